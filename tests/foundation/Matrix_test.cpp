@@ -464,4 +464,184 @@ TEST(MatrixRoutines, LineLineClosestPoints) {
   }
 }
 
+// ---- outboxes ----
+
+void ExpectBox(const TOutboxRecord& box, TVector3f lo, TVector3f hi, float tolerance = 0) {
+  ExpectNear(TVector3f{box.Minimum.x, box.Minimum.y, box.Minimum.z}, lo, tolerance);
+  ExpectNear(TVector3f{box.Maximum.x, box.Maximum.y, box.Maximum.z}, hi, tolerance);
+}
+
+TEST(TMOutbox, FirstPointSetsBothCornersLaterPointsWiden) {
+  TMOutbox box;
+  EXPECT_TRUE(box.IsEmpty());
+  box.AddPoint(nullptr, 1, 2, 3);
+  EXPECT_FALSE(box.IsEmpty());
+  ExpectBox(box.GetBox(), {1, 2, 3}, {1, 2, 3});
+  box.AddPoint(nullptr, -1, 5, 0);
+  ExpectBox(box.GetBox(), {-1, 2, 0}, {1, 5, 3});
+  box.Reset();
+  EXPECT_TRUE(box.IsEmpty());
+  ExpectBox(box.GetBox(), {0, 0, 0}, {0, 0, 0});
+  const TMMatrix shift = TMMatrix::CreateTranslationXYZ(10, 0, 0);
+  box.AddPoint(&shift, 0, 0, 0);
+  ExpectBox(box.GetBox(), {10, 0, 0}, {10, 0, 0});
+}
+
+TEST(TMOutbox, RecordsCarryZeroFourthComponents) {
+  TOutboxRecord record = Box({1, 1, 1}, {2, 2, 2});
+  record.Minimum.w = 7;
+  record.Maximum.w = 8;
+  const TMOutbox box(record);
+  EXPECT_FALSE(box.IsEmpty());
+  const TOutboxRecord back = box.GetBox();
+  ExpectBox(back, {1, 1, 1}, {2, 2, 2});
+  EXPECT_EQ(back.Minimum.w, 0);
+  EXPECT_EQ(back.Maximum.w, 0);
+  EXPECT_EQ(box.GetMaximum().GetField(1), 2);
+}
+
+TEST(TMOutbox, AddingAnEmptyBoxAddsTheOrigin) {
+  TMOutbox box(Box({1, 1, 1}, {2, 2, 2}));
+  box.AddOutbox(TMOutbox(), nullptr);
+  ExpectBox(box.GetBox(), {0, 0, 0}, {2, 2, 2});
+}
+
+TEST(TMOutbox, TransformedBoxIsWrappedByItsEightCorners) {
+  const TMMatrix turn = TMMatrix::CreateRotationXYZ(0, 0, 1, kHalfPi);  // (x, y) -> (y, -x)
+  TMOutbox box;
+  box.AddBoxRecord(Box({0, 0, 0}, {1, 2, 3}), &turn);
+  ExpectBox(box.GetBox(), {0, -1, 0}, {2, 0, 3}, 1e-6f);
+  TMOutbox viaObject;
+  viaObject.AddOutbox(TMOutbox(Box({0, 0, 0}, {1, 2, 3})), &turn);
+  ExpectBox(viaObject.GetBox(), {0, -1, 0}, {2, 0, 3}, 1e-6f);
+}
+
+TEST(TOutboxFunctons, CornersFollowTheFactorTable) {
+  const TOutboxRecord box = Box({0, 0, 0}, {1, 2, 3});
+  const TVector3f expected[8] = {{1, 2, 3}, {1, 2, 0}, {1, 0, 0}, {1, 0, 3},
+                                 {0, 2, 3}, {0, 2, 0}, {0, 0, 0}, {0, 0, 3}};
+  for (int k = 0; k < 8; ++k) ExpectNear(TOutboxFunctons::GetCorner(box, k), expected[k], 0);
+  ExpectThrowsMessage<EKorvane>([&] { TOutboxFunctons::GetCorner(box, 8); },
+                                "invalid array index");
+}
+
+TEST(TOutboxFunctons, AddBoxAddOffsetBoxDiagonalAndHeight) {
+  TOutboxRecord target = Box({0, 0, 0}, {1, 1, 1});
+  TOutboxFunctons::AddBox(target, Box({-1, 0.5f, 0.5f}, {0.5f, 3, 0.5f}));
+  ExpectBox(target, {-1, 0, 0}, {1, 3, 1});
+  TOutboxFunctons::AddOffsetBox(target, Box({0, 0, 0}, {1, 1, 1}), {0, 0, 5});
+  ExpectBox(target, {-1, 0, 0}, {1, 3, 6});
+  EXPECT_FLOAT_EQ(TOutboxFunctons::BoxDiagonal(Box({1, 1, 1}, {3, 4, 7})), 7);
+  EXPECT_EQ(TOutboxFunctons::GetHeight(Box({1, 1, 1}, {3, 4, 7})), 6);
+}
+
+TEST(TOutboxFunctons, IntersectsRayTestsTheWholeLineWithATolerance) {
+  const TOutboxRecord box = Box({0, 0, 0}, {1, 1, 1});
+  struct Case {
+    TVector3d origin, direction;
+    bool hit;
+  };
+  const Case cases[] = {
+      {{-5, 0.5, 0.5}, {1, 0, 0}, true},
+      {{-5, 1.00005, 0.5}, {1, 0, 0}, true},  // just outside y, within the tolerance
+      {{-5, 1.0002, 0.5}, {1, 0, 0}, false},
+      {{-5, 0.5, 0.5}, {-1, 0, 0}, true},  // pointing away: the line still meets the box
+      {{-5, 0, 0}, {1, 1, 1}, false},
+      {{-5, -5, 0.5}, {1, 1, 0}, true},
+      {{-5, -3.5, 0.5}, {1, 1, 0}, false},
+      {{-5, -4, 0.5}, {1, 1, 0}, true},  // touches the edge at (0, 1)
+      // Directions within the tolerance of 0 on every axis: the origin must be in the box.
+      {{0.5, 0.5, 0.5}, {0, 0, -0.00005}, true},
+      {{0.5, 0.5, 9}, {0, 0, -0.00005}, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(TOutboxFunctons::IntersectsRay(box, c.origin, c.direction), c.hit)
+        << c.origin.x << " " << c.origin.y << " " << c.direction.x;
+}
+
+// ---- geometry on points ----
+
+TEST(TriangleGeometry, CircumcentreIsEquallyFarFromTheCorners) {
+  ExpectNear(TriangleCircumcentre({0, 0, 0}, {2, 0, 0}, {0, 2, 0}), {1, 1, 0});
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<float> coordinate(-10, 10);
+  for (int round = 0; round < 200; ++round) {
+    const TVector3f a{coordinate(rng), coordinate(rng), coordinate(rng)};
+    const TVector3f b{coordinate(rng), coordinate(rng), coordinate(rng)};
+    const TVector3f c{coordinate(rng), coordinate(rng), coordinate(rng)};
+    const TVector3f e1{b.x - a.x, b.y - a.y, b.z - a.z}, e2{c.x - a.x, c.y - a.y, c.z - a.z};
+    const float area2 = std::hypot(e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z,
+                                   e1.x * e2.y - e1.y * e2.x);
+    if (area2 < 10) continue;  // thin triangles put the centre far away
+    const TVector3f m = TriangleCircumcentre(a, b, c);
+    const auto distance = [&](TVector3f p) {
+      return std::hypot(p.x - m.x, p.y - m.y, p.z - m.z);
+    };
+    EXPECT_NEAR(distance(a), distance(b), 1e-3f * distance(a));
+    EXPECT_NEAR(distance(a), distance(c), 1e-3f * distance(a));
+  }
+}
+
+TEST(TriangleGeometry, CollinearOrCoincidentCornersAreAnInvalidTriangle) {
+  const TVector3f triangles[][3] = {
+      {{0, 0, 0}, {1, 1, 1}, {2, 2, 2}},
+      {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}},
+      {{1, 2, 3}, {1, 2, 3}, {4, 0, 0}},
+  };
+  for (const auto& t : triangles)
+    ExpectThrowsMessage<EKorvane>([&] { TriangleCircumcentre(t[0], t[1], t[2]); },
+                                  "invalid triangle");
+}
+
+TEST(TriangleGeometry, PointPlaneDistanceIsSignedAlongTheNormal) {
+  struct Case {
+    TVector3f normal, point;
+    float distance;
+  };
+  const Case cases[] = {
+      {{0, 0, 2}, {0, 0, 3}, 3},
+      {{0, 0, 1}, {5, 5, -2}, -2},
+      {{0, 0, 0}, {0, 0, 3}, 0},
+      {{0, 0.001f, 0}, {0, 3, 0}, 0},  // too short to tell a direction
+  };
+  for (const auto& c : cases)
+    EXPECT_FLOAT_EQ(PointPlaneDistance({0, 0, 0}, c.normal, c.point), c.distance);
+}
+
+TEST(TriangleGeometry, PointSegmentDistance) {
+  struct Case {
+    TVector3f a, b, p;
+    bool onSegment;
+    TVector3f closest;
+    float distance;  // -1: not written
+  };
+  const Case cases[] = {
+      {{0, 0, 0}, {4, 0, 0}, {1, 3, 0}, true, {1, 0, 0}, 3},
+      {{0, 0, 0}, {4, 0, 0}, {4, 2, 0}, true, {4, 0, 0}, 2},  // the ends count
+      {{0, 0, 0}, {4, 0, 0}, {7, 4, 0}, false, {4, 0, 0}, 5},
+      {{0, 0, 0}, {4, 0, 0}, {-3, 0, 4}, false, {0, 0, 0}, 5},
+      {{1, 1, 1}, {1, 1, 1.000001f}, {5, 5, 5}, false, {5, 5, 5}, -1},
+      // 0.00005 long: the foot lies beyond b, so b is the closest point.
+      {{0, 0, 0}, {0.00005f, 0, 0}, {0.5f, 0, 0}, false, {0.00005f, 0, 0}, 0.49995f},
+  };
+  for (const auto& c : cases) {
+    TVector3f closest{};
+    float distance = -1;
+    EXPECT_EQ(PointSegmentDistance(c.a, c.b, c.p, closest, distance), c.onSegment);
+    ExpectNear(closest, c.closest);
+    EXPECT_FLOAT_EQ(distance, c.distance);
+  }
+}
+
+TEST(TriangleGeometry, ParseVector3fReadsThreeNumbersSeparatedBySingleBlanks) {
+  TVector3f v{};
+  ParseVector3f("1 2 3", v);
+  ExpectNear(v, {1, 2, 3}, 0);
+  ParseVector3f("-0.5 1e3 7 and more", v);
+  ExpectNear(v, {-0.5f, 1000, 7}, 0);
+  v = {9, 9, 9};
+  ExpectThrowsMessage<EKorvane>([&] { ParseVector3f("1  2 3", v); }, "\"\" is an invalid float");
+  ExpectNear(v, {1, 9, 9}, 0);
+}
+
 }  // namespace
