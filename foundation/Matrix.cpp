@@ -98,6 +98,16 @@ void AppendScientific(std::string& out, float value) {
   out += digits;
 }
 
+// out := a x b, in single precision.
+void Product(const float a[4][4], const float b[4][4], float out[4][4]) {
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j) {
+      float sum = 0;
+      for (int k = 0; k < 4; ++k) sum += a[i][k] * b[k][j];
+      out[i][j] = sum;
+    }
+}
+
 TMMatrix RotationMatrix(float x, float y, float z, float angle) {
   const float c = std::cos(angle);
   const float s = std::sin(angle);
@@ -382,19 +392,6 @@ void TMMatrix::SetZero() {
   for (auto& row : m_)
     for (float& e : row) e = 0;
 }
-
-namespace {
-
-void Product(const float a[4][4], const float b[4][4], float out[4][4]) {
-  for (int i = 0; i < 4; ++i)
-    for (int j = 0; j < 4; ++j) {
-      float sum = 0;
-      for (int k = 0; k < 4; ++k) sum += a[i][k] * b[k][j];
-      out[i][j] = sum;
-    }
-}
-
-}  // namespace
 
 void TMMatrix::Multiply(const TMMatrix& other) {
   float result[4][4];
