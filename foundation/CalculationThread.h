@@ -39,8 +39,9 @@ using TCalculationFinishEvent = std::function<void(uint8_t finishCode)>;
 // The thread is created suspended: StartWithEvents (or Start) runs Execute on a worker with a
 // 4 MiB stack. Status and finish events run on the main thread while the worker waits, so the
 // thread's fields are stable while the events read them. Its owner waits for it (WaitFor)
-// before destroying it; destroying a running thread terminates and waits for it, but the
-// derived part is gone by then.
+// before destroying it, and a derived class whose Execute uses its own members calls WaitFor
+// in its destructor: the base destructor terminates and waits too, but by then the derived
+// part is gone. The finish event must not destroy the thread.
 class TCalculationThread {
 public:
   static constexpr uint8_t FINISH_COMPLETED = 1;
