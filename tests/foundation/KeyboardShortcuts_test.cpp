@@ -7,10 +7,15 @@
 
 namespace {
 
+TConfigHandler& WithShortcutDefaults(TConfigHandler& config) {
+  RegisterShortcutDefaults(config);
+  return config;
+}
+
 // A handler built from the default texts of a fresh settings store.
 class KeyboardShortcutsTest : public ::testing::Test {
 protected:
-  KeyboardShortcutsTest() : Handler((RegisterShortcutDefaults(Config), Config)) {}
+  KeyboardShortcutsTest() : Handler(WithShortcutDefaults(Config)) {}
 
   TConfigHandler Config;
   TKeyboardShortCutHandler Handler;
