@@ -177,6 +177,13 @@ TEST(StringResources, TablesHoldEachKeyOnceAndOnlyEnglishKeys) {
   }
 }
 
-TEST(StringResources, OneProcessWideTable) { EXPECT_EQ(&StringResources(), &StringResources()); }
+TEST(StringResources, OneProcessWideTableReachableThroughItsInterface) {
+  EXPECT_EQ(&StringResources(), &StringResources());
+  TStringResourceHandler table;
+  table.AddString("GENERAL_MM", "mm");
+  IStringResource* lookup = nullptr;
+  ASSERT_EQ(table.QueryInterface(lookup), 0);
+  EXPECT_EQ(lookup->GetString(" GENERAL_MM"), "mm");
+}
 
 }  // namespace

@@ -6,7 +6,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
+#include <vector>
+
+#include "foundation/Config.h"
 
 namespace fs = std::filesystem;
 
@@ -58,6 +62,64 @@ TEST_F(WindowsShortcut, WhatIsNoReadableLinkRaises) {
                                                   (Folder / "dangling").string() + ": "))
         << e.what();
   }
+}
+
+// Groups of named values in memory; every call can be made to fail.
+class TMemoryLoader : public TConfigLoader {
+public:
+  std::map<std::string, std::map<std::string, std::string>> Groups;
+  std::string Open;
+  bool Fail = false;
+  int OpenCount = 0;
+
+  void SaveSetting(const TConfigSetting& setting) override {
+    if (Fail) throw EKorvane("storage failed");
+    Groups[Open][setting.Name] = setting.Value;
+  }
+  void LoadSetting(TConfigSetting&) override {}
+  void DeleteSetting(const std::string&) override {}
+  bool OpenGroup(const TConfigSettingGroup& group, bool create) override {
+    if (Fail) throw EKorvane("storage failed");
+    if (!create && !Groups.contains(group.Name)) return false;
+    Groups[group.Name];
+    Open = group.Name;
+    ++OpenCount;
+    return true;
+  }
+  void CloseGroup(const TConfigSettingGroup&) override {
+    Open.clear();
+    --OpenCount;
+  }
+  void GetSettingNames(const TConfigSettingGroup&, std::vector<std::string>&) override {}
+};
+
+TEST(PortableRegistry, WritesUnchangedTextsIntoTheOpenKey) {
+  TMemoryLoader loader;
+  {
+    TPortableRegistry registry(loader);
+    registry.WriteStringW("ignored", "no key is open");
+    EXPECT_FALSE(registry.OpenKey("Software/Classes/korvane.stl", false));
+    ASSERT_TRUE(registry.OpenKey("Software/Classes/korvane.stl", true));
+    registry.WriteStringW("", "Datei für Müller");
+    registry.WriteStringW("Icon", "\"/home/jörg/korvane\",0");
+    registry.WriteStringW("Empty", "");
+    EXPECT_EQ(loader.OpenCount, 1);
+  }
+  EXPECT_EQ(loader.OpenCount, 0);  // closed by the destructor
+  const std::map<std::string, std::string> expected = {
+      {"", "Datei für Müller"}, {"Icon", "\"/home/jörg/korvane\",0"}, {"Empty", ""}};
+  EXPECT_EQ(loader.Groups["Software/Classes/korvane.stl"], expected);
+  EXPECT_EQ(loader.Groups.size(), 1u);
+}
+
+TEST(PortableRegistry, StorageFailuresRaiseNothing) {
+  TMemoryLoader loader;
+  TPortableRegistry registry(loader);
+  ASSERT_TRUE(registry.OpenKey("key", true));
+  loader.Fail = true;
+  EXPECT_NO_THROW(registry.WriteStringW("name", "value"));
+  EXPECT_FALSE(registry.OpenKey("other", true));
+  EXPECT_TRUE(loader.Groups["key"].empty());
 }
 
 }  // namespace
