@@ -68,8 +68,9 @@ bool Decode(const std::vector<uint8_t>& data, TErrorManager& errors, TRGBBitmap&
 
 void TJPEGWrapper::LoadFromStream(TStream& stream) {
   std::vector<uint8_t> data;
-  uint8_t piece[65536];
-  for (int64_t n; (n = stream.Read(piece, sizeof piece)) > 0;) data.insert(data.end(), piece, piece + n);
+  uint8_t chunk[65536];
+  for (int64_t n; (n = stream.Read(chunk, sizeof chunk)) > 0;)
+    data.insert(data.end(), chunk, chunk + n);
 
   TErrorManager errors{};
   TRGBBitmap decoded;
