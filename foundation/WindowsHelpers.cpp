@@ -52,6 +52,7 @@ TWindowsShortcut::TWindowsShortcut(const std::string& linkFileName) : LinkFileNa
   if (!fs::is_symlink(fs::symlink_status(link, error)))
     throw EShortcutError("Not a link: " + linkFileName);
   const fs::path target = fs::canonical(link, error);
-  if (error) throw EShortcutError("Cannot resolve the link " + linkFileName + ": " + error.message());
+  if (error)
+    throw EShortcutError("Cannot resolve the link " + linkFileName + ": " + error.message());
   TargetPath = target.string();
 }

@@ -10,7 +10,8 @@ class TCountingLoader : public TResourceLoader {
 public:
   explicit TCountingLoader(int* alive) : Alive(alive) { ++*Alive; }
   ~TCountingLoader() override { --*Alive; }
-  std::unique_ptr<TStream> GetResourceStream(std::string_view name, std::string_view type) override {
+  std::unique_ptr<TStream> GetResourceStream(std::string_view name,
+                                             std::string_view type) override {
     auto stream = std::make_unique<TMemoryStream>();
     stream->WriteString(std::string(name) + "." + std::string(type));
     return stream;
