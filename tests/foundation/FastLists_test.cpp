@@ -130,16 +130,23 @@ TEST(FastPointerList, SortsByCompareMethod) {
 // A compare method that contradicts itself must not send the sort outside the list: the
 // entries come back permuted, none lost or duplicated.
 TEST(FastPointerList, SortWithInconsistentCompareStaysInsideTheList) {
-  std::vector<int32_t> values(2000);
-  for (int32_t i = 0; i < 2000; ++i) values[i] = i;
-  TFastPointerList list(64);
-  for (auto& v : values) list.Add(&v);
   std::mt19937 random(1503);
-  list.Sort([&random](void*, void*) { return static_cast<int32_t>(random() % 3) - 1; });
-  std::vector<int32_t> seen;
-  for (int32_t i = 0; i < list.Count(); ++i) seen.push_back(*static_cast<int32_t*>(list.Get(i)));
-  std::sort(seen.begin(), seen.end());
-  EXPECT_EQ(seen, values);
+  const TPointerCompare compares[] = {
+      [](void*, void*) { return -1; },
+      [&random](void*, void*) { return static_cast<int32_t>(random() % 3) - 1; },
+  };
+  for (const auto& compare : compares) {
+    std::vector<int32_t> values(2048);
+    for (int32_t i = 0; i < 2048; ++i) values[i] = i;
+    TFastPointerList list(64);
+    for (auto& v : values) list.Add(&v);
+    list.Sort(compare);
+    std::vector<int32_t> seen;
+    for (int32_t i = 0; i < list.Count(); ++i)
+      seen.push_back(*static_cast<int32_t*>(list.Get(i)));
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, values);
+  }
 }
 
 bool SameVector(const TVector3f& a, const TVector3f& b) {
