@@ -190,7 +190,9 @@ public:
     blocks.push_back(block);
     log += primitive == TPrimitive::Points ? "points" : "lines";
     log += withNormals ? "+n" : "";
-    log += "(" + std::to_string(vertexCount) + ") ";
+    log += '(';
+    log += std::to_string(vertexCount);
+    log += ") ";
   }
   void EndArrays(bool withNormals) override { log += withNormals ? "end+n" : "end"; }
 
