@@ -128,9 +128,10 @@ void ExpectConsistent(const TQGM_VirtualMesh& mesh) {
   for (int32_t i = 0; i < mesh.GetEdgeCount(); ++i) {
     const TMeshEdgeRecord* edge = mesh.GetEdge(i);
     if (!QGM_IsLiveEdge(edge)) continue;
-    for (const TMeshFaceRecord* face : {edge->Face1, edge->Face2})
-      if (face != nullptr)
-        ASSERT_TRUE(face->Edge1 == edge || face->Edge2 == edge || face->Edge3 == edge) << i;
+    for (const TMeshFaceRecord* face : {edge->Face1, edge->Face2}) {
+      if (face == nullptr) continue;
+      ASSERT_TRUE(face->Edge1 == edge || face->Edge2 == edge || face->Edge3 == edge) << i;
+    }
   }
 }
 
@@ -295,7 +296,9 @@ TEST(CompactStream, NodePairsOfMoreThanTwoFacesKeepTheirEdges) {
       if (QGM_IsLiveEdge(edge) && edge->Node1->Tag + edge->Node2->Tag == 1) ++pairEdges;
     }
     EXPECT_EQ(pairEdges, c.pairEdges);
-    if (c.pairs > 0) EXPECT_EQ(Topology(*loaded), Topology(*mesh));
+    if (c.pairs > 0) {
+      EXPECT_EQ(Topology(*loaded), Topology(*mesh));
+    }
   }
 }
 
