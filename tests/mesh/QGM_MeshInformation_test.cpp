@@ -140,42 +140,45 @@ TEST(QGM_MeshInformationHandler, DirectoryOffsetsFollowTheDirectory) {
   EXPECT_EQ(stream.GetPosition(), stream.GetSize());
 }
 
-TEST(QGM_MeshInformationHandler, UnknownKindsAreSkippedBySize) {
+TEST(QGM_MeshInformationHandler, MalformedBlocksRaise) {
   TMemoryStream colours;
   Colours(2, 7)->SaveToStream(colours);
-  TMemoryStream stream;
-  PutBlockStart(stream, {{9, 5}, {2, colours.GetSize()}});
-  stream.WriteBuffer("junk!", 5);
-  stream.WriteBuffer(colours.GetMemory(), colours.GetSize());
-  stream.SetPosition(0);
-  TQGM_MeshInformationHandler handler;
-  handler.LoadFromStream(stream);
-  ASSERT_EQ(handler.GetCount(), 1);
-  EXPECT_EQ(handler.GetInformationOf<TQGM_MeshInformation_ColoredNodes>()->GetRecord(1)->Colours[0],
-            10u);
-  EXPECT_EQ(QGM_GetMeshInformationFactory().CreateInformation(9, 1), nullptr);
-  EXPECT_EQ(QGM_GetMeshInformationFactory().CreateInformation(-1, 1), nullptr);
-}
-
-TEST(QGM_MeshInformationHandler, MalformedBlocksRaise) {
+  const int64_t size = colours.GetSize();
   struct Case {
     const char* name;
     std::vector<std::pair<int32_t, int64_t>> entries;
     int32_t storedCount;  // what the header claims
+    int64_t patchOffset;  // a 32-bit value written over the block, when not negative
+    uint32_t patchValue;
     const char* message;
   };
   const Case cases[] = {
-      {"directory cut short", {}, 1, "Stream read error"},
-      {"count far beyond the data", {}, 0x7FFFFFFF, "Stream read error"},
-      {"unknown kind without its data", {{11, 1000}}, 1, "Stream read error"},
-      {"colours without their data", {{2, 96}}, 1, "Stream read error"},
-      {"negative size", {{12, -4}}, 1, "invalid mesh information block"},
+      {"directory cut short", {}, 1, -1, 0, "Stream read error"},
+      {"count far beyond the data", {}, 0x7FFFFFFF, -1, 0, "Stream read error"},
+      {"colours without their data", {{2, 96}}, 1, -1, 0, "Stream read error"},
+      {"negative count", {}, -1, -1, 0, "invalid mesh information block"},
+      {"unknown kind", {{9, size}}, 1, -1, 0, "invalid mesh information block"},
+      {"negative kind", {{-1, size}}, 1, -1, 0, "invalid mesh information block"},
+      {"block magic", {{2, size}}, 1, 0, 0x58DE26C2, "invalid mesh information block"},
+      {"block version", {{2, size}}, 1, 4, 2, "invalid mesh information block"},
+      {"block header size", {{2, size}}, 1, 12, 84, "invalid mesh information block"},
+      {"area longer than its entry", {{2, size - 1}}, 1, -1, 0, "invalid mesh information block"},
+      {"record area magic", {{2, size}}, 1, 120 + 44, 0, "invalid mesh information block"},
+      {"record area count", {{2, size}}, 1, 120 + 52, 0xFFFFFFFF, "invalid mesh information block"},
+      {"record size", {{2, size}}, 1, 120 + 56, 4, "invalid mesh information block"},
   };
   for (const Case& c : cases) {
     TMemoryStream stream;
     PutBlockStart(stream, c.entries);
+    // The colour data follows entries that give its size.
+    if (!c.entries.empty() && c.entries[0].second >= size - 1)
+      stream.WriteBuffer(colours.GetMemory(), colours.GetSize());
     stream.SetPosition(8);
     Put(stream, static_cast<uint32_t>(c.storedCount), 4);
+    if (c.patchOffset >= 0) {
+      stream.SetPosition(c.patchOffset);
+      Put(stream, c.patchValue, 4);
+    }
     stream.SetPosition(0);
     TQGM_MeshInformationHandler handler;
     try {
@@ -185,6 +188,8 @@ TEST(QGM_MeshInformationHandler, MalformedBlocksRaise) {
       EXPECT_STREQ(e.what(), c.message) << c.name;
     }
   }
+  EXPECT_EQ(QGM_GetMeshInformationFactory().CreateInformation(9, 1), nullptr);
+  EXPECT_EQ(QGM_GetMeshInformationFactory().CreateInformation(-1, 1), nullptr);
 }
 
 TEST(QGM_MeshInformationHandler, FaceOperationsReachOnlyTheFiledAttachments) {
