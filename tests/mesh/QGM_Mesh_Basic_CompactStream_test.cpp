@@ -270,6 +270,28 @@ TEST(CompactStream, FarMeshIsCentredByTheWriter) {
   EXPECT_EQ(loaded->GetNode(2)->Z, 6.0f);
 }
 
+TEST(CompactStream, WriterTransformsNodesAndNeedsNumberedNodes) {
+  auto mesh = MakeMesh(TetrahedronNodes(), TetrahedronFaces());
+  const TMMatrix shift = TMMatrix::CreateTranslationXYZ(0, 50000, 2);
+  TMemoryStream stream;
+  mesh->SaveToCompactStream(stream, true, &shift);
+  stream.SetPosition(0);
+  auto loaded = TQGM_BasicMesh::CreateFromCompactStream(stream);
+  EXPECT_EQ(loaded->GetNode(3)->Y, 50000.0f);
+  EXPECT_EQ(loaded->GetNode(3)->Z, 3.0f);
+  EXPECT_EQ(loaded->GetNode(1)->X, 1.0f);
+
+  // Node tags that are no indices, as after a deleted face or a scratch marking.
+  mesh->SetNodeTags(-1);
+  TMemoryStream refused;
+  try {
+    mesh->SaveToCompactStream(refused, true, nullptr);
+    ADD_FAILURE();
+  } catch (const EKorvane& e) {
+    EXPECT_STREQ(e.what(), "mesh nodes are not numbered for the compact stream");
+  }
+}
+
 TEST(CompactStream, NodePairsOfMoreThanTwoFacesKeepTheirEdges) {
   struct Case {
     const char* name;
