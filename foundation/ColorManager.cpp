@@ -1,6 +1,8 @@
 // Named colours with their page groups, and their persistence as decimal setting values.
 #include "foundation/ColorManager.h"
 
+#include "foundation/NumberText.h"
+
 #include "foundation/Config.h"
 #include "foundation/KorvaneException.h"
 
@@ -99,6 +101,6 @@ void TColorManager::LoadFromRegistry(TConfigLoader& loader, TConfigSettingGroup&
     setting.Value.clear();
     loader.LoadSetting(setting);
     int32_t color = 0;
-    if (TryTextToInt(setting.Value, color)) entry->Color = color;
+    if (TryStrToInt(setting.Value, color)) entry->Color = color;
   }
 }

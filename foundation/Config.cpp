@@ -2,6 +2,8 @@
 // installed loader.
 #include "foundation/Config.h"
 
+#include "foundation/NumberText.h"
+
 #include "foundation/CrashLogger.h"
 #include "foundation/KorvaneException.h"
 #include "foundation/UnitsAndShell.h"
@@ -22,18 +24,6 @@ std::string LowerCase(std::string text) {
   for (char& c : text)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return text;
-}
-
-int32_t StrToInt(const std::string& text) {
-  int32_t value = 0;
-  if (!TryTextToInt(text, value)) throw EKorvane("\"" + text + "\" is an invalid integer");
-  return value;
-}
-
-double StrToFloat(const std::string& text) {
-  double value = 0;
-  if (!TryTextToFloat(text, value)) throw EKorvane("\"" + text + "\" is an invalid float");
-  return value;
 }
 
 float NarrowToSingle(double value) {
@@ -69,36 +59,6 @@ std::string CustomColorName(size_t index) { return "CustomColor" + std::to_strin
 
 }  // namespace
 
-bool TryTextToInt(std::string_view text, int32_t& value) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty() || text.front() == '+') return false;
-  int32_t parsed = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), parsed);
-  if (error != std::errc() || end != text.data() + text.size()) return false;
-  value = parsed;
-  return true;
-}
-
-bool TryTextToFloat(std::string_view text, double& value) {
-  while (!text.empty() && static_cast<unsigned char>(text.front()) < 32) text.remove_prefix(1);
-  while (!text.empty() && static_cast<unsigned char>(text.back()) < 32) text.remove_suffix(1);
-  std::string_view number = text;
-  if (!number.empty() && (number.front() == '+' || number.front() == '-'))
-    number.remove_prefix(1);
-  // Only digits and a point may start the number: no "inf", "nan" or second sign.
-  if (number.empty() || !((number.front() >= '0' && number.front() <= '9') ||
-                          number.front() == '.'))
-    return false;
-  double parsed = 0;
-  const auto [end, error] =
-      std::from_chars(number.data(), number.data() + number.size(), parsed,
-                      std::chars_format::general);
-  // Beyond the double range (about 1e308) counts as no number.
-  if (error != std::errc() || end != number.data() + number.size()) return false;
-  value = text.front() == '-' ? -parsed : parsed;
-  return true;
-}
-
 // ---------------------------------------------------------------------------------------------
 
 TConfigSetting::TConfigSetting(TConfigSettingGroup* group, std::string name,
@@ -116,13 +76,13 @@ bool TConfigSetting::GetAsBool() {
 int32_t TConfigSetting::GetAsInt() const {
   const int32_t fallback = StrToInt(Default);
   int32_t value = 0;
-  return TryTextToInt(Value, value) ? value : fallback;
+  return TryStrToInt(Value, value) ? value : fallback;
 }
 
 float TConfigSetting::GetAsFloat() const {
   const double fallback = StrToFloat(Default);
   double value = 0;
-  return NarrowToSingle(TryTextToFloat(Value, value) ? value : fallback);
+  return NarrowToSingle(TryStrToFloat(Value, value) ? value : fallback);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -15,12 +15,6 @@
 
 class TConfigSettingGroup;
 
-// The number texts of settings: optional sign and decimal digits for integers (32-bit signed);
-// sign, digits, '.', exponent for floats, control characters around the text ignored and no
-// blank inside. Nothing else, whatever the locale.
-bool TryTextToInt(std::string_view text, int32_t& value);
-bool TryTextToFloat(std::string_view text, double& value);
-
 class TConfigSetting : public TObject {
 public:
   TConfigSetting(TConfigSettingGroup* group, std::string name, std::string defaultValue);
