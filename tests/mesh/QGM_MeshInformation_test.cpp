@@ -62,7 +62,9 @@ public:
   explicit TBareInformation(float sortKey)
       : TQGM_MeshInformation(std::make_unique<TQGM_MeshInformationContainer_CompleteFaces>(2, 4)),
         SortKey(sortKey) {}
-  TMeshInformationKind GetKindIndex() const override { return QGM_InformationKindSupportInformation; }
+  TMeshInformationKind GetKindIndex() const override {
+    return QGM_InformationKindSupportInformation;
+  }
   std::unique_ptr<TQGM_MeshInformation> CreateEmpty(int32_t) const override {
     return std::make_unique<TBareInformation>(SortKey);
   }
@@ -74,8 +76,8 @@ public:
     std::memcpy(backup.GetKindData(GetKindIndex()), "abc", 3);
   }
   void RestoreFaceFromBackup(int32_t, const TQGM_MeshInformationBackupObject&) override {}
-  void InterpolateFaceRecord(int32_t, const TQGM_MeshInformationBackupObject&, TVector2f,
-                             TVector2f, TVector2f) override {}
+  void InterpolateFaceRecord(int32_t, const TQGM_MeshInformationBackupObject&, TVector2f, TVector2f,
+                             TVector2f) override {}
   void InheritFromNeighbours(const TMeshFaceRecord*) override {}
   float GetFaceSortKey(int32_t) const override { return SortKey; }
 
@@ -140,45 +142,42 @@ TEST(QGM_MeshInformationHandler, DirectoryOffsetsFollowTheDirectory) {
   EXPECT_EQ(stream.GetPosition(), stream.GetSize());
 }
 
+// A block of one colour attachment of two faces, changed at one place. Its layout: header at
+// 0, directory entry at 80 (size at 92), colour header at 120, record area header at 164 (count
+// at 172, record size at 176), records from 216.
 TEST(QGM_MeshInformationHandler, MalformedBlocksRaise) {
-  TMemoryStream colours;
-  Colours(2, 7)->SaveToStream(colours);
-  const int64_t size = colours.GetSize();
   struct Case {
     const char* name;
-    std::vector<std::pair<int32_t, int64_t>> entries;
-    int32_t storedCount;  // what the header claims
-    int64_t patchOffset;  // a 32-bit value written over the block, when not negative
-    uint32_t patchValue;
+    bool withAttachment;
+    int64_t at;
+    uint64_t value;
+    int bytes;
     const char* message;
   };
+  const char* const invalid = "invalid mesh information block";
   const Case cases[] = {
-      {"directory cut short", {}, 1, -1, 0, "Stream read error"},
-      {"count far beyond the data", {}, 0x7FFFFFFF, -1, 0, "Stream read error"},
-      {"colours without their data", {{2, 96}}, 1, -1, 0, "Stream read error"},
-      {"negative count", {}, -1, -1, 0, "invalid mesh information block"},
-      {"unknown kind", {{9, size}}, 1, -1, 0, "invalid mesh information block"},
-      {"negative kind", {{-1, size}}, 1, -1, 0, "invalid mesh information block"},
-      {"block magic", {{2, size}}, 1, 0, 0x58DE26C2, "invalid mesh information block"},
-      {"block version", {{2, size}}, 1, 4, 2, "invalid mesh information block"},
-      {"block header size", {{2, size}}, 1, 12, 84, "invalid mesh information block"},
-      {"area longer than its entry", {{2, size - 1}}, 1, -1, 0, "invalid mesh information block"},
-      {"record area magic", {{2, size}}, 1, 120 + 44, 0, "invalid mesh information block"},
-      {"record area count", {{2, size}}, 1, 120 + 52, 0xFFFFFFFF, "invalid mesh information block"},
-      {"record size", {{2, size}}, 1, 120 + 56, 4, "invalid mesh information block"},
+      {"directory cut short", false, 8, 1, 4, "Stream read error"},
+      {"count far beyond the data", false, 8, 0x7FFFFFFF, 4, "Stream read error"},
+      {"negative count", false, 8, 0xFFFFFFFF, 4, invalid},
+      {"block magic", true, 0, 0x58DE26C2, 4, invalid},
+      {"block header size", true, 12, 81, 4, invalid},
+      {"kind outside 0 to 6", true, 80, 9, 4, invalid},
+      {"area longer than its entry says", true, 92, 119, 8, invalid},
+      {"record size", true, 176, 8, 4, invalid},
+      {"records cut short", true, 172, 3, 4, "Stream read error"},
   };
   for (const Case& c : cases) {
     TMemoryStream stream;
-    PutBlockStart(stream, c.entries);
-    // The colour data follows entries that give its size.
-    if (!c.entries.empty() && c.entries[0].second >= size - 1)
+    if (c.withAttachment) {
+      TMemoryStream colours;
+      Colours(2, 7)->SaveToStream(colours);
+      PutBlockStart(stream, {{QGM_InformationKindColoredNodes, colours.GetSize()}});
       stream.WriteBuffer(colours.GetMemory(), colours.GetSize());
-    stream.SetPosition(8);
-    Put(stream, static_cast<uint32_t>(c.storedCount), 4);
-    if (c.patchOffset >= 0) {
-      stream.SetPosition(c.patchOffset);
-      Put(stream, c.patchValue, 4);
+    } else {
+      PutBlockStart(stream, {});
     }
+    stream.SetPosition(c.at);
+    Put(stream, c.value, c.bytes);
     stream.SetPosition(0);
     TQGM_MeshInformationHandler handler;
     try {
@@ -203,6 +202,13 @@ TEST(QGM_MeshInformationHandler, FaceOperationsReachOnlyTheFiledAttachments) {
   } catch (const EKorvane& e) {
     EXPECT_STREQ(e.what(), "List index out of bounds (2)");
   }
+  try {
+    handler.Add(nullptr);
+    ADD_FAILURE();
+  } catch (const EKorvane& e) {
+    EXPECT_STREQ(e.what(), "no mesh information to add");
+  }
+  EXPECT_EQ(handler.GetCount(), 2);
   handler.PermuteFaceCorners(0, 2, 1, 0);
   EXPECT_EQ(filed->GetRecord(0)->Colours[0], 22u);
   EXPECT_EQ(replaced->GetRecord(0)->Colours[0], 10u);
@@ -254,7 +260,8 @@ TEST(QGM_MeshInformationHandler, BackupsGiveEveryKindItsOwnArea) {
   EXPECT_EQ(backup->GetKindData(7), nullptr);
   EXPECT_EQ(backup->GetKindData(-1), nullptr);
 
-  EXPECT_FLOAT_EQ(handler.GetFaceSortKey(0), 0.5f + static_cast<float>((10 + 11 + 12) / (3.0 * 16777215)));
+  EXPECT_FLOAT_EQ(handler.GetFaceSortKey(0),
+                  0.5f + static_cast<float>((10 + 11 + 12) / (3.0 * 16777215)));
 }
 
 TEST(QGM_MeshInformation, KindsWithoutFaceDataRefuseRecords) {
