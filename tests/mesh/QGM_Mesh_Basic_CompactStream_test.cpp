@@ -324,6 +324,27 @@ TEST(CompactStream, NodePairsOfMoreThanTwoFacesKeepTheirEdges) {
   }
 }
 
+TEST(CompactStream, OlderAdditionalHeaders) {
+  // Without position bytes the pairs are stitched by their common border edges.
+  auto mesh = FacesOnOnePair({0, 0, 1, 1});
+  TBytes content = Inflate(Save(*mesh));
+  size_t additional = AdditionalOffset(content);
+  Put32(content, additional + 4, 2);
+  Put32(content, additional + 36, 0);
+  Put32(content, additional + 40, 0);
+  auto stitched = Load(Deflate(content));
+  ExpectConsistent(*stitched);
+  EXPECT_EQ(Topology(*stitched), Topology(*mesh));
+
+  // Version 1 has no scaling: the stored values stay as they are.
+  auto far = MakeMesh({{100000, 0, 0}, {100001, 0, 0}, {100000, 1, 0}}, {{0, 1, 2}});
+  content = Inflate(Save(*far));
+  additional = AdditionalOffset(content);
+  Put32(content, additional + 4, 1);
+  auto unscaled = Load(Deflate(content));
+  EXPECT_FLOAT_EQ(unscaled->GetNode(1)->X, 0.5f);
+}
+
 TEST(CompactStream, StreamEndingAfterTheFacesLoadsWithoutTheRest) {
   auto mesh = MakeMesh({{100000, 0, 0}, {100001, 0, 0}, {100000, 1, 0}}, {{0, 1, 2}});
   mesh->AddInformation(std::make_unique<TQGM_MeshInformation_NodeNormals>(1));
