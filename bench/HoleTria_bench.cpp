@@ -19,7 +19,8 @@ void BM_TriangulateHole(benchmark::State& state) {
   TMeshHoleList list;
   TMeshHole* hole = list.AddHole();
   for (int32_t i = 0; i < n; ++i) {
-    const float angle = 2.0f * std::numbers::pi_v<float> * static_cast<float>(i) / static_cast<float>(n);
+    const float angle =
+        2.0f * std::numbers::pi_v<float> * static_cast<float>(i) / static_cast<float>(n);
     nodes[static_cast<size_t>(i)] = {10.0f * std::cos(angle), 10.0f * std::sin(angle),
                                      std::sin(5.0f * angle), i};
     hole->AddNode()->MeshNode = &nodes[static_cast<size_t>(i)];

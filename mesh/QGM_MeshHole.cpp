@@ -25,8 +25,8 @@ Record* NextStoreRecord(std::vector<std::unique_ptr<Record[]>>& blocks, uint32_t
     blocks.push_back(std::make_unique<Record[]>(TMeshHoleList::RecordsPerBlock));
     capacity += TMeshHoleList::RecordsPerBlock;
   }
-  Record* record = &blocks[count / TMeshHoleList::RecordsPerBlock]
-                          [count % TMeshHoleList::RecordsPerBlock];
+  Record* record =
+      &blocks[count / TMeshHoleList::RecordsPerBlock][count % TMeshHoleList::RecordsPerBlock];
   record->Id = count;
   ++count;
   return record;
@@ -226,8 +226,9 @@ void TMeshHoleList::SplitHole(TMeshHole& hole) {
     for (size_t position = 0; position < count; ++position)
       if (!moved[position]) keptEdges.push_back(edges[position]);
     edges.swap(keptEdges);
-    std::erase_if(hole.Nodes,
-                  [&movedNodes](const TMeshHoleNodeRecord* node) { return movedNodes.contains(node); });
+    std::erase_if(hole.Nodes, [&movedNodes](const TMeshHoleNodeRecord* node) {
+      return movedNodes.contains(node);
+    });
   }
 }
 

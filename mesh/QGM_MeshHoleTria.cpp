@@ -86,8 +86,8 @@ using TSplitTable = std::vector<std::vector<int32_t>>;
 // so that the candidates of a range read both W(i, k) and W(k, j) along a row, k ascending, a
 // vector of them at a time: n^2 weights instead of n^2 / 2 for a cubic search that reads memory
 // in order.
-void ComputeSplitTable(const TLoopPoints& points, TSplitTable& splits,
-                       TProgressHandler* progress, const TCancelQuery& cancel) {
+void ComputeSplitTable(const TLoopPoints& points, TSplitTable& splits, TProgressHandler* progress,
+                       const TCancelQuery& cancel) {
   const auto n = static_cast<int32_t>(points.X.size());
   const auto size = static_cast<size_t>(n);
   std::vector<float> weights(size * size, 0.0f);

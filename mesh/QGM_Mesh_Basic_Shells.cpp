@@ -193,7 +193,9 @@ void TQGM_BasicMesh::FlipFace(TMeshFaceRecord* face) {
 }
 
 // Classes 1 and 2 are the two orientations of a shell; the class of the smaller total area is
-// flipped (class 2 on equal areas, so that the first face's orientation wins). Faces of shells
+// flipped (class 2 on equal areas, so that the first face's orientation wins). Only the first
+// face of a shell is put into class 1 unasked, also when it has no area, so that a degenerate
+// first face does not drag its neighbours into its class. Faces of shells
 // that cannot be oriented keep their class tag; all other faces end with the tag 3.
 void TQGM_BasicMesh::UnifyOrientation(const TPackedBitArray* selection) {
   SetFaceTags(0);
@@ -202,9 +204,10 @@ void TQGM_BasicMesh::UnifyOrientation(const TPackedBitArray* selection) {
     TMeshFaceRecord* start = GetFace(index);
     if (!QGM_IsLiveFace(start) || start->Tag != 0) continue;
     float areas[2] = {0.0f, 0.0f};
-    const bool orientable = ClassifyShell(start, 1, stack, [&areas](TMeshFaceRecord* face, bool same) {
-      areas[same ? 0 : 1] += QGM_GetFaceArea(face);
-    });
+    const bool orientable =
+        ClassifyShell(start, 1, stack, [&areas](TMeshFaceRecord* face, bool same) {
+          areas[same ? 0 : 1] += QGM_GetFaceArea(face);
+        });
     if (!orientable) continue;
     const int32_t flipClass = areas[0] < areas[1] ? 1 : 2;
     stack.push_back(start);

@@ -70,8 +70,10 @@ double LeastWeight(const std::vector<TVector3f>& p, int i, int j) {
   if (j - i < 2) return 0.0;
   double best = std::numeric_limits<double>::infinity();
   for (int k = i + 1; k < j; ++k) {
-    const size_t si = static_cast<size_t>(i), sk = static_cast<size_t>(k), sj = static_cast<size_t>(j);
-    best = std::min(best, Weight(p[si], p[sk], p[sj]) + LeastWeight(p, i, k) + LeastWeight(p, k, j));
+    const size_t si = static_cast<size_t>(i), sk = static_cast<size_t>(k),
+                 sj = static_cast<size_t>(j);
+    best =
+        std::min(best, Weight(p[si], p[sk], p[sj]) + LeastWeight(p, i, k) + LeastWeight(p, k, j));
   }
   return best;
 }
@@ -106,14 +108,17 @@ TEST(QGM_MeshHoleTria, SmallLoops) {
       // Both diagonals give the total 1; the tie keeps the split at node 1.
       {"unit square", {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {{0, 1, 3}, {1, 2, 3}}},
       // Folded along the diagonal 1-3 the total is 2 x 0.5; along 0-2 it is larger.
-      {"quadrilateral folded along 1-3", {{0, 0, 0}, {1, 0, 0}, {1, 1, 1}, {0, 1, 0}},
+      {"quadrilateral folded along 1-3",
+       {{0, 0, 0}, {1, 0, 0}, {1, 1, 1}, {0, 1, 0}},
        {{0, 1, 3}, {1, 2, 3}}},
       // Folded along 0-2 the other diagonal wins.
-      {"quadrilateral folded along 0-2", {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 1}},
+      {"quadrilateral folded along 0-2",
+       {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 1}},
        {{0, 1, 2}, {0, 2, 3}}},
       // Nodes 0, 1, 2 lie on a line, the loop turning back at node 1: the flat triangle
       // (0, 1, 2) would make the total 2, but it weighs 10000 and is avoided (total 3).
-      {"three collinear nodes among five", {{0, 0, 0}, {2, 0, 0}, {1, 0, 0}, {-2, -2, -2}, {0, -1, 0}},
+      {"three collinear nodes among five",
+       {{0, 0, 0}, {2, 0, 0}, {1, 0, 0}, {-2, -2, -2}, {0, -1, 0}},
        {{0, 1, 4}, {1, 2, 4}, {2, 3, 4}}},
       // The triangle on the closing side splits the loop at node 3: the triangles of the range
       // before it come first, those after it last.
@@ -135,9 +140,10 @@ TEST(QGM_MeshHoleTria, LeastWeightAgainstEnumeration) {
     std::vector<TVector3f> points;
     for (int i = 0; i < n; ++i) {
       // Round the loop with some noise, and now and then a node on the line of its predecessors.
-      const float angle = 2.0f * std::numbers::pi_v<float> * static_cast<float>(i) / static_cast<float>(n);
-      points.push_back({std::cos(angle) + 0.3f * coordinate(random), std::sin(angle) + 0.3f * coordinate(random),
-                        0.5f * coordinate(random)});
+      const float angle =
+          2.0f * std::numbers::pi_v<float> * static_cast<float>(i) / static_cast<float>(n);
+      points.push_back({std::cos(angle) + 0.3f * coordinate(random),
+                        std::sin(angle) + 0.3f * coordinate(random), 0.5f * coordinate(random)});
       if (i >= 2 && round % 5 == 0) {
         const TVector3f& a = points[static_cast<size_t>(i - 2)];
         const TVector3f& b = points[static_cast<size_t>(i - 1)];
@@ -164,7 +170,8 @@ TEST(QGM_MeshHoleTria, ResultsAccumulateUntilTheNextHole) {
   tria.SetHole(square.Hole);
   tria.Triangulate(nullptr, {});
   tria.Triangulate(nullptr, {});
-  EXPECT_EQ(Triangles(tria), (std::vector<std::vector<int32_t>>{{0, 1, 3}, {1, 2, 3}, {0, 1, 3}, {1, 2, 3}}));
+  EXPECT_EQ(Triangles(tria),
+            (std::vector<std::vector<int32_t>>{{0, 1, 3}, {1, 2, 3}, {0, 1, 3}, {1, 2, 3}}));
   try {
     tria.GetTriangle(4);
     ADD_FAILURE() << "no exception";
@@ -188,7 +195,8 @@ TEST(QGM_MeshHoleTria, ResultsAccumulateUntilTheNextHole) {
 std::vector<TVector3f> Circle(int n) {
   std::vector<TVector3f> points;
   for (int i = 0; i < n; ++i) {
-    const float angle = 2.0f * std::numbers::pi_v<float> * static_cast<float>(i) / static_cast<float>(n);
+    const float angle =
+        2.0f * std::numbers::pi_v<float> * static_cast<float>(i) / static_cast<float>(n);
     points.push_back({std::cos(angle), std::sin(angle), 0.1f * std::sin(3 * angle)});
   }
   return points;
@@ -199,7 +207,8 @@ TEST(QGM_MeshHoleTria, CancelledRightAfterTheFirstRow) {
   TMeshHoleTria tria;
   tria.SetHole(fixture.Hole);
   std::vector<int32_t> percents;
-  TProgressHandler progress([&percents](int32_t percent, const std::string&) { percents.push_back(percent); });
+  TProgressHandler progress(
+      [&percents](int32_t percent, const std::string&) { percents.push_back(percent); });
   int queries = 0;
   try {
     tria.Triangulate(&progress, [&queries] {
@@ -247,7 +256,8 @@ TEST(QGM_MeshHoleTria, ProgressRunsThroughNestedIntervals) {
   TMeshHoleTria tria;
   tria.SetHole(fixture.Hole);
   std::vector<int32_t> percents;
-  TProgressHandler progress([&percents](int32_t percent, const std::string&) { percents.push_back(percent); });
+  TProgressHandler progress(
+      [&percents](int32_t percent, const std::string&) { percents.push_back(percent); });
   tria.Triangulate(&progress, {});
   ASSERT_FALSE(percents.empty());
   EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
@@ -293,7 +303,8 @@ void CloseHole(TQGM_BasicMesh& mesh, const TMeshHole& hole, const TMeshHoleTria&
   for (int32_t k = 0; k < n; ++k) edges[Side(k, (k + 1) % n)] = hole.GetEdge(k)->MeshEdge;
   const auto edge = [&](int32_t a, int32_t b) {
     TMeshEdgeRecord*& found = edges[Side(a, b)];
-    if (found == nullptr) found = mesh.AddEdge(hole.GetNode(a)->MeshNode, hole.GetNode(b)->MeshNode);
+    if (found == nullptr)
+      found = mesh.AddEdge(hole.GetNode(a)->MeshNode, hole.GetNode(b)->MeshNode);
     return found;
   };
   for (int32_t i = 0; i < tria.GetTriangleCount(); ++i) {
@@ -336,10 +347,13 @@ TTorus RandomTorus(std::mt19937& random, int rings, int segments) {
   TTorus torus{{}, {}, rings, segments};
   for (int ring = 0; ring < rings; ++ring) {
     for (int segment = 0; segment < segments; ++segment) {
-      const float theta = 2.0f * std::numbers::pi_v<float> * static_cast<float>(ring) / static_cast<float>(rings);
-      const float phi = 2.0f * std::numbers::pi_v<float> * static_cast<float>(segment) / static_cast<float>(segments);
+      const float theta =
+          2.0f * std::numbers::pi_v<float> * static_cast<float>(ring) / static_cast<float>(rings);
+      const float phi = 2.0f * std::numbers::pi_v<float> * static_cast<float>(segment) /
+                        static_cast<float>(segments);
       const float r = 4.0f + (1.0f + shake(random)) * std::cos(phi);
-      torus.Nodes.push_back({r * std::cos(theta), r * std::sin(theta), std::sin(phi) + shake(random)});
+      torus.Nodes.push_back(
+          {r * std::cos(theta), r * std::sin(theta), std::sin(phi) + shake(random)});
     }
   }
   for (int ring = 0; ring < rings; ++ring) {

@@ -94,12 +94,24 @@ TEST(QGM_MeshHole, HoleListsOfMeshes) {
   std::vector<TTriangle> openTetrahedron = testmeshes::TetrahedronFaces();
   openTetrahedron.pop_back();
   Case cases[] = {
-      {"closed tetrahedron", MakeMesh(testmeshes::TetrahedronNodes(), testmeshes::TetrahedronFaces()), {}, 0},
-      {"tetrahedron without a face", MakeMesh(testmeshes::TetrahedronNodes(), openTetrahedron), {3}, 1},
-      {"two triangles touching at a node", MakeMesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {-1, 0, 0}, {0, -1, 0}}, {{0, 1, 2}, {0, 3, 4}}), {3, 3}, 2},
+      {"closed tetrahedron",
+       MakeMesh(testmeshes::TetrahedronNodes(), testmeshes::TetrahedronFaces()),
+       {},
+       0},
+      {"tetrahedron without a face",
+       MakeMesh(testmeshes::TetrahedronNodes(), openTetrahedron),
+       {3},
+       1},
+      {"two triangles touching at a node",
+       MakeMesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {-1, 0, 0}, {0, -1, 0}}, {{0, 1, 2}, {0, 3, 4}}),
+       {3, 3},
+       2},
       // Two faces that touch only at the top node are missing: one loop passes the top node
       // twice (a figure eight) and is split into two.
-      {"octahedron without two faces at a node", MakeMesh(OctahedronNodes(), openOctahedron), {6}, 2},
+      {"octahedron without two faces at a node",
+       MakeMesh(OctahedronNodes(), openOctahedron),
+       {6},
+       2},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -148,7 +160,8 @@ TEST(QGM_MeshHole, TheFigureEightOfAMeshSplitsIntoItsTwoTriangles) {
     loops.push_back(tags);
   }
   std::sort(loops.begin(), loops.end());
-  std::vector<std::vector<int32_t>> expected = {{first.a, first.b, first.c}, {third.a, third.b, third.c}};
+  std::vector<std::vector<int32_t>> expected = {{first.a, first.b, first.c},
+                                                {third.a, third.b, third.c}};
   for (auto& loop : expected) std::sort(loop.begin(), loop.end());
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(loops, expected);
@@ -165,7 +178,10 @@ TEST(QGM_MeshHole, SplitComplexHoles) {
       {"simple", {0, 1, 2, 3}, {{0, 1, 2, 3}}, false},
       // The sub-loop that leaves the repeated node first is cut out and appended.
       {"figure eight", {0, 1, 2, 0, 3, 4}, {{0, 3, 4}, {0, 1, 2}}, false},
-      {"node passed three times", {0, 1, 2, 0, 3, 4, 0, 5, 6}, {{0, 5, 6}, {0, 1, 2}, {0, 3, 4}}, false},
+      {"node passed three times",
+       {0, 1, 2, 0, 3, 4, 0, 5, 6},
+       {{0, 5, 6}, {0, 1, 2}, {0, 3, 4}},
+       false},
       {"figure eight seen from its middle", {1, 2, 0, 3, 4, 0}, {{1, 2, 0}, {0, 3, 4}}, false},
       {"two nodes touched in turn", {0, 1, 0, 2, 3, 2}, {{0, 2}, {0, 1}, {2, 3}}, false},
       {"A, B, A, B", {0, 5, 1, 6, 0, 7, 1, 8}, {{0, 5, 1, 6, 0, 7, 1, 8}}, true},
@@ -211,7 +227,8 @@ TEST(QGM_MeshHole, RecordStore) {
   TMeshHoleList list;
   TMeshHole* hole = list.AddHole();
   std::vector<TMeshHoleNodeRecord*> nodes;
-  for (uint32_t i = 0; i < TMeshHoleList::RecordsPerBlock + 2; ++i) nodes.push_back(hole->AddNode());
+  for (uint32_t i = 0; i < TMeshHoleList::RecordsPerBlock + 2; ++i)
+    nodes.push_back(hole->AddNode());
   for (uint32_t i = 0; i < nodes.size(); ++i) {
     EXPECT_EQ(nodes[i]->Id, i);
     EXPECT_EQ(nodes[i]->Count, 0u);

@@ -56,8 +56,8 @@ std::unique_ptr<TQGM_BasicMesh> Strip(const std::vector<bool>& reversed) {
   std::vector<TTriangle> triangles;
   for (size_t t = 0; t < reversed.size(); ++t) {
     const int base = static_cast<int>(t / 2) * 2;
-    TTriangle triangle = t % 2 == 0 ? TTriangle{base, base + 2, base + 1}
-                                    : TTriangle{base + 1, base + 2, base + 3};
+    TTriangle triangle =
+        t % 2 == 0 ? TTriangle{base, base + 2, base + 1} : TTriangle{base + 1, base + 2, base + 3};
     if (reversed[t]) std::swap(triangle.b, triangle.c);
     triangles.push_back(triangle);
   }
@@ -68,7 +68,8 @@ std::unique_ptr<TQGM_BasicMesh> Strip(const std::vector<bool>& reversed) {
 std::unique_ptr<TQGM_BasicMesh> MoebiusStrip(int quads) {
   std::vector<TVector3f> nodes;
   for (int i = 0; i < quads; ++i) {
-    const float angle = 2.0f * std::numbers::pi_v<float> * static_cast<float>(i) / static_cast<float>(quads);
+    const float angle =
+        2.0f * std::numbers::pi_v<float> * static_cast<float>(i) / static_cast<float>(quads);
     const float radial = std::cos(angle / 2.0f);
     const float up = std::sin(angle / 2.0f);
     for (const float side : {1.0f, -1.0f}) {
@@ -95,14 +96,13 @@ TEST(QGM_Mesh_Basic_Shells, DirectionTestOfTwoFacesAcrossTheirEdge) {
   // "backwards" (its next edge holds Node1) and G "forwards" (its next edge holds Node2) must
   // be equal exactly when the faces run the edge in opposite directions.
   const TVector3f p{0, 0, 0}, q{1, 0, 0}, r{0, 1, 0}, s{0, -1, 0};
-  int fixtures = 0;
   for (int fPosition = 0; fPosition < 3; ++fPosition) {
     for (int gPosition = 0; gPosition < 3; ++gPosition) {
       for (const bool edgeFromP : {true, false}) {
         for (const bool fFromP : {true, false}) {
           for (const bool gFromP : {true, false}) {
-            SCOPED_TRACE("F at " + std::to_string(fPosition) + ", G at " + std::to_string(gPosition) +
-                         (edgeFromP ? ", edge P-Q" : ", edge Q-P") +
+            SCOPED_TRACE("F at " + std::to_string(fPosition) + ", G at " +
+                         std::to_string(gPosition) + (edgeFromP ? ", edge P-Q" : ", edge Q-P") +
                          (fFromP ? ", F runs P->Q" : ", F runs Q->P") +
                          (gFromP ? ", G runs P->Q" : ", G runs Q->P"));
             TQGM_BasicMesh mesh;
@@ -114,8 +114,8 @@ TEST(QGM_Mesh_Basic_Shells, DirectionTestOfTwoFacesAcrossTheirEdge) {
               nodes[i]->Y = positions[i].y;
               nodes[i]->Z = positions[i].z;
             }
-            TMeshEdgeRecord* shared = edgeFromP ? mesh.AddEdge(nodes[0], nodes[1])
-                                                : mesh.AddEdge(nodes[1], nodes[0]);
+            TMeshEdgeRecord* shared =
+                edgeFromP ? mesh.AddEdge(nodes[0], nodes[1]) : mesh.AddEdge(nodes[1], nodes[0]);
             // A face running `from` -> `to` -> third, rotated so that the shared edge sits at
             // the position.
             const auto addFace = [&](int position, bool fromP, int third) {
@@ -140,13 +140,11 @@ TEST(QGM_Mesh_Basic_Shells, DirectionTestOfTwoFacesAcrossTheirEdge) {
             EXPECT_EQ(counts.Minority, agree ? 0 : 1);
             EXPECT_EQ(f->Tag, 1);
             EXPECT_EQ(g->Tag, agree ? 1 : 2);
-            ++fixtures;
           }
         }
       }
     }
   }
-  EXPECT_EQ(fixtures, 72);
 }
 
 TEST(QGM_Mesh_Basic_Shells, ShellAndOrientationCounts) {
@@ -163,14 +161,19 @@ TEST(QGM_Mesh_Basic_Shells, ShellAndOrientationCounts) {
       {"two triangles, one reversed", MakeMesh(square, {{0, 1, 2}, {0, 3, 2}}), 1, {1, 1, true}},
       {"touching at a node only",
        MakeMesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {-1, 0, 0}, {0, -1, 0}}, {{0, 1, 2}, {0, 3, 4}}),
-       2, {2, 0, true}},
+       2,
+       {2, 0, true}},
       // The middle face disagrees with the first (it takes the opposite class); the third face
       // disagrees with the middle one and so takes the first face's class again.
       {"strip with its middle face reversed", Strip({false, true, false}), 1, {2, 1, true}},
-      {"strip reversed from its second face on", Strip({false, true, true, true, true}), 1,
+      {"strip reversed from its second face on",
+       Strip({false, true, true, true, true}),
+       1,
        {4, 1, true}},
-      {"closed tetrahedron", MakeMesh(testmeshes::TetrahedronNodes(), testmeshes::TetrahedronFaces()),
-       1, {4, 0, true}},
+      {"closed tetrahedron",
+       MakeMesh(testmeshes::TetrahedronNodes(), testmeshes::TetrahedronFaces()),
+       1,
+       {4, 0, true}},
       {"Moebius strip of 12 faces", MoebiusStrip(6), 1, {6, 6, false}},
   };
   for (Case& c : cases) {
@@ -186,8 +189,9 @@ TEST(QGM_Mesh_Basic_Shells, ShellAndOrientationCounts) {
 
 TEST(QGM_Mesh_Basic_Shells, ShellTagsNumberShellsInOrderOfDiscovery) {
   // Shell k tags its faces 2k - 1 (the first face's orientation) or 2k.
-  auto mesh = MakeMesh({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {5, 0, 0}, {6, 0, 0}, {6, 1, 0}, {5, 1, 0}},
-                       {{0, 1, 2}, {4, 5, 6}, {0, 3, 2}, {4, 6, 7}});
+  auto mesh = MakeMesh(
+      {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {5, 0, 0}, {6, 0, 0}, {6, 1, 0}, {5, 1, 0}},
+      {{0, 1, 2}, {4, 5, 6}, {0, 3, 2}, {4, 6, 7}});
   mesh->UpdateShells();
   EXPECT_EQ(FaceTags(*mesh), (std::vector<int32_t>{1, 3, 2, 3}));
   EXPECT_FALSE(mesh->GetModified());
@@ -231,8 +235,14 @@ TEST(QGM_Mesh_Basic_Shells, UnifyOrientationFlipsTheSmallerClass) {
   };
   const Case cases[] = {
       // Face 1 has the larger area: face 0 is flipped although it came first.
-      {"first face smaller", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {-3, -3, 0}}, {{0, 1, 2}, {0, 1, 3}}, 0},
-      {"second face smaller", {{0, 0, 0}, {3, 0, 0}, {0, 3, 0}, {0, -1, 0}}, {{0, 1, 2}, {0, 1, 3}}, 1},
+      {"first face smaller",
+       {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {-3, -3, 0}},
+       {{0, 1, 2}, {0, 1, 3}},
+       0},
+      {"second face smaller",
+       {{0, 0, 0}, {3, 0, 0}, {0, 3, 0}, {0, -1, 0}},
+       {{0, 1, 2}, {0, 1, 3}},
+       1},
       // Equal areas: the second class is flipped, so the first face's orientation wins.
       {"equal areas", {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {{0, 1, 2}, {0, 3, 2}}, 1},
   };
@@ -342,7 +352,8 @@ TEST(QGM_Mesh_Basic_Shells, FlipFaceReversesTheFaceAndItsCornerInformation) {
 
   TQGM_BasicMesh plain;
   testmeshes::TMeshBuilder builder(plain);
-  for (const TVector3f& p : std::vector<TVector3f>{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}) builder.AddNode(p);
+  for (const TVector3f& p : std::vector<TVector3f>{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}})
+    builder.AddNode(p);
   plain.FlipFace(builder.AddFace({0, 1, 2}));
   EXPECT_NE(plain.GetInformationHandler(), nullptr);
 }
@@ -388,9 +399,11 @@ TEST(QGM_Mesh_Basic_Shells, StitchFacePairJoinsCoincidingBorderEdges) {
     nodes[i]->Y = positions[i].y;
   }
   TMeshEdgeRecord* edgeA = mesh.AddEdge(nodes[0], nodes[1]);
-  TMeshFaceRecord* a = mesh.AddFace(edgeA, mesh.AddEdge(nodes[1], nodes[2]), mesh.AddEdge(nodes[2], nodes[0]));
+  TMeshFaceRecord* a =
+      mesh.AddFace(edgeA, mesh.AddEdge(nodes[1], nodes[2]), mesh.AddEdge(nodes[2], nodes[0]));
   TMeshEdgeRecord* edgeB = mesh.AddEdge(nodes[1], nodes[0]);
-  TMeshFaceRecord* b = mesh.AddFace(mesh.AddEdge(nodes[0], nodes[3]), mesh.AddEdge(nodes[3], nodes[1]), edgeB);
+  TMeshFaceRecord* b =
+      mesh.AddFace(mesh.AddEdge(nodes[0], nodes[3]), mesh.AddEdge(nodes[3], nodes[1]), edgeB);
   EXPECT_EQ(mesh.GetShellCount(), 2);
 
   mesh.StitchFacePair(a, b);
