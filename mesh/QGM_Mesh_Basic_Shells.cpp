@@ -195,8 +195,8 @@ void TQGM_BasicMesh::FlipFace(TMeshFaceRecord* face) {
 // Classes 1 and 2 are the two orientations of a shell; the class of the smaller total area is
 // flipped (class 2 on equal areas, so that the first face's orientation wins). Only the first
 // face of a shell is put into class 1 unasked, also when it has no area, so that a degenerate
-// first face does not drag its neighbours into its class. Faces of shells
-// that cannot be oriented keep their class tag; all other faces end with the tag 3.
+// first face does not drag its neighbours into its class. Faces of shells that cannot be
+// oriented keep their class tag; all other faces end with the tag 3.
 void TQGM_BasicMesh::UnifyOrientation(const TPackedBitArray* selection) {
   SetFaceTags(0);
   TFaceStack stack;
