@@ -1,0 +1,339 @@
+// File streams over POSIX file descriptors, temporary files and the buffered writer.
+#include "foundation/FileStreams.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <utility>
+
+namespace {
+
+constexpr int64_t kPieceSize = 1048576;
+
+std::string SystemText(int errorCode) {
+  char buffer[256];
+  // GNU strerror_r returns the text, which need not be in the buffer.
+  return strerror_r(errorCode, buffer, sizeof(buffer));
+}
+
+// A system read or write of one piece, repeated until the piece is done, the data ends or
+// the system refuses.
+template <typename Call>
+int64_t TransferPiece(Call call, int64_t count) {
+  int64_t done = 0;
+  while (done < count) {
+    const ssize_t n = call(done, count - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += n;
+  }
+  return done;
+}
+
+template <typename Call>
+int64_t TransferInPieces(Call call, int64_t count) {
+  int64_t total = 0;
+  while (total < count) {
+    const int64_t piece = std::min(count - total, kPieceSize);
+    const int64_t n = TransferPiece([&](int64_t offset, int64_t size) { return call(total + offset, size); }, piece);
+    total += n;
+    if (n < piece) break;
+  }
+  return total;
+}
+
+std::string RandomDigits() {
+  thread_local std::mt19937 generator{std::random_device{}()};
+  return std::to_string(std::uniform_int_distribution<int>(0, 9999999)(generator));
+}
+
+// Creates a new file exclusively under folder + prefix + digits + extension; returns its
+// name and handle.
+std::pair<std::string, int> CreateExclusive(const std::string& folder, const std::string& prefix,
+                                            const std::string& extension, mode_t mode) {
+  for (;;) {
+    std::string name = folder + prefix + RandomDigits() + extension;
+    const int handle = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (handle >= 0) return {std::move(name), handle};
+    if (errno != EEXIST) {
+      const int error = errno;
+      throw EFCreateError("Cannot create file \"" + name + "\". " + SystemText(error));
+    }
+  }
+}
+
+bool PathExists(const std::string& name) {
+  struct stat info;
+  return lstat(name.c_str(), &info) == 0;
+}
+
+void AppendUTF8(std::string& text, uint32_t codePoint) {
+  if (codePoint < 0x80) {
+    text += static_cast<char>(codePoint);
+  } else if (codePoint < 0x800) {
+    text += static_cast<char>(0xC0 | (codePoint >> 6));
+    text += static_cast<char>(0x80 | (codePoint & 0x3F));
+  } else {
+    text += static_cast<char>(0xE0 | (codePoint >> 12));
+    text += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
+    text += static_cast<char>(0x80 | (codePoint & 0x3F));
+  }
+}
+
+// The characters of Windows-1252 bytes 80..9F hexadecimal; 0 where the code page has none.
+constexpr uint16_t kWindows1252High[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
+};
+
+class TPrivateFolder {
+public:
+  TPrivateFolder() : Owner(getpid()) {
+    for (const char* variable : {"XDG_RUNTIME_DIR", "XDG_CACHE_HOME"}) {
+      const char* base = std::getenv(variable);
+      if (base != nullptr && base[0] == '/' && TryMake(base)) return;
+    }
+    if (!TryMake("/tmp")) {
+      const int error = errno;
+      throw EFCreateError("Cannot create the temporary folder. " + SystemText(error));
+    }
+  }
+
+  // Runs at exit: removes the files of this process's folder and the folder itself. A forked
+  // child that exits leaves its parent's folder alone.
+  void Remove() const {
+    if (getpid() != Owner) return;
+    if (DIR* dir = opendir(Path.c_str())) {
+      const int dirHandle = dirfd(dir);
+      while (const dirent* entry = readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+          unlinkat(dirHandle, entry->d_name, 0);
+      }
+      closedir(dir);
+    }
+    rmdir(Path.c_str());
+  }
+
+  std::string Path;
+
+private:
+  bool TryMake(const std::string& base) {
+    std::string pattern = base + (base.back() == '/' ? "" : "/") + "korvane-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) return false;
+    Path = pattern + '/';
+    return true;
+  }
+
+  pid_t Owner;
+};
+
+const TPrivateFolder& PrivateFolder() {
+  static const TPrivateFolder folder;
+  static const bool registered = std::atexit([] { PrivateFolder().Remove(); }) == 0;
+  (void)registered;
+  return folder;
+}
+
+}  // namespace
+
+EOSError::EOSError(int errorCode)
+    : EKorvane("System Error.  Code: " + std::to_string(errorCode) + ".\n" + SystemText(errorCode)),
+      ErrorCode(errorCode) {}
+
+TUniCodeFileStream::TUniCodeFileStream(const std::string& fileName, uint16_t mode) : FileName(fileName) {
+  if (mode == fmCreate) {
+    Handle = open(fileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (Handle < 0) {
+      const int error = errno;
+      throw EFCreateError("Cannot create file \"" + fileName + "\". " + SystemText(error));
+    }
+    return;
+  }
+  static constexpr int kAccess[4] = {O_RDONLY, O_WRONLY, O_RDWR, O_PATH};
+  Handle = open(fileName.c_str(), kAccess[mode & 3] | O_CLOEXEC);
+  int error = errno;
+  struct stat info;
+  if (Handle >= 0 && fstat(Handle, &info) == 0 && S_ISDIR(info.st_mode)) {
+    close(Handle);
+    Handle = -1;
+    error = EISDIR;
+  }
+  if (Handle < 0) throw EFOpenError("Cannot open file \"" + fileName + "\". " + SystemText(error));
+}
+
+TUniCodeFileStream::TUniCodeFileStream(std::pair<std::string, int> opened)
+    : FileName(std::move(opened.first)), Handle(opened.second) {}
+
+TUniCodeFileStream::~TUniCodeFileStream() {
+  if (Handle >= 0) close(Handle);
+}
+
+int64_t TUniCodeFileStream::Read(void* buffer, int64_t count) {
+  auto* bytes = static_cast<char*>(buffer);
+  return TransferInPieces([&](int64_t offset, int64_t size) { return read(Handle, bytes + offset, size); }, count);
+}
+
+int64_t TUniCodeFileStream::Write(const void* buffer, int64_t count) {
+  const auto* bytes = static_cast<const char*>(buffer);
+  return TransferInPieces([&](int64_t offset, int64_t size) { return write(Handle, bytes + offset, size); }, count);
+}
+
+int64_t TUniCodeFileStream::Seek(int64_t offset, TSeekOrigin origin) {
+  const int whence = origin == TSeekOrigin::soCurrent ? SEEK_CUR : origin == TSeekOrigin::soEnd ? SEEK_END : SEEK_SET;
+  const off_t position = lseek(Handle, offset, whence);
+  if (position < 0) throw EOSError(errno);
+  return position;
+}
+
+void TUniCodeFileStream::SetSize(int64_t newSize) {
+  Seek(newSize, TSeekOrigin::soBeginning);
+  if (ftruncate(Handle, newSize) != 0) throw EOSError(errno);
+}
+
+void TUniCodeFileStream::finish() {
+  if (Handle < 0) return;
+  const int handle = std::exchange(Handle, -1);
+  if (close(handle) != 0 && errno != EINTR) throw EOSError(errno);
+}
+
+TTempFileStream::TTempFileStream() : TTempFileStream(CreateExclusive(GetTempFolder(), "korvane", ".temp", 0600)) {}
+
+TTempFileStream::TTempFileStream(std::pair<std::string, int> created)
+    : TUniCodeFileStream(std::move(created)), TempName(GetFileName()) {}
+
+TTempFileStream::~TTempFileStream() {
+  try {
+    finish();
+  } catch (const EOSError&) {
+  }
+  UniCodeDeleteFile(TempName);
+}
+
+TReplacingFileStream::TReplacingFileStream(const std::string& fileName)
+    : TReplacingFileStream(fileName, CreateExclusive(fileName, ".", ".temp", 0666)) {}
+
+TReplacingFileStream::TReplacingFileStream(const std::string& target, std::pair<std::string, int> created)
+    : TUniCodeFileStream(std::move(created)), TargetName(target) {}
+
+TReplacingFileStream::~TReplacingFileStream() {
+  if (Finished) return;
+  try {
+    TUniCodeFileStream::finish();
+  } catch (const EOSError&) {
+  }
+  UniCodeDeleteFile(GetFileName());
+}
+
+void TReplacingFileStream::finish() {
+  if (Finished) return;
+  if (fsync(GetHandle()) != 0) throw EOSError(errno);
+  TUniCodeFileStream::finish();
+  if (rename(GetFileName().c_str(), TargetName.c_str()) != 0) throw EOSError(errno);
+  Finished = true;
+}
+
+TBufferedStreamWriter::TBufferedStreamWriter(TStream& target, int32_t bufferSize)
+    : Target(target), BufferSize(std::max(bufferSize, 0)), Buffer(static_cast<size_t>(BufferSize)) {}
+
+TBufferedStreamWriter::~TBufferedStreamWriter() {
+  try {
+    Flush();
+  } catch (const EKorvane&) {
+  }
+}
+
+void TBufferedStreamWriter::Flush() {
+  // Nothing waits any more, even when the target refuses: the failure is raised once.
+  const int32_t waiting = std::exchange(Used, 0);
+  Target.WriteBuffer(Buffer.data(), waiting);
+}
+
+void TBufferedStreamWriter::finish() { Flush(); }
+
+int64_t TBufferedStreamWriter::Write(const void* buffer, int64_t count) {
+  const auto* data = static_cast<const uint8_t*>(buffer);
+  if (count > BufferSize) {
+    Flush();
+    return Target.Write(data, count);
+  }
+  if (count <= 0) return 0;
+  if (Used + count > BufferSize) {
+    const int32_t copied = BufferSize - Used;
+    std::memcpy(Buffer.data() + Used, data, static_cast<size_t>(copied));
+    Used = BufferSize;
+    Flush();
+    Used = static_cast<int32_t>(count - copied);
+    std::memcpy(Buffer.data(), data + copied, static_cast<size_t>(Used));
+    return count;
+  }
+  std::memcpy(Buffer.data() + Used, data, static_cast<size_t>(count));
+  Used += static_cast<int32_t>(count);
+  return count;
+}
+
+int64_t TBufferedStreamWriter::Read(void*, int64_t) { throw EKorvane("writer stream is write only"); }
+
+int64_t TBufferedStreamWriter::Seek(int64_t, TSeekOrigin) { throw EKorvane("writer stream is write only"); }
+
+void TBufferedStreamWriter::SetSize(int64_t) { throw EKorvane("writer stream is write only"); }
+
+int64_t TBufferedStreamWriter::GetSize() { return Target.GetSize(); }
+
+std::string GetTempFolder() { return PrivateFolder().Path; }
+
+std::string GetTempFileNameWithExtension(const std::string& extension) {
+  const std::string folder = GetTempFolder();
+  for (;;) {
+    std::string name = folder + "korvane" + RandomDigits() + extension;
+    if (!PathExists(name)) return name;
+  }
+}
+
+std::string GetTempFileName() { return GetTempFileNameWithExtension(".temp"); }
+
+bool UniCodeFileExists(const std::string& fileName) {
+  struct stat info;
+  return stat(fileName.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
+bool UniCodeDeleteFile(const std::string& fileName) { return unlink(fileName.c_str()) == 0; }
+
+std::string UniCodeToSystemString(const std::string& text) { return text; }
+
+std::string GetProgramFileName() {
+  std::string name(PATH_MAX, '\0');
+  const ssize_t length = readlink("/proc/self/exe", name.data(), name.size());
+  name.resize(length > 0 ? static_cast<size_t>(length) : 0);
+  return name;
+}
+
+std::string GetProgramFolder() {
+  const std::string name = GetProgramFileName();
+  return name.substr(0, name.rfind('/') + 1);
+}
+
+std::string Windows1252ToUTF8(const std::string& text) {
+  std::string result;
+  result.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x80) {
+      result += c;
+    } else if (byte < 0xA0) {
+      if (const uint16_t character = kWindows1252High[byte - 0x80]) AppendUTF8(result, character);
+    } else {
+      AppendUTF8(result, byte);
+    }
+  }
+  return result;
+}

@@ -1,0 +1,155 @@
+// File access by UTF-8 names: file streams, self-removing temporary files in a private folder,
+// a file written beside its target and moved over it only when complete, the buffered writer
+// of the exporters, and a few file and text helpers.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "foundation/Stream.h"
+
+class EFCreateError : public EStreamError {
+public:
+  using EStreamError::EStreamError;
+};
+
+class EFOpenError : public EStreamError {
+public:
+  using EStreamError::EStreamError;
+};
+
+// A system call failed: "System Error.  Code: <errno>.\n<system text>".
+class EOSError : public EKorvane {
+public:
+  EOSError(int errorCode);
+  int ErrorCode;
+};
+
+// Open modes. fmCreate makes a new file (read and write) replacing any existing one; other
+// values open an existing file: bits 0-1 the access, bits 4-7 the sharing. Linux has no
+// mandatory sharing, so the sharing bits are accepted and have no effect.
+constexpr uint16_t fmCreate = 0xFF00;
+constexpr uint16_t fmOpenRead = 0x0000;
+constexpr uint16_t fmOpenWrite = 0x0001;
+constexpr uint16_t fmOpenReadWrite = 0x0002;
+constexpr uint16_t fmShareExclusive = 0x0010;
+constexpr uint16_t fmShareDenyWrite = 0x0020;
+constexpr uint16_t fmShareDenyRead = 0x0030;
+constexpr uint16_t fmShareDenyNone = 0x0040;
+
+class TUniCodeFileStream : public TStream {
+public:
+  // Raises EFCreateError (fmCreate) or EFOpenError naming the file when it cannot be opened.
+  TUniCodeFileStream(const std::string& fileName, uint16_t mode);
+  ~TUniCodeFileStream() override;
+  TUniCodeFileStream(const TUniCodeFileStream&) = delete;
+  TUniCodeFileStream& operator=(const TUniCodeFileStream&) = delete;
+
+  // Both move the bytes in pieces of at most 1 MiB; a rejected system call ends the transfer
+  // and shows as a short count.
+  int64_t Read(void* buffer, int64_t count) override;
+  int64_t Write(const void* buffer, int64_t count) override;
+  // Both raise EOSError when the system refuses.
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+  void SetSize(int64_t newSize) override;
+
+  // Closes the file; raises EOSError when the system reports that written data was lost.
+  // The destructor closes an unfinished file silently.
+  virtual void finish();
+
+  const std::string& GetFileName() const { return FileName; }
+
+protected:
+  // Takes over an already opened file: its name and handle.
+  explicit TUniCodeFileStream(std::pair<std::string, int> opened);
+  int GetHandle() const { return Handle; }
+
+private:
+  std::string FileName;
+  int Handle = -1;
+};
+
+// A new file in the private temporary folder, created exclusively (mode 0600) under the name
+// folder + "korvane" + digits + ".temp"; the file is removed when the stream is destroyed.
+class TTempFileStream : public TUniCodeFileStream {
+public:
+  TTempFileStream();
+  ~TTempFileStream() override;
+
+  const std::string& GetTempName() const { return TempName; }
+
+private:
+  explicit TTempFileStream(std::pair<std::string, int> created);
+  std::string TempName;
+};
+
+// Writes a file without ever leaving a half-written one in its place: the bytes go to a new
+// file in the target's folder, which finish() moves over the target. A stream destroyed
+// before finish() removes its file and leaves the target as it was.
+class TReplacingFileStream : public TUniCodeFileStream {
+public:
+  explicit TReplacingFileStream(const std::string& fileName);
+  ~TReplacingFileStream() override;
+
+  void finish() override;
+
+private:
+  explicit TReplacingFileStream(const std::string& target, std::pair<std::string, int> created);
+  std::string TargetName;
+  bool Finished = false;
+};
+
+// Collects small writes into pieces of the buffer size for its target (not owned). A write
+// the target does not take whole raises EWriteError. finish() writes the waiting bytes and
+// must be called before the target is finished; the destructor only tries, silently.
+class TBufferedStreamWriter : public TStream {
+public:
+  TBufferedStreamWriter(TStream& target, int32_t bufferSize);
+  ~TBufferedStreamWriter() override;
+  TBufferedStreamWriter(const TBufferedStreamWriter&) = delete;
+  TBufferedStreamWriter& operator=(const TBufferedStreamWriter&) = delete;
+
+  // Read, Seek and SetSize raise "writer stream is write only".
+  int64_t Read(void* buffer, int64_t count) override;
+  int64_t Write(const void* buffer, int64_t count) override;
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+  void SetSize(int64_t newSize) override;
+  // The target's size; bytes still waiting are not counted.
+  int64_t GetSize() override;
+
+  void finish();
+
+private:
+  void Flush();
+
+  TStream& Target;
+  int32_t BufferSize;
+  std::vector<uint8_t> Buffer;
+  int32_t Used = 0;
+};
+
+// The private per-user folder for temporary files, with a trailing '/'. It is made once per
+// process (mode 0700, under $XDG_RUNTIME_DIR, else $XDG_CACHE_HOME, else /tmp) and removed
+// with its files when the process exits normally.
+std::string GetTempFolder();
+
+// A free name in the temporary folder: folder + "korvane" + digits + extension. The file is
+// not created; TTempFileStream creates one exclusively.
+std::string GetTempFileNameWithExtension(const std::string& extension);
+std::string GetTempFileName();
+
+// True when a file of that name exists; a folder does not count.
+bool UniCodeFileExists(const std::string& fileName);
+bool UniCodeDeleteFile(const std::string& fileName);
+// File names and text are UTF-8 throughout: the text is returned unchanged.
+std::string UniCodeToSystemString(const std::string& text);
+
+std::string GetProgramFileName();
+// With a trailing '/'.
+std::string GetProgramFolder();
+
+// Each byte of Windows-1252 text as its UTF-8 character; the five bytes that code page leaves
+// undefined (81, 8D, 8F, 90, 9D hexadecimal) are dropped.
+std::string Windows1252ToUTF8(const std::string& text);

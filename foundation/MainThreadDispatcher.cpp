@@ -1,0 +1,106 @@
+// Synchronised calls from worker threads onto the main thread.
+#include "foundation/MainThreadDispatcher.h"
+
+#include <atomic>
+#include <exception>
+
+namespace {
+
+std::atomic<IMainThreadDispatcher*> gDispatcher{nullptr};
+
+}  // namespace
+
+// Lives on the stack of the waiting worker; the main thread touches it only under the lock.
+struct TQueuedMainThreadDispatcher::TPendingCall {
+  const std::function<void()>* Call;
+  std::exception_ptr Failure;
+  bool Done = false;
+};
+
+TQueuedMainThreadDispatcher::TQueuedMainThreadDispatcher()
+    : FMainThread(std::this_thread::get_id()) {}
+
+TQueuedMainThreadDispatcher::~TQueuedMainThreadDispatcher() = default;
+
+bool TQueuedMainThreadDispatcher::IsMainThread() const {
+  return std::this_thread::get_id() == FMainThread;
+}
+
+void TQueuedMainThreadDispatcher::Synchronize(const std::function<void()>& call) {
+  if (IsMainThread()) {
+    call();
+    return;
+  }
+  TPendingCall pending{&call, nullptr};
+  {
+    std::lock_guard lock(FLock);
+    FQueue.push_back(&pending);
+  }
+  FChanged.notify_all();
+  CallQueued();
+  {
+    std::unique_lock lock(FLock);
+    FChanged.wait(lock, [&] { return pending.Done; });
+  }
+  if (pending.Failure) {
+    std::rethrow_exception(pending.Failure);
+  }
+}
+
+void TQueuedMainThreadDispatcher::ServePendingCalls() {
+  std::deque<TPendingCall*> calls;
+  {
+    std::lock_guard lock(FLock);
+    calls.swap(FQueue);
+  }
+  for (TPendingCall* pending : calls) {
+    std::exception_ptr failure;
+    try {
+      (*pending->Call)();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    {
+      std::lock_guard lock(FLock);
+      pending->Failure = failure;
+      pending->Done = true;
+    }
+    FChanged.notify_all();
+  }
+}
+
+void TQueuedMainThreadDispatcher::ServeUntil(const std::function<bool()>& finished) {
+  const bool serve = IsMainThread();
+  std::unique_lock lock(FLock);
+  for (;;) {
+    if (serve && !FQueue.empty()) {
+      lock.unlock();
+      ServePendingCalls();
+      lock.lock();
+      continue;
+    }
+    if (finished()) {
+      return;
+    }
+    const uint64_t wakeCount = FWakeCount;
+    FChanged.wait(lock, [&] { return (serve && !FQueue.empty()) || FWakeCount != wakeCount; });
+  }
+}
+
+void TQueuedMainThreadDispatcher::Wake() {
+  {
+    std::lock_guard lock(FLock);
+    ++FWakeCount;
+  }
+  FChanged.notify_all();
+}
+
+IMainThreadDispatcher& MainThreadDispatcher() {
+  if (IMainThreadDispatcher* dispatcher = gDispatcher.load()) {
+    return *dispatcher;
+  }
+  static TQueuedMainThreadDispatcher queued;
+  return queued;
+}
+
+void SetMainThreadDispatcher(IMainThreadDispatcher* dispatcher) { gDispatcher.store(dispatcher); }

@@ -1,0 +1,322 @@
+#include "foundation/FileStreams.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <iterator>
+#include <numeric>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A scratch folder of its own for each test, inside the private temporary folder.
+class FileStreams : public ::testing::Test {
+protected:
+  void SetUp() override {
+    std::string pattern = GetTempFolder() + "test-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    Folder = pattern + '/';
+  }
+  void TearDown() override { std::filesystem::remove_all(Folder); }
+
+  static void WriteFile(const std::string& name, const std::string& content) {
+    TUniCodeFileStream file(name, fmCreate);
+    file.WriteString(content);
+  }
+  static std::string ReadFile(const std::string& name) {
+    TUniCodeFileStream file(name, fmOpenRead);
+    std::string content(static_cast<size_t>(file.GetSize()), '\0');
+    file.ReadBuffer(content.data(), static_cast<int64_t>(content.size()));
+    return content;
+  }
+
+  std::string Folder;
+};
+
+std::string ExpectedMessage(const char* prefix, const std::string& name, int error) {
+  return std::string(prefix) + " \"" + name + "\". " + std::strerror(error);
+}
+
+TEST_F(FileStreams, OpeningAMissingFileRaisesAndCreateModeMakesAnEmptyFile) {
+  const std::string name = Folder + "Ümlaut ä.bin";
+  try {
+    TUniCodeFileStream stream(name, fmOpenRead | fmShareDenyWrite);
+    FAIL() << "opened a missing file";
+  } catch (const EFOpenError& e) {
+    EXPECT_EQ(e.what(), ExpectedMessage("Cannot open file", name, ENOENT));
+  }
+  {
+    TUniCodeFileStream stream(name, fmCreate);
+    EXPECT_EQ(stream.GetSize(), 0);
+    EXPECT_EQ(stream.GetFileName(), name);
+  }
+  EXPECT_TRUE(UniCodeFileExists(name));
+
+  const std::string inMissingFolder = Folder + "missing/x.bin";
+  try {
+    TUniCodeFileStream stream(inMissingFolder, fmCreate);
+    FAIL() << "created a file in a missing folder";
+  } catch (const EFCreateError& e) {
+    EXPECT_EQ(e.what(), ExpectedMessage("Cannot create file", inMissingFolder, ENOENT));
+  }
+}
+
+TEST_F(FileStreams, CreateModeReplacesAnExistingFile) {
+  const std::string name = Folder + "a.txt";
+  WriteFile(name, "old content");
+  WriteFile(name, "new");
+  EXPECT_EQ(ReadFile(name), "new");
+}
+
+TEST_F(FileStreams, AFolderIsNotAFile) {
+  EXPECT_THROW(TUniCodeFileStream(Folder, fmOpenRead), EFOpenError);
+  EXPECT_FALSE(UniCodeFileExists(Folder));
+}
+
+TEST_F(FileStreams, ReadsThreeMebibytesInOneCall) {
+  const std::string name = Folder + "big.bin";
+  std::vector<uint8_t> data(3 * 1048576);
+  std::iota(data.begin(), data.end(), uint8_t{7});
+  {
+    TUniCodeFileStream file(name, fmCreate);
+    EXPECT_EQ(file.Write(data.data(), static_cast<int64_t>(data.size())), 3145728);
+  }
+  TUniCodeFileStream file(name, fmOpenRead);
+  std::vector<uint8_t> back(data.size() + 100);
+  EXPECT_EQ(file.Read(back.data(), 3145728), 3145728);
+  back.resize(data.size());
+  EXPECT_EQ(back, data);
+
+  file.SetPosition(3145728 - 10);
+  EXPECT_EQ(file.Read(back.data(), 3 * 1048576), 10) << "a read past the end is short";
+}
+
+TEST_F(FileStreams, SeeksBeyondFourGibibytes) {
+  TUniCodeFileStream file(Folder + "sparse.bin", fmCreate);
+  const int64_t size = int64_t{5} << 30;
+  file.SetSize(size);
+  EXPECT_EQ(file.GetSize(), size);
+  const int64_t far = (int64_t{9} << 29) + 3;
+  EXPECT_EQ(file.Seek(far, TSeekOrigin::soBeginning), far);
+  EXPECT_EQ(file.Seek(-3, TSeekOrigin::soCurrent), far - 3);
+  EXPECT_EQ(file.Seek(0, TSeekOrigin::soEnd), size);
+  file.SetSize(10);
+  EXPECT_EQ(file.GetSize(), 10);
+  EXPECT_EQ(file.GetPosition(), 10);
+}
+
+TEST_F(FileStreams, RefusedSystemCalls) {
+  const std::string name = Folder + "r.bin";
+  WriteFile(name, "abc");
+  TUniCodeFileStream readOnly(name, fmOpenRead);
+  EXPECT_EQ(readOnly.Write("xyz", 3), 0) << "a refused write is a short count";
+  try {
+    readOnly.Seek(-1, TSeekOrigin::soBeginning);
+    FAIL() << "seek before the beginning";
+  } catch (const EOSError& e) {
+    EXPECT_EQ(e.ErrorCode, EINVAL);
+    EXPECT_EQ(e.what(), "System Error.  Code: 22.\n" + std::string(std::strerror(EINVAL)));
+  }
+  EXPECT_THROW(readOnly.SetSize(1), EOSError);
+
+  TUniCodeFileStream writeOnly(name, fmOpenWrite);
+  char c;
+  EXPECT_EQ(writeOnly.Read(&c, 1), 0);
+}
+
+TEST(TempFiles, PrivateFolderAndExclusiveSelfRemovingFiles) {
+  const std::string folder = GetTempFolder();
+  ASSERT_FALSE(folder.empty());
+  EXPECT_EQ(folder.back(), '/');
+  EXPECT_EQ(GetTempFolder(), folder);
+  struct stat info;
+  ASSERT_EQ(stat(folder.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISDIR(info.st_mode));
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  EXPECT_EQ(info.st_uid, getuid());
+
+  auto isTempName = [&](const std::string& name) {
+    const std::string prefix = folder + "korvane";
+    const std::string suffix = ".temp";
+    if (name.size() <= prefix.size() + suffix.size()) return false;
+    if (name.compare(0, prefix.size(), prefix) != 0) return false;
+    if (name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) return false;
+    const std::string digits = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+    return digits.find_first_not_of("0123456789") == std::string::npos;
+  };
+
+  std::string firstName;
+  {
+    TTempFileStream first;
+    TTempFileStream second;
+    firstName = first.GetTempName();
+    EXPECT_NE(firstName, second.GetTempName());
+    EXPECT_TRUE(isTempName(firstName)) << firstName;
+    EXPECT_TRUE(isTempName(second.GetTempName())) << second.GetTempName();
+    ASSERT_EQ(stat(firstName.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    first.WriteString("scratch");
+    first.SetPosition(0);
+    char buffer[7];
+    first.ReadBuffer(buffer, 7);
+    EXPECT_EQ(std::string(buffer, 7), "scratch");
+  }
+  EXPECT_FALSE(UniCodeFileExists(firstName));
+
+  const std::string free = GetTempFileNameWithExtension(".stl");
+  EXPECT_EQ(free.substr(0, folder.size() + 7), folder + "korvane");
+  EXPECT_EQ(free.substr(free.size() - 4), ".stl");
+  EXPECT_FALSE(UniCodeFileExists(free));
+  EXPECT_TRUE(isTempName(GetTempFileName()));
+}
+
+TEST_F(FileStreams, ExistsAndDelete) {
+  const std::string name = Folder + "e.txt";
+  EXPECT_FALSE(UniCodeFileExists(name));
+  WriteFile(name, "x");
+  EXPECT_TRUE(UniCodeFileExists(name));
+  EXPECT_TRUE(UniCodeDeleteFile(name));
+  EXPECT_FALSE(UniCodeFileExists(name));
+  EXPECT_FALSE(UniCodeDeleteFile(name));
+}
+
+TEST_F(FileStreams, ReplacingStreamTouchesTheTargetOnlyWhenFinished) {
+  const std::string name = Folder + "project.xml";
+  WriteFile(name, "good");
+  {
+    TReplacingFileStream unfinished(name);
+    unfinished.WriteString("half");
+  }
+  EXPECT_EQ(ReadFile(name), "good");
+  {
+    TReplacingFileStream stream(name);
+    stream.WriteString("better");
+    EXPECT_EQ(ReadFile(name), "good");
+    stream.finish();
+  }
+  EXPECT_EQ(ReadFile(name), "better");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Folder), {}), 1) << "a left-over file";
+}
+
+TEST(ProgramFile, NameAndFolder) {
+  const std::string folder = GetProgramFolder();
+  ASSERT_FALSE(folder.empty());
+  EXPECT_EQ(folder.back(), '/');
+  const std::string name = GetProgramFileName();
+  EXPECT_EQ(name.substr(0, folder.size()), folder);
+  EXPECT_TRUE(UniCodeFileExists(name));
+}
+
+// Records every call that reaches it; takes at most Accept bytes per call.
+class TRecordingStream : public TStream {
+public:
+  int64_t Read(void*, int64_t) override { return 0; }
+  int64_t Write(const void* buffer, int64_t count) override {
+    const int64_t n = std::min(count, Accept);
+    Calls.push_back(std::string(static_cast<const char*>(buffer), static_cast<size_t>(n)));
+    return n;
+  }
+  int64_t Seek(int64_t, TSeekOrigin) override { return 0; }
+  int64_t GetSize() override { return 1234; }
+
+  int64_t Accept = INT64_MAX;
+  std::vector<std::string> Calls;
+};
+
+TEST(BufferedStreamWriter, CollectsWritesIntoPiecesOfTheBufferSize) {
+  TRecordingStream target;
+  {
+    TBufferedStreamWriter writer(target, 4);
+    EXPECT_EQ(writer.Write("abc", 3), 3);
+    EXPECT_TRUE(target.Calls.empty());
+    EXPECT_EQ(writer.Write("def", 3), 3);
+    EXPECT_EQ(target.Calls, (std::vector<std::string>{"abcd"}));
+    EXPECT_EQ(writer.GetSize(), 1234);
+    EXPECT_EQ(writer.Write("0123456789", 10), 10);
+    EXPECT_EQ(target.Calls, (std::vector<std::string>{"abcd", "ef", "0123456789"}));
+    EXPECT_EQ(writer.Write("", 0), 0);
+    EXPECT_EQ(writer.Write("xy", 2), 2);
+  }
+  EXPECT_EQ(target.Calls, (std::vector<std::string>{"abcd", "ef", "0123456789", "xy"}))
+      << "the destructor sends what is left";
+}
+
+TEST(BufferedStreamWriter, IsWriteOnly) {
+  TRecordingStream target;
+  TBufferedStreamWriter writer(target, 16);
+  char c;
+  const std::function<void()> calls[] = {
+      [&] { writer.Read(&c, 1); },
+      [&] { writer.Seek(0, TSeekOrigin::soBeginning); },
+      [&] { writer.SetSize(3); },
+      [&] { writer.GetPosition(); },
+  };
+  for (const auto& call : calls) {
+    try {
+      call();
+      ADD_FAILURE() << "no exception";
+    } catch (const EKorvane& e) {
+      EXPECT_STREQ(e.what(), "writer stream is write only");
+    }
+  }
+}
+
+TEST(BufferedStreamWriter, AFailedWriteIsAnExceptionNeverSuccess) {
+  struct Case {
+    const char* what;
+    int32_t bufferSize;
+    std::vector<std::string> writes;  // the last write or the finish must raise
+  };
+  const Case cases[] = {
+      {"waiting bytes at finish", 8, {"abc"}},
+      {"a full buffer passed on", 4, {"abc", "def"}},
+      {"waiting bytes before a large write", 4, {"ab", "0123456789"}},
+  };
+  for (const auto& c : cases) {
+    TUniCodeFileStream full("/dev/full", fmOpenWrite);
+    TBufferedStreamWriter writer(full, c.bufferSize);
+    try {
+      for (const auto& w : c.writes) writer.Write(w.data(), static_cast<int64_t>(w.size()));
+      writer.finish();
+      ADD_FAILURE() << c.what << ": reported success";
+    } catch (const EWriteError& e) {
+      EXPECT_STREQ(e.what(), "Stream write error") << c.what;
+    }
+  }
+
+  TRecordingStream shortTarget;
+  shortTarget.Accept = 3;
+  TBufferedStreamWriter writer(shortTarget, 4);
+  writer.Write("ab", 2);
+  EXPECT_THROW(writer.Write("cdef", 4), EWriteError) << "a short write of the full buffer";
+  EXPECT_EQ(writer.Write("0123456789", 10), 3) << "a large write returns what the target took";
+}
+
+TEST(Windows1252, ToUTF8) {
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"\x80", "\xE2\x82\xAC"},
+      {"\x81", ""},
+      {"a\x8D\x8F\x90\x9D" "b", "ab"},
+      {"\x9F", "\xC5\xB8"},
+      {"\xE9t\xE9", "\xC3\xA9t\xC3\xA9"},
+      {"\xA0\xFF", "\xC2\xA0\xC3\xBF"},
+      {"plain ASCII 123", "plain ASCII 123"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Windows1252ToUTF8(c.in), c.out) << c.in;
+  EXPECT_EQ(UniCodeToSystemString("grüße"), "grüße");
+}
+
+}  // namespace
