@@ -1,0 +1,406 @@
+// The code of the red-black tree. Included only by the .cpp of a tree instance, which explicitly
+// instantiates TRBTree for its item and heap.
+#pragma once
+
+#include "foundation/RBTree.h"
+
+#include <cstring>
+#include <new>
+#include <type_traits>
+#include <utility>
+
+template <class T, class THeap>
+TRBTree<T, THeap>::TRBTree(TItemCompare compare, THeap* heap)
+    : Root(&Sentinel), Compare(std::move(compare)) {
+  if (heap != nullptr) {
+    Heap = heap;
+    HeapShared = true;
+  } else {
+    OwnHeap = std::make_unique<THeap>();
+    Heap = OwnHeap.get();
+  }
+  Sentinel.Left = &Sentinel;
+  Sentinel.Right = &Sentinel;
+  Sentinel.Parent = nullptr;
+  Sentinel.Color = RBBlack;
+}
+
+// A derived class whose Clear does more must call it in its own destructor: from here only this
+// class's Clear can run.
+template <class T, class THeap>
+TRBTree<T, THeap>::~TRBTree() {
+  Clear();
+}
+
+template <class T, class THeap>
+void TRBTree<T, THeap>::SetNodeItem(T& nodeItem, const T& item) {
+  nodeItem = item;
+}
+
+template <class T, class THeap>
+bool TRBTree<T, THeap>::Insert(const T& item) {
+  TNode* node = nullptr;
+  return InsertCmpGetNode(item, Compare, node);
+}
+
+template <class T, class THeap>
+bool TRBTree<T, THeap>::InsertGetNode(const T& item, TNode*& node) {
+  return InsertCmpGetNode(item, Compare, node);
+}
+
+template <class T, class THeap>
+bool TRBTree<T, THeap>::InsertCmp(const T& item, const TItemCompare& compare) {
+  TNode* node = nullptr;
+  return InsertCmpGetNode(item, compare, node);
+}
+
+template <class T, class THeap>
+bool TRBTree<T, THeap>::InsertCmpGetNode(const T& item, const TItemCompare& compare,
+                                         TNode*& node) {
+  TNode* parent = nullptr;
+  int c = 0;
+  for (TNode* x = Root; x != &Sentinel;) {
+    parent = x;
+    c = compare(item, x->Item);
+    if (c < 0) {
+      x = x->Left;
+    } else if (c > 0) {
+      x = x->Right;
+    } else {
+      node = x;
+      return false;
+    }
+  }
+  // The node is taken after the descent, so a failed allocation has linked nothing.
+  TNode* z = NewNode(item);
+  z->Parent = parent;
+  LinkNode(parent, c, z);
+  node = z;
+  return true;
+}
+
+template <class T, class THeap>
+bool TRBTree<T, THeap>::InsertNodeCmp(const T& item, const TNodeCompare& compare) {
+  TNode* node = nullptr;
+  return InsertNodeCmpGetNode(item, compare, node);
+}
+
+template <class T, class THeap>
+bool TRBTree<T, THeap>::InsertNodeCmpGetNode(const T& item, const TNodeCompare& compare,
+                                             TNode*& node) {
+  TNode* z = NewNode(item);
+  TNode* parent = nullptr;
+  int c = 0;
+  for (TNode* x = Root; x != &Sentinel;) {
+    parent = x;
+    c = compare(z, x);
+    if (c < 0) {
+      x = x->Left;
+    } else if (c > 0) {
+      x = x->Right;
+    } else {
+      z->~TNode();
+      Heap->FreeElement(z);
+      node = x;
+      return false;
+    }
+  }
+  z->Parent = parent;
+  LinkNode(parent, c, z);
+  node = z;
+  return true;
+}
+
+template <class T, class THeap>
+typename TRBTree<T, THeap>::TNode* TRBTree<T, THeap>::Find(const T& item) {
+  return FindCmp(item, Compare);
+}
+
+template <class T, class THeap>
+typename TRBTree<T, THeap>::TNode* TRBTree<T, THeap>::FindCmp(const T& item,
+                                                              const TItemCompare& compare) {
+  for (TNode* x = Root; x != &Sentinel;) {
+    const int c = compare(item, x->Item);
+    if (c < 0)
+      x = x->Left;
+    else if (c > 0)
+      x = x->Right;
+    else
+      return x;
+  }
+  return nullptr;
+}
+
+template <class T, class THeap>
+typename TRBTree<T, THeap>::TNode* TRBTree<T, THeap>::FindNodeCmp(const T& item,
+                                                                  const TNodeCompare& compare) {
+  TNode probe{};
+  probe.Color = RBBlack;
+  probe.Item = item;
+  for (TNode* x = Root; x != &Sentinel;) {
+    const int c = compare(&probe, x);
+    if (c < 0)
+      x = x->Left;
+    else if (c > 0)
+      x = x->Right;
+    else
+      return x;
+  }
+  return nullptr;
+}
+
+template <class T, class THeap>
+bool TRBTree<T, THeap>::Delete(const T& item) {
+  return DeleteCmp(item, Compare);
+}
+
+template <class T, class THeap>
+bool TRBTree<T, THeap>::DeleteCmp(const T& item, const TItemCompare& compare) {
+  TNode* node = FindCmp(item, compare);
+  if (node == nullptr) return false;
+  DeleteNode(node);
+  return true;
+}
+
+template <class T, class THeap>
+bool TRBTree<T, THeap>::DeleteNodeCmp(const T& item, const TNodeCompare& compare) {
+  TNode* node = FindNodeCmp(item, compare);
+  if (node == nullptr) return false;
+  DeleteNode(node);
+  return true;
+}
+
+template <class T, class THeap>
+void TRBTree<T, THeap>::DeleteNode(TNode* z) {
+  if (z == nullptr || z == &Sentinel) return;
+  // y is the node that leaves its position: z itself, or z's successor when z has two children.
+  TNode* y = z;
+  if (z->Left != &Sentinel && z->Right != &Sentinel) {
+    y = z->Right;
+    while (y->Left != &Sentinel) y = y->Left;
+  }
+  TNode* x = y->Left != &Sentinel ? y->Left : y->Right;
+  x->Parent = y->Parent;
+  if (y->Parent == nullptr)
+    Root = x;
+  else if (y == y->Parent->Left)
+    y->Parent->Left = x;
+  else
+    y->Parent->Right = x;
+  const uint8_t removedColor = y->Color;
+  if (y != z) {
+    // The successor node itself takes z's place, so no item moves between nodes.
+    if (z->Parent == nullptr)
+      Root = y;
+    else if (z == z->Parent->Left)
+      z->Parent->Left = y;
+    else
+      z->Parent->Right = y;
+    y->Parent = z->Parent;
+    y->Left = z->Left;
+    y->Right = z->Right;
+    y->Color = z->Color;
+    // Also when a child is the sentinel: the fix-up below reads its parent link.
+    z->Left->Parent = y;
+    z->Right->Parent = y;
+  }
+  if (removedColor == RBBlack) DeleteFixup(x);
+  z->~TNode();
+  std::memset(static_cast<void*>(z), 0, sizeof(TNode));
+  Heap->FreeElement(z);
+  --Count;
+}
+
+template <class T, class THeap>
+void TRBTree<T, THeap>::Clear() {
+  if (Root != &Sentinel) {
+    if (HeapShared) {
+      FreeSubtree(Root);
+    } else {
+      if constexpr (!std::is_trivially_destructible_v<TNode>) DestroySubtree(Root);
+      Heap->FreeAll();
+    }
+  }
+  Root = &Sentinel;
+  Count = 0;
+}
+
+template <class T, class THeap>
+typename TRBTree<T, THeap>::TNode* TRBTree<T, THeap>::NewNode(const T& item) {
+  TNode* z = ::new (Heap->NewElement()) TNode;
+  z->Left = &Sentinel;
+  z->Right = &Sentinel;
+  z->Parent = nullptr;
+  z->Color = RBRed;
+  try {
+    SetNodeItem(z->Item, item);
+  } catch (...) {
+    z->~TNode();
+    Heap->FreeElement(z);
+    throw;
+  }
+  return z;
+}
+
+template <class T, class THeap>
+void TRBTree<T, THeap>::LinkNode(TNode* parent, int c, TNode* node) {
+  if (parent == nullptr)
+    Root = node;
+  else if (c > 0)
+    parent->Right = node;
+  else
+    parent->Left = node;
+  ++Count;
+  InsertFixup(node);
+}
+
+template <class T, class THeap>
+void TRBTree<T, THeap>::InsertFixup(TNode* z) {
+  while (z != Root && z->Parent->Color == RBRed) {
+    TNode* p = z->Parent;
+    TNode* g = p->Parent;
+    if (p == g->Left) {
+      TNode* u = g->Right;
+      if (u->Color == RBRed) {
+        p->Color = RBBlack;
+        u->Color = RBBlack;
+        g->Color = RBRed;
+        z = g;
+      } else {
+        if (z == p->Right) {
+          z = p;
+          RotateLeft(z);
+        }
+        z->Parent->Color = RBBlack;
+        z->Parent->Parent->Color = RBRed;
+        RotateRight(z->Parent->Parent);
+      }
+    } else {
+      TNode* u = g->Left;
+      if (u->Color == RBRed) {
+        p->Color = RBBlack;
+        u->Color = RBBlack;
+        g->Color = RBRed;
+        z = g;
+      } else {
+        if (z == p->Left) {
+          z = p;
+          RotateRight(z);
+        }
+        z->Parent->Color = RBBlack;
+        z->Parent->Parent->Color = RBRed;
+        RotateLeft(z->Parent->Parent);
+      }
+    }
+  }
+  Root->Color = RBBlack;
+}
+
+template <class T, class THeap>
+void TRBTree<T, THeap>::DeleteFixup(TNode* x) {
+  while (x != Root && x->Color == RBBlack) {
+    if (x == x->Parent->Left) {
+      TNode* w = x->Parent->Right;
+      if (w->Color == RBRed) {
+        w->Color = RBBlack;
+        x->Parent->Color = RBRed;
+        RotateLeft(x->Parent);
+        w = x->Parent->Right;
+      }
+      if (w->Left->Color == RBBlack && w->Right->Color == RBBlack) {
+        w->Color = RBRed;
+        x = x->Parent;
+      } else {
+        if (w->Right->Color == RBBlack) {
+          w->Left->Color = RBBlack;
+          w->Color = RBRed;
+          RotateRight(w);
+          w = x->Parent->Right;
+        }
+        w->Color = x->Parent->Color;
+        x->Parent->Color = RBBlack;
+        w->Right->Color = RBBlack;
+        RotateLeft(x->Parent);
+        x = Root;
+      }
+    } else {
+      TNode* w = x->Parent->Left;
+      if (w->Color == RBRed) {
+        w->Color = RBBlack;
+        x->Parent->Color = RBRed;
+        RotateRight(x->Parent);
+        w = x->Parent->Left;
+      }
+      if (w->Right->Color == RBBlack && w->Left->Color == RBBlack) {
+        w->Color = RBRed;
+        x = x->Parent;
+      } else {
+        if (w->Left->Color == RBBlack) {
+          w->Right->Color = RBBlack;
+          w->Color = RBRed;
+          RotateLeft(w);
+          w = x->Parent->Left;
+        }
+        w->Color = x->Parent->Color;
+        x->Parent->Color = RBBlack;
+        w->Left->Color = RBBlack;
+        RotateRight(x->Parent);
+        x = Root;
+      }
+    }
+  }
+  x->Color = RBBlack;
+}
+
+template <class T, class THeap>
+void TRBTree<T, THeap>::RotateLeft(TNode* x) {
+  TNode* y = x->Right;
+  x->Right = y->Left;
+  if (y->Left != &Sentinel) y->Left->Parent = x;
+  if (y != &Sentinel) y->Parent = x->Parent;
+  if (x->Parent == nullptr)
+    Root = y;
+  else if (x == x->Parent->Left)
+    x->Parent->Left = y;
+  else
+    x->Parent->Right = y;
+  y->Left = x;
+  if (x != &Sentinel) x->Parent = y;
+}
+
+template <class T, class THeap>
+void TRBTree<T, THeap>::RotateRight(TNode* x) {
+  TNode* y = x->Left;
+  x->Left = y->Right;
+  if (y->Right != &Sentinel) y->Right->Parent = x;
+  if (y != &Sentinel) y->Parent = x->Parent;
+  if (x->Parent == nullptr)
+    Root = y;
+  else if (x == x->Parent->Right)
+    x->Parent->Right = y;
+  else
+    x->Parent->Left = y;
+  y->Right = x;
+  if (x != &Sentinel) x->Parent = y;
+}
+
+// Gives every node of a subtree back to a shared heap; recursion depth is the tree height.
+template <class T, class THeap>
+void TRBTree<T, THeap>::FreeSubtree(TNode* node) {
+  TNode* left = node->Left;
+  TNode* right = node->Right;
+  node->~TNode();
+  Heap->FreeElement(node);
+  if (left != &Sentinel) FreeSubtree(left);
+  if (right != &Sentinel) FreeSubtree(right);
+}
+
+// Ends the items of a subtree before its heap recycles the blocks.
+template <class T, class THeap>
+void TRBTree<T, THeap>::DestroySubtree(TNode* node) {
+  TNode* left = node->Left;
+  TNode* right = node->Right;
+  if (left != &Sentinel) DestroySubtree(left);
+  if (right != &Sentinel) DestroySubtree(right);
+  node->~TNode();
+}
