@@ -27,8 +27,8 @@ std::string Lower(std::string s) {
 
 bool SplitPath(const std::string& relative, std::string& kind, std::string& name) {
   const size_t slash = relative.find('/');
-  if (slash == std::string::npos || slash == 0 || relative.find('/', slash + 1) != std::string::npos)
-    return false;
+  if (slash == std::string::npos || slash == 0) return false;
+  if (relative.find('/', slash + 1) != std::string::npos) return false;
   kind = Upper(relative.substr(0, slash));
   name = relative.substr(slash + 1);
   const size_t dot = name.rfind('.');

@@ -223,7 +223,11 @@ TReplacingFileStream::TReplacingFileStream(const std::string& fileName)
     : TReplacingFileStream(fileName, CreateExclusive(fileName, ".", ".temp", 0666)) {}
 
 TReplacingFileStream::TReplacingFileStream(const std::string& target, std::pair<std::string, int> created)
-    : TUniCodeFileStream(std::move(created)), TargetName(target) {}
+    : TUniCodeFileStream(std::move(created)), TargetName(target) {
+  // A replaced file keeps its permissions.
+  struct stat info;
+  if (stat(target.c_str(), &info) == 0 && S_ISREG(info.st_mode)) fchmod(GetHandle(), info.st_mode & 07777);
+}
 
 TReplacingFileStream::~TReplacingFileStream() {
   if (Finished) return;

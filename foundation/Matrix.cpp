@@ -1,6 +1,8 @@
 // Vectors, rays, matrices and outboxes in single precision.
 #include "foundation/Matrix.h"
 
+#include "foundation/NumberText.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -42,21 +44,13 @@ float DeterminantOfColumns(TVector3f c0, TVector3f c1, TVector3f c2) {
 float Axis(const TVector4f& v, int axis) { return axis == 0 ? v.x : axis == 1 ? v.y : v.z; }
 double Axis(TVector3d v, int axis) { return axis == 0 ? v.x : axis == 1 ? v.y : v.z; }
 
-// The process-wide text-to-float conversion with '.' as the only decimal point: control
-// characters around the number are ignored, a blank anywhere makes the text invalid.
+// Matrix and vector texts: the run-time number text, plus the words the text form writes for
+// values that are not finite.
 float TextToFloat(std::string_view token) {
-  std::string_view s = token;
-  while (!s.empty() && static_cast<unsigned char>(s.front()) < 0x20) s.remove_prefix(1);
-  while (!s.empty() && static_cast<unsigned char>(s.back()) < 0x20) s.remove_suffix(1);
-  // from_chars takes no leading '+'.
-  if (!s.empty() && s.front() == '+' && (s.size() == 1 || (s[1] != '-' && s[1] != '+')))
-    s.remove_prefix(1);
-  long double value = 0;
-  const char* end = s.data() + s.size();
-  const auto [ptr, ec] = std::from_chars(s.data(), end, value);
-  if (s.empty() || ec != std::errc() || ptr != end)
-    throw EKorvane("\"" + std::string(token) + "\" is an invalid float");
-  return static_cast<float>(value);
+  if (token == "NAN") return std::numeric_limits<float>::quiet_NaN();
+  if (token == "INF") return std::numeric_limits<float>::infinity();
+  if (token == "-INF") return -std::numeric_limits<float>::infinity();
+  return static_cast<float>(StrToFloat(std::string(token)));
 }
 
 // Splits off the text before the first blank; the caller's text has a blank appended, so a text

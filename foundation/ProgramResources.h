@@ -3,12 +3,14 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "foundation/KorvaneException.h"
+#include "foundation/Stream.h"
 
 // Reading a resource that is not registered.
 class EResNotFound : public EKorvane {
@@ -32,6 +34,9 @@ public:
   const TResourceEntry* Find(std::string_view name, std::string_view kind) const;
   // The content of the entry; raises EResNotFound naming the resource when there is none.
   std::string_view GetContent(std::string_view name, std::string_view kind) const;
+  // A new read-only stream over the content (writes move no byte), owned by the caller;
+  // raises EResNotFound like GetContent.
+  std::unique_ptr<TStream> OpenStream(std::string_view name, std::string_view kind) const;
 
   size_t Count() const { return Entries.size(); }
   const TResourceEntry& GetEntry(size_t index) const { return Entries[index]; }

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/InterfacedObjectNoRefCount.h"
+
 // The lookup as other units see it; the object behind it is never freed through it.
 class IStringResource {
 public:
@@ -16,7 +18,7 @@ protected:
   ~IStringResource() = default;
 };
 
-class TStringResourceHandler : public IStringResource {
+class TStringResourceHandler : public TInterfacedObjectNoRefCount, public IStringResource {
 public:
   // The current language name ("english", "german", …); set it before LoadLanguage.
   std::string Language;

@@ -1,11 +1,14 @@
 #include "foundation/FileStreams.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <climits>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -191,6 +194,7 @@ TEST_F(FileStreams, ExistsAndDelete) {
 TEST_F(FileStreams, ReplacingStreamTouchesTheTargetOnlyWhenFinished) {
   const std::string name = Folder + "project.xml";
   WriteFile(name, "good");
+  ASSERT_EQ(chmod(name.c_str(), 0640), 0);
   {
     TReplacingFileStream unfinished(name);
     unfinished.WriteString("half");
@@ -203,7 +207,50 @@ TEST_F(FileStreams, ReplacingStreamTouchesTheTargetOnlyWhenFinished) {
     stream.finish();
   }
   EXPECT_EQ(ReadFile(name), "better");
+  struct stat info;
+  ASSERT_EQ(stat(name.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0640u) << "the replaced file keeps its permissions";
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Folder), {}), 1) << "a left-over file";
+}
+
+// A disk that fills up, as a file size limit in a child process: a buffered writer over a real
+// file raises, and a replaced file that cannot be written whole leaves the old one in place.
+TEST_F(FileStreams, AFileSizeLimitRaisesAndKeepsTheOldFile) {
+  const std::string name = Folder + "limited.bin";
+  WriteFile(name, "good");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{1000, 1000};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    const std::string data(3000, 'x');
+    int failures = 0;
+    try {
+      TUniCodeFileStream file(Folder + "plain.bin", fmCreate);
+      TBufferedStreamWriter writer(file, 4096);
+      writer.WriteString(data);
+      writer.finish();
+    } catch (const EWriteError&) {
+      failures |= 1;
+    }
+    try {
+      TReplacingFileStream file(name);
+      TBufferedStreamWriter writer(file, 512);
+      writer.WriteString(data);
+      writer.finish();
+      file.finish();
+    } catch (const EWriteError&) {
+      failures |= 2;
+    }
+    _exit(failures);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 3) << "each write beyond the limit must raise";
+  EXPECT_EQ(ReadFile(name), "good");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Folder), {}), 2) << "a left-over file";
 }
 
 TEST(ProgramFile, NameAndFolder) {

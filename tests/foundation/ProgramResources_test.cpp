@@ -67,6 +67,22 @@ TEST(ProgramResources, ContentsHaveTheFormOfTheirKind) {
   EXPECT_NE(list.Find("CHECKERBOARD", "PNG"), nullptr);
 }
 
+TEST(ProgramResources, ReadOnlyStreamOverTheContent) {
+  const std::string_view content = ProgramResourceList().GetContent("checkerboard", "PNG");
+  std::unique_ptr<TStream> stream = ProgramResourceList().OpenStream("CheckerBoard", "PNG");
+  EXPECT_EQ(stream->GetSize(), static_cast<int64_t>(content.size()));
+  std::string bytes(content.size() + 10, '\0');
+  EXPECT_EQ(stream->Read(bytes.data(), static_cast<int64_t>(bytes.size())),
+            static_cast<int64_t>(content.size()));
+  bytes.resize(content.size());
+  EXPECT_EQ(bytes, content);
+  EXPECT_EQ(stream->Seek(2, TSeekOrigin::soBeginning), 2);
+  EXPECT_EQ(stream->Write("x", 1), 0);
+  EXPECT_THROW(stream->WriteBuffer("x", 1), EWriteError);
+  EXPECT_EQ(ProgramResourceList().GetContent("checkerboard", "PNG"), content);
+  EXPECT_THROW(ProgramResourceList().OpenStream("checkerboard", "png"), EResNotFound);
+}
+
 TEST(ResourceList, FirstRegistrationOfANameAndKindStays) {
   TResourceList list;
   list.Add("Logo", "PNG", "first");

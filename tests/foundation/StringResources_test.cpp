@@ -91,6 +91,33 @@ TEST(StringResources, LanguagesFallBackToEnglishAndReplaceEachOther) {
   EXPECT_EQ(table.GetString("GENERAL_INCHCUBE"), "in³");
 }
 
+// Texts that other parts of the program show or rely on word for word.
+TEST(StringResources, EnglishTableHoldsTheQuotedTexts) {
+  TStringResourceHandler table;
+  table.Language = "english";
+  table.LoadLanguage();
+  struct Case {
+    const char* key;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"GENERAL_MMCUBE", "mm³"},
+      {"GENERAL_INCHSQUARE", "in²"},
+      {"LANGUAGE_GERMAN", "Deutsch (German)"},
+      {"LANGUAGE_CHINESE_T", "中國語 繁體字 (Chinese traditional)"},
+      {"COLOR_BACKGROUND", "Background"},
+      {"COLOR_MESH_COMPARE_ARROWCOLOR", "Mesh Compare - Arrow Color"},
+      {"KORVANE_VRMLERROR_VERSION1", "VRML Version 1.0 is not supported!"},
+      {"MESSAGE_THREAD_BREAK", "Do you really want to cancel the calculation?"},
+      {"FILEFILTER_ALL", "All Files|*.*"},
+      {"MENU_UNDOSTATE_MESHTRANSFORM_TRANSLATE", "Move %d Parts"},
+      {"SETTING_PREFIXSUFFIX_DEFAULTPREFIX_DUPLICATE", ""},
+      {"SETTING_PREFIXSUFFIX_DEFAULTSUFFIX_MESHREPAIR", "\" (repaired)\""},
+      {"SETTING_PREFIXSUFFIX_DEFAULTMIDDLE_DUPLICATE", "_c"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(table.GetString(c.key), c.text) << c.key;
+}
+
 TEST(StringResources, MissingLanguageTableKeepsEnglish) {
   TStringResourceHandler table;
   table.Language = "german";
@@ -150,6 +177,13 @@ TEST(StringResources, TablesHoldEachKeyOnceAndOnlyEnglishKeys) {
   }
 }
 
-TEST(StringResources, OneProcessWideTable) { EXPECT_EQ(&StringResources(), &StringResources()); }
+TEST(StringResources, OneProcessWideTableReachableThroughItsInterface) {
+  EXPECT_EQ(&StringResources(), &StringResources());
+  TStringResourceHandler table;
+  table.AddString("GENERAL_MM", "mm");
+  IStringResource* lookup = nullptr;
+  ASSERT_EQ(table.QueryInterface(lookup), 0);
+  EXPECT_EQ(lookup->GetString(" GENERAL_MM"), "mm");
+}
 
 }  // namespace
