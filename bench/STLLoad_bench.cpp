@@ -14,6 +14,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -113,7 +115,12 @@ int64_t StatusKiB(const char* field) {
   return 0;
 }
 
-void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+// Gives memory freed by earlier runs back to the system and restarts the peak from the
+// current resident set.
+void ResetPeak() {
+  malloc_trim(0);
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
 
 double MeshMiB(const TQGM_BasicMesh& mesh) {
   const double bytes = double(mesh.GetNodeCount()) * sizeof(TMeshNodeRecord) +

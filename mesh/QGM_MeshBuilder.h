@@ -74,7 +74,12 @@ private:
   // attachment. Refused facets are reported as one warning to the crash logger.
   void LoadMesh(TQGM_BasicMesh& mesh, const TMMatrix* matrix) const;
 
+  class TFacetProgress;
   class TVertexIndex;
+  struct TPreparedFacet;
+
+  void AddFacetRun(const TSTLFacetRecord* facets, int32_t count, TFacetProgress& report, int32_t& k);
+  void AddPreparedFacet(const TPreparedFacet& facet, void* extra);
 
   struct TFreeBlock {
     void operator()(void* block) const;
