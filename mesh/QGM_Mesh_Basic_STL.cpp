@@ -27,7 +27,7 @@ uint16_t AttributeWord(uint32_t colour) {
 
 }  // namespace
 
-void TQGM_BasicMesh::LoadFromMeshBuilder(const TMeshBuilder& builder, const TMMatrix* matrix) {
+void TQGM_BasicMesh::LoadFromMeshBuilder(TMeshBuilder& builder, const TMMatrix* matrix) {
   builder.LoadMesh(*this, matrix);
 }
 

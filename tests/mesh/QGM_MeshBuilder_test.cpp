@@ -246,6 +246,20 @@ TEST(MeshBuilder, TrianglesKeepTheirExtraPointerAndColour) {
   EXPECT_THROW(builder.GetTriangle(3), EKorvane);
 }
 
+TEST(MeshBuilder, KeepsMergingAfterAMeshWasBuilt) {
+  TMeshBuilder builder;
+  builder.AddSTLFacet(Facet({0, 0, 0}, {1, 0, 0}, {0, 1, 0}), nullptr);
+  TQGM_BasicMesh first;
+  first.LoadFromMeshBuilder(builder, nullptr);
+  builder.AddSTLFacet(Facet({1.00004f, 0, 0}, {1, 1, 0}, {0, 1, 0}), nullptr);
+  EXPECT_EQ(builder.GetVertexCount(), 4);
+  TQGM_BasicMesh second;
+  second.LoadFromMeshBuilder(builder, nullptr);
+  EXPECT_EQ(second.GetFaceCount(), 2);
+  EXPECT_EQ(second.GetEdgeCount(), 5);
+  EXPECT_EQ(first.GetFaceCount(), 1);
+}
+
 TEST(MeshBuilder, NodesArePlacedByTheMatrix) {
   const TMMatrix inch = TMMatrix::CreateScalingXYZ(25.4f, 25.4f, 25.4f);
   const auto mesh = MeshOf({Facet({1, 2, 3}, {0, 0, 0}, {1, 0, 0})}, &inch);
