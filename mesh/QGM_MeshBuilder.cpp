@@ -68,11 +68,14 @@ void AdviseHugePages(void* memory, size_t bytes) {
 template <class T>
 class TLargeArray {
 public:
-  explicit TLargeArray(size_t count) : Data(static_cast<T*>(std::malloc(std::max<size_t>(count, 1) * sizeof(T)))), Count(count) {
+  explicit TLargeArray(size_t count)
+      : Data(static_cast<T*>(std::malloc(std::max<size_t>(count, 1) * sizeof(T)))), Count(count) {
     if (Data == nullptr) throw std::bad_alloc();
     AdviseHugePages(Data.get(), count * sizeof(T));
   }
-  TLargeArray(size_t count, T value) : TLargeArray(count) { std::fill(data(), data() + count, value); }
+  TLargeArray(size_t count, T value) : TLargeArray(count) {
+    std::fill(data(), data() + count, value);
+  }
 
   T& operator[](size_t index) const { return Data.get()[index]; }
   T* data() const { return Data.get(); }
@@ -283,7 +286,8 @@ void TMeshBuilder::AddPreparedFacet(const TPreparedFacet& facet, void* extra) {
 
   Triangles.Append(TriangleCount) = triangle;
   if (!Uncoloured) Colours.push_back(AttributeColour(facet.Attribute, DefaultColour));
-  if (extra != nullptr && Extras.empty()) Extras.assign(static_cast<size_t>(TriangleCount), nullptr);
+  if (extra != nullptr && Extras.empty())
+    Extras.assign(static_cast<size_t>(TriangleCount), nullptr);
   if (!Extras.empty()) Extras.push_back(extra);
   ++TriangleCount;
 }
@@ -379,7 +383,8 @@ void TMeshBuilder::LoadMesh(TQGM_BasicMesh& mesh, const TMMatrix* matrix) {
     for (int64_t k = slotCount - 1; k >= 0; --k) {
       int32_t a, b;
       pairOf(k, a, b);
-      grouped[static_cast<size_t>(--start[static_cast<size_t>(std::min(a, b))])] = static_cast<int32_t>(k);
+      grouped[static_cast<size_t>(--start[static_cast<size_t>(std::min(a, b))])] =
+          static_cast<int32_t>(k);
     }
     // Within a group, the first slot met for each higher vertex is the pair's first slot.
     TLargeArray<int32_t> firstForHigher(static_cast<size_t>(VertexCount), -1);
@@ -396,7 +401,8 @@ void TMeshBuilder::LoadMesh(TQGM_BasicMesh& mesh, const TMMatrix* matrix) {
           --first[static_cast<size_t>(firstSlot)];
         }
       }
-      for (const int32_t* k = begin; k < end; ++k) firstForHigher[static_cast<size_t>(higherOf(*k))] = -1;
+      for (const int32_t* k = begin; k < end; ++k)
+        firstForHigher[static_cast<size_t>(higherOf(*k))] = -1;
     }
   }
 

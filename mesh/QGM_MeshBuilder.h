@@ -76,7 +76,8 @@ private:
   class TVertexIndex;
   struct TPreparedFacet;
 
-  void AddFacetRun(const TSTLFacetRecord* facets, int32_t count, TFacetProgress& report, int32_t& k);
+  void AddFacetRun(const TSTLFacetRecord* facets, int32_t count, TFacetProgress& report,
+                   int32_t& k);
   void AddPreparedFacet(const TPreparedFacet& facet, void* extra);
   TVertexIndex& NeedVertexIndex();
 
