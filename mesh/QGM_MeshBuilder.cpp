@@ -339,8 +339,9 @@ uint32_t TMeshBuilder::GetTriangleColour(int32_t index) const {
 }
 
 void TMeshBuilder::LoadMesh(TQGM_BasicMesh& mesh, const TMMatrix* matrix) {
-  VertexIndex.reset();
+  // Slot numbers below are int32.
   if (TriangleCount > std::numeric_limits<int32_t>::max() / 3) throw EKorvane("Out of memory");
+  VertexIndex.reset();
   if (!Uncoloured && mesh.GetInformationHandler() == nullptr)
     mesh.AddInformation(std::make_unique<TQGM_MeshInformation_ColoredNodes>(0));
 
