@@ -94,8 +94,8 @@ public:
   // Fills the face from the backup of the face it replaces; c0, c1, c2 are the corner
   // parameters of the face's corners in the old face.
   virtual void InterpolateFaceRecord(int32_t faceIndex,
-                                     const TQGM_MeshInformationBackupObject& backup,
-                                     TVector2f c0, TVector2f c1, TVector2f c2) = 0;
+                                     const TQGM_MeshInformationBackupObject& backup, TVector2f c0,
+                                     TVector2f c1, TVector2f c2) = 0;
   // Fills a face that closes a hole from the faces across its edges.
   virtual void InheritFromNeighbours(const TMeshFaceRecord* face) = 0;
   // Decides which information to keep among faces of equal geometry.
@@ -117,7 +117,7 @@ public:
   TQGM_MeshInformationHandler(const TQGM_MeshInformationHandler&) = delete;
   TQGM_MeshInformationHandler& operator=(const TQGM_MeshInformationHandler&) = delete;
 
-  // Takes ownership; returns the attachment.
+  // Takes ownership; returns the attachment. Raises "no mesh information to add" for none.
   TQGM_MeshInformation* Add(std::unique_ptr<TQGM_MeshInformation> attachment);
   int32_t GetCount() const { return static_cast<int32_t>(Items.size()); }
   // Raises "List index out of bounds (i)" outside 0 .. count - 1.
