@@ -3,8 +3,8 @@
 // The grid point of a corner is (round(10,000 x), round(10,000 y), round(10,000 z)), each
 // rounded half to even to a 64-bit integer and then held as a single, exactly as files were
 // always merged: beyond about ±1,677.7 (10,000 |c| above 2^24) the single's spacing makes the
-// grid coarser. Grid points are found through a hash table and vertex pairs through the
-// slots grouped by their lower vertex; both give the same vertices and edges as an ordered tree
+// grid coarser. Grid points are found through a hash table and vertex pairs through lists of
+// the slots of each lower vertex; both give the same vertices and edges as an ordered tree
 // and per-vertex edge lists, in far less memory and time.
 #include "mesh/QGM_MeshBuilder.h"
 
@@ -372,38 +372,37 @@ void TMeshBuilder::LoadMesh(TQGM_BasicMesh& mesh, const TMMatrix* matrix) {
   };
   TLargeArray<int32_t> first(static_cast<size_t>(slotCount));
   {
-    // The slots grouped by the lower vertex of their pair, in slot order within a group.
-    TLargeArray<int32_t> start(static_cast<size_t>(VertexCount) + 1, 0);
-    for (int64_t k = 0; k < slotCount; ++k) {
-      int32_t a, b;
-      pairOf(k, a, b);
-      ++start[static_cast<size_t>(std::min(a, b))];
-    }
-    for (int32_t v = 0; v < VertexCount; ++v) start[v + 1] += start[v];
-    TLargeArray<int32_t> grouped(static_cast<size_t>(slotCount));
+    // The slots of each lower vertex as a list in slot order, linked through the same array
+    // that then takes the results: a slot's link is read before the slot is overwritten, and
+    // only slots already passed in the list are written.
+    TLargeArray<int32_t> head(static_cast<size_t>(VertexCount), -1);
     for (int64_t k = slotCount - 1; k >= 0; --k) {
       int32_t a, b;
       pairOf(k, a, b);
-      grouped[static_cast<size_t>(--start[static_cast<size_t>(std::min(a, b))])] =
-          static_cast<int32_t>(k);
+      int32_t& lower = head[static_cast<size_t>(std::min(a, b))];
+      first[static_cast<size_t>(k)] = lower;
+      lower = static_cast<int32_t>(k);
     }
-    // Within a group, the first slot met for each higher vertex is the pair's first slot.
+    // Within a list, the first slot met for each higher vertex is the pair's first slot.
     TLargeArray<int32_t> firstForHigher(static_cast<size_t>(VertexCount), -1);
+    std::vector<int32_t> higherSeen;
     for (int32_t v = 0; v < VertexCount; ++v) {
-      const int32_t* begin = grouped.data() + start[v];
-      const int32_t* end = grouped.data() + start[v + 1];
-      for (const int32_t* k = begin; k < end; ++k) {
-        int32_t& firstSlot = firstForHigher[static_cast<size_t>(higherOf(*k))];
+      for (int32_t k = head[static_cast<size_t>(v)]; k >= 0;) {
+        const int32_t next = first[static_cast<size_t>(k)];
+        const int32_t higher = higherOf(k);
+        int32_t& firstSlot = firstForHigher[static_cast<size_t>(higher)];
         if (firstSlot < 0) {
-          firstSlot = *k;
-          first[static_cast<size_t>(*k)] = -1;
+          firstSlot = k;
+          first[static_cast<size_t>(k)] = -1;
+          higherSeen.push_back(higher);
         } else {
-          first[static_cast<size_t>(*k)] = firstSlot;
+          first[static_cast<size_t>(k)] = firstSlot;
           --first[static_cast<size_t>(firstSlot)];
         }
+        k = next;
       }
-      for (const int32_t* k = begin; k < end; ++k)
-        firstForHigher[static_cast<size_t>(higherOf(*k))] = -1;
+      for (const int32_t higher : higherSeen) firstForHigher[static_cast<size_t>(higher)] = -1;
+      higherSeen.clear();
     }
   }
 
