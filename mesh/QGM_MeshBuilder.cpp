@@ -214,22 +214,40 @@ struct TMeshBuilder::TPreparedFacet {
 
 void TMeshBuilder::AddSTLFacets(const TSTLFacetRecord* facets, int32_t count,
                                 const TProgressEvent& progress) {
-  // A closed surface has about half as many vertices as facets.
-  NeedVertexIndex().Reserve(VertexCount + count / 2);
-  TFacetProgress report(count, progress);
-  int32_t k = 0;
-  AddFacetRun(facets, count, report, k);
+  AddSTLFacetPieces(
+      count,
+      [&](int32_t& pieceCount) {
+        pieceCount = count;
+        return facets;
+      },
+      progress);
 }
 
 void TMeshBuilder::ReadSTLFacets(TStream& stream, int32_t count, const TProgressEvent& progress) {
   constexpr int32_t FacetsPerRead = 16384;
   std::vector<TSTLFacetRecord> chunk(static_cast<size_t>(std::min(count, FacetsPerRead)));
+  int32_t left = count;
+  AddSTLFacetPieces(
+      count,
+      [&](int32_t& pieceCount) {
+        pieceCount = std::min(left, FacetsPerRead);
+        stream.ReadBuffer(chunk.data(), int64_t{pieceCount} * int64_t{sizeof(TSTLFacetRecord)});
+        left -= pieceCount;
+        return chunk.data();
+      },
+      progress);
+}
+
+void TMeshBuilder::AddSTLFacetPieces(int32_t count, const TFacetSource& source,
+                                     const TProgressEvent& progress) {
+  // A closed surface has about half as many vertices as facets.
   NeedVertexIndex().Reserve(VertexCount + count / 2);
   TFacetProgress report(count, progress);
   for (int32_t k = 0; k < count;) {
-    const int32_t n = std::min(count - k, FacetsPerRead);
-    stream.ReadBuffer(chunk.data(), int64_t{n} * int64_t{sizeof(TSTLFacetRecord)});
-    AddFacetRun(chunk.data(), n, report, k);
+    int32_t pieceCount = 0;
+    const TSTLFacetRecord* piece = source(pieceCount);
+    if (pieceCount <= 0) throw EKorvane("facet source ended early");
+    AddFacetRun(piece, std::min(pieceCount, count - k), report, k);
   }
 }
 
