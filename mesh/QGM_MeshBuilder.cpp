@@ -1,0 +1,483 @@
+// Vertex merging on the 0.0001 grid and the edge sharing of the mesh built from the triangles.
+//
+// The grid point of a corner is (round(10,000 x), round(10,000 y), round(10,000 z)), each
+// rounded half to even to a 64-bit integer and then held as a single, exactly as files were
+// always merged: beyond about ±1,677.7 (10,000 |c| above 2^24) the single's spacing makes the
+// grid coarser. Grid points are found through a hash table and vertex pairs through lists of
+// the slots of each lower vertex; both give the same vertices and edges as an ordered tree
+// and per-vertex edge lists, in far less memory and time.
+#include "mesh/QGM_MeshBuilder.h"
+
+#include "foundation/CrashLogger.h"
+#include "foundation/KorvaneException.h"
+#include "foundation/Matrix.h"
+#include "foundation/Stream.h"
+#include "mesh/QGM_MeshInformation.h"
+#include "mesh/QGM_MeshInformation_NodeColor.h"
+#include "mesh/QGM_Mesh_Basic.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <optional>
+#include <string>
+
+#include <sys/mman.h>
+
+namespace {
+
+// Warnings of the mesh readers go to the general category.
+constexpr int32_t WarningCategoryGeneral = 4103;
+constexpr int32_t WarningLevel = 4;
+
+// False when the corner coordinate has no grid point: not finite, or 10,000 |c| at or beyond
+// 2^63, where the 64-bit rounding is undefined.
+bool GridCoordinate(float c, float& key) {
+  const double scaled = static_cast<double>(c) * 10000.0;
+  if (!(std::fabs(scaled) < 0x1p63)) return false;
+  key = static_cast<float>(std::llrint(scaled));
+  return true;
+}
+
+uint32_t Channel(uint32_t fiveBits) {
+  return static_cast<uint32_t>(std::nearbyint(fiveBits * 255.0 / 31.0));
+}
+
+uint32_t AttributeColour(uint16_t word, uint32_t defaultColour) {
+  if (word & 0x8000) return defaultColour;
+  return Channel(word & 31) | Channel((word >> 5) & 31) << 8 | Channel((word >> 10) & 31) << 16;
+}
+
+constexpr size_t HugePage = size_t{2} << 20;
+
+// Asks for transparent huge pages on the whole huge pages inside the memory: the kernel then
+// serves their first touches a huge page at a time instead of 4 KiB at a time, and those first
+// touches are much of the cost of filling hundreds of megabytes.
+void AdviseHugePages(void* memory, size_t bytes) {
+  const auto start = (reinterpret_cast<uintptr_t>(memory) + HugePage - 1) / HugePage * HugePage;
+  const auto end = (reinterpret_cast<uintptr_t>(memory) + bytes) / HugePage * HugePage;
+  if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+}
+
+// An array of plain records for the large tables, not initialised unless a value is given.
+template <class T>
+class TLargeArray {
+public:
+  explicit TLargeArray(size_t count)
+      : Data(static_cast<T*>(std::malloc(std::max<size_t>(count, 1) * sizeof(T)))), Count(count) {
+    if (Data == nullptr) throw std::bad_alloc();
+    AdviseHugePages(Data.get(), count * sizeof(T));
+  }
+  TLargeArray(size_t count, T value) : TLargeArray(count) {
+    std::fill(data(), data() + count, value);
+  }
+
+  T& operator[](size_t index) const { return Data.get()[index]; }
+  T* data() const { return Data.get(); }
+  size_t size() const { return Count; }
+
+private:
+  struct TFree {
+    void operator()(T* memory) const { std::free(memory); }
+  };
+  std::unique_ptr<T, TFree> Data;
+  size_t Count;
+};
+
+struct TGridKey {
+  float X, Y, Z;
+  bool operator==(const TGridKey& other) const {
+    return X == other.X && Y == other.Y && Z == other.Z;
+  }
+};
+
+}  // namespace
+
+// Reports k x 100 div n after every (n div 100)-th facet k, after every facet when n < 100.
+class TMeshBuilder::TFacetProgress {
+public:
+  TFacetProgress(int32_t count, const TProgressEvent& progress)
+      : Count(count), Step(count / 100), Progress(progress) {}
+
+  void After(int32_t k) {
+    if (++Counter < Step) return;
+    Counter = 0;
+    if (Progress) Progress(static_cast<int32_t>(int64_t{k} * 100 / Count), "");
+  }
+
+private:
+  const int32_t Count;
+  const int32_t Step;
+  const TProgressEvent& Progress;
+  int32_t Counter = 0;
+};
+
+// Open addressing with linear probing; never more than half full. A slot holds a vertex number
+// and 32 bits of its key's hash: the key itself is that of the vertex's position, looked up
+// only when the bits agree. Vertices met again are mostly recent ones, still in the cache.
+class TMeshBuilder::TVertexIndex {
+public:
+  explicit TVertexIndex(const TBlockList<TMeshBuilderVertex>& vertices)
+      : Vertices(vertices), Slots(1024, TSlot{}) {}
+
+  // Room for that many keys without growing.
+  void Reserve(int64_t keys) {
+    size_t size = Slots.size();
+    while (static_cast<int64_t>(size) < 2 * keys) size *= 2;
+    if (size > Slots.size()) Rehash(size);
+  }
+
+  void Prefetch(const TGridKey& key) const { __builtin_prefetch(&Slots[Hash(key) & Mask()]); }
+
+  // The vertex of the key; when the key is new it is entered with newVertex, which is returned
+  // (the caller then appends that vertex with a position on the key's grid point).
+  int32_t FindOrAdd(const TGridKey& key, int32_t newVertex) {
+    // Grown before the new vertex is entered: growing looks at the vertices' positions.
+    if ((Count + 1) * 2 > Slots.size()) Rehash(Slots.size() * 2);
+    const uint64_t hash = Hash(key);
+    const auto check = static_cast<uint32_t>(hash >> 32);
+    for (size_t i = hash & Mask();; i = (i + 1) & Mask()) {
+      TSlot& slot = Slots[i];
+      if (slot.Vertex < 0) {
+        slot = {newVertex, check};
+        ++Count;
+        return newVertex;
+      }
+      if (slot.Check == check && KeyOf(slot.Vertex) == key) return slot.Vertex;
+    }
+  }
+
+private:
+  struct TSlot {
+    int32_t Vertex = -1;
+    uint32_t Check = 0;
+  };
+
+  size_t Mask() const { return Slots.size() - 1; }
+
+  // Grid keys are whole numbers held as singles; -0 never occurs, so the bits are the key.
+  static uint64_t Hash(const TGridKey& key) {
+    uint64_t h = std::bit_cast<uint32_t>(key.X) * 0x9E3779B97F4A7C15ull;
+    h ^= std::bit_cast<uint32_t>(key.Y) * 0xC2B2AE3D27D4EB4Full;
+    h ^= std::bit_cast<uint32_t>(key.Z) * 0x165667B19E3779F9ull;
+    h ^= h >> 29;
+    h *= 0xBF58476D1CE4E5B9ull;
+    return h ^ (h >> 32);
+  }
+
+  TGridKey KeyOf(int32_t vertex) const {
+    const TMeshBuilderVertex& v = Vertices[vertex];
+    TGridKey key{};
+    GridCoordinate(v.X, key.X);
+    GridCoordinate(v.Y, key.Y);
+    GridCoordinate(v.Z, key.Z);
+    return key;
+  }
+
+  void Rehash(size_t size) {
+    TLargeArray<TSlot> old(size, TSlot{});
+    std::swap(old, Slots);
+    for (size_t j = 0; j < old.size(); ++j) {
+      const TSlot& slot = old[j];
+      if (slot.Vertex < 0) continue;
+      size_t i = Hash(KeyOf(slot.Vertex)) & Mask();
+      while (Slots[i].Vertex >= 0) i = (i + 1) & Mask();
+      Slots[i] = slot;
+    }
+  }
+
+  const TBlockList<TMeshBuilderVertex>& Vertices;
+  TLargeArray<TSlot> Slots;
+  size_t Count = 0;
+};
+
+void TMeshBuilder::TFreeBlock::operator()(void* block) const { std::free(block); }
+
+template <class Record>
+Record& TMeshBuilder::TBlockList<Record>::Append(int32_t count) {
+  if (count / RecordsPerBlock == static_cast<int32_t>(Blocks.size())) {
+    void* block = std::aligned_alloc(HugePage, HugePage);
+    if (block == nullptr) throw std::bad_alloc();
+    AdviseHugePages(block, HugePage);
+    Blocks.emplace_back(static_cast<Record*>(block));
+  }
+  return (*this)[count];
+}
+
+TMeshBuilder::TMeshBuilder() : VertexIndex(std::make_unique<TVertexIndex>(Vertices)) {}
+
+TMeshBuilder::~TMeshBuilder() = default;
+
+// A facet's corners and grid points, worked out ahead of adding it.
+struct TMeshBuilder::TPreparedFacet {
+  TVector3f Corners[3];
+  TGridKey Keys[3];
+  uint16_t Attribute;
+  bool OnGrid;
+
+  explicit TPreparedFacet(const TSTLFacetRecord& facet) : Attribute(facet.Attribute), OnGrid(true) {
+    // Packed records: copy the corners out rather than bind to them.
+    std::memcpy(Corners, reinterpret_cast<const char*>(&facet) + offsetof(TSTLFacetRecord, Corners),
+                sizeof(Corners));
+    for (int k = 0; k < 3 && OnGrid; ++k)
+      OnGrid = GridCoordinate(Corners[k].x, Keys[k].X) && GridCoordinate(Corners[k].y, Keys[k].Y) &&
+               GridCoordinate(Corners[k].z, Keys[k].Z);
+  }
+};
+
+void TMeshBuilder::AddSTLFacets(const TSTLFacetRecord* facets, int32_t count,
+                                const TProgressEvent& progress) {
+  AddSTLFacetPieces(
+      count,
+      [&](int32_t& pieceCount) {
+        pieceCount = count;
+        return facets;
+      },
+      progress);
+}
+
+void TMeshBuilder::ReadSTLFacets(TStream& stream, int32_t count, const TProgressEvent& progress) {
+  constexpr int32_t FacetsPerRead = 16384;
+  std::vector<TSTLFacetRecord> chunk(static_cast<size_t>(std::min(count, FacetsPerRead)));
+  int32_t left = count;
+  AddSTLFacetPieces(
+      count,
+      [&](int32_t& pieceCount) {
+        pieceCount = std::min(left, FacetsPerRead);
+        stream.ReadBuffer(chunk.data(), int64_t{pieceCount} * int64_t{sizeof(TSTLFacetRecord)});
+        left -= pieceCount;
+        return chunk.data();
+      },
+      progress);
+}
+
+void TMeshBuilder::AddSTLFacetPieces(int32_t count, const TFacetSource& source,
+                                     const TProgressEvent& progress) {
+  // A closed surface has about half as many vertices as facets.
+  NeedVertexIndex().Reserve(VertexCount + count / 2);
+  TFacetProgress report(count, progress);
+  for (int32_t k = 0; k < count;) {
+    int32_t pieceCount = 0;
+    const TSTLFacetRecord* piece = source(pieceCount);
+    if (pieceCount <= 0) throw EKorvane("facet source ended early");
+    AddFacetRun(piece, std::min(pieceCount, count - k), report, k);
+  }
+}
+
+// The vertex index is far larger than the caches: the slots of the facet a few places ahead
+// are fetched while the current one is added, so that the lookups seldom wait for memory.
+void TMeshBuilder::AddFacetRun(const TSTLFacetRecord* facets, int32_t count, TFacetProgress& report,
+                               int32_t& k) {
+  constexpr int32_t Lookahead = 8;
+  std::optional<TPreparedFacet> ahead[Lookahead];
+  const TVertexIndex& index = NeedVertexIndex();
+  const auto prepare = [&](int32_t i) {
+    const TPreparedFacet& facet = ahead[i % Lookahead].emplace(facets[i]);
+    if (facet.OnGrid)
+      for (const TGridKey& key : facet.Keys) index.Prefetch(key);
+  };
+  for (int32_t i = 0; i < std::min(count, Lookahead); ++i) prepare(i);
+  for (int32_t i = 0; i < count; ++i) {
+    const TPreparedFacet facet = *ahead[i % Lookahead];
+    if (i + Lookahead < count) prepare(i + Lookahead);
+    AddPreparedFacet(facet, nullptr);
+    report.After(k++);
+  }
+}
+
+void TMeshBuilder::AddSTLFacet(const TSTLFacetRecord& facet, void* extra) {
+  AddPreparedFacet(TPreparedFacet(facet), extra);
+}
+
+void TMeshBuilder::AddPreparedFacet(const TPreparedFacet& facet, void* extra) {
+  if (!facet.OnGrid) {
+    ++RefusedFacetCount;
+    return;
+  }
+  if (facet.Attribute != 0 && Uncoloured) {
+    Uncoloured = false;
+    Colours.assign(static_cast<size_t>(TriangleCount), 0);
+  }
+
+  TVertexIndex& index = NeedVertexIndex();
+  TMeshBuilderTriangle triangle;
+  for (int k = 0; k < 3; ++k) {
+    const int32_t vertex = index.FindOrAdd(facet.Keys[k], VertexCount);
+    if (vertex == VertexCount) {
+      const TVector3f& corner = facet.Corners[k];
+      Vertices.Append(VertexCount) = {corner.x, corner.y, corner.z, VertexCount};
+      ++VertexCount;
+    }
+    triangle.Vertex[k] = vertex;
+  }
+  // A collapsed facet leaves neither triangle nor colour; its new vertices stay.
+  if (triangle.Vertex[0] == triangle.Vertex[1] || triangle.Vertex[1] == triangle.Vertex[2] ||
+      triangle.Vertex[2] == triangle.Vertex[0])
+    return;
+
+  Triangles.Append(TriangleCount) = triangle;
+  if (!Uncoloured) Colours.push_back(AttributeColour(facet.Attribute, DefaultColour));
+  if (extra != nullptr && Extras.empty())
+    Extras.assign(static_cast<size_t>(TriangleCount), nullptr);
+  if (!Extras.empty()) Extras.push_back(extra);
+  ++TriangleCount;
+}
+
+TMeshBuilder::TVertexIndex& TMeshBuilder::NeedVertexIndex() {
+  if (VertexIndex == nullptr) {
+    // Every vertex is the first position met for its grid point, so its position gives the key.
+    VertexIndex = std::make_unique<TVertexIndex>(Vertices);
+    VertexIndex->Reserve(VertexCount);
+    for (int32_t i = 0; i < VertexCount; ++i) {
+      const TMeshBuilderVertex& vertex = Vertices[i];
+      TGridKey key{};
+      GridCoordinate(vertex.X, key.X);
+      GridCoordinate(vertex.Y, key.Y);
+      GridCoordinate(vertex.Z, key.Z);
+      VertexIndex->FindOrAdd(key, i);
+    }
+  }
+  return *VertexIndex;
+}
+
+void TMeshBuilder::RemoveLastTriangle() {
+  if (TriangleCount == 0) return;
+  --TriangleCount;
+  if (!Colours.empty()) Colours.pop_back();
+  if (!Extras.empty()) Extras.pop_back();
+}
+
+const TMeshBuilderVertex& TMeshBuilder::GetVertex(int32_t index) const {
+  if (index < 0 || index >= VertexCount)
+    throw EKorvane("List index out of bounds (" + std::to_string(index) + ")");
+  return Vertices[index];
+}
+
+const TMeshBuilderTriangle& TMeshBuilder::GetTriangle(int32_t index) const {
+  if (index < 0 || index >= TriangleCount)
+    throw EKorvane("List index out of bounds (" + std::to_string(index) + ")");
+  return Triangles[index];
+}
+
+void* TMeshBuilder::GetTriangleExtra(int32_t index) const {
+  GetTriangle(index);
+  return Extras.empty() ? nullptr : Extras[static_cast<size_t>(index)];
+}
+
+uint32_t TMeshBuilder::GetTriangleColour(int32_t index) const {
+  GetTriangle(index);
+  return Colours.empty() ? 0 : Colours[static_cast<size_t>(index)];
+}
+
+void TMeshBuilder::LoadMesh(TQGM_BasicMesh& mesh, const TMMatrix* matrix) {
+  // Slot numbers below are int32.
+  if (TriangleCount > std::numeric_limits<int32_t>::max() / 3) throw EKorvane("Out of memory");
+  VertexIndex.reset();
+  if (!Uncoloured && mesh.GetInformationHandler() == nullptr)
+    mesh.AddInformation(std::make_unique<TQGM_MeshInformation_ColoredNodes>(0));
+
+  const int32_t firstNode = mesh.GetNodeCount();
+  for (int32_t i = 0; i < VertexCount; ++i) {
+    const TMeshBuilderVertex& vertex = Vertices[i];
+    float x = vertex.X, y = vertex.Y, z = vertex.Z;
+    if (matrix != nullptr) matrix->TransformXYZ(x, y, z);
+    TMeshNodeRecord* node = mesh.AddNode();
+    node->X = x;
+    node->Y = y;
+    node->Z = z;
+  }
+
+  // Slot 3 s + r is the corner pair (r, r + 1 mod 3) of triangle s. The first slot of every
+  // vertex pair holds -(number of slots of the pair) until it is given the pair's shared mesh
+  // edge; every other slot holds the number of the pair's first slot.
+  const int64_t slotCount = int64_t{TriangleCount} * 3;
+  const auto pairOf = [this](int64_t slot, int32_t& a, int32_t& b) {
+    const TMeshBuilderTriangle& t = Triangles[static_cast<int32_t>(slot / 3)];
+    a = t.Vertex[slot % 3];
+    b = t.Vertex[(slot + 1) % 3];
+  };
+  const auto higherOf = [&](int64_t slot) {
+    int32_t a, b;
+    pairOf(slot, a, b);
+    return std::max(a, b);
+  };
+  TLargeArray<int32_t> first(static_cast<size_t>(slotCount));
+  {
+    // The slots of each lower vertex as a list in slot order, linked through the same array
+    // that then takes the results: a slot's link is read before the slot is overwritten, and
+    // only slots already passed in the list are written.
+    TLargeArray<int32_t> head(static_cast<size_t>(VertexCount), -1);
+    for (int64_t k = slotCount - 1; k >= 0; --k) {
+      int32_t a, b;
+      pairOf(k, a, b);
+      int32_t& lower = head[static_cast<size_t>(std::min(a, b))];
+      first[static_cast<size_t>(k)] = lower;
+      lower = static_cast<int32_t>(k);
+    }
+    // Within a list, the first slot met for each higher vertex is the pair's first slot.
+    TLargeArray<int32_t> firstForHigher(static_cast<size_t>(VertexCount), -1);
+    std::vector<int32_t> higherSeen;
+    for (int32_t v = 0; v < VertexCount; ++v) {
+      for (int32_t k = head[static_cast<size_t>(v)]; k >= 0;) {
+        const int32_t next = first[static_cast<size_t>(k)];
+        const int32_t higher = higherOf(k);
+        int32_t& firstSlot = firstForHigher[static_cast<size_t>(higher)];
+        if (firstSlot < 0) {
+          firstSlot = k;
+          first[static_cast<size_t>(k)] = -1;
+          higherSeen.push_back(higher);
+        } else {
+          first[static_cast<size_t>(k)] = firstSlot;
+          --first[static_cast<size_t>(firstSlot)];
+        }
+        k = next;
+      }
+      for (const int32_t higher : higherSeen) firstForHigher[static_cast<size_t>(higher)] = -1;
+      higherSeen.clear();
+    }
+  }
+
+  // The edge of a pair runs in the direction of the pair's first slot.
+  const auto newEdge = [&](int32_t slot) {
+    int32_t a, b;
+    pairOf(slot, a, b);
+    return mesh.AddEdge(mesh.GetNode(firstNode + a), mesh.GetNode(firstNode + b));
+  };
+  auto* colours = Uncoloured || mesh.GetInformationHandler() == nullptr
+                      ? nullptr
+                      : mesh.GetInformationOf<TQGM_MeshInformation_ColoredNodes>();
+  for (int32_t s = 0; s < TriangleCount; ++s) {
+    TMeshEdgeRecord* edges[3];
+    for (int r = 0; r < 3; ++r) {
+      const int32_t slot = 3 * s + r;
+      const int32_t value = first[static_cast<size_t>(slot)];
+      if (value < 0) {
+        edges[r] = newEdge(slot);
+        // One or two triangles share the edge; three or more get one border edge each.
+        if (value >= -2) first[static_cast<size_t>(slot)] = edges[r]->Index;
+      } else {
+        const int32_t shared = first[static_cast<size_t>(value)];
+        edges[r] = shared < 0 ? newEdge(value) : mesh.GetEdge(shared);
+      }
+    }
+    TMeshFaceRecord* face = mesh.AddFace(edges[0], edges[1], edges[2]);
+    if (colours != nullptr) {
+      if (TMeshColoredNodesRecord* record = colours->GetRecord(face->Index)) {
+        const uint32_t colour = Colours[static_cast<size_t>(s)];
+        record->Colours[0] = record->Colours[1] = record->Colours[2] = colour;
+      }
+    }
+  }
+
+  if (RefusedFacetCount > 0)
+    if (TCrashLogger* logger = GetCrashLogger())
+      logger->AddWarning(std::to_string(RefusedFacetCount) +
+                             " facets were skipped because a corner is not a finite number "
+                             "or lies too far out",
+                         WarningCategoryGeneral, true, WarningLevel, true);
+}
