@@ -3,6 +3,7 @@
 // edges that run along each other and removing small closed shells.
 #include "mesh/QGM_Mesh_Advanced.h"
 
+#include "mesh/QGM_MeshEditHelpers.h"
 #include "mesh/QGM_MeshInformation.h"
 #include "mesh/QGM_STLTree.h"
 
@@ -11,35 +12,15 @@
 
 namespace {
 
+using qgm_edit::EdgeAt;
+using qgm_edit::EdgePosition;
+using qgm_edit::OtherFace;
+using qgm_edit::ReplaceEdgeInFace;
+
 constexpr TVector2f CornerParameters[3] = {{0.0f, 0.0f}, {1.0f, 0.0f}, {0.0f, 1.0f}};
-
-TMeshEdgeRecord* EdgeAt(const TMeshFaceRecord* face, int32_t position) {
-  switch (position % 3) {
-    case 0: return face->Edge1;
-    case 1: return face->Edge2;
-    default: return face->Edge3;
-  }
-}
-
-int32_t EdgePosition(const TMeshFaceRecord* face, const TMeshEdgeRecord* edge) {
-  for (int32_t i = 0; i < 3; ++i)
-    if (EdgeAt(face, i) == edge) return i;
-  return -1;
-}
 
 bool FaceHasEdge(const TMeshFaceRecord* face, const TMeshEdgeRecord* edge) {
   return EdgePosition(face, edge) >= 0;
-}
-
-void ReplaceEdgeInFace(TMeshFaceRecord* face, const TMeshEdgeRecord* oldEdge,
-                       TMeshEdgeRecord* newEdge) {
-  if (face->Edge1 == oldEdge) face->Edge1 = newEdge;
-  else if (face->Edge2 == oldEdge) face->Edge2 = newEdge;
-  else if (face->Edge3 == oldEdge) face->Edge3 = newEdge;
-}
-
-TMeshFaceRecord* OtherFace(const TMeshEdgeRecord* edge, const TMeshFaceRecord* face) {
-  return edge->Face1 == face ? edge->Face2 : edge->Face1;
 }
 
 // The face of a border edge, whichever slot holds it.
