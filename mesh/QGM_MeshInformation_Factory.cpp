@@ -10,8 +10,7 @@ std::unique_ptr<TQGM_MeshInformation> TQGM_MeshInformationFactory::CreateInforma
       return std::make_unique<TQGM_MeshInformation_ColoredNodes>(count, true);
     case QGM_InformationKindColoredNodes:
       return std::make_unique<TQGM_MeshInformation_ColoredNodes>(count);
-    default:
-      return nullptr;
+    default: return nullptr;
   }
 }
 

@@ -62,7 +62,9 @@ public:
   explicit TBareInformation(float sortKey)
       : TQGM_MeshInformation(std::make_unique<TQGM_MeshInformationContainer_CompleteFaces>(2, 4)),
         SortKey(sortKey) {}
-  TMeshInformationKind GetKindIndex() const override { return QGM_InformationKindSupportInformation; }
+  TMeshInformationKind GetKindIndex() const override {
+    return QGM_InformationKindSupportInformation;
+  }
   std::unique_ptr<TQGM_MeshInformation> CreateEmpty(int32_t) const override {
     return std::make_unique<TBareInformation>(SortKey);
   }
@@ -74,8 +76,8 @@ public:
     std::memcpy(backup.GetKindData(GetKindIndex()), "abc", 3);
   }
   void RestoreFaceFromBackup(int32_t, const TQGM_MeshInformationBackupObject&) override {}
-  void InterpolateFaceRecord(int32_t, const TQGM_MeshInformationBackupObject&, TVector2f,
-                             TVector2f, TVector2f) override {}
+  void InterpolateFaceRecord(int32_t, const TQGM_MeshInformationBackupObject&, TVector2f, TVector2f,
+                             TVector2f) override {}
   void InheritFromNeighbours(const TMeshFaceRecord*) override {}
   float GetFaceSortKey(int32_t) const override { return SortKey; }
 
@@ -249,7 +251,8 @@ TEST(QGM_MeshInformationHandler, BackupsGiveEveryKindItsOwnArea) {
   EXPECT_EQ(backup->GetKindData(7), nullptr);
   EXPECT_EQ(backup->GetKindData(-1), nullptr);
 
-  EXPECT_FLOAT_EQ(handler.GetFaceSortKey(0), 0.5f + static_cast<float>((10 + 11 + 12) / (3.0 * 16777215)));
+  EXPECT_FLOAT_EQ(handler.GetFaceSortKey(0),
+                  0.5f + static_cast<float>((10 + 11 + 12) / (3.0 * 16777215)));
 }
 
 TEST(QGM_MeshInformation, KindsWithoutFaceDataRefuseRecords) {
