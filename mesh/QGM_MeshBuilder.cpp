@@ -3,8 +3,8 @@
 // The grid point of a corner is (round(10,000 x), round(10,000 y), round(10,000 z)), each
 // rounded half to even to a 64-bit integer and then held as a single, exactly as files were
 // always merged: beyond about ±1,677.7 (10,000 |c| above 2^24) the single's spacing makes the
-// grid coarser. Grid points are found through a hash table and vertex pairs through the
-// slots grouped by their lower vertex; both give the same vertices and edges as an ordered tree
+// grid coarser. Grid points are found through a hash table and vertex pairs through lists of
+// the slots of each lower vertex; both give the same vertices and edges as an ordered tree
 // and per-vertex edge lists, in far less memory and time.
 #include "mesh/QGM_MeshBuilder.h"
 
@@ -22,8 +22,9 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <limits>
+#include <new>
+#include <optional>
 #include <string>
 
 #include <sys/mman.h>
@@ -52,51 +53,29 @@ uint32_t AttributeColour(uint16_t word, uint32_t defaultColour) {
   return Channel(word & 31) | Channel((word >> 5) & 31) << 8 | Channel((word >> 10) & 31) << 16;
 }
 
-// Reports k x 100 div n after every (n div 100)-th facet k, after every facet when n < 100.
-class TFacetProgress {
-public:
-  TFacetProgress(int32_t count, const TProgressEvent& progress)
-      : Count(count), Step(count / 100), Progress(progress) {}
-
-  void After(int32_t k) {
-    if (++Counter < Step) return;
-    Counter = 0;
-    if (Progress) Progress(static_cast<int32_t>(int64_t{k} * 100 / Count), "");
-  }
-
-private:
-  const int32_t Count;
-  const int32_t Step;
-  const TProgressEvent& Progress;
-  int32_t Counter = 0;
-};
-
 constexpr size_t HugePage = size_t{2} << 20;
 
-// Memory for the large tables of the builder. From 2 MiB on it is aligned and padded to whole
-// 2 MiB pages and marked for transparent huge pages: the kernel then serves the first touches
-// a huge page at a time instead of 4 KiB at a time, and those first touches are most of the
-// cost of filling hundreds of megabytes. The memory is not initialised; std::free releases it.
-void* AllocateLarge(size_t bytes) {
-  void* memory;
-  if (bytes < HugePage) {
-    memory = std::malloc(std::max<size_t>(bytes, 1));
-  } else {
-    bytes = (bytes + HugePage - 1) / HugePage * HugePage;
-    memory = std::aligned_alloc(HugePage, bytes);
-    if (memory != nullptr) madvise(memory, bytes, MADV_HUGEPAGE);
-  }
-  if (memory == nullptr) throw std::bad_alloc();
-  return memory;
+// Asks for transparent huge pages on the whole huge pages inside the memory: the kernel then
+// serves their first touches a huge page at a time instead of 4 KiB at a time, and those first
+// touches are much of the cost of filling hundreds of megabytes.
+void AdviseHugePages(void* memory, size_t bytes) {
+  const auto start = (reinterpret_cast<uintptr_t>(memory) + HugePage - 1) / HugePage * HugePage;
+  const auto end = (reinterpret_cast<uintptr_t>(memory) + bytes) / HugePage * HugePage;
+  if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
 }
 
-// An array of plain records in such memory.
+// An array of plain records for the large tables, not initialised unless a value is given.
 template <class T>
 class TLargeArray {
 public:
   explicit TLargeArray(size_t count)
-      : Data(static_cast<T*>(AllocateLarge(count * sizeof(T)))), Count(count) {}
-  TLargeArray(size_t count, T value) : TLargeArray(count) { std::fill(data(), data() + count, value); }
+      : Data(static_cast<T*>(std::malloc(std::max<size_t>(count, 1) * sizeof(T)))), Count(count) {
+    if (Data == nullptr) throw std::bad_alloc();
+    AdviseHugePages(Data.get(), count * sizeof(T));
+  }
+  TLargeArray(size_t count, T value) : TLargeArray(count) {
+    std::fill(data(), data() + count, value);
+  }
 
   T& operator[](size_t index) const { return Data.get()[index]; }
   T* data() const { return Data.get(); }
@@ -119,6 +98,25 @@ struct TGridKey {
 
 }  // namespace
 
+// Reports k x 100 div n after every (n div 100)-th facet k, after every facet when n < 100.
+class TMeshBuilder::TFacetProgress {
+public:
+  TFacetProgress(int32_t count, const TProgressEvent& progress)
+      : Count(count), Step(count / 100), Progress(progress) {}
+
+  void After(int32_t k) {
+    if (++Counter < Step) return;
+    Counter = 0;
+    if (Progress) Progress(static_cast<int32_t>(int64_t{k} * 100 / Count), "");
+  }
+
+private:
+  const int32_t Count;
+  const int32_t Step;
+  const TProgressEvent& Progress;
+  int32_t Counter = 0;
+};
+
 // Open addressing with linear probing over grid keys; never more than half full.
 class TMeshBuilder::TVertexIndex {
 public:
@@ -130,6 +128,8 @@ public:
     while (static_cast<int64_t>(size) < 2 * keys) size *= 2;
     if (size > Slots.size()) Rehash(size);
   }
+
+  void Prefetch(const TGridKey& key) const { __builtin_prefetch(&Slots[Hash(key) & Mask()]); }
 
   // The vertex of the key; when the key is new it is entered with newVertex, which is returned.
   int32_t FindOrAdd(const TGridKey& key, int32_t newVertex) {
@@ -182,8 +182,12 @@ void TMeshBuilder::TFreeBlock::operator()(void* block) const { std::free(block);
 
 template <class Record>
 Record& TMeshBuilder::TBlockList<Record>::Append(int32_t count) {
-  if (count / RecordsPerBlock == static_cast<int32_t>(Blocks.size()))
-    Blocks.emplace_back(static_cast<Record*>(AllocateLarge(sizeof(Record) * RecordsPerBlock)));
+  if (count / RecordsPerBlock == static_cast<int32_t>(Blocks.size())) {
+    void* block = std::aligned_alloc(HugePage, HugePage);
+    if (block == nullptr) throw std::bad_alloc();
+    AdviseHugePages(block, HugePage);
+    Blocks.emplace_back(static_cast<Record*>(block));
+  }
   return (*this)[count];
 }
 
@@ -191,57 +195,104 @@ TMeshBuilder::TMeshBuilder() : VertexIndex(std::make_unique<TVertexIndex>()) {}
 
 TMeshBuilder::~TMeshBuilder() = default;
 
+// A facet's corners and grid points, worked out ahead of adding it.
+struct TMeshBuilder::TPreparedFacet {
+  TVector3f Corners[3];
+  TGridKey Keys[3];
+  uint16_t Attribute;
+  bool OnGrid;
+
+  explicit TPreparedFacet(const TSTLFacetRecord& facet) : Attribute(facet.Attribute), OnGrid(true) {
+    // Packed records: copy the corners out rather than bind to them.
+    std::memcpy(Corners, reinterpret_cast<const char*>(&facet) + offsetof(TSTLFacetRecord, Corners),
+                sizeof(Corners));
+    for (int k = 0; k < 3 && OnGrid; ++k)
+      OnGrid = GridCoordinate(Corners[k].x, Keys[k].X) && GridCoordinate(Corners[k].y, Keys[k].Y) &&
+               GridCoordinate(Corners[k].z, Keys[k].Z);
+  }
+};
+
 void TMeshBuilder::AddSTLFacets(const TSTLFacetRecord* facets, int32_t count,
                                 const TProgressEvent& progress) {
-  // A closed surface has about half as many vertices as facets.
-  VertexIndex->Reserve(VertexCount + count / 2);
-  TFacetProgress report(count, progress);
-  for (int32_t k = 0; k < count; ++k) {
-    AddSTLFacet(facets[k], nullptr);
-    report.After(k);
-  }
+  AddSTLFacetPieces(
+      count,
+      [&](int32_t& pieceCount) {
+        pieceCount = count;
+        return facets;
+      },
+      progress);
 }
 
 void TMeshBuilder::ReadSTLFacets(TStream& stream, int32_t count, const TProgressEvent& progress) {
   constexpr int32_t FacetsPerRead = 16384;
   std::vector<TSTLFacetRecord> chunk(static_cast<size_t>(std::min(count, FacetsPerRead)));
-  VertexIndex->Reserve(VertexCount + count / 2);
+  int32_t left = count;
+  AddSTLFacetPieces(
+      count,
+      [&](int32_t& pieceCount) {
+        pieceCount = std::min(left, FacetsPerRead);
+        stream.ReadBuffer(chunk.data(), int64_t{pieceCount} * int64_t{sizeof(TSTLFacetRecord)});
+        left -= pieceCount;
+        return chunk.data();
+      },
+      progress);
+}
+
+void TMeshBuilder::AddSTLFacetPieces(int32_t count, const TFacetSource& source,
+                                     const TProgressEvent& progress) {
+  // A closed surface has about half as many vertices as facets.
+  NeedVertexIndex().Reserve(VertexCount + count / 2);
   TFacetProgress report(count, progress);
   for (int32_t k = 0; k < count;) {
-    const int32_t n = std::min(count - k, FacetsPerRead);
-    stream.ReadBuffer(chunk.data(), int64_t{n} * int64_t{sizeof(TSTLFacetRecord)});
-    for (int32_t j = 0; j < n; ++j, ++k) {
-      AddSTLFacet(chunk[j], nullptr);
-      report.After(k);
-    }
+    int32_t pieceCount = 0;
+    const TSTLFacetRecord* piece = source(pieceCount);
+    if (pieceCount <= 0) throw EKorvane("facet source ended early");
+    AddFacetRun(piece, std::min(pieceCount, count - k), report, k);
+  }
+}
+
+// The vertex index is far larger than the caches: the slots of the facet a few places ahead
+// are fetched while the current one is added, so that the lookups seldom wait for memory.
+void TMeshBuilder::AddFacetRun(const TSTLFacetRecord* facets, int32_t count, TFacetProgress& report,
+                               int32_t& k) {
+  constexpr int32_t Lookahead = 8;
+  std::optional<TPreparedFacet> ahead[Lookahead];
+  const TVertexIndex& index = NeedVertexIndex();
+  const auto prepare = [&](int32_t i) {
+    const TPreparedFacet& facet = ahead[i % Lookahead].emplace(facets[i]);
+    if (facet.OnGrid)
+      for (const TGridKey& key : facet.Keys) index.Prefetch(key);
+  };
+  for (int32_t i = 0; i < std::min(count, Lookahead); ++i) prepare(i);
+  for (int32_t i = 0; i < count; ++i) {
+    const TPreparedFacet facet = *ahead[i % Lookahead];
+    if (i + Lookahead < count) prepare(i + Lookahead);
+    AddPreparedFacet(facet, nullptr);
+    report.After(k++);
   }
 }
 
 void TMeshBuilder::AddSTLFacet(const TSTLFacetRecord& facet, void* extra) {
-  // Packed records: copy the corners out rather than bind to them.
-  TVector3f corners[3];
-  std::memcpy(corners, reinterpret_cast<const char*>(&facet) + offsetof(TSTLFacetRecord, Corners),
-              sizeof(corners));
-  TGridKey keys[3];
-  for (int k = 0; k < 3; ++k) {
-    if (!GridCoordinate(corners[k].x, keys[k].X) || !GridCoordinate(corners[k].y, keys[k].Y) ||
-        !GridCoordinate(corners[k].z, keys[k].Z)) {
-      ++RefusedFacetCount;
-      return;
-    }
-  }
+  AddPreparedFacet(TPreparedFacet(facet), extra);
+}
 
-  const uint16_t word = facet.Attribute;
-  if (word != 0 && Uncoloured) {
+void TMeshBuilder::AddPreparedFacet(const TPreparedFacet& facet, void* extra) {
+  if (!facet.OnGrid) {
+    ++RefusedFacetCount;
+    return;
+  }
+  if (facet.Attribute != 0 && Uncoloured) {
     Uncoloured = false;
     Colours.assign(static_cast<size_t>(TriangleCount), 0);
   }
 
+  TVertexIndex& index = NeedVertexIndex();
   TMeshBuilderTriangle triangle;
   for (int k = 0; k < 3; ++k) {
-    const int32_t vertex = VertexIndex->FindOrAdd(keys[k], VertexCount);
+    const int32_t vertex = index.FindOrAdd(facet.Keys[k], VertexCount);
     if (vertex == VertexCount) {
-      Vertices.Append(VertexCount) = {corners[k].x, corners[k].y, corners[k].z, VertexCount};
+      const TVector3f& corner = facet.Corners[k];
+      Vertices.Append(VertexCount) = {corner.x, corner.y, corner.z, VertexCount};
       ++VertexCount;
     }
     triangle.Vertex[k] = vertex;
@@ -252,10 +303,28 @@ void TMeshBuilder::AddSTLFacet(const TSTLFacetRecord& facet, void* extra) {
     return;
 
   Triangles.Append(TriangleCount) = triangle;
-  if (!Uncoloured) Colours.push_back(AttributeColour(word, DefaultColour));
-  if (extra != nullptr && Extras.empty()) Extras.assign(static_cast<size_t>(TriangleCount), nullptr);
+  if (!Uncoloured) Colours.push_back(AttributeColour(facet.Attribute, DefaultColour));
+  if (extra != nullptr && Extras.empty())
+    Extras.assign(static_cast<size_t>(TriangleCount), nullptr);
   if (!Extras.empty()) Extras.push_back(extra);
   ++TriangleCount;
+}
+
+TMeshBuilder::TVertexIndex& TMeshBuilder::NeedVertexIndex() {
+  if (VertexIndex == nullptr) {
+    // Every vertex is the first position met for its grid point, so its position gives the key.
+    VertexIndex = std::make_unique<TVertexIndex>();
+    VertexIndex->Reserve(VertexCount);
+    for (int32_t i = 0; i < VertexCount; ++i) {
+      const TMeshBuilderVertex& vertex = Vertices[i];
+      TGridKey key{};
+      GridCoordinate(vertex.X, key.X);
+      GridCoordinate(vertex.Y, key.Y);
+      GridCoordinate(vertex.Z, key.Z);
+      VertexIndex->FindOrAdd(key, i);
+    }
+  }
+  return *VertexIndex;
 }
 
 void TMeshBuilder::RemoveLastTriangle() {
@@ -287,8 +356,10 @@ uint32_t TMeshBuilder::GetTriangleColour(int32_t index) const {
   return Colours.empty() ? 0 : Colours[static_cast<size_t>(index)];
 }
 
-void TMeshBuilder::LoadMesh(TQGM_BasicMesh& mesh, const TMMatrix* matrix) const {
+void TMeshBuilder::LoadMesh(TQGM_BasicMesh& mesh, const TMMatrix* matrix) {
+  // Slot numbers below are int32.
   if (TriangleCount > std::numeric_limits<int32_t>::max() / 3) throw EKorvane("Out of memory");
+  VertexIndex.reset();
   if (!Uncoloured && mesh.GetInformationHandler() == nullptr)
     mesh.AddInformation(std::make_unique<TQGM_MeshInformation_ColoredNodes>(0));
 
@@ -319,36 +390,37 @@ void TMeshBuilder::LoadMesh(TQGM_BasicMesh& mesh, const TMMatrix* matrix) const 
   };
   TLargeArray<int32_t> first(static_cast<size_t>(slotCount));
   {
-    // The slots grouped by the lower vertex of their pair, in slot order within a group.
-    TLargeArray<int32_t> start(static_cast<size_t>(VertexCount) + 1, 0);
-    for (int64_t k = 0; k < slotCount; ++k) {
-      int32_t a, b;
-      pairOf(k, a, b);
-      ++start[static_cast<size_t>(std::min(a, b))];
-    }
-    for (int32_t v = 0; v < VertexCount; ++v) start[v + 1] += start[v];
-    TLargeArray<int32_t> grouped(static_cast<size_t>(slotCount));
+    // The slots of each lower vertex as a list in slot order, linked through the same array
+    // that then takes the results: a slot's link is read before the slot is overwritten, and
+    // only slots already passed in the list are written.
+    TLargeArray<int32_t> head(static_cast<size_t>(VertexCount), -1);
     for (int64_t k = slotCount - 1; k >= 0; --k) {
       int32_t a, b;
       pairOf(k, a, b);
-      grouped[static_cast<size_t>(--start[static_cast<size_t>(std::min(a, b))])] = static_cast<int32_t>(k);
+      int32_t& lower = head[static_cast<size_t>(std::min(a, b))];
+      first[static_cast<size_t>(k)] = lower;
+      lower = static_cast<int32_t>(k);
     }
-    // Within a group, the first slot met for each higher vertex is the pair's first slot.
+    // Within a list, the first slot met for each higher vertex is the pair's first slot.
     TLargeArray<int32_t> firstForHigher(static_cast<size_t>(VertexCount), -1);
+    std::vector<int32_t> higherSeen;
     for (int32_t v = 0; v < VertexCount; ++v) {
-      const int32_t* begin = grouped.data() + start[v];
-      const int32_t* end = grouped.data() + start[v + 1];
-      for (const int32_t* k = begin; k < end; ++k) {
-        int32_t& firstSlot = firstForHigher[static_cast<size_t>(higherOf(*k))];
+      for (int32_t k = head[static_cast<size_t>(v)]; k >= 0;) {
+        const int32_t next = first[static_cast<size_t>(k)];
+        const int32_t higher = higherOf(k);
+        int32_t& firstSlot = firstForHigher[static_cast<size_t>(higher)];
         if (firstSlot < 0) {
-          firstSlot = *k;
-          first[static_cast<size_t>(*k)] = -1;
+          firstSlot = k;
+          first[static_cast<size_t>(k)] = -1;
+          higherSeen.push_back(higher);
         } else {
-          first[static_cast<size_t>(*k)] = firstSlot;
+          first[static_cast<size_t>(k)] = firstSlot;
           --first[static_cast<size_t>(firstSlot)];
         }
+        k = next;
       }
-      for (const int32_t* k = begin; k < end; ++k) firstForHigher[static_cast<size_t>(higherOf(*k))] = -1;
+      for (const int32_t higher : higherSeen) firstForHigher[static_cast<size_t>(higher)] = -1;
+      higherSeen.clear();
     }
   }
 

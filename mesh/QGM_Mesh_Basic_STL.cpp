@@ -27,7 +27,7 @@ uint16_t AttributeWord(uint32_t colour) {
 
 }  // namespace
 
-void TQGM_BasicMesh::LoadFromMeshBuilder(const TMeshBuilder& builder, const TMMatrix* matrix) {
+void TQGM_BasicMesh::LoadFromMeshBuilder(TMeshBuilder& builder, const TMMatrix* matrix) {
   builder.LoadMesh(*this, matrix);
 }
 
@@ -55,11 +55,19 @@ std::unique_ptr<TQGM_BasicMesh> TQGM_BasicMesh::CreateFromAsciiSTL(TAsciiSTL& st
                                                                    bool freeFacets) {
   auto mesh = std::make_unique<TQGM_BasicMesh>();
   TMeshBuilder builder;
-  {
-    const std::vector<TSTLFacetRecord> facets = stl.GetFacets(solidIndex);
-    if (freeFacets) stl.Clear();
-    builder.AddSTLFacets(facets.data(), static_cast<int32_t>(facets.size()), progress);
-  }
+  // The facets go to the builder where they lie, and are released before the mesh is built.
+  const std::vector<TAsciiSTLFacetRun> runs = stl.GetFacetRuns(solidIndex);
+  int32_t count = 0;
+  for (const TAsciiSTLFacetRun& run : runs) count += run.Count;
+  auto next = runs.begin();
+  builder.AddSTLFacetPieces(
+      count,
+      [&](int32_t& pieceCount) {
+        pieceCount = next->Count;
+        return (next++)->Facets;
+      },
+      progress);
+  if (freeFacets) stl.Clear();
   // ASCII files name no unit.
   mesh->LoadFromMeshBuilder(builder, nullptr);
   return mesh;
@@ -71,9 +79,11 @@ void TQGM_BasicMesh::SaveToSTL(TSTLWriter& writer, const TMMatrix* matrix, bool 
   // only place where they are converted.
   TMMatrix working = matrix != nullptr ? *matrix : TMMatrix();
   const float factor = LengthUnitFactor;
-  if (factor != 1.0f) working.MultiplyLeft(TMMatrix::CreateScalingXYZ(1 / factor, 1 / factor, 1 / factor));
+  if (factor != 1.0f)
+    working.MultiplyLeft(TMMatrix::CreateScalingXYZ(1 / factor, 1 / factor, 1 / factor));
 
-  const auto* colours = NeedInformationHandler()->GetInformationOf<TQGM_MeshInformation_ColoredNodes>();
+  const auto* colours =
+      NeedInformationHandler()->GetInformationOf<TQGM_MeshInformation_ColoredNodes>();
   withColours = withColours && colours != nullptr;
 
   std::vector<TSTLFacetRecord> batch(FacetsPerBatch);
@@ -88,7 +98,8 @@ void TQGM_BasicMesh::SaveToSTL(TSTLWriter& writer, const TMMatrix* matrix, bool 
       QGM_GetFaceSTLFacet(face, facet, &working);
       if (withColours)
         if (const TMeshColoredNodesRecord* record = colours->GetRecord(face->Index))
-          facet.Attribute = AttributeWord(TQGM_MeshInformation_ColoredNodes::GetAverageColour(*record));
+          facet.Attribute =
+              AttributeWord(TQGM_MeshInformation_ColoredNodes::GetAverageColour(*record));
     }
     if (used > 0) writer.WriteFacets(batch.data(), used);
     if (progress) progress((b + 1) * 100 / batchCount, "");

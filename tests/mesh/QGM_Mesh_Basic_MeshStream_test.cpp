@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,8 @@ TSTLFacetRecord Facet(TVector3f a, TVector3f b, TVector3f c) {
 // A closed tetrahedron and a loose triangle: 7 nodes, 9 edges, 5 faces.
 std::unique_ptr<TQGM_BasicMesh> SomeMesh() {
   const TVector3f a{0, 0, 0}, b{1, 0, 0}, c{0, 1, 0}, d{0, 0, 1};
-  const std::vector<TSTLFacetRecord> facets = {Facet(a, c, b), Facet(a, b, d), Facet(b, c, d), Facet(c, a, d),
+  const std::vector<TSTLFacetRecord> facets = {Facet(a, c, b), Facet(a, b, d), Facet(b, c, d),
+                                               Facet(c, a, d),
                                                Facet({5, 5, 5}, {6, 5, 5}, {5, 6, 5.5f})};
   TMeshBuilder builder;
   builder.AddSTLFacets(facets.data(), 5, {});
@@ -40,7 +42,8 @@ int32_t Int32At(const std::string& bytes, size_t at) {
 }
 
 // Slot by slot: positions, edge ends by index, face edges by index, face links of the edges.
-void ExpectSameSlots(const TQGM_BasicMesh& a, const TQGM_BasicMesh& b, TVector3f shift = {0, 0, 0}) {
+void ExpectSameSlots(const TQGM_BasicMesh& a, const TQGM_BasicMesh& b,
+                     TVector3f shift = {0, 0, 0}) {
   ASSERT_EQ(a.GetNodeCount(), b.GetNodeCount());
   ASSERT_EQ(a.GetEdgeCount(), b.GetEdgeCount());
   ASSERT_EQ(a.GetFaceCount(), b.GetFaceCount());
@@ -50,7 +53,9 @@ void ExpectSameSlots(const TQGM_BasicMesh& a, const TQGM_BasicMesh& b, TVector3f
     EXPECT_EQ(a.GetNode(i)->Z + shift.z, b.GetNode(i)->Z);
     EXPECT_EQ(b.GetNode(i)->Tag, i);
   }
-  const auto faceIndex = [](const TMeshFaceRecord* face) { return face == nullptr ? -2 : face->Index; };
+  const auto faceIndex = [](const TMeshFaceRecord* face) {
+    return face == nullptr ? -2 : face->Index;
+  };
   for (int32_t i = 0; i < a.GetEdgeCount(); ++i) {
     const TMeshEdgeRecord* x = a.GetEdge(i);
     const TMeshEdgeRecord* y = b.GetEdge(i);
@@ -184,6 +189,37 @@ TEST(MeshStream, DamagedStreamsAreRefused) {
     EXPECT_EQ(message, c.message) << c.name;
     if (c.empty) {
       EXPECT_EQ(read.GetNodeCount(), 0) << c.name;
+    }
+  }
+}
+
+// Damage anywhere in a stream is either harmless or refused with the reader's own errors.
+TEST(MeshStream, RandomDamageIsReadOrRefused) {
+  const auto mesh = SomeMesh();
+  TMemoryStream good;
+  mesh->SaveToMeshStream(good, nullptr);
+  const std::string bytes = good.ToString();
+  std::mt19937 random(5);
+  for (int round = 0; round < 300; ++round) {
+    std::string damaged = bytes;
+    for (int flips = 1 + random() % 4; flips > 0; --flips) {
+      // Mostly the header and the index blocks, where damage matters.
+      const size_t at = random() % 2 ? random() % 32 : 384 + 12 * 7 + random() % (8 * 9 + 12 * 5);
+      damaged[at] = static_cast<char>(random() % 3 == 0 ? 0xFF : random());
+    }
+    TMemoryStream stream;
+    stream.WriteString(damaged);
+    stream.SetPosition(0);
+    TQGM_BasicMesh read;
+    try {
+      read.LoadFromMeshStream(stream);
+    } catch (const EKorvane&) {
+      continue;
+    }
+    for (int32_t i = 0; i < read.GetFaceCount(); ++i) {
+      const TMeshFaceRecord* face = read.GetFace(i);
+      if (!QGM_IsLiveFace(face)) continue;
+      ASSERT_TRUE(QGM_IsLiveEdge(face->Edge2) && QGM_IsLiveEdge(face->Edge3));
     }
   }
 }
