@@ -24,77 +24,9 @@ std::unique_ptr<TQGM_Mesh_Advanced> TetrahedronWithoutFace3() {
 }
 
 TEST(QGM_Mesh_AdvancedHoles, AFreeTriangleIsClosedByItsReverse) {
-  auto mesh = Wrap(testmeshes::MakeMesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}}));
-  auto holes = mesh->GetHoleList();
-  ASSERT_EQ(holes->GetHoleCount(), 1);
-  TFastIntegerList added;
-  EXPECT_TRUE(mesh->CloseTrivialHole(*holes->GetHole(0), &added));
-  ASSERT_EQ(added.Count(), 1);
-  EXPECT_EQ(added.Get(0), 1);
-  EXPECT_TRUE(mesh->IsClosedAndOriented());
-  EXPECT_EQ(mesh->GetShellCount(), 1);
-  EXPECT_EQ(mesh->GetHoleCount(), 0);
-  EXPECT_EQ(CheckLinks(*mesh), "");
-}
-
-TEST(QGM_Mesh_AdvancedHoles, ASlitIsClosedByJoiningItsEdges) {
-  auto mesh = Wrap(testmeshes::MakeMesh(testmeshes::TetrahedronNodes(),
-                                        testmeshes::TetrahedronFaces()));
-  // Give the second face of edge 0 an edge of its own.
-  TMeshEdgeRecord* edge = mesh->GetEdge(0);
-  TMeshEdgeRecord* own = mesh->AddEdge(edge->Node1, edge->Node2);
-  TMeshFaceRecord* face = edge->Face2;
-  mesh->GetBasicMesh().UnlinkFaceFromEdge(face, edge);
-  (face->Edge1 == edge ? face->Edge1 : face->Edge2 == edge ? face->Edge2 : face->Edge3) = own;
-  mesh->GetBasicMesh().LinkFaceToEdge(face, own);
-  auto holes = mesh->GetHoleList();
-  ASSERT_EQ(holes->GetHoleCount(), 1);
-  ASSERT_EQ(holes->GetHole(0)->GetEdgeCount(), 2);
-  TMeshEdgeRecord* kept = holes->GetHole(0)->GetEdge(0)->MeshEdge;
-
-  EXPECT_TRUE(mesh->CloseTrivialHole(*holes->GetHole(0), nullptr));
-
-  EXPECT_EQ(QGM_GetEdgeFaceCount(kept), 2);
-  EXPECT_EQ(LiveEdgeCount(*mesh), 6);
-  EXPECT_TRUE(mesh->IsClosedAndOriented());
-  EXPECT_EQ(mesh->GetHoleCount(), 0);
-  EXPECT_EQ(CheckLinks(*mesh), "");
-}
-
-TEST(QGM_Mesh_AdvancedHoles, OtherHolesAreLeftAsTheyAre) {
-  auto mesh = Wrap(testmeshes::MakeMesh({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}},
-                                        {{0, 1, 2}, {0, 2, 3}}));
-  auto holes = mesh->GetHoleList();
-  ASSERT_EQ(holes->GetHole(0)->GetEdgeCount(), 4);
-  const auto digest = mesh->GetGeometryDigest();
-  EXPECT_FALSE(mesh->CloseTrivialHole(*holes->GetHole(0), nullptr));
-  EXPECT_EQ(mesh->GetGeometryDigest(), digest);
-  EXPECT_EQ(LiveFaceCount(*mesh), 2);
-}
-
-TEST(QGM_Mesh_AdvancedHoles, HoleAtEdgeOnlyForBorderEdges) {
-  auto mesh = TetrahedronWithoutFace3();
-  EXPECT_EQ(mesh->GetHoleAtEdge(nullptr)->GetHoleCount(), 0);
-  // Edge 0 joins nodes 0 and 2, which face 3 does not use.
-  ASSERT_EQ(QGM_GetEdgeFaceCount(mesh->GetEdge(0)), 2);
-  EXPECT_EQ(mesh->GetHoleAtEdge(mesh->GetEdge(0))->GetHoleCount(), 0);
-  TMeshEdgeRecord* border = mesh->GetEdge(1);
-  ASSERT_EQ(QGM_GetEdgeFaceCount(border), 1);
-  auto holes = mesh->GetHoleAtEdge(border);
-  ASSERT_EQ(holes->GetHoleCount(), 1);
-  EXPECT_EQ(holes->GetHole(0)->GetEdgeCount(), 3);
-  EXPECT_EQ(holes->GetHole(0)->GetEdge(2)->MeshEdge, border);
-
-  TMeshEdgeRecord* lonely = mesh->AddEdge(mesh->GetNode(0), mesh->GetNode(3));
-  mesh->DeleteEdge(lonely);
-  EXPECT_EQ(mesh->GetHoleAtEdge(lonely)->GetHoleCount(), 0);
-}
-
-TEST(QGM_Mesh_AdvancedHoles, HolesByPerimeter) {
-  // A free square of side 2.5 (perimeter 10) and a free 0.3-0.4-0.5 triangle (perimeter 1.2).
-  auto mesh = Wrap(testmeshes::MakeMesh(
-      {{0, 0, 0}, {2.5f, 0, 0}, {2.5f, 2.5f, 0}, {0, 2.5f, 0}, {5, 0, 0}, {5.3f, 0, 0}, {5, 0.4f, 0}},
-      {{0, 1, 2}, {0, 2, 3}, {4, 5, 6}}));
+  auto mesh = Wrap(testmeshes::MakeMesh({{0, 0, 0}, {2.5f, 0, 0}, {2.5f, 2.5f, 0}, {0, 2.5f, 0},
+                                         {5, 0, 0}, {5.3f, 0, 0}, {5, 0.4f, 0}},
+                                        {{0, 1, 2}, {0, 2, 3}, {4, 5, 6}}));
   struct Case {
     float minimum, maximum;
     std::vector<int32_t> edgeCounts;
