@@ -117,10 +117,13 @@ private:
   int32_t Counter = 0;
 };
 
-// Open addressing with linear probing over grid keys; never more than half full.
+// Open addressing with linear probing; never more than half full. A slot holds a vertex number
+// and 32 bits of its key's hash: the key itself is that of the vertex's position, looked up
+// only when the bits agree. Vertices met again are mostly recent ones, still in the cache.
 class TMeshBuilder::TVertexIndex {
 public:
-  TVertexIndex() : Slots(1024, TSlot{}) {}
+  explicit TVertexIndex(const TBlockList<TMeshBuilderVertex>& vertices)
+      : Vertices(vertices), Slots(1024, TSlot{}) {}
 
   // Room for that many keys without growing.
   void Reserve(int64_t keys) {
@@ -131,35 +134,49 @@ public:
 
   void Prefetch(const TGridKey& key) const { __builtin_prefetch(&Slots[Hash(key) & Mask()]); }
 
-  // The vertex of the key; when the key is new it is entered with newVertex, which is returned.
+  // The vertex of the key; when the key is new it is entered with newVertex, which is returned
+  // (the caller then appends that vertex with a position on the key's grid point).
   int32_t FindOrAdd(const TGridKey& key, int32_t newVertex) {
-    for (size_t i = Hash(key) & Mask();; i = (i + 1) & Mask()) {
+    // Grown before the new vertex is entered: growing looks at the vertices' positions.
+    if ((Count + 1) * 2 > Slots.size()) Rehash(Slots.size() * 2);
+    const uint64_t hash = Hash(key);
+    const auto check = static_cast<uint32_t>(hash >> 32);
+    for (size_t i = hash & Mask();; i = (i + 1) & Mask()) {
       TSlot& slot = Slots[i];
       if (slot.Vertex < 0) {
-        slot = {key, newVertex};
-        if (++Count * 2 > Slots.size()) Rehash(Slots.size() * 2);
+        slot = {newVertex, check};
+        ++Count;
         return newVertex;
       }
-      if (slot.Key == key) return slot.Vertex;
+      if (slot.Check == check && KeyOf(slot.Vertex) == key) return slot.Vertex;
     }
   }
 
 private:
   struct TSlot {
-    TGridKey Key;
     int32_t Vertex = -1;
+    uint32_t Check = 0;
   };
 
   size_t Mask() const { return Slots.size() - 1; }
 
   // Grid keys are whole numbers held as singles; -0 never occurs, so the bits are the key.
-  static size_t Hash(const TGridKey& key) {
+  static uint64_t Hash(const TGridKey& key) {
     uint64_t h = std::bit_cast<uint32_t>(key.X) * 0x9E3779B97F4A7C15ull;
     h ^= std::bit_cast<uint32_t>(key.Y) * 0xC2B2AE3D27D4EB4Full;
     h ^= std::bit_cast<uint32_t>(key.Z) * 0x165667B19E3779F9ull;
     h ^= h >> 29;
     h *= 0xBF58476D1CE4E5B9ull;
-    return static_cast<size_t>(h ^ (h >> 32));
+    return h ^ (h >> 32);
+  }
+
+  TGridKey KeyOf(int32_t vertex) const {
+    const TMeshBuilderVertex& v = Vertices[vertex];
+    TGridKey key{};
+    GridCoordinate(v.X, key.X);
+    GridCoordinate(v.Y, key.Y);
+    GridCoordinate(v.Z, key.Z);
+    return key;
   }
 
   void Rehash(size_t size) {
@@ -168,12 +185,13 @@ private:
     for (size_t j = 0; j < old.size(); ++j) {
       const TSlot& slot = old[j];
       if (slot.Vertex < 0) continue;
-      size_t i = Hash(slot.Key) & Mask();
+      size_t i = Hash(KeyOf(slot.Vertex)) & Mask();
       while (Slots[i].Vertex >= 0) i = (i + 1) & Mask();
       Slots[i] = slot;
     }
   }
 
+  const TBlockList<TMeshBuilderVertex>& Vertices;
   TLargeArray<TSlot> Slots;
   size_t Count = 0;
 };
@@ -191,7 +209,7 @@ Record& TMeshBuilder::TBlockList<Record>::Append(int32_t count) {
   return (*this)[count];
 }
 
-TMeshBuilder::TMeshBuilder() : VertexIndex(std::make_unique<TVertexIndex>()) {}
+TMeshBuilder::TMeshBuilder() : VertexIndex(std::make_unique<TVertexIndex>(Vertices)) {}
 
 TMeshBuilder::~TMeshBuilder() = default;
 
@@ -313,7 +331,7 @@ void TMeshBuilder::AddPreparedFacet(const TPreparedFacet& facet, void* extra) {
 TMeshBuilder::TVertexIndex& TMeshBuilder::NeedVertexIndex() {
   if (VertexIndex == nullptr) {
     // Every vertex is the first position met for its grid point, so its position gives the key.
-    VertexIndex = std::make_unique<TVertexIndex>();
+    VertexIndex = std::make_unique<TVertexIndex>(Vertices);
     VertexIndex->Reserve(VertexCount);
     for (int32_t i = 0; i < VertexCount; ++i) {
       const TMeshBuilderVertex& vertex = Vertices[i];
