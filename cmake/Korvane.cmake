@@ -5,17 +5,25 @@ add_library(korvane_options INTERFACE)
 target_compile_options(korvane_options INTERFACE
   -Wall -Wextra -ffp-contract=off)
 target_include_directories(korvane_options INTERFACE ${PROJECT_SOURCE_DIR})
-if(KORVANE_SANITIZE)
+if(KORVANE_FUZZ)
+  # Coverage for libFuzzer in every library; the fuzz targets add the fuzzer's main.
+  target_compile_options(korvane_options INTERFACE
+    -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
+    -fno-omit-frame-pointer)
+  target_link_options(korvane_options INTERFACE -fsanitize=address,undefined)
+elseif(KORVANE_SANITIZE)
   target_compile_options(korvane_options INTERFACE
     -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   target_link_options(korvane_options INTERFACE -fsanitize=address,undefined)
 endif()
 
 # korvane_library(<folder> [DEPS targets…]): one static library per source folder,
-# made of every .cpp in that folder (subfolders have their own targets).
+# made of every .cpp in that folder but main.cpp (subfolders have their own targets).
 function(korvane_library folder)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  # The program entry lives beside the shell's classes but belongs to the executable.
+  list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
   set(target korvane_${folder})
   add_library(${target} STATIC ${sources})
   target_link_libraries(${target} PUBLIC korvane_options ${ARG_DEPS})

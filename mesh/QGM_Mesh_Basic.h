@@ -1,0 +1,119 @@
+// The mesh class that owns the records: nodes, edges and faces in blocks of 512 that never move,
+// and the per-face information handler. Every mesh reader builds one; the advanced mesh edits
+// one.
+#pragma once
+
+#include "mesh/QGM_Mesh.h"
+
+#include <memory>
+#include <vector>
+
+class TMeshHoleList;
+class TPackedBitArray;
+
+class TQGM_BasicMesh : public TQGM_VirtualMesh {
+public:
+  static constexpr int32_t RecordsPerBlock = 512;
+
+  // An empty mesh: no records, Modified set, no information handler.
+  TQGM_BasicMesh();
+  ~TQGM_BasicMesh() override;
+
+  // A new mesh holding the source's live faces and the nodes their edges use (AddMesh).
+  static std::unique_ptr<TQGM_BasicMesh> CreateCopy(TQGM_VirtualMesh& source);
+  // A mesh read from the compact stream at the source's position (QGM_Mesh_Basic_CompactStream).
+  // Raises "Invalid STL File", "Invalid additional header", "Invalid additional version",
+  // "invalid mesh information block", and the errors of the decompression.
+  static std::unique_ptr<TQGM_BasicMesh> CreateFromCompactStream(TStream& source);
+
+  // Record by block lookup; not checked against the counts. An index outside the allocated
+  // blocks raises "List index out of bounds (block)".
+  TMeshNodeRecord* GetNode(int32_t index) const override;
+  TMeshEdgeRecord* GetEdge(int32_t index) const override;
+  TMeshFaceRecord* GetFace(int32_t index) const override;
+  int32_t GetNodeCount() const override { return NodeCount; }
+  int32_t GetEdgeCount() const override { return EdgeCount; }
+  int32_t GetFaceCount() const override { return FaceCount; }
+  TMeshNodeRecord* AddNode() override;
+  TMeshEdgeRecord* AddEdge(TMeshNodeRecord* node1, TMeshNodeRecord* node2) override;
+  TMeshFaceRecord* AddFace(TMeshEdgeRecord* edge1, TMeshEdgeRecord* edge2,
+                           TMeshEdgeRecord* edge3) override;
+  // 16 zero bytes while no face was ever added; otherwise MD5 over both end positions of every
+  // edge slot (deleted ones included), each coordinate as round(c x 100,000) in 32 bits.
+  std::array<uint8_t, 16> GetGeometryDigest() const override;
+  // The compact stream: node tags must hold the node indices and no face may be deleted, else
+  // it raises "mesh nodes are not numbered for the compact stream".
+  void SaveToCompactStream(TStream& stream, bool withTextures, const TMMatrix* matrix) override;
+  TQGM_MeshInformation* GetInformation(TMeshInformationKind kind) const override;
+  TQGM_MeshInformationHandler* GetInformationHandler() const override;
+  TQGM_MeshInformationHandler* NeedInformationHandler() override;
+  void ClearInformation() override;
+
+  // A new edge without nodes and faces; Tag 0.
+  TMeshEdgeRecord* NewEdge();
+  // A new face without edges; its information records are appended.
+  TMeshFaceRecord* NewFace();
+  // An edge knows two faces: the face goes into Face1 when that is free, otherwise into Face2,
+  // replacing whatever Face2 held.
+  void LinkFaceToEdge(TMeshFaceRecord* face, TMeshEdgeRecord* edge);
+  // Clears every face slot of the edge that holds the face.
+  void UnlinkFaceFromEdge(TMeshFaceRecord* face, TMeshEdgeRecord* edge);
+  // Ownership passes to the information handler, which is created when missing.
+  void AddInformation(std::unique_ptr<TQGM_MeshInformation> attachment);
+
+  // Set by every change of topology; cleared when the shells are recomputed.
+  bool GetModified() const { return Modified; }
+  void SetModified(bool modified) { Modified = modified; }
+
+  // Shells and orientation. Every one of these overwrites face tags (edge tags for holes).
+  // Splits the live faces into shells, connected through edges with two faces, and counts per
+  // shell the faces in and against its majority orientation. Shell k (from 1, in order of
+  // discovery) tags its faces 2k - 1 (the orientation of its first face) or 2k.
+  void UpdateShells();
+  // Both recompute first when the shells are unknown or the mesh was modified.
+  int32_t GetShellCount();
+  // Returns whether every shell can be oriented consistently; force recomputes in any case.
+  bool GetOrientationCounts(int32_t& majority, int32_t& minority, bool force);
+  // Every live edge has exactly two faces.
+  bool IsWatertight() const;
+  // Live edges with one face (and their total length) and live edges without faces.
+  void GetBorderStatistics(int32_t& borderEdgeCount, int32_t& facelessEdgeCount,
+                           float& borderLength) const;
+  // The border loops as walked, complex loops not split; the caller owns the list.
+  std::unique_ptr<TMeshHoleList> GetHoleList();
+  // The number of simple border loops.
+  int32_t GetHoleCount();
+  // Reverses the face and permutes its information corners (2, 1, 0).
+  void FlipFace(TMeshFaceRecord* face);
+  // Flips, in every shell that can be oriented, the faces of the orientation of the smaller
+  // total area (on equal areas the one against the shell's first face); with a selection only
+  // the faces whose bit is set.
+  void UnifyOrientation(const TPackedBitArray* selection);
+  // Joins B to A along a border edge of each that join the same two nodes; B's edge is
+  // deleted when no face is left on it.
+  void StitchFacePair(TMeshFaceRecord* a, TMeshFaceRecord* b);
+
+protected:
+  // Shell data, valid while Modified is clear: the first face of every shell and the face
+  // counts in and against the majority orientation of each shell.
+  std::vector<TMeshFaceRecord*> Shells;
+  int32_t MajorityCount = 0;
+  int32_t MinorityCount = 0;
+  bool Orientable = true;
+  bool Modified = true;
+
+private:
+  template <class Record>
+  using TBlockList = std::vector<std::unique_ptr<Record[]>>;
+
+  TBlockList<TMeshNodeRecord> NodeBlocks;
+  TBlockList<TMeshEdgeRecord> EdgeBlocks;
+  TBlockList<TMeshFaceRecord> FaceBlocks;
+  int32_t NodeCount = 0;
+  int32_t NodeCapacity = 0;
+  int32_t EdgeCount = 0;
+  int32_t EdgeCapacity = 0;
+  int32_t FaceCount = 0;
+  int32_t FaceCapacity = 0;
+  std::unique_ptr<TQGM_MeshInformationHandler> Information;
+};
