@@ -99,8 +99,8 @@ void BM_PickRectangle200(benchmark::State& state) {
   TPickScene& scene = Scene();
   for (auto _ : state) {
     TFastIntegerList ids;
-    benchmark::DoNotOptimize(
-        scene.Engine.PickInRectangle(ids, 100, 100, 299, 299, static_cast<uint8_t>(state.range(0))));
+    auto mode = static_cast<uint8_t>(state.range(0));
+    benchmark::DoNotOptimize(scene.Engine.PickInRectangle(ids, 100, 100, 299, 299, mode));
   }
 }
 BENCHMARK(BM_PickRectangle200)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);

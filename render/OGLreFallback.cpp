@@ -204,7 +204,8 @@ private:
       TOGLdrawable* drawable = model->GetDrawable(i);
       if (!drawable->HasSecondaryColors()) throw EOGLreFallback("Incomplete model.");
       TPickDrawable d;
-      d.Positions = static_cast<const float*>(Mappings.Map(drawable, TOGLdrawable::BufferPositions));
+      d.Positions =
+          static_cast<const float*>(Mappings.Map(drawable, TOGLdrawable::BufferPositions));
       if (d.Positions == nullptr) continue;
       d.Ids = static_cast<const int32_t*>(Mappings.Map(drawable, TOGLdrawable::BufferSecondary));
       TOGLmatrix t = OGLMultiplyMatrix(t0, drawable->LocalMatrix);
@@ -302,7 +303,8 @@ private:
         break;
       case GL_TRIANGLES:
         for (int32_t k = 0; k < count / 3; ++k)
-          Primitives.push_back({index, TPrimitiveKind::Triangle, 3 * k, 3 * k + 1, 3 * k + 2, 3 * k});
+          Primitives.push_back(
+              {index, TPrimitiveKind::Triangle, 3 * k, 3 * k + 1, 3 * k + 2, 3 * k});
         break;
       case GL_TRIANGLE_STRIP:
         for (int32_t k = 0; k <= count - 3; ++k)
@@ -389,7 +391,9 @@ private:
     } else {
       if (!d.Binnable) return true;
       const TPickModel& m = Models[d.ModelIndex];
-      int corners = prim.Kind == TPrimitiveKind::Segment ? 2 : prim.Kind == TPrimitiveKind::Triangle ? 3 : 4;
+      int corners = prim.Kind == TPrimitiveKind::Segment    ? 2
+                    : prim.Kind == TPrimitiveKind::Triangle ? 3
+                                                            : 4;
       const int32_t vertices[4] = {prim.A, prim.B, prim.C, prim.C + 1};
       for (int i = 0; i < corners; ++i) {
         double x, y;
@@ -477,7 +481,8 @@ private:
     if (Dot(c, c) >= Epsilon) {
       V3 n = Normalized(c);
       V3 minusD = Scale(direction, -1), minusN = Scale(n, -1);
-      double s0 = Determinant(Sub(origin, a), minusD, minusN) / Determinant(segment, minusD, minusN);
+      double s0 =
+          Determinant(Sub(origin, a), minusD, minusN) / Determinant(segment, minusD, minusN);
       q = s0 < 0 ? a : s0 > 1 ? b : Add(a, Scale(segment, s0));
     }
     V3 rel = Sub(q, origin);

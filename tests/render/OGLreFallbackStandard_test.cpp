@@ -180,7 +180,8 @@ TEST_F(OGLreFallbackStandardTest, FrameWithoutModelsClearsWhiteAndBalancesTheSta
   engine.Render();
   EXPECT_TRUE(GL.Called("glClearColor(1, 1, 1, 1)"));
   EXPECT_EQ(GL.CallsStartingWith("glDrawArrays").size(), 0u) << "no gradient background";
-  EXPECT_EQ(GL.CallsStartingWith("glPushMatrix").size(), GL.CallsStartingWith("glPopMatrix").size());
+  EXPECT_EQ(GL.CallsStartingWith("glPushMatrix").size(),
+            GL.CallsStartingWith("glPopMatrix").size());
   EXPECT_EQ(GL.Calls.back(), "glDisable(3042)");
   engine.SetBackgroundGradientEnabled(true);
   GL.Calls.clear();

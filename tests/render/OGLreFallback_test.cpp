@@ -345,8 +345,10 @@ TEST_F(OGLreFallbackPick, RectanglePickMatchesPixelByPixelPicking) {
       std::uniform_int_distribution<int32_t> corner(-5, 70);
       int32_t x1 = corner(random), y1 = corner(random), x2 = corner(random), y2 = corner(random);
       std::set<int32_t> expected;
-      for (int32_t y = std::clamp(std::min(y1, y2), 0, 64); y <= std::clamp(std::max(y1, y2), 0, 64); ++y)
-        for (int32_t x = std::clamp(std::min(x1, x2), 0, 64); x <= std::clamp(std::max(x1, x2), 0, 64); ++x) {
+      int32_t xmin = std::clamp(std::min(x1, x2), 0, 64), xmax = std::clamp(std::max(x1, x2), 0, 64);
+      int32_t ymin = std::clamp(std::min(y1, y2), 0, 64), ymax = std::clamp(std::max(y1, y2), 0, 64);
+      for (int32_t y = ymin; y <= ymax; ++y)
+        for (int32_t x = xmin; x <= xmax; ++x) {
           int32_t id = -1;
           if (Engine.Pick(id, x, y, c.mode)) expected.insert(id);
         }

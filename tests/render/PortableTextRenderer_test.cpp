@@ -117,6 +117,19 @@ TEST(PortableTextRendererGlobal, NothingIsMeasuredWithoutAManager) {
   EXPECT_EQ(h, 0);
 }
 
+TEST_F(PortableTextRenderer, HugeQtTextsAreCutAtTheLargestTexture) {
+  ogl::glGetIntegerv = [](GLenum name, GLint* value) {
+    if (name == GL_MAX_TEXTURE_SIZE) *value = 32;
+  };
+  TPortableTextRenderManager_LCL texts("DejaVu Sans", 10);
+  TPortableTextRenderObject* object = texts.GetObject(std::string(500, 'W'));
+  ASSERT_NE(object, nullptr);
+  EXPECT_EQ(object->width, 32);
+  EXPECT_EQ(object->textureWidth, 32);
+  EXPECT_FLOAT_EQ(object->u, 1.0f);
+  texts.Clear();
+}
+
 TEST_F(PortableTextRenderer, QtTextsAreWhiteOnTransparentTextures) {
   TPortableTextRenderManager_LCL texts("DejaVu Sans", 10);
   TPortableTextRenderObject* object = texts.GetObject("Hello");
