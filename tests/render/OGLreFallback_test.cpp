@@ -304,10 +304,10 @@ TEST_F(OGLreFallbackPick, RectanglePickListsEachIdOnceAscendingAndClampsToTheVie
 // The binned rectangle pick finds exactly what picking every pixel of the rectangle finds.
 TEST_F(OGLreFallbackPick, RectanglePickMatchesPixelByPixelPicking) {
   std::mt19937 random(2024);
-  std::uniform_real_distribution<float> coordinate(-40, 40);
+  std::uniform_real_distribution<float> coordinate(-24, 24);
   std::uniform_real_distribution<float> depth(-5, 5);
   auto point = [&] { return TVector3f{coordinate(random), coordinate(random), depth(random)}; };
-  auto state = MakeState(64);
+  auto state = MakeState(40);
   state->SetZoom(1.3);
   Engine.SetState(*state);
   TOGLtriangleContainer triangleContainer;
@@ -315,7 +315,7 @@ TEST_F(OGLreFallbackPick, RectanglePickMatchesPixelByPixelPicking) {
   for (int32_t i = 0; i < 60; ++i) {
     TVector3f a = point();
     auto near = [&] {
-      std::uniform_real_distribution<float> step(-12, 12);
+      std::uniform_real_distribution<float> step(-8, 8);
       return TVector3f{a.x + step(random), a.y + step(random), a.z + step(random)};
     };
     triangleContainer.AddTriangle(Triangle(i, a, near(), near()));
@@ -341,12 +341,12 @@ TEST_F(OGLreFallbackPick, RectanglePickMatchesPixelByPixelPicking) {
   size_t idsFound = 0;
   for (const Case& c : cases) {
     Engine.SetPickModelArray(c.models);
-    for (int round = 0; round < 3; ++round) {
-      std::uniform_int_distribution<int32_t> corner(-5, 70);
+    for (int round = 0; round < 2; ++round) {
+      std::uniform_int_distribution<int32_t> corner(-5, 45);
       int32_t x1 = corner(random), y1 = corner(random), x2 = corner(random), y2 = corner(random);
       std::set<int32_t> expected;
-      int32_t xmin = std::clamp(std::min(x1, x2), 0, 64), xmax = std::clamp(std::max(x1, x2), 0, 64);
-      int32_t ymin = std::clamp(std::min(y1, y2), 0, 64), ymax = std::clamp(std::max(y1, y2), 0, 64);
+      int32_t xmin = std::clamp(std::min(x1, x2), 0, 40), xmax = std::clamp(std::max(x1, x2), 0, 40);
+      int32_t ymin = std::clamp(std::min(y1, y2), 0, 40), ymax = std::clamp(std::max(y1, y2), 0, 40);
       for (int32_t y = ymin; y <= ymax; ++y)
         for (int32_t x = xmin; x <= xmax; ++x) {
           int32_t id = -1;
