@@ -8,10 +8,10 @@
 
 #include <gtest/gtest.h>
 
-#include <QLineEdit>
 #include <QStackedWidget>
 #include <QTreeView>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -92,7 +92,10 @@ TEST(OrientationCommands, SpaceCyclesForwardAndShiftSpaceBackward) {
                                                "orientation_left", "orientation_right",
                                                "orientation_front", "orientation_back",
                                                "orientation_iso"}));
-  for (const auto& [command, c] : codes) EXPECT_EQ(codes.at(PreviousOrientationCommand(codes.at(NextOrientationCommand(c)))), c) << command;
+  for (const auto& [command, c] : codes) {
+    const uint8_t next = codes.at(NextOrientationCommand(c));
+    EXPECT_EQ(codes.at(PreviousOrientationCommand(next)), c) << command;
+  }
   EXPECT_EQ(NextOrientationCommand(0), "orientation_iso");
   EXPECT_EQ(PreviousOrientationCommand(0), "orientation_iso");
   EXPECT_EQ(NextOrientationCommand(200), "orientation_iso");
@@ -128,7 +131,7 @@ public:
 TEST(PartModuleBase, SpaceTurnsTheViewOnlyWhereTheFocusAllowsIt) {
   EnsureWidgetApplication();
   RegisterShortcutDefaults(ConfigHandler());
-  QLineEdit edit;
+  QWidget edit;  // stands for an edit field: any control that is no list or tree
   QTreeView tree;
   QWidget* focused = nullptr;
   ModuleEventHandler().RegisterEvent(

@@ -22,7 +22,8 @@ class ModuleToolbarHandlerTest : public ::testing::Test {
 protected:
   void SetUp() override {
     EnsureWidgetApplication();
-    host = std::make_unique<TJvControlBarWrapper>(&hostWidget);
+    hostWidget = std::make_unique<QWidget>();
+    host = std::make_unique<TJvControlBarWrapper>(hostWidget.get());
     handler = std::make_unique<TModuleToolbarHandler>(host.get(), nullptr);
   }
 
@@ -39,7 +40,7 @@ protected:
     return bars;
   }
 
-  QWidget hostWidget;
+  std::unique_ptr<QWidget> hostWidget;
   std::unique_ptr<TJvControlBarWrapper> host;
   std::unique_ptr<TModuleToolbarHandler> handler;
 };
