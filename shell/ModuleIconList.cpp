@@ -95,7 +95,8 @@ void TPNGWrapper::StretchDraw(QPainter& canvas, const QRect& rect) const {
 
 void TPNGWrapper::ReplaceColor(uint32_t color) {
   if (color == 0xFFFFFF || Image.isNull()) return;
-  const float channel[3] = {static_cast<float>(color & 0xFF), static_cast<float>((color >> 8) & 0xFF),
+  const float channel[3] = {static_cast<float>(color & 0xFF),
+                            static_cast<float>((color >> 8) & 0xFF),
                             static_cast<float>((color >> 16) & 0xFF)};
   QImage work = Image.convertToFormat(QImage::Format_RGBA64);
   for (int y = 0; y < work.height(); ++y) {
@@ -103,10 +104,8 @@ void TPNGWrapper::ReplaceColor(uint32_t color) {
     for (int x = 0; x < work.width(); ++x) {
       QRgba64& p = row[x];
       const float f = static_cast<float>(p.red() + p.green() + p.blue()) / 765.0f;
-      // Channels are 16-bit: a full 8-bit channel times 257 is 65535.
-      auto scaled = [f](float c) {
-        return static_cast<quint16>(std::nearbyint(c * 257.0f * f));
-      };
+      // f runs to 257 for white, so that a full 8-bit channel becomes 65535.
+      auto scaled = [f](float c) { return static_cast<quint16>(std::nearbyint(c * f)); };
       p = QRgba64::fromRgba64(scaled(channel[0]), scaled(channel[1]), scaled(channel[2]),
                               p.alpha());
     }
