@@ -2,6 +2,7 @@
 #include "shell/KorvaneModuleHandler.h"
 
 #include "foundation/KorvaneException.h"
+#include "render/OpenGL.h"
 #include "shell/KorvaneModule.h"
 #include "shell/QMS_ModuleEvents.h"
 #include "shell/ViewPort.h"
@@ -86,6 +87,17 @@ void TKorvaneModuleHandler::SetViewportRect(int32_t left, int32_t top, int32_t w
     module->GetViewPort()->SetPosition(left, top);
     module->GetViewPort()->SetSize(width, height);
   }
+}
+
+void TKorvaneModuleHandler::RenderActiveModule(TOpenGLWrapper*) {
+  // Clears the GL error flag also when rendering raises.
+  struct TClearGLError {
+    ~TClearGLError() { ogl::glGetError(); }
+  } clearError;
+  if (ActiveModule == nullptr) return;
+  ActiveModule->GetViewPort()->ApplyProjection();
+  ActiveModule->GetViewPort()->ApplyModelView();
+  ActiveModule->Render();
 }
 
 void TKorvaneModuleHandler::RepaintActiveModule() {

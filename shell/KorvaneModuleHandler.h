@@ -13,6 +13,7 @@ class QWidget;
 class TKorvaneModuleClass;
 class TKorvaneModule_Virtual;
 class TModuleContentFrameHandler;
+class TOpenGLWrapper;
 
 class TKorvaneModuleHandler {
 public:
@@ -41,6 +42,9 @@ public:
   void RebuildMenusAndToolbars();
 
   void SetViewportRect(int32_t left, int32_t top, int32_t width, int32_t height);
+  // The active module's projection and model view, then its Render; afterwards the GL error
+  // flag is cleared in every case.
+  void RenderActiveModule(TOpenGLWrapper* wrapper);
   void RepaintActiveModule();
   // The event queue first, then the active module's idle work.
   void Idle(bool& done);

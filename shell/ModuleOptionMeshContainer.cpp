@@ -74,6 +74,7 @@ void TModuleOptionMeshContainer::LoadFromXML(const TXMLNode& element) {
   Entries.clear();
   for (int i = 0; i < element.GetChildCount(); ++i) {
     const TXMLNode* child = element.GetChild(i);
-    if (child->Name == "mesh") Entries.push_back(TModuleOptionMeshContainerEntry::CreateFromXML(*child));
+    if (child->Name == "mesh")
+      Entries.push_back(TModuleOptionMeshContainerEntry::CreateFromXML(*child));
   }
 }

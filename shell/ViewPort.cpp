@@ -1,7 +1,11 @@
 // The simple camera of a module.
 #include "shell/ViewPort.h"
 
+#include "render/OpenGL.h"
+
 #include <algorithm>
+
+using namespace ogl;
 
 namespace {
 
@@ -60,3 +64,13 @@ void TViewPort::UpdateProjection() {
   CachedNear = Near;
   CachedFar = Far;
 }
+
+void TViewPort::ApplyProjection() {
+  UpdateProjection();
+  glMatrixMode(GL_PROJECTION);
+  glLoadMatrixf(Projection.data());
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+}
+
+void TViewPort::ApplyModelView() const { glLoadMatrixf(ModelView.data()); }

@@ -27,6 +27,10 @@ public:
   // Rebuilds the orthographic projection when the size or zoom changed or the depth range
   // grew beyond the one it was built with.
   void UpdateProjection();
+  // UpdateProjection, then loads the projection into GL and an identity model-view matrix.
+  void ApplyProjection();
+  // Loads the model-view matrix into GL's current matrix.
+  void ApplyModelView() const;
 
   int32_t GetLeft() const { return Left; }
   int32_t GetTop() const { return Top; }

@@ -1,6 +1,7 @@
 #include "shell/KorvaneModuleHandler.h"
 
 #include "foundation/KorvaneException.h"
+#include "render/OpenGL.h"
 #include "shell/KorvaneModule.h"
 #include "shell/QMS_ModuleEvents.h"
 #include "shell/ViewPort.h"
@@ -33,6 +34,7 @@ public:
     f = 5.0f;
   }
   bool IsModified() override { return Modified; }
+  void Render() override { Log.push_back("render " + Name()); }
   bool Modified = false;
 
 protected:
@@ -222,6 +224,45 @@ TEST_F(KorvaneModuleHandler, ViewportRectAndModifiedState) {
   EXPECT_FALSE(Handler.IsAnyModuleModified());
   static_cast<TLoggingModule*>(a)->Modified = true;
   EXPECT_TRUE(Handler.IsAnyModuleModified());
+}
+
+// GL calls as the handler makes them, recorded by name.
+void FakeMatrixMode(GLenum mode) {
+  Log.push_back(mode == GL_PROJECTION ? "glMatrixMode(projection)" : "glMatrixMode(modelview)");
+}
+void FakeLoadMatrixf(const GLfloat* m) {
+  Log.push_back("glLoadMatrixf(" + std::to_string(m[0]) + ")");
+}
+void FakeLoadIdentity() { Log.push_back("glLoadIdentity"); }
+GLenum FakeGetError() {
+  Log.push_back("glGetError");
+  return 0;
+}
+
+TEST_F(KorvaneModuleHandler, RenderingAppliesTheViewPortAndClearsTheGLError) {
+  ogl::glMatrixMode = FakeMatrixMode;
+  ogl::glLoadMatrixf = FakeLoadMatrixf;
+  ogl::glLoadIdentity = FakeLoadIdentity;
+  ogl::glGetError = FakeGetError;
+  Handler.RenderActiveModule(nullptr);
+  EXPECT_EQ(Log, std::vector<std::string>{"glGetError"});
+
+  TKorvaneModule_Virtual* root = Handler.AddModule(ModuleClassOf<TLoggingModule>(), nullptr);
+  Handler.ActivateModule(root);
+  Log.clear();
+  Handler.RenderActiveModule(nullptr);
+  // 2 / zoom 200 is the projection's first element; the iso view's is 0.707107.
+  EXPECT_EQ(Log, (std::vector<std::string>{"glMatrixMode(projection)", "glLoadMatrixf(0.010000)",
+                                           "glMatrixMode(modelview)", "glLoadIdentity",
+                                           "glLoadMatrixf(0.707107)", "render root",
+                                           "glGetError"}));
+  Log.clear();
+  Handler.RepaintActiveModule();
+  EXPECT_EQ(Log, std::vector<std::string>{"render root"});
+  ogl::glMatrixMode = nullptr;
+  ogl::glLoadMatrixf = nullptr;
+  ogl::glLoadIdentity = nullptr;
+  ogl::glGetError = nullptr;
 }
 
 }  // namespace

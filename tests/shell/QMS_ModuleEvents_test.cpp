@@ -125,7 +125,8 @@ TEST(ModuleEventHandler, CallsPassArgumentsAndResults) {
                         [](std::string& text) { text = "part.morlproject"; }),
                     "global");
   bus.RegisterEvent(
-      std::make_unique<TModuleGetBooleanFromSimpleEvent>("korvane_saveproject", [] { return true; }),
+      std::make_unique<TModuleGetBooleanFromSimpleEvent>("korvane_saveproject",
+                                                         [] { return true; }),
       "global");
   bus.RegisterEvent(std::make_unique<TModuleObjectEvent>("object", [&] { return &object; }),
                     "global");
@@ -245,9 +246,10 @@ TEST(ModuleEventHandler, PlaceholderOpensItsModuleOnFirstUse) {
                         [&](const std::string& module) {
                           opened.push_back(module);
                           if (module == "measurement")
-                            bus.RegisterEvent(std::make_unique<TModuleIntValueEvent>(
-                                                  "measurement_draw", [&](int32_t v) { drawn += v; }),
-                                              module);
+                            bus.RegisterEvent(
+                                std::make_unique<TModuleIntValueEvent>(
+                                    "measurement_draw", [&](int32_t v) { drawn += v; }),
+                                module);
                         }),
                     "global");
   bus.PreregisterEventName("Measurement_Draw", "measurement");
