@@ -13,6 +13,4 @@ void TDragDropHandler::EndDrag() {
 
 void TDragDropHandler::AddItem(TDragDropItem* item) { Items.emplace_back(item); }
 
-void TDragDropHandler::DeleteItem(int32_t index) {
-  Items.erase(Items.begin() + index);
-}
+void TDragDropHandler::DeleteItem(int32_t index) { Items.erase(Items.begin() + index); }

@@ -2,20 +2,20 @@
 // starts and read it over a target and on the drop.
 #pragma once
 
-#include "foundation/Object.h"
-
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+#include "foundation/Object.h"
+
 // Kinds: 5 slice file, 6 slice group, 10 part, 11 part group.
 class TDragDropItem : public TObject {
-public:
+ public:
   virtual int32_t GetItemKind() const = 0;
 };
 
 class TDragDropHandler : public TObject {
-public:
+ public:
   // Frees the items held, then dragging.
   void BeginDrag();
   // Frees the items held; no longer dragging.
@@ -27,7 +27,7 @@ public:
   void DeleteItem(int32_t index);
   bool GetDragging() const { return Dragging; }
 
-private:
+ private:
   std::vector<std::unique_ptr<TDragDropItem>> Items;
   bool Dragging = false;
 };

@@ -1,13 +1,12 @@
 // Model-tree entries, their handler, the item model a QTreeView shows and the row painter.
 #include "shell/KorvaneTree.h"
 
-#include "foundation/KorvaneException.h"
-#include "shell/ModuleIconList.h"
-
 #include <QPainter>
 #include <QTreeView>
-
 #include <algorithm>
+
+#include "foundation/KorvaneException.h"
+#include "shell/ModuleIconList.h"
 
 TKorvaneTreeModel::TKorvaneTreeModel(TKorvaneTreeHandler* handler)
     : Handler(handler), Selection(this) {
@@ -219,7 +218,8 @@ void TKorvaneTreeEntry::SetSelected(bool selected) {
   WithLocks([this, selected](QItemSelectionModel& selection) {
     const QModelIndex index = Handler->GetTree()->IndexOf(Node);
     if (index.isValid() && selection.isSelected(index) != selected)
-      selection.select(index, selected ? QItemSelectionModel::Select : QItemSelectionModel::Deselect);
+      selection.select(index,
+                       selected ? QItemSelectionModel::Select : QItemSelectionModel::Deselect);
   });
 }
 

@@ -3,19 +3,18 @@
 // counters that keep programmatic changes from calling the entries back.
 #pragma once
 
-#include "foundation/InterfacedObjectNoRefCount.h"
-#include "foundation/KeyboardShortcuts.h"
-#include "shell/KorvaneModule.h"
-
 #include <QAbstractItemModel>
 #include <QItemSelectionModel>
 #include <QStyledItemDelegate>
-
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <typeinfo>
 #include <vector>
+
+#include "foundation/InterfacedObjectNoRefCount.h"
+#include "foundation/KeyboardShortcuts.h"
+#include "shell/KorvaneModule.h"
 
 class QMenu;
 class QPainter;
@@ -40,7 +39,7 @@ struct TKorvaneTreeNode {
 
 // The nodes as Qt sees them; selection and focus live in its selection model.
 class TKorvaneTreeModel : public QAbstractItemModel {
-public:
+ public:
   explicit TKorvaneTreeModel(TKorvaneTreeHandler* handler);
   ~TKorvaneTreeModel() override;
 
@@ -61,9 +60,10 @@ public:
   Qt::ItemFlags flags(const QModelIndex& index) const override;
   bool hasChildren(const QModelIndex& parent) const override;
 
-private:
+ private:
   std::vector<std::unique_ptr<TKorvaneTreeNode>>& SiblingsOf(TKorvaneTreeNode* parent);
-  const std::vector<std::unique_ptr<TKorvaneTreeNode>>& SiblingsOf(const TKorvaneTreeNode* parent) const;
+  const std::vector<std::unique_ptr<TKorvaneTreeNode>>& SiblingsOf(
+      const TKorvaneTreeNode* parent) const;
 
   TKorvaneTreeHandler* Handler;
   TKorvaneTreeNode Root;
@@ -72,18 +72,18 @@ private:
 
 // Lets every entry paint its own row.
 class TKorvaneTreeDelegate : public QStyledItemDelegate {
-public:
+ public:
   explicit TKorvaneTreeDelegate(TKorvaneTreeHandler* handler) : Handler(handler) {}
   void paint(QPainter* painter, const QStyleOptionViewItem& option,
              const QModelIndex& index) const override;
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
-private:
+ private:
   TKorvaneTreeHandler* Handler;
 };
 
 class TKorvaneTreeEntry : public TInterfacedObjectNoRefCount {
-public:
+ public:
   explicit TKorvaneTreeEntry(TKorvaneTreeHandler* handler);
   // Frees the children through the handler, leaves the parent and deletes the node.
   ~TKorvaneTreeEntry() override;
@@ -137,7 +137,7 @@ public:
   int32_t Height;
   int32_t TextHeight;
 
-private:
+ private:
   friend class TKorvaneTreeHandler;
   // The three selection operations share their locks.
   template <class TAction>
@@ -150,7 +150,7 @@ private:
 };
 
 class TKorvaneTreeHandler : public TObject {
-public:
+ public:
   // The handler makes the model (the tree control); a view attaches with AttachView.
   TKorvaneTreeHandler();
   ~TKorvaneTreeHandler() override;
@@ -160,7 +160,9 @@ public:
   void BeginUpdate() { ++UpdateLock; }
   void EndUpdate() { UpdateLock = UpdateLock > 0 ? UpdateLock - 1 : 0; }
   void BeginSelectionChange() { ++SelectionChangeLock; }
-  void EndSelectionChange() { SelectionChangeLock = SelectionChangeLock > 0 ? SelectionChangeLock - 1 : 0; }
+  void EndSelectionChange() {
+    SelectionChangeLock = SelectionChangeLock > 0 ? SelectionChangeLock - 1 : 0;
+  }
   bool IsUpdating() const { return UpdateLock > 0; }
   bool IsSelectionChangeLocked() const { return SelectionChangeLock > 0; }
 
@@ -175,7 +177,9 @@ public:
   void RemoveEntriesWithTag(uintptr_t tag);
   void RemoveEntry(TKorvaneTreeEntry* entry);
   int32_t GetEntryCount() const { return static_cast<int32_t>(Entries.size()); }
-  TKorvaneTreeEntry* GetEntry(int32_t index) const { return Entries[static_cast<size_t>(index)].get(); }
+  TKorvaneTreeEntry* GetEntry(int32_t index) const {
+    return Entries[static_cast<size_t>(index)].get();
+  }
   TKorvaneTreeEntry* GetFocusedEntry() const;
   void ClearFocus();
   void DetachTree();
@@ -188,7 +192,7 @@ public:
   TModuleIconList* IconList = nullptr;
   int32_t RowHeight = 20;
 
-private:
+ private:
   std::unique_ptr<TKorvaneTreeModel> Tree;
   std::unique_ptr<TKorvaneTreeDelegate> Delegate;
   std::unique_ptr<TBauteilTreeImageList> TreeImageList;
@@ -199,7 +203,7 @@ private:
 
 // Handed to an entry while its row is drawn.
 class TKorvaneTreePainter : public TObject {
-public:
+ public:
   TKorvaneTreePainter(TKorvaneTreeHandler* handler, QPainter& canvas, const QRect& cellRect,
                       bool selectedWithFocus, int32_t textHeight, const QPalette& palette);
   void SetFontColor(QColor color);
@@ -209,7 +213,7 @@ public:
   void DrawText(const std::string& text, int32_t xOffset, bool bold, int32_t rightOffset);
   const QRect& GetContentRect() const { return ContentRect; }
 
-private:
+ private:
   TKorvaneTreeHandler* Handler;
   QPainter& Canvas;
   QRect CellRect;
@@ -250,7 +254,8 @@ TClass* TKorvaneTreeHandler::FindEntry(uintptr_t key) const {
 template <class TClass>
 void TKorvaneTreeHandler::RemoveEntriesOfClass(uintptr_t key) {
   for (int32_t i = GetEntryCount() - 1; i >= 0; --i)
-    if (i < GetEntryCount() && dynamic_cast<TClass*>(GetEntry(i)) != nullptr && GetEntry(i)->Matches(key))
+    if (i < GetEntryCount() && dynamic_cast<TClass*>(GetEntry(i)) != nullptr &&
+        GetEntry(i)->Matches(key))
       RemoveEntry(GetEntry(i));
 }
 
@@ -263,6 +268,7 @@ void TKorvaneTreeHandler::SetTagOfClass(uintptr_t tag) {
 template <class TClass>
 void TKorvaneTreeHandler::RemoveEntriesWithTag(uintptr_t tag) {
   for (int32_t i = GetEntryCount() - 1; i >= 0; --i)
-    if (i < GetEntryCount() && dynamic_cast<TClass*>(GetEntry(i)) != nullptr && GetEntry(i)->Tag == tag)
+    if (i < GetEntryCount() && dynamic_cast<TClass*>(GetEntry(i)) != nullptr &&
+        GetEntry(i)->Tag == tag)
       RemoveEntry(GetEntry(i));
 }

@@ -1,12 +1,12 @@
 // Frame handlers on a stacked panel, and the orientation commands of the part workbenches.
 #include "shell/ModuleFrameHandler.h"
 
+#include <QAbstractItemView>
+#include <QStackedWidget>
+
 #include "shell/ModuleMenuTree.h"
 #include "shell/QMS_ModuleEvents.h"
 #include "shell/ViewPort.h"
-
-#include <QAbstractItemView>
-#include <QStackedWidget>
 
 template <class TKey, class TFrameInterface>
 TModuleFrameHandlerBase<TKey, TFrameInterface>::~TModuleFrameHandlerBase() {
@@ -80,10 +80,10 @@ struct OrientationStep {
 
 // By view-port orientation code: free, top, bottom, left, right, front, back, iso.
 constexpr OrientationStep OrientationSteps[] = {
-    {"orientation_iso", "orientation_iso"},      {"orientation_iso", "orientation_bottom"},
-    {"orientation_top", "orientation_left"},     {"orientation_bottom", "orientation_right"},
-    {"orientation_left", "orientation_front"},   {"orientation_right", "orientation_back"},
-    {"orientation_front", "orientation_iso"},    {"orientation_back", "orientation_top"},
+    {"orientation_iso", "orientation_iso"},    {"orientation_iso", "orientation_bottom"},
+    {"orientation_top", "orientation_left"},   {"orientation_bottom", "orientation_right"},
+    {"orientation_left", "orientation_front"}, {"orientation_right", "orientation_back"},
+    {"orientation_front", "orientation_iso"},  {"orientation_back", "orientation_top"},
 };
 
 const OrientationStep& StepOf(uint8_t code) {
@@ -91,7 +91,7 @@ const OrientationStep& StepOf(uint8_t code) {
 }
 
 const char* const OrientationButtons[] = {
-    "orientation_iso",   "orientation_front", "orientation_back",  "orientation_left",
+    "orientation_iso",   "orientation_front", "orientation_back",   "orientation_left",
     "orientation_right", "orientation_top",   "orientation_bottom",
 };
 
@@ -103,9 +103,7 @@ std::string PreviousOrientationCommand(uint8_t orientationCode) {
   return StepOf(orientationCode).previous;
 }
 
-std::string NextOrientationCommand(uint8_t orientationCode) {
-  return StepOf(orientationCode).next;
-}
+std::string NextOrientationCommand(uint8_t orientationCode) { return StepOf(orientationCode).next; }
 
 void TKorvaneModule_Bauteil_Virtual::ToolbarButtonClick(const std::string& barName,
                                                         const std::string& buttonName) {

@@ -2,42 +2,41 @@
 // module id, and the base of the modules that work on parts with their view-orientation commands.
 #pragma once
 
-#include "shell/KorvaneModule.h"
-
 #include <QPointer>
 #include <QWidget>
-
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "shell/KorvaneModule.h"
 
 class QStackedWidget;
 
 // A frame that wants to hear about texts and showing implements one of these.
 class IModuleFrame {
-public:
+ public:
   virtual void UpdateTexts() = 0;
   virtual void FrameShown() = 0;
   virtual void FrameHidden() = 0;
 
-protected:
+ protected:
   ~IModuleFrame() = default;
 };
 
 class IModuleContentFrame {
-public:
+ public:
   virtual void UpdateTexts() = 0;
   virtual void FrameShown() = 0;
   virtual void FrameHidden() = 0;
 
-protected:
+ protected:
   ~IModuleContentFrame() = default;
 };
 
 // Frames by key, at most one of them placed in the panel; the handler owns the frames.
 template <class TKey, class TFrameInterface>
 class TModuleFrameHandlerBase : public TObject {
-public:
+ public:
   explicit TModuleFrameHandlerBase(QStackedWidget* parent) : Parent(parent) {}
   ~TModuleFrameHandlerBase() override;
   TModuleFrameHandlerBase(const TModuleFrameHandlerBase&) = delete;
@@ -48,14 +47,14 @@ public:
   int32_t GetFrameCount() const { return static_cast<int32_t>(Frames.size()); }
   QWidget* GetFrame(int32_t index) const { return Frames[static_cast<size_t>(index)]; }
 
-protected:
+ protected:
   void Add(const TKey& key, QWidget* frame);
   // The last frame of the key; nil if none.
   QWidget* Find(const TKey& key) const;
   void Show(const TKey& key);
   void Retranslate(bool repaint);
 
-private:
+ private:
   QStackedWidget* Parent;
   std::vector<QPointer<QWidget>> Frames;
   std::vector<TKey> Keys;
@@ -63,7 +62,7 @@ private:
 };
 
 class TModuleFrameHandler : public TModuleFrameHandlerBase<std::string, IModuleFrame> {
-public:
+ public:
   using TModuleFrameHandlerBase::TModuleFrameHandlerBase;
   // Takes the frame over; names are compared without regard to case.
   void AddFrame(const std::string& name, QWidget* frame);
@@ -73,7 +72,7 @@ public:
 };
 
 class TModuleContentFrameHandler : public TModuleFrameHandlerBase<int32_t, IModuleContentFrame> {
-public:
+ public:
   using TModuleFrameHandlerBase::TModuleFrameHandlerBase;
   void AddFrame(QWidget* frame, int32_t moduleId) { Add(moduleId, frame); }
   void ShowFrame(int32_t moduleId) { Show(moduleId); }
@@ -87,7 +86,7 @@ std::string NextOrientationCommand(uint8_t orientationCode);
 
 // Base of the part workbenches: view orientation from the tool bar, the menu and the keyboard.
 class TKorvaneModule_Bauteil_Virtual : public TKorvaneModule_Virtual {
-public:
+ public:
   using TKorvaneModule_Virtual::TKorvaneModule_Virtual;
 
   void ToolbarButtonClick(const std::string& barName, const std::string& buttonName) override;

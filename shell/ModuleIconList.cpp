@@ -1,19 +1,18 @@
 // Icon list, PNG pictures and the translation of Qt's own dialog texts.
 #include "shell/ModuleIconList.h"
 
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QPainter>
+#include <QTranslator>
+#include <cmath>
+#include <map>
+
 #include "foundation/KorvaneException.h"
 #include "foundation/ProgramResources.h"
 #include "foundation/StringIntMapRBTree.h"
 #include "foundation/StringObjMapRBTree.h"
 #include "foundation/StringResources.h"
-
-#include <QBuffer>
-#include <QCoreApplication>
-#include <QPainter>
-#include <QTranslator>
-
-#include <cmath>
-#include <map>
 
 namespace {
 
@@ -35,7 +34,7 @@ QImage LoadResourceImage(const std::string& name) {
 // Qt's dialog buttons are labelled by the platform theme through the translation context
 // "QPlatformTheme"; this translator answers those texts from the program's table.
 class TDialogTextTranslator : public QTranslator {
-public:
+ public:
   QString translate(const char* context, const char* sourceText, const char* disambiguation,
                     int n) const override {
     (void)disambiguation;
@@ -154,7 +153,8 @@ TPNGWrapper* TPNGWrapperList::AddFromStream(const std::string& name, QIODevice& 
 
 TPNGWrapper* TPNGWrapperList::AddFromResource(const std::string& name) {
   const std::string_view content = ProgramResourceList().GetContent(name, "PNG");
-  QByteArray bytes = QByteArray::fromRawData(content.data(), static_cast<qsizetype>(content.size()));
+  QByteArray bytes =
+      QByteArray::fromRawData(content.data(), static_cast<qsizetype>(content.size()));
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::ReadOnly);
   return AddFromStream(name, buffer);
@@ -197,12 +197,13 @@ int32_t TBauteilTreeImageList::GetCount() const { return Map->Count; }
 void TranslateDialogResourceStrings() {
   if (DialogTextsTranslated) return;
   const auto text = [](std::string_view key) { return StringResources().GetString(key); };
-  Texts = {text("MSGDIALOG_WARNING"),  text("MSGDIALOG_ERROR"),   text("MSGDIALOG_CONFIRMATION"),
-           text("MSGDIALOG_INFORMATION"), text("GENERAL_YES"),  text("GENERAL_NO"),
-           text("MSGDIALOG_OK"),       text("MSGDIALOG_CANCEL"),  text("MSGDIALOG_ABORT"),
-           text("MSGDIALOG_RETRY"),    text("MSGDIALOG_IGNORE"),  text("MSGDIALOG_ALL"),
-           text("MSGDIALOG_NOTOALL"),  text("MSGDIALOG_YESTOALL"), text("MSGDIALOG_HELP"),
-           text("MSGDIALOG_CLOSE")};
+  Texts = {
+      text("MSGDIALOG_WARNING"),     text("MSGDIALOG_ERROR"),    text("MSGDIALOG_CONFIRMATION"),
+      text("MSGDIALOG_INFORMATION"), text("GENERAL_YES"),        text("GENERAL_NO"),
+      text("MSGDIALOG_OK"),          text("MSGDIALOG_CANCEL"),   text("MSGDIALOG_ABORT"),
+      text("MSGDIALOG_RETRY"),       text("MSGDIALOG_IGNORE"),   text("MSGDIALOG_ALL"),
+      text("MSGDIALOG_NOTOALL"),     text("MSGDIALOG_YESTOALL"), text("MSGDIALOG_HELP"),
+      text("MSGDIALOG_CLOSE")};
   if (QCoreApplication::instance() != nullptr) {
     if (Translator == nullptr) {
       Translator = new TDialogTextTranslator();
@@ -211,8 +212,8 @@ void TranslateDialogResourceStrings() {
     }
     // The texts Qt's platform theme labels its standard buttons with.
     auto& map = Translator->Texts;
-    map = {{"OK", Texts.Ok},        {"&Yes", Texts.Yes},          {"&No", Texts.No},
-           {"Cancel", Texts.Cancel}, {"Abort", Texts.Abort},       {"Retry", Texts.Retry},
+    map = {{"OK", Texts.Ok},         {"&Yes", Texts.Yes},           {"&No", Texts.No},
+           {"Cancel", Texts.Cancel}, {"Abort", Texts.Abort},        {"Retry", Texts.Retry},
            {"Ignore", Texts.Ignore}, {"N&o to All", Texts.NoToAll}, {"Yes to &All", Texts.YesToAll},
            {"Help", Texts.Help},     {"Close", Texts.Close}};
   }

@@ -3,15 +3,14 @@
 // dialog texts follow the program's language.
 #pragma once
 
-#include "foundation/Object.h"
-
 #include <QImage>
 #include <QPixmap>
-
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "foundation/Object.h"
 
 class QIODevice;
 class QPainter;
@@ -21,7 +20,7 @@ class TStringObjMapRBTree;
 
 // Icons of one size by index, as menus and tool bars draw them.
 class TImageList {
-public:
+ public:
   TImageList(int width, int height) : Width(width), Height(height) {}
   int GetWidth() const { return Width; }
   int GetHeight() const { return Height; }
@@ -30,14 +29,14 @@ public:
   // An empty pixmap for an index that is not in the list.
   QPixmap Get(int32_t index) const;
 
-private:
+ private:
   int Width;
   int Height;
   std::vector<QPixmap> Images;
 };
 
 class TPNGWrapper : public TObject {
-public:
+ public:
   TPNGWrapper() = default;
   // Raises EResNotFound when no "PNG" resource has that name.
   static std::unique_ptr<TPNGWrapper> CreateFromResource(const std::string& name);
@@ -57,12 +56,12 @@ public:
   void Changed() {}
   const QImage& GetImage() const { return Image; }
 
-private:
+ private:
   QImage Image;
 };
 
 class TModuleIconList {
-public:
+ public:
   TModuleIconList();
   ~TModuleIconList();
   TModuleIconList(const TModuleIconList&) = delete;
@@ -77,14 +76,13 @@ public:
   void IconsChanged() {}
   TImageList* GetImageList() { return &ImageList; }
 
-private:
+ private:
   TImageList ImageList{24, 24};
   mutable std::unique_ptr<TStringIntMapRBTree> Names;
-
 };
 
 class TPNGWrapperList {
-public:
+ public:
   TPNGWrapperList();
   ~TPNGWrapperList();
   TPNGWrapperList(const TPNGWrapperList&) = delete;
@@ -96,13 +94,13 @@ public:
   TPNGWrapper* AddFromResource(const std::string& name);
   TPNGWrapper* Find(const std::string& name) const;
 
-private:
+ private:
   std::unique_ptr<TStringObjMapRBTree> Map;
 };
 
 // Model-tree icons by name and tint colour.
 class TBauteilTreeImageList {
-public:
+ public:
   TBauteilTreeImageList();
   ~TBauteilTreeImageList();
   TBauteilTreeImageList(const TBauteilTreeImageList&) = delete;
@@ -115,7 +113,7 @@ public:
   void DrawIcon(const std::string& name, int x, int y, QPainter& canvas, uint32_t color);
   int32_t GetCount() const;
 
-private:
+ private:
   std::unique_ptr<TStringObjMapRBTree> Map;
 };
 

@@ -2,6 +2,12 @@
 // actions that show them, kept between synchronisations and rewritten only when they change.
 #include "shell/ModuleMenuTree.h"
 
+#include <QIcon>
+#include <QKeySequence>
+#include <QMenu>
+#include <QMenuBar>
+#include <algorithm>
+
 #include "foundation/Config.h"
 #include "foundation/InterfacedObjectNoRefCount.h"
 #include "foundation/KeyboardShortcuts.h"
@@ -10,13 +16,6 @@
 #include "foundation/StringResources.h"
 #include "shell/ModuleIconList.h"
 #include "shell/QMS_ModuleEvents.h"
-
-#include <QIcon>
-#include <QKeySequence>
-#include <QMenu>
-#include <QMenuBar>
-
-#include <algorithm>
 
 namespace {
 
@@ -54,14 +53,14 @@ int QtKeyOfVirtualKey(int vk) {
     int key;
   };
   static const Pair pairs[] = {
-      {0x08, Qt::Key_Backspace}, {0x09, Qt::Key_Tab},      {0x0D, Qt::Key_Return},
-      {0x1B, Qt::Key_Escape},    {0x20, Qt::Key_Space},    {0x21, Qt::Key_PageUp},
-      {0x22, Qt::Key_PageDown},  {0x23, Qt::Key_End},      {0x24, Qt::Key_Home},
-      {0x25, Qt::Key_Left},      {0x26, Qt::Key_Up},       {0x27, Qt::Key_Right},
-      {0x28, Qt::Key_Down},      {0x2D, Qt::Key_Insert},   {0x2E, Qt::Key_Delete},
-      {0x6A, Qt::Key_Asterisk},  {0x6B, Qt::Key_Plus},     {0x6D, Qt::Key_Minus},
-      {0x6E, Qt::Key_Period},    {0x6F, Qt::Key_Slash},    {0xBB, Qt::Key_Plus},
-      {0xBC, Qt::Key_Comma},     {0xBD, Qt::Key_Minus},    {0xBE, Qt::Key_Period},
+      {0x08, Qt::Key_Backspace}, {0x09, Qt::Key_Tab},    {0x0D, Qt::Key_Return},
+      {0x1B, Qt::Key_Escape},    {0x20, Qt::Key_Space},  {0x21, Qt::Key_PageUp},
+      {0x22, Qt::Key_PageDown},  {0x23, Qt::Key_End},    {0x24, Qt::Key_Home},
+      {0x25, Qt::Key_Left},      {0x26, Qt::Key_Up},     {0x27, Qt::Key_Right},
+      {0x28, Qt::Key_Down},      {0x2D, Qt::Key_Insert}, {0x2E, Qt::Key_Delete},
+      {0x6A, Qt::Key_Asterisk},  {0x6B, Qt::Key_Plus},   {0x6D, Qt::Key_Minus},
+      {0x6E, Qt::Key_Period},    {0x6F, Qt::Key_Slash},  {0xBB, Qt::Key_Plus},
+      {0xBC, Qt::Key_Comma},     {0xBD, Qt::Key_Minus},  {0xBE, Qt::Key_Period},
   };
   for (const Pair& p : pairs)
     if (p.vk == vk) return p.key;
@@ -176,8 +175,7 @@ TModuleMenuTreeEntry::TModuleMenuTreeEntry(TModuleMenuTreeEntry* parent, TModule
 
 TModuleMenuTreeEntry::~TModuleMenuTreeEntry() = default;
 
-TModuleMenuTreeEntry* TModuleMenuTreeEntry::InsertChild(const std::string& name,
-                                                        int32_t position) {
+TModuleMenuTreeEntry* TModuleMenuTreeEntry::InsertChild(const std::string& name, int32_t position) {
   Tree->Entries.push_back(std::make_unique<TModuleMenuTreeEntry>(this, Tree, name));
   TModuleMenuTreeEntry* child = Tree->Entries.back().get();
   const auto at = std::clamp<int32_t>(position, 0, GetChildCount());
@@ -230,7 +228,8 @@ int32_t TModuleMenuTreeEntry::IndexOfPath(const std::string& path) const {
   const TModuleMenuTreeEntry* entry = FindPath(path);
   if (entry == nullptr) return -1;
   const auto& siblings = entry->Parent->Children;
-  return static_cast<int32_t>(std::find(siblings.begin(), siblings.end(), entry) - siblings.begin());
+  return static_cast<int32_t>(std::find(siblings.begin(), siblings.end(), entry) -
+                              siblings.begin());
 }
 
 TModuleMenuTreeEntryData* TModuleMenuTreeEntry::GetOrAddData(int32_t owner) {
@@ -404,8 +403,7 @@ TModuleMenuTreeEntryData* TModuleMenuTree::AddEntry(const std::string& path,
                                                     const std::string& captionKey, int32_t owner,
                                                     int32_t position, int32_t depth,
                                                     TMenuClickMethod method,
-                                                    const std::string& iconName,
-                                                    uint8_t shortcut) {
+                                                    const std::string& iconName, uint8_t shortcut) {
   TModuleMenuTreeEntryData* data = Root->AddPath(MenuPathLowerCase(path), owner, position);
   data->CaptionKey = captionKey;
   data->OnClick = std::move(method);
@@ -499,9 +497,7 @@ void TModuleMenuTree::Refresh() {
   UpdateImages();
 }
 
-void TModuleMenuTree::AssignImages() {
-  ImagesAssigned = IconList != nullptr && ShowMenuIcons();
-}
+void TModuleMenuTree::AssignImages() { ImagesAssigned = IconList != nullptr && ShowMenuIcons(); }
 
 void TModuleMenuTree::UpdateImages() {
   if (IconList == nullptr) return;

@@ -2,15 +2,14 @@
 // paths, and the menu shows, for each path, the record of the deepest active module.
 #pragma once
 
-#include "foundation/Object.h"
-
 #include <QAction>
-
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "foundation/Object.h"
 
 class QMenu;
 class QMenuBar;
@@ -25,33 +24,33 @@ using TMenuClickMethod = std::function<void(TObject* sender)>;
 
 // Base of the program's menu items; `Tag` is read by click handlers from the sender.
 class TWorkAroundMenuItem : public QAction, public TObject {
-public:
+ public:
   explicit TWorkAroundMenuItem(QObject* owner);
   int32_t Tag = 0;
 };
 
 // Fires a named event at once when clicked: a notify event with the item, or a simple event.
 class TMenuEventItem : public TWorkAroundMenuItem {
-public:
+ public:
   TMenuEventItem(QObject* owner, const std::string& eventName, const std::string& caption);
   void DoClick();
   std::string EventName;
 };
 
 class TMenuEventResourceItem : public TMenuEventItem {
-public:
+ public:
   TMenuEventResourceItem(QObject* owner, const std::string& eventName,
                          const std::string& captionKey);
 };
 
 class TMenuCallbackItem : public TWorkAroundMenuItem {
-public:
+ public:
   TMenuCallbackItem(QObject* owner, TMenuClickMethod method, const std::string& caption);
 };
 
 // The item that shows one entry of a menu tree; its sub-menu is made on demand.
 class TMenuTreeEntryItem : public TWorkAroundMenuItem {
-public:
+ public:
   explicit TMenuTreeEntryItem(QObject* owner);
   ~TMenuTreeEntryItem() override;
   QMenu* GetSubMenu();
@@ -63,7 +62,7 @@ public:
   int32_t ImageIndex = -1;
   TMenuClickMethod OnClick;
 
-private:
+ private:
   std::unique_ptr<QMenu> SubMenu;
 };
 
@@ -72,7 +71,7 @@ void FireMenuEvent(const std::string& eventName, TObject* sender);
 
 // One module's wishes for one path.
 class TModuleMenuTreeEntryData : public TObject {
-public:
+ public:
   TModuleMenuTreeEntryData(TModuleMenuTreeEntry* entry, int32_t owner);
 
   void SetMethod(TMenuClickMethod method);
@@ -104,12 +103,12 @@ public:
   bool Changed = true;
   std::string EventName;
 
-private:
+ private:
   void SyncNow();
 };
 
 class TModuleMenuTreeEntry : public TObject {
-public:
+ public:
   TModuleMenuTreeEntry(TModuleMenuTreeEntry* parent, TModuleMenuTree* tree, std::string name);
   ~TModuleMenuTreeEntry() override;
 
@@ -132,9 +131,13 @@ public:
   void SetChildCaptionKey(const std::string& key, int32_t owner);
 
   int32_t GetChildCount() const { return static_cast<int32_t>(Children.size()); }
-  TModuleMenuTreeEntry* GetChild(int32_t index) const { return Children[static_cast<size_t>(index)]; }
+  TModuleMenuTreeEntry* GetChild(int32_t index) const {
+    return Children[static_cast<size_t>(index)];
+  }
   int32_t GetDataCount() const { return static_cast<int32_t>(Data.size()); }
-  TModuleMenuTreeEntryData* GetData(int32_t index) const { return Data[static_cast<size_t>(index)].get(); }
+  TModuleMenuTreeEntryData* GetData(int32_t index) const {
+    return Data[static_cast<size_t>(index)].get();
+  }
   const std::string& GetName() const { return Name; }
   TModuleMenuTreeEntry* GetParent() const { return Parent; }
   TMenuTreeEntryItem* GetMenuItem() const { return MenuItem; }
@@ -144,7 +147,7 @@ public:
   bool ModeEnabled = true;
   bool ModeVisible = true;
 
-private:
+ private:
   friend class TModuleMenuTree;
   // The widget that holds the items of the children: the menu for the root.
   QWidget* ChildContainer();
@@ -163,7 +166,7 @@ private:
 };
 
 class TModuleMenuTree : public TObject {
-public:
+ public:
   ~TModuleMenuTree() override;
   TModuleMenuTree(const TModuleMenuTree&) = delete;
   TModuleMenuTree& operator=(const TModuleMenuTree&) = delete;
@@ -174,10 +177,9 @@ public:
                                      uint8_t shortcut);
   TModuleMenuTreeEntryData* AddEventEntry(const std::string& path, const std::string& captionKey,
                                           int32_t owner, int32_t position, int32_t depth,
-                                          const std::string& eventName,
-                                          const std::string& iconName, uint8_t shortcut);
-  TModuleMenuTreeEntryData* AddSeparator(const std::string& path, int32_t owner,
-                                         int32_t position);
+                                          const std::string& eventName, const std::string& iconName,
+                                          uint8_t shortcut);
+  TModuleMenuTreeEntryData* AddSeparator(const std::string& path, int32_t owner, int32_t position);
   void RemoveEntry(const std::string& path, int32_t owner);
   TModuleMenuTreeEntry* FindEntry(const std::string& path) const;
   TMenuTreeEntryItem* GetMenuItem(const std::string& path) const;
@@ -194,20 +196,22 @@ public:
   void SyncMenuItems();
   void Refresh();
   int32_t GetEntryCount() const { return static_cast<int32_t>(Entries.size()); }
-  TModuleMenuTreeEntry* GetEntry(int32_t index) const { return Entries[static_cast<size_t>(index)].get(); }
+  TModuleMenuTreeEntry* GetEntry(int32_t index) const {
+    return Entries[static_cast<size_t>(index)].get();
+  }
   TModuleMenuTreeEntry* GetRoot() const { return Root.get(); }
   // The icon list while the menu shows icons, else nil.
   TModuleIconList* GetImages() const { return ImagesAssigned ? IconList : nullptr; }
 
   TMenuClickMethod OnClick;
 
-protected:
+ protected:
   TModuleMenuTree(QWidget* rootItem, TModuleIconList* iconList);
   QWidget* GetRootItem() const { return RootItem; }
   virtual void AssignImages();
   virtual void UpdateImages();
 
-private:
+ private:
   friend class TModuleMenuTreeEntry;
   void ApplyIcon(TMenuTreeEntryItem& item) const;
   void ApplyIcons(TModuleMenuTreeEntry& entry) const;
@@ -221,26 +225,26 @@ private:
 };
 
 class TModuleMainMenuTree : public TModuleMenuTree {
-public:
+ public:
   explicit TModuleMainMenuTree(TModuleIconList* iconList);
   QMenuBar* GetMenu() const { return Menu; }
 
-private:
+ private:
   QMenuBar* Menu;
 };
 
 class TModulePopupMenuTree : public TModuleMenuTree {
-public:
+ public:
   explicit TModulePopupMenuTree(TModuleIconList* iconList);
   void Popup(int x, int y);
   QMenu* GetMenu() const { return Menu; }
 
-private:
+ private:
   QMenu* Menu;
 };
 
 class TModulePopupMenuTreeList {
-public:
+ public:
   explicit TModulePopupMenuTreeList(TModuleIconList* iconList);
   ~TModulePopupMenuTreeList();
   TModulePopupMenuTreeList(const TModulePopupMenuTreeList&) = delete;
@@ -249,9 +253,11 @@ public:
   TModulePopupMenuTree* GetTree(const std::string& name);
   void RefreshAll();
   int32_t GetTreeCount() const { return static_cast<int32_t>(Trees.size()); }
-  TModulePopupMenuTree* GetTreeByIndex(int32_t index) const { return Trees[static_cast<size_t>(index)].get(); }
+  TModulePopupMenuTree* GetTreeByIndex(int32_t index) const {
+    return Trees[static_cast<size_t>(index)].get();
+  }
 
-private:
+ private:
   std::unique_ptr<TStringObjMapRBTree> Map;
   std::vector<std::unique_ptr<TModulePopupMenuTree>> Trees;
   TModuleIconList* IconList;

@@ -2,16 +2,15 @@
 // bars sit side by side exactly 16 pixels apart.
 #include "shell/ModuleToolbarHandler.h"
 
+#include <QIcon>
+#include <QMenu>
+#include <algorithm>
+
 #include "foundation/InterfacedObjectNoRefCount.h"
 #include "foundation/KorvaneException.h"
 #include "foundation/StringResources.h"
 #include "shell/ModuleIconList.h"
 #include "shell/QMS_ModuleEvents.h"
-
-#include <QIcon>
-#include <QMenu>
-
-#include <algorithm>
 
 namespace {
 
@@ -52,7 +51,8 @@ void TModuleToolbarHandlerButton::CreateToolButton(QToolBar& toolBar) {
   button->Tag = Id;
   button->setCheckable(Down);
   button->setChecked(Down);
-  if (!HintKey.empty()) button->setToolTip(QString::fromStdString(StringResources().GetString(HintKey)));
+  if (!HintKey.empty())
+    button->setToolTip(QString::fromStdString(StringResources().GetString(HintKey)));
   PlaceAfterLast(toolBar, *button, ButtonSize);
   if (TModuleIconList* icons = Bar->Handler->GetIconList()) {
     button->ImageIndex = icons->IndexOf(IconName);
@@ -106,7 +106,8 @@ void TModuleToolbarHandlerDropDownButton::CreateToolButton(QToolBar& toolBar) {
 
 TModuleToolbarHandlerEventDropDownButton::TModuleToolbarHandlerEventDropDownButton(
     TModuleToolbarHandlerBar* bar, std::string name)
-    : TModuleToolbarHandlerDropDownButton(bar, std::move(name)), OwnMenu(std::make_unique<QMenu>()) {
+    : TModuleToolbarHandlerDropDownButton(bar, std::move(name)),
+      OwnMenu(std::make_unique<QMenu>()) {
   OwnMenu->addAction("-");
   DropdownMenu = OwnMenu.get();
   QObject::connect(OwnMenu.get(), &QMenu::aboutToShow, OwnMenu.get(), [this] { DoClick(nullptr); });
@@ -132,9 +133,9 @@ void TModuleToolbarHandlerSpacer::CreateToolButton(QToolBar& toolBar) {
   spacer->setEnabled(Enabled);
 }
 
-TModuleToolbarHandlerBar::TModuleToolbarHandlerBar(TModuleToolbarHandler* handler,
-                                                   std::string name, int32_t owner,
-                                                   int32_t position, std::string hintKey)
+TModuleToolbarHandlerBar::TModuleToolbarHandlerBar(TModuleToolbarHandler* handler, std::string name,
+                                                   int32_t owner, int32_t position,
+                                                   std::string hintKey)
     : Handler(handler),
       Name(std::move(name)),
       Owner(owner),
@@ -272,8 +273,8 @@ void TModuleToolbarHandler::SetIconList(TModuleIconList* iconList) {
   IconList = iconList;
   for (const auto& bar : Bars)
     if (bar->ToolBar != nullptr)
-      bar->ToolBar->setIconSize(QSize(iconList->GetImageList()->GetWidth(),
-                                      iconList->GetImageList()->GetHeight()));
+      bar->ToolBar->setIconSize(
+          QSize(iconList->GetImageList()->GetWidth(), iconList->GetImageList()->GetHeight()));
 }
 
 TModuleToolbarHandlerBar* TModuleToolbarHandler::GetOrAddBar(const std::string& name,
@@ -286,7 +287,7 @@ TModuleToolbarHandlerBar* TModuleToolbarHandler::GetOrAddBar(const std::string& 
 }
 
 TModuleToolbarHandlerBar* TModuleToolbarHandler::GetBar(const std::string& name,
-                                                       int32_t owner) const {
+                                                        int32_t owner) const {
   for (const auto& bar : Bars)
     if (bar->Name == name && bar->Owner == owner) return bar.get();
   throw EKorvane("Toolbar not found!");
@@ -319,12 +320,11 @@ void TModuleToolbarHandler::ArrangeBars() {
     Host->AddBar(toolBar);
     toolBar->setMovable(false);
     toolBar->setFloatable(false);
-    toolBar->setToolTip(QString::fromStdString(bar->HintKey.empty()
-                                                   ? std::string()
-                                                   : StringResources().GetString(bar->HintKey)));
+    toolBar->setToolTip(QString::fromStdString(
+        bar->HintKey.empty() ? std::string() : StringResources().GetString(bar->HintKey)));
     if (IconList != nullptr)
-      toolBar->setIconSize(QSize(IconList->GetImageList()->GetWidth(),
-                                 IconList->GetImageList()->GetHeight()));
+      toolBar->setIconSize(
+          QSize(IconList->GetImageList()->GetWidth(), IconList->GetImageList()->GetHeight()));
     bar->ToolBar = toolBar;
     for (const auto& entry : bar->Entries) entry->CreateToolButton(*toolBar);
   }

@@ -3,17 +3,16 @@
 // rubber-band rectangle drawn over a captured frame of the 3D view.
 #pragma once
 
-#include "foundation/Object.h"
-#include "shell/ModuleMenuTree.h"
-
 #include <QPointer>
 #include <QToolBar>
 #include <QToolButton>
-
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "foundation/Object.h"
+#include "shell/ModuleMenuTree.h"
 
 class QMenu;
 class QWidget;
@@ -23,14 +22,14 @@ class TModuleToolbarHandlerBar;
 
 // The buttons the handler makes; `Tag` holds the entry id.
 class TPNGToolButtonWrapper : public QToolButton, public TObject {
-public:
+ public:
   explicit TPNGToolButtonWrapper(QWidget* parent);
   int32_t Tag = 0;
   int32_t ImageIndex = -1;
 };
 
 class TModuleToolbarHandlerEntry : public TObject {
-public:
+ public:
   TModuleToolbarHandlerEntry(TModuleToolbarHandlerBar* bar, std::string name);
   virtual void CreateToolButton(QToolBar& toolBar) = 0;
   virtual void RetranslateHint() = 0;
@@ -42,18 +41,20 @@ public:
   QWidget* ToolButton = nullptr;
   bool Enabled = true;
 
-protected:
+ protected:
   // Places the widget after the last button of the bar, `width` pixels wide.
   static void PlaceAfterLast(QToolBar& toolBar, QWidget& widget, int width);
 };
 
 class TModuleToolbarHandlerButton : public TModuleToolbarHandlerEntry {
-public:
+ public:
   using TModuleToolbarHandlerEntry::TModuleToolbarHandlerEntry;
   void CreateToolButton(QToolBar& toolBar) override;
   void RetranslateHint() override;
   void SetDown(bool down);
-  TPNGToolButtonWrapper* GetButton() const { return static_cast<TPNGToolButtonWrapper*>(ToolButton); }
+  TPNGToolButtonWrapper* GetButton() const {
+    return static_cast<TPNGToolButtonWrapper*>(ToolButton);
+  }
 
   std::string HintKey;
   TMenuClickMethod OnClick;
@@ -63,14 +64,14 @@ public:
 
 // Queues its event for the next idle pass.
 class TModuleToolbarHandlerEventButton : public TModuleToolbarHandlerButton {
-public:
+ public:
   using TModuleToolbarHandlerButton::TModuleToolbarHandlerButton;
   void DoClick();
   std::string EventName;
 };
 
 class TModuleToolbarHandlerCheckButton : public TModuleToolbarHandlerButton {
-public:
+ public:
   using TModuleToolbarHandlerButton::TModuleToolbarHandlerButton;
   void CreateToolButton(QToolBar& toolBar) override;
   bool Grouped = false;
@@ -78,7 +79,7 @@ public:
 };
 
 class TModuleToolbarHandlerDropDownButton : public TModuleToolbarHandlerButton {
-public:
+ public:
   using TModuleToolbarHandlerButton::TModuleToolbarHandlerButton;
   void CreateToolButton(QToolBar& toolBar) override;
   QMenu* DropdownMenu = nullptr;  // not owned
@@ -86,25 +87,25 @@ public:
 
 // Calls its event at once, from the button and when its own drop-down opens.
 class TModuleToolbarHandlerEventDropDownButton : public TModuleToolbarHandlerDropDownButton {
-public:
+ public:
   TModuleToolbarHandlerEventDropDownButton(TModuleToolbarHandlerBar* bar, std::string name);
   ~TModuleToolbarHandlerEventDropDownButton() override;
   void DoClick(TObject* sender);
   std::string EventName;
 
-private:
+ private:
   std::unique_ptr<QMenu> OwnMenu;
 };
 
 class TModuleToolbarHandlerSpacer : public TModuleToolbarHandlerEntry {
-public:
+ public:
   explicit TModuleToolbarHandlerSpacer(TModuleToolbarHandlerBar* bar);
   void CreateToolButton(QToolBar& toolBar) override;
   void RetranslateHint() override {}
 };
 
 class TModuleToolbarHandlerBar : public TObject {
-public:
+ public:
   TModuleToolbarHandlerBar(TModuleToolbarHandler* handler, std::string name, int32_t owner,
                            int32_t position, std::string hintKey);
   ~TModuleToolbarHandlerBar() override;
@@ -131,7 +132,9 @@ public:
   // The button of the last entry of that exact name; nil if none.
   QWidget* FindButton(const std::string& name) const;
   int32_t GetEntryCount() const { return static_cast<int32_t>(Entries.size()); }
-  TModuleToolbarHandlerEntry* GetEntry(int32_t index) const { return Entries[static_cast<size_t>(index)].get(); }
+  TModuleToolbarHandlerEntry* GetEntry(int32_t index) const {
+    return Entries[static_cast<size_t>(index)].get();
+  }
   TModuleToolbarHandlerEntry* FindEntryById(int32_t id) const;
   bool IsShown() const;
   // Frees the Qt tool bar after clearing every reference to its buttons.
@@ -148,7 +151,7 @@ public:
   std::vector<std::unique_ptr<TModuleToolbarHandlerEntry>> Entries;
   uint8_t ShowMode = 1;  // 1: only while the owner is active; 0: while it is in the chain
 
-private:
+ private:
   template <class TEntry>
   TEntry* Append(std::unique_ptr<TEntry> entry);
   TMenuClickMethod MethodOrDefault(TMenuClickMethod method) const;
@@ -156,19 +159,19 @@ private:
 
 // The place where the tool bars go.
 class TJvControlBarWrapper {
-public:
+ public:
   explicit TJvControlBarWrapper(QWidget* parent) : Parent(parent) {}
   void AddBar(QToolBar* toolBar);
   int32_t GetBarCount() const;
   QWidget* GetBar(int32_t index) const;
   QWidget* GetParent() const { return Parent; }
 
-private:
+ private:
   QWidget* Parent;
 };
 
 class TModuleToolbarHandler {
-public:
+ public:
   TModuleToolbarHandler(TJvControlBarWrapper* host, TModuleIconList* iconList);
   ~TModuleToolbarHandler();
   TModuleToolbarHandler(const TModuleToolbarHandler&) = delete;
@@ -189,11 +192,13 @@ public:
   QWidget* FindButton(const std::string& name) const;
   TModuleToolbarHandlerEntry* FindEntryForButton(int32_t id) const;
   int32_t GetBarCount() const { return static_cast<int32_t>(Bars.size()); }
-  TModuleToolbarHandlerBar* GetBarByIndex(int32_t index) const { return Bars[static_cast<size_t>(index)].get(); }
+  TModuleToolbarHandlerBar* GetBarByIndex(int32_t index) const {
+    return Bars[static_cast<size_t>(index)].get();
+  }
 
   TMenuClickMethod OnClick;
 
-private:
+ private:
   TJvControlBarWrapper* Host;
   TModuleIconList* IconList;
   std::vector<std::unique_ptr<TModuleToolbarHandlerBar>> Bars;

@@ -2,12 +2,12 @@
 // into one module; the module's snap-in handler keeps them and at most one active snap-in.
 #pragma once
 
-#include "foundation/InterfacedObjectNoRefCount.h"
-
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "foundation/InterfacedObjectNoRefCount.h"
 
 class ISnapIn_ModuleInterface;
 class TIntObjectMap;
@@ -17,7 +17,7 @@ class TOGLstate;
 class TStringObjMapRBTree;
 
 class TQMS_ModuleSnapIn : public TInterfacedObjectNoRefCount {
-public:
+ public:
   explicit TQMS_ModuleSnapIn(ISnapIn_ModuleInterface* module);
 
   virtual std::string GetName() = 0;
@@ -40,14 +40,14 @@ public:
   ISnapIn_ModuleInterface* GetModule() const { return Module; }
   const TOGLrenderEngineClass* GetEngineClass() const { return EngineClass; }
 
-private:
+ private:
   ISnapIn_ModuleInterface* Module;
   int32_t Id;
   const TOGLrenderEngineClass* EngineClass = nullptr;
 };
 
 class TQMS_ModuleSnapInHandler : public TObject {
-public:
+ public:
   TQMS_ModuleSnapInHandler();
   // Frees every snap-in without deactivating it.
   ~TQMS_ModuleSnapInHandler() override;
@@ -59,7 +59,9 @@ public:
   // Names compare case-sensitively.
   TQMS_ModuleSnapIn* FindSnapIn(const std::string& name) const;
   int32_t GetSnapInCount() const { return static_cast<int32_t>(SnapIns.size()); }
-  TQMS_ModuleSnapIn* GetSnapIn(int32_t index) const { return SnapIns[static_cast<size_t>(index)].get(); }
+  TQMS_ModuleSnapIn* GetSnapIn(int32_t index) const {
+    return SnapIns[static_cast<size_t>(index)].get();
+  }
   // Deactivates the active snap-in, even when it is the named one, then activates the named one.
   void ActivateSnapIn(const std::string& name);
   void DeactivateSnapIn();
@@ -68,7 +70,7 @@ public:
 
   TQMS_ModuleSnapIn* ActiveSnapIn = nullptr;
 
-private:
+ private:
   std::vector<std::unique_ptr<TQMS_ModuleSnapIn>> SnapIns;
   std::unique_ptr<TIntObjectMap> IdMap;
   std::unique_ptr<TStringObjMapRBTree> NameMap;

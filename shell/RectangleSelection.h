@@ -6,7 +6,7 @@
 #include <vector>
 
 class TRectangleSelection {
-public:
+ public:
   TRectangleSelection() = default;
   // Deletes the texture when this object made it.
   ~TRectangleSelection();

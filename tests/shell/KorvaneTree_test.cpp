@@ -1,24 +1,23 @@
 #include "shell/KorvaneTree.h"
 
-#include "WidgetApplication.h"
-#include "foundation/KorvaneException.h"
-#include "shell/ModuleIconList.h"
-
 #include <gtest/gtest.h>
 
 #include <QImage>
 #include <QPainter>
 #include <QTreeView>
-
 #include <string>
 #include <vector>
+
+#include "WidgetApplication.h"
+#include "foundation/KorvaneException.h"
+#include "shell/ModuleIconList.h"
 
 namespace {
 
 std::vector<std::string> Log;
 
 class TNamedEntry : public TKorvaneTreeEntry {
-public:
+ public:
   TNamedEntry(TKorvaneTreeHandler* handler, std::string name, int32_t sortOrder = 100)
       : TKorvaneTreeEntry(handler), Name(std::move(name)), Order(sortOrder) {}
   ~TNamedEntry() override { Log.push_back("free " + Name); }
@@ -30,14 +29,16 @@ public:
   void Changed() override { Log.push_back("changed " + Name); }
   void Focused() override { Log.push_back("focused " + Name); }
   void Checked() override { Log.push_back("checked " + Name); }
-  void Paint(TKorvaneTreePainter& painter) override { painter.DrawIcon("save", 20, 0, true, 0x0000FF); }
+  void Paint(TKorvaneTreePainter& painter) override {
+    painter.DrawIcon("save", 20, 0, true, 0x0000FF);
+  }
 
   std::string Name;
   int32_t Order;
 };
 
 class TGroupEntry : public TNamedEntry {
-public:
+ public:
   using TNamedEntry::TNamedEntry;
   bool CanHaveChildren() const override { return true; }
 };
@@ -45,7 +46,8 @@ public:
 std::vector<std::string> Rows(const QAbstractItemModel& model, const QModelIndex& parent) {
   std::vector<std::string> rows;
   for (int row = 0; row < model.rowCount(parent); ++row) {
-    const auto* node = static_cast<TKorvaneTreeNode*>(model.index(row, 0, parent).internalPointer());
+    const auto* node =
+        static_cast<TKorvaneTreeNode*>(model.index(row, 0, parent).internalPointer());
     rows.push_back(static_cast<TNamedEntry*>(node->GetEntry())->Name);
   }
   return rows;
@@ -58,10 +60,12 @@ TEST(KorvaneTree, AViewSeesEntriesSortedAndGoneWhenFreed) {
   QTreeView view;
   handler->AttachView(&view);
   QAbstractItemModel& model = *view.model();
-  auto* parts = static_cast<TGroupEntry*>(handler->AddEntry(new TGroupEntry(handler.get(), "parts", 10), nullptr));
+  auto* parts = static_cast<TGroupEntry*>(
+      handler->AddEntry(new TGroupEntry(handler.get(), "parts", 10), nullptr));
   handler->AddEntry(new TNamedEntry(handler.get(), "slices", 20), nullptr);
   handler->AddEntry(new TNamedEntry(handler.get(), "options", 5), nullptr);
-  auto* group = static_cast<TGroupEntry*>(handler->AddEntry(new TGroupEntry(handler.get(), "group"), parts));
+  auto* group =
+      static_cast<TGroupEntry*>(handler->AddEntry(new TGroupEntry(handler.get(), "group"), parts));
   handler->AddEntry(new TNamedEntry(handler.get(), "cube"), parts);
   handler->AddEntry(new TNamedEntry(handler.get(), "b"), group);
   handler->AddEntry(new TNamedEntry(handler.get(), "a"), group);
@@ -114,7 +118,8 @@ TEST(KorvaneTree, LocksKeepProgrammaticChangesFromTheEntries) {
   handler.ClearFocus();
   EXPECT_EQ(handler.GetFocusedEntry(), nullptr);
   EXPECT_TRUE(Log.empty());
-  handler.GetTree()->setData(handler.GetTree()->IndexOf(b->GetNode()), Qt::Checked, Qt::CheckStateRole);
+  handler.GetTree()->setData(handler.GetTree()->IndexOf(b->GetNode()), Qt::Checked,
+                             Qt::CheckStateRole);
   EXPECT_EQ(Log, (std::vector<std::string>{"checked b"}));
 }
 

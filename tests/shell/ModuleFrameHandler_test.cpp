@@ -1,30 +1,30 @@
 #include "shell/ModuleFrameHandler.h"
 
+#include <gtest/gtest.h>
+
+#include <QStackedWidget>
+#include <QTreeView>
+#include <map>
+#include <string>
+#include <vector>
+
 #include "WidgetApplication.h"
 #include "foundation/Config.h"
 #include "foundation/KeyboardShortcuts.h"
 #include "shell/ModuleMenuTree.h"
 #include "shell/QMS_ModuleEvents.h"
 
-#include <gtest/gtest.h>
-
-#include <QStackedWidget>
-#include <QTreeView>
-
-#include <map>
-#include <string>
-#include <vector>
-
 namespace {
 
 class TLoggingFrame : public QWidget, public IModuleFrame {
-public:
-  TLoggingFrame(std::string name, std::vector<std::string>& log) : Name(std::move(name)), Log(log) {}
+ public:
+  TLoggingFrame(std::string name, std::vector<std::string>& log)
+      : Name(std::move(name)), Log(log) {}
   void UpdateTexts() override { Log.push_back(Name + " texts"); }
   void FrameShown() override { Log.push_back(Name + " shown"); }
   void FrameHidden() override { Log.push_back(Name + " hidden"); }
 
-private:
+ private:
   std::string Name;
   std::vector<std::string>& Log;
 };
@@ -78,20 +78,20 @@ TEST(ModuleFrameHandler, ContentFramesAreKeyedByModuleId) {
 
 TEST(OrientationCommands, SpaceCyclesForwardAndShiftSpaceBackward) {
   // Orientation codes: 1 top, 2 bottom, 3 left, 4 right, 5 front, 6 back, 7 iso.
-  const std::map<std::string, uint8_t> codes = {
-      {"orientation_top", 1},   {"orientation_bottom", 2}, {"orientation_left", 3},
-      {"orientation_right", 4}, {"orientation_front", 5},  {"orientation_back", 6},
-      {"orientation_iso", 7}};
+  const std::map<std::string, uint8_t> codes = {{"orientation_top", 1},   {"orientation_bottom", 2},
+                                                {"orientation_left", 3},  {"orientation_right", 4},
+                                                {"orientation_front", 5}, {"orientation_back", 6},
+                                                {"orientation_iso", 7}};
   std::vector<std::string> forward;
   uint8_t code = 7;
   for (int i = 0; i < 7; ++i) {
     forward.push_back(NextOrientationCommand(code));
     code = codes.at(forward.back());
   }
-  EXPECT_EQ(forward, (std::vector<std::string>{"orientation_top", "orientation_bottom",
-                                               "orientation_left", "orientation_right",
-                                               "orientation_front", "orientation_back",
-                                               "orientation_iso"}));
+  EXPECT_EQ(forward,
+            (std::vector<std::string>{"orientation_top", "orientation_bottom", "orientation_left",
+                                      "orientation_right", "orientation_front", "orientation_back",
+                                      "orientation_iso"}));
   for (const auto& [command, c] : codes) {
     const uint8_t next = codes.at(NextOrientationCommand(c));
     EXPECT_EQ(codes.at(PreviousOrientationCommand(next)), c) << command;
@@ -102,14 +102,15 @@ TEST(OrientationCommands, SpaceCyclesForwardAndShiftSpaceBackward) {
 }
 
 class TPartModule : public TKorvaneModule_Bauteil_Virtual {
-public:
+ public:
   using TKorvaneModule_Bauteil_Virtual::TKorvaneModule_Bauteil_Virtual;
   void Activate() override {}
   void Deactivate() override {}
   void GetFrameName(std::string& name) override { name.clear(); }
   void HandleOrientationCommand(const std::string& command) override {
     Commands.push_back(command);
-    static const char* const names[] = {"free", "top", "bottom", "left", "right", "front", "back", "iso"};
+    static const char* const names[] = {"free",  "top",   "bottom", "left",
+                                        "right", "front", "back",   "iso"};
     for (uint8_t i = 0; i < 8; ++i)
       if (command == std::string("orientation_") + names[i]) Code = i;
   }
@@ -145,8 +146,10 @@ TEST(PartModuleBase, SpaceTurnsTheViewOnlyWhereTheFocusAllowsIt) {
     std::string command;  // empty: the view does not turn
   };
   const Case cases[] = {
-      {nullptr, 0, 7, "orientation_top"},   {&tree, 0, 6, "orientation_iso"},
-      {nullptr, ssShift, 7, "orientation_back"}, {nullptr, 0, 0, "orientation_iso"},
+      {nullptr, 0, 7, "orientation_top"},
+      {&tree, 0, 6, "orientation_iso"},
+      {nullptr, ssShift, 7, "orientation_back"},
+      {nullptr, 0, 0, "orientation_iso"},
       {&edit, 0, 7, ""},
   };
   for (const Case& c : cases) {

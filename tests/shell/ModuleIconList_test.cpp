@@ -1,16 +1,15 @@
 #include "shell/ModuleIconList.h"
 
-#include "WidgetApplication.h"
-#include "foundation/KorvaneException.h"
-#include "foundation/ProgramResources.h"
-#include "foundation/StringResources.h"
-
 #include <gtest/gtest.h>
 
 #include <QBuffer>
 #include <QCoreApplication>
-
 #include <string>
+
+#include "WidgetApplication.h"
+#include "foundation/KorvaneException.h"
+#include "foundation/ProgramResources.h"
+#include "foundation/StringResources.h"
 
 namespace {
 

@@ -1,5 +1,12 @@
 #include "shell/ModuleMenuTree.h"
 
+#include <gtest/gtest.h>
+
+#include <QMenu>
+#include <QMenuBar>
+#include <string>
+#include <vector>
+
 #include "WidgetApplication.h"
 #include "foundation/Config.h"
 #include "foundation/KorvaneException.h"
@@ -7,18 +14,10 @@
 #include "shell/ModuleIconList.h"
 #include "shell/QMS_ModuleEvents.h"
 
-#include <gtest/gtest.h>
-
-#include <QMenu>
-#include <QMenuBar>
-
-#include <string>
-#include <vector>
-
 namespace {
 
 class ModuleMenuTreeTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     EnsureWidgetApplication();
     StringResources().AddString("MENU_VIEW", "View");
@@ -45,10 +44,12 @@ TEST_F(ModuleMenuTreeTest, TheDeepestActiveRecordDecidesAndEqualDepthsKeepTheFir
   TModuleMainMenuTree tree(nullptr);
   std::vector<std::string> clicks;
   tree.AddEntry("View", "MENU_VIEW", 1, 1000000, 1, nullptr, "", 0);
-  tree.AddEntry("view\\zoom", "MENU_ZOOM_A", 1, 1000000, 1,
-                [&clicks](TObject*) { clicks.push_back("depth 1"); }, "", 0);
-  tree.AddEntry("VIEW\\Zoom", "MENU_ZOOM_B", 2, 1000000, 2,
-                [&clicks](TObject*) { clicks.push_back("depth 2"); }, "", 0);
+  tree.AddEntry(
+      "view\\zoom", "MENU_ZOOM_A", 1, 1000000, 1,
+      [&clicks](TObject*) { clicks.push_back("depth 1"); }, "", 0);
+  tree.AddEntry(
+      "VIEW\\Zoom", "MENU_ZOOM_B", 2, 1000000, 2,
+      [&clicks](TObject*) { clicks.push_back("depth 2"); }, "", 0);
   tree.FindEntry("view\\zoom")->FindData(1)->SetEnabled(false);
 
   Activate(tree, {2, 1});
@@ -74,7 +75,8 @@ TEST_F(ModuleMenuTreeTest, TheDeepestActiveRecordDecidesAndEqualDepthsKeepTheFir
   tree.AddEntry("view\\grid", "", 2, 1000000, 3, nullptr, "", 0)->Caption = "second";
   Activate(tree, {2, 1});
   EXPECT_EQ(tree.GetMenuItem("view\\grid")->text().toStdString(), "first");
-  EXPECT_EQ(Texts(*tree.GetMenuItem("view")->menu()), (std::vector<std::string>{"Zoom B", "first"}));
+  EXPECT_EQ(Texts(*tree.GetMenuItem("view")->menu()),
+            (std::vector<std::string>{"Zoom B", "first"}));
 }
 
 TEST_F(ModuleMenuTreeTest, OwnerOnlyModesFollowTheActiveModule) {
@@ -94,7 +96,8 @@ TEST_F(ModuleMenuTreeTest, PositionsPlaceOnlyTheLastPartAndAreClamped) {
   TModuleMainMenuTree tree(nullptr);
   tree.AddEntry("edit", "", 1, 1000000, 0, nullptr, "", 0)->Caption = "Edit";
   for (const char* name : {"open", "save", "close"})
-    tree.AddEntry(std::string("project\\") + name, "", 1, 1000000, 0, nullptr, "", 0)->Caption = name;
+    tree.AddEntry(std::string("project\\") + name, "", 1, 1000000, 0, nullptr, "", 0)->Caption =
+        name;
   tree.AddEntry("project", "", 1, 0, 0, nullptr, "", 0)->Caption = "Project";
   tree.AddEntry("project\\print", "", 1, 3, 0, nullptr, "", 0)->Caption = "print";
   tree.AddEntry("project\\new", "", 1, 0, 0, nullptr, "", 0)->Caption = "new";

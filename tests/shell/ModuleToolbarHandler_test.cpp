@@ -1,25 +1,24 @@
 #include "shell/ModuleToolbarHandler.h"
 
+#include <gtest/gtest.h>
+
+#include <QMenu>
+#include <QToolBar>
+#include <QWidget>
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "WidgetApplication.h"
 #include "foundation/KorvaneException.h"
 #include "foundation/StringResources.h"
 #include "shell/ModuleIconList.h"
 #include "shell/QMS_ModuleEvents.h"
 
-#include <gtest/gtest.h>
-
-#include <QMenu>
-#include <QToolBar>
-#include <QWidget>
-
-#include <memory>
-#include <string>
-#include <vector>
-
 namespace {
 
 class ModuleToolbarHandlerTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     EnsureWidgetApplication();
     hostWidget = std::make_unique<QWidget>();
@@ -98,7 +97,8 @@ TEST_F(ModuleToolbarHandlerTest, ClicksReachTheDefaultHandlerWithTheEntryId) {
   TModuleToolbarHandlerBar* bar = handler->GetOrAddBar("orientation", "TOOLBARHINT_VIEW", 4, 1);
   bar->AddButton("top", "", nullptr, "");
   int own = 0;
-  bar->AddButton("iso", "", [&own](TObject*) { ++own; }, "");
+  bar->AddButton(
+      "iso", "", [&own](TObject*) { ++own; }, "");
   Activate({4});
   static_cast<QToolButton*>(bar->FindButton("top"))->click();
   static_cast<QToolButton*>(bar->FindButton("iso"))->click();

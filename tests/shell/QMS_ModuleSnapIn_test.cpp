@@ -1,18 +1,18 @@
 #include "shell/QMS_ModuleSnapIn.h"
 
-#include "shell/DragDropHandler.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "shell/DragDropHandler.h"
 
 namespace {
 
 std::vector<std::string> Log;
 
 class TTestSnapIn : public TQMS_ModuleSnapIn {
-public:
+ public:
   TTestSnapIn(std::string name, bool canActivate = true)
       : TQMS_ModuleSnapIn(nullptr), Name(std::move(name)), Allowed(canActivate) {}
   std::string GetName() override { return Name; }
@@ -65,12 +65,12 @@ TEST(ModuleSnapInHandler, ActivatesOneSnapInAtATime) {
 }
 
 class TTrackedItem : public TDragDropItem {
-public:
+ public:
   TTrackedItem(int32_t kind, int& alive) : Kind(kind), Alive(alive) { ++Alive; }
   ~TTrackedItem() override { --Alive; }
   int32_t GetItemKind() const override { return Kind; }
 
-private:
+ private:
   int32_t Kind;
   int& Alive;
 };

@@ -1,13 +1,13 @@
 #include "shell/RectangleSelection.h"
 
-#include "render/OpenGL.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <tuple>
 #include <utility>
 #include <vector>
+
+#include "render/OpenGL.h"
 
 namespace {
 
@@ -21,7 +21,7 @@ struct TFakeGL {
 TFakeGL* fake = nullptr;
 
 class RectangleSelectionTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     fake = &state;
     saved = {ogl::glGenTextures, ogl::glDeleteTextures, ogl::glReadPixels, ogl::glTexCoord2f};
@@ -85,8 +85,9 @@ TEST_F(RectangleSelectionTest, AViewIsCapturedIntoPowerOfTwoTexture) {
     EXPECT_EQ(selection.Buffer.size(), 1024u * 512u * 3u);
     selection.Hide();
     selection.Draw();  // the old frame is still drawn when asked
-    EXPECT_EQ(state.texCoords, (std::vector<std::pair<float, float>>{
-                                   {0.0f, 0.9375f}, {0.625f, 0.9375f}, {0.625f, 0.0f}, {0.0f, 0.0f}}));
+    EXPECT_EQ(state.texCoords,
+              (std::vector<std::pair<float, float>>{
+                  {0.0f, 0.9375f}, {0.625f, 0.9375f}, {0.625f, 0.0f}, {0.0f, 0.0f}}));
   }
   EXPECT_EQ(state.deleted, (std::vector<GLuint>{5}));
 }
