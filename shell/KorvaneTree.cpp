@@ -1,0 +1,383 @@
+// Model-tree entries, their handler, the item model a QTreeView shows and the row painter.
+#include "shell/KorvaneTree.h"
+
+#include <QPainter>
+#include <QTreeView>
+#include <algorithm>
+
+#include "foundation/KorvaneException.h"
+#include "shell/ModuleIconList.h"
+
+TKorvaneTreeModel::TKorvaneTreeModel(TKorvaneTreeHandler* handler)
+    : Handler(handler), Selection(this) {
+  QObject::connect(&Selection, &QItemSelectionModel::currentChanged, this,
+                   [this](const QModelIndex& current) {
+                     TKorvaneTreeNode* node = NodeOf(current);
+                     if (node != nullptr && !Handler->IsSelectionChangeLocked())
+                       node->GetEntry()->Focused();
+                   });
+  QObject::connect(&Selection, &QItemSelectionModel::selectionChanged, this,
+                   [this](const QItemSelection& selected, const QItemSelection& deselected) {
+                     if (Handler->IsUpdating()) return;
+                     for (const QItemSelection* part : {&selected, &deselected})
+                       for (const QModelIndex& index : part->indexes())
+                         if (TKorvaneTreeNode* node = NodeOf(index)) node->GetEntry()->Changed();
+                   });
+}
+
+TKorvaneTreeModel::~TKorvaneTreeModel() = default;
+
+std::vector<std::unique_ptr<TKorvaneTreeNode>>& TKorvaneTreeModel::SiblingsOf(
+    TKorvaneTreeNode* parent) {
+  return parent == nullptr ? Root.Children : parent->Children;
+}
+
+const std::vector<std::unique_ptr<TKorvaneTreeNode>>& TKorvaneTreeModel::SiblingsOf(
+    const TKorvaneTreeNode* parent) const {
+  return parent == nullptr ? Root.Children : parent->Children;
+}
+
+TKorvaneTreeNode* TKorvaneTreeModel::AddChild(TKorvaneTreeNode* parent, TKorvaneTreeEntry* entry,
+                                              int32_t sortOrder) {
+  auto& siblings = SiblingsOf(parent);
+  // After every sibling that sorts before the entry or equal to it.
+  const auto at = std::find_if(siblings.begin(), siblings.end(), [&](const auto& sibling) {
+    if (sibling->SortOrder != sortOrder) return sibling->SortOrder > sortOrder;
+    return sibling->GetEntry()->CompareTo(entry) > 0;
+  });
+  const int row = static_cast<int>(at - siblings.begin());
+  beginInsertRows(parent == nullptr ? QModelIndex() : IndexOf(parent), row, row);
+  auto node = std::make_unique<TKorvaneTreeNode>();
+  node->Entry = reinterpret_cast<uintptr_t>(entry);
+  node->SortOrder = sortOrder;
+  node->Marker = 1;
+  node->Parent = parent;
+  TKorvaneTreeNode* raw = node.get();
+  siblings.insert(siblings.begin() + row, std::move(node));
+  endInsertRows();
+  return raw;
+}
+
+void TKorvaneTreeModel::DeleteNode(TKorvaneTreeNode* node) {
+  auto& siblings = SiblingsOf(node->Parent);
+  const auto at = std::find_if(siblings.begin(), siblings.end(),
+                               [node](const auto& sibling) { return sibling.get() == node; });
+  if (at == siblings.end()) return;
+  const int row = static_cast<int>(at - siblings.begin());
+  beginRemoveRows(node->Parent == nullptr ? QModelIndex() : IndexOf(node->Parent), row, row);
+  siblings.erase(at);
+  endRemoveRows();
+}
+
+QModelIndex TKorvaneTreeModel::IndexOf(const TKorvaneTreeNode* node) const {
+  if (node == nullptr) return {};
+  const auto& siblings = SiblingsOf(node->Parent);
+  for (size_t row = 0; row < siblings.size(); ++row)
+    if (siblings[row].get() == node)
+      return createIndex(static_cast<int>(row), 0, const_cast<TKorvaneTreeNode*>(node));
+  return {};
+}
+
+TKorvaneTreeNode* TKorvaneTreeModel::NodeOf(const QModelIndex& index) const {
+  return index.isValid() ? static_cast<TKorvaneTreeNode*>(index.internalPointer()) : nullptr;
+}
+
+QModelIndex TKorvaneTreeModel::index(int row, int column, const QModelIndex& parent) const {
+  const auto& siblings = SiblingsOf(NodeOf(parent));
+  if (column != 0 || row < 0 || row >= static_cast<int>(siblings.size())) return {};
+  return createIndex(row, 0, siblings[static_cast<size_t>(row)].get());
+}
+
+QModelIndex TKorvaneTreeModel::parent(const QModelIndex& child) const {
+  const TKorvaneTreeNode* node = NodeOf(child);
+  return node == nullptr ? QModelIndex() : IndexOf(node->Parent);
+}
+
+int TKorvaneTreeModel::rowCount(const QModelIndex& parent) const {
+  if (parent.isValid() && parent.column() != 0) return 0;
+  return static_cast<int>(SiblingsOf(NodeOf(parent)).size());
+}
+
+int TKorvaneTreeModel::columnCount(const QModelIndex&) const { return 1; }
+
+QVariant TKorvaneTreeModel::data(const QModelIndex& index, int role) const {
+  const TKorvaneTreeNode* node = NodeOf(index);
+  if (node == nullptr) return {};
+  if (role == Qt::CheckStateRole) return static_cast<int>(node->Check);
+  if (role == Qt::SizeHintRole) return QSize(-1, node->GetEntry()->Height);
+  return {};
+}
+
+bool TKorvaneTreeModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+  TKorvaneTreeNode* node = NodeOf(index);
+  if (node == nullptr || role != Qt::CheckStateRole) return false;
+  node->Check = static_cast<Qt::CheckState>(value.toInt());
+  emit dataChanged(index, index, {Qt::CheckStateRole});
+  node->GetEntry()->Checked();
+  return true;
+}
+
+Qt::ItemFlags TKorvaneTreeModel::flags(const QModelIndex& index) const {
+  if (!index.isValid()) return Qt::ItemIsDropEnabled;
+  return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable |
+         Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled;
+}
+
+bool TKorvaneTreeModel::hasChildren(const QModelIndex& parent) const {
+  const TKorvaneTreeNode* node = NodeOf(parent);
+  if (node == nullptr) return !Root.Children.empty();
+  return !node->Children.empty() || node->GetEntry()->HasChildNodes();
+}
+
+void TKorvaneTreeDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                                 const QModelIndex& index) const {
+  const auto* node = static_cast<const TKorvaneTreeNode*>(index.internalPointer());
+  if (node == nullptr) return;
+  const bool selectedWithFocus =
+      (option.state & QStyle::State_Selected) && (option.state & QStyle::State_HasFocus);
+  TKorvaneTreeEntry* entry = node->GetEntry();
+  TKorvaneTreePainter rowPainter(Handler, *painter, option.rect, selectedWithFocus,
+                                 entry->TextHeight, option.palette);
+  entry->Paint(rowPainter);
+}
+
+QSize TKorvaneTreeDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const {
+  const auto* node = static_cast<const TKorvaneTreeNode*>(index.internalPointer());
+  return QSize(100, node == nullptr ? Handler->RowHeight : node->GetEntry()->Height);
+}
+
+TKorvaneTreeEntry::TKorvaneTreeEntry(TKorvaneTreeHandler* handler)
+    : Height(handler->RowHeight), TextHeight(handler->RowHeight - 2), Handler(handler) {}
+
+TKorvaneTreeEntry::~TKorvaneTreeEntry() {
+  if (Children) {
+    const std::vector<TKorvaneTreeEntry*> children = *Children;
+    for (TKorvaneTreeEntry* child : children) {
+      child->Parent = nullptr;
+      child->Node = nullptr;
+      Handler->RemoveEntry(child);
+    }
+    Children.reset();
+  }
+  if (Parent != nullptr) Parent->RemoveChild(this);
+  if (Handler->GetTree() != nullptr && Node != nullptr) Handler->GetTree()->DeleteNode(Node);
+  Node = nullptr;
+}
+
+// Children are made only where the class says so, which the constructor cannot ask a subclass:
+// the list is made on the first AddChild of a class that can have children.
+bool TKorvaneTreeEntry::CanHaveChildren() const { return false; }
+int32_t TKorvaneTreeEntry::GetSortOrder() { return 100; }
+
+TKorvaneTreeNode* TKorvaneTreeEntry::CreateNode() {
+  TKorvaneTreeNode* parentNode = Parent != nullptr ? Parent->Node : nullptr;
+  if (Parent != nullptr && Parent->Parent == nullptr && parentNode != nullptr)
+    parentNode->Expanded = true;
+  Node = Handler->GetTree()->AddChild(parentNode, this, GetSortOrder());
+  return Node;
+}
+
+void TKorvaneTreeEntry::Paint(TKorvaneTreePainter&) {}
+bool TKorvaneTreeEntry::HasChildNodes() { return false; }
+bool TKorvaneTreeEntry::Matches(uintptr_t) { return false; }
+
+template <class TAction>
+void TKorvaneTreeEntry::WithLocks(TAction action) {
+  Handler->BeginUpdate();
+  Handler->BeginSelectionChange();
+  try {
+    action(*Handler->GetTree()->GetSelectionModel());
+  } catch (...) {
+    Handler->EndSelectionChange();
+    Handler->EndUpdate();
+    throw;
+  }
+  Handler->EndSelectionChange();
+  Handler->EndUpdate();
+}
+
+void TKorvaneTreeEntry::Select() {
+  if (Handler->GetTree() == nullptr) return;
+  WithLocks([this](QItemSelectionModel& selection) {
+    const QModelIndex index = Handler->GetTree()->IndexOf(Node);
+    selection.setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+    selection.clearSelection();
+    if (index.isValid()) selection.select(index, QItemSelectionModel::Select);
+  });
+}
+
+void TKorvaneTreeEntry::Focus() {
+  if (Handler->GetTree() == nullptr) return;
+  WithLocks([this](QItemSelectionModel& selection) {
+    selection.setCurrentIndex(Handler->GetTree()->IndexOf(Node), QItemSelectionModel::NoUpdate);
+  });
+}
+
+void TKorvaneTreeEntry::SetSelected(bool selected) {
+  if (Handler->GetTree() == nullptr) return;
+  WithLocks([this, selected](QItemSelectionModel& selection) {
+    const QModelIndex index = Handler->GetTree()->IndexOf(Node);
+    if (index.isValid() && selection.isSelected(index) != selected)
+      selection.select(index,
+                       selected ? QItemSelectionModel::Select : QItemSelectionModel::Deselect);
+  });
+}
+
+void TKorvaneTreeEntry::Expanding(bool&) {}
+void TKorvaneTreeEntry::DblClick(QPoint) {}
+bool TKorvaneTreeEntry::MouseDown(TMouseButton, TShiftState, QPoint) { return false; }
+void TKorvaneTreeEntry::Focused() {}
+void TKorvaneTreeEntry::MakeCurrent() {
+  if (Parent != nullptr) Parent->MakeCurrent();
+}
+void TKorvaneTreeEntry::Checked() {}
+void TKorvaneTreeEntry::MouseUp(QMenu*) {}
+void TKorvaneTreeEntry::AfterAdd() {}
+void TKorvaneTreeEntry::Changed() {}
+int32_t TKorvaneTreeEntry::CompareTo(TKorvaneTreeEntry*) { return 0; }
+bool TKorvaneTreeEntry::AddDragItems(TDragDropHandler*) { return false; }
+bool TKorvaneTreeEntry::AcceptsDrop(TDragDropHandler*) { return false; }
+void TKorvaneTreeEntry::Drop(TDragDropHandler*) {}
+void TKorvaneTreeEntry::GetHint(QPoint, int32_t, std::string& hint) { hint.clear(); }
+
+namespace {
+void RequireChildren(bool has) {
+  if (!has) throw EKorvane("Entry is not allowed to have children!");
+}
+}  // namespace
+
+int32_t TKorvaneTreeEntry::GetChildCount() const {
+  RequireChildren(CanHaveChildren());
+  return Children ? static_cast<int32_t>(Children->size()) : 0;
+}
+
+TKorvaneTreeEntry* TKorvaneTreeEntry::GetChild(int32_t index) const {
+  RequireChildren(CanHaveChildren() && Children);
+  return Children->at(static_cast<size_t>(index));
+}
+
+void TKorvaneTreeEntry::AddChild(TKorvaneTreeEntry* entry) {
+  RequireChildren(CanHaveChildren());
+  if (!Children) Children = std::make_unique<std::vector<TKorvaneTreeEntry*>>();
+  Children->push_back(entry);
+  entry->Parent = this;
+}
+
+int32_t TKorvaneTreeEntry::RemoveChild(TKorvaneTreeEntry* entry) {
+  if (!Children) return -1;
+  const auto at = std::find(Children->begin(), Children->end(), entry);
+  if (at == Children->end()) return -1;
+  const auto index = static_cast<int32_t>(at - Children->begin());
+  Children->erase(at);
+  return index;
+}
+
+void TKorvaneTreeEntry::SelectNode() {
+  if (Node == nullptr || Handler->GetTree() == nullptr) return;
+  QItemSelectionModel& selection = *Handler->GetTree()->GetSelectionModel();
+  const QModelIndex index = Handler->GetTree()->IndexOf(Node);
+  selection.setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+  selection.clearSelection();
+  selection.select(index, QItemSelectionModel::Select);
+}
+
+bool TKorvaneTreeEntry::IsSelected() const {
+  if (Node == nullptr || Handler->GetTree() == nullptr) return false;
+  return Handler->GetTree()->GetSelectionModel()->isSelected(Handler->GetTree()->IndexOf(Node));
+}
+
+TKorvaneTreeHandler::TKorvaneTreeHandler()
+    : Tree(std::make_unique<TKorvaneTreeModel>(this)),
+      Delegate(std::make_unique<TKorvaneTreeDelegate>(this)),
+      TreeImageList(std::make_unique<TBauteilTreeImageList>()) {}
+
+TKorvaneTreeHandler::~TKorvaneTreeHandler() {
+  Tree.reset();
+  TreeImageList.reset();
+  // Entries free their children through RemoveEntry: take them out one by one from the end.
+  while (!Entries.empty()) RemoveEntry(Entries.back().get());
+}
+
+TKorvaneTreeEntry* TKorvaneTreeHandler::AddEntry(TKorvaneTreeEntry* entry,
+                                                 TKorvaneTreeEntry* parent) {
+  Entries.emplace_back(entry);
+  if (parent != nullptr) parent->AddChild(entry);
+  if (Tree) entry->CreateNode();
+  entry->AfterAdd();
+  return entry;
+}
+
+void TKorvaneTreeHandler::RemoveEntry(TKorvaneTreeEntry* entry) {
+  for (auto it = Entries.rbegin(); it != Entries.rend(); ++it)
+    if (it->get() == entry) {
+      // Out of the list first: the destructor removes the children from the list in turn.
+      std::unique_ptr<TKorvaneTreeEntry> owned = std::move(*it);
+      Entries.erase(std::next(it).base());
+      owned.reset();
+      return;
+    }
+}
+
+TKorvaneTreeEntry* TKorvaneTreeHandler::GetFocusedEntry() const {
+  if (!Tree) return nullptr;
+  const TKorvaneTreeNode* node = Tree->NodeOf(Tree->GetSelectionModel()->currentIndex());
+  return node == nullptr ? nullptr : node->GetEntry();
+}
+
+void TKorvaneTreeHandler::ClearFocus() {
+  if (!Tree) return;
+  BeginUpdate();
+  BeginSelectionChange();
+  Tree->GetSelectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+  EndSelectionChange();
+  EndUpdate();
+}
+
+void TKorvaneTreeHandler::DetachTree() { Tree.reset(); }
+
+void TKorvaneTreeHandler::AttachView(QTreeView* view) {
+  view->setModel(Tree.get());
+  view->setSelectionModel(Tree->GetSelectionModel());
+  view->setItemDelegate(Delegate.get());
+  view->setHeaderHidden(true);
+  view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  view->setSelectionBehavior(QAbstractItemView::SelectRows);
+  view->setDragEnabled(true);
+  view->setAcceptDrops(true);
+}
+
+TKorvaneTreePainter::TKorvaneTreePainter(TKorvaneTreeHandler* handler, QPainter& canvas,
+                                         const QRect& cellRect, bool selectedWithFocus,
+                                         int32_t textHeight, const QPalette& palette)
+    : Handler(handler),
+      Canvas(canvas),
+      CellRect(cellRect),
+      ContentRect(cellRect.left(), cellRect.top(), cellRect.width() - 1, cellRect.height() - 1),
+      TextHeight(textHeight) {
+  Canvas.setPen(palette.color(selectedWithFocus ? QPalette::HighlightedText : QPalette::Text));
+  Canvas.setBackgroundMode(Qt::TransparentMode);
+}
+
+void TKorvaneTreePainter::SetFontColor(QColor color) { Canvas.setPen(color); }
+
+void TKorvaneTreePainter::DrawIcon(const std::string& iconName, int32_t xOffset, int32_t yOffset,
+                                   bool alignRight, uint32_t color) {
+  const int x = alignRight ? ContentRect.left() + ContentRect.width() - xOffset
+                           : ContentRect.left() + xOffset;
+  Handler->GetTreeImageList()->DrawIcon(iconName, x, ContentRect.top() + yOffset, Canvas, color);
+}
+
+void TKorvaneTreePainter::DrawText(const std::string& text, int32_t xOffset, bool bold,
+                                   int32_t rightOffset) {
+  (void)rightOffset;
+  constexpr int TextMargin = 4;
+  QFont font = Canvas.font();
+  font.setBold(bold);
+  font.setPixelSize(std::max(1, TextHeight));
+  Canvas.setFont(font);
+  Canvas.drawText(QPoint(CellRect.left() + xOffset + TextMargin,
+                         CellRect.top() + 2 + Canvas.fontMetrics().ascent()),
+                  QString::fromStdString(text));
+  font.setBold(false);
+  Canvas.setFont(font);
+}

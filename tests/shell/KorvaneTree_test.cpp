@@ -1,0 +1,180 @@
+#include "shell/KorvaneTree.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPainter>
+#include <QTreeView>
+#include <string>
+#include <vector>
+
+#include "WidgetApplication.h"
+#include "foundation/KorvaneException.h"
+#include "shell/ModuleIconList.h"
+
+namespace {
+
+std::vector<std::string> Log;
+
+class TNamedEntry : public TKorvaneTreeEntry {
+ public:
+  TNamedEntry(TKorvaneTreeHandler* handler, std::string name, int32_t sortOrder = 100)
+      : TKorvaneTreeEntry(handler), Name(std::move(name)), Order(sortOrder) {}
+  ~TNamedEntry() override { Log.push_back("free " + Name); }
+  int32_t GetSortOrder() override { return Order; }
+  bool Matches(uintptr_t key) override { return key == reinterpret_cast<uintptr_t>(this); }
+  int32_t CompareTo(TKorvaneTreeEntry* other) override {
+    return Name.compare(static_cast<TNamedEntry*>(other)->Name);
+  }
+  void Changed() override { Log.push_back("changed " + Name); }
+  void Focused() override { Log.push_back("focused " + Name); }
+  void Checked() override { Log.push_back("checked " + Name); }
+  void Paint(TKorvaneTreePainter& painter) override {
+    painter.DrawIcon("save", 20, 0, true, 0x0000FF);
+  }
+
+  std::string Name;
+  int32_t Order;
+};
+
+class TGroupEntry : public TNamedEntry {
+ public:
+  using TNamedEntry::TNamedEntry;
+  bool CanHaveChildren() const override { return true; }
+};
+
+std::vector<std::string> Rows(const QAbstractItemModel& model, const QModelIndex& parent) {
+  std::vector<std::string> rows;
+  for (int row = 0; row < model.rowCount(parent); ++row) {
+    const auto* node =
+        static_cast<TKorvaneTreeNode*>(model.index(row, 0, parent).internalPointer());
+    rows.push_back(static_cast<TNamedEntry*>(node->GetEntry())->Name);
+  }
+  return rows;
+}
+
+TEST(KorvaneTree, AViewSeesEntriesSortedAndGoneWhenFreed) {
+  EnsureWidgetApplication();
+  Log.clear();
+  auto handler = std::make_unique<TKorvaneTreeHandler>();
+  QTreeView view;
+  handler->AttachView(&view);
+  QAbstractItemModel& model = *view.model();
+  auto* parts = static_cast<TGroupEntry*>(
+      handler->AddEntry(new TGroupEntry(handler.get(), "parts", 10), nullptr));
+  handler->AddEntry(new TNamedEntry(handler.get(), "slices", 20), nullptr);
+  handler->AddEntry(new TNamedEntry(handler.get(), "options", 5), nullptr);
+  auto* group =
+      static_cast<TGroupEntry*>(handler->AddEntry(new TGroupEntry(handler.get(), "group"), parts));
+  handler->AddEntry(new TNamedEntry(handler.get(), "cube"), parts);
+  handler->AddEntry(new TNamedEntry(handler.get(), "b"), group);
+  handler->AddEntry(new TNamedEntry(handler.get(), "a"), group);
+  EXPECT_EQ(Rows(model, {}), (std::vector<std::string>{"options", "parts", "slices"}));
+  const QModelIndex partsIndex = model.index(1, 0, {});
+  EXPECT_EQ(Rows(model, partsIndex), (std::vector<std::string>{"cube", "group"}));
+  EXPECT_EQ(Rows(model, model.index(1, 0, partsIndex)), (std::vector<std::string>{"a", "b"}));
+  // A child under a top-level entry opens it; a grandchild leaves its parent as it was.
+  EXPECT_TRUE(parts->GetNode()->Expanded);
+  EXPECT_FALSE(group->GetNode()->Expanded);
+  EXPECT_EQ(handler->FindEntry<TNamedEntry>(reinterpret_cast<uintptr_t>(group)), group);
+  EXPECT_EQ(handler->GetEntryCount(), 7);
+  EXPECT_EQ(sizeof(TKorvaneTreeNode::Entry), sizeof(void*));
+
+  Log.clear();
+  handler->RemoveEntry(group);
+  EXPECT_EQ(Log, (std::vector<std::string>{"free group", "free b", "free a"}));
+  EXPECT_EQ(handler->GetEntryCount(), 4);
+  EXPECT_EQ(Rows(model, partsIndex), (std::vector<std::string>{"cube"}));
+  EXPECT_EQ(parts->GetChildCount(), 1);
+  handler.reset();
+}
+
+TEST(KorvaneTree, LocksKeepProgrammaticChangesFromTheEntries) {
+  EnsureWidgetApplication();
+  Log.clear();
+  TKorvaneTreeHandler handler;
+  auto* a = handler.AddEntry(new TNamedEntry(&handler, "a"), nullptr);
+  auto* b = handler.AddEntry(new TNamedEntry(&handler, "b"), nullptr);
+  a->Select();
+  EXPECT_TRUE(a->IsSelected());
+  EXPECT_EQ(handler.GetFocusedEntry(), a);
+  EXPECT_TRUE(Log.empty());
+  handler.BeginUpdate();
+  b->SelectNode();
+  handler.EndUpdate();
+  EXPECT_EQ(Log, (std::vector<std::string>{"focused b"}));
+  Log.clear();
+  a->SelectNode();
+  EXPECT_EQ(Log, (std::vector<std::string>{"focused a", "changed b", "changed a"}));
+  handler.EndUpdate();
+  handler.EndUpdate();
+  EXPECT_FALSE(handler.IsUpdating());
+  handler.BeginUpdate();
+  EXPECT_TRUE(handler.IsUpdating());
+  handler.EndUpdate();
+  Log.clear();
+  b->SetSelected(true);
+  EXPECT_TRUE(b->IsSelected());
+  handler.ClearFocus();
+  EXPECT_EQ(handler.GetFocusedEntry(), nullptr);
+  EXPECT_TRUE(Log.empty());
+  handler.GetTree()->setData(handler.GetTree()->IndexOf(b->GetNode()), Qt::Checked,
+                             Qt::CheckStateRole);
+  EXPECT_EQ(Log, (std::vector<std::string>{"checked b"}));
+}
+
+TEST(KorvaneTree, TagsAndClassesSelectWhatIsRemoved) {
+  EnsureWidgetApplication();
+  TKorvaneTreeHandler handler;
+  auto* group = handler.AddEntry(new TGroupEntry(&handler, "group"), nullptr);
+  auto* plain = handler.AddEntry(new TNamedEntry(&handler, "plain"), group);
+  auto* inner = handler.AddEntry(new TGroupEntry(&handler, "inner"), group);
+  handler.SetTagOfClass<TNamedEntry>(7);
+  handler.SetTagOfClass<TGroupEntry>(8);
+  group->Tag = 0;
+  EXPECT_EQ(plain->Tag, 7u);
+  group->RemoveChildrenWithTag<TGroupEntry>(7);
+  EXPECT_EQ(group->GetChildCount(), 2);
+  group->RemoveChildrenWithTag<TGroupEntry>(8);
+  EXPECT_EQ(group->GetChildCount(), 1);
+  EXPECT_EQ(group->GetChild(0), plain);
+  (void)inner;
+  try {
+    plain->AddChild(group);
+    FAIL() << "no exception";
+  } catch (const EKorvane& e) {
+    EXPECT_STREQ(e.what(), "Entry is not allowed to have children!");
+  }
+  EXPECT_EQ(plain->RemoveChild(group), -1);
+}
+
+TEST(KorvaneTree, ThePainterPlacesRightAlignedIcons) {
+  EnsureWidgetApplication();
+  TKorvaneTreeHandler handler;
+  QImage canvas(100, 30, QImage::Format_ARGB32);
+  canvas.fill(Qt::transparent);
+  {
+    QPainter painter(&canvas);
+    TKorvaneTreePainter rowPainter(&handler, painter, QRect(0, 0, 100, 30), false, 18, QPalette());
+    rowPainter.DrawIcon("save", 20, 0, true, 0xFFFFFF);
+  }
+  // The icon starts at right - 20 = 99 - 20: nothing is drawn left of it.
+  const QImage icon = handler.GetTreeImageList()->GetIcon("save", 0xFFFFFF)->GetImage();
+  int firstColumn = -1;
+  for (int x = 0; x < canvas.width() && firstColumn < 0; ++x)
+    for (int y = 0; y < canvas.height(); ++y)
+      if (qAlpha(canvas.pixel(x, y)) != 0) {
+        firstColumn = x;
+        break;
+      }
+  int iconFirst = -1;
+  for (int x = 0; x < icon.width() && iconFirst < 0; ++x)
+    for (int y = 0; y < icon.height(); ++y)
+      if (qAlpha(icon.pixel(x, y)) != 0) {
+        iconFirst = x;
+        break;
+      }
+  EXPECT_EQ(firstColumn, 79 + iconFirst);
+}
+
+}  // namespace
