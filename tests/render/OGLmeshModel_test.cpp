@@ -18,13 +18,13 @@
 
 namespace {
 
-using testmeshes::TMeshBuilder;
+using testmeshes::TTestMeshBuilder;
 
 // A strip of faces along x: face i has the corners (i, 0, z), (i + 1, 0, z), (i, 1, z) or the
 // next three of the strip; z is the face index, so every face has its own height.
 std::unique_ptr<TQGM_BasicMesh> StripMesh(int32_t faceCount) {
   auto mesh = std::make_unique<TQGM_BasicMesh>();
-  TMeshBuilder builder(*mesh);
+  TTestMeshBuilder builder(*mesh);
   for (int32_t i = 0; i < faceCount; ++i) {
     const float z = static_cast<float>(i);
     const int a = builder.AddNode({0, 0, z});

@@ -17,7 +17,7 @@ using testmeshes::TTriangle;
 // A flat grid of columns x rows squares, two faces each.
 std::unique_ptr<TQGM_BasicMesh> Grid(int columns, int rows) {
   auto mesh = std::make_unique<TQGM_BasicMesh>();
-  testmeshes::TMeshBuilder builder(*mesh);
+  testmeshes::TTestMeshBuilder builder(*mesh);
   for (int y = 0; y <= rows; ++y)
     for (int x = 0; x <= columns; ++x)
       builder.AddNode({static_cast<float>(x), static_cast<float>(y), 0});

@@ -1,6 +1,7 @@
 #include "shell/LocalizedDialogs.h"
 
 #include "foundation/StringResources.h"
+#include "WidgetApplication.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -10,14 +11,6 @@
 #include <string>
 
 namespace {
-
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "shell_tests";
-  static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
-  return app;
-}
 
 TEST(LocalizedDialogs, FilterExtensionIsTheFirstPatternOfTheEntry) {
   const std::string filter = "STL files|*.stl;*.STL|All files|*.*|Archives|*.zip|Broken";
@@ -39,7 +32,7 @@ TEST(LocalizedDialogs, FilterExtensionIsTheFirstPatternOfTheEntry) {
 }
 
 TEST(LocalizedDialogs, SaveCheckAppendsTheExtensionOfTheChosenType) {
-  App();
+  EnsureWidgetApplication();
   TLocalizedSaveDialog dialog(nullptr);
   dialog.SetFilter("STL files|*.stl|All files|*.*");
   dialog.SetDefaultExt("amf");
@@ -75,7 +68,7 @@ TEST(LocalizedDialogs, SaveCheckAppendsTheExtensionOfTheChosenType) {
 }
 
 TEST(LocalizedDialogs, AcceptingTheSaveDialogChoosesTheAdjustedName) {
-  App();
+  EnsureWidgetApplication();
   QTemporaryDir folder;
   ASSERT_TRUE(folder.isValid());
   TLocalizedSaveDialog dialog(nullptr);
@@ -88,7 +81,7 @@ TEST(LocalizedDialogs, AcceptingTheSaveDialogChoosesTheAdjustedName) {
 }
 
 TEST(LocalizedDialogs, TitlesFollowTheLoadedLanguage) {
-  App();
+  EnsureWidgetApplication();
   StringResources().AddString("GENERAL_OPENDIALOG_DEFAULTTITLE", "Datei öffnen");
   StringResources().AddString("GENERAL_SAVEDIALOG_DEFAULTTITLE", "Datei speichern");
   EXPECT_EQ(TLocalizedOpenDialog(nullptr).windowTitle().toStdString(), "Datei öffnen");
