@@ -43,7 +43,7 @@ public:
   // Streams that cannot change their size ignore it.
   virtual void SetSize(int64_t newSize);
 
-  int64_t GetPosition() { return Seek(0, TSeekOrigin::soCurrent); }
+  virtual int64_t GetPosition() { return Seek(0, TSeekOrigin::soCurrent); }
   void SetPosition(int64_t position) { Seek(position, TSeekOrigin::soBeginning); }
 
   // Read or write exactly count bytes, else raise EReadError / EWriteError.

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds korvane with AddressSanitizer and UndefinedBehaviorSanitizer,
-# and runs every test.
+# and runs every test. Tests that draw get a virtual X display with Mesa's software OpenGL;
+# widget tests without GL run on Qt's offscreen platform.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 tools/deps.sh
 cmake --preset test >/dev/null
 cmake --build --preset test
-ctest --preset test -j "$(nproc)"
+
+export LIBGL_ALWAYS_SOFTWARE=1
+xvfb-run -a -s "-screen 0 1280x1024x24" ctest --preset test -j "$(nproc)"

@@ -1,0 +1,194 @@
+// The record buffer and the block memory stream.
+#include "foundation/FastBuffers.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <new>
+
+namespace {
+
+using TBlocks = std::vector<std::unique_ptr<std::byte[]>>;
+
+// Visits the bytes position .. position + count - 1 of a block store in pieces that do not
+// cross a block boundary: visit(block address, offset into the caller's buffer, length).
+// Block (position + count) div blockSize must exist even when no byte of it is visited.
+template <class Visit>
+void ForEachPiece(const TBlocks& blocks, int32_t blockSize, int64_t position, int64_t count,
+                  const Visit& visit) {
+  const int64_t end = position + count;
+  const auto first = static_cast<std::size_t>(position / blockSize);
+  const auto last = static_cast<std::size_t>(end / blockSize);
+  const int64_t offset = position % blockSize;
+  if (first == last) {
+    visit(blocks[first].get() + offset, 0, count);
+    return;
+  }
+  int64_t done = blockSize - offset;
+  visit(blocks[first].get() + offset, 0, done);
+  for (std::size_t b = first + 1; b < last; ++b) {
+    visit(blocks[b].get(), done, blockSize);
+    done += blockSize;
+  }
+  visit(blocks[last].get(), done, end % blockSize);
+}
+
+int64_t SaturatingAdd(int64_t a, int64_t b) {
+  int64_t sum;
+  if (!__builtin_add_overflow(a, b, &sum)) return sum;
+  return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+}
+
+}  // namespace
+
+// ---- TGenericRecordBuffer -----------------------------------------------------------------
+
+TGenericRecordBuffer::TGenericRecordBuffer(int32_t recordSize, int32_t recordsPerBlock)
+    : recordSize(std::max(1, recordSize)), recordsPerBlock(std::max(1, recordsPerBlock)),
+      fill(this->recordsPerBlock) {}
+
+TGenericRecordBuffer::~TGenericRecordBuffer() = default;
+
+std::byte* TGenericRecordBuffer::AppendBlock(bool cleared) {
+  const std::size_t bytes =
+      static_cast<std::size_t>(recordSize) * static_cast<std::size_t>(recordsPerBlock);
+  blocks.push_back(cleared ? std::make_unique<std::byte[]>(bytes)
+                           : std::make_unique_for_overwrite<std::byte[]>(bytes));
+  currentBlock = blocks.back().get();
+  return currentBlock;
+}
+
+void* TGenericRecordBuffer::NewRecord() {
+  if (fill >= recordsPerBlock) {
+    nextFreeRecord = AppendBlock(true);
+    fill = 0;
+  }
+  std::byte* record = nextFreeRecord;
+  ++count;
+  ++fill;
+  nextFreeRecord += recordSize;
+  return record;
+}
+
+void TGenericRecordBuffer::Clear() {
+  blocks.clear();
+  currentBlock = nullptr;
+  nextFreeRecord = nullptr;
+  count = 0;
+  fill = recordsPerBlock;
+}
+
+void* TGenericRecordBuffer::GetRecord(int32_t index) const {
+  if (index < 0 || index >= count) return nullptr;
+  return blocks[static_cast<std::size_t>(index / recordsPerBlock)].get() +
+         static_cast<std::ptrdiff_t>(index % recordsPerBlock) * recordSize;
+}
+
+void TGenericRecordBuffer::SaveToStream(TStream& stream) const {
+  for (std::size_t b = 0; b < blocks.size(); ++b) {
+    const int64_t records =
+        std::min<int64_t>(recordsPerBlock, count - static_cast<int64_t>(b) * recordsPerBlock);
+    stream.WriteBuffer(blocks[b].get(), records * recordSize);
+  }
+}
+
+void TGenericRecordBuffer::LoadFromStream(TStream& stream, int32_t count) {
+  Clear();
+  count = std::max(0, count);
+  const int32_t wholeBlocks = count / recordsPerBlock;
+  const int32_t rest = count % recordsPerBlock;
+  // A short read keeps the whole blocks before it, so that the buffer stays consistent.
+  const auto readBlock = [&](int32_t records) {
+    std::byte* block = AppendBlock(false);
+    try {
+      stream.ReadBuffer(block, static_cast<int64_t>(records) * recordSize);
+    } catch (...) {
+      blocks.pop_back();
+      currentBlock = blocks.empty() ? nullptr : blocks.back().get();
+      nextFreeRecord = nullptr;
+      this->count = BlockCount() * recordsPerBlock;
+      fill = recordsPerBlock;
+      throw;
+    }
+    return block;
+  };
+  for (int32_t b = 0; b < wholeBlocks; ++b) {
+    readBlock(recordsPerBlock);
+    this->count += recordsPerBlock;
+  }
+  if (rest > 0) {
+    std::byte* block = readBlock(rest);
+    const std::ptrdiff_t used = static_cast<std::ptrdiff_t>(rest) * recordSize;
+    std::memset(block + used, 0, static_cast<std::size_t>(recordsPerBlock - rest) *
+                                     static_cast<std::size_t>(recordSize));
+    nextFreeRecord = block + used;
+    fill = rest;
+  }
+  this->count = count;
+}
+
+// ---- TFastMemoryStream --------------------------------------------------------------------
+
+TFastMemoryStream::TFastMemoryStream(int32_t blockSize) : blockSize(std::max(1, blockSize)) {}
+
+TFastMemoryStream::~TFastMemoryStream() = default;
+
+// New blocks are cleared so that bytes the stream never wrote (after a size change) read as
+// zero rather than as left-over heap contents.
+void TFastMemoryStream::SetSize(int64_t newSize) {
+  newSize = std::max<int64_t>(0, newSize);
+  const auto needed = static_cast<std::size_t>(newSize / blockSize) + 1;
+  while (blocks.size() < needed)
+    blocks.push_back(std::make_unique<std::byte[]>(static_cast<std::size_t>(blockSize)));
+  size = newSize;
+}
+
+int64_t TFastMemoryStream::Read(void* buffer, int64_t count) {
+  if (count < 0) throw EKorvane("Negative Read Count!");
+  if (position < 0 || position > size) throw EKorvane("Invalid Read Position");
+  const int64_t n = std::min(count, size - position);
+  if (n > 0) {
+    auto* target = static_cast<std::byte*>(buffer);
+    ForEachPiece(blocks, blockSize, position, n,
+                 [target](const std::byte* block, int64_t offset, int64_t length) {
+                   std::memcpy(target + offset, block, static_cast<std::size_t>(length));
+                 });
+  }
+  position += n;
+  return n;
+}
+
+int64_t TFastMemoryStream::Write(const void* buffer, int64_t count) {
+  if (count == 0) return 0;
+  if (count < 0) throw EKorvane("Negative Write Count!");
+  if (count > std::numeric_limits<int64_t>::max() - position) throw std::bad_alloc();
+  if (position + count > size) SetSize(position + count);
+  const auto* source = static_cast<const std::byte*>(buffer);
+  ForEachPiece(blocks, blockSize, position, count,
+               [source](std::byte* block, int64_t offset, int64_t length) {
+                 std::memcpy(block, source + offset, static_cast<std::size_t>(length));
+               });
+  position += count;
+  return count;
+}
+
+int64_t TFastMemoryStream::Seek(int64_t offset, TSeekOrigin origin) {
+  int64_t base = 0;
+  if (origin == TSeekOrigin::soCurrent) base = position;
+  if (origin == TSeekOrigin::soEnd) base = size;
+  position = std::clamp<int64_t>(SaturatingAdd(base, offset), 0, size);
+  return position;
+}
+
+bool TFastMemoryStream::NextChunk(const std::byte*& data, int64_t& length) {
+  if (position >= size) {
+    data = nullptr;
+    length = 0;
+    return false;
+  }
+  const int64_t offset = position % blockSize;
+  data = blocks[static_cast<std::size_t>(position / blockSize)].get() + offset;
+  length = std::min<int64_t>(blockSize - offset, size - position);
+  position += length;
+  return true;
+}
