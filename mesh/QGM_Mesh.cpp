@@ -1,0 +1,813 @@
+// Mesh records, the procedures on single records and the record-only algorithms of the abstract
+// mesh: queries, tags, flood fills over shells and appending one mesh to another.
+#include "mesh/QGM_Mesh.h"
+
+#include "foundation/FastLists.h"
+#include "mesh/QGM_MeshInformation.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <unordered_set>
+#include <vector>
+
+TMeshNodeRecord QGM_DeletedNodeRecord{0.0f, 0.0f, 0.0f, -1};
+TMeshEdgeRecord QGM_DeletedEdgeRecord{&QGM_DeletedNodeRecord, &QGM_DeletedNodeRecord, -1,
+                                      nullptr, nullptr, -1};
+TMeshFaceRecord QGM_DeletedFaceRecord{&QGM_DeletedEdgeRecord, &QGM_DeletedEdgeRecord,
+                                      &QGM_DeletedEdgeRecord, -1, -1};
+
+namespace {
+
+TVector3f Sub(TVector3f a, TVector3f b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+TVector3f Scale(TVector3f a, float f) { return {a.x * f, a.y * f, a.z * f}; }
+float Dot(TVector3f a, TVector3f b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+TVector3f Cross(TVector3f a, TVector3f b) {
+  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+float Length(TVector3f a) { return std::sqrt(Dot(a, a)); }
+float Distance(TVector3f a, TVector3f b) { return Length(Sub(a, b)); }
+
+TVector3f NormalisedAboveEpsilon(TVector3f n) {
+  const float length = Length(n);
+  return length > QGM_MeshEpsilon ? Scale(n, 1.0f / length) : n;
+}
+
+TVector3f TransformedPoint(TVector3f p, const TMMatrix* matrix) {
+  if (matrix != nullptr) matrix->TransformRecord(p);
+  return p;
+}
+
+TVector3f TransformedDirection(TVector3f d, const TMMatrix* matrix) {
+  if (matrix != nullptr) matrix->RotateXYZ(d.x, d.y, d.z);
+  return d;
+}
+
+TMeshEdgeRecord* EdgeAt(const TMeshFaceRecord* face, int32_t position) {
+  switch (position) {
+    case 0: return face->Edge1;
+    case 1: return face->Edge2;
+    default: return face->Edge3;
+  }
+}
+
+bool EdgeHasNode(const TMeshEdgeRecord* edge, const TMeshNodeRecord* node) {
+  return edge->Node1 == node || edge->Node2 == node;
+}
+
+bool EdgeJoins(const TMeshEdgeRecord* edge, const TMeshNodeRecord* a, const TMeshNodeRecord* b) {
+  return (edge->Node1 == a && edge->Node2 == b) || (edge->Node1 == b && edge->Node2 == a);
+}
+
+std::array<TMeshNodeRecord*, 3> FaceNodes(const TMeshFaceRecord* face) {
+  std::array<TMeshNodeRecord*, 3> nodes{};
+  QGM_GetFaceNodes(face, nodes[0], nodes[1], nodes[2]);
+  return nodes;
+}
+
+std::array<TVector3f, 3> FacePositions(const TMeshFaceRecord* face) {
+  const auto nodes = FaceNodes(face);
+  return {QGM_NodePosition(nodes[0]), QGM_NodePosition(nodes[1]), QGM_NodePosition(nodes[2])};
+}
+
+float AngleOfNormals(TVector3f a, TVector3f b) {
+  const float lengthA = Length(a);
+  const float lengthB = Length(b);
+  float cosine = 0.0f;
+  if (lengthA > QGM_MeshEpsilon && lengthB > QGM_MeshEpsilon) {
+    cosine = Dot(a, b) / (lengthA * lengthB);
+    if (std::fabs(cosine) >= 1.0f) cosine = cosine < 0.0f ? -1.0f : 1.0f;
+  }
+  return std::acos(std::clamp(cosine, -1.0f, 1.0f));
+}
+
+float TriangleArea(TVector3f a, TVector3f b, TVector3f c) {
+  return 0.5f * Length(Cross(Sub(b, a), Sub(c, a)));
+}
+
+// Whether a face at the edge's position runs the edge towards the given end, by the next edge
+// of the face containing that end: the orientation test of the closedness and shell checks.
+bool NextEdgeHasNode(const TMeshFaceRecord* face, int32_t position, const TMeshNodeRecord* node) {
+  return EdgeHasNode(EdgeAt(face, (position + 1) % 3), node);
+}
+
+using TFaceStack = std::vector<TMeshFaceRecord*>;
+
+// Counts the sharp sides of an edge seen from a popped face of a flood around the popped face's
+// smooth region: a face slot already tagged is skipped, a smooth neighbour is pushed.
+template <class AngleOf>
+int32_t CountSharpSides(const TMeshEdgeRecord* edge, const TMeshFaceRecord* popped,
+                        float limitRadians, bool countBorders, TFaceStack& stack,
+                        AngleOf angleOf) {
+  int32_t sharp = 0;
+  for (TMeshFaceRecord* other : {edge->Face1, edge->Face2}) {
+    if (other == nullptr) {
+      if (countBorders) ++sharp;
+      continue;
+    }
+    if (other->Tag != 0) continue;
+    if (std::fabs(angleOf(popped, other)) >= limitRadians) {
+      ++sharp;
+    } else {
+      stack.push_back(other);
+    }
+  }
+  return sharp;
+}
+
+}  // namespace
+
+// ---- Element procedures -------------------------------------------------------------------
+
+bool QGM_EdgesJoinSameNodes(const TMeshEdgeRecord* a, const TMeshEdgeRecord* b) {
+  return EdgeJoins(a, b->Node1, b->Node2);
+}
+
+bool QGM_IsFaceValid(const TMeshFaceRecord* face) {
+  const auto [a, b, c] = FaceNodes(face);
+  if (!EdgeJoins(face->Edge3, a, c)) return false;
+  if (face->Edge1 == face->Edge2 || face->Edge2 == face->Edge3 || face->Edge1 == face->Edge3)
+    return false;
+  return a != b && b != c && a != c;
+}
+
+void QGM_GetFaceNodes(const TMeshFaceRecord* face, TMeshNodeRecord*& first,
+                      TMeshNodeRecord*& second, TMeshNodeRecord*& third) {
+  const TMeshEdgeRecord* e1 = face->Edge1;
+  const TMeshEdgeRecord* e2 = face->Edge2;
+  if (e1->Node2 == e2->Node1) {
+    first = e1->Node1, second = e1->Node2, third = e2->Node2;
+  } else if (e1->Node2 == e2->Node2) {
+    first = e1->Node1, second = e1->Node2, third = e2->Node1;
+  } else if (e1->Node1 == e2->Node1) {
+    first = e1->Node2, second = e1->Node1, third = e2->Node2;
+  } else {
+    first = e1->Node2, second = e1->Node1, third = e2->Node1;
+  }
+}
+
+TVector3f QGM_GetFaceNormal(const TMeshFaceRecord* face) {
+  const auto [a, b, c] = FacePositions(face);
+  return NormalisedAboveEpsilon(Cross(Sub(b, a), Sub(c, a)));
+}
+
+TVector3f QGM_GetTransformedFaceNormal(const TMeshFaceRecord* face, const TMMatrix* matrix) {
+  const auto [a, b, c] = FacePositions(face);
+  TVector3f u = TransformedDirection(Sub(b, a), matrix);
+  TVector3f v = TransformedDirection(Sub(c, a), matrix);
+  if (Length(u) < 0.001f) u = Scale(u, 10000.0f);
+  if (Length(v) < 0.001f) v = Scale(v, 10000.0f);
+  return NormalisedAboveEpsilon(Cross(u, v));
+}
+
+float QGM_GetFaceAngle(const TMeshFaceRecord* a, const TMeshFaceRecord* b) {
+  return AngleOfNormals(QGM_GetFaceNormal(a), QGM_GetFaceNormal(b));
+}
+
+float QGM_GetTransformedFaceAngle(const TMeshFaceRecord* a, const TMeshFaceRecord* b,
+                                  const TMMatrix* matrix) {
+  return AngleOfNormals(QGM_GetTransformedFaceNormal(a, matrix),
+                        QGM_GetTransformedFaceNormal(b, matrix));
+}
+
+float QGM_GetEdgeLength(const TMeshEdgeRecord* edge) {
+  return Distance(QGM_NodePosition(edge->Node1), QGM_NodePosition(edge->Node2));
+}
+
+bool QGM_FaceHasNode(const TMeshFaceRecord* face, const TMeshNodeRecord* node) {
+  return QGM_GetNodePositionInFace(node, face) >= 0;
+}
+
+int32_t QGM_CountCommonNodes(const TMeshFaceRecord* a, const TMeshFaceRecord* b) {
+  const auto nodesB = FaceNodes(b);
+  int32_t common = 0;
+  for (const TMeshNodeRecord* node : FaceNodes(a))
+    common += static_cast<int32_t>(std::count(nodesB.begin(), nodesB.end(), node));
+  return common;
+}
+
+bool QGM_IsSharpEdge(const TMeshEdgeRecord* edge, float limit) {
+  switch (QGM_GetEdgeFaceCount(edge)) {
+    case 0: return false;
+    case 1: return true;
+    default: return QGM_GetFaceAngle(edge->Face1, edge->Face2) > limit;
+  }
+}
+
+bool QGM_GetEdgePositionsInFaces(const TMeshEdgeRecord* edge, uint8_t& positionInFace1,
+                                 uint8_t& positionInFace2) {
+  if (edge->Face1 == nullptr || edge->Face2 == nullptr) return false;
+  const auto find = [edge](const TMeshFaceRecord* face, uint8_t& position) {
+    for (int32_t i = 0; i < 3; ++i) {
+      if (EdgeAt(face, i) == edge) {
+        position = static_cast<uint8_t>(i);
+        return true;
+      }
+    }
+    return false;
+  };
+  const bool found1 = find(edge->Face1, positionInFace1);
+  const bool found2 = find(edge->Face2, positionInFace2);
+  return found1 && found2;
+}
+
+TMeshFaceRecord* QGM_GetNeighbourFace(const TMeshFaceRecord* face, int32_t edgeNumber) {
+  const TMeshEdgeRecord* edge = EdgeAt(face, edgeNumber);
+  if (edge->Face2 == face) return edge->Face1;
+  if (edge->Face1 == face) return edge->Face2;
+  return nullptr;
+}
+
+TMeshNodeRecord* QGM_GetCommonNode(const TMeshEdgeRecord* a, const TMeshEdgeRecord* b) {
+  if (EdgeHasNode(b, a->Node1)) return a->Node1;
+  if (EdgeHasNode(b, a->Node2)) return a->Node2;
+  return nullptr;
+}
+
+int32_t QGM_GetNodePositionInFace(const TMeshNodeRecord* node, const TMeshFaceRecord* face) {
+  const auto nodes = FaceNodes(face);
+  for (int32_t i = 0; i < 3; ++i)
+    if (nodes[i] == node) return i;
+  return -1;
+}
+
+void QGM_GetFaceAreaAndVolume(const TMeshFaceRecord* face, float& volume, float& area,
+                              TVector3f reference, const TMMatrix* matrix) {
+  const auto [a, b, c] = FacePositions(face);
+  const TVector3f p = TransformedPoint(Sub(a, reference), matrix);
+  const TVector3f q = TransformedPoint(Sub(b, reference), matrix);
+  const TVector3f s = TransformedPoint(Sub(c, reference), matrix);
+  area = TriangleArea(p, q, s);
+  volume = Dot(p, Cross(q, s)) / 6.0f;
+}
+
+float QGM_GetFaceArea(const TMeshFaceRecord* face) {
+  const auto [a, b, c] = FacePositions(face);
+  return TriangleArea(a, b, c);
+}
+
+float QGM_GetTransformedFaceArea(const TMeshFaceRecord* face, const TMMatrix* matrix) {
+  const auto [a, b, c] = FacePositions(face);
+  return TriangleArea(TransformedPoint(a, matrix), TransformedPoint(b, matrix),
+                      TransformedPoint(c, matrix));
+}
+
+void QGM_GetFaceSTLFacet(const TMeshFaceRecord* face, TSTLFacetRecord& facet,
+                         const TMMatrix* matrix) {
+  const auto corners = FacePositions(face);
+  facet.Normal = QGM_GetTransformedFaceNormal(face, matrix);
+  for (int32_t i = 0; i < 3; ++i) facet.Corners[i] = TransformedPoint(corners[i], matrix);
+  facet.Attribute = 0;
+}
+
+float QGM_GetFaceQuality(const TMeshFaceRecord* face) {
+  const auto [a, b, c] = FacePositions(face);
+  const double ab = Distance(b, a);
+  const double ac = Distance(c, a);
+  const double bc = Distance(c, b);
+  const double sum = ab * ab + ac * ac + bc * bc;
+  if (sum <= 0.0001) return 0.0f;
+  return static_cast<float>(4.0 * std::numbers::sqrt3 * TriangleArea(a, b, c) / sum);
+}
+
+int32_t QGM_GetEdgeFaceCount(const TMeshEdgeRecord* edge) {
+  return (edge->Face1 != nullptr ? 1 : 0) + (edge->Face2 != nullptr ? 1 : 0);
+}
+
+bool QGM_IsEdgeForwardInFace(const TMeshEdgeRecord* edge, const TMeshFaceRecord* face) {
+  const auto [a, b, c] = FaceNodes(face);
+  const TMeshNodeRecord* n1 = edge->Node1;
+  const TMeshNodeRecord* n2 = edge->Node2;
+  return (n1 == a && n2 == b) || (n1 == b && n2 == c) || (n1 == c && n2 == a);
+}
+
+// ---- TQGM_VirtualMesh ---------------------------------------------------------------------
+
+void TQGM_VirtualMesh::SaveToMeshStream(TStream&, const TMMatrix*) { throw EAbstractError(); }
+
+void TQGM_VirtualMesh::SaveToCompactStream(TStream&, bool, const TMMatrix*) {
+  throw EAbstractError();
+}
+
+void TQGM_VirtualMesh::SaveToSTL(TSTLWriter&, const TMMatrix*, bool, const TProgressEvent&) {
+  throw EAbstractError();
+}
+
+TOutboxRecord TQGM_VirtualMesh::GetOutbox(const TMMatrix* matrix) const {
+  TOutboxRecord box{};
+  const int32_t faceCount = GetFaceCount();
+  if (faceCount < 1) return box;
+  constexpr float far = 1e20f;
+  box.Minimum = {far, far, far, 0.0f};
+  box.Maximum = {-far, -far, -far, 0.0f};
+  for (int32_t i = 0; i < faceCount; ++i) {
+    const TMeshFaceRecord* face = GetFace(i);
+    if (!QGM_IsLiveFace(face)) continue;
+    for (const TVector3f corner : FacePositions(face))
+      TMVector(TransformedPoint(corner, matrix)).ExtendBox(box);
+  }
+  return box;
+}
+
+TMeshFaceRecord* TQGM_VirtualMesh::FindRayFace(const TMRay& ray, double& distance,
+                                               TMeshNodeRecord*& nearestNode, bool forwardOnly,
+                                               const TMMatrix* matrix) const {
+  distance = 1e10;
+  nearestNode = nullptr;
+  TMeshFaceRecord* result = nullptr;
+  const int32_t faceCount = GetFaceCount();
+  for (int32_t i = 0; i < faceCount; ++i) {
+    TMeshFaceRecord* face = GetFace(i);
+    if (!QGM_IsLiveFace(face)) continue;
+    const auto nodes = FaceNodes(face);
+    std::array<TVector3f, 3> corners{};
+    for (int32_t k = 0; k < 3; ++k)
+      corners[k] = TransformedPoint(QGM_NodePosition(nodes[k]), matrix);
+    float t = 0.0f;
+    int corner = 0;
+    if (!ray.IntersectTriangle(corners[0], corners[1], corners[2], t, corner)) continue;
+    if (t < distance && (!forwardOnly || t > 0.01f)) {
+      distance = t;
+      result = face;
+      nearestNode = nodes[std::clamp(corner, 1, 3) - 1];
+    }
+  }
+  return result;
+}
+
+bool TQGM_VirtualMesh::FindTwoNearestRayHits(const TMRay& ray, float& first,
+                                             float& second) const {
+  first = 1e10f;
+  second = 1e10f;
+  bool hit = false;
+  const int32_t faceCount = GetFaceCount();
+  for (int32_t i = 0; i < faceCount; ++i) {
+    const TMeshFaceRecord* face = GetFace(i);
+    if (!QGM_IsLiveFace(face)) continue;
+    const auto [a, b, c] = FacePositions(face);
+    float t = 0.0f;
+    int corner = 0;
+    if (!ray.IntersectTriangle(a, b, c, t, corner) || t >= second) continue;
+    hit = true;
+    if (t < first) {
+      second = first;
+      first = t;
+    } else {
+      second = t;
+    }
+  }
+  return hit;
+}
+
+TMeshFaceRecord* TQGM_VirtualMesh::FindClosestRayFace(const TMRay& ray) const {
+  float best = 1e10f;
+  TMeshFaceRecord* result = nullptr;
+  const int32_t faceCount = GetFaceCount();
+  for (int32_t i = 0; i < faceCount; ++i) {
+    TMeshFaceRecord* face = GetFace(i);
+    if (!QGM_IsLiveFace(face)) continue;
+    const auto [a, b, c] = FacePositions(face);
+    float t = 0.0f;
+    int corner = 0;
+    if (ray.IntersectTriangle(a, b, c, t, corner) && std::fabs(t) < best) {
+      best = std::fabs(t);
+      result = face;
+    }
+  }
+  return result;
+}
+
+void TQGM_VirtualMesh::GetVolumeAndArea(float& volume, float& area,
+                                        const TMMatrix* matrix) const {
+  volume = 0.0f;
+  area = 0.0f;
+  bool haveReference = false;
+  TVector3f reference{};
+  const int32_t faceCount = GetFaceCount();
+  for (int32_t i = 0; i < faceCount; ++i) {
+    const TMeshFaceRecord* face = GetFace(i);
+    if (!QGM_IsLiveFace(face)) continue;
+    if (!haveReference) {
+      reference = FacePositions(face)[0];
+      haveReference = true;
+    }
+    float faceVolume = 0.0f;
+    float faceArea = 0.0f;
+    QGM_GetFaceAreaAndVolume(face, faceVolume, faceArea, reference, matrix);
+    volume += faceVolume;
+    area += faceArea;
+  }
+}
+
+void TQGM_VirtualMesh::TransformNodes(const TMMatrix& matrix) {
+  const int32_t nodeCount = GetNodeCount();
+  for (int32_t i = 0; i < nodeCount; ++i) {
+    TMeshNodeRecord* node = GetNode(i);
+    matrix.TransformXYZ(node->X, node->Y, node->Z);
+  }
+}
+
+bool TQGM_VirtualMesh::IsSolid() const {
+  float volume = 0.0f;
+  float area = 0.0f;
+  GetVolumeAndArea(volume, area, nullptr);
+  return IsClosed() && !HasFlippedFaces() && volume >= 0.0f;
+}
+
+bool TQGM_VirtualMesh::IsClosed() const {
+  const int32_t edgeCount = GetEdgeCount();
+  for (int32_t i = 0; i < edgeCount; ++i) {
+    const TMeshEdgeRecord* edge = GetEdge(i);
+    if (QGM_IsLiveEdge(edge) && QGM_GetEdgeFaceCount(edge) != 2) return false;
+  }
+  return true;
+}
+
+bool TQGM_VirtualMesh::HasFlippedFaces() const {
+  const int32_t edgeCount = GetEdgeCount();
+  for (int32_t i = 0; i < edgeCount; ++i) {
+    const TMeshEdgeRecord* edge = GetEdge(i);
+    if (!QGM_IsLiveEdge(edge) || QGM_GetEdgeFaceCount(edge) != 2) continue;
+    uint8_t position1 = 0;
+    uint8_t position2 = 0;
+    if (!QGM_GetEdgePositionsInFaces(edge, position1, position2)) continue;
+    const bool face1Backwards = NextEdgeHasNode(edge->Face1, position1, edge->Node1);
+    const bool face2Forwards = NextEdgeHasNode(edge->Face2, position2, edge->Node2);
+    if (face1Backwards != face2Forwards) return true;
+  }
+  return false;
+}
+
+bool TQGM_VirtualMesh::IsClosedAndOriented() const {
+  const int32_t edgeCount = GetEdgeCount();
+  for (int32_t i = 0; i < edgeCount; ++i) {
+    const TMeshEdgeRecord* edge = GetEdge(i);
+    if (!QGM_IsLiveEdge(edge)) continue;
+    if (edge->Face1 == nullptr || edge->Face2 == nullptr) return false;
+    if (QGM_IsEdgeForwardInFace(edge, edge->Face1) == QGM_IsEdgeForwardInFace(edge, edge->Face2))
+      return false;
+  }
+  return true;
+}
+
+void TQGM_VirtualMesh::SetFaceTags(int32_t value) {
+  const int32_t faceCount = GetFaceCount();
+  for (int32_t i = 0; i < faceCount; ++i) {
+    TMeshFaceRecord* face = GetFace(i);
+    if (QGM_IsLiveFace(face)) face->Tag = value;
+  }
+}
+
+void TQGM_VirtualMesh::SetEdgeTags(int32_t value) {
+  const int32_t edgeCount = GetEdgeCount();
+  for (int32_t i = 0; i < edgeCount; ++i) {
+    TMeshEdgeRecord* edge = GetEdge(i);
+    if (QGM_IsLiveEdge(edge)) edge->Tag = value;
+  }
+}
+
+void TQGM_VirtualMesh::SetNodeTags(int32_t value) {
+  const int32_t nodeCount = GetNodeCount();
+  for (int32_t i = 0; i < nodeCount; ++i) GetNode(i)->Tag = value;
+}
+
+float TQGM_VirtualMesh::GetHitDistance(const TMMatrix* matrix, TVector3f origin,
+                                       TVector3f direction) const {
+  const TMRay ray{TMVector(origin), TMVector(direction)};
+  double distance = 0.0;
+  TMeshNodeRecord* nearest = nullptr;
+  if (FindRayFace(ray, distance, nearest, true, matrix) == nullptr) return 0.0f;
+  return static_cast<float>(distance);
+}
+
+bool TQGM_VirtualMesh::FindNearestSharpEdgeNodes(TMeshFaceRecord* startFace, TVector3f point,
+                                                 TVector3f& node1Position,
+                                                 TVector3f& node2Position,
+                                                 TVector3f& closestPoint, float& distance) {
+  TMeshFaceRecord* face = nullptr;
+  const TMeshEdgeRecord* edge =
+      FindNearestSharpEdge(startFace, point, closestPoint, distance, face, 5.0f);
+  if (edge == nullptr) return false;
+  node1Position = QGM_NodePosition(edge->Node1);
+  node2Position = QGM_NodePosition(edge->Node2);
+  return true;
+}
+
+TMeshEdgeRecord* TQGM_VirtualMesh::FindNearestSharpEdge(TMeshFaceRecord* startFace,
+                                                        TVector3f point,
+                                                        TVector3f& closestPoint,
+                                                        float& distance,
+                                                        TMeshFaceRecord*& face,
+                                                        float angleLimit) {
+  if (startFace == nullptr) return nullptr;
+  SetFaceTags(0);
+  const float limit = std::numbers::pi_v<float> / 180.0f * angleLimit;
+  float best = 1e10f;
+  TMeshEdgeRecord* result = nullptr;
+  TFaceStack stack{startFace};
+  while (!stack.empty()) {
+    TMeshFaceRecord* popped = stack.back();
+    stack.pop_back();
+    popped->Tag = 1;
+    for (int32_t i = 0; i < 3; ++i) {
+      TMeshEdgeRecord* edge = EdgeAt(popped, i);
+      const int32_t sharp = CountSharpSides(edge, popped, limit, true, stack, QGM_GetFaceAngle);
+      if (sharp == 0) continue;
+      TVector3f foot{};
+      float candidate = -1.0f;
+      if (!PointSegmentDistance(QGM_NodePosition(edge->Node1), QGM_NodePosition(edge->Node2),
+                                point, foot, candidate))
+        continue;
+      if (candidate >= 0.0f && candidate < best) {
+        best = candidate;
+        result = edge;
+        face = popped;
+        distance = candidate;
+        closestPoint = foot;
+      }
+    }
+  }
+  return result;
+}
+
+TMeshNodeRecord* TQGM_VirtualMesh::FindNextSharpEdgeNode(const TMMatrix* matrix,
+                                                         TMeshFaceRecord*& face,
+                                                         TMeshNodeRecord* node,
+                                                         TMeshEdgeRecord*& edge) {
+  const TMeshEdgeRecord* arrivedBy = edge;
+  const float limit = std::numbers::pi_v<float> / 180.0f * 30.0f;
+  const auto angleOf = [matrix](const TMeshFaceRecord* a, const TMeshFaceRecord* b) {
+    return QGM_GetTransformedFaceAngle(a, b, matrix);
+  };
+  TMeshNodeRecord* result = nullptr;
+  TMeshFaceRecord* resultFace = face;
+  TMeshEdgeRecord* resultEdge = edge;
+  TFaceStack stack{face};
+  while (!stack.empty()) {
+    TMeshFaceRecord* popped = stack.back();
+    stack.pop_back();
+    popped->Tag = 1;
+    for (int32_t i = 0; i < 3; ++i) {
+      TMeshEdgeRecord* candidate = EdgeAt(popped, i);
+      if (candidate == arrivedBy || !EdgeHasNode(candidate, node)) continue;
+      if (CountSharpSides(candidate, popped, limit, false, stack, angleOf) == 0) continue;
+      if (result != nullptr) return nullptr;  // the chain branches here
+      result = candidate->Node1 == node ? candidate->Node2 : candidate->Node1;
+      resultFace = popped;
+      resultEdge = candidate;
+    }
+  }
+  face = resultFace;
+  edge = resultEdge;
+  return result;
+}
+
+bool TQGM_VirtualMesh::FindCircleAtSharpEdge(const TMMatrix* matrix, TMeshFaceRecord* startFace,
+                                             TVector3f point, TVector3f& centre,
+                                             TVector3f& point1, TVector3f& point2,
+                                             TVector3f& point3, float& radius) {
+  if (startFace == nullptr) return false;
+  TVector3f closest{};
+  float distance = 0.0f;
+  TMeshFaceRecord* foundFace = nullptr;
+  TMeshEdgeRecord* found =
+      FindNearestSharpEdge(startFace, point, closest, distance, foundFace, 30.0f);
+  if (found == nullptr) return false;
+  SetFaceTags(0);
+
+  // A walk ends where the chain ends or branches, and also where it comes back to a node it
+  // already has, so that a closed chain (the rim of a hole or a cylinder) is walked once.
+  std::vector<TMeshNodeRecord*> chain;
+  std::unordered_set<const TMeshNodeRecord*> listed;
+  const auto walk = [&](TMeshNodeRecord* from) {
+    if (!listed.insert(from).second) return;
+    chain.push_back(from);
+    TMeshFaceRecord* face = startFace;
+    TMeshEdgeRecord* edge = found;
+    TMeshNodeRecord* node = from;
+    while ((node = FindNextSharpEdgeNode(matrix, face, node, edge)) != nullptr) {
+      if (!listed.insert(node).second) break;
+      chain.push_back(node);
+    }
+  };
+  walk(found->Node1);
+  walk(found->Node2);
+
+  const size_t n = chain.size();
+  if (n <= 2) return false;
+  const auto position = [matrix](const TMeshNodeRecord* node) {
+    return TransformedPoint(QGM_NodePosition(node), matrix);
+  };
+  point1 = position(chain[0]);
+  point2 = position(chain[n / 3]);
+  point3 = position(chain[2 * (n / 3)]);
+  try {
+    centre = TriangleCircumcentre(point1, point2, point3);
+  } catch (const EKorvane&) {
+    return false;
+  }
+  radius = Distance(point1, centre);
+  size_t onCircle = 0;
+  for (const TMeshNodeRecord* node : chain)
+    if (std::fabs(Distance(position(node), centre) - radius) < 0.1f) ++onCircle;
+  return onCircle > n / 2;
+}
+
+void TQGM_VirtualMesh::InvertFaces() {
+  const int32_t faceCount = GetFaceCount();
+  for (int32_t i = 0; i < faceCount; ++i) {
+    TMeshFaceRecord* face = GetFace(i);
+    if (QGM_IsLiveFace(face)) std::swap(face->Edge1, face->Edge2);
+  }
+  TQGM_MeshInformationHandler* information = NeedInformationHandler();
+  for (int32_t i = 0; i < faceCount; ++i) information->PermuteFaceCorners(i, 2, 1, 0);
+}
+
+void TQGM_VirtualMesh::AddMesh(TQGM_VirtualMesh& source, const TMMatrix* matrix, bool invert) {
+  const int32_t sourceNodes = source.GetNodeCount();
+  const int32_t sourceEdges = source.GetEdgeCount();
+  const int32_t sourceFaces = source.GetFaceCount();
+
+  // The node map is addressed by node tags, which must hold the indices.
+  for (int32_t i = 0; i < sourceNodes; ++i) source.GetNode(i)->Tag = i;
+  std::vector<int32_t> nodeMap(static_cast<size_t>(sourceNodes), 0);
+  for (int32_t i = 0; i < sourceEdges; ++i) {
+    const TMeshEdgeRecord* edge = source.GetEdge(i);
+    if (!QGM_IsLiveEdge(edge)) continue;
+    ++nodeMap[static_cast<size_t>(edge->Node1->Tag)];
+    ++nodeMap[static_cast<size_t>(edge->Node2->Tag)];
+  }
+  for (int32_t i = 0; i < sourceNodes; ++i) {
+    int32_t& entry = nodeMap[static_cast<size_t>(i)];
+    if (entry < 1) {
+      entry = -1;
+      continue;
+    }
+    const TMeshNodeRecord* from = source.GetNode(i);
+    TMeshNodeRecord* node = AddNode();
+    entry = node->Tag;
+    node->X = from->X;
+    node->Y = from->Y;
+    node->Z = from->Z;
+    if (matrix != nullptr) matrix->TransformXYZ(node->X, node->Y, node->Z);
+  }
+  for (int32_t i = 0; i < sourceEdges; ++i) {
+    TMeshEdgeRecord* edge = source.GetEdge(i);
+    if (!QGM_IsLiveEdge(edge)) continue;
+    const TMeshEdgeRecord* added =
+        AddEdge(GetNode(nodeMap[static_cast<size_t>(edge->Node1->Tag)]),
+                GetNode(nodeMap[static_cast<size_t>(edge->Node2->Tag)]));
+    edge->Tag = added->Index;
+  }
+
+  TQGM_MeshInformationHandler* information = NeedInformationHandler();
+  const TQGM_MeshInformationHandler* sourceInformation = source.GetInformationHandler();
+  if (sourceInformation != nullptr) information->PrepareMerge(*sourceInformation, GetFaceCount());
+
+  for (int32_t i = 0; i < sourceFaces; ++i) {
+    const TMeshFaceRecord* from = source.GetFace(i);
+    if (!QGM_IsLiveFace(from)) continue;
+    TMeshFaceRecord* face =
+        AddFace(GetEdge(from->Edge1->Tag), GetEdge(from->Edge2->Tag), GetEdge(from->Edge3->Tag));
+    face->Tag = 0;
+    if (invert) std::swap(face->Edge1, face->Edge2);
+    if (sourceInformation != nullptr) {
+      information->CopyFaceInformation(face->Index, *sourceInformation, from->Index);
+      if (invert) information->PermuteFaceCorners(face->Index, 2, 1, 0);
+    }
+  }
+}
+
+TQGM_MeshInformation* TQGM_VirtualMesh::GetInformation(TMeshInformationKind) const {
+  return nullptr;
+}
+
+TQGM_MeshInformationHandler* TQGM_VirtualMesh::GetInformationHandler() const { return nullptr; }
+
+float TQGM_VirtualMesh::GetShellVolume(TMeshFaceRecord* startFace, int32_t tagValue,
+                                       const TMMatrix* matrix, bool& closed,
+                                       TFastPointerList* faceList) {
+  float volume = 0.0f;
+  closed = true;
+  startFace->Tag = tagValue;
+  const TVector3f reference = FacePositions(startFace)[0];
+  TFaceStack stack{startFace};
+  while (!stack.empty()) {
+    TMeshFaceRecord* face = stack.back();
+    stack.pop_back();
+    if (faceList != nullptr) faceList->Add(face);
+    float faceVolume = 0.0f;
+    float faceArea = 0.0f;
+    QGM_GetFaceAreaAndVolume(face, faceVolume, faceArea, reference, matrix);
+    volume += faceVolume;
+    for (int32_t i = 0; i < 3; ++i) {
+      const TMeshEdgeRecord* edge = EdgeAt(face, i);
+      for (TMeshFaceRecord* other : {edge->Face1, edge->Face2}) {
+        if (other == nullptr) {
+          closed = false;
+        } else if (other->Tag != tagValue) {
+          other->Tag = tagValue;
+          stack.push_back(other);
+        }
+      }
+    }
+  }
+  return volume;
+}
+
+void TQGM_VirtualMesh::SetShellTag(TMeshFaceRecord* startFace, int32_t value) {
+  TFaceStack stack{startFace};
+  while (!stack.empty()) {
+    TMeshFaceRecord* face = stack.back();
+    stack.pop_back();
+    face->Tag = value;
+    if (!QGM_IsLiveFace(face)) continue;
+    for (int32_t i = 0; i < 3; ++i) {
+      const TMeshEdgeRecord* edge = EdgeAt(face, i);
+      for (TMeshFaceRecord* other : {edge->Face1, edge->Face2})
+        if (other != nullptr && other->Tag != value) stack.push_back(other);
+    }
+  }
+}
+
+int32_t TQGM_VirtualMesh::FlipInvertedShells() {
+  SetFaceTags(0);
+  int32_t flipped = 0;
+  const int32_t faceCount = GetFaceCount();
+  for (int32_t i = 0; i < faceCount; ++i) {
+    TMeshFaceRecord* face = GetFace(i);
+    if (!QGM_IsLiveFace(face) || face->Tag != 0) continue;
+    bool closed = false;
+    const float volume = GetShellVolume(face, 1, nullptr, closed, nullptr);
+    if (closed && volume < 0.0f) {
+      SetShellTag(face, 2);
+      ++flipped;
+    }
+  }
+  TQGM_MeshInformationHandler* information = NeedInformationHandler();
+  for (int32_t i = 0; i < faceCount; ++i) {
+    TMeshFaceRecord* face = GetFace(i);
+    if (!QGM_IsLiveFace(face) || face->Tag != 2) continue;
+    std::swap(face->Edge1, face->Edge2);
+    information->PermuteFaceCorners(face->Index, 2, 1, 0);
+  }
+  return flipped;
+}
+
+bool TQGM_VirtualMesh::AllFacesValid() const {
+  const int32_t faceCount = GetFaceCount();
+  for (int32_t i = 0; i < faceCount; ++i) {
+    const TMeshFaceRecord* face = GetFace(i);
+    if (QGM_IsLiveFace(face) && !QGM_IsFaceValid(face)) return false;
+  }
+  return true;
+}
+
+bool TQGM_VirtualMesh::HasDeletedFaces() const {
+  const int32_t faceCount = GetFaceCount();
+  for (int32_t i = 0; i < faceCount; ++i)
+    if (!QGM_IsLiveFace(GetFace(i))) return true;
+  return false;
+}
+
+float TQGM_VirtualMesh::GetLongestEdgeLength() const {
+  float longest = 0.0f;
+  const int32_t edgeCount = GetEdgeCount();
+  for (int32_t i = 0; i < edgeCount; ++i) {
+    const TMeshEdgeRecord* edge = GetEdge(i);
+    if (QGM_IsLiveEdge(edge)) longest = std::max(longest, QGM_GetEdgeLength(edge));
+  }
+  return longest;
+}
+
+bool TQGM_VirtualMesh::HasMoreOpenEdgesThan(int32_t limit) const {
+  int32_t open = 0;
+  const int32_t edgeCount = GetEdgeCount();
+  for (int32_t i = 0; i < edgeCount; ++i) {
+    const TMeshEdgeRecord* edge = GetEdge(i);
+    if (QGM_IsLiveEdge(edge) && QGM_GetEdgeFaceCount(edge) != 2 && ++open > limit) return true;
+  }
+  return false;
+}
+
+TMeshFaceRecord* TQGM_VirtualMesh::AddFaceSharingEdges(TMeshEdgeRecord* a, TMeshEdgeRecord* b,
+                                                       TMeshEdgeRecord* c, TMeshEdgeRecord* d,
+                                                       TMeshFaceRecord*& firstFace,
+                                                       TMeshFaceRecord*& secondFace) {
+  firstFace = nullptr;
+  secondFace = nullptr;
+  TMeshNodeRecord* x = QGM_GetCommonNode(d, a);
+  TMeshNodeRecord* y = QGM_GetCommonNode(b, c);
+  if (x == nullptr || y == nullptr) return nullptr;
+  TMeshEdgeRecord* diagonal = AddEdge(x, y);
+  firstFace = AddFace(a, b, diagonal);
+  secondFace = AddFace(diagonal, c, d);
+  return secondFace;
+}
+
+TMeshFaceRecord* TQGM_VirtualMesh::AddFaceWithNewEdge(TMeshEdgeRecord* a, TMeshEdgeRecord* b,
+                                                      TMeshEdgeRecord* c, TMeshEdgeRecord* d) {
+  TMeshFaceRecord* firstFace = nullptr;
+  TMeshFaceRecord* secondFace = nullptr;
+  return AddFaceSharingEdges(a, b, c, d, firstFace, secondFace);
+}

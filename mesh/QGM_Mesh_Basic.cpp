@@ -1,0 +1,163 @@
+// Record storage of the basic mesh, face linking and the geometry digest.
+#include "mesh/QGM_Mesh_Basic.h"
+
+#include "mesh/QGM_MeshInformation.h"
+
+#include <openssl/evp.h>
+
+#include <cmath>
+#include <string>
+
+namespace {
+
+template <class Record>
+Record* RecordAt(const std::vector<std::unique_ptr<Record[]>>& blocks, int32_t index) {
+  // Floor division, so that a negative index names a block before the first.
+  const int32_t block = index >> 9;
+  if (block < 0 || static_cast<size_t>(block) >= blocks.size())
+    throw EKorvane("List index out of bounds (" + std::to_string(block) + ")");
+  return &blocks[static_cast<size_t>(block)][static_cast<size_t>(index & 511)];
+}
+
+// The next record, opening a zero-filled block when the allocated ones are used up.
+template <class Record>
+Record* NextRecord(std::vector<std::unique_ptr<Record[]>>& blocks, int32_t& count,
+                   int32_t& capacity) {
+  if (count >= capacity) {
+    blocks.push_back(std::make_unique<Record[]>(TQGM_BasicMesh::RecordsPerBlock));
+    capacity += TQGM_BasicMesh::RecordsPerBlock;
+  }
+  Record* record = RecordAt(blocks, count);
+  ++count;
+  return record;
+}
+
+// round(c x 100,000), half to even, truncated to its low 32 bits, little-endian.
+void PutDigestCoordinate(uint8_t*& target, float coordinate) {
+  const auto value = static_cast<uint32_t>(std::llrint(static_cast<double>(coordinate) * 100000.0));
+  for (int i = 0; i < 4; ++i) *target++ = static_cast<uint8_t>(value >> (8 * i));
+}
+
+void PutDigestNode(uint8_t*& target, const TMeshNodeRecord* node) {
+  const TMeshNodeRecord zero{};
+  if (node == nullptr) node = &zero;
+  PutDigestCoordinate(target, node->X);
+  PutDigestCoordinate(target, node->Y);
+  PutDigestCoordinate(target, node->Z);
+}
+
+}  // namespace
+
+TQGM_BasicMesh::TQGM_BasicMesh() = default;
+
+TQGM_BasicMesh::~TQGM_BasicMesh() = default;
+
+std::unique_ptr<TQGM_BasicMesh> TQGM_BasicMesh::CreateCopy(TQGM_VirtualMesh& source) {
+  auto mesh = std::make_unique<TQGM_BasicMesh>();
+  mesh->AddMesh(source, nullptr, false);
+  return mesh;
+}
+
+TMeshNodeRecord* TQGM_BasicMesh::GetNode(int32_t index) const {
+  return RecordAt(NodeBlocks, index);
+}
+
+TMeshEdgeRecord* TQGM_BasicMesh::GetEdge(int32_t index) const {
+  return RecordAt(EdgeBlocks, index);
+}
+
+TMeshFaceRecord* TQGM_BasicMesh::GetFace(int32_t index) const {
+  return RecordAt(FaceBlocks, index);
+}
+
+TMeshNodeRecord* TQGM_BasicMesh::AddNode() {
+  TMeshNodeRecord* node = NextRecord(NodeBlocks, NodeCount, NodeCapacity);
+  node->Tag = NodeCount - 1;
+  return node;
+}
+
+TMeshEdgeRecord* TQGM_BasicMesh::AddEdge(TMeshNodeRecord* node1, TMeshNodeRecord* node2) {
+  TMeshEdgeRecord* edge = NewEdge();
+  edge->Node1 = node1;
+  edge->Node2 = node2;
+  return edge;
+}
+
+TMeshFaceRecord* TQGM_BasicMesh::AddFace(TMeshEdgeRecord* edge1, TMeshEdgeRecord* edge2,
+                                         TMeshEdgeRecord* edge3) {
+  TMeshFaceRecord* face = NewFace();
+  face->Edge1 = edge1;
+  face->Edge2 = edge2;
+  face->Edge3 = edge3;
+  LinkFaceToEdge(face, edge1);
+  LinkFaceToEdge(face, edge2);
+  LinkFaceToEdge(face, edge3);
+  return face;
+}
+
+TMeshEdgeRecord* TQGM_BasicMesh::NewEdge() {
+  TMeshEdgeRecord* edge = NextRecord(EdgeBlocks, EdgeCount, EdgeCapacity);
+  edge->Tag = 0;
+  edge->Index = EdgeCount - 1;
+  return edge;
+}
+
+TMeshFaceRecord* TQGM_BasicMesh::NewFace() {
+  TMeshFaceRecord* face = NextRecord(FaceBlocks, FaceCount, FaceCapacity);
+  face->Index = FaceCount - 1;
+  if (Information != nullptr) Information->NotifyFaceAdded(FaceCount);
+  Modified = true;
+  return face;
+}
+
+void TQGM_BasicMesh::LinkFaceToEdge(TMeshFaceRecord* face, TMeshEdgeRecord* edge) {
+  if (edge->Face1 == nullptr) {
+    edge->Face1 = face;
+  } else {
+    edge->Face2 = face;
+  }
+  Modified = true;
+}
+
+void TQGM_BasicMesh::UnlinkFaceFromEdge(TMeshFaceRecord* face, TMeshEdgeRecord* edge) {
+  if (edge->Face1 == face) edge->Face1 = nullptr;
+  if (edge->Face2 == face) edge->Face2 = nullptr;
+  Modified = true;
+}
+
+std::array<uint8_t, 16> TQGM_BasicMesh::GetGeometryDigest() const {
+  std::array<uint8_t, 16> digest{};
+  if (FaceBlocks.empty()) return digest;
+  constexpr size_t bytesPerEdge = 24;
+  std::vector<uint8_t> data(static_cast<size_t>(EdgeCount) * bytesPerEdge);
+  uint8_t* target = data.data();
+  for (int32_t i = 0; i < EdgeCount; ++i) {
+    const TMeshEdgeRecord* edge = GetEdge(i);
+    PutDigestNode(target, edge->Node1);
+    PutDigestNode(target, edge->Node2);
+  }
+  unsigned int length = 0;
+  if (EVP_Digest(data.data(), data.size(), digest.data(), &length, EVP_md5(), nullptr) != 1 ||
+      length != digest.size())
+    throw EKorvane("MD5 digest failed");
+  return digest;
+}
+
+TQGM_MeshInformation* TQGM_BasicMesh::GetInformation(TMeshInformationKind kind) const {
+  return Information != nullptr ? Information->GetInformation(kind) : nullptr;
+}
+
+TQGM_MeshInformationHandler* TQGM_BasicMesh::GetInformationHandler() const {
+  return Information.get();
+}
+
+TQGM_MeshInformationHandler* TQGM_BasicMesh::NeedInformationHandler() {
+  if (Information == nullptr) Information = std::make_unique<TQGM_MeshInformationHandler>();
+  return Information.get();
+}
+
+void TQGM_BasicMesh::ClearInformation() { Information.reset(); }
+
+void TQGM_BasicMesh::AddInformation(std::unique_ptr<TQGM_MeshInformation> attachment) {
+  NeedInformationHandler()->Add(std::move(attachment));
+}

@@ -1,0 +1,81 @@
+// The mesh class that owns the records: nodes, edges and faces in blocks of 512 that never move,
+// and the per-face information handler. Every mesh reader builds one; the advanced mesh edits
+// one.
+#pragma once
+
+#include "mesh/QGM_Mesh.h"
+
+#include <memory>
+#include <vector>
+
+class TQGM_BasicMesh : public TQGM_VirtualMesh {
+public:
+  static constexpr int32_t RecordsPerBlock = 512;
+
+  // An empty mesh: no records, Modified set, no information handler.
+  TQGM_BasicMesh();
+  ~TQGM_BasicMesh() override;
+
+  // A new mesh holding the source's live faces and the nodes their edges use (AddMesh).
+  static std::unique_ptr<TQGM_BasicMesh> CreateCopy(TQGM_VirtualMesh& source);
+
+  // Record by block lookup; not checked against the counts. An index outside the allocated
+  // blocks raises "List index out of bounds (block)".
+  TMeshNodeRecord* GetNode(int32_t index) const override;
+  TMeshEdgeRecord* GetEdge(int32_t index) const override;
+  TMeshFaceRecord* GetFace(int32_t index) const override;
+  int32_t GetNodeCount() const override { return NodeCount; }
+  int32_t GetEdgeCount() const override { return EdgeCount; }
+  int32_t GetFaceCount() const override { return FaceCount; }
+  TMeshNodeRecord* AddNode() override;
+  TMeshEdgeRecord* AddEdge(TMeshNodeRecord* node1, TMeshNodeRecord* node2) override;
+  TMeshFaceRecord* AddFace(TMeshEdgeRecord* edge1, TMeshEdgeRecord* edge2,
+                           TMeshEdgeRecord* edge3) override;
+  // 16 zero bytes while no face was ever added; otherwise MD5 over both end positions of every
+  // edge slot (deleted ones included), each coordinate as round(c x 100,000) in 32 bits.
+  std::array<uint8_t, 16> GetGeometryDigest() const override;
+  TQGM_MeshInformation* GetInformation(TMeshInformationKind kind) const override;
+  TQGM_MeshInformationHandler* GetInformationHandler() const override;
+  TQGM_MeshInformationHandler* NeedInformationHandler() override;
+  void ClearInformation() override;
+
+  // A new edge without nodes and faces; Tag 0.
+  TMeshEdgeRecord* NewEdge();
+  // A new face without edges; its information records are appended.
+  TMeshFaceRecord* NewFace();
+  // An edge knows two faces: the face goes into Face1 when that is free, otherwise into Face2,
+  // replacing whatever Face2 held.
+  void LinkFaceToEdge(TMeshFaceRecord* face, TMeshEdgeRecord* edge);
+  // Clears every face slot of the edge that holds the face.
+  void UnlinkFaceFromEdge(TMeshFaceRecord* face, TMeshEdgeRecord* edge);
+  // Ownership passes to the information handler, which is created when missing.
+  void AddInformation(std::unique_ptr<TQGM_MeshInformation> attachment);
+
+  // Set by every change of topology; cleared when the shells are recomputed.
+  bool GetModified() const { return Modified; }
+  void SetModified(bool modified) { Modified = modified; }
+
+protected:
+  // Shell data, valid while Modified is clear: the first face of every shell and the face
+  // counts in and against the majority orientation of each shell.
+  std::vector<TMeshFaceRecord*> Shells;
+  int32_t MajorityCount = 0;
+  int32_t MinorityCount = 0;
+  bool Orientable = true;
+  bool Modified = true;
+
+private:
+  template <class Record>
+  using TBlockList = std::vector<std::unique_ptr<Record[]>>;
+
+  TBlockList<TMeshNodeRecord> NodeBlocks;
+  TBlockList<TMeshEdgeRecord> EdgeBlocks;
+  TBlockList<TMeshFaceRecord> FaceBlocks;
+  int32_t NodeCount = 0;
+  int32_t NodeCapacity = 0;
+  int32_t EdgeCount = 0;
+  int32_t EdgeCapacity = 0;
+  int32_t FaceCount = 0;
+  int32_t FaceCapacity = 0;
+  std::unique_ptr<TQGM_MeshInformationHandler> Information;
+};

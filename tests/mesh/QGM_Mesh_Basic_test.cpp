@@ -1,0 +1,174 @@
+#include "mesh/QGM_Mesh_Basic.h"
+
+#include "TestMeshes.h"
+#include "mesh/QGM_MeshInformation.h"
+#include "mesh/QGM_MeshInformation_NodeColor.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+using namespace testmeshes;
+
+namespace {
+
+std::string Hex(const std::array<uint8_t, 16>& digest) {
+  std::string text;
+  for (const uint8_t byte : digest) {
+    char pair[3];
+    std::snprintf(pair, sizeof pair, "%02x", byte);
+    text += pair;
+  }
+  return text;
+}
+
+}  // namespace
+
+TEST(QGM_BasicMesh, NewMeshIsEmptyAndModified) {
+  TQGM_BasicMesh mesh;
+  EXPECT_EQ(mesh.GetNodeCount(), 0);
+  EXPECT_EQ(mesh.GetEdgeCount(), 0);
+  EXPECT_EQ(mesh.GetFaceCount(), 0);
+  EXPECT_TRUE(mesh.GetModified());
+  EXPECT_EQ(mesh.GetInformationHandler(), nullptr);
+  EXPECT_EQ(mesh.GetInformation(QGM_InformationKindColoredNodes), nullptr);
+}
+
+TEST(QGM_BasicMesh, RecordsAreNumberedAndNeverMove) {
+  TQGM_BasicMesh mesh;
+  TMeshNodeRecord* first = mesh.AddNode();
+  first->X = 4;
+  std::vector<TMeshNodeRecord*> nodes{first};
+  for (int i = 1; i < 1100; ++i) nodes.push_back(mesh.AddNode());
+  EXPECT_EQ(mesh.GetNodeCount(), 1100);
+  for (int32_t i : {0, 511, 512, 1099}) {
+    EXPECT_EQ(mesh.GetNode(i), nodes[static_cast<size_t>(i)]);
+    EXPECT_EQ(mesh.GetNode(i)->Tag, i);
+  }
+  EXPECT_EQ(first->X, 4.0f);
+  EXPECT_EQ(nodes[1099]->X, 0.0f);
+
+  TMeshEdgeRecord* edge = mesh.AddEdge(nodes[0], nodes[700]);
+  EXPECT_EQ(edge->Index, 0);
+  EXPECT_EQ(edge->Tag, 0);
+  EXPECT_EQ(edge->Node2, nodes[700]);
+  EXPECT_EQ(edge->Face1, nullptr);
+  TMeshFaceRecord* face = mesh.NewFace();
+  EXPECT_EQ(face->Index, 0);
+  EXPECT_EQ(face->Edge1, nullptr);
+}
+
+TEST(QGM_BasicMesh, IndicesOutsideTheBlocksRaise) {
+  TQGM_BasicMesh mesh;
+  mesh.AddNode();
+  // Within the allocated block but beyond the count: a zero record, as the counts are not checked.
+  EXPECT_EQ(mesh.GetNode(511)->Tag, 0);
+  struct Case {
+    int32_t index;
+    const char* message;
+  };
+  const Case cases[] = {{512, "List index out of bounds (1)"}, {-1, "List index out of bounds (-1)"}};
+  for (const Case& c : cases) {
+    try {
+      mesh.GetNode(c.index);
+      ADD_FAILURE() << c.index;
+    } catch (const EKorvane& e) {
+      EXPECT_STREQ(e.what(), c.message);
+    }
+  }
+  EXPECT_THROW(mesh.GetEdge(0), EKorvane);
+  EXPECT_THROW(mesh.GetFace(0), EKorvane);
+}
+
+TEST(QGM_BasicMesh, AThirdFaceOnAnEdgeReplacesTheSecond) {
+  auto mesh = MakeMesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}},
+                       {{0, 1, 2}, {1, 0, 3}});
+  TMeshEdgeRecord* shared = mesh->GetFace(0)->Edge1;
+  TMeshFaceRecord* first = mesh->GetFace(0);
+  ASSERT_EQ(shared->Face2, mesh->GetFace(1));
+  mesh->SetModified(false);
+  TMeshFaceRecord* third = mesh->AddFace(shared, mesh->AddEdge(mesh->GetNode(1), mesh->GetNode(4)),
+                                         mesh->AddEdge(mesh->GetNode(4), mesh->GetNode(0)));
+  EXPECT_EQ(shared->Face1, first);
+  EXPECT_EQ(shared->Face2, third);
+  EXPECT_EQ(mesh->GetFace(1)->Edge1, shared);  // the replaced face still names the edge
+  EXPECT_TRUE(mesh->GetModified());
+
+  mesh->SetModified(false);
+  mesh->UnlinkFaceFromEdge(first, shared);
+  EXPECT_EQ(shared->Face1, nullptr);
+  EXPECT_EQ(shared->Face2, third);
+  EXPECT_TRUE(mesh->GetModified());
+  mesh->LinkFaceToEdge(first, shared);
+  EXPECT_EQ(shared->Face1, first);
+
+  TQGM_BasicMesh loop;
+  TMeshNodeRecord* node = loop.AddNode();
+  TMeshEdgeRecord* degenerate = loop.AddEdge(node, node);
+  TMeshFaceRecord* face = loop.NewFace();
+  loop.LinkFaceToEdge(face, degenerate);
+  loop.LinkFaceToEdge(face, degenerate);
+  loop.UnlinkFaceFromEdge(face, degenerate);
+  EXPECT_EQ(degenerate->Face1, nullptr);
+  EXPECT_EQ(degenerate->Face2, nullptr);
+}
+
+TEST(QGM_BasicMesh, NewFacesGrowEveryAttachment) {
+  auto mesh = MakeMesh(TetrahedronNodes(), TetrahedronFaces());
+  auto colours = std::make_unique<TQGM_MeshInformation_ColoredNodes>(mesh->GetFaceCount());
+  colours->GetRecord(0)->Colours[0] = 5;
+  mesh->AddInformation(std::move(colours));
+  mesh->AddInformation(std::make_unique<TQGM_MeshInformation_ColoredNodes>(mesh->GetFaceCount()));
+  TQGM_MeshInformationHandler* handler = mesh->GetInformationHandler();
+  ASSERT_NE(handler, nullptr);
+  ASSERT_EQ(handler->GetCount(), 2);
+  // The second attachment of the kind is the one filed.
+  EXPECT_EQ(mesh->GetInformation(QGM_InformationKindColoredNodes), handler->GetItem(1));
+
+  mesh->NewFace();
+  for (int32_t i = 0; i < 2; ++i) {
+    auto* item = static_cast<TQGM_MeshInformation_ColoredNodes*>(handler->GetItem(i));
+    EXPECT_EQ(item->GetContainer().GetRecordCount(), 5);
+    EXPECT_EQ(item->GetRecord(4)->Colours[2], TQGM_MeshInformation_ColoredNodes::DefaultColour);
+  }
+  mesh->ClearInformation();
+  EXPECT_EQ(mesh->GetInformationHandler(), nullptr);
+  mesh->NewFace();
+  EXPECT_EQ(mesh->GetFaceCount(), 6);
+}
+
+TEST(QGM_BasicMesh, GeometryDigest) {
+  TQGM_BasicMesh empty;
+  empty.AddEdge(empty.AddNode(), empty.AddNode());
+  EXPECT_EQ(Hex(empty.GetGeometryDigest()), std::string(32, '0'));  // no face block yet
+
+  auto mesh = MakeMesh({{1.25f, -2.5f, 3}, {0.00001f, -7.75f, 100}, {-1000.125f, 0.5f, 2}},
+                       {{0, 1, 2}});
+  EXPECT_EQ(Hex(mesh->GetGeometryDigest()), "0be302703d99391f6972264fb244bb02");
+
+  // Deleted edges count with the marker's zero position.
+  for (int32_t i = 0; i < mesh->GetEdgeCount(); ++i)
+    mesh->GetEdge(i)->Node1 = mesh->GetEdge(i)->Node2 = QGM_DeletedNode;
+  EXPECT_EQ(Hex(mesh->GetGeometryDigest()), "ac3b5a19643ee5816a1df17f2fadaae3");  // 72 zero bytes
+}
+
+TEST(QGM_BasicMesh, CopyTakesOnlyNodesOfLiveEdgesAndRenumbersThem) {
+  auto mesh = MakeMesh({{9, 9, 9}, {0, 0, 0}, {8, 8, 8}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}},
+                       {{1, 3, 4}, {1, 4, 5}});
+  TMeshEdgeRecord* dead = mesh->AddEdge(mesh->GetNode(0), mesh->GetNode(2));
+  dead->Node1 = dead->Node2 = QGM_DeletedNode;
+  auto copy = TQGM_BasicMesh::CreateCopy(*mesh);
+  EXPECT_EQ(copy->GetNodeCount(), 4);
+  EXPECT_EQ(copy->GetEdgeCount(), 5);
+  EXPECT_EQ(copy->GetFaceCount(), 2);
+  for (int32_t i = 0; i < copy->GetNodeCount(); ++i) EXPECT_EQ(copy->GetNode(i)->Tag, i);
+  EXPECT_EQ(copy->GetNode(0)->X, 0.0f);
+  EXPECT_EQ(copy->GetNode(3)->Z, 1.0f);
+  EXPECT_TRUE(copy->AllFacesValid());
+  float volume = 0, area = 0, copyVolume = 0, copyArea = 0;
+  mesh->GetVolumeAndArea(volume, area, nullptr);
+  copy->GetVolumeAndArea(copyVolume, copyArea, nullptr);
+  EXPECT_EQ(copyArea, area);
+  EXPECT_NE(copy->GetInformationHandler(), nullptr);
+}
