@@ -1,0 +1,321 @@
+// Vertex merging on the 0.0001 grid and the edge sharing of the mesh built from the triangles.
+//
+// The grid point of a corner is (round(10,000 x), round(10,000 y), round(10,000 z)), each
+// rounded half to even to a 64-bit integer and then held as a single, exactly as files were
+// always merged: beyond about ±1,677.7 (10,000 |c| above 2^24) the single's spacing makes the
+// grid coarser. Grid points are found through a hash table and vertex pairs through a sorted
+// per-vertex table; both give the same vertices and edges as an ordered tree and per-vertex
+// edge lists, in far less memory and time.
+#include "mesh/QGM_MeshBuilder.h"
+
+#include "foundation/CrashLogger.h"
+#include "foundation/KorvaneException.h"
+#include "foundation/Matrix.h"
+#include "mesh/QGM_MeshInformation.h"
+#include "mesh/QGM_MeshInformation_NodeColor.h"
+#include "mesh/QGM_Mesh_Basic.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <limits>
+#include <string>
+
+namespace {
+
+// Warnings of the mesh readers go to the general category.
+constexpr int32_t WarningCategoryGeneral = 4103;
+constexpr int32_t WarningLevel = 4;
+
+// False when the corner coordinate has no grid point: not finite, or 10,000 |c| at or beyond
+// 2^63, where the 64-bit rounding is undefined.
+bool GridCoordinate(float c, float& key) {
+  const double scaled = static_cast<double>(c) * 10000.0;
+  if (!(std::fabs(scaled) < 0x1p63)) return false;
+  key = static_cast<float>(std::llrint(scaled));
+  return true;
+}
+
+uint32_t Channel(uint32_t fiveBits) {
+  return static_cast<uint32_t>(std::nearbyint(fiveBits * 255.0 / 31.0));
+}
+
+uint32_t AttributeColour(uint16_t word, uint32_t defaultColour) {
+  if (word & 0x8000) return defaultColour;
+  return Channel(word & 31) | Channel((word >> 5) & 31) << 8 | Channel((word >> 10) & 31) << 16;
+}
+
+struct TGridKey {
+  float X, Y, Z;
+  bool operator==(const TGridKey& other) const {
+    return X == other.X && Y == other.Y && Z == other.Z;
+  }
+};
+
+// Sorts a short run stably by the other vertex; the runs are mostly a handful of entries.
+struct TPairEntry {
+  int32_t Other;
+  int32_t Slot;
+};
+
+void SortByOther(TPairEntry* first, TPairEntry* last) {
+  const auto byOther = [](const TPairEntry& a, const TPairEntry& b) { return a.Other < b.Other; };
+  if (last - first > 16) {
+    std::stable_sort(first, last, byOther);
+    return;
+  }
+  for (TPairEntry* i = first + 1; i < last; ++i) {
+    const TPairEntry entry = *i;
+    TPairEntry* j = i;
+    for (; j > first && entry.Other < (j - 1)->Other; --j) *j = *(j - 1);
+    *j = entry;
+  }
+}
+
+}  // namespace
+
+// Open addressing with linear probing over grid keys; never more than half full.
+class TMeshBuilder::TVertexIndex {
+public:
+  TVertexIndex() : Slots(1024) {}
+
+  // The vertex of the key; when the key is new it is entered with newVertex, which is returned.
+  int32_t FindOrAdd(const TGridKey& key, int32_t newVertex) {
+    for (size_t i = Hash(key) & Mask();; i = (i + 1) & Mask()) {
+      TSlot& slot = Slots[i];
+      if (slot.Vertex < 0) {
+        slot = {key, newVertex};
+        if (++Count * 2 > Slots.size()) Grow();
+        return newVertex;
+      }
+      if (slot.Key == key) return slot.Vertex;
+    }
+  }
+
+private:
+  struct TSlot {
+    TGridKey Key;
+    int32_t Vertex = -1;
+  };
+
+  size_t Mask() const { return Slots.size() - 1; }
+
+  // Grid keys are whole numbers held as singles; -0 never occurs, so the bits are the key.
+  static size_t Hash(const TGridKey& key) {
+    uint64_t h = std::bit_cast<uint32_t>(key.X) * 0x9E3779B97F4A7C15ull;
+    h ^= std::bit_cast<uint32_t>(key.Y) * 0xC2B2AE3D27D4EB4Full;
+    h ^= std::bit_cast<uint32_t>(key.Z) * 0x165667B19E3779F9ull;
+    h ^= h >> 29;
+    h *= 0xBF58476D1CE4E5B9ull;
+    return static_cast<size_t>(h ^ (h >> 32));
+  }
+
+  void Grow() {
+    std::vector<TSlot> old(Slots.size() * 2);
+    old.swap(Slots);
+    for (const TSlot& slot : old) {
+      if (slot.Vertex < 0) continue;
+      size_t i = Hash(slot.Key) & Mask();
+      while (Slots[i].Vertex >= 0) i = (i + 1) & Mask();
+      Slots[i] = slot;
+    }
+  }
+
+  std::vector<TSlot> Slots;
+  size_t Count = 0;
+};
+
+template <class Record>
+Record& TMeshBuilder::TBlockList<Record>::Append(int32_t count) {
+  if (count / RecordsPerBlock == static_cast<int32_t>(Blocks.size()))
+    Blocks.push_back(std::make_unique_for_overwrite<Record[]>(RecordsPerBlock));
+  return (*this)[count];
+}
+
+TMeshBuilder::TMeshBuilder() : VertexIndex(std::make_unique<TVertexIndex>()) {}
+
+TMeshBuilder::~TMeshBuilder() = default;
+
+void TMeshBuilder::AddSTLFacets(const TSTLFacetRecord* facets, int32_t count,
+                                const TProgressEvent& progress) {
+  const int32_t step = count / 100;
+  int32_t counter = 0;
+  for (int32_t k = 0; k < count; ++k) {
+    AddSTLFacet(facets[k], nullptr);
+    if (++counter >= step) {
+      if (progress) progress(static_cast<int32_t>(int64_t{k} * 100 / count), "");
+      counter = 0;
+    }
+  }
+}
+
+void TMeshBuilder::AddSTLFacet(const TSTLFacetRecord& facet, void* extra) {
+  // Packed records: copy the corners out rather than bind to them.
+  TVector3f corners[3];
+  std::memcpy(corners, reinterpret_cast<const char*>(&facet) + offsetof(TSTLFacetRecord, Corners),
+              sizeof(corners));
+  TGridKey keys[3];
+  for (int k = 0; k < 3; ++k) {
+    if (!GridCoordinate(corners[k].x, keys[k].X) || !GridCoordinate(corners[k].y, keys[k].Y) ||
+        !GridCoordinate(corners[k].z, keys[k].Z)) {
+      ++RefusedFacetCount;
+      return;
+    }
+  }
+
+  const uint16_t word = facet.Attribute;
+  if (word != 0 && Uncoloured) {
+    Uncoloured = false;
+    Colours.assign(static_cast<size_t>(TriangleCount), 0);
+  }
+
+  TMeshBuilderTriangle triangle;
+  for (int k = 0; k < 3; ++k) {
+    const int32_t vertex = VertexIndex->FindOrAdd(keys[k], VertexCount);
+    if (vertex == VertexCount) {
+      Vertices.Append(VertexCount) = {corners[k].x, corners[k].y, corners[k].z, VertexCount};
+      ++VertexCount;
+    }
+    triangle.Vertex[k] = vertex;
+  }
+  // A collapsed facet leaves neither triangle nor colour; its new vertices stay.
+  if (triangle.Vertex[0] == triangle.Vertex[1] || triangle.Vertex[1] == triangle.Vertex[2] ||
+      triangle.Vertex[2] == triangle.Vertex[0])
+    return;
+
+  Triangles.Append(TriangleCount) = triangle;
+  if (!Uncoloured) Colours.push_back(AttributeColour(word, DefaultColour));
+  if (extra != nullptr && Extras.empty()) Extras.assign(static_cast<size_t>(TriangleCount), nullptr);
+  if (!Extras.empty()) Extras.push_back(extra);
+  ++TriangleCount;
+}
+
+void TMeshBuilder::RemoveLastTriangle() {
+  if (TriangleCount == 0) return;
+  --TriangleCount;
+  if (!Colours.empty()) Colours.pop_back();
+  if (!Extras.empty()) Extras.pop_back();
+}
+
+const TMeshBuilderVertex& TMeshBuilder::GetVertex(int32_t index) const {
+  if (index < 0 || index >= VertexCount)
+    throw EKorvane("List index out of bounds (" + std::to_string(index) + ")");
+  return Vertices[index];
+}
+
+const TMeshBuilderTriangle& TMeshBuilder::GetTriangle(int32_t index) const {
+  if (index < 0 || index >= TriangleCount)
+    throw EKorvane("List index out of bounds (" + std::to_string(index) + ")");
+  return Triangles[index];
+}
+
+void* TMeshBuilder::GetTriangleExtra(int32_t index) const {
+  GetTriangle(index);
+  return Extras.empty() ? nullptr : Extras[static_cast<size_t>(index)];
+}
+
+uint32_t TMeshBuilder::GetTriangleColour(int32_t index) const {
+  GetTriangle(index);
+  return Colours.empty() ? 0 : Colours[static_cast<size_t>(index)];
+}
+
+void TMeshBuilder::LoadMesh(TQGM_BasicMesh& mesh, const TMMatrix* matrix) const {
+  if (TriangleCount > std::numeric_limits<int32_t>::max() / 3) throw EKorvane("Out of memory");
+  if (!Uncoloured && mesh.GetInformationHandler() == nullptr)
+    mesh.AddInformation(std::make_unique<TQGM_MeshInformation_ColoredNodes>(0));
+
+  const int32_t firstNode = mesh.GetNodeCount();
+  for (int32_t i = 0; i < VertexCount; ++i) {
+    const TMeshBuilderVertex& vertex = Vertices[i];
+    float x = vertex.X, y = vertex.Y, z = vertex.Z;
+    if (matrix != nullptr) matrix->TransformXYZ(x, y, z);
+    TMeshNodeRecord* node = mesh.AddNode();
+    node->X = x;
+    node->Y = y;
+    node->Z = z;
+  }
+
+  // Slot 3 s + r is the corner pair (r, r + 1 mod 3) of triangle s. Every slot learns the
+  // first slot of its vertex pair (its representative) and the representative how many
+  // triangles use the pair, as -count, until it holds the index of the pair's mesh edge.
+  const int64_t slotCount = int64_t{TriangleCount} * 3;
+  const auto pairOf = [this](int64_t slot, int32_t& a, int32_t& b) {
+    const TMeshBuilderTriangle& t = Triangles[static_cast<int32_t>(slot / 3)];
+    a = t.Vertex[slot % 3];
+    b = t.Vertex[(slot + 1) % 3];
+  };
+  std::vector<int32_t> representative(static_cast<size_t>(slotCount));
+  std::vector<int32_t> value(static_cast<size_t>(slotCount));
+  {
+    // Entries grouped by the lower vertex of their pair, in slot order within a group.
+    std::vector<int32_t> start(static_cast<size_t>(VertexCount) + 1, 0);
+    for (int64_t k = 0; k < slotCount; ++k) {
+      int32_t a, b;
+      pairOf(k, a, b);
+      ++start[static_cast<size_t>(std::min(a, b)) + 1];
+    }
+    for (int32_t v = 0; v < VertexCount; ++v) start[v + 1] += start[v];
+    std::vector<TPairEntry> entries(static_cast<size_t>(slotCount));
+    std::vector<int32_t> fill(start.begin(), start.end() - 1);
+    for (int64_t k = 0; k < slotCount; ++k) {
+      int32_t a, b;
+      pairOf(k, a, b);
+      entries[static_cast<size_t>(fill[static_cast<size_t>(std::min(a, b))]++)] = {
+          std::max(a, b), static_cast<int32_t>(k)};
+    }
+    for (int32_t v = 0; v < VertexCount; ++v) {
+      TPairEntry* first = entries.data() + start[v];
+      TPairEntry* last = entries.data() + start[v + 1];
+      SortByOther(first, last);
+      for (TPairEntry* run = first; run < last;) {
+        TPairEntry* end = run;
+        while (end < last && end->Other == run->Other) ++end;
+        for (TPairEntry* e = run; e < end; ++e) representative[static_cast<size_t>(e->Slot)] = run->Slot;
+        value[static_cast<size_t>(run->Slot)] = -static_cast<int32_t>(end - run);
+        run = end;
+      }
+    }
+  }
+
+  // The edge of a pair runs in the direction of the pair's first slot.
+  const auto newEdge = [&](int32_t slot) {
+    int32_t a, b;
+    pairOf(slot, a, b);
+    return mesh.AddEdge(mesh.GetNode(firstNode + a), mesh.GetNode(firstNode + b));
+  };
+  auto* colours = Uncoloured || mesh.GetInformationHandler() == nullptr
+                      ? nullptr
+                      : mesh.GetInformationOf<TQGM_MeshInformation_ColoredNodes>();
+  for (int32_t s = 0; s < TriangleCount; ++s) {
+    TMeshEdgeRecord* edges[3];
+    for (int r = 0; r < 3; ++r) {
+      const int32_t slot = 3 * s + r;
+      const int32_t first = representative[static_cast<size_t>(slot)];
+      int32_t& shared = value[static_cast<size_t>(first)];
+      if (shared < -2) {
+        edges[r] = newEdge(first);
+      } else if (slot == first) {
+        edges[r] = newEdge(first);
+        shared = edges[r]->Index;
+      } else {
+        edges[r] = mesh.GetEdge(shared);
+      }
+    }
+    TMeshFaceRecord* face = mesh.AddFace(edges[0], edges[1], edges[2]);
+    if (colours != nullptr) {
+      if (TMeshColoredNodesRecord* record = colours->GetRecord(face->Index)) {
+        const uint32_t colour = Colours[static_cast<size_t>(s)];
+        record->Colours[0] = record->Colours[1] = record->Colours[2] = colour;
+      }
+    }
+  }
+
+  if (RefusedFacetCount > 0)
+    if (TCrashLogger* logger = GetCrashLogger())
+      logger->AddWarning(std::to_string(RefusedFacetCount) +
+                             " facets were skipped because a corner is not a finite number "
+                             "or lies too far out",
+                         WarningCategoryGeneral, true, WarningLevel, true);
+}

@@ -1,0 +1,100 @@
+// Turns a triangle soup (STL facets, each with its own corners) into the vertices and
+// triangles of a connected mesh: corners on the same point of a 0.0001 grid become one vertex,
+// facets that collapse are dropped, and each triangle keeps one colour.
+#pragma once
+
+#include "foundation/ProgressHandler.h"
+#include "foundation/VectorTypes.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class TMMatrix;
+class TQGM_BasicMesh;
+
+struct TMeshBuilderVertex {
+  float X, Y, Z;  // the first position met for this grid point
+  int32_t Index;  // its number among the builder's vertices
+};
+
+// Corners in facet order, as vertex numbers.
+struct TMeshBuilderTriangle {
+  int32_t Vertex[3];
+};
+
+class TMeshBuilder {
+public:
+  static constexpr int32_t RecordsPerBlock = 512;
+
+  // Empty and uncoloured; default colour 0.
+  TMeshBuilder();
+  ~TMeshBuilder();
+  TMeshBuilder(const TMeshBuilder&) = delete;
+  TMeshBuilder& operator=(const TMeshBuilder&) = delete;
+
+  // Adds the facets in order; the progress (percent, empty text) is reported about 100 times,
+  // after every facet when there are fewer than 100.
+  void AddSTLFacets(const TSTLFacetRecord* facets, int32_t count, const TProgressEvent& progress);
+  // Adds one facet as a triangle carrying the caller's pointer. The colour comes from the
+  // attribute word: bit 15 set takes the default colour, otherwise 5 bits per channel. A facet
+  // with two corners on one vertex is dropped again (its new vertices stay); a facet with a
+  // corner that is not finite or lies beyond the 64-bit grid is refused and counted, and
+  // leaves no trace.
+  void AddSTLFacet(const TSTLFacetRecord& facet, void* extra);
+  // Drops the last triangle and its colour.
+  void RemoveLastTriangle();
+
+  int32_t GetVertexCount() const { return VertexCount; }
+  int32_t GetTriangleCount() const { return TriangleCount; }
+  const TMeshBuilderVertex& GetVertex(int32_t index) const;
+  const TMeshBuilderTriangle& GetTriangle(int32_t index) const;
+  void* GetTriangleExtra(int32_t index) const;
+  // Red in the low byte, then green and blue; alpha 0 unless it came from the default colour.
+  uint32_t GetTriangleColour(int32_t index) const;
+
+  uint32_t GetDefaultColour() const { return DefaultColour; }
+  void SetDefaultColour(uint32_t colour) { DefaultColour = colour; }
+  // True until a facet with a non-zero attribute word is added.
+  bool IsUncoloured() const { return Uncoloured; }
+  // Facets refused for corners without a grid point.
+  int32_t GetRefusedFacetCount() const { return RefusedFacetCount; }
+
+  // Fills the mesh, which is expected to be empty: the vertices become nodes in order (placed
+  // by the matrix when one is given), the triangles faces in order. A vertex pair used by one
+  // or two triangles becomes one edge, a pair used by three or more one border edge per
+  // triangle. Unless uncoloured, every face gets its triangle's colour on all corners in a
+  // node-colour attachment. Refused facets are reported as one warning to the crash logger.
+  void LoadMesh(TQGM_BasicMesh& mesh, const TMMatrix* matrix) const;
+
+private:
+  class TVertexIndex;
+
+  template <class Record>
+  class TBlockList {
+  public:
+    Record& operator[](int32_t index) const {
+      return Blocks[index / RecordsPerBlock][index % RecordsPerBlock];
+    }
+    // The record at index count, allocating a block when needed.
+    Record& Append(int32_t count);
+    void Clear() { Blocks.clear(); }
+
+  private:
+    std::vector<std::unique_ptr<Record[]>> Blocks;
+  };
+
+  TBlockList<TMeshBuilderVertex> Vertices;
+  int32_t VertexCount = 0;
+  TBlockList<TMeshBuilderTriangle> Triangles;
+  int32_t TriangleCount = 0;
+  // Only once a triangle has an extra pointer; missing entries are nullptr.
+  std::vector<void*> Extras;
+  // Only once the builder is coloured; missing entries are 0, the colour of an attribute
+  // word 0.
+  std::vector<uint32_t> Colours;
+  std::unique_ptr<TVertexIndex> VertexIndex;
+  uint32_t DefaultColour = 0;
+  bool Uncoloured = true;
+  int32_t RefusedFacetCount = 0;
+};

@@ -1,0 +1,321 @@
+#include "mesh/QGM_MeshBuilder.h"
+
+#include "foundation/CrashLogger.h"
+#include "foundation/Matrix.h"
+#include "mesh/QGM_MeshInformation_NodeColor.h"
+#include "mesh/QGM_Mesh_Basic.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <map>
+#include <random>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+TSTLFacetRecord Facet(TVector3f a, TVector3f b, TVector3f c, uint16_t attribute = 0) {
+  TSTLFacetRecord facet{};
+  facet.Corners[0] = a;
+  facet.Corners[1] = b;
+  facet.Corners[2] = c;
+  facet.Attribute = attribute;
+  return facet;
+}
+
+std::unique_ptr<TQGM_BasicMesh> MeshOf(const std::vector<TSTLFacetRecord>& facets,
+                                       const TMMatrix* matrix = nullptr, uint32_t defaultColour = 0) {
+  TMeshBuilder builder;
+  builder.SetDefaultColour(defaultColour);
+  builder.AddSTLFacets(facets.data(), static_cast<int32_t>(facets.size()), {});
+  auto mesh = std::make_unique<TQGM_BasicMesh>();
+  builder.LoadMesh(*mesh, matrix);
+  return mesh;
+}
+
+// Node indices of a face in orientation order.
+std::vector<int32_t> FaceNodes(const TMeshFaceRecord* face) {
+  TMeshNodeRecord *a, *b, *c;
+  QGM_GetFaceNodes(face, a, b, c);
+  return {a->Tag, b->Tag, c->Tag};
+}
+
+uint32_t FaceColour(const TQGM_BasicMesh& mesh, int32_t face) {
+  const auto* colours = mesh.GetInformationOf<TQGM_MeshInformation_ColoredNodes>();
+  const TMeshColoredNodesRecord* record = colours->GetRecord(face);
+  EXPECT_EQ(record->Colours[0], record->Colours[1]);
+  EXPECT_EQ(record->Colours[0], record->Colours[2]);
+  return record->Colours[0];
+}
+
+TEST(MeshBuilder, CornersOnOneGridPointShareAVertexAtTheFirstPosition) {
+  const auto mesh = MeshOf({Facet({0, 0, 0}, {1, 0, 0}, {0, 1, 0}),
+                            Facet({1.00004f, 0, 0}, {1, 1, 0}, {0, 0.99996f, 0})});
+  ASSERT_EQ(mesh->GetNodeCount(), 4);
+  ASSERT_EQ(mesh->GetFaceCount(), 2);
+  EXPECT_EQ(mesh->GetEdgeCount(), 5);
+  EXPECT_EQ(mesh->GetNode(1)->X, 1.0f);
+  EXPECT_EQ(mesh->GetNode(2)->Y, 1.0f);
+  EXPECT_EQ(FaceNodes(mesh->GetFace(0)), (std::vector<int32_t>{0, 1, 2}));
+  EXPECT_EQ(FaceNodes(mesh->GetFace(1)), (std::vector<int32_t>{1, 3, 2}));
+  // The shared edge runs as the first facet has it, and both faces know it.
+  const TMeshEdgeRecord* shared = mesh->GetFace(0)->Edge2;
+  EXPECT_EQ(shared, mesh->GetFace(1)->Edge3);
+  EXPECT_EQ(shared->Node1->Tag, 1);
+  EXPECT_EQ(shared->Node2->Tag, 2);
+  EXPECT_EQ(shared->Face1, mesh->GetFace(0));
+  EXPECT_EQ(shared->Face2, mesh->GetFace(1));
+  EXPECT_EQ(mesh->GetInformationHandler(), nullptr);
+}
+
+TEST(MeshBuilder, GridKeysAreHeldAsSingles) {
+  // Near 2,000 the singles of the grid are 2 apart, so neighbouring grid points merge;
+  // near 1 they do not.
+  const float far = std::nextafter(2000.0f, 3000.0f);
+  const float near = std::nextafter(1.0f, 2.0f) + 0.0001f;
+  EXPECT_EQ(MeshOf({Facet({2000, 0, 0}, {0, 1, 0}, {0, 0, 1}), Facet({far, 0, 0}, {0, 1, 0}, {0, 0, 2})})
+                ->GetNodeCount(),
+            4);
+  EXPECT_EQ(MeshOf({Facet({1, 0, 0}, {0, 1, 0}, {0, 0, 1}), Facet({near, 0, 0}, {0, 1, 0}, {0, 0, 2})})
+                ->GetNodeCount(),
+            5);
+  // Round half to even: 0.00005 and 0.00015 lie on different grid points, 0.00005 and 0 on
+  // the same one. (The singles are only near those values, so use exact halves of the grid.)
+  TMeshBuilder builder;
+  builder.AddSTLFacet(Facet({0.5f / 10000, 0, 0}, {1, 0, 0}, {0, 1, 0}), nullptr);
+  builder.AddSTLFacet(Facet({0, 0, 0}, {1, 0, 0}, {0, 0, 1}), nullptr);
+  EXPECT_EQ(builder.GetVertexCount(), 4);
+}
+
+TEST(MeshBuilder, CollapsedFacetsAreDroppedWithTheirColour) {
+  const uint16_t red = 31, green = 31 << 5, blue = 31 << 10;
+  TMeshBuilder builder;
+  const std::vector<TSTLFacetRecord> facets = {
+      Facet({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, red),
+      Facet({0, 0, 5}, {1, 0, 5}, {0.00001f, 0, 5}, green),  // corners 1 and 3 on one point
+      Facet({0, 0, 0}, {0, 1, 0}, {0, 0, 1}, blue),
+  };
+  builder.AddSTLFacets(facets.data(), 3, {});
+  EXPECT_EQ(builder.GetTriangleCount(), 2);
+  EXPECT_EQ(builder.GetVertexCount(), 6);  // the collapsed facet's vertices stay
+  TQGM_BasicMesh mesh;
+  builder.LoadMesh(mesh, nullptr);
+  EXPECT_EQ(mesh.GetNodeCount(), 6);
+  ASSERT_EQ(mesh.GetFaceCount(), 2);
+  EXPECT_EQ(FaceColour(mesh, 0), 0x0000FFu);
+  EXPECT_EQ(FaceColour(mesh, 1), 0xFF0000u);
+}
+
+TEST(MeshBuilder, AttributeWordColours) {
+  struct Case {
+    uint16_t word;
+    uint32_t colour;
+  };
+  const Case cases[] = {
+      {0x7FFF, 0x00FFFFFF},                // every channel 31: white
+      {0x8000, 0xFF0000FF},                // bit 15: the default colour
+      {0xFFFF, 0xFF0000FF},
+      {1 | 16 << 5 | 30 << 10, 8 | 132 << 8 | 247 << 16},  // 8.23, 131.61, 246.77 rounded
+      {0, 0},                              // black, in a file that has colours elsewhere
+  };
+  std::vector<TSTLFacetRecord> facets;
+  for (size_t i = 0; i < std::size(cases); ++i)
+    facets.push_back(Facet({float(i), 0, 0}, {float(i), 1, 0}, {float(i), 0, 1}, cases[i].word));
+  const auto mesh = MeshOf(facets, nullptr, 0xFF0000FF);
+  ASSERT_NE(mesh->GetInformationOf<TQGM_MeshInformation_ColoredNodes>(), nullptr);
+  for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(FaceColour(*mesh, i), cases[i].colour) << i;
+
+  // Bit 15 without a header colour gives 0, and still makes the mesh coloured.
+  const auto plain = MeshOf({Facet({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, 0x8000)});
+  EXPECT_EQ(FaceColour(*plain, 0), 0u);
+  // All words 0: no colour attachment at all.
+  EXPECT_EQ(MeshOf({Facet({0, 0, 0}, {1, 0, 0}, {0, 1, 0})})->GetInformationHandler(), nullptr);
+}
+
+TEST(MeshBuilder, ThreeFacetsOnOnePairGetABorderEdgeEach) {
+  const auto mesh = MeshOf({Facet({0, 0, 0}, {1, 0, 0}, {0, 1, 0}), Facet({1, 0, 0}, {0, 0, 0}, {0, -1, 0}),
+                            Facet({0, 0, 0}, {1, 0, 0}, {0, 0, 1})});
+  ASSERT_EQ(mesh->GetFaceCount(), 3);
+  EXPECT_EQ(mesh->GetEdgeCount(), 9);
+  int32_t onPair = 0;
+  for (int32_t i = 0; i < mesh->GetEdgeCount(); ++i) {
+    const TMeshEdgeRecord* edge = mesh->GetEdge(i);
+    EXPECT_EQ(edge->Face2, nullptr);
+    if ((edge->Node1->Tag == 0 && edge->Node2->Tag == 1) || (edge->Node1->Tag == 1 && edge->Node2->Tag == 0)) {
+      ++onPair;
+      // Every one runs as the pair's first facet has it.
+      EXPECT_EQ(edge->Node1->Tag, 0);
+    }
+  }
+  EXPECT_EQ(onPair, 3);
+  for (int32_t i = 0; i < 3; ++i) EXPECT_TRUE(QGM_IsFaceValid(mesh->GetFace(i)));
+}
+
+TEST(MeshBuilder, ProgressAboutEveryHundredthFacet) {
+  for (int32_t n : {99, 1000, 250}) {
+    std::vector<TSTLFacetRecord> facets(n, Facet({0, 0, 0}, {1, 0, 0}, {0, 1, 0}));
+    std::vector<int32_t> reports;
+    TMeshBuilder builder;
+    builder.AddSTLFacets(facets.data(), n, [&](int32_t percent, const std::string& text) {
+      EXPECT_EQ(text, "");
+      reports.push_back(percent);
+    });
+    const size_t expected = n < 100 ? n : n / (n / 100);
+    ASSERT_EQ(reports.size(), expected) << n;
+    const int32_t step = std::max(1, n / 100);
+    EXPECT_EQ(reports[0], (step - 1) * 100 / n);
+    EXPECT_EQ(reports.back(), (int32_t(expected) * step - 1) * 100 / n);
+  }
+}
+
+TEST(MeshBuilder, FacetsWithoutAGridPointAreRefusedAndReported) {
+  SetCrashLogger(std::make_unique<TCrashLogger>());
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const std::vector<TSTLFacetRecord> facets = {
+      Facet({0, 0, 0}, {1, 0, 0}, {nan, 1, 0}),
+      Facet({0, 0, 0}, {1, 0, 0}, {0, -inf, 0}),
+      Facet({0, 0, 0}, {1, 0, 0}, {0, 1, 1e15f}),    // 10,000 |c| beyond 2^63
+      Facet({0, 0, 0}, {1, 0, 0}, {-1e15f, 1, 0}),
+      Facet({0, 0, 0}, {1, 0, 0}, {0, 1, 9e14f}),    // still within
+      Facet({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, 0x7FFF),
+  };
+  TMeshBuilder builder;
+  builder.AddSTLFacets(facets.data(), 6, {});
+  EXPECT_EQ(builder.GetRefusedFacetCount(), 4);
+  EXPECT_EQ(builder.GetTriangleCount(), 2);
+  EXPECT_EQ(builder.GetVertexCount(), 4);
+  TQGM_BasicMesh mesh;
+  builder.LoadMesh(mesh, nullptr);
+  EXPECT_EQ(mesh.GetFaceCount(), 2);
+  EXPECT_EQ(FaceColour(mesh, 0), 0u);
+  EXPECT_EQ(FaceColour(mesh, 1), 0x00FFFFFFu);
+  ASSERT_EQ(GetCrashLogger()->GetWarningCount(), 1);
+  EXPECT_EQ(GetCrashLogger()->GetWarning(0).Text,
+            "4 facets were skipped because a corner is not a finite number or lies too far out");
+  SetCrashLogger(nullptr);
+}
+
+TEST(MeshBuilder, TrianglesKeepTheirExtraPointerAndColour) {
+  int first, third;
+  TMeshBuilder builder;
+  builder.AddSTLFacet(Facet({0, 0, 0}, {1, 0, 0}, {0, 1, 0}), nullptr);
+  builder.AddSTLFacet(Facet({0, 0, 0}, {1, 0, 0}, {0, 0, 1}, 31), &first);
+  builder.AddSTLFacet(Facet({0, 0, 0}, {1, 0, 0}, {0, 0, 0}), &third);  // collapsed
+  builder.AddSTLFacet(Facet({0, 0, 0}, {0, 1, 0}, {0, 0, 1}), &third);
+  ASSERT_EQ(builder.GetTriangleCount(), 3);
+  EXPECT_EQ(builder.GetTriangleExtra(0), nullptr);
+  EXPECT_EQ(builder.GetTriangleExtra(1), &first);
+  EXPECT_EQ(builder.GetTriangleExtra(2), &third);
+  EXPECT_EQ(builder.GetTriangleColour(1), 0x0000FFu);
+  EXPECT_EQ(builder.GetTriangle(2).Vertex[2], 3);
+  builder.RemoveLastTriangle();
+  EXPECT_EQ(builder.GetTriangleCount(), 2);
+  builder.AddSTLFacet(Facet({0, 0, 0}, {0, 1, 0}, {0, 0, 2}), nullptr);
+  EXPECT_EQ(builder.GetTriangleExtra(2), nullptr);
+  EXPECT_EQ(builder.GetTriangleColour(2), 0u);
+  EXPECT_THROW(builder.GetTriangle(3), EKorvane);
+}
+
+TEST(MeshBuilder, NodesArePlacedByTheMatrix) {
+  const TMMatrix inch = TMMatrix::CreateScalingXYZ(25.4f, 25.4f, 25.4f);
+  const auto mesh = MeshOf({Facet({1, 2, 3}, {0, 0, 0}, {1, 0, 0})}, &inch);
+  EXPECT_FLOAT_EQ(mesh->GetNode(0)->X, 25.4f);
+  EXPECT_FLOAT_EQ(mesh->GetNode(0)->Y, 50.8f);
+  EXPECT_FLOAT_EQ(mesh->GetNode(0)->Z, 76.2f);
+}
+
+// The merge and edge sharing of the builder against a plain reference: an ordered map of
+// grid keys computed straight from the rule, and per-pair use counts in an ordered map.
+TEST(MeshBuilder, AgreesWithAPlainReferenceOnRandomSoups) {
+  std::mt19937 random(99);
+  for (int round = 0; round < 20; ++round) {
+    // Few distinct points, jittered below the grid, so that pairs repeat and fans form.
+    const int pointCount = 4 + round * 3;
+    std::vector<TVector3f> points;
+    std::uniform_real_distribution<float> coordinate(-2500, 2500);
+    for (int i = 0; i < pointCount; ++i) points.push_back({coordinate(random), coordinate(random), coordinate(random) / 1000});
+    std::uniform_real_distribution<float> jitter(-0.00002f, 0.00002f);
+    std::vector<TSTLFacetRecord> facets;
+    for (int f = 0; f < 300; ++f) {
+      TVector3f c[3];
+      for (auto& corner : c) {
+        const TVector3f p = points[random() % pointCount];
+        corner = {p.x + jitter(random), p.y, p.z + jitter(random)};
+      }
+      facets.push_back(Facet(c[0], c[1], c[2]));
+    }
+
+    using TKey = std::tuple<float, float, float>;
+    std::map<TKey, int32_t> vertexOf;
+    std::vector<TVector3f> vertices;
+    std::vector<std::array<int32_t, 3>> triangles;
+    for (const auto& facet : facets) {
+      std::array<int32_t, 3> t;
+      for (int k = 0; k < 3; ++k) {
+        const TVector3f c = facet.Corners[k];
+        const TKey key = {float(std::llrint(double(c.x) * 10000)), float(std::llrint(double(c.y) * 10000)),
+                          float(std::llrint(double(c.z) * 10000))};
+        auto [it, added] = vertexOf.emplace(key, int32_t(vertices.size()));
+        if (added) vertices.push_back(c);
+        t[k] = it->second;
+      }
+      if (t[0] != t[1] && t[1] != t[2] && t[2] != t[0]) triangles.push_back(t);
+    }
+    std::map<std::pair<int32_t, int32_t>, std::pair<int32_t, int32_t>> pairs;  // -> first (a, b) uses
+    std::map<std::pair<int32_t, int32_t>, int32_t> useCount;
+    for (const auto& t : triangles)
+      for (int r = 0; r < 3; ++r) {
+        const int32_t a = t[r], b = t[(r + 1) % 3];
+        const auto key = std::minmax(a, b);
+        pairs.emplace(key, std::make_pair(a, b));
+        ++useCount[key];
+      }
+    struct TEdge {
+      int32_t Node1, Node2;
+    };
+    std::vector<TEdge> edges;
+    std::map<std::pair<int32_t, int32_t>, int32_t> meshEdge;
+    std::vector<std::array<int32_t, 3>> faceEdges;
+    for (const auto& t : triangles) {
+      std::array<int32_t, 3> e;
+      for (int r = 0; r < 3; ++r) {
+        const auto key = std::minmax(t[r], t[(r + 1) % 3]);
+        const auto [a, b] = pairs[key];
+        const auto found = meshEdge.find(key);
+        if (found != meshEdge.end()) {
+          e[r] = found->second;
+        } else {
+          e[r] = int32_t(edges.size());
+          edges.push_back({a, b});
+          if (useCount[key] <= 2) meshEdge[key] = e[r];
+        }
+      }
+      faceEdges.push_back(e);
+    }
+
+    const auto mesh = MeshOf(facets);
+    ASSERT_EQ(mesh->GetNodeCount(), int32_t(vertices.size()));
+    for (size_t i = 0; i < vertices.size(); ++i) {
+      ASSERT_EQ(mesh->GetNode(i)->X, vertices[i].x);
+      ASSERT_EQ(mesh->GetNode(i)->Z, vertices[i].z);
+    }
+    ASSERT_EQ(mesh->GetEdgeCount(), int32_t(edges.size()));
+    for (size_t i = 0; i < edges.size(); ++i) {
+      ASSERT_EQ(mesh->GetEdge(i)->Node1->Tag, edges[i].Node1);
+      ASSERT_EQ(mesh->GetEdge(i)->Node2->Tag, edges[i].Node2);
+    }
+    ASSERT_EQ(mesh->GetFaceCount(), int32_t(triangles.size()));
+    for (size_t s = 0; s < triangles.size(); ++s) {
+      const TMeshFaceRecord* face = mesh->GetFace(s);
+      ASSERT_EQ(face->Edge1->Index, faceEdges[s][0]);
+      ASSERT_EQ(face->Edge2->Index, faceEdges[s][1]);
+      ASSERT_EQ(face->Edge3->Index, faceEdges[s][2]);
+      ASSERT_EQ(FaceNodes(face), (std::vector<int32_t>{triangles[s][0], triangles[s][1], triangles[s][2]}));
+    }
+  }
+}
+
+}  // namespace
