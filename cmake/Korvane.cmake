@@ -5,7 +5,13 @@ add_library(korvane_options INTERFACE)
 target_compile_options(korvane_options INTERFACE
   -Wall -Wextra -ffp-contract=off)
 target_include_directories(korvane_options INTERFACE ${PROJECT_SOURCE_DIR})
-if(KORVANE_SANITIZE)
+if(KORVANE_FUZZ)
+  # Coverage for libFuzzer in every library; the fuzz targets add the fuzzer's main.
+  target_compile_options(korvane_options INTERFACE
+    -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
+    -fno-omit-frame-pointer)
+  target_link_options(korvane_options INTERFACE -fsanitize=address,undefined)
+elseif(KORVANE_SANITIZE)
   target_compile_options(korvane_options INTERFACE
     -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   target_link_options(korvane_options INTERFACE -fsanitize=address,undefined)

@@ -1,0 +1,49 @@
+// Support information of a mesh: a value and a flag per face, which the mesh keeps, copies and
+// stores without interpreting them.
+#pragma once
+
+#include "mesh/QGM_MeshInformation.h"
+
+// Packed as stored: read and write it with GetFaceRecord and SetFaceRecord.
+#pragma pack(push, 1)
+struct TMeshSupportInformationRecord {
+  int32_t Value;
+  uint8_t Flag;
+};
+#pragma pack(pop)
+static_assert(sizeof(TMeshSupportInformationRecord) == 5);
+
+class TQGM_MeshInformation_SupportInformation : public TQGM_MeshInformation {
+public:
+  static constexpr TMeshInformationKind KindIndex = QGM_InformationKindSupportInformation;
+
+  // count zero records.
+  explicit TQGM_MeshInformation_SupportInformation(int32_t count);
+
+  // False (record untouched) for a face without a record.
+  bool GetFaceRecord(int32_t faceIndex, TMeshSupportInformationRecord& record) const;
+  bool SetFaceRecord(int32_t faceIndex, const TMeshSupportInformationRecord& record);
+
+  // Clears the flag only; the value stays.
+  void InitFaceRecord(void* record) override;
+  TMeshInformationKind GetKindIndex() const override { return KindIndex; }
+  void CopyFaceRecord(int32_t faceIndex, const TQGM_MeshInformation& source,
+                      int32_t sourceFaceIndex) override;
+  std::unique_ptr<TQGM_MeshInformation> CreateEmpty(int32_t faceCount) const override;
+  // The record area alone, without a header of its own.
+  int64_t GetStreamSize() const override;
+  void SaveToStream(TStream& stream) const override;
+  void LoadFromStream(TStream& stream) override;
+  int32_t GetBackupRecordSize() const override { return sizeof(TMeshSupportInformationRecord); }
+  void SaveFaceToBackup(int32_t faceIndex,
+                        TQGM_MeshInformationBackupObject& backup) const override;
+  void RestoreFaceFromBackup(int32_t faceIndex,
+                             const TQGM_MeshInformationBackupObject& backup) override;
+  // A piece of a split face takes the old flag and keeps its own value.
+  void InterpolateFaceRecord(int32_t faceIndex, const TQGM_MeshInformationBackupObject& backup,
+                             TVector2f c0, TVector2f c1, TVector2f c2) override;
+  // The flag of the last neighbour found in edge order, 0 without one; the value stays.
+  void InheritFromNeighbours(const TMeshFaceRecord* face) override;
+  // 1 for a face with a record, else 0.
+  float GetFaceSortKey(int32_t faceIndex) const override;
+};

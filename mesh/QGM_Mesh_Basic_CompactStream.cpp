@@ -1,0 +1,458 @@
+// The compact mesh stream of QCM files and project mesh entries, written and read by the basic
+// mesh: quantised node positions, faces as node triples, the pairings of edges that more than
+// two faces share, the textures and the information block, all in one zlib stream.
+#include "mesh/QGM_Mesh_Basic.h"
+
+#include "foundation/PairMatchingTree.h"
+#include "foundation/Stream.h"
+#include "mesh/PortableZLib.h"
+#include "mesh/QGM_MeshInformation.h"
+#include "mesh/QGM_MeshInformation_Displacement.h"
+#include "mesh/QGM_MeshInformation_TexCoords.h"
+#include "mesh/QGM_TextureStreamManager.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr char MainMagic[4] = {'t', 'G', 'c', 'm'};
+constexpr int32_t MainVersion = 1;
+constexpr int32_t MainHeaderSize = 88;
+constexpr char AdditionalMagic[4] = {'t', 'G', 'c', 'a'};
+constexpr int32_t AdditionalVersion = 3;
+constexpr int32_t AdditionalHeaderSize = 100;
+constexpr int32_t NodeSize = 12;
+constexpr int32_t FaceSize = 12;
+constexpr int32_t PairSize = 8;
+// Smallest texture record: its header and identifier without image bytes.
+constexpr int64_t TextureRecordMinimum = 104;
+constexpr int CompressionLevel = 9;
+// Coordinates are stored in units of 0.00001; the int32 range holds ±21,474 of them after
+// scaling, so a mesh wider than ±21,000 is scaled and centred.
+constexpr long double QuantumsPerUnit = 100000.0L;
+constexpr long double CoordinateLimit = 21000.0L;
+// Inflated streams larger than this are refused.
+constexpr int64_t MaxInflatedSize = int64_t{1} << 32;
+
+void PutLE(uint8_t* target, uint64_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) target[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+uint64_t GetLE(const uint8_t* source, int bytes) {
+  uint64_t value = 0;
+  for (int i = 0; i < bytes; ++i) value |= static_cast<uint64_t>(source[i]) << (8 * i);
+  return value;
+}
+
+int32_t GetInt32(const uint8_t* source) { return static_cast<int32_t>(GetLE(source, 4)); }
+int64_t GetInt64(const uint8_t* source) { return static_cast<int64_t>(GetLE(source, 8)); }
+float GetFloat(const uint8_t* source) {
+  return std::bit_cast<float>(static_cast<uint32_t>(GetLE(source, 4)));
+}
+void PutFloat(uint8_t* target, float value) { PutLE(target, std::bit_cast<uint32_t>(value), 4); }
+
+[[noreturn]] void InvalidFile() { throw EKorvane("Invalid STL File"); }
+[[noreturn]] void InvalidAdditionalHeader() { throw EKorvane("Invalid additional header"); }
+
+TMeshEdgeRecord*& FaceEdge(TMeshFaceRecord* face, int32_t position) {
+  return position == 0 ? face->Edge1 : position == 1 ? face->Edge2 : face->Edge3;
+}
+
+void DeleteEdge(TMeshEdgeRecord* edge) {
+  edge->Node1 = QGM_DeletedNode;
+  edge->Node2 = QGM_DeletedNode;
+}
+
+int64_t Remaining(TStream& stream) { return stream.GetSize() - stream.GetPosition(); }
+
+uintptr_t Key(const TMeshNodeRecord* node) { return reinterpret_cast<uintptr_t>(node); }
+
+// ---- writing ----------------------------------------------------------------------------
+
+struct TQuantisation {
+  float Scale = 1.0f;
+  TVector3f Translation{0, 0, 0};
+};
+
+TQuantisation GetQuantisation(const TOutboxRecord& box) {
+  const long double minimum[3] = {box.Minimum.x, box.Minimum.y, box.Minimum.z};
+  const long double maximum[3] = {box.Maximum.x, box.Maximum.y, box.Maximum.z};
+  long double scale = 1.0L;
+  bool translate = false;
+  for (int k = 0; k < 3; ++k) {
+    if (maximum[k] > CoordinateLimit || minimum[k] < -CoordinateLimit) {
+      scale = std::max(scale, (maximum[k] - minimum[k]) / 2.0L / CoordinateLimit);
+      translate = true;
+    }
+  }
+  TQuantisation result;
+  result.Scale = static_cast<float>(scale);
+  if (translate) {
+    const auto centre = [&](int k) { return static_cast<float>(-(minimum[k] + maximum[k]) / 2.0L); };
+    result.Translation = {centre(0), centre(1), centre(2)};
+  }
+  return result;
+}
+
+// The writer quantises with the very single-precision scale and translation that the header
+// stores, so that the reader's restoring matches it.
+uint32_t Quantise(float coordinate, float translation, float scale) {
+  const long double value =
+      (1.0L / scale) * (static_cast<long double>(coordinate) + translation) * QuantumsPerUnit;
+  return static_cast<uint32_t>(static_cast<uint64_t>(std::llrint(value)));
+}
+
+struct TPairs {
+  std::vector<int32_t> FacesA;
+  std::vector<int32_t> FacesB;
+  std::vector<uint8_t> Positions;
+};
+
+// A pair for every two-face edge whose node pair more than two faces use: the reader gives
+// each face of such a node pair an edge of its own and the pairs join the shared edges back.
+TPairs CollectPairs(TQGM_BasicMesh& mesh) {
+  TPairMatchingTree faceCounts(false);
+  std::vector<int32_t> counts;
+  const int32_t edgeCount = mesh.GetEdgeCount();
+  for (int32_t i = 0; i < edgeCount; ++i) {
+    const TMeshEdgeRecord* edge = mesh.GetEdge(i);
+    if (!QGM_IsLiveEdge(edge)) continue;
+    const int32_t faces = QGM_GetEdgeFaceCount(edge);
+    if (faces == 0) continue;
+    void* slot = nullptr;
+    if (faceCounts.TryGet(Key(edge->Node1), Key(edge->Node2), slot)) {
+      counts[reinterpret_cast<uintptr_t>(slot)] += faces;
+    } else {
+      faceCounts.Put(Key(edge->Node1), Key(edge->Node2),
+                     reinterpret_cast<void*>(static_cast<uintptr_t>(counts.size())));
+      counts.push_back(faces);
+    }
+  }
+  TPairs pairs;
+  for (int32_t i = 0; i < edgeCount; ++i) {
+    const TMeshEdgeRecord* edge = mesh.GetEdge(i);
+    if (!QGM_IsLiveEdge(edge) || QGM_GetEdgeFaceCount(edge) != 2) continue;
+    void* slot = nullptr;
+    faceCounts.TryGet(Key(edge->Node1), Key(edge->Node2), slot);
+    if (counts[reinterpret_cast<uintptr_t>(slot)] <= 2) continue;
+    uint8_t positionA = 0;
+    uint8_t positionB = 0;
+    QGM_GetEdgePositionsInFaces(edge, positionA, positionB);
+    pairs.FacesA.push_back(edge->Face1->Index);
+    pairs.FacesB.push_back(edge->Face2->Index);
+    pairs.Positions.push_back(static_cast<uint8_t>(16 * positionA + positionB));
+  }
+  return pairs;
+}
+
+// The images of the texture infos and of the referenced relief infos that the texture stream
+// manager holds, each once.
+std::vector<TQGM_TextureStream*> CollectTextures(const TQGM_MeshInformationHandler& handler) {
+  std::vector<TQGM_TextureStream*> textures;
+  const auto add = [&](const TUUID& identifier) {
+    TQGM_TextureStream* texture = TQGM_TextureStreamManager::FindTexture(identifier);
+    if (texture != nullptr && std::find(textures.begin(), textures.end(), texture) == textures.end())
+      textures.push_back(texture);
+  };
+  if (const auto* texCoords = handler.GetInformationOf<TQGM_MeshInformation_TexCoords>()) {
+    for (int32_t i = 0; i < texCoords->GetTextureCount(); ++i)
+      add(texCoords->GetTexture(i)->GetTextureUUID());
+  }
+  if (const auto* displacement = handler.GetInformationOf<TQGM_MeshInformation_Displacement>()) {
+    for (int32_t id = 1; id <= displacement->GetReliefInfoCount(); ++id) {
+      const TQGM_DisplacementReliefInfo* info = displacement->GetReliefInfo(id);
+      if (info->GetReferenced()) add(info->GetTextureUUID());
+    }
+  }
+  return textures;
+}
+
+// ---- reading ----------------------------------------------------------------------------
+
+// Holds a reference on every texture record read until the information block has taken
+// them, so that releases on the way cannot free one that is still to be taken.
+class TTextureHold {
+public:
+  TTextureHold() = default;
+  TTextureHold(const TTextureHold&) = delete;
+  TTextureHold& operator=(const TTextureHold&) = delete;
+  ~TTextureHold() {
+    for (const TUUID& identifier : Identifiers) TQGM_TextureStreamManager::ReleaseTexture(identifier);
+  }
+  void Add(TQGM_TextureStream* texture) {
+    texture->AddRef();
+    Identifiers.push_back(texture->GetUUID());
+  }
+
+private:
+  std::vector<TUUID> Identifiers;
+};
+
+// Edges by node pair; each face on a node pair that more than two faces use gets an edge of
+// its own.
+void RebuildEdges(TQGM_BasicMesh& mesh, const std::vector<TMeshNodeRecord*>& nodes,
+                  const std::vector<int32_t>& corners) {
+  TPairMatchingTree edges(false);
+  const size_t faceCount = corners.size() / 3;
+  const auto pairEdge = [&](size_t face, int r, bool create) -> TMeshEdgeRecord* {
+    TMeshNodeRecord* a = nodes[static_cast<size_t>(corners[3 * face + static_cast<size_t>(r)])];
+    TMeshNodeRecord* b =
+        nodes[static_cast<size_t>(corners[3 * face + static_cast<size_t>((r + 1) % 3)])];
+    void* found = nullptr;
+    if (edges.TryGet(Key(a), Key(b), found)) return static_cast<TMeshEdgeRecord*>(found);
+    if (!create) return nullptr;
+    TMeshEdgeRecord* edge = mesh.AddEdge(a, b);
+    edge->Tag = 0;
+    edges.Put(Key(a), Key(b), edge);
+    return edge;
+  };
+  for (size_t face = 0; face < faceCount; ++face)
+    for (int r = 0; r < 3; ++r) ++pairEdge(face, r, true)->Tag;
+
+  for (size_t face = 0; face < faceCount; ++face) {
+    TMeshEdgeRecord* faceEdges[3];
+    for (int r = 0; r < 3; ++r) {
+      TMeshEdgeRecord* edge = pairEdge(face, r, false);
+      if (edge->Tag > 2) {
+        edge = mesh.AddEdge(
+            nodes[static_cast<size_t>(corners[3 * face + static_cast<size_t>(r)])],
+            nodes[static_cast<size_t>(corners[3 * face + static_cast<size_t>((r + 1) % 3)])]);
+        edge->Tag = 1;
+      }
+      faceEdges[r] = edge;
+    }
+    mesh.AddFace(faceEdges[0], faceEdges[1], faceEdges[2]);
+  }
+
+  for (int32_t i = 0; i < mesh.GetEdgeCount(); ++i) {
+    TMeshEdgeRecord* edge = mesh.GetEdge(i);
+    if (edge->Tag > 2 && QGM_GetEdgeFaceCount(edge) == 0) DeleteEdge(edge);
+  }
+}
+
+// Moves face B from its edge at position pb onto face A's edge at position pa. The two edges
+// must be different edges of the same two nodes, B must sit on its edge once and A's edge
+// must have a free face slot.
+void JoinPair(TQGM_BasicMesh& mesh, TMeshFaceRecord* a, TMeshFaceRecord* b, int32_t pa,
+              int32_t pb) {
+  TMeshEdgeRecord* edgeA = FaceEdge(a, pa);
+  TMeshEdgeRecord* edgeB = FaceEdge(b, pb);
+  const bool bOnce = (edgeB->Face1 == b) != (edgeB->Face2 == b);
+  const bool free = edgeA->Face1 == nullptr || edgeA->Face2 == nullptr;
+  if (edgeA == edgeB || !QGM_EdgesJoinSameNodes(edgeA, edgeB) || !bOnce || !free)
+    InvalidAdditionalHeader();
+  mesh.UnlinkFaceFromEdge(b, edgeB);
+  mesh.LinkFaceToEdge(b, edgeA);
+  for (int32_t position = 0; position < 3; ++position) {
+    if (FaceEdge(b, position) == edgeB) {
+      FaceEdge(b, position) = edgeA;
+      break;
+    }
+  }
+  if (QGM_GetEdgeFaceCount(edgeB) == 0) DeleteEdge(edgeB);
+}
+
+void ReadCompactContent(TQGM_BasicMesh& mesh, TStream& data) {
+  uint8_t header[MainHeaderSize];
+  data.ReadBuffer(header, MainHeaderSize);
+  if (std::memcmp(header, MainMagic, 4) != 0 || GetInt32(header + 4) != MainVersion)
+    InvalidFile();
+  const int32_t nodeCount = GetInt32(header + 12);
+  const int32_t faceCount = GetInt32(header + 20);
+  if (nodeCount < 0 || faceCount < 0 ||
+      int64_t{nodeCount} * NodeSize + int64_t{faceCount} * FaceSize > Remaining(data))
+    InvalidFile();
+
+  std::vector<uint8_t> block(static_cast<size_t>(nodeCount) * NodeSize);
+  data.ReadBuffer(block.data(), static_cast<int64_t>(block.size()));
+  std::vector<TMeshNodeRecord*> nodes(static_cast<size_t>(nodeCount));
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    TMeshNodeRecord* node = mesh.AddNode();
+    const uint8_t* q = block.data() + i * NodeSize;
+    node->X = static_cast<float>(GetInt32(q + 0) / QuantumsPerUnit);
+    node->Y = static_cast<float>(GetInt32(q + 4) / QuantumsPerUnit);
+    node->Z = static_cast<float>(GetInt32(q + 8) / QuantumsPerUnit);
+    nodes[i] = node;
+  }
+
+  block.resize(static_cast<size_t>(faceCount) * FaceSize);
+  data.ReadBuffer(block.data(), static_cast<int64_t>(block.size()));
+  std::vector<int32_t> corners(static_cast<size_t>(faceCount) * 3);
+  for (size_t i = 0; i < corners.size(); ++i) {
+    corners[i] = GetInt32(block.data() + 4 * i);
+    if (corners[i] < 0 || corners[i] >= nodeCount) InvalidFile();
+  }
+  RebuildEdges(mesh, nodes, corners);
+
+  // A stream may end after the faces: no pairs, no information, no scaling.
+  if (Remaining(data) < AdditionalHeaderSize) return;
+  uint8_t additional[AdditionalHeaderSize];
+  data.ReadBuffer(additional, AdditionalHeaderSize);
+  if (std::memcmp(additional, AdditionalMagic, 4) != 0) InvalidAdditionalHeader();
+  const int32_t version = GetInt32(additional + 4);
+  if (version < 1) throw EKorvane("Invalid additional version");
+  const int32_t pairCount = GetInt32(additional + 16);
+  const bool hasInformation = GetInt64(additional + 28) > 0;
+  const bool hasPositions = GetInt64(additional + 36) > 0;
+  const bool hasTextures = GetInt64(additional + 52) > 0;
+  const int32_t textureCount = GetInt32(additional + 60);
+  if (pairCount < 0 || int64_t{pairCount} * (PairSize + (hasPositions ? 1 : 0)) > Remaining(data))
+    InvalidAdditionalHeader();
+
+  block.resize(static_cast<size_t>(pairCount) * PairSize);
+  data.ReadBuffer(block.data(), static_cast<int64_t>(block.size()));
+  std::vector<TMeshFaceRecord*> facesA(static_cast<size_t>(pairCount));
+  std::vector<TMeshFaceRecord*> facesB(static_cast<size_t>(pairCount));
+  for (size_t i = 0; i < facesA.size(); ++i) {
+    const int32_t a = GetInt32(block.data() + PairSize * i);
+    const int32_t b = GetInt32(block.data() + PairSize * i + 4);
+    if (a < 0 || a >= faceCount || b < 0 || b >= faceCount || a == b) InvalidAdditionalHeader();
+    facesA[i] = mesh.GetFace(a);
+    facesB[i] = mesh.GetFace(b);
+  }
+  std::vector<uint8_t> positions;
+  if (hasPositions) {
+    positions.resize(static_cast<size_t>(pairCount));
+    data.ReadBuffer(positions.data(), pairCount);
+    for (const uint8_t position : positions)
+      if (position / 16 > 2 || position % 16 > 2) InvalidAdditionalHeader();
+  }
+
+  TTextureHold textures;
+  if (hasTextures) {
+    if (textureCount < 0 || textureCount * TextureRecordMinimum > Remaining(data))
+      InvalidAdditionalHeader();
+    for (int32_t i = 0; i < textureCount; ++i)
+      textures.Add(TQGM_TextureStreamManager::LoadTextureFromCompactStream(data));
+  }
+  if (hasInformation) {
+    TQGM_MeshInformationHandler* handler = mesh.NeedInformationHandler();
+    handler->LoadFromStream(data);
+    for (int32_t i = 0; i < handler->GetCount(); ++i)
+      if (handler->GetItem(i)->GetContainer().GetRecordCount() != faceCount)
+        throw EKorvane("invalid mesh information block");
+  }
+
+  if (hasPositions) {
+    for (size_t i = 0; i < positions.size(); ++i)
+      JoinPair(mesh, facesA[i], facesB[i], positions[i] / 16, positions[i] % 16);
+  } else {
+    std::vector<size_t> later;
+    for (size_t i = 0; i < facesA.size(); ++i) {
+      if (QGM_CountCommonNodes(facesA[i], facesB[i]) == 2)
+        mesh.StitchFacePair(facesA[i], facesB[i]);
+      else
+        later.push_back(i);
+    }
+    for (auto i = later.rbegin(); i != later.rend(); ++i)
+      mesh.StitchFacePair(facesA[*i], facesB[*i]);
+  }
+
+  if (version >= 2) {
+    const float scale = GetFloat(additional + 64);
+    mesh.TransformNodes(TMMatrix::CreateScalingXYZ(scale, scale, scale));
+    mesh.TransformNodes(TMMatrix::CreateTranslationXYZ(
+        GetFloat(additional + 68), GetFloat(additional + 72), GetFloat(additional + 76)));
+  }
+}
+
+}  // namespace
+
+void TQGM_BasicMesh::SaveToCompactStream(TStream& stream, bool withTextures,
+                                         const TMMatrix* matrix) {
+  TPortableZCompressionStream target(stream, CompressionLevel);
+  const int32_t nodeCount = GetNodeCount();
+  const int32_t faceCount = GetFaceCount();
+
+  uint8_t header[MainHeaderSize] = {};
+  std::memcpy(header, MainMagic, 4);
+  PutLE(header + 4, MainVersion, 4);
+  PutLE(header + 8, MainHeaderSize, 4);
+  PutLE(header + 12, static_cast<uint32_t>(nodeCount), 4);
+  PutLE(header + 16, static_cast<uint32_t>(MainHeaderSize + NodeSize * nodeCount), 4);
+  PutLE(header + 20, static_cast<uint32_t>(faceCount), 4);
+  target.WriteBuffer(header, MainHeaderSize);
+
+  const TQuantisation quantisation = GetQuantisation(GetOutbox(matrix));
+  std::vector<uint8_t> block(static_cast<size_t>(nodeCount) * NodeSize);
+  for (int32_t i = 0; i < nodeCount; ++i) {
+    TMVector p(QGM_NodePosition(GetNode(i)));
+    if (matrix != nullptr) p = matrix->TransformPoint(p);
+    uint8_t* q = block.data() + static_cast<size_t>(i) * NodeSize;
+    const float scale = quantisation.Scale;
+    PutLE(q + 0, Quantise(p.GetX(), quantisation.Translation.x, scale), 4);
+    PutLE(q + 4, Quantise(p.GetY(), quantisation.Translation.y, scale), 4);
+    PutLE(q + 8, Quantise(p.GetZ(), quantisation.Translation.z, scale), 4);
+  }
+  target.WriteBuffer(block.data(), static_cast<int64_t>(block.size()));
+
+  // Node tags must hold the node indices; a deleted face (tags -1) would make a stream that
+  // no reader accepts, so it fails here instead.
+  block.resize(static_cast<size_t>(faceCount) * FaceSize);
+  for (int32_t i = 0; i < faceCount; ++i) {
+    TMeshNodeRecord* corner[3];
+    QGM_GetFaceNodes(GetFace(i), corner[0], corner[1], corner[2]);
+    for (int k = 0; k < 3; ++k) {
+      if (corner[k]->Tag < 0 || corner[k]->Tag >= nodeCount)
+        throw EKorvane("mesh nodes are not numbered for the compact stream");
+      PutLE(block.data() + static_cast<size_t>(i) * FaceSize + 4 * static_cast<size_t>(k),
+            static_cast<uint32_t>(corner[k]->Tag), 4);
+    }
+  }
+  target.WriteBuffer(block.data(), static_cast<int64_t>(block.size()));
+
+  const TPairs pairs = CollectPairs(*this);
+  const auto pairCount = static_cast<int64_t>(pairs.Positions.size());
+  const TQGM_MeshInformationHandler* handler = GetInformationHandler();
+  std::vector<TQGM_TextureStream*> textures;
+  if (handler != nullptr && withTextures) textures = CollectTextures(*handler);
+  int64_t textureSize = 0;
+  for (TQGM_TextureStream* texture : textures) textureSize += texture->GetCompactSize();
+
+  uint8_t additional[AdditionalHeaderSize] = {};
+  const int64_t pairOffset = target.GetPosition() + AdditionalHeaderSize;
+  const int64_t positionOffset = pairOffset + PairSize * pairCount;
+  std::memcpy(additional, AdditionalMagic, 4);
+  PutLE(additional + 4, AdditionalVersion, 4);
+  PutLE(additional + 8, static_cast<uint64_t>(pairOffset), 8);
+  PutLE(additional + 16, static_cast<uint64_t>(pairCount), 4);
+  PutLE(additional + 36, static_cast<uint64_t>(positionOffset), 8);
+  if (handler != nullptr) {
+    const int64_t textureOffset = positionOffset + pairCount;
+    PutLE(additional + 20, static_cast<uint64_t>(textureOffset + textureSize), 8);
+    PutLE(additional + 28, static_cast<uint64_t>(handler->GetStreamSize()), 8);
+    PutLE(additional + 44, static_cast<uint64_t>(textureOffset), 8);
+    PutLE(additional + 52, static_cast<uint64_t>(textureSize), 8);
+    PutLE(additional + 60, textures.size(), 4);
+  }
+  PutFloat(additional + 64, quantisation.Scale);
+  PutFloat(additional + 68, -quantisation.Translation.x);
+  PutFloat(additional + 72, -quantisation.Translation.y);
+  PutFloat(additional + 76, -quantisation.Translation.z);
+  target.WriteBuffer(additional, AdditionalHeaderSize);
+
+  block.resize(static_cast<size_t>(pairCount) * PairSize);
+  for (size_t i = 0; i < pairs.Positions.size(); ++i) {
+    PutLE(block.data() + PairSize * i, static_cast<uint32_t>(pairs.FacesA[i]), 4);
+    PutLE(block.data() + PairSize * i + 4, static_cast<uint32_t>(pairs.FacesB[i]), 4);
+  }
+  target.WriteBuffer(block.data(), static_cast<int64_t>(block.size()));
+  target.WriteBuffer(pairs.Positions.data(), pairCount);
+  for (TQGM_TextureStream* texture : textures) texture->SaveToCompactStream(target);
+  if (handler != nullptr) handler->SaveToStream(target);
+  target.Finish();
+}
+
+std::unique_ptr<TQGM_BasicMesh> TQGM_BasicMesh::CreateFromCompactStream(TStream& source) {
+  // Attachments seek inside the information block, so the whole stream is inflated first.
+  TMemoryStream data;
+  PortableZDecompress(source, data, MaxInflatedSize);
+  data.SetPosition(0);
+  auto mesh = std::make_unique<TQGM_BasicMesh>();
+  ReadCompactContent(*mesh, data);
+  return mesh;
+}

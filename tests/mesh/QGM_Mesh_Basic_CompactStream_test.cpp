@@ -1,0 +1,567 @@
+#include "mesh/QGM_Mesh_Basic.h"
+
+#include "TestMeshes.h"
+#include "foundation/Stream.h"
+#include "mesh/PortableZLib.h"
+#include "mesh/QGM_MeshInformation_Displacement.h"
+#include "mesh/QGM_MeshInformation_Distance.h"
+#include "mesh/QGM_MeshInformation_NodeNormals.h"
+#include "mesh/QGM_MeshInformation_SupportInformation.h"
+#include "mesh/QGM_MeshInformation_TexCoords.h"
+#include "mesh/QGM_TextureStreamManager.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace testmeshes;
+
+namespace {
+
+using TBytes = std::vector<uint8_t>;
+
+TBytes BytesOf(TStream& stream) {
+  TBytes bytes(static_cast<size_t>(stream.GetSize()));
+  stream.SetPosition(0);
+  stream.ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+  return bytes;
+}
+
+TBytes Save(TQGM_BasicMesh& mesh, bool withTextures = true) {
+  TMemoryStream stream;
+  mesh.SaveToCompactStream(stream, withTextures, nullptr);
+  return BytesOf(stream);
+}
+
+TBytes Inflate(const TBytes& compressed) {
+  TMemoryStream source;
+  source.WriteBuffer(compressed.data(), static_cast<int64_t>(compressed.size()));
+  source.SetPosition(0);
+  TMemoryStream content;
+  PortableZDecompress(source, content, int64_t{1} << 30);
+  return BytesOf(content);
+}
+
+TBytes Deflate(const TBytes& content) {
+  TMemoryStream target;
+  TPortableZCompressionStream compressor(target, 9);
+  compressor.WriteBuffer(content.data(), static_cast<int64_t>(content.size()));
+  compressor.Finish();
+  return BytesOf(target);
+}
+
+std::unique_ptr<TQGM_BasicMesh> Load(const TBytes& compressed) {
+  TMemoryStream source;
+  source.WriteBuffer(compressed.data(), static_cast<int64_t>(compressed.size()));
+  source.SetPosition(0);
+  return TQGM_BasicMesh::CreateFromCompactStream(source);
+}
+
+uint32_t Get32(const TBytes& bytes, size_t offset) {
+  uint32_t value = 0;
+  for (int i = 0; i < 4; ++i) value |= static_cast<uint32_t>(bytes[offset + i]) << (8 * i);
+  return value;
+}
+
+int64_t Get64(const TBytes& bytes, size_t offset) {
+  return static_cast<int64_t>(Get32(bytes, offset) | uint64_t{Get32(bytes, offset + 4)} << 32);
+}
+
+float GetFloat(const TBytes& bytes, size_t offset) { return std::bit_cast<float>(Get32(bytes, offset)); }
+
+void Put32(TBytes& bytes, size_t offset, uint32_t value) {
+  for (int i = 0; i < 4; ++i) bytes[offset + i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+// Offset of the additional header in the content of a mesh.
+size_t AdditionalOffset(const TBytes& content) {
+  return 88 + 12 * size_t{Get32(content, 12)} + 12 * size_t{Get32(content, 20)};
+}
+
+std::string LoadError(const TBytes& content) {
+  try {
+    Load(Deflate(content));
+  } catch (const EKorvane& e) {
+    return e.what();
+  }
+  return "loaded";
+}
+
+int32_t LiveEdgeCount(const TQGM_VirtualMesh& mesh) {
+  int32_t count = 0;
+  for (int32_t i = 0; i < mesh.GetEdgeCount(); ++i) count += QGM_IsLiveEdge(mesh.GetEdge(i)) ? 1 : 0;
+  return count;
+}
+
+// Per face: its node indices and the face across each of its edges (-1 at a border).
+std::vector<std::array<int32_t, 6>> Topology(const TQGM_VirtualMesh& mesh) {
+  std::vector<std::array<int32_t, 6>> topology;
+  for (int32_t i = 0; i < mesh.GetFaceCount(); ++i) {
+    const TMeshFaceRecord* face = mesh.GetFace(i);
+    TMeshNodeRecord* nodes[3];
+    QGM_GetFaceNodes(face, nodes[0], nodes[1], nodes[2]);
+    std::array<int32_t, 6> entry{};
+    for (int r = 0; r < 3; ++r) {
+      entry[static_cast<size_t>(r)] = nodes[r]->Tag;
+      const TMeshFaceRecord* neighbour = QGM_GetNeighbourFace(face, r);
+      entry[static_cast<size_t>(3 + r)] = neighbour != nullptr ? neighbour->Index : -1;
+    }
+    topology.push_back(entry);
+  }
+  return topology;
+}
+
+// Every face sits on each of its edges, every live edge's faces hold it.
+void ExpectConsistent(const TQGM_VirtualMesh& mesh) {
+  for (int32_t i = 0; i < mesh.GetFaceCount(); ++i) {
+    TMeshFaceRecord* face = mesh.GetFace(i);
+    for (TMeshEdgeRecord* edge : {face->Edge1, face->Edge2, face->Edge3}) {
+      ASSERT_TRUE(QGM_IsLiveEdge(edge)) << i;
+      ASSERT_TRUE(edge->Face1 == face || edge->Face2 == face) << i;
+    }
+  }
+  for (int32_t i = 0; i < mesh.GetEdgeCount(); ++i) {
+    const TMeshEdgeRecord* edge = mesh.GetEdge(i);
+    if (!QGM_IsLiveEdge(edge)) continue;
+    for (const TMeshFaceRecord* face : {edge->Face1, edge->Face2}) {
+      if (face == nullptr) continue;
+      ASSERT_TRUE(face->Edge1 == edge || face->Edge2 == edge || face->Edge3 == edge) << i;
+    }
+  }
+}
+
+// A grid of (n + 1)^2 nodes with random heights, spanning the width along x and y.
+std::unique_ptr<TQGM_BasicMesh> RandomGrid(int n, float origin, float width, uint32_t seed) {
+  std::mt19937 random(seed);
+  std::uniform_real_distribution<float> height(-width / 4, width / 4);
+  std::vector<TVector3f> nodes;
+  for (int j = 0; j <= n; ++j)
+    for (int i = 0; i <= n; ++i)
+      nodes.push_back({origin + width * static_cast<float>(i) / static_cast<float>(n),
+                       origin + width * static_cast<float>(j) / static_cast<float>(n),
+                       height(random)});
+  std::vector<TTriangle> faces;
+  for (int j = 0; j < n; ++j) {
+    for (int i = 0; i < n; ++i) {
+      const int a = j * (n + 1) + i;
+      faces.push_back({a, a + 1, a + n + 2});
+      faces.push_back({a, a + n + 2, a + n + 1});
+    }
+  }
+  return MakeMesh(nodes, faces);
+}
+
+void ExpectSameGeometry(const TQGM_VirtualMesh& original, const TQGM_VirtualMesh& loaded,
+                        float scale) {
+  ASSERT_EQ(loaded.GetNodeCount(), original.GetNodeCount());
+  ASSERT_EQ(loaded.GetFaceCount(), original.GetFaceCount());
+  EXPECT_EQ(LiveEdgeCount(loaded), LiveEdgeCount(original));
+  EXPECT_EQ(Topology(loaded), Topology(original));
+  for (int32_t i = 0; i < original.GetNodeCount(); ++i) {
+    const TVector3f p = QGM_NodePosition(original.GetNode(i));
+    const TVector3f q = QGM_NodePosition(loaded.GetNode(i));
+    // Quantisation, plus the rounding of single-precision positions of that size.
+    const auto tolerance = [&](float c) { return scale * 0.000005f + std::fabs(c) * 2.4e-7f; };
+    EXPECT_NEAR(q.x, p.x, tolerance(p.x)) << i;
+    EXPECT_NEAR(q.y, p.y, tolerance(p.y)) << i;
+    EXPECT_NEAR(q.z, p.z, tolerance(p.z)) << i;
+  }
+}
+
+// Nodes 0 and 1 with apexes 2 .. 5, and faces on the pair (0, 1) whose edges are given: faces
+// listed with the same edge number share that edge record.
+std::unique_ptr<TQGM_BasicMesh> FacesOnOnePair(const std::vector<int>& edgeOfFace) {
+  auto mesh = std::make_unique<TQGM_BasicMesh>();
+  std::vector<TMeshNodeRecord*> nodes;
+  for (int i = 0; i < 6; ++i) {
+    TMeshNodeRecord* node = mesh->AddNode();
+    node->X = static_cast<float>(i);
+    node->Y = static_cast<float>(i * i % 5);
+    node->Z = static_cast<float>(i % 2);
+    nodes.push_back(node);
+  }
+  std::vector<TMeshEdgeRecord*> shared;
+  for (size_t f = 0; f < edgeOfFace.size(); ++f) {
+    const size_t e = static_cast<size_t>(edgeOfFace[f]);
+    while (shared.size() <= e) shared.push_back(mesh->AddEdge(nodes[0], nodes[1]));
+    TMeshNodeRecord* apex = nodes[2 + f];
+    // Alternate the direction so that faces on one edge are consistently oriented.
+    TMeshNodeRecord* a = f % 2 == 0 ? nodes[0] : nodes[1];
+    TMeshNodeRecord* b = f % 2 == 0 ? nodes[1] : nodes[0];
+    mesh->AddFace(shared[e], mesh->AddEdge(b, apex), mesh->AddEdge(apex, a));
+  }
+  return mesh;
+}
+
+TQGM_TextureStream* AddImage(size_t size, uint32_t seed) {
+  std::mt19937 random(seed);
+  TMemoryStream data;
+  for (size_t i = 0; i < size; ++i) {
+    const auto byte = static_cast<uint8_t>(random());
+    data.WriteBuffer(&byte, 1);
+  }
+  data.SetPosition(0);
+  return TQGM_TextureStreamManager::AddTexture(data, tkPNG, nullptr, "image.png");
+}
+
+}  // namespace
+
+TEST(CompactStream, IsOneZlibStreamOfLevelNine) {
+  auto mesh = MakeMesh(TetrahedronNodes(), TetrahedronFaces());
+  const TBytes stream = Save(*mesh);
+  ASSERT_GE(stream.size(), 2u);
+  EXPECT_EQ(stream[0], 0x78);
+  EXPECT_EQ(stream[1], 0xDA);
+  const TBytes content = Inflate(stream);
+  EXPECT_EQ(std::string(content.begin(), content.begin() + 4), "tGcm");
+  const uint32_t header[][2] = {{4, 1}, {8, 88}, {12, 4}, {16, 88 + 48}, {20, 4}, {24, 0}, {84, 0}};
+  for (const auto& [offset, value] : header) EXPECT_EQ(Get32(content, offset), value) << offset;
+  const size_t additional = AdditionalOffset(content);
+  EXPECT_EQ(std::string(content.begin() + additional, content.begin() + additional + 4), "tGca");
+  EXPECT_EQ(Get32(content, additional + 4), 3u);
+  EXPECT_EQ(Get64(content, additional + 8), static_cast<int64_t>(additional + 100));
+  EXPECT_EQ(Get64(content, additional + 20), 0);  // no information handler
+  EXPECT_EQ(GetFloat(content, additional + 64), 1.0f);
+  EXPECT_EQ(GetFloat(content, additional + 68), 0.0f);
+  EXPECT_EQ(content.size(), additional + 100);
+  // Quantised positions: (0, 0, 1) is stored as (0, 0, 100,000).
+  EXPECT_EQ(Get32(content, 88 + 36 + 8), 100000u);
+}
+
+TEST(CompactStream, RoundTripKeepsTopologyAndPositions) {
+  struct Case {
+    float origin, width, scale;
+  };
+  const Case cases[] = {
+      {-7.5f, 15, 1},                   // within the int32 range: s = 1, no translation
+      {100000, 100, 1},                 // far away but small: translated only
+      {-30000, 60000, 30000.0f / 21000}, // wider than the range: scaled and centred
+  };
+  for (const Case& c : cases) {
+    auto mesh = RandomGrid(6, c.origin, c.width, 7);
+    const TBytes content = Inflate(Save(*mesh));
+    EXPECT_EQ(GetFloat(content, AdditionalOffset(content) + 64), c.scale) << c.origin;
+    auto loaded = Load(Save(*mesh));
+    ExpectSameGeometry(*mesh, *loaded, c.scale);
+    ExpectConsistent(*loaded);
+    EXPECT_EQ(loaded->GetInformationHandler(), nullptr);
+  }
+}
+
+TEST(CompactStream, FarMeshIsCentredByTheWriter) {
+  auto mesh = MakeMesh({{100000, 10, -4}, {100100, 20, -4}, {100050.5f, 30, 6}}, {{0, 1, 2}});
+  const TBytes content = Inflate(Save(*mesh));
+  const size_t additional = AdditionalOffset(content);
+  EXPECT_EQ(GetFloat(content, additional + 64), 1.0f);
+  // The writer's translation is minus the box centre; the header stores its negation.
+  EXPECT_EQ(GetFloat(content, additional + 68), 100050.0f);
+  EXPECT_EQ(GetFloat(content, additional + 72), 20.0f);
+  EXPECT_EQ(GetFloat(content, additional + 76), 1.0f);
+  EXPECT_EQ(static_cast<int32_t>(Get32(content, 88)), -5000000);
+  auto loaded = Load(Save(*mesh));
+  EXPECT_EQ(loaded->GetNode(0)->X, 100000.0f);
+  EXPECT_EQ(loaded->GetNode(1)->X, 100100.0f);
+  EXPECT_EQ(loaded->GetNode(2)->X, 100050.5f);
+  EXPECT_EQ(loaded->GetNode(2)->Z, 6.0f);
+}
+
+TEST(CompactStream, NodePairsOfMoreThanTwoFacesKeepTheirEdges) {
+  struct Case {
+    const char* name;
+    std::vector<int> edgeOfFace;  // per face on the pair (0, 1): its edge there
+    uint32_t pairs;
+    int32_t pairEdges;  // live edges on the pair after reading
+  };
+  const Case cases[] = {
+      {"four faces joined as two edges", {0, 0, 1, 1}, 2, 2},
+      {"two border edges", {0, 1}, 0, 1},
+      {"one shared edge and a border edge", {0, 0, 1}, 1, 2},
+      {"three border edges", {0, 1, 2}, 0, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto mesh = FacesOnOnePair(c.edgeOfFace);
+    const TBytes content = Inflate(Save(*mesh));
+    EXPECT_EQ(Get32(content, AdditionalOffset(content) + 16), c.pairs);
+    auto loaded = Load(Save(*mesh));
+    ExpectConsistent(*loaded);
+    int32_t pairEdges = 0;
+    for (int32_t i = 0; i < loaded->GetEdgeCount(); ++i) {
+      const TMeshEdgeRecord* edge = loaded->GetEdge(i);
+      if (QGM_IsLiveEdge(edge) && edge->Node1->Tag + edge->Node2->Tag == 1) ++pairEdges;
+    }
+    EXPECT_EQ(pairEdges, c.pairEdges);
+    if (c.pairs > 0) {
+      EXPECT_EQ(Topology(*loaded), Topology(*mesh));
+    }
+  }
+}
+
+TEST(CompactStream, StreamEndingAfterTheFacesLoadsWithoutTheRest) {
+  auto mesh = MakeMesh({{100000, 0, 0}, {100001, 0, 0}, {100000, 1, 0}}, {{0, 1, 2}});
+  mesh->AddInformation(std::make_unique<TQGM_MeshInformation_NodeNormals>(1));
+  TBytes content = Inflate(Save(*mesh));
+  content.resize(AdditionalOffset(content) + 99);
+  auto loaded = Load(Deflate(content));
+  EXPECT_EQ(loaded->GetFaceCount(), 1);
+  EXPECT_EQ(loaded->GetInformationHandler(), nullptr);
+  // Unscaled and untranslated: the stored values around the centre.
+  EXPECT_FLOAT_EQ(loaded->GetNode(0)->X, -0.5f);
+}
+
+TEST(CompactStream, MalformedContentRaises) {
+  auto mesh = FacesOnOnePair({0, 0, 1, 1});
+  mesh->AddInformation(std::make_unique<TQGM_MeshInformation_SupportInformation>(4));
+  const TBytes content = Inflate(Save(*mesh));
+  const size_t additional = AdditionalOffset(content);
+  const size_t pairs = additional + 100;
+  const size_t positions = pairs + 16;
+  const uint8_t firstPosition = content[positions];
+  const uint8_t secondPosition = content[positions + 1];
+  struct Case {
+    const char* name;
+    size_t offset;
+    uint32_t value;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"main magic", 0, 0x6D634774 ^ 0x20, "Invalid STL File"},
+      {"main version", 4, 2, "Invalid STL File"},
+      {"node count beyond the data", 12, 0x10000000, "Invalid STL File"},
+      {"negative face count", 20, 0xFFFFFFFF, "Invalid STL File"},
+      {"node index beyond the nodes", 88 + 72, 6, "Invalid STL File"},
+      {"negative node index", 88 + 72 + 4, 0xFFFFFFFF, "Invalid STL File"},
+      {"additional magic", additional, 0x61634774 ^ 0x200, "Invalid additional header"},
+      {"additional version", additional + 4, 0, "Invalid additional version"},
+      {"pair count beyond the data", additional + 16, 0x20000000, "Invalid additional header"},
+      {"negative pair count", additional + 16, 0xFFFFFFFE, "Invalid additional header"},
+      {"pair face beyond the faces", pairs, 4, "Invalid additional header"},
+      {"pair of a face with itself", pairs + 4, Get32(content, pairs), "Invalid additional header"},
+      {"position nibble 3", positions, firstPosition | 0x03u | (Get32(content, positions) & ~0xFFu),
+       "Invalid additional header"},
+      // The second pair joins face 2 to face 0, whose edge the first pair filled.
+      {"join onto a full edge", pairs + 8, 0, "Invalid additional header"},
+      // Edges of different node pairs.
+      {"join of unrelated edges", positions,
+       ((firstPosition + 16u) % 48u) | (Get32(content, positions) & ~0xFFu),
+       "Invalid additional header"},
+      {"texture count beyond the data", additional + 60, 1000, "Invalid additional header"},
+      {"information kind that is not known", 0, 0, "invalid mesh information block"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TBytes changed = content;
+    Put32(changed, c.offset, c.value);
+    if (std::string(c.name) == "join onto a full edge")
+      changed[positions + 1] = static_cast<uint8_t>((firstPosition & 0xF0) | (secondPosition >> 4));
+    if (std::string(c.name) == "texture count beyond the data")
+      Put32(changed, additional + 52, 1);
+    if (std::string(c.name) == "information kind that is not known") {
+      const size_t block = static_cast<size_t>(Get64(content, additional + 20));
+      Put32(changed, block + 80, 9);
+    }
+    EXPECT_EQ(LoadError(changed), c.message);
+  }
+}
+
+TEST(CompactStream, InformationMustHaveOneRecordPerFace) {
+  auto mesh = MakeMesh(TetrahedronNodes(), TetrahedronFaces());
+  mesh->AddInformation(std::make_unique<TQGM_MeshInformation_Distance>(5));
+  EXPECT_EQ(LoadError(Inflate(Save(*mesh))), "invalid mesh information block");
+}
+
+TEST(CompactStream, DamagedCompressionRaises) {
+  auto mesh = MakeMesh(TetrahedronNodes(), TetrahedronFaces());
+  TBytes stream = Save(*mesh);
+  TBytes truncated(stream.begin(), stream.end() - 5);
+  try {
+    Load(truncated);
+    ADD_FAILURE();
+  } catch (const EKorvane& e) {
+    EXPECT_STREQ(e.what(), "Stream read error");
+  }
+  stream[stream.size() - 1] ^= 0xFF;  // the Adler-32 checksum
+  try {
+    Load(stream);
+    ADD_FAILURE();
+  } catch (const EKorvane& e) {
+    EXPECT_STREQ(e.what(), "Invalid compressed data");
+  }
+}
+
+TEST(CompactStream, TexturedRoundTripRestoresImagesAndCoordinates) {
+  TUUID identifiers[2];
+  std::string digests[2];
+  TBytes stream;
+  {
+    auto mesh = MakeMesh(TetrahedronNodes(), TetrahedronFaces());
+    mesh->AddInformation(std::make_unique<TQGM_MeshInformation_TexCoords>(4));
+    auto* texCoords = mesh->GetInformationOf<TQGM_MeshInformation_TexCoords>();
+    for (int i = 0; i < 2; ++i) {
+      TQGM_TextureStream* image = AddImage(1000 * (i + 1), 100 + i);
+      texCoords->AddTextureWithNumber(3 + 4 * i)->SetTextureStream(image);
+      identifiers[i] = image->GetUUID();
+      digests[i] = image->GetDigest();
+    }
+    for (int32_t face = 0; face < 4; ++face)
+      texCoords->SetFaceRecord(face, {static_cast<uint16_t>(face % 2 == 0 ? 3 : 7),
+                                      {{0.1f * face, 0}, {1, 0.5f}, {0, 1}}});
+    stream = Save(*mesh);
+
+    const TBytes content = Inflate(stream);
+    const size_t additional = AdditionalOffset(content);
+    const auto textures = static_cast<size_t>(Get64(content, additional + 44));
+    EXPECT_EQ(Get64(content, additional + 52), 1104 + 2104);
+    EXPECT_EQ(Get32(content, additional + 60), 2u);
+    EXPECT_EQ(Get64(content, additional + 20), static_cast<int64_t>(textures + 1104 + 2104));
+    EXPECT_EQ(Get32(content, textures), 1u);  // the record version
+    EXPECT_EQ(Get64(content, textures + 8), 1000);
+    EXPECT_EQ(std::memcmp(content.data() + textures + 88, identifiers[0].GetBytes().data(), 16), 0);
+    EXPECT_EQ(Get32(content, textures + 1104), 1u);
+    EXPECT_EQ(Get32(content, static_cast<size_t>(Get64(content, additional + 20))), 0x58DE26C1u);
+  }
+  // The mesh took its images along: the stream brings them back.
+  for (const TUUID& identifier : identifiers)
+    EXPECT_EQ(TQGM_TextureStreamManager::FindTexture(identifier), nullptr);
+
+  auto loaded = Load(stream);
+  auto* texCoords = loaded->GetInformationOf<TQGM_MeshInformation_TexCoords>();
+  ASSERT_NE(texCoords, nullptr);
+  ASSERT_EQ(texCoords->GetTextureCount(), 2);
+  for (int i = 0; i < 2; ++i) {
+    const TQGM_MeshInformation_TexCoordTextureInfo* info = texCoords->FindTexture(3 + 4 * i);
+    ASSERT_NE(info, nullptr);
+    EXPECT_TRUE(info->GetTextureUUID().IsEqual(identifiers[i]));
+    ASSERT_NE(info->GetTextureStream(), nullptr);
+    EXPECT_EQ(info->GetTextureStream()->GetDigest(), digests[i]);
+    EXPECT_EQ(info->GetTextureStream()->GetReferenceCount(), 1);
+  }
+  for (int32_t face = 0; face < 4; ++face) {
+    TMeshTexCoordsRecord record{};
+    ASSERT_TRUE(texCoords->GetFaceRecord(face, record));
+    EXPECT_EQ(record.TextureNumber, face % 2 == 0 ? 3 : 7);
+    EXPECT_EQ(record.UV[0].x, 0.1f * face);
+    EXPECT_EQ(record.UV[1].y, 0.5f);
+  }
+
+  // Without textures the stream has no texture records.
+  const TBytes bare = Inflate(Save(*loaded, false));
+  const size_t additional = AdditionalOffset(bare);
+  EXPECT_EQ(Get64(bare, additional + 52), 0);
+  EXPECT_EQ(Get32(bare, additional + 60), 0u);
+  EXPECT_EQ(Get64(bare, additional + 20), Get64(bare, additional + 44));
+}
+
+TEST(CompactStream, OtherInformationKindsSurviveARoundTrip) {
+  TBytes stream;
+  TUUID relief;
+  {
+    auto mesh = MakeMesh(TetrahedronNodes(), TetrahedronFaces());
+    auto normals = std::make_unique<TQGM_MeshInformation_NodeNormals>(4);
+    *normals->GetRecord(2) = {{{0, 0, 1}, {0, 1, 0}, {1, 0, 0}}};
+    mesh->AddInformation(std::move(normals));
+    auto support = std::make_unique<TQGM_MeshInformation_SupportInformation>(4);
+    support->SetFaceRecord(1, {-3, 1});
+    mesh->AddInformation(std::move(support));
+    auto distance = std::make_unique<TQGM_MeshInformation_Distance>(4);
+    distance->SetV(2, 77);
+    *distance->GetRecord(3) = {{1, 2, 3}};
+    mesh->AddInformation(std::move(distance));
+    auto displacement = std::make_unique<TQGM_MeshInformation_Displacement>(4);
+    {
+      const auto info = TQGM_DisplacementReliefInfo::CreateFromTextureStream(AddImage(300, 5));
+      displacement->AddReliefInfo(info.get());
+      relief = info->GetTextureUUID();
+    }
+    TMeshDisplacementRecord record{};
+    record.ReliefId = 1;
+    record.Corners[1].Direction = {0, 0, -1};
+    displacement->SetFaceRecord(0, record);
+    mesh->AddInformation(std::move(displacement));
+    stream = Save(*mesh);
+  }
+  EXPECT_EQ(TQGM_TextureStreamManager::FindTexture(relief), nullptr);
+
+  auto loaded = Load(stream);
+  EXPECT_EQ(loaded->GetInformationHandler()->GetCount(), 4);
+  auto* normals = loaded->GetInformationOf<TQGM_MeshInformation_NodeNormals>();
+  ASSERT_NE(normals, nullptr);
+  EXPECT_EQ(normals->GetRecord(2)->Normals[2].x, 1.0f);
+  auto* support = loaded->GetInformationOf<TQGM_MeshInformation_SupportInformation>();
+  ASSERT_NE(support, nullptr);
+  TMeshSupportInformationRecord supportRecord{};
+  support->GetFaceRecord(1, supportRecord);
+  EXPECT_EQ(supportRecord.Value, -3);
+  EXPECT_EQ(supportRecord.Flag, 1);
+  auto* distance = loaded->GetInformationOf<TQGM_MeshInformation_Distance>();
+  ASSERT_NE(distance, nullptr);
+  EXPECT_EQ(distance->GetV(2), 77u);
+  EXPECT_EQ(distance->GetRecord(3)->Values[2], 3.0f);
+  auto* displacement = loaded->GetInformationOf<TQGM_MeshInformation_Displacement>();
+  ASSERT_NE(displacement, nullptr);
+  ASSERT_EQ(displacement->GetReliefInfoCount(), 1);
+  EXPECT_TRUE(displacement->GetReliefInfo(1)->GetTextureUUID().IsEqual(relief));
+  TMeshDisplacementRecord record{};
+  displacement->GetFaceRecord(0, record);
+  EXPECT_EQ(record.ReliefId, 1);
+  EXPECT_EQ(record.Corners[1].Direction.z, -1.0f);
+}
+
+TEST(CompactStream, DamagedStreamsRaiseAndNeverCrash) {
+  // A stream with every part: pairs, position bytes, textures and information.
+  auto mesh = FacesOnOnePair({0, 0, 1, 1});
+  auto texCoords = std::make_unique<TQGM_MeshInformation_TexCoords>(4);
+  texCoords->AddTexture()->SetTextureStream(AddImage(40, 9));
+  texCoords->SetFaceRecord(0, {1, {{0, 0}, {1, 0}, {0, 1}}});
+  mesh->AddInformation(std::move(texCoords));
+  mesh->AddInformation(std::make_unique<TQGM_MeshInformation_NodeNormals>(4));
+  mesh->AddInformation(std::make_unique<TQGM_MeshInformation_Distance>(4));
+  const TBytes stream = Save(*mesh);
+  const TBytes content = Inflate(stream);
+
+  std::mt19937 random(20240611);
+  const uint32_t interesting[] = {0, 1, 2, 3, 0xFF, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF, 88, 100};
+  int loadedCount = 0;
+  for (int round = 0; round < 300; ++round) {
+    TBytes changed = content;
+    const auto at = [&](size_t size) { return static_cast<size_t>(random() % size); };
+    switch (round % 4) {
+      case 0:
+        changed.resize(at(changed.size()));
+        break;
+      case 1:
+        for (int flips = 1 + static_cast<int>(random() % 4); flips > 0; --flips)
+          changed[at(changed.size())] ^= static_cast<uint8_t>(1u << (random() % 8));
+        break;
+      case 2:
+        Put32(changed, at(changed.size() - 3), interesting[random() % std::size(interesting)]);
+        break;
+      default: {
+        TBytes compressed = stream;
+        if (random() % 2 == 0)
+          compressed.resize(at(compressed.size()));
+        else
+          compressed[at(compressed.size())] ^= static_cast<uint8_t>(1u << (random() % 8));
+        try {
+          ExpectConsistent(*Load(compressed));
+          ++loadedCount;
+        } catch (const EKorvane&) {
+        }
+        continue;
+      }
+    }
+    try {
+      ExpectConsistent(*Load(Deflate(changed)));
+      ++loadedCount;
+    } catch (const EKorvane&) {
+    }
+  }
+  // Damage to values that do not matter loads; the rest raised.
+  EXPECT_GT(loadedCount, 0);
+  TQGM_TextureStreamManager::RemoveUnused();
+}

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets (tests/fuzz/*_fuzz.cpp) with clang's libFuzzer, AddressSanitizer and
+# UndefinedBehaviorSanitizer in build/fuzz, and runs each for the given number of seconds
+# (default 10) on its committed seed corpus tests/fuzz/corpus/<Name>/. New inputs go to
+# build/fuzz/corpus/<Name>/, crashes to build/fuzz/artifacts/; a crash fails the script.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds="${1:-10}"
+tools/deps.sh
+cmake -S . -B build/fuzz -G Ninja \
+  -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" \
+  -DKORVANE_FUZZ=ON >/dev/null
+cmake --build build/fuzz
+
+mkdir -p build/fuzz/artifacts
+status=0
+for source in tests/fuzz/*_fuzz.cpp; do
+  target="$(basename "$source" .cpp)"
+  name="${target%_fuzz}"
+  work="build/fuzz/corpus/$name"
+  log="build/fuzz/$target.log"
+  mkdir -p "$work"
+  if build/fuzz/tests/fuzz/"$target" -max_total_time="$seconds" -timeout=10 \
+      -artifact_prefix=build/fuzz/artifacts/"$target"- "$work" "tests/fuzz/corpus/$name" \
+      >"$log" 2>&1; then
+    echo "fuzz: $target: $(grep -E '^Done [0-9]+ runs' "$log" || echo 'done')"
+  else
+    echo "fuzz: $target FAILED, see $log"
+    tail -n 40 "$log"
+    status=1
+  fi
+done
+exit "$status"
