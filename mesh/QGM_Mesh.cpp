@@ -575,14 +575,15 @@ bool TQGM_VirtualMesh::FindCircleAtSharpEdge(const TMMatrix* matrix, TMeshFaceRe
   if (found == nullptr) return false;
   SetFaceTags(0);
 
+  // Both walks start from the face at the found edge (the start face need not touch the chain).
   // A walk ends where the chain ends or branches, and also where it comes back to a node it
-  // already has, so that a closed chain (the rim of a hole or a cylinder) is walked once.
+  // already has, so that a chain that closes on itself is walked once instead of for ever.
   std::vector<TMeshNodeRecord*> chain;
   std::unordered_set<const TMeshNodeRecord*> listed;
   const auto walk = [&](TMeshNodeRecord* from) {
     if (!listed.insert(from).second) return;
     chain.push_back(from);
-    TMeshFaceRecord* face = startFace;
+    TMeshFaceRecord* face = foundFace;
     TMeshEdgeRecord* edge = found;
     TMeshNodeRecord* node = from;
     while ((node = FindNextSharpEdgeNode(matrix, face, node, edge)) != nullptr) {

@@ -456,15 +456,19 @@ TEST(QGM_VirtualMesh, CircleIsFoundAtTheRimOfAPrism) {
     faces.push_back({2 * i + 1, 2 * j + 1, centre});
   }
   auto prism = MakeMesh(nodes, faces);
-  TMeshFaceRecord* top = prism->GetFace(2);  // the cap face over the first side
   TVector3f centrePoint{}, p1{}, p2{}, p3{};
   float radius = 0;
   const TMMatrix lift = TMMatrix::CreateTranslationXYZ(0, 0, 100);
-  ASSERT_TRUE(prism->FindCircleAtSharpEdge(&lift, top, {9.5f, 0.5f, 5}, centrePoint, p1, p2, p3,
-                                           radius));
-  ExpectVector(centrePoint, {0, 0, 105}, 1e-3f);
-  EXPECT_NEAR(radius, 10.0f, 1e-3f);
-  EXPECT_NEAR(p1.z, 105.0f, 1e-4f);
+  // From the cap face over the first side, and from the cap face across the top, which does
+  // not touch the rim edge nearest to the point: the chain is walked from the edge's face.
+  for (const int32_t start : {2, 3 * (sides / 2) + 2}) {
+    ASSERT_TRUE(prism->FindCircleAtSharpEdge(&lift, prism->GetFace(start), {9.5f, 0.5f, 5},
+                                             centrePoint, p1, p2, p3, radius))
+        << start;
+    ExpectVector(centrePoint, {0, 0, 105}, 1e-3f);
+    EXPECT_NEAR(radius, 10.0f, 1e-3f);
+    EXPECT_NEAR(p1.z, 105.0f, 1e-4f);
+  }
 
   // Only the fold between two faces: a chain of two nodes.
   auto fold = MakeMesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, {{0, 1, 2}, {1, 0, 3}});
