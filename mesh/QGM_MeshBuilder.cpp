@@ -3,14 +3,15 @@
 // The grid point of a corner is (round(10,000 x), round(10,000 y), round(10,000 z)), each
 // rounded half to even to a 64-bit integer and then held as a single, exactly as files were
 // always merged: beyond about ±1,677.7 (10,000 |c| above 2^24) the single's spacing makes the
-// grid coarser. Grid points are found through a hash table and vertex pairs through a sorted
-// per-vertex table; both give the same vertices and edges as an ordered tree and per-vertex
-// edge lists, in far less memory and time.
+// grid coarser. Grid points are found through a hash table and vertex pairs through the
+// slots grouped by their lower vertex; both give the same vertices and edges as an ordered tree
+// and per-vertex edge lists, in far less memory and time.
 #include "mesh/QGM_MeshBuilder.h"
 
 #include "foundation/CrashLogger.h"
 #include "foundation/KorvaneException.h"
 #include "foundation/Matrix.h"
+#include "foundation/Stream.h"
 #include "mesh/QGM_MeshInformation.h"
 #include "mesh/QGM_MeshInformation_NodeColor.h"
 #include "mesh/QGM_Mesh_Basic.h"
@@ -19,9 +20,13 @@
 #include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <limits>
 #include <string>
+
+#include <sys/mman.h>
 
 namespace {
 
@@ -47,6 +52,64 @@ uint32_t AttributeColour(uint16_t word, uint32_t defaultColour) {
   return Channel(word & 31) | Channel((word >> 5) & 31) << 8 | Channel((word >> 10) & 31) << 16;
 }
 
+// Reports k x 100 div n after every (n div 100)-th facet k, after every facet when n < 100.
+class TFacetProgress {
+public:
+  TFacetProgress(int32_t count, const TProgressEvent& progress)
+      : Count(count), Step(count / 100), Progress(progress) {}
+
+  void After(int32_t k) {
+    if (++Counter < Step) return;
+    Counter = 0;
+    if (Progress) Progress(static_cast<int32_t>(int64_t{k} * 100 / Count), "");
+  }
+
+private:
+  const int32_t Count;
+  const int32_t Step;
+  const TProgressEvent& Progress;
+  int32_t Counter = 0;
+};
+
+constexpr size_t HugePage = size_t{2} << 20;
+
+// Memory for the large tables of the builder. From 2 MiB on it is aligned and padded to whole
+// 2 MiB pages and marked for transparent huge pages: the kernel then serves the first touches
+// a huge page at a time instead of 4 KiB at a time, and those first touches are most of the
+// cost of filling hundreds of megabytes. The memory is not initialised; std::free releases it.
+void* AllocateLarge(size_t bytes) {
+  void* memory;
+  if (bytes < HugePage) {
+    memory = std::malloc(std::max<size_t>(bytes, 1));
+  } else {
+    bytes = (bytes + HugePage - 1) / HugePage * HugePage;
+    memory = std::aligned_alloc(HugePage, bytes);
+    if (memory != nullptr) madvise(memory, bytes, MADV_HUGEPAGE);
+  }
+  if (memory == nullptr) throw std::bad_alloc();
+  return memory;
+}
+
+// An array of plain records in such memory.
+template <class T>
+class TLargeArray {
+public:
+  explicit TLargeArray(size_t count)
+      : Data(static_cast<T*>(AllocateLarge(count * sizeof(T)))), Count(count) {}
+  TLargeArray(size_t count, T value) : TLargeArray(count) { std::fill(data(), data() + count, value); }
+
+  T& operator[](size_t index) const { return Data.get()[index]; }
+  T* data() const { return Data.get(); }
+  size_t size() const { return Count; }
+
+private:
+  struct TFree {
+    void operator()(T* memory) const { std::free(memory); }
+  };
+  std::unique_ptr<T, TFree> Data;
+  size_t Count;
+};
+
 struct TGridKey {
   float X, Y, Z;
   bool operator==(const TGridKey& other) const {
@@ -54,32 +117,19 @@ struct TGridKey {
   }
 };
 
-// Sorts a short run stably by the other vertex; the runs are mostly a handful of entries.
-struct TPairEntry {
-  int32_t Other;
-  int32_t Slot;
-};
-
-void SortByOther(TPairEntry* first, TPairEntry* last) {
-  const auto byOther = [](const TPairEntry& a, const TPairEntry& b) { return a.Other < b.Other; };
-  if (last - first > 16) {
-    std::stable_sort(first, last, byOther);
-    return;
-  }
-  for (TPairEntry* i = first + 1; i < last; ++i) {
-    const TPairEntry entry = *i;
-    TPairEntry* j = i;
-    for (; j > first && entry.Other < (j - 1)->Other; --j) *j = *(j - 1);
-    *j = entry;
-  }
-}
-
 }  // namespace
 
 // Open addressing with linear probing over grid keys; never more than half full.
 class TMeshBuilder::TVertexIndex {
 public:
-  TVertexIndex() : Slots(1024) {}
+  TVertexIndex() : Slots(1024, TSlot{}) {}
+
+  // Room for that many keys without growing.
+  void Reserve(int64_t keys) {
+    size_t size = Slots.size();
+    while (static_cast<int64_t>(size) < 2 * keys) size *= 2;
+    if (size > Slots.size()) Rehash(size);
+  }
 
   // The vertex of the key; when the key is new it is entered with newVertex, which is returned.
   int32_t FindOrAdd(const TGridKey& key, int32_t newVertex) {
@@ -87,7 +137,7 @@ public:
       TSlot& slot = Slots[i];
       if (slot.Vertex < 0) {
         slot = {key, newVertex};
-        if (++Count * 2 > Slots.size()) Grow();
+        if (++Count * 2 > Slots.size()) Rehash(Slots.size() * 2);
         return newVertex;
       }
       if (slot.Key == key) return slot.Vertex;
@@ -112,10 +162,11 @@ private:
     return static_cast<size_t>(h ^ (h >> 32));
   }
 
-  void Grow() {
-    std::vector<TSlot> old(Slots.size() * 2);
-    old.swap(Slots);
-    for (const TSlot& slot : old) {
+  void Rehash(size_t size) {
+    TLargeArray<TSlot> old(size, TSlot{});
+    std::swap(old, Slots);
+    for (size_t j = 0; j < old.size(); ++j) {
+      const TSlot& slot = old[j];
       if (slot.Vertex < 0) continue;
       size_t i = Hash(slot.Key) & Mask();
       while (Slots[i].Vertex >= 0) i = (i + 1) & Mask();
@@ -123,14 +174,16 @@ private:
     }
   }
 
-  std::vector<TSlot> Slots;
+  TLargeArray<TSlot> Slots;
   size_t Count = 0;
 };
+
+void TMeshBuilder::TFreeBlock::operator()(void* block) const { std::free(block); }
 
 template <class Record>
 Record& TMeshBuilder::TBlockList<Record>::Append(int32_t count) {
   if (count / RecordsPerBlock == static_cast<int32_t>(Blocks.size()))
-    Blocks.push_back(std::make_unique_for_overwrite<Record[]>(RecordsPerBlock));
+    Blocks.emplace_back(static_cast<Record*>(AllocateLarge(sizeof(Record) * RecordsPerBlock)));
   return (*this)[count];
 }
 
@@ -140,13 +193,26 @@ TMeshBuilder::~TMeshBuilder() = default;
 
 void TMeshBuilder::AddSTLFacets(const TSTLFacetRecord* facets, int32_t count,
                                 const TProgressEvent& progress) {
-  const int32_t step = count / 100;
-  int32_t counter = 0;
+  // A closed surface has about half as many vertices as facets.
+  VertexIndex->Reserve(VertexCount + count / 2);
+  TFacetProgress report(count, progress);
   for (int32_t k = 0; k < count; ++k) {
     AddSTLFacet(facets[k], nullptr);
-    if (++counter >= step) {
-      if (progress) progress(static_cast<int32_t>(int64_t{k} * 100 / count), "");
-      counter = 0;
+    report.After(k);
+  }
+}
+
+void TMeshBuilder::ReadSTLFacets(TStream& stream, int32_t count, const TProgressEvent& progress) {
+  constexpr int32_t FacetsPerRead = 16384;
+  std::vector<TSTLFacetRecord> chunk(static_cast<size_t>(std::min(count, FacetsPerRead)));
+  VertexIndex->Reserve(VertexCount + count / 2);
+  TFacetProgress report(count, progress);
+  for (int32_t k = 0; k < count;) {
+    const int32_t n = std::min(count - k, FacetsPerRead);
+    stream.ReadBuffer(chunk.data(), int64_t{n} * int64_t{sizeof(TSTLFacetRecord)});
+    for (int32_t j = 0; j < n; ++j, ++k) {
+      AddSTLFacet(chunk[j], nullptr);
+      report.After(k);
     }
   }
 }
@@ -237,45 +303,52 @@ void TMeshBuilder::LoadMesh(TQGM_BasicMesh& mesh, const TMMatrix* matrix) const 
     node->Z = z;
   }
 
-  // Slot 3 s + r is the corner pair (r, r + 1 mod 3) of triangle s. Every slot learns the
-  // first slot of its vertex pair (its representative) and the representative how many
-  // triangles use the pair, as -count, until it holds the index of the pair's mesh edge.
+  // Slot 3 s + r is the corner pair (r, r + 1 mod 3) of triangle s. The first slot of every
+  // vertex pair holds -(number of slots of the pair) until it is given the pair's shared mesh
+  // edge; every other slot holds the number of the pair's first slot.
   const int64_t slotCount = int64_t{TriangleCount} * 3;
   const auto pairOf = [this](int64_t slot, int32_t& a, int32_t& b) {
     const TMeshBuilderTriangle& t = Triangles[static_cast<int32_t>(slot / 3)];
     a = t.Vertex[slot % 3];
     b = t.Vertex[(slot + 1) % 3];
   };
-  std::vector<int32_t> representative(static_cast<size_t>(slotCount));
-  std::vector<int32_t> value(static_cast<size_t>(slotCount));
+  const auto higherOf = [&](int64_t slot) {
+    int32_t a, b;
+    pairOf(slot, a, b);
+    return std::max(a, b);
+  };
+  TLargeArray<int32_t> first(static_cast<size_t>(slotCount));
   {
-    // Entries grouped by the lower vertex of their pair, in slot order within a group.
-    std::vector<int32_t> start(static_cast<size_t>(VertexCount) + 1, 0);
+    // The slots grouped by the lower vertex of their pair, in slot order within a group.
+    TLargeArray<int32_t> start(static_cast<size_t>(VertexCount) + 1, 0);
     for (int64_t k = 0; k < slotCount; ++k) {
       int32_t a, b;
       pairOf(k, a, b);
-      ++start[static_cast<size_t>(std::min(a, b)) + 1];
+      ++start[static_cast<size_t>(std::min(a, b))];
     }
     for (int32_t v = 0; v < VertexCount; ++v) start[v + 1] += start[v];
-    std::vector<TPairEntry> entries(static_cast<size_t>(slotCount));
-    std::vector<int32_t> fill(start.begin(), start.end() - 1);
-    for (int64_t k = 0; k < slotCount; ++k) {
+    TLargeArray<int32_t> grouped(static_cast<size_t>(slotCount));
+    for (int64_t k = slotCount - 1; k >= 0; --k) {
       int32_t a, b;
       pairOf(k, a, b);
-      entries[static_cast<size_t>(fill[static_cast<size_t>(std::min(a, b))]++)] = {
-          std::max(a, b), static_cast<int32_t>(k)};
+      grouped[static_cast<size_t>(--start[static_cast<size_t>(std::min(a, b))])] = static_cast<int32_t>(k);
     }
+    // Within a group, the first slot met for each higher vertex is the pair's first slot.
+    TLargeArray<int32_t> firstForHigher(static_cast<size_t>(VertexCount), -1);
     for (int32_t v = 0; v < VertexCount; ++v) {
-      TPairEntry* first = entries.data() + start[v];
-      TPairEntry* last = entries.data() + start[v + 1];
-      SortByOther(first, last);
-      for (TPairEntry* run = first; run < last;) {
-        TPairEntry* end = run;
-        while (end < last && end->Other == run->Other) ++end;
-        for (TPairEntry* e = run; e < end; ++e) representative[static_cast<size_t>(e->Slot)] = run->Slot;
-        value[static_cast<size_t>(run->Slot)] = -static_cast<int32_t>(end - run);
-        run = end;
+      const int32_t* begin = grouped.data() + start[v];
+      const int32_t* end = grouped.data() + start[v + 1];
+      for (const int32_t* k = begin; k < end; ++k) {
+        int32_t& firstSlot = firstForHigher[static_cast<size_t>(higherOf(*k))];
+        if (firstSlot < 0) {
+          firstSlot = *k;
+          first[static_cast<size_t>(*k)] = -1;
+        } else {
+          first[static_cast<size_t>(*k)] = firstSlot;
+          --first[static_cast<size_t>(firstSlot)];
+        }
       }
+      for (const int32_t* k = begin; k < end; ++k) firstForHigher[static_cast<size_t>(higherOf(*k))] = -1;
     }
   }
 
@@ -292,15 +365,14 @@ void TMeshBuilder::LoadMesh(TQGM_BasicMesh& mesh, const TMMatrix* matrix) const 
     TMeshEdgeRecord* edges[3];
     for (int r = 0; r < 3; ++r) {
       const int32_t slot = 3 * s + r;
-      const int32_t first = representative[static_cast<size_t>(slot)];
-      int32_t& shared = value[static_cast<size_t>(first)];
-      if (shared < -2) {
-        edges[r] = newEdge(first);
-      } else if (slot == first) {
-        edges[r] = newEdge(first);
-        shared = edges[r]->Index;
+      const int32_t value = first[static_cast<size_t>(slot)];
+      if (value < 0) {
+        edges[r] = newEdge(slot);
+        // One or two triangles share the edge; three or more get one border edge each.
+        if (value >= -2) first[static_cast<size_t>(slot)] = edges[r]->Index;
       } else {
-        edges[r] = mesh.GetEdge(shared);
+        const int32_t shared = first[static_cast<size_t>(value)];
+        edges[r] = shared < 0 ? newEdge(value) : mesh.GetEdge(shared);
       }
     }
     TMeshFaceRecord* face = mesh.AddFace(edges[0], edges[1], edges[2]);

@@ -12,6 +12,7 @@
 
 class TMMatrix;
 class TQGM_BasicMesh;
+class TStream;
 
 struct TMeshBuilderVertex {
   float X, Y, Z;  // the first position met for this grid point
@@ -25,7 +26,8 @@ struct TMeshBuilderTriangle {
 
 class TMeshBuilder {
 public:
-  static constexpr int32_t RecordsPerBlock = 512;
+  // Vertices and triangles live in blocks of this many records; they never move.
+  static constexpr int32_t RecordsPerBlock = 1 << 17;
 
   // Empty and uncoloured; default colour 0.
   TMeshBuilder();
@@ -36,6 +38,8 @@ public:
   // Adds the facets in order; the progress (percent, empty text) is reported about 100 times,
   // after every facet when there are fewer than 100.
   void AddSTLFacets(const TSTLFacetRecord* facets, int32_t count, const TProgressEvent& progress);
+  // The same for count facets read from the stream's position, a piece at a time.
+  void ReadSTLFacets(TStream& stream, int32_t count, const TProgressEvent& progress);
   // Adds one facet as a triangle carrying the caller's pointer. The colour comes from the
   // attribute word: bit 15 set takes the default colour, otherwise 5 bits per channel. A facet
   // with two corners on one vertex is dropped again (its new vertices stay); a facet with a
@@ -70,6 +74,10 @@ public:
 private:
   class TVertexIndex;
 
+  struct TFreeBlock {
+    void operator()(void* block) const;
+  };
+
   template <class Record>
   class TBlockList {
   public:
@@ -78,10 +86,9 @@ private:
     }
     // The record at index count, allocating a block when needed.
     Record& Append(int32_t count);
-    void Clear() { Blocks.clear(); }
 
   private:
-    std::vector<std::unique_ptr<Record[]>> Blocks;
+    std::vector<std::unique_ptr<Record[], TFreeBlock>> Blocks;
   };
 
   TBlockList<TMeshBuilderVertex> Vertices;

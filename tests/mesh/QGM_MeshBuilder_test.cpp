@@ -2,6 +2,7 @@
 
 #include "foundation/CrashLogger.h"
 #include "foundation/Matrix.h"
+#include "foundation/Stream.h"
 #include "mesh/QGM_MeshInformation_NodeColor.h"
 #include "mesh/QGM_Mesh_Basic.h"
 
@@ -168,6 +169,32 @@ TEST(MeshBuilder, ProgressAboutEveryHundredthFacet) {
     EXPECT_EQ(reports[0], (step - 1) * 100 / n);
     EXPECT_EQ(reports.back(), (int32_t(expected) * step - 1) * 100 / n);
   }
+}
+
+TEST(MeshBuilder, ReadingFacetsFromAStreamEqualsAddingThem) {
+  std::vector<TSTLFacetRecord> facets;
+  for (int i = 0; i < 20000; ++i)
+    facets.push_back(Facet({float(i % 150), float(i / 150), 0}, {float(i % 150 + 1), float(i / 150), 0},
+                           {float(i % 150), float(i / 150 + 1), 0}, uint16_t(i % 7)));
+  TMemoryStream stream;
+  stream.WriteString("head");
+  stream.WriteBuffer(facets.data(), facets.size() * sizeof(TSTLFacetRecord));
+  stream.SetPosition(4);
+
+  std::vector<int32_t> added, read;
+  TMeshBuilder fromArray, fromStream;
+  fromArray.AddSTLFacets(facets.data(), 20000, [&](int32_t p, const std::string&) { added.push_back(p); });
+  fromStream.ReadSTLFacets(stream, 20000, [&](int32_t p, const std::string&) { read.push_back(p); });
+  EXPECT_EQ(read, added);
+  EXPECT_EQ(added.size(), 100u);
+  ASSERT_EQ(fromStream.GetTriangleCount(), fromArray.GetTriangleCount());
+  ASSERT_EQ(fromStream.GetVertexCount(), fromArray.GetVertexCount());
+  for (int32_t i = 0; i < fromArray.GetTriangleCount(); ++i) {
+    for (int k = 0; k < 3; ++k)
+      ASSERT_EQ(fromStream.GetTriangle(i).Vertex[k], fromArray.GetTriangle(i).Vertex[k]);
+    ASSERT_EQ(fromStream.GetTriangleColour(i), fromArray.GetTriangleColour(i));
+  }
+  EXPECT_THROW(fromStream.ReadSTLFacets(stream, 1, {}), EReadError);
 }
 
 TEST(MeshBuilder, FacetsWithoutAGridPointAreRefusedAndReported) {

@@ -1,0 +1,181 @@
+// Loading STL files into a basic mesh with merged vertices: a binary sphere of 2,000,000
+// facets and an ASCII sphere of 200,000 facets, written by the benchmark itself.
+//
+// The files go to $KORVANE_BENCH_DIR when it is set (and stay there, so that other tools can
+// be timed on the same files, e.g. `time admesh -e $KORVANE_BENCH_DIR/sphere_binary.stl`),
+// otherwise to the private temporary folder, which is removed at exit.
+//
+// Counters: facets and nodes of the mesh, the mesh's own record memory in MiB, and the peak
+// memory of the load (resident set above what was resident before it) as a multiple of that.
+#include "foundation/FileStreams.h"
+#include "foundation/Stream.h"
+#include "mesh/QGM_MeshBuilder.h"
+#include "mesh/QGM_Mesh_Basic.h"
+#include "mesh/QGM_STL.h"
+
+#include <benchmark/benchmark.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <numbers>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A UV sphere of radius 50 with `segments` around and `bands` from pole to pole:
+// 2 x segments x (bands - 1) facets, every shared corner given with the same bits.
+void ForEachSphereFacet(int segments, int bands, const std::function<void(const TSTLFacetRecord&)>& emit) {
+  const auto point = [&](int band, int segment) -> TVector3f {
+    const double theta = std::numbers::pi * band / bands;
+    const double phi = 2 * std::numbers::pi * (segment % segments) / segments;
+    if (band == 0) return {0, 0, 50};
+    if (band == bands) return {0, 0, -50};
+    return {float(50 * std::sin(theta) * std::cos(phi)), float(50 * std::sin(theta) * std::sin(phi)),
+            float(50 * std::cos(theta))};
+  };
+  const auto facet = [&](TVector3f a, TVector3f b, TVector3f c) {
+    TSTLFacetRecord f{};
+    f.Corners[0] = a;
+    f.Corners[1] = b;
+    f.Corners[2] = c;
+    emit(f);
+  };
+  for (int band = 0; band < bands; ++band)
+    for (int s = 0; s < segments; ++s) {
+      const TVector3f a = point(band, s), b = point(band + 1, s), c = point(band + 1, s + 1),
+                      d = point(band, s + 1);
+      if (band > 0) facet(a, b, d);
+      if (band < bands - 1) facet(d, b, c);
+    }
+}
+
+std::string BenchFolder() {
+  const char* folder = std::getenv("KORVANE_BENCH_DIR");
+  if (folder == nullptr || *folder == '\0') return GetTempFolder();
+  std::string name = folder;
+  if (name.back() != '/') name += '/';
+  return name;
+}
+
+const std::string& BinaryFile() {
+  static const std::string name = [] {
+    const std::string file = BenchFolder() + "sphere_binary.stl";
+    TUniCodeFileStream stream(file, fmCreate);
+    TBufferedStreamWriter buffered(stream, 1 << 20);
+    TSTLWriter writer(&buffered, false);
+    ForEachSphereFacet(1000, 1001, [&](const TSTLFacetRecord& f) { writer.WriteFacets(&f, 1); });
+    buffered.finish();
+    // The writer enters the count at offset 80, past the buffering.
+    stream.SetPosition(80);
+    const uint32_t count = writer.GetFacetCount();
+    const uint8_t bytes[4] = {uint8_t(count), uint8_t(count >> 8), uint8_t(count >> 16), uint8_t(count >> 24)};
+    stream.WriteBuffer(bytes, 4);
+    stream.finish();
+    return file;
+  }();
+  return name;
+}
+
+const std::string& AsciiFile() {
+  static const std::string name = [] {
+    const std::string file = BenchFolder() + "sphere_ascii.stl";
+    std::ofstream out(file, std::ios::binary);
+    const auto number = [](float v) {
+      char buffer[32];
+      const auto end = std::to_chars(buffer, buffer + sizeof(buffer), v, std::chars_format::scientific, 6).ptr;
+      return std::string(buffer, end);
+    };
+    out << "solid sphere\n";
+    ForEachSphereFacet(400, 251, [&](const TSTLFacetRecord& f) {
+      out << "  facet normal 0.000000e+00 0.000000e+00 0.000000e+00\n    outer loop\n";
+      for (int k = 0; k < 3; ++k) {
+        const TVector3f c = f.Corners[k];
+        out << "      vertex " << number(c.x) << ' ' << number(c.y) << ' ' << number(c.z) << '\n';
+      }
+      out << "    endloop\n  endfacet\n";
+    });
+    out << "endsolid sphere\n";
+    return file;
+  }();
+  return name;
+}
+
+// Resident and peak resident set in KiB; the peak is reset to the current value.
+int64_t StatusKiB(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  const std::string key = std::string(field) + ":";
+  while (std::getline(status, line))
+    if (line.rfind(key, 0) == 0) return std::atoll(line.c_str() + key.size());
+  return 0;
+}
+
+void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+double MeshMiB(const TQGM_BasicMesh& mesh) {
+  const double bytes = double(mesh.GetNodeCount()) * sizeof(TMeshNodeRecord) +
+                       double(mesh.GetEdgeCount()) * sizeof(TMeshEdgeRecord) +
+                       double(mesh.GetFaceCount()) * sizeof(TMeshFaceRecord);
+  return bytes / (1 << 20);
+}
+
+void Report(benchmark::State& state, const TQGM_BasicMesh& mesh, double peakMiB) {
+  state.counters["facets"] = mesh.GetFaceCount();
+  state.counters["nodes"] = mesh.GetNodeCount();
+  state.counters["meshMiB"] = MeshMiB(mesh);
+  state.counters["peakPerMesh"] = peakMiB / MeshMiB(mesh);
+}
+
+void BM_LoadBinarySTL(benchmark::State& state) {
+  const std::string& file = BinaryFile();
+  for (auto _ : state) {
+    state.PauseTiming();
+    ResetPeak();
+    const int64_t before = StatusKiB("VmRSS");
+    state.ResumeTiming();
+    TQGM_BasicMesh mesh;
+    {
+      TSTLFile stl(new TUniCodeFileStream(file, fmOpenRead | fmShareDenyWrite), true);
+      TMeshBuilder builder;
+      stl.GetStream()->SetPosition(STLFacetOffset);
+      builder.ReadSTLFacets(*stl.GetStream(), stl.GetFacetCount(), {});
+      builder.LoadMesh(mesh, nullptr);
+    }
+    state.PauseTiming();
+    Report(state, mesh, double(StatusKiB("VmHWM") - before) / 1024);
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_LoadBinarySTL)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_LoadAsciiSTL(benchmark::State& state) {
+  const std::string& file = AsciiFile();
+  for (auto _ : state) {
+    state.PauseTiming();
+    ResetPeak();
+    const int64_t before = StatusKiB("VmRSS");
+    state.ResumeTiming();
+    TQGM_BasicMesh mesh;
+    {
+      TUniCodeFileStream stream(file, fmOpenRead | fmShareDenyWrite);
+      TAsciiSTL stl(stream, {});
+      TMeshBuilder builder;
+      const std::vector<TSTLFacetRecord> facets = stl.GetFacets(-1);
+      stl.Clear();
+      builder.AddSTLFacets(facets.data(), int32_t(facets.size()), {});
+      builder.LoadMesh(mesh, nullptr);
+    }
+    state.PauseTiming();
+    Report(state, mesh, double(StatusKiB("VmHWM") - before) / 1024);
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_LoadAsciiSTL)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+
+BENCHMARK_MAIN();
