@@ -29,16 +29,7 @@ int64_t GetInt64(const uint8_t* source) { return static_cast<int64_t>(GetLE(sour
 
 bool IsKind(TMeshInformationKind kind) { return kind >= 0 && kind < QGM_InformationKindCount; }
 
-// Reads and drops the data area of an entry that no attachment can take.
-void SkipDataArea(TStream& stream, int64_t size) {
-  if (size < 0) throw EKorvane("invalid mesh information block");
-  uint8_t scratch[4096];
-  while (size > 0) {
-    const int64_t piece = std::min<int64_t>(size, sizeof scratch);
-    stream.ReadBuffer(scratch, piece);
-    size -= piece;
-  }
-}
+[[noreturn]] void InvalidBlock() { throw EKorvane("invalid mesh information block"); }
 
 }  // namespace
 
@@ -186,8 +177,11 @@ void TQGM_MeshInformationHandler::SaveToStream(TStream& stream) const {
 void TQGM_MeshInformationHandler::LoadFromStream(TStream& stream) {
   uint8_t header[BlockHeaderSize];
   stream.ReadBuffer(header, BlockHeaderSize);
+  if (GetLE(header + 0, 4) != BlockMagic || GetInt32(header + 4) != BlockVersion ||
+      GetInt32(header + 12) != BlockHeaderSize)
+    InvalidBlock();
   const int32_t count = GetInt32(header + 8);
-  if (count <= 0) return;
+  if (count < 0) InvalidBlock();
 
   // Entry by entry, so that a count the stream cannot hold fails at its end instead of
   // allocating for it.
@@ -200,22 +194,19 @@ void TQGM_MeshInformationHandler::LoadFromStream(TStream& stream) {
     uint8_t entry[DirectoryEntrySize];
     stream.ReadBuffer(entry, DirectoryEntrySize);
     entries.push_back({GetInt32(entry + 0), GetInt64(entry + 12)});
+    if (!IsKind(entries.back().Kind)) InvalidBlock();
   }
 
-  // The data areas follow one another in directory order; their stored offsets are not used.
-  // An attachment created here starts empty, since loading replaces its records anyway.
+  // The data areas follow one another in directory order; their stored offsets are not used,
+  // but each area must be exactly as long as its entry says. An attachment created here starts
+  // empty, since loading replaces its records anyway.
   for (const TEntry& entry : entries) {
     TQGM_MeshInformation* information = GetInformation(entry.Kind);
-    if (information == nullptr) {
-      std::unique_ptr<TQGM_MeshInformation> created =
-          QGM_GetMeshInformationFactory().CreateInformation(entry.Kind, 0);
-      if (created == nullptr) {
-        SkipDataArea(stream, entry.Size);
-        continue;
-      }
-      information = Add(std::move(created));
-    }
+    if (information == nullptr)
+      information = Add(QGM_GetMeshInformationFactory().CreateInformation(entry.Kind, 0));
+    const int64_t start = stream.GetPosition();
     information->LoadFromStream(stream);
+    if (stream.GetPosition() - start != entry.Size) InvalidBlock();
   }
 }
 

@@ -54,5 +54,10 @@ void TQGM_MeshInformationContainer_CompleteFaces::SaveToStream(TStream& stream) 
 void TQGM_MeshInformationContainer_CompleteFaces::LoadFromStream(TStream& stream) {
   uint8_t header[RecordsHeaderSize];
   stream.ReadBuffer(header, RecordsHeaderSize);
-  Records.LoadFromStream(stream, GetInt32(header + 8));
+  const int32_t count = GetInt32(header + 8);
+  if (static_cast<uint32_t>(GetInt32(header + 0)) != RecordsMagic ||
+      GetInt32(header + 4) != RecordsVersion || count < 0 ||
+      GetInt32(header + 12) != Records.RecordSize() || GetInt32(header + 16) != RecordsHeaderSize)
+    throw EKorvane("invalid mesh information block");
+  Records.LoadFromStream(stream, count);
 }

@@ -18,6 +18,10 @@ public:
 
   // A new mesh holding the source's live faces and the nodes their edges use (AddMesh).
   static std::unique_ptr<TQGM_BasicMesh> CreateCopy(TQGM_VirtualMesh& source);
+  // A mesh read from the compact stream at the source's position (QGM_Mesh_Basic_CompactStream).
+  // Raises "Invalid STL File", "Invalid additional header", "Invalid additional version",
+  // "invalid mesh information block", and the errors of the decompression.
+  static std::unique_ptr<TQGM_BasicMesh> CreateFromCompactStream(TStream& source);
 
   // Record by block lookup; not checked against the counts. An index outside the allocated
   // blocks raises "List index out of bounds (block)".
@@ -34,6 +38,9 @@ public:
   // 16 zero bytes while no face was ever added; otherwise MD5 over both end positions of every
   // edge slot (deleted ones included), each coordinate as round(c x 100,000) in 32 bits.
   std::array<uint8_t, 16> GetGeometryDigest() const override;
+  // The compact stream: node tags must hold the node indices and no face may be deleted, else
+  // it raises "mesh nodes are not numbered for the compact stream".
+  void SaveToCompactStream(TStream& stream, bool withTextures, const TMMatrix* matrix) override;
   TQGM_MeshInformation* GetInformation(TMeshInformationKind kind) const override;
   TQGM_MeshInformationHandler* GetInformationHandler() const override;
   TQGM_MeshInformationHandler* NeedInformationHandler() override;
