@@ -89,6 +89,7 @@ TQGM_MeshInformationHandler::~TQGM_MeshInformationHandler() = default;
 
 TQGM_MeshInformation* TQGM_MeshInformationHandler::Add(
     std::unique_ptr<TQGM_MeshInformation> attachment) {
+  if (attachment == nullptr) throw EKorvane("no mesh information to add");
   TQGM_MeshInformation* added = attachment.get();
   Items.push_back(std::move(attachment));
   const TMeshInformationKind kind = added->GetKindIndex();

@@ -117,7 +117,7 @@ public:
   TQGM_MeshInformationHandler(const TQGM_MeshInformationHandler&) = delete;
   TQGM_MeshInformationHandler& operator=(const TQGM_MeshInformationHandler&) = delete;
 
-  // Takes ownership; returns the attachment.
+  // Takes ownership; returns the attachment. Raises "no mesh information to add" for none.
   TQGM_MeshInformation* Add(std::unique_ptr<TQGM_MeshInformation> attachment);
   int32_t GetCount() const { return static_cast<int32_t>(Items.size()); }
   // Raises "List index out of bounds (i)" outside 0 .. count - 1.

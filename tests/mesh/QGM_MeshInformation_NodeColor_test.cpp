@@ -14,7 +14,8 @@ constexpr uint32_t White = TQGM_MeshInformation_ColoredNodes::DefaultColour;
 
 uint32_t Read32(const TMemoryStream& stream, int64_t offset) {
   uint32_t value = 0;
-  for (int i = 0; i < 4; ++i) value |= static_cast<uint32_t>(stream.GetMemory()[offset + i]) << (8 * i);
+  for (int i = 0; i < 4; ++i)
+    value |= static_cast<uint32_t>(stream.GetMemory()[offset + i]) << (8 * i);
   return value;
 }
 
@@ -44,9 +45,9 @@ TEST(QGM_MeshInformation_ColoredNodes, NewAttachmentIsWhiteAndStoresItsHeader) {
   ASSERT_EQ(stream.GetSize(), 132);
   EXPECT_EQ(colours.GetStreamSize(), 132);
   const uint32_t expected[][2] = {
-      {0, 0x08D4E1AB}, {4, 1}, {8, 44}, {12, 0}, {40, 0},            // own header
-      {44, 0x7AB13DC3}, {48, 1}, {52, 3}, {56, 12}, {60, 52}, {92, 0},  // record area header
-      {96, White}, {128, White}};
+      {0, 0x08D4E1AB},  {4, 1},      {8, 44}, {12, 0},  {40, 0},            // own header
+      {44, 0x7AB13DC3}, {48, 1},     {52, 3}, {56, 12}, {60, 52}, {92, 0},  // record area header
+      {96, White},      {128, White}};
   for (const auto& [offset, value] : expected) EXPECT_EQ(Read32(stream, offset), value) << offset;
 
   auto empty = colours.CreateEmpty(2);
@@ -72,7 +73,8 @@ TEST(QGM_MeshInformation_ColoredNodes, OlderPerFaceColoursBecomeCornerColours) {
   const uint32_t header[] = {0x58DE26C1, 1, 1, 80};
   for (uint32_t value : header) Put32(stream, value);
   for (int i = 0; i < 16; ++i) Put32(stream, 0);
-  const uint32_t entry[] = {0, 120, 0, 52 + 8, 0, 1};  // kind 0, offset (64-bit), size (64-bit), active
+  const uint32_t entry[] = {0,      120, 0,
+                            52 + 8, 0,   1};  // kind 0, offset (64-bit), size (64-bit), active
   for (uint32_t value : entry) Put32(stream, value);
   for (int i = 0; i < 4; ++i) Put32(stream, 0);
   const uint32_t area[] = {0x7AB13DC3, 1, 2, 4, 52};

@@ -62,7 +62,9 @@ public:
   explicit TBareInformation(float sortKey)
       : TQGM_MeshInformation(std::make_unique<TQGM_MeshInformationContainer_CompleteFaces>(2, 4)),
         SortKey(sortKey) {}
-  TMeshInformationKind GetKindIndex() const override { return QGM_InformationKindSupportInformation; }
+  TMeshInformationKind GetKindIndex() const override {
+    return QGM_InformationKindSupportInformation;
+  }
   std::unique_ptr<TQGM_MeshInformation> CreateEmpty(int32_t) const override {
     return std::make_unique<TBareInformation>(SortKey);
   }
@@ -74,8 +76,8 @@ public:
     std::memcpy(backup.GetKindData(GetKindIndex()), "abc", 3);
   }
   void RestoreFaceFromBackup(int32_t, const TQGM_MeshInformationBackupObject&) override {}
-  void InterpolateFaceRecord(int32_t, const TQGM_MeshInformationBackupObject&, TVector2f,
-                             TVector2f, TVector2f) override {}
+  void InterpolateFaceRecord(int32_t, const TQGM_MeshInformationBackupObject&, TVector2f, TVector2f,
+                             TVector2f) override {}
   void InheritFromNeighbours(const TMeshFaceRecord*) override {}
   float GetFaceSortKey(int32_t) const override { return SortKey; }
 
@@ -140,42 +142,42 @@ TEST(QGM_MeshInformationHandler, DirectoryOffsetsFollowTheDirectory) {
   EXPECT_EQ(stream.GetPosition(), stream.GetSize());
 }
 
-TEST(QGM_MeshInformationHandler, UnknownKindsAreSkippedBySize) {
-  TMemoryStream colours;
-  Colours(2, 7)->SaveToStream(colours);
-  TMemoryStream stream;
-  PutBlockStart(stream, {{9, 5}, {2, colours.GetSize()}});
-  stream.WriteBuffer("junk!", 5);
-  stream.WriteBuffer(colours.GetMemory(), colours.GetSize());
-  stream.SetPosition(0);
-  TQGM_MeshInformationHandler handler;
-  handler.LoadFromStream(stream);
-  ASSERT_EQ(handler.GetCount(), 1);
-  EXPECT_EQ(handler.GetInformationOf<TQGM_MeshInformation_ColoredNodes>()->GetRecord(1)->Colours[0],
-            10u);
-  EXPECT_EQ(QGM_GetMeshInformationFactory().CreateInformation(9, 1), nullptr);
-  EXPECT_EQ(QGM_GetMeshInformationFactory().CreateInformation(-1, 1), nullptr);
-}
-
+// A block of one colour attachment of two faces, changed at one place. Its layout: header at
+// 0, directory entry at 80 (size at 92), colour header at 120, record area header at 164 (count
+// at 172, record size at 176), records from 216.
 TEST(QGM_MeshInformationHandler, MalformedBlocksRaise) {
   struct Case {
     const char* name;
-    std::vector<std::pair<int32_t, int64_t>> entries;
-    int32_t storedCount;  // what the header claims
+    bool withAttachment;
+    int64_t at;
+    uint64_t value;
+    int bytes;
     const char* message;
   };
+  const char* const invalid = "invalid mesh information block";
   const Case cases[] = {
-      {"directory cut short", {}, 1, "Stream read error"},
-      {"count far beyond the data", {}, 0x7FFFFFFF, "Stream read error"},
-      {"unknown kind without its data", {{11, 1000}}, 1, "Stream read error"},
-      {"colours without their data", {{2, 96}}, 1, "Stream read error"},
-      {"negative size", {{12, -4}}, 1, "invalid mesh information block"},
+      {"directory cut short", false, 8, 1, 4, "Stream read error"},
+      {"count far beyond the data", false, 8, 0x7FFFFFFF, 4, "Stream read error"},
+      {"negative count", false, 8, 0xFFFFFFFF, 4, invalid},
+      {"block magic", true, 0, 0x58DE26C2, 4, invalid},
+      {"block header size", true, 12, 81, 4, invalid},
+      {"kind outside 0 to 6", true, 80, 9, 4, invalid},
+      {"area longer than its entry says", true, 92, 119, 8, invalid},
+      {"record size", true, 176, 8, 4, invalid},
+      {"records cut short", true, 172, 3, 4, "Stream read error"},
   };
   for (const Case& c : cases) {
     TMemoryStream stream;
-    PutBlockStart(stream, c.entries);
-    stream.SetPosition(8);
-    Put(stream, static_cast<uint32_t>(c.storedCount), 4);
+    if (c.withAttachment) {
+      TMemoryStream colours;
+      Colours(2, 7)->SaveToStream(colours);
+      PutBlockStart(stream, {{QGM_InformationKindColoredNodes, colours.GetSize()}});
+      stream.WriteBuffer(colours.GetMemory(), colours.GetSize());
+    } else {
+      PutBlockStart(stream, {});
+    }
+    stream.SetPosition(c.at);
+    Put(stream, c.value, c.bytes);
     stream.SetPosition(0);
     TQGM_MeshInformationHandler handler;
     try {
@@ -185,6 +187,8 @@ TEST(QGM_MeshInformationHandler, MalformedBlocksRaise) {
       EXPECT_STREQ(e.what(), c.message) << c.name;
     }
   }
+  EXPECT_EQ(QGM_GetMeshInformationFactory().CreateInformation(9, 1), nullptr);
+  EXPECT_EQ(QGM_GetMeshInformationFactory().CreateInformation(-1, 1), nullptr);
 }
 
 TEST(QGM_MeshInformationHandler, FaceOperationsReachOnlyTheFiledAttachments) {
@@ -198,6 +202,13 @@ TEST(QGM_MeshInformationHandler, FaceOperationsReachOnlyTheFiledAttachments) {
   } catch (const EKorvane& e) {
     EXPECT_STREQ(e.what(), "List index out of bounds (2)");
   }
+  try {
+    handler.Add(nullptr);
+    ADD_FAILURE();
+  } catch (const EKorvane& e) {
+    EXPECT_STREQ(e.what(), "no mesh information to add");
+  }
+  EXPECT_EQ(handler.GetCount(), 2);
   handler.PermuteFaceCorners(0, 2, 1, 0);
   EXPECT_EQ(filed->GetRecord(0)->Colours[0], 22u);
   EXPECT_EQ(replaced->GetRecord(0)->Colours[0], 10u);
@@ -249,7 +260,8 @@ TEST(QGM_MeshInformationHandler, BackupsGiveEveryKindItsOwnArea) {
   EXPECT_EQ(backup->GetKindData(7), nullptr);
   EXPECT_EQ(backup->GetKindData(-1), nullptr);
 
-  EXPECT_FLOAT_EQ(handler.GetFaceSortKey(0), 0.5f + static_cast<float>((10 + 11 + 12) / (3.0 * 16777215)));
+  EXPECT_FLOAT_EQ(handler.GetFaceSortKey(0),
+                  0.5f + static_cast<float>((10 + 11 + 12) / (3.0 * 16777215)));
 }
 
 TEST(QGM_MeshInformation, KindsWithoutFaceDataRefuseRecords) {

@@ -68,7 +68,8 @@ TEST(QGM_BasicMesh, IndicesOutsideTheBlocksRaise) {
     int32_t index;
     const char* message;
   };
-  const Case cases[] = {{512, "List index out of bounds (1)"}, {-1, "List index out of bounds (-1)"}};
+  const Case cases[] = {{512, "List index out of bounds (1)"},
+                        {-1, "List index out of bounds (-1)"}};
   for (const Case& c : cases) {
     try {
       mesh.GetNode(c.index);
@@ -82,8 +83,8 @@ TEST(QGM_BasicMesh, IndicesOutsideTheBlocksRaise) {
 }
 
 TEST(QGM_BasicMesh, AThirdFaceOnAnEdgeReplacesTheSecond) {
-  auto mesh = MakeMesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}},
-                       {{0, 1, 2}, {1, 0, 3}});
+  auto mesh =
+      MakeMesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}}, {{0, 1, 2}, {1, 0, 3}});
   TMeshEdgeRecord* shared = mesh->GetFace(0)->Edge1;
   TMeshFaceRecord* first = mesh->GetFace(0);
   ASSERT_EQ(shared->Face2, mesh->GetFace(1));
@@ -143,8 +144,8 @@ TEST(QGM_BasicMesh, GeometryDigest) {
   empty.AddEdge(empty.AddNode(), empty.AddNode());
   EXPECT_EQ(Hex(empty.GetGeometryDigest()), std::string(32, '0'));  // no face block yet
 
-  auto mesh = MakeMesh({{1.25f, -2.5f, 3}, {0.00001f, -7.75f, 100}, {-1000.125f, 0.5f, 2}},
-                       {{0, 1, 2}});
+  auto mesh =
+      MakeMesh({{1.25f, -2.5f, 3}, {0.00001f, -7.75f, 100}, {-1000.125f, 0.5f, 2}}, {{0, 1, 2}});
   EXPECT_EQ(Hex(mesh->GetGeometryDigest()), "0be302703d99391f6972264fb244bb02");
 
   // Deleted edges count with the marker's zero position.

@@ -93,7 +93,8 @@ std::unique_ptr<TQGM_BasicMesh> GridBox(TVector3f size, int n) {
 std::unique_ptr<TQGM_BasicMesh> SubdividedTetrahedron(int k) {
   std::vector<std::array<TVector3f, 3>> triangles;
   const auto corners = TetrahedronNodes();
-  for (const TTriangle& t : TetrahedronFaces()) triangles.push_back({corners[t.a], corners[t.b], corners[t.c]});
+  for (const TTriangle& t : TetrahedronFaces())
+    triangles.push_back({corners[t.a], corners[t.b], corners[t.c]});
   const auto mid = [](TVector3f p, TVector3f q) {
     return TVector3f{(p.x + q.x) / 2, (p.y + q.y) / 2, (p.z + q.z) / 2};
   };
@@ -114,7 +115,8 @@ std::unique_ptr<TQGM_BasicMesh> SubdividedTetrahedron(int k) {
   const auto node = [&](TVector3f p) {
     const auto key = std::make_tuple(p.x, p.y, p.z);
     auto found = nodes.find(key);
-    return found != nodes.end() ? found->second : nodes.emplace(key, builder.AddNode(p)).first->second;
+    return found != nodes.end() ? found->second
+                                : nodes.emplace(key, builder.AddNode(p)).first->second;
   };
   for (const auto& [a, b, c] : triangles) builder.AddFace({node(a), node(b), node(c)});
   return mesh;
@@ -196,8 +198,11 @@ TEST(QGM_VirtualMesh, ForwardRaysIgnoreHitsCloserThanOneHundredth) {
     bool forwardOnly;
     bool hit;
   };
-  const Case cases[] = {{0.005f, true, false}, {0.005f, false, true}, {0.02f, true, true},
-                        {-0.5f, true, false},  {-0.5f, false, true}};
+  const Case cases[] = {{0.005f, true, false},
+                        {0.005f, false, true},
+                        {0.02f, true, true},
+                        {-0.5f, true, false},
+                        {-0.5f, false, true}};
   for (const Case& c : cases) {
     const TMRay ray(TMVector(0.5f, -0.8f, c.originZ), TMVector(0, 0, -1));
     double distance = 0;
@@ -282,7 +287,8 @@ TEST(QGM_VirtualMesh, WholeMeshQueries) {
 TEST(QGM_VirtualMesh, QuadrilateralIsClosedByTwoFacesOverADiagonal) {
   TQGM_BasicMesh mesh;
   TMeshBuilder builder(mesh);
-  for (TVector3f p : {TVector3f{0, 0, 0}, TVector3f{1, 0, 0}, TVector3f{1, 1, 0}, TVector3f{0, 1, 0}})
+  for (TVector3f p :
+       {TVector3f{0, 0, 0}, TVector3f{1, 0, 0}, TVector3f{1, 1, 0}, TVector3f{0, 1, 0}})
     builder.AddNode(p);
   TMeshEdgeRecord* a = builder.Edge(0, 1);
   TMeshEdgeRecord* b = builder.Edge(1, 2);
@@ -338,8 +344,7 @@ TEST(QGM_VirtualMesh, ShellFloodsStayInsideTheirShell) {
   mesh->SetFaceTags(0);
   TFastPointerList faces(16);
   bool closed = false;
-  EXPECT_NEAR(mesh->GetShellVolume(mesh->GetFace(5), 4, nullptr, closed, &faces), -1.0f / 6,
-              1e-6f);
+  EXPECT_NEAR(mesh->GetShellVolume(mesh->GetFace(5), 4, nullptr, closed, &faces), -1.0f / 6, 1e-6f);
   EXPECT_TRUE(closed);
   EXPECT_EQ(faces.Count(), 4);
   for (int32_t i = 0; i < 8; ++i) EXPECT_EQ(mesh->GetFace(i)->Tag, i < 4 ? 0 : 4);
@@ -429,8 +434,8 @@ TEST(QGM_VirtualMesh, NearestSharpEdgeBoundsTheSmoothRegion) {
   EXPECT_EQ(edge->Node1->Y + edge->Node2->Y, 0.0f);
   EXPECT_TRUE(QGM_FaceHasNode(face, edge->Node1));
 
-  EXPECT_TRUE(cube->FindNearestSharpEdgeNodes(start, {0.7f, 0.1f, 1.0f}, node1, node2, closest,
-                                              distance));
+  EXPECT_TRUE(
+      cube->FindNearestSharpEdgeNodes(start, {0.7f, 0.1f, 1.0f}, node1, node2, closest, distance));
   EXPECT_FLOAT_EQ(node1.y + node2.y, 0.0f);
   EXPECT_EQ(cube->FindNearestSharpEdge(nullptr, {0, 0, 0}, closest, distance, face, 30), nullptr);
 }
@@ -472,10 +477,10 @@ TEST(QGM_VirtualMesh, CircleIsFoundAtTheRimOfAPrism) {
 
   // Only the fold between two faces: a chain of two nodes.
   auto fold = MakeMesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, {{0, 1, 2}, {1, 0, 3}});
-  EXPECT_FALSE(fold->FindCircleAtSharpEdge(nullptr, fold->GetFace(0), {0.5f, 0.01f, 0},
-                                           centrePoint, p1, p2, p3, radius));
-  EXPECT_FALSE(fold->FindCircleAtSharpEdge(nullptr, nullptr, {0.5f, 0.01f, 0}, centrePoint, p1,
-                                           p2, p3, radius));
+  EXPECT_FALSE(fold->FindCircleAtSharpEdge(nullptr, fold->GetFace(0), {0.5f, 0.01f, 0}, centrePoint,
+                                           p1, p2, p3, radius));
+  EXPECT_FALSE(fold->FindCircleAtSharpEdge(nullptr, nullptr, {0.5f, 0.01f, 0}, centrePoint, p1, p2,
+                                           p3, radius));
 }
 
 TEST(QGM_VirtualMesh, NextSharpEdgeNodeFollowsTheRimAroundACorner) {
@@ -490,8 +495,8 @@ TEST(QGM_VirtualMesh, NextSharpEdgeNodeFollowsTheRimAroundACorner) {
     return static_cast<TMeshNodeRecord*>(nullptr);
   };
   const auto edgeBetween = [&](const TMeshNodeRecord* a, const TMeshNodeRecord* b) {
-    const TMeshEdgeRecord probe{const_cast<TMeshNodeRecord*>(a), const_cast<TMeshNodeRecord*>(b),
-                                0, nullptr, nullptr, 0};
+    const TMeshEdgeRecord probe{
+        const_cast<TMeshNodeRecord*>(a), const_cast<TMeshNodeRecord*>(b), 0, nullptr, nullptr, 0};
     for (int32_t i = 0; i < cube->GetEdgeCount(); ++i)
       if (QGM_EdgesJoinSameNodes(cube->GetEdge(i), &probe)) return cube->GetEdge(i);
     return static_cast<TMeshEdgeRecord*>(nullptr);
@@ -543,8 +548,8 @@ TEST(QGM_VirtualMesh, RandomClosedMeshesKeepTheirVolumeThroughCopies) {
     ASSERT_TRUE(mesh->IsSolid());
     EXPECT_NEAR(Volume(*mesh), reference, 1e-4f * reference);
 
-    TMMatrix transform = TMMatrix::CreateRotationXYZ(sizes(random), sizes(random), sizes(random),
-                                                     angles(random));
+    TMMatrix transform =
+        TMMatrix::CreateRotationXYZ(sizes(random), sizes(random), sizes(random), angles(random));
     transform.MultiplyLeft(TMMatrix::CreateTranslationXYZ(sizes(random), -sizes(random), 3));
     const float scale = sizes(random);
     transform.Multiply(TMMatrix::CreateScalingXYZ(scale, 1, 1));

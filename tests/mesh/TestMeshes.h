@@ -33,7 +33,8 @@ public:
     const auto key = std::minmax(a, b);
     auto found = edges_.find(key);
     if (found != edges_.end()) return found->second;
-    TMeshEdgeRecord* edge = mesh_.AddEdge(nodes_[static_cast<size_t>(a)], nodes_[static_cast<size_t>(b)]);
+    TMeshEdgeRecord* edge =
+        mesh_.AddEdge(nodes_[static_cast<size_t>(a)], nodes_[static_cast<size_t>(b)]);
     edges_.emplace(key, edge);
     return edge;
   }
