@@ -12,8 +12,8 @@
 #include <vector>
 
 TMeshNodeRecord QGM_DeletedNodeRecord{0.0f, 0.0f, 0.0f, -1};
-TMeshEdgeRecord QGM_DeletedEdgeRecord{&QGM_DeletedNodeRecord, &QGM_DeletedNodeRecord, -1,
-                                      nullptr, nullptr, -1};
+TMeshEdgeRecord QGM_DeletedEdgeRecord{
+    &QGM_DeletedNodeRecord, &QGM_DeletedNodeRecord, -1, nullptr, nullptr, -1};
 TMeshFaceRecord QGM_DeletedFaceRecord{&QGM_DeletedEdgeRecord, &QGM_DeletedEdgeRecord,
                                       &QGM_DeletedEdgeRecord, -1, -1};
 
@@ -97,8 +97,7 @@ using TFaceStack = std::vector<TMeshFaceRecord*>;
 // smooth region: a face slot already tagged is skipped, a smooth neighbour is pushed.
 template <class AngleOf>
 int32_t CountSharpSides(const TMeshEdgeRecord* edge, const TMeshFaceRecord* popped,
-                        float limitRadians, bool countBorders, TFaceStack& stack,
-                        AngleOf angleOf) {
+                        float limitRadians, bool countBorders, TFaceStack& stack, AngleOf angleOf) {
   int32_t sharp = 0;
   for (TMeshFaceRecord* other : {edge->Face1, edge->Face2}) {
     if (other == nullptr) {
@@ -335,8 +334,7 @@ TMeshFaceRecord* TQGM_VirtualMesh::FindRayFace(const TMRay& ray, double& distanc
   return result;
 }
 
-bool TQGM_VirtualMesh::FindTwoNearestRayHits(const TMRay& ray, float& first,
-                                             float& second) const {
+bool TQGM_VirtualMesh::FindTwoNearestRayHits(const TMRay& ray, float& first, float& second) const {
   first = 1e10f;
   second = 1e10f;
   bool hit = false;
@@ -377,8 +375,7 @@ TMeshFaceRecord* TQGM_VirtualMesh::FindClosestRayFace(const TMRay& ray) const {
   return result;
 }
 
-void TQGM_VirtualMesh::GetVolumeAndArea(float& volume, float& area,
-                                        const TMMatrix* matrix) const {
+void TQGM_VirtualMesh::GetVolumeAndArea(float& volume, float& area, const TMMatrix* matrix) const {
   volume = 0.0f;
   area = 0.0f;
   bool haveReference = false;
@@ -481,8 +478,7 @@ float TQGM_VirtualMesh::GetHitDistance(const TMMatrix* matrix, TVector3f origin,
 }
 
 bool TQGM_VirtualMesh::FindNearestSharpEdgeNodes(TMeshFaceRecord* startFace, TVector3f point,
-                                                 TVector3f& node1Position,
-                                                 TVector3f& node2Position,
+                                                 TVector3f& node1Position, TVector3f& node2Position,
                                                  TVector3f& closestPoint, float& distance) {
   TMeshFaceRecord* face = nullptr;
   const TMeshEdgeRecord* edge =
@@ -493,12 +489,9 @@ bool TQGM_VirtualMesh::FindNearestSharpEdgeNodes(TMeshFaceRecord* startFace, TVe
   return true;
 }
 
-TMeshEdgeRecord* TQGM_VirtualMesh::FindNearestSharpEdge(TMeshFaceRecord* startFace,
-                                                        TVector3f point,
-                                                        TVector3f& closestPoint,
-                                                        float& distance,
-                                                        TMeshFaceRecord*& face,
-                                                        float angleLimit) {
+TMeshEdgeRecord* TQGM_VirtualMesh::FindNearestSharpEdge(TMeshFaceRecord* startFace, TVector3f point,
+                                                        TVector3f& closestPoint, float& distance,
+                                                        TMeshFaceRecord*& face, float angleLimit) {
   if (startFace == nullptr) return nullptr;
   SetFaceTags(0);
   const float limit = std::numbers::pi_v<float> / 180.0f * angleLimit;
@@ -515,8 +508,8 @@ TMeshEdgeRecord* TQGM_VirtualMesh::FindNearestSharpEdge(TMeshFaceRecord* startFa
       if (sharp == 0) continue;
       TVector3f foot{};
       float candidate = -1.0f;
-      if (!PointSegmentDistance(QGM_NodePosition(edge->Node1), QGM_NodePosition(edge->Node2),
-                                point, foot, candidate))
+      if (!PointSegmentDistance(QGM_NodePosition(edge->Node1), QGM_NodePosition(edge->Node2), point,
+                                foot, candidate))
         continue;
       if (candidate >= 0.0f && candidate < best) {
         best = candidate;
@@ -563,9 +556,8 @@ TMeshNodeRecord* TQGM_VirtualMesh::FindNextSharpEdgeNode(const TMMatrix* matrix,
 }
 
 bool TQGM_VirtualMesh::FindCircleAtSharpEdge(const TMMatrix* matrix, TMeshFaceRecord* startFace,
-                                             TVector3f point, TVector3f& centre,
-                                             TVector3f& point1, TVector3f& point2,
-                                             TVector3f& point3, float& radius) {
+                                             TVector3f point, TVector3f& centre, TVector3f& point1,
+                                             TVector3f& point2, TVector3f& point3, float& radius) {
   if (startFace == nullptr) return false;
   TVector3f closest{};
   float distance = 0.0f;
@@ -655,9 +647,8 @@ void TQGM_VirtualMesh::AddMesh(TQGM_VirtualMesh& source, const TMMatrix* matrix,
   for (int32_t i = 0; i < sourceEdges; ++i) {
     TMeshEdgeRecord* edge = source.GetEdge(i);
     if (!QGM_IsLiveEdge(edge)) continue;
-    const TMeshEdgeRecord* added =
-        AddEdge(GetNode(nodeMap[static_cast<size_t>(edge->Node1->Tag)]),
-                GetNode(nodeMap[static_cast<size_t>(edge->Node2->Tag)]));
+    const TMeshEdgeRecord* added = AddEdge(GetNode(nodeMap[static_cast<size_t>(edge->Node1->Tag)]),
+                                           GetNode(nodeMap[static_cast<size_t>(edge->Node2->Tag)]));
     edge->Tag = added->Index;
   }
 

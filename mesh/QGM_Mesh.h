@@ -181,8 +181,7 @@ public:
   virtual void SetEdgeTags(int32_t value);
   virtual void SetNodeTags(int32_t value);
   // Forward distance along the direction to the nearest face, 0 when nothing is hit.
-  virtual float GetHitDistance(const TMMatrix* matrix, TVector3f origin,
-                               TVector3f direction) const;
+  virtual float GetHitDistance(const TMMatrix* matrix, TVector3f origin, TVector3f direction) const;
   // MD5 over the edge geometry; equal digests mean equal edge geometry in equal order.
   virtual std::array<uint8_t, 16> GetGeometryDigest() const = 0;
   // FindNearestSharpEdge with 5 degrees, answering the positions of the edge's nodes.
@@ -229,11 +228,11 @@ public:
   bool HasMoreOpenEdgesThan(int32_t limit) const;
   // Closes the quadrilateral bounded by a, b, c, d with a diagonal and two faces (a, b,
   // diagonal) and (diagonal, c, d); nullptr and nothing added when d/a or b/c share no node.
-  TMeshFaceRecord* AddFaceSharingEdges(TMeshEdgeRecord* a, TMeshEdgeRecord* b,
-                                       TMeshEdgeRecord* c, TMeshEdgeRecord* d,
-                                       TMeshFaceRecord*& firstFace, TMeshFaceRecord*& secondFace);
-  TMeshFaceRecord* AddFaceWithNewEdge(TMeshEdgeRecord* a, TMeshEdgeRecord* b,
-                                      TMeshEdgeRecord* c, TMeshEdgeRecord* d);
+  TMeshFaceRecord* AddFaceSharingEdges(TMeshEdgeRecord* a, TMeshEdgeRecord* b, TMeshEdgeRecord* c,
+                                       TMeshEdgeRecord* d, TMeshFaceRecord*& firstFace,
+                                       TMeshFaceRecord*& secondFace);
+  TMeshFaceRecord* AddFaceWithNewEdge(TMeshEdgeRecord* a, TMeshEdgeRecord* b, TMeshEdgeRecord* c,
+                                      TMeshEdgeRecord* d);
   // One step along a chain of sharp edges (30 degrees, transformed angles): from the node, the
   // other sharp edge at it reached around the node from the face without crossing sharp
   // edges. Returns its other node and moves face and edge on; nullptr at the chain's end or

@@ -61,8 +61,7 @@ void TQGM_MeshInformationBackupObject::SetKindData(TMeshInformationKind kind, in
 
 // ---- TQGM_MeshInformation -----------------------------------------------------------------
 
-TQGM_MeshInformation::TQGM_MeshInformation(
-    std::unique_ptr<TQGM_MeshInformationContainer> container)
+TQGM_MeshInformation::TQGM_MeshInformation(std::unique_ptr<TQGM_MeshInformationContainer> container)
     : Container(std::move(container)) {}
 
 TQGM_MeshInformation::~TQGM_MeshInformation() = default;
@@ -103,8 +102,7 @@ TQGM_MeshInformation* TQGM_MeshInformationHandler::GetItem(int32_t index) const 
   return Items[static_cast<size_t>(index)].get();
 }
 
-TQGM_MeshInformation* TQGM_MeshInformationHandler::GetInformation(
-    TMeshInformationKind kind) const {
+TQGM_MeshInformation* TQGM_MeshInformationHandler::GetInformation(TMeshInformationKind kind) const {
   return IsKind(kind) ? Kinds[static_cast<size_t>(kind)] : nullptr;
 }
 
@@ -229,8 +227,8 @@ std::unique_ptr<TQGM_MeshInformationBackupObject> TQGM_MeshInformationHandler::C
 }
 
 void TQGM_MeshInformationHandler::InterpolateFaceFromBackup(
-    int32_t faceIndex, const TQGM_MeshInformationBackupObject& backup, TVector2f c0,
-    TVector2f c1, TVector2f c2) {
+    int32_t faceIndex, const TQGM_MeshInformationBackupObject& backup, TVector2f c0, TVector2f c1,
+    TVector2f c2) {
   for (TQGM_MeshInformation* information : Kinds)
     if (information != nullptr) information->InterpolateFaceRecord(faceIndex, backup, c0, c1, c2);
 }

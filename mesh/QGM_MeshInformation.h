@@ -94,8 +94,8 @@ public:
   // Fills the face from the backup of the face it replaces; c0, c1, c2 are the corner
   // parameters of the face's corners in the old face.
   virtual void InterpolateFaceRecord(int32_t faceIndex,
-                                     const TQGM_MeshInformationBackupObject& backup,
-                                     TVector2f c0, TVector2f c1, TVector2f c2) = 0;
+                                     const TQGM_MeshInformationBackupObject& backup, TVector2f c0,
+                                     TVector2f c1, TVector2f c2) = 0;
   // Fills a face that closes a hole from the faces across its edges.
   virtual void InheritFromNeighbours(const TMeshFaceRecord* face) = 0;
   // Decides which information to keep among faces of equal geometry.

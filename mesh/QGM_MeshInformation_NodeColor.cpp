@@ -27,8 +27,7 @@ TMeshColoredNodesRecord Copy(const void* record) {
 
 }  // namespace
 
-TQGM_MeshInformation_ColoredNodes::TQGM_MeshInformation_ColoredNodes(int32_t count,
-                                                                     bool olderForm)
+TQGM_MeshInformation_ColoredNodes::TQGM_MeshInformation_ColoredNodes(int32_t count, bool olderForm)
     : TQGM_MeshInformation(std::make_unique<TQGM_MeshInformationContainer_CompleteFaces>(
           count, static_cast<int32_t>(sizeof(TMeshColoredNodesRecord)))),
       OlderForm(olderForm) {
@@ -127,8 +126,8 @@ void TQGM_MeshInformation_ColoredNodes::RestoreFaceFromBackup(
 }
 
 void TQGM_MeshInformation_ColoredNodes::InterpolateFaceRecord(
-    int32_t faceIndex, const TQGM_MeshInformationBackupObject& backup, TVector2f c0,
-    TVector2f c1, TVector2f c2) {
+    int32_t faceIndex, const TQGM_MeshInformationBackupObject& backup, TVector2f c0, TVector2f c1,
+    TVector2f c2) {
   const uint8_t* area = backup.GetKindData(KindIndex);
   TMeshColoredNodesRecord* record = GetRecord(faceIndex);
   if (area == nullptr || record == nullptr) return;

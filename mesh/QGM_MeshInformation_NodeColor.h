@@ -37,8 +37,7 @@ public:
   void SaveToStream(TStream& stream) const override;
   void LoadFromStream(TStream& stream) override;
   int32_t GetBackupRecordSize() const override { return sizeof(TMeshColoredNodesRecord); }
-  void SaveFaceToBackup(int32_t faceIndex,
-                        TQGM_MeshInformationBackupObject& backup) const override;
+  void SaveFaceToBackup(int32_t faceIndex, TQGM_MeshInformationBackupObject& backup) const override;
   void RestoreFaceFromBackup(int32_t faceIndex,
                              const TQGM_MeshInformationBackupObject& backup) override;
   void InterpolateFaceRecord(int32_t faceIndex, const TQGM_MeshInformationBackupObject& backup,
