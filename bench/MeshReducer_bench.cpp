@@ -1,0 +1,116 @@
+// Reduction of a 1,000,000-face sphere to a tenth of its faces by both strategies, with the
+// settings of the parts scene. Reported besides the time: the resident memory of the process
+// with the mesh built, and its peak while the mesh is reduced.
+#include "mesh/MeshReducer.h"
+#include "mesh/QGM_Mesh_Advanced.h"
+
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <numbers>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A UV sphere of 2 x slices x (stacks - 1) faces, outward oriented.
+std::unique_ptr<TQGM_BasicMesh> MakeSphere(int slices, int stacks) {
+  auto mesh = std::make_unique<TQGM_BasicMesh>();
+  std::vector<TMeshNodeRecord*> nodes;
+  const auto add = [&](double x, double y, double z) {
+    TMeshNodeRecord* node = mesh->AddNode();
+    node->X = static_cast<float>(x);
+    node->Y = static_cast<float>(y);
+    node->Z = static_cast<float>(z);
+    nodes.push_back(node);
+  };
+  add(0, 0, 1);
+  for (int i = 1; i < stacks; ++i) {
+    const double polar = std::numbers::pi * i / stacks;
+    for (int j = 0; j < slices; ++j) {
+      const double azimuth = 2.0 * std::numbers::pi * j / slices;
+      add(std::sin(polar) * std::cos(azimuth), std::sin(polar) * std::sin(azimuth),
+          std::cos(polar));
+    }
+  }
+  add(0, 0, -1);
+  const int south = static_cast<int>(nodes.size()) - 1;
+  const auto ring = [slices](int i, int j) { return 1 + (i - 1) * slices + (j % slices); };
+  std::map<std::pair<int, int>, TMeshEdgeRecord*> edges;
+  const auto edge = [&](int a, int b) {
+    const auto key = std::minmax(a, b);
+    auto [found, added] = edges.emplace(key, nullptr);
+    if (added) found->second = mesh->AddEdge(nodes[static_cast<size_t>(a)], nodes[static_cast<size_t>(b)]);
+    return found->second;
+  };
+  const auto face = [&](int a, int b, int c) { mesh->AddFace(edge(a, b), edge(b, c), edge(c, a)); };
+  for (int j = 0; j < slices; ++j) face(0, ring(1, j), ring(1, j + 1));
+  for (int i = 1; i + 1 < stacks; ++i) {
+    for (int j = 0; j < slices; ++j) {
+      face(ring(i, j), ring(i + 1, j), ring(i + 1, j + 1));
+      face(ring(i, j), ring(i + 1, j + 1), ring(i, j + 1));
+    }
+  }
+  for (int j = 0; j < slices; ++j) face(south, ring(stacks - 1, j + 1), ring(stacks - 1, j));
+  return mesh;
+}
+
+// A line "<key>: <n> kB" of /proc/self/status, in megabytes.
+double StatusMegabytes(const std::string& key) {
+  std::ifstream status("/proc/self/status");
+  std::string word;
+  while (status >> word) {
+    if (word == key + ":") {
+      double kilobytes = 0;
+      status >> kilobytes;
+      return kilobytes / 1024.0;
+    }
+  }
+  return 0;
+}
+
+// Starts a new peak of the resident memory (VmHWM) at the current resident memory.
+void ResetPeakResidentMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+template <bool Limited>
+void BM_ReduceSphereToATenth(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto mesh = std::make_unique<TQGM_Mesh_Advanced>(MakeSphere(1000, 501));
+    const int32_t target = mesh->GetFaceCount() / 10;
+    malloc_trim(0);
+    ResetPeakResidentMemory();
+    state.counters["mesh_rss_MB"] = StatusMegabytes("VmRSS");
+    state.ResumeTiming();
+    TMeshReducer reducer(*mesh);
+    if (Limited) {
+      reducer.ReduceToFaceCountLimited(target, 1.0f, 400.0f, {}, {});
+    } else {
+      reducer.ReduceToFaceCount(target, 10000.0f, 10000.0f, {});
+    }
+    state.PauseTiming();
+    state.counters["peak_rss_MB"] = StatusMegabytes("VmHWM");
+    state.counters["faces_left"] =
+        static_cast<double>(mesh->GetFaceCount() - mesh->GetDeletedFaceCount());
+    mesh.reset();
+    state.ResumeTiming();
+  }
+}
+
+BENCHMARK(BM_ReduceSphereToATenth<false>)
+    ->Name("ReduceToFaceCount/1M_faces_to_10pct")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK(BM_ReduceSphereToATenth<true>)
+    ->Name("ReduceToFaceCountLimited/1M_faces_to_10pct")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,419 @@
+// Edge-collapse reduction of an advanced mesh. During a reduction the Tag of every edge holds a
+// single (its length or its cost) that the priority queue reads, and face tags hold visit
+// stamps; both are meaningless afterwards.
+#include "mesh/MeshReducer.h"
+
+#include "foundation/PriorityQueues.h"
+#include "mesh/QGM_Mesh_Advanced.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+TVector3f Sub(TVector3f a, TVector3f b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+float Dot(TVector3f a, TVector3f b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+TVector3f Cross(TVector3f a, TVector3f b) {
+  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+float Length(TVector3f a) { return std::sqrt(Dot(a, a)); }
+
+// (b - a) x (c - a), unit length unless shorter than the mesh epsilon.
+TVector3f TriangleNormal(TVector3f a, TVector3f b, TVector3f c) {
+  const TVector3f n = Cross(Sub(b, a), Sub(c, a));
+  const float length = Length(n);
+  return length > QGM_MeshEpsilon ? TVector3f{n.x / length, n.y / length, n.z / length} : n;
+}
+
+TMeshEdgeRecord* EdgeAt(const TMeshFaceRecord* face, int32_t position) {
+  switch (position % 3) {
+    case 0: return face->Edge1;
+    case 1: return face->Edge2;
+    default: return face->Edge3;
+  }
+}
+
+int32_t EdgePosition(const TMeshFaceRecord* face, const TMeshEdgeRecord* edge) {
+  for (int32_t i = 0; i < 3; ++i)
+    if (EdgeAt(face, i) == edge) return i;
+  return -1;
+}
+
+bool EdgeHasNode(const TMeshEdgeRecord* edge, const TMeshNodeRecord* node) {
+  return edge->Node1 == node || edge->Node2 == node;
+}
+
+TMeshFaceRecord* OtherFace(const TMeshEdgeRecord* edge, const TMeshFaceRecord* face) {
+  return edge->Face1 == face ? edge->Face2 : edge->Face1;
+}
+
+void ReplaceEdgeInFace(TMeshFaceRecord* face, const TMeshEdgeRecord* oldEdge,
+                       TMeshEdgeRecord* newEdge) {
+  if (face->Edge1 == oldEdge) face->Edge1 = newEdge;
+  else if (face->Edge2 == oldEdge) face->Edge2 = newEdge;
+  else if (face->Edge3 == oldEdge) face->Edge3 = newEdge;
+}
+
+std::array<TMeshNodeRecord*, 3> FaceNodes(const TMeshFaceRecord* face) {
+  std::array<TMeshNodeRecord*, 3> nodes{};
+  QGM_GetFaceNodes(face, nodes[0], nodes[1], nodes[2]);
+  return nodes;
+}
+
+void SetEdgeValue(TMeshEdgeRecord* edge, float value) { edge->Tag = std::bit_cast<int32_t>(value); }
+
+void PushEdgeWithLength(TPriorityQueue& queue, TMeshEdgeRecord* edge) {
+  SetEdgeValue(edge, QGM_GetEdgeLength(edge));
+  queue.Push(edge, edge->Index);
+}
+
+// Added to the end-point cost for every face that the move turns over.
+constexpr float FlipCost = 10000.0f;
+constexpr double DeterminantLimit = 0.0005;
+// Collapses cheaper than this leave the queue as it is.
+constexpr float UpdateCostLimit = 1.001f;
+
+}  // namespace
+
+// The elements of one collapse of edge E: its faces F1 and F2, their other edges a (touching
+// the removed node R) and b (touching the kept node K), and the faces G across a1 and a2.
+struct TMeshReducer::TCollapse {
+  TMeshEdgeRecord* Edge;
+  TMeshFaceRecord* F1;
+  TMeshFaceRecord* F2;
+  TMeshEdgeRecord* A1;
+  TMeshEdgeRecord* B1;
+  TMeshEdgeRecord* A2;
+  TMeshEdgeRecord* B2;
+  TMeshFaceRecord* G1;
+  TMeshFaceRecord* G2;
+  TMeshNodeRecord* Removed;
+  TMeshNodeRecord* Kept;
+};
+
+TMeshReducer::TMeshReducer(TQGM_Mesh_Advanced& mesh) : Mesh(mesh) {}
+
+float TMeshReducer::GetEdgePriority(const TMeshEdgeRecord* edge) {
+  return std::bit_cast<float>(edge->Tag);
+}
+
+void TMeshReducer::Prepare() {
+  VisitStamp = 1;
+  Mesh.SetFaceTags(0);
+  InitialFaceCount = GetLiveFaceCount();
+}
+
+int32_t TMeshReducer::GetLiveFaceCount() const {
+  return Mesh.GetFaceCount() - Mesh.GetDeletedFaceCount();
+}
+
+bool TMeshReducer::CheckCollapse(TMeshEdgeRecord* edge, TCollapse& c) const {
+  c.Edge = edge;
+  c.F1 = edge->Face1;
+  c.F2 = edge->Face2;
+  if (c.F1 == nullptr || c.F2 == nullptr || edge->Node1 == edge->Node2) return false;
+  for (const TMeshFaceRecord* face : {c.F1, c.F2})
+    for (int32_t i = 0; i < 3; ++i)
+      if (QGM_GetEdgeFaceCount(EdgeAt(face, i)) != 2) return false;
+  const int32_t p1 = EdgePosition(c.F1, edge);
+  const int32_t p2 = EdgePosition(c.F2, edge);
+  c.A1 = EdgeAt(c.F1, p1 + 1);
+  c.B1 = EdgeAt(c.F1, p1 + 2);
+  c.A2 = EdgeAt(c.F2, p2 + 1);
+  c.B2 = EdgeAt(c.F2, p2 + 2);
+  const std::array<TMeshEdgeRecord*, 4> sides{c.A1, c.B1, c.A2, c.B2};
+  for (size_t i = 0; i < sides.size(); ++i) {
+    if (sides[i]->Node1 == sides[i]->Node2) return false;
+    for (size_t j = i + 1; j < sides.size(); ++j)
+      if (sides[i] == sides[j]) return false;
+  }
+  c.G1 = OtherFace(c.A1, c.F1);
+  c.G2 = OtherFace(c.A2, c.F2);
+  if (c.G1 == nullptr || c.G2 == nullptr) return false;
+  c.Removed = EdgeHasNode(c.A1, edge->Node1) ? edge->Node1 : edge->Node2;
+  c.Kept = c.Removed == edge->Node1 ? edge->Node2 : edge->Node1;
+  for (const TNodeEdgeLink* link = Mesh.GetNodeEdgeLinks(c.Removed); link != nullptr;
+       link = link->Next)
+    if (link->Edge != edge && EdgeHasNode(link->Edge, c.Kept)) return false;
+  // Consistent links always give these; checked before anything changes.
+  if (EdgePosition(c.G1, c.A1) < 0 || EdgePosition(c.G2, c.A2) < 0)
+    throw EKorvane("did not replace edge");
+  return true;
+}
+
+void TMeshReducer::MoveEdgesToKeptNode(const TCollapse& c, TVector3f position,
+                                       TPriorityQueue* queue) {
+  TQGM_BasicMesh& basic = Mesh.GetBasicMesh();
+  c.Kept->X = position.x;
+  c.Kept->Y = position.y;
+  c.Kept->Z = position.z;
+  MovedEdges.clear();
+  for (const TNodeEdgeLink* link = Mesh.GetNodeEdgeLinks(c.Removed); link != nullptr;
+       link = link->Next)
+    if (link->Edge != c.Edge) MovedEdges.push_back(link->Edge);
+  for (TMeshEdgeRecord* edge : MovedEdges) {
+    Mesh.RemoveNodeEdgeLink(c.Removed, edge);
+    Mesh.AddNodeEdgeLink(c.Kept, edge);
+    if (edge->Node1 == c.Removed) edge->Node1 = c.Kept;
+    if (edge->Node2 == c.Removed) edge->Node2 = c.Kept;
+    if (queue != nullptr) {
+      queue->Remove(edge->Index, false);
+      PushEdgeWithLength(*queue, edge);
+    }
+  }
+  basic.UnlinkFaceFromEdge(c.F1, c.B1);
+  basic.UnlinkFaceFromEdge(c.F2, c.B2);
+  ReplaceEdgeInFace(c.G1, c.A1, c.B1);
+  basic.UnlinkFaceFromEdge(c.G1, c.A1);
+  basic.LinkFaceToEdge(c.G1, c.B1);
+  ReplaceEdgeInFace(c.G2, c.A2, c.B2);
+  basic.UnlinkFaceFromEdge(c.G2, c.A2);
+  basic.LinkFaceToEdge(c.G2, c.B2);
+  for (TMeshEdgeRecord* edge : {c.A1, c.Edge}) basic.UnlinkFaceFromEdge(c.F1, edge);
+  for (TMeshEdgeRecord* edge : {c.A2, c.Edge}) basic.UnlinkFaceFromEdge(c.F2, edge);
+}
+
+void TMeshReducer::DeleteCollapsedElements(const TCollapse& c) {
+  Mesh.DeleteEdge(c.A1);
+  Mesh.DeleteEdge(c.A2);
+  Mesh.DeleteFace(c.F1);
+  Mesh.DeleteFace(c.F2);
+  Mesh.DeleteEdge(c.Edge);
+  Mesh.DeleteNode(c.Removed);
+}
+
+float TMeshReducer::GetEndPointCost(TMeshEdgeRecord* edge, int32_t end) {
+  TMeshNodeRecord* moving = end == 0 ? edge->Node1 : edge->Node2;
+  const TVector3f a = QGM_NodePosition(moving);
+  const TVector3f b = QGM_NodePosition(end == 0 ? edge->Node2 : edge->Node1);
+  ++VisitStamp;
+  float cost = 0.0f;
+  for (const TNodeEdgeLink* link = Mesh.GetNodeEdgeLinks(moving); link != nullptr;
+       link = link->Next) {
+    if (link->Edge == edge) continue;
+    for (TMeshFaceRecord* face : {link->Edge->Face1, link->Edge->Face2}) {
+      if (face == nullptr || face->Tag == VisitStamp) continue;
+      face->Tag = VisitStamp;
+      const auto nodes = FaceNodes(face);
+      int32_t corner = 0;
+      while (corner < 3 && nodes[static_cast<size_t>(corner)] != moving) ++corner;
+      if (corner == 3) throw EKorvane("invalid face volume");
+      const TVector3f p1 = QGM_NodePosition(nodes[static_cast<size_t>((corner + 1) % 3)]);
+      const TVector3f p2 = QGM_NodePosition(nodes[static_cast<size_t>((corner + 2) % 3)]);
+      cost += std::fabs(Dot(Cross(Sub(p1, a), Sub(p2, a)), Sub(b, a)) / 6.0f);
+      std::array<TVector3f, 3> corners{QGM_NodePosition(nodes[0]), QGM_NodePosition(nodes[1]),
+                                       QGM_NodePosition(nodes[2])};
+      const TVector3f before = TriangleNormal(corners[0], corners[1], corners[2]);
+      corners[static_cast<size_t>(corner)] = b;
+      const TVector3f after = TriangleNormal(corners[0], corners[1], corners[2]);
+      if (Dot(before, after) < -0.9f) cost += FlipCost;
+    }
+  }
+  return cost;
+}
+
+bool TMeshReducer::CollapseEdgeToEndpoint(TMeshEdgeRecord* edge, TPriorityQueue& queue,
+                                          float costLimit) {
+  TCollapse c;
+  if (!CheckCollapse(edge, c)) return false;
+  const float cost0 = GetEndPointCost(edge, 0);
+  const float cost1 = GetEndPointCost(edge, 1);
+  // cost0 moves node 1 onto node 2; the cheaper move wins.
+  const bool toNode1 = cost0 >= cost1;
+  if ((toNode1 ? cost1 : cost0) > costLimit) return false;
+  const TVector3f position = QGM_NodePosition(toNode1 ? edge->Node1 : edge->Node2);
+  MoveEdgesToKeptNode(c, position, &queue);
+  for (TMeshNodeRecord* node : {c.Removed, c.Kept})
+    for (const TNodeEdgeLink* link = Mesh.GetNodeEdgeLinks(node); link != nullptr;
+         link = link->Next)
+      queue.Remove(link->Edge->Index, false);
+  DeleteCollapsedElements(c);
+  for (const TNodeEdgeLink* link = Mesh.GetNodeEdgeLinks(c.Kept); link != nullptr;
+       link = link->Next) {
+    queue.Remove(link->Edge->Index, false);
+    PushEdgeWithLength(queue, link->Edge);
+  }
+  return true;
+}
+
+void TMeshReducer::ReportProgress(int32_t target,
+                                  const TProgressEvent& progress, int32_t& lastPercent) const {
+  if (!progress) return;
+  const int64_t done = InitialFaceCount - GetLiveFaceCount();
+  const auto percent = static_cast<int32_t>(done * 100 / (InitialFaceCount - target));
+  if (percent != lastPercent) {
+    lastPercent = percent;
+    progress(percent, "");
+  }
+}
+
+void TMeshReducer::ReduceToFaceCount(int32_t targetFaceCount, float costLimit,
+                                     float lengthLimit, const TProgressEvent& progress) {
+  Prepare();
+  const int32_t target = std::max(targetFaceCount, 5);
+  TPriorityQueue queue([](void* data) {
+    return GetEdgePriority(static_cast<const TMeshEdgeRecord*>(data));
+  });
+  const int32_t edgeCount = Mesh.GetEdgeCount();
+  for (int32_t i = 0; i < edgeCount; ++i) {
+    TMeshEdgeRecord* edge = Mesh.GetEdge(i);
+    if (QGM_IsLiveEdge(edge) && QGM_GetEdgeLength(edge) <= lengthLimit)
+      PushEdgeWithLength(queue, edge);
+  }
+  int32_t lastPercent = -1;
+  for (int32_t iteration = 0; queue.Count() > 0; ++iteration) {
+    auto* edge = static_cast<TMeshEdgeRecord*>(queue.First());
+    queue.Remove(edge->Index, true);
+    if (QGM_IsLiveEdge(edge)) {
+      const float length = QGM_GetEdgeLength(edge);
+      SetEdgeValue(edge, length);
+      CollapseEdgeToEndpoint(edge, queue, costLimit);
+      if (length > lengthLimit) break;
+    }
+    if (target >= GetLiveFaceCount()) break;
+    if (iteration % 1000 == 0) ReportProgress(target, progress, lastPercent);
+  }
+}
+
+TVector3f TMeshReducer::ComputeQuadricCost(TMeshEdgeRecord* edge, float lengthLimit) {
+  TMeshNodeRecord* n1 = edge->Node1;
+  TMeshNodeRecord* n2 = edge->Node2;
+  // Every face around the edge, once per edge it is reached through: each entry counts.
+  std::vector<const TMeshFaceRecord*>& faces = AroundFaces;
+  faces.clear();
+  for (const TMeshFaceRecord* face : {edge->Face1, edge->Face2})
+    if (face != nullptr) faces.push_back(face);
+  for (const TMeshNodeRecord* node : {n1, n2})
+    for (const TNodeEdgeLink* link = Mesh.GetNodeEdgeLinks(node); link != nullptr;
+         link = link->Next) {
+      if (link->Edge == edge) continue;
+      for (const TMeshFaceRecord* face : {link->Edge->Face1, link->Edge->Face2})
+        if (face != nullptr) faces.push_back(face);
+    }
+
+  double q[4][4] = {};
+  for (const TMeshFaceRecord* face : faces) {
+    const auto nodes = FaceNodes(face);
+    const TVector3f first = QGM_NodePosition(nodes[0]);
+    const TVector3f n =
+        TriangleNormal(first, QGM_NodePosition(nodes[1]), QGM_NodePosition(nodes[2]));
+    const double plane[4] = {n.x, n.y, n.z, -static_cast<double>(Dot(n, first))};
+    for (int r = 0; r < 4; ++r)
+      for (int k = 0; k < 4; ++k) q[r][k] += plane[r] * plane[k];
+  }
+
+  const double det = q[0][0] * (q[1][1] * q[2][2] - q[1][2] * q[2][1]) -
+                     q[0][1] * (q[1][0] * q[2][2] - q[1][2] * q[2][0]) +
+                     q[0][2] * (q[1][0] * q[2][1] - q[1][1] * q[2][0]);
+  TVector3f position;
+  double cost;
+  if (std::fabs(det) <= DeterminantLimit) {
+    position = {(n1->X + n2->X) * 0.5f, (n1->Y + n2->Y) * 0.5f, (n1->Z + n2->Z) * 0.5f};
+    cost = QGM_GetEdgeLength(edge) / lengthLimit;
+  } else {
+    // Cramer's rule for A v = -b.
+    const double rhs[3] = {-q[0][3], -q[1][3], -q[2][3]};
+    double solution[3];
+    for (int column = 0; column < 3; ++column) {
+      double m[3][3];
+      for (int r = 0; r < 3; ++r)
+        for (int k = 0; k < 3; ++k) m[r][k] = k == column ? rhs[r] : q[r][k];
+      solution[column] = (m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+                          m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+                          m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0])) /
+                         det;
+    }
+    position = {static_cast<float>(solution[0]), static_cast<float>(solution[1]),
+                static_cast<float>(solution[2])};
+    cost = 1.0;
+  }
+
+  const double v[4] = {position.x, position.y, position.z, 1.0};
+  double error = 0.0;
+  for (int r = 0; r < 4; ++r)
+    for (int k = 0; k < 4; ++k) error += v[r] * q[r][k] * v[k];
+  cost += std::sqrt(std::max(error, 0.0));
+
+  // Faces around one end only: the end moves to the position.
+  static constexpr float TurnLimits[] = {0.5f, 0.25f, -0.25f, -0.75f, -0.9f, -0.95f};
+  for (const TMeshFaceRecord* face : faces) {
+    const auto nodes = FaceNodes(face);
+    int32_t moving = -1;
+    int32_t atEnds = 0;
+    for (int32_t i = 0; i < 3; ++i) {
+      if (nodes[static_cast<size_t>(i)] == n1 || nodes[static_cast<size_t>(i)] == n2) {
+        moving = i;
+        ++atEnds;
+      }
+    }
+    if (atEnds != 1) continue;
+    std::array<TVector3f, 3> corners{QGM_NodePosition(nodes[0]), QGM_NodePosition(nodes[1]),
+                                     QGM_NodePosition(nodes[2])};
+    for (int32_t i = 0; i < 3; ++i)
+      if (i != moving && Length(Sub(corners[static_cast<size_t>(i)], position)) > lengthLimit)
+        cost += Penalty;
+    const TVector3f before = TriangleNormal(corners[0], corners[1], corners[2]);
+    corners[static_cast<size_t>(moving)] = position;
+    const float turn = Dot(before, TriangleNormal(corners[0], corners[1], corners[2]));
+    for (float limit : TurnLimits)
+      if (turn < limit) cost += Penalty;
+  }
+  SetEdgeValue(edge, static_cast<float>(cost));
+  return position;
+}
+
+bool TMeshReducer::CollapseEdgeToPosition(TMeshEdgeRecord* edge, TVector3f position,
+                                          TPriorityQueue& queue, float lengthLimit) {
+  TCollapse c;
+  if (!CheckCollapse(edge, c)) return false;
+  const float cost = GetEdgePriority(edge);
+  MoveEdgesToKeptNode(c, position, nullptr);
+  DeleteCollapsedElements(c);
+  // After a cheap collapse the edges around keep their costs until they are popped.
+  if (cost > UpdateCostLimit) {
+    for (const TNodeEdgeLink* link = Mesh.GetNodeEdgeLinks(c.Kept); link != nullptr;
+         link = link->Next) {
+      queue.Remove(link->Edge->Index, false);
+      ComputeQuadricCost(link->Edge, lengthLimit);
+      queue.Push(link->Edge, link->Edge->Index);
+    }
+  }
+  return true;
+}
+
+void TMeshReducer::ReduceToFaceCountLimited(int32_t targetFaceCount, float maximumError,
+                                            float lengthLimit, const TProgressEvent& progress,
+                                            const TCancelQuery& cancel) {
+  Prepare();
+  const int32_t target = std::max(targetFaceCount, 3);
+  Penalty = maximumError + 1.0f;
+  TPriorityQueue queue([](void* data) {
+    return GetEdgePriority(static_cast<const TMeshEdgeRecord*>(data));
+  });
+  const int32_t edgeCount = Mesh.GetEdgeCount();
+  for (int32_t i = 0; i < edgeCount; ++i) {
+    TMeshEdgeRecord* edge = Mesh.GetEdge(i);
+    if (QGM_IsLiveEdge(edge) && QGM_GetEdgeLength(edge) <= lengthLimit) {
+      ComputeQuadricCost(edge, lengthLimit);
+      queue.Push(edge, edge->Index);
+    }
+  }
+  int32_t lastPercent = -1;
+  for (int32_t iteration = 0; queue.Count() > 0; ++iteration) {
+    auto* edge = static_cast<TMeshEdgeRecord*>(queue.First());
+    queue.Remove(edge->Index, true);
+    if (GetEdgePriority(edge) < Penalty && QGM_IsLiveEdge(edge)) {
+      const TVector3f position = ComputeQuadricCost(edge, lengthLimit);
+      if (GetEdgePriority(edge) < Penalty)
+        CollapseEdgeToPosition(edge, position, queue, lengthLimit);
+    }
+    if (target >= GetLiveFaceCount()) break;
+    if (iteration % 1000 == 0) {
+      ReportProgress(target, progress, lastPercent);
+      if (cancel && cancel()) throw ECalculationTerminated();
+    }
+  }
+}

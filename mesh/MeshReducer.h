@@ -1,0 +1,65 @@
+// Lowers the face count of a mesh by collapsing edges, cheapest first: by shortest edge onto an
+// end point, or by quadric error onto the point of least error. The parts scene builds its
+// lighter display models with it.
+#pragma once
+
+#include "foundation/CalculationThread.h"
+#include "foundation/ProgressHandler.h"
+#include "foundation/VectorTypes.h"
+
+#include <cstdint>
+#include <vector>
+
+class TPriorityQueue;
+class TQGM_Mesh_Advanced;
+struct TMeshEdgeRecord;
+struct TMeshFaceRecord;
+
+class TMeshReducer {
+public:
+  // The mesh is not owned; it is changed in place.
+  explicit TMeshReducer(TQGM_Mesh_Advanced& mesh);
+
+  // Collapses the shortest edges first onto the end point whose move sweeps the least volume,
+  // refusing a collapse that costs more than the cost limit, until no more live faces than
+  // the target (at least 5) are left or the shortest edge exceeds the length limit.
+  void ReduceToFaceCount(int32_t targetFaceCount, float costLimit, float lengthLimit,
+                         const TProgressEvent& progress);
+  // Collapses the edges of least quadric error first onto the point of least error, refusing
+  // collapses whose error reaches the maximum, that turn a neighbouring face by much or
+  // stretch an edge beyond the length limit, until no more live faces than the target (at
+  // least 3) are left. Raises ECalculationTerminated when the cancel query answers true.
+  void ReduceToFaceCountLimited(int32_t targetFaceCount, float maximumError, float lengthLimit,
+                                const TProgressEvent& progress, const TCancelQuery& cancel);
+
+  // The priority of an edge in the queue: the single its Tag holds during a reduction.
+  static float GetEdgePriority(const TMeshEdgeRecord* edge);
+
+private:
+  struct TCollapse;
+
+  void Prepare();
+  int32_t GetLiveFaceCount() const;
+  bool CheckCollapse(TMeshEdgeRecord* edge, TCollapse& collapse) const;
+  void MoveEdgesToKeptNode(const TCollapse& collapse, TVector3f position,
+                           TPriorityQueue* queue);
+  void DeleteCollapsedElements(const TCollapse& collapse);
+  bool CollapseEdgeToEndpoint(TMeshEdgeRecord* edge, TPriorityQueue& queue, float costLimit);
+  bool CollapseEdgeToPosition(TMeshEdgeRecord* edge, TVector3f position, TPriorityQueue& queue,
+                              float lengthLimit);
+  // The cost of moving the node of the edge end onto the other end.
+  float GetEndPointCost(TMeshEdgeRecord* edge, int32_t end);
+  // Stores the cost in the edge's Tag and returns the position of least error.
+  TVector3f ComputeQuadricCost(TMeshEdgeRecord* edge, float lengthLimit);
+  void ReportProgress(int32_t target, const TProgressEvent& progress,
+                      int32_t& lastPercent) const;
+
+  TQGM_Mesh_Advanced& Mesh;
+  int32_t VisitStamp = 0;
+  int32_t InitialFaceCount = 0;
+  // The error limit of ReduceToFaceCountLimited plus 1: any penalty forbids a collapse.
+  float Penalty = 0.0f;
+  // Scratch lists, kept to spare an allocation per collapse.
+  std::vector<TMeshEdgeRecord*> MovedEdges;
+  std::vector<const TMeshFaceRecord*> AroundFaces;
+};

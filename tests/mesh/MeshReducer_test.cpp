@@ -1,0 +1,209 @@
+#include "mesh/MeshReducer.h"
+
+#include "AdvancedMeshTestUtil.h"
+#include "mesh/QGM_Mesh_Advanced.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+namespace {
+
+using advtest::CheckLinks;
+using advtest::LiveEdgeCount;
+using advtest::LiveFaceCount;
+using advtest::NodesInUse;
+
+enum class TStrategy { Endpoint, Quadric };
+
+// Both strategies with the settings of the parts scene: 10000 for both limits of the first,
+// maximum error 1 and length limit 400 for the second.
+void Reduce(TQGM_Mesh_Advanced& mesh, TStrategy strategy, int32_t target,
+            const TProgressEvent& progress = {}, const TCancelQuery& cancel = {}) {
+  TMeshReducer reducer(mesh);
+  if (strategy == TStrategy::Endpoint) {
+    reducer.ReduceToFaceCount(target, 10000.0f, 10000.0f, progress);
+  } else {
+    reducer.ReduceToFaceCountLimited(target, 1.0f, 400.0f, progress, cancel);
+  }
+}
+
+const char* Name(TStrategy strategy) {
+  return strategy == TStrategy::Endpoint ? "ReduceToFaceCount" : "ReduceToFaceCountLimited";
+}
+
+// Every live face of a mesh around the origin faces away from it.
+bool AllFacesFaceOutwards(const TQGM_VirtualMesh& mesh) {
+  for (int32_t i = 0; i < mesh.GetFaceCount(); ++i) {
+    const TMeshFaceRecord* face = mesh.GetFace(i);
+    if (!QGM_IsLiveFace(face)) continue;
+    TMeshNodeRecord* a;
+    TMeshNodeRecord* b;
+    TMeshNodeRecord* c;
+    QGM_GetFaceNodes(face, a, b, c);
+    const TVector3f n = QGM_GetFaceNormal(face);
+    if (n.x * (a->X + b->X + c->X) + n.y * (a->Y + b->Y + c->Y) + n.z * (a->Z + b->Z + c->Z) <= 0)
+      return false;
+  }
+  return true;
+}
+
+TEST(MeshReducer, OneCollapseTakesOneNodeOutOfUseAndRemovesThreeEdgesAndTwoFaces) {
+  for (TStrategy strategy : {TStrategy::Endpoint, TStrategy::Quadric}) {
+    SCOPED_TRACE(Name(strategy));
+    TQGM_Mesh_Advanced mesh(advtest::MakeSphere(16, 10));
+    const int32_t nodes = mesh.GetNodeCount();
+    const int32_t edgeSlots = mesh.GetEdgeCount();
+    const int32_t faceSlots = mesh.GetFaceCount();
+    const int edges = LiveEdgeCount(mesh);
+    const int faces = LiveFaceCount(mesh);
+
+    // The target is tested after each attempt: one collapse even at the target already.
+    Reduce(mesh, strategy, faces);
+
+    EXPECT_EQ(mesh.GetNodeCount(), nodes);
+    EXPECT_EQ(NodesInUse(mesh), nodes - 1);
+    EXPECT_EQ(mesh.GetDeletedNodeCount(), 1);
+    EXPECT_EQ(mesh.GetEdgeCount(), edgeSlots);
+    EXPECT_EQ(LiveEdgeCount(mesh), edges - 3);
+    EXPECT_EQ(mesh.GetFaceCount(), faceSlots);
+    EXPECT_EQ(LiveFaceCount(mesh), faces - 2);
+    EXPECT_TRUE(mesh.IsClosedAndOriented());
+    EXPECT_TRUE(mesh.AllFacesValid());
+    EXPECT_EQ(CheckLinks(mesh), "");
+  }
+}
+
+TEST(MeshReducer, ASphereReducedToATenthStaysClosedAndOriented) {
+  for (TStrategy strategy : {TStrategy::Endpoint, TStrategy::Quadric}) {
+    SCOPED_TRACE(Name(strategy));
+    TQGM_Mesh_Advanced mesh(advtest::MakeSphere(100, 101));
+    ASSERT_EQ(mesh.GetFaceCount(), 20000);
+    std::vector<int32_t> reports;
+    Reduce(mesh, strategy, 2000,
+           [&reports](int32_t percent, const std::string& text) {
+             EXPECT_EQ(text, "");
+             reports.push_back(percent);
+           });
+
+    const int faces = LiveFaceCount(mesh);
+    EXPECT_LE(faces, 2000);
+    EXPECT_GE(faces, 1999);
+    EXPECT_TRUE(mesh.IsClosedAndOriented());
+    EXPECT_TRUE(mesh.AllFacesValid());
+    // Only the quadric strategy weighs how far a move turns the faces around.
+    if (strategy == TStrategy::Quadric) EXPECT_TRUE(AllFacesFaceOutwards(mesh));
+    EXPECT_EQ(CheckLinks(mesh), "");
+    float volume = 0.0f;
+    float area = 0.0f;
+    mesh.GetVolumeAndArea(volume, area, nullptr);
+    EXPECT_NEAR(volume, 4.18879f, 0.1f);
+
+    // First on the first iteration, then only when the percent has changed.
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.front(), 0);
+    for (size_t i = 1; i < reports.size(); ++i) EXPECT_GT(reports[i], reports[i - 1]);
+    EXPECT_LE(reports.back(), 100);
+  }
+}
+
+TEST(MeshReducer, FlatRegionsCollapseAtNoCost) {
+  TQGM_Mesh_Advanced mesh(advtest::MakeBox(6));
+  TMeshReducer reducer(mesh);
+  reducer.ReduceToFaceCount(0, 0.0f, 10000.0f, {});
+  float volume = 0.0f;
+  float area = 0.0f;
+  mesh.GetVolumeAndArea(volume, area, nullptr);
+  EXPECT_NEAR(volume, 1.0f, 1e-5);
+  EXPECT_NEAR(area, 6.0f, 1e-4);
+  EXPECT_LT(LiveFaceCount(mesh), 432);
+  EXPECT_TRUE(mesh.IsClosedAndOriented());
+  EXPECT_EQ(CheckLinks(mesh), "");
+}
+
+TEST(MeshReducer, RefusedCollapsesLeaveTheMeshUnchanged) {
+  struct Case {
+    const char* name;
+    std::function<std::unique_ptr<TQGM_BasicMesh>()> make;
+    std::function<void(TMeshReducer&)> reduce;
+  };
+  // Six faces around a node, each with a border edge.
+  const auto fan = [] {
+    std::vector<TVector3f> nodes{{0, 0, 0}};
+    std::vector<testmeshes::TTriangle> faces;
+    for (int i = 0; i < 6; ++i) {
+      const double angle = std::numbers::pi * i / 3.0;
+      nodes.push_back({static_cast<float>(std::cos(angle)), static_cast<float>(std::sin(angle)), 0.0f});
+      faces.push_back({0, 1 + i, 1 + (i + 1) % 6});
+    }
+    return testmeshes::MakeMesh(nodes, faces);
+  };
+  const Case cases[] = {
+      {"border, shortest edge", fan,
+       [](TMeshReducer& r) { r.ReduceToFaceCount(0, 10000.0f, 10000.0f, {}); }},
+      {"border, quadric", fan,
+       [](TMeshReducer& r) { r.ReduceToFaceCountLimited(0, 1.0f, 400.0f, {}, {}); }},
+      // Every move on a sphere sweeps some volume.
+      {"cost limit 0", [] { return advtest::MakeSphere(12, 8); },
+       [](TMeshReducer& r) { r.ReduceToFaceCount(0, 0.0f, 10000.0f, {}); }},
+      // No edge is as short as the length limit.
+      {"length limit", [] { return advtest::MakeSphere(12, 8); },
+       [](TMeshReducer& r) { r.ReduceToFaceCount(0, 10000.0f, 0.01f, {}); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TQGM_Mesh_Advanced mesh(c.make());
+    const auto digest = mesh.GetGeometryDigest();
+    const int faces = LiveFaceCount(mesh);
+    TMeshReducer reducer(mesh);
+    c.reduce(reducer);
+    EXPECT_EQ(mesh.GetGeometryDigest(), digest);
+    EXPECT_EQ(LiveFaceCount(mesh), faces);
+    EXPECT_EQ(mesh.GetDeletedNodeCount(), 0);
+  }
+}
+
+TEST(MeshReducer, ATargetOfZeroIsRaisedToFive) {
+  // A bipyramid over a unit triangle: collapsing an equator edge leaves a tetrahedron, which
+  // could collapse further.
+  const float r = 1.0f / std::sqrt(3.0f);
+  std::vector<TVector3f> nodes;
+  for (int i = 0; i < 3; ++i) {
+    const double angle = 2.0 * std::numbers::pi * i / 3.0;
+    nodes.push_back({static_cast<float>(r * std::cos(angle)), static_cast<float>(r * std::sin(angle)), 0.0f});
+  }
+  nodes.push_back({0, 0, 2});
+  nodes.push_back({0, 0, -2});
+  TQGM_Mesh_Advanced mesh(testmeshes::MakeMesh(
+      nodes, {{0, 1, 3}, {1, 2, 3}, {2, 0, 3}, {1, 0, 4}, {2, 1, 4}, {0, 2, 4}}));
+  ASSERT_TRUE(mesh.IsSolid());
+  TMeshReducer reducer(mesh);
+  reducer.ReduceToFaceCount(0, 1e9f, 1e9f, {});
+  EXPECT_EQ(LiveFaceCount(mesh), 4);
+  EXPECT_TRUE(mesh.IsClosedAndOriented());
+}
+
+TEST(MeshReducer, CancellingStopsAfterAtMostOneCollapse) {
+  TQGM_Mesh_Advanced mesh(advtest::MakeSphere(16, 10));
+  const int faces = LiveFaceCount(mesh);
+  int asked = 0;
+  EXPECT_THROW(Reduce(mesh, TStrategy::Quadric, 10, {},
+                      [&asked] {
+                        ++asked;
+                        return true;
+                      }),
+               ECalculationTerminated);
+  EXPECT_EQ(asked, 1);
+  EXPECT_GE(LiveFaceCount(mesh), faces - 2);
+  EXPECT_TRUE(mesh.IsClosedAndOriented());
+  EXPECT_EQ(CheckLinks(mesh), "");
+}
+
+TEST(MeshReducer, EdgePriorityIsTheSingleInTheTag) {
+  TMeshEdgeRecord edge{};
+  edge.Tag = 0x3FC00000;  // 1.5
+  EXPECT_EQ(TMeshReducer::GetEdgePriority(&edge), 1.5f);
+}
+
+}  // namespace

@@ -1,0 +1,250 @@
+#include "mesh/QGM_Mesh_Advanced.h"
+
+#include "AdvancedMeshTestUtil.h"
+#include "foundation/Statistics.h"
+#include "mesh/QGM_MeshInformation_NodeColor.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+using advtest::CheckLinks;
+using advtest::LiveEdgeCount;
+using advtest::LiveFaceCount;
+using testmeshes::TetrahedronFaces;
+using testmeshes::TetrahedronNodes;
+
+std::unique_ptr<TQGM_Mesh_Advanced> Tetrahedron() {
+  return std::make_unique<TQGM_Mesh_Advanced>(
+      testmeshes::MakeMesh(TetrahedronNodes(), TetrahedronFaces()));
+}
+
+std::vector<TMeshEdgeRecord*> ChainOf(const TQGM_Mesh_Advanced& mesh, int32_t node) {
+  std::vector<TMeshEdgeRecord*> edges;
+  for (const TNodeEdgeLink* link = mesh.GetNodeEdgeLinks(mesh.GetNode(node)); link != nullptr;
+       link = link->Next)
+    edges.push_back(link->Edge);
+  return edges;
+}
+
+std::string Message(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const EKorvane& e) {
+    return e.what();
+  }
+  return "";
+}
+
+TEST(QGM_Mesh_Advanced, LinksEveryLiveEdgeAtBothNodesNewestFirst) {
+  auto basic = testmeshes::MakeMesh(TetrahedronNodes(), TetrahedronFaces());
+  basic->GetNode(2)->Tag = 77;
+  TQGM_Mesh_Advanced mesh(*basic);
+  EXPECT_EQ(CheckLinks(mesh), "");
+  EXPECT_EQ(mesh.GetNode(2)->Tag, 2);
+  EXPECT_EQ(mesh.GetLinkCount(), 12);
+  // Node 0 is on the edges 0-2, 1-0 and 3-0, created in this order.
+  const std::vector<TMeshEdgeRecord*> expected{basic->GetEdge(4), basic->GetEdge(2),
+                                               basic->GetEdge(0)};
+  EXPECT_EQ(ChainOf(mesh, 0), expected);
+}
+
+TEST(QGM_Mesh_Advanced, BuiltOverDeletedEdgesLinksOnlyLiveOnesAndReusesNone) {
+  auto basic = std::make_unique<TQGM_BasicMesh>();
+  TMeshNodeRecord* a = basic->AddNode();
+  TMeshNodeRecord* b = basic->AddNode();
+  basic->AddEdge(a, b);
+  TMeshEdgeRecord* deleted = basic->AddEdge(b, a);
+  deleted->Node1 = QGM_DeletedNode;
+  deleted->Node2 = QGM_DeletedNode;
+  TQGM_Mesh_Advanced mesh(std::move(basic));
+  EXPECT_EQ(CheckLinks(mesh), "");
+  EXPECT_EQ(mesh.GetLinkCount(), 2);
+  EXPECT_EQ(mesh.GetDeletedEdgeCount(), 0);
+  EXPECT_EQ(mesh.AddEdge(mesh.GetNode(0), mesh.GetNode(1))->Index, 2);
+}
+
+TEST(QGM_Mesh_Advanced, DeletedFacesAreReusedMostRecentFirst) {
+  auto mesh = Tetrahedron();
+  TMeshFaceRecord* f1 = mesh->GetFace(1);
+  TMeshFaceRecord* f3 = mesh->GetFace(3);
+  f1->Tag = 41;
+  const std::array<TMeshEdgeRecord*, 3> edges1{f1->Edge1, f1->Edge2, f1->Edge3};
+  const std::array<TMeshEdgeRecord*, 3> edges3{f3->Edge1, f3->Edge2, f3->Edge3};
+  mesh->DeleteFace(f1);
+  mesh->DeleteFace(f3);
+  EXPECT_FALSE(QGM_IsLiveFace(f1));
+  EXPECT_EQ(f1->Edge2, QGM_DeletedEdge);
+  EXPECT_EQ(mesh->GetDeletedFaceCount(), 2);
+  EXPECT_EQ(LiveEdgeCount(*mesh), 6);
+
+  TMeshFaceRecord* first = mesh->AddFace(edges3[0], edges3[1], edges3[2]);
+  TMeshFaceRecord* second = mesh->AddFace(edges1[0], edges1[1], edges1[2]);
+  EXPECT_EQ(first, f3);
+  EXPECT_EQ(first->Index, 3);
+  EXPECT_EQ(second, f1);
+  EXPECT_EQ(second->Index, 1);
+  EXPECT_EQ(second->Tag, 41);
+  EXPECT_EQ(mesh->GetFaceCount(), 4);
+  EXPECT_EQ(mesh->GetDeletedFaceCount(), 0);
+  EXPECT_TRUE(mesh->IsClosedAndOriented());
+  EXPECT_EQ(CheckLinks(*mesh), "");
+}
+
+TEST(QGM_Mesh_Advanced, DeletedEdgesAreReusedMostRecentFirstAndRelinked) {
+  auto mesh = Tetrahedron();
+  TMeshNodeRecord* a = mesh->AddNode();
+  TMeshNodeRecord* b = mesh->AddNode();
+  TMeshEdgeRecord* e1 = mesh->AddEdge(a, b);
+  TMeshEdgeRecord* e2 = mesh->AddEdge(b, a);
+  e1->Tag = 9;
+  mesh->DeleteEdge(e1);
+  mesh->DeleteEdge(e2);
+  EXPECT_EQ(e1->Node1, QGM_DeletedNode);
+  EXPECT_EQ(mesh->GetNodeEdgeLinks(a), nullptr);
+  EXPECT_EQ(mesh->GetDeletedEdgeCount(), 2);
+  const int32_t slots = mesh->GetEdgeCount();
+
+  EXPECT_EQ(mesh->AddEdge(a, mesh->GetNode(0)), e2);
+  TMeshEdgeRecord* again = mesh->AddEdge(b, mesh->GetNode(1));
+  EXPECT_EQ(again, e1);
+  EXPECT_EQ(again->Index, 6);
+  EXPECT_EQ(again->Tag, 9);
+  EXPECT_EQ(again->Node1, b);
+  EXPECT_EQ(mesh->GetEdgeCount(), slots);
+  EXPECT_EQ(CheckLinks(*mesh), "");
+}
+
+TEST(QGM_Mesh_Advanced, RefusalsRaiseBeforeAnythingChanges) {
+  auto mesh = Tetrahedron();
+  TMeshEdgeRecord* edge = mesh->GetEdge(0);
+  EXPECT_EQ(Message([&] { mesh->DeleteEdge(edge); }), "deleted edge is part of a face!");
+  EXPECT_TRUE(QGM_IsLiveEdge(edge));
+  EXPECT_EQ(CheckLinks(*mesh), "");
+  EXPECT_EQ(mesh->GetDeletedEdgeCount(), 0);
+
+  EXPECT_EQ(Message([&] { mesh->DeleteNode(mesh->GetNode(0)); }),
+            "deleted edge is part of an edge!");
+  EXPECT_EQ(mesh->GetDeletedNodeCount(), 0);
+
+  TMeshNodeRecord* lonely = mesh->AddNode();
+  mesh->DeleteNode(lonely);
+  EXPECT_EQ(mesh->GetDeletedNodeCount(), 1);
+  EXPECT_EQ(mesh->GetNodeCount(), 5);
+  EXPECT_EQ(mesh->AddNode()->Tag, 5);
+}
+
+TEST(QGM_Mesh_Advanced, DeleteFaceAndUnusedEdgesKeepsEdgesThatStillHaveAFace) {
+  auto closed = Tetrahedron();
+  closed->DeleteFaceAndUnusedEdges(closed->GetFace(0));
+  EXPECT_EQ(LiveFaceCount(*closed), 3);
+  EXPECT_EQ(LiveEdgeCount(*closed), 6);
+
+  auto single = std::make_unique<TQGM_Mesh_Advanced>(
+      testmeshes::MakeMesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}}));
+  single->DeleteFaceAndUnusedEdges(single->GetFace(0));
+  EXPECT_EQ(LiveFaceCount(*single), 0);
+  EXPECT_EQ(LiveEdgeCount(*single), 0);
+  EXPECT_EQ(single->GetDeletedEdgeCount(), 3);
+  EXPECT_EQ(CheckLinks(*single), "");
+}
+
+TEST(QGM_Mesh_Advanced, ExtractBasicMeshHandsOverOwnershipOnce) {
+  auto mesh = Tetrahedron();
+  std::unique_ptr<TQGM_BasicMesh> basic = mesh->ExtractBasicMesh();
+  ASSERT_NE(basic, nullptr);
+  EXPECT_EQ(Message([&] { mesh->ExtractBasicMesh(); }),
+            "advanced mesh does not own basic mesh for extraction");
+  mesh.reset();
+  EXPECT_EQ(basic->GetFaceCount(), 4);
+  EXPECT_TRUE(basic->IsClosedAndOriented());
+
+  TQGM_Mesh_Advanced borrowing(*basic);
+  EXPECT_EQ(Message([&] { borrowing.ExtractBasicMesh(); }),
+            "advanced mesh does not own basic mesh for extraction");
+}
+
+TEST(QGM_Mesh_Advanced, EmptyMeshOwnsANewBasicMesh) {
+  TQGM_Mesh_Advanced mesh;
+  EXPECT_EQ(mesh.GetNodeCount(), 0);
+  testmeshes::TMeshBuilder builder(mesh);
+  for (const TVector3f& p : TetrahedronNodes()) builder.AddNode(p);
+  for (const testmeshes::TTriangle& t : TetrahedronFaces()) builder.AddFace(t);
+  EXPECT_EQ(CheckLinks(mesh), "");
+  EXPECT_TRUE(mesh.IsClosedAndOriented());
+  EXPECT_EQ(mesh.ExtractBasicMesh()->GetFaceCount(), 4);
+}
+
+TEST(QGM_Mesh_Advanced, InformationHandlerIsNeverCreatedByAsking) {
+  auto mesh = Tetrahedron();
+  EXPECT_EQ(mesh->GetInformationHandler(), nullptr);
+  EXPECT_EQ(mesh->GetBasicMesh().GetInformationHandler(), nullptr);
+  EXPECT_NE(mesh->NeedInformationHandler(), nullptr);
+  EXPECT_EQ(mesh->GetInformationHandler(), mesh->GetBasicMesh().GetInformationHandler());
+  mesh->ClearInformation();
+  EXPECT_EQ(mesh->GetBasicMesh().GetInformationHandler(), nullptr);
+}
+
+TEST(QGM_Mesh_Advanced, DeletedFaceStartsFromDefaultInformationWhenReused) {
+  auto basic = testmeshes::MakeMesh(TetrahedronNodes(), TetrahedronFaces());
+  basic->AddInformation(std::make_unique<TQGM_MeshInformation_ColoredNodes>(4));
+  TQGM_Mesh_Advanced mesh(*basic);
+  auto* colours = mesh.GetInformationOf<TQGM_MeshInformation_ColoredNodes>();
+  ASSERT_NE(colours, nullptr);
+  colours->GetRecord(2)->Colours[1] = 0x000000FF;
+  TMeshFaceRecord* face = mesh.GetFace(2);
+  mesh.DeleteFace(face);
+  EXPECT_EQ(colours->GetRecord(2)->Colours[1], TQGM_MeshInformation_ColoredNodes::DefaultColour);
+}
+
+TEST(QGM_Mesh_Advanced, StatisticsOfAClosedMesh) {
+  auto mesh = Tetrahedron();
+  TSimpleStat valence, faceCount, quality, length;
+  mesh->AddToStatistics(valence, faceCount, quality, length);
+  EXPECT_EQ(valence.Count, 4);
+  EXPECT_DOUBLE_EQ(valence.Mean, 3.0);
+  EXPECT_EQ(faceCount.Count, 6);
+  EXPECT_DOUBLE_EQ(faceCount.Min, 2.0);
+  EXPECT_DOUBLE_EQ(faceCount.Max, 2.0);
+  EXPECT_EQ(quality.Count, 4);
+  EXPECT_NEAR(quality.Max, 1.0, 1e-6);  // the face (1,0,0), (0,1,0), (0,0,1)
+  EXPECT_NEAR(length.Sum, 3.0 + 3.0 * std::sqrt(2.0), 1e-5);
+}
+
+TEST(QGM_Mesh_Advanced, RemovingALinkUnchainsEveryItemOfTheEdge) {
+  auto mesh = Tetrahedron();
+  TMeshNodeRecord* node = mesh->GetNode(0);
+  TMeshEdgeRecord* edge = mesh->GetEdge(2);
+  mesh->AddNodeEdgeLink(node, edge);
+  EXPECT_EQ(ChainOf(*mesh, 0).size(), 4u);
+  mesh->RemoveNodeEdgeLink(node, edge);
+  const std::vector<TMeshEdgeRecord*> expected{mesh->GetEdge(4), mesh->GetEdge(0)};
+  EXPECT_EQ(ChainOf(*mesh, 0), expected);
+  EXPECT_EQ(mesh->GetLinkCount(), 13);
+
+  mesh->ClearNodeEdgeLinks();
+  EXPECT_EQ(mesh->GetLinkCount(), 0);
+  mesh->BuildNodeEdgeLinks();
+  EXPECT_EQ(mesh->GetLinkCount(), 12);
+  EXPECT_EQ(CheckLinks(*mesh), "");
+}
+
+TEST(QGM_Mesh_Advanced, LinkBlocksHoldManyNodes) {
+  auto mesh = std::make_unique<TQGM_Mesh_Advanced>(advtest::MakeSphere(40, 30));
+  EXPECT_EQ(mesh->GetLinkCount(), 2 * LiveEdgeCount(*mesh));
+  EXPECT_GT(mesh->GetLinkCount(), 3 * TQGM_Mesh_Advanced::LinksPerBlock);
+  EXPECT_EQ(CheckLinks(*mesh), "");
+}
+
+TEST(QGM_Mesh_Advanced, ARewrittenNodeTagIsRefusedInsteadOfLinkingTheWrongNode) {
+  auto mesh = Tetrahedron();
+  mesh->GetNode(3)->Tag = 1;
+  EXPECT_EQ(Message([&] { mesh->AddEdge(mesh->GetNode(3), mesh->GetNode(0)); }),
+            "node tag does not hold the node index");
+  EXPECT_EQ(mesh->GetEdgeCount(), 6);
+  EXPECT_EQ(ChainOf(*mesh, 1).size(), 3u);
+}
+
+}  // namespace
