@@ -84,26 +84,27 @@ void TQGM_MeshWriter_STL::WriteHeader() {
 
 void TQGM_MeshWriter_STL::WriteMesh(TQGM_VirtualMesh& mesh, const TMMatrix* matrix,
                                     TProgressHandler* progress) {
-  // The coordinates in the current length unit: placed by the matrix, then divided by the
-  // unit's factor. This is the only place where STL output is converted.
-  const float unitScale = 1.0f / LengthUnitFactor.load();
-  TMMatrix placement = TMMatrix::CreateScalingXYZ(unitScale, unitScale, unitScale);
-  if (matrix != nullptr) placement.Multiply(*matrix);
   if (Mode == ModeASCII) {
-    WriteASCIIMesh(mesh, matrix, placement, progress);
+    WriteASCIIMesh(mesh, matrix, progress);
     return;
   }
+  // The mesh's facet writer converts to the current length unit itself.
   TProgressEvent event;
   if (progress != nullptr) {
     event = [progress](int32_t percent, const std::string& text) {
       progress->SetProgress(percent, text);
     };
   }
-  mesh.SaveToSTL(*BinaryWriter, &placement, Mode == ModeColor, event);
+  mesh.SaveToSTL(*BinaryWriter, matrix, Mode == ModeColor, event);
 }
 
 void TQGM_MeshWriter_STL::WriteASCIIMesh(TQGM_VirtualMesh& mesh, const TMMatrix* matrix,
-                                         const TMMatrix& placement, TProgressHandler* progress) {
+                                         TProgressHandler* progress) {
+  // Corners placed by the matrix, then divided by the factor of the current length unit.
+  const float unitScale = 1.0f / LengthUnitFactor.load();
+  TMMatrix placement = TMMatrix::CreateScalingXYZ(unitScale, unitScale, unitScale);
+  if (matrix != nullptr) placement.Multiply(*matrix);
+
   const int32_t faceCount = mesh.GetFaceCount();
   std::string text;
   for (int32_t i = 0; i < faceCount; ++i) {

@@ -44,9 +44,7 @@ protected:
   uint8_t Mode = ModeBinary;
 
 private:
-  // The normals follow the matrix alone; placement adds the length unit for the corners.
-  void WriteASCIIMesh(TQGM_VirtualMesh& mesh, const TMMatrix* matrix, const TMMatrix& placement,
-                      TProgressHandler* progress);
+  void WriteASCIIMesh(TQGM_VirtualMesh& mesh, const TMMatrix* matrix, TProgressHandler* progress);
 };
 
 class TQGM_MeshWriter_ASCIISTL : public TQGM_MeshWriter_STL {
