@@ -9,11 +9,12 @@
 // memory of the load (resident set above what was resident before it) as a multiple of that.
 #include "foundation/FileStreams.h"
 #include "foundation/Stream.h"
-#include "mesh/QGM_MeshBuilder.h"
 #include "mesh/QGM_Mesh_Basic.h"
 #include "mesh/QGM_STL.h"
 
 #include <benchmark/benchmark.h>
+
+#include <malloc.h>
 
 #include <charconv>
 #include <cmath>
@@ -114,7 +115,12 @@ int64_t StatusKiB(const char* field) {
   return 0;
 }
 
-void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+// Gives memory freed by earlier runs back to the system and restarts the peak from the
+// current resident set.
+void ResetPeak() {
+  malloc_trim(0);
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
 
 double MeshMiB(const TQGM_BasicMesh& mesh) {
   const double bytes = double(mesh.GetNodeCount()) * sizeof(TMeshNodeRecord) +
@@ -137,16 +143,10 @@ void BM_LoadBinarySTL(benchmark::State& state) {
     ResetPeak();
     const int64_t before = StatusKiB("VmRSS");
     state.ResumeTiming();
-    TQGM_BasicMesh mesh;
-    {
-      TSTLFile stl(new TUniCodeFileStream(file, fmOpenRead | fmShareDenyWrite), true);
-      TMeshBuilder builder;
-      stl.GetStream()->SetPosition(STLFacetOffset);
-      builder.ReadSTLFacets(*stl.GetStream(), stl.GetFacetCount(), {});
-      builder.LoadMesh(mesh, nullptr);
-    }
+    TSTLFile stl(new TUniCodeFileStream(file, fmOpenRead | fmShareDenyWrite), true);
+    const auto mesh = TQGM_BasicMesh::CreateFromSTLFile(stl, {});
     state.PauseTiming();
-    Report(state, mesh, double(StatusKiB("VmHWM") - before) / 1024);
+    Report(state, *mesh, double(StatusKiB("VmHWM") - before) / 1024);
     state.ResumeTiming();
   }
 }
@@ -159,18 +159,11 @@ void BM_LoadAsciiSTL(benchmark::State& state) {
     ResetPeak();
     const int64_t before = StatusKiB("VmRSS");
     state.ResumeTiming();
-    TQGM_BasicMesh mesh;
-    {
-      TUniCodeFileStream stream(file, fmOpenRead | fmShareDenyWrite);
-      TAsciiSTL stl(stream, {});
-      TMeshBuilder builder;
-      const std::vector<TSTLFacetRecord> facets = stl.GetFacets(-1);
-      stl.Clear();
-      builder.AddSTLFacets(facets.data(), int32_t(facets.size()), {});
-      builder.LoadMesh(mesh, nullptr);
-    }
+    TUniCodeFileStream stream(file, fmOpenRead | fmShareDenyWrite);
+    TAsciiSTL stl(stream, {});
+    const auto mesh = TQGM_BasicMesh::CreateFromAsciiSTL(stl, {}, -1, true);
     state.PauseTiming();
-    Report(state, mesh, double(StatusKiB("VmHWM") - before) / 1024);
+    Report(state, *mesh, double(StatusKiB("VmHWM") - before) / 1024);
     state.ResumeTiming();
   }
 }

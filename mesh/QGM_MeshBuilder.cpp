@@ -22,8 +22,9 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <limits>
+#include <new>
+#include <optional>
 #include <string>
 
 #include <sys/mman.h>
@@ -51,25 +52,6 @@ uint32_t AttributeColour(uint16_t word, uint32_t defaultColour) {
   if (word & 0x8000) return defaultColour;
   return Channel(word & 31) | Channel((word >> 5) & 31) << 8 | Channel((word >> 10) & 31) << 16;
 }
-
-// Reports k x 100 div n after every (n div 100)-th facet k, after every facet when n < 100.
-class TFacetProgress {
-public:
-  TFacetProgress(int32_t count, const TProgressEvent& progress)
-      : Count(count), Step(count / 100), Progress(progress) {}
-
-  void After(int32_t k) {
-    if (++Counter < Step) return;
-    Counter = 0;
-    if (Progress) Progress(static_cast<int32_t>(int64_t{k} * 100 / Count), "");
-  }
-
-private:
-  const int32_t Count;
-  const int32_t Step;
-  const TProgressEvent& Progress;
-  int32_t Counter = 0;
-};
 
 constexpr size_t HugePage = size_t{2} << 20;
 
@@ -119,6 +101,25 @@ struct TGridKey {
 
 }  // namespace
 
+// Reports k x 100 div n after every (n div 100)-th facet k, after every facet when n < 100.
+class TMeshBuilder::TFacetProgress {
+public:
+  TFacetProgress(int32_t count, const TProgressEvent& progress)
+      : Count(count), Step(count / 100), Progress(progress) {}
+
+  void After(int32_t k) {
+    if (++Counter < Step) return;
+    Counter = 0;
+    if (Progress) Progress(static_cast<int32_t>(int64_t{k} * 100 / Count), "");
+  }
+
+private:
+  const int32_t Count;
+  const int32_t Step;
+  const TProgressEvent& Progress;
+  int32_t Counter = 0;
+};
+
 // Open addressing with linear probing over grid keys; never more than half full.
 class TMeshBuilder::TVertexIndex {
 public:
@@ -130,6 +131,8 @@ public:
     while (static_cast<int64_t>(size) < 2 * keys) size *= 2;
     if (size > Slots.size()) Rehash(size);
   }
+
+  void Prefetch(const TGridKey& key) const { __builtin_prefetch(&Slots[Hash(key) & Mask()]); }
 
   // The vertex of the key; when the key is new it is entered with newVertex, which is returned.
   int32_t FindOrAdd(const TGridKey& key, int32_t newVertex) {
@@ -191,15 +194,30 @@ TMeshBuilder::TMeshBuilder() : VertexIndex(std::make_unique<TVertexIndex>()) {}
 
 TMeshBuilder::~TMeshBuilder() = default;
 
+// A facet's corners and grid points, worked out ahead of adding it.
+struct TMeshBuilder::TPreparedFacet {
+  TVector3f Corners[3];
+  TGridKey Keys[3];
+  uint16_t Attribute;
+  bool OnGrid;
+
+  explicit TPreparedFacet(const TSTLFacetRecord& facet) : Attribute(facet.Attribute), OnGrid(true) {
+    // Packed records: copy the corners out rather than bind to them.
+    std::memcpy(Corners, reinterpret_cast<const char*>(&facet) + offsetof(TSTLFacetRecord, Corners),
+                sizeof(Corners));
+    for (int k = 0; k < 3 && OnGrid; ++k)
+      OnGrid = GridCoordinate(Corners[k].x, Keys[k].X) && GridCoordinate(Corners[k].y, Keys[k].Y) &&
+               GridCoordinate(Corners[k].z, Keys[k].Z);
+  }
+};
+
 void TMeshBuilder::AddSTLFacets(const TSTLFacetRecord* facets, int32_t count,
                                 const TProgressEvent& progress) {
   // A closed surface has about half as many vertices as facets.
   VertexIndex->Reserve(VertexCount + count / 2);
   TFacetProgress report(count, progress);
-  for (int32_t k = 0; k < count; ++k) {
-    AddSTLFacet(facets[k], nullptr);
-    report.After(k);
-  }
+  int32_t k = 0;
+  AddFacetRun(facets, count, report, k);
 }
 
 void TMeshBuilder::ReadSTLFacets(TStream& stream, int32_t count, const TProgressEvent& progress) {
@@ -210,38 +228,50 @@ void TMeshBuilder::ReadSTLFacets(TStream& stream, int32_t count, const TProgress
   for (int32_t k = 0; k < count;) {
     const int32_t n = std::min(count - k, FacetsPerRead);
     stream.ReadBuffer(chunk.data(), int64_t{n} * int64_t{sizeof(TSTLFacetRecord)});
-    for (int32_t j = 0; j < n; ++j, ++k) {
-      AddSTLFacet(chunk[j], nullptr);
-      report.After(k);
-    }
+    AddFacetRun(chunk.data(), n, report, k);
+  }
+}
+
+// The vertex index is far larger than the caches: the slots of the facet a few places ahead
+// are fetched while the current one is added, so that the lookups seldom wait for memory.
+void TMeshBuilder::AddFacetRun(const TSTLFacetRecord* facets, int32_t count, TFacetProgress& report,
+                               int32_t& k) {
+  constexpr int32_t Lookahead = 8;
+  std::optional<TPreparedFacet> ahead[Lookahead];
+  const auto prepare = [&](int32_t i) {
+    const TPreparedFacet& facet = ahead[i % Lookahead].emplace(facets[i]);
+    if (facet.OnGrid)
+      for (const TGridKey& key : facet.Keys) VertexIndex->Prefetch(key);
+  };
+  for (int32_t i = 0; i < std::min(count, Lookahead); ++i) prepare(i);
+  for (int32_t i = 0; i < count; ++i) {
+    const TPreparedFacet facet = *ahead[i % Lookahead];
+    if (i + Lookahead < count) prepare(i + Lookahead);
+    AddPreparedFacet(facet, nullptr);
+    report.After(k++);
   }
 }
 
 void TMeshBuilder::AddSTLFacet(const TSTLFacetRecord& facet, void* extra) {
-  // Packed records: copy the corners out rather than bind to them.
-  TVector3f corners[3];
-  std::memcpy(corners, reinterpret_cast<const char*>(&facet) + offsetof(TSTLFacetRecord, Corners),
-              sizeof(corners));
-  TGridKey keys[3];
-  for (int k = 0; k < 3; ++k) {
-    if (!GridCoordinate(corners[k].x, keys[k].X) || !GridCoordinate(corners[k].y, keys[k].Y) ||
-        !GridCoordinate(corners[k].z, keys[k].Z)) {
-      ++RefusedFacetCount;
-      return;
-    }
-  }
+  AddPreparedFacet(TPreparedFacet(facet), extra);
+}
 
-  const uint16_t word = facet.Attribute;
-  if (word != 0 && Uncoloured) {
+void TMeshBuilder::AddPreparedFacet(const TPreparedFacet& facet, void* extra) {
+  if (!facet.OnGrid) {
+    ++RefusedFacetCount;
+    return;
+  }
+  if (facet.Attribute != 0 && Uncoloured) {
     Uncoloured = false;
     Colours.assign(static_cast<size_t>(TriangleCount), 0);
   }
 
   TMeshBuilderTriangle triangle;
   for (int k = 0; k < 3; ++k) {
-    const int32_t vertex = VertexIndex->FindOrAdd(keys[k], VertexCount);
+    const int32_t vertex = VertexIndex->FindOrAdd(facet.Keys[k], VertexCount);
     if (vertex == VertexCount) {
-      Vertices.Append(VertexCount) = {corners[k].x, corners[k].y, corners[k].z, VertexCount};
+      const TVector3f& corner = facet.Corners[k];
+      Vertices.Append(VertexCount) = {corner.x, corner.y, corner.z, VertexCount};
       ++VertexCount;
     }
     triangle.Vertex[k] = vertex;
@@ -252,7 +282,7 @@ void TMeshBuilder::AddSTLFacet(const TSTLFacetRecord& facet, void* extra) {
     return;
 
   Triangles.Append(TriangleCount) = triangle;
-  if (!Uncoloured) Colours.push_back(AttributeColour(word, DefaultColour));
+  if (!Uncoloured) Colours.push_back(AttributeColour(facet.Attribute, DefaultColour));
   if (extra != nullptr && Extras.empty()) Extras.assign(static_cast<size_t>(TriangleCount), nullptr);
   if (!Extras.empty()) Extras.push_back(extra);
   ++TriangleCount;

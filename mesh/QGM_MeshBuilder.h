@@ -64,15 +64,22 @@ public:
   // Facets refused for corners without a grid point.
   int32_t GetRefusedFacetCount() const { return RefusedFacetCount; }
 
-  // Fills the mesh, which is expected to be empty: the vertices become nodes in order (placed
-  // by the matrix when one is given), the triangles faces in order. A vertex pair used by one
-  // or two triangles becomes one edge, a pair used by three or more one border edge per
-  // triangle. Unless uncoloured, every face gets its triangle's colour on all corners in a
-  // node-colour attachment. Refused facets are reported as one warning to the crash logger.
+private:
+  friend class TQGM_BasicMesh;
+
+  // TQGM_BasicMesh::LoadFromMeshBuilder: the vertices become nodes in order (placed by the
+  // matrix when one is given), the triangles faces in order. A vertex pair used by one or two
+  // triangles becomes one edge, a pair used by three or more one border edge per triangle.
+  // Unless uncoloured, every face gets its triangle's colour on all corners in a node-colour
+  // attachment. Refused facets are reported as one warning to the crash logger.
   void LoadMesh(TQGM_BasicMesh& mesh, const TMMatrix* matrix) const;
 
-private:
+  class TFacetProgress;
   class TVertexIndex;
+  struct TPreparedFacet;
+
+  void AddFacetRun(const TSTLFacetRecord* facets, int32_t count, TFacetProgress& report, int32_t& k);
+  void AddPreparedFacet(const TPreparedFacet& facet, void* extra);
 
   struct TFreeBlock {
     void operator()(void* block) const;

@@ -8,6 +8,10 @@
 #include <memory>
 #include <vector>
 
+class TAsciiSTL;
+class TMeshBuilder;
+class TSTLFile;
+
 class TQGM_BasicMesh : public TQGM_VirtualMesh {
 public:
   static constexpr int32_t RecordsPerBlock = 512;
@@ -22,6 +26,31 @@ public:
   // Raises "Invalid STL File", "Invalid additional header", "Invalid additional version",
   // "invalid mesh information block", and the errors of the decompression.
   static std::unique_ptr<TQGM_BasicMesh> CreateFromCompactStream(TStream& source);
+
+  // Mesh streams and STL (QGM_Mesh_Basic_MeshStream.cpp, QGM_Mesh_Basic_STL.cpp).
+  // A mesh read from a plain mesh stream at the stream's position.
+  static std::unique_ptr<TQGM_BasicMesh> CreateFromMeshStream(TStream& stream);
+  // A mesh of the facets of a binary STL, corners merged on the 0.0001 grid; coordinates are
+  // scaled by 25.4 when the header says inch, and the header's colour is the default colour.
+  static std::unique_ptr<TQGM_BasicMesh> CreateFromSTLFile(TSTLFile& file,
+                                                           const TProgressEvent& progress);
+  // A mesh of the facets of one solid of a parsed ASCII STL, of all solids for a negative
+  // index; with freeFacets the parsed facets are released as soon as they are taken.
+  static std::unique_ptr<TQGM_BasicMesh> CreateFromAsciiSTL(TAsciiSTL& stl,
+                                                            const TProgressEvent& progress,
+                                                            int32_t solidIndex, bool freeFacets);
+  // Into an empty mesh: deleted slots come back deleted. "Invalid Mesh File" (signature,
+  // blocks beyond the stream, indices outside the records) and "Invalid Mesh Version".
+  void LoadFromMeshStream(TStream& stream);
+  // Into an empty mesh: the builder's vertices become nodes (placed by the matrix when one is
+  // given), its triangles faces, with their colours when the builder has any.
+  void LoadFromMeshBuilder(const TMeshBuilder& builder, const TMMatrix* matrix);
+  // Every slot, deleted ones included; the node tags must hold the node indices.
+  void SaveToMeshStream(TStream& stream, const TMMatrix* matrix) override;
+  // The live faces in batches of 1,024 slots, placed by the matrix and then divided by the
+  // length unit factor, so that an inch file holds inches.
+  void SaveToSTL(TSTLWriter& writer, const TMMatrix* matrix, bool withColours,
+                 const TProgressEvent& progress) override;
 
   // Record by block lookup; not checked against the counts. An index outside the allocated
   // blocks raises "List index out of bounds (block)".

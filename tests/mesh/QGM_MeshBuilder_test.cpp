@@ -32,7 +32,7 @@ std::unique_ptr<TQGM_BasicMesh> MeshOf(const std::vector<TSTLFacetRecord>& facet
   builder.SetDefaultColour(defaultColour);
   builder.AddSTLFacets(facets.data(), static_cast<int32_t>(facets.size()), {});
   auto mesh = std::make_unique<TQGM_BasicMesh>();
-  builder.LoadMesh(*mesh, matrix);
+  mesh->LoadFromMeshBuilder(builder, matrix);
   return mesh;
 }
 
@@ -102,7 +102,7 @@ TEST(MeshBuilder, CollapsedFacetsAreDroppedWithTheirColour) {
   EXPECT_EQ(builder.GetTriangleCount(), 2);
   EXPECT_EQ(builder.GetVertexCount(), 6);  // the collapsed facet's vertices stay
   TQGM_BasicMesh mesh;
-  builder.LoadMesh(mesh, nullptr);
+  mesh.LoadFromMeshBuilder(builder, nullptr);
   EXPECT_EQ(mesh.GetNodeCount(), 6);
   ASSERT_EQ(mesh.GetFaceCount(), 2);
   EXPECT_EQ(FaceColour(mesh, 0), 0x0000FFu);
@@ -215,7 +215,7 @@ TEST(MeshBuilder, FacetsWithoutAGridPointAreRefusedAndReported) {
   EXPECT_EQ(builder.GetTriangleCount(), 2);
   EXPECT_EQ(builder.GetVertexCount(), 4);
   TQGM_BasicMesh mesh;
-  builder.LoadMesh(mesh, nullptr);
+  mesh.LoadFromMeshBuilder(builder, nullptr);
   EXPECT_EQ(mesh.GetFaceCount(), 2);
   EXPECT_EQ(FaceColour(mesh, 0), 0u);
   EXPECT_EQ(FaceColour(mesh, 1), 0x00FFFFFFu);

@@ -52,7 +52,7 @@ TQGM_MeshInformation_ColoredNodes* ColourCorners(TQGM_BasicMesh& mesh) {
 // An axis-aligned box of the given size whose six sides are grids of n x n squares, outward.
 std::unique_ptr<TQGM_BasicMesh> GridBox(TVector3f size, int n) {
   auto mesh = std::make_unique<TQGM_BasicMesh>();
-  TMeshBuilder builder(*mesh);
+  TTestMeshBuilder builder(*mesh);
   std::map<std::tuple<int, int, int>, int> nodes;
   const auto node = [&](int i, int j, int k) {
     const auto key = std::make_tuple(i, j, k);
@@ -110,7 +110,7 @@ std::unique_ptr<TQGM_BasicMesh> SubdividedTetrahedron(int k) {
     triangles = std::move(finer);
   }
   auto mesh = std::make_unique<TQGM_BasicMesh>();
-  TMeshBuilder builder(*mesh);
+  TTestMeshBuilder builder(*mesh);
   std::map<std::tuple<float, float, float>, int> nodes;
   const auto node = [&](TVector3f p) {
     const auto key = std::make_tuple(p.x, p.y, p.z);
@@ -286,9 +286,8 @@ TEST(QGM_VirtualMesh, WholeMeshQueries) {
 
 TEST(QGM_VirtualMesh, QuadrilateralIsClosedByTwoFacesOverADiagonal) {
   TQGM_BasicMesh mesh;
-  TMeshBuilder builder(mesh);
-  for (TVector3f p :
-       {TVector3f{0, 0, 0}, TVector3f{1, 0, 0}, TVector3f{1, 1, 0}, TVector3f{0, 1, 0}})
+  TTestMeshBuilder builder(mesh);
+  for (TVector3f p : {TVector3f{0, 0, 0}, TVector3f{1, 0, 0}, TVector3f{1, 1, 0}, TVector3f{0, 1, 0}})
     builder.AddNode(p);
   TMeshEdgeRecord* a = builder.Edge(0, 1);
   TMeshEdgeRecord* b = builder.Edge(1, 2);

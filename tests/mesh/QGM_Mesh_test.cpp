@@ -89,9 +89,8 @@ TEST(QGM_MeshRecords, SwappingTheFirstTwoEdgesReversesTheFace) {
 
 TEST(QGM_MeshRecords, FaceValidityRejectsBrokenFaces) {
   TQGM_BasicMesh mesh;
-  TMeshBuilder builder(mesh);
-  for (TVector3f p :
-       {TVector3f{0, 0, 0}, TVector3f{1, 0, 0}, TVector3f{0, 1, 0}, TVector3f{1, 1, 0}})
+  TTestMeshBuilder builder(mesh);
+  for (TVector3f p : {TVector3f{0, 0, 0}, TVector3f{1, 0, 0}, TVector3f{0, 1, 0}, TVector3f{1, 1, 0}})
     builder.AddNode(p);
   TMeshEdgeRecord* ab = builder.Edge(0, 1);
   TMeshEdgeRecord* bc = builder.Edge(1, 2);
@@ -160,7 +159,7 @@ TEST(QGM_MeshRecords, AnglesRunFromZeroToPi) {
 TEST(QGM_MeshRecords, SharpEdgesAndNeighbours) {
   // Two faces folded by 90 degrees along the edge 0-1, and a lone edge 3-4.
   TQGM_BasicMesh mesh;
-  TMeshBuilder builder(mesh);
+  TTestMeshBuilder builder(mesh);
   for (TVector3f p : {TVector3f{0, 0, 0}, TVector3f{1, 0, 0}, TVector3f{0, 1, 0},
                       TVector3f{0, 0, 1}, TVector3f{5, 5, 5}})
     builder.AddNode(p);

@@ -16,9 +16,9 @@ struct TTriangle {
 
 // Appends nodes and faces; an edge is shared by the triangles that use its two nodes, so
 // consistently ordered triangles give a consistently oriented surface.
-class TMeshBuilder {
+class TTestMeshBuilder {
 public:
-  explicit TMeshBuilder(TQGM_VirtualMesh& mesh) : mesh_(mesh) {}
+  explicit TTestMeshBuilder(TQGM_VirtualMesh& mesh) : mesh_(mesh) {}
 
   int AddNode(TVector3f p) {
     TMeshNodeRecord* node = mesh_.AddNode();
@@ -58,7 +58,7 @@ private:
 inline std::unique_ptr<TQGM_BasicMesh> MakeMesh(const std::vector<TVector3f>& nodes,
                                                 const std::vector<TTriangle>& triangles) {
   auto mesh = std::make_unique<TQGM_BasicMesh>();
-  TMeshBuilder builder(*mesh);
+  TTestMeshBuilder builder(*mesh);
   for (const TVector3f& p : nodes) builder.AddNode(p);
   for (const TTriangle& t : triangles) builder.AddFace(t);
   return mesh;

@@ -1,9 +1,8 @@
-#include "mesh/QGM_MeshStream.h"
+#include "mesh/QGM_Mesh_Basic.h"
 
 #include "foundation/Matrix.h"
 #include "foundation/Stream.h"
 #include "mesh/QGM_MeshBuilder.h"
-#include "mesh/QGM_Mesh_Basic.h"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +29,7 @@ std::unique_ptr<TQGM_BasicMesh> SomeMesh() {
   TMeshBuilder builder;
   builder.AddSTLFacets(facets.data(), 5, {});
   auto mesh = std::make_unique<TQGM_BasicMesh>();
-  builder.LoadMesh(*mesh, nullptr);
+  mesh->LoadFromMeshBuilder(builder, nullptr);
   return mesh;
 }
 
@@ -77,7 +76,7 @@ void ExpectSameSlots(const TQGM_BasicMesh& a, const TQGM_BasicMesh& b, TVector3f
 TEST(MeshStream, EmptyMeshIsAHeaderOnly) {
   TQGM_BasicMesh empty;
   TMemoryStream stream;
-  QGM_SaveToMeshStream(empty, stream, nullptr);
+  empty.SaveToMeshStream(stream, nullptr);
   const std::string bytes = stream.ToString();
   ASSERT_EQ(bytes.size(), 384u);
   EXPECT_EQ(bytes.substr(0, 4), "MESH");
@@ -86,7 +85,7 @@ TEST(MeshStream, EmptyMeshIsAHeaderOnly) {
   EXPECT_EQ(bytes.find_first_not_of('\0', 32), std::string::npos);
 
   stream.SetPosition(0);
-  const auto read = QGM_CreateFromMeshStream(stream);
+  const auto read = TQGM_BasicMesh::CreateFromMeshStream(stream);
   EXPECT_EQ(read->GetNodeCount() + read->GetEdgeCount() + read->GetFaceCount(), 0);
 }
 
@@ -95,7 +94,7 @@ TEST(MeshStream, RoundTripWithMatrixFromAnOffset) {
   TMemoryStream stream;
   stream.WriteString("some bytes before");
   const TMMatrix shift = TMMatrix::CreateTranslationXYZ(10, -2, 0.5f);
-  QGM_SaveToMeshStream(*mesh, stream, &shift);
+  mesh->SaveToMeshStream(stream, &shift);
   const std::string bytes = stream.ToString();
   EXPECT_EQ(bytes.size(), 17u + 384 + 12 * 7 + 8 * 9 + 12 * 5);
   EXPECT_EQ(Int32At(bytes, 17 + 16), 384 + 12 * 7);
@@ -104,7 +103,7 @@ TEST(MeshStream, RoundTripWithMatrixFromAnOffset) {
   stream.WriteString("and after");
   stream.SetPosition(17);
   TQGM_BasicMesh read;
-  QGM_LoadFromMeshStream(read, stream);
+  read.LoadFromMeshStream(stream);
   ExpectSameSlots(*mesh, read, {10, -2, 0.5f});
   EXPECT_FALSE(read.IsClosed());
   for (int32_t i = 0; i < 4; ++i) EXPECT_TRUE(QGM_IsFaceValid(read.GetFace(i)));
@@ -123,7 +122,7 @@ TEST(MeshStream, DeletedSlotsComeBackDeleted) {
   loose->Edge1 = loose->Edge2 = loose->Edge3 = QGM_DeletedEdge;
 
   TMemoryStream stream;
-  QGM_SaveToMeshStream(*mesh, stream, nullptr);
+  mesh->SaveToMeshStream(stream, nullptr);
   const std::string bytes = stream.ToString();
   const size_t faceBlock = 384 + 12 * 7 + 8 * 9;
   EXPECT_EQ(Int32At(bytes, faceBlock + 4 * 12), -1);
@@ -131,7 +130,7 @@ TEST(MeshStream, DeletedSlotsComeBackDeleted) {
   EXPECT_EQ(Int32At(bytes, faceBlock - 4), -1);
 
   stream.SetPosition(0);
-  const auto read = QGM_CreateFromMeshStream(stream);
+  const auto read = TQGM_BasicMesh::CreateFromMeshStream(stream);
   ExpectSameSlots(*mesh, *read);
   EXPECT_EQ(read->GetEdge(8)->Node2, QGM_DeletedNode);
   EXPECT_EQ(read->GetFace(4)->Edge3, QGM_DeletedEdge);
@@ -142,7 +141,7 @@ TEST(MeshStream, DeletedSlotsComeBackDeleted) {
 TEST(MeshStream, DamagedStreamsAreRefused) {
   const auto mesh = SomeMesh();
   TMemoryStream good;
-  QGM_SaveToMeshStream(*mesh, good, nullptr);
+  mesh->SaveToMeshStream(good, nullptr);
   const std::string bytes = good.ToString();
   const size_t edgeBlock = 384 + 12 * 7;
   const size_t faceBlock = edgeBlock + 8 * 9;
@@ -178,7 +177,7 @@ TEST(MeshStream, DamagedStreamsAreRefused) {
     TQGM_BasicMesh read;
     std::string message = "no exception";
     try {
-      QGM_LoadFromMeshStream(read, stream);
+      read.LoadFromMeshStream(stream);
     } catch (const std::exception& e) {
       message = e.what();
     }

@@ -1,10 +1,16 @@
-// Writing and reading the plain mesh stream, a block at a time through a small buffer.
-#include "mesh/QGM_MeshStream.h"
+// The plain mesh stream of the basic mesh: an uncompressed dump of the node, edge and face
+// slots, deleted ones included, that the undo stack writes to temporary files and reads back.
+//
+// Layout (little-endian int32, offsets from the first header byte): "MESH", version 1, node
+// offset, node count, edge offset, edge count, face offset, face count, zeros up to 384 bytes;
+// then x, y, z (singles) per node, the two node indices per edge and the three edge indices
+// per face. A deleted edge names node -1 twice, a deleted face names edge -1 first; the reader
+// turns them back into deleted slots. Blocks move through a small buffer.
+#include "mesh/QGM_Mesh_Basic.h"
 
 #include "foundation/KorvaneException.h"
 #include "foundation/Matrix.h"
 #include "foundation/Stream.h"
-#include "mesh/QGM_Mesh_Basic.h"
 
 #include <algorithm>
 #include <cstring>
@@ -13,6 +19,7 @@
 
 namespace {
 
+constexpr int32_t MeshStreamHeaderSize = 384;
 constexpr int32_t MeshStreamVersion = 1;
 constexpr int64_t NodeSize = 12;
 constexpr int64_t EdgeSize = 8;
@@ -70,10 +77,10 @@ void ReadBlock(TStream& stream, int64_t position, int32_t count, int64_t recordS
 
 }  // namespace
 
-void QGM_SaveToMeshStream(const TQGM_VirtualMesh& mesh, TStream& stream, const TMMatrix* matrix) {
-  const int32_t nodeCount = mesh.GetNodeCount();
-  const int32_t edgeCount = mesh.GetEdgeCount();
-  const int32_t faceCount = mesh.GetFaceCount();
+void TQGM_BasicMesh::SaveToMeshStream(TStream& stream, const TMMatrix* matrix) {
+  const int32_t nodeCount = NodeCount;
+  const int32_t edgeCount = EdgeCount;
+  const int32_t faceCount = FaceCount;
   const int64_t edgeOffset = MeshStreamHeaderSize + NodeSize * nodeCount;
   const int64_t faceOffset = edgeOffset + EdgeSize * edgeCount;
   if (faceOffset > std::numeric_limits<int32_t>::max())
@@ -90,7 +97,7 @@ void QGM_SaveToMeshStream(const TQGM_VirtualMesh& mesh, TStream& stream, const T
   stream.WriteBuffer(header, MeshStreamHeaderSize);
 
   WriteBlock(stream, nodeCount, NodeSize, [&](int32_t i, uint8_t* target) {
-    const TMeshNodeRecord* node = mesh.GetNode(i);
+    const TMeshNodeRecord* node = GetNode(i);
     float x = node->X, y = node->Y, z = node->Z;
     if (matrix != nullptr) matrix->TransformXYZ(x, y, z);
     PutSingle(target, x);
@@ -99,19 +106,19 @@ void QGM_SaveToMeshStream(const TQGM_VirtualMesh& mesh, TStream& stream, const T
   });
   // Deleted slots keep their place: the marker node's Tag and the marker edge's Index are -1.
   WriteBlock(stream, edgeCount, EdgeSize, [&](int32_t i, uint8_t* target) {
-    const TMeshEdgeRecord* edge = mesh.GetEdge(i);
+    const TMeshEdgeRecord* edge = GetEdge(i);
     PutInt32(target, edge->Node1->Tag);
     PutInt32(target + 4, edge->Node2->Tag);
   });
   WriteBlock(stream, faceCount, FaceSize, [&](int32_t i, uint8_t* target) {
-    const TMeshFaceRecord* face = mesh.GetFace(i);
+    const TMeshFaceRecord* face = GetFace(i);
     PutInt32(target, face->Edge1->Index);
     PutInt32(target + 4, face->Edge2->Index);
     PutInt32(target + 8, face->Edge3->Index);
   });
 }
 
-void QGM_LoadFromMeshStream(TQGM_BasicMesh& mesh, TStream& stream) {
+void TQGM_BasicMesh::LoadFromMeshStream(TStream& stream) {
   const int64_t base = stream.GetPosition();
   uint8_t header[MeshStreamHeaderSize];
   stream.ReadBuffer(header, MeshStreamHeaderSize);
@@ -135,9 +142,9 @@ void QGM_LoadFromMeshStream(TQGM_BasicMesh& mesh, TStream& stream) {
   const TBlock edges = block(16, EdgeSize);
   const TBlock faces = block(24, FaceSize);
 
-  const int32_t firstNode = mesh.GetNodeCount();
+  const int32_t firstNode = NodeCount;
   ReadBlock(stream, nodes.Position, nodes.Count, NodeSize, [&](int32_t, const uint8_t* source) {
-    TMeshNodeRecord* node = mesh.AddNode();
+    TMeshNodeRecord* node = AddNode();
     node->X = GetSingle(source);
     node->Y = GetSingle(source + 4);
     node->Z = GetSingle(source + 8);
@@ -147,13 +154,13 @@ void QGM_LoadFromMeshStream(TQGM_BasicMesh& mesh, TStream& stream) {
   const auto nodeAt = [&](int32_t index) {
     if (index == -1) return QGM_DeletedNode;
     if (index < 0 || index >= nodes.Count) throw EKorvane(InvalidMeshFile);
-    return mesh.GetNode(firstNode + index);
+    return GetNode(firstNode + index);
   };
-  const int32_t firstEdge = mesh.GetEdgeCount();
+  const int32_t firstEdge = EdgeCount;
   ReadBlock(stream, edges.Position, edges.Count, EdgeSize, [&](int32_t, const uint8_t* source) {
     TMeshNodeRecord* node1 = nodeAt(GetInt32(source));
     TMeshNodeRecord* node2 = node1 == QGM_DeletedNode ? QGM_DeletedNode : nodeAt(GetInt32(source + 4));
-    TMeshEdgeRecord* edge = mesh.NewEdge();
+    TMeshEdgeRecord* edge = NewEdge();
     edge->Node1 = node1;
     edge->Node2 = node2;
   });
@@ -162,25 +169,25 @@ void QGM_LoadFromMeshStream(TQGM_BasicMesh& mesh, TStream& stream) {
   // linked to nothing. A live face must name live edges.
   const auto liveEdgeAt = [&](int32_t index) {
     if (index < 0 || index >= edges.Count) throw EKorvane(InvalidMeshFile);
-    TMeshEdgeRecord* edge = mesh.GetEdge(firstEdge + index);
+    TMeshEdgeRecord* edge = GetEdge(firstEdge + index);
     if (edge->Node1 == QGM_DeletedNode) throw EKorvane(InvalidMeshFile);
     return edge;
   };
   ReadBlock(stream, faces.Position, faces.Count, FaceSize, [&](int32_t, const uint8_t* source) {
     if (GetInt32(source) == -1) {
-      TMeshFaceRecord* face = mesh.NewFace();
+      TMeshFaceRecord* face = NewFace();
       face->Edge1 = face->Edge2 = face->Edge3 = QGM_DeletedEdge;
       return;
     }
     TMeshEdgeRecord* edge1 = liveEdgeAt(GetInt32(source));
     TMeshEdgeRecord* edge2 = liveEdgeAt(GetInt32(source + 4));
     TMeshEdgeRecord* edge3 = liveEdgeAt(GetInt32(source + 8));
-    mesh.AddFace(edge1, edge2, edge3);
+    AddFace(edge1, edge2, edge3);
   });
 }
 
-std::unique_ptr<TQGM_BasicMesh> QGM_CreateFromMeshStream(TStream& stream) {
+std::unique_ptr<TQGM_BasicMesh> TQGM_BasicMesh::CreateFromMeshStream(TStream& stream) {
   auto mesh = std::make_unique<TQGM_BasicMesh>();
-  QGM_LoadFromMeshStream(*mesh, stream);
+  mesh->LoadFromMeshStream(stream);
   return mesh;
 }

@@ -1,0 +1,96 @@
+// STL for the basic mesh: meshes made from binary and ASCII STL facets through the mesh
+// builder, and the binary STL output.
+#include "mesh/QGM_Mesh_Basic.h"
+
+#include "foundation/Matrix.h"
+#include "foundation/Stream.h"
+#include "foundation/UnitsAndShell.h"
+#include "mesh/QGM_MeshBuilder.h"
+#include "mesh/QGM_MeshInformation.h"
+#include "mesh/QGM_MeshInformation_NodeColor.h"
+#include "mesh/QGM_STL.h"
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+constexpr int32_t FacetsPerBatch = 1024;
+constexpr float MillimetresPerInch = 25.4f;
+
+uint16_t AttributeWord(uint32_t colour) {
+  const auto channel = [&](int shift) {
+    return static_cast<uint16_t>(std::nearbyint(((colour >> shift) & 0xFF) * 31.0 / 255.0));
+  };
+  return static_cast<uint16_t>(channel(0) | channel(8) << 5 | channel(16) << 10);
+}
+
+}  // namespace
+
+void TQGM_BasicMesh::LoadFromMeshBuilder(const TMeshBuilder& builder, const TMMatrix* matrix) {
+  builder.LoadMesh(*this, matrix);
+}
+
+std::unique_ptr<TQGM_BasicMesh> TQGM_BasicMesh::CreateFromSTLFile(TSTLFile& file,
+                                                                  const TProgressEvent& progress) {
+  auto mesh = std::make_unique<TQGM_BasicMesh>();
+  TMeshBuilder builder;
+  if (file.GetHasColour()) builder.SetDefaultColour(file.GetDefaultColour());
+  TStream& stream = *file.GetStream();
+  stream.SetPosition(STLFacetOffset);
+  builder.ReadSTLFacets(stream, file.GetFacetCount(), progress);
+  if (file.GetUnit() == STLUnitInch) {
+    const TMMatrix inch =
+        TMMatrix::CreateScalingXYZ(MillimetresPerInch, MillimetresPerInch, MillimetresPerInch);
+    mesh->LoadFromMeshBuilder(builder, &inch);
+  } else {
+    mesh->LoadFromMeshBuilder(builder, nullptr);
+  }
+  return mesh;
+}
+
+std::unique_ptr<TQGM_BasicMesh> TQGM_BasicMesh::CreateFromAsciiSTL(TAsciiSTL& stl,
+                                                                   const TProgressEvent& progress,
+                                                                   int32_t solidIndex,
+                                                                   bool freeFacets) {
+  auto mesh = std::make_unique<TQGM_BasicMesh>();
+  TMeshBuilder builder;
+  {
+    const std::vector<TSTLFacetRecord> facets = stl.GetFacets(solidIndex);
+    if (freeFacets) stl.Clear();
+    builder.AddSTLFacets(facets.data(), static_cast<int32_t>(facets.size()), progress);
+  }
+  // ASCII files name no unit.
+  mesh->LoadFromMeshBuilder(builder, nullptr);
+  return mesh;
+}
+
+void TQGM_BasicMesh::SaveToSTL(TSTLWriter& writer, const TMMatrix* matrix, bool withColours,
+                               const TProgressEvent& progress) {
+  // The coordinates go out in the length unit the writer names in its header; this is the
+  // only place where they are converted.
+  TMMatrix working = matrix != nullptr ? *matrix : TMMatrix();
+  const float factor = LengthUnitFactor;
+  if (factor != 1.0f) working.MultiplyLeft(TMMatrix::CreateScalingXYZ(1 / factor, 1 / factor, 1 / factor));
+
+  const auto* colours = NeedInformationHandler()->GetInformationOf<TQGM_MeshInformation_ColoredNodes>();
+  withColours = withColours && colours != nullptr;
+
+  std::vector<TSTLFacetRecord> batch(FacetsPerBatch);
+  const int32_t batchCount = FaceCount / FacetsPerBatch + 1;
+  for (int32_t b = 0; b < batchCount; ++b) {
+    const int32_t end = std::min(FaceCount, (b + 1) * FacetsPerBatch);
+    int32_t used = 0;
+    for (int32_t i = b * FacetsPerBatch; i < end; ++i) {
+      const TMeshFaceRecord* face = GetFace(i);
+      if (!QGM_IsLiveFace(face)) continue;
+      TSTLFacetRecord& facet = batch[static_cast<size_t>(used++)];
+      QGM_GetFaceSTLFacet(face, facet, &working);
+      if (withColours)
+        if (const TMeshColoredNodesRecord* record = colours->GetRecord(face->Index))
+          facet.Attribute = AttributeWord(TQGM_MeshInformation_ColoredNodes::GetAverageColour(*record));
+    }
+    if (used > 0) writer.WriteFacets(batch.data(), used);
+    if (progress) progress((b + 1) * 100 / batchCount, "");
+  }
+}
