@@ -18,15 +18,17 @@
 
 namespace {
 
-// A UV sphere of 2 x slices x (stacks - 1) faces, outward oriented.
+// A UV sphere of 2 x slices x (stacks - 1) faces, outward oriented, of radius 100 mm as a part
+// would be: on a unit sphere a million faces would all lie below the mesh epsilon.
 std::unique_ptr<TQGM_BasicMesh> MakeSphere(int slices, int stacks) {
+  constexpr double radius = 100.0;
   auto mesh = std::make_unique<TQGM_BasicMesh>();
   std::vector<TMeshNodeRecord*> nodes;
   const auto add = [&](double x, double y, double z) {
     TMeshNodeRecord* node = mesh->AddNode();
-    node->X = static_cast<float>(x);
-    node->Y = static_cast<float>(y);
-    node->Z = static_cast<float>(z);
+    node->X = static_cast<float>(radius * x);
+    node->Y = static_cast<float>(radius * y);
+    node->Z = static_cast<float>(radius * z);
     nodes.push_back(node);
   };
   add(0, 0, 1);

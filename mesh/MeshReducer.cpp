@@ -281,7 +281,8 @@ void TMeshReducer::ReduceToFaceCount(int32_t targetFaceCount, float costLimit,
 TVector3f TMeshReducer::ComputeQuadricCost(TMeshEdgeRecord* edge, float lengthLimit) {
   TMeshNodeRecord* n1 = edge->Node1;
   TMeshNodeRecord* n2 = edge->Node2;
-  // Every face around the edge, once per edge it is reached through: each entry counts.
+  // Every face around the edge, once per edge it is reached through: each entry counts. Equal
+  // entries are gathered so that each face is looked at once, with its number of entries.
   std::vector<const TMeshFaceRecord*>& faces = AroundFaces;
   faces.clear();
   for (const TMeshFaceRecord* face : {edge->Face1, edge->Face2})
@@ -293,16 +294,34 @@ TVector3f TMeshReducer::ComputeQuadricCost(TMeshEdgeRecord* edge, float lengthLi
       for (const TMeshFaceRecord* face : {link->Edge->Face1, link->Edge->Face2})
         if (face != nullptr) faces.push_back(face);
     }
+  std::sort(faces.begin(), faces.end());
 
+  std::vector<TAround>& around = AroundData;
+  around.clear();
   double q[4][4] = {};
-  for (const TMeshFaceRecord* face : faces) {
-    const auto nodes = FaceNodes(face);
-    const TVector3f first = QGM_NodePosition(nodes[0]);
-    const TVector3f n =
-        TriangleNormal(first, QGM_NodePosition(nodes[1]), QGM_NodePosition(nodes[2]));
-    const double plane[4] = {n.x, n.y, n.z, -static_cast<double>(Dot(n, first))};
+  for (size_t i = 0; i < faces.size();) {
+    size_t j = i + 1;
+    while (j < faces.size() && faces[j] == faces[i]) ++j;
+    const auto nodes = FaceNodes(faces[i]);
+    TAround a{{QGM_NodePosition(nodes[0]), QGM_NodePosition(nodes[1]), QGM_NodePosition(nodes[2])},
+              {},
+              -1,
+              static_cast<double>(j - i)};
+    a.Normal = TriangleNormal(a.Corners[0], a.Corners[1], a.Corners[2]);
+    int32_t atEnds = 0;
+    for (int32_t k = 0; k < 3; ++k) {
+      if (nodes[static_cast<size_t>(k)] == n1 || nodes[static_cast<size_t>(k)] == n2) {
+        a.Moving = k;
+        ++atEnds;
+      }
+    }
+    if (atEnds != 1) a.Moving = -1;
+    const double plane[4] = {a.Normal.x, a.Normal.y, a.Normal.z,
+                             -static_cast<double>(Dot(a.Normal, a.Corners[0]))};
     for (int r = 0; r < 4; ++r)
-      for (int k = 0; k < 4; ++k) q[r][k] += plane[r] * plane[k];
+      for (int k = 0; k < 4; ++k) q[r][k] += a.Entries * plane[r] * plane[k];
+    around.push_back(a);
+    i = j;
   }
 
   const double det = q[0][0] * (q[1][1] * q[2][2] - q[1][2] * q[2][1]) -
@@ -337,29 +356,20 @@ TVector3f TMeshReducer::ComputeQuadricCost(TMeshEdgeRecord* edge, float lengthLi
     for (int k = 0; k < 4; ++k) error += v[r] * q[r][k] * v[k];
   cost += std::sqrt(std::max(error, 0.0));
 
-  // Faces around one end only: the end moves to the position.
+  // Faces around one end only: that end moves to the position.
   static constexpr float TurnLimits[] = {0.5f, 0.25f, -0.25f, -0.75f, -0.9f, -0.95f};
-  for (const TMeshFaceRecord* face : faces) {
-    const auto nodes = FaceNodes(face);
-    int32_t moving = -1;
-    int32_t atEnds = 0;
-    for (int32_t i = 0; i < 3; ++i) {
-      if (nodes[static_cast<size_t>(i)] == n1 || nodes[static_cast<size_t>(i)] == n2) {
-        moving = i;
-        ++atEnds;
-      }
-    }
-    if (atEnds != 1) continue;
-    std::array<TVector3f, 3> corners{QGM_NodePosition(nodes[0]), QGM_NodePosition(nodes[1]),
-                                     QGM_NodePosition(nodes[2])};
-    for (int32_t i = 0; i < 3; ++i)
-      if (i != moving && Length(Sub(corners[static_cast<size_t>(i)], position)) > lengthLimit)
-        cost += Penalty;
-    const TVector3f before = TriangleNormal(corners[0], corners[1], corners[2]);
-    corners[static_cast<size_t>(moving)] = position;
-    const float turn = Dot(before, TriangleNormal(corners[0], corners[1], corners[2]));
+  for (const TAround& a : around) {
+    if (a.Moving < 0) continue;
+    int32_t penalties = 0;
+    for (int32_t k = 0; k < 3; ++k)
+      if (k != a.Moving && Length(Sub(a.Corners[k], position)) > lengthLimit)
+        ++penalties;
+    std::array<TVector3f, 3> moved{a.Corners[0], a.Corners[1], a.Corners[2]};
+    moved[static_cast<size_t>(a.Moving)] = position;
+    const float turn = Dot(a.Normal, TriangleNormal(moved[0], moved[1], moved[2]));
     for (float limit : TurnLimits)
-      if (turn < limit) cost += Penalty;
+      if (turn < limit) ++penalties;
+    cost += a.Entries * penalties * Penalty;
   }
   SetEdgeValue(edge, static_cast<float>(cost));
   return position;

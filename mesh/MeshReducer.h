@@ -62,4 +62,12 @@ private:
   // Scratch lists, kept to spare an allocation per collapse.
   std::vector<TMeshEdgeRecord*> MovedEdges;
   std::vector<const TMeshFaceRecord*> AroundFaces;
+  // A face around an edge whose cost is computed, with its number of entries.
+  struct TAround {
+    TVector3f Corners[3];
+    TVector3f Normal;
+    int32_t Moving;  // the one corner at an end of the edge, -1 for none or two
+    double Entries;
+  };
+  std::vector<TAround> AroundData;
 };

@@ -93,7 +93,9 @@ TEST(MeshReducer, ASphereReducedToATenthStaysClosedAndOriented) {
     EXPECT_TRUE(mesh.IsClosedAndOriented());
     EXPECT_TRUE(mesh.AllFacesValid());
     // Only the quadric strategy weighs how far a move turns the faces around.
-    if (strategy == TStrategy::Quadric) EXPECT_TRUE(AllFacesFaceOutwards(mesh));
+    if (strategy == TStrategy::Quadric) {
+      EXPECT_TRUE(AllFacesFaceOutwards(mesh));
+    }
     EXPECT_EQ(CheckLinks(mesh), "");
     float volume = 0.0f;
     float area = 0.0f;
