@@ -61,7 +61,7 @@ void TProgressHandler::Finish() {
 void TProgressHandler::Reset() {
   Finish();
   FPosition = 0.0f;
-  FText = " ";
+  FText.assign(1, ' ');
   Fire(FText);
 }
 

@@ -93,7 +93,7 @@ TQGM_DisplacementReliefInfo::~TQGM_DisplacementReliefInfo() {
   try {
     SetReferenced(false);
   } catch (...) {
-    // Freeing an image can only fail in its file stream; the reference is gone either way.
+    // Destructors never throw; the release fails only when memory runs out.
   }
 }
 
