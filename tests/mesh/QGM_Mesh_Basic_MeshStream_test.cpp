@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -184,6 +185,37 @@ TEST(MeshStream, DamagedStreamsAreRefused) {
     EXPECT_EQ(message, c.message) << c.name;
     if (c.empty) {
       EXPECT_EQ(read.GetNodeCount(), 0) << c.name;
+    }
+  }
+}
+
+// Damage anywhere in a stream is either harmless or refused with the reader's own errors.
+TEST(MeshStream, RandomDamageIsReadOrRefused) {
+  const auto mesh = SomeMesh();
+  TMemoryStream good;
+  mesh->SaveToMeshStream(good, nullptr);
+  const std::string bytes = good.ToString();
+  std::mt19937 random(5);
+  for (int round = 0; round < 300; ++round) {
+    std::string damaged = bytes;
+    for (int flips = 1 + random() % 4; flips > 0; --flips) {
+      // Mostly the header and the index blocks, where damage matters.
+      const size_t at = random() % 2 ? random() % 32 : 384 + 12 * 7 + random() % (8 * 9 + 12 * 5);
+      damaged[at] = static_cast<char>(random() % 3 == 0 ? 0xFF : random());
+    }
+    TMemoryStream stream;
+    stream.WriteString(damaged);
+    stream.SetPosition(0);
+    TQGM_BasicMesh read;
+    try {
+      read.LoadFromMeshStream(stream);
+    } catch (const EKorvane&) {
+      continue;
+    }
+    for (int32_t i = 0; i < read.GetFaceCount(); ++i) {
+      const TMeshFaceRecord* face = read.GetFace(i);
+      if (!QGM_IsLiveFace(face)) continue;
+      ASSERT_TRUE(QGM_IsLiveEdge(face->Edge2) && QGM_IsLiveEdge(face->Edge3));
     }
   }
 }

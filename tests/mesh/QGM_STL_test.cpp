@@ -401,4 +401,40 @@ TEST(STLWriter, DestructorEntersTheCountWhenNotFinished) {
   UniCodeDeleteFile(name);
 }
 
+// Damaged text and binary files are read or refused with the readers' own errors.
+TEST(AsciiSTL, RandomDamageIsReadOrRefused) {
+  std::string text = "solid s\n";
+  for (int i = 0; i < 20; ++i) text += AsciiFacet(std::to_string(i) + " 0 0", "0 1.5e+00, 0", "0 0 1");
+  text += "endsolid s\n";
+  const char alphabet[] = " \t\r\nsolidvertexendloop0123456789.,eE+-\xEF\xBB\xBF\x01";
+  std::mt19937 random(11);
+  for (int round = 0; round < 300; ++round) {
+    std::string damaged = text;
+    for (int changes = 1 + random() % 6; changes > 0; --changes) {
+      const size_t at = random() % damaged.size();
+      const char c = alphabet[random() % (sizeof(alphabet) - 1)];
+      if (random() % 3 == 0)
+        damaged.erase(at, 1 + random() % 8);
+      else
+        damaged[at] = c;
+    }
+    try {
+      Parse(damaged);
+    } catch (const EKorvane&) {
+    }
+  }
+  const std::string binary = BinarySTL("solid", 3, SomeFacets(3));
+  for (int round = 0; round < 300; ++round) {
+    std::string damaged = binary.substr(0, binary.size() - random() % 20);
+    damaged[80 + random() % 4] = static_cast<char>(random());
+    auto stream = StreamOf(damaged);
+    GetSTLStreamKind(*stream);
+    try {
+      TSTLFile file(stream.release(), true);
+      EXPECT_LE(84 + 50 * int64_t(file.GetFacetCount()), int64_t(damaged.size()));
+    } catch (const EKorvane&) {
+    }
+  }
+}
+
 }  // namespace
