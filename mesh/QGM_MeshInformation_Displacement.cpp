@@ -30,6 +30,19 @@ uint64_t GetLE(const uint8_t* source, int bytes) {
 
 bool IsCorner(int32_t i) { return i >= 0 && i < 3; }
 
+// The stored record: the relief id, then the three corners, without padding.
+TMeshDisplacementRecord Unpack(const void* stored) {
+  TMeshDisplacementRecord record;
+  std::memcpy(&record.ReliefId, stored, 2);
+  std::memcpy(record.Corners, static_cast<const uint8_t*>(stored) + 2, sizeof record.Corners);
+  return record;
+}
+
+void Pack(void* stored, const TMeshDisplacementRecord& record) {
+  std::memcpy(stored, &record.ReliefId, 2);
+  std::memcpy(static_cast<uint8_t*>(stored) + 2, record.Corners, sizeof record.Corners);
+}
+
 TMeshEdgeRecord* FaceEdge(const TMeshFaceRecord* face, int32_t position) {
   return position == 0 ? face->Edge1 : position == 1 ? face->Edge2 : face->Edge3;
 }
@@ -38,7 +51,7 @@ TMeshEdgeRecord* FaceEdge(const TMeshFaceRecord* face, int32_t position) {
 
 TQGM_MeshInformation_Displacement::TQGM_MeshInformation_Displacement(int32_t count)
     : TQGM_MeshInformation(std::make_unique<TQGM_MeshInformationContainer_CompleteFaces>(
-          count, static_cast<int32_t>(sizeof(TMeshDisplacementRecord)))) {}
+          count, RecordSize)) {}
 
 TQGM_MeshInformation_Displacement::~TQGM_MeshInformation_Displacement() = default;
 
@@ -46,7 +59,7 @@ bool TQGM_MeshInformation_Displacement::GetFaceRecord(int32_t faceIndex,
                                                       TMeshDisplacementRecord& record) const {
   const void* stored = Container->GetRecord(faceIndex);
   if (stored == nullptr) return false;
-  std::memcpy(&record, stored, sizeof record);
+  record = Unpack(stored);
   return true;
 }
 
@@ -54,7 +67,7 @@ bool TQGM_MeshInformation_Displacement::SetFaceRecord(int32_t faceIndex,
                                                       const TMeshDisplacementRecord& record) {
   void* stored = Container->GetRecord(faceIndex);
   if (stored == nullptr) return false;
-  std::memcpy(stored, &record, sizeof record);
+  Pack(stored, record);
   return true;
 }
 
@@ -93,7 +106,7 @@ void TQGM_MeshInformation_Displacement::MergeResourcesFrom(const TQGM_MeshInform
 }
 
 void TQGM_MeshInformation_Displacement::InitFaceRecord(void* record) {
-  if (record != nullptr) std::memset(record, 0, sizeof(TMeshDisplacementRecord));
+  if (record != nullptr) std::memset(record, 0, RecordSize);
 }
 
 void TQGM_MeshInformation_Displacement::CopyFaceRecord(int32_t faceIndex,
@@ -102,14 +115,13 @@ void TQGM_MeshInformation_Displacement::CopyFaceRecord(int32_t faceIndex,
   void* stored = Container->GetRecord(faceIndex);
   const void* from = source.GetContainer().GetRecord(sourceFaceIndex);
   if (stored == nullptr || from == nullptr) return;
-  TMeshDisplacementRecord record;
-  std::memcpy(&record, from, sizeof record);
+  TMeshDisplacementRecord record = Unpack(from);
   if (record.ReliefId != 0) {
     const int32_t id = IDMap != nullptr ? IDMap->MapId(record.ReliefId) : 0;
     if (id != 0) GetReliefInfo(id)->SetReferenced(true);
     record.ReliefId = static_cast<uint16_t>(id);
   }
-  std::memcpy(stored, &record, sizeof record);
+  Pack(stored, record);
 }
 
 std::unique_ptr<TQGM_MeshInformation> TQGM_MeshInformation_Displacement::CreateEmpty(
@@ -188,7 +200,7 @@ void TQGM_MeshInformation_Displacement::SaveFaceToBackup(
   const void* record = Container->GetRecord(faceIndex);
   uint8_t* area = backup.GetKindData(KindIndex);
   if (record != nullptr && area != nullptr)
-    std::memcpy(area, record, sizeof(TMeshDisplacementRecord));
+    std::memcpy(area, record, RecordSize);
 }
 
 void TQGM_MeshInformation_Displacement::RestoreFaceFromBackup(
@@ -196,7 +208,7 @@ void TQGM_MeshInformation_Displacement::RestoreFaceFromBackup(
   void* record = Container->GetRecord(faceIndex);
   const uint8_t* area = backup.GetKindData(KindIndex);
   if (record != nullptr && area != nullptr)
-    std::memcpy(record, area, sizeof(TMeshDisplacementRecord));
+    std::memcpy(record, area, RecordSize);
 }
 
 void TQGM_MeshInformation_Displacement::InterpolateFaceRecord(
@@ -205,8 +217,7 @@ void TQGM_MeshInformation_Displacement::InterpolateFaceRecord(
   const uint8_t* area = backup.GetKindData(KindIndex);
   TMeshDisplacementRecord record;
   if (area == nullptr || !GetFaceRecord(faceIndex, record)) return;
-  TMeshDisplacementRecord old;
-  std::memcpy(&old, area, sizeof old);
+  const TMeshDisplacementRecord old = Unpack(area);
   record.ReliefId = old.ReliefId;
   const TMeshDisplacementCorner o0 = old.Corners[0];
   const TMeshDisplacementCorner o1 = old.Corners[1];

@@ -8,22 +8,21 @@
 
 #include <memory>
 
-// Packed as stored: read and write it with GetFaceRecord and SetFaceRecord.
-#pragma pack(push, 1)
+// A face's record as GetFaceRecord and SetFaceRecord hand it over; stored packed in 62 bytes.
 struct TMeshDisplacementCorner {
   float U, V;
   TVector3f Direction;
 };
+static_assert(sizeof(TMeshDisplacementCorner) == 20);
 struct TMeshDisplacementRecord {
   uint16_t ReliefId;  // 0: none
   TMeshDisplacementCorner Corners[3];  // QGM_GetFaceNodes order
 };
-#pragma pack(pop)
-static_assert(sizeof(TMeshDisplacementRecord) == 62);
 
 class TQGM_MeshInformation_Displacement : public TQGM_MeshInformation {
 public:
   static constexpr TMeshInformationKind KindIndex = QGM_InformationKindDisplacement;
+  static constexpr int32_t RecordSize = 62;
 
   // count zero records, no relief infos.
   explicit TQGM_MeshInformation_Displacement(int32_t count);
@@ -59,7 +58,7 @@ public:
   // Raises "invalid mesh information block" for a header of another kind or version, counts the
   // stream cannot hold and stored ids outside the stored list.
   void LoadFromStream(TStream& stream) override;
-  int32_t GetBackupRecordSize() const override { return sizeof(TMeshDisplacementRecord); }
+  int32_t GetBackupRecordSize() const override { return RecordSize; }
   void SaveFaceToBackup(int32_t faceIndex,
                         TQGM_MeshInformationBackupObject& backup) const override;
   void RestoreFaceFromBackup(int32_t faceIndex,

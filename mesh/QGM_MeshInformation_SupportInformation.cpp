@@ -8,19 +8,21 @@
 
 namespace {
 
-constexpr size_t FlagOffset = offsetof(TMeshSupportInformationRecord, Flag);
+// The stored record: the value, then the flag byte.
+constexpr size_t FlagOffset = 4;
 
 }  // namespace
 
 TQGM_MeshInformation_SupportInformation::TQGM_MeshInformation_SupportInformation(int32_t count)
     : TQGM_MeshInformation(std::make_unique<TQGM_MeshInformationContainer_CompleteFaces>(
-          count, static_cast<int32_t>(sizeof(TMeshSupportInformationRecord)))) {}
+          count, TQGM_MeshInformation_SupportInformation::RecordSize)) {}
 
 bool TQGM_MeshInformation_SupportInformation::GetFaceRecord(
     int32_t faceIndex, TMeshSupportInformationRecord& record) const {
   const void* stored = Container->GetRecord(faceIndex);
   if (stored == nullptr) return false;
-  std::memcpy(&record, stored, sizeof record);
+  std::memcpy(&record.Value, stored, 4);
+  record.Flag = static_cast<const uint8_t*>(stored)[FlagOffset];
   return true;
 }
 
@@ -28,7 +30,8 @@ bool TQGM_MeshInformation_SupportInformation::SetFaceRecord(
     int32_t faceIndex, const TMeshSupportInformationRecord& record) {
   void* stored = Container->GetRecord(faceIndex);
   if (stored == nullptr) return false;
-  std::memcpy(stored, &record, sizeof record);
+  std::memcpy(stored, &record.Value, 4);
+  static_cast<uint8_t*>(stored)[FlagOffset] = record.Flag;
   return true;
 }
 
@@ -42,7 +45,7 @@ void TQGM_MeshInformation_SupportInformation::CopyFaceRecord(int32_t faceIndex,
   void* record = Container->GetRecord(faceIndex);
   const void* from = source.GetContainer().GetRecord(sourceFaceIndex);
   if (record != nullptr && from != nullptr)
-    std::memcpy(record, from, sizeof(TMeshSupportInformationRecord));
+    std::memcpy(record, from, RecordSize);
 }
 
 std::unique_ptr<TQGM_MeshInformation> TQGM_MeshInformation_SupportInformation::CreateEmpty(
@@ -67,7 +70,7 @@ void TQGM_MeshInformation_SupportInformation::SaveFaceToBackup(
   const void* record = Container->GetRecord(faceIndex);
   uint8_t* area = backup.GetKindData(KindIndex);
   if (record != nullptr && area != nullptr)
-    std::memcpy(area, record, sizeof(TMeshSupportInformationRecord));
+    std::memcpy(area, record, RecordSize);
 }
 
 void TQGM_MeshInformation_SupportInformation::RestoreFaceFromBackup(
@@ -75,7 +78,7 @@ void TQGM_MeshInformation_SupportInformation::RestoreFaceFromBackup(
   void* record = Container->GetRecord(faceIndex);
   const uint8_t* area = backup.GetKindData(KindIndex);
   if (record != nullptr && area != nullptr)
-    std::memcpy(record, area, sizeof(TMeshSupportInformationRecord));
+    std::memcpy(record, area, RecordSize);
 }
 
 void TQGM_MeshInformation_SupportInformation::InterpolateFaceRecord(

@@ -4,18 +4,16 @@
 
 #include "mesh/QGM_MeshInformation.h"
 
-// Packed as stored: read and write it with GetFaceRecord and SetFaceRecord.
-#pragma pack(push, 1)
+// A face's record as GetFaceRecord and SetFaceRecord hand it over; stored packed in 5 bytes.
 struct TMeshSupportInformationRecord {
   int32_t Value;
   uint8_t Flag;
 };
-#pragma pack(pop)
-static_assert(sizeof(TMeshSupportInformationRecord) == 5);
 
 class TQGM_MeshInformation_SupportInformation : public TQGM_MeshInformation {
 public:
   static constexpr TMeshInformationKind KindIndex = QGM_InformationKindSupportInformation;
+  static constexpr int32_t RecordSize = 5;
 
   // count zero records.
   explicit TQGM_MeshInformation_SupportInformation(int32_t count);
@@ -34,7 +32,7 @@ public:
   int64_t GetStreamSize() const override;
   void SaveToStream(TStream& stream) const override;
   void LoadFromStream(TStream& stream) override;
-  int32_t GetBackupRecordSize() const override { return sizeof(TMeshSupportInformationRecord); }
+  int32_t GetBackupRecordSize() const override { return RecordSize; }
   void SaveFaceToBackup(int32_t faceIndex,
                         TQGM_MeshInformationBackupObject& backup) const override;
   void RestoreFaceFromBackup(int32_t faceIndex,

@@ -64,6 +64,19 @@ int32_t NumberAfter(int32_t number, int32_t next) {
   return static_cast<int32_t>(std::min<int64_t>(after, INT32_MAX));
 }
 
+// The stored record: the number, then the three (u, v) pairs, without padding.
+TMeshTexCoordsRecord Unpack(const void* stored) {
+  TMeshTexCoordsRecord record;
+  std::memcpy(&record.TextureNumber, stored, 2);
+  std::memcpy(record.UV, static_cast<const uint8_t*>(stored) + 2, sizeof record.UV);
+  return record;
+}
+
+void Pack(void* stored, const TMeshTexCoordsRecord& record) {
+  std::memcpy(stored, &record.TextureNumber, 2);
+  std::memcpy(static_cast<uint8_t*>(stored) + 2, record.UV, sizeof record.UV);
+}
+
 TMeshEdgeRecord* FaceEdge(const TMeshFaceRecord* face, int32_t position) {
   return position == 0 ? face->Edge1 : position == 1 ? face->Edge2 : face->Edge3;
 }
@@ -240,7 +253,7 @@ bool TQGM_MeshInformation_TexCoordTextureInfo::UseCheckerboardTexture() {
 
 TQGM_MeshInformation_TexCoords::TQGM_MeshInformation_TexCoords(int32_t count)
     : TQGM_MeshInformation(std::make_unique<TQGM_MeshInformationContainer_CompleteFaces>(
-          count, static_cast<int32_t>(sizeof(TMeshTexCoordsRecord)))) {}
+          count, RecordSize)) {}
 
 TQGM_MeshInformation_TexCoords::~TQGM_MeshInformation_TexCoords() = default;
 
@@ -248,7 +261,7 @@ bool TQGM_MeshInformation_TexCoords::GetFaceRecord(int32_t faceIndex,
                                                    TMeshTexCoordsRecord& record) const {
   const void* stored = Container->GetRecord(faceIndex);
   if (stored == nullptr) return false;
-  std::memcpy(&record, stored, sizeof record);
+  record = Unpack(stored);
   return true;
 }
 
@@ -256,7 +269,7 @@ bool TQGM_MeshInformation_TexCoords::SetFaceRecord(int32_t faceIndex,
                                                    const TMeshTexCoordsRecord& record) {
   void* stored = Container->GetRecord(faceIndex);
   if (stored == nullptr) return false;
-  std::memcpy(stored, &record, sizeof record);
+  Pack(stored, record);
   return true;
 }
 
@@ -312,7 +325,7 @@ void TQGM_MeshInformation_TexCoords::MergeResourcesFrom(const TQGM_MeshInformati
 }
 
 void TQGM_MeshInformation_TexCoords::InitFaceRecord(void* record) {
-  if (record != nullptr) std::memset(record, 0, sizeof(TMeshTexCoordsRecord));
+  if (record != nullptr) std::memset(record, 0, RecordSize);
 }
 
 void TQGM_MeshInformation_TexCoords::CopyFaceRecord(int32_t faceIndex,
@@ -321,12 +334,11 @@ void TQGM_MeshInformation_TexCoords::CopyFaceRecord(int32_t faceIndex,
   void* stored = Container->GetRecord(faceIndex);
   const void* from = source.GetContainer().GetRecord(sourceFaceIndex);
   if (stored == nullptr || from == nullptr) return;
-  TMeshTexCoordsRecord record;
-  std::memcpy(&record, from, sizeof record);
+  TMeshTexCoordsRecord record = Unpack(from);
   int32_t number = 0;
   if (!SourceNumbers.TryGet(record.TextureNumber, number)) number = 0;
   record.TextureNumber = static_cast<uint16_t>(number);
-  std::memcpy(stored, &record, sizeof record);
+  Pack(stored, record);
 }
 
 std::unique_ptr<TQGM_MeshInformation> TQGM_MeshInformation_TexCoords::CreateEmpty(
@@ -409,7 +421,7 @@ void TQGM_MeshInformation_TexCoords::SaveFaceToBackup(
   const void* record = Container->GetRecord(faceIndex);
   uint8_t* area = backup.GetKindData(KindIndex);
   if (record != nullptr && area != nullptr)
-    std::memcpy(area, record, sizeof(TMeshTexCoordsRecord));
+    std::memcpy(area, record, RecordSize);
 }
 
 void TQGM_MeshInformation_TexCoords::RestoreFaceFromBackup(
@@ -417,7 +429,7 @@ void TQGM_MeshInformation_TexCoords::RestoreFaceFromBackup(
   void* record = Container->GetRecord(faceIndex);
   const uint8_t* area = backup.GetKindData(KindIndex);
   if (record != nullptr && area != nullptr)
-    std::memcpy(record, area, sizeof(TMeshTexCoordsRecord));
+    std::memcpy(record, area, RecordSize);
 }
 
 void TQGM_MeshInformation_TexCoords::InterpolateFaceRecord(
@@ -426,8 +438,7 @@ void TQGM_MeshInformation_TexCoords::InterpolateFaceRecord(
   const uint8_t* area = backup.GetKindData(KindIndex);
   TMeshTexCoordsRecord record;
   if (area == nullptr || !GetFaceRecord(faceIndex, record)) return;
-  TMeshTexCoordsRecord old;
-  std::memcpy(&old, area, sizeof old);
+  const TMeshTexCoordsRecord old = Unpack(area);
   record.TextureNumber = old.TextureNumber;
   TQGM_TriangleMapping mapping;
   SetupTriangleMapping(mapping, old.UV[0], old.UV[1], old.UV[2]);

@@ -101,18 +101,16 @@ private:
   bool EmissiveSet = false;
 };
 
-// Packed as stored: read and write it with GetFaceRecord and SetFaceRecord.
-#pragma pack(push, 1)
+// A face's record as GetFaceRecord and SetFaceRecord hand it over; stored packed in 26 bytes.
 struct TMeshTexCoordsRecord {
   uint16_t TextureNumber;  // 0: no texture info
   TVector2f UV[3];         // QGM_GetFaceNodes order
 };
-#pragma pack(pop)
-static_assert(sizeof(TMeshTexCoordsRecord) == 26);
 
 class TQGM_MeshInformation_TexCoords : public TQGM_MeshInformation {
 public:
   static constexpr TMeshInformationKind KindIndex = QGM_InformationKindTexCoords;
+  static constexpr int32_t RecordSize = 26;
 
   // count zero records, no texture infos, next number 1.
   explicit TQGM_MeshInformation_TexCoords(int32_t count);
@@ -152,7 +150,7 @@ public:
   // showing the checkerboard. Raises "invalid mesh information block" for a header of another
   // kind or version and for counts and offsets the stream cannot hold.
   void LoadFromStream(TStream& stream) override;
-  int32_t GetBackupRecordSize() const override { return sizeof(TMeshTexCoordsRecord); }
+  int32_t GetBackupRecordSize() const override { return RecordSize; }
   void SaveFaceToBackup(int32_t faceIndex,
                         TQGM_MeshInformationBackupObject& backup) const override;
   void RestoreFaceFromBackup(int32_t faceIndex,

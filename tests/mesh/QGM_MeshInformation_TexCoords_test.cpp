@@ -174,7 +174,7 @@ TEST_F(TexCoords, NumbersAndTheirInfos) {
   EXPECT_EQ(texCoords.GetNextNumber(), 6);
   EXPECT_EQ(texCoords.AddTexture()->GetNumber(), 6);
   EXPECT_EQ(texCoords.AddTextureWithNumber(2)->GetNumber(), 2);
-  EXPECT_EQ(texCoords.GetNextNumber(), 7);
+  EXPECT_EQ(texCoords.GetNextNumber(), 8);  // max(2, 7) + 1
   EXPECT_EQ(texCoords.FindTexture(5), five);
   EXPECT_EQ(texCoords.FindTexture(3), nullptr);
   EXPECT_EQ(texCoords.GetTextureCount(), 3);

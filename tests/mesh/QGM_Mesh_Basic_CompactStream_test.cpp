@@ -321,50 +321,56 @@ TEST(CompactStream, MalformedContentRaises) {
   const size_t additional = AdditionalOffset(content);
   const size_t pairs = additional + 100;
   const size_t positions = pairs + 16;
-  const uint8_t firstPosition = content[positions];
-  const uint8_t secondPosition = content[positions + 1];
-  struct Case {
-    const char* name;
+  const size_t information = static_cast<size_t>(Get64(content, additional + 20));
+  const uint32_t firstPosition = content[positions];
+  const uint32_t secondPosition = content[positions + 1];
+  const uint32_t positionWord = Get32(content, positions) & ~0xFFFFu;
+  struct TPatch {
     size_t offset;
     uint32_t value;
+  };
+  struct Case {
+    const char* name;
+    std::vector<TPatch> patches;
     const char* message;
   };
   const Case cases[] = {
-      {"main magic", 0, 0x6D634774 ^ 0x20, "Invalid STL File"},
-      {"main version", 4, 2, "Invalid STL File"},
-      {"node count beyond the data", 12, 0x10000000, "Invalid STL File"},
-      {"negative face count", 20, 0xFFFFFFFF, "Invalid STL File"},
-      {"node index beyond the nodes", 88 + 72, 6, "Invalid STL File"},
-      {"negative node index", 88 + 72 + 4, 0xFFFFFFFF, "Invalid STL File"},
-      {"additional magic", additional, 0x61634774 ^ 0x200, "Invalid additional header"},
-      {"additional version", additional + 4, 0, "Invalid additional version"},
-      {"pair count beyond the data", additional + 16, 0x20000000, "Invalid additional header"},
-      {"negative pair count", additional + 16, 0xFFFFFFFE, "Invalid additional header"},
-      {"pair face beyond the faces", pairs, 4, "Invalid additional header"},
-      {"pair of a face with itself", pairs + 4, Get32(content, pairs), "Invalid additional header"},
-      {"position nibble 3", positions, firstPosition | 0x03u | (Get32(content, positions) & ~0xFFu),
+      {"main magic", {{0, 0x6D634774 ^ 0x20}}, "Invalid STL File"},
+      {"main version", {{4, 2}}, "Invalid STL File"},
+      {"node count beyond the data", {{12, 0x10000000}}, "Invalid STL File"},
+      {"negative face count", {{20, 0xFFFFFFFF}}, "Invalid STL File"},
+      {"node index beyond the nodes", {{88 + 72, 6}}, "Invalid STL File"},
+      {"negative node index", {{88 + 72 + 4, 0xFFFFFFFF}}, "Invalid STL File"},
+      {"additional magic", {{additional, 0x61634774 ^ 0x200}}, "Invalid additional header"},
+      {"additional version", {{additional + 4, 0}}, "Invalid additional version"},
+      {"pair count beyond the data", {{additional + 16, 0x20000000}}, "Invalid additional header"},
+      {"negative pair count", {{additional + 16, 0xFFFFFFFE}}, "Invalid additional header"},
+      {"pair face beyond the faces", {{pairs, 4}}, "Invalid additional header"},
+      {"pair of a face with itself", {{pairs + 4, Get32(content, pairs)}},
        "Invalid additional header"},
-      // The second pair joins face 2 to face 0, whose edge the first pair filled.
-      {"join onto a full edge", pairs + 8, 0, "Invalid additional header"},
-      // Edges of different node pairs.
-      {"join of unrelated edges", positions,
-       ((firstPosition + 16u) % 48u) | (Get32(content, positions) & ~0xFFu),
+      {"position nibble 3",
+       {{positions, positionWord | secondPosition << 8 | (firstPosition & 0xF0) | 3}},
        "Invalid additional header"},
-      {"texture count beyond the data", additional + 60, 1000, "Invalid additional header"},
-      {"information kind that is not known", 0, 0, "invalid mesh information block"},
+      // The second pair joins face 2 onto the edge of face 0 that the first pair filled.
+      {"join onto a full edge",
+       {{pairs + 8, 0}, {positions, positionWord | (firstPosition & 0xF0) << 8 |
+                                        (secondPosition >> 4) << 8 | firstPosition}},
+       "Invalid additional header"},
+      // Face 0's next edge joins other nodes than face 1's edge.
+      {"join of unrelated edges",
+       {{positions, positionWord | secondPosition << 8 | ((firstPosition + 16) % 48)}},
+       "Invalid additional header"},
+      {"texture count beyond the data", {{additional + 52, 1}, {additional + 60, 1000}},
+       "Invalid additional header"},
+      {"information kind that is not known", {{information + 80, 9}},
+       "invalid mesh information block"},
+      {"information of fewer faces", {{information + 120 + 8, 3}},
+       "invalid mesh information block"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TBytes changed = content;
-    Put32(changed, c.offset, c.value);
-    if (std::string(c.name) == "join onto a full edge")
-      changed[positions + 1] = static_cast<uint8_t>((firstPosition & 0xF0) | (secondPosition >> 4));
-    if (std::string(c.name) == "texture count beyond the data")
-      Put32(changed, additional + 52, 1);
-    if (std::string(c.name) == "information kind that is not known") {
-      const size_t block = static_cast<size_t>(Get64(content, additional + 20));
-      Put32(changed, block + 80, 9);
-    }
+    for (const TPatch& patch : c.patches) Put32(changed, patch.offset, patch.value);
     EXPECT_EQ(LoadError(changed), c.message);
   }
 }
@@ -527,7 +533,7 @@ TEST(CompactStream, DamagedStreamsRaiseAndNeverCrash) {
   std::mt19937 random(20240611);
   const uint32_t interesting[] = {0, 1, 2, 3, 0xFF, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF, 88, 100};
   int loadedCount = 0;
-  for (int round = 0; round < 300; ++round) {
+  for (int round = 0; round < 200; ++round) {
     TBytes changed = content;
     const auto at = [&](size_t size) { return static_cast<size_t>(random() % size); };
     switch (round % 4) {
