@@ -4,6 +4,7 @@
 #include "mesh/MeshReducer.h"
 
 #include "foundation/PriorityQueues.h"
+#include "mesh/QGM_MeshEditHelpers.h"
 #include "mesh/QGM_Mesh_Advanced.h"
 
 #include <algorithm>
@@ -13,6 +14,12 @@
 #include <vector>
 
 namespace {
+
+using qgm_edit::EdgeAt;
+using qgm_edit::EdgeHasNode;
+using qgm_edit::EdgePosition;
+using qgm_edit::OtherFace;
+using qgm_edit::ReplaceEdgeInFace;
 
 TVector3f Sub(TVector3f a, TVector3f b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 float Dot(TVector3f a, TVector3f b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
@@ -26,35 +33,6 @@ TVector3f TriangleNormal(TVector3f a, TVector3f b, TVector3f c) {
   const TVector3f n = Cross(Sub(b, a), Sub(c, a));
   const float length = Length(n);
   return length > QGM_MeshEpsilon ? TVector3f{n.x / length, n.y / length, n.z / length} : n;
-}
-
-TMeshEdgeRecord* EdgeAt(const TMeshFaceRecord* face, int32_t position) {
-  switch (position % 3) {
-    case 0: return face->Edge1;
-    case 1: return face->Edge2;
-    default: return face->Edge3;
-  }
-}
-
-int32_t EdgePosition(const TMeshFaceRecord* face, const TMeshEdgeRecord* edge) {
-  for (int32_t i = 0; i < 3; ++i)
-    if (EdgeAt(face, i) == edge) return i;
-  return -1;
-}
-
-bool EdgeHasNode(const TMeshEdgeRecord* edge, const TMeshNodeRecord* node) {
-  return edge->Node1 == node || edge->Node2 == node;
-}
-
-TMeshFaceRecord* OtherFace(const TMeshEdgeRecord* edge, const TMeshFaceRecord* face) {
-  return edge->Face1 == face ? edge->Face2 : edge->Face1;
-}
-
-void ReplaceEdgeInFace(TMeshFaceRecord* face, const TMeshEdgeRecord* oldEdge,
-                       TMeshEdgeRecord* newEdge) {
-  if (face->Edge1 == oldEdge) face->Edge1 = newEdge;
-  else if (face->Edge2 == oldEdge) face->Edge2 = newEdge;
-  else if (face->Edge3 == oldEdge) face->Edge3 = newEdge;
 }
 
 std::array<TMeshNodeRecord*, 3> FaceNodes(const TMeshFaceRecord* face) {

@@ -169,7 +169,7 @@ TEST(QGM_Mesh_Advanced, ExtractBasicMeshHandsOverOwnershipOnce) {
 TEST(QGM_Mesh_Advanced, EmptyMeshOwnsANewBasicMesh) {
   TQGM_Mesh_Advanced mesh;
   EXPECT_EQ(mesh.GetNodeCount(), 0);
-  testmeshes::TMeshBuilder builder(mesh);
+  testmeshes::TTestMeshBuilder builder(mesh);
   for (const TVector3f& p : TetrahedronNodes()) builder.AddNode(p);
   for (const testmeshes::TTriangle& t : TetrahedronFaces()) builder.AddFace(t);
   EXPECT_EQ(CheckLinks(mesh), "");

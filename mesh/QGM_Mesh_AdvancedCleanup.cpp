@@ -1,0 +1,318 @@
+// Clean-up of the advanced mesh for meshes read from triangle soups or damaged by editing:
+// merging coincident nodes, removing invalid, repeated and unused elements, stitching border
+// edges that run along each other and removing small closed shells.
+#include "mesh/QGM_Mesh_Advanced.h"
+
+#include "mesh/QGM_MeshEditHelpers.h"
+#include "mesh/QGM_MeshInformation.h"
+#include "mesh/QGM_STLTree.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+using qgm_edit::EdgeAt;
+using qgm_edit::EdgePosition;
+using qgm_edit::OtherFace;
+using qgm_edit::ReplaceEdgeInFace;
+
+constexpr TVector2f CornerParameters[3] = {{0.0f, 0.0f}, {1.0f, 0.0f}, {0.0f, 1.0f}};
+
+bool FaceHasEdge(const TMeshFaceRecord* face, const TMeshEdgeRecord* edge) {
+  return EdgePosition(face, edge) >= 0;
+}
+
+// The face of a border edge, whichever slot holds it.
+TMeshFaceRecord* SingleFace(const TMeshEdgeRecord* edge) {
+  return edge->Face1 != nullptr ? edge->Face1 : edge->Face2;
+}
+
+float LargerFaceArea(const TMeshEdgeRecord* edge) {
+  const float area1 = edge->Face1 != nullptr ? QGM_GetFaceArea(edge->Face1) : 0.0f;
+  const float area2 = edge->Face2 != nullptr ? QGM_GetFaceArea(edge->Face2) : 0.0f;
+  return std::max(area1, area2);
+}
+
+// The merge grid: 10,000 cells per unit, the cell number held as a single as the STL reader
+// keys its vertices.
+float GridKey(float coordinate) {
+  return static_cast<float>(std::llrint(static_cast<double>(coordinate) * 10000.0));
+}
+
+}  // namespace
+
+void TQGM_Mesh_Advanced::DeleteInvalidFaces() {
+  const int32_t faceCount = GetFaceCount();
+  for (int32_t i = 0; i < faceCount; ++i) {
+    TMeshFaceRecord* face = GetFace(i);
+    if (!QGM_IsLiveFace(face)) continue;
+    TMeshNodeRecord* a;
+    TMeshNodeRecord* b;
+    TMeshNodeRecord* c;
+    QGM_GetFaceNodes(face, a, b, c);
+    const bool edgesDistinct =
+        face->Edge1 != face->Edge2 && face->Edge2 != face->Edge3 && face->Edge1 != face->Edge3;
+    const bool nodesDistinct = a != b && b != c && a != c;
+    if (!edgesDistinct || !nodesDistinct) DeleteFace(face);
+  }
+}
+
+void TQGM_Mesh_Advanced::DeleteUnusedEdges() {
+  const int32_t edgeCount = GetEdgeCount();
+  for (int32_t i = 0; i < edgeCount; ++i) {
+    TMeshEdgeRecord* edge = GetEdge(i);
+    if (QGM_IsLiveEdge(edge) && edge->Face1 == nullptr && edge->Face2 == nullptr)
+      DeleteEdge(edge);
+  }
+}
+
+void TQGM_Mesh_Advanced::MergeDuplicateNodes() {
+  {
+    TSTLBinaryTree representatives;
+    const int32_t nodeCount = GetNodeCount();
+    for (int32_t i = 0; i < nodeCount; ++i) {
+      TMeshNodeRecord* node = GetNode(i);
+      const TVector3f key{GridKey(node->X), GridKey(node->Y), GridKey(node->Z)};
+      auto* representative = static_cast<TMeshNodeRecord*>(representatives.Find(key));
+      if (representative == nullptr) {
+        representatives.Insert(key, node);
+        continue;
+      }
+      // Every edge of the node moves to the representative, link item and all.
+      const int32_t from = LinkHeadIndex(node);
+      const int32_t to = LinkHeadIndex(representative);
+      auto* link = static_cast<TNodeEdgeLink*>(LinkHeads.Get(from));
+      while (link != nullptr) {
+        TNodeEdgeLink* next = link->Next;
+        if (link->Edge->Node1 == node) link->Edge->Node1 = representative;
+        if (link->Edge->Node2 == node) link->Edge->Node2 = representative;
+        link->Next = static_cast<TNodeEdgeLink*>(LinkHeads.Get(to));
+        LinkHeads.Put(to, link);
+        link = next;
+      }
+      LinkHeads.Put(from, nullptr);
+    }
+  }
+  const int32_t edgeCount = GetEdgeCount();
+  for (int32_t i = 0; i < edgeCount; ++i) {
+    TMeshEdgeRecord* edge = GetEdge(i);
+    if (QGM_IsLiveEdge(edge) && edge->Node1 == edge->Node2) CollapseMergedEdge(edge);
+  }
+}
+
+// Removes the faces that the merge folded onto the collapsed edge and fuses the two remaining
+// edges of each, so that the faces around stay connected.
+void TQGM_Mesh_Advanced::CollapseMergedEdge(TMeshEdgeRecord* edge) {
+  const auto deleteIfUnused = [this](TMeshEdgeRecord* e) {
+    if (QGM_IsLiveEdge(e) && e->Face1 == nullptr && e->Face2 == nullptr) DeleteEdge(e);
+  };
+  for (int32_t slot = 0; slot < 2; ++slot) {
+    TMeshFaceRecord* face = slot == 0 ? edge->Face1 : edge->Face2;
+    if (face == nullptr) continue;
+    const int32_t position = EdgePosition(face, edge);
+    TMeshEdgeRecord* next = EdgeAt(face, position + 1);
+    TMeshEdgeRecord* previous = EdgeAt(face, position + 2);
+    TMeshFaceRecord* across = OtherFace(previous, face);
+    DeleteFace(face);
+    if (across != nullptr) {
+      BasicMesh->UnlinkFaceFromEdge(across, previous);
+      if (FaceHasEdge(across, next)) {
+        // Both faces were folded onto each other.
+        TMeshEdgeRecord* third = nullptr;
+        for (int32_t i = 0; i < 3 && third == nullptr; ++i) {
+          TMeshEdgeRecord* candidate = EdgeAt(across, i);
+          if (candidate != next && candidate != previous) third = candidate;
+        }
+        DeleteFace(across);
+        deleteIfUnused(next);
+        if (third != nullptr && third != edge) deleteIfUnused(third);
+      } else {
+        ReplaceEdgeInFace(across, previous, next);
+        BasicMesh->LinkFaceToEdge(across, next);
+      }
+    } else {
+      deleteIfUnused(next);
+    }
+    deleteIfUnused(previous);
+  }
+  deleteIfUnused(edge);
+}
+
+int32_t TQGM_Mesh_Advanced::RemoveDuplicateFaces() {
+  MergeDuplicateNodes();
+  struct TFaceKey {
+    std::array<int32_t, 3> Nodes;
+    TMeshFaceRecord* Face;
+  };
+  std::vector<TFaceKey> keys;
+  const int32_t faceCount = GetFaceCount();
+  for (int32_t i = 0; i < faceCount; ++i) {
+    TMeshFaceRecord* face = GetFace(i);
+    face->Tag = 0;
+    if (!QGM_IsLiveFace(face)) continue;
+    TMeshNodeRecord* a;
+    TMeshNodeRecord* b;
+    TMeshNodeRecord* c;
+    QGM_GetFaceNodes(face, a, b, c);
+    // Nodes are ordered by index (their Tag); within a group the face of the larger index
+    // sorts last and survives.
+    std::array<int32_t, 3> nodes{a->Tag, b->Tag, c->Tag};
+    std::sort(nodes.begin(), nodes.end());
+    keys.push_back({nodes, face});
+  }
+  std::sort(keys.begin(), keys.end(), [](const TFaceKey& x, const TFaceKey& y) {
+    if (x.Nodes != y.Nodes) return x.Nodes < y.Nodes;
+    return x.Face->Index < y.Face->Index;
+  });
+  int32_t removed = 0;
+  for (size_t k = 1; k < keys.size(); ++k) {
+    const TFaceKey& r = keys[k - 1];
+    const TFaceKey& s = keys[k];
+    if (r.Nodes != s.Nodes) continue;
+    if (const TQGM_MeshInformationHandler* information = GetInformationHandler()) {
+      if (information->GetFaceSortKey(s.Face->Index) < information->GetFaceSortKey(r.Face->Index))
+        CopyFaceInformation(r.Face, s.Face);
+    }
+    DeleteFaceAndUnusedEdges(r.Face);
+    ++removed;
+  }
+  StitchBorderEdges(false, false);
+  return removed;
+}
+
+void TQGM_Mesh_Advanced::CopyFaceInformation(TMeshFaceRecord* source,
+                                             TMeshFaceRecord* destination) {
+  TQGM_MeshInformationHandler* information = GetInformationHandler();
+  if (source == destination || information == nullptr) return;
+  TMeshNodeRecord* sourceNodes[3];
+  TMeshNodeRecord* destinationNodes[3];
+  QGM_GetFaceNodes(source, sourceNodes[0], sourceNodes[1], sourceNodes[2]);
+  QGM_GetFaceNodes(destination, destinationNodes[0], destinationNodes[1], destinationNodes[2]);
+  TVector2f parameters[3];
+  for (int32_t corner = 0; corner < 3; ++corner) {
+    const auto found = std::find(std::begin(sourceNodes), std::end(sourceNodes),
+                                 destinationNodes[corner]);
+    if (found == std::end(sourceNodes)) throw EKorvane("faces are not identical!");
+    parameters[corner] = CornerParameters[found - std::begin(sourceNodes)];
+  }
+  const auto backup = information->CreateFaceBackup(source->Index);
+  information->InterpolateFaceFromBackup(destination->Index, *backup, parameters[0],
+                                         parameters[1], parameters[2]);
+}
+
+void TQGM_Mesh_Advanced::StitchBorderEdges(bool onlySelected, bool alwaysCheckOrientation) {
+  const int32_t edgeCount = GetEdgeCount();
+  for (int32_t i = 0; i < edgeCount; ++i) {
+    TMeshEdgeRecord* edge = GetEdge(i);
+    if (!QGM_IsLiveEdge(edge)) continue;
+    const bool border = QGM_GetEdgeFaceCount(edge) == 1;
+    edge->Tag = border && (!onlySelected || SingleFace(edge)->Tag == 1) ? 1 : 0;
+  }
+  // Whether the edge's face runs through it from its first to its second node.
+  const auto forward = [](const TMeshEdgeRecord* e) {
+    return QGM_IsEdgeForwardInFace(e, SingleFace(e));
+  };
+  const auto runOpposite = [&forward](const TMeshEdgeRecord* p, const TMeshEdgeRecord* q) {
+    return p->Node1 == q->Node1 ? forward(p) != forward(q) : forward(p) == forward(q);
+  };
+  struct TCandidate {
+    float Area;
+    TMeshEdgeRecord* Edge;
+  };
+  std::vector<TCandidate> group;
+  for (int32_t i = 0; i < edgeCount; ++i) {
+    TMeshEdgeRecord* edge = GetEdge(i);
+    if (!QGM_IsLiveEdge(edge) || edge->Tag != 1) continue;
+    group.clear();
+    for (const TNodeEdgeLink* link = GetNodeEdgeLinks(edge->Node1); link != nullptr;
+         link = link->Next) {
+      TMeshEdgeRecord* other = link->Edge;
+      if (other->Tag != 1 || !QGM_EdgesJoinSameNodes(other, edge)) continue;
+      other->Tag = 2;
+      group.push_back({LargerFaceArea(other), other});
+    }
+    // Sixteen or more border edges on one node pair are left as they are.
+    if (group.size() < 2 || group.size() > 15) continue;
+    std::stable_sort(group.begin(), group.end(),
+                     [](const TCandidate& a, const TCandidate& b) { return a.Area < b.Area; });
+    while (group.size() > 1) {
+      TMeshEdgeRecord* p = group.back().Edge;
+      group.pop_back();
+      const bool check = group.size() > 1 || alwaysCheckOrientation;
+      for (size_t j = group.size(); j-- > 0;) {
+        TMeshEdgeRecord* q = group[j].Edge;
+        if (check && !runOpposite(p, q)) continue;
+        group.erase(group.begin() + static_cast<std::ptrdiff_t>(j));
+        TMeshFaceRecord* face = SingleFace(q);
+        BasicMesh->UnlinkFaceFromEdge(face, q);
+        BasicMesh->LinkFaceToEdge(face, p);
+        ReplaceEdgeInFace(face, q, p);
+        DeleteEdge(q);
+        break;
+      }
+    }
+  }
+}
+
+int32_t TQGM_Mesh_Advanced::RemoveSmallShells(float volumeLimit) {
+  SetFaceTags(0);
+  int32_t removed = 0;
+  const int32_t faceCount = GetFaceCount();
+  for (int32_t i = 0; i < faceCount; ++i) {
+    TMeshFaceRecord* face = GetFace(i);
+    if (!QGM_IsLiveFace(face) || face->Tag != 0) continue;
+    bool closed = false;
+    const float volume = GetShellVolume(face, 1, nullptr, closed, nullptr);
+    if (closed && std::fabs(volume) < volumeLimit) {
+      SetShellTag(face, 2);
+      ++removed;
+    }
+  }
+  for (int32_t i = 0; i < faceCount; ++i) {
+    TMeshFaceRecord* face = GetFace(i);
+    if (QGM_IsLiveFace(face) && face->Tag == 2) DeleteFace(face);
+  }
+  DeleteUnusedEdges();
+  return removed;
+}
+
+int32_t TQGM_Mesh_Advanced::MarkDuplicateEdges() {
+  SetEdgeTags(0);
+  int32_t groups = 0;
+  const int32_t edgeCount = GetEdgeCount();
+  for (int32_t i = 0; i < edgeCount; ++i) {
+    TMeshEdgeRecord* edge = GetEdge(i);
+    if (!QGM_IsLiveEdge(edge) || edge->Tag != 0) continue;
+    bool repeated = false;
+    for (const TNodeEdgeLink* link = GetNodeEdgeLinks(edge->Node1); link != nullptr;
+         link = link->Next) {
+      if (link->Edge != edge && QGM_EdgesJoinSameNodes(link->Edge, edge)) {
+        link->Edge->Tag = 1;
+        repeated = true;
+      }
+    }
+    if (repeated) {
+      edge->Tag = 1;
+      ++groups;
+    }
+  }
+  return groups;
+}
+
+int32_t TQGM_Mesh_Advanced::MarkFacesAtZeroLengthEdges() {
+  SetFaceTags(0);
+  int32_t marked = 0;
+  const int32_t edgeCount = GetEdgeCount();
+  for (int32_t i = 0; i < edgeCount; ++i) {
+    const TMeshEdgeRecord* edge = GetEdge(i);
+    if (!QGM_IsLiveEdge(edge) || QGM_GetEdgeLength(edge) >= QGM_MeshEpsilon) continue;
+    for (TMeshFaceRecord* face : {edge->Face1, edge->Face2}) {
+      if (face != nullptr && face->Tag == 0) {
+        face->Tag = 1;
+        ++marked;
+      }
+    }
+  }
+  return marked;
+}

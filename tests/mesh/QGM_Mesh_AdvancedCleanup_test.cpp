@@ -1,0 +1,284 @@
+#include "mesh/QGM_Mesh_Advanced.h"
+
+#include "AdvancedMeshTestUtil.h"
+#include "mesh/QGM_MeshInformation_NodeColor.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using advtest::BorderEdgeCount;
+using advtest::CheckLinks;
+using advtest::LiveEdgeCount;
+using advtest::LiveFaceCount;
+using advtest::MakeSoup;
+using advtest::NodesInUse;
+using advtest::SoupOf;
+using advtest::TCorners;
+
+std::unique_ptr<TQGM_Mesh_Advanced> Wrap(std::unique_ptr<TQGM_BasicMesh> basic) {
+  return std::make_unique<TQGM_Mesh_Advanced>(std::move(basic));
+}
+
+std::string Message(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const EKorvane& e) {
+    return e.what();
+  }
+  return "";
+}
+
+TEST(QGM_Mesh_AdvancedCleanup, MergingATwoTriangleSoupLeavesFourNodesInUse) {
+  auto mesh = Wrap(MakeSoup({{{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}}, {{{0, 0, 0}, {1, 1, 0}, {0, 1, 0}}}}));
+  mesh->MergeDuplicateNodes();
+  EXPECT_EQ(mesh->GetNodeCount(), 6);
+  EXPECT_EQ(NodesInUse(*mesh), 4);
+  EXPECT_EQ(LiveEdgeCount(*mesh), 6);
+  EXPECT_EQ(mesh->MarkDuplicateEdges(), 1);
+  EXPECT_EQ(CheckLinks(*mesh), "");
+
+  mesh->StitchBorderEdges(false, false);
+  EXPECT_EQ(LiveEdgeCount(*mesh), 5);
+  EXPECT_EQ(BorderEdgeCount(*mesh), 4);
+  EXPECT_FALSE(mesh->HasFlippedFaces());
+  EXPECT_EQ(CheckLinks(*mesh), "");
+}
+
+TEST(QGM_Mesh_AdvancedCleanup, NodesMergeByGridCellNotByDistance) {
+  struct Case {
+    float a, b;
+    bool merged;
+  };
+  const Case cases[] = {{0.00004f, 0.00001f, true},
+                        {0.00004f, 0.00006f, false},
+                        {0.00006f, 0.00014f, true},
+                        {1.0f, 1.00004f, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.b);
+    auto mesh = Wrap(MakeSoup({{{{c.a, 0, 0}, {2, 0, 0}, {2, 2, 0}}}, {{{c.b, 0, 0}, {2, 2, 0}, {0, 2, 0}}}}));
+    mesh->MergeDuplicateNodes();
+    EXPECT_EQ(NodesInUse(*mesh), c.merged ? 4 : 5);
+    // The representative keeps its own position.
+    EXPECT_EQ(mesh->GetNode(0)->X, c.a);
+  }
+}
+
+TEST(QGM_Mesh_AdvancedCleanup, MergingRemovesFacesFoldedOntoALine) {
+  // A face whose corners all coincide disappears with its edges.
+  auto point = Wrap(MakeSoup({{{{5, 5, 5}, {5, 5, 5.00001f}, {5.00002f, 5, 5}}}}));
+  point->MergeDuplicateNodes();
+  EXPECT_EQ(LiveFaceCount(*point), 0);
+  EXPECT_EQ(LiveEdgeCount(*point), 0);
+  EXPECT_EQ(CheckLinks(*point), "");
+
+  // A sliver between the faces (0,2,3') and (2,4,3), with 3' on 3: its two long edges become
+  // one edge that both faces share.
+  auto sliver = Wrap(testmeshes::MakeMesh(
+      {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0.5f, 2, 0}, {0, 1.00001f, 0}},
+      {{0, 1, 2}, {0, 2, 5}, {5, 2, 3}, {2, 4, 3}}));
+  sliver->MergeDuplicateNodes();
+  EXPECT_EQ(LiveFaceCount(*sliver), 3);
+  EXPECT_EQ(LiveEdgeCount(*sliver), 7);
+  EXPECT_EQ(BorderEdgeCount(*sliver), 5);
+  EXPECT_TRUE(sliver->AllFacesValid());
+  EXPECT_FALSE(sliver->HasFlippedFaces());
+  EXPECT_EQ(CheckLinks(*sliver), "");
+}
+
+TEST(QGM_Mesh_AdvancedCleanup, MergingASoupOfAClosedMeshClosesIt) {
+  auto nodes = testmeshes::TetrahedronNodes();
+  auto mesh = Wrap(MakeSoup(SoupOf(nodes, testmeshes::TetrahedronFaces())));
+  EXPECT_EQ(mesh->RemoveDuplicateFaces(), 0);
+  EXPECT_TRUE(mesh->IsClosedAndOriented());
+  EXPECT_EQ(LiveEdgeCount(*mesh), 6);
+  EXPECT_EQ(NodesInUse(*mesh), 4);
+  EXPECT_EQ(CheckLinks(*mesh), "");
+}
+
+TEST(QGM_Mesh_AdvancedCleanup, AFacePresentThreeTimesLosesTwoCopiesAndKeepsTheBrightestColours) {
+  const auto nodes = testmeshes::TetrahedronNodes();
+  std::vector<TCorners> soup = SoupOf(nodes, testmeshes::TetrahedronFaces());
+  // Face 0 again, reversed and as it is.
+  soup.push_back({nodes[0], nodes[1], nodes[2]});
+  soup.push_back(soup[0]);
+  auto basic = MakeSoup(soup);
+  basic->AddInformation(std::make_unique<TQGM_MeshInformation_ColoredNodes>(6));
+  auto* colours = basic->GetInformationOf<TQGM_MeshInformation_ColoredNodes>();
+  for (int32_t face : {4, 5}) colours->GetRecord(face)->Colours[0] = 0;
+  auto mesh = Wrap(std::move(basic));
+
+  EXPECT_EQ(mesh->RemoveDuplicateFaces(), 2);
+
+  EXPECT_EQ(LiveFaceCount(*mesh), 4);
+  EXPECT_TRUE(mesh->IsClosed());
+  EXPECT_EQ(LiveEdgeCount(*mesh), 6);
+  ASSERT_TRUE(QGM_IsLiveFace(mesh->GetFace(5)));
+  EXPECT_EQ(colours->GetRecord(5)->Colours[0], TQGM_MeshInformation_ColoredNodes::DefaultColour);
+  EXPECT_EQ(CheckLinks(*mesh), "");
+}
+
+TEST(QGM_Mesh_AdvancedCleanup, CopyFaceInformationFollowsTheNodesAndRefusesOtherFaces) {
+  auto basic = testmeshes::MakeMesh(testmeshes::TetrahedronNodes(), testmeshes::TetrahedronFaces());
+  basic->AddInformation(std::make_unique<TQGM_MeshInformation_ColoredNodes>(4));
+  auto* colours = basic->GetInformationOf<TQGM_MeshInformation_ColoredNodes>();
+  // Face 0 runs (0, 2, 1); face 1 runs (0, 1, 3).
+  colours->GetRecord(0)->Colours[0] = 0x10;
+  colours->GetRecord(0)->Colours[1] = 0x20;
+  colours->GetRecord(0)->Colours[2] = 0x30;
+  auto mesh = Wrap(std::move(basic));
+  EXPECT_EQ(Message([&] { mesh->CopyFaceInformation(mesh->GetFace(0), mesh->GetFace(1)); }),
+            "faces are not identical!");
+
+  // The same three nodes in another order.
+  TMeshFaceRecord* source = mesh->GetFace(0);
+  TMeshFaceRecord* reversed = mesh->AddFace(source->Edge2, source->Edge1, source->Edge3);
+  mesh->CopyFaceInformation(source, reversed);
+  // The copy runs (1, 2, 0).
+  TMeshNodeRecord* n[3];
+  QGM_GetFaceNodes(reversed, n[0], n[1], n[2]);
+  ASSERT_EQ(n[0]->Tag, 1);
+  EXPECT_EQ(colours->GetRecord(4)->Colours[0], 0x30u);
+  EXPECT_EQ(colours->GetRecord(4)->Colours[1], 0x20u);
+  EXPECT_EQ(colours->GetRecord(4)->Colours[2], 0x10u);
+}
+
+// Three border edges on the node pair (0,0,0)-(1,0,0), with faces of the areas 1, 2 and 3;
+// the face of area 3 runs the pair the other way.
+struct TStitchFan {
+  TQGM_Mesh_Advanced Mesh;
+  std::vector<TMeshEdgeRecord*> Pair;
+
+  void Add(TVector3f tip, bool reversed, bool edgeBackwards) {
+    TMeshNodeRecord* a = Mesh.GetNode(0);
+    TMeshNodeRecord* b = Mesh.GetNode(1);
+    TMeshNodeRecord* t = Mesh.AddNode();
+    t->X = tip.x;
+    t->Y = tip.y;
+    t->Z = tip.z;
+    TMeshEdgeRecord* ab = edgeBackwards ? Mesh.AddEdge(b, a) : Mesh.AddEdge(a, b);
+    Pair.push_back(ab);
+    if (reversed) {
+      Mesh.AddFace(ab, Mesh.AddEdge(a, t), Mesh.AddEdge(t, b));
+    } else {
+      Mesh.AddFace(ab, Mesh.AddEdge(b, t), Mesh.AddEdge(t, a));
+    }
+  }
+
+  TStitchFan() {
+    Mesh.AddNode();
+    Mesh.AddNode()->X = 1.0f;
+  }
+};
+
+TEST(QGM_Mesh_AdvancedCleanup, StitchingJoinsTheLargestFacesThatRunOpposite) {
+  TStitchFan fan;
+  fan.Add({0, 2, 0}, false, false);
+  fan.Add({0, 0, 4}, false, true);
+  fan.Add({0, -6, 0}, true, false);
+  ASSERT_FLOAT_EQ(QGM_GetFaceArea(fan.Pair[2]->Face1), 3.0f);
+
+  fan.Mesh.StitchBorderEdges(false, false);
+
+  EXPECT_EQ(QGM_GetEdgeFaceCount(fan.Pair[0]), 1);
+  EXPECT_FALSE(QGM_IsLiveEdge(fan.Pair[1]));
+  EXPECT_EQ(QGM_GetEdgeFaceCount(fan.Pair[2]), 2);
+  EXPECT_FALSE(fan.Mesh.HasFlippedFaces());
+  EXPECT_TRUE(fan.Mesh.AllFacesValid());
+  EXPECT_EQ(CheckLinks(fan.Mesh), "");
+}
+
+TEST(QGM_Mesh_AdvancedCleanup, StitchingTwoEdgesChecksOrientationOnlyWhenAsked) {
+  struct Case {
+    bool secondReversed;
+    bool check;
+    bool joined;
+  };
+  const Case cases[] = {
+      {true, false, true}, {false, false, true}, {true, true, true}, {false, true, false}};
+  for (const Case& c : cases) {
+    TStitchFan fan;
+    fan.Add({0, 2, 0}, false, false);
+    fan.Add({0, -2, 0}, c.secondReversed, true);
+    fan.Mesh.StitchBorderEdges(false, c.check);
+    EXPECT_EQ(LiveEdgeCount(fan.Mesh), c.joined ? 5 : 6);
+    EXPECT_EQ(CheckLinks(fan.Mesh), "");
+  }
+}
+
+TEST(QGM_Mesh_AdvancedCleanup, StitchingLeavesSixteenEdgesOnOnePairAlone) {
+  for (int count : {15, 16}) {
+    TStitchFan fan;
+    for (int i = 0; i < count; ++i) {
+      const float angle = 0.39f * static_cast<float>(i);
+      fan.Add({0.5f, std::cos(angle), std::sin(angle)}, i % 2 == 1, false);
+    }
+    fan.Mesh.StitchBorderEdges(false, false);
+    EXPECT_EQ(BorderEdgeCount(fan.Mesh), 3 * count - (count == 16 ? 0 : 14)) << count;
+  }
+}
+
+TEST(QGM_Mesh_AdvancedCleanup, StitchingOnlySelectedUsesFaceTags) {
+  auto mesh = Wrap(MakeSoup({{{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}}, {{{0, 0, 0}, {1, 1, 0}, {0, 1, 0}}}}));
+  mesh->MergeDuplicateNodes();
+  mesh->SetFaceTags(1);
+  mesh->GetFace(1)->Tag = 0;
+  mesh->StitchBorderEdges(true, false);
+  EXPECT_EQ(LiveEdgeCount(*mesh), 6);
+  mesh->GetFace(1)->Tag = 1;
+  mesh->StitchBorderEdges(true, false);
+  EXPECT_EQ(LiveEdgeCount(*mesh), 5);
+}
+
+TEST(QGM_Mesh_AdvancedCleanup, RemoveSmallShellsRemovesOnlyClosedShellsBelowTheLimit) {
+  // Tetrahedra of volume 0.5 and exactly 1, and an open sheet.
+  std::vector<TCorners> soup;
+  const auto tetrahedron = [&soup](float length, float dx) {
+    std::vector<TVector3f> nodes{{dx, 0, 0}, {dx + length, 0, 0}, {dx, 1, 0}, {dx, 0, 1}};
+    for (const TCorners& t : SoupOf(nodes, testmeshes::TetrahedronFaces())) soup.push_back(t);
+  };
+  tetrahedron(3.0f, 0.0f);
+  tetrahedron(6.0f, 10.0f);
+  soup.push_back({{{20, 0, 0}, {30, 0, 0}, {20, 10, 0}}});
+  auto mesh = Wrap(MakeSoup(soup));
+  mesh->MergeDuplicateNodes();
+  mesh->StitchBorderEdges(false, false);
+
+  EXPECT_EQ(mesh->RemoveSmallShells(1.0f), 1);
+
+  EXPECT_EQ(LiveFaceCount(*mesh), 5);
+  EXPECT_EQ(LiveEdgeCount(*mesh), 9);
+  EXPECT_FALSE(QGM_IsLiveFace(mesh->GetFace(0)));
+  EXPECT_TRUE(QGM_IsLiveFace(mesh->GetFace(4)));
+  EXPECT_EQ(mesh->GetNodeCount(), 27);
+  EXPECT_EQ(CheckLinks(*mesh), "");
+}
+
+TEST(QGM_Mesh_AdvancedCleanup, DeleteInvalidFacesAndUnusedEdges) {
+  TQGM_Mesh_Advanced mesh;
+  testmeshes::TTestMeshBuilder builder(mesh);
+  for (const TVector3f& p : testmeshes::TetrahedronNodes()) builder.AddNode(p);
+  builder.AddFace({0, 1, 2});
+  TMeshEdgeRecord* e = builder.Edge(0, 1);
+  mesh.AddFace(e, e, builder.Edge(1, 2));
+  builder.AddFace({0, 1, 3});
+  mesh.DeleteInvalidFaces();
+  EXPECT_EQ(LiveFaceCount(mesh), 2);
+  EXPECT_FALSE(QGM_IsLiveFace(mesh.GetFace(1)));
+  mesh.AddEdge(mesh.GetNode(2), mesh.GetNode(3));
+  mesh.DeleteUnusedEdges();
+  EXPECT_EQ(LiveEdgeCount(mesh), 5);
+  EXPECT_EQ(CheckLinks(mesh), "");
+}
+
+TEST(QGM_Mesh_AdvancedCleanup, MarkFacesAtZeroLengthEdgesCountsEachFaceOnce) {
+  auto mesh = Wrap(testmeshes::MakeMesh(
+      {{0, 0, 0}, {0.00005f, 0, 0}, {0, 0.00005f, 0}, {1, 0, 0}, {0, 1, 0}},
+      {{0, 1, 2}, {1, 3, 2}, {2, 3, 4}}));
+  EXPECT_EQ(mesh->MarkFacesAtZeroLengthEdges(), 2);
+  EXPECT_EQ(mesh->GetFace(0)->Tag, 1);
+  EXPECT_EQ(mesh->GetFace(1)->Tag, 1);
+  EXPECT_EQ(mesh->GetFace(2)->Tag, 0);
+}
+
+}  // namespace
