@@ -14,8 +14,8 @@
 
 namespace {
 
-std::unique_ptr<TQGM_BasicMesh> ExportAndRead(const std::vector<TQGM_VirtualMesh*>& meshes,
-                                              const std::vector<TMMatrix>& matrices) {
+TMemoryStream Export(const std::vector<TQGM_VirtualMesh*>& meshes,
+                     const std::vector<TMMatrix>& matrices) {
   TMemoryStream file;
   auto writer = MeshWriterRegistry().FindByWriterID(8)->Create(file, false, meshes.size() == 1,
                                                                "m", "");
@@ -24,7 +24,7 @@ std::unique_ptr<TQGM_BasicMesh> ExportAndRead(const std::vector<TQGM_VirtualMesh
   writer->WriteFooter(nullptr);
   writer->finish();
   file.SetPosition(0);
-  return TQGM_BasicMesh::CreateFromCompactStream(file);
+  return file;
 }
 
 TEST(QCMWriter, ATexturedMeshKeepsItsCoordinatesAndItsImage) {
@@ -44,12 +44,12 @@ TEST(QCMWriter, ATexturedMeshKeepsItsCoordinatesAndItsImage) {
                                  {{0.25f, 0.5f}, {1, 0}, {0, 1}}});
     mesh->AddInformation(std::move(texCoords));
   }
-  const std::vector<TMMatrix> placement{TMMatrix::CreateTranslationXYZ(0, 0, 2)};
-  std::unique_ptr<TQGM_BasicMesh> read = ExportAndRead({mesh.get()}, placement);
+  TMemoryStream file = Export({mesh.get()}, {TMMatrix::CreateTranslationXYZ(0, 0, 2)});
   // The image is dropped from the store, so only the file can bring it back.
   mesh.reset();
   TQGM_TextureStreamManager::RemoveUnused();
   ASSERT_EQ(TQGM_TextureStreamManager::FindTexture(imageID), nullptr);
+  std::unique_ptr<TQGM_BasicMesh> read = TQGM_BasicMesh::CreateFromCompactStream(file);
 
   ASSERT_EQ(read->GetFaceCount(), 1);
   EXPECT_NEAR(read->GetNode(0)->Z, 2.0f, 1e-4f);
@@ -74,20 +74,21 @@ TEST(QCMWriter, ATexturedMeshKeepsItsCoordinatesAndItsImage) {
 TEST(QCMWriter, SeveralMeshesBecomeOneStream) {
   auto a = BuildTriangle({0, 0, 0}, {1, 0, 0}, {0, 1, 0});
   auto b = BuildTetrahedron();
-  std::unique_ptr<TQGM_BasicMesh> read =
-      ExportAndRead({a.get(), b.get()}, {TMMatrix(), TMMatrix::CreateTranslationXYZ(20, 0, 0)});
+  TMemoryStream file =
+      Export({a.get(), b.get()}, {TMMatrix(), TMMatrix::CreateTranslationXYZ(20, 0, 0)});
+  std::unique_ptr<TQGM_BasicMesh> read = TQGM_BasicMesh::CreateFromCompactStream(file);
   EXPECT_EQ(read->GetFaceCount(), 5);
   const TOutboxRecord box = read->GetOutbox(nullptr);
   EXPECT_NEAR(box.Maximum.x, 30.0f, 1e-3f);
 
   // Nothing given: the stream of an empty mesh.
-  TMemoryStream file;
-  TQGM_MeshWriter_QCM writer(file, false, false, "m", "");
+  TMemoryStream empty;
+  TQGM_MeshWriter_QCM writer(empty, false, false, "m", "");
   writer.WriteHeader();
   writer.WriteFooter(nullptr);
   writer.finish();
-  file.SetPosition(0);
-  EXPECT_EQ(TQGM_BasicMesh::CreateFromCompactStream(file)->GetFaceCount(), 0);
+  empty.SetPosition(0);
+  EXPECT_EQ(TQGM_BasicMesh::CreateFromCompactStream(empty)->GetFaceCount(), 0);
 }
 
 }  // namespace

@@ -10,7 +10,8 @@
 #include <utility>
 #include <vector>
 
-// Faces in the given corner order; faces on the same two nodes share one edge.
+// Faces in the given corner order; faces on the same two nodes share one edge. Edges are
+// numbered in order of first use.
 inline std::unique_ptr<TQGM_BasicMesh> BuildMesh(const std::vector<TVector3f>& vertices,
                                                  const std::vector<std::array<int, 3>>& faces) {
   auto mesh = std::make_unique<TQGM_BasicMesh>();
@@ -26,7 +27,12 @@ inline std::unique_ptr<TQGM_BasicMesh> BuildMesh(const std::vector<TVector3f>& v
     if (e == nullptr) e = mesh->AddEdge(mesh->GetNode(a), mesh->GetNode(b));
     return e;
   };
-  for (const auto& f : faces) mesh->AddFace(edge(f[0], f[1]), edge(f[1], f[2]), edge(f[2], f[0]));
+  for (const auto& f : faces) {
+    TMeshEdgeRecord* e1 = edge(f[0], f[1]);
+    TMeshEdgeRecord* e2 = edge(f[1], f[2]);
+    TMeshEdgeRecord* e3 = edge(f[2], f[0]);
+    mesh->AddFace(e1, e2, e3);
+  }
   return mesh;
 }
 
