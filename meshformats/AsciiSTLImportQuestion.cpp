@@ -34,8 +34,8 @@ void DeclareSettings(TConfigHandler& config) {
 TAsciiSTLImportForm::TAsciiSTLImportForm(const std::string& partName) {
   const TStringResourceHandler& table = StringResources();
   Caption = table.GetString("FORM_DEFAULT_ASCIISTLIMPORT");
-  Info = FormatFirst(table.GetString("DEFAULT_MESSAGE_ASCIISTLMULTIPLESOLID"),
-                     "\"" + partName + "\"");
+  Info =
+      FormatFirst(table.GetString("DEFAULT_MESSAGE_ASCIISTLMULTIPLESOLID"), "\"" + partName + "\"");
   CheckBoxText = table.GetString("DEFAULT_MESSAGE_DONOTSHOWAGAIN");
   YesText = table.GetString("GENERAL_YES");
   NoText = table.GetString("GENERAL_NO");

@@ -44,7 +44,7 @@ public:
 
 private:
   std::vector<std::unique_ptr<TDynamicLibraryManagerEntry>> Entries;  // in registration order
-  TIntObjectMap EntriesByID;                                           // not owning
+  TIntObjectMap EntriesByID;                                          // not owning
 };
 
 // The one manager of the process.

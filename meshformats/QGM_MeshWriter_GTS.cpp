@@ -58,8 +58,8 @@ void TQGM_MeshWriter_GTS::WriteFooter(TProgressHandler* progress) {
   if (!SingleMesh) WriteGTS(Stream, *MergedMesh, nullptr, progress);
 }
 
-void TQGM_MeshWriter_GTS::WriteGTS(TStream& stream, TQGM_VirtualMesh& mesh,
-                                   const TMMatrix* matrix, TProgressHandler* progress) {
+void TQGM_MeshWriter_GTS::WriteGTS(TStream& stream, TQGM_VirtualMesh& mesh, const TMMatrix* matrix,
+                                   TProgressHandler* progress) {
   TBufferedStreamWriter writer(stream, 1024);
 
   const int32_t edgeSlots = mesh.GetEdgeCount();
@@ -99,7 +99,8 @@ void TQGM_MeshWriter_GTS::WriteGTS(TStream& stream, TQGM_VirtualMesh& mesh,
   if (progress != nullptr) progress->PushInterval(66);
   for (int32_t i = 0; i < edgeSlots; ++i) {
     const TMeshEdgeRecord* edge = mesh.GetEdge(i);
-    if (QGM_IsLiveEdge(edge)) writer.WriteString(Numbers({edge->Node1->Tag + 1, edge->Node2->Tag + 1}));
+    if (QGM_IsLiveEdge(edge))
+      writer.WriteString(Numbers({edge->Node1->Tag + 1, edge->Node2->Tag + 1}));
     ReportEvery10000(progress, i, edgeSlots);
   }
   if (progress != nullptr) progress->PopInterval();

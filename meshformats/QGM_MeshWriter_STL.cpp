@@ -32,8 +32,7 @@ void AppendTriple(std::string& text, const char* prefix, TVector3f v) {
 
 }  // namespace
 
-const TQGM_MeshWriterClass TQGM_MeshWriter_STL::Class{1, "stl", true,
-                                                      Create<TQGM_MeshWriter_STL>};
+const TQGM_MeshWriterClass TQGM_MeshWriter_STL::Class{1, "stl", true, Create<TQGM_MeshWriter_STL>};
 const TQGM_MeshWriterClass TQGM_MeshWriter_ASCIISTL::Class{11, "stl", true,
                                                            Create<TQGM_MeshWriter_ASCIISTL>};
 const TQGM_MeshWriterClass TQGM_MeshWriter_COLORSTL::Class{15, "stl", true,
@@ -111,8 +110,7 @@ void TQGM_MeshWriter_STL::WriteASCIIMesh(TQGM_VirtualMesh& mesh, const TMMatrix*
     const TMeshFaceRecord* face = mesh.GetFace(i);
     if (!QGM_IsLiveFace(face)) continue;
     TVector3f normal = QGM_GetTransformedFaceNormal(face, matrix);
-    const float length =
-        std::sqrt(normal.x * normal.x + normal.y * normal.y + normal.z * normal.z);
+    const float length = std::sqrt(normal.x * normal.x + normal.y * normal.y + normal.z * normal.z);
     if (length > 0.0001f) normal = {normal.x / length, normal.y / length, normal.z / length};
     text.clear();
     AppendTriple(text, " facet normal ", normal);

@@ -25,7 +25,9 @@ float Distance(TVector3f a, TVector3f b) {
   return std::sqrt(dx * dx + dy * dy + dz * dz);
 }
 
-bool IsFinite(TVector3f v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+bool IsFinite(TVector3f v) {
+  return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
 
 // Corners that are no finite numbers, or two corners more than 100 m apart, mark a record that
 // holds no facet.

@@ -14,9 +14,7 @@ TInputQueryHandler& InputQueryHandler() {
 
 }  // namespace
 
-void SetInputQueryHandler(TInputQueryHandler handler) {
-  InputQueryHandler() = std::move(handler);
-}
+void SetInputQueryHandler(TInputQueryHandler handler) { InputQueryHandler() = std::move(handler); }
 
 bool TranslatedInputQuery(const std::string& caption, const std::string& prompt,
                           std::string& value) {

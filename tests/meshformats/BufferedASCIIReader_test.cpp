@@ -30,7 +30,8 @@ TEST(BufferedASCIIReader, ReadsLinesOverEveryKindOfLineEnd) {
   };
   const Case cases[] = {
       {"a\r\n\r\nb", {{"a", false, 1}, {"b", false, 6}, {"", true, 6}}},
-      {"one\ntwo\rthree", {{"one", false, 3}, {"two", false, 7}, {"three", false, 13}, {"", true, 13}}},
+      {"one\ntwo\rthree",
+       {{"one", false, 3}, {"two", false, 7}, {"three", false, 13}, {"", true, 13}}},
       // A line end at the end of the data gives one empty line before the end.
       {"x\r\n", {{"x", false, 1}, {"", false, 3}, {"", true, 3}}},
       {"", {{"", true, 0}}},
@@ -106,7 +107,8 @@ TEST(BufferedASCIIReader, RandomTextsSplitLikeAPlainSplit) {
       if (!piece.empty()) pieces.push_back(piece);
       text += piece;
       const int ends = std::uniform_int_distribution<int>(0, 3)(random);
-      for (int k = 0; k < ends; ++k) text += "\r\n"[std::uniform_int_distribution<int>(0, 1)(random)];
+      for (int k = 0; k < ends; ++k)
+        text += "\r\n"[std::uniform_int_distribution<int>(0, 1)(random)];
       if (ends == 0 && !piece.empty()) {
         text += '\n';
       }

@@ -147,19 +147,20 @@ TEST(FileImportList, ListsFromNamesAndIndexChecks) {
 
 TEST_F(FileImportFiles, ImportListFilesGiveOneEntryPerPartWithAFileName) {
   const std::string listFile = Folder + "batch.morllist";
-  WriteFile(listFile,
-            "<?xml version=\"1.0\"?>\r\n"
-            "<anything>\r\n"
-            "  <part><filename>/p/bracket.stl</filename><name>Bracket</name><count>4</count></part>\r\n"
-            "  <part><filename>/p/plain.rev1.stl</filename></part>\r\n"
-            "  <part filename=\"/p/attribute.stl\"><name>skipped</name></part>\r\n"
-            "  <Part><filename>/p/upper.stl</filename></Part>\r\n"
-            "  <other><filename>/p/other.stl</filename></other>\r\n"
-            "  <part><filename>/p/x.obj</filename><count>abc</count><scaling>2.5</scaling>"
-            "<lod></lod><name>first</name><name>second</name></part>\r\n"
-            "  <part><filename>/p/more.morllist</filename><scaling>1e999</scaling>"
-            "<lod>nan</lod><name></name></part>\r\n"
-            "</anything>\r\n");
+  WriteFile(
+      listFile,
+      "<?xml version=\"1.0\"?>\r\n"
+      "<anything>\r\n"
+      "  <part><filename>/p/bracket.stl</filename><name>Bracket</name><count>4</count></part>\r\n"
+      "  <part><filename>/p/plain.rev1.stl</filename></part>\r\n"
+      "  <part filename=\"/p/attribute.stl\"><name>skipped</name></part>\r\n"
+      "  <Part><filename>/p/upper.stl</filename></Part>\r\n"
+      "  <other><filename>/p/other.stl</filename></other>\r\n"
+      "  <part><filename>/p/x.obj</filename><count>abc</count><scaling>2.5</scaling>"
+      "<lod></lod><name>first</name><name>second</name></part>\r\n"
+      "  <part><filename>/p/more.morllist</filename><scaling>1e999</scaling>"
+      "<lod>nan</lod><name></name></part>\r\n"
+      "</anything>\r\n");
   TFileImportList list;
   list.LoadFromXMLFile(listFile);
   struct Expected {

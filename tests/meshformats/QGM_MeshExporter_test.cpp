@@ -109,12 +109,11 @@ TEST(MeshExporter, JobsRunInOrderUnderOneCount) {
   }
   TQGM_MeshExporterList list;
   int next = 0;
-  for (const auto& [caption, count] : {std::pair{"a.stl", 2}, std::pair{"b.stl", 3},
-                                       std::pair{"empty.stl", 0}}) {
+  for (const auto& [caption, count] :
+       {std::pair{"a.stl", 2}, std::pair{"b.stl", 3}, std::pair{"empty.stl", 0}}) {
     TMemoryStream* stream = new TMemoryStream;
     auto job = std::make_unique<TQGM_MeshExporter>(
-        std::make_unique<TRecordingWriter>(*stream, true, count == 1, caption, "", calls),
-        caption);
+        std::make_unique<TRecordingWriter>(*stream, true, count == 1, caption, "", calls), caption);
     for (int i = 0; i < count; ++i, ++next) {
       const TMMatrix placement = TMMatrix::CreateTranslationXYZ(static_cast<float>(next), 0, 0);
       job->Meshes.AddMesh(*meshes[static_cast<size_t>(next)], &placement);

@@ -17,8 +17,8 @@ namespace {
 TMemoryStream Export(const std::vector<TQGM_VirtualMesh*>& meshes,
                      const std::vector<TMMatrix>& matrices) {
   TMemoryStream file;
-  auto writer = MeshWriterRegistry().FindByWriterID(8)->Create(file, false, meshes.size() == 1,
-                                                               "m", "");
+  auto writer =
+      MeshWriterRegistry().FindByWriterID(8)->Create(file, false, meshes.size() == 1, "m", "");
   writer->WriteHeader();
   for (size_t i = 0; i < meshes.size(); ++i) writer->WriteMesh(*meshes[i], &matrices[i], nullptr);
   writer->WriteFooter(nullptr);
@@ -36,12 +36,13 @@ TEST(QCMWriter, ATexturedMeshKeepsItsCoordinatesAndItsImage) {
     TMemoryStream data;
     data.WriteString(image);
     data.SetPosition(0);
-    TQGM_TextureStream* texture = TQGM_TextureStreamManager::AddTextureStream(data, tkPNG, "wood.png");
+    TQGM_TextureStream* texture =
+        TQGM_TextureStreamManager::AddTextureStream(data, tkPNG, "wood.png");
     imageID = texture->GetUUID();
     TQGM_MeshInformation_TexCoordTextureInfo* info = texCoords->AddTexture();
     info->SetTextureStream(texture);
-    texCoords->SetFaceRecord(0, {static_cast<uint16_t>(info->GetNumber()),
-                                 {{0.25f, 0.5f}, {1, 0}, {0, 1}}});
+    texCoords->SetFaceRecord(
+        0, {static_cast<uint16_t>(info->GetNumber()), {{0.25f, 0.5f}, {1, 0}, {0, 1}}});
     mesh->AddInformation(std::move(texCoords));
   }
   TMemoryStream file = Export({mesh.get()}, {TMMatrix::CreateTranslationXYZ(0, 0, 2)});

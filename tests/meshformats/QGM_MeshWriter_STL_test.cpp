@@ -82,7 +82,8 @@ TEST_F(STLWriter, OneTriangleAsASCIISTL) {
 TEST_F(STLWriter, PlacementComesFirstThenTheLengthUnit) {
   auto mesh = BuildTriangle({0, 0, 0}, {25.4f, 0, 0}, {0, 25.4f, 0});
   SetLengthUnit(2);
-  std::vector<std::string> lines = Lines(Export(TQGM_MeshWriter_ASCIISTL::Class, "p", {mesh.get()}));
+  std::vector<std::string> lines =
+      Lines(Export(TQGM_MeshWriter_ASCIISTL::Class, "p", {mesh.get()}));
   EXPECT_EQ(lines[4], "   vertex 1.000000 0.000000 0.000000");
 
   // Turned a quarter about z and moved by 25.4 along z: the normal follows the turn only.
@@ -107,7 +108,9 @@ TEST_F(STLWriter, TheSolidNameKeepsPrintableASCIIAndTabs) {
   };
   const Case cases[] = {
       {"part.stl", "part.stl"},
-      {"Br\xC3\xBC" "cke", "Brcke"},
+      {"Br\xC3\xBC"
+       "cke",
+       "Brcke"},
       {"a\tb", "a\tb"},
       {"line\r\nbreak", "linebreak"},
       {std::string("nul\0byte", 8), "nulbyte"},
@@ -139,7 +142,8 @@ TEST_F(STLWriter, DegenerateFacesAndDeletedFaces) {
 TEST_F(STLWriter, ASCIIProgressEveryTenThousandFaces) {
   auto mesh = BuildStrip(25000);
   std::vector<int32_t> percents;
-  TProgressHandler progress([&](int32_t percent, const std::string&) { percents.push_back(percent); });
+  TProgressHandler progress(
+      [&](int32_t percent, const std::string&) { percents.push_back(percent); });
   percents.clear();
   Export(TQGM_MeshWriter_ASCIISTL::Class, "p", {mesh.get()}, nullptr, &progress);
   EXPECT_EQ(percents, (std::vector<int32_t>{0, 40, 80}));
@@ -167,7 +171,8 @@ TEST_F(STLWriter, ColourSTLPacksFiveBitsPerChannel) {
   // Red 255, green 128, blue 0 at every corner: 31, 16 (15.56 rounded) and 0.
   *colours->GetRecord(0) = {{0xFF0080FF, 0xFF0080FF, 0xFF0080FF}};
   mesh->AddInformation(std::move(colours));
-  const uint16_t word = FacetAt(Export(TQGM_MeshWriter_COLORSTL::Class, "c", {mesh.get()}), 0).Attribute;
+  const uint16_t word =
+      FacetAt(Export(TQGM_MeshWriter_COLORSTL::Class, "c", {mesh.get()}), 0).Attribute;
   EXPECT_EQ(word & 0x1F, 31);
   EXPECT_EQ((word >> 5) & 0x1F, 16);
   EXPECT_EQ((word >> 10) & 0x1F, 0);

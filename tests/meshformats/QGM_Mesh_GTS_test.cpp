@@ -34,7 +34,6 @@ std::string WriteGTS(const std::vector<TQGM_VirtualMesh*>& meshes,
   return stream.ToString();
 }
 
-
 // Every live face as its corner coordinates in orientation order.
 std::vector<std::array<float, 9>> Corners(const TQGM_VirtualMesh& mesh) {
   std::vector<std::array<float, 9>> faces;
@@ -43,8 +42,8 @@ std::vector<std::array<float, 9>> Corners(const TQGM_VirtualMesh& mesh) {
     if (!QGM_IsLiveFace(face)) continue;
     TMeshNodeRecord* n[3];
     QGM_GetFaceNodes(face, n[0], n[1], n[2]);
-    faces.push_back({n[0]->X, n[0]->Y, n[0]->Z, n[1]->X, n[1]->Y, n[1]->Z, n[2]->X, n[2]->Y,
-                     n[2]->Z});
+    faces.push_back(
+        {n[0]->X, n[0]->Y, n[0]->Z, n[1]->X, n[1]->Y, n[1]->Z, n[2]->X, n[2]->Y, n[2]->Z});
   }
   return faces;
 }
@@ -81,8 +80,8 @@ TEST(GTS, ATetrahedronRoundTrips) {
 }
 
 TEST(GTS, WrittenFormKeepsThreeDecimalsAndCountsLiveRecords) {
-  auto mesh = BuildMesh({{0.12345f, -0.0001f, 2}, {1, 0, 0}, {0, 1, 0}, {5, 5, 5}},
-                        {{0, 1, 2}, {0, 1, 3}});
+  auto mesh =
+      BuildMesh({{0.12345f, -0.0001f, 2}, {1, 0, 0}, {0, 1, 0}, {5, 5, 5}}, {{0, 1, 2}, {0, 1, 3}});
   mesh->GetFace(1)->Edge1 = QGM_DeletedEdge;
   TMeshEdgeRecord* deleted = mesh->GetEdge(4);  // 4-1 of the deleted face; 2-4 stays live
   deleted->Node1 = deleted->Node2 = QGM_DeletedNode;
@@ -94,8 +93,8 @@ TEST(GTS, WrittenFormKeepsThreeDecimalsAndCountsLiveRecords) {
 }
 
 TEST(GTS, CommentsEmptyLinesAndLineEndsAreAccepted) {
-  TMemoryStream stream = StreamOf(
-      "3 3 1\n# a comment\n\n0 0 0\r1 0 0\r\n0 1 0\n1 2\n2 3\n3 1\n1 2 3");
+  TMemoryStream stream =
+      StreamOf("3 3 1\n# a comment\n\n0 0 0\r1 0 0\r\n0 1 0\n1 2\n2 3\n3 1\n1 2 3");
   TQGM_Mesh_GTSFile mesh(stream, nullptr);
   EXPECT_EQ(mesh.GetFaceCount(), 1);
   EXPECT_EQ(mesh.GetNode(1)->X, 1.0f);
@@ -112,7 +111,8 @@ TEST(GTS, BadFilesRaiseTheirMessages) {
       {"8 1 0\n" + cube8 + "0 1\n", "invalid GTS node index"},
       {"3 3 1\n0 0 0\n1 0 0\n0 1 0\n1 2\n2 3\n3 1\n1 2 4\n", "invalid GTS edge index"},
       {"3 3 1\n0 0 0\n1 0 0\n0 1 0\n1 2\n2 3\n3 1\n0 2 3\n", "invalid GTS edge index"},
-      {"3 3 1 GtsSurface GtsFace GtsEdge GtsVertex\n", "\"1 GtsSurface GtsFace GtsEdge GtsVertex\" is an invalid integer"},
+      {"3 3 1 GtsSurface GtsFace GtsEdge GtsVertex\n",
+       "\"1 GtsSurface GtsFace GtsEdge GtsVertex\" is an invalid integer"},
       {"3 0 0\n0 0 0\n1 0 0\n", "invalid GTS coordinate"},
   };
   for (const Case& c : cases) EXPECT_EQ(ReadError(c.Text), c.Message) << c.Text;
@@ -132,8 +132,8 @@ TEST(GTS, AThirdFaceOnAnEdgeGetsItsOwnEdge) {
 }
 
 TEST(GTS, FacesWhoseEdgesDoNotCloseATriangleAreDropped) {
-  TMemoryStream stream = StreamOf(
-      "4 4 3\n0 0 0\n1 0 0\n0 1 0\n5 5 5\n1 2\n2 3\n3 1\n3 4\n1 2 3\n1 1 2\n1 2 4\n");
+  TMemoryStream stream =
+      StreamOf("4 4 3\n0 0 0\n1 0 0\n0 1 0\n5 5 5\n1 2\n2 3\n3 1\n3 4\n1 2 3\n1 1 2\n1 2 4\n");
   TQGM_Mesh_GTSFile mesh(stream, nullptr);
   EXPECT_EQ(mesh.GetFaceCount(), 1);
   EXPECT_EQ(LiveEdges(mesh), 3);
@@ -142,7 +142,8 @@ TEST(GTS, FacesWhoseEdgesDoNotCloseATriangleAreDropped) {
 TEST(GTS, SeveralMeshesBecomeOneEachPlacedByItsMatrix) {
   auto a = BuildTriangle({0, 0, 0}, {1, 0, 0}, {0, 1, 0});
   auto b = BuildTriangle({0, 0, 0}, {1, 0, 0}, {0, 1, 0});
-  const std::string text = WriteGTS({a.get(), b.get()}, {TMMatrix(), TMMatrix::CreateTranslationXYZ(0, 0, 3)});
+  const std::string text =
+      WriteGTS({a.get(), b.get()}, {TMMatrix(), TMMatrix::CreateTranslationXYZ(0, 0, 3)});
   TMemoryStream stream = StreamOf(text);
   TQGM_Mesh_GTSFile read(stream, nullptr);
   ASSERT_EQ(read.GetFaceCount(), 2);

@@ -121,7 +121,8 @@ TEST(STLRecovery, FailsOnHugeCountsMissingRecordsAndMostlyBadOnes) {
 TEST(STLRecovery, RandomDamageGivesCleanRecordsOrNothing) {
   std::mt19937 random(4711);
   for (int round = 0; round < 300; ++round) {
-    std::string bytes = BinarySTL(static_cast<uint32_t>(random() % 80), Facets(static_cast<int>(random() % 60)));
+    std::string bytes =
+        BinarySTL(static_cast<uint32_t>(random() % 80), Facets(static_cast<int>(random() % 60)));
     const int changes = static_cast<int>(random() % 40);
     for (int i = 0; i < changes && !bytes.empty(); ++i) {
       bytes[random() % bytes.size()] = static_cast<char>(random());

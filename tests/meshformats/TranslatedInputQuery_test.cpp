@@ -22,13 +22,13 @@ struct ScriptedDialog {
   std::vector<std::string> Shown;  // caption, prompt, value and button names of each showing
 
   void Install() {
-    SetInputQueryHandler([this](const std::string& caption, const std::string& prompt,
-                                std::string& value) {
-      Shown.insert(Shown.end(), {caption, prompt, value, DialogTexts().ButtonYes,
-                                 DialogTexts().ButtonNo});
-      value = Typed;
-      return Confirm;
-    });
+    SetInputQueryHandler(
+        [this](const std::string& caption, const std::string& prompt, std::string& value) {
+          Shown.insert(Shown.end(),
+                       {caption, prompt, value, DialogTexts().ButtonYes, DialogTexts().ButtonNo});
+          value = Typed;
+          return Confirm;
+        });
   }
 };
 
@@ -45,7 +45,7 @@ TEST(TranslatedInputQuery, ButtonNamesAreTranslatedOnceBeforeTheFirstQuery) {
   std::string second = "x";
   EXPECT_TRUE(TranslatedInputQuery("Rename", "Name:", second));
   EXPECT_EQ(dialog.Shown, (std::vector<std::string>{"Umbenennen", "Name:", "Teil", "Ja", "Nein",
-                                                     "Rename", "Name:", "x", "Ja", "Nein"}));
+                                                    "Rename", "Name:", "x", "Ja", "Nein"}));
   SetInputQueryHandler({});
 }
 
