@@ -18,10 +18,12 @@ elseif(KORVANE_SANITIZE)
 endif()
 
 # korvane_library(<folder> [DEPS targets…]): one static library per source folder,
-# made of every .cpp in that folder (subfolders have their own targets).
+# made of every .cpp in that folder but main.cpp (subfolders have their own targets).
 function(korvane_library folder)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  # The program entry lives beside the shell's classes but belongs to the executable.
+  list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
   set(target korvane_${folder})
   add_library(${target} STATIC ${sources})
   target_link_libraries(${target} PUBLIC korvane_options ${ARG_DEPS})
