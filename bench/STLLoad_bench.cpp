@@ -29,14 +29,15 @@ namespace {
 
 // A UV sphere of radius 50 with `segments` around and `bands` from pole to pole:
 // 2 x segments x (bands - 1) facets, every shared corner given with the same bits.
-void ForEachSphereFacet(int segments, int bands, const std::function<void(const TSTLFacetRecord&)>& emit) {
+void ForEachSphereFacet(int segments, int bands,
+                        const std::function<void(const TSTLFacetRecord&)>& emit) {
   const auto point = [&](int band, int segment) -> TVector3f {
     const double theta = std::numbers::pi * band / bands;
     const double phi = 2 * std::numbers::pi * (segment % segments) / segments;
     if (band == 0) return {0, 0, 50};
     if (band == bands) return {0, 0, -50};
-    return {float(50 * std::sin(theta) * std::cos(phi)), float(50 * std::sin(theta) * std::sin(phi)),
-            float(50 * std::cos(theta))};
+    return {float(50 * std::sin(theta) * std::cos(phi)),
+            float(50 * std::sin(theta) * std::sin(phi)), float(50 * std::cos(theta))};
   };
   const auto facet = [&](TVector3f a, TVector3f b, TVector3f c) {
     TSTLFacetRecord f{};
@@ -73,7 +74,8 @@ const std::string& BinaryFile() {
     // The writer enters the count at offset 80, past the buffering.
     stream.SetPosition(80);
     const uint32_t count = writer.GetFacetCount();
-    const uint8_t bytes[4] = {uint8_t(count), uint8_t(count >> 8), uint8_t(count >> 16), uint8_t(count >> 24)};
+    const uint8_t bytes[4] = {uint8_t(count), uint8_t(count >> 8), uint8_t(count >> 16),
+                              uint8_t(count >> 24)};
     stream.WriteBuffer(bytes, 4);
     stream.finish();
     return file;
@@ -87,7 +89,8 @@ const std::string& AsciiFile() {
     std::ofstream out(file, std::ios::binary);
     const auto number = [](float v) {
       char buffer[32];
-      const auto end = std::to_chars(buffer, buffer + sizeof(buffer), v, std::chars_format::scientific, 6).ptr;
+      const auto end =
+          std::to_chars(buffer, buffer + sizeof(buffer), v, std::chars_format::scientific, 6).ptr;
       return std::string(buffer, end);
     };
     out << "solid sphere\n";

@@ -55,30 +55,27 @@ uint32_t AttributeColour(uint16_t word, uint32_t defaultColour) {
 
 constexpr size_t HugePage = size_t{2} << 20;
 
-// Memory for the large tables of the builder. From 2 MiB on it is aligned and padded to whole
-// 2 MiB pages and marked for transparent huge pages: the kernel then serves the first touches
-// a huge page at a time instead of 4 KiB at a time, and those first touches are most of the
-// cost of filling hundreds of megabytes. The memory is not initialised; std::free releases it.
-void* AllocateLarge(size_t bytes) {
-  void* memory;
-  if (bytes < HugePage) {
-    memory = std::malloc(std::max<size_t>(bytes, 1));
-  } else {
-    bytes = (bytes + HugePage - 1) / HugePage * HugePage;
-    memory = std::aligned_alloc(HugePage, bytes);
-    if (memory != nullptr) madvise(memory, bytes, MADV_HUGEPAGE);
-  }
-  if (memory == nullptr) throw std::bad_alloc();
-  return memory;
+// Asks for transparent huge pages on the whole huge pages inside the memory: the kernel then
+// serves their first touches a huge page at a time instead of 4 KiB at a time, and those first
+// touches are much of the cost of filling hundreds of megabytes.
+void AdviseHugePages(void* memory, size_t bytes) {
+  const auto start = (reinterpret_cast<uintptr_t>(memory) + HugePage - 1) / HugePage * HugePage;
+  const auto end = (reinterpret_cast<uintptr_t>(memory) + bytes) / HugePage * HugePage;
+  if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
 }
 
-// An array of plain records in such memory.
+// An array of plain records for the large tables, not initialised unless a value is given.
 template <class T>
 class TLargeArray {
 public:
   explicit TLargeArray(size_t count)
-      : Data(static_cast<T*>(AllocateLarge(count * sizeof(T)))), Count(count) {}
-  TLargeArray(size_t count, T value) : TLargeArray(count) { std::fill(data(), data() + count, value); }
+      : Data(static_cast<T*>(std::malloc(std::max<size_t>(count, 1) * sizeof(T)))), Count(count) {
+    if (Data == nullptr) throw std::bad_alloc();
+    AdviseHugePages(Data.get(), count * sizeof(T));
+  }
+  TLargeArray(size_t count, T value) : TLargeArray(count) {
+    std::fill(data(), data() + count, value);
+  }
 
   T& operator[](size_t index) const { return Data.get()[index]; }
   T* data() const { return Data.get(); }
@@ -185,8 +182,12 @@ void TMeshBuilder::TFreeBlock::operator()(void* block) const { std::free(block);
 
 template <class Record>
 Record& TMeshBuilder::TBlockList<Record>::Append(int32_t count) {
-  if (count / RecordsPerBlock == static_cast<int32_t>(Blocks.size()))
-    Blocks.emplace_back(static_cast<Record*>(AllocateLarge(sizeof(Record) * RecordsPerBlock)));
+  if (count / RecordsPerBlock == static_cast<int32_t>(Blocks.size())) {
+    void* block = std::aligned_alloc(HugePage, HugePage);
+    if (block == nullptr) throw std::bad_alloc();
+    AdviseHugePages(block, HugePage);
+    Blocks.emplace_back(static_cast<Record*>(block));
+  }
   return (*this)[count];
 }
 
@@ -214,7 +215,7 @@ struct TMeshBuilder::TPreparedFacet {
 void TMeshBuilder::AddSTLFacets(const TSTLFacetRecord* facets, int32_t count,
                                 const TProgressEvent& progress) {
   // A closed surface has about half as many vertices as facets.
-  VertexIndex->Reserve(VertexCount + count / 2);
+  NeedVertexIndex().Reserve(VertexCount + count / 2);
   TFacetProgress report(count, progress);
   int32_t k = 0;
   AddFacetRun(facets, count, report, k);
@@ -223,7 +224,7 @@ void TMeshBuilder::AddSTLFacets(const TSTLFacetRecord* facets, int32_t count,
 void TMeshBuilder::ReadSTLFacets(TStream& stream, int32_t count, const TProgressEvent& progress) {
   constexpr int32_t FacetsPerRead = 16384;
   std::vector<TSTLFacetRecord> chunk(static_cast<size_t>(std::min(count, FacetsPerRead)));
-  VertexIndex->Reserve(VertexCount + count / 2);
+  NeedVertexIndex().Reserve(VertexCount + count / 2);
   TFacetProgress report(count, progress);
   for (int32_t k = 0; k < count;) {
     const int32_t n = std::min(count - k, FacetsPerRead);
@@ -238,10 +239,11 @@ void TMeshBuilder::AddFacetRun(const TSTLFacetRecord* facets, int32_t count, TFa
                                int32_t& k) {
   constexpr int32_t Lookahead = 8;
   std::optional<TPreparedFacet> ahead[Lookahead];
+  const TVertexIndex& index = NeedVertexIndex();
   const auto prepare = [&](int32_t i) {
     const TPreparedFacet& facet = ahead[i % Lookahead].emplace(facets[i]);
     if (facet.OnGrid)
-      for (const TGridKey& key : facet.Keys) VertexIndex->Prefetch(key);
+      for (const TGridKey& key : facet.Keys) index.Prefetch(key);
   };
   for (int32_t i = 0; i < std::min(count, Lookahead); ++i) prepare(i);
   for (int32_t i = 0; i < count; ++i) {
@@ -266,9 +268,10 @@ void TMeshBuilder::AddPreparedFacet(const TPreparedFacet& facet, void* extra) {
     Colours.assign(static_cast<size_t>(TriangleCount), 0);
   }
 
+  TVertexIndex& index = NeedVertexIndex();
   TMeshBuilderTriangle triangle;
   for (int k = 0; k < 3; ++k) {
-    const int32_t vertex = VertexIndex->FindOrAdd(facet.Keys[k], VertexCount);
+    const int32_t vertex = index.FindOrAdd(facet.Keys[k], VertexCount);
     if (vertex == VertexCount) {
       const TVector3f& corner = facet.Corners[k];
       Vertices.Append(VertexCount) = {corner.x, corner.y, corner.z, VertexCount};
@@ -283,9 +286,27 @@ void TMeshBuilder::AddPreparedFacet(const TPreparedFacet& facet, void* extra) {
 
   Triangles.Append(TriangleCount) = triangle;
   if (!Uncoloured) Colours.push_back(AttributeColour(facet.Attribute, DefaultColour));
-  if (extra != nullptr && Extras.empty()) Extras.assign(static_cast<size_t>(TriangleCount), nullptr);
+  if (extra != nullptr && Extras.empty())
+    Extras.assign(static_cast<size_t>(TriangleCount), nullptr);
   if (!Extras.empty()) Extras.push_back(extra);
   ++TriangleCount;
+}
+
+TMeshBuilder::TVertexIndex& TMeshBuilder::NeedVertexIndex() {
+  if (VertexIndex == nullptr) {
+    // Every vertex is the first position met for its grid point, so its position gives the key.
+    VertexIndex = std::make_unique<TVertexIndex>();
+    VertexIndex->Reserve(VertexCount);
+    for (int32_t i = 0; i < VertexCount; ++i) {
+      const TMeshBuilderVertex& vertex = Vertices[i];
+      TGridKey key{};
+      GridCoordinate(vertex.X, key.X);
+      GridCoordinate(vertex.Y, key.Y);
+      GridCoordinate(vertex.Z, key.Z);
+      VertexIndex->FindOrAdd(key, i);
+    }
+  }
+  return *VertexIndex;
 }
 
 void TMeshBuilder::RemoveLastTriangle() {
@@ -317,8 +338,10 @@ uint32_t TMeshBuilder::GetTriangleColour(int32_t index) const {
   return Colours.empty() ? 0 : Colours[static_cast<size_t>(index)];
 }
 
-void TMeshBuilder::LoadMesh(TQGM_BasicMesh& mesh, const TMMatrix* matrix) const {
+void TMeshBuilder::LoadMesh(TQGM_BasicMesh& mesh, const TMMatrix* matrix) {
+  // Slot numbers below are int32.
   if (TriangleCount > std::numeric_limits<int32_t>::max() / 3) throw EKorvane("Out of memory");
+  VertexIndex.reset();
   if (!Uncoloured && mesh.GetInformationHandler() == nullptr)
     mesh.AddInformation(std::make_unique<TQGM_MeshInformation_ColoredNodes>(0));
 
@@ -361,7 +384,8 @@ void TMeshBuilder::LoadMesh(TQGM_BasicMesh& mesh, const TMMatrix* matrix) const 
     for (int64_t k = slotCount - 1; k >= 0; --k) {
       int32_t a, b;
       pairOf(k, a, b);
-      grouped[static_cast<size_t>(--start[static_cast<size_t>(std::min(a, b))])] = static_cast<int32_t>(k);
+      grouped[static_cast<size_t>(--start[static_cast<size_t>(std::min(a, b))])] =
+          static_cast<int32_t>(k);
     }
     // Within a group, the first slot met for each higher vertex is the pair's first slot.
     TLargeArray<int32_t> firstForHigher(static_cast<size_t>(VertexCount), -1);
@@ -378,7 +402,8 @@ void TMeshBuilder::LoadMesh(TQGM_BasicMesh& mesh, const TMMatrix* matrix) const 
           --first[static_cast<size_t>(firstSlot)];
         }
       }
-      for (const int32_t* k = begin; k < end; ++k) firstForHigher[static_cast<size_t>(higherOf(*k))] = -1;
+      for (const int32_t* k = begin; k < end; ++k)
+        firstForHigher[static_cast<size_t>(higherOf(*k))] = -1;
     }
   }
 

@@ -26,9 +26,6 @@ struct TMeshBuilderTriangle {
 
 class TMeshBuilder {
 public:
-  // Vertices and triangles live in blocks of this many records; they never move.
-  static constexpr int32_t RecordsPerBlock = 1 << 17;
-
   // Empty and uncoloured; default colour 0.
   TMeshBuilder();
   ~TMeshBuilder();
@@ -71,23 +68,29 @@ private:
   // matrix when one is given), the triangles faces in order. A vertex pair used by one or two
   // triangles becomes one edge, a pair used by three or more one border edge per triangle.
   // Unless uncoloured, every face gets its triangle's colour on all corners in a node-colour
-  // attachment. Refused facets are reported as one warning to the crash logger.
-  void LoadMesh(TQGM_BasicMesh& mesh, const TMMatrix* matrix) const;
+  // attachment. Refused facets are reported as one warning to the crash logger. The vertex
+  // index is given up meanwhile and made again if more facets come.
+  void LoadMesh(TQGM_BasicMesh& mesh, const TMMatrix* matrix);
 
   class TFacetProgress;
   class TVertexIndex;
   struct TPreparedFacet;
 
-  void AddFacetRun(const TSTLFacetRecord* facets, int32_t count, TFacetProgress& report, int32_t& k);
+  void AddFacetRun(const TSTLFacetRecord* facets, int32_t count, TFacetProgress& report,
+                   int32_t& k);
   void AddPreparedFacet(const TPreparedFacet& facet, void* extra);
+  TVertexIndex& NeedVertexIndex();
 
   struct TFreeBlock {
     void operator()(void* block) const;
   };
 
+  // Records in blocks of one huge page (2 MiB) each; they never move.
   template <class Record>
   class TBlockList {
   public:
+    static constexpr int32_t RecordsPerBlock = static_cast<int32_t>((2 << 20) / sizeof(Record));
+
     Record& operator[](int32_t index) const {
       return Blocks[index / RecordsPerBlock][index % RecordsPerBlock];
     }
@@ -107,7 +110,7 @@ private:
   // Only once the builder is coloured; missing entries are 0, the colour of an attribute
   // word 0.
   std::vector<uint32_t> Colours;
-  std::unique_ptr<TVertexIndex> VertexIndex;
+  std::unique_ptr<TVertexIndex> VertexIndex;  // nullptr while a mesh is built
   uint32_t DefaultColour = 0;
   bool Uncoloured = true;
   int32_t RefusedFacetCount = 0;

@@ -44,7 +44,7 @@ public:
   void LoadFromMeshStream(TStream& stream);
   // Into an empty mesh: the builder's vertices become nodes (placed by the matrix when one is
   // given), its triangles faces, with their colours when the builder has any.
-  void LoadFromMeshBuilder(const TMeshBuilder& builder, const TMMatrix* matrix);
+  void LoadFromMeshBuilder(TMeshBuilder& builder, const TMMatrix* matrix);
   // Every slot, deleted ones included; the node tags must hold the node indices.
   void SaveToMeshStream(TStream& stream, const TMMatrix* matrix) override;
   // The live faces in batches of 1,024 slots, placed by the matrix and then divided by the

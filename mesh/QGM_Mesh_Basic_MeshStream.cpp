@@ -159,7 +159,8 @@ void TQGM_BasicMesh::LoadFromMeshStream(TStream& stream) {
   const int32_t firstEdge = EdgeCount;
   ReadBlock(stream, edges.Position, edges.Count, EdgeSize, [&](int32_t, const uint8_t* source) {
     TMeshNodeRecord* node1 = nodeAt(GetInt32(source));
-    TMeshNodeRecord* node2 = node1 == QGM_DeletedNode ? QGM_DeletedNode : nodeAt(GetInt32(source + 4));
+    TMeshNodeRecord* node2 =
+        node1 == QGM_DeletedNode ? QGM_DeletedNode : nodeAt(GetInt32(source + 4));
     TMeshEdgeRecord* edge = NewEdge();
     edge->Node1 = node1;
     edge->Node2 = node2;

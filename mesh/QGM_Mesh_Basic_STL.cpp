@@ -27,7 +27,7 @@ uint16_t AttributeWord(uint32_t colour) {
 
 }  // namespace
 
-void TQGM_BasicMesh::LoadFromMeshBuilder(const TMeshBuilder& builder, const TMMatrix* matrix) {
+void TQGM_BasicMesh::LoadFromMeshBuilder(TMeshBuilder& builder, const TMMatrix* matrix) {
   builder.LoadMesh(*this, matrix);
 }
 
@@ -71,9 +71,11 @@ void TQGM_BasicMesh::SaveToSTL(TSTLWriter& writer, const TMMatrix* matrix, bool 
   // only place where they are converted.
   TMMatrix working = matrix != nullptr ? *matrix : TMMatrix();
   const float factor = LengthUnitFactor;
-  if (factor != 1.0f) working.MultiplyLeft(TMMatrix::CreateScalingXYZ(1 / factor, 1 / factor, 1 / factor));
+  if (factor != 1.0f)
+    working.MultiplyLeft(TMMatrix::CreateScalingXYZ(1 / factor, 1 / factor, 1 / factor));
 
-  const auto* colours = NeedInformationHandler()->GetInformationOf<TQGM_MeshInformation_ColoredNodes>();
+  const auto* colours =
+      NeedInformationHandler()->GetInformationOf<TQGM_MeshInformation_ColoredNodes>();
   withColours = withColours && colours != nullptr;
 
   std::vector<TSTLFacetRecord> batch(FacetsPerBatch);
@@ -88,7 +90,8 @@ void TQGM_BasicMesh::SaveToSTL(TSTLWriter& writer, const TMMatrix* matrix, bool 
       QGM_GetFaceSTLFacet(face, facet, &working);
       if (withColours)
         if (const TMeshColoredNodesRecord* record = colours->GetRecord(face->Index))
-          facet.Attribute = AttributeWord(TQGM_MeshInformation_ColoredNodes::GetAverageColour(*record));
+          facet.Attribute =
+              AttributeWord(TQGM_MeshInformation_ColoredNodes::GetAverageColour(*record));
     }
     if (used > 0) writer.WriteFacets(batch.data(), used);
     if (progress) progress((b + 1) * 100 / batchCount, "");

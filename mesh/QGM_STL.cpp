@@ -250,7 +250,8 @@ std::vector<TSTLFacetRecord> TAsciiSTL::GetFacets(int32_t solidIndex) const {
   int32_t end = FacetCount;
   if (solidIndex >= 0) {
     first = std::min(GetSolid(solidIndex).FirstFacet, FacetCount);
-    if (solidIndex + 1 < GetSolidCount()) end = std::min(Solids[solidIndex + 1].FirstFacet, FacetCount);
+    if (solidIndex + 1 < GetSolidCount())
+      end = std::min(Solids[solidIndex + 1].FirstFacet, FacetCount);
     end = std::max(end, first);
   }
   std::vector<TSTLFacetRecord> facets;

@@ -19,7 +19,8 @@ int Compare(TVector3f a, float x, float y, float z) {
 
 }  // namespace
 
-TSTLBinaryTree::TSTLBinaryTree() : Sentinel{&Sentinel, &Sentinel, &Sentinel, Black, 0, 0, 0, nullptr}, Root(&Sentinel) {}
+TSTLBinaryTree::TSTLBinaryTree()
+    : Sentinel{&Sentinel, &Sentinel, &Sentinel, Black, 0, 0, 0, nullptr}, Root(&Sentinel) {}
 
 TSTLBinaryTree::~TSTLBinaryTree() = default;
 

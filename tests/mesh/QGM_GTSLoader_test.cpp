@@ -18,7 +18,9 @@ std::unique_ptr<TMemoryStream> StreamOf(const std::string& text) {
 }
 
 // The loader owns the stream, so that the sanitizer sees it freed with the loader.
-TGtsFileLoader LoaderOf(const std::string& text) { return TGtsFileLoader(StreamOf(text).release(), true); }
+TGtsFileLoader LoaderOf(const std::string& text) {
+  return TGtsFileLoader(StreamOf(text).release(), true);
+}
 
 template <class Call>
 std::string MessageOf(Call call) {

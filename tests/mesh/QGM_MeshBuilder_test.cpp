@@ -27,7 +27,8 @@ TSTLFacetRecord Facet(TVector3f a, TVector3f b, TVector3f c, uint16_t attribute 
 }
 
 std::unique_ptr<TQGM_BasicMesh> MeshOf(const std::vector<TSTLFacetRecord>& facets,
-                                       const TMMatrix* matrix = nullptr, uint32_t defaultColour = 0) {
+                                       const TMMatrix* matrix = nullptr,
+                                       uint32_t defaultColour = 0) {
   TMeshBuilder builder;
   builder.SetDefaultColour(defaultColour);
   builder.AddSTLFacets(facets.data(), static_cast<int32_t>(facets.size()), {});
@@ -76,12 +77,14 @@ TEST(MeshBuilder, GridKeysAreHeldAsSingles) {
   // near 1 they do not.
   const float far = std::nextafter(2000.0f, 3000.0f);
   const float near = std::nextafter(1.0f, 2.0f) + 0.0001f;
-  EXPECT_EQ(MeshOf({Facet({2000, 0, 0}, {0, 1, 0}, {0, 0, 1}), Facet({far, 0, 0}, {0, 1, 0}, {0, 0, 2})})
-                ->GetNodeCount(),
-            4);
-  EXPECT_EQ(MeshOf({Facet({1, 0, 0}, {0, 1, 0}, {0, 0, 1}), Facet({near, 0, 0}, {0, 1, 0}, {0, 0, 2})})
-                ->GetNodeCount(),
-            5);
+  EXPECT_EQ(
+      MeshOf({Facet({2000, 0, 0}, {0, 1, 0}, {0, 0, 1}), Facet({far, 0, 0}, {0, 1, 0}, {0, 0, 2})})
+          ->GetNodeCount(),
+      4);
+  EXPECT_EQ(
+      MeshOf({Facet({1, 0, 0}, {0, 1, 0}, {0, 0, 1}), Facet({near, 0, 0}, {0, 1, 0}, {0, 0, 2})})
+          ->GetNodeCount(),
+      5);
   // Round half to even: 0.00005 and 0.00015 lie on different grid points, 0.00005 and 0 on
   // the same one. (The singles are only near those values, so use exact halves of the grid.)
   TMeshBuilder builder;
@@ -126,7 +129,8 @@ TEST(MeshBuilder, AttributeWordColours) {
     facets.push_back(Facet({float(i), 0, 0}, {float(i), 1, 0}, {float(i), 0, 1}, cases[i].word));
   const auto mesh = MeshOf(facets, nullptr, 0xFF0000FF);
   ASSERT_NE(mesh->GetInformationOf<TQGM_MeshInformation_ColoredNodes>(), nullptr);
-  for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(FaceColour(*mesh, i), cases[i].colour) << i;
+  for (size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_EQ(FaceColour(*mesh, i), cases[i].colour) << i;
 
   // Bit 15 without a header colour gives 0, and still makes the mesh coloured.
   const auto plain = MeshOf({Facet({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, 0x8000)});
@@ -136,15 +140,17 @@ TEST(MeshBuilder, AttributeWordColours) {
 }
 
 TEST(MeshBuilder, ThreeFacetsOnOnePairGetABorderEdgeEach) {
-  const auto mesh = MeshOf({Facet({0, 0, 0}, {1, 0, 0}, {0, 1, 0}), Facet({1, 0, 0}, {0, 0, 0}, {0, -1, 0}),
-                            Facet({0, 0, 0}, {1, 0, 0}, {0, 0, 1})});
+  const auto mesh =
+      MeshOf({Facet({0, 0, 0}, {1, 0, 0}, {0, 1, 0}), Facet({1, 0, 0}, {0, 0, 0}, {0, -1, 0}),
+              Facet({0, 0, 0}, {1, 0, 0}, {0, 0, 1})});
   ASSERT_EQ(mesh->GetFaceCount(), 3);
   EXPECT_EQ(mesh->GetEdgeCount(), 9);
   int32_t onPair = 0;
   for (int32_t i = 0; i < mesh->GetEdgeCount(); ++i) {
     const TMeshEdgeRecord* edge = mesh->GetEdge(i);
     EXPECT_EQ(edge->Face2, nullptr);
-    if ((edge->Node1->Tag == 0 && edge->Node2->Tag == 1) || (edge->Node1->Tag == 1 && edge->Node2->Tag == 0)) {
+    if ((edge->Node1->Tag == 0 && edge->Node2->Tag == 1) ||
+        (edge->Node1->Tag == 1 && edge->Node2->Tag == 0)) {
       ++onPair;
       // Every one runs as the pair's first facet has it.
       EXPECT_EQ(edge->Node1->Tag, 0);
@@ -174,7 +180,8 @@ TEST(MeshBuilder, ProgressAboutEveryHundredthFacet) {
 TEST(MeshBuilder, ReadingFacetsFromAStreamEqualsAddingThem) {
   std::vector<TSTLFacetRecord> facets;
   for (int i = 0; i < 20000; ++i)
-    facets.push_back(Facet({float(i % 150), float(i / 150), 0}, {float(i % 150 + 1), float(i / 150), 0},
+    facets.push_back(Facet({float(i % 150), float(i / 150), 0},
+                           {float(i % 150 + 1), float(i / 150), 0},
                            {float(i % 150), float(i / 150 + 1), 0}, uint16_t(i % 7)));
   TMemoryStream stream;
   stream.WriteString("head");
@@ -183,8 +190,10 @@ TEST(MeshBuilder, ReadingFacetsFromAStreamEqualsAddingThem) {
 
   std::vector<int32_t> added, read;
   TMeshBuilder fromArray, fromStream;
-  fromArray.AddSTLFacets(facets.data(), 20000, [&](int32_t p, const std::string&) { added.push_back(p); });
-  fromStream.ReadSTLFacets(stream, 20000, [&](int32_t p, const std::string&) { read.push_back(p); });
+  fromArray.AddSTLFacets(facets.data(), 20000,
+                         [&](int32_t p, const std::string&) { added.push_back(p); });
+  fromStream.ReadSTLFacets(stream, 20000,
+                           [&](int32_t p, const std::string&) { read.push_back(p); });
   EXPECT_EQ(read, added);
   EXPECT_EQ(added.size(), 100u);
   ASSERT_EQ(fromStream.GetTriangleCount(), fromArray.GetTriangleCount());
@@ -246,6 +255,20 @@ TEST(MeshBuilder, TrianglesKeepTheirExtraPointerAndColour) {
   EXPECT_THROW(builder.GetTriangle(3), EKorvane);
 }
 
+TEST(MeshBuilder, KeepsMergingAfterAMeshWasBuilt) {
+  TMeshBuilder builder;
+  builder.AddSTLFacet(Facet({0, 0, 0}, {1, 0, 0}, {0, 1, 0}), nullptr);
+  TQGM_BasicMesh first;
+  first.LoadFromMeshBuilder(builder, nullptr);
+  builder.AddSTLFacet(Facet({1.00004f, 0, 0}, {1, 1, 0}, {0, 1, 0}), nullptr);
+  EXPECT_EQ(builder.GetVertexCount(), 4);
+  TQGM_BasicMesh second;
+  second.LoadFromMeshBuilder(builder, nullptr);
+  EXPECT_EQ(second.GetFaceCount(), 2);
+  EXPECT_EQ(second.GetEdgeCount(), 5);
+  EXPECT_EQ(first.GetFaceCount(), 1);
+}
+
 TEST(MeshBuilder, NodesArePlacedByTheMatrix) {
   const TMMatrix inch = TMMatrix::CreateScalingXYZ(25.4f, 25.4f, 25.4f);
   const auto mesh = MeshOf({Facet({1, 2, 3}, {0, 0, 0}, {1, 0, 0})}, &inch);
@@ -263,7 +286,8 @@ TEST(MeshBuilder, AgreesWithAPlainReferenceOnRandomSoups) {
     const int pointCount = 4 + round * 3;
     std::vector<TVector3f> points;
     std::uniform_real_distribution<float> coordinate(-2500, 2500);
-    for (int i = 0; i < pointCount; ++i) points.push_back({coordinate(random), coordinate(random), coordinate(random) / 1000});
+    for (int i = 0; i < pointCount; ++i)
+      points.push_back({coordinate(random), coordinate(random), coordinate(random) / 1000});
     std::uniform_real_distribution<float> jitter(-0.00002f, 0.00002f);
     std::vector<TSTLFacetRecord> facets;
     for (int f = 0; f < 300; ++f) {
@@ -283,7 +307,8 @@ TEST(MeshBuilder, AgreesWithAPlainReferenceOnRandomSoups) {
       std::array<int32_t, 3> t;
       for (int k = 0; k < 3; ++k) {
         const TVector3f c = facet.Corners[k];
-        const TKey key = {float(std::llrint(double(c.x) * 10000)), float(std::llrint(double(c.y) * 10000)),
+        const TKey key = {float(std::llrint(double(c.x) * 10000)),
+                          float(std::llrint(double(c.y) * 10000)),
                           float(std::llrint(double(c.z) * 10000))};
         auto [it, added] = vertexOf.emplace(key, int32_t(vertices.size()));
         if (added) vertices.push_back(c);
@@ -291,7 +316,8 @@ TEST(MeshBuilder, AgreesWithAPlainReferenceOnRandomSoups) {
       }
       if (t[0] != t[1] && t[1] != t[2] && t[2] != t[0]) triangles.push_back(t);
     }
-    std::map<std::pair<int32_t, int32_t>, std::pair<int32_t, int32_t>> pairs;  // -> first (a, b) uses
+    std::map<std::pair<int32_t, int32_t>, std::pair<int32_t, int32_t>>
+        pairs;  // -> first (a, b) uses
     std::map<std::pair<int32_t, int32_t>, int32_t> useCount;
     for (const auto& t : triangles)
       for (int r = 0; r < 3; ++r) {
@@ -340,7 +366,8 @@ TEST(MeshBuilder, AgreesWithAPlainReferenceOnRandomSoups) {
       ASSERT_EQ(face->Edge1->Index, faceEdges[s][0]);
       ASSERT_EQ(face->Edge2->Index, faceEdges[s][1]);
       ASSERT_EQ(face->Edge3->Index, faceEdges[s][2]);
-      ASSERT_EQ(FaceNodes(face), (std::vector<int32_t>{triangles[s][0], triangles[s][1], triangles[s][2]}));
+      ASSERT_EQ(FaceNodes(face),
+                (std::vector<int32_t>{triangles[s][0], triangles[s][1], triangles[s][2]}));
     }
   }
 }

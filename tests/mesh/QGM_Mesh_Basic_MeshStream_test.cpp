@@ -25,7 +25,8 @@ TSTLFacetRecord Facet(TVector3f a, TVector3f b, TVector3f c) {
 // A closed tetrahedron and a loose triangle: 7 nodes, 9 edges, 5 faces.
 std::unique_ptr<TQGM_BasicMesh> SomeMesh() {
   const TVector3f a{0, 0, 0}, b{1, 0, 0}, c{0, 1, 0}, d{0, 0, 1};
-  const std::vector<TSTLFacetRecord> facets = {Facet(a, c, b), Facet(a, b, d), Facet(b, c, d), Facet(c, a, d),
+  const std::vector<TSTLFacetRecord> facets = {Facet(a, c, b), Facet(a, b, d), Facet(b, c, d),
+                                               Facet(c, a, d),
                                                Facet({5, 5, 5}, {6, 5, 5}, {5, 6, 5.5f})};
   TMeshBuilder builder;
   builder.AddSTLFacets(facets.data(), 5, {});
@@ -41,7 +42,8 @@ int32_t Int32At(const std::string& bytes, size_t at) {
 }
 
 // Slot by slot: positions, edge ends by index, face edges by index, face links of the edges.
-void ExpectSameSlots(const TQGM_BasicMesh& a, const TQGM_BasicMesh& b, TVector3f shift = {0, 0, 0}) {
+void ExpectSameSlots(const TQGM_BasicMesh& a, const TQGM_BasicMesh& b,
+                     TVector3f shift = {0, 0, 0}) {
   ASSERT_EQ(a.GetNodeCount(), b.GetNodeCount());
   ASSERT_EQ(a.GetEdgeCount(), b.GetEdgeCount());
   ASSERT_EQ(a.GetFaceCount(), b.GetFaceCount());
@@ -51,7 +53,9 @@ void ExpectSameSlots(const TQGM_BasicMesh& a, const TQGM_BasicMesh& b, TVector3f
     EXPECT_EQ(a.GetNode(i)->Z + shift.z, b.GetNode(i)->Z);
     EXPECT_EQ(b.GetNode(i)->Tag, i);
   }
-  const auto faceIndex = [](const TMeshFaceRecord* face) { return face == nullptr ? -2 : face->Index; };
+  const auto faceIndex = [](const TMeshFaceRecord* face) {
+    return face == nullptr ? -2 : face->Index;
+  };
   for (int32_t i = 0; i < a.GetEdgeCount(); ++i) {
     const TMeshEdgeRecord* x = a.GetEdge(i);
     const TMeshEdgeRecord* y = b.GetEdge(i);

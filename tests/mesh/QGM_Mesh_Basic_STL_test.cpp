@@ -32,7 +32,8 @@ std::string BinarySTL(std::string header, const std::vector<TSTLFacetRecord>& fa
   header.resize(80, '\0');
   const auto n = static_cast<uint32_t>(facets.size());
   header += std::string{char(n), char(n >> 8), char(n >> 16), char(n >> 24)};
-  header.append(reinterpret_cast<const char*>(facets.data()), facets.size() * sizeof(TSTLFacetRecord));
+  header.append(reinterpret_cast<const char*>(facets.data()),
+                facets.size() * sizeof(TSTLFacetRecord));
   return header;
 }
 
@@ -82,12 +83,14 @@ std::vector<TSTLFacetRecord> Strip(int n) {
 }
 
 TEST(BasicMeshSTL, InchFilesAreScaledToMillimetres) {
-  const auto mesh = MeshOfBinary(BinarySTL("made in UNITS=INCH", {Facet({1, 2, 3}, {0, 0, 0}, {1, 0, 0})}));
+  const auto mesh =
+      MeshOfBinary(BinarySTL("made in UNITS=INCH", {Facet({1, 2, 3}, {0, 0, 0}, {1, 0, 0})}));
   ASSERT_EQ(mesh->GetNodeCount(), 3);
   EXPECT_FLOAT_EQ(mesh->GetNode(0)->X, 25.4f);
   EXPECT_FLOAT_EQ(mesh->GetNode(0)->Y, 50.8f);
   EXPECT_FLOAT_EQ(mesh->GetNode(0)->Z, 76.2f);
-  const auto millimetres = MeshOfBinary(BinarySTL("UNITS=MM", {Facet({1, 2, 3}, {0, 0, 0}, {1, 0, 0})}));
+  const auto millimetres =
+      MeshOfBinary(BinarySTL("UNITS=MM", {Facet({1, 2, 3}, {0, 0, 0}, {1, 0, 0})}));
   EXPECT_EQ(millimetres->GetNode(0)->Z, 3.0f);
 }
 
@@ -99,7 +102,8 @@ TEST(BasicMeshSTL, HeaderColourIsTheDefaultColour) {
   ASSERT_NE(colours, nullptr);
   EXPECT_EQ(colours->GetRecord(0)->Colours[0], 0xFF0000FFu);
   EXPECT_EQ(colours->GetRecord(1)->Colours[2], 0x00FFFFFFu);
-  EXPECT_EQ(MeshOfBinary(BinarySTL("", {Facet({0, 0, 0}, {1, 0, 0}, {0, 1, 0})}))->GetInformationHandler(),
+  EXPECT_EQ(MeshOfBinary(BinarySTL("", {Facet({0, 0, 0}, {1, 0, 0}, {0, 1, 0})}))
+                ->GetInformationHandler(),
             nullptr);
 }
 
@@ -109,7 +113,8 @@ TEST(BasicMeshSTL, ThreeFacetsOnOneNodePairGiveThreeBorderEdges) {
                                                 Facet({0, 0, 0}, {1, 0, 0}, {0, 0, 1})}));
   EXPECT_EQ(mesh->GetEdgeCount(), 9);
   int32_t border = 0;
-  for (int32_t i = 0; i < mesh->GetEdgeCount(); ++i) border += QGM_GetEdgeFaceCount(mesh->GetEdge(i)) == 1;
+  for (int32_t i = 0; i < mesh->GetEdgeCount(); ++i)
+    border += QGM_GetEdgeFaceCount(mesh->GetEdge(i)) == 1;
   EXPECT_EQ(border, 9);
 }
 
@@ -145,7 +150,8 @@ TEST(BasicMeshSTL, WritesLiveFacesInBatchesOf1024) {
 TEST(BasicMeshSTL, DeletedFacesAreNotWritten) {
   auto mesh = MeshOfBinary(BinarySTL("", Strip(3)));
   TMeshFaceRecord* face = mesh->GetFace(1);
-  for (TMeshEdgeRecord* edge : {face->Edge1, face->Edge2, face->Edge3}) mesh->UnlinkFaceFromEdge(face, edge);
+  for (TMeshEdgeRecord* edge : {face->Edge1, face->Edge2, face->Edge3})
+    mesh->UnlinkFaceFromEdge(face, edge);
   face->Edge1 = face->Edge2 = face->Edge3 = QGM_DeletedEdge;
   const std::string stl = STLOf(*mesh, false);
   ASSERT_EQ(stl.size(), 84u + 100);
@@ -173,7 +179,8 @@ TEST(BasicMeshSTL, ColoursRoundTripInFiveBitsPerChannel) {
 
 // Written in inch mode, read back: the millimetre geometry again, converted exactly once.
 TEST(BasicMeshSTL, InchModeRoundTripKeepsMillimetres) {
-  const auto mesh = MeshOfBinary(BinarySTL("", {Facet({25.4f, 50.8f, 76.2f}, {127, 0, 0}, {0, 254, 2.54f})}));
+  const auto mesh =
+      MeshOfBinary(BinarySTL("", {Facet({25.4f, 50.8f, 76.2f}, {127, 0, 0}, {0, 254, 2.54f})}));
   const TMMatrix shift = TMMatrix::CreateTranslationXYZ(25.4f, 0, 0);
   SetLengthUnit(2);
   const std::string stl = STLOf(*mesh, false, nullptr, &shift);
@@ -196,9 +203,12 @@ TEST(BasicMeshSTL, InchModeRoundTripKeepsMillimetres) {
 
 TEST(BasicMeshSTL, AsciiSolidsAndReleasedFacets) {
   const std::string text =
-      "solid one\nfacet normal 0 0 0\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\nendloop\n"
-      "endfacet\nendsolid one\nsolid two\nfacet normal 0 0 0\nouter loop\nvertex 0 0 5\nvertex 1 0 5\n"
-      "vertex 0 1 5\nendloop\nendfacet\nfacet normal 0 0 0\nouter loop\nvertex 1 0 5\nvertex 1 1 5\n"
+      "solid one\nfacet normal 0 0 0\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 "
+      "0\nendloop\n"
+      "endfacet\nendsolid one\nsolid two\nfacet normal 0 0 0\nouter loop\nvertex 0 0 5\nvertex 1 0 "
+      "5\n"
+      "vertex 0 1 5\nendloop\nendfacet\nfacet normal 0 0 0\nouter loop\nvertex 1 0 5\nvertex 1 1 "
+      "5\n"
       "vertex 0 1 5\nendloop\nendfacet\nendsolid two\n";
   TMemoryStream stream;
   stream.WriteString(text);
@@ -240,11 +250,13 @@ TEST(BasicMeshSTL, ModelCollectionFilesLoadOrAreRefused) {
         continue;
       }
       ++loaded;
-      for (int32_t i = 0; i < mesh->GetFaceCount(); ++i) ASSERT_TRUE(QGM_IsFaceValid(mesh->GetFace(i))) << name;
+      for (int32_t i = 0; i < mesh->GetFaceCount(); ++i)
+        ASSERT_TRUE(QGM_IsFaceValid(mesh->GetFace(i))) << name;
     } catch (const EConvertError&) {
     } catch (const EKorvane& e) {
       const std::string message = e.what();
-      EXPECT_TRUE(message == "Invalid STL File..." || message == "Invalid ASCII STL File") << name << ": " << message;
+      EXPECT_TRUE(message == "Invalid STL File..." || message == "Invalid ASCII STL File")
+          << name << ": " << message;
     }
   }
   EXPECT_GT(loaded, 0);

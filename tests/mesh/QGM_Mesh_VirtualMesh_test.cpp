@@ -287,7 +287,8 @@ TEST(QGM_VirtualMesh, WholeMeshQueries) {
 TEST(QGM_VirtualMesh, QuadrilateralIsClosedByTwoFacesOverADiagonal) {
   TQGM_BasicMesh mesh;
   TTestMeshBuilder builder(mesh);
-  for (TVector3f p : {TVector3f{0, 0, 0}, TVector3f{1, 0, 0}, TVector3f{1, 1, 0}, TVector3f{0, 1, 0}})
+  for (TVector3f p :
+       {TVector3f{0, 0, 0}, TVector3f{1, 0, 0}, TVector3f{1, 1, 0}, TVector3f{0, 1, 0}})
     builder.AddNode(p);
   TMeshEdgeRecord* a = builder.Edge(0, 1);
   TMeshEdgeRecord* b = builder.Edge(1, 2);

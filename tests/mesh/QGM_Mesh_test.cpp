@@ -90,7 +90,8 @@ TEST(QGM_MeshRecords, SwappingTheFirstTwoEdgesReversesTheFace) {
 TEST(QGM_MeshRecords, FaceValidityRejectsBrokenFaces) {
   TQGM_BasicMesh mesh;
   TTestMeshBuilder builder(mesh);
-  for (TVector3f p : {TVector3f{0, 0, 0}, TVector3f{1, 0, 0}, TVector3f{0, 1, 0}, TVector3f{1, 1, 0}})
+  for (TVector3f p :
+       {TVector3f{0, 0, 0}, TVector3f{1, 0, 0}, TVector3f{0, 1, 0}, TVector3f{1, 1, 0}})
     builder.AddNode(p);
   TMeshEdgeRecord* ab = builder.Edge(0, 1);
   TMeshEdgeRecord* bc = builder.Edge(1, 2);

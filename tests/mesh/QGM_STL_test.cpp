@@ -31,11 +31,12 @@ TSTLFacetRecord Facet(TVector3f a, TVector3f b, TVector3f c, uint16_t attribute 
 }
 
 // A binary STL: the header padded to 80 bytes, the count, the facets and the surplus bytes.
-std::string BinarySTL(std::string header, uint32_t count, const std::vector<TSTLFacetRecord>& facets,
-                      const std::string& surplus = "") {
+std::string BinarySTL(std::string header, uint32_t count,
+                      const std::vector<TSTLFacetRecord>& facets, const std::string& surplus = "") {
   header.resize(80, '\0');
   std::string bytes = header + UInt32Bytes(count);
-  bytes.append(reinterpret_cast<const char*>(facets.data()), facets.size() * sizeof(TSTLFacetRecord));
+  bytes.append(reinterpret_cast<const char*>(facets.data()),
+               facets.size() * sizeof(TSTLFacetRecord));
   return bytes + surplus;
 }
 
@@ -135,11 +136,14 @@ TEST(STLStreamKind, TellsBinaryFromASCII) {
   const Case cases[] = {
       {"binary", BinarySTL("binary", 1, SomeFacets(1)), STLKindBinary},
       {"binary whose header starts with solid", BinarySTL("solid part", 1, ones), STLKindBinary},
-      {"16 zero bytes after", BinarySTL("solid part", 1, ones, std::string(16, '\0')), STLKindBinary},
+      {"16 zero bytes after", BinarySTL("solid part", 1, ones, std::string(16, '\0')),
+       STLKindBinary},
       {"1 zero byte after", BinarySTL("solid part", 1, ones, std::string(1, '\0')), STLKindBinary},
       // Not binary; then the count's byte 01 is no text.
-      {"non-zero surplus", BinarySTL("solid part", 1, ones, std::string("\0\0\x01", 3)), STLKindUnknown},
-      {"17 zero bytes after", BinarySTL("solid part", 1, ones, std::string(17, '\0')), STLKindUnknown},
+      {"non-zero surplus", BinarySTL("solid part", 1, ones, std::string("\0\0\x01", 3)),
+       STLKindUnknown},
+      {"17 zero bytes after", BinarySTL("solid part", 1, ones, std::string(17, '\0')),
+       STLKindUnknown},
       {"size mismatch, all text", BinarySTL("solid part", 0x20202020, ones, "x"), STLKindASCII},
       {"only a header", BinarySTL("solid part", 0, {}), STLKindASCII},
       {"ascii", ascii, STLKindASCII},
@@ -235,7 +239,8 @@ TEST(AsciiSTL, MisplacedKeywordsAndOverlongWordsAreInvalid) {
 
   // A word of 1,022 characters still fits with its separator; text after the last separator
   // is never looked at.
-  EXPECT_EQ(Parse("solid " + std::string(1022, 'n') + "\n")->GetSolid(0).Name, std::string(1022, 'n'));
+  EXPECT_EQ(Parse("solid " + std::string(1022, 'n') + "\n")->GetSolid(0).Name,
+            std::string(1022, 'n'));
   EXPECT_EQ(Parse("outer loop" + three + "endloop")->GetFacetCount(), 0);
   EXPECT_EQ(Parse("outer loop" + three + "endloop ")->GetFacetCount(), 1);
   EXPECT_EQ(Parse("outer loop" + three + "endloop " + std::string(1000, 'x'))->GetFacetCount(), 1);
@@ -244,8 +249,8 @@ TEST(AsciiSTL, MisplacedKeywordsAndOverlongWordsAreInvalid) {
 TEST(AsciiSTL, FacetsBySolid) {
   const std::string text = "solid first\n" + AsciiFacet("0 0 0", "1 0 0", "0 1 0") +
                            "endsolid first\r\nsolid empty\r\nendsolid empty\r\nsolid third\r\n" +
-                           AsciiFacet("0 0 2", "1 0 2", "0 1 2") + AsciiFacet("0 0 3", "1 0 3", "0 1 3") +
-                           "endsolid third\n";
+                           AsciiFacet("0 0 2", "1 0 2", "0 1 2") +
+                           AsciiFacet("0 0 3", "1 0 3", "0 1 3") + "endsolid third\n";
   const auto stl = Parse(text);
   ASSERT_EQ(stl->GetSolidCount(), 3);
   EXPECT_EQ(stl->GetSolid(1).Name, "empty");
@@ -344,7 +349,8 @@ TEST(AsciiSTL, RandomTextRoundTrip) {
   const size_t chunks = (text.size() + 16383) / 16384;
   ASSERT_EQ(reports.size(), chunks + 1);
   EXPECT_EQ(reports[0], 0);
-  for (size_t i = 1; i <= chunks; ++i) EXPECT_EQ(reports[i], int32_t((i - 1) * 16384 * 100 / text.size()));
+  for (size_t i = 1; i <= chunks; ++i)
+    EXPECT_EQ(reports[i], int32_t((i - 1) * 16384 * 100 / text.size()));
 }
 
 std::string WrittenBy(const std::function<void(TSTLWriter&)>& write) {
@@ -388,7 +394,8 @@ TEST(STLWriter, HeaderCountAndFacets) {
 
 TEST(STLWriter, DestructorEntersTheCountWhenNotFinished) {
   const auto facets = SomeFacets(2);
-  const std::string bytes = WrittenBy([&](TSTLWriter& writer) { writer.WriteFacets(facets.data(), 2); });
+  const std::string bytes =
+      WrittenBy([&](TSTLWriter& writer) { writer.WriteFacets(facets.data(), 2); });
   EXPECT_EQ(bytes.substr(80, 4), UInt32Bytes(2));
 
   const std::string name = GetTempFileNameWithExtension(".stl");
@@ -404,7 +411,8 @@ TEST(STLWriter, DestructorEntersTheCountWhenNotFinished) {
 // Damaged text and binary files are read or refused with the readers' own errors.
 TEST(AsciiSTL, RandomDamageIsReadOrRefused) {
   std::string text = "solid s\n";
-  for (int i = 0; i < 20; ++i) text += AsciiFacet(std::to_string(i) + " 0 0", "0 1.5e+00, 0", "0 0 1");
+  for (int i = 0; i < 20; ++i)
+    text += AsciiFacet(std::to_string(i) + " 0 0", "0 1.5e+00, 0", "0 0 1");
   text += "endsolid s\n";
   const char alphabet[] = " \t\r\nsolidvertexendloop0123456789.,eE+-\xEF\xBB\xBF\x01";
   std::mt19937 random(11);

@@ -104,7 +104,7 @@ TEST(TriangleBarycentric3D, ProjectsAlongTheDominantAxis) {
 
 TEST(TriangleBarycentric3D, FaceUsesItsNodesInOrientationOrder) {
   TQGM_BasicMesh mesh;
-  testmeshes::TMeshBuilder builder(mesh);
+  testmeshes::TTestMeshBuilder builder(mesh);
   for (const TVector3f p : {TVector3f{0, 0, 0}, TVector3f{4, 0, 0}, TVector3f{0, 2, 0}})
     builder.AddNode(p);
   struct Case {
