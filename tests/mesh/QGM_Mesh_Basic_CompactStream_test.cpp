@@ -270,6 +270,28 @@ TEST(CompactStream, FarMeshIsCentredByTheWriter) {
   EXPECT_EQ(loaded->GetNode(2)->Z, 6.0f);
 }
 
+TEST(CompactStream, WriterTransformsNodesAndNeedsNumberedNodes) {
+  auto mesh = MakeMesh(TetrahedronNodes(), TetrahedronFaces());
+  const TMMatrix shift = TMMatrix::CreateTranslationXYZ(0, 50000, 2);
+  TMemoryStream stream;
+  mesh->SaveToCompactStream(stream, true, &shift);
+  stream.SetPosition(0);
+  auto loaded = TQGM_BasicMesh::CreateFromCompactStream(stream);
+  EXPECT_EQ(loaded->GetNode(3)->Y, 50000.0f);
+  EXPECT_EQ(loaded->GetNode(3)->Z, 3.0f);
+  EXPECT_EQ(loaded->GetNode(1)->X, 1.0f);
+
+  // Node tags that are no indices, as after a deleted face or a scratch marking.
+  mesh->SetNodeTags(-1);
+  TMemoryStream refused;
+  try {
+    mesh->SaveToCompactStream(refused, true, nullptr);
+    ADD_FAILURE();
+  } catch (const EKorvane& e) {
+    EXPECT_STREQ(e.what(), "mesh nodes are not numbered for the compact stream");
+  }
+}
+
 TEST(CompactStream, NodePairsOfMoreThanTwoFacesKeepTheirEdges) {
   struct Case {
     const char* name;
@@ -300,6 +322,27 @@ TEST(CompactStream, NodePairsOfMoreThanTwoFacesKeepTheirEdges) {
       EXPECT_EQ(Topology(*loaded), Topology(*mesh));
     }
   }
+}
+
+TEST(CompactStream, OlderAdditionalHeaders) {
+  // Without position bytes the pairs are stitched by their common border edges.
+  auto mesh = FacesOnOnePair({0, 0, 1, 1});
+  TBytes content = Inflate(Save(*mesh));
+  size_t additional = AdditionalOffset(content);
+  Put32(content, additional + 4, 2);
+  Put32(content, additional + 36, 0);
+  Put32(content, additional + 40, 0);
+  auto stitched = Load(Deflate(content));
+  ExpectConsistent(*stitched);
+  EXPECT_EQ(Topology(*stitched), Topology(*mesh));
+
+  // Version 1 has no scaling: the stored values stay as they are.
+  auto far = MakeMesh({{100000, 0, 0}, {100001, 0, 0}, {100000, 1, 0}}, {{0, 1, 2}});
+  content = Inflate(Save(*far));
+  additional = AdditionalOffset(content);
+  Put32(content, additional + 4, 1);
+  auto unscaled = Load(Deflate(content));
+  EXPECT_FLOAT_EQ(unscaled->GetNode(1)->X, 0.5f);
 }
 
 TEST(CompactStream, StreamEndingAfterTheFacesLoadsWithoutTheRest) {
