@@ -179,7 +179,7 @@ inline int BorderEdgeCount(const TQGM_VirtualMesh& mesh) {
 // Empty when every live edge sits once in the chain of each of its nodes, no chain holds
 // anything else, and every live face is linked from its three edges; otherwise what is wrong.
 inline std::string CheckLinks(const TQGM_Mesh_Advanced& mesh) {
-  std::map<const TMeshEdgeRecord*, int> seen;
+  std::vector<int> seen(static_cast<size_t>(mesh.GetEdgeCount()), 0);
   for (int32_t i = 0; i < mesh.GetNodeCount(); ++i) {
     const TMeshNodeRecord* node = mesh.GetNode(i);
     if (node->Tag != i) return "node " + std::to_string(i) + " has a tag other than its index";
@@ -190,14 +190,14 @@ inline std::string CheckLinks(const TQGM_Mesh_Advanced& mesh) {
       if (link->Edge->Node1 != node && link->Edge->Node2 != node)
         return "node " + std::to_string(i) + " links edge " +
                std::to_string(link->Edge->Index) + " that does not touch it";
-      ++seen[link->Edge];
+      ++seen[static_cast<size_t>(link->Edge->Index)];
     }
   }
   for (int32_t i = 0; i < mesh.GetEdgeCount(); ++i) {
     const TMeshEdgeRecord* edge = mesh.GetEdge(i);
     if (!QGM_IsLiveEdge(edge)) continue;
-    if (seen[edge] != 2) return "edge " + std::to_string(i) + " has " +
-                                std::to_string(seen[edge]) + " links";
+    const int links = seen[static_cast<size_t>(i)];
+    if (links != 2) return "edge " + std::to_string(i) + " has " + std::to_string(links) + " links";
   }
   for (int32_t i = 0; i < mesh.GetFaceCount(); ++i) {
     const TMeshFaceRecord* face = mesh.GetFace(i);
