@@ -11,6 +11,8 @@
 class TAsciiSTL;
 class TMeshBuilder;
 class TSTLFile;
+class TMeshHoleList;
+class TPackedBitArray;
 
 class TQGM_BasicMesh : public TQGM_VirtualMesh {
 public:
@@ -90,6 +92,34 @@ public:
   // Set by every change of topology; cleared when the shells are recomputed.
   bool GetModified() const { return Modified; }
   void SetModified(bool modified) { Modified = modified; }
+
+  // Shells and orientation. Every one of these overwrites face tags (edge tags for holes).
+  // Splits the live faces into shells, connected through edges with two faces, and counts per
+  // shell the faces in and against its majority orientation. Shell k (from 1, in order of
+  // discovery) tags its faces 2k - 1 (the orientation of its first face) or 2k.
+  void UpdateShells();
+  // Both recompute first when the shells are unknown or the mesh was modified.
+  int32_t GetShellCount();
+  // Returns whether every shell can be oriented consistently; force recomputes in any case.
+  bool GetOrientationCounts(int32_t& majority, int32_t& minority, bool force);
+  // Every live edge has exactly two faces.
+  bool IsWatertight() const;
+  // Live edges with one face (and their total length) and live edges without faces.
+  void GetBorderStatistics(int32_t& borderEdgeCount, int32_t& facelessEdgeCount,
+                           float& borderLength) const;
+  // The border loops as walked, complex loops not split; the caller owns the list.
+  std::unique_ptr<TMeshHoleList> GetHoleList();
+  // The number of simple border loops.
+  int32_t GetHoleCount();
+  // Reverses the face and permutes its information corners (2, 1, 0).
+  void FlipFace(TMeshFaceRecord* face);
+  // Flips, in every shell that can be oriented, the faces of the orientation of the smaller
+  // total area (on equal areas the one against the shell's first face); with a selection only
+  // the faces whose bit is set.
+  void UnifyOrientation(const TPackedBitArray* selection);
+  // Joins B to A along a border edge of each that join the same two nodes; B's edge is
+  // deleted when no face is left on it.
+  void StitchFacePair(TMeshFaceRecord* a, TMeshFaceRecord* b);
 
 protected:
   // Shell data, valid while Modified is clear: the first face of every shell and the face

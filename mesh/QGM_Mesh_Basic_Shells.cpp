@@ -1,0 +1,255 @@
+// Topology analysis and repair of the basic mesh: shells, orientation counts and unification,
+// face flips, stitching two faces, border statistics and holes. The flood fills mark faces
+// through their Tag and use explicit stacks, since shells may hold millions of faces.
+#include "mesh/QGM_Mesh_Basic.h"
+
+#include "foundation/FastLists.h"
+#include "mesh/QGM_MeshHole.h"
+#include "mesh/QGM_MeshInformation.h"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using TFaceStack = std::vector<TMeshFaceRecord*>;
+
+// The edge slots of a face in orientation order.
+constexpr TMeshEdgeRecord* TMeshFaceRecord::*EdgeSlots[3] = {
+    &TMeshFaceRecord::Edge1, &TMeshFaceRecord::Edge2, &TMeshFaceRecord::Edge3};
+
+TMeshEdgeRecord* FaceEdge(const TMeshFaceRecord* face, int32_t position) {
+  return face->*EdgeSlots[position];
+}
+
+int32_t EdgePosition(const TMeshFaceRecord* face, const TMeshEdgeRecord* edge) {
+  for (int32_t position = 0; position < 2; ++position)
+    if (FaceEdge(face, position) == edge) return position;
+  return 2;
+}
+
+// The face across an edge that has two faces; nullptr at a border.
+TMeshFaceRecord* FaceAcross(const TMeshEdgeRecord* edge, const TMeshFaceRecord* face) {
+  if (edge->Face1 == nullptr || edge->Face2 == nullptr) return nullptr;
+  return edge->Face1 == face ? edge->Face2 : edge->Face1;
+}
+
+bool NextEdgeHasNode(const TMeshFaceRecord* face, int32_t position, const TMeshNodeRecord* node) {
+  const TMeshEdgeRecord* next = FaceEdge(face, (position + 1) % 3);
+  return next->Node1 == node || next->Node2 == node;
+}
+
+// Two faces agree in orientation when they run their common edge in opposite directions. A
+// face runs the edge from Node2 to Node1 when its next edge holds Node1 ("backwards"), from
+// Node1 to Node2 when its next edge holds Node2 ("forwards"): F at position r and G agree when
+// F runs it backwards exactly when G runs it forwards.
+bool FacesAgree(const TMeshEdgeRecord* edge, const TMeshFaceRecord* f, int32_t r,
+                const TMeshFaceRecord* g) {
+  const bool fBackwards = NextEdgeHasNode(f, r, edge->Node1);
+  const bool gForwards = NextEdgeHasNode(g, EdgePosition(g, edge), edge->Node2);
+  return fBackwards == gForwards;
+}
+
+// Floods the untagged shell of the start face and gives each face a class: `same` when it has
+// the start face's orientation, same + 1 when it has the opposite one. A face takes the class
+// that its first already-classified neighbour (in edge order) implies; the neighbours met
+// before that are pushed. Calls classified(face, hasStartOrientation) once per face. False
+// when some face is contradicted by a neighbour (the shell cannot be oriented).
+template <class TOnClassified>
+bool ClassifyShell(TMeshFaceRecord* start, int32_t same, TFaceStack& stack,
+                   TOnClassified&& classified) {
+  bool orientable = true;
+  bool first = true;
+  stack.push_back(start);
+  while (!stack.empty()) {
+    TMeshFaceRecord* face = stack.back();
+    stack.pop_back();
+    if (face->Tag != 0) continue;
+    if (first) {
+      face->Tag = same;
+      classified(face, true);
+      first = false;
+    }
+    for (int32_t position = 0; position < 3; ++position) {
+      const TMeshEdgeRecord* edge = FaceEdge(face, position);
+      TMeshFaceRecord* other = FaceAcross(edge, face);
+      if (other == nullptr) continue;
+      if (other->Tag == 0) {
+        stack.push_back(other);
+        continue;
+      }
+      int32_t implied = other->Tag;
+      if (!FacesAgree(edge, face, position, other)) {
+        if (other->Tag == same) {
+          implied = same + 1;
+        } else if (other->Tag == same + 1) {
+          implied = same;
+        } else {
+          continue;
+        }
+      }
+      if (face->Tag == 0) {
+        face->Tag = implied;
+        classified(face, implied == same);
+      } else if (face->Tag != implied) {
+        orientable = false;
+      }
+    }
+  }
+  return orientable;
+}
+
+}  // namespace
+
+void TQGM_BasicMesh::UpdateShells() {
+  Shells.clear();
+  MajorityCount = 0;
+  MinorityCount = 0;
+  Orientable = true;
+  SetFaceTags(0);
+  TFaceStack stack;
+  for (int32_t index = 0; index < FaceCount; ++index) {
+    TMeshFaceRecord* face = GetFace(index);
+    if (!QGM_IsLiveFace(face) || face->Tag != 0) continue;
+    Shells.push_back(face);
+    const auto shellTag = static_cast<int32_t>(2 * Shells.size() - 1);
+    int32_t sameCount = 0;
+    int32_t oppositeCount = 0;
+    const bool orientable = ClassifyShell(face, shellTag, stack, [&](TMeshFaceRecord*, bool same) {
+      ++(same ? sameCount : oppositeCount);
+    });
+    const int32_t total = sameCount + oppositeCount;
+    if (orientable) {
+      MajorityCount += std::max(sameCount, oppositeCount);
+      MinorityCount += std::min(sameCount, oppositeCount);
+    } else {
+      Orientable = false;
+      MajorityCount += total / 2;
+      MinorityCount += total - total / 2;
+    }
+  }
+  Modified = false;
+}
+
+int32_t TQGM_BasicMesh::GetShellCount() {
+  if (Shells.empty() || Modified) UpdateShells();
+  return static_cast<int32_t>(Shells.size());
+}
+
+bool TQGM_BasicMesh::GetOrientationCounts(int32_t& majority, int32_t& minority, bool force) {
+  if (Shells.empty() || Modified || force) UpdateShells();
+  majority = MajorityCount;
+  minority = MinorityCount;
+  return Orientable;
+}
+
+bool TQGM_BasicMesh::IsWatertight() const {
+  for (int32_t index = 0; index < EdgeCount; ++index) {
+    const TMeshEdgeRecord* edge = GetEdge(index);
+    if (QGM_IsLiveEdge(edge) && QGM_GetEdgeFaceCount(edge) != 2) return false;
+  }
+  return true;
+}
+
+void TQGM_BasicMesh::GetBorderStatistics(int32_t& borderEdgeCount, int32_t& facelessEdgeCount,
+                                         float& borderLength) const {
+  borderEdgeCount = 0;
+  facelessEdgeCount = 0;
+  borderLength = 0.0f;
+  for (int32_t index = 0; index < EdgeCount; ++index) {
+    const TMeshEdgeRecord* edge = GetEdge(index);
+    if (!QGM_IsLiveEdge(edge)) continue;
+    const int32_t faces = QGM_GetEdgeFaceCount(edge);
+    if (faces == 0) {
+      ++facelessEdgeCount;
+    } else if (faces == 1) {
+      ++borderEdgeCount;
+      borderLength += QGM_GetEdgeLength(edge);
+    }
+  }
+}
+
+std::unique_ptr<TMeshHoleList> TQGM_BasicMesh::GetHoleList() {
+  auto holes = std::make_unique<TMeshHoleList>();
+  QGM_SetHoleEdgeCounters(*this);
+  for (int32_t index = 0; index < EdgeCount; ++index) {
+    TMeshEdgeRecord* edge = GetEdge(index);
+    if (QGM_IsLiveEdge(edge) && edge->Tag == 0) holes->AddHole()->WalkBoundary(edge);
+  }
+  return holes;
+}
+
+int32_t TQGM_BasicMesh::GetHoleCount() {
+  const std::unique_ptr<TMeshHoleList> holes = GetHoleList();
+  holes->SplitComplexHoles();
+  return holes->GetHoleCount();
+}
+
+void TQGM_BasicMesh::FlipFace(TMeshFaceRecord* face) {
+  std::swap(face->Edge1, face->Edge2);
+  NeedInformationHandler()->PermuteFaceCorners(face->Index, 2, 1, 0);
+  Modified = true;
+}
+
+// Classes 1 and 2 are the two orientations of a shell; the class of the smaller total area is
+// flipped (class 2 on equal areas, so that the first face's orientation wins). Only the first
+// face of a shell is put into class 1 unasked, also when it has no area, so that a degenerate
+// first face does not drag its neighbours into its class. Faces of shells that cannot be
+// oriented keep their class tag; all other faces end with the tag 3.
+void TQGM_BasicMesh::UnifyOrientation(const TPackedBitArray* selection) {
+  SetFaceTags(0);
+  TFaceStack stack;
+  for (int32_t index = 0; index < FaceCount; ++index) {
+    TMeshFaceRecord* start = GetFace(index);
+    if (!QGM_IsLiveFace(start) || start->Tag != 0) continue;
+    float areas[2] = {0.0f, 0.0f};
+    const bool orientable =
+        ClassifyShell(start, 1, stack, [&areas](TMeshFaceRecord* face, bool same) {
+          areas[same ? 0 : 1] += QGM_GetFaceArea(face);
+        });
+    if (!orientable) continue;
+    const int32_t flipClass = areas[0] < areas[1] ? 1 : 2;
+    stack.push_back(start);
+    while (!stack.empty()) {
+      TMeshFaceRecord* face = stack.back();
+      stack.pop_back();
+      if (face->Tag >= 3) continue;
+      if (face->Tag == flipClass &&
+          (selection == nullptr || selection->GetBit(static_cast<uint32_t>(face->Index))))
+        FlipFace(face);
+      face->Tag = 3;
+      for (int32_t position = 0; position < 3; ++position) {
+        TMeshFaceRecord* other = FaceAcross(FaceEdge(face, position), face);
+        if (other != nullptr && other->Tag < 3) stack.push_back(other);
+      }
+    }
+  }
+}
+
+// Joins B to A along the last pair (edge of A, edge of B), A's edges outer, that join the same
+// two nodes and are both border edges: B takes A's edge in place of its own, which is deleted
+// when no face is left on it.
+void TQGM_BasicMesh::StitchFacePair(TMeshFaceRecord* a, TMeshFaceRecord* b) {
+  TMeshEdgeRecord* kept = nullptr;
+  TMeshEdgeRecord* replaced = nullptr;
+  for (int32_t i = 0; i < 3; ++i) {
+    for (int32_t j = 0; j < 3; ++j) {
+      TMeshEdgeRecord* edgeA = FaceEdge(a, i);
+      TMeshEdgeRecord* edgeB = FaceEdge(b, j);
+      if (QGM_EdgesJoinSameNodes(edgeA, edgeB) && QGM_GetEdgeFaceCount(edgeA) == 1 &&
+          QGM_GetEdgeFaceCount(edgeB) == 1) {
+        kept = edgeA;
+        replaced = edgeB;
+      }
+    }
+  }
+  if (kept == nullptr) return;
+  UnlinkFaceFromEdge(b, replaced);
+  LinkFaceToEdge(b, kept);
+  b->*EdgeSlots[EdgePosition(b, replaced)] = kept;
+  if (QGM_GetEdgeFaceCount(replaced) == 0) {
+    replaced->Node1 = QGM_DeletedNode;
+    replaced->Node2 = QGM_DeletedNode;
+  }
+}
