@@ -92,7 +92,9 @@ TQuantisation GetQuantisation(const TOutboxRecord& box) {
   TQuantisation result;
   result.Scale = static_cast<float>(scale);
   if (translate) {
-    const auto centre = [&](int k) { return static_cast<float>(-(minimum[k] + maximum[k]) / 2.0L); };
+    const auto centre = [&](int k) {
+      return static_cast<float>(-(minimum[k] + maximum[k]) / 2.0L);
+    };
     result.Translation = {centre(0), centre(1), centre(2)};
   }
   return result;
@@ -155,7 +157,8 @@ std::vector<TQGM_TextureStream*> CollectTextures(const TQGM_MeshInformationHandl
   std::vector<TQGM_TextureStream*> textures;
   const auto add = [&](const TUUID& identifier) {
     TQGM_TextureStream* texture = TQGM_TextureStreamManager::FindTexture(identifier);
-    if (texture != nullptr && std::find(textures.begin(), textures.end(), texture) == textures.end())
+    if (texture == nullptr) return;
+    if (std::find(textures.begin(), textures.end(), texture) == textures.end())
       textures.push_back(texture);
   };
   if (const auto* texCoords = handler.GetInformationOf<TQGM_MeshInformation_TexCoords>()) {
@@ -181,7 +184,8 @@ public:
   TTextureHold(const TTextureHold&) = delete;
   TTextureHold& operator=(const TTextureHold&) = delete;
   ~TTextureHold() {
-    for (const TUUID& identifier : Identifiers) TQGM_TextureStreamManager::ReleaseTexture(identifier);
+    for (const TUUID& identifier : Identifiers)
+      TQGM_TextureStreamManager::ReleaseTexture(identifier);
   }
   void Add(TQGM_TextureStream* texture) {
     texture->AddRef();

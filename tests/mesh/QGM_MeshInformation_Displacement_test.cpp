@@ -15,7 +15,8 @@ namespace {
 
 uint32_t Read32(const TMemoryStream& stream, int64_t offset) {
   uint32_t value = 0;
-  for (int i = 0; i < 4; ++i) value |= static_cast<uint32_t>(stream.GetMemory()[offset + i]) << (8 * i);
+  for (int i = 0; i < 4; ++i)
+    value |= static_cast<uint32_t>(stream.GetMemory()[offset + i]) << (8 * i);
   return value;
 }
 
@@ -196,7 +197,8 @@ TEST(QGM_MeshInformation_Displacement, ClosingFaceTakesDirectionsAlongSharedEdge
     QGM_GetFaceNodes(mesh.GetFace(face), nodes[0], nodes[1], nodes[2]);
     TMeshDisplacementRecord record{};
     for (int corner = 0; corner < 3; ++corner)
-      record.Corners[corner].Direction = {static_cast<float>(face), static_cast<float>(nodes[corner]->Tag), 0};
+      record.Corners[corner].Direction = {static_cast<float>(face),
+                                          static_cast<float>(nodes[corner]->Tag), 0};
     displacement->SetFaceRecord(face, record);
   }
   TMeshFaceRecord* closing = builder.AddFace(faces[3]);

@@ -11,7 +11,8 @@ namespace {
 
 uint32_t Read32(const TMemoryStream& stream, int64_t offset) {
   uint32_t value = 0;
-  for (int i = 0; i < 4; ++i) value |= static_cast<uint32_t>(stream.GetMemory()[offset + i]) << (8 * i);
+  for (int i = 0; i < 4; ++i)
+    value |= static_cast<uint32_t>(stream.GetMemory()[offset + i]) << (8 * i);
   return value;
 }
 
@@ -41,7 +42,8 @@ TEST(QGM_MeshInformation_Distance, ValuesAreStoredInReverseOrder) {
   auto* emptyDistance = dynamic_cast<TQGM_MeshInformation_Distance*>(empty.get());
   ASSERT_NE(emptyDistance, nullptr);
   EXPECT_EQ(emptyDistance->GetV(1), 0u);
-  for (int index = 2; index <= 4; ++index) EXPECT_EQ(emptyDistance->GetV(index), distance.GetV(index));
+  for (int index = 2; index <= 4; ++index)
+    EXPECT_EQ(emptyDistance->GetV(index), distance.GetV(index));
   EXPECT_THROW(distance.GetV(5), EKorvane);
 
   const_cast<uint8_t*>(stream.GetMemory())[8] = 64;
@@ -85,7 +87,8 @@ TEST(QGM_MeshInformation_Distance, ClosingFaceAveragesTheNeighbourCorners) {
     TMeshNodeRecord* nodes[3];
     QGM_GetFaceNodes(mesh.GetFace(face), nodes[0], nodes[1], nodes[2]);
     for (int corner = 0; corner < 3; ++corner)
-      distance->GetRecord(face)->Values[corner] = static_cast<float>(10 * nodes[corner]->Tag + face);
+      distance->GetRecord(face)->Values[corner] =
+          static_cast<float>(10 * nodes[corner]->Tag + face);
   }
   TMeshFaceRecord* closing = builder.AddFace(faces[3]);
   distance->InheritFromNeighbours(closing);

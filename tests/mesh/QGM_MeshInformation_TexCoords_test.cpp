@@ -21,7 +21,8 @@ using TInfo = TQGM_MeshInformation_TexCoordTextureInfo;
 
 uint32_t Read32(const TMemoryStream& stream, int64_t offset) {
   uint32_t value = 0;
-  for (int i = 0; i < 4; ++i) value |= static_cast<uint32_t>(stream.GetMemory()[offset + i]) << (8 * i);
+  for (int i = 0; i < 4; ++i)
+    value |= static_cast<uint32_t>(stream.GetMemory()[offset + i]) << (8 * i);
   return value;
 }
 

@@ -72,7 +72,9 @@ int64_t Get64(const TBytes& bytes, size_t offset) {
   return static_cast<int64_t>(Get32(bytes, offset) | uint64_t{Get32(bytes, offset + 4)} << 32);
 }
 
-float GetFloat(const TBytes& bytes, size_t offset) { return std::bit_cast<float>(Get32(bytes, offset)); }
+float GetFloat(const TBytes& bytes, size_t offset) {
+  return std::bit_cast<float>(Get32(bytes, offset));
+}
 
 void Put32(TBytes& bytes, size_t offset, uint32_t value) {
   for (int i = 0; i < 4; ++i) bytes[offset + i] = static_cast<uint8_t>(value >> (8 * i));
@@ -94,7 +96,8 @@ std::string LoadError(const TBytes& content) {
 
 int32_t LiveEdgeCount(const TQGM_VirtualMesh& mesh) {
   int32_t count = 0;
-  for (int32_t i = 0; i < mesh.GetEdgeCount(); ++i) count += QGM_IsLiveEdge(mesh.GetEdge(i)) ? 1 : 0;
+  for (int32_t i = 0; i < mesh.GetEdgeCount(); ++i)
+    count += QGM_IsLiveEdge(mesh.GetEdge(i)) ? 1 : 0;
   return count;
 }
 
