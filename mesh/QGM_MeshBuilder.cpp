@@ -3,8 +3,8 @@
 // The grid point of a corner is (round(10,000 x), round(10,000 y), round(10,000 z)), each
 // rounded half to even to a 64-bit integer and then held as a single, exactly as files were
 // always merged: beyond about ±1,677.7 (10,000 |c| above 2^24) the single's spacing makes the
-// grid coarser. Grid points are found through a hash table and vertex pairs through the
-// slots grouped by their lower vertex; both give the same vertices and edges as an ordered tree
+// grid coarser. Grid points are found through a hash table and vertex pairs through lists of
+// the slots of each lower vertex; both give the same vertices and edges as an ordered tree
 // and per-vertex edge lists, in far less memory and time.
 #include "mesh/QGM_MeshBuilder.h"
 
@@ -117,10 +117,13 @@ private:
   int32_t Counter = 0;
 };
 
-// Open addressing with linear probing over grid keys; never more than half full.
+// Open addressing with linear probing; never more than half full. A slot holds a vertex number
+// and 32 bits of its key's hash: the key itself is that of the vertex's position, looked up
+// only when the bits agree. Vertices met again are mostly recent ones, still in the cache.
 class TMeshBuilder::TVertexIndex {
 public:
-  TVertexIndex() : Slots(1024, TSlot{}) {}
+  explicit TVertexIndex(const TBlockList<TMeshBuilderVertex>& vertices)
+      : Vertices(vertices), Slots(1024, TSlot{}) {}
 
   // Room for that many keys without growing.
   void Reserve(int64_t keys) {
@@ -131,35 +134,49 @@ public:
 
   void Prefetch(const TGridKey& key) const { __builtin_prefetch(&Slots[Hash(key) & Mask()]); }
 
-  // The vertex of the key; when the key is new it is entered with newVertex, which is returned.
+  // The vertex of the key; when the key is new it is entered with newVertex, which is returned
+  // (the caller then appends that vertex with a position on the key's grid point).
   int32_t FindOrAdd(const TGridKey& key, int32_t newVertex) {
-    for (size_t i = Hash(key) & Mask();; i = (i + 1) & Mask()) {
+    // Grown before the new vertex is entered: growing looks at the vertices' positions.
+    if ((Count + 1) * 2 > Slots.size()) Rehash(Slots.size() * 2);
+    const uint64_t hash = Hash(key);
+    const auto check = static_cast<uint32_t>(hash >> 32);
+    for (size_t i = hash & Mask();; i = (i + 1) & Mask()) {
       TSlot& slot = Slots[i];
       if (slot.Vertex < 0) {
-        slot = {key, newVertex};
-        if (++Count * 2 > Slots.size()) Rehash(Slots.size() * 2);
+        slot = {newVertex, check};
+        ++Count;
         return newVertex;
       }
-      if (slot.Key == key) return slot.Vertex;
+      if (slot.Check == check && KeyOf(slot.Vertex) == key) return slot.Vertex;
     }
   }
 
 private:
   struct TSlot {
-    TGridKey Key;
     int32_t Vertex = -1;
+    uint32_t Check = 0;
   };
 
   size_t Mask() const { return Slots.size() - 1; }
 
   // Grid keys are whole numbers held as singles; -0 never occurs, so the bits are the key.
-  static size_t Hash(const TGridKey& key) {
+  static uint64_t Hash(const TGridKey& key) {
     uint64_t h = std::bit_cast<uint32_t>(key.X) * 0x9E3779B97F4A7C15ull;
     h ^= std::bit_cast<uint32_t>(key.Y) * 0xC2B2AE3D27D4EB4Full;
     h ^= std::bit_cast<uint32_t>(key.Z) * 0x165667B19E3779F9ull;
     h ^= h >> 29;
     h *= 0xBF58476D1CE4E5B9ull;
-    return static_cast<size_t>(h ^ (h >> 32));
+    return h ^ (h >> 32);
+  }
+
+  TGridKey KeyOf(int32_t vertex) const {
+    const TMeshBuilderVertex& v = Vertices[vertex];
+    TGridKey key{};
+    GridCoordinate(v.X, key.X);
+    GridCoordinate(v.Y, key.Y);
+    GridCoordinate(v.Z, key.Z);
+    return key;
   }
 
   void Rehash(size_t size) {
@@ -168,12 +185,13 @@ private:
     for (size_t j = 0; j < old.size(); ++j) {
       const TSlot& slot = old[j];
       if (slot.Vertex < 0) continue;
-      size_t i = Hash(slot.Key) & Mask();
+      size_t i = Hash(KeyOf(slot.Vertex)) & Mask();
       while (Slots[i].Vertex >= 0) i = (i + 1) & Mask();
       Slots[i] = slot;
     }
   }
 
+  const TBlockList<TMeshBuilderVertex>& Vertices;
   TLargeArray<TSlot> Slots;
   size_t Count = 0;
 };
@@ -191,7 +209,7 @@ Record& TMeshBuilder::TBlockList<Record>::Append(int32_t count) {
   return (*this)[count];
 }
 
-TMeshBuilder::TMeshBuilder() : VertexIndex(std::make_unique<TVertexIndex>()) {}
+TMeshBuilder::TMeshBuilder() : VertexIndex(std::make_unique<TVertexIndex>(Vertices)) {}
 
 TMeshBuilder::~TMeshBuilder() = default;
 
@@ -214,22 +232,40 @@ struct TMeshBuilder::TPreparedFacet {
 
 void TMeshBuilder::AddSTLFacets(const TSTLFacetRecord* facets, int32_t count,
                                 const TProgressEvent& progress) {
-  // A closed surface has about half as many vertices as facets.
-  NeedVertexIndex().Reserve(VertexCount + count / 2);
-  TFacetProgress report(count, progress);
-  int32_t k = 0;
-  AddFacetRun(facets, count, report, k);
+  AddSTLFacetPieces(
+      count,
+      [&](int32_t& pieceCount) {
+        pieceCount = count;
+        return facets;
+      },
+      progress);
 }
 
 void TMeshBuilder::ReadSTLFacets(TStream& stream, int32_t count, const TProgressEvent& progress) {
   constexpr int32_t FacetsPerRead = 16384;
   std::vector<TSTLFacetRecord> chunk(static_cast<size_t>(std::min(count, FacetsPerRead)));
+  int32_t left = count;
+  AddSTLFacetPieces(
+      count,
+      [&](int32_t& pieceCount) {
+        pieceCount = std::min(left, FacetsPerRead);
+        stream.ReadBuffer(chunk.data(), int64_t{pieceCount} * int64_t{sizeof(TSTLFacetRecord)});
+        left -= pieceCount;
+        return chunk.data();
+      },
+      progress);
+}
+
+void TMeshBuilder::AddSTLFacetPieces(int32_t count, const TFacetSource& source,
+                                     const TProgressEvent& progress) {
+  // A closed surface has about half as many vertices as facets.
   NeedVertexIndex().Reserve(VertexCount + count / 2);
   TFacetProgress report(count, progress);
   for (int32_t k = 0; k < count;) {
-    const int32_t n = std::min(count - k, FacetsPerRead);
-    stream.ReadBuffer(chunk.data(), int64_t{n} * int64_t{sizeof(TSTLFacetRecord)});
-    AddFacetRun(chunk.data(), n, report, k);
+    int32_t pieceCount = 0;
+    const TSTLFacetRecord* piece = source(pieceCount);
+    if (pieceCount <= 0) throw EKorvane("facet source ended early");
+    AddFacetRun(piece, std::min(pieceCount, count - k), report, k);
   }
 }
 
@@ -295,7 +331,7 @@ void TMeshBuilder::AddPreparedFacet(const TPreparedFacet& facet, void* extra) {
 TMeshBuilder::TVertexIndex& TMeshBuilder::NeedVertexIndex() {
   if (VertexIndex == nullptr) {
     // Every vertex is the first position met for its grid point, so its position gives the key.
-    VertexIndex = std::make_unique<TVertexIndex>();
+    VertexIndex = std::make_unique<TVertexIndex>(Vertices);
     VertexIndex->Reserve(VertexCount);
     for (int32_t i = 0; i < VertexCount; ++i) {
       const TMeshBuilderVertex& vertex = Vertices[i];
@@ -372,38 +408,37 @@ void TMeshBuilder::LoadMesh(TQGM_BasicMesh& mesh, const TMMatrix* matrix) {
   };
   TLargeArray<int32_t> first(static_cast<size_t>(slotCount));
   {
-    // The slots grouped by the lower vertex of their pair, in slot order within a group.
-    TLargeArray<int32_t> start(static_cast<size_t>(VertexCount) + 1, 0);
-    for (int64_t k = 0; k < slotCount; ++k) {
-      int32_t a, b;
-      pairOf(k, a, b);
-      ++start[static_cast<size_t>(std::min(a, b))];
-    }
-    for (int32_t v = 0; v < VertexCount; ++v) start[v + 1] += start[v];
-    TLargeArray<int32_t> grouped(static_cast<size_t>(slotCount));
+    // The slots of each lower vertex as a list in slot order, linked through the same array
+    // that then takes the results: a slot's link is read before the slot is overwritten, and
+    // only slots already passed in the list are written.
+    TLargeArray<int32_t> head(static_cast<size_t>(VertexCount), -1);
     for (int64_t k = slotCount - 1; k >= 0; --k) {
       int32_t a, b;
       pairOf(k, a, b);
-      grouped[static_cast<size_t>(--start[static_cast<size_t>(std::min(a, b))])] =
-          static_cast<int32_t>(k);
+      int32_t& lower = head[static_cast<size_t>(std::min(a, b))];
+      first[static_cast<size_t>(k)] = lower;
+      lower = static_cast<int32_t>(k);
     }
-    // Within a group, the first slot met for each higher vertex is the pair's first slot.
+    // Within a list, the first slot met for each higher vertex is the pair's first slot.
     TLargeArray<int32_t> firstForHigher(static_cast<size_t>(VertexCount), -1);
+    std::vector<int32_t> higherSeen;
     for (int32_t v = 0; v < VertexCount; ++v) {
-      const int32_t* begin = grouped.data() + start[v];
-      const int32_t* end = grouped.data() + start[v + 1];
-      for (const int32_t* k = begin; k < end; ++k) {
-        int32_t& firstSlot = firstForHigher[static_cast<size_t>(higherOf(*k))];
+      for (int32_t k = head[static_cast<size_t>(v)]; k >= 0;) {
+        const int32_t next = first[static_cast<size_t>(k)];
+        const int32_t higher = higherOf(k);
+        int32_t& firstSlot = firstForHigher[static_cast<size_t>(higher)];
         if (firstSlot < 0) {
-          firstSlot = *k;
-          first[static_cast<size_t>(*k)] = -1;
+          firstSlot = k;
+          first[static_cast<size_t>(k)] = -1;
+          higherSeen.push_back(higher);
         } else {
-          first[static_cast<size_t>(*k)] = firstSlot;
+          first[static_cast<size_t>(k)] = firstSlot;
           --first[static_cast<size_t>(firstSlot)];
         }
+        k = next;
       }
-      for (const int32_t* k = begin; k < end; ++k)
-        firstForHigher[static_cast<size_t>(higherOf(*k))] = -1;
+      for (const int32_t higher : higherSeen) firstForHigher[static_cast<size_t>(higher)] = -1;
+      higherSeen.clear();
     }
   }
 

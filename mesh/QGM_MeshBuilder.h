@@ -7,6 +7,7 @@
 #include "foundation/VectorTypes.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -37,6 +38,10 @@ public:
   void AddSTLFacets(const TSTLFacetRecord* facets, int32_t count, const TProgressEvent& progress);
   // The same for count facets read from the stream's position, a piece at a time.
   void ReadSTLFacets(TStream& stream, int32_t count, const TProgressEvent& progress);
+  // The same for count facets that the source hands out a piece at a time: each call returns
+  // the next piece and sets the number of facets in it.
+  using TFacetSource = std::function<const TSTLFacetRecord*(int32_t& pieceCount)>;
+  void AddSTLFacetPieces(int32_t count, const TFacetSource& source, const TProgressEvent& progress);
   // Adds one facet as a triangle carrying the caller's pointer. The colour comes from the
   // attribute word: bit 15 set takes the default colour, otherwise 5 bits per channel. A facet
   // with two corners on one vertex is dropped again (its new vertices stay); a facet with a

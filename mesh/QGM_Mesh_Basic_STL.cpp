@@ -55,11 +55,19 @@ std::unique_ptr<TQGM_BasicMesh> TQGM_BasicMesh::CreateFromAsciiSTL(TAsciiSTL& st
                                                                    bool freeFacets) {
   auto mesh = std::make_unique<TQGM_BasicMesh>();
   TMeshBuilder builder;
-  {
-    const std::vector<TSTLFacetRecord> facets = stl.GetFacets(solidIndex);
-    if (freeFacets) stl.Clear();
-    builder.AddSTLFacets(facets.data(), static_cast<int32_t>(facets.size()), progress);
-  }
+  // The facets go to the builder where they lie, and are released before the mesh is built.
+  const std::vector<TAsciiSTLFacetRun> runs = stl.GetFacetRuns(solidIndex);
+  int32_t count = 0;
+  for (const TAsciiSTLFacetRun& run : runs) count += run.Count;
+  auto next = runs.begin();
+  builder.AddSTLFacetPieces(
+      count,
+      [&](int32_t& pieceCount) {
+        pieceCount = next->Count;
+        return (next++)->Facets;
+      },
+      progress);
+  if (freeFacets) stl.Clear();
   // ASCII files name no unit.
   mesh->LoadFromMeshBuilder(builder, nullptr);
   return mesh;

@@ -245,7 +245,7 @@ void TAsciiSTL::AddFacet(const TSTLFacetRecord& facet) {
   ++FacetCount;
 }
 
-std::vector<TSTLFacetRecord> TAsciiSTL::GetFacets(int32_t solidIndex) const {
+std::vector<TAsciiSTLFacetRun> TAsciiSTL::GetFacetRuns(int32_t solidIndex) const {
   int32_t first = 0;
   int32_t end = FacetCount;
   if (solidIndex >= 0) {
@@ -254,14 +254,20 @@ std::vector<TSTLFacetRecord> TAsciiSTL::GetFacets(int32_t solidIndex) const {
       end = std::min(Solids[solidIndex + 1].FirstFacet, FacetCount);
     end = std::max(end, first);
   }
-  std::vector<TSTLFacetRecord> facets;
-  facets.reserve(static_cast<size_t>(end - first));
+  std::vector<TAsciiSTLFacetRun> runs;
   for (int32_t i = first; i < end;) {
     const TSTLFacetRecord* from = Blocks[i / FacetsPerBlock].get() + i % FacetsPerBlock;
     const int32_t count = std::min(end - i, FacetsPerBlock - i % FacetsPerBlock);
-    facets.insert(facets.end(), from, from + count);
+    runs.push_back({from, count});
     i += count;
   }
+  return runs;
+}
+
+std::vector<TSTLFacetRecord> TAsciiSTL::GetFacets(int32_t solidIndex) const {
+  std::vector<TSTLFacetRecord> facets;
+  for (const TAsciiSTLFacetRun& run : GetFacetRuns(solidIndex))
+    facets.insert(facets.end(), run.Facets, run.Facets + run.Count);
   return facets;
 }
 

@@ -63,6 +63,12 @@ struct TAsciiSTLSolid {
   int32_t FirstFacet;  // in the whole facet sequence
 };
 
+// Facets that lie one after the other in a block of a TAsciiSTL.
+struct TAsciiSTLFacetRun {
+  const TSTLFacetRecord* Facets;
+  int32_t Count;
+};
+
 // An ASCII STL parsed into binary facet records (normal 0, attribute 0, corners in file
 // order), in blocks of FacetsPerBlock.
 class TAsciiSTL {
@@ -75,6 +81,8 @@ public:
 
   // The facets of one solid, or of all solids for a negative index.
   std::vector<TSTLFacetRecord> GetFacets(int32_t solidIndex) const;
+  // The same facets where they lie, valid until Clear.
+  std::vector<TAsciiSTLFacetRun> GetFacetRuns(int32_t solidIndex) const;
   // Frees the facets; the solids stay.
   void Clear();
 

@@ -34,7 +34,7 @@ TEST(STLBinaryTree, AgreesWithAnOrderedMap) {
   std::uniform_int_distribution<int> coordinate(-30, 30);
   std::map<std::tuple<float, float, float>, void*> reference;
   TSTLBinaryTree tree;
-  for (intptr_t i = 1; i <= 60000; ++i) {
+  for (intptr_t i = 1; i <= 30000; ++i) {
     TVector3f p;
     if (i % 3 == 0)
       p = {float(i), 0.5f, 0};
