@@ -47,7 +47,8 @@ std::unique_ptr<TQGM_BasicMesh> MakeSphere(int slices, int stacks) {
   const auto edge = [&](int a, int b) {
     const auto key = std::minmax(a, b);
     auto [found, added] = edges.emplace(key, nullptr);
-    if (added) found->second = mesh->AddEdge(nodes[static_cast<size_t>(a)], nodes[static_cast<size_t>(b)]);
+    if (added)
+      found->second = mesh->AddEdge(nodes[static_cast<size_t>(a)], nodes[static_cast<size_t>(b)]);
     return found->second;
   };
   const auto face = [&](int a, int b, int c) { mesh->AddFace(edge(a, b), edge(b, c), edge(c, a)); };

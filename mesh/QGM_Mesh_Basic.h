@@ -10,9 +10,9 @@
 
 class TAsciiSTL;
 class TMeshBuilder;
-class TSTLFile;
 class TMeshHoleList;
 class TPackedBitArray;
+class TSTLFile;
 
 class TQGM_BasicMesh : public TQGM_VirtualMesh {
 public:

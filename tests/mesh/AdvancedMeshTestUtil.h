@@ -54,7 +54,8 @@ inline std::unique_ptr<TQGM_BasicMesh> MakeSphere(int slices, int stacks, float 
       faces.push_back({ring(i, j), ring(i + 1, j + 1), ring(i, j + 1)});
     }
   }
-  for (int j = 0; j < slices; ++j) faces.push_back({south, ring(stacks - 1, j + 1), ring(stacks - 1, j)});
+  for (int j = 0; j < slices; ++j)
+    faces.push_back({south, ring(stacks - 1, j + 1), ring(stacks - 1, j)});
   return testmeshes::MakeMesh(nodes, faces);
 }
 

@@ -136,7 +136,8 @@ TEST(MeshReducer, RefusedCollapsesLeaveTheMeshUnchanged) {
     std::vector<testmeshes::TTriangle> faces;
     for (int i = 0; i < 6; ++i) {
       const double angle = std::numbers::pi * i / 3.0;
-      nodes.push_back({static_cast<float>(std::cos(angle)), static_cast<float>(std::sin(angle)), 0.0f});
+      nodes.push_back(
+          {static_cast<float>(std::cos(angle)), static_cast<float>(std::sin(angle)), 0.0f});
       faces.push_back({0, 1 + i, 1 + (i + 1) % 6});
     }
     return testmeshes::MakeMesh(nodes, faces);
@@ -173,7 +174,8 @@ TEST(MeshReducer, ATargetOfZeroIsRaisedToFive) {
   std::vector<TVector3f> nodes;
   for (int i = 0; i < 3; ++i) {
     const double angle = 2.0 * std::numbers::pi * i / 3.0;
-    nodes.push_back({static_cast<float>(r * std::cos(angle)), static_cast<float>(r * std::sin(angle)), 0.0f});
+    nodes.push_back(
+        {static_cast<float>(r * std::cos(angle)), static_cast<float>(r * std::sin(angle)), 0.0f});
   }
   nodes.push_back({0, 0, 2});
   nodes.push_back({0, 0, -2});

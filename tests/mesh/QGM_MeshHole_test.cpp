@@ -129,7 +129,7 @@ TEST(QGM_MeshHole, HoleListsOfMeshes) {
 TEST(QGM_MeshHole, ASlitIsATwoEdgeHole) {
   // A tetrahedron whose edge 0-1 is two edges, one for each of its faces.
   TQGM_BasicMesh mesh;
-  testmeshes::TMeshBuilder builder(mesh);
+  testmeshes::TTestMeshBuilder builder(mesh);
   for (const TVector3f& p : testmeshes::TetrahedronNodes()) builder.AddNode(p);
   TMeshEdgeRecord* slit = mesh.AddEdge(builder.Node(1), builder.Node(0));
   builder.AddFace({0, 2, 1});

@@ -30,7 +30,8 @@ std::string Message(const std::function<void()>& action) {
 }
 
 TEST(QGM_Mesh_AdvancedCleanup, MergingATwoTriangleSoupLeavesFourNodesInUse) {
-  auto mesh = Wrap(MakeSoup({{{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}}, {{{0, 0, 0}, {1, 1, 0}, {0, 1, 0}}}}));
+  auto mesh =
+      Wrap(MakeSoup({{{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}}, {{{0, 0, 0}, {1, 1, 0}, {0, 1, 0}}}}));
   mesh->MergeDuplicateNodes();
   EXPECT_EQ(mesh->GetNodeCount(), 6);
   EXPECT_EQ(NodesInUse(*mesh), 4);
@@ -56,7 +57,8 @@ TEST(QGM_Mesh_AdvancedCleanup, NodesMergeByGridCellNotByDistance) {
                         {1.0f, 1.00004f, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.b);
-    auto mesh = Wrap(MakeSoup({{{{c.a, 0, 0}, {2, 0, 0}, {2, 2, 0}}}, {{{c.b, 0, 0}, {2, 2, 0}, {0, 2, 0}}}}));
+    auto mesh = Wrap(
+        MakeSoup({{{{c.a, 0, 0}, {2, 0, 0}, {2, 2, 0}}}, {{{c.b, 0, 0}, {2, 2, 0}, {0, 2, 0}}}}));
     mesh->MergeDuplicateNodes();
     EXPECT_EQ(NodesInUse(*mesh), c.merged ? 4 : 5);
     // The representative keeps its own position.
@@ -219,7 +221,8 @@ TEST(QGM_Mesh_AdvancedCleanup, StitchingLeavesSixteenEdgesOnOnePairAlone) {
 }
 
 TEST(QGM_Mesh_AdvancedCleanup, StitchingOnlySelectedUsesFaceTags) {
-  auto mesh = Wrap(MakeSoup({{{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}}, {{{0, 0, 0}, {1, 1, 0}, {0, 1, 0}}}}));
+  auto mesh =
+      Wrap(MakeSoup({{{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}}, {{{0, 0, 0}, {1, 1, 0}, {0, 1, 0}}}}));
   mesh->MergeDuplicateNodes();
   mesh->SetFaceTags(1);
   mesh->GetFace(1)->Tag = 0;

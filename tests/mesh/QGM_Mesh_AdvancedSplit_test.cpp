@@ -50,8 +50,9 @@ int LargestColourError(const TQGM_Mesh_Advanced& mesh) {
     QGM_GetFaceNodes(face, nodes[0], nodes[1], nodes[2]);
     for (int k = 0; k < 3; ++k)
       for (int c = 0; c < 3; ++c)
-        largest = std::max(largest, std::abs(static_cast<int>(Channel(colours->GetRecord(i)->Colours[k], c)) -
-                                             static_cast<int>(Channel(ColourAt(nodes[k]), c))));
+        largest = std::max(
+            largest, std::abs(static_cast<int>(Channel(colours->GetRecord(i)->Colours[k], c)) -
+                              static_cast<int>(Channel(ColourAt(nodes[k]), c))));
   }
   return largest;
 }

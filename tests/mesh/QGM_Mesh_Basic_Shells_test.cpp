@@ -351,7 +351,7 @@ TEST(QGM_Mesh_Basic_Shells, FlipFaceReversesTheFaceAndItsCornerInformation) {
   EXPECT_TRUE(mesh->GetModified());
 
   TQGM_BasicMesh plain;
-  testmeshes::TMeshBuilder builder(plain);
+  testmeshes::TTestMeshBuilder builder(plain);
   for (const TVector3f& p : std::vector<TVector3f>{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}})
     builder.AddNode(p);
   plain.FlipFace(builder.AddFace({0, 1, 2}));
