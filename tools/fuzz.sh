@@ -3,16 +3,22 @@
 # UndefinedBehaviorSanitizer in build/fuzz, and runs each for the given number of seconds
 # (default 10) on its committed seed corpus tests/fuzz/corpus/<Name>/. New inputs go to
 # build/fuzz/corpus/<Name>/, crashes to build/fuzz/artifacts/; a crash fails the script.
+# "tools/fuzz.sh --replay" is the repeatable form the test script runs: the seed corpus and a
+# fixed number of inputs from a fixed random seed, so the outcome is the same on every run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-seconds="${1:-10}"
+if [ "${1:-}" = "--replay" ]; then
+  limits=(-seed=1 -runs=3000)
+else
+  limits=(-max_total_time="${1:-10}")
+fi
 tools/deps.sh
 cmake -S . -B build/fuzz -G Ninja \
   -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
   -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" \
   -DKORVANE_FUZZ=ON >/dev/null
-cmake --build build/fuzz
+cmake --build build/fuzz --target fuzz_targets >/dev/null
 
 mkdir -p build/fuzz/artifacts
 status=0
@@ -22,7 +28,7 @@ for source in tests/fuzz/*_fuzz.cpp; do
   work="build/fuzz/corpus/$name"
   log="build/fuzz/$target.log"
   mkdir -p "$work"
-  if build/fuzz/tests/fuzz/"$target" -max_total_time="$seconds" -timeout=10 \
+  if build/fuzz/tests/fuzz/"$target" "${limits[@]}" -timeout=10 \
       -artifact_prefix=build/fuzz/artifacts/"$target"- "$work" "tests/fuzz/corpus/$name" \
       >"$log" 2>&1; then
     echo "fuzz: $target: $(grep -E '^Done [0-9]+ runs' "$log" || echo 'done')"

@@ -11,3 +11,6 @@ cmake --build --preset test
 
 export LIBGL_ALWAYS_SOFTWARE=1
 xvfb-run -a -s "-screen 0 1280x1024x24" ctest --preset test -j "$(nproc)"
+
+# Every file reader's fuzz target, replayed on its seed corpus and a fixed set of inputs.
+tools/fuzz.sh --replay

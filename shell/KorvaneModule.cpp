@@ -1,0 +1,166 @@
+// The module base.
+#include "shell/KorvaneModule.h"
+
+#include "foundation/KorvaneException.h"
+#include "foundation/QMS_UndoManager.h"
+#include "shell/QMS_ModuleEvents.h"
+#include "shell/ViewPort.h"
+
+#include <algorithm>
+
+namespace {
+
+// The isometric start orientation, column by column.
+constexpr TViewPort::TMatrix16 IsoModelView = {
+    0.70710677f, 0.5f,        -0.5f,       0.0f,  //
+    -0.70710677f, 0.5f,       -0.5f,       0.0f,  //
+    0.0f,        0.70710677f, 0.70710677f, 0.0f,  //
+    0.0f,        0.0f,        0.0f,        1.0f};
+
+}  // namespace
+
+std::unique_ptr<TKorvaneModule_Virtual> TKorvaneModuleClass::Create(TKorvaneModule_Virtual*) const {
+  throw EKorvane("abstract module class");
+}
+
+bool TKorvaneModuleClass::IsInstance(const TKorvaneModule_Virtual&) const { return true; }
+
+const TKorvaneModuleClass& TKorvaneModule_Virtual::BaseClass() {
+  static const TKorvaneModuleClass baseClass;
+  return baseClass;
+}
+
+TKorvaneModule_Virtual::TKorvaneModule_Virtual(TKorvaneModule_Virtual* parent)
+    : ModuleId(TInternalIDGenerator::NewID()),
+      UndoManager(std::make_unique<TQMS_UndoManager>()),
+      ViewPort(std::make_unique<TViewPort>(0, 0, 320, 200)) {
+  SetParentModule(parent);
+  ViewPort->SetModelView(IsoModelView);
+}
+
+TKorvaneModule_Virtual::~TKorvaneModule_Virtual() {
+  SetParentModule(nullptr);
+  ViewPort.reset();
+  ChildModules.clear();
+  UndoManager.reset();
+}
+
+TQMS_UndoManager* TKorvaneModule_Virtual::GetUndoManager() { return UndoManager.get(); }
+bool TKorvaneModule_Virtual::SkipsRendering() const { return false; }
+bool TKorvaneModule_Virtual::RendersOwnScene() { return false; }
+void TKorvaneModule_Virtual::SetupModelTree() {}
+void TKorvaneModule_Virtual::Render() {}
+bool TKorvaneModule_Virtual::DblClick(TRectangleSelection*) { return false; }
+
+bool TKorvaneModule_Virtual::MouseDown(TRectangleSelection*, TMouseButton, TShiftState, int32_t,
+                                       int32_t) {
+  ModuleEventHandler().CallNotify("setactivecontrol", nullptr);
+  return false;
+}
+
+bool TKorvaneModule_Virtual::MouseEnter(TRectangleSelection*) { return false; }
+bool TKorvaneModule_Virtual::MouseLeave(TRectangleSelection*) { return false; }
+bool TKorvaneModule_Virtual::MouseMove(TRectangleSelection*, TShiftState, int32_t, int32_t) {
+  return false;
+}
+bool TKorvaneModule_Virtual::MouseUp(TRectangleSelection*, TMouseButton, TShiftState, int32_t,
+                                     int32_t) {
+  return false;
+}
+
+bool TKorvaneModule_Virtual::MouseWheel(TRectangleSelection*, TShiftState, int32_t, QPoint,
+                                        bool& wheelHandled) {
+  wheelHandled = true;
+  return false;
+}
+
+bool TKorvaneModule_Virtual::KeyDown(uint16_t&, TShiftState) { return false; }
+bool TKorvaneModule_Virtual::KeyUp(uint16_t&, TShiftState) { return false; }
+void TKorvaneModule_Virtual::Idle(bool& done) { done = true; }
+void TKorvaneModule_Virtual::AfterStartup() {}
+
+void TKorvaneModule_Virtual::GetStatusTexts(std::string& text1, std::string& text2) {
+  text1.clear();
+  text2.clear();
+}
+
+void TKorvaneModule_Virtual::AddIcons() {}
+void TKorvaneModule_Virtual::BuildMainMenu() {}
+void TKorvaneModule_Virtual::BuildPopupMenus() {}
+void TKorvaneModule_Virtual::BuildToolbar() {}
+void TKorvaneModule_Virtual::BeforeDestroy() {}
+void TKorvaneModule_Virtual::UpdateToolbarStates() {}
+void TKorvaneModule_Virtual::UpdateMainMenuStates() {}
+
+void TKorvaneModule_Virtual::UpdatePopupMenu(const std::string& popupName) {
+  if (ParentModule != nullptr) ParentModule->UpdatePopupMenu(popupName);
+}
+
+void TKorvaneModule_Virtual::ResetInteraction() {}
+
+void TKorvaneModule_Virtual::ImportFiles(TFileImportList* files, bool activate) {
+  if (ParentModule != nullptr) ParentModule->ImportFiles(files, activate);
+}
+
+int16_t TKorvaneModule_Virtual::GetImportPriority() { return 0; }
+void TKorvaneModule_Virtual::ToolbarButtonClick(const std::string&, const std::string&) {}
+void TKorvaneModule_Virtual::MenuClick(TModuleMenuTreeEntry*) {}
+void TKorvaneModule_Virtual::SaveToProject(TMorlProject*, TXMLNode*) {}
+void TKorvaneModule_Virtual::LoadFromProject(TMorlProject*, TXMLNode*) {}
+void TKorvaneModule_Virtual::AddProjectDescription(std::vector<std::string>&) {}
+void TKorvaneModule_Virtual::NewProject() {}
+
+void TKorvaneModule_Virtual::GetDepthRange(float& nearValue, float& farValue) {
+  nearValue = -10000.0f;
+  farValue = 10000.0f;
+}
+
+void TKorvaneModule_Virtual::ApplySettings() {}
+bool TKorvaneModule_Virtual::IsModified() { return false; }
+
+void TKorvaneModule_Virtual::Zoom(int32_t amount) {
+  ViewPort->MouseWheel(amount);
+  UpdateDepthRange();
+  ViewChanged = true;
+  ModuleEventHandler().CallSimple("dorender");
+}
+
+void TKorvaneModule_Virtual::Resize() {}
+
+void TKorvaneModule_Virtual::SetStatus(int32_t code, const std::string& text) {
+  ModuleEventHandler().CallIntStringValue("setstatus", code, text);
+}
+
+void TKorvaneModule_Virtual::SetParentModule(TKorvaneModule_Virtual* parent) {
+  if (ParentModule != nullptr) ParentModule->RemoveChildModule(this);
+  ParentModule = parent;
+  if (ParentModule != nullptr) ParentModule->AddChildModule(this);
+}
+
+void TKorvaneModule_Virtual::AddChildModule(TKorvaneModule_Virtual* module) {
+  ChildModules.push_back(module);
+}
+
+void TKorvaneModule_Virtual::RemoveChildModule(TKorvaneModule_Virtual* module) {
+  std::erase(ChildModules, module);
+}
+
+TKorvaneModule_Virtual* TKorvaneModule_Virtual::GetChildModule(int32_t index) const {
+  return ChildModules.at(static_cast<size_t>(index));
+}
+
+int32_t TKorvaneModule_Virtual::GetDepth() const {
+  int32_t depth = 0;
+  for (const TKorvaneModule_Virtual* m = ParentModule; m != nullptr; m = m->ParentModule) ++depth;
+  return depth;
+}
+
+void TKorvaneModule_Virtual::UpdateDepthRange() {
+  GetDepthRange(ViewPort->Near, ViewPort->Far);
+}
+
+void TKorvaneModule_Virtual::HandleZoomShortcuts(int32_t key, uint32_t modifierFlags) {
+  const auto& shortcuts = TKeyboardShortCutHandler::GetInstance();
+  if (shortcuts.IsShortcutPressed(ksZoomIn, key, modifierFlags)) Zoom(200);
+  if (shortcuts.IsShortcutPressed(ksZoomOut, key, modifierFlags)) Zoom(-200);
+}

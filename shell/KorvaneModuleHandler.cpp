@@ -1,0 +1,133 @@
+// The module handler.
+#include "shell/KorvaneModuleHandler.h"
+
+#include "foundation/KorvaneException.h"
+#include "render/OpenGL.h"
+#include "shell/KorvaneModule.h"
+#include "shell/QMS_ModuleEvents.h"
+#include "shell/ViewPort.h"
+
+#include <algorithm>
+
+TKorvaneModuleHandler::TKorvaneModuleHandler(QWidget* toolbarHost, QTreeView* modelTreeControl,
+                                             QMenu* viewPopupMenu,
+                                             TModuleContentFrameHandler* contentFrameHandler)
+    : ToolbarHost(toolbarHost), ModelTreeControl(modelTreeControl), ViewPopupMenu(viewPopupMenu),
+      ContentFrameHandler(contentFrameHandler) {}
+
+TKorvaneModuleHandler::~TKorvaneModuleHandler() {
+  ActiveModule = nullptr;
+  while (!Modules.empty()) RemoveModule(Modules.front().get());
+}
+
+TKorvaneModule_Virtual* TKorvaneModuleHandler::FindModule(
+    const TKorvaneModuleClass& moduleClass) const {
+  for (const auto& module : Modules)
+    if (moduleClass.IsInstance(*module)) return module.get();
+  return nullptr;
+}
+
+TKorvaneModule_Virtual* TKorvaneModuleHandler::AddModule(const TKorvaneModuleClass& moduleClass,
+                                                         TKorvaneModule_Virtual* parent) {
+  if (FindModule(moduleClass) != nullptr) throw EKorvane("Module already registered!");
+  Modules.push_back(moduleClass.Create(parent));
+  TKorvaneModule_Virtual* module = Modules.back().get();
+  module->AddIcons();
+  module->BuildMainMenu();
+  module->BuildPopupMenus();
+  module->BuildToolbar();
+  module->SetupModelTree();
+  module->ViewPopupMenu = ViewPopupMenu;
+  if (FirstModule == nullptr) FirstModule = module;
+  return module;
+}
+
+TKorvaneModule_Virtual* TKorvaneModuleHandler::GetModule(int32_t index) const {
+  return Modules.at(static_cast<size_t>(index)).get();
+}
+
+void TKorvaneModuleHandler::ActivateModule(TKorvaneModule_Virtual* module) {
+  if (module != ActiveModule) {
+    if (ActiveModule != nullptr) {
+      ActiveModule->Deactivate();
+      ActiveModule->SetActive(false);
+    }
+    TKorvaneModule_Virtual* previous = ActiveModule;
+    try {
+      ActiveModule = module;
+      module->SetActive(true);
+      module->Activate();
+      module->UpdateDepthRange();
+    } catch (const std::exception&) {
+      // The previous module comes back; a failure there passes on.
+      module->SetActive(false);
+      ActiveModule = previous;
+      if (previous != nullptr) {
+        previous->Activate();
+        previous->SetActive(true);
+      }
+    }
+    RebuildMenusAndToolbars();
+    if (ActiveModule != nullptr) ActiveModule->UpdateToolbarStates();
+  }
+  ModuleEventHandler().CallSimple("updatestatusbar");
+}
+
+void TKorvaneModuleHandler::ActivateModuleOfClass(const TKorvaneModuleClass& moduleClass) {
+  TKorvaneModule_Virtual* module = FindModule(moduleClass);
+  if (module == nullptr) throw EKorvane("Module does not exist.");
+  ActivateModule(module);
+}
+
+void TKorvaneModuleHandler::RebuildMenusAndToolbars() {}
+
+void TKorvaneModuleHandler::SetViewportRect(int32_t left, int32_t top, int32_t width,
+                                            int32_t height) {
+  for (const auto& module : Modules) {
+    module->GetViewPort()->SetPosition(left, top);
+    module->GetViewPort()->SetSize(width, height);
+  }
+}
+
+void TKorvaneModuleHandler::RenderActiveModule(TOpenGLWrapper*) {
+  // Clears the GL error flag also when rendering raises.
+  struct TClearGLError {
+    ~TClearGLError() { ogl::glGetError(); }
+  } clearError;
+  if (ActiveModule == nullptr) return;
+  ActiveModule->GetViewPort()->ApplyProjection();
+  ActiveModule->GetViewPort()->ApplyModelView();
+  ActiveModule->Render();
+}
+
+void TKorvaneModuleHandler::RepaintActiveModule() {
+  if (ActiveModule != nullptr) ActiveModule->Render();
+}
+
+void TKorvaneModuleHandler::Idle(bool& done) {
+  ModuleEventHandler().ProcessQueue();
+  if (ActiveModule != nullptr) ActiveModule->Idle(done);
+}
+
+void TKorvaneModuleHandler::AfterStartupAll() {
+  for (const auto& module : Modules) module->AfterStartup();
+}
+
+void TKorvaneModuleHandler::BeforeDestroyAll() {
+  for (const auto& module : Modules) module->BeforeDestroy();
+}
+
+bool TKorvaneModuleHandler::IsAnyModuleModified() const {
+  return std::any_of(Modules.begin(), Modules.end(),
+                     [](const auto& module) { return module->IsModified(); });
+}
+
+void TKorvaneModuleHandler::RemoveModule(TKorvaneModule_Virtual* module) {
+  for (int32_t i = module->GetChildModuleCount() - 1; i >= 0; --i)
+    RemoveModule(module->GetChildModule(i));
+  if (ActiveModule == module) ActiveModule = nullptr;
+  if (FirstModule == module) FirstModule = nullptr;
+  auto it = std::find_if(Modules.begin(), Modules.end(),
+                         [module](const auto& m) { return m.get() == module; });
+  if (it != Modules.end()) Modules.erase(it);
+}

@@ -1,0 +1,98 @@
+// The shared window and context of the GL tests.
+#include "GLTestContext.h"
+
+#include "render/OpenGL.h"
+
+#include <QGuiApplication>
+
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <memory>
+
+// The GL driver allocates from modules it unloads when the display closes, which the leak
+// checker can neither name nor suppress; leaks are checked by the render tests against the
+// recording GL table instead.
+extern "C" const char* __asan_default_options() {
+  return "detect_leaks=0";
+}
+
+namespace {
+
+// Qt ends the process when the xcb platform cannot reach its display: ask X first.
+bool DisplayReachable() {
+  const char* display = std::getenv("DISPLAY");
+  if (display == nullptr || *display == '\0') return false;
+  void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+  if (x11 == nullptr) return false;
+  using TOpen = void* (*)(const char*);
+  using TClose = int (*)(void*);
+  auto open = reinterpret_cast<TOpen>(dlsym(x11, "XOpenDisplay"));
+  auto close = reinterpret_cast<TClose>(dlsym(x11, "XCloseDisplay"));
+  bool reachable = false;
+  if (open != nullptr && close != nullptr) {
+    void* connection = open(display);
+    reachable = connection != nullptr;
+    if (connection != nullptr) close(connection);
+  }
+  dlclose(x11);
+  return reachable;
+}
+
+std::unique_ptr<QGuiApplication> application;
+std::unique_ptr<TGLTestContext> context;
+std::string failure;
+bool tried = false;
+
+// Qt's own statics go before ours at exit: the window and the application go after the tests.
+class TGLEnvironment : public ::testing::Environment {
+public:
+  void TearDown() override {
+    context.reset();
+    application.reset();
+  }
+};
+
+const auto* const Environment = ::testing::AddGlobalTestEnvironment(new TGLEnvironment);
+
+}  // namespace
+
+TGLTestContext* TGLTestContext::Get(std::string& reason) {
+  if (!tried) {
+    tried = true;
+    if (!DisplayReachable()) {
+      failure = "no X display to open (run the GL tests under xvfb-run)";
+    } else {
+      static int argc = 1;
+      static char name[] = "render_gl_tests";
+      static char* argv[] = {name, nullptr};
+      application = std::make_unique<QGuiApplication>(argc, argv);
+      auto c = std::make_unique<TGLTestContext>();
+      c->Window.resize(Width, Height);
+      if (!c->Window.CreateContext()) {
+        failure = "the platform gives no OpenGL context";
+      } else {
+        c->Window.show();
+        for (int i = 0; i < 200 && !c->Window.isExposed(); ++i)
+          QGuiApplication::processEvents(QEventLoop::AllEvents, 10);
+        try {
+          c->Screen.SetControl(&c->Window);
+          context = std::move(c);
+        } catch (const std::exception& e) {
+          failure = e.what();
+        }
+      }
+    }
+  }
+  if (context) context->Window.MakeCurrent();
+  reason = failure;
+  return context.get();
+}
+
+std::vector<uint8_t> ReadBackPixel(int x, int y) {
+  std::vector<uint8_t> pixel(4);
+  ogl::glReadBuffer(GL_BACK);
+  ogl::glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  ogl::glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel.data());
+  return pixel;
+}

@@ -1,0 +1,31 @@
+// One shown window with a current GL context for the whole test program, on the X display the
+// tests run under (Xvfb with Mesa's software renderer in tools/test.sh).
+#pragma once
+
+#include "render/OGLscreenLCL.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct TGLTestContext {
+  static constexpr int Width = 256;
+  static constexpr int Height = 256;
+  // The context made current, or nil with the reason why there is none.
+  static TGLTestContext* Get(std::string& reason);
+
+  TOGLcontextWindow Window;
+  TOGLscreenLCL Screen{0, 0, Width, Height};
+};
+
+// The RGBA bytes of the back buffer at (x, y), origin at the lower left.
+std::vector<uint8_t> ReadBackPixel(int x, int y);
+
+// Skips the test when no GL context can be had.
+#define KORVANE_REQUIRE_GL()                                   \
+  std::string glReason;                                        \
+  TGLTestContext* glContext = TGLTestContext::Get(glReason);   \
+  if (glContext == nullptr) GTEST_SKIP() << glReason;          \
+  (void)glContext
