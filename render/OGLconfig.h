@@ -38,6 +38,6 @@ TOGLconfig& GetOGLConfig();
 // Declares the display settings that no other unit declares, with their defaults.
 void RegisterOGLConfigDefaults(TConfigHandler& config);
 
-// Every field from its setting (its declared default when the store lacks it) or named colour in one pass, then the antialiasing switch to the
-// engines.
+// Every field from its setting (its declared default when the store lacks it) or named colour,
+// in one pass, then the antialiasing switch to the engines.
 void FillOGLConfig(TConfigHandler& config);

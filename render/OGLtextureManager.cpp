@@ -33,7 +33,8 @@ TOGLtexInfo Probe(const std::string& name) {
 
 TOGLtexCoords CoordsOf(const TOGLtexInfo& info) {
   TOGLtexCoords coords;
-  if (info.TextureWidth > 0) coords.Right = static_cast<double>(info.ImageWidth) / info.TextureWidth;
+  if (info.TextureWidth > 0)
+    coords.Right = static_cast<double>(info.ImageWidth) / info.TextureWidth;
   if (info.TextureHeight > 0)
     coords.Top = static_cast<double>(info.ImageHeight) / info.TextureHeight;
   return coords;
@@ -250,7 +251,8 @@ void TOGLtextureManager::ChooseRulerUnit(double major, std::string& unitText,
 
 std::string TOGLtextureManager::FormatRulerLabel(double value) {
   char buffer[64];
-  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 2);
+  auto [end, ec] =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 2);
   std::string text(buffer, ec == std::errc() ? end : buffer);
   if (text.find('.') != std::string::npos) {
     while (!text.empty() && text.back() == '0') text.pop_back();

@@ -44,7 +44,8 @@ void CopyRowsFromBottom(TOGLtextureData& data, const QImage& image, TConvert con
   int rows = std::min(data.ImageHeight, image.height());
   int columns = std::min(data.ImageWidth, image.width());
   for (int row = 0; row < rows; ++row) {
-    const QRgb* source = reinterpret_cast<const QRgb*>(image.constScanLine(image.height() - 1 - row));
+    const auto* source =
+        reinterpret_cast<const QRgb*>(image.constScanLine(image.height() - 1 - row));
     uint8_t* target = data.Pixels.data() + static_cast<size_t>(row) * data.Width * 4;
     for (int x = 0; x < columns; ++x) convert(source[x], target + x * 4);
   }
@@ -122,8 +123,8 @@ void TOGLtextureManagerLCL::RenderText(TOGLtextureData& data, const TOGLtextText
     painter.setFont(font);
     painter.setPen(Qt::white);
     for (int i = 0; i < lines.size(); ++i)
-      painter.drawText(frame + p.LeftMargin, frame + p.TopMargin + i * lineHeight + metrics.ascent(),
-                       lines[i]);
+      painter.drawText(frame + p.LeftMargin,
+                       frame + p.TopMargin + i * lineHeight + metrics.ascent(), lines[i]);
   }
   CopyRowsFromBottom(data, image, [&](QRgb pixel, uint8_t* out) {
     int r = qRed(pixel), g = qGreen(pixel), b = qBlue(pixel);

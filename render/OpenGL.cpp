@@ -3,9 +3,7 @@
 
 #include <dlfcn.h>
 
-#include <algorithm>
 #include <array>
-#include <cctype>
 #include <charconv>
 #include <cstring>
 #include <string_view>
@@ -202,11 +200,6 @@ void LoadGLExtensionEntryPoints() {
 
 bool IsGLEntryPointGroupAvailable(int group) {
   return group >= 0 && group < GLEntryPointGroupCount && GroupAvailable[group];
-}
-
-std::span<const char* const> GetGLEntryPointGroup(int group) {
-  if (group < 0 || group >= GLEntryPointGroupCount) return {};
-  return Groups[group];
 }
 
 bool PointInPolygon2D(std::span<const float> xs, std::span<const float> ys, float px, float py) {

@@ -366,8 +366,6 @@ void LoadGLEntryPoints();
 // the first missing name of a required group.
 void LoadGLExtensionEntryPoints();
 bool IsGLEntryPointGroupAvailable(int group);
-// The names that make up a group, in the order they are checked.
-std::span<const char* const> GetGLEntryPointGroup(int group);
 
 // The address of the named export of the library (the GL library when none is given); when it
 // has none, the context's lookup; nil when neither knows the name.

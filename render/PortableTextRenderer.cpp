@@ -200,3 +200,19 @@ void DrawTextBox(TPixelPoint position, TPixelPoint size, int32_t fillColor, bool
   glEnd();
   glEnable(GL_TEXTURE_2D);
 }
+
+void DrawLabelAtPoint(const TWorldToScreen& view, const TVector3f& point, const std::string& text,
+                      bool halo, int32_t margin, bool centred, float alpha, int32_t borderColor,
+                      int32_t fillColor, int32_t textColor) {
+  if (GetTextRenderManager() == nullptr) return;
+  TPixelPoint position = view(point);
+  TPixelPoint extent;
+  GetTextExtent(text, extent.x, extent.y);
+  if (!centred) {
+    position.x += margin;
+    position.y += margin;
+  }
+  DrawTextBox(position, extent, fillColor, false, halo, 2, margin, centred, alpha, borderColor);
+  GLSetColor(textColor, 1);
+  DrawText2D(position, text, centred);
+}

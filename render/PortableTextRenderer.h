@@ -6,6 +6,7 @@
 #pragma once
 
 #include "foundation/Object.h"
+#include "foundation/VectorTypes.h"
 #include "foundation/StringObjMapRBTree.h"
 
 #include <cstdint>
@@ -84,3 +85,12 @@ void DrawText2D(TPixelPoint position, const std::string& text, bool centred);
 void DrawTextBox(TPixelPoint position, TPixelPoint size, int32_t fillColor, bool highlighted,
                  bool halo, int32_t frameWidth, int32_t margin, bool centred, float alpha,
                  int32_t borderColor);
+
+// A view's projection of a scene point to window pixels (the 3D view's WorldToScreen).
+using TWorldToScreen = std::function<TPixelPoint(const TVector3f& point)>;
+
+// A boxed label at the projected point (moved by the margin when not centred), then the text in
+// the text colour over it.
+void DrawLabelAtPoint(const TWorldToScreen& view, const TVector3f& point, const std::string& text,
+                      bool halo, int32_t margin, bool centred, float alpha, int32_t borderColor,
+                      int32_t fillColor, int32_t textColor);

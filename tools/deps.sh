@@ -11,7 +11,7 @@ packages=(
   lib3mf-dev lib3ds-dev libminizip-dev libcurl4-openssl-dev
   libcpp-httplib-dev nlohmann-json3-dev
   qt6-base-dev libqt6opengl6-dev libglu1-mesa-dev libgl-dev
-  xvfb xauth libgl1-mesa-dri
+  xvfb xauth libgl1-mesa-dri fonts-dejavu-core
   assimp-testmodels admesh
 )
 

@@ -76,7 +76,7 @@ TEST(QGM_MeshInformation_Distance, InterpolationPermutationAndSortKey) {
 TEST(QGM_MeshInformation_Distance, ClosingFaceAveragesTheNeighbourCorners) {
   // Three faces around node 0 of a tetrahedron; the face (1, 2, 3) closes it.
   TQGM_BasicMesh mesh;
-  TMeshBuilder builder(mesh);
+  TTestMeshBuilder builder(mesh);
   for (const TVector3f& p : TetrahedronNodes()) builder.AddNode(p);
   const std::vector<TTriangle> faces = TetrahedronFaces();
   for (int i = 0; i < 3; ++i) builder.AddFace(faces[static_cast<size_t>(i)]);

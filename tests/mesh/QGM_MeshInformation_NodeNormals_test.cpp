@@ -116,7 +116,7 @@ TEST(QGM_MeshInformation_NodeNormals, BackupRestoreAndCopy) {
 TEST(QGM_MeshInformation_NodeNormals, NormalsFollowMeshEdits) {
   // A tetrahedron with one face missing, carrying normals.
   TQGM_BasicMesh mesh;
-  TMeshBuilder builder(mesh);
+  TTestMeshBuilder builder(mesh);
   for (const TVector3f& p : TetrahedronNodes()) builder.AddNode(p);
   const std::vector<TTriangle> faces = TetrahedronFaces();
   for (int i = 0; i < 3; ++i) builder.AddFace(faces[static_cast<size_t>(i)]);

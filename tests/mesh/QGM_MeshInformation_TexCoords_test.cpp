@@ -362,7 +362,7 @@ TEST_F(TexCoords, InterpolationMapsParametersIntoTheOldUVs) {
 
 TEST_F(TexCoords, ClosingFaceFollowsTheMajorityOfItsNeighbours) {
   TQGM_BasicMesh mesh;
-  TMeshBuilder builder(mesh);
+  TTestMeshBuilder builder(mesh);
   for (const TVector3f& p : TetrahedronNodes()) builder.AddNode(p);
   const std::vector<TTriangle> faces = TetrahedronFaces();
   for (int i = 0; i < 3; ++i) builder.AddFace(faces[static_cast<size_t>(i)]);

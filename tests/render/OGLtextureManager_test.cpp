@@ -219,7 +219,8 @@ TEST_F(OGLtextureManager, FinalizeDeletesEveryTextureInOneCall) {
   TOGLtextureManager::LoadTextureFromBitmap("b", image, nullptr);
   TOGLtextureManager::AddRef("a");
   TOGLtextureManager::Finalize();
-  EXPECT_EQ(GL.CallsStartingWith("glDeleteTextures"), (std::vector<std::string>{"glDeleteTextures(2, *)"}));
+  EXPECT_EQ(GL.CallsStartingWith("glDeleteTextures"),
+            (std::vector<std::string>{"glDeleteTextures(2, *)"}));
   EXPECT_EQ(TOGLtextureManager::GetTextureId("a"), 0u);
 }
 
@@ -237,7 +238,8 @@ TEST(OGLtextureManagerRuler, StepsKeepTheMajorStepBetween40And100Pixels) {
   struct Case {
     double factor, pixelSize, major, minor;
   };
-  const Case cases[] = {{1, 1, 50, 10}, {1, 10, 500, 100}, {1, 0.01, 1, 0.5}, {25.4, 1, 63.5, 12.7}};
+  const Case cases[] = {
+      {1, 1, 50, 10}, {1, 10, 500, 100}, {1, 0.01, 1, 0.5}, {25.4, 1, 63.5, 12.7}};
   for (const Case& c : cases) {
     double major = 0, minor = 0;
     TOGLtextureManager::ComputeRulerSteps(c.factor, c.pixelSize, major, minor);

@@ -109,12 +109,44 @@ TEST_F(PortableTextRenderer, PurgingRunsAtMostOncePerMaxAgeAndSparesTextsOfTheLa
   EXPECT_EQ(Texts.FindObject("a"), nullptr);
 }
 
+TEST_F(PortableTextRenderer, LabelAtAPointIsABoxWithItsTextOverIt) {
+  auto texts = std::make_unique<TFixedSizeTexts>();
+  SetTextRenderManager(std::move(texts));
+  auto view = [](const TVector3f& p) {
+    return TPixelPoint{static_cast<int32_t>(p.x), static_cast<int32_t>(p.y)};
+  };
+  DrawLabelAtPoint(view, {50, 60, 0}, "label", false, 3, false, 0.5f, 0x0000FF, 0xFFFFFF, 0x00FF00);
+  std::vector<std::string> vertices = GL.CallsStartingWith("glVertex2f");
+  // Shadow (frame width 2), box from the moved position less the margin, outline, text quad.
+  ASSERT_EQ(vertices.size(), 4u + 4 + 5 + 4);
+  EXPECT_EQ(vertices[0], "glVertex2f(52, 62)");
+  EXPECT_EQ(vertices[4], "glVertex2f(50, 60)");
+  EXPECT_EQ(vertices[6], "glVertex2f(96, 78)");
+  EXPECT_EQ(vertices[13], "glVertex2f(53, 63)");
+  EXPECT_TRUE(GL.Called("glColor4f(0, 1, 0, 1)"));
+  EXPECT_TRUE(GL.Called("glColor4f(0, 0, 0, 0.2)"));
+  SetTextRenderManager(nullptr);
+}
+
 TEST(PortableTextRendererGlobal, NothingIsMeasuredWithoutAManager) {
   SetTextRenderManager(nullptr);
   int32_t w = 5, h = 5;
   GetTextExtent("abc", w, h);
   EXPECT_EQ(w, 0);
   EXPECT_EQ(h, 0);
+}
+
+TEST_F(PortableTextRenderer, HugeQtTextsAreCutAtTheLargestTexture) {
+  ogl::glGetIntegerv = [](GLenum name, GLint* value) {
+    if (name == GL_MAX_TEXTURE_SIZE) *value = 32;
+  };
+  TPortableTextRenderManager_LCL texts("DejaVu Sans", 10);
+  TPortableTextRenderObject* object = texts.GetObject(std::string(500, 'W'));
+  ASSERT_NE(object, nullptr);
+  EXPECT_EQ(object->width, 32);
+  EXPECT_EQ(object->textureWidth, 32);
+  EXPECT_FLOAT_EQ(object->u, 1.0f);
+  texts.Clear();
 }
 
 TEST_F(PortableTextRenderer, QtTextsAreWhiteOnTransparentTextures) {

@@ -1,0 +1,393 @@
+// Mesh models: the faces of a mesh in driver-sized chunks per texture, with the attributes the
+// load flags ask for, and in-place recolouring of faces through the face map.
+#include "render/OGLmeshModel.h"
+
+#include "mesh/QGM_Mesh.h"
+#include "mesh/QGM_MeshInformation_NodeColor.h"
+#include "mesh/QGM_MeshInformation_NodeNormals.h"
+#include "mesh/QGM_MeshInformation_TexCoords.h"
+#include "mesh/QGM_TextureStreamManager.h"
+#include "render/OGLtextureManager.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <string>
+
+using namespace ogl;
+
+namespace {
+
+// Back colour of every vertex of a mesh loaded with back colours.
+constexpr uint8_t MeshBackColor[3] = {175, 0, 0};
+
+// The largest chunk the driver draws well, in faces.
+int32_t ChunkLimit() {
+  GLint maxVertices = 0;
+  GLint maxIndices = 0;
+  glGetIntegerv(GL_MAX_ELEMENTS_VERTICES, &maxVertices);
+  glGetIntegerv(GL_MAX_ELEMENTS_INDICES, &maxIndices);
+  const int32_t limit = std::min(maxVertices, maxIndices) / 3;
+  return limit <= OGLMinimumChunkFaces ? OGLMinimumChunkFaces : limit;
+}
+
+// The texture number of a face, 0 without texture coordinates.
+int32_t TextureKey(const TQGM_MeshInformation_TexCoords* texCoords, const TMeshFaceRecord* face) {
+  TMeshTexCoordsRecord record{};
+  if (texCoords == nullptr || !texCoords->GetFaceRecord(face->Index, record)) return 0;
+  return record.TextureNumber;
+}
+
+void PutVector(float* target, const TVector3f& v) {
+  target[0] = v.x;
+  target[1] = v.y;
+  target[2] = v.z;
+}
+
+void PutNode(float* target, const TMeshNodeRecord* node) {
+  target[0] = node->X;
+  target[1] = node->Y;
+  target[2] = node->Z;
+}
+
+// The texture-manager name of the chunk's texture, loaded on first use; empty when the texture
+// number has no info, the info no image, or the image is of a kind the manager cannot decode.
+class TChunkTextures {
+public:
+  explicit TChunkTextures(const TQGM_MeshInformation_TexCoords* texCoords)
+      : TexCoords(texCoords) {}
+
+  std::string NameOf(int32_t number) {
+    auto found = Names.find(number);
+    if (found != Names.end()) return found->second;
+    std::string name = Load(number);
+    Names.emplace(number, name);
+    return name;
+  }
+
+private:
+  std::string Load(int32_t number) const {
+    const TQGM_MeshInformation_TexCoordTextureInfo* info = TexCoords->FindTexture(number);
+    TQGM_TextureStream* stream = info != nullptr ? info->GetTextureStream() : nullptr;
+    if (stream == nullptr) return {};
+    const TTextureKind kind = stream->GetKind();
+    if (kind < tkPNG || kind > tkTGA) return {};
+    std::string name = TOGLtextureManager::GetStreamTextureName(stream->GetName(),
+                                                                stream->GetData());
+    TOGLtextureManager::LoadTextureFromStream(name, stream->GetData(), kind);
+    return name;
+  }
+
+  const TQGM_MeshInformation_TexCoords* TexCoords;
+  std::map<int32_t, std::string> Names;
+};
+
+}  // namespace
+
+TOGLmeshModel::TOGLmeshModel(TOGLrenderScheme renderScheme) : TOGLmodel(renderScheme) {}
+
+TOGLmeshModel::TOGLmeshModel(TOGLrenderScheme renderScheme, uint8_t loadFlags,
+                             const TQGM_VirtualMesh& mesh)
+    : TOGLmodel(renderScheme) {
+  TOGLmeshModel::LoadFromMesh(mesh, loadFlags);
+}
+
+TOGLmeshModel::TOGLmeshModel(const TOGLmeshModel& source)
+    : TOGLmodel(source),
+      IOGLdrawMode(),
+      RenderMode(source.RenderMode),
+      EdgeColor(source.EdgeColor) {}
+
+void TOGLmeshModel::LoadFromMesh(const TQGM_VirtualMesh& mesh, uint8_t loadFlags) {
+  std::vector<int32_t> order;
+  std::vector<TChunk> chunks;
+  BuildChunks(mesh, loadFlags, order, chunks);
+}
+
+void TOGLmeshModel::BuildChunks(const TQGM_VirtualMesh& mesh, uint8_t loadFlags,
+                                std::vector<int32_t>& order, std::vector<TChunk>& chunks) {
+  ClearDrawables();
+  order.clear();
+  chunks.clear();
+  const int32_t limit = ChunkLimit();
+  const auto* texCoords = mesh.GetInformationOf<TQGM_MeshInformation_TexCoords>();
+
+  // Live faces grouped by texture number (ascending), ascending face index within a group.
+  const int32_t faceCount = mesh.GetFaceCount();
+  std::map<int32_t, int32_t> groupSizes;
+  std::vector<int32_t> keys;
+  for (int32_t i = 0; i < faceCount; ++i) {
+    const TMeshFaceRecord* face = mesh.GetFace(i);
+    if (!QGM_IsLiveFace(face)) continue;
+    const int32_t key = TextureKey(texCoords, face);
+    ++groupSizes[key];
+    order.push_back(i);
+    keys.push_back(key);
+  }
+  if (groupSizes.size() > 1) {
+    std::map<int32_t, int32_t> groupStarts;
+    int32_t start = 0;
+    for (const auto& [key, size] : groupSizes) {
+      groupStarts[key] = start;
+      start += size;
+    }
+    std::vector<int32_t> grouped(order.size());
+    for (size_t k = 0; k < order.size(); ++k) grouped[groupStarts[keys[k]]++] = order[k];
+    order.swap(grouped);
+  }
+  int32_t first = 0;
+  for (const auto& [key, n] : groupSizes) {
+    const int32_t k = (n + limit - 1) / limit;
+    const int32_t q = n / k;
+    const int32_t r = n % k;
+    for (int32_t c = 0; c < k; ++c) {
+      const int32_t count = c < r ? q + 1 : q;
+      chunks.push_back({first, count, key});
+      first += count;
+    }
+  }
+  if (chunks.empty()) return;
+
+  // One attribute at a time over all chunks, in buffer order.
+  for (const TChunk& chunk : chunks) {
+    std::unique_ptr<TOGLdrawable> drawable = CreateDrawable(GL_TRIANGLES, 3 * chunk.Count);
+    drawable->AllocatePositions(GL_STATIC_DRAW);
+    drawable->WriteBuffer(TOGLdrawable::BufferPositions, [&](uint8_t* data) {
+      auto* target = reinterpret_cast<float*>(data);
+      for (int32_t j = 0; j < chunk.Count; ++j) {
+        TMeshNodeRecord *a, *b, *c;
+        QGM_GetFaceNodes(mesh.GetFace(order[chunk.First + j]), a, b, c);
+        PutNode(target + 9 * j, a);
+        PutNode(target + 9 * j + 3, b);
+        PutNode(target + 9 * j + 6, c);
+      }
+    });
+    AddDrawable(std::move(drawable));
+  }
+  auto eachChunk = [&](auto write) {
+    for (size_t i = 0; i < chunks.size(); ++i) write(*Drawables[i], chunks[i]);
+  };
+  if ((loadFlags & OGLLoadNormals) != 0) {
+    const auto* normals = mesh.GetInformationOf<TQGM_MeshInformation_NodeNormals>();
+    eachChunk([&](TOGLdrawable& drawable, const TChunk& chunk) {
+      drawable.AllocateNormals(GL_STATIC_DRAW);
+      drawable.WriteBuffer(TOGLdrawable::BufferNormals, [&](uint8_t* data) {
+        auto* target = reinterpret_cast<float*>(data);
+        for (int32_t j = 0; j < chunk.Count; ++j) {
+          const TMeshFaceRecord* face = mesh.GetFace(order[chunk.First + j]);
+          const TMeshNodeNormalsRecord* record =
+              normals != nullptr ? normals->GetRecord(face->Index) : nullptr;
+          const TVector3f faceNormal = record == nullptr ? QGM_GetFaceNormal(face) : TVector3f{};
+          for (int32_t corner = 0; corner < 3; ++corner)
+            PutVector(target + 9 * j + 3 * corner,
+                      record != nullptr ? record->Normals[corner] : faceNormal);
+        }
+      });
+    });
+  }
+  if ((loadFlags & OGLLoadColors) != 0) {
+    const auto* colours = mesh.GetInformationOf<TQGM_MeshInformation_ColoredNodes>();
+    eachChunk([&](TOGLdrawable& drawable, const TChunk& chunk) {
+      drawable.AllocateColors(GL_DYNAMIC_DRAW);
+      drawable.WriteBuffer(TOGLdrawable::BufferColors, [&](uint8_t* data) {
+        auto* target = reinterpret_cast<TOGLpackedColor*>(data);
+        for (int32_t j = 0; j < chunk.Count; ++j) {
+          const TMeshFaceRecord* face = mesh.GetFace(order[chunk.First + j]);
+          const TMeshColoredNodesRecord* record =
+              colours != nullptr ? colours->GetRecord(face->Index) : nullptr;
+          for (int32_t corner = 0; corner < 3; ++corner) {
+            const TOGLpackedColor rgb = record != nullptr ? record->Colours[corner] : 0xFFFFFFu;
+            target[3 * j + corner] = (rgb & 0x00FFFFFFu) | 0xFF000000u;
+          }
+        }
+      });
+    });
+  }
+  if ((loadFlags & OGLLoadBackColors) != 0) {
+    eachChunk([&](TOGLdrawable& drawable, const TChunk& chunk) {
+      drawable.AllocateBackColors(GL_DYNAMIC_DRAW);
+      drawable.WriteBuffer(TOGLdrawable::BufferBackColors, [&](uint8_t* data) {
+        for (int32_t v = 0; v < 3 * chunk.Count; ++v) std::memcpy(data + 3 * v, MeshBackColor, 3);
+      });
+    });
+  }
+  if ((loadFlags & OGLLoadTexCoords) != 0 && texCoords != nullptr) {
+    TChunkTextures textures(texCoords);
+    eachChunk([&](TOGLdrawable& drawable, const TChunk& chunk) {
+      drawable.AllocateTexCoords(GL_STATIC_DRAW);
+      drawable.WriteBuffer(TOGLdrawable::BufferTexCoords, [&](uint8_t* data) {
+        auto* target = reinterpret_cast<float*>(data);
+        for (int32_t j = 0; j < chunk.Count; ++j) {
+          TMeshTexCoordsRecord record{};
+          texCoords->GetFaceRecord(mesh.GetFace(order[chunk.First + j])->Index, record);
+          for (int32_t corner = 0; corner < 3; ++corner) {
+            target[6 * j + 2 * corner] = record.UV[corner].x;
+            target[6 * j + 2 * corner + 1] = record.UV[corner].y;
+          }
+        }
+      });
+      const std::string name = textures.NameOf(chunk.Key);
+      if (!name.empty()) drawable.SetTexture(name);
+    });
+  }
+  if ((loadFlags & OGLLoadSecondaryColors) != 0) {
+    eachChunk([&](TOGLdrawable& drawable, const TChunk& chunk) {
+      drawable.AllocateSecondaryColors(GL_STATIC_DRAW);
+      drawable.WriteBuffer(TOGLdrawable::BufferSecondary, [&](uint8_t* data) {
+        auto* target = reinterpret_cast<int32_t*>(data);
+        for (int32_t j = 0; j < chunk.Count; ++j)
+          std::fill_n(target + 3 * j, 3, order[chunk.First + j]);
+      });
+    });
+  }
+  SetBoundsFromOutbox(mesh.GetOutbox(nullptr));
+}
+
+bool TOGLmeshModel::IsSupported() const {
+  return TOGLmodel::IsSupported() && glGetIntegerv != nullptr && glLineWidth != nullptr;
+}
+
+bool TOGLmeshModel::HasNormals() const {
+  return std::ranges::any_of(Drawables, [](const auto& d) { return d->HasNormals(); });
+}
+
+bool TOGLmeshModel::HasColors() const {
+  return std::ranges::any_of(Drawables, [](const auto& d) { return d->HasColors(); });
+}
+
+bool TOGLmeshModel::HasTexCoords() const {
+  return std::ranges::any_of(Drawables, [](const auto& d) { return d->HasTexCoords(); });
+}
+
+bool TOGLmeshModel::HasBackColors() const {
+  return std::ranges::any_of(Drawables, [](const auto& d) { return d->HasBackColors(); });
+}
+
+bool TOGLmeshModel::UsesVertexColors() const {
+  return std::ranges::any_of(Drawables, [](const auto& d) { return d->GetUseVertexColors(); });
+}
+
+bool TOGLmeshModel::UsesTexture() const {
+  return std::ranges::any_of(Drawables, [](const auto& d) { return d->GetUseTexture(); });
+}
+
+bool TOGLmeshModel::IsTwoSided() const {
+  return std::ranges::any_of(Drawables, [](const auto& d) { return d->GetTwoSided(); });
+}
+
+void TOGLmeshModel::SetLightingEnabled(bool enabled) {
+  for (auto& drawable : Drawables) drawable->SetLightingEnabled(enabled);
+}
+
+void TOGLmeshModel::SetUseVertexColors(bool enabled) {
+  for (auto& drawable : Drawables) drawable->SetUseVertexColors(enabled);
+}
+
+void TOGLmeshModel::SetUseTexture(bool enabled) {
+  for (auto& drawable : Drawables) drawable->SetUseTexture(enabled);
+}
+
+void TOGLmeshModel::SetTwoSided(bool enabled) {
+  for (auto& drawable : Drawables) drawable->SetTwoSided(enabled);
+}
+
+void TOGLmeshModel::CheckColorsLoaded() const {
+  if (!HasColors()) throw EOGLmeshModel("No colors loaded.");
+}
+
+void TOGLmeshModel::SetAllColors(TOGLpackedColor color, TOGLpackedColor backColor) {
+  CheckColorsLoaded();
+  for (auto& drawable : Drawables) {
+    drawable->FillColors(0, drawable->GetVertexCount(), color);
+    drawable->FillBackColors(0, drawable->GetVertexCount(), backColor);
+  }
+}
+
+TOGLmappedMeshModel::TOGLmappedMeshModel(TOGLrenderScheme renderScheme, uint8_t loadFlags,
+                                         const TQGM_VirtualMesh& mesh)
+    : TOGLmeshModel(renderScheme) {
+  TOGLmappedMeshModel::LoadFromMesh(mesh, loadFlags);
+}
+
+void TOGLmappedMeshModel::LoadFromMesh(const TQGM_VirtualMesh& mesh, uint8_t loadFlags) {
+  bool anyLive = false;
+  for (int32_t i = 0; i < mesh.GetFaceCount() && !anyLive; ++i)
+    anyLive = QGM_IsLiveFace(mesh.GetFace(i));
+  if (!anyLive) return;
+  std::vector<int32_t> order;
+  std::vector<TChunk> chunks;
+  BuildChunks(mesh, loadFlags, order, chunks);
+  if (chunks.empty()) throw EOGLmeshModel("Cannot subdivide mesh.");
+  FaceMap.assign(static_cast<size_t>(mesh.GetFaceCount()), TFaceEntry{});
+  for (size_t i = 0; i < chunks.size(); ++i)
+    for (int32_t j = 0; j < chunks[i].Count; ++j)
+      FaceMap[static_cast<size_t>(order[chunks[i].First + j])] = {static_cast<int32_t>(i), 3 * j};
+}
+
+TOGLmappedMeshModel::TFaceEntry TOGLmappedMeshModel::GetFaceEntry(int32_t faceIndex) const {
+  if (faceIndex < 0 || static_cast<size_t>(faceIndex) >= FaceMap.size()) return {};
+  return FaceMap[static_cast<size_t>(faceIndex)];
+}
+
+TOGLdrawable* TOGLmappedMeshModel::Locate(int32_t faceIndex, int32_t& firstVertex) const {
+  const TFaceEntry entry = GetFaceEntry(faceIndex);
+  firstVertex = entry.FirstVertex;
+  return entry.Drawable >= 0 ? GetDrawable(entry.Drawable) : nullptr;
+}
+
+std::vector<std::vector<int32_t>> TOGLmappedMeshModel::GatherPerDrawable(
+    std::span<const int32_t> faceIndices) const {
+  std::vector<std::vector<int32_t>> lists(static_cast<size_t>(GetDrawableCount()));
+  for (int32_t faceIndex : faceIndices) {
+    const TFaceEntry entry = GetFaceEntry(faceIndex);
+    if (entry.Drawable < 0 || entry.Drawable >= GetDrawableCount()) continue;
+    lists[static_cast<size_t>(entry.Drawable)].push_back(entry.FirstVertex);
+  }
+  return lists;
+}
+
+void TOGLmappedMeshModel::SetFaceColor(int32_t faceIndex, TOGLpackedColor color,
+                                       TOGLpackedColor backColor) {
+  CheckColorsLoaded();
+  int32_t firstVertex = 0;
+  TOGLdrawable* drawable = Locate(faceIndex, firstVertex);
+  if (drawable == nullptr) return;
+  drawable->FillColors(firstVertex, 3, color);
+  drawable->FillBackColors(firstVertex, 3, backColor);
+}
+
+void TOGLmappedMeshModel::SetFacesColor(std::span<const int32_t> faceIndices,
+                                        TOGLpackedColor color) {
+  CheckColorsLoaded();
+  const auto lists = GatherPerDrawable(faceIndices);
+  for (size_t i = 0; i < lists.size(); ++i)
+    if (!lists[i].empty()) Drawables[i]->SetColorsAt(lists[i], 3, color);
+}
+
+void TOGLmappedMeshModel::SetFacesColors(std::span<const int32_t> faceIndices,
+                                         TOGLpackedColor color, TOGLpackedColor backColor) {
+  CheckColorsLoaded();
+  if (!HasBackColors()) throw EOGLmeshModel("No secondary colors loaded.");
+  const auto lists = GatherPerDrawable(faceIndices);
+  for (size_t i = 0; i < lists.size(); ++i) {
+    if (lists[i].empty()) continue;
+    Drawables[i]->SetColorsAt(lists[i], 3, color);
+    Drawables[i]->SetBackColorsAt(lists[i], 3, backColor);
+  }
+}
+
+void TOGLmappedMeshModel::SetFaceGeometry(int32_t faceIndex, const TVector3f (&corners)[3],
+                                          const TVector3f& normal) {
+  int32_t firstVertex = 0;
+  TOGLdrawable* drawable = Locate(faceIndex, firstVertex);
+  if (drawable == nullptr || firstVertex < 0 || firstVertex + 3 > drawable->GetVertexCount())
+    return;
+  drawable->WriteBuffer(TOGLdrawable::BufferPositions, [&](uint8_t* data) {
+    auto* target = reinterpret_cast<float*>(data) + 3 * firstVertex;
+    for (int32_t corner = 0; corner < 3; ++corner) PutVector(target + 3 * corner, corners[corner]);
+  });
+  drawable->WriteBuffer(TOGLdrawable::BufferNormals, [&](uint8_t* data) {
+    auto* target = reinterpret_cast<float*>(data) + 3 * firstVertex;
+    for (int32_t corner = 0; corner < 3; ++corner) PutVector(target + 3 * corner, normal);
+  });
+}

@@ -1,0 +1,24 @@
+// Two free helpers of the rendering layer: the rotation that carries one camera frame onto
+// another (camera animation), and the channel-wise product of two packed colours (material
+// colours turned into node colours).
+#pragma once
+
+#include "foundation/VectorTypes.h"
+
+#include <cstdint>
+
+// w, x, y, z: the rotation by angle t about the unit axis n is (cos(t/2), sin(t/2) n).
+struct TOGLquaternion {
+  double w, x, y, z;
+};
+
+// The rotation that carries direction a onto direction c (both unit length) and then turns
+// about c until the first frame's up b meets the second frame's up d. The up vectors need not
+// be unit length nor perpendicular to their directions; when either has no part
+// perpendicular to its direction only the direction rotation is returned.
+TOGLquaternion GetFrameRotationQuaternion(const TVector3f& a, const TVector3f& b,
+                                          const TVector3f& c, const TVector3f& d);
+
+// Each of the four bytes of the packed colours (red in the lowest byte, alpha in the highest)
+// multiplied as fractions of 255, rounded half to even. White is neutral.
+uint32_t BlendColorRGBA(uint32_t color1, uint32_t color2);
