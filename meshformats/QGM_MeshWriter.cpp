@@ -1,0 +1,52 @@
+// The writer base and the writer registry.
+#include "meshformats/QGM_MeshWriter.h"
+
+#include "foundation/FileStreams.h"
+#include "meshformats/QGM_MeshWriter_GTS.h"
+#include "meshformats/QGM_MeshWriter_QCM.h"
+#include "meshformats/QGM_MeshWriter_STL.h"
+
+TQGM_MeshWriter::TQGM_MeshWriter(TStream& stream, bool ownsStream, bool singleMesh,
+                                 const std::string& name, const std::string& folder)
+    : Stream(stream),
+      OwnedStream(ownsStream ? &stream : nullptr),
+      OwnsStream(ownsStream),
+      SingleMesh(singleMesh),
+      Name(name),
+      Folder(folder) {
+  if (!Folder.empty() && Folder.back() != '/') Folder += '/';
+}
+
+TQGM_MeshWriter::~TQGM_MeshWriter() = default;
+
+void TQGM_MeshWriter::Complete() {}
+
+void TQGM_MeshWriter::finish() {
+  Complete();
+  if (auto* file = dynamic_cast<TUniCodeFileStream*>(OwnedStream.get())) file->finish();
+}
+
+void TQGM_MeshWriterRegistry::Register(const TQGM_MeshWriterClass& writerClass) {
+  WriterClasses.push_back(&writerClass);
+}
+
+const TQGM_MeshWriterClass* TQGM_MeshWriterRegistry::FindByWriterID(int32_t id) const {
+  for (const TQGM_MeshWriterClass* writerClass : WriterClasses) {
+    if (writerClass->WriterID == id) return writerClass;
+  }
+  return nullptr;
+}
+
+TQGM_MeshWriterRegistry& MeshWriterRegistry() {
+  static TQGM_MeshWriterRegistry registry = [] {
+    TQGM_MeshWriterRegistry classes;
+    for (const TQGM_MeshWriterClass* writerClass :
+         {&TQGM_MeshWriter_STL::Class, &TQGM_MeshWriter_ASCIISTL::Class,
+          &TQGM_MeshWriter_COLORSTL::Class, &TQGM_MeshWriter_GTS::Class,
+          &TQGM_MeshWriter_QCM::Class}) {
+      classes.Register(*writerClass);
+    }
+    return classes;
+  }();
+  return registry;
+}

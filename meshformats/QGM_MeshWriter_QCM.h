@@ -1,0 +1,32 @@
+// QCM export (writer id 8): one mesh per file as exactly one compact mesh stream, with the
+// texture images the mesh uses embedded, so that the file carries its textures.
+#pragma once
+
+#include "meshformats/QGM_MeshWriter.h"
+
+#include <memory>
+#include <string>
+
+class TQGM_BasicMesh;
+
+class TQGM_MeshWriter_QCM : public TQGM_MeshWriter {
+public:
+  static const TQGM_MeshWriterClass Class;
+
+  // A writer that may receive several meshes gathers them into one.
+  TQGM_MeshWriter_QCM(TStream& stream, bool ownsStream, bool singleMesh, const std::string& name,
+                      const std::string& folder);
+  ~TQGM_MeshWriter_QCM() override;
+
+  void WriteHeader() override;
+  // Single mesh: writes the stream at once, placed by the matrix. Otherwise the placed mesh
+  // joins the gathered one. No progress is reported.
+  void WriteMesh(TQGM_VirtualMesh& mesh, const TMMatrix* matrix,
+                 TProgressHandler* progress) override;
+  // Writes the gathered mesh (an empty one when no mesh came), when meshes are gathered.
+  void WriteFooter(TProgressHandler* progress) override;
+  const TQGM_MeshWriterClass& GetClass() const override { return Class; }
+
+private:
+  std::unique_ptr<TQGM_BasicMesh> MergedMesh;
+};
