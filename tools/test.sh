@@ -10,8 +10,6 @@ cmake --preset test >/dev/null
 cmake --build --preset test
 
 export LIBGL_ALWAYS_SOFTWARE=1
-# Caches that system libraries keep for the life of the process are not our leaks.
-export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp"
 xvfb-run -a -s "-screen 0 1280x1024x24" ctest --preset test -j "$(nproc)"
 
 # Every file reader's fuzz target, replayed on its seed corpus and a fixed set of inputs.
