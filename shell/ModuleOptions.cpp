@@ -7,7 +7,7 @@
 #include "foundation/XmlNode.h"
 #include "render/OGLrenderEngine.h"
 #include "render/OGLstate.h"
-#include "shell/ModuleOptionMeshContainer.h"
+#include "meshformats/ModuleOptionMeshContainer.h"
 #include "shell/ViewState.h"
 
 #include <algorithm>

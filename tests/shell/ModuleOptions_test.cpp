@@ -3,7 +3,7 @@
 #include "foundation/CrashLogger.h"
 #include "foundation/KorvaneException.h"
 #include "foundation/XmlNode.h"
-#include "shell/ModuleOptionMeshContainer.h"
+#include "meshformats/ModuleOptionMeshContainer.h"
 #include "shell/ViewState.h"
 
 #include <gtest/gtest.h>
