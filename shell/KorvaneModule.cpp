@@ -3,7 +3,9 @@
 
 #include "foundation/KorvaneException.h"
 #include "foundation/QMS_UndoManager.h"
+#include "shell/ModuleMenuTree.h"
 #include "shell/QMS_ModuleEvents.h"
+#include "shell/QMS_ModuleSnapIn.h"
 #include "shell/ViewPort.h"
 
 #include <algorithm>
@@ -16,6 +18,13 @@ constexpr TViewPort::TMatrix16 IsoModelView = {
     -0.70710677f, 0.5f,       -0.5f,       0.0f,  //
     0.0f,        0.70710677f, 0.70710677f, 0.0f,  //
     0.0f,        0.0f,        0.0f,        1.0f};
+
+// A path ending in "\-" names a separator under the path before those two characters.
+bool IsSeparatorPath(const std::string& path, std::string& parentPath) {
+  if (path.size() < 2 || path.compare(path.size() - 2, 2, "\\-") != 0) return false;
+  parentPath = path.substr(0, path.size() - 2);
+  return true;
+}
 
 }  // namespace
 
@@ -32,6 +41,7 @@ const TKorvaneModuleClass& TKorvaneModule_Virtual::BaseClass() {
 
 TKorvaneModule_Virtual::TKorvaneModule_Virtual(TKorvaneModule_Virtual* parent)
     : ModuleId(TInternalIDGenerator::NewID()),
+      SnapInHandler(std::make_unique<TQMS_ModuleSnapInHandler>()),
       UndoManager(std::make_unique<TQMS_UndoManager>()),
       ViewPort(std::make_unique<TViewPort>(0, 0, 320, 200)) {
   SetParentModule(parent);
@@ -42,6 +52,7 @@ TKorvaneModule_Virtual::~TKorvaneModule_Virtual() {
   SetParentModule(nullptr);
   ViewPort.reset();
   ChildModules.clear();
+  SnapInHandler.reset();
   UndoManager.reset();
 }
 
@@ -88,7 +99,7 @@ void TKorvaneModule_Virtual::AddIcons() {}
 void TKorvaneModule_Virtual::BuildMainMenu() {}
 void TKorvaneModule_Virtual::BuildPopupMenus() {}
 void TKorvaneModule_Virtual::BuildToolbar() {}
-void TKorvaneModule_Virtual::BeforeDestroy() {}
+void TKorvaneModule_Virtual::BeforeDestroy() { SnapInHandler->BeforeDestroyAll(); }
 void TKorvaneModule_Virtual::UpdateToolbarStates() {}
 void TKorvaneModule_Virtual::UpdateMainMenuStates() {}
 
@@ -129,6 +140,65 @@ void TKorvaneModule_Virtual::Resize() {}
 
 void TKorvaneModule_Virtual::SetStatus(int32_t code, const std::string& text) {
   ModuleEventHandler().CallIntStringValue("setstatus", code, text);
+}
+
+TModuleMenuTreeEntryData* TKorvaneModule_Virtual::AddMainMenuEntry(
+    const std::string& path, const std::string& captionKey, std::function<void(TObject*)> method,
+    const std::string& iconName, uint8_t shortcut, int32_t position) {
+  std::string parentPath;
+  if (IsSeparatorPath(path, parentPath))
+    return MainMenuTree->AddSeparator(parentPath, ModuleId, position);
+  return MainMenuTree->AddEntry(path, captionKey, ModuleId, position, GetDepth(),
+                                std::move(method), iconName, shortcut);
+}
+
+TModuleMenuTreeEntryData* TKorvaneModule_Virtual::AddMainMenuEventEntry(
+    const std::string& path, const std::string& captionKey, const std::string& eventName,
+    const std::string& iconName, uint8_t shortcut, int32_t position) {
+  std::string parentPath;
+  if (IsSeparatorPath(path, parentPath))
+    return MainMenuTree->AddSeparator(parentPath, ModuleId, position);
+  return MainMenuTree->AddEventEntry(path, captionKey, ModuleId, position, GetDepth(), eventName,
+                                     iconName, shortcut);
+}
+
+TModuleMenuTreeEntryData* TKorvaneModule_Virtual::AddPopupMenuEntry(
+    const std::string& popupName, const std::string& path, const std::string& captionKey,
+    std::function<void(TObject*)> method, const std::string& iconName, uint8_t shortcut,
+    int32_t position) {
+  TModulePopupMenuTree* tree = PopupMenuTreeList->GetTree(popupName);
+  std::string parentPath;
+  if (path == "-") return tree->AddSeparator("", ModuleId, position);
+  if (IsSeparatorPath(path, parentPath)) return tree->AddSeparator(parentPath, ModuleId, position);
+  return tree->AddEntry(path, captionKey, ModuleId, position, GetDepth(), std::move(method),
+                        iconName, shortcut);
+}
+
+TModuleMenuTreeEntryData* TKorvaneModule_Virtual::AddPopupMenuEventEntry(
+    const std::string& popupName, const std::string& path, const std::string& captionKey,
+    const std::string& eventName, const std::string& iconName, uint8_t shortcut,
+    int32_t position) {
+  TModulePopupMenuTree* tree = PopupMenuTreeList->GetTree(popupName);
+  std::string parentPath;
+  if (path == "-") return tree->AddSeparator("", ModuleId, position);
+  if (IsSeparatorPath(path, parentPath)) return tree->AddSeparator(parentPath, ModuleId, position);
+  return tree->AddEventEntry(path, captionKey, ModuleId, position, GetDepth(), eventName,
+                             iconName, shortcut);
+}
+
+int32_t TKorvaneModule_Virtual::GetMainMenuIndex(const std::string& path, bool mustExist) const {
+  return MainMenuTree->GetIndex(path, mustExist);
+}
+
+int32_t TKorvaneModule_Virtual::GetMainMenuIndexAfter(const std::string& path,
+                                                      bool mustExist) const {
+  return MainMenuTree->GetIndexAfter(path, mustExist);
+}
+
+int32_t TKorvaneModule_Virtual::GetPopupMenuIndexAfter(const std::string& popupName,
+                                                       const std::string& path,
+                                                       bool mustExist) const {
+  return PopupMenuTreeList->GetTree(popupName)->GetIndexAfter(path, mustExist);
 }
 
 void TKorvaneModule_Virtual::SetParentModule(TKorvaneModule_Virtual* parent) {

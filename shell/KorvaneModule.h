@@ -10,6 +10,7 @@
 #include <QPoint>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,9 +26,12 @@ class TModuleMainMenuTree;
 class TModuleMenuTreeEntry;
 class TModulePopupMenuTreeList;
 class TModuleToolbarHandler;
+class TModuleMenuTreeEntryData;
 class TMorlProject;
+class TObject;
 class TOGLscreen;
 class TOpenGLWrapper;
+class TQMS_ModuleSnapInHandler;
 class TQMS_UndoManager;
 class TRectangleSelection;
 class TXMLNode;
@@ -40,6 +44,14 @@ class ISnapIn_ModuleInterface {
 public:
   virtual TViewPort* GetViewPort() const = 0;
   virtual TOpenGLWrapper* GetGLWrapper() const = 0;
+  virtual TModuleMenuTreeEntryData* AddPopupMenuEventEntry(
+      const std::string& popupName, const std::string& path, const std::string& captionKey,
+      const std::string& eventName, const std::string& iconName, uint8_t shortcut,
+      int32_t position) = 0;
+  virtual TModuleMenuTreeEntryData* AddPopupMenuEntry(
+      const std::string& popupName, const std::string& path, const std::string& captionKey,
+      std::function<void(TObject*)> method, const std::string& iconName, uint8_t shortcut,
+      int32_t position) = 0;
 
 protected:
   ~ISnapIn_ModuleInterface() = default;
@@ -149,6 +161,38 @@ public:
   TViewPort* GetViewPort() const override { return ViewPort.get(); }
   TOpenGLWrapper* GetGLWrapper() const override { return GLWrapper; }
 
+  // Menu entries owned by this module, at its depth in the module tree. A path ending in "\-"
+  // adds a separator under the path without those two characters; in a popup the path "-" adds
+  // a separator at the top level. Popup trees are made on first use.
+  TModuleMenuTreeEntryData* AddMainMenuEntry(const std::string& path,
+                                             const std::string& captionKey,
+                                             std::function<void(TObject*)> method,
+                                             const std::string& iconName, uint8_t shortcut,
+                                             int32_t position);
+  TModuleMenuTreeEntryData* AddMainMenuEventEntry(const std::string& path,
+                                                  const std::string& captionKey,
+                                                  const std::string& eventName,
+                                                  const std::string& iconName, uint8_t shortcut,
+                                                  int32_t position);
+  TModuleMenuTreeEntryData* AddPopupMenuEntry(const std::string& popupName,
+                                              const std::string& path,
+                                              const std::string& captionKey,
+                                              std::function<void(TObject*)> method,
+                                              const std::string& iconName, uint8_t shortcut,
+                                              int32_t position) override;
+  TModuleMenuTreeEntryData* AddPopupMenuEventEntry(const std::string& popupName,
+                                                   const std::string& path,
+                                                   const std::string& captionKey,
+                                                   const std::string& eventName,
+                                                   const std::string& iconName, uint8_t shortcut,
+                                                   int32_t position) override;
+  // A missing path raises "menu entry not found: <path>" when it must exist, else 1000000.
+  int32_t GetMainMenuIndex(const std::string& path, bool mustExist) const;
+  int32_t GetMainMenuIndexAfter(const std::string& path, bool mustExist) const;
+  int32_t GetPopupMenuIndexAfter(const std::string& popupName, const std::string& path,
+                                 bool mustExist) const;
+  TQMS_ModuleSnapInHandler* GetSnapInHandler() const { return SnapInHandler.get(); }
+
   void SetParentModule(TKorvaneModule_Virtual* parent);
   TKorvaneModule_Virtual* GetParentModule() const { return ParentModule; }
   void AddChildModule(TKorvaneModule_Virtual* module);
@@ -186,6 +230,7 @@ private:
   TKorvaneModule_Virtual* ParentModule = nullptr;
   std::vector<TKorvaneModule_Virtual*> ChildModules;
   bool Active = false;
+  std::unique_ptr<TQMS_ModuleSnapInHandler> SnapInHandler;
   std::unique_ptr<TQMS_UndoManager> UndoManager;
   std::unique_ptr<TViewPort> ViewPort;
 };

@@ -4,6 +4,9 @@
 #include "foundation/KorvaneException.h"
 #include "render/OpenGL.h"
 #include "shell/KorvaneModule.h"
+#include "shell/ModuleIconList.h"
+#include "shell/ModuleMenuTree.h"
+#include "shell/ModuleToolbarHandler.h"
 #include "shell/QMS_ModuleEvents.h"
 #include "shell/ViewPort.h"
 
@@ -13,10 +16,27 @@ TKorvaneModuleHandler::TKorvaneModuleHandler(QWidget* toolbarHost, QTreeView* mo
                                              QMenu* viewPopupMenu,
                                              TModuleContentFrameHandler* contentFrameHandler)
     : ToolbarHost(toolbarHost), ModelTreeControl(modelTreeControl), ViewPopupMenu(viewPopupMenu),
-      ContentFrameHandler(contentFrameHandler) {}
+      ContentFrameHandler(contentFrameHandler) {
+  IconList = std::make_unique<TModuleIconList>();
+  MainMenuTree = std::make_unique<TModuleMainMenuTree>(IconList.get());
+  MainMenuTree->OnClick = [this](TObject* sender) { OnMainMenuClick(sender); };
+  PopupMenuTreeList = std::make_unique<TModulePopupMenuTreeList>(IconList.get());
+  if (ToolbarHost != nullptr) {
+    ToolbarHostWrapper = std::make_unique<TJvControlBarWrapper>(ToolbarHost);
+    ToolbarHandler = std::make_unique<TModuleToolbarHandler>(ToolbarHostWrapper.get(),
+                                                             IconList.get());
+    ToolbarHandler->OnClick = [this](TObject* sender) { OnToolbarButtonClick(sender); };
+  }
+}
 
 TKorvaneModuleHandler::~TKorvaneModuleHandler() {
+  MainMenuTree.reset();
+  PopupMenuTreeList.reset();
+  ToolbarHandler.reset();
+  ToolbarHostWrapper.reset();
+  IconList.reset();
   ActiveModule = nullptr;
+  // The modules keep only plain references to the shared objects and do not use them when freed.
   while (!Modules.empty()) RemoveModule(Modules.front().get());
 }
 
@@ -32,9 +52,14 @@ TKorvaneModule_Virtual* TKorvaneModuleHandler::AddModule(const TKorvaneModuleCla
   if (FindModule(moduleClass) != nullptr) throw EKorvane("Module already registered!");
   Modules.push_back(moduleClass.Create(parent));
   TKorvaneModule_Virtual* module = Modules.back().get();
+  module->IconList = IconList.get();
   module->AddIcons();
+  IconList->IconsChanged();
+  module->MainMenuTree = MainMenuTree.get();
   module->BuildMainMenu();
+  module->PopupMenuTreeList = PopupMenuTreeList.get();
   module->BuildPopupMenus();
+  module->ToolbarHandler = ToolbarHandler.get();
   module->BuildToolbar();
   module->SetupModelTree();
   module->ViewPopupMenu = ViewPopupMenu;
@@ -79,7 +104,35 @@ void TKorvaneModuleHandler::ActivateModuleOfClass(const TKorvaneModuleClass& mod
   ActivateModule(module);
 }
 
-void TKorvaneModuleHandler::RebuildMenusAndToolbars() {}
+void TKorvaneModuleHandler::RebuildMenusAndToolbars() {
+  MainMenuTree->ClearActiveOwners();
+  if (ToolbarHandler) ToolbarHandler->HideAllBars();
+  for (TKorvaneModule_Virtual* m = ActiveModule; m != nullptr; m = m->GetParentModule()) {
+    MainMenuTree->MarkOwnerActive(m->GetModuleId(), m == ActiveModule);
+    if (ToolbarHandler) ToolbarHandler->ShowBarsOfModule(m->GetModuleId(), m == ActiveModule);
+  }
+  MainMenuTree->SyncMenuItems();
+  if (ToolbarHandler) ToolbarHandler->ArrangeBars();
+}
+
+void TKorvaneModuleHandler::OnMainMenuClick(TObject* sender) {
+  auto* item = dynamic_cast<TMenuTreeEntryItem*>(sender);
+  if (ActiveModule == nullptr || item == nullptr) return;
+  for (int32_t i = 0; i < MainMenuTree->GetEntryCount(); ++i) {
+    TModuleMenuTreeEntry* entry = MainMenuTree->GetEntry(i);
+    if (entry->GetMenuItem() == item) {
+      ActiveModule->MenuClick(entry);
+      return;
+    }
+  }
+}
+
+void TKorvaneModuleHandler::OnToolbarButtonClick(TObject* sender) {
+  auto* button = dynamic_cast<TPNGToolButtonWrapper*>(sender);
+  if (!ToolbarHandler || ActiveModule == nullptr || button == nullptr) return;
+  if (TModuleToolbarHandlerEntry* entry = ToolbarHandler->FindEntryForButton(button->Tag))
+    ActiveModule->ToolbarButtonClick(entry->Bar->Name, entry->Name);
+}
 
 void TKorvaneModuleHandler::SetViewportRect(int32_t left, int32_t top, int32_t width,
                                             int32_t height) {

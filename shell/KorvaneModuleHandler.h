@@ -11,8 +11,14 @@ class QMenu;
 class QTreeView;
 class QWidget;
 class TKorvaneModuleClass;
+class TJvControlBarWrapper;
 class TKorvaneModule_Virtual;
 class TModuleContentFrameHandler;
+class TModuleIconList;
+class TModuleMainMenuTree;
+class TModulePopupMenuTreeList;
+class TModuleToolbarHandler;
+class TObject;
 class TOpenGLWrapper;
 
 class TKorvaneModuleHandler {
@@ -39,7 +45,12 @@ public:
   void ActivateModuleOfClass(const TKorvaneModuleClass& moduleClass);
   TKorvaneModule_Virtual* GetActiveModule() const { return ActiveModule; }
   TKorvaneModule_Virtual* GetFirstModule() const { return FirstModule; }
+  // Shows the menu entries and tool bars of the active module and its ancestors only.
   void RebuildMenusAndToolbars();
+  // The default click handlers of the main menu and of the tool bars: the click goes to the
+  // active module; an item or button that is not the handler's own is ignored.
+  void OnMainMenuClick(TObject* sender);
+  void OnToolbarButtonClick(TObject* sender);
 
   void SetViewportRect(int32_t left, int32_t top, int32_t width, int32_t height);
   // The active module's projection and model view, then its Render; afterwards the GL error
@@ -56,11 +67,21 @@ public:
 
   QMenu* GetViewPopupMenu() const { return ViewPopupMenu; }
   TModuleContentFrameHandler* GetContentFrameHandler() const { return ContentFrameHandler; }
+  TModuleIconList* GetIconList() const { return IconList.get(); }
+  TModuleMainMenuTree* GetMainMenuTree() const { return MainMenuTree.get(); }
+  TModulePopupMenuTreeList* GetPopupMenuTreeList() const { return PopupMenuTreeList.get(); }
+  // Nil when no tool-bar host was given.
+  TModuleToolbarHandler* GetToolbarHandler() const { return ToolbarHandler.get(); }
 
 private:
   std::vector<std::unique_ptr<TKorvaneModule_Virtual>> Modules;
   TKorvaneModule_Virtual* ActiveModule = nullptr;
   TKorvaneModule_Virtual* FirstModule = nullptr;
+  std::unique_ptr<TJvControlBarWrapper> ToolbarHostWrapper;
+  std::unique_ptr<TModuleToolbarHandler> ToolbarHandler;
+  std::unique_ptr<TModuleMainMenuTree> MainMenuTree;
+  std::unique_ptr<TModulePopupMenuTreeList> PopupMenuTreeList;
+  std::unique_ptr<TModuleIconList> IconList;
   QWidget* ToolbarHost;
   QTreeView* ModelTreeControl;
   QMenu* ViewPopupMenu;

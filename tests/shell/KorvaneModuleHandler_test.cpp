@@ -2,11 +2,17 @@
 
 #include "foundation/KorvaneException.h"
 #include "render/OpenGL.h"
+#include "WidgetApplication.h"
 #include "shell/KorvaneModule.h"
+#include "shell/ModuleMenuTree.h"
+#include "shell/ModuleToolbarHandler.h"
 #include "shell/QMS_ModuleEvents.h"
+#include "shell/QMS_ModuleSnapIn.h"
 #include "shell/ViewPort.h"
 
 #include <gtest/gtest.h>
+
+#include <QWidget>
 
 #include <string>
 #include <vector>
@@ -88,7 +94,73 @@ protected:
   }
   void TearDown() override { ModuleEventHandler().Clear(); }
 
+  // The handler's menus need the application before the handler exists.
+  struct TApplication {
+    TApplication() { EnsureWidgetApplication(); }
+  } Application;
   TKorvaneModuleHandler Handler{nullptr, nullptr, nullptr, nullptr};
+};
+
+// Adds one menu entry, one bar with one button and one snap-in under its own name, and logs the
+// clicks it receives.
+class TMenuModule : public TKorvaneModule_Virtual {
+public:
+  using TKorvaneModule_Virtual::TKorvaneModule_Virtual;
+  void Activate() override {}
+  void Deactivate() override {}
+  void GetFrameName(std::string& name) override { name = Label(); }
+  void BuildMainMenu() override {
+    AddMainMenuEntry("file", "FILE", nullptr, "", 0, 0);
+    AddMainMenuEntry("file\\" + Label(), Label(), nullptr, "", 0, 1000);
+    AddMainMenuEntry("file\\shared", Label(), nullptr, "", 0, 1000);
+  }
+  void BuildToolbar() override {
+    ToolbarHandler->GetOrAddBar(Label(), "", GetModuleId(), GetDepth())
+        ->AddButton(Label() + "button", "", nullptr, "");
+  }
+  void MenuClick(TModuleMenuTreeEntry* entry) override {
+    Log.push_back(Label() + " menu " + entry->GetName());
+  }
+  void ToolbarButtonClick(const std::string& barName, const std::string& buttonName) override {
+    Log.push_back(Label() + " button " + barName + " " + buttonName);
+  }
+  virtual std::string Label() const { return "parent"; }
+};
+
+class TMenuChild : public TMenuModule {
+public:
+  using TMenuModule::TMenuModule;
+  std::string Label() const override { return "child"; }
+};
+
+class TLoggingSnapIn : public TQMS_ModuleSnapIn {
+public:
+  using TQMS_ModuleSnapIn::TQMS_ModuleSnapIn;
+  std::string GetName() override { return "logging"; }
+  void Activate() override {}
+  void Deactivate() override {}
+  void BeforeDestroy() override { Log.push_back("snap-in before destroy"); }
+};
+
+class KorvaneModuleHandlerMenus : public KorvaneModuleHandler {
+protected:
+  void SetUp() override {
+    KorvaneModuleHandler::SetUp();
+    Parent = Wired.AddModule(ModuleClassOf<TMenuModule>(), nullptr);
+    Child = Wired.AddModule(ModuleClassOf<TMenuChild>(), Parent);
+  }
+  bool MenuShown(const std::string& path) const {
+    TMenuTreeEntryItem* item = Wired.GetMainMenuTree()->GetMenuItem(path);
+    return item != nullptr && item->isVisible();
+  }
+  bool BarShown(const std::string& name, TKorvaneModule_Virtual* owner) const {
+    return Wired.GetToolbarHandler()->GetBar(name, owner->GetModuleId())->ToolBar != nullptr;
+  }
+
+  QWidget Host;
+  TKorvaneModuleHandler Wired{&Host, nullptr, nullptr, nullptr};
+  TKorvaneModule_Virtual* Parent = nullptr;
+  TKorvaneModule_Virtual* Child = nullptr;
 };
 
 TEST_F(KorvaneModuleHandler, AddModuleBuildsItsContributionsButDoesNotActivateIt) {
@@ -266,3 +338,67 @@ TEST_F(KorvaneModuleHandler, RenderingAppliesTheViewPortAndClearsTheGLError) {
 }
 
 }  // namespace
+
+TEST_F(KorvaneModuleHandlerMenus, MenusAndBarsFollowTheChainOfActiveModules) {
+  EXPECT_FALSE(MenuShown("file\\parent"));
+  Wired.ActivateModule(Child);
+  EXPECT_TRUE(MenuShown("file\\parent"));
+  EXPECT_TRUE(MenuShown("file\\child"));
+  // Of two records of one path the deeper module's wins.
+  EXPECT_TRUE(
+      Wired.GetMainMenuTree()->GetMenuItem("file\\shared")->text().toStdString().ends_with("child"));
+  EXPECT_TRUE(BarShown("child", Child));
+  EXPECT_FALSE(BarShown("parent", Parent));
+
+  Wired.ActivateModule(Parent);
+  EXPECT_TRUE(MenuShown("file\\parent"));
+  EXPECT_FALSE(MenuShown("file\\child"));
+  EXPECT_TRUE(
+      Wired.GetMainMenuTree()->GetMenuItem("file\\shared")->text().toStdString().ends_with("parent"));
+  EXPECT_TRUE(BarShown("parent", Parent));
+  EXPECT_FALSE(BarShown("child", Child));
+}
+
+TEST_F(KorvaneModuleHandlerMenus, ClicksReachTheActiveModule) {
+  Wired.ActivateModule(Child);
+  Log.clear();
+  Wired.GetMainMenuTree()->GetMenuItem("file\\parent")->trigger();
+  Wired.GetMainMenuTree()->GetMenuItem("file\\child")->trigger();
+  static_cast<QToolButton*>(
+      Wired.GetToolbarHandler()->GetBar("child", Child->GetModuleId())->FindButton("childbutton"))
+      ->click();
+  // Senders that are not the handler's own are ignored.
+  TObject stranger;
+  Wired.OnMainMenuClick(&stranger);
+  Wired.OnToolbarButtonClick(&stranger);
+  Wired.OnMainMenuClick(nullptr);
+  EXPECT_EQ(Log, (std::vector<std::string>{"child menu parent", "child menu child",
+                                           "child button child childbutton"}));
+}
+
+TEST_F(KorvaneModuleHandlerMenus, SeparatorsAndIndexLookUps) {
+  EXPECT_EQ(Parent->GetMainMenuIndex("file\\child", true), 2);
+  EXPECT_EQ(Parent->GetMainMenuIndexAfter("file\\child", true), 3);
+  EXPECT_EQ(Parent->GetMainMenuIndex("file\\missing", false), 1000000);
+  try {
+    Parent->GetMainMenuIndex("file\\missing", true);
+    FAIL();
+  } catch (const EKorvane& e) {
+    EXPECT_STREQ(e.what(), "menu entry not found: file\\missing");
+  }
+  Child->AddMainMenuEntry("file\\-", "", nullptr, "", 0, 0);
+  EXPECT_EQ(Wired.GetMainMenuTree()->FindEntry("file")->GetChild(0)->GetData(0)->CaptionKey, "-");
+  Child->AddPopupMenuEntry("view", "-", "", nullptr, "", 0, 1000);
+  Child->AddPopupMenuEventEntry("view", "zoom", "ZOOM", "dorender", "", 0, 1000);
+  TModulePopupMenuTree* popup = Wired.GetPopupMenuTreeList()->GetTree("view");
+  EXPECT_EQ(popup->GetRoot()->GetChild(0)->GetData(0)->CaptionKey, "-");
+  EXPECT_EQ(popup->FindEntry("zoom")->GetData(0)->Depth, 1);
+  EXPECT_EQ(Child->GetPopupMenuIndexAfter("view", "zoom", true), 2);
+}
+
+TEST_F(KorvaneModuleHandlerMenus, BeforeDestroyReachesTheSnapIns) {
+  Child->GetSnapInHandler()->AddSnapIn(new TLoggingSnapIn(Child));
+  Log.clear();
+  Wired.BeforeDestroyAll();
+  EXPECT_EQ(Log, (std::vector<std::string>{"snap-in before destroy"}));
+}
