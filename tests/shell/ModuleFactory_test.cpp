@@ -1,5 +1,6 @@
 #include "shell/ModuleFactory.h"
 
+#include "WidgetApplication.h"
 #include "foundation/KorvaneException.h"
 #include "shell/KorvaneModule.h"
 #include "shell/KorvaneModuleHandler.h"
@@ -94,6 +95,7 @@ TEST(ModuleFactoryRegistrator, TheBaseFactoryClassHasNoParentModule) {
 TEST(ModuleFactoryRegistrator, AFactoryObjectIsMadeForOneModuleAndFreed) {
   Log.clear();
   ModuleEventHandler().Clear();
+  EnsureWidgetApplication();
   TKorvaneModuleHandler handler(nullptr, nullptr, nullptr, nullptr);
   const TNamedFactoryClass defaultFactory("default");
   TKorvaneModule_Virtual* module = CreateModuleThroughFactory(defaultFactory, &handler, nullptr);
