@@ -186,6 +186,19 @@ TModuleMenuTreeEntryData* TKorvaneModule_Virtual::AddPopupMenuEventEntry(
                              iconName, shortcut);
 }
 
+void TKorvaneModule_Virtual::ShowPopupMenu(const std::string& popupName, int32_t x, int32_t y,
+                                           bool mapToScreen) {
+  TModulePopupMenuTree* tree = PopupMenuTreeList->GetTree(popupName);
+  tree->ClearActiveOwners();
+  for (TKorvaneModule_Virtual* m = this; m != nullptr; m = m->ParentModule)
+    tree->MarkOwnerActive(m->ModuleId, m == this);
+  tree->SyncMenuItems();
+  UpdatePopupMenu(popupName);
+  QPoint point(x, y);
+  if (mapToScreen) ModuleEventHandler().CallPointValue("mapclienttoscreen", QPoint(x, y), point);
+  tree->Popup(point.x(), point.y());
+}
+
 int32_t TKorvaneModule_Virtual::GetMainMenuIndex(const std::string& path, bool mustExist) const {
   return MainMenuTree->GetIndex(path, mustExist);
 }

@@ -52,6 +52,8 @@ public:
       const std::string& popupName, const std::string& path, const std::string& captionKey,
       std::function<void(TObject*)> method, const std::string& iconName, uint8_t shortcut,
       int32_t position) = 0;
+  virtual void ShowPopupMenu(const std::string& popupName, int32_t x, int32_t y,
+                             bool mapToScreen) = 0;
 
 protected:
   ~ISnapIn_ModuleInterface() = default;
@@ -186,6 +188,10 @@ public:
                                                    const std::string& eventName,
                                                    const std::string& iconName, uint8_t shortcut,
                                                    int32_t position) override;
+  // Shows the popup with the entries of this module and its ancestors, after UpdatePopupMenu;
+  // client coordinates go through the "mapclienttoscreen" event first when asked.
+  void ShowPopupMenu(const std::string& popupName, int32_t x, int32_t y,
+                     bool mapToScreen) override;
   // A missing path raises "menu entry not found: <path>" when it must exist, else 1000000.
   int32_t GetMainMenuIndex(const std::string& path, bool mustExist) const;
   int32_t GetMainMenuIndexAfter(const std::string& path, bool mustExist) const;

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QMenu>
 #include <QWidget>
 
 #include <string>
@@ -401,4 +402,28 @@ TEST_F(KorvaneModuleHandlerMenus, BeforeDestroyReachesTheSnapIns) {
   Log.clear();
   Wired.BeforeDestroyAll();
   EXPECT_EQ(Log, (std::vector<std::string>{"snap-in before destroy"}));
+}
+
+TEST_F(KorvaneModuleHandlerMenus, APopupShowsTheEntriesOfTheModuleAndItsAncestors) {
+  Parent->AddPopupMenuEntry("view", "parententry", "P", nullptr, "", 0, 1000);
+  Child->AddPopupMenuEntry("view", "childentry", "C", nullptr, "", 0, 1000);
+  ModuleEventHandler().RegisterEvent(
+      std::make_unique<TModulePointValueEvent>("mapclienttoscreen",
+                                               [](QPoint point, QPoint& result) {
+                                                 Log.push_back("map");
+                                                 result = point + QPoint(100, 100);
+                                               }),
+      "global");
+  TModulePopupMenuTree* popup = Wired.GetPopupMenuTreeList()->GetTree("view");
+  Log.clear();
+  Child->ShowPopupMenu("view", 5, 5, true);
+  EXPECT_NE(popup->GetMenuItem("parententry"), nullptr);
+  EXPECT_NE(popup->GetMenuItem("childentry"), nullptr);
+  popup->GetMenu()->close();
+  Parent->ShowPopupMenu("view", 5, 5, false);
+  EXPECT_TRUE(popup->GetMenuItem("parententry")->isVisible());
+  TMenuTreeEntryItem* childItem = popup->GetMenuItem("childentry");
+  EXPECT_TRUE(childItem == nullptr || !childItem->isVisible());
+  popup->GetMenu()->close();
+  EXPECT_EQ(Log, (std::vector<std::string>{"map"}));
 }
