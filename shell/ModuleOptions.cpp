@@ -8,7 +8,7 @@
 #include "render/OGLrenderEngine.h"
 #include "render/OGLstate.h"
 #include "meshformats/ModuleOptionMeshContainer.h"
-#include "shell/ViewState.h"
+#include "view/ViewState.h"
 
 #include <algorithm>
 #include <charconv>

@@ -4,7 +4,7 @@
 #include "foundation/KorvaneException.h"
 #include "foundation/XmlNode.h"
 #include "meshformats/ModuleOptionMeshContainer.h"
-#include "shell/ViewState.h"
+#include "view/ViewState.h"
 
 #include <gtest/gtest.h>
 

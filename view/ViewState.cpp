@@ -1,5 +1,5 @@
 // The stored camera.
-#include "shell/ViewState.h"
+#include "view/ViewState.h"
 
 #include "foundation/XmlNode.h"
 
