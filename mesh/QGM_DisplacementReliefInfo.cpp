@@ -1,6 +1,7 @@
 // Relief infos, their list and id map, and the 76-byte stream form of one relief info.
 #include "mesh/QGM_DisplacementReliefInfo.h"
 
+#include "foundation/LittleEndian.h"
 #include "foundation/Stream.h"
 #include "mesh/QGM_TextureStreamManager.h"
 
@@ -13,27 +14,6 @@ constexpr uint32_t kSign = 0x856B237A;
 constexpr int32_t kHeaderVersion = 1;
 constexpr int64_t kHeaderSize = 60;
 constexpr int64_t kIdentifierSize = 16;
-
-void PutUInt32(uint8_t* target, uint32_t value) {
-  for (int i = 0; i < 4; ++i) target[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-void PutInt64(uint8_t* target, int64_t value) {
-  const auto v = static_cast<uint64_t>(value);
-  for (int i = 0; i < 8; ++i) target[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-uint32_t GetUInt32(const uint8_t* source) {
-  uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = (v << 8) | source[i];
-  return v;
-}
-
-int64_t GetInt64(const uint8_t* source) {
-  uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = (v << 8) | source[i];
-  return static_cast<int64_t>(v);
-}
 
 EKorvane IndexError(int32_t index) {
   return EKorvane("List index out of bounds (" + std::to_string(index) + ")");

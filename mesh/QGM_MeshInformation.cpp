@@ -1,6 +1,7 @@
 // The attachment base, the per-face backup and the handler with its information block.
 #include "mesh/QGM_MeshInformation.h"
 
+#include "foundation/LittleEndian.h"
 #include "foundation/Stream.h"
 #include "mesh/QGM_MeshInformation_Factory.h"
 
@@ -14,18 +15,6 @@ constexpr int32_t BlockVersion = 1;
 constexpr int32_t BlockHeaderSize = 80;
 constexpr int32_t DirectoryEntrySize = 40;
 
-void PutLE(uint8_t* target, uint64_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) target[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-uint64_t GetLE(const uint8_t* source, int bytes) {
-  uint64_t value = 0;
-  for (int i = 0; i < bytes; ++i) value |= static_cast<uint64_t>(source[i]) << (8 * i);
-  return value;
-}
-
-int32_t GetInt32(const uint8_t* source) { return static_cast<int32_t>(GetLE(source, 4)); }
-int64_t GetInt64(const uint8_t* source) { return static_cast<int64_t>(GetLE(source, 8)); }
 
 bool IsKind(TMeshInformationKind kind) { return kind >= 0 && kind < QGM_InformationKindCount; }
 

@@ -1,6 +1,7 @@
 // Records of one information attachment and their record area.
 #include "mesh/QGM_MeshInformationContainer_CompleteFaces.h"
 
+#include "foundation/LittleEndian.h"
 #include "foundation/Stream.h"
 
 namespace {
@@ -9,16 +10,6 @@ constexpr uint32_t RecordsMagic = 0x7AB13DC3;
 constexpr int32_t RecordsVersion = 1;
 constexpr int32_t RecordsHeaderSize = 52;
 constexpr int32_t RecordsPerBlock = 32;
-
-void PutInt32(uint8_t* target, uint32_t value) {
-  for (int i = 0; i < 4; ++i) target[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-int32_t GetInt32(const uint8_t* source) {
-  uint32_t value = 0;
-  for (int i = 0; i < 4; ++i) value |= static_cast<uint32_t>(source[i]) << (8 * i);
-  return static_cast<int32_t>(value);
-}
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 // Displacement records and relief infos through face edits, merges and the information block.
 #include "mesh/QGM_MeshInformation_Displacement.h"
 
+#include "foundation/LittleEndian.h"
 #include "foundation/Stream.h"
 #include "mesh/QGM_MeshInformationContainer_CompleteFaces.h"
 #include "mesh/QGM_TextureStreamManager.h"
@@ -15,16 +16,6 @@ constexpr uint32_t DisplacementVersion = 1;
 constexpr int32_t DisplacementHeaderSize = 64;
 // Relief ids are 16 bits wide in the records.
 constexpr int32_t MaxReliefInfoCount = 0xFFFF;
-
-void PutLE(uint8_t* target, uint64_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) target[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-uint64_t GetLE(const uint8_t* source, int bytes) {
-  uint64_t value = 0;
-  for (int i = 0; i < bytes; ++i) value |= static_cast<uint64_t>(source[i]) << (8 * i);
-  return value;
-}
 
 [[noreturn]] void InvalidBlock() { throw EKorvane("invalid mesh information block"); }
 

@@ -1,6 +1,7 @@
 // Corner distance values through face edits and the information block.
 #include "mesh/QGM_MeshInformation_Distance.h"
 
+#include "foundation/LittleEndian.h"
 #include "foundation/Stream.h"
 #include "mesh/QGM_MeshInformationContainer_CompleteFaces.h"
 
@@ -13,16 +14,6 @@ constexpr uint32_t DistanceVersion = 1;
 constexpr uint32_t DistanceHeaderSize = 60;
 // V4 is stored first, V1 last.
 constexpr size_t ValuesOffset = 12;
-
-void PutUInt32(uint8_t* target, uint32_t value) {
-  for (int i = 0; i < 4; ++i) target[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-uint32_t GetUInt32(const uint8_t* source) {
-  uint32_t value = 0;
-  for (int i = 0; i < 4; ++i) value |= static_cast<uint32_t>(source[i]) << (8 * i);
-  return value;
-}
 
 TMeshDistanceRecord Copy(const void* record) {
   TMeshDistanceRecord copy;

@@ -2,6 +2,7 @@
 // stream form.
 #include "mesh/QGM_MeshInformation_NodeNormals.h"
 
+#include "foundation/LittleEndian.h"
 #include "foundation/Stream.h"
 #include "mesh/QGM_MeshInformationContainer_CompleteFaces.h"
 
@@ -12,16 +13,6 @@ namespace {
 constexpr uint32_t NormalsMagic = 0x08D4E3AC;
 constexpr uint32_t NormalsVersion = 1;
 constexpr uint32_t NormalsHeaderSize = 44;
-
-void PutUInt32(uint8_t* target, uint32_t value) {
-  for (int i = 0; i < 4; ++i) target[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-uint32_t GetUInt32(const uint8_t* source) {
-  uint32_t value = 0;
-  for (int i = 0; i < 4; ++i) value |= static_cast<uint32_t>(source[i]) << (8 * i);
-  return value;
-}
 
 TMeshNodeNormalsRecord Copy(const void* record) {
   TMeshNodeNormalsRecord copy;

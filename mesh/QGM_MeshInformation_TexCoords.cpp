@@ -3,6 +3,7 @@
 #include "mesh/QGM_MeshInformation_TexCoords.h"
 
 #include "foundation/CrashLogger.h"
+#include "foundation/LittleEndian.h"
 #include "foundation/ProgramResources.h"
 #include "foundation/Stream.h"
 #include "foundation/StringResources.h"
@@ -29,18 +30,8 @@ constexpr int32_t MaxTextureNumber = 0xFFFF;
 constexpr int32_t WarningCategoryGeneral = 4103;
 constexpr int32_t MissingTextureLevel = 4;
 
-void PutLE(uint8_t* target, uint32_t value) {
-  for (int i = 0; i < 4; ++i) target[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-uint32_t GetLE(const uint8_t* source) {
-  uint32_t value = 0;
-  for (int i = 0; i < 4; ++i) value |= static_cast<uint32_t>(source[i]) << (8 * i);
-  return value;
-}
-
-void PutFloat(uint8_t* target, float value) { PutLE(target, std::bit_cast<uint32_t>(value)); }
-float GetFloat(const uint8_t* source) { return std::bit_cast<float>(GetLE(source)); }
+void PutFloat(uint8_t* target, float value) { PutUInt32(target, std::bit_cast<uint32_t>(value)); }
+float GetFloat(const uint8_t* source) { return std::bit_cast<float>(GetUInt32(source)); }
 
 void PutColour(uint8_t* target, TVector3f colour) {
   PutFloat(target + 0, colour.x);
@@ -95,10 +86,10 @@ TQGM_MeshInformation_TexCoordTextureInfo::CreateFromStream(TStream& stream) {
   stream.ReadBuffer(record, InfoRecordSize);
   uint8_t identifier[16];
   stream.ReadBuffer(identifier, sizeof identifier);
-  if (GetLE(record + 0) != InfoVersion) InvalidBlock();
+  if (GetUInt32(record + 0) != InfoVersion) InvalidBlock();
 
   auto info = std::make_unique<TQGM_MeshInformation_TexCoordTextureInfo>(
-      static_cast<int32_t>(GetLE(record + 4)));
+      static_cast<int32_t>(GetUInt32(record + 4)));
   info->DiffuseSet = record[8] != 0;
   info->SpecularSet = record[9] != 0;
   info->AmbientSet = record[10] != 0;
@@ -126,8 +117,8 @@ TQGM_MeshInformation_TexCoordTextureInfo::~TQGM_MeshInformation_TexCoordTextureI
 
 void TQGM_MeshInformation_TexCoordTextureInfo::SaveToStream(TStream& stream) const {
   uint8_t record[InfoRecordSize] = {};
-  PutLE(record + 0, InfoVersion);
-  PutLE(record + 4, static_cast<uint32_t>(Number));
+  PutUInt32(record + 0, InfoVersion);
+  PutUInt32(record + 4, static_cast<uint32_t>(Number));
   record[8] = DiffuseSet ? 1 : 0;
   record[9] = SpecularSet ? 1 : 0;
   record[10] = AmbientSet ? 1 : 0;
@@ -369,13 +360,13 @@ int64_t TQGM_MeshInformation_TexCoords::GetStreamSize() const {
 void TQGM_MeshInformation_TexCoords::SaveToStream(TStream& stream) const {
   const int32_t count = GetTextureCount();
   uint8_t header[TexCoordsHeaderSize] = {};
-  PutLE(header + 0, TexCoordsMagic);
-  PutLE(header + 4, TexCoordsVersion);
-  PutLE(header + 8, static_cast<uint32_t>(
+  PutUInt32(header + 0, TexCoordsMagic);
+  PutUInt32(header + 4, TexCoordsVersion);
+  PutUInt32(header + 8, static_cast<uint32_t>(
                         TexCoordsHeaderSize +
                         TQGM_MeshInformation_TexCoordTextureInfo::StreamSize * count));
-  PutLE(header + 12, static_cast<uint32_t>(count));
-  PutLE(header + 16, TexCoordsHeaderSize);
+  PutUInt32(header + 12, static_cast<uint32_t>(count));
+  PutUInt32(header + 16, TexCoordsHeaderSize);
   stream.WriteBuffer(header, TexCoordsHeaderSize);
   for (const auto& info : Infos) info->SaveToStream(stream);
   Container->SaveToStream(stream);
@@ -385,10 +376,10 @@ void TQGM_MeshInformation_TexCoords::LoadFromStream(TStream& stream) {
   const int64_t start = stream.GetPosition();
   uint8_t header[TexCoordsHeaderSize];
   stream.ReadBuffer(header, TexCoordsHeaderSize);
-  const auto recordOffset = static_cast<int32_t>(GetLE(header + 8));
-  const auto count = static_cast<int32_t>(GetLE(header + 12));
-  if (GetLE(header + 0) != TexCoordsMagic || GetLE(header + 4) != TexCoordsVersion ||
-      GetLE(header + 16) != TexCoordsHeaderSize)
+  const auto recordOffset = static_cast<int32_t>(GetUInt32(header + 8));
+  const auto count = static_cast<int32_t>(GetUInt32(header + 12));
+  if (GetUInt32(header + 0) != TexCoordsMagic || GetUInt32(header + 4) != TexCoordsVersion ||
+      GetUInt32(header + 16) != TexCoordsHeaderSize)
     InvalidBlock();
   const int64_t available = stream.GetSize() - start;
   const int64_t infoEnd =

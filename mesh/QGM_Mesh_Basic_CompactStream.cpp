@@ -3,6 +3,7 @@
 // two faces share, the textures and the information block, all in one zlib stream.
 #include "mesh/QGM_Mesh_Basic.h"
 
+#include "foundation/LittleEndian.h"
 #include "foundation/PairMatchingTree.h"
 #include "foundation/Stream.h"
 #include "mesh/PortableZLib.h"
@@ -38,18 +39,6 @@ constexpr long double CoordinateLimit = 21000.0L;
 // Inflated streams larger than this are refused.
 constexpr int64_t MaxInflatedSize = int64_t{1} << 32;
 
-void PutLE(uint8_t* target, uint64_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) target[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-uint64_t GetLE(const uint8_t* source, int bytes) {
-  uint64_t value = 0;
-  for (int i = 0; i < bytes; ++i) value |= static_cast<uint64_t>(source[i]) << (8 * i);
-  return value;
-}
-
-int32_t GetInt32(const uint8_t* source) { return static_cast<int32_t>(GetLE(source, 4)); }
-int64_t GetInt64(const uint8_t* source) { return static_cast<int64_t>(GetLE(source, 8)); }
 float GetFloat(const uint8_t* source) {
   return std::bit_cast<float>(static_cast<uint32_t>(GetLE(source, 4)));
 }

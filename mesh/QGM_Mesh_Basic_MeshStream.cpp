@@ -9,6 +9,7 @@
 #include "mesh/QGM_Mesh_Basic.h"
 
 #include "foundation/KorvaneException.h"
+#include "foundation/LittleEndian.h"
 #include "foundation/Matrix.h"
 #include "foundation/Stream.h"
 
@@ -28,16 +29,6 @@ constexpr int64_t FaceSize = 12;
 constexpr int32_t RecordsPerPiece = 8192;
 
 const char* const InvalidMeshFile = "Invalid Mesh File";
-
-void PutInt32(uint8_t* target, int32_t value) {
-  const auto bits = static_cast<uint32_t>(value);
-  for (int i = 0; i < 4; ++i) target[i] = static_cast<uint8_t>(bits >> (8 * i));
-}
-
-int32_t GetInt32(const uint8_t* source) {
-  return static_cast<int32_t>(source[0] | source[1] << 8 | source[2] << 16 |
-                              static_cast<uint32_t>(source[3]) << 24);
-}
 
 void PutSingle(uint8_t* target, float value) {
   uint32_t bits;

@@ -4,6 +4,7 @@
 #include "foundation/Config.h"
 #include "foundation/CrashLogger.h"
 #include "foundation/FileStreams.h"
+#include "foundation/LittleEndian.h"
 #include "foundation/Stream.h"
 
 #include <openssl/evp.h>
@@ -39,28 +40,6 @@ TTextureKind KindOfBareExtension(const std::string& extension) {
   for (const TKindExtension& entry : kKindExtensions)
     if (extension == entry.Extension) return entry.Kind;
   return tkUnknown;
-}
-
-void PutInt32(uint8_t* target, int32_t value) {
-  const auto v = static_cast<uint32_t>(value);
-  for (int i = 0; i < 4; ++i) target[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-void PutInt64(uint8_t* target, int64_t value) {
-  const auto v = static_cast<uint64_t>(value);
-  for (int i = 0; i < 8; ++i) target[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-int32_t GetInt32(const uint8_t* source) {
-  uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = (v << 8) | source[i];
-  return static_cast<int32_t>(v);
-}
-
-int64_t GetInt64(const uint8_t* source) {
-  uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = (v << 8) | source[i];
-  return static_cast<int64_t>(v);
 }
 
 // SHA-1 of the whole stream, read from its start; the stream is left at position 0.
