@@ -32,6 +32,10 @@ public:
   uint32_t GetDrawBuffer() const { return DrawBuffer; }
   bool GetOffscreenSupported() const { return OffscreenSupported; }
   float GetAspect() const { return Aspect; }
+  int32_t GetViewportX() const { return ViewportX; }
+  int32_t GetViewportY() const { return ViewportY; }
+  int32_t GetViewportWidth() const { return ViewportWidth; }
+  int32_t GetViewportHeight() const { return ViewportHeight; }
   uint32_t GetFramebuffer() const { return Framebuffer; }
 
 private:

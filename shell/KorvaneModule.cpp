@@ -1,16 +1,49 @@
 // The module base.
 #include "shell/KorvaneModule.h"
 
+#include "foundation/FileStreams.h"
 #include "foundation/KorvaneException.h"
 #include "foundation/QMS_UndoManager.h"
+#include "foundation/StringResources.h"
+#include "foundation/UnitsAndShell.h"
+#include "render/OpenGL.h"
+#include "render/OpenGLWrapper.h"
+#include "shell/LocalizedDialogs.h"
+#include "shell/ModuleIconList.h"
 #include "shell/ModuleMenuTree.h"
 #include "shell/QMS_ModuleEvents.h"
 #include "shell/QMS_ModuleSnapIn.h"
 #include "shell/ViewPort.h"
 
+#include <QBuffer>
+#include <QClipboard>
+#include <QColor>
+#include <QGuiApplication>
+#include <QImage>
+
 #include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+using namespace ogl;
 
 namespace {
+
+constexpr int32_t ScreenshotWidth = 1600;
+constexpr int32_t ScreenshotHeight = 1200;
+
+// The colour (0x00BBGGRR) with its lightness on the 0..255 scale of hue, lightness and
+// saturation lowered by the amount, no lower than black.
+int32_t Darker(int32_t color, int amount) {
+  const QColor rgb(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF);
+  int hue = 0;
+  int saturation = 0;
+  int lightness = 0;
+  rgb.getHsl(&hue, &saturation, &lightness);
+  const QColor result = QColor::fromHsl(hue, saturation, std::max(lightness - amount, 0));
+  return result.red() | (result.green() << 8) | (result.blue() << 16);
+}
 
 // The isometric start orientation, column by column.
 constexpr TViewPort::TMatrix16 IsoModelView = {
@@ -54,6 +87,43 @@ TKorvaneModule_Virtual::~TKorvaneModule_Virtual() {
   ChildModules.clear();
   SnapInHandler.reset();
   UndoManager.reset();
+}
+
+void TKorvaneModule_Virtual::DrawPlatform(int32_t color, float width, float depth, float height) {
+  glLineWidth(2.0f);
+  GLSetColor(Darker(color, 50), 1.0f);
+  const float step = LengthUnit == 2 ? 25.4f : 10.0f;
+  // Counted in single precision, as the lines are placed: no conversion of a huge size to int.
+  const float lastX = std::floor(width / step);
+  const float lastY = std::floor(depth / step);
+  glBegin(GL_LINES);
+  for (float i = 0.0f; i <= lastX; i += 1.0f) {
+    glVertex3f(i * step, 0.0f, 0.001f);
+    glVertex3f(i * step, depth, 0.001f);
+  }
+  for (float j = 0.0f; j <= lastY; j += 1.0f) {
+    glVertex3f(0.0f, j * step, 0.001f);
+    glVertex3f(width, j * step, 0.001f);
+  }
+  glEnd();
+
+  glColor4f(0.0f, 0.0f, 0.0f, 1.0f);
+  const float corners[8][3] = {{0, 0, 0},      {width, 0, 0},      {width, depth, 0},
+                               {0, depth, 0},  {0, 0, height},     {width, 0, height},
+                               {width, depth, height},             {0, depth, height}};
+  // Four edges of the floor, four of the top, four upright.
+  const int edges[12][2] = {{0, 1}, {1, 2}, {2, 3}, {3, 0}, {4, 5}, {5, 6},
+                            {6, 7}, {7, 4}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};
+  glBegin(GL_LINES);
+  for (const auto& edge : edges)
+    for (int end : edge) glVertex3f(corners[end][0], corners[end][1], corners[end][2]);
+  glEnd();
+
+  GLSetColor(color, 1.0f);
+  glBegin(GL_QUADS);
+  for (int corner = 0; corner < 4; ++corner)
+    glVertex3f(corners[corner][0], corners[corner][1], corners[corner][2]);
+  glEnd();
 }
 
 TQMS_UndoManager* TKorvaneModule_Virtual::GetUndoManager() { return UndoManager.get(); }
@@ -137,6 +207,78 @@ void TKorvaneModule_Virtual::Zoom(int32_t amount) {
 }
 
 void TKorvaneModule_Virtual::Resize() {}
+
+void TKorvaneModule_Virtual::RenderToBitmap(QImage& bitmap, int32_t width, int32_t height) {
+  if (GLWrapper == nullptr) throw EKorvane("no OpenGL view to render");
+  TOpenGLWrapper& wrapper = *GLWrapper;
+  const int32_t viewX = wrapper.GetViewportX();
+  const int32_t viewY = wrapper.GetViewportY();
+  const int32_t viewWidth = wrapper.GetViewportWidth();
+  const int32_t viewHeight = wrapper.GetViewportHeight();
+  const int32_t portWidth = ViewPort->GetWidth();
+  const int32_t portHeight = ViewPort->GetHeight();
+  auto restore = [&] {
+    wrapper.SetViewport(viewX, viewY, viewWidth, viewHeight, true);
+    ViewPort->SetSize(portWidth, portHeight);
+    ViewPort->ApplyProjection();
+    ViewPort->ApplyModelView();
+    wrapper.SetRenderTarget(0);
+    ModuleEventHandler().CallSimple("dorender");
+  };
+  try {
+    wrapper.SetOffscreenSize(width, height);
+    wrapper.SetRenderTarget(1);
+    const int32_t renderWidth = wrapper.GetRenderWidth();
+    const int32_t renderHeight = wrapper.GetRenderHeight();
+    ViewPort->SetSize(renderWidth, renderHeight);
+    ViewPort->ApplyProjection();
+    ViewPort->ApplyModelView();
+    wrapper.SetViewport(0, 0, renderWidth, renderHeight, true);
+    wrapper.Clear();
+    bitmap = QImage(renderWidth, renderHeight, QImage::Format_RGB888);
+    Render();
+    // GL counts rows from the bottom, the bitmap from the top.
+    glReadBuffer(wrapper.GetDrawBuffer());
+    std::vector<uint8_t> row(static_cast<size_t>(std::max(renderWidth, 0)) * 3);
+    for (int32_t r = 0; r < renderHeight; ++r) {
+      glReadPixels(0, r, renderWidth, 1, GL_RGB, GL_UNSIGNED_BYTE, row.data());
+      std::memcpy(bitmap.scanLine(renderHeight - 1 - r), row.data(), row.size());
+    }
+  } catch (...) {
+    restore();
+    throw;
+  }
+  restore();
+  glGetError();
+}
+
+void TKorvaneModule_Virtual::CopyScreenshotToClipboard() {
+  QImage bitmap;
+  RenderToBitmap(bitmap, ScreenshotWidth, ScreenshotHeight);
+  QGuiApplication::clipboard()->setImage(bitmap);
+}
+
+void TKorvaneModule_Virtual::SaveScreenshotAsPNG() {
+  TLocalizedSaveDialog dialog(nullptr);
+  dialog.SetDefaultExt("png");
+  dialog.SetFilter(StringResources().GetString("FILEFILTER_PNG") + "|*.png");
+  if (dialog.exec() != QDialog::Accepted) return;
+  SaveScreenshotToFile(dialog.GetFileName());
+}
+
+void TKorvaneModule_Virtual::SaveScreenshotToFile(const std::string& fileName) {
+  QImage bitmap;
+  RenderToBitmap(bitmap, ScreenshotWidth, ScreenshotHeight);
+  TPNGWrapper png;
+  png.Assign(bitmap);
+  QBuffer data;
+  data.open(QIODevice::WriteOnly);
+  png.SaveToStream(data);
+  TReplacingFileStream file(fileName);
+  file.WriteBuffer(data.data().constData(), data.data().size());
+  file.finish();
+  ModuleEventHandler().CallSimple("dorender");
+}
 
 void TKorvaneModule_Virtual::SetStatus(int32_t code, const std::string& text) {
   ModuleEventHandler().CallIntStringValue("setstatus", code, text);

@@ -99,6 +99,10 @@ public:
   TKorvaneModule_Virtual(const TKorvaneModule_Virtual&) = delete;
   TKorvaneModule_Virtual& operator=(const TKorvaneModule_Virtual&) = delete;
 
+  // Draws the build platform in the current GL context: the grid (10 mm steps, 1 inch in inch
+  // mode) just above the floor in a darker shade of the colour (0x00BBGGRR), the edges of the
+  // box in black and the floor in the colour.
+  virtual void DrawPlatform(int32_t color, float width, float depth, float height);
   virtual TQMS_UndoManager* GetUndoManager();
   // True: the main window paints nothing while the module is active.
   virtual bool SkipsRendering() const;
@@ -157,6 +161,17 @@ public:
   // Zooms the view port as a wheel step of that amount, then fires "dorender".
   virtual void Zoom(int32_t amount);
   virtual void Resize();
+  // Renders the view off screen at width × height (at the window's size where the GL wrapper
+  // has no off-screen target) into the bitmap, top row first. The view port, the GL viewport
+  // and the window target are restored and "dorender" is fired also when rendering raises.
+  virtual void RenderToBitmap(QImage& bitmap, int32_t width, int32_t height);
+
+  // Screenshots of 1600 × 1200 pixels, whatever the size of the window. The PNG goes to a
+  // temporary file that replaces the target only once it is complete; a cancelled dialog
+  // renders nothing.
+  void CopyScreenshotToClipboard();
+  void SaveScreenshotAsPNG();
+  void SaveScreenshotToFile(const std::string& fileName);
 
   // Fires "setstatus" with the code and the text.
   void SetStatus(int32_t code, const std::string& text);

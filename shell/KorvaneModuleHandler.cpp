@@ -3,7 +3,9 @@
 
 #include "foundation/KorvaneException.h"
 #include "render/OpenGL.h"
+#include "shell/DragDropHandler.h"
 #include "shell/KorvaneModule.h"
+#include "shell/KorvaneTree.h"
 #include "shell/ModuleIconList.h"
 #include "shell/ModuleMenuTree.h"
 #include "shell/ModuleToolbarHandler.h"
@@ -11,6 +13,38 @@
 #include "shell/ViewPort.h"
 
 #include <algorithm>
+#include <utility>
+
+namespace {
+
+struct TRegisteredHook {
+  int32_t Id;
+  TModelTreeHook Hook;
+};
+
+std::vector<TRegisteredHook>& Hooks() {
+  static std::vector<TRegisteredHook> hooks;
+  return hooks;
+}
+
+// A copy, so that a hook may add or remove hooks while it runs.
+std::vector<TModelTreeHook> CurrentHooks() {
+  std::vector<TModelTreeHook> hooks;
+  for (const TRegisteredHook& registered : Hooks()) hooks.push_back(registered.Hook);
+  return hooks;
+}
+
+}  // namespace
+
+int32_t AddModelTreeHook(TModelTreeHook hook) {
+  static int32_t lastId = 0;
+  Hooks().push_back({++lastId, std::move(hook)});
+  return lastId;
+}
+
+void RemoveModelTreeHook(int32_t id) {
+  std::erase_if(Hooks(), [id](const TRegisteredHook& registered) { return registered.Id == id; });
+}
 
 TKorvaneModuleHandler::TKorvaneModuleHandler(QWidget* toolbarHost, QTreeView* modelTreeControl,
                                              QMenu* viewPopupMenu,
@@ -27,17 +61,41 @@ TKorvaneModuleHandler::TKorvaneModuleHandler(QWidget* toolbarHost, QTreeView* mo
                                                              IconList.get());
     ToolbarHandler->OnClick = [this](TObject* sender) { OnToolbarButtonClick(sender); };
   }
+  ModelTreeHandler = std::make_unique<TKorvaneTreeHandler>();
+  if (ModelTreeControl != nullptr) ModelTreeHandler->AttachView(ModelTreeControl);
+  ModelTreeHandler->IconList = IconList.get();
+  for (const TModelTreeHook& hook : CurrentHooks())
+    if (hook.Attach) hook.Attach(ModelTreeHandler.get());
+  DragDropHandler = std::make_unique<TDragDropHandler>();
 }
 
 TKorvaneModuleHandler::~TKorvaneModuleHandler() {
+  const std::vector<TModelTreeHook> hooks = CurrentHooks();
   MainMenuTree.reset();
+  DragDropHandler.reset();
   PopupMenuTreeList.reset();
   ToolbarHandler.reset();
   ToolbarHostWrapper.reset();
+  // Destructors do not throw: a failing hook must not stop the modules from being freed.
+  for (const TModelTreeHook& hook : hooks) {
+    try {
+      if (hook.Detach) hook.Detach();
+    } catch (...) {
+    }
+  }
+  ModelTreeHandler->IconList = nullptr;
   IconList.reset();
   ActiveModule = nullptr;
-  // The modules keep only plain references to the shared objects and do not use them when freed.
+  // The modules keep only plain references to the shared objects and do not use them when freed;
+  // their tree entries go with the tree handler after them.
   while (!Modules.empty()) RemoveModule(Modules.front().get());
+  ModelTreeHandler.reset();
+  for (const TModelTreeHook& hook : hooks) {
+    try {
+      if (hook.Release) hook.Release();
+    } catch (...) {
+    }
+  }
 }
 
 TKorvaneModule_Virtual* TKorvaneModuleHandler::FindModule(
@@ -53,6 +111,7 @@ TKorvaneModule_Virtual* TKorvaneModuleHandler::AddModule(const TKorvaneModuleCla
   Modules.push_back(moduleClass.Create(parent));
   TKorvaneModule_Virtual* module = Modules.back().get();
   module->IconList = IconList.get();
+  module->DragDropHandler = DragDropHandler.get();
   module->AddIcons();
   IconList->IconsChanged();
   module->MainMenuTree = MainMenuTree.get();
@@ -61,6 +120,7 @@ TKorvaneModule_Virtual* TKorvaneModuleHandler::AddModule(const TKorvaneModuleCla
   module->BuildPopupMenus();
   module->ToolbarHandler = ToolbarHandler.get();
   module->BuildToolbar();
+  module->ModelTreeHandler = ModelTreeHandler.get();
   module->SetupModelTree();
   module->ViewPopupMenu = ViewPopupMenu;
   if (FirstModule == nullptr) FirstModule = module;

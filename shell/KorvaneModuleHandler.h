@@ -4,15 +4,18 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
 class QMenu;
 class QTreeView;
 class QWidget;
+class TDragDropHandler;
 class TKorvaneModuleClass;
 class TJvControlBarWrapper;
 class TKorvaneModule_Virtual;
+class TKorvaneTreeHandler;
 class TModuleContentFrameHandler;
 class TModuleIconList;
 class TModuleMainMenuTree;
@@ -21,8 +24,25 @@ class TModuleToolbarHandler;
 class TObject;
 class TOpenGLWrapper;
 
+// How the holder of the scene's part trees follows the model tree of a module handler: it is
+// told the tree handler once the module handler has made it (the part trees add their entries
+// to it from then on), lets go of it before the module handler takes it apart, and is released
+// once the modules and the tree handler are gone. Any of the three may be empty.
+struct TModelTreeHook {
+  std::function<void(TKorvaneTreeHandler* treeHandler)> Attach;
+  std::function<void()> Detach;
+  std::function<void()> Release;
+};
+
+// Process-wide hooks, run by every module handler in the order they were added. Add returns
+// the id that Remove takes.
+int32_t AddModelTreeHook(TModelTreeHook hook);
+void RemoveModelTreeHook(int32_t id);
+
 class TKorvaneModuleHandler {
 public:
+  // The model tree is shown in the tree control when one is given. Without a tool-bar host
+  // there is no tool-bar handler.
   TKorvaneModuleHandler(QWidget* toolbarHost, QTreeView* modelTreeControl, QMenu* viewPopupMenu,
                         TModuleContentFrameHandler* contentFrameHandler);
   ~TKorvaneModuleHandler();
@@ -72,6 +92,8 @@ public:
   TModulePopupMenuTreeList* GetPopupMenuTreeList() const { return PopupMenuTreeList.get(); }
   // Nil when no tool-bar host was given.
   TModuleToolbarHandler* GetToolbarHandler() const { return ToolbarHandler.get(); }
+  TKorvaneTreeHandler* GetModelTreeHandler() const { return ModelTreeHandler.get(); }
+  TDragDropHandler* GetDragDropHandler() const { return DragDropHandler.get(); }
 
 private:
   std::vector<std::unique_ptr<TKorvaneModule_Virtual>> Modules;
@@ -82,6 +104,8 @@ private:
   std::unique_ptr<TModuleMainMenuTree> MainMenuTree;
   std::unique_ptr<TModulePopupMenuTreeList> PopupMenuTreeList;
   std::unique_ptr<TModuleIconList> IconList;
+  std::unique_ptr<TKorvaneTreeHandler> ModelTreeHandler;
+  std::unique_ptr<TDragDropHandler> DragDropHandler;
   QWidget* ToolbarHost;
   QTreeView* ModelTreeControl;
   QMenu* ViewPopupMenu;

@@ -75,7 +75,9 @@ void TPNGWrapper::LoadFromStream(QIODevice& stream) {
   Image = image;
 }
 
-void TPNGWrapper::SaveToStream(QIODevice& stream) const { Image.save(&stream, "PNG"); }
+void TPNGWrapper::SaveToStream(QIODevice& stream) const {
+  if (!Image.save(&stream, "PNG")) throw EKorvane("Could not write PNG image");
+}
 
 void TPNGWrapper::LoadFromResource(const std::string& name) {
   Image = LoadResourceImage(name);

@@ -43,6 +43,7 @@ class TPNGWrapper : public TObject {
 
   // Raises EKorvane "Invalid PNG image" when the data is not a picture.
   void LoadFromStream(QIODevice& stream);
+  // Raises EKorvane "Could not write PNG image" when the stream does not take the picture.
   void SaveToStream(QIODevice& stream) const;
   void LoadFromResource(const std::string& name);
   int GetWidth() const { return Image.width(); }

@@ -5,9 +5,12 @@
 #include "foundation/KorvaneException.h"
 #include "foundation/QMS_UndoManager.h"
 #include "foundation/XmlNode.h"
+#include "render/OGLlineModel.h"
+#include "render/OGLmeshModel.h"
 #include "render/OGLrenderEngine.h"
 #include "render/OGLstate.h"
-#include "meshformats/ModuleOptionMeshContainer.h"
+#include "scene/ModuleOptionMeshContainer.h"
+#include "scene/QGM_MeshManager.h"
 #include "view/ViewState.h"
 
 #include <algorithm>
@@ -65,6 +68,8 @@ TModuleOption::TModuleOption(const TModuleOptionMeshContainer* meshSource,
 TModuleOption::~TModuleOption() {
   MeshContainer.reset();
   RenderState.reset();
+  MeshModels.clear();
+  EdgeModels.clear();
   UndoManager.reset();
   if (OnDestroy) {
     try {
@@ -91,6 +96,30 @@ TMMatrix TModuleOption::GetMesh() {
 }
 
 int32_t TModuleOption::GetMeshCount() { return MeshContainer->GetCount(); }
+
+void TModuleOption::AddModelsToScene(TOGLmodelRBTree*) {}
+void TModuleOption::AddOverlayModelsToScene(TOGLmodelRBTree*) {}
+
+void TModuleOption::ApplyDisplayOptions(TOGLrenderEngine* engine) {
+  RenderEngine = engine;
+  if (engine == nullptr) return;
+  const TOGLrenderScheme scheme = engine->GetClass().GetRenderScheme();
+  for (int32_t i = 0; i < MeshContainer->GetCount(); ++i) {
+    const TModuleOptionMeshContainerEntry& entry = *MeshContainer->GetEntry(i);
+    TOGLmatrix placement;
+    entry.Matrix.GetDoubleArray(placement);
+    auto meshModel =
+        std::make_unique<TOGLmeshModel>(entry.MeshEntry->GetOGLMeshModel(scheme, false));
+    meshModel->SetModelId(2 * i);
+    meshModel->SetLightingEnabled(true);
+    meshModel->ModelMatrix = placement;
+    auto edgeModel = std::make_unique<TOGLlineModel>(entry.MeshEntry->GetOGLEdgeModel(scheme));
+    edgeModel->ModelMatrix = placement;
+    edgeModel->SetModelId(2 * i + 1);
+    MeshModels.push_back(std::move(meshModel));
+    EdgeModels.push_back(std::move(edgeModel));
+  }
+}
 
 void TModuleOptionRegistrator::RegisterClass(const TModuleOptionClass& optionClass) {
   if (FindClass(optionClass.GetOptionType()) != nullptr)

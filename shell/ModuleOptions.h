@@ -17,6 +17,10 @@
 class TModuleOption;
 class TModuleOptionHandler;
 class TModuleOptionMeshContainer;
+class TOGLlineModel;
+class TOGLmeshModel;
+class TOGLmodelRBTree;
+class TOGLrenderEngine;
 class TOGLstate;
 class TQMS_UndoManager;
 class TViewState;
@@ -63,6 +67,14 @@ public:
   // other number of entries.
   virtual TMMatrix GetMesh();
   virtual int32_t GetMeshCount();
+  // Options with models of their own add them to the scene's or the overlay's models here.
+  virtual void AddModelsToScene(TOGLmodelRBTree* models);
+  virtual void AddOverlayModelsToScene(TOGLmodelRBTree* models);
+  // Keeps the engine and appends, for entry i of the mesh container, a copy of its mesh's GL
+  // model for the engine's scheme, lit, with id 2i, and a copy of its edge model with id
+  // 2i + 1, both placed by the entry's matrix. The lists are not cleared first. Without an
+  // engine nothing is added.
+  virtual void ApplyDisplayOptions(TOGLrenderEngine* engine);
 
   int32_t GetId() const { return Id; }
   TUUID UUID;
@@ -71,6 +83,9 @@ public:
   TModuleOptionHandler* GetOwner() const { return Owner; }
   TQMS_UndoManager* GetUndoManager() const { return UndoManager.get(); }
   TOGLstate& GetRenderState() const { return *RenderState; }
+  TOGLrenderEngine* GetRenderEngine() const { return RenderEngine; }
+  const std::vector<std::unique_ptr<TOGLmeshModel>>& GetMeshModels() const { return MeshModels; }
+  const std::vector<std::unique_ptr<TOGLlineModel>>& GetEdgeModels() const { return EdgeModels; }
 
 private:
   int32_t Id;
@@ -78,6 +93,9 @@ private:
   TModuleOptionHandler* Owner;
   std::unique_ptr<TQMS_UndoManager> UndoManager;
   std::unique_ptr<TOGLstate> RenderState;
+  TOGLrenderEngine* RenderEngine = nullptr;
+  std::vector<std::unique_ptr<TOGLmeshModel>> MeshModels;
+  std::vector<std::unique_ptr<TOGLlineModel>> EdgeModels;
 };
 
 class TModuleOptionRegistrator {

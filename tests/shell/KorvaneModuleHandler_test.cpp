@@ -3,7 +3,9 @@
 #include "foundation/KorvaneException.h"
 #include "render/OpenGL.h"
 #include "WidgetApplication.h"
+#include "shell/DragDropHandler.h"
 #include "shell/KorvaneModule.h"
+#include "shell/KorvaneTree.h"
 #include "shell/ModuleMenuTree.h"
 #include "shell/ModuleToolbarHandler.h"
 #include "shell/QMS_ModuleEvents.h"
@@ -13,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <QMenu>
+#include <QTreeView>
 #include <QWidget>
 
 #include <string>
@@ -336,6 +339,89 @@ TEST_F(KorvaneModuleHandler, RenderingAppliesTheViewPortAndClearsTheGLError) {
   ogl::glLoadMatrixf = nullptr;
   ogl::glLoadIdentity = nullptr;
   ogl::glGetError = nullptr;
+}
+
+// A tree section that logs when it is freed.
+class TSectionEntry : public TKorvaneTreeEntry {
+public:
+  TSectionEntry(TKorvaneTreeHandler* handler, std::string name)
+      : TKorvaneTreeEntry(handler), Name(std::move(name)) {}
+  ~TSectionEntry() override { Log.push_back("free entry " + Name); }
+  std::string Name;
+};
+
+// Adds a tree section to the shared model tree while it sets up.
+class TTreeModule : public TLoggingModule {
+public:
+  using TLoggingModule::TLoggingModule;
+  void GetFrameName(std::string& name) override { name = "tree"; }
+  void SetupModelTree() override {
+    ModelTreeHandler->AddEntry(new TSectionEntry(ModelTreeHandler, "parts"), nullptr);
+  }
+};
+
+TEST_F(KorvaneModuleHandler, ModulesShareOneModelTreeAndOneDragAndDropHandler) {
+  QTreeView view;
+  TKorvaneModuleHandler handler(nullptr, &view, nullptr, nullptr);
+  TKorvaneTreeHandler* tree = handler.GetModelTreeHandler();
+  ASSERT_NE(tree, nullptr);
+  ASSERT_NE(handler.GetDragDropHandler(), nullptr);
+  EXPECT_EQ(tree->IconList, handler.GetIconList());
+  EXPECT_EQ(view.model(), tree->GetTree()) << "the control shows the handler's model tree";
+
+  TKorvaneModule_Virtual* root = handler.AddModule(ModuleClassOf<TTreeModule>(), nullptr);
+  TKorvaneModule_Virtual* child = handler.AddModule(ModuleClassOf<TChildA>(), root);
+  for (TKorvaneModule_Virtual* module : {root, child}) {
+    EXPECT_EQ(module->ModelTreeHandler, tree);
+    EXPECT_EQ(module->DragDropHandler, handler.GetDragDropHandler());
+  }
+  ASSERT_EQ(view.model()->rowCount({}), 1);
+  EXPECT_EQ(static_cast<TKorvaneTreeNode*>(view.model()->index(0, 0, {}).internalPointer())
+                ->GetEntry(),
+            tree->GetEntry(0));
+
+  // Without a control the tree still exists, shown nowhere.
+  EXPECT_NE(Handler.GetModelTreeHandler()->GetTree(), nullptr);
+}
+
+class ModelTreeHooks : public KorvaneModuleHandler {
+protected:
+  void TearDown() override {
+    for (int32_t id : Ids) RemoveModelTreeHook(id);
+    KorvaneModuleHandler::TearDown();
+  }
+  std::vector<int32_t> Ids;
+};
+
+TEST_F(ModelTreeHooks, FollowTheTreeHandlerFromCreationToRelease) {
+  TKorvaneTreeHandler* attached = nullptr;
+  auto handler = std::make_unique<TKorvaneModuleHandler>(nullptr, nullptr, nullptr, nullptr);
+  EXPECT_EQ(attached, nullptr) << "no hook yet";
+  handler.reset();
+
+  Ids.push_back(AddModelTreeHook(
+      {[&](TKorvaneTreeHandler* tree) {
+         attached = tree;
+         Log.push_back("attach " + std::to_string(tree->GetEntryCount()));
+       },
+       [&] { Log.push_back("detach " + std::to_string(attached->GetEntryCount())); },
+       [] { Log.push_back("release"); }}));
+  Ids.push_back(AddModelTreeHook({nullptr, [] { throw EKorvane("fails"); }, nullptr}));
+  Ids.push_back(AddModelTreeHook({nullptr, nullptr, [] { Log.push_back("second release"); }}));
+  handler = std::make_unique<TKorvaneModuleHandler>(nullptr, nullptr, nullptr, nullptr);
+  EXPECT_EQ(attached, handler->GetModelTreeHandler());
+  handler->AddModule(ModuleClassOf<TTreeModule>(), nullptr);
+  Log.clear();
+  handler.reset();
+  // Detached while modules and entries live, released after both are gone; a failing hook
+  // stops neither the others nor the destruction.
+  EXPECT_EQ(Log, (std::vector<std::string>{"detach 1", "free tree", "free entry parts", "release",
+                                           "second release"}));
+
+  RemoveModelTreeHook(Ids[0]);
+  Log.clear();
+  TKorvaneModuleHandler{nullptr, nullptr, nullptr, nullptr};
+  EXPECT_EQ(Log, std::vector<std::string>{"second release"}) << "a removed hook is not run";
 }
 
 }  // namespace

@@ -3,7 +3,13 @@
 #include "foundation/CrashLogger.h"
 #include "foundation/KorvaneException.h"
 #include "foundation/XmlNode.h"
-#include "meshformats/ModuleOptionMeshContainer.h"
+#include "render/OGLlineModel.h"
+#include "render/OGLmeshModel.h"
+#include "render/OGLrenderEngine.h"
+#include "render/OpenGL.h"
+#include "scene/ModuleOptionMeshContainer.h"
+#include "scene/QGM_MeshManager.h"
+#include "tests/mesh/TestMeshes.h"
 #include "view/ViewState.h"
 
 #include <gtest/gtest.h>
@@ -74,6 +80,13 @@ std::vector<std::string> ChildNames(const TXMLNode& node) {
   std::vector<std::string> names;
   for (int i = 0; i < node.GetChildCount(); ++i) names.push_back(node.GetChild(i)->Name);
   return names;
+}
+
+// A tetrahedron in the process's mesh manager; it is removed once every reference is released.
+TQGM_MeshManagerEntry& AddTetrahedron() {
+  return MeshManager().AddMesh(
+      testmeshes::MakeMesh(testmeshes::TetrahedronNodes(), testmeshes::TetrahedronFaces()),
+      nullptr, false);
 }
 
 class ModuleOptions : public ::testing::Test {
@@ -196,28 +209,119 @@ TEST_F(ModuleOptions, AnOptionThatFailsToLoadIsKeptToo) {
   EXPECT_EQ(handler.GetUnparsedCount(), 1) << "a second load does not pile up kept elements";
 }
 
+// The option holds its own reference: the mesh stays while the option lives, and a saved
+// option finds it again.
 TEST_F(ModuleOptions, TheFallbackSuppliesThePartsOfAnOptionWithoutItsOwn) {
-  TModuleOptionMeshContainer fallback;
-  TMMatrix placement = TMMatrix::CreateTranslationXYZ(1, 2, 3);
-  fallback.AddMesh(TUUID::CreateNew(), nullptr, TUUID::CreateNew(), placement);
-  TXMLNode node;
-  node.AddChild("9");
+  TQGM_MeshManagerEntry& mesh = AddTetrahedron();
+  const TUUID meshUUID = mesh.GetUUID();
+  const TMMatrix placement = TMMatrix::CreateTranslationXYZ(1, 2, 3);
   TModuleOptionHandler handler(nullptr);
-  handler.LoadFromXML(node, nullptr, &fallback);
+  {
+    TModuleOptionMeshContainer fallback;
+    fallback.AddMesh(TUUID::CreateNew(), mesh, placement);
+    TXMLNode node;
+    node.AddChild("9");
+    handler.LoadFromXML(node, nullptr, &fallback);
+  }
   ASSERT_EQ(handler.GetOptionCount(), 1);
   TModuleOption* option = handler.GetOption(0);
   EXPECT_EQ(option->GetMeshCount(), 1);
   EXPECT_EQ(TMMatrix::Distance(option->GetMesh(), placement), 0.0f);
+  EXPECT_EQ(mesh.GetUseCount(), 1);
+
+  TXMLNode saved;
+  handler.SaveToXML(saved, nullptr);
+  TModuleOptionHandler reloaded(nullptr);
+  reloaded.LoadFromXML(saved, nullptr, nullptr);
+  ASSERT_EQ(reloaded.GetOptionCount(), 1);
+  EXPECT_EQ(TMMatrix::Distance(reloaded.GetOption(0)->GetMesh(), placement), 0.0f);
+  EXPECT_EQ(mesh.GetUseCount(), 2);
+  handler.Clear();
+  reloaded.Clear();
+  EXPECT_EQ(MeshManager().FindEntry(meshUUID), nullptr);
+}
+
+// An engine of the fixed-function scheme that draws nothing.
+class TFixedFunctionEngine : public TOGLrenderEngine {
+public:
+  TFixedFunctionEngine() : TOGLrenderEngine(nullptr) {}
+  const TOGLrenderEngineClass& GetClass() const override {
+    static const struct TClass : TOGLrenderEngineClass {
+      TOGLrenderScheme GetRenderScheme() const override { return OGLRenderSchemeFixedFunction; }
+    } engineClass;
+    return engineClass;
+  }
+};
+
+// GL models get client-memory buffers: a GL 1.1 driver without buffer objects, and no other
+// entry point is called while they are built.
+struct TClientMemoryGL {
+  TClientMemoryGL() {
+    ogl::glGetString = [](GLenum) { return reinterpret_cast<const GLubyte*>("1.1"); };
+    ogl::glGetIntegerv = [](GLenum, GLint* value) { *value = 0; };
+  }
+  ~TClientMemoryGL() {
+    ogl::glGetString = nullptr;
+    ogl::glGetIntegerv = nullptr;
+  }
+};
+
+TEST_F(ModuleOptions, DisplayModelsArePlacedCopiesNumberedMeshThenEdges) {
+  TClientMemoryGL gl;
+  std::vector<TUUID> meshUUIDs;
+  {
+    TModuleOptionMeshContainer parts;
+    for (float x : {10.0f, 20.0f, 30.0f}) {
+      TQGM_MeshManagerEntry& mesh = AddTetrahedron();
+      meshUUIDs.push_back(mesh.GetUUID());
+      parts.AddMesh(TUUID::CreateNew(), mesh, TMMatrix::CreateTranslationXYZ(x, 0, 0));
+    }
+    TMeasurement option(&parts, nullptr);
+    EXPECT_EQ(option.GetRenderEngine(), nullptr);
+    option.ApplyDisplayOptions(nullptr);
+    EXPECT_TRUE(option.GetMeshModels().empty()) << "no engine, nothing to build for";
+
+    TFixedFunctionEngine engine;
+    option.ApplyDisplayOptions(&engine);
+    EXPECT_EQ(option.GetRenderEngine(), &engine);
+    ASSERT_EQ(option.GetMeshModels().size(), 3u);
+    ASSERT_EQ(option.GetEdgeModels().size(), 3u);
+    for (int32_t i = 0; i < 3; ++i) {
+      const TOGLmeshModel& meshModel = *option.GetMeshModels()[static_cast<size_t>(i)];
+      const TOGLlineModel& edgeModel = *option.GetEdgeModels()[static_cast<size_t>(i)];
+      EXPECT_EQ(meshModel.GetModelId(), 2 * i);
+      EXPECT_EQ(edgeModel.GetModelId(), 2 * i + 1);
+      EXPECT_EQ(meshModel.GetRenderScheme(), OGLRenderSchemeFixedFunction);
+      ASSERT_GT(meshModel.GetDrawableCount(), 0);
+      for (int32_t d = 0; d < meshModel.GetDrawableCount(); ++d)
+        EXPECT_TRUE(meshModel.GetDrawable(d)->GetLightingEnabled());
+      // Column-major: the translation is in elements 12 to 14.
+      EXPECT_EQ(meshModel.ModelMatrix[12], 10.0 * (i + 1));
+      EXPECT_EQ(edgeModel.ModelMatrix[12], 10.0 * (i + 1));
+      // Copies: the mesh manager's own models stay where they were.
+      TQGM_MeshManagerEntry& entry = *option.GetMeshContainer().GetEntry(i)->MeshEntry;
+      TOGLmeshModel& shared = entry.GetOGLMeshModel(OGLRenderSchemeFixedFunction, false);
+      EXPECT_NE(&shared, &meshModel);
+      EXPECT_EQ(shared.ModelMatrix, OGLIdentityMatrix());
+      EXPECT_EQ(shared.GetDrawableCount(), meshModel.GetDrawableCount());
+    }
+
+    option.ApplyDisplayOptions(&engine);
+    EXPECT_EQ(option.GetMeshModels().size(), 6u) << "the lists are not cleared first";
+    EXPECT_EQ(option.GetMeshModels()[3]->GetModelId(), 0);
+  }
+  for (const TUUID& uuid : meshUUIDs) EXPECT_EQ(MeshManager().FindEntry(uuid), nullptr);
 }
 
 TEST_F(ModuleOptions, GetMeshNeedsExactlyOneEntry) {
   TModuleOptionHandler handler(nullptr);
   TModuleOption* option = handler.GetOrAddOption(ClassOf<TPartAnalysis>(), nullptr);
   EXPECT_EQ(option->GetMeshCount(), 0);
+  TQGM_MeshManagerEntry& mesh = AddTetrahedron();
   for (int entries : {0, 2}) {
     if (entries == 2) {
       for (int i = 0; i < 2; ++i)
-        option->GetMeshContainer().AddMesh(TUUID::CreateNew(), nullptr, TUUID(), TMMatrix());
+        option->GetMeshContainer().AddMesh(TUUID::CreateNew(), mesh, TMMatrix());
     }
     try {
       option->GetMesh();
