@@ -305,6 +305,24 @@ TEST(MorlProjectDataHandler, WindowsOfSeveralEntriesReadAlternately) {
   }
 }
 
+TEST(MorlProjectDataHandler, EntryDataMayComeFromAWindowOfTheSameFile) {
+  TScratchFolder folder;
+  for (bool reopened : {false, true}) {
+    const std::string name = folder.File("self.morlproject");
+    auto container = TMorlProjectDataHandler_File::CreateNew(name, 2);
+    TMorlProjectDataHandlerEntryInfo_Mesh info;
+    TMemoryStream data = Blob(200000, 3);
+    container->AddEntry(data, info, 2);
+    if (reopened) {
+      container->finish();
+      container = TMorlProjectDataHandler_File::CreateOpen(name);
+    }
+    TMorlProjectDataHandlerEntry* copy =
+        container->AddEntry(container->GetEntry(0)->GetDataStream(), info, 9);
+    EXPECT_EQ(ReadAll(copy->GetDataStream()), Bytes(data)) << reopened;
+  }
+}
+
 TEST(MorlProjectDataHandler, AppendingToAnOpenFileKeepsTheOldDirectoryUntilTheHeaderMoves) {
   TScratchFolder folder;
   const std::string name = folder.File("three.morlproject");
