@@ -1,0 +1,300 @@
+// A project: typed items over the entries of a project container, the registry of item classes
+// per format version, and the operations that save the program's meshes, textures, slices and
+// XML state into a project and load them back.
+#pragma once
+
+#include "foundation/InterfacedObjectNoRefCount.h"
+#include "foundation/UUIDGenerator.h"
+#include "scene/MorlProjectDataHandler.h"
+#include "scene/MorlProjectEntryInfos.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class TIntSet;
+class TMorlProject;
+class TMorlProjectFile;
+class TProgressHandler;
+class TQGM_BasicMesh;
+class TQGM_TextureStream;
+class TQGM_VirtualMesh;
+class TXMLFile;
+
+// An item class: the type id it is registered under and writes into the directory, and its
+// constructor, which reads the item's metadata from the entry.
+struct TMorlProjectFileClass {
+  int32_t TypeID;
+  std::unique_ptr<TMorlProjectFile> (*Create)(TMorlProject& project,
+                                              TMorlProjectDataHandlerEntry& entry);
+};
+
+// One item per container entry of a known type; it owns the entry's decoded metadata. Its data
+// is read through the entry's data stream.
+class TMorlProjectFile : public TInterfacedObjectNoRefCount {
+public:
+  virtual int32_t GetTypeID() const = 0;
+
+  TMorlProject& GetProject() const { return Project; }
+  TMorlProjectDataHandlerEntry& GetEntry() const { return Entry; }
+  TMorlProjectDataHandlerEntryInfo& GetInfo() const { return *Info; }
+
+protected:
+  // Takes the info and fills it from the entry's metadata.
+  TMorlProjectFile(TMorlProject& project, TMorlProjectDataHandlerEntry& entry,
+                   std::unique_ptr<TMorlProjectDataHandlerEntryInfo> info);
+
+private:
+  TMorlProject& Project;
+  TMorlProjectDataHandlerEntry& Entry;
+  std::unique_ptr<TMorlProjectDataHandlerEntryInfo> Info;
+};
+
+// The items that hold a mesh (types 10 to 13), treated alike by loading and saving.
+class IProjectMeshFile {
+public:
+  // The stored mesh UUID has the same 16 bytes.
+  virtual bool Matches(const TUUID& uuid) const = 0;
+  virtual bool NeedsLoading() const = 0;
+  // A new mesh from the item's data. Mesh files report failures as
+  // "morlproject import error (#<meta text>): <message>".
+  virtual std::unique_ptr<TQGM_BasicMesh> CreateMesh() = 0;
+  virtual TUUID GetUUID() const = 0;
+  virtual float GetLOD() const = 0;
+
+protected:
+  ~IProjectMeshFile() = default;
+};
+
+class TMorlProjectFile_XMLData : public TMorlProjectFile {
+public:
+  static constexpr int32_t TypeID = 1;
+  static const TMorlProjectFileClass& Class();
+  TMorlProjectFile_XMLData(TMorlProject& project, TMorlProjectDataHandlerEntry& entry);
+  int32_t GetTypeID() const override { return TypeID; }
+  TMorlProjectDataHandlerEntryInfo_XMLData& GetXMLInfo() const;
+};
+
+// Older meshes by geometry digest.
+class TMorlProjectFile_Mesh : public TMorlProjectFile {
+public:
+  static constexpr int32_t TypeID = 2;
+  static const TMorlProjectFileClass& Class();
+  TMorlProjectFile_Mesh(TMorlProject& project, TMorlProjectDataHandlerEntry& entry);
+  int32_t GetTypeID() const override { return TypeID; }
+  TMorlProjectDataHandlerEntryInfo_Mesh& GetMeshInfo() const;
+};
+
+// Kept, never interpreted.
+class TMorlProjectFile_RasterData : public TMorlProjectFile {
+public:
+  static constexpr int32_t TypeID = 5;
+  static const TMorlProjectFileClass& Class();
+  TMorlProjectFile_RasterData(TMorlProject& project, TMorlProjectDataHandlerEntry& entry);
+  int32_t GetTypeID() const override { return TypeID; }
+};
+
+// Kept, never interpreted.
+class TMorlProjectFile_MeshSurface : public TMorlProjectFile {
+public:
+  static constexpr int32_t TypeID = 8;
+  static const TMorlProjectFileClass& Class();
+  TMorlProjectFile_MeshSurface(TMorlProject& project, TMorlProjectDataHandlerEntry& entry);
+  int32_t GetTypeID() const override { return TypeID; }
+};
+
+// A slice file's source bytes in the format of its slice class.
+class TMorlProjectFile_QGS_Slice : public TMorlProjectFile {
+public:
+  static constexpr int32_t TypeID = 9;
+  static const TMorlProjectFileClass& Class();
+  TMorlProjectFile_QGS_Slice(TMorlProject& project, TMorlProjectDataHandlerEntry& entry);
+  int32_t GetTypeID() const override { return TypeID; }
+  TMorlProjectDataHandlerEntryInfo_QGS_Slice& GetSliceInfo() const;
+};
+
+// A mesh of the mesh manager as a compact mesh stream.
+class TMorlProjectFile_QGMMesh : public TMorlProjectFile, public IProjectMeshFile {
+public:
+  static constexpr int32_t TypeID = 10;
+  static const TMorlProjectFileClass& Class();
+  TMorlProjectFile_QGMMesh(TMorlProject& project, TMorlProjectDataHandlerEntry& entry);
+  int32_t GetTypeID() const override { return TypeID; }
+  TMorlProjectDataHandlerEntryInfo_QGMMesh& GetMeshInfo() const;
+
+  bool Matches(const TUUID& uuid) const override;
+  // Only when the stored use count is above 0; always when none is stored.
+  bool NeedsLoading() const override;
+  // The compact stream reader's errors pass unchanged.
+  std::unique_ptr<TQGM_BasicMesh> CreateMesh() override;
+  TUUID GetUUID() const override;
+  float GetLOD() const override;
+};
+
+// The common part of the imported mesh files (types 11 to 13).
+class TMorlProjectFile_MeshFile : public TMorlProjectFile, public IProjectMeshFile {
+public:
+  TMorlProjectDataHandlerEntryInfo_MeshFile& GetMeshInfo() const;
+
+  bool Matches(const TUUID& uuid) const override;
+  bool NeedsLoading() const override { return true; }
+  TUUID GetUUID() const override;
+  float GetLOD() const override;
+
+protected:
+  using TMorlProjectFile::TMorlProjectFile;
+  // "morlproject import error (#<meta text>): <message>".
+  [[noreturn]] void RaiseImportError(const std::string& message) const;
+};
+
+// A binary STL file.
+class TMorlProjectFile_STLMesh : public TMorlProjectFile_MeshFile {
+public:
+  static constexpr int32_t TypeID = 11;
+  static const TMorlProjectFileClass& Class();
+  TMorlProjectFile_STLMesh(TMorlProject& project, TMorlProjectDataHandlerEntry& entry);
+  int32_t GetTypeID() const override { return TypeID; }
+  std::unique_ptr<TQGM_BasicMesh> CreateMesh() override;
+};
+
+// An X3D file in text encoding. The program has no X3D reader yet: CreateMesh raises
+// "morlproject import error (#<meta text>): X3D meshes are not supported yet!".
+class TMorlProjectFile_X3DMesh : public TMorlProjectFile_MeshFile {
+public:
+  static constexpr int32_t TypeID = 12;
+  static const TMorlProjectFileClass& Class();
+  TMorlProjectFile_X3DMesh(TMorlProject& project, TMorlProjectDataHandlerEntry& entry);
+  int32_t GetTypeID() const override { return TypeID; }
+  TMorlProjectDataHandlerEntryInfo_X3DMesh& GetX3DInfo() const;
+  virtual bool IsBinary() const { return false; }
+  std::unique_ptr<TQGM_BasicMesh> CreateMesh() override;
+};
+
+// An X3D file in binary encoding.
+class TMorlProjectFile_X3DBMesh : public TMorlProjectFile_X3DMesh {
+public:
+  static constexpr int32_t TypeID = 13;
+  static const TMorlProjectFileClass& Class();
+  using TMorlProjectFile_X3DMesh::TMorlProjectFile_X3DMesh;
+  int32_t GetTypeID() const override { return TypeID; }
+  bool IsBinary() const override { return true; }
+};
+
+// A texture image file of the texture store.
+class TMorlProjectFile_Texture : public TMorlProjectFile {
+public:
+  static constexpr int32_t TypeID = 14;
+  static const TMorlProjectFileClass& Class();
+  TMorlProjectFile_Texture(TMorlProject& project, TMorlProjectDataHandlerEntry& entry);
+  int32_t GetTypeID() const override { return TypeID; }
+  TMorlProjectDataHandlerEntryInfo_Texture& GetTextureInfo() const;
+
+  bool Matches(const TUUID& uuid) const;
+  // Adds a copy of the image to the texture store under the stored UUID, named
+  // "<UUID>.<extension word>", unless the store has that UUID already.
+  void LoadIntoTextureStore();
+};
+
+class TMorlProjectFileClassHandler {
+public:
+  // Raises "morlproject file class <type id> already registered".
+  void Register(const TMorlProjectFileClass& fileClass);
+  const TMorlProjectFileClass* Find(int32_t typeID) const;
+
+private:
+  std::vector<const TMorlProjectFileClass*> Classes;
+};
+
+class TMorlProject {
+public:
+  virtual ~TMorlProject();
+  TMorlProject(const TMorlProject&) = delete;
+  TMorlProject& operator=(const TMorlProject&) = delete;
+
+  virtual int32_t GetVersion() const = 0;
+
+  int32_t GetFileCount() const { return static_cast<int32_t>(Files.size()); }
+  // Raises "List index out of bounds (<index>)" for a bad index.
+  TMorlProjectFile* GetFile(int32_t index) const;
+  // Stores the stream and the info as a new container entry of the class's type and returns
+  // its item; the caller keeps stream and info.
+  TMorlProjectFile* AddFile(const TMorlProjectFileClass& fileClass, TStream& data,
+                            const TMorlProjectDataHandlerEntryInfo& info);
+  // The first mesh item of the UUID, or none.
+  IProjectMeshFile* FindMeshFile(const TUUID& uuid) const;
+
+  TMorlProjectDataHandler& GetContainer() const { return *Container; }
+  TMorlProjectFileClassHandler& GetClassHandler() { return ClassHandler; }
+  // Makes the saved project the stored one (TMorlProjectDataHandler::finish): a project saved
+  // into a new container and freed without it leaves the old file as it was.
+  void finish() { Container->finish(); }
+
+protected:
+  explicit TMorlProject(std::unique_ptr<TMorlProjectDataHandler> container);
+  virtual void RegisterFileClasses() = 0;
+  // Registers the classes of the actual class, then makes an item for every entry of a
+  // registered type, in entry order; entries of other types get none.
+  void CreateFiles();
+
+private:
+  std::unique_ptr<TMorlProjectDataHandler> Container;
+  TMorlProjectFileClassHandler ClassHandler;
+  // Freed before the container, whose entries the items refer to.
+  std::vector<std::unique_ptr<TMorlProjectFile>> Files;
+};
+
+// Format version 1: XML state, older meshes by digest, slices.
+class TMorlProject_Version1 : public TMorlProject {
+public:
+  // Owns the container from here on, also when reading its items fails.
+  static std::unique_ptr<TMorlProject_Version1> Create(
+      std::unique_ptr<TMorlProjectDataHandler> container);
+
+  int32_t GetVersion() const override { return 1; }
+
+  // The XML item of the highest xmlversion above 0 (the first of equal ones), or none.
+  TMorlProjectFile_XMLData* FindLatestXMLData() const;
+  // Adds the document as a new XML item whose xmlversion follows the latest one.
+  TMorlProjectFile* SaveXMLData(const TXMLFile& document);
+  // Adds the older meshes (type 2) whose digest no live mesh has to the mesh manager.
+  void LoadMeshes(TProgressHandler* progress);
+  // The program has no slice manager yet: slice items are skipped, and there is nothing to
+  // save.
+  void LoadSlices(TProgressHandler* progress);
+  void SaveSlices();
+  // Adds the slice file's source bytes with their class id, UUID and use count.
+  TMorlProjectFile* SaveSlice(int32_t sliceClassID, const TUUID& uuid, int32_t useCount,
+                              TStream& stream);
+
+protected:
+  using TMorlProject::TMorlProject;
+  void RegisterFileClasses() override;
+};
+
+// Format version 2: adds the meshes of the mesh manager, imported mesh files and textures.
+class TMorlProject_Version2 : public TMorlProject_Version1 {
+public:
+  static std::unique_ptr<TMorlProject_Version2> Create(
+      std::unique_ptr<TMorlProjectDataHandler> container);
+
+  int32_t GetVersion() const override { return 2; }
+
+  // Every live mesh of the mesh manager (of the filter's internal ids when one is given) that
+  // has no item in this project yet.
+  void SaveMeshes(TIntSet* filter);
+  TMorlProjectFile* SaveMesh(TQGM_VirtualMesh& mesh, const TUUID& uuid, float lod,
+                             int32_t useCount);
+  // Frees the unused textures of the texture store, then saves those without an item.
+  void SaveTextures();
+  TMorlProjectFile_Texture* FindTexture(const TUUID& uuid) const;
+  TMorlProjectFile* SaveTexture(TQGM_TextureStream& texture);
+  // The older meshes first (version 1), then every mesh item that needs loading, into the mesh
+  // manager under its UUID, with its stored level of detail.
+  void LoadMeshes(TProgressHandler* progress);
+  // Failures of single textures are logged and skipped.
+  void LoadTextures();
+
+protected:
+  using TMorlProject_Version1::TMorlProject_Version1;
+  void RegisterFileClasses() override;
+};

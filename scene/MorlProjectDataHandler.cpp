@@ -1,0 +1,306 @@
+// The project container file: header, blobs and directory, and the windows onto the blobs.
+#include "scene/MorlProjectDataHandler.h"
+
+#include "foundation/FileStreams.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <string_view>
+
+namespace {
+
+constexpr std::string_view HeaderText = "korvane Project File - scene archive";
+static_assert(HeaderText.size() == 36);
+
+constexpr int64_t CopyPieceSize = 65536;
+
+void PutLE(uint8_t* target, uint64_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) target[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+uint64_t GetLE(const uint8_t* source, int bytes) {
+  uint64_t value = 0;
+  for (int i = bytes - 1; i >= 0; --i) value = (value << 8) | source[i];
+  return value;
+}
+
+// A blob lies behind the header and wholly inside the file.
+bool BlobFits(uint64_t position, uint64_t size, uint64_t fileSize) {
+  const auto header = static_cast<uint64_t>(TMorlProjectDataHandler_File::HeaderSize);
+  return position >= header && position <= fileSize && size <= fileSize - position;
+}
+
+int64_t SaturatingAdd(int64_t a, int64_t b) {
+  int64_t sum;
+  if (!__builtin_add_overflow(a, b, &sum)) return sum;
+  return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+}
+
+// Reads from the shared file at blob start + position, never past the blob's end.
+int64_t ReadBlob(TStream& file, int64_t start, int64_t size, int64_t& position, void* buffer,
+                 int64_t count) {
+  count = std::clamp<int64_t>(count, 0, std::max<int64_t>(size - position, 0));
+  if (count == 0) return 0;
+  file.Seek(start + position, TSeekOrigin::soBeginning);
+  const int64_t delivered = std::max<int64_t>(file.Read(buffer, count), 0);
+  position += delivered;
+  return delivered;
+}
+
+int64_t SeekBlob(int64_t size, int64_t position, int64_t offset, TSeekOrigin origin) {
+  switch (origin) {
+    case TSeekOrigin::soBeginning: position = offset; break;
+    case TSeekOrigin::soCurrent: position = SaturatingAdd(position, offset); break;
+    case TSeekOrigin::soEnd: position = SaturatingAdd(size, offset); break;
+  }
+  return std::clamp<int64_t>(position, 0, size);
+}
+
+[[noreturn]] void RaiseReadOnly() { throw EMorlProjectError("morlproject stream is read only"); }
+
+// The metadata blob as the entry info sees it while it reads.
+class TMetaWindow : public TStream {
+public:
+  TMetaWindow(TStream& file, int64_t start, int64_t size) : File(file), Start(start), Size(size) {}
+
+  int64_t Read(void* buffer, int64_t count) override {
+    return ReadBlob(File, Start, Size, Position, buffer, count);
+  }
+  int64_t Write(const void*, int64_t) override { RaiseReadOnly(); }
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override {
+    Position = SeekBlob(Size, Position, offset, origin);
+    return Position;
+  }
+  int64_t GetSize() override { return Size; }
+  void SetSize(int64_t) override { RaiseReadOnly(); }
+
+private:
+  TStream& File;
+  int64_t Start;
+  int64_t Size;
+  int64_t Position = 0;
+};
+
+void WriteAt(TStream& file, int64_t position, const void* buffer, int64_t count) {
+  file.Seek(position, TSeekOrigin::soBeginning);
+  file.WriteBuffer(buffer, count);
+}
+
+// Copies the whole source to the file at the position; returns the bytes copied. Each piece
+// is written at its own position, as the source may be a window that moves the file's.
+int64_t CopyToFile(TStream& file, int64_t position, TStream& source) {
+  source.SetPosition(0);
+  const int64_t size = source.GetSize();
+  std::vector<uint8_t> buffer(static_cast<size_t>(std::min(size, CopyPieceSize)));
+  for (int64_t done = 0; done < size;) {
+    const int64_t n = std::min(size - done, CopyPieceSize);
+    source.ReadBuffer(buffer.data(), n);
+    WriteAt(file, position + done, buffer.data(), n);
+    done += n;
+  }
+  return size;
+}
+
+void FillDirectoryRecord(uint8_t* record, const TMorlProjectDataHandlerEntry_File& entry) {
+  const TMorlProjectDataHandlerEntry_File::TLocation& location = entry.GetLocation();
+  PutLE(record + 0, location.EntryID, 4);
+  PutLE(record + 4, static_cast<uint64_t>(location.MetaPosition), 8);
+  PutLE(record + 12, static_cast<uint64_t>(location.DataPosition), 8);
+  PutLE(record + 20, static_cast<uint64_t>(location.DataSize), 8);
+  PutLE(record + 28, static_cast<uint32_t>(entry.GetTypeID()), 4);
+  PutLE(record + 32, static_cast<uint64_t>(static_cast<int64_t>(location.MetaSize)), 8);
+  std::memcpy(record + 40, entry.GetUUID().GetBytes().data(), 16);
+}
+
+}  // namespace
+
+// ---- TMorlProjectDataHandlerEntry / TMorlProjectDataHandler ------------------------------------
+
+TMorlProjectDataHandlerEntry::TMorlProjectDataHandlerEntry(TMorlProjectDataHandler& container,
+                                                           int32_t typeID, const TUUID& uuid)
+    : Container(container), TypeID(typeID), UUID(uuid) {}
+
+TMorlProjectDataHandler::~TMorlProjectDataHandler() = default;
+
+TMorlProjectDataHandlerEntry* TMorlProjectDataHandler::GetEntry(int32_t index) const {
+  if (index < 0 || index >= GetEntryCount())
+    throw EKorvane("List index out of bounds (" + std::to_string(index) + ")");
+  return Entries[static_cast<size_t>(index)].get();
+}
+
+void TMorlProjectDataHandler::AddEntryObject(std::unique_ptr<TMorlProjectDataHandlerEntry> entry) {
+  Entries.push_back(std::move(entry));
+}
+
+// ---- TMorlProjectStream -----------------------------------------------------------------------
+
+int64_t TMorlProjectStream::Read(void* buffer, int64_t count) {
+  const TMorlProjectDataHandlerEntry_File::TLocation& location = Entry.GetLocation();
+  return ReadBlob(Entry.GetFileContainer().GetFileStream(), location.DataPosition,
+                  location.DataSize, Position, buffer, count);
+}
+
+int64_t TMorlProjectStream::Write(const void*, int64_t) { RaiseReadOnly(); }
+
+int64_t TMorlProjectStream::Seek(int64_t offset, TSeekOrigin origin) {
+  Position = SeekBlob(Entry.GetLocation().DataSize, Position, offset, origin);
+  return Position;
+}
+
+int64_t TMorlProjectStream::GetSize() { return Entry.GetLocation().DataSize; }
+
+void TMorlProjectStream::SetSize(int64_t) { RaiseReadOnly(); }
+
+// ---- TMorlProjectDataHandlerEntry_File ----------------------------------------------------------
+
+TMorlProjectDataHandlerEntry_File::TMorlProjectDataHandlerEntry_File(
+    TMorlProjectDataHandler_File& container, int32_t typeID, const TUUID& uuid,
+    const TLocation& location)
+    : TMorlProjectDataHandlerEntry(container, typeID, uuid),
+      FileContainer(container),
+      Location(location),
+      Window(*this) {}
+
+bool TMorlProjectDataHandlerEntry_File::LoadInfo(TMorlProjectDataHandlerEntryInfo& info) {
+  TMetaWindow window(FileContainer.GetFileStream(), Location.MetaPosition, Location.MetaSize);
+  return info.LoadFromStream(window);
+}
+
+// ---- TMorlProjectDataHandler_File ---------------------------------------------------------------
+
+TMorlProjectDataHandler_File::TMorlProjectDataHandler_File(std::unique_ptr<TStream> stream)
+    : FileStream(std::move(stream)) {}
+
+TMorlProjectDataHandler_File::~TMorlProjectDataHandler_File() = default;
+
+std::unique_ptr<TMorlProjectDataHandler_File> TMorlProjectDataHandler_File::CreateNew(
+    const std::string& fileName, uint32_t formatVersion) {
+  std::unique_ptr<TStream> stream = std::make_unique<TReplacingFileStream>(fileName);
+  std::unique_ptr<TMorlProjectDataHandler_File> container(
+      new TMorlProjectDataHandler_File(std::move(stream)));
+  container->FormatVersion = formatVersion;
+  container->WriteHeader(0, 0);
+  container->ReadHeaderAndDirectory();
+  container->TargetName = fileName;
+  container->Unpublished = true;
+  return container;
+}
+
+std::unique_ptr<TMorlProjectDataHandler_File> TMorlProjectDataHandler_File::CreateOpen(
+    const std::string& fileName) {
+  std::unique_ptr<TStream> stream = std::make_unique<TUniCodeFileStream>(fileName, fmOpenReadWrite);
+  return CreateFromStream(stream);
+}
+
+std::unique_ptr<TMorlProjectDataHandler_File> TMorlProjectDataHandler_File::CreateFromStream(
+    std::unique_ptr<TStream>& stream) {
+  std::unique_ptr<TMorlProjectDataHandler_File> container(
+      new TMorlProjectDataHandler_File(std::move(stream)));
+  container->ReadHeaderAndDirectory();
+  return container;
+}
+
+void TMorlProjectDataHandler_File::ReadHeaderAndDirectory() {
+  NextEntryID = 1;
+  uint8_t header[HeaderSize];
+  FileStream->SetPosition(0);
+  const int64_t got = FileStream->Read(header, HeaderSize);
+  if (got >= 4) {
+    const auto sign = static_cast<uint32_t>(GetLE(header, 4));
+    if (sign != Sign && sign != OldSign) throw EMorlProjectError("invalid morlproject sign!");
+  }
+  if (got != HeaderSize) throw EMorlProjectError("invalid morlproject header!");
+  FormatVersion = static_cast<uint32_t>(GetLE(header + 4, 4));
+  DirectoryPosition = GetLE(header + 48, 8);
+  const auto count = static_cast<int32_t>(GetLE(header + 56, 4));
+  if (count < 0) throw EMorlProjectError("invalid morlproject directory!");
+  if (count == 0) return;
+
+  const auto fileSize = static_cast<uint64_t>(FileStream->GetSize());
+  if (!BlobFits(DirectoryPosition, static_cast<uint64_t>(count) * DirectoryRecordSize, fileSize))
+    throw EMorlProjectError("invalid morlproject directory!");
+  std::vector<uint8_t> directory(static_cast<size_t>(count) * DirectoryRecordSize);
+  FileStream->SetPosition(static_cast<int64_t>(DirectoryPosition));
+  if (FileStream->Read(directory.data(), static_cast<int64_t>(directory.size())) !=
+      static_cast<int64_t>(directory.size()))
+    throw EMorlProjectError("invalid morlproject directory!");
+
+  for (int32_t i = 0; i < count; ++i) {
+    const uint8_t* record = directory.data() + static_cast<size_t>(i) * DirectoryRecordSize;
+    TMorlProjectDataHandlerEntry_File::TLocation location;
+    location.EntryID = static_cast<uint32_t>(GetLE(record + 0, 4));
+    const uint64_t metaPosition = GetLE(record + 4, 8);
+    const uint64_t dataPosition = GetLE(record + 12, 8);
+    const uint64_t dataSize = GetLE(record + 20, 8);
+    const auto typeID = static_cast<int32_t>(GetLE(record + 28, 4));
+    const auto metaSize = static_cast<int32_t>(GetLE(record + 32, 4));
+    if (metaSize < 0 || !BlobFits(metaPosition, static_cast<uint64_t>(metaSize), fileSize) ||
+        !BlobFits(dataPosition, dataSize, fileSize))
+      throw EMorlProjectError("invalid morlproject entry!");
+    location.MetaPosition = static_cast<int64_t>(metaPosition);
+    location.MetaSize = metaSize;
+    location.DataPosition = static_cast<int64_t>(dataPosition);
+    location.DataSize = static_cast<int64_t>(dataSize);
+    uint8_t uuid[16];
+    std::memcpy(uuid, record + 40, 16);
+    AddEntryObject(std::make_unique<TMorlProjectDataHandlerEntry_File>(
+        *this, typeID, TUUID::CreateFromBytes(uuid), location));
+  }
+}
+
+void TMorlProjectDataHandler_File::WriteHeader(uint64_t directoryPosition, int32_t count) {
+  uint8_t header[HeaderSize] = {};
+  PutLE(header + 0, Sign, 4);
+  PutLE(header + 4, FormatVersion, 4);
+  std::memcpy(header + 8, HeaderText.data(), HeaderText.size());
+  PutLE(header + 48, directoryPosition, 8);
+  PutLE(header + 56, static_cast<uint32_t>(count), 4);
+  WriteAt(*FileStream, 0, header, HeaderSize);
+}
+
+TMorlProjectDataHandlerEntry* TMorlProjectDataHandler_File::AddEntry(
+    TStream& data, const TMorlProjectDataHandlerEntryInfo& info, int32_t typeID) {
+  TMemoryStream meta;
+  info.SaveToStream(meta);
+
+  const int32_t count = GetEntryCount();
+  const int64_t fileSize = FileStream->GetSize();
+  // The old directory stays valid until the header names the new one, except in a new file
+  // that only replaces its target once it is complete.
+  const bool endsWithDirectory =
+      fileSize - int64_t{count} * DirectoryRecordSize == static_cast<int64_t>(DirectoryPosition);
+  TMorlProjectDataHandlerEntry_File::TLocation location;
+  location.EntryID = static_cast<uint32_t>(NextEntryID);
+  location.DataPosition =
+      Unpublished && endsWithDirectory ? static_cast<int64_t>(DirectoryPosition) : fileSize;
+  location.DataSize = CopyToFile(*FileStream, location.DataPosition, data);
+  location.MetaPosition = std::max(fileSize, location.DataPosition + location.DataSize);
+  location.MetaSize = static_cast<int32_t>(meta.GetSize());
+  WriteAt(*FileStream, location.MetaPosition, meta.GetMemory(), meta.GetSize());
+
+  auto entry = std::make_unique<TMorlProjectDataHandlerEntry_File>(*this, typeID,
+                                                                   TUUID::CreateNew(), location);
+  const int64_t directoryPosition = location.MetaPosition + location.MetaSize;
+  std::vector<uint8_t> directory(static_cast<size_t>(count + 1) * DirectoryRecordSize);
+  for (int32_t i = 0; i <= count; ++i) {
+    const auto& listed = i < count ? static_cast<TMorlProjectDataHandlerEntry_File&>(*GetEntry(i))
+                                   : *entry;
+    FillDirectoryRecord(directory.data() + static_cast<size_t>(i) * DirectoryRecordSize, listed);
+  }
+  WriteAt(*FileStream, directoryPosition, directory.data(), static_cast<int64_t>(directory.size()));
+  WriteHeader(static_cast<uint64_t>(directoryPosition), count + 1);
+
+  DirectoryPosition = static_cast<uint64_t>(directoryPosition);
+  ++NextEntryID;
+  TMorlProjectDataHandlerEntry* added = entry.get();
+  AddEntryObject(std::move(entry));
+  return added;
+}
+
+void TMorlProjectDataHandler_File::finish() {
+  if (!Unpublished) return;
+  static_cast<TReplacingFileStream&>(*FileStream).finish();
+  Unpublished = false;
+  FileStream = std::make_unique<TUniCodeFileStream>(TargetName, fmOpenReadWrite);
+}

@@ -1,0 +1,508 @@
+#include "scene/MorlProject.h"
+
+#include "foundation/FastBuffers.h"
+#include "foundation/FileStreams.h"
+#include "foundation/IntSetRBTree.h"
+#include "foundation/ProgressHandler.h"
+#include "foundation/StringResources.h"
+#include "foundation/XmlNode.h"
+#include "mesh/QGM_TextureStreamManager.h"
+#include "scene/QGM_MeshManager.h"
+#include "tests/mesh/TestMeshes.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using testmeshes::MakeMesh;
+using testmeshes::TetrahedronFaces;
+using TEvents = std::vector<std::pair<int32_t, std::string>>;
+
+std::vector<TVector3f> Tetrahedron(float scale) {
+  std::vector<TVector3f> nodes = testmeshes::TetrahedronNodes();
+  for (TVector3f& p : nodes) p = {p.x * scale, p.y * scale, p.z * scale};
+  return nodes;
+}
+
+std::unique_ptr<TQGM_BasicMesh> TetrahedronMesh(float scale) {
+  return MakeMesh(Tetrahedron(scale), TetrahedronFaces());
+}
+
+TMemoryStream CompactStream(float scale) {
+  TMemoryStream stream;
+  TetrahedronMesh(scale)->SaveToCompactStream(stream, false, nullptr);
+  return stream;
+}
+
+// A binary STL of the tetrahedron.
+TMemoryStream STLStream(float scale) {
+  TMemoryStream stream;
+  const uint8_t header[80] = {};
+  stream.WriteBuffer(header, 80);
+  const auto faces = TetrahedronFaces();
+  const uint32_t count = static_cast<uint32_t>(faces.size());
+  stream.WriteBuffer(&count, 4);
+  const auto nodes = Tetrahedron(scale);
+  for (const testmeshes::TTriangle& t : faces) {
+    float values[12] = {};
+    int i = 3;
+    for (int corner : {t.a, t.b, t.c}) {
+      const TVector3f& p = nodes[static_cast<size_t>(corner)];
+      values[i++] = p.x;
+      values[i++] = p.y;
+      values[i++] = p.z;
+    }
+    stream.WriteBuffer(values, 48);
+    const uint16_t attribute = 0;
+    stream.WriteBuffer(&attribute, 2);
+  }
+  return stream;
+}
+
+std::string MessageOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "";
+}
+
+std::string ReadAll(TStream& stream) {
+  std::string text(static_cast<size_t>(stream.GetSize()), '\0');
+  stream.SetPosition(0);
+  stream.ReadBuffer(text.data(), static_cast<int64_t>(text.size()));
+  return text;
+}
+
+// A container in memory whose excluded types the savers must skip.
+class TMemoryContainer : public TMorlProjectDataHandler {
+public:
+  class TEntry : public TMorlProjectDataHandlerEntry {
+  public:
+    using TMorlProjectDataHandlerEntry::TMorlProjectDataHandlerEntry;
+    TStream& GetDataStream() override { return Data; }
+    bool LoadInfo(TMorlProjectDataHandlerEntryInfo& info) override {
+      Meta.SetPosition(0);
+      return info.LoadFromStream(Meta);
+    }
+    TMemoryStream Data;
+    TMemoryStream Meta;
+  };
+
+  TMorlProjectDataHandlerEntry* AddEntry(TStream& data, const TMorlProjectDataHandlerEntryInfo& info,
+                                         int32_t typeID) override {
+    auto entry = std::make_unique<TEntry>(*this, typeID, TUUID::CreateNew());
+    entry->Data.CopyFrom(data, 0);
+    info.SaveToStream(entry->Meta);
+    TMorlProjectDataHandlerEntry* added = entry.get();
+    AddEntryObject(std::move(entry));
+    return added;
+  }
+  bool ExcludesType(int32_t typeID) const override { return Excluded.count(typeID) > 0; }
+
+  std::set<int32_t> Excluded;
+};
+
+// Each test gets a folder of its own, the English progress text, and leaves the mesh manager
+// and the texture store as it found them.
+class MorlProject : public ::testing::Test {
+protected:
+  void SetUp() override {
+    std::string pattern = GetTempFolder() + "projectXXXXXX";
+    Folder = mkdtemp(pattern.data());
+    StringResources().AddString("STATUS_PROJECT_LOADINGMESH", "Loading mesh %d/%d");
+    for (int32_t i = 0; i < MeshManager().GetEntryCount(); ++i)
+      LiveBefore.insert(MeshManager().GetEntry(i)->InternalId);
+  }
+
+  void TearDown() override {
+    ReleaseAddedMeshes();
+    for (TQGM_TextureStream* texture : HeldTextures) texture->Release();
+    TQGM_TextureStreamManager::RemoveUnused();
+    std::filesystem::remove_all(Folder);
+  }
+
+  void ReleaseAddedMeshes() {
+    for (int32_t i = MeshManager().GetEntryCount() - 1; i >= 0; --i) {
+      TQGM_MeshManagerEntry* entry = MeshManager().GetEntry(i);
+      if (LiveBefore.count(entry->InternalId) > 0) continue;
+      int32_t holders = entry->GetUseCount();
+      if (holders <= 0) {
+        entry->AddRef();
+        holders = 1;
+      }
+      for (int32_t k = 0; k < holders; ++k) entry->Release();
+    }
+  }
+
+  int32_t AddedMeshCount() const {
+    int32_t count = 0;
+    for (int32_t i = 0; i < MeshManager().GetEntryCount(); ++i)
+      count += LiveBefore.count(MeshManager().GetEntry(i)->InternalId) == 0 ? 1 : 0;
+    return count;
+  }
+
+  TQGM_MeshManagerEntry& AddMesh(float scale, int32_t holders) {
+    TQGM_MeshManagerEntry& entry = MeshManager().AddMesh(TetrahedronMesh(scale), nullptr, true);
+    for (int32_t k = 0; k < holders; ++k) entry.AddRef();
+    return entry;
+  }
+
+  TQGM_TextureStream& AddTexture(const std::string& bytes) {
+    TMemoryStream data;
+    data.WriteString(bytes);
+    data.SetPosition(0);
+    TQGM_TextureStream* texture = TQGM_TextureStreamManager::AddTexture(data, tkPNG, nullptr, "t.png");
+    texture->AddRef();
+    HeldTextures.push_back(texture);
+    return *texture;
+  }
+
+  std::string File(const std::string& name) const { return Folder + "/" + name; }
+
+  std::unique_ptr<TMorlProject_Version2> OpenProject(const std::string& name) {
+    return TMorlProject_Version2::Create(TMorlProjectDataHandler_File::CreateOpen(File(name)));
+  }
+
+  // Records every progress event, the handler's own first one included.
+  std::unique_ptr<TProgressHandler> Recorder(TEvents& events) {
+    auto handler = std::make_unique<TProgressHandler>(
+        [&events](int32_t percent, const std::string& text) { events.emplace_back(percent, text); });
+    return handler;
+  }
+
+  std::string Folder;
+  std::set<int32_t> LiveBefore;
+  std::vector<TQGM_TextureStream*> HeldTextures;
+};
+
+}  // namespace
+
+TEST_F(MorlProject, VersionsRegisterTheirItemClassesOnce) {
+  auto v1 = TMorlProject_Version1::Create(std::make_unique<TMemoryContainer>());
+  auto v2 = TMorlProject_Version2::Create(std::make_unique<TMemoryContainer>());
+  EXPECT_EQ(v1->GetVersion(), 1);
+  EXPECT_EQ(v2->GetVersion(), 2);
+  for (int32_t type = 0; type <= 15; ++type) {
+    const bool inVersion1 = type == 1 || type == 2 || type == 5 || type == 8 || type == 9;
+    const bool inVersion2 = inVersion1 || (type >= 10 && type <= 14);
+    EXPECT_EQ(v1->GetClassHandler().Find(type) != nullptr, inVersion1) << type;
+    ASSERT_EQ(v2->GetClassHandler().Find(type) != nullptr, inVersion2) << type;
+    if (inVersion2) {
+      EXPECT_EQ(v2->GetClassHandler().Find(type)->TypeID, type);
+    }
+  }
+  EXPECT_EQ(MessageOf([&] { v2->GetClassHandler().Register(TMorlProjectFile_QGMMesh::Class()); }),
+            "morlproject file class 10 already registered");
+  EXPECT_EQ(MessageOf([&] { v1->GetClassHandler().Register(TMorlProjectFile_XMLData::Class()); }),
+            "morlproject file class 1 already registered");
+  EXPECT_EQ(MessageOf([&] { v1->GetClassHandler().Register(TMorlProjectFile_Texture::Class()); }), "");
+}
+
+TEST_F(MorlProject, EntriesOfUnknownTypesGetNoItem) {
+  auto container = std::make_unique<TMemoryContainer>();
+  TMemoryStream data = CompactStream(1);
+  TMorlProjectDataHandlerEntryInfo_XMLData xml;
+  TMorlProjectDataHandlerEntryInfo_QGMMesh mesh;
+  TMorlProjectDataHandlerEntryInfo_STLMesh stl;
+  const int32_t types[] = {3, 1, 7, 10, 42, 13, 4, 6, -1};
+  const auto infoOf = [&](int32_t type) -> const TMorlProjectDataHandlerEntryInfo& {
+    if (type == 10) return mesh;
+    if (type == 13) return stl;
+    return xml;
+  };
+  for (int32_t type : types) container->AddEntry(data, infoOf(type), type);
+
+  auto project = TMorlProject_Version2::Create(std::move(container));
+  ASSERT_EQ(project->GetFileCount(), 3);
+  EXPECT_NE(dynamic_cast<TMorlProjectFile_XMLData*>(project->GetFile(0)), nullptr);
+  EXPECT_NE(dynamic_cast<TMorlProjectFile_QGMMesh*>(project->GetFile(1)), nullptr);
+  auto* x3d = dynamic_cast<TMorlProjectFile_X3DBMesh*>(project->GetFile(2));
+  ASSERT_NE(x3d, nullptr);
+  EXPECT_EQ(x3d->GetTypeID(), 13);
+  EXPECT_TRUE(x3d->IsBinary());
+  EXPECT_EQ(&x3d->GetEntry(), project->GetContainer().GetEntry(5));
+  EXPECT_EQ(project->GetContainer().GetEntryCount(), 9);
+}
+
+TEST_F(MorlProject, LatestXMLDataDecidesTheNextVersion) {
+  struct Case {
+    std::vector<int32_t> versions;
+    int32_t latestIndex;  // -1: none
+    int32_t saved;
+  };
+  const Case cases[] = {
+      {{3, 5}, 1, 6},
+      {{5, 3}, 0, 6},
+      {{}, -1, 1},
+      {{0, -2}, -1, 1},
+      {{4, 4, 2}, 0, 5},
+  };
+  for (const Case& c : cases) {
+    const std::string name = File("xml.morlproject");
+    {
+      auto container = TMorlProjectDataHandler_File::CreateNew(name, 1);
+      for (int32_t version : c.versions) {
+        TMorlProjectDataHandlerEntryInfo_XMLData info;
+        info.XMLVersion = version;
+        TMemoryStream text;
+        text.WriteString("<root><v>" + std::to_string(version) + "</v></root>");
+        container->AddEntry(text, info, 1);
+      }
+      container->finish();
+    }
+    auto project = OpenProject("xml.morlproject");
+    TMorlProjectFile_XMLData* latest = project->FindLatestXMLData();
+    if (c.latestIndex < 0) {
+      EXPECT_EQ(latest, nullptr);
+    } else {
+      EXPECT_EQ(latest, project->GetFile(c.latestIndex));
+    }
+
+    TXMLFile document(true);
+    document.Root->WriteString("scene", "three parts", true);
+    const double before = latest != nullptr ? latest->GetXMLInfo().Timestamp : 0;
+    auto* saved = dynamic_cast<TMorlProjectFile_XMLData*>(project->SaveXMLData(document));
+    ASSERT_NE(saved, nullptr);
+    EXPECT_EQ(saved->GetXMLInfo().XMLVersion, c.saved);
+    EXPECT_GT(saved->GetXMLInfo().Timestamp, std::max(before, 45000.0));
+    project.reset();
+
+    project = OpenProject("xml.morlproject");
+    latest = project->FindLatestXMLData();
+    ASSERT_NE(latest, nullptr);
+    EXPECT_EQ(latest->GetXMLInfo().XMLVersion, c.saved);
+    TStream& window = latest->GetEntry().GetDataStream();
+    window.SetPosition(0);
+    TXMLFile read(window, window.GetSize(), false, true);
+    EXPECT_EQ(read.Root->ReadValue("scene"), "three parts");
+  }
+}
+
+TEST_F(MorlProject, SavingTwiceAddsNoSecondEntryForAKnownUUID) {
+  TQGM_MeshManagerEntry& first = AddMesh(1, 2);
+  TQGM_MeshManagerEntry& second = AddMesh(2, 1);
+  TQGM_TextureStream& texture = AddTexture("texture bytes");
+  auto project = TMorlProject_Version2::Create(
+      TMorlProjectDataHandler_File::CreateNew(File("twice.morlproject"), 2));
+
+  TIntSet filter;
+  filter.Insert(second.InternalId);
+  project->SaveMeshes(&filter);
+  ASSERT_EQ(project->GetFileCount(), 1);
+  EXPECT_TRUE(project->FindMeshFile(second.GetUUID()) != nullptr);
+  EXPECT_EQ(project->FindMeshFile(first.GetUUID()), nullptr);
+  for (int round = 0; round < 2; ++round) {
+    project->SaveTextures();
+    project->SaveMeshes(nullptr);
+    EXPECT_EQ(project->GetFileCount(), 3) << round;
+  }
+  EXPECT_EQ(project->GetContainer().GetEntryCount(), 3);
+  TMorlProjectFile_Texture* item = project->FindTexture(texture.GetUUID());
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(item->GetTextureInfo().KindWord, "png");
+  EXPECT_EQ(ReadAll(item->GetEntry().GetDataStream()), "texture bytes");
+  auto* saved = dynamic_cast<TMorlProjectFile_QGMMesh*>(project->FindMeshFile(first.GetUUID()));
+  ASSERT_NE(saved, nullptr);
+  EXPECT_TRUE(saved->GetMeshInfo().HasUseCount);
+  EXPECT_EQ(saved->GetMeshInfo().UseCount, 2);
+}
+
+TEST_F(MorlProject, ExcludedTypesAreNotSaved) {
+  AddMesh(1, 1);
+  AddTexture("excluded");
+  auto container = std::make_unique<TMemoryContainer>();
+  container->Excluded = {TMorlProjectFile_QGMMesh::TypeID, TMorlProjectFile_Texture::TypeID};
+  auto project = TMorlProject_Version2::Create(std::move(container));
+  project->SaveTextures();
+  project->SaveMeshes(nullptr);
+  EXPECT_EQ(project->GetFileCount(), 0);
+  EXPECT_EQ(project->GetContainer().GetEntryCount(), 0);
+}
+
+TEST_F(MorlProject, SaveAndLoadKeepMeshesTexturesAndSlices) {
+  TQGM_MeshManagerEntry& used = AddMesh(1, 2);
+  AddMesh(2, 0);
+  const TUUID usedId = used.GetUUID();
+  const TMeshDigest usedDigest = used.GetGeometryDigest();
+  const TUUID unstored = TUUID::CreateNew();
+  const TUUID reducedId = TUUID::CreateNew();
+  const TUUID textureId = AddTexture("PNG image data").GetUUID();
+  const TUUID sliceId = TUUID::CreateNew();
+
+  const std::string name = File("scene.morlproject");
+  TMemoryStream old;
+  old.WriteString("old project");
+  {
+    auto project = TMorlProject_Version2::Create(TMorlProjectDataHandler_File::CreateNew(name, 2));
+    project->SaveTextures();
+    project->SaveMeshes(nullptr);
+    project->SaveMesh(*TetrahedronMesh(3), unstored, 0.5f, -1);
+    project->SaveMesh(*TetrahedronMesh(4), reducedId, 0.5f, 1);
+    TMemoryStream slice;
+    slice.WriteString("slice source bytes");
+    project->SaveSlice(7, sliceId, 3, slice);
+    EXPECT_EQ(project->GetFileCount(), 6);
+    project->finish();
+  }
+  ReleaseAddedMeshes();
+  for (TQGM_TextureStream* texture : HeldTextures) texture->Release();
+  HeldTextures.clear();
+  TQGM_TextureStreamManager::RemoveUnused();
+  ASSERT_EQ(TQGM_TextureStreamManager::FindTexture(textureId), nullptr);
+
+  auto project = OpenProject("scene.morlproject");
+  ASSERT_EQ(project->GetFileCount(), 6);
+  project->LoadTextures();
+  project->LoadMeshes(nullptr);
+  project->LoadSlices(nullptr);
+
+  TQGM_TextureStream* texture = TQGM_TextureStreamManager::FindTexture(textureId);
+  ASSERT_NE(texture, nullptr);
+  EXPECT_EQ(texture->GetKind(), tkPNG);
+  EXPECT_EQ(texture->GetName(), textureId.ToString() + ".png");
+  EXPECT_EQ(ReadAll(texture->GetData()), "PNG image data");
+
+  // The mesh of use count 0 stays out; the one without a stored count comes in.
+  EXPECT_EQ(AddedMeshCount(), 3);
+  TQGM_MeshManagerEntry* loaded = MeshManager().FindEntry(usedId);
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(loaded->GetGeometryDigest(), usedDigest);
+  EXPECT_TRUE(loaded->UnchangedSource);
+  EXPECT_EQ(loaded->StoredLOD, 1.0f);
+  // The record keeps a level of detail only together with a use count.
+  TQGM_MeshManagerEntry* uncounted = MeshManager().FindEntry(unstored);
+  ASSERT_NE(uncounted, nullptr);
+  EXPECT_EQ(uncounted->StoredLOD, 1.0f);
+  EXPECT_EQ(uncounted->GetMesh().GetFaceCount(), 4);
+  TQGM_MeshManagerEntry* reduced = MeshManager().FindEntry(reducedId);
+  ASSERT_NE(reduced, nullptr);
+  EXPECT_EQ(reduced->StoredLOD, 0.5f);
+
+  auto* slice = dynamic_cast<TMorlProjectFile_QGS_Slice*>(project->GetFile(5));
+  ASSERT_NE(slice, nullptr);
+  EXPECT_EQ(slice->GetSliceInfo().SliceType, 7);
+  EXPECT_TRUE(slice->GetSliceInfo().UUID.IsEqual(sliceId));
+  EXPECT_EQ(slice->GetSliceInfo().UseCount, 3);
+  EXPECT_EQ(ReadAll(slice->GetEntry().GetDataStream()), "slice source bytes");
+
+  // Loading again finds every mesh live and adds nothing.
+  project->LoadMeshes(nullptr);
+  EXPECT_EQ(AddedMeshCount(), 3);
+}
+
+TEST_F(MorlProject, OlderMeshesLoadOnlyWhenNoLiveMeshHasTheirDigest) {
+  struct Case {
+    bool live;
+    int32_t added;
+  };
+  for (const Case c : {Case{true, 1}, Case{false, 1}}) {
+    ReleaseAddedMeshes();
+    TQGM_MeshManagerEntry* live = c.live ? &AddMesh(1, 1) : nullptr;
+    auto container = std::make_unique<TMemoryContainer>();
+    TMorlProjectDataHandlerEntryInfo_Mesh info;
+    info.Hash = TetrahedronMesh(1)->GetGeometryDigest();
+    TMemoryStream data = CompactStream(1);
+    container->AddEntry(data, info, TMorlProjectFile_Mesh::TypeID);
+    auto project = TMorlProject_Version1::Create(std::move(container));
+
+    TEvents events;
+    auto progress = Recorder(events);
+    events.clear();
+    project->LoadMeshes(progress.get());
+    EXPECT_EQ(events, (TEvents{{0, "Loading mesh 1/1"}, {100, ""}}));
+    EXPECT_EQ(AddedMeshCount(), c.added);
+    if (!c.live) {
+      TQGM_MeshManagerEntry* loaded = MeshManager().FindEntryByHash(info.Hash);
+      ASSERT_NE(loaded, nullptr);
+      EXPECT_TRUE(loaded->UnchangedSource);
+    } else {
+      EXPECT_EQ(MeshManager().FindEntryByHash(info.Hash), live);
+    }
+  }
+}
+
+TEST_F(MorlProject, EachLoadedMeshTakesItsShareOfTheProgress) {
+  auto project = TMorlProject_Version2::Create(std::make_unique<TMemoryContainer>());
+  for (int i = 0; i < 4; ++i)
+    project->SaveMesh(*TetrahedronMesh(static_cast<float>(i + 1)), TUUID::CreateNew(), 1.0f, 1);
+  TEvents events;
+  auto progress = Recorder(events);
+  events.clear();
+  project->LoadMeshes(progress.get());
+  EXPECT_EQ(events, (TEvents{{0, "Loading mesh 1/4"},
+                             {25, ""},
+                             {25, "Loading mesh 2/4"},
+                             {50, ""},
+                             {50, "Loading mesh 3/4"},
+                             {75, ""},
+                             {75, "Loading mesh 4/4"},
+                             {100, ""}}));
+  EXPECT_EQ(AddedMeshCount(), 4);
+}
+
+TEST_F(MorlProject, MeshFilesReportImportErrorsWithTheirMetaText) {
+  struct Case {
+    int32_t type;
+    std::string meta;
+    TMemoryStream data;
+    std::string message;
+  };
+  Case cases[] = {
+      {11, "part.stl", STLStream(1), ""},
+      {11, "broken.stl", CompactStream(1), "morlproject import error (#broken.stl): Invalid STL File..."},
+      {12, "model.x3d", STLStream(1), "morlproject import error (#model.x3d): X3D meshes are not supported yet!"},
+      {13, "model.x3db", STLStream(1), "morlproject import error (#model.x3db): X3D meshes are not supported yet!"},
+  };
+  for (Case& c : cases) {
+    auto container = std::make_unique<TMemoryContainer>();
+    TMorlProjectDataHandlerEntryInfo_STLMesh info;
+    info.UUID = TUUID::CreateNew();
+    info.Meta = c.meta;
+    info.LOD = 0.25f;
+    container->AddEntry(c.data, info, c.type);
+    auto project = TMorlProject_Version2::Create(std::move(container));
+    ASSERT_EQ(project->GetFileCount(), 1);
+    auto* item = dynamic_cast<IProjectMeshFile*>(project->GetFile(0));
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(project->FindMeshFile(info.UUID), item);
+    EXPECT_TRUE(item->NeedsLoading());
+    EXPECT_EQ(item->GetLOD(), 0.25f);
+    std::unique_ptr<TQGM_BasicMesh> mesh;
+    EXPECT_EQ(MessageOf([&] { mesh = item->CreateMesh(); }), c.message) << c.meta;
+    if (mesh) {
+      EXPECT_EQ(mesh->GetFaceCount(), 4);
+      EXPECT_EQ(mesh->GetNodeCount(), 4);
+    }
+    // An import error ends the loading.
+    EXPECT_EQ(MessageOf([&] { project->LoadMeshes(nullptr); }), c.message) << c.meta;
+  }
+  EXPECT_EQ(AddedMeshCount(), 1);
+}
+
+TEST_F(MorlProject, UnfinishedSaveLeavesTheOldProject) {
+  const std::string name = File("kept.morlproject");
+  {
+    auto project = TMorlProject_Version2::Create(TMorlProjectDataHandler_File::CreateNew(name, 2));
+    project->SaveMesh(*TetrahedronMesh(1), TUUID::CreateNew(), 1.0f, 1);
+    project->finish();
+  }
+  {
+    auto project = TMorlProject_Version2::Create(TMorlProjectDataHandler_File::CreateNew(name, 2));
+    TXMLFile document(true);
+    project->SaveXMLData(document);
+  }
+  auto project = OpenProject("kept.morlproject");
+  ASSERT_EQ(project->GetFileCount(), 1);
+  EXPECT_NE(dynamic_cast<TMorlProjectFile_QGMMesh*>(project->GetFile(0)), nullptr);
+}
