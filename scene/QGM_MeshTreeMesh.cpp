@@ -109,7 +109,8 @@ TPropertyEntry* TQGM_MeshTreeMesh::FindProperty(int32_t kind) const {
 }
 
 uint32_t TQGM_MeshTreeMesh::GetColor() const {
-  const auto* entry = static_cast<const TPropertyEntryColor*>(FindProperty(TPropertyEntryColor::Kind));
+  const auto* entry =
+      static_cast<const TPropertyEntryColor*>(FindProperty(TPropertyEntryColor::Kind));
   return entry != nullptr ? entry->Value : DefaultColor;
 }
 
@@ -165,7 +166,9 @@ void TQGM_MeshTreeMesh::UpdateOutbox(bool labels) {
   OutboxMatrix.SetIdentity();
 }
 
-void TQGM_MeshTreeMesh::UpdateAreaAndVolume() { GetMesh()->GetVolumeAndArea(Volume, Area, &Matrix); }
+void TQGM_MeshTreeMesh::UpdateAreaAndVolume() {
+  GetMesh()->GetVolumeAndArea(Volume, Area, &Matrix);
+}
 
 bool TQGM_MeshTreeMesh::IsMatrixChanged() const {
   return !MeshEntry->UnchangedSource ||
