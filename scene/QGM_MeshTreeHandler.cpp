@@ -8,11 +8,14 @@
 #include "view/Slide.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
-std::unique_ptr<TQGM_MeshTreeHandler>& HandlerInstance() {
-  static std::unique_ptr<TQGM_MeshTreeHandler> instance;
+// Freed only by FreeMeshTreeHandler: at exit its parts would release mesh entries of a mesh
+// manager that may be gone already.
+TQGM_MeshTreeHandler*& HandlerInstance() {
+  static TQGM_MeshTreeHandler* instance = nullptr;
   return instance;
 }
 
@@ -209,10 +212,7 @@ TQGM_MeshTree* TQGM_MeshTreeHandler::AppendTree(std::unique_ptr<TQGM_MeshTree> t
 void TQGM_MeshTreeHandler::FreeTrees() {
   DefaultTrees.clear();
   IDIndex.Clear();
-  // Emptied before the trees go, so that nothing reaches a tree being freed through the list.
-  std::vector<std::unique_ptr<TQGM_MeshTree>> trees = std::move(Trees);
   Trees.clear();
-  while (!trees.empty()) trees.pop_back();
 }
 
 void TQGM_MeshTreeHandler::MarkDefault(TQGM_MeshTree* tree) {
@@ -231,9 +231,9 @@ TQGM_MeshTreeHandler& MeshTreeHandler() {
 }
 
 void CreateMeshTreeHandler() {
-  if (!HandlerInstance()) HandlerInstance() = std::make_unique<TQGM_MeshTreeHandler>();
+  if (HandlerInstance() == nullptr) HandlerInstance() = new TQGM_MeshTreeHandler;
 }
 
-void FreeMeshTreeHandler() { HandlerInstance().reset(); }
+void FreeMeshTreeHandler() { delete std::exchange(HandlerInstance(), nullptr); }
 
-TQGM_MeshTreeHandler* FindMeshTreeHandler() { return HandlerInstance().get(); }
+TQGM_MeshTreeHandler* FindMeshTreeHandler() { return HandlerInstance(); }

@@ -22,7 +22,7 @@ int32_t Flag(bool value) { return value ? 1 : 0; }
 // Options that refer to their own mesh find the part through a one-entry container.
 void LoadPartOptions(TQGM_MeshTreeMesh& part, const TXMLNode& element, TObject* context) {
   TModuleOptionMeshContainer container;
-  container.AddMesh(part.GetUUID(), part.GetMeshEntry(), part.Matrix);
+  container.AddMesh(part.GetUUID(), *part.GetMeshEntry(), part.Matrix);
   part.GetModuleOptions().LoadFromXML(element, context, &container);
 }
 
