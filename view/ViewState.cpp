@@ -2,6 +2,19 @@
 #include "view/ViewState.h"
 
 #include "foundation/XmlNode.h"
+#include "render/OGLstate.h"
+
+namespace {
+
+TVector3d ToVector(const double (&v)[3]) { return {v[0], v[1], v[2]}; }
+
+void FromVector(const TVector3d& source, double (&v)[3]) {
+  v[0] = source.x;
+  v[1] = source.y;
+  v[2] = source.z;
+}
+
+}  // namespace
 
 void TViewState::Assign(const TViewState& other) {
   for (int i = 0; i < 3; ++i) {
@@ -49,4 +62,30 @@ bool TViewState::LoadFromXML(const TXMLNode& node) {
   OrthoNear = node.ReadFloat("ortho_near");
   OrthoFar = node.ReadFloat("ortho_far");
   return true;
+}
+
+void TViewState::ApplyToOGLState(TOGLstate& state) const {
+  state.SetLookAt(ToVector(Eye), ToVector(Center), ToVector(Up));
+  state.SetZoom(Zoom);
+  state.SetOrthoTop(OrthoTop);
+  state.SetOrthoBottom(OrthoBottom);
+  state.SetOrthoLeft(OrthoLeft);
+  state.SetOrthoRight(OrthoRight);
+  state.SetOrthoNear(OrthoNear);
+  state.SetOrthoFar(OrthoFar);
+}
+
+void TViewState::AssignFromOGLState(const TOGLstate& state) {
+  TVector3d eye{}, center{}, up{};
+  state.GetLookAt(eye, center, up);
+  FromVector(eye, Eye);
+  FromVector(center, Center);
+  FromVector(up, Up);
+  Zoom = state.Zoom;
+  OrthoLeft = state.OrthoLeft;
+  OrthoRight = state.OrthoRight;
+  OrthoBottom = state.OrthoBottom;
+  OrthoTop = state.OrthoTop;
+  OrthoNear = state.OrthoNear;
+  OrthoFar = state.OrthoFar;
 }

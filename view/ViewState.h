@@ -1,12 +1,16 @@
-// A stored camera: the look-at camera of the render engines with its orthographic bounds, kept
-// as XML. This holds what module options store; the simple-camera part and the conversions to
-// and from render states belong to the 3D view.
+// A stored camera: what a scene tree, a stored view or a module option remembers about how it
+// was looked at. It holds the look-at camera of the render engines (kept in XML) and, in memory
+// only, the simple camera of the viewport.
 #pragma once
 
+#include "foundation/Matrix.h"
+
+class TOGLstate;
 class TXMLNode;
 
 class TViewState {
 public:
+  // The look-at camera: all zero after construction.
   double Center[3] = {0, 0, 0};
   double Eye[3] = {0, 0, 0};
   double Up[3] = {0, 0, 0};
@@ -17,14 +21,26 @@ public:
   double OrthoTop = 0;
   double OrthoNear = 0;
   double OrthoFar = 0;
-  // True until a camera was stored into the state.
+
+  // The simple camera of the viewport: visible width in world units, model-view matrix and
+  // rotation centre. Never written to XML.
+  float SimpleZoom = 100.0f;
+  TMMatrix SimpleMatrix;
+  TMVector SimpleCenter;
+  // True until a simple camera was saved into this state; users then fall back to a default view.
   bool NeverStored = true;
 
-  // Copies the look-at camera.
+  // Copies the look-at camera; the simple camera stays.
   void Assign(const TViewState& other);
   // "eye", "center", "up" as vectors, then "zoom" and the six "ortho_" bounds.
   void SaveToXML(TXMLNode& node) const;
   // Nothing unless "eye", "center", "up" and "zoom" are all present; then a missing "ortho_"
   // bound raises the document's not-found error. True when the camera was read.
   bool LoadFromXML(const TXMLNode& node);
+
+  // The state takes the look-at camera (eye, centre, up, zoom, then the bounds top, bottom,
+  // left, right, near, far through its setters).
+  void ApplyToOGLState(TOGLstate& state) const;
+  // Eye, centre and up as the state's current model-view places them, zoom and bounds copied.
+  void AssignFromOGLState(const TOGLstate& state);
 };
