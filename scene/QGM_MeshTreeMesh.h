@@ -135,6 +135,8 @@ public:
   std::array<std::unique_ptr<TOGLlabelModel>, 3> DimensionLabels;
 
 private:
+  friend class TQGM_MeshTree;
+
   // Removes the model-tree row from its handler and forgets it.
   void RemoveTreeEntry();
 
