@@ -34,16 +34,19 @@ std::unique_ptr<TQGM_MeshExporter> TQGM_MeshExporter::CreateForFile(
 void TQGM_MeshExporter::Export(TProgressHandler* progress, int32_t meshesBefore,
                                int32_t meshesTotal) {
   Writer->WriteHeader();
-  for (int32_t i = 0; i < Meshes.GetCount(); ++i) {
-    const TModuleOptionMeshContainerEntry& entry = *Meshes.GetEntry(i);
+  for (int32_t i = 0; i < GetMeshCount(); ++i) {
     if (progress != nullptr) {
       progress->SetProgress(0, Caption + " (" + std::to_string(meshesBefore + i + 1) + "/" +
                                    std::to_string(meshesTotal) + ")");
     }
-    Writer->WriteMesh(entry.MeshEntry->GetMesh(), &entry.Matrix, progress);
+    Writer->WriteMesh(Meshes->GetExportMesh(i), &Meshes->GetExportMatrix(i), progress);
   }
   Writer->WriteFooter(progress);
   Writer->finish();
+}
+
+int32_t TQGM_MeshExporter::GetMeshCount() const {
+  return Meshes != nullptr ? Meshes->GetExportMeshCount() : 0;
 }
 
 void TQGM_MeshExporterList::Add(std::unique_ptr<TQGM_MeshExporter> job) {
@@ -59,11 +62,11 @@ TQGM_MeshExporter* TQGM_MeshExporterList::GetItem(int32_t index) const {
 
 void TQGM_MeshExporterList::ExportAll(TProgressHandler* progress) {
   int32_t meshesTotal = 0;
-  for (const auto& job : Jobs) meshesTotal += job->Meshes.GetCount();
+  for (const auto& job : Jobs) meshesTotal += job->GetMeshCount();
   int32_t meshesBefore = 0;
   for (const auto& job : Jobs) {
     job->Export(progress, meshesBefore, meshesTotal);
-    meshesBefore += job->Meshes.GetCount();
+    meshesBefore += job->GetMeshCount();
   }
 }
 

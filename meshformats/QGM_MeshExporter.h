@@ -4,7 +4,7 @@
 // so that a failed export leaves the file that was there before.
 #pragma once
 
-#include "meshformats/ModuleOptionMeshContainer.h"
+#include "meshformats/QGM_ExportMeshSource.h"
 #include "meshformats/QGM_MeshWriter.h"
 
 #include <cstdint>
@@ -29,9 +29,13 @@ public:
   // finish. A failure reaches the caller, and the file stays incomplete.
   void Export(TProgressHandler* progress, int32_t meshesBefore, int32_t meshesTotal);
 
+  // The meshes in the order they are written; none writes no mesh.
+  int32_t GetMeshCount() const;
+
   std::unique_ptr<TQGM_MeshWriter> Writer;
   std::string Caption;
-  TModuleOptionMeshContainer Meshes;
+  // Set by whoever fills the job.
+  std::unique_ptr<IQGM_ExportMeshSource> Meshes;
 };
 
 class TQGM_MeshExporterList {

@@ -193,7 +193,7 @@ void TQGM_MeshManagerEntry::BuildReducedMeshLimited(const TProgressEvent& progre
     TQGM_Mesh_Advanced reduced(TQGM_BasicMesh::CreateCopy(GetMesh()));
     TMeshReducer reducer(reduced);
     reducer.ReduceToFaceCountLimited(GetReducedFaceCount(GetMesh().GetFaceCount(), fraction),
-                                     400.0f, 1.0f, progress, {});
+                                     1.0f, 400.0f, progress, {});
     ReducedDisplayModel = CreateDisplayModel(reduced, renderScheme);
     ReducedEdgeModel = BuildEdgeModel(reduced, renderScheme);
   }

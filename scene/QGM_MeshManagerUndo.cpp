@@ -95,7 +95,8 @@ std::unique_ptr<TQGM_BasicMesh> TQGM_MeshManagerUndoStackEntry::LoadMesh() {
 }
 
 TMeshManagerUndoThread::TMeshManagerUndoThread(int32_t sequenceNumber, TCompletion completion)
-    : SequenceNumber(sequenceNumber), Completion(std::move(completion)),
+    : Dispatcher(MainThreadDispatcher()), SequenceNumber(sequenceNumber),
+      Completion(std::move(completion)),
       FileStream(std::make_unique<TTempFileStream>()) {}
 
 TMeshManagerUndoThread::~TMeshManagerUndoThread() {
@@ -114,7 +115,7 @@ void TMeshManagerUndoThread::Start(std::unique_ptr<TQGM_BasicMesh>& mesh) {
 
 void TMeshManagerUndoThread::WaitFor() {
   if (!Thread.joinable()) return;
-  MainThreadDispatcher().ServeUntil([this] { return Finished.load(); });
+  Dispatcher.ServeUntil([this] { return Finished.load(); });
   Thread.join();
 }
 
@@ -122,7 +123,7 @@ void TMeshManagerUndoThread::Run() {
   Execute();
   if (!Terminated) {
     try {
-      MainThreadDispatcher().Synchronize([this] { DeliverResult(); });
+      Dispatcher.Synchronize([this] { DeliverResult(); });
     } catch (...) {
       // DeliverResult swallows what the completion raises; an exception must not end the
       // program from a worker.
@@ -133,7 +134,7 @@ void TMeshManagerUndoThread::Run() {
   FileStream.reset();
   Mesh.reset();
   Finished = true;
-  MainThreadDispatcher().Wake();
+  Dispatcher.Wake();
 }
 
 void TMeshManagerUndoThread::Execute() {

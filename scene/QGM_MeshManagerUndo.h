@@ -11,6 +11,7 @@
 #include <memory>
 #include <thread>
 
+class IMainThreadDispatcher;
 class TQGM_BasicMesh;
 class TTempFileStream;
 
@@ -60,7 +61,8 @@ public:
       std::function<void(int32_t sequenceNumber, std::unique_ptr<TTempFileStream>& stream,
                          std::unique_ptr<TQGM_BasicMesh>& mesh)>;
 
-  // Creates the temporary file; raises when it cannot be created.
+  // Creates the temporary file; raises when it cannot be created. The result goes to the
+  // dispatcher of the constructing (main) thread.
   TMeshManagerUndoThread(int32_t sequenceNumber, TCompletion completion);
   // Joins the thread: destroy it only after its result was delivered, or after WaitFor.
   ~TMeshManagerUndoThread();
@@ -82,6 +84,7 @@ private:
   void Execute();
   void DeliverResult();
 
+  IMainThreadDispatcher& Dispatcher;
   int32_t SequenceNumber;
   TCompletion Completion;
   std::unique_ptr<TQGM_BasicMesh> Mesh;

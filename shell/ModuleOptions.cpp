@@ -7,7 +7,7 @@
 #include "foundation/XmlNode.h"
 #include "render/OGLrenderEngine.h"
 #include "render/OGLstate.h"
-#include "meshformats/ModuleOptionMeshContainer.h"
+#include "scene/ModuleOptionMeshContainer.h"
 #include "view/ViewState.h"
 
 #include <algorithm>

@@ -12,6 +12,8 @@
 
 #include <csignal>
 #include <filesystem>
+#include <initializer_list>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -50,6 +52,35 @@ private:
 };
 
 const TQGM_MeshWriterClass TRecordingWriter::Class{99, "rec", true, nullptr};
+
+// Placed meshes of a job; a slot without mesh raises when it is written.
+class TTestMeshSource : public IQGM_ExportMeshSource {
+public:
+  void Add(TQGM_VirtualMesh* mesh, const TMMatrix& matrix) {
+    Meshes.push_back(mesh);
+    Matrices.push_back(matrix);
+  }
+  int32_t GetExportMeshCount() const override { return static_cast<int32_t>(Meshes.size()); }
+  TQGM_VirtualMesh& GetExportMesh(int32_t index) const override {
+    TQGM_VirtualMesh* mesh = Meshes.at(static_cast<size_t>(index));
+    if (mesh == nullptr) throw EKorvane("mesh not available");
+    return *mesh;
+  }
+  const TMMatrix& GetExportMatrix(int32_t index) const override {
+    return Matrices.at(static_cast<size_t>(index));
+  }
+
+private:
+  std::vector<TQGM_VirtualMesh*> Meshes;
+  std::vector<TMMatrix> Matrices;
+};
+
+// A job's source with the meshes, each at the identity.
+std::unique_ptr<TTestMeshSource> SourceOf(std::initializer_list<TQGM_VirtualMesh*> meshes) {
+  auto source = std::make_unique<TTestMeshSource>();
+  for (TQGM_VirtualMesh* mesh : meshes) source->Add(mesh, TMMatrix());
+  return source;
+}
 
 TEST(MeshWriterRegistry, FindsTheWriterClassesById) {
   const TQGM_MeshWriterRegistry& registry = MeshWriterRegistry();
@@ -103,10 +134,8 @@ TEST(MeshExporter, JobsRunInOrderUnderOneCount) {
   TProgressHandler progress([&](int32_t, const std::string& text) {
     if (!text.empty()) texts.push_back(text);
   });
-  std::vector<std::unique_ptr<TQGM_MeshManagerEntry>> meshes;
-  for (int faces = 1; faces <= 5; ++faces) {
-    meshes.push_back(std::make_unique<TQGM_MeshManagerEntry>(BuildStrip(faces)));
-  }
+  std::vector<std::unique_ptr<TQGM_BasicMesh>> meshes;
+  for (int faces = 1; faces <= 5; ++faces) meshes.push_back(BuildStrip(faces));
   TQGM_MeshExporterList list;
   int next = 0;
   for (const auto& [caption, count] :
@@ -114,10 +143,12 @@ TEST(MeshExporter, JobsRunInOrderUnderOneCount) {
     TMemoryStream* stream = new TMemoryStream;
     auto job = std::make_unique<TQGM_MeshExporter>(
         std::make_unique<TRecordingWriter>(*stream, true, count == 1, caption, "", calls), caption);
+    auto source = std::make_unique<TTestMeshSource>();
     for (int i = 0; i < count; ++i, ++next) {
-      const TMMatrix placement = TMMatrix::CreateTranslationXYZ(static_cast<float>(next), 0, 0);
-      job->Meshes.AddMesh(*meshes[static_cast<size_t>(next)], &placement);
+      source->Add(meshes[static_cast<size_t>(next)].get(),
+                  TMMatrix::CreateTranslationXYZ(static_cast<float>(next), 0, 0));
     }
+    if (count > 0) job->Meshes = std::move(source);
     list.Add(std::move(job));
   }
   list.ExportAll(&progress);
@@ -131,14 +162,7 @@ TEST(MeshExporter, JobsRunInOrderUnderOneCount) {
   EXPECT_EQ(list.GetItem(2)->Caption, "empty.stl");
 }
 
-TEST(MeshExporter, AnEmptyMeshEntryAndAnUnknownTypeRaise) {
-  TQGM_MeshManagerEntry empty(nullptr);
-  try {
-    empty.GetMesh();
-    FAIL();
-  } catch (const EKorvane& e) {
-    EXPECT_STREQ(e.what(), "fatal error: empty mesh manager entry!");
-  }
+TEST(MeshExporter, AnUnknownTypeRaises) {
   auto mesh = BuildStrip(1);
   try {
     ExportMeshToFile(12, "/nonexistent/part.stl", "part", *mesh, nullptr);
@@ -169,16 +193,14 @@ TEST_F(MeshExportFiles, ExportsReplaceTheFileOnlyWhenComplete) {
   EXPECT_EQ(written.substr(written.size() - 15), "endsolid Part\r\n");
 
   // A job that fails on its second mesh leaves the file as it was, and no other file.
-  TQGM_MeshManagerEntry good(BuildStrip(2));
-  TQGM_MeshManagerEntry empty(nullptr);
+  const auto good = BuildStrip(2);
   {
     TQGM_MeshExporterList list;
     auto job = TQGM_MeshExporter::CreateForFile(TQGM_MeshWriter_ASCIISTL::Class, target, false);
     EXPECT_EQ(job->Caption, "part.stl");
     EXPECT_EQ(job->Writer->GetName(), "part.stl");
     EXPECT_EQ(job->Writer->GetFolder(), Folder);
-    job->Meshes.AddMesh(good, nullptr);
-    job->Meshes.AddMesh(empty, nullptr);
+    job->Meshes = SourceOf({good.get(), nullptr});
     list.Add(std::move(job));
     EXPECT_THROW(list.ExportAll(nullptr), EKorvane);
   }
@@ -199,10 +221,10 @@ TEST_F(MeshExportFiles, AWriteBeyondTheFileSizeLimitKeepsTheOldFile) {
     setrlimit(RLIMIT_FSIZE, &limit);
     int status = 1;
     try {
-      TQGM_MeshManagerEntry entry(BuildStrip(2000));
+      const auto mesh = BuildStrip(2000);
       TQGM_MeshExporterList list;
       auto job = TQGM_MeshExporter::CreateForFile(TQGM_MeshWriter_ASCIISTL::Class, target, true);
-      job->Meshes.AddMesh(entry, nullptr);
+      job->Meshes = SourceOf({mesh.get()});
       list.Add(std::move(job));
       list.ExportAll(nullptr);
     } catch (const EKorvane&) {

@@ -3,7 +3,9 @@
 #include "foundation/CrashLogger.h"
 #include "foundation/KorvaneException.h"
 #include "foundation/XmlNode.h"
-#include "meshformats/ModuleOptionMeshContainer.h"
+#include "scene/ModuleOptionMeshContainer.h"
+#include "scene/QGM_MeshManager.h"
+#include "tests/mesh/TestMeshes.h"
 #include "view/ViewState.h"
 
 #include <gtest/gtest.h>
@@ -74,6 +76,13 @@ std::vector<std::string> ChildNames(const TXMLNode& node) {
   std::vector<std::string> names;
   for (int i = 0; i < node.GetChildCount(); ++i) names.push_back(node.GetChild(i)->Name);
   return names;
+}
+
+// A tetrahedron in the process's mesh manager; it is removed once every reference is released.
+TQGM_MeshManagerEntry& AddTetrahedron() {
+  return MeshManager().AddMesh(
+      testmeshes::MakeMesh(testmeshes::TetrahedronNodes(), testmeshes::TetrahedronFaces()),
+      nullptr, false);
 }
 
 class ModuleOptions : public ::testing::Test {
@@ -196,28 +205,47 @@ TEST_F(ModuleOptions, AnOptionThatFailsToLoadIsKeptToo) {
   EXPECT_EQ(handler.GetUnparsedCount(), 1) << "a second load does not pile up kept elements";
 }
 
+// The option holds its own reference: the mesh stays while the option lives, and a saved
+// option finds it again.
 TEST_F(ModuleOptions, TheFallbackSuppliesThePartsOfAnOptionWithoutItsOwn) {
-  TModuleOptionMeshContainer fallback;
-  TMMatrix placement = TMMatrix::CreateTranslationXYZ(1, 2, 3);
-  fallback.AddMesh(TUUID::CreateNew(), nullptr, TUUID::CreateNew(), placement);
-  TXMLNode node;
-  node.AddChild("9");
+  TQGM_MeshManagerEntry& mesh = AddTetrahedron();
+  const TUUID meshUUID = mesh.GetUUID();
+  const TMMatrix placement = TMMatrix::CreateTranslationXYZ(1, 2, 3);
   TModuleOptionHandler handler(nullptr);
-  handler.LoadFromXML(node, nullptr, &fallback);
+  {
+    TModuleOptionMeshContainer fallback;
+    fallback.AddMesh(TUUID::CreateNew(), mesh, placement);
+    TXMLNode node;
+    node.AddChild("9");
+    handler.LoadFromXML(node, nullptr, &fallback);
+  }
   ASSERT_EQ(handler.GetOptionCount(), 1);
   TModuleOption* option = handler.GetOption(0);
   EXPECT_EQ(option->GetMeshCount(), 1);
   EXPECT_EQ(TMMatrix::Distance(option->GetMesh(), placement), 0.0f);
+  EXPECT_EQ(mesh.GetUseCount(), 1);
+
+  TXMLNode saved;
+  handler.SaveToXML(saved, nullptr);
+  TModuleOptionHandler reloaded(nullptr);
+  reloaded.LoadFromXML(saved, nullptr, nullptr);
+  ASSERT_EQ(reloaded.GetOptionCount(), 1);
+  EXPECT_EQ(TMMatrix::Distance(reloaded.GetOption(0)->GetMesh(), placement), 0.0f);
+  EXPECT_EQ(mesh.GetUseCount(), 2);
+  handler.Clear();
+  reloaded.Clear();
+  EXPECT_EQ(MeshManager().FindEntry(meshUUID), nullptr);
 }
 
 TEST_F(ModuleOptions, GetMeshNeedsExactlyOneEntry) {
   TModuleOptionHandler handler(nullptr);
   TModuleOption* option = handler.GetOrAddOption(ClassOf<TPartAnalysis>(), nullptr);
   EXPECT_EQ(option->GetMeshCount(), 0);
+  TQGM_MeshManagerEntry& mesh = AddTetrahedron();
   for (int entries : {0, 2}) {
     if (entries == 2) {
       for (int i = 0; i < 2; ++i)
-        option->GetMeshContainer().AddMesh(TUUID::CreateNew(), nullptr, TUUID(), TMMatrix());
+        option->GetMeshContainer().AddMesh(TUUID::CreateNew(), mesh, TMMatrix());
     }
     try {
       option->GetMesh();

@@ -1,0 +1,316 @@
+#include "scene/QGM_MeshManager.h"
+
+#include "MeshManagerTestMeshes.h"
+#include "tests/mesh/AdvancedMeshTestUtil.h"
+#include "foundation/KorvaneException.h"
+#include "mesh/QGM_Mesh_Basic.h"
+#include "render/OGLlineModel.h"
+#include "render/OGLmemoryUnit.h"
+#include "render/OGLmeshModel.h"
+#include "render/OpenGL.h"
+#include "render/QGM_GLSurfaces.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+namespace {
+
+using meshmanagertest::Box;
+using meshmanagertest::Grid;
+using meshmanagertest::Hinge;
+using meshmanagertest::Triangle;
+using meshmanagertest::UnitBox;
+
+std::string FailureOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const EKorvane& e) {
+    return e.what();
+  }
+  return "no exception";
+}
+
+// Models get client-memory buffers: GL 1.1 without buffer objects, and no other entry point
+// is called while they are built.
+const GLubyte* Version11(GLenum) { return reinterpret_cast<const GLubyte*>("1.1"); }
+void NoElementLimits(GLenum, GLint* value) { *value = 0; }
+
+class MeshManagerModels : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ogl::glGetString = &Version11;
+    ogl::glGetIntegerv = &NoElementLimits;
+  }
+  void TearDown() override {
+    ogl::glGetString = nullptr;
+    ogl::glGetIntegerv = nullptr;
+  }
+
+  static int32_t FaceCountOf(const TOGLmodel& model) {
+    int32_t vertices = 0;
+    for (int32_t i = 0; i < model.GetDrawableCount(); ++i)
+      vertices += model.GetDrawable(i)->GetVertexCount();
+    return vertices / 3;
+  }
+};
+
+TEST(MeshManager, SharpEdgesAreThoseOfSixtyDegreesAndBorders) {
+  struct Case {
+    const char* Name;
+    std::unique_ptr<TQGM_BasicMesh> Mesh;
+    int32_t Lines;
+  };
+  Case cases[] = {
+      {"closed box: the outline, no diagonal", UnitBox(), 12},
+      {"single open triangle", Triangle(), 3},
+      {"hinge of 59 degrees", Hinge(59), 4},
+      {"hinge of 61 degrees", Hinge(61), 5},
+      {"flat hinge", Hinge(0), 4},
+      {"folded back hinge", Hinge(180), 5},
+  };
+  for (Case& c : cases) {
+    TOGLlineContainer container;
+    AddSharpEdgeLines(*c.Mesh, container);
+    const TOGLlineBlock block = container.GetBlock(0);
+    EXPECT_EQ(block.Count, c.Lines) << c.Name;
+    if (std::string(c.Name).starts_with("closed box")) {
+      // Outline edges run along one axis: their end points differ in one coordinate.
+      for (int32_t k = 0; k < block.Count; ++k) {
+        int differing = 0;
+        for (int axis = 0; axis < 3; ++axis)
+          differing += block.Points[6 * k + axis] != block.Points[6 * k + 3 + axis];
+        EXPECT_EQ(differing, 1) << "segment " << k;
+      }
+    }
+  }
+}
+
+TEST(MeshManager, ReducedFaceCountsRoundHalfToEven) {
+  struct Case {
+    int32_t Faces;
+    float Fraction;
+    int32_t Expected;
+  };
+  const Case cases[] = {{1000, 0.5f, 500}, {1000, 0.1f, 100}, {5, 0.5f, 2},
+                        {7, 0.5f, 4},      {3, 0.5f, 2},      {1000, 1.0f, 1000}};
+  for (const Case& c : cases)
+    EXPECT_EQ(GetReducedFaceCount(c.Faces, c.Fraction), c.Expected) << c.Faces << " " << c.Fraction;
+}
+
+TEST(MeshManager, NewEntriesStayUntilTakenAndReleased) {
+  TQGM_MeshManager manager;
+  TQGM_MeshManagerEntry& kept = manager.AddMesh(UnitBox(), nullptr, true);
+  const TUUID given = TUUID::CreateNew();
+  TQGM_MeshManagerEntry& taken = manager.AddMesh(Triangle(), &given, false);
+  EXPECT_EQ(kept.GetUseCount(), 0);
+  EXPECT_TRUE(kept.UnchangedSource);
+  EXPECT_FALSE(taken.UnchangedSource);
+  EXPECT_TRUE(taken.GetUUID().IsEqual(given));
+  EXPECT_FALSE(kept.GetUUID().IsEqual(TUUID()));
+  EXPECT_NE(kept.InternalId, taken.InternalId);
+  EXPECT_EQ(kept.GetLODFraction(), 1.0f);
+  EXPECT_EQ(manager.GetEntryCount(), 2);
+  EXPECT_EQ(manager.GetEntry(1), &taken);
+  EXPECT_EQ(manager.GetEntryByID(taken.InternalId), &taken);
+  EXPECT_EQ(manager.FindEntry(given), &taken);
+  EXPECT_EQ(FailureOf([&] { manager.GetEntry(2); }), "List index out of bounds (2)");
+
+  const int32_t id = taken.InternalId;
+  taken.AddRef();
+  taken.AddRef();
+  taken.Release();
+  EXPECT_EQ(manager.GetEntryCount(), 2);
+  taken.Release();
+  EXPECT_EQ(manager.GetEntryCount(), 1);
+  EXPECT_EQ(manager.GetEntry(0), &kept);
+  EXPECT_EQ(manager.GetEntryByID(id), nullptr);
+  EXPECT_EQ(manager.FindEntry(given), nullptr);
+  EXPECT_EQ(manager.GetUndoCount(), 0) << "not flagged: the mesh is freed";
+}
+
+TEST(MeshManager, ALiveUUIDReturnsItsEntryAndLeavesTheMeshWithTheCaller) {
+  TQGM_MeshManager manager;
+  const TUUID uuid = TUUID::CreateNew();
+  TQGM_MeshManagerEntry& first = manager.AddMesh(UnitBox(), &uuid, true);
+  first.AddRef();
+  auto second = Triangle();
+  const TQGM_BasicMesh* secondMesh = second.get();
+  EXPECT_EQ(&manager.AddMesh(std::move(second), &uuid, false), &first);
+  EXPECT_EQ(second.get(), secondMesh);
+  EXPECT_EQ(first.GetUseCount(), 1);
+  EXPECT_TRUE(first.UnchangedSource);
+  EXPECT_EQ(first.GetMesh().GetFaceCount(), 12);
+  EXPECT_EQ(manager.GetEntryCount(), 1);
+  first.Release();
+}
+
+TEST(MeshManager, RefusedMeshesAreFreedAndMakeNoEntry) {
+  struct Case {
+    const char* Message;
+    std::function<void(TQGM_BasicMesh&)> Spoil;
+  };
+  const Case cases[] = {
+      {"MeshManager does not allow NULL Faces!",
+       [](TQGM_BasicMesh& mesh) { mesh.GetFace(1)->Edge1 = QGM_DeletedEdge; }},
+      {"Mesh is not topological sane!",
+       [](TQGM_BasicMesh& mesh) {
+         // The third edge does not close the first two.
+         TMeshNodeRecord* far = mesh.AddNode();
+         mesh.AddFace(mesh.GetEdge(0), mesh.GetEdge(1), mesh.AddEdge(mesh.GetNode(0), far));
+       }},
+  };
+  TQGM_MeshManager manager;
+  for (const Case& c : cases) {
+    auto mesh = UnitBox();
+    c.Spoil(*mesh);
+    EXPECT_EQ(FailureOf([&] { manager.AddMesh(std::move(mesh), nullptr, false); }), c.Message);
+    EXPECT_EQ(mesh, nullptr) << c.Message;
+    EXPECT_EQ(manager.GetEntryCount(), 0);
+  }
+}
+
+TEST(MeshManager, TakenMeshesLeaveAnEmptyEntry) {
+  TQGM_MeshManager manager;
+  TQGM_MeshManagerEntry& entry = manager.AddMesh(UnitBox(), nullptr, false);
+  std::unique_ptr<TQGM_BasicMesh> mesh = entry.TakeMesh();
+  EXPECT_EQ(mesh->GetFaceCount(), 12);
+  for (const auto& action : std::vector<std::function<void()>>{
+           [&] { entry.GetMesh(); }, [&] { entry.TakeMesh(); }, [&] { entry.IsSolid(); }}) {
+    EXPECT_EQ(FailureOf(action), "fatal error: empty mesh manager entry!");
+  }
+}
+
+// The caches answer from the first question on, even after the mesh changed in place.
+TEST(MeshManager, SolidityShellsAndDigestAreAskedOnce) {
+  TQGM_MeshManager manager;
+  TQGM_MeshManagerEntry& entry = manager.AddMesh(UnitBox(), nullptr, false);
+  const TMeshDigest digest = entry.GetMesh().GetGeometryDigest();
+  EXPECT_FALSE(entry.IsDigestValid());
+  EXPECT_TRUE(entry.IsSolid());
+  EXPECT_EQ(entry.GetShellCount(), 1);
+  EXPECT_EQ(entry.GetGeometryDigest(), digest);
+  EXPECT_TRUE(entry.IsDigestValid());
+
+  TQGM_BasicMesh& mesh = entry.GetMesh();
+  mesh.InvertFaces();
+  auto second = Triangle();
+  mesh.AddMesh(*second, nullptr, false);
+  ASSERT_FALSE(mesh.IsSolid());
+  ASSERT_EQ(mesh.GetShellCount(), 2);
+  EXPECT_TRUE(entry.IsSolid());
+  EXPECT_EQ(entry.GetShellCount(), 1);
+  EXPECT_EQ(entry.GetGeometryDigest(), digest);
+
+  TQGM_MeshManagerEntry& open = manager.AddMesh(Triangle(), nullptr, false);
+  EXPECT_FALSE(open.IsSolid());
+}
+
+TEST(MeshManager, FindByHashPrefersKnownDigests) {
+  TQGM_MeshManager manager;
+  TQGM_MeshManagerEntry& box = manager.AddMesh(UnitBox(), nullptr, false);
+  TQGM_MeshManagerEntry& triangle = manager.AddMesh(Triangle(), nullptr, false);
+  TQGM_MeshManagerEntry& hinge = manager.AddMesh(Hinge(30), nullptr, false);
+  TQGM_MeshManagerEntry& grid = manager.AddMesh(Grid(2, 2), nullptr, false);
+  TQGM_MeshManagerEntry& boxAgain = manager.AddMesh(UnitBox(), nullptr, false);
+  const TMeshDigest boxDigest = box.GetMesh().GetGeometryDigest();
+  const TMeshDigest hingeDigest = hinge.GetMesh().GetGeometryDigest();
+
+  // The known digest of the later copy wins, and nothing is computed.
+  boxAgain.GetGeometryDigest();
+  EXPECT_EQ(manager.FindEntryByHash(boxDigest), &boxAgain);
+  for (auto* entry : {&box, &triangle, &hinge, &grid}) EXPECT_FALSE(entry->IsDigestValid());
+
+  // Unknown digests are computed in list order up to the match.
+  EXPECT_EQ(manager.FindEntryByHash(hingeDigest), &hinge);
+  EXPECT_TRUE(box.IsDigestValid());
+  EXPECT_TRUE(triangle.IsDigestValid());
+  EXPECT_TRUE(hinge.IsDigestValid());
+  EXPECT_FALSE(grid.IsDigestValid());
+
+  TMeshDigest unknown{};
+  unknown[0] = 1;
+  EXPECT_EQ(manager.FindEntryByHash(unknown), nullptr);
+  EXPECT_TRUE(grid.IsDigestValid());
+}
+
+TEST(MeshManager, TheColourSurfaceIsBuiltOnce) {
+  TQGM_MeshManager manager;
+  TQGM_MeshManagerEntry& entry = manager.AddMesh(UnitBox(), nullptr, false);
+  TGLColorSurface& surface = entry.GetColorSurface();
+  EXPECT_EQ(&entry.GetColorSurface(), &surface);
+  int32_t faces = 0;
+  for (int32_t i = 0; i < surface.GetPatchCount(); ++i) faces += surface.GetPatch(i)->GetFaceCount();
+  EXPECT_EQ(faces, 12);
+  std::vector<int32_t> reported;
+  entry.BuildColorSurface([&](int32_t percent, const std::string&) { reported.push_back(percent); });
+  EXPECT_EQ(reported.back(), 100);
+}
+
+TEST_F(MeshManagerModels, TheEdgeModelIsBlackWideAndInFrontOfTheFaces) {
+  TQGM_MeshManager manager;
+  TQGM_MeshManagerEntry& entry = manager.AddMesh(UnitBox(), nullptr, false);
+  TOGLlineModel& model = entry.GetOGLEdgeModel(OGLRenderSchemeFixedFunction);
+  EXPECT_EQ(&entry.GetOGLEdgeModel(OGLRenderSchemeShader), &model) << "never rebuilt";
+  ASSERT_EQ(model.GetDrawableCount(), 1);
+  const TOGLdrawable& lines = *model.GetDrawable(0);
+  EXPECT_EQ(lines.GetVertexCount(), 24);
+  EXPECT_FALSE(lines.HasNormals());
+  EXPECT_FALSE(lines.HasColors());
+  EXPECT_EQ(lines.GetUnit(TOGLdrawable::BufferPositions)->GetBufferName(), 0u);
+  EXPECT_TRUE(lines.GetDepthRangeEnabled());
+  EXPECT_EQ(lines.GetDepthRangeNear(), 0.0);
+  EXPECT_EQ(lines.GetDepthRangeFar(), 0.9999);
+  EXPECT_EQ(lines.GetColor(), (TOGLcolor4f{0, 0, 0, 1}));
+  const TOGLlineStyle style = model.GetLineStyle();
+  EXPECT_EQ(style.Width, 1.5f);
+  EXPECT_EQ(style.PickWidth, 4.0f);
+  EXPECT_TRUE(style.SecondFlag);
+}
+
+TEST_F(MeshManagerModels, TheDisplayModelIsCachedUntilRebuilt) {
+  TQGM_MeshManager manager;
+  TQGM_MeshManagerEntry& entry = manager.AddMesh(UnitBox(), nullptr, false);
+  TOGLmeshModel& model = entry.GetOGLMeshModel(OGLRenderSchemeFixedFunction, false);
+  EXPECT_EQ(FaceCountOf(model), 12);
+  EXPECT_TRUE(model.HasNormals());
+  EXPECT_EQ(&entry.GetOGLMeshModel(OGLRenderSchemeFixedFunction, false), &model);
+  TOGLmeshModel& rebuilt = entry.GetOGLMeshModel(OGLRenderSchemeFixedFunction, true);
+  EXPECT_EQ(FaceCountOf(rebuilt), 12);
+}
+
+// Half of 1,000 faces is asked for; the full mesh stays as it was, and 1.0 clears the models.
+TEST_F(MeshManagerModels, LevelsOfDetailReduceACopy) {
+  TQGM_MeshManager manager;
+  TQGM_MeshManagerEntry& entry = manager.AddMesh(advtest::MakeSphere(25, 21, 10.0f), nullptr, false);
+  ASSERT_EQ(entry.GetMesh().GetFaceCount(), 1000);
+  const TMeshDigest digest = entry.GetMesh().GetGeometryDigest();
+  for (const auto build : {&TQGM_MeshManagerEntry::BuildReducedMesh,
+                           &TQGM_MeshManagerEntry::BuildReducedMeshLimited}) {
+    (entry.*build)({}, OGLRenderSchemeFixedFunction, 0.5f);
+    ASSERT_NE(entry.GetReducedDisplayModel(), nullptr);
+    ASSERT_NE(entry.GetReducedEdgeModel(), nullptr);
+    const int32_t reduced = FaceCountOf(*entry.GetReducedDisplayModel());
+    EXPECT_LE(reduced, 500);
+    EXPECT_GT(reduced, 400);
+    EXPECT_EQ(entry.GetLODFraction(), 0.5f);
+    EXPECT_EQ(entry.GetMesh().GetFaceCount(), 1000);
+    EXPECT_EQ(entry.GetMesh().GetGeometryDigest(), digest);
+
+    (entry.*build)({}, OGLRenderSchemeFixedFunction, 1.0f);
+    EXPECT_EQ(entry.GetReducedDisplayModel(), nullptr);
+    EXPECT_EQ(entry.GetReducedEdgeModel(), nullptr);
+    EXPECT_EQ(entry.GetLODFraction(), 1.0f);
+  }
+}
+
+TEST(MeshManager, TheProcessManagerIsMadeAgainAfterItIsFreed) {
+  TQGM_MeshManager& manager = MeshManager();
+  EXPECT_EQ(&MeshManager(), &manager);
+  manager.AddMesh(Triangle(), nullptr, false);
+  FreeMeshManager();
+  EXPECT_EQ(MeshManager().GetEntryCount(), 0);
+}
+
+}  // namespace
