@@ -3,14 +3,14 @@
 #include "scene/QGM_MeshTree.h"
 #include "scene/QGM_MeshTreeGroup.h"
 #include "scene/QGM_MeshTreeMesh.h"
-#include "tests/scene/SceneTestSupport.h"
+#include "tests/scene/TreeXMLTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-using namespace scenetest;
+using namespace treexmltest;
 
 namespace {
 

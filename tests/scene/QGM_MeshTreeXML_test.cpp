@@ -2,7 +2,7 @@
 #include "scene/QGM_MeshTreeGroup.h"
 #include "scene/QGM_MeshTreeMesh.h"
 #include "shell/ModuleOptions.h"
-#include "tests/scene/SceneTestSupport.h"
+#include "tests/scene/TreeXMLTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-using namespace scenetest;
+using namespace treexmltest;
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <memory>
 #include <string>
 
-namespace scenetest {
+namespace treexmltest {
 
 // A tetrahedron with legs of the size at the offset; every size and offset gives a mesh of its
 // own geometry. The entry has use count 0 until a part takes it.
@@ -73,4 +73,4 @@ private:
   bool HandlerExisted = false;
 };
 
-}  // namespace scenetest
+}  // namespace treexmltest
