@@ -40,8 +40,6 @@ std::vector<std::string> Describe(const TQGM_MeshTree& tree) {
   return lines;
 }
 
-std::string UUIDText(const TQGM_MeshManagerEntry& entry) { return entry.GetUUID().ToString(); }
-
 // A part element with every required child; children named in `omit` are left out and
 // `extra` is appended.
 std::string MeshElement(const std::string& meshUUID, const std::string& name,
@@ -124,7 +122,7 @@ TEST_F(MeshTreeXML, SceneRoundTripsWithGroupsLocksColoursAndNumbers) {
 }
 
 TEST_F(MeshTreeXML, MissingPartNumbersFollowTheStoredLastNumberInListOrder) {
-  const std::string mesh = UUIDText(AddTetrahedron(1));
+  const THeldMesh mesh(AddTetrahedron(1));
   struct Case {
     const char* partNumberElement;
     int32_t expected;
@@ -135,7 +133,7 @@ TEST_F(MeshTreeXML, MissingPartNumbersFollowTheStoredLastNumberInListOrder) {
       {"", 7},
   };
   std::string parts;
-  for (const Case& c : cases) parts += MeshElement(mesh, "p", c.partNumberElement);
+  for (const Case& c : cases) parts += MeshElement(mesh.UUIDText(), "p", c.partNumberElement);
   const auto tree = ReadTree(TreeElement(parts, "<lastpartnumber>5</lastpartnumber>"));
   ASSERT_EQ(tree->GetMeshCount(), 3);
   for (size_t i = 0; i < cases.size(); ++i) {
@@ -145,9 +143,10 @@ TEST_F(MeshTreeXML, MissingPartNumbersFollowTheStoredLastNumberInListOrder) {
 }
 
 TEST_F(MeshTreeXML, UnknownMeshRaisesAndKeepsThePartsReadBefore) {
-  const std::string known = UUIDText(AddTetrahedron(1));
+  const THeldMesh known(AddTetrahedron(1));
   const std::string unknown = "00112233445566778899AABBCCDDEEFF";
-  const std::string parts = MeshElement(known, "first") + MeshElement(unknown, "second");
+  const std::string parts =
+      MeshElement(known.UUIDText(), "first") + MeshElement(unknown, "second");
   EXPECT_EQ(Message([&] { ReadTree(TreeElement(parts)); }),
             "associated mesh not found: " + unknown);
 
@@ -161,14 +160,14 @@ TEST_F(MeshTreeXML, UnknownMeshRaisesAndKeepsThePartsReadBefore) {
 }
 
 TEST_F(MeshTreeXML, MissingRequiredChildRaisesItsName) {
-  const std::string mesh = UUIDText(AddTetrahedron(1));
+  const THeldMesh mesh(AddTetrahedron(1));
   struct Case {
     std::string text;
     std::string message;
   };
   std::vector<Case> cases;
   for (const char* child : {"meshentry", "name", "color", "selected", "visible"}) {
-    cases.push_back({TreeElement(MeshElement(mesh, "p", "", child)),
+    cases.push_back({TreeElement(MeshElement(mesh.UUIDText(), "p", "", child)),
                      std::string("Value ") + child + " not found"});
   }
   cases.push_back({"<root><tree><lastpartnumber>1</lastpartnumber></tree></root>",
@@ -226,10 +225,10 @@ TEST_F(MeshTreeXML, MachinePropertiesOnlyForEngineTreesWithTheirOwnReadingDefaul
 }
 
 TEST_F(MeshTreeXML, SubgroupsAreReadBeforeThePartsOfTheirGroup) {
-  const std::string mesh = UUIDText(AddTetrahedron(1));
+  const THeldMesh mesh(AddTetrahedron(1));
   const auto tree = ReadTree(TreeElement(
-      MeshElement(mesh, "listed first") +
-      "<group><name>G</name>" + MeshElement(mesh, "in the subgroup") + "</group>"));
+      MeshElement(mesh.UUIDText(), "listed first") +
+      "<group><name>G</name>" + MeshElement(mesh.UUIDText(), "in the subgroup") + "</group>"));
   ASSERT_EQ(tree->GetMeshCount(), 2);
   EXPECT_EQ(tree->GetMesh(0)->Name, "in the subgroup");
   EXPECT_EQ(tree->GetMesh(0)->GetPartNumber(), 1);
@@ -239,12 +238,12 @@ TEST_F(MeshTreeXML, SubgroupsAreReadBeforeThePartsOfTheirGroup) {
 }
 
 TEST_F(MeshTreeXML, StoredBoxAreaAndVolumeAreRecomputed) {
-  const std::string mesh = UUIDText(AddTetrahedron(2));
+  const THeldMesh mesh(AddTetrahedron(2));
   std::string stored = "<matrix>" + TMMatrix::CreateTranslationXYZ(10, 0, 0).ToText() + "</matrix>";
   for (const char* name : {"minx", "miny", "minz", "maxx", "maxy", "maxz", "area", "volume"}) {
     stored += std::string("<") + name + ">999</" + name + ">";
   }
-  const auto tree = ReadTree(TreeElement(MeshElement(mesh, "p", stored)));
+  const auto tree = ReadTree(TreeElement(MeshElement(mesh.UUIDText(), "p", stored)));
   const TQGM_MeshTreeMesh& part = *tree->GetMesh(0);
   const float expected[6] = {10, 0, 0, 12, 2, 2};
   const float actual[6] = {part.Outbox.Minimum.x, part.Outbox.Minimum.y, part.Outbox.Minimum.z,
@@ -255,10 +254,10 @@ TEST_F(MeshTreeXML, StoredBoxAreaAndVolumeAreRecomputed) {
 }
 
 TEST_F(MeshTreeXML, PartOptionsAreReadOnlyWithAContext) {
-  const std::string mesh = UUIDText(AddTetrahedron(1));
+  const THeldMesh mesh(AddTetrahedron(1));
   // No option class has the type 9999: a read option is kept as XML for the next save.
-  const std::string text = TreeElement(
-      MeshElement(mesh, "p", "<moduleoptions><9999><uuid>0</uuid></9999></moduleoptions>"));
+  const std::string text = TreeElement(MeshElement(
+      mesh.UUIDText(), "p", "<moduleoptions><9999><uuid>0</uuid></9999></moduleoptions>"));
   TObject context;
   struct Case {
     TObject* context;
@@ -327,10 +326,11 @@ TEST_F(MeshTreeXML, ThousandsOfPartsLoadInOnePass) {
   constexpr int partsPerGroup = 100;
   for (int g = 0; g < groups; ++g) {
     TQGM_MeshTreeGroup& group = *tree.GetRootGroup()->AddSubgroup("G" + std::to_string(g));
+    TQGM_MeshManagerEntry& mesh = AddTetrahedron(static_cast<float>(g + 1));
     for (int p = 0; p < partsPerGroup; ++p) {
-      const float offset = static_cast<float>(g * partsPerGroup + p);
-      group.AddMesh(&AddTetrahedron(1, offset), "P" + std::to_string(p), nullptr, nullptr, false,
-                    8421504);
+      const TMMatrix placed =
+          TMMatrix::CreateTranslationXYZ(static_cast<float>(g * partsPerGroup + p), 0, 0);
+      group.AddMesh(&mesh, "P" + std::to_string(p), &placed, nullptr, false, 8421504);
     }
   }
   TXMLFile file(true);

@@ -27,6 +27,21 @@ inline TQGM_MeshManagerEntry& AddTetrahedron(float size, float offset = 0) {
   return MeshManager().AddMesh(std::move(mesh), nullptr, true);
 }
 
+// Holds a mesh while trees that show it come and go, as a project's mesh list does while its
+// trees are read; the entry leaves the manager when the holder goes.
+class THeldMesh {
+public:
+  explicit THeldMesh(TQGM_MeshManagerEntry& entry) : Entry(entry) { Entry.AddRef(); }
+  ~THeldMesh() { Entry.Release(); }
+  THeldMesh(const THeldMesh&) = delete;
+  THeldMesh& operator=(const THeldMesh&) = delete;
+
+  std::string UUIDText() const { return Entry.GetUUID().ToString(); }
+
+private:
+  TQGM_MeshManagerEntry& Entry;
+};
+
 inline std::unique_ptr<TXMLFile> ParseXML(const std::string& text) {
   TMemoryStream stream;
   stream.WriteString(text);
