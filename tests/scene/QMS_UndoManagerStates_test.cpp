@@ -7,6 +7,7 @@
 #include "scene/QGM_MeshTree.h"
 #include "scene/QGM_MeshTreeGroup.h"
 #include "scene/QGM_MeshTreeMesh.h"
+#include "shell/QMS_ModuleEvents.h"
 #include "tests/scene/TreeXMLTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -74,15 +75,30 @@ void Step(TQGM_MeshTree& tree, const std::function<void()>& step, const std::str
 
 }  // namespace
 
+// Records the workspace events the steps fire; the bus is left without them afterwards.
 class UndoStates : public SceneTest {
 protected:
   void SetUp() override {
     SceneTest::SetUp();
     StringResources().Language = "english";
     StringResources().LoadLanguage();
+    for (const char* name : EventNames) {
+      ModuleEventHandler().RegisterEvent(
+          std::make_unique<TModuleSimpleEvent>(name, [this, name] { Fired.push_back(name); }),
+          "undotest");
+    }
+  }
+  void TearDown() override {
+    for (const char* name : EventNames) ModuleEventHandler().UnregisterEvent(name);
+    Manager.Clear();
+    SceneTest::TearDown();
   }
 
+  static constexpr const char* EventNames[] = {"default_buildogltree", "default_updateoglscene",
+                                               "default_resetselection", "updateoglscene",
+                                               "dorender"};
   TQMS_UndoManager Manager;
+  std::vector<std::string> Fired;
 };
 
 TEST_F(UndoStates, UndoAndRedoBringBackTheSameParts) {
@@ -380,5 +396,52 @@ TEST_F(UndoStates, CaptionsCountTheParts) {
     EXPECT_EQ(state->GetCaption(), c.caption);
     EXPECT_EQ(state->GetGroupName(), "default") << c.caption;
     EXPECT_EQ(Manager.GetPendingState(), state) << "the newest state replaces the pending one";
+  }
+}
+
+TEST_F(UndoStates, StepsTellTheWorkspaceWhatChanged) {
+  TQGM_MeshTree& tree = DefaultTree();
+  TQGM_MeshTreeGroup& root = *tree.GetRootGroup();
+  TQGM_MeshTreeMesh& moved = AddPart(root, "Moved", 1, TMMatrix(), 255);
+  auto* transform = new TQMS_UndoManagerState_MeshTransform(Manager, 1);
+  transform->AddPart(moved);
+  transform->Push();
+  auto* add = new TQMS_UndoManagerState_MeshAdd(Manager, AddPart(root, "Added", 2, TMMatrix(), 1));
+  add->Push();
+  auto* remove = new TQMS_UndoManagerState_MeshesDelete(Manager, tree);
+  for (const char* name : {"C", "D"}) {
+    TQGM_MeshTreeMesh& part = AddPart(root, name, 3, TMMatrix(), 2);
+    remove->AddPart(part);
+    root.RemoveMesh(&part);
+  }
+  remove->Push();
+  auto* duplicate = new TQMS_UndoManagerState_MeshDuplicate(Manager);
+  duplicate->AddPart(*root.CopyPartInto(&moved, nullptr, false));
+  duplicate->Push();
+
+  const std::vector<std::string> transformed = {"default_resetselection", "updateoglscene",
+                                                "dorender"};
+  const std::vector<std::string> scene = {"default_buildogltree", "default_updateoglscene"};
+  const std::vector<std::string> twice = {"default_buildogltree", "default_updateoglscene",
+                                          "default_buildogltree", "default_updateoglscene"};
+  struct Case {
+    const char* label;
+    std::function<void()> action;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"transform undo", [&] { transform->Undo(); }, transformed},
+      {"transform redo", [&] { transform->Redo(); }, transformed},
+      {"add undo", [&] { add->Undo(); }, scene},
+      {"add redo", [&] { add->Redo(); }, scene},
+      {"delete undo", [&] { remove->Undo(); }, twice},
+      {"delete redo", [&] { remove->Redo(); }, twice},
+      {"duplicate undo", [&] { duplicate->Undo(); },
+       {"default_buildogltree", "default_updateoglscene", "default_resetselection"}},
+  };
+  for (const Case& c : cases) {
+    Fired.clear();
+    c.action();
+    EXPECT_EQ(Fired, c.expected) << c.label;
   }
 }
