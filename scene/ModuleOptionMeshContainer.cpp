@@ -104,7 +104,8 @@ TModuleOptionMeshContainerEntry* TModuleOptionMeshContainer::FindEntryByTreeUUID
 void TModuleOptionMeshContainer::Assign(const TModuleOptionMeshContainer& other) {
   if (&other == this) return;
   Entries.clear();
-  for (const auto& entry : other.Entries) AddMesh(entry->PartUUID, *entry->MeshEntry, entry->Matrix);
+  for (const auto& entry : other.Entries)
+    AddMesh(entry->PartUUID, *entry->MeshEntry, entry->Matrix);
 }
 
 void TModuleOptionMeshContainer::SaveToXML(TXMLNode& element) const {
@@ -117,7 +118,8 @@ void TModuleOptionMeshContainer::LoadFromXML(const TXMLNode& element) {
   Entries.clear();
   for (int i = 0; i < element.GetChildCount(); ++i) {
     const TXMLNode& child = *element.GetChild(i);
-    if (child.Name == "mesh") Entries.push_back(TModuleOptionMeshContainerEntry::CreateFromXML(child));
+    if (child.Name == "mesh")
+      Entries.push_back(TModuleOptionMeshContainerEntry::CreateFromXML(child));
   }
 }
 

@@ -296,7 +296,7 @@ void TQGM_MeshManager::ProcessUndoQueue() {
                std::unique_ptr<TQGM_BasicMesh>& mesh) {
           UndoThreadFinished(sequence, stream, mesh);
         });
-    // The mesh stream names nodes by their tags; algorithms may have used them as marks.
+    // The mesh stream names nodes by their tags, which algorithms may have used as marks.
     TQGM_BasicMesh& mesh = *undoEntry->Mesh;
     for (int32_t i = 0; i < mesh.GetNodeCount(); ++i) mesh.GetNode(i)->Tag = i;
     writer->Start(undoEntry->Mesh);
@@ -305,7 +305,7 @@ void TQGM_MeshManager::ProcessUndoQueue() {
     UndoThread = std::move(writer);
     CurrentUndoEntry = undoEntry;
   } catch (const std::exception& e) {
-    // The mesh stays in the undo entry, so the undo is kept in memory.
+    // The mesh stays in the undo entry: the undo is kept in memory.
     LogException(e, MESHMANAGER, UndoLogLevel);
     undoEntry->State = TQGM_MeshManagerUndoStackEntry::Failed;
   }

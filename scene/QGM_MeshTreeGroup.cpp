@@ -113,8 +113,9 @@ bool TQGM_MeshTreeGroup::RemoveMesh(TQGM_MeshTreeMesh* part) {
 
 bool TQGM_MeshTreeGroup::RemoveSubgroup(TQGM_MeshTreeGroup* group) {
   Tree->MarkChanged();
-  const auto found = std::find_if(Subgroups.rbegin(), Subgroups.rend(),
-                                  [group](const auto& subgroup) { return subgroup.get() == group; });
+  const auto found =
+      std::find_if(Subgroups.rbegin(), Subgroups.rend(),
+                   [group](const auto& subgroup) { return subgroup.get() == group; });
   if (found == Subgroups.rend()) return false;
   Subgroups.erase(std::next(found).base());
   return true;
@@ -227,7 +228,8 @@ TPropertyEntry* TQGM_MeshTreeGroup::FindProperty(int32_t kind) const {
 }
 
 uint32_t TQGM_MeshTreeGroup::GetColor() const {
-  const auto* entry = static_cast<const TPropertyEntryColor*>(FindProperty(TPropertyEntryColor::Kind));
+  const auto* entry =
+      static_cast<const TPropertyEntryColor*>(FindProperty(TPropertyEntryColor::Kind));
   return entry != nullptr ? entry->Value : DefaultColor;
 }
 

@@ -138,7 +138,8 @@ TEST_F(MeshContainer, TotalsCountEveryReference) {
 TEST_F(MeshContainer, TheBoxUnitesThePlacedBoxesOnce) {
   TQGM_MeshManagerEntry& box = Add(UnitBox());
   TModuleOptionMeshContainer container;
-  TModuleOptionMeshContainerEntry* first = container.AddMesh(TUUID::CreateNew(), box, Translation(2, 0, 0));
+  TModuleOptionMeshContainerEntry* first =
+      container.AddMesh(TUUID::CreateNew(), box, Translation(2, 0, 0));
   container.AddMesh(TUUID::CreateNew(), box, Translation(0, -3, 1));
   EXPECT_EQ(BoxValues(container.GetOutbox()), (std::vector<float>{0, -3, 0, 3, 1, 2}));
   // Later moves of the part do not reach the kept box.

@@ -37,7 +37,8 @@ void ReleaseForUndo(TQGM_MeshManagerEntry& entry) {
 
 std::vector<int> States(const TQGM_MeshManager& manager) {
   std::vector<int> states;
-  for (int32_t i = 0; i < manager.GetUndoCount(); ++i) states.push_back(manager.GetUndoEntry(i).State);
+  for (int32_t i = 0; i < manager.GetUndoCount(); ++i)
+    states.push_back(manager.GetUndoEntry(i).State);
   return states;
 }
 

@@ -241,10 +241,12 @@ TEST(MeshManager, TheColourSurfaceIsBuiltOnce) {
   TGLColorSurface& surface = entry.GetColorSurface();
   EXPECT_EQ(&entry.GetColorSurface(), &surface);
   int32_t faces = 0;
-  for (int32_t i = 0; i < surface.GetPatchCount(); ++i) faces += surface.GetPatch(i)->GetFaceCount();
+  for (int32_t i = 0; i < surface.GetPatchCount(); ++i)
+    faces += surface.GetPatch(i)->GetFaceCount();
   EXPECT_EQ(faces, 12);
   std::vector<int32_t> reported;
-  entry.BuildColorSurface([&](int32_t percent, const std::string&) { reported.push_back(percent); });
+  entry.BuildColorSurface(
+      [&](int32_t percent, const std::string&) { reported.push_back(percent); });
   EXPECT_EQ(reported.back(), 100);
 }
 
@@ -283,7 +285,8 @@ TEST_F(MeshManagerModels, TheDisplayModelIsCachedUntilRebuilt) {
 // Half of 1,000 faces is asked for; the full mesh stays as it was, and 1.0 clears the models.
 TEST_F(MeshManagerModels, LevelsOfDetailReduceACopy) {
   TQGM_MeshManager manager;
-  TQGM_MeshManagerEntry& entry = manager.AddMesh(advtest::MakeSphere(25, 21, 10.0f), nullptr, false);
+  TQGM_MeshManagerEntry& entry =
+      manager.AddMesh(advtest::MakeSphere(25, 21, 10.0f), nullptr, false);
   ASSERT_EQ(entry.GetMesh().GetFaceCount(), 1000);
   const TMeshDigest digest = entry.GetMesh().GetGeometryDigest();
   for (const auto build : {&TQGM_MeshManagerEntry::BuildReducedMesh,
