@@ -165,6 +165,8 @@ std::unique_ptr<TQGM_MeshTree> TQGM_MeshTree::CreateFromXML(const TXMLNode& node
   }
   tree->LastPartNumber = node.ReadIntegerDefault("lastpartnumber", 0);
   tree->AssignMissingPartNumbers();
+  // Making its groups marked the tree changed; as read it matches the project.
+  tree->ClearChanged();
   return tree;
 }
 

@@ -109,7 +109,7 @@ TEST_F(MeshTreeXML, SceneRoundTripsWithGroupsLocksColoursAndNumbers) {
 
   EXPECT_EQ(Describe(*copy), before);
   EXPECT_EQ(copy->LastPartNumber, 3);
-  EXPECT_FALSE(copy->GetMesh(0)->IsMatrixChanged());
+  EXPECT_FALSE(copy->IsModified()) << "a tree as read matches its project";
   // The group's colour went into its part's "color" and came back as the part's own entry.
   const TXMLNode& lever = *file.Root->FindChild("root", true)->FindChild("group", true)
                                ->FindChild("mesh", true);
