@@ -205,7 +205,8 @@ private:
   std::vector<const TMorlProjectFileClass*> Classes;
 };
 
-class TMorlProject {
+// Also the context that module options receive while a scene is saved into or read from it.
+class TMorlProject : public TObject {
 public:
   virtual ~TMorlProject();
   TMorlProject(const TMorlProject&) = delete;

@@ -108,3 +108,7 @@ void CreateMeshTreeHandler();
 void FreeMeshTreeHandler();
 // The handler when it exists, else none; creates nothing.
 TQGM_MeshTreeHandler* FindMeshTreeHandler();
+// Lets every module handler made from now on hand its model tree to the scene trees as their
+// listeners, take it back before its modules go, and free the mesh-tree handler at its end.
+// Called once at program start; later calls change nothing.
+void InstallMeshTreeListener();
