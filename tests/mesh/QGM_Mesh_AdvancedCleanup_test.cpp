@@ -2,6 +2,7 @@
 
 #include "AdvancedMeshTestUtil.h"
 #include "mesh/QGM_MeshInformation_NodeColor.h"
+#include "tests/RaisedMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -18,15 +19,6 @@ using advtest::TCorners;
 
 std::unique_ptr<TQGM_Mesh_Advanced> Wrap(std::unique_ptr<TQGM_BasicMesh> basic) {
   return std::make_unique<TQGM_Mesh_Advanced>(std::move(basic));
-}
-
-std::string Message(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const EKorvane& e) {
-    return e.what();
-  }
-  return "";
 }
 
 TEST(QGM_Mesh_AdvancedCleanup, MergingATwoTriangleSoupLeavesFourNodesInUse) {
@@ -129,7 +121,7 @@ TEST(QGM_Mesh_AdvancedCleanup, CopyFaceInformationFollowsTheNodesAndRefusesOther
   colours->GetRecord(0)->Colours[1] = 0x20;
   colours->GetRecord(0)->Colours[2] = 0x30;
   auto mesh = Wrap(std::move(basic));
-  EXPECT_EQ(Message([&] { mesh->CopyFaceInformation(mesh->GetFace(0), mesh->GetFace(1)); }),
+  EXPECT_EQ(RaisedMessage([&] { mesh->CopyFaceInformation(mesh->GetFace(0), mesh->GetFace(1)); }),
             "faces are not identical!");
 
   // The same three nodes in another order.

@@ -3,6 +3,7 @@
 #include "AdvancedMeshTestUtil.h"
 #include "foundation/Statistics.h"
 #include "mesh/QGM_MeshInformation_NodeColor.h"
+#include "tests/RaisedMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -27,15 +28,6 @@ std::vector<TMeshEdgeRecord*> ChainOf(const TQGM_Mesh_Advanced& mesh, int32_t no
        link = link->Next)
     edges.push_back(link->Edge);
   return edges;
-}
-
-std::string Message(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const EKorvane& e) {
-    return e.what();
-  }
-  return "";
 }
 
 TEST(QGM_Mesh_Advanced, LinksEveryLiveEdgeAtBothNodesNewestFirst) {
@@ -120,12 +112,12 @@ TEST(QGM_Mesh_Advanced, DeletedEdgesAreReusedMostRecentFirstAndRelinked) {
 TEST(QGM_Mesh_Advanced, RefusalsRaiseBeforeAnythingChanges) {
   auto mesh = Tetrahedron();
   TMeshEdgeRecord* edge = mesh->GetEdge(0);
-  EXPECT_EQ(Message([&] { mesh->DeleteEdge(edge); }), "deleted edge is part of a face!");
+  EXPECT_EQ(RaisedMessage([&] { mesh->DeleteEdge(edge); }), "deleted edge is part of a face!");
   EXPECT_TRUE(QGM_IsLiveEdge(edge));
   EXPECT_EQ(CheckLinks(*mesh), "");
   EXPECT_EQ(mesh->GetDeletedEdgeCount(), 0);
 
-  EXPECT_EQ(Message([&] { mesh->DeleteNode(mesh->GetNode(0)); }),
+  EXPECT_EQ(RaisedMessage([&] { mesh->DeleteNode(mesh->GetNode(0)); }),
             "deleted edge is part of an edge!");
   EXPECT_EQ(mesh->GetDeletedNodeCount(), 0);
 
@@ -155,14 +147,14 @@ TEST(QGM_Mesh_Advanced, ExtractBasicMeshHandsOverOwnershipOnce) {
   auto mesh = Tetrahedron();
   std::unique_ptr<TQGM_BasicMesh> basic = mesh->ExtractBasicMesh();
   ASSERT_NE(basic, nullptr);
-  EXPECT_EQ(Message([&] { mesh->ExtractBasicMesh(); }),
+  EXPECT_EQ(RaisedMessage([&] { mesh->ExtractBasicMesh(); }),
             "advanced mesh does not own basic mesh for extraction");
   mesh.reset();
   EXPECT_EQ(basic->GetFaceCount(), 4);
   EXPECT_TRUE(basic->IsClosedAndOriented());
 
   TQGM_Mesh_Advanced borrowing(*basic);
-  EXPECT_EQ(Message([&] { borrowing.ExtractBasicMesh(); }),
+  EXPECT_EQ(RaisedMessage([&] { borrowing.ExtractBasicMesh(); }),
             "advanced mesh does not own basic mesh for extraction");
 }
 
@@ -241,7 +233,7 @@ TEST(QGM_Mesh_Advanced, LinkBlocksHoldManyNodes) {
 TEST(QGM_Mesh_Advanced, ARewrittenNodeTagIsRefusedInsteadOfLinkingTheWrongNode) {
   auto mesh = Tetrahedron();
   mesh->GetNode(3)->Tag = 1;
-  EXPECT_EQ(Message([&] { mesh->AddEdge(mesh->GetNode(3), mesh->GetNode(0)); }),
+  EXPECT_EQ(RaisedMessage([&] { mesh->AddEdge(mesh->GetNode(3), mesh->GetNode(0)); }),
             "node tag does not hold the node index");
   EXPECT_EQ(mesh->GetEdgeCount(), 6);
   EXPECT_EQ(ChainOf(*mesh, 1).size(), 3u);

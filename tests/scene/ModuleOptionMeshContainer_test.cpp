@@ -9,6 +9,7 @@
 #include "meshformats/QGM_MeshExporter.h"
 #include "meshformats/QGM_MeshWriter_STL.h"
 #include "scene/QGM_MeshManager.h"
+#include "tests/RaisedMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -22,15 +23,6 @@ namespace {
 using meshmanagertest::Box;
 using meshmanagertest::Triangle;
 using meshmanagertest::UnitBox;
-
-std::string FailureOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const EKorvane& e) {
-    return e.what();
-  }
-  return "no exception";
-}
 
 std::vector<float> BoxValues(const TOutboxRecord& box) {
   return {box.Minimum.x, box.Minimum.y, box.Minimum.z,
@@ -68,7 +60,7 @@ TEST_F(MeshContainer, AnEmptyContainerAnswersZeroAndNothing) {
   EXPECT_TRUE(container.GetOrientationCounts(majority, minority));
   EXPECT_EQ(majority + minority, 0);
   EXPECT_EQ(container.GetExportMeshCount(), 0);
-  EXPECT_EQ(FailureOf([&] { container.GetEntry(0); }), "List index out of bounds (0)");
+  EXPECT_EQ(RaisedMessage([&] { container.GetEntry(0); }), "List index out of bounds (0)");
 }
 
 // A mesh counts once per entry that refers to it.
@@ -232,7 +224,7 @@ TEST_F(MeshContainer, LoadingFailsOnAMissingMeshAndKeepsWhatWasRead) {
   unknown->WriteString("matrix", TMMatrix().ToText(), true);
 
   TModuleOptionMeshContainer loaded;
-  EXPECT_EQ(FailureOf([&] { loaded.LoadFromXML(element); }), "mesh entry not found");
+  EXPECT_EQ(RaisedMessage([&] { loaded.LoadFromXML(element); }), "mesh entry not found");
   EXPECT_EQ(loaded.GetCount(), 1);
 }
 
@@ -247,7 +239,7 @@ TEST_F(MeshContainer, LoadingNeverDropsAMeshItStillNeeds) {
   reference->WriteString("meshuuid", keptUUID.ToString(), true);
   {
     TModuleOptionMeshContainer container;
-    EXPECT_EQ(FailureOf([&] { container.LoadFromXML(element); }), "Value matrix not found");
+    EXPECT_EQ(RaisedMessage([&] { container.LoadFromXML(element); }), "Value matrix not found");
   }
   ASSERT_EQ(MeshManager().FindEntry(keptUUID), &kept);
   EXPECT_EQ(kept.GetUseCount(), 0);

@@ -2,6 +2,7 @@
 
 #include "foundation/FileStreams.h"
 #include "scene/MorlProjectEntryInfos.h"
+#include "tests/RaisedMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -81,15 +82,6 @@ std::unique_ptr<TMorlProjectDataHandler_File> OpenBytes(const TBytes& bytes) {
   std::unique_ptr<TStream> stream = std::make_unique<TMemoryStream>();
   stream->WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
   return TMorlProjectDataHandler_File::CreateFromStream(stream);
-}
-
-std::string MessageOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "";
 }
 
 // A saved project of two entries: 1,000 and 40 data bytes with 144-byte records.
@@ -220,7 +212,7 @@ TEST(MorlProjectDataHandler, SignDecidesWhetherAFileOpens) {
   for (const Case& c : cases) {
     PutLE(bytes, 0, c.sign, 4);
     std::unique_ptr<TMorlProjectDataHandler_File> container;
-    EXPECT_EQ(MessageOf([&] { container = OpenBytes(bytes); }), c.message) << std::hex << c.sign;
+    EXPECT_EQ(RaisedMessage([&] { container = OpenBytes(bytes); }), c.message) << std::hex << c.sign;
     if (container) {
       EXPECT_EQ(container->GetEntryCount(), 2);
       EXPECT_EQ(container->GetFormatVersion(), 2u);
@@ -254,12 +246,12 @@ TEST(MorlProjectDataHandler, DamagedFilesRaiseInsteadOfReadingOutside) {
   for (const Case& c : cases) {
     TBytes bytes = good;
     c.damage(bytes);
-    EXPECT_EQ(MessageOf([&] { OpenBytes(bytes); }), c.message) << c.what;
+    EXPECT_EQ(RaisedMessage([&] { OpenBytes(bytes); }), c.message) << c.what;
   }
   // Only the low 32 bits of the metadata size count.
   TBytes bytes = good;
   PutLE(bytes, first + 36, 0xFFFFFFFF, 4);
-  EXPECT_EQ(MessageOf([&] { OpenBytes(bytes); }), "");
+  EXPECT_EQ(RaisedMessage([&] { OpenBytes(bytes); }), "");
 }
 
 TEST(MorlProjectDataHandler, DataWindowClampsItsPositionAndIsReadOnly) {
@@ -285,8 +277,8 @@ TEST(MorlProjectDataHandler, DataWindowClampsItsPositionAndIsReadOnly) {
   window.SetPosition(0);
   EXPECT_EQ(window.Read(buffer, -1), 0);
 
-  EXPECT_EQ(MessageOf([&] { window.Write(buffer, 1); }), "morlproject stream is read only");
-  EXPECT_EQ(MessageOf([&] { window.SetSize(3); }), "morlproject stream is read only");
+  EXPECT_EQ(RaisedMessage([&] { window.Write(buffer, 1); }), "morlproject stream is read only");
+  EXPECT_EQ(RaisedMessage([&] { window.SetSize(3); }), "morlproject stream is read only");
 }
 
 TEST(MorlProjectDataHandler, WindowsOfSeveralEntriesReadAlternately) {
@@ -342,7 +334,7 @@ TEST(MorlProjectDataHandler, AppendingToAnOpenFileKeepsTheOldDirectoryUntilTheHe
   EXPECT_EQ(container->GetFormatVersion(), 1u);
   TMorlProjectDataHandlerEntryInfo_XMLData info;
   TShortStream failing;
-  EXPECT_EQ(MessageOf([&] { container->AddEntry(failing, info, 1); }), "Stream read error");
+  EXPECT_EQ(RaisedMessage([&] { container->AddEntry(failing, info, 1); }), "Stream read error");
   EXPECT_EQ(container->GetEntryCount(), 3);
   // Whatever the failed add wrote lies behind the old directory, which the header still names.
   const TBytes afterFailure = ReadFile(name);
@@ -375,7 +367,7 @@ TEST(MorlProjectDataHandler, NewProjectReplacesTheFileOnlyWhenFinished) {
     TMemoryStream data = Blob(100, 0);
     container->AddEntry(data, info, 2);
     TShortStream failing;
-    EXPECT_EQ(MessageOf([&] { container->AddEntry(failing, info, 2); }), "Stream read error");
+    EXPECT_EQ(RaisedMessage([&] { container->AddEntry(failing, info, 2); }), "Stream read error");
     EXPECT_EQ(ReadFile(name), old);
   }
   EXPECT_EQ(ReadFile(name), old);

@@ -1,6 +1,7 @@
 #include "scene/MorlProjectEntryInfos.h"
 
 #include "foundation/XmlNode.h"
+#include "tests/RaisedMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -53,15 +54,6 @@ void ExpectZeroElsewhere(const TBytes& bytes, std::vector<size_t> fields, size_t
       EXPECT_EQ(bytes[i], 0) << "byte " << i;
     }
   }
-}
-
-std::string MessageOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "";
 }
 
 std::vector<std::string> ChildNames(const TXMLNode& node) {
@@ -172,7 +164,7 @@ TEST(MorlProjectEntryInfos, MetaTextMustLieInsideItsBlob) {
     TMemoryStream stream;
     stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
     stream.SetPosition(0);
-    EXPECT_EQ(MessageOf([&] { read.LoadFromStream(stream); }), c.message) << c.what;
+    EXPECT_EQ(RaisedMessage([&] { read.LoadFromStream(stream); }), c.message) << c.what;
     if (c.message.empty()) {
       EXPECT_EQ(read.Meta, c.meta) << c.what;
     }
@@ -385,9 +377,9 @@ TEST(MorlProjectEntryInfos, XMLReadingDefaultsAndRequiredElements) {
       {[](const TXMLNode& n) { TMorlProjectDataHandlerEntryInfo_Texture().ReadFromXML(n); }, "Value uuid not found"},
   };
   const TXMLNode empty;
-  for (const Case& c : cases) EXPECT_EQ(MessageOf([&] { c.read(empty); }), c.message);
+  for (const Case& c : cases) EXPECT_EQ(RaisedMessage([&] { c.read(empty); }), c.message);
   TMorlProjectDataHandlerEntryInfo_Texture texture;
-  EXPECT_EQ(MessageOf([&] { texture.ReadFromXML(node); }), "Value type not found");
+  EXPECT_EQ(RaisedMessage([&] { texture.ReadFromXML(node); }), "Value type not found");
 }
 
 TEST(MorlProjectEntryInfos, X3DTextureReferencesComeOnlyFromXML) {
@@ -419,7 +411,7 @@ TEST(MorlProjectEntryInfos, X3DTextureReferencesComeOnlyFromXML) {
   broken.WriteString("uuid", Id.ToString(), true);
   broken.AddChild("usetexture")->WriteString("texture", Id.ToString(), true);
   TMorlProjectDataHandlerEntryInfo_X3DMesh missing;
-  EXPECT_EQ(MessageOf([&] { missing.ReadFromXML(broken); }), "Value filename not found");
+  EXPECT_EQ(RaisedMessage([&] { missing.ReadFromXML(broken); }), "Value filename not found");
 }
 
 TEST(MorlProjectEntryInfos, TextureNamesMayNotLeaveTheirFolder) {

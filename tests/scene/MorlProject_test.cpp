@@ -9,6 +9,7 @@
 #include "mesh/QGM_TextureStreamManager.h"
 #include "scene/QGM_MeshManager.h"
 #include "tests/mesh/TestMeshes.h"
+#include "tests/RaisedMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -66,15 +67,6 @@ TMemoryStream STLStream(float scale) {
     stream.WriteBuffer(&attribute, 2);
   }
   return stream;
-}
-
-std::string MessageOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "";
 }
 
 std::string ReadAll(TStream& stream) {
@@ -202,11 +194,11 @@ TEST_F(MorlProject, VersionsRegisterTheirItemClassesOnce) {
       EXPECT_EQ(v2->GetClassHandler().Find(type)->TypeID, type);
     }
   }
-  EXPECT_EQ(MessageOf([&] { v2->GetClassHandler().Register(TMorlProjectFile_QGMMesh::Class()); }),
+  EXPECT_EQ(RaisedMessage([&] { v2->GetClassHandler().Register(TMorlProjectFile_QGMMesh::Class()); }),
             "morlproject file class 10 already registered");
-  EXPECT_EQ(MessageOf([&] { v1->GetClassHandler().Register(TMorlProjectFile_XMLData::Class()); }),
+  EXPECT_EQ(RaisedMessage([&] { v1->GetClassHandler().Register(TMorlProjectFile_XMLData::Class()); }),
             "morlproject file class 1 already registered");
-  EXPECT_EQ(MessageOf([&] { v1->GetClassHandler().Register(TMorlProjectFile_Texture::Class()); }), "");
+  EXPECT_EQ(RaisedMessage([&] { v1->GetClassHandler().Register(TMorlProjectFile_Texture::Class()); }), "");
 }
 
 TEST_F(MorlProject, EntriesOfUnknownTypesGetNoItem) {
@@ -479,13 +471,13 @@ TEST_F(MorlProject, MeshFilesReportImportErrorsWithTheirMetaText) {
     EXPECT_TRUE(item->NeedsLoading());
     EXPECT_EQ(item->GetLOD(), 0.25f);
     std::unique_ptr<TQGM_BasicMesh> mesh;
-    EXPECT_EQ(MessageOf([&] { mesh = item->CreateMesh(); }), c.message) << c.meta;
+    EXPECT_EQ(RaisedMessage([&] { mesh = item->CreateMesh(); }), c.message) << c.meta;
     if (mesh) {
       EXPECT_EQ(mesh->GetFaceCount(), 4);
       EXPECT_EQ(mesh->GetNodeCount(), 4);
     }
     // An import error ends the loading.
-    EXPECT_EQ(MessageOf([&] { project->LoadMeshes(nullptr); }), c.message) << c.meta;
+    EXPECT_EQ(RaisedMessage([&] { project->LoadMeshes(nullptr); }), c.message) << c.meta;
   }
   EXPECT_EQ(AddedMeshCount(), 1);
 }

@@ -7,6 +7,7 @@
 #include "foundation/MainThreadDispatcher.h"
 #include "mesh/QGM_Mesh_Basic.h"
 #include "scene/QGM_MeshManager.h"
+#include "tests/RaisedMessage.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -79,15 +80,6 @@ std::string Head(const std::string& fileName, size_t count) {
   std::string text(count, '\0');
   file.read(text.data(), static_cast<std::streamsize>(count));
   return text;
-}
-
-std::string FailureOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const EKorvane& e) {
-    return e.what();
-  }
-  return "no exception";
 }
 
 class MeshManagerUndo : public ::testing::Test {
@@ -255,17 +247,17 @@ TEST_F(MeshManagerUndo, LoadingReportsWhatIsMissing) {
       {TQGM_MeshManagerUndoStackEntry::OnDisk, false, "undo disk stream not found!", 2},
       {TQGM_MeshManagerUndoStackEntry::Failed, false, "undo stream error", 3},
       {7, true, "invalid undo stack entry!", 7},
-      {TQGM_MeshManagerUndoStackEntry::Queued, true, "no exception", 0},
-      {TQGM_MeshManagerUndoStackEntry::Failed, true, "no exception", 3},
+      {TQGM_MeshManagerUndoStackEntry::Queued, true, "", 0},
+      {TQGM_MeshManagerUndoStackEntry::Failed, true, "", 3},
   };
   for (const Case& c : cases) {
     TQGM_MeshManagerUndoStackEntry entry(0, false, c.WithMesh ? UnitBox() : nullptr,
                                          TUUID::CreateNew());
     entry.State = static_cast<TQGM_MeshManagerUndoStackEntry::TState>(c.State);
     std::unique_ptr<TQGM_BasicMesh> mesh;
-    EXPECT_EQ(FailureOf([&] { mesh = entry.LoadMesh(); }), c.Message) << int(c.State);
+    EXPECT_EQ(RaisedMessage([&] { mesh = entry.LoadMesh(); }), c.Message) << int(c.State);
     EXPECT_EQ(entry.State, c.StateAfter) << int(c.State);
-    if (c.Message == "no exception") {
+    if (c.Message.empty()) {
       EXPECT_EQ(mesh->GetFaceCount(), 12);
       EXPECT_EQ(entry.GetMesh(), nullptr);
     }

@@ -9,6 +9,7 @@
 #include "render/OGLmeshModel.h"
 #include "render/OpenGL.h"
 #include "render/QGM_GLSurfaces.h"
+#include "tests/RaisedMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -22,15 +23,6 @@ using meshmanagertest::Grid;
 using meshmanagertest::Hinge;
 using meshmanagertest::Triangle;
 using meshmanagertest::UnitBox;
-
-std::string FailureOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const EKorvane& e) {
-    return e.what();
-  }
-  return "no exception";
-}
 
 // Models get client-memory buffers: GL 1.1 without buffer objects, and no other entry point
 // is called while they are built.
@@ -115,7 +107,7 @@ TEST(MeshManager, NewEntriesStayUntilTakenAndReleased) {
   EXPECT_EQ(manager.GetEntry(1), &taken);
   EXPECT_EQ(manager.GetEntryByID(taken.InternalId), &taken);
   EXPECT_EQ(manager.FindEntry(given), &taken);
-  EXPECT_EQ(FailureOf([&] { manager.GetEntry(2); }), "List index out of bounds (2)");
+  EXPECT_EQ(RaisedMessage([&] { manager.GetEntry(2); }), "List index out of bounds (2)");
 
   const int32_t id = taken.InternalId;
   taken.AddRef();
@@ -165,7 +157,7 @@ TEST(MeshManager, RefusedMeshesAreFreedAndMakeNoEntry) {
   for (const Case& c : cases) {
     auto mesh = UnitBox();
     c.Spoil(*mesh);
-    EXPECT_EQ(FailureOf([&] { manager.AddMesh(std::move(mesh), nullptr, false); }), c.Message);
+    EXPECT_EQ(RaisedMessage([&] { manager.AddMesh(std::move(mesh), nullptr, false); }), c.Message);
     EXPECT_EQ(mesh, nullptr) << c.Message;
     EXPECT_EQ(manager.GetEntryCount(), 0);
   }
@@ -178,7 +170,7 @@ TEST(MeshManager, TakenMeshesLeaveAnEmptyEntry) {
   EXPECT_EQ(mesh->GetFaceCount(), 12);
   for (const auto& action : std::vector<std::function<void()>>{
            [&] { entry.GetMesh(); }, [&] { entry.TakeMesh(); }, [&] { entry.IsSolid(); }}) {
-    EXPECT_EQ(FailureOf(action), "fatal error: empty mesh manager entry!");
+    EXPECT_EQ(RaisedMessage(action), "fatal error: empty mesh manager entry!");
   }
 }
 

@@ -118,7 +118,7 @@ TEST_F(TreeHandler, AFailedReadKeepsTheTreesBeforeAndRestoresTheDefaultTree) {
                              "<tree><associateduuid>" + EngineB +
                              "</associateduuid></tree>" + TreeXML(std::string(32, '0')) +
                              "</root>");
-  EXPECT_EQ(Message([&] { handler.LoadFromXML(*file->Root, nullptr, nullptr); }),
+  EXPECT_EQ(RaisedMessage([&] { handler.LoadFromXML(*file->Root, nullptr, nullptr); }),
             "Value root not found");
   EXPECT_EQ(TreeUUIDs(handler), (std::vector<std::string>{EngineA, std::string(32, '0')}));
   ExpectDefaultTreeActive(handler);

@@ -147,13 +147,13 @@ TEST_F(MeshTreeXML, UnknownMeshRaisesAndKeepsThePartsReadBefore) {
   const std::string unknown = "00112233445566778899AABBCCDDEEFF";
   const std::string parts =
       MeshElement(known.UUIDText(), "first") + MeshElement(unknown, "second");
-  EXPECT_EQ(Message([&] { ReadTree(TreeElement(parts)); }),
+  EXPECT_EQ(RaisedMessage([&] { ReadTree(TreeElement(parts)); }),
             "associated mesh not found: " + unknown);
 
   const auto file = ParseXML(TreeElement(parts));
   TQGM_MeshTree& tree = DefaultTree();
   const TXMLNode& rootElement = *file->Root->FindChild("tree", true)->FindChild("root", true);
-  EXPECT_EQ(Message([&] { tree.GetRootGroup()->LoadFromXML(rootElement, nullptr); }),
+  EXPECT_EQ(RaisedMessage([&] { tree.GetRootGroup()->LoadFromXML(rootElement, nullptr); }),
             "associated mesh not found: " + unknown);
   ASSERT_EQ(tree.GetMeshCount(), 1);
   EXPECT_EQ(tree.GetMesh(0)->Name, "first");
@@ -173,7 +173,7 @@ TEST_F(MeshTreeXML, MissingRequiredChildRaisesItsName) {
   cases.push_back({"<root><tree><lastpartnumber>1</lastpartnumber></tree></root>",
                    "Value root not found"});
   cases.push_back({TreeElement("<group><locked>1</locked></group>"), "Value name not found"});
-  for (const Case& c : cases) EXPECT_EQ(Message([&] { ReadTree(c.text); }), c.message) << c.text;
+  for (const Case& c : cases) EXPECT_EQ(RaisedMessage([&] { ReadTree(c.text); }), c.message) << c.text;
 }
 
 TEST_F(MeshTreeXML, MachinePropertiesOnlyForEngineTreesWithTheirOwnReadingDefaults) {

@@ -315,9 +315,9 @@ TEST_F(UndoStates, RecordingWhatWasNeverAddedRaises) {
   TQGM_MeshTree& tree = DefaultTree();
   TQGM_MeshTreeMesh& stranger = AddPart(*tree.GetRootGroup(), "Stranger", 1, TMMatrix(), 255);
   auto* transform = new TQMS_UndoManagerState_MeshTransform(Manager, 2);
-  EXPECT_EQ(Message([&] { transform->SetNewMatrix(stranger); }), "invalid undo stack");
+  EXPECT_EQ(RaisedMessage([&] { transform->SetNewMatrix(stranger); }), "invalid undo stack");
   auto* cut = new TQMS_UndoManagerState_Cutting(Manager, tree);
-  EXPECT_EQ(Message([&] { cut->AddResultPart(stranger); }), "List index out of bounds (-1)");
+  EXPECT_EQ(RaisedMessage([&] { cut->AddResultPart(stranger); }), "List index out of bounds (-1)");
 }
 
 TEST_F(UndoStates, DuplicateUndoRemovesTheCopiesAndHasNoRedo) {

@@ -8,6 +8,7 @@
 #include "scene/QGM_MeshManager.h"
 #include "scene/QGM_MeshTreeHandler.h"
 #include "tests/mesh/TestMeshes.h"
+#include "tests/RaisedMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -54,15 +55,6 @@ inline std::unique_ptr<TXMLFile> ThroughText(const TXMLFile& file) {
   TMemoryStream stream;
   file.SaveToStream(stream, true);
   return ParseXML(stream.ToString());
-}
-
-inline std::string Message(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const EKorvane& e) {
-    return e.what();
-  }
-  return "(nothing raised)";
 }
 
 // Every test starts with a handler holding only the default tree and ends with the handler
