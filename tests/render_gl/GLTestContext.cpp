@@ -3,6 +3,7 @@
 
 #include "render/OpenGL.h"
 
+#include <QDeadlineTimer>
 #include <QGuiApplication>
 
 #include <dlfcn.h>
@@ -73,7 +74,12 @@ TGLTestContext* TGLTestContext::Get(std::string& reason) {
         failure = "the platform gives no OpenGL context";
       } else {
         c->Window.show();
-        for (int i = 0; i < 200 && !c->Window.isExposed(); ++i)
+        // A loaded machine may take a while to map the window; its pixels are only defined
+        // once it is exposed at its full size.
+        QDeadlineTimer deadline(20000);
+        while (!deadline.hasExpired() &&
+               (!c->Window.isExposed() || c->Window.width() != Width ||
+                c->Window.height() != Height))
           QGuiApplication::processEvents(QEventLoop::AllEvents, 10);
         try {
           c->Screen.SetControl(&c->Window);
