@@ -3,7 +3,6 @@
 
 #include "foundation/LittleEndian.h"
 #include "foundation/Stream.h"
-#include "mesh/QGM_MeshInformationContainer_CompleteFaces.h"
 #include "mesh/QGM_TextureStreamManager.h"
 
 #include <cmath>
@@ -41,8 +40,7 @@ TMeshEdgeRecord* FaceEdge(const TMeshFaceRecord* face, int32_t position) {
 }  // namespace
 
 TQGM_MeshInformation_Displacement::TQGM_MeshInformation_Displacement(int32_t count)
-    : TQGM_MeshInformation(std::make_unique<TQGM_MeshInformationContainer_CompleteFaces>(
-          count, RecordSize)) {}
+    : TQGM_MeshInformation_FaceRecords(count, RecordSize) {}
 
 TQGM_MeshInformation_Displacement::~TQGM_MeshInformation_Displacement() = default;
 
@@ -94,10 +92,6 @@ void TQGM_MeshInformation_Displacement::MergeResourcesFrom(const TQGM_MeshInform
     }
     IDMap->SetMapping(sourceId, ownId);
   }
-}
-
-void TQGM_MeshInformation_Displacement::InitFaceRecord(void* record) {
-  if (record != nullptr) std::memset(record, 0, RecordSize);
 }
 
 void TQGM_MeshInformation_Displacement::CopyFaceRecord(int32_t faceIndex,
@@ -184,22 +178,6 @@ void TQGM_MeshInformation_Displacement::LoadFromStream(TStream& stream) {
     record.ReliefId = static_cast<uint16_t>(map.MapId(record.ReliefId));
     SetFaceRecord(face, record);
   }
-}
-
-void TQGM_MeshInformation_Displacement::SaveFaceToBackup(
-    int32_t faceIndex, TQGM_MeshInformationBackupObject& backup) const {
-  const void* record = Container->GetRecord(faceIndex);
-  uint8_t* area = backup.GetKindData(KindIndex);
-  if (record != nullptr && area != nullptr)
-    std::memcpy(area, record, RecordSize);
-}
-
-void TQGM_MeshInformation_Displacement::RestoreFaceFromBackup(
-    int32_t faceIndex, const TQGM_MeshInformationBackupObject& backup) {
-  void* record = Container->GetRecord(faceIndex);
-  const uint8_t* area = backup.GetKindData(KindIndex);
-  if (record != nullptr && area != nullptr)
-    std::memcpy(record, area, RecordSize);
 }
 
 void TQGM_MeshInformation_Displacement::InterpolateFaceRecord(

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "mesh/QGM_DisplacementReliefInfo.h"
-#include "mesh/QGM_MeshInformation.h"
+#include "mesh/QGM_MeshInformation_FaceRecords.h"
 
 #include <memory>
 
@@ -19,7 +19,7 @@ struct TMeshDisplacementRecord {
   TMeshDisplacementCorner Corners[3];  // QGM_GetFaceNodes order
 };
 
-class TQGM_MeshInformation_Displacement : public TQGM_MeshInformation {
+class TQGM_MeshInformation_Displacement : public TQGM_MeshInformation_FaceRecords {
 public:
   static constexpr TMeshInformationKind KindIndex = QGM_InformationKindDisplacement;
   static constexpr int32_t RecordSize = 62;
@@ -42,7 +42,6 @@ public:
   // Takes over the source's relief infos (an info with the same image counts as present) and
   // maps the source's relief ids to the own ones for CopyFaceRecord.
   void MergeResourcesFrom(const TQGM_MeshInformation& source) override;
-  void InitFaceRecord(void* record) override;
   TMeshInformationKind GetKindIndex() const override { return KindIndex; }
   // After MergeResourcesFrom with the same source: the relief id becomes the mapped one (0
   // when unmapped), and that info is marked referenced.
@@ -58,11 +57,6 @@ public:
   // Raises "invalid mesh information block" for a header of another kind or version, counts the
   // stream cannot hold and stored ids outside the stored list.
   void LoadFromStream(TStream& stream) override;
-  int32_t GetBackupRecordSize() const override { return RecordSize; }
-  void SaveFaceToBackup(int32_t faceIndex,
-                        TQGM_MeshInformationBackupObject& backup) const override;
-  void RestoreFaceFromBackup(int32_t faceIndex,
-                             const TQGM_MeshInformationBackupObject& backup) override;
   // Relief id copied; (u, v) and direction weighted, the direction scaled to length 1 when it
   // is longer than 0.0001.
   void InterpolateFaceRecord(int32_t faceIndex, const TQGM_MeshInformationBackupObject& backup,

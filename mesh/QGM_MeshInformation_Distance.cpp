@@ -3,7 +3,6 @@
 
 #include "foundation/LittleEndian.h"
 #include "foundation/Stream.h"
-#include "mesh/QGM_MeshInformationContainer_CompleteFaces.h"
 
 #include <cstring>
 
@@ -26,8 +25,7 @@ bool IsCorner(int32_t i) { return i >= 0 && i < 3; }
 }  // namespace
 
 TQGM_MeshInformation_Distance::TQGM_MeshInformation_Distance(int32_t count)
-    : TQGM_MeshInformation(std::make_unique<TQGM_MeshInformationContainer_CompleteFaces>(
-          count, static_cast<int32_t>(sizeof(TMeshDistanceRecord)))) {}
+    : TQGM_MeshInformation_FaceRecords(count, static_cast<int32_t>(sizeof(TMeshDistanceRecord))) {}
 
 TMeshDistanceRecord* TQGM_MeshInformation_Distance::GetRecord(int32_t faceIndex) const {
   return static_cast<TMeshDistanceRecord*>(Container->GetRecord(faceIndex));
@@ -41,18 +39,6 @@ uint32_t TQGM_MeshInformation_Distance::GetV(int index) const {
 void TQGM_MeshInformation_Distance::SetV(int index, uint32_t value) {
   if (index < 1 || index > 4) throw EKorvane("invalid array index");
   V[static_cast<size_t>(index - 1)] = value;
-}
-
-void TQGM_MeshInformation_Distance::InitFaceRecord(void* record) {
-  if (record != nullptr) std::memset(record, 0, sizeof(TMeshDistanceRecord));
-}
-
-void TQGM_MeshInformation_Distance::CopyFaceRecord(int32_t faceIndex,
-                                                   const TQGM_MeshInformation& source,
-                                                   int32_t sourceFaceIndex) {
-  TMeshDistanceRecord* record = GetRecord(faceIndex);
-  const void* from = source.GetContainer().GetRecord(sourceFaceIndex);
-  if (record != nullptr && from != nullptr) *record = Copy(from);
 }
 
 std::unique_ptr<TQGM_MeshInformation> TQGM_MeshInformation_Distance::CreateEmpty(
@@ -96,20 +82,6 @@ void TQGM_MeshInformation_Distance::LoadFromStream(TStream& stream) {
   for (int index = 4; index >= 1; --index)
     SetV(index, GetUInt32(header + ValuesOffset + 4 * static_cast<size_t>(4 - index)));
   Container->LoadFromStream(stream);
-}
-
-void TQGM_MeshInformation_Distance::SaveFaceToBackup(
-    int32_t faceIndex, TQGM_MeshInformationBackupObject& backup) const {
-  const TMeshDistanceRecord* record = GetRecord(faceIndex);
-  uint8_t* area = backup.GetKindData(KindIndex);
-  if (record != nullptr && area != nullptr) std::memcpy(area, record, sizeof *record);
-}
-
-void TQGM_MeshInformation_Distance::RestoreFaceFromBackup(
-    int32_t faceIndex, const TQGM_MeshInformationBackupObject& backup) {
-  TMeshDistanceRecord* record = GetRecord(faceIndex);
-  const uint8_t* area = backup.GetKindData(KindIndex);
-  if (record != nullptr && area != nullptr) *record = Copy(area);
 }
 
 void TQGM_MeshInformation_Distance::InterpolateFaceRecord(

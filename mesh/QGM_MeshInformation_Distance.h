@@ -2,7 +2,7 @@
 // that the mesh stores and writes back without interpreting them.
 #pragma once
 
-#include "mesh/QGM_MeshInformation.h"
+#include "mesh/QGM_MeshInformation_FaceRecords.h"
 
 #include <array>
 
@@ -12,7 +12,7 @@ struct TMeshDistanceRecord {
 };
 static_assert(sizeof(TMeshDistanceRecord) == 12);
 
-class TQGM_MeshInformation_Distance : public TQGM_MeshInformation {
+class TQGM_MeshInformation_Distance : public TQGM_MeshInformation_FaceRecords {
 public:
   static constexpr TMeshInformationKind KindIndex = QGM_InformationKindDistance;
 
@@ -25,10 +25,7 @@ public:
   uint32_t GetV(int index) const;
   void SetV(int index, uint32_t value);
 
-  void InitFaceRecord(void* record) override;
   TMeshInformationKind GetKindIndex() const override { return KindIndex; }
-  void CopyFaceRecord(int32_t faceIndex, const TQGM_MeshInformation& source,
-                      int32_t sourceFaceIndex) override;
   // Takes over V2, V3 and V4; V1 starts at 0.
   std::unique_ptr<TQGM_MeshInformation> CreateEmpty(int32_t faceCount) const override;
   void PermuteCorners(int32_t faceIndex, int32_t i0, int32_t i1, int32_t i2) override;
@@ -37,11 +34,6 @@ public:
   void SaveToStream(TStream& stream) const override;
   // Raises "invalid mesh information block" for a header of another kind or version.
   void LoadFromStream(TStream& stream) override;
-  int32_t GetBackupRecordSize() const override { return sizeof(TMeshDistanceRecord); }
-  void SaveFaceToBackup(int32_t faceIndex,
-                        TQGM_MeshInformationBackupObject& backup) const override;
-  void RestoreFaceFromBackup(int32_t faceIndex,
-                             const TQGM_MeshInformationBackupObject& backup) override;
   void InterpolateFaceRecord(int32_t faceIndex, const TQGM_MeshInformationBackupObject& backup,
                              TVector2f c0, TVector2f c1, TVector2f c2) override;
   // Each corner takes the mean of the neighbours' corners at the same node, 0 without any.

@@ -28,8 +28,8 @@ TMeshColoredNodesRecord Copy(const void* record) {
 }  // namespace
 
 TQGM_MeshInformation_ColoredNodes::TQGM_MeshInformation_ColoredNodes(int32_t count, bool olderForm)
-    : TQGM_MeshInformation(std::make_unique<TQGM_MeshInformationContainer_CompleteFaces>(
-          count, static_cast<int32_t>(sizeof(TMeshColoredNodesRecord)))),
+    : TQGM_MeshInformation_FaceRecords(
+          count, static_cast<int32_t>(sizeof(TMeshColoredNodesRecord))),
       OlderForm(olderForm) {
   for (int32_t i = 0; i < Container->GetRecordCount(); ++i) InitFaceRecord(GetRecord(i));
 }
@@ -53,14 +53,6 @@ void TQGM_MeshInformation_ColoredNodes::InitFaceRecord(void* record) {
   if (record == nullptr) return;
   auto* colours = static_cast<TMeshColoredNodesRecord*>(record);
   std::fill(std::begin(colours->Colours), std::end(colours->Colours), DefaultColour);
-}
-
-void TQGM_MeshInformation_ColoredNodes::CopyFaceRecord(int32_t faceIndex,
-                                                       const TQGM_MeshInformation& source,
-                                                       int32_t sourceFaceIndex) {
-  TMeshColoredNodesRecord* record = GetRecord(faceIndex);
-  const void* from = source.GetContainer().GetRecord(sourceFaceIndex);
-  if (record != nullptr && from != nullptr) *record = Copy(from);
 }
 
 std::unique_ptr<TQGM_MeshInformation> TQGM_MeshInformation_ColoredNodes::CreateEmpty(
@@ -109,20 +101,6 @@ void TQGM_MeshInformation_ColoredNodes::LoadFromStream(TStream& stream) {
     std::fill(std::begin(record->Colours), std::end(record->Colours), colour);
   }
   OlderForm = false;
-}
-
-void TQGM_MeshInformation_ColoredNodes::SaveFaceToBackup(
-    int32_t faceIndex, TQGM_MeshInformationBackupObject& backup) const {
-  const TMeshColoredNodesRecord* record = GetRecord(faceIndex);
-  uint8_t* area = backup.GetKindData(KindIndex);
-  if (record != nullptr && area != nullptr) std::memcpy(area, record, sizeof *record);
-}
-
-void TQGM_MeshInformation_ColoredNodes::RestoreFaceFromBackup(
-    int32_t faceIndex, const TQGM_MeshInformationBackupObject& backup) {
-  TMeshColoredNodesRecord* record = GetRecord(faceIndex);
-  const uint8_t* area = backup.GetKindData(KindIndex);
-  if (record != nullptr && area != nullptr) *record = Copy(area);
 }
 
 void TQGM_MeshInformation_ColoredNodes::InterpolateFaceRecord(

@@ -3,7 +3,7 @@
 // derive face colours from it; it also reads the older per-face colour form of kind 0.
 #pragma once
 
-#include "mesh/QGM_MeshInformation.h"
+#include "mesh/QGM_MeshInformation_FaceRecords.h"
 
 // The colour words of a face's first, second and third corner (QGM_GetFaceNodes order).
 struct TMeshColoredNodesRecord {
@@ -11,7 +11,7 @@ struct TMeshColoredNodesRecord {
 };
 static_assert(sizeof(TMeshColoredNodesRecord) == 12);
 
-class TQGM_MeshInformation_ColoredNodes : public TQGM_MeshInformation {
+class TQGM_MeshInformation_ColoredNodes : public TQGM_MeshInformation_FaceRecords {
 public:
   static constexpr TMeshInformationKind KindIndex = QGM_InformationKindColoredNodes;
   // White, fourth channel 0.
@@ -28,18 +28,12 @@ public:
 
   void InitFaceRecord(void* record) override;
   TMeshInformationKind GetKindIndex() const override { return KindIndex; }
-  void CopyFaceRecord(int32_t faceIndex, const TQGM_MeshInformation& source,
-                      int32_t sourceFaceIndex) override;
   std::unique_ptr<TQGM_MeshInformation> CreateEmpty(int32_t faceCount) const override;
   void PermuteCorners(int32_t faceIndex, int32_t i0, int32_t i1, int32_t i2) override;
   int64_t GetStreamSize() const override;
   // Always the current form: a 44-byte header, then the record area.
   void SaveToStream(TStream& stream) const override;
   void LoadFromStream(TStream& stream) override;
-  int32_t GetBackupRecordSize() const override { return sizeof(TMeshColoredNodesRecord); }
-  void SaveFaceToBackup(int32_t faceIndex, TQGM_MeshInformationBackupObject& backup) const override;
-  void RestoreFaceFromBackup(int32_t faceIndex,
-                             const TQGM_MeshInformationBackupObject& backup) override;
   void InterpolateFaceRecord(int32_t faceIndex, const TQGM_MeshInformationBackupObject& backup,
                              TVector2f c0, TVector2f c1, TVector2f c2) override;
   // Each corner takes the mean of the neighbours' corners at the same node; a corner that no

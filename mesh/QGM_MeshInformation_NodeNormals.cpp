@@ -4,7 +4,6 @@
 
 #include "foundation/LittleEndian.h"
 #include "foundation/Stream.h"
-#include "mesh/QGM_MeshInformationContainer_CompleteFaces.h"
 
 #include <cstring>
 
@@ -25,23 +24,11 @@ bool IsCorner(int32_t i) { return i >= 0 && i < 3; }
 }  // namespace
 
 TQGM_MeshInformation_NodeNormals::TQGM_MeshInformation_NodeNormals(int32_t count)
-    : TQGM_MeshInformation(std::make_unique<TQGM_MeshInformationContainer_CompleteFaces>(
-          count, static_cast<int32_t>(sizeof(TMeshNodeNormalsRecord)))) {}
+    : TQGM_MeshInformation_FaceRecords(
+          count, static_cast<int32_t>(sizeof(TMeshNodeNormalsRecord))) {}
 
 TMeshNodeNormalsRecord* TQGM_MeshInformation_NodeNormals::GetRecord(int32_t faceIndex) const {
   return static_cast<TMeshNodeNormalsRecord*>(Container->GetRecord(faceIndex));
-}
-
-void TQGM_MeshInformation_NodeNormals::InitFaceRecord(void* record) {
-  if (record != nullptr) std::memset(record, 0, sizeof(TMeshNodeNormalsRecord));
-}
-
-void TQGM_MeshInformation_NodeNormals::CopyFaceRecord(int32_t faceIndex,
-                                                      const TQGM_MeshInformation& source,
-                                                      int32_t sourceFaceIndex) {
-  TMeshNodeNormalsRecord* record = GetRecord(faceIndex);
-  const void* from = source.GetContainer().GetRecord(sourceFaceIndex);
-  if (record != nullptr && from != nullptr) *record = Copy(from);
 }
 
 std::unique_ptr<TQGM_MeshInformation> TQGM_MeshInformation_NodeNormals::CreateEmpty(
@@ -79,20 +66,6 @@ void TQGM_MeshInformation_NodeNormals::LoadFromStream(TStream& stream) {
       GetUInt32(header + 8) != NormalsHeaderSize)
     throw EKorvane("invalid mesh information block");
   Container->LoadFromStream(stream);
-}
-
-void TQGM_MeshInformation_NodeNormals::SaveFaceToBackup(
-    int32_t faceIndex, TQGM_MeshInformationBackupObject& backup) const {
-  const TMeshNodeNormalsRecord* record = GetRecord(faceIndex);
-  uint8_t* area = backup.GetKindData(KindIndex);
-  if (record != nullptr && area != nullptr) std::memcpy(area, record, sizeof *record);
-}
-
-void TQGM_MeshInformation_NodeNormals::RestoreFaceFromBackup(
-    int32_t faceIndex, const TQGM_MeshInformationBackupObject& backup) {
-  TMeshNodeNormalsRecord* record = GetRecord(faceIndex);
-  const uint8_t* area = backup.GetKindData(KindIndex);
-  if (record != nullptr && area != nullptr) *record = Copy(area);
 }
 
 void TQGM_MeshInformation_NodeNormals::InterpolateFaceRecord(

@@ -3,7 +3,7 @@
 // information block; nothing normalises them.
 #pragma once
 
-#include "mesh/QGM_MeshInformation.h"
+#include "mesh/QGM_MeshInformation_FaceRecords.h"
 
 // The normals of a face's first, second and third corner (QGM_GetFaceNodes order).
 struct TMeshNodeNormalsRecord {
@@ -11,7 +11,7 @@ struct TMeshNodeNormalsRecord {
 };
 static_assert(sizeof(TMeshNodeNormalsRecord) == 36);
 
-class TQGM_MeshInformation_NodeNormals : public TQGM_MeshInformation {
+class TQGM_MeshInformation_NodeNormals : public TQGM_MeshInformation_FaceRecords {
 public:
   static constexpr TMeshInformationKind KindIndex = QGM_InformationKindNodeNormals;
 
@@ -21,10 +21,7 @@ public:
   // The record of a face, nullptr outside the records.
   TMeshNodeNormalsRecord* GetRecord(int32_t faceIndex) const;
 
-  void InitFaceRecord(void* record) override;
   TMeshInformationKind GetKindIndex() const override { return KindIndex; }
-  void CopyFaceRecord(int32_t faceIndex, const TQGM_MeshInformation& source,
-                      int32_t sourceFaceIndex) override;
   std::unique_ptr<TQGM_MeshInformation> CreateEmpty(int32_t faceCount) const override;
   void PermuteCorners(int32_t faceIndex, int32_t i0, int32_t i1, int32_t i2) override;
   // A 44-byte header, then the record area.
@@ -32,11 +29,6 @@ public:
   void SaveToStream(TStream& stream) const override;
   // Raises "invalid mesh information block" for a header of another kind or version.
   void LoadFromStream(TStream& stream) override;
-  int32_t GetBackupRecordSize() const override { return sizeof(TMeshNodeNormalsRecord); }
-  void SaveFaceToBackup(int32_t faceIndex,
-                        TQGM_MeshInformationBackupObject& backup) const override;
-  void RestoreFaceFromBackup(int32_t faceIndex,
-                             const TQGM_MeshInformationBackupObject& backup) override;
   // Each new corner takes the weighted sum of the old corner normals, not normalised.
   void InterpolateFaceRecord(int32_t faceIndex, const TQGM_MeshInformationBackupObject& backup,
                              TVector2f c0, TVector2f c1, TVector2f c2) override;

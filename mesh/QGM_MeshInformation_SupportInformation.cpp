@@ -1,7 +1,6 @@
 // Support values and flags through face edits and the information block.
 #include "mesh/QGM_MeshInformation_SupportInformation.h"
 
-#include "mesh/QGM_MeshInformationContainer_CompleteFaces.h"
 
 #include <cstddef>
 #include <cstring>
@@ -14,8 +13,8 @@ constexpr size_t FlagOffset = 4;
 }  // namespace
 
 TQGM_MeshInformation_SupportInformation::TQGM_MeshInformation_SupportInformation(int32_t count)
-    : TQGM_MeshInformation(std::make_unique<TQGM_MeshInformationContainer_CompleteFaces>(
-          count, TQGM_MeshInformation_SupportInformation::RecordSize)) {}
+    : TQGM_MeshInformation_FaceRecords(
+          count, TQGM_MeshInformation_SupportInformation::RecordSize) {}
 
 bool TQGM_MeshInformation_SupportInformation::GetFaceRecord(
     int32_t faceIndex, TMeshSupportInformationRecord& record) const {
@@ -39,15 +38,6 @@ void TQGM_MeshInformation_SupportInformation::InitFaceRecord(void* record) {
   if (record != nullptr) static_cast<uint8_t*>(record)[FlagOffset] = 0;
 }
 
-void TQGM_MeshInformation_SupportInformation::CopyFaceRecord(int32_t faceIndex,
-                                                             const TQGM_MeshInformation& source,
-                                                             int32_t sourceFaceIndex) {
-  void* record = Container->GetRecord(faceIndex);
-  const void* from = source.GetContainer().GetRecord(sourceFaceIndex);
-  if (record != nullptr && from != nullptr)
-    std::memcpy(record, from, RecordSize);
-}
-
 std::unique_ptr<TQGM_MeshInformation> TQGM_MeshInformation_SupportInformation::CreateEmpty(
     int32_t faceCount) const {
   return std::make_unique<TQGM_MeshInformation_SupportInformation>(faceCount);
@@ -63,22 +53,6 @@ void TQGM_MeshInformation_SupportInformation::SaveToStream(TStream& stream) cons
 
 void TQGM_MeshInformation_SupportInformation::LoadFromStream(TStream& stream) {
   Container->LoadFromStream(stream);
-}
-
-void TQGM_MeshInformation_SupportInformation::SaveFaceToBackup(
-    int32_t faceIndex, TQGM_MeshInformationBackupObject& backup) const {
-  const void* record = Container->GetRecord(faceIndex);
-  uint8_t* area = backup.GetKindData(KindIndex);
-  if (record != nullptr && area != nullptr)
-    std::memcpy(area, record, RecordSize);
-}
-
-void TQGM_MeshInformation_SupportInformation::RestoreFaceFromBackup(
-    int32_t faceIndex, const TQGM_MeshInformationBackupObject& backup) {
-  void* record = Container->GetRecord(faceIndex);
-  const uint8_t* area = backup.GetKindData(KindIndex);
-  if (record != nullptr && area != nullptr)
-    std::memcpy(record, area, RecordSize);
 }
 
 void TQGM_MeshInformation_SupportInformation::InterpolateFaceRecord(

@@ -2,7 +2,7 @@
 // stores without interpreting them.
 #pragma once
 
-#include "mesh/QGM_MeshInformation.h"
+#include "mesh/QGM_MeshInformation_FaceRecords.h"
 
 // A face's record as GetFaceRecord and SetFaceRecord hand it over; stored packed in 5 bytes.
 struct TMeshSupportInformationRecord {
@@ -10,7 +10,7 @@ struct TMeshSupportInformationRecord {
   uint8_t Flag;
 };
 
-class TQGM_MeshInformation_SupportInformation : public TQGM_MeshInformation {
+class TQGM_MeshInformation_SupportInformation : public TQGM_MeshInformation_FaceRecords {
 public:
   static constexpr TMeshInformationKind KindIndex = QGM_InformationKindSupportInformation;
   static constexpr int32_t RecordSize = 5;
@@ -25,18 +25,11 @@ public:
   // Clears the flag only; the value stays.
   void InitFaceRecord(void* record) override;
   TMeshInformationKind GetKindIndex() const override { return KindIndex; }
-  void CopyFaceRecord(int32_t faceIndex, const TQGM_MeshInformation& source,
-                      int32_t sourceFaceIndex) override;
   std::unique_ptr<TQGM_MeshInformation> CreateEmpty(int32_t faceCount) const override;
   // The record area alone, without a header of its own.
   int64_t GetStreamSize() const override;
   void SaveToStream(TStream& stream) const override;
   void LoadFromStream(TStream& stream) override;
-  int32_t GetBackupRecordSize() const override { return RecordSize; }
-  void SaveFaceToBackup(int32_t faceIndex,
-                        TQGM_MeshInformationBackupObject& backup) const override;
-  void RestoreFaceFromBackup(int32_t faceIndex,
-                             const TQGM_MeshInformationBackupObject& backup) override;
   // A piece of a split face takes the old flag and keeps its own value.
   void InterpolateFaceRecord(int32_t faceIndex, const TQGM_MeshInformationBackupObject& backup,
                              TVector2f c0, TVector2f c1, TVector2f c2) override;

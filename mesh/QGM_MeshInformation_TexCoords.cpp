@@ -7,7 +7,6 @@
 #include "foundation/ProgramResources.h"
 #include "foundation/Stream.h"
 #include "foundation/StringResources.h"
-#include "mesh/QGM_MeshInformationContainer_CompleteFaces.h"
 #include "mesh/QGM_TextureSource.h"
 #include "mesh/QGM_TextureStreamManager.h"
 #include "mesh/QGM_TriangleMapping.h"
@@ -243,8 +242,7 @@ bool TQGM_MeshInformation_TexCoordTextureInfo::UseCheckerboardTexture() {
 // ---- TQGM_MeshInformation_TexCoords -------------------------------------------------------
 
 TQGM_MeshInformation_TexCoords::TQGM_MeshInformation_TexCoords(int32_t count)
-    : TQGM_MeshInformation(std::make_unique<TQGM_MeshInformationContainer_CompleteFaces>(
-          count, RecordSize)) {}
+    : TQGM_MeshInformation_FaceRecords(count, RecordSize) {}
 
 TQGM_MeshInformation_TexCoords::~TQGM_MeshInformation_TexCoords() = default;
 
@@ -313,10 +311,6 @@ void TQGM_MeshInformation_TexCoords::MergeResourcesFrom(const TQGM_MeshInformati
     }
     SourceNumbers.Put(sourceInfo->GetNumber(), number);
   }
-}
-
-void TQGM_MeshInformation_TexCoords::InitFaceRecord(void* record) {
-  if (record != nullptr) std::memset(record, 0, RecordSize);
 }
 
 void TQGM_MeshInformation_TexCoords::CopyFaceRecord(int32_t faceIndex,
@@ -405,22 +399,6 @@ void TQGM_MeshInformation_TexCoords::LoadFromStream(TStream& stream) {
     if (record.TextureNumber != 0 && FindTexture(record.TextureNumber) == nullptr)
       AddTextureWithNumber(record.TextureNumber)->UseCheckerboardTexture();
   }
-}
-
-void TQGM_MeshInformation_TexCoords::SaveFaceToBackup(
-    int32_t faceIndex, TQGM_MeshInformationBackupObject& backup) const {
-  const void* record = Container->GetRecord(faceIndex);
-  uint8_t* area = backup.GetKindData(KindIndex);
-  if (record != nullptr && area != nullptr)
-    std::memcpy(area, record, RecordSize);
-}
-
-void TQGM_MeshInformation_TexCoords::RestoreFaceFromBackup(
-    int32_t faceIndex, const TQGM_MeshInformationBackupObject& backup) {
-  void* record = Container->GetRecord(faceIndex);
-  const uint8_t* area = backup.GetKindData(KindIndex);
-  if (record != nullptr && area != nullptr)
-    std::memcpy(record, area, RecordSize);
 }
 
 void TQGM_MeshInformation_TexCoords::InterpolateFaceRecord(

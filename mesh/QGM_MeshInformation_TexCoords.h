@@ -8,7 +8,7 @@
 #include "foundation/IntObjectMap.h"
 #include "foundation/Object.h"
 #include "foundation/UUIDGenerator.h"
-#include "mesh/QGM_MeshInformation.h"
+#include "mesh/QGM_MeshInformation_FaceRecords.h"
 
 #include <memory>
 #include <string>
@@ -107,7 +107,7 @@ struct TMeshTexCoordsRecord {
   TVector2f UV[3];         // QGM_GetFaceNodes order
 };
 
-class TQGM_MeshInformation_TexCoords : public TQGM_MeshInformation {
+class TQGM_MeshInformation_TexCoords : public TQGM_MeshInformation_FaceRecords {
 public:
   static constexpr TMeshInformationKind KindIndex = QGM_InformationKindTexCoords;
   static constexpr int32_t RecordSize = 26;
@@ -135,7 +135,6 @@ public:
   // Takes over the source's texture infos: a source info whose image an own info has maps to
   // that info's number, any other is appended with the next number.
   void MergeResourcesFrom(const TQGM_MeshInformation& source) override;
-  void InitFaceRecord(void* record) override;
   TMeshInformationKind GetKindIndex() const override { return KindIndex; }
   // The texture number becomes the one the last merge mapped it to, 0 when unmapped.
   void CopyFaceRecord(int32_t faceIndex, const TQGM_MeshInformation& source,
@@ -150,11 +149,6 @@ public:
   // showing the checkerboard. Raises "invalid mesh information block" for a header of another
   // kind or version and for counts and offsets the stream cannot hold.
   void LoadFromStream(TStream& stream) override;
-  int32_t GetBackupRecordSize() const override { return RecordSize; }
-  void SaveFaceToBackup(int32_t faceIndex,
-                        TQGM_MeshInformationBackupObject& backup) const override;
-  void RestoreFaceFromBackup(int32_t faceIndex,
-                             const TQGM_MeshInformationBackupObject& backup) override;
   // Texture number copied; each corner's (u, v) is the old face's mapping of its parameter.
   void InterpolateFaceRecord(int32_t faceIndex, const TQGM_MeshInformationBackupObject& backup,
                              TVector2f c0, TVector2f c1, TVector2f c2) override;
