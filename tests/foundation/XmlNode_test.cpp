@@ -10,6 +10,7 @@
 #include "foundation/FileStreams.h"
 #include "foundation/NumberText.h"
 #include "foundation/Stream.h"
+#include "tests/RaisedMessage.h"
 
 namespace {
 
@@ -44,15 +45,6 @@ std::unique_ptr<TXMLFile> Parse(const std::string& text, bool attributesAsChildr
   return std::make_unique<TXMLFile>(stream, stream.GetSize(), attributesAsChildren, utf8);
 }
 
-std::string Message(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const EKorvane& e) {
-    return e.what();
-  }
-  return "no exception";
-}
-
 TEST(XMLNode, ChildrenByName) {
   TXMLNode node;
   node.WriteText("a", "1");
@@ -74,8 +66,8 @@ TEST(XMLNode, ChildrenByName) {
   EXPECT_EQ(node.GetOrAddChild("a"), node.GetChild(0));
   TXMLNode* added = node.GetOrAddChild("c");
   EXPECT_EQ(added, node.GetChild(3));
-  EXPECT_EQ(Message([&] { node.GetChild(4); }), "List index out of bounds (4)");
-  EXPECT_EQ(Message([&] { node.GetChild(-1); }), "List index out of bounds (-1)");
+  EXPECT_EQ(RaisedMessage([&] { node.GetChild(4); }), "List index out of bounds (4)");
+  EXPECT_EQ(RaisedMessage([&] { node.GetChild(-1); }), "List index out of bounds (-1)");
 }
 
 TEST(XMLNode, TypedReadersAndTheirFailures) {
@@ -119,7 +111,7 @@ TEST(XMLNode, TypedReadersAndTheirFailures) {
       {[&] { node.ReadVector("missing", x, y, z); }, "Value missing not found"},
       {[&] { node.ReadVectorDouble("w", dx, dy, dz); }, "Value Y not found"},
   };
-  for (const auto& c : cases) EXPECT_EQ(Message(c.call), c.message);
+  for (const auto& c : cases) EXPECT_EQ(RaisedMessage(c.call), c.message);
 }
 
 TEST(XMLNode, WriteFloatGeneralFormat) {
@@ -307,7 +299,7 @@ TEST(XMLFile, ReadsTheGivenByteCountFromThePosition) {
   EXPECT_EQ(stream.GetPosition(), 12);
   EXPECT_EQ(Dump(*TXMLFile(stream, int64_t{1} << 40, false, true).Root), "b{2}") << "a count beyond the data";
   stream.SetPosition(4);
-  EXPECT_EQ(Message([&] { TXMLFile(stream, 100, false, true); }), "xml parse error");
+  EXPECT_EQ(RaisedMessage([&] { TXMLFile(stream, 100, false, true); }), "xml parse error");
   stream.SetPosition(0);
   EXPECT_EQ(Dump(*TXMLFile(stream, -5, false, true).Root), "root");
 }
@@ -320,7 +312,7 @@ TEST(XMLFile, NestingDepthIsCapped) {
     return text;
   };
   EXPECT_NO_THROW(Parse(nested(500)));
-  EXPECT_EQ(Message([&] { Parse(nested(100000)); }), "xml parse error");
+  EXPECT_EQ(RaisedMessage([&] { Parse(nested(100000)); }), "xml parse error");
 }
 
 TEST(XMLFile, EightBitTextRoundTrip) {
@@ -347,7 +339,7 @@ TEST(XMLFile, SaveToFileReplacesOnlyWhenComplete) {
   EXPECT_TRUE(UniCodeDeleteFile(name));
 
   TUniCodeFileStream full("/dev/full", fmOpenWrite);
-  EXPECT_EQ(Message([&] { file.SaveToStream(full, true); }), "Stream write error");
+  EXPECT_EQ(RaisedMessage([&] { file.SaveToStream(full, true); }), "Stream write error");
 }
 
 // A random tree whose text survives writing: values without leading, trailing or repeated

@@ -2,6 +2,7 @@
 
 #include "foundation/NumberText.h"
 #include "foundation/Stream.h"
+#include "tests/RaisedMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -20,16 +21,6 @@ std::unique_ptr<TMemoryStream> StreamOf(const std::string& text) {
 // The loader owns the stream, so that the sanitizer sees it freed with the loader.
 TGtsFileLoader LoaderOf(const std::string& text) {
   return TGtsFileLoader(StreamOf(text).release(), true);
-}
-
-template <class Call>
-std::string MessageOf(Call call) {
-  try {
-    call();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "no exception";
 }
 
 TEST(GtsFileLoader, ReadsAWholeFileSkippingCommentsAndBlankLines) {
@@ -142,7 +133,7 @@ TEST(GtsFileLoader, MissingBlanksRaiseTheParsersMessage) {
     auto loader = LoaderOf(c.text);
     float x, y, z;
     int32_t a, b, d;
-    const std::string message = MessageOf([&] {
+    const std::string message = RaisedMessage([&] {
       switch (c.parser) {
         case 0: loader.ReadHeader(); break;
         case 1: loader.ReadCoordinate(x, y, z); break;

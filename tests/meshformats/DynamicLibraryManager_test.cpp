@@ -1,6 +1,7 @@
 #include "meshformats/DynamicLibraryManager.h"
 
 #include "ScratchFolder.h"
+#include "tests/RaisedMessage.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -48,15 +49,6 @@ const TDynamicLibraryClass OtherLibraryClass7{7, false, CreateOne<TIncompleteLib
 const TDynamicLibraryClass IncompleteLibraryClass{9, false, CreateOne<TIncompleteLibrary>, nullptr};
 const TDynamicLibraryClass ListLibraryClass{3, true, CreateOne<TTestLibrary>, CreateTestFromList};
 
-std::string Message(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const EKorvane& e) {
-    return e.what();
-  }
-  return "(no exception)";
-}
-
 bool IsLoaded(const std::string& fileName) {
   void* handle = dlopen(fileName.c_str(), RTLD_NOW | RTLD_NOLOAD);
   if (handle == nullptr) return false;
@@ -68,11 +60,11 @@ using DynamicLibraryManager = ScratchFolderTest;
 
 TEST_F(DynamicLibraryManager, UnknownAndDuplicateIdsRaiseAndKeepTheFirstRegistration) {
   TDynamicLibraryManager manager;
-  EXPECT_EQ(Message([&] { manager.GetLibrary(5); }), "library class 5 not found");
+  EXPECT_EQ(RaisedMessage([&] { manager.GetLibrary(5); }), "library class 5 not found");
   EXPECT_EQ(manager.FindEntry(5), nullptr);
 
   TDynamicLibraryManagerEntry* first = manager.RegisterLibrary(TestLibraryClass7, "lib3ds.so.0");
-  EXPECT_EQ(Message([&] { manager.RegisterLibrary(OtherLibraryClass7, "other.so"); }),
+  EXPECT_EQ(RaisedMessage([&] { manager.RegisterLibrary(OtherLibraryClass7, "other.so"); }),
             "library class 7 already registered");
   ASSERT_EQ(manager.FindEntry(7), first);
   EXPECT_EQ(first->LibraryClass, &TestLibraryClass7);
@@ -87,7 +79,7 @@ TEST_F(DynamicLibraryManager, AFailedLoadIsTriedAgainAndASuccessfulOneIsKept) {
 
   const std::string prefix = "could not load dll file: " + path + "(";
   for (int attempt = 0; attempt < 2; ++attempt) {
-    const std::string message = Message([&] { manager.GetLibrary(7); });
+    const std::string message = RaisedMessage([&] { manager.GetLibrary(7); });
     EXPECT_EQ(message.substr(0, prefix.size()), prefix);
     EXPECT_NE(message.find("No such file or directory)"), std::string::npos) << message;
     EXPECT_FALSE(manager.FindEntry(7)->LoadTried);
@@ -106,7 +98,7 @@ TEST_F(DynamicLibraryManager, AMissingExportFailsAndUnloadsTheLibraryAgain) {
   std::filesystem::copy_file(KORVANE_TESTLIB, path);
   TDynamicLibraryManager manager;
   manager.RegisterLibrary(IncompleteLibraryClass, path);
-  EXPECT_EQ(Message([&] { manager.GetLibrary(9); }),
+  EXPECT_EQ(RaisedMessage([&] { manager.GetLibrary(9); }),
             "could not find function korvane_testlib_missing");
   EXPECT_FALSE(manager.FindEntry(9)->LoadTried);
   EXPECT_FALSE(IsLoaded(path));
@@ -128,20 +120,20 @@ TEST_F(DynamicLibraryManager, AlternativeNamesLoadTheFirstThatLoads) {
 
   TDynamicLibraryManagerEntry* single = manager.RegisterLibrary(TestLibraryClass7, present);
   single->FileNames.push_back(missing);
-  EXPECT_EQ(Message([&] { manager.GetLibrary(7); }),
+  EXPECT_EQ(RaisedMessage([&] { manager.GetLibrary(7); }),
             "library does not support alternative dll names");
 }
 
 TEST_F(DynamicLibraryManager, WrapperMessagesNameEveryFileTried) {
   const std::string a = Folder + "a.so";
   const std::string b = Folder + "b.so";
-  const std::string message = Message([&] { TDynamicLibraryWrapper wrapper({a, b}); });
+  const std::string message = RaisedMessage([&] { TDynamicLibraryWrapper wrapper({a, b}); });
   const std::string prefix = "could not load dll files: " + a + " / " + b + "(" + b;
   EXPECT_EQ(message.substr(0, prefix.size()), prefix);
   EXPECT_EQ(message.back(), ')');
 
   // A relative path would be looked up in the working folder: it is never loaded.
-  EXPECT_EQ(Message([] { TDynamicLibraryWrapper wrapper("./libkorvane_testlib.so"); }),
+  EXPECT_EQ(RaisedMessage([] { TDynamicLibraryWrapper wrapper("./libkorvane_testlib.so"); }),
             "could not load dll file: ./libkorvane_testlib.so(not an absolute path)");
 }
 

@@ -8,6 +8,7 @@
 #include "render/OGLviewModels.h"
 #include "render/OpenGL.h"
 #include "tests/mesh/TestMeshes.h"
+#include "tests/RaisedMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -15,16 +16,6 @@
 #include <memory>
 
 namespace {
-
-template <class F>
-std::string MessageOf(F&& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "no exception";
-}
 
 GLuint NextTextureName = 1;
 
@@ -107,7 +98,7 @@ TEST_F(OGLreFallbackStandardTest, RenderModesAndTheirFailures) {
   engine.GetSelectionBounds(x0, y0, x1, y1);
   EXPECT_EQ(x0, -1);
   EXPECT_EQ(y1, -1);
-  EXPECT_EQ(MessageOf([&] { engine.SetRenderMode(4); }), "Illegal render mode.");
+  EXPECT_EQ(RaisedMessage([&] { engine.SetRenderMode(4); }), "Illegal render mode.");
   EXPECT_EQ(engine.GetRenderMode(), 3);
   engine.SetRenderMode(0);
   GL.Calls.clear();
@@ -129,7 +120,7 @@ TEST_F(OGLreFallbackStandardTest, SelectionRectangleIsOrderedAndClamped) {
 
 TEST_F(OGLreFallbackStandardTest, CaptureUsesPowerOfTwoTexturesAndFreesThem) {
   auto engine = std::make_unique<TOGLreFallbackStandard>(nullptr);
-  EXPECT_EQ(MessageOf([&] { engine->CaptureScene(); }), "Erroneous viewport.");
+  EXPECT_EQ(RaisedMessage([&] { engine->CaptureScene(); }), "Erroneous viewport.");
   EXPECT_EQ(engine->GetSceneCaptureTexture(), 0u);
   engine->SetState(*MakeState(600, 400, 1));
   engine->CaptureScene();

@@ -6,6 +6,7 @@
 #include "render/OGLlineModel.h"
 #include "render/OGLtriangleModel.h"
 #include "render/OpenGL.h"
+#include "tests/RaisedMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -16,16 +17,6 @@
 namespace {
 
 constexpr uint8_t Ids = OGLLoadSecondaryColors;
-
-template <class F>
-std::string MessageOf(F&& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "no exception";
-}
 
 // A view down -z from z = eyeZ onto the origin whose pixels are scene units: pixel (x, y) lies
 // over the scene point (x - size / 2, y - size / 2).
@@ -137,29 +128,29 @@ TEST_F(OGLreFallbackPick, ViewportQueriesFollowTheState) {
 TEST_F(OGLreFallbackPick, PickErrors) {
   Engine.SetState(*MakeState(128));
   int32_t id = 7;
-  EXPECT_EQ(MessageOf([&] { Engine.Pick(id, 0, 0, 4); }), "Illegal pick mode.");
+  EXPECT_EQ(RaisedMessage([&] { Engine.Pick(id, 0, 0, 4); }), "Illegal pick mode.");
   EXPECT_EQ(id, 7);
-  EXPECT_EQ(MessageOf([&] { Engine.Pick(id, 0, 0, 1); }), "No models to pick.");
-  EXPECT_EQ(MessageOf([&] { Engine.Pick(id, 0, 0, 2); }), "No models to pick.");
-  EXPECT_EQ(MessageOf([&] { Engine.Pick(id, 0, 0, 3); }), "No models to render.");
+  EXPECT_EQ(RaisedMessage([&] { Engine.Pick(id, 0, 0, 1); }), "No models to pick.");
+  EXPECT_EQ(RaisedMessage([&] { Engine.Pick(id, 0, 0, 2); }), "No models to pick.");
+  EXPECT_EQ(RaisedMessage([&] { Engine.Pick(id, 0, 0, 3); }), "No models to render.");
   TOGLtriangleContainer container;
   AddSquare(container, 1, -10, -10, 10, 10, 0);
   TOGLtriangleModel triangles(OGLRenderSchemeFixedFunction, 0, container);
   Engine.SetPickModel(&triangles);
-  EXPECT_EQ(MessageOf([&] { Engine.Pick(id, 64, 64, 1); }), "Illegal model type.");
-  EXPECT_EQ(MessageOf([&] { Engine.Pick(id, 64, 64, 2); }), "Incomplete model.");
+  EXPECT_EQ(RaisedMessage([&] { Engine.Pick(id, 64, 64, 1); }), "Illegal model type.");
+  EXPECT_EQ(RaisedMessage([&] { Engine.Pick(id, 64, 64, 2); }), "Incomplete model.");
   auto lines = Lines({{1, {-10, 0, 0}, {10, 0, 0}}}, 0);
   Engine.SetPickModel(lines.get());
-  EXPECT_EQ(MessageOf([&] { Engine.Pick(id, 64, 64, 1); }), "Incomplete model.");
-  EXPECT_EQ(MessageOf([&] { Engine.Pick(id, 64, 64, 2); }), "Illegal type.");
+  EXPECT_EQ(RaisedMessage([&] { Engine.Pick(id, 64, 64, 1); }), "Incomplete model.");
+  EXPECT_EQ(RaisedMessage([&] { Engine.Pick(id, 64, 64, 2); }), "Illegal type.");
   auto state = MakeState(128);
   state->SetProjectionMode(1);
   state->SetPerspective(1, 1, 10);
   Engine.SetState(*state);
   TOGLtriangleModel pickable(OGLRenderSchemeFixedFunction, Ids, container);
   Engine.SetPickModel(&pickable);
-  EXPECT_EQ(MessageOf([&] { Engine.Pick(id, 64, 64, 2); }), "Illegal projection mode");
-  EXPECT_EQ(MessageOf([&] { Engine.Pick(id, 64, 64, 3); }), "Illegal projection mode.");
+  EXPECT_EQ(RaisedMessage([&] { Engine.Pick(id, 64, 64, 2); }), "Illegal projection mode");
+  EXPECT_EQ(RaisedMessage([&] { Engine.Pick(id, 64, 64, 3); }), "Illegal projection mode.");
 }
 
 TEST_F(OGLreFallbackPick, LineWithinThreePixelsIsHit) {
