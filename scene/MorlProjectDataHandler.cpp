@@ -2,6 +2,7 @@
 #include "scene/MorlProjectDataHandler.h"
 
 #include "foundation/FileStreams.h"
+#include "foundation/LittleEndian.h"
 
 #include <algorithm>
 #include <cstring>
@@ -14,16 +15,6 @@ constexpr std::string_view HeaderText = "korvane Project File - scene archive";
 static_assert(HeaderText.size() == 36);
 
 constexpr int64_t CopyPieceSize = 65536;
-
-void PutLE(uint8_t* target, uint64_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) target[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-uint64_t GetLE(const uint8_t* source, int bytes) {
-  uint64_t value = 0;
-  for (int i = bytes - 1; i >= 0; --i) value = (value << 8) | source[i];
-  return value;
-}
 
 // A blob lies behind the header and wholly inside the file.
 bool BlobFits(uint64_t position, uint64_t size, uint64_t fileSize) {

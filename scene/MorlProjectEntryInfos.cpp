@@ -1,6 +1,7 @@
 // Binary and XML forms of the project entries' metadata records.
 #include "scene/MorlProjectEntryInfos.h"
 
+#include "foundation/LittleEndian.h"
 #include "foundation/XmlNode.h"
 
 #include <algorithm>
@@ -10,16 +11,6 @@
 #include <limits>
 
 namespace {
-
-void PutLE(uint8_t* target, uint32_t value) {
-  for (int i = 0; i < 4; ++i) target[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-int32_t GetLE(const uint8_t* source) {
-  uint32_t value = 0;
-  for (int i = 3; i >= 0; --i) value = (value << 8) | source[i];
-  return static_cast<int32_t>(value);
-}
 
 void PutUUID(uint8_t* target, const TUUID& uuid) {
   std::memcpy(target, uuid.GetBytes().data(), 16);
@@ -79,7 +70,7 @@ void TMorlProjectDataHandlerEntryInfo_XMLData::WriteToXML(TXMLNode& node) const 
 
 void TMorlProjectDataHandlerEntryInfo_XMLData::SaveToStream(TStream& stream) const {
   std::array<uint8_t, RecordSize> record{};
-  PutLE(record.data(), static_cast<uint32_t>(XMLVersion));
+  PutUInt32(record.data(), static_cast<uint32_t>(XMLVersion));
   std::memcpy(record.data() + 4, &Timestamp, 8);
   stream.WriteBuffer(record.data(), RecordSize);
 }
@@ -92,7 +83,7 @@ void TMorlProjectDataHandlerEntryInfo_XMLData::ReadFromXML(const TXMLNode& node)
 bool TMorlProjectDataHandlerEntryInfo_XMLData::LoadFromStream(TStream& stream) {
   std::array<uint8_t, RecordSize> record;
   ReadRecord(stream, record);
-  XMLVersion = GetLE(record.data());
+  XMLVersion = GetInt32(record.data());
   std::memcpy(&Timestamp, record.data() + 4, 8);
   return true;
 }
@@ -137,9 +128,9 @@ void TMorlProjectDataHandlerEntryInfo_QGMMesh::SaveToStream(TStream& stream) con
   std::array<uint8_t, RecordSize> record{};
   PutUUID(record.data(), UUID);
   if (HasUseCount) {
-    PutLE(record.data() + 16, 1);
-    PutLE(record.data() + 20, static_cast<uint32_t>(UseCount));
-    PutLE(record.data() + 24, static_cast<uint32_t>(IsReducedLOD(LOD) ? LODToStored(LOD) : 0));
+    PutUInt32(record.data() + 16, 1);
+    PutUInt32(record.data() + 20, static_cast<uint32_t>(UseCount));
+    PutUInt32(record.data() + 24, static_cast<uint32_t>(IsReducedLOD(LOD) ? LODToStored(LOD) : 0));
   }
   stream.WriteBuffer(record.data(), RecordSize);
 }
@@ -155,9 +146,9 @@ bool TMorlProjectDataHandlerEntryInfo_QGMMesh::LoadFromStream(TStream& stream) {
   std::array<uint8_t, RecordSize> record;
   ReadRecord(stream, record);
   UUID = GetUUID(record.data());
-  HasUseCount = GetLE(record.data() + 16) != 0;
-  UseCount = GetLE(record.data() + 20);
-  LOD = LODFromStored(GetLE(record.data() + 24));
+  HasUseCount = GetInt32(record.data() + 16) != 0;
+  UseCount = GetInt32(record.data() + 20);
+  LOD = LODFromStored(GetInt32(record.data() + 24));
   return true;
 }
 
@@ -176,9 +167,9 @@ void TMorlProjectDataHandlerEntryInfo_MeshFile::WriteToXML(TXMLNode& node) const
 void TMorlProjectDataHandlerEntryInfo_MeshFile::SaveToStream(TStream& stream) const {
   std::array<uint8_t, RecordSize> record{};
   PutUUID(record.data(), UUID);
-  PutLE(record.data() + 16, static_cast<uint32_t>(LODToStored(LOD)));
-  PutLE(record.data() + 20, static_cast<uint32_t>(Meta.size()));
-  PutLE(record.data() + 24, RecordSize);
+  PutUInt32(record.data() + 16, static_cast<uint32_t>(LODToStored(LOD)));
+  PutUInt32(record.data() + 20, static_cast<uint32_t>(Meta.size()));
+  PutUInt32(record.data() + 24, RecordSize);
   stream.WriteBuffer(record.data(), RecordSize);
   stream.WriteBuffer(Meta.data(), static_cast<int64_t>(Meta.size()));
 }
@@ -194,9 +185,9 @@ bool TMorlProjectDataHandlerEntryInfo_MeshFile::LoadFromStream(TStream& stream) 
   std::array<uint8_t, RecordSize> record;
   ReadRecord(stream, record);
   UUID = GetUUID(record.data());
-  LOD = LODFromStored(GetLE(record.data() + 16));
-  const int32_t length = GetLE(record.data() + 20);
-  const int32_t offset = GetLE(record.data() + 24);
+  LOD = LODFromStored(GetInt32(record.data() + 16));
+  const int32_t length = GetInt32(record.data() + 20);
+  const int32_t offset = GetInt32(record.data() + 24);
   Meta.clear();
   if (offset > 0 && length > 0) {
     const int64_t available = stream.GetSize() - start;
@@ -270,11 +261,11 @@ void TMorlProjectDataHandlerEntryInfo_QGS_Slice::WriteToXML(TXMLNode& node) cons
 
 void TMorlProjectDataHandlerEntryInfo_QGS_Slice::SaveToStream(TStream& stream) const {
   std::array<uint8_t, RecordSize> record{};
-  PutLE(record.data(), static_cast<uint32_t>(SliceType));
+  PutUInt32(record.data(), static_cast<uint32_t>(SliceType));
   PutUUID(record.data() + 4, UUID);
   if (HasUseCount) {
-    PutLE(record.data() + 20, 1);
-    PutLE(record.data() + 24, static_cast<uint32_t>(UseCount));
+    PutUInt32(record.data() + 20, 1);
+    PutUInt32(record.data() + 24, static_cast<uint32_t>(UseCount));
   }
   stream.WriteBuffer(record.data(), RecordSize);
 }
@@ -289,10 +280,10 @@ void TMorlProjectDataHandlerEntryInfo_QGS_Slice::ReadFromXML(const TXMLNode& nod
 bool TMorlProjectDataHandlerEntryInfo_QGS_Slice::LoadFromStream(TStream& stream) {
   std::array<uint8_t, RecordSize> record;
   ReadRecord(stream, record);
-  SliceType = GetLE(record.data());
+  SliceType = GetInt32(record.data());
   UUID = GetUUID(record.data() + 4);
-  HasUseCount = GetLE(record.data() + 20) != 0;
-  UseCount = GetLE(record.data() + 24);
+  HasUseCount = GetInt32(record.data() + 20) != 0;
+  UseCount = GetInt32(record.data() + 24);
   return true;
 }
 

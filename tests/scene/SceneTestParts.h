@@ -5,7 +5,7 @@
 #include "scene/QGM_MeshManager.h"
 #include "scene/QGM_MeshTreeGroup.h"
 #include "scene/QGM_MeshTreeMesh.h"
-#include "tests/mesh/TestMeshes.h"
+#include "tests/scene/MeshManagerTestMeshes.h"
 
 #include <gtest/gtest.h>
 
@@ -15,17 +15,10 @@
 
 namespace scenetest {
 
-// Closed, outward oriented axis-aligned box.
-inline std::unique_ptr<TQGM_BasicMesh> MakeBox(TVector3f lo, TVector3f hi) {
-  return testmeshes::MakeMesh(
-      {{lo.x, lo.y, lo.z}, {hi.x, lo.y, lo.z}, {hi.x, hi.y, lo.z}, {lo.x, hi.y, lo.z},
-       {lo.x, lo.y, hi.z}, {hi.x, lo.y, hi.z}, {hi.x, hi.y, hi.z}, {lo.x, hi.y, hi.z}},
-      {{0, 2, 1}, {0, 3, 2}, {4, 5, 6}, {4, 6, 7}, {0, 1, 5}, {0, 5, 4},
-       {3, 7, 6}, {3, 6, 2}, {0, 4, 7}, {0, 7, 3}, {1, 2, 6}, {1, 6, 5}});
-}
+using meshmanagertest::Box;
 
 inline TQGM_MeshManagerEntry& AddBoxEntry(TVector3f lo, TVector3f hi, bool unchangedSource = true) {
-  return MeshManager().AddMesh(MakeBox(lo, hi), nullptr, unchangedSource);
+  return MeshManager().AddMesh(Box(lo, hi), nullptr, unchangedSource);
 }
 
 // A part of a new box entry, box, area and volume computed.
