@@ -105,40 +105,6 @@ int32_t WordsCompare(const uint64_t* a, int32_t na, const uint64_t* b, int32_t n
 
 int32_t WordBitLength(uint64_t w) { return w == 0 ? 0 : 64 - __builtin_clzll(w); }
 
-// 0-based position of the lowest set bit of a non-zero number.
-int32_t LowestSetBit(const uint64_t* p) {
-  int32_t i = 0;
-  while (p[i] == 0) ++i;
-  return 64 * i + __builtin_ctzll(p[i]);
-}
-
-// Shifts an n-word number right by any number of bits; returns its significant length.
-int32_t ShiftRightBits(uint64_t* p, int32_t n, int32_t bits) {
-  const int32_t words = bits / 64;
-  const int32_t s = bits % 64;
-  if (words > 0) {
-    for (int32_t i = 0; i + words < n; ++i) p[i] = p[i + words];
-    for (int32_t i = std::max(n - words, 0); i < n; ++i) p[i] = 0;
-  }
-  if (s > 0) {
-    for (int32_t i = 0; i < n; ++i)
-      p[i] = (p[i] >> s) | (i + 1 < n ? p[i + 1] << (64 - s) : 0);
-  }
-  return SignificantWords(p, n);
-}
-
-// out (n + bits / 64 + 1 words) := p (n words) x 2^bits.
-void ShiftLeftBitsInto(const uint64_t* p, int32_t n, int32_t bits, uint64_t* out) {
-  const int32_t words = bits / 64;
-  const int32_t s = bits % 64;
-  for (int32_t i = 0; i < words; ++i) out[i] = 0;
-  out[words + n] = 0;
-  for (int32_t i = n - 1; i >= 0; --i) {
-    if (s > 0) out[words + i + 1] |= p[i] >> (64 - s);
-    out[words + i] = p[i] << s;
-  }
-}
-
 // (hi x 2^64 + lo) / d for hi < d, with the remainder.
 inline uint64_t DivideWide(uint64_t hi, uint64_t lo, uint64_t d, uint64_t& rem) {
 #if defined(__x86_64__)
@@ -225,6 +191,7 @@ void DivideMagnitudes(const uint64_t* u, int32_t m, const uint64_t* v, int32_t n
   for (int32_t i = 0; i < n; ++i) r[i] = (un[i] >> s) | (s ? un[i + 1] << (64 - s) : 0);
 }
 
+// Stein's binary gcd of two words.
 uint64_t Gcd64(uint64_t u, uint64_t v) {
   if (u == 0) return v;
   if (v == 0) return u;
@@ -238,39 +205,119 @@ uint64_t Gcd64(uint64_t u, uint64_t v) {
   return u << k;
 }
 
-// g := gcd of two non-zero magnitudes (Stein): the common power of two is taken out, then the
-// larger odd value is replaced by the difference, made odd again, until the two are equal.
-// Returns the significant length of g (at most the shorter operand's + 1).
+// The 64 bits of p (n words) from bit position shift up; bits above the top word are 0.
+uint64_t BitsAt(const uint64_t* p, int32_t n, int32_t shift) {
+  const int32_t word = shift / 64;
+  const int32_t s = shift % 64;
+  const uint64_t low = word < n ? p[word] >> s : 0;
+  const uint64_t high = s != 0 && word + 1 < n ? p[word + 1] << (64 - s) : 0;
+  return low | high;
+}
+
+// out (n words) := pa u - pb v, for a difference known to be a non-negative number of at most n
+// words; u and v both have n words.
+void CombineDifference(const uint64_t* u, uint64_t pa, const uint64_t* v, uint64_t pb, int32_t n,
+                       uint64_t* out) {
+  uint64_t carryA = 0;
+  uint64_t carryB = 0;
+  uint64_t borrow = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    const TWide ta = static_cast<TWide>(pa) * u[i] + carryA;
+    const TWide tb = static_cast<TWide>(pb) * v[i] + carryB;
+    carryA = static_cast<uint64_t>(ta >> 64);
+    carryB = static_cast<uint64_t>(tb >> 64);
+    const auto x = static_cast<uint64_t>(ta);
+    const auto y = static_cast<uint64_t>(tb);
+    const uint64_t t = x - y;
+    out[i] = t - borrow;
+    borrow = static_cast<uint64_t>(x < y) | static_cast<uint64_t>(t < borrow);
+  }
+}
+
+// out := a u + b v for cofactors of opposite signs (or zero).
+void Combine(const uint64_t* u, const uint64_t* v, int32_t n, __int128 a, __int128 b,
+             uint64_t* out) {
+  if (a >= 0 && b <= 0)
+    CombineDifference(u, static_cast<uint64_t>(a), v, static_cast<uint64_t>(-b), n, out);
+  else
+    CombineDifference(v, static_cast<uint64_t>(b), u, static_cast<uint64_t>(-a), n, out);
+}
+
+// g := gcd of two non-zero magnitudes given by their significant lengths; returns the length
+// of g. Lehmer's method: the leading 63 bits of u and v run the Euclidean steps in single
+// precision for as long as their quotients are certain, and the cofactors gathered are then
+// applied to the whole numbers at once; a plain division step is taken when no quotient is
+// certain. Single words finish with Stein's method.
 int32_t GcdMagnitudes(const uint64_t* a, int32_t na, const uint64_t* b, int32_t nb, uint64_t* g) {
-  uint64_t u[ScratchWords];
-  uint64_t v[ScratchWords];
-  std::memcpy(u, a, sizeof(uint64_t) * static_cast<size_t>(na));
-  std::memcpy(v, b, sizeof(uint64_t) * static_cast<size_t>(nb));
-  const int32_t zu = LowestSetBit(u);
-  const int32_t zv = LowestSetBit(v);
-  const int32_t k = std::min(zu, zv);
-  int32_t lu = ShiftRightBits(u, na, zu);
-  int32_t lv = ShiftRightBits(v, nb, zv);
-  uint64_t d[ScratchWords];
-  for (;;) {
-    if (lu == 1 && lv == 1) {
-      u[0] = Gcd64(u[0], v[0]);
-      break;
+  uint64_t buffers[4][ScratchWords];
+  uint64_t* u = buffers[0];
+  uint64_t* v = buffers[1];
+  uint64_t* t = buffers[2];
+  uint64_t* w = buffers[3];
+  int32_t lu = na;
+  int32_t lv = nb;
+  if (WordsCompare(a, na, b, nb) < 0) {
+    std::swap(a, b);
+    std::swap(lu, lv);
+  }
+  // v is kept padded with zeros up to u's length.
+  std::memcpy(u, a, sizeof(uint64_t) * static_cast<size_t>(lu));
+  std::memcpy(v, b, sizeof(uint64_t) * static_cast<size_t>(lv));
+  std::memset(v + lv, 0, sizeof(uint64_t) * static_cast<size_t>(lu - lv));
+  while (lu > 1 && !(lv == 1 && v[0] == 0)) {
+    const int32_t shift = 64 * (lu - 1) + WordBitLength(u[lu - 1]) - 63;
+    __int128 x = BitsAt(u, lu, shift);
+    __int128 y = BitsAt(v, lu, shift);
+    __int128 ca = 1, cb = 0, cc = 0, cd = 1;
+    for (;;) {
+      // The quotient is certain when both ends of its interval give the same one.
+      const __int128 n1 = x + ca;
+      const __int128 d1 = y + cc;
+      const __int128 n2 = x + cb;
+      const __int128 d2 = y + cd;
+      if (n1 < 0 || d1 <= 0 || n2 < 0 || d2 <= 0) break;
+      const uint64_t q = static_cast<uint64_t>(n1) / static_cast<uint64_t>(d1);
+      const TWide low = static_cast<TWide>(q) * static_cast<uint64_t>(d2);
+      if (low > static_cast<TWide>(n2) || low + static_cast<uint64_t>(d2) <= static_cast<TWide>(n2))
+        break;
+      __int128 next = ca - q * cc;
+      ca = cc;
+      cc = next;
+      next = cb - q * cd;
+      cb = cd;
+      cd = next;
+      next = x - q * y;
+      x = y;
+      y = next;
     }
-    const int32_t c = WordsCompare(u, lu, v, lv);
-    if (c == 0) break;
-    if (c > 0) {
-      WordsSubtract(u, lu, v, lv, d);
-      std::memcpy(u, d, sizeof(uint64_t) * static_cast<size_t>(lu));
-      lu = ShiftRightBits(u, lu, LowestSetBit(u));
+    if (cb == 0) {
+      // (u, v) := (v, u mod v)
+      uint64_t quotient[ScratchWords];
+      DivideMagnitudes(u, lu, v, lv, quotient, t);
+      std::swap(u, v);
+      std::swap(v, t);
+      lu = lv;
+      lv = SignificantWords(v, lu);
     } else {
-      WordsSubtract(v, lv, u, lu, d);
-      std::memcpy(v, d, sizeof(uint64_t) * static_cast<size_t>(lv));
-      lv = ShiftRightBits(v, lv, LowestSetBit(v));
+      Combine(u, v, lu, ca, cb, t);
+      Combine(u, v, lu, cc, cd, w);
+      std::swap(u, t);
+      std::swap(v, w);
+      const int32_t n = lu;
+      lu = SignificantWords(u, n);
+      lv = SignificantWords(v, n);
+      if (WordsCompare(u, lu, v, lv) < 0) {
+        std::swap(u, v);
+        std::swap(lu, lv);
+      }
     }
   }
-  ShiftLeftBitsInto(u, lu, k, g);
-  return SignificantWords(g, lu + k / 64 + 1);
+  if (lv == 1 && v[0] == 0) {
+    std::memcpy(g, u, sizeof(uint64_t) * static_cast<size_t>(lu));
+    return lu;
+  }
+  g[0] = Gcd64(u[0], v[0]);
+  return 1;
 }
 
 // The top 64 significant bits of a magnitude as mantissa x 2^exponent (truncated).
@@ -618,6 +665,27 @@ struct TScratchProduct {
   }
 };
 
+int32_t BitLength(const TNUInteger& x) {
+  const int32_t s = SignificantWords(x.Words, x.Size);
+  return 64 * (s - 1) + WordBitLength(x.Words[s - 1]);
+}
+
+// Compares |a| |b| with |c| |d|. A product of numbers of m and n bits has m + n - 1 or m + n
+// bits, so bit lengths that differ by two or more decide without multiplying.
+int32_t CompareMagnitudeProducts(const TNUInteger& a, const TNUInteger& b, const TNUInteger& c,
+                                 const TNUInteger& d) {
+  const int32_t la = BitLength(a);
+  const int32_t lc = BitLength(c);
+  if (la == 0 || lc == 0) return (la != 0) - (lc != 0);
+  const int32_t left = la + BitLength(b);
+  const int32_t right = lc + BitLength(d);
+  if (left + 1 < right) return -1;
+  if (right + 1 < left) return 1;
+  const TScratchProduct p(a, b);
+  const TScratchProduct q(c, d);
+  return WordsCompare(p.Words, p.Size, q.Words, q.Size);
+}
+
 }  // namespace
 
 void TNumberUniverse32::AddRational(TNURational& r, const TNURational& a, const TNURational& b) {
@@ -711,9 +779,7 @@ void TNumberUniverse32::DivideRational(TNURational& r, const TNURational& a,
 int32_t TNumberUniverse32::CompareRational(const TNURational& a, const TNURational& b) const {
   if (a.Sign < 0 && b.Sign >= 0) return -1;
   if (a.Sign >= 0 && b.Sign < 0) return 1;
-  const TScratchProduct left(a.Numerator, b.Denominator);
-  const TScratchProduct right(b.Numerator, a.Denominator);
-  const int32_t c = WordsCompare(left.Words, left.Size, right.Words, right.Size);
+  const int32_t c = CompareMagnitudeProducts(a.Numerator, b.Denominator, b.Numerator, a.Denominator);
   return a.Sign < 0 ? -c : c;
 }
 

@@ -120,6 +120,13 @@ TEST(GMP, BufferRecordsKeepTheirPlaceAcrossBlocksAndReleaseLastFirst) {
   EXPECT_EQ(buffer.GetTotal(), 5);
   mpq_ptr sixth = buffer.Acquire(nullptr);
   EXPECT_EQ(At(sixth), At(buffer.GetRecord(5)));
+
+  // A block size below 1 is taken as 1.
+  TMPQBuffer single(&library, 0);
+  for (int i = 0; i < 3; ++i) {
+    mpq_ptr q = single.Acquire(nullptr);
+    EXPECT_EQ(At(q), At(single.GetRecord(i)));
+  }
 }
 
 }  // namespace

@@ -759,12 +759,46 @@ TEST(NumberUniverse, IntegerArithmeticAgreesWithGmp) {
   }
 }
 
+TEST(NumberUniverse, GcdOfNumbersWithALongCommonFactorAgreesWithGmp) {
+  TNumberUniverse32 u;
+  std::mt19937_64 rng(42);
+  TMpz factor, x, y, expected;
+  for (int i = 0; i < 1000; ++i) {
+    const TNUInteger c = Integer(u, RandomWords(rng, 8, true));
+    const TNUInteger xs = Integer(u, RandomWords(rng, 7, true));
+    const TNUInteger ys = Integer(u, RandomWords(rng, 7, true));
+    TNUInteger a, b, g;
+    u.InitInteger(a);
+    u.InitInteger(b);
+    u.InitInteger(g);
+    u.MultiplyInteger(a, xs, c);
+    u.MultiplyInteger(b, ys, c);
+    u.GcdInteger(g, a, b);
+    TMpz ga(a), gb(b);
+    mpz_gcd(expected, ga, gb);
+    EXPECT_EQ(Hex(g), Hex(expected)) << Hex(ga) << ", " << Hex(gb);
+    EXPECT_EQ(g.Size, Significant(expected));
+  }
+}
+
 // A rational of random magnitudes, and the same value as a canonical GMP rational.
 struct TRandomRational {
   TRandomRational(TNumberUniverse32& u, std::mt19937_64& rng) {
     u.InitRational(Value);
-    const TNUInteger n = Integer(u, RandomWords(rng, 15, rng() % 8 != 0), RandomSign(rng));
-    const TNUInteger d = Integer(u, RandomWords(rng, 15, true), RandomSign(rng));
+    // A third of them get a common factor of several words, so that reducing has work to do.
+    const bool common = rng() % 3 == 0;
+    const int32_t words = common ? 10 : 15;
+    TNUInteger n = Integer(u, RandomWords(rng, words, rng() % 8 != 0), RandomSign(rng));
+    TNUInteger d = Integer(u, RandomWords(rng, words, true), RandomSign(rng));
+    if (common) {
+      const TNUInteger c = Integer(u, RandomWords(rng, 5, true));
+      TNUInteger product;
+      u.InitInteger(product);
+      for (TNUInteger* x : {&n, &d}) {
+        u.MultiplyInteger(product, *x, c);
+        u.CopyInteger(*x, product);
+      }
+    }
     u.SetRationalFromIntegers(Value, n, d);
     mpq_init(Canonical);
     TMpz gn(Value.Numerator), gd(Value.Denominator);
