@@ -438,12 +438,6 @@ void TNumberUniverse32::StoreWords(TNUInteger& x, const uint64_t* words, int32_t
   if (size > n) std::memset(x.Words + n, 0, sizeof(uint64_t) * static_cast<size_t>(size - n));
 }
 
-void TNumberUniverse32::MoveInteger(TNUInteger& dest, TNUInteger& src) {
-  ReleaseIntegerIfAllocated(dest);
-  dest = src;
-  InitInteger(src);
-}
-
 void TNumberUniverse32::SetIntegerFromInt32(TNUInteger& x, int32_t v) {
   SetIntegerFromInt64(x, v);
 }
@@ -478,37 +472,31 @@ bool TNumberUniverse32::IsIntegerZero(const TNUInteger& x) const {
 
 void TNumberUniverse32::MakeIntegerPositive(TNUInteger& x) { x.Sign = 1; }
 
-void TNumberUniverse32::AddInteger(TNUInteger& r, const TNUInteger& a, const TNUInteger& b) {
+void TNumberUniverse32::AddSigned(TNUInteger& r, const TNUInteger& a, const TNUInteger& b,
+                                  int16_t signB) {
   assert(&r != &a && &r != &b);
   assert(a.Size > 0 && b.Size > 0);
   const int32_t n = std::max(a.Size, b.Size);
-  if (a.Sign == b.Sign) {
+  if (a.Sign == signB) {
     CheckSize(n + 1);
     Reallocate(r, n + 1);
     WordsAdd(a.Words, a.Size, b.Words, b.Size, r.Words, n + 1);
     r.Sign = a.Sign;
   } else {
+    // |a| - |b| when a is the non-negative side, else |b| - |a|.
     Reallocate(r, n);
     r.Sign = a.Sign > 0 ? WordsSubtract(a.Words, a.Size, b.Words, b.Size, r.Words)
                         : WordsSubtract(b.Words, b.Size, a.Words, a.Size, r.Words);
   }
 }
 
+void TNumberUniverse32::AddInteger(TNUInteger& r, const TNUInteger& a, const TNUInteger& b) {
+  AddSigned(r, a, b, b.Sign);
+}
+
 void TNumberUniverse32::SubtractInteger(TNUInteger& r, const TNUInteger& a,
                                         const TNUInteger& b) {
-  assert(&r != &a && &r != &b);
-  assert(a.Size > 0 && b.Size > 0);
-  const int32_t n = std::max(a.Size, b.Size);
-  if (a.Sign != b.Sign) {
-    CheckSize(n + 1);
-    Reallocate(r, n + 1);
-    WordsAdd(a.Words, a.Size, b.Words, b.Size, r.Words, n + 1);
-    r.Sign = a.Sign;
-  } else {
-    Reallocate(r, n);
-    r.Sign = a.Sign > 0 ? WordsSubtract(a.Words, a.Size, b.Words, b.Size, r.Words)
-                        : WordsSubtract(b.Words, b.Size, a.Words, a.Size, r.Words);
-  }
+  AddSigned(r, a, b, static_cast<int16_t>(-b.Sign));
 }
 
 void TNumberUniverse32::MultiplyInteger(TNUInteger& r, const TNUInteger& a,
@@ -688,7 +676,8 @@ int32_t CompareMagnitudeProducts(const TNUInteger& a, const TNUInteger& b, const
 
 }  // namespace
 
-void TNumberUniverse32::AddRational(TNURational& r, const TNURational& a, const TNURational& b) {
+void TNumberUniverse32::AddRationalSigned(TNURational& r, const TNURational& a,
+                                          const TNURational& b, int16_t signB) {
   assert(&r != &a && &r != &b);
   const TScratchProduct t1(a.Numerator, b.Denominator);
   const TScratchProduct t2(b.Numerator, a.Denominator);
@@ -697,7 +686,7 @@ void TNumberUniverse32::AddRational(TNURational& r, const TNURational& a, const 
   const int32_t n = std::max(t1.Size, t2.Size);
   int32_t size;
   int16_t sign;
-  if (a.Sign == b.Sign) {
+  if (a.Sign == signB) {
     size = n + 1;
     CheckSize(size);
     WordsAdd(t1.Words, t1.Size, t2.Words, t2.Size, numerator, size);
@@ -717,63 +706,41 @@ void TNumberUniverse32::AddRational(TNURational& r, const TNURational& a, const 
   r.Sign = WordsAreZero(numerator, size) ? 1 : sign;
 }
 
+void TNumberUniverse32::AddRational(TNURational& r, const TNURational& a, const TNURational& b) {
+  AddRationalSigned(r, a, b, b.Sign);
+}
+
 void TNumberUniverse32::SubtractRational(TNURational& r, const TNURational& a,
                                          const TNURational& b) {
-  assert(&r != &a && &r != &b);
-  const TScratchProduct t1(a.Numerator, b.Denominator);
-  const TScratchProduct t2(b.Numerator, a.Denominator);
-  const TScratchProduct denominator(a.Denominator, b.Denominator);
-  uint64_t numerator[ScratchWords];
-  const int32_t n = std::max(t1.Size, t2.Size);
-  int32_t size;
-  int16_t sign;
-  if (a.Sign != b.Sign) {
-    size = n + 1;
-    CheckSize(size);
-    WordsAdd(t1.Words, t1.Size, t2.Words, t2.Size, numerator, size);
-    sign = a.Sign;
-  } else {
-    size = n;
-    CheckSize(size);
-    sign = static_cast<int16_t>(
-        a.Sign * WordsSubtract(t1.Words, t1.Size, t2.Words, t2.Size, numerator));
-  }
+  AddRationalSigned(r, a, b, static_cast<int16_t>(-b.Sign));
+}
+
+void TNumberUniverse32::StoreProductRational(TNURational& r, const TNUInteger& n1,
+                                             const TNUInteger& n2, const TNUInteger& d1,
+                                             const TNUInteger& d2, int16_t sign) {
+  const TScratchProduct numerator(n1, n2);
+  const TScratchProduct denominator(d1, d2);
+  CheckSize(numerator.Size);
   CheckSize(denominator.Size);
-  StoreWords(r.Numerator, numerator, size, size);
+  StoreWords(r.Numerator, numerator.Words, numerator.Size, numerator.Size);
   StoreWords(r.Denominator, denominator.Words, denominator.Size, denominator.Size);
   r.Numerator.Sign = 1;
   r.Denominator.Sign = 1;
-  r.Sign = WordsAreZero(numerator, size) ? 1 : sign;
+  r.Sign = WordsAreZero(numerator.Words, numerator.Size) ? 1 : sign;
 }
 
 void TNumberUniverse32::MultiplyRational(TNURational& r, const TNURational& a,
                                          const TNURational& b) {
   assert(&r != &a && &r != &b);
-  const TScratchProduct numerator(a.Numerator, b.Numerator);
-  const TScratchProduct denominator(a.Denominator, b.Denominator);
-  CheckSize(numerator.Size);
-  CheckSize(denominator.Size);
-  StoreWords(r.Numerator, numerator.Words, numerator.Size, numerator.Size);
-  StoreWords(r.Denominator, denominator.Words, denominator.Size, denominator.Size);
-  r.Numerator.Sign = 1;
-  r.Denominator.Sign = 1;
-  r.Sign = WordsAreZero(numerator.Words, numerator.Size) ? 1
-                                                        : static_cast<int16_t>(a.Sign * b.Sign);
+  StoreProductRational(r, a.Numerator, b.Numerator, a.Denominator, b.Denominator,
+                       static_cast<int16_t>(a.Sign * b.Sign));
 }
 
 void TNumberUniverse32::DivideRational(TNURational& r, const TNURational& a,
                                        const TNURational& b) {
   assert(&r != &a && &r != &b);
-  const TScratchProduct numerator(a.Numerator, b.Denominator);
-  const TScratchProduct denominator(a.Denominator, b.Numerator);
-  CheckSize(numerator.Size);
-  CheckSize(denominator.Size);
-  StoreWords(r.Numerator, numerator.Words, numerator.Size, numerator.Size);
-  StoreWords(r.Denominator, denominator.Words, denominator.Size, denominator.Size);
-  r.Numerator.Sign = 1;
-  r.Denominator.Sign = 1;
-  r.Sign = WordsAreZero(numerator.Words, numerator.Size) ? 1
-                                                        : static_cast<int16_t>(a.Sign * b.Sign);
+  StoreProductRational(r, a.Numerator, b.Denominator, a.Denominator, b.Numerator,
+                       static_cast<int16_t>(a.Sign * b.Sign));
 }
 
 int32_t TNumberUniverse32::CompareRational(const TNURational& a, const TNURational& b) const {

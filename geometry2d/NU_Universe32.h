@@ -137,8 +137,13 @@ private:
   void Reallocate(TNUInteger& x, int32_t size);
   // x := the value of n words (a scratch result), with x's new size the given one (>= n).
   void StoreWords(TNUInteger& x, const uint64_t* words, int32_t n, int32_t size);
-  // Moves the words of src into dest (whose old words are returned); src is left empty.
-  void MoveInteger(TNUInteger& dest, TNUInteger& src);
+  // r := a + (b with the sign signB): subtraction is addition of b with its sign flipped.
+  void AddSigned(TNUInteger& r, const TNUInteger& a, const TNUInteger& b, int16_t signB);
+  void AddRationalSigned(TNURational& r, const TNURational& a, const TNURational& b,
+                         int16_t signB);
+  // r := sign (n1 n2) / (d1 d2), as products and quotients of rationals need.
+  void StoreProductRational(TNURational& r, const TNUInteger& n1, const TNUInteger& n2,
+                            const TNUInteger& d1, const TNUInteger& d2, int16_t sign);
 
   std::array<TWordPool, SizeClassCount> Pools;
 };

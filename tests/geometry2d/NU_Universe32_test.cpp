@@ -180,13 +180,21 @@ TEST(NumberUniverse, ResizesGrowsTrimsAndReleasesIntegers) {
   EXPECT_EQ(x.Words, words);
   EXPECT_EQ(WordsOf(x), (TWords{0, 0}));
 
+  // Fresh words for x: the old ones go back to their class, the sign stays.
+  uint64_t* old = x.Words;
+  u.AllocateInteger(x, 3);
+  EXPECT_EQ(x.Size, 3);
+  EXPECT_EQ(x.Sign, -1);
+  EXPECT_EQ(u.ReturnedBlockCount(2), 1);
+  EXPECT_EQ(u.TakeReturnedWords(2), old);
+
   // Words given back go to the stack of their size class.
   u.ReleaseInteger(x);
   EXPECT_EQ(x.Size, 0);
   EXPECT_EQ(x.Words, nullptr);
-  EXPECT_EQ(u.ReturnedBlockCount(2), 1);
+  EXPECT_EQ(u.ReturnedBlockCount(3), 1);
   u.ReleaseIntegerIfAllocated(x);
-  EXPECT_EQ(u.ReturnedBlockCount(2), 1);
+  EXPECT_EQ(u.ReturnedBlockCount(3), 1);
   EXPECT_EQ(u.ReturnedBlockCount(0), 0);
 }
 
@@ -205,12 +213,12 @@ TEST(NumberUniverse, CopiesIntegersWithTheirSizeAndSign) {
   EXPECT_EQ(dest.Sign, 1);
 }
 
-TEST(NumberUniverse, AddsAndSubtractsWithTheStatedSizesAndSigns) {
+TEST(NumberUniverse, AddsSubtractsAndMultipliesWithTheStatedSizesAndSigns) {
   TNumberUniverse32 u;
   struct Case {
     TWords a;
     int16_t signA;
-    bool subtract;
+    char op;
     TWords b;
     int16_t signB;
     TWords words;
@@ -218,65 +226,43 @@ TEST(NumberUniverse, AddsAndSubtractsWithTheStatedSizesAndSigns) {
   };
   const Case cases[] = {
       // Magnitudes add: one more word than the larger operand.
-      {{AllOnes}, 1, false, {AllOnes}, 1, {AllOnes - 1, 1}, 1},
-      {{3}, -1, false, {5}, -1, {8, 0}, -1},
-      {{3}, 1, true, {5, 0}, -1, {8, 0, 0}, 1},
-      {{3}, -1, true, {5}, 1, {8, 0}, -1},
+      {{AllOnes}, 1, '+', {AllOnes}, 1, {AllOnes - 1, 1}, 1},
+      {{3}, -1, '+', {5}, -1, {8, 0}, -1},
+      {{3}, 1, '-', {5, 0}, -1, {8, 0, 0}, 1},
+      {{3}, -1, '-', {5}, 1, {8, 0}, -1},
       // Magnitudes subtract: the larger operand's size, the sign of the difference.
-      {{5}, 1, false, {3}, -1, {2}, 1},
-      {{3}, 1, false, {5}, -1, {2}, -1},
-      {{5}, -1, false, {3}, 1, {2}, -1},
-      {{3}, -1, false, {5}, 1, {2}, 1},
-      {{3}, 1, true, {5}, 1, {2}, -1},
-      {{3}, -1, true, {5}, -1, {2}, 1},
-      {{5}, -1, true, {3}, -1, {2}, -1},
-      {{0, 1}, 1, true, {1}, 1, {AllOnes, 0}, 1},
-      {{1}, 1, true, {0, 1}, 1, {AllOnes, 0}, -1},
+      {{5}, 1, '+', {3}, -1, {2}, 1},
+      {{3}, 1, '+', {5}, -1, {2}, -1},
+      {{5}, -1, '+', {3}, 1, {2}, -1},
+      {{3}, -1, '+', {5}, 1, {2}, 1},
+      {{3}, 1, '-', {5}, 1, {2}, -1},
+      {{3}, -1, '-', {5}, -1, {2}, 1},
+      {{5}, -1, '-', {3}, -1, {2}, -1},
+      {{0, 1}, 1, '-', {1}, 1, {AllOnes, 0}, 1},
+      {{1}, 1, '-', {0, 1}, 1, {AllOnes, 0}, -1},
       // a - a: all zero, sign +1, the larger operand's size.
-      {{9, 0, 0}, 1, true, {9}, 1, {0, 0, 0}, 1},
-      {{9}, -1, true, {9, 0}, -1, {0, 0}, 1},
-      {{9}, -1, false, {9}, 1, {0}, 1},
+      {{9, 0, 0}, 1, '-', {9}, 1, {0, 0, 0}, 1},
+      {{9}, -1, '-', {9, 0}, -1, {0, 0}, 1},
+      {{9}, -1, '+', {9}, 1, {0}, 1},
+      // Products are trimmed and signed, also when zero.
+      {{AllOnes}, 1, '*', {AllOnes}, 1, {1, AllOnes - 1}, 1},
+      {{3, 0, 0}, -1, '*', {4, 0}, 1, {12}, -1},
+      {{0, 0}, 1, '*', {4}, -1, {0}, -1},
+      {{0, 1}, -1, '*', {0, 1}, -1, {0, 0, 1}, 1},
   };
   for (const Case& c : cases) {
     const TNUInteger a = Integer(u, c.a, c.signA);
     const TNUInteger b = Integer(u, c.b, c.signB);
     TNUInteger r = Int(u, 77);
-    if (c.subtract)
-      u.SubtractInteger(r, a, b);
-    else
-      u.AddInteger(r, a, b);
-    const std::string what = std::to_string(c.signA * static_cast<int64_t>(c.a[0])) +
-                             (c.subtract ? " - " : " + ") +
-                             std::to_string(c.signB * static_cast<int64_t>(c.b[0]));
+    switch (c.op) {
+      case '+': u.AddInteger(r, a, b); break;
+      case '-': u.SubtractInteger(r, a, b); break;
+      default: u.MultiplyInteger(r, a, b); break;
+    }
+    const std::string what = std::to_string(c.signA * static_cast<int64_t>(c.a[0])) + " " +
+                             c.op + " " + std::to_string(c.signB * static_cast<int64_t>(c.b[0]));
     EXPECT_EQ(WordsOf(r), c.words) << what;
     EXPECT_EQ(r.Sign, c.sign) << what;
-  }
-}
-
-TEST(NumberUniverse, MultipliesIntoTrimmedResultsSignedAlsoWhenZero) {
-  TNumberUniverse32 u;
-  struct Case {
-    TWords a;
-    int16_t signA;
-    TWords b;
-    int16_t signB;
-    TWords words;
-    int16_t sign;
-  };
-  const Case cases[] = {
-      {{AllOnes}, 1, {AllOnes}, 1, {1, AllOnes - 1}, 1},
-      {{3, 0, 0}, -1, {4, 0}, 1, {12}, -1},
-      {{0, 0}, 1, {4}, -1, {0}, -1},
-      {{0, 1}, -1, {0, 1}, -1, {0, 0, 1}, 1},
-  };
-  for (const Case& c : cases) {
-    const TNUInteger a = Integer(u, c.a, c.signA);
-    const TNUInteger b = Integer(u, c.b, c.signB);
-    TNUInteger r;
-    u.InitInteger(r);
-    u.MultiplyInteger(r, a, b);
-    EXPECT_EQ(WordsOf(r), c.words);
-    EXPECT_EQ(r.Sign, c.sign);
   }
 }
 
@@ -565,6 +551,9 @@ TEST(NumberUniverse, ReducesRationalsKeepingTheSign) {
       {{0}, {7, 0}, 1, {0}, {1}},
       {{5, 0, 0}, {3, 0}, 1, {5}, {3}},
       {{0, 3 << 6, 0}, {0, 9 << 2}, 1, {16}, {3}},
+      // Not a valid rational, but no crash: the numerator divides by itself.
+      {{6}, {0, 0}, -1, {1}, {0}},
+      {{0, 6}, {0}, 1, {1}, {0}},
   };
   for (const Case& c : cases) {
     TNURational q = EmptyRational(u);
@@ -635,6 +624,7 @@ TEST(NumberUniverse, AResultBeyond31WordsRaisesAndChangesNothing) {
   EXPECT_EQ(WordsOf(r), TWords{7});
   EXPECT_EQ(RaisedMessage([&] { u.ResizeInteger(r, 32); }), message);
   EXPECT_EQ(RaisedMessage([&] { u.GrowInteger(r, 32); }), message);
+  EXPECT_EQ(RaisedMessage([&] { u.AllocateInteger(r, 32); }), message);
   EXPECT_EQ(WordsOf(r), TWords{7});
   TNUInteger ones = Integer(u, TWords(31, AllOnes), -1);
   EXPECT_EQ(RaisedMessage([&] { u.DecrementInteger(ones); }), message);
