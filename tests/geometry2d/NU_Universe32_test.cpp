@@ -500,7 +500,10 @@ TEST(NumberUniverse, RationalOperationsLeaveResultsUnreduced) {
   for (const Case& c : cases) {
     const TNURational a = Rational(u, c.an, c.ad);
     const TNURational b = Rational(u, c.bn, c.bd);
-    TNURational r = EmptyRational(u);
+    // The result variable held something else before: every field gets written.
+    TNURational r = Rational(u, 5, 5);
+    r.Numerator.Sign = -1;
+    r.Denominator.Sign = -1;
     switch (c.op) {
       case '+': u.AddRational(r, a, b); break;
       case '-': u.SubtractRational(r, a, b); break;
@@ -525,6 +528,8 @@ TEST(NumberUniverse, ComparesRationalsByCrossProductsWithoutReducing) {
   const Case cases[] = {
       {-1, 2, -1, 3, -1}, {2, 4, 1, 2, 0},  {1, 3, 1, 2, -1}, {-1, 3, 0, 1, -1},
       {0, 1, -1, 3, 1},   {-2, 4, -1, 2, 0}, {5, 7, 5, 7, 0},  {1, 2, -1, 2, 1},
+      // Cross products whose bit lengths differ by one can still go either way: 8 < 9.
+      {4, 3, 3, 2, -1},   {-4, 3, -3, 2, 1}, {5, 3, 3, 2, 1},
   };
   for (const Case& c : cases) {
     const TNURational a = Rational(u, c.an, c.ad);
@@ -654,6 +659,7 @@ TEST(NumberUniverse, AResultBeyond31WordsRaisesAndChangesNothing) {
       [&] { u.MultiplyRational(result, big, big); },
       [&] { u.DivideRational(result, big, inverse); },
       [&] { u.AddRational(result, big, inverse); },
+      [&] { u.AddRational(result, inverse, inverse); },
       [&] { u.AddRational(result, longest, longest); },
       [&] { u.SubtractRational(result, longest, negativeLongest); },
   };
