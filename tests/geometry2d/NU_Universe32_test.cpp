@@ -934,4 +934,23 @@ TEST(NumberUniverse, UniversesOnTwoThreadsComputeWhatOneThreadComputes) {
   EXPECT_EQ(onThread2, second);
 }
 
+#ifndef NDEBUG
+// Results are resized before the operands are read, so a result that is one of the operands
+// would read words already given back: debug builds stop there.
+TEST(NumberUniverseDeathTest, AResultThatIsAnOperandStopsDebugBuilds) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  TNumberUniverse32 u;
+  TNUInteger a = Int(u, 6);
+  TNUInteger b = Int(u, 4);
+  TNURational q = Rational(u, 1, 2);
+  TNURational p = Rational(u, 1, 3);
+  EXPECT_DEATH(u.AddInteger(a, a, b), "&r != &a");
+  EXPECT_DEATH(u.SubtractInteger(b, a, b), "&r != &b");
+  EXPECT_DEATH(u.MultiplyInteger(a, a, a), "&r != &a");
+  EXPECT_DEATH(u.DivideInteger(a, a, b, Int(u, 3)), "&q != &a");
+  EXPECT_DEATH(u.AddRational(q, q, p), "&r != &a");
+  EXPECT_DEATH(u.DivideRational(p, q, p), "&r != &b");
+}
+#endif
+
 }  // namespace
