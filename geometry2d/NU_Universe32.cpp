@@ -23,7 +23,7 @@ void CheckSize(int32_t size) {
 }
 
 // The number of words up to the highest non-zero one; 1 when all are 0.
-int32_t SignificantWords(const uint64_t* p, int32_t n) {
+inline int32_t SignificantWords(const uint64_t* p, int32_t n) {
   while (n > 1 && p[n - 1] == 0) --n;
   return n;
 }
@@ -103,7 +103,7 @@ int32_t WordsCompare(const uint64_t* a, int32_t na, const uint64_t* b, int32_t n
   return 0;
 }
 
-int32_t WordBitLength(uint64_t w) { return w == 0 ? 0 : 64 - __builtin_clzll(w); }
+inline int32_t WordBitLength(uint64_t w) { return w == 0 ? 0 : 64 - __builtin_clzll(w); }
 
 // (hi x 2^64 + lo) / d for hi < d, with the remainder.
 inline uint64_t DivideWide(uint64_t hi, uint64_t lo, uint64_t d, uint64_t& rem) {
@@ -653,20 +653,29 @@ struct TScratchProduct {
   }
 };
 
-int32_t BitLength(const TNUInteger& x) {
-  const int32_t s = SignificantWords(x.Words, x.Size);
-  return 64 * (s - 1) + WordBitLength(x.Words[s - 1]);
+// The bit length of a magnitude of s significant words.
+inline int32_t BitLength(const uint64_t* p, int32_t s) {
+  return 64 * (s - 1) + WordBitLength(p[s - 1]);
 }
 
 // Compares |a| |b| with |c| |d|. A product of numbers of m and n bits has m + n - 1 or m + n
 // bits, so bit lengths that differ by two or more decide without multiplying.
 int32_t CompareMagnitudeProducts(const TNUInteger& a, const TNUInteger& b, const TNUInteger& c,
                                  const TNUInteger& d) {
-  const int32_t la = BitLength(a);
-  const int32_t lc = BitLength(c);
+  const int32_t sa = SignificantWords(a.Words, a.Size);
+  const int32_t sb = SignificantWords(b.Words, b.Size);
+  const int32_t sc = SignificantWords(c.Words, c.Size);
+  const int32_t sd = SignificantWords(d.Words, d.Size);
+  if ((sa | sb | sc | sd) == 1) {
+    const TWide p = static_cast<TWide>(a.Words[0]) * b.Words[0];
+    const TWide q = static_cast<TWide>(c.Words[0]) * d.Words[0];
+    return (p > q) - (p < q);
+  }
+  const int32_t la = BitLength(a.Words, sa);
+  const int32_t lc = BitLength(c.Words, sc);
   if (la == 0 || lc == 0) return (la != 0) - (lc != 0);
-  const int32_t left = la + BitLength(b);
-  const int32_t right = lc + BitLength(d);
+  const int32_t left = la + BitLength(b.Words, sb);
+  const int32_t right = lc + BitLength(d.Words, sd);
   if (left + 1 < right) return -1;
   if (right + 1 < left) return 1;
   const TScratchProduct p(a, b);
