@@ -79,7 +79,8 @@ void RunUniverse(benchmark::State& state, TOperation operation) {
   TNURational r;
   w.Universe.InitRational(r);
   for (auto _ : state) {
-    for (int32_t i = 0; i < kOperands; ++i) operation(w.Universe, r, w.Values[i], w.Values[(i + 1) % kOperands]);
+    for (int32_t i = 0; i < kOperands; ++i)
+      operation(w.Universe, r, w.Values[i], w.Values[(i + 1) % kOperands]);
     benchmark::DoNotOptimize(r.Numerator.Words);
   }
   w.Universe.ReleaseRational(r);

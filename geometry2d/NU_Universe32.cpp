@@ -597,7 +597,8 @@ void TNumberUniverse32::ShiftIntegerByDigits(TNUInteger& x, int32_t k) {
     for (int32_t i = 0; i < words; ++i) x.Words[i] = 0;
   }
   if (k % 2 != 0) {
-    for (int32_t i = x.Size - 1; i > 0; --i) x.Words[i] = (x.Words[i] << 32) | (x.Words[i - 1] >> 32);
+    for (int32_t i = x.Size - 1; i > 0; --i)
+      x.Words[i] = (x.Words[i] << 32) | (x.Words[i - 1] >> 32);
     x.Words[0] <<= 32;
   }
 }
@@ -755,7 +756,8 @@ void TNumberUniverse32::DivideRational(TNURational& r, const TNURational& a,
 int32_t TNumberUniverse32::CompareRational(const TNURational& a, const TNURational& b) const {
   if (a.Sign < 0 && b.Sign >= 0) return -1;
   if (a.Sign >= 0 && b.Sign < 0) return 1;
-  const int32_t c = CompareMagnitudeProducts(a.Numerator, b.Denominator, b.Numerator, a.Denominator);
+  const int32_t c =
+      CompareMagnitudeProducts(a.Numerator, b.Denominator, b.Numerator, a.Denominator);
   return a.Sign < 0 ? -c : c;
 }
 

@@ -10,8 +10,8 @@
 #include <memory>
 #include <vector>
 
-// Raised when a result would need more words than the universe holds (31); the operands and the
-// result variable are left untouched.
+// Raised when a result would need more words than the universe holds (31), and on an integer
+// division by zero; the operands and the result variables are left untouched.
 class ENumberUniverse : public EKorvane {
 public:
   using EKorvane::EKorvane;

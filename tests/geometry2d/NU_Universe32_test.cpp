@@ -81,7 +81,9 @@ private:
 };
 
 // The significant words of a GMP integer, at least one.
-int32_t Significant(mpz_srcptr x) { return std::max<int32_t>(1, static_cast<int32_t>(mpz_size(x))); }
+int32_t Significant(mpz_srcptr x) {
+  return std::max<int32_t>(1, static_cast<int32_t>(mpz_size(x)));
+}
 
 int Sign(int value) { return (value > 0) - (value < 0); }
 
@@ -881,7 +883,8 @@ TEST(NumberUniverse, RationalArithmeticAgreesWithGmp) {
     EXPECT_EQ(r.Sign, a.Value.Sign) << "reduce " << what;
 
     const double reference = mpq_get_d(a.Canonical);
-    EXPECT_LE(std::fabs(u.RationalToFloat(a.Value) - reference), std::ldexp(std::fabs(reference), -50))
+    EXPECT_LE(std::fabs(u.RationalToFloat(a.Value) - reference),
+              std::ldexp(std::fabs(reference), -50))
         << "float " << what;
   }
   mpq_clear(expected);
