@@ -235,12 +235,12 @@ void CombineDifference(const uint64_t* u, uint64_t pa, const uint64_t* v, uint64
 }
 
 // out := a u + b v for cofactors of opposite signs (or zero).
-void Combine(const uint64_t* u, const uint64_t* v, int32_t n, __int128 a, __int128 b,
+void Combine(const uint64_t* u, const uint64_t* v, int32_t n, int64_t a, int64_t b,
              uint64_t* out) {
   if (a >= 0 && b <= 0)
-    CombineDifference(u, static_cast<uint64_t>(a), v, static_cast<uint64_t>(-b), n, out);
+    CombineDifference(u, static_cast<uint64_t>(a), v, 0 - static_cast<uint64_t>(b), n, out);
   else
-    CombineDifference(v, static_cast<uint64_t>(b), u, static_cast<uint64_t>(-a), n, out);
+    CombineDifference(v, static_cast<uint64_t>(b), u, 0 - static_cast<uint64_t>(a), n, out);
 }
 
 // g := gcd of two non-zero magnitudes given by their significant lengths; returns the length
@@ -266,29 +266,34 @@ int32_t GcdMagnitudes(const uint64_t* a, int32_t na, const uint64_t* b, int32_t 
   std::memset(v + lv, 0, sizeof(uint64_t) * static_cast<size_t>(lu - lv));
   while (lu > 1 && !(lv == 1 && v[0] == 0)) {
     const int32_t shift = 64 * (lu - 1) + WordBitLength(u[lu - 1]) - 63;
-    __int128 x = BitsAt(u, lu, shift);
-    __int128 y = BitsAt(v, lu, shift);
-    __int128 ca = 1, cb = 0, cc = 0, cd = 1;
+    // x, y < 2^63 and cofactors of magnitude below 2^63: the updates are exact in wrapping
+    // 64-bit arithmetic, only the four interval ends need more bits.
+    uint64_t x = BitsAt(u, lu, shift);
+    uint64_t y = BitsAt(v, lu, shift);
+    int64_t ca = 1, cb = 0, cc = 0, cd = 1;
     for (;;) {
       // The quotient is certain when both ends of its interval give the same one.
-      const __int128 n1 = x + ca;
-      const __int128 d1 = y + cc;
-      const __int128 n2 = x + cb;
-      const __int128 d2 = y + cd;
+      const __int128 n1 = static_cast<__int128>(x) + ca;
+      const __int128 d1 = static_cast<__int128>(y) + cc;
+      const __int128 n2 = static_cast<__int128>(x) + cb;
+      const __int128 d2 = static_cast<__int128>(y) + cd;
       if (n1 < 0 || d1 <= 0 || n2 < 0 || d2 <= 0) break;
       const uint64_t q = static_cast<uint64_t>(n1) / static_cast<uint64_t>(d1);
       const TWide low = static_cast<TWide>(q) * static_cast<uint64_t>(d2);
       if (low > static_cast<TWide>(n2) || low + static_cast<uint64_t>(d2) <= static_cast<TWide>(n2))
         break;
-      __int128 next = ca - q * cc;
+      const auto step = [q](int64_t a, int64_t b) {
+        return static_cast<int64_t>(static_cast<uint64_t>(a) - q * static_cast<uint64_t>(b));
+      };
+      int64_t next = step(ca, cc);
       ca = cc;
       cc = next;
-      next = cb - q * cd;
+      next = step(cb, cd);
       cb = cd;
       cd = next;
-      next = x - q * y;
+      const uint64_t nextY = x - q * y;
       x = y;
-      y = next;
+      y = nextY;
     }
     if (cb == 0) {
       // (u, v) := (v, u mod v)
