@@ -105,6 +105,15 @@ void BM_UniverseAdd(benchmark::State& state) {
                         const TNURational& b) { u.AddRational(r, a, b); });
 }
 
+// A sum brought to lowest terms, as GMP's sum always is.
+void BM_UniverseAddReduce(benchmark::State& state) {
+  RunUniverse(state, [](TNumberUniverse32& u, TNURational& r, const TNURational& a,
+                        const TNURational& b) {
+    u.AddRational(r, a, b);
+    u.ReduceRational(r);
+  });
+}
+
 void BM_GmpAdd(benchmark::State& state) {
   RunGmp(state, [](mpq_ptr r, mpq_srcptr a, mpq_srcptr b) { mpq_add(r, a, b); });
 }
@@ -163,6 +172,7 @@ void BM_GmpReduce(benchmark::State& state) {
 }
 
 BENCHMARK(BM_UniverseAdd);
+BENCHMARK(BM_UniverseAddReduce);
 BENCHMARK(BM_GmpAdd);
 BENCHMARK(BM_UniverseMultiply);
 BENCHMARK(BM_GmpMultiply);
