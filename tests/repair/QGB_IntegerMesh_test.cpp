@@ -30,6 +30,38 @@ TVector3i Position(const TIntegerMeshNode* n) { return {n->x, n->y, n->z}; }
 
 bool SamePosition(TVector3i a, TVector3i b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
 
+// Empty when every live face is held by its three edges and every face an edge holds is live
+// and uses the edge; otherwise what is wrong.
+std::string CheckIntegerLinks(const TIntegerMesh& mesh) {
+  for (int32_t i = 0; i < mesh.GetFaceCount(); ++i) {
+    const TIntegerMeshFace* face = mesh.GetFace(i);
+    if (!IsIntegerFaceValid(face)) continue;
+    for (const TIntegerMeshEdge* e : {face->edge1, face->edge2, face->edge3}) {
+      if (!IsIntegerEdgeValid(e)) return "face " + std::to_string(i) + " uses a removed edge";
+      if (e->face1 != face && e->face2 != face)
+        return "face " + std::to_string(i) + " is not held by edge " + std::to_string(e->index);
+    }
+  }
+  for (int32_t i = 0; i < mesh.GetEdgeCount(); ++i) {
+    const TIntegerMeshEdge* e = mesh.GetEdge(i);
+    for (const TIntegerMeshFace* face : {e->face1, e->face2}) {
+      if (face == nullptr) continue;
+      if (!IsIntegerFaceValid(face) ||
+          (face->edge1 != e && face->edge2 != e && face->edge3 != e))
+        return "edge " + std::to_string(i) + " holds a face that does not use it";
+    }
+  }
+  return "";
+}
+
+// Every shell of the saved mesh is oriented consistently.
+bool SavedConsistentlyOriented(const TIntegerMesh& mesh) {
+  TQGM_BasicMesh saved;
+  mesh.SaveToMesh(saved);
+  int32_t majority = 0, minority = 0;
+  return saved.GetOrientationCounts(majority, minority, true) && minority == 0;
+}
+
 }  // namespace
 
 TEST(IntegerMesh, CoordinatesAreFlooredOntoTheGrid) {
@@ -283,12 +315,13 @@ struct TCollinearPair {
     TMeshEdgeRecord* ad = raw.Edge(a, d);
     TMeshEdgeRecord* db = raw.Edge(d, b);
     raw.Face(ab, ad, db);
+    // The outer faces run against F1 and F2 along the shared edges: all face +z.
     TMeshEdgeRecord* upC = raw.Edge(up, c);
-    raw.Face(ca, raw.Edge(a, up), upC);
-    raw.Face(bc, upC, raw.Edge(b, up));
+    raw.Face(ca, upC, raw.Edge(up, a));
+    raw.Face(bc, raw.Edge(b, up), upC);
     TMeshEdgeRecord* dDown = raw.Edge(d, down);
-    raw.Face(ad, dDown, raw.Edge(down, a));
-    raw.Face(db, dDown, raw.Edge(b, down));
+    raw.Face(ad, raw.Edge(a, down), dDown);
+    raw.Face(db, dDown, raw.Edge(down, b));
   }
 };
 
@@ -339,7 +372,7 @@ TEST(IntegerMesh, RemoveZeroAreaFacesCases) {
                    c2 = raw.Node(2.5f, 3.5f), x = raw.Node(2, -3), y = raw.Node(5, 4);
          raw.Tri(a, b, c2);
          raw.Tri(c2, b, y);
-         raw.Tri(a, c, c2);  // folded onto c-c2 when both share the grid point (2, 3)
+         raw.Tri(c, a, c2);  // folded onto c-c2 when both share the grid point (2, 3)
          raw.Tri(b, a, x);
          return std::move(raw.mesh);
        },
@@ -353,6 +386,8 @@ TEST(IntegerMesh, RemoveZeroAreaFacesCases) {
     EXPECT_FALSE(mesh.HasDegenerateFaces());
     EXPECT_TRUE(mesh.IsTopologySane());
     EXPECT_EQ(LiveFaces(mesh), c.faces);
+    EXPECT_EQ(CheckIntegerLinks(mesh), "");
+    EXPECT_TRUE(SavedConsistentlyOriented(mesh));
     TQGM_BasicMesh saved;
     mesh.SaveToMesh(saved);
     EXPECT_TRUE(saved.AllFacesValid());
@@ -504,4 +539,31 @@ TEST(IntegerMesh, SaveToMeshWritesEveryNodeButNoFacelessEdge) {
   EXPECT_EQ(saved.GetEdgeCount(), mesh.GetEdgeCount() - 3);
   EXPECT_FLOAT_EQ(saved.GetNode(8)->X, 1.0f);
   EXPECT_TRUE(saved.AllFacesValid());
+}
+
+TEST(IntegerMesh, CollapsedEdgesKeepAClosedMeshClosed) {
+  // Every edge of a closed sphere in turn gets both ends on one grid point: its two faces go
+  // and the edges beside them are fused, whichever position the edge has in its faces.
+  const auto sphere = advtest::MakeSphere(6, 4, 10.0f);
+  const int32_t edges = sphere->GetEdgeCount();
+  const int faces = advtest::LiveFaceCount(*sphere);
+  for (int32_t i = 0; i < edges; ++i) {
+    auto mesh = advtest::MakeSphere(6, 4, 10.0f);
+    TMeshEdgeRecord* edge = mesh->GetEdge(i);
+    edge->Node2->X = edge->Node1->X;
+    edge->Node2->Y = edge->Node1->Y;
+    edge->Node2->Z = edge->Node1->Z;
+    TIntegerMesh integer(*mesh, 0.001f, false);
+    integer.RemoveZeroAreaFaces();
+    EXPECT_TRUE(integer.IsTopologySane()) << i;
+    EXPECT_EQ(CheckIntegerLinks(integer), "") << i;
+    EXPECT_EQ(LiveFaces(integer), faces - 2) << i;
+    TQGM_BasicMesh saved;
+    integer.SaveToMesh(saved);
+    EXPECT_TRUE(saved.IsClosed()) << i;
+    EXPECT_TRUE(saved.AllFacesValid()) << i;
+    int32_t majority = 0, minority = 0;
+    EXPECT_TRUE(saved.GetOrientationCounts(majority, minority, true)) << i;
+    EXPECT_EQ(minority, 0) << i;
+  }
 }
