@@ -13,6 +13,7 @@
 // Counters: peakMiB is the growth of the peak resident set during the run (ours) or the child's
 // whole peak resident set (admesh).
 #include "foundation/FastLists.h"
+#include "bench/BenchMemory.h"
 #include "foundation/FileStreams.h"
 #include "mesh/QGM_Mesh_Advanced.h"
 #include "mesh/QGM_STL.h"
@@ -42,14 +43,6 @@
 extern char** environ;
 
 namespace {
-
-std::string BenchFolder() {
-  const char* folder = std::getenv("KORVANE_BENCH_DIR");
-  if (folder == nullptr || *folder == '\0') return GetTempFolder();
-  std::string name = folder;
-  if (name.back() != '/') name += '/';
-  return name;
-}
 
 void WriteBinarySTL(const std::string& file, const std::vector<TSTLFacetRecord>& facets) {
   std::ofstream out(file, std::ios::binary);
@@ -173,20 +166,6 @@ const std::string& CylinderFile() {
     return file;
   }();
   return name;
-}
-
-int64_t StatusKiB(const char* field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  const std::string key = std::string(field) + ":";
-  while (std::getline(status, line))
-    if (line.rfind(key, 0) == 0) return std::atoll(line.c_str() + key.size());
-  return 0;
-}
-
-void ResetPeak() {
-  malloc_trim(0);
-  std::ofstream("/proc/self/clear_refs") << "5";
 }
 
 // Runs admesh on the file; the child's wall time and peak resident set.

@@ -75,6 +75,14 @@ TIntegerMeshEdge* EdgeSlot(TIntegerMeshFace* face, int32_t number) {
   }
 }
 
+// The face's edge between the two nodes, nullptr when it has none.
+TIntegerMeshEdge* FaceEdgeJoining(TIntegerMeshFace* face, const TIntegerMeshNode* p,
+                                  const TIntegerMeshNode* q) {
+  for (int32_t k = 0; k < 3; ++k)
+    if (IntegerEdgeJoins(EdgeSlot(face, k), p, q)) return EdgeSlot(face, k);
+  return nullptr;
+}
+
 TIntegerMeshFace* OtherFace(const TIntegerMeshEdge* edge, const TIntegerMeshFace* face) {
   return edge->face1 == face ? edge->face2 : edge->face1;
 }
@@ -692,18 +700,10 @@ void TIntegerMesh::FlipEdge(TIntegerMeshEdge* edge) {
     c = GetIntegerFaceOppositeNode(f1, edge);
   }
   TIntegerMeshNode* d = GetIntegerFaceOppositeNode(f2, edge);
-  TIntegerMeshEdge* ac = nullptr;
-  TIntegerMeshEdge* bc = nullptr;
-  TIntegerMeshEdge* ad = nullptr;
-  TIntegerMeshEdge* bd = nullptr;
-  for (int32_t k = 0; k < 3; ++k) {
-    TIntegerMeshEdge* e1 = EdgeSlot(f1, k);
-    if (IntegerEdgeJoins(e1, a, c)) ac = e1;
-    if (IntegerEdgeJoins(e1, b, c)) bc = e1;
-    TIntegerMeshEdge* e2 = EdgeSlot(f2, k);
-    if (IntegerEdgeJoins(e2, a, d)) ad = e2;
-    if (IntegerEdgeJoins(e2, b, d)) bd = e2;
-  }
+  TIntegerMeshEdge* ac = FaceEdgeJoining(f1, a, c);
+  TIntegerMeshEdge* bc = FaceEdgeJoining(f1, b, c);
+  TIntegerMeshEdge* ad = FaceEdgeJoining(f2, a, d);
+  TIntegerMeshEdge* bd = FaceEdgeJoining(f2, b, d);
   if (Queue != nullptr) {
     Queue->Remove(f1->index, false);
     Queue->Remove(f2->index, false);
@@ -960,13 +960,8 @@ void TIntegerMesh::SplitEdgeAtNode(TIntegerMeshEdge* edge, TIntegerMeshNode* nod
     const bool runs = edge->node1 == x;
     const float along = runs ? t : 1.0f - t;
     const TVector2f at = Blend(CornerParameters[side], CornerParameters[(side + 1) % 3], along);
-    TIntegerMeshEdge* xz = nullptr;
-    TIntegerMeshEdge* yz = nullptr;
-    for (int32_t k = 0; k < 3; ++k) {
-      TIntegerMeshEdge* e = EdgeSlot(face, k);
-      if (IntegerEdgeJoins(e, x, z)) xz = e;
-      if (IntegerEdgeJoins(e, y, z)) yz = e;
-    }
+    TIntegerMeshEdge* xz = FaceEdgeJoining(face, x, z);
+    TIntegerMeshEdge* yz = FaceEdgeJoining(face, y, z);
     TIntegerMeshEdge* cross = NewEdge(z, node);
     TIntegerMeshEdge* halfAtX = edge->node1 == x ? half1 : half2;
     TIntegerMeshEdge* halfAtY = edge->node1 == x ? half2 : half1;

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -527,40 +528,39 @@ void TQGM_Mesh_Stitcher::Execute(TProgressHandler* progress) {
   report(0);
   Mesh.StitchBorderEdges(OnlySelected, RespectOrientation);
 
-  report(10);
-  open(30);
-  {
-    TPriorityQueue queue([](void* data) { return static_cast<TNodePair*>(data)->distance; });
+  // One phase: its candidates queued, then taken closest first within nested intervals.
+  const auto phase = [&](int32_t start, float end, TPriorityQueue::TPriorityCallback distance,
+                         const std::function<void()>& queueCandidates, bool nodePhase) {
+    report(start);
+    open(end);
+    TPriorityQueue queue(std::move(distance));
     Queue = &queue;
-    std::vector<TMeshNodeRecord*> points;
-    Tree.GetAllPoints(points);
-    for (TMeshNodeRecord* point : points) AddNodePairs(point);
+    queueCandidates();
     report(10);
     open(100);
-    RunQueue(progress, true);
+    RunQueue(progress, nodePhase);
+    close();
     close();
     Queue = nullptr;
-  }
-  close();
-  Mesh.StitchBorderEdges(OnlySelected, RespectOrientation);
-
-  report(40);
-  open(90);
-  {
-    TPriorityQueue queue([](void* data) { return static_cast<TNodeOnEdge*>(data)->distance; });
-    Queue = &queue;
-    for (int32_t i = 0; i < Mesh.GetEdgeCount(); ++i) {
-      TMeshEdgeRecord* edge = Mesh.GetEdge(i);
-      if (IsEligibleBorder(edge)) AddEdgeCandidates(edge);
-    }
-    report(10);
-    open(100);
-    RunQueue(progress, false);
-    close();
-    Queue = nullptr;
-  }
-  close();
-  Mesh.StitchBorderEdges(OnlySelected, RespectOrientation);
+    Mesh.StitchBorderEdges(OnlySelected, RespectOrientation);
+  };
+  phase(
+      10, 30, [](void* data) { return static_cast<TNodePair*>(data)->distance; },
+      [this] {
+        std::vector<TMeshNodeRecord*> points;
+        Tree.GetAllPoints(points);
+        for (TMeshNodeRecord* point : points) AddNodePairs(point);
+      },
+      true);
+  phase(
+      40, 90, [](void* data) { return static_cast<TNodeOnEdge*>(data)->distance; },
+      [this] {
+        for (int32_t i = 0; i < Mesh.GetEdgeCount(); ++i) {
+          TMeshEdgeRecord* edge = Mesh.GetEdge(i);
+          if (IsEligibleBorder(edge)) AddEdgeCandidates(edge);
+        }
+      },
+      false);
   Mesh.DeleteUnusedEdges();
   report(100);
   if (!Mesh.AllFacesValid()) throw EKorvane("invalid mesh topology (stitch end)");
