@@ -9,6 +9,7 @@
 #include "mesh/QGM_TriangleMapping.h"
 #include "repair/RepairRandom.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -565,25 +566,33 @@ void TIntegerMesh::FreeNodeEdgeLists() {
 // ---- zero-area faces ----
 
 void TIntegerMesh::MergeCoincidentNodes() {
-  {
-    // Positions are compared exactly as integers.
-    TPositionMap registered;
-    for (int32_t i = 0; i < GetNodeCount(); ++i) {
-      TIntegerMeshNode* node = GetNode(i);
-      TNodeEdgeEntry*& head = NodeEdgeHeads[static_cast<size_t>(i)];
-      if (head == nullptr) continue;
-      const auto [found, added] = registered.emplace(PositionOf(node), node);
-      if (added) continue;
-      TIntegerMeshNode* keeper = found->second;
-      TNodeEdgeEntry*& keeperHead = NodeEdgeHeads[static_cast<size_t>(keeper->index)];
-      while (head != nullptr) {
-        TNodeEdgeEntry* entry = head;
-        head = entry->next;
-        if (entry->edge->node1 == node) entry->edge->node1 = keeper;
-        if (entry->edge->node2 == node) entry->edge->node2 = keeper;
-        entry->next = keeperHead;
-        keeperHead = entry;
-      }
+  // Positions are compared exactly as integers. Sorting the nodes that have edges by position
+  // and index gives each position's nodes in index order: the first is kept and the others
+  // pass their edges to it, as a walk in index order over a map of positions would.
+  std::vector<TIntegerMeshNode*> nodes;
+  for (int32_t i = 0; i < GetNodeCount(); ++i)
+    if (NodeEdgeHeads[static_cast<size_t>(i)] != nullptr) nodes.push_back(GetNode(i));
+  std::sort(nodes.begin(), nodes.end(), [](const TIntegerMeshNode* p, const TIntegerMeshNode* q) {
+    if (p->x != q->x) return p->x < q->x;
+    if (p->y != q->y) return p->y < q->y;
+    if (p->z != q->z) return p->z < q->z;
+    return p->index < q->index;
+  });
+  TIntegerMeshNode* keeper = nullptr;
+  for (TIntegerMeshNode* node : nodes) {
+    if (keeper == nullptr || !TPositionEqual()(PositionOf(node), PositionOf(keeper))) {
+      keeper = node;
+      continue;
+    }
+    TNodeEdgeEntry*& head = NodeEdgeHeads[static_cast<size_t>(node->index)];
+    TNodeEdgeEntry*& keeperHead = NodeEdgeHeads[static_cast<size_t>(keeper->index)];
+    while (head != nullptr) {
+      TNodeEdgeEntry* entry = head;
+      head = entry->next;
+      if (entry->edge->node1 == node) entry->edge->node1 = keeper;
+      if (entry->edge->node2 == node) entry->edge->node2 = keeper;
+      entry->next = keeperHead;
+      keeperHead = entry;
     }
   }
   for (int32_t i = 0; i < GetEdgeCount(); ++i) {
@@ -822,43 +831,46 @@ bool TIntegerMesh::SeparateDuplicateEdges(int32_t searchRadius) {
   TTemporaries temporaries(*this);
   BuildNodeEdgeLists();
   MergeCoincidentNodes();
+  // The groups of edges on one node pair, in the order in which their first edge is met; in
+  // each the edges met later come first. All edges of a group are in the list of either node.
+  std::vector<std::vector<TIntegerMeshEdge*>> groups;
+  std::vector<TIntegerMeshEdge*> group;
+  for (int32_t i = 0; i < GetEdgeCount(); ++i) {
+    TIntegerMeshEdge* edge = GetEdge(i);
+    if (!IsIntegerEdgeValid(edge)) continue;
+    group.clear();
+    bool metBefore = false;
+    for (const TNodeEdgeEntry* entry = NodeEdgeHeads[static_cast<size_t>(edge->node1->index)];
+         entry != nullptr && !metBefore; entry = entry->next) {
+      TIntegerMeshEdge* other = entry->edge;
+      if (!IsIntegerEdgeValid(other) || !IntegerEdgeJoins(other, edge->node1, edge->node2))
+        continue;
+      metBefore = other->index < i;
+      group.push_back(other);
+    }
+    if (metBefore || group.size() < 2) continue;
+    std::sort(group.begin(), group.end(), [](const TIntegerMeshEdge* p, const TIntegerMeshEdge* q) {
+      return p->index > q->index;
+    });
+    group.erase(std::unique(group.begin(), group.end()), group.end());
+    if (group.size() >= 2) groups.push_back(group);
+  }
+  if (groups.empty()) return result;
   PositionTree = std::make_unique<TPositionMap>();
+  PositionTree->reserve(static_cast<size_t>(GetNodeCount()));
   for (int32_t i = 0; i < GetNodeCount(); ++i) {
     if (NodeEdgeHeads[static_cast<size_t>(i)] == nullptr) continue;
     TIntegerMeshNode* node = GetNode(i);
     if (!PositionTree->emplace(PositionOf(node), node).second)
       throw EKorvane("duplicate node in position tree!");
   }
-  // Groups by node pair in the order first met; every newly met edge goes in front of its
-  // group's chain.
-  struct TGroup {
-    TIntegerMeshEdge* first;
-    int32_t count;
-  };
-  std::unordered_map<uint64_t, size_t> pairs;
-  std::vector<TGroup> groups;
-  std::vector<TIntegerMeshEdge*> next(static_cast<size_t>(GetEdgeCount()), nullptr);
-  for (int32_t i = 0; i < GetEdgeCount(); ++i) {
-    TIntegerMeshEdge* edge = GetEdge(i);
-    if (!IsIntegerEdgeValid(edge)) continue;
-    const auto [low, high] = std::minmax(edge->node1->index, edge->node2->index);
-    const uint64_t key = uint64_t{static_cast<uint32_t>(low)} << 32 | static_cast<uint32_t>(high);
-    const auto [found, added] = pairs.emplace(key, groups.size());
-    if (added) groups.push_back({nullptr, 0});
-    TGroup& group = groups[found->second];
-    next[static_cast<size_t>(i)] = group.first;
-    group.first = edge;
-    ++group.count;
-  }
-  pairs.clear();
-  for (const TGroup& group : groups) {
-    if (group.count < 2) continue;
-    TIntegerMeshNode* firstStart = group.first->node1;
-    TIntegerMeshEdge* edge = next[static_cast<size_t>(group.first->index)];
-    for (int32_t k = 1; k < group.count; ++k, edge = next[static_cast<size_t>(edge->index)]) {
-      float t = static_cast<float>(k) / static_cast<float>(group.count);
-      if (edge->node1 != firstStart) t = 1.0f - t;
-      if (!SplitEdgeNear(edge, searchRadius, t)) result = false;
+  for (const auto& edges : groups) {
+    const size_t n = edges.size();
+    TIntegerMeshNode* firstStart = edges.front()->node1;
+    for (size_t k = 1; k < n; ++k) {
+      float t = static_cast<float>(k) / static_cast<float>(n);
+      if (edges[k]->node1 != firstStart) t = 1.0f - t;
+      if (!SplitEdgeNear(edges[k], searchRadius, t)) result = false;
     }
   }
   return result;

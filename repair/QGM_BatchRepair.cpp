@@ -146,6 +146,7 @@ void TMeshHoleFilling::AddToMesh(TFastIntegerList* newFaces) {
   // Patch edge i is hole edge i for the loop's edges: hole edge i joins hole nodes i and i + 1,
   // the last one nodes n - 1 and 0, as the patch's loop edges do.
   std::vector<TMeshEdgeRecord*> edgeMap(static_cast<size_t>(Patch->GetEdgeCount()), nullptr);
+  std::vector<TMeshEdgeRecord*> created;
   for (int32_t i = 0; i < Patch->GetEdgeCount(); ++i) {
     if (i < Hole->GetEdgeCount()) {
       edgeMap[static_cast<size_t>(i)] = Hole->GetEdge(i)->MeshEdge;
@@ -155,7 +156,9 @@ void TMeshHoleFilling::AddToMesh(TFastIntegerList* newFaces) {
     if (!QGM_IsLiveEdge(edge)) continue;
     TMeshNodeRecord* a = nodeMap[static_cast<size_t>(edge->Node1->Tag)];
     TMeshNodeRecord* b = nodeMap[static_cast<size_t>(edge->Node2->Tag)];
-    if (a != b) edgeMap[static_cast<size_t>(i)] = Mesh->AddEdge(a, b);
+    if (a == b) continue;
+    edgeMap[static_cast<size_t>(i)] = Mesh->AddEdge(a, b);
+    created.push_back(edgeMap[static_cast<size_t>(i)]);
   }
   for (const TMeshFaceRecord* patchFace : order) {
     TMeshEdgeRecord* e1 = edgeMap[static_cast<size_t>(patchFace->Edge1->Index)];
@@ -168,7 +171,10 @@ void TMeshHoleFilling::AddToMesh(TFastIntegerList* newFaces) {
     if (newFaces != nullptr) newFaces->Add(face->Index);
   }
   Patch.reset();
-  Mesh->DeleteUnusedEdges();
+  // Only edges made here can be left without faces: every loop edge carries a patch face. A
+  // sweep over the whole mesh per hole would make closing many holes quadratic.
+  for (TMeshEdgeRecord* edge : created)
+    if (QGM_IsLiveEdge(edge) && QGM_GetEdgeFaceCount(edge) == 0) Mesh->DeleteEdge(edge);
 }
 
 // ---- the batch ----
@@ -200,7 +206,7 @@ int32_t TQGM_BatchRepair::CloseHoles(TProgressHandler* progress, const TCancelQu
       TMeshHole* hole = holes->GetHole(i);
       if (selection == nullptr || hole->AreAllFacesMarked(*selection)) {
         const bool done = hole->GetNodeCount() > 3
-                              ? RepairHole(*hole, progress, newFaces, cancel)
+                              ? FillHole(*hole, progress, newFaces, cancel)
                               : Mesh.CloseTrivialHole(*hole, newFaces);
         if (done) {
           holes->DeleteHole(i);
@@ -219,6 +225,11 @@ int32_t TQGM_BatchRepair::CloseHoles(TProgressHandler* progress, const TCancelQu
 bool TQGM_BatchRepair::RepairHole(TMeshHole& hole, TProgressHandler* progress,
                                   TFastIntegerList* newFaces, const TCancelQuery& cancel) {
   if (!Mesh.AllFacesValid()) throw EKorvane("sanity check failed for repairhole");
+  return FillHole(hole, progress, newFaces, cancel);
+}
+
+bool TQGM_BatchRepair::FillHole(TMeshHole& hole, TProgressHandler* progress,
+                                TFastIntegerList* newFaces, const TCancelQuery& cancel) {
   TMeshHoleFilling filler;
   filler.SetMesh(&Mesh);
   if (cancel && cancel()) throw ECalculationTerminated();

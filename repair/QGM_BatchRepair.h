@@ -31,8 +31,8 @@ public:
   // face, and the triangulator's errors (ECalculationTerminated when cancelled).
   void Fill(TProgressHandler* progress, const TCancelQuery& cancel);
   // Copies the patch into the mesh on the hole's nodes and edges, new face indexes into the
-  // list when one is given, then frees the patch. Raises "patching mesh is not sane!" and
-  // "mesh sanity failed while applying patch".
+  // list when one is given, then frees the patch and the edges it made that got no face. Raises
+  // "patching mesh is not sane!" and "mesh sanity failed while applying patch".
   void AddToMesh(TFastIntegerList* newFaces);
   bool HasPatch() const { return Patch != nullptr; }
 
@@ -64,5 +64,11 @@ public:
                   const TCancelQuery& cancel);
 
 private:
+  // RepairHole without the check of the whole mesh. The batch checks the mesh before and after
+  // and every face it adds as it is added, so a check per hole could only repeat the first one
+  // and would make closing many holes quadratic.
+  bool FillHole(TMeshHole& hole, TProgressHandler* progress, TFastIntegerList* newFaces,
+                const TCancelQuery& cancel);
+
   TQGM_Mesh_Advanced& Mesh;
 };

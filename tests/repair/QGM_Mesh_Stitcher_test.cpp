@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <random>
+#include <set>
+#include <tuple>
 
 using repairtest::TRawMesh;
 
@@ -253,4 +255,113 @@ TEST(MeshStitcher, CutGridsWithGapsStitchClosed) {
   EXPECT_EQ(advtest::LiveFaceCount(advanced), facesBefore);
   EXPECT_EQ(advtest::BorderEdgeCount(advanced), 4 * n);
   EXPECT_EQ(advanced.GetShellCount(), 1);
+}
+
+TEST(KDTree, QueriesAndRemovalsAgreeWithAPlainSearch) {
+  // Random points on a coarse lattice, so that many share coordinates on some axes and boxes
+  // end exactly on points.
+  std::mt19937 random(17);
+  std::uniform_int_distribution<int> cell(-6, 6);
+  TQGM_BasicMesh mesh;
+  std::vector<TMeshNodeRecord*> nodes;
+  std::set<std::tuple<int, int, int>> taken;
+  while (nodes.size() < 300) {
+    const int x = cell(random), y = cell(random), z = cell(random);
+    if (!taken.emplace(x, y, z).second) continue;
+    TMeshNodeRecord* node = mesh.AddNode();
+    node->X = 0.5f * x;
+    node->Y = 0.5f * y;
+    node->Z = 0.5f * z;
+    nodes.push_back(node);
+  }
+  TKDTree tree;
+  for (TMeshNodeRecord* node : nodes) tree.AddPoint(node);
+  tree.Build();
+  std::set<TMeshNodeRecord*> live(nodes.begin(), nodes.end());
+  const auto expectAgreement = [&] {
+    std::vector<TMeshNodeRecord*> all;
+    tree.GetAllPoints(all);
+    EXPECT_EQ(std::set<TMeshNodeRecord*>(all.begin(), all.end()), live);
+    EXPECT_EQ(all.size(), live.size());
+    for (int q = 0; q < 40; ++q) {
+      float minimum[3], maximum[3];
+      for (int k = 0; k < 3; ++k) {
+        const float a = 0.5f * cell(random), b = 0.5f * cell(random);
+        minimum[k] = std::min(a, b);
+        maximum[k] = std::max(a, b);
+      }
+      std::vector<TMeshNodeRecord*> found;
+      tree.QueryBox(minimum, maximum, found);
+      std::set<TMeshNodeRecord*> expected;
+      for (TMeshNodeRecord* node : live) {
+        const float c[3] = {node->X, node->Y, node->Z};
+        bool inside = true;
+        for (int k = 0; k < 3; ++k) inside = inside && minimum[k] <= c[k] && c[k] <= maximum[k];
+        if (inside) expected.insert(node);
+      }
+      EXPECT_EQ(std::set<TMeshNodeRecord*>(found.begin(), found.end()), expected);
+      EXPECT_EQ(found.size(), expected.size());
+    }
+  };
+  expectAgreement();
+  std::shuffle(nodes.begin(), nodes.end(), random);
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    EXPECT_TRUE(tree.RemovePoint(nodes[i]));
+    EXPECT_FALSE(tree.RemovePoint(nodes[i]));
+    live.erase(nodes[i]);
+    if (i % 60 == 0 || live.empty()) expectAgreement();
+  }
+  std::vector<TMeshNodeRecord*> all;
+  tree.GetAllPoints(all);
+  EXPECT_TRUE(all.empty());
+}
+
+TEST(MeshStitcher, SliversCollapse) {
+  struct Case {
+    const char* name;
+    std::function<void(TRawMesh&)> build;
+    TCounts expected;
+  };
+  const Case cases[] = {
+      {"a face whose two border nodes merge goes with them",
+       [](TRawMesh& raw) {
+         const int a = raw.Node(0, 0), b = raw.Node(0.001f, 0), c = raw.Node(0.5f, 1);
+         raw.Tri(a, b, c);
+         const int p = raw.Node(5, 5), q = raw.Node(6, 5), r = raw.Node(6, 6);
+         raw.Tri(p, q, r);
+       },
+       {1, 3, 3, 3}},
+      {"a sliver's apex near its own base: the sliver goes, its neighbour stays",
+       [](TRawMesh& raw) {
+         const int a = raw.Node(0, 0), b = raw.Node(1, 0), c = raw.Node(0.5f, 0.002f),
+                   d = raw.Node(0.2f, 0.8f);
+         raw.Tri(a, b, c);
+         raw.Tri(a, c, d);
+       },
+       {1, 3, 3, 3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TRawMesh raw;
+    c.build(raw);
+    TQGM_Mesh_Advanced mesh(*raw.mesh);
+    Stitch(mesh);
+    ExpectCounts(mesh, c.expected);
+  }
+}
+
+TEST(MeshStitcher, NodesInsertedOneAfterAnotherIntoTheHalvesOfAnEdge) {
+  // Below: the edge A(0, 0) - B(2, 0). Above: a fan whose lower border runs through nodes near
+  // x = 0.6 and x = 1.4: the first splits A-B, the second then lies on the new half towards B.
+  TFixture f(2.0f);
+  const int a2 = f.raw.Node(0, 0.001f), p1 = f.raw.Node(0.6f, 0.001f),
+            p2 = f.raw.Node(1.4f, 0.002f), b2 = f.raw.Node(2, 0.001f), top = f.raw.Node(1, 1);
+  f.raw.Tri(a2, p1, top);
+  f.raw.Tri(p1, p2, top);
+  f.raw.Tri(p2, b2, top);
+  repairtest::AddPlanarTexCoords(*f.raw.mesh);
+  TQGM_Mesh_Advanced mesh(*f.raw.mesh);
+  Stitch(mesh);
+  ExpectCounts(mesh, {6, 11, 4, 6});
+  EXPECT_EQ(repairtest::CheckPlanarTexCoords(mesh, 0.0021f), "");
 }
