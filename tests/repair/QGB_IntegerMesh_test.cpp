@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <set>
+#include <tuple>
 
 using repairtest::TRawMesh;
 
@@ -495,19 +497,66 @@ TEST(IntegerMesh, SeparationSearchesTheRadiusAroundTheRoundedPoint) {
   }
 }
 
-TEST(IntegerMesh, DuplicateEdgesWithOneThirdCornerSplitAFaceAtARandomPoint) {
-  RepairRandomSeed(7);
-  auto source = DuplicateEdges({false, true}, true);
-  repairtest::AddPlanarTexCoords(*source);
-  TIntegerMesh mesh(*source, 1.0f, false);
-  ASSERT_TRUE(mesh.SeparateDuplicateEdges(5));
-  EXPECT_TRUE(mesh.IsTopologySane());
-  EXPECT_FALSE(mesh.HasDegenerateFaces());
-  TQGM_BasicMesh saved;
-  mesh.SaveToMesh(saved);
-  EXPECT_EQ(repairtest::CheckPlanarTexCoords(saved, 1e-4f), "");
-  TQGM_Mesh_Advanced advanced(saved);
-  EXPECT_EQ(advanced.MarkDuplicateEdges(), 0);
+TEST(IntegerMesh, AnEdgeOfTwoFacesOnOneTriangleSplitsOneOfThemAtARandomPoint) {
+  // Edge 0 (A-B) holds both (A, B, C) and (B, A, C), each with side edges of its own; a later
+  // edge joins A and B too. Edge 0 is split, but first its second face is split around a free
+  // grid point drawn at random: every weight at least 0.15.
+  std::set<std::tuple<int32_t, int32_t>> drawn;
+  for (const uint32_t seed : {1u, 2u, 3u, 4u, 5u}) {
+    RepairRandomSeed(seed);
+    TRawMesh raw;
+    const int a = raw.Node(0, 0), b = raw.Node(60, 0), c = raw.Node(24, 40), d = raw.Node(30, -30);
+    TMeshEdgeRecord* ab = raw.Edge(a, b);
+    raw.Face(ab, raw.Edge(b, c), raw.Edge(c, a));
+    raw.Face(ab, raw.Edge(a, c), raw.Edge(c, b));
+    raw.Face(raw.Edge(b, a), raw.Edge(a, d), raw.Edge(d, b));
+    repairtest::AddPlanarTexCoords(*raw.mesh);
+    TIntegerMesh mesh(*raw.mesh, 1.0f, false);
+    const int32_t nodes = mesh.GetNodeCount();
+    ASSERT_TRUE(mesh.SeparateDuplicateEdges(5)) << seed;
+    EXPECT_TRUE(mesh.IsTopologySane());
+    EXPECT_FALSE(mesh.HasDegenerateFaces());
+    EXPECT_EQ(CheckIntegerLinks(mesh), "");
+    // The edge's new node comes first, then the random point, inside the triangle and off its
+    // sides.
+    const auto added = NodesFrom(mesh, nodes);
+    ASSERT_GE(added.size(), 2u);
+    EXPECT_TRUE(SamePosition(added[0], {30, 0, 0})) << seed;
+    const TVector3i p = added[1];
+    drawn.emplace(p.x, p.y);
+    const double w3 = p.y / 40.0;
+    const double w2 = (p.x - 24.0 * w3) / 60.0;
+    EXPECT_GE(w3, 0.15 - 0.05) << seed;
+    EXPECT_GE(w2, 0.15 - 0.05) << seed;
+    EXPECT_GE(1 - w2 - w3, 0.15 - 0.05) << seed;
+    TQGM_BasicMesh saved;
+    mesh.SaveToMesh(saved);
+    EXPECT_EQ(repairtest::CheckPlanarTexCoords(saved, 1e-3f), "") << seed;
+    TQGM_Mesh_Advanced advanced(saved);
+    EXPECT_EQ(advanced.MarkDuplicateEdges(), 0);
+  }
+  EXPECT_GT(drawn.size(), 2u);
+}
+
+TEST(IntegerMesh, SplitPointsAvoidTheLinesToTheThirdCorner) {
+  // The rounded point (15, 0, 0) is taken; the search's first free point (14, -1, -1) lies on
+  // the line from B through the face's third corner O, whichever end of the split edge B is.
+  for (const bool reversed : {false, true}) {
+    TRawMesh raw;
+    const int a = raw.Node(0, 0), b = raw.Node(30, 0), o = raw.Node(-2, -2, -2),
+              other = raw.Node(10, 6, 1);
+    raw.Face(reversed ? raw.Edge(b, a) : raw.Edge(a, b), raw.Edge(b, o), raw.Edge(o, a));
+    raw.Face(raw.Edge(b, a), raw.Edge(a, other), raw.Edge(other, b));
+    const int p = raw.Node(15, 0, 0), q = raw.Node(15, 5, 9), r = raw.Node(16, 5, 9);
+    raw.Tri(p, q, r);
+    TIntegerMesh mesh(*raw.mesh, 1.0f, false);
+    const int32_t nodes = mesh.GetNodeCount();
+    ASSERT_TRUE(mesh.SeparateDuplicateEdges(1));
+    const auto added = NodesFrom(mesh, nodes);
+    ASSERT_EQ(added.size(), 1u);
+    EXPECT_TRUE(SamePosition(added[0], {14, -1, 0})) << reversed << " " << added[0].z;
+    EXPECT_FALSE(mesh.HasDegenerateFaces());
+  }
 }
 
 TEST(IntegerMesh, EdgeSplitInterpolatesTheAttachments) {
@@ -560,10 +609,77 @@ TEST(IntegerMesh, CollapsedEdgesKeepAClosedMeshClosed) {
     EXPECT_EQ(LiveFaces(integer), faces - 2) << i;
     TQGM_BasicMesh saved;
     integer.SaveToMesh(saved);
+    // The fused edges are removed, not only left without faces.
+    EXPECT_EQ(ValidEdges(integer), advtest::LiveEdgeCount(saved)) << i;
     EXPECT_TRUE(saved.IsClosed()) << i;
     EXPECT_TRUE(saved.AllFacesValid()) << i;
     int32_t majority = 0, minority = 0;
     EXPECT_TRUE(saved.GetOrientationCounts(majority, minority, true)) << i;
     EXPECT_EQ(minority, 0) << i;
+  }
+}
+
+TEST(IntegerMesh, CoincidentNodesOfATriangleSoupAreAllMerged) {
+  // Every face of a sphere with three nodes of its own: after the merge each position is one
+  // node, whatever the order of the nodes.
+  const auto sphere = advtest::MakeSphere(12, 7, 4.0f);
+  std::vector<advtest::TCorners> soup;
+  for (int32_t i = 0; i < sphere->GetFaceCount(); ++i) {
+    TMeshNodeRecord* n[3];
+    QGM_GetFaceNodes(sphere->GetFace(i), n[0], n[1], n[2]);
+    soup.push_back({QGM_NodePosition(n[0]), QGM_NodePosition(n[1]), QGM_NodePosition(n[2])});
+  }
+  std::mt19937 random(4);
+  std::shuffle(soup.begin(), soup.end(), random);
+  auto mesh = advtest::MakeSoup(soup);
+  TIntegerMesh integer(*mesh, 0.001f, false);
+  integer.RemoveZeroAreaFaces();
+  std::set<const TIntegerMeshNode*> used;
+  for (int32_t i = 0; i < integer.GetEdgeCount(); ++i) {
+    const TIntegerMeshEdge* e = integer.GetEdge(i);
+    if (!IsIntegerEdgeValid(e)) continue;
+    used.insert(e->node1);
+    used.insert(e->node2);
+  }
+  EXPECT_EQ(static_cast<int32_t>(used.size()), sphere->GetNodeCount());
+  EXPECT_EQ(LiveFaces(integer), sphere->GetFaceCount());
+  // The separation finds every pair of faces' edges on one node pair and pulls them apart.
+  EXPECT_TRUE(integer.SeparateDuplicateEdges(5));
+  TQGM_BasicMesh saved;
+  integer.SaveToMesh(saved);
+  TQGM_Mesh_Advanced advanced(saved);
+  EXPECT_EQ(advanced.MarkDuplicateEdges(), 0);
+}
+
+TEST(IntegerMesh, TheFlipTakesTheLongestEdgeWhereverItStands) {
+  // A degenerate face on A(0, 0), M(1, 0), C(4, 0) with its corners rotated so that the
+  // longest edge, A-C, is its third, second or first edge; a face lies across each of its
+  // edges. Only the flip of A-C gives the edge from M to X, the apex across A-C.
+  for (int rotation = 0; rotation < 3; ++rotation) {
+    TRawMesh raw;
+    const int a = raw.Node(0, 0), m = raw.Node(1, 0), c = raw.Node(4, 0), x = raw.Node(2, -2),
+              y = raw.Node(0.5f, 2), z = raw.Node(2.5f, 3);
+    const int corners[3] = {a, m, c};
+    raw.Tri(corners[rotation], corners[(rotation + 1) % 3], corners[(rotation + 2) % 3]);
+    raw.Tri(m, a, y);
+    raw.Tri(c, m, z);
+    raw.Tri(a, c, x);
+    TIntegerMesh mesh(*raw.mesh, 1.0f, false);
+    mesh.RemoveZeroAreaFaces();
+    EXPECT_FALSE(mesh.HasDegenerateFaces()) << rotation;
+    const auto hasEdge = [&](int p, int q) {
+      for (int32_t i = 0; i < mesh.GetEdgeCount(); ++i) {
+        const TIntegerMeshEdge* e = mesh.GetEdge(i);
+        if (IsIntegerEdgeValid(e) && GetIntegerEdgeFaceCount(e) > 0 &&
+            IntegerEdgeJoins(e, mesh.GetNode(p), mesh.GetNode(q)))
+          return true;
+      }
+      return false;
+    };
+    EXPECT_TRUE(hasEdge(m, x)) << rotation;
+    EXPECT_FALSE(hasEdge(a, c)) << rotation;
+    EXPECT_TRUE(hasEdge(a, m)) << rotation;
+    EXPECT_TRUE(hasEdge(m, c)) << rotation;
+    EXPECT_EQ(LiveFaces(mesh), 4) << rotation;
   }
 }
