@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <numbers>
+#include <set>
+
 namespace {
 
 // The cube of MakeBox(3) (side squares of 1/3) with holes cut out of its sides: squares of
@@ -197,4 +201,49 @@ TEST(BatchRepair, InvalidFacesRaiseBeforeAndInsideTheBatch) {
   auto holes = mesh.GetHoleList();
   EXPECT_EQ(RaisedMessage([&] { repair.RepairHole(*holes->GetHole(0), nullptr, nullptr, {}); }),
             "sanity check failed for repairhole");
+}
+
+TEST(BatchRepair, WithAttachmentsEveryNewFaceComesWithTwoKnownSides) {
+  // An open cylinder of 12 segments: its top is one hole of 12 nodes. With attachments the
+  // faces go in in an order in which each has two sides on the old surface or on faces
+  // placed before it.
+  for (const int segments : {7, 12, 20}) {
+    std::vector<TVector3f> nodes;
+    for (int ring = 0; ring < 3; ++ring)
+      for (int s = 0; s < segments; ++s) {
+        const double phi = 2 * std::numbers::pi * s / segments;
+        nodes.push_back({static_cast<float>(std::cos(phi)), static_cast<float>(std::sin(phi)),
+                         static_cast<float>(ring)});
+      }
+    nodes.push_back({0, 0, 0});
+    const int centre = static_cast<int>(nodes.size()) - 1;
+    std::vector<testmeshes::TTriangle> faces;
+    const auto at = [segments](int ring, int s) { return ring * segments + s % segments; };
+    for (int s = 0; s < segments; ++s) {
+      faces.push_back({centre, at(0, s + 1), at(0, s)});
+      for (int ring = 0; ring < 2; ++ring) {
+        faces.push_back({at(ring, s), at(ring, s + 1), at(ring + 1, s + 1)});
+        faces.push_back({at(ring, s), at(ring + 1, s + 1), at(ring + 1, s)});
+      }
+    }
+    auto cylinder = testmeshes::MakeMesh(nodes, faces);
+    repairtest::AddPlanarTexCoords(*cylinder);
+    TQGM_Mesh_Advanced mesh(*cylinder);
+    const int32_t oldFaces = mesh.GetFaceCount();
+    TFastIntegerList added;
+    ASSERT_EQ(TQGM_BatchRepair(mesh).CloseAllHoles(nullptr, {}, -1.0f, -1.0f, &added), 1);
+    ASSERT_EQ(added.Count(), segments - 2);
+    std::set<const TMeshFaceRecord*> placed;
+    for (int32_t k = 0; k < added.Count(); ++k) {
+      const TMeshFaceRecord* face = mesh.GetFace(added.Get(k));
+      int known = 0;
+      for (const TMeshEdgeRecord* edge : {face->Edge1, face->Edge2, face->Edge3}) {
+        const TMeshFaceRecord* other = edge->Face1 == face ? edge->Face2 : edge->Face1;
+        known += other != nullptr && (other->Index < oldFaces || placed.count(other) == 1);
+      }
+      EXPECT_GE(known, 2) << segments << " face " << k;
+      placed.insert(face);
+    }
+    EXPECT_TRUE(mesh.IsClosedAndOriented());
+  }
 }
