@@ -42,6 +42,17 @@ constexpr TVector2f CornerParameters[3] = {{0.0f, 0.0f}, {1.0f, 0.0f}, {0.0f, 1.
 
 TVector3i PositionOf(const TIntegerMeshNode* node) { return {node->x, node->y, node->z}; }
 
+TIntegerBox PointBox(const TIntegerMeshNode* n) { return {n->x, n->y, n->z, n->x, n->y, n->z}; }
+
+void ExtendBox(TIntegerBox& box, const TIntegerMeshNode* n) {
+  box.minX = std::min(box.minX, n->x);
+  box.minY = std::min(box.minY, n->y);
+  box.minZ = std::min(box.minZ, n->z);
+  box.maxX = std::max(box.maxX, n->x);
+  box.maxY = std::max(box.maxY, n->y);
+  box.maxZ = std::max(box.maxZ, n->z);
+}
+
 TIntegerNormal64 Cross(const TIntegerMeshNode* a, const TIntegerMeshNode* b,
                        const TIntegerMeshNode* c) {
   const int64_t ux = int64_t{b->x} - a->x, uy = int64_t{b->y} - a->y, uz = int64_t{b->z} - a->z;
@@ -196,15 +207,9 @@ bool IntegerFacesShareNode(const TIntegerMeshFace* f, const TIntegerMeshFace* g)
 void GetIntegerFaceBox(const TIntegerMeshFace* face, TIntegerBox& box) {
   TIntegerMeshNode* c[3];
   GetIntegerFaceNodes(face, c[0], c[1], c[2]);
-  box = {c[0]->x, c[0]->y, c[0]->z, c[0]->x, c[0]->y, c[0]->z};
-  for (const TIntegerMeshNode* n : {c[1], c[2]}) {
-    box.minX = std::min(box.minX, n->x);
-    box.minY = std::min(box.minY, n->y);
-    box.minZ = std::min(box.minZ, n->z);
-    box.maxX = std::max(box.maxX, n->x);
-    box.maxY = std::max(box.maxY, n->y);
-    box.maxZ = std::max(box.maxZ, n->z);
-  }
+  box = PointBox(c[0]);
+  ExtendBox(box, c[1]);
+  ExtendBox(box, c[2]);
 }
 
 TIntegerNormal64 GetIntegerFaceNormal(const TIntegerMeshFace* face) {
@@ -423,16 +428,8 @@ void TIntegerMesh::GetOutbox(TIntegerBox& box) const {
   box = {0, 0, 0, 0, 0, 0};
   for (int32_t i = 0; i < GetNodeCount(); ++i) {
     const TIntegerMeshNode* n = GetNode(i);
-    if (i == 0) {
-      box = {n->x, n->y, n->z, n->x, n->y, n->z};
-      continue;
-    }
-    box.minX = std::min(box.minX, n->x);
-    box.minY = std::min(box.minY, n->y);
-    box.minZ = std::min(box.minZ, n->z);
-    box.maxX = std::max(box.maxX, n->x);
-    box.maxY = std::max(box.maxY, n->y);
-    box.maxZ = std::max(box.maxZ, n->z);
+    if (i == 0) box = PointBox(n);
+    else ExtendBox(box, n);
   }
 }
 

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 
 namespace {
 
@@ -163,19 +164,10 @@ void TKDTree::QueryBox(const float minimum[3], const float maximum[3],
 }
 
 void TKDTree::GetAllPoints(std::vector<TMeshNodeRecord*>& points) const {
-  points.clear();
-  std::vector<const TRecord*> stack;
-  if (Root != nullptr) stack.push_back(Root);
-  while (!stack.empty()) {
-    const TRecord* record = stack.back();
-    stack.pop_back();
-    if (record->kind == TRecord::Leaf) {
-      points.push_back(record->point);
-    } else if (record->kind != TRecord::RemovedLeaf) {
-      if (record->upper != nullptr) stack.push_back(record->upper);
-      if (record->lower != nullptr) stack.push_back(record->lower);
-    }
-  }
+  constexpr float infinity = std::numeric_limits<float>::infinity();
+  const float minimum[3] = {-infinity, -infinity, -infinity};
+  const float maximum[3] = {infinity, infinity, infinity};
+  QueryBox(minimum, maximum, points);
 }
 
 bool TKDTree::RemovePoint(const TMeshNodeRecord* node) {
