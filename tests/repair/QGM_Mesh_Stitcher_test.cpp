@@ -365,3 +365,19 @@ TEST(MeshStitcher, NodesInsertedOneAfterAnotherIntoTheHalvesOfAnEdge) {
   ExpectCounts(mesh, {6, 11, 4, 6});
   EXPECT_EQ(repairtest::CheckPlanarTexCoords(mesh, 0.0021f), "");
 }
+
+TEST(MeshStitcher, RespectingOrientationKeepsFacesThatRunTheSameWayApart) {
+  // The upper triangle runs along its lower edge in the same direction as the lower one.
+  struct Case {
+    bool respectOrientation;
+    TCounts expected;
+  };
+  for (const Case c : {Case{false, {2, 5, 4, 4}}, Case{true, {2, 6, 6, 4}}}) {
+    TFixture f;
+    const int a2 = f.raw.Node(0, 0.001f), b2 = f.raw.Node(1, 0.001f), top = f.raw.Node(0.5f, 1);
+    f.raw.Tri(b2, a2, top);
+    TQGM_Mesh_Advanced mesh(*f.raw.mesh);
+    Stitch(mesh, nullptr, c.respectOrientation);
+    ExpectCounts(mesh, c.expected);
+  }
+}
