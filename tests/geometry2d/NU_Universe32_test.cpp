@@ -813,6 +813,14 @@ struct TRandomRational {
   mpq_t Canonical;
 };
 
+// r holds exactly numerator / denominator (unreduced) with the sign of GMP's result.
+void ExpectUnreduced(const TNURational& r, mpz_srcptr numerator, mpz_srcptr denominator,
+                     mpq_srcptr expected, const std::string& what) {
+  EXPECT_EQ(Hex(r.Numerator), Hex(numerator)) << what;
+  EXPECT_EQ(Hex(r.Denominator), Hex(denominator)) << what;
+  EXPECT_EQ(r.Sign, mpq_sgn(expected) < 0 ? -1 : 1) << what;
+}
+
 TEST(NumberUniverse, RationalArithmeticAgreesWithGmp) {
   TNumberUniverse32 u;
   std::mt19937_64 rng(2023);
@@ -846,9 +854,7 @@ TEST(NumberUniverse, RationalArithmeticAgreesWithGmp) {
         mpz_sub(numerator, t1, t2);
       mpz_abs(numerator, numerator);
       const std::string op = subtract ? "subtract " : "add ";
-      EXPECT_EQ(Hex(r.Numerator), Hex(numerator)) << op << what;
-      EXPECT_EQ(Hex(r.Denominator), Hex(denominator)) << op << what;
-      EXPECT_EQ(r.Sign, mpq_sgn(expected) < 0 ? -1 : 1) << op << what;
+      ExpectUnreduced(r, numerator, denominator, expected, op + what);
       EXPECT_EQ(r.Numerator.Size,
                 std::max(Significant(t1), Significant(t2)) + (magnitudesAdd ? 1 : 0))
           << op << what;
@@ -857,17 +863,13 @@ TEST(NumberUniverse, RationalArithmeticAgreesWithGmp) {
     u.MultiplyRational(r, a.Value, b.Value);
     mpq_mul(expected, a.Canonical, b.Canonical);
     mpz_mul(numerator, na, nb);
-    EXPECT_EQ(Hex(r.Numerator), Hex(numerator)) << "multiply " << what;
-    EXPECT_EQ(Hex(r.Denominator), Hex(denominator)) << "multiply " << what;
-    EXPECT_EQ(r.Sign, mpq_sgn(expected) < 0 ? -1 : 1) << "multiply " << what;
+    ExpectUnreduced(r, numerator, denominator, expected, "multiply " + what);
 
     if (nb.Sgn() != 0) {
       u.DivideRational(r, a.Value, b.Value);
       mpq_div(expected, a.Canonical, b.Canonical);
       mpz_mul(denominator, da, nb);
-      EXPECT_EQ(Hex(r.Numerator), Hex(t1)) << "divide " << what;
-      EXPECT_EQ(Hex(r.Denominator), Hex(denominator)) << "divide " << what;
-      EXPECT_EQ(r.Sign, mpq_sgn(expected) < 0 ? -1 : 1) << "divide " << what;
+      ExpectUnreduced(r, t1, denominator, expected, "divide " + what);
     }
 
     EXPECT_EQ(u.CompareRational(a.Value, b.Value), Sign(mpq_cmp(a.Canonical, b.Canonical)))
