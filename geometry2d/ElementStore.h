@@ -1,0 +1,102 @@
+// Block allocators of the planar kernel. A store hands out records of one type from blocks that
+// never move and takes none back (its owners park spare records on their own free queues); a
+// growing heap is an element heap for tree nodes. Both start with small blocks and double them up
+// to their full block size, so that a boolean of ten edges does not pay for blocks sized for a
+// million.
+#pragma once
+
+#include "foundation/ElementHeap.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <new>
+#include <vector>
+
+inline constexpr int32_t FirstBlockSize = 64;
+
+template <class T>
+class TElementStore {
+public:
+  TElementStore(int32_t blockSize, int32_t blockListGrowth)
+      : BlockListGrowth(std::max(blockListGrowth, 1)), BlockSize(std::max(blockSize, 1)) {}
+  ~TElementStore() { Clear(); }
+  TElementStore(const TElementStore&) = delete;
+  TElementStore& operator=(const TElementStore&) = delete;
+
+  // A fresh record; its contents are undefined.
+  T* NewElement() {
+    if (Used == Capacity) AddBlock();
+    T* record = NextFree++;
+    ++Used;
+    return record;
+  }
+
+  // Frees every block; records handed out before are invalid afterwards.
+  void Clear() {
+    for (int32_t i = 0; i < BlockCount; ++i) ::operator delete(Blocks[i]);
+    Blocks.clear();
+    BlockCount = 0;
+    Capacity = 0;
+    Used = 0;
+    NextFree = nullptr;
+  }
+
+  int32_t GetUsed() const { return Used; }
+  int32_t GetCapacity() const { return Capacity; }
+  int32_t GetBlockCount() const { return BlockCount; }
+
+private:
+  void AddBlock() {
+    if (BlockCount == static_cast<int32_t>(Blocks.size()))
+      Blocks.resize(Blocks.size() + BlockListGrowth);
+    const int32_t size = BlockCount == 0 ? std::min(FirstBlockSize, BlockSize)
+                                         : std::min(LastBlockSize * 2, BlockSize);
+    Blocks[BlockCount++] = static_cast<T*>(::operator new(sizeof(T) * static_cast<size_t>(size)));
+    LastBlockSize = size;
+    Capacity += size;
+    NextFree = Blocks[BlockCount - 1];
+  }
+
+  int32_t BlockListGrowth;
+  int32_t BlockCount = 0;
+  std::vector<T*> Blocks;
+  int32_t BlockSize;
+  int32_t LastBlockSize = 0;
+  int32_t Capacity = 0;
+  int32_t Used = 0;
+  T* NextFree = nullptr;
+};
+
+// Element heap whose blocks (and free-list growth with them) double from a small first block up
+// to the block size and growth steps given by SetFullSizes.
+class TGrowingElementHeap : public TElementHeap {
+public:
+  TGrowingElementHeap(int32_t elementSize, int32_t blockSize) : TElementHeap(elementSize, blockSize) {
+    SetFullSizes(blockSize, GetBlockListGrowth(), GetFreeListGrowth());
+  }
+
+  void SetFullSizes(int32_t blockSize, int32_t blockListGrowth, int32_t freeListGrowth) {
+    FullBlockSize = std::max(blockSize, 1);
+    FullFreeListGrowth = std::max(freeListGrowth, 1);
+    SetBlockListGrowth(blockListGrowth);
+    if (GetBlockCount() == 0) ScaleTo(std::min(FirstBlockSize, FullBlockSize));
+  }
+
+  void* NewElement() override {
+    // A new block is due: every block after the first is twice the one before.
+    if (GetFreeCount() == 0 && GetRemainingInBlock() == 0 && GetSpareCount() == 0 &&
+        GetBlockCount() > 0 && GetBlockSize() < FullBlockSize)
+      ScaleTo(std::min(GetBlockSize() * 2, FullBlockSize));
+    return TElementHeap::NewElement();
+  }
+
+private:
+  void ScaleTo(int32_t blockSize) {
+    SetBlockSize(blockSize);
+    const int64_t growth = static_cast<int64_t>(FullFreeListGrowth) * blockSize / FullBlockSize;
+    SetFreeListGrowth(static_cast<int32_t>(std::max<int64_t>(growth, 16)));
+  }
+
+  int32_t FullBlockSize = 1;
+  int32_t FullFreeListGrowth = 1;
+};
