@@ -88,6 +88,19 @@ TEST(BoolOps, RingsOfSmallCases) {
       {"squares touching at a corner",
        {{Square(0, 0, 1, 1), false}, {Square(1, 1, 2, 2), false}}, 0, 1,
        {"(0,0)(1,0)(1,1)(2,1)(2,2)(1,2)(1,1)(0,1)"}, {4}},
+      // On a base of winding 1 a doubled square (winding 3) touches a tripled one (winding 4) at a
+      // corner. There the walk leaves by the line of the largest smaller winding, not by the one
+      // of the smallest larger winding, since 3 - 2 > 1 - 1: one ring through both squares.
+      {"common part pinched at a corner",
+       {{Square(-10, -10, 10, 10), false}, {Square(0, 0, 1, 1), false},
+        {Square(0, 0, 1, 1), false}, {Square(1, 1, 2, 2), false}, {Square(1, 1, 2, 2), false},
+        {Square(1, 1, 2, 2), false}}, 1, 2,
+       {"(0,0)(1,0)(1,1)(2,1)(2,2)(1,2)(1,1)(0,1)"}, {4}},
+      // With equal thresholds the shared edge (winding 1 on both sides) is selected too; it
+      // cannot close a ring and is dropped.
+      {"squares sharing an edge, equal thresholds",
+       {{Square(0, 0, 1, 1), false}, {Square(1, 0, 2, 1), false}}, 1, 1,
+       {"(0,0)(1,0)(2,0)(2,1)(1,1)(0,1)"}, {4}},
       {"thresholds that select nothing", {{Square(0, 0, 1, 1), false}}, 1, 2, {}, {}},
       {"empty graph", {}, 0, 1, {}, {}},
       {"crossing at a fraction",

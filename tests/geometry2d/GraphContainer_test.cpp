@@ -179,7 +179,12 @@ TEST(GraphContainer, DirectionsOnlyForIntegerEndPoints) {
   TGraphLine* integer = graph.AddLine(0, 1);
   TGraphLine* fractional = graph.AddLine(2, 0);
   TGraphLine* vertical = graph.AddLine(0, 3);
-  EXPECT_FALSE(integer->DirValid);
+  // A new line has no direction yet.
+  for (const TGraphLine* l : {integer, fractional, vertical}) {
+    EXPECT_FALSE(l->DirValid);
+    EXPECT_EQ(l->DX, 0);
+    EXPECT_EQ(l->DY, 0);
+  }
   graph.UpdateLineDirections();
   EXPECT_TRUE(integer->DirValid);
   EXPECT_EQ(integer->DX, 6);  // from (4, 30) to (10, 20)

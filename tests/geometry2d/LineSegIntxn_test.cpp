@@ -123,6 +123,13 @@ TEST(LineSegIntxn, WhereLinesMeetAndWhatIsSplit) {
       {"collinear overlap of opposite edges cancels",
        {{{0, 0}, {4, 4}}, {{3, 3}, {1, 1}}}, {}, 0,
        {"(0,0)-(1,1) 1", "(1,1)-(3,3) 0", "(3,3)-(4,4) 1"}},
+      {"a line ending short of another's path",
+       {{{0, 0}, {1, 1}}, {{0, 4}, {4, 0}}}, {}, 0,
+       {"(0,0)-(1,1) 1", "(0,4)-(4,0) 1"}},
+      // The pieces of a split line whose edges cancel run from their smaller point (sign +1).
+      {"cancelled line split by a crossing",
+       {{{0, 0}, {4, 0}}, {{4, 0}, {0, 0}}, {{2, -1}, {2, 1}}}, {}, 1,
+       {"(0,0)-(2,0) 1", "(2,-1)-(2,0) 1", "(2,0)-(2,1) 1", "(2,0)-(4,0) 1"}},
       {"three lines through one crossing",
        {{{0, 0}, {2, 2}}, {{0, 2}, {2, 0}}, {{0, 1}, {2, 1}}}, {}, 1,
        {"(0,0)-(1,1) 1", "(0,1)-(1,1) 1", "(0,2)-(1,1) 1", "(1,1)-(2,0) 1", "(1,1)-(2,1) 1",
@@ -199,11 +206,15 @@ TEST(LineSegIntxn, WindingNumbersOfContours) {
 TEST(LineSegIntxn, ACrossingFoundTwiceKeepsOneEventAndGivesItsFractionsBack) {
   // The short line between the two long ones parts them for a while; when it ends they are
   // neighbours again and their crossing at (50/11, 60/11) is found a second time.
+  // Two crossings further right take event records after that: the spare one, then a new one.
   TGraphContainer graph(true, true);
-  AddSegments(graph, {{{0, 0}, {10, 12}}, {{0, 10}, {10, 0}}, {{1, 5}, {2, 5}}});
+  AddSegments(graph, {{{0, 0}, {10, 12}}, {{0, 10}, {10, 0}}, {{1, 5}, {2, 5}},
+                      {{20, 0}, {22, 2}}, {{20, 2}, {22, 0}}, {{30, 0}, {32, 2}}, {{30, 2}, {32, 0}}});
   TLineSegIntxn sweep(&graph, true);
   const auto crossings = CrossingEvents(sweep);
-  ASSERT_EQ(crossings.size(), 1u);
+  ASSERT_EQ(crossings.size(), 3u);
+  EXPECT_EQ(Text(crossings[1]->X) + "," + Text(crossings[1]->Y), "21,1");
+  EXPECT_EQ(Text(crossings[2]->X) + "," + Text(crossings[2]->Y), "31,1");
   EXPECT_EQ(crossings[0]->X.Kind, TGraphCoordKind::Fraction);
   // The second finding's fraction records were reset and queued for reuse.
   TGraphFract* reused = graph.NewFract();
@@ -213,8 +224,8 @@ TEST(LineSegIntxn, ACrossingFoundTwiceKeepsOneEventAndGivesItsFractionsBack) {
   EXPECT_EQ(reused->Num, 0);
   EXPECT_EQ(reused->Den, 1);
   sweep.SplitLines();
-  EXPECT_EQ(graph.GetPointCount(), 7);
-  EXPECT_EQ(Lines(graph).size(), 5u);
+  EXPECT_EQ(graph.GetPointCount(), 17);
+  EXPECT_EQ(Lines(graph).size(), 13u);
 }
 
 TEST(LineSegIntxn, PiecesKeepTheTagAndTakeFreedIds) {
