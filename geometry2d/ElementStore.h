@@ -13,6 +13,7 @@
 #include <vector>
 
 inline constexpr int32_t FirstBlockSize = 64;
+inline constexpr int32_t FirstBlockListGrowth = 8;
 
 template <class T>
 class TElementStore {
@@ -47,10 +48,11 @@ public:
 
 private:
   void AddBlock() {
-    if (BlockCount == static_cast<int32_t>(Blocks.size()))
-      Blocks.resize(Blocks.size() + BlockListGrowth);
     const int32_t size = BlockCount == 0 ? std::min(FirstBlockSize, BlockSize)
                                          : std::min(LastBlockSize * 2, BlockSize);
+    // The block list grows in small steps until the blocks reach their full size.
+    if (BlockCount == static_cast<int32_t>(Blocks.size()))
+      Blocks.resize(Blocks.size() + (size < BlockSize ? FirstBlockListGrowth : BlockListGrowth));
     Blocks[BlockCount++] = static_cast<T*>(::operator new(sizeof(T) * static_cast<size_t>(size)));
     LastBlockSize = size;
     Capacity += size;
@@ -67,8 +69,8 @@ private:
   T* NextFree = nullptr;
 };
 
-// Element heap whose blocks (and free-list growth with them) double from a small first block up
-// to the block size and growth steps given by SetFullSizes.
+// Element heap whose blocks (and the growth steps of its lists with them) double from a small
+// first block up to the block size and growth steps given by SetFullSizes.
 class TGrowingElementHeap : public TElementHeap {
 public:
   TGrowingElementHeap(int32_t elementSize, int32_t blockSize) : TElementHeap(elementSize, blockSize) {
@@ -77,9 +79,10 @@ public:
 
   void SetFullSizes(int32_t blockSize, int32_t blockListGrowth, int32_t freeListGrowth) {
     FullBlockSize = std::max(blockSize, 1);
+    FullBlockListGrowth = std::max(blockListGrowth, 1);
     FullFreeListGrowth = std::max(freeListGrowth, 1);
-    SetBlockListGrowth(blockListGrowth);
-    if (GetBlockCount() == 0) ScaleTo(std::min(FirstBlockSize, FullBlockSize));
+    ScaleTo(GetBlockCount() == 0 ? std::min(FirstBlockSize, FullBlockSize)
+                                 : std::min(GetBlockSize(), FullBlockSize));
   }
 
   void* NewElement() override {
@@ -93,10 +96,13 @@ public:
 private:
   void ScaleTo(int32_t blockSize) {
     SetBlockSize(blockSize);
+    SetBlockListGrowth(blockSize < FullBlockSize ? std::min(FirstBlockListGrowth, FullBlockListGrowth)
+                                                 : FullBlockListGrowth);
     const int64_t growth = static_cast<int64_t>(FullFreeListGrowth) * blockSize / FullBlockSize;
     SetFreeListGrowth(static_cast<int32_t>(std::max<int64_t>(growth, 16)));
   }
 
   int32_t FullBlockSize = 1;
+  int32_t FullBlockListGrowth = 1;
   int32_t FullFreeListGrowth = 1;
 };

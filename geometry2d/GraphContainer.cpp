@@ -23,6 +23,14 @@ void GrowSlots(std::vector<T*>& slots, int32_t blockSize) {
   slots.resize(size + step, nullptr);
 }
 
+// A freed id when there is one (first freed, first reused), else the next slot, growing the slots.
+template <class T>
+int32_t TakeId(TGraphIdStack& freeIds, std::vector<T*>& slots, int32_t& count, int32_t blockSize) {
+  if (freeIds.GetCount() > 0) return freeIds.Pop();
+  if (count == static_cast<int32_t>(slots.size())) GrowSlots(slots, blockSize);
+  return count++;
+}
+
 // Lines are indexed by the ids of their end points.
 int CompareLineEnds(void* const& a, void* const& b) {
   const auto* la = static_cast<const TGraphLine*>(a);
@@ -96,12 +104,7 @@ TGraphPoint* TGraphContainer::AddPoint(const TGraphCoord& x, const TGraphCoord& 
       return static_cast<TGraphPoint*>(node->Item);
     }
   }
-  if (FreePointIds.GetCount() > 0) {
-    point->Id = FreePointIds.Pop();
-  } else {
-    if (PointCount == static_cast<int32_t>(Points.size())) GrowSlots(Points, PointBlockSize);
-    point->Id = PointCount++;
-  }
+  point->Id = TakeId(FreePointIds, Points, PointCount, PointBlockSize);
   Points[point->Id] = point;
   return point;
 }
@@ -145,12 +148,7 @@ TGraphLine* TGraphContainer::AddLine(int32_t from, int32_t to, bool& merged) {
       return existing;
     }
   }
-  if (FreeLineIds.GetCount() > 0) {
-    line->Id = FreeLineIds.Pop();
-  } else {
-    if (LineCount == static_cast<int32_t>(Lines.size())) GrowSlots(Lines, LineBlockSize);
-    line->Id = LineCount++;
-  }
+  line->Id = TakeId(FreeLineIds, Lines, LineCount, LineBlockSize);
   Lines[line->Id] = line;
   return line;
 }

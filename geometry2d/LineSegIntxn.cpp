@@ -115,32 +115,25 @@ void TLineSegIntxn::FindBundle() {
   TStatusNode* found = SweepTree.Find(nullptr);
   if (found == nullptr) return;
   TStatusNode* below = SweepTree.Prev(found);
-  TStatusNode* node = found;
+  AboveBundle = WalkBundle(found, true);
+  BelowBundle = WalkBundle(below, false);
+}
+
+TLineSegIntxn::TStatusNode* TLineSegIntxn::WalkBundle(TStatusNode* node, bool upward) {
+  TStatusNode*& far = upward ? BundleTop : BundleBottom;
+  TStatusNode*& near = upward ? BundleBottom : BundleTop;
   while (node != nullptr && PassesThroughEvent(node)) {
-    TStatusNode* next = SweepTree.Next(node);
+    TStatusNode* following = upward ? SweepTree.Next(node) : SweepTree.Prev(node);
     if (!RemoveEndingLines(node)) {
       SweepTree.DeleteNode(node);
     } else {
-      BundleTop = node;
-      if (BundleBottom == nullptr) BundleBottom = node;
+      far = node;
+      if (near == nullptr) near = node;
       ++BundleCount;
     }
-    node = next;
+    node = following;
   }
-  AboveBundle = node;
-  node = below;
-  while (node != nullptr && PassesThroughEvent(node)) {
-    TStatusNode* prev = SweepTree.Prev(node);
-    if (!RemoveEndingLines(node)) {
-      SweepTree.DeleteNode(node);
-    } else {
-      BundleBottom = node;
-      if (BundleTop == nullptr) BundleTop = node;
-      ++BundleCount;
-    }
-    node = prev;
-  }
-  BelowBundle = node;
+  return node;
 }
 
 bool TLineSegIntxn::RemoveEndingLines(TStatusNode* node) {

@@ -56,6 +56,9 @@ private:
   void Init();
   void MakeCurrent(TSweepEvent* event);
   void FindBundle();
+  // Walks up (or down) from node over the nodes whose lines pass through the event, dropping the
+  // lines that end there and widening the bundle; returns the node where the walk stopped.
+  TStatusNode* WalkBundle(TStatusNode* node, bool upward);
   bool RemoveEndingLines(TStatusNode* node);
   bool PassesThroughEvent(const TStatusNode* node) const;
   void ProcessEvent();
