@@ -15,6 +15,49 @@
 inline constexpr int32_t FirstBlockSize = 64;
 inline constexpr int32_t FirstBlockListGrowth = 8;
 
+// Blocks that a store freed, kept per thread for the next operation of the same kind: one boolean
+// per slice layer would otherwise return its memory to the system and fault it in again each
+// time. At most BlockCacheLimit bytes are kept.
+inline constexpr size_t BlockCacheLimit = size_t{32} << 20;
+
+class TBlockCache {
+public:
+  ~TBlockCache() {
+    for (const TEntry& e : Entries) ::operator delete(e.Memory);
+  }
+  void* Take(size_t bytes) {
+    for (size_t i = Entries.size(); i-- > 0;) {
+      if (Entries[i].Bytes != bytes) continue;
+      void* memory = Entries[i].Memory;
+      Entries[i] = Entries.back();
+      Entries.pop_back();
+      Bytes -= bytes;
+      return memory;
+    }
+    return ::operator new(bytes);
+  }
+  void Give(void* memory, size_t bytes) {
+    if (Bytes + bytes > BlockCacheLimit) {
+      ::operator delete(memory);
+      return;
+    }
+    Entries.push_back({memory, bytes});
+    Bytes += bytes;
+  }
+  static TBlockCache& ThisThread() {
+    static thread_local TBlockCache cache;
+    return cache;
+  }
+
+private:
+  struct TEntry {
+    void* Memory;
+    size_t Bytes;
+  };
+  std::vector<TEntry> Entries;
+  size_t Bytes = 0;
+};
+
 template <class T>
 class TElementStore {
 public:
@@ -34,7 +77,8 @@ public:
 
   // Frees every block; records handed out before are invalid afterwards.
   void Clear() {
-    for (int32_t i = 0; i < BlockCount; ++i) ::operator delete(Blocks[i]);
+    for (int32_t i = 0; i < BlockCount; ++i)
+      TBlockCache::ThisThread().Give(Blocks[i], BlockBytes(i));
     Blocks.clear();
     BlockCount = 0;
     Capacity = 0;
@@ -53,10 +97,18 @@ private:
     // The block list grows in small steps until the blocks reach their full size.
     if (BlockCount == static_cast<int32_t>(Blocks.size()))
       Blocks.resize(Blocks.size() + (size < BlockSize ? FirstBlockListGrowth : BlockListGrowth));
-    Blocks[BlockCount++] = static_cast<T*>(::operator new(sizeof(T) * static_cast<size_t>(size)));
+    Blocks[BlockCount] = static_cast<T*>(TBlockCache::ThisThread().Take(BlockBytes(BlockCount)));
+    ++BlockCount;
     LastBlockSize = size;
     Capacity += size;
     NextFree = Blocks[BlockCount - 1];
+  }
+
+  // Block i holds 64 * 2^i records up to the block size (fewer when the block size is smaller).
+  size_t BlockBytes(int32_t i) const {
+    int64_t records = std::min(FirstBlockSize, BlockSize);
+    for (int32_t k = 0; k < i && records < BlockSize; ++k) records = std::min<int64_t>(records * 2, BlockSize);
+    return sizeof(T) * static_cast<size_t>(records);
   }
 
   int32_t BlockListGrowth;

@@ -39,6 +39,22 @@ TEST(ElementStore, BlocksDoubleUpToTheBlockSizeAndRecordsNeverMove) {
   }
 }
 
+TEST(ElementStore, TheNextStoreOnTheThreadReusesFreedBlocks) {
+  int64_t* first = nullptr;
+  int64_t* second = nullptr;
+  {
+    TElementStore<int64_t> store(1000, 512);
+    first = store.NewElement();
+    for (int i = 0; i < 64; ++i) second = store.NewElement();
+  }
+  TElementStore<int64_t> next(1000, 512);
+  EXPECT_EQ(next.NewElement(), first);
+  int64_t* again = nullptr;
+  for (int i = 0; i < 64; ++i) again = next.NewElement();
+  // The second block (of 128 records) comes back too.
+  EXPECT_EQ(again, second);
+}
+
 TEST(GrowingElementHeap, BlocksAndFreeListGrowthScaleUpToTheFullSizes) {
   TGrowingElementHeap heap(16, 4096);
   heap.SetFullSizes(1024, 256, 300);
