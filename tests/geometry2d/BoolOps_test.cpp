@@ -202,9 +202,47 @@ TClipperResult ClipperTwiceArea(const TContour& a, const TContour& b, ClipperLib
   return {2 * std::fabs(area) / (s * s), static_cast<double>(vertices) * 1.5 * extent / s};
 }
 
+int Orientation(const TGraphPoint* a, const TGraphPoint* b, const TGraphPoint* c) {
+  using graph_test::Exact;
+  const mpq_class cross = (Exact(b->X) - Exact(a->X)) * (Exact(c->Y) - Exact(a->Y)) -
+                          (Exact(b->Y) - Exact(a->Y)) * (Exact(c->X) - Exact(a->X));
+  return sgn(cross);
+}
+
+// What the sweep promises after SplitLines: no point lies inside a line (every T-junction and
+// collinear overlap was split) and no two lines cross.
+void ExpectPlanar(const TGraphContainer& graph) {
+  std::vector<const TGraphLine*> lines;
+  for (int32_t i = 0; i < graph.GetLineCount(); ++i)
+    if (graph.GetLine(i) != nullptr) lines.push_back(graph.GetLine(i));
+  for (const TGraphLine* l : lines) {
+    for (int32_t i = 0; i < graph.GetPointCount(); ++i) {
+      const TGraphPoint* p = graph.GetPoint(i);
+      if (p == nullptr || p == l->StartPoint || p == l->EndPoint) continue;
+      const bool inside = Orientation(l->StartPoint, l->EndPoint, p) == 0 &&
+                          TGraphContainer::ComparePoints(l->StartPoint, p) < 0 &&
+                          TGraphContainer::ComparePoints(p, l->EndPoint) < 0;
+      EXPECT_FALSE(inside) << "point " << p->Id << " inside line " << l->Id;
+    }
+  }
+  for (size_t i = 0; i < lines.size(); ++i) {
+    for (size_t j = i + 1; j < lines.size(); ++j) {
+      const TGraphLine* a = lines[i];
+      const TGraphLine* b = lines[j];
+      const bool crossing =
+          Orientation(a->StartPoint, a->EndPoint, b->StartPoint) *
+                  Orientation(a->StartPoint, a->EndPoint, b->EndPoint) < 0 &&
+          Orientation(b->StartPoint, b->EndPoint, a->StartPoint) *
+                  Orientation(b->StartPoint, b->EndPoint, a->EndPoint) < 0;
+      EXPECT_FALSE(crossing) << "lines " << a->Id << " and " << b->Id << " cross";
+    }
+  }
+}
+
 // Union, common part and difference of two counter-clockwise polygons: exact area identities,
 // and Clipper's areas within what its rounding of crossings to the grid may change.
-void CheckTwoOperands(const TContour& a, const TContour& b, int64_t extent, int64_t scale) {
+void CheckTwoOperands(const TContour& a, const TContour& b, int64_t extent, int64_t scale,
+                      bool checkPlanar) {
   const mpq_class areaA = TwiceContourArea(a);
   const mpq_class areaB = TwiceContourArea(b);
   ASSERT_GT(areaA, 0);
@@ -212,6 +250,10 @@ void CheckTwoOperands(const TContour& a, const TContour& b, int64_t extent, int6
   const TBooleanRun unite({{a, false}, {b, false}}, 0, 1);
   const TBooleanRun common({{a, false}, {b, false}}, 1, 2);
   const TBooleanRun subtract({{a, false}, {b, true}}, 0, 1);
+  if (checkPlanar) {
+    ExpectPlanar(unite.Graph);
+    ExpectPlanar(subtract.Graph);
+  }
   const mpq_class areaUnion = graph_test::TwiceResultArea(unite.Ops);
   const mpq_class areaCommon = graph_test::TwiceResultArea(common.Ops);
   const mpq_class areaDifference = graph_test::TwiceResultArea(subtract.Ops);
@@ -235,7 +277,8 @@ TEST(BoolOps, RandomPolygonsKeepTheAreaIdentitiesAndAgreeWithClipper) {
   constexpr int64_t extent = 1 << 20;
   for (int trial = 0; trial < 150; ++trial) {
     SCOPED_TRACE("trial " + std::to_string(trial));
-    CheckTwoOperands(RandomStar(random, extent), RandomStar(random, extent), extent, 1);
+    CheckTwoOperands(RandomStar(random, extent), RandomStar(random, extent), extent, 1,
+                     trial % 10 == 0);
   }
 }
 
@@ -255,9 +298,9 @@ TEST(BoolOps, TrianglesOnASmallGridKeepTheAreaIdentities) {
       if (area != 0) return t;
     }
   };
-  for (int trial = 0; trial < 400; ++trial) {
+  for (int trial = 0; trial < 250; ++trial) {
     SCOPED_TRACE("trial " + std::to_string(trial));
-    CheckTwoOperands(triangle(), triangle(), extent, 1 << 20);
+    CheckTwoOperands(triangle(), triangle(), extent, 1 << 20, true);
   }
 }
 

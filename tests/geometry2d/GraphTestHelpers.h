@@ -9,7 +9,6 @@
 #include <gmpxx.h>
 
 #include <cstdint>
-#include <string>
 #include <utility>
 #include <vector>
 
@@ -56,11 +55,12 @@ inline std::vector<const TGraphPoint*> RingPoints(const TContourNode* first) {
   return points;
 }
 
+// int64_t is long here, which GMP takes directly.
 inline mpq_class Exact(const TGraphCoord& c) {
-  if (c.Kind == TGraphCoordKind::Integer) return mpq_class(std::to_string(c.Value));
-  mpq_class fraction(mpz_class(std::to_string(c.Fract->Num)), mpz_class(std::to_string(c.Fract->Den)));
+  if (c.Kind == TGraphCoordKind::Integer) return mpq_class(static_cast<long>(c.Value));
+  mpq_class fraction(static_cast<long>(c.Fract->Num), static_cast<long>(c.Fract->Den));
   fraction.canonicalize();
-  return mpq_class(std::to_string(c.Fract->Whole)) + fraction;
+  return fraction + static_cast<long>(c.Fract->Whole);
 }
 
 // Twice the signed area of a ring, exactly (positive for counter-clockwise rings).
