@@ -28,8 +28,11 @@ public:
   // Computes the rings; nothing without a graph.
   void Execute(int32_t outsideMax, int32_t insideMin);
   int32_t GetContourCount() const { return ContourCount; }
-  // The first node of ring index; follow Next until it comes back. Valid until the next Execute.
-  TContourNode* GetContour(int32_t index) const { return Contours[index]; }
+  // The first node of ring index (nil outside 0 to GetContourCount() - 1); follow Next until it
+  // comes back. Valid until the next Execute.
+  TContourNode* GetContour(int32_t index) const {
+    return index >= 0 && index < ContourCount ? Contours[index] : nullptr;
+  }
 
 private:
   struct TOutgoing {

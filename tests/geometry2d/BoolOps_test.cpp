@@ -137,6 +137,8 @@ TEST(BoolOps, ExecuteAgainReplacesTheRings) {
   run.Ops.Execute(1, 2);
   ASSERT_EQ(run.Ops.GetContourCount(), 1);
   EXPECT_EQ(RingText(run.Ops.GetContour(0)), "(2,1)(2,2)(1,2)(1,1)");
+  EXPECT_EQ(run.Ops.GetContour(1), nullptr);
+  EXPECT_EQ(run.Ops.GetContour(-1), nullptr);
   TBoolOps none(nullptr);
   none.Execute(0, 1);
   EXPECT_EQ(none.GetContourCount(), 0);
