@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <ostream>
 #include <tuple>
 #include <vector>
 
@@ -78,6 +79,11 @@ struct TExactGraph {
   std::vector<std::tuple<int32_t, int32_t, int32_t>> Lines;
   bool operator==(const TExactGraph&) const = default;
 };
+
+inline void PrintTo(const TExactGraph& g, std::ostream* os) {
+  for (const auto& [x, y, tag] : g.Points) *os << "(" << x << "," << y << "):" << tag << " ";
+  for (const auto& [a, b, tag] : g.Lines) *os << a << "-" << b << ":" << tag << " ";
+}
 
 template <class TEnv, class TGraph>
 TExactGraph ReadGraph(const TGraph& graph) {
