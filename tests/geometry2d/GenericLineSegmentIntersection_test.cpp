@@ -228,3 +228,38 @@ TEST(LineSegmentIntersectionProperty, UniverseAndGMPGiveTheSamePlanarGraph) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(NULineSegmentIntersection, SideEstimatesWithinTwoOfEachOtherAreDecidedExactly) {
+  TNUEnv env;
+  auto graph = env.NewGraph();
+  graph->AddPoint(env.Number(0), env.Number(0), 0);
+  graph->AddPoint(env.Number(4), env.Number(0), 0);
+  graph->AddLine(0, 1, 0);
+  TNULineSegmentIntersection sweep(&env.Universe);
+  sweep.AssignGraph(graph.get());
+  // Float parts set by hand against the exact values: y x 4 is the estimate of the side.
+  struct Case {
+    double floatY;
+    int32_t exactY;
+    int32_t expected;
+  };
+  const Case cases[] = {
+      {0.5, -1, -1},    // estimate exactly 2.0 away from the other product: exact
+      {-0.5, 1, 1},
+      {0.625, -1, 1},   // 2.5 away: the estimate decides
+      {-0.625, 1, -1},
+      {0.25, 0, 0},
+  };
+  for (const Case& c : cases) {
+    TNUNumber x = env.Number(1);
+    TNUNumber y = env.Number(c.exactY);
+    y.Approximation = c.floatY;
+    EXPECT_EQ(sweep.PointLineSide(x, y, 0), c.expected) << c.floatY;
+  }
+  // The end points themselves are on the line, whatever the products say.
+  EXPECT_EQ(sweep.PointLineSide(graph->Points[1].Point->X, graph->Points[1].Point->Y, 0), 0);
+}
+
+}  // namespace
