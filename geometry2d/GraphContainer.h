@@ -74,7 +74,7 @@ struct TGraphLine {
   // StartPoint towards EndPoint.
   int32_t WindAbove;
   int32_t WindBelow;
-  int32_t Tag;  // the caller's; -1 when made; the pieces of a split line inherit it
+  int32_t Tag;  // the caller's; -1 when made; the sections of a split line inherit it
 };
 
 struct TLineWindings {
