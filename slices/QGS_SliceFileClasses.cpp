@@ -1,0 +1,15 @@
+// The registry of the process, holding every slice-file class of this library.
+#include "slices/QGS_SliceFile.h"
+#include "slices/QGS_USF.h"
+
+TQGS_SliceFileClassRegistrator& SliceFileClassRegistrator() {
+  static TQGS_SliceFileClassRegistrator registrator = [] {
+    TQGS_SliceFileClassRegistrator r;
+    r.RegisterClass(QGS_CLASS_USF, [](TStream* stream, bool owns, TProgressHandler* progress,
+                                      const IQGS_SliceManagerInterface* manager) {
+      return std::make_unique<TQGS_USFFile>(stream, owns, progress, manager);
+    });
+    return r;
+  }();
+  return registrator;
+}
