@@ -39,9 +39,9 @@ std::string Written(const std::vector<const TQGS_Slice*>& slices, float units = 
   return stream.ToString();
 }
 
-TQGS_Slice Load(TQGS_USFFile& file, int32_t layer) {
-  TQGS_Slice slice;
-  file.LoadSlice(layer, slice, false, nullptr, nullptr);
+std::unique_ptr<TQGS_Slice> Load(TQGS_USFFile& file, int32_t layer) {
+  auto slice = std::make_unique<TQGS_Slice>();
+  file.LoadSlice(layer, *slice, false, nullptr, nullptr);
   return slice;
 }
 
@@ -61,7 +61,7 @@ TEST(QGS_USF, CoordinatesAreRoundedHalfToEvenInUnits) {
   EXPECT_EQ(GetInt32(point + 12), 2);
   auto file = Reader(bytes);
   EXPECT_EQ(file->Unit, 0.5f);
-  EXPECT_EQ(ContourPoints(Load(*file, 0), 0), (Points{{1, 2}, {0, 1}}));
+  EXPECT_EQ(ContourPoints(*Load(*file, 0), 0), (Points{{1, 2}, {0, 1}}));
 }
 
 TEST(QGS_USF, BlocksChainBackwardsAndReadInReverse) {
@@ -76,13 +76,13 @@ TEST(QGS_USF, BlocksChainBackwardsAndReadInReverse) {
   EXPECT_EQ(bytes.size(), 248u + 48 + 3 * 24 + (3 + 1500 + 1200) * 8u);
   auto file = Reader(bytes);
   EXPECT_EQ(file->GetTableEntry(0).BlockCount, 3);
-  const TQGS_Slice back = Load(*file, 0);
-  ASSERT_EQ(back.GetHatchCount(), 600);
-  EXPECT_FLOAT_EQ(back.GetHatch(599)->x1, 5.99f);
-  ASSERT_EQ(back.GetContourCount(), 2);
-  EXPECT_EQ(back.GetContour(0)->Count, 1500);
-  EXPECT_EQ(back.GetContour(1)->Count, 3);
-  EXPECT_FLOAT_EQ(back.GetPoint(back.GetContour(0), 1499)->x, 1.499f);
+  const auto back = Load(*file, 0);
+  ASSERT_EQ(back->GetHatchCount(), 600);
+  EXPECT_FLOAT_EQ(back->GetHatch(599)->x1, 5.99f);
+  ASSERT_EQ(back->GetContourCount(), 2);
+  EXPECT_EQ(back->GetContour(0)->Count, 1500);
+  EXPECT_EQ(back->GetContour(1)->Count, 3);
+  EXPECT_FLOAT_EQ(back->GetPoint(back->GetContour(0), 1499)->x, 1.499f);
 }
 
 TEST(QGS_USF, RawLayersCollectTwoPointContoursAsHatches) {
@@ -101,13 +101,14 @@ TEST(QGS_USF, RawLayersCollectTwoPointContoursAsHatches) {
   EXPECT_EQ(GetInt32(last), 4);
   EXPECT_EQ(GetInt32(last + 4), 1);
   auto file = Reader(bytes);
-  const TQGS_Slice back = Load(*file, 0);
-  ASSERT_EQ(back.GetHatchCount(), 2);
-  const TQGS_SliceHatch* h = back.GetHatch(1);
+  const auto back = Load(*file, 0);
+  ASSERT_EQ(back->GetHatchCount(), 2);
+  const TQGS_SliceHatch* h = back->GetHatch(1);
+  const auto steps = [](int32_t n) { return static_cast<float>(n * static_cast<long double>(0.001f)); };
   EXPECT_EQ((std::vector<float>{h->x1, h->y1, h->x2, h->y2}),
-            (std::vector<float>{0.005f, 0.006f, 0.007f, 0.008f}));
-  ASSERT_EQ(back.GetContourCount(), 1);
-  EXPECT_EQ(back.GetContour(0)->Count, 5);
+            (std::vector<float>{steps(5), steps(6), steps(7), steps(8)}));
+  ASSERT_EQ(back->GetContourCount(), 1);
+  EXPECT_EQ(back->GetContour(0)->Count, 5);
 
   // Without the flag every contour is a block.
   TQGS_USFPolyPoint again[] = {{1, 2}, {3, 4}};
@@ -136,7 +137,7 @@ TEST(QGS_USF, HeaderAndTableOnlyFinishWrites) {
   {
     auto unfinished = Reader(stream.ToString());
     EXPECT_EQ(unfinished->GetLayerCount(), 3);
-    EXPECT_EQ(Load(*unfinished, 0).GetContourCount(), 0);
+    EXPECT_EQ(Load(*unfinished, 0)->GetContourCount(), 0);
     EXPECT_EQ(unfinished->GetLayerZ(0), 0);
   }
   // Layers beyond the count keep appending to the last one.
@@ -146,14 +147,14 @@ TEST(QGS_USF, HeaderAndTableOnlyFinishWrites) {
   auto file = Reader(stream.ToString());
   EXPECT_EQ(file->GetLayerZ(0), 0.5f);
   EXPECT_EQ(file->GetLayerZ(2), 0.7f);
-  EXPECT_EQ(Load(*file, 2).GetContourCount(), 1);
+  EXPECT_EQ(Load(*file, 2)->GetContourCount(), 1);
   const TOutboxRecord box = file->GetOutbox();
   EXPECT_EQ(box.Minimum.z, 0.2f);
   EXPECT_EQ(box.Maximum.z, 0.9f);
   EXPECT_EQ(box.Minimum.x, 1);
   EXPECT_EQ(box.Maximum.y, 2);
-  EXPECT_EQ(Load(*file, -1).GetContourCount(), 0);
-  EXPECT_EQ(Load(*file, 3).GetContourCount(), 0);
+  EXPECT_EQ(Load(*file, -1)->GetContourCount(), 0);
+  EXPECT_EQ(Load(*file, 3)->GetContourCount(), 0);
   EXPECT_EQ(RaisedMessage([&] { file->GetLayerZ(3); }), "invalid usf file layer: 3");
   EXPECT_EQ(RaisedMessage([&] { file->GetLayerZ(-1); }), "invalid usf file layer: -1");
 
@@ -166,7 +167,7 @@ TEST(QGS_USF, OffsetsCountFromTheStartOfTheUSFData) {
   TQGS_Slice slice;
   AddContour(slice, {{1, 1}, {2, 1}, {2, 2}});
   auto file = Reader(Written({&slice}), std::string(1000, 'x'));
-  EXPECT_EQ(ContourPoints(Load(*file, 0), 0), (Points{{1, 1}, {2, 1}, {2, 2}}));
+  EXPECT_EQ(ContourPoints(*Load(*file, 0), 0), (Points{{1, 1}, {2, 1}, {2, 2}}));
 }
 
 TEST(QGS_USF, DamagedFilesRaiseTheFormatsErrors) {
@@ -196,8 +197,8 @@ TEST(QGS_USF, DamagedFilesRaiseTheFormatsErrors) {
       {248 + 4, 1 << 20, 8, "invalid USF file index", true},
       // A chain that ends before its block count.
       {248, 2, 4, "invalid USF file index", true},
-      {248 + 48 + 0, 0, 4, "invalid USF point count", true},
-      {248 + 48 + 0, 1 << 28, 4, "invalid USF point count", true},
+      {248 + 2 * 48, 0, 4, "invalid USF point count", true},
+      {248 + 2 * 48, 1 << 28, 4, "invalid USF point count", true},
       // The second layer's block claims a point more than the stream holds.
       {static_cast<size_t>(head), 4, 4, "invalid USF point count", false},
   };
@@ -239,7 +240,7 @@ TEST(QGS_USF, FileExporterLeavesNothingUntilFinished) {
   }
   auto file = TQGS_USFFile::CreateFromFile(name);
   EXPECT_EQ(file->GetLayerZ(0), 1);
-  EXPECT_EQ(Load(*file, 0).GetContourCount(), 1);
+  EXPECT_EQ(Load(*file, 0)->GetContourCount(), 1);
   file.reset();
   UniCodeDeleteFile(name);
 }
