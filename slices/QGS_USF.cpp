@@ -37,12 +37,8 @@ void PutPoint(uint8_t* target, TQGS_USFPolyPoint p) {
   PutInt32(target + 4, p.y);
 }
 
-// The nearest integer step, ties to even; values beyond the 32-bit range are clamped.
 int32_t ToSteps(float value, float units) {
-  const long double steps = std::nearbyint(static_cast<long double>(value) / units);
-  if (std::isnan(steps)) return 0;
-  return static_cast<int32_t>(std::clamp<long double>(
-      steps, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+  return USFRoundToInt32(static_cast<long double>(value) / units);
 }
 
 void EncodeBlockHeader(uint8_t* header, int32_t pointCount, int32_t flags, int64_t previous) {
@@ -53,6 +49,13 @@ void EncodeBlockHeader(uint8_t* header, int32_t pointCount, int32_t flags, int64
 }
 
 }  // namespace
+
+int32_t USFRoundToInt32(long double value) {
+  const long double rounded = std::nearbyint(value);
+  if (std::isnan(rounded)) return 0;
+  return static_cast<int32_t>(std::clamp<long double>(
+      rounded, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+}
 
 // ---- writer ----
 

@@ -21,6 +21,10 @@ struct TQGS_USFPolyPoint {
   int32_t x, y;
 };
 
+// The nearest integer, ties to even; values beyond the 32-bit range are clamped, not-a-number
+// gives 0. Every grid coordinate of the slices is made so.
+int32_t USFRoundToInt32(long double value);
+
 inline constexpr uint32_t USF_SIGN = 0x7561DE32;
 inline constexpr int32_t USF_HEADER_SIZE = 248;
 inline constexpr int32_t USF_TABLE_ENTRY_SIZE = 48;
