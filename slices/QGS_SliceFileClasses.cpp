@@ -1,4 +1,5 @@
 // The registry of the process, holding every slice-file class of this library.
+#include "slices/QGS_DirectMeshSlicing.h"
 #include "slices/QGS_SliceFile.h"
 #include "slices/QGS_SliceFile_Grouped.h"
 #include "slices/QGS_USF.h"
@@ -14,6 +15,18 @@ TQGS_SliceFileClassRegistrator& SliceFileClassRegistrator() {
                                           const IQGS_SliceManagerInterface* manager) {
       return std::make_unique<TQGS_SliceFile_Grouped>(stream, owns, progress, manager);
     });
+    r.RegisterClass(QGS_CLASS_EXPORTPREPARATION,
+                    [](TStream* stream, bool owns, TProgressHandler* progress,
+                       const IQGS_SliceManagerInterface* manager) {
+                      return std::make_unique<TQGS_SliceFile_ExportPreparation>(stream, owns,
+                                                                                progress, manager);
+                    });
+    r.RegisterClass(QGS_CLASS_DIRECTMESHSLICING,
+                    [](TStream* stream, bool owns, TProgressHandler* progress,
+                       const IQGS_SliceManagerInterface* manager) {
+                      return std::make_unique<TQGS_SliceFile_DirectMeshSlicing>(stream, owns,
+                                                                                progress, manager);
+                    });
     return r;
   }();
   return registrator;
