@@ -11,6 +11,10 @@
 #include <thread>
 #include <unordered_map>
 
+#if defined(__SSE__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 int32_t FloorDiv(int32_t a, int32_t b) {
@@ -22,6 +26,15 @@ int32_t ClampedLayerCount(long double span) {
   const long double layers = std::ceil(span);
   if (!(layers >= 1)) return 1;
   return static_cast<int32_t>(std::min<long double>(layers, std::numeric_limits<int32_t>::max()));
+}
+
+// A float to the nearest integer, ties to even, clamped like USFRoundToInt32; one instruction
+// where the processor's default rounding can be used directly.
+int32_t RoundFloatToInt32(float value) {
+#if defined(__SSE__)
+  if (value > -2147483648.0f && value < 2147483648.0f) return _mm_cvtss_si32(_mm_set_ss(value));
+#endif
+  return USFRoundToInt32(value);
 }
 
 // Record index of a node or an edge: the index the record carries, or a lookup when some
@@ -49,6 +62,20 @@ private:
   int32_t Record::*Field;
   std::unordered_map<const Record*, int32_t> Lookup;
 };
+
+// Runs body(begin, end) over consecutive chunks of 0 .. count - 1 on every core.
+template <class Body>
+void ParallelChunks(int32_t count, const Body& body) {
+  const int32_t threads = std::max<int32_t>(
+      1, std::min<int32_t>(static_cast<int32_t>(std::thread::hardware_concurrency()),
+                           count / 65536 + 1));
+  std::vector<std::thread> workers;
+  const int32_t chunk = (count + threads - 1) / threads;
+  for (int32_t t = 1; t < threads; ++t)
+    workers.emplace_back([&, t] { body(std::min(count, t * chunk), std::min(count, (t + 1) * chunk)); });
+  body(0, std::min(count, chunk));
+  for (std::thread& worker : workers) worker.join();
+}
 
 }  // namespace
 
@@ -134,16 +161,18 @@ TQTCTopologySlicer::TQTCTopologySlicer(const TQGM_VirtualMesh& mesh, const TMMat
   const float subStep = Thickness / static_cast<float>(SubSteps);
   const int32_t nodeCount = mesh.GetNodeCount();
   std::vector<TVector3i> grid(static_cast<size_t>(nodeCount));
-  for (int32_t i = 0; i < nodeCount; ++i) {
-    const TMeshNodeRecord* node = mesh.GetNode(i);
-    float x = node->X, y = node->Y, z = node->Z;
-    if (matrix != nullptr) matrix->TransformXYZ(x, y, z);
-    TVector3i& g = grid[i];
-    g.x = USFRoundToInt32(static_cast<long double>(x) / Resolution);
-    g.y = USFRoundToInt32(static_cast<long double>(y) / Resolution);
-    g.z = USFRoundToInt32((static_cast<long double>(z) - Bottom) / subStep);
-    if (g.z % SubSteps == 0) ++g.z;
-  }
+  ParallelChunks(nodeCount, [&](int32_t begin, int32_t end) {
+    for (int32_t i = begin; i < end; ++i) {
+      const TMeshNodeRecord* node = mesh.GetNode(i);
+      float x = node->X, y = node->Y, z = node->Z;
+      if (matrix != nullptr) matrix->TransformXYZ(x, y, z);
+      TVector3i& g = grid[i];
+      g.x = USFRoundToInt32(static_cast<long double>(x) / Resolution);
+      g.y = USFRoundToInt32(static_cast<long double>(y) / Resolution);
+      g.z = USFRoundToInt32((static_cast<long double>(z) - Bottom) / subStep);
+      if (g.z % SubSteps == 0) ++g.z;
+    }
+  });
   const TIndexOf<TMeshNodeRecord> nodeIndex(
       nodeCount, [&](int32_t i) { return mesh.GetNode(i); }, &TMeshNodeRecord::Tag);
   const int32_t edgeCount = mesh.GetEdgeCount();
@@ -157,49 +186,85 @@ TQTCTopologySlicer::TQTCTopologySlicer(const TQGM_VirtualMesh& mesh, const TMMat
 
   // Edge lines.
   Edges.assign(static_cast<size_t>(edgeCount), TQTCTopologyEdgeEntry{});
-  for (int32_t i = 0; i < edgeCount; ++i) {
-    const TMeshEdgeRecord* edge = mesh.GetEdge(i);
-    if (!QGM_IsLiveEdge(edge)) continue;
-    const TVector3i a = grid[nodeIndex(edge->Node1)];
-    const TVector3i b = grid[nodeIndex(edge->Node2)];
-    const int64_t dz = static_cast<int64_t>(b.z) - a.z;
-    if (dz == 0) continue;
-    Edges[edgeIndex(edge)] = {a.x, a.y, a.z,
-                              static_cast<float>(static_cast<int64_t>(b.x) - a.x) / dz,
-                              static_cast<float>(static_cast<int64_t>(b.y) - a.y) / dz};
-  }
-
-  // Trapezoids: the faces' parts below and above their middle corner.
-  const int32_t faceCount = mesh.GetFaceCount();
-  Trapezoids.reserve(static_cast<size_t>(faceCount));
-  for (int32_t i = 0; i < faceCount; ++i) {
-    const TMeshFaceRecord* face = mesh.GetFace(i);
-    if (!QGM_IsLiveFace(face)) continue;
-    TMeshNodeRecord* corners[3];
-    QGM_GetFaceNodes(face, corners[0], corners[1], corners[2]);
-    const int32_t edges[3] = {edgeIndex(face->Edge1), edgeIndex(face->Edge2),
-                              edgeIndex(face->Edge3)};
-    int32_t layer[3];
-    for (int k = 0; k < 3; ++k) layer[k] = FloorDiv(grid[nodeIndex(corners[k])].z, SubSteps);
-    int lowest = 0, highest = 0;
-    for (int k = 1; k < 3; ++k) {
-      if (layer[k] < layer[lowest]) lowest = k;
-      if (layer[k] > layer[highest]) highest = k;
+  ParallelChunks(edgeCount, [&](int32_t begin, int32_t end) {
+    for (int32_t i = begin; i < end; ++i) {
+      const TMeshEdgeRecord* edge = mesh.GetEdge(i);
+      if (!QGM_IsLiveEdge(edge)) continue;
+      const TVector3i a = grid[nodeIndex(edge->Node1)];
+      const TVector3i b = grid[nodeIndex(edge->Node2)];
+      const int64_t dz = static_cast<int64_t>(b.z) - a.z;
+      if (dz == 0) continue;
+      Edges[edgeIndex(edge)] = {a.x, a.y, a.z,
+                                static_cast<float>(static_cast<int64_t>(b.x) - a.x) / dz,
+                                static_cast<float>(static_cast<int64_t>(b.y) - a.y) / dz};
     }
-    if (layer[lowest] == layer[highest]) continue;
-    const int middle = 3 - lowest - highest;
-    if (layer[lowest] < layer[middle])
-      Trapezoids.push_back(
-          {layer[lowest] + 1, layer[middle], edges[lowest], edges[(lowest + 2) % 3]});
-    if (layer[middle] < layer[highest])
-      Trapezoids.push_back(
-          {layer[middle] + 1, layer[highest], edges[(highest + 2) % 3], edges[highest]});
+  });
+
+  // Trapezoids: the faces' parts below and above their middle corner, in face order.
+  const int32_t faceCount = mesh.GetFaceCount();
+  const int32_t chunks = std::max<int32_t>(1, faceCount / 65536);
+  std::vector<std::vector<TQTCTopologySlicerTrapezoid>> parts(static_cast<size_t>(chunks));
+  ParallelChunks(chunks, [&](int32_t beginChunk, int32_t endChunk) {
+    for (int32_t c = beginChunk; c < endChunk; ++c) {
+      const int32_t begin = static_cast<int32_t>(int64_t{faceCount} * c / chunks);
+      const int32_t end = static_cast<int32_t>(int64_t{faceCount} * (c + 1) / chunks);
+      for (int32_t i = begin; i < end; ++i) {
+        const TMeshFaceRecord* face = mesh.GetFace(i);
+        if (!QGM_IsLiveFace(face)) continue;
+        TMeshNodeRecord* corners[3];
+        QGM_GetFaceNodes(face, corners[0], corners[1], corners[2]);
+        const int32_t edges[3] = {edgeIndex(face->Edge1), edgeIndex(face->Edge2),
+                                  edgeIndex(face->Edge3)};
+        int32_t layer[3];
+        for (int k = 0; k < 3; ++k) layer[k] = FloorDiv(grid[nodeIndex(corners[k])].z, SubSteps);
+        int lowest = 0, highest = 0;
+        for (int k = 1; k < 3; ++k) {
+          if (layer[k] < layer[lowest]) lowest = k;
+          if (layer[k] > layer[highest]) highest = k;
+        }
+        if (layer[lowest] == layer[highest]) continue;
+        const int middle = 3 - lowest - highest;
+        if (layer[lowest] < layer[middle])
+          parts[c].push_back(
+              {layer[lowest] + 1, layer[middle], edges[lowest], edges[(lowest + 2) % 3]});
+        if (layer[middle] < layer[highest])
+          parts[c].push_back(
+              {layer[middle] + 1, layer[highest], edges[(highest + 2) % 3], edges[highest]});
+      }
+    }
+  });
+  size_t total = 0;
+  for (const auto& part : parts) total += part.size();
+  Trapezoids.reserve(total);
+  for (auto& part : parts) {
+    Trapezoids.insert(Trapezoids.end(), part.begin(), part.end());
+    std::vector<TQTCTopologySlicerTrapezoid>().swap(part);
   }
 
   for (int32_t first = 0; first < LayerCount; first += SectionSize) {
     SectionStarts.push_back(first);
     SectionSizes.push_back(std::min(SectionSize, LayerCount - first));
   }
+
+  // The trapezoids of each section, in trapezoid order.
+  const int32_t sections = static_cast<int32_t>(SectionStarts.size());
+  SectionOffsets.assign(static_cast<size_t>(sections) + 1, 0);
+  const auto sectionRange = [&](const TQTCTopologySlicerTrapezoid& t, int32_t& first,
+                                int32_t& last) {
+    first = std::max(t.FirstLayer, 0) / SectionSize;
+    last = std::min(t.LastLayer, LayerCount - 1) / SectionSize;
+    return t.LastLayer >= 0 && t.FirstLayer < LayerCount;
+  };
+  int32_t first = 0, last = 0;
+  for (const TQTCTopologySlicerTrapezoid& t : Trapezoids)
+    if (sectionRange(t, first, last))
+      for (int32_t k = first; k <= last; ++k) ++SectionOffsets[k + 1];
+  for (int32_t k = 0; k < sections; ++k) SectionOffsets[k + 1] += SectionOffsets[k];
+  SectionTrapezoids.resize(static_cast<size_t>(SectionOffsets[sections]));
+  std::vector<int32_t> fill(SectionOffsets.begin(), SectionOffsets.end() - 1);
+  for (int32_t i = 0; i < static_cast<int32_t>(Trapezoids.size()); ++i)
+    if (sectionRange(Trapezoids[i], first, last))
+      for (int32_t k = first; k <= last; ++k) SectionTrapezoids[fill[k]++] = i;
 }
 
 // ---- sections and layers ----
@@ -216,13 +281,20 @@ TQTCTopologySlicer::TSectionLists TQTCTopologySlicer::PrepareSection(int32_t fir
                                                                      int32_t count) const {
   TSectionLists lists{first, std::vector<int32_t>(static_cast<size_t>(count) + 1, 0), {}};
   const int32_t last = first + count - 1;
-  for (const TQTCTopologySlicerTrapezoid& t : Trapezoids)
-    for (int32_t l = std::max(t.FirstLayer, first); l <= std::min(t.LastLayer, last); ++l)
+  const int32_t section = first / SectionSize;
+  const int32_t* begin = SectionTrapezoids.data() + SectionOffsets[section];
+  const int32_t* end = SectionTrapezoids.data() + SectionOffsets[section + 1];
+  for (const int32_t* t = begin; t != end; ++t) {
+    const TQTCTopologySlicerTrapezoid& trapezoid = Trapezoids[*t];
+    for (int32_t l = std::max(trapezoid.FirstLayer, first);
+         l <= std::min(trapezoid.LastLayer, last); ++l)
       ++lists.Offsets[l - first + 1];
+  }
   for (int32_t i = 0; i < count; ++i) lists.Offsets[i + 1] += lists.Offsets[i];
   lists.Entries.resize(static_cast<size_t>(lists.Offsets[count]));
   std::vector<int32_t> fill(lists.Offsets.begin(), lists.Offsets.end() - 1);
-  for (int32_t t = static_cast<int32_t>(Trapezoids.size()) - 1; t >= 0; --t) {
+  for (const int32_t* at = end; at != begin;) {
+    const int32_t t = *--at;
     const TQTCTopologySlicerTrapezoid& trapezoid = Trapezoids[t];
     for (int32_t l = std::max(trapezoid.FirstLayer, first);
          l <= std::min(trapezoid.LastLayer, last); ++l)
@@ -236,7 +308,7 @@ TQGS_USFPolyPoint TQTCTopologySlicer::CutPoint(int32_t edge, int32_t layer, floa
   const float dz = static_cast<float>(static_cast<int64_t>(layer) * SubSteps - e.Z);
   const float x = static_cast<float>(e.X) + e.SlopeX * dz;
   const float y = static_cast<float>(e.Y) + e.SlopeY * dz;
-  return {USFRoundToInt32(x * scale), USFRoundToInt32(y * scale)};
+  return {RoundFloatToInt32(x * scale), RoundFloatToInt32(y * scale)};
 }
 
 // Links one layer's cut segments through their shared edges and walks the chains. Slice

@@ -118,4 +118,8 @@ private:
   std::vector<TQTCTopologySlicerTrapezoid> Trapezoids;
   std::vector<int32_t> SectionSizes;
   std::vector<int32_t> SectionStarts;
+  // The trapezoids reaching into section k: SectionTrapezoids[SectionOffsets[k] ..
+  // SectionOffsets[k + 1]), in trapezoid order.
+  std::vector<int32_t> SectionOffsets;
+  std::vector<int32_t> SectionTrapezoids;
 };
