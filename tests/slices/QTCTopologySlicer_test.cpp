@@ -99,6 +99,34 @@ TEST(QTCTopologySlicer, UnitCubeGivesOneCounterClockwiseSquarePerLayer) {
   EXPECT_FLOAT_EQ(slice->GetContourArea(slice->GetContour(0)), -1);
 }
 
+TEST(QTCTopologySlicer, CutPointsLieOnTheGridAtTheLayerPlane) {
+  // A tetrahedron whose corners lie 5 and 405 sub-steps above the bottom (sub-step 0.0025):
+  // plane 2 (z 0.5) cuts it 195 of 400 sub-steps up, in the triangle of side 0.5125. With
+  // tolerance 0 nothing is thinned: three corners and the closing point.
+  auto tetrahedron = MakeMesh({{0, 0, 0.0125f}, {1, 0, 0.0125f}, {0, 1, 0.0125f}, {0, 0, 1.0125f}},
+                              {{0, 2, 1}, {0, 1, 3}, {1, 2, 3}, {2, 0, 3}});
+  TQTCTopologySlicer slicer(*tetrahedron, nullptr, 0.25f, 0, 1.1f, 0.0001f, 100, 0, 64);
+  const TQTCTopologyLayer layer = slicer.ExtractLayer(2, 0.0001f);
+  ASSERT_EQ(layer.ContourCounts, std::vector<int32_t>{4});
+  std::vector<std::pair<int32_t, int32_t>> points;
+  for (const TQGS_USFPolyPoint& p : layer.Points) points.emplace_back(p.x, p.y);
+  EXPECT_EQ(points.front(), points.back());
+  std::vector<std::pair<int32_t, int32_t>> corners(points.begin(), points.end() - 1);
+  std::sort(corners.begin(), corners.end());
+  EXPECT_EQ(corners, (std::vector<std::pair<int32_t, int32_t>>{{0, 0}, {0, 5125}, {5125, 0}}));
+  // Counter-clockwise.
+  long long twice = 0;
+  for (size_t i = 1; i < points.size(); ++i)
+    twice += 1LL * points[i - 1].first * points[i].second - 1LL * points[i].first * points[i - 1].second;
+  EXPECT_GT(twice, 0);
+
+  // A part reaching below the bottom is cut at layer 0.
+  auto low = Box({0, 0, -0.1f}, {1, 1, 0.1f});
+  auto file = Slice(*low, 0.25f, 0, 1);
+  ASSERT_EQ(Layer(*file, 0)->GetContourCount(), 1);
+  EXPECT_FLOAT_EQ(Layer(*file, 0)->GetTotalArea(), 1);
+}
+
 TEST(QTCTopologySlicer, CancellationIsPolledBeforeEachSection) {
   const auto cube = meshmanagertest::UnitBox();
   for (int32_t threads : {1, 2}) {
