@@ -22,19 +22,6 @@ IQGS_SlicingMeshSource* SlicingMeshSource = nullptr;
 constexpr size_t NameOffset = 92;
 constexpr size_t NameBytes = 255;
 
-float GetFloat(const uint8_t* source) {
-  const uint32_t bits = GetUInt32(source);
-  float value;
-  std::memcpy(&value, &bits, 4);
-  return value;
-}
-
-void PutFloat(uint8_t* target, float value) {
-  uint32_t bits;
-  std::memcpy(&bits, &value, 4);
-  PutUInt32(target, bits);
-}
-
 // At most 255 bytes, never splitting a UTF-8 character.
 std::string CutName(const std::string& name) {
   if (name.size() <= NameBytes) return name;
@@ -66,11 +53,11 @@ TQGS_SliceFile_DirectMeshSlicing::TQGS_SliceFile_DirectMeshSlicing(
     : TQGS_SliceFile(stream, ownsStream) {
   uint8_t data[DIRECT_MESH_SLICING_SIZE];
   stream->ReadBuffer(data, DIRECT_MESH_SLICING_SIZE);
-  Resolution = GetFloat(data + 88);
+  Resolution = GetFloat32(data + 88);
   if (GetUInt32(data) != DIRECT_MESH_SLICING_SIGN || !(Resolution >= 0.00001f))
     throw EKorvane("invalid direct mesh slicing sign");
   float matrix[16];
-  for (int i = 0; i < 16; ++i) matrix[i] = GetFloat(data + 4 + 4 * i);
+  for (int i = 0; i < 16; ++i) matrix[i] = GetFloat32(data + 4 + 4 * i);
   Matrix = TMMatrix::CreateFromArray(matrix);
   const char* name = reinterpret_cast<const char*>(data + NameOffset);
   Name.assign(name, strnlen(name, NameBytes));
@@ -81,7 +68,7 @@ TQGS_SliceFile_DirectMeshSlicing::TQGS_SliceFile_DirectMeshSlicing(
                                    : nullptr;
   if (entry == nullptr) throw EKorvane("invalid direct mesh entry!");
   Box = entry->GetSlicingMesh().GetOutbox(&Matrix);
-  Thickness = GetFloat(data + 84);
+  Thickness = GetFloat32(data + 84);
   if (!(Thickness > 0.00001f)) throw EKorvane("invalid direct mesh slicing layer size!");
   Box.Minimum.z =
       static_cast<float>(std::floor(static_cast<long double>(Box.Minimum.z) / Thickness) * Thickness);
@@ -104,10 +91,10 @@ std::unique_ptr<TQGS_SliceFile_DirectMeshSlicing> TQGS_SliceFile_DirectMeshSlici
   PutUInt32(data, DIRECT_MESH_SLICING_SIGN);
   float values[16];
   (matrix != nullptr ? *matrix : TMMatrix()).GetTransposedArray(values);
-  for (int i = 0; i < 16; ++i) PutFloat(data + 4 + 4 * i, values[i]);
+  for (int i = 0; i < 16; ++i) PutFloat32(data + 4 + 4 * i, values[i]);
   std::memcpy(data + 68, entry.GetSlicingUUID().GetBytes().data(), 16);
-  PutFloat(data + 84, thickness);
-  PutFloat(data + 88, resolution);
+  PutFloat32(data + 84, thickness);
+  PutFloat32(data + 88, resolution);
   const std::string cut = CutName(name);
   std::memcpy(data + NameOffset, cut.data(), cut.size());
   auto* stream = new TMemoryStream;

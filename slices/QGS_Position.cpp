@@ -143,31 +143,28 @@ TOutboxRecord TQGS_Position::TransformOutbox(const TOutboxRecord& box) const {
   return result.GetBox();
 }
 
-void TQGS_Position::RotateAround(float angle, float centreX, float centreY) {
-  TQGS_Matrix2D current, t, r, m;
+// T(centre) . transform . T(-centre) applied after the current placement.
+void TQGS_Position::ApplyAround(const TQGS_Matrix2D transform, float centreX, float centreY) {
+  TQGS_Matrix2D current, t, m;
   GetMatrix2D(current);
-  const float c = std::cos(angle), s = std::sin(angle);
-  const float rotation[3][3] = {{c, -s, 0}, {s, c, 0}, {0, 0, 1}};
-  std::copy(&rotation[0][0], &rotation[0][0] + 9, &r[0][0]);
   Translation(t, -centreX, -centreY);
   Multiply(t, current, m);
-  Multiply(r, m, m);
+  Multiply(transform, m, m);
   Translation(t, centreX, centreY);
   Multiply(t, m, m);
   SetFromMatrix2D(m);
 }
 
+void TQGS_Position::RotateAround(float angle, float centreX, float centreY) {
+  const float c = std::cos(angle), s = std::sin(angle);
+  const TQGS_Matrix2D rotation = {{c, -s, 0}, {s, c, 0}, {0, 0, 1}};
+  ApplyAround(rotation, centreX, centreY);
+}
+
 void TQGS_Position::ScaleAround(float xyFactor, float zFactor, float centreX, float centreY,
                                 float centreZ) {
-  TQGS_Matrix2D current, t, m;
-  GetMatrix2D(current);
   const TQGS_Matrix2D scale = {{xyFactor, 0, 0}, {0, xyFactor, 0}, {0, 0, 1}};
-  Translation(t, -centreX, -centreY);
-  Multiply(t, current, m);
-  Multiply(scale, m, m);
-  Translation(t, centreX, centreY);
-  Multiply(t, m, m);
-  SetFromMatrix2D(m);
+  ApplyAround(scale, centreX, centreY);
   if (zFactor > MinimumZScaling) {
     SetZScaling(zFactor * ZScaling);
     TranslationZ = centreZ + zFactor * (TranslationZ - centreZ);

@@ -69,4 +69,7 @@ public:
   void SetZScaling(float value);
   // 4 x 4, column by column; the z part is not included.
   void GetMatrix(float values[16]) const;
+
+private:
+  void ApplyAround(const TQGS_Matrix2D transform, float centreX, float centreY);
 };

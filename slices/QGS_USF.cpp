@@ -19,19 +19,6 @@ constexpr int32_t USF_VERSION = 1;
 constexpr int32_t PointsPerRun = 1024;
 constexpr int32_t HatchesPerRun = 512;
 
-void PutFloat(uint8_t* target, float value) {
-  uint32_t bits;
-  std::memcpy(&bits, &value, 4);
-  PutUInt32(target, bits);
-}
-
-float GetFloat(const uint8_t* source) {
-  const uint32_t bits = GetUInt32(source);
-  float value;
-  std::memcpy(&value, &bits, 4);
-  return value;
-}
-
 void PutPoint(uint8_t* target, TQGS_USFPolyPoint p) {
   PutInt32(target, p.x);
   PutInt32(target + 4, p.y);
@@ -85,11 +72,11 @@ void TQGS_SliceExporter_USF::WriteHeader() {
   PutUInt32(header, USF_SIGN);
   std::memcpy(header + 4, USF_IDENTIFICATION, sizeof USF_IDENTIFICATION - 1);
   PutInt32(header + 44, USF_VERSION);
-  PutFloat(header + 48, Units);
+  PutFloat32(header + 48, Units);
   const TOutboxRecord box = Box->GetBox();
   const float corners[6] = {box.Minimum.x, box.Maximum.x, box.Minimum.y,
                             box.Maximum.y, box.Minimum.z, box.Maximum.z};
-  for (int i = 0; i < 6; ++i) PutFloat(header + 52 + 4 * i, corners[i]);
+  for (int i = 0; i < 6; ++i) PutFloat32(header + 52 + 4 * i, corners[i]);
   PutInt32(header + 76, LayerCount);
   PutInt64(header + 80, TableOffset);
   Stream->SetPosition(0);
@@ -103,7 +90,7 @@ void TQGS_SliceExporter_USF::WriteTable() {
     uint8_t* entry = bytes.data() + i * USF_TABLE_ENTRY_SIZE;
     PutInt32(entry, Table[i].BlockCount);
     PutInt64(entry + 4, Table[i].ChainHead);
-    PutFloat(entry + 12, Table[i].Z);
+    PutFloat32(entry + 12, Table[i].Z);
   }
   Stream->SetPosition(TableOffset);
   Stream->WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
@@ -236,11 +223,11 @@ TQGS_USFFile::TQGS_USFFile(TStream* stream, bool ownsStream, TProgressHandler*,
   stream->ReadBuffer(header, USF_HEADER_SIZE);
   if (GetUInt32(header) != USF_SIGN) throw EKorvane("invalid USF file sign");
   if (GetInt32(header + 44) != USF_VERSION) throw EKorvane("invalid USF file version");
-  Box.Minimum = {GetFloat(header + 52), GetFloat(header + 60), GetFloat(header + 68), 0};
-  Box.Maximum = {GetFloat(header + 56), GetFloat(header + 64), GetFloat(header + 72), 0};
+  Box.Minimum = {GetFloat32(header + 52), GetFloat32(header + 60), GetFloat32(header + 68), 0};
+  Box.Maximum = {GetFloat32(header + 56), GetFloat32(header + 64), GetFloat32(header + 72), 0};
   LayerCount = GetInt32(header + 76);
   TableOffset = GetInt64(header + 80);
-  Unit = GetFloat(header + 48);
+  Unit = GetFloat32(header + 48);
   if (LayerCount <= 0) throw EKorvane("invalid USF file layer count!");
   if (!(Unit > 0)) throw EKorvane("invalid USF file units!");
   if (TableOffset < 0 || TableOffset > Size)
@@ -253,7 +240,7 @@ TQGS_USFFile::TQGS_USFFile(TStream* stream, bool ownsStream, TProgressHandler*,
   Table.resize(static_cast<size_t>(LayerCount));
   for (int32_t i = 0; i < LayerCount; ++i) {
     const uint8_t* entry = bytes.data() + static_cast<size_t>(i) * USF_TABLE_ENTRY_SIZE;
-    Table[i] = {GetInt32(entry), GetInt64(entry + 4), GetFloat(entry + 12)};
+    Table[i] = {GetInt32(entry), GetInt64(entry + 4), GetFloat32(entry + 12)};
   }
 }
 

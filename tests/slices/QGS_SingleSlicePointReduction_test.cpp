@@ -54,6 +54,9 @@ TEST(QGS_RDPAlgorithm, AnchorsOnTheLongerSideOfAClosedContour) {
       {{{1, 1}, {2, 0}, {3, 5}, {1, 1}}, 1, 2, false},
       // Width equals height: the x extremes, first occurrences.
       {{{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0}}, 0, 1, false},
+      // Extremes at the first point: the rightmost, the highest.
+      {{{4, 1}, {2, 2}, {0, 1}, {1, 0}, {4, 1}}, 2, 0, false},
+      {{{1, 5}, {0, 1}, {2, 0}, {1, 5}}, 2, 0, false},
       {{{0, 0}, {1, 0}, {1, 1}, {0, 1}}, 0, 3, true},
   };
   for (const Case& c : cases) {

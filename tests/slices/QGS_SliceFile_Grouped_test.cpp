@@ -1,5 +1,6 @@
 #include "slices/QGS_SliceFile_Grouped.h"
 
+#include "foundation/ProgressHandler.h"
 #include "foundation/Stream.h"
 #include "foundation/XmlNode.h"
 #include "tests/RaisedMessage.h"
@@ -133,13 +134,27 @@ TEST_F(QGS_SliceFile_Grouped_Test, ALayerChosenThroughAMovedPositionIsLoadedAtIt
 
 TEST_F(QGS_SliceFile_Grouped_Test, InvalidOnlyWhenEveryMemberSaysSo) {
   First->Invalid = {true, true};
-  Second->Invalid = {true, false};
+  Second->Invalid = {false, true};
   TQGS_SliceFile_Grouped group(List);
   EXPECT_TRUE(group.IsInvalidLayer(0));   // only the first member has 0.1
-  EXPECT_TRUE(group.IsInvalidLayer(1));   // 0.15: both members say invalid
-  EXPECT_FALSE(group.IsInvalidLayer(2));  // 0.2: the second member's layer is valid
+  EXPECT_FALSE(group.IsInvalidLayer(1));  // 0.15: the second member's first layer is valid
+  EXPECT_TRUE(group.IsInvalidLayer(2));   // 0.2: both members say invalid
+  Second->Invalid = {true, false};
+  EXPECT_TRUE(group.IsInvalidLayer(1));
+  EXPECT_FALSE(group.IsInvalidLayer(2));
   EXPECT_TRUE(group.IsInvalidLayer(3));
   EXPECT_TRUE(group.IsInvalidLayer(-1));
+}
+
+TEST_F(QGS_SliceFile_Grouped_Test, ReportsProgressPerMember) {
+  TQGS_SliceFile_Grouped group(List);
+  std::vector<int32_t> percents;
+  TProgressHandler progress([&](int32_t percent, const std::string&) { percents.push_back(percent); });
+  percents.clear();
+  TQGS_CalculationState state{&progress, nullptr};
+  TQGS_Slice slice;
+  group.LoadSlice(1, slice, false, nullptr, &state);
+  EXPECT_EQ(percents, (std::vector<int32_t>{50, 100}));
 }
 
 TEST_F(QGS_SliceFile_Grouped_Test, UpdateFollowsMembersMovedInZ) {
@@ -153,6 +168,7 @@ TEST_F(QGS_SliceFile_Grouped_Test, UpdateFollowsMembersMovedInZ) {
 
 TEST_F(QGS_SliceFile_Grouped_Test, XmlRoundTripThroughTheManager) {
   List.GetEntry(0)->Position.TranslationX = 3;
+  List.GetEntry(0)->Name = "Gehäuse \xE2\x80\x93 Teil";
   List.GetEntry(1)->Invert = 1;
   TQGS_SliceFile_Grouped group(List);
   const std::string text = static_cast<TMemoryStream*>(group.GetStream())->ToString();
@@ -172,7 +188,7 @@ TEST_F(QGS_SliceFile_Grouped_Test, XmlRoundTripThroughTheManager) {
   TQGS_SliceManagerEntry* loaded = Manager.LoadSliceFile(&copy, 6, TUUID::CreateNew(), false);
   auto& back = static_cast<TQGS_SliceFile_Grouped&>(loaded->GetSliceFile());
   ASSERT_EQ(back.GetList().GetCount(), 2);
-  EXPECT_EQ(back.GetList().GetEntry(0)->Name, "first");
+  EXPECT_EQ(back.GetList().GetEntry(0)->Name, "Gehäuse \xE2\x80\x93 Teil");
   EXPECT_EQ(back.GetList().GetEntry(0)->Position.TranslationX, 3);
   EXPECT_EQ(back.GetList().GetEntry(1)->Invert, 1);
   EXPECT_EQ(&back.GetList().GetEntry(1)->GetManagerEntry(), EntryB);
