@@ -110,6 +110,14 @@ TEST(QGS_USF, RawLayersCollectTwoPointContoursAsHatches) {
   ASSERT_EQ(back->GetContourCount(), 1);
   EXPECT_EQ(back->GetContour(0)->Count, 5);
 
+  // A single hatch gets its block too.
+  TMemoryStream single;
+  TQGS_SliceExporter_USF singleWriter(&single, false, 1, 0.001f);
+  TQGS_USFPolyPoint pair[] = {{1, 2}, {3, 4}};
+  const int32_t pairCount[] = {2};
+  singleWriter.WriteRawLayer(0, pair, true, 1, pairCount);
+  EXPECT_EQ(singleWriter.GetTableEntry(0).BlockCount, 1);
+
   // Without the flag every contour is a block.
   TQGS_USFPolyPoint again[] = {{1, 2}, {3, 4}};
   const int32_t two[] = {2};
@@ -192,6 +200,8 @@ TEST(QGS_USF, DamagedFilesRaiseTheFormatsErrors) {
       {48, 0xBF800000, 4, "invalid USF file units!", false},  // -1.0
       {80, -8, 8, "invalid USF file index", false},
       {80, 1 << 20, 8, "invalid USF file index", false},
+      // A table that starts inside the stream but runs past its end.
+      {80, static_cast<int64_t>(good.size()) - 50, 8, "invalid USF file layer count!", false},
       // The first layer: one block with chain head 0.
       {248 + 4, 0, 8, "invalid USF file index", true},
       {248 + 4, 1 << 20, 8, "invalid USF file index", true},
