@@ -1,7 +1,8 @@
 // Slicing a 2,000,000-triangle torus into 1,000 layers at resolution 0.001 with the topological
 // slicer (one worker and one per core), beside CGAL's Polygon_mesh_slicer on the same planes.
-// Counters: layers, the largest difference of a layer's area against CGAL's, and the peak
-// resident memory of the process after the run.
+// Counters: layers, the largest difference of a layer's area against CGAL's, the resident
+// memory before the run (the meshes) and its peak during the run.
+#include "bench/BenchMemory.h"
 #include "foundation/Stream.h"
 #include "mesh/QGM_Mesh_Basic.h"
 #include "slices/QGS_Slice.h"
@@ -9,8 +10,6 @@
 #include "slices/QTCTopologySlicer.h"
 
 #include <benchmark/benchmark.h>
-
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <cmath>
@@ -92,15 +91,13 @@ std::vector<double>& KorvaneAreas() {
   return areas;
 }
 
-double PeakMegabytes() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
+double PeakMegabytes() { return static_cast<double>(StatusKiB("VmHWM")) / 1024.0; }
 
 void BM_TopologySlicer(benchmark::State& state) {
   const TQGM_BasicMesh& mesh = TorusMesh();
   int32_t layers = 0;
+  ResetPeak();
+  state.counters["mesh_MB"] = static_cast<double>(StatusKiB("VmRSS")) / 1024.0;
   for (auto _ : state) {
     TQTCTopologySlicer slicer(mesh, nullptr, Thickness, Bottom, Top, Resolution, 100,
                               5 * Resolution, 64);
@@ -135,6 +132,8 @@ void BM_CGALPolygonMeshSlicer(benchmark::State& state) {
   for (const TVector3f& p : t.Nodes) vertices.push_back(mesh.add_vertex({p.x, p.y, p.z}));
   for (const auto& f : t.Faces) mesh.add_face(vertices[f[0]], vertices[f[1]], vertices[f[2]]);
   // The planes of the topological slicer's run when it ran first.
+  ResetPeak();
+  state.counters["mesh_MB"] = static_cast<double>(StatusKiB("VmRSS")) / 1024.0;
   const int32_t layers = KorvaneAreas().empty()
                              ? static_cast<int32_t>(std::ceil((Top - Bottom) / Thickness))
                              : static_cast<int32_t>(KorvaneAreas().size());
