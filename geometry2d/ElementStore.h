@@ -22,31 +22,31 @@ inline constexpr size_t BlockCacheLimit = size_t{32} << 20;
 
 class TBlockCache {
 public:
-  ~TBlockCache() {
-    for (const TEntry& e : Entries) ::operator delete(e.Memory);
-  }
-  void* Take(size_t bytes) {
-    for (size_t i = Entries.size(); i-- > 0;) {
-      if (Entries[i].Bytes != bytes) continue;
-      void* memory = Entries[i].Memory;
-      Entries[i] = Entries.back();
-      Entries.pop_back();
-      Bytes -= bytes;
-      return memory;
+  // A block of the given size: a kept one when there is one, else new memory.
+  static void* Take(size_t bytes) {
+    TBlockCache* cache = ThisThread();
+    if (cache != nullptr) {
+      for (size_t i = cache->Entries.size(); i-- > 0;) {
+        if (cache->Entries[i].Bytes != bytes) continue;
+        void* memory = cache->Entries[i].Memory;
+        cache->Entries[i] = cache->Entries.back();
+        cache->Entries.pop_back();
+        cache->Bytes -= bytes;
+        return memory;
+      }
     }
     return ::operator new(bytes);
   }
-  void Give(void* memory, size_t bytes) {
-    if (Bytes + bytes > BlockCacheLimit) {
+
+  // Keeps the block for the next operation on this thread, or frees it.
+  static void Give(void* memory, size_t bytes) {
+    TBlockCache* cache = ThisThread();
+    if (cache == nullptr || cache->Bytes + bytes > BlockCacheLimit) {
       ::operator delete(memory);
       return;
     }
-    Entries.push_back({memory, bytes});
-    Bytes += bytes;
-  }
-  static TBlockCache& ThisThread() {
-    static thread_local TBlockCache cache;
-    return cache;
+    cache->Entries.push_back({memory, bytes});
+    cache->Bytes += bytes;
   }
 
 private:
@@ -54,6 +54,20 @@ private:
     void* Memory;
     size_t Bytes;
   };
+
+  TBlockCache() { Alive = true; }
+  ~TBlockCache() {
+    Alive = false;
+    for (const TEntry& e : Entries) ::operator delete(e.Memory);
+  }
+
+  // Nil once the thread's cache is gone (a store that outlives it frees its blocks itself).
+  static TBlockCache* ThisThread() {
+    static thread_local TBlockCache cache;
+    return Alive ? &cache : nullptr;
+  }
+
+  static inline thread_local bool Alive = false;
   std::vector<TEntry> Entries;
   size_t Bytes = 0;
 };
@@ -78,7 +92,7 @@ public:
   // Frees every block; records handed out before are invalid afterwards.
   void Clear() {
     for (int32_t i = 0; i < BlockCount; ++i)
-      TBlockCache::ThisThread().Give(Blocks[i], BlockBytes(i));
+      TBlockCache::Give(Blocks[i], BlockBytes(i));
     Blocks.clear();
     BlockCount = 0;
     Capacity = 0;
@@ -97,7 +111,7 @@ private:
     // The block list grows in small steps until the blocks reach their full size.
     if (BlockCount == static_cast<int32_t>(Blocks.size()))
       Blocks.resize(Blocks.size() + (size < BlockSize ? FirstBlockListGrowth : BlockListGrowth));
-    Blocks[BlockCount] = static_cast<T*>(TBlockCache::ThisThread().Take(BlockBytes(BlockCount)));
+    Blocks[BlockCount] = static_cast<T*>(TBlockCache::Take(BlockBytes(BlockCount)));
     ++BlockCount;
     LastBlockSize = size;
     Capacity += size;

@@ -198,10 +198,9 @@ int TGraphContainer::ComparePoints(const TGraphPoint* a, const TGraphPoint* b) {
   return CompareCoords(a->Y, b->Y);
 }
 
-int TGraphContainer::CompareCoords(const TGraphCoord& a, const TGraphCoord& b) {
+int TGraphContainer::CompareWithFraction(const TGraphCoord& a, const TGraphCoord& b) {
   const bool aInteger = a.Kind == TGraphCoordKind::Integer;
   const bool bInteger = b.Kind == TGraphCoordKind::Integer;
-  if (aInteger && bInteger) return CompareInt64(a.Value, b.Value);
   // A fraction lies strictly between its Whole and Whole + 1, so it never equals an integer.
   if (bInteger) return a.Fract->Whole < b.Value ? -1 : 1;
   if (aInteger) return b.Fract->Whole < a.Value ? 1 : -1;

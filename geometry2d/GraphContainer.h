@@ -74,7 +74,7 @@ struct TGraphLine {
   // StartPoint towards EndPoint.
   int32_t WindAbove;
   int32_t WindBelow;
-  int32_t Tag;  // the caller's; -1 when made; the pieces of a split line inherit it
+  int32_t Tag;  // the caller's; -1 when made; the sections of a split line inherit it
 };
 
 struct TLineWindings {
@@ -117,7 +117,12 @@ public:
 
   // -1, 0 or 1, exact.
   static int ComparePoints(const TGraphPoint* a, const TGraphPoint* b);
-  static int CompareCoords(const TGraphCoord& a, const TGraphCoord& b);
+  static int CompareCoords(const TGraphCoord& a, const TGraphCoord& b) {
+    // Two integers, the common case of the sweep, inline; fractions out of line.
+    if (a.Kind == TGraphCoordKind::Integer && b.Kind == TGraphCoordKind::Integer)
+      return a.Value < b.Value ? -1 : (a.Value > b.Value ? 1 : 0);
+    return CompareWithFraction(a, b);
+  }
 
   // Sets DX, DY and DirValid of every line with two integer end points that lacks them.
   void UpdateLineDirections();
@@ -136,6 +141,7 @@ public:
   }
 
 private:
+  static int CompareWithFraction(const TGraphCoord& a, const TGraphCoord& b);
   void IndexPresentPoints();
   std::unique_ptr<TPointerRBTree> MakePointTree() const;
 

@@ -324,8 +324,8 @@ void TLineSegIntxn::SetWindings(TLineEntry* list, int32_t below, int32_t above) 
 }
 
 void TLineSegIntxn::SplitLines() {
-  // From the highest id down: pieces take ids freed by this loop or beyond the old count, so the
-  // loop never meets a piece.
+  // From the highest id down: sections take ids freed by this loop or beyond the old count, so the
+  // loop never meets a section.
   for (int32_t id = static_cast<int32_t>(LineLinks.size()) - 1; id >= 0; --id) {
     const TGraphLine* line = Graph->GetLine(id);
     const TEventLink* link = LineLinks[id];
@@ -341,20 +341,20 @@ void TLineSegIntxn::SplitLines() {
       // The crossing's point shares the event's fraction records; later lines through it reuse it.
       if (event->Point == nullptr) event->Point = Graph->AddPoint(event->X, event->Y);
       TGraphPoint* cur = event->Point;
-      AddPiece(cur, prev, sign, tag, {link->WindAbove, link->WindBelow});
+      AddSection(cur, prev, sign, tag, {link->WindAbove, link->WindBelow});
       prev = cur;
     }
-    AddPiece(start, prev, sign, tag, own);
+    AddSection(start, prev, sign, tag, own);
   }
 }
 
-void TLineSegIntxn::AddPiece(TGraphPoint* low, TGraphPoint* high, int32_t sign, int32_t tag,
+void TLineSegIntxn::AddSection(TGraphPoint* low, TGraphPoint* high, int32_t sign, int32_t tag,
                              const TLineWindings& windings) {
   bool merged = false;
-  TGraphLine* piece = sign >= 0 ? Graph->AddLine(low->Id, high->Id, merged)
+  TGraphLine* section = sign >= 0 ? Graph->AddLine(low->Id, high->Id, merged)
                                 : Graph->AddLine(high->Id, low->Id, merged);
-  // A piece merged into an existing line only adds its sign to it.
+  // A section merged into an existing line only adds its sign to it.
   if (merged) return;
-  piece->Tag = tag;
-  if (ComputeWindings) Graph->SetLineWindings(piece->Id, windings);
+  section->Tag = tag;
+  if (ComputeWindings) Graph->SetLineWindings(section->Id, windings);
 }

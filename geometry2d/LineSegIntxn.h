@@ -1,6 +1,6 @@
 // Exact segment-intersection sweep of the integer planar graph: finds every point where lines
-// cross or touch, replaces each line by its pieces between those points and, on request, writes
-// to every piece the winding numbers of the regions on its two sides.
+// cross or touch, replaces each line by its sections between those points and, on request, writes
+// to every section the winding numbers of the regions on its two sides.
 //
 // Callers fill the graph, call UpdateLineDirections and SetPointTree(false), construct the sweep
 // (which runs it), call SplitLines once and destroy the sweep; the polygon booleans follow.
@@ -22,7 +22,7 @@
 // One per line and interior event point of that line, newest nearest to the line's EndPoint.
 struct TEventLink {
   TSweepEvent* Event;
-  // The winding numbers of the piece that begins at Event and runs towards the line's EndPoint.
+  // The winding numbers of the section that begins at Event and runs towards the line's EndPoint.
   int32_t WindAbove;
   int32_t WindBelow;
   TEventLink* Next;  // the link at the previous (smaller) event, or nil
@@ -31,7 +31,7 @@ struct TEventLink {
 using TEventStoreLSI = TElementStore<TSweepEvent>;
 using TEventLinkStoreLSI = TElementStore<TEventLink>;
 
-// Lines a little longer than 2^20 grid units (the callers' rounded cut pieces) still keep every
+// Lines a little longer than 2^20 grid units (the callers' rounded cut sections) still keep every
 // product below 2^63.
 inline constexpr int64_t SweepMaxSpan = (int64_t{1} << 20) + (int64_t{1} << 18);
 
@@ -43,7 +43,7 @@ public:
   TLineSegIntxn(const TLineSegIntxn&) = delete;
   TLineSegIntxn& operator=(const TLineSegIntxn&) = delete;
 
-  // Replaces every line that has interior event points by its pieces; once, after the sweep.
+  // Replaces every line that has interior event points by its sections; once, after the sweep.
   void SplitLines();
 
   // Every event of the sweep in sweep order (points of the graph and crossings).
@@ -68,7 +68,7 @@ private:
   void FreeCoord(const TGraphCoord& c);
   void AssignWindings();
   void SetWindings(TLineEntry* list, int32_t below, int32_t above);
-  void AddPiece(TGraphPoint* low, TGraphPoint* high, int32_t sign, int32_t tag,
+  void AddSection(TGraphPoint* low, TGraphPoint* high, int32_t sign, int32_t tag,
                 const TLineWindings& windings);
 
   TGraphContainer* Graph;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <set>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -53,6 +54,25 @@ TEST(ElementStore, TheNextStoreOnTheThreadReusesFreedBlocks) {
   for (int i = 0; i < 64; ++i) again = next.NewElement();
   // The second block (of 128 records) comes back too.
   EXPECT_EQ(again, second);
+}
+
+TEST(ElementStore, EachThreadKeepsItsOwnBlocks) {
+  int64_t* mine = nullptr;
+  {
+    TElementStore<int64_t> store(1000, 512);
+    mine = store.NewElement();
+  }
+  int64_t* theirs = nullptr;
+  // The worker's cache starts empty and frees what it kept when the thread ends (the leak
+  // checker of the test build would report it otherwise).
+  std::thread worker([&theirs] {
+    TElementStore<int64_t> store(1000, 512);
+    theirs = store.NewElement();
+  });
+  worker.join();
+  EXPECT_NE(theirs, mine);
+  TElementStore<int64_t> again(1000, 512);
+  EXPECT_EQ(again.NewElement(), mine);
 }
 
 TEST(GrowingElementHeap, BlocksAndFreeListGrowthScaleUpToTheFullSizes) {

@@ -126,7 +126,7 @@ TEST(LineSegIntxn, WhereLinesMeetAndWhatIsSplit) {
       {"a line ending short of another's path",
        {{{0, 0}, {1, 1}}, {{0, 4}, {4, 0}}}, {}, 0,
        {"(0,0)-(1,1) 1", "(0,4)-(4,0) 1"}},
-      // The pieces of a split line whose edges cancel run from their smaller point (sign +1).
+      // The sections of a split line whose edges cancel run from their smaller point (sign +1).
       {"cancelled line split by a crossing",
        {{{0, 0}, {4, 0}}, {{4, 0}, {0, 0}}, {{2, -1}, {2, 1}}}, {}, 1,
        {"(0,0)-(2,0) 1", "(2,-1)-(2,0) 1", "(2,0)-(2,1) 1", "(2,0)-(4,0) 1"}},
@@ -228,7 +228,7 @@ TEST(LineSegIntxn, ACrossingFoundTwiceKeepsOneEventAndGivesItsFractionsBack) {
   EXPECT_EQ(Lines(graph).size(), 13u);
 }
 
-TEST(LineSegIntxn, PiecesKeepTheTagAndTakeFreedIds) {
+TEST(LineSegIntxn, SectionsKeepTheTagAndTakeFreedIds) {
   TGraphContainer graph(true, true);
   AddSegments(graph, {{{0, 0}, {2, 2}}, {{0, 2}, {2, 0}}});
   graph.GetLine(0)->Tag = 40;
@@ -236,12 +236,12 @@ TEST(LineSegIntxn, PiecesKeepTheTagAndTakeFreedIds) {
   TLineSegIntxn sweep(&graph, true);
   sweep.SplitLines();
   ASSERT_EQ(graph.GetLineCount(), 4);
-  // Line 1 is split first: its pieces get ids 1 and 2, then line 0's get 0 and 3.
+  // Line 1 is split first: its sections get ids 1 and 2, then line 0's get 0 and 3.
   EXPECT_EQ(graph.GetLine(1)->Tag, 41);
   EXPECT_EQ(graph.GetLine(2)->Tag, 41);
   EXPECT_EQ(graph.GetLine(0)->Tag, 40);
   EXPECT_EQ(graph.GetLine(3)->Tag, 40);
-  // The piece nearest the end point comes first.
+  // The section nearest the end point comes first.
   EXPECT_EQ(Text(graph.GetLine(1)->EndPoint), "(2,0)");
   EXPECT_EQ(Text(graph.GetLine(0)->EndPoint), "(2,2)");
 }
