@@ -1,0 +1,19 @@
+#version 330
+// Selection rectangle over the captured scene: the pixels inside (bounds included) are tinted
+// with the selection colour.
+
+uniform sampler2DRect sceneTex;
+uniform int xmin;
+uniform int xmax;
+uniform int ymin;
+uniform int ymax;
+uniform vec4 rectCol;
+layout(location = 0) out vec4 fragCol;
+
+void main() {
+  vec4 scene = texture(sceneTex, gl_FragCoord.xy);
+  vec2 p = gl_FragCoord.xy;
+  bool inside = p.x >= float(xmin) && p.x <= float(xmax) && p.y >= float(ymin) &&
+                p.y <= float(ymax);
+  fragCol = inside ? vec4(rectCol.a * rectCol.rgb + (1.0 - rectCol.a) * scene.rgb, 1.0) : scene;
+}
