@@ -10,6 +10,7 @@
 #include "render/OGLtextureManager.h"
 #include "render/OGLtriangleModel.h"
 #include "render/OGLviewModels.h"
+#include "render/OGLscopeGuard.h"
 #include "render/OpenGL.h"
 
 #include <algorithm>
@@ -23,19 +24,6 @@ using namespace ogl;
 namespace {
 
 const TOGLreFallbackStandardClass StandardClass;
-
-// Runs its action when the scope ends, also when it ends by an exception.
-template <class F>
-class TFinally {
-public:
-  explicit TFinally(F action) : Action(std::move(action)) {}
-  TFinally(const TFinally&) = delete;
-  TFinally& operator=(const TFinally&) = delete;
-  ~TFinally() { Action(); }
-
-private:
-  F Action;
-};
 
 void LoadMatrix(const TOGLmatrix& m) {
   GLfloat f[16];
