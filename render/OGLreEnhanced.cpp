@@ -13,6 +13,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -22,6 +23,9 @@ using namespace ogl;
 namespace {
 
 const TOGLreEnhancedClass EnhancedClass;
+
+// Half the widest pick width that line picking honours, in pixels.
+constexpr float MaxLinePickMargin = 32;
 
 // Tokens separated by any of the separators; quoted text (single or double quotes) stays one
 // token with its quotes.
@@ -244,6 +248,35 @@ void TOGLreEnhanced::ComputePickProjections(double x0, double x1, double y0, dou
                                                    top * s.Zoom, s.OrthoNear, s.OrthoFar);
 }
 
+int32_t TOGLreEnhanced::LinePickMargin(uint8_t mode) const {
+  if (mode != 1 || PickModels.empty()) return 0;
+  auto* style = dynamic_cast<IOGLlineStyle*>(dynamic_cast<TOGLmodel*>(PickModels.front()));
+  if (style == nullptr) return 0;
+  float width = style->GetLineStyle().PickWidth;
+  if (!(width > 1)) return 0;
+  return static_cast<int32_t>(std::ceil(std::min(width, 2.0f * MaxLinePickMargin) / 2));
+}
+
+bool TOGLreEnhanced::PickInTarget(TPickTarget& target, int32_t width, int32_t height,
+                                  uint8_t mode, const std::function<void(const GLint*)>& read) {
+  if (&target == &RectangleTarget &&
+      (target.Framebuffer == 0 || target.Width != width || target.Height != height)) {
+    DeletePickTarget(target);
+    CreatePickTarget(target, width, height);
+  }
+  if (target.Framebuffer == 0) throw EOGLreEnhanced("Erroneous framebuffer.");
+  glViewport(0, 0, width, height);
+  glBindFramebuffer(GL_FRAMEBUFFER, target.Framebuffer);
+  glDrawBuffer(target.Attachment);
+  RunPickPass(mode);
+  glReadBuffer(target.Attachment);
+  std::vector<GLint> values(static_cast<size_t>(width) * static_cast<size_t>(height), -1);
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  glReadPixels(0, 0, width, height, GL_RED_INTEGER, GL_INT, values.data());
+  read(values.data());
+  return true;
+}
+
 bool TOGLreEnhanced::Pick(int32_t& id, int32_t x, int32_t y, uint8_t mode) {
   id = -1;
   const TOGLviewport vp = State->Viewport;
@@ -253,17 +286,14 @@ bool TOGLreEnhanced::Pick(int32_t& id, int32_t x, int32_t y, uint8_t mode) {
     glDrawBuffer(GL_BACK);
     glViewport(vp.Left, vp.Top, static_cast<GLsizei>(vp.Width), static_cast<GLsizei>(vp.Height));
   });
-  // Half a pixel around the pick position.
-  ComputePickProjections(x - 0.5, x + 0.5, y - 0.5, y + 0.5);
-  if (PixelTarget.Framebuffer == 0) throw EOGLreEnhanced("Erroneous framebuffer.");
-  glViewport(0, 0, 1, 1);
-  glBindFramebuffer(GL_FRAMEBUFFER, PixelTarget.Framebuffer);
-  glDrawBuffer(PixelTarget.Attachment);
-  RunPickPass(mode);
-  glReadBuffer(PixelTarget.Attachment);
-  GLint value = -1;
-  glReadPixels(0, 0, 1, 1, GL_RED_INTEGER, GL_INT, &value);
-  id = value;
+  // A wide line is clipped as a thin one: a line that passes beside the pick pixel would never
+  // reach it. Lines are drawn into a border as wide as half their pick width around the pixel.
+  const int32_t m = LinePickMargin(mode);
+  ComputePickProjections(x - 0.5 - m, x + 0.5 + m, y - 0.5 - m, y + 0.5 + m);
+  const int32_t size = 2 * m + 1;
+  PickInTarget(m == 0 ? PixelTarget : RectangleTarget, size, size, mode, [&](const GLint* v) {
+    id = v[static_cast<size_t>(m) * static_cast<size_t>(size) + static_cast<size_t>(m)];
+  });
   return id >= 0;
 }
 
@@ -284,24 +314,18 @@ bool TOGLreEnhanced::PickInRectangle(TFastIntegerList& ids, int32_t x1, int32_t 
     glDrawBuffer(GL_BACK);
     glViewport(vp.Left, vp.Top, static_cast<GLsizei>(vp.Width), static_cast<GLsizei>(vp.Height));
   });
-  ComputePickProjections(xmin, xmax, ymin, ymax);
-  if (RectangleTarget.Framebuffer == 0 || RectangleTarget.Width != w ||
-      RectangleTarget.Height != h) {
-    DeletePickTarget(RectangleTarget);
-    CreatePickTarget(RectangleTarget, w, h);
-  }
-  if (RectangleTarget.Framebuffer == 0) throw EOGLreEnhanced("Erroneous framebuffer.");
-  glViewport(0, 0, w, h);
-  glBindFramebuffer(GL_FRAMEBUFFER, RectangleTarget.Framebuffer);
-  glDrawBuffer(RectangleTarget.Attachment);
-  RunPickPass(mode);
-  glReadBuffer(RectangleTarget.Attachment);
-  std::vector<GLint> values(static_cast<size_t>(w) * static_cast<size_t>(h), -1);
-  glPixelStorei(GL_PACK_ALIGNMENT, 4);
-  glReadPixels(0, 0, w, h, GL_RED_INTEGER, GL_INT, values.data());
+  const int32_t m = LinePickMargin(mode);
+  ComputePickProjections(xmin - m, xmax + m, ymin - m, ymax + m);
   std::set<int32_t> found;
-  for (GLint value : values)
-    if (value >= 0) found.insert(value);
+  const int32_t targetWidth = w + 2 * m, targetHeight = h + 2 * m;
+  PickInTarget(RectangleTarget, targetWidth, targetHeight, mode, [&](const GLint* v) {
+    for (int32_t row = m; row < m + h; ++row)
+      for (int32_t column = m; column < m + w; ++column) {
+        GLint value = v[static_cast<size_t>(row) * static_cast<size_t>(targetWidth) +
+                        static_cast<size_t>(column)];
+        if (value >= 0) found.insert(value);
+      }
+  });
   if (found.empty()) return false;
   ids.SetCount(static_cast<int32_t>(found.size()));
   int32_t index = 0;

@@ -8,6 +8,7 @@
 #include "render/OGLshader.h"
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -91,6 +92,12 @@ protected:
 
   // The pick projections of the box between window pixels x0 … x1, y0 … y1.
   void ComputePickProjections(double x0, double x1, double y0, double y1);
+  // Half the pick width of the line model a mode-1 pick draws, rounded up; 0 otherwise.
+  int32_t LinePickMargin(uint8_t mode) const;
+  // Draws the pick pass into the target (the rectangle target is resized to width × height)
+  // and hands the identifiers, row by row from the bottom, to read.
+  bool PickInTarget(TPickTarget& target, int32_t width, int32_t height, uint8_t mode,
+                    const std::function<void(const GLint*)>& read);
   void RunPickPass(uint8_t mode);
   void PickModel(TOGLmodel& model, uint8_t mode);
 

@@ -111,6 +111,7 @@ TOGLprogram::TStageSelection& TOGLprogram::StageOf(GLenum stage) {
         if (glGetProgramStageiv != nullptr)
           glGetProgramStageiv(Name, stage, GL_ACTIVE_SUBROUTINE_UNIFORM_LOCATIONS, &count);
         s.Indices.assign(static_cast<size_t>(std::max(count, 0)), 0);
+        s.Assigned.assign(s.Indices.size(), false);
       }
       return s;
     }
@@ -136,13 +137,16 @@ void TOGLprogram::Select(GLenum stage, std::string_view uniform, std::string_vie
                 .emplace(std::string(function),
                          glGetSubroutineIndex(Name, stage, std::string(function).c_str()))
                 .first;
-  if (location->second >= 0 && static_cast<size_t>(location->second) < s.Indices.size())
+  if (location->second >= 0 && static_cast<size_t>(location->second) < s.Indices.size()) {
     s.Indices[static_cast<size_t>(location->second)] = index->second;
+    s.Assigned[static_cast<size_t>(location->second)] = true;
+  }
 }
 
 void TOGLprogram::UploadSelections() {
   for (TStageSelection& s : Stages)
-    if (s.Queried && !s.Indices.empty())
+    if (s.Queried && !s.Indices.empty() &&
+        std::all_of(s.Assigned.begin(), s.Assigned.end(), [](bool a) { return a; }))
       glUniformSubroutinesuiv(s.Stage, static_cast<GLsizei>(s.Indices.size()), s.Indices.data());
 }
 

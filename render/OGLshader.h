@@ -68,7 +68,8 @@ public:
   explicit TOGLprogram(GLuint program);
 
   GLuint GetName() const { return Name; }
-  // glUseProgram, then the kept selection of every stage.
+  // glUseProgram, then the kept selection of every stage whose subroutine uniforms all have a
+  // function chosen.
   void Use();
   // Chooses the function of a subroutine uniform of the stage (vertex, geometry, fragment);
   // Use or UploadSelections hands it to GL. Names the program does not use are ignored.
@@ -99,6 +100,7 @@ private:
     GLenum Stage = 0;
     bool Queried = false;
     std::vector<GLuint> Indices;
+    std::vector<bool> Assigned;
     TByName<GLint> Locations;
     TByName<GLuint> Functions;
   };
