@@ -175,13 +175,15 @@ void TOGLreEnhancedStandard::SetAntialiasingEnabled(bool enabled) {
 void TOGLreEnhancedStandard::StateChanged(TOGLstateChangeFlags flags) {
   const TOGLstate& s = *State;
   if (flags & OGLStateView) ViewMatrix = s.GetModelViewMatrix();
-  if (flags & OGLStateProjection) {
+  const bool empty = s.Viewport.Width == 0 || s.Viewport.Height == 0;
+  // A collapsed view has no projection; the last one stays until the view opens again.
+  if ((flags & OGLStateProjection) && !empty) {
     if (s.ProjectionMode == 1) {
       SceneProjection = s.ComputePerspectiveProjection();
     } else {
       UnzoomedProjection = s.ComputeOrthoProjection();
       SceneProjection = s.ComputeZoomedOrthoProjection();
-      if (s.ProjectionMode == 0 && s.Viewport.Width > 0 && s.Viewport.Height > 0) {
+      if (s.ProjectionMode == 0) {
         double px = s.Viewport.Width / (s.OrthoRight - s.OrthoLeft);
         double py = s.Viewport.Height / (s.OrthoTop - s.OrthoBottom);
         CapContourWidth = static_cast<float>(4.0 * s.Zoom / std::max(px, py));
@@ -191,7 +193,7 @@ void TOGLreEnhancedStandard::StateChanged(TOGLstateChangeFlags flags) {
   if (flags & OGLStateViewport) {
     DeleteFrameTargets();
     // A collapsed view has nothing to draw into; it draws nothing until it opens again.
-    if (s.Viewport.Width > 0 && s.Viewport.Height > 0)
+    if (!empty)
       CreateFrameTargets(static_cast<int32_t>(s.Viewport.Width),
                          static_cast<int32_t>(s.Viewport.Height));
     SetRenderMode(1);

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 #include <memory>
 
@@ -389,4 +390,101 @@ TEST_F(OGLreEnhancedStandardGL, IdPickingAgreesWithTheCpuPicking) {
       EXPECT_EQ(pick(*Engine, p.X, p.Y, 1), p.Id) << p.X << ", " << p.Y;
     }
   }
+}
+
+TEST_F(OGLreEnhancedStandardGL, SelectionFiguresAreStoredOrderedAndClamped) {
+  Engine->SetState(*MakeState(1, 800, 600));
+  struct Case {
+    bool Square;
+    int32_t X1, Y1, X2, Y2;
+    std::array<int32_t, 4> Stored;  // xmin, xmax, ymin, ymax
+  };
+  const Case cases[] = {
+      {false, -5, 10, 3000, 20, {0, 800, 10, 20}},
+      {false, 3000, 20, -5, 10, {0, 800, 10, 20}},
+      {false, 100, 700, 50, -1, {50, 100, 0, 600}},
+      {true, 100, 100, 40, 130, {40, 100, 100, 160}},
+      {true, 100, 100, 130, 40, {100, 160, 40, 100}},
+      {true, 10, 10, 2000, 20, {10, 2000, 10, 2000}},
+  };
+  for (const Case& c : cases) {
+    if (c.Square)
+      Engine->SetSelectionSquare(c.X1, c.Y1, c.X2, c.Y2);
+    else
+      Engine->SetSelectionRectangle(c.X1, c.Y1, c.X2, c.Y2);
+    std::array<int32_t, 4> stored{};
+    Engine->GetSelectionBounds(stored[0], stored[2], stored[1], stored[3]);
+    EXPECT_EQ(stored, c.Stored) << c.X1 << " " << c.Y1 << " " << c.X2 << " " << c.Y2;
+  }
+  Engine->SetRenderMode(2);
+  std::array<int32_t, 4> reset{1, 1, 1, 1};
+  Engine->GetSelectionBounds(reset[0], reset[1], reset[2], reset[3]);
+  EXPECT_EQ(reset, (std::array<int32_t, 4>{0, 0, 0, 0}));
+}
+
+TEST_F(OGLreEnhancedStandardGL, TheSelectionDiscTintsWithinTheFlooredRadius) {
+  auto quad = FlatQuad(2, -128, -128, 128, 128, 0, {0, 0, 1, 1});
+  Draw({quad.get()});
+  Engine->CaptureScene();
+  ASSERT_NE(Engine->GetSceneCaptureTexture(), 0u);
+  Engine->SetRenderMode(3);
+  Engine->SetSelectionSquare(10, 10, 31, 30);  // side 21: xmax 31, r 10, centre (20, 20)
+  Engine->Render();
+  const TRGBA tinted = {160, 160, 255, 255};
+  const TRGBA scene = {0, 0, 255, 255};
+  struct Probe {
+    int X, Y;
+    bool Tinted;
+  };
+  // Pixel centres: (29.5, 23.5) lies 10.12 from the centre, inside a radius of 10.5 only;
+  // (20.5, 10.5) 9.51, (10.5, 20.5) 9.51.
+  for (Probe p : {Probe{20, 20, true}, Probe{29, 23, false}, Probe{20, 10, true},
+                  Probe{10, 20, true}, Probe{30, 30, false}, Probe{40, 40, false}}) {
+    EXPECT_TRUE(Near(ReadBackPixel(p.X, p.Y), p.Tinted ? tinted : scene, 2)) << p.X << ", " << p.Y;
+  }
+  Engine->SetRenderMode(2);
+  Engine->SetSelectionRectangle(10, 10, 31, 30);
+  Engine->Render();
+  EXPECT_TRUE(Near(ReadBackPixel(30, 29), tinted, 2));
+  EXPECT_TRUE(Near(ReadBackPixel(31, 29), scene, 2));
+  Engine->ReleaseSceneCapture();
+  EXPECT_EQ(Engine->GetSceneCaptureTexture(), 0u);
+}
+
+TEST_F(OGLreEnhancedStandardGL, ReadPixelsAndResizesLeaveNoCapture) {
+  auto quad = FlatQuad(2, -128, -128, 0, 128, 0, {0, 1, 0, 1});
+  Draw({quad.get()});
+  std::vector<uint32_t> pixels;
+  Engine->ReadPixels(pixels);
+  ASSERT_EQ(pixels.size(), static_cast<size_t>(TGLTestContext::Width * TGLTestContext::Height));
+  EXPECT_EQ(pixels[128 * TGLTestContext::Width + 10], 0xFF00FF00u);
+  EXPECT_EQ(pixels[128 * TGLTestContext::Width + 200] & 0x00FFFFFFu, 0u);
+  EXPECT_EQ(Engine->GetSceneCaptureTexture(), 0u);
+  // A resize while an overlay is shown: the capture goes, the scene comes back.
+  Engine->CaptureScene();
+  Engine->SetRenderMode(2);
+  Engine->SetState(*MakeState(1, 200, 100));
+  EXPECT_EQ(Engine->GetSceneCaptureTexture(), 0u);
+  EXPECT_EQ(Engine->GetRenderMode(), 1);
+  EXPECT_EQ(Engine->GetFrameWidth(), 200);
+  EXPECT_EQ(Engine->GetFrameHeight(), 100);
+}
+
+TEST_F(OGLreEnhancedStandardGL, TheViewportLimitIsTheDriversOne) {
+  GLint dims[2] = {0, 0};
+  glGetIntegerv(GL_MAX_VIEWPORT_DIMS, dims);
+  int32_t width = 100000, height = 50;
+  Engine->GetMaxViewportSize(width, height);
+  EXPECT_EQ(width, dims[0]);
+  EXPECT_EQ(height, 50);
+}
+
+TEST_F(OGLreEnhancedStandardGL, ACollapsedViewDrawsNothingAndOpensAgain) {
+  auto quad = FlatQuad(2, -50, -50, 50, 50, 0, {1, 0, 0, 1});
+  Engine->SetState(*MakeState(1, 0, 0));
+  Engine->SetSceneModel(quad.get());
+  EXPECT_EQ(RaisedMessage([&] { Engine->Render(); }), "");
+  EXPECT_EQ(Engine->GetFramebuffer(), 0u);
+  Draw({quad.get()});
+  EXPECT_TRUE(Near(ReadBackPixel(128, 128), {255, 0, 0, 255}, 0));
 }
