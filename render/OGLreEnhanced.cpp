@@ -141,7 +141,7 @@ bool TOGLreEnhancedClass::EntryPointsLoaded() const {
       glUniform1i != nullptr, glUniform1f != nullptr, glUniform4fv != nullptr,
       glUniform1iv != nullptr, glVertexAttribPointer != nullptr,
       glVertexAttribIPointer != nullptr, glEnableVertexAttribArray != nullptr,
-      glDisableVertexAttribArray != nullptr, glDrawArrays != nullptr};
+      glDisableVertexAttribArray != nullptr, glDrawArrays != nullptr, glPixelStorei != nullptr};
   return std::all_of(std::begin(bound), std::end(bound), [](bool b) { return b; });
 }
 

@@ -66,7 +66,7 @@ bool TOGLreEnhancedStandardClass::EntryPointsLoaded() const {
          glBlendFunc != nullptr && glUniform3f != nullptr && glUniform3fv != nullptr &&
          glUniform2i != nullptr && glStencilFunc != nullptr && glStencilOp != nullptr &&
          glClearBufferfv != nullptr && glClearBufferfi != nullptr &&
-         glDisableClientState != nullptr && glPixelStorei != nullptr;
+         glDisableClientState != nullptr;
 }
 
 const TOGLreEnhancedStandardClass& TOGLreEnhancedStandard::Class() {
