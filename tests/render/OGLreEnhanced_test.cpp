@@ -10,7 +10,9 @@
 #include "render/OGLreFallbackStandard.h"
 #include "render/OGLscreen.h"
 #include "render/OGLshaderPrograms.h"
+#include "render/OGLlineModel.h"
 #include "render/OGLtriangleModel.h"
+#include "render/OGLviewModels.h"
 #include "render/OpenGL.h"
 #include "tests/RaisedMessage.h"
 
@@ -112,6 +114,7 @@ TEST(OGLreEnhancedSupport, VersionExtensionAndVendorDecide) {
       {"4.5.0 NVIDIA", "GL_EXT_a gl_arb_shader_subroutine", "NVIDIA", true},
       {"4.5.0 NVIDIA", "GL_ARB_shader_subroutines GL_EXT_b", "NVIDIA", false},
       {"4.5.0 NVIDIA", "", "NVIDIA", false},
+      {"4.5.0 NVIDIA", "'GL_a GL_b' GL_ARB_shader_subroutine", "NVIDIA", true},
       {"4.5.0 Build 31", sub, "Intel", false},
       {"4.5.0 Build 31", sub, "INTEL Corporation", false},
       {"4.5.0 Build 31", sub, "Intelligent", true},
@@ -275,4 +278,48 @@ TEST_F(OGLreEnhancedFake, PickingWithoutATargetRaisesInsteadOfReadingTheWindow) 
   EXPECT_EQ(RaisedMessage([&] { engine.PickInRectangle(ids, 1, 1, 9, 9, 2); }),
             "Erroneous framebuffer.");
   EXPECT_FALSE(engine.PickInRectangle(ids, 1, 1, 1, 9, 2)) << "a rectangle without area";
+}
+
+TEST_F(OGLreEnhancedFake, PickModesAcceptTheirModelKinds) {
+  TOGLreEnhancedStandard engine(&Screen);
+  engine.SetState(*StateOf(100, 80));
+  TOGLtriangleContainer triangles;
+  TOGLtriangleModel triangleModel(OGLRenderSchemeShader, OGLLoadSecondaryColors, triangles);
+  struct TAxes : TOGLcoordsystemModel {
+    using TOGLcoordsystemModel::TOGLcoordsystemModel;
+    TOGLlineStyle GetLineStyle() const override { return {}; }
+    void SetLineStyle(const TOGLlineStyle&) override {}
+  } axes(OGLRenderSchemeShader);
+  TOGLShearingModel shearing(OGLRenderSchemeShader);
+  TOGLRulerModel ruler(OGLRenderSchemeShader);
+  TOGLlineContainer lines;
+  TOGLlineModel lineModel(OGLRenderSchemeShader, OGLLoadSecondaryColors, lines);
+  struct Case {
+    TOGLmodelBase* Model;
+    uint8_t Mode;
+    const char* Message;
+  };
+  const Case cases[] = {
+      {&triangleModel, 2, ""},
+      {&axes, 2, ""},
+      {&shearing, 2, ""},
+      {&ruler, 2, "Illegal model type."},
+      {&lineModel, 2, "Illegal model type."},
+      {&lineModel, 1, ""},
+      {&axes, 1, ""},
+      {&triangleModel, 1, "Illegal model type."},
+      {&ruler, 3, ""},
+      {&lineModel, 4, "Illegal pick mode."},
+      {&lineModel, 0, "Illegal pick mode."},
+  };
+  for (const Case& c : cases) {
+    engine.SetPickModel(c.Model);
+    int32_t id = 0;
+    EXPECT_EQ(RaisedMessage([&] { engine.Pick(id, 5, 5, c.Mode); }), c.Message) << int(c.Mode);
+  }
+  std::vector<TOGLmodelBase*> none;
+  engine.SetPickModelArray(none);
+  int32_t id = 0;
+  for (uint8_t mode : {1, 2, 3})
+    EXPECT_EQ(RaisedMessage([&] { engine.Pick(id, 5, 5, mode); }), "No models to pick.");
 }
