@@ -488,3 +488,31 @@ TEST_F(OGLreEnhancedStandardGL, ACollapsedViewDrawsNothingAndOpensAgain) {
   Draw({quad.get()});
   EXPECT_TRUE(Near(ReadBackPixel(128, 128), {255, 0, 0, 255}, 0));
 }
+
+// Two capped planes cut a quad: each cut shows its cap colour in a band of the contour width
+// (4 pixels here); the cut-away part is drawn at the clipped-section alpha.
+TEST_F(OGLreEnhancedStandardGL, CapsShowTheirColoursAlongTheCuts) {
+  auto quad = FlatQuad(2, -50, -50, 50, 50, 0, {1, 0, 0, 1});
+  TOGLclipPlanes planes{};
+  planes[0].HalfSpaceMode = 1;  // keeps x >= 0
+  planes[0].Equation = {1, 0, 0, 0};
+  planes[0].CapFlag = 1;
+  planes[0].CapColor = {0, 1, 0};
+  planes[5].HalfSpaceMode = 1;  // keeps y >= 0
+  planes[5].Equation = {0, 1, 0, 0};
+  planes[5].CapFlag = 1;
+  planes[5].CapColor = {0, 0, 1};
+  quad->SetClipPlanes(planes);
+  Draw({quad.get()});
+  EXPECT_FLOAT_EQ(Engine->GetCapContourWidth(), 4);
+  struct Probe {
+    int X, Y;
+    TRGBA Colour;
+    int Tolerance;
+  };
+  for (Probe p : {Probe{128, 150, {0, 250, 0}, 6}, Probe{150, 128, {0, 0, 250}, 6},
+                  Probe{150, 150, {255, 0, 0}, 1}, Probe{110, 150, {26, 0, 0}, 3}})
+    EXPECT_TRUE(Near(ReadBackPixel(p.X, p.Y), p.Colour, p.Tolerance))
+        << p.X << ", " << p.Y << ": " << int(ReadBackPixel(p.X, p.Y)[0]) << " "
+        << int(ReadBackPixel(p.X, p.Y)[1]) << " " << int(ReadBackPixel(p.X, p.Y)[2]);
+}
