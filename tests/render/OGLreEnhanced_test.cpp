@@ -69,9 +69,12 @@ TEST_F(OGLreEnhancedFake, BuildFailuresCarryTheDriversLogAndLeaveNoObject) {
     GL.FailLinkAt = c.LinkAt;
     GL.Log = c.Log;
     GL.ShadersCreated = GL.ProgramsCreated = 0;
+    GL.Calls.clear();
     EXPECT_EQ(RaisedMessage([] { TOGLshaderEnhanced programs; }), c.Message);
     EXPECT_TRUE(GL.Shaders.empty()) << c.CompileAt << " " << c.LinkAt;
     EXPECT_TRUE(GL.Programs.empty()) << c.CompileAt << " " << c.LinkAt;
+    EXPECT_EQ(static_cast<int32_t>(GL.CallsOf({"glDeleteProgram"}).size()), GL.ProgramsCreated)
+        << "only programs that were made are deleted";
   }
 }
 
@@ -87,11 +90,36 @@ TEST_F(OGLreEnhancedFake, ProgramSetsKeepTheirProgramsAndDeleteThemAtTheEnd) {
     EXPECT_EQ(pretty.GetProgram(2), 0u);
   }
   EXPECT_TRUE(GL.Programs.empty());
+  TOGLshaderBackgroundGradient background;
+  background.DeletePrograms();
+  EXPECT_EQ(background.GetProgram(0), 0u);
+  EXPECT_TRUE(GL.Programs.empty());
   // Without glDeleteProgram nothing is deleted, and nothing fails.
   auto programs = std::make_unique<TOGLshaderPicking>();
   ogl::glDeleteProgram = nullptr;
   EXPECT_EQ(RaisedMessage([&] { programs.reset(); }), "");
   EXPECT_EQ(GL.Programs.size(), 1u);
+}
+
+// Each stage is given its resources in order, the edge-drawing variants with WIREFRAME defined
+// right after the shared head.
+TEST_F(OGLreEnhancedFake, StagesAreMadeOfTheirSourcesInOrder) {
+  TOGLshaderEnhanced programs;
+  std::vector<std::string> texts;
+  for (const auto& [name, text] : GL.Sources) texts.push_back(text);
+  auto source = [](std::initializer_list<const char*> names) {
+    std::string text;
+    for (const char* name : names) text += std::string(OGLShaderSource(name));
+    return text;
+  };
+  ASSERT_EQ(texts.size(), 11u);
+  EXPECT_EQ(texts[0], source({"scene_vertex"}));
+  EXPECT_EQ(texts[2], source({"wireframe_geometry"}));
+  EXPECT_EQ(texts[3], source({"scene_fragment_head", "opaque_fragment", "lighting", "edge"}));
+  EXPECT_EQ(texts[6], source({"scene_fragment_head", "wireframe_define", "transparent_fragment",
+                              "lighting", "edge"}));
+  EXPECT_EQ(texts[10], source({"disc_fragment"}));
+  EXPECT_TRUE(texts[3].starts_with("#version 330\n#extension GL_ARB_shader_subroutine"));
 }
 
 TEST(OGLreEnhancedSupport, VersionExtensionAndVendorDecide) {

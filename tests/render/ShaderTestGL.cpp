@@ -47,10 +47,26 @@ void DeleteProgram(GLuint name) {
   Live->Programs.erase(name);
 }
 
+void ShaderSource(GLuint name, GLsizei count, const GLchar* const* texts, const GLint* lengths) {
+  RecordGLCall("glShaderSource(" + std::to_string(name) + ", " + std::to_string(count) + ")");
+  std::string& source = Live->Sources[name];
+  source.clear();
+  for (GLsizei i = 0; i < count; ++i)
+    source += lengths != nullptr && lengths[i] >= 0 ? std::string(texts[i], lengths[i])
+                                                    : std::string(texts[i]);
+}
+
+void CompileShader(GLuint name) {
+  RecordGLCall("glCompileShader(" + std::to_string(name) + ")");
+  Live->Compiled.insert(name);
+}
+
 void GetShaderiv(GLuint name, GLenum pname, GLint* value) {
   RecordGLCall("glGetShaderiv(" + std::to_string(name) + ", " + std::to_string(pname) + ")");
   *value = 1;
-  if (pname == GL_COMPILE_STATUS && Live->FailCompileAt == Live->ShadersCreated) *value = 0;
+  if (pname == GL_COMPILE_STATUS &&
+      (Live->FailCompileAt == Live->ShadersCreated || !Live->Compiled.count(name)))
+    *value = 0;
 }
 
 void GetProgramiv(GLuint name, GLenum pname, GLint* value) {
@@ -111,6 +127,8 @@ TShaderTestGL::TShaderTestGL()
   ogl::glDeleteShader = &DeleteShader;
   ogl::glCreateProgram = &CreateProgram;
   ogl::glDeleteProgram = &DeleteProgram;
+  ogl::glShaderSource = &ShaderSource;
+  ogl::glCompileShader = &CompileShader;
   ogl::glGetShaderiv = &GetShaderiv;
   ogl::glGetProgramiv = &GetProgramiv;
   ogl::glGetShaderInfoLog = &InfoLog;

@@ -6,6 +6,7 @@
 #include "ModelTestGL.h"
 
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 
@@ -25,6 +26,9 @@ public:
   int32_t MaxViewportWidth = 16384;
   int32_t MaxViewportHeight = 8192;
 
+  // The text handed to each shader (by name), and the shaders compiled.
+  std::map<uint32_t, std::string> Sources;
+  std::set<uint32_t> Compiled;
   std::set<uint32_t> Shaders;
   std::set<uint32_t> Programs;
   std::set<uint32_t> Textures;
