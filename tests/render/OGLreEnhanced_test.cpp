@@ -8,6 +8,7 @@
 #include "render/OGLreEnhancedPretty.h"
 #include "render/OGLreEnhancedStandard.h"
 #include "render/OGLreFallbackStandard.h"
+#include "render/OGLrenderEngines.h"
 #include "render/OGLscreen.h"
 #include "render/OGLshaderPrograms.h"
 #include "render/OGLlineModel.h"
@@ -350,4 +351,63 @@ TEST_F(OGLreEnhancedFake, PickModesAcceptTheirModelKinds) {
   int32_t id = 0;
   for (uint8_t mode : {1, 2, 3})
     EXPECT_EQ(RaisedMessage([&] { engine.Pick(id, 5, 5, mode); }), "No models to pick.");
+}
+
+// The programs a frame draws with: the edge-drawing ones for triangles with antialiasing on
+// or edges asked for, the plain ones otherwise and for lines.
+TEST_F(OGLreEnhancedFake, AntialiasingSendsEveryTriangleDrawableThroughTheEdgePrograms) {
+  TOGLreEnhancedStandard engine(&Screen);
+  // Programs are named in the order they are made: picking, the eight scene programs, the
+  // background.
+  std::vector<uint32_t> names(GL.Programs.begin(), GL.Programs.end());
+  ASSERT_EQ(names.size(), 10u);
+  auto scene = [&](int k) { return "glUseProgram(" + std::to_string(names[1 + k]) + ")"; };
+  TOGLtriangleContainer c;
+  TOGLtriangle t;
+  t.Corners[1] = {10, 0, 0};
+  t.Corners[2] = {0, 10, 0};
+  c.AddTriangle(t);
+  TOGLtriangleModel triangles(OGLRenderSchemeShader, OGLLoadNormals, c);
+  TOGLlineContainer l;
+  l.AddLine({1, {0, 0, 0}, {10, 10, 0}});
+  TOGLlineModel lines(OGLRenderSchemeShader, 0, l);
+  engine.SetState(*StateOf(100, 80));
+  struct Case {
+    TOGLmodelBase* Model;
+    bool Antialiasing;
+    uint8_t DrawMode;
+    bool Edges;
+  };
+  for (Case k : {Case{&triangles, false, 1, false}, Case{&triangles, true, 1, true},
+                 Case{&triangles, false, 2, true}, Case{&triangles, false, 3, false},
+                 Case{&lines, true, 1, false}}) {
+    triangles.SetRenderMode(k.DrawMode);
+    engine.SetAntialiasingEnabled(k.Antialiasing);
+    engine.SetSceneModel(k.Model);
+    GL.Calls.clear();
+    engine.Render();
+    EXPECT_EQ(GL.Called(scene(0)), !k.Edges) << k.Antialiasing << " " << int(k.DrawMode);
+    EXPECT_EQ(GL.Called(scene(1)), !k.Edges) << k.Antialiasing << " " << int(k.DrawMode);
+    EXPECT_EQ(GL.Called(scene(2)), k.Edges) << k.Antialiasing << " " << int(k.DrawMode);
+    EXPECT_EQ(GL.Called(scene(3)), k.Edges) << k.Antialiasing << " " << int(k.DrawMode);
+    EXPECT_EQ(GL.Called(scene(5)), k.Antialiasing) << "the resolve pass";
+  }
+}
+
+TEST_F(OGLreEnhancedFake, TheRegistryPrefersEngineTwoWhereTheSettingAsksAndNeverEngineThree) {
+  TOGLrenderEngineRegistry::ClearEngineClasses();
+  TOGLrenderEngineRegistry::Initialize(&Screen);
+  RegisterOGLrenderEngineClasses();
+  EXPECT_EQ(TOGLrenderEngineRegistry::GetPreferredEngineClass(), &TOGLreEnhancedStandard::Class());
+  GetOGLConfig().useenhancedengine = false;
+  EXPECT_EQ(TOGLrenderEngineRegistry::GetPreferredEngineClass(), &TOGLreFallbackStandard::Class());
+  GetOGLConfig().useenhancedengine = true;
+  // An Intel driver of another platform: engine 1.
+  SetFakeGLStrings("4.6.0 Build 31.0.101", "GL_ARB_shader_subroutine", "Intel");
+  EXPECT_EQ(TOGLrenderEngineRegistry::GetPreferredEngineClass(), &TOGLreFallbackStandard::Class());
+  TOGLrenderEngineRegistry::AcquireEngine(TOGLreEnhancedPretty::Class());
+  EXPECT_TRUE(TOGLrenderEngineRegistry::IsEngineAcquired(TOGLreEnhancedPretty::Class()));
+  TOGLrenderEngineRegistry::Finalize();
+  TOGLrenderEngineRegistry::ClearEngineClasses();
+  EXPECT_EQ(GL.LiveObjectCount(), 0);
 }
