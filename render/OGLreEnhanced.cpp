@@ -248,6 +248,14 @@ void TOGLreEnhanced::ComputePickProjections(double x0, double x1, double y0, dou
                                                    top * s.Zoom, s.OrthoNear, s.OrthoFar);
 }
 
+void TOGLreEnhanced::RestoreWindowTargets(const TOGLviewport& viewport) {
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  glReadBuffer(GL_BACK);
+  glDrawBuffer(GL_BACK);
+  glViewport(viewport.Left, viewport.Top, static_cast<GLsizei>(viewport.Width),
+             static_cast<GLsizei>(viewport.Height));
+}
+
 int32_t TOGLreEnhanced::LinePickMargin(uint8_t mode) const {
   if (mode != 1 || PickModels.empty()) return 0;
   auto* style = dynamic_cast<IOGLlineStyle*>(dynamic_cast<TOGLmodel*>(PickModels.front()));
@@ -279,13 +287,7 @@ bool TOGLreEnhanced::PickInTarget(TPickTarget& target, int32_t width, int32_t he
 
 bool TOGLreEnhanced::Pick(int32_t& id, int32_t x, int32_t y, uint8_t mode) {
   id = -1;
-  const TOGLviewport vp = State->Viewport;
-  TFinally restore([&vp] {
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glReadBuffer(GL_BACK);
-    glDrawBuffer(GL_BACK);
-    glViewport(vp.Left, vp.Top, static_cast<GLsizei>(vp.Width), static_cast<GLsizei>(vp.Height));
-  });
+  TFinally restore([vp = State->Viewport] { RestoreWindowTargets(vp); });
   // A wide line is clipped as a thin one: a line that passes beside the pick pixel would never
   // reach it. Lines are drawn into a border as wide as half their pick width around the pixel.
   const int32_t m = LinePickMargin(mode);
@@ -307,13 +309,7 @@ bool TOGLreEnhanced::PickInRectangle(TFastIntegerList& ids, int32_t x1, int32_t 
   int32_t ymax = std::clamp(std::max(y1, y2), 0, height);
   int32_t w = std::abs(x1 - x2), h = std::abs(y1 - y2);
   if (w == 0 || h == 0) return false;
-  const TOGLviewport vp = State->Viewport;
-  TFinally restore([&vp] {
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glReadBuffer(GL_BACK);
-    glDrawBuffer(GL_BACK);
-    glViewport(vp.Left, vp.Top, static_cast<GLsizei>(vp.Width), static_cast<GLsizei>(vp.Height));
-  });
+  TFinally restore([vp = State->Viewport] { RestoreWindowTargets(vp); });
   const int32_t m = LinePickMargin(mode);
   ComputePickProjections(xmin - m, xmax + m, ymin - m, ymax + m);
   std::set<int32_t> found;

@@ -92,6 +92,8 @@ protected:
 
   // The pick projections of the box between window pixels x0 … x1, y0 … y1.
   void ComputePickProjections(double x0, double x1, double y0, double y1);
+  // Framebuffer 0 with its GL_BACK buffers and the viewport, as a pick leaves them.
+  static void RestoreWindowTargets(const TOGLviewport& viewport);
   // Half the pick width of the line model a mode-1 pick draws, rounded up; 0 otherwise.
   int32_t LinePickMargin(uint8_t mode) const;
   // Draws the pick pass into the target (the rectangle target is resized to width × height)

@@ -157,7 +157,7 @@ void TOGLreEnhancedStandard::SetRenderMode(uint8_t mode) {
       throw EOGLreEnhancedStandard("Illegal render mode.");
   }
   RenderMode = mode;
-  if (mode >= 2) SelectionXMin = SelectionYMin = SelectionXMax = SelectionYMax = 0;
+  if (mode >= 2) Selection.Reset(0);
 }
 
 void TOGLreEnhancedStandard::SetAntialiasingEnabled(bool enabled) {
@@ -352,28 +352,20 @@ void TOGLreEnhancedStandard::ReleaseSceneCapture() {
 
 void TOGLreEnhancedStandard::SetSelectionRectangle(int32_t x1, int32_t y1, int32_t x2,
                                                    int32_t y2) {
-  auto width = static_cast<int32_t>(State->Viewport.Width);
-  auto height = static_cast<int32_t>(State->Viewport.Height);
-  SelectionXMin = std::clamp(std::min(x1, x2), 0, width);
-  SelectionXMax = std::clamp(std::max(x1, x2), 0, width);
-  SelectionYMin = std::clamp(std::min(y1, y2), 0, height);
-  SelectionYMax = std::clamp(std::max(y1, y2), 0, height);
+  Selection.SetRectangle(x1, y1, x2, y2, static_cast<int32_t>(State->Viewport.Width),
+                         static_cast<int32_t>(State->Viewport.Height));
 }
 
 void TOGLreEnhancedStandard::SetSelectionSquare(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
-  int32_t side = std::max(std::abs(x1 - x2), std::abs(y1 - y2));
-  SelectionXMin = x2 < x1 ? x1 - side : x1;
-  SelectionXMax = x2 < x1 ? x1 : x1 + side;
-  SelectionYMin = y2 < y1 ? y1 - side : y1;
-  SelectionYMax = y2 < y1 ? y1 : y1 + side;
+  Selection.SetSquare(x1, y1, x2, y2);
 }
 
 void TOGLreEnhancedStandard::GetSelectionBounds(int32_t& xmin, int32_t& ymin, int32_t& xmax,
                                                 int32_t& ymax) const {
-  xmin = SelectionXMin;
-  ymin = SelectionYMin;
-  xmax = SelectionXMax;
-  ymax = SelectionYMax;
+  xmin = Selection.XMin;
+  ymin = Selection.YMin;
+  xmax = Selection.XMax;
+  ymax = Selection.YMax;
 }
 
 void TOGLreEnhancedStandard::ReadPixels(std::vector<uint32_t>& pixels) {
@@ -428,10 +420,10 @@ void TOGLreEnhancedStandard::RenderSelection(bool disc) {
   p.Use();
   BindRectangleTexture(GL_TEXTURE0, CaptureTexture);
   p.SetInt("sceneTex", 0);
-  p.SetInt("xmin", SelectionXMin);
-  p.SetInt("ymin", SelectionYMin);
-  p.SetInt("xmax", SelectionXMax);
-  p.SetInt("ymax", SelectionYMax);
+  p.SetInt("xmin", Selection.XMin);
+  p.SetInt("ymin", Selection.YMin);
+  p.SetInt("xmax", Selection.XMax);
+  p.SetInt("ymax", Selection.YMax);
   p.SetVec4("rectCol", SelectionColor);
   p.SetMatrix("modelViewProj", QuadMatrix);
   DrawQuad();

@@ -113,10 +113,7 @@ private:
   GLuint QuadPositions = 0;
   GLuint QuadColors = 0;
   TOGLmatrix QuadMatrix = OGLIdentityMatrix();
-  int32_t SelectionXMin = 0;
-  int32_t SelectionYMin = 0;
-  int32_t SelectionXMax = 0;
-  int32_t SelectionYMax = 0;
+  TOGLselectionBounds Selection;
   std::array<float, 4> SelectionColor{1, 1, 1, 160.0f / 255.0f};
   float CapContourWidth = 4.0f;
 };
