@@ -5,7 +5,8 @@ TOGLshaderEnhanced::TOGLshaderEnhanced() {
   enum { SceneVertex, QuadVertex, Wireframe, Opaque, Transparent, OpaqueEdges,
          TransparentEdges, Composite, Resolve, Rectangle, Disc };
   // The fragment stages of the scene: the shared head, the stage's own text, then the lighting
-  // and edge functions; the edge-drawing variants define WIREFRAME.
+  // and edge functions; the edge-drawing variants add their inputs after the head. The
+  // selection disc is the rectangle's stage with DISC defined.
   Build({{GL_VERTEX_SHADER, {"scene_vertex"}},
          {GL_VERTEX_SHADER, {"quad_vertex"}},
          {GL_GEOMETRY_SHADER, {"wireframe_geometry"}},
@@ -13,13 +14,13 @@ TOGLshaderEnhanced::TOGLshaderEnhanced() {
          {GL_FRAGMENT_SHADER,
           {"scene_fragment_head", "transparent_fragment", "lighting", "edge"}},
          {GL_FRAGMENT_SHADER,
-          {"scene_fragment_head", "wireframe_define", "opaque_fragment", "lighting", "edge"}},
+          {"scene_fragment_head", "wireframe_inputs", "opaque_fragment", "lighting", "edge"}},
          {GL_FRAGMENT_SHADER,
-          {"scene_fragment_head", "wireframe_define", "transparent_fragment", "lighting", "edge"}},
+          {"scene_fragment_head", "wireframe_inputs", "transparent_fragment", "lighting", "edge"}},
          {GL_FRAGMENT_SHADER, {"composite_fragment"}},
          {GL_FRAGMENT_SHADER, {"resolve_fragment"}},
-         {GL_FRAGMENT_SHADER, {"rectangle_fragment"}},
-         {GL_FRAGMENT_SHADER, {"disc_fragment"}}},
+         {GL_FRAGMENT_SHADER, {"version", "selection_fragment"}},
+         {GL_FRAGMENT_SHADER, {"version", "disc_define", "selection_fragment"}}},
         {{SceneVertex, Opaque},
          {SceneVertex, Transparent},
          {SceneVertex, Wireframe, OpaqueEdges},

@@ -7,11 +7,6 @@ layout(location = 0) out vec4 outCol;
 layout(location = 1) out vec2 offset;
 
 #ifdef WIREFRAME
-noperspective in vec3 dist;
-noperspective in vec3 mdd;
-flat in int md;
-uniform vec3 wfCol;
-
 subroutine vec3 CalcFragWfColSubr(vec3 c);
 subroutine uniform CalcFragWfColSubr calcFragWfCol;
 subroutine(CalcFragWfColSubr) vec3 calcFragWfCol_disabled(vec3 c) {
@@ -22,25 +17,7 @@ subroutine(CalcFragWfColSubr) vec3 calcFragWfCol_enabled(vec3 c) {
   float v = exp2(-2.0 * e * e);
   return v * wfCol + (1.0 - v) * c;
 }
-
-subroutine vec2 AntialiasingSubr();
-subroutine uniform AntialiasingSubr aa;
-subroutine(AntialiasingSubr) vec2 aa_disabled() {
-  return vec2(0.0);
-}
-subroutine(AntialiasingSubr) vec2 aa_GBAA() {
-  return calcGBAA(mdd, md);
-}
 #endif
-
-subroutine vec4 CalcMatlAmbDiffSubr();
-subroutine uniform CalcMatlAmbDiffSubr calcMatlAmbDiff;
-subroutine(CalcMatlAmbDiffSubr) vec4 calcMatlAmbDiff_texDisabled() {
-  return matl.fAmbDiff;
-}
-subroutine(CalcMatlAmbDiffSubr) vec4 calcMatlAmbDiff_texEnabled() {
-  return matl.fAmbDiff * texture(colTex, matl.texCoord);
-}
 
 subroutine void CheckFragSubr(vec4 m);
 subroutine uniform CheckFragSubr checkFrag;

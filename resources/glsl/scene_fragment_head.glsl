@@ -36,6 +36,15 @@ vec3 dirLighting(vec3 pos, vec3 n, vec3 fMatlAmbDiff, vec3 bMatlAmbDiff, vec3 ma
                  int matlShininess);
 vec2 calcGBAA(vec3 mdd, int md);
 
+subroutine vec4 CalcMatlAmbDiffSubr();
+subroutine uniform CalcMatlAmbDiffSubr calcMatlAmbDiff;
+subroutine(CalcMatlAmbDiffSubr) vec4 calcMatlAmbDiff_texDisabled() {
+  return matl.fAmbDiff;
+}
+subroutine(CalcMatlAmbDiffSubr) vec4 calcMatlAmbDiff_texEnabled() {
+  return matl.fAmbDiff * texture(colTex, matl.texCoord);
+}
+
 float clipDistance(int i) {
   return i < 4 ? clip.low[i] : clip.high[i - 4];
 }

@@ -7,10 +7,6 @@ layout(location = 0) out vec4 colSum;
 layout(location = 1) out float colCount;
 
 #ifdef WIREFRAME
-noperspective in vec3 dist;
-noperspective in vec3 mdd;
-flat in int md;
-uniform vec3 wfCol;
 // Declared for the draw-buffer layout of the opaque wireframe stage; nothing is written to it.
 layout(location = 2) out vec2 offset;
 
@@ -24,25 +20,7 @@ subroutine(CalcFragWfColSubr) vec4 calcFragWfCol_enabled(vec4 c) {
   float v = exp2(-2.0 * e * e);
   return vec4(v * wfCol + (1.0 - v) * c.rgb, c.a);
 }
-
-subroutine vec2 AntialiasingSubr();
-subroutine uniform AntialiasingSubr aa;
-subroutine(AntialiasingSubr) vec2 aa_disabled() {
-  return vec2(0.0);
-}
-subroutine(AntialiasingSubr) vec2 aa_GBAA() {
-  return calcGBAA(mdd, md);
-}
 #endif
-
-subroutine vec4 CalcMatlAmbDiffSubr();
-subroutine uniform CalcMatlAmbDiffSubr calcMatlAmbDiff;
-subroutine(CalcMatlAmbDiffSubr) vec4 calcMatlAmbDiff_texDisabled() {
-  return matl.fAmbDiff;
-}
-subroutine(CalcMatlAmbDiffSubr) vec4 calcMatlAmbDiff_texEnabled() {
-  return matl.fAmbDiff * texture(colTex, matl.texCoord);
-}
 
 subroutine vec4 CheckFragSubr(vec4 c);
 subroutine uniform CheckFragSubr checkFrag;

@@ -102,7 +102,7 @@ TEST_F(OGLreEnhancedFake, ProgramSetsKeepTheirProgramsAndDeleteThemAtTheEnd) {
   EXPECT_EQ(GL.Programs.size(), 1u);
 }
 
-// Each stage is given its resources in order, the edge-drawing variants with WIREFRAME defined
+// Each stage is given its resources in order, the edge-drawing variants with their inputs
 // right after the shared head.
 TEST_F(OGLreEnhancedFake, StagesAreMadeOfTheirSourcesInOrder) {
   TOGLshaderEnhanced programs;
@@ -117,9 +117,9 @@ TEST_F(OGLreEnhancedFake, StagesAreMadeOfTheirSourcesInOrder) {
   EXPECT_EQ(texts[0], source({"scene_vertex"}));
   EXPECT_EQ(texts[2], source({"wireframe_geometry"}));
   EXPECT_EQ(texts[3], source({"scene_fragment_head", "opaque_fragment", "lighting", "edge"}));
-  EXPECT_EQ(texts[6], source({"scene_fragment_head", "wireframe_define", "transparent_fragment",
+  EXPECT_EQ(texts[6], source({"scene_fragment_head", "wireframe_inputs", "transparent_fragment",
                               "lighting", "edge"}));
-  EXPECT_EQ(texts[10], source({"disc_fragment"}));
+  EXPECT_EQ(texts[10], source({"version", "disc_define", "selection_fragment"}));
   EXPECT_TRUE(texts[3].starts_with("#version 330\n#extension GL_ARB_shader_subroutine"));
 }
 
