@@ -483,6 +483,7 @@ TEST_F(OGLreEnhancedStandardGL, TheViewportLimitIsTheDriversOne) {
 
 TEST_F(OGLreEnhancedStandardGL, ACollapsedViewDrawsNothingAndOpensAgain) {
   auto quad = FlatQuad(2, -50, -50, 50, 50, 0, {1, 0, 0, 1});
+  Draw({quad.get()});
   Engine->SetState(*MakeState(1, 0, 0));
   Engine->SetSceneModel(quad.get());
   EXPECT_EQ(RaisedMessage([&] { Engine->Render(); }), "");
