@@ -519,3 +519,33 @@ TEST_F(OGLreEnhancedStandardGL, CapsShowTheirColoursAlongTheCuts) {
         << p.X << ", " << p.Y << ": " << int(ReadBackPixel(p.X, p.Y)[0]) << " "
         << int(ReadBackPixel(p.X, p.Y)[1]) << " " << int(ReadBackPixel(p.X, p.Y)[2]);
 }
+
+// A plane of half-space 3 removes the whole model, in picking as in drawing; engine 1 agrees.
+TEST_F(OGLreEnhancedStandardGL, APlaneThatRemovesTheWholeModelHidesItFromPicking) {
+  auto front = Quad(2, -30, -30, 30, 30, 10, 5);
+  auto back = Quad(2, -50, -50, 50, 50, 0, 6);
+  front->SetModelId(5);
+  back->SetModelId(6);
+  auto frontCpu = Quad(1, -30, -30, 30, 30, 10, 5);
+  frontCpu->SetModelId(5);
+  TOGLclipPlanes planes{};
+  planes[2].HalfSpaceMode = 3;
+  planes[2].Equation = {1, 0, 0, 0};
+  TOGLreFallbackStandard one(&Context->Screen);
+  one.SetState(*MakeState());
+  Engine->SetState(*MakeState());
+  std::vector<TOGLmodelBase*> models{front.get(), back.get()};
+  Engine->SetPickModelArray(models);
+  int32_t id = 0;
+  for (int x : {100, 156}) {  // either side of the plane
+    front->SetClipPlanes({});
+    EXPECT_TRUE(Engine->Pick(id, x, 128, 3));
+    EXPECT_EQ(id, 5);
+    front->SetClipPlanes(planes);
+    EXPECT_TRUE(Engine->Pick(id, x, 128, 3));
+    EXPECT_EQ(id, 6) << x;
+    frontCpu->SetClipPlanes(planes);
+    one.SetPickModel(frontCpu.get());
+    EXPECT_FALSE(one.Pick(id, x, 128, 3)) << x;
+  }
+}
