@@ -7,7 +7,7 @@ TOGLshaderEnhanced::TOGLshaderEnhanced() {
   // The fragment stages of the scene: the shared head, the stage's own text, then the lighting
   // and edge functions; the edge-drawing variants add their inputs after the head. The
   // selection disc is the rectangle's stage with DISC defined.
-  Build({{GL_VERTEX_SHADER, {"scene_vertex"}},
+  Build({{GL_VERTEX_SHADER, {"scene_vertex", "clip_planes"}},
          {GL_VERTEX_SHADER, {"quad_vertex"}},
          {GL_GEOMETRY_SHADER, {"wireframe_geometry"}},
          {GL_FRAGMENT_SHADER, {"scene_fragment_head", "opaque_fragment", "lighting", "edge"}},
@@ -37,7 +37,7 @@ TOGLshaderBackgroundGradient::TOGLshaderBackgroundGradient() {
 }
 
 TOGLshaderPicking::TOGLshaderPicking() {
-  Build({{GL_VERTEX_SHADER, {"picking_vertex"}}, {GL_FRAGMENT_SHADER, {"picking_fragment"}}},
+  Build({{GL_VERTEX_SHADER, {"picking_vertex", "clip_planes"}}, {GL_FRAGMENT_SHADER, {"picking_fragment"}}},
         {{0, 1}});
 }
 

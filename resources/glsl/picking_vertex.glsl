@@ -13,9 +13,6 @@ uniform mat4 modelToWorld;
 uniform mat4 modelView;
 uniform mat4 modelViewProj;
 uniform int modelId;
-uniform vec4 clipPlanesHNF[8];
-uniform int clipPlanesSpace[8];
-uniform int clipPlanesHalfspace[8];
 
 out float gl_ClipDistance[8];
 flat out int id;
@@ -30,6 +27,9 @@ subroutine(GetPickIdSubr) int getPickId_modelId() {
   return modelId;
 }
 
+float clipPlaneDistance(int i, vec4 h);
+bool clipPlaneRemovesAll(int i);
+
 subroutine void CalcClipDistSubr(vec4 h, out float d[8]);
 subroutine uniform CalcClipDistSubr calcClipDist;
 
@@ -39,19 +39,7 @@ subroutine(CalcClipDistSubr) void calcClipDist_disabled(vec4 h, out float d[8]) 
 
 // A plane that removes the whole model puts every vertex on its removed side.
 subroutine(CalcClipDistSubr) void calcClipDist_enabled(vec4 h, out float d[8]) {
-  for (int i = 0; i < 8; ++i) {
-    int space = clipPlanesSpace[i];
-    float v = 0.0;
-    if (space == 0)
-      v = dot(clipPlanesHNF[i], h);
-    else if (space == 1)
-      v = dot(clipPlanesHNF[i], modelToWorld * h);
-    else if (space == 2)
-      v = dot(clipPlanesHNF[i], modelView * h);
-    if (clipPlanesHalfspace[i] == 2) v = -v;
-    if (clipPlanesHalfspace[i] == 3) v = -1.0;
-    d[i] = v;
-  }
+  for (int i = 0; i < 8; ++i) d[i] = clipPlaneRemovesAll(i) ? -1.0 : clipPlaneDistance(i, h);
 }
 
 void main() {

@@ -19,9 +19,6 @@ uniform float useFColAttrib;
 uniform float bColEnabled;
 uniform float useBColAttrib;
 uniform vec3 matlSpec;
-uniform int clipPlanesHalfspace[8];
-uniform vec4 clipPlanesHNF[8];
-uniform int clipPlanesSpace[8];
 
 out Geometry {
   smooth vec3 vPos;
@@ -40,6 +37,8 @@ out ClipDistances {
   smooth vec4 high;
 } clip;
 
+float clipPlaneDistance(int i, vec4 h);
+
 subroutine void CalcClipDistSubr(vec4 h, out float d[8]);
 subroutine uniform CalcClipDistSubr calcClipDist;
 
@@ -48,18 +47,7 @@ subroutine(CalcClipDistSubr) void calcClipDist_disabled(vec4 h, out float d[8]) 
 }
 
 subroutine(CalcClipDistSubr) void calcClipDist_enabled(vec4 h, out float d[8]) {
-  for (int i = 0; i < 8; ++i) {
-    int space = clipPlanesSpace[i];
-    float v = 0.0;
-    if (space == 0)
-      v = dot(clipPlanesHNF[i], h);
-    else if (space == 1)
-      v = dot(clipPlanesHNF[i], modelToWorld * h);
-    else if (space == 2)
-      v = dot(clipPlanesHNF[i], modelView * h);
-    if (clipPlanesHalfspace[i] == 2) v = -v;
-    d[i] = v;
-  }
+  for (int i = 0; i < 8; ++i) d[i] = clipPlaneDistance(i, h);
 }
 
 void main() {

@@ -114,7 +114,7 @@ TEST_F(OGLreEnhancedFake, StagesAreMadeOfTheirSourcesInOrder) {
     return text;
   };
   ASSERT_EQ(texts.size(), 11u);
-  EXPECT_EQ(texts[0], source({"scene_vertex"}));
+  EXPECT_EQ(texts[0], source({"scene_vertex", "clip_planes"}));
   EXPECT_EQ(texts[2], source({"wireframe_geometry"}));
   EXPECT_EQ(texts[3], source({"scene_fragment_head", "opaque_fragment", "lighting", "edge"}));
   EXPECT_EQ(texts[6], source({"scene_fragment_head", "wireframe_inputs", "transparent_fragment",
