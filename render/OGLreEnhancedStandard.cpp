@@ -78,7 +78,8 @@ TOGLreEnhancedStandard::TOGLreEnhancedStandard(TOGLscreen* screen) : TOGLreEnhan
     RenderMode = 1;
     RenderMethod = [this] { RenderScene(); };
     ScenePrograms = std::make_unique<TOGLshaderEnhanced>();
-    for (int32_t i = 0; i < 8; ++i) Scene[static_cast<size_t>(i)] = TOGLprogram(ScenePrograms->GetProgram(i));
+    for (int32_t i = 0; i < 8; ++i)
+      Scene[static_cast<size_t>(i)] = TOGLprogram(ScenePrograms->GetProgram(i));
     BackgroundPrograms = std::make_unique<TOGLshaderBackgroundGradient>();
     Background = TOGLprogram(BackgroundPrograms->GetProgram(0));
     CreateQuadBuffers();

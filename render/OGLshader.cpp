@@ -40,7 +40,8 @@ void TOGLshader::CompileShader(GLuint shader) {
   GLint status = 0;
   glGetShaderiv(shader, GL_COMPILE_STATUS, &status);
   if (status == 0)
-    throw EOGLshader(FailureText("Shader compilation failed:", ReadLog(shader, glGetShaderInfoLog)));
+    throw EOGLshader(
+        FailureText("Shader compilation failed:", ReadLog(shader, glGetShaderInfoLog)));
 }
 
 void TOGLshader::LinkProgram(GLuint program) {
@@ -126,17 +127,16 @@ void TOGLprogram::Use() {
 void TOGLprogram::Select(GLenum stage, std::string_view uniform, std::string_view function) {
   TStageSelection& s = StageOf(stage);
   auto location = s.Locations.find(uniform);
-  if (location == s.Locations.end())
-    location = s.Locations
-                   .emplace(std::string(uniform),
-                            glGetSubroutineUniformLocation(Name, stage, std::string(uniform).c_str()))
-                   .first;
+  if (location == s.Locations.end()) {
+    std::string name(uniform);
+    location =
+        s.Locations.emplace(name, glGetSubroutineUniformLocation(Name, stage, name.c_str())).first;
+  }
   auto index = s.Functions.find(function);
-  if (index == s.Functions.end())
-    index = s.Functions
-                .emplace(std::string(function),
-                         glGetSubroutineIndex(Name, stage, std::string(function).c_str()))
-                .first;
+  if (index == s.Functions.end()) {
+    std::string name(function);
+    index = s.Functions.emplace(name, glGetSubroutineIndex(Name, stage, name.c_str())).first;
+  }
   if (location->second >= 0 && static_cast<size_t>(location->second) < s.Indices.size()) {
     s.Indices[static_cast<size_t>(location->second)] = index->second;
     s.Assigned[static_cast<size_t>(location->second)] = true;
@@ -152,9 +152,10 @@ void TOGLprogram::UploadSelections() {
 
 GLint TOGLprogram::Uniform(std::string_view name) {
   auto found = Uniforms.find(name);
-  if (found == Uniforms.end())
-    found = Uniforms.emplace(std::string(name), glGetUniformLocation(Name, std::string(name).c_str()))
-                .first;
+  if (found == Uniforms.end()) {
+    std::string key(name);
+    found = Uniforms.emplace(key, glGetUniformLocation(Name, key.c_str())).first;
+  }
   return found->second;
 }
 

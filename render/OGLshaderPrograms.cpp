@@ -37,7 +37,8 @@ TOGLshaderBackgroundGradient::TOGLshaderBackgroundGradient() {
 }
 
 TOGLshaderPicking::TOGLshaderPicking() {
-  Build({{GL_VERTEX_SHADER, {"picking_vertex", "clip_planes"}}, {GL_FRAGMENT_SHADER, {"picking_fragment"}}},
+  Build({{GL_VERTEX_SHADER, {"picking_vertex", "clip_planes"}},
+         {GL_FRAGMENT_SHADER, {"picking_fragment"}}},
         {{0, 1}});
 }
 
