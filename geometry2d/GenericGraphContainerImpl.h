@@ -102,26 +102,23 @@ void TGenericGraphContainer<TTraits>::DeleteLine(int32_t index) {
   FreeLines.AddLast(index);
 }
 
+// Enters the record; false with the equal record already in the tree.
+template <class TRecord>
+bool InsertOrGet(TPointerRBTree& tree, TRecord* record, TRecord*& existing) {
+  TPointerRBTree::TNode* node = nullptr;
+  const bool inserted = tree.InsertGetNode(record, node);
+  existing = inserted ? nullptr : static_cast<TRecord*>(node->Item);
+  return inserted;
+}
+
 template <class TTraits>
 bool TGenericGraphContainer<TTraits>::RegisterPoint(TPoint* record, TPoint*& existing) {
-  TPointerRBTree::TNode* node = nullptr;
-  if (PointTree.InsertGetNode(record, node)) {
-    existing = nullptr;
-    return true;
-  }
-  existing = static_cast<TPoint*>(node->Item);
-  return false;
+  return InsertOrGet(PointTree, record, existing);
 }
 
 template <class TTraits>
 bool TGenericGraphContainer<TTraits>::RegisterLine(TGCLine* record, TGCLine*& existing) {
-  TPointerRBTree::TNode* node = nullptr;
-  if (LineTree.InsertGetNode(record, node)) {
-    existing = nullptr;
-    return true;
-  }
-  existing = static_cast<TGCLine*>(node->Item);
-  return false;
+  return InsertOrGet(LineTree, record, existing);
 }
 
 template <class TTraits>
