@@ -48,6 +48,8 @@ TYPED_TEST(GenericGraphContainer, EqualPointsAndLinesGetTheFirstIndexAndKeepTheF
 
 TYPED_TEST(GenericGraphContainer, LineTagsOutsideTheTableAreZeroAndFreedSlotsAreReusedOldestFirst) {
   auto graph = this->Env.NewGraph();
+  // Before the first line the table has no slot at all.
+  EXPECT_EQ(graph->GetLineTag(0), 0);
   for (int32_t i = 0; i < 8; ++i) this->Point(*graph, i, i * i);
   for (int32_t i = 0; i < 7; ++i) ASSERT_EQ(graph->AddLine(i, i + 1, 10 + i), i);
   EXPECT_EQ(graph->GetLineTag(-1), 0);
