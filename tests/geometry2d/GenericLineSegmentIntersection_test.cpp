@@ -110,6 +110,13 @@ TYPED_TEST(GenericLineSegmentIntersection, SplitsLinesAtTheirCrossingsAndTouches
        4,
        {"2,0-0,0:10", "6,0-4,0:11", "4,0-2,0:11"},
        {"B1", "A1", "A2", "B0", "A2", "A0"}},
+      // At (0, 0) the steep line goes in first, then the two collinear ones, chained: the
+      // bundle still reaches up to the steep line, whose crossing with the line above is found.
+      {"collinear pair under a steep line",
+       {{0, 0, 2, 0}, {0, 0, 4, 0}, {0, 0, 4, 4}, {-2, 3, 6, 3}},
+       7,
+       {"0,0-2,0:10", "4,0-2,0:11", "4,4-3,3:12", "6,3-3,3:13", "3,3--2,3:13", "3,3-0,0:12"},
+       {"T32", "B3", "A3", "A4", "B2", "A2", "A5", "B1", "A1", "A0"}},
       {"crossing at a third of one line",
        {{0, 0, 3, 3}, {0, 2, 6, 0}},
        5,
