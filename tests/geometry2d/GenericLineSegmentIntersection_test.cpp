@@ -98,9 +98,9 @@ TYPED_TEST(GenericLineSegmentIntersection, SplitsLinesAtTheirCrossingsAndTouches
        {"B0", "A0", "A2"}},
       // The touch lies at the right end of the second line: parameter 1, no crossing event.
       {"right end point inside a line",
-       {{0, 0, 4, 0}, {1, 3, 2, 0}},
+       {{0, 0, 4, 0}, {1, -3, 2, 0}},
        4,
-       {"4,0-2,0:10", "1,3-2,0:11", "2,0-0,0:10"},
+       {"4,0-2,0:10", "1,-3-2,0:11", "2,0-0,0:10"},
        {"B0", "A0", "A2"}},
       {"shared end point", {{0, 0, 4, 4}, {4, 4, 8, 0}}, 3, {"0,0-4,4:10", "4,4-8,0:11"}, {}},
       {"three through one point",
