@@ -165,6 +165,19 @@ TEST(DGraphContainer, PointsWithinTheToleranceMerge) {
   EXPECT_EQ(graph.GetPointTag(0), 1);
 }
 
+TEST(DGraphContainer, TheNeighbourWalkPassesPointsTooFarInYOnly) {
+  TDGraphContainer graph(true, 1e-5);
+  EXPECT_EQ(graph.AddPoint(1.0 + 6e-6, 1.0, 0), 0);
+  EXPECT_EQ(graph.AddPoint(1.0, 5.0, 0), 1);
+  // (1, 5) is the nearest point above in the tree order, but too far in Y; the walk goes on to
+  // the next one, which lies within the tolerance. The same downwards.
+  EXPECT_EQ(graph.AddPoint(1.0, 1.0, 0), 0);
+  EXPECT_EQ(graph.AddPoint(3.0 - 6e-6, 1.0, 0), 2);
+  EXPECT_EQ(graph.AddPoint(3.0, -5.0, 0), 3);
+  EXPECT_EQ(graph.AddPoint(3.0, 1.0, 0), 2);
+  EXPECT_EQ(graph.PointCount, 4);
+}
+
 TEST(DGraphContainer, NumbersCloserThanEpsilonAreEqualUnderTheTreeOrder) {
   TDGraphContainer graph(true, 1e-5);
   const TGCPoint<double> p{-1, 2.0, 3.0};
