@@ -8,7 +8,7 @@
 #include "scene/QGM_MeshTreeGroup.h"
 #include "scene/QGM_MeshTreeHandler.h"
 #include "scene/QGM_MeshTreeMesh.h"
-#include "shell/QMS_ModuleEvents.h"
+#include "foundation/QMS_ModuleEvents.h"
 
 #include <array>
 #include <string_view>

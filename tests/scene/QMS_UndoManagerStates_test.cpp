@@ -7,7 +7,7 @@
 #include "scene/QGM_MeshTree.h"
 #include "scene/QGM_MeshTreeGroup.h"
 #include "scene/QGM_MeshTreeMesh.h"
-#include "shell/QMS_ModuleEvents.h"
+#include "foundation/QMS_ModuleEvents.h"
 #include "tests/scene/TreeXMLTestSupport.h"
 
 #include <gtest/gtest.h>

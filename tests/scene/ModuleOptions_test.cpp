@@ -1,4 +1,4 @@
-#include "shell/ModuleOptions.h"
+#include "scene/ModuleOptions.h"
 
 #include "foundation/CrashLogger.h"
 #include "foundation/KorvaneException.h"
