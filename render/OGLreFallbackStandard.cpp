@@ -102,7 +102,7 @@ const TOGLreFallbackStandardClass& TOGLreFallbackStandard::Class() {
 
 TOGLreFallbackStandard::TOGLreFallbackStandard(TOGLscreen* screen)
     : TOGLreFallback(screen), UnitSquareProjection(TOGLstate::MakeOrthoMatrix(0, 1, 0, 1, -1, 1)) {
-  RenderMode = 1;
+  RenderMode = OGLRenderScene;
   RenderMethod = [this] { RenderScene(); };
 }
 
@@ -132,23 +132,23 @@ void TOGLreFallbackStandard::SetState(const TOGLstate& state) {
 
 void TOGLreFallbackStandard::SetRenderMode(uint8_t mode) {
   switch (mode) {
-    case 0:
+    case OGLRenderNothing:
       RenderMethod = nullptr;
       break;
-    case 1:
+    case OGLRenderScene:
       RenderMethod = [this] { RenderScene(); };
       break;
-    case 2:
+    case OGLRenderSelectionRectangle:
       RenderMethod = [this] { RenderSelectionRectangle(); };
       break;
-    case 3:
+    case OGLRenderSelectionSquare:
       RenderMethod = [this] { RenderSelectionSquare(); };
       break;
     default:
       throw EOGLreFallbackStandard("Illegal render mode.");
   }
   RenderMode = mode;
-  if (mode >= 2) SelectionXMin = SelectionYMin = SelectionXMax = SelectionYMax = -1;
+  if (mode >= OGLRenderSelectionRectangle) SelectionXMin = SelectionYMin = SelectionXMax = SelectionYMax = -1;
 }
 
 void TOGLreFallbackStandard::RenderScene() {
@@ -433,7 +433,7 @@ void TOGLreFallbackStandard::DrawLineModel(TOGLmodel& model) {
 void TOGLreFallbackStandard::DrawMeshModel(TOGLmodel& model) {
   auto& mesh = dynamic_cast<TOGLmeshModel&>(model);
   uint8_t mode = mesh.GetRenderMode();
-  if (mode == 2) {
+  if (mode == OGLModelShadedWithEdges) {
     float factor = 0, units = 0;
     mesh.GetPolygonOffset(factor, units);
     bool enabled = mesh.GetPolygonOffsetEnabled();
@@ -449,10 +449,10 @@ void TOGLreFallbackStandard::DrawMeshModel(TOGLmodel& model) {
       mesh.SetPolygonOffsetEnabled(true);
       DrawModel(mesh);
     }
-  } else if (mode == 1) {
+  } else if (mode == OGLModelShaded) {
     DrawModel(mesh);
     return;
-  } else if (mode != 3) {
+  } else if (mode != OGLModelEdgesOnly) {
     return;
   }
   bool vertexColors = mesh.UsesVertexColors(), twoSided = mesh.IsTwoSided();
@@ -485,7 +485,7 @@ void TOGLreFallbackStandard::DrawTriangleModel(TOGLmodel& model) {
   auto& triangles = dynamic_cast<TOGLtriangleModel&>(model);
   ApplyModelDepthRange(triangles);
   uint8_t mode = triangles.GetRenderMode();
-  if (mode == 2) {
+  if (mode == OGLModelShadedWithEdges) {
     float factor = 0, units = 0;
     triangles.GetPolygonOffset(factor, units);
     bool enabled = triangles.GetPolygonOffsetEnabled();
@@ -501,10 +501,10 @@ void TOGLreFallbackStandard::DrawTriangleModel(TOGLmodel& model) {
       triangles.SetPolygonOffsetEnabled(true);
       DrawModel(triangles);
     }
-  } else if (mode == 1) {
+  } else if (mode == OGLModelShaded) {
     DrawModel(triangles);
     return;
-  } else if (mode != 3) {
+  } else if (mode != OGLModelEdgesOnly) {
     return;
   }
   bool vertexColors = triangles.UsesVertexColors(), texture = triangles.UsesTexture();

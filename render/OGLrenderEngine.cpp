@@ -76,7 +76,7 @@ void TOGLrenderEngine::SetState(const TOGLstate& state) {
 }
 
 void TOGLrenderEngine::SetRenderMode(uint8_t) {
-  RenderMode = 0;
+  RenderMode = OGLRenderNothing;
   RenderMethod = nullptr;
 }
 
