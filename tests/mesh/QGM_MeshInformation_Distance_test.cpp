@@ -1,20 +1,14 @@
 #include "mesh/QGM_MeshInformation_Distance.h"
 
-#include "TestMeshes.h"
 #include "foundation/Stream.h"
+#include "tests/common/Bytes.h"
+#include "tests/common/TestMeshes.h"
 
 #include <gtest/gtest.h>
 
 using namespace testmeshes;
 
 namespace {
-
-uint32_t Read32(const TMemoryStream& stream, int64_t offset) {
-  uint32_t value = 0;
-  for (int i = 0; i < 4; ++i)
-    value |= static_cast<uint32_t>(stream.GetMemory()[offset + i]) << (8 * i);
-  return value;
-}
 
 }  // namespace
 

@@ -1,8 +1,9 @@
 #include "mesh/QGM_MeshInformation_NodeColor.h"
 
-#include "TestMeshes.h"
 #include "foundation/Stream.h"
 #include "mesh/QGM_MeshInformation_Factory.h"
+#include "tests/common/Bytes.h"
+#include "tests/common/TestMeshes.h"
 
 #include <gtest/gtest.h>
 
@@ -11,13 +12,6 @@ using namespace testmeshes;
 namespace {
 
 constexpr uint32_t White = TQGM_MeshInformation_ColoredNodes::DefaultColour;
-
-uint32_t Read32(const TMemoryStream& stream, int64_t offset) {
-  uint32_t value = 0;
-  for (int i = 0; i < 4; ++i)
-    value |= static_cast<uint32_t>(stream.GetMemory()[offset + i]) << (8 * i);
-  return value;
-}
 
 void Put32(TMemoryStream& stream, uint32_t value) {
   for (int i = 0; i < 4; ++i) {

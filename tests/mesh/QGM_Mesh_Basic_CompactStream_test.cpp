@@ -1,6 +1,5 @@
 #include "mesh/QGM_Mesh_Basic.h"
 
-#include "TestMeshes.h"
 #include "foundation/Stream.h"
 #include "mesh/PortableZLib.h"
 #include "mesh/QGM_MeshInformation_Displacement.h"
@@ -9,6 +8,7 @@
 #include "mesh/QGM_MeshInformation_SupportInformation.h"
 #include "mesh/QGM_MeshInformation_TexCoords.h"
 #include "mesh/QGM_TextureStreamManager.h"
+#include "tests/common/TestMeshes.h"
 
 #include <gtest/gtest.h>
 

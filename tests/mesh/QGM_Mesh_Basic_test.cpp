@@ -1,8 +1,8 @@
 #include "mesh/QGM_Mesh_Basic.h"
 
-#include "TestMeshes.h"
 #include "mesh/QGM_MeshInformation.h"
 #include "mesh/QGM_MeshInformation_NodeColor.h"
+#include "tests/common/TestMeshes.h"
 
 #include <gtest/gtest.h>
 
