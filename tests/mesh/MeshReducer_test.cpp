@@ -5,8 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
+#include <map>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -72,6 +77,57 @@ TEST(MeshReducer, OneCollapseTakesOneNodeOutOfUseAndRemovesThreeEdgesAndTwoFaces
     EXPECT_TRUE(mesh.IsClosedAndOriented());
     EXPECT_TRUE(mesh.AllFacesValid());
     EXPECT_EQ(CheckLinks(mesh), "");
+  }
+}
+
+// The positions of the nodes that some live edge uses.
+std::vector<TVector3f> PositionsInUse(const TQGM_Mesh_Advanced& mesh) {
+  std::vector<TVector3f> positions;
+  for (int32_t i = 0; i < mesh.GetNodeCount(); ++i)
+    if (mesh.GetNodeEdgeLinks(mesh.GetNode(i)) != nullptr)
+      positions.push_back(QGM_NodePosition(mesh.GetNode(i)));
+  return positions;
+}
+
+bool Contains(const std::vector<TVector3f>& positions, TVector3f p) {
+  return std::any_of(positions.begin(), positions.end(),
+                     [p](TVector3f q) { return q.x == p.x && q.y == p.y && q.z == p.z; });
+}
+
+TEST(MeshReducer, TheMergedNodeTakesTheEndPointWhoseMoveCostsLess) {
+  struct Case {
+    const char* name;
+    std::vector<TVector3f> nodes;
+    std::vector<testmeshes::TTriangle> faces;
+    TVector3f kept;
+    TVector3f gone;
+  };
+  const Case cases[] = {
+      // A tetrahedron whose base is split around a node near corner 0: the shortest edge joins
+      // them, and moving the base node sweeps nothing while moving the corner sweeps the sides.
+      {"cheaper end",
+       {{0, 0, 0}, {4, 0, 0}, {0, 4, 0}, {0, 0, 4}, {0.5f, 0.5f, 0}},
+       {{0, 1, 3}, {1, 2, 3}, {2, 0, 3}, {0, 4, 1}, {1, 4, 2}, {2, 4, 0}},
+       {0, 0, 0},
+       {0.5f, 0.5f, 0}},
+      // Mirror-symmetric about the middle of the shortest edge (nodes 0 and 1): both moves cost
+      // the same, and the merged node takes the position of the edge's first node.
+      {"equal costs",
+       {{-1, 0, 0}, {1, 0, 0}, {0, 2, 0}, {0, 0, 2}, {0, 0, -2}},
+       {{0, 1, 3}, {1, 2, 3}, {2, 0, 3}, {1, 0, 4}, {2, 1, 4}, {0, 2, 4}},
+       {-1, 0, 0},
+       {1, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TQGM_Mesh_Advanced mesh(testmeshes::MakeMesh(c.nodes, c.faces));
+    ASSERT_TRUE(mesh.IsSolid());
+    TMeshReducer reducer(mesh);
+    reducer.ReduceToFaceCount(0, 1e9f, 1e9f, {});
+    ASSERT_EQ(LiveFaceCount(mesh), 4) << "one collapse";
+    const std::vector<TVector3f> positions = PositionsInUse(mesh);
+    EXPECT_TRUE(Contains(positions, c.kept));
+    EXPECT_FALSE(Contains(positions, c.gone));
   }
 }
 
@@ -142,6 +198,35 @@ TEST(MeshReducer, RefusedCollapsesLeaveTheMeshUnchanged) {
     }
     return testmeshes::MakeMesh(nodes, faces);
   };
+  // Two tetrahedra on the same nodes 0 and 1, each with an edge of its own between them; only
+  // these two edges are short.
+  const auto twoEdgesOnOnePair = [] {
+    auto mesh = std::make_unique<TQGM_BasicMesh>();
+    const TVector3f points[] = {{0, 0, 0},    {1, 0, 0},       {0.5f, 5, 0},
+                                {0.5f, 2.5f, 5}, {0.5f, -5, 0}, {0.5f, -2.5f, -5}};
+    std::vector<TMeshNodeRecord*> nodes;
+    for (const TVector3f& p : points) {
+      TMeshNodeRecord* node = mesh->AddNode();
+      node->X = p.x;
+      node->Y = p.y;
+      node->Z = p.z;
+      nodes.push_back(node);
+    }
+    for (const std::array<int, 4>& tetrahedron : {std::array{0, 1, 2, 3}, std::array{1, 0, 4, 5}}) {
+      std::map<std::pair<int, int>, TMeshEdgeRecord*> edges;
+      const auto edge = [&](int a, int b) {
+        const int p = tetrahedron[static_cast<size_t>(a)];
+        const int q = tetrahedron[static_cast<size_t>(b)];
+        TMeshEdgeRecord*& e = edges[{std::min(p, q), std::max(p, q)}];
+        if (e == nullptr)
+          e = mesh->AddEdge(nodes[static_cast<size_t>(p)], nodes[static_cast<size_t>(q)]);
+        return e;
+      };
+      for (const testmeshes::TTriangle& f : testmeshes::TetrahedronFaces())
+        mesh->AddFace(edge(f.a, f.b), edge(f.b, f.c), edge(f.c, f.a));
+    }
+    return mesh;
+  };
   const Case cases[] = {
       {"border, shortest edge", fan,
        [](TMeshReducer& r) { r.ReduceToFaceCount(0, 10000.0f, 10000.0f, {}); }},
@@ -153,6 +238,8 @@ TEST(MeshReducer, RefusedCollapsesLeaveTheMeshUnchanged) {
       // No edge is as short as the length limit.
       {"length limit", [] { return advtest::MakeSphere(12, 8); },
        [](TMeshReducer& r) { r.ReduceToFaceCount(0, 10000.0f, 0.01f, {}); }},
+      {"another edge joins the two nodes", twoEdgesOnOnePair,
+       [](TMeshReducer& r) { r.ReduceToFaceCount(0, 10000.0f, 2.0f, {}); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
