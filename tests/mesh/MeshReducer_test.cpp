@@ -110,6 +110,14 @@ TEST(MeshReducer, TheMergedNodeTakesTheEndPointWhoseMoveCostsLess) {
        {{0, 1, 3}, {1, 2, 3}, {2, 0, 3}, {0, 4, 1}, {1, 4, 2}, {2, 4, 0}},
        {0, 0, 0},
        {0.5f, 0.5f, 0}},
+      // The same with node 4 beyond the base's far edge (1, 2), which passes close to corner 0:
+      // moving node 4 onto the corner sweeps nothing but turns face (2, 1, 4) over, which costs
+      // 10000 more than the volume the corner's move sweeps.
+      {"a face turned over",
+       {{0, 0, 0}, {10, -9.5f, 0}, {-9.5f, 10, 0}, {0, 0, 10}, {0.5f, 0.5f, 0}},
+       {{0, 1, 3}, {1, 2, 3}, {2, 0, 3}, {0, 2, 4}, {2, 1, 4}, {1, 0, 4}},
+       {0.5f, 0.5f, 0},
+       {0, 0, 0}},
       // Mirror-symmetric about the middle of the shortest edge (nodes 0 and 1): both moves cost
       // the same, and the merged node takes the position of the edge's first node.
       {"equal costs",
@@ -162,6 +170,9 @@ TEST(MeshReducer, ASphereReducedToATenthStaysClosedAndOriented) {
     ASSERT_FALSE(reports.empty());
     EXPECT_EQ(reports.front(), 0);
     for (size_t i = 1; i < reports.size(); ++i) EXPECT_GT(reports[i], reports[i - 1]);
+    // Of the 18000 faces to go, the fewer than 1000 iterations after the last report take at
+    // most 2000.
+    EXPECT_GE(reports.back(), 88);
     EXPECT_LE(reports.back(), 100);
   }
 }
