@@ -13,12 +13,7 @@ namespace {
 
 constexpr uint32_t White = TQGM_MeshInformation_ColoredNodes::DefaultColour;
 
-void Put32(TMemoryStream& stream, uint32_t value) {
-  for (int i = 0; i < 4; ++i) {
-    const auto byte = static_cast<uint8_t>(value >> (8 * i));
-    stream.WriteBuffer(&byte, 1);
-  }
-}
+void Put32(TMemoryStream& stream, uint32_t value) { stream.WriteString(UInt32Bytes(value)); }
 
 void ExpectCorners(const TMeshColoredNodesRecord* record, uint32_t c0, uint32_t c1, uint32_t c2) {
   ASSERT_NE(record, nullptr);
