@@ -250,6 +250,8 @@ TEST(QGM_Mesh_AdvancedCleanup, RemoveSmallShellsRemovesOnlyClosedShellsBelowTheL
   auto mesh = Wrap(MakeSoup(soup));
   mesh->MergeDuplicateNodes();
   mesh->StitchBorderEdges(false, false);
+  // Marks an earlier operation left behind do not count.
+  mesh->SetFaceTags(2);
 
   EXPECT_EQ(mesh->RemoveSmallShells(1.0f), 1);
 
