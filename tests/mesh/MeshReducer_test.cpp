@@ -2,6 +2,7 @@
 
 #include "AdvancedMeshTestUtil.h"
 #include "mesh/QGM_Mesh_Advanced.h"
+#include "tests/RaisedMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -290,12 +291,13 @@ TEST(MeshReducer, CancellingStopsAfterAtMostOneCollapse) {
   TQGM_Mesh_Advanced mesh(advtest::MakeSphere(16, 10));
   const int faces = LiveFaceCount(mesh);
   int asked = 0;
-  EXPECT_THROW(Reduce(mesh, TStrategy::Quadric, 10, {},
-                      [&asked] {
-                        ++asked;
-                        return true;
-                      }),
-               ECalculationTerminated);
+  EXPECT_EQ(RaisedMessage([&] {
+              Reduce(mesh, TStrategy::Quadric, 10, {}, [&asked] {
+                ++asked;
+                return true;
+              });
+            }),
+            "calculation terminated");
   EXPECT_EQ(asked, 1);
   EXPECT_GE(LiveFaceCount(mesh), faces - 2);
   EXPECT_TRUE(mesh.IsClosedAndOriented());

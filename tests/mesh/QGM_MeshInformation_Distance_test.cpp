@@ -1,6 +1,7 @@
 #include "mesh/QGM_MeshInformation_Distance.h"
 
 #include "foundation/Stream.h"
+#include "tests/RaisedMessage.h"
 #include "tests/common/Bytes.h"
 #include "tests/common/TestMeshes.h"
 
@@ -38,7 +39,7 @@ TEST(QGM_MeshInformation_Distance, ValuesAreStoredInReverseOrder) {
   EXPECT_EQ(emptyDistance->GetV(1), 0u);
   for (int index = 2; index <= 4; ++index)
     EXPECT_EQ(emptyDistance->GetV(index), distance.GetV(index));
-  EXPECT_THROW(distance.GetV(5), EKorvane);
+  EXPECT_EQ(RaisedMessage([&] { distance.GetV(5); }), "invalid array index");
 
   const_cast<uint8_t*>(stream.GetMemory())[8] = 64;
   stream.SetPosition(0);
