@@ -130,6 +130,10 @@ TEST(ModuleEventHandler, CallsPassArgumentsAndResults) {
       "global");
   bus.RegisterEvent(std::make_unique<TModuleObjectEvent>("object", [&] { return &object; }),
                     "global");
+  TObject* notified = nullptr;
+  bus.RegisterEvent(std::make_unique<TModuleNotifyEvent>(
+                        "selected", [&](TObject* sender) { notified = sender; }),
+                    "global");
 
   EXPECT_TRUE(bus.CallIntStringValue("SetStatus", 42, "half"));
   EXPECT_EQ(log, (std::vector<std::string>{"42:half"}));
@@ -142,6 +146,8 @@ TEST(ModuleEventHandler, CallsPassArgumentsAndResults) {
   EXPECT_EQ(name, "part.morlproject");
   EXPECT_TRUE(bus.CallGetBooleanFromSimple("korvane_saveproject"));
   EXPECT_EQ(bus.CallObject("object"), &object);
+  EXPECT_TRUE(bus.CallNotify("selected", &object));
+  EXPECT_EQ(notified, &object);
 }
 
 TEST(ModuleEventHandler, QueuedEntryFiresTheCallbackItWasQueuedWith) {
@@ -208,17 +214,19 @@ TEST(ModuleEventHandler, AnExceptionInTheFirstOfThreeEntriesLeavesTheOtherTwo) {
 TEST(ModuleEventHandler, QueuedNotifyPayloadsCannotDangle) {
   TModuleEventHandler bus;
   int alive = 0;
-  std::vector<bool> senders;
+  std::vector<const TObject*> senders;
   bus.RegisterEvent(std::make_unique<TModuleNotifyEvent>(
-                        "selected", [&](TObject* sender) { senders.push_back(sender != nullptr); }),
+                        "selected", [&](TObject* sender) { senders.push_back(sender); }),
                     "global");
 
   auto shared = std::make_shared<TTracked>(alive);
+  const TObject* sharedSender = shared.get();
   ASSERT_TRUE(bus.QueueNotify("selected", shared));
   shared.reset();
   EXPECT_EQ(alive, 1) << "the entry keeps the shared sender";
 
   auto owned = std::unique_ptr<TObject>(new TTracked(alive));
+  const TObject* ownedSender = owned.get();
   ASSERT_TRUE(bus.QueueNotifyOwned("selected", owned));
   EXPECT_EQ(owned, nullptr);
   EXPECT_EQ(alive, 2);
@@ -229,7 +237,7 @@ TEST(ModuleEventHandler, QueuedNotifyPayloadsCannotDangle) {
   refused.reset();
 
   bus.ProcessQueue();
-  EXPECT_EQ(senders, (std::vector<bool>{true, true}));
+  EXPECT_EQ(senders, (std::vector<const TObject*>{sharedSender, ownedSender}));
   EXPECT_EQ(alive, 0);
 
   owned.reset(new TTracked(alive));
