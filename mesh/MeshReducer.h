@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <vector>
 
-class TPriorityQueue;
 class TQGM_Mesh_Advanced;
 struct TMeshEdgeRecord;
 struct TMeshFaceRecord;
@@ -37,15 +36,16 @@ public:
 
 private:
   struct TCollapse;
+  class TEdgeQueue;
 
   void Prepare();
   int32_t GetLiveFaceCount() const;
   bool CheckCollapse(TMeshEdgeRecord* edge, TCollapse& collapse) const;
   void MoveEdgesToKeptNode(const TCollapse& collapse, TVector3f position,
-                           TPriorityQueue* queue);
+                           TEdgeQueue* queue);
   void DeleteCollapsedElements(const TCollapse& collapse);
-  bool CollapseEdgeToEndpoint(TMeshEdgeRecord* edge, TPriorityQueue& queue, float costLimit);
-  bool CollapseEdgeToPosition(TMeshEdgeRecord* edge, TVector3f position, TPriorityQueue& queue,
+  bool CollapseEdgeToEndpoint(TMeshEdgeRecord* edge, TEdgeQueue& queue, float costLimit);
+  bool CollapseEdgeToPosition(TMeshEdgeRecord* edge, TVector3f position, TEdgeQueue& queue,
                               float lengthLimit);
   // The cost of moving the node of the edge end onto the other end.
   float GetEndPointCost(TMeshEdgeRecord* edge, int32_t end);
