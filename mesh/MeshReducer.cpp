@@ -346,8 +346,9 @@ void TMeshReducer::ReduceToFaceCount(int32_t targetFaceCount, float costLimit,
 TVector3f TMeshReducer::ComputeQuadricCost(TMeshEdgeRecord* edge, float lengthLimit) {
   TMeshNodeRecord* n1 = edge->Node1;
   TMeshNodeRecord* n2 = edge->Node2;
-  // Every face around the edge, once per edge it is reached through: each entry counts. Equal
-  // entries are gathered so that each face is looked at once, with its number of entries.
+  // Every face around the edge, once per edge it is reached through: each entry counts, and
+  // the entries are summed in this order (never in an order of addresses, which would make
+  // the result depend on where the records live). A face's plane is worked out once.
   std::vector<const TMeshFaceRecord*>& faces = AroundFaces;
   faces.clear();
   for (const TMeshFaceRecord* face : {edge->Face1, edge->Face2})
@@ -359,34 +360,42 @@ TVector3f TMeshReducer::ComputeQuadricCost(TMeshEdgeRecord* edge, float lengthLi
       for (const TMeshFaceRecord* face : {link->Edge->Face1, link->Edge->Face2})
         if (face != nullptr) faces.push_back(face);
     }
-  std::sort(faces.begin(), faces.end());
 
   std::vector<TAround>& around = AroundData;
   around.clear();
   double q[4][4] = {};
-  for (size_t i = 0; i < faces.size();) {
-    size_t j = i + 1;
-    while (j < faces.size() && faces[j] == faces[i]) ++j;
-    const auto nodes = FaceNodes(faces[i]);
-    TAround a{{QGM_NodePosition(nodes[0]), QGM_NodePosition(nodes[1]), QGM_NodePosition(nodes[2])},
-              {},
-              -1,
-              static_cast<double>(j - i)};
-    a.Normal = TriangleNormal(a.Corners[0], a.Corners[1], a.Corners[2]);
-    int32_t atEnds = 0;
-    for (int32_t k = 0; k < 3; ++k) {
-      if (nodes[static_cast<size_t>(k)] == n1 || nodes[static_cast<size_t>(k)] == n2) {
-        a.Moving = k;
-        ++atEnds;
+  for (const TMeshFaceRecord* face : faces) {
+    auto known = std::find_if(around.begin(), around.end(),
+                              [face](const TAround& a) { return a.Face == face; });
+    if (known == around.end()) {
+      const auto nodes = FaceNodes(face);
+      TAround a{face,
+                {QGM_NodePosition(nodes[0]), QGM_NodePosition(nodes[1]),
+                 QGM_NodePosition(nodes[2])},
+                {},
+                {},
+                -1,
+                0.0};
+      a.Normal = TriangleNormal(a.Corners[0], a.Corners[1], a.Corners[2]);
+      a.Plane[0] = a.Normal.x;
+      a.Plane[1] = a.Normal.y;
+      a.Plane[2] = a.Normal.z;
+      a.Plane[3] = -static_cast<double>(Dot(a.Normal, a.Corners[0]));
+      int32_t atEnds = 0;
+      for (int32_t k = 0; k < 3; ++k) {
+        if (nodes[static_cast<size_t>(k)] == n1 || nodes[static_cast<size_t>(k)] == n2) {
+          a.Moving = k;
+          ++atEnds;
+        }
       }
+      if (atEnds != 1) a.Moving = -1;
+      around.push_back(a);
+      known = around.end() - 1;
     }
-    if (atEnds != 1) a.Moving = -1;
-    const double plane[4] = {a.Normal.x, a.Normal.y, a.Normal.z,
-                             -static_cast<double>(Dot(a.Normal, a.Corners[0]))};
+    known->Entries += 1.0;
+    const double* plane = known->Plane;
     for (int r = 0; r < 4; ++r)
-      for (int k = 0; k < 4; ++k) q[r][k] += a.Entries * plane[r] * plane[k];
-    around.push_back(a);
-    i = j;
+      for (int k = 0; k < 4; ++k) q[r][k] += plane[r] * plane[k];
   }
 
   const double det = q[0][0] * (q[1][1] * q[2][2] - q[1][2] * q[2][1]) -

@@ -64,8 +64,10 @@ private:
   std::vector<const TMeshFaceRecord*> AroundFaces;
   // A face around an edge whose cost is computed, with its number of entries.
   struct TAround {
+    const TMeshFaceRecord* Face;
     TVector3f Corners[3];
     TVector3f Normal;
+    double Plane[4];
     int32_t Moving;  // the one corner at an end of the edge, -1 for none or two
     double Entries;
   };
