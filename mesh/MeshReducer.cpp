@@ -75,7 +75,6 @@ public:
     float priority = GetEdgePriority(edge);
     if (std::isnan(priority)) priority = std::numeric_limits<float>::infinity();
     Heap.push_back({priority, id, edge});
-    Places[static_cast<size_t>(id)] = static_cast<int32_t>(Heap.size() - 1);
     Up(Heap.size() - 1);
   }
 
