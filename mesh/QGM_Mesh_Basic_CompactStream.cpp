@@ -313,6 +313,8 @@ void ReadCompactContent(TQGM_BasicMesh& mesh, TStream& data) {
   if (nodeCount < 0 || faceCount < 0 ||
       int64_t{nodeCount} * NodeSize + int64_t{faceCount} * FaceSize > Remaining(data))
     InvalidFile();
+  // A closed surface has one and a half edges per face.
+  mesh.ReserveRecords(nodeCount, faceCount / 2 * 3, faceCount);
 
   std::vector<uint8_t> block(static_cast<size_t>(nodeCount) * NodeSize);
   data.ReadBuffer(block.data(), static_cast<int64_t>(block.size()));
