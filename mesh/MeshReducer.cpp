@@ -170,6 +170,15 @@ void TMeshReducer::Prepare() {
   VisitStamp = 1;
   Mesh.SetFaceTags(0);
   InitialFaceCount = GetLiveFaceCount();
+  FacePlanes.assign(static_cast<size_t>(Mesh.GetFaceCount()), TFacePlane{{}, false});
+}
+
+void TMeshReducer::ForgetPlanesAround(const TMeshNodeRecord* node) {
+  for (const TNodeEdgeLink* link = Mesh.GetNodeEdgeLinks(node); link != nullptr;
+       link = link->Next)
+    for (const TMeshFaceRecord* face : {link->Edge->Face1, link->Edge->Face2})
+      if (face != nullptr && static_cast<size_t>(face->Index) < FacePlanes.size())
+        FacePlanes[static_cast<size_t>(face->Index)].Known = false;
 }
 
 int32_t TMeshReducer::GetLiveFaceCount() const {
@@ -375,11 +384,15 @@ TVector3f TMeshReducer::ComputeQuadricCost(TMeshEdgeRecord* edge, float lengthLi
                 {},
                 -1,
                 0.0};
-      a.Normal = TriangleNormal(a.Corners[0], a.Corners[1], a.Corners[2]);
-      a.Plane[0] = a.Normal.x;
-      a.Plane[1] = a.Normal.y;
-      a.Plane[2] = a.Normal.z;
-      a.Plane[3] = -static_cast<double>(Dot(a.Normal, a.Corners[0]));
+      const auto index = static_cast<size_t>(face->Index);
+      TFacePlane computed{};
+      TFacePlane& plane = index < FacePlanes.size() ? FacePlanes[index] : computed;
+      if (!plane.Known) {
+        const TVector3f n = TriangleNormal(a.Corners[0], a.Corners[1], a.Corners[2]);
+        plane = {{n.x, n.y, n.z, -Dot(n, a.Corners[0])}, true};
+      }
+      a.Normal = {plane.Plane[0], plane.Plane[1], plane.Plane[2]};
+      for (int k = 0; k < 4; ++k) a.Plane[k] = plane.Plane[k];
       int32_t atEnds = 0;
       for (int32_t k = 0; k < 3; ++k) {
         if (nodes[static_cast<size_t>(k)] == n1 || nodes[static_cast<size_t>(k)] == n2) {
@@ -455,6 +468,7 @@ bool TMeshReducer::CollapseEdgeToPosition(TMeshEdgeRecord* edge, TVector3f posit
   const float cost = GetEdgePriority(edge);
   MoveEdgesToKeptNode(c, position, nullptr);
   DeleteCollapsedElements(c);
+  ForgetPlanesAround(c.Kept);
   // After a cheap collapse the edges around keep their costs until they are popped.
   if (cost > UpdateCostLimit) {
     for (const TNodeEdgeLink* link = Mesh.GetNodeEdgeLinks(c.Kept); link != nullptr;

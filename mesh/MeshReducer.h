@@ -12,6 +12,7 @@
 
 class TQGM_Mesh_Advanced;
 struct TMeshEdgeRecord;
+struct TMeshNodeRecord;
 struct TMeshFaceRecord;
 
 class TMeshReducer {
@@ -72,4 +73,12 @@ private:
     double Entries;
   };
   std::vector<TAround> AroundData;
+  // The plane (unit normal, distance) of every face by index, worked out once and again only
+  // after its corners moved: a face is met in the cost of every edge around it.
+  struct TFacePlane {
+    float Plane[4];
+    bool Known;
+  };
+  std::vector<TFacePlane> FacePlanes;
+  void ForgetPlanesAround(const TMeshNodeRecord* node);
 };
