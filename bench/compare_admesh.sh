@@ -4,13 +4,15 @@
 # rounds in turn; the ratio of each round is printed. Both come from tools/deps.sh.
 #
 #   bench/compare_admesh.sh [ROUNDS]      (from the project root; builds build/release)
+#
+# KORVANE_LOADER names another korvane_stl_load to time (an older build, say).
 set -euo pipefail
 rounds=${1:-3}
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 cmake --preset release >/dev/null
 cmake --build build/release --target korvane_stl_load >/dev/null
-loader=build/release/bench/korvane_stl_load
+loader=${KORVANE_LOADER:-build/release/bench/korvane_stl_load}
 folder=$(mktemp -d)
 trap 'rm -rf "$folder"' EXIT
 file=$folder/sphere_binary.stl
