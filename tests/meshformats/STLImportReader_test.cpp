@@ -1,6 +1,7 @@
 #include "meshformats/STLImportReader.h"
 
-#include "../RaisedMessage.h"
+#include "tests/RaisedMessage.h"
+#include "tests/common/Bytes.h"
 #include "foundation/ProgressHandler.h"
 #include "foundation/Stream.h"
 #include "mesh/QGM_Mesh_Basic.h"
@@ -28,15 +29,6 @@ std::vector<TSTLFacetRecord> CubeFacets() {
     facets.push_back(facet);
   }
   return facets;
-}
-
-std::string BinarySTL(const std::string& header, uint32_t count,
-                      const std::vector<TSTLFacetRecord>& facets) {
-  std::string bytes = header;
-  bytes.resize(80, '\0');
-  for (int i = 0; i < 4; ++i) bytes += static_cast<char>(count >> (8 * i));
-  bytes.append(reinterpret_cast<const char*>(facets.data()), facets.size() * sizeof(facets[0]));
-  return bytes;
 }
 
 std::string AsciiCube() {

@@ -5,7 +5,7 @@
 #include "shell/KorvaneModule.h"
 #include "shell/KorvaneModuleHandler.h"
 #include "shell/ModuleFrameHandler.h"
-#include "shell/QMS_ModuleEvents.h"
+#include "foundation/QMS_ModuleEvents.h"
 
 #include <gtest/gtest.h>
 
