@@ -1,7 +1,7 @@
 // Loads one binary STL file into a basic mesh with merged vertices, as the parts import does,
 // and prints its counts; or writes the 2,000,000-facet sphere that bench/compare_admesh.sh
 // times it on. Built with the benchmarks.
-#include "SphereFacets.h"
+#include "bench/SphereFacets.h"
 #include "foundation/FileStreams.h"
 #include "mesh/QGM_Mesh_Basic.h"
 #include "mesh/QGM_STL.h"
