@@ -4,7 +4,6 @@
 #include "mesh/QGM_Mesh_Basic.h"
 
 #include "foundation/LittleEndian.h"
-#include "foundation/PairMatchingTree.h"
 #include "foundation/Stream.h"
 #include "mesh/PortableZLib.h"
 #include "mesh/QGM_MeshInformation.h"
@@ -31,7 +30,6 @@ constexpr int32_t FaceSize = 12;
 constexpr int32_t PairSize = 8;
 // Smallest texture record: its header and identifier without image bytes.
 constexpr int64_t TextureRecordMinimum = 104;
-constexpr int CompressionLevel = 9;
 // Coordinates are stored in units of 0.00001; the int32 range holds ±21,474 of them after
 // scaling, so a mesh wider than ±21,000 is scaled and centred.
 constexpr long double QuantumsPerUnit = 100000.0L;
@@ -59,6 +57,69 @@ void DeleteEdge(TMeshEdgeRecord* edge) {
 int64_t Remaining(TStream& stream) { return stream.GetSize() - stream.GetPosition(); }
 
 uintptr_t Key(const TMeshNodeRecord* node) { return reinterpret_cast<uintptr_t>(node); }
+
+// Values by unordered node pair: (a, b) and (b, a) are one key. Open addressing with linear
+// probing, never more than half full; only look-ups and insertions, so the order in which
+// pairs were entered never shows.
+template <class T>
+class TNodePairMap {
+public:
+  explicit TNodePairMap(size_t expected) {
+    size_t size = 1024;
+    while (size < 2 * expected) size *= 2;
+    Slots.resize(size);
+  }
+
+  // The value of the pair; when it is absent it is entered with fresh.
+  T& FindOrAdd(uintptr_t a, uintptr_t b, T fresh) {
+    if ((Count + 1) * 2 > Slots.size()) Grow();
+    TSlot& slot = SlotOf(std::min(a, b), std::max(a, b));
+    if (slot.Low == 0) {
+      slot = {std::min(a, b), std::max(a, b), fresh};
+      ++Count;
+    }
+    return slot.Value;
+  }
+
+  // nullptr for an absent pair.
+  T* Find(uintptr_t a, uintptr_t b) {
+    TSlot& slot = SlotOf(std::min(a, b), std::max(a, b));
+    return slot.Low == 0 ? nullptr : &slot.Value;
+  }
+
+private:
+  // Low 0 marks a free slot: keys are addresses of records.
+  struct TSlot {
+    uintptr_t Low = 0;
+    uintptr_t High = 0;
+    T Value{};
+  };
+
+  static size_t Hash(uintptr_t low, uintptr_t high) {
+    uint64_t h = low * 0x9E3779B97F4A7C15ull ^ high * 0xC2B2AE3D27D4EB4Full;
+    h ^= h >> 31;
+    h *= 0xBF58476D1CE4E5B9ull;
+    return static_cast<size_t>(h ^ (h >> 29));
+  }
+
+  TSlot& SlotOf(uintptr_t low, uintptr_t high) {
+    const size_t mask = Slots.size() - 1;
+    for (size_t i = Hash(low, high) & mask;; i = (i + 1) & mask) {
+      TSlot& slot = Slots[i];
+      if (slot.Low == 0 || (slot.Low == low && slot.High == high)) return slot;
+    }
+  }
+
+  void Grow() {
+    std::vector<TSlot> old(Slots.size() * 2);
+    std::swap(old, Slots);
+    for (const TSlot& slot : old)
+      if (slot.Low != 0) SlotOf(slot.Low, slot.High) = slot;
+  }
+
+  std::vector<TSlot> Slots;
+  size_t Count = 0;
+};
 
 // ---- writing ----------------------------------------------------------------------------
 
@@ -106,30 +167,20 @@ struct TPairs {
 // A pair for every two-face edge whose node pair more than two faces use: the reader gives
 // each face of such a node pair an edge of its own and the pairs join the shared edges back.
 TPairs CollectPairs(TQGM_BasicMesh& mesh) {
-  TPairMatchingTree faceCounts(false);
-  std::vector<int32_t> counts;
   const int32_t edgeCount = mesh.GetEdgeCount();
+  TNodePairMap<int32_t> faceCounts(static_cast<size_t>(edgeCount));
   for (int32_t i = 0; i < edgeCount; ++i) {
     const TMeshEdgeRecord* edge = mesh.GetEdge(i);
     if (!QGM_IsLiveEdge(edge)) continue;
     const int32_t faces = QGM_GetEdgeFaceCount(edge);
     if (faces == 0) continue;
-    void* slot = nullptr;
-    if (faceCounts.TryGet(Key(edge->Node1), Key(edge->Node2), slot)) {
-      counts[reinterpret_cast<uintptr_t>(slot)] += faces;
-    } else {
-      faceCounts.Put(Key(edge->Node1), Key(edge->Node2),
-                     reinterpret_cast<void*>(static_cast<uintptr_t>(counts.size())));
-      counts.push_back(faces);
-    }
+    faceCounts.FindOrAdd(Key(edge->Node1), Key(edge->Node2), 0) += faces;
   }
   TPairs pairs;
   for (int32_t i = 0; i < edgeCount; ++i) {
     const TMeshEdgeRecord* edge = mesh.GetEdge(i);
     if (!QGM_IsLiveEdge(edge) || QGM_GetEdgeFaceCount(edge) != 2) continue;
-    void* slot = nullptr;
-    faceCounts.TryGet(Key(edge->Node1), Key(edge->Node2), slot);
-    if (counts[reinterpret_cast<uintptr_t>(slot)] <= 2) continue;
+    if (*faceCounts.Find(Key(edge->Node1), Key(edge->Node2)) <= 2) continue;
     uint8_t positionA = 0;
     uint8_t positionB = 0;
     QGM_GetEdgePositionsInFaces(edge, positionA, positionB);
@@ -189,18 +240,21 @@ private:
 // its own.
 void RebuildEdges(TQGM_BasicMesh& mesh, const std::vector<TMeshNodeRecord*>& nodes,
                   const std::vector<int32_t>& corners) {
-  TPairMatchingTree edges(false);
   const size_t faceCount = corners.size() / 3;
+  TNodePairMap<TMeshEdgeRecord*> edges(faceCount * 3 / 2);
   const auto pairEdge = [&](size_t face, int r, bool create) -> TMeshEdgeRecord* {
     TMeshNodeRecord* a = nodes[static_cast<size_t>(corners[3 * face + static_cast<size_t>(r)])];
     TMeshNodeRecord* b =
         nodes[static_cast<size_t>(corners[3 * face + static_cast<size_t>((r + 1) % 3)])];
-    void* found = nullptr;
-    if (edges.TryGet(Key(a), Key(b), found)) return static_cast<TMeshEdgeRecord*>(found);
-    if (!create) return nullptr;
-    TMeshEdgeRecord* edge = mesh.AddEdge(a, b);
-    edge->Tag = 0;
-    edges.Put(Key(a), Key(b), edge);
+    if (!create) {
+      TMeshEdgeRecord** found = edges.Find(Key(a), Key(b));
+      return found != nullptr ? *found : nullptr;
+    }
+    TMeshEdgeRecord*& edge = edges.FindOrAdd(Key(a), Key(b), nullptr);
+    if (edge == nullptr) {
+      edge = mesh.AddEdge(a, b);
+      edge->Tag = 0;
+    }
     return edge;
   };
   for (size_t face = 0; face < faceCount; ++face)
@@ -392,6 +446,8 @@ void ReadCompactContent(TQGM_BasicMesh& mesh, TStream& data) {
   if (nodeCount < 0 || faceCount < 0 ||
       int64_t{nodeCount} * NodeSize + int64_t{faceCount} * FaceSize > Remaining(data))
     InvalidFile();
+  // A closed surface has one and a half edges per face.
+  mesh.ReserveRecords(nodeCount, faceCount / 2 * 3, faceCount);
   const std::vector<TMeshNodeRecord*> nodes = ReadNodes(mesh, data, nodeCount);
   RebuildEdges(mesh, nodes, ReadFaceCorners(data, faceCount, nodeCount));
 
@@ -413,7 +469,7 @@ void ReadCompactContent(TQGM_BasicMesh& mesh, TStream& data) {
 
 void TQGM_BasicMesh::SaveToCompactStream(TStream& stream, bool withTextures,
                                          const TMMatrix* matrix) {
-  TPortableZCompressionStream target(stream, CompressionLevel);
+  TPortableZCompressionStream target(stream, TPortableZCompressionStream::MaximumLevel);
   const int32_t nodeCount = GetNodeCount();
   const int32_t faceCount = GetFaceCount();
 

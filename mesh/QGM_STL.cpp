@@ -182,7 +182,8 @@ TSTLFile::~TSTLFile() {
 int32_t GetSTLStreamKind(TStream& stream) {
   const int64_t position = stream.GetPosition();
   const int64_t size = stream.GetSize();
-  if (size > STLFacetOffset) {
+  // From 84 bytes on: the file the writer leaves for an empty mesh is a binary STL too.
+  if (size >= STLFacetOffset) {
     stream.SetPosition(STLHeaderSize);
     const int64_t expected = BinarySize(ReadUInt32(stream));
     bool binary = size == expected;
@@ -301,15 +302,9 @@ TSTLWriter::TSTLWriter(TStream* stream, bool ownsStream) : Stream(stream), OwnsS
   }
 }
 
+// Without finish() the count stays 0, so that an interrupted export never looks complete:
+// its size no longer matches its count.
 TSTLWriter::~TSTLWriter() {
-  if (!Finished) {
-    try {
-      Stream->SetPosition(STLHeaderSize);
-      WriteUInt32(*Stream, static_cast<uint32_t>(FacetCount));
-    } catch (...) {
-      // A destructor reports nothing; finish() is where failures show.
-    }
-  }
   if (OwnsStream) delete Stream;
 }
 
@@ -322,7 +317,6 @@ void TSTLWriter::WriteFacets(const TSTLFacetRecord* facets, int32_t count) {
 void TSTLWriter::finish() {
   Stream->SetPosition(STLHeaderSize);
   WriteUInt32(*Stream, static_cast<uint32_t>(FacetCount));
-  Finished = true;
   if (OwnsStream)
     if (auto* file = dynamic_cast<TUniCodeFileStream*>(Stream)) file->finish();
 }

@@ -167,7 +167,8 @@ void TKorvaneModuleHandler::ActivateModule(TKorvaneModule_Virtual* module) {
       }
     }
     RebuildMenusAndToolbars();
-    if (ActiveModule != nullptr) ActiveModule->UpdateToolbarStates();
+    // The module that was asked for, also when its activation failed.
+    module->UpdateToolbarStates();
   }
   ModuleEventHandler().CallSimple("updatestatusbar");
 }

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -311,3 +312,27 @@ TEST(MeshReducer, EdgePriorityIsTheSingleInTheTag) {
 }
 
 }  // namespace
+
+// Collapses are taken by priority and, on equal priorities, by edge index: the same sphere
+// always reduces to the very same mesh, whatever the queue is made of.
+TEST(MeshReducer, TheOrderOfCollapsesIsFixed) {
+  const struct {
+    TStrategy strategy;
+    const char* digest;
+  } cases[] = {
+      {TStrategy::Endpoint, "4d1459f52c95e357d69e863621061b41"},
+      {TStrategy::Quadric, "043fab6b736da353312e619991fcbab2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Name(c.strategy));
+    TQGM_Mesh_Advanced mesh(advtest::MakeSphere(40, 30));
+    Reduce(mesh, c.strategy, LiveFaceCount(mesh) / 3);
+    std::string hex;
+    for (const uint8_t byte : mesh.GetBasicMesh().GetGeometryDigest()) {
+      const char digits[] = "0123456789abcdef";
+      hex += digits[byte >> 4];
+      hex += digits[byte & 15];
+    }
+    EXPECT_EQ(hex, c.digest);
+  }
+}

@@ -81,6 +81,20 @@ TEST(GTS, ATetrahedronRoundTrips) {
   EXPECT_EQ(progress.GetPercent(), 100);
 }
 
+// Shell searches and repairs mark nodes in their tags; the export numbers nodes by slot.
+TEST(GTS, NodeTagsLeftByAnAlgorithmDoNotChangeTheExport) {
+  auto tetrahedron = BuildTetrahedron();
+  const std::string clean = WriteGTS({tetrahedron.get()});
+  for (int32_t i = 0; i < tetrahedron->GetNodeCount(); ++i) tetrahedron->GetNode(i)->Tag = 3 - i;
+  EXPECT_EQ(WriteGTS({tetrahedron.get()}), clean);
+  tetrahedron->SetNodeTags(0);
+  const std::string text = WriteGTS({tetrahedron.get()});
+  EXPECT_EQ(text, clean);
+  TMemoryStream stream = StreamOf(text);
+  TQGM_Mesh_GTSFile read(stream, nullptr);
+  EXPECT_EQ(Corners(read), Corners(*tetrahedron));
+}
+
 TEST(GTS, WrittenFormKeepsThreeDecimalsAndCountsLiveRecords) {
   auto mesh =
       BuildMesh({{0.12345f, -0.0001f, 2}, {1, 0, 0}, {0, 1, 0}, {5, 5, 5}}, {{0, 1, 2}, {0, 1, 3}});
