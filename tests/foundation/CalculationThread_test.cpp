@@ -338,6 +338,10 @@ TEST_F(CalculationThreadTest, PauseResumeAndCancelWhileTheKernelRuns) {
   thread.Suspend();
   dispatcher.ServeUntil([&] { return thread.IsPaused(); });
   const int64_t pollsWhilePaused = polls;
+  for (int i = 0; i < 100; ++i) {
+    std::this_thread::yield();
+  }
+  EXPECT_EQ(polls, pollsWhilePaused) << "the worker went on while paused";
 
   thread.Resume();
   thread.Terminate();
