@@ -1,5 +1,6 @@
 #include "foundation/CalculationThread.h"
 
+#include "foundation/CrashLogger.h"
 #include "foundation/MainThreadDispatcher.h"
 #include "foundation/ProgressHandler.h"
 
@@ -238,6 +239,27 @@ TEST_F(CalculationThreadTest, WorkThatNeverFinishesStillReportsOnce) {
   }
 }
 
+// A failure that escapes once the calculation has finished has no event left to go to: it is
+// logged as a general warning, and the one finish stands.
+TEST_F(CalculationThreadTest, FailureAfterTheFinishIsLogged) {
+  struct LoggerWhileInScope {
+    LoggerWhileInScope() { SetCrashLogger(std::make_unique<TCrashLogger>()); }
+    ~LoggerWhileInScope() { SetCrashLogger(nullptr); }
+  } logger;
+  ScriptedThread thread(dispatcher, [](ScriptedThread& t) {
+    t.Finish(TCalculationThread::FINISH_COMPLETED, "");
+    throw EKorvane("clean-up failed");
+  });
+  Run(thread);
+
+  EXPECT_EQ(finishes, std::vector<int>{1});
+  ASSERT_EQ(GetCrashLogger()->GetWarningCount(), 1);
+  const TCrashLoggerWarning warning = GetCrashLogger()->GetWarning(0);
+  EXPECT_EQ(warning.Text, "clean-up failed");
+  EXPECT_EQ(warning.Category, 4096);
+  EXPECT_EQ(warning.Level, 3);
+}
+
 TEST_F(CalculationThreadTest, WorkerRunsOnAFourMebibyteStack) {
   std::size_t stackSize = 0;
   ScriptedThread thread(dispatcher, [&](ScriptedThread&) {
@@ -397,6 +419,38 @@ TEST_F(CalculationThreadTest, SeveralCalculationsReportAtTheSameTime) {
     EXPECT_EQ(seen[i], expected);
     EXPECT_EQ(finished[i], std::vector<int>{1});
   }
+}
+
+// A thread destroyed while it computes is cancelled and waited for. Its Execute uses no member
+// of its own, and the destruction starts only once Execute runs, as the class asks.
+TEST(CalculationThread, DestroyingARunningThreadCancelsAndWaits) {
+  static std::atomic<bool> started;
+  static std::atomic<bool> cancelled;
+  started = false;
+  cancelled = false;
+  class Kernel : public TCalculationThread {
+  public:
+    using TCalculationThread::TCalculationThread;
+
+  protected:
+    void Execute() override {
+      started = true;
+      try {
+        PollingKernel(GetCancelQuery());
+      } catch (const ECalculationTerminated&) {
+        cancelled = true;
+      }
+    }
+  };
+  TQueuedMainThreadDispatcher dispatcher;
+  {
+    Kernel thread(dispatcher);
+    thread.Start();
+    while (!started.load()) {
+      std::this_thread::yield();
+    }
+  }
+  EXPECT_TRUE(cancelled.load());
 }
 
 TEST(CalculationThread, ProcessDispatcherServesAThreadCreatedWithoutOne) {
