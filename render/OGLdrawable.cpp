@@ -2,6 +2,7 @@
 // and the draw calls of the shader and the fixed-function kinds.
 #include "render/OGLdrawable.h"
 
+#include "foundation/ScopeGuard.h"
 #include "render/OGLconfig.h"
 #include "render/OGLmemoryUnit.h"
 #include "render/OGLtextureManager.h"
@@ -16,20 +17,6 @@ namespace {
 
 // Bytes per element of each buffer, in slot order.
 constexpr std::array<int64_t, TOGLdrawable::BufferCount> ElementSizes = {12, 4, 12, 4, 8, 4, 3};
-
-// Runs its action when the scope ends, also by an exception. The actions are GL state resets,
-// which do not raise.
-template <class F>
-class TFinally {
-public:
-  explicit TFinally(F action) : Action(action) {}
-  ~TFinally() { Action(); }
-  TFinally(const TFinally&) = delete;
-  TFinally& operator=(const TFinally&) = delete;
-
-private:
-  F Action;
-};
 
 GLenum TargetOf(TOGLdrawable::TBuffer buffer) {
   return buffer == TOGLdrawable::BufferIndices ? GL_ELEMENT_ARRAY_BUFFER : GL_ARRAY_BUFFER;
@@ -401,7 +388,7 @@ void TOGLdrawableEnhanced::DisableAttributes() {
 
 void TOGLdrawableEnhanced::Draw() {
   for (GLuint location = 6; location-- > 0;) glDisableVertexAttribArray(location);
-  TFinally restore([this] {
+  TScopeGuard restore([this] {
     DisableAttributes();
     ResetDepthAndOffset();
   });
@@ -417,7 +404,7 @@ void TOGLdrawableEnhanced::Draw() {
 
 void TOGLdrawableEnhanced::DrawPrimitives() {
   for (GLuint location = 6; location-- > 0;) glDisableVertexAttribArray(location);
-  TFinally restore([this] {
+  TScopeGuard restore([this] {
     DisableAttributes();
     ResetDepthAndOffset();
   });
@@ -455,7 +442,7 @@ void TOGLdrawableFallback::DrawVertices() {
 }
 
 void TOGLdrawableFallback::Draw() {
-  TFinally restore([this] {
+  TScopeGuard restore([this] {
     glDisableClientState(GL_TEXTURE_COORD_ARRAY);
     glDisableClientState(GL_COLOR_ARRAY);
     glDisableClientState(GL_NORMAL_ARRAY);

@@ -1,9 +1,9 @@
 #include "mesh/QGM_Mesh.h"
 
-#include "TestMeshes.h"
 #include "foundation/FastLists.h"
 #include "mesh/QGM_MeshInformation.h"
 #include "mesh/QGM_MeshInformation_NodeColor.h"
+#include "tests/common/TestMeshes.h"
 
 #include <gtest/gtest.h>
 

@@ -4,6 +4,7 @@
 #include "foundation/NumberText.h"
 #include "foundation/Stream.h"
 #include "foundation/UnitsAndShell.h"
+#include "tests/common/Bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -16,30 +17,7 @@
 
 namespace {
 
-std::string UInt32Bytes(uint32_t value) {
-  return {static_cast<char>(value), static_cast<char>(value >> 8), static_cast<char>(value >> 16),
-          static_cast<char>(value >> 24)};
-}
-
-TSTLFacetRecord Facet(TVector3f a, TVector3f b, TVector3f c, uint16_t attribute = 0) {
-  TSTLFacetRecord facet{};
-  facet.Corners[0] = a;
-  facet.Corners[1] = b;
-  facet.Corners[2] = c;
-  facet.Attribute = attribute;
-  return facet;
-}
-
 // A binary STL: the header padded to 80 bytes, the count, the facets and the surplus bytes.
-std::string BinarySTL(std::string header, uint32_t count,
-                      const std::vector<TSTLFacetRecord>& facets, const std::string& surplus = "") {
-  header.resize(80, '\0');
-  std::string bytes = header + UInt32Bytes(count);
-  bytes.append(reinterpret_cast<const char*>(facets.data()),
-               facets.size() * sizeof(TSTLFacetRecord));
-  return bytes + surplus;
-}
-
 std::vector<TSTLFacetRecord> SomeFacets(int n) {
   std::vector<TSTLFacetRecord> facets;
   for (int i = 0; i < n; ++i)

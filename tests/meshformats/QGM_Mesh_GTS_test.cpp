@@ -1,16 +1,18 @@
 #include "meshformats/QGM_Mesh_GTS.h"
 
-#include "TestMeshes.h"
 #include "foundation/Matrix.h"
 #include "foundation/ProgressHandler.h"
 #include "foundation/Stream.h"
 #include "meshformats/QGM_MeshWriter_GTS.h"
+#include "tests/common/TestMeshes.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <string>
 #include <vector>
+
+using namespace testmeshes;
 
 namespace {
 

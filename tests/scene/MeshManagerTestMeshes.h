@@ -2,7 +2,7 @@
 // chosen angle, a single triangle and a flat grid.
 #pragma once
 
-#include "tests/mesh/TestMeshes.h"
+#include "tests/common/TestMeshes.h"
 
 #include <cmath>
 #include <memory>

@@ -8,8 +8,9 @@
 #include "foundation/XmlNode.h"
 #include "mesh/QGM_TextureStreamManager.h"
 #include "scene/QGM_MeshManager.h"
-#include "tests/mesh/TestMeshes.h"
 #include "tests/RaisedMessage.h"
+#include "tests/common/ScratchFolder.h"
+#include "tests/common/TestMeshes.h"
 
 #include <gtest/gtest.h>
 
@@ -110,8 +111,6 @@ public:
 class MorlProject : public ::testing::Test {
 protected:
   void SetUp() override {
-    std::string pattern = GetTempFolder() + "projectXXXXXX";
-    Folder = mkdtemp(pattern.data());
     StringResources().AddString("STATUS_PROJECT_LOADINGMESH", "Loading mesh %d/%d");
     for (int32_t i = 0; i < MeshManager().GetEntryCount(); ++i)
       LiveBefore.insert(MeshManager().GetEntry(i)->InternalId);
@@ -121,7 +120,6 @@ protected:
     ReleaseAddedMeshes();
     for (TQGM_TextureStream* texture : HeldTextures) texture->Release();
     TQGM_TextureStreamManager::RemoveUnused();
-    std::filesystem::remove_all(Folder);
   }
 
   void ReleaseAddedMeshes() {
@@ -160,7 +158,7 @@ protected:
     return *texture;
   }
 
-  std::string File(const std::string& name) const { return Folder + "/" + name; }
+  std::string File(const std::string& name) const { return Scratch.File(name); }
 
   std::unique_ptr<TMorlProject_Version2> OpenProject(const std::string& name) {
     return TMorlProject_Version2::Create(TMorlProjectDataHandler_File::CreateOpen(File(name)));
@@ -173,7 +171,7 @@ protected:
     return handler;
   }
 
-  std::string Folder;
+  TScratchFolder Scratch;
   std::set<int32_t> LiveBefore;
   std::vector<TQGM_TextureStream*> HeldTextures;
 };

@@ -1,7 +1,7 @@
 #include "scene/QGM_MeshTree.h"
 #include "scene/QGM_MeshTreeGroup.h"
 #include "scene/QGM_MeshTreeMesh.h"
-#include "shell/ModuleOptions.h"
+#include "scene/ModuleOptions.h"
 #include "tests/scene/TreeXMLTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -8,7 +8,7 @@
 #include "shell/KorvaneTree.h"
 #include "shell/ModuleMenuTree.h"
 #include "shell/ModuleToolbarHandler.h"
-#include "shell/QMS_ModuleEvents.h"
+#include "foundation/QMS_ModuleEvents.h"
 #include "shell/QMS_ModuleSnapIn.h"
 #include "shell/ViewPort.h"
 
@@ -495,9 +495,9 @@ TEST_F(KorvaneModuleHandlerMenus, APopupShowsTheEntriesOfTheModuleAndItsAncestor
   Child->AddPopupMenuEntry("view", "childentry", "C", nullptr, "", 0, 1000);
   ModuleEventHandler().RegisterEvent(
       std::make_unique<TModulePointValueEvent>("mapclienttoscreen",
-                                               [](QPoint point, QPoint& result) {
+                                               [](TIntPoint2D point, TIntPoint2D& result) {
                                                  Log.push_back("map");
-                                                 result = point + QPoint(100, 100);
+                                                 result = {point.x + 100, point.y + 100};
                                                }),
       "global");
   TModulePopupMenuTree* popup = Wired.GetPopupMenuTreeList()->GetTree("view");

@@ -4,7 +4,7 @@
 #include "foundation/KorvaneException.h"
 #include "shell/KorvaneModule.h"
 #include "shell/KorvaneModuleHandler.h"
-#include "shell/QMS_ModuleEvents.h"
+#include "foundation/QMS_ModuleEvents.h"
 
 #include <gtest/gtest.h>
 
