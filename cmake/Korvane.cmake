@@ -15,6 +15,9 @@ elseif(KORVANE_SANITIZE)
   target_compile_options(korvane_options INTERFACE
     -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   target_link_options(korvane_options INTERFACE -fsanitize=address,undefined)
+elseif(KORVANE_TSAN)
+  target_compile_options(korvane_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  target_link_options(korvane_options INTERFACE -fsanitize=thread)
 endif()
 
 # korvane_library(<folder> [DEPS targets…]): one static library per source folder,

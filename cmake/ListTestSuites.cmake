@@ -35,4 +35,18 @@ foreach(suite IN LISTS suites)
     "set_tests_properties([==[${name}]==] PROPERTIES LABELS [==[${suite_labels}]==]"
     " ENVIRONMENT [==[${environment}]==])\n")
 endforeach()
+# A label given to a suite the program does not have gets an entry of that name which fails:
+# it runs no test. A misspelt suite would otherwise drop out of its label without a word.
+foreach(entry IN LISTS labels)
+  if(entry MATCHES "^([^:]+):(.+)$" AND NOT CMAKE_MATCH_1 STREQUAL "*")
+    list(FIND suites "${CMAKE_MATCH_1}" found)
+    if(found EQUAL -1)
+      set(name "${PROGRAM}.${CMAKE_MATCH_1}")
+      string(APPEND script
+        "add_test([==[${name}]==] [==[${EXE}]==] [==[--gtest_filter=${CMAKE_MATCH_1}.*]==])\n"
+        "set_tests_properties([==[${name}]==] PROPERTIES LABELS [==[${PROGRAM};${CMAKE_MATCH_2}]==]"
+        " FAIL_REGULAR_EXPRESSION [==[PASSED  \\] 0 tests]==])\n")
+    endif()
+  endif()
+endforeach()
 file(WRITE "${OUT}" "${script}")
