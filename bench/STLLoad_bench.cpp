@@ -7,6 +7,7 @@
 //
 // Counters: facets and nodes of the mesh, the mesh's own record memory in MiB, and the peak
 // memory of the load (resident set above what was resident before it) as a multiple of that.
+#include "bench/BenchMemory.h"
 #include "foundation/FileStreams.h"
 #include "foundation/Stream.h"
 #include "mesh/QGM_Mesh_Basic.h"
@@ -55,14 +56,6 @@ void ForEachSphereFacet(int segments, int bands,
     }
 }
 
-std::string BenchFolder() {
-  const char* folder = std::getenv("KORVANE_BENCH_DIR");
-  if (folder == nullptr || *folder == '\0') return GetTempFolder();
-  std::string name = folder;
-  if (name.back() != '/') name += '/';
-  return name;
-}
-
 const std::string& BinaryFile() {
   static const std::string name = [] {
     const std::string file = BenchFolder() + "sphere_binary.stl";
@@ -106,23 +99,6 @@ const std::string& AsciiFile() {
     return file;
   }();
   return name;
-}
-
-// Resident and peak resident set in KiB; the peak is reset to the current value.
-int64_t StatusKiB(const char* field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  const std::string key = std::string(field) + ":";
-  while (std::getline(status, line))
-    if (line.rfind(key, 0) == 0) return std::atoll(line.c_str() + key.size());
-  return 0;
-}
-
-// Gives memory freed by earlier runs back to the system and restarts the peak from the
-// current resident set.
-void ResetPeak() {
-  malloc_trim(0);
-  std::ofstream("/proc/self/clear_refs") << "5";
 }
 
 double MeshMiB(const TQGM_BasicMesh& mesh) {

@@ -184,7 +184,7 @@ TEST(ModuleEventHandler, EntriesQueuedWhileFiringRunLaterInTheSamePass) {
                     }),
                     "global");
   bus.QueueIntValue("int", 1);
-  bus.QueueTwoIntValue("two", 4, 5);
+  EXPECT_TRUE(bus.QueueTwoIntValue("two", 4, 5));
   bus.QueueIntValue("int", 2);
   bus.ProcessQueue();
   EXPECT_EQ(fired, (std::vector<std::string>{"int 1", "two 4,5", "int 2", "int 3"}));

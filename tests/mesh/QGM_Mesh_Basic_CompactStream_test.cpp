@@ -322,6 +322,25 @@ TEST(CompactStream, NodePairsOfMoreThanTwoFacesKeepTheirEdges) {
   }
 }
 
+TEST(CompactStream, APairMayNameFaceZeroSecond) {
+  // The first join again with its two faces named the other way round, their edge positions
+  // swapped with them: face 0 is the pair's second face, which is as valid as the first.
+  auto mesh = FacesOnOnePair({0, 0, 1, 1});
+  TBytes content = Inflate(Save(*mesh));
+  const size_t pairs = AdditionalOffset(content) + 100;
+  const size_t positions = pairs + 16;
+  const uint32_t first = Get32(content, pairs);
+  const uint32_t second = Get32(content, pairs + 4);
+  ASSERT_EQ(first, 0u);
+  Put32(content, pairs, second);
+  Put32(content, pairs + 4, first);
+  const uint8_t position = content[positions];
+  content[positions] = static_cast<uint8_t>(position % 16 * 16 + position / 16);
+  auto loaded = Load(Deflate(content));
+  ExpectConsistent(*loaded);
+  EXPECT_EQ(Topology(*loaded), Topology(*mesh));
+}
+
 TEST(CompactStream, OlderAdditionalHeaders) {
   // Without position bytes the pairs are stitched by their common border edges.
   auto mesh = FacesOnOnePair({0, 0, 1, 1});

@@ -1,0 +1,685 @@
+#include "repair/QGB_IntegerMesh.h"
+
+#include "RepairTestMeshes.h"
+#include "mesh/QGM_Mesh_Advanced.h"
+#include "repair/RepairRandom.h"
+#include "tests/RaisedMessage.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <set>
+#include <tuple>
+
+using repairtest::TRawMesh;
+
+namespace {
+
+int LiveFaces(const TIntegerMesh& mesh) {
+  int count = 0;
+  for (int32_t i = 0; i < mesh.GetFaceCount(); ++i) count += IsIntegerFaceValid(mesh.GetFace(i));
+  return count;
+}
+
+int ValidEdges(const TIntegerMesh& mesh) {
+  int count = 0;
+  for (int32_t i = 0; i < mesh.GetEdgeCount(); ++i) count += IsIntegerEdgeValid(mesh.GetEdge(i));
+  return count;
+}
+
+TVector3i Position(const TIntegerMeshNode* n) { return {n->x, n->y, n->z}; }
+
+bool SamePosition(TVector3i a, TVector3i b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
+
+// Empty when every live face is held by its three edges and every face an edge holds is live
+// and uses the edge; otherwise what is wrong.
+std::string CheckIntegerLinks(const TIntegerMesh& mesh) {
+  for (int32_t i = 0; i < mesh.GetFaceCount(); ++i) {
+    const TIntegerMeshFace* face = mesh.GetFace(i);
+    if (!IsIntegerFaceValid(face)) continue;
+    for (const TIntegerMeshEdge* e : {face->edge1, face->edge2, face->edge3}) {
+      if (!IsIntegerEdgeValid(e)) return "face " + std::to_string(i) + " uses a removed edge";
+      if (e->face1 != face && e->face2 != face)
+        return "face " + std::to_string(i) + " is not held by edge " + std::to_string(e->index);
+    }
+  }
+  for (int32_t i = 0; i < mesh.GetEdgeCount(); ++i) {
+    const TIntegerMeshEdge* e = mesh.GetEdge(i);
+    for (const TIntegerMeshFace* face : {e->face1, e->face2}) {
+      if (face == nullptr) continue;
+      if (!IsIntegerFaceValid(face) ||
+          (face->edge1 != e && face->edge2 != e && face->edge3 != e))
+        return "edge " + std::to_string(i) + " holds a face that does not use it";
+    }
+  }
+  return "";
+}
+
+// Every shell of the saved mesh is oriented consistently.
+bool SavedConsistentlyOriented(const TIntegerMesh& mesh) {
+  TQGM_BasicMesh saved;
+  mesh.SaveToMesh(saved);
+  int32_t majority = 0, minority = 0;
+  return saved.GetOrientationCounts(majority, minority, true) && minority == 0;
+}
+
+}  // namespace
+
+TEST(IntegerMesh, CoordinatesAreFlooredOntoTheGrid) {
+  struct Case {
+    float coordinate, unit;
+    int32_t expected;
+  };
+  const Case cases[] = {
+      {-0.5f, 1.0f, -1}, {0.999f, 1.0f, 0}, {-1.0f, 1.0f, -1},
+      {2.5f, 0.5f, 5},   {-0.001f, 0.002f, -1}, {0.0039f, 0.002f, 1},
+  };
+  for (const Case& c : cases) {
+    TRawMesh raw;
+    raw.Node(c.coordinate, -c.coordinate, c.coordinate);
+    TIntegerMesh mesh(*raw.mesh, c.unit, false);
+    const TIntegerMeshNode* node = mesh.GetNode(0);
+    EXPECT_EQ(node->x, c.expected) << c.coordinate << " / " << c.unit;
+    EXPECT_EQ(node->z, c.expected) << c.coordinate << " / " << c.unit;
+    EXPECT_EQ(node->index, 0);
+  }
+}
+
+TEST(IntegerMesh, EdgeLengthLimitAndGridRange) {
+  struct Case {
+    TVector3f far;
+    float unit;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{31999.0f, 0.0f, 0.0f}, 1.0f, ""},
+      {{32000.0f, 0.0f, 0.0f}, 1.0f, "invalid edge length"},
+      // 18477^2 x 3 = 1,024,201,587 exceeds 31999^2 = 1,023,936,001 though each axis fits.
+      {{18477.0f, 18477.0f, 18477.0f}, 1.0f, "invalid edge length"},
+      {{18474.0f, 18474.0f, 18474.0f}, 1.0f, ""},
+      {{-31999.0f, 0.0f, 0.0f}, 1.0f, ""},
+      {{3.0e9f, 0.0f, 0.0f}, 1.0f, "coordinate outside the integer grid"},
+      {{-2147483904.0f, 0.0f, 0.0f}, 1.0f, "coordinate outside the integer grid"},
+      {{1.0f, 0.0f, 0.0f}, 0.0f, "coordinate outside the integer grid"},
+  };
+  for (const Case& c : cases) {
+    TRawMesh raw;
+    const int a = raw.Node(0.0f, 0.0f, 0.0f);
+    const int b = raw.Node(c.far.x, c.far.y, c.far.z);
+    const int d = raw.Node(c.far.x / 2, c.far.y / 2 + 1.0f, c.far.z / 2);
+    raw.Tri(a, b, d);
+    EXPECT_EQ(RaisedMessage([&] { TIntegerMesh mesh(*raw.mesh, c.unit, false); }), c.message)
+        << c.far.x << " " << c.far.y;
+  }
+}
+
+TEST(IntegerMesh, KeepIndexesGivesPlaceholdersForDeletedSourceRecords) {
+  auto source = repairtest::MakeGrid(2);
+  {
+    TQGM_Mesh_Advanced advanced(*source);
+    advanced.DeleteFaceAndUnusedEdges(source->GetFace(0));
+    advanced.DeleteFace(source->GetFace(5));
+  }
+  const int32_t sourceEdges = source->GetEdgeCount();
+  const int32_t sourceFaces = source->GetFaceCount();
+  for (const bool keep : {true, false}) {
+    TIntegerMesh mesh(*source, 1.0f, keep);
+    if (keep) {
+      ASSERT_EQ(mesh.GetEdgeCount(), sourceEdges);
+      ASSERT_EQ(mesh.GetFaceCount(), sourceFaces);
+      for (int32_t i = 0; i < sourceEdges; ++i) {
+        EXPECT_EQ(mesh.GetEdge(i)->index, i);
+        EXPECT_EQ(IsIntegerEdgeValid(mesh.GetEdge(i)), QGM_IsLiveEdge(source->GetEdge(i))) << i;
+      }
+      for (int32_t i = 0; i < sourceFaces; ++i) {
+        EXPECT_EQ(mesh.GetFace(i)->index, i);
+        EXPECT_EQ(IsIntegerFaceValid(mesh.GetFace(i)), QGM_IsLiveFace(source->GetFace(i))) << i;
+        EXPECT_EQ(mesh.GetFace(i)->mark, 0);
+      }
+      // A live face uses the edges with the source's indexes.
+      const TIntegerMeshFace* face = mesh.GetFace(1);
+      EXPECT_EQ(face->edge1->index, source->GetFace(1)->Edge1->Index);
+      EXPECT_EQ(face->edge3->index, source->GetFace(1)->Edge3->Index);
+    } else {
+      EXPECT_EQ(mesh.GetFaceCount(), 6);
+      EXPECT_EQ(mesh.GetEdgeCount(), sourceEdges - 1);
+      EXPECT_EQ(LiveFaces(mesh), 6);
+      EXPECT_EQ(ValidEdges(mesh), sourceEdges - 1);
+    }
+    EXPECT_EQ(mesh.GetNodeCount(), source->GetNodeCount());
+    EXPECT_EQ(mesh.GetNode(mesh.GetNodeCount()), nullptr);
+    EXPECT_EQ(mesh.GetFace(-1), nullptr);
+  }
+}
+
+TEST(IntegerMesh, CornersFollowTheFourCaseRuleAndTheEdgeOrder) {
+  // Edge directions chosen so that each case of the rule is taken once.
+  struct Case {
+    bool firstForward, secondForward;
+  };
+  for (const Case c : {Case{true, true}, Case{true, false}, Case{false, true}, Case{false, false}}) {
+    TRawMesh raw;
+    const int a = raw.Node(0, 0), b = raw.Node(3, 0), d = raw.Node(0, 2);
+    TMeshEdgeRecord* ab = c.firstForward ? raw.Edge(a, b) : raw.Edge(b, a);
+    TMeshEdgeRecord* bd = c.secondForward ? raw.Edge(b, d) : raw.Edge(d, b);
+    raw.Face(ab, bd, raw.Edge(d, a));
+    TIntegerMesh mesh(*raw.mesh, 1.0f, false);
+    TIntegerMeshNode* corners[3];
+    GetIntegerFaceNodes(mesh.GetFace(0), corners[0], corners[1], corners[2]);
+    EXPECT_EQ(corners[0]->index, a);
+    EXPECT_EQ(corners[1]->index, b);
+    EXPECT_EQ(corners[2]->index, d);
+    const TIntegerNormal64 n = GetIntegerFaceNormal(mesh.GetFace(0));
+    EXPECT_EQ(n.z, 6);
+    EXPECT_TRUE(IntegerEdgeRunsWithFace(mesh.GetEdge(2), mesh.GetFace(0)));
+    EXPECT_EQ(IntegerEdgeRunsWithFace(mesh.GetEdge(0), mesh.GetFace(0)), c.firstForward);
+  }
+}
+
+TEST(IntegerMesh, DominantAxisTiesGoToXThenY) {
+  // Normals (|x|, |y|, |z|) from triangles spanned by two vectors.
+  struct Case {
+    TVector3f u, v;
+    int32_t axis;
+  };
+  const Case cases[] = {
+      {{0, 1, 0}, {0, 0, 1}, 0},   // (1, 0, 0)
+      {{1, 0, 0}, {0, 0, 1}, 1},   // (0, -1, 0)
+      {{1, 0, 0}, {0, 1, 0}, 2},   // (0, 0, 1)
+      {{1, 0, -1}, {0, 1, -1}, 0}, // (1, 1, 1): x wins all ties
+      {{0, 1, -1}, {2, 0, -2}, 0}, // (-2, -2, -2)
+      {{1, 1, 0}, {0, 0, 1}, 0},   // (1, -1, 0): x wins the tie with y
+      {{1, 0, 1}, {0, 1, 0}, 0},   // (-1, 0, 1): z only when strictly larger
+      {{1, 0, 0}, {0, 1, 1}, 1},   // (0, -1, 1): z only when strictly larger
+      {{2, 0, 0}, {0, 2, 1}, 2},   // (0, -2, 4)
+  };
+  for (const Case& c : cases) {
+    TRawMesh raw;
+    const int o = raw.Node(0, 0, 0);
+    const int p = raw.Node(c.u.x, c.u.y, c.u.z);
+    const int q = raw.Node(c.v.x, c.v.y, c.v.z);
+    raw.Tri(o, p, q);
+    TIntegerMesh mesh(*raw.mesh, 1.0f, false);
+    EXPECT_EQ(GetIntegerFaceDominantAxis(mesh.GetFace(0)), c.axis)
+        << c.u.x << c.u.y << c.u.z << " " << c.v.x << c.v.y << c.v.z;
+  }
+}
+
+TEST(IntegerMesh, RecordFunctions) {
+  TRawMesh raw;
+  const int a = raw.Node(0, 0), b = raw.Node(4, 0), c = raw.Node(0, 3), d = raw.Node(4, 3, 2);
+  raw.Tri(a, b, c);
+  raw.Tri(c, b, d);
+  TIntegerMesh mesh(*raw.mesh, 1.0f, false);
+  TIntegerMeshFace* f = mesh.GetFace(0);
+  TIntegerMeshFace* g = mesh.GetFace(1);
+  TIntegerMeshEdge* bc = mesh.GetEdge(1);
+  EXPECT_TRUE(IntegerFacesShareEdge(f, g));
+  EXPECT_TRUE(IntegerFacesShareNode(f, g));
+  EXPECT_EQ(GetIntegerEdgeSquaredLength(bc), 25);
+  EXPECT_EQ(GetIntegerEdgeFaceCount(bc), 2);
+  EXPECT_EQ(GetIntegerEdgeFaceCount(mesh.GetEdge(0)), 1);
+  EXPECT_EQ(GetIntegerFaceOppositeNode(f, bc)->index, a);
+  EXPECT_EQ(GetIntegerFaceOppositeNode(g, bc)->index, d);
+  EXPECT_EQ(IndexOfNodeInIntegerFace(mesh.GetNode(d), g), 2);
+  EXPECT_EQ(IndexOfNodeInIntegerFace(mesh.GetNode(d), f), -1);
+  TIntegerBox box;
+  GetIntegerFaceBox(g, box);
+  EXPECT_EQ(box.minX, 0);
+  EXPECT_EQ(box.maxX, 4);
+  EXPECT_EQ(box.minY, 0);
+  EXPECT_EQ(box.maxZ, 2);
+  float u, v;
+  GetIntegerFacePointCoordinates(f, {1.0f, 1.5f, 0.0f}, u, v, 1.0f);
+  EXPECT_FLOAT_EQ(u, 0.25f);
+  EXPECT_FLOAT_EQ(v, 0.5f);
+  // The grid unit scales the corners, not the point.
+  GetIntegerFacePointCoordinates(f, {2.0f, 3.0f, 0.0f}, u, v, 2.0f);
+  EXPECT_FLOAT_EQ(u, 0.25f);
+  EXPECT_FLOAT_EQ(v, 0.5f);
+  EXPECT_FALSE(mesh.HasDegenerateFaces());
+  mesh.SetAllFaceMarks(7);
+  EXPECT_EQ(f->mark, 7);
+  EXPECT_EQ(g->mark, 7);
+}
+
+TEST(IntegerMesh, OutboxCoversEveryNodeRecordAndIsZeroWithoutNodes) {
+  TQGM_BasicMesh empty;
+  TIntegerMesh none(empty, 1.0f, false);
+  TIntegerBox box{1, 1, 1, 1, 1, 1};
+  none.GetOutbox(box);
+  for (int32_t value : {box.minX, box.minY, box.minZ, box.maxX, box.maxY, box.maxZ})
+    EXPECT_EQ(value, 0);
+  TRawMesh raw;
+  raw.Node(5, 6, 7);  // no edge uses it
+  raw.Node(-2, 9, 8);
+  TIntegerMesh mesh(*raw.mesh, 1.0f, false);
+  mesh.GetOutbox(box);
+  EXPECT_EQ(box.minX, -2);
+  EXPECT_EQ(box.maxX, 5);
+  EXPECT_EQ(box.minY, 6);
+  EXPECT_EQ(box.maxY, 9);
+  EXPECT_EQ(box.minZ, 7);
+  EXPECT_EQ(box.maxZ, 8);
+}
+
+TEST(IntegerMesh, EditingRecyclesRemovedFacesAndNeverWritesTheSentinels) {
+  auto source = repairtest::MakeGrid(1);
+  TIntegerMesh mesh(*source, 1.0f, false);
+  TIntegerMeshFace* face = mesh.GetFace(0);
+  TIntegerMeshEdge* e1 = face->edge1;
+  TIntegerMeshEdge* e2 = face->edge2;
+  TIntegerMeshEdge* e3 = face->edge3;
+  face->group = 4;
+  mesh.RemoveFace(face);
+  EXPECT_FALSE(IsIntegerFaceValid(face));
+  EXPECT_EQ(face->mark, -1);
+  EXPECT_EQ(face->group, 0);
+  EXPECT_EQ(face->edge3, IntegerRemovedEdge());
+  EXPECT_EQ(GetIntegerEdgeFaceCount(e3), 1);
+  EXPECT_EQ(GetIntegerEdgeFaceCount(e2), 0);
+  mesh.RemoveFace(face);  // twice: still one entry on the reuse stack
+  face->group = 9;
+  TIntegerMeshFace* again = mesh.NewFace(e1, e2, e3);
+  EXPECT_EQ(again, face);
+  EXPECT_EQ(again->index, 0);
+  EXPECT_EQ(again->group, 9);
+  TIntegerMeshFace* fresh = mesh.NewFace(e1, e2, e3);
+  EXPECT_EQ(fresh->index, 2);
+  mesh.RemoveEdge(const_cast<TIntegerMeshEdge*>(IntegerRemovedEdge()));
+  EXPECT_EQ(IntegerRemovedNode()->index, -1);
+  EXPECT_EQ(IntegerRemovedEdge()->face1, nullptr);
+  EXPECT_EQ(IntegerRemovedFace()->edge1, IntegerRemovedEdge());
+}
+
+// ---- zero-area faces ----
+
+namespace {
+
+// A collinear pair of faces between an upper and a lower fan: F1 = (A, B, C) and F2 = (B, A, D)
+// share the edge A-B; the outer faces use F1's and F2's side edges.
+struct TCollinearPair {
+  TRawMesh raw;
+  int a, b, c, d, up, down;
+
+  TCollinearPair(float cx, float dx, bool sharedThird) {
+    a = raw.Node(0, 0);
+    b = raw.Node(6, 0);
+    c = raw.Node(cx, 0);
+    d = sharedThird ? c : raw.Node(dx, 0);
+    up = raw.Node(3, 3);
+    down = raw.Node(3, -3);
+    TMeshEdgeRecord* ab = raw.Edge(a, b);
+    TMeshEdgeRecord* bc = raw.Edge(b, c);
+    TMeshEdgeRecord* ca = raw.Edge(c, a);
+    raw.Face(ab, bc, ca);
+    TMeshEdgeRecord* ad = raw.Edge(a, d);
+    TMeshEdgeRecord* db = raw.Edge(d, b);
+    raw.Face(ab, ad, db);
+    // The outer faces run against F1 and F2 along the shared edges: all face +z.
+    TMeshEdgeRecord* upC = raw.Edge(up, c);
+    raw.Face(ca, upC, raw.Edge(up, a));
+    raw.Face(bc, raw.Edge(b, up), upC);
+    TMeshEdgeRecord* dDown = raw.Edge(d, down);
+    raw.Face(ad, raw.Edge(a, down), dDown);
+    raw.Face(db, dDown, raw.Edge(down, b));
+  }
+};
+
+}  // namespace
+
+TEST(IntegerMesh, RemoveZeroAreaFacesCases) {
+  struct Case {
+    const char* name;
+    std::function<std::unique_ptr<TQGM_BasicMesh>()> make;
+    int faces;       // live faces afterwards
+    int edgesSaved;  // edges that SaveToMesh writes
+  };
+  const Case cases[] = {
+      {"one triangle seen from both sides: both vanish, side edges merge",
+       [] {
+         TCollinearPair m(2, 0, true);
+         return std::move(m.raw.mesh);
+       },
+       4, 8},
+      {"both degenerate, four collinear nodes: the flipped faces are queued again",
+       [] {
+         TCollinearPair m(2, 4, false);
+         return std::move(m.raw.mesh);
+       },
+       6, 11},
+      {"no face across the longest edge: the face goes, leaving an opening",
+       [] {
+         TRawMesh raw;
+         const int a = raw.Node(0, 0), b = raw.Node(4, 0), c = raw.Node(2, 0), x = raw.Node(3, 2);
+         raw.Tri(a, b, c);
+         raw.Tri(c, b, x);
+         return std::move(raw.mesh);
+       },
+       1, 3},
+      {"a sliver and a proper neighbour: one flip",
+       [] {
+         TRawMesh raw;
+         const int a = raw.Node(0, 0), b = raw.Node(4, 0), c = raw.Node(1, 0), x = raw.Node(2, -3);
+         raw.Tri(a, b, c);
+         raw.Tri(b, a, x);
+         return std::move(raw.mesh);
+       },
+       2, 5},
+      {"two nodes on one grid point: their edge collapses with its faces",
+       [] {
+         TRawMesh raw;
+         const int a = raw.Node(0, 0), b = raw.Node(4, 0), c = raw.Node(2, 3),
+                   c2 = raw.Node(2.5f, 3.5f), x = raw.Node(2, -3), y = raw.Node(5, 4);
+         raw.Tri(a, b, c2);
+         raw.Tri(c2, b, y);
+         raw.Tri(c, a, c2);  // folded onto c-c2 when both share the grid point (2, 3)
+         raw.Tri(b, a, x);
+         return std::move(raw.mesh);
+       },
+       3, 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto source = c.make();
+    TIntegerMesh mesh(*source, 1.0f, false);
+    mesh.RemoveZeroAreaFaces();
+    EXPECT_FALSE(mesh.HasDegenerateFaces());
+    EXPECT_TRUE(mesh.IsTopologySane());
+    EXPECT_EQ(LiveFaces(mesh), c.faces);
+    EXPECT_EQ(CheckIntegerLinks(mesh), "");
+    EXPECT_TRUE(SavedConsistentlyOriented(mesh));
+    TQGM_BasicMesh saved;
+    mesh.SaveToMesh(saved);
+    EXPECT_TRUE(saved.AllFacesValid());
+    EXPECT_EQ(advtest::LiveEdgeCount(saved), c.edgesSaved);
+    EXPECT_EQ(saved.GetNodeCount(), mesh.GetNodeCount());
+  }
+}
+
+TEST(IntegerMesh, FlipsAndCollapsesCarryTheAttachments) {
+  for (const bool sharedThird : {true, false}) {
+    TCollinearPair m(2, 4, sharedThird);
+    repairtest::AddPlanarTexCoords(*m.raw.mesh);
+    TIntegerMesh mesh(*m.raw.mesh, 1.0f, false);
+    mesh.RemoveZeroAreaFaces();
+    TQGM_BasicMesh saved;
+    mesh.SaveToMesh(saved);
+    EXPECT_EQ(repairtest::CheckPlanarTexCoords(saved, 1e-5f), "") << sharedThird;
+  }
+}
+
+// ---- duplicate edges ----
+
+namespace {
+
+// Faces on n records of one node pair A(0) - B(30): face k has its own third corner above or
+// below the line and its own A-B edge; edge k runs B to A when reversed[k].
+std::unique_ptr<TQGM_BasicMesh> DuplicateEdges(const std::vector<bool>& reversed,
+                                               bool sameThirdCorner = false) {
+  TRawMesh raw;
+  const int a = raw.Node(0, 0), b = raw.Node(30, 0);
+  const int shared = raw.Node(12, 8);
+  for (size_t k = 0; k < reversed.size(); ++k) {
+    const int third =
+        sameThirdCorner ? shared : raw.Node(3.0f + 5.0f * k, (k % 2 == 0 ? 1.0f : -1.0f) * (4 + k));
+    TMeshEdgeRecord* ab = reversed[k] ? raw.Edge(b, a) : raw.Edge(a, b);
+    if (k % 2 == 0) raw.Face(ab, raw.Edge(b, third), raw.Edge(third, a));
+    else raw.Face(ab, raw.Edge(a, third), raw.Edge(third, b));
+  }
+  return std::move(raw.mesh);
+}
+
+std::vector<TVector3i> NodesFrom(const TIntegerMesh& mesh, int32_t first) {
+  std::vector<TVector3i> nodes;
+  for (int32_t i = first; i < mesh.GetNodeCount(); ++i) nodes.push_back(Position(mesh.GetNode(i)));
+  return nodes;
+}
+
+}  // namespace
+
+TEST(IntegerMesh, ThreeDuplicateEdgesSplitAtThirdsFromTheFirstEdgesStart) {
+  // Edges 0 (A-B), 1 (B-A) and 2 (A-B) join A and B: the last met, edge 2, is kept; edge 1 is
+  // split at 1/3 measured from A, edge 0 at 2/3.
+  auto source = DuplicateEdges({false, true, false});
+  TIntegerMesh mesh(*source, 1.0f, false);
+  const int32_t nodes = mesh.GetNodeCount();
+  ASSERT_TRUE(mesh.SeparateDuplicateEdges(5));
+  const auto added = NodesFrom(mesh, nodes);
+  ASSERT_EQ(added.size(), 2u);
+  EXPECT_TRUE(SamePosition(added[0], {10, 0, 0})) << added[0].x;
+  EXPECT_TRUE(SamePosition(added[1], {20, 0, 0})) << added[1].x;
+  const TIntegerMeshEdge* kept = mesh.GetEdge(6);
+  ASSERT_TRUE(IsIntegerEdgeValid(kept));
+  EXPECT_EQ(kept->node1->index, 0);
+  EXPECT_FALSE(IsIntegerEdgeValid(mesh.GetEdge(0)));
+  EXPECT_FALSE(IsIntegerEdgeValid(mesh.GetEdge(3)));
+  EXPECT_TRUE(mesh.IsTopologySane());
+  EXPECT_FALSE(mesh.HasDegenerateFaces());
+  EXPECT_EQ(LiveFaces(mesh), 5);
+  TQGM_BasicMesh saved;
+  mesh.SaveToMesh(saved);
+  TQGM_Mesh_Advanced advanced(saved);
+  EXPECT_EQ(advanced.MarkDuplicateEdges(), 0);
+}
+
+TEST(IntegerMesh, SeparationSearchesTheRadiusAroundTheRoundedPoint) {
+  struct Case {
+    int32_t radius;
+    bool blocked;  // a node with an edge sits on the rounded point
+    bool result;
+    TVector3i expected;
+  };
+  const Case cases[] = {
+      {0, false, true, {15, 0, 0}},
+      {0, true, false, {}},
+      // The first free point of the cube of radius 1, searched x, then y, then z from -1.
+      {1, true, true, {14, -1, -1}},
+  };
+  for (const Case& c : cases) {
+    auto source = DuplicateEdges({false, true});
+    if (c.blocked) {
+      TRawMesh extra;
+      const int p = extra.Node(15, 0, 0), q = extra.Node(15, 5, 9), r = extra.Node(16, 5, 9);
+      extra.Tri(p, q, r);
+      source->AddMesh(*extra.mesh, nullptr, false);
+    }
+    TIntegerMesh mesh(*source, 1.0f, false);
+    const int32_t nodes = mesh.GetNodeCount();
+    EXPECT_EQ(mesh.SeparateDuplicateEdges(c.radius), c.result) << c.radius << c.blocked;
+    const auto added = NodesFrom(mesh, nodes);
+    ASSERT_EQ(added.size(), c.result ? 1u : 0u);
+    if (c.result) {
+      EXPECT_TRUE(SamePosition(added[0], c.expected)) << added[0].x << added[0].y;
+    }
+    EXPECT_TRUE(mesh.IsTopologySane());
+  }
+}
+
+TEST(IntegerMesh, AnEdgeOfTwoFacesOnOneTriangleSplitsOneOfThemAtARandomPoint) {
+  // Edge 0 (A-B) holds both (A, B, C) and (B, A, C), each with side edges of its own; a later
+  // edge joins A and B too. Edge 0 is split, but first its second face is split around a free
+  // grid point drawn at random: every weight at least 0.15.
+  std::set<std::tuple<int32_t, int32_t>> drawn;
+  for (const uint32_t seed : {1u, 2u, 3u, 4u, 5u}) {
+    RepairRandomSeed(seed);
+    TRawMesh raw;
+    const int a = raw.Node(0, 0), b = raw.Node(60, 0), c = raw.Node(24, 40), d = raw.Node(30, -30);
+    TMeshEdgeRecord* ab = raw.Edge(a, b);
+    raw.Face(ab, raw.Edge(b, c), raw.Edge(c, a));
+    raw.Face(ab, raw.Edge(a, c), raw.Edge(c, b));
+    raw.Face(raw.Edge(b, a), raw.Edge(a, d), raw.Edge(d, b));
+    repairtest::AddPlanarTexCoords(*raw.mesh);
+    TIntegerMesh mesh(*raw.mesh, 1.0f, false);
+    const int32_t nodes = mesh.GetNodeCount();
+    ASSERT_TRUE(mesh.SeparateDuplicateEdges(5)) << seed;
+    EXPECT_TRUE(mesh.IsTopologySane());
+    EXPECT_FALSE(mesh.HasDegenerateFaces());
+    EXPECT_EQ(CheckIntegerLinks(mesh), "");
+    // The edge's new node comes first, then the random point, inside the triangle and off its
+    // sides.
+    const auto added = NodesFrom(mesh, nodes);
+    ASSERT_GE(added.size(), 2u);
+    EXPECT_TRUE(SamePosition(added[0], {30, 0, 0})) << seed;
+    const TVector3i p = added[1];
+    drawn.emplace(p.x, p.y);
+    const double w3 = p.y / 40.0;
+    const double w2 = (p.x - 24.0 * w3) / 60.0;
+    EXPECT_GE(w3, 0.15 - 0.05) << seed;
+    EXPECT_GE(w2, 0.15 - 0.05) << seed;
+    EXPECT_GE(1 - w2 - w3, 0.15 - 0.05) << seed;
+    TQGM_BasicMesh saved;
+    mesh.SaveToMesh(saved);
+    EXPECT_EQ(repairtest::CheckPlanarTexCoords(saved, 1e-3f), "") << seed;
+    TQGM_Mesh_Advanced advanced(saved);
+    EXPECT_EQ(advanced.MarkDuplicateEdges(), 0);
+  }
+  EXPECT_GT(drawn.size(), 2u);
+}
+
+TEST(IntegerMesh, SplitPointsAvoidTheLinesToTheThirdCorner) {
+  // The rounded point (15, 0, 0) is taken; the search's first free point (14, -1, -1) lies on
+  // the line from B through the face's third corner O, whichever end of the split edge B is.
+  for (const bool reversed : {false, true}) {
+    TRawMesh raw;
+    const int a = raw.Node(0, 0), b = raw.Node(30, 0), o = raw.Node(-2, -2, -2),
+              other = raw.Node(10, 6, 1);
+    raw.Face(reversed ? raw.Edge(b, a) : raw.Edge(a, b), raw.Edge(b, o), raw.Edge(o, a));
+    raw.Face(raw.Edge(b, a), raw.Edge(a, other), raw.Edge(other, b));
+    const int p = raw.Node(15, 0, 0), q = raw.Node(15, 5, 9), r = raw.Node(16, 5, 9);
+    raw.Tri(p, q, r);
+    TIntegerMesh mesh(*raw.mesh, 1.0f, false);
+    const int32_t nodes = mesh.GetNodeCount();
+    ASSERT_TRUE(mesh.SeparateDuplicateEdges(1));
+    const auto added = NodesFrom(mesh, nodes);
+    ASSERT_EQ(added.size(), 1u);
+    EXPECT_TRUE(SamePosition(added[0], {14, -1, 0})) << reversed << " " << added[0].z;
+    EXPECT_FALSE(mesh.HasDegenerateFaces());
+  }
+}
+
+TEST(IntegerMesh, EdgeSplitInterpolatesTheAttachments) {
+  // The split at t = 0.5 of a textured edge: the new node gets the midpoint coordinates.
+  for (const std::vector<bool>& reversed : {std::vector<bool>{false, true},
+                                            std::vector<bool>{true, false},
+                                            std::vector<bool>{false, true, true}}) {
+    auto source = DuplicateEdges(reversed);
+    repairtest::AddPlanarTexCoords(*source);
+    TIntegerMesh mesh(*source, 1.0f, false);
+    ASSERT_TRUE(mesh.SeparateDuplicateEdges(5));
+    TQGM_BasicMesh saved;
+    mesh.SaveToMesh(saved);
+    EXPECT_EQ(repairtest::CheckPlanarTexCoords(saved, 1e-4f), "") << reversed.size();
+  }
+}
+
+TEST(IntegerMesh, SaveToMeshWritesEveryNodeButNoFacelessEdge) {
+  auto source = repairtest::MakeGrid(2, 0.5f);
+  TIntegerMesh mesh(*source, 0.25f, false);
+  mesh.RemoveFace(mesh.GetFace(0));
+  mesh.RemoveFace(mesh.GetFace(1));
+  TQGM_BasicMesh saved;
+  mesh.SaveToMesh(saved);
+  // Node 3 lost its faces and is written all the same; edges 0 (0-1), 4 (4-3) and 5 (3-0)
+  // lost theirs and are not.
+  EXPECT_EQ(saved.GetNodeCount(), 9);
+  EXPECT_EQ(saved.GetFaceCount(), 6);
+  EXPECT_EQ(saved.GetEdgeCount(), mesh.GetEdgeCount() - 3);
+  EXPECT_FLOAT_EQ(saved.GetNode(8)->X, 1.0f);
+  EXPECT_TRUE(saved.AllFacesValid());
+}
+
+TEST(IntegerMesh, CollapsedEdgesKeepAClosedMeshClosed) {
+  // Every edge of a closed sphere in turn gets both ends on one grid point: its two faces go
+  // and the edges beside them are fused, whichever position the edge has in its faces.
+  const auto sphere = advtest::MakeSphere(6, 4, 10.0f);
+  const int32_t edges = sphere->GetEdgeCount();
+  const int faces = advtest::LiveFaceCount(*sphere);
+  for (int32_t i = 0; i < edges; ++i) {
+    auto mesh = advtest::MakeSphere(6, 4, 10.0f);
+    TMeshEdgeRecord* edge = mesh->GetEdge(i);
+    edge->Node2->X = edge->Node1->X;
+    edge->Node2->Y = edge->Node1->Y;
+    edge->Node2->Z = edge->Node1->Z;
+    TIntegerMesh integer(*mesh, 0.001f, false);
+    integer.RemoveZeroAreaFaces();
+    EXPECT_TRUE(integer.IsTopologySane()) << i;
+    EXPECT_EQ(CheckIntegerLinks(integer), "") << i;
+    EXPECT_EQ(LiveFaces(integer), faces - 2) << i;
+    TQGM_BasicMesh saved;
+    integer.SaveToMesh(saved);
+    // The fused edges are removed, not only left without faces.
+    EXPECT_EQ(ValidEdges(integer), advtest::LiveEdgeCount(saved)) << i;
+    EXPECT_TRUE(saved.IsClosed()) << i;
+    EXPECT_TRUE(saved.AllFacesValid()) << i;
+    int32_t majority = 0, minority = 0;
+    EXPECT_TRUE(saved.GetOrientationCounts(majority, minority, true)) << i;
+    EXPECT_EQ(minority, 0) << i;
+  }
+}
+
+TEST(IntegerMesh, CoincidentNodesOfATriangleSoupAreAllMerged) {
+  // Every face of a sphere with three nodes of its own: after the merge each position is one
+  // node, whatever the order of the nodes.
+  const auto sphere = advtest::MakeSphere(12, 7, 4.0f);
+  std::vector<advtest::TCorners> soup;
+  for (int32_t i = 0; i < sphere->GetFaceCount(); ++i) {
+    TMeshNodeRecord* n[3];
+    QGM_GetFaceNodes(sphere->GetFace(i), n[0], n[1], n[2]);
+    soup.push_back({QGM_NodePosition(n[0]), QGM_NodePosition(n[1]), QGM_NodePosition(n[2])});
+  }
+  std::mt19937 random(4);
+  std::shuffle(soup.begin(), soup.end(), random);
+  auto mesh = advtest::MakeSoup(soup);
+  TIntegerMesh integer(*mesh, 0.001f, false);
+  integer.RemoveZeroAreaFaces();
+  std::set<const TIntegerMeshNode*> used;
+  for (int32_t i = 0; i < integer.GetEdgeCount(); ++i) {
+    const TIntegerMeshEdge* e = integer.GetEdge(i);
+    if (!IsIntegerEdgeValid(e)) continue;
+    used.insert(e->node1);
+    used.insert(e->node2);
+  }
+  EXPECT_EQ(static_cast<int32_t>(used.size()), sphere->GetNodeCount());
+  EXPECT_EQ(LiveFaces(integer), sphere->GetFaceCount());
+  // The separation finds every pair of faces' edges on one node pair and pulls them apart.
+  EXPECT_TRUE(integer.SeparateDuplicateEdges(5));
+  TQGM_BasicMesh saved;
+  integer.SaveToMesh(saved);
+  TQGM_Mesh_Advanced advanced(saved);
+  EXPECT_EQ(advanced.MarkDuplicateEdges(), 0);
+}
+
+TEST(IntegerMesh, TheFlipTakesTheLongestEdgeWhereverItStands) {
+  // A degenerate face on A(0, 0), M(1, 0), C(4, 0) with its corners rotated so that the
+  // longest edge, A-C, is its third, second or first edge; a face lies across each of its
+  // edges. Only the flip of A-C gives the edge from M to X, the apex across A-C.
+  for (int rotation = 0; rotation < 3; ++rotation) {
+    TRawMesh raw;
+    const int a = raw.Node(0, 0), m = raw.Node(1, 0), c = raw.Node(4, 0), x = raw.Node(2, -2),
+              y = raw.Node(0.5f, 2), z = raw.Node(2.5f, 3);
+    const int corners[3] = {a, m, c};
+    raw.Tri(corners[rotation], corners[(rotation + 1) % 3], corners[(rotation + 2) % 3]);
+    raw.Tri(m, a, y);
+    raw.Tri(c, m, z);
+    raw.Tri(a, c, x);
+    TIntegerMesh mesh(*raw.mesh, 1.0f, false);
+    mesh.RemoveZeroAreaFaces();
+    EXPECT_FALSE(mesh.HasDegenerateFaces()) << rotation;
+    const auto hasEdge = [&](int p, int q) {
+      for (int32_t i = 0; i < mesh.GetEdgeCount(); ++i) {
+        const TIntegerMeshEdge* e = mesh.GetEdge(i);
+        if (IsIntegerEdgeValid(e) && GetIntegerEdgeFaceCount(e) > 0 &&
+            IntegerEdgeJoins(e, mesh.GetNode(p), mesh.GetNode(q)))
+          return true;
+      }
+      return false;
+    };
+    EXPECT_TRUE(hasEdge(m, x)) << rotation;
+    EXPECT_FALSE(hasEdge(a, c)) << rotation;
+    EXPECT_TRUE(hasEdge(a, m)) << rotation;
+    EXPECT_TRUE(hasEdge(m, c)) << rotation;
+    EXPECT_EQ(LiveFaces(mesh), 4) << rotation;
+  }
+}
