@@ -189,3 +189,66 @@ TEST(ViewPort, ViewStateKeepsTheSimpleCamera) {
   other.LoadViewState(state);
   EXPECT_EQ(other.GetZoom(), TViewPort::MaxZoom);
 }
+
+TEST(ViewPort, TheRollMarginEndsExactlyAtFifteenPercent) {
+  // 400 x 300: the central box is [60, 340] x [45, 255], bounds included.
+  struct Case {
+    int32_t x, y;
+    bool rolls;
+  };
+  for (const Case c : {Case{60, 150, false}, Case{59, 150, true}, Case{340, 150, false},
+                       Case{341, 150, true}, Case{200, 45, false}, Case{200, 44, true},
+                       Case{200, 255, false}, Case{200, 256, true}}) {
+    TViewPort port(0, 0, 400, 300);
+    port.MouseDown(c.x, c.y, TViewPort::ButtonRight);
+    EXPECT_EQ(port.IsRolling(), c.rolls) << c.x << "," << c.y;
+  }
+  // Straight above or below the centre the roll angle is 0, not a half turn.
+  TViewPort port(0, 0, 400, 300);
+  EXPECT_FLOAT_EQ(port.AngleAroundCenter(200, 50), 0.0f);
+  EXPECT_FLOAT_EQ(port.AngleAroundCenter(200, 250), 0.0f);
+}
+
+TEST(ViewPort, RightDragsZoomWithControlAndPanWithShift) {
+  TViewPort zoom(0, 0, 400, 200);
+  zoom.MouseDown(200, 100, TViewPort::ButtonRight);
+  zoom.MouseMove(200, 130, false, false, true);
+  EXPECT_FLOAT_EQ(zoom.GetZoom(), 230.0f);
+  TViewPort pan(0, 0, 400, 200);
+  pan.MouseDown(200, 100, TViewPort::ButtonRight);
+  pan.MouseMove(220, 100, false, true, false);
+  EXPECT_FLOAT_EQ(pan.GetModelView()[12], 10.0f);
+  EXPECT_EQ(pan.GetOrientationCode(), 7);  // no rotation with shift held
+  // A middle drag pans without shift; a left drag does not.
+  TViewPort middle(0, 0, 400, 200);
+  middle.MouseDown(200, 100, TViewPort::ButtonMiddle);
+  middle.MouseMove(220, 100, false, false, false);
+  EXPECT_FLOAT_EQ(middle.GetModelView()[12], 10.0f);
+  TViewPort left(0, 0, 400, 200);
+  left.MouseDown(200, 100, TViewPort::ButtonLeft);
+  left.MouseMove(220, 100, false, false, false);
+  EXPECT_FLOAT_EQ(left.GetModelView()[12], 0.0f);
+}
+
+TEST(ViewPort, BoxesAreCentredAndFittedOnTheirTighterAxis) {
+  TViewPort port(0, 0, 400, 300);  // top view
+  port.ZoomToOutbox(Box(0, 0, 0, 10, 100, 4));
+  int32_t x = 0, y = 0;
+  port.WorldToScreen({5, 50, 2}, x, y);
+  EXPECT_NEAR(x, 200, 1);
+  EXPECT_NEAR(y, 150, 1);
+  EXPECT_FLOAT_EQ(port.Center.y, 50.0f);
+  int32_t top = 0, bottom = 0;
+  port.WorldToScreen({0, 100, 0}, x, top);
+  port.WorldToScreen({0, 0, 0}, x, bottom);
+  EXPECT_NEAR(bottom - top, 250, 2);  // the height decides: 300 less the margin of 50
+  // A preset keeps the centre, also off the x axis.
+  port.CenterOnPoint({0, 30, 0});
+  port.SetOrientation(5);
+  port.WorldToScreen({0, 30, 0}, x, y);
+  EXPECT_NEAR(x, 200, 1);
+  EXPECT_NEAR(y, 150, 1);
+  // A viewport with no width gives no drag offset.
+  TViewPort narrow(0, 0, 0, 100);
+  EXPECT_FLOAT_EQ(narrow.ScreenOffsetToWorld(10, 10).y, 0.0f);
+}
