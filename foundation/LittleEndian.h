@@ -2,6 +2,7 @@
 // and writes, whatever the machine's own order.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 // The low `bytes` bytes of the value, lowest first.
@@ -31,3 +32,5 @@ inline void PutInt64(uint8_t* target, int64_t value) {
   PutLE(target, static_cast<uint64_t>(value), 8);
 }
 inline int64_t GetInt64(const uint8_t* source) { return static_cast<int64_t>(GetLE(source, 8)); }
+inline void PutFloat32(uint8_t* target, float value) { PutUInt32(target, std::bit_cast<uint32_t>(value)); }
+inline float GetFloat32(const uint8_t* source) { return std::bit_cast<float>(GetUInt32(source)); }

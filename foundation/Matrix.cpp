@@ -67,31 +67,6 @@ std::string_view NextToken(std::string_view& rest) {
   return token;
 }
 
-// Scientific notation with 17 significant digits, an upper-case 'E', the exponent's sign and
-// three exponent digits: 1.0000000000000000E+000.
-void AppendScientific(std::string& out, float value) {
-  const double v = value;
-  if (std::isnan(v)) {
-    out += "NAN";
-    return;
-  }
-  if (std::isinf(v)) {
-    out += v < 0 ? "-INF" : "INF";
-    return;
-  }
-  char buffer[32];
-  const auto result =
-      std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::scientific, 16);
-  const std::string_view text(buffer, static_cast<size_t>(result.ptr - buffer));
-  const size_t e = text.find('e');
-  out += text.substr(0, e);
-  out += 'E';
-  out += text[e + 1];
-  const std::string_view digits = text.substr(e + 2);
-  if (digits.size() < 3) out.append(3 - digits.size(), '0');
-  out += digits;
-}
-
 // out := a x b, in single precision.
 void Product(const float a[4][4], const float b[4][4], float out[4][4]) {
   for (int i = 0; i < 4; ++i)
@@ -466,7 +441,7 @@ std::string TMMatrix::ToText() const {
   std::string text;
   for (int c = 0; c < 4; ++c)
     for (int r = 0; r < 4; ++r) {
-      AppendScientific(text, m_[r][c]);
+      text += FloatToStrExponent(m_[r][c], 17);
       text += ' ';
     }
   return text;

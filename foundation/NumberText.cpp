@@ -123,3 +123,20 @@ double StrToFloat(const std::string& text) {
   if (!TryStrToFloat(text, value)) throw EConvertError("\"" + text + "\" is an invalid float");
   return value;
 }
+
+std::string FloatToStrExponent(double value, int digits) {
+  if (std::isnan(value)) return "NAN";
+  if (std::isinf(value)) return value < 0 ? "-INF" : "INF";
+  char buffer[64];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value,
+                                    std::chars_format::scientific, digits - 1);
+  const std::string_view text(buffer, static_cast<size_t>(result.ptr - buffer));
+  const size_t e = text.find('e');
+  std::string out(text.substr(0, e));
+  out += 'E';
+  out += text[e + 1];
+  const std::string_view exponent = text.substr(e + 2);
+  if (exponent.size() < 3) out.append(3 - exponent.size(), '0');
+  out += exponent;
+  return out;
+}

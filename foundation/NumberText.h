@@ -24,6 +24,11 @@ bool TryStrToInt(const std::string& text, int32_t& value);
 // 1E-6). Not-a-number and infinities give "NAN", "INF" and "-INF".
 std::string FloatToStr(double value);
 
+// Scientific notation as Pascal writes it: `digits` significant digits, an upper-case 'E', the
+// exponent's sign and at least three exponent digits: 1.00000000000000E+000 for 15 digits.
+// Not-a-number and infinities give "NAN", "INF" and "-INF".
+std::string FloatToStrExponent(double value, int digits);
+
 // Optional sign, digits with an optional '.', optional exponent with E or e. Tabs, CR and LF
 // around the number are ignored; a blank anywhere makes the text invalid.
 double StrToFloat(const std::string& text);

@@ -1,0 +1,128 @@
+// The single-slice calculation base, point reduction and its Ramer-Douglas-Peucker pass.
+#include "slices/QGS_SingleSlicePointReduction.h"
+
+#include "foundation/MatrixHelpers.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+TQGS_SingleSlicePointCalculation::TQGS_SingleSlicePointCalculation(TQGS_Slice* source,
+                                                                   bool ownsSource,
+                                                                   TQGS_Slice* target,
+                                                                   bool ownsTarget)
+    : Source(source), Target(target), OwnsSource(ownsSource), OwnsTarget(ownsTarget) {}
+
+TQGS_SingleSlicePointCalculation::~TQGS_SingleSlicePointCalculation() {
+  if (OwnsSource) delete Source;
+  if (OwnsTarget) delete Target;
+}
+
+TQGS_SingleSlicePointReduction::TQGS_SingleSlicePointReduction(TQGS_Slice* source,
+                                                               float tolerance, bool ownsSource,
+                                                               TQGS_Slice* target,
+                                                               bool ownsTarget)
+    : TQGS_SingleSlicePointCalculation(source, ownsSource, target, ownsTarget),
+      Tolerance(tolerance) {}
+
+void TQGS_SingleSlicePointReduction::Execute(TQGS_CalculationState*) {
+  for (int32_t c = 0; c < Source->GetContourCount(); ++c) {
+    const TQGS_SliceContour* contour = Source->GetContour(c);
+    if (contour->Count < 2) continue;
+    TQGS_SliceContour* out = Target->AddContour();
+    const auto copy = [&](int32_t index) {
+      const TQGS_SlicePoint* p = Source->GetPoint(contour, index);
+      Target->AddPoint(out, nullptr, p->x, p->y);
+    };
+    if (contour->Count == 2) {
+      copy(0);
+      copy(1);
+      continue;
+    }
+    TQGS_RDPAlgorithm rdp(*Source, Tolerance, contour);
+    rdp.Execute();
+    for (int32_t index : rdp.GetKept()) copy(index);
+    if (!rdp.IsOpen() && !rdp.GetKept().empty()) copy(rdp.GetKept().front());
+  }
+}
+
+TQGS_RDPAlgorithm::TQGS_RDPAlgorithm(const TQGS_Slice& slice, float tolerance,
+                                     const TQGS_SliceContour* contour)
+    : Slice(slice), Contour(contour), Tolerance(tolerance) {
+  const int32_t n = contour->Count;
+  if (!slice.IsContourClosed(contour, tolerance)) {
+    FirstAnchor = 0;
+    SecondAnchor = n - 1;
+    Open = true;
+    return;
+  }
+  int32_t minX = 0, minY = 0, maxX = 0, maxY = 0;
+  for (int32_t i = 1; i < n; ++i) {
+    const TQGS_SlicePoint& p = Point(i);
+    if (p.x < Point(minX).x) minX = i;
+    if (p.y < Point(minY).y) minY = i;
+    if (p.x > Point(maxX).x) maxX = i;
+    if (p.y > Point(maxY).y) maxY = i;
+  }
+  const TVector2f extent = VectorDifference2D({Point(maxX).x, Point(maxY).y},
+                                              {Point(minX).x, Point(minY).y});
+  if (extent.x >= extent.y) {
+    FirstAnchor = minX;
+    SecondAnchor = maxX;
+  } else {
+    FirstAnchor = minY;
+    SecondAnchor = maxY;
+  }
+  Open = false;
+}
+
+const TQGS_SlicePoint& TQGS_RDPAlgorithm::Point(int32_t index) const {
+  return *Slice.GetPoint(Contour, index);
+}
+
+float TQGS_RDPAlgorithm::PointLineDistance(const TQGS_SlicePoint& p, const TQGS_SlicePoint& a,
+                                           const TQGS_SlicePoint& b) {
+  const float dx = b.x - a.x;
+  const float dy = b.y - a.y;
+  const float length = std::sqrt(dx * dx + dy * dy);
+  if (!(length > 0)) return 0;
+  return std::fabs(dx * (p.y - a.y) - dy * (p.x - a.x)) / length;
+}
+
+void TQGS_RDPAlgorithm::Execute() {
+  Kept.clear();
+  const int32_t n = Contour->Count;
+  if (n <= 0) return;
+  Kept.push_back(FirstAnchor % n);
+  Kept.push_back(SecondAnchor % n);
+  ReduceArc(FirstAnchor, SecondAnchor);
+  if (!Open) ReduceArc(SecondAnchor, FirstAnchor);
+  std::sort(Kept.begin(), Kept.end());
+}
+
+// The arc from `from` to `to`, wrapping past the end when `to` lies before `from`.
+void TQGS_RDPAlgorithm::ReduceArc(int32_t from, int32_t to) {
+  const int32_t n = Contour->Count;
+  if (to < from) to += n;
+  if (from == to) return;
+  std::vector<std::pair<int32_t, int32_t>> stack = {{from, to}};
+  while (!stack.empty()) {
+    const auto [start, end] = stack.back();
+    stack.pop_back();
+    const TQGS_SlicePoint& p = Point(start % n);
+    const TQGS_SlicePoint& q = Point(end % n);
+    float farthest = -1;
+    int32_t index = -1;
+    for (int32_t i = start + 1; i < end; ++i) {
+      const float distance = PointLineDistance(Point(i % n), p, q);
+      if (distance > farthest) {
+        farthest = distance;
+        index = i;
+      }
+    }
+    if (index < 0 || Tolerance > farthest) continue;
+    Kept.push_back(index % n);
+    stack.emplace_back(start, index);
+    stack.emplace_back(index, end);
+  }
+}

@@ -1,0 +1,33 @@
+// The registry of the process, holding every slice-file class of this library.
+#include "slices/QGS_DirectMeshSlicing.h"
+#include "slices/QGS_SliceFile.h"
+#include "slices/QGS_SliceFile_Grouped.h"
+#include "slices/QGS_USF.h"
+
+TQGS_SliceFileClassRegistrator& SliceFileClassRegistrator() {
+  static TQGS_SliceFileClassRegistrator registrator = [] {
+    TQGS_SliceFileClassRegistrator r;
+    r.RegisterClass(QGS_CLASS_USF, [](TStream* stream, bool owns, TProgressHandler* progress,
+                                      const IQGS_SliceManagerInterface* manager) {
+      return std::make_unique<TQGS_USFFile>(stream, owns, progress, manager);
+    });
+    r.RegisterClass(QGS_CLASS_GROUPED, [](TStream* stream, bool owns, TProgressHandler* progress,
+                                          const IQGS_SliceManagerInterface* manager) {
+      return std::make_unique<TQGS_SliceFile_Grouped>(stream, owns, progress, manager);
+    });
+    r.RegisterClass(QGS_CLASS_EXPORTPREPARATION,
+                    [](TStream* stream, bool owns, TProgressHandler* progress,
+                       const IQGS_SliceManagerInterface* manager) {
+                      return std::make_unique<TQGS_SliceFile_ExportPreparation>(stream, owns,
+                                                                                progress, manager);
+                    });
+    r.RegisterClass(QGS_CLASS_DIRECTMESHSLICING,
+                    [](TStream* stream, bool owns, TProgressHandler* progress,
+                       const IQGS_SliceManagerInterface* manager) {
+                      return std::make_unique<TQGS_SliceFile_DirectMeshSlicing>(stream, owns,
+                                                                                progress, manager);
+                    });
+    return r;
+  }();
+  return registrator;
+}
