@@ -1,6 +1,7 @@
 // The coordinate-system gizmo of the 3D view.
 #include "render/OGLviewModels.h"
 
+#include "foundation/VectorMath.h"
 #include "render/OGLdrawable.h"
 #include "foundation/UUIDGenerator.h"
 #include "render/OGLtextureManager.h"
@@ -13,18 +14,6 @@
 #include <vector>
 
 namespace {
-
-double Length(const TVector3d& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
-
-TVector3d Cross(const TVector3d& a, const TVector3d& b) {
-  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-
-TVector3d NormalisedIfLong(const TVector3d& v) {
-  const double length = Length(v);
-  if (length <= 0.0001) return v;
-  return {v.x / length, v.y / length, v.z / length};
-}
 
 // Columns given as vectors, no translation.
 TOGLmatrix Columns(const TVector3d& a, const TVector3d& b, const TVector3d& c) {
@@ -178,7 +167,8 @@ void TOGLcoordsystemModel::UpdateForView(const TOGLstate& state) {
   if (state.ProjectionMode != 0) return;
   TVector3d eye{}, centre{}, up{};
   state.GetLookAt(eye, centre, up);
-  const TVector3d f = NormalisedIfLong({centre.x - eye.x, centre.y - eye.y, centre.z - eye.z});
+  const TVector3d f =
+      NormalisedIfLong(TVector3d{centre.x - eye.x, centre.y - eye.y, centre.z - eye.z});
   const TVector3d s = NormalisedIfLong(Cross(f, up));
   const TVector3d u = NormalisedIfLong(Cross(s, f));
   const TOGLmatrix rotation = Columns(s, u, f);

@@ -20,7 +20,7 @@ public:
 // labels. Its size is a fraction of the visible extent; only orthographic views are handled.
 class TOGLcoordsystemModel : public TOGLmodel, public IOGLlineStyle {
 public:
-  TOGLcoordsystemModel(TOGLrenderScheme renderScheme, int32_t arcSegments);
+  explicit TOGLcoordsystemModel(TOGLrenderScheme renderScheme, int32_t arcSegments = 25);
 
   // [0.01, 1]
   void SetSize(float size);

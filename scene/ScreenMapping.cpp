@@ -1,34 +1,19 @@
 // Scene-to-pixel mapping of the orthographic view.
 #include "scene/ScreenMapping.h"
 
+#include "foundation/VectorMath.h"
 #include "foundation/UnitsAndShell.h"
 #include "render/OGLstate.h"
 
 #include <cmath>
 #include <cstdio>
 
-namespace {
-
-TVector3d Cross(const TVector3d& a, const TVector3d& b) {
-  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-
-TVector3d NormalisedIfLong(const TVector3d& v) {
-  const double length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
-  if (length <= 0.0001) return v;
-  return {v.x / length, v.y / length, v.z / length};
-}
-
-double Dot(const TVector3d& a, const TVector3d& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-
-}  // namespace
-
 TSceneScreenMapping::TSceneScreenMapping(const TOGLstate& state)
     : Left(state.OrthoLeft), Right(state.OrthoRight), Bottom(state.OrthoBottom),
       Top(state.OrthoTop), Zoom(state.Zoom) {
   TVector3d centre{}, up{};
   state.GetLookAt(E, centre, up);
-  F = NormalisedIfLong({centre.x - E.x, centre.y - E.y, centre.z - E.z});
+  F = NormalisedIfLong(TVector3d{centre.x - E.x, centre.y - E.y, centre.z - E.z});
   R = NormalisedIfLong(Cross(F, up));
   U = NormalisedIfLong(Cross(R, F));
   const TOGLviewport viewport = state.GetViewport();

@@ -1,26 +1,13 @@
 // Point and segment buffers for GL vertex arrays.
 #include "view/GLPointVertexBuffer.h"
 
+#include "foundation/VectorMath.h"
 #include "mesh/QGM_Mesh.h"
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <vector>
-
-namespace {
-
-TVector3f Cross(const TVector3f& a, const TVector3f& b) {
-  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-
-TVector3f NormalisedIfLong(const TVector3f& v) {
-  const float length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
-  if (length <= 0.0001f) return v;
-  return {v.x / length, v.y / length, v.z / length};
-}
-
-}  // namespace
 
 TGLPointVertexBuffer::TGLPointVertexBuffer(int32_t initialCapacity)
     : Data(std::make_unique<TVector3f[]>(static_cast<size_t>(std::max(initialCapacity, 0)))),

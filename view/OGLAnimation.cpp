@@ -1,6 +1,7 @@
 // View animations: easing, alpha fades and camera moves.
 #include "view/OGLAnimation.h"
 
+#include "foundation/VectorMath.h"
 #include "render/OGLmodel.h"
 #include "render/OGLstate.h"
 
@@ -15,12 +16,6 @@ TAnimationClock Clock = nullptr;
 double RealNow() {
   const auto since = std::chrono::system_clock::now().time_since_epoch();
   return std::chrono::duration<double>(since).count() / 86400.0;
-}
-
-TVector3f Normalised(const TVector3f& v) {
-  const float length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
-  if (length <= 0.0001f) return v;
-  return {v.x / length, v.y / length, v.z / length};
 }
 
 TVector3f Minus(const TVector3f& a, const TVector3f& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
@@ -162,10 +157,10 @@ void TOGLStateAnimation::Start() {
   for (size_t i = 0; i + 1 < Keys.size(); ++i) {
     TOGLCameraKey& from = Keys[i];
     TOGLCameraKey& to = Keys[i + 1];
-    const TVector3f d0 = Normalised(Minus(from.Eye, from.Center));
-    const TVector3f d1 = Normalised(Minus(to.Eye, to.Center));
-    from.Up = Normalised(from.Up);
-    to.Up = Normalised(to.Up);
+    const TVector3f d0 = NormalisedIfLong(Minus(from.Eye, from.Center));
+    const TVector3f d1 = NormalisedIfLong(Minus(to.Eye, to.Center));
+    from.Up = NormalisedIfLong(from.Up);
+    to.Up = NormalisedIfLong(to.Up);
     Rotations.push_back(GetFrameRotationQuaternion(d0, from.Up, d1, to.Up));
   }
   CenterCurve.Prepare();

@@ -1,25 +1,12 @@
 // Camera-facing point markers.
 #include "view/OGLMarkerModel.h"
 
+#include "foundation/VectorMath.h"
 #include "render/OGLdrawable.h"
 #include "render/OGLstate.h"
 #include "render/OpenGLConstants.h"
 
 #include <cmath>
-
-namespace {
-
-TVector3d Cross(const TVector3d& a, const TVector3d& b) {
-  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-
-TVector3d NormalisedIfLong(const TVector3d& v) {
-  const double length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
-  if (length <= 0.0001) return v;
-  return {v.x / length, v.y / length, v.z / length};
-}
-
-}  // namespace
 
 TOGLMarkerModel::TOGLMarkerModel(TOGLrenderScheme renderScheme) : TOGLmodel(renderScheme) {
   ModelMatrix = OGLIdentityMatrix();
@@ -55,7 +42,8 @@ void TOGLMarkerModel::UpdateForView(const TOGLstate& state) {
   if (GetDrawableCount() == 0) return;
   TVector3d eye{}, centre{}, up{};
   state.GetLookAt(eye, centre, up);
-  const TVector3d f = NormalisedIfLong({centre.x - eye.x, centre.y - eye.y, centre.z - eye.z});
+  const TVector3d f =
+      NormalisedIfLong(TVector3d{centre.x - eye.x, centre.y - eye.y, centre.z - eye.z});
   const TVector3d s = NormalisedIfLong(Cross(f, up));
   const TVector3d u = NormalisedIfLong(Cross(s, f));
   double x = 1, y = 1;

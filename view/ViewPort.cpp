@@ -222,9 +222,10 @@ void TViewPort::MouseDown(int32_t x, int32_t y, uint8_t button) {
   if (x < 0 || y < 0 || x >= Width || y >= Height) return;
   DragMode = button == ButtonLeft ? 1 : button == ButtonRight ? 2 : 3;
   Roll = false;
-  const float fx = static_cast<float>(x);
-  const float fy = static_cast<float>(y);
-  if (fx < 0.15f * Width || fx > 0.85f * Width || fy < 0.15f * Height || fy > 0.85f * Height) {
+  // The bounds in double: 0.15f x 400 is 60.0000024, which would make pixel 60 roll.
+  const double fx = x;
+  const double fy = y;
+  if (fx < 0.15 * Width || fx > 0.85 * Width || fy < 0.15 * Height || fy > 0.85 * Height) {
     Roll = true;
     LastRollAngle = AngleAroundCenter(x, y);
   }
