@@ -1,6 +1,6 @@
 #include "scene/QGM_MeshManagerUndo.h"
 
-#include "MeshManagerTestMeshes.h"
+#include "tests/common/MeshManagerTestMeshes.h"
 #include "foundation/CrashLogger.h"
 #include "foundation/FileStreams.h"
 #include "foundation/KorvaneException.h"
