@@ -5,7 +5,6 @@
 #include "foundation/ScopeGuard.h"
 #include "render/OGLconfig.h"
 #include "render/OGLmemoryUnit.h"
-#include "render/OGLscopeGuard.h"
 #include "render/OGLtextureManager.h"
 
 #include <algorithm>

@@ -11,7 +11,6 @@
 #include "render/OGLtextureManager.h"
 #include "render/OGLtriangleModel.h"
 #include "render/OGLviewModels.h"
-#include "render/OGLscopeGuard.h"
 #include "render/OpenGL.h"
 
 #include <algorithm>
