@@ -10,7 +10,7 @@ foreach(folder IN LISTS LAYERS)
   file(GLOB_RECURSE files ${ROOT}/${folder}/*.h ${ROOT}/${folder}/*.cpp
                           ${ROOT}/tests/${folder}/*.h ${ROOT}/tests/${folder}/*.cpp)
   foreach(f IN LISTS files)
-    if(f MATCHES "^${ROOT}/${folder}/(.*/)?ui/" OR f MATCHES "/main\\.cpp$")
+    if(f MATCHES "^${ROOT}/(tests/)?${folder}/(.*/)?ui/" OR f MATCHES "/main\\.cpp$")
       continue()
     endif()
     file(STRINGS ${f} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")

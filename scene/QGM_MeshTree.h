@@ -19,6 +19,9 @@
 
 class TModuleOption;
 class TModuleOptionHandler;
+class TOGLrenderEngineClass;
+class TOGLstate;
+struct TMeshFaceRecord;
 class TQGM_MeshOutboxCache;
 class TQGM_MeshTreeGroup;
 class TQGM_MeshTreeMesh;
@@ -143,6 +146,28 @@ public:
   IQGM_KorvaneTreeMeshInterface* GetTreeEntry() const;
   void RebuildTreeEntry() const;
   void RefreshTreeEntry() const;
+
+  // Screen operations in the view's orthographic camera; pixels count from the top-left corner.
+  // The part under the pixel: through the engine's id and triangle picking when its class
+  // picks by id buffer (hidden parts included), else by a ray through the visible parts.
+  // Raises "Illegal projection mode" in a perspective state.
+  TQGM_MeshTreeMesh* PickAt(int32_t x, int32_t y, TVector3f& hitPoint, int32_t& auxiliary,
+                            TMeshFaceRecord*& face, const TOGLrenderEngineClass* engineClass,
+                            const TOGLstate& state);
+  // The nearest visible part the ray hits.
+  TQGM_MeshTreeMesh* IntersectRay(const TMRay& ray, TMeshFaceRecord*& face, TVector3f& hitPoint,
+                                  int32_t& auxiliary);
+  // True when the pixel is less than 10 pixels from a selected part's centre on both axes.
+  bool HitTestSelectionHandle(int32_t x, int32_t y, int32_t& partId, const TOGLstate& state);
+  bool IsOverSelectionHandle(int32_t x, int32_t y, const TOGLstate& state);
+  // A corner of a selected part's box within 9 pixels on both axes.
+  bool HitTestOutboxCorners(int32_t x, int32_t y, const TOGLstate& state);
+  // Nothing for a rectangle under 11 pixels on either side.
+  void SelectInRectangle(const std::array<int32_t, 4>& rectangle, const TOGLstate& state,
+                         bool toggle, bool replace);
+  void MoveSelectionByMouse(int32_t dx, int32_t dy, const TOGLstate& state);
+  double GetScreenAngleAroundSelection(int32_t x, int32_t y, const TOGLstate& state);
+  void RotateSelectionByMouse(const TOGLstate& state, bool snapToAxis, double angle);
 
   // Shape of the build platform (XML "shape").
   uint8_t PlatformType = 0;

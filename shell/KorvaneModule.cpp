@@ -13,7 +13,7 @@
 #include "shell/ModuleMenuTree.h"
 #include "foundation/QMS_ModuleEvents.h"
 #include "shell/QMS_ModuleSnapIn.h"
-#include "shell/ViewPort.h"
+#include "view/ViewPort.h"
 
 #include <QBuffer>
 #include <QClipboard>

@@ -11,7 +11,7 @@
 #include "shell/ModuleMenuTree.h"
 #include "shell/ModuleToolbarHandler.h"
 #include "foundation/QMS_ModuleEvents.h"
-#include "shell/ViewPort.h"
+#include "view/ViewPort.h"
 
 #include <algorithm>
 #include <utility>

@@ -6,7 +6,7 @@
 
 #include "shell/ModuleMenuTree.h"
 #include "foundation/QMS_ModuleEvents.h"
-#include "shell/ViewPort.h"
+#include "view/ViewPort.h"
 
 template <class TKey, class TFrameInterface>
 TModuleFrameHandlerBase<TKey, TFrameInterface>::~TModuleFrameHandlerBase() {

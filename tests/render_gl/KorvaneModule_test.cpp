@@ -4,7 +4,7 @@
 #include "render/OpenGL.h"
 #include "render/OpenGLWrapper.h"
 #include "shell/KorvaneModule.h"
-#include "shell/ViewPort.h"
+#include "view/ViewPort.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include "shell/ModuleToolbarHandler.h"
 #include "foundation/QMS_ModuleEvents.h"
 #include "shell/QMS_ModuleSnapIn.h"
-#include "shell/ViewPort.h"
+#include "view/ViewPort.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 #include "render/OpenGLWrapper.h"
 #include "shell/LocalizedDialogs.h"
 #include "foundation/QMS_ModuleEvents.h"
-#include "shell/ViewPort.h"
+#include "view/ViewPort.h"
 #include "tests/render/FakeGL.h"
 
 #include <gtest/gtest.h>
