@@ -2,6 +2,7 @@
 
 #include "tests/RaisedMessage.h"
 #include "tests/common/Bytes.h"
+#include "foundation/StringResources.h"
 #include "foundation/ProgressHandler.h"
 #include "foundation/Stream.h"
 #include "mesh/QGM_Mesh_Basic.h"
@@ -60,9 +61,18 @@ TMemoryStream StreamOf(const std::string& bytes) {
   return stream;
 }
 
+// Progress texts and messages come from the English table.
+class STLImportReader : public ::testing::Test {
+protected:
+  void SetUp() override {
+    StringResources().Language = "english";
+    StringResources().LoadLanguage();
+  }
+};
+
 }  // namespace
 
-TEST(STLImportReader, EachKindOfFileTakesItsPath) {
+TEST_F(STLImportReader, EachKindOfFileTakesItsPath) {
   enum class Path { Binary, Ascii, Recovered };
   struct Case {
     const char* name;
@@ -102,7 +112,7 @@ TEST(STLImportReader, EachKindOfFileTakesItsPath) {
   }
 }
 
-TEST(STLImportReader, FilesWithoutAnythingToSalvageAreRefusedByName) {
+TEST_F(STLImportReader, FilesWithoutAnythingToSalvageAreRefusedByName) {
   const std::string cases[] = {
       "",
       "solid empty\nendsolid empty\n",
