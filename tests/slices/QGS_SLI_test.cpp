@@ -86,7 +86,7 @@ TEST_F(SLI, AStackComesBackWithItsHeightsContoursAndHatches) {
 
   // Hatches: 70,000 go out as commands of 32,000, 32,000 and 6,000 and all come back->
   TQGS_Slice hatched;
-  for (int i = 0; i < 70000; ++i) hatched.AddHatch(nullptr, 1, 1, 2, static_cast<float>(i % 50));
+  for (int i = 0; i < 70000; ++i) hatched.AddHatch(nullptr, 3, 1, 2, static_cast<float>(i % 50));
   const std::string bytes = WriteOne(hatched, 0.5f);
   size_t at = 176 + 12;
   for (const uint16_t expected : {32000, 32000, 6000}) {
@@ -95,8 +95,14 @@ TEST_F(SLI, AStackComesBackWithItsHeightsContoursAndHatches) {
     at += 4 + 8 * size_t{expected};
   }
   EXPECT_EQ(static_cast<uint8_t>(bytes[at]), 2);
-  const auto back = Load(*Open(bytes), 0);
+  auto hatchFile = Open(bytes);
+  EXPECT_EQ(hatchFile->GetOutbox().Minimum.x, 2);
+  EXPECT_EQ(hatchFile->GetOutbox().Maximum.x, 3);
+  EXPECT_EQ(hatchFile->GetOutbox().Minimum.y, 0);
+  const auto back = Load(*hatchFile, 0);
   EXPECT_EQ(back->GetHatchCount(), 70000);
+  EXPECT_FLOAT_EQ(back->GetHatch(69999)->x1, 3);
+  EXPECT_FLOAT_EQ(back->GetHatch(69999)->x2, 2);
   EXPECT_FLOAT_EQ(back->GetHatch(69999)->y2, 49);
 }
 
