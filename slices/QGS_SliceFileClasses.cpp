@@ -3,6 +3,7 @@
 #include "slices/QGS_CLI.h"
 #include "slices/QGS_SLC.h"
 #include "slices/QGS_SLI.h"
+#include "slices/QGS_SSL.h"
 #include "slices/QGS_SliceFile.h"
 #include "slices/QGS_SliceFile_Grouped.h"
 #include "slices/QGS_USF.h"
@@ -21,6 +22,10 @@ TQGS_SliceFileClassRegistrator& SliceFileClassRegistrator() {
     r.RegisterClass(QGS_CLASS_SLC, [](TStream* stream, bool owns, TProgressHandler* progress,
                                       const IQGS_SliceManagerInterface* manager) {
       return std::make_unique<TQGS_SLCFile>(stream, owns, progress, manager);
+    });
+    r.RegisterClass(QGS_CLASS_SSL, [](TStream* stream, bool owns, TProgressHandler* progress,
+                                      const IQGS_SliceManagerInterface* manager) {
+      return std::make_unique<TQGS_SSLFile>(stream, owns, progress, manager);
     });
     r.RegisterClass(QGS_CLASS_USF, [](TStream* stream, bool owns, TProgressHandler* progress,
                                       const IQGS_SliceManagerInterface* manager) {
