@@ -90,6 +90,22 @@ public:
     return node;
   }
   void MoveNext(TNode*& node) const { node = Next(node); }
+  // The in-order predecessor of a node (not nil); nil before the smallest.
+  TNode* Prev(TNode* node) const {
+    if (node->Left != &Sentinel) {
+      node = node->Left;
+      while (node->Right != &Sentinel) node = node->Right;
+      return node;
+    }
+    TNode* p = node;
+    node = node->Parent;
+    while (node != nullptr && node->Right != p) {
+      p = node;
+      node = node->Parent;
+    }
+    return node;
+  }
+  void MovePrev(TNode*& node) const { node = Prev(node); }
 
   TNode* GetRoot() const { return Root; }
   const TNode* GetSentinel() const { return &Sentinel; }

@@ -4,6 +4,7 @@
 
 #include "render/OGLconfig.h"
 #include "render/OGLmemoryUnit.h"
+#include "render/OGLscopeGuard.h"
 #include "render/OGLtextureManager.h"
 
 #include <algorithm>
@@ -16,20 +17,6 @@ namespace {
 
 // Bytes per element of each buffer, in slot order.
 constexpr std::array<int64_t, TOGLdrawable::BufferCount> ElementSizes = {12, 4, 12, 4, 8, 4, 3};
-
-// Runs its action when the scope ends, also by an exception. The actions are GL state resets,
-// which do not raise.
-template <class F>
-class TFinally {
-public:
-  explicit TFinally(F action) : Action(action) {}
-  ~TFinally() { Action(); }
-  TFinally(const TFinally&) = delete;
-  TFinally& operator=(const TFinally&) = delete;
-
-private:
-  F Action;
-};
 
 GLenum TargetOf(TOGLdrawable::TBuffer buffer) {
   return buffer == TOGLdrawable::BufferIndices ? GL_ELEMENT_ARRAY_BUFFER : GL_ARRAY_BUFFER;

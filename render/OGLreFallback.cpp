@@ -58,15 +58,23 @@ double Determinant(const V3& a, const V3& b, const V3& c) {
   return Dot(a, Cross(b, c));
 }
 
-// The point of the model's stored plane equations: half-space mode 3 clips everything, 1 keeps
-// the non-negative side, 2 the non-positive side.
-bool IsPointClipped(const TOGLmodel& model, const V3& p) {
+// The point of a drawable's own space against the model's planes, each in its own space: 0 the
+// model's (under the drawable's matrix), 1 the scene's (under the model matrix as well), 2 the
+// eye's (under the camera's view as well). Half-space mode 3 clips everything, 1 keeps the
+// non-negative side, 2 the non-positive side.
+bool IsPointClipped(const TOGLmodel& model, const TOGLmatrix& local, const TOGLmatrix& view,
+                    const V3& p) {
   if (model.GetClipPlaneCount() == 0) return false;
+  const V3 inModel = OGLTransformPoint(local, p);
+  const V3 inScene = OGLTransformPoint(model.ModelMatrix, inModel);
+  const V3 inEye = OGLTransformPoint(view, inScene);
   for (int32_t i = 0; i < OGLClipPlaneCount; ++i) {
     const TOGLmodelClipPlane& plane = model.GetClipPlane(i);
-    double value = plane.Equation[0] * p.x + plane.Equation[1] * p.y + plane.Equation[2] * p.z +
-                   plane.Equation[3];
     if (plane.HalfSpaceMode == 3) return true;
+    if (plane.HalfSpaceMode != 1 && plane.HalfSpaceMode != 2) continue;
+    const V3& q = plane.Space == 1 ? inScene : plane.Space == 2 ? inEye : inModel;
+    double value = plane.Equation[0] * q.x + plane.Equation[1] * q.y + plane.Equation[2] * q.z +
+                   plane.Equation[3];
     if (plane.HalfSpaceMode == 1 && value < 0) return true;
     if (plane.HalfSpaceMode == 2 && value > 0) return true;
   }
@@ -122,6 +130,7 @@ struct TPickDrawable {
   const int32_t* Ids = nullptr;
   std::vector<double> Window;  // mode 1: window x, y of every vertex
   TOGLmatrix Transform{};      // modes 2, 3: model × local
+  TOGLmatrix Local = OGLIdentityMatrix();
   TOGLmatrix Inverse{};
   bool Binnable = true;
 };
@@ -208,6 +217,7 @@ private:
           static_cast<const float*>(Mappings.Map(drawable, TOGLdrawable::BufferPositions));
       if (d.Positions == nullptr) continue;
       d.Ids = static_cast<const int32_t*>(Mappings.Map(drawable, TOGLdrawable::BufferSecondary));
+      d.Local = drawable->LocalMatrix;
       TOGLmatrix t = OGLMultiplyMatrix(t0, drawable->LocalMatrix);
       int32_t count = drawable->GetVertexCount();
       d.Window.resize(2 * static_cast<size_t>(count));
@@ -283,6 +293,7 @@ private:
                           bool withSegments) {
     TPickDrawable d;
     d.ModelIndex = modelIndex;
+    d.Local = drawable->LocalMatrix;
     d.Transform = OGLMultiplyMatrix(Models[modelIndex].Model->ModelMatrix, drawable->LocalMatrix);
     // A model squashed flat on one axis cannot be hit by a ray in its own space: skip it.
     if (!OGLInvertMatrix(d.Transform, d.Inverse)) return;
@@ -440,7 +451,7 @@ private:
     if (t < 0 || t > 1) return;
     const TOGLmodel& model = *Models[d.ModelIndex].Model;
     if (model.GetClipPlaneCount() > 0 &&
-        TOGLreFallback::IsSegmentPointClipped(model, d.Positions + 3 * prim.A, t,
+        TOGLreFallback::IsSegmentPointClipped(model, d.Local, View, d.Positions + 3 * prim.A, t,
                                               d.Positions + 3 * prim.B))
       return;
     if (dist < hit.Best) {
@@ -452,8 +463,8 @@ private:
   }
 
   // The ray parameter of a hit on the triangle, or nothing.
-  static bool HitTriangle(const TOGLmodel& model, const V3& origin, const V3& direction,
-                          const V3& a, const V3& b, const V3& c, double& t) {
+  bool HitTriangle(const TOGLmodel& model, const TOGLmatrix& local, const V3& origin,
+                   const V3& direction, const V3& a, const V3& b, const V3& c, double& t) const {
     V3 e1 = Sub(a, c), e2 = Sub(b, c);
     V3 n = Cross(e2, e1);
     double det = Dot(direction, n);
@@ -465,7 +476,7 @@ private:
     if (u < 0 || v < 0 || u + v > 1) return false;
     if (model.GetClipPlaneCount() > 0) {
       V3 point = Add(Add(Scale(a, u), Scale(b, v)), Scale(c, 1 - u - v));
-      if (IsPointClipped(model, point)) return false;
+      if (IsPointClipped(model, local, View, point)) return false;
     }
     t = -Dot(w, n) / det;
     return true;
@@ -511,13 +522,13 @@ private:
         found = HitSegment(m, o, dir, Vertex(d.Positions, prim.A), Vertex(d.Positions, prim.B), t);
         break;
       case TPrimitiveKind::Triangle:
-        found = HitTriangle(*m.Model, o, dir, Vertex(d.Positions, prim.A),
+        found = HitTriangle(*m.Model, d.Local, o, dir, Vertex(d.Positions, prim.A),
                             Vertex(d.Positions, prim.B), Vertex(d.Positions, prim.C), t);
         break;
       case TPrimitiveKind::Quad: {
         V3 a = Vertex(d.Positions, prim.A), c = Vertex(d.Positions, prim.C);
-        found = HitTriangle(*m.Model, o, dir, a, Vertex(d.Positions, prim.B), c, t) ||
-                HitTriangle(*m.Model, o, dir, a, c, Vertex(d.Positions, prim.C + 1), t);
+        found = HitTriangle(*m.Model, d.Local, o, dir, a, Vertex(d.Positions, prim.B), c, t) ||
+                HitTriangle(*m.Model, d.Local, o, dir, a, c, Vertex(d.Positions, prim.C + 1), t);
         break;
       }
     }
@@ -545,6 +556,7 @@ private:
   }
 
   const TOGLstate& State;
+  const TOGLmatrix View = State.GetModelViewMatrix();
   uint8_t Mode;
   TMappings Mappings;
   std::vector<TPickModel> Models;
@@ -644,15 +656,18 @@ void TOGLreFallback::ReadPixels(std::vector<uint32_t>& pixels) {
                GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
 }
 
-bool TOGLreFallback::IsSegmentPointClipped(const TOGLmodel& model, const float* first, double t,
+bool TOGLreFallback::IsSegmentPointClipped(const TOGLmodel& model, const TOGLmatrix& local,
+                                           const TOGLmatrix& view, const float* first, double t,
                                            const float* second) {
   V3 a{first[0], first[1], first[2]}, b{second[0], second[1], second[2]};
-  return IsPointClipped(model, Add(a, Scale(Sub(b, a), t)));
+  return IsPointClipped(model, local, view, Add(a, Scale(Sub(b, a), t)));
 }
 
-bool TOGLreFallback::IsTrianglePointClipped(const TOGLmodel& model, const float* first, double u,
+bool TOGLreFallback::IsTrianglePointClipped(const TOGLmodel& model, const TOGLmatrix& local,
+                                            const TOGLmatrix& view, const float* first, double u,
                                             double v, const float* second, const float* third) {
   V3 a{first[0], first[1], first[2]}, b{second[0], second[1], second[2]},
       c{third[0], third[1], third[2]};
-  return IsPointClipped(model, Add(Add(Scale(a, u), Scale(b, v)), Scale(c, 1 - u - v)));
+  return IsPointClipped(model, local, view,
+                        Add(Add(Scale(a, u), Scale(b, v)), Scale(c, 1 - u - v)));
 }

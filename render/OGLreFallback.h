@@ -46,9 +46,13 @@ public:
   void GetMaxViewportSize(int32_t& width, int32_t& height) override;
   void ReadPixels(std::vector<uint32_t>& pixels) override;
 
-  // The clip tests of picking, on a point of the drawable's own space.
-  static bool IsSegmentPointClipped(const TOGLmodel& model, const float* first, double t,
+  // The clip tests of picking, on a point of the drawable's own space: the point is carried
+  // by the drawable's matrix (local), the model matrix and the camera's view into the space of
+  // each plane.
+  static bool IsSegmentPointClipped(const TOGLmodel& model, const TOGLmatrix& local,
+                                    const TOGLmatrix& view, const float* first, double t,
                                     const float* second);
-  static bool IsTrianglePointClipped(const TOGLmodel& model, const float* first, double u,
+  static bool IsTrianglePointClipped(const TOGLmodel& model, const TOGLmatrix& local,
+                                     const TOGLmatrix& view, const float* first, double u,
                                      double v, const float* second, const float* third);
 };

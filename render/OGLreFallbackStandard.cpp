@@ -10,6 +10,7 @@
 #include "render/OGLtextureManager.h"
 #include "render/OGLtriangleModel.h"
 #include "render/OGLviewModels.h"
+#include "render/OGLscopeGuard.h"
 #include "render/OpenGL.h"
 
 #include <algorithm>
@@ -23,19 +24,6 @@ using namespace ogl;
 namespace {
 
 const TOGLreFallbackStandardClass StandardClass;
-
-// Runs its action when the scope ends, also when it ends by an exception.
-template <class F>
-class TFinally {
-public:
-  explicit TFinally(F action) : Action(std::move(action)) {}
-  TFinally(const TFinally&) = delete;
-  TFinally& operator=(const TFinally&) = delete;
-  ~TFinally() { Action(); }
-
-private:
-  F Action;
-};
 
 void LoadMatrix(const TOGLmatrix& m) {
   GLfloat f[16];
@@ -160,7 +148,7 @@ void TOGLreFallbackStandard::SetRenderMode(uint8_t mode) {
       throw EOGLreFallbackStandard("Illegal render mode.");
   }
   RenderMode = mode;
-  if (mode >= 2) SelectionXMin = SelectionYMin = SelectionXMax = SelectionYMax = -1;
+  if (mode >= 2) Selection.Reset(-1);
 }
 
 void TOGLreFallbackStandard::RenderScene() {
@@ -620,28 +608,20 @@ uint32_t TOGLreFallbackStandard::GetSceneCaptureTexture() {
 
 void TOGLreFallbackStandard::SetSelectionRectangle(int32_t x1, int32_t y1, int32_t x2,
                                                    int32_t y2) {
-  auto width = static_cast<int32_t>(State->Viewport.Width);
-  auto height = static_cast<int32_t>(State->Viewport.Height);
-  SelectionXMin = std::clamp(std::min(x1, x2), 0, width);
-  SelectionXMax = std::clamp(std::max(x1, x2), 0, width);
-  SelectionYMin = std::clamp(std::min(y1, y2), 0, height);
-  SelectionYMax = std::clamp(std::max(y1, y2), 0, height);
+  Selection.SetRectangle(x1, y1, x2, y2, static_cast<int32_t>(State->Viewport.Width),
+                         static_cast<int32_t>(State->Viewport.Height));
 }
 
 void TOGLreFallbackStandard::SetSelectionSquare(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
-  int32_t side = std::max(std::abs(x1 - x2), std::abs(y1 - y2));
-  SelectionXMin = x1 > x2 ? x1 - side : x1;
-  SelectionXMax = x1 > x2 ? x1 : x1 + side;
-  SelectionYMin = y1 > y2 ? y1 - side : y1;
-  SelectionYMax = y1 > y2 ? y1 : y1 + side;
+  Selection.SetSquare(x1, y1, x2, y2);
 }
 
 void TOGLreFallbackStandard::GetSelectionBounds(int32_t& xmin, int32_t& ymin, int32_t& xmax,
                                                 int32_t& ymax) const {
-  xmin = SelectionXMin;
-  ymin = SelectionYMin;
-  xmax = SelectionXMax;
-  ymax = SelectionYMax;
+  xmin = Selection.XMin;
+  ymin = Selection.YMin;
+  xmax = Selection.XMax;
+  ymax = Selection.YMax;
 }
 
 void TOGLreFallbackStandard::RenderSelectionRectangle() {
@@ -693,15 +673,15 @@ void TOGLreFallbackStandard::RenderCapture(bool disc) {
   glColor4f(1, 1, 1, 0.7f);
   if (!disc) {
     glBegin(GL_QUADS);
-    glVertex2f(static_cast<float>(SelectionXMin), static_cast<float>(SelectionYMin));
-    glVertex2f(static_cast<float>(SelectionXMax), static_cast<float>(SelectionYMin));
-    glVertex2f(static_cast<float>(SelectionXMax), static_cast<float>(SelectionYMax));
-    glVertex2f(static_cast<float>(SelectionXMin), static_cast<float>(SelectionYMax));
+    glVertex2f(static_cast<float>(Selection.XMin), static_cast<float>(Selection.YMin));
+    glVertex2f(static_cast<float>(Selection.XMax), static_cast<float>(Selection.YMin));
+    glVertex2f(static_cast<float>(Selection.XMax), static_cast<float>(Selection.YMax));
+    glVertex2f(static_cast<float>(Selection.XMin), static_cast<float>(Selection.YMax));
     glEnd();
     return;
   }
-  auto r = static_cast<int32_t>(std::floor((SelectionXMax - SelectionXMin) / 2.0));
-  int32_t cx = SelectionXMin + r, cy = SelectionYMin + r;
+  auto r = static_cast<int32_t>(std::floor((Selection.XMax - Selection.XMin) / 2.0));
+  int32_t cx = Selection.XMin + r, cy = Selection.YMin + r;
   glBegin(GL_TRIANGLE_FAN);
   glVertex2f(static_cast<float>(cx), static_cast<float>(cy));
   for (int i = 0; i < 72; ++i) {

@@ -85,9 +85,6 @@ private:
   uint32_t CaptureHeight = 0;
   float CaptureU = 0;
   float CaptureV = 0;
-  int32_t SelectionXMin = -1;
-  int32_t SelectionYMin = -1;
-  int32_t SelectionXMax = -1;
-  int32_t SelectionYMax = -1;
+  TOGLselectionBounds Selection{-1, -1, -1, -1};
   std::array<float, 8> BackgroundCorners{0, 0, 1, 0, 1, 1, 0, 1};
 };

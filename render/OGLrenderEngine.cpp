@@ -4,6 +4,8 @@
 #include "foundation/OGLmodelRBTree.h"
 #include "render/OGLconfig.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <utility>
 
 namespace {
@@ -48,6 +50,22 @@ const TOGLrenderEngineClass* SupportedClass(int id) {
 }
 
 }  // namespace
+
+void TOGLselectionBounds::SetRectangle(int32_t x1, int32_t y1, int32_t x2, int32_t y2,
+                                       int32_t width, int32_t height) {
+  XMin = std::clamp(std::min(x1, x2), 0, width);
+  XMax = std::clamp(std::max(x1, x2), 0, width);
+  YMin = std::clamp(std::min(y1, y2), 0, height);
+  YMax = std::clamp(std::max(y1, y2), 0, height);
+}
+
+void TOGLselectionBounds::SetSquare(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+  int32_t side = std::max(std::abs(x1 - x2), std::abs(y1 - y2));
+  XMin = x2 < x1 ? x1 - side : x1;
+  XMax = x2 < x1 ? x1 : x1 + side;
+  YMin = y2 < y1 ? y1 - side : y1;
+  YMax = y2 < y1 ? y1 : y1 + side;
+}
 
 std::unique_ptr<TOGLrenderEngine> TOGLrenderEngineClass::Create(TOGLscreen* screen) const {
   return std::make_unique<TOGLrenderEngine>(screen);

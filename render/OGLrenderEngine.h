@@ -58,6 +58,22 @@ public:
 // Packed RGBA colour: red in the lowest byte, alpha in the highest.
 using TOGLcolorRGBA = uint32_t;
 
+// The selection figure of render modes 2 and 3, in window pixels with y from the bottom.
+struct TOGLselectionBounds {
+  int32_t XMin = 0;
+  int32_t YMin = 0;
+  int32_t XMax = 0;
+  int32_t YMax = 0;
+
+  // Ordered, then clamped to [0, width] and [0, height].
+  void SetRectangle(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t width,
+                    int32_t height);
+  // The square of the larger side that starts at (x1, y1) and extends towards (x2, y2); not
+  // clamped.
+  void SetSquare(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+  void Reset(int32_t value) { XMin = YMin = XMax = YMax = value; }
+};
+
 class TOGLrenderEngine {
 public:
   explicit TOGLrenderEngine(TOGLscreen* screen);

@@ -13,7 +13,7 @@ packages=(
   qt6-base-dev libqt6opengl6-dev libglu1-mesa-dev libgl-dev
   xvfb xauth libgl1-mesa-dri fonts-dejavu-core
   assimp-testmodels admesh
-  libcgal-dev
+  libcgal-dev libpolyclipping-dev
 )
 
 missing=()

@@ -51,6 +51,10 @@ TEST(RBTree, IteratesInAscendingOrder) {
     // Next of the largest node ends the iteration.
     TIntRBTree::TNode* last = tree.Find(c.iterated.back());
     EXPECT_EQ(tree.Next(last), nullptr);
+    // Backwards from the largest node gives the reverse order and ends before the smallest.
+    std::vector<int32_t> backwards;
+    for (auto* node = last; node != nullptr; tree.MovePrev(node)) backwards.push_back(node->Item);
+    EXPECT_EQ(backwards, std::vector<int32_t>(c.iterated.rbegin(), c.iterated.rend()));
   }
 }
 

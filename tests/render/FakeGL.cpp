@@ -12,6 +12,7 @@ namespace {
 TFakeGL* Live = nullptr;
 std::string FakeVersion;
 std::string FakeExtensions;
+std::string FakeVendor;
 
 std::map<const void*, const char*>& Names() {
   static std::map<const void*, const char*> names;
@@ -46,7 +47,9 @@ struct TFake<P> {
 
 const GLubyte* FakeGetString(GLenum name) {
   RecordGLCall("glGetString(" + std::to_string(name) + ")");
-  const std::string& text = name == GL_VERSION ? FakeVersion : FakeExtensions;
+  const std::string& text = name == GL_VERSION  ? FakeVersion
+                           : name == GL_VENDOR ? FakeVendor
+                                               : FakeExtensions;
   return reinterpret_cast<const GLubyte*>(text.c_str());
 }
 
@@ -56,6 +59,7 @@ TFakeGL::TFakeGL() {
   Live = this;
   FakeVersion = "2.1 Mesa";
   FakeExtensions.clear();
+  FakeVendor = "Mesa/X.org";
 #define KORVANE_FAKE_INSTALL(result, name, parameters, major, minor, extension) \
   Names()[static_cast<const void*>(&ogl::name)] = #name;                         \
   ogl::name = &TFake<&ogl::name>::Call;
@@ -98,7 +102,20 @@ void RecordGLCall(const std::string& call) {
   if (Live != nullptr) Live->Calls.push_back(call);
 }
 
-void SetFakeGLStrings(const std::string& version, const std::string& extensions) {
+void SetFakeGLStrings(const std::string& version, const std::string& extensions,
+                      const std::string& vendor) {
   FakeVersion = version;
   FakeExtensions = extensions;
+  FakeVendor = vendor;
+}
+
+bool ClearGLEntryPoint(const std::string& name) {
+#define KORVANE_FAKE_CLEAR_NAMED(result, entry, parameters, major, minor, extension) \
+  if (name == #entry) {                                                             \
+    ogl::entry = nullptr;                                                           \
+    return true;                                                                    \
+  }
+  KORVANE_GL_ENTRY_POINTS(KORVANE_FAKE_CLEAR_NAMED)
+#undef KORVANE_FAKE_CLEAR_NAMED
+  return false;
 }

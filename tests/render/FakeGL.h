@@ -25,5 +25,8 @@ public:
 
 // The recorder of the live TFakeGL, for replacement entry points that record too.
 void RecordGLCall(const std::string& call);
-// Makes glGetString answer these texts for GL_VERSION and GL_EXTENSIONS.
-void SetFakeGLStrings(const std::string& version, const std::string& extensions);
+// Makes glGetString answer these texts for GL_VERSION and GL_EXTENSIONS (and GL_VENDOR).
+void SetFakeGLStrings(const std::string& version, const std::string& extensions,
+                      const std::string& vendor = "Mesa/X.org");
+// Sets the named entry point to nil; false for a name that is no entry point.
+bool ClearGLEntryPoint(const std::string& name);

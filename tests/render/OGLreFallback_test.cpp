@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
 #include <random>
 #include <set>
@@ -223,6 +224,38 @@ TEST_F(OGLreFallbackPick, ClippedHitsGiveWayToHitsBehindThem) {
   planes[2].HalfSpaceMode = 2;  // keeps z >= 1
   triangles.SetClipPlanes(planes);
   EXPECT_EQ(PickAt(64, 64, 2), 2);
+}
+
+// A plane is given in its own space: the drawable's points are carried there through the
+// drawable's matrix (model space), the model matrix (scene) and the view (eye).
+TEST_F(OGLreFallbackPick, ClipPlanesApplyInTheirOwnSpace) {
+  Engine.SetState(*MakeState(128));
+  TOGLtriangleContainer container;
+  AddSquare(container, 1, -10, -10, 10, 10, 0);
+  TOGLtriangleModel triangles(OGLRenderSchemeFixedFunction, Ids, container);
+  triangles.ModelMatrix = OGLTranslationMatrix({20, 0, 0});
+  triangles.GetDrawable(0)->LocalMatrix = OGLTranslationMatrix({0, 20, 0});
+  Engine.SetPickModel(&triangles);
+  // The square's centre: drawable (0, 0, 0), model (0, 20, 0), scene (20, 20, 0), eye
+  // (20, 20, -10); pixel (84, 84).
+  struct Case {
+    uint8_t Space;
+    std::array<double, 4> Equation;
+    bool Hit;
+  };
+  const Case cases[] = {
+      {0, {0, -1, 0, 10}, false}, {0, {0, -1, 0, 30}, true},  // model y <= 10, <= 30
+      {1, {-1, 0, 0, 10}, false}, {1, {-1, 0, 0, 30}, true},  // scene x <= 10, <= 30
+      {2, {0, 0, 1, 5}, false},   {2, {0, 0, 1, 15}, true},   // eye z >= -5, >= -15
+  };
+  for (const Case& c : cases) {
+    TOGLclipPlanes planes{};
+    planes[4].Space = c.Space;
+    planes[4].HalfSpaceMode = 1;
+    planes[4].Equation = c.Equation;
+    triangles.SetClipPlanes(planes);
+    EXPECT_EQ(PickAt(84, 84, 2), c.Hit ? 1 : -1) << int(c.Space) << " " << c.Equation[3];
+  }
 }
 
 TEST_F(OGLreFallbackPick, ModelPickRanksByDepthRange) {

@@ -5,6 +5,7 @@
 
 #include <QDeadlineTimer>
 #include <QGuiApplication>
+#include <QSurfaceFormat>
 
 #include <dlfcn.h>
 
@@ -70,6 +71,9 @@ TGLTestContext* TGLTestContext::Get(std::string& reason) {
       application = std::make_unique<QGuiApplication>(argc, argv);
       auto c = std::make_unique<TGLTestContext>();
       c->Window.resize(Width, Height);
+      QSurfaceFormat format = c->Window.requestedFormat();
+      format.setOption(QSurfaceFormat::DebugContext);
+      c->Window.setFormat(format);
       if (!c->Window.CreateContext()) {
         failure = "the platform gives no OpenGL context";
       } else {
@@ -93,6 +97,51 @@ TGLTestContext* TGLTestContext::Get(std::string& reason) {
   if (context) context->Window.MakeCurrent();
   reason = failure;
   return context.get();
+}
+
+namespace {
+
+constexpr GLenum DebugOutput = 0x92E0;
+constexpr GLenum DebugOutputSynchronous = 0x8242;
+constexpr GLenum DebugTypeError = 0x824C;
+
+using TDebugProc = void (*)(GLenum source, GLenum type, GLuint id, GLenum severity,
+                            GLsizei length, const GLchar* message, const void* user);
+using TDebugMessageCallback = void (*)(TDebugProc callback, const void* user);
+
+std::vector<std::string> debugErrors;
+
+void CollectDebugMessage(GLenum, GLenum type, GLuint, GLenum, GLsizei, const GLchar* message,
+                         const void*) {
+  if (type == DebugTypeError) debugErrors.emplace_back(message);
+}
+
+void SetDebugCallback(TDebugProc callback) {
+  auto set = reinterpret_cast<TDebugMessageCallback>(GetGLProcAddress("glDebugMessageCallback"));
+  if (set != nullptr) set(callback, nullptr);
+}
+
+}  // namespace
+
+TGLErrorWatch::TGLErrorWatch() {
+  while (ogl::glGetError() != GL_NO_ERROR) {
+  }
+  debugErrors.clear();
+  SetDebugCallback(&CollectDebugMessage);
+  ogl::glEnable(DebugOutput);
+  ogl::glEnable(DebugOutputSynchronous);
+}
+
+TGLErrorWatch::~TGLErrorWatch() {
+  ogl::glDisable(DebugOutput);
+  SetDebugCallback(nullptr);
+}
+
+std::vector<std::string> TGLErrorWatch::Errors() {
+  std::vector<std::string> errors = debugErrors;
+  if (GLenum pending = ogl::glGetError(); pending != GL_NO_ERROR)
+    errors.push_back("glGetError " + std::to_string(pending));
+  return errors;
 }
 
 std::vector<uint8_t> ReadBackPixel(int x, int y) {

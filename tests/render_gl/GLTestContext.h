@@ -20,6 +20,19 @@ struct TGLTestContext {
   TOGLscreenLCL Screen{0, 0, Width, Height};
 };
 
+// Collects the errors the driver reports through its debug output (KHR_debug) while it lives;
+// the test context is a debug context, so every failing GL call is reported with its text.
+class TGLErrorWatch {
+public:
+  TGLErrorWatch();
+  ~TGLErrorWatch();
+  TGLErrorWatch(const TGLErrorWatch&) = delete;
+  TGLErrorWatch& operator=(const TGLErrorWatch&) = delete;
+
+  // The messages of the errors so far (and glGetError's pending one, if any).
+  std::vector<std::string> Errors();
+};
+
 // The RGBA bytes of the back buffer at (x, y), origin at the lower left.
 std::vector<uint8_t> ReadBackPixel(int x, int y);
 

@@ -1,0 +1,55 @@
+// Polygon booleans on a swept integer planar graph: selects the lines that separate an inside
+// region from an outside one, orients them by their sign and chains them end to start into closed
+// rings. An operation is a pair of winding thresholds: a region is outside when its winding
+// number is at most OutsideMax and inside when it is at least InsideMin; (0, 1) unites the
+// operands, (n - 1, n) keeps the common part of n operands. Outer rings run counter-clockwise,
+// holes clockwise.
+#pragma once
+
+#include "geometry2d/GraphContainer.h"
+
+#include "foundation/Object.h"
+
+#include <cstdint>
+#include <vector>
+
+struct TContourNode {
+  TGraphPoint* Point;  // where the line begins in contour direction
+  TGraphLine* Line;
+  TContourNode* Prev;
+  TContourNode* Next;
+};
+
+class TBoolOps : public TObject {
+public:
+  // The graph is not owned and must outlive the use of the rings.
+  explicit TBoolOps(TGraphContainer* graph);
+
+  // Computes the rings; nothing without a graph.
+  void Execute(int32_t outsideMax, int32_t insideMin);
+  int32_t GetContourCount() const { return ContourCount; }
+  // The first node of ring index (nil outside 0 to GetContourCount() - 1); follow Next until it
+  // comes back. Valid until the next Execute.
+  TContourNode* GetContour(int32_t index) const {
+    return index >= 0 && index < ContourCount ? Contours[index] : nullptr;
+  }
+
+private:
+  struct TOutgoing {
+    TGraphLine* Line;
+    TOutgoing* Next;
+  };
+  enum class TLineState : uint8_t { Off = 0, Free = 1, Used = 2 };
+
+  void Classify(int32_t outsideMax, int32_t insideMin);
+  TGraphLine* NextLine(const TGraphPoint* point, int32_t outsideMax, int32_t insideMin) const;
+  void Chain(TGraphLine* first, int32_t outsideMax, int32_t insideMin);
+
+  TGraphContainer* Graph;
+  std::vector<TLineState> LineState;
+  std::vector<TOutgoing> Outgoing;
+  std::vector<TOutgoing*> OutgoingLists;
+  std::vector<TContourNode> ContourNodes;
+  int32_t ContourCount = 0;
+  std::vector<TContourNode*> Contours;
+};

@@ -1,0 +1,247 @@
+// The integer planar graph container.
+#include "geometry2d/GraphContainer.h"
+
+#include "geometry2d/Int128.h"
+
+#include <algorithm>
+#include <cassert>
+
+namespace {
+
+constexpr int32_t StoreBlockSize = 0x20000;
+constexpr int32_t StoreBlockListGrowth = 512;
+constexpr int32_t QueueBlockSize = 0x10000;
+constexpr int32_t IndexBlockSize = 0x20000;
+
+int CompareInt64(int64_t a, int64_t b) { return a < b ? -1 : (a > b ? 1 : 0); }
+
+// The slot arrays start small and grow by doubling until the step reaches the Part's block size.
+template <class T>
+void GrowSlots(std::vector<T*>& slots, int32_t blockSize) {
+  const size_t size = slots.size();
+  const size_t step = std::min<size_t>(std::max<size_t>(size, FirstBlockSize), blockSize);
+  slots.resize(size + step, nullptr);
+}
+
+// A freed id when there is one (first freed, first reused), else the next slot, growing the slots.
+template <class T>
+int32_t TakeId(TGraphIdStack& freeIds, std::vector<T*>& slots, int32_t& count, int32_t blockSize) {
+  if (freeIds.GetCount() > 0) return freeIds.Pop();
+  if (count == static_cast<int32_t>(slots.size())) GrowSlots(slots, blockSize);
+  return count++;
+}
+
+// Lines are indexed by the ids of their end points.
+int CompareLineEnds(void* const& a, void* const& b) {
+  const auto* la = static_cast<const TGraphLine*>(a);
+  const auto* lb = static_cast<const TGraphLine*>(b);
+  if (const int c = CompareInt64(la->StartPoint->Id, lb->StartPoint->Id); c != 0) return c;
+  return CompareInt64(la->EndPoint->Id, lb->EndPoint->Id);
+}
+
+int CompareIndexedPoints(void* const& a, void* const& b) {
+  return TGraphContainer::ComparePoints(static_cast<const TGraphPoint*>(a),
+                                        static_cast<const TGraphPoint*>(b));
+}
+
+}  // namespace
+
+TGraphContainer::TGraphContainer(bool usePointTree, bool useLineTree)
+    : FractStore(StoreBlockSize, StoreBlockListGrowth),
+      FreeFracts(QueueBlockSize),
+      PointStore(StoreBlockSize, StoreBlockListGrowth),
+      FreePointIds(QueueBlockSize),
+      FreePointRecords(QueueBlockSize),
+      LineStore(StoreBlockSize, StoreBlockListGrowth),
+      FreeLineIds(QueueBlockSize),
+      FreeLineRecords(QueueBlockSize) {
+  if (usePointTree) {
+    UsePointTree = true;
+    PointTree = MakePointTree();
+    PointTree->GetHeap()->SetFullSizes(IndexBlockSize, 32, 85);
+  }
+  if (useLineTree) {
+    UseLineTree = true;
+    LineTree = std::make_unique<TPointerRBTree>(CompareLineEnds);
+    LineTree->GetHeap()->SetFullSizes(IndexBlockSize, 32, 85);
+  }
+}
+
+TGraphContainer::~TGraphContainer() = default;
+
+std::unique_ptr<TPointerRBTree> TGraphContainer::MakePointTree() const {
+  return std::make_unique<TPointerRBTree>(CompareIndexedPoints);
+}
+
+void TGraphContainer::SetPointTree(bool enabled) {
+  if (enabled == UsePointTree) return;
+  UsePointTree = enabled;
+  if (enabled) {
+    PointTree = MakePointTree();
+    IndexPresentPoints();
+  } else {
+    PointTree.reset();
+  }
+}
+
+void TGraphContainer::IndexPresentPoints() {
+  for (int32_t i = 0; i < PointCount; ++i)
+    if (Points[i] != nullptr) PointTree->Insert(Points[i]);
+}
+
+TGraphPoint* TGraphContainer::AddPoint(const TGraphCoord& x, const TGraphCoord& y) {
+  TGraphPoint* point = FreePointRecords.GetCount() > 0
+                           ? static_cast<TGraphPoint*>(FreePointRecords.Pop())
+                           : PointStore.NewElement();
+  point->Id = -1;
+  point->Tag = -1;
+  point->X = x;
+  point->Y = y;
+  if (UsePointTree) {
+    TPointerRBTree::TNode* node = nullptr;
+    if (!PointTree->InsertGetNode(point, node)) {
+      FreePoint(point);
+      return static_cast<TGraphPoint*>(node->Item);
+    }
+  }
+  point->Id = TakeId(FreePointIds, Points, PointCount, PointBlockSize);
+  Points[point->Id] = point;
+  return point;
+}
+
+TGraphLine* TGraphContainer::AddLine(int32_t from, int32_t to) {
+  bool merged = false;
+  return AddLine(from, to, merged);
+}
+
+TGraphLine* TGraphContainer::AddLine(int32_t from, int32_t to, bool& merged) {
+  assert(from != to && GetPoint(from) != nullptr && GetPoint(to) != nullptr);
+  TGraphLine* line = FreeLineRecords.GetCount() > 0
+                         ? static_cast<TGraphLine*>(FreeLineRecords.Pop())
+                         : LineStore.NewElement();
+  line->Id = -1;
+  line->Tag = -1;
+  line->WindAbove = 0;
+  line->WindBelow = 0;
+  line->DirValid = false;
+  line->DX = 0;
+  line->DY = 0;
+  TGraphPoint* a = Points[from];
+  TGraphPoint* b = Points[to];
+  if (ComparePoints(a, b) <= 0) {
+    line->StartPoint = a;
+    line->EndPoint = b;
+    line->Sign = 1;
+  } else {
+    line->StartPoint = b;
+    line->EndPoint = a;
+    line->Sign = -1;
+  }
+  merged = false;
+  if (UseLineTree) {
+    TPointerRBTree::TNode* node = nullptr;
+    if (!LineTree->InsertGetNode(line, node)) {
+      auto* existing = static_cast<TGraphLine*>(node->Item);
+      existing->Sign += line->Sign;
+      FreeLine(line);
+      merged = true;
+      return existing;
+    }
+  }
+  line->Id = TakeId(FreeLineIds, Lines, LineCount, LineBlockSize);
+  Lines[line->Id] = line;
+  return line;
+}
+
+void TGraphContainer::DeleteLine(int32_t id) {
+  TGraphLine* line = GetLine(id);
+  if (line == nullptr) return;
+  Lines[id] = nullptr;
+  FreeLineIds.Push(id);
+  if (line->Id == id) {
+    if (UseLineTree) LineTree->Delete(line);
+    FreeLine(line);
+  }
+}
+
+void TGraphContainer::FreePoint(TGraphPoint* point) {
+  point->Id = -1;
+  point->Tag = -1;
+  point->X = TGraphCoord{};
+  point->Y = TGraphCoord{};
+  FreePointRecords.Push(point);
+}
+
+void TGraphContainer::FreeLine(TGraphLine* line) {
+  line->Id = -1;
+  line->StartPoint = nullptr;
+  line->EndPoint = nullptr;
+  line->Sign = 0;
+  line->DirValid = true;
+  line->DX = 0;
+  line->DY = 0;
+  line->WindAbove = 0;
+  line->WindBelow = 0;
+  line->Tag = -1;
+  FreeLineRecords.Push(line);
+}
+
+TGraphFract* TGraphContainer::NewFract() {
+  if (FreeFracts.GetCount() > 0) return static_cast<TGraphFract*>(FreeFracts.Pop());
+  return FractStore.NewElement();
+}
+
+void TGraphContainer::FreeFract(TGraphFract* fract) { FreeFracts.Push(fract); }
+
+int TGraphContainer::ComparePoints(const TGraphPoint* a, const TGraphPoint* b) {
+  if (const int c = CompareCoords(a->X, b->X); c != 0) return c;
+  return CompareCoords(a->Y, b->Y);
+}
+
+int TGraphContainer::CompareWithFraction(const TGraphCoord& a, const TGraphCoord& b) {
+  const bool aInteger = a.Kind == TGraphCoordKind::Integer;
+  const bool bInteger = b.Kind == TGraphCoordKind::Integer;
+  // A fraction lies strictly between its Whole and Whole + 1, so it never equals an integer.
+  if (bInteger) return a.Fract->Whole < b.Value ? -1 : 1;
+  if (aInteger) return b.Fract->Whole < a.Value ? 1 : -1;
+  if (const int c = CompareInt64(a.Fract->Whole, b.Fract->Whole); c != 0) return c;
+  TInt128 left;
+  TInt128 right;
+  Int128MulInt64(a.Fract->Num, b.Fract->Den, left);
+  Int128MulInt64(b.Fract->Num, a.Fract->Den, right);
+  return Int128Compare(left, right);
+}
+
+void TGraphContainer::UpdateLineDirections() {
+  for (int32_t i = 0; i < LineCount; ++i) {
+    TGraphLine* line = Lines[i];
+    if (line == nullptr || line->DirValid) continue;
+    const TGraphPoint* s = line->StartPoint;
+    const TGraphPoint* e = line->EndPoint;
+    if (s->X.Kind == TGraphCoordKind::Integer && s->Y.Kind == TGraphCoordKind::Integer &&
+        e->X.Kind == TGraphCoordKind::Integer && e->Y.Kind == TGraphCoordKind::Integer) {
+      // Wrapping differences, truncated to 32 bits.
+      line->DX = static_cast<int32_t>(static_cast<uint64_t>(e->X.Value) -
+                                      static_cast<uint64_t>(s->X.Value));
+      line->DY = static_cast<int32_t>(static_cast<uint64_t>(e->Y.Value) -
+                                      static_cast<uint64_t>(s->Y.Value));
+      line->DirValid = true;
+    } else {
+      line->DX = 0;
+      line->DY = 0;
+    }
+  }
+}
+
+TLineWindings TGraphContainer::GetLineWindings(int32_t id) const {
+  const TGraphLine* line = GetLine(id);
+  assert(line != nullptr);
+  return {line->WindAbove, line->WindBelow};
+}
+
+void TGraphContainer::SetLineWindings(int32_t id, const TLineWindings& windings) {
+  TGraphLine* line = GetLine(id);
+  assert(line != nullptr);
+  line->WindAbove = windings.WindAbove;
+  line->WindBelow = windings.WindBelow;
+}

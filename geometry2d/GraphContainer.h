@@ -1,0 +1,166 @@
+// The planar graph of the exact integer kernel: points on an integer grid (or at exact fractions
+// between grid points, where the sweep finds crossings) and straight lines between them. The slice
+// booleans and 2D offsets fill it with contour edges; the sweep splits the lines at every crossing
+// and writes their winding numbers; the polygon booleans chain the result contours out of it.
+// Records live in block stores and are only recycled, never freed one by one, so a reference to a
+// point or line stays valid for the life of the container.
+#pragma once
+
+#include "geometry2d/ElementStore.h"
+#include "geometry2d/GraphIdStack.h"
+#include "geometry2d/GraphPointerStack.h"
+#include "geometry2d/PointerRBTree.h"
+
+#include "foundation/Object.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+// Whole + Num / Den with 0 < Num < Den: canonical but never reduced, so 3/6 and 1/2 are both
+// legal and compare equal.
+struct TGraphFract {
+  int64_t Whole;
+  int64_t Num;
+  int64_t Den;
+};
+
+enum class TGraphCoordKind : uint8_t { None = 0, Integer = 1, Fraction = 2 };
+
+// A coordinate value, copied by value. A number without fractional part is always an integer,
+// so an integer never equals a fraction. Fraction records belong to the container.
+struct TGraphCoord {
+  TGraphCoordKind Kind;
+  union {
+    int64_t Value;
+    TGraphFract* Fract;
+  };
+};
+
+inline TGraphCoord IntCoord(int64_t value) {
+  TGraphCoord c;
+  c.Kind = TGraphCoordKind::Integer;
+  c.Value = value;
+  return c;
+}
+
+inline TGraphCoord FractCoord(TGraphFract* fract) {
+  TGraphCoord c;
+  c.Kind = TGraphCoordKind::Fraction;
+  c.Fract = fract;
+  return c;
+}
+
+struct TGraphPoint {
+  int32_t Id;   // index in the container's points; -1 while it has none
+  int32_t Tag;  // the caller's; -1 when made
+  TGraphCoord X;
+  TGraphCoord Y;
+};
+
+// A line runs from its smaller to its larger point (x first, then y).
+struct TGraphLine {
+  int32_t Id;
+  TGraphPoint* StartPoint;
+  TGraphPoint* EndPoint;
+  // Net direction of the contour edges the line stands for: +1 for each edge from StartPoint to
+  // EndPoint, -1 for each edge the other way.
+  int32_t Sign;
+  bool DirValid;
+  // EndPoint minus StartPoint, truncated to 32 bits; only for integer end points. DX >= 0.
+  int32_t DX;
+  int32_t DY;
+  // Winding numbers of the regions left (above) and right (below) of the line seen from
+  // StartPoint towards EndPoint.
+  int32_t WindAbove;
+  int32_t WindBelow;
+  int32_t Tag;  // the caller's; -1 when made; the sections of a split line inherit it
+};
+
+struct TLineWindings {
+  int32_t WindAbove;
+  int32_t WindBelow;
+};
+
+using TGraphPointStore = TElementStore<TGraphPoint>;
+using TGraphLineStore = TElementStore<TGraphLine>;
+using TGraphFractStore = TElementStore<TGraphFract>;
+
+class TGraphContainer : public TObject {
+public:
+  // The slice booleans index both points and lines.
+  TGraphContainer(bool usePointTree, bool useLineTree);
+  ~TGraphContainer() override;
+  TGraphContainer(const TGraphContainer&) = delete;
+  TGraphContainer& operator=(const TGraphContainer&) = delete;
+
+  // Switching the point index on enters the points already present (the first of equal ones).
+  // Callers switch it off before the sweep, which adds its crossings without it.
+  void SetPointTree(bool enabled);
+  bool GetUsePointTree() const { return UsePointTree; }
+  bool GetUseLineTree() const { return UseLineTree; }
+
+  // A new point; with the point index on, the existing point of equal coordinates instead.
+  TGraphPoint* AddPoint(const TGraphCoord& x, const TGraphCoord& y);
+  // The line for the contour edge from point `from` to point `to` (ids, which must differ); with
+  // the line index on, an existing line between the same points takes the edge's sign instead.
+  TGraphLine* AddLine(int32_t from, int32_t to);
+  // The same; merged tells whether an existing line took the edge.
+  TGraphLine* AddLine(int32_t from, int32_t to, bool& merged);
+  // Removes the line; nothing when the slot is empty. Points are never deleted.
+  void DeleteLine(int32_t id);
+  void FreePoint(TGraphPoint* point);
+  void FreeLine(TGraphLine* line);
+  // A fraction record of undefined contents: the caller fills all three fields.
+  TGraphFract* NewFract();
+  void FreeFract(TGraphFract* fract);
+
+  // -1, 0 or 1, exact.
+  static int ComparePoints(const TGraphPoint* a, const TGraphPoint* b);
+  static int CompareCoords(const TGraphCoord& a, const TGraphCoord& b) {
+    // Two integers, the common case of the sweep, inline; fractions out of line.
+    if (a.Kind == TGraphCoordKind::Integer && b.Kind == TGraphCoordKind::Integer)
+      return a.Value < b.Value ? -1 : (a.Value > b.Value ? 1 : 0);
+    return CompareWithFraction(a, b);
+  }
+
+  // Sets DX, DY and DirValid of every line with two integer end points that lacks them.
+  void UpdateLineDirections();
+  // The id must name a present line.
+  TLineWindings GetLineWindings(int32_t id) const;
+  void SetLineWindings(int32_t id, const TLineWindings& windings);
+
+  // Slots in use, deleted ones included; an empty slot or an id outside reads as nil.
+  int32_t GetPointCount() const { return PointCount; }
+  TGraphPoint* GetPoint(int32_t id) const {
+    return id >= 0 && id < PointCount ? Points[id] : nullptr;
+  }
+  int32_t GetLineCount() const { return LineCount; }
+  TGraphLine* GetLine(int32_t id) const {
+    return id >= 0 && id < LineCount ? Lines[id] : nullptr;
+  }
+
+private:
+  static int CompareWithFraction(const TGraphCoord& a, const TGraphCoord& b);
+  void IndexPresentPoints();
+  std::unique_ptr<TPointerRBTree> MakePointTree() const;
+
+  TGraphFractStore FractStore;
+  TGraphPointerStack FreeFracts;
+  int32_t PointBlockSize = 0x20000;
+  int32_t PointCount = 0;
+  TGraphPointStore PointStore;
+  std::vector<TGraphPoint*> Points;
+  TGraphIdStack FreePointIds;
+  TGraphPointerStack FreePointRecords;
+  bool UsePointTree = false;
+  std::unique_ptr<TPointerRBTree> PointTree;
+  int32_t LineBlockSize = 0x20000;
+  int32_t LineCount = 0;
+  TGraphLineStore LineStore;
+  std::vector<TGraphLine*> Lines;
+  TGraphIdStack FreeLineIds;
+  TGraphPointerStack FreeLineRecords;
+  bool UseLineTree = false;
+  std::unique_ptr<TPointerRBTree> LineTree;
+};

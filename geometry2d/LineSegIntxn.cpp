@@ -1,0 +1,360 @@
+// The integer segment-intersection sweep (a Bentley-Ottmann sweep on exact coordinates).
+#include "geometry2d/LineSegIntxn.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstdlib>
+#include <utility>
+
+namespace {
+
+int CompareEvents(void* const& a, void* const& b) {
+  const auto* ea = static_cast<const TSweepEvent*>(a);
+  const auto* eb = static_cast<const TSweepEvent*>(b);
+  if (const int c = TGraphContainer::CompareCoords(ea->X, eb->X); c != 0) return c;
+  return TGraphContainer::CompareCoords(ea->Y, eb->Y);
+}
+
+[[maybe_unused]] bool MeetsSweepPreconditions(const TGraphLine* line) {
+  const TGraphPoint* s = line->StartPoint;
+  const TGraphPoint* e = line->EndPoint;
+  if (!line->DirValid || s->X.Kind != TGraphCoordKind::Integer ||
+      s->Y.Kind != TGraphCoordKind::Integer || e->X.Kind != TGraphCoordKind::Integer ||
+      e->Y.Kind != TGraphCoordKind::Integer)
+    return false;
+  const auto span = [](int64_t a, int64_t b) {
+    return static_cast<int64_t>(static_cast<uint64_t>(b) - static_cast<uint64_t>(a));
+  };
+  return std::llabs(span(s->X.Value, e->X.Value)) <= SweepMaxSpan &&
+         std::llabs(span(s->Y.Value, e->Y.Value)) <= SweepMaxSpan;
+}
+
+// Quotient and remainder of m by a positive denominator as Whole + Num/Den with 0 < Num < Den,
+// or an integer when the remainder is 0.
+TGraphCoord CrossingCoord(int64_t origin, int64_t m, int64_t denom, TGraphContainer& graph) {
+  const int64_t q = m / denom;
+  const int64_t r = m % denom;
+  if (r == 0) return IntCoord(origin + q);
+  TGraphFract* f = graph.NewFract();
+  if (r > 0)
+    *f = {origin + q, r, denom};
+  else
+    *f = {origin + q - 1, r + denom, denom};
+  return FractCoord(f);
+}
+
+}  // namespace
+
+TLineSegIntxn::TLineSegIntxn(TGraphContainer* graph, bool computeWindings)
+    : Graph(graph),
+      ComputeWindings(computeWindings),
+      EventTree(CompareEvents),
+      EventStore(131072, 512),
+      LinkStore(131072, 512) {
+  EventTree.GetHeap()->SetFullSizes(262144, 256, 65536);
+  SweepTree.GetHeap()->SetFullSizes(131072, 256, 32768);
+  if (Graph != nullptr) Run();
+}
+
+TLineSegIntxn::~TLineSegIntxn() = default;
+
+void TLineSegIntxn::Init() {
+  const int32_t pointCount = Graph->GetPointCount();
+  const int32_t lineCount = Graph->GetLineCount();
+  PointEvents.assign(pointCount, TSweepEvent{});
+  StartLists.assign(pointCount, nullptr);
+  LineEntries.assign(lineCount, TLineEntry{});
+  LineLinks.assign(lineCount, nullptr);
+  for (int32_t i = 0; i < pointCount; ++i) {
+    TGraphPoint* point = Graph->GetPoint(i);
+    if (point == nullptr) continue;
+    PointEvents[i] = {point, point->X, point->Y};
+    [[maybe_unused]] const bool inserted = EventTree.Insert(&PointEvents[i]);
+    assert(inserted && "two points of the graph share a position");
+  }
+  for (int32_t i = 0; i < lineCount; ++i) {
+    TGraphLine* line = Graph->GetLine(i);
+    if (line == nullptr) continue;
+    assert(MeetsSweepPreconditions(line) && "line without integer direction or too long");
+    TLineEntry*& list = StartLists[line->StartPoint->Id];
+    LineEntries[i] = {line, list};
+    list = &LineEntries[i];
+  }
+}
+
+void TLineSegIntxn::Run() {
+  Init();
+  BundleCount = 0;
+  TPointerRBTree::TNode* node = EventTree.First();
+  if (node == nullptr) return;
+  MakeCurrent(static_cast<TSweepEvent*>(node->Item));
+  ProcessEvent();
+  // Events inserted meanwhile are never smaller than the current one, so iteration finds them.
+  for (EventTree.MoveNext(node); node != nullptr; EventTree.MoveNext(node)) {
+    MakeCurrent(static_cast<TSweepEvent*>(node->Item));
+    FindBundle();
+    ProcessEvent();
+  }
+}
+
+void TLineSegIntxn::MakeCurrent(TSweepEvent* event) {
+  CurrentEvent = event;
+  SweepTree.CurrentEvent = event;
+}
+
+bool TLineSegIntxn::PassesThroughEvent(const TStatusNode* node) const {
+  return SideOfPoint(CurrentEvent->X, CurrentEvent->Y, node->Item->Line) == 0;
+}
+
+void TLineSegIntxn::FindBundle() {
+  BundleTop = nullptr;
+  BundleBottom = nullptr;
+  AboveBundle = nullptr;
+  BelowBundle = nullptr;
+  BundleCount = 0;
+  TStatusNode* found = SweepTree.Find(nullptr);
+  if (found == nullptr) return;
+  TStatusNode* below = SweepTree.Prev(found);
+  AboveBundle = WalkBundle(found, true);
+  BelowBundle = WalkBundle(below, false);
+}
+
+TLineSegIntxn::TStatusNode* TLineSegIntxn::WalkBundle(TStatusNode* node, bool upward) {
+  TStatusNode*& far = upward ? BundleTop : BundleBottom;
+  TStatusNode*& near = upward ? BundleBottom : BundleTop;
+  while (node != nullptr && PassesThroughEvent(node)) {
+    TStatusNode* following = upward ? SweepTree.Next(node) : SweepTree.Prev(node);
+    if (!RemoveEndingLines(node)) {
+      SweepTree.DeleteNode(node);
+    } else {
+      far = node;
+      if (near == nullptr) near = node;
+      ++BundleCount;
+    }
+    node = following;
+  }
+  return node;
+}
+
+bool TLineSegIntxn::RemoveEndingLines(TStatusNode* node) {
+  // Nothing ends at a crossing.
+  if (CurrentEvent->Point == nullptr) return true;
+  TLineEntry** link = &node->Item;
+  while (*link != nullptr) {
+    const TGraphPoint* end = (*link)->Line->EndPoint;
+    if (TGraphContainer::CompareCoords(end->X, CurrentEvent->X) == 0 &&
+        TGraphContainer::CompareCoords(end->Y, CurrentEvent->Y) == 0)
+      *link = (*link)->Next;
+    else
+      link = &(*link)->Next;
+  }
+  return node->Item != nullptr;
+}
+
+void TLineSegIntxn::ProcessEvent() {
+  // Behind the event point the lines through it run in the reverse order.
+  if (BundleTop != nullptr && BundleBottom != nullptr) {
+    TStatusNode* t = BundleTop;
+    TStatusNode* b = BundleBottom;
+    for (int32_t i = 0; i < BundleCount / 2; ++i) {
+      std::swap(t->Item, b->Item);
+      RecordEventOnLines(t->Item);
+      RecordEventOnLines(b->Item);
+      t = SweepTree.Prev(t);
+      b = SweepTree.Next(b);
+    }
+    if (BundleCount % 2 == 1) RecordEventOnLines(t->Item);
+  }
+  if (CurrentEvent->Point != nullptr) {
+    TLineEntry* entry = StartLists[CurrentEvent->Point->Id];
+    while (entry != nullptr) {
+      TLineEntry* following = entry->Next;
+      entry->Next = nullptr;
+      TStatusNode* node = nullptr;
+      SweepTree.InsertGetNode(entry, node);
+      if (BundleTop != nullptr && BundleBottom != nullptr) {
+        if (SweepTree.Next(BundleTop) == node)
+          BundleTop = node;
+        else if (SweepTree.Prev(BundleBottom) == node)
+          BundleBottom = node;
+      } else {
+        BundleTop = node;
+        BundleBottom = node;
+        if (AboveBundle == nullptr) AboveBundle = SweepTree.Next(node);
+        if (BelowBundle == nullptr) BelowBundle = SweepTree.Prev(node);
+      }
+      entry = following;
+    }
+  }
+  if (BundleTop != nullptr) {
+    if (AboveBundle != nullptr) CheckPair(AboveBundle, BundleTop);
+    if (BelowBundle != nullptr) CheckPair(BelowBundle, BundleBottom);
+    if (ComputeWindings) AssignWindings();
+  } else if (BelowBundle != nullptr && AboveBundle != nullptr) {
+    CheckPair(BelowBundle, AboveBundle);
+  }
+}
+
+void TLineSegIntxn::RecordEventOnLines(TLineEntry* list) {
+  for (TLineEntry* entry = list; entry != nullptr; entry = entry->Next) {
+    TEventLink* link = LinkStore.NewElement();
+    TEventLink*& newest = LineLinks[entry->Line->Id];
+    *link = {CurrentEvent, 0, 0, newest};
+    newest = link;
+  }
+}
+
+void TLineSegIntxn::CheckPair(TStatusNode* a, TStatusNode* b) {
+  // One line per node stands for its collinear list: the one reaching furthest.
+  const auto representative = [](const TStatusNode* node) {
+    const TGraphLine* best = node->Item->Line;
+    for (const TLineEntry* e = node->Item->Next; e != nullptr; e = e->Next)
+      if (TGraphContainer::ComparePoints(e->Line->EndPoint, best->EndPoint) > 0) best = e->Line;
+    return best;
+  };
+  IntersectLines(representative(a), representative(b));
+}
+
+void TLineSegIntxn::IntersectLines(const TGraphLine* l1, const TGraphLine* l2) {
+  const int64_t s1x = l1->StartPoint->X.Value;
+  const int64_t s1y = l1->StartPoint->Y.Value;
+  const int64_t e1x = l1->EndPoint->X.Value;
+  const int64_t e1y = l1->EndPoint->Y.Value;
+  const int64_t s2x = l2->StartPoint->X.Value;
+  const int64_t s2y = l2->StartPoint->Y.Value;
+  const int64_t e2x = l2->EndPoint->X.Value;
+  const int64_t e2y = l2->EndPoint->Y.Value;
+  if (s2x > e1x || s1x > e2x) return;
+  if (std::min(s2y, e2y) > std::max(s1y, e1y) || std::min(s1y, e1y) > std::max(s2y, e2y)) return;
+  const int64_t dx1 = l1->DX;
+  const int64_t dy1 = l1->DY;
+  const int64_t dx2 = l2->DX;
+  const int64_t dy2 = l2->DY;
+  int64_t denom = dy2 * dx1 - dx2 * dy1;
+  if (denom == 0) return;
+  const int64_t dx = s2x - s1x;
+  const int64_t dy = s2y - s1y;
+  int64_t t1;
+  int64_t t2;
+  if (denom > 0) {
+    t1 = dy2 * dx - dx2 * dy;
+    t2 = dy1 * dx - dx1 * dy;
+  } else {
+    t1 = dx2 * dy - dy2 * dx;
+    t2 = dx1 * dy - dy1 * dx;
+    denom = -denom;
+  }
+  // Only crossings strictly inside both lines: a line through another's end point is found by
+  // that point's own event.
+  if (t1 <= 0 || t1 >= denom || t2 <= 0 || t2 >= denom) return;
+  TGraphCoord x;
+  if (dx1 == 0)
+    x = IntCoord(s1x);
+  else if (dx2 == 0)
+    x = IntCoord(s2x);
+  else
+    x = CrossingCoord(s1x, dx1 * t1, denom, *Graph);
+  TGraphCoord y;
+  if (dy1 == 0)
+    y = IntCoord(s1y);
+  else if (dy2 == 0)
+    y = IntCoord(s2y);
+  else
+    y = CrossingCoord(s1y, dy1 * t1, denom, *Graph);
+  const int passed = TGraphContainer::CompareCoords(x, CurrentEvent->X) != 0
+                         ? TGraphContainer::CompareCoords(x, CurrentEvent->X)
+                         : TGraphContainer::CompareCoords(y, CurrentEvent->Y);
+  if (passed < 0) {
+    FreeCoord(x);
+    FreeCoord(y);
+    return;
+  }
+  TSweepEvent* event;
+  if (!SpareEvents.empty()) {
+    event = SpareEvents.back();
+    SpareEvents.pop_back();
+  } else {
+    event = EventStore.NewElement();
+  }
+  *event = {nullptr, x, y};
+  // The same crossing found again, or an existing point there: its event stands for it.
+  if (!EventTree.Insert(event)) {
+    FreeCoord(x);
+    FreeCoord(y);
+    *event = TSweepEvent{};
+    SpareEvents.push_back(event);
+  }
+}
+
+void TLineSegIntxn::FreeCoord(const TGraphCoord& c) {
+  if (c.Kind != TGraphCoordKind::Fraction) return;
+  *c.Fract = {0, 0, 1};
+  Graph->FreeFract(c.Fract);
+}
+
+void TLineSegIntxn::AssignWindings() {
+  // Winding numbers grow by a line's Sign when it is crossed from below; below the lowest line
+  // they are 0.
+  int32_t a = 0;
+  if (BelowBundle != nullptr) {
+    const TGraphLine* k = BelowBundle->Item->Line;
+    const TEventLink* link = LineLinks[k->Id];
+    a = link != nullptr ? link->WindAbove : k->WindAbove;
+  }
+  for (TStatusNode* node = BundleBottom; node != nullptr && node != AboveBundle;
+       SweepTree.MoveNext(node)) {
+    int32_t b = a;
+    for (const TLineEntry* e = node->Item; e != nullptr; e = e->Next) b += e->Line->Sign;
+    SetWindings(node->Item, a, b);
+    a = b;
+  }
+}
+
+void TLineSegIntxn::SetWindings(TLineEntry* list, int32_t below, int32_t above) {
+  for (TLineEntry* entry = list; entry != nullptr; entry = entry->Next) {
+    TEventLink* link = LineLinks[entry->Line->Id];
+    if (link != nullptr) {
+      link->WindAbove = above;
+      link->WindBelow = below;
+    } else {
+      entry->Line->WindAbove = above;
+      entry->Line->WindBelow = below;
+    }
+  }
+}
+
+void TLineSegIntxn::SplitLines() {
+  // From the highest id down: sections take ids freed by this loop or beyond the old count, so the
+  // loop never meets a section.
+  for (int32_t id = static_cast<int32_t>(LineLinks.size()) - 1; id >= 0; --id) {
+    const TGraphLine* line = Graph->GetLine(id);
+    const TEventLink* link = LineLinks[id];
+    if (line == nullptr || link == nullptr) continue;
+    TGraphPoint* start = line->StartPoint;
+    TGraphPoint* prev = line->EndPoint;
+    const int32_t sign = line->Sign;
+    const TLineWindings own{line->WindAbove, line->WindBelow};
+    const int32_t tag = line->Tag;
+    Graph->DeleteLine(id);
+    for (; link != nullptr; link = link->Next) {
+      TSweepEvent* event = link->Event;
+      // The crossing's point shares the event's fraction records; later lines through it reuse it.
+      if (event->Point == nullptr) event->Point = Graph->AddPoint(event->X, event->Y);
+      TGraphPoint* cur = event->Point;
+      AddSection(cur, prev, sign, tag, {link->WindAbove, link->WindBelow});
+      prev = cur;
+    }
+    AddSection(start, prev, sign, tag, own);
+  }
+}
+
+void TLineSegIntxn::AddSection(TGraphPoint* low, TGraphPoint* high, int32_t sign, int32_t tag,
+                             const TLineWindings& windings) {
+  bool merged = false;
+  TGraphLine* section = sign >= 0 ? Graph->AddLine(low->Id, high->Id, merged)
+                                : Graph->AddLine(high->Id, low->Id, merged);
+  // A section merged into an existing line only adds its sign to it.
+  if (merged) return;
+  section->Tag = tag;
+  if (ComputeWindings) Graph->SetLineWindings(section->Id, windings);
+}

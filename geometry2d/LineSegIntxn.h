@@ -1,0 +1,91 @@
+// Exact segment-intersection sweep of the integer planar graph: finds every point where lines
+// cross or touch, replaces each line by its sections between those points and, on request, writes
+// to every section the winding numbers of the regions on its two sides.
+//
+// Callers fill the graph, call UpdateLineDirections and SetPointTree(false), construct the sweep
+// (which runs it), call SplitLines once and destroy the sweep; the polygon booleans follow.
+// The sweep relies on its callers for: integer end points with DirValid on every line, no two
+// points at one position, and no line spanning much more than 2^20 grid units in X or Y (beyond
+// that the 64-bit products overflow). Debug builds assert them.
+#pragma once
+
+#include "geometry2d/ElementStore.h"
+#include "geometry2d/GraphContainer.h"
+#include "geometry2d/LineSegIntxnSweepTree.h"
+#include "geometry2d/PointerRBTree.h"
+
+#include "foundation/Object.h"
+
+#include <cstdint>
+#include <vector>
+
+// One per line and interior event point of that line, newest nearest to the line's EndPoint.
+struct TEventLink {
+  TSweepEvent* Event;
+  // The winding numbers of the section that begins at Event and runs towards the line's EndPoint.
+  int32_t WindAbove;
+  int32_t WindBelow;
+  TEventLink* Next;  // the link at the previous (smaller) event, or nil
+};
+
+using TEventStoreLSI = TElementStore<TSweepEvent>;
+using TEventLinkStoreLSI = TElementStore<TEventLink>;
+
+// Lines a little longer than 2^20 grid units (the callers' rounded cut sections) still keep every
+// product below 2^63.
+inline constexpr int64_t SweepMaxSpan = (int64_t{1} << 20) + (int64_t{1} << 18);
+
+class TLineSegIntxn : public TObject {
+public:
+  // Runs the whole sweep on the graph (nothing without one).
+  TLineSegIntxn(TGraphContainer* graph, bool computeWindings);
+  ~TLineSegIntxn() override;
+  TLineSegIntxn(const TLineSegIntxn&) = delete;
+  TLineSegIntxn& operator=(const TLineSegIntxn&) = delete;
+
+  // Replaces every line that has interior event points by its sections; once, after the sweep.
+  void SplitLines();
+
+  // Every event of the sweep in sweep order (points of the graph and crossings).
+  const TPointerRBTree& GetEventTree() const { return EventTree; }
+
+private:
+  using TStatusNode = TSweepTreeLSI::TNode;
+
+  void Run();
+  void Init();
+  void MakeCurrent(TSweepEvent* event);
+  void FindBundle();
+  // Walks up (or down) from node over the nodes whose lines pass through the event, dropping the
+  // lines that end there and widening the bundle; returns the node where the walk stopped.
+  TStatusNode* WalkBundle(TStatusNode* node, bool upward);
+  bool RemoveEndingLines(TStatusNode* node);
+  bool PassesThroughEvent(const TStatusNode* node) const;
+  void ProcessEvent();
+  void RecordEventOnLines(TLineEntry* list);
+  void CheckPair(TStatusNode* a, TStatusNode* b);
+  void IntersectLines(const TGraphLine* l1, const TGraphLine* l2);
+  void FreeCoord(const TGraphCoord& c);
+  void AssignWindings();
+  void SetWindings(TLineEntry* list, int32_t below, int32_t above);
+  void AddSection(TGraphPoint* low, TGraphPoint* high, int32_t sign, int32_t tag,
+                const TLineWindings& windings);
+
+  TGraphContainer* Graph;
+  bool ComputeWindings;
+  TPointerRBTree EventTree;
+  TSweepTreeLSI SweepTree;
+  TEventStoreLSI EventStore;
+  std::vector<TSweepEvent*> SpareEvents;
+  TEventLinkStoreLSI LinkStore;
+  std::vector<TSweepEvent> PointEvents;
+  TSweepEvent* CurrentEvent = nullptr;
+  int32_t BundleCount = 0;
+  std::vector<TLineEntry> LineEntries;
+  std::vector<TLineEntry*> StartLists;
+  std::vector<TEventLink*> LineLinks;
+  TStatusNode* BundleTop = nullptr;
+  TStatusNode* BundleBottom = nullptr;
+  TStatusNode* AboveBundle = nullptr;
+  TStatusNode* BelowBundle = nullptr;
+};

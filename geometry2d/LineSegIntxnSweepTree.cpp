@@ -1,0 +1,86 @@
+// The sweep status tree and the exact side test it orders by.
+#include "geometry2d/LineSegIntxnSweepTree.h"
+
+#include "foundation/RBTreeImpl.h"
+
+template class TRBTree<TLineEntry*, TSweepTreeNodeHeapLSI>;
+
+namespace {
+
+bool IsInteger(const TGraphCoord& c) { return c.Kind == TGraphCoordKind::Integer; }
+
+// The exact value of (c - s) * k as a coordinate; a fraction goes into the caller's record.
+// Within the sweep's bounds every product fits in 64 bits.
+TGraphCoord OffsetProduct(const TGraphCoord& c, int64_t s, int32_t k, TGraphFract& scratch) {
+  if (IsInteger(c)) return IntCoord((c.Value - s) * k);
+  const TGraphFract& f = *c.Fract;
+  const int64_t m = f.Num * k;
+  const int64_t q = m / f.Den;
+  const int64_t r = m % f.Den;
+  const int64_t base = (f.Whole - s) * k + q;
+  if (r == 0) return IntCoord(base);
+  if (r > 0) {
+    scratch = {base, r, f.Den};
+  } else {
+    scratch = {base - 1, r + f.Den, f.Den};
+  }
+  return FractCoord(&scratch);
+}
+
+bool SamePosition(const TGraphCoord& x, const TGraphCoord& y, const TGraphPoint* p) {
+  return TGraphContainer::CompareCoords(x, p->X) == 0 && TGraphContainer::CompareCoords(y, p->Y) == 0;
+}
+
+}  // namespace
+
+int SideOfPoint(const TGraphCoord& x, const TGraphCoord& y, const TGraphLine* line) {
+  const TGraphPoint* s = line->StartPoint;
+  const TGraphPoint* e = line->EndPoint;
+  if (SamePosition(x, y, s) || SamePosition(x, y, e)) return 0;
+  // While a vertical line is in the status every event lies on it.
+  if (line->DX == 0) return TGraphContainer::CompareCoords(s->X, x);
+  if (line->DY == 0) return TGraphContainer::CompareCoords(y, s->Y);
+  if (TGraphContainer::CompareCoords(x, e->X) <= 0) {
+    const TGraphCoord& high = s->Y.Value > e->Y.Value ? s->Y : e->Y;
+    const TGraphCoord& low = s->Y.Value > e->Y.Value ? e->Y : s->Y;
+    if (TGraphContainer::CompareCoords(y, high) > 0) return 1;
+    if (TGraphContainer::CompareCoords(y, low) < 0) return -1;
+  }
+  TGraphFract yScratch;
+  TGraphFract xScratch;
+  const TGraphCoord left = OffsetProduct(y, s->Y.Value, line->DX, yScratch);
+  const TGraphCoord right = OffsetProduct(x, s->X.Value, line->DY, xScratch);
+  return TGraphContainer::CompareCoords(left, right);
+}
+
+TSweepTreeNodeHeapLSI::TSweepTreeNodeHeapLSI()
+    : TGrowingElementHeap(sizeof(TRBTreeNode<TLineEntry*>), 131072) {
+  SetFullSizes(131072, 32, 43690);
+}
+
+TSweepTreeLSI::TSweepTreeLSI(TSweepTreeNodeHeapLSI* heap)
+    : TRBTree(
+          [this](TLineEntry* const& item, TLineEntry* const& nodeItem) {
+            return CompareSweepItems(item, nodeItem);
+          },
+          heap) {}
+
+bool TSweepTreeLSI::InsertGetNode(TLineEntry* const& entry, TNode*& node) {
+  if (!TRBTree::InsertGetNode(entry, node)) {
+    entry->Next = node->Item;
+    node->Item = entry;
+  }
+  return true;
+}
+
+int TSweepTreeLSI::CompareSweepItems(const TLineEntry* item, const TLineEntry* nodeItem) const {
+  const TGraphLine* l = nodeItem->Line;
+  const int b = SideOfPoint(CurrentEvent->X, CurrentEvent->Y, l);
+  if (b != 0 || item == nullptr) return b;
+  // The item's line starts at the event and the node's line passes through it: the shorter
+  // line's far end decides, so a vertical line leaving the event comes above every other.
+  const TGraphLine* m = item->Line;
+  if (TGraphContainer::CompareCoords(l->EndPoint->X, m->EndPoint->X) < 0)
+    return -SideOfPoint(l->EndPoint->X, l->EndPoint->Y, m);
+  return SideOfPoint(m->EndPoint->X, m->EndPoint->Y, l);
+}

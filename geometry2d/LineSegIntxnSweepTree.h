@@ -1,0 +1,50 @@
+// The status of the segment-intersection sweep: the lines that the vertical sweep line cuts,
+// ordered by their Y at the current event. Lines that are collinear and overlap there share one
+// node (a list of entries). The sweep keeps node references across insertions and deletions: the
+// tree relinks nodes on deletion and never moves an item from one node to another.
+#pragma once
+
+#include "geometry2d/ElementStore.h"
+#include "geometry2d/GraphContainer.h"
+
+#include "foundation/RBTree.h"
+
+// A point of the sweep: an existing graph point, or a crossing (Point nil until the lines are
+// split) whose fractions come from the graph.
+struct TSweepEvent {
+  TGraphPoint* Point;
+  TGraphCoord X;
+  TGraphCoord Y;
+};
+
+struct TLineEntry {
+  TGraphLine* Line;
+  TLineEntry* Next;
+};
+
+// Side of the point (x, y) with respect to a line with integer end points and valid direction:
+// 1 above, -1 below, 0 on it. A vertical line compares by X only.
+int SideOfPoint(const TGraphCoord& x, const TGraphCoord& y, const TGraphLine* line);
+
+class TSweepTreeNodeHeapLSI : public TGrowingElementHeap {
+public:
+  TSweepTreeNodeHeapLSI();
+};
+
+extern template class TRBTree<TLineEntry*, TSweepTreeNodeHeapLSI>;
+
+class TSweepTreeLSI : public TRBTree<TLineEntry*, TSweepTreeNodeHeapLSI> {
+public:
+  explicit TSweepTreeLSI(TSweepTreeNodeHeapLSI* heap = nullptr);
+
+  // An entry that compares equal to a node (collinear and overlapping at the event) joins the
+  // front of that node's list. True in both cases; node is the new or the joined node.
+  bool InsertGetNode(TLineEntry* const& entry, TNode*& node) override;
+
+  // Order of an entry (whose line passes through, or starts at, the current event) against a
+  // node's first entry; with a nil entry, the side of the event against the node's line, so that
+  // Find(nullptr) locates a node whose line passes through the event.
+  int CompareSweepItems(const TLineEntry* item, const TLineEntry* nodeItem) const;
+
+  const TSweepEvent* CurrentEvent = nullptr;
+};

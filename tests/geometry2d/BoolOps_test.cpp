@@ -1,0 +1,309 @@
+#include "geometry2d/BoolOps.h"
+
+#include "GraphTestHelpers.h"
+
+#include <gtest/gtest.h>
+#include <polyclipping/clipper.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using graph_test::AddContour;
+using graph_test::RingPoints;
+using graph_test::Square;
+using graph_test::TContour;
+using graph_test::TwiceArea;
+
+struct TOperand {
+  TContour Contour;
+  bool Reversed;
+};
+
+// The graph, swept, and the rings of one operation.
+struct TBooleanRun {
+  TGraphContainer Graph{true, true};
+  TBoolOps Ops{&Graph};
+
+  TBooleanRun(const std::vector<TOperand>& operands, int32_t outsideMax, int32_t insideMin) {
+    for (const auto& o : operands) AddContour(Graph, o.Contour, o.Reversed);
+    graph_test::Sweep(Graph);
+    Ops.Execute(outsideMax, insideMin);
+  }
+};
+
+std::string PointText(const TGraphPoint* p) {
+  const auto text = [](const TGraphCoord& c) {
+    if (c.Kind == TGraphCoordKind::Integer) return std::to_string(c.Value);
+    return std::to_string(c.Fract->Whole) + "+" + std::to_string(c.Fract->Num) + "/" +
+           std::to_string(c.Fract->Den);
+  };
+  return "(" + text(p->X) + "," + text(p->Y) + ")";
+}
+
+std::string RingText(const TContourNode* first) {
+  std::string text;
+  for (const TGraphPoint* p : RingPoints(first)) text += PointText(p);
+  return text;
+}
+
+TEST(BoolOps, RingsOfSmallCases) {
+  struct Case {
+    const char* name;
+    std::vector<TOperand> operands;
+    int32_t outsideMax;
+    int32_t insideMin;
+    std::vector<std::string> rings;  // points in ring order, from the first node
+    std::vector<int> twiceAreas;     // signed: counter-clockwise positive
+  };
+  const Case cases[] = {
+      {"one square", {{Square(0, 0, 1, 1), false}}, 0, 1,
+       {"(0,0)(1,0)(1,1)(0,1)"}, {2}},
+      {"union of crossing squares", {{Square(0, 0, 2, 2), false}, {Square(1, 1, 3, 3), false}}, 0, 1,
+       {"(0,0)(2,0)(2,1)(3,1)(3,3)(1,3)(1,2)(0,2)"}, {14}},
+      {"common part of crossing squares",
+       {{Square(0, 0, 2, 2), false}, {Square(1, 1, 3, 3), false}}, 1, 2,
+       {"(2,1)(2,2)(1,2)(1,1)"}, {2}},
+      {"difference: the second square reversed",
+       {{Square(0, 0, 2, 2), false}, {Square(1, 1, 3, 3), true}}, 0, 1,
+       {"(0,0)(2,0)(2,1)(1,1)(1,2)(0,2)"}, {6}},
+      {"square with a reversed square inside",
+       {{Square(0, 0, 4, 4), false}, {Square(1, 1, 2, 2), true}}, 0, 1,
+       {"(0,0)(4,0)(4,4)(0,4)", "(2,1)(1,1)(1,2)(2,2)"}, {32, -2}},
+      {"squares sharing an edge",
+       {{Square(0, 0, 1, 1), false}, {Square(1, 0, 2, 1), false}}, 0, 1,
+       {"(0,0)(1,0)(2,0)(2,1)(1,1)(0,1)"}, {4}},
+      {"identical squares", {{Square(0, 0, 1, 1), false}, {Square(0, 0, 1, 1), false}}, 0, 1,
+       {"(0,0)(1,0)(1,1)(0,1)"}, {2}},
+      {"identical squares, common part",
+       {{Square(0, 0, 1, 1), false}, {Square(0, 0, 1, 1), false}}, 1, 2,
+       {"(0,0)(1,0)(1,1)(0,1)"}, {2}},
+      // At the shared corner the walk takes the first free line of the corner's list (the highest
+      // id) and so runs through both squares in one ring.
+      {"squares touching at a corner",
+       {{Square(0, 0, 1, 1), false}, {Square(1, 1, 2, 2), false}}, 0, 1,
+       {"(0,0)(1,0)(1,1)(2,1)(2,2)(1,2)(1,1)(0,1)"}, {4}},
+      // On a base of winding 1 a doubled square (winding 3) touches a tripled one (winding 4) at a
+      // corner. There the walk leaves by the line of the largest smaller winding, not by the one
+      // of the smallest larger winding, since 3 - 2 > 1 - 1: one ring through both squares.
+      {"common part pinched at a corner",
+       {{Square(-10, -10, 10, 10), false}, {Square(0, 0, 1, 1), false},
+        {Square(0, 0, 1, 1), false}, {Square(1, 1, 2, 2), false}, {Square(1, 1, 2, 2), false},
+        {Square(1, 1, 2, 2), false}}, 1, 2,
+       {"(0,0)(1,0)(1,1)(2,1)(2,2)(1,2)(1,1)(0,1)"}, {4}},
+      // With equal thresholds the shared edge (winding 1 on both sides) is selected too; it
+      // cannot close a ring and is dropped.
+      {"squares sharing an edge, equal thresholds",
+       {{Square(0, 0, 1, 1), false}, {Square(1, 0, 2, 1), false}}, 1, 1,
+       {"(0,0)(1,0)(2,0)(2,1)(1,1)(0,1)"}, {4}},
+      {"thresholds that select nothing", {{Square(0, 0, 1, 1), false}}, 1, 2, {}, {}},
+      {"empty graph", {}, 0, 1, {}, {}},
+      {"crossing at a fraction",
+       {{{{0, 0}, {2, 0}, {0, 1}}, false}, {{{2, 1}, {0, 0}, {2, 0}}, false}}, 1, 2,
+       {"(0,0)(2,0)(1,0+2/4)"}, {1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TBooleanRun run(c.operands, c.outsideMax, c.insideMin);
+    std::vector<std::string> rings;
+    std::vector<int> areas;
+    for (int32_t i = 0; i < run.Ops.GetContourCount(); ++i) {
+      const TContourNode* first = run.Ops.GetContour(i);
+      rings.push_back(RingText(first));
+      areas.push_back(static_cast<int>(TwiceArea(first).get_d()));
+      // A ring starts at the smallest line id of its lines and is linked both ways.
+      int32_t smallest = first->Line->Id;
+      const TContourNode* node = first;
+      do {
+        smallest = std::min(smallest, node->Line->Id);
+        EXPECT_EQ(node->Next->Prev, node);
+        node = node->Next;
+      } while (node != first);
+      EXPECT_EQ(first->Line->Id, smallest);
+    }
+    EXPECT_EQ(rings, c.rings);
+    EXPECT_EQ(areas, c.twiceAreas);
+  }
+}
+
+TEST(BoolOps, ExecuteAgainReplacesTheRings) {
+  TBooleanRun run({{Square(0, 0, 2, 2), false}, {Square(1, 1, 3, 3), false}}, 0, 1);
+  ASSERT_EQ(run.Ops.GetContourCount(), 1);
+  run.Ops.Execute(1, 2);
+  ASSERT_EQ(run.Ops.GetContourCount(), 1);
+  EXPECT_EQ(RingText(run.Ops.GetContour(0)), "(2,1)(2,2)(1,2)(1,1)");
+  EXPECT_EQ(run.Ops.GetContour(1), nullptr);
+  EXPECT_EQ(run.Ops.GetContour(-1), nullptr);
+  TBoolOps none(nullptr);
+  none.Execute(0, 1);
+  EXPECT_EQ(none.GetContourCount(), 0);
+}
+
+// A random simple polygon, counter-clockwise: a star around a centre, one vertex in each of n
+// equal sectors, so that no gap between neighbouring angles reaches half a turn.
+TContour RandomStar(std::mt19937_64& random, int64_t extent) {
+  std::uniform_int_distribution<int> count(4, 14);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  const int n = count(random);
+  const double cx = extent * (0.3 + 0.4 * unit(random));
+  const double cy = extent * (0.3 + 0.4 * unit(random));
+  TContour contour;
+  for (int i = 0; i < n; ++i) {
+    const double a = 2 * M_PI * (i + 0.9 * unit(random)) / n;
+    const double r = extent * (0.05 + 0.25 * unit(random));
+    const std::pair<int64_t, int64_t> p{std::llround(cx + r * std::cos(a)),
+                                        std::llround(cy + r * std::sin(a))};
+    if (contour.empty() || contour.back() != p) contour.push_back(p);
+  }
+  while (contour.size() > 1 && contour.back() == contour.front()) contour.pop_back();
+  return contour;
+}
+
+mpq_class TwiceContourArea(const TContour& c) {
+  mpq_class sum = 0;
+  for (size_t i = 0; i < c.size(); ++i) {
+    const auto& [ax, ay] = c[i];
+    const auto& [bx, by] = c[(i + 1) % c.size()];
+    sum += mpq_class(ax) * by - mpq_class(bx) * ay;
+  }
+  return sum;
+}
+
+struct TClipperResult {
+  double TwiceArea;
+  double Tolerance;  // what rounding the crossings to the grid may change
+};
+
+// Clipper rounds its crossings to the grid: on a small grid it is given the operands scaled up.
+TClipperResult ClipperTwiceArea(const TContour& a, const TContour& b, ClipperLib::ClipType type,
+                                int64_t extent, int64_t scale) {
+  const auto path = [scale](const TContour& c) {
+    ClipperLib::Path p;
+    for (const auto& [x, y] : c) p.emplace_back(x * scale, y * scale);
+    return p;
+  };
+  ClipperLib::Clipper clipper;
+  clipper.AddPath(path(a), ClipperLib::ptSubject, true);
+  clipper.AddPath(path(b), ClipperLib::ptClip, true);
+  ClipperLib::Paths solution;
+  clipper.Execute(type, solution, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+  double area = 0;
+  size_t vertices = 0;
+  for (const auto& p : solution) {
+    area += ClipperLib::Area(p);
+    vertices += p.size();
+  }
+  // Moving a vertex by at most 1/sqrt(2) changes twice the area by at most that times the
+  // distance between its neighbours.
+  const double s = static_cast<double>(scale);
+  return {2 * std::fabs(area) / (s * s), static_cast<double>(vertices) * 1.5 * extent / s};
+}
+
+int Orientation(const TGraphPoint* a, const TGraphPoint* b, const TGraphPoint* c) {
+  using graph_test::Exact;
+  const mpq_class cross = (Exact(b->X) - Exact(a->X)) * (Exact(c->Y) - Exact(a->Y)) -
+                          (Exact(b->Y) - Exact(a->Y)) * (Exact(c->X) - Exact(a->X));
+  return sgn(cross);
+}
+
+// What the sweep promises after SplitLines: no point lies inside a line (every T-junction and
+// collinear overlap was split) and no two lines cross.
+void ExpectPlanar(const TGraphContainer& graph) {
+  std::vector<const TGraphLine*> lines;
+  for (int32_t i = 0; i < graph.GetLineCount(); ++i)
+    if (graph.GetLine(i) != nullptr) lines.push_back(graph.GetLine(i));
+  for (const TGraphLine* l : lines) {
+    for (int32_t i = 0; i < graph.GetPointCount(); ++i) {
+      const TGraphPoint* p = graph.GetPoint(i);
+      if (p == nullptr || p == l->StartPoint || p == l->EndPoint) continue;
+      const bool inside = Orientation(l->StartPoint, l->EndPoint, p) == 0 &&
+                          TGraphContainer::ComparePoints(l->StartPoint, p) < 0 &&
+                          TGraphContainer::ComparePoints(p, l->EndPoint) < 0;
+      EXPECT_FALSE(inside) << "point " << p->Id << " inside line " << l->Id;
+    }
+  }
+  for (size_t i = 0; i < lines.size(); ++i) {
+    for (size_t j = i + 1; j < lines.size(); ++j) {
+      const TGraphLine* a = lines[i];
+      const TGraphLine* b = lines[j];
+      const bool crossing =
+          Orientation(a->StartPoint, a->EndPoint, b->StartPoint) *
+                  Orientation(a->StartPoint, a->EndPoint, b->EndPoint) < 0 &&
+          Orientation(b->StartPoint, b->EndPoint, a->StartPoint) *
+                  Orientation(b->StartPoint, b->EndPoint, a->EndPoint) < 0;
+      EXPECT_FALSE(crossing) << "lines " << a->Id << " and " << b->Id << " cross";
+    }
+  }
+}
+
+// Union, common part and difference of two counter-clockwise polygons: exact area identities,
+// and Clipper's areas within what its rounding of crossings to the grid may change.
+void CheckTwoOperands(const TContour& a, const TContour& b, int64_t extent, int64_t scale,
+                      bool checkPlanar) {
+  const mpq_class areaA = TwiceContourArea(a);
+  const mpq_class areaB = TwiceContourArea(b);
+  ASSERT_GT(areaA, 0);
+  ASSERT_GT(areaB, 0);
+  const TBooleanRun unite({{a, false}, {b, false}}, 0, 1);
+  const TBooleanRun common({{a, false}, {b, false}}, 1, 2);
+  const TBooleanRun subtract({{a, false}, {b, true}}, 0, 1);
+  if (checkPlanar) {
+    ExpectPlanar(unite.Graph);
+    ExpectPlanar(subtract.Graph);
+  }
+  const mpq_class areaUnion = graph_test::TwiceResultArea(unite.Ops);
+  const mpq_class areaCommon = graph_test::TwiceResultArea(common.Ops);
+  const mpq_class areaDifference = graph_test::TwiceResultArea(subtract.Ops);
+  EXPECT_EQ(areaUnion + areaCommon, areaA + areaB);
+  EXPECT_EQ(areaDifference + areaCommon, areaA);
+  EXPECT_GE(areaCommon, 0);
+  const struct {
+    const mpq_class& ours;
+    ClipperLib::ClipType type;
+  } checks[] = {{areaUnion, ClipperLib::ctUnion},
+                {areaCommon, ClipperLib::ctIntersection},
+                {areaDifference, ClipperLib::ctDifference}};
+  for (const auto& check : checks) {
+    const TClipperResult clipper = ClipperTwiceArea(a, b, check.type, extent, scale);
+    EXPECT_NEAR(check.ours.get_d(), clipper.TwiceArea, clipper.Tolerance) << check.type;
+  }
+}
+
+TEST(BoolOps, RandomPolygonsKeepTheAreaIdentitiesAndAgreeWithClipper) {
+  std::mt19937_64 random(1312);
+  constexpr int64_t extent = 1 << 20;
+  for (int trial = 0; trial < 150; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    CheckTwoOperands(RandomStar(random, extent), RandomStar(random, extent), extent, 1,
+                     trial % 10 == 0);
+  }
+}
+
+// On a small grid triangles share corners, overlap along edges, touch edges with corners and
+// cross at grid points: the degenerate cases of the sweep.
+TEST(BoolOps, TrianglesOnASmallGridKeepTheAreaIdentities) {
+  std::mt19937_64 random(77);
+  constexpr int64_t extent = 4;
+  std::uniform_int_distribution<int64_t> coordinate(0, extent);
+  const auto triangle = [&]() {
+    for (;;) {
+      TContour t{{coordinate(random), coordinate(random)},
+                 {coordinate(random), coordinate(random)},
+                 {coordinate(random), coordinate(random)}};
+      const mpq_class area = TwiceContourArea(t);
+      if (area < 0) std::swap(t[1], t[2]);
+      if (area != 0) return t;
+    }
+  };
+  for (int trial = 0; trial < 250; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    CheckTwoOperands(triangle(), triangle(), extent, 1 << 20, true);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,242 @@
+#include "geometry2d/GraphContainer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+namespace {
+
+struct TFractValue {
+  int64_t Whole;
+  int64_t Num;
+  int64_t Den;
+};
+
+TEST(GraphContainer, CompareCoordsIsExactAndNeverEqualsAFractionToAnInteger) {
+  // Kind 1 is an integer (Den 0 below), kind 2 the fraction Whole + Num/Den.
+  struct Case {
+    TFractValue a;
+    TFractValue b;
+    int expected;
+  };
+  const Case cases[] = {
+      {{3, 0, 0}, {3, 1, 2}, -1},   // 3 vs 3 + 1/2
+      {{2, 1, 2}, {3, 0, 0}, -1},   // 2 + 1/2 vs 3
+      {{3, 1, 2}, {3, 2, 4}, 0},    // never reduced, yet equal
+      {{3, 1, 3}, {3, 1, 2}, -1},
+      {{-1, 1, 2}, {0, 0, 0}, -1},  // -1/2 vs 0
+      {{0, 0, 0}, {-1, 1, 2}, 1},
+      {{3, 1, 2}, {3, 0, 0}, 1},    // a fraction whose Whole is the integer lies above it
+      {{3, 0, 0}, {2, 999, 1000}, 1},
+      {{4, 0, 0}, {3, 0, 0}, 1},
+      {{-5, 0, 0}, {-5, 0, 0}, 0},
+      {{2, 1, 2}, {1, 1, 2}, 1},    // Whole parts decide first
+      // Cross products beyond 64 bits.
+      {{0, (int64_t{1} << 62) - 1, int64_t{1} << 62}, {0, (int64_t{1} << 62) - 2, (int64_t{1} << 62) - 1}, 1},
+      {{0, INT64_MAX - 1, INT64_MAX}, {0, INT64_MAX - 1, INT64_MAX}, 0},
+  };
+  TGraphFract fa;
+  TGraphFract fb;
+  const auto coord = [](const TFractValue& v, TGraphFract& f) {
+    if (v.Den == 0) return IntCoord(v.Whole);
+    f = {v.Whole, v.Num, v.Den};
+    return FractCoord(&f);
+  };
+  for (const auto& c : cases) {
+    const TGraphCoord a = coord(c.a, fa);
+    const TGraphCoord b = coord(c.b, fb);
+    EXPECT_EQ(TGraphContainer::CompareCoords(a, b), c.expected)
+        << c.a.Whole << "+" << c.a.Num << "/" << c.a.Den << " vs " << c.b.Whole << "+" << c.b.Num
+        << "/" << c.b.Den;
+    EXPECT_EQ(TGraphContainer::CompareCoords(b, a), -c.expected);
+  }
+}
+
+TEST(GraphContainer, ComparePointsByXThenY) {
+  const TGraphPoint a{0, -1, IntCoord(1), IntCoord(5)};
+  const TGraphPoint b{1, -1, IntCoord(2), IntCoord(0)};
+  const TGraphPoint c{2, -1, IntCoord(1), IntCoord(6)};
+  EXPECT_EQ(TGraphContainer::ComparePoints(&a, &b), -1);
+  EXPECT_EQ(TGraphContainer::ComparePoints(&a, &c), -1);
+  EXPECT_EQ(TGraphContainer::ComparePoints(&c, &a), 1);
+  EXPECT_EQ(TGraphContainer::ComparePoints(&a, &a), 0);
+}
+
+TEST(GraphContainer, PointIndexReturnsTheFirstPointAndRecyclesTheDuplicate) {
+  TGraphContainer graph(true, false);
+  TGraphPoint* first = graph.AddPoint(IntCoord(3), IntCoord(4));
+  EXPECT_EQ(first->Id, 0);
+  EXPECT_EQ(first->Tag, -1);
+  TGraphPoint* other = graph.AddPoint(IntCoord(4), IntCoord(3));
+  EXPECT_EQ(other->Id, 1);
+  EXPECT_EQ(graph.AddPoint(IntCoord(3), IntCoord(4)), first);
+  EXPECT_EQ(graph.GetPointCount(), 2);
+  // The duplicate's record is the next one a point is made from.
+  const TGraphPoint* third = graph.AddPoint(IntCoord(9), IntCoord(9));
+  EXPECT_EQ(third->Id, 2);
+  EXPECT_EQ(graph.AddPoint(IntCoord(9), IntCoord(9)), third);
+  const TGraphPoint* fourth = graph.AddPoint(IntCoord(-1), IntCoord(0));
+  EXPECT_EQ(fourth->Id, 3);
+  EXPECT_EQ(graph.GetPoint(3), fourth);
+  EXPECT_NE(fourth, third);
+
+  // The duplicate took the record after the third point's; the next point reuses it instead of
+  // the store's next one.
+  EXPECT_EQ(fourth, third + 1);
+}
+
+TEST(GraphContainer, PointIndexSwitchedOnLaterFindsThePresentPoints) {
+  TGraphContainer graph(false, false);
+  TGraphPoint* a = graph.AddPoint(IntCoord(1), IntCoord(2));
+  TGraphPoint* twin = graph.AddPoint(IntCoord(1), IntCoord(2));
+  // Without the index equal coordinates make two points.
+  EXPECT_NE(a, twin);
+  EXPECT_EQ(twin->Id, 1);
+  graph.SetPointTree(true);
+  EXPECT_TRUE(graph.GetUsePointTree());
+  EXPECT_EQ(graph.AddPoint(IntCoord(1), IntCoord(2)), a);
+  EXPECT_EQ(graph.GetPointCount(), 2);
+  graph.SetPointTree(false);
+  EXPECT_NE(graph.AddPoint(IntCoord(1), IntCoord(2)), a);
+  EXPECT_EQ(graph.GetPointCount(), 3);
+}
+
+TEST(GraphContainer, LineIndexSumsTheSignsOfEqualEdges) {
+  struct Case {
+    std::vector<std::pair<int32_t, int32_t>> edges;
+    int32_t sign;  // of the one line between points 3 and 5
+  };
+  const Case cases[] = {
+      {{{5, 3}, {3, 5}}, 0},
+      {{{3, 5}, {3, 5}}, 2},
+      {{{5, 3}, {5, 3}}, -2},
+      {{{5, 3}}, -1},
+      {{{3, 5}, {3, 5}, {5, 3}}, 1},
+  };
+  for (const auto& c : cases) {
+    TGraphContainer graph(true, true);
+    for (int i = 0; i < 6; ++i) graph.AddPoint(IntCoord(i), IntCoord(10 - i));
+    TGraphLine* first = nullptr;
+    for (const auto& [from, to] : c.edges) {
+      bool merged = false;
+      TGraphLine* line = graph.AddLine(from, to, merged);
+      if (first == nullptr) {
+        first = line;
+        EXPECT_FALSE(merged);
+      } else {
+        EXPECT_TRUE(merged);
+        EXPECT_EQ(line, first);
+      }
+    }
+    EXPECT_EQ(graph.GetLineCount(), 1);
+    EXPECT_EQ(first->StartPoint, graph.GetPoint(3));  // the smaller point
+    EXPECT_EQ(first->EndPoint, graph.GetPoint(5));
+    EXPECT_EQ(first->Sign, c.sign);
+  }
+  // Without the index every edge is a line of its own.
+  TGraphContainer plain(true, false);
+  for (int i = 0; i < 6; ++i) plain.AddPoint(IntCoord(i), IntCoord(0));
+  EXPECT_EQ(plain.AddLine(3, 5)->Sign, 1);
+  EXPECT_EQ(plain.AddLine(5, 3)->Sign, -1);
+  EXPECT_EQ(plain.GetLineCount(), 2);
+}
+
+TEST(GraphContainer, DeletedLineIdIsReusedAndItsIndexEntryGone) {
+  TGraphContainer graph(true, true);
+  for (int i = 0; i < 12; ++i) graph.AddPoint(IntCoord(i), IntCoord(i * i));
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(graph.AddLine(i, i + 1)->Id, i);
+  TGraphLine* seventh = graph.GetLine(7);
+  graph.DeleteLine(7);
+  EXPECT_EQ(graph.GetLine(7), nullptr);
+  EXPECT_EQ(graph.GetLineCount(), 10);
+  // The record was reset for reuse.
+  EXPECT_EQ(seventh->Id, -1);
+  EXPECT_EQ(seventh->StartPoint, nullptr);
+  EXPECT_TRUE(seventh->DirValid);
+  graph.DeleteLine(7);  // an empty slot: nothing
+  graph.DeleteLine(99);
+  // The same edge again is a new line (the old one left the index) with the freed id.
+  TGraphLine* again = graph.AddLine(8, 7);
+  EXPECT_EQ(again->Id, 7);
+  EXPECT_EQ(again->Sign, -1);
+  EXPECT_EQ(graph.GetLine(7), again);
+  EXPECT_EQ(graph.AddLine(10, 11)->Id, 10);
+  // Freed ids come back first in, first out.
+  graph.DeleteLine(2);
+  graph.DeleteLine(4);
+  EXPECT_EQ(graph.AddLine(0, 5)->Id, 2);
+  EXPECT_EQ(graph.AddLine(0, 6)->Id, 4);
+}
+
+TEST(GraphContainer, DirectionsOnlyForIntegerEndPoints) {
+  TGraphContainer graph(true, true);
+  TGraphFract* half = graph.NewFract();
+  *half = {1, 1, 2};
+  graph.AddPoint(IntCoord(10), IntCoord(20));
+  graph.AddPoint(IntCoord(4), IntCoord(30));
+  graph.AddPoint(FractCoord(half), IntCoord(5));
+  graph.AddPoint(IntCoord(10), IntCoord(-7));
+  TGraphLine* integer = graph.AddLine(0, 1);
+  TGraphLine* fractional = graph.AddLine(2, 0);
+  TGraphLine* vertical = graph.AddLine(0, 3);
+  // A new line has no direction yet.
+  for (const TGraphLine* l : {integer, fractional, vertical}) {
+    EXPECT_FALSE(l->DirValid);
+    EXPECT_EQ(l->DX, 0);
+    EXPECT_EQ(l->DY, 0);
+  }
+  graph.UpdateLineDirections();
+  EXPECT_TRUE(integer->DirValid);
+  EXPECT_EQ(integer->DX, 6);  // from (4, 30) to (10, 20)
+  EXPECT_EQ(integer->DY, -10);
+  EXPECT_FALSE(fractional->DirValid);
+  EXPECT_EQ(fractional->DX, 0);
+  EXPECT_EQ(fractional->DY, 0);
+  EXPECT_TRUE(vertical->DirValid);
+  EXPECT_EQ(vertical->DX, 0);
+  EXPECT_EQ(vertical->DY, 27);
+}
+
+TEST(GraphContainer, WindingsAndTagsOfANewLine) {
+  TGraphContainer graph(true, true);
+  graph.AddPoint(IntCoord(0), IntCoord(0));
+  graph.AddPoint(IntCoord(1), IntCoord(0));
+  TGraphLine* line = graph.AddLine(0, 1);
+  EXPECT_EQ(line->Tag, -1);
+  EXPECT_EQ(graph.GetLineWindings(0).WindAbove, 0);
+  graph.SetLineWindings(0, {3, -2});
+  EXPECT_EQ(line->WindAbove, 3);
+  EXPECT_EQ(line->WindBelow, -2);
+  EXPECT_EQ(graph.GetLineWindings(0).WindBelow, -2);
+}
+
+TEST(GraphContainer, FreedFractionsAreReusedInOrder) {
+  TGraphContainer graph(false, false);
+  TGraphFract* a = graph.NewFract();
+  TGraphFract* b = graph.NewFract();
+  EXPECT_NE(a, b);
+  graph.FreeFract(b);
+  graph.FreeFract(a);
+  EXPECT_EQ(graph.NewFract(), b);
+  EXPECT_EQ(graph.NewFract(), a);
+  EXPECT_NE(graph.NewFract(), b);
+}
+
+TEST(GraphContainer, ManyPointsAndLinesKeepTheirRecords) {
+  // Past several store blocks and slot growth steps: records never move.
+  TGraphContainer graph(true, true);
+  std::vector<TGraphPoint*> points;
+  for (int i = 0; i < 5000; ++i) points.push_back(graph.AddPoint(IntCoord(i), IntCoord(-i)));
+  for (int i = 0; i + 1 < 5000; ++i) graph.AddLine(i + 1, i);
+  for (int i = 0; i < 5000; ++i) {
+    ASSERT_EQ(graph.GetPoint(i), points[i]);
+    ASSERT_EQ(points[i]->X.Value, i);
+  }
+  EXPECT_EQ(graph.GetLineCount(), 4999);
+  EXPECT_EQ(graph.GetLine(4998)->StartPoint, points[4998]);
+  EXPECT_EQ(graph.GetLine(4998)->Sign, -1);
+  EXPECT_EQ(graph.GetLine(5000), nullptr);
+  EXPECT_EQ(graph.GetPoint(-1), nullptr);
+}
+
+}  // namespace

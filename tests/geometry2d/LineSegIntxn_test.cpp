@@ -1,0 +1,295 @@
+#include "geometry2d/LineSegIntxn.h"
+
+#include "GraphTestHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using graph_test::AddContour;
+using graph_test::Square;
+using graph_test::TContour;
+
+using TSegment = std::pair<std::pair<int64_t, int64_t>, std::pair<int64_t, int64_t>>;
+
+void AddSegments(TGraphContainer& graph, const std::vector<TSegment>& segments) {
+  for (const auto& [from, to] : segments) {
+    const int32_t a = graph.AddPoint(IntCoord(from.first), IntCoord(from.second))->Id;
+    const int32_t b = graph.AddPoint(IntCoord(to.first), IntCoord(to.second))->Id;
+    graph.AddLine(a, b);
+  }
+  graph.UpdateLineDirections();
+  graph.SetPointTree(false);
+}
+
+std::vector<const TSweepEvent*> CrossingEvents(const TLineSegIntxn& sweep) {
+  std::vector<const TSweepEvent*> crossings;
+  const TPointerRBTree& events = sweep.GetEventTree();
+  for (auto* node = events.First(); node != nullptr; events.MoveNext(node)) {
+    const auto* event = static_cast<const TSweepEvent*>(node->Item);
+    if (event->Point == nullptr) crossings.push_back(event);
+  }
+  return crossings;
+}
+
+std::string Text(const TGraphCoord& c) {
+  if (c.Kind == TGraphCoordKind::Integer) return std::to_string(c.Value);
+  return std::to_string(c.Fract->Whole) + "+" + std::to_string(c.Fract->Num) + "/" +
+         std::to_string(c.Fract->Den);
+}
+
+std::string Text(const TGraphPoint* p) { return "(" + Text(p->X) + "," + Text(p->Y) + ")"; }
+
+// Every present line as "start-end sign wa/wb", sorted, so that a table can state the result.
+std::vector<std::string> Lines(const TGraphContainer& graph) {
+  std::vector<std::string> lines;
+  for (int32_t i = 0; i < graph.GetLineCount(); ++i) {
+    const TGraphLine* l = graph.GetLine(i);
+    if (l == nullptr) continue;
+    lines.push_back(Text(l->StartPoint) + "-" + Text(l->EndPoint) + " " + std::to_string(l->Sign) +
+                    " " + std::to_string(l->WindAbove) + "/" + std::to_string(l->WindBelow));
+  }
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+TEST(LineSegIntxn, CrossingAtAFractionIsOneEventAndOneNewPoint) {
+  TGraphContainer graph(true, true);
+  AddSegments(graph, {{{0, 0}, {1, 1}}, {{0, 1}, {1, 0}}});
+  TLineSegIntxn sweep(&graph, true);
+  const auto crossings = CrossingEvents(sweep);
+  ASSERT_EQ(crossings.size(), 1u);
+  for (const TGraphCoord* c : {&crossings[0]->X, &crossings[0]->Y}) {
+    ASSERT_EQ(c->Kind, TGraphCoordKind::Fraction);
+    EXPECT_EQ(c->Fract->Whole, 0);
+    EXPECT_EQ(c->Fract->Num * 2, c->Fract->Den);
+  }
+  sweep.SplitLines();
+  EXPECT_EQ(graph.GetPointCount(), 5);
+  const TGraphPoint* middle = graph.GetPoint(4);
+  EXPECT_EQ(Text(middle), "(0+1/2,0+1/2)");
+  int meeting = 0;
+  for (int32_t i = 0; i < graph.GetLineCount(); ++i) {
+    const TGraphLine* l = graph.GetLine(i);
+    if (l == nullptr) continue;
+    ++meeting;
+    EXPECT_TRUE(l->StartPoint == middle || l->EndPoint == middle) << Text(l->StartPoint);
+    EXPECT_FALSE(l->DirValid);
+  }
+  EXPECT_EQ(meeting, 4);
+}
+
+TEST(LineSegIntxn, WhereLinesMeetAndWhatIsSplit) {
+  struct Case {
+    const char* name;
+    std::vector<TSegment> segments;
+    std::vector<TSegment> extraPoints;  // isolated points as (p, p)
+    size_t crossingEvents;
+    std::vector<std::string> lines;  // after SplitLines, without windings
+  };
+  const Case cases[] = {
+      {"crossing at a grid point, no point there",
+       {{{0, 0}, {2, 2}}, {{0, 2}, {2, 0}}}, {}, 1,
+       {"(0,0)-(1,1) 1", "(0,2)-(1,1) 1", "(1,1)-(2,0) 1", "(1,1)-(2,2) 1"}},
+      {"crossing at an existing point",
+       {{{0, 0}, {2, 2}}, {{0, 2}, {2, 0}}}, {{{1, 1}, {1, 1}}}, 0,
+       {"(0,0)-(1,1) 1", "(0,2)-(1,1) 1", "(1,1)-(2,0) 1", "(1,1)-(2,2) 1"}},
+      {"T-junction on a horizontal line",
+       {{{0, 0}, {2, 0}}, {{1, 0}, {1, 1}}}, {}, 0,
+       {"(0,0)-(1,0) 1", "(1,0)-(1,1) 1", "(1,0)-(2,0) 1"}},
+      {"T-junction on a sloped line, passing line reversed",
+       {{{4, 2}, {0, 0}}, {{2, 1}, {3, 5}}}, {}, 0,
+       {"(0,0)-(2,1) -1", "(2,1)-(3,5) 1", "(2,1)-(4,2) -1"}},
+      {"T-junction from below on a vertical line",
+       {{{5, 0}, {5, 4}}, {{1, 2}, {5, 2}}}, {}, 0,
+       {"(1,2)-(5,2) 1", "(5,0)-(5,2) 1", "(5,2)-(5,4) 1"}},
+      {"touching at end points",
+       {{{0, 0}, {1, 1}}, {{1, 1}, {2, 0}}, {{0, 0}, {2, 0}}}, {}, 0,
+       {"(0,0)-(1,1) 1", "(0,0)-(2,0) 1", "(1,1)-(2,0) 1"}},
+      // Fractions are not reduced: the crossing's denominator is the determinant.
+      {"vertical through a sloped line",
+       {{{0, 0}, {4, 2}}, {{1, -1}, {1, 3}}}, {}, 1,
+       {"(0,0)-(1,0+8/16) 1", "(1,-1)-(1,0+8/16) 1", "(1,0+8/16)-(1,3) 1",
+        "(1,0+8/16)-(4,2) 1"}},
+      {"collinear overlap merges",
+       {{{0, 0}, {2, 0}}, {{1, 0}, {3, 0}}}, {}, 0,
+       {"(0,0)-(1,0) 1", "(1,0)-(2,0) 2", "(2,0)-(3,0) 1"}},
+      {"collinear overlap of opposite edges cancels",
+       {{{0, 0}, {4, 4}}, {{3, 3}, {1, 1}}}, {}, 0,
+       {"(0,0)-(1,1) 1", "(1,1)-(3,3) 0", "(3,3)-(4,4) 1"}},
+      {"a line ending short of another's path",
+       {{{0, 0}, {1, 1}}, {{0, 4}, {4, 0}}}, {}, 0,
+       {"(0,0)-(1,1) 1", "(0,4)-(4,0) 1"}},
+      // The sections of a split line whose edges cancel run from their smaller point (sign +1).
+      {"cancelled line split by a crossing",
+       {{{0, 0}, {4, 0}}, {{4, 0}, {0, 0}}, {{2, -1}, {2, 1}}}, {}, 1,
+       {"(0,0)-(2,0) 1", "(2,-1)-(2,0) 1", "(2,0)-(2,1) 1", "(2,0)-(4,0) 1"}},
+      {"three lines through one crossing",
+       {{{0, 0}, {2, 2}}, {{0, 2}, {2, 0}}, {{0, 1}, {2, 1}}}, {}, 1,
+       {"(0,0)-(1,1) 1", "(0,1)-(1,1) 1", "(0,2)-(1,1) 1", "(1,1)-(2,0) 1", "(1,1)-(2,1) 1",
+        "(1,1)-(2,2) 1"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TGraphContainer graph(true, true);
+    for (const auto& [p, q] : c.extraPoints) graph.AddPoint(IntCoord(p.first), IntCoord(p.second));
+    AddSegments(graph, c.segments);
+    TLineSegIntxn sweep(&graph, true);
+    EXPECT_EQ(CrossingEvents(sweep).size(), c.crossingEvents);
+    sweep.SplitLines();
+    std::vector<std::string> lines = Lines(graph);
+    for (std::string& l : lines) l = l.substr(0, l.rfind(' '));
+    EXPECT_EQ(lines, c.lines);
+  }
+}
+
+TEST(LineSegIntxn, WindingNumbersOfContours) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<TContour, bool>> contours;  // (points, reversed)
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"counter-clockwise unit square",
+       {{Square(0, 0, 1, 1), false}},
+       {"(0,0)-(0,1) -1 0/1", "(0,0)-(1,0) 1 1/0", "(0,1)-(1,1) -1 0/1", "(1,0)-(1,1) 1 1/0"}},
+      {"clockwise unit square",
+       {{Square(0, 0, 1, 1), true}},
+       {"(0,0)-(0,1) 1 0/-1", "(0,0)-(1,0) -1 -1/0", "(0,1)-(1,1) 1 0/-1",
+        "(1,0)-(1,1) -1 -1/0"}},
+      {"two identical squares",
+       {{Square(0, 0, 1, 1), false}, {Square(0, 0, 1, 1), false}},
+       {"(0,0)-(0,1) -2 0/2", "(0,0)-(1,0) 2 2/0", "(0,1)-(1,1) -2 0/2", "(1,0)-(1,1) 2 2/0"}},
+      {"squares overlapping along their bottom and top edges",
+       {{Square(0, 0, 2, 1), false}, {Square(1, 0, 3, 1), false}},
+       {"(0,0)-(0,1) -1 0/1", "(0,0)-(1,0) 1 1/0", "(0,1)-(1,1) -1 0/1",
+        "(1,0)-(1,1) -1 1/2", "(1,0)-(2,0) 2 2/0", "(1,1)-(2,1) -2 0/2",
+        "(2,0)-(2,1) 1 2/1", "(2,0)-(3,0) 1 1/0", "(2,1)-(3,1) -1 0/1",
+        "(3,0)-(3,1) 1 1/0"}},
+      {"crossing squares",
+       {{Square(0, 0, 2, 2), false}, {Square(1, 1, 3, 3), false}},
+       {"(0,0)-(0,2) -1 0/1", "(0,0)-(2,0) 1 1/0", "(0,2)-(1,2) -1 0/1",
+        "(1,1)-(1,2) -1 1/2", "(1,1)-(2,1) 1 2/1", "(1,2)-(1,3) -1 0/1",
+        "(1,2)-(2,2) -1 1/2", "(1,3)-(3,3) -1 0/1", "(2,0)-(2,1) 1 1/0",
+        "(2,1)-(2,2) 1 2/1", "(2,1)-(3,1) 1 1/0", "(3,1)-(3,3) 1 1/0"}},
+      {"square with a reversed square inside",
+       {{Square(0, 0, 4, 4), false}, {Square(1, 1, 2, 2), true}},
+       {"(0,0)-(0,4) -1 0/1", "(0,0)-(4,0) 1 1/0", "(0,4)-(4,4) -1 0/1",
+        "(1,1)-(1,2) 1 1/0", "(1,1)-(2,1) -1 0/1", "(1,2)-(2,2) 1 1/0",
+        "(2,1)-(2,2) -1 0/1", "(4,0)-(4,4) 1 1/0"}},
+      {"diamond across a square",
+       {{Square(0, 0, 4, 4), false}, {{{2, -1}, {5, 2}, {2, 5}, {-1, 2}}, false}},
+       {"(-1,2)-(0,1) 1 1/0", "(-1,2)-(0,3) -1 0/1", "(0,0)-(0,1) -1 0/1",
+        "(0,0)-(1,0) 1 1/0", "(0,1)-(0,3) -1 1/2", "(0,1)-(1,0) 1 2/1",
+        "(0,3)-(0,4) -1 0/1", "(0,3)-(1,4) -1 1/2", "(0,4)-(1,4) -1 0/1",
+        "(1,0)-(2,-1) 1 1/0", "(1,0)-(3,0) 1 2/1", "(1,4)-(2,5) -1 0/1",
+        "(1,4)-(3,4) -1 1/2", "(2,-1)-(3,0) 1 1/0", "(2,5)-(3,4) -1 0/1",
+        "(3,0)-(4,0) 1 1/0", "(3,0)-(4,1) 1 2/1", "(3,4)-(4,3) -1 1/2",
+        "(3,4)-(4,4) -1 0/1", "(4,0)-(4,1) 1 1/0", "(4,1)-(4,3) 1 2/1",
+        "(4,1)-(5,2) 1 1/0", "(4,3)-(4,4) 1 1/0", "(4,3)-(5,2) -1 0/1"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TGraphContainer graph(true, true);
+    for (const auto& [contour, reversed] : c.contours) AddContour(graph, contour, reversed);
+    graph_test::Sweep(graph);
+    EXPECT_EQ(Lines(graph), c.lines);
+  }
+}
+
+TEST(LineSegIntxn, ACrossingFoundTwiceKeepsOneEventAndGivesItsFractionsBack) {
+  // The short line between the two long ones parts them for a while; when it ends they are
+  // neighbours again and their crossing at (50/11, 60/11) is found a second time.
+  // Two crossings further right take event records after that: the spare one, then a new one.
+  TGraphContainer graph(true, true);
+  AddSegments(graph, {{{0, 0}, {10, 12}}, {{0, 10}, {10, 0}}, {{1, 5}, {2, 5}},
+                      {{20, 0}, {22, 2}}, {{20, 2}, {22, 0}}, {{30, 0}, {32, 2}}, {{30, 2}, {32, 0}}});
+  TLineSegIntxn sweep(&graph, true);
+  const auto crossings = CrossingEvents(sweep);
+  ASSERT_EQ(crossings.size(), 3u);
+  EXPECT_EQ(Text(crossings[1]->X) + "," + Text(crossings[1]->Y), "21,1");
+  EXPECT_EQ(Text(crossings[2]->X) + "," + Text(crossings[2]->Y), "31,1");
+  EXPECT_EQ(crossings[0]->X.Kind, TGraphCoordKind::Fraction);
+  // The second finding's fraction records were reset and queued for reuse.
+  TGraphFract* reused = graph.NewFract();
+  EXPECT_NE(reused, crossings[0]->X.Fract);
+  EXPECT_NE(reused, crossings[0]->Y.Fract);
+  EXPECT_EQ(reused->Whole, 0);
+  EXPECT_EQ(reused->Num, 0);
+  EXPECT_EQ(reused->Den, 1);
+  sweep.SplitLines();
+  EXPECT_EQ(graph.GetPointCount(), 17);
+  EXPECT_EQ(Lines(graph).size(), 13u);
+}
+
+TEST(LineSegIntxn, SectionsKeepTheTagAndTakeFreedIds) {
+  TGraphContainer graph(true, true);
+  AddSegments(graph, {{{0, 0}, {2, 2}}, {{0, 2}, {2, 0}}});
+  graph.GetLine(0)->Tag = 40;
+  graph.GetLine(1)->Tag = 41;
+  TLineSegIntxn sweep(&graph, true);
+  sweep.SplitLines();
+  ASSERT_EQ(graph.GetLineCount(), 4);
+  // Line 1 is split first: its sections get ids 1 and 2, then line 0's get 0 and 3.
+  EXPECT_EQ(graph.GetLine(1)->Tag, 41);
+  EXPECT_EQ(graph.GetLine(2)->Tag, 41);
+  EXPECT_EQ(graph.GetLine(0)->Tag, 40);
+  EXPECT_EQ(graph.GetLine(3)->Tag, 40);
+  // The section nearest the end point comes first.
+  EXPECT_EQ(Text(graph.GetLine(1)->EndPoint), "(2,0)");
+  EXPECT_EQ(Text(graph.GetLine(0)->EndPoint), "(2,2)");
+}
+
+TEST(LineSegIntxn, WithoutWindingsTheLinesKeepZero) {
+  TGraphContainer graph(true, true);
+  AddContour(graph, Square(0, 0, 2, 2));
+  AddContour(graph, Square(1, 1, 3, 3));
+  graph.UpdateLineDirections();
+  graph.SetPointTree(false);
+  TLineSegIntxn sweep(&graph, false);
+  sweep.SplitLines();
+  for (int32_t i = 0; i < graph.GetLineCount(); ++i) {
+    const TGraphLine* l = graph.GetLine(i);
+    ASSERT_NE(l, nullptr);
+    EXPECT_EQ(l->WindAbove, 0);
+    EXPECT_EQ(l->WindBelow, 0);
+  }
+  EXPECT_EQ(graph.GetLineCount(), 12);
+}
+
+TEST(LineSegIntxn, EmptyGraphAndNoGraph) {
+  TGraphContainer graph(true, true);
+  TLineSegIntxn sweep(&graph, true);
+  sweep.SplitLines();
+  EXPECT_EQ(sweep.GetEventTree().Count, 0);
+  TLineSegIntxn none(nullptr, true);
+  EXPECT_EQ(none.GetEventTree().Count, 0);
+}
+
+#ifndef NDEBUG
+TEST(LineSegIntxnDeathTest, PreconditionsAreAssertedInDebugBuilds) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto sweepOf = [](const std::vector<TSegment>& segments, bool directions) {
+    TGraphContainer graph(true, true);
+    for (const auto& [from, to] : segments) {
+      const int32_t a = graph.AddPoint(IntCoord(from.first), IntCoord(from.second))->Id;
+      const int32_t b = graph.AddPoint(IntCoord(to.first), IntCoord(to.second))->Id;
+      graph.AddLine(a, b);
+    }
+    if (directions) graph.UpdateLineDirections();
+    TLineSegIntxn sweep(&graph, true);
+  };
+  EXPECT_DEATH(sweepOf({{{0, 0}, {1, 1}}}, false), "integer direction");
+  EXPECT_DEATH(sweepOf({{{0, 0}, {SweepMaxSpan + 1, 1}}}, true), "too long");
+  // The longest line allowed passes.
+  sweepOf({{{0, 0}, {SweepMaxSpan, -SweepMaxSpan}}}, true);
+}
+#endif
+
+}  // namespace
