@@ -428,17 +428,7 @@ void TQGS_CLIFile::AddPoint(float x, float y, float z, TQGS_Slice* target,
   if (position != nullptr) position->TransformXY(x, y);
   outX = x;
   outY = y;
-  if (target != nullptr) return;
-  if (BoxEmpty) {
-    Box.Minimum = {x, y, z, 0};
-    Box.Maximum = {x, y, z, 0};
-    BoxEmpty = false;
-    return;
-  }
-  Box.Minimum = {std::min(Box.Minimum.x, x), std::min(Box.Minimum.y, y),
-                 std::min(Box.Minimum.z, z), 0};
-  Box.Maximum = {std::max(Box.Maximum.x, x), std::max(Box.Maximum.y, y),
-                 std::max(Box.Maximum.z, z), 0};
+  if (target == nullptr) Box.AddPoint(nullptr, x, y, z);
 }
 
 void TQGS_CLIFile::ReadASCIILayer(const TLayerEntry& entry, TQGS_Slice* target,

@@ -3,6 +3,7 @@
 // or 32-bit reals, all in file units of "$$UNITS/" millimetres.
 #pragma once
 
+#include "foundation/Matrix.h"
 #include "slices/QGS_SliceExporter.h"
 #include "slices/QGS_SliceFile.h"
 
@@ -79,7 +80,7 @@ public:
                                                       TProgressHandler* progress);
 
   int32_t GetLayerCount() override { return static_cast<int32_t>(Layers.size()); }
-  TOutboxRecord GetOutbox() override { return Box; }
+  TOutboxRecord GetOutbox() override { return Box.GetBox(); }
   // Outside the layers nothing is read.
   void LoadSlice(int32_t layer, TQGS_Slice& target, bool processed, const TQGS_Position* position,
                  TQGS_CalculationState* state) override;
@@ -107,8 +108,7 @@ private:
                 float& outX, float& outY);
 
   std::vector<TLayerEntry> Layers;
-  TOutboxRecord Box{};
-  bool BoxEmpty = true;
+  TMOutbox Box;
   int32_t ExportKind = 0;
   float UnitFactor = 0;
   int64_t GeometryStart = 0;

@@ -123,9 +123,10 @@ void TQGS_SliceExporter_SLC::WriteHeader() {
   if (PartType == 3) text += "-TYPE WEB ";
   text += "-PACKAGE korvane " + GetVersionTextFull() + " ";
   const float f = Millimetres ? 1 : 1 / Inch;
-  text += "-EXTENTS " + Fixed3(Box.Minimum.x * f) + "," + Fixed3(Box.Maximum.x * f) + " " +
-          Fixed3(Box.Minimum.y * f) + "," + Fixed3(Box.Maximum.y * f) + " " +
-          Fixed3(Box.Minimum.z * f) + "," + Fixed3(Box.Maximum.z * f);
+  const TOutboxRecord box = Box.GetBox();
+  text += "-EXTENTS " + Fixed3(box.Minimum.x * f) + "," + Fixed3(box.Maximum.x * f) + " " +
+          Fixed3(box.Minimum.y * f) + "," + Fixed3(box.Maximum.y * f) + " " +
+          Fixed3(box.Minimum.z * f) + "," + Fixed3(box.Maximum.z * f);
   if (text.size() > HeaderBlock - 3) throw EKorvane("header too large");
   std::string block(HeaderBlock, ' ');
   block.replace(0, text.size(), text);
@@ -159,15 +160,7 @@ void TQGS_SliceExporter_SLC::ExportLayer(TQGS_SliceFile& file, int32_t layer, fl
         PutFloat32(point, ToFile(p.x));
         PutFloat32(point + 4, ToFile(p.y));
         writer.WriteBuffer(point, 8);
-        if (BoxEmpty) {
-          Box.Minimum = Box.Maximum = {p.x, p.y, z, 0};
-          BoxEmpty = false;
-        } else {
-          Box.Minimum = {std::min(Box.Minimum.x, p.x), std::min(Box.Minimum.y, p.y),
-                         std::min(Box.Minimum.z, z), 0};
-          Box.Maximum = {std::max(Box.Maximum.x, p.x), std::max(Box.Maximum.y, p.y),
-                         std::max(Box.Maximum.z, z), 0};
-        }
+        Box.AddPoint(nullptr, p.x, p.y, z);
       }
     }
     writer.finish();
@@ -235,16 +228,7 @@ TQGS_SLCFile::TQGS_SLCFile(TStream* stream, bool ownsStream, TProgressHandler*,
         for (int64_t i = 0; i < chunk; ++i) {
           const float x = GetFloat32(run.data() + 8 * i) * Scale;
           const float y = GetFloat32(run.data() + 8 * i + 4) * Scale;
-          const float zz = z * Scale;
-          if (BoxEmpty) {
-            Box.Minimum = Box.Maximum = {x, y, zz, 0};
-            BoxEmpty = false;
-          } else {
-            Box.Minimum = {std::min(Box.Minimum.x, x), std::min(Box.Minimum.y, y),
-                           std::min(Box.Minimum.z, zz), 0};
-            Box.Maximum = {std::max(Box.Maximum.x, x), std::max(Box.Maximum.y, y),
-                           std::max(Box.Maximum.z, zz), 0};
-          }
+          Box.AddPoint(nullptr, x, y, z * Scale);
         }
         done += chunk;
       }

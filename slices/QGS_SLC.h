@@ -2,6 +2,7 @@
 // CR LF 0x1A, 256 reserved bytes, a sampling table and binary layers in millimetres or inches.
 #pragma once
 
+#include "foundation/Matrix.h"
 #include "slices/QGS_SliceExporter.h"
 #include "slices/QGS_SliceFile.h"
 
@@ -61,8 +62,7 @@ private:
   bool Millimetres;
   uint8_t PartType;
   float LastZ = 0;
-  bool BoxEmpty = true;
-  TOutboxRecord Box{};
+  TMOutbox Box;
 };
 
 class TQGS_SLCFile : public TQGS_SliceFile {
@@ -73,7 +73,7 @@ public:
                                                       TProgressHandler* progress);
 
   int32_t GetLayerCount() override { return static_cast<int32_t>(Layers.size()); }
-  TOutboxRecord GetOutbox() override { return Box; }
+  TOutboxRecord GetOutbox() override { return Box.GetBox(); }
   void LoadSlice(int32_t layer, TQGS_Slice& target, bool processed, const TQGS_Position* position,
                  TQGS_CalculationState* state) override;
   // 0 outside the layers.
@@ -97,6 +97,5 @@ private:
   std::vector<TLayerEntry> Layers;
   std::vector<TSLCSamplingTableEntry> Sampling;
   float Scale = 1;
-  TOutboxRecord Box{};
-  bool BoxEmpty = true;
+  TMOutbox Box;
 };

@@ -1,5 +1,6 @@
 // The registry of the process, holding every slice-file class of this library.
 #include "slices/QGS_DirectMeshSlicing.h"
+#include "slices/QGS_BINVOX.h"
 #include "slices/QGS_CLI.h"
 #include "slices/QGS_SLC.h"
 #include "slices/QGS_SLI.h"
@@ -26,6 +27,10 @@ TQGS_SliceFileClassRegistrator& SliceFileClassRegistrator() {
     r.RegisterClass(QGS_CLASS_SSL, [](TStream* stream, bool owns, TProgressHandler* progress,
                                       const IQGS_SliceManagerInterface* manager) {
       return std::make_unique<TQGS_SSLFile>(stream, owns, progress, manager);
+    });
+    r.RegisterClass(QGS_CLASS_BINVOX, [](TStream* stream, bool owns, TProgressHandler* progress,
+                                         const IQGS_SliceManagerInterface* manager) {
+      return std::make_unique<TQGS_BINVOXFile>(stream, owns, progress, manager);
     });
     r.RegisterClass(QGS_CLASS_USF, [](TStream* stream, bool owns, TProgressHandler* progress,
                                       const IQGS_SliceManagerInterface* manager) {

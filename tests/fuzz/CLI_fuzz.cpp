@@ -1,26 +1,7 @@
-// Feeds arbitrary bytes to the CLI reader and reads every layer it accepts.
-#include "foundation/FileStreams.h"
+// Feeds arbitrary bytes to the CLI reader and reads the layers it accepts.
 #include "slices/QGS_CLI.h"
-#include "slices/QGS_Slice.h"
-
-#include <cstddef>
-#include <cstdint>
-#include <exception>
+#include "tests/fuzz/SliceFileFuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  auto* stream = new TMemoryStream;
-  stream->WriteBuffer(data, static_cast<int64_t>(size));
-  try {
-    TQGS_CLIFile file(stream, true, nullptr, nullptr);
-    for (int32_t layer = 0; layer < file.GetLayerCount() && layer < 64; ++layer) {
-      try {
-        TQGS_Slice slice;
-        file.IsInvalidLayer(layer);
-        file.LoadSlice(layer, slice, true, nullptr, nullptr);
-      } catch (const std::exception&) {
-      }
-    }
-  } catch (const std::exception&) {
-  }
-  return 0;
+  return FuzzSliceFile<TQGS_CLIFile>(data, size, 64);
 }
