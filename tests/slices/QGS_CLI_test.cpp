@@ -164,6 +164,7 @@ TEST_F(CLI, TheReaderNamesWhatIsWrong) {
       {"$$HEADERSTART\n$$BINARY\n$$UNITS/1\n", "invalid CLI header: no $$HEADEREND"},
       {"$$BINARY\n$$HEADEREND" + Word(128) + Word(1), "invalid CLI header: no $$UNITS"},
       {"$$BINARY\n$$UNITS-1\n$$HEADEREND" + Word(128) + Word(1), "invalid CLI header: no $$UNITS"},
+      {"$$ASCII\n$$HEADEREND\n$$GEOMETRYSTART\n$$LAYER/1\n", "invalid CLI header: no $$UNITS"},
       {Binary("\n", Word(130) + Word(0) + Word(0) + Word(0) + Word(0) + Real(0).replace(0, 4, "\xFF\xFF\xFF\xFF")),
        "invalid CLI item count"},
       {Binary("\n", Word(128) + Word(1) + Word(132) + Word(0) + Word(0) + Word(1) + Word(0) +
@@ -233,6 +234,21 @@ TEST_F(CLI, TheWriterKeepsToTheFormatsLimits) {
   }
   EXPECT_EQ(at, bytes.size());
   EXPECT_EQ(Load(*Open(bytes), 0)->GetHatchCount(), 40000);
+
+  // The long polyline command carries id 1, the direction and the count as int32; a contour
+  // without points writes nothing.
+  TQGS_Slice open;
+  AddContour(open, {{0, 0}, {4, 4}});
+  open.AddContour();
+  TMemoryStream longStream;
+  TQGS_SliceExporter_CLI longWriter(&longStream, false, 1, 1, 0, CLI_EXPORT_BINARY_LONG, true);
+  longWriter.WriteSlice(open);
+  longWriter.Finish(nullptr);
+  const std::string longBytes = longStream.ToString();
+  const size_t command = longBytes.find("$$HEADEREND") + 11;
+  const auto int32 = [](int32_t v) { return Word(static_cast<uint16_t>(v)) + Word(static_cast<uint16_t>(v >> 16)); };
+  EXPECT_EQ(longBytes.substr(command), Word(130) + int32(1) + int32(2) + int32(2) + Real(0) +
+                                           Real(0) + Real(4) + Real(4));
 
   // Contours as hatches: the closed square gives 4 hatches and no polyline.
   TQGS_Slice square;
