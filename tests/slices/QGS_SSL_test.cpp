@@ -84,6 +84,8 @@ TEST(SSL, BothVersionsReadBackWhatTheyCarry) {
     EXPECT_NEAR(first->Z, 0.1f, 1e-5);
     EXPECT_EQ(Load(*file, 1)->GetContourCount(), 0);
     EXPECT_NEAR(file->GetOutbox().Maximum.x, 3 + 2 * (c.version == 0), 3e-5);
+    EXPECT_NEAR(file->GetOutbox().Minimum.z, 0.1f, 3e-5);
+    EXPECT_NEAR(file->GetOutbox().Maximum.z, 0.2f, 3e-5);
   }
 }
 
@@ -96,6 +98,7 @@ TEST(SSL, HeadersCommentsAndEmptyLayers) {
     int32_t layers;
   } cases[] = {
       {"Slice V20\nU MM\nZ 1 0.1\nZ 2 0.1\nEND\n", 1, {}, 0, 2},
+      {"V0\nFILE UNITS (MM)\nZ 1 0.1\nEND\n", 1, {}, 0, 1},
       {"Slice V20\nU IN\nZ 1 0.1\nEND\n", 25.4f, {}, 0, 1},
       {"# made by hand\n\n# more\n\n#\nSlice V0\nFILE(0,KUNITS(MM)\nZ 1 0.1\n"
        "1.00 1.00 2.00 1.00 2.00 2.00 C\nEND\n",
@@ -115,8 +118,17 @@ TEST(SSL, HeadersCommentsAndEmptyLayers) {
     EXPECT_EQ(Counts(*slice), c.counts) << c.text;
     EXPECT_EQ(slice->GetHatchCount(), c.hatches) << c.text;
   }
-  auto closing = Open(cases[4].text);
+  auto closing = Open(cases[5].text);
   EXPECT_EQ(ContourPoints(*Load(*closing, 0), 1).back(), (std::pair<float, float>{1, 1}));
+}
+
+TEST(SSL, VersionZeroWritesEveryContourWithAPoint) {
+  TMemorySliceFile source({0.1f}, {{{{1, 1}}, {}}});
+  TMemoryStream stream;
+  TQGS_SliceExporter_SSL writer(&stream, false, 1, 0.1f, 0);
+  writer.ExportLayer(source, 0, 0.1f);
+  writer.Finish(nullptr);
+  EXPECT_EQ(Counts(*Load(*Open(stream.ToString()), 0)), std::vector<int32_t>{2});
 }
 
 TEST(SSL, IndexingReportsEveryTenthLayer) {
