@@ -63,6 +63,7 @@ TEST(SLC, AStackComesBackWithOneEmptyLayerMore) {
     const std::string bytes = stream.ToString();
     EXPECT_EQ(bytes.substr(509, 3), "\r\n\x1A");
     EXPECT_EQ(bytes.find("-SLCVER 2.0 -UNIT "), 0u);
+    EXPECT_EQ(bytes.substr(bytes.size() - 4), "\xFF\xFF\xFF\xFF");
 
     auto file = Open(bytes);
     ASSERT_EQ(file->GetLayerCount(), 4) << millimetres;
@@ -106,6 +107,11 @@ TEST(SLC, TheHeaderDecidesUnitsExtentsAndWhereTheDataStarts) {
     EXPECT_FLOAT_EQ(file->GetHeader().Extents.Maximum.x, c.maxX);
     EXPECT_FLOAT_EQ(ContourPoints(*Load(*file, 0), 0)[1].first, c.scale);
     EXPECT_FLOAT_EQ(file->GetOutbox().Maximum.z, 2 * c.scale);
+  }
+  for (const auto& [header, type] : {std::pair{"-TYPE PART", 1}, {"-type Support", 2},
+                                     {"-TYPE WEB ", 3}, {"-TYPE BOX", 0}, {"-UNIT MM", 0}}) {
+    EXPECT_EQ(Open(File(std::string(header) + "\r\n\x1A", {}, ""))->GetHeader().PartType, type)
+        << header;
   }
   // Reading stops at the first negative count; that layer is empty.
   auto ended = Open(File("-UNIT MM\x1A", {}, Triangle(1) + F32(1.5f) + U32(0xFFFFFFFF) + "junk"));
