@@ -10,7 +10,7 @@
 #include "render/OGLreFallbackStandard.h"
 #include "render/OGLscreenLCL.h"
 #include "render/OpenGL.h"
-#include "tests/mesh/TestMeshes.h"
+#include "tests/common/TestMeshes.h"
 
 #include <QDeadlineTimer>
 #include <QGuiApplication>

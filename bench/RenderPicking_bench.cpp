@@ -7,7 +7,7 @@
 #include "render/OGLreFallback.h"
 #include "render/OGLtriangleModel.h"
 #include "render/OpenGL.h"
-#include "tests/mesh/TestMeshes.h"
+#include "tests/common/TestMeshes.h"
 
 #include <benchmark/benchmark.h>
 

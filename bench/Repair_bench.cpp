@@ -20,6 +20,7 @@
 #include "repair/QGM_BatchRepair.h"
 #include "repair/QGM_DegenerateFaceRemoval.h"
 #include "repair/QGM_Mesh_Stitcher.h"
+#include "tests/common/Bytes.h"
 
 #include <benchmark/benchmark.h>
 
@@ -48,12 +49,7 @@ void WriteBinarySTL(const std::string& file, const std::vector<TSTLFacetRecord>&
   std::ofstream out(file, std::ios::binary);
   const char header[80] = "korvane repair benchmark";
   out.write(header, sizeof(header));
-  const uint32_t count = static_cast<uint32_t>(facets.size());
-  const unsigned char bytes[4] = {static_cast<unsigned char>(count),
-                                  static_cast<unsigned char>(count >> 8),
-                                  static_cast<unsigned char>(count >> 16),
-                                  static_cast<unsigned char>(count >> 24)};
-  out.write(reinterpret_cast<const char*>(bytes), 4);
+  out << UInt32Bytes(static_cast<uint32_t>(facets.size()));
   out.write(reinterpret_cast<const char*>(facets.data()),
             static_cast<std::streamsize>(facets.size() * sizeof(TSTLFacetRecord)));
 }
@@ -61,14 +57,6 @@ void WriteBinarySTL(const std::string& file, const std::vector<TSTLFacetRecord>&
 std::unique_ptr<TQGM_BasicMesh> Load(const std::string& file) {
   TSTLFile stl(new TUniCodeFileStream(file, fmOpenRead | fmShareDenyWrite), true);
   return TQGM_BasicMesh::CreateFromSTLFile(stl, {});
-}
-
-TSTLFacetRecord Facet(TVector3f a, TVector3f b, TVector3f c) {
-  TSTLFacetRecord f{};
-  f.Corners[0] = a;
-  f.Corners[1] = b;
-  f.Corners[2] = c;
-  return f;
 }
 
 // A UV sphere of radius 50; the quad filter may leave out quads (band, segment).

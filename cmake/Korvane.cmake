@@ -15,6 +15,9 @@ elseif(KORVANE_SANITIZE)
   target_compile_options(korvane_options INTERFACE
     -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   target_link_options(korvane_options INTERFACE -fsanitize=address,undefined)
+elseif(KORVANE_TSAN)
+  target_compile_options(korvane_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  target_link_options(korvane_options INTERFACE -fsanitize=thread)
 endif()
 
 # korvane_library(<folder> [DEPS targets…]): one static library per source folder,
@@ -29,8 +32,47 @@ function(korvane_library folder)
   target_link_libraries(${target} PUBLIC korvane_options ${ARG_DEPS})
 endfunction()
 
+# korvane_test_suites(<target> [ENVIRONMENT var=value…]): registers a GoogleTest program with
+# ctest suite by suite: one entry "<target>.<Suite>" per test suite, each a process that runs
+# every case of the suite (starting a sanitizer-built process costs more than most suites).
+# The suites are listed once the program is built. Each entry carries the label <target>;
+# korvane_label_suites adds more.
+function(korvane_test_suites target)
+  cmake_parse_arguments(ARG "" "" "ENVIRONMENT" ${ARGN})
+  set(suites_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake)
+  list(JOIN ARG_ENVIRONMENT "," environment)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -DPROGRAM=${target} -DEXE=$<TARGET_FILE:${target}>
+            -DOUT=${suites_file} -DENVIRONMENT=${environment}
+            "-DLABELS=$<JOIN:$<TARGET_PROPERTY:${target},KORVANE_SUITE_LABELS>,$<COMMA>>"
+            -P ${PROJECT_SOURCE_DIR}/cmake/ListTestSuites.cmake
+    BYPRODUCTS ${suites_file}
+    VERBATIM)
+  # Until the program is built there is one entry that says so.
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_include.cmake)
+  file(WRITE ${include_file}
+    "if(EXISTS [==[${suites_file}]==])\n"
+    "  include([==[${suites_file}]==])\n"
+    "else()\n"
+    "  add_test([==[${target}_NOT_BUILT]==] [==[${target}_NOT_BUILT]==])\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
+endfunction()
+
+# korvane_label_suites(<target> <label> [SUITES suite…]): gives the entries of the named suites
+# (all suites of the program without SUITES) one more ctest label, e.g. for `ctest -L`.
+function(korvane_label_suites target label)
+  cmake_parse_arguments(ARG "" "" "SUITES" ${ARGN})
+  if(NOT ARG_SUITES)
+    set(ARG_SUITES "*")
+  endif()
+  foreach(suite IN LISTS ARG_SUITES)
+    set_property(TARGET ${target} APPEND PROPERTY KORVANE_SUITE_LABELS "${suite}:${label}")
+  endforeach()
+endfunction()
+
 # korvane_test_folder(<folder> [DEPS targets…]): one test program per folder of tests/,
-# made of every *_test.cpp in it, registered with ctest test by test.
+# made of every *_test.cpp in it, registered with ctest suite by suite.
 function(korvane_test_folder folder)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
@@ -38,6 +80,5 @@ function(korvane_test_folder folder)
   add_executable(${target} ${sources} ${PROJECT_SOURCE_DIR}/tests/LeakSuppressions.cpp)
   target_link_libraries(${target} PRIVATE korvane_${folder} ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${target} PRIVATE KORVANE_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data")
-  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 120
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  korvane_test_suites(${target} ENVIRONMENT QT_QPA_PLATFORM=offscreen)
 endfunction()

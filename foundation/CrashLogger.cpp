@@ -1,6 +1,8 @@
 // The crash logger's warning list and the record trace it writes to a sink.
 #include "foundation/CrashLogger.h"
 
+#include "foundation/LittleEndian.h"
+
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -45,13 +47,9 @@ std::unique_ptr<TCrashLogger>& CurrentLogger() {
 }  // namespace
 
 void TCrashLoggerStream::WriteRecord(const TCrashLoggerRecordHead& head) {
-  const auto kind = static_cast<uint16_t>(head.Kind);
-  const auto value = static_cast<uint32_t>(head.Value);
-  const unsigned char bytes[6] = {
-      static_cast<unsigned char>(kind),        static_cast<unsigned char>(kind >> 8),
-      static_cast<unsigned char>(value),       static_cast<unsigned char>(value >> 8),
-      static_cast<unsigned char>(value >> 16), static_cast<unsigned char>(value >> 24),
-  };
+  uint8_t bytes[6];
+  PutUInt16(bytes, static_cast<uint16_t>(head.Kind));
+  PutUInt32(bytes + 2, static_cast<uint32_t>(head.Value));
   Write(bytes, sizeof bytes);
 }
 

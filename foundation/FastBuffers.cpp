@@ -1,5 +1,6 @@
 // The record buffer and the block memory stream.
 #include "foundation/FastBuffers.h"
+#include "foundation/ScopeGuard.h"
 
 #include <algorithm>
 #include <cstring>
@@ -100,16 +101,15 @@ void TGenericRecordBuffer::LoadFromStream(TStream& stream, int32_t count) {
   // A short read keeps the whole blocks before it, so that the buffer stays consistent.
   const auto readBlock = [&](int32_t records) {
     std::byte* block = AppendBlock(false);
-    try {
-      stream.ReadBuffer(block, static_cast<int64_t>(records) * recordSize);
-    } catch (...) {
+    TScopeGuard dropBlock([this] {
       blocks.pop_back();
       currentBlock = blocks.empty() ? nullptr : blocks.back().get();
       nextFreeRecord = nullptr;
       this->count = BlockCount() * recordsPerBlock;
       fill = recordsPerBlock;
-      throw;
-    }
+    });
+    stream.ReadBuffer(block, static_cast<int64_t>(records) * recordSize);
+    dropBlock.Dismiss();
     return block;
   };
   for (int32_t b = 0; b < wholeBlocks; ++b) {

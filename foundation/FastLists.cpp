@@ -2,6 +2,7 @@
 #include "foundation/FastLists.h"
 
 #include "foundation/KorvaneException.h"
+#include "foundation/ScopeGuard.h"
 
 #include <algorithm>
 #include <bit>
@@ -111,14 +112,11 @@ void TFastBlockList::Resize(int32_t n) {
   const auto blockCount = static_cast<std::size_t>(
       (static_cast<int64_t>(n) + entriesPerBlock - 1) / entriesPerBlock);
   const std::size_t before = blocks.size();
-  try {
-    while (blocks.size() < blockCount)
-      blocks.push_back(NewClearedBlock(static_cast<std::size_t>(entrySize) *
-                                       static_cast<std::size_t>(entriesPerBlock)));
-  } catch (...) {
-    blocks.resize(before);
-    throw;
-  }
+  TScopeGuard dropNewBlocks([this, before] { blocks.resize(before); });
+  while (blocks.size() < blockCount)
+    blocks.push_back(NewClearedBlock(static_cast<std::size_t>(entrySize) *
+                                     static_cast<std::size_t>(entriesPerBlock)));
+  dropNewBlocks.Dismiss();
   blocks.resize(blockCount);
   currentBlock = blocks.back().get();
   count = n;

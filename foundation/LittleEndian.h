@@ -16,6 +16,10 @@ inline uint64_t GetLE(const uint8_t* source, int bytes) {
   return value;
 }
 
+inline void PutUInt16(uint8_t* target, uint16_t value) { PutLE(target, value, 2); }
+inline uint16_t GetUInt16(const uint8_t* source) {
+  return static_cast<uint16_t>(GetLE(source, 2));
+}
 inline void PutUInt32(uint8_t* target, uint32_t value) { PutLE(target, value, 4); }
 inline uint32_t GetUInt32(const uint8_t* source) {
   return static_cast<uint32_t>(GetLE(source, 4));

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <exception>
+#include <utility>
 
 namespace {
 
@@ -62,7 +63,11 @@ void TQueuedMainThreadDispatcher::ServePendingCalls() {
     }
     {
       std::lock_guard lock(FLock);
-      pending->Failure = failure;
+      // Handed over whole: from here on the worker alone holds the exception, reads it and
+      // frees it. Were a share kept here, the exception could be freed on this thread after
+      // the worker's reads, ordered only by the standard library's reference count, which
+      // ThreadSanitizer does not see.
+      pending->Failure = std::move(failure);
       pending->Done = true;
     }
     FChanged.notify_all();

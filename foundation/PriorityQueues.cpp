@@ -1,8 +1,10 @@
-// Priority queues and the generic binary tree: textbook red-black trees with one shared black
-// sentinel node, nodes taken from blocks and (in the queues) recycled through a free stack.
+// Priority queues and the generic binary tree: red-black trees with one black sentinel node and
+// the root's parent nil, nodes taken from blocks and (in the queues) recycled through a free
+// stack.
 #include "foundation/PriorityQueues.h"
 
 #include "foundation/KorvaneException.h"
+#include "foundation/RBBalance.h"
 
 #include <cmath>
 #include <functional>
@@ -11,144 +13,9 @@
 
 namespace {
 
-constexpr uint8_t Red = 1;
-constexpr uint8_t Black = 0;
 constexpr int32_t QueueNodesPerBlock = 1024;
 constexpr int32_t TreeNodesPerBlock = 16384;
 constexpr int32_t IdIndexEntriesPerBlock = 1024;
-
-// The root's parent is nullptr; every absent child is the sentinel.
-template <class Node>
-void RotateLeft(Node*& root, Node* sentinel, Node* x) {
-  Node* y = x->right;
-  x->right = y->left;
-  if (y->left != sentinel) y->left->parent = x;
-  y->parent = x->parent;
-  if (x->parent == nullptr)
-    root = y;
-  else if (x == x->parent->left)
-    x->parent->left = y;
-  else
-    x->parent->right = y;
-  y->left = x;
-  x->parent = y;
-}
-
-template <class Node>
-void RotateRight(Node*& root, Node* sentinel, Node* x) {
-  Node* y = x->left;
-  x->left = y->right;
-  if (y->right != sentinel) y->right->parent = x;
-  y->parent = x->parent;
-  if (x->parent == nullptr)
-    root = y;
-  else if (x == x->parent->right)
-    x->parent->right = y;
-  else
-    x->parent->left = y;
-  y->right = x;
-  x->parent = y;
-}
-
-template <class Node>
-void InsertFixup(Node*& root, Node* sentinel, Node* z) {
-  while (z != root && z->parent->colour == Red) {
-    Node* parent = z->parent;
-    Node* grandparent = parent->parent;
-    if (parent == grandparent->left) {
-      Node* uncle = grandparent->right;
-      if (uncle->colour == Red) {
-        parent->colour = Black;
-        uncle->colour = Black;
-        grandparent->colour = Red;
-        z = grandparent;
-      } else {
-        if (z == parent->right) {
-          z = parent;
-          RotateLeft(root, sentinel, z);
-          parent = z->parent;
-        }
-        parent->colour = Black;
-        grandparent->colour = Red;
-        RotateRight(root, sentinel, grandparent);
-      }
-    } else {
-      Node* uncle = grandparent->left;
-      if (uncle->colour == Red) {
-        parent->colour = Black;
-        uncle->colour = Black;
-        grandparent->colour = Red;
-        z = grandparent;
-      } else {
-        if (z == parent->left) {
-          z = parent;
-          RotateRight(root, sentinel, z);
-          parent = z->parent;
-        }
-        parent->colour = Black;
-        grandparent->colour = Red;
-        RotateLeft(root, sentinel, grandparent);
-      }
-    }
-  }
-  root->colour = Black;
-}
-
-template <class Node>
-void DeleteFixup(Node*& root, Node* sentinel, Node* x) {
-  while (x != root && x->colour == Black) {
-    if (x == x->parent->left) {
-      Node* w = x->parent->right;
-      if (w->colour == Red) {
-        w->colour = Black;
-        x->parent->colour = Red;
-        RotateLeft(root, sentinel, x->parent);
-        w = x->parent->right;
-      }
-      if (w->left->colour == Black && w->right->colour == Black) {
-        w->colour = Red;
-        x = x->parent;
-      } else {
-        if (w->right->colour == Black) {
-          w->left->colour = Black;
-          w->colour = Red;
-          RotateRight(root, sentinel, w);
-          w = x->parent->right;
-        }
-        w->colour = x->parent->colour;
-        x->parent->colour = Black;
-        w->right->colour = Black;
-        RotateLeft(root, sentinel, x->parent);
-        x = root;
-      }
-    } else {
-      Node* w = x->parent->left;
-      if (w->colour == Red) {
-        w->colour = Black;
-        x->parent->colour = Red;
-        RotateRight(root, sentinel, x->parent);
-        w = x->parent->left;
-      }
-      if (w->right->colour == Black && w->left->colour == Black) {
-        w->colour = Red;
-        x = x->parent;
-      } else {
-        if (w->left->colour == Black) {
-          w->right->colour = Black;
-          w->colour = Red;
-          RotateLeft(root, sentinel, w);
-          w = x->parent->left;
-        }
-        w->colour = x->parent->colour;
-        x->parent->colour = Black;
-        w->left->colour = Black;
-        RotateRight(root, sentinel, x->parent);
-        x = root;
-      }
-    }
-  }
-  x->colour = Black;
-}
 
 // Takes the next node from the blocks, adding a block of perBlock nodes when all are taken.
 // Blocks are not cleared: the caller sets every field.
@@ -194,7 +61,7 @@ int CompareEntries(int64_t pa, void* da, int32_t ida, int64_t pb, void* db, int3
 
 template <class TPriority>
 TBlockPriorityQueue<TPriority>::TBlockPriorityQueue(TPriorityCallback priority)
-    : sentinelNode{&sentinelNode, &sentinelNode, nullptr, Black, nullptr, -1, TPriority{}},
+    : sentinelNode{&sentinelNode, &sentinelNode, nullptr, RBBlack, nullptr, -1, TPriority{}},
       sentinel(&sentinelNode), root(sentinel), priority(std::move(priority)),
       idIndex(IdIndexEntriesPerBlock) {}
 
@@ -225,17 +92,17 @@ typename TBlockPriorityQueue<TPriority>::TNode* TBlockPriorityQueue<TPriority>::
     side = CompareEntries(key, data, id, x->priority, x->data, x->id);
     if (side == 0) return x;
     parent = x;
-    x = side < 0 ? x->left : x->right;
+    x = side < 0 ? x->Left : x->Right;
   }
   TNode* z = NewNode();
-  *z = TNode{sentinel, sentinel, parent, Red, data, id, key};
+  *z = TNode{sentinel, sentinel, parent, RBRed, data, id, key};
   if (parent == nullptr)
     root = z;
   else if (side < 0)
-    parent->left = z;
+    parent->Left = z;
   else
-    parent->right = z;
-  InsertFixup(root, sentinel, z);
+    parent->Right = z;
+  TRBBalance<TNode>(root, sentinel, nullptr).AfterInsert(z);
   return z;
 }
 
@@ -244,24 +111,24 @@ typename TBlockPriorityQueue<TPriority>::TNode* TBlockPriorityQueue<TPriority>::
 template <class TPriority>
 void TBlockPriorityQueue<TPriority>::Delete(TNode* z) {
   if (z == nullptr || z == sentinel) return;
-  TNode* y = (z->left == sentinel || z->right == sentinel) ? z : z->right;
+  TNode* y = (z->Left == sentinel || z->Right == sentinel) ? z : z->Right;
   if (y != z)
-    while (y->left != sentinel) y = y->left;
-  TNode* x = y->left != sentinel ? y->left : y->right;
-  x->parent = y->parent;
-  if (y->parent == nullptr)
+    while (y->Left != sentinel) y = y->Left;
+  TNode* x = y->Left != sentinel ? y->Left : y->Right;
+  x->Parent = y->Parent;
+  if (y->Parent == nullptr)
     root = x;
-  else if (y == y->parent->left)
-    y->parent->left = x;
+  else if (y == y->Parent->Left)
+    y->Parent->Left = x;
   else
-    y->parent->right = x;
+    y->Parent->Right = x;
   if (y != z) {
     z->data = y->data;
     z->id = y->id;
     z->priority = y->priority;
     if (z->id >= 0 && z->id < idIndex.Count()) idIndex.Put(z->id, z);
   }
-  if (y->colour == Black) DeleteFixup(root, sentinel, x);
+  if (y->Color == RBBlack) TRBBalance<TNode>(root, sentinel, nullptr).AfterDelete(x);
   y->data = nullptr;
   y->id = -1;
   y->priority = TPriority{};
@@ -293,7 +160,7 @@ template <class TPriority>
 void* TBlockPriorityQueue<TPriority>::First() const {
   if (root == sentinel) return nullptr;
   TNode* x = root;
-  while (x->left != sentinel) x = x->left;
+  while (x->Left != sentinel) x = x->Left;
   return x->data;
 }
 
@@ -303,7 +170,7 @@ template class TBlockPriorityQueue<int64_t>;
 // ---- TGenericBinaryTree -------------------------------------------------------------------
 
 TGenericBinaryTree::TGenericBinaryTree(TKeyCompare compare)
-    : sentinelNode{&sentinelNode, &sentinelNode, nullptr, Black, nullptr, nullptr},
+    : sentinelNode{&sentinelNode, &sentinelNode, nullptr, RBBlack, nullptr, nullptr},
       sentinel(&sentinelNode), root(sentinel), compare(std::move(compare)) {}
 
 TGenericBinaryTree::~TGenericBinaryTree() = default;
@@ -316,7 +183,7 @@ void* TGenericBinaryTree::Get(void* key) const {
   for (TNode* x = root; x != sentinel;) {
     const int32_t c = compare(key, x->key);
     if (c == 0) return x->value;
-    x = c < 0 ? x->left : x->right;
+    x = c < 0 ? x->Left : x->Right;
   }
   return nullptr;
 }
@@ -331,15 +198,15 @@ void TGenericBinaryTree::Put(void* key, void* value) {
       return;
     }
     parent = x;
-    x = side < 0 ? x->left : x->right;
+    x = side < 0 ? x->Left : x->Right;
   }
   TNode* z = NewNode();
-  *z = TNode{sentinel, sentinel, parent, Red, key, value};
+  *z = TNode{sentinel, sentinel, parent, RBRed, key, value};
   if (parent == nullptr)
     root = z;
   else if (side < 0)
-    parent->left = z;
+    parent->Left = z;
   else
-    parent->right = z;
-  InsertFixup(root, sentinel, z);
+    parent->Right = z;
+  TRBBalance<TNode>(root, sentinel, nullptr).AfterInsert(z);
 }

@@ -38,10 +38,10 @@ public:
 
 private:
   struct TNode {
-    TNode* left;
-    TNode* right;
-    TNode* parent;
-    uint8_t colour;
+    TNode* Left;
+    TNode* Right;
+    TNode* Parent;
+    uint8_t Color;
     void* data;
     int32_t id;
     TPriority priority;
@@ -96,10 +96,10 @@ public:
 
 private:
   struct TNode {
-    TNode* left;
-    TNode* right;
-    TNode* parent;
-    uint8_t colour;
+    TNode* Left;
+    TNode* Right;
+    TNode* Parent;
+    uint8_t Color;
     void* key;
     void* value;
   };

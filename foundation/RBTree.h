@@ -8,6 +8,8 @@
 // extern so that users compile none of the tree code.
 #pragma once
 
+#include "foundation/RBBalance.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -20,9 +22,6 @@ struct TRBTreeNode {
   uint8_t Color;        // RBRed or RBBlack
   T Item;
 };
-
-inline constexpr uint8_t RBBlack = 0;
-inline constexpr uint8_t RBRed = 1;
 
 template <class T, class THeap>
 class TRBTree {
@@ -120,10 +119,7 @@ protected:
 private:
   TNode* NewNode(const T& item);
   void LinkNode(TNode* parent, int c, TNode* node);
-  void InsertFixup(TNode* z);
-  void DeleteFixup(TNode* x);
-  void RotateLeft(TNode* x);
-  void RotateRight(TNode* x);
+  TRBBalance<TNode> Balance() { return {Root, &Sentinel, nullptr}; }
   void FreeSubtree(TNode* node);
   void DestroySubtree(TNode* node);
 

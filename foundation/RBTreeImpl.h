@@ -204,7 +204,7 @@ void TRBTree<T, THeap>::DeleteNode(TNode* z) {
     z->Left->Parent = y;
     z->Right->Parent = y;
   }
-  if (removedColor == RBBlack) DeleteFixup(x);
+  if (removedColor == RBBlack) Balance().AfterDelete(x);
   z->~TNode();
   std::memset(static_cast<void*>(z), 0, sizeof(TNode));
   Heap->FreeElement(z);
@@ -251,137 +251,7 @@ void TRBTree<T, THeap>::LinkNode(TNode* parent, int c, TNode* node) {
   else
     parent->Left = node;
   ++Count;
-  InsertFixup(node);
-}
-
-template <class T, class THeap>
-void TRBTree<T, THeap>::InsertFixup(TNode* z) {
-  while (z != Root && z->Parent->Color == RBRed) {
-    TNode* p = z->Parent;
-    TNode* g = p->Parent;
-    if (p == g->Left) {
-      TNode* u = g->Right;
-      if (u->Color == RBRed) {
-        p->Color = RBBlack;
-        u->Color = RBBlack;
-        g->Color = RBRed;
-        z = g;
-      } else {
-        if (z == p->Right) {
-          z = p;
-          RotateLeft(z);
-        }
-        z->Parent->Color = RBBlack;
-        z->Parent->Parent->Color = RBRed;
-        RotateRight(z->Parent->Parent);
-      }
-    } else {
-      TNode* u = g->Left;
-      if (u->Color == RBRed) {
-        p->Color = RBBlack;
-        u->Color = RBBlack;
-        g->Color = RBRed;
-        z = g;
-      } else {
-        if (z == p->Left) {
-          z = p;
-          RotateRight(z);
-        }
-        z->Parent->Color = RBBlack;
-        z->Parent->Parent->Color = RBRed;
-        RotateLeft(z->Parent->Parent);
-      }
-    }
-  }
-  Root->Color = RBBlack;
-}
-
-template <class T, class THeap>
-void TRBTree<T, THeap>::DeleteFixup(TNode* x) {
-  while (x != Root && x->Color == RBBlack) {
-    if (x == x->Parent->Left) {
-      TNode* w = x->Parent->Right;
-      if (w->Color == RBRed) {
-        w->Color = RBBlack;
-        x->Parent->Color = RBRed;
-        RotateLeft(x->Parent);
-        w = x->Parent->Right;
-      }
-      if (w->Left->Color == RBBlack && w->Right->Color == RBBlack) {
-        w->Color = RBRed;
-        x = x->Parent;
-      } else {
-        if (w->Right->Color == RBBlack) {
-          w->Left->Color = RBBlack;
-          w->Color = RBRed;
-          RotateRight(w);
-          w = x->Parent->Right;
-        }
-        w->Color = x->Parent->Color;
-        x->Parent->Color = RBBlack;
-        w->Right->Color = RBBlack;
-        RotateLeft(x->Parent);
-        x = Root;
-      }
-    } else {
-      TNode* w = x->Parent->Left;
-      if (w->Color == RBRed) {
-        w->Color = RBBlack;
-        x->Parent->Color = RBRed;
-        RotateRight(x->Parent);
-        w = x->Parent->Left;
-      }
-      if (w->Right->Color == RBBlack && w->Left->Color == RBBlack) {
-        w->Color = RBRed;
-        x = x->Parent;
-      } else {
-        if (w->Left->Color == RBBlack) {
-          w->Right->Color = RBBlack;
-          w->Color = RBRed;
-          RotateLeft(w);
-          w = x->Parent->Left;
-        }
-        w->Color = x->Parent->Color;
-        x->Parent->Color = RBBlack;
-        w->Left->Color = RBBlack;
-        RotateRight(x->Parent);
-        x = Root;
-      }
-    }
-  }
-  x->Color = RBBlack;
-}
-
-template <class T, class THeap>
-void TRBTree<T, THeap>::RotateLeft(TNode* x) {
-  TNode* y = x->Right;
-  x->Right = y->Left;
-  if (y->Left != &Sentinel) y->Left->Parent = x;
-  if (y != &Sentinel) y->Parent = x->Parent;
-  if (x->Parent == nullptr)
-    Root = y;
-  else if (x == x->Parent->Left)
-    x->Parent->Left = y;
-  else
-    x->Parent->Right = y;
-  y->Left = x;
-  if (x != &Sentinel) x->Parent = y;
-}
-
-template <class T, class THeap>
-void TRBTree<T, THeap>::RotateRight(TNode* x) {
-  TNode* y = x->Left;
-  x->Left = y->Right;
-  if (y->Right != &Sentinel) y->Right->Parent = x;
-  if (y != &Sentinel) y->Parent = x->Parent;
-  if (x->Parent == nullptr)
-    Root = y;
-  else if (x == x->Parent->Right)
-    x->Parent->Right = y;
-  else
-    x->Parent->Left = y;
-  y->Right = x;
-  if (x != &Sentinel) x->Parent = y;
+  Balance().AfterInsert(node);
 }
 
 // Gives every node of a subtree back to a shared heap; recursion depth is the tree height.

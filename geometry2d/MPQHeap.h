@@ -24,6 +24,7 @@ public:
   void FreeAll() override;
 
   mpq_ptr NewRational() { return static_cast<mpq_ptr>(NewElement()); }
+  TGMPLibrary* GetLibrary() const { return Library; }
 
 private:
   struct TBlockRange {

@@ -3,7 +3,7 @@
 // stamps; both are meaningless afterwards.
 #include "mesh/MeshReducer.h"
 
-#include "foundation/PriorityQueues.h"
+#include "foundation/KorvaneException.h"
 #include "mesh/QGM_MeshEditHelpers.h"
 #include "mesh/QGM_Mesh_Advanced.h"
 
@@ -11,6 +11,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -43,11 +44,6 @@ std::array<TMeshNodeRecord*, 3> FaceNodes(const TMeshFaceRecord* face) {
 
 void SetEdgeValue(TMeshEdgeRecord* edge, float value) { edge->Tag = std::bit_cast<int32_t>(value); }
 
-void PushEdgeWithLength(TPriorityQueue& queue, TMeshEdgeRecord* edge) {
-  SetEdgeValue(edge, QGM_GetEdgeLength(edge));
-  queue.Push(edge, edge->Index);
-}
-
 // Added to the end-point cost for every face that the move turns over.
 constexpr float FlipCost = 10000.0f;
 constexpr double DeterminantLimit = 0.0005;
@@ -55,6 +51,98 @@ constexpr double DeterminantLimit = 0.0005;
 constexpr float UpdateCostLimit = 1.001f;
 
 }  // namespace
+
+// The edges waiting for a collapse, by the priority each had when it was pushed (the single in
+// its Tag), smallest first; equal priorities by the smaller edge index, and NaN after every
+// number. A binary heap with the heap place of every edge index: the same order as a sorted
+// tree, with far fewer cache misses and no callback per push.
+class TMeshReducer::TEdgeQueue {
+public:
+  explicit TEdgeQueue(int32_t edgeCount) : Places(static_cast<size_t>(edgeCount), -1) {}
+
+  // Files the edge under its length.
+  void PushWithLength(TMeshEdgeRecord* edge) {
+    SetEdgeValue(edge, QGM_GetEdgeLength(edge));
+    Push(edge);
+  }
+
+  // An edge that is queued already is filed anew.
+  void Push(TMeshEdgeRecord* edge) {
+    const int32_t id = edge->Index;
+    if (id < 0) throw EKorvane("invalid array index");
+    if (static_cast<size_t>(id) >= Places.size()) Places.resize(static_cast<size_t>(id) + 1, -1);
+    Remove(id, false);
+    float priority = GetEdgePriority(edge);
+    if (std::isnan(priority)) priority = std::numeric_limits<float>::infinity();
+    Heap.push_back({priority, id, edge});
+    Up(Heap.size() - 1);
+  }
+
+  // An edge index that is not queued raises "node not found" when raiseIfMissing is set.
+  void Remove(int32_t id, bool raiseIfMissing) {
+    const int32_t place =
+        id >= 0 && static_cast<size_t>(id) < Places.size() ? Places[static_cast<size_t>(id)] : -1;
+    if (place < 0) {
+      if (raiseIfMissing) throw EKorvane("node not found");
+      return;
+    }
+    Places[static_cast<size_t>(id)] = -1;
+    const auto at = static_cast<size_t>(place);
+    const TEntry last = Heap.back();
+    Heap.pop_back();
+    if (at == Heap.size()) return;
+    Heap[at] = last;
+    Places[static_cast<size_t>(last.Id)] = place;
+    if (at > 0 && Before(Heap[at], Heap[(at - 1) / 2]))
+      Up(at);
+    else
+      Down(at);
+  }
+
+  TMeshEdgeRecord* First() const { return Heap.empty() ? nullptr : Heap.front().Edge; }
+  int32_t Count() const { return static_cast<int32_t>(Heap.size()); }
+
+private:
+  struct TEntry {
+    float Priority;
+    int32_t Id;
+    TMeshEdgeRecord* Edge;
+  };
+
+  static bool Before(const TEntry& a, const TEntry& b) {
+    return a.Priority < b.Priority || (a.Priority == b.Priority && a.Id < b.Id);
+  }
+
+  void Place(size_t at, const TEntry& entry) {
+    Heap[at] = entry;
+    Places[static_cast<size_t>(entry.Id)] = static_cast<int32_t>(at);
+  }
+
+  void Up(size_t at) {
+    const TEntry entry = Heap[at];
+    while (at > 0 && Before(entry, Heap[(at - 1) / 2])) {
+      Place(at, Heap[(at - 1) / 2]);
+      at = (at - 1) / 2;
+    }
+    Place(at, entry);
+  }
+
+  void Down(size_t at) {
+    const TEntry entry = Heap[at];
+    for (;;) {
+      size_t child = 2 * at + 1;
+      if (child >= Heap.size()) break;
+      if (child + 1 < Heap.size() && Before(Heap[child + 1], Heap[child])) ++child;
+      if (!Before(Heap[child], entry)) break;
+      Place(at, Heap[child]);
+      at = child;
+    }
+    Place(at, entry);
+  }
+
+  std::vector<TEntry> Heap;
+  std::vector<int32_t> Places;  // by edge index, -1 when not queued
+};
 
 // The elements of one collapse of edge E: its faces F1 and F2, their other edges a (touching
 // the removed node R) and b (touching the kept node K), and the faces G across a1 and a2.
@@ -82,6 +170,15 @@ void TMeshReducer::Prepare() {
   VisitStamp = 1;
   Mesh.SetFaceTags(0);
   InitialFaceCount = GetLiveFaceCount();
+  FacePlanes.assign(static_cast<size_t>(Mesh.GetFaceCount()), TFacePlane{{}, false});
+}
+
+void TMeshReducer::ForgetPlanesAround(const TMeshNodeRecord* node) {
+  for (const TNodeEdgeLink* link = Mesh.GetNodeEdgeLinks(node); link != nullptr;
+       link = link->Next)
+    for (const TMeshFaceRecord* face : {link->Edge->Face1, link->Edge->Face2})
+      if (face != nullptr && static_cast<size_t>(face->Index) < FacePlanes.size())
+        FacePlanes[static_cast<size_t>(face->Index)].Known = false;
 }
 
 int32_t TMeshReducer::GetLiveFaceCount() const {
@@ -123,7 +220,7 @@ bool TMeshReducer::CheckCollapse(TMeshEdgeRecord* edge, TCollapse& c) const {
 }
 
 void TMeshReducer::MoveEdgesToKeptNode(const TCollapse& c, TVector3f position,
-                                       TPriorityQueue* queue) {
+                                       TEdgeQueue* queue) {
   TQGM_BasicMesh& basic = Mesh.GetBasicMesh();
   c.Kept->X = position.x;
   c.Kept->Y = position.y;
@@ -139,7 +236,7 @@ void TMeshReducer::MoveEdgesToKeptNode(const TCollapse& c, TVector3f position,
     if (edge->Node2 == c.Removed) edge->Node2 = c.Kept;
     if (queue != nullptr) {
       queue->Remove(edge->Index, false);
-      PushEdgeWithLength(*queue, edge);
+      queue->PushWithLength(edge);
     }
   }
   basic.UnlinkFaceFromEdge(c.F1, c.B1);
@@ -193,7 +290,7 @@ float TMeshReducer::GetEndPointCost(TMeshEdgeRecord* edge, int32_t end) {
   return cost;
 }
 
-bool TMeshReducer::CollapseEdgeToEndpoint(TMeshEdgeRecord* edge, TPriorityQueue& queue,
+bool TMeshReducer::CollapseEdgeToEndpoint(TMeshEdgeRecord* edge, TEdgeQueue& queue,
                                           float costLimit) {
   TCollapse c;
   if (!CheckCollapse(edge, c)) return false;
@@ -212,7 +309,7 @@ bool TMeshReducer::CollapseEdgeToEndpoint(TMeshEdgeRecord* edge, TPriorityQueue&
   for (const TNodeEdgeLink* link = Mesh.GetNodeEdgeLinks(c.Kept); link != nullptr;
        link = link->Next) {
     queue.Remove(link->Edge->Index, false);
-    PushEdgeWithLength(queue, link->Edge);
+    queue.PushWithLength(link->Edge);
   }
   return true;
 }
@@ -232,18 +329,16 @@ void TMeshReducer::ReduceToFaceCount(int32_t targetFaceCount, float costLimit,
                                      float lengthLimit, const TProgressEvent& progress) {
   Prepare();
   const int32_t target = std::max(targetFaceCount, 5);
-  TPriorityQueue queue([](void* data) {
-    return GetEdgePriority(static_cast<const TMeshEdgeRecord*>(data));
-  });
   const int32_t edgeCount = Mesh.GetEdgeCount();
+  TEdgeQueue queue(edgeCount);
   for (int32_t i = 0; i < edgeCount; ++i) {
     TMeshEdgeRecord* edge = Mesh.GetEdge(i);
     if (QGM_IsLiveEdge(edge) && QGM_GetEdgeLength(edge) <= lengthLimit)
-      PushEdgeWithLength(queue, edge);
+      queue.PushWithLength(edge);
   }
   int32_t lastPercent = -1;
   for (int32_t iteration = 0; queue.Count() > 0; ++iteration) {
-    auto* edge = static_cast<TMeshEdgeRecord*>(queue.First());
+    TMeshEdgeRecord* edge = queue.First();
     queue.Remove(edge->Index, true);
     if (QGM_IsLiveEdge(edge)) {
       const float length = QGM_GetEdgeLength(edge);
@@ -259,8 +354,9 @@ void TMeshReducer::ReduceToFaceCount(int32_t targetFaceCount, float costLimit,
 TVector3f TMeshReducer::ComputeQuadricCost(TMeshEdgeRecord* edge, float lengthLimit) {
   TMeshNodeRecord* n1 = edge->Node1;
   TMeshNodeRecord* n2 = edge->Node2;
-  // Every face around the edge, once per edge it is reached through: each entry counts. Equal
-  // entries are gathered so that each face is looked at once, with its number of entries.
+  // Every face around the edge, once per edge it is reached through: each entry counts, and
+  // the entries are summed in this order (never in an order of addresses, which would make
+  // the result depend on where the records live). A face's plane is worked out once.
   std::vector<const TMeshFaceRecord*>& faces = AroundFaces;
   faces.clear();
   for (const TMeshFaceRecord* face : {edge->Face1, edge->Face2})
@@ -272,34 +368,46 @@ TVector3f TMeshReducer::ComputeQuadricCost(TMeshEdgeRecord* edge, float lengthLi
       for (const TMeshFaceRecord* face : {link->Edge->Face1, link->Edge->Face2})
         if (face != nullptr) faces.push_back(face);
     }
-  std::sort(faces.begin(), faces.end());
 
   std::vector<TAround>& around = AroundData;
   around.clear();
   double q[4][4] = {};
-  for (size_t i = 0; i < faces.size();) {
-    size_t j = i + 1;
-    while (j < faces.size() && faces[j] == faces[i]) ++j;
-    const auto nodes = FaceNodes(faces[i]);
-    TAround a{{QGM_NodePosition(nodes[0]), QGM_NodePosition(nodes[1]), QGM_NodePosition(nodes[2])},
-              {},
-              -1,
-              static_cast<double>(j - i)};
-    a.Normal = TriangleNormal(a.Corners[0], a.Corners[1], a.Corners[2]);
-    int32_t atEnds = 0;
-    for (int32_t k = 0; k < 3; ++k) {
-      if (nodes[static_cast<size_t>(k)] == n1 || nodes[static_cast<size_t>(k)] == n2) {
-        a.Moving = k;
-        ++atEnds;
+  for (const TMeshFaceRecord* face : faces) {
+    auto known = std::find_if(around.begin(), around.end(),
+                              [face](const TAround& a) { return a.Face == face; });
+    if (known == around.end()) {
+      const auto nodes = FaceNodes(face);
+      TAround a{face,
+                {QGM_NodePosition(nodes[0]), QGM_NodePosition(nodes[1]),
+                 QGM_NodePosition(nodes[2])},
+                {},
+                {},
+                -1,
+                0.0};
+      const auto index = static_cast<size_t>(face->Index);
+      TFacePlane computed{};
+      TFacePlane& plane = index < FacePlanes.size() ? FacePlanes[index] : computed;
+      if (!plane.Known) {
+        const TVector3f n = TriangleNormal(a.Corners[0], a.Corners[1], a.Corners[2]);
+        plane = {{n.x, n.y, n.z, -Dot(n, a.Corners[0])}, true};
       }
+      a.Normal = {plane.Plane[0], plane.Plane[1], plane.Plane[2]};
+      for (int k = 0; k < 4; ++k) a.Plane[k] = plane.Plane[k];
+      int32_t atEnds = 0;
+      for (int32_t k = 0; k < 3; ++k) {
+        if (nodes[static_cast<size_t>(k)] == n1 || nodes[static_cast<size_t>(k)] == n2) {
+          a.Moving = k;
+          ++atEnds;
+        }
+      }
+      if (atEnds != 1) a.Moving = -1;
+      around.push_back(a);
+      known = around.end() - 1;
     }
-    if (atEnds != 1) a.Moving = -1;
-    const double plane[4] = {a.Normal.x, a.Normal.y, a.Normal.z,
-                             -static_cast<double>(Dot(a.Normal, a.Corners[0]))};
+    known->Entries += 1.0;
+    const double* plane = known->Plane;
     for (int r = 0; r < 4; ++r)
-      for (int k = 0; k < 4; ++k) q[r][k] += a.Entries * plane[r] * plane[k];
-    around.push_back(a);
-    i = j;
+      for (int k = 0; k < 4; ++k) q[r][k] += plane[r] * plane[k];
   }
 
   const double det = q[0][0] * (q[1][1] * q[2][2] - q[1][2] * q[2][1]) -
@@ -354,19 +462,20 @@ TVector3f TMeshReducer::ComputeQuadricCost(TMeshEdgeRecord* edge, float lengthLi
 }
 
 bool TMeshReducer::CollapseEdgeToPosition(TMeshEdgeRecord* edge, TVector3f position,
-                                          TPriorityQueue& queue, float lengthLimit) {
+                                          TEdgeQueue& queue, float lengthLimit) {
   TCollapse c;
   if (!CheckCollapse(edge, c)) return false;
   const float cost = GetEdgePriority(edge);
   MoveEdgesToKeptNode(c, position, nullptr);
   DeleteCollapsedElements(c);
+  ForgetPlanesAround(c.Kept);
   // After a cheap collapse the edges around keep their costs until they are popped.
   if (cost > UpdateCostLimit) {
     for (const TNodeEdgeLink* link = Mesh.GetNodeEdgeLinks(c.Kept); link != nullptr;
          link = link->Next) {
       queue.Remove(link->Edge->Index, false);
       ComputeQuadricCost(link->Edge, lengthLimit);
-      queue.Push(link->Edge, link->Edge->Index);
+      queue.Push(link->Edge);
     }
   }
   return true;
@@ -378,20 +487,18 @@ void TMeshReducer::ReduceToFaceCountLimited(int32_t targetFaceCount, float maxim
   Prepare();
   const int32_t target = std::max(targetFaceCount, 3);
   Penalty = maximumError + 1.0f;
-  TPriorityQueue queue([](void* data) {
-    return GetEdgePriority(static_cast<const TMeshEdgeRecord*>(data));
-  });
   const int32_t edgeCount = Mesh.GetEdgeCount();
+  TEdgeQueue queue(edgeCount);
   for (int32_t i = 0; i < edgeCount; ++i) {
     TMeshEdgeRecord* edge = Mesh.GetEdge(i);
     if (QGM_IsLiveEdge(edge) && QGM_GetEdgeLength(edge) <= lengthLimit) {
       ComputeQuadricCost(edge, lengthLimit);
-      queue.Push(edge, edge->Index);
+      queue.Push(edge);
     }
   }
   int32_t lastPercent = -1;
   for (int32_t iteration = 0; queue.Count() > 0; ++iteration) {
-    auto* edge = static_cast<TMeshEdgeRecord*>(queue.First());
+    TMeshEdgeRecord* edge = queue.First();
     queue.Remove(edge->Index, true);
     if (GetEdgePriority(edge) < Penalty && QGM_IsLiveEdge(edge)) {
       const TVector3f position = ComputeQuadricCost(edge, lengthLimit);

@@ -10,9 +10,9 @@
 #include <cstdint>
 #include <vector>
 
-class TPriorityQueue;
 class TQGM_Mesh_Advanced;
 struct TMeshEdgeRecord;
+struct TMeshNodeRecord;
 struct TMeshFaceRecord;
 
 class TMeshReducer {
@@ -37,15 +37,16 @@ public:
 
 private:
   struct TCollapse;
+  class TEdgeQueue;
 
   void Prepare();
   int32_t GetLiveFaceCount() const;
   bool CheckCollapse(TMeshEdgeRecord* edge, TCollapse& collapse) const;
   void MoveEdgesToKeptNode(const TCollapse& collapse, TVector3f position,
-                           TPriorityQueue* queue);
+                           TEdgeQueue* queue);
   void DeleteCollapsedElements(const TCollapse& collapse);
-  bool CollapseEdgeToEndpoint(TMeshEdgeRecord* edge, TPriorityQueue& queue, float costLimit);
-  bool CollapseEdgeToPosition(TMeshEdgeRecord* edge, TVector3f position, TPriorityQueue& queue,
+  bool CollapseEdgeToEndpoint(TMeshEdgeRecord* edge, TEdgeQueue& queue, float costLimit);
+  bool CollapseEdgeToPosition(TMeshEdgeRecord* edge, TVector3f position, TEdgeQueue& queue,
                               float lengthLimit);
   // The cost of moving the node of the edge end onto the other end.
   float GetEndPointCost(TMeshEdgeRecord* edge, int32_t end);
@@ -64,10 +65,20 @@ private:
   std::vector<const TMeshFaceRecord*> AroundFaces;
   // A face around an edge whose cost is computed, with its number of entries.
   struct TAround {
+    const TMeshFaceRecord* Face;
     TVector3f Corners[3];
     TVector3f Normal;
+    double Plane[4];
     int32_t Moving;  // the one corner at an end of the edge, -1 for none or two
     double Entries;
   };
   std::vector<TAround> AroundData;
+  // The plane (unit normal, distance) of every face by index, worked out once and again only
+  // after its corners moved: a face is met in the cost of every edge around it.
+  struct TFacePlane {
+    float Plane[4];
+    bool Known;
+  };
+  std::vector<TFacePlane> FacePlanes;
+  void ForgetPlanesAround(const TMeshNodeRecord* node);
 };

@@ -1,9 +1,12 @@
-// The zlib compression stream and whole-stream inflation of the compact mesh format.
+// The zlib compression stream (libdeflate) and whole-stream inflation (zlib) of the compact
+// mesh format.
 #include "mesh/PortableZLib.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <new>
 #include <vector>
 
 namespace {
@@ -28,34 +31,27 @@ public:
 }  // namespace
 
 struct TPortableZCompressionStream::TState {
-  z_stream Z{};
-  std::vector<Bytef> Out = std::vector<Bytef>(ChunkSize);
+  std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)> Compressor{
+      nullptr, &libdeflate_free_compressor};
+  std::vector<uint8_t> In;
 };
 
 TPortableZCompressionStream::TPortableZCompressionStream(TStream& target, int level)
     : Target(target), State(std::make_unique<TState>()) {
-  if (deflateInit(&State->Z, level) != Z_OK)
-    throw EZCompressionError("Invalid compression level");
+  if (level < 0 || level > MaximumLevel) throw EZCompressionError("Invalid compression level");
+  State->Compressor.reset(libdeflate_alloc_compressor(level));
+  if (State->Compressor == nullptr) throw std::bad_alloc();
 }
 
-TPortableZCompressionStream::~TPortableZCompressionStream() { deflateEnd(&State->Z); }
+TPortableZCompressionStream::~TPortableZCompressionStream() = default;
 
 int64_t TPortableZCompressionStream::Read(void*, int64_t) { InvalidOperation(); }
 
 int64_t TPortableZCompressionStream::Write(const void* buffer, int64_t count) {
   if (Finished) InvalidOperation();
   if (count <= 0) return 0;
-  // zlib counts in 32 bits: hand large buffers over in pieces.
-  const auto* data = static_cast<const Bytef*>(buffer);
-  int64_t left = count;
-  while (left > 0) {
-    const auto piece = static_cast<uInt>(std::min<int64_t>(left, 1 << 30));
-    State->Z.next_in = const_cast<Bytef*>(data);
-    State->Z.avail_in = piece;
-    Deflate(Z_NO_FLUSH);
-    data += piece;
-    left -= piece;
-  }
+  const auto* data = static_cast<const uint8_t*>(buffer);
+  State->In.insert(State->In.end(), data, data + count);
   BytesWritten += count;
   return count;
 }
@@ -67,24 +63,14 @@ int64_t TPortableZCompressionStream::Seek(int64_t offset, TSeekOrigin origin) {
 
 void TPortableZCompressionStream::Finish() {
   if (Finished) return;
-  State->Z.next_in = nullptr;
-  State->Z.avail_in = 0;
-  Deflate(Z_FINISH);
+  libdeflate_compressor* compressor = State->Compressor.get();
+  std::vector<uint8_t> out(libdeflate_zlib_compress_bound(compressor, State->In.size()));
+  const size_t size =
+      libdeflate_zlib_compress(compressor, State->In.data(), State->In.size(), out.data(), out.size());
+  if (size == 0) throw EZCompressionError("Invalid compression state");
+  State->In = {};
+  Target.WriteBuffer(out.data(), static_cast<int64_t>(size));
   Finished = true;
-}
-
-// Runs deflate until it has taken all input (and, finishing, written the trailer), passing
-// every full or final output buffer to the target.
-void TPortableZCompressionStream::Deflate(int flush) {
-  z_stream& z = State->Z;
-  for (;;) {
-    z.next_out = State->Out.data();
-    z.avail_out = static_cast<uInt>(State->Out.size());
-    const int result = deflate(&z, flush);
-    if (result == Z_STREAM_ERROR) throw EZCompressionError("Invalid compression state");
-    Target.WriteBuffer(State->Out.data(), static_cast<int64_t>(State->Out.size() - z.avail_out));
-    if (flush == Z_FINISH ? result == Z_STREAM_END : z.avail_in == 0 && z.avail_out != 0) return;
-  }
 }
 
 void PortableZDecompress(TStream& source, TStream& target, int64_t maxSize) {

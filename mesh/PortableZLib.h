@@ -21,11 +21,17 @@ public:
 
 // Compresses everything written into one zlib stream (RFC 1950: header, deflate data, Adler-32)
 // on the target, which it does not own. Write only: the position is the number of uncompressed
-// bytes written, and no other seek is possible. Finish completes the zlib stream; a stream
-// freed without Finish leaves the target with an incomplete one.
+// bytes written, and no other seek is possible. The bytes are collected and compressed as a
+// whole by Finish, which writes the zlib stream; a stream freed without Finish writes nothing.
+//
+// The compressor is libdeflate: at its highest level it compresses smaller than zlib's level 9
+// and several times faster, and its output is a plain zlib stream that every zlib reader reads.
 class TPortableZCompressionStream : public TStream {
 public:
-  // level 0 .. 9; the compact mesh writer passes 9.
+  static constexpr int MaximumLevel = 12;
+
+  // level 0 .. 12 (libdeflate's scale; 1 .. 9 compress about as zlib's levels do); the compact
+  // mesh writer passes MaximumLevel.
   TPortableZCompressionStream(TStream& target, int level);
   ~TPortableZCompressionStream() override;
   TPortableZCompressionStream(const TPortableZCompressionStream&) = delete;
@@ -45,7 +51,6 @@ public:
 
 private:
   struct TState;
-  void Deflate(int flush);
 
   TStream& Target;
   std::unique_ptr<TState> State;

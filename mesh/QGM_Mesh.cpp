@@ -376,8 +376,9 @@ TMeshFaceRecord* TQGM_VirtualMesh::FindClosestRayFace(const TMRay& ray) const {
 }
 
 void TQGM_VirtualMesh::GetVolumeAndArea(float& volume, float& area, const TMMatrix* matrix) const {
-  volume = 0.0f;
-  area = 0.0f;
+  // Summed in double: millions of single-precision additions drift by tenths of a percent.
+  double volumeSum = 0.0;
+  double areaSum = 0.0;
   bool haveReference = false;
   TVector3f reference{};
   const int32_t faceCount = GetFaceCount();
@@ -391,9 +392,11 @@ void TQGM_VirtualMesh::GetVolumeAndArea(float& volume, float& area, const TMMatr
     float faceVolume = 0.0f;
     float faceArea = 0.0f;
     QGM_GetFaceAreaAndVolume(face, faceVolume, faceArea, reference, matrix);
-    volume += faceVolume;
-    area += faceArea;
+    volumeSum += faceVolume;
+    areaSum += faceArea;
   }
+  volume = static_cast<float>(volumeSum);
+  area = static_cast<float>(areaSum);
 }
 
 void TQGM_VirtualMesh::TransformNodes(const TMMatrix& matrix) {
@@ -679,7 +682,7 @@ TQGM_MeshInformationHandler* TQGM_VirtualMesh::GetInformationHandler() const { r
 float TQGM_VirtualMesh::GetShellVolume(TMeshFaceRecord* startFace, int32_t tagValue,
                                        const TMMatrix* matrix, bool& closed,
                                        TFastPointerList* faceList) {
-  float volume = 0.0f;
+  double volume = 0.0;
   closed = true;
   startFace->Tag = tagValue;
   const TVector3f reference = FacePositions(startFace)[0];
@@ -704,7 +707,7 @@ float TQGM_VirtualMesh::GetShellVolume(TMeshFaceRecord* startFace, int32_t tagVa
       }
     }
   }
-  return volume;
+  return static_cast<float>(volume);
 }
 
 void TQGM_VirtualMesh::SetShellTag(TMeshFaceRecord* startFace, int32_t value) {

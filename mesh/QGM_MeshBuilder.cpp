@@ -374,6 +374,15 @@ uint32_t TMeshBuilder::GetTriangleColour(int32_t index) const {
   return Colours.empty() ? 0 : Colours[static_cast<size_t>(index)];
 }
 
+// Slot 3 s + r is the corner pair (r, r + 1 mod 3) of triangle s. In the pairing, the first
+// slot of every vertex pair holds -(number of slots of the pair) until it is given the pair's
+// shared mesh edge; every other slot holds the number of the pair's first slot.
+void TMeshBuilder::SlotPair(int64_t slot, int32_t& a, int32_t& b) const {
+  const TMeshBuilderTriangle& t = Triangles[static_cast<int32_t>(slot / 3)];
+  a = t.Vertex[slot % 3];
+  b = t.Vertex[(slot + 1) % 3];
+}
+
 void TMeshBuilder::LoadMesh(TQGM_BasicMesh& mesh, const TMMatrix* matrix) {
   // Slot numbers below are int32.
   if (TriangleCount > std::numeric_limits<int32_t>::max() / 3) throw EKorvane("Out of memory");
@@ -381,7 +390,61 @@ void TMeshBuilder::LoadMesh(TQGM_BasicMesh& mesh, const TMMatrix* matrix) {
   if (!Uncoloured && mesh.GetInformationHandler() == nullptr)
     mesh.AddInformation(std::make_unique<TQGM_MeshInformation_ColoredNodes>(0));
 
+  TLargeArray<int32_t> pairing(static_cast<size_t>(TriangleCount) * 3);
+  PairSlots(pairing.data());
+  mesh.ReserveRecords(VertexCount, CountEdges(pairing.data()), TriangleCount);
   const int32_t firstNode = mesh.GetNodeCount();
+  AddNodes(mesh, matrix);
+  AddEdgesAndFaces(mesh, firstNode, pairing.data());
+  ReportRefusedFacets();
+}
+
+// The slots of each lower vertex as a list in slot order, linked through the pairing array
+// that then takes the results: a slot's link is read before the slot is overwritten, and only
+// slots already passed in the list are written.
+void TMeshBuilder::PairSlots(int32_t* first) const {
+  const int64_t slotCount = int64_t{TriangleCount} * 3;
+  TLargeArray<int32_t> head(static_cast<size_t>(VertexCount), -1);
+  for (int64_t k = slotCount - 1; k >= 0; --k) {
+    int32_t a, b;
+    SlotPair(k, a, b);
+    int32_t& lower = head[static_cast<size_t>(std::min(a, b))];
+    first[k] = lower;
+    lower = static_cast<int32_t>(k);
+  }
+  // Within a list, the first slot met for each higher vertex is the pair's first slot.
+  TLargeArray<int32_t> firstForHigher(static_cast<size_t>(VertexCount), -1);
+  std::vector<int32_t> higherSeen;
+  for (int32_t v = 0; v < VertexCount; ++v) {
+    for (int32_t k = head[static_cast<size_t>(v)]; k >= 0;) {
+      const int32_t next = first[k];
+      int32_t a, b;
+      SlotPair(k, a, b);
+      int32_t& firstSlot = firstForHigher[static_cast<size_t>(std::max(a, b))];
+      if (firstSlot < 0) {
+        firstSlot = k;
+        first[k] = -1;
+        higherSeen.push_back(std::max(a, b));
+      } else {
+        first[k] = firstSlot;
+        --first[firstSlot];
+      }
+      k = next;
+    }
+    for (const int32_t higher : higherSeen) firstForHigher[static_cast<size_t>(higher)] = -1;
+    higherSeen.clear();
+  }
+}
+
+// A pair of one or two slots is one edge; a pair of more slots one border edge per slot.
+int32_t TMeshBuilder::CountEdges(const int32_t* first) const {
+  int64_t edges = 0;
+  for (int64_t k = 0; k < int64_t{TriangleCount} * 3; ++k)
+    if (first[k] < 0) edges += first[k] >= -2 ? 1 : -first[k];
+  return static_cast<int32_t>(edges);
+}
+
+void TMeshBuilder::AddNodes(TQGM_BasicMesh& mesh, const TMMatrix* matrix) const {
   for (int32_t i = 0; i < VertexCount; ++i) {
     const TMeshBuilderVertex& vertex = Vertices[i];
     float x = vertex.X, y = vertex.Y, z = vertex.Z;
@@ -391,61 +454,13 @@ void TMeshBuilder::LoadMesh(TQGM_BasicMesh& mesh, const TMMatrix* matrix) {
     node->Y = y;
     node->Z = z;
   }
+}
 
-  // Slot 3 s + r is the corner pair (r, r + 1 mod 3) of triangle s. The first slot of every
-  // vertex pair holds -(number of slots of the pair) until it is given the pair's shared mesh
-  // edge; every other slot holds the number of the pair's first slot.
-  const int64_t slotCount = int64_t{TriangleCount} * 3;
-  const auto pairOf = [this](int64_t slot, int32_t& a, int32_t& b) {
-    const TMeshBuilderTriangle& t = Triangles[static_cast<int32_t>(slot / 3)];
-    a = t.Vertex[slot % 3];
-    b = t.Vertex[(slot + 1) % 3];
-  };
-  const auto higherOf = [&](int64_t slot) {
-    int32_t a, b;
-    pairOf(slot, a, b);
-    return std::max(a, b);
-  };
-  TLargeArray<int32_t> first(static_cast<size_t>(slotCount));
-  {
-    // The slots of each lower vertex as a list in slot order, linked through the same array
-    // that then takes the results: a slot's link is read before the slot is overwritten, and
-    // only slots already passed in the list are written.
-    TLargeArray<int32_t> head(static_cast<size_t>(VertexCount), -1);
-    for (int64_t k = slotCount - 1; k >= 0; --k) {
-      int32_t a, b;
-      pairOf(k, a, b);
-      int32_t& lower = head[static_cast<size_t>(std::min(a, b))];
-      first[static_cast<size_t>(k)] = lower;
-      lower = static_cast<int32_t>(k);
-    }
-    // Within a list, the first slot met for each higher vertex is the pair's first slot.
-    TLargeArray<int32_t> firstForHigher(static_cast<size_t>(VertexCount), -1);
-    std::vector<int32_t> higherSeen;
-    for (int32_t v = 0; v < VertexCount; ++v) {
-      for (int32_t k = head[static_cast<size_t>(v)]; k >= 0;) {
-        const int32_t next = first[static_cast<size_t>(k)];
-        const int32_t higher = higherOf(k);
-        int32_t& firstSlot = firstForHigher[static_cast<size_t>(higher)];
-        if (firstSlot < 0) {
-          firstSlot = k;
-          first[static_cast<size_t>(k)] = -1;
-          higherSeen.push_back(higher);
-        } else {
-          first[static_cast<size_t>(k)] = firstSlot;
-          --first[static_cast<size_t>(firstSlot)];
-        }
-        k = next;
-      }
-      for (const int32_t higher : higherSeen) firstForHigher[static_cast<size_t>(higher)] = -1;
-      higherSeen.clear();
-    }
-  }
-
-  // The edge of a pair runs in the direction of the pair's first slot.
+// The edge of a pair runs in the direction of the pair's first slot.
+void TMeshBuilder::AddEdgesAndFaces(TQGM_BasicMesh& mesh, int32_t firstNode, int32_t* first) const {
   const auto newEdge = [&](int32_t slot) {
     int32_t a, b;
-    pairOf(slot, a, b);
+    SlotPair(slot, a, b);
     return mesh.AddEdge(mesh.GetNode(firstNode + a), mesh.GetNode(firstNode + b));
   };
   auto* colours = Uncoloured || mesh.GetInformationHandler() == nullptr
@@ -455,13 +470,13 @@ void TMeshBuilder::LoadMesh(TQGM_BasicMesh& mesh, const TMMatrix* matrix) {
     TMeshEdgeRecord* edges[3];
     for (int r = 0; r < 3; ++r) {
       const int32_t slot = 3 * s + r;
-      const int32_t value = first[static_cast<size_t>(slot)];
+      const int32_t value = first[slot];
       if (value < 0) {
         edges[r] = newEdge(slot);
         // One or two triangles share the edge; three or more get one border edge each.
-        if (value >= -2) first[static_cast<size_t>(slot)] = edges[r]->Index;
+        if (value >= -2) first[slot] = edges[r]->Index;
       } else {
-        const int32_t shared = first[static_cast<size_t>(value)];
+        const int32_t shared = first[value];
         edges[r] = shared < 0 ? newEdge(value) : mesh.GetEdge(shared);
       }
     }
@@ -473,7 +488,9 @@ void TMeshBuilder::LoadMesh(TQGM_BasicMesh& mesh, const TMMatrix* matrix) {
       }
     }
   }
+}
 
+void TMeshBuilder::ReportRefusedFacets() const {
   if (RefusedFacetCount > 0)
     if (TCrashLogger* logger = GetCrashLogger())
       logger->AddWarning(std::to_string(RefusedFacetCount) +

@@ -81,6 +81,14 @@ private:
   class TVertexIndex;
   struct TPreparedFacet;
 
+  // The steps of LoadMesh.
+  void SlotPair(int64_t slot, int32_t& a, int32_t& b) const;
+  void PairSlots(int32_t* first) const;
+  int32_t CountEdges(const int32_t* first) const;
+  void AddNodes(TQGM_BasicMesh& mesh, const TMMatrix* matrix) const;
+  void AddEdgesAndFaces(TQGM_BasicMesh& mesh, int32_t firstNode, int32_t* first) const;
+  void ReportRefusedFacets() const;
+
   void AddFacetRun(const TSTLFacetRecord* facets, int32_t count, TFacetProgress& report,
                    int32_t& k);
   void AddPreparedFacet(const TPreparedFacet& facet, void* extra);

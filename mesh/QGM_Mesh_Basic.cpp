@@ -6,12 +6,17 @@
 #include <openssl/evp.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <new>
 #include <string>
+
+#include <sys/mman.h>
 
 namespace {
 
 template <class Record>
-Record* RecordAt(const std::vector<std::unique_ptr<Record[]>>& blocks, int32_t index) {
+Record* RecordAt(const std::vector<Record*>& blocks, int32_t index) {
   // Floor division, so that a negative index names a block before the first.
   const int32_t block = index >> 9;
   if (block < 0 || static_cast<size_t>(block) >= blocks.size())
@@ -19,17 +24,23 @@ Record* RecordAt(const std::vector<std::unique_ptr<Record[]>>& blocks, int32_t i
   return &blocks[static_cast<size_t>(block)][static_cast<size_t>(index & 511)];
 }
 
-// The next record, opening a zero-filled block when the allocated ones are used up.
-template <class Record>
-Record* NextRecord(std::vector<std::unique_ptr<Record[]>>& blocks, int32_t& count,
-                   int32_t& capacity) {
-  if (count >= capacity) {
-    blocks.push_back(std::make_unique<Record[]>(TQGM_BasicMesh::RecordsPerBlock));
-    capacity += TQGM_BasicMesh::RecordsPerBlock;
+constexpr size_t HugePage = size_t{2} << 20;
+
+// Memory for records. Every record is written whole when it is added, so large allocations
+// are not filled beforehand, and they ask for transparent huge pages, whose first touch costs
+// the kernel one fault per 2 MiB instead of one per 4 KiB. Small ones are zero-filled, as a
+// block opened for the next record always was.
+void* AllocateRecords(size_t bytes) {
+  if (bytes < HugePage) {
+    void* memory = std::calloc(bytes, 1);
+    if (memory == nullptr) throw std::bad_alloc();
+    return memory;
   }
-  Record* record = RecordAt(blocks, count);
-  ++count;
-  return record;
+  bytes = (bytes + HugePage - 1) / HugePage * HugePage;
+  void* memory = std::aligned_alloc(HugePage, bytes);
+  if (memory == nullptr) throw std::bad_alloc();
+  madvise(memory, bytes, MADV_HUGEPAGE);
+  return memory;
 }
 
 // round(c x 100,000), half to even, truncated to its low 32 bits, little-endian.
@@ -48,6 +59,39 @@ void PutDigestNode(uint8_t*& target, const TMeshNodeRecord* node) {
 
 }  // namespace
 
+void TQGM_BasicMesh::TFreeMemory::operator()(void* memory) const { std::free(memory); }
+
+template <class Record>
+void TQGM_BasicMesh::Reserve(TBlockList<Record>& list, int32_t& capacity, int32_t count,
+                             int32_t more) {
+  const int64_t wanted = int64_t{count} + more - capacity;
+  if (more <= 0 || wanted <= 0) return;
+  const int64_t blocks = (wanted + RecordsPerBlock - 1) / RecordsPerBlock;
+  if (int64_t{capacity} + blocks * RecordsPerBlock > std::numeric_limits<int32_t>::max())
+    throw EKorvane("Out of memory");
+  const size_t blockBytes = sizeof(Record) * RecordsPerBlock;
+  list.Allocations.emplace_back(AllocateRecords(static_cast<size_t>(blocks) * blockBytes));
+  auto* first = static_cast<Record*>(list.Allocations.back().get());
+  for (int64_t b = 0; b < blocks; ++b) list.Blocks.push_back(first + b * RecordsPerBlock);
+  capacity += static_cast<int32_t>(blocks * RecordsPerBlock);
+}
+
+// The next record, cleared; a block is opened when the allocated ones are used up.
+template <class Record>
+Record* TQGM_BasicMesh::NextRecord(TBlockList<Record>& list, int32_t& count, int32_t& capacity) {
+  if (count >= capacity) Reserve(list, capacity, count, 1);
+  Record* record = &list.Blocks[static_cast<size_t>(count) / RecordsPerBlock][count % RecordsPerBlock];
+  *record = Record{};
+  ++count;
+  return record;
+}
+
+void TQGM_BasicMesh::ReserveRecords(int32_t nodes, int32_t edges, int32_t faces) {
+  Reserve(NodeBlocks, NodeCapacity, NodeCount, nodes);
+  Reserve(EdgeBlocks, EdgeCapacity, EdgeCount, edges);
+  Reserve(FaceBlocks, FaceCapacity, FaceCount, faces);
+}
+
 TQGM_BasicMesh::TQGM_BasicMesh() = default;
 
 TQGM_BasicMesh::~TQGM_BasicMesh() = default;
@@ -59,15 +103,15 @@ std::unique_ptr<TQGM_BasicMesh> TQGM_BasicMesh::CreateCopy(TQGM_VirtualMesh& sou
 }
 
 TMeshNodeRecord* TQGM_BasicMesh::GetNode(int32_t index) const {
-  return RecordAt(NodeBlocks, index);
+  return RecordAt(NodeBlocks.Blocks, index);
 }
 
 TMeshEdgeRecord* TQGM_BasicMesh::GetEdge(int32_t index) const {
-  return RecordAt(EdgeBlocks, index);
+  return RecordAt(EdgeBlocks.Blocks, index);
 }
 
 TMeshFaceRecord* TQGM_BasicMesh::GetFace(int32_t index) const {
-  return RecordAt(FaceBlocks, index);
+  return RecordAt(FaceBlocks.Blocks, index);
 }
 
 TMeshNodeRecord* TQGM_BasicMesh::AddNode() {
@@ -127,7 +171,7 @@ void TQGM_BasicMesh::UnlinkFaceFromEdge(TMeshFaceRecord* face, TMeshEdgeRecord* 
 
 std::array<uint8_t, 16> TQGM_BasicMesh::GetGeometryDigest() const {
   std::array<uint8_t, 16> digest{};
-  if (FaceBlocks.empty()) return digest;
+  if (FaceBlocks.Blocks.empty()) return digest;
   constexpr size_t bytesPerEdge = 24;
   std::vector<uint8_t> data(static_cast<size_t>(EdgeCount) * bytesPerEdge);
   uint8_t* target = data.data();

@@ -88,6 +88,9 @@ public:
   void UnlinkFaceFromEdge(TMeshFaceRecord* face, TMeshEdgeRecord* edge);
   // Ownership passes to the information handler, which is created when missing.
   void AddInformation(std::unique_ptr<TQGM_MeshInformation> attachment);
+  // Room for that many more nodes, edges and faces in a few large allocations, for readers
+  // that know their counts; the records are still added one by one and never move.
+  void ReserveRecords(int32_t nodes, int32_t edges, int32_t faces);
 
   // Set by every change of topology; cleared when the shells are recomputed.
   bool GetModified() const { return Modified; }
@@ -131,8 +134,19 @@ protected:
   bool Modified = true;
 
 private:
+  struct TFreeMemory {
+    void operator()(void* memory) const;
+  };
+  // Blocks of RecordsPerBlock records, each inside one of the allocations, which own them.
   template <class Record>
-  using TBlockList = std::vector<std::unique_ptr<Record[]>>;
+  struct TBlockList {
+    std::vector<Record*> Blocks;
+    std::vector<std::unique_ptr<void, TFreeMemory>> Allocations;
+  };
+  template <class Record>
+  static void Reserve(TBlockList<Record>& list, int32_t& capacity, int32_t count, int32_t more);
+  template <class Record>
+  static Record* NextRecord(TBlockList<Record>& list, int32_t& count, int32_t& capacity);
 
   TBlockList<TMeshNodeRecord> NodeBlocks;
   TBlockList<TMeshEdgeRecord> EdgeBlocks;

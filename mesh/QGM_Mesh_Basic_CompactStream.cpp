@@ -4,7 +4,6 @@
 #include "mesh/QGM_Mesh_Basic.h"
 
 #include "foundation/LittleEndian.h"
-#include "foundation/PairMatchingTree.h"
 #include "foundation/Stream.h"
 #include "mesh/PortableZLib.h"
 #include "mesh/QGM_MeshInformation.h"
@@ -31,7 +30,6 @@ constexpr int32_t FaceSize = 12;
 constexpr int32_t PairSize = 8;
 // Smallest texture record: its header and identifier without image bytes.
 constexpr int64_t TextureRecordMinimum = 104;
-constexpr int CompressionLevel = 9;
 // Coordinates are stored in units of 0.00001; the int32 range holds ±21,474 of them after
 // scaling, so a mesh wider than ±21,000 is scaled and centred.
 constexpr long double QuantumsPerUnit = 100000.0L;
@@ -59,6 +57,69 @@ void DeleteEdge(TMeshEdgeRecord* edge) {
 int64_t Remaining(TStream& stream) { return stream.GetSize() - stream.GetPosition(); }
 
 uintptr_t Key(const TMeshNodeRecord* node) { return reinterpret_cast<uintptr_t>(node); }
+
+// Values by unordered node pair: (a, b) and (b, a) are one key. Open addressing with linear
+// probing, never more than half full; only look-ups and insertions, so the order in which
+// pairs were entered never shows.
+template <class T>
+class TNodePairMap {
+public:
+  explicit TNodePairMap(size_t expected) {
+    size_t size = 1024;
+    while (size < 2 * expected) size *= 2;
+    Slots.resize(size);
+  }
+
+  // The value of the pair; when it is absent it is entered with fresh.
+  T& FindOrAdd(uintptr_t a, uintptr_t b, T fresh) {
+    if ((Count + 1) * 2 > Slots.size()) Grow();
+    TSlot& slot = SlotOf(std::min(a, b), std::max(a, b));
+    if (slot.Low == 0) {
+      slot = {std::min(a, b), std::max(a, b), fresh};
+      ++Count;
+    }
+    return slot.Value;
+  }
+
+  // nullptr for an absent pair.
+  T* Find(uintptr_t a, uintptr_t b) {
+    TSlot& slot = SlotOf(std::min(a, b), std::max(a, b));
+    return slot.Low == 0 ? nullptr : &slot.Value;
+  }
+
+private:
+  // Low 0 marks a free slot: keys are addresses of records.
+  struct TSlot {
+    uintptr_t Low = 0;
+    uintptr_t High = 0;
+    T Value{};
+  };
+
+  static size_t Hash(uintptr_t low, uintptr_t high) {
+    uint64_t h = low * 0x9E3779B97F4A7C15ull ^ high * 0xC2B2AE3D27D4EB4Full;
+    h ^= h >> 31;
+    h *= 0xBF58476D1CE4E5B9ull;
+    return static_cast<size_t>(h ^ (h >> 29));
+  }
+
+  TSlot& SlotOf(uintptr_t low, uintptr_t high) {
+    const size_t mask = Slots.size() - 1;
+    for (size_t i = Hash(low, high) & mask;; i = (i + 1) & mask) {
+      TSlot& slot = Slots[i];
+      if (slot.Low == 0 || (slot.Low == low && slot.High == high)) return slot;
+    }
+  }
+
+  void Grow() {
+    std::vector<TSlot> old(Slots.size() * 2);
+    std::swap(old, Slots);
+    for (const TSlot& slot : old)
+      if (slot.Low != 0) SlotOf(slot.Low, slot.High) = slot;
+  }
+
+  std::vector<TSlot> Slots;
+  size_t Count = 0;
+};
 
 // ---- writing ----------------------------------------------------------------------------
 
@@ -106,30 +167,20 @@ struct TPairs {
 // A pair for every two-face edge whose node pair more than two faces use: the reader gives
 // each face of such a node pair an edge of its own and the pairs join the shared edges back.
 TPairs CollectPairs(TQGM_BasicMesh& mesh) {
-  TPairMatchingTree faceCounts(false);
-  std::vector<int32_t> counts;
   const int32_t edgeCount = mesh.GetEdgeCount();
+  TNodePairMap<int32_t> faceCounts(static_cast<size_t>(edgeCount));
   for (int32_t i = 0; i < edgeCount; ++i) {
     const TMeshEdgeRecord* edge = mesh.GetEdge(i);
     if (!QGM_IsLiveEdge(edge)) continue;
     const int32_t faces = QGM_GetEdgeFaceCount(edge);
     if (faces == 0) continue;
-    void* slot = nullptr;
-    if (faceCounts.TryGet(Key(edge->Node1), Key(edge->Node2), slot)) {
-      counts[reinterpret_cast<uintptr_t>(slot)] += faces;
-    } else {
-      faceCounts.Put(Key(edge->Node1), Key(edge->Node2),
-                     reinterpret_cast<void*>(static_cast<uintptr_t>(counts.size())));
-      counts.push_back(faces);
-    }
+    faceCounts.FindOrAdd(Key(edge->Node1), Key(edge->Node2), 0) += faces;
   }
   TPairs pairs;
   for (int32_t i = 0; i < edgeCount; ++i) {
     const TMeshEdgeRecord* edge = mesh.GetEdge(i);
     if (!QGM_IsLiveEdge(edge) || QGM_GetEdgeFaceCount(edge) != 2) continue;
-    void* slot = nullptr;
-    faceCounts.TryGet(Key(edge->Node1), Key(edge->Node2), slot);
-    if (counts[reinterpret_cast<uintptr_t>(slot)] <= 2) continue;
+    if (*faceCounts.Find(Key(edge->Node1), Key(edge->Node2)) <= 2) continue;
     uint8_t positionA = 0;
     uint8_t positionB = 0;
     QGM_GetEdgePositionsInFaces(edge, positionA, positionB);
@@ -189,18 +240,21 @@ private:
 // its own.
 void RebuildEdges(TQGM_BasicMesh& mesh, const std::vector<TMeshNodeRecord*>& nodes,
                   const std::vector<int32_t>& corners) {
-  TPairMatchingTree edges(false);
   const size_t faceCount = corners.size() / 3;
+  TNodePairMap<TMeshEdgeRecord*> edges(faceCount * 3 / 2);
   const auto pairEdge = [&](size_t face, int r, bool create) -> TMeshEdgeRecord* {
     TMeshNodeRecord* a = nodes[static_cast<size_t>(corners[3 * face + static_cast<size_t>(r)])];
     TMeshNodeRecord* b =
         nodes[static_cast<size_t>(corners[3 * face + static_cast<size_t>((r + 1) % 3)])];
-    void* found = nullptr;
-    if (edges.TryGet(Key(a), Key(b), found)) return static_cast<TMeshEdgeRecord*>(found);
-    if (!create) return nullptr;
-    TMeshEdgeRecord* edge = mesh.AddEdge(a, b);
-    edge->Tag = 0;
-    edges.Put(Key(a), Key(b), edge);
+    if (!create) {
+      TMeshEdgeRecord** found = edges.Find(Key(a), Key(b));
+      return found != nullptr ? *found : nullptr;
+    }
+    TMeshEdgeRecord*& edge = edges.FindOrAdd(Key(a), Key(b), nullptr);
+    if (edge == nullptr) {
+      edge = mesh.AddEdge(a, b);
+      edge->Tag = 0;
+    }
     return edge;
   };
   for (size_t face = 0; face < faceCount; ++face)
@@ -249,6 +303,139 @@ void JoinPair(TQGM_BasicMesh& mesh, TMeshFaceRecord* a, TMeshFaceRecord* b, int3
   if (QGM_GetEdgeFaceCount(edgeB) == 0) DeleteEdge(edgeB);
 }
 
+// The nodes, dequantised; the main header gives their count.
+std::vector<TMeshNodeRecord*> ReadNodes(TQGM_BasicMesh& mesh, TStream& data, int32_t count) {
+  std::vector<uint8_t> block(static_cast<size_t>(count) * NodeSize);
+  data.ReadBuffer(block.data(), static_cast<int64_t>(block.size()));
+  std::vector<TMeshNodeRecord*> nodes(static_cast<size_t>(count));
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    TMeshNodeRecord* node = mesh.AddNode();
+    const uint8_t* q = block.data() + i * NodeSize;
+    node->X = static_cast<float>(GetInt32(q + 0) / QuantumsPerUnit);
+    node->Y = static_cast<float>(GetInt32(q + 4) / QuantumsPerUnit);
+    node->Z = static_cast<float>(GetInt32(q + 8) / QuantumsPerUnit);
+    nodes[i] = node;
+  }
+  return nodes;
+}
+
+// Three node indices per face, each checked against the node count.
+std::vector<int32_t> ReadFaceCorners(TStream& data, int32_t faceCount, int32_t nodeCount) {
+  std::vector<uint8_t> block(static_cast<size_t>(faceCount) * FaceSize);
+  data.ReadBuffer(block.data(), static_cast<int64_t>(block.size()));
+  std::vector<int32_t> corners(static_cast<size_t>(faceCount) * 3);
+  for (size_t i = 0; i < corners.size(); ++i) {
+    corners[i] = GetInt32(block.data() + 4 * i);
+    if (corners[i] < 0 || corners[i] >= nodeCount) InvalidFile();
+  }
+  return corners;
+}
+
+// What the additional header says of the blocks that follow it.
+struct TAdditionalHeader {
+  int32_t Version;
+  int32_t PairCount;
+  bool HasInformation;
+  bool HasPositions;
+  bool HasTextures;
+  int32_t TextureCount;
+  float Scale;
+  TVector3f Translation;
+};
+
+TAdditionalHeader ReadAdditionalHeader(TStream& data) {
+  uint8_t additional[AdditionalHeaderSize];
+  data.ReadBuffer(additional, AdditionalHeaderSize);
+  if (std::memcmp(additional, AdditionalMagic, 4) != 0) InvalidAdditionalHeader();
+  TAdditionalHeader header{};
+  header.Version = GetInt32(additional + 4);
+  if (header.Version < 1) throw EKorvane("Invalid additional version");
+  header.PairCount = GetInt32(additional + 16);
+  header.HasInformation = GetInt64(additional + 28) > 0;
+  header.HasPositions = GetInt64(additional + 36) > 0;
+  header.HasTextures = GetInt64(additional + 52) > 0;
+  header.TextureCount = GetInt32(additional + 60);
+  header.Scale = GetFloat(additional + 64);
+  header.Translation = {GetFloat(additional + 68), GetFloat(additional + 72),
+                        GetFloat(additional + 76)};
+  return header;
+}
+
+// The face pairs of edges that more than two faces share, with the edge positions on the two
+// faces when the stream has them (one byte: A's position times 16 plus B's).
+struct TFacePairs {
+  std::vector<TMeshFaceRecord*> FacesA;
+  std::vector<TMeshFaceRecord*> FacesB;
+  std::vector<uint8_t> Positions;
+};
+
+TFacePairs ReadFacePairs(TQGM_BasicMesh& mesh, TStream& data, const TAdditionalHeader& header,
+                         int32_t faceCount) {
+  const int32_t pairCount = header.PairCount;
+  if (pairCount < 0 ||
+      int64_t{pairCount} * (PairSize + (header.HasPositions ? 1 : 0)) > Remaining(data))
+    InvalidAdditionalHeader();
+  std::vector<uint8_t> block(static_cast<size_t>(pairCount) * PairSize);
+  data.ReadBuffer(block.data(), static_cast<int64_t>(block.size()));
+  TFacePairs pairs;
+  pairs.FacesA.resize(static_cast<size_t>(pairCount));
+  pairs.FacesB.resize(static_cast<size_t>(pairCount));
+  for (size_t i = 0; i < pairs.FacesA.size(); ++i) {
+    const int32_t a = GetInt32(block.data() + PairSize * i);
+    const int32_t b = GetInt32(block.data() + PairSize * i + 4);
+    if (a < 0 || a >= faceCount || b < 0 || b >= faceCount || a == b) InvalidAdditionalHeader();
+    pairs.FacesA[i] = mesh.GetFace(a);
+    pairs.FacesB[i] = mesh.GetFace(b);
+  }
+  if (header.HasPositions) {
+    pairs.Positions.resize(static_cast<size_t>(pairCount));
+    data.ReadBuffer(pairs.Positions.data(), pairCount);
+    for (const uint8_t position : pairs.Positions)
+      if (position / 16 > 2 || position % 16 > 2) InvalidAdditionalHeader();
+  }
+  return pairs;
+}
+
+// The textures, held until the information block that refers to them has been read, then
+// that block, with one record per face in every information.
+void ReadTexturesAndInformation(TQGM_BasicMesh& mesh, TStream& data,
+                                const TAdditionalHeader& header, int32_t faceCount) {
+  TTextureHold textures;
+  if (header.HasTextures) {
+    if (header.TextureCount < 0 || header.TextureCount * TextureRecordMinimum > Remaining(data))
+      InvalidAdditionalHeader();
+    for (int32_t i = 0; i < header.TextureCount; ++i)
+      textures.Add(TQGM_TextureStreamManager::LoadTextureFromCompactStream(data));
+  }
+  if (header.HasInformation) {
+    TQGM_MeshInformationHandler* handler = mesh.NeedInformationHandler();
+    handler->LoadFromStream(data);
+    for (int32_t i = 0; i < handler->GetCount(); ++i)
+      if (handler->GetItem(i)->GetContainer().GetRecordCount() != faceCount)
+        throw EKorvane("invalid mesh information block");
+  }
+}
+
+// With positions each pair is joined where the stream says. Without, the pairs whose faces
+// share two nodes are stitched first, in stream order; the others after them, last first.
+void JoinFacePairs(TQGM_BasicMesh& mesh, const TFacePairs& pairs) {
+  if (!pairs.Positions.empty()) {
+    for (size_t i = 0; i < pairs.Positions.size(); ++i)
+      JoinPair(mesh, pairs.FacesA[i], pairs.FacesB[i], pairs.Positions[i] / 16,
+               pairs.Positions[i] % 16);
+    return;
+  }
+  std::vector<size_t> later;
+  for (size_t i = 0; i < pairs.FacesA.size(); ++i) {
+    if (QGM_CountCommonNodes(pairs.FacesA[i], pairs.FacesB[i]) == 2)
+      mesh.StitchFacePair(pairs.FacesA[i], pairs.FacesB[i]);
+    else
+      later.push_back(i);
+  }
+  for (auto i = later.rbegin(); i != later.rend(); ++i)
+    mesh.StitchFacePair(pairs.FacesA[*i], pairs.FacesB[*i]);
+}
+
 void ReadCompactContent(TQGM_BasicMesh& mesh, TStream& data) {
   uint8_t header[MainHeaderSize];
   data.ReadBuffer(header, MainHeaderSize);
@@ -259,97 +446,22 @@ void ReadCompactContent(TQGM_BasicMesh& mesh, TStream& data) {
   if (nodeCount < 0 || faceCount < 0 ||
       int64_t{nodeCount} * NodeSize + int64_t{faceCount} * FaceSize > Remaining(data))
     InvalidFile();
-
-  std::vector<uint8_t> block(static_cast<size_t>(nodeCount) * NodeSize);
-  data.ReadBuffer(block.data(), static_cast<int64_t>(block.size()));
-  std::vector<TMeshNodeRecord*> nodes(static_cast<size_t>(nodeCount));
-  for (size_t i = 0; i < nodes.size(); ++i) {
-    TMeshNodeRecord* node = mesh.AddNode();
-    const uint8_t* q = block.data() + i * NodeSize;
-    node->X = static_cast<float>(GetInt32(q + 0) / QuantumsPerUnit);
-    node->Y = static_cast<float>(GetInt32(q + 4) / QuantumsPerUnit);
-    node->Z = static_cast<float>(GetInt32(q + 8) / QuantumsPerUnit);
-    nodes[i] = node;
-  }
-
-  block.resize(static_cast<size_t>(faceCount) * FaceSize);
-  data.ReadBuffer(block.data(), static_cast<int64_t>(block.size()));
-  std::vector<int32_t> corners(static_cast<size_t>(faceCount) * 3);
-  for (size_t i = 0; i < corners.size(); ++i) {
-    corners[i] = GetInt32(block.data() + 4 * i);
-    if (corners[i] < 0 || corners[i] >= nodeCount) InvalidFile();
-  }
-  RebuildEdges(mesh, nodes, corners);
+  // A closed surface has one and a half edges per face.
+  mesh.ReserveRecords(nodeCount, faceCount / 2 * 3, faceCount);
+  const std::vector<TMeshNodeRecord*> nodes = ReadNodes(mesh, data, nodeCount);
+  RebuildEdges(mesh, nodes, ReadFaceCorners(data, faceCount, nodeCount));
 
   // A stream may end after the faces: no pairs, no information, no scaling.
   if (Remaining(data) < AdditionalHeaderSize) return;
-  uint8_t additional[AdditionalHeaderSize];
-  data.ReadBuffer(additional, AdditionalHeaderSize);
-  if (std::memcmp(additional, AdditionalMagic, 4) != 0) InvalidAdditionalHeader();
-  const int32_t version = GetInt32(additional + 4);
-  if (version < 1) throw EKorvane("Invalid additional version");
-  const int32_t pairCount = GetInt32(additional + 16);
-  const bool hasInformation = GetInt64(additional + 28) > 0;
-  const bool hasPositions = GetInt64(additional + 36) > 0;
-  const bool hasTextures = GetInt64(additional + 52) > 0;
-  const int32_t textureCount = GetInt32(additional + 60);
-  if (pairCount < 0 || int64_t{pairCount} * (PairSize + (hasPositions ? 1 : 0)) > Remaining(data))
-    InvalidAdditionalHeader();
-
-  block.resize(static_cast<size_t>(pairCount) * PairSize);
-  data.ReadBuffer(block.data(), static_cast<int64_t>(block.size()));
-  std::vector<TMeshFaceRecord*> facesA(static_cast<size_t>(pairCount));
-  std::vector<TMeshFaceRecord*> facesB(static_cast<size_t>(pairCount));
-  for (size_t i = 0; i < facesA.size(); ++i) {
-    const int32_t a = GetInt32(block.data() + PairSize * i);
-    const int32_t b = GetInt32(block.data() + PairSize * i + 4);
-    if (a < 0 || a >= faceCount || b < 0 || b >= faceCount || a == b) InvalidAdditionalHeader();
-    facesA[i] = mesh.GetFace(a);
-    facesB[i] = mesh.GetFace(b);
-  }
-  std::vector<uint8_t> positions;
-  if (hasPositions) {
-    positions.resize(static_cast<size_t>(pairCount));
-    data.ReadBuffer(positions.data(), pairCount);
-    for (const uint8_t position : positions)
-      if (position / 16 > 2 || position % 16 > 2) InvalidAdditionalHeader();
-  }
-
-  TTextureHold textures;
-  if (hasTextures) {
-    if (textureCount < 0 || textureCount * TextureRecordMinimum > Remaining(data))
-      InvalidAdditionalHeader();
-    for (int32_t i = 0; i < textureCount; ++i)
-      textures.Add(TQGM_TextureStreamManager::LoadTextureFromCompactStream(data));
-  }
-  if (hasInformation) {
-    TQGM_MeshInformationHandler* handler = mesh.NeedInformationHandler();
-    handler->LoadFromStream(data);
-    for (int32_t i = 0; i < handler->GetCount(); ++i)
-      if (handler->GetItem(i)->GetContainer().GetRecordCount() != faceCount)
-        throw EKorvane("invalid mesh information block");
-  }
-
-  if (hasPositions) {
-    for (size_t i = 0; i < positions.size(); ++i)
-      JoinPair(mesh, facesA[i], facesB[i], positions[i] / 16, positions[i] % 16);
-  } else {
-    std::vector<size_t> later;
-    for (size_t i = 0; i < facesA.size(); ++i) {
-      if (QGM_CountCommonNodes(facesA[i], facesB[i]) == 2)
-        mesh.StitchFacePair(facesA[i], facesB[i]);
-      else
-        later.push_back(i);
-    }
-    for (auto i = later.rbegin(); i != later.rend(); ++i)
-      mesh.StitchFacePair(facesA[*i], facesB[*i]);
-  }
-
-  if (version >= 2) {
-    const float scale = GetFloat(additional + 64);
+  const TAdditionalHeader additional = ReadAdditionalHeader(data);
+  const TFacePairs pairs = ReadFacePairs(mesh, data, additional, faceCount);
+  ReadTexturesAndInformation(mesh, data, additional, faceCount);
+  JoinFacePairs(mesh, pairs);
+  if (additional.Version >= 2) {
+    const float scale = additional.Scale;
     mesh.TransformNodes(TMMatrix::CreateScalingXYZ(scale, scale, scale));
     mesh.TransformNodes(TMMatrix::CreateTranslationXYZ(
-        GetFloat(additional + 68), GetFloat(additional + 72), GetFloat(additional + 76)));
+        additional.Translation.x, additional.Translation.y, additional.Translation.z));
   }
 }
 
@@ -357,7 +469,7 @@ void ReadCompactContent(TQGM_BasicMesh& mesh, TStream& data) {
 
 void TQGM_BasicMesh::SaveToCompactStream(TStream& stream, bool withTextures,
                                          const TMMatrix* matrix) {
-  TPortableZCompressionStream target(stream, CompressionLevel);
+  TPortableZCompressionStream target(stream, TPortableZCompressionStream::MaximumLevel);
   const int32_t nodeCount = GetNodeCount();
   const int32_t faceCount = GetFaceCount();
 

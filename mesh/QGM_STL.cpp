@@ -4,6 +4,7 @@
 
 #include "foundation/FileStreams.h"
 #include "foundation/KorvaneException.h"
+#include "foundation/LittleEndian.h"
 #include "foundation/NumberText.h"
 #include "foundation/Stream.h"
 #include "foundation/UnitsAndShell.h"
@@ -30,12 +31,12 @@ const char* const InvalidASCIISTLFile = "Invalid ASCII STL File";
 uint32_t ReadUInt32(TStream& stream) {
   uint8_t bytes[4];
   stream.ReadBuffer(bytes, 4);
-  return bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+  return GetUInt32(bytes);
 }
 
 void WriteUInt32(TStream& stream, uint32_t value) {
-  const uint8_t bytes[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
-                            static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
+  uint8_t bytes[4];
+  PutUInt32(bytes, value);
   stream.WriteBuffer(bytes, 4);
 }
 
@@ -164,7 +165,7 @@ TSTLFile::TSTLFile(TStream* stream, bool ownsStream) : OwnsStream(ownsStream), S
     const size_t colour = text.find("COLOR=");
     if (colour != std::string_view::npos && colour + 10 <= STLHeaderSize) {
       const uint8_t* rgba = header + colour + 6;
-      DefaultColour = rgba[0] | rgba[1] << 8 | rgba[2] << 16 | static_cast<uint32_t>(rgba[3]) << 24;
+      DefaultColour = GetUInt32(rgba);
       HasColour = true;
     }
     stream->SetPosition(0);
@@ -181,7 +182,8 @@ TSTLFile::~TSTLFile() {
 int32_t GetSTLStreamKind(TStream& stream) {
   const int64_t position = stream.GetPosition();
   const int64_t size = stream.GetSize();
-  if (size > STLFacetOffset) {
+  // From 84 bytes on: the file the writer leaves for an empty mesh is a binary STL too.
+  if (size >= STLFacetOffset) {
     stream.SetPosition(STLHeaderSize);
     const int64_t expected = BinarySize(ReadUInt32(stream));
     bool binary = size == expected;
@@ -300,15 +302,9 @@ TSTLWriter::TSTLWriter(TStream* stream, bool ownsStream) : Stream(stream), OwnsS
   }
 }
 
+// Without finish() the count stays 0, so that an interrupted export never looks complete:
+// its size no longer matches its count.
 TSTLWriter::~TSTLWriter() {
-  if (!Finished) {
-    try {
-      Stream->SetPosition(STLHeaderSize);
-      WriteUInt32(*Stream, static_cast<uint32_t>(FacetCount));
-    } catch (...) {
-      // A destructor reports nothing; finish() is where failures show.
-    }
-  }
   if (OwnsStream) delete Stream;
 }
 
@@ -321,7 +317,6 @@ void TSTLWriter::WriteFacets(const TSTLFacetRecord* facets, int32_t count) {
 void TSTLWriter::finish() {
   Stream->SetPosition(STLHeaderSize);
   WriteUInt32(*Stream, static_cast<uint32_t>(FacetCount));
-  Finished = true;
   if (OwnsStream)
     if (auto* file = dynamic_cast<TUniCodeFileStream*>(Stream)) file->finish();
 }

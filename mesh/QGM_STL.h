@@ -107,7 +107,8 @@ class TSTLWriter {
 public:
   // Writes the 80-byte header, which names the current length unit, and a count of 0.
   TSTLWriter(TStream* stream, bool ownsStream);
-  // Enters the count when finish() was not called (silently), and frees an owned stream.
+  // Frees an owned stream. The count is entered by finish() only: a file left unfinished
+  // keeps the count 0 and is refused by readers as damaged.
   ~TSTLWriter();
   TSTLWriter(const TSTLWriter&) = delete;
   TSTLWriter& operator=(const TSTLWriter&) = delete;
@@ -123,5 +124,4 @@ private:
   int32_t FacetCount = 0;
   TStream* Stream;
   bool OwnsStream;
-  bool Finished = false;
 };

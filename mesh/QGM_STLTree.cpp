@@ -1,10 +1,10 @@
-// Red-black insertion after the textbook, with one black sentinel standing for every empty link.
+// Red-black insertion with one black sentinel standing for every empty link and for the root's
+// parent.
 #include "mesh/QGM_STLTree.h"
 
-namespace {
+#include "foundation/RBBalance.h"
 
-constexpr uint8_t Red = 1;
-constexpr uint8_t Black = 0;
+namespace {
 
 // -1, 0 or 1: x first, then y, then z.
 int Compare(TVector3f a, float x, float y, float z) {
@@ -20,7 +20,7 @@ int Compare(TVector3f a, float x, float y, float z) {
 }  // namespace
 
 TSTLBinaryTree::TSTLBinaryTree()
-    : Sentinel{&Sentinel, &Sentinel, &Sentinel, Black, 0, 0, 0, nullptr}, Root(&Sentinel) {}
+    : Sentinel{&Sentinel, &Sentinel, &Sentinel, RBBlack, 0, 0, 0, nullptr}, Root(&Sentinel) {}
 
 TSTLBinaryTree::~TSTLBinaryTree() = default;
 
@@ -31,7 +31,7 @@ TSTLBinaryTree::TNode* TSTLBinaryTree::NewNode(TVector3f point, void* data) {
   }
   TNode* node = &Blocks.back()[NodeCount % NodesPerBlock];
   ++NodeCount;
-  *node = {&Sentinel, &Sentinel, &Sentinel, Red, point.x, point.y, point.z, data};
+  *node = {&Sentinel, &Sentinel, &Sentinel, RBRed, point.x, point.y, point.z, data};
   return node;
 }
 
@@ -66,75 +66,5 @@ void TSTLBinaryTree::Insert(TVector3f point, void* data) {
     parent->Left = added;
   else
     parent->Right = added;
-  FixAfterInsert(added);
-}
-
-void TSTLBinaryTree::RotateLeft(TNode* x) {
-  TNode* y = x->Right;
-  x->Right = y->Left;
-  if (y->Left != &Sentinel) y->Left->Parent = x;
-  y->Parent = x->Parent;
-  if (x->Parent == &Sentinel)
-    Root = y;
-  else if (x == x->Parent->Left)
-    x->Parent->Left = y;
-  else
-    x->Parent->Right = y;
-  y->Left = x;
-  x->Parent = y;
-}
-
-void TSTLBinaryTree::RotateRight(TNode* x) {
-  TNode* y = x->Left;
-  x->Left = y->Right;
-  if (y->Right != &Sentinel) y->Right->Parent = x;
-  y->Parent = x->Parent;
-  if (x->Parent == &Sentinel)
-    Root = y;
-  else if (x == x->Parent->Right)
-    x->Parent->Right = y;
-  else
-    x->Parent->Left = y;
-  y->Right = x;
-  x->Parent = y;
-}
-
-void TSTLBinaryTree::FixAfterInsert(TNode* z) {
-  while (z->Parent->Colour == Red) {
-    TNode* grandparent = z->Parent->Parent;
-    if (z->Parent == grandparent->Left) {
-      TNode* uncle = grandparent->Right;
-      if (uncle->Colour == Red) {
-        z->Parent->Colour = Black;
-        uncle->Colour = Black;
-        grandparent->Colour = Red;
-        z = grandparent;
-      } else {
-        if (z == z->Parent->Right) {
-          z = z->Parent;
-          RotateLeft(z);
-        }
-        z->Parent->Colour = Black;
-        z->Parent->Parent->Colour = Red;
-        RotateRight(z->Parent->Parent);
-      }
-    } else {
-      TNode* uncle = grandparent->Left;
-      if (uncle->Colour == Red) {
-        z->Parent->Colour = Black;
-        uncle->Colour = Black;
-        grandparent->Colour = Red;
-        z = grandparent;
-      } else {
-        if (z == z->Parent->Left) {
-          z = z->Parent;
-          RotateRight(z);
-        }
-        z->Parent->Colour = Black;
-        z->Parent->Parent->Colour = Red;
-        RotateLeft(z->Parent->Parent);
-      }
-    }
-  }
-  Root->Colour = Black;
+  TRBBalance<TNode>(Root, &Sentinel, &Sentinel).AfterInsert(added);
 }

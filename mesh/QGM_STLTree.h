@@ -31,15 +31,12 @@ private:
     TNode* Left;
     TNode* Right;
     TNode* Parent;
-    uint8_t Colour;  // 1 red, 0 black
+    uint8_t Color;  // RBRed or RBBlack
     float X, Y, Z;
     void* Data;
   };
 
   TNode* NewNode(TVector3f point, void* data);
-  void RotateLeft(TNode* x);
-  void RotateRight(TNode* x);
-  void FixAfterInsert(TNode* z);
 
   TNode Sentinel;
   TNode* Root;

@@ -7,6 +7,7 @@
 #include "mesh/QGM_Mesh_Basic.h"
 #include "meshformats/FormatFixed.h"
 
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -75,6 +76,11 @@ void TQGM_MeshWriter_GTS::WriteGTS(TStream& stream, TQGM_VirtualMesh& mesh, cons
   }
   const int32_t nodeCount = mesh.GetNodeCount();
   writer.WriteString(Numbers({nodeCount, liveEdges, liveFaces}));
+  // Nodes are numbered by their slots, as they are written. Node tags would be shorter, but
+  // algorithms leave their own marks in them.
+  std::unordered_map<const TMeshNodeRecord*, int32_t> nodeNumbers;
+  nodeNumbers.reserve(static_cast<size_t>(nodeCount));
+  for (int32_t i = 0; i < nodeCount; ++i) nodeNumbers.emplace(mesh.GetNode(i), i + 1);
 
   if (progress != nullptr) progress->PushInterval(33);
   std::string line;
@@ -100,7 +106,7 @@ void TQGM_MeshWriter_GTS::WriteGTS(TStream& stream, TQGM_VirtualMesh& mesh, cons
   for (int32_t i = 0; i < edgeSlots; ++i) {
     const TMeshEdgeRecord* edge = mesh.GetEdge(i);
     if (QGM_IsLiveEdge(edge))
-      writer.WriteString(Numbers({edge->Node1->Tag + 1, edge->Node2->Tag + 1}));
+      writer.WriteString(Numbers({nodeNumbers.at(edge->Node1), nodeNumbers.at(edge->Node2)}));
     ReportEvery10000(progress, i, edgeSlots);
   }
   if (progress != nullptr) progress->PopInterval();

@@ -1,6 +1,7 @@
 // Recovery of binary STL files whose facet count and size disagree.
 #include "meshformats/QGM_STLRecovery.h"
 
+#include "foundation/LittleEndian.h"
 #include "foundation/Stream.h"
 #include "foundation/VectorTypes.h"
 
@@ -41,8 +42,8 @@ bool IsGoodFacet(const TSTLFacetRecord& facet) {
 }
 
 void WriteCount(TStream& target, uint32_t count) {
-  const uint8_t bytes[4] = {static_cast<uint8_t>(count), static_cast<uint8_t>(count >> 8),
-                            static_cast<uint8_t>(count >> 16), static_cast<uint8_t>(count >> 24)};
+  uint8_t bytes[4];
+  PutUInt32(bytes, count);
   target.WriteBuffer(bytes, 4);
 }
 
@@ -55,8 +56,7 @@ TStream* TInvalidSTLRecovery::Recover(TStream& target) {
   uint8_t countBytes[4] = {};
   Source.SetPosition(CountOffset);
   Source.Read(countBytes, 4);
-  const uint32_t storedCount = countBytes[0] | countBytes[1] << 8 | countBytes[2] << 16 |
-                               static_cast<uint32_t>(countBytes[3]) << 24;
+  const uint32_t storedCount = GetUInt32(countBytes);
   if (storedCount > MaximumCount) return nullptr;
   int64_t count = storedCount;
   if (size < FacetOffset + FacetSize * count) count = (size - FacetOffset) / FacetSize;

@@ -2,9 +2,9 @@
 // and the draw calls of the shader and the fixed-function kinds.
 #include "render/OGLdrawable.h"
 
+#include "foundation/ScopeGuard.h"
 #include "render/OGLconfig.h"
 #include "render/OGLmemoryUnit.h"
-#include "render/OGLscopeGuard.h"
 #include "render/OGLtextureManager.h"
 
 #include <algorithm>
@@ -388,7 +388,7 @@ void TOGLdrawableEnhanced::DisableAttributes() {
 
 void TOGLdrawableEnhanced::Draw() {
   for (GLuint location = 6; location-- > 0;) glDisableVertexAttribArray(location);
-  TFinally restore([this] {
+  TScopeGuard restore([this] {
     DisableAttributes();
     ResetDepthAndOffset();
   });
@@ -404,7 +404,7 @@ void TOGLdrawableEnhanced::Draw() {
 
 void TOGLdrawableEnhanced::DrawPrimitives() {
   for (GLuint location = 6; location-- > 0;) glDisableVertexAttribArray(location);
-  TFinally restore([this] {
+  TScopeGuard restore([this] {
     DisableAttributes();
     ResetDepthAndOffset();
   });
@@ -442,7 +442,7 @@ void TOGLdrawableFallback::DrawVertices() {
 }
 
 void TOGLdrawableFallback::Draw() {
-  TFinally restore([this] {
+  TScopeGuard restore([this] {
     glDisableClientState(GL_TEXTURE_COORD_ARRAY);
     glDisableClientState(GL_COLOR_ARRAY);
     glDisableClientState(GL_NORMAL_ARRAY);

@@ -82,6 +82,147 @@ private:
   std::map<int32_t, std::string> Names;
 };
 
+// The live faces in load order: grouped by texture number (ascending), ascending face index
+// within a group. Returns the size of each group by texture number.
+std::map<int32_t, int32_t> GroupFacesByTexture(const TQGM_VirtualMesh& mesh,
+                                               const TQGM_MeshInformation_TexCoords* texCoords,
+                                               std::vector<int32_t>& order) {
+  std::map<int32_t, int32_t> groupSizes;
+  std::vector<int32_t> keys;
+  for (int32_t i = 0; i < mesh.GetFaceCount(); ++i) {
+    const TMeshFaceRecord* face = mesh.GetFace(i);
+    if (!QGM_IsLiveFace(face)) continue;
+    const int32_t key = TextureKey(texCoords, face);
+    ++groupSizes[key];
+    order.push_back(i);
+    keys.push_back(key);
+  }
+  if (groupSizes.size() > 1) {
+    std::map<int32_t, int32_t> groupStarts;
+    int32_t start = 0;
+    for (const auto& [key, size] : groupSizes) {
+      groupStarts[key] = start;
+      start += size;
+    }
+    std::vector<int32_t> grouped(order.size());
+    for (size_t k = 0; k < order.size(); ++k) grouped[groupStarts[keys[k]]++] = order[k];
+    order.swap(grouped);
+  }
+  return groupSizes;
+}
+
+// Each group becomes the fewest chunks of at most `limit` faces, as even as can be: the first
+// ones take one face more. Chunks follow the load order.
+template <class TChunkList>
+void SplitIntoChunks(const std::map<int32_t, int32_t>& groupSizes, int32_t limit,
+                     TChunkList& chunks) {
+  int32_t first = 0;
+  for (const auto& [key, size] : groupSizes) {
+    const int32_t chunkCount = (size + limit - 1) / limit;
+    const int32_t smallSize = size / chunkCount;
+    const int32_t largeCount = size % chunkCount;
+    for (int32_t c = 0; c < chunkCount; ++c) {
+      const int32_t count = c < largeCount ? smallSize + 1 : smallSize;
+      chunks.push_back({first, count, key});
+      first += count;
+    }
+  }
+}
+
+// The faces of one chunk: Count faces of the load order from First on.
+struct TChunkFaces {
+  const TQGM_VirtualMesh& Mesh;
+  const std::vector<int32_t>& Order;
+  int32_t First;
+  int32_t Count;
+
+  int32_t FaceIndex(int32_t j) const { return Order[static_cast<size_t>(First + j)]; }
+  const TMeshFaceRecord* Face(int32_t j) const { return Mesh.GetFace(FaceIndex(j)); }
+};
+
+// The writers of the vertex attributes, three vertices per face.
+void WritePositions(TOGLdrawable& drawable, const TChunkFaces& faces) {
+  drawable.AllocatePositions(GL_STATIC_DRAW);
+  drawable.WriteBuffer(TOGLdrawable::BufferPositions, [&](uint8_t* data) {
+    auto* target = reinterpret_cast<float*>(data);
+    for (int32_t j = 0; j < faces.Count; ++j) {
+      TMeshNodeRecord *a, *b, *c;
+      QGM_GetFaceNodes(faces.Face(j), a, b, c);
+      PutNode(target + 9 * j, a);
+      PutNode(target + 9 * j + 3, b);
+      PutNode(target + 9 * j + 6, c);
+    }
+  });
+}
+
+// The node normals where the mesh has them, else the face normal at each corner.
+void WriteNormals(TOGLdrawable& drawable, const TChunkFaces& faces,
+                  const TQGM_MeshInformation_NodeNormals* normals) {
+  drawable.AllocateNormals(GL_STATIC_DRAW);
+  drawable.WriteBuffer(TOGLdrawable::BufferNormals, [&](uint8_t* data) {
+    auto* target = reinterpret_cast<float*>(data);
+    for (int32_t j = 0; j < faces.Count; ++j) {
+      const TMeshFaceRecord* face = faces.Face(j);
+      const TMeshNodeNormalsRecord* record =
+          normals != nullptr ? normals->GetRecord(face->Index) : nullptr;
+      const TVector3f faceNormal = record == nullptr ? QGM_GetFaceNormal(face) : TVector3f{};
+      for (int32_t corner = 0; corner < 3; ++corner)
+        PutVector(target + 9 * j + 3 * corner,
+                  record != nullptr ? record->Normals[corner] : faceNormal);
+    }
+  });
+}
+
+// The node colours where the mesh has them, else white; always opaque.
+void WriteColors(TOGLdrawable& drawable, const TChunkFaces& faces,
+                 const TQGM_MeshInformation_ColoredNodes* colours) {
+  drawable.AllocateColors(GL_DYNAMIC_DRAW);
+  drawable.WriteBuffer(TOGLdrawable::BufferColors, [&](uint8_t* data) {
+    auto* target = reinterpret_cast<TOGLpackedColor*>(data);
+    for (int32_t j = 0; j < faces.Count; ++j) {
+      const TMeshColoredNodesRecord* record =
+          colours != nullptr ? colours->GetRecord(faces.Face(j)->Index) : nullptr;
+      for (int32_t corner = 0; corner < 3; ++corner) {
+        const TOGLpackedColor rgb = record != nullptr ? record->Colours[corner] : 0xFFFFFFu;
+        target[3 * j + corner] = (rgb & 0x00FFFFFFu) | 0xFF000000u;
+      }
+    }
+  });
+}
+
+void WriteBackColors(TOGLdrawable& drawable) {
+  drawable.AllocateBackColors(GL_DYNAMIC_DRAW);
+  drawable.WriteBuffer(TOGLdrawable::BufferBackColors, [&](uint8_t* data) {
+    for (int32_t v = 0; v < drawable.GetVertexCount(); ++v)
+      std::memcpy(data + 3 * v, MeshBackColor, 3);
+  });
+}
+
+void WriteTexCoords(TOGLdrawable& drawable, const TChunkFaces& faces,
+                    const TQGM_MeshInformation_TexCoords& texCoords) {
+  drawable.AllocateTexCoords(GL_STATIC_DRAW);
+  drawable.WriteBuffer(TOGLdrawable::BufferTexCoords, [&](uint8_t* data) {
+    auto* target = reinterpret_cast<float*>(data);
+    for (int32_t j = 0; j < faces.Count; ++j) {
+      TMeshTexCoordsRecord record{};
+      texCoords.GetFaceRecord(faces.Face(j)->Index, record);
+      for (int32_t corner = 0; corner < 3; ++corner) {
+        target[6 * j + 2 * corner] = record.UV[corner].x;
+        target[6 * j + 2 * corner + 1] = record.UV[corner].y;
+      }
+    }
+  });
+}
+
+// The secondary colours carry the mesh's face index at every corner (picking by face).
+void WriteFaceIndices(TOGLdrawable& drawable, const TChunkFaces& faces) {
+  drawable.AllocateSecondaryColors(GL_STATIC_DRAW);
+  drawable.WriteBuffer(TOGLdrawable::BufferSecondary, [&](uint8_t* data) {
+    auto* target = reinterpret_cast<int32_t*>(data);
+    for (int32_t j = 0; j < faces.Count; ++j) std::fill_n(target + 3 * j, 3, faces.FaceIndex(j));
+  });
+}
+
 }  // namespace
 
 TOGLmeshModel::TOGLmeshModel(TOGLrenderScheme renderScheme) : TOGLmodel(renderScheme) {}
@@ -111,133 +252,46 @@ void TOGLmeshModel::BuildChunks(const TQGM_VirtualMesh& mesh, uint8_t loadFlags,
   chunks.clear();
   const int32_t limit = ChunkLimit();
   const auto* texCoords = mesh.GetInformationOf<TQGM_MeshInformation_TexCoords>();
-
-  // Live faces grouped by texture number (ascending), ascending face index within a group.
-  const int32_t faceCount = mesh.GetFaceCount();
-  std::map<int32_t, int32_t> groupSizes;
-  std::vector<int32_t> keys;
-  for (int32_t i = 0; i < faceCount; ++i) {
-    const TMeshFaceRecord* face = mesh.GetFace(i);
-    if (!QGM_IsLiveFace(face)) continue;
-    const int32_t key = TextureKey(texCoords, face);
-    ++groupSizes[key];
-    order.push_back(i);
-    keys.push_back(key);
-  }
-  if (groupSizes.size() > 1) {
-    std::map<int32_t, int32_t> groupStarts;
-    int32_t start = 0;
-    for (const auto& [key, size] : groupSizes) {
-      groupStarts[key] = start;
-      start += size;
-    }
-    std::vector<int32_t> grouped(order.size());
-    for (size_t k = 0; k < order.size(); ++k) grouped[groupStarts[keys[k]]++] = order[k];
-    order.swap(grouped);
-  }
-  int32_t first = 0;
-  for (const auto& [key, n] : groupSizes) {
-    const int32_t k = (n + limit - 1) / limit;
-    const int32_t q = n / k;
-    const int32_t r = n % k;
-    for (int32_t c = 0; c < k; ++c) {
-      const int32_t count = c < r ? q + 1 : q;
-      chunks.push_back({first, count, key});
-      first += count;
-    }
-  }
+  SplitIntoChunks(GroupFacesByTexture(mesh, texCoords, order), limit, chunks);
   if (chunks.empty()) return;
 
-  // One attribute at a time over all chunks, in buffer order.
+  const auto facesOf = [&](const TChunk& chunk) {
+    return TChunkFaces{mesh, order, chunk.First, chunk.Count};
+  };
   for (const TChunk& chunk : chunks) {
     std::unique_ptr<TOGLdrawable> drawable = CreateDrawable(GL_TRIANGLES, 3 * chunk.Count);
-    drawable->AllocatePositions(GL_STATIC_DRAW);
-    drawable->WriteBuffer(TOGLdrawable::BufferPositions, [&](uint8_t* data) {
-      auto* target = reinterpret_cast<float*>(data);
-      for (int32_t j = 0; j < chunk.Count; ++j) {
-        TMeshNodeRecord *a, *b, *c;
-        QGM_GetFaceNodes(mesh.GetFace(order[chunk.First + j]), a, b, c);
-        PutNode(target + 9 * j, a);
-        PutNode(target + 9 * j + 3, b);
-        PutNode(target + 9 * j + 6, c);
-      }
-    });
+    WritePositions(*drawable, facesOf(chunk));
     AddDrawable(std::move(drawable));
   }
-  auto eachChunk = [&](auto write) {
+  // One attribute at a time over all chunks, in buffer order.
+  const auto eachChunk = [&](auto write) {
     for (size_t i = 0; i < chunks.size(); ++i) write(*Drawables[i], chunks[i]);
   };
   if ((loadFlags & OGLLoadNormals) != 0) {
     const auto* normals = mesh.GetInformationOf<TQGM_MeshInformation_NodeNormals>();
     eachChunk([&](TOGLdrawable& drawable, const TChunk& chunk) {
-      drawable.AllocateNormals(GL_STATIC_DRAW);
-      drawable.WriteBuffer(TOGLdrawable::BufferNormals, [&](uint8_t* data) {
-        auto* target = reinterpret_cast<float*>(data);
-        for (int32_t j = 0; j < chunk.Count; ++j) {
-          const TMeshFaceRecord* face = mesh.GetFace(order[chunk.First + j]);
-          const TMeshNodeNormalsRecord* record =
-              normals != nullptr ? normals->GetRecord(face->Index) : nullptr;
-          const TVector3f faceNormal = record == nullptr ? QGM_GetFaceNormal(face) : TVector3f{};
-          for (int32_t corner = 0; corner < 3; ++corner)
-            PutVector(target + 9 * j + 3 * corner,
-                      record != nullptr ? record->Normals[corner] : faceNormal);
-        }
-      });
+      WriteNormals(drawable, facesOf(chunk), normals);
     });
   }
   if ((loadFlags & OGLLoadColors) != 0) {
     const auto* colours = mesh.GetInformationOf<TQGM_MeshInformation_ColoredNodes>();
     eachChunk([&](TOGLdrawable& drawable, const TChunk& chunk) {
-      drawable.AllocateColors(GL_DYNAMIC_DRAW);
-      drawable.WriteBuffer(TOGLdrawable::BufferColors, [&](uint8_t* data) {
-        auto* target = reinterpret_cast<TOGLpackedColor*>(data);
-        for (int32_t j = 0; j < chunk.Count; ++j) {
-          const TMeshFaceRecord* face = mesh.GetFace(order[chunk.First + j]);
-          const TMeshColoredNodesRecord* record =
-              colours != nullptr ? colours->GetRecord(face->Index) : nullptr;
-          for (int32_t corner = 0; corner < 3; ++corner) {
-            const TOGLpackedColor rgb = record != nullptr ? record->Colours[corner] : 0xFFFFFFu;
-            target[3 * j + corner] = (rgb & 0x00FFFFFFu) | 0xFF000000u;
-          }
-        }
-      });
+      WriteColors(drawable, facesOf(chunk), colours);
     });
   }
-  if ((loadFlags & OGLLoadBackColors) != 0) {
-    eachChunk([&](TOGLdrawable& drawable, const TChunk& chunk) {
-      drawable.AllocateBackColors(GL_DYNAMIC_DRAW);
-      drawable.WriteBuffer(TOGLdrawable::BufferBackColors, [&](uint8_t* data) {
-        for (int32_t v = 0; v < 3 * chunk.Count; ++v) std::memcpy(data + 3 * v, MeshBackColor, 3);
-      });
-    });
-  }
+  if ((loadFlags & OGLLoadBackColors) != 0)
+    eachChunk([](TOGLdrawable& drawable, const TChunk&) { WriteBackColors(drawable); });
   if ((loadFlags & OGLLoadTexCoords) != 0 && texCoords != nullptr) {
     TChunkTextures textures(texCoords);
     eachChunk([&](TOGLdrawable& drawable, const TChunk& chunk) {
-      drawable.AllocateTexCoords(GL_STATIC_DRAW);
-      drawable.WriteBuffer(TOGLdrawable::BufferTexCoords, [&](uint8_t* data) {
-        auto* target = reinterpret_cast<float*>(data);
-        for (int32_t j = 0; j < chunk.Count; ++j) {
-          TMeshTexCoordsRecord record{};
-          texCoords->GetFaceRecord(mesh.GetFace(order[chunk.First + j])->Index, record);
-          for (int32_t corner = 0; corner < 3; ++corner) {
-            target[6 * j + 2 * corner] = record.UV[corner].x;
-            target[6 * j + 2 * corner + 1] = record.UV[corner].y;
-          }
-        }
-      });
+      WriteTexCoords(drawable, facesOf(chunk), *texCoords);
       const std::string name = textures.NameOf(chunk.Key);
       if (!name.empty()) drawable.SetTexture(name);
     });
   }
   if ((loadFlags & OGLLoadSecondaryColors) != 0) {
     eachChunk([&](TOGLdrawable& drawable, const TChunk& chunk) {
-      drawable.AllocateSecondaryColors(GL_STATIC_DRAW);
-      drawable.WriteBuffer(TOGLdrawable::BufferSecondary, [&](uint8_t* data) {
-        auto* target = reinterpret_cast<int32_t*>(data);
-        for (int32_t j = 0; j < chunk.Count; ++j)
-          std::fill_n(target + 3 * j, 3, order[chunk.First + j]);
-      });
+      WriteFaceIndices(drawable, facesOf(chunk));
     });
   }
   SetBoundsFromOutbox(mesh.GetOutbox(nullptr));

@@ -73,7 +73,7 @@ protected:
   void CheckColorsLoaded() const;
 
 private:
-  uint8_t RenderMode = 1;
+  uint8_t RenderMode = OGLModelShaded;
   TOGLcolor3f EdgeColor{0, 0, 0};
 };
 

@@ -76,8 +76,12 @@ protected:
   ~IOGLlineStyle() = default;
 };
 
-// Render modes of triangle models: 1 shaded, 2 shaded with the edges drawn over it in the edge
-// colour, 3 edges only.
+// Render modes of triangle models.
+inline constexpr uint8_t OGLModelShaded = 1;
+// Shaded, with the edges drawn over it in the edge colour.
+inline constexpr uint8_t OGLModelShadedWithEdges = 2;
+inline constexpr uint8_t OGLModelEdgesOnly = 3;
+
 class IOGLdrawMode {
 public:
   virtual uint8_t GetRenderMode() const = 0;

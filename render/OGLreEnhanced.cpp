@@ -2,9 +2,9 @@
 #include "render/OGLreEnhanced.h"
 
 #include "foundation/FastLists.h"
+#include "foundation/ScopeGuard.h"
 #include "render/OGLmeshModel.h"
 #include "render/OGLmodel.h"
-#include "render/OGLscopeGuard.h"
 #include "render/OGLshaderPrograms.h"
 #include "render/OGLtriangleModel.h"
 #include "render/OGLviewModels.h"
@@ -287,7 +287,7 @@ bool TOGLreEnhanced::PickInTarget(TPickTarget& target, int32_t width, int32_t he
 
 bool TOGLreEnhanced::Pick(int32_t& id, int32_t x, int32_t y, uint8_t mode) {
   id = -1;
-  TFinally restore([vp = State->Viewport] { RestoreWindowTargets(vp); });
+  TScopeGuard restore([vp = State->Viewport] { RestoreWindowTargets(vp); });
   // A wide line is clipped as a thin one: a line that passes beside the pick pixel would never
   // reach it. Lines are drawn into a border as wide as half their pick width around the pixel.
   const int32_t m = LinePickMargin(mode);
@@ -309,7 +309,7 @@ bool TOGLreEnhanced::PickInRectangle(TFastIntegerList& ids, int32_t x1, int32_t 
   int32_t ymax = std::clamp(std::max(y1, y2), 0, height);
   int32_t w = std::abs(x1 - x2), h = std::abs(y1 - y2);
   if (w == 0 || h == 0) return false;
-  TFinally restore([vp = State->Viewport] { RestoreWindowTargets(vp); });
+  TScopeGuard restore([vp = State->Viewport] { RestoreWindowTargets(vp); });
   const int32_t m = LinePickMargin(mode);
   ComputePickProjections(xmin - m, xmax + m, ymin - m, ymax + m);
   std::set<int32_t> found;
@@ -337,7 +337,7 @@ void TOGLreEnhanced::RunPickPass(uint8_t mode) {
   glDepthMask(GL_TRUE);
   if (mode != 3 && PickModels.empty()) throw EOGLreEnhanced("No models to pick.");
   if (PickProgram.GetName() == 0) throw EOGLreEnhanced("Erroneous render programs.");
-  TFinally reset([mode] {
+  TScopeGuard reset([mode] {
     for (GLenum i = 0; i < 8; ++i) glDisable(GL_CLIP_DISTANCE0 + i);
     glUseProgram(0);
     if (mode == 1) glLineWidth(1);

@@ -1,8 +1,8 @@
 // Shadow shader engine: the shadow map, the light placement and the two passes.
 #include "render/OGLreEnhancedPretty.h"
 
+#include "foundation/ScopeGuard.h"
 #include "render/OGLmodel.h"
-#include "render/OGLscopeGuard.h"
 #include "render/OGLshaderPrograms.h"
 
 #include <cmath>
@@ -164,7 +164,7 @@ void TOGLreEnhancedPretty::RenderScene() {
   if (ShadowFramebuffer == 0) throw EOGLreEnhancedPretty("Erroneous shadow buffer.");
   if (Depth.GetName() == 0 || Lit.GetName() == 0)
     throw EOGLreEnhancedPretty("Erroneous render programs.");
-  TFinally end([] {
+  TScopeGuard end([] {
     glUseProgram(0);
     glDisable(GL_POLYGON_OFFSET_FILL);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
@@ -209,7 +209,7 @@ void TOGLreEnhancedPretty::RenderScene() {
 }
 
 void TOGLreEnhancedPretty::DrawLitModel(TOGLmodel& model) {
-  TFinally reset([] {
+  TScopeGuard reset([] {
     glActiveTexture(GL_TEXTURE2);
     glDisable(GL_TEXTURE_2D);
     glBindTexture(GL_TEXTURE_2D, 0);

@@ -2,9 +2,9 @@
 // background, scene capture and the selection overlays.
 #include "render/OGLreEnhancedStandard.h"
 
+#include "foundation/ScopeGuard.h"
 #include "render/OGLconfig.h"
 #include "render/OGLmodel.h"
-#include "render/OGLscopeGuard.h"
 #include "render/OGLscreen.h"
 #include "render/OGLshaderPrograms.h"
 
@@ -132,7 +132,7 @@ void TOGLreEnhancedStandard::CreateQuadBuffers() {
 void TOGLreEnhancedStandard::SetBackgroundColors(const std::array<TOGLcolorRGBA, 4>& colors) {
   TOGLrenderEngine::SetBackgroundColors(colors);
   glBindBuffer(GL_ARRAY_BUFFER, QuadColors);
-  TFinally unbind([] {
+  TScopeGuard unbind([] {
     glUnmapBuffer(GL_ARRAY_BUFFER);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
   });
@@ -229,7 +229,7 @@ void TOGLreEnhancedStandard::CreateFrameTargets(int32_t width, int32_t height) {
   glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, width, height);
   glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, DepthStencil);
   glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, DepthStencil);
-  TFinally unbind([] {
+  TScopeGuard unbind([] {
     glBindTexture(GL_TEXTURE_RECTANGLE, 0);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glBindRenderbuffer(GL_RENDERBUFFER, 0);
@@ -338,7 +338,7 @@ void TOGLreEnhancedStandard::CaptureScene() {
   if (CaptureTexture == 0) return;
   const GLuint framebuffer = OutputFramebuffer;
   const GLenum drawBuffer = OutputDrawBuffer;
-  TFinally restore([&] {
+  TScopeGuard restore([&] {
     OutputFramebuffer = framebuffer;
     OutputDrawBuffer = drawBuffer;
   });
@@ -371,7 +371,7 @@ void TOGLreEnhancedStandard::GetSelectionBounds(int32_t& xmin, int32_t& ymin, in
 
 void TOGLreEnhancedStandard::ReadPixels(std::vector<uint32_t>& pixels) {
   CaptureScene();
-  TFinally restore([this] {
+  TScopeGuard restore([this] {
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glReadBuffer(GL_BACK);
     DeleteCaptureTarget();
@@ -402,7 +402,7 @@ void TOGLreEnhancedStandard::RenderSelection(bool disc) {
     RenderScene();
     return;
   }
-  TFinally restore([] {
+  TScopeGuard restore([] {
     glDisableVertexAttribArray(0);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     glBindTexture(GL_TEXTURE_RECTANGLE, 0);
@@ -437,7 +437,7 @@ void TOGLreEnhancedStandard::RenderScene() {
     throw EOGLreEnhancedStandard("Erroneous framebuffer.");
   if (Scene[0].GetName() == 0 || Scene[1].GetName() == 0)
     throw EOGLreEnhancedStandard("Erroneous render programs.");
-  TFinally frameEnd([] {
+  TScopeGuard frameEnd([] {
     glUseProgram(0);
     glEnable(GL_DEPTH_TEST);
     glDepthMask(GL_TRUE);
@@ -514,7 +514,7 @@ void TOGLreEnhancedStandard::RenderScene() {
 void TOGLreEnhancedStandard::DrawBackground() {
   glDisable(GL_DEPTH_TEST);
   glDrawBuffer(GL_COLOR_ATTACHMENT0);
-  TFinally restore([] {
+  TScopeGuard restore([] {
     glDisableVertexAttribArray(1);
     glDisableVertexAttribArray(0);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
@@ -536,7 +536,7 @@ void TOGLreEnhancedStandard::CompositePass() {
   glDisable(GL_DEPTH_TEST);
   glClearColor(1, 1, 1, 1);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-  TFinally restore([] {
+  TScopeGuard restore([] {
     UnbindRectangleTextures(3);
     glEnable(GL_DEPTH_TEST);
   });
@@ -555,7 +555,7 @@ void TOGLreEnhancedStandard::CompositePass() {
 void TOGLreEnhancedStandard::AntialiasingPass() {
   glDrawBuffer(AntialiasingSource);
   CompositePass();
-  TFinally restore([] { UnbindRectangleTextures(2); });
+  TScopeGuard restore([] { UnbindRectangleTextures(2); });
   TOGLprogram& p = Scene[5];
   p.Use();
   glBindFramebuffer(GL_FRAMEBUFFER, OutputFramebuffer);
@@ -585,7 +585,7 @@ void TOGLreEnhancedStandard::DrawModel(TOGLmodel& model, bool transparent) {
       if (perPixel > 0.0001) glLineWidth(static_cast<GLfloat>(lineStyle.Width / perPixel));
     }
   }
-  TFinally reset([] {
+  TScopeGuard reset([] {
     glDepthRange(0, 1);
     glActiveTexture(GL_TEXTURE0);
     glDisable(GL_TEXTURE_2D);

@@ -195,9 +195,11 @@ public:
 private:
   void GatherLines(const std::vector<TOGLmodelBase*>& models) {
     if (models.empty()) throw EOGLreFallback("No models to pick.");
+    if (models.front() == nullptr) return;
+    // A model that is no GL model at all is of the wrong type too, not an answer of false.
     auto* model = dynamic_cast<TOGLmodel*>(models.front());
-    if (model == nullptr || !model->Visible) return;
-    if (dynamic_cast<IOGLlineStyle*>(model) == nullptr)
+    if (model != nullptr && !model->Visible) return;
+    if (model == nullptr || dynamic_cast<IOGLlineStyle*>(model) == nullptr)
       throw EOGLreFallback("Illegal model type.");
     TOGLmatrix projection;
     if (State.ProjectionMode == 0)
@@ -238,12 +240,12 @@ private:
 
   void GatherTriangles(const std::vector<TOGLmodelBase*>& models) {
     if (models.empty()) throw EOGLreFallback("No models to pick.");
+    if (models.front() == nullptr) return;
     auto* model = dynamic_cast<TOGLmodel*>(models.front());
-    if (model == nullptr) return;
-    if (dynamic_cast<TOGLmeshModel*>(model) == nullptr &&
-        dynamic_cast<TOGLcoordsystemModel*>(model) == nullptr &&
-        dynamic_cast<TOGLShearingModel*>(model) == nullptr &&
-        dynamic_cast<TOGLtriangleModel*>(model) == nullptr)
+    if (model == nullptr || (dynamic_cast<TOGLmeshModel*>(model) == nullptr &&
+                             dynamic_cast<TOGLcoordsystemModel*>(model) == nullptr &&
+                             dynamic_cast<TOGLShearingModel*>(model) == nullptr &&
+                             dynamic_cast<TOGLtriangleModel*>(model) == nullptr))
       throw EOGLreFallback("Illegal type.");
     if (!model->Visible) return;
     if (!PrepareRay("Illegal projection mode")) return;

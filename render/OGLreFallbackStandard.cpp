@@ -2,6 +2,7 @@
 // selection overlays.
 #include "render/OGLreFallbackStandard.h"
 
+#include "foundation/ScopeGuard.h"
 #include "render/OGLlabelModel.h"
 #include "render/OGLlineModel.h"
 #include "render/OGLmeshModel.h"
@@ -10,7 +11,6 @@
 #include "render/OGLtextureManager.h"
 #include "render/OGLtriangleModel.h"
 #include "render/OGLviewModels.h"
-#include "render/OGLscopeGuard.h"
 #include "render/OpenGL.h"
 
 #include <algorithm>
@@ -102,7 +102,7 @@ const TOGLreFallbackStandardClass& TOGLreFallbackStandard::Class() {
 
 TOGLreFallbackStandard::TOGLreFallbackStandard(TOGLscreen* screen)
     : TOGLreFallback(screen), UnitSquareProjection(TOGLstate::MakeOrthoMatrix(0, 1, 0, 1, -1, 1)) {
-  RenderMode = 1;
+  RenderMode = OGLRenderScene;
   RenderMethod = [this] { RenderScene(); };
 }
 
@@ -132,23 +132,23 @@ void TOGLreFallbackStandard::SetState(const TOGLstate& state) {
 
 void TOGLreFallbackStandard::SetRenderMode(uint8_t mode) {
   switch (mode) {
-    case 0:
+    case OGLRenderNothing:
       RenderMethod = nullptr;
       break;
-    case 1:
+    case OGLRenderScene:
       RenderMethod = [this] { RenderScene(); };
       break;
-    case 2:
+    case OGLRenderSelectionRectangle:
       RenderMethod = [this] { RenderSelectionRectangle(); };
       break;
-    case 3:
+    case OGLRenderSelectionSquare:
       RenderMethod = [this] { RenderSelectionSquare(); };
       break;
     default:
       throw EOGLreFallbackStandard("Illegal render mode.");
   }
   RenderMode = mode;
-  if (mode >= 2) Selection.Reset(-1);
+  if (mode >= OGLRenderSelectionRectangle) Selection.Reset(-1);
 }
 
 void TOGLreFallbackStandard::RenderScene() {
@@ -156,7 +156,7 @@ void TOGLreFallbackStandard::RenderScene() {
                        GL_TEXTURE_COORD_ARRAY, GL_VERTEX_ARRAY})
     glDisableClientState(array);
   glPushAttrib(GL_ENABLE_BIT | GL_LIGHTING_BIT);
-  TFinally frameEnd([] {
+  TScopeGuard frameEnd([] {
     glMatrixMode(GL_MODELVIEW);
     glPopMatrix();
     glPopAttrib();
@@ -205,7 +205,7 @@ void TOGLreFallbackStandard::DrawScenePassModel(TOGLmodel& model) {
   glMatrixMode(GL_MODELVIEW);
   glPushMatrix();
   MultMatrix(model.ModelMatrix);
-  TFinally popModel([] {
+  TScopeGuard popModel([] {
     glMatrixMode(GL_MODELVIEW);
     glPopMatrix();
     glMatrixMode(GL_PROJECTION);
@@ -236,7 +236,7 @@ void TOGLreFallbackStandard::DrawOverlayPassModel(TOGLmodel& model) {
   glMatrixMode(GL_MODELVIEW);
   glPushMatrix();
   MultMatrix(model.ModelMatrix);
-  TFinally popModel([] {
+  TScopeGuard popModel([] {
     glMatrixMode(GL_MODELVIEW);
     glPopMatrix();
     glMatrixMode(GL_PROJECTION);
@@ -290,7 +290,7 @@ void TOGLreFallbackStandard::DrawClipContours(TOGLmodel& model) {
     d->SetUseTexture(false);
   }
   bool offsetEnabled = model.GetPolygonOffsetEnabled();
-  TFinally restore([&] {
+  TScopeGuard restore([&] {
     for (int32_t i = 0; i < model.GetDrawableCount() && i < static_cast<int32_t>(saved.size());
          ++i) {
       TOGLdrawable* d = model.GetDrawable(i);
@@ -371,7 +371,7 @@ void TOGLreFallbackStandard::DrawDrawables(TOGLmodel& model) {
       glDisable(GL_LIGHTING);
     glMatrixMode(GL_MODELVIEW);
     glPushMatrix();
-    TFinally pop([] {
+    TScopeGuard pop([] {
       glPopMatrix();
       glDisable(GL_TEXTURE_2D);
     });
@@ -398,7 +398,7 @@ void TOGLreFallbackStandard::DrawModel(TOGLmodel& model) {
     SetLineWidthFromStyle(s.Width, s.WidthInSceneUnits);
   }
   SolidSurfaceState();
-  TFinally after([] {
+  TScopeGuard after([] {
     glDisable(GL_LIGHTING);
     glDisable(GL_TEXTURE_2D);
     glBindTexture(GL_TEXTURE_2D, 0);
@@ -412,7 +412,7 @@ void TOGLreFallbackStandard::DrawLineModel(TOGLmodel& model) {
   TOGLlineStyle s = dynamic_cast<TOGLlineModel&>(model).GetLineStyle();
   SetLineWidthFromStyle(s.Width, s.WidthInSceneUnits);
   ApplyModelDepthRange(model);
-  TFinally after([] { glDepthRange(0, 1); });
+  TScopeGuard after([] { glDepthRange(0, 1); });
   glDisable(GL_LIGHTING);
   glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
   glEnable(GL_DEPTH_TEST);
@@ -422,7 +422,7 @@ void TOGLreFallbackStandard::DrawLineModel(TOGLmodel& model) {
     if (!d->Visible) continue;
     glMatrixMode(GL_MODELVIEW);
     glPushMatrix();
-    TFinally pop([] { glPopMatrix(); });
+    TScopeGuard pop([] { glPopMatrix(); });
     MultMatrix(d->LocalMatrix);
     const TOGLcolor4f& c = d->GetColor();
     glColor4f(c[0], c[1], c[2], c[3]);
@@ -433,12 +433,12 @@ void TOGLreFallbackStandard::DrawLineModel(TOGLmodel& model) {
 void TOGLreFallbackStandard::DrawMeshModel(TOGLmodel& model) {
   auto& mesh = dynamic_cast<TOGLmeshModel&>(model);
   uint8_t mode = mesh.GetRenderMode();
-  if (mode == 2) {
+  if (mode == OGLModelShadedWithEdges) {
     float factor = 0, units = 0;
     mesh.GetPolygonOffset(factor, units);
     bool enabled = mesh.GetPolygonOffsetEnabled();
     {
-      TFinally restore([&] {
+      TScopeGuard restore([&] {
         mesh.SetPolygonOffset(factor, units);
         mesh.SetPolygonOffsetEnabled(enabled);
       });
@@ -449,16 +449,16 @@ void TOGLreFallbackStandard::DrawMeshModel(TOGLmodel& model) {
       mesh.SetPolygonOffsetEnabled(true);
       DrawModel(mesh);
     }
-  } else if (mode == 1) {
+  } else if (mode == OGLModelShaded) {
     DrawModel(mesh);
     return;
-  } else if (mode != 3) {
+  } else if (mode != OGLModelEdgesOnly) {
     return;
   }
   bool vertexColors = mesh.UsesVertexColors(), twoSided = mesh.IsTwoSided();
   bool texture = mesh.UsesTexture();
   ApplyModelDepthRange(mesh);
-  TFinally restore([&] {
+  TScopeGuard restore([&] {
     glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
     glEnable(GL_LIGHTING);
     mesh.SetUseVertexColors(vertexColors);
@@ -475,7 +475,7 @@ void TOGLreFallbackStandard::DrawMeshModel(TOGLmodel& model) {
   for (int32_t i = 0; i < mesh.GetDrawableCount(); ++i) {
     TOGLdrawable* d = mesh.GetDrawable(i);
     TOGLcolor4f color = d->GetColor();
-    TFinally restoreColor([&] { d->SetColor(color); });
+    TScopeGuard restoreColor([&] { d->SetColor(color); });
     d->SetColor({e[0], e[1], e[2], 1});
     if (d->Visible) d->Draw();
   }
@@ -485,12 +485,12 @@ void TOGLreFallbackStandard::DrawTriangleModel(TOGLmodel& model) {
   auto& triangles = dynamic_cast<TOGLtriangleModel&>(model);
   ApplyModelDepthRange(triangles);
   uint8_t mode = triangles.GetRenderMode();
-  if (mode == 2) {
+  if (mode == OGLModelShadedWithEdges) {
     float factor = 0, units = 0;
     triangles.GetPolygonOffset(factor, units);
     bool enabled = triangles.GetPolygonOffsetEnabled();
     {
-      TFinally restore([&] {
+      TScopeGuard restore([&] {
         triangles.SetPolygonOffset(factor, units);
         triangles.SetPolygonOffsetEnabled(enabled);
       });
@@ -501,14 +501,14 @@ void TOGLreFallbackStandard::DrawTriangleModel(TOGLmodel& model) {
       triangles.SetPolygonOffsetEnabled(true);
       DrawModel(triangles);
     }
-  } else if (mode == 1) {
+  } else if (mode == OGLModelShaded) {
     DrawModel(triangles);
     return;
-  } else if (mode != 3) {
+  } else if (mode != OGLModelEdgesOnly) {
     return;
   }
   bool vertexColors = triangles.UsesVertexColors(), texture = triangles.UsesTexture();
-  TFinally restore([&] {
+  TScopeGuard restore([&] {
     glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
     glEnable(GL_LIGHTING);
     triangles.SetUseVertexColors(vertexColors);
@@ -523,7 +523,7 @@ void TOGLreFallbackStandard::DrawTriangleModel(TOGLmodel& model) {
   for (int32_t i = 0; i < triangles.GetDrawableCount(); ++i) {
     TOGLdrawable* d = triangles.GetDrawable(i);
     TOGLcolor4f color = d->GetColor();
-    TFinally restoreColor([&] { d->SetColor(color); });
+    TScopeGuard restoreColor([&] { d->SetColor(color); });
     d->SetColor({e[0], e[1], e[2], 1});
     d->Draw();
   }
@@ -544,7 +544,7 @@ void TOGLreFallbackStandard::DrawRulerModel(TOGLmodel& model) {
   SolidSurfaceState();
   glClear(GL_DEPTH_BUFFER_BIT);
   ApplyModelDepthRange(model);
-  TFinally after([] {
+  TScopeGuard after([] {
     glDepthRange(0, 1);
     glDisable(GL_BLEND);
   });
@@ -643,7 +643,7 @@ void TOGLreFallbackStandard::RenderCapture(bool disc) {
   glPushMatrix();
   glLoadIdentity();
   glPushAttrib(GL_ENABLE_BIT | GL_LIGHTING_BIT);
-  TFinally frameEnd([] {
+  TScopeGuard frameEnd([] {
     glMatrixMode(GL_PROJECTION);
     glPopMatrix();
     glMatrixMode(GL_MODELVIEW);

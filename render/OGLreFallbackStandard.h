@@ -23,7 +23,9 @@ public:
   // The family's test and the OpenGL 1.1 entry-point group.
   bool IsSupported() const override;
   bool EntryPointsLoaded() const override;
-  bool SupportsRenderMode(uint8_t mode) const override { return mode <= 3; }
+  bool SupportsRenderMode(uint8_t mode) const override {
+    return mode <= OGLRenderSelectionSquare;
+  }
   bool SupportsBackgroundGradient() const override { return true; }
   bool SupportsSceneCapture() const override { return true; }
   bool SupportsSelectionRectangle() const override { return true; }

@@ -2,6 +2,7 @@
 #include "render/OGLrenderEngine.h"
 
 #include "foundation/OGLmodelRBTree.h"
+#include "foundation/ScopeGuard.h"
 #include "render/OGLconfig.h"
 
 #include <algorithm>
@@ -93,7 +94,7 @@ void TOGLrenderEngine::SetState(const TOGLstate& state) {
 }
 
 void TOGLrenderEngine::SetRenderMode(uint8_t) {
-  RenderMode = 0;
+  RenderMode = OGLRenderNothing;
   RenderMethod = nullptr;
 }
 
@@ -224,14 +225,13 @@ void TOGLrenderEngineRegistry::AcquireEngine(const TOGLrenderEngineClass& engine
     ++r->UseCounts[id];
     return;
   }
-  try {
-    r->Engines[id] = engineClass.Create(r->Screen);
-    r->UseCounts[id] = 1;
-  } catch (...) {
+  TScopeGuard release([r, id] {
     r->Engines[id].reset();
     r->UseCounts[id] = 0;
-    throw;
-  }
+  });
+  r->Engines[id] = engineClass.Create(r->Screen);
+  r->UseCounts[id] = 1;
+  release.Dismiss();
 }
 
 void TOGLrenderEngineRegistry::ReleaseEngine(const TOGLrenderEngineClass& engineClass) {

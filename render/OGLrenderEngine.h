@@ -21,6 +21,13 @@ class TOGLmodelRBTree;
 class TOGLrenderEngine;
 class TOGLscreen;
 
+// What an engine's render pass draws.
+inline constexpr uint8_t OGLRenderNothing = 0;
+inline constexpr uint8_t OGLRenderScene = 1;
+// The captured scene with the selection being dragged over it: a rectangle, or a disc.
+inline constexpr uint8_t OGLRenderSelectionRectangle = 2;
+inline constexpr uint8_t OGLRenderSelectionSquare = 3;
+
 class EOGLrenderEngine : public EKorvane {
 public:
   using EKorvane::EKorvane;
@@ -44,7 +51,7 @@ public:
   virtual bool IsSupported() const { return false; }
   // Every entry point the engine calls is bound.
   virtual bool EntryPointsLoaded() const { return false; }
-  virtual bool SupportsRenderMode(uint8_t mode) const { return mode == 0; }
+  virtual bool SupportsRenderMode(uint8_t mode) const { return mode == OGLRenderNothing; }
   virtual bool SupportsBackgroundGradient() const { return false; }
   virtual bool SupportsPicking() const { return false; }
   virtual bool SupportsIdBufferPicking() const { return false; }
@@ -140,7 +147,7 @@ protected:
   std::vector<TOGLmodelBase*> SceneModels;
   std::vector<TOGLmodelBase*> OverlayModels;
   std::vector<TOGLmodelBase*> PickModels;
-  uint8_t RenderMode = 0;
+  uint8_t RenderMode = OGLRenderNothing;
   std::function<void()> RenderMethod;
   bool BackgroundGradientEnabled = false;
   std::array<TOGLcolorRGBA, 4> BackgroundColors;

@@ -1,6 +1,7 @@
 // Texture store: named, counted GL textures and their upload.
 #include "render/OGLtextureManager.h"
 
+#include "foundation/ScopeGuard.h"
 #include "foundation/Stream.h"
 #include "render/OpenGL.h"
 
@@ -78,30 +79,29 @@ void TOGLtextureManager::Load(const std::string& name, const TFill& fill) {
   info.Target = GL_TEXTURE_2D;
   if (!Textures.InsertGetNode(info, node)) return;
   GLuint id = 0;
-  try {
-    TOGLtextureData data;
-    fill(data);
-    glGenTextures(1, &id);
-    glBindTexture(GL_TEXTURE_2D, id);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    GLenum format = data.Format == 1 ? GL_RGB : GL_RGBA;
-    glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(format), data.Width, data.Height, 0, format,
-                 GL_UNSIGNED_BYTE, data.Pixels.data());
-    glBindTexture(GL_TEXTURE_2D, 0);
-    node->Item.TextureId = id;
-    node->Item.TextureWidth = data.Width;
-    node->Item.TextureHeight = data.Height;
-    node->Item.ImageWidth = data.ImageWidth;
-    node->Item.ImageHeight = data.ImageHeight;
-  } catch (...) {
+  TScopeGuard forget([&] {
     if (glBindTexture != nullptr) glBindTexture(GL_TEXTURE_2D, 0);
     if (id != 0 && glDeleteTextures != nullptr) glDeleteTextures(1, &id);
     Textures.DeleteNode(node);
-    throw;
-  }
+  });
+  TOGLtextureData data;
+  fill(data);
+  glGenTextures(1, &id);
+  glBindTexture(GL_TEXTURE_2D, id);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  GLenum format = data.Format == 1 ? GL_RGB : GL_RGBA;
+  glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(format), data.Width, data.Height, 0, format,
+               GL_UNSIGNED_BYTE, data.Pixels.data());
+  glBindTexture(GL_TEXTURE_2D, 0);
+  node->Item.TextureId = id;
+  node->Item.TextureWidth = data.Width;
+  node->Item.TextureHeight = data.Height;
+  node->Item.ImageWidth = data.ImageWidth;
+  node->Item.ImageHeight = data.ImageHeight;
+  forget.Dismiss();
 }
 
 void TOGLtextureManager::LoadTextureFromStream(const std::string& name, TStream& stream,

@@ -79,6 +79,6 @@ public:
   void SetEdgeColor(const TOGLcolor3f& color) override { EdgeColor = color; }
 
 private:
-  uint8_t RenderMode = 1;
+  uint8_t RenderMode = OGLModelShaded;
   TOGLcolor3f EdgeColor{0, 0, 0};
 };

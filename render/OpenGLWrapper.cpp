@@ -1,6 +1,7 @@
 // Default GL state, viewport, off-screen target and fixed-function colour helpers.
 #include "render/OpenGLWrapper.h"
 
+#include "foundation/ScopeGuard.h"
 #include "render/OpenGL.h"
 
 #include <algorithm>
@@ -141,41 +142,37 @@ void TOpenGLWrapper::CreateOffscreenTarget() {
     glDrawBuffer(GL_BACK);
     return;
   }
-  try {
-    glGenTextures(1, &ColorTexture);
-    glBindTexture(GL_TEXTURE_RECTANGLE_ARB, ColorTexture);
-    glTexImage2D(GL_TEXTURE_RECTANGLE_ARB, 0, GL_RGBA, OffscreenWidth, OffscreenHeight, 0,
-                 GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    glTexParameteri(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_WRAP_S, GL_CLAMP);
-    glTexParameteri(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_WRAP_T, GL_CLAMP);
-    glTexParameteri(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glBindTexture(GL_TEXTURE_RECTANGLE_ARB, 0);
-    glGenFramebuffersEXT(1, &Framebuffer);
-    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, Framebuffer);
-    glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT,
-                              GL_TEXTURE_RECTANGLE_ARB, ColorTexture, 0);
-    glGenRenderbuffersEXT(1, &DepthRenderbuffer);
-    glBindRenderbufferEXT(GL_RENDERBUFFER_EXT, DepthRenderbuffer);
-    glRenderbufferStorageEXT(GL_RENDERBUFFER_EXT, GL_DEPTH_COMPONENT24, OffscreenWidth,
-                             OffscreenHeight);
-    glFramebufferRenderbufferEXT(GL_FRAMEBUFFER_EXT, GL_DEPTH_ATTACHMENT_EXT, GL_RENDERBUFFER_EXT,
-                                 DepthRenderbuffer);
-    if (glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT) == GL_FRAMEBUFFER_COMPLETE_EXT) {
-      OffscreenDrawBuffer = GL_COLOR_ATTACHMENT0_EXT;
-      DrawBuffer = GL_COLOR_ATTACHMENT0_EXT;
-      glDrawBuffer(DrawBuffer);
-    } else {
-      FreeOffscreenTarget();
-      OffscreenDrawBuffer = GL_BACK;
-    }
-  } catch (...) {
+  TScopeGuard unbind([] {
     glBindRenderbufferEXT(GL_RENDERBUFFER_EXT, 0);
     glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
-    throw;
+  });
+  glGenTextures(1, &ColorTexture);
+  glBindTexture(GL_TEXTURE_RECTANGLE_ARB, ColorTexture);
+  glTexImage2D(GL_TEXTURE_RECTANGLE_ARB, 0, GL_RGBA, OffscreenWidth, OffscreenHeight, 0,
+               GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  glTexParameteri(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_WRAP_S, GL_CLAMP);
+  glTexParameteri(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_WRAP_T, GL_CLAMP);
+  glTexParameteri(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glBindTexture(GL_TEXTURE_RECTANGLE_ARB, 0);
+  glGenFramebuffersEXT(1, &Framebuffer);
+  glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, Framebuffer);
+  glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT,
+                            GL_TEXTURE_RECTANGLE_ARB, ColorTexture, 0);
+  glGenRenderbuffersEXT(1, &DepthRenderbuffer);
+  glBindRenderbufferEXT(GL_RENDERBUFFER_EXT, DepthRenderbuffer);
+  glRenderbufferStorageEXT(GL_RENDERBUFFER_EXT, GL_DEPTH_COMPONENT24, OffscreenWidth,
+                           OffscreenHeight);
+  glFramebufferRenderbufferEXT(GL_FRAMEBUFFER_EXT, GL_DEPTH_ATTACHMENT_EXT, GL_RENDERBUFFER_EXT,
+                               DepthRenderbuffer);
+  if (glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT) == GL_FRAMEBUFFER_COMPLETE_EXT) {
+    OffscreenDrawBuffer = GL_COLOR_ATTACHMENT0_EXT;
+    DrawBuffer = GL_COLOR_ATTACHMENT0_EXT;
+    glDrawBuffer(DrawBuffer);
+  } else {
+    FreeOffscreenTarget();
+    OffscreenDrawBuffer = GL_BACK;
   }
-  glBindRenderbufferEXT(GL_RENDERBUFFER_EXT, 0);
-  glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
 }
 
 void TOpenGLWrapper::FreeOffscreenTarget() {

@@ -13,9 +13,14 @@
 #include "mesh/QGM_TextureStreamManager.h"
 #include "scene/QGM_MeshManager.h"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <ctime>
+#include <exception>
+#include <functional>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -71,6 +76,28 @@ double NowAsDateTime() {
 void NumberNodes(TQGM_VirtualMesh& mesh) {
   const int32_t count = mesh.GetNodeCount();
   for (int32_t i = 0; i < count; ++i) mesh.GetNode(i)->Tag = i;
+}
+
+// Runs job(0) … job(count - 1) on worker threads, one per core at most, and returns when all
+// have ended. What a job raises is kept in its place of the list, empty where it ran through.
+std::vector<std::exception_ptr> RunOnWorkers(size_t count, const std::function<void(size_t)>& job) {
+  std::vector<std::exception_ptr> errors(count);
+  std::atomic<size_t> next{0};
+  const auto work = [&] {
+    for (size_t i = next++; i < count; i = next++) {
+      try {
+        job(i);
+      } catch (...) {
+        errors[i] = std::current_exception();
+      }
+    }
+  };
+  const size_t threads = std::min<size_t>(count, std::max(1u, std::thread::hardware_concurrency()));
+  std::vector<std::thread> workers;
+  for (size_t t = 1; t < threads; ++t) workers.emplace_back(work);
+  work();
+  for (std::thread& worker : workers) worker.join();
+  return errors;
 }
 
 template <class TInfo>
@@ -374,28 +401,53 @@ void TMorlProject_Version2::RegisterFileClasses() {
     GetClassHandler().Register(*fileClass);
 }
 
+// The compact streams of different meshes are made on worker threads and added to the
+// container in the manager's order, so the file is the same as when they are made one by one.
 void TMorlProject_Version2::SaveMeshes(TIntSet* filter) {
+  if (GetContainer().ExcludesType(TMorlProjectFile_QGMMesh::TypeID)) return;
   TQGM_MeshManager& manager = MeshManager();
+  std::vector<TQGM_MeshManagerEntry*> entries;
   for (int32_t i = 0; i < manager.GetEntryCount(); ++i) {
     TQGM_MeshManagerEntry& entry = *manager.GetEntry(i);
     if (filter != nullptr && !filter->Contains(entry.InternalId)) continue;
     if (FindMeshFile(entry.GetUUID()) != nullptr) continue;
-    SaveMesh(entry.GetMesh(), entry.GetUUID(), entry.GetLODFraction(), entry.GetUseCount());
+    entries.push_back(&entry);
+  }
+  std::vector<TQGM_VirtualMesh*> meshes;
+  for (TQGM_MeshManagerEntry* entry : entries) meshes.push_back(&entry->GetMesh());
+  std::vector<std::unique_ptr<TFastMemoryStream>> streams(entries.size());
+  const std::vector<std::exception_ptr> errors = RunOnWorkers(entries.size(), [&](size_t i) {
+    streams[i] = CompactStreamOf(*meshes[i]);
+  });
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (errors[i]) std::rethrow_exception(errors[i]);
+    AddMeshFile(*streams[i], entries[i]->GetUUID(), entries[i]->GetLODFraction(),
+                entries[i]->GetUseCount());
+    streams[i].reset();
   }
 }
 
 TMorlProjectFile* TMorlProject_Version2::SaveMesh(TQGM_VirtualMesh& mesh, const TUUID& uuid,
                                                   float lod, int32_t useCount) {
   if (GetContainer().ExcludesType(TMorlProjectFile_QGMMesh::TypeID)) return nullptr;
+  return AddMeshFile(*CompactStreamOf(mesh), uuid, lod, useCount);
+}
+
+std::unique_ptr<TFastMemoryStream> TMorlProject_Version2::CompactStreamOf(TQGM_VirtualMesh& mesh) {
+  auto stream = std::make_unique<TFastMemoryStream>(MemoryBlockSize);
+  NumberNodes(mesh);
+  mesh.SaveToCompactStream(*stream, false, nullptr);
+  stream->SetPosition(0);
+  return stream;
+}
+
+TMorlProjectFile* TMorlProject_Version2::AddMeshFile(TStream& compactStream, const TUUID& uuid,
+                                                     float lod, int32_t useCount) {
   TMorlProjectDataHandlerEntryInfo_QGMMesh info;
   info.UUID = uuid;
   info.SetUseCount(useCount);
   info.LOD = lod;
-  TFastMemoryStream stream(MemoryBlockSize);
-  NumberNodes(mesh);
-  mesh.SaveToCompactStream(stream, false, nullptr);
-  stream.SetPosition(0);
-  return AddFile(TMorlProjectFile_QGMMesh::Class(), stream, info);
+  return AddFile(TMorlProjectFile_QGMMesh::Class(), compactStream, info);
 }
 
 void TMorlProject_Version2::SaveTextures() {
@@ -430,11 +482,32 @@ void TMorlProject_Version2::LoadMeshes(TProgressHandler* progress) {
     auto* mesh = dynamic_cast<IProjectMeshFile*>(GetFile(i));
     if (mesh != nullptr && mesh->NeedsLoading()) meshes.push_back(mesh);
   }
+  // Compact streams are copied out of the container one by one and read into meshes on
+  // worker threads; the meshes go to the manager in the order of the files.
+  std::vector<std::unique_ptr<TMemoryStream>> compact(meshes.size());
+  for (size_t k = 0; k < meshes.size(); ++k) {
+    auto* item = dynamic_cast<TMorlProjectFile_QGMMesh*>(meshes[k]);
+    if (item == nullptr) continue;
+    TStream& data = item->GetEntry().GetDataStream();
+    data.SetPosition(0);
+    compact[k] = std::make_unique<TMemoryStream>();
+    compact[k]->CopyFrom(data, data.GetSize());
+    compact[k]->SetPosition(0);
+  }
+  std::vector<std::unique_ptr<TQGM_BasicMesh>> read(meshes.size());
+  const std::vector<std::exception_ptr> errors = RunOnWorkers(meshes.size(), [&](size_t k) {
+    if (compact[k] == nullptr) return;
+    read[k] = TQGM_BasicMesh::CreateFromCompactStream(*compact[k]);
+    compact[k].reset();
+  });
   const auto n = static_cast<int32_t>(meshes.size());
   for (int32_t k = 1; k <= n; ++k) {
     IProjectMeshFile& item = *meshes[static_cast<size_t>(k - 1)];
     BeginStep(progress, "STATUS_PROJECT_LOADINGMESH", k, n);
-    std::unique_ptr<TQGM_BasicMesh> mesh = item.CreateMesh();
+    if (errors[static_cast<size_t>(k - 1)]) std::rethrow_exception(errors[static_cast<size_t>(k - 1)]);
+    std::unique_ptr<TQGM_BasicMesh> mesh = read[static_cast<size_t>(k - 1)] != nullptr
+                                               ? std::move(read[static_cast<size_t>(k - 1)])
+                                               : item.CreateMesh();
     const TUUID uuid = item.GetUUID();
     MeshManager().AddMesh(std::move(mesh), &uuid, true).StoredLOD = item.GetLOD();
     EndStep(progress);

@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+class TFastMemoryStream;
 class TIntSet;
 class TMorlProject;
 class TMorlProjectFile;
@@ -298,4 +299,10 @@ public:
 protected:
   using TMorlProject_Version1::TMorlProject_Version1;
   void RegisterFileClasses() override;
+
+private:
+  // Numbers the nodes and writes the mesh's compact stream into memory, at position 0.
+  static std::unique_ptr<TFastMemoryStream> CompactStreamOf(TQGM_VirtualMesh& mesh);
+  TMorlProjectFile* AddMeshFile(TStream& compactStream, const TUUID& uuid, float lod,
+                                int32_t useCount);
 };

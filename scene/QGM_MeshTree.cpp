@@ -8,8 +8,7 @@
 #include "scene/QGM_MeshManager.h"
 #include "scene/QGM_MeshTreeGroup.h"
 #include "scene/QGM_MeshTreeMesh.h"
-#include "shell/KorvaneTree.h"
-#include "shell/ModuleOptions.h"
+#include "scene/ModuleOptions.h"
 #include "view/MeshCulling.h"
 #include "view/MeshOutboxCache.h"
 #include "view/Slide.h"
@@ -52,7 +51,7 @@ TMMatrix AboutCentre(const TMVector& centre, const TMMatrix& m) {
 
 }  // namespace
 
-TQGM_MeshTree::TQGM_MeshTree(TKorvaneTreeHandler* listeners)
+TQGM_MeshTree::TQGM_MeshTree(IKorvaneTreeRows* listeners)
     : ViewState(std::make_unique<TViewState>()),
       RootGroup(std::make_unique<TQGM_MeshTreeGroup>(this, nullptr)),
       ID(TInternalIDGenerator::NewID()),
@@ -364,8 +363,8 @@ bool TQGM_MeshTree::IsModified() const {
 
 IQGM_KorvaneTreeMeshInterface* TQGM_MeshTree::GetTreeEntry() const {
   if (Listeners == nullptr) return nullptr;
-  for (int32_t i = 0; i < Listeners->GetEntryCount(); ++i)
-    if (auto* section = dynamic_cast<IQGM_KorvaneTreeMeshInterface*>(Listeners->GetEntry(i));
+  for (int32_t i = 0; i < Listeners->GetRowCount(); ++i)
+    if (auto* section = dynamic_cast<IQGM_KorvaneTreeMeshInterface*>(Listeners->GetRow(i));
         section != nullptr && section->ShowsTree(AssociatedUUID))
       return section;
   return nullptr;

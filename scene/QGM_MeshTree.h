@@ -17,7 +17,6 @@
 #include <unordered_map>
 #include <vector>
 
-class TKorvaneTreeHandler;
 class TModuleOption;
 class TModuleOptionHandler;
 class TQGM_MeshOutboxCache;
@@ -35,7 +34,7 @@ class TQGM_MeshTree : public TInterfacedObjectNoRefCount,
                       public IModuleOptionOwner {
 public:
   // An empty scene: default camera, reset clipping, 100 mm platform, silver baseplate.
-  explicit TQGM_MeshTree(TKorvaneTreeHandler* listeners);
+  explicit TQGM_MeshTree(IKorvaneTreeRows* listeners);
   // Frees the root group (and with it every listed part), then the remaining parts.
   ~TQGM_MeshTree() override;
   TQGM_MeshTree(const TQGM_MeshTree&) = delete;
@@ -43,7 +42,7 @@ public:
 
   // Reads a tree element; the parts' meshes must already be in the mesh manager.
   static std::unique_ptr<TQGM_MeshTree> CreateFromXML(const TXMLNode& node,
-                                                      TKorvaneTreeHandler* listeners,
+                                                      IKorvaneTreeRows* listeners,
                                                       TObject* context);
   // Writes the tree element; a given UUID is written in place of the associated UUID.
   void SaveToXML(TXMLNode& node, TObject* context, const TUUID* associatedUUID);
@@ -57,7 +56,7 @@ public:
 
   int32_t GetID() const { return ID; }
   TQGM_MeshTreeGroup* GetRootGroup() const { return RootGroup.get(); }
-  TKorvaneTreeHandler* GetListeners() const { return Listeners; }
+  IKorvaneTreeRows* GetListeners() const { return Listeners; }
   TViewState& GetViewState() const { return *ViewState; }
   TModuleOptionHandler& GetModuleOptions() const { return *ModuleOptions; }
   TQGM_MeshOutboxCache& GetOutboxCache() const { return *OutboxCache; }
@@ -179,7 +178,7 @@ private:
   std::unique_ptr<TQGM_MeshTreeGroup> RootGroup;
   int32_t ID;
   std::vector<std::unique_ptr<TQGM_MeshTreeMesh>> Parts;
-  TKorvaneTreeHandler* Listeners;
+  IKorvaneTreeRows* Listeners;
   std::unique_ptr<TCullingSettings> CullingSettings;
   std::unique_ptr<TQGM_MeshOutboxCache> OutboxCache;
   std::unique_ptr<TModuleOptionHandler> ModuleOptions;

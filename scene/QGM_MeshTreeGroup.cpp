@@ -5,11 +5,12 @@
 #include "foundation/StringResources.h"
 #include "scene/QGM_MeshManager.h"
 #include "scene/QGM_MeshTree.h"
+#include "scene/QGM_MeshTreeInterfaces.h"
 #include "scene/QGM_MeshTreeMesh.h"
-#include "shell/KorvaneTree.h"
-#include "shell/ModuleOptions.h"
+#include "scene/ModuleOptions.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -348,9 +349,7 @@ void TQGM_MeshTreeGroup::CopyGroupContents(const TQGM_MeshIDMap* map,
 
 void TQGM_MeshTreeGroup::RemoveTreeEntry() {
   if (TreeEntry == nullptr) return;
-  TKorvaneTreeEntry* entry = TreeEntry;
-  TreeEntry = nullptr;
-  entry->GetHandler()->RemoveEntry(entry);
+  std::exchange(TreeEntry, nullptr)->RemoveFromTree();
 }
 
 void TQGM_MeshTreeGroup::ExtractMesh(TQGM_MeshTreeMesh* part) {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-class TKorvaneTreeEntry;
+class IKorvaneTreeRow;
 class TQGM_MeshManagerEntry;
 class TQGM_MeshTree;
 class TQGM_MeshTreeMesh;
@@ -116,7 +116,7 @@ public:
   std::string Name;
   TPropertyHandler Properties;
   // The model-tree row that shows the group, or none.
-  TKorvaneTreeEntry* TreeEntry = nullptr;
+  IKorvaneTreeRow* TreeEntry = nullptr;
   // Kept and shown only; no group operation consults it.
   bool Locked = false;
 

@@ -5,7 +5,6 @@
 #include "foundation/XmlNode.h"
 #include "scene/QGM_MeshTree.h"
 #include "scene/QGM_MeshTreeMesh.h"
-#include "shell/KorvaneModuleHandler.h"
 #include "view/Slide.h"
 
 #include <algorithm>
@@ -238,16 +237,3 @@ void CreateMeshTreeHandler() {
 void FreeMeshTreeHandler() { delete std::exchange(HandlerInstance(), nullptr); }
 
 TQGM_MeshTreeHandler* FindMeshTreeHandler() { return HandlerInstance(); }
-
-void InstallMeshTreeListener() {
-  static const bool installed = [] {
-    AddModelTreeHook({[](TKorvaneTreeHandler* tree) { MeshTreeHandler().SetListenerList(tree); },
-                      [] {
-                        if (TQGM_MeshTreeHandler* handler = FindMeshTreeHandler())
-                          handler->SetListenerList(nullptr);
-                      },
-                      [] { FreeMeshTreeHandler(); }});
-    return true;
-  }();
-  (void)installed;
-}

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-class TKorvaneTreeHandler;
+class IKorvaneTreeRows;
 class TModuleOption;
 class TObject;
 class TQGM_MeshTree;
@@ -53,8 +53,8 @@ public:
   // A tree that counts for the modified test reports changes.
   bool IsModified() const;
   // Handed to every tree created afterwards, where the tree looks for its model-tree section.
-  void SetListenerList(TKorvaneTreeHandler* listeners) { Listeners = listeners; }
-  TKorvaneTreeHandler* GetListenerList() const { return Listeners; }
+  void SetListenerList(IKorvaneTreeRows* listeners) { Listeners = listeners; }
+  IKorvaneTreeRows* GetListenerList() const { return Listeners; }
 
   // The first tree holding a group of the id, with the group; none and none otherwise.
   TQGM_MeshTree* FindGroupOwner(int32_t groupId, TQGM_MeshTreeGroup*& group) const;
@@ -97,7 +97,7 @@ private:
   mutable TIntObjectMap IDIndex;
   int32_t ActiveTreeID = 0;
   std::vector<TQGM_MeshTree*> DefaultTrees;
-  TKorvaneTreeHandler* Listeners = nullptr;
+  IKorvaneTreeRows* Listeners = nullptr;
 };
 
 // The handler of the process, created on first use (or by CreateMeshTreeHandler).
@@ -108,7 +108,3 @@ void CreateMeshTreeHandler();
 void FreeMeshTreeHandler();
 // The handler when it exists, else none; creates nothing.
 TQGM_MeshTreeHandler* FindMeshTreeHandler();
-// Lets every module handler made from now on hand its model tree to the scene trees as their
-// listeners, take it back before its modules go, and free the mesh-tree handler at its end.
-// Called once at program start; later calls change nothing.
-void InstallMeshTreeListener();

@@ -45,6 +45,24 @@ public:
   virtual IQGM_MeshTreeMeshAccess* GetMeshObject(int32_t index) const = 0;
 };
 
+// A row of the model tree as the scene sees it: a part or group holds the row that shows it
+// and takes it out of the tree when it goes.
+class IKorvaneTreeRow {
+public:
+  virtual ~IKorvaneTreeRow() = default;
+  // Frees the row with its children.
+  virtual void RemoveFromTree() = 0;
+};
+
+// Every row of the model tree, in the order they were added. The shell's tree handler
+// implements it; the scene trees find the section that shows them among these rows.
+class IKorvaneTreeRows {
+public:
+  virtual ~IKorvaneTreeRows() = default;
+  virtual int32_t GetRowCount() const = 0;
+  virtual IKorvaneTreeRow* GetRow(int32_t index) const = 0;
+};
+
 // The model-tree section that shows one scene tree; the tree finds it among the model-tree
 // handler's entries by asking ShowsTree with its associated UUID.
 class IQGM_KorvaneTreeMeshInterface {

@@ -11,11 +11,12 @@
 #include "scene/QGM_MeshManager.h"
 #include "scene/QGM_MeshTree.h"
 #include "scene/QGM_MeshTreeGroup.h"
-#include "shell/KorvaneTree.h"
-#include "shell/ModuleOptions.h"
+#include "scene/QGM_MeshTreeInterfaces.h"
+#include "scene/ModuleOptions.h"
 #include "view/MeshCulling.h"
 
 #include <charconv>
+#include <utility>
 
 namespace {
 
@@ -206,7 +207,5 @@ void TQGM_MeshTreeMesh::ApplyCulling(const TCullingSettings& settings) {
 
 void TQGM_MeshTreeMesh::RemoveTreeEntry() {
   if (TreeEntry == nullptr) return;
-  TKorvaneTreeEntry* entry = TreeEntry;
-  TreeEntry = nullptr;
-  entry->GetHandler()->RemoveEntry(entry);
+  std::exchange(TreeEntry, nullptr)->RemoveFromTree();
 }

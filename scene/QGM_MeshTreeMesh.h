@@ -14,7 +14,7 @@
 #include <memory>
 #include <string>
 
-class TKorvaneTreeEntry;
+class IKorvaneTreeRow;
 class TModuleOptionHandler;
 class TOGLOutboxModel;
 class TOGLlabelModel;
@@ -112,7 +112,7 @@ public:
   TMMatrix OutboxMatrix;
   bool Selected = false;
   // The model-tree row that shows the part, or none.
-  TKorvaneTreeEntry* TreeEntry = nullptr;
+  IKorvaneTreeRow* TreeEntry = nullptr;
   // Box of the mesh under the matrix, with its midpoint.
   TOutboxRecord Outbox{};
   TMVector Centre;

@@ -7,7 +7,7 @@
 #include "scene/QGM_MeshTree.h"
 #include "scene/QGM_MeshTreeGroup.h"
 #include "scene/QGM_MeshTreeMesh.h"
-#include "shell/ModuleOptions.h"
+#include "scene/ModuleOptions.h"
 #include "view/MeshCulling.h"
 #include "view/ViewState.h"
 
@@ -137,7 +137,7 @@ void TQGM_MeshTree::SaveToXML(TXMLNode& node, TObject* context, const TUUID* ass
 }
 
 std::unique_ptr<TQGM_MeshTree> TQGM_MeshTree::CreateFromXML(const TXMLNode& node,
-                                                            TKorvaneTreeHandler* listeners,
+                                                            IKorvaneTreeRows* listeners,
                                                             TObject* context) {
   auto tree = std::make_unique<TQGM_MeshTree>(listeners);
   tree->DefaultName = node.ReadString("defaultname", "");

@@ -8,7 +8,7 @@
 #include "scene/QGM_MeshTreeGroup.h"
 #include "scene/QGM_MeshTreeHandler.h"
 #include "scene/QGM_MeshTreeMesh.h"
-#include "shell/QMS_ModuleEvents.h"
+#include "foundation/QMS_ModuleEvents.h"
 
 #include <array>
 #include <string_view>
@@ -107,6 +107,7 @@ void TQMS_UndoManagerState_MeshTransform::Undo() { Apply(true); }
 void TQMS_UndoManagerState_MeshTransform::Redo() { Apply(false); }
 
 std::string TQMS_UndoManagerState_MeshTransform::GetCaption() {
+  // By kind, from MeshTransformGeneral to MeshTransformBoxMinimisation.
   static constexpr std::array<std::string_view, 6> kinds = {
       "MENU_UNDOSTATE_MESHTRANSFORM_DEFAULT",
       "MENU_UNDOSTATE_MESHTRANSFORM_TRANSLATE",
@@ -115,7 +116,7 @@ std::string TQMS_UndoManagerState_MeshTransform::GetCaption() {
       "MENU_UNDOSTATE_MESHTRANSFORM_ALIGN",
       "MENU_UNDOSTATE_MESHTRANSFORM_OUTBOXMINIMIZATION",
   };
-  const std::string key(kinds[Kind < kinds.size() ? Kind : 0]);
+  const std::string key(kinds[Kind < kinds.size() ? Kind : MeshTransformGeneral]);
   if (Entries.size() == 1) return StringResources().GetString(key + "_ONEPART");
   return FormatCount(key, Entries.size());
 }
@@ -379,10 +380,10 @@ void TQMS_UndoManagerState_MeshesSwap::Redo() {
 std::string TQMS_UndoManagerState_MeshesSwap::GetCaption() {
   const bool one = Entries.size() == 1;
   switch (Kind) {
-    case 1:
+    case MeshesSwapInvert:
       return FormatCount(one ? "MENU_UNDOSTATE_INVERT" : "MENU_UNDOSTATE_INVERT_MULTIPLE",
                          Entries.size());
-    case 2:
+    case MeshesSwapMirror:
       return FormatCount(one ? "MENU_UNDOSTATE_MIRROR" : "MENU_UNDOSTATE_MIRROR_MULTIPLE",
                          Entries.size());
     default:

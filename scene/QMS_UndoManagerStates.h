@@ -33,11 +33,18 @@ public:
   TMMatrix NewMatrix;
 };
 
+// Kinds of placement change, which name the undo step; any other kind is a general
+// transformation.
+inline constexpr uint8_t MeshTransformGeneral = 0;
+inline constexpr uint8_t MeshTransformTranslate = 1;
+inline constexpr uint8_t MeshTransformRotation = 2;
+inline constexpr uint8_t MeshTransformScaling = 3;
+inline constexpr uint8_t MeshTransformAlign = 4;
+inline constexpr uint8_t MeshTransformBoxMinimisation = 5;
+
 // A change of placement of some parts: undo puts back the old matrices, redo the new ones.
 class TQMS_UndoManagerState_MeshTransform : public TQMS_UndoManagerState_Default {
 public:
-  // Kinds: 1 translate, 2 rotation, 3 scaling, 4 align, 5 box minimisation, else a general
-  // transformation.
   TQMS_UndoManagerState_MeshTransform(TQMS_UndoManager& manager, uint8_t kind);
 
   // Records the part with its current matrix as old and new matrix.
@@ -191,10 +198,13 @@ public:
   TMMatrix NewMatrix;
 };
 
+// How the parts of a swap step were derived from their sources.
+inline constexpr uint8_t MeshesSwapInvert = 1;
+inline constexpr uint8_t MeshesSwapMirror = 2;
+
 // Parts derived from others by inverting or mirroring, which may have replaced their sources.
 class TQMS_UndoManagerState_MeshesSwap : public TQMS_UndoManagerState_Default {
 public:
-  // Kinds: 1 invert, 2 mirror.
   TQMS_UndoManagerState_MeshesSwap(TQMS_UndoManager& manager, const TQGM_MeshTree& tree,
                                    uint8_t kind, bool replace);
 

@@ -11,7 +11,7 @@
 #include "shell/LocalizedDialogs.h"
 #include "shell/ModuleIconList.h"
 #include "shell/ModuleMenuTree.h"
-#include "shell/QMS_ModuleEvents.h"
+#include "foundation/QMS_ModuleEvents.h"
 #include "shell/QMS_ModuleSnapIn.h"
 #include "shell/ViewPort.h"
 
@@ -336,9 +336,9 @@ void TKorvaneModule_Virtual::ShowPopupMenu(const std::string& popupName, int32_t
     tree->MarkOwnerActive(m->ModuleId, m == this);
   tree->SyncMenuItems();
   UpdatePopupMenu(popupName);
-  QPoint point(x, y);
-  if (mapToScreen) ModuleEventHandler().CallPointValue("mapclienttoscreen", QPoint(x, y), point);
-  tree->Popup(point.x(), point.y());
+  TIntPoint2D point{x, y};
+  if (mapToScreen) ModuleEventHandler().CallPointValue("mapclienttoscreen", {x, y}, point);
+  tree->Popup(point.x, point.y);
 }
 
 int32_t TKorvaneModule_Virtual::GetMainMenuIndex(const std::string& path, bool mustExist) const {

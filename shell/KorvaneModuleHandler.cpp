@@ -3,13 +3,14 @@
 
 #include "foundation/KorvaneException.h"
 #include "render/OpenGL.h"
+#include "scene/QGM_MeshTreeHandler.h"
 #include "shell/DragDropHandler.h"
 #include "shell/KorvaneModule.h"
 #include "shell/KorvaneTree.h"
 #include "shell/ModuleIconList.h"
 #include "shell/ModuleMenuTree.h"
 #include "shell/ModuleToolbarHandler.h"
-#include "shell/QMS_ModuleEvents.h"
+#include "foundation/QMS_ModuleEvents.h"
 #include "shell/ViewPort.h"
 
 #include <algorithm>
@@ -44,6 +45,19 @@ int32_t AddModelTreeHook(TModelTreeHook hook) {
 
 void RemoveModelTreeHook(int32_t id) {
   std::erase_if(Hooks(), [id](const TRegisteredHook& registered) { return registered.Id == id; });
+}
+
+void InstallMeshTreeListener() {
+  static const bool installed = [] {
+    AddModelTreeHook({[](TKorvaneTreeHandler* tree) { MeshTreeHandler().SetListenerList(tree); },
+                      [] {
+                        if (TQGM_MeshTreeHandler* handler = FindMeshTreeHandler())
+                          handler->SetListenerList(nullptr);
+                      },
+                      [] { FreeMeshTreeHandler(); }});
+    return true;
+  }();
+  (void)installed;
 }
 
 TKorvaneModuleHandler::TKorvaneModuleHandler(QWidget* toolbarHost, QTreeView* modelTreeControl,
@@ -153,7 +167,8 @@ void TKorvaneModuleHandler::ActivateModule(TKorvaneModule_Virtual* module) {
       }
     }
     RebuildMenusAndToolbars();
-    if (ActiveModule != nullptr) ActiveModule->UpdateToolbarStates();
+    // The module that was asked for, also when its activation failed.
+    module->UpdateToolbarStates();
   }
   ModuleEventHandler().CallSimple("updatestatusbar");
 }

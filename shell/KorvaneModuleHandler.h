@@ -39,6 +39,11 @@ struct TModelTreeHook {
 int32_t AddModelTreeHook(TModelTreeHook hook);
 void RemoveModelTreeHook(int32_t id);
 
+// Lets every module handler made from now on hand its model tree to the scene trees as their
+// listeners, take it back before its modules go, and free the mesh-tree handler at its end.
+// Called once at program start; later calls change nothing.
+void InstallMeshTreeListener();
+
 class TKorvaneModuleHandler {
 public:
   // The model tree is shown in the tree control when one is given. Without a tool-bar host

@@ -286,6 +286,8 @@ bool TKorvaneTreeEntry::IsSelected() const {
   return Handler->GetTree()->GetSelectionModel()->isSelected(Handler->GetTree()->IndexOf(Node));
 }
 
+void TKorvaneTreeEntry::RemoveFromTree() { Handler->RemoveEntry(this); }
+
 TKorvaneTreeHandler::TKorvaneTreeHandler()
     : Tree(std::make_unique<TKorvaneTreeModel>(this)),
       Delegate(std::make_unique<TKorvaneTreeDelegate>(this)),

@@ -14,6 +14,7 @@
 
 #include "foundation/InterfacedObjectNoRefCount.h"
 #include "foundation/KeyboardShortcuts.h"
+#include "scene/QGM_MeshTreeInterfaces.h"
 #include "shell/KorvaneModule.h"
 
 class QMenu;
@@ -82,7 +83,7 @@ class TKorvaneTreeDelegate : public QStyledItemDelegate {
   TKorvaneTreeHandler* Handler;
 };
 
-class TKorvaneTreeEntry : public TInterfacedObjectNoRefCount {
+class TKorvaneTreeEntry : public TInterfacedObjectNoRefCount, public IKorvaneTreeRow {
  public:
   explicit TKorvaneTreeEntry(TKorvaneTreeHandler* handler);
   // Frees the children through the handler, leaves the parent and deletes the node.
@@ -128,6 +129,8 @@ class TKorvaneTreeEntry : public TInterfacedObjectNoRefCount {
   void RemoveChildrenWithTag(uintptr_t tag);
   void SelectNode();
   bool IsSelected() const;
+  // Through the handler, as RemoveEntry.
+  void RemoveFromTree() override;
 
   TKorvaneTreeHandler* GetHandler() const { return Handler; }
   TKorvaneTreeEntry* GetParent() const { return Parent; }
@@ -149,7 +152,7 @@ class TKorvaneTreeEntry : public TInterfacedObjectNoRefCount {
   TKorvaneTreeNode* Node = nullptr;
 };
 
-class TKorvaneTreeHandler : public TObject {
+class TKorvaneTreeHandler : public TObject, public IKorvaneTreeRows {
  public:
   // The handler makes the model (the tree control); a view attaches with AttachView.
   TKorvaneTreeHandler();
@@ -180,6 +183,8 @@ class TKorvaneTreeHandler : public TObject {
   TKorvaneTreeEntry* GetEntry(int32_t index) const {
     return Entries[static_cast<size_t>(index)].get();
   }
+  int32_t GetRowCount() const override { return GetEntryCount(); }
+  IKorvaneTreeRow* GetRow(int32_t index) const override { return GetEntry(index); }
   TKorvaneTreeEntry* GetFocusedEntry() const;
   void ClearFocus();
   void DetachTree();

@@ -4,6 +4,7 @@
 #include "foundation/KorvaneException.h"
 #include "foundation/StringObjMapRBTree.h"
 #include "shell/KorvaneModule.h"
+#include "shell/ModuleFrameHandler.h"
 
 std::unique_ptr<TModuleFactory> TModuleFactoryClass::Create(TKorvaneModuleHandler*,
                                                             TModuleFrameHandler*) const {
@@ -39,6 +40,10 @@ const TModuleFactoryClass& TModuleFactory::BaseClass() {
 TModuleFactory::TModuleFactory(TKorvaneModuleHandler* moduleHandler,
                                TModuleFrameHandler* frameHandler)
     : ModuleHandler(moduleHandler), FrameHandler(frameHandler) {}
+
+void TModuleFactory::AddFrame(QWidget* frame, const std::string& name) {
+  FrameHandler->AddFrame(name, frame);
+}
 
 TKorvaneModule_Virtual* CreateModuleThroughFactory(const TModuleFactoryClass& factoryClass,
                                                    TKorvaneModuleHandler* moduleHandler,

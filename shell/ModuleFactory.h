@@ -12,6 +12,7 @@
 #include <vector>
 
 class QMenu;
+class QWidget;
 class TGUISettingHandlerTreeObject;
 class TKorvaneEngine;
 class TKorvaneModuleClass;
@@ -60,6 +61,9 @@ public:
   // Finds the parent module, adds the module to the handler, adds its side frame, registers its
   // events under the factory's name, and returns the module.
   virtual TKorvaneModule_Virtual* CreateModule() = 0;
+
+  // Hands the module's side frame over to the frame handler under the name.
+  void AddFrame(QWidget* frame, const std::string& name);
 
   TKorvaneModuleHandler* GetModuleHandler() const { return ModuleHandler; }
   TModuleFrameHandler* GetFrameHandler() const { return FrameHandler; }

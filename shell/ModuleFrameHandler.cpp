@@ -5,7 +5,7 @@
 #include <QStackedWidget>
 
 #include "shell/ModuleMenuTree.h"
-#include "shell/QMS_ModuleEvents.h"
+#include "foundation/QMS_ModuleEvents.h"
 #include "shell/ViewPort.h"
 
 template <class TKey, class TFrameInterface>

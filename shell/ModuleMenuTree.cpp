@@ -15,7 +15,7 @@
 #include "foundation/StringObjMapRBTree.h"
 #include "foundation/StringResources.h"
 #include "shell/ModuleIconList.h"
-#include "shell/QMS_ModuleEvents.h"
+#include "foundation/QMS_ModuleEvents.h"
 
 namespace {
 

@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev
-  zlib1g-dev libjpeg62-turbo-dev libgmp-dev libssl-dev libpng-dev
+  zlib1g-dev libdeflate-dev libjpeg62-turbo-dev libgmp-dev libssl-dev libpng-dev
   lib3mf-dev lib3ds-dev libminizip-dev libcurl4-openssl-dev
   libcpp-httplib-dev nlohmann-json3-dev
   qt6-base-dev libqt6opengl6-dev libglu1-mesa-dev libgl-dev

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds korvane with AddressSanitizer and UndefinedBehaviorSanitizer,
 # and runs every test. Tests that draw get a virtual X display with Mesa's software OpenGL;
-# widget tests without GL run on Qt's offscreen platform.
+# widget tests without GL run on Qt's offscreen platform. Last, the tests that start threads
+# run once more in a ThreadSanitizer build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,3 +17,9 @@ xvfb-run -a -s "-screen 0 1280x1024x24" ctest --preset test -j "$(nproc)"
 
 # Every file reader's fuzz target, replayed on its seed corpus and a fixed set of inputs.
 tools/fuzz.sh --replay
+
+# The tests that start threads (label `threads`), once more with ThreadSanitizer: a data race
+# corrupts a part or a file only now and then, which the runs above do not show.
+cmake --preset tsan >/dev/null
+cmake --build --preset tsan
+ctest --preset tsan -j "$(nproc)"

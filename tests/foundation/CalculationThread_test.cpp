@@ -1,5 +1,6 @@
 #include "foundation/CalculationThread.h"
 
+#include "foundation/CrashLogger.h"
 #include "foundation/MainThreadDispatcher.h"
 #include "foundation/ProgressHandler.h"
 
@@ -8,6 +9,7 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -237,6 +239,27 @@ TEST_F(CalculationThreadTest, WorkThatNeverFinishesStillReportsOnce) {
   }
 }
 
+// A failure that escapes once the calculation has finished has no event left to go to: it is
+// logged as a general warning, and the one finish stands.
+TEST_F(CalculationThreadTest, FailureAfterTheFinishIsLogged) {
+  struct LoggerWhileInScope {
+    LoggerWhileInScope() { SetCrashLogger(std::make_unique<TCrashLogger>()); }
+    ~LoggerWhileInScope() { SetCrashLogger(nullptr); }
+  } logger;
+  ScriptedThread thread(dispatcher, [](ScriptedThread& t) {
+    t.Finish(TCalculationThread::FINISH_COMPLETED, "");
+    throw EKorvane("clean-up failed");
+  });
+  Run(thread);
+
+  EXPECT_EQ(finishes, std::vector<int>{1});
+  ASSERT_EQ(GetCrashLogger()->GetWarningCount(), 1);
+  const TCrashLoggerWarning warning = GetCrashLogger()->GetWarning(0);
+  EXPECT_EQ(warning.Text, "clean-up failed");
+  EXPECT_EQ(warning.Category, 4096);
+  EXPECT_EQ(warning.Level, 3);
+}
+
 TEST_F(CalculationThreadTest, WorkerRunsOnAFourMebibyteStack) {
   std::size_t stackSize = 0;
   ScriptedThread thread(dispatcher, [&](ScriptedThread&) {
@@ -293,6 +316,141 @@ TEST_F(CalculationThreadTest, CancelReleasesASuspendedWorker) {
   thread.WaitFor();
   EXPECT_EQ(finishes, std::vector<int>{4});
   EXPECT_EQ(finishMessages, std::vector<std::string>{"calculation terminated"});
+}
+
+// The cancel pressed while the worker computes, not while it waits for a report: nothing but
+// the flag orders the two threads.
+TEST_F(CalculationThreadTest, CancelWhileTheKernelRuns) {
+  ScriptedThread thread(dispatcher, [](ScriptedThread& t) {
+    t.RunWithProgress([&](TProgressHandler& progress) {
+      progress.SetProgress(1, "kernel started");
+      PollingKernel(t.GetCancelQuery());
+    });
+  });
+  thread.StartWithEvents(
+      [&](int32_t code, const std::string& text) { statuses.emplace_back(code, text); },
+      [&](uint8_t code) {
+        finishes.push_back(code);
+        finishMessages.push_back(thread.GetFinishMessage());
+      });
+  dispatcher.ServeUntil([&] { return statuses.size() == 2; });
+
+  thread.Terminate();
+  thread.WaitFor();
+  EXPECT_EQ(statuses, (Statuses{{0, ""}, {1, "kernel started"}}));
+  EXPECT_EQ(finishes, std::vector<int>{4});
+  EXPECT_EQ(finishMessages, std::vector<std::string>{"calculation terminated"});
+}
+
+// A pause asked for while the worker computes holds it at its next poll, so that the main
+// thread may read what the worker wrote before it; then the worker goes on until cancelled.
+TEST_F(CalculationThreadTest, PauseResumeAndCancelWhileTheKernelRuns) {
+  std::atomic<bool> started{false};
+  int64_t polls = 0;  // written by the worker, read here only while it is paused or ended
+  ScriptedThread thread(dispatcher, [&](ScriptedThread& t) {
+    started = true;
+    dispatcher.Wake();
+    while (!t.GetTerminated()) {
+      ++polls;
+    }
+  });
+  thread.StartWithEvents({}, [&](uint8_t code) { finishes.push_back(code); });
+  dispatcher.ServeUntil([&] { return started.load(); });
+
+  thread.Suspend();
+  dispatcher.ServeUntil([&] { return thread.IsPaused(); });
+  const int64_t pollsWhilePaused = polls;
+  for (int i = 0; i < 100; ++i) {
+    std::this_thread::yield();
+  }
+  EXPECT_EQ(polls, pollsWhilePaused) << "the worker went on while paused";
+
+  thread.Resume();
+  thread.Terminate();
+  thread.WaitFor();
+  EXPECT_FALSE(thread.IsPaused());
+  EXPECT_GE(polls, pollsWhilePaused);
+  EXPECT_EQ(finishes, std::vector<int>{3});
+}
+
+// Several calculations at once through one dispatcher: each one's reports reach its own events,
+// in the order its worker made them, while the main thread waits for one after the other.
+TEST_F(CalculationThreadTest, SeveralCalculationsReportAtTheSameTime) {
+  constexpr int count = 4;
+  const auto work = [](TProgressHandler& progress) {
+    for (int step = 1; step <= 50; ++step) {
+      progress.SetProgress(step * 2, step % 10 == 0 ? "tenth step" : "");
+    }
+  };
+  // What one calculation reports when it runs alone: a status repeats only with a text.
+  Statuses expected;
+  {
+    TProgressHandler reference([&](int32_t code, const std::string& text) {
+      if (!text.empty() || expected.empty() || expected.back().first != code) {
+        expected.emplace_back(code, text);
+      }
+    });
+    work(reference);
+    reference.Finish();
+    reference.Reset();
+  }
+
+  std::vector<std::unique_ptr<ScriptedThread>> threads;
+  std::vector<Statuses> seen(count);
+  std::vector<std::vector<int>> finished(count);
+  for (int i = 0; i < count; ++i) {
+    threads.push_back(std::make_unique<ScriptedThread>(
+        dispatcher, [&](ScriptedThread& t) { t.RunWithProgress(work); }));
+  }
+  for (int i = 0; i < count; ++i) {
+    threads[i]->StartWithEvents(
+        [&, i](int32_t code, const std::string& text) {
+          onMainThread = onMainThread && std::this_thread::get_id() == mainThread;
+          seen[i].emplace_back(code, text);
+        },
+        [&, i](uint8_t code) { finished[i].push_back(code); });
+  }
+  for (auto& thread : threads) {
+    thread->WaitFor();
+  }
+  EXPECT_TRUE(onMainThread);
+  for (int i = 0; i < count; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(seen[i], expected);
+    EXPECT_EQ(finished[i], std::vector<int>{1});
+  }
+}
+
+// A thread destroyed while it computes is cancelled and waited for. Its Execute uses no member
+// of its own, and the destruction starts only once Execute runs, as the class asks.
+TEST(CalculationThread, DestroyingARunningThreadCancelsAndWaits) {
+  static std::atomic<bool> started;
+  static std::atomic<bool> cancelled;
+  started = false;
+  cancelled = false;
+  class Kernel : public TCalculationThread {
+  public:
+    using TCalculationThread::TCalculationThread;
+
+  protected:
+    void Execute() override {
+      started = true;
+      try {
+        PollingKernel(GetCancelQuery());
+      } catch (const ECalculationTerminated&) {
+        cancelled = true;
+      }
+    }
+  };
+  TQueuedMainThreadDispatcher dispatcher;
+  {
+    Kernel thread(dispatcher);
+    thread.Start();
+    while (!started.load()) {
+      std::this_thread::yield();
+    }
+  }
+  EXPECT_TRUE(cancelled.load());
 }
 
 TEST(CalculationThread, ProcessDispatcherServesAThreadCreatedWithoutOne) {

@@ -3,6 +3,7 @@
 #include "foundation/CrashLogger.h"
 #include "foundation/StringCollation.h"
 #include "foundation/UnitsAndShell.h"
+#include "tests/common/ProcessSettings.h"
 #include "tests/foundation/RecordingConfigLoader.h"
 
 #include <gtest/gtest.h>
@@ -207,8 +208,7 @@ TEST(ConfigHandler, TypedSettersWriteTexts) {
 
 TEST(ConfigHandler, FloatsRoundTripWithAPointInAnyLocale) {
   // With a decimal comma locale where the machine has one.
-  const std::string previous = std::setlocale(LC_ALL, nullptr);
-  std::setlocale(LC_ALL, "de_DE.UTF-8");
+  const TScopedLocale comma("de_DE.UTF-8");
   TConfigHandler config;
   config.RegisterDefault("g", "k", "0");
   std::mt19937 random(20240611);
@@ -220,7 +220,6 @@ TEST(ConfigHandler, FloatsRoundTripWithAPointInAnyLocale) {
     EXPECT_EQ(config.GetString("g", "k").find(','), std::string::npos);
     EXPECT_EQ(config.GetFloat("g", "k"), value) << config.GetString("g", "k");
   }
-  std::setlocale(LC_ALL, previous.c_str());
 }
 
 TEST(ConfigHandler, LanguageNames) {

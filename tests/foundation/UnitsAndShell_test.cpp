@@ -1,6 +1,7 @@
 #include "foundation/UnitsAndShell.h"
 
 #include "foundation/StringResources.h"
+#include "tests/common/ProcessSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -10,28 +11,6 @@
 #include <unistd.h>
 
 namespace {
-
-// Sets (or with null unsets) an environment variable for the life of the object.
-class ScopedVariable {
-public:
-  ScopedVariable(const char* name, const char* value) : Name(name) {
-    if (const char* old = std::getenv(name)) Old = old;
-    if (value)
-      setenv(name, value, 1);
-    else
-      unsetenv(name);
-  }
-  ~ScopedVariable() {
-    if (Old)
-      setenv(Name, Old->c_str(), 1);
-    else
-      unsetenv(Name);
-  }
-
-private:
-  const char* Name;
-  std::optional<std::string> Old;
-};
 
 class LengthUnitTest : public ::testing::Test {
 protected:
@@ -103,11 +82,11 @@ TEST_F(LengthUnitTest, UnitWordsFollowTheUnit) {
 }
 
 TEST(ShellFolders, FollowTheXdgVariables) {
-  const ScopedVariable home("HOME", "/home/someone");
+  const TScopedVariable home("HOME", "/home/someone");
   {
-    const ScopedVariable data("XDG_DATA_HOME", "/data/place/");
-    const ScopedVariable config("XDG_CONFIG_HOME", "/conf");
-    const ScopedVariable cache("XDG_CACHE_HOME", "/cache");
+    const TScopedVariable data("XDG_DATA_HOME", "/data/place/");
+    const TScopedVariable config("XDG_CONFIG_HOME", "/conf");
+    const TScopedVariable cache("XDG_CACHE_HOME", "/cache");
     EXPECT_EQ(GetAppDataFolder(), "/data/place");
     EXPECT_EQ(GetProgramDataFolder(), "/data/place/korvane/");
     EXPECT_EQ(GetConfigFolder(), "/conf");
@@ -115,9 +94,9 @@ TEST(ShellFolders, FollowTheXdgVariables) {
   }
   {
     // Relative paths are not valid XDG folders.
-    const ScopedVariable data("XDG_DATA_HOME", "relative/data");
-    const ScopedVariable config("XDG_CONFIG_HOME", nullptr);
-    const ScopedVariable cache("XDG_CACHE_HOME", "");
+    const TScopedVariable data("XDG_DATA_HOME", "relative/data");
+    const TScopedVariable config("XDG_CONFIG_HOME", nullptr);
+    const TScopedVariable cache("XDG_CACHE_HOME", "");
     EXPECT_EQ(GetAppDataFolder(), "/home/someone/.local/share");
     EXPECT_EQ(GetShellFolder(CSIDL_APPDATA, "AppData"), "/home/someone/.local/share");
     EXPECT_EQ(GetProgramDataFolder(), "/home/someone/.local/share/korvane/");
@@ -132,9 +111,9 @@ TEST(ShellFolders, PersonalFolderFromUserDirs) {
   ASSERT_NE(mkdtemp(pattern.data()), nullptr);
   const std::string folder = pattern;
   const std::string file = folder + "/user-dirs.dirs";
-  const ScopedVariable home("HOME", "/home/someone");
-  const ScopedVariable config("XDG_CONFIG_HOME", folder.c_str());
-  const ScopedVariable documents("XDG_DOCUMENTS_DIR", nullptr);
+  const TScopedVariable home("HOME", "/home/someone");
+  const TScopedVariable config("XDG_CONFIG_HOME", folder.c_str());
+  const TScopedVariable documents("XDG_DOCUMENTS_DIR", nullptr);
 
   struct Case {
     const char* content;
@@ -157,7 +136,7 @@ TEST(ShellFolders, PersonalFolderFromUserDirs) {
     EXPECT_EQ(GetPersonalFolder(), c.expected) << c.content;
   }
   {
-    const ScopedVariable fromEnvironment("XDG_DOCUMENTS_DIR", "/env/docs");
+    const TScopedVariable fromEnvironment("XDG_DOCUMENTS_DIR", "/env/docs");
     EXPECT_EQ(GetShellFolder(CSIDL_PERSONAL, "Personal"), "/env/docs");
   }
   unlink(file.c_str());

@@ -311,7 +311,9 @@ TEST(XMLFile, NestingDepthIsCapped) {
     for (int i = 0; i < depth; ++i) text += "</n>";
     return text;
   };
-  EXPECT_NO_THROW(Parse(nested(500)));
+  // 512 open elements at the most, the root among them.
+  EXPECT_EQ(RaisedMessage([&] { Parse(nested(512)); }), "");
+  EXPECT_EQ(RaisedMessage([&] { Parse(nested(513)); }), "xml parse error");
   EXPECT_EQ(RaisedMessage([&] { Parse(nested(100000)); }), "xml parse error");
 }
 

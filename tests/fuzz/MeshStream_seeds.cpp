@@ -4,6 +4,7 @@
 #include "foundation/Stream.h"
 #include "mesh/QGM_MeshBuilder.h"
 #include "mesh/QGM_Mesh_Basic.h"
+#include "tests/common/Bytes.h"
 
 #include <cstdio>
 #include <fstream>
@@ -11,14 +12,6 @@
 #include <vector>
 
 namespace {
-
-TSTLFacetRecord Facet(TVector3f a, TVector3f b, TVector3f c) {
-  TSTLFacetRecord facet{};
-  facet.Corners[0] = a;
-  facet.Corners[1] = b;
-  facet.Corners[2] = c;
-  return facet;
-}
 
 void Write(const std::string& name, TQGM_BasicMesh& mesh) {
   TMemoryStream stream;

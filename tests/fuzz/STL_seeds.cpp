@@ -2,33 +2,12 @@
 // attribute colours, surplus bytes) and ASCII files (solids, byte-order mark, number forms).
 // Usage: build/fuzz/tests/fuzz/STL_seeds tests/fuzz/corpus/STL
 #include "foundation/VectorTypes.h"
+#include "tests/common/Bytes.h"
 
 #include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
-
-namespace {
-
-TSTLFacetRecord Facet(TVector3f a, TVector3f b, TVector3f c, uint16_t attribute) {
-  TSTLFacetRecord facet{};
-  facet.Corners[0] = a;
-  facet.Corners[1] = b;
-  facet.Corners[2] = c;
-  facet.Attribute = attribute;
-  return facet;
-}
-
-std::string Binary(std::string header, const std::vector<TSTLFacetRecord>& facets,
-                   const std::string& surplus) {
-  header.resize(80, '\0');
-  const auto n = static_cast<uint32_t>(facets.size());
-  header += std::string{char(n), char(n >> 8), char(n >> 16), char(n >> 24)};
-  header.append(reinterpret_cast<const char*>(facets.data()), facets.size() * 50);
-  return header + surplus;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -43,8 +22,9 @@ int main(int argc, char** argv) {
       "  vertex 0.E+000 1 0\n endloop\nendfacet\n";
   const std::pair<const char*, std::string> seeds[] = {
       {"binary_inch_colour",
-       Binary(std::string("UNITS=INCH COLOR=\xFF\x10\x20\xFF", 21), tetrahedron, "")},
-      {"binary_solid_surplus", Binary("solid binary UNITS=MM", tetrahedron, std::string(16, '\0'))},
+       BinarySTL(std::string("UNITS=INCH COLOR=\xFF\x10\x20\xFF", 21), tetrahedron, "")},
+      {"binary_solid_surplus",
+       BinarySTL("solid binary UNITS=MM", tetrahedron, std::string(16, '\0'))},
       {"ascii_two_solids", "solid one\r\n" + facet + "endsolid one\r\nsolid two\r\n" + facet +
                                facet + "endsolid two\r\n"},
       {"ascii_bom", "\xEF\xBB\xBFsolid Caf\xC3\xA9\n" + facet + "endsolid\n"},

@@ -2,8 +2,8 @@
 // invariants every edit must keep (node-edge links, live counts).
 #pragma once
 
-#include "TestMeshes.h"
 #include "mesh/QGM_Mesh_Advanced.h"
+#include "tests/common/TestMeshes.h"
 
 #include <array>
 #include <cmath>

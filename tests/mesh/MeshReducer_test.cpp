@@ -2,11 +2,18 @@
 
 #include "AdvancedMeshTestUtil.h"
 #include "mesh/QGM_Mesh_Advanced.h"
+#include "tests/RaisedMessage.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -75,6 +82,65 @@ TEST(MeshReducer, OneCollapseTakesOneNodeOutOfUseAndRemovesThreeEdgesAndTwoFaces
   }
 }
 
+// The positions of the nodes that some live edge uses.
+std::vector<TVector3f> PositionsInUse(const TQGM_Mesh_Advanced& mesh) {
+  std::vector<TVector3f> positions;
+  for (int32_t i = 0; i < mesh.GetNodeCount(); ++i)
+    if (mesh.GetNodeEdgeLinks(mesh.GetNode(i)) != nullptr)
+      positions.push_back(QGM_NodePosition(mesh.GetNode(i)));
+  return positions;
+}
+
+bool Contains(const std::vector<TVector3f>& positions, TVector3f p) {
+  return std::any_of(positions.begin(), positions.end(),
+                     [p](TVector3f q) { return q.x == p.x && q.y == p.y && q.z == p.z; });
+}
+
+TEST(MeshReducer, TheMergedNodeTakesTheEndPointWhoseMoveCostsLess) {
+  struct Case {
+    const char* name;
+    std::vector<TVector3f> nodes;
+    std::vector<testmeshes::TTriangle> faces;
+    TVector3f kept;
+    TVector3f gone;
+  };
+  const Case cases[] = {
+      // A tetrahedron whose base is split around a node near corner 0: the shortest edge joins
+      // them, and moving the base node sweeps nothing while moving the corner sweeps the sides.
+      {"cheaper end",
+       {{0, 0, 0}, {4, 0, 0}, {0, 4, 0}, {0, 0, 4}, {0.5f, 0.5f, 0}},
+       {{0, 1, 3}, {1, 2, 3}, {2, 0, 3}, {0, 4, 1}, {1, 4, 2}, {2, 4, 0}},
+       {0, 0, 0},
+       {0.5f, 0.5f, 0}},
+      // The same with node 4 beyond the base's far edge (1, 2), which passes close to corner 0:
+      // moving node 4 onto the corner sweeps nothing but turns face (2, 1, 4) over, which costs
+      // 10000 more than the volume the corner's move sweeps.
+      {"a face turned over",
+       {{0, 0, 0}, {10, -9.5f, 0}, {-9.5f, 10, 0}, {0, 0, 10}, {0.5f, 0.5f, 0}},
+       {{0, 1, 3}, {1, 2, 3}, {2, 0, 3}, {0, 2, 4}, {2, 1, 4}, {1, 0, 4}},
+       {0.5f, 0.5f, 0},
+       {0, 0, 0}},
+      // Mirror-symmetric about the middle of the shortest edge (nodes 0 and 1): both moves cost
+      // the same, and the merged node takes the position of the edge's first node.
+      {"equal costs",
+       {{-1, 0, 0}, {1, 0, 0}, {0, 2, 0}, {0, 0, 2}, {0, 0, -2}},
+       {{0, 1, 3}, {1, 2, 3}, {2, 0, 3}, {1, 0, 4}, {2, 1, 4}, {0, 2, 4}},
+       {-1, 0, 0},
+       {1, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TQGM_Mesh_Advanced mesh(testmeshes::MakeMesh(c.nodes, c.faces));
+    ASSERT_TRUE(mesh.IsSolid());
+    TMeshReducer reducer(mesh);
+    reducer.ReduceToFaceCount(0, 1e9f, 1e9f, {});
+    ASSERT_EQ(LiveFaceCount(mesh), 4) << "one collapse";
+    const std::vector<TVector3f> positions = PositionsInUse(mesh);
+    EXPECT_TRUE(Contains(positions, c.kept));
+    EXPECT_FALSE(Contains(positions, c.gone));
+  }
+}
+
 TEST(MeshReducer, ASphereReducedToATenthStaysClosedAndOriented) {
   for (TStrategy strategy : {TStrategy::Endpoint, TStrategy::Quadric}) {
     SCOPED_TRACE(Name(strategy));
@@ -106,6 +172,9 @@ TEST(MeshReducer, ASphereReducedToATenthStaysClosedAndOriented) {
     ASSERT_FALSE(reports.empty());
     EXPECT_EQ(reports.front(), 0);
     for (size_t i = 1; i < reports.size(); ++i) EXPECT_GT(reports[i], reports[i - 1]);
+    // Of the 18000 faces to go, the fewer than 1000 iterations after the last report take at
+    // most 2000.
+    EXPECT_GE(reports.back(), 88);
     EXPECT_LE(reports.back(), 100);
   }
 }
@@ -142,6 +211,35 @@ TEST(MeshReducer, RefusedCollapsesLeaveTheMeshUnchanged) {
     }
     return testmeshes::MakeMesh(nodes, faces);
   };
+  // Two tetrahedra on the same nodes 0 and 1, each with an edge of its own between them; only
+  // these two edges are short.
+  const auto twoEdgesOnOnePair = [] {
+    auto mesh = std::make_unique<TQGM_BasicMesh>();
+    const TVector3f points[] = {{0, 0, 0},    {1, 0, 0},       {0.5f, 5, 0},
+                                {0.5f, 2.5f, 5}, {0.5f, -5, 0}, {0.5f, -2.5f, -5}};
+    std::vector<TMeshNodeRecord*> nodes;
+    for (const TVector3f& p : points) {
+      TMeshNodeRecord* node = mesh->AddNode();
+      node->X = p.x;
+      node->Y = p.y;
+      node->Z = p.z;
+      nodes.push_back(node);
+    }
+    for (const std::array<int, 4>& tetrahedron : {std::array{0, 1, 2, 3}, std::array{1, 0, 4, 5}}) {
+      std::map<std::pair<int, int>, TMeshEdgeRecord*> edges;
+      const auto edge = [&](int a, int b) {
+        const int p = tetrahedron[static_cast<size_t>(a)];
+        const int q = tetrahedron[static_cast<size_t>(b)];
+        TMeshEdgeRecord*& e = edges[{std::min(p, q), std::max(p, q)}];
+        if (e == nullptr)
+          e = mesh->AddEdge(nodes[static_cast<size_t>(p)], nodes[static_cast<size_t>(q)]);
+        return e;
+      };
+      for (const testmeshes::TTriangle& f : testmeshes::TetrahedronFaces())
+        mesh->AddFace(edge(f.a, f.b), edge(f.b, f.c), edge(f.c, f.a));
+    }
+    return mesh;
+  };
   const Case cases[] = {
       {"border, shortest edge", fan,
        [](TMeshReducer& r) { r.ReduceToFaceCount(0, 10000.0f, 10000.0f, {}); }},
@@ -153,6 +251,8 @@ TEST(MeshReducer, RefusedCollapsesLeaveTheMeshUnchanged) {
       // No edge is as short as the length limit.
       {"length limit", [] { return advtest::MakeSphere(12, 8); },
        [](TMeshReducer& r) { r.ReduceToFaceCount(0, 10000.0f, 0.01f, {}); }},
+      {"another edge joins the two nodes", twoEdgesOnOnePair,
+       [](TMeshReducer& r) { r.ReduceToFaceCount(0, 10000.0f, 2.0f, {}); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -192,12 +292,13 @@ TEST(MeshReducer, CancellingStopsAfterAtMostOneCollapse) {
   TQGM_Mesh_Advanced mesh(advtest::MakeSphere(16, 10));
   const int faces = LiveFaceCount(mesh);
   int asked = 0;
-  EXPECT_THROW(Reduce(mesh, TStrategy::Quadric, 10, {},
-                      [&asked] {
-                        ++asked;
-                        return true;
-                      }),
-               ECalculationTerminated);
+  EXPECT_EQ(RaisedMessage([&] {
+              Reduce(mesh, TStrategy::Quadric, 10, {}, [&asked] {
+                ++asked;
+                return true;
+              });
+            }),
+            "calculation terminated");
   EXPECT_EQ(asked, 1);
   EXPECT_GE(LiveFaceCount(mesh), faces - 2);
   EXPECT_TRUE(mesh.IsClosedAndOriented());
@@ -211,3 +312,27 @@ TEST(MeshReducer, EdgePriorityIsTheSingleInTheTag) {
 }
 
 }  // namespace
+
+// Collapses are taken by priority and, on equal priorities, by edge index: the same sphere
+// always reduces to the very same mesh, whatever the queue is made of.
+TEST(MeshReducer, TheOrderOfCollapsesIsFixed) {
+  const struct {
+    TStrategy strategy;
+    const char* digest;
+  } cases[] = {
+      {TStrategy::Endpoint, "4d1459f52c95e357d69e863621061b41"},
+      {TStrategy::Quadric, "043fab6b736da353312e619991fcbab2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Name(c.strategy));
+    TQGM_Mesh_Advanced mesh(advtest::MakeSphere(40, 30));
+    Reduce(mesh, c.strategy, LiveFaceCount(mesh) / 3);
+    std::string hex;
+    for (const uint8_t byte : mesh.GetBasicMesh().GetGeometryDigest()) {
+      const char digits[] = "0123456789abcdef";
+      hex += digits[byte >> 4];
+      hex += digits[byte & 15];
+    }
+    EXPECT_EQ(hex, c.digest);
+  }
+}

@@ -5,6 +5,7 @@
 #include "foundation/Stream.h"
 #include "mesh/QGM_MeshInformation_NodeColor.h"
 #include "mesh/QGM_Mesh_Basic.h"
+#include "tests/common/Bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -16,15 +17,6 @@
 #include <vector>
 
 namespace {
-
-TSTLFacetRecord Facet(TVector3f a, TVector3f b, TVector3f c, uint16_t attribute = 0) {
-  TSTLFacetRecord facet{};
-  facet.Corners[0] = a;
-  facet.Corners[1] = b;
-  facet.Corners[2] = c;
-  facet.Attribute = attribute;
-  return facet;
-}
 
 std::unique_ptr<TQGM_BasicMesh> MeshOf(const std::vector<TSTLFacetRecord>& facets,
                                        const TMMatrix* matrix = nullptr,

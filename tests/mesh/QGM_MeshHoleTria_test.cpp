@@ -2,10 +2,10 @@
 // progress and cancellation, the size limit, and closing the holes of meshes.
 #include "mesh/QGM_MeshHoleTria.h"
 
-#include "TestMeshes.h"
 #include "foundation/Config.h"
 #include "foundation/ProgressHandler.h"
 #include "mesh/QGM_MeshHole.h"
+#include "tests/common/TestMeshes.h"
 
 #include <gtest/gtest.h>
 

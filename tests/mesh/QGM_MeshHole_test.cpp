@@ -2,9 +2,9 @@
 // splitting of loops that pass a node more than once.
 #include "mesh/QGM_MeshHole.h"
 
-#include "TestMeshes.h"
 #include "foundation/FastLists.h"
 #include "foundation/KorvaneException.h"
+#include "tests/common/TestMeshes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,9 @@
 #include "mesh/QGM_MeshInformation_Displacement.h"
 
-#include "TestMeshes.h"
 #include "foundation/Stream.h"
 #include "mesh/QGM_TextureStreamManager.h"
+#include "tests/common/Bytes.h"
+#include "tests/common/TestMeshes.h"
 
 #include <gtest/gtest.h>
 
@@ -12,18 +13,6 @@
 using namespace testmeshes;
 
 namespace {
-
-uint32_t Read32(const TMemoryStream& stream, int64_t offset) {
-  uint32_t value = 0;
-  for (int i = 0; i < 4; ++i)
-    value |= static_cast<uint32_t>(stream.GetMemory()[offset + i]) << (8 * i);
-  return value;
-}
-
-void Write32(TMemoryStream& stream, int64_t offset, uint32_t value) {
-  for (int i = 0; i < 4; ++i)
-    const_cast<uint8_t*>(stream.GetMemory())[offset + i] = static_cast<uint8_t>(value >> (8 * i));
-}
 
 // A relief image of its own content, added to the attachment; the attachment's copy of the
 // info holds the only reference on it.

@@ -1,20 +1,15 @@
 #include "mesh/QGM_MeshInformation_Distance.h"
 
-#include "TestMeshes.h"
 #include "foundation/Stream.h"
+#include "tests/RaisedMessage.h"
+#include "tests/common/Bytes.h"
+#include "tests/common/TestMeshes.h"
 
 #include <gtest/gtest.h>
 
 using namespace testmeshes;
 
 namespace {
-
-uint32_t Read32(const TMemoryStream& stream, int64_t offset) {
-  uint32_t value = 0;
-  for (int i = 0; i < 4; ++i)
-    value |= static_cast<uint32_t>(stream.GetMemory()[offset + i]) << (8 * i);
-  return value;
-}
 
 }  // namespace
 
@@ -44,7 +39,7 @@ TEST(QGM_MeshInformation_Distance, ValuesAreStoredInReverseOrder) {
   EXPECT_EQ(emptyDistance->GetV(1), 0u);
   for (int index = 2; index <= 4; ++index)
     EXPECT_EQ(emptyDistance->GetV(index), distance.GetV(index));
-  EXPECT_THROW(distance.GetV(5), EKorvane);
+  EXPECT_EQ(RaisedMessage([&] { distance.GetV(5); }), "invalid array index");
 
   const_cast<uint8_t*>(stream.GetMemory())[8] = 64;
   stream.SetPosition(0);

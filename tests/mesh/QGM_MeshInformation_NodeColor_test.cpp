@@ -1,8 +1,9 @@
 #include "mesh/QGM_MeshInformation_NodeColor.h"
 
-#include "TestMeshes.h"
 #include "foundation/Stream.h"
 #include "mesh/QGM_MeshInformation_Factory.h"
+#include "tests/common/Bytes.h"
+#include "tests/common/TestMeshes.h"
 
 #include <gtest/gtest.h>
 
@@ -12,19 +13,7 @@ namespace {
 
 constexpr uint32_t White = TQGM_MeshInformation_ColoredNodes::DefaultColour;
 
-uint32_t Read32(const TMemoryStream& stream, int64_t offset) {
-  uint32_t value = 0;
-  for (int i = 0; i < 4; ++i)
-    value |= static_cast<uint32_t>(stream.GetMemory()[offset + i]) << (8 * i);
-  return value;
-}
-
-void Put32(TMemoryStream& stream, uint32_t value) {
-  for (int i = 0; i < 4; ++i) {
-    const auto byte = static_cast<uint8_t>(value >> (8 * i));
-    stream.WriteBuffer(&byte, 1);
-  }
-}
+void Put32(TMemoryStream& stream, uint32_t value) { stream.WriteString(UInt32Bytes(value)); }
 
 void ExpectCorners(const TMeshColoredNodesRecord* record, uint32_t c0, uint32_t c1, uint32_t c2) {
   ASSERT_NE(record, nullptr);

@@ -1,7 +1,8 @@
 #include "mesh/QGM_MeshInformation_NodeNormals.h"
 
-#include "TestMeshes.h"
 #include "foundation/Stream.h"
+#include "tests/common/Bytes.h"
+#include "tests/common/TestMeshes.h"
 
 #include <gtest/gtest.h>
 
@@ -10,13 +11,6 @@
 using namespace testmeshes;
 
 namespace {
-
-uint32_t Read32(const TMemoryStream& stream, int64_t offset) {
-  uint32_t value = 0;
-  for (int i = 0; i < 4; ++i)
-    value |= static_cast<uint32_t>(stream.GetMemory()[offset + i]) << (8 * i);
-  return value;
-}
 
 float Length(TVector3f v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
 

@@ -1,7 +1,7 @@
 #include "mesh/QGM_MeshInformation_SupportInformation.h"
 
-#include "TestMeshes.h"
 #include "foundation/Stream.h"
+#include "tests/common/TestMeshes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,12 @@
 #include "mesh/QGM_MeshInformation_TexCoords.h"
 
-#include "TestMeshes.h"
 #include "foundation/CrashLogger.h"
 #include "foundation/Stream.h"
 #include "foundation/StringResources.h"
 #include "mesh/QGM_TextureSource.h"
 #include "mesh/QGM_TextureStreamManager.h"
+#include "tests/common/Bytes.h"
+#include "tests/common/TestMeshes.h"
 
 #include <gtest/gtest.h>
 
@@ -18,18 +19,6 @@ using namespace testmeshes;
 namespace {
 
 using TInfo = TQGM_MeshInformation_TexCoordTextureInfo;
-
-uint32_t Read32(const TMemoryStream& stream, int64_t offset) {
-  uint32_t value = 0;
-  for (int i = 0; i < 4; ++i)
-    value |= static_cast<uint32_t>(stream.GetMemory()[offset + i]) << (8 * i);
-  return value;
-}
-
-void Write32(TMemoryStream& stream, int64_t offset, uint32_t value) {
-  for (int i = 0; i < 4; ++i)
-    const_cast<uint8_t*>(stream.GetMemory())[offset + i] = static_cast<uint8_t>(value >> (8 * i));
-}
 
 TQGM_TextureStream* AddImage(const std::string& content) {
   TMemoryStream data;

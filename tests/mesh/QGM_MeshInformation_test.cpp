@@ -4,6 +4,7 @@
 #include "mesh/QGM_MeshInformationContainer_CompleteFaces.h"
 #include "mesh/QGM_MeshInformation_Factory.h"
 #include "mesh/QGM_MeshInformation_NodeColor.h"
+#include "tests/RaisedMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -273,7 +274,8 @@ TEST(QGM_MeshInformation, KindsWithoutFaceDataRefuseRecords) {
   } catch (const EKorvane& e) {
     EXPECT_STREQ(e.what(), "mesh information does not support face data");
   }
-  EXPECT_THROW(bare.ResetFaceRecord(0), EKorvane);
+  EXPECT_EQ(RaisedMessage([&] { bare.ResetFaceRecord(0); }),
+            "mesh information does not support face data");
   bare.ResetFaceRecord(2);  // no record there: nothing to reset
 }
 

@@ -66,18 +66,30 @@ TEST(QGM_Mesh_AdvancedCleanup, MergingRemovesFacesFoldedOntoALine) {
   EXPECT_EQ(LiveEdgeCount(*point), 0);
   EXPECT_EQ(CheckLinks(*point), "");
 
-  // A sliver between the faces (0,2,3') and (2,4,3), with 3' on 3: its two long edges become
-  // one edge that both faces share.
-  auto sliver = Wrap(testmeshes::MakeMesh(
-      {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0.5f, 2, 0}, {0, 1.00001f, 0}},
-      {{0, 1, 2}, {0, 2, 5}, {5, 2, 3}, {2, 4, 3}}));
-  sliver->MergeDuplicateNodes();
-  EXPECT_EQ(LiveFaceCount(*sliver), 3);
-  EXPECT_EQ(LiveEdgeCount(*sliver), 7);
-  EXPECT_EQ(BorderEdgeCount(*sliver), 5);
-  EXPECT_TRUE(sliver->AllFacesValid());
-  EXPECT_FALSE(sliver->HasFlippedFaces());
-  EXPECT_EQ(CheckLinks(*sliver), "");
+  // A sliver between the faces (0,2,3') and (2,4,3), with 3' (node 5) on 3: its two long edges
+  // become one edge that both faces share. With a second sliver (5,3,6) on the other side of
+  // the collapsed edge, that face goes too, and its edges, which no face uses any more.
+  const std::vector<TVector3f> nodes = {{0, 0, 0},   {1, 0, 0}, {1, 1, 0},         {0, 1, 0},
+                                        {0.5f, 2, 0}, {-1, 1, 0}, {0, 1.00001f, 0}};
+  struct Case {
+    const char* name;
+    std::vector<testmeshes::TTriangle> faces;
+  };
+  const Case cases[] = {
+      {"one side", {{0, 1, 2}, {0, 2, 6}, {6, 2, 3}, {2, 4, 3}}},
+      {"both sides", {{0, 1, 2}, {0, 2, 6}, {6, 2, 3}, {2, 4, 3}, {6, 3, 5}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto sliver = Wrap(testmeshes::MakeMesh(nodes, c.faces));
+    sliver->MergeDuplicateNodes();
+    EXPECT_EQ(LiveFaceCount(*sliver), 3);
+    EXPECT_EQ(LiveEdgeCount(*sliver), 7);
+    EXPECT_EQ(BorderEdgeCount(*sliver), 5);
+    EXPECT_TRUE(sliver->AllFacesValid());
+    EXPECT_FALSE(sliver->HasFlippedFaces());
+    EXPECT_EQ(CheckLinks(*sliver), "");
+  }
 }
 
 TEST(QGM_Mesh_AdvancedCleanup, MergingASoupOfAClosedMeshClosesIt) {
@@ -238,6 +250,8 @@ TEST(QGM_Mesh_AdvancedCleanup, RemoveSmallShellsRemovesOnlyClosedShellsBelowTheL
   auto mesh = Wrap(MakeSoup(soup));
   mesh->MergeDuplicateNodes();
   mesh->StitchBorderEdges(false, false);
+  // Marks an earlier operation left behind do not count.
+  mesh->SetFaceTags(2);
 
   EXPECT_EQ(mesh->RemoveSmallShells(1.0f), 1);
 

@@ -1,6 +1,5 @@
 #include "mesh/QGM_Mesh_Basic.h"
 
-#include "TestMeshes.h"
 #include "foundation/Stream.h"
 #include "mesh/PortableZLib.h"
 #include "mesh/QGM_MeshInformation_Displacement.h"
@@ -9,6 +8,8 @@
 #include "mesh/QGM_MeshInformation_SupportInformation.h"
 #include "mesh/QGM_MeshInformation_TexCoords.h"
 #include "mesh/QGM_TextureStreamManager.h"
+#include "tests/common/Bytes.h"
+#include "tests/common/TestMeshes.h"
 
 #include <gtest/gtest.h>
 
@@ -22,8 +23,6 @@
 using namespace testmeshes;
 
 namespace {
-
-using TBytes = std::vector<uint8_t>;
 
 TBytes BytesOf(TStream& stream) {
   TBytes bytes(static_cast<size_t>(stream.GetSize()));
@@ -63,22 +62,18 @@ std::unique_ptr<TQGM_BasicMesh> Load(const TBytes& compressed) {
 }
 
 uint32_t Get32(const TBytes& bytes, size_t offset) {
-  uint32_t value = 0;
-  for (int i = 0; i < 4; ++i) value |= static_cast<uint32_t>(bytes[offset + i]) << (8 * i);
-  return value;
+  return static_cast<uint32_t>(GetLE(bytes, offset, 4));
 }
 
 int64_t Get64(const TBytes& bytes, size_t offset) {
-  return static_cast<int64_t>(Get32(bytes, offset) | uint64_t{Get32(bytes, offset + 4)} << 32);
+  return static_cast<int64_t>(GetLE(bytes, offset, 8));
 }
 
 float GetFloat(const TBytes& bytes, size_t offset) {
   return std::bit_cast<float>(Get32(bytes, offset));
 }
 
-void Put32(TBytes& bytes, size_t offset, uint32_t value) {
-  for (int i = 0; i < 4; ++i) bytes[offset + i] = static_cast<uint8_t>(value >> (8 * i));
-}
+void Put32(TBytes& bytes, size_t offset, uint32_t value) { PutLE(bytes, offset, value, 4); }
 
 // Offset of the additional header in the content of a mesh.
 size_t AdditionalOffset(const TBytes& content) {
@@ -325,6 +320,25 @@ TEST(CompactStream, NodePairsOfMoreThanTwoFacesKeepTheirEdges) {
       EXPECT_EQ(Topology(*loaded), Topology(*mesh));
     }
   }
+}
+
+TEST(CompactStream, APairMayNameFaceZeroSecond) {
+  // The first join again with its two faces named the other way round, their edge positions
+  // swapped with them: face 0 is the pair's second face, which is as valid as the first.
+  auto mesh = FacesOnOnePair({0, 0, 1, 1});
+  TBytes content = Inflate(Save(*mesh));
+  const size_t pairs = AdditionalOffset(content) + 100;
+  const size_t positions = pairs + 16;
+  const uint32_t first = Get32(content, pairs);
+  const uint32_t second = Get32(content, pairs + 4);
+  ASSERT_EQ(first, 0u);
+  Put32(content, pairs, second);
+  Put32(content, pairs + 4, first);
+  const uint8_t position = content[positions];
+  content[positions] = static_cast<uint8_t>(position % 16 * 16 + position / 16);
+  auto loaded = Load(Deflate(content));
+  ExpectConsistent(*loaded);
+  EXPECT_EQ(Topology(*loaded), Topology(*mesh));
 }
 
 TEST(CompactStream, OlderAdditionalHeaders) {

@@ -3,6 +3,7 @@
 #include "foundation/Matrix.h"
 #include "foundation/Stream.h"
 #include "mesh/QGM_MeshBuilder.h"
+#include "tests/common/Bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -13,14 +14,6 @@
 #include <vector>
 
 namespace {
-
-TSTLFacetRecord Facet(TVector3f a, TVector3f b, TVector3f c) {
-  TSTLFacetRecord facet{};
-  facet.Corners[0] = a;
-  facet.Corners[1] = b;
-  facet.Corners[2] = c;
-  return facet;
-}
 
 // A closed tetrahedron and a loose triangle: 7 nodes, 9 edges, 5 faces.
 std::unique_ptr<TQGM_BasicMesh> SomeMesh() {

@@ -6,6 +6,7 @@
 #include "foundation/UnitsAndShell.h"
 #include "mesh/QGM_MeshInformation_NodeColor.h"
 #include "mesh/QGM_STL.h"
+#include "tests/common/Bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -18,24 +19,6 @@
 #include <vector>
 
 namespace {
-
-TSTLFacetRecord Facet(TVector3f a, TVector3f b, TVector3f c, uint16_t attribute = 0) {
-  TSTLFacetRecord facet{};
-  facet.Corners[0] = a;
-  facet.Corners[1] = b;
-  facet.Corners[2] = c;
-  facet.Attribute = attribute;
-  return facet;
-}
-
-std::string BinarySTL(std::string header, const std::vector<TSTLFacetRecord>& facets) {
-  header.resize(80, '\0');
-  const auto n = static_cast<uint32_t>(facets.size());
-  header += std::string{char(n), char(n >> 8), char(n >> 16), char(n >> 24)};
-  header.append(reinterpret_cast<const char*>(facets.data()),
-                facets.size() * sizeof(TSTLFacetRecord));
-  return header;
-}
 
 std::unique_ptr<TQGM_BasicMesh> MeshOfBinary(const std::string& bytes) {
   auto* stream = new TMemoryStream;

@@ -2,9 +2,9 @@
 // the basic mesh.
 #include "mesh/QGM_Mesh_Basic.h"
 
-#include "TestMeshes.h"
 #include "foundation/FastLists.h"
 #include "mesh/QGM_MeshInformation_NodeColor.h"
+#include "tests/common/TestMeshes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,9 @@
 #include "mesh/QGM_Mesh_Basic.h"
 
-#include "TestMeshes.h"
 #include "mesh/QGM_MeshInformation.h"
 #include "mesh/QGM_MeshInformation_NodeColor.h"
+#include "tests/RaisedMessage.h"
+#include "tests/common/TestMeshes.h"
 
 #include <gtest/gtest.h>
 
@@ -78,8 +79,8 @@ TEST(QGM_BasicMesh, IndicesOutsideTheBlocksRaise) {
       EXPECT_STREQ(e.what(), c.message);
     }
   }
-  EXPECT_THROW(mesh.GetEdge(0), EKorvane);
-  EXPECT_THROW(mesh.GetFace(0), EKorvane);
+  EXPECT_EQ(RaisedMessage([&] { mesh.GetEdge(0); }), "List index out of bounds (0)");
+  EXPECT_EQ(RaisedMessage([&] { mesh.GetFace(0); }), "List index out of bounds (0)");
 }
 
 TEST(QGM_BasicMesh, AThirdFaceOnAnEdgeReplacesTheSecond) {

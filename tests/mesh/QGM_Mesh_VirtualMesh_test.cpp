@@ -1,9 +1,9 @@
 #include "mesh/QGM_Mesh.h"
 
-#include "TestMeshes.h"
 #include "foundation/FastLists.h"
 #include "mesh/QGM_MeshInformation.h"
 #include "mesh/QGM_MeshInformation_NodeColor.h"
+#include "tests/common/TestMeshes.h"
 
 #include <gtest/gtest.h>
 
@@ -569,4 +569,17 @@ TEST(QGM_VirtualMesh, RandomClosedMeshesKeepTheirVolumeThroughCopies) {
     EXPECT_EQ(copy->GetNodeCount(), 2 * mesh->GetNodeCount());
     EXPECT_EQ(copy->GetFaceCount(), 2 * mesh->GetFaceCount());
   }
+}
+
+// Hundreds of thousands of small terms: a single-precision running sum drifts far beyond this.
+TEST(QGM_VirtualMesh, VolumeAndAreaOfAFineBoxAreExactToOnePartInAHundredThousand) {
+  const auto mesh = GridBox({30, 20, 10}, 100);
+  float volume = 0, area = 0;
+  mesh->GetVolumeAndArea(volume, area, nullptr);
+  EXPECT_NEAR(volume, 6000.0f, 6000.0f * 1e-5f);
+  EXPECT_NEAR(area, 2200.0f, 2200.0f * 1e-5f);
+  bool closed = false;
+  EXPECT_NEAR(mesh->GetShellVolume(mesh->GetFace(0), -7, nullptr, closed, nullptr), 6000.0f,
+              6000.0f * 1e-5f);
+  EXPECT_TRUE(closed);
 }

@@ -1,6 +1,6 @@
 #include "mesh/QGM_Mesh.h"
 
-#include "TestMeshes.h"
+#include "tests/common/TestMeshes.h"
 
 #include <gtest/gtest.h>
 

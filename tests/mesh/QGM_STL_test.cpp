@@ -4,6 +4,7 @@
 #include "foundation/NumberText.h"
 #include "foundation/Stream.h"
 #include "foundation/UnitsAndShell.h"
+#include "tests/common/Bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -16,30 +17,7 @@
 
 namespace {
 
-std::string UInt32Bytes(uint32_t value) {
-  return {static_cast<char>(value), static_cast<char>(value >> 8), static_cast<char>(value >> 16),
-          static_cast<char>(value >> 24)};
-}
-
-TSTLFacetRecord Facet(TVector3f a, TVector3f b, TVector3f c, uint16_t attribute = 0) {
-  TSTLFacetRecord facet{};
-  facet.Corners[0] = a;
-  facet.Corners[1] = b;
-  facet.Corners[2] = c;
-  facet.Attribute = attribute;
-  return facet;
-}
-
 // A binary STL: the header padded to 80 bytes, the count, the facets and the surplus bytes.
-std::string BinarySTL(std::string header, uint32_t count,
-                      const std::vector<TSTLFacetRecord>& facets, const std::string& surplus = "") {
-  header.resize(80, '\0');
-  std::string bytes = header + UInt32Bytes(count);
-  bytes.append(reinterpret_cast<const char*>(facets.data()),
-               facets.size() * sizeof(TSTLFacetRecord));
-  return bytes + surplus;
-}
-
 std::vector<TSTLFacetRecord> SomeFacets(int n) {
   std::vector<TSTLFacetRecord> facets;
   for (int i = 0; i < n; ++i)
@@ -145,7 +123,10 @@ TEST(STLStreamKind, TellsBinaryFromASCII) {
       {"17 zero bytes after", BinarySTL("solid part", 1, ones, std::string(17, '\0')),
        STLKindUnknown},
       {"size mismatch, all text", BinarySTL("solid part", 0x20202020, ones, "x"), STLKindASCII},
-      {"only a header", BinarySTL("solid part", 0, {}), STLKindASCII},
+      // 84 bytes with count 0: what the writer leaves for an empty mesh.
+      {"only a header", BinarySTL("solid part", 0, {}), STLKindBinary},
+      {"only a header, count in text bytes", BinarySTL("solid part", 0x20202020, {}), STLKindASCII},
+      {"83 bytes", BinarySTL("solid part", 0, {}).substr(0, 83), STLKindASCII},
       {"ascii", ascii, STLKindASCII},
       {"capitals", "SOLID PART\nENDSOLID\n", STLKindASCII},
       {"solid later in the text", "\xEF\xBB\xBF  # made by hand\r\n\tSolid x", STLKindASCII},
@@ -392,20 +373,24 @@ TEST(STLWriter, HeaderCountAndFacets) {
   EXPECT_EQ(file.GetFacetCount(), 3);
 }
 
-TEST(STLWriter, DestructorEntersTheCountWhenNotFinished) {
+// An export that stops before finish() leaves a file whose count does not fit its size.
+TEST(STLWriter, OnlyFinishCompletesTheFile) {
   const auto facets = SomeFacets(2);
   const std::string bytes =
       WrittenBy([&](TSTLWriter& writer) { writer.WriteFacets(facets.data(), 2); });
-  EXPECT_EQ(bytes.substr(80, 4), UInt32Bytes(2));
+  EXPECT_EQ(bytes.size(), 184u);
+  EXPECT_EQ(bytes.substr(80, 4), UInt32Bytes(0));
 
-  const std::string name = GetTempFileNameWithExtension(".stl");
-  {
-    TSTLWriter writer(new TUniCodeFileStream(name, fmCreate), true);
-    writer.WriteFacets(facets.data(), 2);
-    writer.finish();
+  for (const bool finished : {false, true}) {
+    const std::string name = GetTempFileNameWithExtension(".stl");
+    {
+      TSTLWriter writer(new TUniCodeFileStream(name, fmCreate), true);
+      writer.WriteFacets(facets.data(), 2);
+      if (finished) writer.finish();
+    }
+    EXPECT_EQ(GetSTLFileKind(name), finished ? STLKindBinary : STLKindUnknown) << finished;
+    UniCodeDeleteFile(name);
   }
-  EXPECT_EQ(GetSTLFileKind(name), STLKindBinary);
-  UniCodeDeleteFile(name);
 }
 
 // Damaged text and binary files are read or refused with the readers' own errors.

@@ -1,6 +1,6 @@
 #include "mesh/QGM_TriangleMapping.h"
 
-#include "TestMeshes.h"
+#include "tests/common/TestMeshes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "meshformats/DynamicLibraryManager.h"
 
-#include "ScratchFolder.h"
 #include "tests/RaisedMessage.h"
+#include "tests/common/ScratchFolder.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 #include "meshformats/FileImportList.h"
 
-#include "ScratchFolder.h"
 #include "foundation/Stream.h"
 #include "mesh/QGM_TextureSource.h"
 #include "mesh/QGM_TextureStreamManager.h"
+#include "tests/common/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

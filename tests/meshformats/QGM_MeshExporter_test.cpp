@@ -1,9 +1,9 @@
 #include "meshformats/QGM_MeshExporter.h"
 
-#include "ScratchFolder.h"
-#include "TestMeshes.h"
 #include "foundation/ProgressHandler.h"
 #include "meshformats/QGM_MeshWriter_STL.h"
+#include "tests/common/ScratchFolder.h"
+#include "tests/common/TestMeshes.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -16,6 +16,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+using namespace testmeshes;
 
 namespace {
 

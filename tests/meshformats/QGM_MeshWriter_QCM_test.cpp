@@ -1,16 +1,18 @@
 #include "meshformats/QGM_MeshWriter_QCM.h"
 
-#include "TestMeshes.h"
 #include "foundation/Matrix.h"
 #include "foundation/Stream.h"
 #include "mesh/QGM_MeshInformation_TexCoords.h"
 #include "mesh/QGM_TextureStreamManager.h"
 #include "meshformats/QGM_MeshWriter.h"
+#include "tests/common/TestMeshes.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+using namespace testmeshes;
 
 namespace {
 

@@ -1,11 +1,11 @@
 #include "meshformats/QGM_MeshWriter_STL.h"
 
-#include "TestMeshes.h"
 #include "foundation/Matrix.h"
 #include "foundation/ProgressHandler.h"
 #include "foundation/Stream.h"
 #include "foundation/UnitsAndShell.h"
 #include "mesh/QGM_MeshInformation_NodeColor.h"
+#include "tests/common/TestMeshes.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +14,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+using namespace testmeshes;
 
 namespace {
 

@@ -1,16 +1,18 @@
 #include "meshformats/QGM_Mesh_GTS.h"
 
-#include "TestMeshes.h"
 #include "foundation/Matrix.h"
 #include "foundation/ProgressHandler.h"
 #include "foundation/Stream.h"
 #include "meshformats/QGM_MeshWriter_GTS.h"
+#include "tests/common/TestMeshes.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <string>
 #include <vector>
+
+using namespace testmeshes;
 
 namespace {
 
@@ -77,6 +79,20 @@ TEST(GTS, ATetrahedronRoundTrips) {
   EXPECT_EQ(read.GetFaceCount(), 4);
   EXPECT_EQ(Corners(read), Corners(*tetrahedron));
   EXPECT_EQ(progress.GetPercent(), 100);
+}
+
+// Shell searches and repairs mark nodes in their tags; the export numbers nodes by slot.
+TEST(GTS, NodeTagsLeftByAnAlgorithmDoNotChangeTheExport) {
+  auto tetrahedron = BuildTetrahedron();
+  const std::string clean = WriteGTS({tetrahedron.get()});
+  for (int32_t i = 0; i < tetrahedron->GetNodeCount(); ++i) tetrahedron->GetNode(i)->Tag = 3 - i;
+  EXPECT_EQ(WriteGTS({tetrahedron.get()}), clean);
+  tetrahedron->SetNodeTags(0);
+  const std::string text = WriteGTS({tetrahedron.get()});
+  EXPECT_EQ(text, clean);
+  TMemoryStream stream = StreamOf(text);
+  TQGM_Mesh_GTSFile read(stream, nullptr);
+  EXPECT_EQ(Corners(read), Corners(*tetrahedron));
 }
 
 TEST(GTS, WrittenFormKeepsThreeDecimalsAndCountsLiveRecords) {

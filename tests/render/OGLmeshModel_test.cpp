@@ -1,7 +1,7 @@
 #include "render/OGLmeshModel.h"
 
 #include "ModelTestGL.h"
-#include "tests/mesh/TestMeshes.h"
+#include "tests/common/TestMeshes.h"
 
 #include "foundation/Stream.h"
 #include "mesh/QGM_MeshInformation_NodeColor.h"
@@ -229,12 +229,12 @@ TEST(OGLmeshModel, CopiesShareBuffersAndDrawMode) {
   TModelTestGL gl;
   auto mesh = StripMesh(3);
   TOGLmeshModel model(OGLRenderSchemeFixedFunction, OGLLoadColors | OGLLoadNormals, *mesh);
-  model.SetRenderMode(2);
+  model.SetRenderMode(OGLModelShadedWithEdges);
   model.SetEdgeColor({0.5f, 0.5f, 0});
   model.SetLightingEnabled(true);
   model.SetTwoSided(true);
   TOGLmeshModel copy(model);
-  EXPECT_EQ(copy.GetRenderMode(), 2);
+  EXPECT_EQ(copy.GetRenderMode(), OGLModelShadedWithEdges);
   EXPECT_EQ(copy.GetEdgeColor(), (TOGLcolor3f{0.5f, 0.5f, 0}));
   EXPECT_TRUE(copy.IsTwoSided());
   copy.SetAllColors(0xFF0000FFu, 0);

@@ -7,8 +7,8 @@
 #include "render/OGLtriangleModel.h"
 #include "render/OGLviewModels.h"
 #include "render/OpenGL.h"
-#include "tests/mesh/TestMeshes.h"
 #include "tests/RaisedMessage.h"
+#include "tests/common/TestMeshes.h"
 
 #include <gtest/gtest.h>
 
@@ -90,17 +90,17 @@ TEST_F(OGLreFallbackStandardTest, RegistryChoosesNothingForAnUnreadableVersion) 
 
 TEST_F(OGLreFallbackStandardTest, RenderModesAndTheirFailures) {
   TOGLreFallbackStandard engine(nullptr);
-  EXPECT_EQ(engine.GetRenderMode(), 1);
-  engine.SetRenderMode(2);
+  EXPECT_EQ(engine.GetRenderMode(), OGLRenderScene);
+  engine.SetRenderMode(OGLRenderSelectionRectangle);
   int32_t x0, y0, x1, y1;
   engine.SetSelectionRectangle(1, 2, 3, 4);
-  engine.SetRenderMode(3);
+  engine.SetRenderMode(OGLRenderSelectionSquare);
   engine.GetSelectionBounds(x0, y0, x1, y1);
   EXPECT_EQ(x0, -1);
   EXPECT_EQ(y1, -1);
   EXPECT_EQ(RaisedMessage([&] { engine.SetRenderMode(4); }), "Illegal render mode.");
-  EXPECT_EQ(engine.GetRenderMode(), 3);
-  engine.SetRenderMode(0);
+  EXPECT_EQ(engine.GetRenderMode(), OGLRenderSelectionSquare);
+  engine.SetRenderMode(OGLRenderNothing);
   GL.Calls.clear();
   engine.Render();
   EXPECT_TRUE(GL.Calls.empty());
@@ -151,7 +151,7 @@ TEST_F(OGLreFallbackStandardTest, CaptureUsesPowerOfTwoTexturesAndFreesThem) {
 TEST_F(OGLreFallbackStandardTest, SelectionSquareIsDrawnAsAnInscribedDisc) {
   TOGLreFallbackStandard engine(nullptr);
   engine.SetState(*MakeState(300, 300, 1));
-  engine.SetRenderMode(3);
+  engine.SetRenderMode(OGLRenderSelectionSquare);
   engine.SetSelectionSquare(10, 20, 71, 81);  // side 61
   GL.Calls.clear();
   engine.Render();
@@ -184,7 +184,7 @@ TEST_F(OGLreFallbackStandardTest, ShadedWithEdgesPushesTheFillBackByOneMore) {
   TOGLreFallbackStandard engine(nullptr);
   engine.SetState(*MakeState(100, 100, 1));
   auto square = Square();
-  square->SetRenderMode(2);
+  square->SetRenderMode(OGLModelShadedWithEdges);
   square->SetPolygonOffset(2, 2);
   square->SetPolygonOffsetEnabled(true);
   engine.SetSceneModel(square.get());
@@ -206,7 +206,7 @@ TEST_F(OGLreFallbackStandardTest, MeshShadedWithEdgesDrawsTheWireframeWithoutIts
   engine.SetState(*MakeState(100, 100, 1));
   auto mesh = testmeshes::MakeMesh(testmeshes::TetrahedronNodes(), testmeshes::TetrahedronFaces());
   TOGLmeshModel model(OGLRenderSchemeFixedFunction, OGLLoadNormals | OGLLoadColors, *mesh);
-  model.SetRenderMode(2);
+  model.SetRenderMode(OGLModelShadedWithEdges);
   model.SetUseVertexColors(true);
   model.SetEdgeColor({0, 0, 1});
   model.SetPolygonOffset(2, 2);

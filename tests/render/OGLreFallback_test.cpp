@@ -144,6 +144,13 @@ TEST_F(OGLreFallbackPick, PickErrors) {
   Engine.SetPickModel(lines.get());
   EXPECT_EQ(RaisedMessage([&] { Engine.Pick(id, 64, 64, 1); }), "Incomplete model.");
   EXPECT_EQ(RaisedMessage([&] { Engine.Pick(id, 64, 64, 2); }), "Illegal type.");
+  // A model that is no GL model is of the wrong type for both element picks.
+  struct TNoGLModel : TOGLmodelBase {
+    int32_t GetModelId() const override { return 3; }
+  } foreign;
+  Engine.SetPickModel(&foreign);
+  EXPECT_EQ(RaisedMessage([&] { Engine.Pick(id, 64, 64, 1); }), "Illegal model type.");
+  EXPECT_EQ(RaisedMessage([&] { Engine.Pick(id, 64, 64, 2); }), "Illegal type.");
   auto state = MakeState(128);
   state->SetProjectionMode(1);
   state->SetPerspective(1, 1, 10);

@@ -174,8 +174,8 @@ TEST(OGLrenderEngine, BaseEngineSupportsNothingAndDrawsNothing) {
   engine.SetAntialiasingEnabled(true);
   EXPECT_FALSE(engine.GetBackgroundGradientEnabled());
   EXPECT_FALSE(engine.GetAntialiasingEnabled());
-  engine.SetRenderMode(1);
-  EXPECT_EQ(engine.GetRenderMode(), 0);
+  engine.SetRenderMode(OGLRenderScene);
+  EXPECT_EQ(engine.GetRenderMode(), OGLRenderNothing);
   engine.Render();
   const std::array<TOGLcolorRGBA, 4> colors = {0xFFAFAFAFu, 0xFFAFAFAFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
   EXPECT_EQ(engine.GetBackgroundColors(), colors);
@@ -191,7 +191,7 @@ TEST(OGLrenderEngine, SetStateReportsTheDifferingGroupsAndClearsThem) {
   TOGLstate state;
   state.SetViewport(0, 0, 10, 20);
   engine.SetState(state);
-  EXPECT_EQ(engine.LastFlags, 5u);
+  EXPECT_EQ(engine.LastFlags, OGLStateViewport | OGLStateProjection);
   EXPECT_EQ(engine.GetState().ChangeFlags, 0u);
   EXPECT_EQ(engine.GetState().Viewport.Height, 20u);
 }

@@ -36,8 +36,8 @@ TEST(OGLstate, NewStatesCompareEqualAndAViewportChangeFlagsViewportAndProjection
   TOGLstate a, b;
   EXPECT_EQ(a.CompareTo(b), 0u);
   b.SetViewport(0, 0, 10, 10);
-  EXPECT_EQ(a.CompareTo(b), 5u);
-  EXPECT_EQ(b.ChangeFlags, 5u);
+  EXPECT_EQ(a.CompareTo(b), OGLStateViewport | OGLStateProjection);
+  EXPECT_EQ(b.ChangeFlags, OGLStateViewport | OGLStateProjection);
 }
 
 TEST(OGLstate, AssignCopiesOnlyDifferingGroupsAndAlwaysTheDragFields) {

@@ -51,11 +51,11 @@ TEST(OGLtriangleModel, DrawModeAndUseFlags) {
   TOGLtriangleModel model(OGLRenderSchemeFixedFunction, OGLLoadColors, container);
   IOGLdrawMode* mode = nullptr;
   ASSERT_EQ(model.QueryInterface(mode), 0);
-  EXPECT_EQ(mode->GetRenderMode(), 1);
+  EXPECT_EQ(mode->GetRenderMode(), OGLModelShaded);
   EXPECT_EQ(mode->GetEdgeColor(), (TOGLcolor3f{0, 0, 0}));
-  mode->SetRenderMode(3);
+  mode->SetRenderMode(OGLModelEdgesOnly);
   mode->SetEdgeColor({1, 0, 0});
-  EXPECT_EQ(model.GetRenderMode(), 3);
+  EXPECT_EQ(model.GetRenderMode(), OGLModelEdgesOnly);
   EXPECT_EQ(model.GetEdgeColor(), (TOGLcolor3f{1, 0, 0}));
   model.SetUseVertexColors(true);
   model.SetUseTexture(true);

@@ -1,7 +1,7 @@
 #include "render/QGM_GLSurfaces.h"
 
 #include "ModelTestGL.h"
-#include "tests/mesh/TestMeshes.h"
+#include "tests/common/TestMeshes.h"
 
 #include "render/OpenGL.h"
 

@@ -1,6 +1,6 @@
 #include "EngineScenes.h"
 
-#include "tests/mesh/TestMeshes.h"
+#include "tests/common/TestMeshes.h"
 
 #include <cstdlib>
 

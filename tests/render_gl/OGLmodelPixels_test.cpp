@@ -2,7 +2,7 @@
 // attribute bindings of both drawable kinds.
 #include "GLTestContext.h"
 
-#include "tests/mesh/TestMeshes.h"
+#include "tests/common/TestMeshes.h"
 
 #include "render/OGLconfig.h"
 #include "render/OGLmeshModel.h"

@@ -5,7 +5,7 @@
 #include "render/OGLmeshModel.h"
 #include "render/OGLtriangleModel.h"
 #include "render/OpenGL.h"
-#include "tests/mesh/TestMeshes.h"
+#include "tests/common/TestMeshes.h"
 
 #include <gtest/gtest.h>
 
@@ -136,7 +136,7 @@ TEST_F(OGLreFallbackStandardGL, ShadedWithEdgesDrawsTheEdgesOverTheFill) {
   auto quad = Quad(-100, -49.5f, 100, 100);
   quad->SetColor({1, 0, 0, 1});
   quad->SetLightingEnabled(false);
-  quad->SetRenderMode(2);
+  quad->SetRenderMode(OGLModelShadedWithEdges);
   quad->SetEdgeColor({0, 0, 1});
   quad->SetPolygonOffset(2, 2);
   quad->SetPolygonOffsetEnabled(true);
@@ -183,7 +183,7 @@ TEST_F(OGLreFallbackStandardGL, SelectionRectangleIsTintedOverTheCapturedScene) 
   cube->SetLightingEnabled(false);
   Draw(cube.get());
   Engine->CaptureScene();
-  Engine->SetRenderMode(2);
+  Engine->SetRenderMode(OGLRenderSelectionRectangle);
   Engine->SetSelectionRectangle(0, 0, 128, 256);
   Engine->SetSceneModel(nullptr);
   Engine->Render();

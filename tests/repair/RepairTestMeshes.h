@@ -4,8 +4,8 @@
 
 #include "mesh/QGM_MeshInformation_TexCoords.h"
 #include "mesh/QGM_Mesh_Advanced.h"
+#include "tests/common/TestMeshes.h"
 #include "tests/mesh/AdvancedMeshTestUtil.h"
-#include "tests/mesh/TestMeshes.h"
 
 #include <memory>
 #include <vector>

@@ -1,6 +1,6 @@
 #include "scene/ModuleOptionMeshContainer.h"
 
-#include "MeshManagerTestMeshes.h"
+#include "tests/common/MeshManagerTestMeshes.h"
 #include "foundation/KorvaneException.h"
 #include "foundation/Statistics.h"
 #include "foundation/Stream.h"

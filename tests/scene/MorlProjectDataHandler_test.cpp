@@ -3,6 +3,8 @@
 #include "foundation/FileStreams.h"
 #include "scene/MorlProjectEntryInfos.h"
 #include "tests/RaisedMessage.h"
+#include "tests/common/Bytes.h"
+#include "tests/common/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -17,28 +19,6 @@
 
 namespace {
 
-using TBytes = std::vector<uint8_t>;
-
-// A folder of its own per test, removed with everything in it.
-class TScratchFolder {
-public:
-  TScratchFolder() {
-    std::string pattern = GetTempFolder() + "projectXXXXXX";
-    Path = mkdtemp(pattern.data());
-  }
-  ~TScratchFolder() { std::filesystem::remove_all(Path); }
-  std::string File(const std::string& name) const { return Path + "/" + name; }
-  std::vector<std::string> Names() const {
-    std::vector<std::string> names;
-    for (const auto& item : std::filesystem::directory_iterator(Path))
-      names.push_back(item.path().filename().string());
-    return names;
-  }
-
-private:
-  std::string Path;
-};
-
 TBytes ReadFile(const std::string& fileName) {
   std::ifstream file(fileName, std::ios::binary);
   return TBytes(std::istreambuf_iterator<char>(file), {});
@@ -47,16 +27,6 @@ TBytes ReadFile(const std::string& fileName) {
 void WriteFile(const std::string& fileName, const TBytes& bytes) {
   std::ofstream file(fileName, std::ios::binary | std::ios::trunc);
   file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-uint64_t GetLE(const TBytes& bytes, size_t offset, int size) {
-  uint64_t value = 0;
-  for (int i = size - 1; i >= 0; --i) value = (value << 8) | bytes.at(offset + static_cast<size_t>(i));
-  return value;
-}
-
-void PutLE(TBytes& bytes, size_t offset, uint64_t value, int size) {
-  for (int i = 0; i < size; ++i) bytes.at(offset + static_cast<size_t>(i)) = static_cast<uint8_t>(value >> (8 * i));
 }
 
 // The blob's bytes are i * 7 + seed.

@@ -2,6 +2,7 @@
 
 #include "foundation/XmlNode.h"
 #include "tests/RaisedMessage.h"
+#include "tests/common/Bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +13,6 @@
 #include <vector>
 
 namespace {
-
-using TBytes = std::vector<uint8_t>;
 
 TBytes Saved(const TMorlProjectDataHandlerEntryInfo& info) {
   TMemoryStream stream;
@@ -26,16 +25,6 @@ void Load(TMorlProjectDataHandlerEntryInfo& info, const TBytes& bytes) {
   stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
   stream.SetPosition(0);
   EXPECT_TRUE(info.LoadFromStream(stream));
-}
-
-int32_t GetLE(const TBytes& bytes, size_t offset) {
-  uint32_t value = 0;
-  for (int i = 3; i >= 0; --i) value = (value << 8) | bytes.at(offset + static_cast<size_t>(i));
-  return static_cast<int32_t>(value);
-}
-
-void PutLE(TBytes& bytes, size_t offset, uint32_t value) {
-  for (int i = 0; i < 4; ++i) bytes.at(offset + static_cast<size_t>(i)) = static_cast<uint8_t>(value >> (8 * i));
 }
 
 const TUUID Id = TUUID::CreateFromString("00112233445566778899AABBCCDDEEFF");
@@ -88,9 +77,9 @@ TEST(MorlProjectEntryInfos, QGMMeshRecordStoresTheLevelOfDetailOnlyWithAUseCount
     ASSERT_EQ(bytes.size(), 144u);
     EXPECT_EQ(info.GetInfoSize(), 144);
     EXPECT_TRUE(UUIDAt(bytes, 0, Id));
-    EXPECT_EQ(GetLE(bytes, 16), c.flag) << c.lod << " " << c.useCount;
-    EXPECT_EQ(GetLE(bytes, 20), c.storedCount) << c.lod << " " << c.useCount;
-    EXPECT_EQ(GetLE(bytes, 24), c.storedLOD) << c.lod << " " << c.useCount;
+    EXPECT_EQ(GetInt32(bytes, 16), c.flag) << c.lod << " " << c.useCount;
+    EXPECT_EQ(GetInt32(bytes, 20), c.storedCount) << c.lod << " " << c.useCount;
+    EXPECT_EQ(GetInt32(bytes, 24), c.storedLOD) << c.lod << " " << c.useCount;
     ExpectZeroElsewhere(bytes, {16, 20, 24}, 0);
 
     TMorlProjectDataHandlerEntryInfo_QGMMesh read;
@@ -123,9 +112,9 @@ TEST(MorlProjectEntryInfos, MeshFileRecordAlwaysStoresTheLevelOfDetailAndTheText
     ASSERT_EQ(bytes.size(), 52 + c.meta.size());
     EXPECT_EQ(info.GetInfoSize(), static_cast<int32_t>(bytes.size()));
     EXPECT_TRUE(UUIDAt(bytes, 0, Id));
-    EXPECT_EQ(GetLE(bytes, 16), c.storedLOD);
-    EXPECT_EQ(GetLE(bytes, 20), static_cast<int32_t>(c.meta.size()));
-    EXPECT_EQ(GetLE(bytes, 24), 52);
+    EXPECT_EQ(GetInt32(bytes, 16), c.storedLOD);
+    EXPECT_EQ(GetInt32(bytes, 20), static_cast<int32_t>(c.meta.size()));
+    EXPECT_EQ(GetInt32(bytes, 24), 52);
     EXPECT_EQ(std::string(bytes.begin() + 52, bytes.end()), c.meta);
     ExpectZeroElsewhere(TBytes(bytes.begin(), bytes.begin() + 52), {16, 20, 24}, 0);
 
@@ -157,8 +146,8 @@ TEST(MorlProjectEntryInfos, MetaTextMustLieInsideItsBlob) {
   };
   for (const Case& c : cases) {
     TBytes bytes = good;
-    PutLE(bytes, 20, c.length);
-    PutLE(bytes, 24, c.offset);
+    PutInt32(bytes, 20, c.length);
+    PutInt32(bytes, 24, c.offset);
     TMorlProjectDataHandlerEntryInfo_STLMesh read;
     read.Meta = "old";
     TMemoryStream stream;
@@ -177,7 +166,7 @@ TEST(MorlProjectEntryInfos, OtherRecordsPlaceTheirFields) {
   xml.Timestamp = 45000.25;
   TBytes bytes = Saved(xml);
   ASSERT_EQ(bytes.size(), 76u);
-  EXPECT_EQ(GetLE(bytes, 0), 7);
+  EXPECT_EQ(GetInt32(bytes, 0), 7);
   double timestamp;
   std::memcpy(&timestamp, bytes.data() + 4, 8);
   EXPECT_EQ(timestamp, 45000.25);
@@ -202,10 +191,10 @@ TEST(MorlProjectEntryInfos, OtherRecordsPlaceTheirFields) {
   slice.SetUseCount(4);
   bytes = Saved(slice);
   ASSERT_EQ(bytes.size(), 84u);
-  EXPECT_EQ(GetLE(bytes, 0), 3);
+  EXPECT_EQ(GetInt32(bytes, 0), 3);
   EXPECT_TRUE(UUIDAt(bytes, 4, Id));
-  EXPECT_EQ(GetLE(bytes, 20), 1);
-  EXPECT_EQ(GetLE(bytes, 24), 4);
+  EXPECT_EQ(GetInt32(bytes, 20), 1);
+  EXPECT_EQ(GetInt32(bytes, 24), 4);
   ExpectZeroElsewhere(bytes, {0, 20, 24}, 4);
   TMorlProjectDataHandlerEntryInfo_QGS_Slice sliceRead;
   Load(sliceRead, bytes);
@@ -215,8 +204,8 @@ TEST(MorlProjectEntryInfos, OtherRecordsPlaceTheirFields) {
   EXPECT_EQ(sliceRead.UseCount, 4);
   slice.SetUseCount(-1);
   bytes = Saved(slice);
-  EXPECT_EQ(GetLE(bytes, 20), 0);
-  EXPECT_EQ(GetLE(bytes, 24), 0);
+  EXPECT_EQ(GetInt32(bytes, 20), 0);
+  EXPECT_EQ(GetInt32(bytes, 24), 0);
 
   // A short blob leaves the rest of the record zero.
   TMorlProjectDataHandlerEntryInfo_QGMMesh shortRead;

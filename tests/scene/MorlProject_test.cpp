@@ -8,8 +8,9 @@
 #include "foundation/XmlNode.h"
 #include "mesh/QGM_TextureStreamManager.h"
 #include "scene/QGM_MeshManager.h"
-#include "tests/mesh/TestMeshes.h"
 #include "tests/RaisedMessage.h"
+#include "tests/common/ScratchFolder.h"
+#include "tests/common/TestMeshes.h"
 
 #include <gtest/gtest.h>
 
@@ -110,8 +111,6 @@ public:
 class MorlProject : public ::testing::Test {
 protected:
   void SetUp() override {
-    std::string pattern = GetTempFolder() + "projectXXXXXX";
-    Folder = mkdtemp(pattern.data());
     StringResources().AddString("STATUS_PROJECT_LOADINGMESH", "Loading mesh %d/%d");
     for (int32_t i = 0; i < MeshManager().GetEntryCount(); ++i)
       LiveBefore.insert(MeshManager().GetEntry(i)->InternalId);
@@ -121,7 +120,6 @@ protected:
     ReleaseAddedMeshes();
     for (TQGM_TextureStream* texture : HeldTextures) texture->Release();
     TQGM_TextureStreamManager::RemoveUnused();
-    std::filesystem::remove_all(Folder);
   }
 
   void ReleaseAddedMeshes() {
@@ -160,7 +158,7 @@ protected:
     return *texture;
   }
 
-  std::string File(const std::string& name) const { return Folder + "/" + name; }
+  std::string File(const std::string& name) const { return Scratch.File(name); }
 
   std::unique_ptr<TMorlProject_Version2> OpenProject(const std::string& name) {
     return TMorlProject_Version2::Create(TMorlProjectDataHandler_File::CreateOpen(File(name)));
@@ -173,7 +171,7 @@ protected:
     return handler;
   }
 
-  std::string Folder;
+  TScratchFolder Scratch;
   std::set<int32_t> LiveBefore;
   std::vector<TQGM_TextureStream*> HeldTextures;
 };
@@ -308,6 +306,48 @@ TEST_F(MorlProject, SavingTwiceAddsNoSecondEntryForAKnownUUID) {
   ASSERT_NE(saved, nullptr);
   EXPECT_TRUE(saved->GetMeshInfo().HasUseCount);
   EXPECT_EQ(saved->GetMeshInfo().UseCount, 2);
+}
+
+// The meshes' compact streams are made side by side; the items must still come in the
+// manager's order with the bytes each mesh gives alone, and read back to the same meshes.
+TEST_F(MorlProject, MeshesSavedTogetherAreStoredAsOneByOne) {
+  std::vector<TQGM_MeshManagerEntry*> entries;
+  for (int i = 0; i < 24; ++i) entries.push_back(&AddMesh(1.0f + 0.25f * static_cast<float>(i), 1));
+  // A tag left by some algorithm: the save numbers the nodes itself.
+  entries[5]->GetMesh().GetNode(0)->Tag = 99;
+  auto together = TMorlProject_Version2::Create(std::make_unique<TMemoryContainer>());
+  together->SaveMeshes(nullptr);
+  auto alone = TMorlProject_Version2::Create(std::make_unique<TMemoryContainer>());
+  for (int32_t i = 0; i < MeshManager().GetEntryCount(); ++i) {
+    TQGM_MeshManagerEntry& entry = *MeshManager().GetEntry(i);
+    alone->SaveMesh(entry.GetMesh(), entry.GetUUID(), entry.GetLODFraction(), entry.GetUseCount());
+  }
+  ASSERT_EQ(together->GetFileCount(), MeshManager().GetEntryCount());
+  ASSERT_EQ(alone->GetFileCount(), MeshManager().GetEntryCount());
+  for (int32_t i = 0; i < together->GetFileCount(); ++i) {
+    auto* item = dynamic_cast<TMorlProjectFile_QGMMesh*>(together->GetFile(i));
+    ASSERT_NE(item, nullptr);
+    EXPECT_TRUE(item->Matches(MeshManager().GetEntry(i)->GetUUID())) << i;
+    EXPECT_EQ(ReadAll(item->GetEntry().GetDataStream()),
+              ReadAll(alone->GetFile(i)->GetEntry().GetDataStream()))
+        << i;
+  }
+
+  std::vector<TMeshDigest> digests;
+  std::vector<TUUID> uuids;
+  for (TQGM_MeshManagerEntry* entry : entries) {
+    digests.push_back(entry->GetGeometryDigest());
+    uuids.push_back(entry->GetUUID());
+  }
+  ReleaseAddedMeshes();
+  ASSERT_EQ(AddedMeshCount(), 0);
+  together->LoadMeshes(nullptr);
+  ASSERT_EQ(AddedMeshCount(), 24);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    TQGM_MeshManagerEntry* loaded = MeshManager().FindEntry(uuids[i]);
+    ASSERT_NE(loaded, nullptr) << i;
+    EXPECT_EQ(loaded->GetGeometryDigest(), digests[i]) << i;
+  }
 }
 
 TEST_F(MorlProject, ExcludedTypesAreNotSaved) {

@@ -11,11 +11,11 @@
 #include "scene/QGM_MeshTree.h"
 #include "scene/QGM_MeshTreeGroup.h"
 #include "scene/QGM_MeshTreeMesh.h"
+#include "tests/common/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -62,18 +62,7 @@ std::string Groups(const TQGM_MeshTreeGroup& group) {
 
 class ProjectScene : public SceneTest {
 protected:
-  void SetUp() override {
-    SceneTest::SetUp();
-    Folder = std::filesystem::temp_directory_path() /
-             ("korvane-projectscene-" + TUUID::CreateNew().ToString());
-    std::filesystem::create_directories(Folder);
-  }
-  void TearDown() override {
-    SceneTest::TearDown();
-    std::filesystem::remove_all(Folder);
-  }
-
-  std::filesystem::path Folder;
+  TScratchFolder Scratch;
 };
 
 TEST_F(ProjectScene, SaveAndLoadKeepPartsGroupsAndTextures) {
@@ -105,7 +94,7 @@ TEST_F(ProjectScene, SaveAndLoadKeepPartsGroupsAndTextures) {
 
   const std::vector<TPartRecord> saved = Parts(tree);
   const std::string savedGroups = Groups(root);
-  const std::string name = (Folder / "scene.morlproject").string();
+  const std::string name = Scratch.File("scene.morlproject");
   {
     auto project =
         TMorlProject_Version2::Create(TMorlProjectDataHandler_File::CreateNew(name, 2));

@@ -1,6 +1,6 @@
 #include "scene/QGM_MeshManager.h"
 
-#include "MeshManagerTestMeshes.h"
+#include "tests/common/MeshManagerTestMeshes.h"
 #include "foundation/FileStreams.h"
 #include "mesh/QGM_Mesh_Basic.h"
 #include "slices/QGS_DirectMeshSlicing.h"

@@ -1,6 +1,6 @@
 #include "scene/QGM_MeshManagerUndo.h"
 
-#include "MeshManagerTestMeshes.h"
+#include "tests/common/MeshManagerTestMeshes.h"
 #include "foundation/CrashLogger.h"
 #include "foundation/FileStreams.h"
 #include "foundation/KorvaneException.h"
@@ -174,21 +174,22 @@ TEST_F(MeshManagerUndo, ReleasedMeshesAreWrittenInTurn) {
 }
 
 // The writer cannot deliver before the main thread serves it, so the undo meets the mesh in
-// writing: it gets a copy, and the file written meanwhile is thrown away.
+// writing: it gets a copy, made while the writer may still be reading the same mesh (one large
+// enough for the write to take a while), and the file written meanwhile is thrown away.
 TEST_F(MeshManagerUndo, AnUndoDuringTheWriteGetsACopy) {
   TQGM_MeshManager manager;
-  const TReleased box = Release(manager, UnitBox(), true);
+  const TReleased grid = Release(manager, Grid(60, 60), true);
   const TReleased triangle = Release(manager, Triangle(), false);
   ASSERT_EQ(States(manager), (std::vector<int>{1, 0}));
   const TQGM_BasicMesh* written = manager.GetUndoEntry(0).GetMesh();
   ASSERT_NE(written, nullptr);
   EXPECT_FALSE(manager.GetUndoEntry(0).OwnsMesh());
 
-  ASSERT_TRUE(manager.RestoreFromUndo(box.UUID));
-  TQGM_MeshManagerEntry* restored = manager.FindEntry(box.UUID);
+  ASSERT_TRUE(manager.RestoreFromUndo(grid.UUID));
+  TQGM_MeshManagerEntry* restored = manager.FindEntry(grid.UUID);
   ASSERT_NE(restored, nullptr);
   EXPECT_NE(&restored->GetMesh(), written);
-  EXPECT_EQ(restored->GetMesh().GetGeometryDigest(), box.Digest);
+  EXPECT_EQ(restored->GetMesh().GetGeometryDigest(), grid.Digest);
   EXPECT_EQ(States(manager), std::vector<int>{0});
 
   ServeUntil([&] { return States(manager) == std::vector<int>{2}; });

@@ -1,6 +1,6 @@
 #include "scene/QGM_MeshManager.h"
 
-#include "MeshManagerTestMeshes.h"
+#include "tests/common/MeshManagerTestMeshes.h"
 #include "tests/mesh/AdvancedMeshTestUtil.h"
 #include "foundation/KorvaneException.h"
 #include "mesh/QGM_Mesh_Basic.h"

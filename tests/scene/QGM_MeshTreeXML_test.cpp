@@ -1,7 +1,7 @@
 #include "scene/QGM_MeshTree.h"
 #include "scene/QGM_MeshTreeGroup.h"
 #include "scene/QGM_MeshTreeMesh.h"
-#include "shell/ModuleOptions.h"
+#include "scene/ModuleOptions.h"
 #include "tests/scene/TreeXMLTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -87,17 +87,19 @@ TEST_F(MeshTreeXML, SceneRoundTripsWithGroupsLocksColoursAndNumbers) {
     bool selected;
     bool visible;
     uint32_t colour;
+    bool showTriangles;
   };
   const std::vector<Case> cases = {
-      {&root, "Bracket", 1, turned, false, true, 0x00FF8040},
-      {&left, "Lever", 2, TMMatrix::CreateScalingXYZ(2, 1, 0.5f), true, true, 0x00FFFFFF},
-      {&inner, "Pin with <&> in its name", 3, TMMatrix(), false, false, 8421504},
+      {&root, "Bracket", 1, turned, false, true, 0x00FF8040, false},
+      {&left, "Lever", 2, TMMatrix::CreateScalingXYZ(2, 1, 0.5f), true, true, 0x00FFFFFF, true},
+      {&inner, "Pin with <&> in its name", 3, TMMatrix(), false, false, 8421504, false},
   };
   for (const Case& c : cases) {
     TQGM_MeshTreeMesh* part =
         c.group->AddMesh(&AddTetrahedron(c.size), c.name, &c.matrix, nullptr, true, c.colour);
     part->Selected = c.selected;
     part->Visible = c.visible;
+    part->Properties.Need<TPropertyEntryShowTriangleMesh>()->Value = c.showTriangles;
   }
   const std::vector<std::string> before = Describe(tree);
 
@@ -119,6 +121,14 @@ TEST_F(MeshTreeXML, SceneRoundTripsWithGroupsLocksColoursAndNumbers) {
   EXPECT_EQ(readLever.Properties.Find<TPropertyEntryColor>()->Value, 0x0000FFu);
   EXPECT_EQ(copy->GetRootGroup()->GetSubgroup(0)->Properties.Find<TPropertyEntryColor>(),
             nullptr);
+  // The triangle-mesh display flag of each part.
+  EXPECT_EQ(lever.ReadValue("showtrianglemesh"), "1");
+  const auto showsTriangles = [](const TQGM_MeshTreeMesh& part) {
+    const auto* show = part.Properties.Find<TPropertyEntryShowTriangleMesh>();
+    return show != nullptr && show->Value;
+  };
+  EXPECT_TRUE(showsTriangles(readLever));
+  EXPECT_FALSE(showsTriangles(*copy->GetRootGroup()->GetMesh(0)));
 }
 
 TEST_F(MeshTreeXML, MissingPartNumbersFollowTheStoredLastNumberInListOrder) {

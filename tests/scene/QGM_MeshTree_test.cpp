@@ -1,7 +1,6 @@
 #include "scene/QGM_MeshTree.h"
 
 #include "foundation/StringResources.h"
-#include "shell/KorvaneTree.h"
 #include "tests/scene/SceneTestParts.h"
 #include "view/MeshCulling.h"
 #include "view/MeshOutboxCache.h"
@@ -12,8 +11,11 @@
 
 #include <cmath>
 #include <numbers>
+#include <memory>
 #include <optional>
 #include <random>
+#include <utility>
+#include <vector>
 
 using namespace scenetest;
 
@@ -449,11 +451,39 @@ TEST(QGM_MeshTree, LookupsByIdAndUUIDAgreeWithTheListOrder) {
 
 namespace {
 
-// A model-tree section that shows the tree of one UUID and counts the calls it gets.
-class TFakeSection : public TKorvaneTreeEntry, public IQGM_KorvaneTreeMeshInterface {
+// The model tree's rows as the scene sees them; a row removed from the tree leaves the list.
+class TFakeRows : public IKorvaneTreeRows {
 public:
-  TFakeSection(TKorvaneTreeHandler* handler, const TUUID& shown)
-      : TKorvaneTreeEntry(handler), Shown(shown) {}
+  template <class TRow, class... TArgs>
+  TRow* Add(TArgs&&... args) {
+    Rows.push_back(std::make_unique<TRow>(this, std::forward<TArgs>(args)...));
+    return static_cast<TRow*>(Rows.back().get());
+  }
+  void Remove(IKorvaneTreeRow* row) {
+    std::erase_if(Rows, [row](const auto& r) { return r.get() == row; });
+  }
+  int32_t GetRowCount() const override { return static_cast<int32_t>(Rows.size()); }
+  IKorvaneTreeRow* GetRow(int32_t index) const override {
+    return Rows.at(static_cast<size_t>(index)).get();
+  }
+
+private:
+  std::vector<std::unique_ptr<IKorvaneTreeRow>> Rows;
+};
+
+class TFakeRow : public IKorvaneTreeRow {
+public:
+  explicit TFakeRow(TFakeRows* rows) : Rows(rows) {}
+  void RemoveFromTree() override { Rows->Remove(this); }
+
+private:
+  TFakeRows* Rows;
+};
+
+// A model-tree section that shows the tree of one UUID and counts the calls it gets.
+class TFakeSection : public TFakeRow, public IQGM_KorvaneTreeMeshInterface {
+public:
+  TFakeSection(TFakeRows* rows, const TUUID& shown) : TFakeRow(rows), Shown(shown) {}
   void Rebuild() override { ++Rebuilds; }
   int32_t GetMeshTreeID() override { return 0; }
   void ApplyNodeSelection() override {}
@@ -478,13 +508,11 @@ public:
 }  // namespace
 
 TEST(QGM_MeshTree, TheSectionIsFoundByTheAssociatedUUIDAndRowsGoWithTheirParts) {
-  TKorvaneTreeHandler listeners;
+  TFakeRows listeners;
   const TUUID engine = TUUID::CreateNew();
-  listeners.AddEntry(new TKorvaneTreeEntry(&listeners), nullptr);
-  auto* other = static_cast<TFakeSection*>(
-      listeners.AddEntry(new TFakeSection(&listeners, TUUID()), nullptr));
-  auto* section = static_cast<TFakeSection*>(
-      listeners.AddEntry(new TFakeSection(&listeners, engine), nullptr));
+  listeners.Add<TFakeRow>();
+  auto* other = listeners.Add<TFakeSection>(TUUID());
+  auto* section = listeners.Add<TFakeSection>(engine);
 
   TQGM_MeshTree tree(&listeners);
   EXPECT_EQ(tree.GetTreeEntry(), other);
@@ -503,14 +531,14 @@ TEST(QGM_MeshTree, TheSectionIsFoundByTheAssociatedUUIDAndRowsGoWithTheirParts) 
 
   TQGM_MeshTreeGroup* group = tree.GetRootGroup()->AddSubgroup("G");
   TQGM_MeshTreeMesh* part = AddUnitBox(*group);
-  part->TreeEntry = listeners.AddEntry(new TKorvaneTreeEntry(&listeners), nullptr);
-  group->TreeEntry = listeners.AddEntry(new TKorvaneTreeEntry(&listeners), nullptr);
-  EXPECT_EQ(listeners.GetEntryCount(), 5);
+  part->TreeEntry = listeners.Add<TFakeRow>();
+  group->TreeEntry = listeners.Add<TFakeRow>();
+  EXPECT_EQ(listeners.GetRowCount(), 5);
   part->MoveToGroup(tree.GetRootGroup());
   EXPECT_EQ(part->TreeEntry, nullptr);
-  EXPECT_EQ(listeners.GetEntryCount(), 4);
-  part->TreeEntry = listeners.AddEntry(new TKorvaneTreeEntry(&listeners), nullptr);
+  EXPECT_EQ(listeners.GetRowCount(), 4);
+  part->TreeEntry = listeners.Add<TFakeRow>();
   tree.GetRootGroup()->RemoveMesh(part);
   tree.GetRootGroup()->RemoveSubgroup(group);
-  EXPECT_EQ(listeners.GetEntryCount(), 3);
+  EXPECT_EQ(listeners.GetRowCount(), 3);
 }

@@ -7,7 +7,7 @@
 #include "scene/QGM_MeshTree.h"
 #include "scene/QGM_MeshTreeGroup.h"
 #include "scene/QGM_MeshTreeMesh.h"
-#include "shell/QMS_ModuleEvents.h"
+#include "foundation/QMS_ModuleEvents.h"
 #include "tests/scene/TreeXMLTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -290,7 +290,7 @@ TEST_F(UndoStates, TransformUndoMovesThePartsThatAreStillThere) {
   for (float size : {1.0f, 2.0f, 3.0f}) {
     parts.push_back(&AddPart(root, "P" + std::to_string(parts.size()), size, TMMatrix(), 255));
   }
-  auto* state = new TQMS_UndoManagerState_MeshTransform(Manager, 1);
+  auto* state = new TQMS_UndoManagerState_MeshTransform(Manager, MeshTransformTranslate);
   for (TQGM_MeshTreeMesh* part : parts) state->AddPart(*part);
   tree.TranslateParts(false, 10, 0, 0);
   for (TQGM_MeshTreeMesh* part : parts) state->SetNewMatrix(*part);
@@ -314,7 +314,7 @@ TEST_F(UndoStates, TransformUndoMovesThePartsThatAreStillThere) {
 TEST_F(UndoStates, RecordingWhatWasNeverAddedRaises) {
   TQGM_MeshTree& tree = DefaultTree();
   TQGM_MeshTreeMesh& stranger = AddPart(*tree.GetRootGroup(), "Stranger", 1, TMMatrix(), 255);
-  auto* transform = new TQMS_UndoManagerState_MeshTransform(Manager, 2);
+  auto* transform = new TQMS_UndoManagerState_MeshTransform(Manager, MeshTransformRotation);
   EXPECT_EQ(RaisedMessage([&] { transform->SetNewMatrix(stranger); }), "invalid undo stack");
   auto* cut = new TQMS_UndoManagerState_Cutting(Manager, tree);
   EXPECT_EQ(RaisedMessage([&] { cut->AddResultPart(stranger); }), "List index out of bounds (-1)");
@@ -365,21 +365,22 @@ TEST_F(UndoStates, CaptionsCountTheParts) {
     std::string caption;
   };
   const std::vector<Case> cases = {
-      {[&] { return transform(1, 1); }, "Move Part"},
-      {[&] { return transform(1, 4); }, "Move 4 Parts"},
-      {[&] { return transform(2, 1); }, "Rotation of Part"},
-      {[&] { return transform(2, 4); }, "Rotation of 4 Parts"},
-      {[&] { return transform(3, 4); }, "Scale of 4 Parts"},
-      {[&] { return transform(4, 1); }, "Align of Part"},
-      {[&] { return transform(5, 4); }, "Outbox Minimization of 4 Parts"},
-      {[&] { return transform(0, 1); }, "Transformation of Part"},
+      {[&] { return transform(MeshTransformTranslate, 1); }, "Move Part"},
+      {[&] { return transform(MeshTransformTranslate, 4); }, "Move 4 Parts"},
+      {[&] { return transform(MeshTransformRotation, 1); }, "Rotation of Part"},
+      {[&] { return transform(MeshTransformRotation, 4); }, "Rotation of 4 Parts"},
+      {[&] { return transform(MeshTransformScaling, 4); }, "Scale of 4 Parts"},
+      {[&] { return transform(MeshTransformAlign, 1); }, "Align of Part"},
+      {[&] { return transform(MeshTransformBoxMinimisation, 4); },
+       "Outbox Minimization of 4 Parts"},
+      {[&] { return transform(MeshTransformGeneral, 1); }, "Transformation of Part"},
       {[&] { return transform(9, 4); }, "Transformation of 4 Parts"},
       {[&] { return remove(1); }, "Delete 1 Part"},
       {[&] { return remove(4); }, "Delete 4 Parts"},
-      {[&] { return swap(1, 1); }, "Invert 1 Part"},
-      {[&] { return swap(1, 4); }, "Invert 4 Parts"},
-      {[&] { return swap(2, 1); }, "Mirror 1 Part"},
-      {[&] { return swap(2, 4); }, "Mirror 4 Parts"},
+      {[&] { return swap(MeshesSwapInvert, 1); }, "Invert 1 Part"},
+      {[&] { return swap(MeshesSwapInvert, 4); }, "Invert 4 Parts"},
+      {[&] { return swap(MeshesSwapMirror, 1); }, "Mirror 1 Part"},
+      {[&] { return swap(MeshesSwapMirror, 4); }, "Mirror 4 Parts"},
       {[&] { return swap(3, 1); }, ""},
       {[&] { return new TQMS_UndoManagerState_MeshAdd(Manager, *parts[0]); },
        "Add Part (Bracket)"},
@@ -403,7 +404,7 @@ TEST_F(UndoStates, StepsTellTheWorkspaceWhatChanged) {
   TQGM_MeshTree& tree = DefaultTree();
   TQGM_MeshTreeGroup& root = *tree.GetRootGroup();
   TQGM_MeshTreeMesh& moved = AddPart(root, "Moved", 1, TMMatrix(), 255);
-  auto* transform = new TQMS_UndoManagerState_MeshTransform(Manager, 1);
+  auto* transform = new TQMS_UndoManagerState_MeshTransform(Manager, MeshTransformTranslate);
   transform->AddPart(moved);
   transform->Push();
   auto* add = new TQMS_UndoManagerState_MeshAdd(Manager, AddPart(root, "Added", 2, TMMatrix(), 1));

@@ -5,7 +5,7 @@
 #include "scene/QGM_MeshManager.h"
 #include "scene/QGM_MeshTreeGroup.h"
 #include "scene/QGM_MeshTreeMesh.h"
-#include "tests/scene/MeshManagerTestMeshes.h"
+#include "tests/common/MeshManagerTestMeshes.h"
 
 #include <gtest/gtest.h>
 

@@ -7,8 +7,8 @@
 #include "foundation/XmlNode.h"
 #include "scene/QGM_MeshManager.h"
 #include "scene/QGM_MeshTreeHandler.h"
-#include "tests/mesh/TestMeshes.h"
 #include "tests/RaisedMessage.h"
+#include "tests/common/TestMeshes.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include "shell/KorvaneTree.h"
 #include "shell/ModuleMenuTree.h"
 #include "shell/ModuleToolbarHandler.h"
-#include "shell/QMS_ModuleEvents.h"
+#include "foundation/QMS_ModuleEvents.h"
 #include "shell/QMS_ModuleSnapIn.h"
 #include "shell/ViewPort.h"
 
@@ -224,8 +224,9 @@ TEST_F(KorvaneModuleHandler, ActivationSwitchesModulesAndAFailureKeepsThePreviou
 
   Log.clear();
   EXPECT_NO_THROW(Handler.ActivateModule(failing));
+  // The tool-bar states are those of the module asked for, also when it failed.
   EXPECT_EQ(Log, (std::vector<std::string>{"deactivate root", "activate failing", "activate root",
-                                           "toolbarstates root", "updatestatusbar"}));
+                                           "toolbarstates failing", "updatestatusbar"}));
   EXPECT_EQ(Handler.GetActiveModule(), root);
   EXPECT_TRUE(root->GetActive());
   EXPECT_FALSE(failing->GetActive());
@@ -233,9 +234,12 @@ TEST_F(KorvaneModuleHandler, ActivationSwitchesModulesAndAFailureKeepsThePreviou
 
 TEST_F(KorvaneModuleHandler, AFailingFirstActivationLeavesNoModuleActive) {
   TKorvaneModule_Virtual* failing = Handler.AddModule(ModuleClassOf<TFailing>(), nullptr);
+  Log.clear();
   Handler.ActivateModule(failing);
   EXPECT_EQ(Handler.GetActiveModule(), nullptr);
   EXPECT_FALSE(failing->GetActive());
+  EXPECT_EQ(Log, (std::vector<std::string>{"activate failing", "toolbarstates failing",
+                                           "updatestatusbar"}));
 }
 
 TEST_F(KorvaneModuleHandler, ActivateModuleOfClassNeedsAModule) {
@@ -495,9 +499,9 @@ TEST_F(KorvaneModuleHandlerMenus, APopupShowsTheEntriesOfTheModuleAndItsAncestor
   Child->AddPopupMenuEntry("view", "childentry", "C", nullptr, "", 0, 1000);
   ModuleEventHandler().RegisterEvent(
       std::make_unique<TModulePointValueEvent>("mapclienttoscreen",
-                                               [](QPoint point, QPoint& result) {
+                                               [](TIntPoint2D point, TIntPoint2D& result) {
                                                  Log.push_back("map");
-                                                 result = point + QPoint(100, 100);
+                                                 result = {point.x + 100, point.y + 100};
                                                }),
       "global");
   TModulePopupMenuTree* popup = Wired.GetPopupMenuTreeList()->GetTree("view");

@@ -10,7 +10,7 @@
 #include "render/OpenGL.h"
 #include "render/OpenGLWrapper.h"
 #include "shell/LocalizedDialogs.h"
-#include "shell/QMS_ModuleEvents.h"
+#include "foundation/QMS_ModuleEvents.h"
 #include "shell/ViewPort.h"
 #include "tests/render/FakeGL.h"
 

@@ -86,6 +86,17 @@ TEST(KorvaneTree, AViewSeesEntriesSortedAndGoneWhenFreed) {
   EXPECT_EQ(handler->GetEntryCount(), 4);
   EXPECT_EQ(Rows(model, partsIndex), (std::vector<std::string>{"cube"}));
   EXPECT_EQ(parts->GetChildCount(), 1);
+
+  // The scene sees the same entries as rows, and a row it lets go leaves the tree.
+  const IKorvaneTreeRows& rows = *handler;
+  ASSERT_EQ(rows.GetRowCount(), 4);
+  IKorvaneTreeRow* cube = rows.GetRow(3);
+  EXPECT_EQ(static_cast<TNamedEntry*>(cube)->Name, "cube");
+  Log.clear();
+  cube->RemoveFromTree();
+  EXPECT_EQ(Log, (std::vector<std::string>{"free cube"}));
+  EXPECT_EQ(rows.GetRowCount(), 3);
+  EXPECT_EQ(Rows(model, partsIndex), (std::vector<std::string>{}));
   handler.reset();
 }
 

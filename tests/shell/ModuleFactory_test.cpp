@@ -4,9 +4,12 @@
 #include "foundation/KorvaneException.h"
 #include "shell/KorvaneModule.h"
 #include "shell/KorvaneModuleHandler.h"
-#include "shell/QMS_ModuleEvents.h"
+#include "shell/ModuleFrameHandler.h"
+#include "foundation/QMS_ModuleEvents.h"
 
 #include <gtest/gtest.h>
+
+#include <QStackedWidget>
 
 #include <string>
 #include <vector>
@@ -108,6 +111,17 @@ TEST(ModuleFactoryRegistrator, AFactoryObjectIsMadeForOneModuleAndFreed) {
   EXPECT_EQ(Log, (std::vector<std::string>{"create module", "factory freed"}))
       << "the factory object is freed also when creating raises";
   ModuleEventHandler().Clear();
+}
+
+TEST(ModuleFactory, AddFrameHandsTheFrameToTheFrameHandlerByName) {
+  EnsureWidgetApplication();
+  QStackedWidget panel;
+  TModuleFrameHandler frames(&panel);
+  TDefaultFactory factory(nullptr, &frames);
+  auto* frame = new QWidget();
+  factory.AddFrame(frame, "Default_Frame");
+  EXPECT_EQ(frames.FindFrame("default_frame"), frame);
+  EXPECT_EQ(frames.FindFrame("Default"), nullptr);
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include "foundation/Config.h"
 #include "foundation/KeyboardShortcuts.h"
 #include "shell/ModuleMenuTree.h"
-#include "shell/QMS_ModuleEvents.h"
+#include "foundation/QMS_ModuleEvents.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "foundation/KorvaneException.h"
 #include "foundation/StringResources.h"
 #include "shell/ModuleIconList.h"
-#include "shell/QMS_ModuleEvents.h"
+#include "foundation/QMS_ModuleEvents.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "foundation/MainThreadDispatcher.h"
 #include "foundation/StringResources.h"
 #include "tests/RaisedMessage.h"
-#include "tests/scene/MeshManagerTestMeshes.h"
+#include "tests/common/MeshManagerTestMeshes.h"
 #include "tests/slices/SliceTestHelpers.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include "foundation/Stream.h"
 #include "slices/QGS_Slice.h"
 #include "tests/RaisedMessage.h"
-#include "tests/scene/MeshManagerTestMeshes.h"
+#include "tests/common/MeshManagerTestMeshes.h"
 #include "tests/slices/SliceTestHelpers.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include "foundation/KorvaneException.h"
 #include "foundation/XmlNode.h"
 #include "render/OpenGL.h"
-#include "tests/mesh/TestMeshes.h"
+#include "tests/common/TestMeshes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The named-event bus.
-#include "shell/QMS_ModuleEvents.h"
+#include "foundation/QMS_ModuleEvents.h"
 
 #include "foundation/StringObjMapRBTree.h"
 
@@ -183,8 +183,9 @@ bool TModuleEventHandler::CallStringValue(std::string_view name, const std::stri
   return true;
 }
 
-void TModuleEventHandler::CallPointValue(std::string_view name, QPoint point, QPoint& result) {
-  result = QPoint(0, 0);
+void TModuleEventHandler::CallPointValue(std::string_view name, TIntPoint2D point,
+                                         TIntPoint2D& result) {
+  result = {0, 0};
   const auto* event = FindOfKind<TModulePointValueEvent>(name);
   if (event == nullptr) return;
   TModulePointValueProc callback = event->GetCallback();

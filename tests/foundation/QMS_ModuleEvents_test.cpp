@@ -1,4 +1,4 @@
-#include "shell/QMS_ModuleEvents.h"
+#include "foundation/QMS_ModuleEvents.h"
 
 #include "foundation/KorvaneException.h"
 
@@ -73,9 +73,9 @@ TEST(ModuleEventHandler, UnknownNamesAndOtherKindsAreNotHandled) {
       {"CallStringValue", [&](const char* n) { return bus.CallStringValue(n, "x"); }},
       {"CallPointValue",
        [&](const char* n) {
-         QPoint result(5, 6);
-         bus.CallPointValue(n, QPoint(1, 2), result);
-         return result != QPoint(0, 0);
+         TIntPoint2D result{5, 6};
+         bus.CallPointValue(n, {1, 2}, result);
+         return result.x != 0 || result.y != 0;
        }},
       {"CallControl", [&](const char* n) { return bus.CallControl(n) != nullptr; }},
       {"CallObject", [&](const char* n) { return bus.CallObject(n) != nullptr; }},
@@ -118,7 +118,7 @@ TEST(ModuleEventHandler, CallsPassArgumentsAndResults) {
                     "global");
   bus.RegisterEvent(std::make_unique<TModulePointValueEvent>(
                         "mapclienttoscreen",
-                        [](QPoint p, QPoint& result) { result = p + QPoint(100, 200); }),
+                        [](TIntPoint2D p, TIntPoint2D& result) { result = {p.x + 100, p.y + 200}; }),
                     "global");
   bus.RegisterEvent(std::make_unique<TModuleGetTextEvent>(
                         "korvane_getcurrentprojectname",
@@ -130,17 +130,24 @@ TEST(ModuleEventHandler, CallsPassArgumentsAndResults) {
       "global");
   bus.RegisterEvent(std::make_unique<TModuleObjectEvent>("object", [&] { return &object; }),
                     "global");
+  TObject* notified = nullptr;
+  bus.RegisterEvent(std::make_unique<TModuleNotifyEvent>(
+                        "selected", [&](TObject* sender) { notified = sender; }),
+                    "global");
 
   EXPECT_TRUE(bus.CallIntStringValue("SetStatus", 42, "half"));
   EXPECT_EQ(log, (std::vector<std::string>{"42:half"}));
-  QPoint point;
-  bus.CallPointValue("mapclienttoscreen", QPoint(1, 2), point);
-  EXPECT_EQ(point, QPoint(101, 202));
+  TIntPoint2D point{};
+  bus.CallPointValue("mapclienttoscreen", {1, 2}, point);
+  EXPECT_EQ(point.x, 101);
+  EXPECT_EQ(point.y, 202);
   std::string name;
   bus.CallGetText("korvane_getcurrentprojectname", name);
   EXPECT_EQ(name, "part.morlproject");
   EXPECT_TRUE(bus.CallGetBooleanFromSimple("korvane_saveproject"));
   EXPECT_EQ(bus.CallObject("object"), &object);
+  EXPECT_TRUE(bus.CallNotify("selected", &object));
+  EXPECT_EQ(notified, &object);
 }
 
 TEST(ModuleEventHandler, QueuedEntryFiresTheCallbackItWasQueuedWith) {
@@ -177,7 +184,7 @@ TEST(ModuleEventHandler, EntriesQueuedWhileFiringRunLaterInTheSamePass) {
                     }),
                     "global");
   bus.QueueIntValue("int", 1);
-  bus.QueueTwoIntValue("two", 4, 5);
+  EXPECT_TRUE(bus.QueueTwoIntValue("two", 4, 5));
   bus.QueueIntValue("int", 2);
   bus.ProcessQueue();
   EXPECT_EQ(fired, (std::vector<std::string>{"int 1", "two 4,5", "int 2", "int 3"}));
@@ -207,17 +214,19 @@ TEST(ModuleEventHandler, AnExceptionInTheFirstOfThreeEntriesLeavesTheOtherTwo) {
 TEST(ModuleEventHandler, QueuedNotifyPayloadsCannotDangle) {
   TModuleEventHandler bus;
   int alive = 0;
-  std::vector<bool> senders;
+  std::vector<const TObject*> senders;
   bus.RegisterEvent(std::make_unique<TModuleNotifyEvent>(
-                        "selected", [&](TObject* sender) { senders.push_back(sender != nullptr); }),
+                        "selected", [&](TObject* sender) { senders.push_back(sender); }),
                     "global");
 
   auto shared = std::make_shared<TTracked>(alive);
+  const TObject* sharedSender = shared.get();
   ASSERT_TRUE(bus.QueueNotify("selected", shared));
   shared.reset();
   EXPECT_EQ(alive, 1) << "the entry keeps the shared sender";
 
   auto owned = std::unique_ptr<TObject>(new TTracked(alive));
+  const TObject* ownedSender = owned.get();
   ASSERT_TRUE(bus.QueueNotifyOwned("selected", owned));
   EXPECT_EQ(owned, nullptr);
   EXPECT_EQ(alive, 2);
@@ -228,7 +237,7 @@ TEST(ModuleEventHandler, QueuedNotifyPayloadsCannotDangle) {
   refused.reset();
 
   bus.ProcessQueue();
-  EXPECT_EQ(senders, (std::vector<bool>{true, true}));
+  EXPECT_EQ(senders, (std::vector<const TObject*>{sharedSender, ownedSender}));
   EXPECT_EQ(alive, 0);
 
   owned.reset(new TTracked(alive));

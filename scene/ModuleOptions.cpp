@@ -1,5 +1,5 @@
 // Module options, their handler and the option-class registrator.
-#include "shell/ModuleOptions.h"
+#include "scene/ModuleOptions.h"
 
 #include "foundation/CrashLogger.h"
 #include "foundation/KorvaneException.h"

@@ -2,6 +2,7 @@
 #include "scene/QGM_MeshTree.h"
 #include "scene/QGM_MeshTreeHandler.h"
 #include "shell/KorvaneModuleHandler.h"
+#include "shell/KorvaneTree.h"
 #include "tests/shell/WidgetApplication.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,9 @@
-// Small meshes for the mesh tests, built from node positions and corner triples.
+// Small meshes for the tests, built from node positions and corner triples.
 #pragma once
 
 #include "mesh/QGM_Mesh_Basic.h"
 
+#include <array>
 #include <map>
 #include <memory>
 #include <utility>
@@ -74,6 +75,45 @@ inline std::vector<TTriangle> TetrahedronFaces() {
 inline std::vector<TTriangle> Inverted(std::vector<TTriangle> faces) {
   for (TTriangle& t : faces) std::swap(t.b, t.c);
   return faces;
+}
+
+// Faces in the given corner order, as MakeMesh builds them: edges are numbered in order of
+// first use.
+inline std::unique_ptr<TQGM_BasicMesh> BuildMesh(const std::vector<TVector3f>& vertices,
+                                                 const std::vector<std::array<int, 3>>& faces) {
+  std::vector<TTriangle> triangles;
+  for (const auto& f : faces) triangles.push_back({f[0], f[1], f[2]});
+  return MakeMesh(vertices, triangles);
+}
+
+inline std::unique_ptr<TQGM_BasicMesh> BuildTriangle(TVector3f a, TVector3f b, TVector3f c) {
+  return BuildMesh({a, b, c}, {{0, 1, 2}});
+}
+
+// Outward-oriented.
+inline std::unique_ptr<TQGM_BasicMesh> BuildTetrahedron() {
+  return BuildMesh({{0, 0, 0}, {10, 0, 0}, {0, 10, 0}, {0, 0, 10}},
+                   {{0, 2, 1}, {0, 1, 3}, {1, 2, 3}, {0, 3, 2}});
+}
+
+// A strip of count triangles along x.
+inline std::unique_ptr<TQGM_BasicMesh> BuildStrip(int count) {
+  std::vector<TVector3f> vertices;
+  std::vector<std::array<int, 3>> faces;
+  const int columns = count / 2 + 1;
+  for (int i = 0; i <= columns; ++i) {
+    vertices.push_back({static_cast<float>(i), 0, 0});
+    vertices.push_back({static_cast<float>(i), 1, 0});
+  }
+  for (int f = 0; f < count; ++f) {
+    const int i = f / 2;
+    if (f % 2 == 0) {
+      faces.push_back({2 * i, 2 * i + 2, 2 * i + 1});
+    } else {
+      faces.push_back({2 * i + 1, 2 * i + 2, 2 * i + 3});
+    }
+  }
+  return BuildMesh(vertices, faces);
 }
 
 }  // namespace testmeshes

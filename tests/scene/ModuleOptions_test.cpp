@@ -1,4 +1,4 @@
-#include "shell/ModuleOptions.h"
+#include "scene/ModuleOptions.h"
 
 #include "foundation/CrashLogger.h"
 #include "foundation/KorvaneException.h"
@@ -9,7 +9,7 @@
 #include "render/OpenGL.h"
 #include "scene/ModuleOptionMeshContainer.h"
 #include "scene/QGM_MeshManager.h"
-#include "tests/mesh/TestMeshes.h"
+#include "tests/common/TestMeshes.h"
 #include "view/ViewState.h"
 
 #include <gtest/gtest.h>

@@ -3,9 +3,8 @@
 // entries fire from the idle pass, first in, first out.
 #pragma once
 
+#include "foundation/MatrixHelpers.h"
 #include "foundation/Object.h"
-
-#include <QPoint>
 
 #include <cstdint>
 #include <deque>
@@ -15,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+// Widgets and canvases pass through the bus as pointers that only the GUI side dereferences.
 class QPainter;
 class QWidget;
 class TOGLmodelBase;
@@ -54,7 +54,7 @@ using TModuleCursorProc = std::function<void(int16_t cursor)>;
 using TModuleIntValueProc = std::function<void(int32_t value)>;
 using TModuleIntStringValueProc = std::function<void(int32_t value, const std::string& text)>;
 using TModuleStringValueProc = std::function<void(const std::string& text)>;
-using TModulePointValueProc = std::function<void(QPoint point, QPoint& result)>;
+using TModulePointValueProc = std::function<void(TIntPoint2D point, TIntPoint2D& result)>;
 using TModuleControlFunc = std::function<QWidget*()>;
 using TModuleObjectFunc = std::function<TObject*()>;
 using TModuleGetTextProc = std::function<void(std::string& text)>;
@@ -134,7 +134,7 @@ public:
   bool CallIntStringValue(std::string_view name, int32_t value, const std::string& text);
   bool CallStringValue(std::string_view name, const std::string& text);
   // (0, 0) when not handled.
-  void CallPointValue(std::string_view name, QPoint point, QPoint& result);
+  void CallPointValue(std::string_view name, TIntPoint2D point, TIntPoint2D& result);
   QWidget* CallControl(std::string_view name);
   TObject* CallObject(std::string_view name);
   // Empty when not handled.

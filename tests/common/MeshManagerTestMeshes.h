@@ -1,8 +1,8 @@
-// Meshes for the mesh-manager and mesh-reference tests: boxes, a hinge of two triangles at a
-// chosen angle, a single triangle and a flat grid.
+// Meshes for the mesh-manager, mesh-reference and slicing tests: boxes, a hinge of two
+// triangles at a chosen angle, a single triangle and a flat grid.
 #pragma once
 
-#include "tests/mesh/TestMeshes.h"
+#include "tests/common/TestMeshes.h"
 
 #include <cmath>
 #include <memory>

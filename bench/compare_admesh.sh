@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Times korvane's binary STL load (vertices merged, edges and faces built) beside `admesh -e`
+# (which matches edges only) on the same 2,000,000-facet sphere, with /usr/bin/time, several
+# rounds in turn; the ratio of each round is printed. Both come from tools/deps.sh.
+#
+#   bench/compare_admesh.sh [ROUNDS]      (from the project root; builds build/release)
+#
+# KORVANE_LOADER names another korvane_stl_load to time (an older build, say).
+set -euo pipefail
+rounds=${1:-3}
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+cmake --preset release >/dev/null
+cmake --build build/release --target korvane_stl_load >/dev/null
+loader=${KORVANE_LOADER:-build/release/bench/korvane_stl_load}
+folder=$(mktemp -d)
+trap 'rm -rf "$folder"' EXIT
+file=$folder/sphere_binary.stl
+"$loader" --write-sphere "$file"
+echo "file: $file ($(stat -c %s "$file") bytes); load: $(cut -d' ' -f1-3 /proc/loadavg)"
+measure() {  # prints "wall user sys maxrss_KiB"
+  /usr/bin/time -f "%e %U %S %M" -o "$folder/time" "$@" >/dev/null
+  cat "$folder/time"
+}
+for ((round = 1; round <= rounds; ++round)); do
+  read -r kw ku ks km < <(measure "$loader" "$file")
+  read -r aw au as am < <(measure admesh -e "$file")
+  awk -v r="$round" -v kw="$kw" -v ku="$ku" -v ks="$ks" -v km="$km" \
+      -v aw="$aw" -v au="$au" -v as="$as" -v am="$am" 'BEGIN {
+    printf "round %d  korvane %.2f s (user %.2f sys %.2f) %.0f MiB | admesh -e %.2f s (user %.2f sys %.2f) %.0f MiB | time %.2fx cpu %.2fx memory %.2fx\n",
+      r, kw, ku, ks, km / 1024, aw, au, as, am / 1024, kw / aw, (ku + ks) / (au + as), km / am }'
+done

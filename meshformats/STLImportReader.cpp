@@ -1,0 +1,72 @@
+// The STL reading steps of the parts import.
+#include "meshformats/STLImportReader.h"
+
+#include "foundation/FileStreams.h"
+#include "foundation/KorvaneException.h"
+#include "foundation/ProgressHandler.h"
+#include "foundation/StringResources.h"
+#include "mesh/QGM_Mesh_Basic.h"
+#include "mesh/QGM_STL.h"
+#include "meshformats/QGM_STLRecovery.h"
+
+namespace {
+
+TProgressEvent ProgressEventOf(TProgressHandler* progress) {
+  if (progress == nullptr) return {};
+  return [progress](int32_t percent, const std::string&) {
+    progress->SetProgress(percent, progress->GetText());
+  };
+}
+
+std::unique_ptr<TQGM_BasicMesh> ReadBinary(TStream& stream, TProgressHandler* progress) {
+  TSTLFile file(&stream, false);
+  return TQGM_BasicMesh::CreateFromSTLFile(file, ProgressEventOf(progress));
+}
+
+// The salvaged facets go through a temporary file; nullptr when too little can be read.
+std::unique_ptr<TQGM_BasicMesh> ReadDamaged(TStream& stream, TProgressHandler* progress) {
+  TTempFileStream salvaged;
+  TInvalidSTLRecovery recovery(stream);
+  if (recovery.Recover(salvaged) == nullptr) return nullptr;
+  return ReadBinary(salvaged, progress);
+}
+
+}  // namespace
+
+TSTLImportContent ReadSTLForImport(TStream& stream, const std::string& fileName,
+                                   TProgressHandler* progress) {
+  TSTLImportContent content;
+  if (progress != nullptr) progress->PushInterval(50);
+  switch (GetSTLStreamKind(stream)) {
+    case STLKindBinary:
+      if (progress != nullptr)
+        progress->SetProgress(0, StringResources().GetString("STATUS_DEFAULT_LOADINGSTL"));
+      content.Mesh = ReadBinary(stream, progress);
+      break;
+    case STLKindASCII: {
+      if (progress != nullptr) {
+        progress->SetProgress(0, StringResources().GetString("STATUS_DEFAULT_CONVERTINGASCIISTL"));
+        progress->PushInterval(80);
+      }
+      stream.SetPosition(0);
+      auto ascii = std::make_unique<TAsciiSTL>(stream, ProgressEventOf(progress));
+      if (progress != nullptr) progress->PopInterval();
+      if (ascii->GetFacetCount() > 0) {
+        content.Ascii = std::move(ascii);
+        break;
+      }
+      // Bytes 128 and above pass the text test, so a binary file whose header begins with
+      // "solid" and whose count does not fit its size comes here and holds no ASCII facet.
+      [[fallthrough]];
+    }
+    default:
+      content.Mesh = ReadDamaged(stream, progress);
+      content.Recovered = true;
+      if (content.Mesh == nullptr)
+        throw EKorvane(StringResources().GetString("EXCEPTION_DEFAULT_INVALIDSTLFILE") + ": " +
+                       fileName);
+      break;
+  }
+  if (progress != nullptr) progress->PopInterval();
+  return content;
+}

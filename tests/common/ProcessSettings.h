@@ -1,0 +1,46 @@
+// Process-wide settings that a test changes for its own length: each guard puts the setting
+// back when it goes, also when the test fails or raises.
+#pragma once
+
+#include <clocale>
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+// Sets (or with null unsets) an environment variable.
+class TScopedVariable {
+public:
+  TScopedVariable(const char* name, const char* value) : Name(name) {
+    if (const char* old = std::getenv(name)) Old = old;
+    if (value)
+      setenv(name, value, 1);
+    else
+      unsetenv(name);
+  }
+  ~TScopedVariable() {
+    if (Old)
+      setenv(Name.c_str(), Old->c_str(), 1);
+    else
+      unsetenv(Name.c_str());
+  }
+  TScopedVariable(const TScopedVariable&) = delete;
+  TScopedVariable& operator=(const TScopedVariable&) = delete;
+
+private:
+  std::string Name;
+  std::optional<std::string> Old;
+};
+
+// Sets the C locale of every category, as a user's desktop would.
+class TScopedLocale {
+public:
+  explicit TScopedLocale(const char* name) : Old(std::setlocale(LC_ALL, nullptr)) {
+    std::setlocale(LC_ALL, name);
+  }
+  ~TScopedLocale() { std::setlocale(LC_ALL, Old.c_str()); }
+  TScopedLocale(const TScopedLocale&) = delete;
+  TScopedLocale& operator=(const TScopedLocale&) = delete;
+
+private:
+  std::string Old;
+};
