@@ -26,9 +26,6 @@ constexpr uint8_t CommandEndLayer = 2;
 constexpr uint8_t CommandPolyline = 3;
 constexpr uint8_t CommandHatches = 4;
 
-void PutUInt16(uint8_t* target, uint16_t value) { PutLE(target, value, 2); }
-uint16_t GetUInt16(const uint8_t* source) { return static_cast<uint16_t>(GetLE(source, 2)); }
-
 // Text padded with spaces to the width.
 void PutPadded(uint8_t* target, const char* text, size_t width) {
   std::memset(target, ' ', width);
