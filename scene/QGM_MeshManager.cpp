@@ -108,6 +108,8 @@ TQGM_BasicMesh& TQGM_MeshManagerEntry::GetMesh() const {
   return *Mesh;
 }
 
+const TQGM_VirtualMesh& TQGM_MeshManagerEntry::GetSlicingMesh() const { return GetMesh(); }
+
 std::unique_ptr<TQGM_BasicMesh> TQGM_MeshManagerEntry::TakeMesh() {
   GetMesh();
   return std::move(Mesh);
@@ -200,9 +202,11 @@ void TQGM_MeshManagerEntry::BuildReducedMeshLimited(const TProgressEvent& progre
   LODFraction = fraction;
 }
 
-TQGM_MeshManager::TQGM_MeshManager() = default;
+TQGM_MeshManager::TQGM_MeshManager() { SetSlicingMeshSource(this); }
 
 TQGM_MeshManager::~TQGM_MeshManager() {
+  if (GetSlicingMeshSource() == this)
+    SetSlicingMeshSource(nullptr);
   if (UndoThread != nullptr) {
     UndoThread->DetachCompletion();
     UndoThread->Terminate();

@@ -8,6 +8,7 @@
 #include "foundation/ProgressHandler.h"
 #include "foundation/UUIDGenerator.h"
 #include "render/OGLrenderEngine.h"
+#include "slices/QGS_DirectMeshSlicing.h"
 
 #include <array>
 #include <cstdint>
@@ -33,7 +34,7 @@ using TMeshDigest = std::array<uint8_t, 16>;
 // Crash-log category of the mesh manager.
 inline constexpr int32_t MESHMANAGER = 4099;
 
-class TQGM_MeshManagerEntry : public TObject {
+class TQGM_MeshManagerEntry : public TObject, public IQGS_SlicingMeshEntry {
 public:
   // Use count 0, level of detail 1.0, nothing cached; the UUID is copied, or new without one.
   TQGM_MeshManagerEntry(TQGM_MeshManager& manager, std::unique_ptr<TQGM_BasicMesh> mesh,
@@ -44,14 +45,17 @@ public:
 
   // A holder calls AddRef when it takes the entry and Release once when it lets it go; at a
   // use count of zero or less Release hands the entry to the manager, which frees it.
-  void AddRef() { ++UseCount; }
-  void Release();
+  void AddRef() override { ++UseCount; }
+  void Release() override;
   int32_t GetUseCount() const { return UseCount; }
 
   // Both raise "fatal error: empty mesh manager entry!" once the mesh has been taken.
   TQGM_BasicMesh& GetMesh() const;
   std::unique_ptr<TQGM_BasicMesh> TakeMesh();
   const TUUID& GetUUID() const { return UUID; }
+  // What direct slicing asks of the entry: the mesh and the UUID.
+  const TQGM_VirtualMesh& GetSlicingMesh() const override;
+  const TUUID& GetSlicingUUID() const override { return UUID; }
 
   // There is no way back: the mesh goes onto the undo stack when the entry is released.
   void SetKeepForUndo() { KeepForUndo = true; }
@@ -111,7 +115,9 @@ private:
   bool KeepForUndo = false;
 };
 
-class TQGM_MeshManager {
+// The manager made last is the slicing mesh source through which slice files of sliced parts
+// find their meshes; it stops being the source when it goes.
+class TQGM_MeshManager final : public IQGS_SlicingMeshSource {
 public:
   TQGM_MeshManager();
   // Waits for a running undo writer without taking its result, then frees the undo stack
@@ -127,6 +133,7 @@ public:
   TQGM_MeshManagerEntry& AddMesh(std::unique_ptr<TQGM_BasicMesh>&& mesh, const TUUID* uuid,
                                  bool unchangedSource);
   TQGM_MeshManagerEntry* FindEntry(const TUUID& uuid) const;
+  IQGS_SlicingMeshEntry* FindSlicingEntry(const TUUID& uuid) override { return FindEntry(uuid); }
   // Entries whose digest is known are preferred; the digests of the others are computed on
   // the way until one matches.
   TQGM_MeshManagerEntry* FindEntryByHash(const TMeshDigest& digest) const;

@@ -1,5 +1,10 @@
 // The registry of the process, holding every slice-file class of this library.
 #include "slices/QGS_DirectMeshSlicing.h"
+#include "slices/QGS_BINVOX.h"
+#include "slices/QGS_CLI.h"
+#include "slices/QGS_SLC.h"
+#include "slices/QGS_SLI.h"
+#include "slices/QGS_SSL.h"
 #include "slices/QGS_SliceFile.h"
 #include "slices/QGS_SliceFile_Grouped.h"
 #include "slices/QGS_USF.h"
@@ -7,6 +12,26 @@
 TQGS_SliceFileClassRegistrator& SliceFileClassRegistrator() {
   static TQGS_SliceFileClassRegistrator registrator = [] {
     TQGS_SliceFileClassRegistrator r;
+    r.RegisterClass(QGS_CLASS_SLI, [](TStream* stream, bool owns, TProgressHandler* progress,
+                                      const IQGS_SliceManagerInterface* manager) {
+      return std::make_unique<TQGS_SLIFile>(stream, owns, progress, manager);
+    });
+    r.RegisterClass(QGS_CLASS_CLI, [](TStream* stream, bool owns, TProgressHandler* progress,
+                                      const IQGS_SliceManagerInterface* manager) {
+      return std::make_unique<TQGS_CLIFile>(stream, owns, progress, manager);
+    });
+    r.RegisterClass(QGS_CLASS_SLC, [](TStream* stream, bool owns, TProgressHandler* progress,
+                                      const IQGS_SliceManagerInterface* manager) {
+      return std::make_unique<TQGS_SLCFile>(stream, owns, progress, manager);
+    });
+    r.RegisterClass(QGS_CLASS_SSL, [](TStream* stream, bool owns, TProgressHandler* progress,
+                                      const IQGS_SliceManagerInterface* manager) {
+      return std::make_unique<TQGS_SSLFile>(stream, owns, progress, manager);
+    });
+    r.RegisterClass(QGS_CLASS_BINVOX, [](TStream* stream, bool owns, TProgressHandler* progress,
+                                         const IQGS_SliceManagerInterface* manager) {
+      return std::make_unique<TQGS_BINVOXFile>(stream, owns, progress, manager);
+    });
     r.RegisterClass(QGS_CLASS_USF, [](TStream* stream, bool owns, TProgressHandler* progress,
                                       const IQGS_SliceManagerInterface* manager) {
       return std::make_unique<TQGS_USFFile>(stream, owns, progress, manager);
