@@ -15,7 +15,7 @@ constexpr int32_t IndexBlockSize = 0x20000;
 
 int CompareInt64(int64_t a, int64_t b) { return a < b ? -1 : (a > b ? 1 : 0); }
 
-// The slot arrays start small and grow by doubling until the step reaches the Part's block size.
+// The slot arrays start small and grow by doubling until the step reaches the full block size.
 template <class T>
 void GrowSlots(std::vector<T*>& slots, int32_t blockSize) {
   const size_t size = slots.size();
