@@ -1,6 +1,6 @@
 // Picking parts of a scene tree in a real context: the shader engine's id buffer and the ray
 // through the parts' meshes must agree on the part and the triangle under a pixel.
-#include "GLTestContext.h"
+#include "EngineScenes.h"
 
 #include "render/OGLmeshModel.h"
 #include "render/OGLreEnhancedStandard.h"
@@ -17,21 +17,6 @@
 using namespace scenetest;
 
 namespace {
-
-// Looking at (50, 50, 0) from the lower left front, half a scene unit a pixel.
-std::unique_ptr<TOGLstate> IsoState() {
-  auto state = std::make_unique<TOGLstate>();
-  state->SetViewport(0, 0, TGLTestContext::Width, TGLTestContext::Height);
-  state->SetLookAt({50 - 200, 50 - 150, 180}, {50, 50, 0}, {0, 0, 1});
-  state->SetOrthoLeft(-TGLTestContext::Width / 2.0);
-  state->SetOrthoRight(TGLTestContext::Width / 2.0);
-  state->SetOrthoBottom(-TGLTestContext::Height / 2.0);
-  state->SetOrthoTop(TGLTestContext::Height / 2.0);
-  state->SetOrthoNear(1);
-  state->SetOrthoFar(800);
-  state->SetZoom(0.5);
-  return state;
-}
 
 // The shader engine acquired through the registry for the test, released afterwards.
 class PickingPaths : public ::testing::Test {
@@ -87,7 +72,9 @@ TEST_F(PickingPaths, IdPickingAndTheRayPickTheSamePartAndTriangle) {
   ShowPart(*front, 1);
   ShowPart(*back, 2);
   ShowPart(*flat, 3);
-  const auto state = IsoState();
+  // Closer in than the platform view, so that the parts cover more pixels.
+  const auto state = enginescenes::IsoView();
+  state->SetZoom(0.6);
   const TOGLrenderEngineClass& engine = TOGLreEnhancedStandard::Class();
   int compared = 0;
   int hits[3] = {0, 0, 0};
