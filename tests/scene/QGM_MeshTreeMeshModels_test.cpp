@@ -7,6 +7,7 @@
 #include "render/OGLOutboxModel.h"
 #include "render/OGLlabelModel.h"
 #include "render/OGLlineModel.h"
+#include "render/OGLmemoryUnit.h"
 #include "render/OGLmeshModel.h"
 #include "scene/QGM_MeshTree.h"
 #include "scene/QGM_SharedOGLModels.h"
@@ -61,9 +62,18 @@ TEST_F(PartDisplayModels, RebuildsCopyTheReducedModelsOfTheEntryWhenThereAreAny)
   TQGM_MeshTreeMesh* first = Tree.GetRootGroup()->AddMesh(&entry, "A", nullptr, nullptr, true, 255);
   TQGM_MeshTreeMesh* second =
       Tree.GetRootGroup()->AddMesh(&entry, "B", nullptr, nullptr, true, 255);
+  // The entry's model is made once and never rebuilt for a part; the part decides its own
+  // lighting.
+  TOGLmeshModel& full = entry.GetOGLMeshModel(OGLRenderSchemeFixedFunction, false);
+  full.SetLightingEnabled(false);
+  const uint32_t fullBuffer =
+      full.GetDrawable(0)->GetUnit(TOGLdrawable::BufferPositions)->GetBufferName();
   first->RebuildMeshModel(OGLRenderSchemeFixedFunction);
   first->RebuildEdgeModel(OGLRenderSchemeFixedFunction);
   ASSERT_NE(first->MeshModel, nullptr);
+  EXPECT_EQ(first->MeshModel->GetDrawable(0)->GetUnit(TOGLdrawable::BufferPositions)
+                ->GetBufferName(),
+            fullBuffer);
   ASSERT_NE(first->EdgeModel, nullptr);
   EXPECT_EQ(FaceCountOf(*first->MeshModel), 1200);
   EXPECT_TRUE(SharesBuffers(*first->MeshModel, entry.GetOGLMeshModel(OGLRenderSchemeFixedFunction,
