@@ -63,9 +63,11 @@ TEST_F(PartDisplayModels, RebuildsCopyTheReducedModelsOfTheEntryWhenThereAreAny)
   TQGM_MeshTreeMesh* second =
       Tree.GetRootGroup()->AddMesh(&entry, "B", nullptr, nullptr, true, 255);
   // The entry's model is made once and never rebuilt for a part; the part decides its own
-  // lighting.
+  // lighting, colours and texturing.
   TOGLmeshModel& full = entry.GetOGLMeshModel(OGLRenderSchemeFixedFunction, false);
   full.SetLightingEnabled(false);
+  full.SetUseVertexColors(true);
+  full.SetUseTexture(true);
   const uint32_t fullBuffer =
       full.GetDrawable(0)->GetUnit(TOGLdrawable::BufferPositions)->GetBufferName();
   first->RebuildMeshModel(OGLRenderSchemeFixedFunction);
