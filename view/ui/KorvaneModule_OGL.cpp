@@ -692,6 +692,8 @@ void TKorvaneModule_OGL_Virtual::RenderToBitmap(QImage& bitmap, int32_t width, i
   std::vector<uint32_t> pixels;
   engine->ReadPixels(pixels);
   bitmap = QImage(width, height, QImage::Format_RGB888);
+  // A read that came back short leaves a white image rather than undefined bytes.
+  bitmap.fill(Qt::white);
   if (pixels.size() == static_cast<size_t>(width) * static_cast<size_t>(height))
     for (int32_t row = 0; row < height; ++row) {
       // Rows come from the bottom: the first one read is the image's last.

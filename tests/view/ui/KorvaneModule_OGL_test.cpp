@@ -61,8 +61,11 @@ public:
   }
   void ReadPixels(std::vector<uint32_t>& pixels) override {
     const TOGLviewport viewport = GetState().GetViewport();
-    const bool white = GetBackgroundColors()[0] == 0xFFFFFFFFu;
+    bool white = true;
+    for (const TOGLcolorRGBA colour : GetBackgroundColors()) white = white && colour == 0xFFFFFFFFu;
     pixels.clear();
+    // The image is drawn from the lower left corner of the frame.
+    if (viewport.Left != 0 || viewport.Top != 0) return;
     for (uint32_t row = 0; row < viewport.Height; ++row)
       for (uint32_t column = 0; column < viewport.Width; ++column)
         pixels.push_back((column & 0xFF) | (row & 0xFF) << 8 | (white ? 0xFF0000u : 0x5A0000u) |
