@@ -2,7 +2,7 @@
 // from integer fractions, creates graphs and sweeps, and reads coordinates back exactly.
 #pragma once
 
-#include "geometry2d/DGraphContainer.h"
+#include "geometry2d/DSeidelTria.h"
 #include "geometry2d/NULineSegmentIntersection.h"
 #include "geometry2d/RLineSegmentIntersection.h"
 
@@ -46,9 +46,11 @@ struct TNUEnv {
 
 struct TDEnv {
   using TGraph = TDGraphContainer;
+  using TTria = TDSeidelTria;
   std::unique_ptr<TGraph> NewGraph(bool keepLineData = true) {
     return std::make_unique<TGraph>(keepLineData, 1e-5);
   }
+  std::unique_ptr<TTria> NewTria() { return std::make_unique<TTria>(); }
   double Number(int32_t n, int32_t d = 1) { return static_cast<double>(n) / d; }
   static mpq_class Exact(double x) { return mpq_class(x); }
 };
