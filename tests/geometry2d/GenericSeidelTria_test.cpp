@@ -164,7 +164,7 @@ protected:
   }
 };
 
-using AllNumbers = ::testing::Types<TDEnv>;
+using AllNumbers = ::testing::Types<TNUEnv, TDEnv, TREnv>;
 TYPED_TEST_SUITE(GenericSeidelTria, AllNumbers);
 
 TYPED_TEST(GenericSeidelTria, SmallGraphsGiveTheirDiagonalsAndTriangles) {
@@ -315,6 +315,61 @@ TEST(STriaShuffle, DrawsFromTheWholeTableWithTheUpperBitsOfTheProduct) {
   std::vector<int32_t> order = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
   STriaShuffle(order, random);
   EXPECT_EQ(order, (std::vector<int32_t>{8, 4, 7, 6, 1, 2, 3, 9, 5, 0}));
+}
+
+}  // namespace
+
+namespace {
+
+// A number whose float part is given apart from its exact value.
+TNUNumber Skewed(TNumberUniverse32& universe, double approximation, int32_t exact) {
+  TNUNumber x;
+  universe.InitRational(x.Exact);
+  universe.SetRational(x.Exact, exact, 1);
+  x.Approximation = approximation;
+  return x;
+}
+
+// Float parts decide unless they lie within 2.0 of a tie (2.0 included); the difference of two
+// float parts is taken in extended precision. The exact values here disagree with the floats.
+TEST(NUSeidelTria, FloatPartsDecideBeyondTwoAndExactValuesWithin) {
+  const double tiny = 0.75 * std::ldexp(1.0, -51);
+  const double aboveTwo = std::nextafter(2.0, 3.0);
+  struct Case {
+    double approxA;
+    int32_t exactA;
+    double approxB;
+    int32_t exactB;
+    int32_t expected;
+  };
+  const std::vector<Case> cases = {
+      {0.0, 1, 2.0, 0, 1},
+      {0.0, 1, aboveTwo, 0, -1},
+      {2.0, 0, 0.0, 1, -1},
+      // 2.0 when subtracted in doubles, more than 2.0 in extended precision.
+      {tiny, 3, 2.0 + std::ldexp(1.0, -51), 0, -1},
+  };
+  TNumberUniverse32 universe;
+  TNUSeidelTria tria(&universe);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.approxA << " " << c.approxB);
+    EXPECT_EQ(tria.CompareNumbers(Skewed(universe, c.approxA, c.exactA),
+                                  Skewed(universe, c.approxB, c.exactB)),
+              c.expected);
+  }
+
+  // The line (0,0)-(4,0); q lies below it exactly while its float part says above.
+  for (const auto& [approxY, expected] : std::vector<std::pair<double, int32_t>>{
+           {0.5, -1}, {std::nextafter(0.5, 1.0), 1}}) {
+    SCOPED_TRACE(approxY);
+    TNUGraphContainer graph(&universe, true);
+    const int32_t a = graph.AddPoint(Skewed(universe, 0, 0), Skewed(universe, 0, 0), 0);
+    const int32_t b = graph.AddPoint(Skewed(universe, 4, 4), Skewed(universe, 0, 0), 0);
+    const int32_t q = graph.AddPoint(Skewed(universe, 1, 1), Skewed(universe, approxY, -1), 0);
+    const int32_t line = graph.AddLine(a, b, 0);
+    tria.AssignGraph(&graph);
+    EXPECT_EQ(tria.PointLineSide(graph.Points[q].Point, graph.Lines[line].Line), expected);
+  }
 }
 
 }  // namespace
