@@ -22,7 +22,9 @@
 #include "foundation/KorvaneException.h"
 #include "foundation/Object.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -70,10 +72,25 @@ inline constexpr uint8_t STriaDiagonalsAdded = 0x20;
 inline constexpr uint8_t STriaTriangulated = 0x40;
 inline constexpr int32_t STriaTableGrowth = 256;
 
+// The stream of 32-bit outputs of an MT19937 with a fixed seed, one per triangulation object, so
+// that runs repeat and threads share nothing. Most graphs need fewer draws than the generator's
+// state holds: those are read from a table made once, and a generator is seeded (and moved past
+// the table) only for larger ones.
+class TSTriaRandom {
+public:
+  static constexpr uint32_t Seed = std::mt19937::default_seed;
+
+  uint32_t operator()();
+
+private:
+  size_t Drawn = 0;
+  std::unique_ptr<std::mt19937> Generator;
+};
+
 // The random insertion order: for every i, a j drawn from the whole table (not from the part not
 // yet visited) as the upper 32 bits of the next 32-bit output times n, and order[i], order[j]
 // swapped.
-void STriaShuffle(std::vector<int32_t>& order, std::mt19937& random);
+void STriaShuffle(std::vector<int32_t>& order, TSTriaRandom& random);
 
 template <class TTraits>
 class TGenericSeidelTria : public TObject {
@@ -152,6 +169,5 @@ private:
   std::vector<TTrapezoid*> LowerParts;
   std::vector<TTrapezoid*> Crossed;
   std::vector<TGCLine*> Stack;
-  // One generator per object with a fixed seed, so that runs repeat and threads do not share it.
-  std::mt19937 Random{std::mt19937::default_seed};
+  TSTriaRandom Random;
 };

@@ -311,10 +311,21 @@ TYPED_TEST(GenericSeidelTria, RandomOrderShufflesTheLines) {
 }
 
 TEST(STriaShuffle, DrawsFromTheWholeTableWithTheUpperBitsOfTheProduct) {
-  std::mt19937 random(std::mt19937::default_seed);
+  TSTriaRandom random;
   std::vector<int32_t> order = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
   STriaShuffle(order, random);
   EXPECT_EQ(order, (std::vector<int32_t>{8, 4, 7, 6, 1, 2, 3, 9, 5, 0}));
+}
+
+// The fixed seed's stream, also past the outputs kept in the table.
+TEST(TSTriaRandom, GivesTheSeededGeneratorsOutputs) {
+  TSTriaRandom random;
+  std::mt19937 generator(std::mt19937::default_seed);
+  for (int32_t i = 0; i < 2000; ++i) ASSERT_EQ(random(), generator()) << i;
+  TSTriaRandom fresh;
+  uint32_t last = 0;
+  for (int32_t i = 0; i < 10000; ++i) last = fresh();
+  EXPECT_EQ(last, 4123659995u);
 }
 
 }  // namespace

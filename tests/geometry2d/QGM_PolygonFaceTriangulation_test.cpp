@@ -419,12 +419,16 @@ double GluTwiceArea(const TPolygon& p) {
   return state.Sum;
 }
 
-// Random simple polygons of 5 to 200 integer corners, half of them turned clockwise: the
-// triangles cover the polygon's area exactly, lie inside and turn the polygon's way, and GLU's
-// tessellation of the same polygon has the same area.
+// Random simple polygons of 5 to 200 integer corners (log-uniform, so that small polygons, where
+// the special cases lie, are frequent and the test stays fast), half of them turned clockwise:
+// the triangles cover the polygon's area exactly, lie inside and turn the polygon's way, and
+// GLU's tessellation of the same polygon has the same area.
 TEST(TQGM_PolygonFaceTriangulation, RandomSimplePolygonsAgreeWithGlu) {
   std::mt19937 random(2025);
-  std::uniform_int_distribution<int32_t> corners(5, 200);
+  std::uniform_real_distribution<double> logCorners(std::log(5.0), std::log(200.5));
+  const auto corners = [&](std::mt19937& r) {
+    return static_cast<int32_t>(std::exp(logCorners(r)));
+  };
   TQGM_BasicMesh mesh;
   for (int32_t k = 0; k < 1000; ++k) {
     TPolygon polygon = k % 2 == 0 ? StarShaped(random, corners(random)) : Monotone(random, corners(random));
