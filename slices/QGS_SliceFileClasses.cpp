@@ -5,6 +5,7 @@
 #include "slices/QGS_CLI.h"
 #include "slices/QGS_SLC.h"
 #include "slices/QGS_SLI.h"
+#include "slices/QGS_SLM.h"
 #include "slices/QGS_SSL.h"
 #include "slices/QGS_SliceFile.h"
 #include "slices/QGS_SliceFile_Grouped.h"
@@ -28,6 +29,10 @@ TQGS_SliceFileClassRegistrator& SliceFileClassRegistrator() {
     r.RegisterClass(QGS_CLASS_SSL, [](TStream* stream, bool owns, TProgressHandler* progress,
                                       const IQGS_SliceManagerInterface* manager) {
       return std::make_unique<TQGS_SSLFile>(stream, owns, progress, manager);
+    });
+    r.RegisterClass(QGS_CLASS_SLM, [](TStream* stream, bool owns, TProgressHandler* progress,
+                                      const IQGS_SliceManagerInterface* manager) {
+      return std::make_unique<TQGS_SLMFile>(stream, owns, progress, manager);
     });
     r.RegisterClass(QGS_CLASS_CLF, [](TStream* stream, bool owns, TProgressHandler* progress,
                                       const IQGS_SliceManagerInterface* manager) {
