@@ -3,6 +3,7 @@
 #include "slices/QGS_BINVOX.h"
 #include "slices/QGS_CLF.h"
 #include "slices/QGS_CLI.h"
+#include "slices/QGS_CLS.h"
 #include "slices/QGS_SLC.h"
 #include "slices/QGS_SLI.h"
 #include "slices/QGS_SLM.h"
@@ -29,6 +30,10 @@ TQGS_SliceFileClassRegistrator& SliceFileClassRegistrator() {
     r.RegisterClass(QGS_CLASS_SSL, [](TStream* stream, bool owns, TProgressHandler* progress,
                                       const IQGS_SliceManagerInterface* manager) {
       return std::make_unique<TQGS_SSLFile>(stream, owns, progress, manager);
+    });
+    r.RegisterClass(QGS_CLASS_CLS, [](TStream* stream, bool owns, TProgressHandler* progress,
+                                      const IQGS_SliceManagerInterface* manager) {
+      return std::make_unique<TQGS_CLSFile>(stream, owns, progress, manager);
     });
     r.RegisterClass(QGS_CLASS_SLM, [](TStream* stream, bool owns, TProgressHandler* progress,
                                       const IQGS_SliceManagerInterface* manager) {
