@@ -5,6 +5,7 @@
 #include "foundation/KorvaneException.h"
 #include "foundation/LittleEndian.h"
 #include "foundation/NumberText.h"
+#include "foundation/ProgressHandler.h"
 #include "foundation/StringResources.h"
 #include "meshformats/BufferedASCIIReader.h"
 #include "meshformats/BufferedStreamReader.h"
@@ -99,6 +100,22 @@ void SkipBytes(TBufferedStreamReader& reader, int64_t bytes) {
 }
 
 }  // namespace
+
+// Passes a percentage on to the handler (when there is one) only when it has grown.
+class TRisingProgress {
+public:
+  explicit TRisingProgress(TProgressHandler* progress) : Progress(progress) {}
+  void Report(int64_t percent) {
+    if (Progress == nullptr || percent <= Last) return;
+    Last = percent;
+    Progress->SetProgress(static_cast<int32_t>(percent), "");
+  }
+  void Restart() { Last = 0; }
+
+private:
+  TProgressHandler* Progress;
+  int64_t Last = 0;
+};
 
 // ---- writer ----
 
@@ -292,13 +309,28 @@ TQGS_CLIFile::TQGS_CLIFile(TStream* stream, bool ownsStream, TProgressHandler* p
     : TQGS_SliceFile(stream, ownsStream) {
   GetStream()->SetPosition(0);
   ReadHeader();
+  if (ExportKind != 1 && ExportKind != 2) throw EKorvane("unknown CLI type!");
+  // The index pass reports the share of the file read, the box pass the share of the layers.
+  TRisingProgress rising(progress);
+  if (progress != nullptr) progress->PushInterval(50);
   if (ExportKind == 1)
-    IndexASCIILayers(progress);
-  else if (ExportKind == 2)
-    IndexBinaryLayers(progress);
+    IndexASCIILayers(rising);
   else
-    throw EKorvane("unknown CLI type!");
-  for (int32_t i = 0; i < GetLayerCount(); ++i) ReadLayer(i, nullptr, nullptr);
+    IndexBinaryLayers(rising);
+  if (progress != nullptr) {
+    progress->PopInterval();
+    progress->PushInterval(100);
+  }
+  rising.Restart();
+  const int32_t count = GetLayerCount();
+  for (int32_t i = 0; i < count; ++i) {
+    rising.Report(int64_t{i} * 100 / count);
+    ReadLayer(i, nullptr, nullptr);
+  }
+  if (progress != nullptr) {
+    progress->PopInterval();
+    progress->Finish();
+  }
 }
 
 std::unique_ptr<TQGS_CLIFile> TQGS_CLIFile::CreateFromFile(const std::string& fileName,
@@ -336,8 +368,9 @@ void TQGS_CLIFile::ReadHeader() {
   }
 }
 
-void TQGS_CLIFile::IndexASCIILayers(TProgressHandler*) {
+void TQGS_CLIFile::IndexASCIILayers(TRisingProgress& progress) {
   TStream& s = *GetStream();
+  const int64_t size = s.GetSize();
   s.SetPosition(0);
   TBufferedASCIIReader reader(s);
   reader.Seek(GeometryStart);
@@ -349,13 +382,14 @@ void TQGS_CLIFile::IndexASCIILayers(TProgressHandler*) {
   for (;;) {
     const std::string line = reader.ReadLine(true);
     if (line.empty() && reader.IsEOF()) return;
+    progress.Report(reader.GetPosition() * 100 / size);
     if (StartsWith(line, "$$LAYER/"))
       Layers.push_back({reader.GetPosition(),
                         static_cast<float>(StrToFloat(line.substr(8)) * UnitFactor)});
   }
 }
 
-void TQGS_CLIFile::IndexBinaryLayers(TProgressHandler*) {
+void TQGS_CLIFile::IndexBinaryLayers(TRisingProgress& progress) {
   TStream& s = *GetStream();
   const int64_t size = s.GetSize();
   s.SetPosition(GeometryStart);
@@ -363,6 +397,7 @@ void TQGS_CLIFile::IndexBinaryLayers(TProgressHandler*) {
   for (;;) {
     const uint16_t id = Word(reader);
     if (reader.HasFailed()) return;
+    progress.Report(reader.GetPosition() * 100 / size);
     int64_t skip = 0, each = 0, count = 0;
     switch (id) {
       case LayerLong:

@@ -13,6 +13,7 @@
 #include <vector>
 
 class TBufferedStreamWriter;
+class TRisingProgress;
 class TQGS_Slice;
 
 enum TQGS_CLIExportType : uint8_t {
@@ -73,7 +74,8 @@ class TQGS_CLIFile : public TQGS_SliceFile {
 public:
   // Reads the header, indexes the layers and gathers the box. Raises "unknown CLI type!"
   // without "$$ASCII" or "$$BINARY", and refuses a header without "$$HEADEREND" or
-  // "$$UNITS/".
+  // "$$UNITS/". With a handler, the index pass reports the share of the file read up to 50 %,
+  // the box pass the share of the layers up to 100 %, each only when it has grown.
   TQGS_CLIFile(TStream* stream, bool ownsStream, TProgressHandler* progress,
                const IQGS_SliceManagerInterface* manager);
   static std::unique_ptr<TQGS_CLIFile> CreateFromFile(const std::string& fileName,
@@ -98,8 +100,8 @@ private:
     float Z;
   };
   void ReadHeader();
-  void IndexASCIILayers(TProgressHandler* progress);
-  void IndexBinaryLayers(TProgressHandler* progress);
+  void IndexASCIILayers(TRisingProgress& progress);
+  void IndexBinaryLayers(TRisingProgress& progress);
   void ReadLayer(int32_t layer, TQGS_Slice* target, const TQGS_Position* position);
   void ReadASCIILayer(const TLayerEntry& entry, TQGS_Slice* target, const TQGS_Position* position);
   void ReadBinaryLayer(const TLayerEntry& entry, TQGS_Slice* target,

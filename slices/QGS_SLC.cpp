@@ -4,6 +4,7 @@
 #include "foundation/FileStreams.h"
 #include "foundation/KorvaneException.h"
 #include "foundation/LittleEndian.h"
+#include "foundation/ProgressHandler.h"
 #include "foundation/Statistics.h"
 #include "slices/QGS_Position.h"
 #include "slices/QGS_Slice.h"
@@ -186,7 +187,7 @@ void TQGS_SliceExporter_SLC::Finish(TProgressHandler*) {
 
 // ---- reader ----
 
-TQGS_SLCFile::TQGS_SLCFile(TStream* stream, bool ownsStream, TProgressHandler*,
+TQGS_SLCFile::TQGS_SLCFile(TStream* stream, bool ownsStream, TProgressHandler* progress,
                            const IQGS_SliceManagerInterface*)
     : TQGS_SliceFile(stream, ownsStream) {
   TStream& s = *GetStream();
@@ -235,6 +236,8 @@ TQGS_SLCFile::TQGS_SLCFile(TStream* stream, bool ownsStream, TProgressHandler*,
       entry.WordCount += 2 * n + 2;
     }
     Layers.push_back(entry);
+    if (progress != nullptr && Layers.size() % 100 == 0)
+      progress->SetProgress(static_cast<int32_t>(s.GetPosition() * 100 / size), "");
   }
 }
 

@@ -67,6 +67,7 @@ private:
 
 class TQGS_SLCFile : public TQGS_SliceFile {
 public:
+  // Indexes the layers; with a handler, reports the share of the file read after every 100th.
   TQGS_SLCFile(TStream* stream, bool ownsStream, TProgressHandler* progress,
                const IQGS_SliceManagerInterface* manager);
   static std::unique_ptr<TQGS_SLCFile> CreateFromFile(const std::string& fileName,

@@ -2,12 +2,14 @@
 
 #include "foundation/FileStreams.h"
 #include "foundation/LittleEndian.h"
+#include "foundation/ProgressHandler.h"
 #include "foundation/StringResources.h"
 #include "tests/RaisedMessage.h"
 #include "tests/slices/SliceTestHelpers.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <string>
 
@@ -262,4 +264,27 @@ TEST_F(CLI, TheWriterKeepsToTheFormatsLimits) {
   const auto back = Load(*Open(asHatches.ToString()), 0);
   EXPECT_EQ(back->GetContourCount(), 0);
   EXPECT_EQ(back->GetHatchCount(), 4);
+}
+
+TEST_F(CLI, OpeningReportsTheFileThenTheLayers) {
+  for (const auto type : {CLI_EXPORT_ASCII, CLI_EXPORT_BINARY_SHORT, CLI_EXPORT_BINARY_LONG}) {
+    const std::string bytes = Write(type, 0.01f, {0.1f, 0.2f, 0.3f, 0.4f}, 0);
+    std::vector<int32_t> seen;
+    // The handler itself repeats the position when an interval opens or closes.
+    TProgressHandler progress([&](int32_t percent, const std::string&) {
+      if (seen.empty() || seen.back() != percent) seen.push_back(percent);
+    });
+    auto* stream = new TMemoryStream;
+    stream->WriteString(bytes);
+    TQGS_CLIFile file(stream, true, &progress, nullptr);
+    EXPECT_EQ(file.GetLayerCount(), 4);
+    // The index pass maps the share of the file read into 0..50, growing only; the box pass
+    // the share of the layers (25, 50, 75 of four) into 50..100.
+    const auto half = std::find(seen.begin(), seen.end(), 50);
+    ASSERT_NE(half, seen.end()) << type;
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end())) << type;
+    EXPECT_GT(half - seen.begin(), 3) << type;
+    EXPECT_EQ(std::vector<int32_t>(half, seen.end()), (std::vector<int32_t>{50, 62, 75, 88, 100}))
+        << type;
+  }
 }

@@ -2,6 +2,7 @@
 
 #include "foundation/FileStreams.h"
 #include "foundation/LittleEndian.h"
+#include "foundation/ProgressHandler.h"
 #include "tests/RaisedMessage.h"
 #include "tests/slices/SliceTestHelpers.h"
 
@@ -135,4 +136,21 @@ TEST(SLC, TheReaderNamesWhatIsWrong) {
        "invalid SLC vertex count"},
   };
   for (const Case& c : cases) EXPECT_EQ(RaisedMessage([&] { Open(c.bytes); }), c.message);
+}
+
+TEST(SLC, IndexingReportsAfterEveryHundredthLayer) {
+  std::string layers;
+  for (int i = 0; i < 250; ++i) layers += Triangle(0.1f * static_cast<float>(i));
+  const std::string bytes = File("-SLCVER 2.0\r\n\x1A", {0.1f}, layers);
+  std::vector<int32_t> seen;
+  TProgressHandler progress([&](int32_t percent, const std::string&) { seen.push_back(percent); });
+  auto* stream = new TMemoryStream;
+  stream->WriteString(bytes);
+  TQGS_SLCFile file(stream, true, &progress, nullptr);
+  EXPECT_EQ(file.GetLayerCount(), 250);
+  // After layers 100 and 200: the share of the file read then, in whole percent.
+  const int64_t layer = static_cast<int64_t>(Triangle(0).size());
+  const int64_t head = static_cast<int64_t>(bytes.size()) - 250 * layer;
+  EXPECT_EQ(seen, (std::vector<int32_t>{0, static_cast<int32_t>((head + 100 * layer) * 100 / static_cast<int64_t>(bytes.size())),
+                                        static_cast<int32_t>((head + 200 * layer) * 100 / static_cast<int64_t>(bytes.size()))}));
 }
