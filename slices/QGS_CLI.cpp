@@ -119,17 +119,27 @@ private:
 
 // ---- writer ----
 
-TQGS_SliceExporter_CLI::TQGS_SliceExporter_CLI(TStream* stream, bool ownsStream,
-                                               int32_t layerCount, float unitLength,
-                                               float zOffset, TQGS_CLIExportType type,
-                                               bool writeHatches)
-    : WriteHatches(writeHatches),
-      Stream(stream),
+TQGS_SliceExporter_CLI::TQGS_SliceExporter_CLI(TStream* stream, bool ownsStream, int32_t layerCount,
+                                               float unitLength, float zOffset,
+                                               TQGS_CLIExportType type, bool writeHatches)
+    : TQGS_SliceExporter_CLI(TQGS_ExportTarget(stream, ownsStream), layerCount, unitLength, zOffset,
+                             type, writeHatches) {}
+
+TQGS_SliceExporter_CLI::TQGS_SliceExporter_CLI(const std::string& fileName, int32_t layerCount,
+                                               float unitLength, float zOffset,
+                                               TQGS_CLIExportType type, bool writeHatches)
+    : TQGS_SliceExporter_CLI(TQGS_ExportTarget(fileName), layerCount, unitLength, zOffset, type,
+                             writeHatches) {}
+
+TQGS_SliceExporter_CLI::TQGS_SliceExporter_CLI(TQGS_ExportTarget target, int32_t layerCount,
+                                               float unitLength, float zOffset,
+                                               TQGS_CLIExportType type, bool writeHatches)
+    : TQGS_SliceExporter(std::move(target)),
+      WriteHatches(writeHatches),
       LayerCount(layerCount),
       UnitLength(unitLength),
       ZOffset(zOffset),
       Type(type) {
-  if (ownsStream) OwnedStream.reset(stream);
   Writer = std::make_unique<TBufferedStreamWriter>(*Stream, 65536);
   WriteHeader();
 }
@@ -300,6 +310,7 @@ void TQGS_SliceExporter_CLI::Finish(TProgressHandler*) {
   if (Type == CLI_EXPORT_ASCII) Text("$$GEOMETRYEND\n");
   Writer->finish();
   Writer.reset();
+  FinishTarget();
 }
 
 // ---- reader ----

@@ -31,6 +31,9 @@ public:
   // Writes the header at once. The unit length is millimetres per file unit (positive).
   TQGS_SliceExporter_CLI(TStream* stream, bool ownsStream, int32_t layerCount, float unitLength,
                          float zOffset, TQGS_CLIExportType type, bool writeHatches);
+  // Writes into a temporary file beside fileName, which Finish moves over it.
+  TQGS_SliceExporter_CLI(const std::string& fileName, int32_t layerCount, float unitLength,
+                         float zOffset, TQGS_CLIExportType type, bool writeHatches);
   ~TQGS_SliceExporter_CLI() override;
 
   int32_t GetFormatID() const override { return QGS_EXPORT_CLI; }
@@ -51,6 +54,8 @@ public:
   bool WriteContoursAsHatches = false;
 
 private:
+  TQGS_SliceExporter_CLI(TQGS_ExportTarget target, int32_t layerCount, float unitLength,
+                         float zOffset, TQGS_CLIExportType type, bool writeHatches);
   void WriteHeader();
   void WriteHatchesOf(const TQGS_Slice& slice);
   void WritePolylines(const TQGS_Slice& slice);
@@ -61,8 +66,6 @@ private:
   void Real(float value);
   uint16_t Step(float value) const;
 
-  TStream* Stream;
-  std::unique_ptr<TStream> OwnedStream;
   int32_t LayerCount;
   float UnitLength;
   float ZOffset;

@@ -98,15 +98,26 @@ std::string TSLCHeaderInfo::GetHeaderValue(const std::string& name) const {
 
 // ---- writer ----
 
-TQGS_SliceExporter_SLC::TQGS_SliceExporter_SLC(TStream* stream, bool ownsStream,
-                                               int32_t layerCount, float layerThickness,
-                                               bool millimetres, uint8_t partType)
-    : Stream(stream),
+TQGS_SliceExporter_SLC::TQGS_SliceExporter_SLC(TStream* stream, bool ownsStream, int32_t layerCount,
+                                               float layerThickness, bool millimetres,
+                                               uint8_t partType)
+    : TQGS_SliceExporter_SLC(TQGS_ExportTarget(stream, ownsStream), layerCount, layerThickness,
+                             millimetres, partType) {}
+
+TQGS_SliceExporter_SLC::TQGS_SliceExporter_SLC(const std::string& fileName, int32_t layerCount,
+                                               float layerThickness, bool millimetres,
+                                               uint8_t partType)
+    : TQGS_SliceExporter_SLC(TQGS_ExportTarget(fileName), layerCount, layerThickness, millimetres,
+                             partType) {}
+
+TQGS_SliceExporter_SLC::TQGS_SliceExporter_SLC(TQGS_ExportTarget target, int32_t layerCount,
+                                               float layerThickness, bool millimetres,
+                                               uint8_t partType)
+    : TQGS_SliceExporter(std::move(target)),
       LayerCount(layerCount),
       LayerThickness(layerThickness),
       Millimetres(millimetres),
       PartType(partType) {
-  if (ownsStream) OwnedStream.reset(stream);
   WriteHeader();
   uint8_t table[ReservedBytes + 1 + 16] = {};
   table[ReservedBytes] = 1;
@@ -183,6 +194,7 @@ void TQGS_SliceExporter_SLC::Finish(TProgressHandler*) {
   PutUInt32(end + 4, 0xFFFFFFFFu);
   Stream->SetPosition(Stream->GetSize());
   Stream->WriteBuffer(end, 8);
+  FinishTarget();
 }
 
 // ---- reader ----

@@ -41,6 +41,9 @@ public:
   // Writes header, reserved bytes and a sampling table of one entry at once.
   TQGS_SliceExporter_SLC(TStream* stream, bool ownsStream, int32_t layerCount,
                          float layerThickness, bool millimetres, uint8_t partType);
+  // Writes into a temporary file beside fileName, which Finish moves over it.
+  TQGS_SliceExporter_SLC(const std::string& fileName, int32_t layerCount, float layerThickness,
+                         bool millimetres, uint8_t partType);
   ~TQGS_SliceExporter_SLC() override;
 
   int32_t GetFormatID() const override { return QGS_EXPORT_SLC; }
@@ -53,10 +56,10 @@ public:
   void WriteHeader();
 
 private:
+  TQGS_SliceExporter_SLC(TQGS_ExportTarget target, int32_t layerCount, float layerThickness,
+                         bool millimetres, uint8_t partType);
   float ToFile(float value) const { return Millimetres ? value : value / 25.4f; }
 
-  TStream* Stream;
-  std::unique_ptr<TStream> OwnedStream;
   int32_t LayerCount;
   float LayerThickness;
   bool Millimetres;

@@ -148,11 +148,21 @@ void TBufferReader_SSL::ReadHeader() {
 
 // ---- writer ----
 
-TQGS_SliceExporter_SSL::TQGS_SliceExporter_SSL(TStream* stream, bool ownsStream,
-                                               int32_t layerCount, float layerThickness,
-                                               int32_t version)
-    : Stream(stream), LayerCount(layerCount), LayerThickness(layerThickness), Version(version) {
-  if (ownsStream) OwnedStream.reset(stream);
+TQGS_SliceExporter_SSL::TQGS_SliceExporter_SSL(TStream* stream, bool ownsStream, int32_t layerCount,
+                                               float layerThickness, int32_t version)
+    : TQGS_SliceExporter_SSL(TQGS_ExportTarget(stream, ownsStream), layerCount, layerThickness,
+                             version) {}
+
+TQGS_SliceExporter_SSL::TQGS_SliceExporter_SSL(const std::string& fileName, int32_t layerCount,
+                                               float layerThickness, int32_t version)
+    : TQGS_SliceExporter_SSL(TQGS_ExportTarget(fileName), layerCount, layerThickness, version) {}
+
+TQGS_SliceExporter_SSL::TQGS_SliceExporter_SSL(TQGS_ExportTarget target, int32_t layerCount,
+                                               float layerThickness, int32_t version)
+    : TQGS_SliceExporter(std::move(target)),
+      LayerCount(layerCount),
+      LayerThickness(layerThickness),
+      Version(version) {
   Stream->SetPosition(0);
   if (Version == 20) {
     static const char* const groups[] = {
@@ -218,7 +228,10 @@ void TQGS_SliceExporter_SSL::ExportLayer(TQGS_SliceFile& file, int32_t layer, fl
   WriteSlice(slice);
 }
 
-void TQGS_SliceExporter_SSL::Finish(TProgressHandler*) { Text("END\n"); }
+void TQGS_SliceExporter_SSL::Finish(TProgressHandler*) {
+  Text("END\n");
+  FinishTarget();
+}
 
 // ---- reader ----
 

@@ -59,6 +59,9 @@ public:
   // Writes the header of the version (0 or 20) at once.
   TQGS_SliceExporter_SSL(TStream* stream, bool ownsStream, int32_t layerCount,
                          float layerThickness, int32_t version);
+  // Writes into a temporary file beside fileName, which Finish moves over it.
+  TQGS_SliceExporter_SSL(const std::string& fileName, int32_t layerCount, float layerThickness,
+                         int32_t version);
   ~TQGS_SliceExporter_SSL() override;
 
   int32_t GetFormatID() const override { return QGS_EXPORT_SSL; }
@@ -71,11 +74,11 @@ public:
   bool ForceOpenContours = true;
 
 private:
+  TQGS_SliceExporter_SSL(TQGS_ExportTarget target, int32_t layerCount, float layerThickness,
+                         int32_t version);
   void Text(const std::string& text);
   void Point(float x, float y);
 
-  TStream* Stream;
-  std::unique_ptr<TStream> OwnedStream;
   int32_t LayerCount;
   float LayerThickness;
   int32_t Version;
