@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr int32_t ReaderBuffer = 4096;
 constexpr int64_t MaxStringLength = 65535;
 
 // Top-level records.
@@ -60,61 +59,21 @@ std::string UTF16ToUTF8(const uint8_t* units, int64_t count) {
 
 // ---- LF primitives ----
 
-TLFFormatReader::TLFFormatReader(TStream& stream)
-    : Stream(stream),
-      Size(stream.GetSize()),
-      Buffer(ReaderBuffer),
-      BufferStart(stream.GetPosition()) {}
-
-void TLFFormatReader::Fill() {
-  BufferStart += Filled;
-  Index = 0;
-  Filled = 0;
-  Stream.SetPosition(BufferStart);
-  Filled = static_cast<int32_t>(Stream.Read(Buffer.data(), ReaderBuffer));
-  if (Filled <= 0) {
-    Filled = 0;
-    throw EReadError("Stream read error");
-  }
-}
-
 uint8_t TLFFormatReader::ReadByte() {
-  if (Index >= Filled) Fill();
-  return Buffer[Index++];
+  const int32_t c = Peek();
+  if (c < 0) throw EReadError("Stream read error");
+  Advance();
+  return static_cast<uint8_t>(c);
 }
 
 void TLFFormatReader::SetPosition(int64_t position) {
-  if (position >= BufferStart && position <= BufferStart + Filled) {
-    Index = static_cast<int32_t>(position - BufferStart);
-    return;
-  }
-  BufferStart = position;
-  Filled = 0;
-  Index = 0;
+  if (position < 0 || position > GetSize()) throw EReadError("Stream read error");
+  Seek(position);
 }
 
 void TLFFormatReader::ReadBlock(void* target, int64_t count) {
   if (count <= 0) return;
-  if (count > GetRemaining()) throw EReadError("Stream read error");
-  auto* bytes = static_cast<uint8_t*>(target);
-  const int32_t buffered = static_cast<int32_t>(std::min<int64_t>(Filled - Index, count));
-  std::memcpy(bytes, Buffer.data() + Index, static_cast<size_t>(buffered));
-  Index += buffered;
-  count -= buffered;
-  if (count == 0) return;
-  if (count >= ReaderBuffer) {
-    const int64_t position = GetPosition();
-    Stream.SetPosition(position);
-    Stream.ReadBuffer(bytes + buffered, count);
-    BufferStart = position + count;
-    Filled = 0;
-    Index = 0;
-    return;
-  }
-  Fill();
-  if (Filled < count) throw EReadError("Stream read error");
-  std::memcpy(bytes + buffered, Buffer.data(), static_cast<size_t>(count));
-  Index = static_cast<int32_t>(count);
+  if (count > GetRemaining() || Read(target, count) != count) throw EReadError("Stream read error");
 }
 
 void TLFFormatReader::ReadBlock(std::vector<uint8_t>& target, int64_t count) {
@@ -126,7 +85,7 @@ void TLFFormatReader::ReadBlock(std::vector<uint8_t>& target, int64_t count) {
 void TLFFormatReader::Skip(int64_t count) {
   if (count <= 0) return;
   if (count > GetRemaining()) throw EReadError("Stream read error");
-  SetPosition(GetPosition() + count);
+  Seek(GetPosition() + count);
 }
 
 int64_t TLFFormatReader::ReadVarInt() {
@@ -153,7 +112,7 @@ TLFRecordHeader TLFFormatReader::ReadRecordHeader() {
   return record;
 }
 
-bool TLFFormatReader::IsInsideRecord(const TLFRecordHeader& record) {
+bool TLFFormatReader::IsInsideRecord(const TLFRecordHeader& record) const {
   return GetPosition() < record.End();
 }
 

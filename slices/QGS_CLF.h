@@ -5,6 +5,7 @@
 #pragma once
 
 #include "foundation/Matrix.h"
+#include "slices/QGS_BufferReader.h"
 #include "slices/QGS_SliceFile.h"
 
 #include <cstdint>
@@ -23,9 +24,9 @@ struct TLFRecordHeader {
 // Reads the LF primitives from a stream (not owned) through a buffer, from the stream's
 // position when created. Reading past the end of the stream raises "Stream read error", and
 // so does a block or a skip longer than the bytes that remain, before anything is allocated.
-class TLFFormatReader {
+class TLFFormatReader : public TBufferReader {
 public:
-  explicit TLFFormatReader(TStream& stream);
+  explicit TLFFormatReader(TStream& stream) : TBufferReader(stream, 4096) {}
 
   // The first byte's top three bits count the bytes that follow (big-endian below its low
   // five bits): 05 is 5, 21 00 and 40 01 00 are 256. At most 61 bits, never negative.
@@ -35,7 +36,7 @@ public:
   float ReadFloat32();
   TLFRecordHeader ReadRecordHeader();
   // True while the position lies before the record's end.
-  bool IsInsideRecord(const TLFRecordHeader& record);
+  bool IsInsideRecord(const TLFRecordHeader& record) const;
   // Passes over the content; call it right after ReadRecordHeader.
   void SkipRecord(const TLFRecordHeader& record);
   // 8-bit text ended by one byte the length counts. Nothing is read for a length of 0 or
@@ -47,22 +48,11 @@ public:
   // Sized to the count once the stream is known to hold that many bytes.
   void ReadBlock(std::vector<uint8_t>& target, int64_t count);
   void Skip(int64_t count);
-
-  int64_t GetPosition() const { return BufferStart + Index; }
+  // A position beyond the end raises "Stream read error", as reading there would.
   void SetPosition(int64_t position);
-  int64_t GetSize() const { return Size; }
-  int64_t GetRemaining() const { return Size - GetPosition(); }
 
 private:
   uint8_t ReadByte();
-  void Fill();
-
-  TStream& Stream;
-  int64_t Size;
-  std::vector<uint8_t> Buffer;
-  int64_t BufferStart;
-  int32_t Filled = 0;
-  int32_t Index = 0;
 };
 
 struct TQGS_CLFFileLayer {

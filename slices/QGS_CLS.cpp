@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr int32_t ParserBuffer = 4096;
 constexpr int32_t HeaderBlock = 256;
 constexpr int32_t MaxHeaderBlocks = 4;
 constexpr size_t MaxKeyword = 18;
@@ -60,24 +59,11 @@ int32_t ReadPointCount(TCLSFileParser& parser) {
 
 // ---- parser ----
 
-TCLSFileParser::TCLSFileParser(TStream& stream)
-    : Stream(stream), Size(stream.GetSize()), Buffer(ParserBuffer),
-      BufferStart(stream.GetPosition()) {}
-
-bool TCLSFileParser::Fill() {
-  BufferStart += Filled;
-  Index = 0;
-  Filled = 0;
-  Stream.SetPosition(BufferStart);
-  Filled = static_cast<int32_t>(std::max<int64_t>(Stream.Read(Buffer.data(), ParserBuffer), 0));
-  return Filled > 0;
-}
-
-bool TCLSFileParser::IsEOF() { return Index >= Filled && !Fill(); }
-
 uint8_t TCLSFileParser::ReadByte() {
-  if (IsEOF()) throw EKorvane("ran into EOF");
-  return Buffer[Index++];
+  const int32_t c = Peek();
+  if (c < 0) throw EKorvane("ran into EOF");
+  Advance();
+  return static_cast<uint8_t>(c);
 }
 
 int32_t TCLSFileParser::ReadInt32() {
@@ -88,14 +74,13 @@ int32_t TCLSFileParser::ReadInt32() {
 
 std::string TCLSFileParser::ReadKeyword() {
   std::string word;
-  while (!IsEOF()) {
-    const uint8_t c = Buffer[Index];
+  for (int32_t c = Peek(); c >= 0; c = Peek()) {
     if ((c >= 'A' && c <= 'Z') || c == '_') {
       word += static_cast<char>(c);
-      ++Index;
+      Advance();
       if (FindKeyword(word) != nullptr || word.size() >= MaxKeyword) break;
     } else if (c == 0 && word.empty()) {
-      ++Index;
+      Advance();
     } else {
       break;
     }

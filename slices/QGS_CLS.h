@@ -4,6 +4,7 @@
 #pragma once
 
 #include "foundation/Matrix.h"
+#include "slices/QGS_BufferReader.h"
 #include "slices/QGS_SliceFile.h"
 
 #include <cstdint>
@@ -13,9 +14,9 @@
 
 // Reads keywords and their fields from a stream (not owned) through a 4096-byte buffer.
 // Reading past the end raises "ran into EOF".
-class TCLSFileParser {
+class TCLSFileParser : public TBufferReader {
 public:
-  explicit TCLSFileParser(TStream& stream);
+  explicit TCLSFileParser(TStream& stream) : TBufferReader(stream, 4096) {}
 
   uint8_t ReadByte();
   int32_t ReadInt32();
@@ -23,21 +24,7 @@ public:
   // any other byte, right after it spells a keyword of the format (so an int32 that starts
   // with a letter stays a field), and after 18 letters at the latest. May be empty.
   std::string ReadKeyword();
-  bool IsEOF();
-  // The stream position of the next unread byte.
-  int64_t GetPosition() const { return BufferStart + Index; }
-  int64_t GetRemaining() const { return Size - GetPosition(); }
-
-private:
-  // False at the end of the stream.
-  bool Fill();
-
-  TStream& Stream;
-  int64_t Size;
-  std::vector<uint8_t> Buffer;
-  int64_t BufferStart;
-  int32_t Filled = 0;
-  int32_t Index = 0;
+  bool IsEOF() { return Peek() < 0; }
 };
 
 struct TQGS_CLSLayerEntry {

@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr int32_t ReaderBufferSize = 8192;
 constexpr int32_t TokenWindow = 32;
 constexpr double Inch = 25.4;
 
@@ -45,28 +44,6 @@ float Coordinate(const std::string& token) {
 }  // namespace
 
 // ---- token reader ----
-
-TBufferReader::TBufferReader(TStream& stream) : Stream(stream), Buffer(ReaderBufferSize) {}
-
-int32_t TBufferReader::Peek() {
-  if (Index >= Filled) {
-    Filled = static_cast<int32_t>(Stream.Read(Buffer.data(), ReaderBufferSize));
-    Index = 0;
-    if (Filled <= 0) {
-      Filled = 0;
-      return -1;
-    }
-  }
-  return Buffer[Index];
-}
-
-int64_t TBufferReader::GetPosition() const { return Stream.GetPosition() - (Filled - Index); }
-
-void TBufferReader::Seek(int64_t position) {
-  if (position == GetPosition() || position > Stream.GetSize()) return;
-  Stream.SetPosition(position);
-  Index = Filled = 0;
-}
 
 std::string TBufferReader_SSL::ReadToken() {
   TokenStart = GetPosition();
