@@ -317,7 +317,7 @@ void TQGS_SliceExporter_CLI::Finish(TProgressHandler*) {
 
 TQGS_CLIFile::TQGS_CLIFile(TStream* stream, bool ownsStream, TProgressHandler* progress,
                            const IQGS_SliceManagerInterface*)
-    : TQGS_SliceFile(stream, ownsStream) {
+    : TQGS_IndexedSliceFile(stream, ownsStream) {
   GetStream()->SetPosition(0);
   ReadHeader();
   if (ExportKind != 1 && ExportKind != 2) throw EKorvane("unknown CLI type!");
@@ -477,7 +477,7 @@ void TQGS_CLIFile::AddPoint(float x, float y, float z, TQGS_Slice* target,
   if (target == nullptr) Box.AddPoint(nullptr, x, y, z);
 }
 
-void TQGS_CLIFile::ReadASCIILayer(const TLayerEntry& entry, TQGS_Slice* target,
+void TQGS_CLIFile::ReadASCIILayer(const TQGS_CLILayerEntry& entry, TQGS_Slice* target,
                                   const TQGS_Position* position) {
   TStream& s = *GetStream();
   s.SetPosition(0);
@@ -518,7 +518,7 @@ void TQGS_CLIFile::ReadASCIILayer(const TLayerEntry& entry, TQGS_Slice* target,
   }
 }
 
-void TQGS_CLIFile::ReadBinaryLayer(const TLayerEntry& entry, TQGS_Slice* target,
+void TQGS_CLIFile::ReadBinaryLayer(const TQGS_CLILayerEntry& entry, TQGS_Slice* target,
                                    const TQGS_Position* position) {
   TStream& s = *GetStream();
   const int64_t size = s.GetSize();

@@ -73,7 +73,12 @@ private:
   std::unique_ptr<TBufferedStreamWriter> Writer;
 };
 
-class TQGS_CLIFile : public TQGS_SliceFile {
+struct TQGS_CLILayerEntry {
+  int64_t Position;  // where the layer's contents start
+  float Z;
+};
+
+class TQGS_CLIFile : public TQGS_IndexedSliceFile<TQGS_CLILayerEntry> {
 public:
   // Reads the header, indexes the layers and gathers the box. Raises "unknown CLI type!"
   // without "$$ASCII" or "$$BINARY", and refuses a header without "$$HEADEREND" or
@@ -84,8 +89,6 @@ public:
   static std::unique_ptr<TQGS_CLIFile> CreateFromFile(const std::string& fileName,
                                                       TProgressHandler* progress);
 
-  int32_t GetLayerCount() override { return static_cast<int32_t>(Layers.size()); }
-  TOutboxRecord GetOutbox() override { return Box.GetBox(); }
   // Outside the layers nothing is read.
   void LoadSlice(int32_t layer, TQGS_Slice& target, bool processed, const TQGS_Position* position,
                  TQGS_CalculationState* state) override;
@@ -98,22 +101,16 @@ public:
   int64_t GetGeometryStart() const { return GeometryStart; }
 
 private:
-  struct TLayerEntry {
-    int64_t Position;
-    float Z;
-  };
   void ReadHeader();
   void IndexASCIILayers(TRisingProgress& progress);
   void IndexBinaryLayers(TRisingProgress& progress);
   void ReadLayer(int32_t layer, TQGS_Slice* target, const TQGS_Position* position);
-  void ReadASCIILayer(const TLayerEntry& entry, TQGS_Slice* target, const TQGS_Position* position);
-  void ReadBinaryLayer(const TLayerEntry& entry, TQGS_Slice* target,
+  void ReadASCIILayer(const TQGS_CLILayerEntry& entry, TQGS_Slice* target, const TQGS_Position* position);
+  void ReadBinaryLayer(const TQGS_CLILayerEntry& entry, TQGS_Slice* target,
                        const TQGS_Position* position);
   void AddPoint(float x, float y, float z, TQGS_Slice* target, const TQGS_Position* position,
                 float& outX, float& outY);
 
-  std::vector<TLayerEntry> Layers;
-  TMOutbox Box;
   int32_t ExportKind = 0;
   float UnitFactor = 0;
   int64_t GeometryStart = 0;

@@ -201,7 +201,7 @@ void TQGS_SliceExporter_SLC::Finish(TProgressHandler*) {
 
 TQGS_SLCFile::TQGS_SLCFile(TStream* stream, bool ownsStream, TProgressHandler* progress,
                            const IQGS_SliceManagerInterface*)
-    : TQGS_SliceFile(stream, ownsStream) {
+    : TQGS_IndexedSliceFile(stream, ownsStream) {
   TStream& s = *GetStream();
   Header = std::make_unique<TSLCHeaderInfo>(s);
   Scale = Header->Millimetres ? 1 : Inch;
@@ -221,7 +221,7 @@ TQGS_SLCFile::TQGS_SLCFile(TStream* stream, bool ownsStream, TProgressHandler* p
     s.ReadBuffer(head, 8);
     const float z = GetFloat32(head);
     const int32_t boundaries = GetInt32(head + 4);
-    TLayerEntry entry{z, s.GetPosition(), 0, 0};
+    TQGS_SLCLayerEntry entry{z, s.GetPosition(), 0, 0};
     if (boundaries < 0) {
       Layers.push_back(entry);
       break;
@@ -271,7 +271,7 @@ float TQGS_SLCFile::GetLayerThickness() {
 void TQGS_SLCFile::LoadSlice(int32_t layer, TQGS_Slice& target, bool,
                              const TQGS_Position* position, TQGS_CalculationState*) {
   if (layer < 0 || layer >= GetLayerCount()) return;
-  const TLayerEntry& entry = Layers[layer];
+  const TQGS_SLCLayerEntry& entry = Layers[layer];
   if (entry.BoundaryCount == 0) return;
   TStream& s = *GetStream();
   s.SetPosition(entry.Position);

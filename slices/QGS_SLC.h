@@ -68,7 +68,14 @@ private:
   TMOutbox Box;
 };
 
-class TQGS_SLCFile : public TQGS_SliceFile {
+struct TQGS_SLCLayerEntry {
+  float Z;            // file units
+  int64_t Position;   // of the layer's boundary data
+  int64_t WordCount;  // 4-byte values of that data: 2 + 2 x vertices per boundary
+  int32_t BoundaryCount;
+};
+
+class TQGS_SLCFile : public TQGS_IndexedSliceFile<TQGS_SLCLayerEntry> {
 public:
   // Indexes the layers; with a handler, reports the share of the file read after every 100th.
   TQGS_SLCFile(TStream* stream, bool ownsStream, TProgressHandler* progress,
@@ -76,8 +83,6 @@ public:
   static std::unique_ptr<TQGS_SLCFile> CreateFromFile(const std::string& fileName,
                                                       TProgressHandler* progress);
 
-  int32_t GetLayerCount() override { return static_cast<int32_t>(Layers.size()); }
-  TOutboxRecord GetOutbox() override { return Box.GetBox(); }
   void LoadSlice(int32_t layer, TQGS_Slice& target, bool processed, const TQGS_Position* position,
                  TQGS_CalculationState* state) override;
   // 0 outside the layers.
@@ -90,16 +95,7 @@ public:
   const std::vector<TSLCSamplingTableEntry>& GetSamplingTable() const { return Sampling; }
 
 private:
-  struct TLayerEntry {
-    float Z;
-    int64_t Position;
-    int64_t WordCount;
-    int32_t BoundaryCount;
-  };
-
   std::unique_ptr<TSLCHeaderInfo> Header;
-  std::vector<TLayerEntry> Layers;
   std::vector<TSLCSamplingTableEntry> Sampling;
   float Scale = 1;
-  TMOutbox Box;
 };

@@ -40,7 +40,7 @@ bool IsIdentifier(const std::string& text) {
 
 TQGS_SLMFile::TQGS_SLMFile(TStream* stream, bool ownsStream, TProgressHandler* progress,
                            const IQGS_SliceManagerInterface*)
-    : TQGS_SliceFile(stream, ownsStream) {
+    : TQGS_IndexedSliceFile(stream, ownsStream) {
   GetStream()->SetPosition(0);
   Reader = std::make_unique<TLFFormatReader>(*GetStream());
   TLFFormatReader& r = *Reader;
@@ -63,10 +63,11 @@ TQGS_SLMFile::TQGS_SLMFile(TStream* stream, bool ownsStream, TProgressHandler* p
   const TLFRecordHeader table = r.ReadRecordHeader();
   if (table.Id != SlmSeekTable) throw EKorvane("invalid SLM seek table");
   ReadSeekTable(table);
-  for (int32_t i = 0; i < LayerCount; ++i) {
+  const int32_t count = GetLayerCount();
+  for (int32_t i = 0; i < count; ++i) {
     ReadLayer(i, nullptr, nullptr);
     if (progress != nullptr)
-      progress->SetProgress(static_cast<int32_t>(int64_t{i} * 100 / LayerCount), "");
+      progress->SetProgress(static_cast<int32_t>(int64_t{i} * 100 / count), "");
   }
 }
 
@@ -113,8 +114,7 @@ void TQGS_SLMFile::ReadHeader(const TLFRecordHeader& header) {
         r.SkipRecord(child);
     }
   }
-  LayerCount = std::max(HighestTopSlice, 1);
-  Layers.assign(static_cast<size_t>(LayerCount), {});
+  Layers.assign(static_cast<size_t>(std::max(HighestTopSlice, 1)), {});
 }
 
 void TQGS_SLMFile::ReadModel(const TLFRecordHeader& record) {

@@ -35,19 +35,17 @@ struct TQGS_SLMFileModel {
   std::vector<TQGS_SLMFileModelBuildStyle> BuildStyles;
 };
 
-class TQGS_SLMFile : public TQGS_SliceFile {
+class TQGS_SLMFile : public TQGS_IndexedSliceFile<TQGS_SLMFileLayer> {
 public:
   // Reads the top-level records up to the CRC record, which must match; then the seek table
-  // at the header's position, and every layer once for the box (progress per layer).
+  // at the header's position, and every layer once for the box (progress per layer). The
+  // layers are as many as the highest top slice of the models, at least 1.
   TQGS_SLMFile(TStream* stream, bool ownsStream, TProgressHandler* progress,
                const IQGS_SliceManagerInterface* manager);
   ~TQGS_SLMFile() override;
   static std::unique_ptr<TQGS_SLMFile> CreateFromFile(const std::string& fileName,
                                                       TProgressHandler* progress);
 
-  // The highest top slice of the models, at least 1.
-  int32_t GetLayerCount() override { return LayerCount; }
-  TOutboxRecord GetOutbox() override { return Box.GetBox(); }
   // Polygons become closed contours (the first point appended again), hatches hatch
   // segments, and each point of a point sequence a short hatch segment along x. The slice's
   // z is not set.
@@ -74,12 +72,9 @@ private:
   std::unique_ptr<TLFFormatReader> Reader;
   int32_t VersionMajor = 0;
   int32_t VersionMinor = 0;
-  int32_t LayerCount = 0;
-  TMOutbox Box;
   int32_t ZUnit = 1000;
   std::vector<TQGS_SLMFileModel> Models;
   int64_t SeekTablePosition = 0;
   int32_t HighestTopSlice = 0;
   float PointMarkLength = 0.01f;
-  std::vector<TQGS_SLMFileLayer> Layers;
 };
