@@ -136,10 +136,11 @@ TEST(CLF, PolygonsDrawTheirPointsFromTheSectionInOrder) {
   const std::string group = R(2, Polygon(0, 4) + Polygon(1, 4) + R(9, "junk")) +
                             R(2, Polygon(2, 5) + Polygon(7, 2) + Polygon(1, 2));
   const std::string bytes =
-      Clf(Version() + Count(2) + R(3, F({-1, -2, -3, 4, 5, 6})),
-          {{0.05f, PointSection(points) + group}, {0.1f, group}});
+      Clf(Version() + Count(3) + R(3, F({-1, -2, -3, 4, 5, 6})),
+          {{0.05f, PointSection(points) + group}, {0.1f, group},
+           {0.15f, R(1, V(0)) + R(3, F({0, 0})) + group}});
   auto file = Open(bytes);
-  ASSERT_EQ(file->GetLayerCount(), 2);
+  ASSERT_EQ(file->GetLayerCount(), 3);
   EXPECT_FLOAT_EQ(file->GetLayerZ(0), 0.05f);
   EXPECT_FLOAT_EQ(file->GetLayerZ(1), 0.1f);
   EXPECT_TRUE(file->IsInvalidLayer(0));
@@ -159,7 +160,9 @@ TEST(CLF, PolygonsDrawTheirPointsFromTheSectionInOrder) {
   EXPECT_EQ(slice->Z, 0);
   // A layer without a point section delivers nothing, whatever polygons it has.
   EXPECT_EQ(Load(*file, 1)->GetContourCount(), 0);
+  // With a point count of 0 the section is passed over, whatever it holds.
   EXPECT_EQ(Load(*file, 2)->GetContourCount(), 0);
+  EXPECT_EQ(Load(*file, 3)->GetContourCount(), 0);
 
   TQGS_Position moved;
   moved.MoveXY(10, 20);
