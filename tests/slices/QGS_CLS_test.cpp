@@ -58,7 +58,8 @@ std::string Border(const Points& points, int closed = -1) {
   return bytes;
 }
 
-const Points Open3 = {{0, 0}, {1, 0}, {1, 1}};
+// The first point differs in x and y, so that a closing point made of the wrong ones shows.
+const Points Open3 = {{0.5f, 0}, {1, 0}, {1, 1}};
 
 }  // namespace
 
@@ -86,7 +87,7 @@ TEST(CLS, HeaderBlocksPlaceTheData) {
 }
 
 TEST(CLS, BordersCloseAsTheirFlagSays) {
-  const Points closed = {{0, 0}, {1, 0}, {1, 1}, {0, 0}};
+  const Points closed = {{0.5f, 0}, {1, 0}, {1, 1}, {0.5f, 0}};
   struct Case {
     std::string Name;
     std::string Bytes;
@@ -99,8 +100,10 @@ TEST(CLS, BordersCloseAsTheirFlagSays) {
       // The int32 after "NEW_CORE" starts with a letter; the keyword stops at the table's.
       {"core field", V4() + Layer(1) + "NEW_CORE" + "ABCD" + "INC_OFFSETS" + I32(7) +
                          "SUPPORTNEW_BORDER" + I32(1) + '\0' + I32(3) +
-                         I32(0) + I32(0) + I32(10000) + I32(0) + I32(10000) + I32(10000),
+                         I32(5000) + I32(0) + I32(10000) + I32(0) + I32(10000) + I32(10000),
        Open3},
+      // A border of no points that ends the file still reads.
+      {"empty last border", V4() + Layer(1) + Border({}, 1), {}},
       {"zero bytes before keywords", V4() + Layer(1) + std::string(3, '\0') + "NEW_SKIN" + I32(1) +
                                          "NEW_QUADRANT" + std::string(16, 'Q') + "NEW_ISLAND" +
                                          std::string(16, '\0') + Border(Open3, 0),
@@ -131,7 +134,7 @@ TEST(CLS, LayersEndAtTheNextLayer) {
   moved.MoveXY(10, 0);
   TQGS_Slice placed;
   file->LoadSlice(0, placed, true, &moved, nullptr);
-  EXPECT_EQ(ContourPoints(placed, 0).back(), (std::pair{10.f, 0.f}));
+  EXPECT_EQ(ContourPoints(placed, 0).back(), (std::pair{10.5f, 0.f}));
   EXPECT_EQ(RaisedMessage([&] { Load(*file, 2); }), "List index out of bounds (2)");
 }
 
