@@ -61,14 +61,17 @@ struct TSlm {
   std::string Bytes() const { return WithCRC(Body()); }
 };
 
-std::string Square() { return R(11, R(18, V(1) + V(2)) + R(19, F({0, 0, 1, 0, 1, 1}))); }
+// Its record holds a child of an unknown id, which is passed over.
+std::string Square() {
+  return R(11, R(18, V(1) + V(2)) + R(40, "\x05\x05") + R(19, F({0, 0, 1, 0, 1, 1})));
+}
 
 }  // namespace
 
 TEST(SLM, LayersOfPolygonsHatchesAndPointSequences) {
   TSlm slm;
   slm.HeaderChildren = Model(2);
-  slm.Layers = {{1500, Square() + R(12, R(18, V(1) + V(1)) + R(20, F({0, 5, 2, 5}))) +
+  slm.Layers = {{1500, Square() + R(12, R(18, V(1) + V(1)) + R(20, F({0, 5, 9, 8}))) +
                            R(28, R(18, V(1) + V(1)) + R(29, F({3, 4, 6, 7}))) + R(99, "x")},
                 {3000, R(11, R(19, ""))}};
   auto file = Open(slm.Bytes());
@@ -76,6 +79,8 @@ TEST(SLM, LayersOfPolygonsHatchesAndPointSequences) {
   EXPECT_FLOAT_EQ(file->GetLayerZ(0), 1.5f);
   EXPECT_FLOAT_EQ(file->GetLayerZ(1), 3.0f);
   EXPECT_TRUE(file->IsInvalidLayer(0));
+  EXPECT_EQ(file->GetLayerZ(-1), 0);
+  EXPECT_EQ(file->GetLayerZ(2), 0);
 
   const auto slice = Load(*file, 0);
   // The first point is appended even when the last already equals it.
@@ -83,7 +88,7 @@ TEST(SLM, LayersOfPolygonsHatchesAndPointSequences) {
   ASSERT_EQ(slice->GetHatchCount(), 3);
   const TQGS_SliceHatch& hatch = *slice->GetHatch(0);
   EXPECT_EQ((std::vector<float>{hatch.x1, hatch.y1, hatch.x2, hatch.y2}),
-            (std::vector<float>{0, 5, 2, 5}));
+            (std::vector<float>{0, 5, 9, 8}));
   EXPECT_EQ(slice->GetHatch(1)->x1, 3);
   EXPECT_FLOAT_EQ(slice->GetHatch(1)->x2, 3.01f);
   EXPECT_EQ(slice->GetHatch(2)->y2, 7);
@@ -95,7 +100,7 @@ TEST(SLM, LayersOfPolygonsHatchesAndPointSequences) {
   EXPECT_EQ((std::vector<float>{box.Minimum.x, box.Minimum.y, box.Minimum.z}),
             (std::vector<float>{0, 0, 1.5f}));
   EXPECT_EQ((std::vector<float>{box.Maximum.x, box.Maximum.y, box.Maximum.z}),
-            (std::vector<float>{6, 7, 1.5f}));
+            (std::vector<float>{9, 8, 1.5f}));
 
   TQGS_Position moved;
   moved.MoveXY(10, 0);
