@@ -98,7 +98,8 @@ TEST(LFFormatReader, VariableLengthIntegersCountTheirBytesInTheFirst) {
 
 TEST(LFFormatReader, StringsAndRecords) {
   TMemoryStream stream;
-  const std::string text = R(7, S8("abc")) + R(8, std::string("Z\0\xDF\0\x3D\xD8\x00\xDE\0\0", 10)) + R(9, "x") + R(10, std::string(70000, 'a')) + "\x05";
+  const std::string text = R(7, S8("abc")) + R(8, std::string("Z\0\xDF\0\x3D\xD8\x00\xDE\0\0", 10)) + R(9, "x") + R(10, std::string(70000, 'a')) +
+                           R(11, std::string(65534, 'b') + '\0') + "\x05";
   stream.WriteString(text);
   stream.SetPosition(0);
   TLFFormatReader reader(stream);
@@ -119,6 +120,9 @@ TEST(LFFormatReader, StringsAndRecords) {
   EXPECT_EQ(reader.ReadString(record.Length), "");
   EXPECT_TRUE(reader.IsInsideRecord(record));
   reader.SkipRecord(record);
+  // The longest text that is read: 65,535 bytes with its end.
+  record = reader.ReadRecordHeader();
+  EXPECT_EQ(reader.ReadString(record.Length), std::string(65534, 'b'));
   EXPECT_EQ(reader.ReadVarInt(), 5);
   // A skip beyond the end fails before it moves.
   reader.SetPosition(0);

@@ -121,7 +121,9 @@ TEST(SLM, TheModelsAndTheSeekTableMakeTheLayers) {
   } cases[] = {
       {"top slices 10 and 25", "MTT Layerfile", Model(10) + Model(25), "", 25, {0.5f, 0}},
       {"no models", "SLM Layerfile", "", "", 1, {0.5f}},
-      {"z unit 100", "MTT-Layerfile", Model(2) + R(27, V(100)), "", 2, {5, 0}},
+      // A name of no characters is one byte, its end.
+      {"z unit 100", "MTT-Layerfile", Model(2) + R(5, R(7, S8("")) + R(22, V(1))) + R(27, V(100)),
+       "", 2, {5, 0}},
       // An entry numbered at or above the layer count drops.
       {"entry beyond", "SLM-Layerfile", Model(1), R(9, R(23, V(1)) + R(24, V(1))), 1, {0.5f}},
   };
