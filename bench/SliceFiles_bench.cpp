@@ -18,6 +18,7 @@
 #include "slices/QGS_SLM.h"
 #include "slices/QGS_Slice.h"
 #include "slices/QGS_SliceFile.h"
+#include "tests/slices/LFRecords.h"
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>
@@ -31,6 +32,9 @@
 #include <vector>
 
 namespace {
+
+using lfrecords::R;
+using lfrecords::V;
 
 constexpr int32_t Layers = 1000;
 constexpr int32_t ContoursPerLayer = 4;
@@ -89,21 +93,7 @@ const std::string& SLCFile() {
   return name;
 }
 
-// ---- the SLM file ----
-
-std::string VarInt(uint64_t value, int extra = -1) {
-  if (extra < 0) {
-    extra = 0;
-    while (extra < 7 && (value >> (5 + 8 * extra)) != 0) ++extra;
-  }
-  std::string bytes(1, static_cast<char>(extra << 5 | (value >> (8 * extra) & 0x1F)));
-  for (int i = extra - 1; i >= 0; --i) bytes += static_cast<char>(value >> (8 * i) & 0xFF);
-  return bytes;
-}
-
-std::string Record(uint64_t id, const std::string& content) {
-  return VarInt(id) + VarInt(content.size()) + content;
-}
+// ---- the SLM file, with the record builders of the tests ----
 
 // Writes through a buffer while keeping the CRC-32 of everything written.
 class TCRCWriter {
@@ -115,7 +105,7 @@ public:
     Written += static_cast<int64_t>(bytes.size());
   }
   void Finish() {
-    Write(VarInt(21) + VarInt(4));
+    Write(V(21) + V(4));
     uint8_t value[4];
     PutUInt32(value, static_cast<uint32_t>(Crc));
     Writer.WriteBuffer(value, 4);
@@ -135,9 +125,9 @@ const std::string& SLMFile() {
     TCRCWriter out(stream);
     // The header names the seek table's position in 8 bytes, so its size is known before.
     auto header = [](uint64_t seekTable) {
-      return Record(1, Record(2, std::string("SLM-Layerfile") + '\0') + Record(3, VarInt(1) + VarInt(0)) +
-                           Record(4, VarInt(seekTable, 7)) + Record(27, VarInt(1000)) +
-                           Record(5, Record(6, VarInt(1)) + Record(22, VarInt(Layers))));
+      return R(1, R(2, std::string("SLM-Layerfile") + '\0') + R(3, V(1) + V(0)) +
+                           R(4, V(seekTable, 7)) + R(27, V(1000)) +
+                           R(5, R(6, V(1)) + R(22, V(Layers))));
     };
     int64_t at = static_cast<int64_t>(header(0).size());
     std::string table;
@@ -153,17 +143,17 @@ const std::string& SLMFile() {
           PutFloat32(b + 4, y);
           points.append(reinterpret_cast<char*>(b), 8);
         });
-        content += Record(11, Record(18, VarInt(1) + VarInt(0)) + Record(19, points));
+        content += R(11, R(18, V(1) + V(0)) + R(19, points));
       }
-      return Record(10, content);
+      return R(10, content);
     };
     for (int32_t i = 0; i < Layers; ++i) {
-      table += Record(9, Record(23, VarInt(static_cast<uint64_t>(at))) + Record(24, VarInt(50 * (i + 1))));
+      table += R(9, R(23, V(static_cast<uint64_t>(at))) + R(24, V(50 * (i + 1))));
       at += static_cast<int64_t>(layer(i).size());
     }
     out.Write(header(static_cast<uint64_t>(at)));
     for (int32_t i = 0; i < Layers; ++i) out.Write(layer(i));
-    out.Write(Record(8, table));
+    out.Write(R(8, table));
     out.Finish();
     stream.finish();
     return file;

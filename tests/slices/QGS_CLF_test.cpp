@@ -16,17 +16,7 @@ using namespace slicetest;
 
 namespace {
 
-std::unique_ptr<TQGS_CLFFile> Open(const std::string& bytes) {
-  auto* stream = new TMemoryStream;
-  stream->WriteString(bytes);
-  return std::make_unique<TQGS_CLFFile>(stream, true, nullptr, nullptr);
-}
-
-std::unique_ptr<TQGS_Slice> Load(TQGS_CLFFile& file, int32_t layer) {
-  auto slice = std::make_unique<TQGS_Slice>();
-  file.LoadSlice(layer, *slice, true, nullptr, nullptr);
-  return slice;
-}
+auto Open(const std::string& bytes) { return OpenBytes<TQGS_CLFFile>(bytes); }
 
 std::string Version(int major = 1) { return R(1, V(major) + V(0)); }
 std::string Count(int count) { return R(2, V(count)); }
@@ -152,7 +142,7 @@ TEST(CLF, PolygonsDrawTheirPointsFromTheSectionInOrder) {
   EXPECT_EQ(file->GetOutbox().Minimum.z, -3);
   EXPECT_EQ(file->GetOutbox().Maximum.y, 5);
 
-  const auto slice = Load(*file, 0);
+  const auto slice = LoadLayer(*file, 0);
   EXPECT_EQ(AllContours(*slice), (std::vector<Points>{{{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0}},
                                                        {{5, 5}, {6, 5}, {6, 6}, {5, 6}},
                                                        {{2, 2}, {3, 3}}}));
@@ -163,10 +153,10 @@ TEST(CLF, PolygonsDrawTheirPointsFromTheSectionInOrder) {
   EXPECT_EQ(slice->GetHatch(1)->x2, 3);
   EXPECT_EQ(slice->Z, 0);
   // A layer without a point section delivers nothing, whatever polygons it has.
-  EXPECT_EQ(Load(*file, 1)->GetContourCount(), 0);
+  EXPECT_EQ(LoadLayer(*file, 1)->GetContourCount(), 0);
   // With a point count of 0 the section is passed over, whatever it holds.
-  EXPECT_EQ(Load(*file, 2)->GetContourCount(), 0);
-  EXPECT_EQ(Load(*file, 3)->GetContourCount(), 0);
+  EXPECT_EQ(LoadLayer(*file, 2)->GetContourCount(), 0);
+  EXPECT_EQ(LoadLayer(*file, 3)->GetContourCount(), 0);
 
   TQGS_Position moved;
   moved.MoveXY(10, 20);
@@ -206,7 +196,7 @@ TEST(CLF, TheHeaderSizesTheLayerTable) {
   EXPECT_EQ(late->GetLayerCount(), 2);
   EXPECT_EQ(late->GetLayerZ(0), 0);
   // The record at position 0 is then read as the layer.
-  EXPECT_EQ(RaisedMessage([&] { Load(*late, 0); }), "CLF Import - Invalid layer section!");
+  EXPECT_EQ(RaisedMessage([&] { LoadLayer(*late, 0); }), "CLF Import - Invalid layer section!");
 
   auto models = Open(Clf(Version() + R(4, R(0, V(7)) + R(1, S16("Part")) + R(3, F({0.05f})) +
                                           R(2, F({0, 0, 0, 9, 9, 9})) + R(6, S16("note"))) +
@@ -270,6 +260,6 @@ TEST(CLF, TheReaderNamesWhatIsWrong) {
   };
   for (const LayerCase& c : layerCases) {
     auto file = Open(Clf(Version() + Count(1), {{0.1f, c.Children}}));
-    EXPECT_EQ(RaisedMessage([&] { Load(*file, 0); }), c.Message) << c.Message;
+    EXPECT_EQ(RaisedMessage([&] { LoadLayer(*file, 0); }), c.Message) << c.Message;
   }
 }

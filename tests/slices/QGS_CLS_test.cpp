@@ -15,17 +15,7 @@ using namespace slicetest;
 
 namespace {
 
-std::unique_ptr<TQGS_CLSFile> Open(const std::string& bytes) {
-  auto* stream = new TMemoryStream;
-  stream->WriteString(bytes);
-  return std::make_unique<TQGS_CLSFile>(stream, true, nullptr, nullptr);
-}
-
-std::unique_ptr<TQGS_Slice> Load(TQGS_CLSFile& file, int32_t layer) {
-  auto slice = std::make_unique<TQGS_Slice>();
-  file.LoadSlice(layer, *slice, true, nullptr, nullptr);
-  return slice;
-}
+auto Open(const std::string& bytes) { return OpenBytes<TQGS_CLSFile>(bytes); }
 
 std::string I32(int32_t value) {
   uint8_t bytes[4];
@@ -82,7 +72,7 @@ TEST(CLS, HeaderBlocksPlaceTheData) {
     EXPECT_EQ(file->IsVersion4(), c.Version4) << c.Name;
     ASSERT_EQ(file->GetLayerCount(), 1) << c.Name;
     EXPECT_FLOAT_EQ(file->GetLayerZ(0), 0.05f) << c.Name;
-    EXPECT_EQ(Load(*file, 0)->GetContour(0)->Count, 4) << c.Name;
+    EXPECT_EQ(LoadLayer(*file, 0)->GetContour(0)->Count, 4) << c.Name;
   }
 }
 
@@ -111,7 +101,7 @@ TEST(CLS, BordersCloseAsTheirFlagSays) {
   };
   for (const Case& c : cases) {
     auto file = Open(c.Bytes);
-    const auto slice = Load(*file, 0);
+    const auto slice = LoadLayer(*file, 0);
     ASSERT_EQ(slice->GetContourCount(), 1) << c.Name;
     EXPECT_EQ(ContourPoints(*slice, 0), c.Contour) << c.Name;
   }
@@ -121,8 +111,8 @@ TEST(CLS, LayersEndAtTheNextLayer) {
   auto file = Open(V4() + Layer(0.1f) + Border(Open3, 1) + Border({{2, 2}, {3, 2}}, 0) +
                    Layer(0.2f) + Border({{-1, 5}, {4, -2}}, 0));
   ASSERT_EQ(file->GetLayerCount(), 2);
-  EXPECT_EQ(Load(*file, 0)->GetContourCount(), 2);
-  const auto last = Load(*file, 1);
+  EXPECT_EQ(LoadLayer(*file, 0)->GetContourCount(), 2);
+  const auto last = LoadLayer(*file, 1);
   EXPECT_EQ(AllContours(*last), (std::vector<Points>{{{-1, 5}, {4, -2}}}));
   const TOutboxRecord box = file->GetOutbox();
   EXPECT_EQ((std::vector<float>{box.Minimum.x, box.Minimum.y, box.Minimum.z}),
@@ -135,7 +125,7 @@ TEST(CLS, LayersEndAtTheNextLayer) {
   TQGS_Slice placed;
   file->LoadSlice(0, placed, true, &moved, nullptr);
   EXPECT_EQ(ContourPoints(placed, 0).back(), (std::pair{10.5f, 0.f}));
-  EXPECT_EQ(RaisedMessage([&] { Load(*file, 2); }), "List index out of bounds (2)");
+  EXPECT_EQ(RaisedMessage([&] { LoadLayer(*file, 2); }), "List index out of bounds (2)");
 }
 
 TEST(CLS, TheReaderNamesWhatIsWrong) {
@@ -163,6 +153,6 @@ TEST(CLS, TheReaderNamesWhatIsWrong) {
   // An unknown keyword that ends the file stops the walk without an error; loading the
   // layer meets it.
   auto file = Open(V4() + layer + "NEW_THING");
-  EXPECT_EQ(RaisedMessage([&] { Load(*file, 0); }), "parse error at file position: " +
+  EXPECT_EQ(RaisedMessage([&] { LoadLayer(*file, 0); }), "parse error at file position: " +
                                                          std::to_string(V4().size() + layer.size() + 9));
 }

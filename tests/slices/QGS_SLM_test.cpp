@@ -17,16 +17,8 @@ using namespace slicetest;
 
 namespace {
 
-std::unique_ptr<TQGS_SLMFile> Open(const std::string& bytes, TProgressHandler* progress = nullptr) {
-  auto* stream = new TMemoryStream;
-  stream->WriteString(bytes);
-  return std::make_unique<TQGS_SLMFile>(stream, true, progress, nullptr);
-}
-
-std::unique_ptr<TQGS_Slice> Load(TQGS_SLMFile& file, int32_t layer) {
-  auto slice = std::make_unique<TQGS_Slice>();
-  file.LoadSlice(layer, *slice, true, nullptr, nullptr);
-  return slice;
+auto Open(const std::string& bytes, TProgressHandler* progress = nullptr) {
+  return OpenBytes<TQGS_SLMFile>(bytes, progress);
 }
 
 std::string Model(int top) { return R(5, R(6, V(1)) + R(7, S8("part")) + R(22, V(top))); }
@@ -82,7 +74,7 @@ TEST(SLM, LayersOfPolygonsHatchesAndPointSequences) {
   EXPECT_EQ(file->GetLayerZ(-1), 0);
   EXPECT_EQ(file->GetLayerZ(2), 0);
 
-  const auto slice = Load(*file, 0);
+  const auto slice = LoadLayer(*file, 0);
   // The first point is appended even when the last already equals it.
   EXPECT_EQ(AllContours(*slice), (std::vector<Points>{{{0, 0}, {1, 0}, {1, 1}, {0, 0}}}));
   ASSERT_EQ(slice->GetHatchCount(), 3);
@@ -93,7 +85,7 @@ TEST(SLM, LayersOfPolygonsHatchesAndPointSequences) {
   EXPECT_FLOAT_EQ(slice->GetHatch(1)->x2, 3.01f);
   EXPECT_EQ(slice->GetHatch(2)->y2, 7);
   EXPECT_EQ(slice->Z, 0);
-  EXPECT_EQ(Load(*file, 1)->GetContourCount(), 0);
+  EXPECT_EQ(LoadLayer(*file, 1)->GetContourCount(), 0);
 
   // The box takes every stored point (the marks without their length) at its layer's z.
   const TOutboxRecord box = file->GetOutbox();
@@ -145,7 +137,7 @@ TEST(SLM, TheModelsAndTheSeekTableMakeTheLayers) {
   EXPECT_FLOAT_EQ(file->GetLayerZ(0), 1.5f);
   // The layer without an entry reads the header at position 0, which is no layer.
   EXPECT_EQ(file->GetLayerZ(1), 0);
-  EXPECT_EQ(Load(*file, 1)->GetContourCount(), 0);
+  EXPECT_EQ(LoadLayer(*file, 1)->GetContourCount(), 0);
   EXPECT_EQ(file->GetModels()[0].Name, "part");
 }
 
