@@ -126,8 +126,7 @@ const std::string& SLMFile() {
     // The header names the seek table's position in 8 bytes, so its size is known before.
     auto header = [](uint64_t seekTable) {
       return R(1, R(2, std::string("SLM-Layerfile") + '\0') + R(3, V(1) + V(0)) +
-                           R(4, V(seekTable, 7)) + R(27, V(1000)) +
-                           R(5, R(6, V(1)) + R(22, V(Layers))));
+                      R(4, V(seekTable, 7)) + R(27, V(1000)) + R(5, R(6, V(1)) + R(22, V(Layers))));
     };
     int64_t at = static_cast<int64_t>(header(0).size());
     std::string table;
@@ -173,11 +172,14 @@ struct TFormat {
 TFormat Format(int index) {
   switch (index) {
     case 0:
-      return {CLIFile, [](const std::string& f) { return TQGS_CLIFile::CreateFromFile(f, nullptr); }};
+      return {CLIFile,
+              [](const std::string& f) { return TQGS_CLIFile::CreateFromFile(f, nullptr); }};
     case 1:
-      return {SLCFile, [](const std::string& f) { return TQGS_SLCFile::CreateFromFile(f, nullptr); }};
+      return {SLCFile,
+              [](const std::string& f) { return TQGS_SLCFile::CreateFromFile(f, nullptr); }};
     default:
-      return {SLMFile, [](const std::string& f) { return TQGS_SLMFile::CreateFromFile(f, nullptr); }};
+      return {SLMFile,
+              [](const std::string& f) { return TQGS_SLMFile::CreateFromFile(f, nullptr); }};
   }
 }
 

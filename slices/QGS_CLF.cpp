@@ -278,8 +278,8 @@ float TQGS_CLFFile::GetLayerZ(int32_t layer) {
   return Layers[layer].SeekPosition > 0 ? Layers[layer].Z : 0;
 }
 
-void TQGS_CLFFile::LoadSlice(int32_t layer, TQGS_Slice& target, bool,
-                             const TQGS_Position* position, TQGS_CalculationState*) {
+void TQGS_CLFFile::LoadSlice(int32_t layer, TQGS_Slice& target, bool, const TQGS_Position* position,
+                             TQGS_CalculationState*) {
   if (layer < 0 || layer >= LayerCount || layer >= static_cast<int32_t>(Layers.size())) return;
   TLFFormatReader& r = *Reader;
   r.SetPosition(Layers[layer].SeekPosition);

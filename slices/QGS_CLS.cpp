@@ -27,8 +27,8 @@ struct TKeyword {
   int32_t Fields;
 };
 constexpr TKeyword Keywords[] = {
-    {"NEW_LAYER", 3},   {"NEW_BORDER", -1},  {"SUPPORTNEW_BORDER", -1}, {"INC_OFFSETS", 1},
-    {"NEW_QUADRANT", 4}, {"NEW_ISLAND", 4}, {"NEW_SKIN", 1},            {"NEW_CORE", 1},
+    {"NEW_LAYER", 3},    {"NEW_BORDER", -1}, {"SUPPORTNEW_BORDER", -1}, {"INC_OFFSETS", 1},
+    {"NEW_QUADRANT", 4}, {"NEW_ISLAND", 4},  {"NEW_SKIN", 1},           {"NEW_CORE", 1},
 };
 
 const TKeyword* FindKeyword(const std::string& word) {
@@ -164,8 +164,8 @@ const TQGS_CLSLayerEntry& TQGS_CLSFile::Entry(int32_t layer) const {
 
 float TQGS_CLSFile::GetLayerZ(int32_t layer) { return Entry(layer).Z; }
 
-void TQGS_CLSFile::LoadSlice(int32_t layer, TQGS_Slice& target, bool,
-                             const TQGS_Position* position, TQGS_CalculationState*) {
+void TQGS_CLSFile::LoadSlice(int32_t layer, TQGS_Slice& target, bool, const TQGS_Position* position,
+                             TQGS_CalculationState*) {
   TStream& s = *GetStream();
   s.SetPosition(Entry(layer).Position);
   TCLSFileParser parser(s);

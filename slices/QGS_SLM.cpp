@@ -245,8 +245,8 @@ float TQGS_SLMFile::GetLayerZ(int32_t layer) {
   return static_cast<float>(static_cast<double>(entry.ZLevel) / ZUnit);
 }
 
-void TQGS_SLMFile::LoadSlice(int32_t layer, TQGS_Slice& target, bool,
-                             const TQGS_Position* position, TQGS_CalculationState*) {
+void TQGS_SLMFile::LoadSlice(int32_t layer, TQGS_Slice& target, bool, const TQGS_Position* position,
+                             TQGS_CalculationState*) {
   ReadLayer(layer, &target, position);
 }
 
@@ -286,7 +286,8 @@ void TQGS_SLMFile::ReadLayer(int32_t layer, TQGS_Slice* target, const TQGS_Posit
         r.ReadVarInt();
         r.ReadVarInt();
       } else if (item.Id == SlmPolygon && child.Id == SlmPolygonCoordinates) {
-        const int64_t n = readCoordinates(child, 8, "SLM Read error: invalid polygon coordinate count");
+        const int64_t n =
+            readCoordinates(child, 8, "SLM Read error: invalid polygon coordinate count");
         if (n == 0) continue;
         TQGS_SliceContour* contour = target != nullptr ? target->AddContour() : nullptr;
         for (int64_t i = 0; i <= n; ++i) {
@@ -297,7 +298,8 @@ void TQGS_SLMFile::ReadLayer(int32_t layer, TQGS_Slice* target, const TQGS_Posit
             Box.AddPoint(nullptr, x, y, z);
         }
       } else if (item.Id == SlmHatches && child.Id == SlmHatchCoordinates) {
-        const int64_t n = readCoordinates(child, 16, "SLM Read error: invalid hatch coordinate count");
+        const int64_t n =
+            readCoordinates(child, 16, "SLM Read error: invalid hatch coordinate count");
         for (int64_t i = 0; i < n; ++i) {
           const auto [x1, y1] = point(2 * i);
           const auto [x2, y2] = point(2 * i + 1);

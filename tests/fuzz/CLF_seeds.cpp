@@ -21,7 +21,6 @@ int main(int argc, char** argv) {
     // The layer list points 4 bytes wide at the layer that follows it.
     const std::string list = R(1, R(0, R(0, F({0.1f})) + R(1, V(0, 3))));
     const uint64_t at = header.size() + list.size();
-    save("one_layer.clf",
-         header + R(1, R(0, R(0, F({0.1f})) + R(1, V(at, 3)))) + layer + R(3, ""));
+    save("one_layer.clf", header + R(1, R(0, R(0, F({0.1f})) + R(1, V(at, 3)))) + layer + R(3, ""));
   });
 }

@@ -38,9 +38,9 @@ int main(int argc, char** argv) {
   return WriteSeeds(argc, argv, [](const auto& save) {
     save("v3.cls", Header("CONCEPT LASER SLICE FILE VERSION 0003;") + Layer(500) + "NEW_BORDER" +
                        Square(-1) + Layer(1000) + "NEW_BORDER" + Square(-1));
-    save("v4.cls", Header("concept laser slice file version 0004;") + Layer(500) +
-                       "INC_OFFSETS" + I32(1) + "NEW_QUADRANT" + std::string(16, '\0') +
-                       "NEW_ISLAND" + std::string(16, '\0') + "NEW_SKIN" + I32(2) + "NEW_CORE" +
-                       I32(3) + "NEW_BORDER" + Square(0) + "SUPPORTNEW_BORDER" + Square(1));
+    save("v4.cls", Header("concept laser slice file version 0004;") + Layer(500) + "INC_OFFSETS" +
+                       I32(1) + "NEW_QUADRANT" + std::string(16, '\0') + "NEW_ISLAND" +
+                       std::string(16, '\0') + "NEW_SKIN" + I32(2) + "NEW_CORE" + I32(3) +
+                       "NEW_BORDER" + Square(0) + "SUPPORTNEW_BORDER" + Square(1));
   });
 }

@@ -16,10 +16,9 @@ int main(int argc, char** argv) {
       return R(1, R(2, S8("SLM-Layerfile")) + R(3, V(1) + V(0)) + R(4, V(seekTable, 3)) +
                       R(27, V(1000)) + model);
     };
-    const std::string layer =
-        R(10, R(11, R(18, V(1) + V(0)) + R(19, F({0, 0, 1, 0, 1, 1}))) +
-                  R(12, R(18, V(1) + V(0)) + R(20, F({0, 0.5f, 1, 0.5f}))) +
-                  R(28, R(18, V(1) + V(0)) + R(29, F({0.2f, 0.2f}))));
+    const std::string layer = R(10, R(11, R(18, V(1) + V(0)) + R(19, F({0, 0, 1, 0, 1, 1}))) +
+                                        R(12, R(18, V(1) + V(0)) + R(20, F({0, 0.5f, 1, 0.5f}))) +
+                                        R(28, R(18, V(1) + V(0)) + R(29, F({0.2f, 0.2f}))));
     const uint64_t first = header(0).size();
     const uint64_t second = first + layer.size();
     const std::string table =

@@ -11,9 +11,10 @@
 #include <string>
 
 // Runs write with a function that saves a seed under a name in the folder of argv[1].
-inline int WriteSeeds(int argc, char** argv,
-                      const std::function<void(const std::function<void(
-                          const std::string& name, const std::string& bytes)>& save)>& write) {
+inline int WriteSeeds(
+    int argc, char** argv,
+    const std::function<void(const std::function<void(const std::string& name,
+                                                      const std::string& bytes)>& save)>& write) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
     return 1;

@@ -56,7 +56,9 @@ std::string PointSection(const Points& points) {
   return R(1, V(points.size())) + R(3, section);
 }
 
-std::string Polygon(int format, int count) { return R(2, R(0, V(0)) + R(1, V(format)) + R(3, V(count))); }
+std::string Polygon(int format, int count) {
+  return R(2, R(0, V(0)) + R(1, V(format)) + R(3, V(count)));
+}
 
 }  // namespace
 
@@ -88,8 +90,9 @@ TEST(LFFormatReader, VariableLengthIntegersCountTheirBytesInTheFirst) {
 
 TEST(LFFormatReader, StringsAndRecords) {
   TMemoryStream stream;
-  const std::string text = R(7, S8("abc")) + R(8, std::string("Z\0\xDF\0\x3D\xD8\x00\xDE\0\0", 10)) + R(9, "x") + R(10, std::string(70000, 'a')) +
-                           R(11, std::string(65534, 'b') + '\0') + "\x05";
+  const std::string text =
+      R(7, S8("abc")) + R(8, std::string("Z\0\xDF\0\x3D\xD8\x00\xDE\0\0", 10)) + R(9, "x") +
+      R(10, std::string(70000, 'a')) + R(11, std::string(65534, 'b') + '\0') + "\x05";
   stream.WriteString(text);
   stream.SetPosition(0);
   TLFFormatReader reader(stream);
@@ -122,17 +125,17 @@ TEST(LFFormatReader, StringsAndRecords) {
 }
 
 TEST(CLF, PolygonsDrawTheirPointsFromTheSectionInOrder) {
-  const Points points = {{0, 0}, {1, 0}, {1, 1}, {0, 1},            // format 0 of 4
-                         {5, 5}, {6, 5}, {6, 6}, {5, 6},            // format 1 of 4
-                         {0, 9}, {1, 9}, {2, 9}, {3, 9}, {4, 9},    // format 2 of 5
-                         {7, 7}, {8, 8},                            // format 7 of 2
-                         {2, 2}, {3, 3}};                           // format 1 of 2
+  const Points points = {{0, 0}, {1, 0}, {1, 1}, {0, 1},          // format 0 of 4
+                         {5, 5}, {6, 5}, {6, 6}, {5, 6},          // format 1 of 4
+                         {0, 9}, {1, 9}, {2, 9}, {3, 9}, {4, 9},  // format 2 of 5
+                         {7, 7}, {8, 8},                          // format 7 of 2
+                         {2, 2}, {3, 3}};                         // format 1 of 2
   const std::string group = R(2, Polygon(0, 4) + Polygon(1, 4) + R(9, "junk")) +
                             R(2, Polygon(2, 5) + Polygon(7, 2) + Polygon(1, 2));
-  const std::string bytes =
-      Clf(Version() + Count(3) + R(3, F({-1, -2, -3, 4, 5, 6})),
-          {{0.05f, PointSection(points) + group}, {0.1f, group},
-           {0.15f, R(1, V(0)) + R(3, F({0, 0})) + group}});
+  const std::string bytes = Clf(Version() + Count(3) + R(3, F({-1, -2, -3, 4, 5, 6})),
+                                {{0.05f, PointSection(points) + group},
+                                 {0.1f, group},
+                                 {0.15f, R(1, V(0)) + R(3, F({0, 0})) + group}});
   auto file = Open(bytes);
   ASSERT_EQ(file->GetLayerCount(), 3);
   EXPECT_FLOAT_EQ(file->GetLayerZ(0), 0.05f);
@@ -144,8 +147,8 @@ TEST(CLF, PolygonsDrawTheirPointsFromTheSectionInOrder) {
 
   const auto slice = LoadLayer(*file, 0);
   EXPECT_EQ(AllContours(*slice), (std::vector<Points>{{{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0}},
-                                                       {{5, 5}, {6, 5}, {6, 6}, {5, 6}},
-                                                       {{2, 2}, {3, 3}}}));
+                                                      {{5, 5}, {6, 5}, {6, 6}, {5, 6}},
+                                                      {{2, 2}, {3, 3}}}));
   ASSERT_EQ(slice->GetHatchCount(), 2);
   EXPECT_EQ(slice->GetHatch(0)->x1, 0);
   EXPECT_EQ(slice->GetHatch(0)->x2, 1);
@@ -176,12 +179,16 @@ TEST(CLF, TheHeaderSizesTheLayerTable) {
   } cases[] = {
       {"no count", Clf(Version(), {layer}), 1, {0.2f}},
       {"count 0", Clf(Version() + Count(0), {layer}), 1, {0.2f}},
-      {"count 3 of 5", Clf(Version() + Count(3), {layer, layer, layer, layer, layer}), 3,
+      {"count 3 of 5",
+       Clf(Version() + Count(3), {layer, layer, layer, layer, layer}),
+       3,
        {0.2f, 0.2f, 0.2f}},
       // A position of 0 drops the entry; the next entry keeps its number.
-      {"seek 0", Clf(Version() + Count(3), {layer}, R(0, R(0, F({9})) + R(1, V(0))) +
-                                                        R(0, R(0, F({0.3f})) + R(1, V(2)))),
-       3, {0.2f, 0, 0.3f}},
+      {"seek 0",
+       Clf(Version() + Count(3), {layer},
+           R(0, R(0, F({9})) + R(1, V(0))) + R(0, R(0, F({0.3f})) + R(1, V(2)))),
+       3,
+       {0.2f, 0, 0.3f}},
   };
   for (const Case& c : cases) {
     auto file = Open(c.Bytes);
@@ -198,8 +205,9 @@ TEST(CLF, TheHeaderSizesTheLayerTable) {
   // The record at position 0 is then read as the layer.
   EXPECT_EQ(RaisedMessage([&] { LoadLayer(*late, 0); }), "CLF Import - Invalid layer section!");
 
-  auto models = Open(Clf(Version() + R(4, R(0, V(7)) + R(1, S16("Part")) + R(3, F({0.05f})) +
-                                          R(2, F({0, 0, 0, 9, 9, 9})) + R(6, S16("note"))) +
+  auto models = Open(Clf(Version() +
+                             R(4, R(0, V(7)) + R(1, S16("Part")) + R(3, F({0.05f})) +
+                                      R(2, F({0, 0, 0, 9, 9, 9})) + R(6, S16("note"))) +
                              R(4, R(0, V(8))),
                          {layer}));
   ASSERT_EQ(models->GetModels().size(), 2u);

@@ -44,7 +44,8 @@ std::string Border(const Points& points, int closed = -1) {
   std::string bytes = "NEW_BORDER" + I32(1);
   if (closed >= 0) bytes += static_cast<char>(closed);
   bytes += I32(static_cast<int32_t>(points.size()));
-  for (auto [x, y] : points) bytes += I32(static_cast<int32_t>(x * 10000)) + I32(static_cast<int32_t>(y * 10000));
+  for (auto [x, y] : points)
+    bytes += I32(static_cast<int32_t>(x * 10000)) + I32(static_cast<int32_t>(y * 10000));
   return bytes;
 }
 
@@ -62,8 +63,8 @@ TEST(CLS, HeaderBlocksPlaceTheData) {
   } cases[] = {
       {"one block", V4(), 256, true},
       {"two blocks", Header("concept laser slice file version 0003;", 2), 512, false},
-      {"four full blocks", Header("Concept Laser slice file VERSION 0004;", 5).substr(0, 1024), 1024,
-       true},
+      {"four full blocks", Header("Concept Laser slice file VERSION 0004;", 5).substr(0, 1024),
+       1024, true},
       {"upper case", V3(), 256, false},
   };
   for (const Case& c : cases) {
@@ -88,15 +89,16 @@ TEST(CLS, BordersCloseAsTheirFlagSays) {
       {"v4 closed already", V4() + Layer(1) + Border(closed, 1), closed},
       {"v3", V3() + Layer(1) + Border(Open3), closed},
       // The int32 after "NEW_CORE" starts with a letter; the keyword stops at the table's.
-      {"core field", V4() + Layer(1) + "NEW_CORE" + "ABCD" + "INC_OFFSETS" + I32(7) +
-                         "SUPPORTNEW_BORDER" + I32(1) + '\0' + I32(3) +
-                         I32(5000) + I32(0) + I32(10000) + I32(0) + I32(10000) + I32(10000),
+      {"core field",
+       V4() + Layer(1) + "NEW_CORE" + "ABCD" + "INC_OFFSETS" + I32(7) + "SUPPORTNEW_BORDER" +
+           I32(1) + '\0' + I32(3) + I32(5000) + I32(0) + I32(10000) + I32(0) + I32(10000) +
+           I32(10000),
        Open3},
       // A border of no points that ends the file still reads.
       {"empty last border", V4() + Layer(1) + Border({}, 1), {}},
-      {"zero bytes before keywords", V4() + Layer(1) + std::string(3, '\0') + "NEW_SKIN" + I32(1) +
-                                         "NEW_QUADRANT" + std::string(16, 'Q') + "NEW_ISLAND" +
-                                         std::string(16, '\0') + Border(Open3, 0),
+      {"zero bytes before keywords",
+       V4() + Layer(1) + std::string(3, '\0') + "NEW_SKIN" + I32(1) + "NEW_QUADRANT" +
+           std::string(16, 'Q') + "NEW_ISLAND" + std::string(16, '\0') + Border(Open3, 0),
        Open3},
   };
   for (const Case& c : cases) {
@@ -153,6 +155,6 @@ TEST(CLS, TheReaderNamesWhatIsWrong) {
   // An unknown keyword that ends the file stops the walk without an error; loading the
   // layer meets it.
   auto file = Open(V4() + layer + "NEW_THING");
-  EXPECT_EQ(RaisedMessage([&] { LoadLayer(*file, 0); }), "parse error at file position: " +
-                                                         std::to_string(V4().size() + layer.size() + 9));
+  EXPECT_EQ(RaisedMessage([&] { LoadLayer(*file, 0); }),
+            "parse error at file position: " + std::to_string(V4().size() + layer.size() + 9));
 }

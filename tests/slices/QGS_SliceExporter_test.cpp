@@ -28,31 +28,36 @@ struct TFormat {
 
 const std::vector<TFormat>& Formats() {
   static const std::vector<TFormat> formats = {
-      {"SLI", [](const std::string& name) {
+      {"SLI",
+       [](const std::string& name) {
          return std::make_unique<TQGS_SliceExporter_SLI>(name, 2, 0.001f, 0);
        },
        [](const std::string& name) { return TQGS_SLIFile::CreateFromFile(name)->GetLayerCount(); }},
-      {"CLI", [](const std::string& name) {
-         return std::make_unique<TQGS_SliceExporter_CLI>(name, 2, 0.01f, 0,
-                                                         CLI_EXPORT_BINARY_SHORT, true);
+      {"CLI",
+       [](const std::string& name) {
+         return std::make_unique<TQGS_SliceExporter_CLI>(name, 2, 0.01f, 0, CLI_EXPORT_BINARY_SHORT,
+                                                         true);
        },
        [](const std::string& name) {
          return TQGS_CLIFile::CreateFromFile(name, nullptr)->GetLayerCount();
        }},
       // SLC adds the empty layer of its end record.
-      {"SLC", [](const std::string& name) {
+      {"SLC",
+       [](const std::string& name) {
          return std::make_unique<TQGS_SliceExporter_SLC>(name, 2, 0.1f, true, 1);
        },
        [](const std::string& name) {
          return TQGS_SLCFile::CreateFromFile(name, nullptr)->GetLayerCount() - 1;
        }},
-      {"SSL", [](const std::string& name) {
+      {"SSL",
+       [](const std::string& name) {
          return std::make_unique<TQGS_SliceExporter_SSL>(name, 2, 0.1f, 20);
        },
        [](const std::string& name) {
          return TQGS_SSLFile::CreateFromFile(name, nullptr)->GetLayerCount();
        }},
-      {"USF", [](const std::string& name) {
+      {"USF",
+       [](const std::string& name) {
          return std::make_unique<TQGS_SliceExporter_USF>(name, 2, 0.001f);
        },
        [](const std::string& name) { return TQGS_USFFile::CreateFromFile(name)->GetLayerCount(); }},
