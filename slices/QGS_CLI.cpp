@@ -25,6 +25,7 @@ constexpr uint16_t PolylineShort = 129;
 constexpr uint16_t PolylineLong = 130;
 constexpr uint16_t HatchesShort = 131;
 constexpr uint16_t HatchesLong = 132;
+constexpr int64_t PointRun = 8192;
 
 bool StartsWith(const std::string& text, const char* prefix) {
   return text.compare(0, std::strlen(prefix), prefix) == 0;
@@ -524,6 +525,7 @@ void TQGS_CLIFile::ReadBinaryLayer(const TQGS_CLILayerEntry& entry, TQGS_Slice* 
   const int64_t size = s.GetSize();
   s.SetPosition(entry.Position);
   TBufferedStreamReader reader(s, 1024);
+  std::vector<uint8_t> run;
   uint16_t id = Word(reader);
   while (!reader.HasFailed() && id >= PolylineShort && id <= HatchesLong) {
     const bool polyline = id == PolylineShort || id == PolylineLong;
@@ -548,26 +550,28 @@ void TQGS_CLIFile::ReadBinaryLayer(const TQGS_CLILayerEntry& entry, TQGS_Slice* 
     CheckCount(points, pointSize, size - reader.GetPosition());
     TQGS_SliceContour* contour = polyline && target != nullptr ? target->AddContour() : nullptr;
     float first[2] = {0, 0};
-    for (int64_t i = 0; i < points; ++i) {
-      float px, py;
-      if (real) {
-        px = Real(reader);
-        py = Real(reader);
-      } else {
-        px = Word(reader);
-        py = Word(reader);
+    // The points come in runs read whole; the count has been checked against the file.
+    for (int64_t done = 0; done < points;) {
+      const int64_t chunk = std::min<int64_t>(points - done, PointRun);
+      run.resize(static_cast<size_t>(chunk * pointSize));
+      reader.ReadExact(run.data(), static_cast<int32_t>(run.size()));
+      for (int64_t k = 0; k < chunk; ++k) {
+        const uint8_t* p = run.data() + k * pointSize;
+        const float px = real ? GetFloat32(p) : GetUInt16(p);
+        const float py = real ? GetFloat32(p + 4) : GetUInt16(p + 2);
+        float x, y;
+        AddPoint(px, py, entry.Z, target, position, x, y);
+        if (target == nullptr) continue;
+        if (polyline) {
+          target->AddPoint(contour, nullptr, x, y);
+        } else if ((done + k) % 2 == 0) {
+          first[0] = x;
+          first[1] = y;
+        } else {
+          target->AddHatch(nullptr, first[0], first[1], x, y);
+        }
       }
-      float x, y;
-      AddPoint(px, py, entry.Z, target, position, x, y);
-      if (target == nullptr) continue;
-      if (polyline) {
-        target->AddPoint(contour, nullptr, x, y);
-      } else if (i % 2 == 0) {
-        first[0] = x;
-        first[1] = y;
-      } else {
-        target->AddHatch(nullptr, first[0], first[1], x, y);
-      }
+      done += chunk;
     }
     id = Word(reader);
   }
