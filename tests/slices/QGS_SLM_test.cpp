@@ -111,23 +111,19 @@ TEST(SLM, TheModelsAndTheSeekTableMakeTheLayers) {
     int32_t Layers;
     std::vector<float> Z;
   } cases[] = {
-      {"top slices 10 and 25", "MTT Layerfile", Model(10) + Model(25), "", 25, {0.5f, 0}},
-      {"no models", "SLM Layerfile", "", "", 1, {0.5f}},
+      {"top slices 10 and 25", "MTT Layerfile", Model(10) + Model(25), "", 25, {1.5f, 0}},
+      {"no models", "SLM Layerfile", "", "", 1, {1.5f}},
       // A name of no characters is one byte, its end.
-      {"z unit 100",
-       "MTT-Layerfile",
-       Model(2) + R(5, R(7, S8("")) + R(22, V(1))) + R(27, V(100)),
-       "",
-       2,
-       {5, 0}},
+      {"z unit 100", "MTT-Layerfile",
+       Model(2) + R(5, R(7, S8("")) + R(22, V(1))) + R(27, V(100)), "", 2, {15, 0}},
       // An entry numbered at or above the layer count drops.
-      {"entry beyond", "SLM-Layerfile", Model(1), R(9, R(23, V(1)) + R(24, V(1))), 1, {0.5f}},
+      {"entry beyond", "SLM-Layerfile", Model(1), R(9, R(23, V(1)) + R(24, V(1))), 1, {1.5f}},
   };
   for (const Case& c : cases) {
     TSlm slm;
     slm.Identifier = c.Identifier;
     slm.HeaderChildren = c.HeaderChildren;
-    slm.Layers = {{500, Square()}};
+    slm.Layers = {{1500, Square()}};
     slm.ExtraEntries = c.ExtraEntries;
     auto file = Open(slm.Bytes());
     ASSERT_EQ(file->GetLayerCount(), c.Layers) << c.Name;
