@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -122,6 +123,26 @@ TEST(LFFormatReader, StringsAndRecords) {
   EXPECT_EQ(RaisedMessage([&] { reader.Skip(static_cast<int64_t>(text.size()) + 1); }),
             "Stream read error");
   EXPECT_EQ(reader.GetPosition(), 0);
+}
+
+TEST(LFFormatReader, BlocksAcrossTheEndOfTheBuffer) {
+  // The reader takes the stream in pieces of 4,096 bytes; values may straddle them.
+  for (const size_t lead : {4093u, 4094u, 4095u, 4096u, 4097u}) {
+    TMemoryStream stream;
+    stream.WriteString(std::string(lead, 'x') + F({1.5f}) + std::string(5000, 'y') + F({2.5f}) +
+                       "\x21\x07");
+    stream.SetPosition(0);
+    TLFFormatReader reader(stream);
+    std::vector<uint8_t> block;
+    reader.ReadBlock(block, static_cast<int64_t>(lead));
+    EXPECT_EQ(block.back(), 'x') << lead;
+    EXPECT_EQ(reader.ReadFloat32(), 1.5f) << lead;
+    reader.ReadBlock(block, 5000);
+    EXPECT_EQ(std::count(block.begin(), block.end(), 'y'), 5000) << lead;
+    EXPECT_EQ(reader.ReadFloat32(), 2.5f) << lead;
+    EXPECT_EQ(reader.ReadVarInt(), 263) << lead;
+    EXPECT_EQ(reader.GetRemaining(), 0) << lead;
+  }
 }
 
 TEST(CLF, PolygonsDrawTheirPointsFromTheSectionInOrder) {
