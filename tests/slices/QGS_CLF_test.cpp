@@ -182,12 +182,9 @@ TEST(CLF, PolygonsDrawTheirPointsFromTheSectionInOrder) {
   EXPECT_EQ(LoadLayer(*file, 2)->GetContourCount(), 0);
   EXPECT_EQ(LoadLayer(*file, 3)->GetContourCount(), 0);
 
-  TQGS_Position moved;
-  moved.MoveXY(10, 20);
-  TQGS_Slice placed;
-  file->LoadSlice(0, placed, true, &moved, nullptr);
-  EXPECT_EQ(ContourPoints(placed, 0)[1], (std::pair{11.f, 20.f}));
-  EXPECT_EQ(placed.GetHatch(0)->y2, 29);
+  const auto placed = LoadLayer(*file, 0, 10, 20);
+  EXPECT_EQ(ContourPoints(*placed, 0)[1], (std::pair{11.f, 20.f}));
+  EXPECT_EQ(placed->GetHatch(0)->y2, 29);
 }
 
 TEST(CLF, TheHeaderSizesTheLayerTable) {

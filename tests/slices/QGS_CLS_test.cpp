@@ -122,11 +122,8 @@ TEST(CLS, LayersEndAtTheNextLayer) {
   EXPECT_EQ((std::vector<float>{box.Maximum.x, box.Maximum.y, box.Maximum.z}),
             (std::vector<float>{4, 5, 0.2f}));
 
-  TQGS_Position moved;
-  moved.MoveXY(10, 0);
-  TQGS_Slice placed;
-  file->LoadSlice(0, placed, true, &moved, nullptr);
-  EXPECT_EQ(ContourPoints(placed, 0).back(), (std::pair{10.5f, 0.f}));
+  const auto placed = LoadLayer(*file, 0, 10, 0);
+  EXPECT_EQ(ContourPoints(*placed, 0).back(), (std::pair{10.5f, 0.f}));
   EXPECT_EQ(RaisedMessage([&] { LoadLayer(*file, 2); }), "List index out of bounds (2)");
 }
 

@@ -94,12 +94,9 @@ TEST(SLM, LayersOfPolygonsHatchesAndPointSequences) {
   EXPECT_EQ((std::vector<float>{box.Maximum.x, box.Maximum.y, box.Maximum.z}),
             (std::vector<float>{9, 8, 1.5f}));
 
-  TQGS_Position moved;
-  moved.MoveXY(10, 0);
-  TQGS_Slice placed;
-  file->LoadSlice(0, placed, true, &moved, nullptr);
-  EXPECT_EQ(ContourPoints(placed, 0)[1], (std::pair{11.f, 0.f}));
-  EXPECT_FLOAT_EQ(placed.GetHatch(1)->x2, 13.01f);
+  const auto placed = LoadLayer(*file, 0, 10, 0);
+  EXPECT_EQ(ContourPoints(*placed, 0)[1], (std::pair{11.f, 0.f}));
+  EXPECT_FLOAT_EQ(placed->GetHatch(1)->x2, 13.01f);
 }
 
 TEST(SLM, TheModelsAndTheSeekTableMakeTheLayers) {

@@ -26,10 +26,14 @@ std::unique_ptr<TFile> OpenBytes(const std::string& bytes, TProgressHandler* pro
   return std::make_unique<TFile>(stream, true, progress, nullptr);
 }
 
-// The layer as the file delivers it into a new slice.
-inline std::unique_ptr<TQGS_Slice> LoadLayer(TQGS_SliceFile& file, int32_t layer) {
+// The layer as the file delivers it into a new slice, moved by (dx, dy) through a position
+// when either is not 0.
+inline std::unique_ptr<TQGS_Slice> LoadLayer(TQGS_SliceFile& file, int32_t layer, float dx = 0,
+                                             float dy = 0) {
   auto slice = std::make_unique<TQGS_Slice>();
-  file.LoadSlice(layer, *slice, true, nullptr, nullptr);
+  TQGS_Position moved;
+  moved.MoveXY(dx, dy);
+  file.LoadSlice(layer, *slice, true, dx != 0 || dy != 0 ? &moved : nullptr, nullptr);
   return slice;
 }
 
