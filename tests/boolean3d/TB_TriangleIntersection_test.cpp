@@ -87,6 +87,10 @@ TEST(TBTriangleIntersection, CoplanarTrianglesRaise) {
               IntersectTrianglesExact(O, X, Y, O, {-5, 0, 0}, {0, -5, 0}, first, second);
             }),
             "triangles are in the same plane");
+  // Boxes apart or a shared edge decide before the planes are looked at.
+  EXPECT_FALSE(IntersectTrianglesExact(O, X, Y, {11, 0, 0}, {15, 0, 0}, {11, 4, 0}, first, second));
+  EXPECT_FALSE(IntersectTrianglesExact(O, X, Y, {0, 11, 0}, {4, 11, 0}, {0, 15, 0}, first, second));
+  EXPECT_FALSE(IntersectTrianglesExact(O, X, Y, X, O, {5, -5, 0}, first, second));
 }
 
 // The reference: with GMP rationals, where each triangle crosses the other's plane, as an
