@@ -73,7 +73,30 @@ void BM_Intersections(benchmark::State& state) {
   state.counters["records"] = records;
 }
 
+// The same pairs by one builder over the whole tree on the calling thread: the stage's work
+// without the framework.
+void BM_IntersectionsOnOneThread(benchmark::State& state) {
+  TSpherePair& pair = CachedSpherePair(state.range(0));
+  int32_t records = 0;
+  for (auto _ : state) {
+    TTB_IntersectionBuilderImplementation builder(pair.Scene.get(), false, pair.Tree.get(), false);
+    pair.Tree->ForEachPair([&](int32_t a, int32_t b) { builder.IntersectPairCallback(a, b); },
+                           nullptr, {});
+    records = builder.GetContainer()->GetCount();
+  }
+  std::vector<const TTB_SceneBucket*> leaves;
+  pair.Tree->CollectLeaves(leaves);
+  state.counters["records"] = records;
+  state.counters["leaves"] = static_cast<double>(leaves.size());
+  state.counters["pairs"] = static_cast<double>(pair.Tree->GetPairCounter());
+}
+
 BENCHMARK(BM_SceneBuild)->Arg(131072)->Arg(524288)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_IntersectionsOnOneThread)
+    ->Arg(131072)
+    ->Arg(524288)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
 // Worker count 0 stands for W.
 BENCHMARK(BM_Intersections)
     ->ArgsProduct({{131072, 524288}, {1, 2, 4, 8, 0}})

@@ -25,6 +25,20 @@ int32_t MultiCoreThreadCount() {
   return MultiCoreThreadCount(TSystemInformation::GetProcessorCount());
 }
 
+void TMultiCoreWakeUp::Signal() {
+  {
+    std::lock_guard<std::mutex> guard(Lock);
+    Signalled = true;
+  }
+  Changed.notify_all();
+}
+
+void TMultiCoreWakeUp::Wait(int32_t milliseconds) {
+  std::unique_lock<std::mutex> lock(Lock);
+  Changed.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return Signalled; });
+  Signalled = false;
+}
+
 void TVolatileBoolean::Reset() {
   if (ResetFlag) Value.store(false);
 }
@@ -105,18 +119,18 @@ void TMultiCoreCalculationThread::OnProgress(int32_t value, const std::string& t
 }
 
 void TMultiCoreCalculationThread::Finish(uint8_t code, const std::string& message) {
-  {
-    std::lock_guard<std::mutex> guard(Lock);
-    FinishCode = code;
-    FinishMessage = message;
-    Acknowledged = false;
-    Finished = true;
-  }
+  std::unique_lock<std::mutex> lock(Lock);
+  FinishCode = code;
+  FinishMessage = message;
+  Acknowledged = false;
+  Finished = true;
+  if (WakeUp != nullptr) WakeUp->Signal();
+  // At most WaitLimit waits of WaitInterval; the acknowledgement ends a wait at once.
   for (int32_t waits = 0;;) {
-    SleepMs(WaitInterval);
+    if (AcknowledgedChanged.wait_for(lock, std::chrono::milliseconds(WaitInterval),
+                                     [this] { return Acknowledged; }))
+      return;
     if (++waits > WaitLimit) throw EKorvane("no response from main thread!");
-    std::lock_guard<std::mutex> guard(Lock);
-    if (Acknowledged) return;
   }
 }
 
@@ -144,9 +158,12 @@ void TMultiCoreCalculationThread::PollFromMainThread() {
   if (FinishCallback) FinishCallback(code);
   StatusCallback = nullptr;
   FinishCallback = nullptr;
-  std::lock_guard<std::mutex> guard(Lock);
-  Finished = false;
-  Acknowledged = true;
+  {
+    std::lock_guard<std::mutex> guard(Lock);
+    Finished = false;
+    Acknowledged = true;
+  }
+  AcknowledgedChanged.notify_all();
 }
 
 TMultiCoreCalculationThreadHandlerEntry::TMultiCoreCalculationThreadHandlerEntry(
@@ -193,6 +210,7 @@ bool TMultiCoreCalculationThreadHandler::StartNextTask() {
   TMultiCoreCalculationThread& thread = *e->Thread;
   const int32_t id = e->ThreadID;
   Entries.emplace(id, std::move(entry));
+  thread.SetWakeUp(&WakeUp);
   try {
     thread.StartWithCallbacks(
       [e](int32_t value, const std::string&) { e->TaskProgress = value; },
@@ -267,7 +285,7 @@ bool TMultiCoreOfflineCalculation::Run(TProgressHandler* progress) {
   int32_t last = -1;
   for (;;) {
     const uint8_t state = Handler->Poll();
-    SleepMs(PollInterval);
+    Handler->WaitForNews(PollInterval);
     const int32_t p = Handler->GetProgress();
     if (p != last && progress != nullptr) progress->SetProgress(p, "");
     last = p;

@@ -9,6 +9,7 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -49,6 +50,20 @@ public:
 private:
   std::atomic<bool> Value{false};
   bool ResetFlag = false;
+};
+
+// Wakes the polling thread before its poll interval is over when a worker has finished, so
+// that a short task does not leave its core idle for the rest of the interval.
+class TMultiCoreWakeUp {
+public:
+  void Signal();
+  // Until signalled or the time is over; clears the signal.
+  void Wait(int32_t milliseconds);
+
+private:
+  std::mutex Lock;
+  std::condition_variable Changed;
+  bool Signalled = false;
 };
 
 class TMultiCoreCalculationTask {
@@ -111,6 +126,8 @@ public:
   std::string GetFinishMessage() const;
   // How often the worker looks for its acknowledgement (ms) and how often before giving up.
   void SetWaitLimit(int32_t intervalMs, int32_t limit);
+  // Signalled when the worker has finished; set before the start.
+  void SetWakeUp(TMultiCoreWakeUp* wakeUp) { WakeUp = wakeUp; }
 
 private:
   static void* ThreadBody(void* self);
@@ -126,6 +143,8 @@ private:
   TFinishCallback FinishCallback;
   TCancelQuery CancelCallback;
   mutable std::mutex Lock;
+  std::condition_variable AcknowledgedChanged;
+  TMultiCoreWakeUp* WakeUp = nullptr;
   // Under Lock.
   uint8_t FinishCode = 0;
   bool Finished = false;
@@ -182,6 +201,8 @@ public:
   const std::vector<std::string>& GetErrors() const { return Errors; }
   int32_t GetActiveThreadCount() const { return static_cast<int32_t>(Entries.size()); }
   void RequestTerminate() { TerminateRequest.SetValue(true); }
+  // Sleeps for the poll interval, or less when a worker has finished in the meantime.
+  void WaitForNews(int32_t milliseconds) { WakeUp.Wait(milliseconds); }
   // A worker's failure: no new tasks from now on.
   void SetError(const std::string& message);
 
@@ -198,6 +219,7 @@ private:
   int32_t Progress = 0;
   int32_t FinishedTaskCount = 0;
   TVolatileBoolean TerminateRequest;
+  TMultiCoreWakeUp WakeUp;
 };
 
 // Runs one calculation to its end on the calling thread's behalf.

@@ -266,7 +266,6 @@ void TTB_SceneBuilder_Implementation::Build() {
           edge.FirstPlane == source.Plane ? edge.SecondPlane->Index : edge.FirstPlane->Index;
     }
     t.SourceFace = source.SourceFace;
-    t.Next = -1;
   }
   scene->BuildPlaneLists();
   Scene = std::move(scene);

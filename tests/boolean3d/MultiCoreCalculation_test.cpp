@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -39,7 +40,10 @@ public:
     void Execute(TProgressHandler* progress, const TCancelQuery& cancel) override {
       Owner.Body(Index, progress, cancel);
     }
-    void Finish() override { Owner.Finished.push_back(Index); }
+    void Finish() override {
+      Owner.Finished.push_back(Index);
+      Owner.FinishCalled[Index] = true;
+    }
     ScriptedCalculation& Owner;
     int32_t Index;
   };
@@ -48,6 +52,8 @@ public:
   TBody Body;
   int32_t Next = 0;
   std::vector<int32_t> Started, Finished;
+  // For tasks that wait until another task's end has reached the polling thread.
+  std::array<std::atomic<bool>, 16> FinishCalled{};
 };
 
 TEST(MultiCoreCalculation, ThreadsPerProcessorCount) {
@@ -97,16 +103,14 @@ TEST(MultiCoreCalculation, EveryTaskRunsOnceWithAtMostTheMaximumAtOnce) {
 // Task 1 fails while task 0 still runs: task 0 ends normally, no other task starts, and the run
 // reports the failure with its message.
 TEST(MultiCoreCalculation, AFailingTaskStopsNewTasks) {
-  std::atomic<bool> failed{false};
   std::atomic<bool> firstDone{false};
+  ScriptedCalculation* self = nullptr;
   ScriptedCalculation calculation(6, [&](int32_t index, TProgressHandler*, const TCancelQuery&) {
-    if (index == 1) {
-      failed = true;
-      throw EKorvane("broken task");
-    }
-    AwaitTrue([&] { return failed.load(); });
+    if (index == 1) throw EKorvane("broken task");
+    AwaitTrue([&] { return self->FinishCalled[1].load(); });
     firstDone = true;
   });
+  self = &calculation;
   TMultiCoreOfflineCalculation runner(calculation, 2);
   EXPECT_FALSE(runner.Run(nullptr));
   EXPECT_EQ(runner.GetErrors(), std::vector<std::string>{"broken task"});
