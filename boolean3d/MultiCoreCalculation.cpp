@@ -75,6 +75,13 @@ void TMultiCoreCalculationThread::Join() {
   Started = false;
 }
 
+bool TMultiCoreCalculationThread::TryJoin() {
+  if (!Started) return true;
+  if (pthread_tryjoin_np(Thread, nullptr) != 0) return false;
+  Started = false;
+  return true;
+}
+
 void* TMultiCoreCalculationThread::ThreadBody(void* self) {
   static_cast<TMultiCoreCalculationThread*>(self)->Execute();
   return nullptr;
@@ -171,9 +178,9 @@ TMultiCoreCalculationThreadHandlerEntry::TMultiCoreCalculationThreadHandlerEntry
     : Handler(handler), Thread(std::make_unique<TMultiCoreCalculationThread>(std::move(task))),
       ThreadID(Thread->GetID()) {}
 
-// The worker has left its finish or is about to: wait for its end.
+// A thread still here has not been acknowledged: wait for its end.
 TMultiCoreCalculationThreadHandlerEntry::~TMultiCoreCalculationThreadHandlerEntry() {
-  Thread->Join();
+  if (Thread) Thread->Join();
 }
 
 TMultiCoreCalculationThreadHandler::TMultiCoreCalculationThreadHandler(
@@ -184,12 +191,23 @@ TMultiCoreCalculationThreadHandler::~TMultiCoreCalculationThreadHandler() {
   // Workers wait for their finish to be acknowledged: keep serving them until all have ended.
   CancelAll();
   while (!Entries.empty()) {
-    for (auto it = Entries.begin(); it != Entries.end();) {
-      it->second->Thread->PollFromMainThread();
-      it = it->second->FinishCode != 0 ? Entries.erase(it) : std::next(it);
-    }
+    for (auto& [id, entry] : Entries) entry->Thread->PollFromMainThread();
+    RemoveFinishedEntries();
     if (!Entries.empty()) SleepMs(1);
   }
+  for (auto& thread : Retired) thread->Join();
+}
+
+void TMultiCoreCalculationThreadHandler::RemoveFinishedEntries() {
+  for (auto it = Entries.begin(); it != Entries.end();) {
+    if (it->second->FinishCode == 0) {
+      ++it;
+      continue;
+    }
+    Retired.push_back(std::move(it->second->Thread));
+    it = Entries.erase(it);
+  }
+  std::erase_if(Retired, [](const auto& thread) { return thread->TryJoin(); });
 }
 
 void TMultiCoreCalculationThreadHandler::SetError(const std::string& message) {
@@ -231,8 +249,7 @@ bool TMultiCoreCalculationThreadHandler::StartNextTask() {
 
 uint8_t TMultiCoreCalculationThreadHandler::Poll() {
   for (auto& [id, entry] : Entries) entry->Thread->PollFromMainThread();
-  for (auto it = Entries.begin(); it != Entries.end();)
-    it = it->second->FinishCode != 0 ? Entries.erase(it) : std::next(it);
+  RemoveFinishedEntries();
 
   const int32_t taskCount = Calculation.GetTaskCount();
   if (taskCount <= 0) {

@@ -119,6 +119,8 @@ public:
   // Asks the task to stop at its next cancel query.
   void Terminate() { Terminated.store(true); }
   void Join();
+  // Joins the thread when it has ended already; true when it is joined (or never started).
+  bool TryJoin();
 
   int32_t GetID() const { return ID; }
   TMultiCoreCalculationTask& GetTask() const { return *Task; }
@@ -210,8 +212,13 @@ private:
   friend struct TMultiCoreCalculationThreadHandlerEntry;
   bool StartNextTask();
   void CancelAll();
+  // Frees the entries whose task has finished; their threads go to the retired ones.
+  void RemoveFinishedEntries();
 
   std::map<int32_t, std::unique_ptr<TMultiCoreCalculationThreadHandlerEntry>> Entries;
+  // Acknowledged workers on their way out: joined once they have ended, so that the polling
+  // thread never waits for a worker to be scheduled again.
+  std::vector<std::unique_ptr<TMultiCoreCalculationThread>> Retired;
   TMultiCoreCalculation& Calculation;
   int32_t MaximumThreads;
   uint8_t State = STATE_RUNNING;

@@ -59,10 +59,15 @@ void TTB_SceneBucket::ForEachPair(const TTB_PairCallback& callback, TProgressHan
     UpperChild->ForEachPair(callback, progress, cancel);
     return;
   }
+  // The leaf takes the counter values of all its pairs with one increment: its pairs count on
+  // from the value that increment returned, as if counted one by one without another worker in
+  // between, so every multiple of 1,000 is met exactly once over all workers. One shared
+  // increment per pair would make the workers queue for the counter's cache line.
+  const int64_t n = static_cast<int64_t>(Entries.size());
+  int64_t counter = Tree.PairCounter.fetch_add(n * (n - 1) / 2);
   for (size_t i = 0; i < Entries.size(); ++i)
     for (size_t j = i + 1; j < Entries.size(); ++j) {
-      // The value this increment produced, not a second read: other workers count too.
-      const int64_t counter = Tree.PairCounter.fetch_add(1) + 1;
+      ++counter;
       if (counter % 1000 == 0) {
         if (progress != nullptr)
           progress->SetProgress(static_cast<int32_t>(100 * counter / Tree.PairTotal), "");

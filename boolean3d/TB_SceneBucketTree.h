@@ -45,7 +45,8 @@ public:
 
   // Every pair of a leaf's entries, in list order, whose boxes overlap; an inner bucket runs its
   // lower, then its upper child. Every thousandth pair of the tree's shared count reports
-  // progress and asks the cancel query (ECalculationTerminated).
+  // progress and asks the cancel query (ECalculationTerminated). A leaf counts all its pairs
+  // when it starts, also those a cancellation leaves out.
   void ForEachPair(const TTB_PairCallback& callback, TProgressHandler* progress,
                    const TCancelQuery& cancel) const;
 

@@ -157,8 +157,8 @@ TEST(TBSceneBucketTree, EveryThousandthPairReportsProgressAndAsksToCancel) {
               tree.ForEachPair([&](int32_t, int32_t) { ++calls; }, nullptr, [] { return true; });
             }),
             "calculation terminated");
-  EXPECT_EQ(tree.GetPairCounter(), 1000);
   EXPECT_EQ(calls, 999);
+  EXPECT_EQ(tree.GetPairCounter(), 1225);
 }
 
 // A leaf run by itself, as the workers do, counts on without starting again from 0.
