@@ -119,27 +119,61 @@ TEST(MultiCoreCalculation, AFailingTaskStopsNewTasks) {
   EXPECT_EQ(calculation.Finished.size(), 2u);
 }
 
+// Whether all tasks have been handed out (state 2) or not (state 1), a terminate request
+// cancels the running tasks and ends in state 7.
 TEST(MultiCoreCalculation, ATerminateRequestCancelsTheRunningTasks) {
-  std::atomic<int32_t> waiting{0};
-  ScriptedCalculation calculation(5, [&](int32_t, TProgressHandler*, const TCancelQuery& cancel) {
-    ++waiting;
-    AwaitTrue([&] { return cancel(); });
-    throw EMultiCoreCalculationTerminated("stopped");
-  });
-  TMultiCoreCalculationThreadHandler handler(calculation, 2);
-  EXPECT_EQ(handler.Poll(), 1);
-  AwaitTrue([&] { return waiting.load() == 2; });
-  handler.RequestTerminate();
-  EXPECT_EQ(handler.Poll(), 6);
-  uint8_t state = 6;
-  AwaitTrue([&] {
-    state = handler.Poll();
-    return state != 6;
-  });
-  EXPECT_EQ(state, 7);
-  EXPECT_TRUE(handler.GetErrors().empty());
-  EXPECT_EQ(calculation.Started.size(), 2u);
-  EXPECT_EQ(calculation.Finished.size(), 2u);
+  struct Case {
+    int32_t tasks, threads;
+    uint8_t firstState;
+  };
+  const Case cases[] = {{5, 2, 1}, {2, 3, 2}};
+  for (const Case& c : cases) {
+    std::atomic<int32_t> waiting{0};
+    ScriptedCalculation calculation(c.tasks, [&](int32_t, TProgressHandler*, const TCancelQuery& cancel) {
+      ++waiting;
+      AwaitTrue([&] { return cancel(); });
+      throw EMultiCoreCalculationTerminated("stopped");
+    });
+    TMultiCoreCalculationThreadHandler handler(calculation, c.threads);
+    EXPECT_EQ(handler.Poll(), c.firstState);
+    AwaitTrue([&] { return waiting.load() == 2; });
+    handler.RequestTerminate();
+    EXPECT_EQ(handler.Poll(), 6);
+    uint8_t state = 6;
+    AwaitTrue([&] {
+      state = handler.Poll();
+      return state != 6;
+    });
+    EXPECT_EQ(state, 7);
+    EXPECT_TRUE(handler.GetErrors().empty());
+    EXPECT_EQ(calculation.Started.size(), 2u);
+    EXPECT_EQ(calculation.Finished.size(), 2u);
+  }
+}
+
+// A failure after every task has been handed out still fails the run, also one that is no
+// standard exception.
+TEST(MultiCoreCalculation, AFailureAfterTheLastStartFailsTheRun) {
+  struct Case {
+    bool standard;
+    std::vector<std::string> errors;
+  };
+  const Case cases[] = {{true, {"broken task"}}, {false, {""}}};
+  for (const Case& c : cases) {
+    ScriptedCalculation calculation(1, [&](int32_t, TProgressHandler*, const TCancelQuery&) {
+      if (c.standard) throw EKorvane("broken task");
+      throw 42;
+    });
+    TMultiCoreCalculationThreadHandler handler(calculation, 2);
+    ASSERT_EQ(handler.Poll(), 2);
+    uint8_t state = 2;
+    AwaitTrue([&] {
+      state = handler.Poll();
+      return state == 5 || state == 3;
+    });
+    EXPECT_EQ(state, 5);
+    EXPECT_EQ(handler.GetErrors(), c.errors);
+  }
 }
 
 // A worker whose finish is never acknowledged gives up, tries once more with the failure, and

@@ -95,6 +95,18 @@ TEST(TBSceneBucketTree, EmptySceneIsOneEmptyLeaf) {
   EXPECT_EQ(calls, 0);
 }
 
+// The tree's box is the box of all corners, from the first corner of the first triangle on.
+TEST(TBSceneBucketTree, OverallBoxHoldsEveryCorner) {
+  const auto scene = BuildTestScene(Faces({{{5, 6, 7}, {9, 6, 7}, {5, 8, 7}},
+                                           {{20, 1, 3}, {10, 2, 3}, {10, 1, 4}},
+                                           {{6, 7, 9}, {7, 6, 8}, {6, 6, 9}}}));
+  const TTB_SceneBucketTree tree(*scene);
+  const TIntBox3D& box = tree.GetBox();
+  EXPECT_TRUE(box.Minimum.x == 5 && box.Minimum.y == 1 && box.Minimum.z == 3);
+  EXPECT_TRUE(box.Maximum.x == 20 && box.Maximum.y == 8 && box.Maximum.z == 9);
+  EXPECT_TRUE(scene->GetBox().Minimum.x == 0 && scene->GetBox().Maximum.x == 20);
+}
+
 // Random scenes: every pair of triangles whose boxes overlap is reported, in some leaf, and no
 // other pair; the counter counts every pair of every leaf.
 TEST(TBSceneBucketTree, ReportsExactlyTheOverlappingPairs) {
