@@ -6,14 +6,24 @@
 //   W workers (W = 1.5 per processor of this machine), the merged container included. The
 //   counter `records` is the number of crossing pairs, identical for every worker count.
 //
+// - CGAL (when installed): Polygon_mesh_processing::surface_intersection of the same two spheres
+//   with exact predicates, on one thread; `polylines` counts its intersection curves.
+//
 // Run from the release build: build/release/bench/Boolean3D_bench.
 #include "boolean3d/MultiCoreCalculation_TBIntersection.h"
 #include "tests/boolean3d/TBTestScenes.h"
 
 #include <benchmark/benchmark.h>
 
+#ifdef KORVANE_HAVE_CGAL
+#include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
+#include <CGAL/Polygon_mesh_processing/intersection.h>
+#include <CGAL/Surface_mesh.h>
+#endif
+
 #include <map>
 #include <memory>
+#include <tuple>
 
 namespace {
 
@@ -90,6 +100,43 @@ void BM_IntersectionsOnOneThread(benchmark::State& state) {
   state.counters["leaves"] = static_cast<double>(leaves.size());
   state.counters["pairs"] = static_cast<double>(pair.Tree->GetPairCounter());
 }
+
+#ifdef KORVANE_HAVE_CGAL
+using TCgalKernel = CGAL::Exact_predicates_inexact_constructions_kernel;
+using TCgalMesh = CGAL::Surface_mesh<TCgalKernel::Point_3>;
+
+// One sphere of the pair as a CGAL surface mesh, corners shared by coordinates.
+TCgalMesh CgalSphere(const std::vector<TTBTestFace>& faces, size_t first, size_t count) {
+  TCgalMesh mesh;
+  std::map<std::tuple<int32_t, int32_t, int32_t>, TCgalMesh::Vertex_index> vertices;
+  const auto vertex = [&](TTB_Point p) {
+    const auto [it, added] = vertices.try_emplace({p.x, p.y, p.z});
+    if (added) it->second = mesh.add_vertex(TCgalKernel::Point_3(p.x, p.y, p.z));
+    return it->second;
+  };
+  for (size_t i = first; i < first + count; ++i)
+    mesh.add_face(vertex(faces[i].A), vertex(faces[i].B), vertex(faces[i].C));
+  return mesh;
+}
+
+void BM_CGALSurfaceIntersection(benchmark::State& state) {
+  const std::vector<TTBTestFace> faces = SpherePairFaces(state.range(0));
+  const size_t half = faces.size() / 2;
+  const TCgalMesh first = CgalSphere(faces, 0, half), second = CgalSphere(faces, half, half);
+  size_t polylines = 0;
+  for (auto _ : state) {
+    std::vector<std::vector<TCgalKernel::Point_3>> curves;
+    CGAL::Polygon_mesh_processing::surface_intersection(first, second, std::back_inserter(curves));
+    polylines = curves.size();
+  }
+  state.counters["polylines"] = static_cast<double>(polylines);
+}
+BENCHMARK(BM_CGALSurfaceIntersection)
+    ->Arg(131072)
+    ->Arg(524288)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+#endif
 
 BENCHMARK(BM_SceneBuild)->Arg(131072)->Arg(524288)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_IntersectionsOnOneThread)
