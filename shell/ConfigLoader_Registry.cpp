@@ -170,8 +170,24 @@ void TConfigLoader_Registry::CloseGroup(const TConfigSettingGroup&) {
   OpenKey = nullptr;
   Opened = false;
   if (!Changed) return;
-  WriteFile();
+  try {
+    WriteFile();
+  } catch (const std::exception& failure) {
+    if (WriteFailure.empty()) WriteFailure = failure.what();
+    throw;
+  }
   Changed = false;
+}
+
+std::string TConfigLoader_Registry::TakeWriteFailure() { return std::exchange(WriteFailure, {}); }
+
+void SaveAllSettingsOrRaise(TConfigHandler& config) {
+  auto* registry = dynamic_cast<TConfigLoader_Registry*>(config.GetLoader());
+  if (registry != nullptr) registry->TakeWriteFailure();
+  config.SaveAll();
+  if (registry == nullptr) return;
+  const std::string failure = registry->TakeWriteFailure();
+  if (!failure.empty()) throw EKorvane(failure);
 }
 
 void TConfigLoader_Registry::GetSettingNames(const TConfigSettingGroup& group,

@@ -33,6 +33,9 @@ public:
   void GetSettingNames(const TConfigSettingGroup& group, std::vector<std::string>& names) override;
 
   const std::string& GetFileName() const { return FileName; }
+  // The message of the first failed write since the last call, then forgotten; empty if none.
+  // The settings store only logs what its loader raises.
+  std::string TakeWriteFailure();
 
 private:
   using TKeyValues = std::vector<std::pair<std::string, std::string>>;
@@ -48,4 +51,9 @@ private:
   TKeyValues* OpenKey = nullptr;
   bool Opened = false;
   bool Changed = false;
+  std::string WriteFailure;
 };
+
+// Saves every setting through the store's loader and raises the first write failure of a
+// registry loader, which the store itself would only log.
+void SaveAllSettingsOrRaise(TConfigHandler& config);
