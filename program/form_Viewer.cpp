@@ -915,6 +915,7 @@ void TKorvaneForm::ApplicationEventsIdle() {
 void TKorvaneForm::OpenGLControlPaint() { DoRender(); }
 
 void TKorvaneForm::DoRender() {
+  ++PaintCount;
   if (!ModuleHandler || ModuleHandler->GetActiveModule() == nullptr) {
     RepaintRequested = false;
     if (OpenGLControl != nullptr && GLWrapper && OpenGLControl->MakeCurrent()) {

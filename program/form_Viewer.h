@@ -122,6 +122,9 @@ public:
   QLabel* GetStatusPanel(int index) const { return StatusPanels[index]; }
   bool IsStartMinimized() const { return StartMinimized; }
   int32_t GetIdlePassCount() const { return IdlePassCount; }
+  int32_t GetPaintCount() const { return PaintCount; }
+  // The widget that holds the 3D view; nil without a GL context.
+  QWidget* GetRenderView() const { return GLContainer; }
   // The roll-out strip: shows a collapsed context area, collapses a shown one.
   void ToggleContextArea();
   bool RepaintRequested = true;
@@ -189,6 +192,7 @@ private:
   bool InIdle = false;
   bool GMPLoadTried = false;
   int32_t IdlePassCount = 0;
+  int32_t PaintCount = 0;
   bool Destroyed = false;
 };
 

@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QTimer>
 
 #include <fstream>
 
@@ -308,10 +309,14 @@ TEST_F(MainWindow, TheFirstIdlePassKeepsTheSessionAliveAndAnIdleProgramSleeps) {
   EXPECT_EQ(keepAlive, 1);
 
   // Without input an idle program waits: a few passes in a quarter second, not thousands.
+  // A tick every 50 ms wakes the loop; each wake-up gives one pass.
   const int32_t before = form->GetIdlePassCount();
+  QTimer tick;
+  tick.start(50);
   QElapsedTimer timer;
   timer.start();
-  while (timer.elapsed() < 250) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  while (timer.elapsed() < 250) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  EXPECT_GT(form->GetIdlePassCount() - before, 0);
   EXPECT_LT(form->GetIdlePassCount() - before, 20);
   ModuleEventHandler().UnregisterEvent("korvane_keepalivenetprojectsession");
 }
