@@ -2,10 +2,7 @@
 #include "workspace/form_Systeminfo.h"
 
 #include "foundation/StringResources.h"
-#if __has_include("foundation/SystemInformation.h")
 #include "foundation/SystemInformation.h"
-#define KORVANE_HAS_SYSTEMINFORMATION 1
-#endif
 #include "foundation/UnitsAndShell.h"
 
 #include <QHBoxLayout>
@@ -54,9 +51,7 @@ TSystemInfoForm::TSystemInfoForm(QWidget* owner) : TInfoDialogBase(owner) {
   Memo_Info = new QPlainTextEdit(this);
   Memo_Info->setReadOnly(true);
   std::vector<std::string> lines;
-#ifdef KORVANE_HAS_SYSTEMINFORMATION
   TSystemInformation::AddReportLines(lines);
-#endif
   for (const std::string& line : lines) Memo_Info->appendPlainText(QString::fromStdString(line));
   setWindowTitle(Text("FORM_SYSTEMINFO_CAPTION"));
   Button_Send = new QPushButton(Text("FORM_SYSTEMINFO_CONTACT"), this);
