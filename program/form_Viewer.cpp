@@ -54,6 +54,12 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <QSocketNotifier>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <clocale>
 #include <cstdio>
 #include <filesystem>
@@ -851,10 +857,13 @@ bool TKorvaneForm::CloseQuery() {
 }
 
 void TKorvaneForm::closeEvent(QCloseEvent* event) {
-  if (Closing || CloseQuery())
-    event->accept();
-  else
+  if (!Closing && !CloseQuery()) {
     event->ignore();
+    return;
+  }
+  event->accept();
+  // The render objects go with the window; the modules follow when it is destroyed.
+  FreeGL();
 }
 
 void TKorvaneForm::FreeGL() {
@@ -1168,6 +1177,32 @@ private:
   }
 };
 
+// SIGTERM and SIGINT (a session ending, Ctrl+C in a terminal) close the window as the user
+// would, so that settings are saved and a modified project is offered for saving.
+int SignalPipe[2] = {-1, -1};
+
+void OnTerminationSignal(int) {
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t written = write(SignalPipe[1], &byte, 1);
+}
+
+void CloseOnTerminationSignals(TKorvaneForm& form, QObject& owner) {
+  if (pipe2(SignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  auto* notifier = new QSocketNotifier(SignalPipe[0], QSocketNotifier::Read, &owner);
+  QObject::connect(notifier, &QSocketNotifier::activated, &form, [&form] {
+    char byte = 0;
+    while (read(SignalPipe[0], &byte, 1) > 0) {
+    }
+    form.close();
+  });
+  struct sigaction action {};
+  action.sa_handler = &OnTerminationSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGINT, &action, nullptr);
+}
+
 // Documents and addresses open through the desktop, for known schemes only.
 bool OpenWithDesktop(const std::string& file, const std::string&, const std::string&, bool) {
   const QUrl url = QUrl::fromUserInput(QString::fromStdString(file));
@@ -1197,6 +1232,7 @@ int RunKorvane(int argc, char** argv) {
     {
       TKorvaneForm form(commandLine);
       application.Form = &form;
+      CloseOnTerminationSignals(form, form);
       if (!form.IsStartMinimized()) form.show();
       result = QApplication::exec();
       application.Form = nullptr;
