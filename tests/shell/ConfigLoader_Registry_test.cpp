@@ -36,6 +36,8 @@ TEST(ConfigLoaderRegistry, DecodesMalformedEscapesAsTheLoaderDefines) {
   };
   const Case cases[] = {
       {"{4G}", "?"},           // not two hex digits
+      {"{4g}", "?"},
+      {"{40}", "@"},           // a zero digit is a digit
       {"{41", "{41"},          // no closing brace: kept literally
       {"{41x}", "{41x}"},      // the brace is not the third byte after
       {"x{41}y", "xAy"},
@@ -49,7 +51,7 @@ TEST(ConfigLoaderRegistry, DecodesMalformedEscapesAsTheLoaderDefines) {
 TEST(ConfigLoaderRegistry, SettingsSurviveARestart) {
   TScratchFolder scratch;
   TScopedVariable config("XDG_CONFIG_HOME", scratch.GetPath().c_str());
-  const std::string text = "K\xC3\xA4se {1} | line\nnext";
+  const std::string text = "K\xC3\xA4se {1} | line\nnext\x1F";
   {
     TConfigHandler store;
     store.RegisterAllDefaults();
@@ -68,7 +70,7 @@ TEST(ConfigLoaderRegistry, SettingsSurviveARestart) {
   std::stringstream content;
   content << in.rdbuf();
   EXPECT_NE(content.str().find("[Software\\Korvane7\\general]\n"), std::string::npos);
-  EXPECT_NE(content.str().find("lastfile=K{C3}{A4}se {7B}1{7D} {7C} line{0A}next\n"),
+  EXPECT_NE(content.str().find("lastfile=K{C3}{A4}se {7B}1{7D} {7C} line{0A}next{1F}\n"),
             std::string::npos);
 
   TConfigHandler store;
