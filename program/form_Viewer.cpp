@@ -41,6 +41,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QPainter>
 #include <QProgressBar>
@@ -403,6 +404,7 @@ void TKorvaneForm::FormCreate(const TCommandLine& commandLine) {
     ShowMessageDialog(error.what(), mtError, mbOK);
   }
   ModuleHandler->AfterStartupAll();
+  QApplication::instance()->installEventFilter(this);
   // Idle passes run when the event loop is about to wait, so an idle program sleeps.
   if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
     connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this,
@@ -1088,7 +1090,22 @@ void TKorvaneForm::FormDropFiles(const std::vector<std::string>& fileNames) {
 // ---------------------------------------------------------------------------------------------
 // The model tree.
 
+bool TKorvaneForm::ApplicationEventsShortCut(int key, Qt::KeyboardModifiers modifiers) {
+  TTimingMark mark(11);
+  const uint32_t flags = GetShortcutModifierFlags(ShiftOf(modifiers));
+  if (!TKeyboardShortCutHandler(ConfigHandler()).IsShortcutPressed(ksContextarea, KeyCodeOf(key), flags))
+    return false;
+  ShowContextArea(!ConfigHandler().GetBoolDefault("general", "showcontextenv", true));
+  return true;
+}
+
 bool TKorvaneForm::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress &&
+      (watched == OpenGLControl ||
+       (watched->isWidgetType() && static_cast<QWidget*>(watched)->window() == this))) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (ApplicationEventsShortCut(key->key(), key->modifiers())) return true;
+  }
   if (watched == VirtualTree->viewport()) {
     if (event->type() == QEvent::MouseButtonPress) {
       auto* mouse = static_cast<QMouseEvent*>(event);

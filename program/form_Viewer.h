@@ -111,6 +111,10 @@ public:
   void ShowContextArea(bool show);
   bool IsContextAreaShown() const;
 
+  // A key the whole application sees first: the context-area shortcut toggles the context
+  // area. True when the key was used.
+  bool ApplicationEventsShortCut(int key, Qt::KeyboardModifiers modifiers);
+
   // Model-tree mouse handling.
   void VirtualTreeMouseDown(Qt::MouseButton button, QPoint position);
   void VirtualTreeMouseUp(Qt::MouseButton button, QPoint position);

@@ -2,6 +2,7 @@
 
 #include "foundation/Config.h"
 #include "foundation/CrashLogger.h"
+#include "foundation/KorvaneException.h"
 #include "foundation/QMS_ModuleEvents.h"
 #include "foundation/StringResources.h"
 #include "meshformats/FileImportList.h"
@@ -34,6 +35,7 @@ struct TImportCall {
 };
 std::vector<TImportCall> Imports;
 bool DefaultModified = false;
+int NewProjects = 0;
 
 // A workspace module that records what it is asked to import.
 template <int N>
@@ -47,6 +49,7 @@ public:
   void GetFrameName(std::string& name) override { name = Name; }
   int16_t GetImportPriority() override { return Priority; }
   bool IsModified() override { return N == 0 && DefaultModified; }
+  void NewProject() override { ++NewProjects; }
   void ImportFiles(TFileImportList* files, bool activate) override {
     TImportCall call{Name, {}, activate};
     for (int32_t i = 0; i < files->GetCount(); ++i)
@@ -109,6 +112,7 @@ protected:
     StringResources().LoadLanguage();
     Imports.clear();
     DefaultModified = false;
+    NewProjects = 0;
     SetMessageDialogHandler([this](const std::string& text, uint8_t type, uint16_t buttons) {
       Dialogs.push_back({text, type, buttons});
       return Answer;
@@ -167,6 +171,8 @@ TEST_F(MainWindow, StartsWithItsGlobalEventsModulesAndTheQueuedFiles) {
 
   TKorvaneModuleHandler* handler = form->GetModuleHandler();
   ASSERT_EQ(handler->GetModuleCount(), 3);
+  // "korvane_newproject" reached both workspaces.
+  EXPECT_EQ(NewProjects, 2);
   EXPECT_EQ(handler->GetActiveModule(), handler->FindModule(ModuleClassOf<TTestModule<0>>()));
   EXPECT_NE(handler->FindModule(ModuleClassOf<TTestModule<1>>()), nullptr);
   EXPECT_EQ(form->windowTitle().toStdString(), "korvane");
@@ -319,6 +325,62 @@ TEST_F(MainWindow, TheFirstIdlePassKeepsTheSessionAliveAndAnIdleProgramSleeps) {
   EXPECT_GT(form->GetIdlePassCount() - before, 0);
   EXPECT_LT(form->GetIdlePassCount() - before, 20);
   ModuleEventHandler().UnregisterEvent("korvane_keepalivenetprojectsession");
+}
+
+TEST_F(MainWindow, StoredSettingsPlaceTheWindowAndTheContextArea) {
+  std::filesystem::create_directories(Scratch.GetPath() + "/korvane");
+  std::ofstream(Scratch.GetPath() + "/korvane/registry.txt")
+      << "[Software\\Korvane7\\general]\nshowcontextenv=0\n"
+      << "[Software\\Korvane7\\general_mainform]\nmainformleft=-5000\nmainformtop=20\n"
+      << "mainformwidth=700\nmainformheight=500\n";
+  auto form = MakeForm();
+  form->show();
+  EXPECT_FALSE(form->IsContextAreaShown());
+  EXPECT_EQ(ConfigHandler().GetInt("general_mainform", "mainformleft"), 0);
+  EXPECT_EQ(ConfigHandler().GetInt("general_mainform", "mainformtop"), 20);
+  EXPECT_EQ(ConfigHandler().GetInt("general_mainform", "mainformwidth"), 700);
+  // The window keeps its minimum size.
+  EXPECT_EQ(form->width(), 960);
+
+  struct Case {
+    std::function<void()> action;
+    bool shown;
+  };
+  const Case cases[] = {
+      {[] { ModuleEventHandler().CallIntValue("showmenubar", 1); }, true},
+      {[] { ModuleEventHandler().CallIntValue("showmenubar", 2); }, false},
+      {[&] { EXPECT_TRUE(form->ApplicationEventsShortCut(Qt::Key_F10, Qt::NoModifier)); }, true},
+      {[&] { EXPECT_FALSE(form->ApplicationEventsShortCut(Qt::Key_F9, Qt::NoModifier)); }, true},
+      {[&] { EXPECT_TRUE(form->ApplicationEventsShortCut(Qt::Key_F10, Qt::NoModifier)); }, false},
+      {[&] { form->ToggleContextArea(); }, true},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    cases[i].action();
+    EXPECT_EQ(form->IsContextAreaShown(), cases[i].shown) << i;
+    EXPECT_EQ(ConfigHandler().GetBool("general", "showcontextenv"), cases[i].shown) << i;
+  }
+}
+
+TEST_F(MainWindow, AnExceptionIsLoggedAndShownWithIgnoreAndClose) {
+  auto form = MakeForm();
+  form->show();
+  const int32_t before = GetCrashLogger()->GetWarningCount();
+  for (const int32_t answer : {mrIgnore, mrClose}) {
+    Dialogs.clear();
+    Answer = answer;
+    const EKorvane error("part file is damaged");
+    form->ApplicationEventsException(&error, error.what());
+    ASSERT_EQ(Dialogs.size(), 1u);
+    EXPECT_EQ(Dialogs[0].Text, "part file is damaged");
+    EXPECT_EQ(Dialogs[0].Type, mtError);
+    EXPECT_EQ(Dialogs[0].Buttons, mbIgnore | mbClose);
+    EXPECT_EQ(form->isVisible(), answer == mrIgnore);
+  }
+  ASSERT_EQ(GetCrashLogger()->GetWarningCount(), before + 2);
+  const TCrashLoggerWarning warning = GetCrashLogger()->GetWarning(before);
+  EXPECT_EQ(warning.Text, "part file is damaged");
+  EXPECT_EQ(warning.Category, 4096);
+  EXPECT_EQ(warning.Level, 3);
 }
 
 TEST(MainWindowGeometry, StoredGeometryIsFittedToAMonitorOrTheScreen) {
