@@ -121,23 +121,6 @@ TMouseButton ButtonOf(Qt::MouseButton button) {
   return mbLeft;
 }
 
-// The crash logger's timing mark around one entry point, ended also when the work raises.
-class TTimingMark {
-public:
-  explicit TTimingMark(int16_t kind) {
-    if (TCrashLogger* logger = GetCrashLogger()) Id = logger->BeginMark(kind);
-  }
-  ~TTimingMark() {
-    if (TCrashLogger* logger = GetCrashLogger(); logger != nullptr && Id != 0)
-      logger->EndMark(Id);
-  }
-  TTimingMark(const TTimingMark&) = delete;
-  TTimingMark& operator=(const TTimingMark&) = delete;
-
-private:
-  int32_t Id = 0;
-};
-
 void LogWarning(const std::string& text, int32_t category, int32_t level, bool keep) {
   if (TCrashLogger* logger = GetCrashLogger()) logger->AddWarning(text, category, keep, level, true);
 }
