@@ -1096,6 +1096,8 @@ bool TKorvaneForm::eventFilter(QObject* watched, QEvent* event) {
     } else if (event->type() == QEvent::MouseButtonRelease) {
       auto* mouse = static_cast<QMouseEvent*>(event);
       VirtualTreeMouseUp(mouse->button(), mouse->position().toPoint());
+    } else if (event->type() == QEvent::MouseButtonDblClick) {
+      VirtualTreeDblClick();
     }
   }
   return QMainWindow::eventFilter(watched, event);
@@ -1119,6 +1121,17 @@ void TKorvaneForm::VirtualTreeMouseDown(Qt::MouseButton button, QPoint position)
   if (entry != nullptr)
     TreeDblClickArmed = !entry->MouseDown(ButtonOf(button), ShiftOf(QApplication::keyboardModifiers()),
                                           position);
+}
+
+void TKorvaneForm::VirtualTreeDblClick() {
+  TTimingMark mark(27);
+  TKorvaneTreeEntry* focused =
+      ModuleHandler ? ModuleHandler->GetModelTreeHandler()->GetFocusedEntry() : nullptr;
+  // A double click right after a mouse-down that the entry handled only arms the next one.
+  if (TreeDblClickArmed && focused != nullptr)
+    focused->DblClick(TreeMouseDownPos);
+  else
+    TreeDblClickArmed = true;
 }
 
 void TKorvaneForm::VirtualTreeMouseUp(Qt::MouseButton button, QPoint position) {

@@ -118,6 +118,7 @@ public:
   // Model-tree mouse handling.
   void VirtualTreeMouseDown(Qt::MouseButton button, QPoint position);
   void VirtualTreeMouseUp(Qt::MouseButton button, QPoint position);
+  void VirtualTreeDblClick();
 
   TKorvaneModuleHandler* GetModuleHandler() const { return ModuleHandler.get(); }
   TOpenGLWrapper* GetGLWrapper() const { return GLWrapper.get(); }
