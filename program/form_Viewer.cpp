@@ -41,6 +41,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPainter>
@@ -1147,7 +1148,10 @@ void TKorvaneForm::VirtualTreeMouseUp(Qt::MouseButton button, QPoint position) {
 
 void TKorvaneForm::ApplicationEventsException(const std::exception* exception,
                                               const std::string& message) {
-  if (dynamic_cast<const EApplicationTerminateException*>(exception) != nullptr) std::exit(0);
+  if (dynamic_cast<const EApplicationTerminateException*>(exception) != nullptr) {
+    QCoreApplication::exit(0);
+    return;
+  }
   LogWarning(message, WarningCategoryGeneral, 3, true);
   if (Closing) {
     // The window is half taken apart: nothing more can run safely.
@@ -1234,6 +1238,12 @@ int RunKorvane(int argc, char** argv) {
     std::setlocale(LC_NUMERIC, "C");
     QApplication::setApplicationName("korvane");
     QApplication::setApplicationDisplayName("korvane");
+    try {
+      QApplication::setWindowIcon(
+          QIcon(QPixmap::fromImage(TPNGWrapper::CreateFromResource("mainicon")->GetImage())));
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "korvane: no program icon: %s\n", error.what());
+    }
     SetShellOpenHandler(&OpenWithDesktop);
     RegisterOGLrenderEngineClasses();
     RegisterModuleFactory_korvane();
