@@ -292,6 +292,14 @@ TEST_F(MainWindow, OnlyAModifiedProjectAsksBeforeClosing) {
     EXPECT_EQ(saves, c.saves);
   }
 
+  // "exit" closes at the next idle pass, after the question.
+  DefaultModified = false;
+  form->show();
+  ModuleEventHandler().CallSimple("exit");
+  EXPECT_TRUE(form->isVisible());
+  form->ApplicationEventsIdle();
+  EXPECT_FALSE(form->isVisible());
+
   // "quitkorvane" closes without a question.
   DefaultModified = true;
   Dialogs.clear();
