@@ -16,6 +16,7 @@
 #include "render/OpenGLWrapper.h"
 #include "render/PortableTextRenderer_LCL.h"
 #include "shell/ConfigLoader_Registry.h"
+#include "shell/DragDropHandler.h"
 #include "shell/ExtensionHandler.h"
 #include "shell/KorvaneModule.h"
 #include "shell/KorvaneModuleHandler.h"
@@ -1106,7 +1107,7 @@ bool TKorvaneForm::eventFilter(QObject* watched, QEvent* event) {
 
 void TKorvaneForm::VirtualTreeMouseDown(Qt::MouseButton button, QPoint position) {
   TTimingMark mark(30);
-  if (ModuleHandler) ModuleHandler->GetDragDropHandler();
+  if (ModuleHandler) ModuleHandler->GetDragDropHandler()->EndDrag();
   TreeMouseDownPos = position;
   const QModelIndex index = VirtualTree->indexAt(position);
   if (!index.isValid() || !ModuleHandler) return;

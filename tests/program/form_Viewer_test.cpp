@@ -9,6 +9,7 @@
 #include "shell/ExtensionHandler.h"
 #include "shell/KorvaneModule.h"
 #include "shell/KorvaneModuleHandler.h"
+#include "shell/KorvaneTree.h"
 #include "shell/MessageDialogs.h"
 #include "shell/ModuleFactory.h"
 #include "tests/RaisedMessage.h"
@@ -22,6 +23,8 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QMenu>
+#include <QTreeView>
 #include <QTimer>
 
 #include <fstream>
@@ -389,6 +392,53 @@ TEST_F(MainWindow, AnExceptionIsLoggedAndShownWithIgnoreAndClose) {
   EXPECT_EQ(warning.Text, "part file is damaged");
   EXPECT_EQ(warning.Category, 4096);
   EXPECT_EQ(warning.Level, 3);
+}
+
+// A model-tree row that records what the main window hands it.
+class TProbeEntry : public TKorvaneTreeEntry {
+public:
+  using TKorvaneTreeEntry::TKorvaneTreeEntry;
+  bool MouseDown(TMouseButton, TShiftState, QPoint) override { return HandlesMouseDown; }
+  void DblClick(QPoint) override { ++DoubleClicks; }
+  void MouseUp(QMenu* popup) override {
+    ++PopupFills;
+    popup->addAction("rename");
+  }
+  bool HandlesMouseDown = false;
+  int DoubleClicks = 0;
+  int PopupFills = 0;
+};
+
+TEST_F(MainWindow, TreeRowsGetTheirPopupAndDoubleClicks) {
+  auto form = MakeForm();
+  form->show();
+  TKorvaneTreeHandler* tree = form->GetModuleHandler()->GetModelTreeHandler();
+  auto* entry = static_cast<TProbeEntry*>(tree->AddEntry(new TProbeEntry(tree), nullptr));
+  const QModelIndex index = tree->GetTree()->IndexOf(entry->GetNode());
+  const QPoint row = form->GetModelTree()->visualRect(index).center();
+  ASSERT_FALSE(row.isNull());
+
+  // A right press selects the row; the release opens the popup only close to the press.
+  form->VirtualTreeMouseDown(Qt::RightButton, row);
+  EXPECT_EQ(tree->GetFocusedEntry(), entry);
+  form->VirtualTreeMouseUp(Qt::RightButton, row + QPoint(5, 0));
+  EXPECT_EQ(entry->PopupFills, 0);
+  form->VirtualTreeMouseUp(Qt::RightButton, row + QPoint(4, 4));
+  EXPECT_EQ(entry->PopupFills, 1);
+  EXPECT_EQ(form->GetTreePopupMenu()->actions().size(), 1);
+  form->GetTreePopupMenu()->hide();
+
+  // A double click after a mouse-down the row handled only arms the next one.
+  entry->HandlesMouseDown = true;
+  form->VirtualTreeMouseDown(Qt::LeftButton, row);
+  form->VirtualTreeDblClick();
+  EXPECT_EQ(entry->DoubleClicks, 0);
+  form->VirtualTreeDblClick();
+  EXPECT_EQ(entry->DoubleClicks, 1);
+  entry->HandlesMouseDown = false;
+  form->VirtualTreeMouseDown(Qt::LeftButton, row);
+  form->VirtualTreeDblClick();
+  EXPECT_EQ(entry->DoubleClicks, 2);
 }
 
 TEST(MainWindowGeometry, StoredGeometryIsFittedToAMonitorOrTheScreen) {
