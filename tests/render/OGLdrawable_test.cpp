@@ -4,6 +4,7 @@
 
 #include "render/OGLconfig.h"
 #include "render/OGLmemoryUnit.h"
+#include "tests/RaisedMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -151,9 +152,11 @@ TEST(OGLdrawable, FillOperationsWriteRunsAndStayInsideTheBuffer) {
 TEST(OGLdrawable, AWriteThatRaisesStillUnmaps) {
   TModelTestGL gl;
   auto d = FullTriangle(TOGLdrawableEnhanced::Class());
-  EXPECT_THROW(d->WriteBuffer(TOGLdrawable::BufferColors,
-                              [](uint8_t*) { throw std::runtime_error("write failed"); }),
-               std::runtime_error);
+  EXPECT_EQ(RaisedMessageOf<std::runtime_error>([&] {
+              d->WriteBuffer(TOGLdrawable::BufferColors,
+                             [](uint8_t*) { throw std::runtime_error("write failed"); });
+            }),
+            "write failed");
   EXPECT_EQ(gl.CallsStartingWith("glMapBuffer").size(), 1u);
   EXPECT_EQ(gl.CallsStartingWith("glUnmapBuffer").size(), 1u);
 }
