@@ -120,6 +120,11 @@ TEST(QGM_MeshHoleTria, SmallLoops) {
       {"three collinear nodes among five",
        {{0, 0, 0}, {2, 0, 0}, {1, 0, 0}, {-2, -2, -2}, {0, -1, 0}},
        {{0, 1, 4}, {1, 2, 4}, {2, 3, 4}}},
+      // Twice the area of (0, 1, 2) is exactly 0.0001, which is not below the limit: the sliver
+      // counts with its area, and the total 0.50005 beats (0, 1, 3), which is flat, and (1, 2, 3).
+      {"a sliver of twice the area 0.0001",
+       {{1, 0, 0}, {1, 0.0001f, 0}, {0, 0, 0}, {1, 1, 0}},
+       {{0, 1, 2}, {0, 2, 3}}},
       // The triangle on the closing side splits the loop at node 3: the triangles of the range
       // before it come first, those after it last.
       {"hexagon split at node 3",

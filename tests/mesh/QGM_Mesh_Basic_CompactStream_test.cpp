@@ -362,6 +362,41 @@ TEST(CompactStream, OlderAdditionalHeaders) {
   EXPECT_FLOAT_EQ(unscaled->GetNode(1)->X, 0.5f);
 }
 
+TEST(CompactStream, PairsWithoutPositionsThatShareThreeNodesAreJoinedLastFirst) {
+  // Faces A (0, 1, 2), B (1, 0, 2) and C (2, 1, 0) on the same three nodes, B joined to A at
+  // 0-1 and C at 1-2: every node pair has three faces, so the stream keeps both joins as pairs.
+  // Without the position bytes both pairs share three nodes and wait; joined last first, C takes
+  // the last free edge of A, 2-0, and B then takes 1-2.
+  auto mesh = std::make_unique<TQGM_BasicMesh>();
+  std::vector<TMeshNodeRecord*> n;
+  for (const TVector3f p : {TVector3f{0, 0, 0}, TVector3f{1, 0, 0}, TVector3f{0, 1, 0}}) {
+    TMeshNodeRecord* node = mesh->AddNode();
+    node->X = p.x;
+    node->Y = p.y;
+    node->Z = p.z;
+    n.push_back(node);
+  }
+  TMeshEdgeRecord* e01 = mesh->AddEdge(n[0], n[1]);
+  TMeshEdgeRecord* e12 = mesh->AddEdge(n[1], n[2]);
+  mesh->AddFace(e01, e12, mesh->AddEdge(n[2], n[0]));
+  mesh->AddFace(e01, mesh->AddEdge(n[0], n[2]), mesh->AddEdge(n[2], n[1]));
+  mesh->AddFace(e12, mesh->AddEdge(n[1], n[0]), mesh->AddEdge(n[0], n[2]));
+  TBytes content = Inflate(Save(*mesh));
+  const size_t additional = AdditionalOffset(content);
+  ASSERT_EQ(Get32(content, additional + 16), 2u);
+  Put32(content, additional + 4, 2);
+  Put32(content, additional + 36, 0);
+  Put32(content, additional + 40, 0);
+
+  auto loaded = Load(Deflate(content));
+
+  ExpectConsistent(*loaded);
+  // Per face: its nodes, then the face across each of its edges.
+  EXPECT_EQ(Topology(*loaded),
+            (std::vector<std::array<int32_t, 6>>{
+                {0, 1, 2, -1, 1, 2}, {1, 0, 2, -1, -1, 0}, {2, 1, 0, -1, -1, 0}}));
+}
+
 TEST(CompactStream, StreamEndingAfterTheFacesLoadsWithoutTheRest) {
   auto mesh = MakeMesh({{100000, 0, 0}, {100001, 0, 0}, {100000, 1, 0}}, {{0, 1, 2}});
   mesh->AddInformation(std::make_unique<TQGM_MeshInformation_NodeNormals>(1));
