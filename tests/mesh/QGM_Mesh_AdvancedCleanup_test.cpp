@@ -127,6 +127,18 @@ TEST(QGM_Mesh_AdvancedCleanup, AFacePresentThreeTimesLosesTwoCopiesAndKeepsTheBr
   EXPECT_EQ(CheckLinks(*mesh), "");
 }
 
+TEST(QGM_Mesh_AdvancedCleanup, RemovingDuplicateFacesJoinsTwoEdgesWhateverTheirOrientation) {
+  // Two triangles that meet only by coordinates along their diagonal, the second turned over:
+  // a pair of border edges is joined without looking at the orientation.
+  auto mesh =
+      Wrap(MakeSoup({{{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}}, {{{1, 1, 0}, {0, 0, 0}, {0, 1, 0}}}}));
+  EXPECT_EQ(mesh->RemoveDuplicateFaces(), 0);
+  EXPECT_EQ(LiveEdgeCount(*mesh), 5);
+  EXPECT_EQ(BorderEdgeCount(*mesh), 4);
+  EXPECT_TRUE(mesh->HasFlippedFaces());
+  EXPECT_EQ(CheckLinks(*mesh), "");
+}
+
 TEST(QGM_Mesh_AdvancedCleanup, CopyFaceInformationFollowsTheNodesAndRefusesOtherFaces) {
   auto basic = testmeshes::MakeMesh(testmeshes::TetrahedronNodes(), testmeshes::TetrahedronFaces());
   basic->AddInformation(std::make_unique<TQGM_MeshInformation_ColoredNodes>(4));
