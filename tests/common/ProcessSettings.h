@@ -2,6 +2,8 @@
 // back when it goes, also when the test fails or raises.
 #pragma once
 
+#include "foundation/UnitsAndShell.h"
+
 #include <clocale>
 #include <cstdlib>
 #include <optional>
@@ -43,4 +45,16 @@ public:
 
 private:
   std::string Old;
+};
+
+// Sets the length unit of the displays and exports (1 millimetre, 2 inch).
+class TScopedLengthUnit {
+public:
+  explicit TScopedLengthUnit(int unit) : Old(LengthUnit) { SetLengthUnit(unit); }
+  ~TScopedLengthUnit() { SetLengthUnit(Old); }
+  TScopedLengthUnit(const TScopedLengthUnit&) = delete;
+  TScopedLengthUnit& operator=(const TScopedLengthUnit&) = delete;
+
+private:
+  int Old;
 };

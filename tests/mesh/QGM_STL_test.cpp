@@ -5,6 +5,7 @@
 #include "foundation/Stream.h"
 #include "foundation/UnitsAndShell.h"
 #include "tests/common/Bytes.h"
+#include "tests/common/ProcessSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -344,7 +345,7 @@ std::string WrittenBy(const std::function<void(TSTLWriter&)>& write) {
 }
 
 TEST(STLWriter, HeaderCountAndFacets) {
-  SetLengthUnit(1);
+  TScopedLengthUnit millimetre(1);
   const std::string empty = WrittenBy([](TSTLWriter& writer) { writer.finish(); });
   ASSERT_EQ(empty.size(), 84u);
   EXPECT_EQ(empty.substr(80), UInt32Bytes(0));

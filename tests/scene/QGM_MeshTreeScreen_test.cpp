@@ -5,6 +5,7 @@
 #include "render/OGLstate.h"
 #include "scene/QGM_MeshTreeMesh.h"
 #include "scene/ScreenMapping.h"
+#include "tests/common/ProcessSettings.h"
 #include "tests/RaisedMessage.h"
 #include "tests/scene/SceneTestParts.h"
 
@@ -182,11 +183,10 @@ TEST(QGM_MeshTreeScreen, MovingAndTurningTheSelectionFollowTheMouse) {
 TEST(QGM_MeshTreeScreen, DimensionTextsFollowTheLengthUnit) {
   StringResources().Language = "english";
   StringResources().LoadLanguage();
-  SetLengthUnit(1);
+  TScopedLengthUnit unit(1);
   const std::string millimetres = FormatDimension(12.3456);
   EXPECT_EQ(millimetres, "12.35" + GetLengthUnitName());
   SetLengthUnit(2);
   const std::string inches = FormatDimension(12.3456);
   EXPECT_EQ(inches, "0.4860" + GetLengthUnitName());
-  SetLengthUnit(1);
 }

@@ -14,6 +14,7 @@
 #include "foundation/QMS_ModuleEvents.h"
 #include "view/ViewPort.h"
 #include "tests/render/FakeGL.h"
+#include "tests/common/ProcessSettings.h"
 #include "tests/RaisedMessage.h"
 
 #include <gmock/gmock.h>
@@ -258,7 +259,7 @@ TEST_F(KorvaneModule, ThePlatformGridHasALineEveryStepUpToTheWidth) {
       {2, 60.0f, 25.4f, {0, 25.4f, 50.8f}, {0, 25.4f}},
       {1, 9.0f, 0.0f, {0}, {0}},
   };
-  const int savedUnit = LengthUnit;
+  TScopedLengthUnit unit(1);
   for (const auto& c : cases) {
     SetLengthUnit(c.unit);
     TFakeGL gl;
@@ -278,7 +279,6 @@ TEST_F(KorvaneModule, ThePlatformGridHasALineEveryStepUpToTheWidth) {
     }
     EXPECT_EQ(batches[0].Vertices, grid) << c.width;
   }
-  SetLengthUnit(savedUnit);
 }
 
 TEST_F(KorvaneModule, ThePlatformBoxAndFloorFollowTheGridInTheirColours) {
