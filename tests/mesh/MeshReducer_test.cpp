@@ -168,6 +168,8 @@ TEST(MeshReducer, ACornerFartherThanTheLengthLimitForbidsTheCollapse) {
   const Case cases[] = {
       {"far corner first", farFirst, 1.0f, false},
       {"far corner first", farFirst, 10.0f, true},
+      // The far corners lie exactly 5 from the edge's middle: not farther than the limit.
+      {"far corner first", farFirst, 5.0f, true},
       {"far corner last", farLast, 1.0f, false},
       {"far corner last", farLast, 10.0f, true},
       {"end of the edge first", endFirst, 1.0f, false},

@@ -172,8 +172,10 @@ void ExpectSameGeometry(const TQGM_VirtualMesh& original, const TQGM_VirtualMesh
 }
 
 // Nodes 0 and 1 with apexes 2 .. 5, and faces on the pair (0, 1) whose edges are given: faces
-// listed with the same edge number share that edge record.
-std::unique_ptr<TQGM_BasicMesh> FacesOnOnePair(const std::vector<int>& edgeOfFace) {
+// listed with the same edge number share that edge record. The edge on the pair is each face's
+// first, or with turned set the third, second, first, third of the faces in turn.
+std::unique_ptr<TQGM_BasicMesh> FacesOnOnePair(const std::vector<int>& edgeOfFace,
+                                               bool turned = false) {
   auto mesh = std::make_unique<TQGM_BasicMesh>();
   std::vector<TMeshNodeRecord*> nodes;
   for (int i = 0; i < 6; ++i) {
@@ -191,7 +193,9 @@ std::unique_ptr<TQGM_BasicMesh> FacesOnOnePair(const std::vector<int>& edgeOfFac
     // Alternate the direction so that faces on one edge are consistently oriented.
     TMeshNodeRecord* a = f % 2 == 0 ? nodes[0] : nodes[1];
     TMeshNodeRecord* b = f % 2 == 0 ? nodes[1] : nodes[0];
-    mesh->AddFace(shared[e], mesh->AddEdge(b, apex), mesh->AddEdge(apex, a));
+    TMeshEdgeRecord* edges[3] = {shared[e], mesh->AddEdge(b, apex), mesh->AddEdge(apex, a)};
+    const size_t first = turned ? (f + 1) % 3 : 0;
+    mesh->AddFace(edges[first], edges[(first + 1) % 3], edges[(first + 2) % 3]);
   }
   return mesh;
 }
@@ -294,18 +298,21 @@ TEST(CompactStream, NodePairsOfMoreThanTwoFacesKeepTheirEdges) {
   struct Case {
     const char* name;
     std::vector<int> edgeOfFace;  // per face on the pair (0, 1): its edge there
+    bool turned;
     uint32_t pairs;
     int32_t pairEdges;  // live edges on the pair after reading
   };
   const Case cases[] = {
-      {"four faces joined as two edges", {0, 0, 1, 1}, 2, 2},
-      {"two border edges", {0, 1}, 0, 1},
-      {"one shared edge and a border edge", {0, 0, 1}, 1, 2},
-      {"three border edges", {0, 1, 2}, 0, 3},
+      {"four faces joined as two edges", {0, 0, 1, 1}, false, 2, 2},
+      // The joins at the edge positions 2 and 1, and 0 and 2.
+      {"four faces joined at other edges", {0, 0, 1, 1}, true, 2, 2},
+      {"two border edges", {0, 1}, false, 0, 1},
+      {"one shared edge and a border edge", {0, 0, 1}, false, 1, 2},
+      {"three border edges", {0, 1, 2}, false, 0, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto mesh = FacesOnOnePair(c.edgeOfFace);
+    auto mesh = FacesOnOnePair(c.edgeOfFace, c.turned);
     const TBytes content = Inflate(Save(*mesh));
     EXPECT_EQ(Get32(content, AdditionalOffset(content) + 16), c.pairs);
     auto loaded = Load(Save(*mesh));
