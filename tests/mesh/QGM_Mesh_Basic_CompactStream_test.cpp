@@ -404,6 +404,44 @@ TEST(CompactStream, PairsWithoutPositionsThatShareThreeNodesAreJoinedLastFirst) 
                 {0, 1, 2, -1, 1, 2}, {1, 0, 2, -1, -1, 0}, {2, 1, 0, -1, -1, 0}}));
 }
 
+TEST(CompactStream, PairsWithoutPositionsThatShareTwoNodesAreJoinedFirst) {
+  // Face A (0, 1, 2) shares its edges 1-2 and 2-0 with D and E, and then 0-1 with B, a face on
+  // its own three nodes; C sits on 0-1 as well, so that every side of A has three faces and
+  // each join is a pair, (A, D), (A, E) and (A, B) in that order. Without the position bytes
+  // the joins of D and E come first and leave B only the side 0-1, where it was.
+  auto mesh = std::make_unique<TQGM_BasicMesh>();
+  std::vector<TMeshNodeRecord*> n;
+  for (const TVector3f p :
+       {TVector3f{0, 0, 0}, TVector3f{1, 0, 0}, TVector3f{0, 1, 0}, TVector3f{0.5f, -1, 0.2f},
+        TVector3f{1, 1, 0.3f}, TVector3f{-1, 0.5f, 0.4f}}) {
+    TMeshNodeRecord* node = mesh->AddNode();
+    node->X = p.x;
+    node->Y = p.y;
+    node->Z = p.z;
+    n.push_back(node);
+  }
+  TMeshEdgeRecord* e12 = mesh->AddEdge(n[1], n[2]);
+  TMeshEdgeRecord* e20 = mesh->AddEdge(n[2], n[0]);
+  TMeshEdgeRecord* e01 = mesh->AddEdge(n[0], n[1]);
+  mesh->AddFace(e01, e12, e20);                                              // A
+  mesh->AddFace(e01, mesh->AddEdge(n[0], n[2]), mesh->AddEdge(n[2], n[1]));  // B
+  mesh->AddFace(mesh->AddEdge(n[1], n[0]), mesh->AddEdge(n[0], n[3]),
+                mesh->AddEdge(n[3], n[1]));                                  // C
+  mesh->AddFace(e12, mesh->AddEdge(n[1], n[4]), mesh->AddEdge(n[4], n[2]));  // D
+  mesh->AddFace(e20, mesh->AddEdge(n[2], n[5]), mesh->AddEdge(n[5], n[0]));  // E
+  TBytes content = Inflate(Save(*mesh));
+  const size_t additional = AdditionalOffset(content);
+  ASSERT_EQ(Get32(content, additional + 16), 3u);
+  Put32(content, additional + 4, 2);
+  Put32(content, additional + 36, 0);
+  Put32(content, additional + 40, 0);
+
+  auto loaded = Load(Deflate(content));
+
+  ExpectConsistent(*loaded);
+  EXPECT_EQ(Topology(*loaded), Topology(*mesh));
+}
+
 TEST(CompactStream, StreamEndingAfterTheFacesLoadsWithoutTheRest) {
   auto mesh = MakeMesh({{100000, 0, 0}, {100001, 0, 0}, {100000, 1, 0}}, {{0, 1, 2}});
   mesh->AddInformation(std::make_unique<TQGM_MeshInformation_NodeNormals>(1));
