@@ -6,6 +6,7 @@
 #include "foundation/ProgressHandler.h"
 #include "mesh/QGM_MeshHole.h"
 #include "tests/common/TestMeshes.h"
+#include "tests/RaisedMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -246,12 +247,13 @@ TEST(QGM_MeshHoleTria, CancelledBetweenCandidates) {
 
   tria.SetHole(fixture.Hole);
   queries = 0;
-  EXPECT_THROW(tria.Triangulate(nullptr,
-                                [&queries] {
-                                  ++queries;
-                                  return queries == 3;
-                                }),
-               ECalculationTerminated);
+  EXPECT_EQ(RaisedMessageOf<ECalculationTerminated>([&] {
+              tria.Triangulate(nullptr, [&queries] {
+                ++queries;
+                return queries == 3;
+              });
+            }),
+            "calculation terminated");
   EXPECT_EQ(queries, 3);
   EXPECT_EQ(tria.GetTriangleCount(), 0);
 }
