@@ -121,11 +121,6 @@ TEST(QGM_MeshHoleTria, SmallLoops) {
       {"three collinear nodes among five",
        {{0, 0, 0}, {2, 0, 0}, {1, 0, 0}, {-2, -2, -2}, {0, -1, 0}},
        {{0, 1, 4}, {1, 2, 4}, {2, 3, 4}}},
-      // Twice the area of (0, 1, 2) is exactly 0.0001, which is not below the limit: the sliver
-      // counts with its area, and the total 0.50005 beats (0, 1, 3), which is flat, and (1, 2, 3).
-      {"a sliver of twice the area 0.0001",
-       {{1, 0, 0}, {1, 0.0001f, 0}, {0, 0, 0}, {1, 1, 0}},
-       {{0, 1, 2}, {0, 2, 3}}},
       // The triangle on the closing side splits the loop at node 3: the triangles of the range
       // before it come first, those after it last.
       {"hexagon split at node 3",
@@ -165,6 +160,41 @@ TEST(QGM_MeshHoleTria, LeastWeightAgainstEnumeration) {
                       points[static_cast<size_t>(t[2])]);
     const double least = LeastWeight(points, 0, n - 1);
     EXPECT_NEAR(total, least, 1e-4 * std::max(1.0, least));
+  }
+}
+
+// Node 0 lies beyond node 1, at the height t over the line of the closing side, with two or
+// seven nodes on an arc between nodes 1 and n - 1: twice the area of (0, 1, n - 1) is 2t, and
+// the triangle is a candidate that the search weighs alone or several at a time. A triangle
+// that is not degenerate is the cheapest choice; a degenerate one is avoided.
+TEST(QGM_MeshHoleTria, DegenerateCandidatesAreAvoided) {
+  struct Case {
+    float t;
+    bool chosen;
+  };
+  // 2 x 0.00005f is 0.0001f, the single just below 0.0001.
+  const Case cases[] = {{0, false}, {0.00005f, false}, {0.0001f, true}};
+  for (const int arc : {2, 7}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::to_string(arc) + " on the arc, t = " + std::to_string(c.t));
+      std::vector<TVector3f> points{{3, c.t, 0}, {1, 0, 0}};
+      for (int i = 1; i <= arc; ++i) {
+        const float angle =
+            std::numbers::pi_v<float> * static_cast<float>(i) / static_cast<float>(arc + 1);
+        points.push_back({std::cos(angle), std::sin(angle), 0});
+      }
+      points.push_back({-1, 0, 0});
+      const int n = arc + 3;
+      const auto triangles = Triangulate(points);
+      ExpectTriangulationOfLoop(triangles, n);
+      EXPECT_EQ(std::count(triangles.begin(), triangles.end(), std::vector<int32_t>{0, 1, n - 1}),
+                c.chosen ? 1 : 0);
+      double total = 0.0;
+      for (const auto& t : triangles)
+        total += Weight(points[static_cast<size_t>(t[0])], points[static_cast<size_t>(t[1])],
+                        points[static_cast<size_t>(t[2])]);
+      EXPECT_NEAR(total, LeastWeight(points, 0, n - 1), 1e-4);
+    }
   }
 }
 
