@@ -262,6 +262,21 @@ TEST(QGM_MeshHoleTria, CancelledRightAfterTheFirstRow) {
 }
 
 TEST(QGM_MeshHoleTria, CancelledBetweenCandidates) {
+  // A loop of n nodes has the sum of (n - s)(s - 1) over the spans s from 3 candidates: 391,952
+  // for 134 nodes, 400,862 for 135. The query is asked after row 0, and once more only when the
+  // count exceeds 400,000.
+  for (const auto& [nodes, expected] : {std::pair{133, 1}, std::pair{134, 1}, std::pair{135, 2}}) {
+    THoleFixture loop(Circle(nodes));
+    TMeshHoleTria tria;
+    tria.SetHole(loop.Hole);
+    int queries = 0;
+    tria.Triangulate(nullptr, [&queries] {
+      ++queries;
+      return false;
+    });
+    EXPECT_EQ(queries, expected) << nodes;
+  }
+
   // 200 nodes give about 1.3 million candidate triangles; the query is asked after row 0 and
   // then after every 400,000 candidates.
   THoleFixture fixture(Circle(200));
