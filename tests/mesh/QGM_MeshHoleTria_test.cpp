@@ -7,6 +7,7 @@
 #include "mesh/QGM_MeshHole.h"
 #include "tests/common/TestMeshes.h"
 #include "tests/RaisedMessage.h"
+#include "tests/common/ProcessSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -324,7 +325,7 @@ TEST(QGM_MeshHoleTria, HolesAboveTheLimitAreRefused) {
   EXPECT_EQ(config.GetInt("setting_repair", "maxholetriangulationedges"), 3000);
   EXPECT_EQ(TMeshHoleTria().GetMaxEdges(), 3000);
 
-  config.SetInt("setting_repair", "maxholetriangulationedges", 10, true);
+  TScopedSetting limit("setting_repair", "maxholetriangulationedges", "10");
   TMeshHoleTria tria;
   THoleFixture fits(Circle(10));
   tria.SetHole(fits.Hole);
@@ -340,7 +341,6 @@ TEST(QGM_MeshHoleTria, HolesAboveTheLimitAreRefused) {
     EXPECT_STREQ(e.what(), "hole too large to triangulate: 11 edges, the limit is 10");
   }
   EXPECT_EQ(tria.GetTriangleCount(), 0);
-  config.SetInt("setting_repair", "maxholetriangulationedges", 3000, true);
 }
 
 using TNodePair = std::pair<int32_t, int32_t>;

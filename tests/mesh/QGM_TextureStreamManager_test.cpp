@@ -5,6 +5,7 @@
 #include "foundation/FileStreams.h"
 #include "foundation/Stream.h"
 #include "tests/RaisedMessage.h"
+#include "tests/common/ProcessSettings.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -384,9 +385,8 @@ TEST_F(TextureStreamManager, ExportFileNameFollowsTheShortNameSetting) {
   EXPECT_EQ(texture->GetDefaultFileName(), id + ".png");
   ConfigHandler().RegisterDefault("default", "exportshorttexnames", "0");
   EXPECT_EQ(texture->GetExportFileName("part", 2), "part_" + id + ".png");
-  ConfigHandler().SetBool("default", "exportshorttexnames", true, true);
+  TScopedSetting shortNames("default", "exportshorttexnames", "1");
   EXPECT_EQ(texture->GetExportFileName("part", 2), "part_tex_2.png");
-  ConfigHandler().SetBool("default", "exportshorttexnames", false, true);
 }
 
 class TextureFiles : public TextureStreamManager {
