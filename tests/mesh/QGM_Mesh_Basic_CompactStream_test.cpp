@@ -16,6 +16,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <random>
 #include <string>
 #include <vector>
@@ -78,6 +79,29 @@ void Put32(TBytes& bytes, size_t offset, uint32_t value) { PutLE(bytes, offset, 
 // Offset of the additional header in the content of a mesh.
 size_t AdditionalOffset(const TBytes& content) {
   return 88 + 12 * size_t{Get32(content, 12)} + 12 * size_t{Get32(content, 20)};
+}
+
+// The content as a writer of version 2 stored it: the pairs without their position bytes.
+TBytes WithoutPositions(TBytes content) {
+  const size_t additional = AdditionalOffset(content);
+  Put32(content, additional + 4, 2);
+  Put32(content, additional + 36, 0);
+  Put32(content, additional + 40, 0);
+  return content;
+}
+
+// Nodes at the points, in order.
+std::vector<TMeshNodeRecord*> AddNodes(TQGM_BasicMesh& mesh,
+                                       std::initializer_list<TVector3f> points) {
+  std::vector<TMeshNodeRecord*> nodes;
+  for (const TVector3f& p : points) {
+    TMeshNodeRecord* node = mesh.AddNode();
+    node->X = p.x;
+    node->Y = p.y;
+    node->Z = p.z;
+    nodes.push_back(node);
+  }
+  return nodes;
 }
 
 std::string LoadError(const TBytes& content) {
@@ -352,18 +376,14 @@ TEST(CompactStream, OlderAdditionalHeaders) {
   // Without position bytes the pairs are stitched by their common border edges.
   auto mesh = FacesOnOnePair({0, 0, 1, 1});
   TBytes content = Inflate(Save(*mesh));
-  size_t additional = AdditionalOffset(content);
-  Put32(content, additional + 4, 2);
-  Put32(content, additional + 36, 0);
-  Put32(content, additional + 40, 0);
-  auto stitched = Load(Deflate(content));
+  auto stitched = Load(Deflate(WithoutPositions(content)));
   ExpectConsistent(*stitched);
   EXPECT_EQ(Topology(*stitched), Topology(*mesh));
 
   // Version 1 has no scaling: the stored values stay as they are.
   auto far = MakeMesh({{100000, 0, 0}, {100001, 0, 0}, {100000, 1, 0}}, {{0, 1, 2}});
   content = Inflate(Save(*far));
-  additional = AdditionalOffset(content);
+  const size_t additional = AdditionalOffset(content);
   Put32(content, additional + 4, 1);
   auto unscaled = Load(Deflate(content));
   EXPECT_FLOAT_EQ(unscaled->GetNode(1)->X, 0.5f);
@@ -375,27 +395,16 @@ TEST(CompactStream, PairsWithoutPositionsThatShareThreeNodesAreJoinedLastFirst) 
   // Without the position bytes both pairs share three nodes and wait; joined last first, C takes
   // the last free edge of A, 2-0, and B then takes 1-2.
   auto mesh = std::make_unique<TQGM_BasicMesh>();
-  std::vector<TMeshNodeRecord*> n;
-  for (const TVector3f p : {TVector3f{0, 0, 0}, TVector3f{1, 0, 0}, TVector3f{0, 1, 0}}) {
-    TMeshNodeRecord* node = mesh->AddNode();
-    node->X = p.x;
-    node->Y = p.y;
-    node->Z = p.z;
-    n.push_back(node);
-  }
+  const std::vector<TMeshNodeRecord*> n = AddNodes(*mesh, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}});
   TMeshEdgeRecord* e01 = mesh->AddEdge(n[0], n[1]);
   TMeshEdgeRecord* e12 = mesh->AddEdge(n[1], n[2]);
   mesh->AddFace(e01, e12, mesh->AddEdge(n[2], n[0]));
   mesh->AddFace(e01, mesh->AddEdge(n[0], n[2]), mesh->AddEdge(n[2], n[1]));
   mesh->AddFace(e12, mesh->AddEdge(n[1], n[0]), mesh->AddEdge(n[0], n[2]));
   TBytes content = Inflate(Save(*mesh));
-  const size_t additional = AdditionalOffset(content);
-  ASSERT_EQ(Get32(content, additional + 16), 2u);
-  Put32(content, additional + 4, 2);
-  Put32(content, additional + 36, 0);
-  Put32(content, additional + 40, 0);
+  ASSERT_EQ(Get32(content, AdditionalOffset(content) + 16), 2u);
 
-  auto loaded = Load(Deflate(content));
+  auto loaded = Load(Deflate(WithoutPositions(content)));
 
   ExpectConsistent(*loaded);
   // Per face: its nodes, then the face across each of its edges.
@@ -410,16 +419,8 @@ TEST(CompactStream, PairsWithoutPositionsThatShareTwoNodesAreJoinedFirst) {
   // each join is a pair, (A, D), (A, E) and (A, B) in that order. Without the position bytes
   // the joins of D and E come first and leave B only the side 0-1, where it was.
   auto mesh = std::make_unique<TQGM_BasicMesh>();
-  std::vector<TMeshNodeRecord*> n;
-  for (const TVector3f p :
-       {TVector3f{0, 0, 0}, TVector3f{1, 0, 0}, TVector3f{0, 1, 0}, TVector3f{0.5f, -1, 0.2f},
-        TVector3f{1, 1, 0.3f}, TVector3f{-1, 0.5f, 0.4f}}) {
-    TMeshNodeRecord* node = mesh->AddNode();
-    node->X = p.x;
-    node->Y = p.y;
-    node->Z = p.z;
-    n.push_back(node);
-  }
+  const std::vector<TMeshNodeRecord*> n = AddNodes(
+      *mesh, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0.5f, -1, 0.2f}, {1, 1, 0.3f}, {-1, 0.5f, 0.4f}});
   TMeshEdgeRecord* e12 = mesh->AddEdge(n[1], n[2]);
   TMeshEdgeRecord* e20 = mesh->AddEdge(n[2], n[0]);
   TMeshEdgeRecord* e01 = mesh->AddEdge(n[0], n[1]);
@@ -430,13 +431,9 @@ TEST(CompactStream, PairsWithoutPositionsThatShareTwoNodesAreJoinedFirst) {
   mesh->AddFace(e12, mesh->AddEdge(n[1], n[4]), mesh->AddEdge(n[4], n[2]));  // D
   mesh->AddFace(e20, mesh->AddEdge(n[2], n[5]), mesh->AddEdge(n[5], n[0]));  // E
   TBytes content = Inflate(Save(*mesh));
-  const size_t additional = AdditionalOffset(content);
-  ASSERT_EQ(Get32(content, additional + 16), 3u);
-  Put32(content, additional + 4, 2);
-  Put32(content, additional + 36, 0);
-  Put32(content, additional + 40, 0);
+  ASSERT_EQ(Get32(content, AdditionalOffset(content) + 16), 3u);
 
-  auto loaded = Load(Deflate(content));
+  auto loaded = Load(Deflate(WithoutPositions(content)));
 
   ExpectConsistent(*loaded);
   EXPECT_EQ(Topology(*loaded), Topology(*mesh));
