@@ -318,26 +318,46 @@ TEST_F(OGLreFallbackPick, ModelPickRanksByDepthRange) {
 // pick, as their first triangle and then the second.
 TEST_F(OGLreFallbackPick, StripsFansAndQuads) {
   Engine.SetState(*MakeState(128));
+  struct TPick {
+    TIntPoint2D offset;  // pixels from the centre
+    int32_t id;          // of the element pick
+    bool model;          // hit by the model pick
+  };
   struct Case {
     const char* name;
     GLenum kind;
     std::vector<TVector3f> vertices;
-    std::vector<std::pair<TIntPoint2D, int32_t>> picks;  // pixel offset from the centre, id
+    std::vector<TPick> picks;
   };
   const Case cases[] = {
       {"strip",
        GL_TRIANGLE_STRIP,
        {{-20, -10, 0}, {-20, 10, 0}, {0, -10, 0}, {0, 10, 0}, {20, -10, 0}, {20, 10, 0}},
-       {{{-15, -5}, 102}, {{-5, 5}, 103}, {{5, -5}, 104}, {{15, 5}, 105}, {{25, 0}, -1}}},
+       {{{-15, -5}, 102, true},
+        {{-5, 5}, 103, true},
+        {{5, -5}, 104, true},
+        {{15, 5}, 105, true},
+        {{25, 0}, -1, false}}},
       {"fan",
        GL_TRIANGLE_FAN,
        {{0, 0, 0}, {10, 0, 0}, {0, 10, 0}, {-10, 0, 0}, {0, -10, 0}},
-       {{{3, 3}, 102}, {{-3, 3}, 103}, {{-3, -3}, 104}, {{3, -3}, -1}}},
+       {{{3, 3}, 102, true}, {{-3, 3}, 103, true}, {{-3, -3}, 104, true}, {{3, -3}, -1, false}}},
+      // Two squares, each hit in its first and in its second triangle.
       {"quads",
        GL_QUADS,
-       {{-10, -10, 0}, {10, -10, 0}, {10, 10, 0}, {-10, 10, 0}},
-       // The point lies in the quad's second triangle only.
-       {{{-5, 5}, -1}}},
+       {{-30, -10, 0},
+        {-10, -10, 0},
+        {-10, 10, 0},
+        {-30, 10, 0},
+        {10, -10, 0},
+        {30, -10, 0},
+        {30, 10, 0},
+        {10, 10, 0}},
+       {{{-12, -5}, -1, true},
+        {{-25, 5}, -1, true},
+        {{28, -5}, -1, true},
+        {{15, 5}, -1, true},
+        {{0, 0}, -1, false}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -346,10 +366,11 @@ TEST_F(OGLreFallbackPick, StripsFansAndQuads) {
     TPrimitiveModel model(c.kind, c.vertices, ids);
     model.SetModelId(7);
     Engine.SetPickModel(&model);
-    for (const auto& [offset, id] : c.picks)
-      EXPECT_EQ(PickAt(64 + offset.x, 64 + offset.y, 2), id) << offset.x << " " << offset.y;
-    const TIntPoint2D first = c.picks.front().first;
-    EXPECT_EQ(PickAt(64 + first.x, 64 + first.y, 3), 7);
+    for (const TPick& pick : c.picks) {
+      SCOPED_TRACE(std::to_string(pick.offset.x) + " " + std::to_string(pick.offset.y));
+      EXPECT_EQ(PickAt(64 + pick.offset.x, 64 + pick.offset.y, 2), pick.id);
+      EXPECT_EQ(PickAt(64 + pick.offset.x, 64 + pick.offset.y, 3), pick.model ? 7 : -1);
+    }
   }
 }
 
