@@ -311,6 +311,7 @@ TEST(OGLdrawable, IndicesAndTheDrawRange) {
     indexed->FirstElement = 3;
     indexed->ElementCount = 3;
     DrawnIndices = nullptr;
+    gl.Calls.clear();
     indexed->Draw();
     EXPECT_EQ(gl.CallsStartingWith("glDrawElements"),
               (std::vector<std::string>{"glDrawElements(4, 3, 5125, *)"}));
@@ -318,7 +319,14 @@ TEST(OGLdrawable, IndicesAndTheDrawRange) {
     if (vbo) {
       ASSERT_NE(unit->GetBufferName(), 0u);
       EXPECT_EQ(DrawnIndices, reinterpret_cast<const void*>(uintptr_t{12}));
-      EXPECT_TRUE(gl.Called("glBindBuffer(34963, 0)"));
+      // The index buffer is bound for the draw only.
+      std::vector<std::string> around;
+      for (const std::string& call : gl.CallsOf({"glBindBuffer", "glDrawElements"}))
+        if (!call.starts_with("glBindBuffer(") || call.starts_with("glBindBuffer(34963,"))
+          around.push_back(call);
+      EXPECT_EQ(around, (std::vector<std::string>{
+                            "glBindBuffer(34963, " + std::to_string(unit->GetBufferName()) + ")",
+                            "glDrawElements(4, 3, 5125, *)", "glBindBuffer(34963, 0)"}));
     } else {
       ASSERT_NE(unit->GetPointer(), nullptr);
       EXPECT_EQ(DrawnIndices, static_cast<const uint8_t*>(unit->GetPointer()) + 12);

@@ -284,9 +284,12 @@ TEST_F(OGLreFallbackPick, ClipPlanesApplyInTheirOwnSpace) {
 }
 
 TEST_F(OGLreFallbackPick, ModelPickRanksByDepthRange) {
-  // Orthographic depth 0 to 20 from the eye at z = 10: the ray parameters 9.5 and 9.8 are the
-  // depths 0.475 and 0.49 of the range (0, 1), and a model's own range maps them into its range.
-  Engine.SetState(*MakeState(128, 10, 20));
+  // Orthographic depth 5 to 25 from the eye at z = 10: over the depth of 20, the ray parameters
+  // 9.5 and 9.8 are 0.475 and 0.49 of the range (0, 1), and a model's own range maps them into
+  // its range.
+  auto state = MakeState(128, 10, 25);
+  state->SetOrthoNear(5);
+  Engine.SetState(*state);
   TOGLtriangleContainer nearContainer, farContainer;
   AddSquare(nearContainer, 0, -10, -10, 10, 10, 0.5f);
   AddSquare(farContainer, 0, -10, -10, 10, 10, 0.2f);
