@@ -345,7 +345,7 @@ TEST_F(OGLreFallbackPick, StripsFansAndQuads) {
        GL_TRIANGLE_FAN,
        {{0, 0, 0}, {10, 0, 0}, {0, 10, 0}, {-10, 0, 0}, {0, -10, 0}},
        {{{3, 3}, 102, true}, {{-3, 3}, 103, true}, {{-3, -3}, 104, true}, {{3, -3}, -1, false}}},
-      // Two squares, each hit in its first and in its second triangle.
+      // Three squares, the first two hit in their first and in their second triangle.
       {"quads",
        GL_QUADS,
        {{-30, -10, 0},
@@ -355,11 +355,16 @@ TEST_F(OGLreFallbackPick, StripsFansAndQuads) {
         {10, -10, 0},
         {30, -10, 0},
         {30, 10, 0},
-        {10, 10, 0}},
+        {10, 10, 0},
+        {-10, 20, 0},
+        {10, 20, 0},
+        {10, 40, 0},
+        {-10, 40, 0}},
        {{{-12, -5}, -1, true},
         {{-25, 5}, -1, true},
         {{28, -5}, -1, true},
         {{15, 5}, -1, true},
+        {{8, 22}, -1, true},
         {{0, 0}, -1, false}}},
   };
   for (const Case& c : cases) {
