@@ -362,7 +362,7 @@ TEST_F(OGLreFallbackPick, StripsFansAndQuads) {
         {-10, 40, 0}},
        {{{-12, -5}, -1, true},
         {{-25, 5}, -1, true},
-        {{28, -5}, -1, true},
+        {{14, -8}, -1, true},
         {{15, 5}, -1, true},
         {{8, 22}, -1, true},
         {{0, 0}, -1, false}}},
