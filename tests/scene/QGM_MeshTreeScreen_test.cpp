@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+
 using namespace scenetest;
 
 namespace {
@@ -189,4 +191,8 @@ TEST(QGM_MeshTreeScreen, DimensionTextsFollowTheLengthUnit) {
   SetLengthUnit(2);
   const std::string inches = FormatDimension(12.3456);
   EXPECT_EQ(inches, "0.4860" + GetLengthUnitName());
+  SetLengthUnit(1);
+  // A decimal comma of the user's locale never reaches the label.
+  TScopedLocale german("de_DE.UTF-8");
+  EXPECT_EQ(FormatDimension(12.3456), millimetres);
 }
