@@ -387,6 +387,9 @@ TEST(CompactStream, OlderAdditionalHeaders) {
   Put32(content, additional + 4, 1);
   auto unscaled = Load(Deflate(content));
   EXPECT_FLOAT_EQ(unscaled->GetNode(1)->X, 0.5f);
+  // Version 2 has it.
+  auto scaled = Load(Deflate(WithoutPositions(Inflate(Save(*far)))));
+  EXPECT_FLOAT_EQ(scaled->GetNode(1)->X, 100001.0f);
 }
 
 TEST(CompactStream, PairsWithoutPositionsThatShareThreeNodesAreJoinedLastFirst) {
