@@ -4,6 +4,7 @@
 #include "mesh/QGM_MeshInformation.h"
 
 #include <cmath>
+#include <exception>
 
 namespace {
 
@@ -65,7 +66,15 @@ TMeshFaceRecord* TQGM_EdgeSharingBuilder::AddFaceFromEdges(TMeshEdgeRecord* e1,
     if (QGM_GetEdgeFaceCount(*edge) >= 2) *edge = Mesh.AddEdge((*edge)->Node1, (*edge)->Node2);
   }
   TMeshFaceRecord* face = Mesh.AddFace(e1, e2, e3);
-  if (FaceHook) FaceHook(face);
+  if (FaceHook) {
+    // A hook that raises leaves no half-attached face behind.
+    try {
+      FaceHook(face);
+    } catch (const std::exception&) {
+      TakeOut(face);
+      throw;
+    }
+  }
   if (QGM_IsFaceValid(face)) return face;
   TakeOut(face);
   if (TQGM_MeshInformationHandler* handler = Mesh.GetInformationHandler()) {
