@@ -34,6 +34,26 @@ int32_t TypeWidth(const std::string& type) {
   return 0;
 }
 
+TPlyValueType ValueTypeOf(const std::string& type) {
+  if (type == "float" || type == "float32") return TPlyValueType::F32;
+  if (type == "double" || type == "float64") return TPlyValueType::F64;
+  switch (TypeWidth(type)) {
+    case 1:
+      return TPlyValueType::U8;
+    case 2:
+      return TPlyValueType::U16;
+    case 4:
+      return type[0] == 'u' ? TPlyValueType::U32 : TPlyValueType::I32;
+    default:
+      return TPlyValueType::None;
+  }
+}
+
+int32_t ValueWidth(TPlyValueType type) {
+  static constexpr int32_t Widths[] = {0, 1, 2, 4, 4, 4, 8};
+  return Widths[static_cast<size_t>(type)];
+}
+
 TPlyProperty VertexProperty(const std::vector<std::string>& words) {
   TPlyProperty p;
   const std::string type = Word(words, 1);
@@ -194,6 +214,7 @@ TPlyFileLoader::TLineKind TPlyFileLoader::ReadTokens(std::vector<std::string>& w
 }
 
 void TPlyFileLoader::ReadHeader() {
+  StreamSize = Stream.GetSize();
   Stream.Seek(0, TSeekOrigin::soBeginning);
   TextReader.Seek(0);
   std::vector<std::string> words;
@@ -279,6 +300,11 @@ void TPlyFileLoader::ParseElement(const std::vector<std::string>& words,
     }
   }
   FinishElement(element);
+  for (TPlyProperty& p : element.Properties) {
+    p.ValueType = p.IsList ? TPlyValueType::None : ValueTypeOf(p.Type);
+    p.CountType = p.IsList ? ValueTypeOf(p.ListTypes[0]) : TPlyValueType::None;
+    p.ItemType = p.IsList ? ValueTypeOf(p.ListTypes[1]) : TPlyValueType::None;
+  }
   Elements.push_back(std::move(element));
 }
 
@@ -320,28 +346,37 @@ void TPlyFileLoader::FinishElement(TPlyElement& element) {
   }
 }
 
-double TPlyFileLoader::ReadBinaryValue(const std::string& type) {
+double TPlyFileLoader::ReadBinaryValue(TPlyValueType type) {
   uint8_t bytes[8] = {};
-  const int32_t width = TypeWidth(type);
-  BinaryReader->ReadExact(bytes, width);
-  if (type == "float" || type == "float32") {
-    float value;
-    std::memcpy(&value, bytes, 4);
-    return value;
-  }
-  if (type == "double" || type == "float64") {
-    double value;
-    std::memcpy(&value, bytes, 8);
-    return value;
-  }
-  // One and two bytes are zero-extended whatever their sign; four are signed unless unsigned.
-  if (width == 1) return bytes[0];
-  if (width == 2) return bytes[0] | (bytes[1] << 8);
-  if (width == 4) {
-    uint32_t value;
-    std::memcpy(&value, bytes, 4);
-    return type[0] == 'u' ? static_cast<double>(value)
-                          : static_cast<double>(static_cast<int32_t>(value));
+  BinaryReader->ReadExact(bytes, ValueWidth(type));
+  // One and two bytes are zero-extended whatever their sign.
+  switch (type) {
+    case TPlyValueType::U8:
+      return bytes[0];
+    case TPlyValueType::U16:
+      return bytes[0] | (bytes[1] << 8);
+    case TPlyValueType::I32: {
+      int32_t value;
+      std::memcpy(&value, bytes, 4);
+      return value;
+    }
+    case TPlyValueType::U32: {
+      uint32_t value;
+      std::memcpy(&value, bytes, 4);
+      return value;
+    }
+    case TPlyValueType::F32: {
+      float value;
+      std::memcpy(&value, bytes, 4);
+      return value;
+    }
+    case TPlyValueType::F64: {
+      double value;
+      std::memcpy(&value, bytes, 8);
+      return value;
+    }
+    case TPlyValueType::None:
+      break;
   }
   return 0;
 }
@@ -360,27 +395,26 @@ void TPlyFileLoader::ReadRecord(TPlyRecord& record, const TPlyElement& element) 
     Stream.Seek(BodyOffset, TSeekOrigin::soBeginning);
     BinaryReader = std::make_unique<TBufferedStreamReader>(Stream, 1 << 16);
   }
-  const int64_t size = Stream.GetSize();
   for (const TPlyProperty& p : element.Properties) {
     if (!p.IsList) {
-      record.AddNumber(ReadBinaryValue(p.Type));
+      record.AddNumber(ReadBinaryValue(p.ValueType));
       continue;
     }
-    const std::string& countType = p.ListTypes[0];
-    if (TypeWidth(countType) == 0 || Contains(countType, "float") || countType == "double") {
+    if (p.CountType == TPlyValueType::None || p.CountType == TPlyValueType::F32 ||
+        p.CountType == TPlyValueType::F64) {
       throw EKorvane("unknown list type");
     }
-    const double count = ReadBinaryValue(countType);
-    const int32_t width = TypeWidth(p.ListTypes[1]);
+    const double count = ReadBinaryValue(p.CountType);
+    const int32_t width = ValueWidth(p.ItemType);
     // Checked before anything is read, items of no width included, so that a count cannot
     // make the loop outrun the data.
     if (count < 0 ||
-        count * std::max(width, 1) > static_cast<double>(size - BinaryReader->GetPosition())) {
+        count * std::max(width, 1) > static_cast<double>(StreamSize - BinaryReader->GetPosition())) {
       throw EKorvane("unexpected end of PLY file");
     }
     record.AddNumber(count);
     for (int64_t k = 0; k < static_cast<int64_t>(count); ++k) {
-      record.AddNumber(ReadBinaryValue(p.ListTypes[1]));
+      record.AddNumber(ReadBinaryValue(p.ItemType));
     }
   }
   if (BinaryReader->HasFailed()) throw EKorvane("unexpected end of PLY file");

@@ -31,6 +31,9 @@ enum class TPlyPropertyMeaning : uint8_t {
 enum class TPlyElementKind : uint8_t { Vertex = 0, Face = 1, Edge = 2, Other = 3 };
 enum class TPlyFormat : uint8_t { Ascii = 0, BinaryLittleEndian = 1, BinaryBigEndian = 2 };
 
+// How a binary value is stored; None takes no bytes.
+enum class TPlyValueType : uint8_t { None, U8, U16, I32, U32, F32, F64 };
+
 struct TPlyProperty {
   uint8_t Size = 0;
   TPlyPropertyMeaning Meaning = TPlyPropertyMeaning::Coordinate;
@@ -38,6 +41,10 @@ struct TPlyProperty {
   // A scalar's type word; a list's count type and item type words.
   std::string Type;
   std::string ListTypes[2];
+  // Binary storage of the scalar, or of a list's count and items, from the type words.
+  TPlyValueType ValueType = TPlyValueType::None;
+  TPlyValueType CountType = TPlyValueType::None;
+  TPlyValueType ItemType = TPlyValueType::None;
 };
 
 struct TPlyElement {
@@ -98,6 +105,7 @@ public:
   bool GetHasFaceTexNumber() const { return HasFaceTexNumber; }
   // Read so far, for progress.
   int64_t GetPosition() const;
+  int64_t GetStreamSize() const { return StreamSize; }
 
 private:
   enum class TLineKind { Other, Format, Comment, Element, Property, EndHeader };
@@ -105,7 +113,7 @@ private:
   void ParseElement(const std::vector<std::string>& words, std::vector<std::string>& next,
                     TLineKind& nextKind);
   void FinishElement(TPlyElement& element);
-  double ReadBinaryValue(const std::string& type);
+  double ReadBinaryValue(TPlyValueType type);
 
   TStream& Stream;
   TBufferedASCIIReader TextReader;
@@ -114,6 +122,7 @@ private:
   int32_t VertexCount = 0;
   int32_t FaceCount = 0;
   int64_t BodyOffset = 0;
+  int64_t StreamSize = 0;
   std::vector<TPlyElement> Elements;
   std::vector<std::string> TextureFiles;
   bool HasVertexTexCoords = false;

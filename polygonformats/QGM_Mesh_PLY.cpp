@@ -26,7 +26,7 @@ class TPlyReading {
 public:
   TPlyReading(TQGM_BasicMesh& mesh, TStream& stream, TQGM_TextureDataSource* source,
               TProgressHandler* progress)
-      : Mesh(mesh), Stream(stream), Loader(stream), Builder(mesh), Source(source),
+      : Mesh(mesh), Loader(stream), Builder(mesh), Source(source),
         Progress(progress) {
     Builder.SetFaceHook([this](TMeshFaceRecord* face) { AttachFaceInformation(face); });
   }
@@ -92,8 +92,8 @@ private:
   }
 
   void ReportProgress() {
-    if (Progress == nullptr || Stream.GetSize() <= 0) return;
-    const auto percent = static_cast<int32_t>(Loader.GetPosition() * 100 / Stream.GetSize());
+    if (Progress == nullptr || Loader.GetStreamSize() <= 0) return;
+    const auto percent = static_cast<int32_t>(Loader.GetPosition() * 100 / Loader.GetStreamSize());
     if (percent != LastPercent) Progress->SetProgress(percent, "");
     LastPercent = percent;
   }
@@ -277,7 +277,6 @@ private:
   }
 
   TQGM_BasicMesh& Mesh;
-  TStream& Stream;
   TPlyFileLoader Loader;
   TQGM_EdgeSharingBuilder Builder;
   TQGM_TextureDataSource* Source;
