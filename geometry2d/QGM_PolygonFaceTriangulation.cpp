@@ -203,6 +203,7 @@ bool TQGM_PolygonFaceTriangulation::WindingsByAdjacency(std::vector<int32_t>& wi
 void TQGM_PolygonFaceTriangulation::KeepTrianglesInside() {
   std::vector<int32_t> winding;
   if (!WindingsByAdjacency(winding)) {
+    JudgedByCentroids = true;
     winding.clear();
     for (int32_t i = 0; i < Graph->TriangleCount; ++i) {
       double x = 0;

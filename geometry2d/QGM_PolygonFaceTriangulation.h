@@ -44,6 +44,9 @@ public:
   const TDGraphContainer& GetGraph() const { return *Graph; }
   // Indices into the graph's triangle table of the triangles handed out.
   const std::vector<int32_t>& GetKeptTriangles() const { return Kept; }
+  // Whether the triangles did not fit together as faces of the plane and were judged by their
+  // centroids one by one (time proportional to triangles times corners).
+  bool GetJudgedByCentroids() const { return JudgedByCentroids; }
 
 private:
   // The loop's winding number around the point, in the projection.
@@ -68,4 +71,5 @@ private:
   // Per loop edge, its line and +1 when the walk runs from the line's first point to its second.
   std::vector<std::pair<int32_t, int32_t>> LoopLines;
   std::vector<int32_t> Kept;
+  bool JudgedByCentroids = false;
 };

@@ -59,6 +59,11 @@ TEST(TGF2DPointList, OrientationAtTheExtremeCorner) {
       // Of the corners with the smallest x the one with the largest y decides; at (0,0) the
       // neighbours lie on one line with it.
       {"tie on x", {{0, 0}, {2, 2}, {0, 2}, {1, 1}}, false, 2},
+      // Point 1 is the extreme one; without it, (1,10) would be, between collinear neighbours.
+      {"extreme corner second", {{1, 0}, {0, 5}, {1, 10}, {2, 15}}, false, 1},
+      // Of two equal extreme corners the first decides.
+      {"repeated extreme corner", {{0, 0}, {2, 1}, {0, 0}, {2, -1}}, false, 1},
+      {"away from the origin", {{10, 0}, {12, 1}, {10, 2}}, false, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

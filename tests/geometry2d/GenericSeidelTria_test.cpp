@@ -178,6 +178,11 @@ TYPED_TEST(GenericSeidelTria, SmallGraphsGiveTheirDiagonalsAndTriangles) {
       {"no line", {}, {}, {}},
       {"triangle, middle corner above", {{{0, 0}, {4, 1}, {1, 3}}}, {}, {"(4,1) (1,3) (0,0)"}},
       {"triangle, middle corner below", {{{0, 0}, {2, -3}, {4, 0}}}, {}, {"(0,0) (2,-3) (4,0)"}},
+      // The repeated corner gives a line from a point to itself, which encloses nothing.
+      {"triangle with a repeated corner",
+       {{{0, 0}, {4, 1}, {4, 1}, {1, 3}}},
+       {},
+       {"(4,1) (1,3) (0,0)"}},
       {"quadrilateral",
        {{{0, 0}, {2, -1}, {3, 1}, {1, 2}}},
        {"(1,2)-(2,-1):-1"},

@@ -135,6 +135,24 @@ bool Inside(const TPolygon& p, double x, double y) {
 }
 
 
+// The triangles kept are exactly those of the graph whose centroid the loop winds around.
+void ExpectKeptExactlyInside(const TQGM_PolygonFaceTriangulation& t, const TPolygon& loop) {
+  const TDGraphContainer& graph = t.GetGraph();
+  std::vector<int32_t> inside;
+  for (int32_t i = 0; i < graph.TriangleCount; ++i) {
+    const TGCTriangle* tri = graph.Triangles[i];
+    double x = 0;
+    double y = 0;
+    for (const int32_t line : {tri->LineA, tri->LineB, tri->LineC}) {
+      const TGCLine* l = graph.Lines[line].Line;
+      x += graph.Points[l->PointA].Point->X + graph.Points[l->PointB].Point->X;
+      y += graph.Points[l->PointA].Point->Y + graph.Points[l->PointB].Point->Y;
+    }
+    if (Inside(loop, x / 6, y / 6)) inside.push_back(i);
+  }
+  EXPECT_EQ(t.GetKeptTriangles(), inside);
+}
+
 // Reuses the loop's edges, asks for each inner diagonal once per triangle that uses it, and
 // turns every triangle the way the polygon turns, whichever way its edges are stored.
 TEST(TQGM_PolygonFaceTriangulation, ConvexPentagonReusesItsEdgesAndKeepsItsOrientation) {
@@ -201,8 +219,8 @@ TEST(TQGM_PolygonFaceTriangulation, ProjectsOntoThePlaneOfTheLargestNormalCompon
       {"x = const", {{7, 0, 0}, {7, 4, 0}, {7, 5, 3}, {7, 2, 5}, {7, -1, 3}}, 0, 1, 2, {0, 0}},
       {"y = const", {{0, 7, 1}, {1, 7, 4}, {3, 7, 5}, {5, 7, 2}, {3, 7, -1}}, 1, 2, 0, {1, 0}},
       {"z = const", {{1, 2, 7}, {5, 1, 7}, {7, 4, 7}, {4, 7, 7}, {0, 5, 7}}, 2, 0, 1, {1, 2}},
-      // The normal (1, 1, 0) of the plane x + y = 4.
-      {"x and y tie", {{4, 0, 0}, {2, 2, 0}, {0, 4, 0}, {0, 4, 3}, {4, 0, 3}}, 0, 1, 2, {0, 0}},
+      // The normal (1, 1, 0) of the plane x + y = 4; the first edge gives the whole x part.
+      {"x and y tie", {{0, 4, 3}, {4, 0, 3}, {4, 0, 0}, {2, 2, 0}, {0, 4, 0}}, 0, 1, 2, {4, 3}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -280,6 +298,10 @@ TEST(TQGM_PolygonFaceTriangulation, NotchOfTheOutlineGetsNoTriangle) {
     TQGM_PolygonFaceTriangulation t(&importer.Mesh, importer.Loop());
     EXPECT_EQ(t.GetGraph().TriangleCount, 6);
     EXPECT_EQ(t.GetKeptTriangles().size(), 5u);
+    EXPECT_FALSE(t.GetJudgedByCentroids());
+    TPolygon loop;
+    for (const TCorner& c : corners) loop.emplace_back(int32_t(c.X), int32_t(c.Y));
+    ExpectKeptExactlyInside(t, loop);
     importer.Enumerate(t);
     double twiceArea = 0;
     for (const TMeshFaceRecord* f : importer.Faces) {
@@ -296,20 +318,24 @@ TEST(TQGM_PolygonFaceTriangulation, NotchOfTheOutlineGetsNoTriangle) {
 
 // Without a crossing pass the lines of a self-crossing loop cross in the triangulation; what it
 // makes of them does not fit together as faces of the plane, and the triangles are then judged
-// by their centroids alone.
+// by their centroids one by one.
 TEST(TQGM_PolygonFaceTriangulation, SelfCrossingLoopKeepsTrianglesWithCentroidsInside) {
-  const std::vector<std::pair<int32_t, int32_t>> loop = {{8, 8}, {3, 5}, {8, 6}, {9, 7}, {7, 0}};
-  std::vector<TCorner> corners;
-  for (const auto& [x, y] : loop) corners.push_back({float(x), float(y), 0});
-  TImporter importer(corners);
-  TQGM_PolygonFaceTriangulation t(&importer.Mesh, importer.Loop());
-  importer.Enumerate(t);
-  EXPECT_EQ(importer.Faces.size(), 4u);
-  for (const TMeshFaceRecord* f : importer.Faces) {
-    TMeshNodeRecord* n[3];
-    QGM_GetFaceNodes(f, n[0], n[1], n[2]);
-    EXPECT_TRUE(Inside(loop, (double(n[0]->X) + n[1]->X + n[2]->X) / 3,
-                       (double(n[0]->Y) + n[1]->Y + n[2]->Y) / 3));
+  const std::vector<std::pair<TPolygon, size_t>> cases = {
+      {{{8, 8}, {3, 5}, {8, 6}, {9, 7}, {7, 0}}, 4},
+      {{{4, 5}, {6, 1}, {6, 8}, {1, 9}, {7, 8}}, 1},
+      {{{9, 5}, {0, 6}, {0, 7}, {8, 7}, {6, 4}, {2, 3}, {6, 3}}, 3},
+      {{{8, 0}, {8, 6}, {1, 3}, {1, 6}}, 0},
+  };
+  for (const auto& [loop, faces] : cases) {
+    SCOPED_TRACE(testing::Message() << loop.size() << " corners");
+    std::vector<TCorner> corners;
+    for (const auto& [x, y] : loop) corners.push_back({float(x), float(y), 0});
+    TImporter importer(corners);
+    TQGM_PolygonFaceTriangulation t(&importer.Mesh, importer.Loop());
+    EXPECT_TRUE(t.GetJudgedByCentroids());
+    ExpectKeptExactlyInside(t, loop);
+    importer.Enumerate(t);
+    EXPECT_EQ(importer.Faces.size(), faces);
   }
 }
 
@@ -439,6 +465,7 @@ TEST(TQGM_PolygonFaceTriangulation, RandomSimplePolygonsAgreeWithGlu) {
       corners3.push_back({static_cast<float>(x), static_cast<float>(y), 0});
     TImporter importer(corners3, &mesh);
     TQGM_PolygonFaceTriangulation t(&importer.Mesh, importer.Loop());
+    ASSERT_FALSE(t.GetJudgedByCentroids());
     importer.Enumerate(t);
     const int64_t twice = TwiceArea(polygon);
     const int64_t sign = twice > 0 ? 1 : -1;
