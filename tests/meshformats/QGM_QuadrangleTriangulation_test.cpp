@@ -39,8 +39,13 @@ TEST(QGM_QuadrangleTriangulation, CutsAlongTheDiagonalOfEqualTurns) {
       // (x, y) it would be a straight line and give nothing.
       {"dart in y = 5", {{{0, 5, 0}, {1, 5, 2}, {0, 5, 4}, {3, 5, 2}}}, {1, 3}, 2, 0},
   };
-  for (const Case& c : cases) {
+  // Each case with its edges run along the loop, against it, and alternating: the node order
+  // inside an edge must not matter.
+  enum class Direction { Along, Against, Alternating };
+  for (const Case& c : cases)
+  for (Direction direction : {Direction::Along, Direction::Against, Direction::Alternating}) {
     SCOPED_TRACE(c.name);
+    SCOPED_TRACE(static_cast<int>(direction));
     TQGM_BasicMesh mesh;
     std::vector<TMeshNodeRecord*> nodes;
     for (const TVector3f& p : c.corners) {
@@ -50,12 +55,15 @@ TEST(QGM_QuadrangleTriangulation, CutsAlongTheDiagonalOfEqualTurns) {
       node->Z = p.z;
       nodes.push_back(node);
     }
-    // Edge k joins N(k) and N(k+1); e1 and e3 run against the walk, which must not matter.
+    // Edge k joins N(k) and N(k+1).
     TFastPointerList edges(32);
-    edges.Add(mesh.AddEdge(nodes[0], nodes[1]));
-    edges.Add(mesh.AddEdge(nodes[2], nodes[1]));
-    edges.Add(mesh.AddEdge(nodes[2], nodes[3]));
-    edges.Add(mesh.AddEdge(nodes[0], nodes[3]));
+    for (size_t k = 0; k < 4; ++k) {
+      TMeshNodeRecord* from = nodes[k];
+      TMeshNodeRecord* to = nodes[(k + 1) % 4];
+      const bool against = direction == Direction::Against ||
+                           (direction == Direction::Alternating && k % 2 == 1);
+      edges.Add(against ? mesh.AddEdge(to, from) : mesh.AddEdge(from, to));
+    }
     TQGM_QuadrangleTriangulation split(&mesh, edges);
     EXPECT_EQ(split.GetAxisU(), c.axisU);
     EXPECT_EQ(split.GetAxisV(), c.axisV);
