@@ -80,9 +80,12 @@ TEST(QGM_EdgeSharingBuilder, ReplacesFullEdgesAndDropsRepeatsAndInvalidFaces) {
   EXPECT_NE(next, third->Edge1);
   // Three edges that do not close a loop: the hook ran, the face is out and its record reset.
   const int32_t before = mesh.GetFaceCount();
-  EXPECT_EQ(builder.AddFaceFromEdges(builder.FindOrAddEdge(a, c), builder.FindOrAddEdge(c, e),
-                                     builder.FindOrAddEdge(d, b)),
-            nullptr);
+  TMeshEdgeRecord* loose[3] = {builder.FindOrAddEdge(a, c), builder.FindOrAddEdge(c, e),
+                               builder.FindOrAddEdge(d, b)};
+  int32_t faceCounts[3];
+  for (int k = 0; k < 3; ++k) faceCounts[k] = QGM_GetEdgeFaceCount(loose[k]);
+  EXPECT_EQ(builder.AddFaceFromEdges(loose[0], loose[1], loose[2]), nullptr);
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(QGM_GetEdgeFaceCount(loose[k]), faceCounts[k]) << k;
   TMeshFaceRecord* dropped = mesh.GetFace(before);
   EXPECT_FALSE(QGM_IsLiveFace(dropped));
   EXPECT_EQ(mesh.GetInformationOf<TQGM_MeshInformation_ColoredNodes>()
@@ -93,6 +96,7 @@ TEST(QGM_EdgeSharingBuilder, ReplacesFullEdgesAndDropsRepeatsAndInvalidFaces) {
   builder.DeleteFacelessEdges();
   EXPECT_FALSE(QGM_IsLiveEdge(next));
   EXPECT_TRUE(QGM_IsLiveEdge(ab));
+  EXPECT_TRUE(QGM_IsLiveEdge(builder.FindOrAddEdge(b, c)));  // one face
 }
 
 TEST(QGM_EdgeSharingBuilder, ValidNodesRuleKeepsFullEdgesAndRejectsFarNodes) {
@@ -113,8 +117,15 @@ TEST(QGM_EdgeSharingBuilder, ValidNodesRuleKeepsFullEdgesAndRejectsFarNodes) {
     TMeshFaceRecord* face = builder.AddFaceFromEdges(
         builder.FindOrAddEdge(a, b), builder.FindOrAddEdge(b, far), builder.FindOrAddEdge(far, a));
     EXPECT_EQ(face != nullptr, c.kept);
+    EXPECT_EQ(QGM_IsLiveFace(mesh.GetFace(0)), c.kept);
     EXPECT_EQ(hooks, c.kept ? 1 : 0);
     EXPECT_EQ(far->Y, c.kept ? c.far : 0.0f);
+    for (int32_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(QGM_GetEdgeFaceCount(mesh.GetEdge(i)), c.kept ? 1 : 0) << i;
+    }
+    // The first edge slot is cleaned up like every other.
+    builder.DeleteFacelessEdges();
+    EXPECT_EQ(QGM_IsLiveEdge(mesh.GetEdge(0)), c.kept);
   }
 }
 
