@@ -13,6 +13,7 @@
 #include "mesh/QGM_MeshInformation_TexCoords.h"
 #include "mesh/QGM_TextureSource.h"
 #include "meshformats/BufferedASCIIReader.h"
+#include "meshformats/MeshFileImport.h"
 #include "meshformats/QGM_EdgeSharingBuilder.h"
 #include "meshformats/QGM_OBJLoader.h"
 #include "meshformats/QGM_QuadrangleTriangulation.h"
@@ -274,22 +275,13 @@ private:
   bool FaceHasTexCoords = false;
 };
 
-std::string FolderOf(const std::string& fileName) {
-  const size_t slash = fileName.find_last_of('/');
-  return slash == std::string::npos ? std::string() : fileName.substr(0, slash + 1);
-}
-
 }  // namespace
 
 TQGM_Mesh_OBJFile::TQGM_Mesh_OBJFile(const std::string& fileName, TProgressHandler* progress,
                                      TQGM_TextureDataSource* textureSource) {
-  std::unique_ptr<TQGM_TextureDataSource_File> folderSource;
-  if (textureSource == nullptr) {
-    folderSource = std::make_unique<TQGM_TextureDataSource_File>(FolderOf(fileName));
-    textureSource = folderSource.get();
-  }
-  TUniCodeFileStream stream(fileName, fmOpenRead | fmShareDenyWrite);
-  ReadFromStream(stream, textureSource, progress);
+  ReadMeshFile(fileName, textureSource, [&](TStream& stream, TQGM_TextureDataSource* source) {
+    ReadFromStream(stream, source, progress);
+  });
 }
 
 TQGM_Mesh_OBJFile::TQGM_Mesh_OBJFile(TStream& stream, TQGM_TextureDataSource* textureSource,

@@ -11,6 +11,7 @@
 #include "mesh/QGM_MeshInformation_NodeColor.h"
 #include "mesh/QGM_MeshInformation_TexCoords.h"
 #include "mesh/QGM_TextureSource.h"
+#include "meshformats/MeshFileImport.h"
 #include "meshformats/QGM_EdgeSharingBuilder.h"
 #include "meshformats/QGM_PLYLoader.h"
 #include "meshformats/QGM_QuadrangleTriangulation.h"
@@ -298,23 +299,14 @@ private:
   int32_t TextureCounter = 0;
 };
 
-std::string FolderOf(const std::string& fileName) {
-  const size_t slash = fileName.find_last_of('/');
-  return slash == std::string::npos ? std::string() : fileName.substr(0, slash + 1);
-}
-
 }  // namespace
 
 TQGM_Mesh_PLYFile::TQGM_Mesh_PLYFile(const std::string& fileName,
                                      TQGM_TextureDataSource* textureSource,
                                      TProgressHandler* progress) {
-  std::unique_ptr<TQGM_TextureDataSource_File> folderSource;
-  if (textureSource == nullptr) {
-    folderSource = std::make_unique<TQGM_TextureDataSource_File>(FolderOf(fileName));
-    textureSource = folderSource.get();
-  }
-  TUniCodeFileStream stream(fileName, fmOpenRead | fmShareDenyWrite);
-  ReadFromStream(stream, textureSource, progress);
+  ReadMeshFile(fileName, textureSource, [&](TStream& stream, TQGM_TextureDataSource* source) {
+    ReadFromStream(stream, source, progress);
+  });
 }
 
 TQGM_Mesh_PLYFile::TQGM_Mesh_PLYFile(TStream& stream, TQGM_TextureDataSource* textureSource,

@@ -1,6 +1,7 @@
 #include "polygonformats/QGM_Mesh_OBJ.h"
 
 #include "tests/RaisedMessage.h"
+#include "tests/mesh/AdvancedMeshTestUtil.h"
 #include "foundation/Stream.h"
 #include "mesh/QGM_MeshInformation_NodeColor.h"
 #include "mesh/QGM_MeshInformation_TexCoords.h"
@@ -38,18 +39,6 @@ std::unique_ptr<TQGM_Mesh_OBJFile> ReadOBJ(const std::string& text,
   return std::make_unique<TQGM_Mesh_OBJFile>(stream, source, nullptr);
 }
 
-int32_t LiveFaces(const TQGM_BasicMesh& mesh) {
-  int32_t count = 0;
-  for (int32_t i = 0; i < mesh.GetFaceCount(); ++i) count += QGM_IsLiveFace(mesh.GetFace(i));
-  return count;
-}
-
-int32_t LiveEdges(const TQGM_BasicMesh& mesh) {
-  int32_t count = 0;
-  for (int32_t i = 0; i < mesh.GetEdgeCount(); ++i) count += QGM_IsLiveEdge(mesh.GetEdge(i));
-  return count;
-}
-
 const char* const Square = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0.5 1.5 0\n";
 
 TEST(QGM_Mesh_OBJ, FacesAndErrors) {
@@ -83,8 +72,8 @@ TEST(QGM_Mesh_OBJ, FacesAndErrors) {
     std::unique_ptr<TQGM_Mesh_OBJFile> mesh;
     EXPECT_EQ(RaisedMessage([&] { mesh = ReadOBJ(c.text); }), c.error);
     if (!c.error.empty()) continue;
-    EXPECT_EQ(LiveFaces(*mesh), c.faces);
-    EXPECT_EQ(LiveEdges(*mesh), c.edges);
+    EXPECT_EQ(advtest::LiveFaceCount(*mesh), c.faces);
+    EXPECT_EQ(advtest::LiveEdgeCount(*mesh), c.edges);
   }
 }
 

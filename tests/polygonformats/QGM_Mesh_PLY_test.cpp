@@ -5,6 +5,7 @@
 #include "mesh/QGM_MeshInformation_NodeColor.h"
 #include "mesh/QGM_MeshInformation_TexCoords.h"
 #include "tests/RaisedMessage.h"
+#include "tests/mesh/AdvancedMeshTestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -20,18 +21,6 @@ std::unique_ptr<TQGM_Mesh_PLYFile> ReadPLY(const std::string& bytes) {
   stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
   stream.SetPosition(0);
   return std::make_unique<TQGM_Mesh_PLYFile>(stream, nullptr, nullptr);
-}
-
-int32_t LiveFaces(const TQGM_BasicMesh& mesh) {
-  int32_t count = 0;
-  for (int32_t i = 0; i < mesh.GetFaceCount(); ++i) count += QGM_IsLiveFace(mesh.GetFace(i));
-  return count;
-}
-
-int32_t LiveEdges(const TQGM_BasicMesh& mesh) {
-  int32_t count = 0;
-  for (int32_t i = 0; i < mesh.GetEdgeCount(); ++i) count += QGM_IsLiveEdge(mesh.GetEdge(i));
-  return count;
 }
 
 const std::string Vertices3 =
@@ -96,8 +85,8 @@ TEST(QGM_Mesh_PLY, AsciiStructure) {
     EXPECT_EQ(RaisedMessage([&] { mesh = ReadPLY(c.text); }), c.error);
     if (!c.error.empty()) continue;
     EXPECT_EQ(mesh->GetNodeCount(), c.nodes);
-    EXPECT_EQ(LiveEdges(*mesh), c.edges);
-    EXPECT_EQ(LiveFaces(*mesh), c.faces);
+    EXPECT_EQ(advtest::LiveEdgeCount(*mesh), c.edges);
+    EXPECT_EQ(advtest::LiveFaceCount(*mesh), c.faces);
   }
 }
 
@@ -153,7 +142,7 @@ TEST(QGM_Mesh_PLY, FaceTextureCoordinates) {
   auto plain = ReadPLY("ply\n" + Vertices3 + FaceList + "property list uchar float texcoord\n" +
                        "end_header\n" + Body3 + "3 0 1 2 6 0 0 1 0 0 1\n");
   EXPECT_EQ(plain->GetInformationOf<TQGM_MeshInformation_TexCoords>(), nullptr);
-  EXPECT_EQ(LiveFaces(*plain), 1);
+  EXPECT_EQ(advtest::LiveFaceCount(*plain), 1);
 
   // File numbers in order of first occurrence: 5, 5, -1, 2 give 1, 1, 0, 2.
   std::string numbered = "ply\ncomment TextureFile a.png\nelement vertex 6\nproperty float x\n"
@@ -257,7 +246,7 @@ TEST(QGM_Mesh_PLY, Binary) {
     if (!c.error.empty()) continue;
     EXPECT_EQ(mesh->GetNodeCount(), 3);
     EXPECT_EQ(mesh->GetNode(1)->X, 1.0f);
-    EXPECT_EQ(LiveFaces(*mesh), c.faces);
+    EXPECT_EQ(advtest::LiveFaceCount(*mesh), c.faces);
   }
 }
 
@@ -274,7 +263,7 @@ TEST(QGM_Mesh_PLY, CornerCountAbove255) {
   file.Put<int32_t>(300);
   for (int i = 0; i < 300; ++i) file.Put<int32_t>(i);
   auto mesh = ReadPLY(file.Data);
-  EXPECT_EQ(LiveFaces(*mesh), 298);
+  EXPECT_EQ(advtest::LiveFaceCount(*mesh), 298);
 }
 
 }  // namespace
