@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <clocale>
 #include <filesystem>
 #include <memory>
 #include <regex>
@@ -82,6 +83,22 @@ TEST_F(QGM_MeshWriter_OBJ, PlainCube) {
   EXPECT_EQ(back->GetNodeCount(), 8);
   EXPECT_EQ(back->GetFaceCount(), 12);
   EXPECT_TRUE(back->IsWatertight());
+}
+
+// Numbers go through the files with a decimal point whatever the user's locale.
+TEST_F(QGM_MeshWriter_OBJ, RoundTripUnderADecimalCommaLocale) {
+  const std::string previous = setlocale(LC_ALL, nullptr);
+  if (setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) GTEST_SKIP() << "de_DE.UTF-8 not installed";
+  TScratchFolder scratch;
+  TObjFiles files(scratch.GetPath() + "/");
+  auto mesh = files.Read("in.obj", "v 0.5 0 0\nv 1.25 0 0\nv 0 1.5 0\nf 1 2 3\n");
+  const std::string text = files.Write("out", {mesh.get()});
+  auto back = files.Read("back.obj", text);
+  setlocale(LC_ALL, previous.c_str());
+  EXPECT_NE(text.find("v 1.25000 0.00000 0.00000"), std::string::npos);
+  ASSERT_EQ(back->GetNodeCount(), 3);
+  EXPECT_EQ(back->GetNode(1)->X, 1.25f);
+  EXPECT_EQ(back->GetNode(2)->Y, 1.5f);
 }
 
 TEST_F(QGM_MeshWriter_OBJ, ColoursBecomeMaterials) {
