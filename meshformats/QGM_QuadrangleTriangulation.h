@@ -36,6 +36,7 @@ public:
   int32_t GetNormalAxis() const { return NormalAxis; }
   int32_t GetAxisU() const { return AxisU; }
   int32_t GetAxisV() const { return AxisV; }
+  TQGM_VirtualMesh* GetMesh() const { return Mesh; }
 
 private:
   int32_t NormalAxis;
