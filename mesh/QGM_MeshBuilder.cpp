@@ -322,9 +322,11 @@ void TMeshBuilder::AddPreparedFacet(const TPreparedFacet& facet, void* extra) {
 
   Triangles.Append(TriangleCount) = triangle;
   if (!Uncoloured) Colours.push_back(AttributeColour(facet.Attribute, DefaultColour));
-  if (extra != nullptr && Extras.empty())
-    Extras.assign(static_cast<size_t>(TriangleCount), nullptr);
-  if (!Extras.empty()) Extras.push_back(extra);
+  // Extras are kept from the first triangle that has one; earlier triangles get none.
+  if (extra != nullptr || !Extras.empty()) {
+    Extras.resize(static_cast<size_t>(TriangleCount), nullptr);
+    Extras.push_back(extra);
+  }
   ++TriangleCount;
 }
 

@@ -1,0 +1,281 @@
+#include "meshformats/QGM_Mesh_3DS.h"
+#include "meshformats/QGM_MeshWriter_3DS.h"
+
+#include "foundation/KorvaneException.h"
+#include "foundation/Matrix.h"
+#include "foundation/Stream.h"
+#include "mesh/QGM_MeshInformation_NodeColor.h"
+#include "mesh/QGM_MeshInformation_TexCoords.h"
+#include "meshformats/Lib3DS.h"
+#include "tests/RaisedMessage.h"
+#include "tests/mesh/AdvancedMeshTestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace advtest;
+
+// Kept mapped until the leak check at exit, so that its leaks on truncated files are told
+// apart by the library's name.
+const void* const KeepLib3DSMapped = dlopen(TLib3DS::FileName, RTLD_NOW | RTLD_NODELETE);
+
+// A library file built in the test and saved into memory, as a 3DS file in its bytes.
+struct TLibMeshSpec {
+  int facesX;  // a strip of 2·facesX triangles over a (facesX+1) x 2 grid of points
+  float z;
+  int texels;  // -1: as many as points
+  const char* material;
+};
+
+std::string MakeFile(const std::vector<TLibMeshSpec>& meshes,
+                     const std::function<void(TLib3DS&, Lib3dsFile*)>& edit = nullptr) {
+  TLib3DS& lib = GetLib3DS();
+  TLib3dsFilePtr file(lib.file_new(), {&lib});
+  int n = 0;
+  for (const TLibMeshSpec& spec : meshes) {
+    char name[16];
+    std::snprintf(name, sizeof name, "m%d", ++n);
+    Lib3dsMesh* mesh = lib.mesh_new(name);
+    const Lib3dsDword points = 2 * static_cast<Lib3dsDword>(spec.facesX + 1);
+    lib.mesh_new_point_list(mesh, points);
+    lib.mesh_new_face_list(mesh, 2 * static_cast<Lib3dsDword>(spec.facesX));
+    const Lib3dsDword texels = spec.texels < 0 ? points : static_cast<Lib3dsDword>(spec.texels);
+    if (texels > 0) lib.mesh_new_texel_list(mesh, texels);
+    for (Lib3dsDword i = 0; i < points; ++i) {
+      mesh->pointL[i].pos[0] = static_cast<float>(i / 2);
+      mesh->pointL[i].pos[1] = static_cast<float>(i % 2);
+      mesh->pointL[i].pos[2] = spec.z;
+      if (i < texels) {
+        mesh->texelL[i][0] = static_cast<float>(i) / 100.0f;
+        mesh->texelL[i][1] = 0.5f;
+      }
+    }
+    for (int q = 0; q < spec.facesX; ++q) {
+      const Lib3dsWord a = static_cast<Lib3dsWord>(2 * q);
+      const Lib3dsWord corners[2][3] = {{a, static_cast<Lib3dsWord>(a + 2),
+                                         static_cast<Lib3dsWord>(a + 1)},
+                                        {static_cast<Lib3dsWord>(a + 1),
+                                         static_cast<Lib3dsWord>(a + 2),
+                                         static_cast<Lib3dsWord>(a + 3)}};
+      for (int t = 0; t < 2; ++t) {
+        Lib3dsFace& face = mesh->faceL[2 * q + t];
+        std::memcpy(face.points, corners[t], sizeof face.points);
+        std::snprintf(face.material, sizeof face.material, "%s", spec.material);
+      }
+    }
+    lib.file_insert_mesh(file.get(), mesh);
+  }
+  if (edit) edit(lib, file.get());
+  TMemoryStream stream;
+  TLib3dsIoPtr io = NewLib3dsStreamIo(lib, stream);
+  EXPECT_TRUE(lib.file_write(file.get(), io.get()));
+  return stream.ToString();
+}
+
+// The file frees its materials with free().
+void AddMaterial(TLib3DS& lib, Lib3dsFile* file, const char* name, const char* map,
+                 float ambient, float diffuse) {
+  auto* material = static_cast<Lib3dsMaterial*>(std::calloc(1, sizeof(Lib3dsMaterial)));
+  std::snprintf(material->name, sizeof material->name, "%s", name);
+  std::snprintf(material->texture1_map.name, sizeof material->texture1_map.name, "%s", map);
+  for (int i = 0; i < 3; ++i) {
+    material->ambient[i] = ambient;
+    material->diffuse[i] = diffuse;
+  }
+  lib.file_insert_material(file, material);
+}
+
+std::unique_ptr<TQGM_Mesh_3DSFile> Read(const std::string& bytes,
+                                        TQGM_TextureDataSource* source = nullptr) {
+  TMemoryStream stream;
+  stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+  stream.SetPosition(0);
+  return std::make_unique<TQGM_Mesh_3DSFile>(stream, "t.3ds", source);
+}
+
+}  // namespace
+
+TEST(QGM_Mesh_3DS, MeshesBecomeOneWithMergedVertices) {
+  // Strips of 6 and 50 quads: 12 and 100 faces; the second shares its first column of points
+  // with the first when both lie at z 0.
+  const struct {
+    float secondZ;
+    int32_t nodes;
+  } cases[] = {{5.0f, 14 + 102}, {0.0f, 102}};
+  for (const auto& c : cases) {
+    const auto mesh = Read(MakeFile({{6, 0.0f, 0, ""}, {50, c.secondZ, 0, ""}}));
+    EXPECT_EQ(mesh->GetFaceCount(), 112);
+    EXPECT_EQ(mesh->GetNodeCount(), c.nodes) << c.secondZ;
+    EXPECT_EQ(mesh->GetInformationOf<TQGM_MeshInformation_ColoredNodes>(), nullptr);
+    EXPECT_EQ(mesh->GetInformationOf<TQGM_MeshInformation_TexCoords>(), nullptr);
+  }
+}
+
+TEST(QGM_Mesh_3DS, BadFilesRaise) {
+  const std::string pointPastEnd = MakeFile({{2, 0.0f, 0, ""}}, [](TLib3DS&, Lib3dsFile* file) {
+    file->meshes->faceL[3].points[2] = static_cast<Lib3dsWord>(file->meshes->points);
+  });
+  const std::string lastPoint = MakeFile({{2, 0.0f, 0, ""}}, [](TLib3DS&, Lib3dsFile* file) {
+    file->meshes->faceL[3].points[2] = static_cast<Lib3dsWord>(file->meshes->points - 1);
+  });
+  EXPECT_EQ(RaisedMessage([&] { Read(pointPastEnd); }), "invalid point index!");
+  EXPECT_EQ(RaisedMessage([&] { Read(lastPoint); }), "");
+  EXPECT_EQ(RaisedMessage([&] { Read("not a 3ds file at all"); }), "invalid 3DS File: t.3ds");
+  EXPECT_EQ(RaisedMessage([] { TQGM_Mesh_3DSFile("/nonexistent/x.3ds", nullptr, nullptr); }),
+            "invalid 3DS File: /nonexistent/x.3ds");
+}
+
+TEST(QGM_Mesh_3DS, MixMaterialColor) {
+  const struct {
+    float ambient[4];
+    float diffuse[4];
+    uint32_t colour;
+  } cases[] = {
+      {{0.2f, 0.4f, 1.0f, 0.0f}, {0.6f, 0.4f, 1.0f, 0.0f}, 0xFFFF6666u},
+      {{1, 1, 1, 1}, {1, 1, 1, 1}, 0xFFFFFFFFu},
+      {{1, 0, 0.5f, 0}, {1, 0.002f, 1, 0}, 0xFFBF00FFu},  // 2 clamps to 1; 0.255 rounds to 0
+      {{0, 0, 0, 0}, {0, 0, 0, 0}, 0xFF000000u},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MixMaterialColor(c.ambient, c.diffuse), c.colour);
+}
+
+TEST(QGM_Mesh_3DS, MaterialColoursAndTextureNumbers) {
+  // Faces of material "red" take its colour; faces of an unknown material the default colour.
+  const std::string bytes =
+      MakeFile({{1, 0.0f, -1, "red"}, {1, 3.0f, 0, "nothing"}}, [](TLib3DS& lib, Lib3dsFile* f) {
+        AddMaterial(lib, f, "red", "skin.txt", 1.0f, 1.0f);
+      });
+  const auto mesh = Read(bytes);
+  const auto* colours = mesh->GetInformationOf<TQGM_MeshInformation_ColoredNodes>();
+  const auto* texCoords = mesh->GetInformationOf<TQGM_MeshInformation_TexCoords>();
+  ASSERT_NE(colours, nullptr);
+  ASSERT_NE(texCoords, nullptr);
+  ASSERT_EQ(mesh->GetFaceCount(), 4);
+  const uint32_t expected[] = {0xFFFFFFFFu, 0xFFFFFFFFu, TQGM_MeshInformation_ColoredNodes::DefaultColour,
+                               TQGM_MeshInformation_ColoredNodes::DefaultColour};
+  for (int32_t f = 0; f < 4; ++f) {
+    const TMeshColoredNodesRecord* record = colours->GetRecord(f);
+    for (const uint32_t corner : record->Colours) EXPECT_EQ(corner, expected[f]) << f;
+    TMeshTexCoordsRecord tex{};
+    ASSERT_TRUE(texCoords->GetFaceRecord(f, tex));
+    EXPECT_EQ(tex.TextureNumber, 0) << f;  // "skin.txt" is no image
+  }
+  EXPECT_EQ(texCoords->GetTextureCount(), 1);
+}
+
+TEST(QGM_Mesh_3DS, WriterBlocksOfSixteenThousandFaces) {
+  // 8,001 quads of two faces each: 16,002 faces, two of them deleted.
+  std::vector<TCorners> soup;
+  for (int i = 0; i < 16002; ++i) {
+    const float x = static_cast<float>(i);
+    soup.push_back({TVector3f{x, 0, 0}, TVector3f{x + 1, 0, 0}, TVector3f{x, 1, 0}});
+  }
+  auto mesh = MakeSoup(soup);
+  mesh->AddInformation(std::make_unique<TQGM_MeshInformation_TexCoords>(mesh->GetFaceCount()));
+  mesh->GetFace(3)->Edge1 = QGM_DeletedEdge;
+  const struct {
+    bool exportTextures;
+    bool singleMesh;
+  } cases[] = {{true, true}, {false, true}, {true, false}};
+  for (const auto& c : cases) {
+    TMemoryStream stream;
+    TQGM_MeshWriter_3DS writer(stream, false, c.singleMesh, "part", "");
+    writer.SetExportTextures(c.exportTextures);
+    writer.WriteHeader();
+    writer.WriteMesh(*mesh, nullptr, nullptr);
+    writer.WriteFooter(nullptr);
+    writer.finish();
+    TLib3DS& lib = GetLib3DS();
+    TLib3dsFilePtr file(lib.file_new(), {&lib});
+    stream.SetPosition(0);
+    TLib3dsIoPtr io = NewLib3dsStreamIo(lib, stream);
+    ASSERT_TRUE(lib.file_read(file.get(), io.get()));
+    std::vector<std::string> names;
+    for (Lib3dsMesh* m = file->meshes; m != nullptr; m = m->next) {
+      names.push_back(std::string(m->name) + " " + std::to_string(m->faces) + " " +
+                      std::to_string(m->points) + " " + std::to_string(m->texels));
+    }
+    // The collected copy has no deleted slots.
+    const std::vector<std::string> expected =
+        c.singleMesh ? std::vector<std::string>{c.exportTextures ? "mesh1 15999 47997 47997"
+                                                                 : "mesh1 15999 47997 0",
+                                                c.exportTextures ? "mesh2 2 6 6" : "mesh2 2 6 0"}
+                     : std::vector<std::string>{"mesh1 16000 48000 48000", "mesh2 1 3 3"};
+    EXPECT_EQ(names, expected);
+    ASSERT_NE(file->meshes, nullptr);
+    const Lib3dsMesh* first = file->meshes;
+    for (Lib3dsDword j = 0; j < first->faces; ++j) {
+      for (int k = 0; k < 3; ++k) ASSERT_EQ(first->faceL[j].points[k], 3 * j + static_cast<Lib3dsDword>(k));
+    }
+    EXPECT_EQ(first->pointL[9].pos[0], 4.0f);  // the fourth face's slot was skipped
+    ASSERT_NE(file->nodes, nullptr);
+    std::vector<int> ids;
+    for (Lib3dsNode* node = file->nodes; node != nullptr; node = node->next) ids.push_back(node->node_id);
+    EXPECT_EQ(ids, (std::vector<int>{1, 2}));
+  }
+}
+
+TEST(QGM_Mesh_3DS, WriteThenReadKeepsThePlacedFaces) {
+  auto box = MakeBox(2);
+  const TMMatrix shift = TMMatrix::CreateTranslationXYZ(10, 0, 0);
+  struct Case {
+    bool singleMesh;
+    bool withMesh;
+    int32_t faces;
+  };
+  for (const Case& c : {Case{true, true, 48}, Case{false, true, 48}, Case{false, false, 0}}) {
+    TMemoryStream stream;
+    TQGM_MeshWriter_3DS writer(stream, false, c.singleMesh, "part", "");
+    writer.WriteHeader();
+    if (c.withMesh) writer.WriteMesh(*box, &shift, nullptr);
+    writer.WriteFooter(nullptr);
+    writer.finish();
+    const auto back = Read(stream.ToString());
+    EXPECT_EQ(back->GetFaceCount(), c.faces);
+    if (c.faces == 0) continue;
+    EXPECT_EQ(back->GetNodeCount(), box->GetNodeCount());
+    float minX = 1e9f;
+    for (int32_t i = 0; i < back->GetNodeCount(); ++i) minX = std::min(minX, back->GetNode(i)->X);
+    EXPECT_EQ(minX, 10.0f) << c.singleMesh;
+  }
+}
+
+TEST(QGM_Mesh_3DS, AssimpTestModelsAndTruncatedCopiesLoadOrRaise) {
+  const std::filesystem::path folder = "/usr/share/assimp/models/3DS";
+  if (!std::filesystem::exists(folder)) GTEST_SKIP() << "assimp-testmodels not installed";
+  int32_t loaded = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    const std::string extension = entry.path().extension().string();
+    if (extension != ".3ds" && extension != ".3DS") continue;
+    SCOPED_TRACE(entry.path().string());
+    try {
+      const TQGM_Mesh_3DSFile mesh(entry.path().string(), nullptr, nullptr);
+      ++loaded;
+    } catch (const EKorvane&) {
+    }
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    for (const size_t cut : {bytes.size() / 3, bytes.size() / 2, bytes.size() - 1}) {
+      try {
+        Read(bytes.substr(0, cut));
+      } catch (const EKorvane&) {
+      }
+    }
+  }
+  EXPECT_GT(loaded, 0);
+}
