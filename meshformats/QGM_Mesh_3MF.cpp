@@ -1,0 +1,243 @@
+// 3MF import through lib3mf.
+#include "meshformats/QGM_Mesh_3MF.h"
+
+#include "foundation/FastBuffers.h"
+#include "foundation/Matrix.h"
+#include "mesh/QGM_MeshInformation_NodeColor.h"
+#include "mesh/QGM_MeshInformation_TexCoords.h"
+#include "mesh/QGM_TextureStreamManager.h"
+#include "meshformats/Lib3MF.h"
+#include "meshformats/QGM_EdgeSharingBuilder.h"
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+#include <vector>
+
+namespace {
+
+// Unit values of a package and their factors to millimetres, in single precision.
+constexpr float UnitFactors[] = {0.001f, 1.0f, 10.0f, 25.4f, 304.8f, 1000.0f};
+
+constexpr int32_t PropertyColour = 2;
+constexpr int32_t PropertyTexture = 3;
+
+TMMatrix MatrixOf(const T3MFTransform& transform) {
+  TMMatrix matrix;
+  for (int row = 0; row < 3; ++row) {
+    for (int column = 0; column < 4; ++column) {
+      matrix.SetField(row, column, transform.Fields[row][column]);
+    }
+  }
+  return matrix;
+}
+
+TTextureKind KindOfContentType(int32_t type) {
+  switch (type) {
+    case 1: return tkPNG;
+    case 2: return tkJPG;
+    default: return tkUnknown;
+  }
+}
+
+}  // namespace
+
+TQGM_Mesh_3MFFile::TQGM_Mesh_3MFFile(const std::string& fileName, TLib3MF* binding) {
+  if (binding == nullptr) {
+    OwnBinding = std::make_unique<TLib3MF>();
+    binding = OwnBinding.get();
+  }
+  Lib = binding;
+  Lib->CheckInterfaceVersion();
+  T3MFHandleGuard model(*Lib);
+  const T3MFResult created = Lib->createmodel(&model);
+  if (created != 0) throw E3MFException(created, 0xA005, "Could not create model");
+  Model = model.get();
+  {
+    T3MFHandleGuard reader(*Lib);
+    Lib->CheckResult(Lib->model_queryreader(Model, "3mf", &reader), Model);
+    Lib->CheckResult(Lib->reader_readfromfileutf8(reader.get(), fileName.c_str()), reader.get());
+  }
+  T3MFHandleGuard items(*Lib);
+  Lib->CheckResult(Lib->model_getbuilditems(Model, &items), Model);
+  uint32_t unit = 1;
+  Lib->CheckResult(Lib->model_getunit(Model, &unit), Model);
+  if (unit < std::size(UnitFactors)) UnitFactor = UnitFactors[unit];
+  // The unit scales the placed coordinates, translations included.
+  const TMMatrix scaling = TMMatrix::CreateScalingXYZ(UnitFactor, UnitFactor, UnitFactor);
+  for (;;) {
+    int32_t hasNext = 0;
+    Lib->CheckResult(Lib->builditemiterator_movenext(items.get(), &hasNext), items.get());
+    if (hasNext == 0) break;
+    T3MFHandleGuard item(*Lib);
+    Lib->CheckResult(Lib->builditemiterator_getcurrent(items.get(), &item), items.get());
+    T3MFHandleGuard object(*Lib);
+    Lib->CheckResult(Lib->builditem_getobjectresource(item.get(), &object), item.get());
+    T3MFTransform transform{};
+    Lib->CheckResult(Lib->builditem_getobjecttransform(item.get(), &transform), item.get());
+    TMMatrix matrix = MatrixOf(transform);
+    matrix.MultiplyLeft(scaling);
+    AddObject(object.get(), matrix, 0);
+  }
+  Model = nullptr;
+}
+
+TQGM_Mesh_3MFFile::~TQGM_Mesh_3MFFile() = default;
+
+void TQGM_Mesh_3MFFile::AddObject(void* object, const TMMatrix& matrix, int32_t depth) {
+  if (depth > MaxComponentDepth) throw EKorvane("3mf error: components nested too deeply");
+  int32_t isComponents = 0;
+  int32_t isMesh = 0;
+  Lib->CheckResult(Lib->object_iscomponentsobject(object, &isComponents), object);
+  Lib->CheckResult(Lib->object_ismeshobject(object, &isMesh), object);
+  if (isComponents != 0) {
+    uint32_t count = 0;
+    Lib->CheckResult(Lib->componentsobject_getcomponentcount(object, &count), object);
+    for (uint32_t i = 0; i < count; ++i) {
+      T3MFHandleGuard component(*Lib);
+      Lib->CheckResult(Lib->componentsobject_getcomponent(object, i, &component), object);
+      T3MFHandleGuard child(*Lib);
+      Lib->CheckResult(Lib->component_getobjectresource(component.get(), &child), component.get());
+      T3MFTransform transform{};
+      Lib->CheckResult(Lib->component_gettransform(component.get(), &transform), component.get());
+      TMMatrix combined = MatrixOf(transform);
+      combined.MultiplyLeft(matrix);
+      AddObject(child.get(), combined, depth + 1);
+    }
+  } else if (isMesh != 0) {
+    AddMeshObject(object, matrix);
+  } else {
+    throw EKorvane("3mf error: invalid model object");
+  }
+}
+
+void TQGM_Mesh_3MFFile::AddMeshObject(void* object, const TMMatrix& matrix) {
+  Textures.clear();
+  TQGM_BasicMesh scratch;
+  uint32_t vertexCount = 0;
+  uint32_t triangleCount = 0;
+  Lib->CheckResult(Lib->meshobject_getvertexcount(object, &vertexCount), object);
+  Lib->CheckResult(Lib->meshobject_gettrianglecount(object, &triangleCount), object);
+  TriangleTotal += triangleCount;
+  if (TriangleTotal > MaxTriangles) throw EKorvane("3mf error: too many triangles");
+
+  std::vector<TMeshNodeRecord*> nodes;
+  if (vertexCount > 0) {
+    std::vector<T3MFVertex> vertices(vertexCount);
+    uint32_t needed = 0;
+    Lib->CheckResult(Lib->meshobject_getvertices(object, vertices.data(), vertexCount, &needed),
+                     object);
+    nodes.reserve(vertexCount);
+    for (const T3MFVertex& vertex : vertices) {
+      TMeshNodeRecord* node = scratch.AddNode();
+      node->X = vertex.Position[0];
+      node->Y = vertex.Position[1];
+      node->Z = vertex.Position[2];
+      nodes.push_back(node);
+    }
+  }
+  T3MFHandleGuard handler(*Lib);
+  Lib->CheckResult(Lib->meshobject_createpropertyhandler(object, &handler), object);
+  std::vector<T3MFTriangle> triangles(triangleCount);
+  if (triangleCount > 0) {
+    uint32_t needed = 0;
+    Lib->CheckResult(
+        Lib->meshobject_gettriangleindices(object, triangles.data(), triangleCount, &needed),
+        object);
+  }
+
+  TQGM_MeshInformation_ColoredNodes* colours = nullptr;
+  TQGM_MeshInformation_TexCoords* texCoords = nullptr;
+  TQGM_EdgeSharingBuilder builder(scratch);
+  uint32_t current = 0;
+  builder.SetFaceHook([&](TMeshFaceRecord* face) {
+    int32_t type = 0;
+    Lib->CheckResult(Lib->propertyhandler_getpropertytype(handler.get(), current, &type),
+                     handler.get());
+    if (type == PropertyColour) {
+      T3MFTriangleColours triangleColours{};
+      Lib->CheckResult(Lib->propertyhandler_getcolor(handler.get(), current, &triangleColours),
+                       handler.get());
+      if (colours == nullptr) {
+        auto info = std::make_unique<TQGM_MeshInformation_ColoredNodes>(scratch.GetFaceCount());
+        colours = info.get();
+        scratch.AddInformation(std::move(info));
+      }
+      if (TMeshColoredNodesRecord* record = colours->GetRecord(face->Index)) {
+        for (int k = 0; k < 3; ++k) {
+          const uint8_t* c = triangleColours.RGBA[k];
+          record->Colours[k] = uint32_t{c[0]} | uint32_t{c[1]} << 8 | uint32_t{c[2]} << 16 |
+                               uint32_t{c[3]} << 24;
+        }
+      }
+    } else if (type == PropertyTexture) {
+      T3MFTriangleTexture texture{};
+      Lib->CheckResult(Lib->propertyhandler_gettexture(handler.get(), current, &texture),
+                       handler.get());
+      SetFaceTexture(scratch, texCoords, face->Index, texture);
+    }
+  });
+  for (current = 0; current < triangleCount; ++current) {
+    const T3MFTriangle& triangle = triangles[current];
+    for (const uint32_t index : triangle.Indices) {
+      if (index >= vertexCount) throw EKorvane("3mf error: invalid triangle index");
+    }
+    TMeshNodeRecord* a = nodes[triangle.Indices[0]];
+    TMeshNodeRecord* b = nodes[triangle.Indices[1]];
+    TMeshNodeRecord* c = nodes[triangle.Indices[2]];
+    if (a == b || b == c || c == a) continue;
+    builder.AddFaceFromEdges(builder.FindOrAddEdge(a, b), builder.FindOrAddEdge(b, c),
+                             builder.FindOrAddEdge(c, a));
+  }
+  builder.DeleteFacelessEdges();
+  AddMesh(scratch, &matrix, false);
+}
+
+void TQGM_Mesh_3MFFile::SetFaceTexture(TQGM_BasicMesh& scratch,
+                                       TQGM_MeshInformation_TexCoords*& texCoords,
+                                       int32_t faceIndex, const T3MFTriangleTexture& texture) {
+  if (texture.TextureID == 0) return;
+  if (texCoords == nullptr) {
+    auto info = std::make_unique<TQGM_MeshInformation_TexCoords>(scratch.GetFaceCount());
+    texCoords = info.get();
+    scratch.AddInformation(std::move(info));
+  }
+  auto found = Textures.find(texture.TextureID);
+  if (found == Textures.end()) {
+    T3MFHandleGuard handle(*Lib);
+    Lib->CheckResult(Lib->model_gettexture2dbyid(Model, texture.TextureID, &handle), Model);
+    uint64_t size = 0;
+    Lib->CheckResult(Lib->texture2d_getstreamsize(handle.get(), &size), handle.get());
+    if (size > MaxTextureStreamSize) {
+      throw E3MFException(TLib3MF::GeneralFailure, 0xA003, "invalid stream size");
+    }
+    int32_t contentType = 0;
+    Lib->CheckResult(Lib->texture2d_getcontenttype(handle.get(), &contentType), handle.get());
+    uint32_t length = 0;
+    Lib->CheckResult(Lib->texture2d_getpathutf8(handle.get(), nullptr, 0, &length), handle.get());
+    if (length > MaxTexturePathLength) {
+      throw E3MFException(TLib3MF::GeneralFailure, 0xA004, "invalid name length");
+    }
+    std::vector<char> path(length + 1, '\0');
+    uint32_t written = 0;
+    Lib->CheckResult(Lib->texture2d_getpathutf8(handle.get(), path.data(), length + 1, &written),
+                     handle.get());
+    std::string name(path.data(), std::min<size_t>(length, strnlen(path.data(), length + 1)));
+    name = name.substr(name.find_last_of("/\\") + 1);
+    std::vector<uint8_t> bytes(size);
+    Lib->CheckResult(Lib->texture2d_writetobuffer(handle.get(), bytes.data(), size), handle.get());
+    TFastMemoryStream stream(65536);
+    stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    stream.SetPosition(0);
+    TQGM_TextureStream* image =
+        TQGM_TextureStreamManager::AddTextureStream(stream, KindOfContentType(contentType), name);
+    TQGM_MeshInformation_TexCoordTextureInfo* info =
+        texCoords->AddTextureWithNumber(static_cast<int32_t>(texture.TextureID));
+    info->SetTextureStream(image);
+    found = Textures.emplace(texture.TextureID, info).first;
+  }
+  TMeshTexCoordsRecord record{};
+  record.TextureNumber = static_cast<uint16_t>(found->second->GetNumber());
+  for (int k = 0; k < 3; ++k) record.UV[k] = {texture.U[k], texture.V[k]};
+  texCoords->SetFaceRecord(faceIndex, record);
+}
