@@ -56,6 +56,21 @@ TLib3MF::TLib3MF(const std::string& fileName) : TDynamicLibraryWrapper(fileName)
   Bind(*this, texture2d_getcontenttype, "lib3mf_texture2d_getcontenttype");
   Bind(*this, texture2d_getpathutf8, "lib3mf_texture2d_getpathutf8");
   Bind(*this, texture2d_writetobuffer, "lib3mf_texture2d_writetobuffer");
+  Bind(*this, model_addmeshobject, "lib3mf_model_addmeshobject");
+  Bind(*this, object_setnameutf8, "lib3mf_object_setnameutf8");
+  Bind(*this, meshobject_setgeometry, "lib3mf_meshobject_setgeometry");
+  Bind(*this, propertyhandler_setgradientcolorarray, "lib3mf_propertyhandler_setgradientcolorarray");
+  Bind(*this, propertyhandler_settexturearray, "lib3mf_propertyhandler_settexturearray");
+  Bind(*this, object_createdefaultpropertyhandler, "lib3mf_object_createdefaultpropertyhandler");
+  Bind(*this, defaultpropertyhandler_setcolorrgba, "lib3mf_defaultpropertyhandler_setcolorrgba");
+  Bind(*this, defaultpropertyhandler_settexture, "lib3mf_defaultpropertyhandler_settexture");
+  Bind(*this, model_addbuilditem, "lib3mf_model_addbuilditem");
+  Bind(*this, model_addtexture2dutf8, "lib3mf_model_addtexture2dutf8");
+  Bind(*this, texture2d_setcontenttype, "lib3mf_texture2d_setcontenttype");
+  Bind(*this, texture2d_readfrombuffer, "lib3mf_texture2d_readfrombuffer");
+  Bind(*this, resource_getresourceid, "lib3mf_resource_getresourceid");
+  Bind(*this, model_querywriter, "lib3mf_model_querywriter");
+  Bind(*this, writer_writetocallback, "lib3mf_writer_writetocallback");
 }
 
 void TLib3MF::CheckInterfaceVersion() const {

@@ -95,6 +95,33 @@ public:
   T3MFResult (*texture2d_getpathutf8)(T3MFHandle texture, char* buffer, uint32_t size,
                                       uint32_t* needed);
   T3MFResult (*texture2d_writetobuffer)(T3MFHandle texture, uint8_t* buffer, uint64_t size);
+  // Writing.
+  using TWriteCallback = uint32_t (*)(const uint8_t* data, uint32_t count, void* user);
+  using TSeekCallback = uint32_t (*)(uint64_t position, void* user);
+  T3MFResult (*model_addmeshobject)(T3MFHandle model, T3MFHandle* object);
+  T3MFResult (*object_setnameutf8)(T3MFHandle object, const char* name);
+  T3MFResult (*meshobject_setgeometry)(T3MFHandle object, const T3MFVertex* vertices,
+                                       uint32_t vertexCount, const T3MFTriangle* triangles,
+                                       uint32_t triangleCount);
+  T3MFResult (*propertyhandler_setgradientcolorarray)(T3MFHandle handler,
+                                                      const T3MFTriangleColours* colours);
+  T3MFResult (*propertyhandler_settexturearray)(T3MFHandle handler,
+                                                const T3MFTriangleTexture* textures);
+  T3MFResult (*object_createdefaultpropertyhandler)(T3MFHandle object, T3MFHandle* handler);
+  T3MFResult (*defaultpropertyhandler_setcolorrgba)(T3MFHandle handler, uint8_t red,
+                                                    uint8_t green, uint8_t blue, uint8_t alpha);
+  T3MFResult (*defaultpropertyhandler_settexture)(T3MFHandle handler, uint32_t id, float u,
+                                                  float v);
+  T3MFResult (*model_addbuilditem)(T3MFHandle model, T3MFHandle object,
+                                   const T3MFTransform* transform, T3MFHandle* item);
+  T3MFResult (*model_addtexture2dutf8)(T3MFHandle model, const char* path, T3MFHandle* texture);
+  T3MFResult (*texture2d_setcontenttype)(T3MFHandle texture, int32_t type);
+  T3MFResult (*texture2d_readfrombuffer)(T3MFHandle texture, const uint8_t* buffer,
+                                         uint64_t size);
+  T3MFResult (*resource_getresourceid)(T3MFHandle resource, uint32_t* id);
+  T3MFResult (*model_querywriter)(T3MFHandle model, const char* kind, T3MFHandle* writer);
+  T3MFResult (*writer_writetocallback)(T3MFHandle writer, TWriteCallback write, TSeekCallback seek,
+                                       void* user);
 };
 
 // A library handle released when it goes; the release's result is ignored.

@@ -1,18 +1,27 @@
 #include "meshformats/QGM_Mesh_3MF.h"
+#include "meshformats/QGM_MeshWriter_3MF.h"
+
+#include "foundation/Matrix.h"
+#include "foundation/Stream.h"
 
 #include "mesh/QGM_MeshInformation_NodeColor.h"
 #include "mesh/QGM_MeshInformation_TexCoords.h"
 #include "mesh/QGM_TextureStreamManager.h"
 #include "meshformats/Lib3MF.h"
 #include "tests/RaisedMessage.h"
+#include "tests/mesh/AdvancedMeshTestUtil.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <stdlib.h>
 
 namespace {
 
@@ -185,6 +194,175 @@ TEST(QGM_Mesh_3MF, ExceptionText) {
   };
   EXPECT_EQ(RaisedMessage([&] { lib.CheckResult(static_cast<int32_t>(0x80004005), nullptr); }),
             "3mf error 0x80004005: 0042 (unknown error)");
+}
+
+}  // namespace
+
+namespace {
+
+// A package written into a file of a fresh folder, removed again with it.
+class TPackageFile {
+public:
+  TPackageFile() {
+    char folder[] = "/tmp/korvane_3mf_XXXXXX";
+    Folder = mkdtemp(folder);
+    Path = Folder + "/part.3mf";
+  }
+  ~TPackageFile() { std::filesystem::remove_all(Folder); }
+  void Save(const TMemoryStream& stream) const {
+    std::ofstream(Path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(stream.GetMemory()), static_cast<std::streamsize>(
+                                                                        const_cast<TMemoryStream&>(stream).GetSize()));
+  }
+  std::string Folder;
+  std::string Path;
+};
+
+TQGM_TextureStream* Image(TTextureKind kind, const std::string& bytes) {
+  TMemoryStream data;
+  data.WriteString(bytes);
+  data.SetPosition(0);
+  return TQGM_TextureStreamManager::AddTextureStream(data, kind, "skin");
+}
+
+// Two unit triangles, coloured and textured as asked.
+std::unique_ptr<TQGM_BasicMesh> TwoTriangles(bool coloured, TQGM_TextureStream* image) {
+  auto mesh = advtest::MakeSoup({{TVector3f{0, 0, 0}, TVector3f{1, 0, 0}, TVector3f{0, 1, 0}},
+                                 {TVector3f{1, 0, 0}, TVector3f{1, 1, 0}, TVector3f{0, 1, 0}}});
+  if (coloured) {
+    auto colours = std::make_unique<TQGM_MeshInformation_ColoredNodes>(2);
+    const uint32_t values[2][3] = {{0x000000FF, 0x0000FF00, 0x00FF0000}, {0x00102030, 0x00102030, 0x00405060}};
+    for (int f = 0; f < 2; ++f) {
+      for (int k = 0; k < 3; ++k) colours->GetRecord(f)->Colours[k] = values[f][k];
+    }
+    mesh->AddInformation(std::move(colours));
+  }
+  if (image != nullptr) {
+    auto texCoords = std::make_unique<TQGM_MeshInformation_TexCoords>(2);
+    texCoords->AddTexture()->SetTextureStream(image);
+    for (int f = 0; f < 2; ++f) {
+      TMeshTexCoordsRecord record{1, {{0.25f, 0.5f}, {1, 0}, {0, static_cast<float>(f)}}};
+      texCoords->SetFaceRecord(f, record);
+    }
+    mesh->AddInformation(std::move(texCoords));
+  }
+  return mesh;
+}
+
+TEST(QGM_MeshWriter_3MF, WriteThenReadBack) {
+  TQGM_TextureStream* png = Image(tkPNG, "\x89PNG\r\n\x1a\nround trip");
+  const TMMatrix shift = TMMatrix::CreateTranslationXYZ(0, 0, 3);
+  struct Case {
+    const char* name;
+    bool coloured;
+    TQGM_TextureStream* image;
+    const TMMatrix* matrix;
+  };
+  for (const Case& c : {Case{"plain", false, nullptr, nullptr}, Case{"placed", false, nullptr, &shift},
+                        Case{"coloured", true, nullptr, nullptr}, Case{"textured", false, png, nullptr}}) {
+    const auto mesh = TwoTriangles(c.coloured, c.image);
+    TPackageFile file;
+    TMemoryStream stream;
+    {
+      TQGM_MeshWriter_3MF writer(stream, false, false, "part.3mf", file.Folder);
+      writer.WriteHeader();
+      writer.WriteMesh(*mesh, c.matrix, nullptr);
+      writer.WriteMesh(*mesh, c.matrix, nullptr);
+      writer.WriteFooter(nullptr);
+      writer.finish();
+    }
+    file.Save(stream);
+    const TQGM_Mesh_3MFFile back(file.Path);
+    ASSERT_EQ(back.GetFaceCount(), 4) << c.name;
+    std::vector<std::string> expected = Corners(*mesh);
+    if (c.matrix != nullptr) {
+      for (std::string& corner : expected) corner = corner.substr(0, corner.size() - 1) + "3";
+    }
+    std::vector<std::string> twice = expected;
+    twice.insert(twice.end(), expected.begin(), expected.end());
+    std::sort(twice.begin(), twice.end());
+    EXPECT_EQ(Corners(back), twice) << c.name;
+    const auto* colours = back.GetInformationOf<TQGM_MeshInformation_ColoredNodes>();
+    EXPECT_EQ(colours != nullptr, c.coloured) << c.name;
+    if (colours != nullptr) {
+      const auto* original = mesh->GetInformationOf<TQGM_MeshInformation_ColoredNodes>();
+      for (int32_t f = 0; f < 4; ++f) {
+        for (int k = 0; k < 3; ++k) {
+          EXPECT_EQ(colours->GetRecord(f)->Colours[k], original->GetRecord(f % 2)->Colours[k] | 0xFF000000u)
+              << c.name << f << k;
+        }
+      }
+    }
+    const auto* texCoords = back.GetInformationOf<TQGM_MeshInformation_TexCoords>();
+    EXPECT_EQ(texCoords != nullptr, c.image != nullptr) << c.name;
+    if (texCoords != nullptr) {
+      for (int32_t f = 0; f < 4; ++f) {
+        TMeshTexCoordsRecord record{};
+        ASSERT_TRUE(texCoords->GetFaceRecord(f, record));
+        const auto* info = texCoords->FindTexture(record.TextureNumber);
+        ASSERT_NE(info, nullptr);
+        EXPECT_EQ(info->GetTextureStream(), png) << f;
+        EXPECT_EQ(record.UV[2].y, static_cast<float>(f % 2));
+      }
+    }
+  }
+}
+
+TEST(QGM_MeshWriter_3MF, TextureTypesAndNames) {
+  TQGM_TextureStream* tga = Image(tkTGA, "tga bytes");
+  const auto mesh = TwoTriangles(false, tga);
+  TMemoryStream stream;
+  TQGM_MeshWriter_3MF writer(stream, false, false, "part.3mf", "");
+  EXPECT_EQ(RaisedMessage([&] { writer.WriteMesh(*mesh, nullptr, nullptr); }),
+            "3mf error 0x80004005: A006 (Invalid texture type)");
+}
+
+// What the writer hands the library for the object's name, the build item's transform and the
+// added textures, caught on the way.
+struct TCaught {
+  static inline std::vector<std::string> Names;
+  static inline std::vector<T3MFTransform> Transforms;
+  static inline std::vector<std::string> TexturePaths;
+  static inline TLib3MF* Real;
+};
+
+TEST(QGM_MeshWriter_3MF, NamesTransformsAndTexturesPerMesh) {
+  TLib3MF real;
+  TLib3MF lib;
+  TCaught::Real = &real;
+  lib.object_setnameutf8 = [](T3MFHandle object, const char* name) -> T3MFResult {
+    TCaught::Names.push_back(name);
+    return TCaught::Real->object_setnameutf8(object, name);
+  };
+  lib.model_addbuilditem = [](T3MFHandle model, T3MFHandle object, const T3MFTransform* transform,
+                              T3MFHandle* item) -> T3MFResult {
+    TCaught::Transforms.push_back(*transform);
+    return TCaught::Real->model_addbuilditem(model, object, transform, item);
+  };
+  lib.model_addtexture2dutf8 = [](T3MFHandle model, const char* path, T3MFHandle* texture) -> T3MFResult {
+    TCaught::TexturePaths.push_back(path);
+    return TCaught::Real->model_addtexture2dutf8(model, path, texture);
+  };
+  TQGM_TextureStream* png = Image(tkPNG, "\x89PNG\r\n\x1a\nnames");
+  const auto mesh = TwoTriangles(false, png);
+  TMemoryStream stream;
+  TQGM_MeshWriter_3MF writer(stream, false, false, "part.3mf", "", &lib);
+  writer.WriteMesh(*mesh, nullptr, nullptr);
+  writer.WriteMesh(*mesh, nullptr, nullptr);
+  writer.WriteFooter(nullptr);
+  EXPECT_EQ(TCaught::Names, (std::vector<std::string>{"part.3mf", "part.3mf"}));
+  ASSERT_EQ(TCaught::Transforms.size(), 2u);
+  for (int row = 0; row < 3; ++row) {
+    for (int column = 0; column < 4; ++column) {
+      EXPECT_EQ(TCaught::Transforms[0].Fields[row][column], row == column ? 1.0f : 0.0f);
+    }
+  }
+  std::string uuid = png->GetUUID().ToString();
+  std::transform(uuid.begin(), uuid.end(), uuid.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  // Once per mesh: the second object adds the same image again, under the same path.
+  EXPECT_EQ(TCaught::TexturePaths,
+            (std::vector<std::string>{"/3D/Textures/" + uuid + ".png", "/3D/Textures/" + uuid + ".png"}));
 }
 
 }  // namespace
