@@ -1,0 +1,87 @@
+// The self-intersection search over an integer mesh: faces sorted into a tree of integer boxes,
+// and the three phases that hand the exact pair test every pair of faces that could meet
+// (faces around a common node, faces on a common edge, faces whose boxes overlap).
+#pragma once
+
+#include "foundation/CalculationThread.h"
+#include "repair/QGB_IntegerMesh.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class TIntegerBucketTree;
+class TProgressHandler;
+class TQGB_SelfIntersectionContainer;
+
+class TIntegerBucketTreeNode {
+public:
+  TIntegerBucketTreeNode(TIntegerBucketTreeNode* parent, TIntegerBucketTree& tree,
+                         const TIntegerBox& box, std::vector<TIntegerMeshFace*> faces);
+
+  const TIntegerBucketTreeNode* GetLeft() const { return Left.get(); }
+  const TIntegerBucketTreeNode* GetRight() const { return Right.get(); }
+  const TIntegerBucketTreeNode* GetParent() const { return Parent; }
+  bool IsLeaf() const { return !Left; }
+  const TIntegerBox& GetBox() const { return Box; }
+  // The split axis of an inner node: 0 x, 1 y, 2 z.
+  int32_t GetSplitAxis() const { return SplitAxis; }
+  // A leaf's faces in increasing order of their boxes' minimum z; empty for inner nodes.
+  const std::vector<TIntegerMeshFace*>& GetFaces() const { return Faces; }
+
+  void TestPairs();
+
+private:
+  void ChooseSplit(int32_t attempt);
+
+  TIntegerBucketTree& Tree;
+  std::unique_ptr<TIntegerBucketTreeNode> Left;
+  std::unique_ptr<TIntegerBucketTreeNode> Right;
+  TIntegerBox LeftBox{};
+  TIntegerBox RightBox{};
+  int32_t SplitAxis = 0;
+  bool Splittable = false;
+  TIntegerBucketTreeNode* Parent;
+  TIntegerBox Box;
+  std::vector<TIntegerMeshFace*> Faces;
+};
+
+class TIntegerBucketTree {
+public:
+  // Stores every live face's box in its work words (the mesh must not change afterwards) and
+  // builds the tree.
+  explicit TIntegerBucketTree(TIntegerMesh& mesh);
+  ~TIntegerBucketTree();
+  TIntegerBucketTree(const TIntegerBucketTree&) = delete;
+  TIntegerBucketTree& operator=(const TIntegerBucketTree&) = delete;
+
+  // Runs the search into the container. Raises "degenerate faces in mesh!" when a live face
+  // has zero area. A cancel returns early, keeping what was recorded.
+  void FindIntersections(TQGB_SelfIntersectionContainer& container, TProgressHandler* progress,
+                         const TCancelQuery& cancel);
+
+  const TIntegerBucketTreeNode& GetRoot() const { return *Root; }
+  int32_t GetNodeCount() const { return NodeCount; }
+  // Pairs handed to the exact test by the last box sweep.
+  int64_t GetTestedPairCount() const { return TestedPairs; }
+
+private:
+  friend class TIntegerBucketTreeNode;
+
+  void TestFacesAroundNodes();
+  void TestFoldedEdges();
+  bool Cancelled() const { return Cancel && Cancel(); }
+  void Report(int32_t percent) const;
+
+  TIntegerMesh& Mesh;
+  TIntegerBox RootBox{};
+  std::unique_ptr<TIntegerBucketTreeNode> Root;
+  int64_t TestedPairs = 0;
+  int32_t NodeCount = 0;
+  int32_t VisitedNodes = 0;
+  int32_t CandidatesSincePoll = 0;
+  bool Stopped = false;
+  TQGB_SelfIntersectionContainer* Container = nullptr;
+  TProgressHandler* Progress = nullptr;
+  TCancelQuery Cancel;
+};
