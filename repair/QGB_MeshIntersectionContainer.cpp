@@ -230,14 +230,10 @@ void TQGB_SelfIntersectionContainer::CompareIntervals(TIntegerMeshFace* a, TInte
     AddOverlap(a, b, ia, ib);
   } else if (pointA && !pointB) {
     if (within(ia.low, ib))
-      TouchPoints.push_back(
-          std::make_unique<TQGB_SelfIntersectionTouchPointInfo>(
-              TQGB_SelfIntersectionTouchPointInfo{ia.low.end, b}));
+      TouchPoints.push_back({ia.low.end, b});
   } else if (pointB && !pointA) {
     if (within(ib.low, ia))
-      TouchPoints.push_back(
-          std::make_unique<TQGB_SelfIntersectionTouchPointInfo>(
-              TQGB_SelfIntersectionTouchPointInfo{ib.low.end, a}));
+      TouchPoints.push_back({ib.low.end, a});
   }
 }
 
@@ -285,9 +281,7 @@ void TQGB_SelfIntersectionContainer::AddSegment(TIntegerMeshFace* a, TIntegerMes
                                                 const TSelfIntersectionEnd& end2,
                                                 TIntegerMeshEdge* coincident1,
                                                 TIntegerMeshEdge* coincident2) {
-  auto info = std::make_unique<TQGB_SelfIntersectionInfo>(TQGB_SelfIntersectionInfo{
-      GetCount(), a, b, end1, end2, coincident1, coincident2});
-  Segments.push_back(std::move(info));
+  Segments.push_back({GetCount(), a, b, end1, end2, coincident1, coincident2});
 }
 
 void TQGB_SelfIntersectionContainer::TestCoplanarPair(TIntegerMeshFace* a, TIntegerMeshFace* b,

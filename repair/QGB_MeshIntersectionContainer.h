@@ -7,6 +7,7 @@
 #include "repair/QGB_PlanarPatches.h"
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -84,11 +85,11 @@ public:
 
   int32_t GetCount() const { return static_cast<int32_t>(Segments.size()); }
   const TQGB_SelfIntersectionInfo& GetInfo(int32_t index) const {
-    return *Segments[static_cast<size_t>(index)];
+    return Segments[static_cast<size_t>(index)];
   }
   int32_t GetTouchPointCount() const { return static_cast<int32_t>(TouchPoints.size()); }
   const TQGB_SelfIntersectionTouchPointInfo& GetTouchPoint(int32_t index) const {
-    return *TouchPoints[static_cast<size_t>(index)];
+    return TouchPoints[static_cast<size_t>(index)];
   }
   float GetGridUnit() const { return GridUnit; }
   TQGB_PlanarPatching& GetPlanarPatching() { return *Patching; }
@@ -118,8 +119,9 @@ private:
                   const TSelfIntersectionEnd& end2, TIntegerMeshEdge* coincident1,
                   TIntegerMeshEdge* coincident2);
 
-  std::vector<std::unique_ptr<TQGB_SelfIntersectionInfo>> Segments;
+  // Records never move once appended.
+  std::deque<TQGB_SelfIntersectionInfo> Segments;
   std::unique_ptr<TQGB_PlanarPatching> Patching;
   float GridUnit;
-  std::vector<std::unique_ptr<TQGB_SelfIntersectionTouchPointInfo>> TouchPoints;
+  std::deque<TQGB_SelfIntersectionTouchPointInfo> TouchPoints;
 };

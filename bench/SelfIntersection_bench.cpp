@@ -1,0 +1,151 @@
+// The self-intersection search (integer mesh, bucket tree, the three search phases) on a fine
+// sphere of about 1,000,000 faces with a few small spheres stuck through its surface, beside
+// CGAL's self_intersections on the same mesh in the same run.
+//
+// The timed part of ours is what the calculation thread does between its status reports: the
+// copy onto the grid, the zero-area cleanup, the tree and the search; not its pause at the end.
+// CGAL's part is self_intersections on a Surface_mesh of the same coordinates, built beforehand.
+//
+// Counters: ours_ms, cgal_ms, ratio (ours / CGAL), and the face pairs that cut each other
+// without sharing a vertex as each side found them.
+#include "mesh/QGM_Mesh_Basic.h"
+#include "repair/CalculationThread_MeshSelfIntersection.h"
+#include "repair/QGB_IntegerBucketTree.h"
+#include "repair/QGB_MeshIntersectionContainer.h"
+#include "tests/common/TestMeshes.h"
+
+#include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
+#include <CGAL/Polygon_mesh_processing/self_intersections.h>
+#include <CGAL/Surface_mesh.h>
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include "foundation/ProgressHandler.h"
+#include <cmath>
+#include <iterator>
+#include <numbers>
+#include <set>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using Kernel = CGAL::Exact_predicates_inexact_constructions_kernel;
+using SurfaceMesh = CGAL::Surface_mesh<Kernel::Point_3>;
+
+struct TSoup {
+  std::vector<TVector3f> nodes;
+  std::vector<testmeshes::TTriangle> faces;
+};
+
+// A UV sphere: 2 x segments x (bands - 1) faces.
+void AddSphere(TSoup& soup, TVector3f centre, float radius, int segments, int bands) {
+  const int base = static_cast<int>(soup.nodes.size());
+  soup.nodes.push_back({centre.x, centre.y, centre.z + radius});
+  for (int band = 1; band < bands; ++band) {
+    const double theta = std::numbers::pi * band / bands;
+    for (int s = 0; s < segments; ++s) {
+      const double phi = 2 * std::numbers::pi * s / segments;
+      soup.nodes.push_back({centre.x + float(radius * std::sin(theta) * std::cos(phi)),
+                            centre.y + float(radius * std::sin(theta) * std::sin(phi)),
+                            centre.z + float(radius * std::cos(theta))});
+    }
+  }
+  soup.nodes.push_back({centre.x, centre.y, centre.z - radius});
+  const auto at = [&](int band, int s) {
+    if (band == 0) return base;
+    if (band == bands) return base + 1 + (bands - 1) * segments;
+    return base + 1 + (band - 1) * segments + s % segments;
+  };
+  for (int band = 0; band < bands; ++band)
+    for (int s = 0; s < segments; ++s) {
+      if (band > 0) soup.faces.push_back({at(band, s), at(band + 1, s), at(band, s + 1)});
+      if (band < bands - 1)
+        soup.faces.push_back({at(band, s + 1), at(band + 1, s), at(band + 1, s + 1)});
+    }
+}
+
+const TSoup& BumpySphere() {
+  static const TSoup soup = [] {
+    TSoup s;
+    AddSphere(s, {0, 0, 0}, 50, 1000, 500);
+    // Small spheres centred a little off the big one's surface, each cut by it along a loop.
+    const TVector3f bumps[] = {{50.3f, 0.7f, 1.1f},   {-0.9f, 49.6f, 2.3f}, {3.1f, -1.7f, 50.2f},
+                               {-35.2f, -35.9f, 0.4f}, {21.3f, 17.9f, -41.2f}};
+    for (TVector3f b : bumps) AddSphere(s, b, 4, 40, 20);
+    return s;
+  }();
+  return soup;
+}
+
+using TPairs = std::set<std::pair<int32_t, int32_t>>;
+
+void BM_SelfIntersection(benchmark::State& state) {
+  const TSoup& soup = BumpySphere();
+  auto source = testmeshes::MakeMesh(soup.nodes, soup.faces);
+  SurfaceMesh sm;
+  {
+    std::vector<SurfaceMesh::Vertex_index> vertices;
+    for (TVector3f p : soup.nodes) vertices.push_back(sm.add_vertex({p.x, p.y, p.z}));
+    for (const auto& t : soup.faces)
+      sm.add_face(vertices[static_cast<size_t>(t.a)], vertices[static_cast<size_t>(t.b)],
+                  vertices[static_cast<size_t>(t.c)]);
+  }
+  double oursMs = 0, cgalMs = 0;
+  TPairs ours, theirs;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    const float unit =
+        TCalculationThread_MeshSelfIntersection::GridUnitFor(source->GetLongestEdgeLength());
+    auto lap = [t = std::chrono::steady_clock::now()](const char* what) mutable {
+      auto n = std::chrono::steady_clock::now();
+      fprintf(stderr, "%s %.1f ms\n", what, std::chrono::duration<double, std::milli>(n - t).count());
+      t = n;
+    };
+    TIntegerMesh mesh(*source, unit, true);
+    lap("copy");
+    mesh.RemoveZeroAreaFaces();
+    lap("zero");
+    TQGB_SelfIntersectionContainer container(mesh, mesh.GetGridUnit());
+    TIntegerBucketTree tree(mesh);
+    lap("tree");
+    TProgressHandler progress([&](int32_t p, const std::string&) { static int last=-1; if (p/10!=last/10) {last=p; lap(std::to_string(p).c_str());} });
+    tree.FindIntersections(container, &progress, {});
+    lap("search");
+    fprintf(stderr, "segments %d touch %d nodes %d tested %ld\n", container.GetCount(), container.GetTouchPointCount(), tree.GetNodeCount(), (long)tree.GetTestedPairCount());
+    const auto middle = std::chrono::steady_clock::now();
+    std::vector<std::pair<SurfaceMesh::Face_index, SurfaceMesh::Face_index>> found;
+    CGAL::Polygon_mesh_processing::self_intersections(sm, std::back_inserter(found));
+    const auto end = std::chrono::steady_clock::now();
+    oursMs = std::chrono::duration<double, std::milli>(middle - start).count();
+    cgalMs = std::chrono::duration<double, std::milli>(end - middle).count();
+    state.SetIterationTime(oursMs / 1000.0);
+
+    ours.clear();
+    theirs.clear();
+    for (int32_t i = 0; i < container.GetCount(); ++i) {
+      const TQGB_SelfIntersectionInfo& info = container.GetInfo(i);
+      if (!IntegerFacesShareNode(info.faceA, info.faceB))
+        ours.insert(std::minmax(info.faceA->index, info.faceB->index));
+    }
+    for (const auto& [f, g] : found) {
+      const auto a = static_cast<int32_t>(f.idx()), b = static_cast<int32_t>(g.idx());
+      if (!IntegerFacesShareNode(mesh.GetFace(a), mesh.GetFace(b)))
+        theirs.insert(std::minmax(a, b));
+    }
+  }
+  state.counters["faces"] = static_cast<double>(soup.faces.size());
+  state.counters["ours_ms"] = oursMs;
+  state.counters["cgal_ms"] = cgalMs;
+  state.counters["ratio"] = oursMs / cgalMs;
+  state.counters["ours_pairs"] = static_cast<double>(ours.size());
+  state.counters["cgal_pairs"] = static_cast<double>(theirs.size());
+  state.counters["same_pairs"] = ours == theirs ? 1 : 0;
+}
+BENCHMARK(BM_SelfIntersection)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();
