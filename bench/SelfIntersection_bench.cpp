@@ -4,7 +4,8 @@
 //
 // The timed part of ours is what the calculation thread does between its status reports: the
 // copy onto the grid, the zero-area cleanup, the tree and the search; not its pause at the end.
-// CGAL's part is self_intersections on a Surface_mesh of the same coordinates, built beforehand.
+// CGAL's part is self_intersections on a Surface_mesh of the same grid coordinates, built
+// beforehand.
 //
 // Counters: ours_ms, cgal_ms, ratio (ours / CGAL), and the face pairs that cut each other
 // without sharing a vertex as each side found them.
@@ -20,9 +21,6 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cstdio>
-#include <string>
-#include "foundation/ProgressHandler.h"
 #include <cmath>
 #include <iterator>
 #include <numbers>
@@ -85,36 +83,35 @@ using TPairs = std::set<std::pair<int32_t, int32_t>>;
 void BM_SelfIntersection(benchmark::State& state) {
   const TSoup& soup = BumpySphere();
   auto source = testmeshes::MakeMesh(soup.nodes, soup.faces);
+  const float unit =
+      TCalculationThread_MeshSelfIntersection::GridUnitFor(source->GetLongestEdgeLength());
+  // CGAL gets the grid coordinates that our search decides on, so that both answer for the
+  // same mesh.
   SurfaceMesh sm;
   {
+    const TIntegerMesh grid(*source, unit, true);
     std::vector<SurfaceMesh::Vertex_index> vertices;
-    for (TVector3f p : soup.nodes) vertices.push_back(sm.add_vertex({p.x, p.y, p.z}));
-    for (const auto& t : soup.faces)
-      sm.add_face(vertices[static_cast<size_t>(t.a)], vertices[static_cast<size_t>(t.b)],
-                  vertices[static_cast<size_t>(t.c)]);
+    for (int32_t i = 0; i < grid.GetNodeCount(); ++i) {
+      const TIntegerMeshNode* n = grid.GetNode(i);
+      vertices.push_back(sm.add_vertex({double(n->x), double(n->y), double(n->z)}));
+    }
+    for (int32_t i = 0; i < grid.GetFaceCount(); ++i) {
+      TIntegerMeshNode* c[3];
+      GetIntegerFaceNodes(grid.GetFace(i), c[0], c[1], c[2]);
+      sm.add_face(vertices[static_cast<size_t>(c[0]->index)],
+                  vertices[static_cast<size_t>(c[1]->index)],
+                  vertices[static_cast<size_t>(c[2]->index)]);
+    }
   }
   double oursMs = 0, cgalMs = 0;
   TPairs ours, theirs;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    const float unit =
-        TCalculationThread_MeshSelfIntersection::GridUnitFor(source->GetLongestEdgeLength());
-    auto lap = [t = std::chrono::steady_clock::now()](const char* what) mutable {
-      auto n = std::chrono::steady_clock::now();
-      fprintf(stderr, "%s %.1f ms\n", what, std::chrono::duration<double, std::milli>(n - t).count());
-      t = n;
-    };
     TIntegerMesh mesh(*source, unit, true);
-    lap("copy");
     mesh.RemoveZeroAreaFaces();
-    lap("zero");
     TQGB_SelfIntersectionContainer container(mesh, mesh.GetGridUnit());
     TIntegerBucketTree tree(mesh);
-    lap("tree");
-    TProgressHandler progress([&](int32_t p, const std::string&) { static int last=-1; if (p/10!=last/10) {last=p; lap(std::to_string(p).c_str());} });
-    tree.FindIntersections(container, &progress, {});
-    lap("search");
-    fprintf(stderr, "segments %d touch %d nodes %d tested %ld\n", container.GetCount(), container.GetTouchPointCount(), tree.GetNodeCount(), (long)tree.GetTestedPairCount());
+    tree.FindIntersections(container, nullptr, {});
     const auto middle = std::chrono::steady_clock::now();
     std::vector<std::pair<SurfaceMesh::Face_index, SurfaceMesh::Face_index>> found;
     CGAL::Polygon_mesh_processing::self_intersections(sm, std::back_inserter(found));

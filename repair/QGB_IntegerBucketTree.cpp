@@ -6,12 +6,12 @@
 
 #include <algorithm>
 #include <array>
+#include <future>
 
 namespace {
 
-// A face's box lives in its work words: minimum x, y, z, then maximum x, y, z.
-int32_t BoxMin(const TIntegerMeshFace* f, int32_t axis) { return f->work[axis]; }
-int32_t BoxMax(const TIntegerMeshFace* f, int32_t axis) { return f->work[axis + 3]; }
+int32_t BoxMin(const TBucketEntry& e, int32_t axis) { return e.box[axis]; }
+int32_t BoxMax(const TBucketEntry& e, int32_t axis) { return e.box[axis + 3]; }
 
 int32_t BoxMin(const TIntegerBox& b, int32_t axis) {
   return axis == 0 ? b.minX : (axis == 1 ? b.minY : b.minZ);
@@ -26,7 +26,7 @@ void SetBoxMax(TIntegerBox& b, int32_t axis, int32_t v) {
   (axis == 0 ? b.maxX : (axis == 1 ? b.maxY : b.maxZ)) = v;
 }
 
-bool BoxesOverlap(const TIntegerMeshFace* r, const TIntegerMeshFace* s) {
+bool BoxesOverlap(const TBucketEntry& r, const TBucketEntry& s) {
   for (int32_t axis = 0; axis < 3; ++axis)
     if (BoxMin(r, axis) > BoxMax(s, axis) || BoxMin(s, axis) > BoxMax(r, axis)) return false;
   return true;
@@ -37,40 +37,59 @@ constexpr int32_t FacesPerPoll = 1000;
 constexpr int32_t EdgesPerPoll = 10000;
 // A node whose chosen axis is no longer than this is not split.
 constexpr int64_t SmallestSplitExtent = 9;
+// Nodes this large and this close to the root build their subtrees on two threads.
+constexpr size_t ParallelBuildFaces = 20000;
+constexpr int32_t ParallelBuildDepth = 4;
 
 }  // namespace
 
 TIntegerBucketTreeNode::TIntegerBucketTreeNode(TIntegerBucketTreeNode* parent,
                                                TIntegerBucketTree& tree, const TIntegerBox& box,
-                                               std::vector<TIntegerMeshFace*> faces)
+                                               std::vector<TBucketEntry> faces, int32_t depth)
     : Tree(tree), Parent(parent), Box(box) {
   ++Tree.NodeCount;
   ChooseSplit(0);
   const int64_t n = static_cast<int64_t>(faces.size());
-  std::vector<TIntegerMeshFace*> left, right;
+  // The sides are counted first, so that a refused split allocates nothing.
+  int64_t l = 0, r = 0;
   bool accepted = false;
   for (int32_t attempt = 1; !accepted && Splittable && attempt <= 3; ++attempt) {
     const int32_t axis = SplitAxis;
     const int32_t leftMax = BoxMax(LeftBox, axis);
     const int32_t rightMin = BoxMin(RightBox, axis);
-    for (TIntegerMeshFace* f : faces) {
-      if (BoxMin(f, axis) <= leftMax) left.push_back(f);
-      if (BoxMax(f, axis) >= rightMin) right.push_back(f);
+    l = r = 0;
+    for (const TBucketEntry& f : faces) {
+      l += BoxMin(f, axis) <= leftMax;
+      r += BoxMax(f, axis) >= rightMin;
     }
-    const int64_t l = static_cast<int64_t>(left.size());
-    const int64_t r = static_cast<int64_t>(right.size());
     accepted = l * l + r * r < n * n;
-    if (!accepted) {
-      left.clear();
-      right.clear();
-      if (attempt < 3) ChooseSplit(attempt);
-    }
+    if (!accepted && attempt < 3) ChooseSplit(attempt);
   }
   if (accepted) {
-    faces.clear();
-    faces.shrink_to_fit();
-    Left = std::make_unique<TIntegerBucketTreeNode>(this, Tree, LeftBox, std::move(left));
-    Right = std::make_unique<TIntegerBucketTreeNode>(this, Tree, RightBox, std::move(right));
+    std::vector<TBucketEntry> left, right;
+    left.reserve(static_cast<size_t>(l));
+    right.reserve(static_cast<size_t>(r));
+    const int32_t leftMax = BoxMax(LeftBox, SplitAxis);
+    const int32_t rightMin = BoxMin(RightBox, SplitAxis);
+    for (const TBucketEntry& f : faces) {
+      if (BoxMin(f, SplitAxis) <= leftMax) left.push_back(f);
+      if (BoxMax(f, SplitAxis) >= rightMin) right.push_back(f);
+    }
+    std::vector<TBucketEntry>().swap(faces);
+    if (n >= static_cast<int64_t>(ParallelBuildFaces) && depth < ParallelBuildDepth) {
+      auto leftBuild = std::async(std::launch::async, [&] {
+        return std::make_unique<TIntegerBucketTreeNode>(this, Tree, LeftBox, std::move(left),
+                                                        depth + 1);
+      });
+      Right = std::make_unique<TIntegerBucketTreeNode>(this, Tree, RightBox, std::move(right),
+                                                       depth + 1);
+      Left = leftBuild.get();
+    } else {
+      Left = std::make_unique<TIntegerBucketTreeNode>(this, Tree, LeftBox, std::move(left),
+                                                      depth + 1);
+      Right = std::make_unique<TIntegerBucketTreeNode>(this, Tree, RightBox, std::move(right),
+                                                       depth + 1);
+    }
   } else {
     Faces = std::move(faces);
   }
@@ -102,16 +121,16 @@ void TIntegerBucketTreeNode::TestPairs() {
     TQGB_SelfIntersectionContainer& container = *Tree.Container;
     const size_t count = Faces.size();
     for (size_t i = 0; i < count; ++i) {
-      TIntegerMeshFace* r = Faces[i];
+      const TBucketEntry& r = Faces[i];
       const int32_t top = BoxMax(r, 2);
       for (size_t j = i + 1; j < count && BoxMin(Faces[j], 2) <= top; ++j) {
         if (++Tree.CandidatesSincePoll == CandidatesPerPoll) {
           Tree.CandidatesSincePoll = 0;
           if (Tree.Cancelled()) return;
         }
-        TIntegerMeshFace* s = Faces[j];
+        const TBucketEntry& s = Faces[j];
         if (!BoxesOverlap(r, s)) continue;
-        container.TestFacePair(r, s, true);
+        container.TestFacePair(r.face, s.face, true);
         ++Tree.TestedPairs;
       }
     }
@@ -123,18 +142,17 @@ void TIntegerBucketTreeNode::TestPairs() {
 }
 
 TIntegerBucketTree::TIntegerBucketTree(TIntegerMesh& mesh) : Mesh(mesh) {
-  std::vector<TIntegerMeshFace*> faces;
+  std::vector<TBucketEntry> faces;
   for (int32_t i = 0; i < mesh.GetFaceCount(); ++i) {
     TIntegerMeshFace* face = mesh.GetFace(i);
     if (!IsIntegerFaceValid(face)) continue;
     TIntegerBox box;
     GetIntegerFaceBox(face, box);
-    const int32_t words[6] = {box.minX, box.minY, box.minZ, box.maxX, box.maxY, box.maxZ};
-    std::copy(std::begin(words), std::end(words), face->work);
-    faces.push_back(face);
+    TBucketEntry entry{{box.minX, box.minY, box.minZ, box.maxX, box.maxY, box.maxZ}, face};
+    std::copy(std::begin(entry.box), std::end(entry.box), face->work);
+    faces.push_back(entry);
   }
-  std::stable_sort(faces.begin(), faces.end(), [](const TIntegerMeshFace* a,
-                                                  const TIntegerMeshFace* b) {
+  std::stable_sort(faces.begin(), faces.end(), [](const TBucketEntry& a, const TBucketEntry& b) {
     return BoxMin(a, 2) < BoxMin(b, 2);
   });
   mesh.GetOutbox(RootBox);

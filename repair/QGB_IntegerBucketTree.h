@@ -6,6 +6,7 @@
 #include "foundation/CalculationThread.h"
 #include "repair/QGB_IntegerMesh.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -14,10 +15,20 @@ class TIntegerBucketTree;
 class TProgressHandler;
 class TQGB_SelfIntersectionContainer;
 
+// A face with a copy of its box (minimum x, y, z, maximum x, y, z), so that building and
+// sweeping read boxes in list order instead of from the face records.
+struct TBucketEntry {
+  int32_t box[6];
+  TIntegerMeshFace* face;
+};
+
 class TIntegerBucketTreeNode {
 public:
+  // Large nodes near the root build their two subtrees at the same time; the tree is the same
+  // whatever the number of processors.
   TIntegerBucketTreeNode(TIntegerBucketTreeNode* parent, TIntegerBucketTree& tree,
-                         const TIntegerBox& box, std::vector<TIntegerMeshFace*> faces);
+                         const TIntegerBox& box, std::vector<TBucketEntry> faces,
+                         int32_t depth = 0);
 
   const TIntegerBucketTreeNode* GetLeft() const { return Left.get(); }
   const TIntegerBucketTreeNode* GetRight() const { return Right.get(); }
@@ -26,8 +37,9 @@ public:
   const TIntegerBox& GetBox() const { return Box; }
   // The split axis of an inner node: 0 x, 1 y, 2 z.
   int32_t GetSplitAxis() const { return SplitAxis; }
-  // A leaf's faces in increasing order of their boxes' minimum z; empty for inner nodes.
-  const std::vector<TIntegerMeshFace*>& GetFaces() const { return Faces; }
+  // A leaf's faces in increasing order of their boxes' minimum z; none for inner nodes.
+  int32_t GetFaceCount() const { return static_cast<int32_t>(Faces.size()); }
+  TIntegerMeshFace* GetFace(int32_t i) const { return Faces[static_cast<size_t>(i)].face; }
 
   void TestPairs();
 
@@ -43,7 +55,7 @@ private:
   bool Splittable = false;
   TIntegerBucketTreeNode* Parent;
   TIntegerBox Box;
-  std::vector<TIntegerMeshFace*> Faces;
+  std::vector<TBucketEntry> Faces;
 };
 
 class TIntegerBucketTree {
@@ -61,7 +73,7 @@ public:
                          const TCancelQuery& cancel);
 
   const TIntegerBucketTreeNode& GetRoot() const { return *Root; }
-  int32_t GetNodeCount() const { return NodeCount; }
+  int32_t GetNodeCount() const { return NodeCount.load(); }
   // Pairs handed to the exact test by the last box sweep.
   int64_t GetTestedPairCount() const { return TestedPairs; }
 
@@ -77,7 +89,7 @@ private:
   TIntegerBox RootBox{};
   std::unique_ptr<TIntegerBucketTreeNode> Root;
   int64_t TestedPairs = 0;
-  int32_t NodeCount = 0;
+  std::atomic<int32_t> NodeCount{0};
   int32_t VisitedNodes = 0;
   int32_t CandidatesSincePoll = 0;
   bool Stopped = false;

@@ -33,7 +33,7 @@ TEST(TIntegerBucketTree, OneFaceIsARootLeafAndTestsNothing) {
   TIntegerBucketTree tree(*m.mesh);
   EXPECT_TRUE(tree.GetRoot().IsLeaf());
   EXPECT_EQ(tree.GetNodeCount(), 1);
-  EXPECT_EQ(tree.GetRoot().GetFaces().size(), 1u);
+  EXPECT_EQ(tree.GetRoot().GetFaceCount(), 1);
   tree.FindIntersections(*m.container, nullptr, {});
   EXPECT_EQ(tree.GetTestedPairCount(), 0);
   EXPECT_EQ(m.container->GetCount(), 0);
@@ -85,11 +85,11 @@ TEST(TIntegerBucketTree, NodesSplitAtTheMiddleOfTheirLongestUsefulAxis) {
     EXPECT_EQ(root.IsLeaf(), c.leaf) << c.name;
     if (c.leaf) {
       EXPECT_EQ(tree.GetNodeCount(), 1) << c.name;
-      EXPECT_EQ(root.GetFaces().size(), faces.size()) << c.name;
+      EXPECT_EQ(root.GetFaceCount(), static_cast<int32_t>(faces.size())) << c.name;
       continue;
     }
     EXPECT_EQ(root.GetSplitAxis(), c.axis) << c.name;
-    EXPECT_TRUE(root.GetFaces().empty()) << c.name;
+    EXPECT_EQ(root.GetFaceCount(), 0) << c.name;
     const auto max = [](const TIntegerBox& b, int32_t a) {
       return a == 0 ? b.maxX : (a == 1 ? b.maxY : b.maxZ);
     };
@@ -113,7 +113,8 @@ TEST(TIntegerBucketTree, LeavesKeepTheirFacesInOrderOfMinimumZ) {
   TGridMesh m(nodes, faces);
   TIntegerBucketTree tree(*m.mesh);
   std::vector<int32_t> order;
-  for (const TIntegerMeshFace* f : tree.GetRoot().GetFaces()) order.push_back(f->index);
+  for (int32_t i = 0; i < tree.GetRoot().GetFaceCount(); ++i)
+    order.push_back(tree.GetRoot().GetFace(i)->index);
   EXPECT_EQ(order, (std::vector<int32_t>{3, 1, 2, 0}));
   // The boxes are kept in the faces' work words.
   const TIntegerMeshFace* f = m.Face(0);
@@ -176,9 +177,10 @@ TEST(TIntegerBucketTree, CancelPollsAtTheirIntervals) {
       stack.push_back(node->GetRight());
       continue;
     }
-    const auto& faces = node->GetFaces();
-    for (size_t i = 0; i < faces.size(); ++i)
-      for (size_t j = i + 1; j < faces.size() && faces[j]->work[2] <= faces[i]->work[5]; ++j)
+    const int32_t count = node->GetFaceCount();
+    for (int32_t i = 0; i < count; ++i)
+      for (int32_t j = i + 1; j < count && node->GetFace(j)->work[2] <= node->GetFace(i)->work[5];
+           ++j)
         ++candidates;
   }
   ASSERT_GT(candidates, 5000);
