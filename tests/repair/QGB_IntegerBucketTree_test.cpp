@@ -56,6 +56,8 @@ TEST(TIntegerBucketTree, NodesSplitAtTheMiddleOfTheirLongestUsefulAxis) {
       {"negative coordinates", {{-11, 0}, {-1, 0}}, false, false, 0, -5, -4},
       // Every face spans x: x is refused, y is split.
       {"spanning the longest axis", {{0, 0}, {0, 50}}, true, false, 1, 25, 26},
+      // Every face spans x and y: the third axis, z, is split.
+      {"spanning two axes", {}, false, false, 2, 20, 21},
       // Every face spans the whole box on every axis.
       {"spanning everything", {}, false, true, 0, 0, 0},
   };
@@ -71,7 +73,13 @@ TEST(TIntegerBucketTree, NodesSplitAtTheMiddleOfTheirLongestUsefulAxis) {
         AddTriangle(nodes, faces, x, y);
       }
     }
-    if (c.corners.empty()) {
+    if (c.corners.empty() && !c.leaf) {
+      for (float z : {0.0f, 40.0f}) {
+        const int base = static_cast<int>(nodes.size());
+        nodes.insert(nodes.end(), {{0, 0, z}, {100, 0, z}, {0, 90, z + 1}});
+        faces.push_back({base, base + 1, base + 2});
+      }
+    } else if (c.corners.empty()) {
       for (int i = 0; i < 6; ++i) {
         const int base = static_cast<int>(nodes.size());
         const float t = static_cast<float>(10 * i);
@@ -195,6 +203,28 @@ TEST(TIntegerBucketTree, CancelPollsAtTheirIntervals) {
                            ceilDiv(m.mesh->GetEdgeCount(), 10000) + 3 + tree.GetNodeCount() +
                            candidates / 1001;
   EXPECT_EQ(calls, expected);
+
+  // 60 faces that no split separates: one leaf whose sweep polls once, after 1,001 of its
+  // 1,770 candidates, and goes on.
+  std::vector<TVector3f> nodes;
+  std::vector<TTriangle> faces;
+  for (int i = 0; i < 60; ++i) {
+    const int base = static_cast<int>(nodes.size());
+    const float t = static_cast<float>(i);
+    nodes.insert(nodes.end(), {{0, 0, 0}, {100, 100, 100}, {t, 100 - t, 50 + t / 4}});
+    faces.push_back({base, base + 1, base + 2});
+  }
+  TGridMesh fat(nodes, faces);
+  TIntegerBucketTree fatTree(*fat.mesh);
+  ASSERT_TRUE(fatTree.GetRoot().IsLeaf());
+  calls = 0;
+  fatTree.FindIntersections(*fat.container, nullptr, [&] {
+    ++calls;
+    return false;
+  });
+  EXPECT_EQ(fatTree.GetTestedPairCount(), 1770);
+  // Faces, nodes, edges, the three between the phases, the one node and one candidate poll.
+  EXPECT_EQ(calls, 1 + 1 + 1 + 3 + 1 + 1);
 }
 
 TEST(TIntegerBucketTree, ACancelEndsTheSearchWithWhatWasFound) {

@@ -15,17 +15,29 @@ namespace {
 
 TEST(TQGM_DegenerationChecker, FacesCollapsingOntoALineOfCells) {
   struct Case {
+    const char* name;
+    TVector3f a, b, c;
     float tolerance;
     int32_t degenerate;
   };
-  // At 0.001 (0.00100000005 as a single) the cells are (0, 0, 0), (999, 0, 0), (1999, 0, 0).
-  const Case cases[] = {{0.001f, 1}, {0.0001f, 0}};
+  // At 0.001 (0.00100000005 as a single) the first face's cells are (0, 0, 0), (999, 0, 0) and
+  // (1999, 0, 0).
+  const Case cases[] = {
+      {"nearly straight, coarse", {0, 0, 0}, {1, 0, 0}, {2, 0.0004f, 0}, 0.001f, 1},
+      {"nearly straight, fine", {0, 0, 0}, {1, 0, 0}, {2, 0.0004f, 0}, 0.0001f, 0},
+      {"along the diagonal", {0, 0, 0}, {1, 1, 1}, {2, 2, 2}, 0.001f, 1},
+      {"in y and z", {0, 0, 0}, {0, 1, 1}, {0, 2, 2}, 0.001f, 1},
+      {"slanted", {0, 0, 0}, {1, 2, 3}, {3, 1, 2}, 0.001f, 0},
+      {"in x = 0", {0, 0, 0}, {0, 1, 0}, {0, 0, 1}, 0.001f, 0},
+      {"in y = 0", {0, 0, 0}, {0, 0, 1}, {1, 0, 0}, 0.001f, 0},
+      {"in z = 0", {0, 0, 0}, {1, 0, 0}, {0, 1, 0}, 0.001f, 0},
+  };
   for (const Case& c : cases) {
-    auto mesh = BuildTriangle({0, 0, 0}, {1, 0, 0}, {2, 0.0004f, 0});
+    auto mesh = BuildTriangle(c.a, c.b, c.c);
     TQGM_DegenerationChecker checker(c.tolerance);
     checker.AddMesh(*mesh, nullptr);
-    EXPECT_EQ(checker.GetDegenerateFaceCount(), c.degenerate) << c.tolerance;
-    EXPECT_EQ(checker.GetOverusedEdgeCount(), 0) << c.tolerance;
+    EXPECT_EQ(checker.GetDegenerateFaceCount(), c.degenerate) << c.name;
+    EXPECT_EQ(checker.GetOverusedEdgeCount(), 0) << c.name;
   }
   // The matrix moves the corners before they are snapped: squeezed flat in y they collapse.
   auto mesh = BuildTriangle({0, 0, 0}, {1, 0, 0}, {2, 0.4f, 0});
@@ -86,19 +98,25 @@ TEST(TQGM_DegenerationChecker, CornersInTouchingCellsBecomeOneVertex) {
 }
 
 TEST(TQGM_DegenerationChecker, SnapsToTheFirstNeighbourInLookupOrder) {
-  // Cells (-1, 0, 0) and (1, 0, 0) hold vertices; a corner in cell (0, 0, 0) touches both and
-  // takes the one of x = -1, looked up first. Three faces then share its edge to (100, 0, 0).
+  // Cells -1 and 1 along one axis hold vertices; a corner in cell 0 touches both and takes the
+  // one at -1, looked up first on every axis. Three faces then share its edge to (100, 0, 0).
   const struct {
     const char* name;
-    float x;
+    int axis;
+    float last;  // where the last two faces put the shared corner
     int32_t overused;
-  } cases[] = {{"lower x first", -0.5f, 1}, {"higher x only second", 1.5f, 0}};
+  } cases[] = {{"lower x first", 0, -0.5f, 1}, {"higher x only second", 0, 1.5f, 0},
+               {"lower y first", 1, -0.5f, 1}, {"higher y only second", 1, 1.5f, 0},
+               {"lower z first", 2, -0.5f, 1}, {"higher z only second", 2, 1.5f, 0}};
   for (const auto& c : cases) {
+    const auto on = [&](float t) {
+      return TVector3f{c.axis == 0 ? t : 0, c.axis == 1 ? t : 0, c.axis == 2 ? t : 0};
+    };
     TQGM_DegenerationChecker checker(1.0f);
-    checker.AddMesh(*BuildTriangle({-0.5f, 0, 0}, {1.5f, 0, 0}, {-0.5f, 50, 0}), nullptr);
-    checker.AddMesh(*BuildTriangle({0.5f, 0, 0}, {100, 0, 0}, {0, 30, 30}), nullptr);
-    checker.AddMesh(*BuildTriangle({100, 0, 0}, {c.x, 0, 0}, {0, -30, 30}), nullptr);
-    checker.AddMesh(*BuildTriangle({c.x, 0, 0}, {100, 0, 0}, {0, 30, -30}), nullptr);
+    checker.AddMesh(*BuildTriangle(on(-0.5f), on(1.5f), {-50, 50, 50}), nullptr);
+    checker.AddMesh(*BuildTriangle(on(0.5f), {100, 0, 0}, {0, 30, 30}), nullptr);
+    checker.AddMesh(*BuildTriangle({100, 0, 0}, on(c.last), {0, -30, 30}), nullptr);
+    checker.AddMesh(*BuildTriangle(on(c.last), {100, 0, 0}, {0, 30, -30}), nullptr);
     EXPECT_EQ(checker.GetOverusedEdgeCount(), c.overused) << c.name;
   }
 }

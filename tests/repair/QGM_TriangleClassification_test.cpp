@@ -165,6 +165,33 @@ TEST(TTriangleClassificator, ComponentsAreNumberedByAreaAndSmallOnesAbsorbed) {
   }
 }
 
+TEST(TTriangleClassificator, ComponentsGrownInTheFloodFillAreNumberedByTheirWholeArea) {
+  // Face 0 alone (area 10); face 1 (area 1) starts a component that face 3 (area 89) joins;
+  // face 2 alone (area 50) is added after that component has grown.
+  auto mesh = MakeMesh({{200, 0, 0}, {204, 0, 0}, {200, 5, 0}, {0, 0, 0}, {1, 0, 0}, {0, 2, 0},
+                        {300, 0, 0}, {310, 0, 0}, {300, 10, 0}, {60, 60, 0}},
+                       {{0, 1, 2}, {3, 4, 5}, {6, 7, 8}, {4, 9, 5}});
+  TTriangleClassificator c(*mesh, nullptr);
+  c.ClassifyByAngle(false, 135, 45);
+  EXPECT_EQ(c.BuildComponents(0), 3);
+  EXPECT_EQ(Component(c, 1), 1);
+  EXPECT_EQ(Component(c, 3), 1);
+  EXPECT_EQ(Component(c, 2), 2);
+  EXPECT_EQ(Component(c, 0), 3);
+}
+
+TEST(TTriangleClassificator, TheStackHandsBackEveryMemberAcrossBlocks) {
+  std::vector<TComponentMember> members(TTriangleStack::BlockSize * 2 + 5);
+  TTriangleStack stack;
+  EXPECT_EQ(stack.Pop(), nullptr);
+  for (TComponentMember& m : members) stack.Push(&m);
+  for (size_t i = members.size(); i-- > 0;) ASSERT_EQ(stack.Pop(), &members[i]) << i;
+  EXPECT_EQ(stack.Pop(), nullptr);
+  // Usable again once emptied.
+  stack.Push(&members[3]);
+  EXPECT_EQ(stack.Pop(), &members[3]);
+}
+
 TEST(TTriangleClassificator, PatchesWithoutOtherNeighboursStayComponents) {
   // Neither faces (vertical) form a component of their own; a small down face with no
   // neighbour cannot be absorbed and keeps its component; a large up face far away.
