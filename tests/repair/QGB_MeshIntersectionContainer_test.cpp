@@ -97,6 +97,13 @@ struct TPairResult {
   bool operator==(const TPairResult&) const = default;
 };
 
+// The flat face (0, 0, 0), (10, 0, 0), (0, 10, 0) facing +z, then the nodes given.
+std::vector<TVector3f> FlatAnd(const std::vector<TVector3f>& more) {
+  std::vector<TVector3f> nodes = {{0, 0, 0}, {10, 0, 0}, {0, 10, 0}};
+  nodes.insert(nodes.end(), more.begin(), more.end());
+  return nodes;
+}
+
 TPairResult TestPair(TGridMesh& m, bool skipSharedNodes = false) {
   m.container->TestFacePair(m.Face(0), m.Face(1), skipSharedNodes);
   return {m.container->GetCount(), m.container->GetTouchPointCount(), m.Filed()};
@@ -110,39 +117,33 @@ TEST(QGB_SelfIntersectionContainer, PairsThatCrossTouchOrMiss) {
     bool skipSharedNodes;
     TPairResult result;
   };
-  const std::vector<TVector3f> flat = {{0, 0, 0}, {10, 0, 0}, {0, 10, 0}};
-  const auto with = [&](std::vector<TVector3f> more) {
-    std::vector<TVector3f> nodes = flat;
-    nodes.insert(nodes.end(), more.begin(), more.end());
-    return nodes;
-  };
   const Case cases[] = {
-      {"upright face through the middle", with({{2, 2, -5}, {4, 3, -5}, {3, 3, 5}}),
+      {"upright face through the middle", FlatAnd({{2, 2, -5}, {4, 3, -5}, {3, 3, 5}}),
        {{0, 1, 2}, {3, 4, 5}}, false, {1, 0, 0}},
-      {"upright face beside it", with({{20, 2, -5}, {24, 3, -5}, {23, 3, 5}}),
+      {"upright face beside it", FlatAnd({{20, 2, -5}, {24, 3, -5}, {23, 3, 5}}),
        {{0, 1, 2}, {3, 4, 5}}, false, {0, 0, 0}},
-      {"parallel above", with({{0, 0, 1}, {10, 0, 1}, {0, 10, 1}}), {{0, 1, 2}, {3, 4, 5}},
+      {"parallel above", FlatAnd({{0, 0, 1}, {10, 0, 1}, {0, 10, 1}}), {{0, 1, 2}, {3, 4, 5}},
        false, {0, 0, 0}},
       // Intervals [0, 10] and [10, 15] along the x axis share only their end.
-      {"intervals sharing an end", with({{10, 0, -5}, {20, 0, -5}, {10, 0, 5}}),
+      {"intervals sharing an end", FlatAnd({{10, 0, -5}, {20, 0, -5}, {10, 0, 5}}),
        {{0, 1, 2}, {3, 4, 5}}, false, {0, 0, 0}},
-      {"intervals overlapping by one", with({{9, 0, -5}, {19, 0, -5}, {9, 0, 5}}),
+      {"intervals overlapping by one", FlatAnd({{9, 0, -5}, {19, 0, -5}, {9, 0, 5}}),
        {{0, 1, 2}, {3, 4, 5}}, false, {1, 0, 0}},
       // The upright face's corner rests inside the flat one.
-      {"corner resting on the face", with({{2, 2, 0}, {4, 3, 6}, {3, 5, 6}}),
+      {"corner resting on the face", FlatAnd({{2, 2, 0}, {4, 3, 6}, {3, 5, 6}}),
        {{0, 1, 2}, {3, 4, 5}}, false, {0, 1, 0}},
       // Sharing corner 0, each wholly on one side of the other's plane.
-      {"shared corner, both aside", with({{-10, -1, 5}, {-1, -10, 5}}), {{0, 1, 2}, {0, 3, 4}},
+      {"shared corner, both aside", FlatAnd({{-10, -1, 5}, {-1, -10, 5}}), {{0, 1, 2}, {0, 3, 4}},
        false, {0, 0, 0}},
       // Sharing corner 0: the second face crosses the plane z = 0 there, the first only touches
       // the second's plane x + 5y = 0 at the corner.
-      {"shared corner, one crossing", with({{-5, 1, 5}, {-5, 1, -5}}), {{0, 1, 2}, {0, 3, 4}},
+      {"shared corner, one crossing", FlatAnd({{-5, 1, 5}, {-5, 1, -5}}), {{0, 1, 2}, {0, 3, 4}},
        false, {0, 1, 0}},
-      {"shared corner skipped", with({{-5, 1, 5}, {-5, 1, -5}}), {{0, 1, 2}, {0, 3, 4}}, true,
+      {"shared corner skipped", FlatAnd({{-5, 1, 5}, {-5, 1, -5}}), {{0, 1, 2}, {0, 3, 4}}, true,
        {0, 0, 0}},
       // Sharing the edge 0-1 and crossing each other's plane elsewhere is no business of the
       // pair test, folded or not.
-      {"shared edge", with({{5, 5, 0}}), {{0, 1, 2}, {1, 0, 3}}, false, {0, 0, 0}},
+      {"shared edge", FlatAnd({{5, 5, 0}}), {{0, 1, 2}, {1, 0, 3}}, false, {0, 0, 0}},
   };
   for (const Case& c : cases) {
     TGridMesh m(c.nodes, c.faces);
@@ -289,20 +290,14 @@ TEST(QGB_SelfIntersectionContainer, CoplanarOverlapsAreFiledWithoutSegments) {
     std::vector<selftest::TTriangle> faces;
     int filed;
   };
-  const std::vector<TVector3f> flat = {{0, 0, 0}, {10, 0, 0}, {0, 10, 0}};
-  const auto with = [&](std::vector<TVector3f> more) {
-    std::vector<TVector3f> nodes = flat;
-    nodes.insert(nodes.end(), more.begin(), more.end());
-    return nodes;
-  };
   const Case cases[] = {
-      {"overlapping", with({{2, 2, 0}, {12, 2, 0}, {2, 12, 0}}), {{0, 1, 2}, {3, 4, 5}}, 2},
-      {"apart", with({{20, 2, 0}, {30, 2, 0}, {20, 12, 0}}), {{0, 1, 2}, {3, 4, 5}}, 0},
+      {"overlapping", FlatAnd({{2, 2, 0}, {12, 2, 0}, {2, 12, 0}}), {{0, 1, 2}, {3, 4, 5}}, 2},
+      {"apart", FlatAnd({{20, 2, 0}, {30, 2, 0}, {20, 12, 0}}), {{0, 1, 2}, {3, 4, 5}}, 0},
       // Sharing corner 0: the second face's wedge starts on the first's side along +y.
-      {"wedges touching along a ray", with({{0, 20, 0}, {-10, 10, 0}}), {{0, 1, 2}, {0, 3, 4}},
+      {"wedges touching along a ray", FlatAnd({{0, 20, 0}, {-10, 10, 0}}), {{0, 1, 2}, {0, 3, 4}},
        2},
-      {"wedges apart", with({{-1, 20, 0}, {-10, 10, 0}}), {{0, 1, 2}, {0, 3, 4}}, 0},
-      {"wedges overlapping", with({{3, 20, 0}, {-10, 10, 0}}), {{0, 1, 2}, {0, 3, 4}}, 2},
+      {"wedges apart", FlatAnd({{-1, 20, 0}, {-10, 10, 0}}), {{0, 1, 2}, {0, 3, 4}}, 0},
+      {"wedges overlapping", FlatAnd({{3, 20, 0}, {-10, 10, 0}}), {{0, 1, 2}, {0, 3, 4}}, 2},
       // In a plane that is not axis-parallel: x + y + z = 10, projected on the dominant axis.
       {"slanted planes overlapping", {{10, 0, 0}, {0, 10, 0}, {0, 0, 10}, {6, 2, 2}, {2, 6, 2},
                                       {2, 2, 6}},
