@@ -7,7 +7,8 @@
 // CGAL's part is self_intersections on a Surface_mesh of the same grid coordinates, built
 // beforehand.
 //
-// Counters: ours_ms, cgal_ms, ratio (ours / CGAL), and the face pairs that cut each other
+// Counters: ours_ms, cgal_ms, ratio (ours / CGAL), our steps (copy_ms, clean_ms, tree_ms,
+// search_ms), and the face pairs that cut each other
 // without sharing a vertex as each side found them.
 #include "mesh/QGM_Mesh_Basic.h"
 #include "repair/CalculationThread_MeshSelfIntersection.h"
@@ -103,16 +104,26 @@ void BM_SelfIntersection(benchmark::State& state) {
                   vertices[static_cast<size_t>(c[2]->index)]);
     }
   }
-  double oursMs = 0, cgalMs = 0;
+  double oursMs = 0, cgalMs = 0, copyMs = 0, cleanMs = 0, treeMs = 0, searchMs = 0;
+  const auto since = [](auto from, auto to) {
+    return std::chrono::duration<double, std::milli>(to - from).count();
+  };
   TPairs ours, theirs;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     TIntegerMesh mesh(*source, unit, true);
+    const auto copied = std::chrono::steady_clock::now();
     mesh.RemoveZeroAreaFaces();
     TQGB_SelfIntersectionContainer container(mesh, mesh.GetGridUnit());
+    const auto cleaned = std::chrono::steady_clock::now();
     TIntegerBucketTree tree(mesh);
+    const auto built = std::chrono::steady_clock::now();
     tree.FindIntersections(container, nullptr, {});
     const auto middle = std::chrono::steady_clock::now();
+    copyMs = since(start, copied);
+    cleanMs = since(copied, cleaned);
+    treeMs = since(cleaned, built);
+    searchMs = since(built, middle);
     std::vector<std::pair<SurfaceMesh::Face_index, SurfaceMesh::Face_index>> found;
     CGAL::Polygon_mesh_processing::self_intersections(sm, std::back_inserter(found));
     const auto end = std::chrono::steady_clock::now();
@@ -136,6 +147,10 @@ void BM_SelfIntersection(benchmark::State& state) {
   state.counters["faces"] = static_cast<double>(soup.faces.size());
   state.counters["ours_ms"] = oursMs;
   state.counters["cgal_ms"] = cgalMs;
+  state.counters["copy_ms"] = copyMs;
+  state.counters["clean_ms"] = cleanMs;
+  state.counters["tree_ms"] = treeMs;
+  state.counters["search_ms"] = searchMs;
   state.counters["ratio"] = oursMs / cgalMs;
   state.counters["ours_pairs"] = static_cast<double>(ours.size());
   state.counters["cgal_pairs"] = static_cast<double>(theirs.size());

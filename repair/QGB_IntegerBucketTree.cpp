@@ -6,7 +6,12 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <condition_variable>
+#include <exception>
 #include <future>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -40,17 +45,49 @@ constexpr int64_t SmallestSplitExtent = 9;
 // Nodes this large and this close to the root build their subtrees on two threads.
 constexpr size_t ParallelBuildFaces = 20000;
 constexpr int32_t ParallelBuildDepth = 4;
+// Meshes with this many live faces are searched on the worker threads, in chunks of a fixed
+// size so that the findings never depend on the number of workers.
+constexpr int32_t ParallelSearchFaces = 20000;
+constexpr int32_t NodesPerChunk = 8192;
+constexpr int32_t EdgesPerChunk = 32768;
+constexpr int32_t LeafFacesPerChunk = 8192;
+
+void CollectLeaves(const TIntegerBucketTreeNode& node,
+                   std::vector<const TIntegerBucketTreeNode*>& leaves) {
+  if (node.IsLeaf()) {
+    leaves.push_back(&node);
+    return;
+  }
+  CollectLeaves(*node.GetLeft(), leaves);
+  CollectLeaves(*node.GetRight(), leaves);
+}
+
+// The box sweep of one leaf, as TestPairs makes it.
+void SweepLeaf(const TIntegerBucketTreeNode& leaf, TQGB_PairFindings& out, int64_t& tested) {
+  const int32_t count = leaf.GetFaceCount();
+  for (int32_t i = 0; i < count; ++i) {
+    const TBucketEntry& r = leaf.GetEntry(i);
+    const int32_t top = BoxMax(r, 2);
+    for (int32_t j = i + 1; j < count && BoxMin(leaf.GetEntry(j), 2) <= top; ++j) {
+      const TBucketEntry& s = leaf.GetEntry(j);
+      if (!BoxesOverlap(r, s)) continue;
+      TQGB_SelfIntersectionContainer::TestFacePairInto(r.face, s.face, true, out);
+      ++tested;
+    }
+  }
+}
 
 }  // namespace
 
 TIntegerBucketTreeNode::TIntegerBucketTreeNode(TIntegerBucketTreeNode* parent,
                                                TIntegerBucketTree& tree, const TIntegerBox& box,
-                                               std::vector<TBucketEntry> faces, int32_t depth)
+                                               std::span<TBucketEntry> faces,
+                                               TBucketEntryPool& pool, int32_t depth)
     : Tree(tree), Parent(parent), Box(box) {
   ++Tree.NodeCount;
   ChooseSplit(0);
   const int64_t n = static_cast<int64_t>(faces.size());
-  // The sides are counted first, so that a refused split allocates nothing.
+  // The sides are counted first, so that a refused split moves nothing.
   int64_t l = 0, r = 0;
   bool accepted = false;
   for (int32_t attempt = 1; !accepted && Splittable && attempt <= 3; ++attempt) {
@@ -65,34 +102,72 @@ TIntegerBucketTreeNode::TIntegerBucketTreeNode(TIntegerBucketTreeNode* parent,
     accepted = l * l + r * r < n * n;
     if (!accepted && attempt < 3) ChooseSplit(attempt);
   }
-  if (accepted) {
-    std::vector<TBucketEntry> left, right;
-    left.reserve(static_cast<size_t>(l));
-    right.reserve(static_cast<size_t>(r));
-    const int32_t leftMax = BoxMax(LeftBox, SplitAxis);
-    const int32_t rightMin = BoxMin(RightBox, SplitAxis);
-    for (const TBucketEntry& f : faces) {
-      if (BoxMin(f, SplitAxis) <= leftMax) left.push_back(f);
-      if (BoxMax(f, SplitAxis) >= rightMin) right.push_back(f);
-    }
-    std::vector<TBucketEntry>().swap(faces);
-    if (n >= static_cast<int64_t>(ParallelBuildFaces) && depth < ParallelBuildDepth) {
-      auto leftBuild = std::async(std::launch::async, [&] {
-        return std::make_unique<TIntegerBucketTreeNode>(this, Tree, LeftBox, std::move(left),
-                                                        depth + 1);
-      });
-      Right = std::make_unique<TIntegerBucketTreeNode>(this, Tree, RightBox, std::move(right),
-                                                       depth + 1);
-      Left = leftBuild.get();
-    } else {
-      Left = std::make_unique<TIntegerBucketTreeNode>(this, Tree, LeftBox, std::move(left),
-                                                      depth + 1);
-      Right = std::make_unique<TIntegerBucketTreeNode>(this, Tree, RightBox, std::move(right),
-                                                       depth + 1);
-    }
-  } else {
-    Faces = std::move(faces);
+  if (!accepted) {
+    Faces = pool.Take(faces.size());
+    std::copy(faces.begin(), faces.end(), Faces.begin());
+    std::sort(Faces.begin(), Faces.end(), [](const TBucketEntry& a, const TBucketEntry& b) {
+      return BoxMin(a, 2) != BoxMin(b, 2) ? BoxMin(a, 2) < BoxMin(b, 2) : a.index < b.index;
+    });
+    return;
   }
+  // Into faces left of the split only, faces on both sides, faces right of it only: the left
+  // side is the first l, the right side the last r. The order within each part does not
+  // matter, as every leaf sorts its own faces.
+  const int32_t leftMax = BoxMax(LeftBox, SplitAxis);
+  const int32_t rightMin = BoxMin(RightBox, SplitAxis);
+  const auto both = static_cast<size_t>(l + r - n);
+  size_t low = 0, middle = 0, high = faces.size();
+  while (middle < high) {
+    const TBucketEntry& f = faces[middle];
+    if (BoxMax(f, SplitAxis) < rightMin)
+      std::swap(faces[low++], faces[middle++]);
+    else if (BoxMin(f, SplitAxis) <= leftMax)
+      ++middle;
+    else
+      std::swap(faces[middle], faces[--high]);
+  }
+  const std::span<TBucketEntry> left = faces.first(static_cast<size_t>(l));
+  const std::span<TBucketEntry> right = faces.last(static_cast<size_t>(r));
+  if (n >= static_cast<int64_t>(ParallelBuildFaces) && depth < ParallelBuildDepth) {
+    // The right side builds in a copy, as the two sides share the both-sides faces, with a
+    // pool of its own.
+    std::vector<TBucketEntry> own(right.begin(), right.end());
+    auto leftBuild = std::async(std::launch::async, [&] {
+      auto leftPool = std::make_unique<TBucketEntryPool>();
+      auto node =
+          std::make_unique<TIntegerBucketTreeNode>(this, Tree, LeftBox, left, *leftPool, depth + 1);
+      const std::lock_guard<std::mutex> guard(Tree.PoolsLock);
+      Tree.Pools.push_back(std::move(leftPool));
+      return node;
+    });
+    Right = std::make_unique<TIntegerBucketTreeNode>(this, Tree, RightBox, own, pool, depth + 1);
+    Left = leftBuild.get();
+  } else {
+    // The left side reorders the both-sides faces; they are put back before the right side.
+    // They wait on this thread's stack of such faces.
+    thread_local std::vector<TBucketEntry> waiting;
+    const size_t mark = waiting.size();
+    waiting.insert(waiting.end(), right.begin(), right.begin() + static_cast<std::ptrdiff_t>(both));
+    Left = std::make_unique<TIntegerBucketTreeNode>(this, Tree, LeftBox, left, pool, depth + 1);
+    std::copy(waiting.begin() + static_cast<std::ptrdiff_t>(mark), waiting.end(), right.begin());
+    waiting.resize(mark);
+    Right = std::make_unique<TIntegerBucketTreeNode>(this, Tree, RightBox, right, pool, depth + 1);
+  }
+}
+
+std::span<TBucketEntry> TBucketEntryPool::Take(size_t count) {
+  if (count == 0) return {};
+  if (count > BlockEntries) {
+    Blocks.push_back(std::make_unique_for_overwrite<TBucketEntry[]>(count));
+    return {Blocks.back().get(), count};
+  }
+  if (Used + count > BlockEntries) {
+    Blocks.push_back(std::make_unique_for_overwrite<TBucketEntry[]>(BlockEntries));
+    Used = 0;
+  }
+  const std::span<TBucketEntry> taken(Blocks.back().get() + Used, count);
+  Used += count;
+  return taken;
 }
 
 void TIntegerBucketTreeNode::ChooseSplit(int32_t attempt) {
@@ -143,20 +218,21 @@ void TIntegerBucketTreeNode::TestPairs() {
 
 TIntegerBucketTree::TIntegerBucketTree(TIntegerMesh& mesh) : Mesh(mesh) {
   std::vector<TBucketEntry> faces;
+  faces.reserve(static_cast<size_t>(mesh.GetFaceCount()));
   for (int32_t i = 0; i < mesh.GetFaceCount(); ++i) {
     TIntegerMeshFace* face = mesh.GetFace(i);
     if (!IsIntegerFaceValid(face)) continue;
     TIntegerBox box;
     GetIntegerFaceBox(face, box);
-    TBucketEntry entry{{box.minX, box.minY, box.minZ, box.maxX, box.maxY, box.maxZ}, face};
+    ++LiveFaces;
+    TBucketEntry entry{{box.minX, box.minY, box.minZ, box.maxX, box.maxY, box.maxZ}, i, face};
     std::copy(std::begin(entry.box), std::end(entry.box), face->work);
     faces.push_back(entry);
   }
-  std::stable_sort(faces.begin(), faces.end(), [](const TBucketEntry& a, const TBucketEntry& b) {
-    return BoxMin(a, 2) < BoxMin(b, 2);
-  });
   mesh.GetOutbox(RootBox);
-  Root = std::make_unique<TIntegerBucketTreeNode>(nullptr, *this, RootBox, std::move(faces));
+  Pools.push_back(std::make_unique<TBucketEntryPool>());
+  TBucketEntryPool& pool = *Pools.back();
+  Root = std::make_unique<TIntegerBucketTreeNode>(nullptr, *this, RootBox, faces, pool);
 }
 
 TIntegerBucketTree::~TIntegerBucketTree() = default;
@@ -198,7 +274,10 @@ void TIntegerBucketTree::FindIntersections(TQGB_SelfIntersectionContainer& conta
       TestedPairs = 0;
       VisitedNodes = 0;
       CandidatesSincePoll = 0;
-      if (!Cancelled()) Root->TestPairs();
+      if (LiveFaces >= ParallelSearchFaces)
+        TestLeavesInParallel();
+      else if (!Cancelled())
+        Root->TestPairs();
     }
   }
   pop();
@@ -231,6 +310,23 @@ void TIntegerBucketTree::TestFacesAroundNodes() {
     GetIntegerFaceNodes(face, c[0], c[1], c[2]);
     for (const TIntegerMeshNode* n : c) around[static_cast<size_t>(fill[n->index]++)] = face;
   }
+  if (LiveFaces >= ParallelSearchFaces) {
+    RunChunks(
+        (nodeCount + NodesPerChunk - 1) / NodesPerChunk,
+        [&](int32_t chunk, TQGB_PairFindings& out, int64_t&) {
+          const int32_t end = std::min(nodeCount, (chunk + 1) * NodesPerChunk);
+          for (int32_t node = chunk * NodesPerChunk; node < end; ++node) {
+            const auto first = around.begin() + start[static_cast<size_t>(node)];
+            const auto last =
+                std::unique(first, around.begin() + start[static_cast<size_t>(node) + 1]);
+            for (auto i = first; i != last; ++i)
+              for (auto j = i + 1; j != last; ++j)
+                TQGB_SelfIntersectionContainer::TestFacePairInto(*i, *j, false, out);
+          }
+        },
+        50, 100);
+    return;
+  }
   for (int32_t node = 0; node < nodeCount; ++node) {
     if (node % FacesPerPoll == 0) {
       if (Cancelled()) return;
@@ -245,10 +341,113 @@ void TIntegerBucketTree::TestFacesAroundNodes() {
 }
 
 void TIntegerBucketTree::TestFoldedEdges() {
+  if (LiveFaces >= ParallelSearchFaces) {
+    const int32_t edgeCount = Mesh.GetEdgeCount();
+    RunChunks(
+        (edgeCount + EdgesPerChunk - 1) / EdgesPerChunk,
+        [&](int32_t chunk, TQGB_PairFindings& out, int64_t&) {
+          const int32_t end = std::min(edgeCount, (chunk + 1) * EdgesPerChunk);
+          for (int32_t i = chunk * EdgesPerChunk; i < end; ++i) {
+            const TIntegerMeshEdge* edge = Mesh.GetEdge(i);
+            if (!IsIntegerEdgeValid(edge) || edge->face1 == nullptr || edge->face2 == nullptr)
+              continue;
+            TQGB_SelfIntersectionContainer::TestFoldedPairInto(edge->face1, edge->face2, out);
+          }
+        },
+        -1, -1);
+    return;
+  }
   for (int32_t i = 0; i < Mesh.GetEdgeCount(); ++i) {
     if (i % EdgesPerPoll == 0 && Cancelled()) return;
     const TIntegerMeshEdge* edge = Mesh.GetEdge(i);
     if (!IsIntegerEdgeValid(edge) || edge->face1 == nullptr || edge->face2 == nullptr) continue;
     Container->TestFoldedPair(edge->face1, edge->face2);
   }
+}
+
+void TIntegerBucketTree::TestLeavesInParallel() {
+  std::vector<const TIntegerBucketTreeNode*> leaves;
+  CollectLeaves(*Root, leaves);
+  // Consecutive leaves holding about the same number of faces.
+  std::vector<size_t> firstLeaf{0};
+  int32_t faces = 0;
+  for (size_t i = 0; i < leaves.size(); ++i) {
+    faces += leaves[i]->GetFaceCount();
+    if (faces >= LeafFacesPerChunk) {
+      firstLeaf.push_back(i + 1);
+      faces = 0;
+    }
+  }
+  if (firstLeaf.back() != leaves.size()) firstLeaf.push_back(leaves.size());
+  RunChunks(
+      static_cast<int32_t>(firstLeaf.size()) - 1,
+      [&](int32_t chunk, TQGB_PairFindings& out, int64_t& tested) {
+        for (size_t i = firstLeaf[static_cast<size_t>(chunk)];
+             i < firstLeaf[static_cast<size_t>(chunk) + 1]; ++i)
+          SweepLeaf(*leaves[i], out, tested);
+      },
+      0, 100);
+}
+
+bool TIntegerBucketTree::RunChunks(
+    int32_t count, const std::function<void(int32_t, TQGB_PairFindings&, int64_t&)>& work,
+    int32_t first, int32_t last) {
+  struct TChunk {
+    TQGB_PairFindings findings;
+    int64_t tested = 0;
+    std::exception_ptr error;
+    bool done = false;
+  };
+  std::vector<TChunk> chunks(static_cast<size_t>(count));
+  std::mutex lock;
+  std::condition_variable finished;
+  std::atomic<int32_t> next{0};
+  std::atomic<bool> stop{false};
+  const auto worker = [&] {
+    for (;;) {
+      if (stop.load()) return;
+      const int32_t c = next++;
+      if (c >= count) return;
+      TChunk& chunk = chunks[static_cast<size_t>(c)];
+      try {
+        work(c, chunk.findings, chunk.tested);
+      } catch (...) {
+        chunk.error = std::current_exception();
+      }
+      {
+        const std::lock_guard<std::mutex> guard(lock);
+        chunk.done = true;
+      }
+      finished.notify_all();
+    }
+  };
+  int32_t threads = Workers > 0 ? Workers : static_cast<int32_t>(std::thread::hardware_concurrency());
+  threads = std::clamp(threads, 1, std::max(count, 1));
+  // Stops and joins the workers however this returns.
+  struct TWorkers {
+    std::atomic<bool>& stop;
+    std::vector<std::thread> threads;
+    ~TWorkers() {
+      stop = true;
+      for (std::thread& t : threads) t.join();
+    }
+  } pool{stop, {}};
+  for (int32_t i = 0; i < threads; ++i) pool.threads.emplace_back(worker);
+  for (int32_t filed = 0; filed < count; ++filed) {
+    TChunk& chunk = chunks[static_cast<size_t>(filed)];
+    for (;;) {
+      std::unique_lock<std::mutex> guard(lock);
+      if (finished.wait_for(guard, std::chrono::milliseconds(10), [&] { return chunk.done; }))
+        break;
+      guard.unlock();
+      if (Cancelled()) return false;
+    }
+    Container->File(chunk.findings);
+    TestedPairs += chunk.tested;
+    chunk.findings = {};
+    if (chunk.error) std::rethrow_exception(chunk.error);
+    if (first >= 0) Report(first + static_cast<int32_t>(int64_t{filed + 1} * (last - first) / count));
+    if (Cancelled()) return false;
+  }
+  return true;
 }

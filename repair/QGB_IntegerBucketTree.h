@@ -8,27 +8,45 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <span>
 #include <vector>
 
 class TIntegerBucketTree;
 class TProgressHandler;
 class TQGB_SelfIntersectionContainer;
+struct TQGB_PairFindings;
 
 // A face with a copy of its box (minimum x, y, z, maximum x, y, z), so that building and
 // sweeping read boxes in list order instead of from the face records.
 struct TBucketEntry {
   int32_t box[6];
+  // The face's position in the mesh, which orders faces of equal minimum z.
+  int32_t index;
   TIntegerMeshFace* face;
+};
+
+// Storage for the faces of leaves, in large blocks: one pool per building thread.
+class TBucketEntryPool {
+public:
+  std::span<TBucketEntry> Take(size_t count);
+
+private:
+  static constexpr size_t BlockEntries = 65536;
+  std::vector<std::unique_ptr<TBucketEntry[]>> Blocks;
+  size_t Used = BlockEntries;
 };
 
 class TIntegerBucketTreeNode {
 public:
   // Large nodes near the root build their two subtrees at the same time; the tree is the same
-  // whatever the number of processors.
+  // whatever the number of processors. The faces are reordered in place while the subtrees are
+  // built; a leaf keeps a copy of its own.
   TIntegerBucketTreeNode(TIntegerBucketTreeNode* parent, TIntegerBucketTree& tree,
-                         const TIntegerBox& box, std::vector<TBucketEntry> faces,
-                         int32_t depth = 0);
+                         const TIntegerBox& box, std::span<TBucketEntry> faces,
+                         TBucketEntryPool& pool, int32_t depth = 0);
 
   const TIntegerBucketTreeNode* GetLeft() const { return Left.get(); }
   const TIntegerBucketTreeNode* GetRight() const { return Right.get(); }
@@ -37,9 +55,11 @@ public:
   const TIntegerBox& GetBox() const { return Box; }
   // The split axis of an inner node: 0 x, 1 y, 2 z.
   int32_t GetSplitAxis() const { return SplitAxis; }
-  // A leaf's faces in increasing order of their boxes' minimum z; none for inner nodes.
+  // A leaf's faces in increasing order of their boxes' minimum z, then of their index; none for
+  // inner nodes.
   int32_t GetFaceCount() const { return static_cast<int32_t>(Faces.size()); }
   TIntegerMeshFace* GetFace(int32_t i) const { return Faces[static_cast<size_t>(i)].face; }
+  const TBucketEntry& GetEntry(int32_t i) const { return Faces[static_cast<size_t>(i)]; }
 
   void TestPairs();
 
@@ -55,7 +75,7 @@ private:
   bool Splittable = false;
   TIntegerBucketTreeNode* Parent;
   TIntegerBox Box;
-  std::vector<TBucketEntry> Faces;
+  std::span<TBucketEntry> Faces;
 };
 
 class TIntegerBucketTree {
@@ -72,6 +92,10 @@ public:
   void FindIntersections(TQGB_SelfIntersectionContainer& container, TProgressHandler* progress,
                          const TCancelQuery& cancel);
 
+  // The threads that test pairs on large meshes; 0 (the default) takes one per processor. The
+  // findings are the same for every count.
+  void SetWorkerCount(int32_t count) { Workers = count; }
+
   const TIntegerBucketTreeNode& GetRoot() const { return *Root; }
   int32_t GetNodeCount() const { return NodeCount.load(); }
   // Pairs handed to the exact test by the last box sweep.
@@ -82,10 +106,21 @@ private:
 
   void TestFacesAroundNodes();
   void TestFoldedEdges();
+  void TestLeavesInParallel();
+  // Runs work(chunk, findings, tested pairs) for the chunks 0 .. count - 1 on the worker
+  // threads and files the findings in chunk order, reporting from first to last percent when
+  // first is not negative. False when a cancel stopped it.
+  bool RunChunks(int32_t count,
+                 const std::function<void(int32_t, TQGB_PairFindings&, int64_t&)>& work,
+                 int32_t first, int32_t last);
   bool Cancelled() const { return Cancel && Cancel(); }
   void Report(int32_t percent) const;
 
   TIntegerMesh& Mesh;
+  std::mutex PoolsLock;
+  std::vector<std::unique_ptr<TBucketEntryPool>> Pools;
+  int32_t Workers = 0;
+  int32_t LiveFaces = 0;
   TIntegerBox RootBox{};
   std::unique_ptr<TIntegerBucketTreeNode> Root;
   int64_t TestedPairs = 0;

@@ -152,6 +152,38 @@ TQGB_SelfIntersectionContainer::~TQGB_SelfIntersectionContainer() = default;
 
 void TQGB_SelfIntersectionContainer::TestFacePair(TIntegerMeshFace* a, TIntegerMeshFace* b,
                                                   bool skipSharedNodes) {
+  TestPair(a, b, skipSharedNodes, Patching.get(), Scratch);
+  File(Scratch);
+}
+
+void TQGB_SelfIntersectionContainer::TestFacePairInto(TIntegerMeshFace* a, TIntegerMeshFace* b,
+                                                      bool skipSharedNodes,
+                                                      TQGB_PairFindings& out) {
+  TestPair(a, b, skipSharedNodes, nullptr, out);
+}
+
+void TQGB_SelfIntersectionContainer::File(TQGB_PairFindings& findings) {
+  // Emptied even when filing a face raises.
+  struct TEmpty {
+    TQGB_PairFindings& findings;
+    ~TEmpty() {
+      findings.segments.clear();
+      findings.touchPoints.clear();
+      findings.marks.clear();
+    }
+  } empty{findings};
+  for (TQGB_SelfIntersectionInfo& info : findings.segments) {
+    info.index = GetCount();
+    Segments.push_back(info);
+  }
+  TouchPoints.insert(TouchPoints.end(), findings.touchPoints.begin(), findings.touchPoints.end());
+  for (TIntegerMeshFace* face : findings.marks) Patching->MarkFace(face);
+}
+
+void TQGB_SelfIntersectionContainer::TestPair(TIntegerMeshFace* a, TIntegerMeshFace* b,
+                                              bool skipSharedNodes,
+                                              const TQGB_PlanarPatching* marks,
+                                              TQGB_PairFindings& out) {
   if (IntegerFacesShareEdge(a, b)) return;
   if (skipSharedNodes && IntegerFacesShareNode(a, b)) return;
   TIntegerMeshNode *a1, *a2, *a3, *b1, *b2, *b3;
@@ -168,7 +200,7 @@ void TQGB_SelfIntersectionContainer::TestFacePair(TIntegerMeshFace* a, TIntegerM
     dA[i] = Dot(nB, {pa[i].x - pb[0].x, pa[i].y - pb[0].y, pa[i].z - pb[0].z});
   const int32_t sA[3] = {Sign(dA[0]), Sign(dA[1]), Sign(dA[2])};
   if (sA[0] == sA[1] && sA[1] == sA[2]) {
-    if (sA[0] == 0) TestCoplanarPair(a, b, DominantAxis(nA));
+    if (sA[0] == 0) TestCoplanarPair(a, b, DominantAxis(nA), marks, out);
     return;
   }
   for (int32_t i = 0; i < 3; ++i) dB[i] = Dot(nA, pb[i]);
@@ -201,11 +233,12 @@ void TQGB_SelfIntersectionContainer::TestFacePair(TIntegerMeshFace* a, TIntegerM
   };
   TInterval ia = interval(a, pa, dA, sA);
   TInterval ib = interval(b, pb, dB, sB);
-  CompareIntervals(a, b, ia, ib);
+  CompareIntervals(a, b, ia, ib, out);
 }
 
 void TQGB_SelfIntersectionContainer::CompareIntervals(TIntegerMeshFace* a, TIntegerMeshFace* b,
-                                                      TInterval& ia, TInterval& ib) {
+                                                      TInterval& ia, TInterval& ib,
+                                                      TQGB_PairFindings& out) {
   const auto order = [](TInterval& i) {
     if (ComparePositions(i.high.position.numerator, i.high.position.denominator,
                          i.low.position.numerator, i.low.position.denominator) < 0)
@@ -227,18 +260,19 @@ void TQGB_SelfIntersectionContainer::CompareIntervals(TIntegerMeshFace* a, TInte
   const bool pointA = degenerate(ia);
   const bool pointB = degenerate(ib);
   if (!pointA && !pointB) {
-    AddOverlap(a, b, ia, ib);
+    AddOverlap(a, b, ia, ib, out);
   } else if (pointA && !pointB) {
     if (within(ia.low, ib))
-      TouchPoints.push_back({ia.low.end, b});
+      out.touchPoints.push_back({ia.low.end, b});
   } else if (pointB && !pointA) {
     if (within(ib.low, ia))
-      TouchPoints.push_back({ib.low.end, a});
+      out.touchPoints.push_back({ib.low.end, a});
   }
 }
 
 void TQGB_SelfIntersectionContainer::AddOverlap(TIntegerMeshFace* a, TIntegerMeshFace* b,
-                                                const TInterval& ia, const TInterval& ib) {
+                                                const TInterval& ia, const TInterval& ib,
+                                                TQGB_PairFindings& out) {
   const auto compare = [](const TIntervalEnd& x, const TIntervalEnd& y) {
     return ComparePositions(x.position.numerator, x.position.denominator, y.position.numerator,
                             y.position.denominator);
@@ -273,20 +307,23 @@ void TQGB_SelfIntersectionContainer::AddOverlap(TIntegerMeshFace* a, TIntegerMes
     end2 = &ia.high.end;
     coincident2 = ib.high.end.edge;
   }
-  AddSegment(a, b, *end1, *end2, coincident1, coincident2);
+  AddSegment(a, b, *end1, *end2, coincident1, coincident2, out);
 }
 
 void TQGB_SelfIntersectionContainer::AddSegment(TIntegerMeshFace* a, TIntegerMeshFace* b,
                                                 const TSelfIntersectionEnd& end1,
                                                 const TSelfIntersectionEnd& end2,
                                                 TIntegerMeshEdge* coincident1,
-                                                TIntegerMeshEdge* coincident2) {
-  Segments.push_back({GetCount(), a, b, end1, end2, coincident1, coincident2});
+                                                TIntegerMeshEdge* coincident2,
+                                                TQGB_PairFindings& out) {
+  out.segments.push_back({0, a, b, end1, end2, coincident1, coincident2});
 }
 
 void TQGB_SelfIntersectionContainer::TestCoplanarPair(TIntegerMeshFace* a, TIntegerMeshFace* b,
-                                                      int32_t axis) {
-  if (Patching->IsFaceMarked(a) && Patching->IsFaceMarked(b)) return;
+                                                      int32_t axis,
+                                                      const TQGB_PlanarPatching* marks,
+                                                      TQGB_PairFindings& out) {
+  if (marks && marks->IsFaceMarked(a) && marks->IsFaceMarked(b)) return;
   const int32_t u = (axis + 1) % 3;
   const int32_t v = (axis + 2) % 3;
   TIntegerMeshNode* ca[3];
@@ -321,21 +358,27 @@ void TQGB_SelfIntersectionContainer::TestCoplanarPair(TIntegerMeshFace* a, TInte
     overlap = Orientation(s1, s2, thirdA) * Orientation(s1, s2, thirdB) >= 0;
   }
   if (!overlap) return;
-  Patching->MarkFace(a);
-  Patching->MarkFace(b);
+  out.marks.push_back(a);
+  out.marks.push_back(b);
 }
 
 void TQGB_SelfIntersectionContainer::TestFoldedPair(TIntegerMeshFace* a, TIntegerMeshFace* b) {
+  TestFoldedPairInto(a, b, Scratch);
+  File(Scratch);
+}
+
+void TQGB_SelfIntersectionContainer::TestFoldedPairInto(TIntegerMeshFace* a, TIntegerMeshFace* b,
+                                                        TQGB_PairFindings& out) {
   const TVector3i na = GetIntegerFaceNormal32(a);
   const TVector3i nb = GetIntegerFaceNormal32(b);
   const TPoint64 pa{na.x, na.y, na.z}, pb{nb.x, nb.y, nb.z};
   const TPoint64 c = Cross(pa, pb);
   if (c.x != 0 || c.y != 0 || c.z != 0 || Dot(pa, pb) >= 0) return;
-  Patching->MarkFace(a);
-  Patching->MarkFace(b);
+  out.marks.push_back(a);
+  out.marks.push_back(b);
   for (TIntegerMeshEdge* e : {a->edge1, a->edge2, a->edge3}) {
     if (e != b->edge1 && e != b->edge2 && e != b->edge3) continue;
     AddSegment(a, b, {nullptr, 0, 1, e->node1, e->node2}, {nullptr, 1, 1, e->node1, e->node2},
-               nullptr, nullptr);
+               nullptr, nullptr, out);
   }
 }

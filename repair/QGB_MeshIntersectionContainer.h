@@ -68,7 +68,17 @@ bool IntTrianglesOverlap2D(const TIntPoint2D t[3], const TIntPoint2D u[3]);
 bool IntTrianglesOverlapAtNode2D(TIntPoint2D p, TIntPoint2D a1, TIntPoint2D a2, TIntPoint2D b1,
                                  TIntPoint2D b2);
 
-// Single-threaded: one container belongs to one search.
+// What a run of pair tests found, held aside so that runs made on several threads can be filed
+// into the container in a fixed order. Segment indexes are given when filed.
+struct TQGB_PairFindings {
+  std::vector<TQGB_SelfIntersectionInfo> segments;
+  std::vector<TQGB_SelfIntersectionTouchPointInfo> touchPoints;
+  // Faces to file by plane, in the order found.
+  std::vector<TIntegerMeshFace*> marks;
+};
+
+// Filing is single-threaded: one container belongs to one search. The Into tests only read the
+// mesh and may run on several threads at once.
 class TQGB_SelfIntersectionContainer {
 public:
   TQGB_SelfIntersectionContainer(TIntegerMesh& mesh, float gridUnit);
@@ -82,6 +92,14 @@ public:
   // Two faces on one edge that are folded onto each other (opposite parallel normals) are filed
   // as a patch, and every edge they share becomes a segment.
   void TestFoldedPair(TIntegerMeshFace* a, TIntegerMeshFace* b);
+  // The same tests, recording into findings instead of the container. Filing the findings of
+  // consecutive calls in call order gives what the direct calls give.
+  static void TestFacePairInto(TIntegerMeshFace* a, TIntegerMeshFace* b, bool skipSharedNodes,
+                               TQGB_PairFindings& out);
+  static void TestFoldedPairInto(TIntegerMeshFace* a, TIntegerMeshFace* b,
+                                 TQGB_PairFindings& out);
+  // Appends the findings in their order and empties them.
+  void File(TQGB_PairFindings& findings);
 
   int32_t GetCount() const { return static_cast<int32_t>(Segments.size()); }
   const TQGB_SelfIntersectionInfo& GetInfo(int32_t index) const {
@@ -111,14 +129,22 @@ private:
     TIntervalEnd high;
   };
 
-  void TestCoplanarPair(TIntegerMeshFace* a, TIntegerMeshFace* b, int32_t axis);
-  void CompareIntervals(TIntegerMeshFace* a, TIntegerMeshFace* b, TInterval& ia, TInterval& ib);
-  void AddOverlap(TIntegerMeshFace* a, TIntegerMeshFace* b, const TInterval& ia,
-                  const TInterval& ib);
-  void AddSegment(TIntegerMeshFace* a, TIntegerMeshFace* b, const TSelfIntersectionEnd& end1,
-                  const TSelfIntersectionEnd& end2, TIntegerMeshEdge* coincident1,
-                  TIntegerMeshEdge* coincident2);
+  // With marks, a coplanar pair whose faces are both filed already is not tested again.
+  static void TestPair(TIntegerMeshFace* a, TIntegerMeshFace* b, bool skipSharedNodes,
+                       const TQGB_PlanarPatching* marks, TQGB_PairFindings& out);
+  static void TestCoplanarPair(TIntegerMeshFace* a, TIntegerMeshFace* b, int32_t axis,
+                               const TQGB_PlanarPatching* marks, TQGB_PairFindings& out);
+  static void CompareIntervals(TIntegerMeshFace* a, TIntegerMeshFace* b, TInterval& ia,
+                               TInterval& ib, TQGB_PairFindings& out);
+  static void AddOverlap(TIntegerMeshFace* a, TIntegerMeshFace* b, const TInterval& ia,
+                         const TInterval& ib, TQGB_PairFindings& out);
+  static void AddSegment(TIntegerMeshFace* a, TIntegerMeshFace* b,
+                         const TSelfIntersectionEnd& end1, const TSelfIntersectionEnd& end2,
+                         TIntegerMeshEdge* coincident1, TIntegerMeshEdge* coincident2,
+                         TQGB_PairFindings& out);
 
+  // The direct tests find into this and file at once.
+  TQGB_PairFindings Scratch;
   // Records never move once appended.
   std::deque<TQGB_SelfIntersectionInfo> Segments;
   std::unique_ptr<TQGB_PlanarPatching> Patching;

@@ -355,3 +355,102 @@ TEST(TIntegerBucketTree, ProgressRunsThroughThePhases) {
 }
 
 }  // namespace
+
+// Everything one search recorded, by face and edge index, in the order recorded.
+struct TRecord {
+  std::vector<std::tuple<int32_t, int32_t, int32_t, int64_t, int64_t, int32_t, int64_t, int64_t,
+                         int32_t, int32_t>>
+      segments;
+  std::vector<std::tuple<int32_t, int64_t, int64_t, int32_t>> touchPoints;
+  // Per plane (in key order) its faces, the last filed first.
+  std::vector<std::vector<int32_t>> planes;
+  int64_t tested = 0;
+  bool operator==(const TRecord&) const = default;
+};
+
+int32_t EdgeIndex(const TIntegerMeshEdge* e) { return e ? e->index : -1; }
+
+TRecord SearchedWith(TQGM_VirtualMesh& source, int32_t workers) {
+  const float unit =
+      TCalculationThread_MeshSelfIntersection::GridUnitFor(source.GetLongestEdgeLength());
+  TIntegerMesh mesh(source, unit, true);
+  TQGB_SelfIntersectionContainer container(mesh, unit);
+  TIntegerBucketTree tree(mesh);
+  tree.SetWorkerCount(workers);
+  tree.FindIntersections(container, nullptr, {});
+  TRecord r;
+  for (int32_t i = 0; i < container.GetCount(); ++i) {
+    const TQGB_SelfIntersectionInfo& s = container.GetInfo(i);
+    EXPECT_EQ(s.index, i);
+    r.segments.emplace_back(s.faceA->index, s.faceB->index, EdgeIndex(s.end1.edge),
+                            s.end1.numerator, s.end1.denominator, EdgeIndex(s.end2.edge),
+                            s.end2.numerator, s.end2.denominator, EdgeIndex(s.coincidentEdge1),
+                            EdgeIndex(s.coincidentEdge2));
+  }
+  for (int32_t i = 0; i < container.GetTouchPointCount(); ++i) {
+    const TQGB_SelfIntersectionTouchPointInfo& t = container.GetTouchPoint(i);
+    r.touchPoints.emplace_back(EdgeIndex(t.point.edge), t.point.numerator, t.point.denominator,
+                               t.face->index);
+  }
+  std::map<const TQGB_PlanarPatching::TPlaneRecord*, std::vector<int32_t>> planes;
+  std::set<const TQGB_PlanarPatching::TPlaneRecord*> seen;
+  std::vector<const TQGB_PlanarPatching::TPlaneRecord*> order;
+  for (int32_t i = 0; i < mesh.GetFaceCount(); ++i)
+    if (const auto* plane = container.GetPlanarPatching().GetFacePlane(mesh.GetFace(i));
+        plane && seen.insert(plane).second)
+      order.push_back(plane);
+  std::sort(order.begin(), order.end(), [](const auto* a, const auto* b) {
+    return ComparePlaneKeys(a->key, b->key) < 0;
+  });
+  for (const auto* plane : order) {
+    r.planes.emplace_back();
+    for (auto* e = plane->faces; e; e = e->next) r.planes.back().push_back(e->face->index);
+  }
+  r.tested = tree.GetTestedPairCount();
+  return r;
+}
+
+TEST(TIntegerBucketTreeWorkers, LargeMeshesFindTheSameWithAnyNumberOfWorkers) {
+  // A wavy sheet of 24,200 faces, flat where x < 20, with cubes stuck through it, triangles
+  // lying on its flat part and folded pairs of faces on one another.
+  std::vector<TVector3f> nodes;
+  std::vector<TTriangle> faces;
+  constexpr int n = 110;
+  const auto height = [](int i, int j) {
+    return i < 20 ? 0.0f : 2.0f * std::sin(i * 0.21f) * std::cos(j * 0.17f);
+  };
+  for (int i = 0; i <= n; ++i)
+    for (int j = 0; j <= n; ++j)
+      nodes.push_back({static_cast<float>(i), static_cast<float>(j), height(i, j)});
+  const auto at = [](int i, int j) { return i * (n + 1) + j; };
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) {
+      faces.push_back({at(i, j), at(i + 1, j), at(i + 1, j + 1)});
+      faces.push_back({at(i, j), at(i + 1, j + 1), at(i, j + 1)});
+    }
+  for (int k = 0; k < 40; ++k) {
+    const float x = 2.3f + static_cast<float>((k * 37) % 105);
+    const float y = 1.7f + static_cast<float>((k * 53) % 106);
+    selftest::AddBox(nodes, faces, {x, y, -1.6f}, {x + 1.4f + 0.1f * (k % 3), y + 2.2f, 1.9f});
+  }
+  for (int k = 0; k < 15; ++k) {
+    const int base = static_cast<int>(nodes.size());
+    const float x = 1.5f + k, y = 3.25f + 6 * k;
+    nodes.insert(nodes.end(), {{x, y, 0}, {x + 2.5f, y + 0.5f, 0}, {x + 0.5f, y + 3, 0}});
+    faces.push_back({base, base + 1, base + 2});
+  }
+  for (int k = 0; k < 10; ++k) {
+    const int base = static_cast<int>(nodes.size());
+    const float x = 30.5f + 7 * k, y = 40.5f;
+    nodes.insert(nodes.end(), {{x, y, 5}, {x + 3, y, 5.5f}, {x, y + 2, 6}});
+    faces.push_back({base, base + 1, base + 2});
+    faces.push_back({base, base + 2, base + 1});
+  }
+  auto source = testmeshes::MakeMesh(nodes, faces);
+  const TRecord one = SearchedWith(*source, 1);
+  EXPECT_GT(one.segments.size(), 500u);
+  EXPECT_GT(one.touchPoints.size(), 10000u);
+  EXPECT_GE(one.planes.size(), 11u);
+  EXPECT_GT(one.tested, 10000);
+  for (int32_t workers : {2, 3, 8}) EXPECT_TRUE(SearchedWith(*source, workers) == one) << workers;
+}
