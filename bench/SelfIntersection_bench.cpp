@@ -158,6 +158,40 @@ void BM_SelfIntersection(benchmark::State& state) {
 }
 BENCHMARK(BM_SelfIntersection)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// The steps on their own, many times over, for comparing one build with another on a busy
+// machine: the tree alone, and the search in a tree built once.
+void BM_BucketTreeBuild(benchmark::State& state) {
+  const TSoup& soup = BumpySphere();
+  auto source = testmeshes::MakeMesh(soup.nodes, soup.faces);
+  TIntegerMesh mesh(*source,
+                    TCalculationThread_MeshSelfIntersection::GridUnitFor(
+                        source->GetLongestEdgeLength()),
+                    true);
+  mesh.RemoveZeroAreaFaces();
+  for (auto _ : state) {
+    TIntegerBucketTree tree(mesh);
+    benchmark::DoNotOptimize(tree.GetNodeCount());
+  }
+}
+BENCHMARK(BM_BucketTreeBuild)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);
+
+void BM_BucketTreeSearch(benchmark::State& state) {
+  const TSoup& soup = BumpySphere();
+  auto source = testmeshes::MakeMesh(soup.nodes, soup.faces);
+  TIntegerMesh mesh(*source,
+                    TCalculationThread_MeshSelfIntersection::GridUnitFor(
+                        source->GetLongestEdgeLength()),
+                    true);
+  mesh.RemoveZeroAreaFaces();
+  TIntegerBucketTree tree(mesh);
+  for (auto _ : state) {
+    TQGB_SelfIntersectionContainer container(mesh, mesh.GetGridUnit());
+    tree.FindIntersections(container, nullptr, {});
+    benchmark::DoNotOptimize(container.GetCount());
+  }
+}
+BENCHMARK(BM_BucketTreeSearch)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);
+
 }  // namespace
 
 BENCHMARK_MAIN();

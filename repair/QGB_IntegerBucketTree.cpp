@@ -62,17 +62,24 @@ void CollectLeaves(const TIntegerBucketTreeNode& node,
   CollectLeaves(*node.GetRight(), leaves);
 }
 
-// The box sweep of one leaf, as TestPairs makes it.
-void SweepLeaf(const TIntegerBucketTreeNode& leaf, TQGB_PairFindings& out, int64_t& tested) {
+// The box sweep of one leaf, as TestPairs makes it. Pairs with a common corner, most of them,
+// are told apart by the corner indexes without reading the faces.
+void SweepLeaf(const TIntegerBucketTreeNode& leaf,
+               const std::vector<std::array<int32_t, 3>>& corners, TQGB_PairFindings& out,
+               int64_t& tested) {
   const int32_t count = leaf.GetFaceCount();
   for (int32_t i = 0; i < count; ++i) {
     const TBucketEntry& r = leaf.GetEntry(i);
     const int32_t top = BoxMax(r, 2);
+    const std::array<int32_t, 3> cr = corners[static_cast<size_t>(r.index)];
     for (int32_t j = i + 1; j < count && BoxMin(leaf.GetEntry(j), 2) <= top; ++j) {
       const TBucketEntry& s = leaf.GetEntry(j);
       if (!BoxesOverlap(r, s)) continue;
-      TQGB_SelfIntersectionContainer::TestFacePairInto(r.face, s.face, true, out);
       ++tested;
+      const std::array<int32_t, 3>& cs = corners[static_cast<size_t>(s.index)];
+      bool shared = false;
+      for (int32_t p : cr) shared |= p == cs[0] || p == cs[1] || p == cs[2];
+      if (!shared) TQGB_SelfIntersectionContainer::TestFacePairInto(r.face, s.face, true, out);
     }
   }
 }
@@ -85,23 +92,34 @@ TIntegerBucketTreeNode::TIntegerBucketTreeNode(TIntegerBucketTreeNode* parent,
                                                TBucketEntryPool& pool, int32_t depth)
     : Tree(tree), Parent(parent), Box(box) {
   ++Tree.NodeCount;
-  ChooseSplit(0);
   const int64_t n = static_cast<int64_t>(faces.size());
-  // The sides are counted first, so that a refused split moves nothing.
-  int64_t l = 0, r = 0;
-  bool accepted = false;
-  for (int32_t attempt = 1; !accepted && Splittable && attempt <= 3; ++attempt) {
-    const int32_t axis = SplitAxis;
-    const int32_t leftMax = BoxMax(LeftBox, axis);
-    const int32_t rightMin = BoxMin(RightBox, axis);
-    l = r = 0;
-    for (const TBucketEntry& f : faces) {
-      l += BoxMin(f, axis) <= leftMax;
-      r += BoxMax(f, axis) >= rightMin;
-    }
-    accepted = l * l + r * r < n * n;
-    if (!accepted && attempt < 3) ChooseSplit(attempt);
+  // The axes are tried longest first, while they are long enough; the sides of all of them are
+  // counted in one pass before anything moves.
+  int32_t tried = 0;
+  int32_t axes[3], leftMaxes[3], rightMins[3];
+  for (; tried < 3; ++tried) {
+    ChooseSplit(tried);
+    if (!Splittable) break;
+    axes[tried] = SplitAxis;
+    leftMaxes[tried] = BoxMax(LeftBox, SplitAxis);
+    rightMins[tried] = BoxMin(RightBox, SplitAxis);
   }
+  int64_t lefts[3] = {}, rights[3] = {};
+  if (tried > 0)
+    for (const TBucketEntry& f : faces)
+      for (int32_t k = 0; k < tried; ++k) {
+        lefts[k] += BoxMin(f, axes[k]) <= leftMaxes[k];
+        rights[k] += BoxMax(f, axes[k]) >= rightMins[k];
+      }
+  int32_t chosen = std::min(tried, 2);
+  bool accepted = false;
+  for (int32_t k = 0; k < tried && !accepted; ++k)
+    if (lefts[k] * lefts[k] + rights[k] * rights[k] < n * n) {
+      chosen = k;
+      accepted = true;
+    }
+  ChooseSplit(chosen);
+  const int64_t l = lefts[chosen], r = rights[chosen];
   if (!accepted) {
     Faces = pool.Take(faces.size());
     std::copy(faces.begin(), faces.end(), Faces.begin());
@@ -217,18 +235,25 @@ void TIntegerBucketTreeNode::TestPairs() {
 }
 
 TIntegerBucketTree::TIntegerBucketTree(TIntegerMesh& mesh) : Mesh(mesh) {
+  const int32_t faceCount = mesh.GetFaceCount();
+  Corners.resize(static_cast<size_t>(faceCount));
   std::vector<TBucketEntry> faces;
-  faces.reserve(static_cast<size_t>(mesh.GetFaceCount()));
-  for (int32_t i = 0; i < mesh.GetFaceCount(); ++i) {
+  faces.reserve(static_cast<size_t>(faceCount));
+  for (int32_t i = 0; i < faceCount; ++i) {
     TIntegerMeshFace* face = mesh.GetFace(i);
     if (!IsIntegerFaceValid(face)) continue;
-    TIntegerBox box;
-    GetIntegerFaceBox(face, box);
-    ++LiveFaces;
-    TBucketEntry entry{{box.minX, box.minY, box.minZ, box.maxX, box.maxY, box.maxZ}, i, face};
+    TIntegerMeshNode* c[3];
+    GetIntegerFaceNodes(face, c[0], c[1], c[2]);
+    Corners[static_cast<size_t>(i)] = {c[0]->index, c[1]->index, c[2]->index};
+    TBucketEntry entry{{std::min({c[0]->x, c[1]->x, c[2]->x}), std::min({c[0]->y, c[1]->y, c[2]->y}),
+                        std::min({c[0]->z, c[1]->z, c[2]->z}), std::max({c[0]->x, c[1]->x, c[2]->x}),
+                        std::max({c[0]->y, c[1]->y, c[2]->y}), std::max({c[0]->z, c[1]->z, c[2]->z})},
+                       i,
+                       face};
     std::copy(std::begin(entry.box), std::end(entry.box), face->work);
     faces.push_back(entry);
   }
+  LiveFaces = static_cast<int32_t>(faces.size());
   mesh.GetOutbox(RootBox);
   Pools.push_back(std::make_unique<TBucketEntryPool>());
   TBucketEntryPool& pool = *Pools.back();
@@ -384,7 +409,7 @@ void TIntegerBucketTree::TestLeavesInParallel() {
       [&](int32_t chunk, TQGB_PairFindings& out, int64_t& tested) {
         for (size_t i = firstLeaf[static_cast<size_t>(chunk)];
              i < firstLeaf[static_cast<size_t>(chunk) + 1]; ++i)
-          SweepLeaf(*leaves[i], out, tested);
+          SweepLeaf(*leaves[i], Corners, out, tested);
       },
       0, 100);
 }

@@ -6,6 +6,7 @@
 #include "foundation/CalculationThread.h"
 #include "repair/QGB_IntegerMesh.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -119,6 +120,8 @@ private:
   TIntegerMesh& Mesh;
   std::mutex PoolsLock;
   std::vector<std::unique_ptr<TBucketEntryPool>> Pools;
+  // The corners' node indexes of every live face, by face index.
+  std::vector<std::array<int32_t, 3>> Corners;
   int32_t Workers = 0;
   int32_t LiveFaces = 0;
   TIntegerBox RootBox{};
