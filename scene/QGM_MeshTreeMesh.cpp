@@ -12,10 +12,12 @@
 #include "scene/QGM_MeshTree.h"
 #include "scene/QGM_MeshTreeGroup.h"
 #include "scene/QGM_MeshTreeInterfaces.h"
+#include "scene/QGM_SharedOGLModels.h"
 #include "scene/ModuleOptions.h"
+#include "scene/ScreenMapping.h"
 #include "view/MeshCulling.h"
+#include "view/OGLMarkerModel.h"
 
-#include <charconv>
 #include <utility>
 
 namespace {
@@ -23,16 +25,6 @@ namespace {
 constexpr uint32_t DefaultColor = 8421504;
 // Matrices further apart than this count as moved.
 constexpr float MatrixChangeTolerance = 0.001f;
-
-// Two decimals in millimetres, four in other units, followed by the unit word.
-std::string DimensionText(float extent) {
-  const bool millimetres = LengthUnit != 2;
-  const double value = millimetres ? extent : extent / LengthUnitFactor;
-  char buffer[64];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value,
-                                    std::chars_format::fixed, millimetres ? 2 : 4);
-  return std::string(buffer, result.ptr) + GetLengthUnitName();
-}
 
 float Extent(const TOutboxRecord& box, int axis) {
   switch (axis) {
@@ -44,6 +36,22 @@ float Extent(const TOutboxRecord& box, int axis) {
       return box.Maximum.z - box.Minimum.z;
   }
 }
+
+// Label infos of the part's name and dimensions: black text on white at the part's centre.
+TOGLlabelInfo PartLabelInfo(const TMVector& centre, std::string text, int32_t margin) {
+  TOGLlabelInfo info;
+  info.AnchorPoint = {centre.GetX(), centre.GetY(), centre.GetZ()};
+  info.Text = std::move(text);
+  info.TextColor = {0, 0, 0, 255};
+  info.BackgroundColor = {255, 255, 255, 255};
+  info.FrameWidth = 1;
+  info.FrameColor = {0, 0, 0, 255};
+  info.Margins = {margin, margin, margin, margin};
+  return info;
+}
+
+constexpr TOGLcolor4f PartMarkColor{0, 1, 0, 1};
+constexpr float DimensionLabelAlpha = 0.7f;
 
 }  // namespace
 
@@ -159,10 +167,10 @@ void TQGM_MeshTreeMesh::UpdateOutbox(bool labels) {
       TOGLlabelModel* label = DimensionLabels[static_cast<size_t>(axis)].get();
       if (label == nullptr) continue;
       TOGLlabelInfo info = label->GetLabelInfo();
-      info.Text = DimensionText(Extent(Outbox, axis));
+      info.Text = FormatDimension(Extent(Outbox, axis));
       label->SetLabelInfo(info);
       label->SetLightingEnabled(false);
-      label->SetAlpha(0.7f);
+      label->SetAlpha(DimensionLabelAlpha);
     }
   OutboxMatrix.SetIdentity();
 }
@@ -208,4 +216,85 @@ void TQGM_MeshTreeMesh::ApplyCulling(const TCullingSettings& settings) {
 void TQGM_MeshTreeMesh::RemoveTreeEntry() {
   if (TreeEntry == nullptr) return;
   std::exchange(TreeEntry, nullptr)->RemoveFromTree();
+}
+
+void TQGM_MeshTreeMesh::RebuildMeshModel(TOGLrenderScheme renderScheme) {
+  MeshModel.reset();
+  MeshEntry->GetOGLMeshModel(renderScheme, false);
+  const TOGLmeshModel* source = MeshEntry->GetReducedDisplayModel();
+  if (source == nullptr) source = &MeshEntry->GetOGLMeshModel(renderScheme, false);
+  MeshModel = std::make_unique<TOGLmeshModel>(*source);
+  MeshModel->SetUseVertexColors(false);
+  MeshModel->SetUseTexture(false);
+  MeshModel->SetLightingEnabled(MeshModel->HasNormals());
+}
+
+void TQGM_MeshTreeMesh::RebuildEdgeModel(TOGLrenderScheme renderScheme) {
+  EdgeModel.reset();
+  const TOGLlineModel* source = MeshEntry->GetReducedEdgeModel();
+  if (source == nullptr) source = &MeshEntry->GetOGLEdgeModel(renderScheme);
+  EdgeModel = std::make_unique<TOGLlineModel>(*source);
+  EdgeModel->SetColor({0, 0, 0, 1});
+}
+
+void TQGM_MeshTreeMesh::SetLevelOfDetail(const TProgressEvent& progress,
+                                         TOGLrenderScheme renderScheme, float fraction) {
+  MeshEntry->BuildReducedMesh(progress, renderScheme, fraction);
+  RebuildMeshModel(renderScheme);
+  RebuildEdgeModel(renderScheme);
+}
+
+void TQGM_MeshTreeMesh::SetLevelOfDetailLimited(const TProgressEvent& progress,
+                                                TOGLrenderScheme renderScheme, float fraction) {
+  MeshEntry->BuildReducedMeshLimited(progress, renderScheme, fraction);
+  RebuildMeshModel(renderScheme);
+  RebuildEdgeModel(renderScheme);
+}
+
+TOGLOutboxModel* TQGM_MeshTreeMesh::GetOutboxModel() {
+  if (OutboxModel == nullptr) {
+    const TOGLOutboxModel* shared = GetSharedOGLModels().GetOutboxModel();
+    if (shared == nullptr) return nullptr;
+    OutboxModel = std::make_unique<TOGLOutboxModel>(*shared);
+    OutboxModel->SetColor(PartMarkColor);
+    OutboxModel->SetOutbox(Outbox);
+    TOGLlineStyle style = OutboxModel->GetLineStyle();
+    style.Width = 3.0f;
+    OutboxModel->SetLineStyle(style);
+  }
+  return OutboxModel.get();
+}
+
+TOGLMarkerModel* TQGM_MeshTreeMesh::GetMarkerModel() {
+  if (MarkerModel == nullptr) {
+    const TOGLMarkerModel* shared = GetSharedOGLModels().GetMarkerModel();
+    if (shared == nullptr) return nullptr;
+    MarkerModel = std::make_unique<TOGLMarkerModel>(*shared);
+    MarkerModel->SetColor(PartMarkColor);
+    MarkerModel->Position = Centre.GetRecord();
+  }
+  return MarkerModel.get();
+}
+
+TOGLlabelModel* TQGM_MeshTreeMesh::CreateNameLabel(TOGLrenderScheme renderScheme) {
+  NameLabel.reset();
+  NameLabel = std::make_unique<TOGLlabelModel>(renderScheme, PartLabelInfo(Centre, Name, 4));
+  NameLabel->SetLightingEnabled(false);
+  return NameLabel.get();
+}
+
+TOGLlabelModel* TQGM_MeshTreeMesh::CreateDimensionLabel(int32_t axis,
+                                                        TOGLrenderScheme renderScheme) {
+  if (axis < 0 || axis > 2) return nullptr;
+  auto& label = DimensionLabels[static_cast<size_t>(axis)];
+  label.reset();
+  label = std::make_unique<TOGLlabelModel>(
+      renderScheme, PartLabelInfo(Centre, FormatDimension(Extent(Outbox, axis)), 2));
+  label->SetLightingEnabled(false);
+  label->SetAlpha(DimensionLabelAlpha);
+  return label.get();
+}
+
+TOGLlabelModel* TQGM_MeshTreeMesh::GetDimensionLabel(int32_t axis) const {
+  return axis >= 0 && axis <= 2 ? DimensionLabels[static_cast<size_t>(axis)].get() : nullptr;
 }

@@ -5,9 +5,11 @@
 
 #include "foundation/InterfacedObjectNoRefCount.h"
 #include "foundation/Matrix.h"
+#include "foundation/ProgressHandler.h"
 #include "foundation/UUIDGenerator.h"
 #include "scene/PropertyHandler.h"
 #include "scene/QGM_MeshTreeInterfaces.h"
+#include "render/OGLrenderEngine.h"
 
 #include <array>
 #include <cstdint>
@@ -16,11 +18,11 @@
 
 class IKorvaneTreeRow;
 class TModuleOptionHandler;
+class TOGLMarkerModel;
 class TOGLOutboxModel;
 class TOGLlabelModel;
 class TOGLlineModel;
 class TOGLmeshModel;
-class TOGLmodel;
 class TQGM_MeshManagerEntry;
 class TQGM_MeshTree;
 class TQGM_MeshTreeGroup;
@@ -101,6 +103,27 @@ public:
   // Clip planes on the mesh and edge models when the settings apply to this part, else none.
   void ApplyCulling(const TCullingSettings& settings);
 
+  // Display models. The mesh and edge models are copies of the entry's reduced models when it
+  // has them, else of its full ones; a rebuilt model carries no clip planes until ApplyCulling.
+  void RebuildMeshModel(TOGLrenderScheme renderScheme);
+  void RebuildEdgeModel(TOGLrenderScheme renderScheme);
+  // The entry reduces its mesh to the fraction of its faces (1 and more: the full mesh), then
+  // both models are rebuilt; every other part on the entry shows the reduction after its own
+  // rebuild.
+  void SetLevelOfDetail(const TProgressEvent& progress, TOGLrenderScheme renderScheme,
+                        float fraction);
+  void SetLevelOfDetailLimited(const TProgressEvent& progress, TOGLrenderScheme renderScheme,
+                               float fraction);
+  // Copies of the shared models, made on first use (green; the box with width-3 lines); none
+  // while the shared models have not been created.
+  TOGLOutboxModel* GetOutboxModel();
+  TOGLMarkerModel* GetMarkerModel();
+  // A black-on-white framed label of the part's name at its centre; replaces the previous one.
+  TOGLlabelModel* CreateNameLabel(TOGLrenderScheme renderScheme);
+  // A translucent label of the box's extent on axis 0, 1 or 2 at the part's centre.
+  TOGLlabelModel* CreateDimensionLabel(int32_t axis, TOGLrenderScheme renderScheme);
+  TOGLlabelModel* GetDimensionLabel(int32_t axis) const;
+
   // The part element of a scene tree's XML; saving and loading set the stored matrix.
   void SaveToXML(TXMLNode& node, TObject* context);
   void LoadFromXML(const TXMLNode& node, TObject* context);
@@ -130,7 +153,7 @@ public:
   std::unique_ptr<TOGLmeshModel> MeshModel;
   std::unique_ptr<TOGLOutboxModel> OutboxModel;
   std::unique_ptr<TOGLlineModel> EdgeModel;
-  std::unique_ptr<TOGLmodel> MarkerModel;
+  std::unique_ptr<TOGLMarkerModel> MarkerModel;
   std::unique_ptr<TOGLlabelModel> NameLabel;
   std::array<std::unique_ptr<TOGLlabelModel>, 3> DimensionLabels;
 

@@ -5,6 +5,7 @@
 #include "foundation/UnitsAndShell.h"
 #include "render/OGLstate.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -52,11 +53,11 @@ void TSceneScreenMapping::SceneToPixel(const TVector3d& point, int32_t& x, int32
 }
 
 std::string FormatDimension(double extent) {
+  // Through to_chars, so that a decimal comma of the user's locale never shows up.
+  const bool millimetres = LengthUnit.load() != 2;
+  const double value = millimetres ? extent : extent / LengthUnitFactor.load();
   char text[64];
-  const float factor = LengthUnitFactor.load();
-  if (LengthUnit.load() != 2)
-    std::snprintf(text, sizeof text, "%.2f%s", extent, GetLengthUnitName().c_str());
-  else
-    std::snprintf(text, sizeof text, "%.4f%s", extent / factor, GetLengthUnitName().c_str());
-  return text;
+  const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed,
+                                    millimetres ? 2 : 4);
+  return std::string(text, result.ptr) + GetLengthUnitName();
 }

@@ -13,7 +13,9 @@ cmake --preset test >/dev/null
 cmake --build --preset test
 
 export LIBGL_ALWAYS_SOFTWARE=1
-xvfb-run -a -s "-screen 0 1280x1024x24" ctest --preset test -j "$(nproc)"
+# A display number of its own: two test runs on one machine that both start at :99 can race
+# for it, and the second loses its display when the first one's server ends.
+xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1280x1024x24" ctest --preset test -j "$(nproc)"
 
 # Every file reader's fuzz target, replayed on its seed corpus and a fixed set of inputs.
 tools/fuzz.sh --replay

@@ -20,6 +20,20 @@ std::unique_ptr<TOGLstate> MakeState(double pixelSize, int32_t width, int32_t he
   return state;
 }
 
+std::unique_ptr<TOGLstate> IsoView() {
+  auto state = std::make_unique<TOGLstate>();
+  state->SetViewport(0, 0, TGLTestContext::Width, TGLTestContext::Height);
+  state->SetLookAt({50 - 200, 50 - 200, 200}, {50, 50, 0}, {0, 0, 1});
+  state->SetOrthoLeft(-100);
+  state->SetOrthoRight(100);
+  state->SetOrthoBottom(-100);
+  state->SetOrthoTop(100);
+  state->SetOrthoNear(1);
+  state->SetOrthoFar(800);
+  state->SetZoom(1);
+  return state;
+}
+
 std::unique_ptr<TOGLtriangleModel> Quad(TOGLrenderScheme scheme, float x0, float y0, float x1,
                                         float y1, float z, int32_t id) {
   TOGLtriangleContainer c;

@@ -21,6 +21,9 @@ std::unique_ptr<TOGLstate> MakeState(double pixelSize = 1,
                                      int32_t width = TGLTestContext::Width,
                                      int32_t height = TGLTestContext::Height);
 
+// The iso camera on the centre (50, 50, 0) of a 100 x 100 platform, 200 units across.
+std::unique_ptr<TOGLstate> IsoView();
+
 // The rectangle x0 … x1, y0 … y1 at height z, facing +z, as two triangles of one id.
 std::unique_ptr<TOGLtriangleModel> Quad(TOGLrenderScheme scheme, float x0, float y0, float x1,
                                         float y1, float z = 0, int32_t id = 1);

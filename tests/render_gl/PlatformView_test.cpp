@@ -12,21 +12,6 @@ using namespace enginescenes;
 
 namespace {
 
-// The iso camera on the centre of a 100 x 100 platform, 200 units across.
-std::unique_ptr<TOGLstate> IsoState() {
-  auto state = std::make_unique<TOGLstate>();
-  state->SetViewport(0, 0, TGLTestContext::Width, TGLTestContext::Height);
-  state->SetLookAt({50 - 200, 50 - 200, 200}, {50, 50, 0}, {0, 0, 1});
-  state->SetOrthoLeft(-100);
-  state->SetOrthoRight(100);
-  state->SetOrthoBottom(-100);
-  state->SetOrthoTop(100);
-  state->SetOrthoNear(1);
-  state->SetOrthoFar(800);
-  state->SetZoom(1);
-  return state;
-}
-
 // The pixel of a scene point, counted from the lower left as GL reads them.
 TRGBA PixelOf(const TOGLstate& state, const TVector3d& point) {
   int32_t x = 0, y = 0;
@@ -55,7 +40,7 @@ TEST(PlatformView, BoxPartOnThePlatformFromTheIsoView) {
   part->SetModelId(1);
   platform.SetModelId(2);
   std::vector<TOGLmodelBase*> models{&platform, part.get()};
-  auto state = IsoState();
+  auto state = IsoView();
   engine.SetState(*state);
   engine.SetSceneModelArray(models);
   engine.Render();

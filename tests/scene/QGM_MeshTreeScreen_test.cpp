@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+
 using namespace scenetest;
 
 namespace {
@@ -189,4 +191,8 @@ TEST(QGM_MeshTreeScreen, DimensionTextsFollowTheLengthUnit) {
   const std::string inches = FormatDimension(12.3456);
   EXPECT_EQ(inches, "0.4860" + GetLengthUnitName());
   SetLengthUnit(1);
+  // A decimal comma of the user's locale never reaches the label.
+  std::setlocale(LC_ALL, "de_DE.UTF-8");
+  EXPECT_EQ(FormatDimension(12.3456), millimetres);
+  std::setlocale(LC_ALL, "C");
 }

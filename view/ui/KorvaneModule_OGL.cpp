@@ -9,10 +9,14 @@
 #include "render/OGLrenderEngine.h"
 #include "render/OGLstate.h"
 #include "render/OGLviewModels.h"
+#include "shell/ModuleIconList.h"
+#include "shell/ModuleToolbarHandler.h"
 #include "shell/QMS_ModuleSnapIn.h"
 #include "view/ConsoleOutput.h"
 #include "view/OGLPlatformModels.h"
 #include "view/ViewPort.h"
+
+#include <QImage>
 
 #include <algorithm>
 #include <cmath>
@@ -32,6 +36,21 @@ constexpr TOrientationName OrientationNames[] = {
     {"orientation_iso", 7},   {"orientation_front", 5}, {"orientation_back", 6},
     {"orientation_left", 3},  {"orientation_right", 4}, {"orientation_top", 1},
     {"orientation_bottom", 2}};
+
+// The orientation tool bar's buttons in their order, with their hint keys and codes.
+struct TOrientationButton {
+  const char* Name;
+  const char* HintKey;
+  uint8_t Code;
+};
+constexpr TOrientationButton OrientationButtons[] = {
+    {"orientation_iso", "TOOLBARHINT_ORIENTATION_ISO", 7},
+    {"orientation_top", "TOOLBARHINT_ORIENTATION_TOP", 1},
+    {"orientation_bottom", "TOOLBARHINT_ORIENTATION_BOTTOM", 2},
+    {"orientation_left", "TOOLBARHINT_ORIENTATION_LEFT", 3},
+    {"orientation_right", "TOOLBARHINT_ORIENTATION_RIGHT", 4},
+    {"orientation_front", "TOOLBARHINT_ORIENTATION_FRONT", 5},
+    {"orientation_back", "TOOLBARHINT_ORIENTATION_BACK", 6}};
 
 struct TPresetDirection {
   TVector3d Direction;
@@ -506,9 +525,11 @@ bool TKorvaneModule_OGL_Virtual::MouseMove(TRectangleSelection* selection, TShif
   if (Console) {
     TOGLlabelModel& label = Console->GetLabelModel();
     if (label.HitTest(*State, x, y)) {
-      if (!ConsoleHover && Console->PopScale == 1.0)
+      if (!ConsoleHover && Console->PopScale == 1.0) {
         AddAnimation(std::make_unique<TConsoleAnimation>(Console.get(), 0.7, 1.0, 0.1 / 86400.0,
                                                          false));
+        ModuleEventHandler().CallCursor("setcursor", CursorHandPoint);
+      }
       ConsoleHover = true;
       return result;
     }
@@ -516,6 +537,7 @@ bool TKorvaneModule_OGL_Virtual::MouseMove(TRectangleSelection* selection, TShif
       if (label.Visible && Console->PopScale == 1.0)
         AddAnimation(std::make_unique<TConsoleAnimation>(Console.get(), 1.0, 0.7, 0.1 / 86400.0,
                                                          false));
+      ModuleEventHandler().CallCursor("setcursor", CursorDefault);
       ConsoleHover = false;
     }
   }
@@ -535,6 +557,7 @@ bool TKorvaneModule_OGL_Virtual::MouseUp(TRectangleSelection* selection, TMouseB
     UpdateRenderState();
     ZoomRectangleMode = false;
   } else if (Console && Console->GetLabelModel().HitTest(*State, x, y)) {
+    ModuleEventHandler().CallCursor("setcursor", CursorDefault);
     ModuleEventHandler().QueueSimple("korvane_open_warnings");
   }
   State->RollMode = false;
@@ -621,4 +644,67 @@ void TKorvaneModule_OGL_Virtual::Resize() {
   if (TOGLscreen* screen = TOGLrenderEngineRegistry::GetScreen())
     State->SetViewportFromScreen(*screen);
   if (ViewActive) UpdateRenderState();
+}
+
+void TKorvaneModule_OGL_Virtual::AddIcons() {
+  TKorvaneModule_Virtual::AddIcons();
+  if (IconList == nullptr) return;
+  for (const char* name : {"orientation_iso", "orientation_front", "orientation_back",
+                           "orientation_left", "orientation_right", "orientation_bottom",
+                           "orientation_top"})
+    IconList->AddResourceIcon(name);
+}
+
+void TKorvaneModule_OGL_Virtual::BuildToolbar() {
+  TKorvaneModule_Virtual::BuildToolbar();
+  if (ToolbarHandler == nullptr) return;
+  TModuleToolbarHandlerBar* bar =
+      ToolbarHandler->GetOrAddBar("orientation", "TOOLBARHINT_VIEW", GetModuleId(), 1);
+  // No click method of their own: a click reaches the module's tool-button handler.
+  for (const TOrientationButton& button : OrientationButtons)
+    bar->AddCheckButton(button.Name, button.Name, {}, true, button.HintKey, false);
+}
+
+void TKorvaneModule_OGL_Virtual::UpdateToolbarStates() {
+  TKorvaneModule_Virtual::UpdateToolbarStates();
+  if (ToolbarHandler == nullptr) return;
+  for (const TOrientationButton& button : OrientationButtons)
+    ToolbarHandler->SetButtonChecked(button.Name, OrientationCode == button.Code);
+}
+
+void TKorvaneModule_OGL_Virtual::RenderToBitmap(QImage& bitmap, int32_t width, int32_t height) {
+  if (!OwnScene || !State) {
+    TKorvaneModule_Virtual::RenderToBitmap(bitmap, width, height);
+    return;
+  }
+  TOGLrenderEngine* engine = GetEngine();
+  if (engine == nullptr) return;
+  int32_t maxWidth = 0, maxHeight = 0;
+  engine->GetMaxViewportSize(maxWidth, maxHeight);
+  // An engine that reports no maximum leaves the size as asked.
+  if (maxWidth > 0) width = std::min(width, maxWidth);
+  if (maxHeight > 0) height = std::min(height, maxHeight);
+  width = std::max(width, 0);
+  height = std::max(height, 0);
+  State->SetViewport(0, 0, static_cast<uint32_t>(width), static_cast<uint32_t>(height));
+  UpdateRenderState();
+  engine->SetBackgroundColors({0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu});
+  std::vector<uint32_t> pixels;
+  engine->ReadPixels(pixels);
+  bitmap = QImage(width, height, QImage::Format_RGB888);
+  // A read that came back short leaves a white image rather than undefined bytes.
+  bitmap.fill(Qt::white);
+  if (pixels.size() == static_cast<size_t>(width) * static_cast<size_t>(height))
+    for (int32_t row = 0; row < height; ++row) {
+      // Rows come from the bottom: the first one read is the image's last.
+      const uint32_t* source = pixels.data() + static_cast<size_t>(row) * width;
+      uchar* target = bitmap.scanLine(height - 1 - row);
+      for (int32_t column = 0; column < width; ++column) {
+        const uint32_t rgba = source[column];
+        target[3 * column] = static_cast<uchar>(rgba & 0xFF);
+        target[3 * column + 1] = static_cast<uchar>((rgba >> 8) & 0xFF);
+        target[3 * column + 2] = static_cast<uchar>((rgba >> 16) & 0xFF);
+      }
+    }
+  Resize();
 }

@@ -28,6 +28,9 @@ public:
   static constexpr int32_t CoordSystemModelId = 0x40000000;
   static constexpr int32_t BoxPlatformModelId = 0x40000003;
   static constexpr int32_t CylinderPlatformModelId = 0x40000004;
+  // Cursor numbers of the "setcursor" event: the standard arrow and the pointing hand.
+  static constexpr int16_t CursorDefault = 0;
+  static constexpr int16_t CursorHandPoint = -21;
 
   // Calls InitView and Resize when the module renders its own scene; the subclass that answers
   // RendersOwnScene false must do so before this constructor runs, so the answer is passed in.
@@ -49,6 +52,15 @@ public:
   void Idle(bool& done) override;
   void Zoom(int32_t amount) override;
   void Resize() override;
+  // The seven orientation icons, after the inherited ones.
+  void AddIcons() override;
+  // The "orientation" tool bar: one toggle button of group 1 per preset view.
+  void BuildToolbar() override;
+  // Checks the button of the current orientation.
+  void UpdateToolbarStates() override;
+  // The scene on white at the size asked for (reduced to what the engine can draw), read back
+  // from the engine; the view is restored afterwards.
+  void RenderToBitmap(QImage& bitmap, int32_t width, int32_t height) override;
 
   virtual TOGLstate* GetOGLState() const { return State.get(); }
   // Engine binding, state and built-in models; raises "No valid render engine found." when
