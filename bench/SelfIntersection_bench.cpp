@@ -24,6 +24,7 @@
 #include <chrono>
 #include <cmath>
 #include <iterator>
+#include <memory>
 #include <numbers>
 #include <set>
 #include <utility>
@@ -160,14 +161,26 @@ BENCHMARK(BM_SelfIntersection)->UseManualTime()->Unit(benchmark::kMillisecond)->
 
 // The steps on their own, many times over, for comparing one build with another on a busy
 // machine: the tree alone, and the search in a tree built once.
-void BM_BucketTreeBuild(benchmark::State& state) {
+struct TPrepared {
+  std::unique_ptr<TQGM_BasicMesh> source;
+  std::unique_ptr<TIntegerMesh> mesh;
+};
+
+TPrepared PreparedMesh() {
   const TSoup& soup = BumpySphere();
-  auto source = testmeshes::MakeMesh(soup.nodes, soup.faces);
-  TIntegerMesh mesh(*source,
-                    TCalculationThread_MeshSelfIntersection::GridUnitFor(
-                        source->GetLongestEdgeLength()),
-                    true);
-  mesh.RemoveZeroAreaFaces();
+  TPrepared p;
+  p.source = testmeshes::MakeMesh(soup.nodes, soup.faces);
+  p.mesh = std::make_unique<TIntegerMesh>(
+      *p.source,
+      TCalculationThread_MeshSelfIntersection::GridUnitFor(p.source->GetLongestEdgeLength()),
+      true);
+  p.mesh->RemoveZeroAreaFaces();
+  return p;
+}
+
+void BM_BucketTreeBuild(benchmark::State& state) {
+  const TPrepared prepared = PreparedMesh();
+  TIntegerMesh& mesh = *prepared.mesh;
   for (auto _ : state) {
     TIntegerBucketTree tree(mesh);
     benchmark::DoNotOptimize(tree.GetNodeCount());
@@ -176,13 +189,8 @@ void BM_BucketTreeBuild(benchmark::State& state) {
 BENCHMARK(BM_BucketTreeBuild)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);
 
 void BM_BucketTreeSearch(benchmark::State& state) {
-  const TSoup& soup = BumpySphere();
-  auto source = testmeshes::MakeMesh(soup.nodes, soup.faces);
-  TIntegerMesh mesh(*source,
-                    TCalculationThread_MeshSelfIntersection::GridUnitFor(
-                        source->GetLongestEdgeLength()),
-                    true);
-  mesh.RemoveZeroAreaFaces();
+  const TPrepared prepared = PreparedMesh();
+  TIntegerMesh& mesh = *prepared.mesh;
   TIntegerBucketTree tree(mesh);
   for (auto _ : state) {
     TQGB_SelfIntersectionContainer container(mesh, mesh.GetGridUnit());
