@@ -236,7 +236,7 @@ void TIntegerBucketTreeNode::TestPairs() {
 
 TIntegerBucketTree::TIntegerBucketTree(TIntegerMesh& mesh) : Mesh(mesh) {
   const int32_t faceCount = mesh.GetFaceCount();
-  Corners.resize(static_cast<size_t>(faceCount));
+  Corners.assign(static_cast<size_t>(faceCount), {-1, -1, -1});
   std::vector<TBucketEntry> faces;
   faces.reserve(static_cast<size_t>(faceCount));
   for (int32_t i = 0; i < faceCount; ++i) {
@@ -318,22 +318,19 @@ void TIntegerBucketTree::TestFacesAroundNodes() {
       if (Cancelled()) return;
       Report(static_cast<int32_t>(int64_t{i} * 50 / faceCount));
     }
-    const TIntegerMeshFace* face = Mesh.GetFace(i);
-    if (!IsIntegerFaceValid(face)) continue;
-    TIntegerMeshNode* c[3];
-    GetIntegerFaceNodes(face, c[0], c[1], c[2]);
-    for (const TIntegerMeshNode* n : c) ++start[static_cast<size_t>(n->index) + 1];
+    const std::array<int32_t, 3>& c = Corners[static_cast<size_t>(i)];
+    if (c[0] < 0) continue;
+    for (int32_t n : c) ++start[static_cast<size_t>(n) + 1];
   }
   for (int32_t i = 0; i < nodeCount; ++i)
     start[static_cast<size_t>(i) + 1] += start[static_cast<size_t>(i)];
   std::vector<TIntegerMeshFace*> around(static_cast<size_t>(start.back()));
   std::vector<int32_t> fill(start.begin(), start.end() - 1);
   for (int32_t i = 0; i < faceCount; ++i) {
+    const std::array<int32_t, 3>& c = Corners[static_cast<size_t>(i)];
+    if (c[0] < 0) continue;
     TIntegerMeshFace* face = Mesh.GetFace(i);
-    if (!IsIntegerFaceValid(face)) continue;
-    TIntegerMeshNode* c[3];
-    GetIntegerFaceNodes(face, c[0], c[1], c[2]);
-    for (const TIntegerMeshNode* n : c) around[static_cast<size_t>(fill[n->index]++)] = face;
+    for (int32_t n : c) around[static_cast<size_t>(fill[static_cast<size_t>(n)]++)] = face;
   }
   if (LiveFaces >= ParallelSearchFaces) {
     RunChunks(

@@ -120,7 +120,7 @@ private:
   TIntegerMesh& Mesh;
   std::mutex PoolsLock;
   std::vector<std::unique_ptr<TBucketEntryPool>> Pools;
-  // The corners' node indexes of every live face, by face index.
+  // The corners' node indexes of every live face, by face index; -1 for removed faces.
   std::vector<std::array<int32_t, 3>> Corners;
   int32_t Workers = 0;
   int32_t LiveFaces = 0;
