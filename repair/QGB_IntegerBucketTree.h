@@ -35,7 +35,7 @@ public:
   std::span<TBucketEntry> Take(size_t count);
 
 private:
-  static constexpr size_t BlockEntries = 65536;
+  static constexpr size_t BlockEntries = 2048;
   std::vector<std::unique_ptr<TBucketEntry[]>> Blocks;
   size_t Used = BlockEntries;
 };
