@@ -126,3 +126,21 @@ void SetCrashLogger(std::unique_ptr<TCrashLogger> logger);
 // Adds the exception's message as a warning (kept when the level is below 6, with a timer
 // mark); nothing when there is no crash logger.
 void LogException(const std::exception& exception, int32_t category, int32_t level);
+
+// A timing mark of the process-wide logger around one piece of work, while a logger exists:
+// begun when made, ended when it goes, also when the work raises.
+class TTimingMark {
+public:
+  explicit TTimingMark(int16_t kind) {
+    if (TCrashLogger* logger = GetCrashLogger()) Id = logger->BeginMark(kind);
+  }
+  ~TTimingMark() {
+    if (TCrashLogger* logger = GetCrashLogger(); logger != nullptr && Id != 0)
+      logger->EndMark(Id);
+  }
+  TTimingMark(const TTimingMark&) = delete;
+  TTimingMark& operator=(const TTimingMark&) = delete;
+
+private:
+  int32_t Id = 0;
+};

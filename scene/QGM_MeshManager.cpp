@@ -37,23 +37,6 @@ std::unique_ptr<TOGLmeshModel> CreateDisplayModel(const TQGM_VirtualMesh& mesh,
   return model;
 }
 
-// A timing mark of the crash logger while one exists.
-class TTimingMark {
-public:
-  explicit TTimingMark(int16_t kind) {
-    if (TCrashLogger* logger = GetCrashLogger()) Id = logger->BeginMark(kind);
-  }
-  ~TTimingMark() {
-    if (TCrashLogger* logger = GetCrashLogger(); logger != nullptr && Id != 0)
-      logger->EndMark(Id);
-  }
-  TTimingMark(const TTimingMark&) = delete;
-  TTimingMark& operator=(const TTimingMark&) = delete;
-
-private:
-  int32_t Id = 0;
-};
-
 TQGM_MeshManager*& GlobalManager() {
   static TQGM_MeshManager* manager = nullptr;
   return manager;

@@ -21,6 +21,24 @@ extern "C" const char* __asan_default_options() {
 
 namespace {
 
+std::unique_ptr<QGuiApplication> application;
+std::unique_ptr<TGLTestContext> context;
+std::string failure;
+bool tried = false;
+
+// Qt's own statics go before ours at exit: the window and the application go after the tests.
+class TGLEnvironment : public ::testing::Environment {
+public:
+  void TearDown() override {
+    context.reset();
+    application.reset();
+  }
+};
+
+const auto* const Environment = ::testing::AddGlobalTestEnvironment(new TGLEnvironment);
+
+}  // namespace
+
 // Qt ends the process when the xcb platform cannot reach its display: ask X first.
 bool DisplayReachable() {
   const char* display = std::getenv("DISPLAY");
@@ -40,24 +58,6 @@ bool DisplayReachable() {
   dlclose(x11);
   return reachable;
 }
-
-std::unique_ptr<QGuiApplication> application;
-std::unique_ptr<TGLTestContext> context;
-std::string failure;
-bool tried = false;
-
-// Qt's own statics go before ours at exit: the window and the application go after the tests.
-class TGLEnvironment : public ::testing::Environment {
-public:
-  void TearDown() override {
-    context.reset();
-    application.reset();
-  }
-};
-
-const auto* const Environment = ::testing::AddGlobalTestEnvironment(new TGLEnvironment);
-
-}  // namespace
 
 TGLTestContext* TGLTestContext::Get(std::string& reason) {
   if (!tried) {

@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+// Qt ends the process when the xcb platform cannot reach its display: this asks X first.
+bool DisplayReachable();
+
 struct TGLTestContext {
   static constexpr int Width = 256;
   static constexpr int Height = 256;

@@ -1,0 +1,1275 @@
+// The main window: start-up, global events, input, painting, idle processing and shut-down.
+#include "program/form_Viewer.h"
+
+#include "foundation/Config.h"
+#include "foundation/CrashLogger.h"
+#include "foundation/KeyboardShortcuts.h"
+#include "foundation/KorvaneException.h"
+#include "foundation/QMS_ModuleEvents.h"
+#include "foundation/ScopeGuard.h"
+#include "foundation/StringResources.h"
+#include "foundation/UnitsAndShell.h"
+#include "geometry2d/GMP.h"
+#include "meshformats/FileImportList.h"
+#include "render/OGLconfig.h"
+#include "render/OGLrenderEngines.h"
+#include "render/OpenGLWrapper.h"
+#include "render/PortableTextRenderer_LCL.h"
+#include "shell/ConfigLoader_Registry.h"
+#include "shell/DragDropHandler.h"
+#include "shell/ExtensionHandler.h"
+#include "shell/KorvaneModule.h"
+#include "shell/KorvaneModuleHandler.h"
+#include "shell/KorvaneTree.h"
+#include "shell/MessageDialogs.h"
+#include "shell/ModuleFactory.h"
+#include "shell/ModuleFrameHandler.h"
+#include "shell/ModuleIconList.h"
+#include "shell/ModuleMenuTree.h"
+#include "shell/ModuleToolbarHandler.h"
+#include "shell/RectangleSelection.h"
+#include "view/ViewPort.h"
+#include "workspace/KorvaneEngineHandler.h"
+#include "workspace/ModuleFactory_korvane.h"
+#include "workspace/Module_korvane.h"
+
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QPainter>
+#include <QProgressBar>
+#include <QScreen>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QTimer>
+#include <QTreeView>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#include <QSocketNotifier>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+
+namespace {
+
+constexpr int32_t WarningCategoryGeneral = 4096;
+constexpr int32_t ContextAreaWidth = 350;
+constexpr int32_t CollapsedWidth = 23;
+
+std::string Translation(const char* key) { return StringResources().GetString(key); }
+
+TShiftState ShiftOf(Qt::KeyboardModifiers modifiers, Qt::MouseButtons buttons = Qt::NoButton) {
+  TShiftState shift = 0;
+  if (modifiers & Qt::ShiftModifier) shift |= ssShift;
+  if (modifiers & Qt::ControlModifier) shift |= ssCtrl;
+  if (modifiers & Qt::AltModifier) shift |= ssAlt;
+  (void)buttons;
+  return shift;
+}
+
+// The key codes the modules know (those of the Windows keyboard): letters and digits are their
+// upper-case characters already.
+uint16_t KeyCodeOf(int key) {
+  if ((key >= Qt::Key_0 && key <= Qt::Key_9) || (key >= Qt::Key_A && key <= Qt::Key_Z))
+    return static_cast<uint16_t>(key);
+  if (key >= Qt::Key_F1 && key <= Qt::Key_F24) return static_cast<uint16_t>(0x70 + key - Qt::Key_F1);
+  switch (key) {
+    case Qt::Key_Backspace: return 0x08;
+    case Qt::Key_Tab: return 0x09;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return 0x0D;
+    case Qt::Key_Shift: return 0x10;
+    case Qt::Key_Control: return 0x11;
+    case Qt::Key_Alt: return 0x12;
+    case Qt::Key_Escape: return 0x1B;
+    case Qt::Key_Space: return 0x20;
+    case Qt::Key_PageUp: return 0x21;
+    case Qt::Key_PageDown: return 0x22;
+    case Qt::Key_End: return 0x23;
+    case Qt::Key_Home: return 0x24;
+    case Qt::Key_Left: return 0x25;
+    case Qt::Key_Up: return 0x26;
+    case Qt::Key_Right: return 0x27;
+    case Qt::Key_Down: return 0x28;
+    case Qt::Key_Insert: return 0x2D;
+    case Qt::Key_Delete: return 0x2E;
+    case Qt::Key_Plus: return 0xBB;
+    case Qt::Key_Minus: return 0xBD;
+    default: return 0;
+  }
+}
+
+TMouseButton ButtonOf(Qt::MouseButton button) {
+  if (button == Qt::RightButton) return mbRight;
+  if (button == Qt::MiddleButton) return mbMiddle;
+  return mbLeft;
+}
+
+void LogWarning(const std::string& text, int32_t category, int32_t level, bool keep) {
+  if (TCrashLogger* logger = GetCrashLogger()) logger->AddWarning(text, category, keep, level, true);
+}
+
+// The roll-out strip of the context area: its caption turned by -90 degrees.
+class TContextStrip : public QWidget {
+public:
+  explicit TContextStrip(TKorvaneForm* form) : QWidget(form), Form(form) {
+    setFixedWidth(CollapsedWidth);
+  }
+
+protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    const int d = Form->ContextAreaPressed ? 2 : 0;
+    const QFontMetrics metrics(font());
+    painter.translate((width() + metrics.height() + d) / 2, 10 + d);
+    painter.rotate(90);
+    painter.drawText(0, 0, QString::fromStdString(Translation("ROLLOUT_CAPTION")));
+  }
+  void mousePressEvent(QMouseEvent* event) override {
+    if (event->button() != Qt::LeftButton) return;
+    Form->ContextAreaPressed = true;
+    update();
+  }
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    if (event->button() == Qt::LeftButton && Form->ContextAreaPressed) Form->ToggleContextArea();
+    Form->ContextAreaPressed = false;
+    update();
+  }
+  void mouseDoubleClickEvent(QMouseEvent*) override { Form->ToggleContextArea(); }
+  void leaveEvent(QEvent*) override {
+    Form->ContextAreaPressed = false;
+    update();
+  }
+
+private:
+  TKorvaneForm* Form;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The GL control.
+
+bool TKorvaneGLControl::event(QEvent* event) {
+  switch (event->type()) {
+    case QEvent::UpdateRequest:
+      Form->OpenGLControlPaint();
+      return true;
+    case QEvent::Enter:
+      Form->OpenGLMouseEnter();
+      break;
+    case QEvent::Leave:
+      Form->OpenGLMouseLeave();
+      break;
+    default:
+      break;
+  }
+  return TOGLcontextWindow::event(event);
+}
+
+void TKorvaneGLControl::exposeEvent(QExposeEvent*) {
+  if (isExposed()) Form->OpenGLControlPaint();
+}
+
+void TKorvaneGLControl::resizeEvent(QResizeEvent*) { Form->OpenGLControlResize(); }
+void TKorvaneGLControl::mousePressEvent(QMouseEvent* event) { Form->OpenGLMouseDown(event); }
+void TKorvaneGLControl::mouseReleaseEvent(QMouseEvent* event) { Form->OpenGLMouseUp(event); }
+void TKorvaneGLControl::mouseMoveEvent(QMouseEvent* event) { Form->OpenGLMouseMove(event); }
+void TKorvaneGLControl::mouseDoubleClickEvent(QMouseEvent*) { Form->OpenGLDblClick(); }
+void TKorvaneGLControl::wheelEvent(QWheelEvent* event) { Form->OpenGLMouseWheel(event); }
+void TKorvaneGLControl::keyPressEvent(QKeyEvent* event) { Form->FormKeyDown(event); }
+void TKorvaneGLControl::keyReleaseEvent(QKeyEvent* event) { Form->FormKeyUp(event); }
+
+// ---------------------------------------------------------------------------------------------
+// Pure helpers.
+
+QRect FitWindowGeometry(QRect stored, const std::vector<QRect>& monitors, QSize screen) {
+  int left = stored.left();
+  int top = stored.top();
+  int width = stored.width();
+  int height = stored.height();
+  const QRect* monitor = nullptr;
+  for (const QRect& candidate : monitors) {
+    if (left >= candidate.left() && left < candidate.left() + candidate.width() &&
+        top >= candidate.top() && top < candidate.top() + candidate.height()) {
+      monitor = &candidate;
+      break;
+    }
+  }
+  const QRect area = monitor != nullptr ? *monitor : QRect(QPoint(0, 0), screen);
+  if (area.width() < width) width = area.width();
+  if (area.height() < height) height = area.height();
+  if (area.left() + area.width() < left + width) left = area.left() + area.width() - width;
+  if (area.top() + area.height() < top + height) top = area.top() + area.height() - height;
+  if (monitor == nullptr) {
+    if (left < 0) left = 0;
+    if (top < 0) top = 0;
+  }
+  return QRect(left, top, width, height);
+}
+
+bool IsTreePopupClick(QPoint press, QPoint release) {
+  return std::abs(release.x() - press.x()) < 5 && std::abs(release.y() - press.y()) < 5;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Construction.
+
+TKorvaneForm::TKorvaneForm(const TCommandLine& commandLine) {
+  setAcceptDrops(true);
+  resize(1016, 706);
+  setMinimumSize(960, 650);
+  BuildWidgets();
+  StartMinimized = commandLine.Minimized;
+  if (commandLine.IPCServer) SetIPCServerFlag(true);
+
+  TConfigHandler& config = ConfigHandler();
+  config.RegisterAllDefaults();
+  RegisterShortcutDefaults(config);
+  RegisterOGLConfigDefaults(config);
+  RegisterModuleDefaults_korvane(config);
+  config.RegisterDefault("general", "showcontextenv", "1");
+  config.RegisterDefault("general", "showmenuicons", "1");
+
+  config.SetLoader(std::make_unique<TConfigLoader_Registry>());
+  config.LoadLanguageGroup();
+  StringResources().Language = config.GetLanguageName();
+  try {
+    StringResources().LoadLanguage();
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "korvane: language tables: %s\n", error.what());
+  }
+  config.LoadAll();
+
+  if (GetCrashLogger() == nullptr) SetCrashLogger(std::make_unique<TCrashLogger>());
+  // The network stream of the crash logger comes with the network services; until then the
+  // logger keeps its warnings in memory only.
+
+  RectangleSelection = std::make_unique<TRectangleSelection>();
+  TExtensionHandler& extensions = ExtensionHandler();
+  extensions.AddGroup("allknown", "FILEFILTER_ALLKNOWNFILES");
+  extensions.AddGroup("slicefiles", "FILEFILTER_SLICEFILES");
+  extensions.AddGroup("modelfiles", "FILEFILTER_MODELFILES");
+
+  FormCreate(commandLine);
+  if (StartMinimized) setVisible(false);
+}
+
+TKorvaneForm::~TKorvaneForm() { FormDestroy(); }
+
+void TKorvaneForm::BuildWidgets() {
+  auto* central = new QWidget(this);
+  auto* layout = new QVBoxLayout(central);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  Panel_Toolbar = new QWidget(central);
+  Panel_Toolbar->setFixedHeight(34);
+  new QHBoxLayout(Panel_Toolbar);
+  Panel_Toolbar->layout()->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(Panel_Toolbar);
+
+  Splitter = new QSplitter(Qt::Horizontal, central);
+  Splitter->setChildrenCollapsible(false);
+  RenderPages = new QStackedWidget(Splitter);
+  RenderPanel = new QWidget(RenderPages);
+  new QVBoxLayout(RenderPanel);
+  RenderPanel->layout()->setContentsMargins(0, 0, 0, 0);
+  Panel_Contentframe = new QStackedWidget(RenderPages);
+  RenderPages->addWidget(RenderPanel);
+  RenderPages->addWidget(Panel_Contentframe);
+
+  Panel_Contextarea = new QWidget(Splitter);
+  auto* context = new QHBoxLayout(Panel_Contextarea);
+  context->setContentsMargins(0, 0, 0, 0);
+  context->setSpacing(0);
+  PaintBox_Contextarea = new TContextStrip(this);
+  context->addWidget(PaintBox_Contextarea);
+  auto* contextColumn = new QSplitter(Qt::Vertical, Panel_Contextarea);
+  VirtualTree = new QTreeView(contextColumn);
+  VirtualTree->viewport()->installEventFilter(this);
+  VirtualTree->setContextMenuPolicy(Qt::PreventContextMenu);
+  Panel_Frame = new QStackedWidget(contextColumn);
+  Panel_Frame->setMinimumHeight(380);
+  context->addWidget(contextColumn, 1);
+  Splitter->addWidget(RenderPages);
+  Splitter->addWidget(Panel_Contextarea);
+  Splitter->setStretchFactor(0, 1);
+  Splitter->setStretchFactor(1, 0);
+  Panel_Contextarea->setMinimumWidth(ContextAreaWidth);
+  Splitter->setSizes({663, 353});
+  layout->addWidget(Splitter, 1);
+  setCentralWidget(central);
+
+  PopupMenu = new QMenu(this);
+  PopupMenu_Renderer = new QMenu(this);
+  const int widths[4] = {17, 200, 500, 200};
+  for (int i = 0; i < 4; ++i) {
+    StatusPanels[i] = new QLabel(this);
+    StatusPanels[i]->setMinimumWidth(widths[i]);
+    statusBar()->addWidget(StatusPanels[i], i == 2 ? 1 : 0);
+  }
+  ProgressBar = new QProgressBar(this);
+  ProgressBar->setFixedSize(245, 12);
+  ProgressBar->setTextVisible(false);
+  statusBar()->addPermanentWidget(ProgressBar);
+  statusBar()->setFixedHeight(28);
+}
+
+void TKorvaneForm::CreateGL() {
+  auto control = std::make_unique<TKorvaneGLControl>(this);
+  if (!control->CreateContext()) {
+    LogWarning("no OpenGL context: the 3D view stays empty", 4101, 3, true);
+    return;
+  }
+  OpenGLControl = control.release();
+  GLContainer = QWidget::createWindowContainer(OpenGLControl, RenderPanel);
+  GLContainer->setFocusPolicy(Qt::StrongFocus);
+  RenderPanel->layout()->addWidget(GLContainer);
+  OGLScreen = std::make_unique<TOGLscreenLCL>(0, 0, RenderPanel->width(), RenderPanel->height());
+  OGLScreen->SetControl(OpenGLControl);
+  RegisterOGLScreen(OGLScreen.get());
+  UpdateOGLValues();
+  GLWrapper = std::make_unique<TOpenGLWrapper>(OGLScreen.get());
+  if (OpenGLControl->MakeCurrent()) GLWrapper->InitGL(ConfigHandler().GetColorManager().GetColor("background"));
+}
+
+void TKorvaneForm::FormCreate(const TCommandLine& commandLine) {
+  RepaintRequested = true;
+  UpdateCaption();
+  CreateGL();
+  SetTextRenderManager(std::make_unique<TPortableTextRenderManager_LCL>("default", 10));
+  TreeDblClickArmed = true;
+
+  FrameHandler = std::make_unique<TModuleFrameHandler>(Panel_Frame);
+  ContentFrameHandler = std::make_unique<TModuleContentFrameHandler>(Panel_Contentframe);
+  ModuleHandler = std::make_unique<TKorvaneModuleHandler>(Panel_Toolbar, VirtualTree,
+                                                          PopupMenu_Renderer,
+                                                          ContentFrameHandler.get());
+  {
+    TTimingMark mark(13);
+    setMenuBar(ModuleHandler->GetMainMenuTree()->GetMenu());
+  }
+  RegisterGlobalEvents();
+  VirtualTree->sortByColumn(0, Qt::AscendingOrder);
+
+  OpenStartupModule("korvane", false);
+  OpenStartupModule("default", true);
+  OpenStartupModule("laminor", false);
+
+  TModuleEventHandler& events = ModuleEventHandler();
+  events.CallSimple("korvane_newproject");
+  events.CallSimple("updatestatusbar");
+  events.CallSimple("korvane_checkforupdates");
+
+  try {
+    auto files = std::make_unique<TFileImportList>();
+    for (const std::string& file : commandLine.Files) files->Add(file);
+    std::unique_ptr<TObject> payload = std::move(files);
+    events.QueueNotifyOwned("addfiles", payload);
+    VirtualTree->sortByColumn(0, Qt::AscendingOrder);
+  } catch (const std::exception& error) {
+    ShowMessageDialog(error.what(), mtError, mbOK);
+  }
+  ModuleHandler->AfterStartupAll();
+  QApplication::instance()->installEventFilter(this);
+  // Idle passes run when the event loop is about to wait, so an idle program sleeps.
+  if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
+    connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this,
+            [this] { ApplicationEventsIdle(); });
+}
+
+void TKorvaneForm::OpenStartupModule(const std::string& name, bool activate) {
+  // The workspaces register their factories as they arrive; until then start-up goes on
+  // without them.
+  if (ModuleFactoryRegistrator().FindFactory(name) == nullptr) {
+    LogWarning("module \"" + name + "\" is not available", WarningCategoryGeneral, 5, true);
+    return;
+  }
+  if (activate)
+    ActivateModuleByName(name);
+  else
+    OpenModule(name);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Global events.
+
+const std::vector<std::string>& TKorvaneForm::GlobalEventNames() {
+  static const std::vector<std::string> names = {
+      "dorender",        "forcerender",        "doupdatemarkrect",     "bringkorvanetofront",
+      "minimizekorvane", "maximizekorvane",    "quitkorvane",          "setapplicationicon",
+      "doresize",        "setcursor",          "updatestatusbar",      "setstatusbartext",
+      "setstatus",       "getmaincanvas",      "getactivecontrol",     "setactivecontrol",
+      "showmenubar",     "mapclienttoscreen",  "hidecollections",      "showcurrentframe",
+      "getcurrentcontextframe", "getcurrentcontentframe", "getcurrentmainmenu",
+      "activatemodule",  "findmodule",         "closemodule",          "openmodule",
+      "addfiles",        "setpagecontrolwidth", "exit",                "moduleexists",
+      "getglengine",     "getglobalgmplibrary", "getactivemodule",     "getkorvaneshellfolder",
+      "updatecaption",   "setcustomcaption",   "languagehaschanged",   "settingshavechanged",
+      "getgmplibraryname", "updateogltree",    "updateoglscene",       "updateoglvalues",
+  };
+  return names;
+}
+
+namespace {
+
+// The GMP binding of the process: GMP is linked, so it always answers.
+TGMPLibrary* GlobalGMPLibrary() {
+  static TGMPLibrary library("libgmp");
+  return &library;
+}
+
+}  // namespace
+
+void TKorvaneForm::RegisterGlobalEvents() {
+  TModuleEventHandler& events = ModuleEventHandler();
+  const auto add = [&events](std::unique_ptr<TModuleEvent> event, const char* group = "global") {
+    events.RegisterEvent(std::move(event), group);
+  };
+  add(std::make_unique<TModuleSimpleEvent>("dorender", [this] { RepaintRequested = true; }));
+  add(std::make_unique<TModuleSimpleEvent>("forcerender", [this] { DoRender(); }));
+  add(std::make_unique<TModuleSimpleEvent>("doupdatemarkrect", [this] {
+    TTimingMark mark(16);
+    if (!GLWrapper || RepaintRequested || !ModuleHandler) return;
+    TKorvaneModule_Virtual* active = ModuleHandler->GetActiveModule();
+    if (active == nullptr || active->SkipsRendering() || !OpenGLControl->MakeCurrent()) return;
+    if (RectangleSelection->Visible) {
+      active->GetViewPort()->Setup2DProjection();
+      RectangleSelection->Draw();
+    }
+    OpenGLControl->SwapBuffers();
+  }));
+  add(std::make_unique<TModuleSimpleEvent>("bringkorvanetofront", [this] { BringKorvaneToFront(); }));
+  add(std::make_unique<TModuleSimpleEvent>("minimizekorvane", [this] { showMinimized(); }));
+  add(std::make_unique<TModuleSimpleEvent>("maximizekorvane", [this] { showMaximized(); }));
+  add(std::make_unique<TModuleSimpleEvent>("quitkorvane", [this] {
+    QuitWithoutAsking = true;
+    close();
+  }));
+  add(std::make_unique<TModuleNotifyEvent>("setapplicationicon", [](TObject*) {}));
+  add(std::make_unique<TModuleNotifyEvent>("doresize", [this](TObject*) { OpenGLControlResize(); }));
+  add(std::make_unique<TModuleCursorEvent>("setcursor", [this](int16_t cursor) {
+    TTimingMark mark(14);
+    if (OpenGLControl == nullptr) return;
+    static const Qt::CursorShape shapes[] = {Qt::ArrowCursor, Qt::CrossCursor, Qt::IBeamCursor,
+                                             Qt::SizeAllCursor, Qt::PointingHandCursor};
+    const int index = cursor < 0 ? 0 : cursor % 5;
+    OpenGLControl->setCursor(shapes[index]);
+  }));
+  add(std::make_unique<TModuleSimpleEvent>("updatestatusbar", [this] { UpdateStatusBar(); }));
+  add(std::make_unique<TModuleDoubleStringValueEvent>(
+      "setstatusbartext", [this](const std::string& first, const std::string& second) {
+        StatusPanels[1]->setText(QString::fromStdString(first));
+        StatusPanels[2]->setText(QString::fromStdString(second));
+      }));
+  add(std::make_unique<TModuleIntStringValueEvent>(
+      "setstatus", [this](int32_t value, const std::string& text) {
+        if (!text.empty()) {
+          StatusPanels[2]->setText(QString::fromStdString(text));
+          StatusPanels[2]->repaint();
+        }
+        ProgressBar->setValue(value);
+        ProgressBar->repaint();
+      }));
+  add(std::make_unique<TModuleCanvasEvent>("getmaincanvas", [] { return nullptr; }));
+  add(std::make_unique<TModuleControlEvent>("getactivecontrol", [this]() -> QWidget* {
+    QWidget* focused = QApplication::focusWidget();
+    return focused == GLContainer ? nullptr : focused;
+  }));
+  add(std::make_unique<TModuleNotifyEvent>("setactivecontrol", [this](TObject* sender) {
+    if (!isVisible()) return;
+    if (sender == nullptr) {
+      if (GLContainer != nullptr) GLContainer->setFocus();
+      return;
+    }
+    // Senders are tree entries and frames of the program; only widgets can take the focus.
+    if (auto* widget = dynamic_cast<QWidget*>(sender)) widget->setFocus();
+  }));
+  add(std::make_unique<TModuleIntValueEvent>("showmenubar", [this](int32_t value) {
+    TTimingMark mark(18);
+    ShowContextArea(value == 1);
+  }));
+  add(std::make_unique<TModulePointValueEvent>(
+      "mapclienttoscreen", [this](TIntPoint2D point, TIntPoint2D& result) {
+        const QPoint screen = OpenGLControl != nullptr
+                                  ? OpenGLControl->mapToGlobal(QPoint(point.x, point.y))
+                                  : RenderPanel->mapToGlobal(QPoint(point.x, point.y));
+        result = {screen.x(), screen.y()};
+      }));
+  add(std::make_unique<TModuleSimpleEvent>("hidecollections", [this] {
+    TTimingMark mark(9);
+    if (FrameHandler) FrameHandler->HideAll();
+  }));
+  add(std::make_unique<TModuleSimpleEvent>("showcurrentframe", [this] {
+    TTimingMark mark(8);
+    if (!ModuleHandler || !FrameHandler || ModuleHandler->GetActiveModule() == nullptr) return;
+    std::string name;
+    ModuleHandler->GetActiveModule()->GetFrameName(name);
+    FrameHandler->ShowFrame(name);
+  }));
+  add(std::make_unique<TModuleGetObjectFromIntValueEvent>("getcurrentcontextframe",
+                                                          [](int32_t) { return nullptr; }));
+  add(std::make_unique<TModuleGetObjectFromIntValueEvent>("getcurrentcontentframe",
+                                                          [](int32_t) { return nullptr; }));
+  add(std::make_unique<TModuleGetObjectFromIntValueEvent>("getcurrentmainmenu",
+                                                          [](int32_t) { return nullptr; }));
+  add(std::make_unique<TModuleStringValueEvent>(
+      "activatemodule", [this](const std::string& name) { ActivateModuleByName(name); }));
+  add(std::make_unique<TModuleGetObjectFromStringValueEvent>(
+      "findmodule", [this](const std::string& name) -> TObject* {
+        return FindModuleByName(name);
+      }));
+  add(std::make_unique<TModuleStringValueEvent>("closemodule", [](const std::string&) {}));
+  add(std::make_unique<TModuleStringValueEvent>(
+      "openmodule", [this](const std::string& name) { OpenModule(name); }));
+  add(std::make_unique<TModuleNotifyEvent>("addfiles", [this](TObject* sender) { AddFiles(sender); }));
+  add(std::make_unique<TModuleIntValueEvent>("setpagecontrolwidth", [](int32_t) {}));
+  add(std::make_unique<TModuleSimpleEvent>("exit", [this] { CloseRequested = true; }));
+  add(std::make_unique<TModuleGetBooleanFromStringValueEvent>(
+          "moduleexists",
+          [this](const std::string& name) {
+            const TModuleFactoryClass* factory = ModuleFactoryRegistrator().FindFactory(name);
+            return factory != nullptr && ModuleHandler &&
+                   ModuleHandler->FindModule(factory->GetModuleClass()) != nullptr;
+          }),
+      "general");
+  add(std::make_unique<TModuleObjectEvent>("getglengine", [] { return nullptr; }));
+  add(std::make_unique<TModuleObjectEvent>("getglobalgmplibrary", [this]() -> TObject* {
+    TTimingMark mark(41);
+    GMPLoadTried = true;
+    return GlobalGMPLibrary();
+  }));
+  add(std::make_unique<TModuleObjectEvent>("getactivemodule", [this]() -> TObject* {
+    return ModuleHandler ? ModuleHandler->GetActiveModule() : nullptr;
+  }));
+  add(std::make_unique<TModuleGetTextEvent>("getkorvaneshellfolder", [](std::string& text) {
+    const std::string data = GetAppDataFolder();
+    if (data.empty()) throw EKorvane(Translation("EXCEPTION_APPLICATIONDATANOTFOUND"));
+    text = data + "/korvane/";
+    std::filesystem::create_directories(text);
+  }));
+  add(std::make_unique<TModuleSimpleEvent>("updatecaption", [this] { UpdateCaption(); }));
+  add(std::make_unique<TModuleStringValueEvent>("setcustomcaption", [this](const std::string& text) {
+    if (!KorvaneEngineHandler().CanAddEngine()) return;
+    CustomCaption = text;
+    UpdateCaption();
+  }));
+  add(std::make_unique<TModuleSimpleEvent>("languagehaschanged", [this] {
+    TTimingMark mark(38);
+    if (ModuleHandler) {
+      ModuleHandler->GetMainMenuTree()->Refresh();
+      ModuleHandler->GetPopupMenuTreeList()->RefreshAll();
+      if (TModuleToolbarHandler* toolbars = ModuleHandler->GetToolbarHandler())
+        toolbars->RetranslateHints();
+    }
+    VirtualTree->viewport()->update();
+    if (FrameHandler) FrameHandler->RetranslateAll();
+    if (ContentFrameHandler) ContentFrameHandler->RetranslateAll();
+    ResetDialogTextsTranslated();
+    PaintBox_Contextarea->update();
+    UpdateCaption();
+    StatusPanels[1]->clear();
+    StatusPanels[2]->clear();
+  }));
+  add(std::make_unique<TModuleSimpleEvent>("settingshavechanged", [this] {
+    TTimingMark mark(39);
+    if (!ModuleHandler) return;
+    for (int32_t i = 0; i < ModuleHandler->GetModuleCount(); ++i)
+      ModuleHandler->GetModule(i)->ApplySettings();
+    if (TKorvaneModule_Virtual* active = ModuleHandler->GetActiveModule()) {
+      active->Deactivate();
+      active->Activate();
+    }
+  }));
+  add(std::make_unique<TModuleGetTextEvent>("getgmplibraryname", [](std::string& text) {
+    text = "libgmp.so.10";
+  }));
+  add(std::make_unique<TModuleSimpleEvent>("updateogltree", [] {}));
+  add(std::make_unique<TModuleSimpleEvent>("updateoglscene", [] {}));
+  add(std::make_unique<TModuleSimpleEvent>("updateoglvalues", [this] { UpdateOGLValues(); }));
+}
+
+void TKorvaneForm::UpdateOGLValues() {
+  TConfigHandler& config = ConfigHandler();
+  // These must have been declared: a missing declaration is a fault of the program.
+  config.GetBool("default", "animatedperspective");
+  config.GetInt("default", "ruler_visibility");
+  config.GetBool("default", "showplatformcenterlines");
+  FillOGLConfig(config);
+}
+
+void TKorvaneForm::UpdateStatusBar() {
+  TTimingMark mark(15);
+  std::string first;
+  std::string second;
+  if (ModuleHandler && ModuleHandler->GetActiveModule() != nullptr)
+    ModuleHandler->GetActiveModule()->GetStatusTexts(first, second);
+  StatusPanels[1]->setText(QString::fromStdString(first));
+  StatusPanels[2]->setText(QString::fromStdString(second));
+}
+
+void TKorvaneForm::BringKorvaneToFront() {
+  if (isMinimized()) showNormal();
+  if (StartMinimized) StartMinimized = false;
+  show();
+  raise();
+  activateWindow();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Modules.
+
+const TModuleFactoryClass& TKorvaneForm::RequireFactory(const std::string& name,
+                                                        const char* prefix) const {
+  const TModuleFactoryClass* factory = ModuleFactoryRegistrator().FindFactory(name);
+  if (factory == nullptr) throw EKorvane(std::string(prefix) + " unregistered module: " + name);
+  return *factory;
+}
+
+void TKorvaneForm::OpenModuleByName(const TModuleFactoryClass& factoryClass) {
+  TTimingMark mark(12);
+  LogWarning(factoryClass.GetName(), 8193, 6, false);
+  TKorvaneModule_Virtual* module =
+      CreateModuleThroughFactory(factoryClass, ModuleHandler.get(), FrameHandler.get());
+  module->OGLScreen = OGLScreen.get();
+  module->GLWrapper = GLWrapper.get();
+  const int width = OpenGLControl != nullptr ? OpenGLControl->width() : RenderPanel->width();
+  const int height = OpenGLControl != nullptr ? OpenGLControl->height() : RenderPanel->height();
+  module->GetViewPort()->SetSize(width, height);
+  if (GLWrapper && OpenGLControl->MakeCurrent()) module->GetViewPort()->ApplyProjection();
+}
+
+void TKorvaneForm::OpenModule(const std::string& name) {
+  TTimingMark mark(20);
+  const TModuleFactoryClass& factory = RequireFactory(name, "Wanted to Launch");
+  if (ModuleHandler->FindModule(factory.GetModuleClass()) == nullptr) OpenModuleByName(factory);
+}
+
+void TKorvaneForm::ActivateModuleByName(const std::string& name) {
+  TTimingMark mark(19);
+  const TModuleFactoryClass& factory = RequireFactory(name, "Wanted to Launch");
+  if (ModuleHandler->FindModule(factory.GetModuleClass()) == nullptr) OpenModuleByName(factory);
+  TKorvaneModule_Virtual* module = ModuleHandler->FindModule(factory.GetModuleClass());
+  const bool skips = module != nullptr && module->SkipsRendering();
+  SetPageControlMode(skips ? 1 : 0);
+  ModuleHandler->ActivateModuleOfClass(factory.GetModuleClass());
+  if (skips && ModuleHandler->GetActiveModule() != nullptr)
+    ContentFrameHandler->ShowFrame(ModuleHandler->GetActiveModule()->GetModuleId());
+}
+
+TKorvaneModule_Virtual* TKorvaneForm::FindModuleByName(const std::string& name) {
+  const TModuleFactoryClass& factory = RequireFactory(name, "Wanted to Use");
+  if (!ModuleHandler) return nullptr;
+  if (ModuleHandler->FindModule(factory.GetModuleClass()) == nullptr) OpenModuleByName(factory);
+  return ModuleHandler->FindModule(factory.GetModuleClass());
+}
+
+TKorvaneModule_Virtual* TKorvaneForm::FindModuleForExtension(const std::string& extension) {
+  const size_t dot = extension.find('.');
+  const std::string key = dot == std::string::npos ? extension : extension.substr(dot + 1);
+  const TExtension* type = ExtensionHandler().FindExtension(key);
+  if (type == nullptr || (type->Kind != 1 && type->Kind != 3 && type->Kind != 5)) return nullptr;
+  const TModuleFactoryClass* factory = ModuleFactoryRegistrator().FindFactory(type->ModuleName);
+  if (factory == nullptr || !ModuleHandler) return nullptr;
+  if (ModuleHandler->FindModule(factory->GetModuleClass()) == nullptr) OpenModuleByName(*factory);
+  return ModuleHandler->FindModule(factory->GetModuleClass());
+}
+
+void TKorvaneForm::AddFiles(TObject* sender) {
+  if (sender == nullptr) return;
+  OpenStartupModule("default", true);
+  auto* files = dynamic_cast<TFileImportList*>(sender);
+  if (files != nullptr) {
+    TTimingMark mark(21);
+    std::vector<TKorvaneModule_Virtual*> modules;
+    std::vector<std::unique_ptr<TFileImportList>> lists;
+    uint32_t kindMask = 0;
+    for (int32_t i = 0; i < files->GetCount(); ++i) {
+      const TFileImportEntry* entry = files->GetEntry(i);
+      std::error_code error;
+      if (!std::filesystem::is_regular_file(entry->GetFileName(), error)) continue;
+      std::string suggested;
+      ModuleEventHandler().CallGetText("korvane_getsuggestedprojectname", suggested);
+      if (suggested.empty()) {
+        const std::string stem = std::filesystem::path(entry->FileName).stem().string();
+        ModuleEventHandler().CallStringValue("korvane_setsuggestedprojectname",
+                                             stem + ".morlproject");
+      }
+      std::string extension = entry->Extension;
+      for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      TKorvaneModule_Virtual* module = FindModuleForExtension(extension);
+      if (module == nullptr) continue;
+      const int16_t priority = module->GetImportPriority();
+      if (priority >= 0 && priority < 32) kindMask |= 1u << priority;
+      auto found = std::find(modules.begin(), modules.end(), module);
+      if (found == modules.end()) {
+        modules.push_back(module);
+        lists.push_back(std::make_unique<TFileImportList>());
+        found = modules.end() - 1;
+      }
+      lists[static_cast<size_t>(found - modules.begin())]->AddCopy(*entry);
+    }
+    TKorvaneModule_Virtual* chosen = nullptr;
+    if ((kindMask & (1u << 3)) != 0) {
+      for (TKorvaneModule_Virtual* module : modules)
+        if (module->GetImportPriority() == 3) chosen = module;
+    } else {
+      int32_t most = 0;
+      for (size_t i = 0; i < modules.size(); ++i) {
+        if (lists[i]->GetCount() > most) {
+          most = lists[i]->GetCount();
+          chosen = modules[i];
+        }
+      }
+    }
+    for (size_t i = 0; i < modules.size(); ++i)
+      modules[i]->ImportFiles(lists[i].get(), modules[i] == chosen);
+  }
+  UpdateCaption();
+}
+
+void TKorvaneForm::UpdateCaption() {
+  std::string caption = Translation("KORVANE_CAPTION");
+  const std::string suffix = Translation("KORVANE_SUFFIX");
+  size_t first = 0;
+  while (first < suffix.size() && static_cast<unsigned char>(suffix[first]) < 33) ++first;
+  if (first < suffix.size()) caption += " " + suffix;
+  if (!CustomCaption.empty()) caption = CustomCaption;
+  std::string project;
+  ModuleEventHandler().CallGetText("korvane_getcurrentprojectname", project);
+  if (!project.empty()) caption += " - " + project;
+  setWindowTitle(QString::fromStdString(caption));
+}
+
+void TKorvaneForm::SetPageControlMode(int32_t mode) {
+  TTimingMark mark(22);
+  RenderPages->setCurrentWidget(mode == 1 ? static_cast<QWidget*>(Panel_Contentframe)
+                                          : RenderPanel);
+}
+
+bool TKorvaneForm::IsContextAreaShown() const {
+  return Panel_Contextarea->minimumWidth() != CollapsedWidth;
+}
+
+void TKorvaneForm::ShowContextArea(bool show) {
+  const int width = show ? ContextAreaWidth : CollapsedWidth;
+  Panel_Contextarea->setMinimumWidth(width);
+  Panel_Contextarea->setMaximumWidth(show ? QWIDGETSIZE_MAX : CollapsedWidth);
+  if (Splitter->count() > 1) Splitter->handle(1)->setVisible(show);
+  QList<int> sizes = Splitter->sizes();
+  if (sizes.size() == 2) {
+    const int total = sizes[0] + sizes[1];
+    Splitter->setSizes({total - width, width});
+  }
+  ConfigHandler().SetBool("general", "showcontextenv", show, false);
+}
+
+void TKorvaneForm::ToggleContextArea() { ShowContextArea(!IsContextAreaShown()); }
+
+// ---------------------------------------------------------------------------------------------
+// Showing and closing.
+
+void TKorvaneForm::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  FormShow();
+}
+
+void TKorvaneForm::FormShow() {
+  TTimingMark mark(7);
+  TConfigHandler& config = ConfigHandler();
+  const QRect stored(config.GetIntDefault("general_mainform", "mainformleft", 0),
+                     config.GetIntDefault("general_mainform", "mainformtop", 0),
+                     config.GetIntDefault("general_mainform", "mainformwidth", 1016),
+                     config.GetIntDefault("general_mainform", "mainformheight", 706));
+  std::vector<QRect> monitors;
+  QSize screenSize(stored.width(), stored.height());
+  for (QScreen* screen : QGuiApplication::screens()) monitors.push_back(screen->geometry());
+  if (QScreen* primary = QGuiApplication::primaryScreen())
+    screenSize = primary->virtualSize();
+  const QRect fitted = FitWindowGeometry(stored, monitors, screenSize);
+  config.SetInt("general_mainform", "mainformleft", fitted.left(), false);
+  config.SetInt("general_mainform", "mainformtop", fitted.top(), false);
+  config.SetInt("general_mainform", "mainformwidth", fitted.width(), false);
+  config.SetInt("general_mainform", "mainformheight", fitted.height(), false);
+  resize(std::max(fitted.width(), minimumWidth()), std::max(fitted.height(), minimumHeight()));
+  // Wayland places windows itself: the position is a wish there.
+  move(fitted.left(), fitted.top());
+  ShowContextArea(config.GetBoolDefault("general", "showcontextenv", true));
+  if (GLWrapper) GLWrapper->SetClearColor(config.GetColorManager().GetColor("background"));
+  if (ModuleHandler) {
+    ModuleHandler->RebuildMenusAndToolbars();
+    if (TModuleToolbarHandler* toolbars = ModuleHandler->GetToolbarHandler())
+      toolbars->ArrangeBars();
+  }
+}
+
+bool TKorvaneForm::CloseQuery() {
+  CloseRequested = false;
+  int32_t answer = mrNo;
+  if (ModuleHandler && ModuleHandler->IsAnyModuleModified() && !QuitWithoutAsking)
+    answer = ShowMessageDialog(Translation("MESSAGE_PROJECTHASCHANGED"), mtWarning,
+                               mbYes | mbNo | mbCancel);
+  if (answer == mrCancel || answer == mrNone) return false;
+  if (answer == mrYes && !ModuleEventHandler().CallGetBooleanFromSimple("korvane_saveproject"))
+    return false;
+  TTimingMark mark(6);
+  Closing = true;
+  TConfigHandler& config = ConfigHandler();
+  if (!isMinimized() && !isMaximized()) {
+    config.SetInt("general_mainform", "mainformwidth", width(), false);
+    config.SetInt("general_mainform", "mainformheight", height(), false);
+    config.SetInt("general_mainform", "mainformtop", y(), false);
+    config.SetInt("general_mainform", "mainformleft", x(), false);
+  }
+  config.SaveAll();
+  return true;
+}
+
+void TKorvaneForm::closeEvent(QCloseEvent* event) {
+  if (!Closing && !CloseQuery()) {
+    event->ignore();
+    return;
+  }
+  event->accept();
+  // The render objects go with the window; the modules follow when it is destroyed.
+  FreeGL();
+}
+
+void TKorvaneForm::FreeGL() {
+  if (OGLScreen && OpenGLControl != nullptr) OpenGLControl->MakeCurrent();
+  GLWrapper.reset();
+  if (OGLScreen) {
+    UnregisterOGLScreen(OGLScreen.get());
+    OGLScreen.reset();
+  }
+}
+
+void TKorvaneForm::FormDestroy() {
+  if (Destroyed) return;
+  Destroyed = true;
+  try {
+    ConfigHandler().SaveAll();
+  } catch (const std::exception&) {
+  }
+  KorvaneEngineHandler().Clear();
+  // The modules free their GL objects with the view's context current.
+  if (OpenGLControl != nullptr) OpenGLControl->MakeCurrent();
+  if (ModuleHandler) ModuleHandler->BeforeDestroyAll();
+  SetTextRenderManager(nullptr);
+  ContentFrameHandler.reset();
+  FrameHandler.reset();
+  if (ModuleHandler) {
+    if (QMenuBar* menu = ModuleHandler->GetMainMenuTree()->GetMenu()) menu->setParent(nullptr);
+    ModuleHandler.reset();
+  }
+  FreeGL();
+  for (const std::string& name : GlobalEventNames()) ModuleEventHandler().UnregisterEvent(name);
+  ModuleEventHandler().Clear();
+  RectangleSelection.reset();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Idle, painting, input.
+
+void TKorvaneForm::ApplicationEventsIdle() {
+  if (InIdle || Destroyed) return;
+  InIdle = true;
+  TScopeGuard leave([this] { InIdle = false; });
+  ++IdlePassCount;
+  bool done = true;
+  if (ModuleHandler) ModuleHandler->Idle(done);
+  if (RepaintRequested && OpenGLControl != nullptr) OpenGLControl->requestUpdate();
+  if (CloseRequested) close();
+  const auto now = std::chrono::steady_clock::now();
+  if (!LastKeepAlive || now > *LastKeepAlive + std::chrono::seconds(300)) {
+    LastKeepAlive = now;
+    ModuleEventHandler().CallSimple("korvane_keepalivenetprojectsession");
+  }
+  if (TCrashLogger* logger = GetCrashLogger()) logger->OnIdleTimer();
+  // A module that wants more idle time (an animation) gets another pass without waiting.
+  if (!done) QTimer::singleShot(0, this, [this] { ApplicationEventsIdle(); });
+}
+
+void TKorvaneForm::OpenGLControlPaint() { DoRender(); }
+
+void TKorvaneForm::DoRender() {
+  ++PaintCount;
+  if (!ModuleHandler || ModuleHandler->GetActiveModule() == nullptr) {
+    RepaintRequested = false;
+    if (OpenGLControl != nullptr && GLWrapper && OpenGLControl->MakeCurrent()) {
+      GLWrapper->SetClearColor(ConfigHandler().GetColorManager().GetColor("background"));
+      GLWrapper->Clear();
+      OpenGLControl->SwapBuffers();
+    }
+    return;
+  }
+  TKorvaneModule_Virtual* active = ModuleHandler->GetActiveModule();
+  if (active->RendersOwnScene()) {
+    ModuleHandler->RepaintActiveModule();
+    if (OpenGLControl != nullptr) OpenGLControl->SwapBuffers();
+    return;
+  }
+  TTimingMark mark(17);
+  RepaintRequested = false;
+  if (active->SkipsRendering() || OpenGLControl == nullptr || !GLWrapper) return;
+  if (!OpenGLControl->MakeCurrent()) {
+    RepaintRequested = true;
+    return;
+  }
+  GLWrapper->SetClearColor(ConfigHandler().GetColorManager().GetColor("background"));
+  ModuleHandler->RenderActiveModule(GLWrapper.get());
+  GLWrapper->Finish();
+  if (RectangleSelection->Visible) {
+    RectangleSelection->CaptureBackground(GLWrapper->GetViewportWidth(),
+                                          GLWrapper->GetViewportHeight(), GLWrapper->GetDrawBuffer());
+    active->GetViewPort()->Setup2DProjection();
+    RectangleSelection->Draw();
+  }
+  if (TPortableTextRenderManager* texts = GetTextRenderManager()) texts->PurgeOld();
+  OpenGLControl->SwapBuffers();
+}
+
+void TKorvaneForm::OpenGLControlResize() {
+  TTimingMark mark(48);
+  if (!ModuleHandler || !GLWrapper || OpenGLControl == nullptr) return;
+  const int width = OpenGLControl->width();
+  const int height = OpenGLControl->height();
+  const qreal ratio = OpenGLControl->devicePixelRatio();
+  if (OpenGLControl->MakeCurrent())
+    GLWrapper->SetViewport(0, 0, static_cast<int>(width * ratio), static_cast<int>(height * ratio),
+                           false);
+  ModuleHandler->SetViewportRect(0, 0, width, height);
+  OGLScreen->SetRect(0, 0, width, height);
+  if (TKorvaneModule_Virtual* active = ModuleHandler->GetActiveModule()) active->Resize();
+  RepaintRequested = true;
+}
+
+void TKorvaneForm::OpenGLMouseDown(QMouseEvent* event) {
+  TTimingMark mark(49);
+  GLMouseDown = true;
+  if (!ModuleHandler || ModuleHandler->GetActiveModule() == nullptr) return;
+  const QPoint p = event->position().toPoint();
+  if (ModuleHandler->GetActiveModule()->MouseDown(RectangleSelection.get(),
+                                                  ButtonOf(event->button()),
+                                                  ShiftOf(event->modifiers(), event->buttons()),
+                                                  p.x(), p.y()))
+    DoRender();
+}
+
+void TKorvaneForm::OpenGLMouseUp(QMouseEvent* event) {
+  if (!GLMouseDown) return;
+  TTimingMark mark(53);
+  if (ModuleHandler && ModuleHandler->GetActiveModule() != nullptr) {
+    const QPoint p = event->position().toPoint();
+    if (ModuleHandler->GetActiveModule()->MouseUp(RectangleSelection.get(),
+                                                  ButtonOf(event->button()),
+                                                  ShiftOf(event->modifiers(), event->buttons()),
+                                                  p.x(), p.y()))
+      DoRender();
+  }
+  GLMouseDown = false;
+}
+
+void TKorvaneForm::OpenGLMouseMove(QMouseEvent* event) {
+  TTimingMark mark(52);
+  if (!ModuleHandler || ModuleHandler->GetActiveModule() == nullptr) return;
+  const QPoint p = event->position().toPoint();
+  if (ModuleHandler->GetActiveModule()->MouseMove(
+          RectangleSelection.get(), ShiftOf(event->modifiers(), event->buttons()), p.x(), p.y()))
+    DoRender();
+}
+
+void TKorvaneForm::OpenGLDblClick() {
+  TTimingMark mark(55);
+  if (!ModuleHandler || ModuleHandler->GetActiveModule() == nullptr) return;
+  if (ModuleHandler->GetActiveModule()->DblClick(RectangleSelection.get())) DoRender();
+}
+
+void TKorvaneForm::OpenGLMouseEnter() {
+  TTimingMark mark(50);
+  if (!ModuleHandler || ModuleHandler->GetActiveModule() == nullptr) return;
+  if (ModuleHandler->GetActiveModule()->MouseEnter(RectangleSelection.get())) DoRender();
+}
+
+void TKorvaneForm::OpenGLMouseLeave() {
+  TTimingMark mark(51);
+  if (!ModuleHandler || ModuleHandler->GetActiveModule() == nullptr) return;
+  if (ModuleHandler->GetActiveModule()->MouseLeave(RectangleSelection.get())) DoRender();
+}
+
+void TKorvaneForm::OpenGLMouseWheel(QWheelEvent* event) {
+  TTimingMark mark(54);
+  if (!ModuleHandler || ModuleHandler->GetActiveModule() == nullptr) return;
+  const QPoint cursor = event->globalPosition().toPoint();
+  const QRect client(mapToGlobal(QPoint(0, 0)), size());
+  if (!(client.left() < cursor.x() && cursor.x() < client.right() + 1 &&
+        client.top() < cursor.y() && cursor.y() < client.bottom() + 1))
+    return;
+  bool handled = false;
+  if (ModuleHandler->GetActiveModule()->MouseWheel(RectangleSelection.get(),
+                                                   ShiftOf(event->modifiers(), event->buttons()),
+                                                   event->angleDelta().y(),
+                                                   event->position().toPoint(), handled))
+    DoRender();
+}
+
+void TKorvaneForm::FormKeyDown(QKeyEvent* event) {
+  TTimingMark mark(57);
+  if (!ModuleHandler || ModuleHandler->GetActiveModule() == nullptr) return;
+  uint16_t key = KeyCodeOf(event->key());
+  if (ModuleHandler->GetActiveModule()->KeyDown(key, ShiftOf(event->modifiers()))) DoRender();
+  ModuleEventHandler().CallNotify("setactivecontrol", nullptr);
+}
+
+void TKorvaneForm::FormKeyUp(QKeyEvent* event) {
+  TTimingMark mark(56);
+  if (!ModuleHandler || ModuleHandler->GetActiveModule() == nullptr) return;
+  uint16_t key = KeyCodeOf(event->key());
+  if (ModuleHandler->GetActiveModule()->KeyUp(key, ShiftOf(event->modifiers()))) DoRender();
+}
+
+void TKorvaneForm::dragEnterEvent(QDragEnterEvent* event) {
+  if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void TKorvaneForm::dropEvent(QDropEvent* event) {
+  std::vector<std::string> names;
+  for (const QUrl& url : event->mimeData()->urls())
+    if (url.isLocalFile()) names.push_back(url.toLocalFile().toStdString());
+  FormDropFiles(names);
+}
+
+void TKorvaneForm::FormDropFiles(const std::vector<std::string>& fileNames) {
+  TFileImportList files;
+  for (const std::string& name : fileNames) {
+    try {
+      if (name.empty()) throw EKorvane("empty file name");
+      files.Add(name);
+    } catch (const std::exception& error) {
+      ShowMessageDialog(FormatTranslation("MESSAGE_FILEOPENFAILED", {name, error.what()}),
+                        mtError, mbOK);
+    }
+  }
+  AddFiles(&files);
+  DoRender();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The model tree.
+
+bool TKorvaneForm::ApplicationEventsShortCut(int key, Qt::KeyboardModifiers modifiers) {
+  TTimingMark mark(11);
+  const uint32_t flags = GetShortcutModifierFlags(ShiftOf(modifiers));
+  if (!TKeyboardShortCutHandler(ConfigHandler()).IsShortcutPressed(ksContextarea, KeyCodeOf(key), flags))
+    return false;
+  ShowContextArea(!ConfigHandler().GetBoolDefault("general", "showcontextenv", true));
+  return true;
+}
+
+bool TKorvaneForm::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress &&
+      (watched == OpenGLControl ||
+       (watched->isWidgetType() && static_cast<QWidget*>(watched)->window() == this))) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (ApplicationEventsShortCut(key->key(), key->modifiers())) return true;
+  }
+  if (watched == VirtualTree->viewport()) {
+    if (event->type() == QEvent::MouseButtonPress) {
+      auto* mouse = static_cast<QMouseEvent*>(event);
+      VirtualTreeMouseDown(mouse->button(), mouse->position().toPoint());
+    } else if (event->type() == QEvent::MouseButtonRelease) {
+      auto* mouse = static_cast<QMouseEvent*>(event);
+      VirtualTreeMouseUp(mouse->button(), mouse->position().toPoint());
+    } else if (event->type() == QEvent::MouseButtonDblClick) {
+      VirtualTreeDblClick();
+    }
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void TKorvaneForm::VirtualTreeMouseDown(Qt::MouseButton button, QPoint position) {
+  TTimingMark mark(30);
+  if (ModuleHandler) ModuleHandler->GetDragDropHandler()->EndDrag();
+  TreeMouseDownPos = position;
+  const QModelIndex index = VirtualTree->indexAt(position);
+  if (!index.isValid() || !ModuleHandler) return;
+  TKorvaneTreeHandler* handler = ModuleHandler->GetModelTreeHandler();
+  TKorvaneTreeNode* node = handler->GetTree()->NodeOf(index);
+  TKorvaneTreeEntry* entry = node != nullptr ? node->GetEntry() : nullptr;
+  if (button == Qt::RightButton) {
+    QItemSelectionModel* selection = VirtualTree->selectionModel();
+    if (selection != nullptr && !selection->isSelected(index))
+      selection->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    VirtualTree->setCurrentIndex(index);
+  }
+  if (entry != nullptr)
+    TreeDblClickArmed = !entry->MouseDown(ButtonOf(button), ShiftOf(QApplication::keyboardModifiers()),
+                                          position);
+}
+
+void TKorvaneForm::VirtualTreeDblClick() {
+  TTimingMark mark(27);
+  TKorvaneTreeEntry* focused =
+      ModuleHandler ? ModuleHandler->GetModelTreeHandler()->GetFocusedEntry() : nullptr;
+  // A double click right after a mouse-down that the entry handled only arms the next one.
+  if (TreeDblClickArmed && focused != nullptr)
+    focused->DblClick(TreeMouseDownPos);
+  else
+    TreeDblClickArmed = true;
+}
+
+void TKorvaneForm::VirtualTreeMouseUp(Qt::MouseButton button, QPoint position) {
+  if (button != Qt::RightButton || !IsTreePopupClick(TreeMouseDownPos, position)) return;
+  TTimingMark mark(58);
+  PopupMenu->clear();
+  if (ModuleHandler) {
+    if (TKorvaneTreeEntry* focused = ModuleHandler->GetModelTreeHandler()->GetFocusedEntry())
+      focused->MouseUp(PopupMenu);
+  }
+  PopupMenu->popup(QCursor::pos());
+}
+
+void TKorvaneForm::ApplicationEventsException(const std::exception* exception,
+                                              const std::string& message) {
+  if (dynamic_cast<const EApplicationTerminateException*>(exception) != nullptr) {
+    QCoreApplication::exit(0);
+    return;
+  }
+  LogWarning(message, WarningCategoryGeneral, 3, true);
+  if (Closing) {
+    // The window is half taken apart: nothing more can run safely.
+    std::fprintf(stderr, "korvane: error while closing: %s\n", message.c_str());
+    std::fflush(stderr);
+    std::_Exit(1);
+  }
+  if (ShowMessageDialog(message, mtError, mbIgnore | mbClose) == mrClose) close();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The program.
+
+namespace {
+
+// Exceptions out of event handlers end in the main window's handler instead of the loop.
+class TKorvaneApplication : public QApplication {
+public:
+  using QApplication::QApplication;
+  TKorvaneForm* Form = nullptr;
+
+  bool notify(QObject* receiver, QEvent* event) override {
+    try {
+      return QApplication::notify(receiver, event);
+    } catch (const std::exception& error) {
+      Report(&error, error.what());
+    } catch (...) {
+      Report(nullptr, "unknown exception");
+    }
+    return false;
+  }
+
+private:
+  void Report(const std::exception* error, const std::string& message) {
+    if (Form != nullptr) {
+      Form->ApplicationEventsException(error, message);
+    } else {
+      std::fprintf(stderr, "korvane: %s\n", message.c_str());
+    }
+  }
+};
+
+// SIGTERM and SIGINT (a session ending, Ctrl+C in a terminal) close the window as the user
+// would, so that settings are saved and a modified project is offered for saving.
+int SignalPipe[2] = {-1, -1};
+
+void OnTerminationSignal(int) {
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t written = write(SignalPipe[1], &byte, 1);
+}
+
+void CloseOnTerminationSignals(TKorvaneForm& form, QObject& owner) {
+  if (pipe2(SignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  auto* notifier = new QSocketNotifier(SignalPipe[0], QSocketNotifier::Read, &owner);
+  QObject::connect(notifier, &QSocketNotifier::activated, &form, [&form] {
+    char byte = 0;
+    while (read(SignalPipe[0], &byte, 1) > 0) {
+    }
+    form.close();
+  });
+  struct sigaction action {};
+  action.sa_handler = &OnTerminationSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGINT, &action, nullptr);
+}
+
+// Documents and addresses open through the desktop, for known schemes only.
+bool OpenWithDesktop(const std::string& file, const std::string&, const std::string&, bool) {
+  const QUrl url = QUrl::fromUserInput(QString::fromStdString(file));
+  const QString scheme = url.scheme().toLower();
+  if (scheme != "http" && scheme != "https" && scheme != "mailto" && scheme != "file")
+    return false;
+  return QDesktopServices::openUrl(url);
+}
+
+}  // namespace
+
+int RunKorvane(int argc, char** argv) {
+  try {
+    TKorvaneApplication application(argc, argv);
+    // Qt set the user's locale; numbers in files and settings are read and written in "C".
+    std::setlocale(LC_NUMERIC, "C");
+    QApplication::setApplicationName("korvane");
+    QApplication::setApplicationDisplayName("korvane");
+    try {
+      QApplication::setWindowIcon(
+          QIcon(QPixmap::fromImage(TPNGWrapper::CreateFromResource("mainicon")->GetImage())));
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "korvane: no program icon: %s\n", error.what());
+    }
+    SetShellOpenHandler(&OpenWithDesktop);
+    RegisterOGLrenderEngineClasses();
+    RegisterModuleFactory_korvane();
+
+    std::vector<std::string> arguments;
+    for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
+    const TCommandLine commandLine = ParseCommandLine(arguments);
+    int result = 0;
+    {
+      TKorvaneForm form(commandLine);
+      application.Form = &form;
+      CloseOnTerminationSignals(form, form);
+      if (!form.IsStartMinimized()) form.show();
+      result = QApplication::exec();
+      application.Form = nullptr;
+    }
+    SetShellOpenHandler({});
+    return result;
+  } catch (const EApplicationTerminateException&) {
+    return 0;
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "korvane: %s\n", error.what());
+    return 1;
+  } catch (...) {
+    std::fprintf(stderr, "korvane: unknown exception\n");
+    return 1;
+  }
+}

@@ -1,0 +1,206 @@
+// The main window of korvane: the OpenGL view, the model tree and side frames of the context
+// area, tool bars, menus and status bar. It reads the command line, loads settings and
+// language, opens the first modules, offers its services to the modules as global events,
+// routes input and idle time to the active module, and closes down in a fixed order.
+#pragma once
+
+#include "program/CommandLine.h"
+#include "render/OGLscreenLCL.h"
+
+#include <QMainWindow>
+#include <QPoint>
+#include <QRect>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QLabel;
+class QMenu;
+class QProgressBar;
+class QSplitter;
+class QStackedWidget;
+class QTreeView;
+class TKorvaneForm;
+class TKorvaneModuleClass;
+class TKorvaneModuleHandler;
+class TKorvaneModule_Virtual;
+class TModuleContentFrameHandler;
+class TModuleFactoryClass;
+class TModuleFrameHandler;
+class TObject;
+class TOpenGLWrapper;
+class TRectangleSelection;
+
+// The GL control: the window's 3D view, its input going to the main window.
+class TKorvaneGLControl : public TOGLcontextWindow {
+public:
+  explicit TKorvaneGLControl(TKorvaneForm* form) : Form(form) {}
+
+protected:
+  bool event(QEvent* event) override;
+  void exposeEvent(QExposeEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void keyReleaseEvent(QKeyEvent* event) override;
+
+private:
+  TKorvaneForm* Form;
+};
+
+// A stored window geometry fitted to the monitors (each given by its rectangle) or, when no
+// monitor holds the stored top-left point, to the screen from the origin.
+QRect FitWindowGeometry(QRect stored, const std::vector<QRect>& monitors, QSize screen);
+// A right release this close to the press (less than 5 pixels in x and in y) opens the
+// model tree's popup menu.
+bool IsTreePopupClick(QPoint press, QPoint release);
+
+class TKorvaneForm : public QMainWindow {
+  Q_OBJECT
+
+public:
+  // Everything up to the first modules and the queued command-line files (FormCreate).
+  explicit TKorvaneForm(const TCommandLine& commandLine);
+  ~TKorvaneForm() override;
+
+  // The global events the window serves, in the order they are registered.
+  static const std::vector<std::string>& GlobalEventNames();
+
+  // The close question: false keeps the window open.
+  bool CloseQuery();
+  // Each idle pass: queued events, the active module's idle work, a requested repaint and
+  // close, the project-session keep-alive every 300 seconds and the crash logger's timer.
+  void ApplicationEventsIdle();
+  // An exception that reached the event loop: logged, then shown with Ignore and Close.
+  void ApplicationEventsException(const std::exception* exception, const std::string& message);
+
+  void DoRender();
+  void OpenGLControlPaint();
+  void OpenGLControlResize();
+  void OpenGLMouseDown(QMouseEvent* event);
+  void OpenGLMouseUp(QMouseEvent* event);
+  void OpenGLMouseMove(QMouseEvent* event);
+  void OpenGLDblClick();
+  void OpenGLMouseEnter();
+  void OpenGLMouseLeave();
+  void OpenGLMouseWheel(QWheelEvent* event);
+  void FormKeyDown(QKeyEvent* event);
+  void FormKeyUp(QKeyEvent* event);
+  // Dropped names: one error per name that cannot be added, the others are imported.
+  void FormDropFiles(const std::vector<std::string>& fileNames);
+
+  // "openmodule", "activatemodule" and "findmodule".
+  void OpenModule(const std::string& name);
+  void ActivateModuleByName(const std::string& name);
+  TKorvaneModule_Virtual* FindModuleByName(const std::string& name);
+  TKorvaneModule_Virtual* FindModuleForExtension(const std::string& extension);
+  // "addfiles": each file to the module of its extension; one module is activated.
+  void AddFiles(TObject* sender);
+  void UpdateCaption();
+  // 1 the content-frame panel, 0 the render panel.
+  void SetPageControlMode(int32_t mode);
+  // "showmenubar": shows (true) or collapses the context area and stores the choice.
+  void ShowContextArea(bool show);
+  bool IsContextAreaShown() const;
+
+  // A key the whole application sees first: the context-area shortcut toggles the context
+  // area. True when the key was used.
+  bool ApplicationEventsShortCut(int key, Qt::KeyboardModifiers modifiers);
+
+  // Model-tree mouse handling.
+  void VirtualTreeMouseDown(Qt::MouseButton button, QPoint position);
+  void VirtualTreeMouseUp(Qt::MouseButton button, QPoint position);
+  void VirtualTreeDblClick();
+
+  TKorvaneModuleHandler* GetModuleHandler() const { return ModuleHandler.get(); }
+  TOpenGLWrapper* GetGLWrapper() const { return GLWrapper.get(); }
+  QTreeView* GetModelTree() const { return VirtualTree; }
+  QMenu* GetTreePopupMenu() const { return PopupMenu; }
+  QLabel* GetStatusPanel(int index) const { return StatusPanels[index]; }
+  bool IsStartMinimized() const { return StartMinimized; }
+  int32_t GetIdlePassCount() const { return IdlePassCount; }
+  int32_t GetPaintCount() const { return PaintCount; }
+  // The widget that holds the 3D view; nil without a GL context.
+  QWidget* GetRenderView() const { return GLContainer; }
+  // The roll-out strip: shows a collapsed context area, collapses a shown one.
+  void ToggleContextArea();
+  bool RepaintRequested = true;
+  // The left button is held on the roll-out strip.
+  bool ContextAreaPressed = false;
+
+protected:
+  void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+  void BuildWidgets();
+  void FormCreate(const TCommandLine& commandLine);
+  void CreateGL();
+  void RegisterGlobalEvents();
+  void FormShow();
+  void FormDestroy();
+  void OpenModuleByName(const TModuleFactoryClass& factoryClass);
+  // The factory of that name; none raises "<prefix> unregistered module: <name>".
+  const TModuleFactoryClass& RequireFactory(const std::string& name, const char* prefix) const;
+  // A start-up module whose factory is not registered yet is skipped with a warning.
+  void OpenStartupModule(const std::string& name, bool activate);
+  void UpdateOGLValues();
+  void UpdateStatusBar();
+  void BringKorvaneToFront();
+  void FreeGL();
+
+  // Widgets.
+  QWidget* Panel_Toolbar = nullptr;
+  QSplitter* Splitter = nullptr;
+  QStackedWidget* RenderPages = nullptr;
+  QWidget* RenderPanel = nullptr;
+  QStackedWidget* Panel_Contentframe = nullptr;
+  QWidget* Panel_Contextarea = nullptr;
+  QWidget* PaintBox_Contextarea = nullptr;
+  QTreeView* VirtualTree = nullptr;
+  QStackedWidget* Panel_Frame = nullptr;
+  QMenu* PopupMenu = nullptr;
+  QMenu* PopupMenu_Renderer = nullptr;
+  QLabel* StatusPanels[4] = {};
+  QProgressBar* ProgressBar = nullptr;
+  TKorvaneGLControl* OpenGLControl = nullptr;
+  QWidget* GLContainer = nullptr;
+
+  std::unique_ptr<TOGLscreenLCL> OGLScreen;
+  std::unique_ptr<TOpenGLWrapper> GLWrapper;
+  std::unique_ptr<TModuleFrameHandler> FrameHandler;
+  std::unique_ptr<TModuleContentFrameHandler> ContentFrameHandler;
+  std::unique_ptr<TKorvaneModuleHandler> ModuleHandler;
+  std::unique_ptr<TRectangleSelection> RectangleSelection;
+  std::string CustomCaption;
+
+  bool FirstPaintDone = false;
+  bool GLMouseDown = false;
+  bool TreeDblClickArmed = true;
+  QPoint TreeMouseDownPos;
+  bool StartMinimized = false;
+  std::optional<std::chrono::steady_clock::time_point> LastKeepAlive;
+  bool Closing = false;
+  bool CloseRequested = false;
+  bool QuitWithoutAsking = false;
+  bool InIdle = false;
+  bool GMPLoadTried = false;
+  int32_t IdlePassCount = 0;
+  int32_t PaintCount = 0;
+  bool Destroyed = false;
+};
+
+// The top of the program: the application, the main window and the message loop. Returns the
+// exit code; an exception that reaches it is logged and gives 1.
+int RunKorvane(int argc, char** argv);

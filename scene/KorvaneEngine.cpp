@@ -1,0 +1,4 @@
+// The engine base.
+#include "scene/KorvaneEngine.h"
+
+TKorvaneEngine::TKorvaneEngine() : InternalId(TInternalIDGenerator::NewID()) {}

@@ -1,0 +1,478 @@
+#include "program/form_Viewer.h"
+
+#include "foundation/Config.h"
+#include "foundation/CrashLogger.h"
+#include "foundation/KorvaneException.h"
+#include "foundation/QMS_ModuleEvents.h"
+#include "foundation/StringResources.h"
+#include "meshformats/FileImportList.h"
+#include "shell/ExtensionHandler.h"
+#include "shell/KorvaneModule.h"
+#include "shell/KorvaneModuleHandler.h"
+#include "shell/KorvaneTree.h"
+#include "shell/MessageDialogs.h"
+#include "shell/ModuleFactory.h"
+#include "tests/RaisedMessage.h"
+#include "tests/common/ProcessSettings.h"
+#include "tests/common/ScratchFolder.h"
+#include "tests/shell/WidgetApplication.h"
+#include "workspace/ModuleFactory_korvane.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QMenu>
+#include <QTreeView>
+#include <QTimer>
+
+#include <fstream>
+
+namespace {
+
+struct TImportCall {
+  std::string Module;
+  std::vector<std::string> Files;
+  bool Activate;
+};
+std::vector<TImportCall> Imports;
+bool DefaultModified = false;
+int NewProjects = 0;
+
+// A workspace module that records what it is asked to import.
+template <int N>
+class TTestModule : public TKorvaneModule_Virtual {
+public:
+  using TKorvaneModule_Virtual::TKorvaneModule_Virtual;
+  static inline std::string Name;
+  static inline int16_t Priority = 0;
+  void Activate() override {}
+  void Deactivate() override {}
+  void GetFrameName(std::string& name) override { name = Name; }
+  int16_t GetImportPriority() override { return Priority; }
+  bool IsModified() override { return N == 0 && DefaultModified; }
+  void NewProject() override { ++NewProjects; }
+  void ImportFiles(TFileImportList* files, bool activate) override {
+    TImportCall call{Name, {}, activate};
+    for (int32_t i = 0; i < files->GetCount(); ++i)
+      call.Files.push_back(std::filesystem::path(files->GetEntry(i)->FileName).filename());
+    Imports.push_back(call);
+  }
+};
+
+template <int N>
+class TTestFactory : public TModuleFactory {
+public:
+  using TModuleFactory::TModuleFactory;
+  TKorvaneModule_Virtual* CreateModule() override {
+    TKorvaneModule_Virtual* parent = GetModuleHandler()->FindModule(
+        ModuleFactoryClass_korvane().GetModuleClass());
+    return GetModuleHandler()->AddModule(ModuleClassOf<TTestModule<N>>(), parent);
+  }
+};
+
+// A factory class for module N, owning the files of one extension.
+template <int N>
+class TTestFactoryClass : public TModuleFactoryClass {
+public:
+  TTestFactoryClass(std::string name, std::string extension)
+      : Name(std::move(name)), Extension(std::move(extension)) {
+    TTestModule<N>::Name = Name;
+  }
+  std::unique_ptr<TModuleFactory> Create(TKorvaneModuleHandler* handler,
+                                         TModuleFrameHandler* frames) const override {
+    return std::make_unique<TTestFactory<N>>(handler, frames);
+  }
+  std::string GetName() const override { return Name; }
+  const TKorvaneModuleClass& GetModuleClass() const override {
+    return ModuleClassOf<TTestModule<N>>();
+  }
+  const TModuleFactoryClass& GetParentFactoryClass() const override {
+    return ModuleFactoryClass_korvane();
+  }
+  void RegisterFileTypes() const override {
+    ExtensionHandler().AddExtension(Extension, "", "*." + Extension, Name, "", 1);
+  }
+
+private:
+  std::string Name;
+  std::string Extension;
+};
+
+struct TDialog {
+  std::string Text;
+  uint8_t Type;
+  uint16_t Buttons;
+};
+
+class MainWindow : public ::testing::Test {
+protected:
+  void SetUp() override {
+    EnsureWidgetApplication();
+    RegisterModuleFactory_korvane();
+    StringResources().Language = "english";
+    StringResources().LoadLanguage();
+    Imports.clear();
+    DefaultModified = false;
+    NewProjects = 0;
+    SetMessageDialogHandler([this](const std::string& text, uint8_t type, uint16_t buttons) {
+      Dialogs.push_back({text, type, buttons});
+      return Answer;
+    });
+  }
+  void TearDown() override { SetMessageDialogHandler({}); }
+
+  std::unique_ptr<TKorvaneForm> MakeForm(std::vector<std::string> arguments = {}) {
+    return std::make_unique<TKorvaneForm>(ParseCommandLine(arguments));
+  }
+  std::string File(const std::string& name) {
+    const std::string path = Scratch.File(name);
+    std::ofstream(path) << "solid x\nendsolid x\n";
+    return path;
+  }
+
+  TScratchFolder Scratch;
+  TScopedVariable Config{"XDG_CONFIG_HOME", Scratch.GetPath().c_str()};
+  std::vector<TDialog> Dialogs;
+  int32_t Answer = mrNo;
+};
+
+// The test factories are registered once per process, after the first start without them.
+void RegisterTestFactories() {
+  static const TTestFactoryClass<0> defaultFactory("default", "stl");
+  static const TTestFactoryClass<1> laminor("laminor", "lam");
+  static const TTestFactoryClass<2> first("firstthree", "ft3");
+  static const TTestFactoryClass<3> second("secondthree", "st3");
+  if (ModuleFactoryRegistrator().FindFactory("default") != nullptr) return;
+  for (const TModuleFactoryClass* factory :
+       std::initializer_list<const TModuleFactoryClass*>{&defaultFactory, &laminor, &first, &second})
+    ModuleFactoryRegistrator().RegisterFactory(*factory);
+}
+
+TEST_F(MainWindow, StartsWithItsGlobalEventsModulesAndTheQueuedFiles) {
+  const std::vector<std::string> later = {"screenshot_savetoclipboard", "screenshot_savetopng",
+                                          "screenshot_savetofile", "screenshot_print"};
+  if (ModuleFactoryRegistrator().FindFactory("default") == nullptr) {
+    // Without the workspaces start-up skips "default" and "laminor" and still queues the files.
+    auto form = MakeForm();
+    ASSERT_NE(form->GetModuleHandler()->GetFirstModule(), nullptr);
+    EXPECT_EQ(form->GetModuleHandler()->GetModuleCount(), 1);
+    EXPECT_EQ(form->GetModuleHandler()->GetActiveModule(), nullptr);
+    EXPECT_EQ(ModuleEventHandler().GetQueueCount(), 1);
+  }
+  RegisterTestFactories();
+  const std::string box = File("box.stl");
+  auto form = MakeForm({"/nodeveloperwarning", box});
+  EXPECT_EQ(TKorvaneForm::GlobalEventNames().size(), 43u);
+  for (const std::string& name : TKorvaneForm::GlobalEventNames()) {
+    TModuleEvent* event = ModuleEventHandler().FindEvent(name);
+    ASSERT_NE(event, nullptr) << name;
+    EXPECT_EQ(event->GetGroup(), name == "moduleexists" ? "general" : "global") << name;
+  }
+  for (const std::string& name : later) EXPECT_EQ(ModuleEventHandler().FindEvent(name), nullptr);
+
+  TKorvaneModuleHandler* handler = form->GetModuleHandler();
+  ASSERT_EQ(handler->GetModuleCount(), 3);
+  // "korvane_newproject" reached both workspaces.
+  EXPECT_EQ(NewProjects, 2);
+  EXPECT_EQ(handler->GetActiveModule(), handler->FindModule(ModuleClassOf<TTestModule<0>>()));
+  EXPECT_NE(handler->FindModule(ModuleClassOf<TTestModule<1>>()), nullptr);
+  EXPECT_EQ(form->windowTitle().toStdString(), "korvane");
+
+  ASSERT_EQ(ModuleEventHandler().GetQueueCount(), 1);
+  ModuleEventHandler().ProcessQueue();
+  ASSERT_EQ(Imports.size(), 1u);
+  EXPECT_EQ(Imports[0].Module, "default");
+  EXPECT_EQ(Imports[0].Files, std::vector<std::string>{"box.stl"});
+  EXPECT_TRUE(Imports[0].Activate);
+  // The first file names the project.
+  std::string suggested;
+  ModuleEventHandler().CallGetText("korvane_getsuggestedprojectname", suggested);
+  EXPECT_EQ(suggested, "box.morlproject");
+
+  const auto moduleExists = [](const std::string& name) {
+    auto* event = dynamic_cast<TModuleGetBooleanFromStringValueEvent*>(
+        ModuleEventHandler().FindEvent("moduleexists"));
+    return event->GetCallback()(name);
+  };
+  EXPECT_TRUE(moduleExists("laminor"));
+  EXPECT_FALSE(moduleExists("firstthree"));
+  EXPECT_FALSE(moduleExists("nosuchmodule"));
+  EXPECT_EQ(RaisedMessage([&] { form->OpenModule("nosuchmodule"); }),
+            "Wanted to Launch unregistered module: nosuchmodule");
+  EXPECT_EQ(RaisedMessage([&] { form->FindModuleByName("nosuchmodule"); }),
+            "Wanted to Use unregistered module: nosuchmodule");
+  EXPECT_TRUE(ModuleEventHandler().CallSimple("korvane_updateundomenu"));
+}
+
+TEST_F(MainWindow, AddFilesActivatesThePriorityModuleOrTheOneWithMostFiles) {
+  RegisterTestFactories();
+  auto form = MakeForm();
+  ModuleEventHandler().ProcessQueue();
+  TTestModule<2>::Priority = 3;
+  TTestModule<3>::Priority = 3;
+  struct Case {
+    std::vector<std::string> files;
+    std::string activated;
+  };
+  const Case cases[] = {
+      // A priority-3 module wins over more files; of two such modules the later one.
+      {{"a.stl", "b.stl", "c.ft3"}, "firstthree"},
+      {{"c.st3", "a.stl", "d.ft3"}, "firstthree"},
+      {{"d.ft3", "c.st3"}, "secondthree"},
+      // Else the first with the most entries; a later one only with strictly more.
+      {{"a.stl", "e.lam"}, "default"},
+      {{"e.lam", "a.stl"}, "laminor"},
+      {{"e.lam", "a.stl", "b.stl"}, "default"},
+      // Missing files and unknown extensions are skipped.
+      {{"missing.stl", "x.unknown"}, ""},
+  };
+  for (const auto& c : cases) {
+    Imports.clear();
+    TFileImportList files;
+    for (const std::string& name : c.files)
+      files.Add(name.rfind("missing", 0) == 0 ? Scratch.File(name) : File(name));
+    form->AddFiles(&files);
+    std::string activated;
+    for (const TImportCall& call : Imports)
+      if (call.Activate) activated = call.Module;
+    EXPECT_EQ(activated, c.activated) << testing::PrintToString(c.files);
+  }
+  TTestModule<2>::Priority = 0;
+  TTestModule<3>::Priority = 0;
+
+  // A dropped name that cannot be added gives one error; the others are imported.
+  Imports.clear();
+  form->FormDropFiles({"", File("dropped.stl")});
+  ASSERT_EQ(Dialogs.size(), 1u);
+  EXPECT_EQ(Dialogs[0].Text, "Could not open the file : empty file name");
+  EXPECT_EQ(Dialogs[0].Type, mtError);
+  EXPECT_EQ(Dialogs[0].Buttons, mbOK);
+  ASSERT_EQ(Imports.size(), 1u);
+  EXPECT_EQ(Imports[0].Files, std::vector<std::string>{"dropped.stl"});
+}
+
+TEST_F(MainWindow, OnlyAModifiedProjectAsksBeforeClosing) {
+  RegisterTestFactories();
+  auto form = MakeForm();
+  bool saveResult = false;
+  int saves = 0;
+  ModuleEventHandler().RegisterEvent(
+      std::make_unique<TModuleGetBooleanFromSimpleEvent>("korvane_saveproject",
+                                                         [&] {
+                                                           ++saves;
+                                                           return saveResult;
+                                                         }),
+      "korvane");
+  struct Case {
+    bool modified;
+    int32_t answer;
+    bool saveSucceeds;
+    bool asked;
+    int saves;
+    bool closes;
+  };
+  const Case cases[] = {
+      {false, mrCancel, false, false, 0, true},
+      {true, mrCancel, false, true, 0, false},
+      {true, mrYes, false, true, 1, false},
+      {true, mrYes, true, true, 1, true},
+      {true, mrNo, false, true, 0, true},
+  };
+  for (const auto& c : cases) {
+    DefaultModified = c.modified;
+    Answer = c.answer;
+    saveResult = c.saveSucceeds;
+    saves = 0;
+    Dialogs.clear();
+    EXPECT_EQ(form->CloseQuery(), c.closes);
+    ASSERT_EQ(Dialogs.size(), c.asked ? 1u : 0u);
+    if (c.asked) {
+      EXPECT_EQ(Dialogs[0].Text, "The project has changed. Do you want to save it?");
+      EXPECT_EQ(Dialogs[0].Buttons, mbYes | mbNo | mbCancel);
+    }
+    EXPECT_EQ(saves, c.saves);
+  }
+
+  // "exit" closes at the next idle pass, after the question.
+  DefaultModified = false;
+  form->show();
+  ModuleEventHandler().CallSimple("exit");
+  EXPECT_TRUE(form->isVisible());
+  form->ApplicationEventsIdle();
+  EXPECT_FALSE(form->isVisible());
+
+  // "quitkorvane" closes without a question.
+  DefaultModified = true;
+  Dialogs.clear();
+  form->show();
+  ModuleEventHandler().CallSimple("quitkorvane");
+  EXPECT_TRUE(Dialogs.empty());
+  EXPECT_FALSE(form->isVisible());
+}
+
+TEST_F(MainWindow, TheFirstIdlePassKeepsTheSessionAliveAndAnIdleProgramSleeps) {
+  RegisterTestFactories();
+  auto form = MakeForm();
+  int keepAlive = 0;
+  ModuleEventHandler().RegisterEvent(
+      std::make_unique<TModuleSimpleEvent>("korvane_keepalivenetprojectsession",
+                                           [&] { ++keepAlive; }),
+      "korvane");
+  form->ApplicationEventsIdle();
+  EXPECT_EQ(keepAlive, 1);
+  form->ApplicationEventsIdle();
+  EXPECT_EQ(keepAlive, 1);
+
+  // Without input an idle program waits: a few passes in a quarter second, not thousands.
+  // A tick every 50 ms wakes the loop; each wake-up gives one pass.
+  const int32_t before = form->GetIdlePassCount();
+  QTimer tick;
+  tick.start(50);
+  QElapsedTimer timer;
+  timer.start();
+  while (timer.elapsed() < 250) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  EXPECT_GT(form->GetIdlePassCount() - before, 0);
+  EXPECT_LT(form->GetIdlePassCount() - before, 20);
+  ModuleEventHandler().UnregisterEvent("korvane_keepalivenetprojectsession");
+}
+
+TEST_F(MainWindow, StoredSettingsPlaceTheWindowAndTheContextArea) {
+  std::filesystem::create_directories(Scratch.GetPath() + "/korvane");
+  std::ofstream(Scratch.GetPath() + "/korvane/registry.txt")
+      << "[Software\\Korvane7\\general]\nshowcontextenv=0\n"
+      << "[Software\\Korvane7\\general_mainform]\nmainformleft=-5000\nmainformtop=20\n"
+      << "mainformwidth=700\nmainformheight=500\n";
+  auto form = MakeForm();
+  form->show();
+  EXPECT_FALSE(form->IsContextAreaShown());
+  EXPECT_EQ(ConfigHandler().GetInt("general_mainform", "mainformleft"), 0);
+  EXPECT_EQ(ConfigHandler().GetInt("general_mainform", "mainformtop"), 20);
+  EXPECT_EQ(ConfigHandler().GetInt("general_mainform", "mainformwidth"), 700);
+  // The window keeps its minimum size.
+  EXPECT_EQ(form->width(), 960);
+
+  struct Case {
+    std::function<void()> action;
+    bool shown;
+  };
+  const Case cases[] = {
+      {[] { ModuleEventHandler().CallIntValue("showmenubar", 1); }, true},
+      {[] { ModuleEventHandler().CallIntValue("showmenubar", 2); }, false},
+      {[&] { EXPECT_TRUE(form->ApplicationEventsShortCut(Qt::Key_F10, Qt::NoModifier)); }, true},
+      {[&] { EXPECT_FALSE(form->ApplicationEventsShortCut(Qt::Key_F9, Qt::NoModifier)); }, true},
+      {[&] { EXPECT_TRUE(form->ApplicationEventsShortCut(Qt::Key_F10, Qt::NoModifier)); }, false},
+      {[&] { form->ToggleContextArea(); }, true},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    cases[i].action();
+    EXPECT_EQ(form->IsContextAreaShown(), cases[i].shown) << i;
+    EXPECT_EQ(ConfigHandler().GetBool("general", "showcontextenv"), cases[i].shown) << i;
+  }
+}
+
+TEST_F(MainWindow, AnExceptionIsLoggedAndShownWithIgnoreAndClose) {
+  auto form = MakeForm();
+  form->show();
+  const int32_t before = GetCrashLogger()->GetWarningCount();
+  for (const int32_t answer : {mrIgnore, mrClose}) {
+    Dialogs.clear();
+    Answer = answer;
+    const EKorvane error("part file is damaged");
+    form->ApplicationEventsException(&error, error.what());
+    ASSERT_EQ(Dialogs.size(), 1u);
+    EXPECT_EQ(Dialogs[0].Text, "part file is damaged");
+    EXPECT_EQ(Dialogs[0].Type, mtError);
+    EXPECT_EQ(Dialogs[0].Buttons, mbIgnore | mbClose);
+    EXPECT_EQ(form->isVisible(), answer == mrIgnore);
+  }
+  ASSERT_EQ(GetCrashLogger()->GetWarningCount(), before + 2);
+  const TCrashLoggerWarning warning = GetCrashLogger()->GetWarning(before);
+  EXPECT_EQ(warning.Text, "part file is damaged");
+  EXPECT_EQ(warning.Category, 4096);
+  EXPECT_EQ(warning.Level, 3);
+}
+
+// A model-tree row that records what the main window hands it.
+class TProbeEntry : public TKorvaneTreeEntry {
+public:
+  using TKorvaneTreeEntry::TKorvaneTreeEntry;
+  bool MouseDown(TMouseButton, TShiftState, QPoint) override { return HandlesMouseDown; }
+  void DblClick(QPoint) override { ++DoubleClicks; }
+  void MouseUp(QMenu* popup) override {
+    ++PopupFills;
+    popup->addAction("rename");
+  }
+  bool HandlesMouseDown = false;
+  int DoubleClicks = 0;
+  int PopupFills = 0;
+};
+
+TEST_F(MainWindow, TreeRowsGetTheirPopupAndDoubleClicks) {
+  auto form = MakeForm();
+  form->show();
+  TKorvaneTreeHandler* tree = form->GetModuleHandler()->GetModelTreeHandler();
+  auto* entry = static_cast<TProbeEntry*>(tree->AddEntry(new TProbeEntry(tree), nullptr));
+  const QModelIndex index = tree->GetTree()->IndexOf(entry->GetNode());
+  const QPoint row = form->GetModelTree()->visualRect(index).center();
+  ASSERT_FALSE(row.isNull());
+
+  // A right press selects the row; the release opens the popup only close to the press.
+  form->VirtualTreeMouseDown(Qt::RightButton, row);
+  EXPECT_EQ(tree->GetFocusedEntry(), entry);
+  form->VirtualTreeMouseUp(Qt::RightButton, row + QPoint(5, 0));
+  EXPECT_EQ(entry->PopupFills, 0);
+  form->VirtualTreeMouseUp(Qt::RightButton, row + QPoint(4, 4));
+  EXPECT_EQ(entry->PopupFills, 1);
+  EXPECT_EQ(form->GetTreePopupMenu()->actions().size(), 1);
+  form->GetTreePopupMenu()->hide();
+
+  // A double click after a mouse-down the row handled only arms the next one.
+  entry->HandlesMouseDown = true;
+  form->VirtualTreeMouseDown(Qt::LeftButton, row);
+  form->VirtualTreeDblClick();
+  EXPECT_EQ(entry->DoubleClicks, 0);
+  form->VirtualTreeDblClick();
+  EXPECT_EQ(entry->DoubleClicks, 1);
+  entry->HandlesMouseDown = false;
+  form->VirtualTreeMouseDown(Qt::LeftButton, row);
+  form->VirtualTreeDblClick();
+  EXPECT_EQ(entry->DoubleClicks, 2);
+}
+
+TEST(MainWindowGeometry, StoredGeometryIsFittedToAMonitorOrTheScreen) {
+  struct Case {
+    QRect stored;
+    std::vector<QRect> monitors;
+    QRect fitted;
+  };
+  const QSize screen(1920, 1080);
+  const std::vector<QRect> one = {QRect(0, 0, 1920, 1080)};
+  const std::vector<QRect> two = {QRect(0, 0, 1920, 1080), QRect(1920, 0, 1280, 1024)};
+  const Case cases[] = {
+      {QRect(-5000, 100, 1016, 706), one, QRect(0, 100, 1016, 706)},
+      {QRect(100, 100, 1016, 706), one, QRect(100, 100, 1016, 706)},
+      {QRect(1500, 600, 1016, 706), one, QRect(904, 374, 1016, 706)},
+      {QRect(2000, 100, 1600, 1200), two, QRect(1920, 0, 1280, 1024)},
+      {QRect(0, 0, 3000, 2000), one, QRect(0, 0, 1920, 1080)},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(FitWindowGeometry(c.stored, c.monitors, screen), c.fitted) << c.stored.x();
+}
+
+TEST(MainWindowTree, ARightReleaseCloserThanFivePixelsOpensThePopup) {
+  struct Case {
+    QPoint release;
+    bool opens;
+  };
+  const QPoint press(40, 60);
+  const Case cases[] = {
+      {QPoint(40, 60), true},  {QPoint(44, 60), true},  {QPoint(36, 64), true},
+      {QPoint(45, 60), false}, {QPoint(40, 55), false}, {QPoint(35, 60), false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(IsTreePopupClick(press, c.release), c.opens) << c.release.x() << "," << c.release.y();
+}
+
+}  // namespace

@@ -1,0 +1,98 @@
+// The program as the user starts it: the main window on a real display with its GL view.
+#include "program/form_Viewer.h"
+
+#include "foundation/Config.h"
+#include "foundation/QMS_ModuleEvents.h"
+#include "render/OGLrenderEngines.h"
+#include "shell/MessageDialogs.h"
+#include "tests/common/ProcessSettings.h"
+#include "tests/common/ScratchFolder.h"
+#include "tests/render_gl/GLTestContext.h"
+#include "workspace/ModuleFactory_korvane.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QScreen>
+#include <QTimer>
+#include <QWindow>
+
+#include <fstream>
+
+namespace {
+
+// An ASCII STL box of 10 mm, as a user would name it on the command line.
+void WriteBox(const std::string& fileName) {
+  std::ofstream file(fileName);
+  file << "solid box\n";
+  const float v[8][3] = {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0},
+                         {0, 0, 10}, {10, 0, 10}, {10, 10, 10}, {0, 10, 10}};
+  const int faces[12][3] = {{0, 2, 1}, {0, 3, 2}, {4, 5, 6}, {4, 6, 7}, {0, 1, 5}, {0, 5, 4},
+                            {1, 2, 6}, {1, 6, 5}, {2, 3, 7}, {2, 7, 6}, {3, 0, 4}, {3, 4, 7}};
+  for (const auto& f : faces) {
+    file << " facet normal 0 0 0\n  outer loop\n";
+    for (int i : f) file << "   vertex " << v[i][0] << ' ' << v[i][1] << ' ' << v[i][2] << '\n';
+    file << "  endloop\n endfacet\n";
+  }
+  file << "endsolid box\n";
+}
+
+bool WaitFor(const std::function<bool()>& condition, int milliseconds) {
+  // The loop waits as the program's does (idle passes run when it is about to wait); the tick
+  // wakes it up.
+  QTimer tick;
+  tick.start(20);
+  QElapsedTimer timer;
+  timer.start();
+  while (!condition()) {
+    if (timer.elapsed() > milliseconds) return false;
+    QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  }
+  return true;
+}
+
+TEST(ProgramStart, TheWindowPaintsItsViewAndQuits) {
+  if (!DisplayReachable()) GTEST_SKIP() << "no X display (run under xvfb-run)";
+  TScratchFolder scratch;
+  TScopedVariable config("XDG_CONFIG_HOME", scratch.GetPath().c_str());
+  TScopedVariable software("LIBGL_ALWAYS_SOFTWARE", "1");
+  static int argc = 1;
+  static char name[] = "korvane";
+  static char* argv[] = {name, nullptr};
+  QApplication application(argc, argv);
+  SetMessageDialogHandler([](const std::string&, uint8_t, uint16_t) { return mrOk; });
+  RegisterOGLrenderEngineClasses();
+  RegisterModuleFactory_korvane();
+  const std::string box = scratch.File("box.stl");
+  WriteBox(box);
+  {
+    TKorvaneForm form(ParseCommandLine({box}));
+    EXPECT_EQ(ModuleEventHandler().GetQueueCount(), 1);
+    form.show();
+    ASSERT_TRUE(WaitFor([&] { return form.GetPaintCount() > 0; }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return form.GetIdlePassCount() > 0; }, 5000));
+    EXPECT_EQ(ModuleEventHandler().GetQueueCount(), 0);
+
+    // The view shows the background colour (0x00BBGGRR) in its middle.
+    QWidget* view = form.GetRenderView();
+    ASSERT_NE(view, nullptr);
+    const QPoint centre = view->mapToGlobal(view->rect().center());
+    const QImage shot =
+        view->screen()->grabWindow(0, centre.x(), centre.y(), 1, 1).toImage();
+    const int32_t background = ConfigHandler().GetColorManager().GetColor("background");
+    const QColor pixel = shot.pixelColor(0, 0);
+    EXPECT_NEAR(pixel.red(), background & 0xFF, 2);
+    EXPECT_NEAR(pixel.green(), (background >> 8) & 0xFF, 2);
+    EXPECT_NEAR(pixel.blue(), (background >> 16) & 0xFF, 2);
+
+    ModuleEventHandler().CallSimple("quitkorvane");
+    EXPECT_FALSE(form.isVisible());
+  }
+  SetMessageDialogHandler({});
+  // The settings were saved on the way out.
+  EXPECT_TRUE(std::filesystem::exists(scratch.GetPath() + "/korvane/registry.txt"));
+}
+
+}  // namespace

@@ -1,0 +1,240 @@
+#include "workspace/Module_korvane.h"
+
+#include "foundation/Config.h"
+#include "foundation/QMS_ModuleEvents.h"
+#include "foundation/StringResources.h"
+#include "meshformats/FileImportList.h"
+#include "scene/MorlProject.h"
+#include "scene/MorlProjectDataHandler.h"
+#include "scene/MorlProjectEntryInfos.h"
+#include "shell/ConfigLoader_Registry.h"
+#include "shell/ExtensionHandler.h"
+#include "shell/KorvaneModuleHandler.h"
+#include "shell/MessageDialogs.h"
+#include "shell/ModuleMenuTree.h"
+#include "tests/RaisedMessage.h"
+#include "tests/common/ScratchFolder.h"
+#include "tests/shell/WidgetApplication.h"
+#include "workspace/ModuleFactory_korvane.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace {
+
+struct TDialog {
+  std::string Text;
+  uint8_t Type;
+  uint16_t Buttons;
+};
+
+// A child workspace that can report changes.
+class TChildModule : public TKorvaneModule_Virtual {
+public:
+  using TKorvaneModule_Virtual::TKorvaneModule_Virtual;
+  void Activate() override {}
+  void Deactivate() override {}
+  void GetFrameName(std::string& name) override { name = "child"; }
+  bool IsModified() override { return Modified; }
+  void NewProject() override { ++NewProjects; }
+  bool Modified = false;
+  int NewProjects = 0;
+};
+
+// The main module with the file dialogs answered by the test.
+class TTestMainModule : public TKorvaneModule_korvane {
+public:
+  using TKorvaneModule_korvane::TKorvaneModule_korvane;
+  std::string SaveName;
+
+protected:
+  bool AskSaveFileName(std::string& fileName) override {
+    fileName = SaveName;
+    return !SaveName.empty();
+  }
+};
+
+class MainModule : public ::testing::Test {
+protected:
+  void SetUp() override {
+    EnsureWidgetApplication();
+    StringResources().Language = "english";
+    StringResources().LoadLanguage();
+    RegisterModuleDefaults_korvane(ConfigHandler());
+    SetMessageDialogHandler([this](const std::string& text, uint8_t type, uint16_t buttons) {
+      Dialogs.push_back({text, type, buttons});
+      return Answer;
+    });
+    Handler = std::make_unique<TKorvaneModuleHandler>(nullptr, nullptr, nullptr, nullptr);
+    Main = static_cast<TTestMainModule*>(
+        Handler->AddModule(ModuleClassOf<TTestMainModule>(), nullptr));
+    Main->RegisterEvents();
+    Child = static_cast<TChildModule*>(Handler->AddModule(ModuleClassOf<TChildModule>(), Main));
+  }
+  void TearDown() override {
+    Handler.reset();
+    SetMessageDialogHandler({});
+    ModuleEventHandler().Clear();
+  }
+
+  int XMLVersionsIn(const std::string& fileName) {
+    auto project =
+        TMorlProject_Version2::Create(TMorlProjectDataHandler_File::CreateOpen(fileName));
+    int latest = 0;
+    for (int32_t i = 0; i < project->GetFileCount(); ++i)
+      if (auto* xml = dynamic_cast<TMorlProjectFile_XMLData*>(project->GetFile(i)))
+        latest = std::max(latest, xml->GetXMLInfo().XMLVersion);
+    return latest;
+  }
+
+  TScratchFolder Scratch;
+  std::unique_ptr<TKorvaneModuleHandler> Handler;
+  TTestMainModule* Main = nullptr;
+  TChildModule* Child = nullptr;
+  std::vector<TDialog> Dialogs;
+  int32_t Answer = mrNo;
+};
+
+TEST_F(MainModule, MenuPutsSettingsBeforeHelpAndTheEventsAnswer) {
+  const TModuleMenuTreeEntry* root = Handler->GetMainMenuTree()->GetRoot();
+  std::vector<std::string> areas;
+  for (int32_t i = 0; i < root->GetChildCount(); ++i) areas.push_back(root->GetChild(i)->GetName());
+  EXPECT_EQ(areas, (std::vector<std::string>{"project", "settings", "help"}));
+  EXPECT_TRUE(ModuleEventHandler().CallSimple("korvane_updateundomenu"));
+  ModuleEventHandler().CallStringValue("korvane_setsuggestedprojectname", "/parts/gear.morlproject");
+  std::string name;
+  ModuleEventHandler().CallGetText("korvane_getcurrentprojectname", name);
+  EXPECT_EQ(name, "gear.morlproject");
+}
+
+TEST_F(MainModule, ProjectNamesGetTheProjectExtensionOnce) {
+  struct Case {
+    std::string chosen;
+    std::string saved;
+  };
+  const Case cases[] = {
+      {"/p/part", "/p/part.morlproject"},
+      {"/p/part.MORLPROJECT", "/p/part.MORLPROJECT"},
+      {"/p/part.MorlProject", "/p/part.MorlProject"},
+      {"/p/part.stl", "/p/part.stl.morlproject"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(TKorvaneModule_korvane::WithProjectExtension(c.chosen), c.saved) << c.chosen;
+}
+
+TEST_F(MainModule, SavingTwiceAppendsTheNextXMLVersionAndNewAlwaysAsks) {
+  Main->SaveName = Scratch.File("plate");
+  ASSERT_TRUE(Main->SaveProject());
+  const std::string file = Scratch.File("plate.morlproject");
+  EXPECT_EQ(Main->GetProjectFileName(), file);
+  EXPECT_EQ(XMLVersionsIn(file), 1);
+  ASSERT_TRUE(ModuleEventHandler().CallGetBooleanFromSimple("korvane_saveproject"));
+  EXPECT_EQ(XMLVersionsIn(file), 2);
+  ASSERT_EQ(Dialogs.size(), 2u);
+  EXPECT_EQ(Dialogs[1].Text, "Project saved.");
+  EXPECT_EQ(Dialogs[1].Type, mtInformation);
+
+  // A cancelled dialog saves nothing and says so.
+  Main->SaveName.clear();
+  EXPECT_FALSE(Main->SaveProjectAs());
+
+  // New asks every time, modified or not; only Yes resets.
+  for (const int32_t answer : {mrNo, mrYes}) {
+    Dialogs.clear();
+    Answer = answer;
+    const int before = Child->NewProjects;
+    Main->AskNewProject();
+    ASSERT_EQ(Dialogs.size(), 1u);
+    EXPECT_EQ(Dialogs[0].Text, "Discard changes?");
+    EXPECT_EQ(Dialogs[0].Buttons, mbYes | mbNo);
+    EXPECT_EQ(Child->NewProjects - before, answer == mrYes ? 1 : 0);
+  }
+  EXPECT_EQ(Main->GetProject(), nullptr);
+}
+
+TEST_F(MainModule, OpeningQueuesOtherFilesAndAsksBeforeReplacingAModifiedProject) {
+  Main->SaveName = Scratch.File("first.morlproject");
+  ASSERT_TRUE(Main->SaveProjectAs());
+  Dialogs.clear();
+
+  // An STL file is queued for import; the project stays open.
+  std::vector<std::string> queued;
+  ModuleEventHandler().RegisterEvent(
+      std::make_unique<TModuleNotifyEvent>("addfiles",
+                                           [&](TObject* sender) {
+                                             auto* files = dynamic_cast<TFileImportList*>(sender);
+                                             ASSERT_NE(files, nullptr);
+                                             for (int32_t i = 0; i < files->GetCount(); ++i)
+                                               queued.push_back(files->GetEntry(i)->FileName);
+                                           }),
+      "global");
+  ModuleEventHandler().RegisterEvent(
+      std::make_unique<TModuleStringValueEvent>(
+          "activatemodule", [&](const std::string& name) { queued.push_back("activate " + name); }),
+      "global");
+  Main->OpenFile(Scratch.File("box.STL"));
+  EXPECT_TRUE(queued.empty());
+  ModuleEventHandler().ProcessQueue();
+  EXPECT_EQ(queued, (std::vector<std::string>{Scratch.File("box.STL"), "activate default"}));
+  EXPECT_EQ(Main->GetProjectFileName(), Scratch.File("first.morlproject"));
+
+  // A modified project: Cancel keeps it; No opens the other file.
+  Main->SaveName = Scratch.File("second.morlproject");
+  Child->Modified = false;
+  ASSERT_TRUE(Main->SaveProjectAs());
+  Dialogs.clear();
+  Child->Modified = true;
+  Answer = mrCancel;
+  Main->OpenFile(Scratch.File("first.MorlProject"));
+  ASSERT_EQ(Dialogs.size(), 1u);
+  EXPECT_EQ(Dialogs[0].Text, "The project has changed. Do you want to save it?");
+  EXPECT_EQ(Main->GetProjectFileName(), Scratch.File("second.morlproject"));
+  Answer = mrNo;
+  Main->OpenFile(Scratch.File("first.morlproject"));
+  EXPECT_EQ(Main->GetProjectFileName(), Scratch.File("first.morlproject"));
+  ASSERT_NE(Main->GetProject(), nullptr);
+}
+
+TEST_F(MainModule, AProjectThatFailsToLoadIsNotLeftOpen) {
+  const std::string broken = Scratch.File("broken.morlproject");
+  std::ofstream(broken) << "not a project";
+  Main->SaveName = Scratch.File("good.morlproject");
+  ASSERT_TRUE(Main->SaveProjectAs());
+  EXPECT_EQ(RaisedMessage([&] { Main->OpenFile(broken); }), "invalid morlproject sign!");
+  EXPECT_EQ(Main->GetProject(), nullptr);
+  EXPECT_EQ(Main->GetProjectFileName(), "");
+  EXPECT_EQ(Main->GetProjectName(), "");
+}
+
+TEST_F(MainModule, ProgramOptionsShowAFailedSettingsSave) {
+  // The settings folder cannot be made: a plain file is in its way.
+  const std::string blocker = Scratch.File("blocker");
+  std::ofstream(blocker) << "x";
+  TConfigHandler& config = ConfigHandler();
+  config.RegisterAllDefaults();
+  config.SetLoader(std::make_unique<TConfigLoader_Registry>(blocker + "/korvane"));
+  Main->ShowProgramOptions();
+  config.SetLoader(nullptr);
+  ASSERT_EQ(Dialogs.size(), 1u);
+  EXPECT_EQ(Dialogs[0].Type, mtError);
+  EXPECT_EQ(Dialogs[0].Text.rfind("Could not create the settings folder " + blocker + "/korvane", 0),
+            0u)
+      << Dialogs[0].Text;
+}
+
+TEST(MainModuleFactory, BothProjectTypesLandOnlyInTheGroupOfAllKnownFiles) {
+  ModuleFactoryClass_korvane().RegisterFileTypes();
+  for (const char* name : {"netproject", "morlproject"}) {
+    const TExtension* extension = ExtensionHandler().FindExtension(name);
+    ASSERT_NE(extension, nullptr) << name;
+    EXPECT_EQ(extension->Kind, ExtensionKindBoth);
+    EXPECT_EQ(extension->FilterPattern, std::string("*.") + name);
+    EXPECT_EQ(extension->ModuleName, "korvane");
+    EXPECT_TRUE(extension->IsInGroup("allknown"));
+    EXPECT_FALSE(extension->IsInGroup("modelfiles"));
+    EXPECT_FALSE(extension->IsInGroup("slicefiles"));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,51 @@
+// The main module's factory.
+#include "workspace/ModuleFactory_korvane.h"
+
+#include "shell/ExtensionHandler.h"
+#include "shell/KorvaneModuleHandler.h"
+#include "workspace/Module_korvane.h"
+
+std::unique_ptr<TModuleFactory> TModuleFactoryClass_korvane::Create(
+    TKorvaneModuleHandler* moduleHandler, TModuleFrameHandler* frameHandler) const {
+  return std::make_unique<TModuleFactory_korvane>(moduleHandler, frameHandler);
+}
+
+const TKorvaneModuleClass& TModuleFactoryClass_korvane::GetModuleClass() const {
+  return ModuleClassOf<TKorvaneModule_korvane>();
+}
+
+void TModuleFactoryClass_korvane::RegisterFileTypes() const {
+  struct TFileType {
+    const char* Extension;
+    const char* FilterKey;
+    const char* DescriptionKey;
+  };
+  const TFileType types[] = {
+      {"netproject", "FILEFILTER_NETPROJECT", "FILEDESCRIPTION_NETPROJECT"},
+      {"morlproject", "FILEFILTER_MORLPROJECT", "FILEDESCRIPTION_MORLPROJECT"},
+  };
+  for (const TFileType& type : types) {
+    TExtension* extension =
+        ExtensionHandler().AddExtension(type.Extension, type.FilterKey,
+                                        std::string("*.") + type.Extension, GetName(),
+                                        type.DescriptionKey, ExtensionKindBoth);
+    extension->AddGroup("allknown");
+  }
+}
+
+TKorvaneModule_Virtual* TModuleFactory_korvane::CreateModule() {
+  auto* module = static_cast<TKorvaneModule_korvane*>(
+      GetModuleHandler()->AddModule(ModuleClassOf<TKorvaneModule_korvane>(), nullptr));
+  module->RegisterEvents();
+  return module;
+}
+
+const TModuleFactoryClass& ModuleFactoryClass_korvane() {
+  static const TModuleFactoryClass_korvane factoryClass;
+  return factoryClass;
+}
+
+void RegisterModuleFactory_korvane() {
+  if (ModuleFactoryRegistrator().FindFactory("korvane") == nullptr)
+    ModuleFactoryRegistrator().RegisterFactory(ModuleFactoryClass_korvane());
+}

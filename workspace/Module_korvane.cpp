@@ -1,0 +1,461 @@
+// The main module: projects and the program-wide commands.
+#include "workspace/Module_korvane.h"
+
+#include "foundation/Config.h"
+#include "foundation/KeyboardShortcuts.h"
+#include "foundation/KorvaneException.h"
+#include "foundation/ProgressHandler.h"
+#include "foundation/QMS_ModuleEvents.h"
+#include "foundation/StringResources.h"
+#include "foundation/XmlNode.h"
+#include "meshformats/FileImportList.h"
+#include "scene/KorvaneEngine.h"
+#include "scene/MorlProject.h"
+#include "scene/MorlProjectDataHandler.h"
+#include "shell/ConfigLoader_Registry.h"
+#include "shell/ExtensionHandler.h"
+#include "shell/LocalizedDialogs.h"
+#include "shell/MessageDialogs.h"
+#include "shell/ModuleFactory.h"
+#include "shell/ModuleIconList.h"
+#include "shell/ModuleToolbarHandler.h"
+#include "workspace/KorvaneEngineHandler.h"
+#include "workspace/form_Info.h"
+#include "workspace/form_Progress.h"
+#include "workspace/form_Systeminfo.h"
+#include "workspace/form_Warnings.h"
+
+#include <QApplication>
+
+#include <algorithm>
+#include <filesystem>
+
+namespace {
+
+const char* const ProjectExtension = ".morlproject";
+constexpr int32_t AtEnd = 1000000;
+
+std::function<void()>& ProgramOptionsDialog() {
+  static std::function<void()> dialog;
+  return dialog;
+}
+
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+std::string FilePart(const std::string& fileName) {
+  return std::filesystem::path(fileName).filename().string();
+}
+
+std::string LowerExtension(const std::string& fileName) {
+  return Lower(std::filesystem::path(fileName).extension().string());
+}
+
+void AppendFilter(std::string& filter, const std::string& part) {
+  if (part.empty()) return;
+  filter += '|';
+  filter += part;
+}
+
+// Every module of the tree below the root, the root included.
+bool AnyModified(TKorvaneModule_Virtual& module) {
+  if (module.IsModified()) return true;
+  for (int32_t i = 0; i < module.GetChildModuleCount(); ++i)
+    if (AnyModified(*module.GetChildModule(i))) return true;
+  return false;
+}
+
+// The icons the main module's menus and tool bar name; those the program has no picture for
+// yet stay out of the list.
+const char* const IconNames[] = {
+    "modul_korvane", "modul_meshloader", "modul_close", "tool_info", "tool_split",
+    "tool_undo", "tool_redo", "tool_settings", "tool_platformsettings", "tool_reportsettings",
+    "tool_extensions", "tool_warning", "browser_home", "browser_reload", "openfile",
+    "newproject", "save", "saveas", "modul_primitive", "tool_print", "tool_printoptions",
+};
+
+// The events of this module; those of the update check, the web projects and the web parts
+// come with those services.
+const char* const EventNames[] = {
+    "korvane_updateundomenu",          "korvane_getcurrentprojectname",
+    "korvane_saveprojectas",           "korvane_saveproject",
+    "korvane_newproject",              "korvane_setsuggestedprojectname",
+    "korvane_getsuggestedprojectname", "korvane_open_warnings",
+};
+
+struct TDefaultSetting {
+  const char* Group;
+  const char* Key;
+  const char* Default;
+};
+
+const TDefaultSetting Defaults[] = {
+    {"default", "usecrashlogger", "0"},
+    {"default", "resolvelnknames", "0"},
+    {"default", "useenhancedengine", "1"},
+    {"default", "usevertexbufferobjects", "1"},
+    {"default", "animatedperspective", "1"},
+    {"default", "restorelodafterprojectloading", "1"},
+    {"default", "askforsavingwhiledeletion", "0"},
+    {"default", "useadvancedlodmethod", "1"},
+    {"default", "usenetprojectcache", "1"},
+    {"default", "confirmationafterprojectsaving", "1"},
+    {"default", "lodwithallloadedfiles", "100"},
+    {"default", "lastupdatecheck", "0"},
+    {"default", "ruler_fontsize", "10"},
+    {"default", "ruler_visibility", "70"},
+    {"general", "listenforremotecontrol", "0"},
+    // Read strictly by the render settings; the parts workspace declares it for good.
+    {"default", "showplatformcenterlines", "0"},
+};
+
+}  // namespace
+
+void RegisterModuleDefaults_korvane(TConfigHandler& config) {
+  for (const TDefaultSetting& setting : Defaults)
+    config.RegisterDefault(setting.Group, setting.Key, setting.Default);
+}
+
+TKorvaneModule_korvane::TKorvaneModule_korvane(TKorvaneModule_Virtual* parent)
+    : TKorvaneModule_Virtual(parent) {}
+
+TKorvaneModule_korvane::~TKorvaneModule_korvane() {
+  for (const char* name : EventNames) ModuleEventHandler().UnregisterEvent(name);
+}
+
+void TKorvaneModule_korvane::RegisterEvents() {
+  TModuleEventHandler& events = ModuleEventHandler();
+  const auto add = [&events](std::unique_ptr<TModuleEvent> event) {
+    events.RegisterEvent(std::move(event), "korvane");
+  };
+  add(std::make_unique<TModuleSimpleEvent>("korvane_updateundomenu", [] {}));
+  add(std::make_unique<TModuleGetTextEvent>("korvane_getcurrentprojectname",
+                                            [this](std::string& text) {
+                                              text = FilePart(ProjectFileName.empty()
+                                                                  ? ProjectName
+                                                                  : ProjectFileName);
+                                            }));
+  add(std::make_unique<TModuleGetBooleanFromSimpleEvent>("korvane_saveprojectas",
+                                                         [this] { return SaveProjectAs(); }));
+  add(std::make_unique<TModuleGetBooleanFromSimpleEvent>("korvane_saveproject",
+                                                         [this] { return SaveProject(); }));
+  add(std::make_unique<TModuleSimpleEvent>("korvane_newproject", [this] { ResetProject(); }));
+  add(std::make_unique<TModuleStringValueEvent>(
+      "korvane_setsuggestedprojectname", [this](const std::string& name) { ProjectName = name; }));
+  add(std::make_unique<TModuleGetTextEvent>("korvane_getsuggestedprojectname",
+                                            [this](std::string& text) { text = ProjectName; }));
+  add(std::make_unique<TModuleNotifyEvent>("korvane_open_warnings", [](TObject*) {
+    TWarningLogForm form(nullptr);
+    form.exec();
+  }));
+}
+
+void TKorvaneModule_korvane::SetProgramOptionsDialog(std::function<void()> dialog) {
+  ProgramOptionsDialog() = std::move(dialog);
+}
+
+void TKorvaneModule_korvane::AddIcons() {
+  if (IconList == nullptr) return;
+  for (const char* name : IconNames) {
+    try {
+      IconList->AddResourceIcon(name);
+    } catch (const std::exception&) {
+    }
+  }
+}
+
+void TKorvaneModule_korvane::BuildMainMenu() {
+  const auto method = [this](void (TKorvaneModule_korvane::*operation)()) {
+    return [this, operation](TObject*) { (this->*operation)(); };
+  };
+  AddMainMenuEntry("project", "MENU_PROJECT", nullptr, "", ksNone, AtEnd);
+  AddMainMenuEntry("project\\new", "MENU_PROJECT_NEW", method(&TKorvaneModule_korvane::AskNewProject),
+                   "newproject", ksNewProject, AtEnd);
+  AddMainMenuEntry("project\\open", "MENU_PROJECT_OPEN",
+                   method(&TKorvaneModule_korvane::ShowOpenDialog), "openfile", ksOpenProject,
+                   AtEnd);
+  AddMainMenuEntry("project\\-", "", nullptr, "", ksNone, AtEnd);
+  AddMainMenuEntry("project\\save", "MENU_PROJECT_SAVE", [this](TObject*) { SaveProject(); },
+                   "save", ksSaveProject, AtEnd);
+  AddMainMenuEntry("project\\saveas", "MENU_PROJECT_SAVEAS", [this](TObject*) { SaveProjectAs(); },
+                   "saveas", ksNone, AtEnd);
+  AddMainMenuEntry("project\\-", "", nullptr, "", ksNone, AtEnd);
+  AddMainMenuEntry("project\\exit", "MENU_PROJECT_EXIT",
+                   [](TObject*) { ModuleEventHandler().CallSimple("exit"); }, "modul_close",
+                   ksNone, AtEnd);
+  AddMainMenuEntry("help", "MENU_HELP", nullptr, "", ksNone, AtEnd);
+  AddMainMenuEntry("help\\programinfo", "MENU_PROGRAMINFO",
+                   [](TObject*) {
+                     TInfoForm form(nullptr);
+                     form.exec();
+                     ModuleEventHandler().CallSimple("dorender");
+                   },
+                   "tool_info", ksNone, AtEnd);
+  AddMainMenuEntry("help\\systeminfo", "MENU_SYSTEMINFO",
+                   [](TObject*) {
+                     TSystemInfoForm form(nullptr);
+                     form.exec();
+                     ModuleEventHandler().CallSimple("dorender");
+                   },
+                   "tool_info", ksNone, AtEnd);
+  AddMainMenuEntry("help\\warnings", "MENU_WARNINGS",
+                   [](TObject*) {
+                     TWarningLogForm form(nullptr);
+                     form.exec();
+                   },
+                   "tool_warning", ksNone, AtEnd);
+  AddMainMenuEntry("settings", "MENU_SETTINGS", nullptr, "", ksNone,
+                   GetMainMenuIndex("help", true));
+  AddMainMenuEntry("settings\\options", "MENU_PROGRAMOPTIONS",
+                   method(&TKorvaneModule_korvane::ShowProgramOptions), "tool_settings", ksNone,
+                   AtEnd);
+  UpdateMainMenuStates();
+}
+
+void TKorvaneModule_korvane::BuildPopupMenus() {}
+
+void TKorvaneModule_korvane::BuildToolbar() {
+  if (ToolbarHandler == nullptr) return;
+  TModuleToolbarHandlerBar* bar =
+      ToolbarHandler->GetOrAddBar("main", "TOOLBARHINT_MAIN", GetModuleId(), 0);
+  bar->ShowMode = 0;
+  bar->AddButton("main_openfile", "openfile", [this](TObject*) { ShowOpenDialog(); },
+                 "TOOLBARHINT_OPENFILE");
+  TModuleFactoryRegistrator& registrator = ModuleFactoryRegistrator();
+  for (int32_t i = 0; i < registrator.GetFactoryCount(); ++i) {
+    const TModuleFactoryClass& factory = registrator.GetFactory(i);
+    if (&factory.GetParentFactoryClass() == &factory) continue;
+    const TModuleFactoryClass& parent = factory.GetParentFactoryClass();
+    if (&parent.GetModuleClass() == &ModuleClassOf<TKorvaneModule_korvane>())
+      factory.AddToolbarEntries(this);
+  }
+}
+
+void TKorvaneModule_korvane::ImportFiles(TFileImportList* files, bool activate) {
+  if (files == nullptr) return;
+  for (int32_t i = 0; i < files->GetCount(); ++i) {
+    TFileImportEntry* entry = files->GetEntry(i);
+    if (entry->Done || LowerExtension(entry->GetFileName()) != ProjectExtension) continue;
+    OpenFile(entry->GetFileName());
+    entry->Done = true;
+  }
+  if (files->HasPendingEntries()) TKorvaneModule_Virtual::ImportFiles(files, activate);
+}
+
+bool TKorvaneModule_korvane::IsProjectModified() { return AnyModified(*this); }
+
+void TKorvaneModule_korvane::ResetProject() {
+  ProjectName.clear();
+  ProjectFileName.clear();
+  for (int32_t i = 0; i < GetChildModuleCount(); ++i) GetChildModule(i)->NewProject();
+  Project.reset();
+  ModuleEventHandler().CallSimple("updatecaption");
+  ModuleEventHandler().CallSimple("updateogltree");
+}
+
+void TKorvaneModule_korvane::AskNewProject() {
+  if (ShowMessageDialog(StringResources().GetString("MESSAGE_DISCARDCHANGES"), mtConfirmation,
+                        mbYes | mbNo) == mrYes)
+    ResetProject();
+  ModuleEventHandler().CallStringValue("activatemodule", "default");
+  ModuleEventHandler().CallSimple("dorender");
+}
+
+std::string TKorvaneModule_korvane::BuildOpenDialogFilter() {
+  TExtensionHandler& extensions = ExtensionHandler();
+  std::string filter;
+  extensions.GetGroupFilter("allknown", ExtensionMaskOpenable, filter);
+  std::string part;
+  extensions.GetExtensionFilter("morlproject", part);
+  AppendFilter(filter, part);
+  part.clear();
+  extensions.GetGroupFilter("slicefiles", ExtensionMaskOpenable, part);
+  AppendFilter(filter, part);
+  for (int32_t i = 0; i < extensions.GetExtensionCount(); ++i) {
+    const TExtension* extension = extensions.GetExtension(i);
+    if (!extension->IsInGroup("allknown") || extension->Extension == "morlproject") continue;
+    if (extension->Kind != ExtensionKindOpen && extension->Kind != ExtensionKindBoth) continue;
+    part.clear();
+    extensions.GetExtensionFilter(extension->Extension, part);
+    AppendFilter(filter, part);
+  }
+  AppendFilter(filter, StringResources().GetString("FILEFILTER_ALL"));
+  return filter;
+}
+
+bool TKorvaneModule_korvane::AskOpenFileName(std::string& fileName) {
+  TLocalizedOpenDialog dialog(QApplication::activeWindow());
+  dialog.SetDefaultExt("morlproject");
+  dialog.SetFilter(BuildOpenDialogFilter());
+  if (dialog.exec() != QDialog::Accepted) return false;
+  fileName = dialog.GetFileName();
+  return !fileName.empty();
+}
+
+void TKorvaneModule_korvane::ShowOpenDialog() {
+  std::string fileName;
+  if (AskOpenFileName(fileName)) OpenFile(fileName);
+}
+
+void TKorvaneModule_korvane::OpenFile(const std::string& fileName) {
+  if (LowerExtension(fileName) == ProjectExtension) {
+    // Another project replaces this one only once its changes were offered for saving.
+    if (IsProjectModified()) {
+      const int32_t answer =
+          ShowMessageDialog(StringResources().GetString("MESSAGE_PROJECTHASCHANGED"), mtWarning,
+                            mbYes | mbNo | mbCancel);
+      if (answer == mrCancel || answer == mrNone) return;
+      if (answer == mrYes && !SaveProject()) return;
+    }
+    try {
+      LoadProject(fileName);
+    } catch (...) {
+      // A half-loaded project must not stay open: its next save would append a partial scene
+      // to the file it came from.
+      ResetProject();
+      throw;
+    }
+  } else {
+    auto files = std::make_unique<TFileImportList>();
+    files->Add(fileName);
+    std::unique_ptr<TObject> payload = std::move(files);
+    ModuleEventHandler().QueueNotifyOwned("addfiles", payload);
+  }
+  ModuleEventHandler().QueueStringValue("activatemodule", "default");
+}
+
+void TKorvaneModule_korvane::LoadProject(const std::string& fileName) {
+  ResetProject();
+  ProjectName = fileName;
+  Project = TMorlProject_Version2::Create(TMorlProjectDataHandler_File::CreateOpen(fileName));
+  ProjectFileName = fileName;
+
+  TProgressForm progressForm(nullptr);
+  progressForm.SetProgress(0, "");
+  progressForm.show();
+  TProgressHandler progress(
+      [&progressForm](int32_t percent, const std::string& text) {
+        progressForm.SetProgress(percent, text);
+      });
+  progress.PushInterval(10);
+  Project->LoadTextures();
+  progress.PopInterval();
+  progress.PushInterval(45);
+  Project->LoadMeshes(&progress);
+  progress.PopInterval();
+  progress.PushInterval(70);
+  Project->LoadSlices(&progress);
+  progress.PopInterval();
+  progress.PushInterval(100);
+  const int32_t n = GetChildModuleCount();
+  if (TMorlProjectFile_XMLData* xml = Project->FindLatestXMLData()) {
+    TStream& stream = xml->GetEntry().GetDataStream();
+    stream.Seek(0, TSeekOrigin::soBeginning);
+    TXMLFile document(stream, stream.GetSize(), false, true);
+    for (int32_t i = 0; i < n; ++i) {
+      progress.PushInterval(static_cast<float>((i + 1) * 100 / n));
+      GetChildModule(i)->LoadFromProject(Project.get(), document.Root.get());
+      progress.PopInterval();
+    }
+  } else {
+    for (int32_t i = 0; i < n; ++i) {
+      progress.PushInterval(static_cast<float>((i + 1) * 100 / n));
+      GetChildModule(i)->LoadFromProject(Project.get(), nullptr);
+      progress.PopInterval();
+    }
+  }
+  if (Project->GetContainer().Locked)
+    ShowMessageDialog(StringResources().GetString("MESSAGE_NETPROJECT_LOCKED"), mtInformation,
+                      mbOK);
+  progress.PopInterval();
+  progress.Finish();
+  ModuleEventHandler().CallSimple("updatecaption");
+}
+
+bool TKorvaneModule_korvane::AskSaveFileName(std::string& fileName) {
+  TLocalizedSaveDialog dialog(QApplication::activeWindow());
+  dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
+  dialog.SetDefaultExt("morlproject");
+  std::string filter;
+  ExtensionHandler().GetExtensionFilter("morlproject", filter);
+  dialog.SetFilter(filter);
+  dialog.selectFile(QString::fromStdString(FilePart(ProjectName)));
+  if (dialog.exec() != QDialog::Accepted) return false;
+  fileName = dialog.GetFileName();
+  return !fileName.empty();
+}
+
+std::string TKorvaneModule_korvane::WithProjectExtension(const std::string& fileName) {
+  if (LowerExtension(fileName) == ProjectExtension) return fileName;
+  return fileName + ProjectExtension;
+}
+
+bool TKorvaneModule_korvane::SaveProject() {
+  if (!Project || Project->GetContainer().Locked) return SaveProjectAs();
+  SaveProjectToFile(ProjectFileName);
+  return true;
+}
+
+bool TKorvaneModule_korvane::SaveProjectAs() {
+  std::string fileName;
+  if (!AskSaveFileName(fileName)) return false;
+  SaveProjectToFile(WithProjectExtension(fileName));
+  return true;
+}
+
+void TKorvaneModule_korvane::SaveProjectToFile(const std::string& fileName) {
+  std::unique_ptr<TMorlProject_Version2> created;
+  TMorlProject_Version2* project = Project.get();
+  if (!Project || Lower(ProjectFileName) != Lower(fileName)) {
+    created = TMorlProject_Version2::Create(TMorlProjectDataHandler_File::CreateNew(fileName, 2));
+    project = created.get();
+  }
+  std::vector<std::string> descriptions;
+  project->GetContainer().BeginUpdate();
+  project->SaveTextures();
+  project->SaveMeshes(nullptr);
+  TXMLFile document(true);
+  for (int32_t i = 0; i < GetChildModuleCount(); ++i) {
+    GetChildModule(i)->SaveToProject(project, document.Root.get());
+    GetChildModule(i)->AddProjectDescription(descriptions);
+  }
+  project->SaveXMLData(document);
+  project->GetContainer().EndUpdate();
+  // A new container replaces the target file only here, once everything is written.
+  project->finish();
+  if (created) Project = std::move(created);
+  ProjectFileName = fileName;
+  ProjectName = fileName;
+
+  if (!descriptions.empty()) {
+    std::string text = StringResources().GetString("MESSAGE_PROJECT_TEMP_SAVED") + "\r\n";
+    for (size_t i = 0; i < descriptions.size(); ++i)
+      text += descriptions[i] + (i + 1 < descriptions.size() ? "\r\n" : "");
+    ShowMessageDialog(text, mtWarning, mbOK);
+  } else if (ConfigHandler().GetBoolDefault("default", "confirmationafterprojectsaving", true)) {
+    ShowMessageDialog(StringResources().GetString("MESSAGE_PROJECT_SAVED"), mtInformation, mbOK);
+  }
+  ModuleEventHandler().CallSimple("updatecaption");
+}
+
+void TKorvaneModule_korvane::ShowProgramOptions() {
+  if (ProgramOptionsDialog()) ProgramOptionsDialog()();
+  ModuleEventHandler().CallSimple("default_applysettingstodefaulttree");
+  TConfigHandler& config = ConfigHandler();
+  StringResources().Language = config.GetLanguageName();
+  StringResources().LoadLanguage();
+  TKorvaneEngineHandler& engines = KorvaneEngineHandler();
+  for (int32_t i = 0; i < engines.GetEngineCount(); ++i) engines.GetEngine(i)->ApplySettings();
+  ModuleEventHandler().CallSimple("languagehaschanged");
+  ModuleEventHandler().CallSimple("settingshavechanged");
+  ModuleEventHandler().CallSimple("dorender");
+  // The user has to learn that the changes will be lost at the next start.
+  try {
+    SaveAllSettingsOrRaise(config);
+  } catch (const std::exception& error) {
+    ShowMessageDialog(error.what(), mtError, mbOK);
+  }
+}

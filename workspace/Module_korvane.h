@@ -1,0 +1,77 @@
+// The main module "korvane": the root of the module tree. It owns the one open project (its
+// container, file name and display name), creates new projects, opens project files and hands
+// other files to the workspace's import, saves by asking every child module for its data, and
+// offers the program-wide commands of the menus "project", "settings" and "help".
+#pragma once
+
+#include "shell/KorvaneModule.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+class TConfigHandler;
+class TMorlProject_Version2;
+
+// Declares the settings of the main module and of the main window with their defaults.
+void RegisterModuleDefaults_korvane(TConfigHandler& config);
+
+class TKorvaneModule_korvane : public TKorvaneModule_Virtual {
+public:
+  explicit TKorvaneModule_korvane(TKorvaneModule_Virtual* parent);
+  ~TKorvaneModule_korvane() override;
+
+  void Activate() override {}
+  void Deactivate() override {}
+  void GetFrameName(std::string& name) override { name.clear(); }
+  void AddIcons() override;
+  void BuildMainMenu() override;
+  void BuildPopupMenus() override;
+  void BuildToolbar() override;
+  // Opens the project files of the list and passes the rest on.
+  void ImportFiles(TFileImportList* files, bool activate) override;
+
+  // Forgets names and project and lets every child start a new project.
+  void ResetProject();
+  // Asks "MESSAGE_DISCARDCHANGES" first.
+  void AskNewProject();
+  void ShowOpenDialog();
+  // A project file (".morlproject", any letter case) is opened; any other file is queued for
+  // import. A modified project is offered for saving before another one replaces it.
+  void OpenFile(const std::string& fileName);
+  // False when the user cancelled the file dialog.
+  bool SaveProject();
+  bool SaveProjectAs();
+  void SaveProjectToFile(const std::string& fileName);
+  void ShowProgramOptions();
+
+  // The events "korvane_…" of the main module, bound to this module; they go with it.
+  void RegisterEvents();
+
+  // True when this module or a module below it has unsaved changes.
+  bool IsProjectModified();
+  const std::string& GetProjectName() const { return ProjectName; }
+  const std::string& GetProjectFileName() const { return ProjectFileName; }
+  TMorlProject_Version2* GetProject() const { return Project.get(); }
+  void SetProjectName(const std::string& name) { ProjectName = name; }
+
+  // "<all known>|<project>|<slice files>|<each known type>|All Files|*.*" of the open dialog.
+  static std::string BuildOpenDialogFilter();
+  // The name with ".morlproject" appended unless it ends in it (any letter case).
+  static std::string WithProjectExtension(const std::string& fileName);
+
+  // The program options dialog, which the settings pages supply; none shows nothing.
+  static void SetProgramOptionsDialog(std::function<void()> dialog);
+
+protected:
+  // The save dialog: false when the user cancels. The proposal is the project name's file part.
+  virtual bool AskSaveFileName(std::string& fileName);
+  virtual bool AskOpenFileName(std::string& fileName);
+
+private:
+  void LoadProject(const std::string& fileName);
+
+  std::string ProjectName;
+  std::string ProjectFileName;
+  std::unique_ptr<TMorlProject_Version2> Project;
+};
