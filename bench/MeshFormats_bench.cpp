@@ -1,12 +1,19 @@
 // Importing and exporting OBJ and binary PLY files of a grid of 1,000,000 triangles, written by
 // the benchmark itself, side by side with assimp on the same files (assimp is told to
-// triangulate and join identical vertices, so that it builds what our readers build).
+// triangulate and join identical vertices, so that it builds what our readers build). The
+// grid also goes through 3DS (beside assimp) and through a 3MF write and read (beside
+// lib3mf's bare read of the same package).
 //
 // The files go to $KORVANE_BENCH_DIR when it is set, otherwise to the private temporary folder.
 #include "bench/BenchMemory.h"
 #include "foundation/FileStreams.h"
+#include "meshformats/Lib3MF.h"
+#include "meshformats/QGM_MeshWriter_3DS.h"
+#include "meshformats/QGM_MeshWriter_3MF.h"
 #include "meshformats/QGM_MeshWriter_OBJ.h"
 #include "meshformats/QGM_MeshWriter_PLY.h"
+#include "meshformats/QGM_Mesh_3DS.h"
+#include "meshformats/QGM_Mesh_3MF.h"
 #include "meshformats/QGM_Mesh_OBJ.h"
 #include "meshformats/QGM_Mesh_PLY.h"
 
@@ -117,7 +124,9 @@ void AssimpImport(benchmark::State& state, const std::string& file) {
       state.SkipWithError(importer.GetErrorString());
       return;
     }
-    state.counters["faces"] = scene->mMeshes[0]->mNumFaces;
+    double faces = 0;
+    for (unsigned i = 0; i < scene->mNumMeshes; ++i) faces += scene->mMeshes[i]->mNumFaces;
+    state.counters["faces"] = faces;
   }
 }
 
@@ -140,6 +149,49 @@ void AssimpExport(benchmark::State& state, const char* format, const char* exten
 void BM_AssimpOBJExport(benchmark::State& state) { AssimpExport(state, "objnomtl", "obj"); }
 void BM_AssimpPLYExport(benchmark::State& state) { AssimpExport(state, "ply", "ply"); }
 
+// The grid written once by one of our writers.
+template <class Writer>
+std::string WrittenFile(const char* extension) {
+  TQGM_Mesh_PLYFile mesh(PlyFile(), nullptr, nullptr);
+  const std::string out = BenchFolder() + "grid." + extension;
+  TUniCodeFileStream stream(out, fmCreate);
+  Writer writer(stream, false, true, "grid", BenchFolder());
+  writer.WriteHeader();
+  writer.WriteMesh(mesh, nullptr, nullptr);
+  writer.WriteFooter(nullptr);
+  writer.finish();
+  stream.finish();
+  return out;
+}
+
+const std::string& ThreeDSFile() {
+  static const std::string name = WrittenFile<TQGM_MeshWriter_3DS>("3ds");
+  return name;
+}
+
+void BM_3DSImport(benchmark::State& state) { Import<TQGM_Mesh_3DSFile>(state, ThreeDSFile()); }
+void BM_Assimp3DSImport(benchmark::State& state) { AssimpImport(state, ThreeDSFile()); }
+
+void BM_3MFWriteThenRead(benchmark::State& state) {
+  for (auto _ : state) {
+    const std::string file = WrittenFile<TQGM_MeshWriter_3MF>("3mf");
+    TQGM_Mesh_3MFFile mesh(file);
+    state.counters["faces"] = mesh.GetFaceCount();
+  }
+}
+
+void BM_Lib3MFBareRead(benchmark::State& state) {
+  const std::string file = WrittenFile<TQGM_MeshWriter_3MF>("3mf");
+  TLib3MF lib;
+  for (auto _ : state) {
+    T3MFHandleGuard model(lib);
+    lib.CheckResult(lib.createmodel(&model), nullptr);
+    T3MFHandleGuard reader(lib);
+    lib.CheckResult(lib.model_queryreader(model.get(), "3mf", &reader), model.get());
+    lib.CheckResult(lib.reader_readfromfileutf8(reader.get(), file.c_str()), reader.get());
+  }
+}
+
 }  // namespace
 
 BENCHMARK(BM_OBJImport)->Unit(benchmark::kMillisecond)->Iterations(2);
@@ -150,4 +202,8 @@ BENCHMARK(BM_OBJExport)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_AssimpOBJExport)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_PLYExport)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_AssimpPLYExport)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_3DSImport)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_Assimp3DSImport)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_3MFWriteThenRead)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_Lib3MFBareRead)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK_MAIN();

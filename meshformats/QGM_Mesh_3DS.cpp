@@ -44,13 +44,16 @@ uint32_t MixMaterialColor(const float ambient[4], const float diffuse[4]) {
 
 TQGM_Mesh_3DSFile::TQGM_Mesh_3DSFile(const std::string& fileName,
                                      TQGM_TextureDataSource* textureSource, TProgressHandler*) {
-  std::unique_ptr<TStream> stream;
+  // lib3ds reads a few bytes at a time, so the file is read into memory first.
+  TMemoryStream bytes;
   try {
-    stream = std::make_unique<TUniCodeFileStream>(fileName, fmOpenRead);
+    TUniCodeFileStream file(fileName, fmOpenRead);
+    bytes.CopyFrom(file, 0);
   } catch (const std::exception&) {
     throw EKorvane("invalid 3DS File: " + fileName);
   }
-  Read(*stream, fileName, textureSource);
+  bytes.SetPosition(0);
+  Read(bytes, fileName, textureSource);
 }
 
 TQGM_Mesh_3DSFile::TQGM_Mesh_3DSFile(TStream& stream, const std::string& fileName,
