@@ -186,7 +186,11 @@ TEST(QGM_Mesh_3DS, WriterBlocksOfSixteenThousandFaces) {
     soup.push_back({TVector3f{x, 0, 0}, TVector3f{x + 1, 0, 0}, TVector3f{x, 1, 0}});
   }
   auto mesh = MakeSoup(soup);
-  mesh->AddInformation(std::make_unique<TQGM_MeshInformation_TexCoords>(mesh->GetFaceCount()));
+  {
+    auto texCoords = std::make_unique<TQGM_MeshInformation_TexCoords>(mesh->GetFaceCount());
+    texCoords->SetFaceRecord(0, TMeshTexCoordsRecord{1, {{0.25f, 0.5f}, {0.75f, 0.125f}, {1, 0}}});
+    mesh->AddInformation(std::move(texCoords));
+  }
   mesh->GetFace(3)->Edge1 = QGM_DeletedEdge;
   const struct {
     bool exportTextures;
@@ -223,6 +227,12 @@ TEST(QGM_Mesh_3DS, WriterBlocksOfSixteenThousandFaces) {
       for (int k = 0; k < 3; ++k) ASSERT_EQ(first->faceL[j].points[k], 3 * j + static_cast<Lib3dsDword>(k));
     }
     EXPECT_EQ(first->pointL[9].pos[0], 4.0f);  // the fourth face's slot was skipped
+    if (c.exportTextures) {
+      const std::vector<float> texels = {first->texelL[0][0], first->texelL[0][1], first->texelL[1][0],
+                                         first->texelL[1][1], first->texelL[2][0], first->texelL[2][1],
+                                         first->texelL[3][0], first->texelL[3][1]};
+      EXPECT_EQ(texels, (std::vector<float>{0.25f, 0.5f, 0.75f, 0.125f, 1, 0, 0, 0}));
+    }
     ASSERT_NE(file->nodes, nullptr);
     std::vector<int> ids;
     for (Lib3dsNode* node = file->nodes; node != nullptr; node = node->next) ids.push_back(node->node_id);
