@@ -6,6 +6,7 @@
 #include "foundation/Stream.h"
 #include "mesh/QGM_MeshInformation_NodeColor.h"
 #include "mesh/QGM_MeshInformation_TexCoords.h"
+#include "mesh/QGM_TextureSource.h"
 #include "meshformats/Lib3DS.h"
 #include "tests/RaisedMessage.h"
 #include "tests/mesh/AdvancedMeshTestUtil.h"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -275,7 +277,7 @@ TEST(QGM_Mesh_3DS, AssimpTestModelsAndTruncatedCopiesLoadOrRaise) {
     SCOPED_TRACE(entry.path().string());
     try {
       const TQGM_Mesh_3DSFile mesh(entry.path().string(), nullptr, nullptr);
-      ++loaded;
+      if (mesh.GetFaceCount() > 0) ++loaded;
     } catch (const EKorvane&) {
     }
     std::ifstream in(entry.path(), std::ios::binary);
@@ -288,4 +290,34 @@ TEST(QGM_Mesh_3DS, AssimpTestModelsAndTruncatedCopiesLoadOrRaise) {
     }
   }
   EXPECT_GT(loaded, 0);
+}
+
+TEST(QGM_Mesh_3DS, TexelsOfMeshesWithATexelPerPoint) {
+  // Both meshes use the textured material; only the first has a texel for every point.
+  char folder[] = "/tmp/korvane_3ds_XXXXXX";
+  const std::string directory = mkdtemp(folder);
+  std::ofstream(directory + "/skin.png", std::ios::binary) << "\x89PNG\r\n\x1a\nskin";
+  TQGM_TextureDataSource_File source(directory);
+  const std::string bytes =
+      MakeFile({{1, 0.0f, -1, "red"}, {1, 3.0f, 2, "red"}}, [](TLib3DS& lib, Lib3dsFile* f) {
+        AddMaterial(lib, f, "red", "skin.png", 1.0f, 1.0f);
+      });
+  const auto mesh = Read(bytes, &source);
+  std::filesystem::remove_all(directory);
+  const auto* texCoords = mesh->GetInformationOf<TQGM_MeshInformation_TexCoords>();
+  ASSERT_NE(texCoords, nullptr);
+  ASSERT_EQ(mesh->GetFaceCount(), 4);
+  // Points 0..3 of a strip carry u = index / 100; the faces are (0, 2, 1) and (1, 2, 3).
+  const struct {
+    uint16_t number;
+    std::vector<float> u;
+  } expected[] = {{1, {0, 0.02f, 0.01f}}, {1, {0.01f, 0.02f, 0.03f}}, {0, {0, 0, 0}}, {0, {0, 0, 0}}};
+  for (int32_t f = 0; f < 4; ++f) {
+    TMeshTexCoordsRecord record{};
+    ASSERT_TRUE(texCoords->GetFaceRecord(f, record));
+    EXPECT_EQ(record.TextureNumber, expected[f].number) << f;
+    std::vector<float> u;
+    for (const TVector2f& corner : record.UV) u.push_back(corner.x);
+    EXPECT_EQ(u, expected[f].u) << f;
+  }
 }
