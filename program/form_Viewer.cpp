@@ -541,7 +541,14 @@ void TKorvaneForm::RegisterGlobalEvents() {
     QuitWithoutAsking = true;
     close();
   }));
-  add(std::make_unique<TModuleNotifyEvent>("setapplicationicon", [](TObject*) {}));
+  add(std::make_unique<TModuleNotifyEvent>("setapplicationicon", [this](TObject* sender) {
+    // The program keeps its pictures, icons included, as PNG wrappers.
+    const auto* icon = dynamic_cast<const TPNGWrapper*>(sender);
+    if (icon == nullptr || icon->IsEmpty() || !KorvaneEngineHandler().CanAddEngine()) return;
+    const QIcon image(QPixmap::fromImage(icon->GetImage()));
+    setWindowIcon(image);
+    QApplication::setWindowIcon(image);
+  }));
   add(std::make_unique<TModuleNotifyEvent>("doresize", [this](TObject*) { OpenGLControlResize(); }));
   add(std::make_unique<TModuleCursorEvent>("setcursor", [this](int16_t cursor) {
     TTimingMark mark(14);

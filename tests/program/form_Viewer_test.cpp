@@ -4,8 +4,10 @@
 #include "foundation/CrashLogger.h"
 #include "foundation/KorvaneException.h"
 #include "foundation/QMS_ModuleEvents.h"
+#include "foundation/ScopeGuard.h"
 #include "foundation/StringResources.h"
 #include "meshformats/FileImportList.h"
+#include "scene/KorvaneEngine.h"
 #include "shell/DragDropHandler.h"
 #include "shell/ExtensionHandler.h"
 #include "shell/KorvaneModule.h"
@@ -13,10 +15,12 @@
 #include "shell/KorvaneTree.h"
 #include "shell/MessageDialogs.h"
 #include "shell/ModuleFactory.h"
+#include "shell/ModuleIconList.h"
 #include "tests/RaisedMessage.h"
 #include "tests/common/ProcessSettings.h"
 #include "tests/common/ScratchFolder.h"
 #include "tests/shell/WidgetApplication.h"
+#include "workspace/KorvaneEngineHandler.h"
 #include "workspace/ModuleFactory_korvane.h"
 
 #include <gtest/gtest.h>
@@ -656,6 +660,48 @@ TEST_F(MainWindow, KeysInTheTreeGoToTheActiveModuleAndRepaintLater) {
     EXPECT_EQ(KeyCalls, expected) << c.key;
     EXPECT_EQ(form->RepaintRequested, c.handled) << c.key;
     EXPECT_EQ(form->GetPaintCount(), paints) << c.key;
+  }
+}
+
+class TProbeEngine : public TKorvaneEngine {
+public:
+  int32_t GetEngineType() override { return 7; }
+};
+
+TEST_F(MainWindow, IconAndCustomCaptionChangeOnlyWithFewerThanThreeEngines) {
+  auto form = MakeForm();
+  const TScopeGuard forget([] { KorvaneEngineHandler().Clear(); });
+  TPNGWrapper icon;
+  QImage red(16, 16, QImage::Format_ARGB32);
+  red.fill(Qt::red);
+  icon.Assign(red);
+  TPNGWrapper empty;
+  TObject other;
+  TProbeEngine engines[3];
+  struct Case {
+    TObject* sender;
+    int32_t engines;
+    bool changes;
+  };
+  const Case cases[] = {{nullptr, 0, false}, {&other, 0, false}, {&empty, 0, false},
+                        {&icon, 3, false},   {&icon, 2, true}};
+  int step = 0;
+  for (const Case& c : cases) {
+    KorvaneEngineHandler().Clear();
+    for (int32_t i = 0; i < c.engines; ++i) KorvaneEngineHandler().RegisterEngine(&engines[i]);
+    form->setWindowIcon(QIcon());
+    QApplication::setWindowIcon(QIcon());
+    const std::string caption = "job " + std::to_string(++step);
+    ModuleEventHandler().CallNotify("setapplicationicon", c.sender);
+    ModuleEventHandler().CallStringValue("setcustomcaption", caption);
+    EXPECT_EQ(!form->windowIcon().isNull(), c.changes) << step;
+    EXPECT_EQ(!QApplication::windowIcon().isNull(), c.changes) << step;
+    if (c.changes)
+      EXPECT_EQ(form->windowIcon().pixmap(16, 16).toImage().pixel(8, 8), QColor(Qt::red).rgb());
+    // The caption changes unless three engines are registered, whatever the sender.
+    EXPECT_EQ(form->windowTitle().startsWith(QString::fromStdString(caption)),
+              c.engines < 3)
+        << step;
   }
 }
 
