@@ -1410,8 +1410,22 @@ bool OpenWithDesktop(const std::string& file, const std::string&, const std::str
 
 }  // namespace
 
-int RunKorvane(int argc, char** argv) {
+int RunProgramEntry(const std::function<int()>& body) {
   try {
+    return body();
+  } catch (const EApplicationTerminateException&) {
+    return 0;
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "korvane: %s\n", error.what());
+    return 1;
+  } catch (...) {
+    std::fprintf(stderr, "korvane: unknown exception\n");
+    return 1;
+  }
+}
+
+int RunKorvane(int argc, char** argv) {
+  return RunProgramEntry([&argc, argv] {
     TKorvaneApplication application(argc, argv);
     // Qt set the user's locale; numbers in files and settings are read and written in "C".
     std::setlocale(LC_NUMERIC, "C");
@@ -1441,13 +1455,5 @@ int RunKorvane(int argc, char** argv) {
     }
     SetShellOpenHandler({});
     return result;
-  } catch (const EApplicationTerminateException&) {
-    return 0;
-  } catch (const std::exception& error) {
-    std::fprintf(stderr, "korvane: %s\n", error.what());
-    return 1;
-  } catch (...) {
-    std::fprintf(stderr, "korvane: unknown exception\n");
-    return 1;
-  }
+  });
 }

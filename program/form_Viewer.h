@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -216,5 +217,8 @@ private:
 };
 
 // The top of the program: the application, the main window and the message loop. Returns the
-// exit code; an exception that reaches it is logged and gives 1.
+// exit code.
 int RunKorvane(int argc, char** argv);
+// Runs the program's body and returns its exit code. An exception that reaches it is written to
+// stderr as "korvane: <message>" and gives 1; the application-terminate exception gives 0.
+int RunProgramEntry(const std::function<int()>& body);
