@@ -635,7 +635,7 @@ void TKorvaneForm::RegisterGlobalEvents() {
                    ModuleHandler->FindModule(factory->GetModuleClass()) != nullptr;
           }),
       "general");
-  add(std::make_unique<TModuleObjectEvent>("getglengine", [] { return nullptr; }));
+  add(std::make_unique<TModuleObjectEvent>("getglengine", [this] { return GLWrapper.get(); }));
   add(std::make_unique<TModuleObjectEvent>("getglobalgmplibrary", [this]() -> TObject* {
     TTimingMark mark(41);
     GMPLoadTried = true;
