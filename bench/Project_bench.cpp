@@ -2,7 +2,10 @@
 // the mesh manager and is stored as a compact mesh stream (SaveMeshes), and comes back through
 // LoadMeshes. The project file lives in the private temporary folder, removed at exit.
 //
-// Counters: faces in the project and the file size in MiB.
+// Counters: faces in the project, the file size in MiB, the processor time of all threads per
+// run (cpu_s: steadier than the wall time on a shared machine) and the resident set's peak rise
+// above what it was before the runs (peak_rise_MiB).
+#include "bench/BenchMemory.h"
 #include "foundation/FileStreams.h"
 #include "foundation/XmlNode.h"
 #include "mesh/QGM_Mesh_Basic.h"
@@ -10,6 +13,7 @@
 #include "scene/QGM_MeshManager.h"
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <cmath>
 #include <numbers>
@@ -70,6 +74,34 @@ std::vector<TUUID>& PartMeshes() {
   return uuids;
 }
 
+// User and system time of all the process's threads so far, in seconds.
+double ProcessSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_usec); };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// Measures the processor time and the peak resident set of the timed part of the runs.
+class TRunCosts {
+public:
+  TRunCosts() {
+    ResetPeak();
+    Start = StatusKiB("VmRSS");
+  }
+  void Begin() { Started = ProcessSeconds(); }
+  void End() { Seconds += ProcessSeconds() - Started; }
+  void Report(benchmark::State& state) const {
+    state.counters["cpu_s"] = Seconds / static_cast<double>(state.iterations());
+    state.counters["peak_rise_MiB"] = static_cast<double>(StatusKiB("VmHWM") - Start) / 1024;
+  }
+
+private:
+  int64_t Start = 0;
+  double Started = 0;
+  double Seconds = 0;
+};
+
 std::string ProjectFile() { return GetTempFolder() + "bench.morlproject"; }
 
 void SaveProject() {
@@ -84,7 +116,13 @@ void SaveProject() {
 
 void BM_SaveProject(benchmark::State& state) {
   PartMeshes();
-  for (auto _ : state) SaveProject();
+  TRunCosts costs;
+  for (auto _ : state) {
+    costs.Begin();
+    SaveProject();
+    costs.End();
+  }
+  costs.Report(state);
   const int64_t size = TUniCodeFileStream(ProjectFile(), fmOpenRead).GetSize();
   state.counters["faces"] = static_cast<double>(PartCount) * Around * Across * 2;
   state.counters["file_MiB"] = static_cast<double>(size) / (1 << 20);
@@ -95,16 +133,20 @@ BENCHMARK(BM_SaveProject)->Unit(benchmark::kMillisecond)->Iterations(2);
 void BM_LoadProject(benchmark::State& state) {
   PartMeshes();
   SaveProject();
+  TRunCosts costs;
   for (auto _ : state) {
     state.PauseTiming();
     FreeMeshManager();
     state.ResumeTiming();
+    costs.Begin();
     auto project = TMorlProject_Version2::Create(
         TMorlProjectDataHandler_File::CreateOpen(ProjectFile()));
     project->LoadTextures();
     project->LoadMeshes(nullptr);
     benchmark::DoNotOptimize(MeshManager().GetEntryCount());
+    costs.End();
   }
+  costs.Report(state);
   if (MeshManager().GetEntryCount() != PartCount) state.SkipWithError("parts missing after load");
   state.counters["faces"] = static_cast<double>(PartCount) * Around * Across * 2;
 }

@@ -284,6 +284,9 @@ void TConfigHandler::SaveAll() {
 void TConfigHandler::LoadColors() {
   TConfigSettingGroup key(ColorsGroupName);
   try {
+    // The colour table reads the values the key holds by their names; the loader is the only
+    // view of the stored key this store has, so it lists them, before the group is opened
+    // (the loader's contract). A key that does not exist lists nothing and opens not.
     std::vector<std::string> names;
     Loader->GetSettingNames(key, names);
     if (!Loader->OpenGroup(key, false)) return;

@@ -21,14 +21,3 @@ public:
 
 // Block size of the sweep's heaps and trees when they have grown to full size.
 inline constexpr int32_t SweepHeapBlockSize = 65536;
-
-// Records of the Seidel triangulation, defined with it; each number type's triangulation owns one
-// heap of each.
-struct TSTriaNode;
-struct TSTriaTrapezoid;
-using TNUSTriaNodeHeap = TPlanarElementHeap<TSTriaNode>;
-using TNUSTriaTrapHeap = TPlanarElementHeap<TSTriaTrapezoid>;
-using TDSTriaNodeHeap = TPlanarElementHeap<TSTriaNode>;
-using TDSTriaTrapHeap = TPlanarElementHeap<TSTriaTrapezoid>;
-using TRSTriaNodeHeap = TPlanarElementHeap<TSTriaNode>;
-using TRSTriaTrapHeap = TPlanarElementHeap<TSTriaTrapezoid>;

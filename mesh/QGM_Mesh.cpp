@@ -12,8 +12,12 @@
 #include <vector>
 
 TMeshNodeRecord QGM_DeletedNodeRecord{0.0f, 0.0f, 0.0f, -1};
-TMeshEdgeRecord QGM_DeletedEdgeRecord{
-    &QGM_DeletedNodeRecord, &QGM_DeletedNodeRecord, -1, nullptr, nullptr, -1};
+TMeshEdgeRecord QGM_DeletedEdgeRecord{.Node1 = &QGM_DeletedNodeRecord,
+                                      .Node2 = &QGM_DeletedNodeRecord,
+                                      .Face1 = nullptr,
+                                      .Face2 = nullptr,
+                                      .Index = -1,
+                                      .Tag = -1};
 TMeshFaceRecord QGM_DeletedFaceRecord{&QGM_DeletedEdgeRecord, &QGM_DeletedEdgeRecord,
                                       &QGM_DeletedEdgeRecord, -1, -1};
 

@@ -26,15 +26,18 @@ struct TMeshNodeRecord {
   int32_t Tag;
 };
 
-// An edge has no direction of its own and is used by at most two faces.
+// An edge has no direction of its own and is used by at most two faces. The two integers come
+// last, so that the record has no padding: 40 bytes instead of 48 for the mesh's most numerous
+// record.
 struct TMeshEdgeRecord {
   TMeshNodeRecord* Node1;
   TMeshNodeRecord* Node2;
-  int32_t Index;
   TMeshFaceRecord* Face1;
   TMeshFaceRecord* Face2;
+  int32_t Index;
   int32_t Tag;
 };
+static_assert(sizeof(TMeshEdgeRecord) == 40);
 
 // The order of the three edges is the face's orientation (see QGM_GetFaceNodes).
 struct TMeshFaceRecord {

@@ -90,12 +90,14 @@ void ComputeSplitTable(const TLoopPoints& points, TSplitTable& splits, TProgress
                        const TCancelQuery& cancel) {
   const auto n = static_cast<int32_t>(points.X.size());
   const auto size = static_cast<size_t>(n);
-  std::vector<float> weights(size * size, 0.0f);
   splits.assign(size - 1, {});
   for (int32_t row = 0; row < n - 1; ++row) {
     splits[static_cast<size_t>(row)].assign(static_cast<size_t>(n - 1 - row), -1);
     if (row % RowsPerCancelPoll == 0) PollCancel(cancel);
   }
+  // Allocated after the first cancel query: a cancelled triangulation of a large hole never
+  // takes the n x n table.
+  std::vector<float> weights(size * size, 0.0f);
   const auto setWeight = [&weights, size](int32_t i, int32_t j, float weight) {
     weights[static_cast<size_t>(i) * size + static_cast<size_t>(j)] = weight;
     weights[static_cast<size_t>(j) * size + static_cast<size_t>(i)] = weight;

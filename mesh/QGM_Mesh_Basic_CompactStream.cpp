@@ -44,6 +44,9 @@ void PutFloat(uint8_t* target, float value) { PutLE(target, std::bit_cast<uint32
 
 [[noreturn]] void InvalidFile() { throw EKorvane("Invalid STL File"); }
 [[noreturn]] void InvalidAdditionalHeader() { throw EKorvane("Invalid additional header"); }
+[[noreturn]] void NodesNotNumbered() {
+  throw EKorvane("mesh nodes are not numbered for the compact stream");
+}
 
 TMeshEdgeRecord*& FaceEdge(TMeshFaceRecord* face, int32_t position) {
   return position == 0 ? face->Edge1 : position == 1 ? face->Edge2 : face->Edge3;
@@ -56,72 +59,68 @@ void DeleteEdge(TMeshEdgeRecord* edge) {
 
 int64_t Remaining(TStream& stream) { return stream.GetSize() - stream.GetPosition(); }
 
-uintptr_t Key(const TMeshNodeRecord* node) { return reinterpret_cast<uintptr_t>(node); }
-
-// Values by unordered node pair: (a, b) and (b, a) are one key. Open addressing with linear
-// probing, never more than half full; only look-ups and insertions, so the order in which
-// pairs were entered never shows.
-template <class T>
-class TNodePairMap {
+// Groups items by unordered node pair: for items given as (lower node index, higher node
+// index), First[i] is the smallest item of i's pair. The items are put into buckets by their
+// lower node and each bucket is sorted by the higher one, so the work follows the node order
+// (which a mesh's faces mostly do) instead of jumping through a table; a node that many edges
+// meet costs a sort, not a search per item.
+class TPairGroups {
 public:
-  explicit TNodePairMap(size_t expected) {
-    size_t size = 1024;
-    while (size < 2 * expected) size *= 2;
-    Slots.resize(size);
-  }
-
-  // The value of the pair; when it is absent it is entered with fresh.
-  T& FindOrAdd(uintptr_t a, uintptr_t b, T fresh) {
-    if ((Count + 1) * 2 > Slots.size()) Grow();
-    TSlot& slot = SlotOf(std::min(a, b), std::max(a, b));
-    if (slot.Low == 0) {
-      slot = {std::min(a, b), std::max(a, b), fresh};
-      ++Count;
-    }
-    return slot.Value;
-  }
-
-  // nullptr for an absent pair.
-  T* Find(uintptr_t a, uintptr_t b) {
-    TSlot& slot = SlotOf(std::min(a, b), std::max(a, b));
-    return slot.Low == 0 ? nullptr : &slot.Value;
-  }
-
-private:
-  // Low 0 marks a free slot: keys are addresses of records.
-  struct TSlot {
-    uintptr_t Low = 0;
-    uintptr_t High = 0;
-    T Value{};
-  };
-
-  static size_t Hash(uintptr_t low, uintptr_t high) {
-    uint64_t h = low * 0x9E3779B97F4A7C15ull ^ high * 0xC2B2AE3D27D4EB4Full;
-    h ^= h >> 31;
-    h *= 0xBF58476D1CE4E5B9ull;
-    return static_cast<size_t>(h ^ (h >> 29));
-  }
-
-  TSlot& SlotOf(uintptr_t low, uintptr_t high) {
-    const size_t mask = Slots.size() - 1;
-    for (size_t i = Hash(low, high) & mask;; i = (i + 1) & mask) {
-      TSlot& slot = Slots[i];
-      if (slot.Low == 0 || (slot.Low == low && slot.High == high)) return slot;
+  TPairGroups(const std::vector<uint32_t>& low, const std::vector<uint32_t>& high,
+              uint32_t nodeCount)
+      : First(low.size()) {
+    std::vector<uint32_t> start(static_cast<size_t>(nodeCount) + 1, 0);
+    for (const uint32_t node : low) ++start[node + 1];
+    for (size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
+    // High node in the upper half, item in the lower: a bucket sorted by it is sorted by the
+    // high node, and by item within one pair.
+    std::vector<uint64_t> keys(low.size());
+    std::vector<uint32_t> fill(start.begin(), start.end() - 1);
+    for (size_t i = 0; i < low.size(); ++i)
+      keys[fill[low[i]]++] = uint64_t{high[i]} << 32 | static_cast<uint32_t>(i);
+    for (uint32_t node = 0; node < nodeCount; ++node) {
+      const auto begin = keys.begin() + start[node];
+      const auto end = keys.begin() + start[node + 1];
+      if (end - begin > 1) std::sort(begin, end);
+      for (auto run = begin; run != end;) {
+        const uint32_t first = static_cast<uint32_t>(*run);
+        const uint64_t pair = *run >> 32;
+        for (; run != end && *run >> 32 == pair; ++run) First[static_cast<uint32_t>(*run)] = first;
+      }
     }
   }
 
-  void Grow() {
-    std::vector<TSlot> old(Slots.size() * 2);
-    std::swap(old, Slots);
-    for (const TSlot& slot : old)
-      if (slot.Low != 0) SlotOf(slot.Low, slot.High) = slot;
-  }
-
-  std::vector<TSlot> Slots;
-  size_t Count = 0;
+  std::vector<uint32_t> First;
 };
 
 // ---- writing ----------------------------------------------------------------------------
+
+// Collects records and hands them to the target 64 KiB at a time, so that no block of a whole
+// mesh's records is made.
+class TRecordWriter {
+public:
+  explicit TRecordWriter(TStream& target) : Target(target) {}
+  TRecordWriter(const TRecordWriter&) = delete;
+  TRecordWriter& operator=(const TRecordWriter&) = delete;
+
+  // Room for the next record of size bytes (at most the buffer's size).
+  uint8_t* Next(size_t size) {
+    if (Used + size > Buffer.size()) Flush();
+    uint8_t* record = Buffer.data() + Used;
+    Used += size;
+    return record;
+  }
+  // Must be called before anything else is written to the target.
+  void Flush() {
+    Target.WriteBuffer(Buffer.data(), static_cast<int64_t>(Used));
+    Used = 0;
+  }
+
+private:
+  TStream& Target;
+  std::vector<uint8_t> Buffer = std::vector<uint8_t>(65536);
+  size_t Used = 0;
+};
 
 struct TQuantisation {
   float Scale = 1.0f;
@@ -166,21 +165,33 @@ struct TPairs {
 
 // A pair for every two-face edge whose node pair more than two faces use: the reader gives
 // each face of such a node pair an edge of its own and the pairs join the shared edges back.
+// The node tags hold the node indices (the faces' corners have been checked).
 TPairs CollectPairs(TQGM_BasicMesh& mesh) {
   const int32_t edgeCount = mesh.GetEdgeCount();
-  TNodePairMap<int32_t> faceCounts(static_cast<size_t>(edgeCount));
+  std::vector<TMeshEdgeRecord*> used;
+  std::vector<uint32_t> low;
+  std::vector<uint32_t> high;
+  used.reserve(static_cast<size_t>(edgeCount));
+  low.reserve(static_cast<size_t>(edgeCount));
+  high.reserve(static_cast<size_t>(edgeCount));
   for (int32_t i = 0; i < edgeCount; ++i) {
-    const TMeshEdgeRecord* edge = mesh.GetEdge(i);
-    if (!QGM_IsLiveEdge(edge)) continue;
-    const int32_t faces = QGM_GetEdgeFaceCount(edge);
-    if (faces == 0) continue;
-    faceCounts.FindOrAdd(Key(edge->Node1), Key(edge->Node2), 0) += faces;
+    TMeshEdgeRecord* edge = mesh.GetEdge(i);
+    if (!QGM_IsLiveEdge(edge) || QGM_GetEdgeFaceCount(edge) == 0) continue;
+    const auto a = static_cast<uint32_t>(edge->Node1->Tag);
+    const auto b = static_cast<uint32_t>(edge->Node2->Tag);
+    if (std::max(a, b) >= static_cast<uint32_t>(mesh.GetNodeCount())) NodesNotNumbered();
+    used.push_back(edge);
+    low.push_back(std::min(a, b));
+    high.push_back(std::max(a, b));
   }
+  const TPairGroups groups(low, high, static_cast<uint32_t>(mesh.GetNodeCount()));
+  std::vector<int32_t> faceCounts(used.size(), 0);
+  for (size_t i = 0; i < used.size(); ++i)
+    faceCounts[groups.First[i]] += QGM_GetEdgeFaceCount(used[i]);
   TPairs pairs;
-  for (int32_t i = 0; i < edgeCount; ++i) {
-    const TMeshEdgeRecord* edge = mesh.GetEdge(i);
-    if (!QGM_IsLiveEdge(edge) || QGM_GetEdgeFaceCount(edge) != 2) continue;
-    if (*faceCounts.Find(Key(edge->Node1), Key(edge->Node2)) <= 2) continue;
+  for (size_t i = 0; i < used.size(); ++i) {
+    const TMeshEdgeRecord* edge = used[i];
+    if (QGM_GetEdgeFaceCount(edge) != 2 || faceCounts[groups.First[i]] <= 2) continue;
     uint8_t positionA = 0;
     uint8_t positionB = 0;
     QGM_GetEdgePositionsInFaces(edge, positionA, positionB);
@@ -236,38 +247,48 @@ private:
   std::vector<TUUID> Identifiers;
 };
 
-// Edges by node pair; each face on a node pair that more than two faces use gets an edge of
-// its own.
+// Edges by node pair, made in the order the faces first reach them; each face on a node pair
+// that more than two faces use gets an edge of its own.
 void RebuildEdges(TQGM_BasicMesh& mesh, const std::vector<TMeshNodeRecord*>& nodes,
                   const std::vector<int32_t>& corners) {
   const size_t faceCount = corners.size() / 3;
-  TNodePairMap<TMeshEdgeRecord*> edges(faceCount * 3 / 2);
-  const auto pairEdge = [&](size_t face, int r, bool create) -> TMeshEdgeRecord* {
-    TMeshNodeRecord* a = nodes[static_cast<size_t>(corners[3 * face + static_cast<size_t>(r)])];
-    TMeshNodeRecord* b =
-        nodes[static_cast<size_t>(corners[3 * face + static_cast<size_t>((r + 1) % 3)])];
-    if (!create) {
-      TMeshEdgeRecord** found = edges.Find(Key(a), Key(b));
-      return found != nullptr ? *found : nullptr;
+  // Item 3 * face + r is the face's side from corner r to corner r + 1.
+  const auto sideStart = [&](size_t item) { return corners[item]; };
+  const auto sideEnd = [&](size_t item) { return corners[item - item % 3 + (item % 3 + 1) % 3]; };
+  std::vector<uint32_t> low(corners.size());
+  std::vector<uint32_t> high(corners.size());
+  for (size_t item = 0; item < corners.size(); ++item) {
+    const auto a = static_cast<uint32_t>(sideStart(item));
+    const auto b = static_cast<uint32_t>(sideEnd(item));
+    low[item] = std::min(a, b);
+    high[item] = std::max(a, b);
+  }
+  const TPairGroups groups(low, high, static_cast<uint32_t>(nodes.size()));
+  low = {};
+  high = {};
+
+  // The edge of every side; its tag counts the sides on it.
+  std::vector<TMeshEdgeRecord*> sideEdges(corners.size());
+  for (size_t item = 0; item < corners.size(); ++item) {
+    const uint32_t first = groups.First[item];
+    if (first == item) {
+      sideEdges[item] = mesh.AddEdge(nodes[static_cast<size_t>(sideStart(item))],
+                                     nodes[static_cast<size_t>(sideEnd(item))]);
+      sideEdges[item]->Tag = 0;
+    } else {
+      sideEdges[item] = sideEdges[first];
     }
-    TMeshEdgeRecord*& edge = edges.FindOrAdd(Key(a), Key(b), nullptr);
-    if (edge == nullptr) {
-      edge = mesh.AddEdge(a, b);
-      edge->Tag = 0;
-    }
-    return edge;
-  };
-  for (size_t face = 0; face < faceCount; ++face)
-    for (int r = 0; r < 3; ++r) ++pairEdge(face, r, true)->Tag;
+    ++sideEdges[item]->Tag;
+  }
 
   for (size_t face = 0; face < faceCount; ++face) {
     TMeshEdgeRecord* faceEdges[3];
-    for (int r = 0; r < 3; ++r) {
-      TMeshEdgeRecord* edge = pairEdge(face, r, false);
+    for (size_t r = 0; r < 3; ++r) {
+      const size_t item = 3 * face + r;
+      TMeshEdgeRecord* edge = sideEdges[item];
       if (edge->Tag > 2) {
-        edge = mesh.AddEdge(
-            nodes[static_cast<size_t>(corners[3 * face + static_cast<size_t>(r)])],
-            nodes[static_cast<size_t>(corners[3 * face + static_cast<size_t>((r + 1) % 3)])]);
+        edge = mesh.AddEdge(nodes[static_cast<size_t>(sideStart(item))],
+                            nodes[static_cast<size_t>(sideEnd(item))]);
         edge->Tag = 1;
       }
       faceEdges[r] = edge;
@@ -457,7 +478,10 @@ void ReadCompactContent(TQGM_BasicMesh& mesh, TStream& data) {
   const TFacePairs pairs = ReadFacePairs(mesh, data, additional, faceCount);
   ReadTexturesAndInformation(mesh, data, additional, faceCount);
   JoinFacePairs(mesh, pairs);
-  if (additional.Version >= 2) {
+  const TVector3f& translation = additional.Translation;
+  const bool identity =
+      additional.Scale == 1.0f && translation.x == 0 && translation.y == 0 && translation.z == 0;
+  if (additional.Version >= 2 && !identity) {
     const float scale = additional.Scale;
     mesh.TransformNodes(TMMatrix::CreateScalingXYZ(scale, scale, scale));
     mesh.TransformNodes(TMMatrix::CreateTranslationXYZ(
@@ -469,7 +493,7 @@ void ReadCompactContent(TQGM_BasicMesh& mesh, TStream& data) {
 
 void TQGM_BasicMesh::SaveToCompactStream(TStream& stream, bool withTextures,
                                          const TMMatrix* matrix) {
-  TPortableZCompressionStream target(stream, TPortableZCompressionStream::MaximumLevel);
+  TPortableZCompressionStream target(stream, TPortableZCompressionStream::CompactLevels);
   const int32_t nodeCount = GetNodeCount();
   const int32_t faceCount = GetFaceCount();
 
@@ -483,32 +507,29 @@ void TQGM_BasicMesh::SaveToCompactStream(TStream& stream, bool withTextures,
   target.WriteBuffer(header, MainHeaderSize);
 
   const TQuantisation quantisation = GetQuantisation(GetOutbox(matrix));
-  std::vector<uint8_t> block(static_cast<size_t>(nodeCount) * NodeSize);
+  TRecordWriter records(target);
   for (int32_t i = 0; i < nodeCount; ++i) {
     TMVector p(QGM_NodePosition(GetNode(i)));
     if (matrix != nullptr) p = matrix->TransformPoint(p);
-    uint8_t* q = block.data() + static_cast<size_t>(i) * NodeSize;
+    uint8_t* q = records.Next(NodeSize);
     const float scale = quantisation.Scale;
     PutLE(q + 0, Quantise(p.GetX(), quantisation.Translation.x, scale), 4);
     PutLE(q + 4, Quantise(p.GetY(), quantisation.Translation.y, scale), 4);
     PutLE(q + 8, Quantise(p.GetZ(), quantisation.Translation.z, scale), 4);
   }
-  target.WriteBuffer(block.data(), static_cast<int64_t>(block.size()));
 
   // Node tags must hold the node indices; a deleted face (tags -1) would make a stream that
   // no reader accepts, so it fails here instead.
-  block.resize(static_cast<size_t>(faceCount) * FaceSize);
   for (int32_t i = 0; i < faceCount; ++i) {
     TMeshNodeRecord* corner[3];
     QGM_GetFaceNodes(GetFace(i), corner[0], corner[1], corner[2]);
+    uint8_t* q = records.Next(FaceSize);
     for (int k = 0; k < 3; ++k) {
-      if (corner[k]->Tag < 0 || corner[k]->Tag >= nodeCount)
-        throw EKorvane("mesh nodes are not numbered for the compact stream");
-      PutLE(block.data() + static_cast<size_t>(i) * FaceSize + 4 * static_cast<size_t>(k),
-            static_cast<uint32_t>(corner[k]->Tag), 4);
+      if (corner[k]->Tag < 0 || corner[k]->Tag >= nodeCount) NodesNotNumbered();
+      PutLE(q + 4 * k, static_cast<uint32_t>(corner[k]->Tag), 4);
     }
   }
-  target.WriteBuffer(block.data(), static_cast<int64_t>(block.size()));
+  records.Flush();
 
   const TPairs pairs = CollectPairs(*this);
   const auto pairCount = static_cast<int64_t>(pairs.Positions.size());
@@ -540,12 +561,12 @@ void TQGM_BasicMesh::SaveToCompactStream(TStream& stream, bool withTextures,
   PutFloat(additional + 76, -quantisation.Translation.z);
   target.WriteBuffer(additional, AdditionalHeaderSize);
 
-  block.resize(static_cast<size_t>(pairCount) * PairSize);
   for (size_t i = 0; i < pairs.Positions.size(); ++i) {
-    PutLE(block.data() + PairSize * i, static_cast<uint32_t>(pairs.FacesA[i]), 4);
-    PutLE(block.data() + PairSize * i + 4, static_cast<uint32_t>(pairs.FacesB[i]), 4);
+    uint8_t* q = records.Next(PairSize);
+    PutLE(q, static_cast<uint32_t>(pairs.FacesA[i]), 4);
+    PutLE(q + 4, static_cast<uint32_t>(pairs.FacesB[i]), 4);
   }
-  target.WriteBuffer(block.data(), static_cast<int64_t>(block.size()));
+  records.Flush();
   target.WriteBuffer(pairs.Positions.data(), pairCount);
   for (TQGM_TextureStream* texture : textures) texture->SaveToCompactStream(target);
   if (handler != nullptr) handler->SaveToStream(target);
@@ -554,10 +575,8 @@ void TQGM_BasicMesh::SaveToCompactStream(TStream& stream, bool withTextures,
 
 std::unique_ptr<TQGM_BasicMesh> TQGM_BasicMesh::CreateFromCompactStream(TStream& source) {
   // Attachments seek inside the information block, so the whole stream is inflated first.
-  TMemoryStream data;
-  PortableZDecompress(source, data, MaxInflatedSize);
-  data.SetPosition(0);
+  const std::unique_ptr<TInflatedStream> data = PortableZInflate(source, MaxInflatedSize);
   auto mesh = std::make_unique<TQGM_BasicMesh>();
-  ReadCompactContent(*mesh, data);
+  ReadCompactContent(*mesh, *data);
   return mesh;
 }

@@ -5,6 +5,7 @@
 #include "foundation/KorvaneException.h"
 #include "foundation/LittleEndian.h"
 #include "foundation/NumberText.h"
+#include "foundation/ProgressHandler.h"
 #include "foundation/StringResources.h"
 #include "meshformats/BufferedASCIIReader.h"
 #include "meshformats/BufferedStreamReader.h"
@@ -24,6 +25,7 @@ constexpr uint16_t PolylineShort = 129;
 constexpr uint16_t PolylineLong = 130;
 constexpr uint16_t HatchesShort = 131;
 constexpr uint16_t HatchesLong = 132;
+constexpr int64_t PointRun = 8192;
 
 bool StartsWith(const std::string& text, const char* prefix) {
   return text.compare(0, std::strlen(prefix), prefix) == 0;
@@ -100,19 +102,45 @@ void SkipBytes(TBufferedStreamReader& reader, int64_t bytes) {
 
 }  // namespace
 
+// Passes a percentage on to the handler (when there is one) only when it has grown.
+class TRisingProgress {
+public:
+  explicit TRisingProgress(TProgressHandler* progress) : Progress(progress) {}
+  void Report(int64_t percent) {
+    if (Progress == nullptr || percent <= Last) return;
+    Last = percent;
+    Progress->SetProgress(static_cast<int32_t>(percent), "");
+  }
+  void Restart() { Last = 0; }
+
+private:
+  TProgressHandler* Progress;
+  int64_t Last = 0;
+};
+
 // ---- writer ----
 
-TQGS_SliceExporter_CLI::TQGS_SliceExporter_CLI(TStream* stream, bool ownsStream,
-                                               int32_t layerCount, float unitLength,
-                                               float zOffset, TQGS_CLIExportType type,
-                                               bool writeHatches)
-    : WriteHatches(writeHatches),
-      Stream(stream),
+TQGS_SliceExporter_CLI::TQGS_SliceExporter_CLI(TStream* stream, bool ownsStream, int32_t layerCount,
+                                               float unitLength, float zOffset,
+                                               TQGS_CLIExportType type, bool writeHatches)
+    : TQGS_SliceExporter_CLI(TQGS_ExportTarget(stream, ownsStream), layerCount, unitLength, zOffset,
+                             type, writeHatches) {}
+
+TQGS_SliceExporter_CLI::TQGS_SliceExporter_CLI(const std::string& fileName, int32_t layerCount,
+                                               float unitLength, float zOffset,
+                                               TQGS_CLIExportType type, bool writeHatches)
+    : TQGS_SliceExporter_CLI(TQGS_ExportTarget(fileName), layerCount, unitLength, zOffset, type,
+                             writeHatches) {}
+
+TQGS_SliceExporter_CLI::TQGS_SliceExporter_CLI(TQGS_ExportTarget target, int32_t layerCount,
+                                               float unitLength, float zOffset,
+                                               TQGS_CLIExportType type, bool writeHatches)
+    : TQGS_SliceExporter(std::move(target)),
+      WriteHatches(writeHatches),
       LayerCount(layerCount),
       UnitLength(unitLength),
       ZOffset(zOffset),
       Type(type) {
-  if (ownsStream) OwnedStream.reset(stream);
   Writer = std::make_unique<TBufferedStreamWriter>(*Stream, 65536);
   WriteHeader();
 }
@@ -283,22 +311,38 @@ void TQGS_SliceExporter_CLI::Finish(TProgressHandler*) {
   if (Type == CLI_EXPORT_ASCII) Text("$$GEOMETRYEND\n");
   Writer->finish();
   Writer.reset();
+  FinishTarget();
 }
 
 // ---- reader ----
 
 TQGS_CLIFile::TQGS_CLIFile(TStream* stream, bool ownsStream, TProgressHandler* progress,
                            const IQGS_SliceManagerInterface*)
-    : TQGS_SliceFile(stream, ownsStream) {
+    : TQGS_IndexedSliceFile(stream, ownsStream) {
   GetStream()->SetPosition(0);
   ReadHeader();
+  if (ExportKind != 1 && ExportKind != 2) throw EKorvane("unknown CLI type!");
+  // The index pass reports the share of the file read, the box pass the share of the layers.
+  TRisingProgress rising(progress);
+  if (progress != nullptr) progress->PushInterval(50);
   if (ExportKind == 1)
-    IndexASCIILayers(progress);
-  else if (ExportKind == 2)
-    IndexBinaryLayers(progress);
+    IndexASCIILayers(rising);
   else
-    throw EKorvane("unknown CLI type!");
-  for (int32_t i = 0; i < GetLayerCount(); ++i) ReadLayer(i, nullptr, nullptr);
+    IndexBinaryLayers(rising);
+  if (progress != nullptr) {
+    progress->PopInterval();
+    progress->PushInterval(100);
+  }
+  rising.Restart();
+  const int32_t count = GetLayerCount();
+  for (int32_t i = 0; i < count; ++i) {
+    rising.Report(int64_t{i} * 100 / count);
+    ReadLayer(i, nullptr, nullptr);
+  }
+  if (progress != nullptr) {
+    progress->PopInterval();
+    progress->Finish();
+  }
 }
 
 std::unique_ptr<TQGS_CLIFile> TQGS_CLIFile::CreateFromFile(const std::string& fileName,
@@ -336,8 +380,9 @@ void TQGS_CLIFile::ReadHeader() {
   }
 }
 
-void TQGS_CLIFile::IndexASCIILayers(TProgressHandler*) {
+void TQGS_CLIFile::IndexASCIILayers(TRisingProgress& progress) {
   TStream& s = *GetStream();
+  const int64_t size = s.GetSize();
   s.SetPosition(0);
   TBufferedASCIIReader reader(s);
   reader.Seek(GeometryStart);
@@ -349,13 +394,14 @@ void TQGS_CLIFile::IndexASCIILayers(TProgressHandler*) {
   for (;;) {
     const std::string line = reader.ReadLine(true);
     if (line.empty() && reader.IsEOF()) return;
+    progress.Report(reader.GetPosition() * 100 / size);
     if (StartsWith(line, "$$LAYER/"))
       Layers.push_back({reader.GetPosition(),
                         static_cast<float>(StrToFloat(line.substr(8)) * UnitFactor)});
   }
 }
 
-void TQGS_CLIFile::IndexBinaryLayers(TProgressHandler*) {
+void TQGS_CLIFile::IndexBinaryLayers(TRisingProgress& progress) {
   TStream& s = *GetStream();
   const int64_t size = s.GetSize();
   s.SetPosition(GeometryStart);
@@ -363,6 +409,7 @@ void TQGS_CLIFile::IndexBinaryLayers(TProgressHandler*) {
   for (;;) {
     const uint16_t id = Word(reader);
     if (reader.HasFailed()) return;
+    progress.Report(reader.GetPosition() * 100 / size);
     int64_t skip = 0, each = 0, count = 0;
     switch (id) {
       case LayerLong:
@@ -431,7 +478,7 @@ void TQGS_CLIFile::AddPoint(float x, float y, float z, TQGS_Slice* target,
   if (target == nullptr) Box.AddPoint(nullptr, x, y, z);
 }
 
-void TQGS_CLIFile::ReadASCIILayer(const TLayerEntry& entry, TQGS_Slice* target,
+void TQGS_CLIFile::ReadASCIILayer(const TQGS_CLILayerEntry& entry, TQGS_Slice* target,
                                   const TQGS_Position* position) {
   TStream& s = *GetStream();
   s.SetPosition(0);
@@ -472,12 +519,13 @@ void TQGS_CLIFile::ReadASCIILayer(const TLayerEntry& entry, TQGS_Slice* target,
   }
 }
 
-void TQGS_CLIFile::ReadBinaryLayer(const TLayerEntry& entry, TQGS_Slice* target,
+void TQGS_CLIFile::ReadBinaryLayer(const TQGS_CLILayerEntry& entry, TQGS_Slice* target,
                                    const TQGS_Position* position) {
   TStream& s = *GetStream();
   const int64_t size = s.GetSize();
   s.SetPosition(entry.Position);
   TBufferedStreamReader reader(s, 1024);
+  std::vector<uint8_t> run;
   uint16_t id = Word(reader);
   while (!reader.HasFailed() && id >= PolylineShort && id <= HatchesLong) {
     const bool polyline = id == PolylineShort || id == PolylineLong;
@@ -502,26 +550,28 @@ void TQGS_CLIFile::ReadBinaryLayer(const TLayerEntry& entry, TQGS_Slice* target,
     CheckCount(points, pointSize, size - reader.GetPosition());
     TQGS_SliceContour* contour = polyline && target != nullptr ? target->AddContour() : nullptr;
     float first[2] = {0, 0};
-    for (int64_t i = 0; i < points; ++i) {
-      float px, py;
-      if (real) {
-        px = Real(reader);
-        py = Real(reader);
-      } else {
-        px = Word(reader);
-        py = Word(reader);
+    // The points come in runs read whole; the count has been checked against the file.
+    for (int64_t done = 0; done < points;) {
+      const int64_t chunk = std::min<int64_t>(points - done, PointRun);
+      run.resize(static_cast<size_t>(chunk * pointSize));
+      reader.ReadExact(run.data(), static_cast<int32_t>(run.size()));
+      for (int64_t k = 0; k < chunk; ++k) {
+        const uint8_t* p = run.data() + k * pointSize;
+        const float px = real ? GetFloat32(p) : GetUInt16(p);
+        const float py = real ? GetFloat32(p + 4) : GetUInt16(p + 2);
+        float x, y;
+        AddPoint(px, py, entry.Z, target, position, x, y);
+        if (target == nullptr) continue;
+        if (polyline) {
+          target->AddPoint(contour, nullptr, x, y);
+        } else if ((done + k) % 2 == 0) {
+          first[0] = x;
+          first[1] = y;
+        } else {
+          target->AddHatch(nullptr, first[0], first[1], x, y);
+        }
       }
-      float x, y;
-      AddPoint(px, py, entry.Z, target, position, x, y);
-      if (target == nullptr) continue;
-      if (polyline) {
-        target->AddPoint(contour, nullptr, x, y);
-      } else if (i % 2 == 0) {
-        first[0] = x;
-        first[1] = y;
-      } else {
-        target->AddHatch(nullptr, first[0], first[1], x, y);
-      }
+      done += chunk;
     }
     id = Word(reader);
   }

@@ -13,6 +13,7 @@
 #include <vector>
 
 class TBufferedStreamWriter;
+class TRisingProgress;
 class TQGS_Slice;
 
 enum TQGS_CLIExportType : uint8_t {
@@ -29,6 +30,9 @@ class TQGS_SliceExporter_CLI : public TQGS_SliceExporter {
 public:
   // Writes the header at once. The unit length is millimetres per file unit (positive).
   TQGS_SliceExporter_CLI(TStream* stream, bool ownsStream, int32_t layerCount, float unitLength,
+                         float zOffset, TQGS_CLIExportType type, bool writeHatches);
+  // Writes into a temporary file beside fileName, which Finish moves over it.
+  TQGS_SliceExporter_CLI(const std::string& fileName, int32_t layerCount, float unitLength,
                          float zOffset, TQGS_CLIExportType type, bool writeHatches);
   ~TQGS_SliceExporter_CLI() override;
 
@@ -50,6 +54,8 @@ public:
   bool WriteContoursAsHatches = false;
 
 private:
+  TQGS_SliceExporter_CLI(TQGS_ExportTarget target, int32_t layerCount, float unitLength,
+                         float zOffset, TQGS_CLIExportType type, bool writeHatches);
   void WriteHeader();
   void WriteHatchesOf(const TQGS_Slice& slice);
   void WritePolylines(const TQGS_Slice& slice);
@@ -60,8 +66,6 @@ private:
   void Real(float value);
   uint16_t Step(float value) const;
 
-  TStream* Stream;
-  std::unique_ptr<TStream> OwnedStream;
   int32_t LayerCount;
   float UnitLength;
   float ZOffset;
@@ -69,18 +73,22 @@ private:
   std::unique_ptr<TBufferedStreamWriter> Writer;
 };
 
-class TQGS_CLIFile : public TQGS_SliceFile {
+struct TQGS_CLILayerEntry {
+  int64_t Position;  // where the layer's contents start
+  float Z;
+};
+
+class TQGS_CLIFile : public TQGS_IndexedSliceFile<TQGS_CLILayerEntry> {
 public:
   // Reads the header, indexes the layers and gathers the box. Raises "unknown CLI type!"
   // without "$$ASCII" or "$$BINARY", and refuses a header without "$$HEADEREND" or
-  // "$$UNITS/".
+  // "$$UNITS/". With a handler, the index pass reports the share of the file read up to 50 %,
+  // the box pass the share of the layers up to 100 %, each only when it has grown.
   TQGS_CLIFile(TStream* stream, bool ownsStream, TProgressHandler* progress,
                const IQGS_SliceManagerInterface* manager);
   static std::unique_ptr<TQGS_CLIFile> CreateFromFile(const std::string& fileName,
                                                       TProgressHandler* progress);
 
-  int32_t GetLayerCount() override { return static_cast<int32_t>(Layers.size()); }
-  TOutboxRecord GetOutbox() override { return Box.GetBox(); }
   // Outside the layers nothing is read.
   void LoadSlice(int32_t layer, TQGS_Slice& target, bool processed, const TQGS_Position* position,
                  TQGS_CalculationState* state) override;
@@ -93,22 +101,16 @@ public:
   int64_t GetGeometryStart() const { return GeometryStart; }
 
 private:
-  struct TLayerEntry {
-    int64_t Position;
-    float Z;
-  };
   void ReadHeader();
-  void IndexASCIILayers(TProgressHandler* progress);
-  void IndexBinaryLayers(TProgressHandler* progress);
+  void IndexASCIILayers(TRisingProgress& progress);
+  void IndexBinaryLayers(TRisingProgress& progress);
   void ReadLayer(int32_t layer, TQGS_Slice* target, const TQGS_Position* position);
-  void ReadASCIILayer(const TLayerEntry& entry, TQGS_Slice* target, const TQGS_Position* position);
-  void ReadBinaryLayer(const TLayerEntry& entry, TQGS_Slice* target,
+  void ReadASCIILayer(const TQGS_CLILayerEntry& entry, TQGS_Slice* target, const TQGS_Position* position);
+  void ReadBinaryLayer(const TQGS_CLILayerEntry& entry, TQGS_Slice* target,
                        const TQGS_Position* position);
   void AddPoint(float x, float y, float z, TQGS_Slice* target, const TQGS_Position* position,
                 float& outX, float& outY);
 
-  std::vector<TLayerEntry> Layers;
-  TMOutbox Box;
   int32_t ExportKind = 0;
   float UnitFactor = 0;
   int64_t GeometryStart = 0;

@@ -4,6 +4,7 @@
 #include "foundation/FileStreams.h"
 #include "foundation/KorvaneException.h"
 #include "foundation/LittleEndian.h"
+#include "foundation/ProgressHandler.h"
 #include "foundation/Statistics.h"
 #include "slices/QGS_Position.h"
 #include "slices/QGS_Slice.h"
@@ -97,15 +98,26 @@ std::string TSLCHeaderInfo::GetHeaderValue(const std::string& name) const {
 
 // ---- writer ----
 
-TQGS_SliceExporter_SLC::TQGS_SliceExporter_SLC(TStream* stream, bool ownsStream,
-                                               int32_t layerCount, float layerThickness,
-                                               bool millimetres, uint8_t partType)
-    : Stream(stream),
+TQGS_SliceExporter_SLC::TQGS_SliceExporter_SLC(TStream* stream, bool ownsStream, int32_t layerCount,
+                                               float layerThickness, bool millimetres,
+                                               uint8_t partType)
+    : TQGS_SliceExporter_SLC(TQGS_ExportTarget(stream, ownsStream), layerCount, layerThickness,
+                             millimetres, partType) {}
+
+TQGS_SliceExporter_SLC::TQGS_SliceExporter_SLC(const std::string& fileName, int32_t layerCount,
+                                               float layerThickness, bool millimetres,
+                                               uint8_t partType)
+    : TQGS_SliceExporter_SLC(TQGS_ExportTarget(fileName), layerCount, layerThickness, millimetres,
+                             partType) {}
+
+TQGS_SliceExporter_SLC::TQGS_SliceExporter_SLC(TQGS_ExportTarget target, int32_t layerCount,
+                                               float layerThickness, bool millimetres,
+                                               uint8_t partType)
+    : TQGS_SliceExporter(std::move(target)),
       LayerCount(layerCount),
       LayerThickness(layerThickness),
       Millimetres(millimetres),
       PartType(partType) {
-  if (ownsStream) OwnedStream.reset(stream);
   WriteHeader();
   uint8_t table[ReservedBytes + 1 + 16] = {};
   table[ReservedBytes] = 1;
@@ -182,13 +194,14 @@ void TQGS_SliceExporter_SLC::Finish(TProgressHandler*) {
   PutUInt32(end + 4, 0xFFFFFFFFu);
   Stream->SetPosition(Stream->GetSize());
   Stream->WriteBuffer(end, 8);
+  FinishTarget();
 }
 
 // ---- reader ----
 
-TQGS_SLCFile::TQGS_SLCFile(TStream* stream, bool ownsStream, TProgressHandler*,
+TQGS_SLCFile::TQGS_SLCFile(TStream* stream, bool ownsStream, TProgressHandler* progress,
                            const IQGS_SliceManagerInterface*)
-    : TQGS_SliceFile(stream, ownsStream) {
+    : TQGS_IndexedSliceFile(stream, ownsStream) {
   TStream& s = *GetStream();
   Header = std::make_unique<TSLCHeaderInfo>(s);
   Scale = Header->Millimetres ? 1 : Inch;
@@ -208,7 +221,7 @@ TQGS_SLCFile::TQGS_SLCFile(TStream* stream, bool ownsStream, TProgressHandler*,
     s.ReadBuffer(head, 8);
     const float z = GetFloat32(head);
     const int32_t boundaries = GetInt32(head + 4);
-    TLayerEntry entry{z, s.GetPosition(), 0, 0};
+    TQGS_SLCLayerEntry entry{z, s.GetPosition(), 0, 0};
     if (boundaries < 0) {
       Layers.push_back(entry);
       break;
@@ -235,6 +248,8 @@ TQGS_SLCFile::TQGS_SLCFile(TStream* stream, bool ownsStream, TProgressHandler*,
       entry.WordCount += 2 * n + 2;
     }
     Layers.push_back(entry);
+    if (progress != nullptr && Layers.size() % 100 == 0)
+      progress->SetProgress(static_cast<int32_t>(s.GetPosition() * 100 / size), "");
   }
 }
 
@@ -256,7 +271,7 @@ float TQGS_SLCFile::GetLayerThickness() {
 void TQGS_SLCFile::LoadSlice(int32_t layer, TQGS_Slice& target, bool,
                              const TQGS_Position* position, TQGS_CalculationState*) {
   if (layer < 0 || layer >= GetLayerCount()) return;
-  const TLayerEntry& entry = Layers[layer];
+  const TQGS_SLCLayerEntry& entry = Layers[layer];
   if (entry.BoundaryCount == 0) return;
   TStream& s = *GetStream();
   s.SetPosition(entry.Position);

@@ -41,6 +41,9 @@ public:
   // Writes header, reserved bytes and a sampling table of one entry at once.
   TQGS_SliceExporter_SLC(TStream* stream, bool ownsStream, int32_t layerCount,
                          float layerThickness, bool millimetres, uint8_t partType);
+  // Writes into a temporary file beside fileName, which Finish moves over it.
+  TQGS_SliceExporter_SLC(const std::string& fileName, int32_t layerCount, float layerThickness,
+                         bool millimetres, uint8_t partType);
   ~TQGS_SliceExporter_SLC() override;
 
   int32_t GetFormatID() const override { return QGS_EXPORT_SLC; }
@@ -53,10 +56,10 @@ public:
   void WriteHeader();
 
 private:
+  TQGS_SliceExporter_SLC(TQGS_ExportTarget target, int32_t layerCount, float layerThickness,
+                         bool millimetres, uint8_t partType);
   float ToFile(float value) const { return Millimetres ? value : value / 25.4f; }
 
-  TStream* Stream;
-  std::unique_ptr<TStream> OwnedStream;
   int32_t LayerCount;
   float LayerThickness;
   bool Millimetres;
@@ -65,15 +68,21 @@ private:
   TMOutbox Box;
 };
 
-class TQGS_SLCFile : public TQGS_SliceFile {
+struct TQGS_SLCLayerEntry {
+  float Z;            // file units
+  int64_t Position;   // of the layer's boundary data
+  int64_t WordCount;  // 4-byte values of that data: 2 + 2 x vertices per boundary
+  int32_t BoundaryCount;
+};
+
+class TQGS_SLCFile : public TQGS_IndexedSliceFile<TQGS_SLCLayerEntry> {
 public:
+  // Indexes the layers; with a handler, reports the share of the file read after every 100th.
   TQGS_SLCFile(TStream* stream, bool ownsStream, TProgressHandler* progress,
                const IQGS_SliceManagerInterface* manager);
   static std::unique_ptr<TQGS_SLCFile> CreateFromFile(const std::string& fileName,
                                                       TProgressHandler* progress);
 
-  int32_t GetLayerCount() override { return static_cast<int32_t>(Layers.size()); }
-  TOutboxRecord GetOutbox() override { return Box.GetBox(); }
   void LoadSlice(int32_t layer, TQGS_Slice& target, bool processed, const TQGS_Position* position,
                  TQGS_CalculationState* state) override;
   // 0 outside the layers.
@@ -86,16 +95,7 @@ public:
   const std::vector<TSLCSamplingTableEntry>& GetSamplingTable() const { return Sampling; }
 
 private:
-  struct TLayerEntry {
-    float Z;
-    int64_t Position;
-    int64_t WordCount;
-    int32_t BoundaryCount;
-  };
-
   std::unique_ptr<TSLCHeaderInfo> Header;
-  std::vector<TLayerEntry> Layers;
   std::vector<TSLCSamplingTableEntry> Sampling;
   float Scale = 1;
-  TMOutbox Box;
 };

@@ -47,10 +47,20 @@ int32_t StepOf(float value, float scale) {
 
 // ---- writer ----
 
-TQGS_SliceExporter_SLI::TQGS_SliceExporter_SLI(TStream* stream, bool ownsStream,
-                                               int32_t layerCount, float scale, float zOffset)
-    : Stream(stream), LayerCount(layerCount), Scale(scale), ZOffset(zOffset) {
-  if (ownsStream) OwnedStream.reset(stream);
+TQGS_SliceExporter_SLI::TQGS_SliceExporter_SLI(TStream* stream, bool ownsStream, int32_t layerCount,
+                                               float scale, float zOffset)
+    : TQGS_SliceExporter_SLI(TQGS_ExportTarget(stream, ownsStream), layerCount, scale, zOffset) {}
+
+TQGS_SliceExporter_SLI::TQGS_SliceExporter_SLI(const std::string& fileName, int32_t layerCount,
+                                               float scale, float zOffset)
+    : TQGS_SliceExporter_SLI(TQGS_ExportTarget(fileName), layerCount, scale, zOffset) {}
+
+TQGS_SliceExporter_SLI::TQGS_SliceExporter_SLI(TQGS_ExportTarget target, int32_t layerCount,
+                                               float scale, float zOffset)
+    : TQGS_SliceExporter(std::move(target)),
+      LayerCount(layerCount),
+      Scale(scale),
+      ZOffset(zOffset) {
   WriteHeaders();
 }
 
@@ -200,6 +210,7 @@ void TQGS_SliceExporter_SLI::Finish(TProgressHandler*) {
   Stream->WriteBuffer(index.data(), static_cast<int64_t>(index.size()));
   Stream->SetPosition(0);
   WriteHeaders();
+  FinishTarget();
 }
 
 // ---- reader ----

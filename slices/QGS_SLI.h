@@ -23,6 +23,9 @@ public:
   // Writes the three header blocks (176 bytes) at the stream's position, which must be 0.
   TQGS_SliceExporter_SLI(TStream* stream, bool ownsStream, int32_t layerCount, float scale,
                          float zOffset);
+  // Writes into a temporary file beside fileName, which Finish moves over it.
+  TQGS_SliceExporter_SLI(const std::string& fileName, int32_t layerCount, float scale,
+                         float zOffset);
   ~TQGS_SliceExporter_SLI() override;
 
   int32_t GetFormatID() const override { return QGS_EXPORT_SLI; }
@@ -43,6 +46,7 @@ public:
   bool ContoursAsHatches = false;
 
 private:
+  TQGS_SliceExporter_SLI(TQGS_ExportTarget target, int32_t layerCount, float scale, float zOffset);
   struct TLayerInfo {
     int64_t Position;
     float Z;
@@ -51,8 +55,6 @@ private:
   void AddToBox(float x, float y);
   void WriteHeaders();
 
-  TStream* Stream;
-  std::unique_ptr<TStream> OwnedStream;
   int32_t LayerCount;
   float Scale;
   float ZOffset;

@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr int32_t ReaderBufferSize = 8192;
 constexpr int32_t TokenWindow = 32;
 constexpr double Inch = 25.4;
 
@@ -45,28 +44,6 @@ float Coordinate(const std::string& token) {
 }  // namespace
 
 // ---- token reader ----
-
-TBufferReader::TBufferReader(TStream& stream) : Stream(stream), Buffer(ReaderBufferSize) {}
-
-int32_t TBufferReader::Peek() {
-  if (Index >= Filled) {
-    Filled = static_cast<int32_t>(Stream.Read(Buffer.data(), ReaderBufferSize));
-    Index = 0;
-    if (Filled <= 0) {
-      Filled = 0;
-      return -1;
-    }
-  }
-  return Buffer[Index];
-}
-
-int64_t TBufferReader::GetPosition() const { return Stream.GetPosition() - (Filled - Index); }
-
-void TBufferReader::Seek(int64_t position) {
-  if (position == GetPosition() || position > Stream.GetSize()) return;
-  Stream.SetPosition(position);
-  Index = Filled = 0;
-}
 
 std::string TBufferReader_SSL::ReadToken() {
   TokenStart = GetPosition();
@@ -148,11 +125,21 @@ void TBufferReader_SSL::ReadHeader() {
 
 // ---- writer ----
 
-TQGS_SliceExporter_SSL::TQGS_SliceExporter_SSL(TStream* stream, bool ownsStream,
-                                               int32_t layerCount, float layerThickness,
-                                               int32_t version)
-    : Stream(stream), LayerCount(layerCount), LayerThickness(layerThickness), Version(version) {
-  if (ownsStream) OwnedStream.reset(stream);
+TQGS_SliceExporter_SSL::TQGS_SliceExporter_SSL(TStream* stream, bool ownsStream, int32_t layerCount,
+                                               float layerThickness, int32_t version)
+    : TQGS_SliceExporter_SSL(TQGS_ExportTarget(stream, ownsStream), layerCount, layerThickness,
+                             version) {}
+
+TQGS_SliceExporter_SSL::TQGS_SliceExporter_SSL(const std::string& fileName, int32_t layerCount,
+                                               float layerThickness, int32_t version)
+    : TQGS_SliceExporter_SSL(TQGS_ExportTarget(fileName), layerCount, layerThickness, version) {}
+
+TQGS_SliceExporter_SSL::TQGS_SliceExporter_SSL(TQGS_ExportTarget target, int32_t layerCount,
+                                               float layerThickness, int32_t version)
+    : TQGS_SliceExporter(std::move(target)),
+      LayerCount(layerCount),
+      LayerThickness(layerThickness),
+      Version(version) {
   Stream->SetPosition(0);
   if (Version == 20) {
     static const char* const groups[] = {
@@ -218,7 +205,10 @@ void TQGS_SliceExporter_SSL::ExportLayer(TQGS_SliceFile& file, int32_t layer, fl
   WriteSlice(slice);
 }
 
-void TQGS_SliceExporter_SSL::Finish(TProgressHandler*) { Text("END\n"); }
+void TQGS_SliceExporter_SSL::Finish(TProgressHandler*) {
+  Text("END\n");
+  FinishTarget();
+}
 
 // ---- reader ----
 

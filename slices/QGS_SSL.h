@@ -2,6 +2,7 @@
 // closed and open contours and hatches as numbered groups), in millimetres or inches.
 #pragma once
 
+#include "slices/QGS_BufferReader.h"
 #include "slices/QGS_SliceExporter.h"
 #include "slices/QGS_SliceFile.h"
 
@@ -11,25 +12,6 @@
 #include <vector>
 
 class TQGS_Slice;
-
-// Buffered byte reader over a stream (not owned) with a 64-bit position.
-class TBufferReader {
-public:
-  explicit TBufferReader(TStream& stream);
-  // The next unread byte without consuming it; -1 at the end of the stream.
-  int32_t Peek();
-  void Advance() { ++Index; }
-  int64_t GetPosition() const;
-  // Nothing happens at the position of the next unread byte; a position beyond the end of
-  // the stream is ignored.
-  void Seek(int64_t position);
-
-private:
-  TStream& Stream;
-  std::vector<uint8_t> Buffer;
-  int32_t Index = 0;
-  int32_t Filled = 0;
-};
 
 class TBufferReader_SSL : public TBufferReader {
 public:
@@ -59,6 +41,9 @@ public:
   // Writes the header of the version (0 or 20) at once.
   TQGS_SliceExporter_SSL(TStream* stream, bool ownsStream, int32_t layerCount,
                          float layerThickness, int32_t version);
+  // Writes into a temporary file beside fileName, which Finish moves over it.
+  TQGS_SliceExporter_SSL(const std::string& fileName, int32_t layerCount, float layerThickness,
+                         int32_t version);
   ~TQGS_SliceExporter_SSL() override;
 
   int32_t GetFormatID() const override { return QGS_EXPORT_SSL; }
@@ -71,11 +56,11 @@ public:
   bool ForceOpenContours = true;
 
 private:
+  TQGS_SliceExporter_SSL(TQGS_ExportTarget target, int32_t layerCount, float layerThickness,
+                         int32_t version);
   void Text(const std::string& text);
   void Point(float x, float y);
 
-  TStream* Stream;
-  std::unique_ptr<TStream> OwnedStream;
   int32_t LayerCount;
   float LayerThickness;
   int32_t Version;

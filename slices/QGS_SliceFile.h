@@ -95,6 +95,20 @@ private:
   std::unique_ptr<TStream> OwnedStream;
 };
 
+// A file read from disk that indexes its layers once: the table of its layers' entries and the
+// box gathered while indexing; each layer is read from the file again on request.
+template <class TEntry>
+class TQGS_IndexedSliceFile : public TQGS_SliceFile {
+public:
+  using TQGS_SliceFile::TQGS_SliceFile;
+  int32_t GetLayerCount() override { return static_cast<int32_t>(Layers.size()); }
+  TOutboxRecord GetOutbox() override { return Box.GetBox(); }
+
+protected:
+  std::vector<TEntry> Layers;
+  TMOutbox Box;
+};
+
 // The virtual constructor of a class: stream, owns flag, progress handler (or null), the
 // manager's interface (or null).
 using TQGS_SliceFileFactory = std::function<std::unique_ptr<TQGS_SliceFile>(

@@ -1,9 +1,12 @@
 // The registry of the process, holding every slice-file class of this library.
 #include "slices/QGS_DirectMeshSlicing.h"
 #include "slices/QGS_BINVOX.h"
+#include "slices/QGS_CLF.h"
 #include "slices/QGS_CLI.h"
+#include "slices/QGS_CLS.h"
 #include "slices/QGS_SLC.h"
 #include "slices/QGS_SLI.h"
+#include "slices/QGS_SLM.h"
 #include "slices/QGS_SSL.h"
 #include "slices/QGS_SliceFile.h"
 #include "slices/QGS_SliceFile_Grouped.h"
@@ -27,6 +30,18 @@ TQGS_SliceFileClassRegistrator& SliceFileClassRegistrator() {
     r.RegisterClass(QGS_CLASS_SSL, [](TStream* stream, bool owns, TProgressHandler* progress,
                                       const IQGS_SliceManagerInterface* manager) {
       return std::make_unique<TQGS_SSLFile>(stream, owns, progress, manager);
+    });
+    r.RegisterClass(QGS_CLASS_CLS, [](TStream* stream, bool owns, TProgressHandler* progress,
+                                      const IQGS_SliceManagerInterface* manager) {
+      return std::make_unique<TQGS_CLSFile>(stream, owns, progress, manager);
+    });
+    r.RegisterClass(QGS_CLASS_SLM, [](TStream* stream, bool owns, TProgressHandler* progress,
+                                      const IQGS_SliceManagerInterface* manager) {
+      return std::make_unique<TQGS_SLMFile>(stream, owns, progress, manager);
+    });
+    r.RegisterClass(QGS_CLASS_CLF, [](TStream* stream, bool owns, TProgressHandler* progress,
+                                      const IQGS_SliceManagerInterface* manager) {
+      return std::make_unique<TQGS_CLFFile>(stream, owns, progress, manager);
     });
     r.RegisterClass(QGS_CLASS_BINVOX, [](TStream* stream, bool owns, TProgressHandler* progress,
                                          const IQGS_SliceManagerInterface* manager) {

@@ -46,22 +46,23 @@ int32_t USFRoundToInt32(long double value) {
 
 // ---- writer ----
 
-TQGS_SliceExporter_USF::TQGS_SliceExporter_USF(TStream* stream, bool ownsStream,
-                                               int32_t layerCount, float units)
-    : Stream(stream),
-      OwnedStream(ownsStream ? stream : nullptr),
+TQGS_SliceExporter_USF::TQGS_SliceExporter_USF(TStream* stream, bool ownsStream, int32_t layerCount,
+                                               float units)
+    : TQGS_SliceExporter_USF(TQGS_ExportTarget(stream, ownsStream), layerCount, units) {}
+
+TQGS_SliceExporter_USF::TQGS_SliceExporter_USF(const std::string& fileName, int32_t layerCount,
+                                               float units)
+    : TQGS_SliceExporter_USF(TQGS_ExportTarget(fileName), layerCount, units) {}
+
+TQGS_SliceExporter_USF::TQGS_SliceExporter_USF(TQGS_ExportTarget target, int32_t layerCount,
+                                               float units)
+    : TQGS_SliceExporter(std::move(target)),
       LayerCount(layerCount),
       Box(std::make_unique<TMOutbox>()),
       Units(units),
       Table(static_cast<size_t>(std::max(layerCount, 0))) {
   WriteHeader();
   WriteTable();
-}
-
-TQGS_SliceExporter_USF::TQGS_SliceExporter_USF(const std::string& fileName, int32_t layerCount,
-                                               float units)
-    : TQGS_SliceExporter_USF(new TReplacingFileStream(fileName), true, layerCount, units) {
-  FileTarget = static_cast<TReplacingFileStream*>(Stream);
 }
 
 TQGS_SliceExporter_USF::~TQGS_SliceExporter_USF() = default;
@@ -209,7 +210,7 @@ void TQGS_SliceExporter_USF::Finish(TProgressHandler*) {
   Box->AddPoint(nullptr, x, y, HighestZ);
   WriteHeader();
   WriteTable();
-  if (FileTarget != nullptr) FileTarget->finish();
+  FinishTarget();
 }
 
 // ---- reader ----

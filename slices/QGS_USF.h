@@ -14,7 +14,6 @@
 #include <vector>
 
 class TMOutbox;
-class TReplacingFileStream;
 class TQGS_Slice;
 
 struct TQGS_USFPolyPoint {
@@ -71,11 +70,9 @@ public:
   int32_t GetCurrentLayer() const { return CurrentLayer; }
 
 private:
+  TQGS_SliceExporter_USF(TQGS_ExportTarget target, int32_t layerCount, float units);
   TQGS_USFPolyPoint ToPoint(float x, float y) const;
 
-  TStream* Stream;
-  std::unique_ptr<TStream> OwnedStream;
-  TReplacingFileStream* FileTarget = nullptr;
   int32_t LayerCount;
   std::unique_ptr<TMOutbox> Box;
   float Units;

@@ -2,9 +2,11 @@
 // from integer fractions, creates graphs and sweeps, and reads coordinates back exactly.
 #pragma once
 
-#include "geometry2d/DGraphContainer.h"
+#include "geometry2d/DSeidelTria.h"
 #include "geometry2d/NULineSegmentIntersection.h"
+#include "geometry2d/NUSeidelTria.h"
 #include "geometry2d/RLineSegmentIntersection.h"
+#include "geometry2d/RSeidelTria.h"
 
 #include <gmpxx.h>
 
@@ -19,12 +21,14 @@ namespace planar_test {
 struct TNUEnv {
   using TGraph = TNUGraphContainer;
   using TSweep = TNULineSegmentIntersection;
+  using TTria = TNUSeidelTria;
   TNumberUniverse32 Universe;
 
   TNumberUniverse32* Owner() { return &Universe; }
   std::unique_ptr<TGraph> NewGraph(bool keepLineData = true) {
     return std::make_unique<TGraph>(&Universe, keepLineData);
   }
+  std::unique_ptr<TTria> NewTria() { return std::make_unique<TTria>(&Universe); }
   TNUNumber Number(int32_t n, int32_t d = 1) {
     TNUNumber x;
     Universe.InitRational(x.Exact);
@@ -46,9 +50,11 @@ struct TNUEnv {
 
 struct TDEnv {
   using TGraph = TDGraphContainer;
+  using TTria = TDSeidelTria;
   std::unique_ptr<TGraph> NewGraph(bool keepLineData = true) {
     return std::make_unique<TGraph>(keepLineData, 1e-5);
   }
+  std::unique_ptr<TTria> NewTria() { return std::make_unique<TTria>(); }
   double Number(int32_t n, int32_t d = 1) { return static_cast<double>(n) / d; }
   static mpq_class Exact(double x) { return mpq_class(x); }
 };
@@ -56,6 +62,7 @@ struct TDEnv {
 struct TREnv {
   using TGraph = TRGraphContainer;
   using TSweep = TRLineSegmentIntersection;
+  using TTria = TRSeidelTria;
   TGMPLibrary Library;
   TMPQHeap Heap{&Library};
 
@@ -63,6 +70,7 @@ struct TREnv {
   std::unique_ptr<TGraph> NewGraph(bool keepLineData = true) {
     return std::make_unique<TGraph>(&Heap, keepLineData);
   }
+  std::unique_ptr<TTria> NewTria() { return std::make_unique<TTria>(&Heap); }
   mpq_ptr Number(int32_t n, int32_t d = 1) {
     mpq_ptr q = Heap.NewRational();
     mpq_set_si(q, n, static_cast<unsigned long>(d));

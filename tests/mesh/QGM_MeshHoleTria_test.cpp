@@ -9,6 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer's own count of the bytes its heap holds.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#else
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -192,6 +199,16 @@ TEST(QGM_MeshHoleTria, ResultsAccumulateUntilTheNextHole) {
   ExpectTriangulationOfLoop(Triangles(tria), 60);
 }
 
+// The bytes the heap holds for the program now.
+size_t AllocatedBytes() {
+#if defined(__SANITIZE_ADDRESS__)
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+#endif
+}
+
 std::vector<TVector3f> Circle(int n) {
   std::vector<TVector3f> points;
   for (int i = 0; i < n; ++i) {
@@ -203,16 +220,20 @@ std::vector<TVector3f> Circle(int n) {
 }
 
 TEST(QGM_MeshHoleTria, CancelledRightAfterTheFirstRow) {
-  THoleFixture fixture(Circle(50));
+  // The largest hole the default limit lets through: its weight table would take 36 MB.
+  THoleFixture fixture(Circle(MeshHoleTria_DefaultMaxEdges));
   TMeshHoleTria tria;
   tria.SetHole(fixture.Hole);
   std::vector<int32_t> percents;
   TProgressHandler progress(
       [&percents](int32_t percent, const std::string&) { percents.push_back(percent); });
   int queries = 0;
+  const size_t before = AllocatedBytes();
+  size_t grownAtQuery = 0;
   try {
-    tria.Triangulate(&progress, [&queries] {
+    tria.Triangulate(&progress, [&] {
       ++queries;
+      grownAtQuery = AllocatedBytes() - before;
       return true;
     });
     ADD_FAILURE() << "no exception";
@@ -220,6 +241,8 @@ TEST(QGM_MeshHoleTria, CancelledRightAfterTheFirstRow) {
     EXPECT_STREQ(e.what(), "calculation terminated");
   }
   EXPECT_EQ(queries, 1);
+  // The first split row and the loop's points, not the weight table.
+  EXPECT_LT(grownAtQuery, size_t{1} << 20);
   // Only the report of the handler's creation: no weight was computed.
   EXPECT_EQ(percents, std::vector<int32_t>{0});
   EXPECT_EQ(tria.GetTriangleCount(), 0);

@@ -303,7 +303,12 @@ TEST(QGM_VirtualMesh, QuadrilateralIsClosedByTwoFacesOverADiagonal) {
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(mesh.GetEdgeCount(), 5);
   TMeshEdgeRecord* diagonal = mesh.GetEdge(4);
-  const TMeshEdgeRecord expected{builder.Node(0), builder.Node(2), 0, nullptr, nullptr, 0};
+  const TMeshEdgeRecord expected{.Node1 = builder.Node(0),
+                                 .Node2 = builder.Node(2),
+                                 .Face1 = nullptr,
+                                 .Face2 = nullptr,
+                                 .Index = 0,
+                                 .Tag = 0};
   EXPECT_TRUE(QGM_EdgesJoinSameNodes(diagonal, &expected));
   EXPECT_EQ(first->Edge1, a);
   EXPECT_EQ(first->Edge3, diagonal);
@@ -495,8 +500,12 @@ TEST(QGM_VirtualMesh, NextSharpEdgeNodeFollowsTheRimAroundACorner) {
     return static_cast<TMeshNodeRecord*>(nullptr);
   };
   const auto edgeBetween = [&](const TMeshNodeRecord* a, const TMeshNodeRecord* b) {
-    const TMeshEdgeRecord probe{
-        const_cast<TMeshNodeRecord*>(a), const_cast<TMeshNodeRecord*>(b), 0, nullptr, nullptr, 0};
+    const TMeshEdgeRecord probe{.Node1 = const_cast<TMeshNodeRecord*>(a),
+                                .Node2 = const_cast<TMeshNodeRecord*>(b),
+                                .Face1 = nullptr,
+                                .Face2 = nullptr,
+                                .Index = 0,
+                                .Tag = 0};
     for (int32_t i = 0; i < cube->GetEdgeCount(); ++i)
       if (QGM_EdgesJoinSameNodes(cube->GetEdge(i), &probe)) return cube->GetEdge(i);
     return static_cast<TMeshEdgeRecord*>(nullptr);

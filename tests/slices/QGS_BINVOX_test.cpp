@@ -41,11 +41,7 @@ std::string Voxels(int d, const std::vector<std::tuple<int, int, int>>& set) {
   return data;
 }
 
-std::unique_ptr<TQGS_BINVOXFile> Open(const std::string& bytes) {
-  auto* stream = new TMemoryStream;
-  stream->WriteString(bytes);
-  return std::make_unique<TQGS_BINVOXFile>(stream, true, nullptr, nullptr);
-}
+auto Open(const std::string& bytes) { return OpenBytes<TQGS_BINVOXFile>(bytes); }
 
 }  // namespace
 

@@ -2,12 +2,14 @@
 
 #include "foundation/FileStreams.h"
 #include "foundation/LittleEndian.h"
+#include "foundation/ProgressHandler.h"
 #include "foundation/StringResources.h"
 #include "tests/RaisedMessage.h"
 #include "tests/slices/SliceTestHelpers.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <string>
 
@@ -33,17 +35,7 @@ std::string Real(float value) {
   return std::string(reinterpret_cast<char*>(bytes), 4);
 }
 
-std::unique_ptr<TQGS_CLIFile> Open(const std::string& bytes) {
-  auto* stream = new TMemoryStream;
-  stream->WriteString(bytes);
-  return std::make_unique<TQGS_CLIFile>(stream, true, nullptr, nullptr);
-}
-
-std::unique_ptr<TQGS_Slice> Load(TQGS_CLIFile& file, int32_t layer) {
-  auto slice = std::make_unique<TQGS_Slice>();
-  file.LoadSlice(layer, *slice, true, nullptr, nullptr);
-  return slice;
-}
+auto Open(const std::string& bytes) { return OpenBytes<TQGS_CLIFile>(bytes); }
 
 // Layers at the heights, each with the unit square, a triangle and `hatches` hatches.
 std::string Write(TQGS_CLIExportType type, float unit, const std::vector<float>& heights,
@@ -93,7 +85,7 @@ TEST_F(CLI, EveryTypeReadsBackItsLayers) {
     EXPECT_EQ(file->GetExportKind(), c.type == CLI_EXPORT_ASCII ? 1 : 2);
     for (int32_t i = 0; i < 3; ++i) {
       EXPECT_NEAR(file->GetLayerZ(i), heights[i], c.tolerance) << c.type;
-      const auto slice = Load(*file, i);
+      const auto slice = LoadLayer(*file, i);
       ASSERT_EQ(slice->GetContourCount(), 2);
       EXPECT_EQ(slice->GetContour(0)->Count, 5);
       EXPECT_EQ(slice->GetContour(1)->Count, 3);
@@ -144,15 +136,15 @@ TEST_F(CLI, HeadersAndTheBinaryWalk) {
     ASSERT_EQ(file->GetLayerCount(), static_cast<int32_t>(c.heights.size()));
     for (size_t i = 0; i < c.heights.size(); ++i) {
       EXPECT_FLOAT_EQ(file->GetLayerZ(static_cast<int32_t>(i)), c.heights[i]);
-      const auto slice = Load(*file, static_cast<int32_t>(i));
+      const auto slice = LoadLayer(*file, static_cast<int32_t>(i));
       EXPECT_EQ(slice->GetContourCount(), c.contours[i]) << i;
       EXPECT_EQ(slice->GetHatchCount(), c.hatches[i]) << i;
     }
   }
   // Coordinates are unsigned and scaled by the unit.
-  const auto second = Load(*Open(Binary("\n", layers)), 0);
+  const auto second = LoadLayer(*Open(Binary("\n", layers)), 0);
   EXPECT_EQ(ContourPoints(*second, 0), (Points{{1, 1}, {3, 4}}));
-  EXPECT_EQ(Load(*Open(Binary("\n", layers)), 7)->GetContourCount(), 0);
+  EXPECT_EQ(LoadLayer(*Open(Binary("\n", layers)), 7)->GetContourCount(), 0);
 }
 
 TEST_F(CLI, TheReaderNamesWhatIsWrong) {
@@ -233,7 +225,7 @@ TEST_F(CLI, TheWriterKeepsToTheFormatsLimits) {
     at += 6 + 8 * size_t{n};
   }
   EXPECT_EQ(at, bytes.size());
-  EXPECT_EQ(Load(*Open(bytes), 0)->GetHatchCount(), 40000);
+  EXPECT_EQ(LoadLayer(*Open(bytes), 0)->GetHatchCount(), 40000);
 
   // The long polyline command carries id 1, the direction and the count as int32; a contour
   // without points writes nothing.
@@ -259,7 +251,30 @@ TEST_F(CLI, TheWriterKeepsToTheFormatsLimits) {
   segments.WriteLayerStart(1);
   segments.WriteSlice(square);
   segments.Finish(nullptr);
-  const auto back = Load(*Open(asHatches.ToString()), 0);
+  const auto back = LoadLayer(*Open(asHatches.ToString()), 0);
   EXPECT_EQ(back->GetContourCount(), 0);
   EXPECT_EQ(back->GetHatchCount(), 4);
+}
+
+TEST_F(CLI, OpeningReportsTheFileThenTheLayers) {
+  for (const auto type : {CLI_EXPORT_ASCII, CLI_EXPORT_BINARY_SHORT, CLI_EXPORT_BINARY_LONG}) {
+    const std::string bytes = Write(type, 0.01f, {0.1f, 0.2f, 0.3f, 0.4f}, 0);
+    std::vector<int32_t> seen;
+    // The handler itself repeats the position when an interval opens or closes.
+    TProgressHandler progress([&](int32_t percent, const std::string&) {
+      if (seen.empty() || seen.back() != percent) seen.push_back(percent);
+    });
+    auto* stream = new TMemoryStream;
+    stream->WriteString(bytes);
+    TQGS_CLIFile file(stream, true, &progress, nullptr);
+    EXPECT_EQ(file.GetLayerCount(), 4);
+    // The index pass maps the share of the file read into 0..50, growing only; the box pass
+    // the share of the layers (25, 50, 75 of four) into 50..100.
+    const auto half = std::find(seen.begin(), seen.end(), 50);
+    ASSERT_NE(half, seen.end()) << type;
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end())) << type;
+    EXPECT_GT(half - seen.begin(), 3) << type;
+    EXPECT_EQ(std::vector<int32_t>(half, seen.end()), (std::vector<int32_t>{50, 62, 75, 88, 100}))
+        << type;
+  }
 }

@@ -37,12 +37,6 @@ public:
   int References = 0;
 };
 
-std::unique_ptr<TQGS_Slice> Load(TQGS_SliceFile& file, int32_t layer) {
-  auto slice = std::make_unique<TQGS_Slice>();
-  file.LoadSlice(layer, *slice, true, nullptr, nullptr);
-  return slice;
-}
-
 TEST(QGS_SliceFile_DirectMeshSlicing, LayersFollowThePartsBox) {
   TTestMeshEntry part(meshmanagertest::Box({0, 0, 0.05f}, {1, 1, 2}));
   {
@@ -54,7 +48,7 @@ TEST(QGS_SliceFile_DirectMeshSlicing, LayersFollowThePartsBox) {
     EXPECT_EQ(file->GetLayerZ(20), 0);
     EXPECT_EQ(file->GetClassID(), 33);
     EXPECT_EQ(file->GetName(), "part");
-    EXPECT_EQ(RaisedMessage([&] { Load(*file, 3); }),
+    EXPECT_EQ(RaisedMessage([&] { LoadLayer(*file, 3); }),
               "direct mesh slicing can not export single slices!");
   }
   EXPECT_EQ(part.References, 0);
@@ -74,17 +68,17 @@ TEST(QGS_SliceFile_DirectMeshSlicing, SlicesOnRequestWithinTheBox) {
   EXPECT_EQ(result.GetLayerCount(), 21);
   EXPECT_EQ(result.GetOutbox().Minimum.z, 0);
   EXPECT_FLOAT_EQ(result.GetOutbox().Maximum.z, 2.1f);
-  const auto layer = Load(*file, 5);
+  const auto layer = LoadLayer(*file, 5);
   ASSERT_EQ(layer->GetContourCount(), 1);
   EXPECT_FLOAT_EQ(layer->GetTotalArea(), 1);
-  EXPECT_EQ(Load(*file, 20)->GetContourCount(), 0);
-  EXPECT_EQ(Load(*file, 25)->GetContourCount(), 0);
+  EXPECT_EQ(LoadLayer(*file, 20)->GetContourCount(), 0);
+  EXPECT_EQ(LoadLayer(*file, 25)->GetContourCount(), 0);
 
   // A narrower run from 1: the file's layer 12 (z 1.2) is the result's layer 2.
   file->SliceToUSF(nullptr, 1, 1.45f, 0.1f);
   EXPECT_EQ(file->GetResult()->GetLayerCount(), 6);
-  EXPECT_EQ(Load(*file, 12)->GetContourCount(), 1);
-  EXPECT_EQ(Load(*file, 5)->GetContourCount(), 0);
+  EXPECT_EQ(LoadLayer(*file, 12)->GetContourCount(), 1);
+  EXPECT_EQ(LoadLayer(*file, 5)->GetContourCount(), 0);
 }
 
 TEST(QGS_SliceFile_DirectMeshSlicing, StreamChecksAndTheStoredName) {
@@ -205,7 +199,7 @@ TEST_F(TCalculationThread_NewSliceExport_Test, WritesEveryLayerAtItsHeight) {
   stream.SetPosition(0);
   TQGS_USFFile back(&stream, false, nullptr, nullptr);
   EXPECT_FLOAT_EQ(back.GetLayerZ(2), 0.35f);
-  EXPECT_EQ(Load(back, 1)->GetContourCount(), 1);
+  EXPECT_EQ(LoadLayer(back, 1)->GetContourCount(), 1);
 }
 
 TEST_F(TCalculationThread_NewSliceExport_Test, AStopInTheFirstLayerStillFinishesTheFile) {
@@ -220,7 +214,7 @@ TEST_F(TCalculationThread_NewSliceExport_Test, AStopInTheFirstLayerStillFinishes
   stream.SetPosition(0);
   TQGS_USFFile back(&stream, false, nullptr, nullptr);
   EXPECT_FLOAT_EQ(back.GetLayerZ(0), 0.1f);
-  EXPECT_EQ(Load(back, 0)->GetContourCount(), 1);
+  EXPECT_EQ(LoadLayer(back, 0)->GetContourCount(), 1);
 }
 
 TEST_F(TCalculationThread_NewSliceExport_Test, AFailureLeavesNoFile) {

@@ -2,6 +2,7 @@
 
 #include "foundation/FileStreams.h"
 #include "foundation/LittleEndian.h"
+#include "foundation/ProgressHandler.h"
 #include "tests/RaisedMessage.h"
 #include "tests/slices/SliceTestHelpers.h"
 
@@ -13,17 +14,7 @@ using namespace slicetest;
 
 namespace {
 
-std::unique_ptr<TQGS_SLCFile> Open(const std::string& bytes) {
-  auto* stream = new TMemoryStream;
-  stream->WriteString(bytes);
-  return std::make_unique<TQGS_SLCFile>(stream, true, nullptr, nullptr);
-}
-
-std::unique_ptr<TQGS_Slice> Load(TQGS_SLCFile& file, int32_t layer) {
-  auto slice = std::make_unique<TQGS_Slice>();
-  file.LoadSlice(layer, *slice, true, nullptr, nullptr);
-  return slice;
-}
+auto Open(const std::string& bytes) { return OpenBytes<TQGS_SLCFile>(bytes); }
 
 std::string U32(uint32_t value) {
   uint8_t bytes[4];
@@ -71,12 +62,12 @@ TEST(SLC, AStackComesBackWithOneEmptyLayerMore) {
     EXPECT_EQ(file->GetHeader().PartType, 1);
     for (int32_t i = 0; i < 3; ++i) {
       EXPECT_NEAR(file->GetLayerZ(i), source.Heights[i], 1e-5);
-      EXPECT_EQ(Load(*file, i)->GetContourCount(), static_cast<int32_t>(source.Layers[i].size()));
+      EXPECT_EQ(LoadLayer(*file, i)->GetContourCount(), static_cast<int32_t>(source.Layers[i].size()));
     }
     EXPECT_NEAR(file->GetLayerZ(3), 0.4f, 1e-5);
-    EXPECT_EQ(Load(*file, 3)->GetContourCount(), 0);
+    EXPECT_EQ(LoadLayer(*file, 3)->GetContourCount(), 0);
     EXPECT_NEAR(file->GetLayerThickness(), 0.1f, 1e-6);
-    const auto first = Load(*file, 0);
+    const auto first = LoadLayer(*file, 0);
     EXPECT_EQ(first->GetContour(0)->Count, 5);
     EXPECT_EQ(first->GetContour(1)->Count, 3);
     EXPECT_NEAR(ContourPoints(*first, 1)[2].first, 3, 1e-5);
@@ -105,7 +96,7 @@ TEST(SLC, TheHeaderDecidesUnitsExtentsAndWhereTheDataStarts) {
     EXPECT_FLOAT_EQ(file->GetLayerZ(0), 2 * c.scale);
     EXPECT_FLOAT_EQ(file->GetLayerThickness(), c.thickness);
     EXPECT_FLOAT_EQ(file->GetHeader().Extents.Maximum.x, c.maxX);
-    EXPECT_FLOAT_EQ(ContourPoints(*Load(*file, 0), 0)[1].first, c.scale);
+    EXPECT_FLOAT_EQ(ContourPoints(*LoadLayer(*file, 0), 0)[1].first, c.scale);
     EXPECT_FLOAT_EQ(file->GetOutbox().Maximum.z, 2 * c.scale);
   }
   for (const auto& [header, type] : {std::pair{"-TYPE PART", 1}, {"-type Support", 2},
@@ -135,4 +126,21 @@ TEST(SLC, TheReaderNamesWhatIsWrong) {
        "invalid SLC vertex count"},
   };
   for (const Case& c : cases) EXPECT_EQ(RaisedMessage([&] { Open(c.bytes); }), c.message);
+}
+
+TEST(SLC, IndexingReportsAfterEveryHundredthLayer) {
+  std::string layers;
+  for (int i = 0; i < 250; ++i) layers += Triangle(0.1f * static_cast<float>(i));
+  const std::string bytes = File("-SLCVER 2.0\r\n\x1A", {0.1f}, layers);
+  std::vector<int32_t> seen;
+  TProgressHandler progress([&](int32_t percent, const std::string&) { seen.push_back(percent); });
+  auto* stream = new TMemoryStream;
+  stream->WriteString(bytes);
+  TQGS_SLCFile file(stream, true, &progress, nullptr);
+  EXPECT_EQ(file.GetLayerCount(), 250);
+  // After layers 100 and 200: the share of the file read then, in whole percent.
+  const int64_t layer = static_cast<int64_t>(Triangle(0).size());
+  const int64_t head = static_cast<int64_t>(bytes.size()) - 250 * layer;
+  EXPECT_EQ(seen, (std::vector<int32_t>{0, static_cast<int32_t>((head + 100 * layer) * 100 / static_cast<int64_t>(bytes.size())),
+                                        static_cast<int32_t>((head + 200 * layer) * 100 / static_cast<int64_t>(bytes.size()))}));
 }

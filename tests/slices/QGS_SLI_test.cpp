@@ -40,17 +40,7 @@ std::string WriteOne(const TQGS_Slice& slice, float z, float scale = 0.001f,
   return stream.ToString();
 }
 
-std::unique_ptr<TQGS_SLIFile> Open(const std::string& bytes) {
-  auto* stream = new TMemoryStream;
-  stream->WriteString(bytes);
-  return std::make_unique<TQGS_SLIFile>(stream, true, nullptr, nullptr);
-}
-
-std::unique_ptr<TQGS_Slice> Load(TQGS_SLIFile& file, int32_t layer) {
-  auto slice = std::make_unique<TQGS_Slice>();
-  file.LoadSlice(layer, *slice, true, nullptr, nullptr);
-  return slice;
-}
+auto Open(const std::string& bytes) { return OpenBytes<TQGS_SLIFile>(bytes); }
 
 }  // namespace
 
@@ -69,13 +59,13 @@ TEST_F(SLI, AStackComesBackWithItsHeightsContoursAndHatches) {
   EXPECT_EQ(file->GetClassID(), 1);
   EXPECT_FLOAT_EQ(file->Unit, 0.001f);
   for (int32_t i = 0; i < 3; ++i) EXPECT_NEAR(file->GetLayerZ(i), source.Heights[i], 1e-6);
-  EXPECT_EQ(AllContours(*Load(*file, 0)), std::vector<Points>{UnitSquare()});
-  const auto second = Load(*file, 1);
+  EXPECT_EQ(AllContours(*LoadLayer(*file, 0)), std::vector<Points>{UnitSquare()});
+  const auto second = LoadLayer(*file, 1);
   ASSERT_EQ(second->GetContourCount(), 2);
   EXPECT_EQ(second->GetContour(1)->Count, 3);
   EXPECT_NEAR(second->Z, 0.2f, 1e-6);
   // A layer of nothing reads back empty and counts as invalid.
-  EXPECT_EQ(Load(*file, 2)->GetContourCount(), 0);
+  EXPECT_EQ(LoadLayer(*file, 2)->GetContourCount(), 0);
   EXPECT_TRUE(file->IsInvalidLayer(2));
   EXPECT_FALSE(file->IsInvalidLayer(1));
   EXPECT_TRUE(file->IsInvalidLayer(3));
@@ -99,7 +89,7 @@ TEST_F(SLI, AStackComesBackWithItsHeightsContoursAndHatches) {
   EXPECT_EQ(hatchFile->GetOutbox().Minimum.x, 2);
   EXPECT_EQ(hatchFile->GetOutbox().Maximum.x, 3);
   EXPECT_EQ(hatchFile->GetOutbox().Minimum.y, 0);
-  const auto back = Load(*hatchFile, 0);
+  const auto back = LoadLayer(*hatchFile, 0);
   EXPECT_EQ(back->GetHatchCount(), 70000);
   EXPECT_FLOAT_EQ(back->GetHatch(69999)->x1, 3);
   EXPECT_FLOAT_EQ(back->GetHatch(69999)->x2, 2);
@@ -142,7 +132,7 @@ TEST_F(SLI, TheWriterRefusesWhatTheFormatCannotHold) {
 TEST_F(SLI, ContoursAsHatchesAndTheZOffset) {
   TQGS_Slice square;
   AddContour(square, UnitSquare());
-  const auto asHatches = Load(*Open(WriteOne(square, 0.1f, 0.001f, true)), 0);
+  const auto asHatches = LoadLayer(*Open(WriteOne(square, 0.1f, 0.001f, true)), 0);
   EXPECT_EQ(asHatches->GetContourCount(), 0);
   EXPECT_EQ(asHatches->GetHatchCount(), 4);
 
@@ -156,7 +146,7 @@ TEST_F(SLI, ContoursAsHatchesAndTheZOffset) {
   EXPECT_EQ(U16(bytes, 176 + 1), 5200);
   auto file = Open(bytes);
   EXPECT_FLOAT_EQ(file->GetLayerZ(0), 5.2f);
-  EXPECT_FLOAT_EQ(Load(*file, 0)->Z, 5.2f);
+  EXPECT_FLOAT_EQ(LoadLayer(*file, 0)->Z, 5.2f);
 }
 
 TEST_F(SLI, TheReaderNamesWhatIsWrong) {
@@ -204,9 +194,9 @@ TEST_F(SLI, TheReaderNamesWhatIsWrong) {
   };
   for (const LayerCase& c : layers) {
     auto file = Open(c.bytes);
-    EXPECT_EQ(RaisedMessage([&] { Load(*file, 0); }), c.message);
+    EXPECT_EQ(RaisedMessage([&] { LoadLayer(*file, 0); }), c.message);
   }
   auto file = Open(good);
-  EXPECT_EQ(RaisedMessage([&] { Load(*file, 1); }), "invalid layer index");
+  EXPECT_EQ(RaisedMessage([&] { LoadLayer(*file, 1); }), "invalid layer index");
   EXPECT_EQ(RaisedMessage([&] { file->GetLayerZ(-1); }), "invalid layer index");
 }

@@ -15,16 +15,8 @@ using namespace slicetest;
 
 namespace {
 
-std::unique_ptr<TQGS_SSLFile> Open(const std::string& bytes, TProgressHandler* progress = nullptr) {
-  auto* stream = new TMemoryStream;
-  stream->WriteString(bytes);
-  return std::make_unique<TQGS_SSLFile>(stream, true, progress, nullptr);
-}
-
-std::unique_ptr<TQGS_Slice> Load(TQGS_SSLFile& file, int32_t layer) {
-  auto slice = std::make_unique<TQGS_Slice>();
-  file.LoadSlice(layer, *slice, true, nullptr, nullptr);
-  return slice;
+auto Open(const std::string& bytes, TProgressHandler* progress = nullptr) {
+  return OpenBytes<TQGS_SSLFile>(bytes, progress);
 }
 
 std::vector<int32_t> Counts(const TQGS_Slice& slice) {
@@ -77,12 +69,12 @@ TEST(SSL, BothVersionsReadBackWhatTheyCarry) {
     EXPECT_TRUE(file->IsInches());
     ASSERT_EQ(file->GetLayerCount(), 2) << c.version;
     EXPECT_NEAR(file->GetLayerZ(1), 0.2f, 1e-5);
-    const auto first = Load(*file, 0);
+    const auto first = LoadLayer(*file, 0);
     EXPECT_EQ(Counts(*first), c.counts) << c.version << c.forceOpen;
     EXPECT_EQ(first->GetHatchCount(), c.hatches);
     EXPECT_NEAR(ContourPoints(*first, 1)[1].first, 3, 1e-5);
     EXPECT_NEAR(first->Z, 0.1f, 1e-5);
-    EXPECT_EQ(Load(*file, 1)->GetContourCount(), 0);
+    EXPECT_EQ(LoadLayer(*file, 1)->GetContourCount(), 0);
     EXPECT_NEAR(file->GetOutbox().Maximum.x, 3 + 2 * (c.version == 0), 3e-5);
     EXPECT_NEAR(file->GetOutbox().Minimum.z, 0.1f, 3e-5);
     EXPECT_NEAR(file->GetOutbox().Maximum.z, 0.2f, 3e-5);
@@ -114,12 +106,12 @@ TEST(SSL, HeadersCommentsAndEmptyLayers) {
     auto file = Open(c.text);
     ASSERT_EQ(file->GetLayerCount(), c.layers) << c.text;
     EXPECT_FLOAT_EQ(file->GetLayerZ(0), c.firstZ);
-    const auto slice = Load(*file, 0);
+    const auto slice = LoadLayer(*file, 0);
     EXPECT_EQ(Counts(*slice), c.counts) << c.text;
     EXPECT_EQ(slice->GetHatchCount(), c.hatches) << c.text;
   }
   auto closing = Open(cases[5].text);
-  EXPECT_EQ(ContourPoints(*Load(*closing, 0), 1).back(), (std::pair<float, float>{1, 1}));
+  EXPECT_EQ(ContourPoints(*LoadLayer(*closing, 0), 1).back(), (std::pair<float, float>{1, 1}));
 }
 
 TEST(SSL, VersionZeroWritesEveryContourWithAPoint) {
@@ -128,7 +120,7 @@ TEST(SSL, VersionZeroWritesEveryContourWithAPoint) {
   TQGS_SliceExporter_SSL writer(&stream, false, 1, 0.1f, 0);
   writer.ExportLayer(source, 0, 0.1f);
   writer.Finish(nullptr);
-  EXPECT_EQ(Counts(*Load(*Open(stream.ToString()), 0)), std::vector<int32_t>{2});
+  EXPECT_EQ(Counts(*LoadLayer(*Open(stream.ToString()), 0)), std::vector<int32_t>{2});
 }
 
 TEST(SSL, IndexingReportsEveryTenthLayer) {
@@ -170,8 +162,8 @@ TEST(SSL, TheReaderNamesWhatIsWrong) {
   // A token of 31 characters is still read.
   auto longest = Open("Slice V20\nU MM\nZ 1 0.1\n25 2\n1." + std::string(29, '0') +
                       " 1.00 2.00 2.00 O *\nEND");
-  EXPECT_EQ(Counts(*Load(*longest, 0)), std::vector<int32_t>{2});
+  EXPECT_EQ(Counts(*LoadLayer(*longest, 0)), std::vector<int32_t>{2});
   auto file = Open("Slice V20\nU MM\nZ 1 0.1\nEND");
-  EXPECT_EQ(RaisedMessage([&] { Load(*file, 1); }), "invalid layer index");
+  EXPECT_EQ(RaisedMessage([&] { LoadLayer(*file, 1); }), "invalid layer index");
   EXPECT_EQ(RaisedMessage([&] { file->GetLayerZ(-1); }), "invalid layer index");
 }

@@ -43,8 +43,8 @@ TEST(QGS_SliceFileClassRegistrator, RefusesATakenIdAndFindsByID) {
 
   // The process's registry holds the classes that have landed, and no others.
   const TQGS_SliceFileClassRegistrator& global = SliceFileClassRegistrator();
-  for (int32_t id : {1, 2, 5, 6, 9, 11, 30, 33, 39}) EXPECT_NE(global.FindClass(id), nullptr) << id;
-  for (int32_t id : {3, 7, 13}) EXPECT_EQ(global.FindClass(id), nullptr) << id;
+  for (int32_t id : {1, 2, 5, 6, 9, 11, 13, 16, 18, 30, 33, 39}) EXPECT_NE(global.FindClass(id), nullptr) << id;
+  for (int32_t id : {3, 7, 12}) EXPECT_EQ(global.FindClass(id), nullptr) << id;
 }
 
 TEST(QGS_SliceManager, ReferencesPurgeAndRemoval) {

@@ -2,16 +2,40 @@
 // and a slice file whose layers are given in memory.
 #pragma once
 
+#include "foundation/Stream.h"
 #include "slices/QGS_Position.h"
 #include "slices/QGS_Slice.h"
 #include "slices/QGS_SliceFile.h"
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
+class TProgressHandler;
+
 namespace slicetest {
+
+// A reader of the class over the bytes, in a memory stream it owns.
+template <class TFile>
+std::unique_ptr<TFile> OpenBytes(const std::string& bytes, TProgressHandler* progress = nullptr) {
+  auto* stream = new TMemoryStream;
+  stream->WriteString(bytes);
+  return std::make_unique<TFile>(stream, true, progress, nullptr);
+}
+
+// The layer as the file delivers it into a new slice, moved by (dx, dy) through a position
+// when either is not 0.
+inline std::unique_ptr<TQGS_Slice> LoadLayer(TQGS_SliceFile& file, int32_t layer, float dx = 0,
+                                             float dy = 0) {
+  auto slice = std::make_unique<TQGS_Slice>();
+  TQGS_Position moved;
+  moved.MoveXY(dx, dy);
+  file.LoadSlice(layer, *slice, true, dx != 0 || dy != 0 ? &moved : nullptr, nullptr);
+  return slice;
+}
 
 using Points = std::vector<std::pair<float, float>>;
 

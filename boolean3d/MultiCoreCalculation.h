@@ -1,0 +1,246 @@
+// Runs a calculation that is split into independent tasks on a pool of worker threads. The
+// calling thread never blocks on a worker: it polls every 25 ms, starts the next tasks, and
+// finishes and merges them itself, so the calculations need no locks of their own.
+#pragma once
+
+#include "foundation/CalculationThread.h"
+#include "foundation/KorvaneException.h"
+
+#include <pthread.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class TProgressHandler;
+class TMultiCoreCalculation;
+
+// Worker threads for a processor count: 1.5 per processor, rounded half to even.
+int32_t MultiCoreThreadCount(int32_t processorCount);
+// For the processors of this machine.
+int32_t MultiCoreThreadCount();
+
+// Raised by a task that stopped because it was asked to.
+class EMultiCoreCalculationTerminated : public EKorvane {
+public:
+  using EKorvane::EKorvane;
+};
+
+class TVolatileObject {
+public:
+  virtual ~TVolatileObject() = default;
+  virtual void Reset() = 0;
+};
+
+// A flag written by one thread and read by others without a lock.
+class TVolatileBoolean : public TVolatileObject {
+public:
+  bool GetValue() const { return Value.load(); }
+  void SetValue(bool value) { Value.store(value); }
+  // Clears the value only when resetting was asked for.
+  void Reset() override;
+  void SetResetFlag(bool reset) { ResetFlag = reset; }
+
+private:
+  std::atomic<bool> Value{false};
+  bool ResetFlag = false;
+};
+
+// Wakes the polling thread before its poll interval is over when a worker has finished, so
+// that a short task does not leave its core idle for the rest of the interval.
+class TMultiCoreWakeUp {
+public:
+  void Signal();
+  // Until signalled or the time is over; clears the signal.
+  void Wait(int32_t milliseconds);
+
+private:
+  std::mutex Lock;
+  std::condition_variable Changed;
+  bool Signalled = false;
+};
+
+class TMultiCoreCalculationTask {
+public:
+  explicit TMultiCoreCalculationTask(TMultiCoreCalculation& calculation)
+      : Calculation(calculation) {}
+  virtual ~TMultiCoreCalculationTask() = default;
+  TMultiCoreCalculationTask(const TMultiCoreCalculationTask&) = delete;
+  TMultiCoreCalculationTask& operator=(const TMultiCoreCalculationTask&) = delete;
+
+  // On a worker thread.
+  virtual void Execute(TProgressHandler* progress, const TCancelQuery& cancel) = 0;
+  // On the polling thread, after Execute has ended, however it ended.
+  virtual void Finish() = 0;
+
+protected:
+  TMultiCoreCalculation& Calculation;
+};
+
+// Hands out its tasks one by one; called on the polling thread only.
+class TMultiCoreCalculation {
+public:
+  virtual ~TMultiCoreCalculation() = default;
+  // nullptr when no task is left.
+  virtual std::unique_ptr<TMultiCoreCalculationTask> GetNextTask() = 0;
+  virtual int32_t GetTaskCount() const = 0;
+};
+
+// One task on a POSIX thread with a 4 MiB stack. Status and the end are exchanged with the
+// polling thread under the thread's own lock; the worker waits in its finish until the polling
+// thread has acknowledged it, and its handler then joins it.
+class TMultiCoreCalculationThread {
+public:
+  static constexpr size_t STACK_SIZE = 4194304;
+  static constexpr uint8_t FINISH_DONE = 1;
+  static constexpr uint8_t FINISH_TERMINATED = 2;
+  static constexpr uint8_t FINISH_FAILED = 3;
+
+  using TStatusCallback = std::function<void(int32_t value, const std::string& text)>;
+  using TFinishCallback = std::function<void(uint8_t code)>;
+
+  // Not started yet; owns the task.
+  explicit TMultiCoreCalculationThread(std::unique_ptr<TMultiCoreCalculationTask> task);
+  // Joins a started thread.
+  ~TMultiCoreCalculationThread();
+  TMultiCoreCalculationThread(const TMultiCoreCalculationThread&) = delete;
+  TMultiCoreCalculationThread& operator=(const TMultiCoreCalculationThread&) = delete;
+
+  // The cancel callback is asked on the worker thread. Raises when no thread can be started.
+  void StartWithCallbacks(TStatusCallback status, TFinishCallback finish, TCancelQuery cancel);
+  // Polling thread only: delivers a changed status and, once, the end, which it acknowledges.
+  void PollFromMainThread();
+  // Asks the task to stop at its next cancel query.
+  void Terminate() { Terminated.store(true); }
+  void Join();
+  // Joins the thread when it has ended already; true when it is joined (or never started).
+  bool TryJoin();
+
+  int32_t GetID() const { return ID; }
+  TMultiCoreCalculationTask& GetTask() const { return *Task; }
+  // Valid in the finish callback and after it.
+  std::string GetFinishMessage() const;
+  // How often the worker looks for its acknowledgement (ms) and how often before giving up.
+  void SetWaitLimit(int32_t intervalMs, int32_t limit);
+  // Signalled when the worker has finished; set before the start.
+  void SetWakeUp(TMultiCoreWakeUp* wakeUp) { WakeUp = wakeUp; }
+
+private:
+  static void* ThreadBody(void* self);
+  void Execute();
+  bool IsCancelled() const;
+  void OnProgress(int32_t value, const std::string& text);
+  // Raises "no response from main thread!" when no acknowledgement comes in time.
+  void Finish(uint8_t code, const std::string& message);
+
+  int32_t ID;
+  std::unique_ptr<TMultiCoreCalculationTask> Task;
+  TStatusCallback StatusCallback;
+  TFinishCallback FinishCallback;
+  TCancelQuery CancelCallback;
+  mutable std::mutex Lock;
+  std::condition_variable AcknowledgedChanged;
+  TMultiCoreWakeUp* WakeUp = nullptr;
+  // Under Lock.
+  uint8_t FinishCode = 0;
+  bool Finished = false;
+  bool Acknowledged = false;
+  std::string FinishMessage;
+  bool StatusChanged = false;
+  std::string StatusText;
+  int32_t StatusValue = -1;
+  // Set before the thread starts.
+  int32_t WaitInterval = 25;
+  int32_t WaitLimit = 1000;
+  std::atomic<bool> Terminated{false};
+  pthread_t Thread{};
+  bool Started = false;
+};
+
+class TMultiCoreCalculationThreadHandler;
+
+// The handler's view of one running task.
+struct TMultiCoreCalculationThreadHandlerEntry {
+  TMultiCoreCalculationThreadHandlerEntry(TMultiCoreCalculationThreadHandler& handler,
+                                          std::unique_ptr<TMultiCoreCalculationTask> task);
+  ~TMultiCoreCalculationThreadHandlerEntry();
+
+  TMultiCoreCalculationThreadHandler& Handler;
+  int32_t TaskProgress = 0;
+  uint8_t FinishCode = 0;
+  std::unique_ptr<TMultiCoreCalculationThread> Thread;
+  int32_t ThreadID;
+  TVolatileBoolean CancelFlag;
+};
+
+// Keeps at most the given number of workers busy with the calculation's tasks.
+class TMultiCoreCalculationThreadHandler {
+public:
+  static constexpr uint8_t STATE_RUNNING = 1;
+  static constexpr uint8_t STATE_ALL_STARTED = 2;
+  static constexpr uint8_t STATE_FINISHED = 3;
+  static constexpr uint8_t STATE_FAILING = 4;
+  static constexpr uint8_t STATE_FAILED = 5;
+  static constexpr uint8_t STATE_TERMINATING = 6;
+  static constexpr uint8_t STATE_TERMINATED = 7;
+
+  TMultiCoreCalculationThreadHandler(TMultiCoreCalculation& calculation, int32_t maximumThreads);
+  // Cancels and joins the workers still running.
+  ~TMultiCoreCalculationThreadHandler();
+  TMultiCoreCalculationThreadHandler(const TMultiCoreCalculationThreadHandler&) = delete;
+  TMultiCoreCalculationThreadHandler& operator=(const TMultiCoreCalculationThreadHandler&) = delete;
+
+  // Collects the workers' news, frees the finished ones, starts new tasks; returns the state.
+  uint8_t Poll();
+  uint8_t GetState() const { return State; }
+  int32_t GetProgress() const { return Progress; }
+  const std::vector<std::string>& GetErrors() const { return Errors; }
+  int32_t GetActiveThreadCount() const { return static_cast<int32_t>(Entries.size()); }
+  void RequestTerminate() { TerminateRequest.SetValue(true); }
+  // Sleeps for the poll interval, or less when a worker has finished in the meantime.
+  void WaitForNews(int32_t milliseconds) { WakeUp.Wait(milliseconds); }
+  // A worker's failure: no new tasks from now on.
+  void SetError(const std::string& message);
+
+private:
+  friend struct TMultiCoreCalculationThreadHandlerEntry;
+  bool StartNextTask();
+  void CancelAll();
+  // Frees the entries whose task has finished; their threads go to the retired ones.
+  void RemoveFinishedEntries();
+
+  std::map<int32_t, std::unique_ptr<TMultiCoreCalculationThreadHandlerEntry>> Entries;
+  // Acknowledged workers on their way out: joined once they have ended, so that the polling
+  // thread never waits for a worker to be scheduled again.
+  std::vector<std::unique_ptr<TMultiCoreCalculationThread>> Retired;
+  TMultiCoreCalculation& Calculation;
+  int32_t MaximumThreads;
+  uint8_t State = STATE_RUNNING;
+  std::vector<std::string> Errors;
+  int32_t Progress = 0;
+  int32_t FinishedTaskCount = 0;
+  TVolatileBoolean TerminateRequest;
+  TMultiCoreWakeUp WakeUp;
+};
+
+// Runs one calculation to its end on the calling thread's behalf.
+class TMultiCoreOfflineCalculation {
+public:
+  TMultiCoreOfflineCalculation(TMultiCoreCalculation& calculation, int32_t threadCount);
+  // True when every task finished; otherwise the errors hold the workers' messages.
+  bool Run(TProgressHandler* progress);
+  const std::vector<std::string>& GetErrors() const { return Errors; }
+
+private:
+  std::unique_ptr<TMultiCoreCalculationThreadHandler> Handler;
+  TMultiCoreCalculation& Calculation;
+  int32_t ThreadCount;
+  std::vector<std::string> Errors;
+  int32_t PollInterval = 25;
+};

@@ -1,0 +1,40 @@
+// The intersection stage of the 3D booleans on the multi-core framework: the scene's leaf buckets
+// in packages, each task running one package with a builder lent from a pool, and the builders'
+// containers merged into one at the end.
+#pragma once
+
+#include "boolean3d/MultiCoreCalculation.h"
+#include "boolean3d/TB_Intersection.h"
+#include "boolean3d/TB_SceneBucketTree.h"
+
+#include <memory>
+#include <vector>
+
+class TMultiCoreCalculation_TBIntersection : public TMultiCoreCalculation {
+public:
+  // One builder per worker; the pipeline passes 1,000 buckets per task.
+  TMultiCoreCalculation_TBIntersection(TTB_Scene& scene, int32_t bucketsPerTask,
+                                       TTB_SceneBucketTree& tree,
+                                       int32_t workerCount = MultiCoreThreadCount());
+  ~TMultiCoreCalculation_TBIntersection() override;
+
+  std::unique_ptr<TMultiCoreCalculationTask> GetNextTask() override;
+  int32_t GetTaskCount() const override { return static_cast<int32_t>(Packages.size()); }
+  // After the run: every pair that any builder found, once. The order of the records follows
+  // the pool and is not otherwise defined.
+  std::unique_ptr<TTB_IntersectionContainer> GetResult();
+
+private:
+  friend class TMultiCoreCalculationTask_TBIntersection;
+  TTB_IntersectionBuilderImplementation* TakeBuilder();
+  void ReturnBuilder(TTB_IntersectionBuilderImplementation* builder);
+
+  TTB_SceneBucketTree& Tree;
+  TTB_Scene& Scene;
+  std::vector<std::unique_ptr<TTB_IntersectionContainer>> Results;
+  std::vector<const TTB_SceneBucket*> Leaves;
+  std::vector<std::vector<const TTB_SceneBucket*>> Packages;
+  size_t NextPackage = 0;
+  std::vector<std::unique_ptr<TTB_IntersectionBuilderImplementation>> Builders;
+  std::vector<TTB_IntersectionBuilderImplementation*> Pool;
+};

@@ -1,0 +1,99 @@
+// Intersection records of the scene's triangle pairs.
+#include "boolean3d/TB_Intersection.h"
+
+#include "boolean3d/TB_SceneBucketTree.h"
+#include "boolean3d/TB_TriangleIntersection.h"
+
+namespace {
+
+uint64_t PairKey(int32_t lower, int32_t higher) {
+  return (static_cast<uint64_t>(static_cast<uint32_t>(lower)) << 32) |
+         static_cast<uint32_t>(higher);
+}
+
+} // namespace
+
+uint8_t TTB_IntersectionContainer::MirrorEdgeId(uint8_t id) {
+  if (id > 5) throw ETBException(11);
+  return static_cast<uint8_t>(id < 3 ? id + 3 : id - 3);
+}
+
+TTB_IntersectionRecord TTB_IntersectionContainer::NormalizePair(int32_t a, int32_t b,
+                                                                uint8_t firstEnd,
+                                                                uint8_t secondEnd) {
+  if (a == b) throw ETBException(10);
+  if (a < b) return TTB_IntersectionRecord{a, b, firstEnd, secondEnd};
+  return TTB_IntersectionRecord{b, a, MirrorEdgeId(firstEnd), MirrorEdgeId(secondEnd)};
+}
+
+void TTB_IntersectionContainer::Add(int32_t a, int32_t b, uint8_t firstEnd, uint8_t secondEnd) {
+  const TTB_IntersectionRecord record = NormalizePair(a, b, firstEnd, secondEnd);
+  const auto [it, added] = Index.try_emplace(PairKey(record.LowerTriangle, record.HigherTriangle),
+                                             nullptr);
+  if (!added) {
+    if (it->second->FirstEnd == record.FirstEnd && it->second->SecondEnd == record.SecondEnd)
+      return;
+    throw ETBException(12);
+  }
+  Records.push_back(record);
+  it->second = &Records.back();
+}
+
+TTB_IntersectionBuilder::TTB_IntersectionBuilder(TTB_Scene* scene, bool ownsScene,
+                                                 TTB_SceneBucketTree* tree, bool ownsTree)
+    : Scene(scene), OwnedScene(ownsScene ? scene : nullptr),
+      Container(std::make_unique<TTB_IntersectionContainer>()), Tree(tree),
+      OwnedTree(ownsTree ? tree : nullptr) {}
+
+// The tree refers to the scene: it goes first.
+TTB_IntersectionBuilder::~TTB_IntersectionBuilder() { OwnedTree.reset(); }
+
+std::unique_ptr<TTB_IntersectionContainer> TTB_IntersectionBuilder::ExtractContainer() {
+  return std::move(Container);
+}
+
+void TTB_IntersectionBuilder::IntersectPairCallback(int32_t a, int32_t b) {
+  IntersectPair(Scene->GetTriangle(a), Scene->GetTriangle(b), a, b);
+}
+
+void TTB_IntersectionBuilderImplementation::IntersectPair(const TTB_SceneTriangle& ta,
+                                                          const TTB_SceneTriangle& tb, int32_t a,
+                                                          int32_t b) {
+  if (ta.Plane == tb.Plane) return;
+  uint8_t firstEnd, secondEnd;
+  if (IntersectTrianglesExact(Scene->GetVertex(ta.Corners[0]), Scene->GetVertex(ta.Corners[1]),
+                              Scene->GetVertex(ta.Corners[2]), Scene->GetVertex(tb.Corners[0]),
+                              Scene->GetVertex(tb.Corners[1]), Scene->GetVertex(tb.Corners[2]),
+                              firstEnd, secondEnd))
+    Container->Add(a, b, firstEnd, secondEnd);
+}
+
+TTB_IntersectionMap::TTB_IntersectionMap(const TTB_IntersectionContainer& container,
+                                         const TTB_Scene& scene)
+    : Container(container), Scene(scene), Nodes(2 * static_cast<size_t>(container.GetCount())),
+      Heads(scene.GetPlaneCount(), nullptr), Counts(scene.GetPlaneCount(), 0) {
+  for (int32_t k = 0; k < container.GetCount(); ++k) {
+    const TTB_IntersectionRecord& record = container.GetIntersection(k);
+    const int32_t triangles[2] = {record.LowerTriangle, record.HigherTriangle};
+    for (int side = 0; side < 2; ++side) {
+      const int32_t plane = scene.GetTriangle(triangles[side]).Plane;
+      TNode& node = Nodes[2 * static_cast<size_t>(k) + side];
+      node.Record = &record;
+      node.Next = Heads[plane];
+      Heads[plane] = &node;
+      ++Counts[plane];
+    }
+  }
+}
+
+void TTB_IntersectionMap::GetIntersections(
+    int32_t plane, std::vector<const TTB_IntersectionRecord*>& list) const {
+  if (plane < 0 || plane >= static_cast<int32_t>(Heads.size())) return;
+  list.reserve(list.size() + Counts[plane]);
+  for (const TNode* node = Heads[plane]; node != nullptr; node = node->Next)
+    list.push_back(node->Record);
+}
+
+bool TTB_IntersectionMap::HasIntersections(int32_t plane) const {
+  return plane >= 0 && plane < static_cast<int32_t>(Counts.size()) && Counts[plane] > 0;
+}

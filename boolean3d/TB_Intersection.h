@@ -1,0 +1,98 @@
+// The crossing triangle pairs of the scene, one record per pair with the edge ids of its common
+// segment's ends: the container that keeps them, the builder that tests a bucket's candidate
+// pairs into its own container, and the map from a plane to the records of its triangles.
+#pragma once
+
+#include "boolean3d/TB_Scene.h"
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+class TTB_SceneBucketTree;
+
+// Edge ids 0-2 name the edges of the lower triangle (V0V1, V1V2, V2V0), 3-5 those of the higher
+// one; each end is where its edge crosses the other triangle's plane. Not packed: callers bind
+// references to the fields, which a packed record would misalign.
+struct TTB_IntersectionRecord {
+  int32_t LowerTriangle;
+  int32_t HigherTriangle;
+  uint8_t FirstEnd;
+  uint8_t SecondEnd;
+};
+
+class TTB_IntersectionContainer {
+public:
+  // Records the pair once, in the lower triangle's view. A pair of a triangle with itself
+  // raises code 10, the same pair again with other ids code 12.
+  void Add(int32_t a, int32_t b, uint8_t firstEnd, uint8_t secondEnd);
+  int32_t GetCount() const { return static_cast<int32_t>(Records.size()); }
+  const TTB_IntersectionRecord& GetIntersection(int32_t index) const { return Records[index]; }
+
+  // The record of (a, b) with the lower index first; the ids are mirrored when a > b.
+  static TTB_IntersectionRecord NormalizePair(int32_t a, int32_t b, uint8_t firstEnd,
+                                              uint8_t secondEnd);
+  // 0-2 to 3-5 and back; code 11 for any other id.
+  static uint8_t MirrorEdgeId(uint8_t id);
+
+private:
+  // Records never move: the index and the maps point at them.
+  std::deque<TTB_IntersectionRecord> Records;
+  std::unordered_map<uint64_t, const TTB_IntersectionRecord*> Index;
+};
+
+// Tests candidate pairs of a scene into a container of its own; one builder per worker.
+class TTB_IntersectionBuilder {
+public:
+  TTB_IntersectionBuilder(TTB_Scene* scene, bool ownsScene, TTB_SceneBucketTree* tree,
+                          bool ownsTree);
+  virtual ~TTB_IntersectionBuilder();
+  TTB_IntersectionBuilder(const TTB_IntersectionBuilder&) = delete;
+  TTB_IntersectionBuilder& operator=(const TTB_IntersectionBuilder&) = delete;
+
+  // The container with everything found so far; the builder goes on with none.
+  std::unique_ptr<TTB_IntersectionContainer> ExtractContainer();
+  TTB_IntersectionContainer* GetContainer() const { return Container.get(); }
+  // The pair callback handed to a bucket's pair enumeration.
+  void IntersectPairCallback(int32_t a, int32_t b);
+  virtual void IntersectPair(const TTB_SceneTriangle& ta, const TTB_SceneTriangle& tb, int32_t a,
+                             int32_t b) = 0;
+
+protected:
+  TTB_Scene* Scene;
+  std::unique_ptr<TTB_Scene> OwnedScene;
+  std::unique_ptr<TTB_IntersectionContainer> Container;
+  TTB_SceneBucketTree* Tree;
+  std::unique_ptr<TTB_SceneBucketTree> OwnedTree;
+};
+
+class TTB_IntersectionBuilderImplementation : public TTB_IntersectionBuilder {
+public:
+  using TTB_IntersectionBuilder::TTB_IntersectionBuilder;
+  // Triangles of one plane are skipped: their overlap is the re-triangulation's business.
+  void IntersectPair(const TTB_SceneTriangle& ta, const TTB_SceneTriangle& tb, int32_t a,
+                     int32_t b) override;
+};
+
+// The records of each plane's triangles, most recently added first. Read-only once built.
+class TTB_IntersectionMap {
+public:
+  TTB_IntersectionMap(const TTB_IntersectionContainer& container, const TTB_Scene& scene);
+
+  // Appends the plane's records; an index outside the planes appends nothing.
+  void GetIntersections(int32_t plane, std::vector<const TTB_IntersectionRecord*>& list) const;
+  bool HasIntersections(int32_t plane) const;
+
+private:
+  struct TNode {
+    const TTB_IntersectionRecord* Record;
+    const TNode* Next;
+  };
+  const TTB_IntersectionContainer& Container;
+  const TTB_Scene& Scene;
+  std::vector<TNode> Nodes;
+  std::vector<const TNode*> Heads;
+  std::vector<int32_t> Counts;
+};

@@ -1,0 +1,131 @@
+// Grid triangles and planes of the boolean kernel.
+#include "boolean3d/TB_Predicates.h"
+
+#include "geometry2d/Int128.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+bool EdgeWithinLimit(TTB_Point from, TTB_Point to) {
+  const int64_t dx = int64_t{to.x} - from.x;
+  const int64_t dy = int64_t{to.y} - from.y;
+  const int64_t dz = int64_t{to.z} - from.z;
+  if (std::llabs(dx) > TB_MaxEdgeComponent || std::llabs(dy) > TB_MaxEdgeComponent ||
+      std::llabs(dz) > TB_MaxEdgeComponent)
+    return false;
+  return dx * dx + dy * dy + dz * dz <= TB_MaxSquaredEdgeLength;
+}
+
+} // namespace
+
+ETBException::ETBException(int32_t code)
+    : EKorvane("TB error: #" + std::to_string(code)), Code(code) {}
+
+bool TB_EdgesWithinLimit(const TTB_Triangle& t) {
+  return EdgeWithinLimit(t.A, t.B) && EdgeWithinLimit(t.B, t.C) && EdgeWithinLimit(t.C, t.A);
+}
+
+TTB_Normal64 TB_TriangleNormal(const TTB_Triangle& t) {
+  const int64_t ux = int64_t{t.B.x} - t.A.x, uy = int64_t{t.B.y} - t.A.y,
+                uz = int64_t{t.B.z} - t.A.z;
+  const int64_t vx = int64_t{t.C.x} - t.A.x, vy = int64_t{t.C.y} - t.A.y,
+                vz = int64_t{t.C.z} - t.A.z;
+  return TTB_Normal64{uy * vz - uz * vy, uz * vx - ux * vz, ux * vy - uy * vx};
+}
+
+bool TB_NormalIsNonZero(const TTB_Triangle& t) {
+  const TTB_Normal64 n = TB_TriangleNormal(t);
+  return n.X != 0 || n.Y != 0 || n.Z != 0;
+}
+
+bool TB_IsValidTriangle(const TTB_Triangle& t) {
+  return TB_EdgesWithinLimit(t) && TB_NormalIsNonZero(t);
+}
+
+TTB_Triangle TB_MakeTriangle(TTB_Point a, TTB_Point b, TTB_Point c) {
+  return TTB_Triangle{a, b, c};
+}
+
+TTB_Plane TB_PlaneFromTriangle(const TTB_Triangle& t) {
+  if (!TB_IsValidTriangle(t)) throw ETBException(1);
+  TTB_Normal64 n = TB_TriangleNormal(t);
+  int64_t offset = -(n.X * t.A.x + n.Y * t.A.y + n.Z * t.A.z);
+  const int64_t g = std::llabs(GcdInt64(GcdInt64(n.Y, n.X), GcdInt64(offset, n.Z)));
+  if (g > 1) {
+    n = TTB_Normal64{n.X / g, n.Y / g, n.Z / g};
+    offset /= g;
+  }
+  const int64_t first = n.X != 0 ? n.X : (n.Y != 0 ? n.Y : n.Z);
+  if (first < 0) {
+    n = TTB_Normal64{-n.X, -n.Y, -n.Z};
+    offset = -offset;
+  }
+  return TTB_Plane{static_cast<int32_t>(n.X), static_cast<int32_t>(n.Y),
+                   static_cast<int32_t>(n.Z), offset};
+}
+
+bool TB_PlaneIsNormalized(const TTB_Plane& plane) {
+  const int64_t g =
+      std::llabs(GcdInt64(GcdInt64(plane.Ny, plane.Nx), GcdInt64(plane.Offset, plane.Nz)));
+  if (g != 1) return false;
+  const int32_t first = plane.Nx != 0 ? plane.Nx : (plane.Ny != 0 ? plane.Ny : plane.Nz);
+  return first > 0;
+}
+
+int32_t TB_ComparePlanes(const TTB_Plane& a, const TTB_Plane& b) {
+  if (a.Nx != b.Nx) return a.Nx > b.Nx ? 1 : -1;
+  if (a.Ny != b.Ny) return a.Ny > b.Ny ? 1 : -1;
+  if (a.Nz != b.Nz) return a.Nz > b.Nz ? 1 : -1;
+  if (a.Offset != b.Offset) return a.Offset > b.Offset ? 1 : -1;
+  return 0;
+}
+
+bool TB_SameNormal(const TTB_Plane& a, const TTB_Plane& b) {
+  return a.Nx == b.Nx && a.Ny == b.Ny && a.Nz == b.Nz;
+}
+
+bool TB_PointOnPlane(const TTB_Plane& plane, TTB_Point p) {
+  return int64_t{plane.Nx} * p.x + int64_t{plane.Ny} * p.y + int64_t{plane.Nz} * p.z +
+             plane.Offset ==
+         0;
+}
+
+int32_t TB_DominantAxis(int32_t x, int32_t y, int32_t z) {
+  const int64_t ax = std::llabs(x), ay = std::llabs(y), az = std::llabs(z);
+  int32_t axis = 0;
+  int64_t largest = ax;
+  if (ay > largest) {
+    axis = 1;
+    largest = ay;
+  }
+  if (az > largest) axis = 2;
+  return axis;
+}
+
+TTB_Point TB_EdgePlaneThirdPoint(const TTB_Plane& plane, TTB_Point p, TTB_Point q) {
+  if (!TB_PlaneIsNormalized(plane)) throw ETBException(8);
+  if (!TB_PointOnPlane(plane, p) || !TB_PointOnPlane(plane, q)) throw ETBException(6);
+  const int64_t d[3] = {int64_t{q.x} - p.x, int64_t{q.y} - p.y, int64_t{q.z} - p.z};
+  if (d[0] == 0 && d[1] == 0 && d[2] == 0) throw ETBException(4);
+  const double length = std::sqrt(static_cast<double>(d[0]) * static_cast<double>(d[0]) +
+                                  static_cast<double>(d[1]) * static_cast<double>(d[1]) +
+                                  static_cast<double>(d[2]) * static_cast<double>(d[2]));
+  if (length > 32000.0) throw ETBException(2);
+  int32_t k = static_cast<int32_t>(std::floor(length / 2.0));
+  if (k < 10) k = 10;
+  const int32_t axis = TB_DominantAxis(plane.Nx, plane.Ny, plane.Nz);
+  const int32_t normal[3] = {plane.Nx, plane.Ny, plane.Nz};
+  if (normal[axis] < 0) k = -k;
+  int32_t r[3] = {static_cast<int32_t>((int64_t{p.x} + q.x) / 2),
+                  static_cast<int32_t>((int64_t{p.y} + q.y) / 2),
+                  static_cast<int32_t>((int64_t{p.z} + q.z) / 2)};
+  r[axis] += k;
+  return TTB_Point{r[0], r[1], r[2]};
+}
+
+TTB_Plane TB_EdgePlane(const TTB_Plane& plane, TTB_Point p, TTB_Point q) {
+  return TB_PlaneFromTriangle(TB_MakeTriangle(p, q, TB_EdgePlaneThirdPoint(plane, p, q)));
+}

@@ -1,0 +1,124 @@
+// The boolean kernel's read-only model of its input: grid triangles with their plane, the second
+// plane of each of their edges and their corners, all as indices into shared, deduplicated plane
+// and vertex tables. Every point the kernel creates later is the meeting point of three of these
+// planes. Built once, then read by every worker at once.
+#pragma once
+
+#include "boolean3d/TB_Predicates.h"
+#include "foundation/MatrixHelpers.h"
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <vector>
+
+struct TMeshFaceRecord;
+class TQGM_MeshInformationHandler;
+
+struct TTB_CollectionTriangle {
+  TTB_Triangle Triangle;
+  TMeshFaceRecord* SourceFace;
+  int32_t SourceFaceIndex;
+};
+
+// The quantised triangles of the input, in the order they were added; records never move.
+class TTB_TriangleCollection {
+public:
+  // Raises code 2 when an edge exceeds the grid limit; a triangle whose corners are collinear on
+  // the grid is not added (nullptr).
+  TTB_CollectionTriangle* AddTriangle(TTB_Point a, TTB_Point b, TTB_Point c,
+                                      TMeshFaceRecord* sourceFace, int32_t sourceFaceIndex);
+  int32_t GetCount() const { return static_cast<int32_t>(Triangles.size()); }
+  const TTB_CollectionTriangle& GetTriangle(int32_t index) const { return Triangles[index]; }
+
+private:
+  std::deque<TTB_CollectionTriangle> Triangles;
+};
+
+struct TTB_SceneTriangle {
+  int32_t Index;
+  int32_t SourceFaceIndex;
+  int32_t Plane;
+  // The second plane of edge 0 (corner 0 to 1), edge 1 (1 to 2) and edge 2 (2 to 0): the plane
+  // of the neighbour across the edge, or an auxiliary plane through it.
+  int32_t EdgePlanes[3];
+  // Vertex indices in the source face's corner order.
+  int32_t Corners[3];
+  // Valid only while the source mesh lives.
+  TMeshFaceRecord* SourceFace;
+  // The next triangle of the same plane, -1 at the end.
+  int32_t Next;
+};
+
+// Three planes that meet in exactly one point: that point.
+using TTB_ThreePlanePoint = std::array<const TTB_Plane*, 3>;
+
+class TTB_Scene {
+public:
+  TTB_Scene(int32_t planeCount, int32_t vertexCount, int32_t triangleCount);
+  ~TTB_Scene();
+  TTB_Scene(const TTB_Scene&) = delete;
+  TTB_Scene& operator=(const TTB_Scene&) = delete;
+
+  int32_t GetPlaneCount() const { return static_cast<int32_t>(Planes.size()); }
+  int32_t GetVertexCount() const { return static_cast<int32_t>(Vertices.size()); }
+  int32_t GetTriangleCount() const { return static_cast<int32_t>(Triangles.size()); }
+  const TTB_Plane& GetPlane(int32_t index) const { return Planes[index]; }
+  const TTB_Point& GetVertex(int32_t index) const { return Vertices[index]; }
+  const TTB_SceneTriangle& GetTriangle(int32_t index) const { return Triangles[index]; }
+  // The box of all vertices, from the grid origin.
+  const TIntBox3D& GetBox() const { return Box; }
+
+  // The planes whose meeting point is where the named edge (0-2 of a, 3-5 of b) crosses the
+  // other triangle's plane: (plane of a, plane of b, the edge's second plane). Raises code 13
+  // for two triangles of one plane and 11 for another edge id.
+  TTB_ThreePlanePoint GetEndPointPlanes(const TTB_SceneTriangle& a, const TTB_SceneTriangle& b,
+                                        int32_t edgeId) const;
+  // The triangles of one plane run from the highest triangle index down.
+  const TTB_SceneTriangle* GetFirstTriangleOfPlane(int32_t plane) const;
+  const TTB_SceneTriangle* GetNextTriangleOfPlane(const TTB_SceneTriangle& triangle) const;
+  // True when the triangle's normal points the way of its normalised plane record.
+  bool IsCanonicallyOriented(const TTB_SceneTriangle& triangle) const;
+  TQGM_MeshInformationHandler& GetInformationHandler();
+  // The first weight set makes every other weight 1.
+  void SetTriangleWeight(int32_t index, int32_t weight);
+  int32_t GetTriangleWeight(int32_t index) const;
+
+private:
+  friend class TTB_SceneBuilder_Implementation;
+  void BuildPlaneLists();
+
+  std::vector<TTB_Plane> Planes;
+  std::vector<TTB_Point> Vertices;
+  std::vector<TTB_SceneTriangle> Triangles;
+  std::vector<int32_t> Weights;
+  std::vector<int32_t> FirstTriangleOfPlane;
+  std::unique_ptr<TQGM_MeshInformationHandler> InformationHandler;
+  TIntBox3D Box{};
+};
+
+class TTB_SceneBuilder {
+public:
+  TTB_SceneBuilder(TTB_TriangleCollection* collection, bool ownsCollection);
+  virtual ~TTB_SceneBuilder();
+  TTB_SceneBuilder(const TTB_SceneBuilder&) = delete;
+  TTB_SceneBuilder& operator=(const TTB_SceneBuilder&) = delete;
+
+  virtual void Build() = 0;
+  // The scene built last; the caller owns it.
+  std::unique_ptr<TTB_Scene> ExtractScene();
+
+protected:
+  TTB_TriangleCollection* Collection;
+  std::unique_ptr<TTB_TriangleCollection> OwnedCollection;
+  std::unique_ptr<TTB_Scene> Scene;
+};
+
+class TTB_SceneBuilder_Implementation : public TTB_SceneBuilder {
+public:
+  using TTB_SceneBuilder::TTB_SceneBuilder;
+  // Deduplicates points, edges and planes, gives every edge a second plane, and orders the
+  // scene's triangles by source face index. The collection is freed if the builder owns it.
+  void Build() override;
+};

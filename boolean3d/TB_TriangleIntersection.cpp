@@ -1,0 +1,253 @@
+// The exact triangle-triangle test: cheap rejections first (boxes, shared vertices, plane
+// sides), then the two triangles' intervals on the common line, compared as exact fractions.
+#include "boolean3d/TB_TriangleIntersection.h"
+
+#include "boolean3d/TB_WideInt.h"
+#include "geometry2d/Int128.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+struct TVector3l {
+  int64_t v[3];
+};
+
+TVector3l Difference(TTB_Point a, TTB_Point b) {
+  return {{int64_t{a.x} - b.x, int64_t{a.y} - b.y, int64_t{a.z} - b.z}};
+}
+
+TVector3l Difference(const TVector3l& a, const TVector3l& b) {
+  return {{a.v[0] - b.v[0], a.v[1] - b.v[1], a.v[2] - b.v[2]}};
+}
+
+TVector3l Cross(const TVector3l& a, const TVector3l& b) {
+  return {{a.v[1] * b.v[2] - a.v[2] * b.v[1], a.v[2] * b.v[0] - a.v[0] * b.v[2],
+           a.v[0] * b.v[1] - a.v[1] * b.v[0]}};
+}
+
+int64_t Dot(const TVector3l& a, const TVector3l& b) {
+  return a.v[0] * b.v[0] + a.v[1] * b.v[1] + a.v[2] * b.v[2];
+}
+
+bool IsZero(const TVector3l& a) { return a.v[0] == 0 && a.v[1] == 0 && a.v[2] == 0; }
+
+int32_t Sign(int64_t v) { return v > 0 ? 1 : (v < 0 ? -1 : 0); }
+
+// numerator / denominator: a coordinate along the projection axis, and the edge that gives it.
+struct TTriangleIntervalEnd {
+  TInt128 Numerator;
+  int64_t Denominator;
+  uint8_t EdgeId;
+};
+
+int32_t CompareIntervalEnds(const TTriangleIntervalEnd& x, const TTriangleIntervalEnd& y) {
+  const int32_t signX = Int128Sign(x.Numerator) * Sign(x.Denominator);
+  const int32_t signY = Int128Sign(y.Numerator) * Sign(y.Denominator);
+  if (signX != signY) return signX < signY ? -1 : 1;
+  if (signX == 0) return 0;
+  TInt128 numX = x.Numerator, numY = y.Numerator;
+  if (numX.Hi < 0) Int128Negate(numX, numX);
+  if (numY.Hi < 0) Int128Negate(numY, numY);
+  TInt192 left, right, difference;
+  Int192MulInt64(numX, y.Denominator < 0 ? -y.Denominator : y.Denominator, left);
+  Int192MulInt64(numY, x.Denominator < 0 ? -x.Denominator : x.Denominator, right);
+  Int192Subtract(left, right, difference);
+  const int32_t order = Int192Sign(difference);
+  return signX < 0 ? -order : order;
+}
+
+void SortIntervalEnds(TTriangleIntervalEnd& low, TTriangleIntervalEnd& high) {
+  if (CompareIntervalEnds(low, high) > 0) std::swap(low, high);
+}
+
+bool OverlapTriangleIntervals(TTriangleIntervalEnd aLow, const TTriangleIntervalEnd& aHigh,
+                              TTriangleIntervalEnd bLow, const TTriangleIntervalEnd& bHigh,
+                              uint8_t& lowerId, uint8_t& upperId) {
+  if (CompareIntervalEnds(aLow, aHigh) == 0) aLow.EdgeId = aHigh.EdgeId;
+  if (CompareIntervalEnds(bLow, bHigh) == 0) bLow.EdgeId = bHigh.EdgeId;
+  const int32_t aHighBLow = CompareIntervalEnds(aHigh, bLow);
+  if (aHighBLow < 0) return false;
+  if (aHighBLow == 0) {
+    lowerId = upperId = aHigh.EdgeId;
+    return true;
+  }
+  const int32_t lows = CompareIntervalEnds(aLow, bLow);
+  const int32_t highs = CompareIntervalEnds(aHigh, bHigh);
+  if (lows >= 0 && highs <= 0) {
+    lowerId = aLow.EdgeId;
+    upperId = aHigh.EdgeId;
+    return true;
+  }
+  if (lows <= 0 && highs >= 0) {
+    lowerId = bLow.EdgeId;
+    upperId = bHigh.EdgeId;
+    return true;
+  }
+  if (lows < 0 && highs < 0) {
+    lowerId = bLow.EdgeId;
+    upperId = aHigh.EdgeId;
+    return true;
+  }
+  const int32_t aLowBHigh = CompareIntervalEnds(aLow, bHigh);
+  if (lows > 0 && highs > 0 && aLowBHigh < 0) {
+    lowerId = aLow.EdgeId;
+    upperId = bHigh.EdgeId;
+    return true;
+  }
+  if (lows > 0 && highs > 0 && aLowBHigh == 0) {
+    lowerId = upperId = aLow.EdgeId;
+    return true;
+  }
+  return false;
+}
+
+// One triangle on the common line: its vertices reordered so that the lone one is the middle,
+// their distances from the other plane, and the ids of the edges to the new first and last.
+struct TCrossingTriangle {
+  TVector3l Vertices[3];
+  int64_t Distances[3];
+  uint8_t Edges[2];
+};
+
+TCrossingTriangle Reordered(const TVector3l* vertices, const int64_t* distances, uint8_t idBase) {
+  TCrossingTriangle t{{vertices[0], vertices[1], vertices[2]},
+                      {distances[0], distances[1], distances[2]},
+                      {0, 0}};
+  const int32_t lone =
+      GetLoneSignIndex(Sign(distances[0]), Sign(distances[1]), Sign(distances[2]));
+  uint8_t first = 0, last = 1;
+  if (lone == 0) {
+    std::swap(t.Vertices[0], t.Vertices[1]);
+    std::swap(t.Distances[0], t.Distances[1]);
+    last = 2;
+  } else if (lone == 2) {
+    std::swap(t.Vertices[1], t.Vertices[2]);
+    std::swap(t.Distances[1], t.Distances[2]);
+    first = 2;
+  }
+  t.Edges[0] = static_cast<uint8_t>(idBase + first);
+  t.Edges[1] = static_cast<uint8_t>(idBase + last);
+  return t;
+}
+
+// The crossing of the edge from vertex `end` to the lone middle vertex, as a fraction.
+TTriangleIntervalEnd IntervalEnd(const TCrossingTriangle& t, int end, int axis, uint8_t edgeId) {
+  const int64_t pEnd = t.Vertices[end].v[axis];
+  const int64_t pLone = t.Vertices[1].v[axis];
+  const int64_t dEnd = t.Distances[end];
+  const int64_t denominator = dEnd - t.Distances[1];
+  TInt128 scaled, moved, numerator;
+  Int128MulInt64(pEnd, denominator, scaled);
+  Int128MulInt64(pLone - pEnd, dEnd, moved);
+  Int128Add(scaled, moved, numerator);
+  return TTriangleIntervalEnd{numerator, denominator, edgeId};
+}
+
+int CountSign(const int64_t* d, int32_t sign) {
+  return (Sign(d[0]) == sign) + (Sign(d[1]) == sign) + (Sign(d[2]) == sign);
+}
+
+// The index of the vertex other than `shared` that lies in the other plane, or -1.
+int OtherZero(const int64_t* d, int shared) {
+  for (int k = 0; k < 3; ++k)
+    if (k != shared && d[k] == 0) return k;
+  return -1;
+}
+
+} // namespace
+
+int32_t GetLoneSignIndex(int32_t s0, int32_t s1, int32_t s2) {
+  if (s0 == s1 && s1 == s2) throw EKorvane("invalid parameter");
+  if (s0 == s1) return 2;
+  if (s0 == s2) return 1;
+  if (s1 == s2) return 0;
+  return s0 > 0 ? 0 : (s1 > 0 ? 1 : 2);
+}
+
+bool IntersectTrianglesExact(TTB_Point a0, TTB_Point a1, TTB_Point a2, TTB_Point b0, TTB_Point b1,
+                             TTB_Point b2, uint8_t& firstEnd, uint8_t& secondEnd) {
+  firstEnd = 0;
+  secondEnd = 1;
+  const TVector3l a[3] = {{{0, 0, 0}}, Difference(a1, a0), Difference(a2, a0)};
+  const TVector3l b[3] = {Difference(b0, a0), Difference(b1, a0), Difference(b2, a0)};
+
+  for (int axis = 0; axis < 3; ++axis) {
+    const int64_t minA = std::min({a[0].v[axis], a[1].v[axis], a[2].v[axis]});
+    const int64_t maxA = std::max({a[0].v[axis], a[1].v[axis], a[2].v[axis]});
+    const int64_t minB = std::min({b[0].v[axis], b[1].v[axis], b[2].v[axis]});
+    const int64_t maxB = std::max({b[0].v[axis], b[1].v[axis], b[2].v[axis]});
+    if (minA > maxB || minB > maxA) return false;
+  }
+
+  int shared = 0, sharedA = 0, sharedB = 0;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j)
+      if (IsZero(Difference(a[i], b[j]))) {
+        ++shared;
+        sharedA = i;
+        sharedB = j;
+      }
+  if (shared == 2) return false;
+
+  const TVector3l normalA = Cross(a[1], a[2]);
+  const TVector3l normalB = Cross(Difference(b[1], b[0]), Difference(b[2], b[0]));
+  const int64_t offsetB = -Dot(normalB, b[0]);
+  int64_t distA[3], distB[3];
+  for (int k = 0; k < 3; ++k) {
+    distA[k] = Dot(normalB, a[k]) + offsetB;
+    distB[k] = Dot(normalA, b[k]);
+  }
+  if (distA[0] == 0 && distA[1] == 0 && distA[2] == 0)
+    throw EKorvane("triangles are in the same plane");
+
+  if (shared == 1) {
+    // Apart from the shared vertex, one triangle lies on one side of the other's plane.
+    if (CountSign(distA, 1) >= 2 || CountSign(distA, -1) >= 2) return false;
+    if (CountSign(distB, 1) >= 2 || CountSign(distB, -1) >= 2) return false;
+    // Both have an edge from the shared vertex on the common line: do they leave it apart?
+    const int otherA = OtherZero(distA, sharedA);
+    const int otherB = OtherZero(distB, sharedB);
+    if (otherA >= 0 && otherB >= 0) {
+      const TVector3l toSharedA = Difference(a[sharedA], a[otherA]);
+      const TVector3l toSharedB = Difference(b[sharedB], b[otherB]);
+      if (IsZero(Cross(toSharedA, toSharedB))) {
+        for (int axis = 0; axis < 3; ++axis)
+          if (toSharedA.v[axis] != 0) {
+            if (Sign(toSharedA.v[axis]) != Sign(toSharedB.v[axis])) return false;
+            break;
+          }
+      }
+    }
+  }
+
+  if (CountSign(distA, 1) == 3 || CountSign(distA, -1) == 3) return false;
+  if (CountSign(distB, 1) == 3 || CountSign(distB, -1) == 3) return false;
+
+  const TCrossingTriangle crossingA = Reordered(a, distA, 0);
+  const TCrossingTriangle crossingB = Reordered(b, distB, 3);
+
+  // The projection axis: the largest component of the common line's direction, the later axis
+  // on ties (unlike the dominant axis of a plane normal).
+  const TVector3l direction = Cross(normalA, normalB);
+  int axis = 0;
+  int64_t largest = -1;
+  for (int k = 0; k < 3; ++k) {
+    const int64_t size = direction.v[k] < 0 ? -direction.v[k] : direction.v[k];
+    if (size >= largest) {
+      largest = size;
+      axis = k;
+    }
+  }
+
+  TTriangleIntervalEnd aLow = IntervalEnd(crossingA, 0, axis, crossingA.Edges[0]);
+  TTriangleIntervalEnd aHigh = IntervalEnd(crossingA, 2, axis, crossingA.Edges[1]);
+  TTriangleIntervalEnd bLow = IntervalEnd(crossingB, 0, axis, crossingB.Edges[0]);
+  TTriangleIntervalEnd bHigh = IntervalEnd(crossingB, 2, axis, crossingB.Edges[1]);
+  SortIntervalEnds(aLow, aHigh);
+  SortIntervalEnds(bLow, bHigh);
+  if (!OverlapTriangleIntervals(aLow, aHigh, bLow, bHigh, firstEnd, secondEnd)) return false;
+  if (shared == 1 && firstEnd == secondEnd) return false;
+  return true;
+}

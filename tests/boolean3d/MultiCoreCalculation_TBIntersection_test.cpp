@@ -1,0 +1,90 @@
+#include "boolean3d/MultiCoreCalculation_TBIntersection.h"
+
+#include "foundation/ProgressHandler.h"
+#include "tests/boolean3d/TBTestScenes.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <tuple>
+
+namespace {
+
+using TRecordSet = std::set<std::tuple<int32_t, int32_t, int, int>>;
+
+TRecordSet RecordSet(const TTB_IntersectionContainer& container) {
+  TRecordSet set;
+  for (int32_t i = 0; i < container.GetCount(); ++i) {
+    const TTB_IntersectionRecord& r = container.GetIntersection(i);
+    set.insert({r.LowerTriangle, r.HigherTriangle, r.FirstEnd, r.SecondEnd});
+  }
+  return set;
+}
+
+// A row of small triangles, one leaf each: `count` leaves.
+std::unique_ptr<TTB_Scene> RowOfLeaves(int32_t count, int32_t spacing, int32_t width) {
+  std::vector<TTBTestFace> faces;
+  for (int32_t i = 0; i < count; ++i)
+    faces.push_back({{spacing * i, 0, 0}, {spacing * i + width, 1, 0}, {spacing * i, 0, 1}, i});
+  return BuildTestScene(faces);
+}
+
+TEST(MultiCoreTBIntersection, PackagesOfLeafBuckets) {
+  struct Case {
+    int32_t leaves, spacing, width, bucketsPerTask, tasks;
+  };
+  const Case cases[] = {
+      {1000, 21, 0, 1000, 1}, {1001, 43, 1, 1000, 2}, {1001, 43, 1, 1001, 1},
+      {1000, 21, 0, 999, 2},  {1000, 21, 0, 1, 1000},
+  };
+  for (const Case& c : cases) {
+    auto scene = RowOfLeaves(c.leaves, c.spacing, c.width);
+    TTB_SceneBucketTree tree(*scene);
+    std::vector<const TTB_SceneBucket*> leaves;
+    tree.CollectLeaves(leaves);
+    ASSERT_EQ(static_cast<int32_t>(leaves.size()), c.leaves);
+    TMultiCoreCalculation_TBIntersection calculation(*scene, c.bucketsPerTask, tree, 2);
+    EXPECT_EQ(calculation.GetTaskCount(), c.tasks) << c.leaves << " / " << c.bucketsPerTask;
+  }
+  auto empty = BuildTestScene({});
+  TTB_SceneBucketTree emptyTree(*empty);
+  TMultiCoreCalculation_TBIntersection calculation(*empty, 1000, emptyTree, 2);
+  EXPECT_EQ(calculation.GetTaskCount(), 1);
+}
+
+std::unique_ptr<TTB_Scene> OverlappingSpheres() {
+  std::vector<TTBTestFace> faces;
+  AddFaces(faces, SphereTriangles({100000, 100000, 100000}, 60000, 32, 17));
+  AddFaces(faces, SphereTriangles({140000, 120000, 110000}, 60000, 32, 17));
+  return BuildTestScene(faces);
+}
+
+// The merged container holds the same records whatever the number of workers, and the same as
+// one builder running the whole tree.
+TEST(MultiCoreTBIntersection, SameRecordsForAnyNumberOfWorkers) {
+  auto scene = OverlappingSpheres();
+  TTB_SceneBucketTree tree(*scene);
+  TTB_IntersectionBuilderImplementation single(scene.get(), false, &tree, false);
+  tree.ForEachPair([&](int32_t a, int32_t b) { single.IntersectPairCallback(a, b); }, nullptr, {});
+  const TRecordSet expected = RecordSet(*single.GetContainer());
+  ASSERT_GT(expected.size(), 100u);
+
+  std::vector<const TTB_SceneBucket*> leaves;
+  tree.CollectLeaves(leaves);
+  // About ten tasks: every task's end costs a poll interval.
+  const int32_t bucketsPerTask = static_cast<int32_t>(leaves.size()) / 10 + 1;
+  for (int32_t workers : {1, 8}) {
+    TMultiCoreCalculation_TBIntersection calculation(*scene, bucketsPerTask, tree, workers);
+    ASSERT_GE(calculation.GetTaskCount(), 8);
+    TMultiCoreOfflineCalculation runner(calculation, workers);
+    int32_t last = -1;
+    TProgressHandler progress([&](int32_t percent, const std::string&) { last = percent; });
+    ASSERT_TRUE(runner.Run(&progress)) << workers;
+    const auto merged = calculation.GetResult();
+    EXPECT_EQ(merged->GetCount(), static_cast<int32_t>(expected.size())) << workers;
+    EXPECT_EQ(RecordSet(*merged), expected) << workers;
+    EXPECT_EQ(last, 100);
+  }
+}
+
+} // namespace

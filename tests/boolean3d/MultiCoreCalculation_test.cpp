@@ -1,0 +1,230 @@
+#include "boolean3d/MultiCoreCalculation.h"
+
+#include "foundation/ProgressHandler.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <functional>
+#include <thread>
+
+namespace {
+
+// Waits for a condition another thread brings about; fails the test instead of hanging.
+void AwaitTrue(const std::function<bool()>& condition) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!condition()) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+// Tasks that run a given body; the calculation records which were started and finished.
+class ScriptedCalculation : public TMultiCoreCalculation {
+public:
+  using TBody = std::function<void(int32_t index, TProgressHandler*, const TCancelQuery&)>;
+
+  ScriptedCalculation(int32_t count, TBody body) : Count(count), Body(std::move(body)) {}
+
+  std::unique_ptr<TMultiCoreCalculationTask> GetNextTask() override {
+    if (Next >= Count) return nullptr;
+    Started.push_back(Next);
+    return std::make_unique<Task>(*this, Next++);
+  }
+  int32_t GetTaskCount() const override { return Count; }
+
+  struct Task : TMultiCoreCalculationTask {
+    Task(ScriptedCalculation& owner, int32_t index)
+        : TMultiCoreCalculationTask(owner), Owner(owner), Index(index) {}
+    void Execute(TProgressHandler* progress, const TCancelQuery& cancel) override {
+      Owner.Body(Index, progress, cancel);
+    }
+    void Finish() override {
+      Owner.Finished.push_back(Index);
+      Owner.FinishCalled[Index] = true;
+    }
+    ScriptedCalculation& Owner;
+    int32_t Index;
+  };
+
+  int32_t Count;
+  TBody Body;
+  int32_t Next = 0;
+  std::vector<int32_t> Started, Finished;
+  // For tasks that wait until another task's end has reached the polling thread.
+  std::array<std::atomic<bool>, 16> FinishCalled{};
+};
+
+TEST(MultiCoreCalculation, ThreadsPerProcessorCount) {
+  const int32_t cases[][2] = {{1, 2}, {2, 3}, {3, 4}, {4, 6}, {5, 8}, {7, 10}, {8, 12}};
+  for (const auto& c : cases) EXPECT_EQ(MultiCoreThreadCount(c[0]), c[1]) << c[0];
+  EXPECT_GE(MultiCoreThreadCount(), 2);
+}
+
+TEST(MultiCoreCalculation, NoTasksFinishInTwoPolls) {
+  ScriptedCalculation calculation(0, {});
+  TMultiCoreCalculationThreadHandler handler(calculation, 4);
+  EXPECT_EQ(handler.Poll(), 2);
+  EXPECT_EQ(handler.Poll(), 3);
+  EXPECT_EQ(handler.GetProgress(), 0);
+
+  ScriptedCalculation again(0, {});
+  TMultiCoreOfflineCalculation runner(again, 4);
+  EXPECT_TRUE(runner.Run(nullptr));
+  EXPECT_TRUE(runner.GetErrors().empty());
+}
+
+TEST(MultiCoreCalculation, EveryTaskRunsOnceWithAtMostTheMaximumAtOnce) {
+  std::atomic<int32_t> running{0}, mostAtOnce{0};
+  std::vector<std::atomic<int32_t>> runs(12);
+  ScriptedCalculation calculation(12, [&](int32_t index, TProgressHandler* progress,
+                                          const TCancelQuery&) {
+    const int32_t now = ++running;
+    for (int32_t seen = mostAtOnce; now > seen && !mostAtOnce.compare_exchange_weak(seen, now);) {
+    }
+    progress->SetProgress(50, "half");
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ++runs[index];
+    --running;
+  });
+  TMultiCoreOfflineCalculation runner(calculation, 3);
+  std::vector<int32_t> percents;
+  TProgressHandler progress([&](int32_t percent, const std::string&) { percents.push_back(percent); });
+  EXPECT_TRUE(runner.Run(&progress));
+  for (const auto& r : runs) EXPECT_EQ(r.load(), 1);
+  EXPECT_LE(mostAtOnce.load(), 3);
+  EXPECT_EQ(calculation.Finished.size(), 12u);
+  ASSERT_FALSE(percents.empty());
+  EXPECT_EQ(percents.back(), 100);
+  EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
+}
+
+// Task 1 fails while task 0 still runs: task 0 ends normally, no other task starts, and the run
+// reports the failure with its message.
+TEST(MultiCoreCalculation, AFailingTaskStopsNewTasks) {
+  std::atomic<bool> firstDone{false};
+  ScriptedCalculation* self = nullptr;
+  ScriptedCalculation calculation(6, [&](int32_t index, TProgressHandler*, const TCancelQuery&) {
+    if (index == 1) throw EKorvane("broken task");
+    AwaitTrue([&] { return self->FinishCalled[1].load(); });
+    firstDone = true;
+  });
+  self = &calculation;
+  TMultiCoreOfflineCalculation runner(calculation, 2);
+  EXPECT_FALSE(runner.Run(nullptr));
+  EXPECT_EQ(runner.GetErrors(), std::vector<std::string>{"broken task"});
+  EXPECT_TRUE(firstDone.load());
+  EXPECT_EQ(calculation.Started, (std::vector<int32_t>{0, 1}));
+  EXPECT_EQ(calculation.Finished.size(), 2u);
+}
+
+// Whether all tasks have been handed out (state 2) or not (state 1), a terminate request
+// cancels the running tasks and ends in state 7.
+TEST(MultiCoreCalculation, ATerminateRequestCancelsTheRunningTasks) {
+  struct Case {
+    int32_t tasks, threads;
+    uint8_t firstState;
+  };
+  const Case cases[] = {{5, 2, 1}, {2, 3, 2}};
+  for (const Case& c : cases) {
+    std::atomic<int32_t> waiting{0};
+    ScriptedCalculation calculation(c.tasks, [&](int32_t, TProgressHandler*, const TCancelQuery& cancel) {
+      ++waiting;
+      AwaitTrue([&] { return cancel(); });
+      throw EMultiCoreCalculationTerminated("stopped");
+    });
+    TMultiCoreCalculationThreadHandler handler(calculation, c.threads);
+    EXPECT_EQ(handler.Poll(), c.firstState);
+    AwaitTrue([&] { return waiting.load() == 2; });
+    handler.RequestTerminate();
+    EXPECT_EQ(handler.Poll(), 6);
+    uint8_t state = 6;
+    AwaitTrue([&] {
+      state = handler.Poll();
+      return state != 6;
+    });
+    EXPECT_EQ(state, 7);
+    EXPECT_TRUE(handler.GetErrors().empty());
+    EXPECT_EQ(calculation.Started.size(), 2u);
+    EXPECT_EQ(calculation.Finished.size(), 2u);
+  }
+}
+
+// A failure after every task has been handed out still fails the run, also one that is no
+// standard exception.
+TEST(MultiCoreCalculation, AFailureAfterTheLastStartFailsTheRun) {
+  struct Case {
+    bool standard;
+    std::vector<std::string> errors;
+  };
+  const Case cases[] = {{true, {"broken task"}}, {false, {""}}};
+  for (const Case& c : cases) {
+    ScriptedCalculation calculation(1, [&](int32_t, TProgressHandler*, const TCancelQuery&) {
+      if (c.standard) throw EKorvane("broken task");
+      throw 42;
+    });
+    TMultiCoreCalculationThreadHandler handler(calculation, 2);
+    ASSERT_EQ(handler.Poll(), 2);
+    uint8_t state = 2;
+    AwaitTrue([&] {
+      state = handler.Poll();
+      return state == 5 || state == 3;
+    });
+    EXPECT_EQ(state, 5);
+    EXPECT_EQ(handler.GetErrors(), c.errors);
+  }
+}
+
+// A worker whose finish is never acknowledged gives up, tries once more with the failure, and
+// ends without taking the program down; the failure is delivered when someone polls at last.
+TEST(MultiCoreCalculation, AnUnacknowledgedFinishEndsTheWorkerQuietly) {
+  ScriptedCalculation calculation(1, [](int32_t, TProgressHandler*, const TCancelQuery&) {});
+  TMultiCoreCalculationThread thread(calculation.GetNextTask());
+  thread.SetWaitLimit(2, 3);
+  std::vector<uint8_t> codes;
+  thread.StartWithCallbacks({}, [&](uint8_t code) { codes.push_back(code); }, {});
+  thread.Join();
+  thread.PollFromMainThread();
+  EXPECT_EQ(codes, std::vector<uint8_t>{3});
+  EXPECT_EQ(thread.GetFinishMessage(), "no response from main thread!");
+}
+
+TEST(MultiCoreCalculation, StatusReachesThePollingThread) {
+  std::atomic<bool> reported{false}, release{false};
+  ScriptedCalculation calculation(1, [&](int32_t, TProgressHandler* progress, const TCancelQuery&) {
+    progress->SetProgress(40, "forty");
+    reported = true;
+    AwaitTrue([&] { return release.load(); });
+  });
+  TMultiCoreCalculationThread thread(calculation.GetNextTask());
+  std::vector<std::pair<int32_t, std::string>> statuses;
+  std::vector<uint8_t> codes;
+  thread.StartWithCallbacks([&](int32_t value, const std::string& text) { statuses.emplace_back(value, text); },
+                            [&](uint8_t code) { codes.push_back(code); }, {});
+  AwaitTrue([&] { return reported.load(); });
+  thread.PollFromMainThread();
+  thread.PollFromMainThread();
+  release = true;
+  AwaitTrue([&] {
+    thread.PollFromMainThread();
+    return !codes.empty();
+  });
+  thread.Join();
+  // Only the latest status reaches a poll, once.
+  const std::vector<std::pair<int32_t, std::string>> expected = {{40, "forty"}};
+  EXPECT_EQ(statuses, expected);
+  EXPECT_EQ(codes, std::vector<uint8_t>{1});
+}
+
+TEST(MultiCoreCalculation, VolatileBooleanResetsOnlyWhenAsked) {
+  TVolatileBoolean flag;
+  flag.SetValue(true);
+  flag.Reset();
+  EXPECT_TRUE(flag.GetValue());
+  flag.SetResetFlag(true);
+  flag.Reset();
+  EXPECT_FALSE(flag.GetValue());
+}
+
+} // namespace

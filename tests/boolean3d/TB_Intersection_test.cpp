@@ -1,0 +1,120 @@
+#include "boolean3d/TB_Intersection.h"
+
+#include "boolean3d/TB_SceneBucketTree.h"
+#include "tests/RaisedMessage.h"
+#include "tests/boolean3d/TBTestScenes.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <tuple>
+
+namespace {
+
+using TRecordTuple = std::tuple<int32_t, int32_t, int, int>;
+
+TRecordTuple AsTuple(const TTB_IntersectionRecord& r) {
+  return {r.LowerTriangle, r.HigherTriangle, r.FirstEnd, r.SecondEnd};
+}
+
+TEST(TBIntersectionContainer, OneRecordPerPairInTheLowerTrianglesView) {
+  TTB_IntersectionContainer container;
+  container.Add(7, 3, 1, 5);
+  container.Add(3, 7, 4, 2);
+  container.Add(2, 9, 0, 0);
+  ASSERT_EQ(container.GetCount(), 2);
+  EXPECT_EQ(AsTuple(container.GetIntersection(0)), TRecordTuple(3, 7, 4, 2));
+  EXPECT_EQ(AsTuple(container.GetIntersection(1)), TRecordTuple(2, 9, 0, 0));
+
+  struct Case {
+    int32_t a, b;
+    uint8_t first, second;
+    const char* message;
+  };
+  const Case cases[] = {
+      {3, 7, 4, 3, "TB error: #12"}, {7, 3, 1, 4, "TB error: #12"}, {3, 7, 2, 4, "TB error: #12"},
+      {5, 5, 0, 1, "TB error: #10"}, {8, 1, 6, 0, "TB error: #11"}, {8, 1, 0, 255, "TB error: #11"},
+      {-1, -1, 0, 0, "TB error: #10"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(RaisedMessage([&] { container.Add(c.a, c.b, c.first, c.second); }), c.message)
+        << c.a << " " << c.b;
+  EXPECT_EQ(container.GetCount(), 2);
+  const uint8_t mirrored[] = {3, 4, 5, 0, 1, 2};
+  for (uint8_t id = 0; id < 6; ++id) EXPECT_EQ(TTB_IntersectionContainer::MirrorEdgeId(id), mirrored[id]);
+}
+
+// Two boxes crossing each other, with bottoms in one plane that overlap.
+std::unique_ptr<TTB_Scene> CrossingBoxes() {
+  std::vector<TTBTestFace> faces;
+  AddFaces(faces, BoxTriangles({0, 0, 0}, {10, 10, 10}));
+  AddFaces(faces, BoxTriangles({5, 5, 0}, {15, 15, 10}));
+  return BuildTestScene(faces);
+}
+
+TEST(TBIntersectionBuilder, RecordsCrossingPairsAndSkipsCoplanarOnes) {
+  auto scene = CrossingBoxes();
+  TTB_SceneBucketTree tree(*scene);
+  TTB_IntersectionBuilderImplementation builder(scene.get(), false, &tree, false);
+  // The two bottoms share a plane and overlap: skipped, not raised.
+  ASSERT_EQ(scene->GetTriangle(0).Plane, scene->GetTriangle(12).Plane);
+  builder.IntersectPairCallback(0, 12);
+  builder.IntersectPairCallback(12, 1);
+  EXPECT_EQ(builder.GetContainer()->GetCount(), 0);
+  tree.ForEachPair([&](int32_t a, int32_t b) { builder.IntersectPairCallback(a, b); }, nullptr, {});
+  const auto container = builder.ExtractContainer();
+  EXPECT_EQ(builder.GetContainer(), nullptr);
+  ASSERT_GT(container->GetCount(), 0);
+  std::set<std::pair<int32_t, int32_t>> pairs;
+  for (int32_t i = 0; i < container->GetCount(); ++i) {
+    const TTB_IntersectionRecord& r = container->GetIntersection(i);
+    EXPECT_LT(r.LowerTriangle, r.HigherTriangle);
+    EXPECT_NE(scene->GetTriangle(r.LowerTriangle).Plane, scene->GetTriangle(r.HigherTriangle).Plane);
+    EXPECT_TRUE(pairs.insert({r.LowerTriangle, r.HigherTriangle}).second);
+  }
+  // The side x = 10 of the first box (triangles 10, 11) crosses the side y = 5 of the second
+  // (triangles 16, 17) along x = 10, y = 5.
+  bool sidesCross = false;
+  for (const auto& [lower, higher] : pairs)
+    sidesCross |= (lower == 10 || lower == 11) && (higher == 16 || higher == 17);
+  EXPECT_TRUE(sidesCross);
+}
+
+TEST(TBIntersectionMap, RecordsOfEachPlane) {
+  auto scene = CrossingBoxes();
+  TTB_IntersectionContainer container;
+  // Triangles 10 (plane x = 10) and 16 (plane y = 5); 2 and 17.
+  container.Add(10, 16, 0, 3);
+  container.Add(17, 2, 1, 1);
+  const TTB_IntersectionMap map(container, *scene);
+  struct Case {
+    int32_t plane;
+    std::vector<const TTB_IntersectionRecord*> records;
+  };
+  const TTB_IntersectionRecord* first = &container.GetIntersection(0);
+  const TTB_IntersectionRecord* second = &container.GetIntersection(1);
+  const std::vector<Case> cases = {
+      {scene->GetTriangle(10).Plane, {first}},
+      {scene->GetTriangle(16).Plane, {second, first}},
+      {scene->GetTriangle(2).Plane, {second}},
+      {scene->GetTriangle(0).Plane, {}},
+      {-1, {}},
+      {scene->GetPlaneCount(), {}},
+  };
+  ASSERT_EQ(scene->GetTriangle(16).Plane, scene->GetTriangle(17).Plane);
+  for (const Case& c : cases) {
+    // The list keeps what it held.
+    std::vector<const TTB_IntersectionRecord*> list = {nullptr}, expected = {nullptr};
+    expected.insert(expected.end(), c.records.begin(), c.records.end());
+    map.GetIntersections(c.plane, list);
+    EXPECT_EQ(list, expected) << c.plane;
+    EXPECT_EQ(map.HasIntersections(c.plane), !c.records.empty()) << c.plane;
+  }
+
+  const TTB_IntersectionContainer empty;
+  const TTB_IntersectionMap emptyMap(empty, *scene);
+  for (int32_t plane = 0; plane < scene->GetPlaneCount(); ++plane)
+    EXPECT_FALSE(emptyMap.HasIntersections(plane));
+}
+
+} // namespace

@@ -1,0 +1,217 @@
+#include "boolean3d/TB_SceneBucketTree.h"
+
+#include "foundation/ProgressHandler.h"
+#include "tests/RaisedMessage.h"
+#include "tests/boolean3d/TBTestScenes.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <set>
+#include <utility>
+
+namespace {
+
+// The triangle indices of each leaf, leaves in tree order.
+std::vector<std::vector<int32_t>> LeafContents(const TTB_SceneBucketTree& tree) {
+  std::vector<const TTB_SceneBucket*> leaves;
+  tree.CollectLeaves(leaves);
+  std::vector<std::vector<int32_t>> result;
+  for (const TTB_SceneBucket* leaf : leaves) {
+    result.emplace_back();
+    for (const TTB_BucketEntry* entry : leaf->GetEntries()) result.back().push_back(entry->Triangle);
+  }
+  return result;
+}
+
+std::vector<TTBTestFace> Faces(const std::vector<TTB_Triangle>& triangles) {
+  std::vector<TTBTestFace> faces;
+  AddFaces(faces, triangles);
+  return faces;
+}
+
+TEST(TBSceneBucketTree, SplitsInHalvesThatShareTheMiddle) {
+  struct Case {
+    const char* name;
+    std::vector<TTB_Triangle> triangles;
+    std::vector<std::vector<int32_t>> leaves;
+    int64_t pairTotal;
+  };
+  const Case cases[] = {
+      // x from 0 to 10: halves [0, 5] and [5, 10], the triangle at x = 5 in both.
+      {"middle in both halves",
+       {{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}},
+        {{5, 0, 0}, {5, 1, 0}, {5, 0, 1}},
+        {{9, 0, 0}, {10, 0, 0}, {9, 1, 0}}},
+       {{0}, {1}, {1}, {2}},
+       1},
+      // An odd extent of 5 puts the upper half at 3, so a triangle up to x = 2 stays below.
+      {"odd extent rounds the upper half up",
+       {{{0, 0, 0}, {2, 0, 0}, {0, 1, 0}}, {{5, 0, 0}, {5, 1, 0}, {5, 0, 1}}},
+       {{0}, {1}},
+       1},
+      // Equal extents in x and y: x is split first.
+      {"ties split x first",
+       {{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}},
+        {{10, 0, 0}, {10, 1, 0}, {9, 0, 0}},
+        {{0, 10, 0}, {0, 9, 0}, {1, 10, 0}},
+        {{10, 10, 0}, {9, 10, 0}, {10, 9, 0}}},
+       {{0}, {2}, {1}, {3}},
+       1},
+      {"longest axis first",
+       {{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}},
+        {{10, 0, 0}, {10, 1, 0}, {9, 0, 0}},
+        {{0, 12, 0}, {0, 11, 0}, {1, 12, 0}},
+        {{10, 12, 0}, {9, 12, 0}, {10, 11, 0}}},
+       {{0}, {1}, {2}, {3}},
+       1},
+      // Triangles that all span the whole box never split: 3 * 3 div 2 pairs.
+      {"spanning triangles",
+       {{{0, 0, 0}, {10, 10, 10}, {0, 10, 0}},
+        {{0, 0, 0}, {10, 10, 10}, {10, 0, 0}},
+        {{0, 0, 10}, {10, 10, 0}, {0, 10, 10}}},
+       {{0, 1, 2}},
+       4},
+  };
+  for (const Case& c : cases) {
+    const auto scene = BuildTestScene(Faces(c.triangles));
+    const TTB_SceneBucketTree tree(*scene);
+    EXPECT_EQ(LeafContents(tree), c.leaves) << c.name;
+    EXPECT_EQ(tree.GetPairTotal(), c.pairTotal) << c.name;
+  }
+}
+
+TEST(TBSceneBucketTree, EmptySceneIsOneEmptyLeaf) {
+  const auto scene = BuildTestScene({});
+  TTB_SceneBucketTree tree(*scene);
+  EXPECT_TRUE(tree.GetRoot().IsLeaf());
+  EXPECT_TRUE(tree.GetRoot().GetEntries().empty());
+  EXPECT_EQ(tree.GetPairTotal(), 1);
+  const TIntBox3D& box = tree.GetBox();
+  EXPECT_TRUE(box.Minimum.x == 0 && box.Minimum.y == 0 && box.Minimum.z == 0 &&
+              box.Maximum.x == 0 && box.Maximum.y == 0 && box.Maximum.z == 0);
+  int calls = 0;
+  tree.ForEachPair([&](int32_t, int32_t) { ++calls; }, nullptr, {});
+  EXPECT_EQ(calls, 0);
+}
+
+// The tree's box is the box of all corners, from the first corner of the first triangle on.
+TEST(TBSceneBucketTree, OverallBoxHoldsEveryCorner) {
+  const auto scene = BuildTestScene(Faces({{{5, 6, 7}, {9, 6, 7}, {5, 8, 7}},
+                                           {{20, 1, 3}, {10, 2, 3}, {10, 1, 4}},
+                                           {{6, 7, 9}, {7, 6, 8}, {6, 6, 9}}}));
+  const TTB_SceneBucketTree tree(*scene);
+  const TIntBox3D& box = tree.GetBox();
+  EXPECT_TRUE(box.Minimum.x == 5 && box.Minimum.y == 1 && box.Minimum.z == 3);
+  EXPECT_TRUE(box.Maximum.x == 20 && box.Maximum.y == 8 && box.Maximum.z == 9);
+  EXPECT_TRUE(scene->GetBox().Minimum.x == 0 && scene->GetBox().Maximum.x == 20);
+}
+
+// Random scenes: every pair of triangles whose boxes overlap is reported, in some leaf, and no
+// other pair; the counter counts every pair of every leaf.
+TEST(TBSceneBucketTree, ReportsExactlyTheOverlappingPairs) {
+  std::mt19937 random(5);
+  std::uniform_int_distribution<int32_t> place(0, 400), step(-30, 30);
+  for (int round = 0; round < 10; ++round) {
+    std::vector<TTB_Triangle> triangles;
+    for (int i = 0; i < 150; ++i) {
+      const TTB_Point a{place(random), place(random), place(random)};
+      triangles.push_back({a, {a.x + step(random), a.y + step(random), a.z + step(random)},
+                           {a.x + step(random), a.y + step(random), a.z + step(random)}});
+    }
+    const auto scene = BuildTestScene(Faces(triangles));
+    TTB_SceneBucketTree tree(*scene);
+    std::set<std::pair<int32_t, int32_t>> expected, reported;
+    for (int32_t i = 0; i < scene->GetTriangleCount(); ++i)
+      for (int32_t j = i + 1; j < scene->GetTriangleCount(); ++j) {
+        const auto box = [&](int32_t k) {
+          const TTB_SceneTriangle& t = scene->GetTriangle(k);
+          return IntTriangleBox3D(scene->GetVertex(t.Corners[0]), scene->GetVertex(t.Corners[1]),
+                                  scene->GetVertex(t.Corners[2]));
+        };
+        if (IntBoxesOverlap3D(box(i), box(j))) expected.insert({i, j});
+      }
+    tree.ForEachPair([&](int32_t a, int32_t b) { reported.insert({std::min(a, b), std::max(a, b)}); },
+                     nullptr, {});
+    EXPECT_EQ(reported, expected) << round;
+    int64_t pairs = 0;
+    for (const auto& leaf : LeafContents(tree))
+      pairs += static_cast<int64_t>(leaf.size()) * (static_cast<int64_t>(leaf.size()) - 1) / 2;
+    EXPECT_EQ(tree.GetPairCounter(), pairs);
+    EXPECT_GT(LeafContents(tree).size(), 1u);
+  }
+}
+
+// 50 triangles spanning one box: one leaf of 1,225 pairs and a total of 2,500 div 2.
+std::unique_ptr<TTB_Scene> SpanningScene() {
+  std::vector<TTB_Triangle> triangles;
+  for (int32_t i = 0; i < 50; ++i) triangles.push_back({{0, 0, 0}, {100, 100, 100}, {i, 100 - i, 3}});
+  return BuildTestScene(Faces(triangles));
+}
+
+TEST(TBSceneBucketTree, EveryThousandthPairReportsProgressAndAsksToCancel) {
+  const auto scene = SpanningScene();
+  TTB_SceneBucketTree tree(*scene);
+  ASSERT_EQ(tree.GetPairTotal(), 1250);
+  std::vector<int32_t> percents;
+  TProgressHandler progress([&](int32_t percent, const std::string&) { percents.push_back(percent); });
+  int asked = 0;
+  tree.ForEachPair([](int32_t, int32_t) {}, &progress, [&] {
+    ++asked;
+    return false;
+  });
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(percents, (std::vector<int32_t>{0, 80}));
+  EXPECT_EQ(tree.GetPairCounter(), 1225);
+
+  int calls = 0;
+  EXPECT_EQ(RaisedMessage([&] {
+              tree.ForEachPair([&](int32_t, int32_t) { ++calls; }, nullptr, [] { return true; });
+            }),
+            "calculation terminated");
+  EXPECT_EQ(calls, 999);
+  EXPECT_EQ(tree.GetPairCounter(), 1225);
+}
+
+// A leaf run by itself, as the workers do, counts on without starting again from 0.
+TEST(TBSceneBucketTree, LeavesCountOnTheSharedCounter) {
+  const auto scene = SpanningScene();
+  TTB_SceneBucketTree tree(*scene);
+  tree.GetRoot().ForEachPair([](int32_t, int32_t) {}, nullptr, {});
+  tree.GetRoot().ForEachPair([](int32_t, int32_t) {}, nullptr, {});
+  EXPECT_EQ(tree.GetPairCounter(), 2450);
+  tree.ForEachPair([](int32_t, int32_t) {}, nullptr, {});
+  EXPECT_EQ(tree.GetPairCounter(), 1225);
+}
+
+class RecordingRay : public TTB_SceneBucketRay {
+public:
+  explicit RecordingRay(int32_t x) : X(x) {}
+  bool TestBox(const TIntBox3D& box) override {
+    ++Tests;
+    return box.Minimum.x <= X && X <= box.Maximum.x;
+  }
+  uint8_t TestTriangle(const TTB_SceneTriangle&) override { return 0; }
+  void VisitTriangle(const TTB_SceneTriangle& t) override { Visited.push_back(t.Index); }
+  int32_t X;
+  int Tests = 0;
+  std::vector<int32_t> Visited;
+};
+
+TEST(TBSceneBucketTree, RaysVisitTheTrianglesOfTheBoxesTheyAccept) {
+  const auto scene = BuildTestScene(Faces({{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}},
+                                           {{5, 0, 0}, {5, 1, 0}, {5, 0, 1}},
+                                           {{9, 0, 0}, {10, 0, 0}, {9, 1, 0}}}));
+  const TTB_SceneBucketTree tree(*scene);
+  RecordingRay atFive(5), atZero(0), outside(20);
+  tree.VisitRay(atFive);
+  tree.VisitRay(atZero);
+  tree.VisitRay(outside);
+  // The triangle at x = 5 lies in two leaves and is visited in each.
+  EXPECT_EQ(atFive.Visited, (std::vector<int32_t>{1, 1}));
+  EXPECT_EQ(atZero.Visited, (std::vector<int32_t>{0}));
+  EXPECT_TRUE(outside.Visited.empty());
+  EXPECT_EQ(outside.Tests, 1);
+}
+
+} // namespace

@@ -1,0 +1,189 @@
+#include "boolean3d/TB_Scene.h"
+
+#include "tests/RaisedMessage.h"
+#include "tests/boolean3d/TBTestScenes.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+namespace {
+
+bool SamePoint(TTB_Point a, TTB_Point b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
+
+std::array<TTB_Point, 3> CornersOf(const TTB_Scene& scene, const TTB_SceneTriangle& t) {
+  return {scene.GetVertex(t.Corners[0]), scene.GetVertex(t.Corners[1]),
+          scene.GetVertex(t.Corners[2])};
+}
+
+// Every edge of every triangle has a second plane that holds both its ends and is not the
+// triangle's own plane.
+void ExpectTwoPlanesPerEdge(const TTB_Scene& scene) {
+  for (int32_t i = 0; i < scene.GetTriangleCount(); ++i) {
+    const TTB_SceneTriangle& t = scene.GetTriangle(i);
+    const auto corners = CornersOf(scene, t);
+    for (int k = 0; k < 3; ++k) {
+      const TTB_Plane& own = scene.GetPlane(t.Plane);
+      const TTB_Plane& second = scene.GetPlane(t.EdgePlanes[k]);
+      EXPECT_NE(t.EdgePlanes[k], t.Plane) << i << " " << k;
+      EXPECT_FALSE(TB_SameNormal(own, second)) << i << " " << k;
+      EXPECT_TRUE(TB_PointOnPlane(second, corners[k]) && TB_PointOnPlane(second, corners[(k + 1) % 3]))
+          << i << " " << k;
+      EXPECT_TRUE(TB_PlaneIsNormalized(second));
+    }
+  }
+}
+
+TEST(TBScene, CollectionDropsCollinearTrianglesAndRejectsLongEdges) {
+  TTB_TriangleCollection collection;
+  EXPECT_NE(collection.AddTriangle({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, nullptr, 0), nullptr);
+  EXPECT_EQ(collection.AddTriangle({0, 0, 0}, {1, 1, 1}, {3, 3, 3}, nullptr, 1), nullptr);
+  EXPECT_EQ(RaisedMessage([&] {
+              collection.AddTriangle({0, 0, 0}, {32001, 0, 0}, {0, 1, 0}, nullptr, 2);
+            }),
+            "TB error: #2");
+  EXPECT_EQ(collection.GetCount(), 1);
+  EXPECT_EQ(collection.GetTriangle(0).SourceFaceIndex, 0);
+}
+
+TEST(TBScene, PartsSharingAFaceShareItsPlaneAndPoints) {
+  std::vector<TTBTestFace> faces;
+  const TTB_Point o{0, 0, 0}, x{10, 0, 0}, y{0, 10, 0}, up{0, 0, 10}, down{0, 0, -10};
+  // Two tetrahedra on either side of the face (o, x, y).
+  AddFaces(faces, {{o, y, x}, {o, x, up}, {x, y, up}, {y, o, up}});
+  AddFaces(faces, {{o, x, y}, {o, down, x}, {x, down, y}, {y, down, o}});
+  const auto scene = BuildTestScene(faces);
+  ASSERT_EQ(scene->GetTriangleCount(), 8);
+  EXPECT_EQ(scene->GetVertexCount(), 5);
+  const TTB_SceneTriangle& first = scene->GetTriangle(0);
+  const TTB_SceneTriangle& second = scene->GetTriangle(4);
+  EXPECT_EQ(first.Plane, second.Plane);
+  EXPECT_EQ(std::set<int32_t>(first.Corners, first.Corners + 3),
+            std::set<int32_t>(second.Corners, second.Corners + 3));
+  EXPECT_FALSE(scene->IsCanonicallyOriented(first));
+  EXPECT_TRUE(scene->IsCanonicallyOriented(second));
+  // Five distinct planes: the shared face, x = 0 and y = 0 for both parts, and one slanted
+  // side for each; every edge has two of them, so no auxiliary plane is needed.
+  EXPECT_EQ(scene->GetPlaneCount(), 5);
+  ExpectTwoPlanesPerEdge(*scene);
+}
+
+TEST(TBScene, ClosedMeshesGiveEveryEdgeTwoPlanes) {
+  std::vector<TTBTestFace> faces;
+  AddFaces(faces, BoxTriangles({0, 0, 0}, {20, 30, 40}));
+  AddFaces(faces, SphereTriangles({100, 100, 100}, 50, 12, 7));
+  const auto scene = BuildTestScene(faces);
+  ExpectTwoPlanesPerEdge(*scene);
+  // A box side is one plane for both its triangles; the diagonal between them gets the
+  // auxiliary plane through it, every other edge the plane of the neighbouring side.
+  for (int32_t side = 0; side < 6; ++side) {
+    const TTB_SceneTriangle& a = scene->GetTriangle(2 * side);
+    const TTB_SceneTriangle& b = scene->GetTriangle(2 * side + 1);
+    EXPECT_EQ(a.Plane, b.Plane);
+    const auto corners = CornersOf(*scene, a);
+    // Edge 2 of the first triangle (corner 2 to 0) is the diagonal.
+    const TTB_Point lower = a.Corners[2] < a.Corners[0] ? corners[2] : corners[0];
+    const TTB_Point higher = a.Corners[2] < a.Corners[0] ? corners[0] : corners[2];
+    EXPECT_EQ(TB_ComparePlanes(scene->GetPlane(a.EdgePlanes[2]),
+                               TB_EdgePlane(scene->GetPlane(a.Plane), lower, higher)),
+              0);
+    EXPECT_EQ(a.EdgePlanes[2], b.EdgePlanes[0]);
+  }
+  // The bottom's first edge runs along y at x = 0: its second plane is the side x = 0.
+  EXPECT_EQ(scene->GetTriangle(0).EdgePlanes[0], scene->GetTriangle(8).Plane);
+}
+
+TEST(TBScene, TrianglesFollowSourceFaceOrderWithoutGapsAndKeepTheirCorners) {
+  const std::vector<TTBTestFace> faces = {
+      {{0, 0, 0}, {5, 0, 0}, {0, 5, 0}, 9},
+      {{0, 0, 0}, {1, 1, 1}, {2, 2, 2}, 3},  // collinear: dropped
+      {{0, 0, 7}, {5, 0, 7}, {0, 5, 7}, 5},
+      {{9, 9, 9}, {9, 0, 9}, {0, 9, 9}, 1},
+      {{0, 0, 3}, {0, 5, 3}, {5, 0, 3}, 7},
+  };
+  const auto scene = BuildTestScene(faces);
+  ASSERT_EQ(scene->GetTriangleCount(), 4);
+  const int32_t order[] = {1, 5, 7, 9};
+  const TTBTestFace* source[] = {&faces[3], &faces[2], &faces[4], &faces[0]};
+  for (int32_t i = 0; i < 4; ++i) {
+    const TTB_SceneTriangle& t = scene->GetTriangle(i);
+    EXPECT_EQ(t.Index, i);
+    EXPECT_EQ(t.SourceFaceIndex, order[i]);
+    const auto corners = CornersOf(*scene, t);
+    EXPECT_TRUE(SamePoint(corners[0], source[i]->A) && SamePoint(corners[1], source[i]->B) &&
+                SamePoint(corners[2], source[i]->C))
+        << i;
+    EXPECT_EQ(t.Next, scene->GetNextTriangleOfPlane(t) ? scene->GetNextTriangleOfPlane(t)->Index : -1);
+  }
+  EXPECT_EQ(scene->GetVertexCount(), 12);
+  EXPECT_EQ(scene->GetBox().Minimum.x, 0);
+  EXPECT_EQ(scene->GetBox().Maximum.x, 9);
+  EXPECT_EQ(scene->GetBox().Maximum.z, 9);
+}
+
+TEST(TBScene, PlaneListsRunFromTheHighestTriangleDown) {
+  std::vector<TTBTestFace> faces;
+  AddFaces(faces, BoxTriangles({0, 0, 0}, {10, 10, 10}));
+  // Two more triangles in the bottom plane z = 0, outside the box.
+  AddFaces(faces, {{{20, 0, 0}, {20, 5, 0}, {25, 0, 0}}, {{30, 0, 0}, {30, 5, 0}, {35, 0, 0}}});
+  const auto scene = BuildTestScene(faces);
+  const int32_t bottom = scene->GetTriangle(0).Plane;
+  std::vector<int32_t> walked;
+  for (const TTB_SceneTriangle* t = scene->GetFirstTriangleOfPlane(bottom); t != nullptr;
+       t = scene->GetNextTriangleOfPlane(*t))
+    walked.push_back(t->Index);
+  EXPECT_EQ(walked, (std::vector<int32_t>{13, 12, 1, 0}));
+  // Auxiliary planes hold no triangle.
+  const int32_t diagonal = scene->GetTriangle(0).EdgePlanes[2];
+  EXPECT_EQ(scene->GetFirstTriangleOfPlane(diagonal), nullptr);
+}
+
+TEST(TBScene, AThirdPlaneThroughAnEdgeIsIgnored) {
+  const TTB_Point p{0, 0, 0}, q{10, 0, 0};
+  const std::vector<TTBTestFace> faces = {
+      {p, q, {0, 10, 0}, 0},
+      {q, p, {0, 0, 10}, 1},
+      {p, q, {0, -10, -10}, 2},
+  };
+  const auto scene = BuildTestScene(faces);
+  const TTB_SceneTriangle& a = scene->GetTriangle(0);
+  const TTB_SceneTriangle& b = scene->GetTriangle(1);
+  const TTB_SceneTriangle& c = scene->GetTriangle(2);
+  EXPECT_EQ(a.EdgePlanes[0], b.Plane);
+  EXPECT_EQ(b.EdgePlanes[0], a.Plane);
+  EXPECT_EQ(c.EdgePlanes[0], a.Plane);
+}
+
+TEST(TBScene, EndPointPlanesAndWeights) {
+  std::vector<TTBTestFace> faces;
+  AddFaces(faces, BoxTriangles({0, 0, 0}, {10, 10, 10}));
+  auto scene = BuildTestScene(faces);
+  const TTB_SceneTriangle& a = scene->GetTriangle(0);
+  const TTB_SceneTriangle& b = scene->GetTriangle(4);
+  for (int32_t id = 0; id < 6; ++id) {
+    const TTB_ThreePlanePoint planes = scene->GetEndPointPlanes(a, b, id);
+    EXPECT_EQ(planes[0], &scene->GetPlane(a.Plane));
+    EXPECT_EQ(planes[1], &scene->GetPlane(b.Plane));
+    EXPECT_EQ(planes[2], &scene->GetPlane(id < 3 ? a.EdgePlanes[id] : b.EdgePlanes[id - 3]));
+  }
+  EXPECT_EQ(RaisedMessage([&] { scene->GetEndPointPlanes(a, b, 6); }), "TB error: #11");
+  EXPECT_EQ(RaisedMessage([&] { scene->GetEndPointPlanes(a, b, -1); }), "TB error: #11");
+  EXPECT_EQ(RaisedMessage([&] { scene->GetEndPointPlanes(a, scene->GetTriangle(1), 0); }),
+            "TB error: #13");
+
+  EXPECT_EQ(scene->GetTriangleWeight(3), 1);
+  scene->SetTriangleWeight(3, -2);
+  EXPECT_EQ(scene->GetTriangleWeight(3), -2);
+  EXPECT_EQ(scene->GetTriangleWeight(2), 1);
+  EXPECT_EQ(&scene->GetInformationHandler(), &scene->GetInformationHandler());
+}
+
+TEST(TBScene, EmptyCollectionGivesEmptyScene) {
+  const auto scene = BuildTestScene({});
+  EXPECT_EQ(scene->GetTriangleCount(), 0);
+  EXPECT_EQ(scene->GetPlaneCount(), 0);
+  EXPECT_EQ(scene->GetVertexCount(), 0);
+}
+
+} // namespace
