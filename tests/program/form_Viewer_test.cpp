@@ -35,6 +35,7 @@
 #include <QTreeView>
 #include <QTimer>
 
+#include <cstring>
 #include <fstream>
 
 namespace {
@@ -702,6 +703,70 @@ TEST_F(MainWindow, IconAndCustomCaptionChangeOnlyWithFewerThanThreeEngines) {
     EXPECT_EQ(form->windowTitle().startsWith(QString::fromStdString(caption)),
               c.engines < 3)
         << step;
+  }
+}
+
+// Keeps the kind of every timing mark that begins (a record of positive kind).
+class TMarkKinds : public TCrashLoggerStream {
+public:
+  explicit TMarkKinds(std::vector<int16_t>& kinds) : Kinds(kinds) {}
+  TCrashLoggerClock::time_point GetStartTime() override { return {}; }
+  void Write(const void* buffer, std::size_t count) override {
+    if (count != 6) return;
+    int16_t kind = 0;
+    std::memcpy(&kind, buffer, sizeof kind);
+    if (kind > 0) Kinds.push_back(kind);
+  }
+  bool IsConnected() override { return true; }
+  void Close() override {}
+
+private:
+  std::vector<int16_t>& Kinds;
+};
+
+TEST_F(MainWindow, EachTreeHandlerMarksItsOwnKindInTheCrashLog) {
+  RegisterTestFactories();
+  auto form = MakeForm();
+  form->show();
+  QTreeView* view = form->GetModelTree();
+  TKorvaneTreeHandler* tree = form->GetModuleHandler()->GetModelTreeHandler();
+  auto* entry = static_cast<TProbeEntry*>(tree->AddEntry(new TProbeEntry(tree), nullptr));
+  tree->AddEntry(new TProbeEntry(tree), entry);
+  entry->Accepts = true;
+  const QModelIndex index = tree->GetTree()->IndexOf(entry->GetNode());
+  const QPoint row = view->visualRect(index).center();
+  std::vector<int16_t> kinds;
+  GetCrashLogger()->SetStream(std::make_unique<TMarkKinds>(kinds));
+  const TScopeGuard detach([] { GetCrashLogger()->SetStream(nullptr); });
+  QMimeData rows;
+  rows.setData(tree->GetTree()->mimeTypes().value(0), QByteArray());
+  QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier);
+
+  struct Case {
+    int16_t kind;
+    std::function<void()> action;
+  };
+  const Case cases[] = {
+      {26, [&] { view->model()->setData(index, Qt::Checked, Qt::CheckStateRole); }},
+      {27, [&] { form->VirtualTreeDblClick(); }},
+      {28, [&] { view->expand(index); }},
+      {29, [&] { view->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate); }},
+      {30, [&] { form->VirtualTreeMouseDown(Qt::RightButton, row); }},
+      {33, [&] { DragOnTree(*form, rows, row, false, true); }},
+      {34, [&] { DragOnTree(*form, rows, row, true); }},
+      {35, [&] { form->VirtualTreeMouseMove(row); }},
+      {36, [&] { form->VirtualTreeKeyDown(&key); }},
+      {37, [&] { form->VirtualTreeKeyUp(&key); }},
+      {58, [&] {
+         form->VirtualTreeMouseUp(Qt::RightButton, row);
+         form->GetTreePopupMenu()->hide();
+       }},
+  };
+  for (const Case& c : cases) {
+    kinds.clear();
+    c.action();
+    ASSERT_FALSE(kinds.empty()) << c.kind;
+    EXPECT_EQ(kinds.front(), c.kind);
   }
 }
 
