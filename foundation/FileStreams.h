@@ -94,6 +94,8 @@ public:
   ~TReplacingFileStream() override;
 
   void finish() override;
+  // The file that finish() replaces (GetFileName names the new file beside it).
+  const std::string& GetTargetName() const { return TargetName; }
 
 private:
   explicit TReplacingFileStream(const std::string& target, std::pair<std::string, int> created);

@@ -21,7 +21,8 @@ constexpr int32_t RowsPerCancelPoll = 1000;
 constexpr int32_t CandidatesPerCancelPoll = 400000;
 
 // Twice the area below which a triangle counts as degenerate, and the weight that makes the
-// search avoid degenerate triangles unless nothing else is possible.
+// search avoid degenerate triangles unless nothing else is possible. 0.0001f is the single just
+// below 0.0001, so a single length below 0.0001 is one of at most DegenerateLength.
 constexpr float DegenerateLength = 0.0001f;
 constexpr float DegenerateWeight = 10000.0f;
 
@@ -31,7 +32,7 @@ struct TLoopPoints {
 };
 
 // Half the length of (a - c) x (b - c), in single precision; DegenerateWeight when the length
-// is below DegenerateLength.
+// is below 0.0001.
 float TriangleWeight(const TLoopPoints& p, int32_t a, int32_t b, int32_t c) {
   const auto ia = static_cast<size_t>(a), ib = static_cast<size_t>(b), ic = static_cast<size_t>(c);
   const float ax = p.X[ia] - p.X[ic];
@@ -44,7 +45,7 @@ float TriangleWeight(const TLoopPoints& p, int32_t a, int32_t b, int32_t c) {
   const float y = az * bx - ax * bz;
   const float z = ax * by - ay * bx;
   const float length = std::sqrt(x * x + y * y + z * z);
-  return length < DegenerateLength ? DegenerateWeight : 0.5f * length;
+  return length <= DegenerateLength ? DegenerateWeight : 0.5f * length;
 }
 
 namespace stdx = std::experimental;
@@ -65,7 +66,7 @@ TFloats TriangleWeights(const TLoopPoints& p, int32_t a, int32_t k0, int32_t c) 
   const TFloats z = ax * by - ay * bx;
   const TFloats length = stdx::sqrt(x * x + y * y + z * z);
   TFloats weight = 0.5f * length;
-  stdx::where(length < DegenerateLength, weight) = DegenerateWeight;
+  stdx::where(length <= DegenerateLength, weight) = DegenerateWeight;
   return weight;
 }
 

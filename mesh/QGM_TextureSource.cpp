@@ -105,7 +105,9 @@ std::string ContainedRelativePath(const std::string& name) {
     start = end + 1;
   }
   if (path.empty()) return {};
-  if (TQGM_TextureStreamManager::GetTextureKindOfFile(path) == tkUnknown) return {};
+  // Material libraries of OBJ files come through the texture source as well.
+  const bool isLibrary = path.size() > 4 && LowerCaseText(path.substr(path.size() - 4)) == ".mtl";
+  if (!isLibrary && TQGM_TextureStreamManager::GetTextureKindOfFile(path) == tkUnknown) return {};
   return path;
 }
 

@@ -23,7 +23,8 @@ public:
 // Opens texture names as files below one folder. Names come from mesh files and are not
 // trusted: '/' and '\' both separate folders, and a name that is absolute, climbs with "..",
 // leads out of the folder through a link or is not of an image kind of the texture stream
-// manager (png, bmp, jpg, jpeg, tif, tiff, tga, disp) is not opened.
+// manager (png, bmp, jpg, jpeg, tif, tiff, tga, disp) nor an OBJ material library (mtl) is
+// not opened.
 class TQGM_TextureDataSource_File : public TQGM_TextureDataSource {
 public:
   // An empty directory stands for the working directory.

@@ -3,6 +3,8 @@
 
 #include "foundation/FileStreams.h"
 #include "meshformats/QGM_MeshWriter_GTS.h"
+#include "meshformats/QGM_MeshWriter_OBJ.h"
+#include "meshformats/QGM_MeshWriter_PLY.h"
 #include "meshformats/QGM_MeshWriter_QCM.h"
 #include "meshformats/QGM_MeshWriter_STL.h"
 
@@ -43,7 +45,7 @@ TQGM_MeshWriterRegistry& MeshWriterRegistry() {
     for (const TQGM_MeshWriterClass* writerClass :
          {&TQGM_MeshWriter_STL::Class, &TQGM_MeshWriter_ASCIISTL::Class,
           &TQGM_MeshWriter_COLORSTL::Class, &TQGM_MeshWriter_GTS::Class,
-          &TQGM_MeshWriter_QCM::Class}) {
+          &TQGM_MeshWriter_QCM::Class, &TQGM_MeshWriter_OBJ::Class, &TQGM_MeshWriter_PLY::Class}) {
       classes.Register(*writerClass);
     }
     return classes;

@@ -59,17 +59,14 @@ const TOGLreEnhancedPrettyClass& TOGLreEnhancedPretty::Class() {
 }
 
 TOGLreEnhancedPretty::TOGLreEnhancedPretty(TOGLscreen* screen) : TOGLreEnhanced(screen) {
-  try {
-    Programs = std::make_unique<TOGLshaderPretty>();
-    Depth = TOGLprogram(Programs->GetProgram(0));
-    Lit = TOGLprogram(Programs->GetProgram(1));
-    RenderMode = 1;
-    RenderMethod = [this] { RenderScene(); };
-    CreateShadowMap();
-  } catch (...) {
-    Release();
-    throw;
-  }
+  TScopeGuard release([this] { Release(); });
+  Programs = std::make_unique<TOGLshaderPretty>();
+  Depth = TOGLprogram(Programs->GetProgram(0));
+  Lit = TOGLprogram(Programs->GetProgram(1));
+  RenderMode = 1;
+  RenderMethod = [this] { RenderScene(); };
+  CreateShadowMap();
+  release.Dismiss();
 }
 
 TOGLreEnhancedPretty::~TOGLreEnhancedPretty() {

@@ -74,27 +74,24 @@ const TOGLreEnhancedStandardClass& TOGLreEnhancedStandard::Class() {
 }
 
 TOGLreEnhancedStandard::TOGLreEnhancedStandard(TOGLscreen* screen) : TOGLreEnhanced(screen) {
-  try {
-    RenderMode = 1;
-    RenderMethod = [this] { RenderScene(); };
-    ScenePrograms = std::make_unique<TOGLshaderEnhanced>();
-    for (int32_t i = 0; i < 8; ++i)
-      Scene[static_cast<size_t>(i)] = TOGLprogram(ScenePrograms->GetProgram(i));
-    BackgroundPrograms = std::make_unique<TOGLshaderBackgroundGradient>();
-    Background = TOGLprogram(BackgroundPrograms->GetProgram(0));
-    CreateQuadBuffers();
-    QuadMatrix = TOGLstate::MakeOrthoMatrix(0, 1, 0, 1, -1, 1);
-    // The frame targets follow every viewport change; built here as well, a driver that
-    // cannot make them fails the construction, so that the view falls back to engine 1.
-    if (screen != nullptr) {
-      TOGLscreenRect rect = screen->GetRect();
-      if (rect.Width > 0 && rect.Height > 0) CreateFrameTargets(rect.Width, rect.Height);
-    }
-    if (GetOGLConfig().antialiasingEnabled) SetAntialiasingEnabled(true);
-  } catch (...) {
-    Release();
-    throw;
+  TScopeGuard release([this] { Release(); });
+  RenderMode = 1;
+  RenderMethod = [this] { RenderScene(); };
+  ScenePrograms = std::make_unique<TOGLshaderEnhanced>();
+  for (int32_t i = 0; i < 8; ++i)
+    Scene[static_cast<size_t>(i)] = TOGLprogram(ScenePrograms->GetProgram(i));
+  BackgroundPrograms = std::make_unique<TOGLshaderBackgroundGradient>();
+  Background = TOGLprogram(BackgroundPrograms->GetProgram(0));
+  CreateQuadBuffers();
+  QuadMatrix = TOGLstate::MakeOrthoMatrix(0, 1, 0, 1, -1, 1);
+  // The frame targets follow every viewport change; built here as well, a driver that
+  // cannot make them fails the construction, so that the view falls back to engine 1.
+  if (screen != nullptr) {
+    TOGLscreenRect rect = screen->GetRect();
+    if (rect.Width > 0 && rect.Height > 0) CreateFrameTargets(rect.Width, rect.Height);
   }
+  if (GetOGLConfig().antialiasingEnabled) SetAntialiasingEnabled(true);
+  release.Dismiss();
 }
 
 TOGLreEnhancedStandard::~TOGLreEnhancedStandard() {

@@ -2,6 +2,7 @@
 #include "render/OGLshader.h"
 
 #include "foundation/ProgramResources.h"
+#include "foundation/ScopeGuard.h"
 
 #include <algorithm>
 
@@ -62,39 +63,35 @@ void TOGLshader::DeletePrograms() {
 void TOGLshader::Build(const std::vector<TStage>& stages,
                        const std::vector<std::vector<int>>& programs) {
   Programs.assign(programs.size(), 0);
+  // On a failure the programs made so far go too, after the shaders.
+  TScopeGuard deletePrograms([this] { DeletePrograms(); });
   std::vector<GLuint> shaders;
-  try {
-    for (const TStage& stage : stages) {
-      GLuint shader = glCreateShader(stage.Type);
-      shaders.push_back(shader);
-      std::vector<const GLchar*> texts;
-      std::vector<GLint> lengths;
-      for (std::string_view name : stage.Sources) {
-        std::string_view text = OGLShaderSource(name);
-        texts.push_back(text.data());
-        lengths.push_back(static_cast<GLint>(text.size()));
-      }
-      glShaderSource(shader, static_cast<GLsizei>(texts.size()), texts.data(), lengths.data());
-      CompileShader(shader);
-    }
-    for (size_t p = 0; p < programs.size(); ++p) {
-      GLuint program = glCreateProgram();
-      Programs[p] = program;
-      for (int stage : programs[p]) glAttachShader(program, shaders.at(static_cast<size_t>(stage)));
-      try {
-        LinkProgram(program);
-      } catch (...) {
-        for (int stage : programs[p]) glDetachShader(program, shaders[static_cast<size_t>(stage)]);
-        throw;
-      }
-      for (int stage : programs[p]) glDetachShader(program, shaders[static_cast<size_t>(stage)]);
-    }
-  } catch (...) {
+  TScopeGuard deleteShaders([&shaders] {
     for (GLuint shader : shaders) glDeleteShader(shader);
-    DeletePrograms();
-    throw;
+  });
+  for (const TStage& stage : stages) {
+    GLuint shader = glCreateShader(stage.Type);
+    shaders.push_back(shader);
+    std::vector<const GLchar*> texts;
+    std::vector<GLint> lengths;
+    for (std::string_view name : stage.Sources) {
+      std::string_view text = OGLShaderSource(name);
+      texts.push_back(text.data());
+      lengths.push_back(static_cast<GLint>(text.size()));
+    }
+    glShaderSource(shader, static_cast<GLsizei>(texts.size()), texts.data(), lengths.data());
+    CompileShader(shader);
   }
-  for (GLuint shader : shaders) glDeleteShader(shader);
+  for (size_t p = 0; p < programs.size(); ++p) {
+    GLuint program = glCreateProgram();
+    Programs[p] = program;
+    for (int stage : programs[p]) glAttachShader(program, shaders.at(static_cast<size_t>(stage)));
+    TScopeGuard detach([&] {
+      for (int stage : programs[p]) glDetachShader(program, shaders[static_cast<size_t>(stage)]);
+    });
+    LinkProgram(program);
+  }
+  deletePrograms.Dismiss();
 }
 
 TOGLprogram::TOGLprogram(GLuint program) : Name(program) {

@@ -4,6 +4,7 @@
 #include "foundation/FileStreams.h"
 #include "foundation/KorvaneException.h"
 #include "foundation/MainThreadDispatcher.h"
+#include "foundation/ScopeGuard.h"
 #include "mesh/QGM_MeshInformation.h"
 #include "mesh/QGM_Mesh_Basic.h"
 
@@ -105,12 +106,10 @@ TMeshManagerUndoThread::~TMeshManagerUndoThread() {
 
 void TMeshManagerUndoThread::Start(std::unique_ptr<TQGM_BasicMesh>& mesh) {
   Mesh = std::move(mesh);
-  try {
-    Thread = std::thread([this] { Run(); });
-  } catch (...) {
-    mesh = std::move(Mesh);
-    throw;
-  }
+  // A thread that cannot start hands the mesh back.
+  TScopeGuard handBack([&] { mesh = std::move(Mesh); });
+  Thread = std::thread([this] { Run(); });
+  handBack.Dismiss();
 }
 
 void TMeshManagerUndoThread::WaitFor() {

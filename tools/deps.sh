@@ -12,7 +12,7 @@ packages=(
   libcpp-httplib-dev nlohmann-json3-dev
   qt6-base-dev libqt6opengl6-dev libglu1-mesa-dev libgl-dev
   xvfb xauth libgl1-mesa-dri fonts-dejavu-core
-  assimp-testmodels admesh
+  assimp-testmodels assimp-utils libassimp-dev admesh
   libcgal-dev libpolyclipping-dev
 )
 

@@ -2,10 +2,14 @@
 // back when it goes, also when the test fails or raises.
 #pragma once
 
+#include "foundation/Config.h"
+#include "foundation/UnitsAndShell.h"
+
 #include <clocale>
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <utility>
 
 // Sets (or with null unsets) an environment variable.
 class TScopedVariable {
@@ -42,5 +46,34 @@ public:
   TScopedLocale& operator=(const TScopedLocale&) = delete;
 
 private:
+  std::string Old;
+};
+
+// Sets the length unit of the displays and exports (1 millimetre, 2 inch).
+class TScopedLengthUnit {
+public:
+  explicit TScopedLengthUnit(int unit) : Old(LengthUnit) { SetLengthUnit(unit); }
+  ~TScopedLengthUnit() { SetLengthUnit(Old); }
+  TScopedLengthUnit(const TScopedLengthUnit&) = delete;
+  TScopedLengthUnit& operator=(const TScopedLengthUnit&) = delete;
+
+private:
+  int Old;
+};
+
+// Sets a setting of the program's configuration in memory; the setting must exist.
+class TScopedSetting {
+public:
+  TScopedSetting(std::string group, std::string key, const std::string& value)
+      : Group(std::move(group)), Key(std::move(key)), Old(ConfigHandler().GetString(Group, Key)) {
+    ConfigHandler().SetString(Group, Key, value, true);
+  }
+  ~TScopedSetting() { ConfigHandler().SetString(Group, Key, Old, false); }
+  TScopedSetting(const TScopedSetting&) = delete;
+  TScopedSetting& operator=(const TScopedSetting&) = delete;
+
+private:
+  std::string Group;
+  std::string Key;
   std::string Old;
 };

@@ -2,6 +2,7 @@
 
 #include "foundation/Config.h"
 #include "tests/foundation/RecordingConfigLoader.h"
+#include "tests/RaisedMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -45,8 +46,9 @@ TEST(ColorManager, UnknownNames) {
   ExpectNotFound([&] { colors.SetColor("Unknown_Color", 1); }, "color unknown_color not found");
   colors.SetColor("KNOWN", 9);
   EXPECT_EQ(colors.GetColor("known"), 9);
-  EXPECT_THROW(colors.GetEntry(1), EKorvane);
-  EXPECT_THROW(colors.GetEntry(-1), EKorvane);
+  EXPECT_EQ(RaisedMessageOf<EKorvane>([&] { colors.GetEntry(1); }), "List index out of bounds (1)");
+  EXPECT_EQ(RaisedMessageOf<EKorvane>([&] { colors.GetEntry(-1); }),
+            "List index out of bounds (-1)");
 }
 
 TEST(ColorManager, EntriesInRegistrationOrderSavedInNameOrder) {

@@ -1,6 +1,7 @@
 #include "foundation/FastBuffers.h"
 
 #include "foundation/KorvaneException.h"
+#include "tests/RaisedMessage.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -262,7 +263,8 @@ TEST(FastMemoryStream, MatchesAByteVectorModel) {
         const int64_t count = random() % 30;
         std::vector<uint8_t> data(static_cast<std::size_t>(count));
         if (position > size) {
-          ASSERT_THROW(stream.Read(data.data(), count), EKorvane);
+          ASSERT_EQ(RaisedMessageOf<EKorvane>([&] { stream.Read(data.data(), count); }),
+                    "Invalid Read Position");
           break;
         }
         const int64_t n = std::min(count, size - position);

@@ -1,4 +1,5 @@
 #include "foundation/FileStreams.h"
+#include "tests/RaisedMessage.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -79,7 +80,8 @@ TEST_F(FileStreams, CreateModeReplacesAnExistingFile) {
 }
 
 TEST_F(FileStreams, AFolderIsNotAFile) {
-  EXPECT_THROW(TUniCodeFileStream(Folder, fmOpenRead), EFOpenError);
+  EXPECT_EQ(RaisedMessageOf<EFOpenError>([&] { TUniCodeFileStream(Folder, fmOpenRead); }),
+            ExpectedMessage("Cannot open file", Folder, EISDIR));
   EXPECT_FALSE(UniCodeFileExists(Folder));
 }
 
@@ -127,7 +129,8 @@ TEST_F(FileStreams, RefusedSystemCalls) {
     EXPECT_EQ(e.ErrorCode, EINVAL);
     EXPECT_EQ(e.what(), "System Error.  Code: 22.\n" + std::string(std::strerror(EINVAL)));
   }
-  EXPECT_THROW(readOnly.SetSize(1), EOSError);
+  EXPECT_EQ(RaisedMessageOf<EOSError>([&] { readOnly.SetSize(1); }),
+            "System Error.  Code: 22.\n" + std::string(std::strerror(EINVAL)));
 
   TUniCodeFileStream writeOnly(name, fmOpenWrite);
   char c;
@@ -343,7 +346,8 @@ TEST(BufferedStreamWriter, AFailedWriteIsAnExceptionNeverSuccess) {
   shortTarget.Accept = 3;
   TBufferedStreamWriter writer(shortTarget, 4);
   writer.Write("ab", 2);
-  EXPECT_THROW(writer.Write("cdef", 4), EWriteError) << "a short write of the full buffer";
+  EXPECT_EQ(RaisedMessageOf<EWriteError>([&] { writer.Write("cdef", 4); }), "Stream write error")
+      << "a short write of the full buffer";
   EXPECT_EQ(writer.Write("0123456789", 10), 3) << "a large write returns what the target took";
 }
 

@@ -2,6 +2,7 @@
 
 #include "foundation/Config.h"
 #include "foundation/KorvaneException.h"
+#include "tests/RaisedMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -191,7 +192,8 @@ TEST_F(KeyboardShortcutsTest, ChangedTextsAndTheirFailures) {
   EXPECT_EQ(Handler.GetEntry(ksUndo).Key, 90);
 
   Config.SetString("shortcuts", "ksredo", "A + B + C + D", true);
-  EXPECT_THROW(TKeyboardShortCutHandler{Config}, EKorvane);
+  EXPECT_EQ(RaisedMessageOf<EKorvane>([&] { TKeyboardShortCutHandler{Config}; }),
+            "Invalid Shortcut found");
 
   TConfigHandler empty;
   try {

@@ -1,4 +1,5 @@
 #include "foundation/ProgramResources.h"
+#include "tests/RaisedMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -78,9 +79,12 @@ TEST(ProgramResources, ReadOnlyStreamOverTheContent) {
   EXPECT_EQ(bytes, content);
   EXPECT_EQ(stream->Seek(2, TSeekOrigin::soBeginning), 2);
   EXPECT_EQ(stream->Write("x", 1), 0);
-  EXPECT_THROW(stream->WriteBuffer("x", 1), EWriteError);
+  EXPECT_EQ(RaisedMessageOf<EWriteError>([&] { stream->WriteBuffer("x", 1); }),
+            "Stream write error");
   EXPECT_EQ(ProgramResourceList().GetContent("checkerboard", "PNG"), content);
-  EXPECT_THROW(ProgramResourceList().OpenStream("checkerboard", "png"), EResNotFound);
+  EXPECT_EQ(RaisedMessageOf<EResNotFound>(
+                [&] { ProgramResourceList().OpenStream("checkerboard", "png"); }),
+            "Resource checkerboard not found");
 }
 
 TEST(ResourceList, FirstRegistrationOfANameAndKindStays) {
@@ -91,7 +95,8 @@ TEST(ResourceList, FirstRegistrationOfANameAndKindStays) {
   EXPECT_EQ(list.Count(), 2u);
   EXPECT_EQ(list.GetContent("logo", "PNG"), "first");
   EXPECT_EQ(list.GetContent("LoGo", "TXT"), "text");
-  EXPECT_THROW(list.GetContent("logo", "CUR"), EResNotFound);
+  EXPECT_EQ(RaisedMessageOf<EResNotFound>([&] { list.GetContent("logo", "CUR"); }),
+            "Resource logo not found");
 }
 
 }  // namespace

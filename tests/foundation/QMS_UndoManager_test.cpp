@@ -1,6 +1,7 @@
 #include "foundation/QMS_UndoManager.h"
 
 #include "foundation/KorvaneException.h"
+#include "tests/RaisedMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -199,7 +200,8 @@ TEST(QMS_UndoManager, PendingStateFreedByOthersLeavesTheManager) {
   EXPECT_EQ(h.manager.GetPendingState(), nullptr);
 
   h.Create("X");
-  EXPECT_THROW(new FailingState(h.manager), std::runtime_error);
+  EXPECT_EQ(RaisedMessageOf<std::runtime_error>([&] { new FailingState(h.manager); }),
+            "state could not be filled");
   EXPECT_EQ(h.manager.GetPendingState(), nullptr) << "the failed state freed X and left";
   EXPECT_EQ(h.freed, (Names{"dropped by its creator", "X"}));
   h.Push("A");

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "foundation/NumberText.h"
 #include "foundation/XmlNode.h"
+#include "tests/RaisedMessage.h"
 
 namespace {
 
@@ -92,14 +94,12 @@ TEST(StringToFloat, CommaOrPointAsDecimalPoint) {
     if (c.valid) {
       EXPECT_EQ(StringToFloat(c.text), c.value) << c.text;
     } else {
-      EXPECT_THROW(StringToFloat(c.text), EConvertError) << c.text;
+      // The message shows the text with its commas already turned into points.
+      std::string shown = c.text;
+      std::replace(shown.begin(), shown.end(), ',', '.');
+      EXPECT_EQ(RaisedMessageOf<EConvertError>([&] { StringToFloat(c.text); }),
+                "\"" + shown + "\" is an invalid float");
     }
-  }
-  try {
-    StringToFloat("1,234.5");
-    FAIL() << "no exception";
-  } catch (const EConvertError& e) {
-    EXPECT_STREQ(e.what(), "\"1.234.5\" is an invalid float");
   }
 }
 

@@ -1,4 +1,5 @@
 #include "foundation/Stream.h"
+#include "tests/RaisedMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -54,7 +55,8 @@ TEST(MemoryStream, CopyFromWholeSourceOrPart) {
   EXPECT_EQ(part.ToString(), "3456");
 
   TMemoryStream tooMuch;
-  EXPECT_THROW(tooMuch.CopyFrom(source, 100), EReadError);
+  EXPECT_EQ(RaisedMessageOf<EReadError>([&] { tooMuch.CopyFrom(source, 100); }),
+            "Stream read error");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "foundation/ProgramResources.h"
+#include "tests/RaisedMessage.h"
 
 namespace {
 
@@ -145,7 +146,8 @@ TEST(StringResources, InformationPageOfTheLanguageWithCrLfAfterEveryLine) {
     EXPECT_EQ(page[i + 1], '\n') << "at " << i;
 
   table.Language = "klingon";
-  EXPECT_THROW(table.LoadTextResource("korvaneinfo_basic"), EResNotFound);
+  EXPECT_EQ(RaisedMessageOf<EResNotFound>([&] { table.LoadTextResource("korvaneinfo_basic"); }),
+            "Resource korvaneinfo_basic_klingon not found");
 }
 
 // Every table: each key once, in upper case, and no translation of a key that English lacks.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "foundation/Config.h"
+#include "tests/RaisedMessage.h"
 
 namespace fs = std::filesystem;
 
@@ -53,7 +54,9 @@ TEST_F(WindowsShortcut, WhatIsNoReadableLinkRaises) {
   } catch (const EShortcutError& e) {
     EXPECT_EQ(std::string(e.what()), "Not a link: " + regular);
   }
-  EXPECT_THROW(TWindowsShortcut((Folder / "nothing.lnk").string()), EShortcutError);
+  EXPECT_EQ(
+      RaisedMessageOf<EShortcutError>([&] { TWindowsShortcut((Folder / "nothing.lnk").string()); }),
+      "Not a link: " + (Folder / "nothing.lnk").string());
   try {
     TWindowsShortcut shortcut((Folder / "dangling").string());
     FAIL() << "the target does not exist";

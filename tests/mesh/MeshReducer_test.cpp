@@ -141,6 +141,53 @@ TEST(MeshReducer, TheMergedNodeTakesTheEndPointWhoseMoveCostsLess) {
   }
 }
 
+TEST(MeshReducer, ACornerFartherThanTheLengthLimitForbidsTheCollapse) {
+  // A flat closed pillow: the short edge 0-1 in the middle of its top, four far corners and
+  // four near nodes around it, the bottom two faces. Every face around one end of the short
+  // edge has one far corner and one within 0.5 of the edge's middle; the faces list the far
+  // corner first, last, or in the middle after the end of the edge.
+  const std::vector<TVector3f> nodes = {
+      {-0.1f, 0, 0}, {0.1f, 0, 0},      {0, 5, 0},         {0, -5, 0},       {-5, 0, 0},
+      {5, 0, 0},     {-0.3f, 0.3f, 0}, {-0.3f, -0.3f, 0}, {0.3f, -0.3f, 0}, {0.3f, 0.3f, 0}};
+  const std::vector<testmeshes::TTriangle> farFirst = {
+      {2, 0, 1}, {3, 1, 0}, {2, 6, 0}, {4, 0, 6}, {4, 7, 0}, {3, 0, 7}, {5, 9, 1}, {2, 1, 9},
+      {3, 8, 1}, {5, 1, 8}, {6, 2, 4}, {7, 4, 3}, {8, 3, 5}, {9, 5, 2}, {2, 5, 3}, {2, 3, 4}};
+  std::vector<testmeshes::TTriangle> farLast;
+  std::vector<testmeshes::TTriangle> endFirst;
+  for (testmeshes::TTriangle t : farFirst) {
+    farLast.push_back({t.b, t.c, t.a});
+    while (t.a > 1 && (t.b <= 1 || t.c <= 1)) t = {t.b, t.c, t.a};
+    endFirst.push_back(t);
+  }
+  struct Case {
+    const char* order;
+    const std::vector<testmeshes::TTriangle>& faces;
+    float lengthLimit;
+    bool collapsed;
+  };
+  const Case cases[] = {
+      {"far corner first", farFirst, 1.0f, false},
+      {"far corner first", farFirst, 10.0f, true},
+      // The far corners lie exactly 5 from the edge's middle: not farther than the limit.
+      {"far corner first", farFirst, 5.0f, true},
+      {"far corner last", farLast, 1.0f, false},
+      {"far corner last", farLast, 10.0f, true},
+      {"end of the edge first", endFirst, 1.0f, false},
+      {"end of the edge first", endFirst, 10.0f, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.order) + ", limit " + std::to_string(c.lengthLimit));
+    TQGM_Mesh_Advanced mesh(testmeshes::MakeMesh(nodes, c.faces));
+    ASSERT_TRUE(mesh.IsClosedAndOriented());
+    const auto digest = mesh.GetGeometryDigest();
+    TMeshReducer reducer(mesh);
+    reducer.ReduceToFaceCountLimited(14, 1.0f, c.lengthLimit, {}, {});
+    EXPECT_EQ(LiveFaceCount(mesh), c.collapsed ? 14 : 16);
+    EXPECT_EQ(mesh.GetGeometryDigest() == digest, !c.collapsed);
+    EXPECT_EQ(Contains(PositionsInUse(mesh), {0, 0, 0}), c.collapsed) << "the edge's middle";
+  }
+}
+
 TEST(MeshReducer, ASphereReducedToATenthStaysClosedAndOriented) {
   for (TStrategy strategy : {TStrategy::Endpoint, TStrategy::Quadric}) {
     SCOPED_TRACE(Name(strategy));

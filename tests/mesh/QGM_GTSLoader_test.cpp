@@ -149,21 +149,26 @@ TEST(GtsFileLoader, FieldsThatAreNoNumbersRaiseTheConversionError) {
   struct Case {
     std::string text;
     bool coordinate;
+    std::string message;
   };
   const Case cases[] = {
-      {"a 3 1\n", false},
-      {"3 3 1 GtsSurface GtsFace GtsEdge GtsVertex\n", false},  // class names after the counts
-      {"3  3 1\n", false},
-      {"1  2 3\n", true},  // two blanks: an empty field, not a missing one
-      {"1 2 3,5\n", true},
+      {"a 3 1\n", false, "\"a\" is an invalid integer"},
+      // class names after the counts
+      {"3 3 1 GtsSurface GtsFace GtsEdge GtsVertex\n", false,
+       "\"1 GtsSurface GtsFace GtsEdge GtsVertex\" is an invalid integer"},
+      {"3  3 1\n", false, "\"\" is an invalid integer"},
+      // two blanks: an empty field, not a missing one
+      {"1  2 3\n", true, "\"\" is an invalid float"},
+      {"1 2 3,5\n", true, "\"3,5\" is an invalid float"},
   };
   for (const auto& c : cases) {
     auto loader = LoaderOf(c.text);
     float x, y, z;
     if (c.coordinate)
-      EXPECT_THROW(loader.ReadCoordinate(x, y, z), EConvertError) << c.text;
+      EXPECT_EQ(RaisedMessageOf<EConvertError>([&] { loader.ReadCoordinate(x, y, z); }), c.message)
+          << c.text;
     else
-      EXPECT_THROW(loader.ReadHeader(), EConvertError) << c.text;
+      EXPECT_EQ(RaisedMessageOf<EConvertError>([&] { loader.ReadHeader(); }), c.message) << c.text;
   }
 }
 

@@ -6,6 +6,7 @@
 #include "mesh/QGM_MeshInformation_NodeColor.h"
 #include "mesh/QGM_Mesh_Basic.h"
 #include "tests/common/Bytes.h"
+#include "tests/RaisedMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -195,7 +196,8 @@ TEST(MeshBuilder, ReadingFacetsFromAStreamEqualsAddingThem) {
       ASSERT_EQ(fromStream.GetTriangle(i).Vertex[k], fromArray.GetTriangle(i).Vertex[k]);
     ASSERT_EQ(fromStream.GetTriangleColour(i), fromArray.GetTriangleColour(i));
   }
-  EXPECT_THROW(fromStream.ReadSTLFacets(stream, 1, {}), EReadError);
+  EXPECT_EQ(RaisedMessageOf<EReadError>([&] { fromStream.ReadSTLFacets(stream, 1, {}); }),
+            "Stream read error");
 }
 
 TEST(MeshBuilder, FacetsWithoutAGridPointAreRefusedAndReported) {
@@ -244,7 +246,8 @@ TEST(MeshBuilder, TrianglesKeepTheirExtraPointerAndColour) {
   builder.AddSTLFacet(Facet({0, 0, 0}, {0, 1, 0}, {0, 0, 2}), nullptr);
   EXPECT_EQ(builder.GetTriangleExtra(2), nullptr);
   EXPECT_EQ(builder.GetTriangleColour(2), 0u);
-  EXPECT_THROW(builder.GetTriangle(3), EKorvane);
+  EXPECT_EQ(RaisedMessageOf<EKorvane>([&] { builder.GetTriangle(3); }),
+            "List index out of bounds (3)");
 }
 
 TEST(MeshBuilder, KeepsMergingAfterAMeshWasBuilt) {

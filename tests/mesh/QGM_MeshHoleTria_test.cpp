@@ -6,6 +6,8 @@
 #include "foundation/ProgressHandler.h"
 #include "mesh/QGM_MeshHole.h"
 #include "tests/common/TestMeshes.h"
+#include "tests/RaisedMessage.h"
+#include "tests/common/ProcessSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -169,6 +171,41 @@ TEST(QGM_MeshHoleTria, LeastWeightAgainstEnumeration) {
   }
 }
 
+// Node 0 lies beyond node 1, at the height t over the line of the closing side, with two or
+// seven nodes on an arc between nodes 1 and n - 1: twice the area of (0, 1, n - 1) is 2t, and
+// the triangle is a candidate that the search weighs alone or several at a time. A triangle
+// that is not degenerate is the cheapest choice; a degenerate one is avoided.
+TEST(QGM_MeshHoleTria, DegenerateCandidatesAreAvoided) {
+  struct Case {
+    float t;
+    bool chosen;
+  };
+  // 2 x 0.00005f is 0.0001f, the single just below 0.0001.
+  const Case cases[] = {{0, false}, {0.00005f, false}, {0.0001f, true}};
+  for (const int arc : {2, 7}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::to_string(arc) + " on the arc, t = " + std::to_string(c.t));
+      std::vector<TVector3f> points{{3, c.t, 0}, {1, 0, 0}};
+      for (int i = 1; i <= arc; ++i) {
+        const float angle =
+            std::numbers::pi_v<float> * static_cast<float>(i) / static_cast<float>(arc + 1);
+        points.push_back({std::cos(angle), std::sin(angle), 0});
+      }
+      points.push_back({-1, 0, 0});
+      const int n = arc + 3;
+      const auto triangles = Triangulate(points);
+      ExpectTriangulationOfLoop(triangles, n);
+      EXPECT_EQ(std::count(triangles.begin(), triangles.end(), std::vector<int32_t>{0, 1, n - 1}),
+                c.chosen ? 1 : 0);
+      double total = 0.0;
+      for (const auto& t : triangles)
+        total += Weight(points[static_cast<size_t>(t[0])], points[static_cast<size_t>(t[1])],
+                        points[static_cast<size_t>(t[2])]);
+      EXPECT_NEAR(total, LeastWeight(points, 0, n - 1), 1e-4);
+    }
+  }
+}
+
 TEST(QGM_MeshHoleTria, ResultsAccumulateUntilTheNextHole) {
   THoleFixture square({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}});
   TMeshHoleTria tria;
@@ -249,6 +286,21 @@ TEST(QGM_MeshHoleTria, CancelledRightAfterTheFirstRow) {
 }
 
 TEST(QGM_MeshHoleTria, CancelledBetweenCandidates) {
+  // A loop of n nodes has the sum of (n - s)(s - 1) over the spans s from 3 candidates: 391,952
+  // for 134 nodes, 400,862 for 135. The query is asked after row 0, and once more only when the
+  // count exceeds 400,000.
+  for (const auto& [nodes, expected] : {std::pair{133, 1}, std::pair{134, 1}, std::pair{135, 2}}) {
+    THoleFixture loop(Circle(nodes));
+    TMeshHoleTria tria;
+    tria.SetHole(loop.Hole);
+    int queries = 0;
+    tria.Triangulate(nullptr, [&queries] {
+      ++queries;
+      return false;
+    });
+    EXPECT_EQ(queries, expected) << nodes;
+  }
+
   // 200 nodes give about 1.3 million candidate triangles; the query is asked after row 0 and
   // then after every 400,000 candidates.
   THoleFixture fixture(Circle(200));
@@ -264,12 +316,13 @@ TEST(QGM_MeshHoleTria, CancelledBetweenCandidates) {
 
   tria.SetHole(fixture.Hole);
   queries = 0;
-  EXPECT_THROW(tria.Triangulate(nullptr,
-                                [&queries] {
-                                  ++queries;
-                                  return queries == 3;
-                                }),
-               ECalculationTerminated);
+  EXPECT_EQ(RaisedMessageOf<ECalculationTerminated>([&] {
+              tria.Triangulate(nullptr, [&queries] {
+                ++queries;
+                return queries == 3;
+              });
+            }),
+            "calculation terminated");
   EXPECT_EQ(queries, 3);
   EXPECT_EQ(tria.GetTriangleCount(), 0);
 }
@@ -295,7 +348,7 @@ TEST(QGM_MeshHoleTria, HolesAboveTheLimitAreRefused) {
   EXPECT_EQ(config.GetInt("setting_repair", "maxholetriangulationedges"), 3000);
   EXPECT_EQ(TMeshHoleTria().GetMaxEdges(), 3000);
 
-  config.SetInt("setting_repair", "maxholetriangulationedges", 10, true);
+  TScopedSetting limit("setting_repair", "maxholetriangulationedges", "10");
   TMeshHoleTria tria;
   THoleFixture fits(Circle(10));
   tria.SetHole(fits.Hole);
@@ -311,7 +364,6 @@ TEST(QGM_MeshHoleTria, HolesAboveTheLimitAreRefused) {
     EXPECT_STREQ(e.what(), "hole too large to triangulate: 11 edges, the limit is 10");
   }
   EXPECT_EQ(tria.GetTriangleCount(), 0);
-  config.SetInt("setting_repair", "maxholetriangulationedges", 3000, true);
 }
 
 using TNodePair = std::pair<int32_t, int32_t>;

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <vector>
+
 namespace {
 
 using advtest::BorderEdgeCount;
@@ -124,6 +127,18 @@ TEST(QGM_Mesh_AdvancedCleanup, AFacePresentThreeTimesLosesTwoCopiesAndKeepsTheBr
   EXPECT_EQ(CheckLinks(*mesh), "");
 }
 
+TEST(QGM_Mesh_AdvancedCleanup, RemovingDuplicateFacesJoinsTwoEdgesWhateverTheirOrientation) {
+  // Two triangles that meet only by coordinates along their diagonal, the second turned over:
+  // a pair of border edges is joined without looking at the orientation.
+  auto mesh =
+      Wrap(MakeSoup({{{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}}, {{{1, 1, 0}, {0, 0, 0}, {0, 1, 0}}}}));
+  EXPECT_EQ(mesh->RemoveDuplicateFaces(), 0);
+  EXPECT_EQ(LiveEdgeCount(*mesh), 5);
+  EXPECT_EQ(BorderEdgeCount(*mesh), 4);
+  EXPECT_TRUE(mesh->HasFlippedFaces());
+  EXPECT_EQ(CheckLinks(*mesh), "");
+}
+
 TEST(QGM_Mesh_AdvancedCleanup, CopyFaceInformationFollowsTheNodesAndRefusesOtherFaces) {
   auto basic = testmeshes::MakeMesh(testmeshes::TetrahedronNodes(), testmeshes::TetrahedronFaces());
   basic->AddInformation(std::make_unique<TQGM_MeshInformation_ColoredNodes>(4));
@@ -178,20 +193,38 @@ struct TStitchFan {
 };
 
 TEST(QGM_Mesh_AdvancedCleanup, StitchingJoinsTheLargestFacesThatRunOpposite) {
-  TStitchFan fan;
-  fan.Add({0, 2, 0}, false, false);
-  fan.Add({0, 0, 4}, false, true);
-  fan.Add({0, -6, 0}, true, false);
-  ASSERT_FLOAT_EQ(QGM_GetFaceArea(fan.Pair[2]->Face1), 3.0f);
+  // Three border edges with faces of the areas 1, 2 and 3 (in that order of the pair), some of
+  // them running the pair the other way. With three edges in the list the orientation is
+  // checked; with the two left over it is not, unless asked for.
+  struct Case {
+    const char* name;
+    std::array<bool, 3> reversed;
+    bool alwaysCheck;
+    std::array<int, 3> faces;  // per edge afterwards; 0: joined away
+  };
+  const Case cases[] = {
+      {"the largest runs opposite to both others", {false, false, true}, false, {1, 0, 2}},
+      {"the largest runs like the second", {true, false, false}, false, {0, 1, 2}},
+      {"all run alike: the two left over join unchecked", {false, false, false}, false, {0, 2, 1}},
+      {"all run alike, always checked", {false, false, false}, true, {1, 1, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TStitchFan fan;
+    fan.Add({0, 2, 0}, c.reversed[0], false);
+    fan.Add({0, 0, 4}, c.reversed[1], true);
+    fan.Add({0, -6, 0}, c.reversed[2], false);
+    ASSERT_FLOAT_EQ(QGM_GetFaceArea(fan.Pair[2]->Face1), 3.0f);
 
-  fan.Mesh.StitchBorderEdges(false, false);
+    fan.Mesh.StitchBorderEdges(false, c.alwaysCheck);
 
-  EXPECT_EQ(QGM_GetEdgeFaceCount(fan.Pair[0]), 1);
-  EXPECT_FALSE(QGM_IsLiveEdge(fan.Pair[1]));
-  EXPECT_EQ(QGM_GetEdgeFaceCount(fan.Pair[2]), 2);
-  EXPECT_FALSE(fan.Mesh.HasFlippedFaces());
-  EXPECT_TRUE(fan.Mesh.AllFacesValid());
-  EXPECT_EQ(CheckLinks(fan.Mesh), "");
+    for (size_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(QGM_IsLiveEdge(fan.Pair[i]) ? QGM_GetEdgeFaceCount(fan.Pair[i]) : 0, c.faces[i])
+          << i;
+    }
+    EXPECT_TRUE(fan.Mesh.AllFacesValid());
+    EXPECT_EQ(CheckLinks(fan.Mesh), "");
+  }
 }
 
 TEST(QGM_Mesh_AdvancedCleanup, StitchingTwoEdgesChecksOrientationOnlyWhenAsked) {
@@ -288,6 +321,30 @@ TEST(QGM_Mesh_AdvancedCleanup, MarkFacesAtZeroLengthEdgesCountsEachFaceOnce) {
   EXPECT_EQ(mesh->GetFace(0)->Tag, 1);
   EXPECT_EQ(mesh->GetFace(1)->Tag, 1);
   EXPECT_EQ(mesh->GetFace(2)->Tag, 0);
+}
+
+TEST(QGM_Mesh_AdvancedCleanup, MarkDuplicateEdgesTagsEveryEdgeOfARepeatedPairAndCountsPairs) {
+  // Three edges on the pair of nodes 0 and 1, and a second edge beside the edge 1-2 of the
+  // first face, running the other way; the tags of an earlier operation do not count.
+  TStitchFan fan;
+  fan.Add({0, 2, 0}, false, false);
+  fan.Add({0, 0, 4}, false, true);
+  fan.Add({0, -6, 0}, true, false);
+  TMeshEdgeRecord* side = fan.Pair[0]->Face1->Edge2;
+  ASSERT_EQ(side->Node2, fan.Mesh.GetNode(2));
+  TMeshEdgeRecord* beside = fan.Mesh.AddEdge(fan.Mesh.GetNode(2), fan.Mesh.GetNode(1));
+  fan.Mesh.SetEdgeTags(7);
+
+  EXPECT_EQ(fan.Mesh.MarkDuplicateEdges(), 2);
+
+  std::vector<int32_t> tagged;
+  for (int32_t i = 0; i < fan.Mesh.GetEdgeCount(); ++i) {
+    const int32_t tag = fan.Mesh.GetEdge(i)->Tag;
+    ASSERT_TRUE(tag == 0 || tag == 1) << i;
+    if (tag == 1) tagged.push_back(i);
+  }
+  EXPECT_EQ(tagged, (std::vector<int32_t>{fan.Pair[0]->Index, side->Index, fan.Pair[1]->Index,
+                                          fan.Pair[2]->Index, beside->Index}));
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <random>
 #include <string>
 #include <vector>
@@ -78,6 +79,29 @@ void Put32(TBytes& bytes, size_t offset, uint32_t value) { PutLE(bytes, offset, 
 // Offset of the additional header in the content of a mesh.
 size_t AdditionalOffset(const TBytes& content) {
   return 88 + 12 * size_t{Get32(content, 12)} + 12 * size_t{Get32(content, 20)};
+}
+
+// The content as a writer of version 2 stored it: the pairs without their position bytes.
+TBytes WithoutPositions(TBytes content) {
+  const size_t additional = AdditionalOffset(content);
+  Put32(content, additional + 4, 2);
+  Put32(content, additional + 36, 0);
+  Put32(content, additional + 40, 0);
+  return content;
+}
+
+// Nodes at the points, in order.
+std::vector<TMeshNodeRecord*> AddNodes(TQGM_BasicMesh& mesh,
+                                       std::initializer_list<TVector3f> points) {
+  std::vector<TMeshNodeRecord*> nodes;
+  for (const TVector3f& p : points) {
+    TMeshNodeRecord* node = mesh.AddNode();
+    node->X = p.x;
+    node->Y = p.y;
+    node->Z = p.z;
+    nodes.push_back(node);
+  }
+  return nodes;
 }
 
 std::string LoadError(const TBytes& content) {
@@ -172,8 +196,10 @@ void ExpectSameGeometry(const TQGM_VirtualMesh& original, const TQGM_VirtualMesh
 }
 
 // Nodes 0 and 1 with apexes 2 .. 5, and faces on the pair (0, 1) whose edges are given: faces
-// listed with the same edge number share that edge record.
-std::unique_ptr<TQGM_BasicMesh> FacesOnOnePair(const std::vector<int>& edgeOfFace) {
+// listed with the same edge number share that edge record. The edge on the pair is each face's
+// first, or with turned set the third, second, first, third of the faces in turn.
+std::unique_ptr<TQGM_BasicMesh> FacesOnOnePair(const std::vector<int>& edgeOfFace,
+                                               bool turned = false) {
   auto mesh = std::make_unique<TQGM_BasicMesh>();
   std::vector<TMeshNodeRecord*> nodes;
   for (int i = 0; i < 6; ++i) {
@@ -191,7 +217,9 @@ std::unique_ptr<TQGM_BasicMesh> FacesOnOnePair(const std::vector<int>& edgeOfFac
     // Alternate the direction so that faces on one edge are consistently oriented.
     TMeshNodeRecord* a = f % 2 == 0 ? nodes[0] : nodes[1];
     TMeshNodeRecord* b = f % 2 == 0 ? nodes[1] : nodes[0];
-    mesh->AddFace(shared[e], mesh->AddEdge(b, apex), mesh->AddEdge(apex, a));
+    TMeshEdgeRecord* edges[3] = {shared[e], mesh->AddEdge(b, apex), mesh->AddEdge(apex, a)};
+    const size_t first = turned ? (f + 1) % 3 : 0;
+    mesh->AddFace(edges[first], edges[(first + 1) % 3], edges[(first + 2) % 3]);
   }
   return mesh;
 }
@@ -294,18 +322,21 @@ TEST(CompactStream, NodePairsOfMoreThanTwoFacesKeepTheirEdges) {
   struct Case {
     const char* name;
     std::vector<int> edgeOfFace;  // per face on the pair (0, 1): its edge there
+    bool turned;
     uint32_t pairs;
     int32_t pairEdges;  // live edges on the pair after reading
   };
   const Case cases[] = {
-      {"four faces joined as two edges", {0, 0, 1, 1}, 2, 2},
-      {"two border edges", {0, 1}, 0, 1},
-      {"one shared edge and a border edge", {0, 0, 1}, 1, 2},
-      {"three border edges", {0, 1, 2}, 0, 3},
+      {"four faces joined as two edges", {0, 0, 1, 1}, false, 2, 2},
+      // The joins at the edge positions 2 and 1, and 0 and 2.
+      {"four faces joined at other edges", {0, 0, 1, 1}, true, 2, 2},
+      {"two border edges", {0, 1}, false, 0, 1},
+      {"one shared edge and a border edge", {0, 0, 1}, false, 1, 2},
+      {"three border edges", {0, 1, 2}, false, 0, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto mesh = FacesOnOnePair(c.edgeOfFace);
+    auto mesh = FacesOnOnePair(c.edgeOfFace, c.turned);
     const TBytes content = Inflate(Save(*mesh));
     EXPECT_EQ(Get32(content, AdditionalOffset(content) + 16), c.pairs);
     auto loaded = Load(Save(*mesh));
@@ -345,21 +376,70 @@ TEST(CompactStream, OlderAdditionalHeaders) {
   // Without position bytes the pairs are stitched by their common border edges.
   auto mesh = FacesOnOnePair({0, 0, 1, 1});
   TBytes content = Inflate(Save(*mesh));
-  size_t additional = AdditionalOffset(content);
-  Put32(content, additional + 4, 2);
-  Put32(content, additional + 36, 0);
-  Put32(content, additional + 40, 0);
-  auto stitched = Load(Deflate(content));
+  auto stitched = Load(Deflate(WithoutPositions(content)));
   ExpectConsistent(*stitched);
   EXPECT_EQ(Topology(*stitched), Topology(*mesh));
 
   // Version 1 has no scaling: the stored values stay as they are.
   auto far = MakeMesh({{100000, 0, 0}, {100001, 0, 0}, {100000, 1, 0}}, {{0, 1, 2}});
   content = Inflate(Save(*far));
-  additional = AdditionalOffset(content);
+  const size_t additional = AdditionalOffset(content);
   Put32(content, additional + 4, 1);
   auto unscaled = Load(Deflate(content));
   EXPECT_FLOAT_EQ(unscaled->GetNode(1)->X, 0.5f);
+  // Version 2 has it.
+  auto scaled = Load(Deflate(WithoutPositions(Inflate(Save(*far)))));
+  EXPECT_FLOAT_EQ(scaled->GetNode(1)->X, 100001.0f);
+}
+
+TEST(CompactStream, PairsWithoutPositionsThatShareThreeNodesAreJoinedLastFirst) {
+  // Faces A (0, 1, 2), B (1, 0, 2) and C (2, 1, 0) on the same three nodes, B joined to A at
+  // 0-1 and C at 1-2: every node pair has three faces, so the stream keeps both joins as pairs.
+  // Without the position bytes both pairs share three nodes and wait; joined last first, C takes
+  // the last free edge of A, 2-0, and B then takes 1-2.
+  auto mesh = std::make_unique<TQGM_BasicMesh>();
+  const std::vector<TMeshNodeRecord*> n = AddNodes(*mesh, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}});
+  TMeshEdgeRecord* e01 = mesh->AddEdge(n[0], n[1]);
+  TMeshEdgeRecord* e12 = mesh->AddEdge(n[1], n[2]);
+  mesh->AddFace(e01, e12, mesh->AddEdge(n[2], n[0]));
+  mesh->AddFace(e01, mesh->AddEdge(n[0], n[2]), mesh->AddEdge(n[2], n[1]));
+  mesh->AddFace(e12, mesh->AddEdge(n[1], n[0]), mesh->AddEdge(n[0], n[2]));
+  TBytes content = Inflate(Save(*mesh));
+  ASSERT_EQ(Get32(content, AdditionalOffset(content) + 16), 2u);
+
+  auto loaded = Load(Deflate(WithoutPositions(content)));
+
+  ExpectConsistent(*loaded);
+  // Per face: its nodes, then the face across each of its edges.
+  EXPECT_EQ(Topology(*loaded),
+            (std::vector<std::array<int32_t, 6>>{
+                {0, 1, 2, -1, 1, 2}, {1, 0, 2, -1, -1, 0}, {2, 1, 0, -1, -1, 0}}));
+}
+
+TEST(CompactStream, PairsWithoutPositionsThatShareTwoNodesAreJoinedFirst) {
+  // Face A (0, 1, 2) shares its edges 1-2 and 2-0 with D and E, and then 0-1 with B, a face on
+  // its own three nodes; C sits on 0-1 as well, so that every side of A has three faces and
+  // each join is a pair, (A, D), (A, E) and (A, B) in that order. Without the position bytes
+  // the joins of D and E come first and leave B only the side 0-1, where it was.
+  auto mesh = std::make_unique<TQGM_BasicMesh>();
+  const std::vector<TMeshNodeRecord*> n = AddNodes(
+      *mesh, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0.5f, -1, 0.2f}, {1, 1, 0.3f}, {-1, 0.5f, 0.4f}});
+  TMeshEdgeRecord* e12 = mesh->AddEdge(n[1], n[2]);
+  TMeshEdgeRecord* e20 = mesh->AddEdge(n[2], n[0]);
+  TMeshEdgeRecord* e01 = mesh->AddEdge(n[0], n[1]);
+  mesh->AddFace(e01, e12, e20);                                              // A
+  mesh->AddFace(e01, mesh->AddEdge(n[0], n[2]), mesh->AddEdge(n[2], n[1]));  // B
+  mesh->AddFace(mesh->AddEdge(n[1], n[0]), mesh->AddEdge(n[0], n[3]),
+                mesh->AddEdge(n[3], n[1]));                                  // C
+  mesh->AddFace(e12, mesh->AddEdge(n[1], n[4]), mesh->AddEdge(n[4], n[2]));  // D
+  mesh->AddFace(e20, mesh->AddEdge(n[2], n[5]), mesh->AddEdge(n[5], n[0]));  // E
+  TBytes content = Inflate(Save(*mesh));
+  ASSERT_EQ(Get32(content, AdditionalOffset(content) + 16), 3u);
+
+  auto loaded = Load(Deflate(WithoutPositions(content)));
+
+  ExpectConsistent(*loaded);
+  EXPECT_EQ(Topology(*loaded), Topology(*mesh));
 }
 
 TEST(CompactStream, StreamEndingAfterTheFacesLoadsWithoutTheRest) {

@@ -7,6 +7,7 @@
 #include "mesh/QGM_MeshInformation_NodeColor.h"
 #include "mesh/QGM_STL.h"
 #include "tests/common/Bytes.h"
+#include "tests/common/ProcessSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -165,9 +166,10 @@ TEST(BasicMeshSTL, InchModeRoundTripKeepsMillimetres) {
   const auto mesh =
       MeshOfBinary(BinarySTL("", {Facet({25.4f, 50.8f, 76.2f}, {127, 0, 0}, {0, 254, 2.54f})}));
   const TMMatrix shift = TMMatrix::CreateTranslationXYZ(25.4f, 0, 0);
-  SetLengthUnit(2);
-  const std::string stl = STLOf(*mesh, false, nullptr, &shift);
-  SetLengthUnit(1);
+  const std::string stl = [&] {
+    TScopedLengthUnit inch(2);
+    return STLOf(*mesh, false, nullptr, &shift);
+  }();
   EXPECT_NE(stl.substr(0, 80).find("UNITS=INCH"), std::string::npos);
   EXPECT_FLOAT_EQ(Coordinate(FacetAt(stl, 0), 0, 0), 2.0f);
   EXPECT_FLOAT_EQ(Coordinate(FacetAt(stl, 0), 2, 1), 10.0f);

@@ -5,6 +5,8 @@
 #include "foundation/Stream.h"
 #include "foundation/UnitsAndShell.h"
 #include "tests/common/Bytes.h"
+#include "tests/common/ProcessSettings.h"
+#include "tests/RaisedMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -153,7 +155,8 @@ TEST(STLStreamKind, OfAFile) {
   }
   EXPECT_EQ(GetSTLFileKind(name), STLKindBinary);
   UniCodeDeleteFile(name);
-  EXPECT_THROW(GetSTLFileKind(name), EFOpenError);
+  EXPECT_EQ(RaisedMessageOf<EFOpenError>([&] { GetSTLFileKind(name); }),
+            "Cannot open file \"" + name + "\". No such file or directory");
 }
 
 std::unique_ptr<TAsciiSTL> Parse(const std::string& text, const TProgressEvent& progress = {}) {
@@ -198,8 +201,10 @@ TEST(AsciiSTL, CoordinateForms) {
     ASSERT_EQ(stl->GetFacetCount(), 1) << c.token;
     EXPECT_EQ(F(stl->GetFacets(-1)[0].Corners[0], 0), c.value) << c.token;
   }
-  EXPECT_THROW(Parse(AsciiFacet("1 x 3", "0 0 0", "0 0 0")), EConvertError);
-  EXPECT_THROW(Parse(AsciiFacet("1,5 2 3", "0 0 0", "0 0 0")), EConvertError);
+  EXPECT_EQ(RaisedMessageOf<EConvertError>([&] { Parse(AsciiFacet("1 x 3", "0 0 0", "0 0 0")); }),
+            "\"x\" is an invalid float");
+  EXPECT_EQ(RaisedMessageOf<EConvertError>([&] { Parse(AsciiFacet("1,5 2 3", "0 0 0", "0 0 0")); }),
+            "\"1,5\" is an invalid float");
 }
 
 TEST(AsciiSTL, MisplacedKeywordsAndOverlongWordsAreInvalid) {
@@ -344,7 +349,7 @@ std::string WrittenBy(const std::function<void(TSTLWriter&)>& write) {
 }
 
 TEST(STLWriter, HeaderCountAndFacets) {
-  SetLengthUnit(1);
+  TScopedLengthUnit millimetre(1);
   const std::string empty = WrittenBy([](TSTLWriter& writer) { writer.finish(); });
   ASSERT_EQ(empty.size(), 84u);
   EXPECT_EQ(empty.substr(80), UInt32Bytes(0));

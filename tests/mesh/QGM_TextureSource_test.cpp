@@ -3,6 +3,7 @@
 #include "foundation/FileStreams.h"
 #include "foundation/Stream.h"
 #include "mesh/QGM_TextureStreamManager.h"
+#include "tests/RaisedMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -136,7 +137,9 @@ TEST_F(TextureSource, MappedPathIsTheCreatorsChoice) {
   EXPECT_EQ(Open(source, "../notes"), "notes");
   // "./" is longer than one character: it is cut to the empty name.
   EXPECT_EQ(Open(source, "./"), "outside");
-  EXPECT_THROW(source.OpenStream("gone.png"), EFOpenError);
+  EXPECT_EQ(
+      RaisedMessageOf<EFOpenError>([&] { source.OpenStream("gone.png"); }),
+      "Cannot open file \"" + (Outside / "gone.png").string() + "\". No such file or directory");
 }
 
 TEST_F(TextureSource, NamesAreLowerCasedBeyondASCII) {

@@ -4,7 +4,10 @@
 #include "foundation/CrashLogger.h"
 #include "foundation/FileStreams.h"
 #include "foundation/Stream.h"
+#include "tests/RaisedMessage.h"
+#include "tests/common/ProcessSettings.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -382,9 +385,8 @@ TEST_F(TextureStreamManager, ExportFileNameFollowsTheShortNameSetting) {
   EXPECT_EQ(texture->GetDefaultFileName(), id + ".png");
   ConfigHandler().RegisterDefault("default", "exportshorttexnames", "0");
   EXPECT_EQ(texture->GetExportFileName("part", 2), "part_" + id + ".png");
-  ConfigHandler().SetBool("default", "exportshorttexnames", true, true);
+  TScopedSetting shortNames("default", "exportshorttexnames", "1");
   EXPECT_EQ(texture->GetExportFileName("part", 2), "part_tex_2.png");
-  ConfigHandler().SetBool("default", "exportshorttexnames", false, true);
 }
 
 class TextureFiles : public TextureStreamManager {
@@ -432,7 +434,10 @@ TEST_F(TextureFiles, FailureIsLoggedAndRaisedOrSwallowedWhenQuiet) {
   ASSERT_EQ(GetCrashLogger()->GetWarningCount(), 1);
   EXPECT_EQ(GetCrashLogger()->GetWarning(0).Category, 4096);
   EXPECT_EQ(GetCrashLogger()->GetWarning(0).Level, 3);
-  EXPECT_THROW(texture->SaveToFile(name, false), EKorvane);
+  // The image goes to a temporary file beside the target first, which cannot be made.
+  EXPECT_THAT(RaisedMessageOf<EFCreateError>([&] { texture->SaveToFile(name, false); }),
+              ::testing::AllOf(::testing::StartsWith("Cannot create file \"" + name + "."),
+                               ::testing::EndsWith(".temp\". No such file or directory")));
   EXPECT_EQ(GetCrashLogger()->GetWarningCount(), 2);
 }
 

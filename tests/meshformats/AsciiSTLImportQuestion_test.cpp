@@ -2,6 +2,7 @@
 
 #include "foundation/Config.h"
 #include "foundation/StringResources.h"
+#include "tests/common/ProcessSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -40,10 +41,13 @@ protected:
     StringResources().Language = "english";
     StringResources().LoadLanguage();
     DecideAsciiSTLSplit(1, "declare");  // declares the two settings
-    ConfigHandler().SetBool("default", "splitasciistldialog", true, true);
-    ConfigHandler().SetBool("default", "splitasciistls", true, true);
+    Dialog.emplace("default", "splitasciistldialog", "1");
+    Split.emplace("default", "splitasciistls", "1");
   }
   void TearDown() override { SetAsciiSTLImportQuestionHandler({}); }
+  // The settings as they were before the test, restored when it ends.
+  std::optional<TScopedSetting> Dialog;
+  std::optional<TScopedSetting> Split;
 };
 
 TEST_F(AsciiSTLImportQuestion, TheFormShowsTheTranslatedTexts) {

@@ -4,6 +4,7 @@
 #include "mesh/QGM_TextureSource.h"
 #include "mesh/QGM_TextureStreamManager.h"
 #include "tests/common/ScratchFolder.h"
+#include "tests/RaisedMessage.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -191,9 +192,11 @@ TEST_F(FileImportFiles, ImportListFilesGiveOneEntryPerPartWithAFileName) {
 
 TEST_F(FileImportFiles, AnImportListThatCannotBeReadRaisesAndAddsNothing) {
   TFileImportList list;
-  EXPECT_THROW(list.LoadFromXMLFile(Folder + "missing.morllist"), EKorvane);
+  EXPECT_EQ(RaisedMessageOf<EKorvane>([&] { list.LoadFromXMLFile(Folder + "missing.morllist"); }),
+            "Cannot open file \"" + Folder + "missing.morllist\". No such file or directory");
   WriteFile(Folder + "broken.morllist", "<list><part><filename>a.stl</filename></part");
-  EXPECT_THROW(list.LoadFromXMLFile(Folder + "broken.morllist"), EKorvane);
+  EXPECT_EQ(RaisedMessageOf<EKorvane>([&] { list.LoadFromXMLFile(Folder + "broken.morllist"); }),
+            "xml parse error");
   EXPECT_EQ(list.GetCount(), 0);
 }
 

@@ -4,6 +4,7 @@
 #include "meshformats/QGM_MeshWriter_STL.h"
 #include "tests/common/ScratchFolder.h"
 #include "tests/common/TestMeshes.h"
+#include "tests/RaisedMessage.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -204,7 +205,7 @@ TEST_F(MeshExportFiles, ExportsReplaceTheFileOnlyWhenComplete) {
     EXPECT_EQ(job->Writer->GetFolder(), Folder);
     job->Meshes = SourceOf({good.get(), nullptr});
     list.Add(std::move(job));
-    EXPECT_THROW(list.ExportAll(nullptr), EKorvane);
+    EXPECT_EQ(RaisedMessageOf<EKorvane>([&] { list.ExportAll(nullptr); }), "mesh not available");
   }
   EXPECT_EQ(ReadFile(target), written);
   EXPECT_EQ(FolderContent(Folder), std::vector<std::string>{"part.stl"});

@@ -96,6 +96,12 @@ TEST_F(STLWriter, PlacementComesFirstThenTheLengthUnit) {
   EXPECT_EQ(lines[4], "   vertex 0.000000 1.000000 1.000000");
   EXPECT_EQ(lines[5], "   vertex -1.000000 0.000000 1.000000");
 
+  // Turned a quarter about x: the normal turns with the part.
+  placement = TMMatrix::CreateRotationXYZ(1, 0, 0, -1.57079633f);
+  lines = Lines(Export(TQGM_MeshWriter_ASCIISTL::Class, "p", {mesh.get()}, &placement));
+  EXPECT_EQ(lines[1], " facet normal 0.000000 -1.000000 0.000000");
+  EXPECT_EQ(lines[5], "   vertex 0.000000 0.000000 1.000000");
+
   // Binary files are converted once as well.
   const std::string binary = Export(TQGM_MeshWriter_STL::Class, "p", {mesh.get()});
   EXPECT_NE(binary.substr(0, 80).find("UNITS=INCH"), std::string::npos);

@@ -145,6 +145,12 @@ TEST(GTS, AThirdFaceOnAnEdgeGetsItsOwnEdge) {
   for (int32_t i = 0; i < read.GetEdgeCount(); ++i) {
     EXPECT_LE(QGM_GetEdgeFaceCount(read.GetEdge(i)), 2);
   }
+  // The seven edges of the file and the copy: the first two faces share the file's edge 0-1.
+  EXPECT_EQ(LiveEdges(read), 8);
+  const TMeshEdgeRecord* shared = read.GetFace(0)->Edge1;
+  EXPECT_EQ(shared->Face1, read.GetFace(0));
+  EXPECT_EQ(shared->Face2, read.GetFace(1));
+  EXPECT_NE(read.GetFace(2)->Edge1, shared);
 }
 
 TEST(GTS, FacesWhoseEdgesDoNotCloseATriangleAreDropped) {

@@ -4,9 +4,12 @@
 
 #include "render/OGLconfig.h"
 #include "render/OGLmemoryUnit.h"
+#include "render/OpenGL.h"
+#include "tests/RaisedMessage.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -151,9 +154,11 @@ TEST(OGLdrawable, FillOperationsWriteRunsAndStayInsideTheBuffer) {
 TEST(OGLdrawable, AWriteThatRaisesStillUnmaps) {
   TModelTestGL gl;
   auto d = FullTriangle(TOGLdrawableEnhanced::Class());
-  EXPECT_THROW(d->WriteBuffer(TOGLdrawable::BufferColors,
-                              [](uint8_t*) { throw std::runtime_error("write failed"); }),
-               std::runtime_error);
+  EXPECT_EQ(RaisedMessageOf<std::runtime_error>([&] {
+              d->WriteBuffer(TOGLdrawable::BufferColors,
+                             [](uint8_t*) { throw std::runtime_error("write failed"); });
+            }),
+            "write failed");
   EXPECT_EQ(gl.CallsStartingWith("glMapBuffer").size(), 1u);
   EXPECT_EQ(gl.CallsStartingWith("glUnmapBuffer").size(), 1u);
 }
@@ -282,24 +287,57 @@ TEST(OGLdrawableEnhanced, DrawPrimitivesNeedsPickIds) {
                                       "glDrawArrays(4, 0, 3)"}));
 }
 
-TEST(OGLdrawable, IndicesAndTheDrawRange) {
-  TModelTestGL gl;
-  const uint32_t indices[6] = {0, 1, 2, 2, 1, 0};
-  auto indexed = TOGLdrawableEnhanced::Class().CreateSized(GL_TRIANGLES, 3, 6);
-  indexed->UploadPositions(Triangle, GL_STATIC_DRAW);
-  indexed->UploadIndices(indices, GL_STATIC_DRAW);
-  indexed->FirstElement = 3;
-  indexed->ElementCount = 3;
-  indexed->Draw();
-  EXPECT_EQ(gl.CallsStartingWith("glDrawElements"),
-            (std::vector<std::string>{"glDrawElements(4, 3, 5125, *)"}));
-  EXPECT_TRUE(gl.Called("glBindBuffer(34963, 0)"));
+// The indices glDrawElements was last given.
+const void* DrawnIndices = nullptr;
 
+void RecordDrawnIndices(GLenum mode, GLsizei count, GLenum type, const void* indices) {
+  RecordGLCall("glDrawElements(" + std::to_string(mode) + ", " + std::to_string(count) + ", " +
+               std::to_string(type) + ", *)");
+  DrawnIndices = indices;
+}
+
+TEST(OGLdrawable, IndicesAndTheDrawRange) {
+  // The draw range starts at the fourth index: 12 bytes into the index buffer object, or into
+  // the indices in client memory.
+  const uint32_t indices[6] = {0, 1, 2, 2, 1, 0};
+  for (const bool vbo : {true, false}) {
+    SCOPED_TRACE(vbo);
+    TVboSetting setting(vbo);
+    TModelTestGL gl;
+    ogl::glDrawElements = &RecordDrawnIndices;
+    auto indexed = TOGLdrawableEnhanced::Class().CreateSized(GL_TRIANGLES, 3, 6);
+    indexed->UploadPositions(Triangle, GL_STATIC_DRAW);
+    indexed->UploadIndices(indices, GL_STATIC_DRAW);
+    indexed->FirstElement = 3;
+    indexed->ElementCount = 3;
+    DrawnIndices = nullptr;
+    gl.Calls.clear();
+    indexed->Draw();
+    EXPECT_EQ(gl.CallsStartingWith("glDrawElements"),
+              (std::vector<std::string>{"glDrawElements(4, 3, 5125, *)"}));
+    const TOGLmemoryUnit* unit = indexed->GetUnit(TOGLdrawable::BufferIndices);
+    if (vbo) {
+      ASSERT_NE(unit->GetBufferName(), 0u);
+      EXPECT_EQ(DrawnIndices, reinterpret_cast<const void*>(uintptr_t{12}));
+      // The index buffer is bound for the draw only.
+      std::vector<std::string> around;
+      for (const std::string& call : gl.CallsOf({"glBindBuffer", "glDrawElements"}))
+        if (!call.starts_with("glBindBuffer(") || call.starts_with("glBindBuffer(34963,"))
+          around.push_back(call);
+      EXPECT_EQ(around, (std::vector<std::string>{
+                            "glBindBuffer(34963, " + std::to_string(unit->GetBufferName()) + ")",
+                            "glDrawElements(4, 3, 5125, *)", "glBindBuffer(34963, 0)"}));
+    } else {
+      ASSERT_NE(unit->GetPointer(), nullptr);
+      EXPECT_EQ(DrawnIndices, static_cast<const uint8_t*>(unit->GetPointer()) + 12);
+    }
+  }
+
+  TModelTestGL gl;
   auto plain = TOGLdrawableFallback::Class().Create(GL_TRIANGLES, 3);
   plain->UploadPositions(Triangle, GL_STATIC_DRAW);
   plain->FirstElement = 1;
   plain->ElementCount = 2;
-  gl.Calls.clear();
   plain->Draw();
   EXPECT_EQ(gl.CallsStartingWith("glDraw"), (std::vector<std::string>{"glDrawArrays(4, 1, 2)"}));
 }

@@ -3,6 +3,7 @@
 #include "ModelTestGL.h"
 
 #include "foundation/NumberText.h"
+#include "tests/RaisedMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +36,8 @@ TEST(OGLVersionAtLeast, ReadsTheFirstTwoTokensOfTheVersionText) {
 
 TEST(OGLVersionAtLeast, AVersionThatIsNoNumberRaises) {
   TModelTestGL gl("OpenGL ES 3.2");
-  EXPECT_THROW(OGLVersionAtLeast(1, 1), EConvertError);
+  EXPECT_EQ(RaisedMessageOf<EConvertError>([&] { OGLVersionAtLeast(1, 1); }),
+            "\"OpenGL\" is an invalid integer");
 }
 
 TEST(OGLmemoryUnitClasses, SupportFollowsEntryPointsAndVersion) {

@@ -33,6 +33,8 @@ public:
 class OGLreEnhancedFake : public ::testing::Test {
 protected:
   void SetUp() override { LoadGLExtensionEntryPoints(); }
+  // A test may switch the engine setting off.
+  void TearDown() override { GetOGLConfig().useenhancedengine = true; }
   TShaderTestGL GL;
   TTestScreen Screen;
 };

@@ -73,7 +73,8 @@ TEST_F(OGLreFallbackStandardTest, SupportedFromVersion11WithTheVersion11Group) {
   EXPECT_FALSE(TOGLreFallbackStandard::Class().IsSupported());
   SetFakeGLStrings("1.1.0", "");
   ogl::glGenTextures = nullptr;
-  EXPECT_THROW(LoadGLExtensionEntryPoints(), EOpenGL);
+  EXPECT_EQ(RaisedMessageOf<EOpenGL>([&] { LoadGLExtensionEntryPoints(); }),
+            "OpenGL function not available: glGenTextures");
   EXPECT_FALSE(TOGLreFallbackStandard::Class().IsSupported());
 }
 

@@ -2,6 +2,7 @@
 
 #include "FakeGL.h"
 #include "foundation/FastLists.h"
+#include "foundation/MatrixHelpers.h"
 #include "render/OGLconfig.h"
 #include "render/OGLlineModel.h"
 #include "render/OGLtriangleModel.h"
@@ -14,6 +15,8 @@
 #include <memory>
 #include <random>
 #include <set>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -56,6 +59,21 @@ std::unique_ptr<TOGLlineModel> Lines(const std::vector<TOGLline>& lines, uint8_t
   for (const TOGLline& line : lines) container.AddLine(line);
   return std::make_unique<TOGLlineModel>(OGLRenderSchemeFixedFunction, flags, container);
 }
+
+// A triangle model whose one drawable draws the given vertices, with their ids, as one
+// primitive of the kind.
+class TPrimitiveModel : public TOGLtriangleModel {
+public:
+  TPrimitiveModel(GLenum kind, const std::vector<TVector3f>& vertices,
+                  const std::vector<int32_t>& ids)
+      : TOGLtriangleModel(OGLRenderSchemeFixedFunction, Ids, TOGLtriangleContainer()) {
+    ClearDrawables();
+    auto drawable = CreateDrawable(kind, static_cast<int32_t>(vertices.size()));
+    drawable->UploadPositions(vertices.data(), GL_STATIC_DRAW);
+    drawable->UploadSecondaryColors(ids.data(), GL_STATIC_DRAW);
+    AddDrawable(std::move(drawable));
+  }
+};
 
 class OGLreFallbackPick : public ::testing::Test {
 protected:
@@ -266,20 +284,102 @@ TEST_F(OGLreFallbackPick, ClipPlanesApplyInTheirOwnSpace) {
 }
 
 TEST_F(OGLreFallbackPick, ModelPickRanksByDepthRange) {
-  Engine.SetState(*MakeState(128, 1, 1));
+  // Orthographic depth 5 to 25 from the eye at z = 10: over the depth of 20, the ray parameters
+  // 9.5 and 9.8 are 0.475 and 0.49 of the range (0, 1), and a model's own range maps them into
+  // its range.
+  auto state = MakeState(128, 10, 25);
+  state->SetOrthoNear(5);
+  Engine.SetState(*state);
   TOGLtriangleContainer nearContainer, farContainer;
-  AddSquare(nearContainer, 0, -10, -10, 10, 10, 0.5f);  // ray parameter 0.5
-  AddSquare(farContainer, 0, -10, -10, 10, 10, 0.2f);   // ray parameter 0.8
+  AddSquare(nearContainer, 0, -10, -10, 10, 10, 0.5f);
+  AddSquare(farContainer, 0, -10, -10, 10, 10, 0.2f);
   TOGLtriangleModel scene(OGLRenderSchemeFixedFunction, 0, nearContainer);
   TOGLtriangleModel overlay(OGLRenderSchemeFixedFunction, 0, farContainer);
   scene.SetModelId(1);
   overlay.SetModelId(2);
   TOGLmodelBase* models[] = {&scene, &overlay};
   Engine.SetPickModelArray(models);
-  EXPECT_EQ(PickAt(64, 64, 3), 1);
-  overlay.SetDepthRangeEnabled(true);
-  overlay.SetDepthRange(0, 0.1);  // 0.08 < 0.5
-  EXPECT_EQ(PickAt(64, 64, 3), 2);
+  struct Case {
+    bool enabled;
+    double near, far;
+    int32_t id;
+  };
+  const Case cases[] = {
+      {false, 0, 0, 1},        // 0.49 behind 0.475
+      {true, 0, 0.1, 2},       // 0.049
+      {true, 0.4, 0.5, 2},     // 0.449
+      {true, 0.5, 0.6, 1},     // 0.549
+  };
+  for (const Case& c : cases) {
+    overlay.SetDepthRangeEnabled(c.enabled);
+    overlay.SetDepthRange(c.near, c.far);
+    EXPECT_EQ(PickAt(64, 64, 3), c.id) << c.near << " " << c.far;
+  }
+}
+
+// Strips and fans give the id of each triangle's last vertex; quads count only for the model
+// pick, as their first triangle and then the second.
+TEST_F(OGLreFallbackPick, StripsFansAndQuads) {
+  Engine.SetState(*MakeState(128));
+  struct TPick {
+    TIntPoint2D offset;  // pixels from the centre
+    int32_t id;          // of the element pick
+    bool model;          // hit by the model pick
+  };
+  struct Case {
+    const char* name;
+    GLenum kind;
+    std::vector<TVector3f> vertices;
+    std::vector<TPick> picks;
+  };
+  const Case cases[] = {
+      {"strip",
+       GL_TRIANGLE_STRIP,
+       {{-20, -10, 0}, {-20, 10, 0}, {0, -10, 0}, {0, 10, 0}, {20, -10, 0}, {20, 10, 0}},
+       {{{-15, -5}, 102, true},
+        {{-5, 5}, 103, true},
+        {{5, -5}, 104, true},
+        {{15, 5}, 105, true},
+        {{25, 0}, -1, false}}},
+      {"fan",
+       GL_TRIANGLE_FAN,
+       {{0, 0, 0}, {10, 0, 0}, {0, 10, 0}, {-10, 0, 0}, {0, -10, 0}},
+       {{{3, 3}, 102, true}, {{-3, 3}, 103, true}, {{-3, -3}, 104, true}, {{3, -3}, -1, false}}},
+      // Three squares, the first two hit in their first and in their second triangle.
+      {"quads",
+       GL_QUADS,
+       {{-30, -10, 0},
+        {-10, -10, 0},
+        {-10, 10, 0},
+        {-30, 10, 0},
+        {10, -10, 0},
+        {30, -10, 0},
+        {30, 10, 0},
+        {10, 10, 0},
+        {-10, 20, 0},
+        {10, 20, 0},
+        {10, 40, 0},
+        {-10, 40, 0}},
+       {{{-12, -5}, -1, true},
+        {{-25, 5}, -1, true},
+        {{14, -8}, -1, true},
+        {{15, 5}, -1, true},
+        {{8, 22}, -1, true},
+        {{0, 0}, -1, false}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<int32_t> ids;
+    for (size_t i = 0; i < c.vertices.size(); ++i) ids.push_back(100 + static_cast<int32_t>(i));
+    TPrimitiveModel model(c.kind, c.vertices, ids);
+    model.SetModelId(7);
+    Engine.SetPickModel(&model);
+    for (const TPick& pick : c.picks) {
+      SCOPED_TRACE(std::to_string(pick.offset.x) + " " + std::to_string(pick.offset.y));
+      EXPECT_EQ(PickAt(64 + pick.offset.x, 64 + pick.offset.y, 2), pick.id);
+      EXPECT_EQ(PickAt(64 + pick.offset.x, 64 + pick.offset.y, 3), pick.model ? 7 : -1);
+    }
+  }
 }
 
 TEST_F(OGLreFallbackPick, ModelPickHitsSegmentsWithinHalfThePickWidth) {

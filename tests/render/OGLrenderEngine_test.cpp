@@ -3,6 +3,7 @@
 #include "foundation/OGLmodelBase.h"
 #include "foundation/OGLmodelRBTree.h"
 #include "render/OGLconfig.h"
+#include "tests/RaisedMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -111,7 +112,9 @@ TEST_F(OGLrenderEngineRegistry, UnsupportedOrFailingClassesLeaveTheSlotEmpty) {
   EXPECT_FALSE(TOGLrenderEngineRegistry::IsEngineAcquired(Enhanced));
   Enhanced.Supported = true;
   Enhanced.Fails = true;
-  EXPECT_THROW(TOGLrenderEngineRegistry::AcquireEngine(Enhanced), std::runtime_error);
+  EXPECT_EQ(RaisedMessageOf<std::runtime_error>(
+                [&] { TOGLrenderEngineRegistry::AcquireEngine(Enhanced); }),
+            "no engine");
   EXPECT_FALSE(TOGLrenderEngineRegistry::IsEngineAcquired(Enhanced));
   Enhanced.Fails = false;
   TOGLrenderEngineRegistry::AcquireEngine(Enhanced);

@@ -5,6 +5,7 @@
 #include "foundation/Stream.h"
 #include "render/OGLtextureManagerLCL.h"
 #include "render/OpenGL.h"
+#include "tests/RaisedMessage.h"
 
 #include <QBuffer>
 #include <QFont>
@@ -175,8 +176,10 @@ TEST_F(OGLtextureManager, BitmapCallbackMayChangeTheDataAndRowsStartAtTheBottom)
 TEST_F(OGLtextureManager, AFailedDecodeLeavesNoEntryBehind) {
   TMemoryStream broken;
   Fill(broken, "not an image");
-  EXPECT_THROW(TOGLtextureManager::LoadTextureFromStream("t.png", broken, TextureKindPNG),
-               EOGLtextureManager);
+  EXPECT_EQ(RaisedMessageOf<EOGLtextureManager>([&] {
+              TOGLtextureManager::LoadTextureFromStream("t.png", broken, TextureKindPNG);
+            }),
+            "could not read the PNG texture image");
   EXPECT_FALSE(TOGLtextureManager::AddRef("t.png"));
   TMemoryStream good;
   Fill(good, PngBytes(3, 5, Qt::blue));

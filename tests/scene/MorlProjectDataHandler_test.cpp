@@ -359,8 +359,10 @@ TEST(MorlProjectDataHandler, NewProjectReplacesTheFileOnlyWhenFinished) {
 
 TEST(MorlProjectDataHandler, OpenErrorsPassToTheCaller) {
   TScratchFolder folder;
-  EXPECT_THROW(TMorlProjectDataHandler_File::CreateOpen(folder.File("missing.morlproject")),
-               EFOpenError);
+  const std::string missing = folder.File("missing.morlproject");
+  EXPECT_EQ(
+      RaisedMessageOf<EFOpenError>([&] { TMorlProjectDataHandler_File::CreateOpen(missing); }),
+      "Cannot open file \"" + missing + "\". No such file or directory");
 }
 
 namespace {

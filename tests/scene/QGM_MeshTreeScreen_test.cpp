@@ -5,6 +5,7 @@
 #include "render/OGLstate.h"
 #include "scene/QGM_MeshTreeMesh.h"
 #include "scene/ScreenMapping.h"
+#include "tests/common/ProcessSettings.h"
 #include "tests/RaisedMessage.h"
 #include "tests/scene/SceneTestParts.h"
 
@@ -184,7 +185,7 @@ TEST(QGM_MeshTreeScreen, MovingAndTurningTheSelectionFollowTheMouse) {
 TEST(QGM_MeshTreeScreen, DimensionTextsFollowTheLengthUnit) {
   StringResources().Language = "english";
   StringResources().LoadLanguage();
-  SetLengthUnit(1);
+  TScopedLengthUnit unit(1);
   const std::string millimetres = FormatDimension(12.3456);
   EXPECT_EQ(millimetres, "12.35" + GetLengthUnitName());
   SetLengthUnit(2);
@@ -192,7 +193,6 @@ TEST(QGM_MeshTreeScreen, DimensionTextsFollowTheLengthUnit) {
   EXPECT_EQ(inches, "0.4860" + GetLengthUnitName());
   SetLengthUnit(1);
   // A decimal comma of the user's locale never reaches the label.
-  std::setlocale(LC_ALL, "de_DE.UTF-8");
+  TScopedLocale german("de_DE.UTF-8");
   EXPECT_EQ(FormatDimension(12.3456), millimetres);
-  std::setlocale(LC_ALL, "C");
 }

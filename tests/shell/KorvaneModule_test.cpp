@@ -2,6 +2,7 @@
 
 #include "WidgetApplication.h"
 #include "foundation/Config.h"
+#include "foundation/FileStreams.h"
 #include "foundation/KeyboardShortcuts.h"
 #include "foundation/KorvaneException.h"
 #include "foundation/QMS_UndoManager.h"
@@ -13,7 +14,10 @@
 #include "foundation/QMS_ModuleEvents.h"
 #include "view/ViewPort.h"
 #include "tests/render/FakeGL.h"
+#include "tests/common/ProcessSettings.h"
+#include "tests/RaisedMessage.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -255,7 +259,7 @@ TEST_F(KorvaneModule, ThePlatformGridHasALineEveryStepUpToTheWidth) {
       {2, 60.0f, 25.4f, {0, 25.4f, 50.8f}, {0, 25.4f}},
       {1, 9.0f, 0.0f, {0}, {0}},
   };
-  const int savedUnit = LengthUnit;
+  TScopedLengthUnit unit(1);
   for (const auto& c : cases) {
     SetLengthUnit(c.unit);
     TFakeGL gl;
@@ -275,7 +279,6 @@ TEST_F(KorvaneModule, ThePlatformGridHasALineEveryStepUpToTheWidth) {
     }
     EXPECT_EQ(batches[0].Vertices, grid) << c.width;
   }
-  SetLengthUnit(savedUnit);
 }
 
 TEST_F(KorvaneModule, ThePlatformBoxAndFloorFollowTheGridInTheirColours) {
@@ -356,7 +359,8 @@ protected:
     KorvaneModule::TearDown();
     GLFake.reset();
     // With no entry point bound every group is unavailable again, as before the test.
-    EXPECT_THROW(LoadGLExtensionEntryPoints(), EKorvane);
+    EXPECT_EQ(RaisedMessageOf<EKorvane>([&] { LoadGLExtensionEntryPoints(); }),
+              "OpenGL function not available: glCullFace");
   }
   // The screenshot leaves the window's sizes and target as they were.
   void ExpectWindowRestored() {
@@ -409,7 +413,8 @@ TEST_F(KorvaneModuleScreenshots, AFailingRenderRestoresTheWindowAndPassesTheExce
   EXPECT_TRUE(GLFake->CallsStartingWith("glReadPixels").empty());
 
   TChildModule noGL(nullptr);
-  EXPECT_THROW(noGL.RenderToBitmap(bitmap, 10, 10), EKorvane);
+  EXPECT_EQ(RaisedMessageOf<EKorvane>([&] { noGL.RenderToBitmap(bitmap, 10, 10); }),
+            "no OpenGL view to render");
 }
 
 TEST_F(KorvaneModuleScreenshots, APNGFileIsReplacedOnlyByACompleteScreenshot) {
@@ -422,7 +427,7 @@ TEST_F(KorvaneModuleScreenshots, APNGFileIsReplacedOnlyByACompleteScreenshot) {
     old.write("old");
   }
   Module.Fails = true;
-  EXPECT_THROW(Module.SaveScreenshotToFile(name), EKorvane);
+  EXPECT_EQ(RaisedMessageOf<EKorvane>([&] { Module.SaveScreenshotToFile(name); }), "render failed");
   QFile kept(QString::fromStdString(name));
   ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
   EXPECT_EQ(kept.readAll(), "old");
@@ -440,7 +445,11 @@ TEST_F(KorvaneModuleScreenshots, APNGFileIsReplacedOnlyByACompleteScreenshot) {
   EXPECT_EQ(Fired, (std::vector<std::string>{"dorender", "dorender"}));
   ExpectWindowRestored();
 
-  EXPECT_ANY_THROW(Module.SaveScreenshotToFile(folder.filePath("missing/shot.png").toStdString()));
+  // The picture goes to a temporary file beside the target first, which cannot be made.
+  const std::string missing = folder.filePath("missing/shot.png").toStdString();
+  EXPECT_THAT(RaisedMessageOf<EFCreateError>([&] { Module.SaveScreenshotToFile(missing); }),
+              ::testing::AllOf(::testing::StartsWith("Cannot create file \"" + missing + "."),
+                               ::testing::EndsWith(".temp\". No such file or directory")));
 }
 
 TEST_F(KorvaneModuleScreenshots, TheClipboardReceivesTheScreenshot) {

@@ -6,6 +6,7 @@
 #include "shell/KorvaneModuleHandler.h"
 #include "shell/ModuleFrameHandler.h"
 #include "foundation/QMS_ModuleEvents.h"
+#include "tests/RaisedMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -92,7 +93,8 @@ TEST(ModuleFactoryRegistrator, TheBaseFactoryClassHasNoParentModule) {
   EXPECT_EQ(&base.GetModuleClass(), &TKorvaneModule_Virtual::BaseClass());
   const TNamedFactoryClass named("default");
   EXPECT_EQ(&named.GetParentFactoryClass(), &base);
-  EXPECT_THROW(base.Create(nullptr, nullptr), EKorvane);
+  EXPECT_EQ(RaisedMessageOf<EKorvane>([&] { base.Create(nullptr, nullptr); }),
+            "abstract factory class");
 }
 
 TEST(ModuleFactoryRegistrator, AFactoryObjectIsMadeForOneModuleAndFreed) {
@@ -107,7 +109,9 @@ TEST(ModuleFactoryRegistrator, AFactoryObjectIsMadeForOneModuleAndFreed) {
   EXPECT_EQ(ModuleEventHandler().FindEvent("default_createnew")->GetGroup(), "default");
 
   Log.clear();
-  EXPECT_THROW(CreateModuleThroughFactory(defaultFactory, &handler, nullptr), EKorvane);
+  EXPECT_EQ(RaisedMessageOf<EKorvane>(
+                [&] { CreateModuleThroughFactory(defaultFactory, &handler, nullptr); }),
+            "Module already registered!");
   EXPECT_EQ(Log, (std::vector<std::string>{"create module", "factory freed"}))
       << "the factory object is freed also when creating raises";
   ModuleEventHandler().Clear();

@@ -10,6 +10,7 @@
 #include "foundation/KorvaneException.h"
 #include "foundation/ProgramResources.h"
 #include "foundation/StringResources.h"
+#include "tests/RaisedMessage.h"
 
 namespace {
 
@@ -31,7 +32,8 @@ TEST(ModuleIconList, NamesAreCaseBlindAndAddedOnce) {
   EXPECT_EQ(icons.GetImageList()->Count(), 2);
   EXPECT_EQ(icons.AddIcon("Zoom_All", png), 2);
   EXPECT_EQ(icons.IndexOf("zoom_all"), 2);
-  EXPECT_THROW(icons.AddResourceIcon("no_such_icon"), EResNotFound);
+  EXPECT_EQ(RaisedMessageOf<EResNotFound>([&] { icons.AddResourceIcon("no_such_icon"); }),
+            "Resource no_such_icon not found");
 }
 
 TEST(PNGWrapper, TintTurnsGreyIntoShadesOfTheColourAndKeepsAlpha) {
@@ -70,7 +72,8 @@ TEST(PNGWrapperList, StreamsRoundTripAndBadDataLeavesTheListAsItWas) {
   QByteArray junk("not a picture");
   QBuffer bad(&junk);
   bad.open(QIODevice::ReadOnly);
-  EXPECT_THROW(list.AddFromStream("copy", bad), EKorvane);
+  EXPECT_EQ(RaisedMessageOf<EKorvane>([&] { list.AddFromStream("copy", bad); }),
+            "Invalid PNG image");
   EXPECT_EQ(list.Find("copy"), copy);
   EXPECT_EQ(list.Find("other"), nullptr);
 }
@@ -86,7 +89,8 @@ TEST(BauteilTreeImageList, IconsAreCachedPerNameAndColour) {
   EXPECT_EQ(TBauteilTreeImageList::CacheKey("Save", 0xFFFFFF), "save_FFFFFF");
   EXPECT_EQ(TBauteilTreeImageList::CacheKey("save", 0x00FF00), "save_00FF00");
   // A missing picture raises once and stays cached empty.
-  EXPECT_THROW(cache.GetIcon("missing", 0xFFFFFF), EResNotFound);
+  EXPECT_EQ(RaisedMessageOf<EResNotFound>([&] { cache.GetIcon("missing", 0xFFFFFF); }),
+            "Resource missing not found");
   EXPECT_TRUE(cache.GetIcon("missing", 0xFFFFFF)->IsEmpty());
 }
 

@@ -13,6 +13,7 @@
 #include "foundation/StringResources.h"
 #include "shell/ModuleIconList.h"
 #include "foundation/QMS_ModuleEvents.h"
+#include "tests/common/ProcessSettings.h"
 
 namespace {
 
@@ -210,7 +211,7 @@ TEST_F(ModuleMenuTreeTest, MenuIconsFollowTheSetting) {
   TModuleIconList icons;
   icons.AddResourceIcon("save");
   ConfigHandler().RegisterDefault("general", "showmenuicons", "1");
-  ConfigHandler().SetBool("general", "showmenuicons", false, true);
+  TScopedSetting showIcons("general", "showmenuicons", "0");
   TModuleMainMenuTree tree(&icons);
   tree.AddEntry("project", "", 1, 1000000, 0, nullptr, "Save", 0)->Caption = "Project";
   Activate(tree, {1});

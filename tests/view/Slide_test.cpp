@@ -2,6 +2,7 @@
 
 #include "foundation/KorvaneException.h"
 #include "foundation/XmlNode.h"
+#include "tests/RaisedMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -80,7 +81,7 @@ TEST(Slide, ReadsPartsButIgnoresOtherChildren) {
   EXPECT_EQ(second.Placement.GetField(0, 3), 5.0f);
   EXPECT_EQ(second.Placement.GetField(1, 3), -6.0f);
   EXPECT_EQ(second.Placement.GetField(2, 3), 7.0f);
-  EXPECT_THROW(slide->GetPart(2), EKorvane);
+  EXPECT_EQ(RaisedMessageOf<EKorvane>([&] { slide->GetPart(2); }), "List index out of bounds (2)");
 
   // Parts without a camera or clipping: the defaults.
   TViewState defaults;

@@ -1,0 +1,153 @@
+// Importing and exporting OBJ and binary PLY files of a grid of 1,000,000 triangles, written by
+// the benchmark itself, side by side with assimp on the same files (assimp is told to
+// triangulate and join identical vertices, so that it builds what our readers build).
+//
+// The files go to $KORVANE_BENCH_DIR when it is set, otherwise to the private temporary folder.
+#include "bench/BenchMemory.h"
+#include "foundation/FileStreams.h"
+#include "meshformats/QGM_MeshWriter_OBJ.h"
+#include "meshformats/QGM_MeshWriter_PLY.h"
+#include "meshformats/QGM_Mesh_OBJ.h"
+#include "meshformats/QGM_Mesh_PLY.h"
+
+#include <assimp/Exporter.hpp>
+#include <assimp/Importer.hpp>
+#include <assimp/postprocess.h>
+#include <assimp/scene.h>
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+
+namespace {
+
+// 708 x 706 cells of two triangles: 999,696 triangles.
+constexpr int Columns = 708;
+constexpr int Rows = 706;
+
+int Vertex(int i, int j) { return j * (Columns + 1) + i; }
+
+float Height(int i, int j) { return static_cast<float>((i * 7 + j * 13) % 17) * 0.01f; }
+
+const std::string& ObjFile() {
+  static const std::string name = [] {
+    const std::string file = BenchFolder() + "grid.obj";
+    std::ofstream out(file);
+    for (int j = 0; j <= Rows; ++j) {
+      for (int i = 0; i <= Columns; ++i) out << "v " << i << ' ' << j << ' ' << Height(i, j) << '\n';
+    }
+    for (int j = 0; j < Rows; ++j) {
+      for (int i = 0; i < Columns; ++i) {
+        const int a = Vertex(i, j) + 1, b = Vertex(i + 1, j) + 1, c = Vertex(i + 1, j + 1) + 1,
+                  d = Vertex(i, j + 1) + 1;
+        out << "f " << a << ' ' << b << ' ' << c << "\nf " << a << ' ' << c << ' ' << d << '\n';
+      }
+    }
+    return file;
+  }();
+  return name;
+}
+
+const std::string& PlyFile() {
+  static const std::string name = [] {
+    const std::string file = BenchFolder() + "grid.ply";
+    std::ofstream out(file, std::ios::binary);
+    out << "ply\nformat binary_little_endian 1.0\nelement vertex " << (Columns + 1) * (Rows + 1)
+        << "\nproperty float x\nproperty float y\nproperty float z\nelement face "
+        << 2 * Columns * Rows << "\nproperty list uchar int vertex_indices\nend_header\n";
+    for (int j = 0; j <= Rows; ++j) {
+      for (int i = 0; i <= Columns; ++i) {
+        const float p[3] = {static_cast<float>(i), static_cast<float>(j), Height(i, j)};
+        out.write(reinterpret_cast<const char*>(p), sizeof p);
+      }
+    }
+    for (int j = 0; j < Rows; ++j) {
+      for (int i = 0; i < Columns; ++i) {
+        const int a = Vertex(i, j), b = Vertex(i + 1, j), c = Vertex(i + 1, j + 1),
+                  d = Vertex(i, j + 1);
+        const int faces[2][3] = {{a, b, c}, {a, c, d}};
+        for (const auto& f : faces) {
+          const unsigned char three = 3;
+          out.write(reinterpret_cast<const char*>(&three), 1);
+          out.write(reinterpret_cast<const char*>(f), sizeof f);
+        }
+      }
+    }
+    return file;
+  }();
+  return name;
+}
+
+template <class Reader>
+void Import(benchmark::State& state, const std::string& file) {
+  for (auto _ : state) {
+    Reader mesh(file, nullptr, nullptr);
+    benchmark::DoNotOptimize(mesh.GetFaceCount());
+    state.counters["faces"] = mesh.GetFaceCount();
+  }
+}
+
+void BM_OBJImport(benchmark::State& state) { Import<TQGM_Mesh_OBJFile>(state, ObjFile()); }
+void BM_PLYImport(benchmark::State& state) { Import<TQGM_Mesh_PLYFile>(state, PlyFile()); }
+
+template <class Writer>
+void Export(benchmark::State& state, const char* extension) {
+  TQGM_Mesh_PLYFile mesh(PlyFile(), nullptr, nullptr);
+  const std::string out = BenchFolder() + "grid_out." + extension;
+  for (auto _ : state) {
+    TUniCodeFileStream stream(out, fmCreate);
+    Writer writer(stream, false, true, "grid_out", BenchFolder());
+    writer.WriteMesh(mesh, nullptr, nullptr);
+    writer.finish();
+    stream.finish();
+  }
+}
+
+void BM_OBJExport(benchmark::State& state) { Export<TQGM_MeshWriter_OBJ>(state, "obj"); }
+void BM_PLYExport(benchmark::State& state) { Export<TQGM_MeshWriter_PLY>(state, "ply"); }
+
+void AssimpImport(benchmark::State& state, const std::string& file) {
+  for (auto _ : state) {
+    Assimp::Importer importer;
+    const aiScene* scene =
+        importer.ReadFile(file, aiProcess_Triangulate | aiProcess_JoinIdenticalVertices);
+    if (scene == nullptr) {
+      state.SkipWithError(importer.GetErrorString());
+      return;
+    }
+    state.counters["faces"] = scene->mMeshes[0]->mNumFaces;
+  }
+}
+
+void BM_AssimpOBJImport(benchmark::State& state) { AssimpImport(state, ObjFile()); }
+void BM_AssimpPLYImport(benchmark::State& state) { AssimpImport(state, PlyFile()); }
+
+void AssimpExport(benchmark::State& state, const char* format, const char* extension) {
+  Assimp::Importer importer;
+  const aiScene* scene = importer.ReadFile(PlyFile(), aiProcess_JoinIdenticalVertices);
+  const std::string out = BenchFolder() + "grid_assimp." + extension;
+  for (auto _ : state) {
+    Assimp::Exporter exporter;
+    if (exporter.Export(scene, format, out) != aiReturn_SUCCESS) {
+      state.SkipWithError(exporter.GetErrorString());
+      return;
+    }
+  }
+}
+
+void BM_AssimpOBJExport(benchmark::State& state) { AssimpExport(state, "objnomtl", "obj"); }
+void BM_AssimpPLYExport(benchmark::State& state) { AssimpExport(state, "ply", "ply"); }
+
+}  // namespace
+
+BENCHMARK(BM_OBJImport)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_AssimpOBJImport)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_PLYImport)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_AssimpPLYImport)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_OBJExport)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_AssimpOBJExport)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_PLYExport)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_AssimpPLYExport)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK_MAIN();

@@ -1,0 +1,53 @@
+// The one way every polygon importer (OBJ, PLY, and later VRML, X3D, AMF, 3MF) turns the corner
+// loops of its faces into triangles of shared edges: edges are found by their unordered node
+// pair and reused while they have room for a face, so a fin of more than two sheets on one node
+// pair gets an edge per pair of faces instead of an edge with three faces.
+#pragma once
+
+#include "mesh/QGM_Mesh_Basic.h"
+
+#include <cstdint>
+#include <functional>
+#include <unordered_map>
+
+class TQGM_EdgeSharingBuilder {
+public:
+  enum class TFaceRule : char {
+    // Full edges of a new face are replaced by new ones; a face that QGM_IsFaceValid rejects is
+    // taken out again after the hook ran, and its information records are reset.
+    ValidFace,
+    // No edge replacement; a face with a node that is not a number or lies beyond 10^12 is
+    // taken out again before the hook, and those nodes move to the origin.
+    ValidNodes,
+  };
+  // Runs for every face the builder keeps, to attach the format's colours and coordinates.
+  using TFaceHook = std::function<void(TMeshFaceRecord*)>;
+
+  explicit TQGM_EdgeSharingBuilder(TQGM_BasicMesh& mesh, TFaceRule rule = TFaceRule::ValidFace);
+
+  // The mapped edge of the unordered pair while it has fewer than two faces; otherwise a new
+  // edge a -> b that takes the pair's place in the map.
+  TMeshEdgeRecord* FindOrAddEdge(TMeshNodeRecord* a, TMeshNodeRecord* b);
+  // A face along the three edges in their order; nullptr when two of them are one edge or the
+  // face rule takes it out again.
+  TMeshFaceRecord* AddFaceFromEdges(TMeshEdgeRecord* e1, TMeshEdgeRecord* e2,
+                                    TMeshEdgeRecord* e3);
+  // Marks every live edge without a face deleted: the edges of dropped faces go this way.
+  void DeleteFacelessEdges();
+
+  void SetFaceHook(TFaceHook hook) { FaceHook = std::move(hook); }
+  TQGM_BasicMesh& GetMesh() const { return Mesh; }
+
+private:
+  struct TPairHash {
+    size_t operator()(const std::pair<const void*, const void*>& pair) const {
+      return std::hash<const void*>()(pair.first) * 31 + std::hash<const void*>()(pair.second);
+    }
+  };
+  void TakeOut(TMeshFaceRecord* face);
+
+  TQGM_BasicMesh& Mesh;
+  TFaceRule Rule;
+  TFaceHook FaceHook;
+  std::unordered_map<std::pair<const void*, const void*>, TMeshEdgeRecord*, TPairHash> EdgeMap;
+};

@@ -1,0 +1,28 @@
+// A mesh read from a Wavefront OBJ file with the MTL material libraries it names: positions,
+// texture coordinates and faces of any number of corners (four-corner faces through the
+// quadrangle split, more through the polygon face triangulation), diffuse colours as corner
+// colours and diffuse textures as texture coordinates. Groups, objects, smoothing groups and
+// normals are not read: all faces form one mesh.
+#pragma once
+
+#include "mesh/QGM_Mesh_Basic.h"
+
+#include <string>
+
+class TProgressHandler;
+class TQGM_TextureDataSource;
+class TStream;
+
+class TQGM_Mesh_OBJFile : public TQGM_BasicMesh {
+public:
+  // Libraries and textures are opened inside the file's folder unless a source is given.
+  TQGM_Mesh_OBJFile(const std::string& fileName, TProgressHandler* progress,
+                    TQGM_TextureDataSource* textureSource);
+  // From the stream's position; without a source no library is read.
+  TQGM_Mesh_OBJFile(TStream& stream, TQGM_TextureDataSource* textureSource,
+                    TProgressHandler* progress);
+
+private:
+  void ReadFromStream(TStream& stream, TQGM_TextureDataSource* textureSource,
+                      TProgressHandler* progress);
+};

@@ -1,0 +1,68 @@
+// The text side of Wavefront OBJ files: lines read through a 1,024-byte buffer and turned into
+// elements (vertex, texture coordinate, face, material library, material use). The OBJ reader
+// builds the mesh from them.
+#pragma once
+
+#include "foundation/VectorTypes.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class TStream;
+
+enum class TObjElementKind : char {
+  Nothing = 0,
+  Vertex = 1,
+  Face = 2,
+  TexCoord = 3,
+  MaterialLibrary = 5,
+  MaterialUse = 6,
+};
+
+class TObjFileLoader {
+public:
+  // Reads from the stream's position; the stream is not owned.
+  explicit TObjFileLoader(TStream& stream);
+
+  // The bytes up to the next CR or LF; with skipLineEnds line ends are passed over first. Lines
+  // may be of any length. At the end of the data the text is empty and IsEOF turns true.
+  std::string ReadLine(bool skipLineEnds);
+  bool IsEOF() const { return EndOfFile; }
+  // The next line that is neither empty nor a comment, trimmed of bytes below 33. Every line
+  // that holds at least one byte is counted, comment lines included.
+  std::string ReadContentLine();
+  // One element. Keywords are case-sensitive, tokens are separated by spaces only (a tab is
+  // part of a token). Face indices are zero-based (file index - 1, negative ones unresolved).
+  // Raises "wavefront parse error in line <n>" for a face of fewer than two corners, a vertex
+  // of fewer than three numbers or a texture coordinate of fewer than two, and "invalid OBJ"
+  // for a number that does not convert.
+  TObjElementKind ReadElement(TVector3f& vector, std::vector<int32_t>& vertexIndices,
+                              std::vector<int32_t>& texIndices, std::string& name);
+
+  // Texture indices are read from faces only after a vt line and while this is set.
+  void SetParseTextureIndices(bool flag) { ParseTextureIndices = flag; }
+  bool GetParseTextureIndices() const { return ParseTextureIndices; }
+  bool GetFaceHasTextureIndices() const { return FaceHasTextureIndices; }
+  int32_t GetLineNumber() const { return LineNumber; }
+
+private:
+  static constexpr int32_t BufferSize = 1024;
+  [[noreturn]] void RaiseParseError() const;
+
+  TStream& Stream;
+  uint8_t Buffer[BufferSize];
+  int32_t BufferPos = BufferSize;
+  int32_t BufferFill = 0;
+  int32_t LineNumber = 0;
+  bool EndOfFile = false;
+  bool NoVertexYet = true;
+  bool NoTexCoordYet = true;
+  bool ParseTextureIndices = false;
+  bool FaceHasTextureIndices = false;
+};
+
+// Leading and trailing bytes below 33 (blanks, tabs, control characters) removed.
+std::string TrimControl(const std::string& text);
+// The words between runs of blanks; tabs stay inside words.
+std::vector<std::string> SplitAtBlanks(const std::string& text, size_t from);

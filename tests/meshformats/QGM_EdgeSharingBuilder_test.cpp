@@ -1,0 +1,132 @@
+#include "meshformats/QGM_EdgeSharingBuilder.h"
+
+#include "mesh/QGM_MeshInformation_NodeColor.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+TMeshNodeRecord* Node(TQGM_BasicMesh& mesh, float x, float y, float z) {
+  TMeshNodeRecord* node = mesh.AddNode();
+  node->X = x;
+  node->Y = y;
+  node->Z = z;
+  return node;
+}
+
+// Four triangles on the node pair (a, b), a fin of four sheets.
+TEST(QGM_EdgeSharingBuilder, SharesAnEdgeBetweenTwoFacesAtMost) {
+  TQGM_BasicMesh mesh;
+  TQGM_EdgeSharingBuilder builder(mesh);
+  TMeshNodeRecord* a = Node(mesh, 0, 0, 0);
+  TMeshNodeRecord* b = Node(mesh, 1, 0, 0);
+  const float tips[4][3] = {{0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+  for (int i = 0; i < 4; ++i) {
+    TMeshNodeRecord* c = Node(mesh, tips[i][0], tips[i][1], tips[i][2]);
+    TMeshNodeRecord* p = i % 2 == 0 ? a : b;
+    TMeshNodeRecord* q = i % 2 == 0 ? b : a;
+    ASSERT_NE(builder.AddFaceFromEdges(builder.FindOrAddEdge(p, q), builder.FindOrAddEdge(q, c),
+                                       builder.FindOrAddEdge(c, p)),
+              nullptr);
+  }
+  int32_t onPair = 0;
+  for (int32_t i = 0; i < mesh.GetEdgeCount(); ++i) {
+    const TMeshEdgeRecord* e = mesh.GetEdge(i);
+    if ((e->Node1 == a && e->Node2 == b) || (e->Node1 == b && e->Node2 == a)) {
+      ++onPair;
+      EXPECT_EQ(QGM_GetEdgeFaceCount(e), 2);
+    }
+  }
+  EXPECT_EQ(onPair, 2);
+  EXPECT_EQ(mesh.GetEdgeCount(), 2 + 8);
+}
+
+// A third face given a full edge directly (as a triangulation may) gets an unmapped copy.
+TEST(QGM_EdgeSharingBuilder, ReplacesFullEdgesAndDropsRepeatsAndInvalidFaces) {
+  TQGM_BasicMesh mesh;
+  mesh.AddInformation(std::make_unique<TQGM_MeshInformation_ColoredNodes>(0));
+  TQGM_EdgeSharingBuilder builder(mesh);
+  int32_t hooks = 0;
+  builder.SetFaceHook([&](TMeshFaceRecord* face) {
+    ++hooks;
+    mesh.GetInformationOf<TQGM_MeshInformation_ColoredNodes>()->GetRecord(face->Index)->Colours[0] =
+        7;
+  });
+  TMeshNodeRecord* a = Node(mesh, 0, 0, 0);
+  TMeshNodeRecord* b = Node(mesh, 1, 0, 0);
+  TMeshNodeRecord* c = Node(mesh, 0, 1, 0);
+  TMeshNodeRecord* d = Node(mesh, 0, -1, 0);
+  TMeshNodeRecord* e = Node(mesh, 0, 0, 1);
+  TMeshEdgeRecord* ab = builder.FindOrAddEdge(a, b);
+  EXPECT_EQ(builder.FindOrAddEdge(b, a), ab);
+  EXPECT_EQ(builder.AddFaceFromEdges(ab, ab, builder.FindOrAddEdge(b, c)), nullptr);
+  EXPECT_EQ(hooks, 0);
+  ASSERT_NE(builder.AddFaceFromEdges(ab, builder.FindOrAddEdge(b, c), builder.FindOrAddEdge(c, a)),
+            nullptr);
+  ASSERT_NE(builder.AddFaceFromEdges(ab, builder.FindOrAddEdge(a, d), builder.FindOrAddEdge(d, b)),
+            nullptr);
+  TMeshFaceRecord* third =
+      builder.AddFaceFromEdges(ab, builder.FindOrAddEdge(b, e), builder.FindOrAddEdge(e, a));
+  ASSERT_NE(third, nullptr);
+  EXPECT_NE(third->Edge1, ab);
+  EXPECT_EQ(QGM_GetEdgeFaceCount(ab), 2);
+  // The copy stays out of the map: the pair's mapped edge is still the full one, so the next
+  // face on the pair gets yet another edge.
+  TMeshEdgeRecord* next = builder.FindOrAddEdge(a, b);
+  EXPECT_NE(next, ab);
+  EXPECT_NE(next, third->Edge1);
+  // Three edges that do not close a loop: the hook ran, the face is out and its record reset.
+  const int32_t before = mesh.GetFaceCount();
+  TMeshEdgeRecord* loose[3] = {builder.FindOrAddEdge(a, c), builder.FindOrAddEdge(c, e),
+                               builder.FindOrAddEdge(d, b)};
+  int32_t faceCounts[3];
+  for (int k = 0; k < 3; ++k) faceCounts[k] = QGM_GetEdgeFaceCount(loose[k]);
+  EXPECT_EQ(builder.AddFaceFromEdges(loose[0], loose[1], loose[2]), nullptr);
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(QGM_GetEdgeFaceCount(loose[k]), faceCounts[k]) << k;
+  TMeshFaceRecord* dropped = mesh.GetFace(before);
+  EXPECT_FALSE(QGM_IsLiveFace(dropped));
+  EXPECT_EQ(mesh.GetInformationOf<TQGM_MeshInformation_ColoredNodes>()
+                ->GetRecord(dropped->Index)
+                ->Colours[0],
+            TQGM_MeshInformation_ColoredNodes::DefaultColour);
+  EXPECT_EQ(hooks, 4);
+  builder.DeleteFacelessEdges();
+  EXPECT_FALSE(QGM_IsLiveEdge(next));
+  EXPECT_TRUE(QGM_IsLiveEdge(ab));
+  EXPECT_TRUE(QGM_IsLiveEdge(builder.FindOrAddEdge(b, c)));  // one face
+}
+
+TEST(QGM_EdgeSharingBuilder, ValidNodesRuleKeepsFullEdgesAndRejectsFarNodes) {
+  struct Case {
+    float far;
+    bool kept;
+  };
+  const Case cases[] = {{1e12f, true}, {2e12f, false}, {NAN, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.far);
+    TQGM_BasicMesh mesh;
+    TQGM_EdgeSharingBuilder builder(mesh, TQGM_EdgeSharingBuilder::TFaceRule::ValidNodes);
+    int32_t hooks = 0;
+    builder.SetFaceHook([&](TMeshFaceRecord*) { ++hooks; });
+    TMeshNodeRecord* a = Node(mesh, 0, 0, 0);
+    TMeshNodeRecord* b = Node(mesh, 1, 0, 0);
+    TMeshNodeRecord* far = Node(mesh, 0, c.far, 0);
+    TMeshFaceRecord* face = builder.AddFaceFromEdges(
+        builder.FindOrAddEdge(a, b), builder.FindOrAddEdge(b, far), builder.FindOrAddEdge(far, a));
+    EXPECT_EQ(face != nullptr, c.kept);
+    EXPECT_EQ(QGM_IsLiveFace(mesh.GetFace(0)), c.kept);
+    EXPECT_EQ(hooks, c.kept ? 1 : 0);
+    EXPECT_EQ(far->Y, c.kept ? c.far : 0.0f);
+    for (int32_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(QGM_GetEdgeFaceCount(mesh.GetEdge(i)), c.kept ? 1 : 0) << i;
+    }
+    // The first edge slot is cleaned up like every other.
+    builder.DeleteFacelessEdges();
+    EXPECT_EQ(QGM_IsLiveEdge(mesh.GetEdge(0)), c.kept);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,193 @@
+#include "meshformats/QGM_Mesh_OBJ.h"
+
+#include "tests/RaisedMessage.h"
+#include "tests/mesh/AdvancedMeshTestUtil.h"
+#include "foundation/Stream.h"
+#include "mesh/QGM_MeshInformation_NodeColor.h"
+#include "mesh/QGM_MeshInformation_TexCoords.h"
+#include "mesh/QGM_TextureSource.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+
+namespace {
+
+// Libraries held in memory by name; records the names asked for.
+class TMemorySource : public TQGM_TextureDataSource {
+public:
+  std::unique_ptr<TStream> OpenStream(const std::string& name) override {
+    Asked.push_back(name);
+    const auto file = Files.find(name);
+    if (file == Files.end()) return nullptr;
+    auto stream = std::make_unique<TMemoryStream>();
+    stream->WriteBuffer(file->second.data(), static_cast<int64_t>(file->second.size()));
+    stream->SetPosition(0);
+    return stream;
+  }
+  std::map<std::string, std::string> Files;
+  std::vector<std::string> Asked;
+};
+
+std::unique_ptr<TQGM_Mesh_OBJFile> ReadOBJ(const std::string& text,
+                                           TQGM_TextureDataSource* source = nullptr) {
+  TMemoryStream stream;
+  stream.WriteBuffer(text.data(), static_cast<int64_t>(text.size()));
+  stream.SetPosition(0);
+  return std::make_unique<TQGM_Mesh_OBJFile>(stream, source, nullptr);
+}
+
+const char* const Square = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0.5 1.5 0\n";
+
+TEST(QGM_Mesh_OBJ, FacesAndErrors) {
+  struct Case {
+    std::string text;
+    int32_t faces;
+    int32_t edges;
+    std::string error;
+  };
+  const Case cases[] = {
+      {std::string(Square) + "f 1 2 3\n", 1, 3, ""},
+      {std::string(Square) + "f 1 2 3 4\n", 2, 5, ""},
+      {std::string(Square) + "f 1 2 3 5 4\n", 3, 7, ""},
+      {std::string(Square) + "f 1 2\n", 0, 0, ""},
+      {std::string(Square) + "f -3 -2 -1\n", 1, 3, ""},
+      {std::string(Square) + "f 1/7/2 2//3 3\n", 1, 3, ""},
+      {std::string(Square) + "vn 0 0 1\ng a\no b\ns 1\nf 1 2 3\n", 1, 3, ""},
+      {"# only\n\n   \n#comments\n", 0, 0, ""},
+      {"", 0, 0, ""},
+      // Every line with a byte counts, the comment and the blank-looking one included.
+      {std::string("# c\n\n \n") + Square + "f 0 1 2\n", 0, 0, "wavefront parse error in line 8"},
+      {std::string(Square) + "f 1 2 6\n", 0, 0, "wavefront parse error in line 6"},
+      {std::string(Square) + "f 1\n", 0, 0, "wavefront parse error in line 6"},
+      {"v 1,5 2 3\n", 0, 0, "invalid OBJ"},
+      {"v 1 2\n", 0, 0, "wavefront parse error in line 1"},
+      {"vt 1\n", 0, 0, "wavefront parse error in line 1"},
+      {std::string(Square) + "f 1 /3 2\n", 0, 0, "invalid OBJ"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::unique_ptr<TQGM_Mesh_OBJFile> mesh;
+    EXPECT_EQ(RaisedMessage([&] { mesh = ReadOBJ(c.text); }), c.error);
+    if (!c.error.empty()) continue;
+    EXPECT_EQ(advtest::LiveFaceCount(*mesh), c.faces);
+    EXPECT_EQ(advtest::LiveEdgeCount(*mesh), c.edges);
+  }
+}
+
+TEST(QGM_Mesh_OBJ, VertexLines) {
+  struct Case {
+    const char* text;
+    int32_t nodes;
+    float x;
+  };
+  const Case cases[] = {
+      {"v 1 2 3 1\n", 1, 1},
+      {"v   -1.5e1  2 3\r\n", 1, -15},
+      {"v\t1\t2\t3\n", 0, 0},
+      {"V 1 2 3\n", 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto mesh = ReadOBJ(c.text);
+    ASSERT_EQ(mesh->GetNodeCount(), c.nodes);
+    if (c.nodes > 0) EXPECT_EQ(mesh->GetNode(0)->X, c.x);
+  }
+}
+
+// A file of one line far longer than the read buffer, without line breaks.
+TEST(QGM_Mesh_OBJ, LongLineWithoutBreaks) {
+  auto mesh = ReadOBJ("# " + std::string(4 << 20, 'x'));
+  EXPECT_EQ(mesh->GetNodeCount(), 0);
+}
+
+TEST(QGM_Mesh_OBJ, MaterialLibraryNames) {
+  struct Case {
+    const char* line;
+    std::vector<std::string> asked;
+  };
+  const Case cases[] = {
+      {"mtllib \"my parts.mtl\"\n", {"my parts.mtl"}},
+      {"mtllib 'a.mtl'\n", {"a.mtl"}},
+      {"mtllib a.mtl b.mtl\n", {}},
+      {"mtllib a.MTL\n", {}},
+      {"mtllib a.mtl.mtl\n", {}},
+      {"mtllib\ta.mtl\n", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    TMemorySource source;
+    ReadOBJ(c.line, &source);
+    EXPECT_EQ(source.Asked, c.asked);
+  }
+}
+
+TEST(QGM_Mesh_OBJ, MaterialColours) {
+  TMemorySource source;
+  source.Files["m.mtl"] =
+      "newmtl red\nKd 1 0 0\nnewmtl grey\nKd  0.5   0.5 0.5\nnewmtl half\nKd 0.00196 0 1\n"
+      "newmtl plain\nKa 1 1 1\n";
+  const std::string text = std::string(Square) +
+                           "f 1 2 3\nmtllib m.mtl\nusemtl red\nf 1 2 3\nusemtl grey\nf 1 3 4\n"
+                           "usemtl half\nf 1 2 4\nusemtl plain\nf 2 3 4\n";
+  auto mesh = ReadOBJ(text, &source);
+  auto* colours = mesh->GetInformationOf<TQGM_MeshInformation_ColoredNodes>();
+  ASSERT_NE(colours, nullptr);
+  // 0.00196 x 255 = 0.4998 rounds to 0; the face read before the library keeps the default.
+  const uint32_t expected[] = {TQGM_MeshInformation_ColoredNodes::DefaultColour, 0x0000FF,
+                               0x808080, 0xFF0000, 0x080808};
+  ASSERT_EQ(mesh->GetFaceCount(), 5);
+  for (int32_t f = 0; f < 5; ++f) {
+    SCOPED_TRACE(f);
+    for (uint32_t colour : colours->GetRecord(f)->Colours) EXPECT_EQ(colour, expected[f]);
+  }
+  source.Files["m.mtl"] = "newmtl red\nKd 1 x 0\n";
+  EXPECT_EQ(RaisedMessage([&] { ReadOBJ(text, &source); }), "\"x\" is an invalid float");
+}
+
+TEST(QGM_Mesh_OBJ, Textures) {
+  TMemorySource source;
+  source.Files["m.mtl"] =
+      "newmtl wood\nmap_Kd tex/wood.png\nnewmtl oak\nmap_Kd \"WOOD.png\"\nnewmtl stone\n"
+      "map_Kd stone.png\nnewmtl plain\nKd 1 1 1\n";
+  const std::string head = std::string(Square) + "mtllib m.mtl\nvt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n";
+  struct Case {
+    std::string faces;
+    uint16_t number;
+    TVector2f third;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"usemtl wood\nf 1/1 2/2 3/4\n", 1, {0, 1}, ""},
+      {"usemtl oak\nf 1/1 2/2 3/-1\n", 1, {0, 1}, ""},
+      {"usemtl stone\nf 1/1 2/2 3/3\n", 2, {1, 1}, ""},
+      {"usemtl wood\nf 1 2 3\n", 1, {1, 1}, ""},
+      {"usemtl wood\nf 1//1 2//1 3//1\n", 1, {0, 0}, ""},
+      {"usemtl plain\nf 1/1 2/2 3/3\n", 0, {0, 0}, ""},
+      {"usemtl wood\nf 1/1 2/2 3/9\n", 0, {0, 0}, "invalid array index"},
+      {"usemtl wood\nf 1/1 2/2 3//2\n", 0, {0, 0}, "invalid array index"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.faces);
+    std::unique_ptr<TQGM_Mesh_OBJFile> mesh;
+    EXPECT_EQ(RaisedMessage([&] { mesh = ReadOBJ(head + c.faces, &source); }), c.error);
+    if (!c.error.empty()) continue;
+    auto* tex = mesh->GetInformationOf<TQGM_MeshInformation_TexCoords>();
+    ASSERT_NE(tex, nullptr);
+    EXPECT_EQ(tex->GetTextureCount(), 2);
+    TMeshTexCoordsRecord record{};
+    ASSERT_TRUE(tex->GetFaceRecord(0, record));
+    EXPECT_EQ(record.TextureNumber, c.number);
+    EXPECT_EQ(record.UV[2].x, c.third.x);
+    EXPECT_EQ(record.UV[2].y, c.third.y);
+  }
+  // A textured material in a file without vt lines.
+  EXPECT_EQ(RaisedMessage([&] {
+              ReadOBJ(std::string(Square) + "mtllib m.mtl\nusemtl wood\nf 1 2 3\n", &source);
+            }),
+            "invalid array index");
+}
+
+}  // namespace
