@@ -923,7 +923,13 @@ bool TKorvaneForm::CloseQuery() {
     config.SetInt("general_mainform", "mainformtop", y(), false);
     config.SetInt("general_mainform", "mainformleft", x(), false);
   }
-  config.SaveAll();
+  try {
+    SaveAllSettingsOrRaise(config);
+  } catch (const std::exception& failure) {
+    // The window still closes, but nobody is left believing the settings were kept.
+    std::fprintf(stderr, "korvane: %s\n", failure.what());
+    if (!QuitWithoutAsking) ShowMessageDialog(failure.what(), mtError, mbOK);
+  }
   return true;
 }
 

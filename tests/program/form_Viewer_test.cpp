@@ -334,6 +334,20 @@ TEST_F(MainWindow, OnlyAModifiedProjectAsksBeforeClosing) {
   EXPECT_FALSE(form->isVisible());
 }
 
+TEST_F(MainWindow, SettingsThatCannotBeSavedAreShownAndTheWindowStillCloses) {
+  // A plain file stands where the settings folder belongs.
+  const std::string blocker = Scratch.File("korvane");
+  std::ofstream(blocker) << "not a folder";
+  auto form = MakeForm();
+  Dialogs.clear();
+  EXPECT_TRUE(form->CloseQuery());
+  ASSERT_EQ(Dialogs.size(), 1u);
+  EXPECT_EQ(Dialogs[0].Type, mtError);
+  EXPECT_EQ(Dialogs[0].Buttons, mbOK);
+  const std::string expected = "Could not create the settings folder " + blocker + ": ";
+  EXPECT_EQ(Dialogs[0].Text.substr(0, expected.size()), expected);
+}
+
 TEST_F(MainWindow, TheFirstIdlePassKeepsTheSessionAliveAndAnIdleProgramSleeps) {
   RegisterTestFactories();
   auto form = MakeForm();
