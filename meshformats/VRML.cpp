@@ -80,29 +80,23 @@ void TVRMLWriter::WriteItem(const std::string& item, bool threePerLine, int32_t 
   if (LineLength > LineLimit || (threePerLine && ItemCount == itemsPerLine)) NewLine();
 }
 
-void TVRMLWriter::WriteVector3(float x, float y, float z, bool last) {
+void TVRMLWriter::WriteVector(std::initializer_list<float> components, bool last) {
   if (LineLength == 0 || (ItemCount == 0 && ThreeVectorsPerLine)) WriteIndent();
   std::string item;
-  AppendFixed(item, x, 6);
-  item += ' ';
-  AppendFixed(item, y, 6);
-  item += ' ';
-  AppendFixed(item, z, 6);
+  for (const float component : components) {
+    if (!item.empty()) item += ' ';
+    AppendFixed(item, component, 6);
+  }
   item += last ? " " : ", ";
   ++ItemCount;
   WriteItem(item, ThreeVectorsPerLine, 3);
 }
 
-void TVRMLWriter::WriteVector2(float u, float v, bool last) {
-  if (LineLength == 0 || (ItemCount == 0 && ThreeVectorsPerLine)) WriteIndent();
-  std::string item;
-  AppendFixed(item, u, 6);
-  item += ' ';
-  AppendFixed(item, v, 6);
-  item += last ? " " : ", ";
-  ++ItemCount;
-  WriteItem(item, ThreeVectorsPerLine, 3);
+void TVRMLWriter::WriteVector3(float x, float y, float z, bool last) {
+  WriteVector({x, y, z}, last);
 }
+
+void TVRMLWriter::WriteVector2(float u, float v, bool last) { WriteVector({u, v}, last); }
 
 void TVRMLWriter::WriteIndex(int32_t value, bool last) {
   if (LineLength == 0 || (ItemCount == 0 && ThreeFacesPerLine)) {

@@ -5,6 +5,7 @@
 #include "foundation/FileStreams.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
 class TVRMLWriter {
@@ -35,6 +36,7 @@ public:
 
 private:
   void WriteIndent();
+  void WriteVector(std::initializer_list<float> components, bool last);
   void WriteItem(const std::string& item, bool threePerLine, int32_t itemsPerLine);
 
   TBufferedStreamWriter Target;

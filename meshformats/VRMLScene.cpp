@@ -249,6 +249,19 @@ void TVRMLScene::ReportProgress() {
 
 std::string TVRMLScene::ReadWord() { return Trim(Reader->ReadUntil(WordEnds, true)); }
 
+void TVRMLScene::ReadDefAndUse(std::string& word, std::string& defName, std::string& useName) {
+  if (word == "DEF") {
+    Reader->SkipSpacesAndComments();
+    defName = ReadWord();
+    Reader->SkipSpacesAndComments();
+    word = ReadWord();
+  }
+  if (word == "USE") {
+    Reader->SkipSpacesAndComments();
+    useName = ReadWord();
+  }
+}
+
 void TVRMLScene::SkipBlock() {
   int32_t depth = 1;
   while (depth > 0 && !Reader->AtEnd()) {
@@ -317,18 +330,9 @@ bool TVRMLScene::ParseNodeBody(TVRMLSceneNode* parent, const TVRMLGrammarNode* g
     }
     std::string word = ReadWord();
     std::string defName, useName;
-    if (word == "DEF") {
-      Reader->SkipSpacesAndComments();
-      defName = ReadWord();
-      Reader->SkipSpacesAndComments();
-      word = ReadWord();
-    }
-    if (word == "USE") {
-      Reader->SkipSpacesAndComments();
-      useName = ReadWord();
-      // Outside a node-valued field a USE implies no type: it is passed over.
-      continue;
-    }
+    ReadDefAndUse(word, defName, useName);
+    // Outside a node-valued field a USE implies no type: it is passed over.
+    if (!useName.empty()) continue;
     if (word == "ROUTE") {
       // ROUTE a.b TO c.d: three more words and no block.
       for (int i = 0; i < 3; ++i) {
@@ -371,16 +375,7 @@ bool TVRMLScene::ParseNodeItem(const TVRMLGrammarField& field, TVRMLSceneNode* p
     }
   }
   std::string defName, useName;
-  if (word == "DEF") {
-    Reader->SkipSpacesAndComments();
-    defName = ReadWord();
-    Reader->SkipSpacesAndComments();
-    word = ReadWord();
-  }
-  if (word == "USE") {
-    Reader->SkipSpacesAndComments();
-    useName = ReadWord();
-  }
+  ReadDefAndUse(word, defName, useName);
   const TVRMLGrammarNode* nodeType = Grammar.FindNode(word);
   if (nodeType != nullptr || !useName.empty()) {
     if (word == "USE") {

@@ -113,6 +113,8 @@ private:
                           const std::string& typeName);
   void ReadNodeContent(TVRMLSceneNode* node, const TVRMLGrammarNode* nodeType,
                        const std::string& defName, const std::string& useName);
+  // "DEF name" before the word and "USE name" as the word are read with their names.
+  void ReadDefAndUse(std::string& word, std::string& defName, std::string& useName);
   void SkipBlock();
   std::string ReadWord();
   void ReportProgress();
