@@ -127,6 +127,20 @@ TEST(QGM_Writer_Preprocessor, TexCoordKeysAndTextures) {
   EXPECT_EQ(split.GetVertexIndexList(), (std::vector<int32_t>{0, 1, 2, -1, 0, 2, 1, -1}));
 }
 
+TEST(QGM_Writer_Preprocessor, HighestTextureNumbers) {
+  // 65535 is the last face number; a description numbered beyond it has no faces.
+  auto mesh = testmeshes::BuildTriangle({0, 0, 0}, {1, 0, 0}, {0, 1, 0});
+  TQGM_MeshInformation_TexCoords texCoords(1);
+  texCoords.AddTextureWithNumber(65536);
+  auto* last = texCoords.AddTextureWithNumber(65535);
+  texCoords.SetFaceRecord(0, {65535, {{0, 0}, {1, 0}, {1, 1}}});
+  TQGM_Writer_Preprocessor_TexCoords split(*mesh, &texCoords, nullptr, 0.001);
+  ASSERT_EQ(split.GetSubMeshCount(), 1);
+  split.SelectSubMesh(0);
+  EXPECT_EQ(split.GetCurrentTexture(), last);
+  EXPECT_EQ(split.GetFaceCount(), 1);
+}
+
 TEST(QGM_Writer_Preprocessor, KeyRoundsTiesToEven) {
   // 1/8192 and 3/8192 give the keys 12.5 and 37.5 exactly: they round to 12 and 38.
   auto mesh = testmeshes::BuildTriangle({0, 0, 0}, {1, 0, 0}, {0, 1, 0});
