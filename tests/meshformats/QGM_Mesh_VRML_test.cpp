@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -231,6 +233,40 @@ TEST_F(QGM_Mesh_VRML, RoundTrip) {
   EXPECT_EQ(backColours->GetRecord(4)->Colours[0], 0x0000FFu);
   EXPECT_EQ(backColours->GetRecord(4)->Colours[1], 0x00FF00u);
   EXPECT_EQ(backColours->GetRecord(4)->Colours[2], 0xFF0000u);
+}
+
+// Another program's view of our documents: tovrmlx3d converts them to X3D, in which assimp counts
+// the faces we wrote (a closed pyramid of 6 triangles and a fan of 3 more).
+TEST_F(QGM_Mesh_VRML, OtherProgramsCountTheFacesWeWrite) {
+  if (!std::filesystem::exists("/usr/bin/tovrmlx3d") || !std::filesystem::exists("/usr/bin/assimp"))
+    GTEST_SKIP() << "view3dscene or assimp-utils not installed";
+  TScratchFolder scratch;
+  auto mesh = testmeshes::BuildMesh(
+      {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}, {5, 5, 8}, {20, 0, 0}, {30, 0, 0},
+       {30, 10, 0}, {20, 10, 0}},
+      {{0, 1, 4}, {1, 2, 4}, {2, 3, 4}, {3, 0, 4}, {0, 2, 1}, {0, 3, 2}, {5, 6, 7}, {5, 7, 8},
+       {5, 8, 6}});
+  {
+    TUniCodeFileStream stream(scratch.File("ours.wrl"), fmCreate);
+    TQGM_MeshWriter_VRML writer(stream, false, true, "part", scratch.File(""));
+    writer.WriteMesh(*mesh, nullptr, nullptr);
+    writer.finish();
+    stream.finish();
+  }
+  const std::string x3d = scratch.File("ours.x3d");
+  const std::string convert = "/usr/bin/tovrmlx3d '" + scratch.File("ours.wrl") +
+                              "' --encoding=xml > '" + x3d + "' 2>'" + x3d + ".log'";
+  ASSERT_EQ(std::system(convert.c_str()), 0) << ReadFile(x3d + ".log");
+  const std::string info = "/usr/bin/assimp info '" + x3d + "' 2>/dev/null";
+  FILE* pipe = popen(info.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string output;
+  char buffer[4096];
+  while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
+  EXPECT_EQ(pclose(pipe), 0);
+  const size_t at = output.find("Faces:");
+  ASSERT_NE(at, std::string::npos) << output;
+  EXPECT_EQ(std::stoi(output.substr(at + 6)), 9) << output;
 }
 
 }  // namespace
