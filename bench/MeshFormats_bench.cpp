@@ -1,4 +1,4 @@
-// Importing and exporting OBJ and binary PLY files of a grid of 1,000,000 triangles, written by
+// Importing and exporting OBJ, binary PLY and VRML files of a grid of 1,000,000 triangles, written by
 // the benchmark itself, side by side with assimp on the same files (assimp is told to
 // triangulate and join identical vertices, so that it builds what our readers build). The
 // grid also goes through 3DS (beside assimp) and through a 3MF write and read (beside
@@ -14,8 +14,10 @@
 #include "meshformats/QGM_MeshWriter_PLY.h"
 #include "meshformats/QGM_Mesh_3DS.h"
 #include "meshformats/QGM_Mesh_3MF.h"
+#include "meshformats/QGM_MeshWriter_VRML.h"
 #include "meshformats/QGM_Mesh_OBJ.h"
 #include "meshformats/QGM_Mesh_PLY.h"
+#include "meshformats/QGM_Mesh_VRML.h"
 
 #include <assimp/Exporter.hpp>
 #include <assimp/Importer.hpp>
@@ -24,6 +26,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -87,6 +90,21 @@ const std::string& PlyFile() {
   return name;
 }
 
+// Written by our VRML writer from the PLY grid.
+const std::string& VrmlFile() {
+  static const std::string name = [] {
+    const std::string file = BenchFolder() + "grid.wrl";
+    TQGM_Mesh_PLYFile mesh(PlyFile(), nullptr, nullptr);
+    TUniCodeFileStream stream(file, fmCreate);
+    TQGM_MeshWriter_VRML writer(stream, false, true, "grid", BenchFolder());
+    writer.WriteMesh(mesh, nullptr, nullptr);
+    writer.finish();
+    stream.finish();
+    return file;
+  }();
+  return name;
+}
+
 template <class Reader>
 void Import(benchmark::State& state, const std::string& file) {
   for (auto _ : state) {
@@ -94,10 +112,13 @@ void Import(benchmark::State& state, const std::string& file) {
     benchmark::DoNotOptimize(mesh.GetFaceCount());
     state.counters["faces"] = mesh.GetFaceCount();
   }
+  state.SetBytesProcessed(state.iterations() *
+                          static_cast<int64_t>(std::filesystem::file_size(file)));
 }
 
 void BM_OBJImport(benchmark::State& state) { Import<TQGM_Mesh_OBJFile>(state, ObjFile()); }
 void BM_PLYImport(benchmark::State& state) { Import<TQGM_Mesh_PLYFile>(state, PlyFile()); }
+void BM_VRMLImport(benchmark::State& state) { Import<TQGM_Mesh_VRMLFile>(state, VrmlFile()); }
 
 template <class Writer>
 void Export(benchmark::State& state, const char* extension) {
@@ -110,10 +131,13 @@ void Export(benchmark::State& state, const char* extension) {
     writer.finish();
     stream.finish();
   }
+  state.SetBytesProcessed(state.iterations() *
+                          static_cast<int64_t>(std::filesystem::file_size(out)));
 }
 
 void BM_OBJExport(benchmark::State& state) { Export<TQGM_MeshWriter_OBJ>(state, "obj"); }
 void BM_PLYExport(benchmark::State& state) { Export<TQGM_MeshWriter_PLY>(state, "ply"); }
+void BM_VRMLExport(benchmark::State& state) { Export<TQGM_MeshWriter_VRML>(state, "wrl"); }
 
 void AssimpImport(benchmark::State& state, const std::string& file) {
   for (auto _ : state) {
@@ -198,6 +222,8 @@ BENCHMARK(BM_OBJImport)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_AssimpOBJImport)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_PLYImport)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_AssimpPLYImport)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_VRMLImport)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_VRMLExport)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_OBJExport)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_AssimpOBJExport)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_PLYExport)->Unit(benchmark::kMillisecond)->Iterations(2);

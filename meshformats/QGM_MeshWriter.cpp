@@ -9,6 +9,7 @@
 #include "meshformats/QGM_MeshWriter_PLY.h"
 #include "meshformats/QGM_MeshWriter_QCM.h"
 #include "meshformats/QGM_MeshWriter_STL.h"
+#include "meshformats/QGM_MeshWriter_VRML.h"
 
 TQGM_MeshWriter::TQGM_MeshWriter(TStream& stream, bool ownsStream, bool singleMesh,
                                  const std::string& name, const std::string& folder)
@@ -48,7 +49,8 @@ TQGM_MeshWriterRegistry& MeshWriterRegistry() {
          {&TQGM_MeshWriter_STL::Class, &TQGM_MeshWriter_ASCIISTL::Class,
           &TQGM_MeshWriter_COLORSTL::Class, &TQGM_MeshWriter_GTS::Class,
           &TQGM_MeshWriter_QCM::Class, &TQGM_MeshWriter_OBJ::Class, &TQGM_MeshWriter_PLY::Class,
-          &TQGM_MeshWriter_3DS::Class, &TQGM_MeshWriter_3MF::Class}) {
+          &TQGM_MeshWriter_3DS::Class, &TQGM_MeshWriter_3MF::Class,
+          &TQGM_MeshWriter_VRML::Class}) {
       classes.Register(*writerClass);
     }
     return classes;

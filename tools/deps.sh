@@ -12,7 +12,7 @@ packages=(
   libcpp-httplib-dev nlohmann-json3-dev
   qt6-base-dev libqt6opengl6-dev libglu1-mesa-dev libgl-dev
   xvfb xauth libgl1-mesa-dri fonts-dejavu-core
-  assimp-testmodels assimp-utils libassimp-dev admesh
+  assimp-testmodels assimp-utils libassimp-dev admesh view3dscene
   libcgal-dev libpolyclipping-dev
 )
 

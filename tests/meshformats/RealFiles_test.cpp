@@ -3,11 +3,15 @@
 #include "foundation/KorvaneException.h"
 #include "meshformats/QGM_Mesh_OBJ.h"
 #include "meshformats/QGM_Mesh_PLY.h"
+#include "meshformats/QGM_Mesh_VRML.h"
+#include "foundation/Stream.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -45,6 +49,31 @@ TEST(RealFiles, AssimpTestModelsLoadOrRaise) {
     }
   }
   EXPECT_GT(loaded, 0);
+}
+
+// The two VRML scenes load whole (the second holds 140 ROUTE statements); cut short at any of a
+// few places they load or raise the reader's error.
+TEST(RealFiles, AssimpVRMLScenes) {
+  const std::string folder = std::string(ModelFolder) + "/WRL/";
+  if (!std::filesystem::exists(folder)) GTEST_SKIP() << "assimp-testmodels not installed";
+  for (const char* name : {"Wuson.wrl", "MotionCaptureROM.WRL"}) {
+    SCOPED_TRACE(name);
+    TQGM_Mesh_VRMLFile whole(folder + name, nullptr, nullptr);
+    int32_t faces = 0;
+    for (int32_t i = 0; i < whole.GetFaceCount(); ++i) faces += QGM_IsLiveFace(whole.GetFace(i));
+    EXPECT_GT(faces, 100);
+    std::ifstream file(folder + name, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), {});
+    for (const size_t percent : {1, 13, 50, 77, 99}) {
+      TMemoryStream stream;
+      stream.WriteString(bytes.substr(0, bytes.size() * percent / 100));
+      stream.SetPosition(0);
+      try {
+        TQGM_Mesh_VRMLFile cut(stream, nullptr, nullptr);
+      } catch (const EKorvane&) {
+      }
+    }
+  }
 }
 
 }  // namespace

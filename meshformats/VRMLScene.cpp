@@ -1,0 +1,539 @@
+// VRML 2.0 scene reading: tokens, field values and the node tree.
+#include "meshformats/VRMLScene.h"
+
+#include "foundation/NumberText.h"
+#include "foundation/ProgressHandler.h"
+#include "foundation/Stream.h"
+#include "meshformats/VRMLException.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace {
+
+constexpr int32_t MaxTokenLength = 1024;
+// Deeper nesting of node bodies is refused rather than risking the stack.
+constexpr int32_t MaxDepth = 200;
+constexpr std::string_view Spaces = "\t\n\r ";
+constexpr std::string_view WordEnds = "\t\n\r [{";
+constexpr std::string_view ItemEnds = "\t\n\r ,]";
+
+bool IsSpace(char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
+
+std::string Trim(const std::string& text) {
+  size_t first = 0;
+  size_t last = text.size();
+  while (first < last && static_cast<uint8_t>(text[first]) <= 32) ++first;
+  while (last > first && static_cast<uint8_t>(text[last - 1]) <= 32) --last;
+  return text.substr(first, last - first);
+}
+
+float ToFloat(const std::string& token) { return static_cast<float>(StrToFloat(Trim(token))); }
+
+TVRMLNodeKind KindOf(std::string type) {
+  std::transform(type.begin(), type.end(), type.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  static const std::pair<const char*, TVRMLNodeKind> Kinds[] = {
+      {"transform", vnkTransform},   {"material", vnkMaterial},
+      {"collision", vnkCollision},   {"group", vnkGroup},
+      {"shape", vnkShape},           {"switch", vnkSwitch},
+      {"appearance", vnkAppearance}, {"indexedfaceset", vnkIndexedFaceSet},
+      {"color", vnkColor},           {"normal", vnkNormal},
+      {"coordinate", vnkCoordinate}, {"texturecoordinate", vnkTextureCoordinate},
+      {"imagetexture", vnkImageTexture},
+  };
+  for (const auto& [name, kind] : Kinds) {
+    if (type == name) return kind;
+  }
+  return vnkOther;
+}
+
+}  // namespace
+
+TVRMLSceneNode::TVRMLSceneNode(std::string fieldName, std::string typeName)
+    : FieldName(std::move(fieldName)), TypeName(std::move(typeName)), Kind(KindOf(TypeName)) {}
+
+TVRMLSceneNode* TVRMLSceneNode::GetChild(int32_t index) const {
+  if (index < 0 || index >= GetChildCount()) {
+    throw EKorvane("List index out of bounds (" + std::to_string(index) + ")");
+  }
+  return Children[static_cast<size_t>(index)].get();
+}
+
+TVRMLSceneField* TVRMLSceneNode::GetField(int32_t index) const {
+  if (index < 0 || index >= GetFieldCount()) {
+    throw EKorvane("List index out of bounds (" + std::to_string(index) + ")");
+  }
+  return Fields[static_cast<size_t>(index)].get();
+}
+
+TVRMLSceneNode* TVRMLSceneNode::FindChild(const std::string& typeName, bool followUse) const {
+  for (const auto& child : Children) {
+    if (child->TypeName != typeName) continue;
+    return followUse && child->UseTarget != nullptr ? child->UseTarget : child.get();
+  }
+  return nullptr;
+}
+
+TVRMLSceneField* TVRMLSceneNode::FindField(const std::string& name) const {
+  for (const auto& field : Fields) {
+    if (field->Name == name) return field.get();
+  }
+  return nullptr;
+}
+
+TVRMLSceneReader::TVRMLSceneReader(TBufferedStreamReader& source, int32_t maxTokenLength)
+    : Source(source), MaxTokenLength(maxTokenLength) {}
+
+char TVRMLSceneReader::PeekChar() {
+  if (HasPeeked) return PeekedChar;
+  char c = 0;
+  if (!Source.HasFailed() && Source.ReadExact(&c, 1) != 1) c = 0;
+  HasPeeked = true;
+  PeekedChar = c;
+  return c;
+}
+
+char TVRMLSceneReader::ReadChar() {
+  const char c = PeekChar();
+  HasPeeked = false;
+  return c;
+}
+
+void TVRMLSceneReader::SkipSpaces() {
+  while (!AtEnd() && IsSpace(PeekChar())) ReadChar();
+}
+
+void TVRMLSceneReader::SkipLine() {
+  while (!AtEnd() && PeekChar() != '\r' && PeekChar() != '\n') ReadChar();
+  while (!AtEnd() && (PeekChar() == '\r' || PeekChar() == '\n')) ReadChar();
+}
+
+char TVRMLSceneReader::SkipSpacesAndComments() {
+  for (;;) {
+    if (AtEnd()) return 0;
+    const char c = PeekChar();
+    if (c == '#') {
+      SkipLine();
+    } else if (IsSpace(c)) {
+      ReadChar();
+    } else {
+      return c;
+    }
+  }
+}
+
+std::string TVRMLSceneReader::ReadToken(std::string_view terminators, bool keep, bool comments) {
+  std::string token;
+  while (static_cast<int32_t>(token.size()) < MaxTokenLength) {
+    const char c = PeekChar();
+    if (comments && c == '#') {
+      SkipLine();
+      if (AtEnd()) break;
+    } else if (terminators.find(c) != std::string_view::npos && c != 0) {
+      if (!keep) ReadChar();
+      break;
+    } else {
+      if (AtEnd()) break;
+      token += c;
+      ReadChar();
+    }
+  }
+  return token;
+}
+
+std::string TVRMLSceneReader::ReadUntil(std::string_view terminators, bool keep) {
+  return ReadToken(terminators, keep, true);
+}
+
+std::string TVRMLSceneReader::ReadUntilNoComments(std::string_view terminators, bool keep) {
+  return ReadToken(terminators, keep, false);
+}
+
+std::string TVRMLSceneReader::ReadUntilChar(char terminator, bool keep) {
+  return ReadToken(std::string_view(&terminator, 1), keep, true);
+}
+
+std::string TVRMLSceneReader::ReadListItem(char close, bool& more) {
+  SkipSpacesAndComments();
+  std::string item;
+  while (static_cast<int32_t>(item.size()) < MaxTokenLength && !AtEnd() &&
+         ItemEnds.find(PeekChar()) == std::string_view::npos) {
+    item += ReadChar();
+  }
+  char c;
+  do {
+    if (PeekChar() == '#') SkipSpacesAndComments();
+    c = ReadChar();
+  } while (c != 0 && ItemEnds.find(c) != std::string_view::npos && c != close);
+  if (c != 0 || !Source.HasFailed()) {
+    HasPeeked = true;
+    PeekedChar = c;
+  }
+  more = c != close;
+  return item;
+}
+
+bool TVRMLSceneReader::SkipStringSeparators() {
+  for (;;) {
+    const char c = PeekChar();
+    if (IsSpace(c)) {
+      // Line breaks and TABs separate strings as a space does: multi-line url lists are common.
+      SkipSpaces();
+    } else if (c == '"') {
+      ReadChar();
+      return false;
+    } else if (c == ',') {
+      ReadChar();
+    } else if (c == '#') {
+      SkipLine();
+    } else if (c == ']') {
+      ReadChar();
+      return true;
+    } else {
+      throw EVRMLException(1);
+    }
+  }
+}
+
+std::string TVRMLSceneReader::ReadQuotedString() {
+  std::string text;
+  while (static_cast<int32_t>(text.size()) < MaxTokenLength && !AtEnd()) {
+    char c = ReadChar();
+    if (c == '"') break;
+    if (c == '\\') c = ReadChar();
+    text += c;
+  }
+  return text;
+}
+
+TVRMLScene::TVRMLScene(TStream& stream, const TVRMLGrammar& grammar, TProgressHandler* progress)
+    : Source(std::make_unique<TBufferedStreamReader>(stream, 65536)),
+      Reader(std::make_unique<TVRMLSceneReader>(*Source, MaxTokenLength)),
+      Grammar(grammar),
+      StreamSize(stream.GetSize()),
+      Progress(progress) {
+  TextStart = Source->GetPosition();
+  // A UTF-8 byte-order mark is dropped, so that the header after it is examined as usual.
+  if (Reader->PeekChar() == '\xEF') {
+    Reader->ReadChar();
+    if (Reader->PeekChar() == '\xBB') {
+      Reader->ReadChar();
+      if (Reader->PeekChar() == '\xBF') {
+        Reader->ReadChar();
+        TextStart += 3;
+      }
+    }
+  }
+  while (ParseNodeBody(nullptr, nullptr, "")) {
+  }
+}
+
+TVRMLScene::~TVRMLScene() = default;
+
+TVRMLSceneNode* TVRMLScene::GetRootNode(int32_t index) const {
+  if (index < 0 || index >= GetRootNodeCount()) {
+    throw EKorvane("List index out of bounds (" + std::to_string(index) + ")");
+  }
+  return RootNodes[static_cast<size_t>(index)].get();
+}
+
+void TVRMLScene::ReportProgress() {
+  if (Progress == nullptr || StreamSize <= 0) return;
+  Percent = static_cast<int32_t>(Source->GetPosition() * 100 / StreamSize);
+  if (Percent != ReportedPercent) {
+    Progress->SetProgress(Percent, "");
+    ReportedPercent = Percent;
+  }
+}
+
+std::string TVRMLScene::ReadWord() { return Trim(Reader->ReadUntil(WordEnds, true)); }
+
+void TVRMLScene::ReadDefAndUse(std::string& word, std::string& defName, std::string& useName) {
+  if (word == "DEF") {
+    Reader->SkipSpacesAndComments();
+    defName = ReadWord();
+    Reader->SkipSpacesAndComments();
+    word = ReadWord();
+  }
+  if (word == "USE") {
+    Reader->SkipSpacesAndComments();
+    useName = ReadWord();
+  }
+}
+
+void TVRMLScene::SkipBlock() {
+  int32_t depth = 1;
+  while (depth > 0 && !Reader->AtEnd()) {
+    const char c = Reader->ReadChar();
+    if (c == ' ') {
+      Reader->SkipSpaces();
+    } else if (c == '#') {
+      Reader->SkipLine();
+    } else if (c == '{') {
+      ++depth;
+    } else if (c == '}') {
+      --depth;
+    }
+  }
+}
+
+TVRMLSceneNode* TVRMLScene::AddNode(TVRMLSceneNode* parent, const std::string& fieldName,
+                                    const std::string& typeName) {
+  if (typeName.empty()) throw EVRMLException(8);
+  auto node = std::make_unique<TVRMLSceneNode>(fieldName, typeName);
+  TVRMLSceneNode* added = node.get();
+  (parent != nullptr ? parent->Children : RootNodes).push_back(std::move(node));
+  return added;
+}
+
+void TVRMLScene::ReadNodeContent(TVRMLSceneNode* node, const TVRMLGrammarNode* nodeType,
+                                 const std::string& defName, const std::string& useName) {
+  if (!useName.empty()) {
+    const auto found = DefNames.find(useName);
+    if (found != DefNames.end()) node->UseTarget = found->second;
+    return;
+  }
+  Reader->ReadUntilChar('{', false);
+  ParseNodeBody(node, nodeType, "");
+  if (!defName.empty()) DefNames[defName] = node;
+}
+
+bool TVRMLScene::ParseNodeBody(TVRMLSceneNode* parent, const TVRMLGrammarNode* grammarNode,
+                               const std::string& fieldName) {
+  if (++Depth > MaxDepth) throw EVRMLException(4);
+  bool closed = false;
+  ReportProgress();
+  while (!closed && !Reader->AtEnd()) {
+    const char c = Reader->PeekChar();
+    if (c == '\t' || c == '\n' || c == '\r' || c == ',') {
+      Reader->ReadChar();
+      continue;
+    }
+    if (c == ' ') {
+      Reader->SkipSpaces();
+      continue;
+    }
+    if (c == '}') {
+      Reader->ReadChar();
+      closed = true;
+      continue;
+    }
+    if (c == '#') {
+      if (Source->GetPosition() == TextStart + 1) {
+        const std::string header = Reader->ReadUntilNoComments("\n\r", true);
+        if (header.find("V1.0") != std::string::npos) throw EVRMLException(9);
+      } else {
+        Reader->SkipLine();
+      }
+      continue;
+    }
+    std::string word = ReadWord();
+    std::string defName, useName;
+    ReadDefAndUse(word, defName, useName);
+    // Outside a node-valued field a USE implies no type: it is passed over.
+    if (!useName.empty()) continue;
+    if (word == "ROUTE") {
+      // ROUTE a.b TO c.d: three more words and no block.
+      for (int i = 0; i < 3; ++i) {
+        Reader->SkipSpacesAndComments();
+        ReadWord();
+      }
+      continue;
+    }
+    const TVRMLGrammarField* grammarField =
+        grammarNode != nullptr ? grammarNode->FindField(word) : nullptr;
+    const TVRMLGrammarNode* nodeType = Grammar.FindNode(word);
+    if (nodeType != nullptr && grammarField == nullptr) {
+      TVRMLSceneNode* node = AddNode(parent, fieldName, word);
+      ReadNodeContent(node, nodeType, defName, "");
+    } else if (grammarField != nullptr) {
+      std::unique_ptr<TVRMLSceneField> value = ParseFieldValue(*grammarField, parent);
+      if (value != nullptr && parent != nullptr) parent->Fields.push_back(std::move(value));
+    } else {
+      Reader->ReadUntilChar('{', false);
+      SkipBlock();
+    }
+  }
+  --Depth;
+  return closed;
+}
+
+bool TVRMLScene::ParseNodeItem(const TVRMLGrammarField& field, TVRMLSceneNode* parent,
+                               bool single) {
+  std::string word;
+  for (;;) {
+    if (Reader->AtEnd()) return false;
+    word = ReadWord();
+    if (!word.empty() && word != ",") break;
+    const char next = Reader->SkipSpacesAndComments();
+    if (word.empty() && (next == '{' || next == '[')) {
+      // An item without a type name: its block is passed over.
+      Reader->ReadChar();
+      SkipBlock();
+      return !single;
+    }
+  }
+  std::string defName, useName;
+  ReadDefAndUse(word, defName, useName);
+  const TVRMLGrammarNode* nodeType = Grammar.FindNode(word);
+  if (nodeType != nullptr || !useName.empty()) {
+    if (word == "USE") {
+      word = TVRMLGrammar::GetDefaultNodeType(field.Name);
+      if (single && word == "Geometry") {
+        const auto found = DefNames.find(useName);
+        if (found != DefNames.end()) word = found->second->TypeName;
+      }
+    }
+    TVRMLSceneNode* node = AddNode(parent, field.Name, word);
+    ReadNodeContent(node, nodeType, defName, useName);
+  } else {
+    Reader->ReadUntilChar('{', false);
+    SkipBlock();
+  }
+  return !single;
+}
+
+void TVRMLScene::ParseNodeList(const TVRMLGrammarField& field, TVRMLSceneNode* parent) {
+  if (Reader->SkipSpacesAndComments() != '[') {
+    ParseNodeItem(field, parent, true);
+    return;
+  }
+  Reader->ReadUntilChar('[', false);
+  for (;;) {
+    if (Reader->SkipSpacesAndComments() == ']' || Reader->AtEnd()) {
+      Reader->ReadUntilChar(']', false);
+      return;
+    }
+    if (!ParseNodeItem(field, parent, false)) return;
+  }
+}
+
+void TVRMLScene::ParseSingleNode(const TVRMLGrammarField& field, TVRMLSceneNode* parent) {
+  Reader->SkipSpaces();
+  ReportProgress();
+  ParseNodeItem(field, parent, true);
+}
+
+namespace {
+
+template <class TField, class TRead>
+std::unique_ptr<TVRMLSceneField> ReadList(TVRMLSceneReader& reader, const std::string& name,
+                                          TRead readEntry) {
+  reader.ReadUntilChar('[', false);
+  if (reader.SkipSpacesAndComments() == ']') {
+    reader.ReadChar();
+    return nullptr;
+  }
+  auto field = std::make_unique<TField>(name);
+  bool more = true;
+  const auto next = [&] { return reader.ReadListItem(']', more); };
+  while (more) readEntry(field->Value, next);
+  reader.ReadUntilChar(']', false);
+  return field;
+}
+
+}  // namespace
+
+std::unique_ptr<TVRMLSceneField> TVRMLScene::ParseFieldValue(const TVRMLGrammarField& field,
+                                                             TVRMLSceneNode* parent) {
+  TVRMLSceneReader& r = *Reader;
+  const std::string& name = field.Name;
+  const auto token = [&] {
+    r.SkipSpaces();
+    return r.ReadUntil(Spaces, true);
+  };
+  const auto number = [&] {
+    r.SkipSpaces();
+    return ToFloat(r.ReadUntil("\t\n\r }", true));
+  };
+  const auto vector = [](auto& next, int components) {
+    TVector3f v{0, 0, 0};
+    v.x = ToFloat(next());
+    if (components > 1) v.y = ToFloat(next());
+    if (components > 2) v.z = ToFloat(next());
+    return v;
+  };
+  switch (field.FieldType) {
+    case vftMFNode:
+      ParseNodeList(field, parent);
+      return nullptr;
+    case vftSFNode:
+      ParseSingleNode(field, parent);
+      return nullptr;
+    case vftSFImage:
+    case vftSFTime:
+      return nullptr;
+    case vftSFBool: {
+      std::string text = token();
+      std::transform(text.begin(), text.end(), text.begin(),
+                     [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+      return std::make_unique<TVRMLSceneField_SingleBool>(name, text == "true");
+    }
+    case vftSFInt32:
+      return std::make_unique<TVRMLSceneField_SingleInt32>(name, StrToInt(Trim(token())));
+    case vftSFString:
+      return std::make_unique<TVRMLSceneField_SingleString>(name, Trim(token()));
+    case vftSFFloat:
+      return std::make_unique<TVRMLSceneField_SingleFloat>(name, number());
+    case vftSFColor:
+    case vftSFVec3f: {
+      TVector3f v;
+      v.x = number();
+      v.y = number();
+      v.z = number();
+      if (field.FieldType == vftSFColor) {
+        return std::make_unique<TVRMLSceneField_SingleColor>(name, v);
+      }
+      return std::make_unique<TVRMLSceneField_SingleVector3f>(name, v);
+    }
+    case vftSFVec2f: {
+      TVector3f v{0, 0, 0};
+      v.x = number();
+      v.y = number();
+      return std::make_unique<TVRMLSceneField_SingleVector2f>(name, v);
+    }
+    case vftSFRotation: {
+      std::array<float, 4> value{};
+      for (float& component : value) component = number();
+      return std::make_unique<TVRMLSceneField_SingleRotation>(name, value);
+    }
+    case vftMFColor:
+      return ReadList<TVRMLSceneField_MultiColor>(
+          r, name, [&](auto& list, auto& next) { list.push_back(vector(next, 3)); });
+    case vftMFVec3f:
+      return ReadList<TVRMLSceneField_MultiVector3f>(
+          r, name, [&](auto& list, auto& next) { list.push_back(vector(next, 3)); });
+    case vftMFVec2f:
+      return ReadList<TVRMLSceneField_MultiVector2f>(
+          r, name, [&](auto& list, auto& next) { list.push_back(vector(next, 2)); });
+    case vftMFFloat:
+      return ReadList<TVRMLSceneField_MultiFloat>(
+          r, name, [&](auto& list, auto& next) { list.push_back(ToFloat(next())); });
+    case vftMFInt32:
+      return ReadList<TVRMLSceneField_MultiInt32>(
+          r, name, [&](auto& list, auto& next) { list.push_back(StrToInt(Trim(next()))); });
+    case vftMFRotation:
+      return ReadList<TVRMLSceneField_MultiRotation>(r, name, [&](auto& list, auto& next) {
+        list.Axes.push_back(vector(next, 3));
+        list.Angles.push_back(ToFloat(next()));
+      });
+    case vftMFString: {
+      auto strings = std::make_unique<TVRMLSceneField_MultiString>(name);
+      const char c = r.SkipSpacesAndComments();
+      if (c == '"') {
+        r.ReadUntilChar('"', false);
+        strings->Value.push_back(r.ReadQuotedString());
+      } else if (c == '[') {
+        r.ReadUntilChar('[', false);
+        while (!r.SkipStringSeparators() && !r.AtEnd()) {
+          strings->Value.push_back(r.ReadQuotedString());
+        }
+      } else {
+        throw EVRMLException(1);
+      }
+      return strings;
+    }
+  }
+  return nullptr;
+}

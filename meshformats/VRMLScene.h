@@ -1,0 +1,134 @@
+// Reads the text of a VRML 2.0 file into a tree of scene nodes with typed field values, driven
+// by a grammar; DEF names are resolved for later USE references.
+#pragma once
+
+#include "meshformats/BufferedStreamReader.h"
+#include "meshformats/VRMLGrammar.h"
+#include "meshformats/VRMLSceneFields.h"
+
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class TProgressHandler;
+class TStream;
+
+enum TVRMLNodeKind : int32_t {
+  vnkOther = 0,
+  vnkTransform = 1,
+  vnkMaterial = 2,
+  vnkCollision = 3,
+  vnkGroup = 4,
+  vnkShape = 5,
+  vnkSwitch = 6,
+  vnkAppearance = 7,
+  vnkIndexedFaceSet = 8,
+  vnkColor = 9,
+  vnkNormal = 10,
+  vnkCoordinate = 11,
+  vnkTextureCoordinate = 12,
+  vnkImageTexture = 13,
+};
+
+class TVRMLSceneNode {
+public:
+  TVRMLSceneNode(std::string fieldName, std::string typeName);
+
+  int32_t GetChildCount() const { return static_cast<int32_t>(Children.size()); }
+  TVRMLSceneNode* GetChild(int32_t index) const;
+  int32_t GetFieldCount() const { return static_cast<int32_t>(Fields.size()); }
+  TVRMLSceneField* GetField(int32_t index) const;
+  // The first child of exactly that type; with followUse a USE child gives its target.
+  TVRMLSceneNode* FindChild(const std::string& typeName, bool followUse) const;
+  // The first field of exactly that name.
+  TVRMLSceneField* FindField(const std::string& name) const;
+  // The first field of that name when it has the class's type.
+  template <class T>
+  T* FindFieldOf(const std::string& name) const {
+    TVRMLSceneField* field = FindField(name);
+    return field != nullptr && field->GetFieldType() == T::FieldType ? static_cast<T*>(field)
+                                                                     : nullptr;
+  }
+
+  std::string FieldName;
+  std::string TypeName;
+  TVRMLSceneNode* UseTarget = nullptr;
+  TVRMLNodeKind Kind;
+  std::vector<std::unique_ptr<TVRMLSceneNode>> Children;
+  std::vector<std::unique_ptr<TVRMLSceneField>> Fields;
+};
+
+// Bytes of a VRML text with one character of look-ahead and the token rules of the format.
+// The end of the input raises nothing: peeking gives 0 and tokens end at their maximum length.
+class TVRMLSceneReader {
+public:
+  TVRMLSceneReader(TBufferedStreamReader& source, int32_t maxTokenLength);
+
+  bool AtEnd() const { return Source.HasFailed() && !HasPeeked; }
+  char PeekChar();
+  char ReadChar();
+  void SkipSpaces();
+  void SkipLine();
+  char SkipSpacesAndComments();
+  // Collects characters up to a terminator (consumed unless keep); "#" starts a comment.
+  std::string ReadUntil(std::string_view terminators, bool keep);
+  std::string ReadUntilNoComments(std::string_view terminators, bool keep);
+  std::string ReadUntilChar(char terminator, bool keep);
+  std::string ReadListItem(char close, bool& more);
+  // True when it consumed the closing "]"; false when a string begins.
+  bool SkipStringSeparators();
+  // The opening quotation mark already consumed; a backslash takes the next byte literally.
+  std::string ReadQuotedString();
+
+private:
+  std::string ReadToken(std::string_view terminators, bool keep, bool comments);
+
+  TBufferedStreamReader& Source;
+  bool HasPeeked = false;
+  char PeekedChar = 0;
+  int32_t MaxTokenLength;
+};
+
+class TVRMLScene {
+public:
+  // Parses the whole stream; the grammar must outlive the scene.
+  TVRMLScene(TStream& stream, const TVRMLGrammar& grammar, TProgressHandler* progress);
+  ~TVRMLScene();
+
+  int32_t GetRootNodeCount() const { return static_cast<int32_t>(RootNodes.size()); }
+  TVRMLSceneNode* GetRootNode(int32_t index) const;
+
+private:
+  bool ParseNodeBody(TVRMLSceneNode* parent, const TVRMLGrammarNode* grammarNode,
+                     const std::string& fieldName);
+  std::unique_ptr<TVRMLSceneField> ParseFieldValue(const TVRMLGrammarField& field,
+                                                   TVRMLSceneNode* parent);
+  void ParseNodeList(const TVRMLGrammarField& field, TVRMLSceneNode* parent);
+  void ParseSingleNode(const TVRMLGrammarField& field, TVRMLSceneNode* parent);
+  // One item of a node-valued field; false when the list should end.
+  bool ParseNodeItem(const TVRMLGrammarField& field, TVRMLSceneNode* parent, bool single);
+  TVRMLSceneNode* AddNode(TVRMLSceneNode* parent, const std::string& fieldName,
+                          const std::string& typeName);
+  void ReadNodeContent(TVRMLSceneNode* node, const TVRMLGrammarNode* nodeType,
+                       const std::string& defName, const std::string& useName);
+  // "DEF name" before the word and "USE name" as the word are read with their names.
+  void ReadDefAndUse(std::string& word, std::string& defName, std::string& useName);
+  void SkipBlock();
+  std::string ReadWord();
+  void ReportProgress();
+
+  std::unique_ptr<TBufferedStreamReader> Source;
+  std::unique_ptr<TVRMLSceneReader> Reader;
+  std::vector<std::unique_ptr<TVRMLSceneNode>> RootNodes;
+  const TVRMLGrammar& Grammar;
+  int64_t StreamSize;
+  // Where the first character of the text lies: after a byte-order mark, 3.
+  int64_t TextStart = 0;
+  std::map<std::string, TVRMLSceneNode*> DefNames;
+  TProgressHandler* Progress;
+  int32_t Percent = 0;
+  int32_t ReportedPercent = 0;
+  int32_t Depth = 0;
+};

@@ -1,0 +1,272 @@
+#include "meshformats/QGM_Mesh_VRML.h"
+
+#include "foundation/FileStreams.h"
+#include "foundation/Matrix.h"
+#include "foundation/Stream.h"
+#include "mesh/QGM_MeshInformation_NodeColor.h"
+#include "mesh/QGM_MeshInformation_TexCoords.h"
+#include "mesh/QGM_TextureStreamManager.h"
+#include "meshformats/QGM_MeshWriter_VRML.h"
+#include "meshformats/VRMLException.h"
+#include "tests/common/ScratchFolder.h"
+#include "tests/common/TestMeshes.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace {
+
+using QGM_Mesh_VRML = ScratchFolderTest;
+
+std::unique_ptr<TQGM_Mesh_VRMLFile> Read(const std::string& text) {
+  TMemoryStream stream;
+  stream.WriteString(text);
+  stream.Seek(0, TSeekOrigin::soBeginning);
+  return std::make_unique<TQGM_Mesh_VRMLFile>(stream, nullptr, nullptr);
+}
+
+int32_t LiveFaces(const TQGM_VirtualMesh& mesh) {
+  int32_t count = 0;
+  for (int32_t i = 0; i < mesh.GetFaceCount(); ++i) count += QGM_IsLiveFace(mesh.GetFace(i));
+  return count;
+}
+
+std::string Shape(const std::string& points, const std::string& indices,
+                  const std::string& more = "") {
+  return "Shape { geometry IndexedFaceSet { coord Coordinate { point [ " + points +
+         " ] } coordIndex [ " + indices + " ] " + more + " } }\n";
+}
+
+// A triangle of at least 1 unit, so that the small-model rule leaves it alone.
+const std::string Triangle = "0 0 0, 10 0 0, 0 10 0";
+const std::string Square = "0 0 0, 10 0 0, 10 10 0, 0 10 0";
+
+TEST_F(QGM_Mesh_VRML, WhatAShapeAdds) {
+  struct Case {
+    std::string text;
+    int32_t faces;
+  };
+  const Case cases[] = {
+      {"Shape { geometry Box { size 1 1 1 } }", 0},
+      {"Shape { geometry IndexedFaceSet { coord Coordinate { point [ " + Triangle + " ] } } }", 0},
+      {Shape(Triangle, "0 1 2"), 1},
+      {Shape(Square, "0 1 2 -1 0 2 3 -1"), 2},
+      {Shape(Square, "0 1 2 3"), 2},
+      {Shape("0 0 0, 10 0 0, 15 5 0, 10 10 0, 0 10 0", "0 1 2 3 4 -1"), 3},
+      {Shape(Square, "0 1 -1 -1 0 1 2"), 1},
+      {"Switch { whichChoice -1 choice [ " + Shape(Triangle, "0 1 2") + " ] }", 0},
+      {"Switch { whichChoice 1 choice [ " + Shape(Triangle, "0 1 2") +
+           Shape(Square, "0 1 2 3") + " ] }",
+       2},
+      {"Group { children [ DEF S " + Shape(Triangle, "0 1 2") +
+           " Transform { translation 0 0 50 children USE S } ] }",
+       2},
+      {"Shape { geometry DEF F IndexedFaceSet { coord Coordinate { point [ " + Triangle +
+           " ] } coordIndex [ 0 1 2 ] } }"
+           "Transform { translation 0 0 50 children Shape { geometry USE F } }",
+       2},
+  };
+  for (const Case& c : cases) EXPECT_EQ(LiveFaces(*Read(c.text)), c.faces) << c.text;
+  struct Bad {
+    std::string text;
+    std::string message;
+  };
+  const Bad bad[] = {
+      {"Shape { geometry IndexedFaceSet { coordIndex [ 0 1 2 ] } }", "VRML import error"},
+      {"Shape { geometry IndexedFaceSet { coord Coordinate { point [ ] } coordIndex [ 0 1 2 ] } }",
+       "VRML import error"},
+      {Shape(Triangle, "0 1 3"), "invalid array index"},
+      {Shape(Triangle, "0 1 2", "colorPerVertex FALSE color Color { color [ 1 0 0 ] } "
+                                "colorIndex [ 4 ]"),
+       "invalid array index"},
+  };
+  for (const Bad& b : bad) {
+    try {
+      Read(b.text);
+      ADD_FAILURE() << b.text;
+    } catch (const EKorvane& e) {
+      EXPECT_EQ(e.what(), b.message) << b.text;
+    }
+  }
+}
+
+TEST_F(QGM_Mesh_VRML, Placement) {
+  struct Case {
+    std::string text;
+    TVector3f minimum, maximum;
+  };
+  const Case cases[] = {
+      // 0.5 x 0.2 x 0.1 about (1.25, 1.1, 1.05) grows by 1000 about that centre.
+      {Shape("1 1 1, 1.5 1 1, 1 1.2 1.1", "0 1 2"), {-248.75f, 1.1f - 100, 1.05f - 50},
+       {251.25f, 101.1f, 1.05f + 50}},
+      {Shape("0 0 0, 1 0 0, 0 0.5 0", "0 1 2"), {0, 0, 0}, {1, 0.5f, 0}},
+      // The inner transform acts first: (10, 0, 0) turned by 90 degrees about z.
+      {"Transform { rotation 0 0 1 1.5707963 children Transform { translation 10 0 0 children " +
+           Shape(Triangle, "0 1 2") + " } }",
+       {-10, 10, 0}, {0, 20, 0}},
+      // Scaling by 2 along axes turned by 90 degrees: x grows along y.
+      {"Transform { scale 2 1 1 scaleOrientation 0 0 1 1.5707963 children " +
+           Shape(Triangle, "0 1 2") + " }",
+       {0, 0, 0}, {10, 20, 0}},
+      {"Transform { center 10 0 0 rotation 0 0 1 3.14159265 children " +
+           Shape(Triangle, "0 1 2") + " }",
+       {10, -10, 0}, {20, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    auto mesh = Read(c.text);
+    const TOutboxRecord box = mesh->GetOutbox(nullptr);
+    EXPECT_NEAR(box.Minimum.x, c.minimum.x, 1e-3) << c.text;
+    EXPECT_NEAR(box.Minimum.y, c.minimum.y, 1e-3) << c.text;
+    EXPECT_NEAR(box.Minimum.z, c.minimum.z, 1e-3) << c.text;
+    EXPECT_NEAR(box.Maximum.x, c.maximum.x, 1e-3) << c.text;
+    EXPECT_NEAR(box.Maximum.y, c.maximum.y, 1e-3) << c.text;
+    EXPECT_NEAR(box.Maximum.z, c.maximum.z, 1e-3) << c.text;
+  }
+}
+
+TEST_F(QGM_Mesh_VRML, Colours) {
+  struct Case {
+    std::string more;
+    uint32_t first[3], second[3];
+  };
+  const std::string red = "1 0 0", green = "0 1 0", blue = "0 0 1";
+  const Case cases[] = {
+      // Per face in polygon order.
+      {"colorPerVertex FALSE color Color { color [ " + red + ", " + green + " ] }",
+       {0xFF, 0xFF, 0xFF}, {0xFF00, 0xFF00, 0xFF00}},
+      // Per face through colorIndex.
+      {"colorPerVertex FALSE color Color { color [ " + red + ", " + green + " ] } "
+       "colorIndex [ 1 0 ]",
+       {0xFF00, 0xFF00, 0xFF00}, {0xFF, 0xFF, 0xFF}},
+      // Per vertex by point, floor(255 c), components clamped to 0 .. 1.
+      {"color Color { color [ " + red + ", " + green + ", " + blue + ", 0.5 1.5 -1 ] }",
+       {0xFF, 0xFF00, 0xFF0000}, {0xFF, 0xFF0000, 0xFF7F}},
+      // Per vertex through colorIndex, by position in coordIndex.
+      {"color Color { color [ " + red + ", " + green + " ] } colorIndex [ 1 1 0 -1 0 0 1 -1 ]",
+       {0xFF00, 0xFF00, 0xFF}, {0xFF, 0xFF, 0xFF00}},
+  };
+  for (const Case& c : cases) {
+    auto mesh = Read(Shape(Square, "0 1 2 -1 0 2 3 -1", c.more));
+    auto* colours = mesh->GetInformationOf<TQGM_MeshInformation_ColoredNodes>();
+    ASSERT_NE(colours, nullptr) << c.more;
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_EQ(colours->GetRecord(0)->Colours[k], c.first[k]) << c.more << " corner " << k;
+      EXPECT_EQ(colours->GetRecord(1)->Colours[k], c.second[k]) << c.more << " corner " << k;
+    }
+  }
+  auto material = Read(
+      "Shape { appearance Appearance { material Material { diffuseColor 0.5 1 0 } } geometry "
+      "IndexedFaceSet { coord Coordinate { point [ " +
+      Square + " ] } coordIndex [ 0 1 2 -1 0 2 3 -1 ] } }");
+  auto* colours = material->GetInformationOf<TQGM_MeshInformation_ColoredNodes>();
+  ASSERT_NE(colours, nullptr);
+  EXPECT_EQ(colours->GetRecord(1)->Colours[2], 0x00FF7Fu);
+}
+
+TEST_F(QGM_Mesh_VRML, Textures) {
+  TScratchFolder scratch;
+  WriteFile(scratch.File("wood.png"), "wood image");
+  const std::string appearance =
+      "appearance Appearance { texture ImageTexture { url [ \"maps/wood.png\",\n \"x.png\" ] } } ";
+  struct Case {
+    std::string texCoords;
+    bool textured;
+  };
+  const Case cases[] = {
+      {"texCoord TextureCoordinate { point [ 0 0, 1 0, 1 1 ] } texCoordIndex [ 2 1 0 ]", true},
+      {"texCoord TextureCoordinate { point [ 0 0, 1 0, 1 1 ] }", true},
+      {"texCoord TextureCoordinate { point [ 0 0, 1 0 ] }", false},
+  };
+  for (const Case& c : cases) {
+    {
+      TUniCodeFileStream file(scratch.File("t.wrl"), fmCreate);
+      file.WriteString("#VRML V2.0 utf8\nShape { " + appearance +
+                       "geometry IndexedFaceSet { coord Coordinate { point [ " + Triangle +
+                       " ] } coordIndex [ 0 1 2 ] " + c.texCoords + " } }");
+      file.finish();
+    }
+    TQGM_Mesh_VRMLFile mesh(scratch.File("t.wrl"), nullptr, nullptr);
+    auto* tex = mesh.GetInformationOf<TQGM_MeshInformation_TexCoords>();
+    ASSERT_EQ(tex != nullptr, c.textured) << c.texCoords;
+    if (tex == nullptr) continue;
+    TMeshTexCoordsRecord record{};
+    ASSERT_TRUE(tex->GetFaceRecord(0, record));
+    TQGM_TextureStream* image = tex->FindTexture(record.TextureNumber)->GetTextureStream();
+    ASSERT_NE(image, nullptr);
+    TMemoryStream bytes;
+    WriteFile(scratch.File("copy.png"), "");
+    image->SaveToFile(scratch.File("copy.png"), false);
+    EXPECT_EQ(ReadFile(scratch.File("copy.png")), "wood image");
+    const bool indexed = c.texCoords.find("texCoordIndex") != std::string::npos;
+    EXPECT_EQ(record.UV[0].x, indexed ? 1.0f : 0.0f) << c.texCoords;
+    EXPECT_EQ(record.UV[1].x, 1.0f) << c.texCoords;
+  }
+}
+
+// Written by our writer and read back: faces, corner colours and texture coordinates survive.
+TEST_F(QGM_Mesh_VRML, RoundTrip) {
+  TScratchFolder scratch;
+  auto mesh = testmeshes::BuildMesh({{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}, {5, 5, 8}},
+                                    {{0, 1, 4}, {1, 2, 4}, {2, 3, 4}, {3, 0, 4}, {0, 2, 1}});
+  auto colours = std::make_unique<TQGM_MeshInformation_ColoredNodes>(5);
+  for (int32_t f = 0; f < 5; ++f) {
+    *colours->GetRecord(f) = {{0xFF0000FFu, 0xFF00FF00u, 0xFFFF0000u}};
+  }
+  mesh->AddInformation(std::move(colours));
+  {
+    TUniCodeFileStream stream(scratch.File("round.wrl"), fmCreate);
+    TQGM_MeshWriter_VRML writer(stream, false, true, "part", scratch.File(""));
+    writer.WriteMesh(*mesh, nullptr, nullptr);
+    writer.finish();
+    stream.finish();
+  }
+  TQGM_Mesh_VRMLFile back(scratch.File("round.wrl"), nullptr, nullptr);
+  ASSERT_EQ(LiveFaces(back), 5);
+  EXPECT_EQ(back.GetNodeCount(), 5);
+  auto* backColours = back.GetInformationOf<TQGM_MeshInformation_ColoredNodes>();
+  ASSERT_NE(backColours, nullptr);
+  EXPECT_EQ(backColours->GetRecord(4)->Colours[0], 0x0000FFu);
+  EXPECT_EQ(backColours->GetRecord(4)->Colours[1], 0x00FF00u);
+  EXPECT_EQ(backColours->GetRecord(4)->Colours[2], 0xFF0000u);
+}
+
+// Another program's view of our documents: tovrmlx3d converts them to X3D, in which assimp counts
+// the faces we wrote (a closed pyramid of 6 triangles and a fan of 3 more).
+TEST_F(QGM_Mesh_VRML, OtherProgramsCountTheFacesWeWrite) {
+  if (!std::filesystem::exists("/usr/bin/tovrmlx3d") || !std::filesystem::exists("/usr/bin/assimp"))
+    GTEST_SKIP() << "view3dscene or assimp-utils not installed";
+  TScratchFolder scratch;
+  auto mesh = testmeshes::BuildMesh(
+      {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}, {5, 5, 8}, {20, 0, 0}, {30, 0, 0},
+       {30, 10, 0}, {20, 10, 0}},
+      {{0, 1, 4}, {1, 2, 4}, {2, 3, 4}, {3, 0, 4}, {0, 2, 1}, {0, 3, 2}, {5, 6, 7}, {5, 7, 8},
+       {5, 8, 6}});
+  {
+    TUniCodeFileStream stream(scratch.File("ours.wrl"), fmCreate);
+    TQGM_MeshWriter_VRML writer(stream, false, true, "part", scratch.File(""));
+    writer.WriteMesh(*mesh, nullptr, nullptr);
+    writer.finish();
+    stream.finish();
+  }
+  const std::string x3d = scratch.File("ours.x3d");
+  const std::string convert = "/usr/bin/tovrmlx3d '" + scratch.File("ours.wrl") +
+                              "' --encoding=xml > '" + x3d + "' 2>'" + x3d + ".log'";
+  ASSERT_EQ(std::system(convert.c_str()), 0) << ReadFile(x3d + ".log");
+  const std::string info = "/usr/bin/assimp info '" + x3d + "' 2>/dev/null";
+  FILE* pipe = popen(info.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string output;
+  char buffer[4096];
+  while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
+  EXPECT_EQ(pclose(pipe), 0);
+  const size_t at = output.find("Faces:");
+  ASSERT_NE(at, std::string::npos) << output;
+  EXPECT_EQ(std::stoi(output.substr(at + 6)), 9) << output;
+}
+
+}  // namespace
