@@ -75,7 +75,7 @@ void TMultiCoreCalculationThread::Join() {
     std::lock_guard<std::mutex> guard(Lock);
     EndRequested = true;
   }
-  WorkChanged.notify_all();
+  WorkerWake.notify_all();
   pthread_join(Thread, nullptr);
   Started = false;
 }
@@ -100,7 +100,7 @@ bool TMultiCoreCalculationThread::HandOver(std::unique_ptr<TMultiCoreCalculation
     Terminated.store(false);
     TaskHandedOver = true;
   }
-  WorkChanged.notify_all();
+  WorkerWake.notify_all();
   return true;
 }
 
@@ -124,7 +124,7 @@ void* TMultiCoreCalculationThread::ThreadBody(void* self) {
 }
 
 bool TMultiCoreCalculationThread::AwaitNextTask(std::unique_lock<std::mutex>& lock) {
-  WorkChanged.wait(lock, [this] { return TaskHandedOver || EndRequested; });
+  WorkerWake.wait(lock, [this] { return TaskHandedOver || EndRequested; });
   if (!TaskHandedOver) return false;
   TaskHandedOver = false;
   return true;
@@ -177,7 +177,7 @@ void TMultiCoreCalculationThread::Finish(uint8_t code, const std::string& messag
   if (WakeUp != nullptr) WakeUp->Signal();
   // At most WaitLimit waits of WaitInterval; the acknowledgement ends a wait at once.
   for (int32_t waits = 0;;) {
-    if (AcknowledgedChanged.wait_for(lock, std::chrono::milliseconds(WaitInterval),
+    if (WorkerWake.wait_for(lock, std::chrono::milliseconds(WaitInterval),
                                      [this] { return Acknowledged; }))
       return;
     if (++waits > WaitLimit) {
@@ -218,7 +218,10 @@ void TMultiCoreCalculationThread::PollFromMainThread() {
     Finished = false;
     Acknowledged = true;
   }
-  AcknowledgedChanged.notify_all();
+  // A kept worker is woken by its next task (or the join) instead, which the polling thread
+  // hands over moments later: one wake-up per task, not two. Its wait runs out at the latest
+  // after a wait interval.
+  if (!KeptAlive) WorkerWake.notify_all();
 }
 
 // A thread still here has not been acknowledged: wait for its end.

@@ -158,8 +158,8 @@ private:
   TFinishCallback FinishCallback;
   TCancelQuery CancelCallback;
   mutable std::mutex Lock;
-  std::condition_variable AcknowledgedChanged;
-  std::condition_variable WorkChanged;
+  // The acknowledgement, a hand-over and the end request all wake the worker here.
+  std::condition_variable WorkerWake;
   TMultiCoreWakeUp* WakeUp = nullptr;
   // Under Lock.
   uint8_t FinishCode = 0;
