@@ -178,7 +178,7 @@ void TMultiCoreCalculationThread::Finish(uint8_t code, const std::string& messag
   // At most WaitLimit waits of WaitInterval; the acknowledgement ends a wait at once.
   for (int32_t waits = 0;;) {
     if (WorkerWake.wait_for(lock, std::chrono::milliseconds(WaitInterval),
-                                     [this] { return Acknowledged; }))
+                            [this] { return Acknowledged; }))
       return;
     if (++waits > WaitLimit) {
       // Set with the lock still held: an acknowledgement that comes later hands this worker
