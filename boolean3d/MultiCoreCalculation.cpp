@@ -71,8 +71,37 @@ void TMultiCoreCalculationThread::StartWithCallbacks(TStatusCallback status,
 
 void TMultiCoreCalculationThread::Join() {
   if (!Started) return;
+  {
+    std::lock_guard<std::mutex> guard(Lock);
+    EndRequested = true;
+  }
+  WorkerWake.notify_all();
   pthread_join(Thread, nullptr);
   Started = false;
+}
+
+bool TMultiCoreCalculationThread::HandOver(std::unique_ptr<TMultiCoreCalculationTask>& task,
+                                           TStatusCallback status, TFinishCallback finish,
+                                           TCancelQuery cancel) {
+  // The finished task goes once the lock is released.
+  std::unique_ptr<TMultiCoreCalculationTask> finished;
+  {
+    std::lock_guard<std::mutex> guard(Lock);
+    if (!Started || !KeptAlive || Ending || EndRequested || TaskHandedOver) return false;
+    // The worker touches none of these between its acknowledged finish and the hand-over.
+    finished = std::move(Task);
+    Task = std::move(task);
+    StatusCallback = std::move(status);
+    FinishCallback = std::move(finish);
+    CancelCallback = std::move(cancel);
+    StatusChanged = false;
+    StatusText.clear();
+    StatusValue = -1;
+    Terminated.store(false);
+    TaskHandedOver = true;
+  }
+  WorkerWake.notify_all();
+  return true;
 }
 
 bool TMultiCoreCalculationThread::TryJoin() {
@@ -83,8 +112,22 @@ bool TMultiCoreCalculationThread::TryJoin() {
 }
 
 void* TMultiCoreCalculationThread::ThreadBody(void* self) {
-  static_cast<TMultiCoreCalculationThread*>(self)->Execute();
-  return nullptr;
+  auto& thread = *static_cast<TMultiCoreCalculationThread*>(self);
+  for (;;) {
+    thread.Execute();
+    std::unique_lock<std::mutex> lock(thread.Lock);
+    if (thread.Ending || !thread.KeptAlive || !thread.AwaitNextTask(lock)) {
+      thread.Ending = true;
+      return nullptr;
+    }
+  }
+}
+
+bool TMultiCoreCalculationThread::AwaitNextTask(std::unique_lock<std::mutex>& lock) {
+  WorkerWake.wait(lock, [this] { return TaskHandedOver || EndRequested; });
+  if (!TaskHandedOver) return false;
+  TaskHandedOver = false;
+  return true;
 }
 
 void TMultiCoreCalculationThread::Execute() {
@@ -134,10 +177,15 @@ void TMultiCoreCalculationThread::Finish(uint8_t code, const std::string& messag
   if (WakeUp != nullptr) WakeUp->Signal();
   // At most WaitLimit waits of WaitInterval; the acknowledgement ends a wait at once.
   for (int32_t waits = 0;;) {
-    if (AcknowledgedChanged.wait_for(lock, std::chrono::milliseconds(WaitInterval),
-                                     [this] { return Acknowledged; }))
+    if (WorkerWake.wait_for(lock, std::chrono::milliseconds(WaitInterval),
+                            [this] { return Acknowledged; }))
       return;
-    if (++waits > WaitLimit) throw EKorvane("no response from main thread!");
+    if (++waits > WaitLimit) {
+      // Set with the lock still held: an acknowledgement that comes later hands this worker
+      // no other task.
+      Ending = true;
+      throw EKorvane("no response from main thread!");
+    }
   }
 }
 
@@ -170,13 +218,11 @@ void TMultiCoreCalculationThread::PollFromMainThread() {
     Finished = false;
     Acknowledged = true;
   }
-  AcknowledgedChanged.notify_all();
+  // A kept worker is woken by its next task (or the join) instead, which the polling thread
+  // hands over moments later: one wake-up per task, not two. Its wait runs out at the latest
+  // after a wait interval.
+  if (!KeptAlive) WorkerWake.notify_all();
 }
-
-TMultiCoreCalculationThreadHandlerEntry::TMultiCoreCalculationThreadHandlerEntry(
-    TMultiCoreCalculationThreadHandler& handler, std::unique_ptr<TMultiCoreCalculationTask> task)
-    : Handler(handler), Thread(std::make_unique<TMultiCoreCalculationThread>(std::move(task))),
-      ThreadID(Thread->GetID()) {}
 
 // A thread still here has not been acknowledged: wait for its end.
 TMultiCoreCalculationThreadHandlerEntry::~TMultiCoreCalculationThreadHandlerEntry() {
@@ -195,6 +241,7 @@ TMultiCoreCalculationThreadHandler::~TMultiCoreCalculationThreadHandler() {
     RemoveFinishedEntries();
     if (!Entries.empty()) SleepMs(1);
   }
+  for (auto& thread : Idle) thread->Join();
   for (auto& thread : Retired) thread->Join();
 }
 
@@ -204,7 +251,7 @@ void TMultiCoreCalculationThreadHandler::RemoveFinishedEntries() {
       ++it;
       continue;
     }
-    Retired.push_back(std::move(it->second->Thread));
+    Idle.push_back(std::move(it->second->Thread));
     it = Entries.erase(it);
   }
   std::erase_if(Retired, [](const auto& thread) { return thread->TryJoin(); });
@@ -223,23 +270,40 @@ void TMultiCoreCalculationThreadHandler::CancelAll() {
 bool TMultiCoreCalculationThreadHandler::StartNextTask() {
   std::unique_ptr<TMultiCoreCalculationTask> task = Calculation.GetNextTask();
   if (!task) return false;
-  auto entry = std::make_unique<TMultiCoreCalculationThreadHandlerEntry>(*this, std::move(task));
+  auto entry = std::make_unique<TMultiCoreCalculationThreadHandlerEntry>(*this);
   TMultiCoreCalculationThreadHandlerEntry* e = entry.get();
-  TMultiCoreCalculationThread& thread = *e->Thread;
+  const auto status = [e](int32_t value, const std::string&) { e->TaskProgress = value; };
+  const auto finish = [e](uint8_t code) {
+    e->FinishCode = code;
+    e->Thread->GetTask().Finish();
+    if (code == TMultiCoreCalculationThread::FINISH_FAILED)
+      e->Handler.SetError(e->Thread->GetFinishMessage());
+    ++e->Handler.FinishedTaskCount;
+  };
+  const auto cancel = [e] { return e->CancelFlag.GetValue(); };
+
+  // The most recently idle worker first: its stack and data are the likeliest still cached.
+  while (!Idle.empty()) {
+    std::unique_ptr<TMultiCoreCalculationThread> thread = std::move(Idle.back());
+    Idle.pop_back();
+    if (thread->HandOver(task, status, finish, cancel)) {
+      e->Thread = std::move(thread);
+      e->ThreadID = e->Thread->GetID();
+      Entries.emplace(e->ThreadID, std::move(entry));
+      return true;
+    }
+    Retired.push_back(std::move(thread));
+  }
+
+  e->Thread = std::make_unique<TMultiCoreCalculationThread>(std::move(task));
+  e->ThreadID = e->Thread->GetID();
   const int32_t id = e->ThreadID;
   Entries.emplace(id, std::move(entry));
+  TMultiCoreCalculationThread& thread = *e->Thread;
   thread.SetWakeUp(&WakeUp);
+  thread.SetKeptAlive(true);
   try {
-    thread.StartWithCallbacks(
-      [e](int32_t value, const std::string&) { e->TaskProgress = value; },
-      [e](uint8_t code) {
-        e->FinishCode = code;
-        e->Thread->GetTask().Finish();
-        if (code == TMultiCoreCalculationThread::FINISH_FAILED)
-          e->Handler.SetError(e->Thread->GetFinishMessage());
-        ++e->Handler.FinishedTaskCount;
-      },
-      [e] { return e->CancelFlag.GetValue(); });
+    thread.StartWithCallbacks(status, finish, cancel);
   } catch (...) {
     Entries.erase(id);
     throw;

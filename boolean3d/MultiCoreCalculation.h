@@ -92,9 +92,11 @@ public:
   virtual int32_t GetTaskCount() const = 0;
 };
 
-// One task on a POSIX thread with a 4 MiB stack. Status and the end are exchanged with the
-// polling thread under the thread's own lock; the worker waits in its finish until the polling
-// thread has acknowledged it, and its handler then joins it.
+// One task at a time on a POSIX thread with a 4 MiB stack. Status and the end are exchanged with
+// the polling thread under the thread's own lock; the worker waits in its finish until the
+// polling thread has acknowledged it. A worker that is kept then waits for its next task, so
+// that a calculation of many short tasks starts each thread once; otherwise it ends, and its
+// handler joins it.
 class TMultiCoreCalculationThread {
 public:
   static constexpr size_t STACK_SIZE = 4194304;
@@ -107,7 +109,7 @@ public:
 
   // Not started yet; owns the task.
   explicit TMultiCoreCalculationThread(std::unique_ptr<TMultiCoreCalculationTask> task);
-  // Joins a started thread.
+  // Joins a started thread; a kept worker waiting for a task is told to end first.
   ~TMultiCoreCalculationThread();
   TMultiCoreCalculationThread(const TMultiCoreCalculationThread&) = delete;
   TMultiCoreCalculationThread& operator=(const TMultiCoreCalculationThread&) = delete;
@@ -116,8 +118,16 @@ public:
   void StartWithCallbacks(TStatusCallback status, TFinishCallback finish, TCancelQuery cancel);
   // Polling thread only: delivers a changed status and, once, the end, which it acknowledges.
   void PollFromMainThread();
+  // Set before the start: after an acknowledged finish the worker waits for HandOver (or the
+  // join) instead of ending.
+  void SetKeptAlive(bool kept) { KeptAlive = kept; }
+  // Polling thread only, after the finish has been acknowledged: the next task and callbacks of
+  // a kept worker. False, and the task left with the caller, when the worker has ended.
+  bool HandOver(std::unique_ptr<TMultiCoreCalculationTask>& task, TStatusCallback status,
+                TFinishCallback finish, TCancelQuery cancel);
   // Asks the task to stop at its next cancel query.
   void Terminate() { Terminated.store(true); }
+  // Waits for the thread's end; a kept worker ends once its current task is finished.
   void Join();
   // Joins the thread when it has ended already; true when it is joined (or never started).
   bool TryJoin();
@@ -133,7 +143,10 @@ public:
 
 private:
   static void* ThreadBody(void* self);
+  // The task on hand, to its acknowledged (or given up) finish.
   void Execute();
+  // Under Lock: until a task is handed over (true) or the thread is to end (false).
+  bool AwaitNextTask(std::unique_lock<std::mutex>& lock);
   bool IsCancelled() const;
   void OnProgress(int32_t value, const std::string& text);
   // Raises "no response from main thread!" when no acknowledgement comes in time.
@@ -145,7 +158,8 @@ private:
   TFinishCallback FinishCallback;
   TCancelQuery CancelCallback;
   mutable std::mutex Lock;
-  std::condition_variable AcknowledgedChanged;
+  // The acknowledgement, a hand-over and the end request all wake the worker here.
+  std::condition_variable WorkerWake;
   TMultiCoreWakeUp* WakeUp = nullptr;
   // Under Lock.
   uint8_t FinishCode = 0;
@@ -155,7 +169,12 @@ private:
   bool StatusChanged = false;
   std::string StatusText;
   int32_t StatusValue = -1;
+  bool TaskHandedOver = false;
+  bool EndRequested = false;
+  // The worker gave up waiting for an acknowledgement or has left its loop: it takes no task.
+  bool Ending = false;
   // Set before the thread starts.
+  bool KeptAlive = false;
   int32_t WaitInterval = 25;
   int32_t WaitLimit = 1000;
   std::atomic<bool> Terminated{false};
@@ -167,15 +186,15 @@ class TMultiCoreCalculationThreadHandler;
 
 // The handler's view of one running task.
 struct TMultiCoreCalculationThreadHandlerEntry {
-  TMultiCoreCalculationThreadHandlerEntry(TMultiCoreCalculationThreadHandler& handler,
-                                          std::unique_ptr<TMultiCoreCalculationTask> task);
+  explicit TMultiCoreCalculationThreadHandlerEntry(TMultiCoreCalculationThreadHandler& handler)
+      : Handler(handler) {}
   ~TMultiCoreCalculationThreadHandlerEntry();
 
   TMultiCoreCalculationThreadHandler& Handler;
   int32_t TaskProgress = 0;
   uint8_t FinishCode = 0;
   std::unique_ptr<TMultiCoreCalculationThread> Thread;
-  int32_t ThreadID;
+  int32_t ThreadID = 0;
   TVolatileBoolean CancelFlag;
 };
 
@@ -191,7 +210,7 @@ public:
   static constexpr uint8_t STATE_TERMINATED = 7;
 
   TMultiCoreCalculationThreadHandler(TMultiCoreCalculation& calculation, int32_t maximumThreads);
-  // Cancels and joins the workers still running.
+  // Cancels the workers still running and joins every worker.
   ~TMultiCoreCalculationThreadHandler();
   TMultiCoreCalculationThreadHandler(const TMultiCoreCalculationThreadHandler&) = delete;
   TMultiCoreCalculationThreadHandler& operator=(const TMultiCoreCalculationThreadHandler&) = delete;
@@ -212,12 +231,15 @@ private:
   friend struct TMultiCoreCalculationThreadHandlerEntry;
   bool StartNextTask();
   void CancelAll();
-  // Frees the entries whose task has finished; their threads go to the retired ones.
+  // Frees the entries whose task has finished; their threads wait among the idle ones.
   void RemoveFinishedEntries();
 
   std::map<int32_t, std::unique_ptr<TMultiCoreCalculationThreadHandlerEntry>> Entries;
-  // Acknowledged workers on their way out: joined once they have ended, so that the polling
-  // thread never waits for a worker to be scheduled again.
+  // Acknowledged workers waiting for their next task: starting a thread and ending it for every
+  // task cost more than many a task's work. Joined when the handler goes.
+  std::vector<std::unique_ptr<TMultiCoreCalculationThread>> Idle;
+  // Workers that took no further task, on their way out: joined once they have ended, so that
+  // the polling thread never waits for a worker to be scheduled again.
   std::vector<std::unique_ptr<TMultiCoreCalculationThread>> Retired;
   TMultiCoreCalculation& Calculation;
   int32_t MaximumThreads;

@@ -100,6 +100,34 @@ TEST(MultiCoreCalculation, EveryTaskRunsOnceWithAtMostTheMaximumAtOnce) {
   EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
 }
 
+// The handler starts no more threads than it may run at once: a worker that has finished takes
+// the next task, and the handler's end joins every worker.
+TEST(MultiCoreCalculation, WorkersTakeOneTaskAfterAnother) {
+  std::atomic<int32_t> threadsSeen{0}, mostTasksOnAThread{0};
+  ScriptedCalculation calculation(12, [&](int32_t, TProgressHandler* progress, const TCancelQuery&) {
+    thread_local int32_t tasksHere = 0;
+    if (++tasksHere == 1) ++threadsSeen;
+    for (int32_t seen = mostTasksOnAThread; tasksHere > seen &&
+                                            !mostTasksOnAThread.compare_exchange_weak(seen, tasksHere);) {
+    }
+    progress->SetProgress(50, "");
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  });
+  {
+    TMultiCoreCalculationThreadHandler handler(calculation, 2);
+    std::vector<int32_t> progresses;
+    AwaitTrue([&] {
+      const uint8_t state = handler.Poll();
+      progresses.push_back(handler.GetProgress());
+      return state == 3;
+    });
+    EXPECT_EQ(progresses.back(), 100);
+  }
+  EXPECT_EQ(calculation.Finished.size(), 12u);
+  EXPECT_LE(threadsSeen.load(), 2);
+  EXPECT_GE(mostTasksOnAThread.load(), 6);
+}
+
 // Task 1 fails while task 0 still runs: task 0 ends normally, no other task starts, and the run
 // reports the failure with its message.
 TEST(MultiCoreCalculation, AFailingTaskStopsNewTasks) {
@@ -215,6 +243,43 @@ TEST(MultiCoreCalculation, StatusReachesThePollingThread) {
   const std::vector<std::pair<int32_t, std::string>> expected = {{40, "forty"}};
   EXPECT_EQ(statuses, expected);
   EXPECT_EQ(codes, std::vector<uint8_t>{1});
+}
+
+// A kept worker runs the task handed over after its acknowledged finish, reports that task's
+// status afresh (the same value as the task before), and ends at the join.
+TEST(MultiCoreCalculation, AKeptWorkerRunsTheHandedOverTask) {
+  ScriptedCalculation calculation(2, [](int32_t index, TProgressHandler* progress, const TCancelQuery&) {
+    progress->SetProgress(40, "forty");
+    if (index == 1) throw EKorvane("second broken");
+  });
+  TMultiCoreCalculationThread thread(calculation.GetNextTask());
+  thread.SetKeptAlive(true);
+  std::vector<std::pair<int32_t, std::string>> statuses;
+  std::vector<uint8_t> codes;
+  const auto status = [&](int32_t value, const std::string& text) { statuses.emplace_back(value, text); };
+  const auto finish = [&](uint8_t code) { codes.push_back(code); };
+  const auto pollUntilFinished = [&](size_t count) {
+    AwaitTrue([&] {
+      thread.PollFromMainThread();
+      return codes.size() == count;
+    });
+  };
+  thread.StartWithCallbacks(status, finish, {});
+  pollUntilFinished(1);
+  std::unique_ptr<TMultiCoreCalculationTask> next = calculation.GetNextTask();
+  ASSERT_TRUE(thread.HandOver(next, status, finish, {}));
+  EXPECT_EQ(next, nullptr);
+  pollUntilFinished(2);
+  EXPECT_EQ(thread.GetFinishMessage(), "second broken");
+  thread.Join();
+  const std::vector<std::pair<int32_t, std::string>> expected = {{40, "forty"}, {40, "forty"}};
+  EXPECT_EQ(statuses, expected);
+  EXPECT_EQ(codes, (std::vector<uint8_t>{1, 3}));
+  // An ended worker takes no task and leaves it with the caller.
+  ScriptedCalculation more(1, {});
+  std::unique_ptr<TMultiCoreCalculationTask> late = more.GetNextTask();
+  EXPECT_FALSE(thread.HandOver(late, status, finish, {}));
+  EXPECT_NE(late, nullptr);
 }
 
 TEST(MultiCoreCalculation, VolatileBooleanResetsOnlyWhenAsked) {
