@@ -19,6 +19,8 @@
 #include "meshformats/QGM_Mesh_PLY.h"
 #include "meshformats/QGM_Mesh_VRML.h"
 
+#include <cstdlib>
+
 #include <assimp/Exporter.hpp>
 #include <assimp/Importer.hpp>
 #include <assimp/postprocess.h>
@@ -119,6 +121,21 @@ void Import(benchmark::State& state, const std::string& file) {
 void BM_OBJImport(benchmark::State& state) { Import<TQGM_Mesh_OBJFile>(state, ObjFile()); }
 void BM_PLYImport(benchmark::State& state) { Import<TQGM_Mesh_PLYFile>(state, PlyFile()); }
 void BM_VRMLImport(benchmark::State& state) { Import<TQGM_Mesh_VRMLFile>(state, VrmlFile()); }
+
+// tovrmlx3d (Debian view3dscene) parsing the same file and writing it back as classic VRML to
+// nowhere: the peer's parse plus a cheap write.
+void BM_Tovrmlx3dParse(benchmark::State& state) {
+  if (!std::filesystem::exists("/usr/bin/tovrmlx3d")) {
+    state.SkipWithError("view3dscene not installed");
+    return;
+  }
+  const std::string command = "/usr/bin/tovrmlx3d '" + VrmlFile() + "' > /dev/null 2>&1";
+  for (auto _ : state) {
+    if (std::system(command.c_str()) != 0) state.SkipWithError("tovrmlx3d failed");
+  }
+  state.SetBytesProcessed(state.iterations() *
+                          static_cast<int64_t>(std::filesystem::file_size(VrmlFile())));
+}
 
 template <class Writer>
 void Export(benchmark::State& state, const char* extension) {
@@ -223,6 +240,7 @@ BENCHMARK(BM_AssimpOBJImport)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_PLYImport)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_AssimpPLYImport)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_VRMLImport)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_Tovrmlx3dParse)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK(BM_VRMLExport)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_OBJExport)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_AssimpOBJExport)->Unit(benchmark::kMillisecond)->Iterations(2);
