@@ -2,6 +2,7 @@
 #include "meshformats/QGM_MeshWriter.h"
 
 #include "foundation/FileStreams.h"
+#include "meshformats/QGM_MeshWriter_AMF.h"
 #include "meshformats/QGM_MeshWriter_GTS.h"
 #include "meshformats/QGM_MeshWriter_OBJ.h"
 #include "meshformats/QGM_MeshWriter_PLY.h"
@@ -45,7 +46,8 @@ TQGM_MeshWriterRegistry& MeshWriterRegistry() {
     for (const TQGM_MeshWriterClass* writerClass :
          {&TQGM_MeshWriter_STL::Class, &TQGM_MeshWriter_ASCIISTL::Class,
           &TQGM_MeshWriter_COLORSTL::Class, &TQGM_MeshWriter_GTS::Class,
-          &TQGM_MeshWriter_QCM::Class, &TQGM_MeshWriter_OBJ::Class, &TQGM_MeshWriter_PLY::Class}) {
+          &TQGM_MeshWriter_QCM::Class, &TQGM_MeshWriter_OBJ::Class, &TQGM_MeshWriter_PLY::Class,
+          &TQGM_MeshWriter_AMF::Class}) {
       classes.Register(*writerClass);
     }
     return classes;
