@@ -4,11 +4,14 @@
 #include "foundation/Stream.h"
 #include "meshformats/QGM_Mesh_AMF.h"
 #include "meshformats/UnzipHandler.h"
+#include "tests/common/ScratchFolder.h"
 #include "tests/common/TestMeshes.h"
 
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -94,4 +97,15 @@ TEST(QGM_MeshWriter_AMF, CompressedIsOneDeflatedMemberAndReadsBack) {
     }
     EXPECT_EQ(read.GetEdgeCount(), 6);
   }
+}
+
+// assimp reads our uncompressed AMF (it cannot read zipped AMF).
+TEST(QGM_MeshWriter_AMF, PeerReadsPlainOutput) {
+  if (std::system("assimp version >/dev/null 2>&1") != 0) GTEST_SKIP() << "assimp missing";
+  auto mesh = BuildTetrahedron();
+  TMemoryStream stream;
+  const std::string text = Export({mesh.get()}, false, stream);
+  TScratchFolder folder;
+  std::ofstream(folder.File("t.amf"), std::ios::binary) << text;
+  EXPECT_EQ(std::system(("assimp info " + folder.File("t.amf") + " 2>&1 | grep -q 'Faces: *4'").c_str()), 0);
 }

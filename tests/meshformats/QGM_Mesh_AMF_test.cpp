@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -140,4 +141,21 @@ TEST(QGM_Mesh_AMFFile, ZippedFromFirstMember) {
   } catch (const EKorvane& e) {
     EXPECT_STREQ(e.what(), "amf read error: 4");
   }
+}
+
+// The sample files of the assimp test models load or raise our own error; none crashes.
+TEST(QGM_Mesh_AMFFile, PeerSampleFilesLoadOrRaise) {
+  const std::string folder = "/usr/share/assimp/models/AMF";
+  if (!std::filesystem::is_directory(folder)) GTEST_SKIP() << "assimp-testmodels not installed";
+  int loaded = 0;
+  for (const auto& item : std::filesystem::directory_iterator(folder)) {
+    if (item.path().extension() != ".amf") continue;
+    try {
+      TQGM_Mesh_AMFFile mesh(item.path().string());
+      loaded += mesh.GetFaceCount() > 0;
+    } catch (const EKorvane& e) {
+      SUCCEED() << item.path() << ": " << e.what();
+    }
+  }
+  EXPECT_GT(loaded, 0);
 }
