@@ -5,6 +5,7 @@
 #include "meshformats/QGM_MeshWriter_AMF.h"
 #include "meshformats/QGM_MeshWriter_GTS.h"
 #include "meshformats/QGM_MeshWriter_OBJ.h"
+#include "meshformats/QGM_MeshWriter_OpenJob.h"
 #include "meshformats/QGM_MeshWriter_PLY.h"
 #include "meshformats/QGM_MeshWriter_QCM.h"
 #include "meshformats/QGM_MeshWriter_STL.h"
@@ -47,7 +48,7 @@ TQGM_MeshWriterRegistry& MeshWriterRegistry() {
          {&TQGM_MeshWriter_STL::Class, &TQGM_MeshWriter_ASCIISTL::Class,
           &TQGM_MeshWriter_COLORSTL::Class, &TQGM_MeshWriter_GTS::Class,
           &TQGM_MeshWriter_QCM::Class, &TQGM_MeshWriter_OBJ::Class, &TQGM_MeshWriter_PLY::Class,
-          &TQGM_MeshWriter_AMF::Class}) {
+          &TQGM_MeshWriter_AMF::Class, &TQGM_MeshWriter_OpenJob::Class}) {
       classes.Register(*writerClass);
     }
     return classes;
