@@ -6,6 +6,7 @@
 #include "foundation/KorvaneException.h"
 #include "foundation/LittleEndian.h"
 #include "foundation/NumberText.h"
+#include "foundation/ScopeGuard.h"
 #include "foundation/Stream.h"
 #include "foundation/UnitsAndShell.h"
 
@@ -140,39 +141,39 @@ private:
 }  // namespace
 
 TSTLFile::TSTLFile(TStream* stream, bool ownsStream) : OwnsStream(ownsStream), Stream(stream) {
-  try {
-    // In 64 bits, so that no count can wrap around to a size the file has.
-    const int64_t size = stream->GetSize();
-    if (size < STLFacetOffset) throw EKorvane(InvalidSTLFile);
-    stream->SetPosition(STLHeaderSize);
-    const uint32_t count = ReadUInt32(*stream);
-    const int64_t expected = BinarySize(count);
-    if (size < expected || size > expected + ToleratedSurplus ||
-        count > uint32_t{std::numeric_limits<int32_t>::max()})
-      throw EKorvane(InvalidSTLFile);
-    FacetCount = static_cast<int32_t>(count);
-
-    uint8_t header[STLHeaderSize];
-    stream->SetPosition(0);
-    stream->ReadBuffer(header, STLHeaderSize);
-    const auto* chars = reinterpret_cast<const char*>(header);
-    const std::string_view text(chars, strnlen(chars, STLHeaderSize));
-    if (text.find("UNITS=INCH") != std::string_view::npos)
-      Unit = STLUnitInch;
-    else if (text.find("UNITS=MM") != std::string_view::npos)
-      Unit = STLUnitMillimetre;
-    // The four colour bytes follow the keyword; one too close to the end names no colour.
-    const size_t colour = text.find("COLOR=");
-    if (colour != std::string_view::npos && colour + 10 <= STLHeaderSize) {
-      const uint8_t* rgba = header + colour + 6;
-      DefaultColour = GetUInt32(rgba);
-      HasColour = true;
-    }
-    stream->SetPosition(0);
-  } catch (...) {
+  // A file that is refused still frees the stream it was given.
+  TScopeGuard freeStream([&] {
     if (OwnsStream) delete stream;
-    throw;
+  });
+  // In 64 bits, so that no count can wrap around to a size the file has.
+  const int64_t size = stream->GetSize();
+  if (size < STLFacetOffset) throw EKorvane(InvalidSTLFile);
+  stream->SetPosition(STLHeaderSize);
+  const uint32_t count = ReadUInt32(*stream);
+  const int64_t expected = BinarySize(count);
+  if (size < expected || size > expected + ToleratedSurplus ||
+      count > uint32_t{std::numeric_limits<int32_t>::max()})
+    throw EKorvane(InvalidSTLFile);
+  FacetCount = static_cast<int32_t>(count);
+
+  uint8_t header[STLHeaderSize];
+  stream->SetPosition(0);
+  stream->ReadBuffer(header, STLHeaderSize);
+  const auto* chars = reinterpret_cast<const char*>(header);
+  const std::string_view text(chars, strnlen(chars, STLHeaderSize));
+  if (text.find("UNITS=INCH") != std::string_view::npos)
+    Unit = STLUnitInch;
+  else if (text.find("UNITS=MM") != std::string_view::npos)
+    Unit = STLUnitMillimetre;
+  // The four colour bytes follow the keyword; one too close to the end names no colour.
+  const size_t colour = text.find("COLOR=");
+  if (colour != std::string_view::npos && colour + 10 <= STLHeaderSize) {
+    const uint8_t* rgba = header + colour + 6;
+    DefaultColour = GetUInt32(rgba);
+    HasColour = true;
   }
+  stream->SetPosition(0);
+  freeStream.Dismiss();
 }
 
 TSTLFile::~TSTLFile() {
@@ -293,13 +294,13 @@ const TAsciiSTLSolid& TAsciiSTL::GetSolid(int32_t index) const {
 }
 
 TSTLWriter::TSTLWriter(TStream* stream, bool ownsStream) : Stream(stream), OwnsStream(ownsStream) {
-  try {
-    Stream->WriteString(WriterHeader());
-    WriteUInt32(*Stream, 0);
-  } catch (...) {
+  // A writer that cannot start still frees the stream it was given.
+  TScopeGuard freeStream([&] {
     if (OwnsStream) delete Stream;
-    throw;
-  }
+  });
+  Stream->WriteString(WriterHeader());
+  WriteUInt32(*Stream, 0);
+  freeStream.Dismiss();
 }
 
 // Without finish() the count stays 0, so that an interrupted export never looks complete:

@@ -7,6 +7,7 @@
 
 #include <clocale>
 #include <cstdlib>
+#include <locale>
 #include <optional>
 #include <string>
 #include <utility>
@@ -47,6 +48,18 @@ public:
 
 private:
   std::string Old;
+};
+
+// Sets the global C++ locale, the one streams take when they are made.
+class TScopedGlobalLocale {
+public:
+  explicit TScopedGlobalLocale(const std::locale& locale) : Old(std::locale::global(locale)) {}
+  ~TScopedGlobalLocale() { std::locale::global(Old); }
+  TScopedGlobalLocale(const TScopedGlobalLocale&) = delete;
+  TScopedGlobalLocale& operator=(const TScopedGlobalLocale&) = delete;
+
+private:
+  std::locale Old;
 };
 
 // Sets the length unit of the displays and exports (1 millimetre, 2 inch).

@@ -398,6 +398,32 @@ TEST(STLWriter, OnlyFinishCompletesTheFile) {
   }
 }
 
+namespace {
+
+// A target that takes no byte, and tells when it goes.
+class TFullStream : public TMemoryStream {
+public:
+  explicit TFullStream(bool& destroyed) : Destroyed(destroyed) {}
+  ~TFullStream() override { Destroyed = true; }
+  int64_t Write(const void*, int64_t) override { return 0; }
+
+private:
+  bool& Destroyed;
+};
+
+}  // namespace
+
+TEST(STLWriter, AWriterThatCannotStartFreesOnlyAStreamItOwns) {
+  for (const bool owned : {false, true}) {
+    bool destroyed = false;
+    auto* stream = new TFullStream(destroyed);
+    EXPECT_EQ(MessageOf([&] { TSTLWriter writer(stream, owned); }), "Stream write error")
+        << owned;
+    EXPECT_EQ(destroyed, owned);
+    if (!destroyed) delete stream;
+  }
+}
+
 // Damaged text and binary files are read or refused with the readers' own errors.
 TEST(AsciiSTL, RandomDamageIsReadOrRefused) {
   std::string text = "solid s\n";

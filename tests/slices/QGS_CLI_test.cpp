@@ -5,12 +5,13 @@
 #include "foundation/ProgressHandler.h"
 #include "foundation/StringResources.h"
 #include "tests/RaisedMessage.h"
+#include "tests/common/ProcessSettings.h"
 #include "tests/slices/SliceTestHelpers.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <clocale>
+#include <optional>
 #include <string>
 
 using namespace slicetest;
@@ -77,10 +78,11 @@ TEST_F(CLI, EveryTypeReadsBackItsLayers) {
       {CLI_EXPORT_BINARY_LONG, 0.005f, 1e-6f, false},
   };
   for (const Case& c : cases) {
-    if (c.german) std::setlocale(LC_ALL, "de_DE.UTF-8");
+    std::optional<TScopedLocale> german;
+    if (c.german) german.emplace("de_DE.UTF-8");
     const std::string bytes = Write(c.type, c.unit, heights, 2);
     auto file = Open(bytes);
-    std::setlocale(LC_ALL, "C");
+    german.reset();
     ASSERT_EQ(file->GetLayerCount(), 3) << c.type;
     EXPECT_EQ(file->GetExportKind(), c.type == CLI_EXPORT_ASCII ? 1 : 2);
     for (int32_t i = 0; i < 3; ++i) {

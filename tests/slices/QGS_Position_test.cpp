@@ -3,10 +3,10 @@
 #include "foundation/NumberText.h"
 #include "foundation/XmlNode.h"
 #include "tests/RaisedMessage.h"
+#include "tests/common/ProcessSettings.h"
 
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <cmath>
 #include <locale>
 #include <numbers>
@@ -34,14 +34,14 @@ TEST(QGS_Position, TextIsPascalScientificAndRoundTripsInAnyLocale) {
   p.Scaling = 2;
   p.TranslationZ = 1e-7f;
   p.ZScaling = 3;
-  const std::locale previous =
-      std::locale::global(std::locale(std::locale::classic(), new CommaPunct));
-  std::setlocale(LC_ALL, "de_DE.UTF-8");
-  const std::string text = p.ToText();
+  std::string text;
   TQGS_Position back;
-  back.FromText(text);
-  std::setlocale(LC_ALL, "C");
-  std::locale::global(previous);
+  {
+    const TScopedGlobalLocale comma(std::locale(std::locale::classic(), new CommaPunct));
+    const TScopedLocale german("de_DE.UTF-8");
+    text = p.ToText();
+    back.FromText(text);
+  }
   EXPECT_EQ(text,
             "1.50000000000000E+000 -1.00000001490116E-001 5.00000000000000E+000 "
             "2.00000000000000E+000 1.00000001168610E-007 3.00000000000000E+000");

@@ -3,12 +3,13 @@
 #include "foundation/FileStreams.h"
 #include "foundation/ProgressHandler.h"
 #include "tests/RaisedMessage.h"
+#include "tests/common/ProcessSettings.h"
 #include "tests/slices/SliceTestHelpers.h"
 
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <map>
+#include <optional>
 #include <string>
 
 using namespace slicetest;
@@ -57,14 +58,15 @@ TEST(SSL, BothVersionsReadBackWhatTheyCarry) {
       {0, true, false, {6, 4, 3}, 0},
   };
   for (const Case& c : cases) {
-    if (c.german) std::setlocale(LC_ALL, "de_DE.UTF-8");
+    std::optional<TScopedLocale> german;
+    if (c.german) german.emplace("de_DE.UTF-8");
     TMemoryStream stream;
     TQGS_SliceExporter_SSL writer(&stream, false, 2, 0.1f, c.version);
     writer.ForceOpenContours = c.forceOpen;
     for (int32_t i = 0; i < 2; ++i) writer.ExportLayer(source, i, source.Heights[i]);
     writer.Finish(nullptr);
     auto file = Open(stream.ToString());
-    std::setlocale(LC_ALL, "C");
+    german.reset();
     EXPECT_EQ(file->GetVersion(), c.version);
     EXPECT_TRUE(file->IsInches());
     ASSERT_EQ(file->GetLayerCount(), 2) << c.version;

@@ -13,6 +13,7 @@
 #include "shell/ModuleToolbarHandler.h"
 #include "view/ConsoleOutput.h"
 #include "tests/RaisedMessage.h"
+#include "tests/common/ProcessSettings.h"
 #include "tests/render/ModelTestGL.h"
 #include "tests/shell/WidgetApplication.h"
 #include "view/OGLPlatformModels.h"
@@ -26,6 +27,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -92,10 +94,10 @@ protected:
     TOGLrenderEngineRegistry::RegisterEngineClass(EngineClass);
     GetOGLConfig().useenhancedengine = false;
     ConfigHandler().RegisterDefault("setting", "animatedperspective", "1");
-    ConfigHandler().SetBool("setting", "animatedperspective", false, false);
+    Animated.emplace("setting", "animatedperspective", "0");
   }
   void TearDown() override {
-    ConfigHandler().SetBool("setting", "animatedperspective", true, false);
+    Animated.reset();
     TOGLrenderEngineRegistry::Finalize();
     TOGLrenderEngineRegistry::ClearEngineClasses();
     GetOGLConfig().useenhancedengine = true;
@@ -110,6 +112,8 @@ protected:
   }
   TModelTestGL GL;
   TPickEngineClass EngineClass;
+  // The setting as it was before the test, restored when it ends.
+  std::optional<TScopedSetting> Animated;
 };
 
 }  // namespace
@@ -154,7 +158,7 @@ TEST_F(KorvaneModule_OGL, ClickingTheGizmosXAxisGivesLeftThenRight) {
 }
 
 TEST_F(KorvaneModule_OGL, AnimationsOnAnInactiveViewFinishAtOnce) {
-  ConfigHandler().SetBool("setting", "animatedperspective", true, false);
+  const TScopedSetting animated("setting", "animatedperspective", "1");
   TViewModule module(nullptr);
   module.SetOrientation(1);
   EXPECT_EQ(module.GetAnimationCount(), 0);
@@ -273,7 +277,7 @@ TEST_F(KorvaneModule_OGLEvents, ZoomRectangleDragsZoomIntoTheRectangle) {
 // A running camera animation advances by the clock on each idle pass and is dropped once it
 // has ended; without animations a render is due only after more than 3 seconds.
 TEST_F(KorvaneModule_OGLEvents, IdleStepsAnimationsAndRendersWhenDue) {
-  ConfigHandler().SetBool("setting", "animatedperspective", true, false);
+  const TScopedSetting animated("setting", "animatedperspective", "1");
   TViewModule module(nullptr);
   module.Activate();
   TOGLstate& state = *module.GetOGLState();

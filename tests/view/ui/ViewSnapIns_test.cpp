@@ -2,12 +2,15 @@
 
 #include "foundation/Config.h"
 #include "shell/KorvaneModule.h"
+#include "tests/common/ProcessSettings.h"
 #include "tests/render/FakeGL.h"
 #include "view/ViewPort.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
+#include <string>
 
 namespace {
 
@@ -36,13 +39,14 @@ protected:
   void SetUp() override {
     ConfigHandler().RegisterDefault("setting", "coordshowplanes", "1");
     ConfigHandler().RegisterDefault("setting", "backgroundgradientstrength", "40");
-  }
-  void TearDown() override {
-    ConfigHandler().SetBool("setting", "coordshowplanes", true, false);
-    ConfigHandler().SetInt("setting", "backgroundgradientstrength", 40, false);
+    Planes.emplace("setting", "coordshowplanes", "1");
+    Strength.emplace("setting", "backgroundgradientstrength", "40");
   }
   TFakeGL GL;
   TPortModule Module;
+  // The settings as they were before the test, restored when it ends.
+  std::optional<TScopedSetting> Planes;
+  std::optional<TScopedSetting> Strength;
 };
 
 }  // namespace
@@ -64,7 +68,7 @@ TEST_F(ViewSnapIns, TheCrossIsHitInsideItsCornerAndNeverOnTheBorder) {
     EXPECT_FALSE(cross.HitTest(x, y)) << x << "," << y;
   EXPECT_EQ(cross.GetHovered(), TSnapIn_CoordSystem::HoverNothing);
   // Without the planes nothing is ever hit.
-  ConfigHandler().SetBool("setting", "coordshowplanes", false, false);
+  const TScopedSetting noPlanes("setting", "coordshowplanes", "0");
   EXPECT_FALSE(cross.HitTest(30, 270));
   GL.Calls.clear();
   cross.Draw();
@@ -78,10 +82,11 @@ TEST_F(ViewSnapIns, GradientStrengthIsKeptWithinAFullAlpha) {
     float alpha;
   };
   for (const Case c : {Case{150, 1.0f}, Case{0, 0.0f}, Case{40, 0.4f}, Case{-5, 0.0f}}) {
-    ConfigHandler().SetInt("setting", "backgroundgradientstrength", c.strength, false);
+    const TScopedSetting strength("setting", "backgroundgradientstrength",
+                                  std::to_string(c.strength));
     EXPECT_FLOAT_EQ(TSnapIn_Background_Gradient::BottomAlpha(), c.alpha) << c.strength;
   }
-  ConfigHandler().SetInt("setting", "backgroundgradientstrength", 150, false);
+  const TScopedSetting strength("setting", "backgroundgradientstrength", "150");
   TSnapIn_Background_Gradient background(&Module);
   background.DrawBackground(Module.Port);
   const auto colours = GL.CallsStartingWith("glColor4f");

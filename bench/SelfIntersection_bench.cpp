@@ -1,0 +1,205 @@
+// The self-intersection search (integer mesh, bucket tree, the three search phases) on a fine
+// sphere of about 1,000,000 faces with a few small spheres stuck through its surface, beside
+// CGAL's self_intersections on the same mesh in the same run.
+//
+// The timed part of ours is what the calculation thread does between its status reports: the
+// copy onto the grid, the zero-area cleanup, the tree and the search; not its pause at the end.
+// CGAL's part is self_intersections on a Surface_mesh of the same grid coordinates, built
+// beforehand.
+//
+// Counters: ours_ms, cgal_ms, ratio (ours / CGAL), our steps (copy_ms, clean_ms, tree_ms,
+// search_ms), and the face pairs that cut each other
+// without sharing a vertex as each side found them.
+#include "mesh/QGM_Mesh_Basic.h"
+#include "repair/CalculationThread_MeshSelfIntersection.h"
+#include "repair/QGB_IntegerBucketTree.h"
+#include "repair/QGB_MeshIntersectionContainer.h"
+#include "tests/common/TestMeshes.h"
+
+#include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
+#include <CGAL/Polygon_mesh_processing/self_intersections.h>
+#include <CGAL/Surface_mesh.h>
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <iterator>
+#include <memory>
+#include <numbers>
+#include <set>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using Kernel = CGAL::Exact_predicates_inexact_constructions_kernel;
+using SurfaceMesh = CGAL::Surface_mesh<Kernel::Point_3>;
+
+struct TSoup {
+  std::vector<TVector3f> nodes;
+  std::vector<testmeshes::TTriangle> faces;
+};
+
+// A UV sphere: 2 x segments x (bands - 1) faces.
+void AddSphere(TSoup& soup, TVector3f centre, float radius, int segments, int bands) {
+  const int base = static_cast<int>(soup.nodes.size());
+  soup.nodes.push_back({centre.x, centre.y, centre.z + radius});
+  for (int band = 1; band < bands; ++band) {
+    const double theta = std::numbers::pi * band / bands;
+    for (int s = 0; s < segments; ++s) {
+      const double phi = 2 * std::numbers::pi * s / segments;
+      soup.nodes.push_back({centre.x + float(radius * std::sin(theta) * std::cos(phi)),
+                            centre.y + float(radius * std::sin(theta) * std::sin(phi)),
+                            centre.z + float(radius * std::cos(theta))});
+    }
+  }
+  soup.nodes.push_back({centre.x, centre.y, centre.z - radius});
+  const auto at = [&](int band, int s) {
+    if (band == 0) return base;
+    if (band == bands) return base + 1 + (bands - 1) * segments;
+    return base + 1 + (band - 1) * segments + s % segments;
+  };
+  for (int band = 0; band < bands; ++band)
+    for (int s = 0; s < segments; ++s) {
+      if (band > 0) soup.faces.push_back({at(band, s), at(band + 1, s), at(band, s + 1)});
+      if (band < bands - 1)
+        soup.faces.push_back({at(band, s + 1), at(band + 1, s), at(band + 1, s + 1)});
+    }
+}
+
+const TSoup& BumpySphere() {
+  static const TSoup soup = [] {
+    TSoup s;
+    AddSphere(s, {0, 0, 0}, 50, 1000, 500);
+    // Small spheres centred a little off the big one's surface, each cut by it along a loop.
+    const TVector3f bumps[] = {{50.3f, 0.7f, 1.1f},   {-0.9f, 49.6f, 2.3f}, {3.1f, -1.7f, 50.2f},
+                               {-35.2f, -35.9f, 0.4f}, {21.3f, 17.9f, -41.2f}};
+    for (TVector3f b : bumps) AddSphere(s, b, 4, 40, 20);
+    return s;
+  }();
+  return soup;
+}
+
+using TPairs = std::set<std::pair<int32_t, int32_t>>;
+
+void BM_SelfIntersection(benchmark::State& state) {
+  const TSoup& soup = BumpySphere();
+  auto source = testmeshes::MakeMesh(soup.nodes, soup.faces);
+  const float unit =
+      TCalculationThread_MeshSelfIntersection::GridUnitFor(source->GetLongestEdgeLength());
+  // CGAL gets the grid coordinates that our search decides on, so that both answer for the
+  // same mesh.
+  SurfaceMesh sm;
+  {
+    const TIntegerMesh grid(*source, unit, true);
+    std::vector<SurfaceMesh::Vertex_index> vertices;
+    for (int32_t i = 0; i < grid.GetNodeCount(); ++i) {
+      const TIntegerMeshNode* n = grid.GetNode(i);
+      vertices.push_back(sm.add_vertex({double(n->x), double(n->y), double(n->z)}));
+    }
+    for (int32_t i = 0; i < grid.GetFaceCount(); ++i) {
+      TIntegerMeshNode* c[3];
+      GetIntegerFaceNodes(grid.GetFace(i), c[0], c[1], c[2]);
+      sm.add_face(vertices[static_cast<size_t>(c[0]->index)],
+                  vertices[static_cast<size_t>(c[1]->index)],
+                  vertices[static_cast<size_t>(c[2]->index)]);
+    }
+  }
+  double oursMs = 0, cgalMs = 0, copyMs = 0, cleanMs = 0, treeMs = 0, searchMs = 0;
+  const auto since = [](auto from, auto to) {
+    return std::chrono::duration<double, std::milli>(to - from).count();
+  };
+  TPairs ours, theirs;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    TIntegerMesh mesh(*source, unit, true);
+    const auto copied = std::chrono::steady_clock::now();
+    mesh.RemoveZeroAreaFaces();
+    TQGB_SelfIntersectionContainer container(mesh, mesh.GetGridUnit());
+    const auto cleaned = std::chrono::steady_clock::now();
+    TIntegerBucketTree tree(mesh);
+    const auto built = std::chrono::steady_clock::now();
+    tree.FindIntersections(container, nullptr, {});
+    const auto middle = std::chrono::steady_clock::now();
+    copyMs = since(start, copied);
+    cleanMs = since(copied, cleaned);
+    treeMs = since(cleaned, built);
+    searchMs = since(built, middle);
+    std::vector<std::pair<SurfaceMesh::Face_index, SurfaceMesh::Face_index>> found;
+    CGAL::Polygon_mesh_processing::self_intersections(sm, std::back_inserter(found));
+    const auto end = std::chrono::steady_clock::now();
+    oursMs = std::chrono::duration<double, std::milli>(middle - start).count();
+    cgalMs = std::chrono::duration<double, std::milli>(end - middle).count();
+    state.SetIterationTime(oursMs / 1000.0);
+
+    ours.clear();
+    theirs.clear();
+    for (int32_t i = 0; i < container.GetCount(); ++i) {
+      const TQGB_SelfIntersectionInfo& info = container.GetInfo(i);
+      if (!IntegerFacesShareNode(info.faceA, info.faceB))
+        ours.insert(std::minmax(info.faceA->index, info.faceB->index));
+    }
+    for (const auto& [f, g] : found) {
+      const auto a = static_cast<int32_t>(f.idx()), b = static_cast<int32_t>(g.idx());
+      if (!IntegerFacesShareNode(mesh.GetFace(a), mesh.GetFace(b)))
+        theirs.insert(std::minmax(a, b));
+    }
+  }
+  state.counters["faces"] = static_cast<double>(soup.faces.size());
+  state.counters["ours_ms"] = oursMs;
+  state.counters["cgal_ms"] = cgalMs;
+  state.counters["copy_ms"] = copyMs;
+  state.counters["clean_ms"] = cleanMs;
+  state.counters["tree_ms"] = treeMs;
+  state.counters["search_ms"] = searchMs;
+  state.counters["ratio"] = oursMs / cgalMs;
+  state.counters["ours_pairs"] = static_cast<double>(ours.size());
+  state.counters["cgal_pairs"] = static_cast<double>(theirs.size());
+  state.counters["same_pairs"] = ours == theirs ? 1 : 0;
+}
+BENCHMARK(BM_SelfIntersection)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The steps on their own, many times over, for comparing one build with another on a busy
+// machine: the tree alone, and the search in a tree built once.
+struct TPrepared {
+  std::unique_ptr<TQGM_BasicMesh> source;
+  std::unique_ptr<TIntegerMesh> mesh;
+};
+
+TPrepared PreparedMesh() {
+  const TSoup& soup = BumpySphere();
+  TPrepared p;
+  p.source = testmeshes::MakeMesh(soup.nodes, soup.faces);
+  p.mesh = std::make_unique<TIntegerMesh>(
+      *p.source,
+      TCalculationThread_MeshSelfIntersection::GridUnitFor(p.source->GetLongestEdgeLength()),
+      true);
+  p.mesh->RemoveZeroAreaFaces();
+  return p;
+}
+
+void BM_BucketTreeBuild(benchmark::State& state) {
+  const TPrepared prepared = PreparedMesh();
+  TIntegerMesh& mesh = *prepared.mesh;
+  for (auto _ : state) {
+    TIntegerBucketTree tree(mesh);
+    benchmark::DoNotOptimize(tree.GetNodeCount());
+  }
+}
+BENCHMARK(BM_BucketTreeBuild)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);
+
+void BM_BucketTreeSearch(benchmark::State& state) {
+  const TPrepared prepared = PreparedMesh();
+  TIntegerMesh& mesh = *prepared.mesh;
+  TIntegerBucketTree tree(mesh);
+  for (auto _ : state) {
+    TQGB_SelfIntersectionContainer container(mesh, mesh.GetGridUnit());
+    tree.FindIntersections(container, nullptr, {});
+    benchmark::DoNotOptimize(container.GetCount());
+  }
+}
+BENCHMARK(BM_BucketTreeSearch)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);
+
+}  // namespace
+
+BENCHMARK_MAIN();

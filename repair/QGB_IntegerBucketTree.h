@@ -1,0 +1,137 @@
+// The self-intersection search over an integer mesh: faces sorted into a tree of integer boxes,
+// and the three phases that hand the exact pair test every pair of faces that could meet
+// (faces around a common node, faces on a common edge, faces whose boxes overlap).
+#pragma once
+
+#include "foundation/CalculationThread.h"
+#include "repair/QGB_IntegerMesh.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <vector>
+
+class TIntegerBucketTree;
+class TProgressHandler;
+class TQGB_SelfIntersectionContainer;
+struct TQGB_PairFindings;
+
+// A face with a copy of its box (minimum x, y, z, maximum x, y, z), so that building and
+// sweeping read boxes in list order instead of from the face records.
+struct TBucketEntry {
+  int32_t box[6];
+  // The face's position in the mesh, which orders faces of equal minimum z.
+  int32_t index;
+  TIntegerMeshFace* face;
+};
+
+// Storage for the faces of leaves, in large blocks: one pool per building thread.
+class TBucketEntryPool {
+public:
+  std::span<TBucketEntry> Take(size_t count);
+
+private:
+  static constexpr size_t BlockEntries = 2048;
+  std::vector<std::unique_ptr<TBucketEntry[]>> Blocks;
+  size_t Used = BlockEntries;
+};
+
+class TIntegerBucketTreeNode {
+public:
+  // Large nodes near the root build their two subtrees at the same time; the tree is the same
+  // whatever the number of processors. The faces are reordered in place while the subtrees are
+  // built; a leaf keeps a copy of its own.
+  TIntegerBucketTreeNode(TIntegerBucketTreeNode* parent, TIntegerBucketTree& tree,
+                         const TIntegerBox& box, std::span<TBucketEntry> faces,
+                         TBucketEntryPool& pool, int32_t depth = 0);
+
+  const TIntegerBucketTreeNode* GetLeft() const { return Left.get(); }
+  const TIntegerBucketTreeNode* GetRight() const { return Right.get(); }
+  const TIntegerBucketTreeNode* GetParent() const { return Parent; }
+  bool IsLeaf() const { return !Left; }
+  const TIntegerBox& GetBox() const { return Box; }
+  // The split axis of an inner node: 0 x, 1 y, 2 z.
+  int32_t GetSplitAxis() const { return SplitAxis; }
+  // A leaf's faces in increasing order of their boxes' minimum z, then of their index; none for
+  // inner nodes.
+  int32_t GetFaceCount() const { return static_cast<int32_t>(Faces.size()); }
+  TIntegerMeshFace* GetFace(int32_t i) const { return Faces[static_cast<size_t>(i)].face; }
+  const TBucketEntry& GetEntry(int32_t i) const { return Faces[static_cast<size_t>(i)]; }
+
+  void TestPairs();
+
+private:
+  void ChooseSplit(int32_t attempt);
+
+  TIntegerBucketTree& Tree;
+  std::unique_ptr<TIntegerBucketTreeNode> Left;
+  std::unique_ptr<TIntegerBucketTreeNode> Right;
+  TIntegerBox LeftBox{};
+  TIntegerBox RightBox{};
+  int32_t SplitAxis = 0;
+  bool Splittable = false;
+  TIntegerBucketTreeNode* Parent;
+  TIntegerBox Box;
+  std::span<TBucketEntry> Faces;
+};
+
+class TIntegerBucketTree {
+public:
+  // Stores every live face's box in its work words (the mesh must not change afterwards) and
+  // builds the tree.
+  explicit TIntegerBucketTree(TIntegerMesh& mesh);
+  ~TIntegerBucketTree();
+  TIntegerBucketTree(const TIntegerBucketTree&) = delete;
+  TIntegerBucketTree& operator=(const TIntegerBucketTree&) = delete;
+
+  // Runs the search into the container. Raises "degenerate faces in mesh!" when a live face
+  // has zero area. A cancel returns early, keeping what was recorded.
+  void FindIntersections(TQGB_SelfIntersectionContainer& container, TProgressHandler* progress,
+                         const TCancelQuery& cancel);
+
+  // The threads that test pairs on large meshes; 0 (the default) takes one per processor. The
+  // findings are the same for every count.
+  void SetWorkerCount(int32_t count) { Workers = count; }
+
+  const TIntegerBucketTreeNode& GetRoot() const { return *Root; }
+  int32_t GetNodeCount() const { return NodeCount.load(); }
+  // Pairs handed to the exact test by the last box sweep.
+  int64_t GetTestedPairCount() const { return TestedPairs; }
+
+private:
+  friend class TIntegerBucketTreeNode;
+
+  void TestFacesAroundNodes();
+  void TestFoldedEdges();
+  void TestLeavesInParallel();
+  // Runs work(chunk, findings, tested pairs) for the chunks 0 .. count - 1 on the worker
+  // threads and files the findings in chunk order, reporting from first to last percent when
+  // first is not negative. False when a cancel stopped it.
+  bool RunChunks(int32_t count,
+                 const std::function<void(int32_t, TQGB_PairFindings&, int64_t&)>& work,
+                 int32_t first, int32_t last);
+  bool Cancelled() const { return Cancel && Cancel(); }
+  void Report(int32_t percent) const;
+
+  TIntegerMesh& Mesh;
+  std::mutex PoolsLock;
+  std::vector<std::unique_ptr<TBucketEntryPool>> Pools;
+  // The corners' node indexes of every live face, by face index; -1 for removed faces.
+  std::vector<std::array<int32_t, 3>> Corners;
+  int32_t Workers = 0;
+  int32_t LiveFaces = 0;
+  TIntegerBox RootBox{};
+  std::unique_ptr<TIntegerBucketTreeNode> Root;
+  int64_t TestedPairs = 0;
+  std::atomic<int32_t> NodeCount{0};
+  int32_t VisitedNodes = 0;
+  int32_t CandidatesSincePoll = 0;
+  bool Stopped = false;
+  TQGB_SelfIntersectionContainer* Container = nullptr;
+  TProgressHandler* Progress = nullptr;
+  TCancelQuery Cancel;
+};

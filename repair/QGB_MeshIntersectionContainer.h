@@ -1,0 +1,153 @@
+// The exact test of one pair of integer-mesh faces and the container that keeps what the
+// self-intersection search finds: segments where two faces cut each other, points where a face
+// only touches another, and faces that overlap a coplanar neighbour (filed by plane).
+#pragma once
+
+#include "repair/QGB_IntegerMesh.h"
+#include "repair/QGB_PlanarPatches.h"
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <vector>
+
+// An end of an interval on a mesh edge: from + numerator / denominator x (to - from). Ends that
+// are whole nodes carry no edge.
+struct TSelfIntersectionEnd {
+  TIntegerMeshEdge* edge;
+  int64_t numerator;
+  int64_t denominator;
+  TIntegerMeshNode* fromNode;
+  TIntegerMeshNode* toNode;
+};
+
+struct TQGB_SelfIntersectionInfo {
+  // The position in the container's list.
+  int32_t index;
+  // In the order they were tested.
+  TIntegerMeshFace* faceA;
+  TIntegerMeshFace* faceB;
+  TSelfIntersectionEnd end1;
+  TSelfIntersectionEnd end2;
+  // The edge of the other face at which end 1 (end 2) lies too when both intervals end there.
+  TIntegerMeshEdge* coincidentEdge1;
+  TIntegerMeshEdge* coincidentEdge2;
+
+  // Each end as (from + f (to - from)) x unit, f in double precision.
+  void GetSegment(TVector3f& point1, TVector3f& point2, float gridUnit) const;
+};
+
+struct TQGB_SelfIntersectionTouchPointInfo {
+  TSelfIntersectionEnd point;
+  // The face that the point touches.
+  TIntegerMeshFace* face;
+};
+
+// Index 0, 1 or 2 of the corner that a plane separates from the two others, from the signs
+// (-1, 0, 1) of the three corners' distances; -1 when all three are equal.
+int32_t GetSingleSideIndex(int32_t s1, int32_t s2, int32_t s3);
+
+// The two corners other than the single one, in increasing index order, with the edges that join
+// them to it. Raises "invalid single side index" outside 0..2.
+struct TSingleSideEdges {
+  TIntegerMeshNode* single;
+  TIntegerMeshNode* others[2];
+  TIntegerMeshEdge* edges[2];
+};
+TSingleSideEdges GetSingleSideEdges(int32_t index, const TIntegerMeshFace* face);
+
+struct TIntPoint2D {
+  int64_t x, y;
+};
+
+// The closed triangles have a point in common. Raises "degenerated triangles in overlapping
+// test" for a zero-area triangle and "common node in triangle overlapping test" when U's first
+// corner is a corner of T.
+bool IntTrianglesOverlap2D(const TIntPoint2D t[3], const TIntPoint2D u[3]);
+// Two triangles that share the corner p: the closed wedge of one at p holds a side of the other.
+bool IntTrianglesOverlapAtNode2D(TIntPoint2D p, TIntPoint2D a1, TIntPoint2D a2, TIntPoint2D b1,
+                                 TIntPoint2D b2);
+
+// What a run of pair tests found, held aside so that runs made on several threads can be filed
+// into the container in a fixed order. Segment indexes are given when filed.
+struct TQGB_PairFindings {
+  std::vector<TQGB_SelfIntersectionInfo> segments;
+  std::vector<TQGB_SelfIntersectionTouchPointInfo> touchPoints;
+  // Faces to file by plane, in the order found.
+  std::vector<TIntegerMeshFace*> marks;
+};
+
+// Filing is single-threaded: one container belongs to one search. The Into tests only read the
+// mesh and may run on several threads at once.
+class TQGB_SelfIntersectionContainer {
+public:
+  TQGB_SelfIntersectionContainer(TIntegerMesh& mesh, float gridUnit);
+  ~TQGB_SelfIntersectionContainer();
+  TQGB_SelfIntersectionContainer(const TQGB_SelfIntersectionContainer&) = delete;
+  TQGB_SelfIntersectionContainer& operator=(const TQGB_SelfIntersectionContainer&) = delete;
+
+  // Tests one pair and records what it finds; nothing for faces that share an edge record, and
+  // with skipSharedNodes nothing for faces that share a node.
+  void TestFacePair(TIntegerMeshFace* a, TIntegerMeshFace* b, bool skipSharedNodes);
+  // Two faces on one edge that are folded onto each other (opposite parallel normals) are filed
+  // as a patch, and every edge they share becomes a segment.
+  void TestFoldedPair(TIntegerMeshFace* a, TIntegerMeshFace* b);
+  // The same tests, recording into findings instead of the container. Filing the findings of
+  // consecutive calls in call order gives what the direct calls give.
+  static void TestFacePairInto(TIntegerMeshFace* a, TIntegerMeshFace* b, bool skipSharedNodes,
+                               TQGB_PairFindings& out);
+  static void TestFoldedPairInto(TIntegerMeshFace* a, TIntegerMeshFace* b,
+                                 TQGB_PairFindings& out);
+  // Appends the findings in their order and empties them.
+  void File(TQGB_PairFindings& findings);
+
+  int32_t GetCount() const { return static_cast<int32_t>(Segments.size()); }
+  const TQGB_SelfIntersectionInfo& GetInfo(int32_t index) const {
+    return Segments[static_cast<size_t>(index)];
+  }
+  int32_t GetTouchPointCount() const { return static_cast<int32_t>(TouchPoints.size()); }
+  const TQGB_SelfIntersectionTouchPointInfo& GetTouchPoint(int32_t index) const {
+    return TouchPoints[static_cast<size_t>(index)];
+  }
+  float GetGridUnit() const { return GridUnit; }
+  TQGB_PlanarPatching& GetPlanarPatching() { return *Patching; }
+  const TQGB_PlanarPatching& GetPlanarPatching() const { return *Patching; }
+
+private:
+  // A position on the intersection line, exact: numerator / denominator with a positive
+  // denominator, both far inside 128 bits under the edge bound of the integer mesh.
+  struct TLinePosition {
+    __int128 numerator;
+    __int128 denominator;
+  };
+  struct TIntervalEnd {
+    TSelfIntersectionEnd end;
+    TLinePosition position;
+  };
+  struct TInterval {
+    TIntervalEnd low;
+    TIntervalEnd high;
+  };
+
+  // With marks, a coplanar pair whose faces are both filed already is not tested again.
+  static void TestPair(TIntegerMeshFace* a, TIntegerMeshFace* b, bool skipSharedNodes,
+                       const TQGB_PlanarPatching* marks, TQGB_PairFindings& out);
+  static void TestCoplanarPair(TIntegerMeshFace* a, TIntegerMeshFace* b, int32_t axis,
+                               const TQGB_PlanarPatching* marks, TQGB_PairFindings& out);
+  static void CompareIntervals(TIntegerMeshFace* a, TIntegerMeshFace* b, TInterval& ia,
+                               TInterval& ib, TQGB_PairFindings& out);
+  static void AddOverlap(TIntegerMeshFace* a, TIntegerMeshFace* b, const TInterval& ia,
+                         const TInterval& ib, TQGB_PairFindings& out);
+  static void AddSegment(TIntegerMeshFace* a, TIntegerMeshFace* b,
+                         const TSelfIntersectionEnd& end1, const TSelfIntersectionEnd& end2,
+                         TIntegerMeshEdge* coincident1, TIntegerMeshEdge* coincident2,
+                         TQGB_PairFindings& out);
+
+  // The direct tests find into this and file at once.
+  TQGB_PairFindings Scratch;
+  // Records never move once appended.
+  std::deque<TQGB_SelfIntersectionInfo> Segments;
+  std::unique_ptr<TQGB_PlanarPatching> Patching;
+  float GridUnit;
+  std::deque<TQGB_SelfIntersectionTouchPointInfo> TouchPoints;
+};

@@ -1,0 +1,375 @@
+// Triangle classification by normal direction, small-face filtering and the grouping into
+// components.
+#include "repair/QGM_TriangleClassification.h"
+
+#include "mesh/QGM_Mesh.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <numbers>
+
+void TTriangleStack::Push(TComponentMember* member) {
+  if (Blocks.empty() || InBlock == BlockSize) {
+    Blocks.push_back(std::make_unique<TComponentMember*[]>(BlockSize));
+    InBlock = 0;
+  }
+  Blocks.back()[static_cast<size_t>(InBlock++)] = member;
+}
+
+TComponentMember* TTriangleStack::Pop() {
+  while (!Blocks.empty() && InBlock == 0) {
+    Blocks.pop_back();
+    InBlock = Blocks.empty() ? 0 : BlockSize;
+  }
+  if (Blocks.empty()) return nullptr;
+  return Blocks.back()[static_cast<size_t>(--InBlock)];
+}
+
+TComponentList::~TComponentList() {
+  while (FirstComponent) Delete(FirstComponent);
+}
+
+void TComponentList::SortCurrent() {
+  if (Sorted) return;
+  Sorted = true;
+  if (Current) Resort(Current);
+}
+
+void TComponentList::Insert(TComponentRecord* c) {
+  SortCurrent();
+  InsertSorted(c);
+}
+
+void TComponentList::InsertSorted(TComponentRecord* c) {
+  TComponentRecord* before = FirstComponent;
+  while (before && before->area < c->area) before = before->next;
+  c->next = before;
+  c->previous = before ? before->previous : LastComponent;
+  (c->previous ? c->previous->next : FirstComponent) = c;
+  (before ? before->previous : LastComponent) = c;
+  ++Count;
+}
+
+TComponentRecord* TComponentList::AddComponent(TComponentMember* member) {
+  SortCurrent();
+  auto* c = new TComponentRecord{member->area, member->faceClass, 0, member, nullptr, nullptr};
+  member->component = c;
+  member->next = nullptr;
+  InsertSorted(c);
+  Current = c;
+  return c;
+}
+
+void TComponentList::AddToCurrent(TComponentMember* member) {
+  member->next = Current->first;
+  Current->first = member;
+  member->component = Current;
+  Current->area += member->area;
+  Sorted = false;
+}
+
+void TComponentList::Merge(TComponentRecord* target, TComponentRecord* source) {
+  Unlink(source);
+  TComponentMember* m = source->first;
+  while (m) {
+    TComponentMember* next = m->next;
+    m->component = target;
+    m->faceClass = target->componentClass;
+    m->next = target->first;
+    target->first = m;
+    m = next;
+  }
+  target->area += source->area;
+  delete source;
+  Current = target;
+  Resort(target);
+}
+
+void TComponentList::Resort(TComponentRecord* c) {
+  while (c->next && c->next->area < c->area) {
+    TComponentRecord* n = c->next;
+    // Swap c and n.
+    n->previous = c->previous;
+    (c->previous ? c->previous->next : FirstComponent) = n;
+    c->next = n->next;
+    (n->next ? n->next->previous : LastComponent) = c;
+    n->next = c;
+    c->previous = n;
+  }
+}
+
+void TComponentList::Number() {
+  SortCurrent();
+  int32_t number = 1;
+  for (TComponentRecord* c = LastComponent; c; c = c->previous) c->number = number++;
+}
+
+TComponentRecord* TComponentList::First() {
+  SortCurrent();
+  return FirstComponent;
+}
+
+TComponentRecord* TComponentList::Next(TComponentRecord* c) {
+  SortCurrent();
+  return c->next;
+}
+
+void TComponentList::Unlink(TComponentRecord* c) {
+  (c->previous ? c->previous->next : FirstComponent) = c->next;
+  (c->next ? c->next->previous : LastComponent) = c->previous;
+  c->previous = c->next = nullptr;
+  if (Current == c) Current = nullptr;
+  --Count;
+}
+
+void TComponentList::Delete(TComponentRecord* c) {
+  Unlink(c);
+  delete c;
+}
+
+namespace {
+
+float FaceArea(const TMeshFaceRecord* face) { return QGM_GetFaceArea(face); }
+
+std::array<TMeshFaceRecord*, 3> Neighbours(const TMeshFaceRecord* face) {
+  return {QGM_GetNeighbourFace(face, 0), QGM_GetNeighbourFace(face, 1),
+          QGM_GetNeighbourFace(face, 2)};
+}
+
+}  // namespace
+
+TTriangleClassificator::TTriangleClassificator(TQGM_VirtualMesh& mesh, const TMMatrix* matrix)
+    : Mesh(mesh),
+      Matrix(matrix ? *matrix : TMMatrix()),
+      Infos(static_cast<size_t>(mesh.GetFaceCount()), TTriangleClassInfo{0, 0, 0, 0}),
+      FaceCount(mesh.GetFaceCount()) {}
+
+void TTriangleClassificator::ClassifyByAngle(bool secondPass, float firstLimit,
+                                             float secondLimit) {
+  for (int32_t i = 0; i < FaceCount; ++i) {
+    const TMeshFaceRecord* face = Mesh.GetFace(i);
+    if (!QGM_IsLiveFace(face)) continue;
+    TTriangleClassInfo& info = Infos[static_cast<size_t>(i)];
+    info.component = 0;
+    const TVector3f n = QGM_GetTransformedFaceNormal(face, &Matrix);
+    const double length = std::sqrt(double{n.x} * n.x + double{n.y} * n.y + double{n.z} * n.z);
+    // A face without area has no direction: it is neither up nor down.
+    if (length == 0) continue;
+    double c = n.z / length;
+    if (c > 1) c = 1;
+    if (c <= -1) c = -1;
+    const auto angle = static_cast<float>(std::acos(c) * 180.0 / std::numbers::pi);
+    if (angle > firstLimit)
+      info.down = 1;
+    else if (angle < secondLimit)
+      info.up = 1;
+  }
+  if (!secondPass) return;
+  for (int32_t i = 0; i < FaceCount; ++i) {
+    const TMeshFaceRecord* face = Mesh.GetFace(i);
+    if (!QGM_IsLiveFace(face)) continue;
+    TTriangleClassInfo& info = Infos[static_cast<size_t>(i)];
+    bool uniform = true;
+    for (const TMeshFaceRecord* g : Neighbours(face)) {
+      if (!g) continue;
+      const TTriangleClassInfo& other = Infos[static_cast<size_t>(g->Index)];
+      if (other.down != info.down || other.up != info.up) uniform = false;
+    }
+    info.uniform = uniform ? 1 : 0;
+  }
+}
+
+void TTriangleClassificator::FilterSmallTriangles(float factor) {
+  std::vector<float> area(static_cast<size_t>(FaceCount), 0.0f);
+  for (int32_t i = 0; i < FaceCount; ++i) {
+    const TMeshFaceRecord* face = Mesh.GetFace(i);
+    if (QGM_IsLiveFace(face)) area[static_cast<size_t>(i)] = FaceArea(face);
+  }
+  std::vector<bool> small(static_cast<size_t>(FaceCount), false);
+  for (int32_t i = 0; i < FaceCount; ++i) {
+    const TMeshFaceRecord* face = Mesh.GetFace(i);
+    if (!QGM_IsLiveFace(face)) continue;
+    for (const TMeshFaceRecord* g : Neighbours(face))
+      if (g && area[static_cast<size_t>(g->Index)] > factor * area[static_cast<size_t>(i)])
+        small[static_cast<size_t>(i)] = true;
+  }
+  for (int32_t i = 0; i < FaceCount; ++i) {
+    const TMeshFaceRecord* face = Mesh.GetFace(i);
+    if (!QGM_IsLiveFace(face)) continue;
+    const TTriangleClassInfo& f = Infos[static_cast<size_t>(i)];
+    for (const TMeshFaceRecord* neighbour : Neighbours(face)) {
+      if (!neighbour) continue;
+      const auto j = static_cast<size_t>(neighbour->Index);
+      TTriangleClassInfo& g = Infos[j];
+      if (g.down != f.down && g.up != f.up && small[j]) {
+        g.down = g.down ? 0 : 1;
+        g.up = g.up ? 0 : 1;
+        small[j] = false;
+      }
+    }
+  }
+}
+
+int32_t TTriangleClassificator::BuildComponents(float minimumArea) {
+  std::vector<TComponentMember> members(static_cast<size_t>(FaceCount),
+                                        TComponentMember{nullptr, nullptr, nullptr, 0.0f, 0});
+  for (int32_t i = 0; i < FaceCount; ++i) {
+    TMeshFaceRecord* face = Mesh.GetFace(i);
+    if (!QGM_IsLiveFace(face)) continue;
+    const TTriangleClassInfo& info = Infos[static_cast<size_t>(i)];
+    // Up wins when both flags are set.
+    const int32_t faceClass = info.up ? -1 : (info.down ? 1 : 0);
+    members[static_cast<size_t>(i)] = {nullptr, face, nullptr, FaceArea(face), faceClass};
+  }
+  const auto member = [&](const TMeshFaceRecord* face) -> TComponentMember* {
+    return face ? &members[static_cast<size_t>(face->Index)] : nullptr;
+  };
+
+  TComponentList list;
+  TTriangleStack stack;
+  for (int32_t i = 0; i < FaceCount; ++i) {
+    TComponentMember& start = members[static_cast<size_t>(i)];
+    if (!start.face || start.component) continue;
+    list.AddComponent(&start);
+    const auto pushNeighbours = [&](const TComponentMember* m) {
+      for (const TMeshFaceRecord* g : Neighbours(m->face)) {
+        TComponentMember* n = member(g);
+        if (n && n->face && !n->component && n->faceClass == start.faceClass) stack.Push(n);
+      }
+    };
+    pushNeighbours(&start);
+    while (TComponentMember* m = stack.Pop()) {
+      if (m->component) continue;
+      list.AddToCurrent(m);
+      pushNeighbours(m);
+    }
+  }
+  list.Number();
+  AbsorbSmallComponents(list, members, minimumArea);
+  list.Number();
+
+  for (int32_t i = 0; i < FaceCount; ++i) {
+    const TComponentMember& m = members[static_cast<size_t>(i)];
+    if (!m.face) continue;
+    TTriangleClassInfo& info = Infos[static_cast<size_t>(i)];
+    info.component = m.component ? m.component->number : 0;
+    info.down = m.faceClass == 1 ? 1 : 0;
+    info.up = m.faceClass == -1 ? 1 : 0;
+  }
+  return list.GetCount();
+}
+
+void TTriangleClassificator::AbsorbSmallComponents(TComponentList& list,
+                                                   std::vector<TComponentMember>& members,
+                                                   float minimumArea) {
+  struct TWork {
+    TComponentMember* member;
+    std::array<TComponentMember*, 3> neighbours;
+  };
+  const auto join = [&](TComponentMember* f, TComponentRecord* target) {
+    f->component = target;
+    f->faceClass = target->componentClass;
+    f->next = target->first;
+    target->first = f;
+    target->area += f->area;
+    list.Resort(target);
+  };
+  // A component that could not be absorbed is kept (marked by number -1) and passed over.
+  constexpr int32_t Kept = -1;
+  for (;;) {
+    TComponentRecord* c = list.First();
+    while (c && c->number == Kept) c = list.Next(c);
+    if (!c || !(c->area < minimumArea)) break;
+
+    std::vector<TWork> work;
+    for (TComponentMember* m = c->first; m;) {
+      TComponentMember* next = m->next;
+      TWork w{m, {}};
+      const auto around = Neighbours(m->face);
+      for (size_t k = 0; k < 3; ++k)
+        w.neighbours[k] = around[k] ? &members[static_cast<size_t>(around[k]->Index)] : nullptr;
+      m->component = nullptr;
+      m->next = nullptr;
+      work.push_back(w);
+      m = next;
+    }
+    c->first = nullptr;
+    const int32_t cClass = c->componentClass;
+    const auto foreign = [cClass](const TComponentMember* n) {
+      return n && n->component && n->faceClass != cClass;
+    };
+
+    bool moved = true;
+    while (moved && !work.empty()) {
+      moved = false;
+      // Members with two neighbours of one other class join that class, merging its
+      // components around the member into the largest.
+      for (auto it = work.begin(); it != work.end();) {
+        const auto& n = it->neighbours;
+        int32_t shared = -1;
+        for (size_t a = 0; a < 3 && shared < 0; ++a)
+          for (size_t b = a + 1; b < 3; ++b)
+            if (foreign(n[a]) && foreign(n[b]) && n[a]->faceClass == n[b]->faceClass) {
+              shared = static_cast<int32_t>(a);
+              break;
+            }
+        if (shared < 0) {
+          ++it;
+          continue;
+        }
+        const int32_t cls = n[static_cast<size_t>(shared)]->faceClass;
+        std::vector<TComponentRecord*> around;
+        for (const TComponentMember* x : n)
+          if (foreign(x) && x->faceClass == cls &&
+              std::find(around.begin(), around.end(), x->component) == around.end())
+            around.push_back(x->component);
+        TComponentRecord* target = around.front();
+        for (TComponentRecord* r : around)
+          if (r->area > target->area) target = r;
+        for (TComponentRecord* r : around)
+          if (r != target) list.Merge(target, r);
+        join(it->member, target);
+        it = work.erase(it);
+        moved = true;
+      }
+      if (moved) continue;
+      // Otherwise a member joins the larger of the components of its first and last neighbour
+      // of another class.
+      for (auto it = work.begin(); it != work.end();) {
+        TComponentRecord* h = nullptr;
+        TComponentRecord* g = nullptr;
+        for (const TComponentMember* x : it->neighbours) {
+          if (!foreign(x)) continue;
+          if (!h)
+            h = x->component;
+          else
+            g = x->component;
+        }
+        if (!h) {
+          ++it;
+          continue;
+        }
+        join(it->member, g && g->area > h->area ? g : h);
+        it = work.erase(it);
+        moved = true;
+      }
+    }
+
+    if (work.empty()) {
+      list.Delete(c);
+      continue;
+    }
+    // Nothing of another class borders what is left: it stays a component of its own.
+    list.Unlink(c);
+    c->area = 0;
+    for (const TWork& w : work) {
+      w.member->component = c;
+      w.member->next = c->first;
+      c->first = w.member;
+      c->area += w.member->area;
+    }
+    c->number = Kept;
+    list.Insert(c);
+  }
+}

@@ -1,0 +1,456 @@
+#include "repair/QGB_IntegerBucketTree.h"
+
+#include "RepairTestMeshes.h"
+#include "SelfIntersectionTestMeshes.h"
+#include "foundation/ProgressHandler.h"
+#include "repair/CalculationThread_MeshSelfIntersection.h"
+#include "tests/RaisedMessage.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <numeric>
+#include <set>
+#include <tuple>
+
+using selftest::TGridMesh;
+using selftest::TTriangle;
+
+namespace {
+
+// A small right triangle in z = 0 with its corner at (x, y).
+void AddTriangle(std::vector<TVector3f>& nodes, std::vector<TTriangle>& faces, float x, float y,
+                 float size = 1) {
+  const int base = static_cast<int>(nodes.size());
+  nodes.insert(nodes.end(), {{x, y, 0}, {x + size, y, 0}, {x, y + size, 0}});
+  faces.push_back({base, base + 1, base + 2});
+}
+
+TEST(TIntegerBucketTree, OneFaceIsARootLeafAndTestsNothing) {
+  TGridMesh m({{0, 0, 0}, {100, 0, 0}, {0, 100, 0}}, {{0, 1, 2}});
+  TIntegerBucketTree tree(*m.mesh);
+  EXPECT_TRUE(tree.GetRoot().IsLeaf());
+  EXPECT_EQ(tree.GetNodeCount(), 1);
+  EXPECT_EQ(tree.GetRoot().GetFaceCount(), 1);
+  tree.FindIntersections(*m.container, nullptr, {});
+  EXPECT_EQ(tree.GetTestedPairCount(), 0);
+  EXPECT_EQ(m.container->GetCount(), 0);
+}
+
+TEST(TIntegerBucketTree, NodesSplitAtTheMiddleOfTheirLongestUsefulAxis) {
+  struct Case {
+    const char* name;
+    // Corners of small triangles; every face's box is one unit wide unless said otherwise.
+    std::vector<std::pair<float, float>> corners;
+    bool spanning;  // one face across the whole box along x, at each corner's y
+    bool leaf;
+    int32_t axis;
+    int32_t leftMax, rightMin;
+  };
+  const Case cases[] = {
+      {"extent 9 is never split", {{0, 0}, {8, 0}, {0, 8}, {8, 8}}, false, true, 0, 0, 0},
+      {"extent 10 is split", {{0, 0}, {9, 0}, {0, 9}, {9, 9}}, false, false, 0, 5, 6},
+      // (-11 + 0) div 2 truncates to -5.
+      {"negative coordinates", {{-11, 0}, {-1, 0}}, false, false, 0, -5, -4},
+      // Every face spans x: x is refused, y is split.
+      {"spanning the longest axis", {{0, 0}, {0, 50}}, true, false, 1, 25, 26},
+      // Every face spans x and y: the third axis, z, is split.
+      {"spanning two axes", {}, false, false, 2, 20, 21},
+      // Every face spans the whole box on every axis.
+      {"spanning everything", {}, false, true, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    std::vector<TVector3f> nodes;
+    std::vector<TTriangle> faces;
+    for (auto [x, y] : c.corners) {
+      if (c.spanning) {
+        const int base = static_cast<int>(nodes.size());
+        nodes.insert(nodes.end(), {{0, y, 0}, {100, y, 0}, {0, y + 1, 0}});
+        faces.push_back({base, base + 1, base + 2});
+      } else {
+        AddTriangle(nodes, faces, x, y);
+      }
+    }
+    if (c.corners.empty() && !c.leaf) {
+      for (float z : {0.0f, 40.0f}) {
+        const int base = static_cast<int>(nodes.size());
+        nodes.insert(nodes.end(), {{0, 0, z}, {100, 0, z}, {0, 90, z + 1}});
+        faces.push_back({base, base + 1, base + 2});
+      }
+    } else if (c.corners.empty()) {
+      for (int i = 0; i < 6; ++i) {
+        const int base = static_cast<int>(nodes.size());
+        const float t = static_cast<float>(10 * i);
+        nodes.insert(nodes.end(), {{0, 0, 0}, {100, 100, 100}, {t, 100 - t, 50}});
+        faces.push_back({base, base + 1, base + 2});
+      }
+    }
+    TGridMesh m(nodes, faces);
+    TIntegerBucketTree tree(*m.mesh);
+    const TIntegerBucketTreeNode& root = tree.GetRoot();
+    EXPECT_EQ(root.IsLeaf(), c.leaf) << c.name;
+    if (c.leaf) {
+      EXPECT_EQ(tree.GetNodeCount(), 1) << c.name;
+      EXPECT_EQ(root.GetFaceCount(), static_cast<int32_t>(faces.size())) << c.name;
+      continue;
+    }
+    EXPECT_EQ(root.GetSplitAxis(), c.axis) << c.name;
+    EXPECT_EQ(root.GetFaceCount(), 0) << c.name;
+    const auto max = [](const TIntegerBox& b, int32_t a) {
+      return a == 0 ? b.maxX : (a == 1 ? b.maxY : b.maxZ);
+    };
+    const auto min = [](const TIntegerBox& b, int32_t a) {
+      return a == 0 ? b.minX : (a == 1 ? b.minY : b.minZ);
+    };
+    EXPECT_EQ(max(root.GetLeft()->GetBox(), c.axis), c.leftMax) << c.name;
+    EXPECT_EQ(min(root.GetRight()->GetBox(), c.axis), c.rightMin) << c.name;
+    EXPECT_EQ(root.GetLeft()->GetParent(), &root) << c.name;
+  }
+}
+
+TEST(TIntegerBucketTree, LeavesKeepTheirFacesInOrderOfMinimumZ) {
+  std::vector<TVector3f> nodes;
+  std::vector<TTriangle> faces;
+  for (float z : {7.0f, 3.0f, 5.0f, 1.0f}) {
+    const int base = static_cast<int>(nodes.size());
+    nodes.insert(nodes.end(), {{0, 0, z}, {5, 0, z + 1}, {0, 5, z}});
+    faces.push_back({base, base + 1, base + 2});
+  }
+  TGridMesh m(nodes, faces);
+  TIntegerBucketTree tree(*m.mesh);
+  std::vector<int32_t> order;
+  for (int32_t i = 0; i < tree.GetRoot().GetFaceCount(); ++i)
+    order.push_back(tree.GetRoot().GetFace(i)->index);
+  EXPECT_EQ(order, (std::vector<int32_t>{3, 1, 2, 0}));
+  // The boxes are kept in the faces' work words.
+  const TIntegerMeshFace* f = m.Face(0);
+  EXPECT_EQ((std::vector<int32_t>(f->work, f->work + 6)),
+            (std::vector<int32_t>{0, 0, 7, 5, 5, 8}));
+}
+
+TEST(TIntegerBucketTree, BoxesTouchingInOnePlaneAreStillTested) {
+  struct Case {
+    const char* name;
+    float x;
+    int64_t tested;
+  };
+  const Case cases[] = {{"touching at x = 10", 10, 1}, {"one unit apart", 11, 0}};
+  for (const Case& c : cases) {
+    auto m = selftest::TwoFaces(
+        {{0, 0, 0}, {10, 0, 0}, {0, 10, 0}, {c.x, 0, -5}, {c.x + 10, 0, -5}, {c.x, 0, 5}});
+    TIntegerBucketTree tree(*m->mesh);
+    tree.FindIntersections(*m->container, nullptr, {});
+    EXPECT_EQ(tree.GetTestedPairCount(), c.tested) << c.name;
+    EXPECT_EQ(m->container->GetCount(), 0) << c.name;
+  }
+}
+
+TEST(TIntegerBucketTree, AZeroAreaFaceStopsTheSearchBeforeAnyTest) {
+  TGridMesh m({{0, 0, 0}, {10, 0, 0}, {0, 10, 0}, {2, 2, -5}, {4, 3, -5}, {3, 3, 5}, {20, 0, 0},
+               {21, 0, 0}, {22, 0, 0}},
+              {{0, 1, 2}, {3, 4, 5}, {6, 7, 8}});
+  TIntegerBucketTree tree(*m.mesh);
+  EXPECT_EQ(RaisedMessage([&] { tree.FindIntersections(*m.container, nullptr, {}); }),
+            "degenerate faces in mesh!");
+  EXPECT_EQ(m.container->GetCount(), 0);
+}
+
+// Runs the whole search on a mesh copied with the thread's grid unit.
+std::unique_ptr<TGridMesh> Searched(std::unique_ptr<TQGM_BasicMesh> mesh,
+                                    const TCancelQuery& cancel = {}) {
+  const float unit = TCalculationThread_MeshSelfIntersection::GridUnitFor(
+      mesh->GetLongestEdgeLength());
+  auto grid = std::make_unique<TGridMesh>(std::move(mesh), unit);
+  TIntegerBucketTree tree(*grid->mesh);
+  tree.FindIntersections(*grid->container, nullptr, cancel);
+  return grid;
+}
+
+TEST(TIntegerBucketTree, CancelPollsAtTheirIntervals) {
+  // A flat grid: every face of a leaf is a candidate for every later one.
+  auto mesh = repairtest::MakeGrid(40, 0.25f);
+  const float unit = TCalculationThread_MeshSelfIntersection::GridUnitFor(
+      mesh->GetLongestEdgeLength());
+  TGridMesh m(std::move(mesh), unit);
+  TIntegerBucketTree tree(*m.mesh);
+  int64_t candidates = 0;
+  std::vector<const TIntegerBucketTreeNode*> stack = {&tree.GetRoot()};
+  while (!stack.empty()) {
+    const TIntegerBucketTreeNode* node = stack.back();
+    stack.pop_back();
+    if (!node->IsLeaf()) {
+      stack.push_back(node->GetLeft());
+      stack.push_back(node->GetRight());
+      continue;
+    }
+    const int32_t count = node->GetFaceCount();
+    for (int32_t i = 0; i < count; ++i)
+      for (int32_t j = i + 1; j < count && node->GetFace(j)->work[2] <= node->GetFace(i)->work[5];
+           ++j)
+        ++candidates;
+  }
+  ASSERT_GT(candidates, 5000);
+  int64_t calls = 0;
+  tree.FindIntersections(*m.container, nullptr, [&] {
+    ++calls;
+    return false;
+  });
+  const auto ceilDiv = [](int64_t a, int64_t b) { return (a + b - 1) / b; };
+  const int64_t expected = ceilDiv(m.mesh->GetFaceCount(), 1000) +
+                           ceilDiv(m.mesh->GetNodeCount(), 1000) +
+                           ceilDiv(m.mesh->GetEdgeCount(), 10000) + 3 + tree.GetNodeCount() +
+                           candidates / 1001;
+  EXPECT_EQ(calls, expected);
+
+  // 60 faces that no split separates: one leaf whose sweep polls once, after 1,001 of its
+  // 1,770 candidates, and goes on.
+  std::vector<TVector3f> nodes;
+  std::vector<TTriangle> faces;
+  for (int i = 0; i < 60; ++i) {
+    const int base = static_cast<int>(nodes.size());
+    const float t = static_cast<float>(i);
+    nodes.insert(nodes.end(), {{0, 0, 0}, {100, 100, 100}, {t, 100 - t, 50 + t / 4}});
+    faces.push_back({base, base + 1, base + 2});
+  }
+  TGridMesh fat(nodes, faces);
+  TIntegerBucketTree fatTree(*fat.mesh);
+  ASSERT_TRUE(fatTree.GetRoot().IsLeaf());
+  calls = 0;
+  fatTree.FindIntersections(*fat.container, nullptr, [&] {
+    ++calls;
+    return false;
+  });
+  EXPECT_EQ(fatTree.GetTestedPairCount(), 1770);
+  // Faces, nodes, edges, the three between the phases, the one node and one candidate poll.
+  EXPECT_EQ(calls, 1 + 1 + 1 + 3 + 1 + 1);
+}
+
+TEST(TIntegerBucketTree, ACancelEndsTheSearchWithWhatWasFound) {
+  // Two crossing faces (a box-overlap pair) beside a face folded onto its neighbour.
+  const std::vector<TVector3f> nodes = {{0, 0, 0},  {10, 0, 0},  {0, 10, 0},
+                                        {2, 2, -5}, {4, 3, -5},  {3, 3, 5},
+                                        {30, 0, 0}, {40, 0, 0},  {30, 10, 0},
+                                        {31, 5, 0}};
+  const std::vector<TTriangle> faces = {{0, 1, 2}, {3, 4, 5}, {6, 7, 8}, {7, 6, 9}};
+  struct Case {
+    const char* name;
+    int32_t stopAtCall;  // 0: never
+    int32_t segments;
+  };
+  const Case cases[] = {
+      {"never", 0, 2},
+      {"at the first poll", 1, 0},
+      // The polls of phase 1 (faces, nodes) pass; the one before the folded edges stops.
+      {"before the folded edges", 3, 0},
+      // The folded edge is found; the box sweep never starts.
+      {"before the box sweep", 5, 1},
+  };
+  for (const Case& c : cases) {
+    int32_t calls = 0;
+    auto m = Searched(testmeshes::MakeMesh(nodes, faces), [&] {
+      return ++calls == c.stopAtCall || (c.stopAtCall > 0 && calls > c.stopAtCall);
+    });
+    EXPECT_EQ(m->container->GetCount(), c.segments) << c.name;
+  }
+}
+
+// Segments of distinct face pairs, each end as (edge index, exact position from the edge's
+// first node); in general position every such point ends exactly two segments.
+std::map<std::tuple<int32_t, int64_t, int64_t>, int> EndPointUses(
+    const TQGB_SelfIntersectionContainer& container) {
+  std::set<std::pair<int32_t, int32_t>> pairs;
+  std::map<std::tuple<int32_t, int64_t, int64_t>, int> uses;
+  for (int32_t i = 0; i < container.GetCount(); ++i) {
+    const TQGB_SelfIntersectionInfo& info = container.GetInfo(i);
+    const auto pair = std::minmax(info.faceA->index, info.faceB->index);
+    if (!pairs.insert(pair).second) continue;
+    for (const TSelfIntersectionEnd* e : {&info.end1, &info.end2}) {
+      int64_t n = e->numerator, d = e->denominator;
+      if (d < 0) {
+        n = -n;
+        d = -d;
+      }
+      if (e->fromNode != e->edge->node1) n = d - n;
+      const int64_t g = std::gcd(n, d);
+      ++uses[{e->edge->index, n / g, d / g}];
+    }
+  }
+  return uses;
+}
+
+std::unique_ptr<TQGM_BasicMesh> TwoCubes(bool overlapping) {
+  std::vector<TVector3f> nodes;
+  std::vector<TTriangle> faces;
+  selftest::AddBox(nodes, faces, {0, 0, 0}, {10, 10, 10});
+  const size_t first = nodes.size();
+  selftest::AddBox(nodes, faces, {-4, -4, -4}, {4, 4, 4});
+  // The second cube turned about two axes and moved so that it pierces the first in general
+  // position (no corner or edge of one on a face or edge of the other).
+  const float a = 0.37f, b = 0.61f;
+  for (size_t i = first; i < nodes.size(); ++i) {
+    TVector3f p = nodes[i];
+    p = {p.x * std::cos(a) - p.y * std::sin(a), p.x * std::sin(a) + p.y * std::cos(a), p.z};
+    p = {p.x, p.y * std::cos(b) - p.z * std::sin(b), p.y * std::sin(b) + p.z * std::cos(b)};
+    const float shift = overlapping ? 1.3f : -20.0f;
+    nodes[i] = {p.x + shift, p.y + 2.9f, p.z + 3.1f};
+  }
+  return testmeshes::MakeMesh(nodes, faces);
+}
+
+TEST(TIntegerBucketTree, SearchesWholeMeshes) {
+  // A closed cube alone: no segment and no patch (faces that share a corner and whose edge
+  // lies in the other's plane touch there).
+  {
+    std::vector<TVector3f> nodes;
+    std::vector<TTriangle> faces;
+    selftest::AddBox(nodes, faces, {0, 0, 0}, {10, 10, 10});
+    auto m = Searched(testmeshes::MakeMesh(nodes, faces));
+    EXPECT_EQ(m->container->GetCount(), 0);
+    EXPECT_EQ(m->Filed(), 0);
+  }
+  // Two cubes apart, then piercing each other: the segments close into loops.
+  EXPECT_EQ(Searched(TwoCubes(false))->container->GetCount(), 0);
+  auto m = Searched(TwoCubes(true));
+  EXPECT_GT(m->container->GetCount(), 0);
+  EXPECT_EQ(m->Filed(), 0);
+  const auto uses = EndPointUses(*m->container);
+  for (const auto& [point, count] : uses)
+    EXPECT_EQ(count, 2) << "edge " << std::get<0>(point) << " at " << std::get<1>(point) << "/"
+                        << std::get<2>(point);
+  // A second face on three nodes of the tetrahedron, with edges of its own.
+  repairtest::TRawMesh raw;
+  for (TVector3f p : testmeshes::TetrahedronNodes()) raw.Node(p.x, p.y, p.z);
+  for (const TTriangle& t : testmeshes::TetrahedronFaces()) raw.Tri(t.a, t.b, t.c);
+  raw.Face(raw.Edge(1, 2), raw.Edge(2, 3), raw.Edge(3, 1));
+  auto doubled = Searched(std::move(raw.mesh));
+  // The three other faces each share two corners with it but no edge record: they meet along
+  // the shared side, found once at each of the two corners.
+  EXPECT_EQ(doubled->container->GetCount(), 6);
+  EXPECT_EQ(doubled->Filed(), 2);
+  EXPECT_TRUE(doubled->container->GetPlanarPatching().IsFaceMarked(doubled->Face(4)));
+  EXPECT_TRUE(doubled->container->GetPlanarPatching().IsFaceMarked(doubled->Face(3)));
+}
+
+TEST(TIntegerBucketTree, ProgressRunsThroughThePhases) {
+  std::vector<int32_t> percents;
+  TProgressHandler progress([&](int32_t percent, const std::string&) {
+    if (percents.empty() || percents.back() != percent) percents.push_back(percent);
+  });
+  auto mesh = TwoCubes(true);
+  const float unit = TCalculationThread_MeshSelfIntersection::GridUnitFor(
+      mesh->GetLongestEdgeLength());
+  TGridMesh m(std::move(mesh), unit);
+  TIntegerBucketTree tree(*m.mesh);
+  tree.FindIntersections(*m.container, &progress, {});
+  ASSERT_FALSE(percents.empty());
+  // Phase 1 starts at 0 and reaches its half (nodes) at 10; the folded edges end at 30; the
+  // sweep ends at 100.
+  EXPECT_EQ(percents.front(), 0);
+  EXPECT_NE(std::find(percents.begin(), percents.end(), 10), percents.end());
+  EXPECT_NE(std::find(percents.begin(), percents.end(), 30), percents.end());
+  EXPECT_EQ(percents.back(), 100);
+  EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
+}
+
+}  // namespace
+
+// Everything one search recorded, by face and edge index, in the order recorded.
+struct TRecord {
+  std::vector<std::tuple<int32_t, int32_t, int32_t, int64_t, int64_t, int32_t, int64_t, int64_t,
+                         int32_t, int32_t>>
+      segments;
+  std::vector<std::tuple<int32_t, int64_t, int64_t, int32_t>> touchPoints;
+  // Per plane (in key order) its faces, the last filed first.
+  std::vector<std::vector<int32_t>> planes;
+  int64_t tested = 0;
+  bool operator==(const TRecord&) const = default;
+};
+
+int32_t EdgeIndex(const TIntegerMeshEdge* e) { return e ? e->index : -1; }
+
+TRecord SearchedWith(TQGM_VirtualMesh& source, int32_t workers) {
+  const float unit =
+      TCalculationThread_MeshSelfIntersection::GridUnitFor(source.GetLongestEdgeLength());
+  TIntegerMesh mesh(source, unit, true);
+  TQGB_SelfIntersectionContainer container(mesh, unit);
+  TIntegerBucketTree tree(mesh);
+  tree.SetWorkerCount(workers);
+  tree.FindIntersections(container, nullptr, {});
+  TRecord r;
+  for (int32_t i = 0; i < container.GetCount(); ++i) {
+    const TQGB_SelfIntersectionInfo& s = container.GetInfo(i);
+    EXPECT_EQ(s.index, i);
+    r.segments.emplace_back(s.faceA->index, s.faceB->index, EdgeIndex(s.end1.edge),
+                            s.end1.numerator, s.end1.denominator, EdgeIndex(s.end2.edge),
+                            s.end2.numerator, s.end2.denominator, EdgeIndex(s.coincidentEdge1),
+                            EdgeIndex(s.coincidentEdge2));
+  }
+  for (int32_t i = 0; i < container.GetTouchPointCount(); ++i) {
+    const TQGB_SelfIntersectionTouchPointInfo& t = container.GetTouchPoint(i);
+    r.touchPoints.emplace_back(EdgeIndex(t.point.edge), t.point.numerator, t.point.denominator,
+                               t.face->index);
+  }
+  std::map<const TQGB_PlanarPatching::TPlaneRecord*, std::vector<int32_t>> planes;
+  std::set<const TQGB_PlanarPatching::TPlaneRecord*> seen;
+  std::vector<const TQGB_PlanarPatching::TPlaneRecord*> order;
+  for (int32_t i = 0; i < mesh.GetFaceCount(); ++i)
+    if (const auto* plane = container.GetPlanarPatching().GetFacePlane(mesh.GetFace(i));
+        plane && seen.insert(plane).second)
+      order.push_back(plane);
+  std::sort(order.begin(), order.end(), [](const auto* a, const auto* b) {
+    return ComparePlaneKeys(a->key, b->key) < 0;
+  });
+  for (const auto* plane : order) {
+    r.planes.emplace_back();
+    for (auto* e = plane->faces; e; e = e->next) r.planes.back().push_back(e->face->index);
+  }
+  r.tested = tree.GetTestedPairCount();
+  return r;
+}
+
+TEST(TIntegerBucketTreeWorkers, LargeMeshesFindTheSameWithAnyNumberOfWorkers) {
+  // A wavy sheet of 24,200 faces, flat where x < 20, with cubes stuck through it, triangles
+  // lying on its flat part and folded pairs of faces on one another.
+  std::vector<TVector3f> nodes;
+  std::vector<TTriangle> faces;
+  constexpr int n = 110;
+  const auto height = [](int i, int j) {
+    return i < 20 ? 0.0f : 2.0f * std::sin(i * 0.21f) * std::cos(j * 0.17f);
+  };
+  for (int i = 0; i <= n; ++i)
+    for (int j = 0; j <= n; ++j)
+      nodes.push_back({static_cast<float>(i), static_cast<float>(j), height(i, j)});
+  const auto at = [](int i, int j) { return i * (n + 1) + j; };
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) {
+      faces.push_back({at(i, j), at(i + 1, j), at(i + 1, j + 1)});
+      faces.push_back({at(i, j), at(i + 1, j + 1), at(i, j + 1)});
+    }
+  for (int k = 0; k < 40; ++k) {
+    const float x = 2.3f + static_cast<float>((k * 37) % 105);
+    const float y = 1.7f + static_cast<float>((k * 53) % 106);
+    selftest::AddBox(nodes, faces, {x, y, -1.6f}, {x + 1.4f + 0.1f * (k % 3), y + 2.2f, 1.9f});
+  }
+  for (int k = 0; k < 15; ++k) {
+    const int base = static_cast<int>(nodes.size());
+    const float x = 1.5f + k, y = 3.25f + 6 * k;
+    nodes.insert(nodes.end(), {{x, y, 0}, {x + 2.5f, y + 0.5f, 0}, {x + 0.5f, y + 3, 0}});
+    faces.push_back({base, base + 1, base + 2});
+  }
+  for (int k = 0; k < 10; ++k) {
+    const int base = static_cast<int>(nodes.size());
+    const float x = 30.5f + 7 * k, y = 40.5f;
+    nodes.insert(nodes.end(), {{x, y, 5}, {x + 3, y, 5.5f}, {x, y + 2, 6}});
+    faces.push_back({base, base + 1, base + 2});
+    faces.push_back({base, base + 2, base + 1});
+  }
+  auto source = testmeshes::MakeMesh(nodes, faces);
+  const TRecord one = SearchedWith(*source, 1);
+  EXPECT_GT(one.segments.size(), 500u);
+  EXPECT_GT(one.touchPoints.size(), 10000u);
+  EXPECT_GE(one.planes.size(), 11u);
+  EXPECT_GT(one.tested, 10000);
+  for (int32_t workers : {3, 8}) EXPECT_TRUE(SearchedWith(*source, workers) == one) << workers;
+}

@@ -1,0 +1,212 @@
+#include "repair/QGM_TriangleClassification.h"
+
+#include "mesh/QGM_Mesh_Basic.h"
+#include "tests/common/TestMeshes.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+using testmeshes::MakeMesh;
+using testmeshes::TTriangle;
+
+namespace {
+
+struct TFlags {
+  int down, up;
+  bool operator==(const TFlags&) const = default;
+};
+
+// Read by value: the record is packed.
+int32_t Component(const TTriangleClassificator& c, int32_t face) {
+  return c.GetFaceInfo(face).component;
+}
+
+TFlags Flags(const TTriangleClassificator& c, int32_t face) {
+  const TTriangleClassInfo& info = c.GetFaceInfo(face);
+  return {info.down, info.up};
+}
+
+TEST(TTriangleClassificator, ClassifiesByThePolarAngleWithStrictLimits) {
+  const std::vector<TVector3f> up = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+  const std::vector<TVector3f> down = {{0, 0, 0}, {0, 1, 0}, {1, 0, 0}};
+  const std::vector<TVector3f> vertical = {{0, 0, 0}, {1, 0, 0}, {0, 0, 1}};
+  const std::vector<TVector3f> flat = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};
+  struct Case {
+    const char* name;
+    const std::vector<TVector3f>* corners;
+    float first, second;
+    TFlags flags;
+  };
+  const Case cases[] = {
+      {"along -z, below 180", &down, 179.9f, 45, {1, 0}},
+      {"along -z, at 180", &down, 180, 45, {0, 0}},
+      {"along +z", &up, 135, 45, {0, 1}},
+      {"along +z, second limit 0", &up, 135, 0, {0, 0}},
+      {"vertical between 135 and 45", &vertical, 135, 45, {0, 0}},
+      {"vertical above the first limit", &vertical, 89.9f, 45, {1, 0}},
+      {"vertical at both limits", &vertical, 90, 90, {0, 0}},
+      {"vertical below the second limit", &vertical, 90, 90.1f, {0, 1}},
+      // Down is tested first: a face beyond both limits is only down.
+      {"vertical beyond both", &vertical, 10, 170, {1, 0}},
+      {"zero area", &flat, -1, 200, {0, 0}},
+  };
+  for (const Case& c : cases) {
+    auto mesh = MakeMesh(*c.corners, {{0, 1, 2}});
+    TTriangleClassificator classificator(*mesh, nullptr);
+    classificator.ClassifyByAngle(false, c.first, c.second);
+    EXPECT_EQ(Flags(classificator, 0), c.flags) << c.name;
+    EXPECT_EQ(Component(classificator, 0), 0) << c.name;
+  }
+  // The matrix turns the face over before it is classified.
+  auto mesh = MakeMesh(up, {{0, 1, 2}});
+  const TMMatrix turn = TMMatrix::CreateRotationXYZ(1, 0, 0, std::numbers::pi_v<float>);
+  TTriangleClassificator turned(*mesh, &turn);
+  turned.ClassifyByAngle(false, 135, 45);
+  EXPECT_EQ(Flags(turned, 0), (TFlags{1, 0}));
+}
+
+TEST(TTriangleClassificator, KeepsEarlierFlagsAndMarksUniformFaces) {
+  // Two up faces on one edge, and a vertical face on the second's other edge.
+  auto mesh = MakeMesh({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {1, 1, 1}},
+                       {{0, 1, 2}, {0, 2, 3}, {3, 2, 4}});
+  TTriangleClassificator c(*mesh, nullptr);
+  c.ClassifyByAngle(true, 135, 45);
+  EXPECT_EQ(Flags(c, 0), (TFlags{0, 1}));
+  EXPECT_EQ(Flags(c, 2), (TFlags{0, 0}));
+  EXPECT_EQ(int{c.GetFaceInfo(0).uniform}, 1);
+  EXPECT_EQ(int{c.GetFaceInfo(1).uniform}, 0);
+  EXPECT_EQ(int{c.GetFaceInfo(2).uniform}, 0);
+  // A second run with limits that make every face down adds the flag.
+  c.ClassifyByAngle(false, -1, 0);
+  EXPECT_EQ(Flags(c, 0), (TFlags{1, 1}));
+  EXPECT_EQ(Flags(c, 2), (TFlags{1, 0}));
+}
+
+// A small down face T (area 0.5) with an up face on each edge: N1 and N3 of area 10, N2 of
+// area 19.5; the up faces touch each other only at corners.
+std::unique_ptr<TQGM_BasicMesh> SmallDownFace(int neighbours = 3) {
+  const std::vector<TVector3f> nodes = {{0, 0, 0},      {1, 0, 0},   {0, 1, 0},
+                                        {0.5f, -20, 0}, {20, 20, 0}, {-20, 0.5f, 0}};
+  std::vector<TTriangle> faces = {{0, 2, 1}, {0, 3, 1}, {1, 4, 2}, {2, 5, 0}};
+  faces.resize(static_cast<size_t>(1 + neighbours));
+  return MakeMesh(nodes, faces);
+}
+
+TEST(TTriangleClassificator, SmallFacesAmongMuchLargerOnesTurnOver) {
+  struct Case {
+    float factor;
+    TFlags small;
+  };
+  // 10 x 0.5 is passed by the neighbours of area 10 and 19.5, 40 x 0.5 by none.
+  const Case cases[] = {{10, {0, 1}}, {40, {1, 0}}};
+  for (const Case& c : cases) {
+    auto mesh = SmallDownFace();
+    TTriangleClassificator classificator(*mesh, nullptr);
+    classificator.ClassifyByAngle(false, 135, 45);
+    ASSERT_EQ(Flags(classificator, 0), (TFlags{1, 0}));
+    classificator.FilterSmallTriangles(c.factor);
+    EXPECT_EQ(Flags(classificator, 0), c.small) << c.factor;
+    for (int32_t f = 1; f <= 3; ++f) EXPECT_EQ(Flags(classificator, f), (TFlags{0, 1})) << f;
+  }
+}
+
+// A small down triangle inside a ring of six up faces.
+std::unique_ptr<TQGM_BasicMesh> DownFaceInARing() {
+  const std::vector<TVector3f> nodes = {{0, 0, 0},     {1, 0, 0},    {0, 1, 0},
+                                        {-30, -30, 0}, {30, -30, 0}, {0, 30, 0}};
+  std::vector<TTriangle> faces = {{0, 2, 1}, {0, 3, 4}, {0, 4, 1}, {1, 4, 5},
+                                  {1, 5, 2}, {2, 5, 3}, {2, 3, 0}};
+  // Every ring face turned to face +z.
+  for (size_t i = 1; i < faces.size(); ++i) {
+    const TVector3f a = nodes[static_cast<size_t>(faces[i].a)];
+    const TVector3f b = nodes[static_cast<size_t>(faces[i].b)];
+    const TVector3f c = nodes[static_cast<size_t>(faces[i].c)];
+    if ((b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x) < 0) std::swap(faces[i].b, faces[i].c);
+  }
+  return MakeMesh(nodes, faces);
+}
+
+TEST(TTriangleClassificator, ComponentsAreNumberedByAreaAndSmallOnesAbsorbed) {
+  struct Case {
+    const char* name;
+    std::unique_ptr<TQGM_BasicMesh> (*mesh)();
+    float minimumArea;
+    int32_t count;
+    // Component and flags of the small face 0 and of face 1 and 2.
+    std::vector<int32_t> components;
+    std::vector<TFlags> flags;
+  };
+  const Case cases[] = {
+      {"ring, nothing absorbed", DownFaceInARing, 0, 2, {2, 1, 1}, {{1, 0}, {0, 1}, {0, 1}}},
+      {"ring, the small face absorbed", DownFaceInARing, 1, 1, {1, 1, 1},
+       {{0, 1}, {0, 1}, {0, 1}}},
+      // N2 is the largest; N1 and N3 are equal.
+      {"three neighbours, nothing absorbed", [] { return SmallDownFace(); }, 0, 4, {4, 2, 1},
+       {{1, 0}, {0, 1}, {0, 1}}},
+      // The three neighbours' components merge into N2's, and the small face joins it.
+      {"three neighbours merged", [] { return SmallDownFace(); }, 1, 1, {1, 1, 1},
+       {{0, 1}, {0, 1}, {0, 1}}},
+      // One neighbour of another class: the small face joins it.
+      {"one neighbour", [] { return SmallDownFace(1); }, 1, 1, {1, 1}, {{0, 1}, {0, 1}}},
+  };
+  for (const Case& c : cases) {
+    auto mesh = c.mesh();
+    TTriangleClassificator classificator(*mesh, nullptr);
+    classificator.ClassifyByAngle(false, 135, 45);
+    EXPECT_EQ(classificator.BuildComponents(c.minimumArea), c.count) << c.name;
+    for (size_t f = 0; f < c.components.size(); ++f) {
+      const auto face = static_cast<int32_t>(f);
+      EXPECT_EQ(Component(classificator, face), c.components[f]) << c.name << f;
+      EXPECT_EQ(Flags(classificator, face), c.flags[f]) << c.name << f;
+    }
+  }
+}
+
+TEST(TTriangleClassificator, ComponentsGrownInTheFloodFillAreNumberedByTheirWholeArea) {
+  // Face 0 alone (area 10); face 1 (area 1) starts a component that face 3 (area 89) joins;
+  // face 2 alone (area 50) is added after that component has grown.
+  auto mesh = MakeMesh({{200, 0, 0}, {204, 0, 0}, {200, 5, 0}, {0, 0, 0}, {1, 0, 0}, {0, 2, 0},
+                        {300, 0, 0}, {310, 0, 0}, {300, 10, 0}, {60, 60, 0}},
+                       {{0, 1, 2}, {3, 4, 5}, {6, 7, 8}, {4, 9, 5}});
+  TTriangleClassificator c(*mesh, nullptr);
+  c.ClassifyByAngle(false, 135, 45);
+  EXPECT_EQ(c.BuildComponents(0), 3);
+  EXPECT_EQ(Component(c, 1), 1);
+  EXPECT_EQ(Component(c, 3), 1);
+  EXPECT_EQ(Component(c, 2), 2);
+  EXPECT_EQ(Component(c, 0), 3);
+}
+
+TEST(TTriangleClassificator, TheStackHandsBackEveryMemberAcrossBlocks) {
+  std::vector<TComponentMember> members(TTriangleStack::BlockSize * 2 + 5);
+  TTriangleStack stack;
+  EXPECT_EQ(stack.Pop(), nullptr);
+  for (TComponentMember& m : members) stack.Push(&m);
+  for (size_t i = members.size(); i-- > 0;) ASSERT_EQ(stack.Pop(), &members[i]) << i;
+  EXPECT_EQ(stack.Pop(), nullptr);
+  // Usable again once emptied.
+  stack.Push(&members[3]);
+  EXPECT_EQ(stack.Pop(), &members[3]);
+}
+
+TEST(TTriangleClassificator, PatchesWithoutOtherNeighboursStayComponents) {
+  // Neither faces (vertical) form a component of their own; a small down face with no
+  // neighbour cannot be absorbed and keeps its component; a large up face far away.
+  auto mesh = MakeMesh({{0, 0, 0}, {0, 1, 0}, {1, 0, 0}, {10, 0, 0}, {20, 0, 0}, {10, 10, 0},
+                        {0, 0, 5}, {3, 0, 5}, {0, 0, 8}},
+                       {{0, 1, 2}, {3, 4, 5}, {6, 7, 8}, {6, 8, 1}});
+  TTriangleClassificator c(*mesh, nullptr);
+  c.ClassifyByAngle(false, 135, 45);
+  EXPECT_EQ(c.BuildComponents(1), 3);
+  // Areas: up face 50, the vertical pair 4.5 + ..., the small down face 0.5.
+  EXPECT_EQ(Component(c, 1), 1);
+  EXPECT_EQ(Component(c, 0), 3);
+  EXPECT_EQ(Flags(c, 0), (TFlags{1, 0}));
+  EXPECT_EQ(Component(c, 2), Component(c, 3));
+  EXPECT_EQ(Flags(c, 2), (TFlags{0, 0}));
+}
+
+}  // namespace
