@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <ctime>
 
 namespace {
 
@@ -51,6 +52,13 @@ struct TDeflateGuard {
 };
 
 }  // namespace
+
+TZipDateTime ZipLocalNow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec};
+}
 
 void ZipDosDateTime(const TZipDateTime& dt, uint16_t& time, uint16_t& date) {
   if (dt.Year < 1980 || dt.Year > 2099) {

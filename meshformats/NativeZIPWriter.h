@@ -22,6 +22,9 @@ struct TZipDateTime {
   int Second = 0;
 };
 
+// The local date and time now.
+TZipDateTime ZipLocalNow();
+
 // The MS-DOS time and date of a date-time; years outside 1980..2099 give 0 for both.
 void ZipDosDateTime(const TZipDateTime& dateTime, uint16_t& time, uint16_t& date);
 

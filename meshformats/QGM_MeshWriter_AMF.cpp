@@ -8,7 +8,6 @@
 #include "meshformats/FormatFixed.h"
 #include "meshformats/NativeZIPWriter.h"
 
-#include <ctime>
 #include <vector>
 
 namespace {
@@ -23,12 +22,6 @@ void ReportEvery10000(TProgressHandler* progress, int64_t i, int64_t count) {
     progress->SetProgress(static_cast<int32_t>(i * 100 / count), "");
 }
 
-TZipDateTime Now() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec};
-}
 
 }  // namespace
 
@@ -130,7 +123,7 @@ void TQGM_MeshWriter_AMF::WriteFooter(TProgressHandler* progress) {
   TNativeZIPWriter zip(Stream, false, true);
   Collected->SetPosition(0);
   if (progress) progress->SetProgress(0, "");
-  zip.AddFile(*Collected, "model.amf", Now(), progress);
+  zip.AddFile(*Collected, "model.amf", ZipLocalNow(), progress);
   zip.Finish();
   Collected.reset();
 }

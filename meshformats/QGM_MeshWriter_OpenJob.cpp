@@ -7,7 +7,6 @@
 #include "meshformats/NativeZIPWriter.h"
 #include "meshformats/QGM_MeshWriter_STL.h"
 
-#include <ctime>
 
 namespace {
 
@@ -16,12 +15,6 @@ std::unique_ptr<TQGM_MeshWriter> Create(TStream& stream, bool ownsStream, bool s
   return std::make_unique<TQGM_MeshWriter_OpenJob>(stream, ownsStream, singleMesh, name, folder);
 }
 
-TZipDateTime Now() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec};
-}
 
 // The name without the extension: the text from the last dot after the last path delimiter.
 std::string WithoutExtension(const std::string& name) {
@@ -76,7 +69,7 @@ void TQGM_MeshWriter_OpenJob::WriteMesh(TQGM_VirtualMesh& mesh, const TMMatrix* 
     member += "Part" + std::to_string(PartCounter) + ".stl";
     ++PartCounter;
   }
-  Zip->AddFile(stl, member, Now(), nullptr);
+  Zip->AddFile(stl, member, ZipLocalNow(), nullptr);
   Parts->AddChild("part")->SetAttribute("file", member);
 }
 
@@ -85,7 +78,7 @@ void TQGM_MeshWriter_OpenJob::WriteFooter(TProgressHandler*) {
   xml.WriteString("<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n");
   Job->SaveToStream(xml, true);
   xml.SetPosition(0);
-  Zip->AddFile(xml, WithoutExtension(Name) + ".xml", Now(), nullptr);
+  Zip->AddFile(xml, WithoutExtension(Name) + ".xml", ZipLocalNow(), nullptr);
 }
 
 void TQGM_MeshWriter_OpenJob::Complete() { Zip->Finish(); }

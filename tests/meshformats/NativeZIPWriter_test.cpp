@@ -6,6 +6,8 @@
 #include "tests/common/Bytes.h"
 #include "tests/common/ScratchFolder.h"
 
+#include "tests/RaisedMessage.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -34,14 +36,6 @@ std::string Pattern(size_t size) {
 
 TBytes Bytes(TMemoryStream& s) { return TBytes(s.GetMemory(), s.GetMemory() + s.GetSize()); }
 
-void ExpectRaises(const std::function<void()>& action, const std::string& message) {
-  try {
-    action();
-    ADD_FAILURE() << "no exception, expected " << message;
-  } catch (const EKorvane& e) {
-    EXPECT_EQ(e.what(), message);
-  }
-}
 
 }  // namespace
 
@@ -154,9 +148,9 @@ TEST(NativeZIPWriter, NameLengthAndFinishedErrors) {
   TMemoryStream source = Source("x");
   writer.AddFile(source, std::string(199, 'n'), {}, nullptr);
   for (const std::string& name : {std::string(200, 'n'), std::string()})
-    ExpectRaises([&] { writer.AddFile(source, name, {}, nullptr); }, "ZIP Creator - invalid filename length!");
+    EXPECT_EQ(RaisedMessage([&] { writer.AddFile(source, name, {}, nullptr); }), "ZIP Creator - invalid filename length!");
   writer.Finish();
-  ExpectRaises([&] { writer.AddFile(source, "a", {}, nullptr); }, "ZIP Creator - file already finished!");
+  EXPECT_EQ(RaisedMessage([&] { writer.AddFile(source, "a", {}, nullptr); }), "ZIP Creator - file already finished!");
   EXPECT_EQ(writer.GetEntryCount(), 1);
 }
 
@@ -223,11 +217,11 @@ TEST(NativeZIPWriter, RefusesWhatTheFieldsCannotHold) {
     TCountingStream target;
     TNativeZIPWriter writer(target, false, false);
     THugeSource huge;
-    ExpectRaises([&] { writer.AddFile(huge, "big", {}, nullptr); }, "ZIP Creator - archive larger than 4 GiB!");
+    EXPECT_EQ(RaisedMessage([&] { writer.AddFile(huge, "big", {}, nullptr); }), "ZIP Creator - archive larger than 4 GiB!");
     EXPECT_EQ(target.Size, 0);
     TMemoryStream small = Source("x");
     target.SetPosition(0xFFFFFFF0ll);
-    ExpectRaises([&] { writer.AddFile(small, "late", {}, nullptr); }, "ZIP Creator - archive larger than 4 GiB!");
+    EXPECT_EQ(RaisedMessage([&] { writer.AddFile(small, "late", {}, nullptr); }), "ZIP Creator - archive larger than 4 GiB!");
     EXPECT_EQ(target.Size, 0xFFFFFFF0ll);
     EXPECT_EQ(writer.GetEntryCount(), 0);
   }
@@ -236,7 +230,7 @@ TEST(NativeZIPWriter, RefusesWhatTheFieldsCannotHold) {
   TMemoryStream empty;
   for (size_t i = 0; i < TNativeZIPWriter::MaxEntries; ++i) writer.AddFile(empty, "e", {}, nullptr);
   const int64_t size = target.Size;
-  ExpectRaises([&] { writer.AddFile(empty, "e", {}, nullptr); }, "ZIP Creator - too many files for a ZIP archive!");
+  EXPECT_EQ(RaisedMessage([&] { writer.AddFile(empty, "e", {}, nullptr); }), "ZIP Creator - too many files for a ZIP archive!");
   EXPECT_EQ(target.Size, size);
   writer.Finish();
 }

@@ -7,6 +7,8 @@
 #include "tests/common/ScratchFolder.h"
 #include "tests/common/TestMeshes.h"
 
+#include "tests/RaisedMessage.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -127,20 +129,10 @@ TEST(QGM_MeshWriter_OpenJob, RefusesWithoutParameterEntry) {
     TAnswer answer(c.Answer);
     TMemoryStream package;
     auto writer = MeshWriterRegistry().FindByWriterID(18)->Create(package, false, true, "a.openjz", "");
-    try {
-      writer->WriteHeader();
-      ADD_FAILURE() << "no exception";
-    } catch (const EKorvane& e) {
-      EXPECT_EQ(e.what(), c.Message);
-    }
+    EXPECT_EQ(RaisedMessageOf<EKorvane>([&] { writer->WriteHeader(); }), c.Message);
     EXPECT_EQ(package.GetSize(), 0);
   }
   TMemoryStream package;  // no module answers at all
   auto writer = MeshWriterRegistry().FindByWriterID(18)->Create(package, false, true, "a.openjz", "");
-  try {
-    writer->WriteHeader();
-    ADD_FAILURE() << "no exception";
-  } catch (const EKorvane& e) {
-    EXPECT_STREQ(e.what(), "OpenJob export - no parameter set chosen!");
-  }
+  EXPECT_EQ(RaisedMessageOf<EKorvane>([&] { writer->WriteHeader(); }), "OpenJob export - no parameter set chosen!");
 }

@@ -3,6 +3,8 @@
 #include "foundation/Stream.h"
 #include "meshformats/NativeZIPWriter.h"
 
+#include "tests/RaisedMessage.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -113,12 +115,7 @@ TEST(QGM_Mesh_AMFFile, Errors) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     TMemoryStream stream = Text(c.Text);
-    try {
-      TQGM_Mesh_AMFFile mesh(stream);
-      ADD_FAILURE() << "no exception";
-    } catch (const EKorvane& e) {
-      EXPECT_EQ(e.what(), c.Message);
-    }
+    EXPECT_EQ(RaisedMessageOf<EKorvane>([&] { TQGM_Mesh_AMFFile mesh(stream); }), c.Message);
   }
 }
 
@@ -135,12 +132,7 @@ TEST(QGM_Mesh_AMFFile, ZippedFromFirstMember) {
 
   TMemoryStream empty;
   TNativeZIPWriter(empty, false, true).Finish();
-  try {
-    TQGM_Mesh_AMFFile emptyMesh(empty);
-    ADD_FAILURE() << "no exception";
-  } catch (const EKorvane& e) {
-    EXPECT_STREQ(e.what(), "amf read error: 4");
-  }
+  EXPECT_EQ(RaisedMessageOf<EAMFException>([&] { TQGM_Mesh_AMFFile emptyMesh(empty); }), "amf read error: 4");
 }
 
 // The sample files of the assimp test models load or raise our own error; none crashes.

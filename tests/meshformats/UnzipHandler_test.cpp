@@ -3,6 +3,8 @@
 #include "meshformats/NativeZIPWriter.h"
 #include "tests/common/Bytes.h"
 
+#include "tests/RaisedMessage.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -37,14 +39,6 @@ TMembers Unzip(TStream& archive, const TUnzipLimits& limits = {}) {
   return members;
 }
 
-void ExpectRaises(const std::function<void()>& action, const std::string& message) {
-  try {
-    action();
-    ADD_FAILURE() << "no exception, expected " << message;
-  } catch (const EKorvane& e) {
-    EXPECT_EQ(e.what(), message);
-  }
-}
 
 }  // namespace
 
@@ -68,7 +62,7 @@ TEST(KorvaneUnzipHandler, MembersInArchiveOrder) {
 TEST(KorvaneUnzipHandler, DamagedAndHostileArchives) {
   TMemoryStream notZip;
   notZip.WriteString("PK not an archive at all");
-  ExpectRaises([&] { Unzip(notZip); }, "unzip error #-103");
+  EXPECT_EQ(RaisedMessage([&] { Unzip(notZip); }), "unzip error #-103");
 
   // A stored member whose data was changed fails its CRC check.
   TMemoryStream archive = Zip({{"a", "hello"}}, false);
@@ -76,7 +70,7 @@ TEST(KorvaneUnzipHandler, DamagedAndHostileArchives) {
   bytes[31] ^= 1;
   TMemoryStream damaged;
   damaged.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
-  ExpectRaises([&] { Unzip(damaged); }, "unzip error #-105");
+  EXPECT_EQ(RaisedMessage([&] { Unzip(damaged); }), "unzip error #-105");
 
   // An encrypted member (flag bit 0 in both headers) is refused.
   bytes[31] ^= 1;
@@ -84,12 +78,12 @@ TEST(KorvaneUnzipHandler, DamagedAndHostileArchives) {
   bytes[30 + 1 + 5 + 8] |= 1;
   TMemoryStream encrypted;
   encrypted.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
-  ExpectRaises([&] { Unzip(encrypted); }, "unzip error - encrypted member a");
+  EXPECT_EQ(RaisedMessage([&] { Unzip(encrypted); }), "unzip error - encrypted member a");
 
   // Four MiB of zeros deflate to a few KiB; a 1 MiB cap stops them while streaming.
   TMemoryStream bomb = Zip({{"zeros", std::string(4 << 20, '\0')}}, true);
-  ExpectRaises([&] { Unzip(bomb, {65535, 1 << 20}); }, "unzip error - archive unpacks to more than 1048576 bytes");
+  EXPECT_EQ(RaisedMessage([&] { Unzip(bomb, {65535, 1 << 20}); }), "unzip error - archive unpacks to more than 1048576 bytes");
   TMemoryStream three = Zip({{"a", ""}, {"b", ""}, {"c", ""}}, true);
-  ExpectRaises([&] { Unzip(three, {2, 1 << 20}); }, "unzip error - more than 2 members");
+  EXPECT_EQ(RaisedMessage([&] { Unzip(three, {2, 1 << 20}); }), "unzip error - more than 2 members");
   EXPECT_EQ(Unzip(three, {3, 0}).size(), 3u);
 }
