@@ -1,5 +1,7 @@
 #include "meshformats/UnzipHandler.h"
 
+#include "meshformats/DynamicLibraryManager.h"
+
 #include <minizip/unzip.h>
 
 #include <algorithm>
@@ -62,12 +64,28 @@ bool IsEmptyArchive(const std::vector<uint8_t>& archive) {
 
 }  // namespace
 
+namespace {
+std::unique_ptr<TDynamicLibraryWrapper> CreateUnzipLibrary(const std::string& fileName) {
+  return std::make_unique<TKorvaneUnzipLibrary>(fileName);
+}
+}  // namespace
+
+const TDynamicLibraryClass TKorvaneUnzipLibrary::Class{LibraryID, false, CreateUnzipLibrary, nullptr};
+
+TKorvaneUnzipLibrary::TKorvaneUnzipLibrary(const std::string& fileName) : TDynamicLibraryWrapper(fileName) {
+  for (const char* name : {"unzOpen2_64", "unzGetGlobalInfo64", "unzGoToFirstFile", "unzGoToNextFile",
+                           "unzGetCurrentFileInfo64", "unzOpenCurrentFile", "unzReadCurrentFile",
+                           "unzCloseCurrentFile", "unzClose"})
+    GetFunction(name, true);
+}
+
 TPortableUnzipEntry& TPortableUnzipHandler::AddEntry(const std::string& name) {
   FEntries.push_back(std::make_unique<TPortableUnzipEntry>(name));
   return *FEntries.back();
 }
 
 TKorvaneUnzipHandler::TKorvaneUnzipHandler(TStream& source, const TUnzipLimits& limits) {
+  DynamicLibraryManager().GetLibrary(TKorvaneUnzipLibrary::LibraryID);
   std::vector<uint8_t> archive(static_cast<size_t>(source.GetSize()));
   source.SetPosition(0);
   source.ReadBuffer(archive.data(), static_cast<int64_t>(archive.size()));

@@ -5,6 +5,7 @@
 
 #include "foundation/KorvaneException.h"
 #include "foundation/Stream.h"
+#include "meshformats/DynamicLibraryWrapper.h"
 
 #include <cstdint>
 #include <memory>
@@ -39,6 +40,16 @@ private:
 struct TUnzipLimits {
   int64_t MaxMembers = 65535;
   int64_t MaxTotalSize = int64_t{2} << 30;  // 2 GiB
+};
+
+// The unzip library: minizip, which the program links, bound as library id 14 so that it is
+// found like every other format library; it always loads.
+class TKorvaneUnzipLibrary : public TDynamicLibraryWrapper {
+public:
+  static const TDynamicLibraryClass Class;
+  static constexpr int32_t LibraryID = 14;
+  static constexpr const char* FileName = "libminizip.so.1";
+  explicit TKorvaneUnzipLibrary(const std::string& fileName);
 };
 
 // Unpacks through minizip, reading the archive from memory.

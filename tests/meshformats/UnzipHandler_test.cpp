@@ -1,5 +1,6 @@
 #include "meshformats/UnzipHandler.h"
 
+#include "meshformats/DynamicLibraryManager.h"
 #include "meshformats/NativeZIPWriter.h"
 #include "tests/common/Bytes.h"
 
@@ -86,4 +87,10 @@ TEST(KorvaneUnzipHandler, DamagedAndHostileArchives) {
   TMemoryStream three = Zip({{"a", ""}, {"b", ""}, {"c", ""}}, true);
   EXPECT_EQ(RaisedMessage([&] { Unzip(three, {2, 1 << 20}); }), "unzip error - more than 2 members");
   EXPECT_EQ(Unzip(three, {3, 0}).size(), 3u);
+}
+
+TEST(KorvaneUnzipHandler, LibraryIsBuiltInAsId14) {
+  TDynamicLibraryWrapper* library = DynamicLibraryManager().GetLibrary(14);
+  ASSERT_NE(dynamic_cast<TKorvaneUnzipLibrary*>(library), nullptr);
+  EXPECT_NE(library->GetFunction("unzOpen2_64", false), nullptr);
 }
