@@ -105,7 +105,7 @@ TKorvaneUnzipHandler::TKorvaneUnzipHandler(TStream& source, const TUnzipLimits& 
     throw EKorvane("unzip error - more than " + std::to_string(limits.MaxMembers) + " members");
 
   int64_t total = 0;
-  std::vector<uint8_t> buffer(65536);
+  std::vector<uint8_t> buffer(1 << 20);
   for (int result = unzGoToFirstFile(zip); result != UNZ_END_OF_LIST_OF_FILE; result = unzGoToNextFile(zip)) {
     if (result != UNZ_OK) throw EPortableUnzipException(result);
     unz_file_info64 info{};
@@ -118,7 +118,11 @@ TKorvaneUnzipHandler::TKorvaneUnzipHandler(TStream& source, const TUnzipLimits& 
     TPortableUnzipEntry& entry = AddEntry(name);
     result = unzOpenCurrentFile(zip);
     if (result != UNZ_OK) throw EPortableUnzipException(result);
-    // The declared size is not trusted: the data is streamed and counted against the cap.
+    // The declared size is not trusted: it only sizes the stream up front, within the cap;
+    // the data is streamed and counted against the cap.
+    const int64_t room = limits.MaxTotalSize - total;
+    entry.Data.SetSize(static_cast<int64_t>(std::min<uint64_t>(info.uncompressed_size, static_cast<uint64_t>(std::max<int64_t>(room, 0)))));
+    entry.Data.SetPosition(0);
     for (;;) {
       const int count = unzReadCurrentFile(zip, buffer.data(), static_cast<unsigned>(buffer.size()));
       if (count < 0) {
@@ -135,6 +139,7 @@ TKorvaneUnzipHandler::TKorvaneUnzipHandler(TStream& source, const TUnzipLimits& 
     }
     result = unzCloseCurrentFile(zip);  // reports a CRC mismatch
     if (result != UNZ_OK) throw EPortableUnzipException(result);
+    entry.Data.SetSize(entry.Data.GetPosition());
     entry.Data.SetPosition(0);
   }
 }
