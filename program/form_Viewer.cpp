@@ -5,6 +5,7 @@
 #include "foundation/CrashLogger.h"
 #include "foundation/KeyboardShortcuts.h"
 #include "foundation/KorvaneException.h"
+#include "foundation/Object.h"
 #include "foundation/QMS_ModuleEvents.h"
 #include "foundation/ScopeGuard.h"
 #include "foundation/StringResources.h"
@@ -52,6 +53,7 @@
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTimer>
+#include <QToolTip>
 #include <QTreeView>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -66,6 +68,7 @@
 #include <clocale>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 
 namespace {
@@ -160,6 +163,79 @@ protected:
   }
 
 private:
+  TKorvaneForm* Form;
+};
+
+// The model tree. It is also an object of the program, so that it can be handed on as the sender
+// of "setactivecontrol". Drags that come from the tree itself are its own; dropped files go to
+// the window.
+class TKorvaneTreeView : public QTreeView, public TObject {
+public:
+  explicit TKorvaneTreeView(TKorvaneForm* form, QWidget* parent) : QTreeView(parent), Form(form) {
+    viewport()->setMouseTracking(true);
+    setAutoScroll(true);
+    setAutoScrollMargin(16);
+  }
+
+protected:
+  // A drag from the tree is let in wherever it enters, or no moves would follow; the move that
+  // always comes right after asks the rows.
+  void dragEnterEvent(QDragEnterEvent* event) override {
+    if (!IsTreeDrag(event)) return ForwardFiles(event);
+    QTreeView::dragEnterEvent(event);
+    event->acceptProposedAction();
+  }
+  void dragMoveEvent(QDragMoveEvent* event) override {
+    if (!IsTreeDrag(event)) return ForwardFiles(event);
+    // The view scrolls near its border and marks the drop place; the rows decide.
+    QTreeView::dragMoveEvent(event);
+    Decide(event);
+  }
+  void dropEvent(QDropEvent* event) override {
+    stopAutoScroll();
+    setState(NoState);
+    viewport()->update();
+    if (!IsTreeDrag(event)) {
+      std::vector<std::string> names;
+      for (const QUrl& url : event->mimeData()->urls())
+        if (url.isLocalFile()) names.push_back(url.toLocalFile().toStdString());
+      event->acceptProposedAction();
+      Form->FormDropFiles(names);
+      return;
+    }
+    // The rows move themselves: the item model is never changed by the drop.
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    Form->VirtualTreeDragDrop(event->position().toPoint());
+  }
+  void keyPressEvent(QKeyEvent* event) override {
+    Form->VirtualTreeKeyDown(event);
+    QTreeView::keyPressEvent(event);
+  }
+  void keyReleaseEvent(QKeyEvent* event) override {
+    Form->VirtualTreeKeyUp(event);
+    QTreeView::keyReleaseEvent(event);
+  }
+
+private:
+  bool IsTreeDrag(const QDropEvent* event) const {
+    return model() != nullptr && event->mimeData()->hasFormat(model()->mimeTypes().value(0));
+  }
+  void Decide(QDragMoveEvent* event) {
+    if (Form->VirtualTreeDragOver(event->position().toPoint())) {
+      event->setDropAction(Qt::CopyAction);
+      event->accept();
+    } else {
+      event->ignore();
+    }
+  }
+  static void ForwardFiles(QDragMoveEvent* event) {
+    if (event->mimeData()->hasUrls())
+      event->acceptProposedAction();
+    else
+      event->ignore();
+  }
+
   TKorvaneForm* Form;
 };
 
@@ -303,7 +379,7 @@ void TKorvaneForm::BuildWidgets() {
   PaintBox_Contextarea = new TContextStrip(this);
   context->addWidget(PaintBox_Contextarea);
   auto* contextColumn = new QSplitter(Qt::Vertical, Panel_Contextarea);
-  VirtualTree = new QTreeView(contextColumn);
+  VirtualTree = new TKorvaneTreeView(this, contextColumn);
   VirtualTree->viewport()->installEventFilter(this);
   VirtualTree->setContextMenuPolicy(Qt::PreventContextMenu);
   Panel_Frame = new QStackedWidget(contextColumn);
@@ -368,6 +444,7 @@ void TKorvaneForm::FormCreate(const TCommandLine& commandLine) {
     setMenuBar(ModuleHandler->GetMainMenuTree()->GetMenu());
   }
   RegisterGlobalEvents();
+  ConnectModelTree();
   VirtualTree->sortByColumn(0, Qt::AscendingOrder);
 
   OpenStartupModule("korvane", false);
@@ -464,7 +541,14 @@ void TKorvaneForm::RegisterGlobalEvents() {
     QuitWithoutAsking = true;
     close();
   }));
-  add(std::make_unique<TModuleNotifyEvent>("setapplicationicon", [](TObject*) {}));
+  add(std::make_unique<TModuleNotifyEvent>("setapplicationicon", [this](TObject* sender) {
+    // The program keeps its pictures, icons included, as PNG wrappers.
+    const auto* icon = dynamic_cast<const TPNGWrapper*>(sender);
+    if (icon == nullptr || icon->IsEmpty() || !KorvaneEngineHandler().CanAddEngine()) return;
+    const QIcon image(QPixmap::fromImage(icon->GetImage()));
+    setWindowIcon(image);
+    QApplication::setWindowIcon(image);
+  }));
   add(std::make_unique<TModuleNotifyEvent>("doresize", [this](TObject*) { OpenGLControlResize(); }));
   add(std::make_unique<TModuleCursorEvent>("setcursor", [this](int16_t cursor) {
     TTimingMark mark(14);
@@ -551,7 +635,7 @@ void TKorvaneForm::RegisterGlobalEvents() {
                    ModuleHandler->FindModule(factory->GetModuleClass()) != nullptr;
           }),
       "general");
-  add(std::make_unique<TModuleObjectEvent>("getglengine", [] { return nullptr; }));
+  add(std::make_unique<TModuleObjectEvent>("getglengine", [this] { return GLWrapper.get(); }));
   add(std::make_unique<TModuleObjectEvent>("getglobalgmplibrary", [this]() -> TObject* {
     TTimingMark mark(41);
     GMPLoadTried = true;
@@ -839,7 +923,13 @@ bool TKorvaneForm::CloseQuery() {
     config.SetInt("general_mainform", "mainformtop", y(), false);
     config.SetInt("general_mainform", "mainformleft", x(), false);
   }
-  config.SaveAll();
+  try {
+    SaveAllSettingsOrRaise(config);
+  } catch (const std::exception& failure) {
+    // The window still closes, but nobody is left believing the settings were kept.
+    std::fprintf(stderr, "korvane: %s\n", failure.what());
+    if (!QuitWithoutAsking) ShowMessageDialog(failure.what(), mtError, mbOK);
+  }
   return true;
 }
 
@@ -1100,6 +1190,8 @@ bool TKorvaneForm::eventFilter(QObject* watched, QEvent* event) {
       VirtualTreeMouseUp(mouse->button(), mouse->position().toPoint());
     } else if (event->type() == QEvent::MouseButtonDblClick) {
       VirtualTreeDblClick();
+    } else if (event->type() == QEvent::MouseMove) {
+      VirtualTreeMouseMove(static_cast<QMouseEvent*>(event)->position().toPoint());
     }
   }
   return QMainWindow::eventFilter(watched, event);
@@ -1145,6 +1237,98 @@ void TKorvaneForm::VirtualTreeMouseUp(Qt::MouseButton button, QPoint position) {
       focused->MouseUp(PopupMenu);
   }
   PopupMenu->popup(QCursor::pos());
+}
+
+TKorvaneTreeEntry* TKorvaneForm::EntryAt(QPoint position) const {
+  if (!ModuleHandler) return nullptr;
+  const TKorvaneTreeModel* tree = ModuleHandler->GetModelTreeHandler()->GetTree();
+  if (tree == nullptr) return nullptr;
+  const TKorvaneTreeNode* node = tree->NodeOf(VirtualTree->indexAt(position));
+  return node != nullptr ? node->GetEntry() : nullptr;
+}
+
+void TKorvaneForm::ConnectModelTree() {
+  TKorvaneTreeHandler* handler = ModuleHandler->GetModelTreeHandler();
+  TKorvaneTreeModel* tree = handler->GetTree();
+  if (tree == nullptr) return;
+  // The tree model tells the entries first (it connected before); the window follows.
+  connect(tree->GetSelectionModel(), &QItemSelectionModel::currentChanged, this, [this] {
+    TTimingMark mark(29);
+    TModuleEventHandler& events = ModuleEventHandler();
+    events.CallNotify("setactivecontrol", dynamic_cast<TObject*>(VirtualTree));
+    events.CallSimple("dorender");
+  });
+  connect(tree, &QAbstractItemModel::dataChanged, this,
+          [](const QModelIndex&, const QModelIndex&, const QList<int>& roles) {
+            if (!roles.contains(Qt::CheckStateRole)) return;
+            TTimingMark mark(26);
+            ModuleEventHandler().CallSimple("dorender");
+          });
+  // A tree view cannot refuse an expansion beforehand: a refused one is undone at once.
+  connect(VirtualTree, &QTreeView::expanded, this, [this, tree](const QModelIndex& index) {
+    TTimingMark mark(28);
+    const TKorvaneTreeNode* node = tree->NodeOf(index);
+    if (node == nullptr) return;
+    bool allowed = true;
+    node->GetEntry()->Expanding(allowed);
+    if (!allowed) VirtualTree->collapse(index);
+  });
+}
+
+void TKorvaneForm::VirtualTreeMouseMove(QPoint position) {
+  TTimingMark mark(35);
+  std::string hint;
+  if (TKorvaneTreeEntry* entry = EntryAt(position)) entry->GetHint(position, 0, hint);
+  const QString text = QString::fromStdString(hint);
+  if (text == VirtualTree->toolTip()) return;
+  VirtualTree->setToolTip(text);
+  QToolTip::hideText();
+}
+
+bool TKorvaneForm::VirtualTreeDragOver(QPoint position) {
+  TTimingMark mark(33);
+  if (!ModuleHandler) return false;
+  TDragDropHandler* drag = ModuleHandler->GetDragDropHandler();
+  if (!drag->GetDragging()) {
+    drag->BeginDrag();
+    // Every row in tree order, collapsed ones too; the selected ones add what they carry.
+    const QAbstractItemModel* tree = VirtualTree->model();
+    const TKorvaneTreeModel* nodes = ModuleHandler->GetModelTreeHandler()->GetTree();
+    std::vector<TKorvaneTreeEntry*> rows;
+    const std::function<void(const QModelIndex&)> walk = [&](const QModelIndex& parent) {
+      for (int row = 0; row < tree->rowCount(parent); ++row) {
+        const QModelIndex index = tree->index(row, 0, parent);
+        if (const TKorvaneTreeNode* node = nodes->NodeOf(index)) rows.push_back(node->GetEntry());
+        walk(index);
+      }
+    };
+    walk(QModelIndex());
+    for (TKorvaneTreeEntry* entry : rows) entry->AddDragItems(drag);
+  }
+  TKorvaneTreeEntry* target = EntryAt(position);
+  return target != nullptr && target->AcceptsDrop(drag);
+}
+
+void TKorvaneForm::VirtualTreeDragDrop(QPoint position) {
+  TTimingMark mark(34);
+  if (TKorvaneTreeEntry* target = EntryAt(position))
+    target->Drop(ModuleHandler->GetDragDropHandler());
+}
+
+void TKorvaneForm::VirtualTreeKeyDown(QKeyEvent* event) {
+  TTimingMark mark(36);
+  if (!ModuleHandler || ModuleHandler->GetActiveModule() == nullptr) return;
+  uint16_t key = KeyCodeOf(event->key());
+  if (ModuleHandler->GetActiveModule()->KeyDown(key, ShiftOf(event->modifiers())))
+    RepaintRequested = true;
+}
+
+void TKorvaneForm::VirtualTreeKeyUp(QKeyEvent* event) {
+  TTimingMark mark(37);
+  if (!ModuleHandler || ModuleHandler->GetActiveModule() == nullptr) return;
+  uint16_t key = KeyCodeOf(event->key());
+  if (ModuleHandler->GetActiveModule()->KeyUp(key, ShiftOf(event->modifiers())))
+    RepaintRequested = true;
 }
 
 void TKorvaneForm::ApplicationEventsException(const std::exception* exception,
@@ -1232,8 +1416,22 @@ bool OpenWithDesktop(const std::string& file, const std::string&, const std::str
 
 }  // namespace
 
-int RunKorvane(int argc, char** argv) {
+int RunProgramEntry(const std::function<int()>& body) {
   try {
+    return body();
+  } catch (const EApplicationTerminateException&) {
+    return 0;
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "korvane: %s\n", error.what());
+    return 1;
+  } catch (...) {
+    std::fprintf(stderr, "korvane: unknown exception\n");
+    return 1;
+  }
+}
+
+int RunKorvane(int argc, char** argv) {
+  return RunProgramEntry([&argc, argv] {
     TKorvaneApplication application(argc, argv);
     // Qt set the user's locale; numbers in files and settings are read and written in "C".
     std::setlocale(LC_NUMERIC, "C");
@@ -1263,13 +1461,5 @@ int RunKorvane(int argc, char** argv) {
     }
     SetShellOpenHandler({});
     return result;
-  } catch (const EApplicationTerminateException&) {
-    return 0;
-  } catch (const std::exception& error) {
-    std::fprintf(stderr, "korvane: %s\n", error.what());
-    return 1;
-  } catch (...) {
-    std::fprintf(stderr, "korvane: unknown exception\n");
-    return 1;
-  }
+  });
 }

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,6 +29,7 @@ class TKorvaneForm;
 class TKorvaneModuleClass;
 class TKorvaneModuleHandler;
 class TKorvaneModule_Virtual;
+class TKorvaneTreeEntry;
 class TModuleContentFrameHandler;
 class TModuleFactoryClass;
 class TModuleFrameHandler;
@@ -119,6 +121,16 @@ public:
   void VirtualTreeMouseDown(Qt::MouseButton button, QPoint position);
   void VirtualTreeMouseUp(Qt::MouseButton button, QPoint position);
   void VirtualTreeDblClick();
+  // The tree's hint follows the row under the mouse.
+  void VirtualTreeMouseMove(QPoint position);
+  // A drag inside the tree: the first drag-over collects the dragged items from every row;
+  // true when the row under the point accepts them.
+  bool VirtualTreeDragOver(QPoint position);
+  void VirtualTreeDragDrop(QPoint position);
+  // Keys in the tree go to the active module; a used key asks for a repaint at the next idle
+  // pass.
+  void VirtualTreeKeyDown(QKeyEvent* event);
+  void VirtualTreeKeyUp(QKeyEvent* event);
 
   TKorvaneModuleHandler* GetModuleHandler() const { return ModuleHandler.get(); }
   TOpenGLWrapper* GetGLWrapper() const { return GLWrapper.get(); }
@@ -159,6 +171,9 @@ private:
   void UpdateStatusBar();
   void BringKorvaneToFront();
   void FreeGL();
+  // The row's signals of the tree view: focus, check marks and expansion.
+  void ConnectModelTree();
+  TKorvaneTreeEntry* EntryAt(QPoint position) const;
 
   // Widgets.
   QWidget* Panel_Toolbar = nullptr;
@@ -202,5 +217,8 @@ private:
 };
 
 // The top of the program: the application, the main window and the message loop. Returns the
-// exit code; an exception that reaches it is logged and gives 1.
+// exit code.
 int RunKorvane(int argc, char** argv);
+// Runs the program's body and returns its exit code. An exception that reaches it is written to
+// stderr as "korvane: <message>" and gives 1; the application-terminate exception gives 0.
+int RunProgramEntry(const std::function<int()>& body);

@@ -3,15 +3,18 @@
 // 0x00BBGGRR, channels divided by 255).
 #pragma once
 
+#include "foundation/Object.h"
+
 #include <cstdint>
 #include <string>
 
 class TOGLscreen;
 
-class TOpenGLWrapper {
+// An object of the program, so that the main window can hand it out on the event bus.
+class TOpenGLWrapper : public TObject {
 public:
   explicit TOpenGLWrapper(TOGLscreen* screen);
-  ~TOpenGLWrapper();
+  ~TOpenGLWrapper() override;
   TOpenGLWrapper(const TOpenGLWrapper&) = delete;
   TOpenGLWrapper& operator=(const TOpenGLWrapper&) = delete;
 

@@ -4,18 +4,23 @@
 #include "foundation/CrashLogger.h"
 #include "foundation/KorvaneException.h"
 #include "foundation/QMS_ModuleEvents.h"
+#include "foundation/ScopeGuard.h"
 #include "foundation/StringResources.h"
 #include "meshformats/FileImportList.h"
+#include "scene/KorvaneEngine.h"
+#include "shell/DragDropHandler.h"
 #include "shell/ExtensionHandler.h"
 #include "shell/KorvaneModule.h"
 #include "shell/KorvaneModuleHandler.h"
 #include "shell/KorvaneTree.h"
 #include "shell/MessageDialogs.h"
 #include "shell/ModuleFactory.h"
+#include "shell/ModuleIconList.h"
 #include "tests/RaisedMessage.h"
 #include "tests/common/ProcessSettings.h"
 #include "tests/common/ScratchFolder.h"
 #include "tests/shell/WidgetApplication.h"
+#include "workspace/KorvaneEngineHandler.h"
 #include "workspace/ModuleFactory_korvane.h"
 
 #include <gtest/gtest.h>
@@ -24,9 +29,13 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QUrl>
 #include <QTreeView>
 #include <QTimer>
 
+#include <cstring>
 #include <fstream>
 
 namespace {
@@ -39,6 +48,9 @@ struct TImportCall {
 std::vector<TImportCall> Imports;
 bool DefaultModified = false;
 int NewProjects = 0;
+// Keys the active module saw: 'd' down or 'u' up with the key code; KeyHandled is its answer.
+std::vector<std::pair<char, uint16_t>> KeyCalls;
+bool KeyHandled = false;
 
 // A workspace module that records what it is asked to import.
 template <int N>
@@ -53,6 +65,14 @@ public:
   int16_t GetImportPriority() override { return Priority; }
   bool IsModified() override { return N == 0 && DefaultModified; }
   void NewProject() override { ++NewProjects; }
+  bool KeyDown(uint16_t& key, TShiftState) override {
+    KeyCalls.emplace_back('d', key);
+    return KeyHandled;
+  }
+  bool KeyUp(uint16_t& key, TShiftState) override {
+    KeyCalls.emplace_back('u', key);
+    return KeyHandled;
+  }
   void ImportFiles(TFileImportList* files, bool activate) override {
     TImportCall call{Name, {}, activate};
     for (int32_t i = 0; i < files->GetCount(); ++i)
@@ -114,6 +134,8 @@ protected:
     StringResources().Language = "english";
     StringResources().LoadLanguage();
     Imports.clear();
+    KeyCalls.clear();
+    KeyHandled = false;
     DefaultModified = false;
     NewProjects = 0;
     SetMessageDialogHandler([this](const std::string& text, uint8_t type, uint16_t buttons) {
@@ -312,6 +334,20 @@ TEST_F(MainWindow, OnlyAModifiedProjectAsksBeforeClosing) {
   EXPECT_FALSE(form->isVisible());
 }
 
+TEST_F(MainWindow, SettingsThatCannotBeSavedAreShownAndTheWindowStillCloses) {
+  // A plain file stands where the settings folder belongs.
+  const std::string blocker = Scratch.File("korvane");
+  std::ofstream(blocker) << "not a folder";
+  auto form = MakeForm();
+  Dialogs.clear();
+  EXPECT_TRUE(form->CloseQuery());
+  ASSERT_EQ(Dialogs.size(), 1u);
+  EXPECT_EQ(Dialogs[0].Type, mtError);
+  EXPECT_EQ(Dialogs[0].Buttons, mbOK);
+  const std::string expected = "Could not create the settings folder " + blocker + ": ";
+  EXPECT_EQ(Dialogs[0].Text.substr(0, expected.size()), expected);
+}
+
 TEST_F(MainWindow, TheFirstIdlePassKeepsTheSessionAliveAndAnIdleProgramSleeps) {
   RegisterTestFactories();
   auto form = MakeForm();
@@ -404,10 +440,68 @@ public:
     ++PopupFills;
     popup->addAction("rename");
   }
+  bool CanHaveChildren() const override { return true; }
+  void Focused() override { ++Focuses; }
+  void Checked() override { ++Checks; }
+  void Expanding(bool& allowed) override {
+    ++Expansions;
+    allowed = AllowsExpanding;
+  }
+  void GetHint(QPoint, int32_t, std::string& hint) override { hint = Hint; }
+  bool AddDragItems(TDragDropHandler* handler) override;
+  bool AcceptsDrop(TDragDropHandler* handler) override {
+    return Accepts && handler->GetItemCount() > 0;
+  }
+  void Drop(TDragDropHandler* handler) override { Dropped.push_back(handler->GetItemCount()); }
+
   bool HandlesMouseDown = false;
   int DoubleClicks = 0;
   int PopupFills = 0;
+  int Focuses = 0;
+  int Checks = 0;
+  int Expansions = 0;
+  bool AllowsExpanding = true;
+  std::string Hint;
+  int DragCollections = 0;
+  bool Accepts = false;
+  std::vector<int32_t> Dropped;
 };
+
+class TProbeDragItem : public TDragDropItem {
+public:
+  int32_t GetItemKind() const override { return 10; }
+};
+
+// A selected row carries one part.
+bool TProbeEntry::AddDragItems(TDragDropHandler* handler) {
+  ++DragCollections;
+  if (!IsSelected()) return false;
+  handler->AddItem(new TProbeDragItem);
+  return true;
+}
+
+// Sends a drag move (or, with drop set, the drop) of the given data to the tree at the point;
+// true when the tree accepted it. With enter set, the drag first enters the tree there, as
+// every drag does before it moves.
+bool DragOnTree(TKorvaneForm& form, QMimeData& data, QPoint at, bool drop = false,
+                bool enter = false) {
+  QWidget* viewport = form.GetModelTree()->viewport();
+  if (enter) {
+    QDragEnterEvent event(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton,
+                          Qt::NoModifier);
+    QApplication::sendEvent(viewport, &event);
+    if (!event.isAccepted()) return false;
+  }
+  if (drop) {
+    QDropEvent event(QPointF(at), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(viewport, &event);
+    return event.isAccepted();
+  }
+  QDragMoveEvent event(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(viewport, &event);
+  return event.isAccepted();
+}
 
 TEST_F(MainWindow, TreeRowsGetTheirPopupAndDoubleClicks) {
   auto form = MakeForm();
@@ -439,6 +533,255 @@ TEST_F(MainWindow, TreeRowsGetTheirPopupAndDoubleClicks) {
   form->VirtualTreeMouseDown(Qt::LeftButton, row);
   form->VirtualTreeDblClick();
   EXPECT_EQ(entry->DoubleClicks, 2);
+}
+
+TEST_F(MainWindow, RowsAreDraggedOntoTheRowsThatAcceptThem) {
+  RegisterTestFactories();
+  auto form = MakeForm();
+  form->show();
+  TKorvaneTreeHandler* tree = form->GetModuleHandler()->GetModelTreeHandler();
+  TDragDropHandler* drag = form->GetModuleHandler()->GetDragDropHandler();
+  auto* source = static_cast<TProbeEntry*>(tree->AddEntry(new TProbeEntry(tree), nullptr));
+  auto* target = static_cast<TProbeEntry*>(tree->AddEntry(new TProbeEntry(tree), nullptr));
+  target->Accepts = true;
+  const auto rowOf = [&](TProbeEntry* entry) {
+    return form->GetModelTree()->visualRect(tree->GetTree()->IndexOf(entry->GetNode())).center();
+  };
+  const QPoint empty(rowOf(target).x(), form->GetModelTree()->viewport()->height() - 2);
+  ASSERT_EQ(form->GetModelTree()->indexAt(empty), QModelIndex());
+  form->VirtualTreeMouseDown(Qt::LeftButton, rowOf(source));
+  source->SelectNode();
+  QMimeData rows;
+  rows.setData(tree->GetTree()->mimeTypes().value(0), QByteArray());
+
+  // The first drag-over collects what every row carries; later ones only ask the row below.
+  struct Step {
+    QPoint at;
+    bool accepted;
+  };
+  const Step steps[] = {{rowOf(source), false}, {rowOf(target), true}, {empty, false},
+                        {rowOf(target), true}};
+  ASSERT_FALSE(DragOnTree(*form, rows, rowOf(source), false, true));
+  for (const Step& step : steps)
+    EXPECT_EQ(DragOnTree(*form, rows, step.at), step.accepted) << step.at.y();
+  EXPECT_EQ(source->DragCollections, 1);
+  EXPECT_EQ(target->DragCollections, 1);
+  EXPECT_TRUE(drag->GetDragging());
+
+  EXPECT_TRUE(DragOnTree(*form, rows, rowOf(target), true));
+  EXPECT_EQ(target->Dropped, std::vector<int32_t>{1});
+  EXPECT_TRUE(source->Dropped.empty());
+  EXPECT_EQ(tree->GetTree()->rowCount(QModelIndex()), 2);
+
+  // The next press in the tree ends the drag; the next drag collects anew.
+  form->VirtualTreeMouseDown(Qt::LeftButton, rowOf(source));
+  EXPECT_FALSE(drag->GetDragging());
+  EXPECT_EQ(drag->GetItemCount(), 0);
+  EXPECT_TRUE(DragOnTree(*form, rows, rowOf(target), false, true));
+  EXPECT_EQ(source->DragCollections, 2);
+  EXPECT_TRUE(DragOnTree(*form, rows, rowOf(target), true));
+  EXPECT_EQ(target->Dropped, (std::vector<int32_t>{1, 1}));
+
+  // Files dragged in from outside are the window's: imported, never offered to the rows.
+  form->VirtualTreeMouseDown(Qt::LeftButton, rowOf(source));
+  QMimeData files;
+  files.setUrls({QUrl::fromLocalFile(QString::fromStdString(File("dropped.stl")))});
+  EXPECT_TRUE(DragOnTree(*form, files, rowOf(target), false, true));
+  EXPECT_FALSE(drag->GetDragging());
+  EXPECT_TRUE(DragOnTree(*form, files, rowOf(target), true));
+  EXPECT_EQ(target->Dropped.size(), 2u);
+  ASSERT_EQ(Imports.size(), 1u);
+  EXPECT_EQ(Imports[0].Files, std::vector<std::string>{"dropped.stl"});
+}
+
+TEST_F(MainWindow, TreeFocusChecksExpansionAndHintsReachTheRows) {
+  auto form = MakeForm();
+  form->show();
+  QTreeView* view = form->GetModelTree();
+  TKorvaneTreeHandler* tree = form->GetModuleHandler()->GetModelTreeHandler();
+  auto* first = static_cast<TProbeEntry*>(tree->AddEntry(new TProbeEntry(tree), nullptr));
+  auto* second = static_cast<TProbeEntry*>(tree->AddEntry(new TProbeEntry(tree), nullptr));
+  tree->AddEntry(new TProbeEntry(tree), second);
+  first->Hint = "Part 1: 12 triangles";
+  const QModelIndex firstIndex = tree->GetTree()->IndexOf(first->GetNode());
+  const QModelIndex secondIndex = tree->GetTree()->IndexOf(second->GetNode());
+  QItemSelectionModel* selection = view->selectionModel();
+
+  // A focus change tells the row (unless the handler holds the selection lock), takes the
+  // keyboard to the tree and asks for a repaint either way.
+  form->GetStatusPanel(1)->setFocus();
+  form->RepaintRequested = false;
+  selection->setCurrentIndex(firstIndex, QItemSelectionModel::NoUpdate);
+  EXPECT_EQ(first->Focuses, 1);
+  EXPECT_EQ(form->focusWidget(), view);
+  EXPECT_TRUE(form->RepaintRequested);
+  form->RepaintRequested = false;
+  tree->BeginSelectionChange();
+  selection->setCurrentIndex(secondIndex, QItemSelectionModel::NoUpdate);
+  tree->EndSelectionChange();
+  EXPECT_EQ(second->Focuses, 0);
+  EXPECT_TRUE(form->RepaintRequested);
+
+  form->RepaintRequested = false;
+  view->model()->setData(firstIndex, Qt::Checked, Qt::CheckStateRole);
+  EXPECT_EQ(first->Checks, 1);
+  EXPECT_TRUE(form->RepaintRequested);
+
+  // The row decides whether it opens.
+  for (const bool allows : {false, true}) {
+    second->AllowsExpanding = allows;
+    view->expand(secondIndex);
+    EXPECT_EQ(view->isExpanded(secondIndex), allows);
+  }
+  EXPECT_EQ(second->Expansions, 2);
+
+  struct Case {
+    QPoint at;
+    QString hint;
+  };
+  const QPoint below(4, view->viewport()->height() - 2);
+  const Case cases[] = {{view->visualRect(firstIndex).center(), "Part 1: 12 triangles"},
+                        {view->visualRect(secondIndex).center(), ""},
+                        {view->visualRect(firstIndex).center(), "Part 1: 12 triangles"},
+                        {below, ""}};
+  for (const Case& c : cases) {
+    QMouseEvent move(QEvent::MouseMove, QPointF(c.at), view->viewport()->mapToGlobal(QPointF(c.at)),
+                     Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(view->viewport(), &move);
+    EXPECT_EQ(view->toolTip(), c.hint) << c.at.y();
+  }
+}
+
+TEST_F(MainWindow, KeysInTheTreeGoToTheActiveModuleAndRepaintLater) {
+  RegisterTestFactories();
+  auto form = MakeForm();
+  ASSERT_NE(form->GetModuleHandler()->GetActiveModule(), nullptr);
+  struct Case {
+    int key;
+    uint16_t code;
+    bool handled;
+  };
+  const Case cases[] = {{Qt::Key_Delete, 0x2E, true}, {Qt::Key_A, 'A', false}, {Qt::Key_F2, 0x71, true}};
+  for (const Case& c : cases) {
+    KeyCalls.clear();
+    KeyHandled = c.handled;
+    form->RepaintRequested = false;
+    const int paints = form->GetPaintCount();
+    QKeyEvent press(QEvent::KeyPress, c.key, Qt::NoModifier);
+    QKeyEvent release(QEvent::KeyRelease, c.key, Qt::NoModifier);
+    QApplication::sendEvent(form->GetModelTree(), &press);
+    QApplication::sendEvent(form->GetModelTree(), &release);
+    const std::vector<std::pair<char, uint16_t>> expected = {{'d', c.code}, {'u', c.code}};
+    EXPECT_EQ(KeyCalls, expected) << c.key;
+    EXPECT_EQ(form->RepaintRequested, c.handled) << c.key;
+    EXPECT_EQ(form->GetPaintCount(), paints) << c.key;
+  }
+}
+
+class TProbeEngine : public TKorvaneEngine {
+public:
+  int32_t GetEngineType() override { return 7; }
+};
+
+TEST_F(MainWindow, IconAndCustomCaptionChangeOnlyWithFewerThanThreeEngines) {
+  auto form = MakeForm();
+  const TScopeGuard forget([] { KorvaneEngineHandler().Clear(); });
+  TPNGWrapper icon;
+  QImage red(16, 16, QImage::Format_ARGB32);
+  red.fill(Qt::red);
+  icon.Assign(red);
+  TPNGWrapper empty;
+  TObject other;
+  TProbeEngine engines[3];
+  struct Case {
+    TObject* sender;
+    int32_t engines;
+    bool changes;
+  };
+  const Case cases[] = {{nullptr, 0, false}, {&other, 0, false}, {&empty, 0, false},
+                        {&icon, 3, false},   {&icon, 2, true}};
+  int step = 0;
+  for (const Case& c : cases) {
+    KorvaneEngineHandler().Clear();
+    for (int32_t i = 0; i < c.engines; ++i) KorvaneEngineHandler().RegisterEngine(&engines[i]);
+    form->setWindowIcon(QIcon());
+    QApplication::setWindowIcon(QIcon());
+    const std::string caption = "job " + std::to_string(++step);
+    ModuleEventHandler().CallNotify("setapplicationicon", c.sender);
+    ModuleEventHandler().CallStringValue("setcustomcaption", caption);
+    EXPECT_EQ(!form->windowIcon().isNull(), c.changes) << step;
+    EXPECT_EQ(!QApplication::windowIcon().isNull(), c.changes) << step;
+    if (c.changes)
+      EXPECT_EQ(form->windowIcon().pixmap(16, 16).toImage().pixel(8, 8), QColor(Qt::red).rgb());
+    // The caption changes unless three engines are registered, whatever the sender.
+    EXPECT_EQ(form->windowTitle().startsWith(QString::fromStdString(caption)),
+              c.engines < 3)
+        << step;
+  }
+}
+
+// Keeps the kind of every timing mark that begins (a record of positive kind).
+class TMarkKinds : public TCrashLoggerStream {
+public:
+  explicit TMarkKinds(std::vector<int16_t>& kinds) : Kinds(kinds) {}
+  TCrashLoggerClock::time_point GetStartTime() override { return {}; }
+  void Write(const void* buffer, std::size_t count) override {
+    if (count != 6) return;
+    int16_t kind = 0;
+    std::memcpy(&kind, buffer, sizeof kind);
+    if (kind > 0) Kinds.push_back(kind);
+  }
+  bool IsConnected() override { return true; }
+  void Close() override {}
+
+private:
+  std::vector<int16_t>& Kinds;
+};
+
+TEST_F(MainWindow, EachTreeHandlerMarksItsOwnKindInTheCrashLog) {
+  RegisterTestFactories();
+  auto form = MakeForm();
+  form->show();
+  QTreeView* view = form->GetModelTree();
+  TKorvaneTreeHandler* tree = form->GetModuleHandler()->GetModelTreeHandler();
+  auto* entry = static_cast<TProbeEntry*>(tree->AddEntry(new TProbeEntry(tree), nullptr));
+  tree->AddEntry(new TProbeEntry(tree), entry);
+  entry->Accepts = true;
+  const QModelIndex index = tree->GetTree()->IndexOf(entry->GetNode());
+  const QPoint row = view->visualRect(index).center();
+  std::vector<int16_t> kinds;
+  GetCrashLogger()->SetStream(std::make_unique<TMarkKinds>(kinds));
+  const TScopeGuard detach([] { GetCrashLogger()->SetStream(nullptr); });
+  QMimeData rows;
+  rows.setData(tree->GetTree()->mimeTypes().value(0), QByteArray());
+  QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier);
+
+  struct Case {
+    int16_t kind;
+    std::function<void()> action;
+  };
+  const Case cases[] = {
+      {26, [&] { view->model()->setData(index, Qt::Checked, Qt::CheckStateRole); }},
+      {27, [&] { form->VirtualTreeDblClick(); }},
+      {28, [&] { view->expand(index); }},
+      {29, [&] { view->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate); }},
+      {30, [&] { form->VirtualTreeMouseDown(Qt::RightButton, row); }},
+      {33, [&] { DragOnTree(*form, rows, row, false, true); }},
+      {34, [&] { DragOnTree(*form, rows, row, true); }},
+      {35, [&] { form->VirtualTreeMouseMove(row); }},
+      {36, [&] { form->VirtualTreeKeyDown(&key); }},
+      {37, [&] { form->VirtualTreeKeyUp(&key); }},
+      {58, [&] {
+         form->VirtualTreeMouseUp(Qt::RightButton, row);
+         form->GetTreePopupMenu()->hide();
+       }},
+  };
+  for (const Case& c : cases) {
+    kinds.clear();
+    c.action();
+    ASSERT_FALSE(kinds.empty()) << c.kind;
+    EXPECT_EQ(kinds.front(), c.kind);
+  }
 }
 
 TEST(MainWindowGeometry, StoredGeometryIsFittedToAMonitorOrTheScreen) {

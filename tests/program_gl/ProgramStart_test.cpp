@@ -4,6 +4,7 @@
 #include "foundation/Config.h"
 #include "foundation/QMS_ModuleEvents.h"
 #include "render/OGLrenderEngines.h"
+#include "render/OpenGLWrapper.h"
 #include "shell/MessageDialogs.h"
 #include "tests/common/ProcessSettings.h"
 #include "tests/common/ScratchFolder.h"
@@ -86,6 +87,11 @@ TEST(ProgramStart, TheWindowPaintsItsViewAndQuits) {
     EXPECT_NEAR(pixel.red(), background & 0xFF, 2);
     EXPECT_NEAR(pixel.green(), (background >> 8) & 0xFF, 2);
     EXPECT_NEAR(pixel.blue(), (background >> 16) & 0xFF, 2);
+
+    // The modules reach the window's GL state through the bus.
+    ASSERT_NE(form.GetGLWrapper(), nullptr);
+    EXPECT_EQ(dynamic_cast<TOpenGLWrapper*>(ModuleEventHandler().CallObject("getglengine")),
+              form.GetGLWrapper());
 
     ModuleEventHandler().CallSimple("quitkorvane");
     EXPECT_FALSE(form.isVisible());
