@@ -224,6 +224,10 @@ TEST(NativeZIPWriter, RefusesWhatTheFieldsCannotHold) {
     EXPECT_EQ(RaisedMessage([&] { writer.AddFile(small, "late", {}, nullptr); }), "ZIP Creator - archive larger than 4 GiB!");
     EXPECT_EQ(target.Size, 0xFFFFFFF0ll);
     EXPECT_EQ(writer.GetEntryCount(), 0);
+    // Header, name and the worst deflate size of one byte (14) end exactly at the limit.
+    target.SetPosition(0xFFFFFFFFll - 30 - 4 - 14);
+    writer.AddFile(small, "last", {}, nullptr);
+    EXPECT_EQ(writer.GetEntryCount(), 1);
   }
   TCountingStream target;
   TNativeZIPWriter writer(target, false, false);
