@@ -142,7 +142,8 @@ void BM_Unzip_InfoZip(benchmark::State& state) { TimeCommand(state, "unzip -p " 
 }  // namespace
 
 BENCHMARK(BM_AMFImport_Korvane)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_AMFImport_Assimp)->Unit(benchmark::kMillisecond)->Iterations(3);
+// assimp needs minutes on this file (about 26 s per 100,000 triangles through "assimp info").
+BENCHMARK(BM_AMFImport_Assimp)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ZipWrite_Korvane)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_ZipWrite_InfoZip)->Unit(benchmark::kMillisecond)->Iterations(2)->UseManualTime();
 BENCHMARK(BM_Unzip_Korvane)->Unit(benchmark::kMillisecond)->Iterations(3);
