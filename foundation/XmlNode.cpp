@@ -188,6 +188,8 @@ private:
   bool UTF8;
 };
 
+}  // namespace
+
 // The event scanner over a zero-terminated document text. Markup that cannot be read raises
 // "xml parse error"; declarations, comments, processing instructions, document types and
 // CDATA sections are passed over.
@@ -310,6 +312,16 @@ private:
   size_t Pos = 0;
   TReferenceExpander Expander;
 };
+
+TXmlEventScanner::TXmlEventScanner(std::string_view text, bool utf8)
+    : Scanner(std::make_unique<TXmlScanner>(text, utf8)) {}
+TXmlEventScanner::~TXmlEventScanner() = default;
+
+TXmlEventScanner::TEvent TXmlEventScanner::Next() { return static_cast<TEvent>(Scanner->Next()); }
+const std::string& TXmlEventScanner::GetName() const { return Scanner->Name; }
+const std::string& TXmlEventScanner::GetContent() const { return Scanner->Content; }
+
+namespace {
 
 // Reads up to byteCount bytes from the stream's position in pieces, so that a count larger
 // than the data allocates no more than the data; the text ends at the first zero byte.

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "foundation/StringMapRBTree.h"
@@ -97,4 +98,21 @@ public:
 
 private:
   bool UTF8;
+};
+
+// Event-style scanning of a document held in memory, for readers that keep no tree: start,
+// empty-element and end tags and normalised text content in document order. Malformed markup
+// raises "xml parse error". The text must outlive the scanner.
+class TXmlEventScanner {
+public:
+  enum class TEvent { StartTag, EmptyTag, EndTag, Content, End };
+  TXmlEventScanner(std::string_view text, bool utf8);
+  ~TXmlEventScanner();
+  TEvent Next();
+  // The tag name of the last tag event, the text of the last content event.
+  const std::string& GetName() const;
+  const std::string& GetContent() const;
+
+private:
+  std::unique_ptr<class TXmlScanner> Scanner;
 };

@@ -2,6 +2,7 @@
 #include "meshformats/DynamicLibraryManager.h"
 
 #include "foundation/KorvaneException.h"
+#include "meshformats/UnzipHandler.h"
 
 TDynamicLibraryManagerEntry::TDynamicLibraryManagerEntry(const TDynamicLibraryClass& libraryClass,
                                                          const std::string& fileName)
@@ -52,6 +53,11 @@ TDynamicLibraryWrapper* TDynamicLibraryManager::GetLibrary(int32_t id) {
 }
 
 TDynamicLibraryManager& DynamicLibraryManager() {
-  static TDynamicLibraryManager manager;
+  // The built-in bindings are known from the start.
+  static TDynamicLibraryManager& manager = []() -> TDynamicLibraryManager& {
+    static TDynamicLibraryManager built;
+    built.RegisterLibrary(TKorvaneUnzipLibrary::Class, TKorvaneUnzipLibrary::FileName);
+    return built;
+  }();
   return manager;
 }

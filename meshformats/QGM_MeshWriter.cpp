@@ -2,10 +2,12 @@
 #include "meshformats/QGM_MeshWriter.h"
 
 #include "foundation/FileStreams.h"
+#include "meshformats/QGM_MeshWriter_AMF.h"
 #include "meshformats/QGM_MeshWriter_GTS.h"
 #include "meshformats/QGM_MeshWriter_OBJ.h"
 #include "meshformats/QGM_MeshWriter_3DS.h"
 #include "meshformats/QGM_MeshWriter_3MF.h"
+#include "meshformats/QGM_MeshWriter_OpenJob.h"
 #include "meshformats/QGM_MeshWriter_PLY.h"
 #include "meshformats/QGM_MeshWriter_QCM.h"
 #include "meshformats/QGM_MeshWriter_STL.h"
@@ -50,7 +52,8 @@ TQGM_MeshWriterRegistry& MeshWriterRegistry() {
           &TQGM_MeshWriter_COLORSTL::Class, &TQGM_MeshWriter_GTS::Class,
           &TQGM_MeshWriter_QCM::Class, &TQGM_MeshWriter_OBJ::Class, &TQGM_MeshWriter_PLY::Class,
           &TQGM_MeshWriter_3DS::Class, &TQGM_MeshWriter_3MF::Class,
-          &TQGM_MeshWriter_VRML::Class}) {
+          &TQGM_MeshWriter_VRML::Class, &TQGM_MeshWriter_AMF::Class,
+          &TQGM_MeshWriter_OpenJob::Class}) {
       classes.Register(*writerClass);
     }
     return classes;

@@ -1,0 +1,17 @@
+// Arbitrary text through the AMF reader, plain or zipped: it either builds a mesh or raises its own error.
+#include "foundation/KorvaneException.h"
+#include "foundation/Stream.h"
+#include "meshformats/QGM_Mesh_AMF.h"
+
+#include <cstdint>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  TMemoryStream stream;
+  stream.WriteBuffer(data, static_cast<int64_t>(size));
+  stream.SetPosition(0);
+  try {
+    TQGM_Mesh_AMFFile mesh(stream);
+  } catch (const EKorvane&) {
+  }
+  return 0;
+}
