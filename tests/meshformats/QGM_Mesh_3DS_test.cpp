@@ -37,37 +37,37 @@ using namespace advtest;
 const void* const KeepLib3DSMapped = dlopen(TLib3DS::FileName, RTLD_NOW | RTLD_NODELETE);
 
 // A library file built in the test and saved into memory, as a 3DS file in its bytes.
-struct TLibMeshSpec {
+struct TLibMeshLayout {
   int facesX;  // a strip of 2·facesX triangles over a (facesX+1) x 2 grid of points
   float z;
   int texels;  // -1: as many as points
   const char* material;
 };
 
-std::string MakeFile(const std::vector<TLibMeshSpec>& meshes,
+std::string MakeFile(const std::vector<TLibMeshLayout>& meshes,
                      const std::function<void(TLib3DS&, Lib3dsFile*)>& edit = nullptr) {
   TLib3DS& lib = GetLib3DS();
   TLib3dsFilePtr file(lib.file_new(), {&lib});
   int n = 0;
-  for (const TLibMeshSpec& spec : meshes) {
+  for (const TLibMeshLayout& layout : meshes) {
     char name[16];
     std::snprintf(name, sizeof name, "m%d", ++n);
     Lib3dsMesh* mesh = lib.mesh_new(name);
-    const Lib3dsDword points = 2 * static_cast<Lib3dsDword>(spec.facesX + 1);
+    const Lib3dsDword points = 2 * static_cast<Lib3dsDword>(layout.facesX + 1);
     lib.mesh_new_point_list(mesh, points);
-    lib.mesh_new_face_list(mesh, 2 * static_cast<Lib3dsDword>(spec.facesX));
-    const Lib3dsDword texels = spec.texels < 0 ? points : static_cast<Lib3dsDword>(spec.texels);
+    lib.mesh_new_face_list(mesh, 2 * static_cast<Lib3dsDword>(layout.facesX));
+    const Lib3dsDword texels = layout.texels < 0 ? points : static_cast<Lib3dsDword>(layout.texels);
     if (texels > 0) lib.mesh_new_texel_list(mesh, texels);
     for (Lib3dsDword i = 0; i < points; ++i) {
       mesh->pointL[i].pos[0] = static_cast<float>(i / 2);
       mesh->pointL[i].pos[1] = static_cast<float>(i % 2);
-      mesh->pointL[i].pos[2] = spec.z;
+      mesh->pointL[i].pos[2] = layout.z;
       if (i < texels) {
         mesh->texelL[i][0] = static_cast<float>(i) / 100.0f;
         mesh->texelL[i][1] = 0.5f;
       }
     }
-    for (int q = 0; q < spec.facesX; ++q) {
+    for (int q = 0; q < layout.facesX; ++q) {
       const Lib3dsWord a = static_cast<Lib3dsWord>(2 * q);
       const Lib3dsWord corners[2][3] = {{a, static_cast<Lib3dsWord>(a + 2),
                                          static_cast<Lib3dsWord>(a + 1)},
@@ -77,7 +77,7 @@ std::string MakeFile(const std::vector<TLibMeshSpec>& meshes,
       for (int t = 0; t < 2; ++t) {
         Lib3dsFace& face = mesh->faceL[2 * q + t];
         std::memcpy(face.points, corners[t], sizeof face.points);
-        std::snprintf(face.material, sizeof face.material, "%s", spec.material);
+        std::snprintf(face.material, sizeof face.material, "%s", layout.material);
       }
     }
     lib.file_insert_mesh(file.get(), mesh);
