@@ -2,6 +2,7 @@
 #include "meshformats/QGM_MeshWriter.h"
 
 #include "foundation/FileStreams.h"
+#include "mesh/QGM_Mesh_Basic.h"
 #include "meshformats/QGM_MeshWriter_AMF.h"
 #include "meshformats/QGM_MeshWriter_GTS.h"
 #include "meshformats/QGM_MeshWriter_OBJ.h"
@@ -27,6 +28,28 @@ TQGM_MeshWriter::TQGM_MeshWriter(TStream& stream, bool ownsStream, bool singleMe
 TQGM_MeshWriter::~TQGM_MeshWriter() = default;
 
 void TQGM_MeshWriter::Complete() {}
+
+TQGM_DocumentMeshWriter::TQGM_DocumentMeshWriter(TStream& stream, bool ownsStream,
+                                                 bool singleMesh, const std::string& name,
+                                                 const std::string& folder)
+    : TQGM_MeshWriter(stream, ownsStream, singleMesh, name, folder) {
+  if (!SingleMesh) Collected = std::make_unique<TQGM_BasicMesh>();
+}
+
+TQGM_DocumentMeshWriter::~TQGM_DocumentMeshWriter() = default;
+
+void TQGM_DocumentMeshWriter::WriteMesh(TQGM_VirtualMesh& mesh, const TMMatrix* matrix,
+                                        TProgressHandler* progress) {
+  if (SingleMesh) {
+    WriteDocument(mesh, matrix, progress);
+  } else {
+    Collected->AddMesh(mesh, matrix, false);
+  }
+}
+
+void TQGM_DocumentMeshWriter::WriteFooter(TProgressHandler* progress) {
+  if (!SingleMesh) WriteDocument(*Collected, nullptr, progress);
+}
 
 void TQGM_MeshWriter::finish() {
   Complete();

@@ -12,6 +12,7 @@
 #include <vector>
 
 class TMMatrix;
+class TQGM_BasicMesh;
 class TProgressHandler;
 class TQGM_VirtualMesh;
 class TStream;
@@ -69,6 +70,29 @@ protected:
   bool SingleMesh;
   std::string Name;
   std::string Folder;
+};
+
+// A writer whose file holds one mesh document. With a single mesh each WriteMesh writes a
+// document of that mesh, placed by its matrix; otherwise the placed meshes are collected and
+// WriteFooter writes them as one document (also when none was written).
+class TQGM_DocumentMeshWriter : public TQGM_MeshWriter {
+public:
+  TQGM_DocumentMeshWriter(TStream& stream, bool ownsStream, bool singleMesh,
+                          const std::string& name, const std::string& folder);
+  ~TQGM_DocumentMeshWriter() override;
+
+  void WriteHeader() override {}
+  void WriteMesh(TQGM_VirtualMesh& mesh, const TMMatrix* matrix,
+                 TProgressHandler* progress) override;
+  void WriteFooter(TProgressHandler* progress) override;
+
+protected:
+  // One document of the mesh, placed by the matrix (none for the collected mesh).
+  virtual void WriteDocument(TQGM_VirtualMesh& mesh, const TMMatrix* matrix,
+                             TProgressHandler* progress) = 0;
+
+private:
+  std::unique_ptr<TQGM_BasicMesh> Collected;
 };
 
 class TQGM_MeshWriterRegistry {

@@ -24,25 +24,13 @@ const TQGM_MeshWriterClass TQGM_MeshWriter_3DS::Class{6, "3ds", true, Create};
 
 TQGM_MeshWriter_3DS::TQGM_MeshWriter_3DS(TStream& stream, bool ownsStream, bool singleMesh,
                                          const std::string& name, const std::string& folder)
-    : TQGM_MeshWriter(stream, ownsStream, singleMesh, name, folder) {
-  if (!SingleMesh) Collector = std::make_unique<TQGM_BasicMesh>();
-}
+    : TQGM_DocumentMeshWriter(stream, ownsStream, singleMesh, name, folder) {}
 
 TQGM_MeshWriter_3DS::~TQGM_MeshWriter_3DS() = default;
 
-void TQGM_MeshWriter_3DS::WriteHeader() {}
-
-void TQGM_MeshWriter_3DS::WriteMesh(TQGM_VirtualMesh& mesh, const TMMatrix* matrix,
-                                    TProgressHandler*) {
-  if (SingleMesh) {
-    Write3DS(Stream, mesh, matrix);
-  } else {
-    Collector->AddMesh(mesh, matrix, false);
-  }
-}
-
-void TQGM_MeshWriter_3DS::WriteFooter(TProgressHandler*) {
-  if (!SingleMesh) Write3DS(Stream, *Collector, nullptr);
+void TQGM_MeshWriter_3DS::WriteDocument(TQGM_VirtualMesh& mesh, const TMMatrix* matrix,
+                                        TProgressHandler* /*progress*/) {
+  Write3DS(Stream, mesh, matrix);
 }
 
 void TQGM_MeshWriter_3DS::Write3DS(TStream& stream, TQGM_VirtualMesh& mesh,

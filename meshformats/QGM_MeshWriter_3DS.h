@@ -8,9 +8,7 @@
 #include <memory>
 #include <string>
 
-class TQGM_BasicMesh;
-
-class TQGM_MeshWriter_3DS : public TQGM_MeshWriter {
+class TQGM_MeshWriter_3DS : public TQGM_DocumentMeshWriter {
 public:
   static const TQGM_MeshWriterClass Class;
   static constexpr int32_t FacesPerBlock = 16000;
@@ -19,16 +17,14 @@ public:
                       const std::string& folder);
   ~TQGM_MeshWriter_3DS() override;
 
-  void WriteHeader() override;
-  // Single mesh: one whole placed file at once. Otherwise the placed mesh joins the collected one.
-  void WriteMesh(TQGM_VirtualMesh& mesh, const TMMatrix* matrix,
-                 TProgressHandler* progress) override;
-  // Writes the collected meshes, when meshes are collected.
-  void WriteFooter(TProgressHandler* progress) override;
   const TQGM_MeshWriterClass& GetClass() const override { return Class; }
 
   bool GetExportTextures() const { return ExportTextures; }
   void SetExportTextures(bool value) { ExportTextures = value; }
+
+protected:
+  void WriteDocument(TQGM_VirtualMesh& mesh, const TMMatrix* matrix,
+                     TProgressHandler* progress) override;
 
 private:
   // Raises "could not create 3DS file!", "could not create mesh!", "could not create 3DS
@@ -36,6 +32,5 @@ private:
   // create 3DS scene Node" and "could not write to file: " + the writer's name.
   void Write3DS(TStream& stream, TQGM_VirtualMesh& mesh, const TMMatrix* matrix);
 
-  std::unique_ptr<TQGM_BasicMesh> Collector;
   bool ExportTextures = true;
 };

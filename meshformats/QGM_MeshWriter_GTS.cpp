@@ -38,25 +38,13 @@ const TQGM_MeshWriterClass TQGM_MeshWriter_GTS::Class{2, "gts", false, Create};
 
 TQGM_MeshWriter_GTS::TQGM_MeshWriter_GTS(TStream& stream, bool ownsStream, bool singleMesh,
                                          const std::string& name, const std::string& folder)
-    : TQGM_MeshWriter(stream, ownsStream, singleMesh, name, folder) {
-  if (!SingleMesh) MergedMesh = std::make_unique<TQGM_BasicMesh>();
-}
+    : TQGM_DocumentMeshWriter(stream, ownsStream, singleMesh, name, folder) {}
 
 TQGM_MeshWriter_GTS::~TQGM_MeshWriter_GTS() = default;
 
-void TQGM_MeshWriter_GTS::WriteHeader() {}
-
-void TQGM_MeshWriter_GTS::WriteMesh(TQGM_VirtualMesh& mesh, const TMMatrix* matrix,
-                                    TProgressHandler* progress) {
-  if (SingleMesh) {
-    WriteGTS(Stream, mesh, matrix, progress);
-  } else {
-    MergedMesh->AddMesh(mesh, matrix, false);
-  }
-}
-
-void TQGM_MeshWriter_GTS::WriteFooter(TProgressHandler* progress) {
-  if (!SingleMesh) WriteGTS(Stream, *MergedMesh, nullptr, progress);
+void TQGM_MeshWriter_GTS::WriteDocument(TQGM_VirtualMesh& mesh, const TMMatrix* matrix,
+                                        TProgressHandler* progress) {
+  WriteGTS(Stream, mesh, matrix, progress);
 }
 
 void TQGM_MeshWriter_GTS::WriteGTS(TStream& stream, TQGM_VirtualMesh& mesh, const TMMatrix* matrix,

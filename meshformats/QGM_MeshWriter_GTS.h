@@ -7,9 +7,7 @@
 #include <memory>
 #include <string>
 
-class TQGM_BasicMesh;
-
-class TQGM_MeshWriter_GTS : public TQGM_MeshWriter {
+class TQGM_MeshWriter_GTS : public TQGM_DocumentMeshWriter {
 public:
   static const TQGM_MeshWriterClass Class;
 
@@ -18,12 +16,6 @@ public:
                       const std::string& folder);
   ~TQGM_MeshWriter_GTS() override;
 
-  void WriteHeader() override;
-  // Single mesh: writes the file at once. Otherwise the placed mesh joins the gathered one.
-  void WriteMesh(TQGM_VirtualMesh& mesh, const TMMatrix* matrix,
-                 TProgressHandler* progress) override;
-  // Writes the gathered mesh, when meshes are gathered.
-  void WriteFooter(TProgressHandler* progress) override;
   const TQGM_MeshWriterClass& GetClass() const override { return Class; }
 
   // The GTS text of the mesh onto the stream; node numbers come from the node tags, which
@@ -31,6 +23,9 @@ public:
   static void WriteGTS(TStream& stream, TQGM_VirtualMesh& mesh, const TMMatrix* matrix,
                        TProgressHandler* progress);
 
+protected:
+  void WriteDocument(TQGM_VirtualMesh& mesh, const TMMatrix* matrix,
+                     TProgressHandler* progress) override;
+
 private:
-  std::unique_ptr<TQGM_BasicMesh> MergedMesh;
 };

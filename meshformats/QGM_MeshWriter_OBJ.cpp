@@ -62,26 +62,15 @@ const TQGM_MeshWriterClass TQGM_MeshWriter_OBJ::Class{3, "obj", true, Create};
 
 TQGM_MeshWriter_OBJ::TQGM_MeshWriter_OBJ(TStream& stream, bool ownsStream, bool singleMesh,
                                          const std::string& name, const std::string& folder)
-    : TQGM_MeshWriter(stream, ownsStream, singleMesh, name, folder),
+    : TQGM_DocumentMeshWriter(stream, ownsStream, singleMesh, name, folder),
       BaseName(ExportBaseName(stream, name)) {
-  if (!SingleMesh) MergedMesh = std::make_unique<TQGM_BasicMesh>();
 }
 
 TQGM_MeshWriter_OBJ::~TQGM_MeshWriter_OBJ() = default;
 
-void TQGM_MeshWriter_OBJ::WriteHeader() {}
-
-void TQGM_MeshWriter_OBJ::WriteMesh(TQGM_VirtualMesh& mesh, const TMMatrix* matrix,
-                                    TProgressHandler* progress) {
-  if (SingleMesh) {
-    WriteOBJ(Stream, mesh, matrix, progress);
-  } else {
-    MergedMesh->AddMesh(mesh, matrix, false);
-  }
-}
-
-void TQGM_MeshWriter_OBJ::WriteFooter(TProgressHandler* progress) {
-  if (!SingleMesh) WriteOBJ(Stream, *MergedMesh, nullptr, progress);
+void TQGM_MeshWriter_OBJ::WriteDocument(TQGM_VirtualMesh& mesh, const TMMatrix* matrix,
+                                        TProgressHandler* progress) {
+  WriteOBJ(Stream, mesh, matrix, progress);
 }
 
 void TQGM_MeshWriter_OBJ::WriteOBJ(TStream& stream, TQGM_VirtualMesh& mesh, const TMMatrix* matrix,

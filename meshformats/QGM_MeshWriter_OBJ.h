@@ -10,9 +10,7 @@
 #include <memory>
 #include <string>
 
-class TQGM_BasicMesh;
-
-class TQGM_MeshWriter_OBJ : public TQGM_MeshWriter {
+class TQGM_MeshWriter_OBJ : public TQGM_DocumentMeshWriter {
 public:
   static const TQGM_MeshWriterClass Class;
 
@@ -20,23 +18,20 @@ public:
                       const std::string& folder);
   ~TQGM_MeshWriter_OBJ() override;
 
-  void WriteHeader() override;
-  // Single mesh: writes the file at once. Otherwise the placed mesh joins the merged one.
-  void WriteMesh(TQGM_VirtualMesh& mesh, const TMMatrix* matrix,
-                 TProgressHandler* progress) override;
-  // Writes the merged mesh, when meshes are merged.
-  void WriteFooter(TProgressHandler* progress) override;
   const TQGM_MeshWriterClass& GetClass() const override { return Class; }
 
   // The output file's name without extension, blanks replaced by '_'.
   const std::string& GetBaseName() const { return BaseName; }
+
+protected:
+  void WriteDocument(TQGM_VirtualMesh& mesh, const TMMatrix* matrix,
+                     TProgressHandler* progress) override;
 
 private:
   // Overwrites the face tags with material numbers and the node tags with the node indices.
   void WriteOBJ(TStream& stream, TQGM_VirtualMesh& mesh, const TMMatrix* matrix,
                 TProgressHandler* progress);
 
-  std::unique_ptr<TQGM_BasicMesh> MergedMesh;
   // Texture key to the file name the image was saved under, for the writer's whole life.
   std::map<std::string, std::string> ExportedTextures;
   std::string BaseName;

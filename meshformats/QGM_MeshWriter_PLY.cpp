@@ -26,26 +26,15 @@ const TQGM_MeshWriterClass TQGM_MeshWriter_PLY::Class{9, "ply", true, Create};
 
 TQGM_MeshWriter_PLY::TQGM_MeshWriter_PLY(TStream& stream, bool ownsStream, bool singleMesh,
                                          const std::string& name, const std::string& folder)
-    : TQGM_MeshWriter(stream, ownsStream, singleMesh, name, folder),
+    : TQGM_DocumentMeshWriter(stream, ownsStream, singleMesh, name, folder),
       BaseName(ExportBaseName(stream, name)) {
-  if (!SingleMesh) Collector = std::make_unique<TQGM_BasicMesh>();
 }
 
 TQGM_MeshWriter_PLY::~TQGM_MeshWriter_PLY() = default;
 
-void TQGM_MeshWriter_PLY::WriteHeader() {}
-
-void TQGM_MeshWriter_PLY::WriteMesh(TQGM_VirtualMesh& mesh, const TMMatrix* matrix,
-                                    TProgressHandler* progress) {
-  if (SingleMesh) {
-    WritePLY(Stream, mesh, progress, matrix);
-  } else {
-    Collector->AddMesh(mesh, matrix, false);
-  }
-}
-
-void TQGM_MeshWriter_PLY::WriteFooter(TProgressHandler* progress) {
-  if (!SingleMesh) WritePLY(Stream, *Collector, progress, nullptr);
+void TQGM_MeshWriter_PLY::WriteDocument(TQGM_VirtualMesh& mesh, const TMMatrix* matrix,
+                                        TProgressHandler* progress) {
+  WritePLY(Stream, mesh, progress, matrix);
 }
 
 void TQGM_MeshWriter_PLY::WritePLY(TStream& stream, TQGM_VirtualMesh& mesh,

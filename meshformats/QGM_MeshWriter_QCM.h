@@ -7,9 +7,7 @@
 #include <memory>
 #include <string>
 
-class TQGM_BasicMesh;
-
-class TQGM_MeshWriter_QCM : public TQGM_MeshWriter {
+class TQGM_MeshWriter_QCM : public TQGM_DocumentMeshWriter {
 public:
   static const TQGM_MeshWriterClass Class;
 
@@ -18,15 +16,11 @@ public:
                       const std::string& folder);
   ~TQGM_MeshWriter_QCM() override;
 
-  void WriteHeader() override;
-  // Single mesh: writes the stream at once, placed by the matrix. Otherwise the placed mesh
-  // joins the gathered one. No progress is reported.
-  void WriteMesh(TQGM_VirtualMesh& mesh, const TMMatrix* matrix,
-                 TProgressHandler* progress) override;
-  // Writes the gathered mesh (an empty one when no mesh came), when meshes are gathered.
-  void WriteFooter(TProgressHandler* progress) override;
   const TQGM_MeshWriterClass& GetClass() const override { return Class; }
 
+protected:
+  void WriteDocument(TQGM_VirtualMesh& mesh, const TMMatrix* matrix,
+                     TProgressHandler* progress) override;
+
 private:
-  std::unique_ptr<TQGM_BasicMesh> MergedMesh;
 };

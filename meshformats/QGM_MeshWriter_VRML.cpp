@@ -49,26 +49,15 @@ const TQGM_MeshWriterClass TQGM_MeshWriter_VRML::Class{7, "wrl", true, Create};
 
 TQGM_MeshWriter_VRML::TQGM_MeshWriter_VRML(TStream& stream, bool ownsStream, bool singleMesh,
                                            const std::string& name, const std::string& folder)
-    : TQGM_MeshWriter(stream, ownsStream, singleMesh, name, folder),
+    : TQGM_DocumentMeshWriter(stream, ownsStream, singleMesh, name, folder),
       BaseName(ExportBaseName(stream, name)) {
-  if (!SingleMesh) CollectedMesh = std::make_unique<TQGM_BasicMesh>();
 }
 
 TQGM_MeshWriter_VRML::~TQGM_MeshWriter_VRML() = default;
 
-void TQGM_MeshWriter_VRML::WriteHeader() {}
-
-void TQGM_MeshWriter_VRML::WriteMesh(TQGM_VirtualMesh& mesh, const TMMatrix* matrix,
-                                     TProgressHandler* /*progress*/) {
-  if (SingleMesh) {
-    WriteDocument(Stream, mesh, matrix);
-  } else {
-    CollectedMesh->AddMesh(mesh, matrix, false);
-  }
-}
-
-void TQGM_MeshWriter_VRML::WriteFooter(TProgressHandler* /*progress*/) {
-  if (!SingleMesh) WriteDocument(Stream, *CollectedMesh, nullptr);
+void TQGM_MeshWriter_VRML::WriteDocument(TQGM_VirtualMesh& mesh, const TMMatrix* matrix,
+                                        TProgressHandler* /*progress*/) {
+  WriteDocument(Stream, mesh, matrix);
 }
 
 void TQGM_MeshWriter_VRML::WriteDocument(TStream& stream, TQGM_VirtualMesh& mesh,

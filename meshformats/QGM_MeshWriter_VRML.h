@@ -9,9 +9,7 @@
 #include <memory>
 #include <string>
 
-class TQGM_BasicMesh;
-
-class TQGM_MeshWriter_VRML : public TQGM_MeshWriter {
+class TQGM_MeshWriter_VRML : public TQGM_DocumentMeshWriter {
 public:
   static const TQGM_MeshWriterClass Class;
 
@@ -19,13 +17,6 @@ public:
                        const std::string& name, const std::string& folder);
   ~TQGM_MeshWriter_VRML() override;
 
-  void WriteHeader() override;
-  // Single mesh: a complete document per call. Otherwise the placed mesh joins the collected
-  // one.
-  void WriteMesh(TQGM_VirtualMesh& mesh, const TMMatrix* matrix,
-                 TProgressHandler* progress) override;
-  // Writes the collected mesh, also when none was written.
-  void WriteFooter(TProgressHandler* progress) override;
   const TQGM_MeshWriterClass& GetClass() const override { return Class; }
 
   // Only the first two change the document.
@@ -40,11 +31,14 @@ public:
 
   const std::string& GetBaseName() const { return BaseName; }
 
+protected:
+  void WriteDocument(TQGM_VirtualMesh& mesh, const TMMatrix* matrix,
+                     TProgressHandler* progress) override;
+
 private:
   // Overwrites the node tags with the node indices.
   void WriteDocument(TStream& stream, TQGM_VirtualMesh& mesh, const TMMatrix* matrix);
 
-  std::unique_ptr<TQGM_BasicMesh> CollectedMesh;
   // Texture key to the file name written for it, for the writer's whole life.
   std::map<std::string, std::string> TextureFileNames;
   std::string BaseName;
