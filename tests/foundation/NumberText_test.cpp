@@ -1,5 +1,7 @@
 #include "foundation/NumberText.h"
 
+#include "tests/common/ProcessSettings.h"
+
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -138,14 +140,17 @@ struct CommaPunct : std::numpunct<char> {
 };
 
 TEST(NumberText, IgnoresTheUserLocale) {
-  const std::locale previous = std::locale::global(std::locale(std::locale::classic(), new CommaPunct));
-  std::setlocale(LC_ALL, "de_DE.UTF-8");
-  const std::string written = FloatToStr(1.5);
+  std::string written;
   double read = 0;
-  const bool valid = TryStrToFloat("2.25", read);
-  const bool commaValid = TryStrToFloat("2,25", read);
-  std::setlocale(LC_ALL, "C");
-  std::locale::global(previous);
+  bool valid = false;
+  bool commaValid = true;
+  {
+    const TScopedGlobalLocale comma(std::locale(std::locale::classic(), new CommaPunct));
+    const TScopedLocale german("de_DE.UTF-8");
+    written = FloatToStr(1.5);
+    valid = TryStrToFloat("2.25", read);
+    commaValid = TryStrToFloat("2,25", read);
+  }
   EXPECT_EQ(written, "1.5");
   EXPECT_TRUE(valid);
   EXPECT_FALSE(commaValid);
