@@ -82,3 +82,50 @@ TEST(QGM_TopBoolean, UnitCubesGiveExactVolumes) {
 }
 
 } // namespace
+
+namespace {
+
+using namespace booleantest;
+
+struct TVolumes {
+  float Union, Difference, Intersection;
+};
+
+TVolumes RunAll(const TQGM_BasicMesh& a, const TQGM_BasicMesh& b) {
+  const auto add = RunBoolean(MergeOperands({&a, &b}), TOp::Add);
+  const auto subtract = RunBoolean(MergeOperands({&a}, {&b}), TOp::Subtract);
+  const auto intersect = RunBoolean(MergeOperands({&a, &b}), TOp::Intersect);
+  for (const TQGM_BasicMesh* m : {add.get(), subtract.get(), intersect.get()}) {
+    ExpectClosedAndOriented(*m);
+    EXPECT_GT(Volume(*m), 0.0f);
+  }
+  EXPECT_EQ(EulerCharacteristic(*add), 2);
+  EXPECT_EQ(EulerCharacteristic(*intersect), 2);
+  return {Volume(*add), Volume(*subtract), Volume(*intersect)};
+}
+
+// Curved operands whose results are closed balls: the three results and the operands obey
+// |A u B| + |A n B| = |A| + |B| and |A - B| = |A u B| - |B|, to the grid's rounding.
+TEST(QGM_TopBoolean, CurvedOperandsKeepTheVolumeIdentities) {
+  struct Case {
+    const char* name;
+    std::unique_ptr<TQGM_BasicMesh> a, b;
+  };
+  Case cases[] = {
+      {"sphere minus sphere", MakeSphere({0, 0, 0}, 1.0f, 24, 12),
+       MakeSphere({0.5f, 0.1f, 0.05f}, 1.0f, 24, 12)},
+      {"cube minus cylinder", MakeBox({0, 0, 0}, {2, 2, 2}),
+       MakeCylinder({1, 1, -0.5f}, 0.5f, 3.0f, 20)},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TVolumes v = RunAll(*c.a, *c.b);
+    const float va = Volume(*c.a), vb = Volume(*c.b);
+    const float tolerance = 1e-3f * (va + vb);
+    EXPECT_NEAR(v.Union + v.Intersection, va + vb, tolerance);
+    EXPECT_NEAR(v.Difference, v.Union - vb, tolerance);
+    EXPECT_LT(v.Intersection, std::min(va, vb));
+  }
+}
+
+} // namespace
