@@ -25,6 +25,9 @@ TCalculationThread_Boolean::TCalculationThread_Boolean(
 
 void TCalculationThread_Boolean::Setup(const TQGM_VirtualMesh& mergedMesh) {
   Pipeline = std::make_unique<TQGM_TopBoolean>(mergedMesh, GridUnit);
+  // The multi-core stages never ask the cancel query, where a pause would wait: they look at
+  // the pause themselves between polls.
+  Pipeline->SetPauseQuery([this] { return IsSuspended() && !IsTerminateRequested(); });
   if (!Plain && Mode == static_cast<uint8_t>(TBooleanMode::Subtract))
     Pipeline->WeightSubtractedTriangles(FirstOperandFaceCount, ShellCount);
 }

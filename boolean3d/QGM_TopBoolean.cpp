@@ -89,6 +89,7 @@ void TQGM_TopBoolean::CalculateIntersections(TProgressHandler* progress, const T
   Container.reset();
   TMultiCoreCalculation_TBIntersection calculation(*Scene, 1000, *Tree, WorkerCount);
   TMultiCoreOfflineCalculation runner(calculation, WorkerCount);
+  runner.SetPauseQuery(PauseQuery);
   RaiseOnFailure(runner.Run(progress), runner);
   Container = calculation.GetResult();
 }
@@ -99,6 +100,7 @@ void TQGM_TopBoolean::Triangulate(TProgressHandler* progress, const TCancelQuery
   Triangulation = std::make_unique<TTB_Triangulation>(*Scene, *Interface, *Container);
   TMultiCoreCalculation_TopBoolean calculation(*Scene, 5000, *Container, WorkerCount);
   TMultiCoreOfflineCalculation runner(calculation, WorkerCount);
+  runner.SetPauseQuery(PauseQuery);
   RaiseOnFailure(runner.Run(progress), runner);
   calculation.MergeInto(*Triangulation);
 }

@@ -53,6 +53,8 @@ public:
   const TTB_Scene& GetScene() const { return *Scene; }
   const TTB_Triangulation* GetTriangulation() const { return Triangulation.get(); }
   void SetWorkerCount(int32_t count) { WorkerCount = count; }
+  // While it answers true, stages 2 and 3 start no new package.
+  void SetPauseQuery(TCancelQuery query) { PauseQuery = std::move(query); }
 
 private:
   void ExportAtLevel(TQGM_VirtualMesh& target, int32_t level, TProgressHandler* progress,
@@ -69,4 +71,5 @@ private:
   TMMatrix ToGrid;
   TMMatrix Back;
   TOutboxRecord Box{};
+  TCancelQuery PauseQuery;
 };

@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <chrono>
 #include <set>
+#include <thread>
 
 namespace {
 
@@ -334,6 +336,41 @@ TEST(CalculationThread_Boolean, ACancelDuringTheFirstStagesEndsWhenTheWindingSta
   EXPECT_EQ(run.FinishMessage, "calculation terminated");
   // The intersection and triangulation stages ran to their end.
   EXPECT_GE(*std::max_element(run.Statuses.begin(), run.Statuses.end()), 60);
+}
+
+} // namespace
+
+namespace {
+
+using namespace booleantest;
+
+// Paused, the multi-core stages start no package; resumed, the run goes on to its end.
+TEST(CalculationThread_Boolean, APauseHoldsTheMultiCoreStagesUntilResumed) {
+  const auto a = MakeBox({0, 0, 0}, {1, 1, 1});
+  const auto b = MakeBox({0.5f, 0, 0}, {1.5f, 1, 1});
+  const TMergedOperands merged = MergeOperands({a.get(), b.get()});
+  TQueuedMainThreadDispatcher dispatcher;
+  TCalculationThread_Boolean thread(dispatcher, *merged.Mesh, 2, 0, merged.GridUnit, false,
+                                    merged.ShellCount, merged.FirstOperandFaceCount);
+  thread.GetPipeline().SetWorkerCount(2);
+  thread.Suspend();
+  std::vector<int32_t> statuses;
+  uint8_t finish = 0;
+  thread.StartWithEvents([&](int32_t code, const std::string&) { statuses.push_back(code); },
+                         [&](uint8_t code) { finish = code; });
+  // Polls go on while paused, yet nothing progresses.
+  for (int i = 0; i < 8; ++i) {
+    dispatcher.ServePendingCalls();
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  dispatcher.ServePendingCalls();
+  EXPECT_FALSE(thread.GetFinished());
+  EXPECT_LE(*std::max_element(statuses.begin(), statuses.end()), 0);
+  thread.Resume();
+  thread.WaitFor();
+  EXPECT_EQ(finish, TCalculationThread::FINISH_COMPLETED);
+  auto result = thread.TakeResult();
+  EXPECT_NEAR(Volume(*result), 1.5f, 1e-4);
 }
 
 } // namespace

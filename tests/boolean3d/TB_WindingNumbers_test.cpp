@@ -290,3 +290,26 @@ TEST(TB_Triangulation, ExportAllFlipsExactlyTheNegativeWeightsAndKeepsWeightZero
 }
 
 } // namespace
+
+namespace {
+
+// The cancel query is asked before the first component and then after every hundredth only.
+TEST(TB_WindingNumbers, TheCancelQueryIsAskedEveryHundredComponents) {
+  std::vector<std::vector<TTB_Triangle>> boxes;
+  for (int32_t i = 0; i < 3; ++i) boxes.push_back(BoxTriangles({200 * i, 0, 0}, {200 * i + 100, 100, 100}));
+  TTBKernel k(Faces(boxes));
+  k.Triangulate();
+  TTB_SeedFinderNU finder(*k.Scene, *k.Triangulation, k.Universe, *k.Tree);
+  TTB_WindingNumbers_Implementation windings(*k.Triangulation, finder);
+  int32_t asked = 0;
+  windings.Compute(nullptr, [&] {
+    ++asked;
+    return false;
+  });
+  EXPECT_EQ(asked, 1);
+  TTB_WindingNumbers_Implementation cancelled(*k.Triangulation, finder);
+  EXPECT_EQ(RaisedMessage([&] { cancelled.Compute(nullptr, [] { return true; }); }),
+            "calculation terminated");
+}
+
+} // namespace
