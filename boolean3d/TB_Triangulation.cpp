@@ -36,19 +36,15 @@ TTB_Triangulation::TTB_Triangulation(const TTB_Scene& scene, const TTB_Interface
       const TTB_ThreePlanePoint planes = {&scene.GetPlane(t.Plane),
                                           &scene.GetPlane(t.EdgePlanes[k]),
                                           &scene.GetPlane(t.EdgePlanes[(k + 2) % 3])};
-      TTB_TriangulationPoint* point = AppendPoint(planes);
-      if (!workCopy) PointIndex.insert(point);
-      VertexPoints[t.Corners[k]] = point;
+      // A vertex is a grid point: its approximation is its coordinates, rounded once.
+      const TTB_Point& v = scene.GetVertex(t.Corners[k]);
+      TTB_TriangulationPoint& point = Points.emplace_back();
+      point = {static_cast<int32_t>(Points.size()) - 1, planes, static_cast<float>(v.x),
+               static_cast<float>(v.y), static_cast<float>(v.z)};
+      if (!workCopy) PointIndex.insert(&point);
+      VertexPoints[t.Corners[k]] = &point;
     }
   }
-}
-
-TTB_TriangulationPoint* TTB_Triangulation::AppendPoint(const TTB_ThreePlanePoint& planes) {
-  TTB_TriangulationPoint& p = Points.emplace_back();
-  p.Id = static_cast<int32_t>(Points.size()) - 1;
-  p.Planes = planes;
-  Interface.GetPointSingle(planes, p.X, p.Y, p.Z);
-  return &p;
 }
 
 int32_t TTB_Triangulation::ComparePoints(const TTB_TriangulationPoint& p,

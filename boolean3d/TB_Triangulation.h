@@ -94,7 +94,6 @@ private:
       return Owner->ComparePoints(*p, *q) < 0;
     }
   };
-  TTB_TriangulationPoint* AppendPoint(const TTB_ThreePlanePoint& planes);
 
   const TTB_Scene& Scene;
   const TTB_Interface& Interface;
