@@ -313,3 +313,26 @@ TEST(TB_WindingNumbers, TheCancelQueryIsAskedEveryHundredComponents) {
 }
 
 } // namespace
+
+namespace {
+
+// On the plane x - 2z = 0 (normal (1, 0, -2), negative along the ray) a z ray through (ru, rv)
+// meets z = ru / 2; the parameter keeps a positive denominator.
+TEST(TB_SeedFinder, HitParametersOnASlantedPlane) {
+  TTBKernel k(Faces({{{{0, 0, 0}, {110, 0, 0}, {0, 100, 0}},
+                      {{0, -50, 0}, {100, -50, 50}, {0, 100, 0}}}}));
+  k.Triangulate();
+  TTB_SeedFinderNU finder(*k.Scene, *k.Triangulation, k.Universe, *k.Tree);
+  const TTB_Plane& slanted = k.Scene->GetPlane(k.Scene->GetTriangle(1).Plane);
+  ASSERT_EQ(slanted.Nx, 1);
+  ASSERT_EQ(slanted.Nz, -2);
+  TTB_SceneBucketRayNU ray(k.Scene->GetTriangle(0), 2, finder, 32003, 11);
+  const TTB_RayHit hit = ray.GetHitParameter(k.Scene->GetTriangle(1));
+  EXPECT_GT(hit.Denominator, 0);
+  EXPECT_TRUE(hit.Numerator * 2 == static_cast<__int128>(ray.GetU()) * hit.Denominator);
+  // Below the hit of the plane z = 0 at 0: z = 5 > 0.
+  const TTB_RayHit flat = ray.GetHitParameter(k.Scene->GetTriangle(0));
+  EXPECT_EQ(TB_CompareHits(flat, hit), -1);
+}
+
+} // namespace
