@@ -336,3 +336,31 @@ TEST(TB_SeedFinder, HitParametersOnASlantedPlane) {
 }
 
 } // namespace
+
+namespace {
+
+// A sliver of the top face that lies on one grid line is dropped; its neighbours meet the
+// diagonal at its middle vertex (a T-junction) and the result is still a closed box.
+TEST(TB_WindingNumbers, ACollapsedSliverLeavesAClosedResult) {
+  const TTB_Point p0{0, 0, 100}, p1{100, 0, 100}, p2{100, 100, 100}, p3{0, 100, 100},
+      m{50, 50, 100};
+  std::vector<TTB_Triangle> box;
+  for (const TTB_Triangle& t : BoxTriangles({0, 0, 0}, {100, 100, 100}))
+    if (!(t.A.z == 100 && t.B.z == 100 && t.C.z == 100)) box.push_back(t);
+  box.push_back({p0, p1, m});
+  box.push_back({p1, p2, m});
+  box.push_back({p0, m, p2});  // the sliver, collinear on the grid
+  box.push_back({p0, p2, p3});
+  TTBKernel k(Faces({box}));
+  EXPECT_EQ(k.Scene->GetTriangleCount(), static_cast<int32_t>(box.size()) - 1);
+  k.Triangulate();
+  k.Wind();
+  TQGM_BasicMesh mesh;
+  k.Windings->ExportAtLevel(mesh, 0, 1.0f);
+  float volume = 0, area = 0;
+  mesh.GetVolumeAndArea(volume, area, nullptr);
+  EXPECT_FLOAT_EQ(volume, 1e6f);
+  EXPECT_TRUE(mesh.IsClosedAndOriented());
+}
+
+} // namespace
