@@ -39,7 +39,11 @@ struct TTB_Triangulator_Implementation::TPlaneState {
 TTB_Triangulator_Implementation::TTB_Triangulator_Implementation(TTB_Triangulation& triangulation,
                                                                  TNumberUniverse32& universe)
     : TTB_Triangulator(triangulation),
-      Map(triangulation.GetContainer(), triangulation.GetScene()), Universe(universe) {}
+      Map(triangulation.GetContainer(), triangulation.GetScene()), Universe(universe),
+      Sweep(std::make_unique<TTB_NULineSegmentIntersection>(&universe, IdleSets, -1, *this)),
+      Tria(std::make_unique<TNUSeidelTria>(&universe)) {
+  Tria->SetRandomOrder(false);
+}
 
 TTB_Triangulator_Implementation::~TTB_Triangulator_Implementation() = default;
 
@@ -205,16 +209,21 @@ void TTB_Triangulator_Implementation::AddFrame(TPlaneState& state, int32_t uMin,
 }
 
 void TTB_Triangulator_Implementation::SplitAndTriangulate(TPlaneState& state) {
-  {
-    TTB_NULineSegmentIntersection sweep(&Universe, state.Sets, state.Plane, *this);
-    sweep.AssignGraph(state.Graph.get());
-    sweep.FindIntersections();
-    sweep.Execute();
-  }
-  TNUSeidelTria tria(&Universe);
-  tria.AssignGraph(state.Graph.get());
-  tria.SetRandomOrder(false);
-  tria.Triangulate();
+  // Both are left without a graph on every exit: the graph dies with the plane.
+  struct TDetach {
+    TTB_NULineSegmentIntersection& Sweep;
+    TNUSeidelTria& Tria;
+    ~TDetach() {
+      Sweep.AssignGraph(nullptr);
+      Tria.AssignGraph(nullptr);
+    }
+  } detach{*Sweep, *Tria};
+  Sweep->SetPlane(state.Plane, state.Sets);
+  Sweep->AssignGraph(state.Graph.get());
+  Sweep->FindIntersections();
+  Sweep->Execute();
+  Tria->AssignGraph(state.Graph.get());
+  Tria->Triangulate();
 }
 
 void TTB_Triangulator_Implementation::BuildCoverage(TPlaneState& state) {
@@ -294,7 +303,8 @@ int32_t TTB_Triangulator_Implementation::CreateCrossingPoint(int32_t plane, int3
 TTB_NULineSegmentIntersection::TTB_NULineSegmentIntersection(
     TNumberUniverse32* universe, TIntegerSetCollection& sets, int32_t plane,
     TTB_Triangulator_Implementation& triangulator)
-    : TNULineSegmentIntersection(universe), Sets(sets), Plane(plane), Triangulator(triangulator) {}
+    : TNULineSegmentIntersection(universe), Sets(&sets), Plane(plane),
+      Triangulator(triangulator) {}
 
 int32_t TTB_NULineSegmentIntersection::GetIntersectionTag(int32_t i, int32_t j) {
   const TGraph& graph = *GetGraph();
@@ -302,10 +312,10 @@ int32_t TTB_NULineSegmentIntersection::GetIntersectionTag(int32_t i, int32_t j) 
 }
 
 void TTB_NULineSegmentIntersection::BeforeLineSplit(int32_t line) {
-  Sets.Replace(line, -1);
-  Sets.Remove(line);
+  Sets->Replace(line, -1);
+  Sets->Remove(line);
 }
 
 void TTB_NULineSegmentIntersection::AfterPieceAdded(int32_t line) {
-  if (line >= 0) Sets.CopyInto(-1, line);
+  if (line >= 0) Sets->CopyInto(-1, line);
 }

@@ -8,7 +8,11 @@
 #include "boolean3d/TB_Triangulation.h"
 #include "geometry2d/NULineSegmentIntersection.h"
 
+#include <memory>
+
 class TNUGraphContainer;
+class TNUSeidelTria;
+class TTB_NULineSegmentIntersection;
 class TTB_PlanarTriangulationLookup;
 
 class TTB_Triangulator_Implementation : public TTB_Triangulator {
@@ -34,6 +38,11 @@ private:
 
   TTB_IntersectionMap Map;
   TNumberUniverse32& Universe;
+  // The sweep's sets between planes.
+  TIntegerSetCollection IdleSets;
+  // Kept from plane to plane: they give their blocks back between graphs instead of freeing.
+  std::unique_ptr<TTB_NULineSegmentIntersection> Sweep;
+  std::unique_ptr<TNUSeidelTria> Tria;
 };
 
 // The sweep of one plane's graph: crossing points get the ids of their three-plane points, and
@@ -42,6 +51,11 @@ class TTB_NULineSegmentIntersection : public TNULineSegmentIntersection {
 public:
   TTB_NULineSegmentIntersection(TNumberUniverse32* universe, TIntegerSetCollection& sets,
                                 int32_t plane, TTB_Triangulator_Implementation& triangulator);
+  // The plane and the line sets of the next graph.
+  void SetPlane(int32_t plane, TIntegerSetCollection& sets) {
+    Plane = plane;
+    Sets = &sets;
+  }
 
   int32_t GetIntersectionTag(int32_t i, int32_t j) override;
   void BeforeLineSplit(int32_t line) override;
@@ -49,7 +63,7 @@ public:
   void AfterPieceAdded(int32_t line) override;
 
 private:
-  TIntegerSetCollection& Sets;
+  TIntegerSetCollection* Sets;
   int32_t Plane;
   TTB_Triangulator_Implementation& Triangulator;
 };
