@@ -3,10 +3,10 @@
 //
 // - TopBoolean: the pipeline with W workers (1.5 per processor) and with one; the counters give
 //   the seconds of each stage (scene, intersections, re-triangulation, winding numbers with the
-//   export), the result's faces (identical for every worker count) and the peak resident set
-//   above the start in MiB;
+//   export), the result's faces and volume (identical for every worker count) and the peak
+//   resident set above the start in MiB;
 // - CGAL (when installed): Polygon_mesh_processing::corefine_and_compute_difference, _union and
-//   _intersection on copies of the same meshes, with its result's faces and peak memory.
+//   _intersection on copies of the same meshes, with its result's faces, volume and peak memory.
 //
 // Run from the release build: build/release/bench/Boolean3DPipeline_bench.
 #include "BenchMemory.h"
@@ -18,6 +18,7 @@
 #ifdef KORVANE_HAVE_CGAL
 #include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
 #include <CGAL/Polygon_mesh_processing/corefinement.h>
+#include <CGAL/Polygon_mesh_processing/measure.h>
 #include <CGAL/Surface_mesh.h>
 #endif
 
@@ -60,6 +61,7 @@ void BM_TopBoolean(benchmark::State& state) {
   double scene = 0, intersections = 0, triangulation = 0, winding = 0;
   int32_t faces = 0;
   int64_t peak = 0;
+  double volume = 0;
   for (auto _ : state) {
     ResetPeak();
     const int64_t base = StatusKiB("VmRSS");
@@ -84,7 +86,9 @@ void BM_TopBoolean(benchmark::State& state) {
     winding = Seconds(t);
     faces = result.GetFaceCount();
     peak = StatusKiB("VmHWM") - base;
+    volume = Volume(result);
   }
+  state.counters["volume"] = volume;
   state.counters["workers"] = workers;
   state.counters["scene_s"] = scene;
   state.counters["intersections_s"] = intersections;
@@ -126,6 +130,7 @@ void BM_CGALBoolean(benchmark::State& state) {
   const TCgalMesh a = CgalMesh(*s.A), b = CgalMesh(*s.B);
   size_t faces = 0;
   int64_t peak = 0;
+  double volume = 0;
   for (auto _ : state) {
     state.PauseTiming();
     TCgalMesh first = a, second = b, out;
@@ -138,7 +143,11 @@ void BM_CGALBoolean(benchmark::State& state) {
     else PMP::corefine_and_compute_intersection(first, second, out);
     faces = out.number_of_faces();
     peak = StatusKiB("VmHWM") - base;
+    state.PauseTiming();
+    volume = CGAL::to_double(PMP::volume(out));
+    state.ResumeTiming();
   }
+  state.counters["volume"] = volume;
   state.counters["faces"] = static_cast<double>(faces);
   state.counters["peak_MiB"] = static_cast<double>(peak) / 1024.0;
 }
