@@ -76,10 +76,16 @@ TEST(QGM_TopBoolean, UnitCubesGiveExactVolumes) {
                                                          : MergeOperands({a.get(), c.b});
     const auto result = RunBoolean(merged, c.op);
     EXPECT_NEAR(Volume(*result), c.volume, 1e-4);
-    if (c.faces >= 0) EXPECT_EQ(result->GetFaceCount(), c.faces);
-    if (c.faces == -2) EXPECT_EQ(result->GetFaceCount(), MergeOperands({a.get()}).Mesh->GetFaceCount());
+    if (c.faces >= 0) {
+      EXPECT_EQ(result->GetFaceCount(), c.faces);
+    }
+    if (c.faces == -2) {
+      EXPECT_EQ(result->GetFaceCount(), MergeOperands({a.get()}).Mesh->GetFaceCount());
+    }
     ExpectClosedAndOriented(*result);
-    if (c.volume > 0) EXPECT_EQ(EulerCharacteristic(*result), 2);
+    if (c.volume > 0) {
+      EXPECT_EQ(EulerCharacteristic(*result), 2);
+    }
   }
 }
 
@@ -310,8 +316,12 @@ TEST(CalculationThread_Boolean, ModesAndThePlainOption) {
     EXPECT_EQ(run.FinishCode, TCalculationThread::FINISH_COMPLETED);
     EXPECT_EQ(run.FinishMessage, "");
     ASSERT_NE(run.Result, nullptr);
-    if (c.volume >= 0) EXPECT_NEAR(Volume(*run.Result), c.volume, 1e-4);
-    if (c.faces >= 0) EXPECT_EQ(run.Result->GetFaceCount(), c.faces);
+    if (c.volume >= 0) {
+      EXPECT_NEAR(Volume(*run.Result), c.volume, 1e-4);
+    }
+    if (c.faces >= 0) {
+      EXPECT_EQ(run.Result->GetFaceCount(), c.faces);
+    }
     // 100 when finished, then back to 0.
     EXPECT_EQ(*std::max_element(run.Statuses.begin(), run.Statuses.end()), 100);
   }

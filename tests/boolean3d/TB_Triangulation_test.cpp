@@ -68,10 +68,11 @@ TEST(TB_Triangulation, PiecesCarryTheirSourceAndSignedWeight) {
     EXPECT_EQ(s.Area.size(), c.area.size());
     for (const auto& [source, area] : c.area) EXPECT_DOUBLE_EQ(s.Area.at(source), area);
     EXPECT_EQ(s.Weights, c.pieceWeights);
-    if (c.split)
+    if (c.split) {
       EXPECT_GT(s.Faces, static_cast<int32_t>(c.area.size()));
-    else if (c.groups[0].size() == 1)
+    } else if (c.groups[0].size() == 1) {
       EXPECT_EQ(s.Faces, 1);
+    }
   }
 }
 

@@ -211,7 +211,9 @@ TEST(TB_WindingNumbers, FacesAreSelectedWhereTheLevelLiesBetweenTheirSides) {
   for (const TSelectionCase& c : cases) {
     windings.SetWindings(0, c.w1, c.w2);
     EXPECT_EQ(windings.IsFaceSelected(0, c.level), c.selected) << c.w1 << " " << c.w2;
-    if (c.selected) EXPECT_EQ(windings.IsFaceFlipped(0), c.flipped) << c.w1 << " " << c.w2;
+    if (c.selected) {
+      EXPECT_EQ(windings.IsFaceFlipped(0), c.flipped) << c.w1 << " " << c.w2;
+    }
   }
 }
 
