@@ -5,7 +5,7 @@
 //   the seconds of each stage (scene, intersections, re-triangulation, winding numbers with the
 //   export), the result's faces and volume (identical for every worker count) and the peak
 //   resident set above the start in MiB;
-// - CGAL (when installed): Polygon_mesh_processing::corefine_and_compute_difference, _union and
+// - CGAL (when installed, release builds): Polygon_mesh_processing::corefine_and_compute_difference, _union and
 //   _intersection on copies of the same meshes, with its result's faces, volume and peak memory.
 //
 // Run from the release build: build/release/bench/Boolean3DPipeline_bench.
@@ -15,7 +15,13 @@
 
 #include <benchmark/benchmark.h>
 
-#ifdef KORVANE_HAVE_CGAL
+// CGAL's corefinement takes minutes to compile in the sanitizer build, where benchmarks are only
+// built, never run: it is timed in release builds alone.
+#if defined(KORVANE_HAVE_CGAL) && defined(NDEBUG)
+#define KORVANE_TIME_CGAL_BOOLEANS
+#endif
+
+#ifdef KORVANE_TIME_CGAL_BOOLEANS
 #include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
 #include <CGAL/Polygon_mesh_processing/corefinement.h>
 #include <CGAL/Polygon_mesh_processing/measure.h>
@@ -104,7 +110,7 @@ BENCHMARK(BM_TopBoolean)
     ->UseRealTime()
     ->Iterations(1);
 
-#ifdef KORVANE_HAVE_CGAL
+#ifdef KORVANE_TIME_CGAL_BOOLEANS
 using TCgalKernel = CGAL::Exact_predicates_inexact_constructions_kernel;
 using TCgalMesh = CGAL::Surface_mesh<TCgalKernel::Point_3>;
 
