@@ -331,6 +331,7 @@ uint8_t TMultiCoreCalculationThreadHandler::Poll() {
       State = STATE_TERMINATING;
       break;
     }
+    if (Paused) break;
     for (int32_t free = MaximumThreads - static_cast<int32_t>(Entries.size()); free > 0; --free)
       if (!StartNextTask()) {
         State = STATE_ALL_STARTED;
@@ -365,6 +366,7 @@ TMultiCoreOfflineCalculation::TMultiCoreOfflineCalculation(TMultiCoreCalculation
 bool TMultiCoreOfflineCalculation::Run(TProgressHandler* progress) {
   int32_t last = -1;
   for (;;) {
+    Handler->SetPaused(PauseQuery && PauseQuery());
     const uint8_t state = Handler->Poll();
     Handler->WaitForNews(PollInterval);
     const int32_t p = Handler->GetProgress();

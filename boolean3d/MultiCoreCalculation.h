@@ -222,6 +222,9 @@ public:
   const std::vector<std::string>& GetErrors() const { return Errors; }
   int32_t GetActiveThreadCount() const { return static_cast<int32_t>(Entries.size()); }
   void RequestTerminate() { TerminateRequest.SetValue(true); }
+  // While paused no task is started; finished workers are still acknowledged, so none of them
+  // gives up waiting.
+  void SetPaused(bool paused) { Paused = paused; }
   // Sleeps for the poll interval, or less when a worker has finished in the meantime.
   void WaitForNews(int32_t milliseconds) { WakeUp.Wait(milliseconds); }
   // A worker's failure: no new tasks from now on.
@@ -249,6 +252,7 @@ private:
   int32_t FinishedTaskCount = 0;
   TVolatileBoolean TerminateRequest;
   TMultiCoreWakeUp WakeUp;
+  bool Paused = false;
 };
 
 // Runs one calculation to its end on the calling thread's behalf.
@@ -257,6 +261,9 @@ public:
   TMultiCoreOfflineCalculation(TMultiCoreCalculation& calculation, int32_t threadCount);
   // True when every task finished; otherwise the errors hold the workers' messages.
   bool Run(TProgressHandler* progress);
+  // Asked before every poll: the calculation thread's pause, which on this platform is
+  // cooperative.
+  void SetPauseQuery(std::function<bool()> query) { PauseQuery = std::move(query); }
   const std::vector<std::string>& GetErrors() const { return Errors; }
 
 private:
@@ -265,4 +272,5 @@ private:
   int32_t ThreadCount;
   std::vector<std::string> Errors;
   int32_t PollInterval = 25;
+  std::function<bool()> PauseQuery;
 };

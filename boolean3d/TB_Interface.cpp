@@ -5,6 +5,8 @@
 #include "boolean3d/TB_WideInt.h"
 #include "geometry2d/NU_Universe32.h"
 
+#include <cmath>
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -69,6 +71,37 @@ void SetInteger(TNumberUniverse32& universe, TNUInteger& x, const TInt192& value
   universe.TrimInteger(x);
 }
 
+
+// n / d rounded once to the nearest float (ties to even): a quotient of at least 26 bits, the
+// bits below it folded into its lowest bit, then converted.
+float CramerToFloat(const TInt192& n, const TInt128& d) {
+  const int32_t sign = Int192Sign(n) * Int128Sign(d);
+  if (sign == 0) return 0.0f;
+  TInt192 numerator = Magnitude(n), wideDenominator;
+  const TInt128 denominator = Magnitude(d);
+  Int192FromInt128(denominator, wideDenominator);
+  const int32_t shift = 26 + Int192BitLength(wideDenominator) - Int192BitLength(numerator);
+  if (shift > 0) Int192ShiftLeft(numerator, shift, numerator);
+  TInt192 quotient;
+  TInt128 remainder;
+  Int192DivMod(numerator, denominator, quotient, remainder);
+  bool sticky = Int128Sign(remainder) != 0;
+  int32_t exponent = shift > 0 ? -shift : 0;
+  const int32_t length = Int192BitLength(quotient);
+  if (length > 64) {
+    TInt192 kept, back;
+    Int192ShiftRight(quotient, length - 64, kept);
+    Int192ShiftLeft(kept, length - 64, back);
+    sticky = sticky || std::memcmp(&back, &quotient, sizeof back) != 0;
+    quotient = kept;
+    exponent += length - 64;
+  }
+  uint64_t mantissa = quotient.Words[2];
+  if (sticky) mantissa |= 1;
+  const float value = std::ldexp(static_cast<float>(mantissa), exponent);
+  return sign < 0 ? -value : value;
+}
+
 } // namespace
 
 TTB_Interface_Implementation::TTB_Interface_Implementation(TNumberUniverse32& universe)
@@ -113,11 +146,13 @@ void TTB_Interface_Implementation::GetPointDouble(const TTB_ThreePlanePoint& p, 
 
 void TTB_Interface_Implementation::GetPointSingle(const TTB_ThreePlanePoint& p, float& x, float& y,
                                                   float& z) const {
-  double dx, dy, dz;
-  GetPointDouble(p, dx, dy, dz);
-  x = static_cast<float>(dx);
-  y = static_cast<float>(dy);
-  z = static_cast<float>(dz);
+  // From the exact fractions, not from the elimination in doubles: for nearly parallel planes
+  // that misses by far more than the 2.0 within which points are compared exactly, and the
+  // point index would then order one exact point two ways.
+  const TInt128 d = NormalDeterminant(p);
+  x = CramerToFloat(OffsetDeterminant(p, 0), d);
+  y = CramerToFloat(OffsetDeterminant(p, 1), d);
+  z = CramerToFloat(OffsetDeterminant(p, 2), d);
 }
 
 int32_t TTB_Interface_Implementation::ComparePointsExact(const TTB_ThreePlanePoint& p,

@@ -81,6 +81,8 @@ public:
   // True when the triangle's normal points the way of its normalised plane record.
   bool IsCanonicallyOriented(const TTB_SceneTriangle& triangle) const;
   TQGM_MeshInformationHandler& GetInformationHandler();
+  bool HasInformationHandler() const { return InformationHandler != nullptr; }
+  TQGM_MeshInformationHandler* GetInformationHandlerIfAny() const { return InformationHandler.get(); }
   // The first weight set makes every other weight 1.
   void SetTriangleWeight(int32_t index, int32_t weight);
   int32_t GetTriangleWeight(int32_t index) const;

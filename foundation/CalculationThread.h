@@ -76,6 +76,7 @@ public:
   // GetTerminated bound to this thread, for kernels.
   TCancelQuery GetCancelQuery();
   bool IsSuspended() const;  // a pause was asked for
+  bool IsTerminateRequested() const { return FTerminated.load(); }  // without waiting
   bool IsPaused() const;     // the worker waits at a poll
   bool GetFinished() const;  // Execute has returned
   int32_t GetID() const { return FID; }

@@ -160,3 +160,44 @@ TEST(TBInterface, PointsCompareByXThenYThenZ) {
 }
 
 } // namespace
+
+namespace {
+
+// The single coordinates are the exact ones rounded once: no float lies nearer the exact value.
+// Nearly parallel planes make the elimination in doubles miss by far more than that.
+TEST(TBInterface, SinglePointsAreTheExactFractionsCorrectlyRounded) {
+  TNumberUniverse32 universe;
+  TTB_Interface_Implementation predicates(universe);
+  std::mt19937 random(37);
+  std::uniform_int_distribution<int32_t> jitter(-3, 3), place(-20000, 20000);
+  int32_t checked = 0;
+  for (int round = 0; round < 300; ++round) {
+    // Three triangles of nearly one normal, 32,000 units across, apart along z.
+    TTB_Plane planes[3];
+    for (int i = 0; i < 3; ++i) {
+      const TTB_Point o{place(random), place(random), place(random)};
+      const TTB_Triangle t{o,
+                           {o.x + 31990 + jitter(random), o.y + jitter(random), o.z + jitter(random)},
+                           {o.x + jitter(random), o.y + 31990 + jitter(random), o.z + jitter(random)}};
+      if (!TB_IsValidTriangle(t)) break;
+      planes[i] = TB_PlaneFromTriangle(t);
+    }
+    const TTB_ThreePlanePoint p{&planes[0], &planes[1], &planes[2]};
+    if (!predicates.PlanesMeetInOnePoint(p)) continue;
+    float xyz[3];
+    predicates.GetPointSingle(p, xyz[0], xyz[1], xyz[2]);
+    for (int axis = 0; axis < 3; ++axis) {
+      const mpq_class exact = Coordinate(p, axis);
+      if (abs(exact) > 1e30) continue;
+      const mpq_class error = abs(mpq_class(static_cast<double>(xyz[axis])) - exact);
+      for (const float neighbour : {std::nextafter(xyz[axis], -INFINITY),
+                                    std::nextafter(xyz[axis], INFINITY)})
+        ASSERT_LE(error, abs(mpq_class(static_cast<double>(neighbour)) - exact))
+            << "round " << round << " axis " << axis;
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 300);
+}
+
+} // namespace

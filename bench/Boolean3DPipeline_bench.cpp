@@ -1,0 +1,169 @@
+// The whole exact boolean on two UV spheres of 131,072 and of 524,288 triangles each (radius 1,
+// the second moved by half a radius), as difference, union and intersection:
+//
+// - TopBoolean: the pipeline with W workers (1.5 per processor) and with one; the counters give
+//   the seconds of each stage (scene, intersections, re-triangulation, winding numbers with the
+//   export), the result's faces and volume (identical for every worker count) and the peak
+//   resident set above the start in MiB;
+// - CGAL (when installed, release builds): Polygon_mesh_processing::corefine_and_compute_difference, _union and
+//   _intersection on copies of the same meshes, with its result's faces, volume and peak memory.
+//
+// Run from the release build: build/release/bench/Boolean3DPipeline_bench.
+#include "BenchMemory.h"
+#include "boolean3d/MultiCoreCalculation.h"
+#include "tests/boolean3d/BooleanTestMeshes.h"
+
+#include <benchmark/benchmark.h>
+
+// CGAL's corefinement takes minutes to compile in the sanitizer build, where benchmarks are only
+// built, never run: it is timed in release builds alone.
+#if defined(KORVANE_HAVE_CGAL) && defined(NDEBUG)
+#define KORVANE_TIME_CGAL_BOOLEANS
+#endif
+
+#ifdef KORVANE_TIME_CGAL_BOOLEANS
+#include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
+#include <CGAL/Polygon_mesh_processing/corefinement.h>
+#include <CGAL/Polygon_mesh_processing/measure.h>
+#include <CGAL/Surface_mesh.h>
+#endif
+
+#include <chrono>
+#include <map>
+#include <memory>
+
+namespace {
+
+using namespace booleantest;
+
+struct TSpheres {
+  std::unique_ptr<TQGM_BasicMesh> A, B;
+};
+
+const TSpheres& CachedSpheres(int64_t trianglesPerSphere) {
+  static std::map<int64_t, TSpheres> cache;
+  TSpheres& s = cache[trianglesPerSphere];
+  if (!s.A) {
+    const int segments = trianglesPerSphere == 131072 ? 512 : 1024;
+    const int bands = trianglesPerSphere == 131072 ? 129 : 257;
+    s.A = MakeSphere({0, 0, 0}, 1.0f, segments, bands);
+    s.B = MakeSphere({0.5f, 0, 0}, 1.0f, segments, bands);
+  }
+  return s;
+}
+
+double Seconds(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+// Range 0: triangles per sphere; 1: 0 difference, 1 union, 2 intersection; 2: workers (0 = W).
+void BM_TopBoolean(benchmark::State& state) {
+  const TSpheres& s = CachedSpheres(state.range(0));
+  const TOp op = state.range(1) == 0 ? TOp::Subtract : (state.range(1) == 1 ? TOp::Add : TOp::Intersect);
+  const int32_t workers =
+      state.range(2) == 0 ? MultiCoreThreadCount() : static_cast<int32_t>(state.range(2));
+  const TMergedOperands merged = op == TOp::Subtract ? MergeOperands({s.A.get()}, {s.B.get()})
+                                                     : MergeOperands({s.A.get(), s.B.get()});
+  double scene = 0, intersections = 0, triangulation = 0, winding = 0;
+  int32_t faces = 0;
+  int64_t peak = 0;
+  double volume = 0;
+  for (auto _ : state) {
+    ResetPeak();
+    const int64_t base = StatusKiB("VmRSS");
+    auto t = std::chrono::steady_clock::now();
+    TQGM_TopBoolean boolean(*merged.Mesh, merged.GridUnit);
+    boolean.SetWorkerCount(workers);
+    if (op == TOp::Subtract)
+      boolean.WeightSubtractedTriangles(merged.FirstOperandFaceCount, merged.ShellCount);
+    scene = Seconds(t);
+    t = std::chrono::steady_clock::now();
+    boolean.CalculateIntersections(nullptr, {});
+    intersections = Seconds(t);
+    t = std::chrono::steady_clock::now();
+    boolean.Triangulate(nullptr, {});
+    triangulation = Seconds(t);
+    t = std::chrono::steady_clock::now();
+    TQGM_BasicMesh result;
+    if (op == TOp::Intersect)
+      boolean.ExportIntersection(result, merged.PartCount, {}, nullptr);
+    else
+      boolean.ExportResult(result, nullptr, {});
+    winding = Seconds(t);
+    faces = result.GetFaceCount();
+    peak = StatusKiB("VmHWM") - base;
+    volume = Volume(result);
+  }
+  state.counters["volume"] = volume;
+  state.counters["workers"] = workers;
+  state.counters["scene_s"] = scene;
+  state.counters["intersections_s"] = intersections;
+  state.counters["retriangulation_s"] = triangulation;
+  state.counters["winding_export_s"] = winding;
+  state.counters["faces"] = faces;
+  state.counters["peak_MiB"] = static_cast<double>(peak) / 1024.0;
+}
+BENCHMARK(BM_TopBoolean)
+    ->ArgsProduct({{131072, 524288}, {0, 1, 2}, {0}})
+    ->ArgsProduct({{131072}, {0}, {1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+
+#ifdef KORVANE_TIME_CGAL_BOOLEANS
+using TCgalKernel = CGAL::Exact_predicates_inexact_constructions_kernel;
+using TCgalMesh = CGAL::Surface_mesh<TCgalKernel::Point_3>;
+
+TCgalMesh CgalMesh(const TQGM_BasicMesh& mesh) {
+  TCgalMesh result;
+  std::map<const TMeshNodeRecord*, TCgalMesh::Vertex_index> vertices;
+  for (int32_t i = 0; i < mesh.GetFaceCount(); ++i) {
+    TMeshNodeRecord* n[3];
+    QGM_GetFaceNodes(mesh.GetFace(i), n[0], n[1], n[2]);
+    TCgalMesh::Vertex_index v[3];
+    for (int k = 0; k < 3; ++k) {
+      const auto [it, added] = vertices.try_emplace(n[k]);
+      if (added) it->second = result.add_vertex(TCgalKernel::Point_3(n[k]->X, n[k]->Y, n[k]->Z));
+      v[k] = it->second;
+    }
+    result.add_face(v[0], v[1], v[2]);
+  }
+  return result;
+}
+
+void BM_CGALBoolean(benchmark::State& state) {
+  const TSpheres& s = CachedSpheres(state.range(0));
+  const TCgalMesh a = CgalMesh(*s.A), b = CgalMesh(*s.B);
+  size_t faces = 0;
+  int64_t peak = 0;
+  double volume = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    TCgalMesh first = a, second = b, out;
+    ResetPeak();
+    const int64_t base = StatusKiB("VmRSS");
+    state.ResumeTiming();
+    namespace PMP = CGAL::Polygon_mesh_processing;
+    if (state.range(1) == 0) PMP::corefine_and_compute_difference(first, second, out);
+    else if (state.range(1) == 1) PMP::corefine_and_compute_union(first, second, out);
+    else PMP::corefine_and_compute_intersection(first, second, out);
+    faces = out.number_of_faces();
+    peak = StatusKiB("VmHWM") - base;
+    state.PauseTiming();
+    volume = CGAL::to_double(PMP::volume(out));
+    state.ResumeTiming();
+  }
+  state.counters["volume"] = volume;
+  state.counters["faces"] = static_cast<double>(faces);
+  state.counters["peak_MiB"] = static_cast<double>(peak) / 1024.0;
+}
+BENCHMARK(BM_CGALBoolean)
+    ->ArgsProduct({{131072, 524288}, {0, 1, 2}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+#endif
+
+} // namespace
+
+BENCHMARK_MAIN();

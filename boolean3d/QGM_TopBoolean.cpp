@@ -1,0 +1,131 @@
+// The four stages of the exact mesh booleans.
+#include "boolean3d/QGM_TopBoolean.h"
+
+#include "boolean3d/MultiCoreCalculation_TBIntersection.h"
+#include "boolean3d/MultiCoreCalculation_TopBoolean.h"
+#include "boolean3d/TB_SeedFinder.h"
+#include "boolean3d/TB_WindingNumbers.h"
+#include "geometry2d/NU_Universe32.h"
+#include "mesh/QGM_Mesh.h"
+#include "mesh/QGM_MeshInformation.h"
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+// (c - m) / u to the nearest integer, ties to even; the subtraction was single precision.
+int32_t ToGridCoordinate(float translated, float unit) {
+  const long double q = std::nearbyint(static_cast<long double>(translated) / unit);
+  if (!(q >= std::numeric_limits<int32_t>::min() && q <= std::numeric_limits<int32_t>::max()))
+    throw EKorvane("boolean grid coordinate beyond 32 bits");
+  return static_cast<int32_t>(q);
+}
+
+void RaiseOnFailure(bool done, const TMultiCoreOfflineCalculation& runner) {
+  if (done) return;
+  const auto& errors = runner.GetErrors();
+  throw EKorvane(errors.empty() ? std::string("calculation failed") : errors.front());
+}
+
+} // namespace
+
+float TQGM_TopBoolean::GetGridUnit(const TOutboxRecord& box) {
+  float unit = TOutboxFunctons::BoxDiagonal(box) / 100000.0f;
+  if (unit < 1e-6f) unit = 1e-6f;
+  if (unit > 1.0f) unit = 1.0f;
+  return unit;
+}
+
+TQGM_TopBoolean::TQGM_TopBoolean(const TQGM_VirtualMesh& mesh, float gridUnit)
+    : GridUnit(gridUnit), WorkerCount(MultiCoreThreadCount()),
+      Universe(std::make_unique<TNumberUniverse32>()) {
+  Box = mesh.GetOutbox(nullptr);
+  ToGrid = TMMatrix::CreateTranslationXYZ(-Box.Minimum.x, -Box.Minimum.y, -Box.Minimum.z);
+  Back = TMMatrix::CreateTranslationXYZ(Box.Minimum.x, Box.Minimum.y, Box.Minimum.z);
+  Interface = std::make_unique<TTB_Interface_Implementation>(*Universe);
+
+  auto collection = std::make_unique<TTB_TriangleCollection>();
+  for (int32_t i = 0; i < mesh.GetFaceCount(); ++i) {
+    TMeshFaceRecord* face = mesh.GetFace(i);
+    if (!QGM_IsLiveFace(face)) continue;
+    TMeshNodeRecord* nodes[3];
+    QGM_GetFaceNodes(face, nodes[0], nodes[1], nodes[2]);
+    TTB_Point corners[3];
+    for (int32_t k = 0; k < 3; ++k) {
+      float x = nodes[k]->X, y = nodes[k]->Y, z = nodes[k]->Z;
+      ToGrid.TransformXYZ(x, y, z);
+      corners[k] = {ToGridCoordinate(x, gridUnit), ToGridCoordinate(y, gridUnit),
+                    ToGridCoordinate(z, gridUnit)};
+    }
+    collection->AddTriangle(corners[0], corners[1], corners[2], face, i);
+  }
+  TTB_SceneBuilder_Implementation builder(collection.release(), true);
+  builder.Build();
+  Scene = builder.ExtractScene();
+
+  if (const TQGM_MeshInformationHandler* source = mesh.GetInformationHandler()) {
+    TQGM_MeshInformationHandler& handler = Scene->GetInformationHandler();
+    handler.PrepareMerge(*source, Scene->GetTriangleCount());
+    for (int32_t i = 0; i < Scene->GetTriangleCount(); ++i)
+      handler.CopyFaceInformation(i, *source, Scene->GetTriangle(i).SourceFaceIndex);
+  }
+  Tree = std::make_unique<TTB_SceneBucketTree>(*Scene);
+}
+
+TQGM_TopBoolean::~TQGM_TopBoolean() {
+  // The triangulation refers to the container, the scene and the predicates.
+  Triangulation.reset();
+  Container.reset();
+}
+
+void TQGM_TopBoolean::WeightSubtractedTriangles(int32_t firstFaceCount, int32_t weight) {
+  for (int32_t i = 0; i < Scene->GetTriangleCount(); ++i)
+    if (Scene->GetTriangle(i).SourceFaceIndex >= firstFaceCount) Scene->SetTriangleWeight(i, weight);
+}
+
+void TQGM_TopBoolean::CalculateIntersections(TProgressHandler* progress, const TCancelQuery&) {
+  Triangulation.reset();
+  Container.reset();
+  TMultiCoreCalculation_TBIntersection calculation(*Scene, 1000, *Tree, WorkerCount);
+  TMultiCoreOfflineCalculation runner(calculation, WorkerCount);
+  runner.SetPauseQuery(PauseQuery);
+  RaiseOnFailure(runner.Run(progress), runner);
+  Container = calculation.GetResult();
+}
+
+void TQGM_TopBoolean::Triangulate(TProgressHandler* progress, const TCancelQuery&) {
+  Triangulation.reset();
+  if (!Container) Container = std::make_unique<TTB_IntersectionContainer>();
+  Triangulation = std::make_unique<TTB_Triangulation>(*Scene, *Interface, *Container);
+  TMultiCoreCalculation_TopBoolean calculation(*Scene, 5000, *Container, WorkerCount);
+  TMultiCoreOfflineCalculation runner(calculation, WorkerCount);
+  runner.SetPauseQuery(PauseQuery);
+  RaiseOnFailure(runner.Run(progress), runner);
+  calculation.MergeInto(*Triangulation);
+}
+
+void TQGM_TopBoolean::ExportAtLevel(TQGM_VirtualMesh& target, int32_t level,
+                                    TProgressHandler* progress, const TCancelQuery& cancel) {
+  TTB_SeedFinderNU seedFinder(*Scene, *Triangulation, *Universe, *Tree);
+  TTB_WindingNumbers_Implementation windings(*Triangulation, seedFinder);
+  windings.Compute(progress, cancel);
+  windings.ExportAtLevel(target, level, GridUnit);
+  target.TransformNodes(Back);
+}
+
+void TQGM_TopBoolean::ExportResult(TQGM_VirtualMesh& target, TProgressHandler* progress,
+                                   const TCancelQuery& cancel) {
+  ExportAtLevel(target, 0, progress, cancel);
+}
+
+void TQGM_TopBoolean::ExportIntersection(TQGM_VirtualMesh& target, int32_t partCount,
+                                         const TCancelQuery& cancel, TProgressHandler* progress) {
+  ExportAtLevel(target, partCount - 1, progress, cancel);
+}
+
+void TQGM_TopBoolean::ExportPlain(TQGM_VirtualMesh& target, TProgressHandler*,
+                                  const TCancelQuery&) {
+  Triangulation->ExportAll(target, GridUnit);
+  target.TransformNodes(Back);
+}

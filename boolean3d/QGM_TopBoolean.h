@@ -1,0 +1,75 @@
+// Exact union, difference and intersection of closed triangle meshes. The merged input is
+// snapped once to an integer grid; from then on every decision (which triangles cross, where,
+// how the planes are cut, which side of the result a piece lies on) is exact. A vertex moves by
+// at most half a grid unit per axis, and a face that collapses on the grid disappears.
+//
+// Use: construct (builds the scene, on the caller's thread), WeightSubtractedTriangles for a
+// subtraction, CalculateIntersections, Triangulate, then one of the three exports.
+#pragma once
+
+#include "boolean3d/TB_Interface.h"
+#include "boolean3d/TB_Intersection.h"
+#include "boolean3d/TB_SceneBucketTree.h"
+#include "boolean3d/TB_Triangulation.h"
+#include "foundation/CalculationThread.h"
+#include "foundation/Matrix.h"
+
+#include <memory>
+
+class TNumberUniverse32;
+class TProgressHandler;
+class TQGM_VirtualMesh;
+
+class TQGM_TopBoolean {
+public:
+  // The box diagonal / 100,000 in single precision, within 1e-6 .. 1.0.
+  static float GetGridUnit(const TOutboxRecord& box);
+
+  // The source mesh is read here only. Raises the scene builder's errors ("TB error: #2" for
+  // an edge beyond the grid limit) and "boolean grid coordinate beyond 32 bits" when the grid
+  // cannot hold a coordinate.
+  TQGM_TopBoolean(const TQGM_VirtualMesh& mesh, float gridUnit);
+  ~TQGM_TopBoolean();
+  TQGM_TopBoolean(const TQGM_TopBoolean&) = delete;
+  TQGM_TopBoolean& operator=(const TQGM_TopBoolean&) = delete;
+
+  // Every scene triangle from the source face firstFaceCount on gets the weight.
+  void WeightSubtractedTriangles(int32_t firstFaceCount, int32_t weight);
+  // Stages 2 and 3 run to their end; the cancel query is not asked. A failed worker raises its
+  // message: a partial result is never taken for the whole.
+  void CalculateIntersections(TProgressHandler* progress, const TCancelQuery& cancel);
+  void Triangulate(TProgressHandler* progress, const TCancelQuery& cancel);
+  // Level 0 (add, subtract).
+  void ExportResult(TQGM_VirtualMesh& target, TProgressHandler* progress,
+                    const TCancelQuery& cancel);
+  // Level part count - 1.
+  void ExportIntersection(TQGM_VirtualMesh& target, int32_t partCount, const TCancelQuery& cancel,
+                          TProgressHandler* progress);
+  // Every re-triangulated face, without selection.
+  void ExportPlain(TQGM_VirtualMesh& target, TProgressHandler* progress,
+                   const TCancelQuery& cancel);
+
+  float GetGridUnitValue() const { return GridUnit; }
+  const TTB_Scene& GetScene() const { return *Scene; }
+  const TTB_Triangulation* GetTriangulation() const { return Triangulation.get(); }
+  void SetWorkerCount(int32_t count) { WorkerCount = count; }
+  // While it answers true, stages 2 and 3 start no new package.
+  void SetPauseQuery(TCancelQuery query) { PauseQuery = std::move(query); }
+
+private:
+  void ExportAtLevel(TQGM_VirtualMesh& target, int32_t level, TProgressHandler* progress,
+                     const TCancelQuery& cancel);
+
+  float GridUnit;
+  int32_t WorkerCount;
+  std::unique_ptr<TNumberUniverse32> Universe;
+  std::unique_ptr<TTB_Scene> Scene;
+  std::unique_ptr<TTB_Interface_Implementation> Interface;
+  std::unique_ptr<TTB_IntersectionContainer> Container;
+  std::unique_ptr<TTB_Triangulation> Triangulation;
+  std::unique_ptr<TTB_SceneBucketTree> Tree;
+  TMMatrix ToGrid;
+  TMMatrix Back;
+  TOutboxRecord Box{};
+  TCancelQuery PauseQuery;
+};

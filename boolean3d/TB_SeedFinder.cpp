@@ -1,0 +1,267 @@
+// Exact axis rays through scene triangles, and the seed faces they give.
+#include "boolean3d/TB_SeedFinder.h"
+
+#include "boolean3d/TB_WindingNumberComponent.h"
+#include "geometry2d/NU_Universe32.h"
+
+#include <algorithm>
+
+const std::array<int32_t, 56> TB_LargePrimes = {
+    32003, 32009, 32027, 32029, 32051, 32057, 32059, 32063, 32069, 32077, 32083, 32089,
+    32099, 32117, 32119, 32141, 32143, 32159, 32173, 32183, 32189, 32191, 32203, 32213,
+    32233, 32237, 32251, 32257, 32261, 32297, 32299, 32303, 32309, 32321, 32323, 32327,
+    32341, 32353, 32359, 32363, 32369, 32371, 32377, 32381, 32401, 32411, 32413, 32423,
+    32429, 32441, 32443, 32467, 32479, 32491, 32497, 32503};
+const std::array<int32_t, 20> TB_SmallPrimes = {11, 13, 17, 19, 23, 29, 31, 37, 41, 43,
+                                                47, 53, 59, 61, 67, 71, 73, 79, 83, 89};
+
+namespace {
+
+int32_t Component(const TTB_Point& p, int32_t axis) {
+  return axis == 0 ? p.x : (axis == 1 ? p.y : p.z);
+}
+
+int32_t NormalComponent(const TTB_Plane& p, int32_t axis) {
+  return axis == 0 ? p.Nx : (axis == 1 ? p.Ny : p.Nz);
+}
+
+int32_t Sign(__int128 x) { return x > 0 ? 1 : (x < 0 ? -1 : 0); }
+
+int32_t BoxComponent(const TVector3i& v, int32_t axis) {
+  return axis == 0 ? v.x : (axis == 1 ? v.y : v.z);
+}
+
+// 1 when any edge's sign differs from the triangle's, else 2 when some edge gave 0 on a
+// triangle of no area, else 0. Later edges are asked only while no edge gave 1.
+template <class TEdgeSign>
+uint8_t ClassifyBySigns(int32_t triangleSign, const TEdgeSign& edgeSign) {
+  uint8_t result = 0;
+  for (int32_t k = 0; k < 3; ++k) {
+    const int32_t s = edgeSign(k);
+    if (s != triangleSign) return 1;
+    if (s == 0) result = 2;
+  }
+  return result;
+}
+
+} // namespace
+
+int32_t TB_CompareHits(const TTB_RayHit& a, const TTB_RayHit& b) {
+  return Sign(a.Numerator * b.Denominator - b.Numerator * a.Denominator);
+}
+
+TTB_SceneBucketRayNU::TTB_SceneBucketRayNU(const TTB_SceneTriangle& triangle, int32_t axis,
+                                           TTB_SeedFinderNU& finder, int32_t largePrime,
+                                           int32_t smallPrime)
+    : Axis(axis), D(int64_t{largePrime} * smallPrime), Finder(finder) {
+  const TTB_Scene& scene = finder.GetScene();
+  const TTB_Point& v0 = scene.GetVertex(triangle.Corners[0]);
+  const TTB_Point& v1 = scene.GetVertex(triangle.Corners[1]);
+  const TTB_Point& v2 = scene.GetVertex(triangle.Corners[2]);
+  // V0 + (V1 - V0) / q + (V2 - V0) / p, over the denominator p q.
+  const auto coordinate = [&](int32_t c) {
+    return int64_t{Component(v0, c)} * D +
+           (int64_t{Component(v1, c)} - Component(v0, c)) * largePrime +
+           (int64_t{Component(v2, c)} - Component(v0, c)) * smallPrime;
+  };
+  U = coordinate((axis + 1) % 3);
+  V = coordinate((axis + 2) % 3);
+}
+
+bool TTB_SceneBucketRayNU::PointInBox(int32_t uMin, int32_t vMin, int32_t uMax,
+                                      int32_t vMax) const {
+  return int64_t{uMin} * D < U && U < int64_t{uMax} * D && int64_t{vMin} * D < V &&
+         V < int64_t{vMax} * D;
+}
+
+bool TTB_SceneBucketRayNU::TestBox(const TIntBox3D& box) {
+  const int32_t u = (Axis + 1) % 3, v = (Axis + 2) % 3;
+  return PointInBox(BoxComponent(box.Minimum, u), BoxComponent(box.Minimum, v),
+                    BoxComponent(box.Maximum, u), BoxComponent(box.Maximum, v));
+}
+
+uint8_t TTB_SceneBucketRayNU::PointInTriangle(const TTB_Point& a, const TTB_Point& b,
+                                              const TTB_Point& c) const {
+  const int32_t u = (Axis + 1) % 3, v = (Axis + 2) % 3;
+  const TTB_Point* corners[3] = {&a, &b, &c};
+  const int64_t area =
+      (int64_t{Component(b, u)} - Component(a, u)) * (int64_t{Component(c, v)} - Component(a, v)) -
+      (int64_t{Component(b, v)} - Component(a, v)) * (int64_t{Component(c, u)} - Component(a, u));
+  return ClassifyBySigns(Sign(area), [&](int32_t k) {
+    const TTB_Point& s = *corners[k];
+    const TTB_Point& e = *corners[(k + 1) % 3];
+    const __int128 du = int64_t{Component(e, u)} - Component(s, u);
+    const __int128 dv = int64_t{Component(e, v)} - Component(s, v);
+    const __int128 ru = U - int64_t{Component(s, u)} * D;
+    const __int128 rv = V - int64_t{Component(s, v)} * D;
+    return Sign(du * rv - dv * ru);
+  });
+}
+
+TTB_RayHit TTB_SceneBucketRayNU::GetHitParameter(const TTB_SceneTriangle& triangle) const {
+  const TTB_Plane& plane = Finder.GetScene().GetPlane(triangle.Plane);
+  const int32_t u = (Axis + 1) % 3, v = (Axis + 2) % 3;
+  __int128 numerator = -static_cast<__int128>(plane.Offset) * D -
+                       static_cast<__int128>(NormalComponent(plane, u)) * U -
+                       static_cast<__int128>(NormalComponent(plane, v)) * V;
+  int64_t denominator = NormalComponent(plane, Axis);
+  if (denominator < 0) {
+    numerator = -numerator;
+    denominator = -denominator;
+  }
+  return {nullptr, &triangle, numerator, denominator};
+}
+
+uint8_t TTB_SceneBucketRayNU::TestTriangle(const TTB_SceneTriangle& triangle) {
+  const TTB_Scene& scene = Finder.GetScene();
+  return PointInTriangle(scene.GetVertex(triangle.Corners[0]), scene.GetVertex(triangle.Corners[1]),
+                         scene.GetVertex(triangle.Corners[2]));
+}
+
+void TTB_SceneBucketRayNU::VisitTriangle(const TTB_SceneTriangle& triangle) {
+  if (!Visited.insert(triangle.Index).second) return;
+  if (TestTriangle(triangle) != 0) return;
+  TTB_RayHit hit = GetHitParameter(triangle);
+  hit.Face = Finder.LocateFace(triangle.Plane, *this);
+  Hits.push_back(hit);
+}
+
+TTB_SeedFinderNU::TTB_SeedFinderNU(const TTB_Scene& scene, TTB_Triangulation& triangulation,
+                                   TNumberUniverse32& universe, const TTB_SceneBucketTree& tree)
+    : TTB_SeedFinder(scene, triangulation, tree), Universe(universe),
+      PlaneFaces(scene.GetPlaneCount()) {
+  for (int32_t i = 0; i < triangulation.GetTriangleCount(); ++i)
+    PlaneFaces[triangulation.GetTriangle(i)->Plane].push_back(i);
+}
+
+namespace {
+
+// Rationals of one universe, released together.
+struct TRationals {
+  TNumberUniverse32& Universe;
+  std::vector<TNURational> Items;
+  TRationals(TNumberUniverse32& universe, size_t count) : Universe(universe), Items(count) {
+    for (TNURational& q : Items) Universe.InitRational(q);
+  }
+  ~TRationals() {
+    for (TNURational& q : Items) Universe.ReleaseRational(q);
+  }
+  TNURational& operator[](size_t i) { return Items[i]; }
+};
+
+} // namespace
+
+TTB_TriangulationTriangle* TTB_SeedFinderNU::LocateFace(int32_t plane,
+                                                        const TTB_SceneBucketRayNU& ray) {
+  enum { Ru, Rv, Den, Num, Cu0, Cv0, Cu1, Cv1, Cu2, Cv2, T1, T2, T3, T4, P1, P2, Diff, Count };
+  TRationals q(Universe, Count);
+  Universe.SetRationalFromInt64(q[Den], ray.GetD());
+  Universe.SetRationalFromInt64(q[Num], ray.GetU());
+  Universe.DivideRational(q[Ru], q[Num], q[Den]);
+  Universe.SetRationalFromInt64(q[Num], ray.GetV());
+  Universe.DivideRational(q[Rv], q[Num], q[Den]);
+  // The sign of (b - a) x (c - a) on the ray's two coordinates.
+  const auto cross = [&](TNURational& au, TNURational& av, TNURational& bu, TNURational& bv,
+                         TNURational& cu, TNURational& cv) {
+    Universe.SubtractRational(q[T1], bu, au);
+    Universe.SubtractRational(q[T2], cv, av);
+    Universe.MultiplyRational(q[P1], q[T1], q[T2]);
+    Universe.SubtractRational(q[T3], bv, av);
+    Universe.SubtractRational(q[T4], cu, au);
+    Universe.MultiplyRational(q[P2], q[T3], q[T4]);
+    Universe.SubtractRational(q[Diff], q[P1], q[P2]);
+    return Universe.RationalSign(q[Diff]);
+  };
+  for (int32_t id : PlaneFaces[plane]) {
+    TTB_TriangulationTriangle* face = Triangulation.GetTriangle(id);
+    const TTB_TriangulationPoint* corners[3];
+    TTB_Triangulation::GetTriangleCorners(*face, corners);
+    const size_t cu[3] = {Cu0, Cu1, Cu2}, cv[3] = {Cv0, Cv1, Cv2};
+    for (int32_t k = 0; k < 3; ++k)
+      Triangulation.GetInterface().GetProjectedPoint(corners[k]->Planes, ray.GetAxis(), q[cu[k]],
+                                                     q[cv[k]]);
+    const int32_t area = cross(q[Cu0], q[Cv0], q[Cu1], q[Cv1], q[Cu2], q[Cv2]);
+    const uint8_t where = ClassifyBySigns(area, [&](int32_t k) {
+      const int32_t e = (k + 1) % 3;
+      return cross(q[cu[k]], q[cv[k]], q[cu[e]], q[cv[e]], q[Ru], q[Rv]);
+    });
+    if (where == 0) return face;
+  }
+  return nullptr;
+}
+
+std::unique_ptr<TTB_SceneBucketRayNU> TTB_SeedFinderNU::ShootRay(const TTB_SceneTriangle& triangle,
+                                                                 int32_t largePrime,
+                                                                 int32_t smallPrime) {
+  const TTB_Plane& plane = Scene.GetPlane(triangle.Plane);
+  const int32_t axis = TB_DominantAxis(plane.Nx, plane.Ny, plane.Nz);
+  if (axis < 0 || axis > 2) throw ETBException(20);
+  auto ray = std::make_unique<TTB_SceneBucketRayNU>(triangle, axis, *this, largePrime, smallPrime);
+  Tree.VisitRay(*ray);
+  if (!ray->HasHits()) throw ETBException(23);
+  return ray;
+}
+
+std::unique_ptr<TTB_SceneBucketRayNU>
+TTB_SeedFinderNU::FindRay(const TTB_SceneTriangle& triangle,
+                          const TTB_WindingNumberComponentList& components) {
+  for (int32_t p : TB_LargePrimes)
+    for (int32_t q : TB_SmallPrimes) {
+      auto ray = ShootRay(triangle, p, q);
+      bool located = true, meetsPending = false;
+      for (const TTB_RayHit& hit : ray->GetHits()) {
+        // A point on an edge or corner of the plane's faces tells no side: try the next pair.
+        if (hit.Face == nullptr) located = false;
+        else if (!components.IsFaceDone(hit.Face->Id)) meetsPending = true;
+      }
+      if (located && meetsPending) return ray;
+    }
+  throw ETBException(24);
+}
+
+int32_t TTB_SeedFinderNU::SeedCase(bool faceAbove, int32_t normalOfSeed, int32_t normalAbove) {
+  struct TRow {
+    bool Above;
+    bool SeedUp;   // nF > 0
+    bool AboveUp;  // nA > 0
+    int32_t Case;
+  };
+  static constexpr TRow Rows[] = {
+      {false, true, false, 0},
+      {false, false, false, 1},
+      {true, true, false, 2},
+      {true, false, false, 3},
+      {true, true, true, 4},
+      {true, false, true, 5},
+  };
+  for (const TRow& row : Rows)
+    if (row.Above == faceAbove && row.SeedUp == (normalOfSeed > 0) &&
+        (!faceAbove || row.AboveUp == (normalAbove > 0)))
+      return row.Case;
+  return -1;
+}
+
+TTB_Seed TTB_SeedFinderNU::FindSeed(const TTB_WindingNumberComponentList& components,
+                                    const TTB_TriangulationTriangle& seedFace) {
+  const TTB_SceneTriangle& source = Scene.GetTriangle(seedFace.Source);
+  const auto ray = FindRay(source, components);
+  std::vector<const TTB_RayHit*> hits;
+  for (const TTB_RayHit& hit : ray->GetHits()) hits.push_back(&hit);
+  std::sort(hits.begin(), hits.end(), [](const TTB_RayHit* a, const TTB_RayHit* b) {
+    return TB_CompareHits(*a, *b) < 0;
+  });
+  size_t h = hits.size() - 1;
+  while (h > 0 && components.IsFaceDone(hits[h]->Face->Id)) --h;
+  const TTB_RayHit& hit = *hits[h];
+  TTB_Seed seed{};
+  seed.Axis = ray->GetAxis();
+  seed.Face = LocateFace(hit.Triangle->Plane, *ray);
+  if (h + 1 < hits.size() && components.GetComponentOf(hits[h + 1]->Face->Id) !=
+                                 components.GetComponentOf(hit.Face->Id))
+    seed.FaceAbove = hits[h + 1]->Face;
+  const int32_t nF = NormalComponent(Scene.GetPlane(seed.Face->Plane), seed.Axis);
+  const int32_t nA =
+      seed.FaceAbove ? NormalComponent(Scene.GetPlane(seed.FaceAbove->Plane), seed.Axis) : 0;
+  seed.CaseCode = SeedCase(seed.FaceAbove != nullptr, nF, nA);
+  return seed;
+}

@@ -1,0 +1,115 @@
+// Seed faces for the winding numbers: an exact ray along a coordinate axis through a point
+// strictly inside a scene triangle, and what it meets above the seed: nothing (the seed faces
+// the outside) or a face of a component whose winding numbers are known. Ray coordinates are
+// fractions over p * q for two primes p and q; nothing is rounded.
+#pragma once
+
+#include "boolean3d/TB_SceneBucketTree.h"
+#include "boolean3d/TB_Triangulation.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <unordered_set>
+#include <vector>
+
+class TNumberUniverse32;
+class TTB_WindingNumberComponentList;
+class TTB_SeedFinderNU;
+
+// Tried in this order: every large prime, inside it every small one.
+extern const std::array<int32_t, 56> TB_LargePrimes;
+extern const std::array<int32_t, 20> TB_SmallPrimes;
+
+struct TTB_RayHit {
+  TTB_TriangulationTriangle* Face;  // nullptr when the point lies on an edge of the plane's faces
+  const TTB_SceneTriangle* Triangle;
+  // The coordinate on the ray's axis: Numerator / (Denominator x the ray's p q), Denominator > 0.
+  __int128 Numerator;
+  int64_t Denominator;
+};
+
+// -1, 0 or 1 as the first hit lies below, at or above the second on their common ray.
+int32_t TB_CompareHits(const TTB_RayHit& a, const TTB_RayHit& b);
+
+class TTB_SceneBucketRayNU : public TTB_SceneBucketRay {
+public:
+  // The ray through barycentric (1 - 1/q - 1/p, 1/q, 1/p) of the scene triangle.
+  TTB_SceneBucketRayNU(const TTB_SceneTriangle& triangle, int32_t axis, TTB_SeedFinderNU& finder,
+                       int32_t largePrime, int32_t smallPrime);
+
+  bool TestBox(const TIntBox3D& box) override;
+  uint8_t TestTriangle(const TTB_SceneTriangle& triangle) override;
+  void VisitTriangle(const TTB_SceneTriangle& triangle) override;
+
+  // Strictly inside on both ray coordinates.
+  bool PointInBox(int32_t uMin, int32_t vMin, int32_t uMax, int32_t vMax) const;
+  // 0 strictly inside, 1 outside (on an edge of a triangle of non-zero area too), 2 when the
+  // triangle has no area and the point lies on all three edge lines.
+  uint8_t PointInTriangle(const TTB_Point& a, const TTB_Point& b, const TTB_Point& c) const;
+  TTB_RayHit GetHitParameter(const TTB_SceneTriangle& triangle) const;
+  int32_t GetAxis() const { return Axis; }
+  bool HasHits() const { return !Hits.empty(); }
+  const std::vector<TTB_RayHit>& GetHits() const { return Hits; }
+  // The ray's coordinates on axes (axis + 1) mod 3 and (axis + 2) mod 3: U / D and V / D.
+  int64_t GetU() const { return U; }
+  int64_t GetV() const { return V; }
+  int64_t GetD() const { return D; }
+
+private:
+  int32_t Axis;
+  int64_t U, V, D;
+  TTB_SeedFinderNU& Finder;
+  std::vector<TTB_RayHit> Hits;
+  // A triangle that straddles a split of the bucket tree sits in both halves.
+  std::unordered_set<int32_t> Visited;
+};
+
+struct TTB_Seed {
+  TTB_TriangulationTriangle* Face;
+  int32_t CaseCode;
+  int32_t Axis;
+  // nullptr when nothing of another component lies above the seed.
+  TTB_TriangulationTriangle* FaceAbove;
+};
+
+class TTB_SeedFinder {
+public:
+  TTB_SeedFinder(const TTB_Scene& scene, TTB_Triangulation& triangulation,
+                 const TTB_SceneBucketTree& tree)
+      : Scene(scene), Triangulation(triangulation), Tree(tree) {}
+  virtual ~TTB_SeedFinder() = default;
+  const TTB_Scene& GetScene() const { return Scene; }
+  virtual TTB_Seed FindSeed(const TTB_WindingNumberComponentList& components,
+                            const TTB_TriangulationTriangle& seedFace) = 0;
+
+protected:
+  const TTB_Scene& Scene;
+  TTB_Triangulation& Triangulation;
+  const TTB_SceneBucketTree& Tree;
+};
+
+class TTB_SeedFinderNU : public TTB_SeedFinder {
+public:
+  TTB_SeedFinderNU(const TTB_Scene& scene, TTB_Triangulation& triangulation,
+                   TNumberUniverse32& universe, const TTB_SceneBucketTree& tree);
+
+  // Code 20 for an invalid dominant axis, 23 when the ray meets nothing.
+  std::unique_ptr<TTB_SceneBucketRayNU> ShootRay(const TTB_SceneTriangle& triangle,
+                                                 int32_t largePrime, int32_t smallPrime);
+  // The first ray that meets a face of an unfinished component and whose every hit lies inside
+  // a face; code 24 when no prime pair gives one.
+  std::unique_ptr<TTB_SceneBucketRayNU> FindRay(const TTB_SceneTriangle& triangle,
+                                                const TTB_WindingNumberComponentList& components);
+  TTB_Seed FindSeed(const TTB_WindingNumberComponentList& components,
+                    const TTB_TriangulationTriangle& seedFace) override;
+  // The face of the plane's re-triangulation that holds the ray point strictly inside.
+  TTB_TriangulationTriangle* LocateFace(int32_t plane, const TTB_SceneBucketRayNU& ray);
+
+  // The case of the seed by the axis components of its normal and of the face above's.
+  static int32_t SeedCase(bool faceAbove, int32_t normalOfSeed, int32_t normalAbove);
+
+private:
+  TNumberUniverse32& Universe;
+  std::vector<std::vector<int32_t>> PlaneFaces;
+};

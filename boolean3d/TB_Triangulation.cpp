@@ -1,0 +1,184 @@
+// Points, edges and triangles of the re-triangulated scene, and writing them into a mesh.
+#include "boolean3d/TB_Triangulation.h"
+
+#include "boolean3d/TB_TriangulationExportMap.h"
+#include "mesh/QGM_Mesh.h"
+#include "mesh/QGM_MeshInformation.h"
+#include "mesh/QGM_TriangleMapping.h"
+
+#include <cmath>
+
+namespace {
+
+uint64_t PairKey(int32_t a, int32_t b) {
+  if (a > b) std::swap(a, b);
+  return (uint64_t{static_cast<uint32_t>(a)} << 32) | static_cast<uint32_t>(b);
+}
+
+float Coordinate(const TTB_TriangulationPoint& p, int32_t axis) {
+  return axis == 0 ? p.X : (axis == 1 ? p.Y : p.Z);
+}
+
+float VertexCoordinate(const TTB_Point& p, int32_t axis) {
+  return static_cast<float>(axis == 0 ? p.x : (axis == 1 ? p.y : p.z));
+}
+
+} // namespace
+
+TTB_Triangulation::TTB_Triangulation(const TTB_Scene& scene, const TTB_Interface& interface,
+                                     const TTB_IntersectionContainer& container, bool workCopy)
+    : Scene(scene), Interface(interface), Container(container), PointIndex(TPointOrder{this}),
+      VertexPoints(scene.GetVertexCount(), nullptr) {
+  for (int32_t i = 0; i < scene.GetTriangleCount(); ++i) {
+    const TTB_SceneTriangle& t = scene.GetTriangle(i);
+    for (int32_t k = 0; k < 3; ++k) {
+      if (VertexPoints[t.Corners[k]] != nullptr) continue;
+      const TTB_ThreePlanePoint planes = {&scene.GetPlane(t.Plane),
+                                          &scene.GetPlane(t.EdgePlanes[k]),
+                                          &scene.GetPlane(t.EdgePlanes[(k + 2) % 3])};
+      // A vertex is a grid point: its approximation is its coordinates, rounded once.
+      const TTB_Point& v = scene.GetVertex(t.Corners[k]);
+      TTB_TriangulationPoint& point = Points.emplace_back();
+      point = {static_cast<int32_t>(Points.size()) - 1, planes, static_cast<float>(v.x),
+               static_cast<float>(v.y), static_cast<float>(v.z)};
+      if (!workCopy) PointIndex.insert(&point);
+      VertexPoints[t.Corners[k]] = &point;
+    }
+  }
+}
+
+int32_t TTB_Triangulation::ComparePoints(const TTB_TriangulationPoint& p,
+                                         const TTB_TriangulationPoint& q) const {
+  for (int32_t axis = 0; axis < 3; ++axis) {
+    const float a = Coordinate(p, axis), b = Coordinate(q, axis);
+    int32_t order;
+    if (std::fabs(a - b) < 2.0f)
+      order = Interface.CompareCoordinateExact(p.Planes, q.Planes, axis);
+    else
+      order = a < b ? -1 : 1;
+    if (order != 0) return order;
+  }
+  return 0;
+}
+
+TTB_TriangulationPoint* TTB_Triangulation::AddPoint(const TTB_ThreePlanePoint& planes) {
+  if (!Interface.PlanesMeetInOnePoint(planes)) throw ETBException(15);
+  TTB_TriangulationPoint probe{-1, planes, 0, 0, 0};
+  Interface.GetPointSingle(planes, probe.X, probe.Y, probe.Z);
+  const auto found = PointIndex.find(&probe);
+  if (found != PointIndex.end()) return *found;
+  TTB_TriangulationPoint& p = Points.emplace_back(probe);
+  p.Id = static_cast<int32_t>(Points.size()) - 1;
+  PointIndex.insert(&p);
+  return &p;
+}
+
+TTB_TriangulationEdge* TTB_Triangulation::AddEdge(TTB_TriangulationPoint* a,
+                                                  TTB_TriangulationPoint* b) {
+  const uint64_t key = PairKey(a->Id, b->Id);
+  const auto found = EdgeIndex.find(key);
+  if (found != EdgeIndex.end()) return found->second;
+  TTB_TriangulationEdge& e = Edges.emplace_back();
+  e = {static_cast<int32_t>(Edges.size()) - 1, a, b};
+  EdgeIndex.emplace(key, &e);
+  return &e;
+}
+
+TTB_TriangulationTriangle* TTB_Triangulation::AddTriangle(TTB_TriangulationEdge* e0,
+                                                          TTB_TriangulationEdge* e1,
+                                                          TTB_TriangulationEdge* e2,
+                                                          int32_t plane) {
+  TTB_TriangulationTriangle& t = Triangles.emplace_back();
+  t = {{e0, e1, e2}, static_cast<int32_t>(Triangles.size()) - 1, plane, -2, 0};
+  return &t;
+}
+
+void TTB_Triangulation::GetTriangleCorners(const TTB_TriangulationTriangle& t,
+                                           const TTB_TriangulationPoint* corners[3]) {
+  const TTB_TriangulationEdge& e0 = *t.Edges[0];
+  const TTB_TriangulationEdge& e1 = *t.Edges[1];
+  const bool aShared = e0.A == e1.A || e0.A == e1.B;
+  corners[1] = aShared ? e0.A : e0.B;
+  corners[0] = aShared ? e0.B : e0.A;
+  corners[2] = e1.A == corners[1] ? e1.B : e1.A;
+}
+
+void TTB_Triangulation::ExportAll(TQGM_VirtualMesh& mesh, float scale) const {
+  TTB_TriangulationExportMap map;
+  std::vector<int32_t> useCount(Edges.size(), 0);
+  for (const TTB_TriangulationTriangle& t : Triangles)
+    for (const TTB_TriangulationEdge* e : t.Edges) ++useCount[e->Id];
+  std::vector<int32_t> pending(Edges.size(), -1);
+  for (const TTB_TriangulationTriangle& t : Triangles) {
+    for (const TTB_TriangulationEdge* e : t.Edges) {
+      int32_t exportEdge;
+      if (pending[e->Id] < 0 || useCount[e->Id] > 2) {
+        exportEdge = map.AddEdge(e->A->Id, e->B->Id);
+        pending[e->Id] = exportEdge;
+      } else {
+        exportEdge = pending[e->Id];
+        pending[e->Id] = -1;
+      }
+      map.SetFaceEdge(e->Id, t.Id, exportEdge);
+    }
+    if (t.Weight < 0)
+      map.AddFace(t.Id, t.Edges[1]->Id, t.Edges[0]->Id, t.Edges[2]->Id, 0);
+    else
+      map.AddFace(t.Id, t.Edges[0]->Id, t.Edges[1]->Id, t.Edges[2]->Id, 0);
+  }
+  WriteMesh(mesh, map, scale);
+}
+
+void TTB_Triangulation::WriteMesh(TQGM_VirtualMesh& mesh, const TTB_TriangulationExportMap& map,
+                                  float scale) const {
+  TQGM_MeshInformationHandler* source =
+      Scene.HasInformationHandler() ? Scene.GetInformationHandlerIfAny() : nullptr;
+  TQGM_MeshInformationHandler* target = nullptr;
+  if (source != nullptr) {
+    target = mesh.NeedInformationHandler();
+    target->PrepareMerge(*source, mesh.GetFaceCount());
+  }
+  const int32_t nodeBase = mesh.GetNodeCount();
+  for (const TTB_TriangulationPoint& p : Points) {
+    TMeshNodeRecord* node = mesh.AddNode();
+    node->X = p.X * scale;
+    node->Y = p.Y * scale;
+    node->Z = p.Z * scale;
+  }
+  std::vector<TMeshEdgeRecord*> edges(map.GetEdgeCount());
+  for (int32_t i = 0; i < map.GetEdgeCount(); ++i) {
+    const TTB_ExportEdge& e = map.GetEdge(i);
+    edges[i] = mesh.AddEdge(mesh.GetNode(nodeBase + e.A), mesh.GetNode(nodeBase + e.B));
+  }
+  for (int32_t i = 0; i < map.GetFaceCount(); ++i) {
+    const TTB_ExportFace& f = map.GetFace(i);
+    TMeshFaceRecord* face = mesh.AddFace(edges[map.GetFaceEdge(f.Edges[0], f.Face)],
+                                         edges[map.GetFaceEdge(f.Edges[1], f.Face)],
+                                         edges[map.GetFaceEdge(f.Edges[2], f.Face)]);
+    face->Tag = f.Tag;
+    if (target == nullptr) continue;
+    // The source face's information, interpolated at the new corners in the projection along
+    // the dominant axis of its plane.
+    const TTB_SceneTriangle& s = Scene.GetTriangle(Triangles[f.Face].Source);
+    const TTB_Plane& plane = Scene.GetPlane(s.Plane);
+    const int32_t d = TB_DominantAxis(plane.Nx, plane.Ny, plane.Nz);
+    const int32_t u = (d + 1) % 3, v = (d + 2) % 3;
+    TVector2f c[3];
+    for (int32_t k = 0; k < 3; ++k) {
+      const TTB_Point& corner = Scene.GetVertex(s.Corners[k]);
+      c[k] = {VertexCoordinate(corner, u) * scale, VertexCoordinate(corner, v) * scale};
+    }
+    TQGM_TriangleMapping mapping;
+    SetupTriangleMapping(mapping, c[0], c[1], c[2]);
+    TMeshNodeRecord* nodes[3];
+    QGM_GetFaceNodes(face, nodes[0], nodes[1], nodes[2]);
+    TVector2f parameters[3];
+    for (int32_t k = 0; k < 3; ++k) {
+      const float xyz[3] = {nodes[k]->X, nodes[k]->Y, nodes[k]->Z};
+      GetTriangleMappingCoordinates(mapping, {xyz[u], xyz[v]}, parameters[k]);
+    }
+    const auto backup = source->CreateFaceBackup(s.Index);
+    target->InterpolateFaceFromBackup(face->Index, *backup, parameters[0], parameters[1],
+                                      parameters[2]);
+  }
+}

@@ -1,0 +1,121 @@
+// The exact re-triangulation of the boolean scene: points as meeting points of three scene
+// planes, edges between them and the triangles of every plane, with the input triangles that
+// cover each one. Workers fill work copies of it; the pipeline merges them into one, which the
+// winding numbers and the export then read.
+#pragma once
+
+#include "boolean3d/TB_Interface.h"
+#include "boolean3d/TB_Intersection.h"
+
+#include <cstdint>
+#include <deque>
+#include <set>
+#include <unordered_map>
+#include <vector>
+
+class TQGM_VirtualMesh;
+class TTB_TriangulationExportMap;
+
+struct TTB_TriangulationPoint {
+  int32_t Id;
+  TTB_ThreePlanePoint Planes;
+  // Grid units, the exact point correctly rounded.
+  float X, Y, Z;
+};
+
+struct TTB_TriangulationEdge {
+  int32_t Id;
+  TTB_TriangulationPoint* A;
+  TTB_TriangulationPoint* B;
+};
+
+struct TTB_TriangulationTriangle {
+  // In cyclic order; the corners follow from them (GetTriangleCorners).
+  TTB_TriangulationEdge* Edges[3];
+  int32_t Id;
+  int32_t Plane;
+  // The largest scene triangle covering it; -2 while unset.
+  int32_t Source;
+  // The summed signed winding weights of the scene triangles covering it.
+  int32_t Weight;
+};
+
+class TTB_Triangulation {
+public:
+  // The scene's vertex points come first, with the same ids in every copy: for each scene
+  // triangle in index order and each corner without a point yet, the point of the triangle's
+  // plane and the edge planes of the two edges meeting there. A work copy does not index them:
+  // its workers never meet a vertex through AddPoint before the merge.
+  TTB_Triangulation(const TTB_Scene& scene, const TTB_Interface& interface,
+                    const TTB_IntersectionContainer& container, bool workCopy = false);
+  TTB_Triangulation(const TTB_Triangulation&) = delete;
+  TTB_Triangulation& operator=(const TTB_Triangulation&) = delete;
+
+  // The equal point when there is one, else a new one; code 15 when the planes do not meet in
+  // exactly one point.
+  TTB_TriangulationPoint* AddPoint(const TTB_ThreePlanePoint& planes);
+  // The edge of the unordered pair, with its stored direction, else a new edge a -> b.
+  TTB_TriangulationEdge* AddEdge(TTB_TriangulationPoint* a, TTB_TriangulationPoint* b);
+  TTB_TriangulationTriangle* AddTriangle(TTB_TriangulationEdge* e0, TTB_TriangulationEdge* e1,
+                                         TTB_TriangulationEdge* e2, int32_t plane);
+
+  int32_t GetPointCount() const { return static_cast<int32_t>(Points.size()); }
+  TTB_TriangulationPoint* GetPoint(int32_t id) { return &Points[id]; }
+  const TTB_TriangulationPoint* GetPoint(int32_t id) const { return &Points[id]; }
+  int32_t GetEdgeCount() const { return static_cast<int32_t>(Edges.size()); }
+  const TTB_TriangulationEdge* GetEdge(int32_t id) const { return &Edges[id]; }
+  int32_t GetTriangleCount() const { return static_cast<int32_t>(Triangles.size()); }
+  TTB_TriangulationTriangle* GetTriangle(int32_t id) { return &Triangles[id]; }
+  const TTB_TriangulationTriangle* GetTriangle(int32_t id) const { return &Triangles[id]; }
+  TTB_TriangulationPoint* GetVertexPoint(int32_t vertex) { return VertexPoints[vertex]; }
+  // Corner 0 is the end of edge 0 that edge 1 lacks, corner 1 the end both share, corner 2 the
+  // other end of edge 1; the triangle runs 0, 1, 2.
+  static void GetTriangleCorners(const TTB_TriangulationTriangle& t,
+                                 const TTB_TriangulationPoint* corners[3]);
+
+  const TTB_Scene& GetScene() const { return Scene; }
+  const TTB_Interface& GetInterface() const { return Interface; }
+  const TTB_IntersectionContainer& GetContainer() const { return Container; }
+
+  // -1, 0 or 1 by x, then y, then z; exact where the approximations lie within 2.0.
+  int32_t ComparePoints(const TTB_TriangulationPoint& p, const TTB_TriangulationPoint& q) const;
+
+  // Every face, those of negative weight flipped; an edge of more than two faces gets an output
+  // edge per use. The target must be empty.
+  void ExportAll(TQGM_VirtualMesh& mesh, float scale) const;
+  // Every point as a node (unused ones too: edges address nodes by point id), then the map's
+  // edges and faces, carrying the source faces' information when the scene has any.
+  void WriteMesh(TQGM_VirtualMesh& mesh, const TTB_TriangulationExportMap& map, float scale) const;
+
+private:
+  struct TPointOrder {
+    const TTB_Triangulation* Owner;
+    bool operator()(const TTB_TriangulationPoint* p, const TTB_TriangulationPoint* q) const {
+      return Owner->ComparePoints(*p, *q) < 0;
+    }
+  };
+
+  const TTB_Scene& Scene;
+  const TTB_Interface& Interface;
+  const TTB_IntersectionContainer& Container;
+  std::deque<TTB_TriangulationPoint> Points;
+  std::set<TTB_TriangulationPoint*, TPointOrder> PointIndex;
+  std::deque<TTB_TriangulationEdge> Edges;
+  std::unordered_map<uint64_t, TTB_TriangulationEdge*> EdgeIndex;
+  std::deque<TTB_TriangulationTriangle> Triangles;
+  std::vector<TTB_TriangulationPoint*> VertexPoints;
+};
+
+// Re-triangulates one plane at a time into a triangulation.
+class TTB_Triangulator {
+public:
+  explicit TTB_Triangulator(TTB_Triangulation& triangulation) : Triangulation(triangulation) {}
+  virtual ~TTB_Triangulator() = default;
+  TTB_Triangulator(const TTB_Triangulator&) = delete;
+  TTB_Triangulator& operator=(const TTB_Triangulator&) = delete;
+  virtual void TriangulatePlane(int32_t plane) = 0;
+  TTB_Triangulation& GetTriangulation() const { return Triangulation; }
+
+protected:
+  TTB_Triangulation& Triangulation;
+};

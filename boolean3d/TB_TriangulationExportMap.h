@@ -1,0 +1,40 @@
+// The description of a boolean result before it is written: output edges between triangulation
+// points, output faces over triangulation edges, and which output edge a face uses at each of
+// its edges (two faces joined at an edge share one).
+#pragma once
+
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+struct TTB_ExportEdge {
+  int32_t A, B;
+};
+
+struct TTB_ExportFace {
+  int32_t Face;
+  // Triangulation edge ids in the order that gives the output orientation.
+  int32_t Edges[3];
+  int32_t Tag;
+};
+
+class TTB_TriangulationExportMap {
+public:
+  int32_t AddEdge(int32_t a, int32_t b);
+  void AddFace(int32_t face, int32_t e0, int32_t e1, int32_t e2, int32_t tag);
+  void SetFaceEdge(int32_t edge, int32_t face, int32_t exportEdge);
+  // Raises "double edge not found!" when the pair was never set.
+  int32_t GetFaceEdge(int32_t edge, int32_t face) const;
+  int32_t GetEdgeCount() const { return static_cast<int32_t>(Edges.size()); }
+  const TTB_ExportEdge& GetEdge(int32_t index) const { return Edges[index]; }
+  int32_t GetFaceCount() const { return static_cast<int32_t>(Faces.size()); }
+  const TTB_ExportFace& GetFace(int32_t index) const { return Faces[index]; }
+
+private:
+  static uint64_t Key(int32_t edge, int32_t face) {
+    return (uint64_t{static_cast<uint32_t>(edge)} << 32) | static_cast<uint32_t>(face);
+  }
+  std::unordered_map<uint64_t, int32_t> FaceEdges;
+  std::vector<TTB_ExportEdge> Edges;
+  std::vector<TTB_ExportFace> Faces;
+};

@@ -1,0 +1,321 @@
+// Exact re-triangulation of one scene plane.
+#include "boolean3d/TB_Triangulator_Implementation.h"
+
+#include "boolean3d/TB_PlanarTriangulationLookup.h"
+#include "geometry2d/NUGraphContainer.h"
+#include "geometry2d/NUSeidelTria.h"
+
+#include <algorithm>
+#include <climits>
+#include <map>
+#include <memory>
+
+namespace {
+
+int32_t Component(const TTB_Point& p, int32_t axis) {
+  return axis == 0 ? p.x : (axis == 1 ? p.y : p.z);
+}
+
+int32_t NormalComponent(const TTB_Plane& p, int32_t axis) {
+  return axis == 0 ? p.Nx : (axis == 1 ? p.Ny : p.Nz);
+}
+
+} // namespace
+
+struct TTB_Triangulator_Implementation::TPlaneState {
+  int32_t Plane = 0;
+  int32_t Axis = 0;
+  bool Reverse = false;
+  std::unique_ptr<TNUGraphContainer> Graph;
+  TIntegerSetCollection Sets;
+  std::unique_ptr<TTB_PlanarTriangulationLookup> Lookup;
+  // Per graph triangle, its coverage entry (n >= 2).
+  std::vector<TTB_PlanarTriangulationLookup::TTriangleEntry*> Coverage;
+  // The single triangle's source and signed weight (n = 1).
+  int32_t SingleSource = -2;
+  int32_t SingleWeight = 0;
+};
+
+TTB_Triangulator_Implementation::TTB_Triangulator_Implementation(TTB_Triangulation& triangulation,
+                                                                 TNumberUniverse32& universe)
+    : TTB_Triangulator(triangulation),
+      Map(triangulation.GetContainer(), triangulation.GetScene()), Universe(universe),
+      Sweep(std::make_unique<TTB_NULineSegmentIntersection>(&universe, IdleSets, -1, *this)),
+      Tria(std::make_unique<TNUSeidelTria>(&universe)) {
+  Tria->SetRandomOrder(false);
+}
+
+TTB_Triangulator_Implementation::~TTB_Triangulator_Implementation() = default;
+
+namespace {
+
+int32_t SignedWeight(const TTB_Scene& scene, const TTB_SceneTriangle& t) {
+  const int32_t w = scene.GetTriangleWeight(t.Index);
+  return scene.IsCanonicallyOriented(t) ? w : -w;
+}
+
+} // namespace
+
+void TTB_Triangulator_Implementation::AddGraphPoint(TPlaneState& state, const TNURational& u,
+                                                    const TNURational& v, int32_t tag,
+                                                    bool mustBeNew, int32_t& index) {
+  TNUNumber x, y;
+  Universe.InitRational(x.Exact);
+  Universe.InitRational(y.Exact);
+  Universe.CopyRational(x.Exact, u);
+  Universe.CopyRational(y.Exact, v);
+  Universe.ReduceRational(x.Exact);
+  Universe.ReduceRational(y.Exact);
+  x.Approximation = Universe.RationalToFloat(x.Exact);
+  y.Approximation = Universe.RationalToFloat(y.Exact);
+  bool wasNew = false;
+  index = state.Graph->AddPoint(x, y, tag, &wasNew);
+  if (!wasNew) {
+    Universe.ReleaseRational(x.Exact);
+    Universe.ReleaseRational(y.Exact);
+    if (mustBeNew) throw ETBException(16);
+  }
+}
+
+void TTB_Triangulator_Implementation::TriangulatePlane(int32_t plane) {
+  const TTB_Scene& scene = Triangulation.GetScene();
+  std::vector<const TTB_SceneTriangle*> triangles;
+  for (const TTB_SceneTriangle* t = scene.GetFirstTriangleOfPlane(plane); t != nullptr;
+       t = scene.GetNextTriangleOfPlane(*t))
+    triangles.push_back(t);
+  if (triangles.empty()) return;
+
+  if (triangles.size() == 1 && !Map.HasIntersections(plane)) {
+    const TTB_SceneTriangle& t = *triangles[0];
+    TTB_TriangulationPoint* q[3];
+    for (int32_t k = 0; k < 3; ++k) q[k] = Triangulation.GetVertexPoint(t.Corners[k]);
+    TTB_TriangulationEdge* e[3];
+    for (int32_t k = 0; k < 3; ++k) e[k] = Triangulation.AddEdge(q[k], q[(k + 1) % 3]);
+    TTB_TriangulationTriangle* added = scene.IsCanonicallyOriented(t)
+                                           ? Triangulation.AddTriangle(e[0], e[1], e[2], plane)
+                                           : Triangulation.AddTriangle(e[2], e[1], e[0], plane);
+    added->Source = t.Index;
+    added->Weight = SignedWeight(scene, t);
+    return;
+  }
+
+  TPlaneState state;
+  state.Plane = plane;
+  const TTB_Plane& record = scene.GetPlane(plane);
+  state.Axis = TB_DominantAxis(record.Nx, record.Ny, record.Nz);
+  state.Reverse = NormalComponent(record, state.Axis) < 0;
+  const int32_t u = (state.Axis + 1) % 3, v = (state.Axis + 2) % 3;
+  state.Graph = std::make_unique<TNUGraphContainer>(&Universe, true);
+  struct TGraphGuard {
+    TTB_Triangulator_Implementation& Owner;
+    TNUGraphContainer& Graph;
+    ~TGraphGuard() { Owner.ReleaseGraphNumbers(Graph); }
+  } guard{*this, *state.Graph};
+
+  std::map<int32_t, int32_t> vertexMap;
+  int32_t uMin = INT32_MAX, vMin = INT32_MAX, uMax = INT32_MIN, vMax = INT32_MIN;
+  TNURational ru, rv;
+  Universe.InitRational(ru);
+  Universe.InitRational(rv);
+  struct TRationalGuard {
+    TNumberUniverse32& U;
+    TNURational& A;
+    TNURational& B;
+    ~TRationalGuard() {
+      U.ReleaseRational(A);
+      U.ReleaseRational(B);
+    }
+  } rationalGuard{Universe, ru, rv};
+
+  for (const TTB_SceneTriangle* t : triangles) {
+    int32_t corner[3];
+    for (int32_t k = 0; k < 3; ++k) {
+      const auto found = vertexMap.find(t->Corners[k]);
+      if (found != vertexMap.end()) {
+        corner[k] = found->second;
+        continue;
+      }
+      const TTB_Point& p = scene.GetVertex(t->Corners[k]);
+      const int32_t pu = Component(p, u), pv = Component(p, v);
+      Universe.SetRational(ru, pu, 1);
+      Universe.SetRational(rv, pv, 1);
+      AddGraphPoint(state, ru, rv, Triangulation.GetVertexPoint(t->Corners[k])->Id, true,
+                    corner[k]);
+      vertexMap.emplace(t->Corners[k], corner[k]);
+      uMin = std::min(uMin, pu);
+      uMax = std::max(uMax, pu);
+      vMin = std::min(vMin, pv);
+      vMax = std::max(vMax, pv);
+    }
+    for (int32_t k = 0; k < 3; ++k) {
+      if (corner[k] == corner[(k + 1) % 3]) continue;
+      const int32_t line = state.Graph->AddLine(corner[k], corner[(k + 1) % 3], t->EdgePlanes[k]);
+      state.Sets.Add(line, t->Index);
+    }
+  }
+
+  std::vector<const TTB_IntersectionRecord*> records;
+  Map.GetIntersections(plane, records);
+  for (const TTB_IntersectionRecord* r : records) {
+    const TTB_SceneTriangle& lower = scene.GetTriangle(r->LowerTriangle);
+    const TTB_SceneTriangle& higher = scene.GetTriangle(r->HigherTriangle);
+    int32_t ends[2];
+    const uint8_t ids[2] = {r->FirstEnd, r->SecondEnd};
+    for (int32_t k = 0; k < 2; ++k) {
+      const TTB_ThreePlanePoint planes = scene.GetEndPointPlanes(lower, higher, ids[k]);
+      const TTB_TriangulationPoint* point = Triangulation.AddPoint(planes);
+      Triangulation.GetInterface().GetProjectedPoint(planes, state.Axis, ru, rv);
+      AddGraphPoint(state, ru, rv, point->Id, false, ends[k]);
+    }
+    if (ends[0] == ends[1]) continue;
+    const int32_t otherPlane = lower.Plane == plane ? higher.Plane : lower.Plane;
+    state.Graph->AddLine(ends[0], ends[1], otherPlane);
+  }
+
+  const size_t n = triangles.size();
+  if (n >= 2) AddFrame(state, uMin - 1, vMin - 1, uMax + 1, vMax + 1);
+  SplitAndTriangulate(state);
+  if (n == 1) {
+    state.SingleSource = triangles[0]->Index;
+    state.SingleWeight = SignedWeight(scene, *triangles[0]);
+  } else {
+    BuildCoverage(state);
+  }
+  EmitTriangles(state);
+}
+
+void TTB_Triangulator_Implementation::AddFrame(TPlaneState& state, int32_t uMin, int32_t vMin,
+                                               int32_t uMax, int32_t vMax) {
+  const int32_t corners[4][2] = {{uMin, vMin}, {uMax, vMin}, {uMax, vMax}, {uMin, vMax}};
+  int32_t index[4];
+  TNURational ru, rv;
+  Universe.InitRational(ru);
+  Universe.InitRational(rv);
+  for (int32_t k = 0; k < 4; ++k) {
+    Universe.SetRational(ru, corners[k][0], 1);
+    Universe.SetRational(rv, corners[k][1], 1);
+    try {
+      AddGraphPoint(state, ru, rv, -2, true, index[k]);
+    } catch (...) {
+      Universe.ReleaseRational(ru);
+      Universe.ReleaseRational(rv);
+      throw;
+    }
+  }
+  Universe.ReleaseRational(ru);
+  Universe.ReleaseRational(rv);
+  for (int32_t k = 0; k < 4; ++k)
+    if (index[k] != index[(k + 1) % 4]) state.Graph->AddLine(index[k], index[(k + 1) % 4], -1);
+}
+
+void TTB_Triangulator_Implementation::SplitAndTriangulate(TPlaneState& state) {
+  // Both are left without a graph on every exit: the graph dies with the plane.
+  struct TDetach {
+    TTB_NULineSegmentIntersection& Sweep;
+    TNUSeidelTria& Tria;
+    ~TDetach() {
+      Sweep.AssignGraph(nullptr);
+      Tria.AssignGraph(nullptr);
+    }
+  } detach{*Sweep, *Tria};
+  Sweep->SetPlane(state.Plane, state.Sets);
+  Sweep->AssignGraph(state.Graph.get());
+  Sweep->FindIntersections();
+  Sweep->Execute();
+  Tria->AssignGraph(state.Graph.get());
+  Tria->Triangulate();
+}
+
+void TTB_Triangulator_Implementation::BuildCoverage(TPlaneState& state) {
+  TNUGraphContainer& graph = *state.Graph;
+  state.Lookup = std::make_unique<TTB_PlanarTriangulationLookup>();
+  std::vector<TTB_PlanarTriangulationLookup::TLineEntry*> lines(graph.Lines.size(), nullptr);
+  for (size_t i = 0; i < graph.Lines.size(); ++i) {
+    if (!(graph.Lines[i].Used & 1)) continue;
+    lines[i] = state.Lookup->AddLine(static_cast<int32_t>(i));
+    if (const TIntegerSetCollection::TSet* set = state.Sets.GetSet(static_cast<int32_t>(i), false))
+      for (int32_t value : *set) state.Lookup->AddLineValue(lines[i], value);
+  }
+  TTB_PlanarTriangulationLookup::TTriangleEntry* seed = nullptr;
+  for (int32_t i = 0; i < graph.TriangleCount; ++i) {
+    const TGCTriangle& t = *graph.Triangles[i];
+    TTB_PlanarTriangulationLookup::TTriangleEntry* entry =
+        state.Lookup->AddTriangle(lines[t.LineA], lines[t.LineB], lines[t.LineC]);
+    state.Coverage.push_back(entry);
+    if (seed != nullptr) continue;
+    for (int32_t line : {t.LineA, t.LineB, t.LineC}) {
+      const TGCLine& l = *graph.Lines[line].Line;
+      if (graph.GetPointTag(l.PointA) == -2 || graph.GetPointTag(l.PointB) == -2) seed = entry;
+    }
+  }
+  if (seed != nullptr) state.Lookup->Propagate(seed);
+}
+
+void TTB_Triangulator_Implementation::EmitTriangles(TPlaneState& state) {
+  const TTB_Scene& scene = Triangulation.GetScene();
+  TNUGraphContainer& graph = *state.Graph;
+  for (int32_t i = 0; i < graph.TriangleCount; ++i) {
+    if (state.Lookup && !TTB_PlanarTriangulationLookup::IsCovered(state.Coverage[i])) continue;
+    const TGCTriangle& t = *graph.Triangles[i];
+    TTB_TriangulationEdge* e[3] = {nullptr, nullptr, nullptr};
+    const int32_t lines[3] = {t.LineA, t.LineB, t.LineC};
+    for (int32_t k = 0; k < 3; ++k) {
+      const TGCLine& l = *graph.Lines[lines[k]].Line;
+      const int32_t a = graph.GetPointTag(l.PointA), b = graph.GetPointTag(l.PointB);
+      if (a >= 0 && b >= 0)
+        e[k] = Triangulation.AddEdge(Triangulation.GetPoint(a), Triangulation.GetPoint(b));
+    }
+    if (e[0] == nullptr || e[1] == nullptr || e[2] == nullptr) continue;
+    TTB_TriangulationTriangle* added =
+        state.Reverse ? Triangulation.AddTriangle(e[2], e[1], e[0], state.Plane)
+                      : Triangulation.AddTriangle(e[0], e[1], e[2], state.Plane);
+    if (state.Lookup) {
+      const TTB_PlanarTriangulationLookup::TTriangleEntry* entry = state.Coverage[i];
+      added->Source = TTB_PlanarTriangulationLookup::GetMaxValue(entry);
+      int32_t weight = 0;
+      for (int32_t value : entry->Values) weight += SignedWeight(scene, scene.GetTriangle(value));
+      added->Weight = weight;
+    } else {
+      added->Source = state.SingleSource;
+      added->Weight = state.SingleWeight;
+    }
+  }
+}
+
+void TTB_Triangulator_Implementation::ReleaseGraphNumbers(TNUGraphContainer& graph) {
+  for (auto& entry : graph.Points)
+    if ((entry.Used & 1) && entry.Point != nullptr) {
+      Universe.ReleaseRational(entry.Point->X.Exact);
+      Universe.ReleaseRational(entry.Point->Y.Exact);
+    }
+}
+
+int32_t TTB_Triangulator_Implementation::CreateCrossingPoint(int32_t plane, int32_t planeA,
+                                                             int32_t planeB) {
+  // Frame lines (tag -1) lie outside every other line and are never crossed.
+  if (planeA < 0 || planeB < 0) throw ETBException(15);
+  const TTB_Scene& scene = Triangulation.GetScene();
+  const TTB_ThreePlanePoint planes = {&scene.GetPlane(plane), &scene.GetPlane(planeA),
+                                      &scene.GetPlane(planeB)};
+  return Triangulation.AddPoint(planes)->Id;
+}
+
+TTB_NULineSegmentIntersection::TTB_NULineSegmentIntersection(
+    TNumberUniverse32* universe, TIntegerSetCollection& sets, int32_t plane,
+    TTB_Triangulator_Implementation& triangulator)
+    : TNULineSegmentIntersection(universe), Sets(&sets), Plane(plane),
+      Triangulator(triangulator) {}
+
+int32_t TTB_NULineSegmentIntersection::GetIntersectionTag(int32_t i, int32_t j) {
+  const TGraph& graph = *GetGraph();
+  return Triangulator.CreateCrossingPoint(Plane, graph.GetLineTag(i), graph.GetLineTag(j));
+}
+
+void TTB_NULineSegmentIntersection::BeforeLineSplit(int32_t line) {
+  Sets->Replace(line, -1);
+  Sets->Remove(line);
+}
+
+void TTB_NULineSegmentIntersection::AfterPieceAdded(int32_t line) {
+  if (line >= 0) Sets->CopyInto(-1, line);
+}

@@ -1,0 +1,69 @@
+// Re-triangulates one plane of the boolean scene exactly: the plane's triangles and the segments
+// where other planes' triangles cross them go into a planar graph on number-universe rationals,
+// the sweep cuts the lines at their crossings, the Seidel triangulation fills the pieces, and
+// every graph triangle that some input triangle covers becomes a triangle of the triangulation.
+#pragma once
+
+#include "boolean3d/IntegerSetCollection.h"
+#include "boolean3d/TB_Triangulation.h"
+#include "geometry2d/NULineSegmentIntersection.h"
+
+#include <memory>
+
+class TNUGraphContainer;
+class TNUSeidelTria;
+class TTB_NULineSegmentIntersection;
+class TTB_PlanarTriangulationLookup;
+
+class TTB_Triangulator_Implementation : public TTB_Triangulator {
+public:
+  // The universe belongs to the calling thread and outlives the triangulator.
+  TTB_Triangulator_Implementation(TTB_Triangulation& triangulation, TNumberUniverse32& universe);
+  ~TTB_Triangulator_Implementation() override;
+
+  void TriangulatePlane(int32_t plane) override;
+  // The id of the point where two further planes (the tags of two crossing graph lines) meet
+  // the plane; code 15 when the three do not meet in one point.
+  int32_t CreateCrossingPoint(int32_t plane, int32_t planeA, int32_t planeB);
+
+private:
+  struct TPlaneState;
+  void AddGraphPoint(TPlaneState& state, const TNURational& u, const TNURational& v, int32_t tag,
+                     bool mustBeNew, int32_t& index);
+  void AddFrame(TPlaneState& state, int32_t uMin, int32_t vMin, int32_t uMax, int32_t vMax);
+  void SplitAndTriangulate(TPlaneState& state);
+  void BuildCoverage(TPlaneState& state);
+  void EmitTriangles(TPlaneState& state);
+  void ReleaseGraphNumbers(TNUGraphContainer& graph);
+
+  TTB_IntersectionMap Map;
+  TNumberUniverse32& Universe;
+  // The sweep's sets between planes.
+  TIntegerSetCollection IdleSets;
+  // Kept from plane to plane: they give their blocks back between graphs instead of freeing.
+  std::unique_ptr<TTB_NULineSegmentIntersection> Sweep;
+  std::unique_ptr<TNUSeidelTria> Tria;
+};
+
+// The sweep of one plane's graph: crossing points get the ids of their three-plane points, and
+// the sets of triangle edges on a split line pass to its pieces.
+class TTB_NULineSegmentIntersection : public TNULineSegmentIntersection {
+public:
+  TTB_NULineSegmentIntersection(TNumberUniverse32* universe, TIntegerSetCollection& sets,
+                                int32_t plane, TTB_Triangulator_Implementation& triangulator);
+  // The plane and the line sets of the next graph.
+  void SetPlane(int32_t plane, TIntegerSetCollection& sets) {
+    Plane = plane;
+    Sets = &sets;
+  }
+
+  int32_t GetIntersectionTag(int32_t i, int32_t j) override;
+  void BeforeLineSplit(int32_t line) override;
+  // -1 (two split points coincide, no piece) is ignored.
+  void AfterPieceAdded(int32_t line) override;
+
+private:
+  TIntegerSetCollection* Sets;
+  int32_t Plane;
+  TTB_Triangulator_Implementation& Triangulator;
+};

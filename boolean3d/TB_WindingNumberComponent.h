@@ -1,0 +1,44 @@
+// The connected components of the re-triangulated faces (connected through shared edges), each
+// with its seed face and whether its winding numbers are known yet.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class TTB_WindingNumberComponent {
+public:
+  TTB_WindingNumberComponent(int32_t index, int32_t seedFace) : Index(index), SeedFace(seedFace) {}
+  int32_t GetIndex() const { return Index; }
+  // The component's face with the lowest id.
+  int32_t GetSeedFace() const { return SeedFace; }
+  bool IsDone() const { return Done; }
+  void SetDone() { Done = true; }
+
+private:
+  int32_t Index;
+  int32_t SeedFace;
+  bool Done = false;
+};
+
+class TTB_WindingNumberComponentList {
+public:
+  explicit TTB_WindingNumberComponentList(int32_t faceCount) : ComponentOf(faceCount, -1) {}
+  TTB_WindingNumberComponent* AddComponent(int32_t seedFace) {
+    Components.push_back(std::make_unique<TTB_WindingNumberComponent>(
+        static_cast<int32_t>(Components.size()), seedFace));
+    return Components.back().get();
+  }
+  int32_t GetCount() const { return static_cast<int32_t>(Components.size()); }
+  TTB_WindingNumberComponent* GetComponent(int32_t index) const { return Components[index].get(); }
+  // -1 while the face has none.
+  int32_t GetComponentOf(int32_t face) const { return ComponentOf[face]; }
+  void SetComponentOf(int32_t face, int32_t index) { ComponentOf[face] = index; }
+  bool IsFaceDone(int32_t face) const {
+    return ComponentOf[face] >= 0 && Components[ComponentOf[face]]->IsDone();
+  }
+
+private:
+  std::vector<std::unique_ptr<TTB_WindingNumberComponent>> Components;
+  std::vector<int32_t> ComponentOf;
+};

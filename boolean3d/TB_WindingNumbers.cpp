@@ -1,0 +1,302 @@
+// Winding numbers of the re-triangulated faces and the export of the selected ones.
+#include "boolean3d/TB_WindingNumbers.h"
+
+#include "boolean3d/TB_TriangulationExportMap.h"
+#include "foundation/ProgressHandler.h"
+#include "foundation/KorvaneException.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+
+namespace {
+
+int32_t Sign(__int128 x) { return x > 0 ? 1 : (x < 0 ? -1 : 0); }
+
+int32_t NormalComponent(const TTB_Plane& p, int32_t axis) {
+  return axis == 0 ? p.Nx : (axis == 1 ? p.Ny : p.Nz);
+}
+
+// The order of two candidates by the signs g (a against r), h (b against r) and m (a against
+// b); 0 where they cannot be ordered. Masks of m: 1 for -, 2 for 0, 4 for +.
+struct TAngleRow {
+  int8_t G, H;
+  uint8_t M;
+  int8_t O;
+};
+constexpr uint8_t MMinus = 1, MZero = 2, MPlus = 4, MAny = 7;
+constexpr TAngleRow AngleRows[] = {
+    {+1, -1, MAny, +1},
+    {+1, 0, MMinus, +1},
+    {+1, 0, MZero | MPlus, 0},
+    {+1, +1, MMinus, +1},
+    {+1, +1, MZero, 0},
+    {+1, +1, MPlus, -1},
+    {0, 0, MAny, 0},
+    {0, -1, MMinus, +1},
+    {0, -1, MZero | MPlus, 0},
+    {0, +1, MMinus | MZero, 0},
+    {0, +1, MPlus, -1},
+    {-1, -1, MMinus, +1},
+    {-1, -1, MZero, 0},
+    {-1, -1, MPlus, -1},
+    {-1, 0, MMinus | MZero, 0},
+    {-1, 0, MPlus, -1},
+    {-1, +1, MAny, -1},
+};
+
+} // namespace
+
+int32_t TB_AngleCompare(TTB_Vector2i a, TTB_Vector2i b, TTB_Vector2i r) {
+  const bool odd = (r.y < 0) != (r.x < 0);
+  if (r.x >= 0) {
+    a.x = -a.x;
+    b.x = -b.x;
+    r.x = -r.x;
+  }
+  if (r.y < 0) {
+    a.y = -a.y;
+    b.y = -b.y;
+    r.y = -r.y;
+  }
+  const auto cross = [](TTB_Vector2i p, TTB_Vector2i q) {
+    return Sign(static_cast<__int128>(p.x) * q.y - static_cast<__int128>(p.y) * q.x);
+  };
+  // g = r.y a.x - r.x a.y, h likewise for b, m = a.x b.y - a.y b.x.
+  const int32_t g = cross(a, r), h = cross(b, r), m = cross(a, b);
+  const uint8_t mBit = m < 0 ? MMinus : (m == 0 ? MZero : MPlus);
+  for (const TAngleRow& row : AngleRows)
+    if (row.G == g && row.H == h && (row.M & mBit)) {
+      if (row.O == 0) throw ETBException(19);
+      return odd ? row.O : -row.O;
+    }
+  throw ETBException(19);
+}
+
+bool TB_FaceRunsAlongEdge(const TTB_TriangulationTriangle& face, const TTB_TriangulationPoint* a,
+                          const TTB_TriangulationPoint* b) {
+  const TTB_TriangulationPoint* c[3];
+  TTB_Triangulation::GetTriangleCorners(face, c);
+  return (c[0] == a && c[1] == b) || (c[1] == a && c[2] == b) || (c[2] == a && c[0] == b);
+}
+
+TTB_TriangulationTopology::TTB_TriangulationTopology(const TTB_Triangulation& triangulation)
+    : Faces(triangulation.GetEdgeCount()) {
+  for (int32_t i = 0; i < triangulation.GetTriangleCount(); ++i)
+    for (const TTB_TriangulationEdge* e : triangulation.GetTriangle(i)->Edges)
+      Faces[e->Id].push_back(i);
+  // Prepending made each list run from the highest face id down.
+  for (auto& list : Faces) std::reverse(list.begin(), list.end());
+}
+
+TTB_WindingNumbers::TTB_WindingNumbers(TTB_Triangulation& triangulation)
+    : Triangulation(triangulation), Topology(triangulation),
+      Components(triangulation.GetTriangleCount()), Windings(triangulation.GetTriangleCount()),
+      VisitStamp(triangulation.GetTriangleCount(), 0) {}
+
+void TTB_WindingNumbers::Compute(TProgressHandler* progress, const TCancelQuery& cancel) {
+  BuildComponents();
+  std::map<int32_t, TTB_WindingNumberComponent*> pending;
+  for (int32_t i = 0; i < Components.GetCount(); ++i) pending.emplace(i, Components.GetComponent(i));
+  const int32_t total = Components.GetCount();
+  int32_t finished = 0;
+  while (!pending.empty()) {
+    if (finished % 100 == 0) {
+      if (progress != nullptr) progress->SetProgress(finished * 100 / total, "");
+      if (cancel && cancel()) throw ECalculationTerminated();
+    }
+    const TTB_Seed seed = FindSeed(pending.begin()->second->GetSeedFace());
+    const int32_t f = seed.Face->Id;
+    const int32_t w = GetWeight(f);
+    const TTB_WindingRecord above =
+        seed.FaceAbove != nullptr ? Windings[seed.FaceAbove->Id] : TTB_WindingRecord{};
+    switch (seed.CaseCode) {
+      case 0: SetWindings(f, 0, w); break;
+      case 1: SetWindings(f, -w, 0); break;
+      case 2: SetWindings(f, above.W1, above.W1 + w); break;
+      case 3: SetWindings(f, above.W1 - w, above.W1); break;
+      case 4: SetWindings(f, above.W2, above.W2 + w); break;
+      case 5: SetWindings(f, above.W2 - w, above.W2); break;
+      default: throw ETBException(20);
+    }
+    PropagateComponent(f);
+    const int32_t c = Components.GetComponentOf(f);
+    Components.GetComponent(c)->SetDone();
+    pending.erase(c);
+    ++finished;
+  }
+}
+
+void TTB_WindingNumbers::PropagateComponent(int32_t face) {
+  ++Stamp;
+  std::vector<int32_t> stack{face};
+  VisitStamp[face] = Stamp;
+  while (!stack.empty()) {
+    const int32_t t = stack.back();
+    stack.pop_back();
+    for (const TTB_TriangulationEdge* e : Triangulation.GetTriangle(t)->Edges) {
+      PropagateAcrossEdge(e->Id, t);
+      for (int32_t n : Topology.GetFaces(e->Id))
+        if (VisitStamp[n] != Stamp) {
+          VisitStamp[n] = Stamp;
+          stack.push_back(n);
+        }
+    }
+  }
+}
+
+TTB_WindingNumbers_Implementation::TTB_WindingNumbers_Implementation(
+    TTB_Triangulation& triangulation, TTB_SeedFinder& seedFinder)
+    : TTB_WindingNumbers(triangulation), SeedFinder(seedFinder),
+      EdgeDone(triangulation.GetEdgeCount(), 0) {}
+
+void TTB_WindingNumbers_Implementation::BuildComponents() {
+  std::vector<int32_t> stack;
+  for (int32_t i = 0; i < Triangulation.GetTriangleCount(); ++i) {
+    if (Components.GetComponentOf(i) >= 0) continue;
+    const int32_t index = Components.AddComponent(i)->GetIndex();
+    Components.SetComponentOf(i, index);
+    stack.push_back(i);
+    while (!stack.empty()) {
+      const int32_t t = stack.back();
+      stack.pop_back();
+      for (const TTB_TriangulationEdge* e : Triangulation.GetTriangle(t)->Edges)
+        for (int32_t n : Topology.GetFaces(e->Id))
+          if (Components.GetComponentOf(n) < 0) {
+            Components.SetComponentOf(n, index);
+            stack.push_back(n);
+          }
+    }
+  }
+}
+
+TTB_Seed TTB_WindingNumbers_Implementation::FindSeed(int32_t seedFace) {
+  return SeedFinder.FindSeed(Components, *Triangulation.GetTriangle(seedFace));
+}
+
+void TTB_WindingNumbers_Implementation::PropagateAcrossEdge(int32_t edge, int32_t face) {
+  if (EdgeDone[edge]) return;
+  int32_t c = face;
+  TTB_Side s = TTB_Side::Back;
+  TTB_NextFace next = NextAroundEdge(c, edge, s);
+  while (next.Face != face) {
+    const int32_t wedge = s == TTB_Side::Back ? Windings[c].W2 : Windings[c].W1;
+    const int32_t w = GetWeight(next.Face);
+    if (next.Facing == TTB_Side::Front)
+      SetWindings(next.Face, wedge, wedge + w);
+    else
+      SetWindings(next.Face, wedge - w, wedge);
+    c = next.Face;
+    s = TB_Opposite(next.Facing);
+    next = NextAroundEdge(c, edge, s);
+  }
+  EdgeDone[edge] = 1;
+}
+
+TTB_NextFace TTB_WindingNumbers_Implementation::NextAroundEdge(int32_t face, int32_t edge,
+                                                               TTB_Side side) {
+  std::vector<int32_t> candidates;
+  for (int32_t f : Topology.GetFaces(edge))
+    if (f != face) candidates.push_back(f);
+  return ChooseNext(face, edge, side, candidates);
+}
+
+TTB_NextFace TTB_WindingNumbers_Implementation::ChooseNext(int32_t face, int32_t edge,
+                                                           TTB_Side side,
+                                                           const std::vector<int32_t>& candidates) {
+  if (candidates.empty()) return {face, TB_Opposite(side)};
+  const TTB_Scene& scene = Triangulation.GetScene();
+  const TTB_TriangulationEdge& e = *Triangulation.GetEdge(edge);
+  const auto runs = [&](int32_t f) {
+    return TB_FaceRunsAlongEdge(*Triangulation.GetTriangle(f), e.A, e.B);
+  };
+  const bool dc = runs(face);
+  const auto facing = [&](int32_t n) { return dc != runs(n) ? side : TB_Opposite(side); };
+  if (candidates.size() == 1) return {candidates[0], facing(candidates[0])};
+
+  const TTB_Plane& nc = scene.GetPlane(Triangulation.GetTriangle(face)->Plane);
+  const auto plane = [&](int32_t f) -> const TTB_Plane& {
+    return scene.GetPlane(Triangulation.GetTriangle(f)->Plane);
+  };
+  int32_t axis = -1;
+  for (size_t k = 0; k < 2 && axis < 0; ++k) {
+    const TTB_Plane& nn = plane(candidates[k]);
+    const __int128 cross[3] = {
+        static_cast<__int128>(nc.Ny) * nn.Nz - static_cast<__int128>(nc.Nz) * nn.Ny,
+        static_cast<__int128>(nc.Nz) * nn.Nx - static_cast<__int128>(nc.Nx) * nn.Nz,
+        static_cast<__int128>(nc.Nx) * nn.Ny - static_cast<__int128>(nc.Ny) * nn.Nx};
+    if (cross[0] == 0 && cross[1] == 0 && cross[2] == 0) continue;
+    axis = 0;
+    for (int32_t i = 1; i < 3; ++i) {
+      const __int128 best = cross[axis] < 0 ? -cross[axis] : cross[axis];
+      const __int128 here = cross[i] < 0 ? -cross[i] : cross[i];
+      if (here > best) axis = i;
+    }
+  }
+  if (axis < 0) throw ETBException(18);
+  const int32_t dirSign =
+      Triangulation.GetInterface().CompareCoordinateExact(e.A->Planes, e.B->Planes, axis) < 0 ? 1
+                                                                                            : -1;
+  const int32_t rot = side == TTB_Side::Back ? -1 : 1;
+  const int32_t cSign = dc ? 1 : -1;
+  const int32_t u = (axis + 1) % 3, v = (axis + 2) % 3;
+  const auto vector = [&](const TTB_Plane& p, bool along) {
+    const TTB_Vector2i r{NormalComponent(p, u), NormalComponent(p, v)};
+    return along ? r : TTB_Vector2i{-r.x, -r.y};
+  };
+  const TTB_Vector2i reference = vector(nc, dc);
+  int32_t best = candidates[0];
+  for (size_t k = 1; k < candidates.size(); ++k) {
+    const int32_t m = candidates[k];
+    if (TB_AngleCompare(vector(plane(m), runs(m)), vector(plane(best), runs(best)), reference) *
+            cSign * dirSign * rot < 0)
+      best = m;
+  }
+  return {best, facing(best)};
+}
+
+bool TTB_WindingNumbers_Implementation::IsFaceSelected(int32_t face, int32_t level) const {
+  const TTB_WindingRecord& w = Windings[face];
+  return std::min(w.W1, w.W2) <= level && level < std::max(w.W1, w.W2);
+}
+
+bool TTB_WindingNumbers_Implementation::IsFaceFlipped(int32_t face) const {
+  return Windings[face].W2 < Windings[face].W1;
+}
+
+void TTB_WindingNumbers_Implementation::ExportAtLevel(TQGM_VirtualMesh& mesh, int32_t level,
+                                                      float scale) {
+  Level = level;
+  TTB_TriangulationExportMap map;
+  std::vector<int32_t> lastPaired(Triangulation.GetTriangleCount(), -1);
+  std::vector<int32_t> list;
+  for (int32_t id = 0; id < Triangulation.GetEdgeCount(); ++id) {
+    const TTB_TriangulationEdge& e = *Triangulation.GetEdge(id);
+    list.clear();
+    for (int32_t f : Topology.GetFaces(id))
+      if (IsFaceSelected(f, level)) list.push_back(f);
+    while (!list.empty()) {
+      const int32_t f = list.back();
+      list.pop_back();
+      if (lastPaired[f] >= id) continue;
+      if (!IsFaceSelected(f, level)) throw EKorvane("invalid face in windingnumbers");
+      const TTB_Side s = IsFaceFlipped(f) ? TTB_Side::Back : TTB_Side::Front;
+      const int32_t p = ChooseNext(f, id, s, list).Face;
+      if (!IsFaceSelected(p, level)) throw EKorvane("invalid face in windingnumbers");
+      const int32_t exportEdge = map.AddEdge(e.A->Id, e.B->Id);
+      map.SetFaceEdge(id, f, exportEdge);
+      map.SetFaceEdge(id, p, exportEdge);
+      lastPaired[f] = id;
+      lastPaired[p] = id;
+    }
+  }
+  for (int32_t i = 0; i < Triangulation.GetTriangleCount(); ++i) {
+    if (!IsFaceSelected(i, level)) continue;
+    const TTB_TriangulationTriangle& t = *Triangulation.GetTriangle(i);
+    if (IsFaceFlipped(i))
+      map.AddFace(i, t.Edges[1]->Id, t.Edges[0]->Id, t.Edges[2]->Id, 0);
+    else
+      map.AddFace(i, t.Edges[0]->Id, t.Edges[1]->Id, t.Edges[2]->Id, 0);
+  }
+  Triangulation.WriteMesh(mesh, map, scale);
+}

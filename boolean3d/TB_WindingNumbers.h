@@ -1,0 +1,120 @@
+// Winding numbers of the re-triangulated faces: w1 on a face's front (the side of its plane's
+// normalised normal), w2 on its back, w2 - w1 being its weight. Components of faces joined at
+// edges are finished one at a time from a seed face found by an axis ray, carrying the numbers
+// around every edge through the faces ordered by angle. The result is the faces that separate
+// winding numbers at most a level from those above it, paired at every edge into a proper
+// surface.
+#pragma once
+
+#include "boolean3d/TB_SeedFinder.h"
+#include "boolean3d/TB_Triangulation.h"
+#include "boolean3d/TB_WindingNumberComponent.h"
+#include "foundation/CalculationThread.h"
+
+#include <cstdint>
+#include <vector>
+
+class TProgressHandler;
+class TQGM_VirtualMesh;
+
+struct TTB_WindingRecord {
+  int32_t W1 = 0;  // front
+  int32_t W2 = 0;  // back
+};
+
+struct TTB_Vector2i {
+  int32_t x, y;
+};
+
+// The angular order of a and b seen from the reference r: -1 or 1; code 19 where the table
+// cannot order them (coinciding directions, or one along the reference).
+int32_t TB_AngleCompare(TTB_Vector2i a, TTB_Vector2i b, TTB_Vector2i r);
+// True when the face's corner cycle holds a followed by b.
+bool TB_FaceRunsAlongEdge(const TTB_TriangulationTriangle& face, const TTB_TriangulationPoint* a,
+                          const TTB_TriangulationPoint* b);
+
+// For every edge, the faces containing it, from the highest face id down.
+class TTB_TriangulationTopology {
+public:
+  explicit TTB_TriangulationTopology(const TTB_Triangulation& triangulation);
+  const std::vector<int32_t>& GetFaces(int32_t edge) const { return Faces[edge]; }
+
+private:
+  std::vector<std::vector<int32_t>> Faces;
+};
+
+enum class TTB_Side : uint8_t { Front, Back };
+
+inline TTB_Side TB_Opposite(TTB_Side s) {
+  return s == TTB_Side::Front ? TTB_Side::Back : TTB_Side::Front;
+}
+
+struct TTB_NextFace {
+  int32_t Face;
+  // The side of that face that looks into the wedge.
+  TTB_Side Facing;
+};
+
+class TTB_WindingNumbers {
+public:
+  explicit TTB_WindingNumbers(TTB_Triangulation& triangulation);
+  virtual ~TTB_WindingNumbers() = default;
+  TTB_WindingNumbers(const TTB_WindingNumbers&) = delete;
+  TTB_WindingNumbers& operator=(const TTB_WindingNumbers&) = delete;
+
+  // Raises ECalculationTerminated when the cancel query answers true; it is asked before the
+  // first component and after every hundredth.
+  void Compute(TProgressHandler* progress, const TCancelQuery& cancel);
+  const TTB_WindingRecord& GetWindings(int32_t face) const { return Windings[face]; }
+  void SetWindings(int32_t face, int32_t w1, int32_t w2) { Windings[face] = {w1, w2}; }
+  int32_t GetWeight(int32_t face) const { return Triangulation.GetTriangle(face)->Weight; }
+  const TTB_WindingNumberComponentList& GetComponents() const { return Components; }
+  const TTB_TriangulationTopology& GetTopology() const { return Topology; }
+
+  virtual void BuildComponents() = 0;
+  virtual TTB_Seed FindSeed(int32_t seedFace) = 0;
+  virtual void PropagateAcrossEdge(int32_t edge, int32_t face) = 0;
+  virtual TTB_NextFace NextAroundEdge(int32_t face, int32_t edge, TTB_Side side) = 0;
+  virtual TTB_NextFace ChooseNext(int32_t face, int32_t edge, TTB_Side side,
+                                  const std::vector<int32_t>& candidates) = 0;
+
+protected:
+  void PropagateComponent(int32_t face);
+
+  TTB_Triangulation& Triangulation;
+  TTB_TriangulationTopology Topology;
+  TTB_WindingNumberComponentList Components;
+  std::vector<TTB_WindingRecord> Windings;
+  std::vector<uint32_t> VisitStamp;
+  uint32_t Stamp = 0;
+};
+
+class TTB_WindingNumbers_Implementation : public TTB_WindingNumbers {
+public:
+  TTB_WindingNumbers_Implementation(TTB_Triangulation& triangulation, TTB_SeedFinder& seedFinder);
+
+  void BuildComponents() override;
+  TTB_Seed FindSeed(int32_t seedFace) override;
+  void PropagateAcrossEdge(int32_t edge, int32_t face) override;
+  TTB_NextFace NextAroundEdge(int32_t face, int32_t edge, TTB_Side side) override;
+  // Code 18 when neither of the first two candidates' planes crosses the face's plane.
+  TTB_NextFace ChooseNext(int32_t face, int32_t edge, TTB_Side side,
+                          const std::vector<int32_t>& candidates) override;
+
+  // Selected at level L: min(w1, w2) <= L < max(w1, w2); written flipped when w2 < w1.
+  bool IsFaceSelected(int32_t face, int32_t level) const;
+  bool IsFaceFlipped(int32_t face) const;
+  // Add and subtract: level 0.
+  void ExportUnion(TQGM_VirtualMesh& mesh, float scale) { ExportAtLevel(mesh, 0, scale); }
+  // Intersect of count operands: level count - 1.
+  void ExportAtCount(TQGM_VirtualMesh& mesh, int32_t count, float scale) {
+    ExportAtLevel(mesh, count - 1, scale);
+  }
+  // Raises "invalid face in windingnumbers" when pairing meets a face that is not selected.
+  void ExportAtLevel(TQGM_VirtualMesh& mesh, int32_t level, float scale);
+
+private:
+  TTB_SeedFinder& SeedFinder;
+  std::vector<uint8_t> EdgeDone;
+  int32_t Level = 0;
+};

@@ -1,0 +1,156 @@
+// Operand meshes for the boolean pipeline's tests and benchmarks, merged as the boolean module
+// merges them: the grid unit from both groups, the subtracted group inverted and appended, and
+// every edge of at least unit x 0.95 x 32,000 split, so that no scene edge exceeds the grid
+// limit.
+#pragma once
+
+#include "boolean3d/QGM_TopBoolean.h"
+#include "mesh/QGM_Mesh_Advanced.h"
+#include "mesh/QGM_Mesh_Basic.h"
+#include "tests/common/TestMeshes.h"
+
+#include <cmath>
+#include <memory>
+#include <numbers>
+#include <vector>
+
+namespace booleantest {
+
+// An axis-aligned box, outward oriented, two triangles a side.
+inline std::unique_ptr<TQGM_BasicMesh> MakeBox(TVector3f lo, TVector3f hi) {
+  std::vector<TVector3f> nodes;
+  for (int i = 0; i < 8; ++i)
+    nodes.push_back({(i & 1) ? hi.x : lo.x, (i & 2) ? hi.y : lo.y, (i & 4) ? hi.z : lo.z});
+  const int quads[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4},
+                           {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+  std::vector<testmeshes::TTriangle> faces;
+  for (const auto& q : quads) {
+    faces.push_back({q[0], q[1], q[2]});
+    faces.push_back({q[0], q[2], q[3]});
+  }
+  return testmeshes::MakeMesh(nodes, faces);
+}
+
+// A UV sphere, outward oriented: 2 x segments x (bands - 1) faces.
+inline std::unique_ptr<TQGM_BasicMesh> MakeSphere(TVector3f centre, float radius, int segments,
+                                                  int bands) {
+  std::vector<TVector3f> nodes{{centre.x, centre.y, centre.z + radius}};
+  for (int b = 1; b < bands; ++b)
+    for (int s = 0; s < segments; ++s) {
+      const double theta = std::numbers::pi * b / bands;
+      const double phi = 2 * std::numbers::pi * s / segments;
+      nodes.push_back({centre.x + static_cast<float>(radius * std::sin(theta) * std::cos(phi)),
+                       centre.y + static_cast<float>(radius * std::sin(theta) * std::sin(phi)),
+                       centre.z + static_cast<float>(radius * std::cos(theta))});
+    }
+  nodes.push_back({centre.x, centre.y, centre.z - radius});
+  const int south = static_cast<int>(nodes.size()) - 1;
+  const auto ring = [&](int b, int s) { return 1 + (b - 1) * segments + (s % segments); };
+  std::vector<testmeshes::TTriangle> faces;
+  for (int s = 0; s < segments; ++s) faces.push_back({0, ring(1, s), ring(1, s + 1)});
+  for (int b = 1; b < bands - 1; ++b)
+    for (int s = 0; s < segments; ++s) {
+      faces.push_back({ring(b, s), ring(b + 1, s), ring(b + 1, s + 1)});
+      faces.push_back({ring(b, s), ring(b + 1, s + 1), ring(b, s + 1)});
+    }
+  for (int s = 0; s < segments; ++s)
+    faces.push_back({ring(bands - 1, s), south, ring(bands - 1, s + 1)});
+  return testmeshes::MakeMesh(nodes, faces);
+}
+
+// A closed cylinder along z, outward oriented.
+inline std::unique_ptr<TQGM_BasicMesh> MakeCylinder(TVector3f base, float radius, float height,
+                                                    int segments) {
+  std::vector<TVector3f> nodes{{base.x, base.y, base.z}, {base.x, base.y, base.z + height}};
+  for (int s = 0; s < segments; ++s) {
+    const double phi = 2 * std::numbers::pi * s / segments;
+    const float x = base.x + static_cast<float>(radius * std::cos(phi));
+    const float y = base.y + static_cast<float>(radius * std::sin(phi));
+    nodes.push_back({x, y, base.z});
+    nodes.push_back({x, y, base.z + height});
+  }
+  const auto lo = [&](int s) { return 2 + 2 * (s % segments); };
+  const auto hi = [&](int s) { return 3 + 2 * (s % segments); };
+  std::vector<testmeshes::TTriangle> faces;
+  for (int s = 0; s < segments; ++s) {
+    faces.push_back({0, lo(s + 1), lo(s)});
+    faces.push_back({1, hi(s), hi(s + 1)});
+    faces.push_back({lo(s), lo(s + 1), hi(s + 1)});
+    faces.push_back({lo(s), hi(s + 1), hi(s)});
+  }
+  return testmeshes::MakeMesh(nodes, faces);
+}
+
+struct TMergedOperands {
+  std::unique_ptr<TQGM_BasicMesh> Mesh;
+  float GridUnit = 0;
+  int32_t FirstOperandFaceCount = 0;
+  int32_t ShellCount = 0;
+  int32_t PartCount = 0;
+};
+
+inline TOutboxRecord GroupBox(const std::vector<const TQGM_BasicMesh*>& group) {
+  TOutboxRecord box{};
+  bool first = true;
+  for (const TQGM_BasicMesh* m : group) {
+    const TOutboxRecord b = m->GetOutbox(nullptr);
+    if (first) box = b;
+    else TOutboxFunctons::AddBox(box, b);
+    first = false;
+  }
+  return box;
+}
+
+inline TMergedOperands MergeOperands(const std::vector<const TQGM_BasicMesh*>& keep,
+                                     const std::vector<const TQGM_BasicMesh*>& subtract = {}) {
+  TMergedOperands merged;
+  merged.GridUnit = TQGM_TopBoolean::GetGridUnit(GroupBox(keep));
+  if (!subtract.empty())
+    merged.GridUnit =
+        std::max(merged.GridUnit, TQGM_TopBoolean::GetGridUnit(GroupBox(subtract)));
+  // Each group is refined on its own: the split faces are appended, and the kept group's faces
+  // must stay the first ones.
+  const auto group = [&](const std::vector<const TQGM_BasicMesh*>& parts, bool invert) {
+    auto mesh = std::make_unique<TQGM_BasicMesh>();
+    for (const TQGM_BasicMesh* m : parts)
+      mesh->AddMesh(const_cast<TQGM_BasicMesh&>(*m), nullptr, invert);
+    {
+      TQGM_Mesh_Advanced advanced(*mesh);
+      advanced.RefineLongEdges(nullptr, merged.GridUnit * 0.95f * 32000.0f);
+    }
+    return TQGM_BasicMesh::CreateCopy(*mesh);
+  };
+  merged.Mesh = group(keep, false);
+  merged.FirstOperandFaceCount = merged.Mesh->GetFaceCount();
+  if (!subtract.empty()) merged.Mesh->AddMesh(*group(subtract, true), nullptr, false);
+  merged.ShellCount = merged.Mesh->GetShellCount();
+  merged.PartCount = static_cast<int32_t>(keep.size() + subtract.size());
+  return merged;
+}
+
+enum class TOp { Add, Subtract, Intersect };
+
+// Runs the pipeline on the calling thread with the given worker count.
+inline std::unique_ptr<TQGM_BasicMesh> RunBoolean(const TMergedOperands& merged, TOp op,
+                                                  int32_t workers = 2) {
+  TQGM_TopBoolean boolean(*merged.Mesh, merged.GridUnit);
+  boolean.SetWorkerCount(workers);
+  if (op == TOp::Subtract)
+    boolean.WeightSubtractedTriangles(merged.FirstOperandFaceCount, merged.ShellCount);
+  boolean.CalculateIntersections(nullptr, {});
+  boolean.Triangulate(nullptr, {});
+  auto result = std::make_unique<TQGM_BasicMesh>();
+  if (op == TOp::Intersect)
+    boolean.ExportIntersection(*result, merged.PartCount, {}, nullptr);
+  else
+    boolean.ExportResult(*result, nullptr, {});
+  return result;
+}
+
+inline float Volume(const TQGM_VirtualMesh& mesh) {
+  float volume = 0, area = 0;
+  mesh.GetVolumeAndArea(volume, area, nullptr);
+  return volume;
+}
+
+} // namespace booleantest

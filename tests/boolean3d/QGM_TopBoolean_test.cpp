@@ -1,0 +1,386 @@
+// The exact boolean pipeline end to end: volumes, closedness and orientation of the results on
+// unit cubes and friends, the grid unit, and the weighting of subtracted operands.
+#include "boolean3d/QGM_TopBoolean.h"
+
+#include "tests/RaisedMessage.h"
+#include "tests/boolean3d/BooleanTestMeshes.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <chrono>
+#include <set>
+#include <thread>
+
+namespace {
+
+using namespace booleantest;
+
+// Every edge has two faces that run it in opposite directions.
+void ExpectClosedAndOriented(const TQGM_VirtualMesh& mesh) {
+  std::map<std::pair<const TMeshNodeRecord*, const TMeshNodeRecord*>, int> directed;
+  for (int32_t i = 0; i < mesh.GetEdgeCount(); ++i) {
+    const TMeshEdgeRecord* e = mesh.GetEdge(i);
+    ASSERT_NE(e->Face1, nullptr) << "edge " << i;
+    ASSERT_NE(e->Face2, nullptr) << "edge " << i;
+  }
+  for (int32_t i = 0; i < mesh.GetFaceCount(); ++i) {
+    TMeshNodeRecord *a, *b, *c;
+    QGM_GetFaceNodes(mesh.GetFace(i), a, b, c);
+    ++directed[{a, b}];
+    ++directed[{b, c}];
+    ++directed[{c, a}];
+  }
+  for (const auto& [edge, count] : directed) {
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(directed.count({edge.second, edge.first}), 1u);
+  }
+}
+
+// Nodes that faces use, edges and faces: V - E + F.
+int32_t EulerCharacteristic(const TQGM_VirtualMesh& mesh) {
+  std::set<const TMeshNodeRecord*> nodes;
+  for (int32_t i = 0; i < mesh.GetEdgeCount(); ++i) {
+    nodes.insert(mesh.GetEdge(i)->Node1);
+    nodes.insert(mesh.GetEdge(i)->Node2);
+  }
+  return static_cast<int32_t>(nodes.size()) - mesh.GetEdgeCount() + mesh.GetFaceCount();
+}
+
+TEST(QGM_TopBoolean, UnitCubesGiveExactVolumes) {
+  const auto a = MakeBox({0, 0, 0}, {1, 1, 1});
+  const auto shifted = MakeBox({0.5f, 0, 0}, {1.5f, 1, 1});
+  const auto touching = MakeBox({1, 0, 0}, {2, 1, 1});
+  const auto same = MakeBox({0, 0, 0}, {1, 1, 1});
+  struct Case {
+    const char* name;
+    const TQGM_BasicMesh* b;
+    TOp op;
+    float volume;
+    // -1: not checked; -2: as many as the first cube alone, after the long edges are split.
+    int32_t faces;
+  };
+  const Case cases[] = {
+      {"overlap union", shifted.get(), TOp::Add, 1.5f, -1},
+      {"overlap difference", shifted.get(), TOp::Subtract, 0.5f, -1},
+      {"overlap intersection", shifted.get(), TOp::Intersect, 0.5f, -1},
+      // The shared face disappears: nothing inside remains.
+      {"shared face union", touching.get(), TOp::Add, 2.0f, -1},
+      {"identical union", same.get(), TOp::Add, 1.0f, -2},
+      {"identical intersection", same.get(), TOp::Intersect, 1.0f, -2},
+      {"identical difference", same.get(), TOp::Subtract, 0.0f, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TMergedOperands merged = c.op == TOp::Subtract ? MergeOperands({a.get()}, {c.b})
+                                                         : MergeOperands({a.get(), c.b});
+    const auto result = RunBoolean(merged, c.op);
+    EXPECT_NEAR(Volume(*result), c.volume, 1e-4);
+    if (c.faces >= 0) {
+      EXPECT_EQ(result->GetFaceCount(), c.faces);
+    }
+    if (c.faces == -2) {
+      EXPECT_EQ(result->GetFaceCount(), MergeOperands({a.get()}).Mesh->GetFaceCount());
+    }
+    ExpectClosedAndOriented(*result);
+    if (c.volume > 0) {
+      EXPECT_EQ(EulerCharacteristic(*result), 2);
+    }
+  }
+}
+
+} // namespace
+
+namespace {
+
+using namespace booleantest;
+
+struct TVolumes {
+  float Union, Difference, Intersection;
+};
+
+TVolumes RunAll(const TQGM_BasicMesh& a, const TQGM_BasicMesh& b) {
+  const auto add = RunBoolean(MergeOperands({&a, &b}), TOp::Add);
+  const auto subtract = RunBoolean(MergeOperands({&a}, {&b}), TOp::Subtract);
+  const auto intersect = RunBoolean(MergeOperands({&a, &b}), TOp::Intersect);
+  for (const TQGM_BasicMesh* m : {add.get(), subtract.get(), intersect.get()}) {
+    ExpectClosedAndOriented(*m);
+    EXPECT_GT(Volume(*m), 0.0f);
+  }
+  EXPECT_EQ(EulerCharacteristic(*add), 2);
+  EXPECT_EQ(EulerCharacteristic(*intersect), 2);
+  return {Volume(*add), Volume(*subtract), Volume(*intersect)};
+}
+
+// Curved operands whose results are closed balls: the three results and the operands obey
+// |A u B| + |A n B| = |A| + |B| and |A - B| = |A u B| - |B|, to the grid's rounding.
+TEST(QGM_TopBoolean, CurvedOperandsKeepTheVolumeIdentities) {
+  struct Case {
+    const char* name;
+    std::unique_ptr<TQGM_BasicMesh> a, b;
+  };
+  Case cases[] = {
+      {"sphere minus sphere", MakeSphere({0, 0, 0}, 1.0f, 16, 8),
+       MakeSphere({0.5f, 0.1f, 0.05f}, 1.0f, 16, 8)},
+      {"cube minus cylinder", MakeBox({0, 0, 0}, {2, 2, 2}),
+       MakeCylinder({1, 1, -0.5f}, 0.5f, 3.0f, 20)},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TVolumes v = RunAll(*c.a, *c.b);
+    const float va = Volume(*c.a), vb = Volume(*c.b);
+    const float tolerance = 1e-3f * (va + vb);
+    EXPECT_NEAR(v.Union + v.Intersection, va + vb, tolerance);
+    EXPECT_NEAR(v.Difference, v.Union - vb, tolerance);
+    EXPECT_LT(v.Intersection, std::min(va, vb));
+  }
+}
+
+} // namespace
+
+#include "boolean3d/CalculationThread_Boolean.h"
+#include "boolean3d/MultiCoreCalculation_TopBoolean.h"
+#include "foundation/MainThreadDispatcher.h"
+#include "mesh/QGM_MeshInformation.h"
+#include "mesh/QGM_MeshInformation_NodeColor.h"
+
+namespace {
+
+using namespace booleantest;
+
+TEST(QGM_TopBoolean, GridUnitFollowsTheBoxDiagonalWithinItsLimits) {
+  struct Case {
+    float edge;  // of a cube: diagonal edge x sqrt(3)
+    float unit;
+  };
+  const Case cases[] = {
+      {0.05f, 1e-6f},                       // diagonal below 0.1
+      {1.0f, std::sqrt(3.0f) / 100000.0f},  // in between: diagonal / 100,000
+      {100000.0f, 1.0f},                    // diagonal above 100,000
+  };
+  for (const Case& c : cases) {
+    const TOutboxRecord box{{0, 0, 0, 0}, {c.edge, c.edge, c.edge, 0}};
+    EXPECT_FLOAT_EQ(TQGM_TopBoolean::GetGridUnit(box), c.unit) << c.edge;
+  }
+}
+
+TEST(QGM_TopBoolean, OperandGroupsDecideWhatRemains) {
+  const auto a = MakeBox({0, 0, 0}, {1, 1, 1});
+  const auto b = MakeBox({0.5f, 0, 0}, {1.5f, 1, 1});
+  // Inside both a and b.
+  const auto inner = MakeBox({0.6f, 0.2f, 0.2f}, {0.9f, 0.8f, 0.8f});
+  struct Case {
+    const char* name;
+    TMergedOperands merged;
+    TOp op;
+    float volume;
+  };
+  const Case cases[] = {
+      {"subtract with nothing to subtract is the union", MergeOperands({a.get(), b.get()}),
+       TOp::Subtract, 1.5f},
+      {"intersect with one part is the part", MergeOperands({a.get()}), TOp::Intersect, 1.0f},
+      // Winding 2 - S there, S counting all three shells.
+      {"a subtracted part inside two overlapping kept ones",
+       MergeOperands({a.get(), b.get()}, {inner.get()}), TOp::Subtract, 1.5f - 0.3f * 0.6f * 0.6f},
+      // Unweighted, the inverted part only lowers the winding number there to 1.
+      {"the same merge added", MergeOperands({a.get(), b.get()}, {inner.get()}), TOp::Add, 1.5f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto result = RunBoolean(c.merged, c.op);
+    EXPECT_NEAR(Volume(*result), c.volume, 1e-4);
+    ExpectClosedAndOriented(*result);
+  }
+}
+
+TEST(QGM_TopBoolean, ResultsAreTheSameForEveryWorkerCount) {
+  const auto a = MakeSphere({0, 0, 0}, 1.0f, 16, 8);
+  const auto b = MakeBox({0, -0.3f, -0.3f}, {2, 0.3f, 0.3f});
+  const TMergedOperands merged = MergeOperands({a.get()}, {b.get()});
+  const auto one = RunBoolean(merged, TOp::Subtract, 1);
+  const auto three = RunBoolean(merged, TOp::Subtract, 3);
+  EXPECT_EQ(one->GetFaceCount(), three->GetFaceCount());
+  EXPECT_FLOAT_EQ(Volume(*one), Volume(*three));
+}
+
+TEST(QGM_TopBoolean, FaceColoursReachTheResultFaces) {
+  const uint32_t red = 0x000000FF, blue = 0x00FF0000;
+  const auto coloured = [](TVector3f lo, TVector3f hi, uint32_t colour) {
+    auto box = MakeBox(lo, hi);
+    auto info = std::make_unique<TQGM_MeshInformation_ColoredNodes>(box->GetFaceCount());
+    for (int32_t i = 0; i < box->GetFaceCount(); ++i) *info->GetRecord(i) = {{colour, colour, colour}};
+    box->NeedInformationHandler()->Add(std::move(info));
+    return box;
+  };
+  const auto a = coloured({0, 0, 0}, {1, 1, 1}, red);
+  const auto b = coloured({0.5f, 0.5f, 0.5f}, {1.5f, 1.5f, 1.5f}, blue);
+  const auto result = RunBoolean(MergeOperands({a.get(), b.get()}), TOp::Add);
+  const auto* colours = result->GetInformationOf<TQGM_MeshInformation_ColoredNodes>();
+  ASSERT_NE(colours, nullptr);
+  std::map<uint32_t, int32_t> seen;
+  for (int32_t i = 0; i < result->GetFaceCount(); ++i) {
+    const TMeshColoredNodesRecord* r = colours->GetRecord(result->GetFace(i)->Index);
+    ASSERT_NE(r, nullptr);
+    for (uint32_t c : r->Colours) ++seen[c];
+  }
+  EXPECT_EQ(seen.size(), 2u);
+  EXPECT_GT(seen[red], 0);
+  EXPECT_GT(seen[blue], 0);
+}
+
+TEST(QGM_TopBoolean, SceneBuildingRejectsEdgesAndCoordinatesBeyondTheGrid) {
+  const auto cube = MakeBox({0, 0, 0}, {1, 1, 1});
+  const float unit = TQGM_TopBoolean::GetGridUnit(cube->GetOutbox(nullptr));
+  // Unsplit, a unit cube's edges are 57,700 grid units long.
+  EXPECT_EQ(RaisedMessage([&] { TQGM_TopBoolean(*cube, unit); }), "TB error: #2");
+  // Two 0.1 cubes 4,000 apart on the grid of the small ones: beyond 32 bits.
+  const auto small = MakeBox({0, 0, 0}, {0.1f, 0.1f, 0.1f});
+  const auto far = MakeBox({4000, 0, 0}, {4000.1f, 0.1f, 0.1f});
+  TMergedOperands merged = MergeOperands({small.get()}, {far.get()});
+  EXPECT_EQ(RaisedMessage([&] { TQGM_TopBoolean(*merged.Mesh, merged.GridUnit); }),
+            "boolean grid coordinate beyond 32 bits");
+}
+
+TEST(QGM_TopBoolean, PlanesArePackedInPackagesOfTheGivenSize) {
+  const auto a = MakeSphere({0, 0, 0}, 1.0f, 12, 6);
+  const auto b = MakeSphere({0.4f, 0, 0}, 1.0f, 12, 6);
+  const TMergedOperands merged = MergeOperands({a.get(), b.get()});
+  TQGM_TopBoolean single(*merged.Mesh, merged.GridUnit);
+  single.SetWorkerCount(1);
+  single.CalculateIntersections(nullptr, {});
+  single.Triangulate(nullptr, {});
+  const int32_t planes = single.GetScene().GetPlaneCount();
+  TTB_IntersectionContainer none;
+  struct Case {
+    int32_t planesPerTask, tasks;
+  };
+  for (const Case c : {Case{planes, 1}, Case{planes - 1, 2}, Case{5000, 1}}) {
+    TMultiCoreCalculation_TopBoolean calculation(single.GetScene(), c.planesPerTask, none, 2);
+    EXPECT_EQ(calculation.GetTaskCount(), c.tasks) << c.planesPerTask;
+  }
+}
+
+// The thread as the boolean module runs it, its events served by the test's thread.
+struct TThreadRun {
+  TQueuedMainThreadDispatcher Dispatcher;
+  std::vector<int32_t> Statuses;
+  int32_t FinishCode = 0;
+  std::string FinishMessage;
+  std::unique_ptr<TQGM_BasicMesh> Result;
+
+  void Run(const TMergedOperands& merged, uint8_t mode, bool plain, bool cancelAtStart = false) {
+    TCalculationThread_Boolean thread(Dispatcher, *merged.Mesh, merged.PartCount, mode,
+                                      merged.GridUnit, plain, merged.ShellCount,
+                                      merged.FirstOperandFaceCount);
+    thread.GetPipeline().SetWorkerCount(2);
+    thread.StartWithEvents(
+        [&](int32_t code, const std::string&) {
+          if (cancelAtStart && Statuses.empty()) thread.Terminate();
+          Statuses.push_back(code);
+        },
+        [&](uint8_t code) {
+          FinishCode = code;
+          FinishMessage = thread.GetFinishMessage();
+        });
+    thread.WaitFor();
+    Result = thread.TakeResult();
+  }
+};
+
+TEST(CalculationThread_Boolean, ModesAndThePlainOption) {
+  const auto a = MakeBox({0, 0, 0}, {1, 1, 1});
+  const auto b = MakeBox({0.5f, 0, 0}, {1.5f, 1, 1});
+  const auto inner = MakeBox({0.6f, 0.2f, 0.2f}, {0.9f, 0.8f, 0.8f});
+  const TMergedOperands merged = MergeOperands({a.get(), b.get()}, {inner.get()});
+  // Every piece of the re-triangulation, unselected.
+  TQGM_TopBoolean pieces(*merged.Mesh, merged.GridUnit);
+  pieces.CalculateIntersections(nullptr, {});
+  pieces.Triangulate(nullptr, {});
+  const int32_t pieceCount = pieces.GetTriangulation()->GetTriangleCount();
+  struct Case {
+    uint8_t mode;
+    bool plain;
+    float volume;  // -1: not checked
+    int32_t faces;  // -1: not checked
+  };
+  const Case cases[] = {
+      {0, false, 1.5f, -1},
+      {1, false, 1.5f - 0.3f * 0.6f * 0.6f, -1},
+      {1, true, -1, pieceCount},
+      {3, false, 0.0f, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << int{c.mode} << " " << c.plain);
+    TThreadRun run;
+    run.Run(merged, c.mode, c.plain);
+    EXPECT_EQ(run.FinishCode, TCalculationThread::FINISH_COMPLETED);
+    EXPECT_EQ(run.FinishMessage, "");
+    ASSERT_NE(run.Result, nullptr);
+    if (c.volume >= 0) {
+      EXPECT_NEAR(Volume(*run.Result), c.volume, 1e-4);
+    }
+    if (c.faces >= 0) {
+      EXPECT_EQ(run.Result->GetFaceCount(), c.faces);
+    }
+    // 100 when finished, then back to 0.
+    EXPECT_EQ(*std::max_element(run.Statuses.begin(), run.Statuses.end()), 100);
+  }
+  // Only a non-plain subtraction weights the subtracted triangles, with the shell count.
+  for (const auto& [mode, plain, weight] :
+       std::vector<std::tuple<uint8_t, bool, int32_t>>{{1, false, 3}, {1, true, 1}, {0, false, 1}}) {
+    TQueuedMainThreadDispatcher dispatcher;
+    TCalculationThread_Boolean thread(dispatcher, *merged.Mesh, 3, mode, merged.GridUnit, plain,
+                                      merged.ShellCount, merged.FirstOperandFaceCount);
+    const TTB_Scene& scene = thread.GetPipeline().GetScene();
+    EXPECT_EQ(scene.GetTriangleWeight(scene.GetTriangleCount() - 1), weight);
+    EXPECT_EQ(scene.GetTriangleWeight(0), 1);
+  }
+}
+
+TEST(CalculationThread_Boolean, ACancelDuringTheFirstStagesEndsWhenTheWindingStagePolls) {
+  const auto a = MakeBox({0, 0, 0}, {1, 1, 1});
+  const auto b = MakeBox({0.5f, 0, 0}, {1.5f, 1, 1});
+  TThreadRun run;
+  run.Run(MergeOperands({a.get(), b.get()}), 0, false, true);
+  EXPECT_EQ(run.FinishCode, TCalculationThread::FINISH_FAILED);
+  EXPECT_EQ(run.FinishMessage, "calculation terminated");
+  // The intersection and triangulation stages ran to their end.
+  EXPECT_GE(*std::max_element(run.Statuses.begin(), run.Statuses.end()), 60);
+}
+
+} // namespace
+
+namespace {
+
+using namespace booleantest;
+
+// Paused, the multi-core stages start no package; resumed, the run goes on to its end.
+TEST(CalculationThread_Boolean, APauseHoldsTheMultiCoreStagesUntilResumed) {
+  const auto a = MakeBox({0, 0, 0}, {1, 1, 1});
+  const auto b = MakeBox({0.5f, 0, 0}, {1.5f, 1, 1});
+  const TMergedOperands merged = MergeOperands({a.get(), b.get()});
+  TQueuedMainThreadDispatcher dispatcher;
+  TCalculationThread_Boolean thread(dispatcher, *merged.Mesh, 2, 0, merged.GridUnit, false,
+                                    merged.ShellCount, merged.FirstOperandFaceCount);
+  thread.GetPipeline().SetWorkerCount(2);
+  thread.Suspend();
+  std::vector<int32_t> statuses;
+  uint8_t finish = 0;
+  thread.StartWithEvents([&](int32_t code, const std::string&) { statuses.push_back(code); },
+                         [&](uint8_t code) { finish = code; });
+  // Polls go on while paused, yet nothing progresses.
+  for (int i = 0; i < 8; ++i) {
+    dispatcher.ServePendingCalls();
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  dispatcher.ServePendingCalls();
+  EXPECT_FALSE(thread.GetFinished());
+  EXPECT_LE(*std::max_element(statuses.begin(), statuses.end()), 0);
+  thread.Resume();
+  thread.WaitFor();
+  EXPECT_EQ(finish, TCalculationThread::FINISH_COMPLETED);
+  auto result = thread.TakeResult();
+  EXPECT_NEAR(Volume(*result), 1.5f, 1e-4);
+}
+
+} // namespace

@@ -1,0 +1,165 @@
+// The re-triangulation of single planes: which pieces come out, with which source, weight and
+// orientation, and which points they share.
+#include "boolean3d/TB_Triangulation.h"
+
+#include "boolean3d/TB_PlanarTriangulationLookup.h"
+#include "tests/RaisedMessage.h"
+#include "tests/boolean3d/TBKernel.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+namespace {
+
+const TTB_Triangle Lower{{0, 0, 0}, {100, 0, 0}, {0, 100, 0}};        // canonical (+z)
+const TTB_Triangle LowerFlipped{{0, 0, 0}, {0, 100, 0}, {100, 0, 0}};  // -z
+const TTB_Triangle Upper{{100, 0, 0}, {100, 100, 0}, {0, 100, 0}};
+
+// Per source, the summed doubled area of the faces of the plane z = 0 and the weights met.
+struct TPlaneSummary {
+  std::map<int32_t, double> Area;
+  std::map<int32_t, std::set<int32_t>> Weights;
+  int32_t Faces = 0;
+};
+
+TPlaneSummary SummarisePlaneZ0(const TTBKernel& k) {
+  TPlaneSummary s;
+  for (int32_t i = 0; i < k.Triangulation->GetTriangleCount(); ++i) {
+    const TTB_TriangulationTriangle& t = *k.Triangulation->GetTriangle(i);
+    const TTB_Plane& plane = k.Scene->GetPlane(t.Plane);
+    if (plane.Nx != 0 || plane.Ny != 0 || plane.Offset != 0) continue;
+    ++s.Faces;
+    // Every piece runs the way of its plane's normalised normal.
+    EXPECT_GT(DoubleAreaZ(t), 0.0);
+    s.Area[t.Source] += DoubleAreaZ(t);
+    s.Weights[t.Source].insert(t.Weight);
+  }
+  return s;
+}
+
+TEST(TB_Triangulation, PiecesCarryTheirSourceAndSignedWeight) {
+  // A vertical triangle piercing Lower along y = 10, x 22.5 .. 47.5.
+  const TTB_Triangle piercing{{10, 10, -50}, {60, 10, -50}, {35, 10, 50}};
+  struct Case {
+    const char* name;
+    std::vector<std::vector<TTB_Triangle>> groups;
+    std::map<int32_t, int32_t> weights;  // scene index -> winding weight
+    std::map<int32_t, double> area;      // source -> doubled area in z = 0
+    std::map<int32_t, std::set<int32_t>> pieceWeights;
+    bool split;  // more faces than sources
+  };
+  const Case cases[] = {
+      {"untouched, canonical", {{Lower}}, {{0, 3}}, {{0, 10000}}, {{0, {3}}}, false},
+      {"untouched, flipped", {{LowerFlipped}}, {{0, 3}}, {{0, 10000}}, {{0, {-3}}}, false},
+      {"crossed by a segment", {{Lower, piercing}}, {{0, 2}}, {{0, 10000}}, {{0, {2}}}, true},
+      {"two sharing an edge", {{Lower, Upper}}, {{1, 2}}, {{0, 10000}, {1, 10000}},
+       {{0, {1}}, {1, {2}}}, false},
+      // Coincident and opposite: the larger index is the source, the weights cancel.
+      {"coincident opposite", {{Lower, LowerFlipped}}, {}, {{1, 10000}}, {{1, {0}}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TTBKernel k(Faces(c.groups));
+    for (const auto& [index, weight] : c.weights) k.Scene->SetTriangleWeight(index, weight);
+    k.Triangulate();
+    const TPlaneSummary s = SummarisePlaneZ0(k);
+    EXPECT_EQ(s.Area.size(), c.area.size());
+    for (const auto& [source, area] : c.area) EXPECT_DOUBLE_EQ(s.Area.at(source), area);
+    EXPECT_EQ(s.Weights, c.pieceWeights);
+    if (c.split) {
+      EXPECT_GT(s.Faces, static_cast<int32_t>(c.area.size()));
+    } else if (c.groups[0].size() == 1) {
+      EXPECT_EQ(s.Faces, 1);
+    }
+  }
+}
+
+TEST(TB_Triangulation, AnUntouchedTriangleKeepsItsVertexPoints) {
+  TTBKernel k(Faces({{LowerFlipped}}));
+  k.Triangulate();
+  ASSERT_EQ(k.Triangulation->GetTriangleCount(), 1);
+  const TTB_TriangulationPoint* c[3];
+  TTB_Triangulation::GetTriangleCorners(*k.Triangulation->GetTriangle(0), c);
+  // The flipped triangle (V0, V1, V2) comes out as V0, V2, V1.
+  const TTB_SceneTriangle& t = k.Scene->GetTriangle(0);
+  std::set<int32_t> ids{c[0]->Id, c[1]->Id, c[2]->Id};
+  EXPECT_EQ(ids, (std::set<int32_t>{0, 1, 2}));
+  EXPECT_EQ(c[0], k.Triangulation->GetVertexPoint(t.Corners[0]));
+  EXPECT_EQ(c[1], k.Triangulation->GetVertexPoint(t.Corners[2]));
+  EXPECT_EQ(c[2], k.Triangulation->GetVertexPoint(t.Corners[1]));
+}
+
+TEST(TB_Triangulation, SegmentEndsOnVerticesAndPointsReuseTheirPoints) {
+  // Ends on Lower's vertex (0, 0, 0): the segment (0,0)-(25,25) of the plane z = 0.
+  const TTB_Triangle throughVertex{{0, 0, -10}, {50, 50, -10}, {0, 0, 10}};
+  // A tetrahedron standing on Lower's interior point (20, 20, 0) with its apex.
+  const TTB_Triangle apex[3] = {{{20, 20, 0}, {10, 30, 40}, {30, 30, 40}},
+                                {{20, 20, 0}, {30, 30, 40}, {20, 5, 40}},
+                                {{20, 20, 0}, {20, 5, 40}, {10, 30, 40}}};
+  for (const bool workCopy : {false, true}) {
+    SCOPED_TRACE(workCopy);
+    {
+      TTBKernel k(Faces({{Lower, throughVertex}}));
+      k.Triangulate(workCopy);
+      const TTB_TriangulationPoint* origin =
+          k.Triangulation->GetVertexPoint(k.Scene->GetTriangle(0).Corners[0]);
+      int32_t cornersAtOrigin = 0;
+      // A work copy finds the same point again in other planes, where it is no vertex (the
+      // merge unites them); in the vertex's own plane the graph reuses the vertex's point.
+      for (int32_t i = 0; i < k.Triangulation->GetTriangleCount(); ++i) {
+        const TTB_TriangulationTriangle& t = *k.Triangulation->GetTriangle(i);
+        if (t.Plane != k.Scene->GetTriangle(0).Plane) continue;
+        const TTB_TriangulationPoint* c[3];
+        TTB_Triangulation::GetTriangleCorners(t, c);
+        for (const TTB_TriangulationPoint* p : c)
+          if (p->X == 0 && p->Y == 0 && p->Z == 0) {
+            EXPECT_EQ(p, origin);
+            ++cornersAtOrigin;
+          }
+      }
+      EXPECT_GE(cornersAtOrigin, 2);
+    }
+    {
+      TTBKernel k(Faces({{Lower}, {apex[0], apex[1], apex[2]}}));
+      k.Triangulate(workCopy);
+      // The touching point enters the plane's graph, but no line: Lower stays whole.
+      EXPECT_EQ(SummarisePlaneZ0(k).Faces, 1);
+    }
+  }
+}
+
+TEST(TB_Triangulation, ThreePlanesWithoutOneCommonPointRaiseCode15) {
+  TTBKernel k(Faces({{Lower}}));
+  k.Triangulate();
+  const TTB_Plane& z0 = k.Scene->GetPlane(k.Scene->GetTriangle(0).Plane);
+  EXPECT_EQ(RaisedMessage([&] { k.Triangulation->AddPoint({&z0, &z0, &z0}); }), "TB error: #15");
+}
+
+TEST(TB_PlanarTriangulationLookup, AThirdTriangleOnALineRaisesCode21) {
+  TTB_PlanarTriangulationLookup lookup;
+  auto* shared = lookup.AddLine(0);
+  auto* a = lookup.AddLine(1);
+  auto* b = lookup.AddLine(2);
+  lookup.AddTriangle(shared, a, b);
+  lookup.AddTriangle(shared, a, b);
+  EXPECT_EQ(RaisedMessage([&] { lookup.AddTriangle(shared, a, b); }), "TB error: #21");
+}
+
+TEST(TB_PlanarTriangulationLookup, CrossingALineEntersAndLeavesItsTriangles) {
+  TTB_PlanarTriangulationLookup lookup;
+  auto* line = lookup.AddLine(0);
+  lookup.AddLineValue(line, 4);
+  lookup.AddLineValue(line, 7);
+  auto* t = lookup.AddTriangle(line, lookup.AddLine(1), lookup.AddLine(2));
+  auto* m = lookup.AddTriangle(line, lookup.AddLine(3), lookup.AddLine(4));
+  lookup.AddTriangleValue(t, 7);
+  lookup.AddTriangleValue(t, 9);
+  lookup.Propagate(t);
+  EXPECT_EQ(m->Values, (std::vector<int32_t>{9, 4}));
+  EXPECT_EQ(TTB_PlanarTriangulationLookup::GetMaxValue(m), 9);
+  EXPECT_TRUE(TTB_PlanarTriangulationLookup::IsCovered(m));
+}
+
+} // namespace

@@ -1,0 +1,368 @@
+// Seeds by axis rays, winding numbers and the selecting export, on grid boxes run through the
+// kernel by hand.
+#include "boolean3d/TB_WindingNumbers.h"
+
+#include "boolean3d/TB_TriangulationExportMap.h"
+#include "mesh/QGM_Mesh_Basic.h"
+#include "tests/RaisedMessage.h"
+#include "tests/boolean3d/TBKernel.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+namespace {
+
+bool IsPrime(int32_t n) {
+  for (int32_t d = 2; d * d <= n; ++d)
+    if (n % d == 0) return false;
+  return n > 1;
+}
+
+TEST(TB_SeedFinder, PrimeTablesHoldEveryPrimeOfTheirRangeAscending) {
+  struct Case {
+    std::vector<int32_t> table;
+    int32_t from, to;
+  };
+  const Case cases[] = {
+      {{TB_LargePrimes.begin(), TB_LargePrimes.end()}, 32001, 32503},
+      {{TB_SmallPrimes.begin(), TB_SmallPrimes.end()}, 11, 89},
+  };
+  for (const Case& c : cases) {
+    std::vector<int32_t> expected;
+    for (int32_t n = c.from; n <= c.to; ++n)
+      if (IsPrime(n)) expected.push_back(n);
+    EXPECT_EQ(c.table, expected);
+  }
+  EXPECT_EQ(TB_LargePrimes.size(), 56u);
+  EXPECT_EQ(TB_SmallPrimes.size(), 20u);
+}
+
+TEST(TB_SeedFinder, SeedCasesByTheNormalsAlongTheRay) {
+  struct Case {
+    bool above;
+    int32_t nF, nA, expected;
+  };
+  const Case cases[] = {
+      {false, 5, 0, 0}, {false, 0, 0, 1},  {false, -5, 0, 1}, {true, 5, 0, 2},
+      {true, 5, -3, 2}, {true, 0, -3, 3},  {true, -5, 0, 3},  {true, 5, 3, 4},
+      {true, 0, 3, 5},  {true, -5, 3, 5},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(TTB_SeedFinderNU::SeedCase(c.above, c.nF, c.nA), c.expected)
+        << c.above << " " << c.nF << " " << c.nA;
+}
+
+TEST(TB_SeedFinder, RayPointsOnABoundaryMissAndSidewaysPlanesAreNeverHit) {
+  // The ray of (0,0,0), (110,0,0), (0,100,0) for p = 32003, q = 11 runs along z through
+  // (10, 100 / 32003).
+  TTBKernel k(Faces({{{{0, 0, 0}, {110, 0, 0}, {0, 100, 0}}}}));
+  k.Triangulate();
+  TTB_SeedFinderNU finder(*k.Scene, *k.Triangulation, k.Universe, *k.Tree);
+  TTB_SceneBucketRayNU ray(k.Scene->GetTriangle(0), 2, finder, 32003, 11);
+  EXPECT_EQ(ray.GetU(), 10 * ray.GetD());
+  EXPECT_FALSE(ray.PointInBox(10, -1, 20, 1));
+  EXPECT_FALSE(ray.PointInBox(0, -1, 10, 1));
+  EXPECT_TRUE(ray.PointInBox(9, -1, 11, 1));
+  EXPECT_FALSE(ray.PointInBox(9, 0, 11, 0));
+  // R = B / D lies on the edge AB.
+  const int32_t u = static_cast<int32_t>(ray.GetU()), v = static_cast<int32_t>(ray.GetV());
+  const TTB_Point a{0, 0, 0}, b{u, v, 0};
+  EXPECT_EQ(ray.PointInTriangle(a, b, {-v, u, 0}), 1);
+  EXPECT_EQ(ray.PointInTriangle(a, {-v, u, 0}, b), 1);
+  EXPECT_EQ(ray.PointInTriangle({-1000, -1000, 0}, {1000, -1000, 0}, {0, 1000, 0}), 0);
+  // A triangle whose plane holds the z direction: a segment through R, or beside it.
+  EXPECT_EQ(ray.PointInTriangle(a, b, {2 * u, 2 * v, 7}), 2);
+  EXPECT_EQ(ray.PointInTriangle({0, 1, 0}, {u, v + 1, 3}, {2 * u, 2 * v + 1, 7}), 1);
+}
+
+TEST(TB_SeedFinder, CoplanarOverlappingTrianglesGiveHitsWithOneFaceAndParameter) {
+  // Two boxes sharing the planes z = 0 and z = 100 over 50 < x < 100.
+  TTBKernel k(Faces({BoxTriangles({0, 0, 0}, {100, 100, 100}),
+                     BoxTriangles({50, 0, 0}, {150, 100, 100})}));
+  k.Triangulate();
+  TTB_SeedFinderNU finder(*k.Scene, *k.Triangulation, k.Universe, *k.Tree);
+  // B's first bottom triangle: its ray runs at x just above 50, inside both bottoms and tops.
+  const auto ray = finder.ShootRay(k.Scene->GetTriangle(12), 32003, 11);
+  ASSERT_EQ(ray->GetAxis(), 2);
+  std::vector<const TTB_RayHit*> hits;
+  for (const TTB_RayHit& h : ray->GetHits()) hits.push_back(&h);
+  ASSERT_EQ(hits.size(), 4u);
+  std::sort(hits.begin(), hits.end(),
+            [](const TTB_RayHit* x, const TTB_RayHit* y) { return TB_CompareHits(*x, *y) < 0; });
+  for (size_t i : {0u, 2u}) {
+    EXPECT_EQ(TB_CompareHits(*hits[i], *hits[i + 1]), 0);
+    EXPECT_NE(hits[i]->Triangle, hits[i + 1]->Triangle);
+    ASSERT_NE(hits[i]->Face, nullptr);
+    EXPECT_EQ(hits[i]->Face, hits[i + 1]->Face);
+  }
+  EXPECT_LT(TB_CompareHits(*hits[1], *hits[2]), 0);
+}
+
+// Expected windings by box: faces are told apart by the box their corners lie on.
+TEST(TB_WindingNumbers, SolidsGetTheWindingNumbersOfTheirSides) {
+  struct Case {
+    const char* name;
+    std::vector<std::vector<TTB_Triangle>> boxes;
+    int32_t components;
+    // (w1, w2) of the faces of each box, in box order.
+    std::vector<TTB_WindingRecord> windings;
+  };
+  const Case cases[] = {
+      {"one solid", {BoxTriangles({0, 0, 0}, {100, 100, 100})}, 1, {{0, 1}}},
+      {"solid inside solid",
+       {BoxTriangles({0, 0, 0}, {100, 100, 100}), BoxTriangles({20, 20, 20}, {80, 80, 80})},
+       2,
+       {{0, 1}, {1, 2}}},
+      {"side by side",
+       {BoxTriangles({0, 0, 0}, {100, 100, 100}), BoxTriangles({200, 0, 0}, {300, 100, 100})},
+       2,
+       {{0, 1}, {0, 1}}},
+      // The lower box's ray meets the upper one first: seeded through the face above.
+      {"stacked",
+       {BoxTriangles({0, 0, 0}, {100, 100, 100}), BoxTriangles({0, 0, 200}, {100, 100, 300})},
+       2,
+       {{0, 1}, {0, 1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TTBKernel k(Faces(c.boxes));
+    k.Triangulate();
+    k.Wind();
+    EXPECT_EQ(k.Windings->GetComponents().GetCount(), c.components);
+    for (int32_t i = 0; i < k.Triangulation->GetTriangleCount(); ++i) {
+      const TTB_TriangulationTriangle& t = *k.Triangulation->GetTriangle(i);
+      const int32_t box = k.Scene->GetTriangle(t.Source).SourceFaceIndex / 12;
+      // Front is the side of the plane's normal: with w2 - w1 the weight, an outward face of
+      // negative normal has its outside on the back.
+      const TTB_WindingRecord w = k.Windings->GetWindings(i);
+      const TTB_WindingRecord& e = c.windings[box];
+      const int32_t lo = std::min(w.W1, w.W2), hi = std::max(w.W1, w.W2);
+      EXPECT_EQ(lo, e.W1) << "face " << i;
+      EXPECT_EQ(hi, e.W2) << "face " << i;
+      EXPECT_EQ(w.W2 - w.W1, t.Weight);
+    }
+  }
+}
+
+// Vectors in the frame where r = (-1, 0): g is the sign of a.y, h of b.y, m of a x b.
+TEST(TB_AngleCompare, EveryRowOfTheTable) {
+  struct Row {
+    int g, h;
+    std::vector<int> m;
+    int o;  // 0: code 19
+  };
+  const Row rows[] = {
+      {+1, -1, {-1, 0, 1}, +1}, {+1, 0, {-1}, +1},    {+1, 0, {0, 1}, 0},
+      {+1, +1, {-1}, +1},       {+1, +1, {0}, 0},     {+1, +1, {1}, -1},
+      {0, 0, {-1, 0, 1}, 0},    {0, -1, {-1}, +1},    {0, -1, {0, 1}, 0},
+      {0, +1, {-1, 0}, 0},      {0, +1, {1}, -1},     {-1, -1, {-1}, +1},
+      {-1, -1, {0}, 0},         {-1, -1, {1}, -1},    {-1, 0, {-1, 0}, 0},
+      {-1, 0, {1}, -1},         {-1, +1, {-1, 0, 1}, -1},
+  };
+  const auto sign = [](int64_t x) { return x > 0 ? 1 : (x < 0 ? -1 : 0); };
+  for (const Row& row : rows) {
+    // Not every sign triple is possible (g > 0, h = 0 forces m < 0); each row has one that is.
+    bool rowMet = false;
+    for (const int m : row.m) {
+      // Some a and b with these signs.
+      bool found = false;
+      for (int ax = -2; ax <= 2 && !found; ++ax)
+        for (int ay = -2; ay <= 2 && !found; ++ay)
+          for (int bx = -2; bx <= 2 && !found; ++bx)
+            for (int by = -2; by <= 2 && !found; ++by) {
+              if (sign(ay) != row.g || sign(by) != row.h || sign(ax * by - ay * bx) != m) continue;
+              if ((ax == 0 && ay == 0) || (bx == 0 && by == 0)) continue;
+              found = true;
+              SCOPED_TRACE(testing::Message() << row.g << " " << row.h << " " << m);
+              // r = (-1, 0) needs no reflection and is odd; mirrored in x it is not odd.
+              const TTB_Vector2i a{ax, ay}, b{bx, by};
+              const TTB_Vector2i ma{-ax, ay}, mb{-bx, by};
+              if (row.o == 0) {
+                EXPECT_EQ(RaisedMessage([&] { TB_AngleCompare(a, b, {-1, 0}); }), "TB error: #19");
+              } else {
+                EXPECT_EQ(TB_AngleCompare(a, b, {-1, 0}), row.o);
+                EXPECT_EQ(TB_AngleCompare(ma, mb, {1, 0}), -row.o);
+              }
+            }
+      rowMet = rowMet || found;
+    }
+    EXPECT_TRUE(rowMet) << row.g << " " << row.h;
+  }
+}
+
+struct TSelectionCase {
+  int32_t w1, w2, level;
+  bool selected, flipped;
+};
+
+TEST(TB_WindingNumbers, FacesAreSelectedWhereTheLevelLiesBetweenTheirSides) {
+  TTBKernel k(Faces({{{{0, 0, 0}, {100, 0, 0}, {0, 100, 0}}}}));
+  k.Triangulate();
+  TTB_SeedFinderNU finder(*k.Scene, *k.Triangulation, k.Universe, *k.Tree);
+  TTB_WindingNumbers_Implementation windings(*k.Triangulation, finder);
+  const TSelectionCase cases[] = {
+      {0, 1, 0, true, false},  {1, 0, 0, true, true},   {0, 0, 0, false, false},
+      {-1, 0, 0, false, false}, {1, 2, 1, true, false}, {0, 2, 1, true, false},
+      {2, 0, 1, true, true},   {0, 1, 1, false, false}, {1, 1, 1, false, false},
+      {-1, 1, 0, true, false},
+  };
+  for (const TSelectionCase& c : cases) {
+    windings.SetWindings(0, c.w1, c.w2);
+    EXPECT_EQ(windings.IsFaceSelected(0, c.level), c.selected) << c.w1 << " " << c.w2;
+    if (c.selected) {
+      EXPECT_EQ(windings.IsFaceFlipped(0), c.flipped) << c.w1 << " " << c.w2;
+    }
+  }
+}
+
+// The normal of an output face against the normal of the plane its triangulation face lies in.
+int32_t NormalSign(const TMeshFaceRecord* face, const TTB_Plane& plane) {
+  const TVector3f n = QGM_GetFaceNormal(face);
+  const double dot = double{n.x} * plane.Nx + double{n.y} * plane.Ny + double{n.z} * plane.Nz;
+  return dot > 0 ? 1 : (dot < 0 ? -1 : 0);
+}
+
+TEST(TB_WindingNumbers, ExportsOfTwoDisjointSolidsAndOfCubesTouchingAlongAnEdge) {
+  struct Case {
+    const char* name;
+    std::vector<std::vector<TTB_Triangle>> boxes;
+    int32_t level;
+    int32_t edgesAtTouch;  // output edges on the line x = 100, y = 100
+  };
+  const Case cases[] = {
+      {"disjoint union",
+       {BoxTriangles({0, 0, 0}, {100, 100, 100}), BoxTriangles({200, 0, 0}, {300, 100, 100})},
+       0, 1},
+      {"touching along an edge",
+       {BoxTriangles({0, 0, 0}, {100, 100, 100}), BoxTriangles({100, 100, 0}, {200, 200, 100})},
+       0, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TTBKernel k(Faces(c.boxes));
+    k.Triangulate();
+    k.Wind();
+    for (int32_t i = 0; i < k.Triangulation->GetTriangleCount(); ++i) {
+      EXPECT_TRUE(k.Windings->IsFaceSelected(i, c.level));
+      EXPECT_FALSE(k.Windings->IsFaceFlipped(i) != (k.Triangulation->GetTriangle(i)->Weight < 0));
+    }
+    TQGM_BasicMesh mesh;
+    k.Windings->ExportAtLevel(mesh, c.level, 1.0f);
+    EXPECT_EQ(mesh.GetFaceCount(), k.Triangulation->GetTriangleCount());
+    // Every point is a node, used or not.
+    EXPECT_EQ(mesh.GetNodeCount(), k.Triangulation->GetPointCount());
+    int32_t atTouch = 0;
+    for (int32_t i = 0; i < mesh.GetEdgeCount(); ++i) {
+      const TMeshEdgeRecord* e = mesh.GetEdge(i);
+      EXPECT_EQ(QGM_GetEdgeFaceCount(e), 2) << "edge " << i;
+      if (e->Node1->X == 100 && e->Node1->Y == 100 && e->Node2->X == 100 && e->Node2->Y == 100)
+        ++atTouch;
+    }
+    EXPECT_EQ(atTouch, c.edgesAtTouch);
+    for (int32_t i = 0; i < mesh.GetFaceCount(); ++i) {
+      const TTB_TriangulationTriangle& t = *k.Triangulation->GetTriangle(i);
+      EXPECT_EQ(NormalSign(mesh.GetFace(i), k.Scene->GetPlane(t.Plane)), t.Weight > 0 ? 1 : -1);
+    }
+  }
+}
+
+TEST(TB_Triangulation, ExportAllFlipsExactlyTheNegativeWeightsAndKeepsWeightZero) {
+  const TTB_Triangle lower{{0, 0, 0}, {100, 0, 0}, {0, 100, 0}};
+  const TTB_Triangle lowerFlipped{{0, 0, 0}, {0, 100, 0}, {100, 0, 0}};
+  const TTB_Triangle apart{{0, 0, 50}, {0, 100, 50}, {100, 0, 50}};  // weight -1
+  const TTB_Triangle above{{0, 0, 90}, {100, 0, 90}, {0, 100, 90}};  // weight 1
+  TTBKernel k(Faces({{lower, lowerFlipped, apart, above}}));
+  k.Triangulate();
+  TQGM_BasicMesh mesh;
+  k.Triangulation->ExportAll(mesh, 2.0f);
+  ASSERT_EQ(mesh.GetFaceCount(), k.Triangulation->GetTriangleCount());
+  std::map<int32_t, int32_t> weights;
+  for (int32_t i = 0; i < mesh.GetFaceCount(); ++i) {
+    const TTB_TriangulationTriangle& t = *k.Triangulation->GetTriangle(i);
+    ++weights[t.Weight];
+    EXPECT_EQ(NormalSign(mesh.GetFace(i), k.Scene->GetPlane(t.Plane)), t.Weight < 0 ? -1 : 1);
+  }
+  EXPECT_EQ(weights, (std::map<int32_t, int32_t>{{-1, 1}, {0, 1}, {1, 1}}));
+  // Scaled by the grid unit.
+  float maxZ = 0;
+  for (int32_t i = 0; i < mesh.GetNodeCount(); ++i) maxZ = std::max(maxZ, mesh.GetNode(i)->Z);
+  EXPECT_EQ(maxZ, 180.0f);
+}
+
+} // namespace
+
+namespace {
+
+// The cancel query is asked before the first component and then after every hundredth only.
+TEST(TB_WindingNumbers, TheCancelQueryIsAskedEveryHundredComponents) {
+  std::vector<std::vector<TTB_Triangle>> boxes;
+  for (int32_t i = 0; i < 3; ++i) boxes.push_back(BoxTriangles({200 * i, 0, 0}, {200 * i + 100, 100, 100}));
+  TTBKernel k(Faces(boxes));
+  k.Triangulate();
+  TTB_SeedFinderNU finder(*k.Scene, *k.Triangulation, k.Universe, *k.Tree);
+  TTB_WindingNumbers_Implementation windings(*k.Triangulation, finder);
+  int32_t asked = 0;
+  windings.Compute(nullptr, [&] {
+    ++asked;
+    return false;
+  });
+  EXPECT_EQ(asked, 1);
+  TTB_WindingNumbers_Implementation cancelled(*k.Triangulation, finder);
+  EXPECT_EQ(RaisedMessage([&] { cancelled.Compute(nullptr, [] { return true; }); }),
+            "calculation terminated");
+}
+
+} // namespace
+
+namespace {
+
+// On the plane x - 2z = 0 (normal (1, 0, -2), negative along the ray) a z ray through (ru, rv)
+// meets z = ru / 2; the parameter keeps a positive denominator.
+TEST(TB_SeedFinder, HitParametersOnASlantedPlane) {
+  TTBKernel k(Faces({{{{0, 0, 0}, {110, 0, 0}, {0, 100, 0}},
+                      {{0, -50, 0}, {100, -50, 50}, {0, 100, 0}}}}));
+  k.Triangulate();
+  TTB_SeedFinderNU finder(*k.Scene, *k.Triangulation, k.Universe, *k.Tree);
+  const TTB_Plane& slanted = k.Scene->GetPlane(k.Scene->GetTriangle(1).Plane);
+  ASSERT_EQ(slanted.Nx, 1);
+  ASSERT_EQ(slanted.Nz, -2);
+  TTB_SceneBucketRayNU ray(k.Scene->GetTriangle(0), 2, finder, 32003, 11);
+  const TTB_RayHit hit = ray.GetHitParameter(k.Scene->GetTriangle(1));
+  EXPECT_GT(hit.Denominator, 0);
+  EXPECT_TRUE(hit.Numerator * 2 == static_cast<__int128>(ray.GetU()) * hit.Denominator);
+  // Below the hit of the plane z = 0 at 0: z = 5 > 0.
+  const TTB_RayHit flat = ray.GetHitParameter(k.Scene->GetTriangle(0));
+  EXPECT_EQ(TB_CompareHits(flat, hit), -1);
+}
+
+} // namespace
+
+namespace {
+
+// A sliver of the top face that lies on one grid line is dropped; its neighbours meet the
+// diagonal at its middle vertex (a T-junction) and the result is still a closed box.
+TEST(TB_WindingNumbers, ACollapsedSliverLeavesAClosedResult) {
+  const TTB_Point p0{0, 0, 100}, p1{100, 0, 100}, p2{100, 100, 100}, p3{0, 100, 100},
+      m{50, 50, 100};
+  std::vector<TTB_Triangle> box;
+  for (const TTB_Triangle& t : BoxTriangles({0, 0, 0}, {100, 100, 100}))
+    if (!(t.A.z == 100 && t.B.z == 100 && t.C.z == 100)) box.push_back(t);
+  box.push_back({p0, p1, m});
+  box.push_back({p1, p2, m});
+  box.push_back({p0, m, p2});  // the sliver, collinear on the grid
+  box.push_back({p0, p2, p3});
+  TTBKernel k(Faces({box}));
+  EXPECT_EQ(k.Scene->GetTriangleCount(), static_cast<int32_t>(box.size()) - 1);
+  k.Triangulate();
+  k.Wind();
+  TQGM_BasicMesh mesh;
+  k.Windings->ExportAtLevel(mesh, 0, 1.0f);
+  float volume = 0, area = 0;
+  mesh.GetVolumeAndArea(volume, area, nullptr);
+  EXPECT_FLOAT_EQ(volume, 1e6f);
+  EXPECT_TRUE(mesh.IsClosedAndOriented());
+}
+
+} // namespace
