@@ -12,8 +12,12 @@
 #include <future>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 
 namespace {
+
+// A node whose chosen axis is no longer than this is not split.
+constexpr int64_t SmallestSplitExtent = 9;
 
 int32_t BoxMin(const TBucketEntry& e, int32_t axis) { return e.box[axis]; }
 int32_t BoxMax(const TBucketEntry& e, int32_t axis) { return e.box[axis + 3]; }
@@ -31,17 +35,40 @@ void SetBoxMax(TIntegerBox& b, int32_t axis, int32_t v) {
   (axis == 0 ? b.maxX : (axis == 1 ? b.maxY : b.maxZ)) = v;
 }
 
-bool BoxesOverlap(const TBucketEntry& r, const TBucketEntry& s) {
-  for (int32_t axis = 0; axis < 3; ++axis)
-    if (BoxMin(r, axis) > BoxMax(s, axis) || BoxMin(s, axis) > BoxMax(r, axis)) return false;
-  return true;
+bool BoxesOverlap(const TIntegerBox& r, const TIntegerBox& s) {
+  return r.minX <= s.maxX && s.minX <= r.maxX && r.minY <= s.maxY && s.minY <= r.maxY &&
+         r.minZ <= s.maxZ && s.minZ <= r.maxZ;
+}
+
+// The split that a node's box offers on its attempt-th longest axis (ties in axis order): the
+// left part ends at the middle, rounded toward zero as coordinates may be negative, and the
+// right part begins one unit further.
+struct TSplitChoice {
+  int32_t axis;
+  bool splittable;
+  int32_t leftMax;
+  int32_t rightMin;
+};
+
+TSplitChoice ChooseSplit(const TIntegerBox& box, int32_t attempt) {
+  std::array<int32_t, 3> axes = {0, 1, 2};
+  const auto extent = [&box](int32_t axis) {
+    return int64_t{BoxMax(box, axis)} - BoxMin(box, axis);
+  };
+  std::stable_sort(axes.begin(), axes.end(),
+                   [&](int32_t a, int32_t b) { return extent(a) > extent(b); });
+  TSplitChoice split{axes[static_cast<size_t>(attempt)], false, 0, 0};
+  split.splittable = extent(split.axis) > SmallestSplitExtent;
+  if (!split.splittable) return split;
+  split.leftMax =
+      static_cast<int32_t>((int64_t{BoxMin(box, split.axis)} + BoxMax(box, split.axis)) / 2);
+  split.rightMin = split.leftMax + 1;
+  return split;
 }
 
 constexpr int32_t CandidatesPerPoll = 1001;
 constexpr int32_t FacesPerPoll = 1000;
 constexpr int32_t EdgesPerPoll = 10000;
-// A node whose chosen axis is no longer than this is not split.
-constexpr int64_t SmallestSplitExtent = 9;
 // Nodes this large and this close to the root build their subtrees on two threads.
 constexpr size_t ParallelBuildFaces = 20000;
 constexpr int32_t ParallelBuildDepth = 4;
@@ -64,52 +91,55 @@ void CollectLeaves(const TIntegerBucketTreeNode& node,
 
 // The box sweep of one leaf, as TestPairs makes it. Pairs with a common corner, most of them,
 // are told apart by the corner indexes without reading the faces.
-void SweepLeaf(const TIntegerBucketTreeNode& leaf,
-               const std::vector<std::array<int32_t, 3>>& corners, TQGB_PairFindings& out,
+void SweepLeaf(const TIntegerBucketTreeNode& leaf, const std::vector<TIntegerBox>& boxes,
+               const std::vector<std::array<int32_t, 3>>& corners,
+               const std::vector<TIntegerMeshFace*>& faces, TQGB_PairFindings& out,
                int64_t& tested) {
   const int32_t count = leaf.GetFaceCount();
   for (int32_t i = 0; i < count; ++i) {
-    const TBucketEntry& r = leaf.GetEntry(i);
-    const int32_t top = BoxMax(r, 2);
-    const std::array<int32_t, 3> cr = corners[static_cast<size_t>(r.index)];
-    for (int32_t j = i + 1; j < count && BoxMin(leaf.GetEntry(j), 2) <= top; ++j) {
-      const TBucketEntry& s = leaf.GetEntry(j);
+    const auto ri = static_cast<size_t>(leaf.GetFaceIndex(i));
+    const TIntegerBox& r = boxes[ri];
+    const std::array<int32_t, 3> cr = corners[ri];
+    for (int32_t j = i + 1; j < count; ++j) {
+      const auto si = static_cast<size_t>(leaf.GetFaceIndex(j));
+      const TIntegerBox& s = boxes[si];
+      if (s.minZ > r.maxZ) break;
       if (!BoxesOverlap(r, s)) continue;
       ++tested;
-      const std::array<int32_t, 3>& cs = corners[static_cast<size_t>(s.index)];
+      const std::array<int32_t, 3>& cs = corners[si];
       bool shared = false;
       for (int32_t p : cr) shared |= p == cs[0] || p == cs[1] || p == cs[2];
-      if (!shared) TQGB_SelfIntersectionContainer::TestFacePairInto(r.face, s.face, true, out);
+      if (!shared) TQGB_SelfIntersectionContainer::TestFacePairInto(faces[ri], faces[si], true, out);
     }
   }
 }
 
 }  // namespace
 
+static_assert(std::is_trivially_destructible_v<TIntegerBucketTreeNode>,
+              "nodes are freed with their storage blocks");
+
 TIntegerBucketTreeNode::TIntegerBucketTreeNode(TIntegerBucketTreeNode* parent,
                                                TIntegerBucketTree& tree, const TIntegerBox& box,
                                                std::span<TBucketEntry> faces,
-                                               TBucketEntryPool& pool, int32_t depth)
+                                               TBucketTreeStorage& storage, int32_t depth)
     : Tree(tree), Parent(parent), Box(box) {
   ++Tree.NodeCount;
   const int64_t n = static_cast<int64_t>(faces.size());
   // The axes are tried longest first, while they are long enough; the sides of all of them are
   // counted in one pass before anything moves.
   int32_t tried = 0;
-  int32_t axes[3], leftMaxes[3], rightMins[3];
+  TSplitChoice splits[3];
   for (; tried < 3; ++tried) {
-    ChooseSplit(tried);
-    if (!Splittable) break;
-    axes[tried] = SplitAxis;
-    leftMaxes[tried] = BoxMax(LeftBox, SplitAxis);
-    rightMins[tried] = BoxMin(RightBox, SplitAxis);
+    splits[tried] = ChooseSplit(Box, tried);
+    if (!splits[tried].splittable) break;
   }
   int64_t lefts[3] = {}, rights[3] = {};
   if (tried > 0)
     for (const TBucketEntry& f : faces)
       for (int32_t k = 0; k < tried; ++k) {
-        lefts[k] += BoxMin(f, axes[k]) <= leftMaxes[k];
-        rights[k] += BoxMax(f, axes[k]) >= rightMins[k];
+        lefts[k] += BoxMin(f, splits[k].axis) <= splits[k].leftMax;
+        rights[k] += BoxMax(f, splits[k].axis) >= splits[k].rightMin;
       }
   int32_t chosen = std::min(tried, 2);
   bool accepted = false;
@@ -118,28 +148,33 @@ TIntegerBucketTreeNode::TIntegerBucketTreeNode(TIntegerBucketTreeNode* parent,
       chosen = k;
       accepted = true;
     }
-  ChooseSplit(chosen);
-  const int64_t l = lefts[chosen], r = rights[chosen];
+  const TSplitChoice split = accepted ? splits[chosen] : ChooseSplit(Box, chosen);
+  SplitAxis = split.axis;
   if (!accepted) {
-    Faces = pool.Take(faces.size());
-    std::copy(faces.begin(), faces.end(), Faces.begin());
-    std::sort(Faces.begin(), Faces.end(), [](const TBucketEntry& a, const TBucketEntry& b) {
+    std::sort(faces.begin(), faces.end(), [](const TBucketEntry& a, const TBucketEntry& b) {
       return BoxMin(a, 2) != BoxMin(b, 2) ? BoxMin(a, 2) < BoxMin(b, 2) : a.index < b.index;
     });
+    const std::span<int32_t> indexes = storage.TakeFaces(faces.size());
+    std::transform(faces.begin(), faces.end(), indexes.begin(),
+                   [](const TBucketEntry& f) { return f.index; });
+    FaceIndexes = indexes.data();
+    FaceCount = static_cast<int32_t>(faces.size());
     return;
   }
+  const int64_t l = lefts[chosen], r = rights[chosen];
+  TIntegerBox leftBox = Box, rightBox = Box;
+  SetBoxMax(leftBox, SplitAxis, split.leftMax);
+  SetBoxMin(rightBox, SplitAxis, split.rightMin);
   // Into faces left of the split only, faces on both sides, faces right of it only: the left
   // side is the first l, the right side the last r. The order within each part does not
   // matter, as every leaf sorts its own faces.
-  const int32_t leftMax = BoxMax(LeftBox, SplitAxis);
-  const int32_t rightMin = BoxMin(RightBox, SplitAxis);
   const auto both = static_cast<size_t>(l + r - n);
   size_t low = 0, middle = 0, high = faces.size();
   while (middle < high) {
     const TBucketEntry& f = faces[middle];
-    if (BoxMax(f, SplitAxis) < rightMin)
+    if (BoxMax(f, SplitAxis) < split.rightMin)
       std::swap(faces[low++], faces[middle++]);
-    else if (BoxMin(f, SplitAxis) <= leftMax)
+    else if (BoxMin(f, SplitAxis) <= split.leftMax)
       ++middle;
     else
       std::swap(faces[middle], faces[--high]);
@@ -147,18 +182,19 @@ TIntegerBucketTreeNode::TIntegerBucketTreeNode(TIntegerBucketTreeNode* parent,
   const std::span<TBucketEntry> left = faces.first(static_cast<size_t>(l));
   const std::span<TBucketEntry> right = faces.last(static_cast<size_t>(r));
   if (n >= static_cast<int64_t>(ParallelBuildFaces) && depth < ParallelBuildDepth) {
-    // The right side builds in a copy, as the two sides share the both-sides faces, with a
-    // pool of its own.
+    // The right side builds in a copy, as the two sides share the both-sides faces; the left
+    // side with storage of its own.
     std::vector<TBucketEntry> own(right.begin(), right.end());
     auto leftBuild = std::async(std::launch::async, [&] {
-      auto leftPool = std::make_unique<TBucketEntryPool>();
-      auto node =
-          std::make_unique<TIntegerBucketTreeNode>(this, Tree, LeftBox, left, *leftPool, depth + 1);
-      const std::lock_guard<std::mutex> guard(Tree.PoolsLock);
-      Tree.Pools.push_back(std::move(leftPool));
+      auto leftStorage = std::make_unique<TBucketTreeStorage>();
+      auto* node = new (leftStorage->TakeNode())
+          TIntegerBucketTreeNode(this, Tree, leftBox, left, *leftStorage, depth + 1);
+      const std::lock_guard<std::mutex> guard(Tree.StorageLock);
+      Tree.Storage.push_back(std::move(leftStorage));
       return node;
     });
-    Right = std::make_unique<TIntegerBucketTreeNode>(this, Tree, RightBox, own, pool, depth + 1);
+    Right = new (storage.TakeNode())
+        TIntegerBucketTreeNode(this, Tree, rightBox, own, storage, depth + 1);
     Left = leftBuild.get();
   } else {
     // The left side reorders the both-sides faces; they are put back before the right side.
@@ -166,45 +202,41 @@ TIntegerBucketTreeNode::TIntegerBucketTreeNode(TIntegerBucketTreeNode* parent,
     thread_local std::vector<TBucketEntry> waiting;
     const size_t mark = waiting.size();
     waiting.insert(waiting.end(), right.begin(), right.begin() + static_cast<std::ptrdiff_t>(both));
-    Left = std::make_unique<TIntegerBucketTreeNode>(this, Tree, LeftBox, left, pool, depth + 1);
+    Left = new (storage.TakeNode())
+        TIntegerBucketTreeNode(this, Tree, leftBox, left, storage, depth + 1);
     std::copy(waiting.begin() + static_cast<std::ptrdiff_t>(mark), waiting.end(), right.begin());
     waiting.resize(mark);
-    Right = std::make_unique<TIntegerBucketTreeNode>(this, Tree, RightBox, right, pool, depth + 1);
+    Right = new (storage.TakeNode())
+        TIntegerBucketTreeNode(this, Tree, rightBox, right, storage, depth + 1);
   }
 }
 
-std::span<TBucketEntry> TBucketEntryPool::Take(size_t count) {
+TIntegerMeshFace* TIntegerBucketTreeNode::GetFace(int32_t i) const {
+  return Tree.FaceRecords[static_cast<size_t>(FaceIndexes[i])];
+}
+
+std::span<int32_t> TBucketTreeStorage::TakeFaces(size_t count) {
   if (count == 0) return {};
-  if (count > BlockEntries) {
-    Blocks.push_back(std::make_unique_for_overwrite<TBucketEntry[]>(count));
-    return {Blocks.back().get(), count};
+  if (count > BlockFaces) {
+    FaceBlocks.push_back(std::make_unique_for_overwrite<int32_t[]>(count));
+    return {FaceBlocks.back().get(), count};
   }
-  if (Used + count > BlockEntries) {
-    Blocks.push_back(std::make_unique_for_overwrite<TBucketEntry[]>(BlockEntries));
-    Used = 0;
+  if (FacesUsed + count > BlockFaces) {
+    FaceBlocks.push_back(std::make_unique_for_overwrite<int32_t[]>(BlockFaces));
+    FacesUsed = 0;
   }
-  const std::span<TBucketEntry> taken(Blocks.back().get() + Used, count);
-  Used += count;
+  const std::span<int32_t> taken(FaceBlocks.back().get() + FacesUsed, count);
+  FacesUsed += count;
   return taken;
 }
 
-void TIntegerBucketTreeNode::ChooseSplit(int32_t attempt) {
-  std::array<int32_t, 3> axes = {0, 1, 2};
-  const auto extent = [this](int32_t axis) {
-    return int64_t{BoxMax(Box, axis)} - BoxMin(Box, axis);
-  };
-  std::stable_sort(axes.begin(), axes.end(),
-                   [&](int32_t a, int32_t b) { return extent(a) > extent(b); });
-  SplitAxis = axes[static_cast<size_t>(attempt)];
-  Splittable = extent(SplitAxis) > SmallestSplitExtent;
-  if (!Splittable) return;
-  // Truncating towards zero, as coordinates may be negative.
-  const auto middle =
-      static_cast<int32_t>((int64_t{BoxMin(Box, SplitAxis)} + BoxMax(Box, SplitAxis)) / 2);
-  LeftBox = Box;
-  RightBox = Box;
-  SetBoxMax(LeftBox, SplitAxis, middle);
-  SetBoxMin(RightBox, SplitAxis, middle + 1);
+void* TBucketTreeStorage::TakeNode() {
+  if (NodesUsed == BlockNodes) {
+    NodeBlocks.push_back(
+        std::make_unique_for_overwrite<std::byte[]>(BlockNodes * sizeof(TIntegerBucketTreeNode)));
+    NodesUsed = 0;
+  }
+  return NodeBlocks.back().get() + NodesUsed++ * sizeof(TIntegerBucketTreeNode);
 }
 
 void TIntegerBucketTreeNode::TestPairs() {
@@ -212,18 +244,18 @@ void TIntegerBucketTreeNode::TestPairs() {
   if (Tree.Cancelled()) return;
   if (IsLeaf()) {
     TQGB_SelfIntersectionContainer& container = *Tree.Container;
-    const size_t count = Faces.size();
-    for (size_t i = 0; i < count; ++i) {
-      const TBucketEntry& r = Faces[i];
-      const int32_t top = BoxMax(r, 2);
-      for (size_t j = i + 1; j < count && BoxMin(Faces[j], 2) <= top; ++j) {
+    const std::vector<TIntegerBox>& boxes = Tree.Boxes;
+    for (int32_t i = 0; i < FaceCount; ++i) {
+      const TIntegerBox& r = boxes[static_cast<size_t>(FaceIndexes[i])];
+      for (int32_t j = i + 1; j < FaceCount; ++j) {
+        const TIntegerBox& s = boxes[static_cast<size_t>(FaceIndexes[j])];
+        if (s.minZ > r.maxZ) break;
         if (++Tree.CandidatesSincePoll == CandidatesPerPoll) {
           Tree.CandidatesSincePoll = 0;
           if (Tree.Cancelled()) return;
         }
-        const TBucketEntry& s = Faces[j];
         if (!BoxesOverlap(r, s)) continue;
-        container.TestFacePair(r.face, s.face, true);
+        container.TestFacePair(GetFace(i), GetFace(j), true);
         ++Tree.TestedPairs;
       }
     }
@@ -236,28 +268,32 @@ void TIntegerBucketTreeNode::TestPairs() {
 
 TIntegerBucketTree::TIntegerBucketTree(TIntegerMesh& mesh) : Mesh(mesh) {
   const int32_t faceCount = mesh.GetFaceCount();
-  Corners.assign(static_cast<size_t>(faceCount), {-1, -1, -1});
+  const auto size = static_cast<size_t>(faceCount);
+  FaceRecords.resize(size);
+  Boxes.resize(size);
+  Corners.assign(size, {-1, -1, -1});
   std::vector<TBucketEntry> faces;
-  faces.reserve(static_cast<size_t>(faceCount));
+  faces.reserve(size);
   for (int32_t i = 0; i < faceCount; ++i) {
     TIntegerMeshFace* face = mesh.GetFace(i);
+    FaceRecords[static_cast<size_t>(i)] = face;
     if (!IsIntegerFaceValid(face)) continue;
     TIntegerMeshNode* c[3];
     GetIntegerFaceNodes(face, c[0], c[1], c[2]);
     Corners[static_cast<size_t>(i)] = {c[0]->index, c[1]->index, c[2]->index};
-    TBucketEntry entry{{std::min({c[0]->x, c[1]->x, c[2]->x}), std::min({c[0]->y, c[1]->y, c[2]->y}),
-                        std::min({c[0]->z, c[1]->z, c[2]->z}), std::max({c[0]->x, c[1]->x, c[2]->x}),
-                        std::max({c[0]->y, c[1]->y, c[2]->y}), std::max({c[0]->z, c[1]->z, c[2]->z})},
-                       i,
-                       face};
+    TIntegerBox& box = Boxes[static_cast<size_t>(i)];
+    box = {std::min({c[0]->x, c[1]->x, c[2]->x}), std::min({c[0]->y, c[1]->y, c[2]->y}),
+           std::min({c[0]->z, c[1]->z, c[2]->z}), std::max({c[0]->x, c[1]->x, c[2]->x}),
+           std::max({c[0]->y, c[1]->y, c[2]->y}), std::max({c[0]->z, c[1]->z, c[2]->z})};
+    TBucketEntry entry{{box.minX, box.minY, box.minZ, box.maxX, box.maxY, box.maxZ}, i};
     std::copy(std::begin(entry.box), std::end(entry.box), face->work);
     faces.push_back(entry);
   }
   LiveFaces = static_cast<int32_t>(faces.size());
   mesh.GetOutbox(RootBox);
-  Pools.push_back(std::make_unique<TBucketEntryPool>());
-  TBucketEntryPool& pool = *Pools.back();
-  Root = std::make_unique<TIntegerBucketTreeNode>(nullptr, *this, RootBox, faces, pool);
+  Storage.push_back(std::make_unique<TBucketTreeStorage>());
+  TBucketTreeStorage& storage = *Storage.back();
+  Root = new (storage.TakeNode()) TIntegerBucketTreeNode(nullptr, *this, RootBox, faces, storage);
 }
 
 TIntegerBucketTree::~TIntegerBucketTree() = default;
@@ -406,7 +442,7 @@ void TIntegerBucketTree::TestLeavesInParallel() {
       [&](int32_t chunk, TQGB_PairFindings& out, int64_t& tested) {
         for (size_t i = firstLeaf[static_cast<size_t>(chunk)];
              i < firstLeaf[static_cast<size_t>(chunk) + 1]; ++i)
-          SweepLeaf(*leaves[i], Corners, out, tested);
+          SweepLeaf(*leaves[i], Boxes, Corners, FaceRecords, out, tested);
       },
       0, 100);
 }
