@@ -19,9 +19,6 @@ namespace {
 // A node whose chosen axis is no longer than this is not split.
 constexpr int64_t SmallestSplitExtent = 9;
 
-int32_t BoxMin(const TBucketEntry& e, int32_t axis) { return e.box[axis]; }
-int32_t BoxMax(const TBucketEntry& e, int32_t axis) { return e.box[axis + 3]; }
-
 int32_t BoxMin(const TIntegerBox& b, int32_t axis) {
   return axis == 0 ? b.minX : (axis == 1 ? b.minY : b.minZ);
 }
@@ -51,14 +48,18 @@ struct TSplitChoice {
 };
 
 TSplitChoice ChooseSplit(const TIntegerBox& box, int32_t attempt) {
-  std::array<int32_t, 3> axes = {0, 1, 2};
-  const auto extent = [&box](int32_t axis) {
-    return int64_t{BoxMax(box, axis)} - BoxMin(box, axis);
+  const int64_t extent[3] = {int64_t{box.maxX} - box.minX, int64_t{box.maxY} - box.minY,
+                             int64_t{box.maxZ} - box.minZ};
+  // Longest first; of two equally long axes the lower comes first.
+  int32_t axes[3] = {0, 1, 2};
+  const auto before = [&extent](int32_t a, int32_t b) {
+    return extent[a] > extent[b] || (extent[a] == extent[b] && a < b);
   };
-  std::stable_sort(axes.begin(), axes.end(),
-                   [&](int32_t a, int32_t b) { return extent(a) > extent(b); });
-  TSplitChoice split{axes[static_cast<size_t>(attempt)], false, 0, 0};
-  split.splittable = extent(split.axis) > SmallestSplitExtent;
+  if (before(axes[1], axes[0])) std::swap(axes[0], axes[1]);
+  if (before(axes[2], axes[1])) std::swap(axes[1], axes[2]);
+  if (before(axes[1], axes[0])) std::swap(axes[0], axes[1]);
+  TSplitChoice split{axes[attempt], false, 0, 0};
+  split.splittable = extent[split.axis] > SmallestSplitExtent;
   if (!split.splittable) return split;
   split.leftMax =
       static_cast<int32_t>((int64_t{BoxMin(box, split.axis)} + BoxMax(box, split.axis)) / 2);
@@ -72,12 +73,18 @@ constexpr int32_t EdgesPerPoll = 10000;
 // Nodes this large and this close to the root build their subtrees on two threads.
 constexpr size_t ParallelBuildFaces = 20000;
 constexpr int32_t ParallelBuildDepth = 4;
-// Meshes with this many live faces are searched on the worker threads, in chunks of a fixed
-// size so that the findings never depend on the number of workers.
-constexpr int32_t ParallelSearchFaces = 20000;
-constexpr int32_t NodesPerChunk = 8192;
+// The worker threads search in chunks of a fixed size, so that the findings never depend on the
+// number of workers.
+constexpr int64_t PairsPerChunk = 32768;
 constexpr int32_t EdgesPerChunk = 32768;
 constexpr int32_t LeafFacesPerChunk = 8192;
+
+// A place in the pair tests around the nodes: a node and the position of the first face of the
+// pairs, among the faces around it.
+struct TPairPosition {
+  int32_t node;
+  int32_t row;
+};
 
 void CollectLeaves(const TIntegerBucketTreeNode& node,
                    std::vector<const TIntegerBucketTreeNode*>& leaves) {
@@ -121,9 +128,10 @@ static_assert(std::is_trivially_destructible_v<TIntegerBucketTreeNode>,
 
 TIntegerBucketTreeNode::TIntegerBucketTreeNode(TIntegerBucketTreeNode* parent,
                                                TIntegerBucketTree& tree, const TIntegerBox& box,
-                                               std::span<TBucketEntry> faces,
+                                               std::span<int32_t> faces,
                                                TBucketTreeStorage& storage, int32_t depth)
     : Tree(tree), Parent(parent), Box(box) {
+  const TIntegerBox* boxes = Tree.Boxes.data();
   ++Tree.NodeCount;
   const int64_t n = static_cast<int64_t>(faces.size());
   // The axes are tried longest first, while they are long enough; the sides of all of them are
@@ -136,11 +144,13 @@ TIntegerBucketTreeNode::TIntegerBucketTreeNode(TIntegerBucketTreeNode* parent,
   }
   int64_t lefts[3] = {}, rights[3] = {};
   if (tried > 0)
-    for (const TBucketEntry& f : faces)
+    for (const int32_t face : faces) {
+      const TIntegerBox& f = boxes[face];
       for (int32_t k = 0; k < tried; ++k) {
         lefts[k] += BoxMin(f, splits[k].axis) <= splits[k].leftMax;
         rights[k] += BoxMax(f, splits[k].axis) >= splits[k].rightMin;
       }
+    }
   int32_t chosen = std::min(tried, 2);
   bool accepted = false;
   for (int32_t k = 0; k < tried && !accepted; ++k)
@@ -151,13 +161,12 @@ TIntegerBucketTreeNode::TIntegerBucketTreeNode(TIntegerBucketTreeNode* parent,
   const TSplitChoice split = accepted ? splits[chosen] : ChooseSplit(Box, chosen);
   SplitAxis = split.axis;
   if (!accepted) {
-    std::sort(faces.begin(), faces.end(), [](const TBucketEntry& a, const TBucketEntry& b) {
-      return BoxMin(a, 2) != BoxMin(b, 2) ? BoxMin(a, 2) < BoxMin(b, 2) : a.index < b.index;
+    const std::span<int32_t> own = storage.TakeFaces(faces.size());
+    std::copy(faces.begin(), faces.end(), own.begin());
+    std::sort(own.begin(), own.end(), [boxes](int32_t a, int32_t b) {
+      return boxes[a].minZ != boxes[b].minZ ? boxes[a].minZ < boxes[b].minZ : a < b;
     });
-    const std::span<int32_t> indexes = storage.TakeFaces(faces.size());
-    std::transform(faces.begin(), faces.end(), indexes.begin(),
-                   [](const TBucketEntry& f) { return f.index; });
-    FaceIndexes = indexes.data();
+    FaceIndexes = own.data();
     FaceCount = static_cast<int32_t>(faces.size());
     return;
   }
@@ -171,7 +180,7 @@ TIntegerBucketTreeNode::TIntegerBucketTreeNode(TIntegerBucketTreeNode* parent,
   const auto both = static_cast<size_t>(l + r - n);
   size_t low = 0, middle = 0, high = faces.size();
   while (middle < high) {
-    const TBucketEntry& f = faces[middle];
+    const TIntegerBox& f = boxes[faces[middle]];
     if (BoxMax(f, SplitAxis) < split.rightMin)
       std::swap(faces[low++], faces[middle++]);
     else if (BoxMin(f, SplitAxis) <= split.leftMax)
@@ -179,12 +188,12 @@ TIntegerBucketTreeNode::TIntegerBucketTreeNode(TIntegerBucketTreeNode* parent,
     else
       std::swap(faces[middle], faces[--high]);
   }
-  const std::span<TBucketEntry> left = faces.first(static_cast<size_t>(l));
-  const std::span<TBucketEntry> right = faces.last(static_cast<size_t>(r));
+  const std::span<int32_t> left = faces.first(static_cast<size_t>(l));
+  const std::span<int32_t> right = faces.last(static_cast<size_t>(r));
   if (n >= static_cast<int64_t>(ParallelBuildFaces) && depth < ParallelBuildDepth) {
     // The right side builds in a copy, as the two sides share the both-sides faces; the left
     // side with storage of its own.
-    std::vector<TBucketEntry> own(right.begin(), right.end());
+    std::vector<int32_t> own(right.begin(), right.end());
     auto leftBuild = std::async(std::launch::async, [&] {
       auto leftStorage = std::make_unique<TBucketTreeStorage>();
       auto* node = new (leftStorage->TakeNode())
@@ -199,7 +208,7 @@ TIntegerBucketTreeNode::TIntegerBucketTreeNode(TIntegerBucketTreeNode* parent,
   } else {
     // The left side reorders the both-sides faces; they are put back before the right side.
     // They wait on this thread's stack of such faces.
-    thread_local std::vector<TBucketEntry> waiting;
+    thread_local std::vector<int32_t> waiting;
     const size_t mark = waiting.size();
     waiting.insert(waiting.end(), right.begin(), right.begin() + static_cast<std::ptrdiff_t>(both));
     Left = new (storage.TakeNode())
@@ -272,7 +281,7 @@ TIntegerBucketTree::TIntegerBucketTree(TIntegerMesh& mesh) : Mesh(mesh) {
   FaceRecords.resize(size);
   Boxes.resize(size);
   Corners.assign(size, {-1, -1, -1});
-  std::vector<TBucketEntry> faces;
+  std::vector<int32_t> faces;
   faces.reserve(size);
   for (int32_t i = 0; i < faceCount; ++i) {
     TIntegerMeshFace* face = mesh.GetFace(i);
@@ -285,9 +294,9 @@ TIntegerBucketTree::TIntegerBucketTree(TIntegerMesh& mesh) : Mesh(mesh) {
     box = {std::min({c[0]->x, c[1]->x, c[2]->x}), std::min({c[0]->y, c[1]->y, c[2]->y}),
            std::min({c[0]->z, c[1]->z, c[2]->z}), std::max({c[0]->x, c[1]->x, c[2]->x}),
            std::max({c[0]->y, c[1]->y, c[2]->y}), std::max({c[0]->z, c[1]->z, c[2]->z})};
-    TBucketEntry entry{{box.minX, box.minY, box.minZ, box.maxX, box.maxY, box.maxZ}, i};
-    std::copy(std::begin(entry.box), std::end(entry.box), face->work);
-    faces.push_back(entry);
+    const int32_t words[6] = {box.minX, box.minY, box.minZ, box.maxX, box.maxY, box.maxZ};
+    std::copy(std::begin(words), std::end(words), face->work);
+    faces.push_back(i);
   }
   LiveFaces = static_cast<int32_t>(faces.size());
   mesh.GetOutbox(RootBox);
@@ -335,7 +344,7 @@ void TIntegerBucketTree::FindIntersections(TQGB_SelfIntersectionContainer& conta
       TestedPairs = 0;
       VisitedNodes = 0;
       CandidatesSincePoll = 0;
-      if (LiveFaces >= ParallelSearchFaces)
+      if (LiveFaces >= ParallelFaces)
         TestLeavesInParallel();
       else if (!Cancelled())
         Root->TestPairs();
@@ -368,17 +377,38 @@ void TIntegerBucketTree::TestFacesAroundNodes() {
     TIntegerMeshFace* face = Mesh.GetFace(i);
     for (int32_t n : c) around[static_cast<size_t>(fill[static_cast<size_t>(n)]++)] = face;
   }
-  if (LiveFaces >= ParallelSearchFaces) {
+  if (LiveFaces >= ParallelFaces) {
+    // Chunks of about the same number of pairs, in node order and within a node in the order
+    // of its first face, so that a node with a great many faces around it (the pole of a
+    // sphere) is shared among the workers too.
+    std::vector<int32_t> last(static_cast<size_t>(nodeCount));
+    std::vector<TPairPosition> bounds{{0, 0}};
+    int64_t pairs = 0;
+    for (int32_t node = 0; node < nodeCount; ++node) {
+      const auto first = around.begin() + start[static_cast<size_t>(node)];
+      const auto end = std::unique(first, around.begin() + start[static_cast<size_t>(node) + 1]);
+      last[static_cast<size_t>(node)] = static_cast<int32_t>(end - around.begin());
+      const auto count = static_cast<int32_t>(end - first);
+      for (int32_t row = 0; row < count; ++row) {
+        if (pairs >= PairsPerChunk) {
+          bounds.push_back({node, row});
+          pairs = 0;
+        }
+        pairs += count - 1 - row;
+      }
+    }
+    bounds.push_back({nodeCount, 0});
     RunChunks(
-        (nodeCount + NodesPerChunk - 1) / NodesPerChunk,
+        static_cast<int32_t>(bounds.size()) - 1,
         [&](int32_t chunk, TQGB_PairFindings& out, int64_t&) {
-          const int32_t end = std::min(nodeCount, (chunk + 1) * NodesPerChunk);
-          for (int32_t node = chunk * NodesPerChunk; node < end; ++node) {
+          const TPairPosition from = bounds[static_cast<size_t>(chunk)];
+          const TPairPosition to = bounds[static_cast<size_t>(chunk) + 1];
+          for (int32_t node = from.node; node <= to.node && node < nodeCount; ++node) {
             const auto first = around.begin() + start[static_cast<size_t>(node)];
-            const auto last =
-                std::unique(first, around.begin() + start[static_cast<size_t>(node) + 1]);
-            for (auto i = first; i != last; ++i)
-              for (auto j = i + 1; j != last; ++j)
+            const auto end = around.begin() + last[static_cast<size_t>(node)];
+            const auto rowEnd = node == to.node ? first + to.row : end;
+            for (auto i = node == from.node ? first + from.row : first; i < rowEnd; ++i)
+              for (auto j = i + 1; j != end; ++j)
                 TQGB_SelfIntersectionContainer::TestFacePairInto(*i, *j, false, out);
           }
         },
@@ -399,7 +429,7 @@ void TIntegerBucketTree::TestFacesAroundNodes() {
 }
 
 void TIntegerBucketTree::TestFoldedEdges() {
-  if (LiveFaces >= ParallelSearchFaces) {
+  if (LiveFaces >= ParallelFaces) {
     const int32_t edgeCount = Mesh.GetEdgeCount();
     RunChunks(
         (edgeCount + EdgesPerChunk - 1) / EdgesPerChunk,

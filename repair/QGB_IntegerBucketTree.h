@@ -21,14 +21,6 @@ class TProgressHandler;
 class TQGB_SelfIntersectionContainer;
 struct TQGB_PairFindings;
 
-// A face with a copy of its box (minimum x, y, z, maximum x, y, z) while the tree is built, so
-// that counting and partitioning read boxes in list order instead of from the face records.
-struct TBucketEntry {
-  int32_t box[6];
-  // The face's position in the mesh, which orders faces of equal minimum z.
-  int32_t index;
-};
-
 // Storage for nodes and for the face indexes of leaves, in large blocks that are never moved:
 // one per building thread. Nodes are plain records, freed with their blocks.
 class TBucketTreeStorage {
@@ -49,9 +41,9 @@ class TIntegerBucketTreeNode {
 public:
   // Large nodes near the root build their two subtrees at the same time; the tree is the same
   // whatever the number of processors. The faces are reordered in place while the subtrees are
-  // built; a leaf keeps its faces' indexes.
+  // built (faces are given by their indexes in the mesh); a leaf keeps a copy of its own.
   TIntegerBucketTreeNode(TIntegerBucketTreeNode* parent, TIntegerBucketTree& tree,
-                         const TIntegerBox& box, std::span<TBucketEntry> faces,
+                         const TIntegerBox& box, std::span<int32_t> faces,
                          TBucketTreeStorage& storage, int32_t depth = 0);
 
   const TIntegerBucketTreeNode* GetLeft() const { return Left; }
@@ -98,6 +90,9 @@ public:
   // The threads that test pairs on large meshes; 0 (the default) takes one per processor. The
   // findings are the same for every count.
   void SetWorkerCount(int32_t count) { Workers = count; }
+  // Meshes with at least this many live faces (20,000 by default) are searched on the worker
+  // threads; smaller ones on the calling thread, polling for cancel between single steps.
+  void SetParallelFaceCount(int32_t faces) { ParallelFaces = faces; }
 
   const TIntegerBucketTreeNode& GetRoot() const { return *Root; }
   int32_t GetNodeCount() const { return NodeCount.load(); }
@@ -128,6 +123,7 @@ private:
   std::vector<TIntegerBox> Boxes;
   std::vector<std::array<int32_t, 3>> Corners;
   int32_t Workers = 0;
+  int32_t ParallelFaces = 20000;
   int32_t LiveFaces = 0;
   TIntegerBox RootBox{};
   TIntegerBucketTreeNode* Root = nullptr;

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <limits>
+#include <numbers>
 #include <numeric>
 #include <set>
 #include <tuple>
@@ -370,13 +372,15 @@ struct TRecord {
 
 int32_t EdgeIndex(const TIntegerMeshEdge* e) { return e ? e->index : -1; }
 
-TRecord SearchedWith(TQGM_VirtualMesh& source, int32_t workers) {
+// With parallelFaces above the face count the search runs on the calling thread.
+TRecord SearchedWith(TQGM_VirtualMesh& source, int32_t workers, int32_t parallelFaces = 20000) {
   const float unit =
       TCalculationThread_MeshSelfIntersection::GridUnitFor(source.GetLongestEdgeLength());
   TIntegerMesh mesh(source, unit, true);
   TQGB_SelfIntersectionContainer container(mesh, unit);
   TIntegerBucketTree tree(mesh);
   tree.SetWorkerCount(workers);
+  tree.SetParallelFaceCount(parallelFaces);
   tree.FindIntersections(container, nullptr, {});
   TRecord r;
   for (int32_t i = 0; i < container.GetCount(); ++i) {
@@ -412,7 +416,8 @@ TRecord SearchedWith(TQGM_VirtualMesh& source, int32_t workers) {
 
 TEST(TIntegerBucketTreeWorkers, LargeMeshesFindTheSameWithAnyNumberOfWorkers) {
   // A wavy sheet of 24,200 faces, flat where x < 20, with cubes stuck through it, triangles
-  // lying on its flat part and folded pairs of faces on one another.
+  // lying on its flat part, folded pairs of faces on one another and a cone of 300 faces
+  // through it, whose apex has more pairs around it than one chunk of work holds.
   std::vector<TVector3f> nodes;
   std::vector<TTriangle> faces;
   constexpr int n = 110;
@@ -446,11 +451,22 @@ TEST(TIntegerBucketTreeWorkers, LargeMeshesFindTheSameWithAnyNumberOfWorkers) {
     faces.push_back({base, base + 1, base + 2});
     faces.push_back({base, base + 2, base + 1});
   }
+  {
+    constexpr int fan = 300;
+    const int apex = static_cast<int>(nodes.size());
+    nodes.push_back({70.3f, 60.2f, 4.1f});
+    for (int k = 0; k < fan; ++k) {
+      const double angle = 2 * std::numbers::pi * k / fan;
+      nodes.push_back({70.3f + 6 * static_cast<float>(std::cos(angle)),
+                       60.2f + 6 * static_cast<float>(std::sin(angle)), -3.3f});
+    }
+    for (int k = 0; k < fan; ++k) faces.push_back({apex, apex + 1 + k, apex + 1 + (k + 1) % fan});
+  }
   auto source = testmeshes::MakeMesh(nodes, faces);
-  const TRecord one = SearchedWith(*source, 1);
-  EXPECT_GT(one.segments.size(), 500u);
-  EXPECT_GT(one.touchPoints.size(), 10000u);
-  EXPECT_GE(one.planes.size(), 11u);
-  EXPECT_GT(one.tested, 10000);
-  for (int32_t workers : {3, 8}) EXPECT_TRUE(SearchedWith(*source, workers) == one) << workers;
+  const TRecord serial = SearchedWith(*source, 1, std::numeric_limits<int32_t>::max());
+  EXPECT_GT(serial.segments.size(), 500u);
+  EXPECT_GT(serial.touchPoints.size(), 10000u);
+  EXPECT_GE(serial.planes.size(), 11u);
+  EXPECT_GT(serial.tested, 10000);
+  for (int32_t workers : {1, 3, 8}) EXPECT_TRUE(SearchedWith(*source, workers) == serial) << workers;
 }
