@@ -280,24 +280,47 @@ TIntegerBucketTree::TIntegerBucketTree(TIntegerMesh& mesh) : Mesh(mesh) {
   const auto size = static_cast<size_t>(faceCount);
   FaceRecords.resize(size);
   Boxes.resize(size);
-  Corners.assign(size, {-1, -1, -1});
+  Corners.resize(size);
+  // Every face on its own, so large meshes take slices of faces on several threads.
+  std::atomic<bool> degenerate{false};
+  const auto describe = [&](int32_t first, int32_t end) {
+    bool found = false;
+    for (int32_t i = first; i < end; ++i) {
+      TIntegerMeshFace* face = mesh.GetFace(i);
+      FaceRecords[static_cast<size_t>(i)] = face;
+      if (!IsIntegerFaceValid(face)) {
+        Corners[static_cast<size_t>(i)] = {-1, -1, -1};
+        continue;
+      }
+      TIntegerMeshNode* c[3];
+      GetIntegerFaceNodes(face, c[0], c[1], c[2]);
+      Corners[static_cast<size_t>(i)] = {c[0]->index, c[1]->index, c[2]->index};
+      TIntegerBox& box = Boxes[static_cast<size_t>(i)];
+      box = {std::min({c[0]->x, c[1]->x, c[2]->x}), std::min({c[0]->y, c[1]->y, c[2]->y}),
+             std::min({c[0]->z, c[1]->z, c[2]->z}), std::max({c[0]->x, c[1]->x, c[2]->x}),
+             std::max({c[0]->y, c[1]->y, c[2]->y}), std::max({c[0]->z, c[1]->z, c[2]->z})};
+      const int32_t words[6] = {box.minX, box.minY, box.minZ, box.maxX, box.maxY, box.maxZ};
+      std::copy(std::begin(words), std::end(words), face->work);
+      found = found || IsIntegerFaceDegenerate(face);
+    }
+    if (found) degenerate = true;
+  };
+  if (size < ParallelBuildFaces) {
+    describe(0, faceCount);
+  } else {
+    const int32_t slices =
+        std::clamp(static_cast<int32_t>(std::thread::hardware_concurrency()), 1, 8);
+    std::vector<std::jthread> threads;
+    for (int32_t k = 1; k < slices; ++k)
+      threads.emplace_back(describe, static_cast<int32_t>(int64_t{faceCount} * k / slices),
+                           static_cast<int32_t>(int64_t{faceCount} * (k + 1) / slices));
+    describe(0, static_cast<int32_t>(faceCount / slices));
+  }
+  HasDegenerateFace = degenerate;
   std::vector<int32_t> faces;
   faces.reserve(size);
-  for (int32_t i = 0; i < faceCount; ++i) {
-    TIntegerMeshFace* face = mesh.GetFace(i);
-    FaceRecords[static_cast<size_t>(i)] = face;
-    if (!IsIntegerFaceValid(face)) continue;
-    TIntegerMeshNode* c[3];
-    GetIntegerFaceNodes(face, c[0], c[1], c[2]);
-    Corners[static_cast<size_t>(i)] = {c[0]->index, c[1]->index, c[2]->index};
-    TIntegerBox& box = Boxes[static_cast<size_t>(i)];
-    box = {std::min({c[0]->x, c[1]->x, c[2]->x}), std::min({c[0]->y, c[1]->y, c[2]->y}),
-           std::min({c[0]->z, c[1]->z, c[2]->z}), std::max({c[0]->x, c[1]->x, c[2]->x}),
-           std::max({c[0]->y, c[1]->y, c[2]->y}), std::max({c[0]->z, c[1]->z, c[2]->z})};
-    const int32_t words[6] = {box.minX, box.minY, box.minZ, box.maxX, box.maxY, box.maxZ};
-    std::copy(std::begin(words), std::end(words), face->work);
-    faces.push_back(i);
-  }
+  for (int32_t i = 0; i < faceCount; ++i)
+    if (Corners[static_cast<size_t>(i)][0] >= 0) faces.push_back(i);
   LiveFaces = static_cast<int32_t>(faces.size());
   mesh.GetOutbox(RootBox);
   Storage.push_back(std::make_unique<TBucketTreeStorage>());
@@ -314,7 +337,7 @@ void TIntegerBucketTree::Report(int32_t percent) const {
 void TIntegerBucketTree::FindIntersections(TQGB_SelfIntersectionContainer& container,
                                            TProgressHandler* progress,
                                            const TCancelQuery& cancel) {
-  if (Mesh.HasDegenerateFaces()) throw EKorvane("degenerate faces in mesh!");
+  if (HasDegenerateFace) throw EKorvane("degenerate faces in mesh!");
   struct TForget {
     TIntegerBucketTree& tree;
     ~TForget() {

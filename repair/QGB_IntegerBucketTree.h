@@ -125,6 +125,7 @@ private:
   int32_t Workers = 0;
   int32_t ParallelFaces = 20000;
   int32_t LiveFaces = 0;
+  bool HasDegenerateFace = false;
   TIntegerBox RootBox{};
   TIntegerBucketTreeNode* Root = nullptr;
   int64_t TestedPairs = 0;
