@@ -116,7 +116,8 @@ void SweepLeaf(const TIntegerBucketTreeNode& leaf, const std::vector<TIntegerBox
       const std::array<int32_t, 3>& cs = corners[si];
       bool shared = false;
       for (int32_t p : cr) shared |= p == cs[0] || p == cs[1] || p == cs[2];
-      if (!shared) TQGB_SelfIntersectionContainer::TestFacePairInto(faces[ri], faces[si], true, out);
+      if (!shared)
+        TQGB_SelfIntersectionContainer::TestFacePairInto(faces[ri], faces[si], true, out);
     }
   }
 }

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <limits>
 #include <numbers>
@@ -335,25 +336,51 @@ TEST(TIntegerBucketTree, SearchesWholeMeshes) {
   EXPECT_TRUE(doubled->container->GetPlanarPatching().IsFaceMarked(doubled->Face(3)));
 }
 
+// A cone of faces around one apex, open at its base ring.
+std::unique_ptr<TQGM_BasicMesh> Cone(int faces) {
+  std::vector<TVector3f> nodes = {{0, 0, 4}};
+  std::vector<TTriangle> triangles;
+  for (int k = 0; k < faces; ++k) {
+    const double angle = 2 * std::numbers::pi * k / faces;
+    nodes.push_back({6 * static_cast<float>(std::cos(angle)),
+                     6 * static_cast<float>(std::sin(angle)), 0});
+    triangles.push_back({0, 1 + k, 1 + (k + 1) % faces});
+  }
+  return testmeshes::MakeMesh(nodes, triangles);
+}
+
 TEST(TIntegerBucketTree, ProgressRunsThroughThePhases) {
-  std::vector<int32_t> percents;
-  TProgressHandler progress([&](int32_t percent, const std::string&) {
-    if (percents.empty() || percents.back() != percent) percents.push_back(percent);
-  });
-  auto mesh = TwoCubes(true);
-  const float unit = TCalculationThread_MeshSelfIntersection::GridUnitFor(
-      mesh->GetLongestEdgeLength());
-  TGridMesh m(std::move(mesh), unit);
-  TIntegerBucketTree tree(*m.mesh);
-  tree.FindIntersections(*m.container, &progress, {});
-  ASSERT_FALSE(percents.empty());
-  // Phase 1 starts at 0 and reaches its half (nodes) at 10; the folded edges end at 30; the
-  // sweep ends at 100.
-  EXPECT_EQ(percents.front(), 0);
-  EXPECT_NE(std::find(percents.begin(), percents.end(), 10), percents.end());
-  EXPECT_NE(std::find(percents.begin(), percents.end(), 30), percents.end());
-  EXPECT_EQ(percents.back(), 100);
-  EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
+  // Phase 1 runs from 0 to 20 (its half, the nodes, at 10), the folded edges to 30 and the
+  // sweep to 100. The workers report after each chunk they file and not for the folded edges:
+  // the 44,850 pairs around the apex of a 300-face cone fill two chunks.
+  struct Case {
+    const char* name;
+    std::function<std::unique_ptr<TQGM_BasicMesh>()> make;
+    int32_t parallelFaces;
+    std::vector<int32_t> percents;
+  };
+  const Case cases[] = {
+      {"on the calling thread", [] { return TwoCubes(true); },
+       std::numeric_limits<int32_t>::max(), {0, 10, 20, 30, 100}},
+      {"on the workers", [] { return TwoCubes(true); }, 0, {0, 20, 30, 100}},
+      {"on the workers, two chunks of pairs", [] { return Cone(300); }, 0,
+       {0, 15, 20, 30, 100}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<int32_t> percents;
+    TProgressHandler progress([&](int32_t percent, const std::string&) {
+      if (percents.empty() || percents.back() != percent) percents.push_back(percent);
+    });
+    auto mesh = c.make();
+    const float unit = TCalculationThread_MeshSelfIntersection::GridUnitFor(
+        mesh->GetLongestEdgeLength());
+    TGridMesh m(std::move(mesh), unit);
+    TIntegerBucketTree tree(*m.mesh);
+    tree.SetParallelFaceCount(c.parallelFaces);
+    tree.FindIntersections(*m.container, &progress, {});
+    EXPECT_EQ(percents, c.percents);
+  }
 }
 
 }  // namespace
@@ -414,6 +441,34 @@ TRecord SearchedWith(TQGM_VirtualMesh& source, int32_t workers, int32_t parallel
   return r;
 }
 
+TEST(TIntegerBucketTreeWorkers, SmallMeshesFindTheSameOnTheWorkers) {
+  // Searched on the workers although small: everything recorded, in order, as on the calling
+  // thread. The fat leaf is the whole tree, so its sweep is the first and only chunk.
+  std::vector<TVector3f> fatNodes;
+  std::vector<TTriangle> fatFaces;
+  for (int i = 0; i < 60; ++i) {
+    const int base = static_cast<int>(fatNodes.size());
+    const float t = static_cast<float>(i);
+    fatNodes.insert(fatNodes.end(), {{0, 0, 0}, {100, 100, 100}, {t, 100 - t, 50 + t / 4}});
+    fatFaces.push_back({base, base + 1, base + 2});
+  }
+  struct Case {
+    const char* name;
+    std::unique_ptr<TQGM_BasicMesh> mesh;
+  };
+  Case cases[] = {
+      {"two cubes piercing each other", TwoCubes(true)},
+      {"one fat leaf", testmeshes::MakeMesh(fatNodes, fatFaces)},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TRecord serial = SearchedWith(*c.mesh, 3, std::numeric_limits<int32_t>::max());
+    EXPECT_GT(serial.tested, 0);
+    EXPECT_FALSE(serial.segments.empty() && serial.touchPoints.empty());
+    EXPECT_TRUE(SearchedWith(*c.mesh, 3, 0) == serial);
+  }
+}
+
 TEST(TIntegerBucketTreeWorkers, LargeMeshesFindTheSameWithAnyNumberOfWorkers) {
   // A wavy sheet of 24,200 faces, flat where x < 20, with cubes stuck through it, triangles
   // lying on its flat part, folded pairs of faces on one another and a cone of 300 faces
@@ -468,5 +523,6 @@ TEST(TIntegerBucketTreeWorkers, LargeMeshesFindTheSameWithAnyNumberOfWorkers) {
   EXPECT_GT(serial.touchPoints.size(), 10000u);
   EXPECT_GE(serial.planes.size(), 11u);
   EXPECT_GT(serial.tested, 10000);
-  for (int32_t workers : {1, 3, 8}) EXPECT_TRUE(SearchedWith(*source, workers) == serial) << workers;
+  for (int32_t workers : {1, 3, 8})
+    EXPECT_TRUE(SearchedWith(*source, workers) == serial) << workers;
 }
