@@ -151,13 +151,37 @@ TEST(TIntegerBucketTree, BoxesTouchingInOnePlaneAreStillTested) {
 }
 
 TEST(TIntegerBucketTree, AZeroAreaFaceStopsTheSearchBeforeAnyTest) {
-  TGridMesh m({{0, 0, 0}, {10, 0, 0}, {0, 10, 0}, {2, 2, -5}, {4, 3, -5}, {3, 3, 5}, {20, 0, 0},
-               {21, 0, 0}, {22, 0, 0}},
-              {{0, 1, 2}, {3, 4, 5}, {6, 7, 8}});
-  TIntegerBucketTree tree(*m.mesh);
-  EXPECT_EQ(RaisedMessage([&] { tree.FindIntersections(*m.container, nullptr, {}); }),
-            "degenerate faces in mesh!");
-  EXPECT_EQ(m.container->GetCount(), 0);
+  // Three faces, and a sheet large enough that its faces are described on several threads; the
+  // zero-area face comes last.
+  struct Case {
+    const char* name;
+    int sheet;  // squares along each side of a flat sheet before the faces below
+  };
+  const Case cases[] = {{"three faces", 0}, {"a large sheet", 101}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<TVector3f> nodes;
+    std::vector<TTriangle> faces;
+    const auto at = [&c](int i, int j) { return i * (c.sheet + 1) + j; };
+    for (int i = 0; i <= c.sheet && c.sheet > 0; ++i)
+      for (int j = 0; j <= c.sheet; ++j)
+        nodes.push_back({static_cast<float>(i), static_cast<float>(j), -20});
+    for (int i = 0; i < c.sheet; ++i)
+      for (int j = 0; j < c.sheet; ++j) {
+        faces.push_back({at(i, j), at(i + 1, j), at(i + 1, j + 1)});
+        faces.push_back({at(i, j), at(i + 1, j + 1), at(i, j + 1)});
+      }
+    const int base = static_cast<int>(nodes.size());
+    nodes.insert(nodes.end(), {{0, 0, 0}, {10, 0, 0}, {0, 10, 0}, {2, 2, -5}, {4, 3, -5},
+                               {3, 3, 5}, {20, 0, 0}, {21, 0, 0}, {22, 0, 0}});
+    for (const TTriangle& t : std::initializer_list<TTriangle>{{0, 1, 2}, {3, 4, 5}, {6, 7, 8}})
+      faces.push_back({base + t.a, base + t.b, base + t.c});
+    TGridMesh m(nodes, faces);
+    TIntegerBucketTree tree(*m.mesh);
+    EXPECT_EQ(RaisedMessage([&] { tree.FindIntersections(*m.container, nullptr, {}); }),
+              "degenerate faces in mesh!");
+    EXPECT_EQ(m.container->GetCount(), 0);
+  }
 }
 
 // Runs the whole search on a mesh copied with the thread's grid unit.
