@@ -8,8 +8,9 @@
 // beforehand.
 //
 // Counters: ours_ms, cgal_ms, ratio (ours / CGAL), our steps (copy_ms, clean_ms, tree_ms,
-// search_ms), and the face pairs that cut each other
-// without sharing a vertex as each side found them.
+// search_ms), the processor time of all threads (ours_cpu_ms, cgal_cpu_ms, tree_cpu_ms,
+// search_cpu_ms), the face pairs that cut each other without sharing a vertex as each side found
+// them, and our records: segments, touch points and a digest of all of them in order.
 #include "mesh/QGM_Mesh_Basic.h"
 #include "repair/CalculationThread_MeshSelfIntersection.h"
 #include "repair/QGB_IntegerBucketTree.h"
@@ -22,6 +23,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <ctime>
 #include <cmath>
 #include <iterator>
 #include <memory>
@@ -82,6 +84,49 @@ const TSoup& BumpySphere() {
 
 using TPairs = std::set<std::pair<int32_t, int32_t>>;
 
+// Processor time of every thread of the process so far, in milliseconds: on a busy machine it
+// tells a change of work from a change of load.
+double ProcessCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// A 32-bit digest of everything the search recorded, in order (segments, touch points, faces
+// filed by plane), so that a change of speed can be checked to change nothing else.
+uint32_t RecordsDigest(const TIntegerMesh& mesh, const TQGB_SelfIntersectionContainer& c) {
+  uint64_t h = 1469598103934665603ull;
+  const auto mix = [&h](int64_t v) {
+    h = (h ^ static_cast<uint64_t>(v)) * 1099511628211ull;
+  };
+  const auto edge = [&](const TIntegerMeshEdge* e) { mix(e != nullptr ? e->index : -1); };
+  const auto node = [&](const TIntegerMeshNode* n) { mix(n != nullptr ? n->index : -1); };
+  const auto end = [&](const TSelfIntersectionEnd& e) {
+    edge(e.edge);
+    mix(e.numerator);
+    mix(e.denominator);
+    node(e.fromNode);
+    node(e.toNode);
+  };
+  for (int32_t i = 0; i < c.GetCount(); ++i) {
+    const TQGB_SelfIntersectionInfo& info = c.GetInfo(i);
+    mix(info.index);
+    mix(info.faceA->index);
+    mix(info.faceB->index);
+    end(info.end1);
+    end(info.end2);
+    edge(info.coincidentEdge1);
+    edge(info.coincidentEdge2);
+  }
+  for (int32_t i = 0; i < c.GetTouchPointCount(); ++i) {
+    end(c.GetTouchPoint(i).point);
+    mix(c.GetTouchPoint(i).face->index);
+  }
+  for (int32_t i = 0; i < mesh.GetFaceCount(); ++i)
+    if (c.GetPlanarPatching().IsFaceMarked(mesh.GetFace(i))) mix(i);
+  return static_cast<uint32_t>(h ^ (h >> 32));
+}
+
 void BM_SelfIntersection(benchmark::State& state) {
   const TSoup& soup = BumpySphere();
   auto source = testmeshes::MakeMesh(soup.nodes, soup.faces);
@@ -106,21 +151,27 @@ void BM_SelfIntersection(benchmark::State& state) {
     }
   }
   double oursMs = 0, cgalMs = 0, copyMs = 0, cleanMs = 0, treeMs = 0, searchMs = 0;
+  double oursCpuMs = 0, cgalCpuMs = 0, treeCpuMs = 0, searchCpuMs = 0;
   const auto since = [](auto from, auto to) {
     return std::chrono::duration<double, std::milli>(to - from).count();
   };
   TPairs ours, theirs;
+  double segments = 0, touchPoints = 0, digest = 0;
   for (auto _ : state) {
+    const double startCpu = ProcessCpuMs();
     const auto start = std::chrono::steady_clock::now();
     TIntegerMesh mesh(*source, unit, true);
     const auto copied = std::chrono::steady_clock::now();
     mesh.RemoveZeroAreaFaces();
     TQGB_SelfIntersectionContainer container(mesh, mesh.GetGridUnit());
     const auto cleaned = std::chrono::steady_clock::now();
+    const double cleanedCpu = ProcessCpuMs();
     TIntegerBucketTree tree(mesh);
     const auto built = std::chrono::steady_clock::now();
+    const double builtCpu = ProcessCpuMs();
     tree.FindIntersections(container, nullptr, {});
     const auto middle = std::chrono::steady_clock::now();
+    const double middleCpu = ProcessCpuMs();
     copyMs = since(start, copied);
     cleanMs = since(copied, cleaned);
     treeMs = since(cleaned, built);
@@ -128,10 +179,17 @@ void BM_SelfIntersection(benchmark::State& state) {
     std::vector<std::pair<SurfaceMesh::Face_index, SurfaceMesh::Face_index>> found;
     CGAL::Polygon_mesh_processing::self_intersections(sm, std::back_inserter(found));
     const auto end = std::chrono::steady_clock::now();
+    oursCpuMs = middleCpu - startCpu;
+    treeCpuMs = builtCpu - cleanedCpu;
+    searchCpuMs = middleCpu - builtCpu;
+    cgalCpuMs = ProcessCpuMs() - middleCpu;
     oursMs = std::chrono::duration<double, std::milli>(middle - start).count();
     cgalMs = std::chrono::duration<double, std::milli>(end - middle).count();
     state.SetIterationTime(oursMs / 1000.0);
 
+    segments = container.GetCount();
+    touchPoints = container.GetTouchPointCount();
+    digest = RecordsDigest(mesh, container);
     ours.clear();
     theirs.clear();
     for (int32_t i = 0; i < container.GetCount(); ++i) {
@@ -153,9 +211,16 @@ void BM_SelfIntersection(benchmark::State& state) {
   state.counters["tree_ms"] = treeMs;
   state.counters["search_ms"] = searchMs;
   state.counters["ratio"] = oursMs / cgalMs;
+  state.counters["ours_cpu_ms"] = oursCpuMs;
+  state.counters["cgal_cpu_ms"] = cgalCpuMs;
+  state.counters["tree_cpu_ms"] = treeCpuMs;
+  state.counters["search_cpu_ms"] = searchCpuMs;
   state.counters["ours_pairs"] = static_cast<double>(ours.size());
   state.counters["cgal_pairs"] = static_cast<double>(theirs.size());
   state.counters["same_pairs"] = ours == theirs ? 1 : 0;
+  state.counters["segments"] = segments;
+  state.counters["touch_points"] = touchPoints;
+  state.counters["digest"] = digest;
 }
 BENCHMARK(BM_SelfIntersection)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -12,11 +12,12 @@
 #include <future>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 
 namespace {
 
-int32_t BoxMin(const TBucketEntry& e, int32_t axis) { return e.box[axis]; }
-int32_t BoxMax(const TBucketEntry& e, int32_t axis) { return e.box[axis + 3]; }
+// A node whose chosen axis is no longer than this is not split.
+constexpr int64_t SmallestSplitExtent = 9;
 
 int32_t BoxMin(const TIntegerBox& b, int32_t axis) {
   return axis == 0 ? b.minX : (axis == 1 ? b.minY : b.minZ);
@@ -31,26 +32,59 @@ void SetBoxMax(TIntegerBox& b, int32_t axis, int32_t v) {
   (axis == 0 ? b.maxX : (axis == 1 ? b.maxY : b.maxZ)) = v;
 }
 
-bool BoxesOverlap(const TBucketEntry& r, const TBucketEntry& s) {
-  for (int32_t axis = 0; axis < 3; ++axis)
-    if (BoxMin(r, axis) > BoxMax(s, axis) || BoxMin(s, axis) > BoxMax(r, axis)) return false;
-  return true;
+bool BoxesOverlap(const TIntegerBox& r, const TIntegerBox& s) {
+  return r.minX <= s.maxX && s.minX <= r.maxX && r.minY <= s.maxY && s.minY <= r.maxY &&
+         r.minZ <= s.maxZ && s.minZ <= r.maxZ;
+}
+
+// The split that a node's box offers on its attempt-th longest axis (ties in axis order): the
+// left part ends at the middle, rounded toward zero as coordinates may be negative, and the
+// right part begins one unit further.
+struct TSplitChoice {
+  int32_t axis;
+  bool splittable;
+  int32_t leftMax;
+  int32_t rightMin;
+};
+
+TSplitChoice ChooseSplit(const TIntegerBox& box, int32_t attempt) {
+  const int64_t extent[3] = {int64_t{box.maxX} - box.minX, int64_t{box.maxY} - box.minY,
+                             int64_t{box.maxZ} - box.minZ};
+  // Longest first; of two equally long axes the lower comes first.
+  int32_t axes[3] = {0, 1, 2};
+  const auto before = [&extent](int32_t a, int32_t b) {
+    return extent[a] > extent[b] || (extent[a] == extent[b] && a < b);
+  };
+  if (before(axes[1], axes[0])) std::swap(axes[0], axes[1]);
+  if (before(axes[2], axes[1])) std::swap(axes[1], axes[2]);
+  if (before(axes[1], axes[0])) std::swap(axes[0], axes[1]);
+  TSplitChoice split{axes[attempt], false, 0, 0};
+  split.splittable = extent[split.axis] > SmallestSplitExtent;
+  if (!split.splittable) return split;
+  split.leftMax =
+      static_cast<int32_t>((int64_t{BoxMin(box, split.axis)} + BoxMax(box, split.axis)) / 2);
+  split.rightMin = split.leftMax + 1;
+  return split;
 }
 
 constexpr int32_t CandidatesPerPoll = 1001;
 constexpr int32_t FacesPerPoll = 1000;
 constexpr int32_t EdgesPerPoll = 10000;
-// A node whose chosen axis is no longer than this is not split.
-constexpr int64_t SmallestSplitExtent = 9;
 // Nodes this large and this close to the root build their subtrees on two threads.
 constexpr size_t ParallelBuildFaces = 20000;
 constexpr int32_t ParallelBuildDepth = 4;
-// Meshes with this many live faces are searched on the worker threads, in chunks of a fixed
-// size so that the findings never depend on the number of workers.
-constexpr int32_t ParallelSearchFaces = 20000;
-constexpr int32_t NodesPerChunk = 8192;
+// The worker threads search in chunks of a fixed size, so that the findings never depend on the
+// number of workers.
+constexpr int64_t PairsPerChunk = 32768;
 constexpr int32_t EdgesPerChunk = 32768;
 constexpr int32_t LeafFacesPerChunk = 8192;
+
+// A place in the pair tests around the nodes: a node and the position of the first face of the
+// pairs, among the faces around it.
+struct TPairPosition {
+  int32_t node;
+  int32_t row;
+};
 
 void CollectLeaves(const TIntegerBucketTreeNode& node,
                    std::vector<const TIntegerBucketTreeNode*>& leaves) {
@@ -64,53 +98,60 @@ void CollectLeaves(const TIntegerBucketTreeNode& node,
 
 // The box sweep of one leaf, as TestPairs makes it. Pairs with a common corner, most of them,
 // are told apart by the corner indexes without reading the faces.
-void SweepLeaf(const TIntegerBucketTreeNode& leaf,
-               const std::vector<std::array<int32_t, 3>>& corners, TQGB_PairFindings& out,
+void SweepLeaf(const TIntegerBucketTreeNode& leaf, const std::vector<TIntegerBox>& boxes,
+               const std::vector<std::array<int32_t, 3>>& corners,
+               const std::vector<TIntegerMeshFace*>& faces, TQGB_PairFindings& out,
                int64_t& tested) {
   const int32_t count = leaf.GetFaceCount();
   for (int32_t i = 0; i < count; ++i) {
-    const TBucketEntry& r = leaf.GetEntry(i);
-    const int32_t top = BoxMax(r, 2);
-    const std::array<int32_t, 3> cr = corners[static_cast<size_t>(r.index)];
-    for (int32_t j = i + 1; j < count && BoxMin(leaf.GetEntry(j), 2) <= top; ++j) {
-      const TBucketEntry& s = leaf.GetEntry(j);
+    const auto ri = static_cast<size_t>(leaf.GetFaceIndex(i));
+    const TIntegerBox& r = boxes[ri];
+    const std::array<int32_t, 3> cr = corners[ri];
+    for (int32_t j = i + 1; j < count; ++j) {
+      const auto si = static_cast<size_t>(leaf.GetFaceIndex(j));
+      const TIntegerBox& s = boxes[si];
+      if (s.minZ > r.maxZ) break;
       if (!BoxesOverlap(r, s)) continue;
       ++tested;
-      const std::array<int32_t, 3>& cs = corners[static_cast<size_t>(s.index)];
+      const std::array<int32_t, 3>& cs = corners[si];
       bool shared = false;
       for (int32_t p : cr) shared |= p == cs[0] || p == cs[1] || p == cs[2];
-      if (!shared) TQGB_SelfIntersectionContainer::TestFacePairInto(r.face, s.face, true, out);
+      if (!shared)
+        TQGB_SelfIntersectionContainer::TestFacePairInto(faces[ri], faces[si], true, out);
     }
   }
 }
 
 }  // namespace
 
+static_assert(std::is_trivially_destructible_v<TIntegerBucketTreeNode>,
+              "nodes are freed with their storage blocks");
+
 TIntegerBucketTreeNode::TIntegerBucketTreeNode(TIntegerBucketTreeNode* parent,
                                                TIntegerBucketTree& tree, const TIntegerBox& box,
-                                               std::span<TBucketEntry> faces,
-                                               TBucketEntryPool& pool, int32_t depth)
+                                               std::span<int32_t> faces,
+                                               TBucketTreeStorage& storage, int32_t depth)
     : Tree(tree), Parent(parent), Box(box) {
+  const TIntegerBox* boxes = Tree.Boxes.data();
   ++Tree.NodeCount;
   const int64_t n = static_cast<int64_t>(faces.size());
   // The axes are tried longest first, while they are long enough; the sides of all of them are
   // counted in one pass before anything moves.
   int32_t tried = 0;
-  int32_t axes[3], leftMaxes[3], rightMins[3];
+  TSplitChoice splits[3];
   for (; tried < 3; ++tried) {
-    ChooseSplit(tried);
-    if (!Splittable) break;
-    axes[tried] = SplitAxis;
-    leftMaxes[tried] = BoxMax(LeftBox, SplitAxis);
-    rightMins[tried] = BoxMin(RightBox, SplitAxis);
+    splits[tried] = ChooseSplit(Box, tried);
+    if (!splits[tried].splittable) break;
   }
   int64_t lefts[3] = {}, rights[3] = {};
   if (tried > 0)
-    for (const TBucketEntry& f : faces)
+    for (const int32_t face : faces) {
+      const TIntegerBox& f = boxes[face];
       for (int32_t k = 0; k < tried; ++k) {
-        lefts[k] += BoxMin(f, axes[k]) <= leftMaxes[k];
-        rights[k] += BoxMax(f, axes[k]) >= rightMins[k];
+        lefts[k] += BoxMin(f, splits[k].axis) <= splits[k].leftMax;
+        rights[k] += BoxMax(f, splits[k].axis) >= splits[k].rightMin;
       }
+    }
   int32_t chosen = std::min(tried, 2);
   bool accepted = false;
   for (int32_t k = 0; k < tried && !accepted; ++k)
@@ -118,93 +159,94 @@ TIntegerBucketTreeNode::TIntegerBucketTreeNode(TIntegerBucketTreeNode* parent,
       chosen = k;
       accepted = true;
     }
-  ChooseSplit(chosen);
-  const int64_t l = lefts[chosen], r = rights[chosen];
+  const TSplitChoice split = accepted ? splits[chosen] : ChooseSplit(Box, chosen);
+  SplitAxis = split.axis;
   if (!accepted) {
-    Faces = pool.Take(faces.size());
-    std::copy(faces.begin(), faces.end(), Faces.begin());
-    std::sort(Faces.begin(), Faces.end(), [](const TBucketEntry& a, const TBucketEntry& b) {
-      return BoxMin(a, 2) != BoxMin(b, 2) ? BoxMin(a, 2) < BoxMin(b, 2) : a.index < b.index;
+    const std::span<int32_t> own = storage.TakeFaces(faces.size());
+    std::copy(faces.begin(), faces.end(), own.begin());
+    std::sort(own.begin(), own.end(), [boxes](int32_t a, int32_t b) {
+      return boxes[a].minZ != boxes[b].minZ ? boxes[a].minZ < boxes[b].minZ : a < b;
     });
+    FaceIndexes = own.data();
+    FaceCount = static_cast<int32_t>(faces.size());
     return;
   }
+  const int64_t l = lefts[chosen], r = rights[chosen];
+  TIntegerBox leftBox = Box, rightBox = Box;
+  SetBoxMax(leftBox, SplitAxis, split.leftMax);
+  SetBoxMin(rightBox, SplitAxis, split.rightMin);
   // Into faces left of the split only, faces on both sides, faces right of it only: the left
   // side is the first l, the right side the last r. The order within each part does not
   // matter, as every leaf sorts its own faces.
-  const int32_t leftMax = BoxMax(LeftBox, SplitAxis);
-  const int32_t rightMin = BoxMin(RightBox, SplitAxis);
   const auto both = static_cast<size_t>(l + r - n);
   size_t low = 0, middle = 0, high = faces.size();
   while (middle < high) {
-    const TBucketEntry& f = faces[middle];
-    if (BoxMax(f, SplitAxis) < rightMin)
+    const TIntegerBox& f = boxes[faces[middle]];
+    if (BoxMax(f, SplitAxis) < split.rightMin)
       std::swap(faces[low++], faces[middle++]);
-    else if (BoxMin(f, SplitAxis) <= leftMax)
+    else if (BoxMin(f, SplitAxis) <= split.leftMax)
       ++middle;
     else
       std::swap(faces[middle], faces[--high]);
   }
-  const std::span<TBucketEntry> left = faces.first(static_cast<size_t>(l));
-  const std::span<TBucketEntry> right = faces.last(static_cast<size_t>(r));
+  const std::span<int32_t> left = faces.first(static_cast<size_t>(l));
+  const std::span<int32_t> right = faces.last(static_cast<size_t>(r));
   if (n >= static_cast<int64_t>(ParallelBuildFaces) && depth < ParallelBuildDepth) {
-    // The right side builds in a copy, as the two sides share the both-sides faces, with a
-    // pool of its own.
-    std::vector<TBucketEntry> own(right.begin(), right.end());
+    // The right side builds in a copy, as the two sides share the both-sides faces; the left
+    // side with storage of its own.
+    std::vector<int32_t> own(right.begin(), right.end());
     auto leftBuild = std::async(std::launch::async, [&] {
-      auto leftPool = std::make_unique<TBucketEntryPool>();
-      auto node =
-          std::make_unique<TIntegerBucketTreeNode>(this, Tree, LeftBox, left, *leftPool, depth + 1);
-      const std::lock_guard<std::mutex> guard(Tree.PoolsLock);
-      Tree.Pools.push_back(std::move(leftPool));
+      auto leftStorage = std::make_unique<TBucketTreeStorage>();
+      auto* node = new (leftStorage->TakeNode())
+          TIntegerBucketTreeNode(this, Tree, leftBox, left, *leftStorage, depth + 1);
+      const std::lock_guard<std::mutex> guard(Tree.StorageLock);
+      Tree.Storage.push_back(std::move(leftStorage));
       return node;
     });
-    Right = std::make_unique<TIntegerBucketTreeNode>(this, Tree, RightBox, own, pool, depth + 1);
+    Right = new (storage.TakeNode())
+        TIntegerBucketTreeNode(this, Tree, rightBox, own, storage, depth + 1);
     Left = leftBuild.get();
   } else {
     // The left side reorders the both-sides faces; they are put back before the right side.
     // They wait on this thread's stack of such faces.
-    thread_local std::vector<TBucketEntry> waiting;
+    thread_local std::vector<int32_t> waiting;
     const size_t mark = waiting.size();
     waiting.insert(waiting.end(), right.begin(), right.begin() + static_cast<std::ptrdiff_t>(both));
-    Left = std::make_unique<TIntegerBucketTreeNode>(this, Tree, LeftBox, left, pool, depth + 1);
+    Left = new (storage.TakeNode())
+        TIntegerBucketTreeNode(this, Tree, leftBox, left, storage, depth + 1);
     std::copy(waiting.begin() + static_cast<std::ptrdiff_t>(mark), waiting.end(), right.begin());
     waiting.resize(mark);
-    Right = std::make_unique<TIntegerBucketTreeNode>(this, Tree, RightBox, right, pool, depth + 1);
+    Right = new (storage.TakeNode())
+        TIntegerBucketTreeNode(this, Tree, rightBox, right, storage, depth + 1);
   }
 }
 
-std::span<TBucketEntry> TBucketEntryPool::Take(size_t count) {
+TIntegerMeshFace* TIntegerBucketTreeNode::GetFace(int32_t i) const {
+  return Tree.FaceRecords[static_cast<size_t>(FaceIndexes[i])];
+}
+
+std::span<int32_t> TBucketTreeStorage::TakeFaces(size_t count) {
   if (count == 0) return {};
-  if (count > BlockEntries) {
-    Blocks.push_back(std::make_unique_for_overwrite<TBucketEntry[]>(count));
-    return {Blocks.back().get(), count};
+  if (count > BlockFaces) {
+    FaceBlocks.push_back(std::make_unique_for_overwrite<int32_t[]>(count));
+    return {FaceBlocks.back().get(), count};
   }
-  if (Used + count > BlockEntries) {
-    Blocks.push_back(std::make_unique_for_overwrite<TBucketEntry[]>(BlockEntries));
-    Used = 0;
+  if (FacesUsed + count > BlockFaces) {
+    FaceBlocks.push_back(std::make_unique_for_overwrite<int32_t[]>(BlockFaces));
+    FacesUsed = 0;
   }
-  const std::span<TBucketEntry> taken(Blocks.back().get() + Used, count);
-  Used += count;
+  const std::span<int32_t> taken(FaceBlocks.back().get() + FacesUsed, count);
+  FacesUsed += count;
   return taken;
 }
 
-void TIntegerBucketTreeNode::ChooseSplit(int32_t attempt) {
-  std::array<int32_t, 3> axes = {0, 1, 2};
-  const auto extent = [this](int32_t axis) {
-    return int64_t{BoxMax(Box, axis)} - BoxMin(Box, axis);
-  };
-  std::stable_sort(axes.begin(), axes.end(),
-                   [&](int32_t a, int32_t b) { return extent(a) > extent(b); });
-  SplitAxis = axes[static_cast<size_t>(attempt)];
-  Splittable = extent(SplitAxis) > SmallestSplitExtent;
-  if (!Splittable) return;
-  // Truncating towards zero, as coordinates may be negative.
-  const auto middle =
-      static_cast<int32_t>((int64_t{BoxMin(Box, SplitAxis)} + BoxMax(Box, SplitAxis)) / 2);
-  LeftBox = Box;
-  RightBox = Box;
-  SetBoxMax(LeftBox, SplitAxis, middle);
-  SetBoxMin(RightBox, SplitAxis, middle + 1);
+void* TBucketTreeStorage::TakeNode() {
+  if (NodesUsed == BlockNodes) {
+    NodeBlocks.push_back(
+        std::make_unique_for_overwrite<std::byte[]>(BlockNodes * sizeof(TIntegerBucketTreeNode)));
+    NodesUsed = 0;
+  }
+  return NodeBlocks.back().get() + NodesUsed++ * sizeof(TIntegerBucketTreeNode);
 }
 
 void TIntegerBucketTreeNode::TestPairs() {
@@ -212,18 +254,18 @@ void TIntegerBucketTreeNode::TestPairs() {
   if (Tree.Cancelled()) return;
   if (IsLeaf()) {
     TQGB_SelfIntersectionContainer& container = *Tree.Container;
-    const size_t count = Faces.size();
-    for (size_t i = 0; i < count; ++i) {
-      const TBucketEntry& r = Faces[i];
-      const int32_t top = BoxMax(r, 2);
-      for (size_t j = i + 1; j < count && BoxMin(Faces[j], 2) <= top; ++j) {
+    const std::vector<TIntegerBox>& boxes = Tree.Boxes;
+    for (int32_t i = 0; i < FaceCount; ++i) {
+      const TIntegerBox& r = boxes[static_cast<size_t>(FaceIndexes[i])];
+      for (int32_t j = i + 1; j < FaceCount; ++j) {
+        const TIntegerBox& s = boxes[static_cast<size_t>(FaceIndexes[j])];
+        if (s.minZ > r.maxZ) break;
         if (++Tree.CandidatesSincePoll == CandidatesPerPoll) {
           Tree.CandidatesSincePoll = 0;
           if (Tree.Cancelled()) return;
         }
-        const TBucketEntry& s = Faces[j];
         if (!BoxesOverlap(r, s)) continue;
-        container.TestFacePair(r.face, s.face, true);
+        container.TestFacePair(GetFace(i), GetFace(j), true);
         ++Tree.TestedPairs;
       }
     }
@@ -236,28 +278,55 @@ void TIntegerBucketTreeNode::TestPairs() {
 
 TIntegerBucketTree::TIntegerBucketTree(TIntegerMesh& mesh) : Mesh(mesh) {
   const int32_t faceCount = mesh.GetFaceCount();
-  Corners.assign(static_cast<size_t>(faceCount), {-1, -1, -1});
-  std::vector<TBucketEntry> faces;
-  faces.reserve(static_cast<size_t>(faceCount));
-  for (int32_t i = 0; i < faceCount; ++i) {
-    TIntegerMeshFace* face = mesh.GetFace(i);
-    if (!IsIntegerFaceValid(face)) continue;
-    TIntegerMeshNode* c[3];
-    GetIntegerFaceNodes(face, c[0], c[1], c[2]);
-    Corners[static_cast<size_t>(i)] = {c[0]->index, c[1]->index, c[2]->index};
-    TBucketEntry entry{{std::min({c[0]->x, c[1]->x, c[2]->x}), std::min({c[0]->y, c[1]->y, c[2]->y}),
-                        std::min({c[0]->z, c[1]->z, c[2]->z}), std::max({c[0]->x, c[1]->x, c[2]->x}),
-                        std::max({c[0]->y, c[1]->y, c[2]->y}), std::max({c[0]->z, c[1]->z, c[2]->z})},
-                       i,
-                       face};
-    std::copy(std::begin(entry.box), std::end(entry.box), face->work);
-    faces.push_back(entry);
+  const auto size = static_cast<size_t>(faceCount);
+  FaceRecords.resize(size);
+  Boxes.resize(size);
+  Corners.resize(size);
+  // Every face on its own, so large meshes take slices of faces on several threads.
+  std::atomic<bool> degenerate{false};
+  const auto describe = [&](int32_t first, int32_t end) {
+    bool found = false;
+    for (int32_t i = first; i < end; ++i) {
+      TIntegerMeshFace* face = mesh.GetFace(i);
+      FaceRecords[static_cast<size_t>(i)] = face;
+      if (!IsIntegerFaceValid(face)) {
+        Corners[static_cast<size_t>(i)] = {-1, -1, -1};
+        continue;
+      }
+      TIntegerMeshNode* c[3];
+      GetIntegerFaceNodes(face, c[0], c[1], c[2]);
+      Corners[static_cast<size_t>(i)] = {c[0]->index, c[1]->index, c[2]->index};
+      TIntegerBox& box = Boxes[static_cast<size_t>(i)];
+      box = {std::min({c[0]->x, c[1]->x, c[2]->x}), std::min({c[0]->y, c[1]->y, c[2]->y}),
+             std::min({c[0]->z, c[1]->z, c[2]->z}), std::max({c[0]->x, c[1]->x, c[2]->x}),
+             std::max({c[0]->y, c[1]->y, c[2]->y}), std::max({c[0]->z, c[1]->z, c[2]->z})};
+      const int32_t words[6] = {box.minX, box.minY, box.minZ, box.maxX, box.maxY, box.maxZ};
+      std::copy(std::begin(words), std::end(words), face->work);
+      found = found || IsIntegerFaceDegenerate(face);
+    }
+    if (found) degenerate = true;
+  };
+  if (size < ParallelBuildFaces) {
+    describe(0, faceCount);
+  } else {
+    const int32_t slices =
+        std::clamp(static_cast<int32_t>(std::thread::hardware_concurrency()), 1, 8);
+    std::vector<std::jthread> threads;
+    for (int32_t k = 1; k < slices; ++k)
+      threads.emplace_back(describe, static_cast<int32_t>(int64_t{faceCount} * k / slices),
+                           static_cast<int32_t>(int64_t{faceCount} * (k + 1) / slices));
+    describe(0, static_cast<int32_t>(faceCount / slices));
   }
+  HasDegenerateFace = degenerate;
+  std::vector<int32_t> faces;
+  faces.reserve(size);
+  for (int32_t i = 0; i < faceCount; ++i)
+    if (Corners[static_cast<size_t>(i)][0] >= 0) faces.push_back(i);
   LiveFaces = static_cast<int32_t>(faces.size());
   mesh.GetOutbox(RootBox);
-  Pools.push_back(std::make_unique<TBucketEntryPool>());
-  TBucketEntryPool& pool = *Pools.back();
-  Root = std::make_unique<TIntegerBucketTreeNode>(nullptr, *this, RootBox, faces, pool);
+  Storage.push_back(std::make_unique<TBucketTreeStorage>());
+  TBucketTreeStorage& storage = *Storage.back();
+  Root = new (storage.TakeNode()) TIntegerBucketTreeNode(nullptr, *this, RootBox, faces, storage);
 }
 
 TIntegerBucketTree::~TIntegerBucketTree() = default;
@@ -269,7 +338,7 @@ void TIntegerBucketTree::Report(int32_t percent) const {
 void TIntegerBucketTree::FindIntersections(TQGB_SelfIntersectionContainer& container,
                                            TProgressHandler* progress,
                                            const TCancelQuery& cancel) {
-  if (Mesh.HasDegenerateFaces()) throw EKorvane("degenerate faces in mesh!");
+  if (HasDegenerateFace) throw EKorvane("degenerate faces in mesh!");
   struct TForget {
     TIntegerBucketTree& tree;
     ~TForget() {
@@ -299,7 +368,7 @@ void TIntegerBucketTree::FindIntersections(TQGB_SelfIntersectionContainer& conta
       TestedPairs = 0;
       VisitedNodes = 0;
       CandidatesSincePoll = 0;
-      if (LiveFaces >= ParallelSearchFaces)
+      if (LiveFaces >= ParallelFaces)
         TestLeavesInParallel();
       else if (!Cancelled())
         Root->TestPairs();
@@ -332,17 +401,38 @@ void TIntegerBucketTree::TestFacesAroundNodes() {
     TIntegerMeshFace* face = Mesh.GetFace(i);
     for (int32_t n : c) around[static_cast<size_t>(fill[static_cast<size_t>(n)]++)] = face;
   }
-  if (LiveFaces >= ParallelSearchFaces) {
+  if (LiveFaces >= ParallelFaces) {
+    // Chunks of about the same number of pairs, in node order and within a node in the order
+    // of its first face, so that a node with a great many faces around it (the pole of a
+    // sphere) is shared among the workers too.
+    std::vector<int32_t> last(static_cast<size_t>(nodeCount));
+    std::vector<TPairPosition> bounds{{0, 0}};
+    int64_t pairs = 0;
+    for (int32_t node = 0; node < nodeCount; ++node) {
+      const auto first = around.begin() + start[static_cast<size_t>(node)];
+      const auto end = std::unique(first, around.begin() + start[static_cast<size_t>(node) + 1]);
+      last[static_cast<size_t>(node)] = static_cast<int32_t>(end - around.begin());
+      const auto count = static_cast<int32_t>(end - first);
+      for (int32_t row = 0; row < count; ++row) {
+        if (pairs >= PairsPerChunk) {
+          bounds.push_back({node, row});
+          pairs = 0;
+        }
+        pairs += count - 1 - row;
+      }
+    }
+    bounds.push_back({nodeCount, 0});
     RunChunks(
-        (nodeCount + NodesPerChunk - 1) / NodesPerChunk,
+        static_cast<int32_t>(bounds.size()) - 1,
         [&](int32_t chunk, TQGB_PairFindings& out, int64_t&) {
-          const int32_t end = std::min(nodeCount, (chunk + 1) * NodesPerChunk);
-          for (int32_t node = chunk * NodesPerChunk; node < end; ++node) {
+          const TPairPosition from = bounds[static_cast<size_t>(chunk)];
+          const TPairPosition to = bounds[static_cast<size_t>(chunk) + 1];
+          for (int32_t node = from.node; node <= to.node && node < nodeCount; ++node) {
             const auto first = around.begin() + start[static_cast<size_t>(node)];
-            const auto last =
-                std::unique(first, around.begin() + start[static_cast<size_t>(node) + 1]);
-            for (auto i = first; i != last; ++i)
-              for (auto j = i + 1; j != last; ++j)
+            const auto end = around.begin() + last[static_cast<size_t>(node)];
+            const auto rowEnd = node == to.node ? first + to.row : end;
+            for (auto i = node == from.node ? first + from.row : first; i < rowEnd; ++i)
+              for (auto j = i + 1; j != end; ++j)
                 TQGB_SelfIntersectionContainer::TestFacePairInto(*i, *j, false, out);
           }
         },
@@ -363,7 +453,7 @@ void TIntegerBucketTree::TestFacesAroundNodes() {
 }
 
 void TIntegerBucketTree::TestFoldedEdges() {
-  if (LiveFaces >= ParallelSearchFaces) {
+  if (LiveFaces >= ParallelFaces) {
     const int32_t edgeCount = Mesh.GetEdgeCount();
     RunChunks(
         (edgeCount + EdgesPerChunk - 1) / EdgesPerChunk,
@@ -406,7 +496,7 @@ void TIntegerBucketTree::TestLeavesInParallel() {
       [&](int32_t chunk, TQGB_PairFindings& out, int64_t& tested) {
         for (size_t i = firstLeaf[static_cast<size_t>(chunk)];
              i < firstLeaf[static_cast<size_t>(chunk) + 1]; ++i)
-          SweepLeaf(*leaves[i], Corners, out, tested);
+          SweepLeaf(*leaves[i], Boxes, Corners, FaceRecords, out, tested);
       },
       0, 100);
 }

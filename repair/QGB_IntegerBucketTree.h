@@ -8,6 +8,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -20,63 +21,56 @@ class TProgressHandler;
 class TQGB_SelfIntersectionContainer;
 struct TQGB_PairFindings;
 
-// A face with a copy of its box (minimum x, y, z, maximum x, y, z), so that building and
-// sweeping read boxes in list order instead of from the face records.
-struct TBucketEntry {
-  int32_t box[6];
-  // The face's position in the mesh, which orders faces of equal minimum z.
-  int32_t index;
-  TIntegerMeshFace* face;
-};
-
-// Storage for the faces of leaves, in large blocks: one pool per building thread.
-class TBucketEntryPool {
+// Storage for nodes and for the face indexes of leaves, in large blocks that are never moved:
+// one per building thread. Nodes are plain records, freed with their blocks.
+class TBucketTreeStorage {
 public:
-  std::span<TBucketEntry> Take(size_t count);
+  std::span<int32_t> TakeFaces(size_t count);
+  void* TakeNode();
 
 private:
-  static constexpr size_t BlockEntries = 2048;
-  std::vector<std::unique_ptr<TBucketEntry[]>> Blocks;
-  size_t Used = BlockEntries;
+  static constexpr size_t BlockFaces = 16384;
+  static constexpr size_t BlockNodes = 1024;
+  std::vector<std::unique_ptr<int32_t[]>> FaceBlocks;
+  size_t FacesUsed = BlockFaces;
+  std::vector<std::unique_ptr<std::byte[]>> NodeBlocks;
+  size_t NodesUsed = BlockNodes;
 };
 
 class TIntegerBucketTreeNode {
 public:
   // Large nodes near the root build their two subtrees at the same time; the tree is the same
   // whatever the number of processors. The faces are reordered in place while the subtrees are
-  // built; a leaf keeps a copy of its own.
+  // built (faces are given by their indexes in the mesh); a leaf keeps a copy of its own.
   TIntegerBucketTreeNode(TIntegerBucketTreeNode* parent, TIntegerBucketTree& tree,
-                         const TIntegerBox& box, std::span<TBucketEntry> faces,
-                         TBucketEntryPool& pool, int32_t depth = 0);
+                         const TIntegerBox& box, std::span<int32_t> faces,
+                         TBucketTreeStorage& storage, int32_t depth = 0);
 
-  const TIntegerBucketTreeNode* GetLeft() const { return Left.get(); }
-  const TIntegerBucketTreeNode* GetRight() const { return Right.get(); }
+  const TIntegerBucketTreeNode* GetLeft() const { return Left; }
+  const TIntegerBucketTreeNode* GetRight() const { return Right; }
   const TIntegerBucketTreeNode* GetParent() const { return Parent; }
-  bool IsLeaf() const { return !Left; }
+  bool IsLeaf() const { return Left == nullptr; }
   const TIntegerBox& GetBox() const { return Box; }
   // The split axis of an inner node: 0 x, 1 y, 2 z.
   int32_t GetSplitAxis() const { return SplitAxis; }
   // A leaf's faces in increasing order of their boxes' minimum z, then of their index; none for
   // inner nodes.
-  int32_t GetFaceCount() const { return static_cast<int32_t>(Faces.size()); }
-  TIntegerMeshFace* GetFace(int32_t i) const { return Faces[static_cast<size_t>(i)].face; }
-  const TBucketEntry& GetEntry(int32_t i) const { return Faces[static_cast<size_t>(i)]; }
+  int32_t GetFaceCount() const { return FaceCount; }
+  TIntegerMeshFace* GetFace(int32_t i) const;
+  // The face's index in the mesh.
+  int32_t GetFaceIndex(int32_t i) const { return FaceIndexes[i]; }
 
   void TestPairs();
 
 private:
-  void ChooseSplit(int32_t attempt);
-
   TIntegerBucketTree& Tree;
-  std::unique_ptr<TIntegerBucketTreeNode> Left;
-  std::unique_ptr<TIntegerBucketTreeNode> Right;
-  TIntegerBox LeftBox{};
-  TIntegerBox RightBox{};
-  int32_t SplitAxis = 0;
-  bool Splittable = false;
+  TIntegerBucketTreeNode* Left = nullptr;
+  TIntegerBucketTreeNode* Right = nullptr;
   TIntegerBucketTreeNode* Parent;
   TIntegerBox Box;
-  std::span<TBucketEntry> Faces;
+  int32_t SplitAxis = 0;
+  int32_t FaceCount = 0;
+  const int32_t* FaceIndexes = nullptr;
 };
 
 class TIntegerBucketTree {
@@ -96,6 +90,9 @@ public:
   // The threads that test pairs on large meshes; 0 (the default) takes one per processor. The
   // findings are the same for every count.
   void SetWorkerCount(int32_t count) { Workers = count; }
+  // Meshes with at least this many live faces (20,000 by default) are searched on the worker
+  // threads; smaller ones on the calling thread, polling for cancel between single steps.
+  void SetParallelFaceCount(int32_t faces) { ParallelFaces = faces; }
 
   const TIntegerBucketTreeNode& GetRoot() const { return *Root; }
   int32_t GetNodeCount() const { return NodeCount.load(); }
@@ -118,14 +115,19 @@ private:
   void Report(int32_t percent) const;
 
   TIntegerMesh& Mesh;
-  std::mutex PoolsLock;
-  std::vector<std::unique_ptr<TBucketEntryPool>> Pools;
-  // The corners' node indexes of every live face, by face index; -1 for removed faces.
+  std::mutex StorageLock;
+  std::vector<std::unique_ptr<TBucketTreeStorage>> Storage;
+  // By face index: the faces, their boxes (as in their work words) and the corners' node
+  // indexes, -1 for removed faces.
+  std::vector<TIntegerMeshFace*> FaceRecords;
+  std::vector<TIntegerBox> Boxes;
   std::vector<std::array<int32_t, 3>> Corners;
   int32_t Workers = 0;
+  int32_t ParallelFaces = 20000;
   int32_t LiveFaces = 0;
+  bool HasDegenerateFace = false;
   TIntegerBox RootBox{};
-  std::unique_ptr<TIntegerBucketTreeNode> Root;
+  TIntegerBucketTreeNode* Root = nullptr;
   int64_t TestedPairs = 0;
   std::atomic<int32_t> NodeCount{0};
   int32_t VisitedNodes = 0;

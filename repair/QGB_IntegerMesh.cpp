@@ -659,8 +659,37 @@ int64_t TIntegerMesh::GetCollapsePriority(const TIntegerMeshFace* face) const {
 
 void TIntegerMesh::PushFace(TIntegerMeshFace* face) { Queue->Push(QueueData(face), face->index); }
 
+bool TIntegerMesh::HasZeroAreaWork() const {
+  for (int32_t i = 0; i < GetFaceCount(); ++i) {
+    const TIntegerMeshFace* face = GetFace(i);
+    if (IsIntegerFaceValid(face) && IsIntegerFaceDegenerate(face)) return true;
+  }
+  // The nodes that the merge would look at: ends of valid edges.
+  std::vector<char> used(static_cast<size_t>(GetNodeCount()), 0);
+  for (int32_t i = 0; i < GetEdgeCount(); ++i) {
+    const TIntegerMeshEdge* edge = GetEdge(i);
+    if (!IsIntegerEdgeValid(edge)) continue;
+    if (edge->node1 == edge->node2) return true;
+    for (const TIntegerMeshNode* node : {edge->node1, edge->node2})
+      if (node != &RemovedNodeRecord) used[static_cast<size_t>(node->index)] = 1;
+  }
+  std::vector<TVector3i> positions;
+  for (int32_t i = 0; i < GetNodeCount(); ++i)
+    if (used[static_cast<size_t>(i)] != 0) positions.push_back(PositionOf(GetNode(i)));
+  std::sort(positions.begin(), positions.end(), [](const TVector3i& p, const TVector3i& q) {
+    if (p.x != q.x) return p.x < q.x;
+    if (p.y != q.y) return p.y < q.y;
+    return p.z < q.z;
+  });
+  return std::adjacent_find(positions.begin(), positions.end(), TPositionEqual()) !=
+         positions.end();
+}
+
 void TIntegerMesh::RemoveZeroAreaFaces() {
   if (!IsTopologySane()) throw EKorvane("topology is not sane");
+  // Most meshes have nothing to merge, collapse or flip; they are left as they are without
+  // building the node-edge lists.
+  if (!HasZeroAreaWork()) return;
   TIntegerBox box;
   GetOutbox(box);
   const int64_t dx = int64_t{box.maxX} - box.minX;

@@ -173,6 +173,9 @@ private:
       std::unordered_map<TVector3i, TIntegerMeshNode*, TPositionHash, TPositionEqual>;
   class TTemporaries;
 
+  // A live face of zero area, an edge joining a node to itself or two ends of valid edges at
+  // one position: what RemoveZeroAreaFaces would change.
+  bool HasZeroAreaWork() const;
   void BuildNodeEdgeLists();
   void FreeNodeEdgeLists();
   void MergeCoincidentNodes();

@@ -10,7 +10,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
+#include <limits>
+#include <numbers>
 #include <numeric>
 #include <set>
 #include <tuple>
@@ -148,13 +151,37 @@ TEST(TIntegerBucketTree, BoxesTouchingInOnePlaneAreStillTested) {
 }
 
 TEST(TIntegerBucketTree, AZeroAreaFaceStopsTheSearchBeforeAnyTest) {
-  TGridMesh m({{0, 0, 0}, {10, 0, 0}, {0, 10, 0}, {2, 2, -5}, {4, 3, -5}, {3, 3, 5}, {20, 0, 0},
-               {21, 0, 0}, {22, 0, 0}},
-              {{0, 1, 2}, {3, 4, 5}, {6, 7, 8}});
-  TIntegerBucketTree tree(*m.mesh);
-  EXPECT_EQ(RaisedMessage([&] { tree.FindIntersections(*m.container, nullptr, {}); }),
-            "degenerate faces in mesh!");
-  EXPECT_EQ(m.container->GetCount(), 0);
+  // Three faces, and a sheet large enough that its faces are described on several threads; the
+  // zero-area face comes last.
+  struct Case {
+    const char* name;
+    int sheet;  // squares along each side of a flat sheet before the faces below
+  };
+  const Case cases[] = {{"three faces", 0}, {"a large sheet", 101}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<TVector3f> nodes;
+    std::vector<TTriangle> faces;
+    const auto at = [&c](int i, int j) { return i * (c.sheet + 1) + j; };
+    for (int i = 0; i <= c.sheet && c.sheet > 0; ++i)
+      for (int j = 0; j <= c.sheet; ++j)
+        nodes.push_back({static_cast<float>(i), static_cast<float>(j), -20});
+    for (int i = 0; i < c.sheet; ++i)
+      for (int j = 0; j < c.sheet; ++j) {
+        faces.push_back({at(i, j), at(i + 1, j), at(i + 1, j + 1)});
+        faces.push_back({at(i, j), at(i + 1, j + 1), at(i, j + 1)});
+      }
+    const int base = static_cast<int>(nodes.size());
+    nodes.insert(nodes.end(), {{0, 0, 0}, {10, 0, 0}, {0, 10, 0}, {2, 2, -5}, {4, 3, -5},
+                               {3, 3, 5}, {20, 0, 0}, {21, 0, 0}, {22, 0, 0}});
+    for (const TTriangle& t : std::initializer_list<TTriangle>{{0, 1, 2}, {3, 4, 5}, {6, 7, 8}})
+      faces.push_back({base + t.a, base + t.b, base + t.c});
+    TGridMesh m(nodes, faces);
+    TIntegerBucketTree tree(*m.mesh);
+    EXPECT_EQ(RaisedMessage([&] { tree.FindIntersections(*m.container, nullptr, {}); }),
+              "degenerate faces in mesh!");
+    EXPECT_EQ(m.container->GetCount(), 0);
+  }
 }
 
 // Runs the whole search on a mesh copied with the thread's grid unit.
@@ -333,25 +360,51 @@ TEST(TIntegerBucketTree, SearchesWholeMeshes) {
   EXPECT_TRUE(doubled->container->GetPlanarPatching().IsFaceMarked(doubled->Face(3)));
 }
 
+// A cone of faces around one apex, open at its base ring.
+std::unique_ptr<TQGM_BasicMesh> Cone(int faces) {
+  std::vector<TVector3f> nodes = {{0, 0, 4}};
+  std::vector<TTriangle> triangles;
+  for (int k = 0; k < faces; ++k) {
+    const double angle = 2 * std::numbers::pi * k / faces;
+    nodes.push_back({6 * static_cast<float>(std::cos(angle)),
+                     6 * static_cast<float>(std::sin(angle)), 0});
+    triangles.push_back({0, 1 + k, 1 + (k + 1) % faces});
+  }
+  return testmeshes::MakeMesh(nodes, triangles);
+}
+
 TEST(TIntegerBucketTree, ProgressRunsThroughThePhases) {
-  std::vector<int32_t> percents;
-  TProgressHandler progress([&](int32_t percent, const std::string&) {
-    if (percents.empty() || percents.back() != percent) percents.push_back(percent);
-  });
-  auto mesh = TwoCubes(true);
-  const float unit = TCalculationThread_MeshSelfIntersection::GridUnitFor(
-      mesh->GetLongestEdgeLength());
-  TGridMesh m(std::move(mesh), unit);
-  TIntegerBucketTree tree(*m.mesh);
-  tree.FindIntersections(*m.container, &progress, {});
-  ASSERT_FALSE(percents.empty());
-  // Phase 1 starts at 0 and reaches its half (nodes) at 10; the folded edges end at 30; the
-  // sweep ends at 100.
-  EXPECT_EQ(percents.front(), 0);
-  EXPECT_NE(std::find(percents.begin(), percents.end(), 10), percents.end());
-  EXPECT_NE(std::find(percents.begin(), percents.end(), 30), percents.end());
-  EXPECT_EQ(percents.back(), 100);
-  EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
+  // Phase 1 runs from 0 to 20 (its half, the nodes, at 10), the folded edges to 30 and the
+  // sweep to 100. The workers report after each chunk they file and not for the folded edges:
+  // the 44,850 pairs around the apex of a 300-face cone fill two chunks.
+  struct Case {
+    const char* name;
+    std::function<std::unique_ptr<TQGM_BasicMesh>()> make;
+    int32_t parallelFaces;
+    std::vector<int32_t> percents;
+  };
+  const Case cases[] = {
+      {"on the calling thread", [] { return TwoCubes(true); },
+       std::numeric_limits<int32_t>::max(), {0, 10, 20, 30, 100}},
+      {"on the workers", [] { return TwoCubes(true); }, 0, {0, 20, 30, 100}},
+      {"on the workers, two chunks of pairs", [] { return Cone(300); }, 0,
+       {0, 15, 20, 30, 100}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<int32_t> percents;
+    TProgressHandler progress([&](int32_t percent, const std::string&) {
+      if (percents.empty() || percents.back() != percent) percents.push_back(percent);
+    });
+    auto mesh = c.make();
+    const float unit = TCalculationThread_MeshSelfIntersection::GridUnitFor(
+        mesh->GetLongestEdgeLength());
+    TGridMesh m(std::move(mesh), unit);
+    TIntegerBucketTree tree(*m.mesh);
+    tree.SetParallelFaceCount(c.parallelFaces);
+    tree.FindIntersections(*m.container, &progress, {});
+    EXPECT_EQ(percents, c.percents);
+  }
 }
 
 }  // namespace
@@ -370,13 +423,15 @@ struct TRecord {
 
 int32_t EdgeIndex(const TIntegerMeshEdge* e) { return e ? e->index : -1; }
 
-TRecord SearchedWith(TQGM_VirtualMesh& source, int32_t workers) {
+// With parallelFaces above the face count the search runs on the calling thread.
+TRecord SearchedWith(TQGM_VirtualMesh& source, int32_t workers, int32_t parallelFaces = 20000) {
   const float unit =
       TCalculationThread_MeshSelfIntersection::GridUnitFor(source.GetLongestEdgeLength());
   TIntegerMesh mesh(source, unit, true);
   TQGB_SelfIntersectionContainer container(mesh, unit);
   TIntegerBucketTree tree(mesh);
   tree.SetWorkerCount(workers);
+  tree.SetParallelFaceCount(parallelFaces);
   tree.FindIntersections(container, nullptr, {});
   TRecord r;
   for (int32_t i = 0; i < container.GetCount(); ++i) {
@@ -410,9 +465,38 @@ TRecord SearchedWith(TQGM_VirtualMesh& source, int32_t workers) {
   return r;
 }
 
+TEST(TIntegerBucketTreeWorkers, SmallMeshesFindTheSameOnTheWorkers) {
+  // Searched on the workers although small: everything recorded, in order, as on the calling
+  // thread. The fat leaf is the whole tree, so its sweep is the first and only chunk.
+  std::vector<TVector3f> fatNodes;
+  std::vector<TTriangle> fatFaces;
+  for (int i = 0; i < 60; ++i) {
+    const int base = static_cast<int>(fatNodes.size());
+    const float t = static_cast<float>(i);
+    fatNodes.insert(fatNodes.end(), {{0, 0, 0}, {100, 100, 100}, {t, 100 - t, 50 + t / 4}});
+    fatFaces.push_back({base, base + 1, base + 2});
+  }
+  struct Case {
+    const char* name;
+    std::unique_ptr<TQGM_BasicMesh> mesh;
+  };
+  Case cases[] = {
+      {"two cubes piercing each other", TwoCubes(true)},
+      {"one fat leaf", testmeshes::MakeMesh(fatNodes, fatFaces)},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TRecord serial = SearchedWith(*c.mesh, 3, std::numeric_limits<int32_t>::max());
+    EXPECT_GT(serial.tested, 0);
+    EXPECT_FALSE(serial.segments.empty() && serial.touchPoints.empty());
+    EXPECT_TRUE(SearchedWith(*c.mesh, 3, 0) == serial);
+  }
+}
+
 TEST(TIntegerBucketTreeWorkers, LargeMeshesFindTheSameWithAnyNumberOfWorkers) {
   // A wavy sheet of 24,200 faces, flat where x < 20, with cubes stuck through it, triangles
-  // lying on its flat part and folded pairs of faces on one another.
+  // lying on its flat part, folded pairs of faces on one another and a cone of 300 faces
+  // through it, whose apex has more pairs around it than one chunk of work holds.
   std::vector<TVector3f> nodes;
   std::vector<TTriangle> faces;
   constexpr int n = 110;
@@ -446,11 +530,23 @@ TEST(TIntegerBucketTreeWorkers, LargeMeshesFindTheSameWithAnyNumberOfWorkers) {
     faces.push_back({base, base + 1, base + 2});
     faces.push_back({base, base + 2, base + 1});
   }
+  {
+    constexpr int fan = 300;
+    const int apex = static_cast<int>(nodes.size());
+    nodes.push_back({70.3f, 60.2f, 4.1f});
+    for (int k = 0; k < fan; ++k) {
+      const double angle = 2 * std::numbers::pi * k / fan;
+      nodes.push_back({70.3f + 6 * static_cast<float>(std::cos(angle)),
+                       60.2f + 6 * static_cast<float>(std::sin(angle)), -3.3f});
+    }
+    for (int k = 0; k < fan; ++k) faces.push_back({apex, apex + 1 + k, apex + 1 + (k + 1) % fan});
+  }
   auto source = testmeshes::MakeMesh(nodes, faces);
-  const TRecord one = SearchedWith(*source, 1);
-  EXPECT_GT(one.segments.size(), 500u);
-  EXPECT_GT(one.touchPoints.size(), 10000u);
-  EXPECT_GE(one.planes.size(), 11u);
-  EXPECT_GT(one.tested, 10000);
-  for (int32_t workers : {3, 8}) EXPECT_TRUE(SearchedWith(*source, workers) == one) << workers;
+  const TRecord serial = SearchedWith(*source, 1, std::numeric_limits<int32_t>::max());
+  EXPECT_GT(serial.segments.size(), 500u);
+  EXPECT_GT(serial.touchPoints.size(), 10000u);
+  EXPECT_GE(serial.planes.size(), 11u);
+  EXPECT_GT(serial.tested, 10000);
+  for (int32_t workers : {1, 3, 8})
+    EXPECT_TRUE(SearchedWith(*source, workers) == serial) << workers;
 }
