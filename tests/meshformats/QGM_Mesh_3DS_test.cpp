@@ -110,6 +110,73 @@ std::unique_ptr<TQGM_Mesh_3DSFile> Read(const std::string& bytes,
   return std::make_unique<TQGM_Mesh_3DSFile>(stream, "t.3ds", source);
 }
 
+
+// Files written byte by byte: a chunk is its id, its length with the six header bytes, then
+// its body.
+std::string LittleEndianBytes(uint64_t value, int bytes) {
+  std::string text;
+  for (int i = 0; i < bytes; ++i) text += static_cast<char>(value >> (8 * i));
+  return text;
+}
+std::string Word(uint64_t value) { return LittleEndianBytes(value, 2); }
+std::string Chunk(uint16_t id, const std::string& body) {
+  return Word(id) + LittleEndianBytes(body.size() + 6, 4) + body;
+}
+// A chunk claiming a length of its own.
+std::string ChunkOfLength(uint16_t id, uint32_t length, const std::string& body) {
+  return Word(id) + LittleEndianBytes(length, 4) + body;
+}
+std::string Name(const std::string& name) { return name + std::string(1, '\0'); }
+std::string Floats(std::initializer_list<float> values) {
+  std::string text;
+  for (const float value : values) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, 4);
+    text += LittleEndianBytes(bits, 4);
+  }
+  return text;
+}
+// n points along x, and the faces (a, a+1, a+2) of each given a.
+std::string PointArray(int n) {
+  std::string body = Word(static_cast<uint64_t>(n));
+  for (int i = 0; i < n; ++i) body += Floats({static_cast<float>(i), static_cast<float>(i * i), 0});
+  return Chunk(0x4110, body);
+}
+std::string FaceRecords(std::initializer_list<int> firsts) {
+  std::string body = Word(firsts.size());
+  for (const int a : firsts) body += Word(a) + Word(a + 1) + Word(a + 2) + Word(0);
+  return body;
+}
+std::string MaterialGroup(const std::string& name, std::initializer_list<int> faces) {
+  std::string body = Name(name) + Word(faces.size());
+  for (const int face : faces) body += Word(face);
+  return Chunk(0x4130, body);
+}
+std::string Colour(uint16_t id, uint8_t red, uint8_t green, uint8_t blue) {
+  return Chunk(id, Chunk(0x0011, {static_cast<char>(red), static_cast<char>(green), static_cast<char>(blue)}));
+}
+
+// One material "red" and one mesh "tri" of two red faces over four points; each part can be
+// replaced to show one fault.
+struct TCraftedFile {
+  std::string material = Chunk(0xA000, Name("red")) + Colour(0xA010, 255, 0, 0) +
+                         Colour(0xA020, 255, 0, 0);
+  std::string points = PointArray(4);
+  std::string faces = Chunk(0x4120, FaceRecords({0, 1}) + MaterialGroup("red", {0, 1}));
+  std::string meshExtra;
+  std::string objectName = Name("tri");
+  std::string dataExtra;
+  std::string fileExtra;
+  uint16_t top = 0x4D4D;
+
+  std::string Bytes() const {
+    const std::string mesh = Chunk(0x4100, points + meshExtra + faces);
+    const std::string data = Chunk(0xAFFF, material) + Chunk(0x4000, objectName + mesh) + dataExtra;
+    return Chunk(top, Chunk(0x0002, LittleEndianBytes(3, 4)) +
+                          (top == 0x3D3D ? data : Chunk(0x3D3D, data)) + fileExtra);
+  }
+};
+
 }  // namespace
 
 TEST(QGM_Mesh_3DS, MeshesBecomeOneWithMergedVertices) {
@@ -140,6 +207,122 @@ TEST(QGM_Mesh_3DS, BadFilesRaise) {
   EXPECT_EQ(RaisedMessage([&] { Read("not a 3ds file at all"); }), "invalid 3DS File: t.3ds");
   EXPECT_EQ(RaisedMessage([] { TQGM_Mesh_3DSFile("/nonexistent/x.3ds", nullptr, nullptr); }),
             "invalid 3DS File: /nonexistent/x.3ds");
+}
+
+TEST(QGM_Mesh_3DS, CraftedChunksRaiseBeforeTheLibraryReadsThem) {
+  const std::string invalid = "invalid 3DS File: t.3ds";
+  const std::string badIndex = "invalid point index!";
+  const auto with = [](const std::function<void(TCraftedFile&)>& change) {
+    TCraftedFile file;
+    change(file);
+    return file.Bytes();
+  };
+  const std::string whole = TCraftedFile().Bytes();
+  // Chunks the reader does not need, after the mesh: its parents end before the file does.
+  const std::string keyframer =
+      Chunk(0xB000, Chunk(0xB002, ChunkOfLength(0xB010, 0, "")) + "\xFF\xFF\xFF");
+  const std::string withKeyframer = with([&](TCraftedFile& f) { f.fileExtra = keyframer; });
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string message;  // empty: loads with the faces below
+    int32_t faces;
+  } cases[] = {
+      {"as made", whole, "", 2},
+      {"the top chunk as a material library", with([](TCraftedFile& f) { f.top = 0x3DAA; }), "", 2},
+      {"the data chunk alone", with([](TCraftedFile& f) { f.top = 0x3D3D; }), "", 2},
+      {"another top chunk", with([](TCraftedFile& f) { f.top = 0x4D4C; }), invalid, 0},
+      {"fewer bytes than a header", "MM\x05", invalid, 0},
+      {"unread chunks are never looked into", withKeyframer, "", 2},
+      // lib3ds loops for ever on a chunk that does not move on.
+      {"a chunk of length 0", with([](TCraftedFile& f) { f.dataExtra = ChunkOfLength(0x0100, 0, ""); }),
+       invalid, 0},
+      {"a chunk of length 5", with([](TCraftedFile& f) { f.dataExtra = ChunkOfLength(0x0100, 5, ""); }),
+       invalid, 0},
+      {"a chunk running past its parent",
+       with([&](TCraftedFile& f) {
+         f.meshExtra = ChunkOfLength(0x4111, 400, "");
+         f.fileExtra = keyframer;
+       }),
+       invalid, 0},
+      {"the same at the end of the file, as if cut short, runs over the faces",
+       with([&](TCraftedFile& f) { f.meshExtra = ChunkOfLength(0x4111, 400, ""); }), "", 0},
+      {"bytes too few for a header inside the file",
+       with([&](TCraftedFile& f) {
+         f.faces += "\x11\x41\x06\x00\x00";
+         f.fileExtra = keyframer;
+       }),
+       invalid, 0},
+      {"the same at the end of the file", with([](TCraftedFile& f) { f.faces += "\x11\x41\x06\x00\x00"; }),
+       "", 2},
+      {"a file cut between two chunks", withKeyframer.substr(0, withKeyframer.size() - keyframer.size()),
+       "", 2},
+      {"a file cut in its face array", whole.substr(0, whole.size() - 18), badIndex, 0},
+      {"a file cut in the mesh's name", whole.substr(0, whole.find("tri") + 2), invalid, 0},
+      // The face corners against the points, both counts against the bytes they need.
+      {"a corner at the last point", with([](TCraftedFile& f) { f.points = PointArray(4); }), "", 2},
+      {"a corner at the point count", with([](TCraftedFile& f) { f.points = PointArray(3); }),
+       badIndex, 0},
+      {"a point array shorter than its count",
+       with([](TCraftedFile& f) { f.points = Chunk(0x4110, Word(4) + std::string(47, '\0')); }),
+       badIndex, 0},
+      {"a point array without a count",
+       with([](TCraftedFile& f) { f.points = Chunk(0x4110, "\x04"); }), badIndex, 0},
+      {"no point array", with([](TCraftedFile& f) { f.points.clear(); }), badIndex, 0},
+      {"a face array shorter than its count",
+       with([](TCraftedFile& f) { f.faces = Chunk(0x4120, Word(3) + FaceRecords({0, 1}).substr(2)); }),
+       badIndex, 0},
+      {"the last of two point arrays counts",
+       with([](TCraftedFile& f) { f.points = PointArray(4) + PointArray(3); }), badIndex, 0},
+      {"an earlier short point array is replaced",
+       with([](TCraftedFile& f) { f.points = PointArray(3) + PointArray(4); }), "", 2},
+      {"the last of two face arrays counts",
+       with([](TCraftedFile& f) { f.faces = Chunk(0x4120, FaceRecords({0})) + f.faces; }), "", 2},
+      // lib3ds copies a group's material name into each face it lists.
+      {"a material group naming the last face",
+       with([](TCraftedFile& f) { f.faces = Chunk(0x4120, FaceRecords({0, 1}) + MaterialGroup("red", {1})); }),
+       "", 2},
+      {"a material group naming a face past the faces",
+       with([](TCraftedFile& f) { f.faces = Chunk(0x4120, FaceRecords({0, 1}) + MaterialGroup("red", {2})); }),
+       invalid, 0},
+      {"a material group shorter than its count",
+       with([](TCraftedFile& f) {
+         f.faces = Chunk(0x4120, FaceRecords({0, 1}) + Chunk(0x4130, Name("red") + Word(2) + Word(0)));
+       }),
+       invalid, 0},
+      {"a material group of a mesh without faces is not read",
+       with([](TCraftedFile& f) { f.faces = Chunk(0x4120, Word(0) + MaterialGroup("red", {7})); }), "", 0},
+      // Names fill buffers of 64 bytes, their zero included.
+      {"a name of 63 characters",
+       with([](TCraftedFile& f) { f.objectName = Name(std::string(63, 'n')); }), "", 2},
+      {"a name of 64 characters",
+       with([](TCraftedFile& f) { f.objectName = Name(std::string(64, 'n')); }), invalid, 0},
+      {"a material name without its zero",
+       with([](TCraftedFile& f) { f.material = Chunk(0xA000, "red"); }), invalid, 0},
+      {"a map name of 64 characters",
+       with([](TCraftedFile& f) { f.material += Chunk(0xA200, Chunk(0xA300, Name(std::string(64, 'm')))); }),
+       invalid, 0},
+      {"a group's material name of 64 characters",
+       with([](TCraftedFile& f) {
+         f.faces = Chunk(0x4120, FaceRecords({0, 1}) + MaterialGroup(std::string(64, 'r'), {0}));
+       }),
+       invalid, 0},
+      {"a texel array shorter than its count",
+       with([](TCraftedFile& f) { f.meshExtra = Chunk(0x4140, Word(4) + Floats({0, 0, 0, 0, 0, 0, 0})); }),
+       invalid, 0},
+      {"a mesh matrix of 11 numbers",
+       with([](TCraftedFile& f) { f.meshExtra = Chunk(0x4160, Floats({1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0})); }),
+       invalid, 0},
+      {"a colour of two bytes",
+       with([](TCraftedFile& f) { f.material += Chunk(0xA010, Chunk(0x0011, "\x01\x02")); }), invalid, 0},
+      {"a colour of two numbers",
+       with([](TCraftedFile& f) { f.material += Chunk(0xA020, Chunk(0x0010, Floats({1, 1}))); }), invalid, 0},
+  };
+  for (const Case& c : cases) {
+    std::unique_ptr<TQGM_Mesh_3DSFile> mesh;
+    EXPECT_EQ(RaisedMessage([&] { mesh = Read(c.bytes); }), c.message) << c.what;
+    if (mesh) EXPECT_EQ(mesh->GetFaceCount(), c.faces) << c.what;
+  }
 }
 
 TEST(QGM_Mesh_3DS, MixMaterialColor) {
