@@ -44,9 +44,10 @@ constexpr size_t TexelSize = 8;
 constexpr size_t FaceSize = 8;
 constexpr size_t MatrixSize = 48;
 // lib3ds files each mesh and material into a list sorted by name, walking the list from its
-// start every time: many of them cost quadratic time.
+// start every time, so their numbers are capped (10,000 materials took 2 s in a sanitizer
+// build, 20,000 meshes 2 s).
 constexpr size_t MaxMeshes = 20000;
-constexpr size_t MaxMaterials = 20000;
+constexpr size_t MaxMaterials = 10000;
 
 struct TBytes {
   const uint8_t* Data = nullptr;

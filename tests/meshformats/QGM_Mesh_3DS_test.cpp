@@ -222,6 +222,11 @@ TEST(QGM_Mesh_3DS, CraftedChunksRaiseBeforeTheLibraryReadsThem) {
   const std::string keyframer =
       Chunk(0xB000, Chunk(0xB002, ChunkOfLength(0xB010, 0, "")) + "\xFF\xFF\xFF");
   const std::string withKeyframer = with([&](TCraftedFile& f) { f.fileExtra = keyframer; });
+  const auto repeated = [](int times, const std::string& chunk) {
+    std::string chunks;
+    for (int i = 0; i < times; ++i) chunks += chunk;
+    return chunks;
+  };
   struct Case {
     const char* what;
     std::string bytes;
@@ -313,6 +318,13 @@ TEST(QGM_Mesh_3DS, CraftedChunksRaiseBeforeTheLibraryReadsThem) {
       {"a mesh matrix of 11 numbers",
        with([](TCraftedFile& f) { f.meshExtra = Chunk(0x4160, Floats({1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0})); }),
        invalid, 0},
+      // lib3ds files meshes and materials into lists sorted by name, in quadratic time.
+      {"20,001 meshes", with([&](TCraftedFile& f) {
+         f.dataExtra = repeated(20000, Chunk(0x4000, Name("m") + Chunk(0x4100, "")));
+       }),
+       invalid, 0},
+      {"10,001 materials",
+       with([&](TCraftedFile& f) { f.dataExtra = repeated(10000, Chunk(0xAFFF, "")); }), invalid, 0},
       {"a colour of two bytes",
        with([](TCraftedFile& f) { f.material += Chunk(0xA010, Chunk(0x0011, "\x01\x02")); }), invalid, 0},
       {"a colour of two numbers",
