@@ -8,6 +8,7 @@
 #include "mesh/QGM_MeshInformation_TexCoords.h"
 #include "mesh/QGM_TextureSource.h"
 #include "meshformats/Lib3DS.h"
+#include "meshformats/Lib3DSChunks.h"
 #include "tests/RaisedMessage.h"
 #include "tests/mesh/AdvancedMeshTestUtil.h"
 
@@ -126,6 +127,7 @@ std::string Chunk(uint16_t id, const std::string& body) {
 std::string ChunkOfLength(uint16_t id, uint32_t length, const std::string& body) {
   return Word(id) + LittleEndianBytes(length, 4) + body;
 }
+const uint8_t* Bytes(const std::string& text) { return reinterpret_cast<const uint8_t*>(text.data()); }
 std::string Name(const std::string& name) { return name + std::string(1, '\0'); }
 std::string Floats(std::initializer_list<float> values) {
   std::string text;
@@ -222,11 +224,6 @@ TEST(QGM_Mesh_3DS, CraftedChunksRaiseBeforeTheLibraryReadsThem) {
   const std::string keyframer =
       Chunk(0xB000, Chunk(0xB002, ChunkOfLength(0xB010, 0, "")) + "\xFF\xFF\xFF");
   const std::string withKeyframer = with([&](TCraftedFile& f) { f.fileExtra = keyframer; });
-  const auto repeated = [](int times, const std::string& chunk) {
-    std::string chunks;
-    for (int i = 0; i < times; ++i) chunks += chunk;
-    return chunks;
-  };
   struct Case {
     const char* what;
     std::string bytes;
@@ -295,6 +292,9 @@ TEST(QGM_Mesh_3DS, CraftedChunksRaiseBeforeTheLibraryReadsThem) {
          f.faces = Chunk(0x4120, FaceRecords({0, 1}) + Chunk(0x4130, Name("red") + Word(2) + Word(0)));
        }),
        invalid, 0},
+      {"a material group naming face 1 of a mesh of one face",
+       with([](TCraftedFile& f) { f.faces = Chunk(0x4120, FaceRecords({0}) + MaterialGroup("red", {1})); }),
+       invalid, 0},
       {"a material group of a mesh without faces is not read",
        with([](TCraftedFile& f) { f.faces = Chunk(0x4120, Word(0) + MaterialGroup("red", {7})); }), "", 0},
       // Names fill buffers of 64 bytes, their zero included.
@@ -318,22 +318,44 @@ TEST(QGM_Mesh_3DS, CraftedChunksRaiseBeforeTheLibraryReadsThem) {
       {"a mesh matrix of 11 numbers",
        with([](TCraftedFile& f) { f.meshExtra = Chunk(0x4160, Floats({1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0})); }),
        invalid, 0},
-      // lib3ds files meshes and materials into lists sorted by name, in quadratic time.
-      {"20,001 meshes", with([&](TCraftedFile& f) {
-         f.dataExtra = repeated(20000, Chunk(0x4000, Name("m") + Chunk(0x4100, "")));
-       }),
-       invalid, 0},
-      {"10,001 materials",
-       with([&](TCraftedFile& f) { f.dataExtra = repeated(10000, Chunk(0xAFFF, "")); }), invalid, 0},
       {"a colour of two bytes",
        with([](TCraftedFile& f) { f.material += Chunk(0xA010, Chunk(0x0011, "\x01\x02")); }), invalid, 0},
       {"a colour of two numbers",
        with([](TCraftedFile& f) { f.material += Chunk(0xA020, Chunk(0x0010, Floats({1, 1}))); }), invalid, 0},
   };
   for (const Case& c : cases) {
+    // Our own walk refuses the file before lib3ds reads it, not the reader's checks afterwards.
+    EXPECT_EQ(RaisedMessage([&] { CheckedLib3DSChunks(Bytes(c.bytes), c.bytes.size(), "t.3ds"); }),
+              c.message)
+        << c.what;
     std::unique_ptr<TQGM_Mesh_3DSFile> mesh;
     EXPECT_EQ(RaisedMessage([&] { mesh = Read(c.bytes); }), c.message) << c.what;
     if (mesh) EXPECT_EQ(mesh->GetFaceCount(), c.faces) << c.what;
+  }
+}
+
+TEST(QGM_Mesh_3DS, MeshesAndMaterialsAreCapped) {
+  // lib3ds files meshes and materials into lists sorted by name, in quadratic time.
+  const auto repeated = [](int times, const std::string& chunk) {
+    std::string chunks;
+    for (int i = 0; i < times; ++i) chunks += chunk;
+    return Chunk(0x4D4D, Chunk(0x3D3D, chunks));
+  };
+  const std::string mesh = Chunk(0x4000, Name("m") + Chunk(0x4100, ""));
+  const std::string material = Chunk(0xAFFF, "");
+  const struct {
+    std::string bytes;
+    std::string message;
+  } cases[] = {
+      {repeated(20000, mesh), ""},
+      {repeated(20001, mesh), "invalid 3DS File: t.3ds"},
+      {repeated(10000, material), ""},
+      {repeated(10001, material), "invalid 3DS File: t.3ds"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(RaisedMessage([&] { CheckedLib3DSChunks(Bytes(c.bytes), c.bytes.size(), "t.3ds"); }),
+              c.message)
+        << c.bytes.size();
   }
 }
 
@@ -485,6 +507,53 @@ TEST(QGM_Mesh_3DS, AssimpTestModelsAndTruncatedCopiesLoadOrRaise) {
     }
   }
   EXPECT_GT(loaded, 0);
+}
+
+TEST(QGM_Mesh_3DS, AssimpTestModelsKeepTheirFacesAndAttachments) {
+  // What the reader takes from the real files must come through the chunk walk unchanged.
+  const std::string folder = "/usr/share/assimp/models/3DS/";
+  if (!std::filesystem::exists(folder)) GTEST_SKIP() << "assimp-testmodels not installed";
+  const struct {
+    const char* file;
+    int32_t faces;
+    int32_t nodes;
+    bool colours;
+    int32_t textures;  // -1: no texture coordinates
+    const char* box;   // lowest and highest corner
+  } cases[] = {
+      {"CameraRollAnimWithChildObject.3ds", 24, 16, false, 0,
+       "-54.8899 -97.4171 0, 45.8689 23.0769 38.7464"},
+      {"RotatingCube.3DS", 12, 8, false, 0,
+       "-46.0925 -40.8152 -35.5429, 8.76112 25.8876 39.0875"},
+      {"cube_with_diffuse_texture.3DS", 12, 8, true, 1,
+       "-50 32.6177 -30.5402, 7.68435e-06 82.6177 19.4598"},
+      {"cubes_with_alpha.3DS", 60, 40, true, 5,
+       "-856.311 -55.1009 -268.159, 98.8105 1227.14 248.438"},
+      {"fels.3ds", 768, 386, true, -1,
+       "-2.22191 -3.08429 -2.56474, 1.28288 0.121266 2.11686"},
+      {"test1.3ds", 108, 72, true, 3,
+       "-10.3432 -0.194162 -10.1551, 9.85085 10.2303 10.2476"},
+  };
+  for (const auto& c : cases) {
+    const TQGM_Mesh_3DSFile mesh(folder + c.file, nullptr, nullptr);
+    EXPECT_EQ(mesh.GetFaceCount(), c.faces) << c.file;
+    EXPECT_EQ(mesh.GetNodeCount(), c.nodes) << c.file;
+    EXPECT_EQ(mesh.GetInformationOf<TQGM_MeshInformation_ColoredNodes>() != nullptr, c.colours) << c.file;
+    const auto* texCoords = mesh.GetInformationOf<TQGM_MeshInformation_TexCoords>();
+    EXPECT_EQ(texCoords == nullptr ? -1 : texCoords->GetTextureCount(), c.textures) << c.file;
+    float low[3] = {1e30f, 1e30f, 1e30f}, high[3] = {-1e30f, -1e30f, -1e30f};
+    for (int32_t i = 0; i < mesh.GetNodeCount(); ++i) {
+      const TMeshNodeRecord* node = mesh.GetNode(i);
+      const float xyz[3] = {node->X, node->Y, node->Z};
+      for (int k = 0; k < 3; ++k) {
+        low[k] = std::min(low[k], xyz[k]);
+        high[k] = std::max(high[k], xyz[k]);
+      }
+    }
+    char box[160];
+    std::snprintf(box, sizeof box, "%g %g %g, %g %g %g", low[0], low[1], low[2], high[0], high[1], high[2]);
+    EXPECT_EQ(std::string(box), c.box) << c.file;
+  }
 }
 
 TEST(QGM_Mesh_3DS, TexelsOfMeshesWithATexelPerPoint) {
