@@ -204,10 +204,18 @@ private:
     const size_t start = Writer.Begin(NamedObject);
     Writer.Append(object.Body.Data, nameLength);
     TChunkList list(*this, object.Body.From(nameLength), object.Cut);
+    bool meshes = false;
     for (TChunk chunk; list.Next(chunk);) {
-      if (chunk.Id == NTriObject) Mesh(chunk);
+      if (chunk.Id != NTriObject) continue;
+      Mesh(chunk);
+      meshes = true;
     }
-    Writer.End(start);
+    // Cameras and lights are named objects too; the reader takes nothing from them.
+    if (meshes) {
+      Writer.End(start);
+    } else {
+      Writer.Out.resize(start);
+    }
   }
 
   void Mesh(const TChunk& mesh) {

@@ -233,6 +233,7 @@ TEST(QGM_Mesh_3DS, CraftedChunksRaiseBeforeTheLibraryReadsThem) {
       {"as made", whole, "", 2},
       {"the top chunk as a material library", with([](TCraftedFile& f) { f.top = 0x3DAA; }), "", 2},
       {"the data chunk alone", with([](TCraftedFile& f) { f.top = 0x3D3D; }), "", 2},
+      {"the top chunk as a project", with([](TCraftedFile& f) { f.top = 0xC23D; }), "", 2},
       {"another top chunk", with([](TCraftedFile& f) { f.top = 0x4D4C; }), invalid, 0},
       {"fewer bytes than a header", "MM\x05", invalid, 0},
       {"unread chunks are never looked into", withKeyframer, "", 2},
@@ -276,6 +277,11 @@ TEST(QGM_Mesh_3DS, CraftedChunksRaiseBeforeTheLibraryReadsThem) {
        badIndex, 0},
       {"the last of two point arrays counts",
        with([](TCraftedFile& f) { f.points = PointArray(4) + PointArray(3); }), badIndex, 0},
+      {"face flags are no corner",
+       with([](TCraftedFile& f) {
+         f.faces = Chunk(0x4120, Word(1) + Word(0) + Word(1) + Word(2) + Word(0xFFFF));
+       }),
+       "", 1},
       {"an earlier short point array is replaced",
        with([](TCraftedFile& f) { f.points = PointArray(3) + PointArray(4); }), "", 2},
       {"the last of two face arrays counts",
@@ -315,8 +321,10 @@ TEST(QGM_Mesh_3DS, CraftedChunksRaiseBeforeTheLibraryReadsThem) {
       {"a texel array shorter than its count",
        with([](TCraftedFile& f) { f.meshExtra = Chunk(0x4140, Word(4) + Floats({0, 0, 0, 0, 0, 0, 0})); }),
        invalid, 0},
-      {"a mesh matrix of 11 numbers",
-       with([](TCraftedFile& f) { f.meshExtra = Chunk(0x4160, Floats({1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0})); }),
+      {"a mesh matrix of 47 bytes",
+       with([](TCraftedFile& f) {
+         f.meshExtra = Chunk(0x4160, Floats({1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0}) + std::string(3, '\0'));
+       }),
        invalid, 0},
       {"a colour of two bytes",
        with([](TCraftedFile& f) { f.material += Chunk(0xA010, Chunk(0x0011, "\x01\x02")); }), invalid, 0},
@@ -332,6 +340,41 @@ TEST(QGM_Mesh_3DS, CraftedChunksRaiseBeforeTheLibraryReadsThem) {
     EXPECT_EQ(RaisedMessage([&] { mesh = Read(c.bytes); }), c.message) << c.what;
     if (mesh) EXPECT_EQ(mesh->GetFaceCount(), c.faces) << c.what;
   }
+}
+
+TEST(QGM_Mesh_3DS, TheChunkWalkKeepsExactlyWhatTheReaderNeeds) {
+  // Colours of all four kinds, a texture map, texels, a mesh matrix and a material group; the
+  // walk gives such a file back byte for byte.
+  const std::string material =
+      Chunk(0xA000, Name("red")) +
+      Chunk(0xA010, Chunk(0x0010, Floats({0.2f, 0.4f, 1})) + Chunk(0x0011, "abc")) +
+      Chunk(0xA020, Chunk(0x0012, "def") + Chunk(0x0013, Floats({0.6f, 0.4f, 1}))) +
+      Chunk(0xA200, Chunk(0xA300, Name("skin.png")));
+  const std::string texels = Chunk(0x4140, Word(4) + Floats({0, 0, 1, 0, 1, 1, 0, 1}));
+  const std::string matrix = Chunk(0x4160, Floats({-1, 0, 0, 0, 1, 0, 0, 0, 1, 5, 6, 7}));
+  const std::string group = MaterialGroup("red", {1, 0});
+  const auto file = [&](const std::string& materialExtra, const std::string& pointsExtra,
+                        const std::string& meshExtra, const std::string& dataExtra,
+                        const std::string& fileExtra) {
+    const std::string points = Chunk(0x4110, PointArray(4).substr(6) + pointsExtra);
+    const std::string mesh =
+        Chunk(0x4100, points + meshExtra + texels + matrix + Chunk(0x4120, FaceRecords({0, 1}) + group));
+    return Chunk(0x4D4D, fileExtra + Chunk(0x3D3D, dataExtra + Chunk(0xAFFF, material + materialExtra) +
+                                                       Chunk(0x4000, Name("tri") + mesh)));
+  };
+  const std::string plain = file("", "", "", "", "");
+  // Chunks the reader never uses: version, shininess, a camera, point flags, smoothing groups,
+  // a keyframer, bytes after a point array.
+  const std::string decorated =
+      file(Chunk(0xA040, Chunk(0x0030, Word(50))), "xyz", Chunk(0x4111, Word(1) + Word(0)),
+           Chunk(0x3D3E, LittleEndianBytes(3, 4)) + Chunk(0x4000, Name("cam") + Chunk(0x4700, Floats({0, 0, 0}))),
+           Chunk(0x0002, LittleEndianBytes(3, 4)) + Chunk(0xB000, Chunk(0xB00A, "keys")));
+  const auto walked = [](const std::string& bytes) {
+    const std::vector<uint8_t> checked = CheckedLib3DSChunks(Bytes(bytes), bytes.size(), "t.3ds");
+    return std::string(checked.begin(), checked.end());
+  };
+  EXPECT_EQ(walked(plain), plain);
+  EXPECT_EQ(walked(decorated), plain);
 }
 
 TEST(QGM_Mesh_3DS, MeshesAndMaterialsAreCapped) {
