@@ -309,28 +309,10 @@ TEST(QGM_MeshWriter_3MF, WriteThenReadBack) {
 }
 
 TEST(QGM_MeshWriter_3MF, DuplicateEdgesAreSplitOnTheWayOut) {
-  // Three faces on the edge from a to b, the second one running it the other way: lib3mf takes
-  // no edge of more than two faces, so the second and third edges are split at 1/3 and 2/3 of
-  // the way and the package holds five faces.
+  // Three faces on one node pair, each with its own edge: the second and third edges are split
+  // at 1/3 and 2/3 of the way, so the package holds five faces.
   TQGM_BasicMesh mesh;
-  const auto node = [&mesh](float x, float y, float z) {
-    TMeshNodeRecord* n = mesh.AddNode();
-    n->X = x;
-    n->Y = y;
-    n->Z = z;
-    return n;
-  };
-  TMeshNodeRecord* a = node(0, 0, 0);
-  TMeshNodeRecord* b = node(3, 0, 0);
-  const TVector3f tips[] = {{1, 1, 0}, {1, -1, 0}, {1, 0, 1}};
-  for (int i = 0; i < 3; ++i) {
-    TMeshNodeRecord* tip = node(tips[i].x, tips[i].y, tips[i].z);
-    if (i == 1) {
-      mesh.AddFace(mesh.AddEdge(b, a), mesh.AddEdge(a, tip), mesh.AddEdge(tip, b));
-    } else {
-      mesh.AddFace(mesh.AddEdge(a, b), mesh.AddEdge(b, tip), mesh.AddEdge(tip, a));
-    }
-  }
+  advtest::AddThreeFacesOnOneNodePair(mesh);
   TPackageFile file;
   TMemoryStream stream;
   {
