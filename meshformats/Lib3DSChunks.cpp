@@ -304,5 +304,8 @@ std::vector<uint8_t> CheckedLib3DSChunks(const uint8_t* data, size_t size,
   if (file.Id != M3DMagic && file.Id != MLibMagic && file.Id != CMagic && file.Id != MData)
     checker.Malformed();
   checker.File(file);
-  return checker.Result();
+  std::vector<uint8_t> result = checker.Result();
+  // A top chunk of nearly 4 GiB given as a bare data chunk gains a file chunk around it.
+  if (result.size() > UINT32_MAX) checker.Malformed();
+  return result;
 }
