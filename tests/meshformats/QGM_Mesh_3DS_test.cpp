@@ -338,7 +338,9 @@ TEST(QGM_Mesh_3DS, CraftedChunksRaiseBeforeTheLibraryReadsThem) {
         << c.what;
     std::unique_ptr<TQGM_Mesh_3DSFile> mesh;
     EXPECT_EQ(RaisedMessage([&] { mesh = Read(c.bytes); }), c.message) << c.what;
-    if (mesh) EXPECT_EQ(mesh->GetFaceCount(), c.faces) << c.what;
+    if (mesh) {
+      EXPECT_EQ(mesh->GetFaceCount(), c.faces) << c.what;
+    }
   }
 }
 
