@@ -83,7 +83,11 @@ public:
 
 class TChecker {
 public:
-  explicit TChecker(const std::string& fileName) : FileName(fileName) {}
+  // The kept chunks are never more than the file's bytes and the two headers around them;
+  // one block for them spares the page faults of a growing one.
+  TChecker(const std::string& fileName, size_t fileSize) : FileName(fileName) {
+    Writer.Out.reserve(fileSize + 2 * HeaderSize);
+  }
 
   [[noreturn]] void Malformed() const { throw EKorvane("invalid 3DS File: " + FileName); }
   [[noreturn]] static void BadPointIndex() { throw EKorvane("invalid point index!"); }
@@ -296,7 +300,7 @@ private:
 
 std::vector<uint8_t> CheckedLib3DSChunks(const uint8_t* data, size_t size,
                                          const std::string& fileName) {
-  TChecker checker(fileName);
+  TChecker checker(fileName, size);
   // lib3ds reads the first chunk as the file and ignores what follows it.
   TChecker::TChunkList top(checker, {data, size}, true);
   TChunk file;

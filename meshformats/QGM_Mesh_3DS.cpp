@@ -36,6 +36,7 @@ bool HasImageExtension(const std::string& name) {
 // lib3ds parses only the chunks our own walk has checked.
 void ReadCheckedChunks(TStream& stream, const std::string& fileName, TMemoryStream& checked) {
   std::vector<uint8_t> bytes;
+  bytes.reserve(static_cast<size_t>(std::max<int64_t>(stream.GetSize() - stream.GetPosition(), 0)));
   uint8_t buffer[65536];
   for (int64_t n; (n = stream.Read(buffer, sizeof buffer)) > 0;)
     bytes.insert(bytes.end(), buffer, buffer + n);
