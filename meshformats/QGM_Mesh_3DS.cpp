@@ -10,6 +10,7 @@
 #include "mesh/QGM_MeshInformation_TexCoords.h"
 #include "mesh/QGM_TextureStreamManager.h"
 #include "meshformats/Lib3DS.h"
+#include "meshformats/Lib3DSChunks.h"
 
 #include <algorithm>
 #include <cmath>
@@ -32,81 +33,16 @@ bool HasImageExtension(const std::string& name) {
 }
 
 
-// lib3ds computes face normals while it reads a mesh and trusts the face indices it has just
-// read: an index past the point array makes it read outside that array. So the chunks of every
-// triangle mesh are walked before lib3ds sees them, and a face naming a point the mesh does not
-// have is refused here.
-uint16_t ChunkWord(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t ChunkLength(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
-void CheckMeshChunk(const uint8_t* data, size_t size) {
-  uint32_t points = 0;
-  bool pointsSeen = false;
-  uint32_t highestIndex = 0;
-  bool facesSeen = false;
-  for (size_t at = 0; at + 6 <= size;) {
-    const uint16_t id = ChunkWord(data + at);
-    // lib3ds reads a chunk cut short by the end of the file as far as it goes, and so does this.
-    const size_t length = std::min<size_t>(ChunkLength(data + at + 2), size - at);
-    if (length < 6) break;
-    const uint8_t* body = data + at + 6;
-    const size_t bodySize = length - 6;
-    if (id == 0x4110 && bodySize >= 2) {
-      // Of several point arrays the smallest counts; a count its chunk cannot hold is refused.
-      const uint32_t count = ChunkWord(body);
-      if (2 + size_t{count} * 12 > bodySize) throw EKorvane("invalid point index!");
-      points = pointsSeen ? std::min(points, count) : count;
-      pointsSeen = true;
-    } else if (id == 0x4120 && bodySize >= 2) {
-      const size_t faces = ChunkWord(body);
-      if (2 + faces * 8 > bodySize) throw EKorvane("invalid point index!");
-      for (size_t f = 0; f < faces && 2 + (f + 1) * 8 <= bodySize; ++f) {
-        for (int k = 0; k < 3; ++k) {
-          highestIndex = std::max<uint32_t>(highestIndex, ChunkWord(body + 2 + f * 8 + k * 2));
-        }
-        facesSeen = true;
-      }
-    }
-    at += length;
-  }
-  if (facesSeen && highestIndex >= points) throw EKorvane("invalid point index!");
-}
-
-void CheckMeshIndices(const uint8_t* data, size_t size, int depth) {
-  if (depth > 16) return;
-  for (size_t at = 0; at + 6 <= size;) {
-    const uint16_t id = ChunkWord(data + at);
-    const size_t length = std::min<size_t>(ChunkLength(data + at + 2), size - at);
-    if (length < 6) return;
-    const uint8_t* body = data + at + 6;
-    const size_t bodySize = length - 6;
-    if (id == 0x4D4D || id == 0x3D3D) {
-      CheckMeshIndices(body, bodySize, depth + 1);
-    } else if (id == 0x4000) {
-      // A named object: its name, then its chunks.
-      const void* end = std::memchr(body, 0, bodySize);
-      if (end != nullptr) {
-        const size_t skip = static_cast<const uint8_t*>(end) - body + 1;
-        CheckMeshIndices(body + skip, bodySize - skip, depth + 1);
-      }
-    } else if (id == 0x4100) {
-      CheckMeshChunk(body, bodySize);
-    }
-    at += length;
-  }
-}
-
-void CheckMeshIndices(TStream& stream) {
-  const int64_t start = stream.GetPosition();
+// lib3ds parses only the chunks our own walk has checked.
+void ReadCheckedChunks(TStream& stream, const std::string& fileName, TMemoryStream& checked) {
   std::vector<uint8_t> bytes;
+  bytes.reserve(static_cast<size_t>(std::max<int64_t>(stream.GetSize() - stream.GetPosition(), 0)));
   uint8_t buffer[65536];
   for (int64_t n; (n = stream.Read(buffer, sizeof buffer)) > 0;)
     bytes.insert(bytes.end(), buffer, buffer + n);
-  stream.Seek(start, TSeekOrigin::soBeginning);
-  CheckMeshIndices(bytes.data(), bytes.size(), 0);
+  const std::vector<uint8_t> chunks = CheckedLib3DSChunks(bytes.data(), bytes.size(), fileName);
+  checked.WriteBuffer(chunks.data(), static_cast<int64_t>(chunks.size()));
+  checked.SetPosition(0);
 }
 
 }  // namespace
@@ -146,9 +82,10 @@ void TQGM_Mesh_3DSFile::Read(TStream& stream, const std::string& fileName,
   TLib3DS& lib = GetLib3DS();
   TLib3dsFilePtr file(lib.file_new(), {&lib});
   if (!file) throw EKorvane("invalid 3DS File: " + fileName);
-  CheckMeshIndices(stream);
   {
-    TLib3dsIoPtr io = NewLib3dsStreamIo(lib, stream);
+    TMemoryStream checked;
+    ReadCheckedChunks(stream, fileName, checked);
+    TLib3dsIoPtr io = NewLib3dsStreamIo(lib, checked);
     if (!io || !lib.file_read(file.get(), io.get())) {
       throw EKorvane("invalid 3DS File: " + fileName);
     }

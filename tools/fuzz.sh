@@ -22,16 +22,8 @@ cmake --build build/fuzz --target fuzz_targets >/dev/null
 
 mkdir -p build/fuzz/artifacts
 status=0
-# lib3ds itself reads out of bounds and hangs on some crafted 3DS files that pass our chunk
-# checks, so its target is fuzzed by hand (tools/fuzz.sh SECONDS) but left out of the replay
-# until the reader guards every chunk lib3ds reads.
-replay_skip=" 3DSReader_fuzz "
 for source in tests/fuzz/*_fuzz.cpp; do
   target="$(basename "$source" .cpp)"
-  if [ "${1:-}" = "--replay" ] && [[ "$replay_skip" == *" $target "* ]]; then
-    echo "fuzz: $target: not replayed"
-    continue
-  fi
   name="${target%_fuzz}"
   work="build/fuzz/corpus/$name"
   log="build/fuzz/$target.log"

@@ -139,6 +139,29 @@ inline std::unique_ptr<TQGM_BasicMesh> MakeSoup(const std::vector<TCorners>& tri
   return mesh;
 }
 
+// Three triangles on the node pair (0,0,0)-(3,0,0) with tips (1,1,0), (1,-1,0) and (1,0,1),
+// each with its own edge on the pair; the second edge runs the other way. Returns those edges.
+inline std::vector<TMeshEdgeRecord*> AddThreeFacesOnOneNodePair(TQGM_VirtualMesh& mesh) {
+  const auto node = [&mesh](float x, float y, float z) {
+    TMeshNodeRecord* n = mesh.AddNode();
+    n->X = x;
+    n->Y = y;
+    n->Z = z;
+    return n;
+  };
+  TMeshNodeRecord* a = node(0, 0, 0);
+  TMeshNodeRecord* b = node(3, 0, 0);
+  std::vector<TMeshEdgeRecord*> pair;
+  const TVector3f tips[] = {{1, 1, 0}, {1, -1, 0}, {1, 0, 1}};
+  for (int i = 0; i < 3; ++i) {
+    TMeshNodeRecord* tip = node(tips[i].x, tips[i].y, tips[i].z);
+    TMeshEdgeRecord* ab = i == 1 ? mesh.AddEdge(b, a) : mesh.AddEdge(a, b);
+    pair.push_back(ab);
+    mesh.AddFace(ab, mesh.AddEdge(b, tip), mesh.AddEdge(tip, a));
+  }
+  return pair;
+}
+
 inline std::vector<TCorners> SoupOf(const std::vector<TVector3f>& nodes,
                                     const std::vector<TTriangle>& faces) {
   std::vector<TCorners> soup;

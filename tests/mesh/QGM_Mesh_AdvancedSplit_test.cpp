@@ -289,23 +289,7 @@ TEST(QGM_Mesh_AdvancedSplit, DuplicateEdgesAreSpreadAlongTheSegment) {
   // Three triangles on the node pair (0,0,0)-(3,0,0), each with its own edge; the second runs
   // the other way.
   TQGM_Mesh_Advanced mesh;
-  const auto node = [&mesh](float x, float y, float z) {
-    TMeshNodeRecord* n = mesh.AddNode();
-    n->X = x;
-    n->Y = y;
-    n->Z = z;
-    return n;
-  };
-  TMeshNodeRecord* a = node(0, 0, 0);
-  TMeshNodeRecord* b = node(3, 0, 0);
-  std::vector<TMeshEdgeRecord*> pair;
-  const TVector3f tips[] = {{1, 1, 0}, {1, -1, 0}, {1, 0, 1}};
-  for (int i = 0; i < 3; ++i) {
-    TMeshNodeRecord* tip = node(tips[i].x, tips[i].y, tips[i].z);
-    TMeshEdgeRecord* ab = i == 1 ? mesh.AddEdge(b, a) : mesh.AddEdge(a, b);
-    pair.push_back(ab);
-    mesh.AddFace(ab, mesh.AddEdge(b, tip), mesh.AddEdge(tip, a));
-  }
+  const std::vector<TMeshEdgeRecord*> pair = advtest::AddThreeFacesOnOneNodePair(mesh);
   const int32_t nodes = mesh.GetNodeCount();
 
   EXPECT_EQ(mesh.SplitDuplicateEdgeGroups(), 2);

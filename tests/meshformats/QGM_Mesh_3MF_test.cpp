@@ -308,6 +308,30 @@ TEST(QGM_MeshWriter_3MF, WriteThenReadBack) {
   }
 }
 
+TEST(QGM_MeshWriter_3MF, DuplicateEdgesAreSplitOnTheWayOut) {
+  // Three faces on one node pair, each with its own edge: the second and third edges are split
+  // at 1/3 and 2/3 of the way, so the package holds five faces.
+  TQGM_BasicMesh mesh;
+  advtest::AddThreeFacesOnOneNodePair(mesh);
+  TPackageFile file;
+  TMemoryStream stream;
+  {
+    TQGM_MeshWriter_3MF writer(stream, false, false, "part.3mf", file.Folder);
+    writer.WriteHeader();
+    writer.WriteMesh(mesh, nullptr, nullptr);
+    writer.WriteFooter(nullptr);
+    writer.finish();
+  }
+  file.Save(stream);
+  const TQGM_Mesh_3MFFile back(file.Path);
+  EXPECT_EQ(back.GetFaceCount(), 5);
+  const std::vector<std::string> expected = {
+      "0 0 0", "0 0 0", "0 0 0", "1 -1 0", "1 -1 0", "1 0 0", "1 0 0", "1 0 1", "1 0 1",
+      "1 1 0", "2 0 0", "2 0 0", "3 0 0", "3 0 0", "3 0 0"};
+  EXPECT_EQ(Corners(back), expected);
+  EXPECT_EQ(mesh.GetFaceCount(), 3);  // the written mesh is left as it was
+}
+
 TEST(QGM_MeshWriter_3MF, TextureTypesAndNames) {
   TQGM_TextureStream* tga = Image(tkTGA, "tga bytes");
   const auto mesh = TwoTriangles(false, tga);
