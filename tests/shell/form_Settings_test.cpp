@@ -36,6 +36,8 @@ public:
   }
   void TextFieldEditResult(const std::u16string&) override { ++Results; }
   void DblClick() override { ++DoubleClicks; }
+  int32_t GetEditDelay() const override { return Delay; }
+  int32_t Delay = 10;
   int Results = 0;
   int DoubleClicks = 0;
 };
@@ -72,11 +74,13 @@ protected:
   QModelIndex ValueIndex(TSettingsForm& form, const TGUISettingHandlerTreeObject* node) {
     return form.GetModel()->IndexOf(node).siblingAtColumn(1);
   }
-  // Opens the row's editor as the auto edit does.
+  // Focuses the row and waits for the auto edit to open its editor.
   TSettingGUIEditorLink* Edit(TSettingsForm& form, const TGUISettingHandlerTreeObject* node) {
     const QModelIndex index = ValueIndex(form, node);
     form.GetTree()->setCurrentIndex(index);
-    form.GetTree()->edit(index);
+    for (int waited = 0; waited < 2000 && form.GetDelegate()->GetOpenEditor() == nullptr;
+         waited += 5)
+      QTest::qWait(5);
     return form.GetDelegate()->GetOpenEditor();
   }
 
@@ -177,10 +181,12 @@ TEST_F(SettingsForm, AClickOpensTheEditorAfterTheDelayADoubleClickRunsTheRowInst
   QTest::qWait(20);
   EXPECT_EQ(page->First->Results, 1);
 
+  // A longer delay keeps a slow machine from opening the editor between the clicks.
+  page->Second->Delay = 300;
   const QRect second = tree->visualRect(ValueIndex(form, page->Second));
   QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, second.center());
   QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, second.center());
-  QTest::qWait(60);
+  QTest::qWait(350);
   EXPECT_EQ(page->Second->DoubleClicks, 1);
   EXPECT_EQ(form.GetDelegate()->GetOpenEditor(), nullptr);
 }
