@@ -186,7 +186,7 @@ TEST_F(MainWindow, StartsWithItsGlobalEventsModulesAndTheQueuedFiles) {
   RegisterTestFactories();
   const std::string box = File("box.stl");
   auto form = MakeForm({"/nodeveloperwarning", box});
-  EXPECT_EQ(TKorvaneForm::GlobalEventNames().size(), 43u);
+  EXPECT_EQ(TKorvaneForm::GlobalEventNames().size(), 47u);
   for (const std::string& name : TKorvaneForm::GlobalEventNames()) {
     TModuleEvent* event = ModuleEventHandler().FindEvent(name);
     ASSERT_NE(event, nullptr) << name;
