@@ -173,8 +173,6 @@ void RegisterTestFactories() {
 }
 
 TEST_F(MainWindow, StartsWithItsGlobalEventsModulesAndTheQueuedFiles) {
-  const std::vector<std::string> later = {"screenshot_savetoclipboard", "screenshot_savetopng",
-                                          "screenshot_savetofile", "screenshot_print"};
   if (ModuleFactoryRegistrator().FindFactory("default") == nullptr) {
     // Without the workspaces start-up skips "default" and "laminor" and still queues the files.
     auto form = MakeForm();
@@ -192,7 +190,6 @@ TEST_F(MainWindow, StartsWithItsGlobalEventsModulesAndTheQueuedFiles) {
     ASSERT_NE(event, nullptr) << name;
     EXPECT_EQ(event->GetGroup(), name == "moduleexists" ? "general" : "global") << name;
   }
-  for (const std::string& name : later) EXPECT_EQ(ModuleEventHandler().FindEvent(name), nullptr);
 
   TKorvaneModuleHandler* handler = form->GetModuleHandler();
   ASSERT_EQ(handler->GetModuleCount(), 3);

@@ -294,7 +294,101 @@ TEST_F(SettingGUIHandler, ChoosingGermanReloadsTheTextsAtOnceButOnlySaveStoresIt
   EXPECT_EQ(changed.size(), 2u);
 }
 
+// Every row of the three pages, in the order the pages add them (groups before children).
+TEST_F(SettingGUIHandler, PagesHoldTheirRowsInOrder) {
+  TGUISettingHandler root;
+  AddProgramSettingPages(root);
+  std::vector<std::string> rows;
+  std::function<void(TGUISettingHandlerSetting*, const std::string&)> list =
+      [&](TGUISettingHandlerSetting* row, const std::string& indent) {
+        rows.push_back(indent + row->GetCaption());
+        for (int i = 0; i < row->GetChildCount(); ++i) {
+          if (dynamic_cast<TGUISettingHandlerColorSetting*>(row->GetChild(i))) continue;
+          list(row->GetChild(i), indent + "  ");
+        }
+      };
+  for (int p = 0; p < root.GetModuleNodeCount(); ++p) {
+    rows.push_back(root.GetModuleNode(p)->GetCaption());
+    for (int i = 0; i < root.GetModuleNode(p)->GetSettingCount(); ++i)
+      list(root.GetModuleNode(p)->GetSetting(i), "  ");
+  }
+  std::vector<std::string> expected;
+  for (const char* key :
+       {"SETTING_CAPTION_DEFAULT", "  SETTING_LANGUAGE", "  SETTING_LENGTHUNIT",
+        "  SETTING_SHOWMENUICONS", "  SETTING_PROXY", "    SETTING_PROXYTYPE",
+        "    SETTING_PROXYSERVER", "    SETTING_PROXYUSER", "    SETTING_PROXYPASSWORD",
+        "  SETTING_USECRASHLOGGER", "  SETTING_ROTATION_DISCRETIZATION",
+        "  SETTING_ROTATION_SHORTCUT", "  SETTING_COLORGROUP", "  SETTING_GENERALPLATFORMSIZE",
+        "  SETTING_ZOOMTOCREATEDPART", "  SETTING_HIGHLIGHTINVALIDPARTS",
+        "  SETTING_CSVDECIMALSEPARATOR", "SETTING_CAPTION_DISPLAY",
+        "  SETTING_BACKGROUND_GRADIENTSTRENGTH", "  SETTING_USEENHANCEDENGINE",
+        "  SETTING_USEADVANCEDLODMETHOD", "  SETTING_COORDSYSTEM", "    SETTING_COORDSYSTEM_SIZE",
+        "    SETTING_COORDSYSTEM_SHOWPLANES", "    SETTING_COORDSYSTEM_MINPLANESIZE",
+        "    SETTING_COORDSYSTEM_MAXPLANESIZE", "    SETTING_COORDSYSTEM_PLANETHICKNESS",
+        "SETTING_CAPTION_IMPORTANDEXPORT", "  SETTING_RESOLVELNKNAMES",
+        "  SETTING_ASKFORSAVINGWHILEDELETION", "  SETTING_LODWITHALLLOADEDFILES",
+        "  SETTING_RESTORELODAFTERPROJECTLOADING", "  SETTING_CONFIRMATIONAFTERPROJECTSAVING",
+        "  SETTING_USEMESHLOADER", "  SETTING_SPLITASCIISTLGROUP",
+        "    SETTING_SPLITASCIISTLDIALOG", "    SETTING_SPLITASCIISTLSOLIDS",
+        "  SETTING_USENETPROJECTCACHE", "  SETTING_SHOWIMPORTDIALOG",
+        "  SETTING_EXPORTSHORTTEXNAMES"}) {
+    const std::string text = key;
+    const size_t indent = text.find_first_not_of(' ');
+    expected.push_back(text.substr(0, indent) + SettingText(text.substr(indent)));
+  }
+  EXPECT_EQ(rows, expected);
+}
+
+// A reset without the store flag writes every yes/no row's own default, whatever the store
+// declares and holds.
+TEST_F(SettingGUIHandler, ResetWritesTheNodeDefaultOfEveryYesNoRow) {
+  struct Case {
+    const char* group;
+    const char* key;
+    bool nodeDefault;
+  };
+  const Case cases[] = {
+      {"general", "showmenuicons", true},
+      {"default", "usecrashlogger", false},
+      {"default", "zoomtocreatedpart", true},
+      {"setting_general", "highlightinvalidparts", true},
+      {"default", "useenhancedengine", true},
+      {"setting", "coordshowplanes", true},
+      {"default", "resolvelnknames", false},
+      {"default", "askforsavingwhiledeletion", false},
+      {"default", "restorelodafterprojectloading", true},
+      {"default", "confirmationafterprojectsaving", true},
+      {"setting_import", "usemeshloader", true},
+      {"default", "splitasciistldialog", true},
+      {"default", "splitasciistls", true},
+      {"default", "usenetprojectcache", false},
+      {"general", "showimportdialog", true},
+      {"default", "exportshorttexnames", false},
+  };
+  for (const Case& c : cases) ConfigHandler().SetBool(c.group, c.key, !c.nodeDefault, true);
+  TGUISettingHandler root;
+  AddProgramSettingPages(root);
+  root.ResetAll(false);
+  for (const Case& c : cases) EXPECT_EQ(ConfigHandler().GetBool(c.group, c.key), c.nodeDefault) << c.key;
+}
+
 TEST_F(SettingGUIHandler, LengthUnitNotifiesOnChangeAndSavesTheUnit) {
+  {
+    // An unset unit counts as millimetres: choosing millimetres changes nothing.
+    SetLengthUnit(0);
+    TGUISettingHandler root;
+    AddProgramSettingPages(root);
+    int notified = 0;
+    root.OnSettingChanged = [&](TGUISettingHandlerTreeObject*) { ++notified; };
+    std::vector<std::string> items;
+    int32_t item = -1;
+    TSettingSelectNotify select;
+    root.FindSettingByClass<TGUISettingHandlerSetting_LengthUnit>()->InitDropDownEdit(items, item,
+                                                                                      select);
+    select(0);
+    EXPECT_EQ(notified, 0);
+    SetLengthUnit(1);
+  }
   TGUISettingHandler root;
   AddProgramSettingPages(root);
   int notified = 0;
@@ -407,6 +501,8 @@ TEST_F(SettingGUIHandler, PlatformSizeInInchesChangesOnlyPositiveComponents) {
   EXPECT_FLOAT_EQ(ConfigHandler().GetFloat("setting", "defaultplatformsizez"), 400);
   size.PlatformSizeFieldEditResult(-1, 1, 2, false);
   EXPECT_EQ(size.GetValueText(), "500.00 in x 1.00 in x 2.00 in");
+  size.PlatformSizeFieldEditResult(0.5f, 0.5f, 0.5f, false);
+  EXPECT_EQ(size.GetValueText(), "0.50 in x 0.50 in x 0.50 in");
 }
 
 TEST_F(SettingGUIHandler, NumberRowTexts) {
@@ -427,6 +523,8 @@ TEST_F(SettingGUIHandler, NumberRowTexts) {
   EXPECT_EQ(item, 0);
   csv.DropDownEditResult(1);
   EXPECT_EQ(csv.GetValueText(), SettingText("SETTING_CSVSEPARATORCOMMA"));
+  csv.InitDropDownEdit(items, item, select);
+  EXPECT_EQ(item, 1);
 }
 
 TEST_F(SettingGUIHandler, ColorGroupListsTheColoursOfItsGroupNumber) {
