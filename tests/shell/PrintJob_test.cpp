@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QImage>
 #include <QPrinter>
 #include <QProcess>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "foundation/StringResources.h"
+#include "foundation/Stream.h"
 #include "tests/RaisedMessage.h"
 #include "tests/common/ScratchFolder.h"
 #include "tests/shell/WidgetApplication.h"
@@ -45,7 +47,8 @@ public:
   }
   void TextRect(const TPrintRect& rect, const std::string& text, int32_t flags) override {
     Record("textrect " + text + " " + Rect(rect) + " flags " + std::to_string(flags) +
-           " size " + std::to_string(FontSize) + " style " + std::to_string(FontStyle));
+           " size " + std::to_string(FontSize) + " style " + std::to_string(FontStyle) +
+           " colour " + std::to_string(FontColor));
   }
   void StretchDraw(const TPrintRect& rect, const QImage&) override {
     Record("stretch " + Rect(rect));
@@ -132,6 +135,40 @@ TEST_F(PrintJob, PrintableAreaAndPageDecoration) {
   for (const std::string& call : device.Calls) EXPECT_EQ(call.rfind("image", 0), std::string::npos);
 }
 
+TEST_F(PrintJob, PagesCarryTheWatermarkTwiceTheDateAndTheAddress) {
+  EnsureWidgetApplication();
+  QImage picture(200, 100, QImage::Format_RGB888);
+  picture.fill(Qt::gray);
+  QBuffer jpeg;
+  jpeg.open(QIODevice::WriteOnly);
+  ASSERT_TRUE(picture.save(&jpeg, "JPEG"));
+  TMemoryStream stream;
+  stream.Write(jpeg.data().constData(), jpeg.data().size());
+  stream.Seek(0, TSeekOrigin::soBeginning);
+  TReportPersonalisation personalisation;
+  personalisation.Address = "Street 1";
+  personalisation.Watermark.LoadFromStream(stream);
+  SetReportPersonalisation(&personalisation);
+  TRecordingDevice device(4800, 6400);
+  TPrintJob job(&device);
+  job.BeginPrint();
+  SetReportPersonalisation(nullptr);
+  // 80 % of the area wide, centred on a quarter and on three quarters of the page height.
+  EXPECT_TRUE(device.Holds("image 1 710.4,755.2-4089.6,2444.8")) << device.Calls[0];
+  EXPECT_TRUE(device.Holds("image 1 710.4,3955.2-4089.6,5644.8"));
+  // The date ends at the area's right edge, a quarter of the way down the top margin.
+  bool date = false;
+  for (const std::string& call : device.Calls) {
+    const size_t at = call.rfind(" at ");
+    if (call.rfind("text ", 0) == 0 && at != std::string::npos &&
+        call.substr(at + 4) == TRecordingDevice::Number(4512 - 10.0f * (at - 5)) + ",263")
+      date = true;
+  }
+  EXPECT_TRUE(date);
+  // The address 1.5 text heights below the page caption, centred.
+  EXPECT_TRUE(device.Holds("text Street 1 at 2360,6066"));
+}
+
 TEST_F(PrintJob, ASectionThatDoesNotFitStartsADecoratedPage) {
   TRecordingDevice device(4800, 6400);
   TPrintJob job(&device);
@@ -163,9 +200,9 @@ TEST_F(PrintJob, TextboxLinesAndMargins) {
   device.Calls.clear();
   box.Draw(device, 100, 1000, job, 1000, 195);
   const std::vector<std::string> expected = {
-      "textrect one 120,1007.5-1080,1195 flags 21 size 14 style 9",
-      "textrect two 120,1072.5-1080,1195 flags 21 size 14 style 9",
-      "textrect three 120,1137.5-1080,1195 flags 21 size 14 style 9",
+      "textrect one 120,1007.5-1080,1195 flags 21 size 14 style 9 colour 255",
+      "textrect two 120,1072.5-1080,1195 flags 21 size 14 style 9 colour 255",
+      "textrect three 120,1137.5-1080,1195 flags 21 size 14 style 9 colour 255",
   };
   EXPECT_EQ(device.Calls, expected);
   EXPECT_EQ(device.FontColor, 0x0000FF);
@@ -226,8 +263,12 @@ TEST_F(PrintJob, TitleSectionPlacesLogoTitleAndSubtitle) {
   // The texts start after 15 % of the width and 10 % of the rest, without margins.
   const float x = 288 + 4224 * 0.15f + 4224 * 0.85f * 0.1f;
   EXPECT_TRUE(device.Holds("textrect Heading Snapshot " + TRecordingDevice::Number(x) +
-                           ",391.5-4512,449 flags 1 size 16 style 1"))
+                           ",391.5-4512,449 flags 1 size 16 style 1 colour 0"))
       << device.Calls[1];
+  EXPECT_TRUE(device.Holds("textrect gear.netproject " + TRecordingDevice::Number(x) +
+                           ",456.5-4512,514 flags 1 size 14 style 1 colour 0"));
+  // The logo is not framed.
+  for (const std::string& call : device.Calls) EXPECT_EQ(call.rfind("rectangle", 0), std::string::npos);
 }
 
 // The text of a Poppler tool's output for the file; empty when the tool is missing.
