@@ -36,6 +36,16 @@ bool IsNumberCharacter(QChar c) {
   return IsControlCharacter(c) || c.isDigit() || c == ',' || c == '-' || c == '.';
 }
 
+// Takes the typed text over the current value; text that does not read keeps the value, and
+// the notification hears only of a change.
+template <class T, class Read, class Notify>
+void TakeTypedValue(const QString& text, T& current, Read read, const Notify& notify) {
+  T value = current;
+  if (!read(text, value)) value = current;
+  if (value != current && notify) notify(value);
+  current = value;
+}
+
 }  // namespace
 
 bool ReadEditorInt(const QString& text, int32_t& value) {
@@ -377,10 +387,7 @@ protected:
     Node->IniIntValueFieldEdit(Notify, Value);
     Field->setText(QString::number(Value));
     connect(Field, &QLineEdit::textChanged, this, [this](const QString& text) {
-      int32_t value = Value;
-      if (!ReadEditorInt(text, value)) value = Value;
-      if (value != Value && Notify) Notify(value);
-      Value = value;
+      TakeTypedValue(text, Value, ReadEditorInt, Notify);
     });
   }
   void PassResult() override { Node->IntValueFieldEditResult(Value); }
@@ -404,10 +411,7 @@ protected:
     Node->IniFloatValueFieldEdit(Notify, Value);
     Field->setText(FixedText(Value, 3));
     connect(Field, &QLineEdit::textChanged, this, [this](const QString& text) {
-      float value = Value;
-      if (!ReadEditorFloat(text, value)) value = Value;
-      if (value != Value && Notify) Notify(value);
-      Value = value;
+      TakeTypedValue(text, Value, ReadEditorFloat, Notify);
     });
   }
   void PassResult() override { Node->FloatValueFieldEditResult(Value); }
@@ -436,10 +440,7 @@ protected:
     for (int i = 0; i < 3; ++i) {
       Fields[i]->setText(FixedText(Values[i], 3));
       connect(Fields[i], &QLineEdit::textChanged, this, [this, i](const QString& text) {
-        float value = Values[i];
-        if (!ReadEditorFloat(text, value)) value = Values[i];
-        if (value != Values[i] && Notify[i]) Notify[i](value);
-        Values[i] = value;
+        TakeTypedValue(text, Values[i], ReadEditorFloat, Notify[i]);
       });
     }
   }
