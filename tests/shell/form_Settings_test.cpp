@@ -84,6 +84,17 @@ protected:
     return form.GetDelegate()->GetOpenEditor();
   }
 
+  // Opens the row's text editor and types over its text; null when no editor opened.
+  QLineEdit* TypeInto(TSettingsForm& form, const TGUISettingHandlerTreeObject* node,
+                      const char* text) {
+    TSettingGUIEditorLink* editor = Edit(form, node);
+    if (editor == nullptr) return nullptr;
+    auto* field = qobject_cast<QLineEdit*>(editor->Controls().at(0));
+    field->selectAll();
+    QTest::keyClicks(field, text);
+    return field;
+  }
+
   int Updates = 0;
 };
 
@@ -133,11 +144,8 @@ TEST_F(SettingsForm, SaveWithAnEditorOpenStoresTheEdit) {
   TSettingsForm form(nullptr, AddProgramSettingPages);
   Show(form);
   auto* size = form.GetRoot()->FindSettingByClass<TGUISettingHandlerSetting_CoordSize>();
-  TSettingGUIEditorLink* editor = Edit(form, size);
-  ASSERT_NE(editor, nullptr);
-  auto* field = qobject_cast<QLineEdit*>(editor->Controls().at(0));
-  field->selectAll();
-  QTest::keyClicks(field, "55");
+  QLineEdit* field = TypeInto(form, size, "55");
+  ASSERT_NE(field, nullptr);
   QTest::mouseClick(form.GetSaveButton(), Qt::LeftButton);
   EXPECT_EQ(ConfigHandler().GetInt("setting", "coordsize"), 55);
   EXPECT_EQ(Updates, 1);
@@ -148,11 +156,8 @@ TEST_F(SettingsForm, EscapeCancelsTheEditThenClosesTheDialogUnsaved) {
   TSettingsForm form(nullptr, AddProgramSettingPages);
   Show(form);
   auto* size = form.GetRoot()->FindSettingByClass<TGUISettingHandlerSetting_CoordSize>();
-  TSettingGUIEditorLink* editor = Edit(form, size);
-  ASSERT_NE(editor, nullptr);
-  auto* field = qobject_cast<QLineEdit*>(editor->Controls().at(0));
-  field->selectAll();
-  QTest::keyClicks(field, "55");
+  QLineEdit* field = TypeInto(form, size, "55");
+  ASSERT_NE(field, nullptr);
   QTest::keyClick(field, Qt::Key_Escape);
   QTest::qWait(20);
   EXPECT_EQ(form.GetDelegate()->GetOpenEditor(), nullptr);
