@@ -16,6 +16,7 @@
 #include "render/OGLrenderEngines.h"
 #include "render/OpenGLWrapper.h"
 #include "render/PortableTextRenderer_LCL.h"
+#include "scene/KorvaneEngine.h"
 #include "shell/ConfigLoader_Registry.h"
 #include "shell/DragDropHandler.h"
 #include "shell/ExtensionHandler.h"
@@ -29,6 +30,7 @@
 #include "shell/ModuleMenuTree.h"
 #include "shell/ModuleToolbarHandler.h"
 #include "shell/RectangleSelection.h"
+#include "shell/form_Settings.h"
 #include "view/ViewPort.h"
 #include "workspace/KorvaneEngineHandler.h"
 #include "workspace/ModuleFactory_korvane.h"
@@ -502,6 +504,8 @@ const std::vector<std::string>& TKorvaneForm::GlobalEventNames() {
       "getglengine",     "getglobalgmplibrary", "getactivemodule",     "getkorvaneshellfolder",
       "updatecaption",   "setcustomcaption",   "languagehaschanged",   "settingshavechanged",
       "getgmplibraryname", "updateogltree",    "updateoglscene",       "updateoglvalues",
+      "screenshot_savetoclipboard", "screenshot_savetopng", "screenshot_savetofile",
+      "screenshot_print",
   };
   return names;
 }
@@ -689,6 +693,21 @@ void TKorvaneForm::RegisterGlobalEvents() {
   add(std::make_unique<TModuleSimpleEvent>("updateogltree", [] {}));
   add(std::make_unique<TModuleSimpleEvent>("updateoglscene", [] {}));
   add(std::make_unique<TModuleSimpleEvent>("updateoglvalues", [this] { UpdateOGLValues(); }));
+  // Screenshots of the active module.
+  const auto active = [this] { return ModuleHandler ? ModuleHandler->GetActiveModule() : nullptr; };
+  add(std::make_unique<TModuleSimpleEvent>("screenshot_savetoclipboard", [active] {
+    if (TKorvaneModule_Virtual* module = active()) module->CopyScreenshotToClipboard();
+  }));
+  add(std::make_unique<TModuleSimpleEvent>("screenshot_savetopng", [active] {
+    if (TKorvaneModule_Virtual* module = active()) module->SaveScreenshotAsPNG();
+  }));
+  add(std::make_unique<TModuleStringValueEvent>("screenshot_savetofile",
+                                                [active](const std::string& fileName) {
+    if (TKorvaneModule_Virtual* module = active()) module->SaveScreenshotToFile(fileName);
+  }));
+  add(std::make_unique<TModuleSimpleEvent>("screenshot_print", [active] {
+    if (TKorvaneModule_Virtual* module = active()) module->PrintScreenshot();
+  }));
 }
 
 void TKorvaneForm::UpdateOGLValues() {
@@ -1430,6 +1449,26 @@ int RunProgramEntry(const std::function<int()>& body) {
   }
 }
 
+namespace {
+
+// The settings dialog of the program; each engine follows a live language switch, and one that
+// fails does not stop the others.
+void ShowSettingsDialog() {
+  TSettingsForm form(QApplication::activeWindow());
+  form.OnLanguageChanged = [] {
+    TKorvaneEngineHandler& engines = KorvaneEngineHandler();
+    for (int32_t i = 0; i < engines.GetEngineCount(); ++i) {
+      try {
+        engines.GetEngine(i)->LanguageChanged();
+      } catch (const std::exception&) {
+      }
+    }
+  };
+  form.exec();
+}
+
+}  // namespace
+
 int RunKorvane(int argc, char** argv) {
   return RunProgramEntry([&argc, argv] {
     TKorvaneApplication application(argc, argv);
@@ -1444,6 +1483,7 @@ int RunKorvane(int argc, char** argv) {
       std::fprintf(stderr, "korvane: no program icon: %s\n", error.what());
     }
     SetShellOpenHandler(&OpenWithDesktop);
+    TKorvaneModule_korvane::SetProgramOptionsDialog(&ShowSettingsDialog);
     RegisterOGLrenderEngineClasses();
     RegisterModuleFactory_korvane();
 

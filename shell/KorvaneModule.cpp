@@ -11,6 +11,7 @@
 #include "shell/LocalizedDialogs.h"
 #include "shell/ModuleIconList.h"
 #include "shell/ModuleMenuTree.h"
+#include "shell/PrintJob.h"
 #include "foundation/QMS_ModuleEvents.h"
 #include "shell/QMS_ModuleSnapIn.h"
 #include "view/ViewPort.h"
@@ -20,6 +21,8 @@
 #include <QColor>
 #include <QGuiApplication>
 #include <QImage>
+#include <QPrintDialog>
+#include <QPrinter>
 
 #include <algorithm>
 #include <cmath>
@@ -277,6 +280,23 @@ void TKorvaneModule_Virtual::SaveScreenshotToFile(const std::string& fileName) {
   TReplacingFileStream file(fileName);
   file.WriteBuffer(data.data().constData(), data.data().size());
   file.finish();
+  ModuleEventHandler().CallSimple("dorender");
+}
+
+void TKorvaneModule_Virtual::PrintScreenshot() {
+  QPrinter printer;
+  QPrintDialog dialog(&printer);
+  if (dialog.exec() != QDialog::Accepted) return;
+  PrintScreenshotTo(printer);
+}
+
+void TKorvaneModule_Virtual::PrintScreenshotTo(QPagedPaintDevice& printer) {
+  QImage bitmap;
+  RenderToBitmap(bitmap, ScreenshotWidth, ScreenshotHeight);
+  std::string project;
+  ModuleEventHandler().CallGetText("korvane_getcurrentprojectname", project);
+  TGeneralPrinter device(&printer);
+  PrintScreenshotPage(device, bitmap, project);
   ModuleEventHandler().CallSimple("dorender");
 }
 

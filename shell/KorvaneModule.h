@@ -16,6 +16,7 @@
 #include <vector>
 
 class QImage;
+class QPagedPaintDevice;
 class QMenu;
 class TDragDropHandler;
 class TFileImportList;
@@ -172,6 +173,10 @@ public:
   void CopyScreenshotToClipboard();
   void SaveScreenshotAsPNG();
   void SaveScreenshotToFile(const std::string& fileName);
+  // Asks with the print dialog, then prints one page with the screenshot under a title.
+  void PrintScreenshot();
+  // The page of PrintScreenshot on the given printer, without asking; then "dorender".
+  void PrintScreenshotTo(QPagedPaintDevice& printer);
 
   // Fires "setstatus" with the code and the text.
   void SetStatus(int32_t code, const std::string& text);

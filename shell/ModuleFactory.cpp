@@ -30,7 +30,7 @@ void TModuleFactoryClass::AddPopupMenuEntries(TKorvaneModule_Virtual*,
 void TModuleFactoryClass::AddPartPopupEntries(TKorvaneModule_Virtual*, TKorvaneEngine*) const {}
 void TModuleFactoryClass::AddToolbarEntries(TKorvaneModule_Virtual*) const {}
 void TModuleFactoryClass::RegisterFileTypes() const {}
-void TModuleFactoryClass::AddSettingsNodes(TGUISettingHandlerTreeObject*) const {}
+void TModuleFactoryClass::AddSettingsNodes(TGUISettingHandler&) const {}
 
 const TModuleFactoryClass& TModuleFactory::BaseClass() {
   static const TModuleFactoryClass baseClass;

@@ -13,7 +13,7 @@
 
 class QMenu;
 class QWidget;
-class TGUISettingHandlerTreeObject;
+class TGUISettingHandler;
 class TKorvaneEngine;
 class TKorvaneModuleClass;
 class TKorvaneModuleHandler;
@@ -48,7 +48,8 @@ public:
   virtual void AddPartPopupEntries(TKorvaneModule_Virtual* module, TKorvaneEngine* engine) const;
   virtual void AddToolbarEntries(TKorvaneModule_Virtual* module) const;
   virtual void RegisterFileTypes() const;
-  virtual void AddSettingsNodes(TGUISettingHandlerTreeObject* root) const;
+  // Adds the module's settings pages to the settings dialog's root; the base adds none.
+  virtual void AddSettingsNodes(TGUISettingHandler& root) const;
 };
 
 // A factory object lives for one CreateModule call.

@@ -3,6 +3,7 @@
 
 #include "shell/ExtensionHandler.h"
 #include "shell/KorvaneModuleHandler.h"
+#include "shell/SettingGUIHandler_korvane.h"
 #include "workspace/Module_korvane.h"
 
 std::unique_ptr<TModuleFactory> TModuleFactoryClass_korvane::Create(
@@ -12,6 +13,11 @@ std::unique_ptr<TModuleFactory> TModuleFactoryClass_korvane::Create(
 
 const TKorvaneModuleClass& TModuleFactoryClass_korvane::GetModuleClass() const {
   return ModuleClassOf<TKorvaneModule_korvane>();
+}
+
+void TModuleFactoryClass_korvane::AddSettingsNodes(TGUISettingHandler& root) const {
+  TModuleFactoryClass::AddSettingsNodes(root);
+  AddProgramSettingPages(root);
 }
 
 void TModuleFactoryClass_korvane::RegisterFileTypes() const {

@@ -12,6 +12,8 @@ public:
   const TKorvaneModuleClass& GetModuleClass() const override;
   // "netproject" and "morlproject", readable and writable, in the group "allknown" only.
   void RegisterFileTypes() const override;
+  // The general, display and import-and-export pages.
+  void AddSettingsNodes(TGUISettingHandler& root) const override;
 };
 
 class TModuleFactory_korvane : public TModuleFactory {

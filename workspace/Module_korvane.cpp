@@ -6,6 +6,7 @@
 #include "foundation/KorvaneException.h"
 #include "foundation/ProgressHandler.h"
 #include "foundation/QMS_ModuleEvents.h"
+#include "shell/SettingGUIHandler_korvane.h"
 #include "foundation/StringResources.h"
 #include "foundation/XmlNode.h"
 #include "meshformats/FileImportList.h"
@@ -117,6 +118,7 @@ const TDefaultSetting Defaults[] = {
 void RegisterModuleDefaults_korvane(TConfigHandler& config) {
   for (const TDefaultSetting& setting : Defaults)
     config.RegisterDefault(setting.Group, setting.Key, setting.Default);
+  RegisterSettingPageDefaults(config);
 }
 
 TKorvaneModule_korvane::TKorvaneModule_korvane(TKorvaneModule_Virtual* parent)

@@ -173,8 +173,6 @@ void RegisterTestFactories() {
 }
 
 TEST_F(MainWindow, StartsWithItsGlobalEventsModulesAndTheQueuedFiles) {
-  const std::vector<std::string> later = {"screenshot_savetoclipboard", "screenshot_savetopng",
-                                          "screenshot_savetofile", "screenshot_print"};
   if (ModuleFactoryRegistrator().FindFactory("default") == nullptr) {
     // Without the workspaces start-up skips "default" and "laminor" and still queues the files.
     auto form = MakeForm();
@@ -186,13 +184,12 @@ TEST_F(MainWindow, StartsWithItsGlobalEventsModulesAndTheQueuedFiles) {
   RegisterTestFactories();
   const std::string box = File("box.stl");
   auto form = MakeForm({"/nodeveloperwarning", box});
-  EXPECT_EQ(TKorvaneForm::GlobalEventNames().size(), 43u);
+  EXPECT_EQ(TKorvaneForm::GlobalEventNames().size(), 47u);
   for (const std::string& name : TKorvaneForm::GlobalEventNames()) {
     TModuleEvent* event = ModuleEventHandler().FindEvent(name);
     ASSERT_NE(event, nullptr) << name;
     EXPECT_EQ(event->GetGroup(), name == "moduleexists" ? "general" : "global") << name;
   }
-  for (const std::string& name : later) EXPECT_EQ(ModuleEventHandler().FindEvent(name), nullptr);
 
   TKorvaneModuleHandler* handler = form->GetModuleHandler();
   ASSERT_EQ(handler->GetModuleCount(), 3);

@@ -8,7 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QImage>
+#include <QPrinter>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <array>
@@ -88,6 +92,39 @@ TEST(KorvaneModuleScreenshot, APNGOfTheOffScreenFrameAndTheWindowRestored) {
   glGetIntegerv(FramebufferBinding, &framebuffer);
   EXPECT_EQ(framebuffer, 0) << "drawing goes to the window again";
   EXPECT_EQ(glGetError(), 0u);
+}
+
+TEST(KorvaneModuleScreenshot, TheClipboardAndThePrintedPageHoldTheSameFrame) {
+  KORVANE_REQUIRE_GL();
+  TOpenGLWrapper wrapper(&glContext->Screen);
+  wrapper.InitGL(0x00FF00);
+  ASSERT_TRUE(wrapper.GetOffscreenSupported());
+  wrapper.SetViewport(0, 0, 300, 200, true);
+  TQuarterModule module(nullptr);
+  module.GLWrapper = &wrapper;
+  module.GetViewPort()->SetSize(300, 200);
+
+  module.CopyScreenshotToClipboard();
+  ExpectQuarters(QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32));
+
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  const QString name = folder.filePath("screenshot.pdf");
+  {
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(name);
+    module.PrintScreenshotTo(printer);
+  }
+  QProcess info;
+  info.start("pdfinfo", {name});
+  ASSERT_TRUE(info.waitForFinished(20000));
+  const std::string text = info.readAllStandardOutput().toStdString();
+  const size_t pages = text.find("Pages:");
+  ASSERT_NE(pages, std::string::npos) << text;
+  EXPECT_EQ(std::stoi(text.substr(pages + 6)), 1);
+  EXPECT_EQ(module.GetViewPort()->GetWidth(), 300);
+  EXPECT_EQ(wrapper.GetRenderTarget(), 0);
 }
 
 }  // namespace

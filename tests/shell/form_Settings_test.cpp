@@ -1,0 +1,221 @@
+#include "shell/form_Settings.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeView>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/QMS_ModuleEvents.h"
+#include "tests/shell/SettingsFixture.h"
+#include "tests/shell/WidgetApplication.h"
+
+namespace {
+
+// The program's pages, added in the reverse of their sort order.
+void AddPagesBackwards(TGUISettingHandler& root) {
+  root.AddModuleNode(std::make_unique<TGUISettingHandlerModule_Display>());
+  root.AddModuleNode(std::make_unique<TGUISettingHandlerModule_Import>());
+  root.AddModuleNode(std::make_unique<TGUISettingHandlerModule_korvane>());
+}
+
+// A row that counts its double clicks and offers a text editor.
+class TClickRow : public TGUISettingHandlerSetting {
+public:
+  std::string GetCaption() const override { return "click"; }
+  TSettingEditorKind GetEditorKind() const override { return TSettingEditorKind::TextField; }
+  void InitTextEditField(std::u16string& text, char16_t& mask) override {
+    text = u"t";
+    mask = 0;
+  }
+  void TextFieldEditResult(const std::u16string&) override { ++Results; }
+  void DblClick() override { ++DoubleClicks; }
+  int32_t GetEditDelay() const override { return Delay; }
+  int32_t Delay = 10;
+  int Results = 0;
+  int DoubleClicks = 0;
+};
+
+class TClickPage : public TGUISettingHandlerModule {
+public:
+  TClickPage() {
+    First = static_cast<TClickRow*>(AddSetting(std::make_unique<TClickRow>()));
+    Second = static_cast<TClickRow*>(AddSetting(std::make_unique<TClickRow>()));
+  }
+  std::string GetCaption() const override { return "page"; }
+  int32_t GetSortOrder() const override { return 1; }
+  TClickRow* First;
+  TClickRow* Second;
+};
+
+class SettingsForm : public SettingsFixture {
+protected:
+  void SetUp() override {
+    SettingsFixture::SetUp();
+    EnsureWidgetApplication();
+    ModuleEventHandler().RegisterEvent(
+        std::make_unique<TModuleSimpleEvent>("updateoglvalues", [this] { ++Updates; }), "test");
+  }
+  void TearDown() override {
+    ModuleEventHandler().UnregisterEvent("updateoglvalues");
+    SettingsFixture::TearDown();
+  }
+  void Show(TSettingsForm& form) {
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  }
+  QModelIndex ValueIndex(TSettingsForm& form, const TGUISettingHandlerTreeObject* node) {
+    return form.GetModel()->IndexOf(node).siblingAtColumn(1);
+  }
+  // Focuses the row and waits for the auto edit to open its editor.
+  TSettingGUIEditorLink* Edit(TSettingsForm& form, const TGUISettingHandlerTreeObject* node) {
+    const QModelIndex index = ValueIndex(form, node);
+    form.GetTree()->setCurrentIndex(index);
+    for (int waited = 0; waited < 2000 && form.GetDelegate()->GetOpenEditor() == nullptr;
+         waited += 5)
+      QTest::qWait(5);
+    return form.GetDelegate()->GetOpenEditor();
+  }
+
+  // Opens the row's text editor and types over its text; null when no editor opened.
+  QLineEdit* TypeInto(TSettingsForm& form, const TGUISettingHandlerTreeObject* node,
+                      const char* text) {
+    TSettingGUIEditorLink* editor = Edit(form, node);
+    if (editor == nullptr) return nullptr;
+    auto* field = qobject_cast<QLineEdit*>(editor->Controls().at(0));
+    field->selectAll();
+    QTest::keyClicks(field, text);
+    return field;
+  }
+
+  int Updates = 0;
+};
+
+TEST_F(SettingsForm, PagesShowInSortOrderAndRowsInTheirOwnOrder) {
+  TSettingsForm form(nullptr, AddPagesBackwards);
+  TSettingsTreeModel& model = *form.GetModel();
+  std::vector<std::string> pages;
+  for (int r = 0; r < model.rowCount({}); ++r)
+    pages.push_back(model.index(r, 0, {}).data().toString().toStdString());
+  EXPECT_EQ(pages, (std::vector<std::string>{"General", "Import and Export", "Display"}));
+  const QModelIndex general = model.index(0, 0, {});
+  EXPECT_EQ(model.index(0, 0, general).data().toString(), "Language");
+  EXPECT_EQ(model.index(1, 0, general).data().toString(), "Length Unit");
+  EXPECT_EQ(model.index(0, 1, general).data().toString(), "English");
+  EXPECT_TRUE(general.data(Qt::FontRole).value<QFont>().bold());
+  EXPECT_FALSE(model.flags(general.siblingAtColumn(1)) & Qt::ItemIsEditable);
+  EXPECT_TRUE(model.flags(model.index(0, 1, general)) & Qt::ItemIsEditable);
+  EXPECT_FALSE(model.flags(model.index(0, 0, general)) & Qt::ItemIsEditable);
+  EXPECT_EQ(form.windowTitle().toStdString(), SettingText("SETTINGSFORM_CAPTION"));
+}
+
+TEST_F(SettingsForm, EndingTheProxyTypeEditUpdatesTheDisabledRows) {
+  TSettingsForm form(nullptr, AddProgramSettingPages);
+  Show(form);
+  TGUISettingHandler& root = *form.GetRoot();
+  auto* server = root.FindSettingByClass<TGUISettingHandlerSetting_ProxyServer>();
+  auto* user = root.FindSettingByClass<TGUISettingHandlerSetting_ProxyUser>();
+  const QModelIndex serverIndex = form.GetModel()->IndexOf(server);
+  const QModelIndex userIndex = form.GetModel()->IndexOf(user);
+  EXPECT_FALSE(form.GetModel()->flags(serverIndex) & Qt::ItemIsEnabled);
+  form.GetTree()->expand(serverIndex.parent());
+
+  TSettingGUIEditorLink* editor =
+      Edit(form, root.FindSettingByClass<TGUISettingHandlerSetting_ProxyType>());
+  ASSERT_NE(editor, nullptr);
+  auto* list = qobject_cast<QComboBox*>(editor->Controls().at(0));
+  list->setCurrentIndex(1);
+  QTest::keyClick(list, Qt::Key_Return);
+  QTest::qWait(20);
+  EXPECT_EQ(form.GetDelegate()->GetOpenEditor(), nullptr);
+  EXPECT_TRUE(form.GetModel()->flags(serverIndex) & Qt::ItemIsEnabled);
+  EXPECT_FALSE(form.GetModel()->flags(userIndex) & Qt::ItemIsEnabled);
+  EXPECT_EQ(Updates, 0);
+}
+
+TEST_F(SettingsForm, SaveWithAnEditorOpenStoresTheEdit) {
+  TSettingsForm form(nullptr, AddProgramSettingPages);
+  Show(form);
+  auto* size = form.GetRoot()->FindSettingByClass<TGUISettingHandlerSetting_CoordSize>();
+  QLineEdit* field = TypeInto(form, size, "55");
+  ASSERT_NE(field, nullptr);
+  QTest::mouseClick(form.GetSaveButton(), Qt::LeftButton);
+  EXPECT_EQ(ConfigHandler().GetInt("setting", "coordsize"), 55);
+  EXPECT_EQ(Updates, 1);
+  EXPECT_EQ(form.result(), QDialog::Accepted);
+}
+
+TEST_F(SettingsForm, EscapeCancelsTheEditThenClosesTheDialogUnsaved) {
+  TSettingsForm form(nullptr, AddProgramSettingPages);
+  Show(form);
+  auto* size = form.GetRoot()->FindSettingByClass<TGUISettingHandlerSetting_CoordSize>();
+  QLineEdit* field = TypeInto(form, size, "55");
+  ASSERT_NE(field, nullptr);
+  QTest::keyClick(field, Qt::Key_Escape);
+  QTest::qWait(20);
+  EXPECT_EQ(form.GetDelegate()->GetOpenEditor(), nullptr);
+  EXPECT_TRUE(form.isVisible());
+  EXPECT_EQ(size->Value, 20);
+  QTest::keyClick(form.GetTree(), Qt::Key_Escape);
+  EXPECT_FALSE(form.isVisible());
+  EXPECT_EQ(form.result(), QDialog::Rejected);
+  EXPECT_EQ(ConfigHandler().GetInt("setting", "coordsize"), 20);
+  EXPECT_EQ(Updates, 0);
+}
+
+TEST_F(SettingsForm, AClickOpensTheEditorAfterTheDelayADoubleClickRunsTheRowInstead) {
+  TClickPage* page = nullptr;
+  TSettingsForm form(nullptr, [&](TGUISettingHandler& root) {
+    page = static_cast<TClickPage*>(root.AddModuleNode(std::make_unique<TClickPage>()));
+  });
+  Show(form);
+  QTreeView* tree = form.GetTree();
+  const QRect first = tree->visualRect(ValueIndex(form, page->First));
+  QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, first.center());
+  EXPECT_EQ(form.GetDelegate()->GetOpenEditor(), nullptr);
+  QTest::qWait(60);
+  ASSERT_NE(form.GetDelegate()->GetOpenEditor(), nullptr);
+  QTest::keyClick(form.GetDelegate()->GetOpenEditor()->Controls().at(0), Qt::Key_Return);
+  QTest::qWait(20);
+  EXPECT_EQ(page->First->Results, 1);
+
+  // A longer delay keeps a slow machine from opening the editor between the clicks.
+  page->Second->Delay = 300;
+  const QRect second = tree->visualRect(ValueIndex(form, page->Second));
+  QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, second.center());
+  QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, second.center());
+  QTest::qWait(350);
+  EXPECT_EQ(page->Second->DoubleClicks, 1);
+  EXPECT_EQ(form.GetDelegate()->GetOpenEditor(), nullptr);
+}
+
+TEST_F(SettingsForm, ResetWithoutTheStoreFlagWritesYesNoDefaultsAndCloses) {
+  ConfigHandler().SetInt("setting", "coordsize", 33, true);
+  TSettingsForm form(nullptr, AddProgramSettingPages);
+  Show(form);
+  form.AskReset = [](bool& resetStore) {
+    resetStore = false;
+    return true;
+  };
+  QTest::mouseClick(form.GetResetButton(), Qt::LeftButton);
+  EXPECT_TRUE(ConfigHandler().GetBool("setting_import", "usemeshloader"));
+  EXPECT_EQ(ConfigHandler().GetInt("setting", "coordsize"), 33);
+  EXPECT_EQ(Updates, 1);
+  EXPECT_EQ(form.result(), QDialog::Rejected);
+  EXPECT_FALSE(form.isVisible());
+}
+
+TEST_F(SettingsForm, ResetDialogAsksWithTheStoreFlagSet) {
+  TForm_Reset dialog(nullptr);
+  EXPECT_TRUE(dialog.CheckBox_Reset_Rest->isChecked());
+  EXPECT_EQ(dialog.Button_Reset->text().toStdString(), SettingText("SETTING_RESET"));
+}
+
+}  // namespace
