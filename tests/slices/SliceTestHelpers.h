@@ -143,6 +143,9 @@ public:
       TQGS_SliceContour* contour = target.AddContour();
       for (auto [x, y] : points) target.AddPoint(contour, position, x, y);
     }
+    if (layer < static_cast<int32_t>(Hatches.size()))
+      for (const Points& h : Hatches[layer])
+        target.AddHatch(position, h[0].first, h[0].second, h[1].first, h[1].second);
   }
   float GetLayerZ(int32_t layer) override {
     return layer >= 0 && layer < GetLayerCount() ? Heights[layer] : 0;
@@ -155,6 +158,7 @@ public:
 
   std::vector<float> Heights;
   std::vector<std::vector<Points>> Layers;
+  std::vector<std::vector<Points>> Hatches;  // per layer, each hatch as its two end points
   std::vector<bool> Invalid;
   TOutboxRecord Box{};
   std::vector<int32_t> Requested;
