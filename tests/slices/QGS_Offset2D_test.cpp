@@ -113,6 +113,25 @@ TEST(TRawOffset2D, RawOffsetKeepsEveryVertexsOffsetPoints) {
   EXPECT_EQ(in[2], (std::pair<float, float>{0, 1}));
 }
 
+TEST(TRawOffset2D, StraightOnVerticesGetNoPointOfTheirOwn) {
+  // The midpoint of the bottom edge goes straight on: its two normal points coincide and no
+  // vertex point goes between them (only concave vertices and reversals emit the vertex).
+  const auto source = MakeLayer({{{0, 0}, {5, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}}});
+  TQGS_Slice target;
+  TRawOffset2D(*source, 0.001f, 1, 1, 0.2f, false).SaveToSlice(target);
+  const Points points = ContourPoints(target, 0);
+  EXPECT_EQ(points.size(), 4u * 9 + 2 + 1);
+  EXPECT_EQ(std::count(points.begin(), points.end(), std::pair<float, float>{5, 0}), 0);
+  EXPECT_EQ(std::count(points.begin(), points.end(), std::pair<float, float>{5, -1}), 2);
+}
+
+TEST(TQGS_SingleSliceOffset2D, EdgesLongerThanTheSweepTakesAreCut) {
+  // 2500 mm is about 2.4 x 2^20 grid steps.
+  const auto result = Offset({{{0, 0}, {2500, 0}, {2500, 10}, {0, 10}, {0, 0}}}, 1, 0.2f, true);
+  EXPECT_EQ(CanonicalContours(*result, true, 1e-3f),
+            (std::vector<Points>{{{1, 1}, {2499, 1}, {2499, 9}, {1, 9}}}));
+}
+
 TEST(TRawOffset2D, GridPointsDropRepeatsAndTheClosingPoint) {
   // 0.0004 rounds onto the grid point of 0; the repeat goes.
   const auto source = MakeLayer({{{0, 0}, {0.0004f, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}}});

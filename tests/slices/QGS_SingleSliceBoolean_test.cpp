@@ -91,8 +91,9 @@ TEST(TQGS_SingleSliceSizing, ThinPartsTurnInsideOutAndWindPositivelyWhenReversed
 }
 
 TEST(TQGS_SingleSliceSizing, WorkingPolygonSkipsNearPointsAndBevelsSpikes) {
-  // Too few points.
+  // Too few points, or too few left after skipping.
   EXPECT_EQ(Sized({{{0, 0}, {1, 0}, {0, 0}}}, 1, false)->GetContourCount(), 0);
+  EXPECT_EQ(Sized({{{0, 0}, {10, 0}, {10.005f, 0.005f}, {0, 0}}}, 1, false)->GetContourCount(), 0);
   // A point within 0.01 of the previous one in both x and y is skipped, not one that is
   // 0.02 away in y only.
   EXPECT_EQ(ContourPoints(*Sized({{{0, 0}, {10, 0}, {10.005f, 0.005f}, {10, 10}, {0, 10}, {0, 0}}},
