@@ -44,8 +44,9 @@ TSkeletonPoint* TSkeletonLocalization::AddPoint(double x, double y) {
 
 void TSkeletonLocalization::Register(int32_t pixel, TSkeletonSegment* segment) {
   TSkeletonCellEntry*& head = Cells[static_cast<size_t>(pixel)];
-  CellStore.push_back({segment, head});
-  head = &CellStore.back();
+  TSkeletonCellEntry* entry = CellStore.New();
+  *entry = {segment, head};
+  head = entry;
 }
 
 TSkeletonSegment* TSkeletonLocalization::AddSegment(TSkeletonPoint* first, TSkeletonPoint* second,
@@ -111,45 +112,52 @@ int32_t TSkeletonLocalization::PixelSide(int32_t column, int32_t row) const {
   for (const TSkeletonCellEntry* e = head->Next; e != nullptr && !mixed; e = e->Next)
     mixed = e->Segment->SideId != head->Segment->SideId;
   if (!mixed) return 0;
+  // Nearest by squared distance; the segment for the side test is settled once at the end.
   const double px = column, py = row;
   double best = -1;
-  const TSkeletonSegment* chosen = nullptr;
+  const TSkeletonSegment* nearest = nullptr;
+  const TSkeletonPoint* nearestEnd = nullptr;
   for (const TSkeletonCellEntry* e = head; e != nullptr; e = e->Next) {
     const TSkeletonSegment* s = e->Segment;
     const double ax = s->First->x, ay = s->First->y, bx = s->Second->x, by = s->Second->y;
     const double dx = bx - ax, dy = by - ay;
     const double squared = dx * dx + dy * dy;
     double distance;
-    const TSkeletonSegment* sideSegment = s;
+    const TSkeletonPoint* end = nullptr;
     if (squared == 0) {
-      distance = std::sqrt(SquaredDistance(ax, ay, px, py));
+      distance = SquaredDistance(ax, ay, px, py);
     } else {
       const double t = (px - ax) * dx + (py - ay) * dy;
       if (t >= 0 && t <= squared) {
-        distance = std::fabs(dx * (py - ay) - dy * (px - ax)) / std::sqrt(squared);
+        const double cross = dx * (py - ay) - dy * (px - ax);
+        distance = cross * cross / squared;
       } else {
-        // Beyond an end: the side is judged by whichever segment at that end point lies
-        // farther from the pixel, so that convex and concave corners split correctly.
-        const TSkeletonPoint* end = t < 0 ? s->First : s->Second;
-        distance = std::sqrt(SquaredDistance(end->x, end->y, px, py));
-        double farthest = -1;
-        for (const TSkeletonSegmentLink* l = end->Segments; l != nullptr; l = l->Next) {
-          const TSkeletonSegment* o = l->Segment;
-          const double d = LineDistance(o->First->x, o->First->y, o->Second->x, o->Second->y,
-                                        px, py);
-          // The list runs newest first: on a tie the earlier-linked one wins.
-          if (d >= farthest) {
-            farthest = d;
-            sideSegment = o;
-          }
-        }
+        end = t < 0 ? s->First : s->Second;
+        distance = SquaredDistance(end->x, end->y, px, py);
       }
     }
-    if (chosen == nullptr || distance < best) {
+    if (nearest == nullptr || distance < best) {
       best = distance;
-      chosen = sideSegment;
+      nearest = s;
+      nearestEnd = end;
     }
   }
+  const TSkeletonSegment* chosen = nearest;
+  if (nearestEnd != nullptr) {
+    // Beyond an end: the side is judged by whichever segment at that end point lies farther
+    // from the pixel, so that convex and concave corners split correctly. The list runs newest
+    // first: on a tie the earlier-linked one wins.
+    double farthest = -1;
+    for (const TSkeletonSegmentLink* l = nearestEnd->Segments; l != nullptr; l = l->Next) {
+      const TSkeletonSegment* o = l->Segment;
+      const double d = LineDistance(o->First->x, o->First->y, o->Second->x, o->Second->y, px, py);
+      if (d >= farthest) {
+        farthest = d;
+        chosen = o;
+      }
+    }
+  }
+  best = std::sqrt(best);
   if (chosen == nullptr || best > Reach) return 0;
   const double cross = (chosen->Second->x - chosen->First->x) * (py - chosen->First->y) -
                        (chosen->Second->y - chosen->First->y) * (px - chosen->First->x);

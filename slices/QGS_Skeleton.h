@@ -38,6 +38,24 @@ struct TSkeletonCellEntry {
   TSkeletonCellEntry* Next;
 };
 
+// Records in large blocks that never move; a pixel list holds thousands of them.
+template <class T>
+class TSkeletonBlockStore {
+public:
+  T* New() {
+    if (Blocks.empty() || Used == BlockSize) {
+      Blocks.push_back(std::make_unique<T[]>(BlockSize));
+      Used = 0;
+    }
+    return &Blocks.back()[Used++];
+  }
+
+private:
+  static constexpr size_t BlockSize = 16384;
+  std::vector<std::unique_ptr<T[]>> Blocks;
+  size_t Used = 0;
+};
+
 class TSkeletonLocalization : public TObject {
 public:
   TSkeletonLocalization(double originX, double originY, double cellSize, double width,
@@ -74,7 +92,7 @@ private:
   std::deque<TSkeletonSegment> SegmentStore;
   std::deque<TSkeletonPoint> PointStore;
   std::deque<TSkeletonSegmentLink> LinkStore;
-  std::deque<TSkeletonCellEntry> CellStore;
+  TSkeletonBlockStore<TSkeletonCellEntry> CellStore;
 };
 
 struct TSkeletonNode {
