@@ -103,26 +103,22 @@ void TBoolOpsSlice::AddEdge(float x0, float y0, float x1, float y1, int32_t from
   if (from == to) return;
   const TGraphPoint* a = Graph->GetPoint(from);
   const TGraphPoint* b = Graph->GetPoint(to);
-  const int64_t d = std::max(std::llabs(b->X.Value - a->X.Value), std::llabs(b->Y.Value - a->Y.Value));
+  const int64_t d =
+      std::max(std::llabs(b->X.Value - a->X.Value), std::llabs(b->Y.Value - a->Y.Value));
   int32_t previous = from;
-  if (d > QGS_MaxGridEdge) {
-    // The cut points lie between the float inputs, not between their rounded grid points.
-    const int64_t k = d / QGS_MaxGridEdge;
-    for (int64_t i = 1; i <= k; ++i) {
-      const double w0 = static_cast<double>(k + 1 - i) / static_cast<double>(k + 1);
-      const double w1 = static_cast<double>(i) / static_cast<double>(k + 1);
-      const double x = static_cast<double>(x0) * w0 + static_cast<double>(x1) * w1;
-      const double y = static_cast<double>(y0) * w0 + static_cast<double>(y1) * w1;
-      const int32_t current = AddGridPoint(x, y);
-      if (current != previous) {
-        if (reverse)
-          Graph->AddLine(current, previous);
-        else
-          Graph->AddLine(previous, current);
-      }
-      previous = current;
+  // The cut points lie between the float inputs, not between their rounded grid points.
+  QGS_ForEachEdgeCut(d, [&](double w0, double w1) {
+    const int32_t current =
+        AddGridPoint(static_cast<double>(x0) * w0 + static_cast<double>(x1) * w1,
+                     static_cast<double>(y0) * w0 + static_cast<double>(y1) * w1);
+    if (current != previous) {
+      if (reverse)
+        Graph->AddLine(current, previous);
+      else
+        Graph->AddLine(previous, current);
     }
-  }
+    previous = current;
+  });
   if (previous == to) return;
   if (reverse)
     Graph->AddLine(to, previous);

@@ -22,6 +22,17 @@ public:
 // sweep's 64-bit products cannot overflow.
 inline constexpr int64_t QGS_MaxGridEdge = int64_t{1} << 20;
 
+// Calls cut(w0, w1) for each of the d div 2^20 points that cut an edge d grid steps long into
+// equal pieces, first end to second: the cut point is w0 x first end + w1 x second end.
+template <class F>
+void QGS_ForEachEdgeCut(int64_t d, F&& cut) {
+  if (d <= QGS_MaxGridEdge) return;
+  const int64_t k = d / QGS_MaxGridEdge;
+  for (int64_t i = 1; i <= k; ++i)
+    cut(static_cast<double>(k + 1 - i) / static_cast<double>(k + 1),
+        static_cast<double>(i) / static_cast<double>(k + 1));
+}
+
 // The grid point of a model coordinate: formed in long double, rounded half to even.
 int64_t QGS_ToGrid(double value, double reciprocal);
 

@@ -182,18 +182,13 @@ void TBoolOpsOffset2D::AddEdge(int32_t from, int32_t to) {
   const int64_t x0 = a->X.Value, y0 = a->Y.Value, x1 = b->X.Value, y1 = b->Y.Value;
   const int64_t d = std::max(std::llabs(x1 - x0), std::llabs(y1 - y0));
   int32_t previous = from;
-  if (d > QGS_MaxGridEdge) {
-    const int64_t k = d / QGS_MaxGridEdge;
-    for (int64_t i = 1; i <= k; ++i) {
-      const double w0 = static_cast<double>(k + 1 - i) / static_cast<double>(k + 1);
-      const double w1 = static_cast<double>(i) / static_cast<double>(k + 1);
-      const int64_t x = std::llrint(static_cast<double>(x0) * w0 + static_cast<double>(x1) * w1);
-      const int64_t y = std::llrint(static_cast<double>(y0) * w0 + static_cast<double>(y1) * w1);
-      const int32_t current = Graph->AddPoint(IntCoord(x), IntCoord(y))->Id;
-      if (current != previous) Graph->AddLine(previous, current);
-      previous = current;
-    }
-  }
+  QGS_ForEachEdgeCut(d, [&](double w0, double w1) {
+    const int64_t x = std::llrint(static_cast<double>(x0) * w0 + static_cast<double>(x1) * w1);
+    const int64_t y = std::llrint(static_cast<double>(y0) * w0 + static_cast<double>(y1) * w1);
+    const int32_t current = Graph->AddPoint(IntCoord(x), IntCoord(y))->Id;
+    if (current != previous) Graph->AddLine(previous, current);
+    previous = current;
+  });
   if (previous != to) Graph->AddLine(previous, to);
 }
 

@@ -136,7 +136,8 @@ void TQGS_SingleSliceThinWalls::CollectCornerPoints(const TQGS_Slice& slice) {
       const TQGS_SlicePoint& a = at(previous);
       const TTurn t = TurnAt(a, p, at(v + 1));
       if (t.Dot > 0) {
-        const double l1 = std::hypot(static_cast<double>(p.x) - a.x, static_cast<double>(p.y) - a.y);
+        const double l1 =
+            std::hypot(static_cast<double>(p.x) - a.x, static_cast<double>(p.y) - a.y);
         const double sine = l1 == 0 ? 0 : t.Cross / (l1 * l2);
         if (sine > bestSine) {
           bestSine = sine;

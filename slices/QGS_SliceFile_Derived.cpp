@@ -222,7 +222,8 @@ void TQGS_SliceFile_MirroredXY::LoadParameters(const TXMLNode& node) {
     return;
   }
   MirrorType = 0;
-  AxisValue = static_cast<float>((node.ReadFloatDefault("minx", 0) + node.ReadFloatDefault("maxx", 0)) * 0.5);
+  AxisValue = static_cast<float>(
+      (node.ReadFloatDefault("minx", 0) + node.ReadFloatDefault("maxx", 0)) * 0.5);
 }
 
 void TQGS_SliceFile_MirroredXY::SaveParameters(TXMLNode& node) const {

@@ -20,8 +20,8 @@ struct Operand {
   bool Reverse;
 };
 
-std::unique_ptr<TQGS_Slice> Combine(const std::vector<Operand>& operands, int32_t lower, int32_t upper,
-                   double unit = 0.001) {
+std::unique_ptr<TQGS_Slice> Combine(const std::vector<Operand>& operands, int32_t lower,
+                                    int32_t upper, double unit = 0.001) {
   TBoolOpsSlice ops(unit);
   for (const Operand& o : operands) ops.AddSlice(*MakeLayer(o.Contours), o.Reverse);
   auto result = std::make_unique<TQGS_Slice>();
