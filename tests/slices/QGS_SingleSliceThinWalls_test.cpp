@@ -94,17 +94,25 @@ TEST(TQGS_SingleSliceThinWalls, WideMaterialAndTinyRegionsGiveNothing) {
 }
 
 TEST(TQGS_SingleSliceThinWalls, NarrowRegionsTakeTheirWidthAsWorkingSize) {
-  // Narrower than offset / 2: 30 pixels across the 0.2 width, so the centre line lies within
-  // half of such a pixel of y = 0.1.
-  const std::vector<Segment> hatches = Hatches(*ThinWalls({Rect(0, 0, 10, 0.2f)}, 0.5f, 0));
-  ASSERT_FALSE(hatches.empty());
-  bool found = false;
-  for (const Segment& s : hatches) {
-    if (s.y1 != s.y2 || std::fabs(s.x2 - s.x1) < 5) continue;
-    found = true;
-    EXPECT_NEAR(s.y1, 0.1, 0.2 / 60 + 1e-5);
+  // 0.2 is narrower than offset / 2 (but not than offset / 3): 30 pixels across the 0.2, so the
+  // centre line lies within half of such a pixel of the middle. At 30 pixels per offset it
+  // would lie half a pixel of 0.5 / 30 off. Both ways round: the box's width is tried first.
+  struct Case {
+    Points contour;
+    bool vertical;
+  } cases[] = {{Rect(0, 0, 10, 0.2f), false}, {Rect(0, 0, 0.2f, 10), true}};
+  for (const Case& c : cases) {
+    const std::vector<Segment> hatches = Hatches(*ThinWalls({c.contour}, 0.5f, 0));
+    bool found = false;
+    for (const Segment& s : hatches) {
+      const float along = c.vertical ? s.y2 - s.y1 : s.x2 - s.x1;
+      const float across1 = c.vertical ? s.x1 : s.y1, across2 = c.vertical ? s.x2 : s.y2;
+      if (across1 != across2 || std::fabs(along) < 5) continue;
+      found = true;
+      EXPECT_NEAR(across1, 0.1, 0.2 / 60 + 1e-5) << c.vertical;
+    }
+    EXPECT_TRUE(found) << c.vertical;
   }
-  EXPECT_TRUE(found);
 }
 
 TEST(TQGS_SingleSliceThinWalls, CornerPointsAndTheirLookUp) {
