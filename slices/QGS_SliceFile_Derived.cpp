@@ -12,20 +12,23 @@
 
 #include <cmath>
 
-namespace {
+// ---- boolean and intersection ----
 
-// The members' layers at the group layer's height combined exactly; the members' hatches pass
-// unchanged. Members without a layer there still count in n.
-void LoadCombined(TQGS_SliceFile_Grouped& group, int32_t layer, TQGS_Slice& target,
-                  const TQGS_Position* position, TQGS_CalculationState* state,
-                  bool intersection) {
-  TQGS_SliceFileList& list = group.GetList();
+// Members without a layer at the height still count in n, so the intersection is empty there.
+void TQGS_SliceFile_Combining::LoadSlice(int32_t layer, TQGS_Slice& target, bool processed,
+                                         const TQGS_Position* position,
+                                         TQGS_CalculationState* state) {
+  if (!processed) {
+    TQGS_SliceFile_Grouped::LoadSlice(layer, target, processed, position, state);
+    return;
+  }
+  TQGS_SliceFileList& list = GetList();
   const int32_t count = list.GetCount();
   TBoolOpsSlice ops(0.001);
   TProgressHandler* progress = state != nullptr ? state->Progress : nullptr;
   const float step = 100.0f / static_cast<float>(count);
   float done = 0;
-  const float z = group.GetLayerMap().GetLayerZ(layer);
+  const float z = GetLayerMap().GetLayerZ(layer);
   for (int32_t i = 0; i < count; ++i) {
     TQGS_SliceFileListEntry& member = *list.GetEntry(i);
     const TQGS_LayerMap& map = member.GetLayerMap();
@@ -44,50 +47,10 @@ void LoadCombined(TQGS_SliceFile_Grouped& group, int32_t layer, TQGS_Slice& targ
       progress->SetProgress(static_cast<int32_t>(std::nearbyint(done)), "");
     }
   }
-  if (intersection)
+  if (Intersection)
     ops.Execute(target, count - 1, count);
   else
     ops.Execute(target, 0, 1);
-}
-
-}  // namespace
-
-// ---- boolean and intersection ----
-
-TQGS_SliceFile_Boolean::TQGS_SliceFile_Boolean(TStream* stream, bool ownsStream,
-                                               TProgressHandler* progress,
-                                               const IQGS_SliceManagerInterface* manager)
-    : TQGS_SliceFile_Grouped(stream, ownsStream, progress, manager) {}
-
-TQGS_SliceFile_Boolean::TQGS_SliceFile_Boolean(const TQGS_SliceFileList& list)
-    : TQGS_SliceFile_Grouped(list) {}
-
-void TQGS_SliceFile_Boolean::LoadSlice(int32_t layer, TQGS_Slice& target, bool processed,
-                                       const TQGS_Position* position,
-                                       TQGS_CalculationState* state) {
-  if (!processed) {
-    TQGS_SliceFile_Grouped::LoadSlice(layer, target, processed, position, state);
-    return;
-  }
-  LoadCombined(*this, layer, target, position, state, false);
-}
-
-TQGS_SliceFile_Intersection::TQGS_SliceFile_Intersection(TStream* stream, bool ownsStream,
-                                                         TProgressHandler* progress,
-                                                         const IQGS_SliceManagerInterface* manager)
-    : TQGS_SliceFile_Grouped(stream, ownsStream, progress, manager) {}
-
-TQGS_SliceFile_Intersection::TQGS_SliceFile_Intersection(const TQGS_SliceFileList& list)
-    : TQGS_SliceFile_Grouped(list) {}
-
-void TQGS_SliceFile_Intersection::LoadSlice(int32_t layer, TQGS_Slice& target, bool processed,
-                                            const TQGS_Position* position,
-                                            TQGS_CalculationState* state) {
-  if (!processed) {
-    TQGS_SliceFile_Grouped::LoadSlice(layer, target, processed, position, state);
-    return;
-  }
-  LoadCombined(*this, layer, target, position, state, true);
 }
 
 // ---- reduced points ----

@@ -8,26 +8,45 @@
 #include <cstdint>
 #include <string>
 
-// Union of the members, inverted members subtracted.
-class TQGS_SliceFile_Boolean : public TQGS_SliceFile_Grouped {
+// The members' layers combined exactly at each group height, their hatches passed on;
+// unprocessed layers are the plain group layers.
+class TQGS_SliceFile_Combining : public TQGS_SliceFile_Grouped {
 public:
-  TQGS_SliceFile_Boolean(TStream* stream, bool ownsStream, TProgressHandler* progress,
-                         const IQGS_SliceManagerInterface* manager);
-  explicit TQGS_SliceFile_Boolean(const TQGS_SliceFileList& list);
-  int32_t GetClassID() const override { return QGS_CLASS_BOOLEAN; }
   void LoadSlice(int32_t layer, TQGS_Slice& target, bool processed, const TQGS_Position* position,
                  TQGS_CalculationState* state) override;
+
+protected:
+  TQGS_SliceFile_Combining(TStream* stream, bool ownsStream, TProgressHandler* progress,
+                           const IQGS_SliceManagerInterface* manager, bool intersection)
+      : TQGS_SliceFile_Grouped(stream, ownsStream, progress, manager),
+        Intersection(intersection) {}
+  TQGS_SliceFile_Combining(const TQGS_SliceFileList& list, bool intersection)
+      : TQGS_SliceFile_Grouped(list), Intersection(intersection) {}
+
+private:
+  bool Intersection;
+};
+
+// Union of the members, inverted members subtracted.
+class TQGS_SliceFile_Boolean : public TQGS_SliceFile_Combining {
+public:
+  TQGS_SliceFile_Boolean(TStream* stream, bool ownsStream, TProgressHandler* progress,
+                         const IQGS_SliceManagerInterface* manager)
+      : TQGS_SliceFile_Combining(stream, ownsStream, progress, manager, false) {}
+  explicit TQGS_SliceFile_Boolean(const TQGS_SliceFileList& list)
+      : TQGS_SliceFile_Combining(list, false) {}
+  int32_t GetClassID() const override { return QGS_CLASS_BOOLEAN; }
 };
 
 // The regions every member covers; a member without a layer at the height empties it.
-class TQGS_SliceFile_Intersection : public TQGS_SliceFile_Grouped {
+class TQGS_SliceFile_Intersection : public TQGS_SliceFile_Combining {
 public:
   TQGS_SliceFile_Intersection(TStream* stream, bool ownsStream, TProgressHandler* progress,
-                              const IQGS_SliceManagerInterface* manager);
-  explicit TQGS_SliceFile_Intersection(const TQGS_SliceFileList& list);
+                              const IQGS_SliceManagerInterface* manager)
+      : TQGS_SliceFile_Combining(stream, ownsStream, progress, manager, true) {}
+  explicit TQGS_SliceFile_Intersection(const TQGS_SliceFileList& list)
+      : TQGS_SliceFile_Combining(list, true) {}
   int32_t GetClassID() const override { return QGS_CLASS_INTERSECTION; }
-  void LoadSlice(int32_t layer, TQGS_Slice& target, bool processed, const TQGS_Position* position,
-                 TQGS_CalculationState* state) override;
 };
 
 // The first member's layers with their contours thinned at the tolerance.
