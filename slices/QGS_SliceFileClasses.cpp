@@ -9,6 +9,7 @@
 #include "slices/QGS_SLM.h"
 #include "slices/QGS_SSL.h"
 #include "slices/QGS_SliceFile.h"
+#include "slices/QGS_SliceFile_Derived.h"
 #include "slices/QGS_SliceFile_Grouped.h"
 #include "slices/QGS_USF.h"
 
@@ -67,6 +68,36 @@ TQGS_SliceFileClassRegistrator& SliceFileClassRegistrator() {
                       return std::make_unique<TQGS_SliceFile_DirectMeshSlicing>(stream, owns,
                                                                                 progress, manager);
                     });
+    r.RegisterClass(QGS_CLASS_BOOLEAN, [](TStream* stream, bool owns, TProgressHandler* progress,
+                                          const IQGS_SliceManagerInterface* manager) {
+      return std::make_unique<TQGS_SliceFile_Boolean>(stream, owns, progress, manager);
+    });
+    r.RegisterClass(QGS_CLASS_INTERSECTION,
+                    [](TStream* stream, bool owns, TProgressHandler* progress,
+                       const IQGS_SliceManagerInterface* manager) {
+                      return std::make_unique<TQGS_SliceFile_Intersection>(stream, owns, progress,
+                                                                           manager);
+                    });
+    r.RegisterClass(QGS_CLASS_REDUCEDPOINTS,
+                    [](TStream* stream, bool owns, TProgressHandler* progress,
+                       const IQGS_SliceManagerInterface* manager) {
+                      return std::make_unique<TQGS_SliceFile_ReducedPoints>(stream, owns,
+                                                                            progress, manager);
+                    });
+    r.RegisterClass(QGS_CLASS_OFFSET, [](TStream* stream, bool owns, TProgressHandler* progress,
+                                         const IQGS_SliceManagerInterface* manager) {
+      return std::make_unique<TQGS_SliceFile_Offset>(stream, owns, progress, manager);
+    });
+    r.RegisterClass(QGS_CLASS_MIRROREDXY,
+                    [](TStream* stream, bool owns, TProgressHandler* progress,
+                       const IQGS_SliceManagerInterface* manager) {
+                      return std::make_unique<TQGS_SliceFile_MirroredXY>(stream, owns, progress,
+                                                                         manager);
+                    });
+    r.RegisterClass(QGS_CLASS_THINWALLS, [](TStream* stream, bool owns, TProgressHandler* progress,
+                                            const IQGS_SliceManagerInterface* manager) {
+      return std::make_unique<TQGS_SliceFile_ThinWalls>(stream, owns, progress, manager);
+    });
     return r;
   }();
   return registrator;

@@ -43,8 +43,9 @@ TEST(QGS_SliceFileClassRegistrator, RefusesATakenIdAndFindsByID) {
 
   // The process's registry holds the classes that have landed, and no others.
   const TQGS_SliceFileClassRegistrator& global = SliceFileClassRegistrator();
-  for (int32_t id : {1, 2, 5, 6, 9, 11, 13, 16, 18, 30, 33, 39}) EXPECT_NE(global.FindClass(id), nullptr) << id;
-  for (int32_t id : {3, 7, 12}) EXPECT_EQ(global.FindClass(id), nullptr) << id;
+  for (int32_t id : {1, 2, 5, 6, 7, 8, 9, 10, 11, 13, 15, 16, 18, 30, 33, 37, 39, 42})
+    EXPECT_NE(global.FindClass(id), nullptr) << id;
+  for (int32_t id : {3, 12}) EXPECT_EQ(global.FindClass(id), nullptr) << id;
 }
 
 TEST(QGS_SliceManager, ReferencesPurgeAndRemoval) {

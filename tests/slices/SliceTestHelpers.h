@@ -7,6 +7,9 @@
 #include "slices/QGS_Slice.h"
 #include "slices/QGS_SliceFile.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -45,6 +48,12 @@ inline TQGS_SliceContour* AddContour(TQGS_Slice& slice, const Points& points) {
   return contour;
 }
 
+inline std::unique_ptr<TQGS_Slice> MakeLayer(const std::vector<Points>& contours) {
+  auto slice = std::make_unique<TQGS_Slice>();
+  for (const Points& c : contours) AddContour(*slice, c);
+  return slice;
+}
+
 inline Points ContourPoints(const TQGS_Slice& slice, int32_t index) {
   const TQGS_SliceContour* contour = slice.GetContour(index);
   Points points;
@@ -58,6 +67,53 @@ inline Points ContourPoints(const TQGS_Slice& slice, int32_t index) {
 inline std::vector<Points> AllContours(const TQGS_Slice& slice) {
   std::vector<Points> contours;
   for (int32_t i = 0; i < slice.GetContourCount(); ++i) contours.push_back(ContourPoints(slice, i));
+  return contours;
+}
+
+// A closed contour without its closing repeat (which must equal its first point, else the
+// contour comes back empty), rotated to start at its smallest point (x, then y), with points in
+// the middle of straight runs dropped when dropCollinear is set. A snap above 0 first rounds
+// every coordinate to the nearest multiple of it.
+inline Points CanonicalContour(Points points, bool dropCollinear, float snap = 0) {
+  if (points.size() < 2 || points.front() != points.back()) return {};
+  if (snap > 0) {
+    const double steps = std::nearbyint(1.0 / snap);
+    for (auto& [x, y] : points) {
+      x = static_cast<float>(std::nearbyint(x * steps) / steps);
+      y = static_cast<float>(std::nearbyint(y * steps) / steps);
+    }
+  }
+  points.pop_back();
+  if (dropCollinear) {
+    for (bool removed = true; removed && points.size() > 2;) {
+      removed = false;
+      for (size_t i = 0; i < points.size(); ++i) {
+        const auto& a = points[(i + points.size() - 1) % points.size()];
+        const auto& p = points[i];
+        const auto& b = points[(i + 1) % points.size()];
+        const double cross = (static_cast<double>(p.first) - a.first) * (b.second - p.second) -
+                             (static_cast<double>(p.second) - a.second) * (b.first - p.first);
+        if (cross == 0) {
+          points.erase(points.begin() + static_cast<std::ptrdiff_t>(i));
+          removed = true;
+          break;
+        }
+      }
+    }
+  }
+  const auto smallest = std::min_element(points.begin(), points.end());
+  std::rotate(points.begin(), smallest, points.end());
+  return points;
+}
+
+// Every contour canonical, in sorted order: results compared up to start points and contour
+// order.
+inline std::vector<Points> CanonicalContours(const TQGS_Slice& slice, bool dropCollinear = true,
+                                             float snap = 0) {
+  std::vector<Points> contours;
+  for (int32_t i = 0; i < slice.GetContourCount(); ++i)
+    contours.push_back(CanonicalContour(ContourPoints(slice, i), dropCollinear, snap));
+  std::sort(contours.begin(), contours.end());
   return contours;
 }
 
@@ -87,6 +143,9 @@ public:
       TQGS_SliceContour* contour = target.AddContour();
       for (auto [x, y] : points) target.AddPoint(contour, position, x, y);
     }
+    if (layer < static_cast<int32_t>(Hatches.size()))
+      for (const Points& h : Hatches[layer])
+        target.AddHatch(position, h[0].first, h[0].second, h[1].first, h[1].second);
   }
   float GetLayerZ(int32_t layer) override {
     return layer >= 0 && layer < GetLayerCount() ? Heights[layer] : 0;
@@ -99,6 +158,7 @@ public:
 
   std::vector<float> Heights;
   std::vector<std::vector<Points>> Layers;
+  std::vector<std::vector<Points>> Hatches;  // per layer, each hatch as its two end points
   std::vector<bool> Invalid;
   TOutboxRecord Box{};
   std::vector<int32_t> Requested;

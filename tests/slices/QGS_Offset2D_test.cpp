@@ -1,0 +1,144 @@
+#include "slices/QGS_Offset2D.h"
+
+#include "tests/slices/SliceTestHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+using namespace slicetest;
+
+namespace {
+
+Points Square(float lo, float hi) { return {{lo, lo}, {hi, lo}, {hi, hi}, {lo, hi}, {lo, lo}}; }
+
+Points Reversed(Points points) {
+  std::reverse(points.begin(), points.end());
+  return points;
+}
+
+std::unique_ptr<TQGS_Slice> Offset(const std::vector<Points>& contours, float distance,
+                                   float step, bool inner) {
+  auto target = std::make_unique<TQGS_Slice>();
+  TQGS_SingleSliceOffset2D(MakeLayer(contours).release(), true, target.get(), false, distance,
+                           step, inner)
+      .Execute(nullptr);
+  return target;
+}
+
+// Distance of p from the boundary of the axis-aligned square lo..hi, for points outside it.
+double OutsideDistance(std::pair<float, float> p, float lo, float hi) {
+  const double dx = std::max({lo - p.first, 0.0f, p.first - hi});
+  const double dy = std::max({lo - p.second, 0.0f, p.second - hi});
+  return std::hypot(dx, dy);
+}
+
+TEST(TQGS_SingleSliceOffset2D, GrowingASquareRoundsItsCornersWithArcPieces) {
+  const auto result = Offset({Square(0, 10)}, 1, 0.2f, false);
+  ASSERT_EQ(result->GetContourCount(), 1);
+  const Points points = ContourPoints(*result, 0);
+  // floor((pi / 2) / 0.2) = 7 inner arc points per corner, between its two normal points.
+  EXPECT_EQ(points.size(), 4u * (1 + 7 + 1) + 1);
+  EXPECT_EQ(points.front(), points.back());
+  for (const auto& p : points) EXPECT_NEAR(OutsideDistance(p, 0, 10), 1, 1.5e-3) << p.first;
+  const double arcs = 4 * 8 * 0.5 * std::sin(std::numbers::pi / 16);
+  EXPECT_NEAR(result->GetContourArea(result->GetContour(0)), 100 + 40 + arcs, 0.01);
+}
+
+TEST(TQGS_SingleSliceOffset2D, ShrinkingGrowingAndVanishing) {
+  struct Case {
+    const char* name;
+    std::vector<Points> contours;
+    float distance, step;
+    bool inner;
+    std::vector<Points> expected;
+  } cases[] = {
+      {"inner: sharp corners", {Square(0, 10)}, 1, 0.2f, true,
+       {{{1, 1}, {9, 1}, {9, 9}, {1, 9}}}},
+      {"a square of size 1 shrunk by 1", {Square(0, 1)}, 1, 0.2f, true, {}},
+      {"a step above pi / 2 bevels", {Square(0, 10)}, 1, 2.0f, false,
+       {{{-1, 0}, {0, -1}, {10, -1}, {11, 0}, {11, 10}, {10, 11}, {0, 11}, {-1, 10}}}},
+      {"a clockwise hole shrinks", {Square(0, 10), Reversed(Square(3, 7))}, 1, 0.2f, false,
+       {{{4, 4}, {4, 6}, {6, 6}, {6, 4}}}},
+      {"and vanishes past half its width", {Square(0, 10), Reversed(Square(3, 7))}, 2.5f, 4.0f,
+       false, {}},
+      {"an open contour gives nothing", {{{0, 0}, {10, 0}, {10, 10}, {0, 10}}}, 1, 0.2f, false,
+       {}},
+  };
+  for (const Case& c : cases) {
+    const auto result = Offset(c.contours, c.distance, c.step, c.inner);
+    std::vector<Points> holes;
+    for (int32_t i = 0; i < result->GetContourCount(); ++i) {
+      const Points points = ContourPoints(*result, i);
+      if (c.contours.size() > 1 && result->GetContourArea(result->GetContour(i)) > 0) continue;
+      holes.push_back(CanonicalContour(points, true, 1e-3f));
+    }
+    if (c.contours.size() > 1) {
+      // Only the hole is compared; the outline around it grows.
+      EXPECT_EQ(holes, c.expected) << c.name;
+      EXPECT_EQ(result->GetContourCount(), static_cast<int32_t>(1 + c.expected.size())) << c.name;
+    } else {
+      EXPECT_EQ(CanonicalContours(*result, true, 1e-3f), c.expected) << c.name;
+    }
+  }
+}
+
+TEST(TRawOffset2D, RawOffsetKeepsEveryVertexsOffsetPoints) {
+  const auto source = MakeLayer({Square(0, 10),
+                                 {{5, 5}, {5.0002f, 5}, {5, 5}},
+                                 {{5, 5}, {5, 5}},
+                                 {{0, 0}, {1, 0}, {0, 0}}});
+  const TRawOffset2D raw(*source, 0.001f, 1, 1, 0.2f, false);
+  // One grid point, or two points in all, are too few; two distinct grid points are offset.
+  EXPECT_EQ(raw.GetContourCount(), 2);
+  TQGS_Slice target;
+  raw.SaveToSlice(target);
+  ASSERT_EQ(target.GetContourCount(), 2);
+  const Points points = ContourPoints(target, 0);
+  EXPECT_EQ(points.size(), 37u);
+  // The first vertex (0, 0) starts with its incoming edge's normal point, (-1, 0).
+  EXPECT_EQ(points[0], (std::pair<float, float>{-1, 0}));
+  EXPECT_EQ(points[8], (std::pair<float, float>{0, -1}));
+
+  // Inner: concave now, every corner emits the vertex between its two normal points.
+  const TRawOffset2D inner(*source, 0.001f, 1, 1, 0.2f, true);
+  TQGS_Slice shrunk;
+  inner.SaveToSlice(shrunk);
+  const Points in = ContourPoints(shrunk, 0);
+  ASSERT_EQ(in.size(), 13u);
+  EXPECT_EQ(in[0], (std::pair<float, float>{1, 0}));
+  EXPECT_EQ(in[1], (std::pair<float, float>{0, 0}));
+  EXPECT_EQ(in[2], (std::pair<float, float>{0, 1}));
+}
+
+TEST(TRawOffset2D, StraightOnVerticesGetNoPointOfTheirOwn) {
+  // The midpoint of the bottom edge goes straight on: its two normal points coincide and no
+  // vertex point goes between them (only concave vertices and reversals emit the vertex).
+  const auto source = MakeLayer({{{0, 0}, {5, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}}});
+  TQGS_Slice target;
+  TRawOffset2D(*source, 0.001f, 1, 1, 0.2f, false).SaveToSlice(target);
+  const Points points = ContourPoints(target, 0);
+  EXPECT_EQ(points.size(), 4u * 9 + 2 + 1);
+  EXPECT_EQ(std::count(points.begin(), points.end(), std::pair<float, float>{5, 0}), 0);
+  EXPECT_EQ(std::count(points.begin(), points.end(), std::pair<float, float>{5, -1}), 2);
+}
+
+TEST(TQGS_SingleSliceOffset2D, EdgesLongerThanTheSweepTakesAreCut) {
+  // 2500 mm is about 2.4 x 2^20 grid steps.
+  const auto result = Offset({{{0, 0}, {2500, 0}, {2500, 10}, {0, 10}, {0, 0}}}, 1, 0.2f, true);
+  EXPECT_EQ(CanonicalContours(*result, true, 1e-3f),
+            (std::vector<Points>{{{1, 1}, {2499, 1}, {2499, 9}, {1, 9}}}));
+}
+
+TEST(TRawOffset2D, GridPointsDropRepeatsAndTheClosingPoint) {
+  // 0.0004 rounds onto the grid point of 0; the repeat goes.
+  const auto source = MakeLayer({{{0, 0}, {0.0004f, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}}});
+  const TRawOffset2D raw(*source, 0.001f, 1, 1, 0.2f, false);
+  ASSERT_EQ(raw.GetContourCount(), 1);
+  EXPECT_EQ(raw.GetContours()[0].Count, 4);
+  EXPECT_EQ(raw.GetPoints()[1].x, 10000);
+}
+
+}  // namespace
