@@ -30,7 +30,11 @@
 #include "shell/ModuleToolbarHandler.h"
 #include "shell/RectangleSelection.h"
 #include "view/ViewPort.h"
+#include "shell/form_AsciiSTLImport.h"
+#include "workspace/Engine_Default.h"
 #include "workspace/KorvaneEngineHandler.h"
+#include "workspace/ModuleFactory_default.h"
+#include "workspace/Module_Default.h"
 #include "workspace/ModuleFactory_korvane.h"
 #include "workspace/Module_korvane.h"
 
@@ -322,6 +326,8 @@ TKorvaneForm::TKorvaneForm(const TCommandLine& commandLine) {
   RegisterShortcutDefaults(config);
   RegisterOGLConfigDefaults(config);
   RegisterModuleDefaults_korvane(config);
+  RegisterModuleDefaults_Default(config);
+  RegisterEngine_Default(config);
   config.RegisterDefault("general", "showcontextenv", "1");
   config.RegisterDefault("general", "showmenuicons", "1");
 
@@ -431,6 +437,7 @@ void TKorvaneForm::FormCreate(const TCommandLine& commandLine) {
   RepaintRequested = true;
   UpdateCaption();
   CreateGL();
+  InstallMeshImportDialogs(this);
   SetTextRenderManager(std::make_unique<TPortableTextRenderManager_LCL>("default", 10));
   TreeDblClickArmed = true;
 
@@ -1446,6 +1453,7 @@ int RunKorvane(int argc, char** argv) {
     SetShellOpenHandler(&OpenWithDesktop);
     RegisterOGLrenderEngineClasses();
     RegisterModuleFactory_korvane();
+    RegisterModuleFactory_Default();
 
     std::vector<std::string> arguments;
     for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);

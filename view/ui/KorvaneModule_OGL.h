@@ -114,6 +114,9 @@ public:
   TOGLCubePlatformModel* GetBoxPlatform() const { return BoxPlatform.get(); }
   TOGLCylinderPlatformModel* GetCylinderPlatform() const { return CylinderPlatform.get(); }
   const TOutboxRecord& GetSceneBox() const { return SceneBox; }
+  void SetSceneBox(const TOutboxRecord& box) { SceneBox = box; }
+  // The class of the engine the view draws with; nil before InitView.
+  const TOGLrenderEngineClass* GetViewEngineClass() const { return EngineClass; }
 
   bool ZoomRectangleMode = false;
   bool CameraDragSuppressed = false;
