@@ -195,8 +195,19 @@ void RegisterModuleDefaults_Default(TConfigHandler& config) {
 // ---------------------------------------------------------------------------------------------
 // Life cycle.
 
+namespace {
+
+// Without a GL context (a headless start) no engine class is usable: the module then keeps
+// its scene without a 3D view.
+bool ViewAvailable() {
+  return TOGLrenderEngineRegistry::GetPreferredEngineClass() != nullptr ||
+         TOGLrenderEngineRegistry::GetFallbackEngineClass() != nullptr;
+}
+
+}  // namespace
+
 TKorvaneModule_Default::TKorvaneModule_Default(TKorvaneModule_Virtual* parent)
-    : TKorvaneModule_OGL_Virtual(parent) {
+    : TKorvaneModule_OGL_Virtual(parent, ViewAvailable()) {
   CoordSystemSnapIn = std::make_unique<TSnapIn_CoordSystem>(this);
   PointBuffer = std::make_unique<TGLPointVertexBuffer>(1024);
   AxisPopup = std::make_unique<QMenu>();
