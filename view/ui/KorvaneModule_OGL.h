@@ -108,6 +108,7 @@ public:
   uint8_t GetOrientationCode() const { return OrientationCode; }
   bool IsViewActive() const { return ViewActive; }
   int32_t GetAnimationCount() const { return static_cast<int32_t>(Animations.size()); }
+  TOGLAnimation* GetAnimation(int32_t index) const { return Animations.at(static_cast<size_t>(index)).get(); }
   TOGLrenderEngine* GetEngine() const;
   TOGLcoordsystemModel* GetCoordSystem() const { return CoordSystem.get(); }
   TQMS_ConsoleOutput_OGL* GetConsole() const { return Console.get(); }
