@@ -32,6 +32,7 @@
 #include "view/ViewPort.h"
 #include "shell/form_AsciiSTLImport.h"
 #include "workspace/Engine_Default.h"
+#include "workspace/form_CalculationThread.h"
 #include "workspace/KorvaneEngineHandler.h"
 #include "workspace/ModuleFactory_default.h"
 #include "workspace/Module_Default.h"
@@ -1454,6 +1455,9 @@ int RunKorvane(int argc, char** argv) {
     RegisterOGLrenderEngineClasses();
     RegisterModuleFactory_korvane();
     RegisterModuleFactory_Default();
+    // Workers' synchronised calls are served by the event loop, modal loops included.
+    static TQtMainThreadDispatcher dispatcher;
+    SetMainThreadDispatcher(&dispatcher);
 
     std::vector<std::string> arguments;
     for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
