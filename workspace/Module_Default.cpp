@@ -159,7 +159,9 @@ const char* const EventNames[] = {
     "default_setcurrentbauteil", "default_setcurrentbauteiloption",
     "default_resetcachednetprojecttexture", "default_setmeshtree", "default_setcurrentmesh",
     "default_setcurrentmeshgroup", "default_switchtotreesection", "loadqoxlist",
-    "default_setorientation", "default_getopenjobparamset", "default_undo", "default_redo"};
+    "default_setorientation", "default_getopenjobparamset", "default_undo", "default_redo",
+    "default_menu_createnewgroup", "default_menu_removeemptygroups",
+    "default_menu_rebuildpartnumbers", "default_inchestomm", "default_mmtoinches"};
 
 // The duplicate dialog's own limit: a part list asks for no more copies than this.
 constexpr int64_t MaxPartListCount = 1000000;
@@ -1171,6 +1173,54 @@ void TKorvaneModule_Default::UpdatePartModels() {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Group and unit commands.
+
+void TKorvaneModule_Default::CreateNewGroup() {
+  TQGM_MeshTree* tree = GetActiveMeshTree();
+  if (tree == nullptr) return;
+  TQGM_MeshTreeGroup* parent = GetCurrentGroup();
+  if (parent == nullptr) parent = tree->GetRootGroup();
+  const std::string base = Tr("DEFAULT_NEWGROUPBASENAME");
+  std::string name;
+  for (int32_t n = 1;; ++n) {
+    name = base + " " + std::to_string(n);
+    bool taken = false;
+    for (int32_t i = 0; i < parent->GetSubgroupCount() && !taken; ++i)
+      taken = parent->GetSubgroup(i)->Name == name;
+    if (!taken) break;
+  }
+  TQGM_MeshTreeGroup* group = parent->AddSubgroup(name);
+  if (tree->GetTreeEntry() != nullptr) {
+    tree->RebuildTreeEntry();
+    tree->GetTreeEntry()->FocusGroup(group->GetID());
+  }
+}
+
+void TKorvaneModule_Default::RemoveEmptyGroups() {
+  if (TQGM_MeshTree* tree = GetActiveMeshTree()) {
+    tree->GetRootGroup()->RemoveEmptySubgroups();
+    tree->RebuildTreeEntry();
+  }
+}
+
+void TKorvaneModule_Default::RebuildPartNumbers() {
+  if (TQGM_MeshTree* tree = GetActiveMeshTree()) {
+    tree->RenumberParts();
+    if (IQGM_KorvaneTreeMeshInterface* section = tree->GetTreeEntry()) section->RepaintTree();
+  }
+}
+
+void TKorvaneModule_Default::ConvertUnits(float factor) {
+  BeginTransformUndo(true, 3);
+  if (TQGM_MeshTree* tree = GetActiveMeshTree()) tree->ScaleParts(true, nullptr, factor, factor, factor);
+  FinishTransformUndo(true);
+  TKorvaneModule_Virtual::ResetInteraction();
+  NeedsRepaint = true;
+  RefreshSnapInAndFrames(false);
+  ModuleEventHandler().CallSimple("dorender");
+}
+
+// ---------------------------------------------------------------------------------------------
 // Events.
 
 void TKorvaneModule_Default::RegisterEvents() {
@@ -1213,6 +1263,11 @@ void TKorvaneModule_Default::RegisterEvents() {
   simple("default_undo", [this] { UndoStep(); });
   simple("default_redo", [this] { RedoStep(); });
   notify("default_addbauteil", [this](TObject*) { AddPartsFromDialog(); });
+  notify("default_menu_createnewgroup", [this](TObject*) { CreateNewGroup(); });
+  notify("default_menu_removeemptygroups", [this](TObject*) { RemoveEmptyGroups(); });
+  notify("default_menu_rebuildpartnumbers", [this](TObject*) { RebuildPartNumbers(); });
+  notify("default_inchestomm", [this](TObject*) { ConvertUnits(InchesToMillimetres); });
+  notify("default_mmtoinches", [this](TObject*) { ConvertUnits(MillimetresToInches); });
   notify("default_setlod", [this](TObject* sender) { ApplyLevelOfDetail(sender); });
   notify("default_deletesection", [this](TObject*) { DeletePlatform(); });
   // The boolean workbench opens itself once it is part of the program.

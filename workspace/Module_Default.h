@@ -142,6 +142,18 @@ public:
   bool UndoStep();
   bool RedoStep();
 
+  // Group and unit commands on the active tree.
+  static constexpr float InchesToMillimetres = 25.4f;
+  // 1/25.4 in single precision.
+  static constexpr float MillimetresToInches = 0.03937008f;
+  // "<DEFAULT_NEWGROUPBASENAME> n" with the first n no direct subgroup of the current group
+  // (else the root group) is named.
+  void CreateNewGroup();
+  void RemoveEmptyGroups();
+  void RebuildPartNumbers();
+  // Scales the selected parts about the selection's centre, as one transform undo step.
+  void ConvertUnits(float factor);
+
   // Level of detail: the fraction of a menu item's tag, 0.75 for any other sender.
   void BuildLevelOfDetailPopup();
   void ApplyLevelOfDetail(TObject* sender);

@@ -151,6 +151,27 @@ TEST_F(DefaultEngine, WithoutAnActiveTreeTheImportStaysOpenAndTheNextStartsEmpty
   EXPECT_EQ(tree->GetMeshCount(), 0);
 }
 
+TEST_F(DefaultEngine, AFloatingPartWidensTheBoxDownToThePlatformAndAnEntryPlacesItsPart) {
+  TQGM_MeshTree& tree = *Sink.Tree;
+  TQGM_MeshTreeMesh* floating = tree.GetRootGroup()->AddMesh(
+      &MeshManager().AddMesh(meshmanagertest::Box({5, 5, 5}, {15, 15, 15}), nullptr, true),
+      "floating", nullptr, nullptr, true, 0);
+  TOutboxRecord box;
+  Engine.GetPlatformOutbox(&tree, 0, box);
+  EXPECT_FLOAT_EQ(box.Minimum.z, 5);
+  Engine.GetPlatformOutbox(&tree, 3, box);
+  EXPECT_FLOAT_EQ(box.Minimum.x, 0);
+  EXPECT_FLOAT_EQ(box.Minimum.y, 0);
+  EXPECT_FLOAT_EQ(box.Minimum.z, 0);
+  floating->Visible = false;
+
+  TFileImportEntry entry("placed.stl");
+  entry.Matrix = TMMatrix::CreateTranslationXYZ(30, 0, 0);
+  Engine.AddPart(&Sink, Box(10, 0), "placed", nullptr, &entry);
+  ASSERT_EQ(tree.GetMeshCount(), 2);
+  EXPECT_FLOAT_EQ(tree.GetMesh(1)->Outbox.Minimum.x, 30);
+}
+
 TEST(EnginePartTree, SupportEntriesAreListedByPartAndKeepTheirXML) {
   TEnginePartTree tree;
   EXPECT_EQ(tree.GetCount(), 0);

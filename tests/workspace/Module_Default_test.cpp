@@ -407,6 +407,32 @@ TEST_F(DefaultModule, TheModelTreeListsGroupsFirstThenPartsByNumber) {
   EXPECT_TRUE(innerRow->AcceptsDrop(&drag));
 }
 
+TEST_F(DefaultModule, NewGroupsTakeTheFirstFreeNumberAmongTheParentsOwnSubgroups) {
+  TQGM_MeshTreeGroup* root = Tree().GetRootGroup();
+  root->AddSubgroup("Group 1");
+  root->AddSubgroup("Group 3");
+  root->AddSubgroup("Other")->AddSubgroup("Group 2");
+  Module->CreateNewGroup();
+  ASSERT_EQ(root->GetSubgroupCount(), 4);
+  EXPECT_EQ(root->GetSubgroup(3)->Name, "Group 2");
+  Module->RemoveEmptyGroups();
+  EXPECT_EQ(root->GetSubgroupCount(), 0);
+}
+
+TEST_F(DefaultModule, UnitConversionScalesTheSelectionInOneUndoStep) {
+  WriteBinaryBox(Scratch.File("box.stl"), 10);
+  Import({"box.stl"});
+  const int32_t states = Module->GetUndoManager()->GetCount();
+  ModuleEventHandler().CallNotify("default_mmtoinches", nullptr);
+  Tree().UpdateOutboxes(false);
+  EXPECT_NEAR(Tree().GetMesh(0)->Outbox.Maximum.x - Tree().GetMesh(0)->Outbox.Minimum.x,
+              10 * 0.03937008, 1e-5);
+  EXPECT_EQ(Module->GetUndoManager()->GetCount(), states + 1);
+  ModuleEventHandler().CallNotify("default_inchestomm", nullptr);
+  Tree().UpdateOutboxes(false);
+  EXPECT_NEAR(Tree().GetMesh(0)->Outbox.Maximum.x - Tree().GetMesh(0)->Outbox.Minimum.x, 10, 1e-4);
+}
+
 TEST(DefaultModuleRows, CaptionsAndNameOrder) {
   EXPECT_EQ(PartRowCaption(0.5f, "gear"), "(50%) gear ");
   EXPECT_EQ(PartRowCaption(1.0f, "bracket"), "(100%) bracket ");
