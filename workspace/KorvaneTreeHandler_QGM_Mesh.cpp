@@ -21,6 +21,14 @@ constexpr uintptr_t Visited = 1;
 
 TModuleEventHandler& Events() { return ModuleEventHandler(); }
 
+// The icon zones of a row, from the left edge of its content.
+bool InColourZone(int x, int left) { return x > left && x < left + 18; }
+bool InVisibilityZone(int x, int left) { return x > left + 20 && x < left + 38; }
+
+void RepaintRows(TKorvaneTreeHandler* handler) {
+  if (TKorvaneTreeModel* model = handler->GetTree()) emit model->layoutChanged();
+}
+
 // Runs the action under the handler's update and selection locks, released also on failure.
 template <class TAction>
 void UnderLocks(TKorvaneTreeHandler* handler, TAction action) {
@@ -313,6 +321,8 @@ bool TKorvaneTreeEntry_QGM_MeshGroup::Matches(uintptr_t key) {
 
 void TKorvaneTreeEntry_QGM_MeshGroup::Paint(TKorvaneTreePainter& painter) {
   if (Group == nullptr) return;
+  ContentLeft = painter.GetContentRect().left();
+  ClientWidth = painter.GetContentRect().right();
   painter.DrawIcon("bttree_partgroup", 0, 1, false, 0xFFFFFF);
   const int32_t state = Group->GetVisibilityState();
   painter.DrawIcon(state == 1 ? "bttree_visible" : state == 2 ? "bttree_invisible" : "bttree_mixed",
@@ -321,6 +331,24 @@ void TKorvaneTreeEntry_QGM_MeshGroup::Paint(TKorvaneTreePainter& painter) {
   painter.DrawText(Group->Name.empty() ? StringResources().GetString("KORVANETREE_UNNAMED")
                                        : Group->Name,
                    36, false, 18);
+}
+
+bool TKorvaneTreeEntry_QGM_MeshGroup::MouseDown(TMouseButton button, TShiftState, QPoint point) {
+  if (Group == nullptr || button != mbLeft || !InVisibilityZone(point.x(), ContentLeft))
+    return false;
+  Group->ApplyVisibility(Group->GetVisibilityState() == 1 ? 2 : 1);
+  RepaintRows(GetHandler());
+  Events().CallSimple("showinformation");
+  Events().CallSimple("dorender");
+  return true;
+}
+
+void TKorvaneTreeEntry_QGM_MeshGroup::DblClick(QPoint point) {
+  if (Group == nullptr) return;
+  if (InColourZone(point.x(), ContentLeft))
+    Events().CallNotify("default_changecolorgroup", nullptr);
+  else if (point.x() > ClientWidth - 18)
+    Events().CallNotify("default_deletegroup", nullptr);
 }
 
 void TKorvaneTreeEntry_QGM_MeshGroup::Focused() {
@@ -392,10 +420,31 @@ std::string TKorvaneTreeEntry_QGM_Mesh::GetCaption() const {
 
 void TKorvaneTreeEntry_QGM_Mesh::Paint(TKorvaneTreePainter& painter) {
   if (Part == nullptr) return;
+  ContentLeft = painter.GetContentRect().left();
+  ClientWidth = painter.GetContentRect().right();
   painter.DrawIcon("bttree_bauteil", 0, 1, false, Part->GetColor());
   painter.DrawIcon(Part->Visible ? "bttree_visible" : "bttree_invisible", 18, 1, false, 0xFFFFFF);
   painter.DrawIcon("bttree_close", 18, 1, true, 0xFFFFFF);
   painter.DrawText(GetCaption(), 36, false, 18);
+}
+
+bool TKorvaneTreeEntry_QGM_Mesh::MouseDown(TMouseButton button, TShiftState, QPoint point) {
+  if (Part == nullptr || button != mbLeft || !InVisibilityZone(point.x(), ContentLeft))
+    return false;
+  Part->Visible = !Part->Visible;
+  RepaintRows(GetHandler());
+  Events().CallSimple("default_bauteilhassomehowchanged");
+  Events().CallSimple("showinformation");
+  Events().CallSimple("dorender");
+  return true;
+}
+
+void TKorvaneTreeEntry_QGM_Mesh::DblClick(QPoint point) {
+  if (Part == nullptr) return;
+  if (InColourZone(point.x(), ContentLeft))
+    Events().CallNotify("default_changecolor", nullptr);
+  else if (point.x() > ClientWidth - 18)
+    Events().CallNotify("default_deletebauteil", nullptr);
 }
 
 void TKorvaneTreeEntry_QGM_Mesh::Focused() {

@@ -100,6 +100,9 @@ public:
   int32_t GetSortOrder() override { return -100; }
   void Paint(TKorvaneTreePainter& painter) override;
   bool Matches(uintptr_t key) override;
+  // The visibility icon shows all parts of a group where all are visible, else hides them.
+  bool MouseDown(TMouseButton button, TShiftState shift, QPoint point) override;
+  void DblClick(QPoint point) override;
   void Focused() override;
   void Changed() override;
   int32_t CompareTo(TKorvaneTreeEntry* other) override;
@@ -109,6 +112,10 @@ public:
   void Drop(TDragDropHandler* handler) override;
 
   TQGM_MeshTreeGroup* GetGroup() const { return Group; }
+  // The left edge of the row's content and the client width, kept by the painter: the icon
+  // zones are measured from them.
+  int ContentLeft = 0;
+  int ClientWidth = 0;
   IQGM_KorvaneTreeMeshInterface* GetOwner() const { return Owner; }
 
 private:
@@ -127,6 +134,10 @@ public:
   int32_t GetSortOrder() override;
   void Paint(TKorvaneTreePainter& painter) override;
   bool Matches(uintptr_t key) override;
+  // A left click on the visibility icon toggles the part's visibility, not its selection.
+  bool MouseDown(TMouseButton button, TShiftState shift, QPoint point) override;
+  // The colour icon changes the colour, the rightmost 18 pixels remove the part.
+  void DblClick(QPoint point) override;
   void Focused() override;
   void MakeCurrent() override;
   void Changed() override;
@@ -137,6 +148,8 @@ public:
   std::string GetCaption() const;
 
   TQGM_MeshTreeMesh* GetPart() const { return Part; }
+  int ContentLeft = 0;
+  int ClientWidth = 0;
 
 private:
   TQGM_MeshTreeMesh* Part;

@@ -433,6 +433,50 @@ TEST_F(DefaultModule, UnitConversionScalesTheSelectionInOneUndoStep) {
   EXPECT_NEAR(Tree().GetMesh(0)->Outbox.Maximum.x - Tree().GetMesh(0)->Outbox.Minimum.x, 10, 1e-4);
 }
 
+TEST_F(DefaultModule, RowIconsHideAPartWithoutSelectingAndDoubleClicksActByZone) {
+  WriteBinaryBox(Scratch.File("box.stl"), 10);
+  Import({"box.stl", "box.stl"});
+  TQGM_MeshTreeGroup* group = Tree().GetRootGroup()->AddSubgroup("g");
+  Tree().GetMesh(1)->MoveToGroup(group);
+  Tree().GetMesh(1)->Visible = false;
+  Tree().SetAllSelected(false);
+  Tree().RebuildTreeEntry();
+  std::vector<std::string> fired;
+  for (const char* name : {"default_changecolor", "default_deletebauteil"})
+    ModuleEventHandler().RegisterEvent(
+        std::make_unique<TModuleNotifyEvent>(name, [&fired, name](TObject*) { fired.push_back(name); }),
+        "test");
+  auto* part = Module->ModelTreeHandler->FindEntry<TKorvaneTreeEntry_QGM_Mesh>(
+      static_cast<uintptr_t>(Tree().GetMesh(0)->GetID()));
+  ASSERT_NE(part, nullptr);
+  part->ContentLeft = 40;
+  part->ClientWidth = 300;
+  struct Case {
+    int X;
+    bool Handled;
+    bool Visible;
+  };
+  for (const Case c : {Case{50, false, true}, Case{61, true, false}, Case{77, true, true},
+                       Case{78, false, true}})
+    EXPECT_EQ(part->MouseDown(mbLeft, 0, QPoint(c.X, 5)), c.Handled) << c.X;
+  EXPECT_TRUE(Tree().GetMesh(0)->Visible);
+  EXPECT_FALSE(Tree().GetMesh(0)->Selected);
+  EXPECT_FALSE(part->MouseDown(mbRight, 0, QPoint(61, 5)));
+  for (const int x : {50, 100, 282, 283}) part->DblClick(QPoint(x, 5));
+  EXPECT_EQ(fired, (std::vector<std::string>{"default_changecolor", "default_deletebauteil"}));
+  // A group of mixed visibility shows all its parts on the first click.
+  TQGM_MeshTreeMesh* hidden = Tree().FindMeshByID(Tree().GetMesh(1)->GetID());
+  auto* groupRow = Module->ModelTreeHandler->FindEntry<TKorvaneTreeEntry_QGM_MeshGroup>(
+      static_cast<uintptr_t>(group->GetID()));
+  ASSERT_NE(groupRow, nullptr);
+  group->AddMesh(Tree().GetMesh(0)->GetMeshEntry(), "visible", nullptr, nullptr, true, 0);
+  EXPECT_EQ(group->GetVisibilityState(), 3);
+  EXPECT_TRUE(groupRow->MouseDown(mbLeft, 0, QPoint(25, 5)));
+  EXPECT_TRUE(hidden->Visible);
+  EXPECT_TRUE(groupRow->MouseDown(mbLeft, 0, QPoint(25, 5)));
+  EXPECT_EQ(group->GetVisibilityState(), 2);
+}
+
 TEST(DefaultModuleRows, CaptionsAndNameOrder) {
   EXPECT_EQ(PartRowCaption(0.5f, "gear"), "(50%) gear ");
   EXPECT_EQ(PartRowCaption(1.0f, "bracket"), "(100%) bracket ");
