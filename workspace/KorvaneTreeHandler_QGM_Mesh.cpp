@@ -1,8 +1,11 @@
 // The model-tree rows of the parts scenes.
 #include "workspace/KorvaneTreeHandler_QGM_Mesh.h"
 
+#include "workspace/KorvaneTreeHandler_Option.h"
+
 #include "foundation/QMS_ModuleEvents.h"
 #include "foundation/StringResources.h"
+#include "scene/ModuleOptions.h"
 #include "scene/QGM_MeshManager.h"
 #include "scene/QGM_MeshTree.h"
 #include "scene/QGM_MeshTreeGroup.h"
@@ -44,6 +47,25 @@ void UnderLocks(TKorvaneTreeHandler* handler, TAction action) {
   action();
 }
 
+// The option rows of a part row follow the part's module options.
+void SynchroniseOptions(TKorvaneTreeHandler* handler, TKorvaneTreeEntry* row,
+                        TQGM_MeshTreeMesh* part) {
+  row->SetChildrenTag<TKorvaneTreeOptionEntry>(Unvisited);
+  TModuleOptionHandler& options = part->GetModuleOptions();
+  for (int32_t i = 0; i < options.GetOptionCount(); ++i) {
+    TModuleOption* option = options.GetOption(i);
+    auto* optionRow = row->FindChild<TKorvaneTreeOptionEntry>(static_cast<uintptr_t>(option->GetId()));
+    if (optionRow == nullptr) {
+      optionRow = CreateOptionRow(option->GetClass().GetOptionType(), handler, option);
+      if (optionRow == nullptr) continue;
+      handler->AddEntry(optionRow, row);
+    }
+    optionRow->Tag = Visited;
+    optionRow->Refresh();
+  }
+  row->RemoveChildrenWithTag<TKorvaneTreeOptionEntry>(Unvisited);
+}
+
 void Synchronise(TKorvaneTreeHandler* handler, IQGM_KorvaneTreeMeshInterface* owner,
                  TKorvaneTreeEntry* entry, TQGM_MeshTreeGroup* group) {
   entry->SetChildrenTag<TKorvaneTreeEntry>(Unvisited);
@@ -67,6 +89,7 @@ void Synchronise(TKorvaneTreeHandler* handler, IQGM_KorvaneTreeMeshInterface* ow
     }
     if (row->IsSelected() != part->Selected) row->SetSelected(part->Selected);
     row->Tag = Visited;
+    SynchroniseOptions(handler, row, part);
   }
   entry->RemoveChildrenWithTag<TKorvaneTreeEntry_QGM_Mesh>(Unvisited);
   entry->RemoveChildrenWithTag<TKorvaneTreeEntry_QGM_MeshGroup>(Unvisited);

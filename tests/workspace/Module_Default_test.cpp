@@ -10,6 +10,7 @@
 #include "meshformats/FileImportList.h"
 #include "render/OGLconfig.h"
 #include "render/OGLrenderEngine.h"
+#include "scene/ModuleOptions.h"
 #include "scene/QGM_MeshManager.h"
 #include "scene/QGM_MeshTree.h"
 #include "scene/QGM_MeshTreeGroup.h"
@@ -25,6 +26,7 @@
 #include "tests/render/ModelTestGL.h"
 #include "tests/shell/WidgetApplication.h"
 #include "workspace/Engine_Default.h"
+#include "workspace/KorvaneTreeHandler_Option.h"
 #include "workspace/KorvaneTreeHandler_QGM_Mesh.h"
 #include "workspace/ModuleFactory_default.h"
 #include "workspace/ModuleFactory_korvane.h"
@@ -475,6 +477,72 @@ TEST_F(DefaultModule, RowIconsHideAPartWithoutSelectingAndDoubleClicksActByZone)
   EXPECT_TRUE(hidden->Visible);
   EXPECT_TRUE(groupRow->MouseDown(mbLeft, 0, QPoint(25, 5)));
   EXPECT_EQ(group->GetVisibilityState(), 2);
+}
+
+template <int32_t TypeId>
+class TRowTestOption : public TModuleOption {
+public:
+  using TModuleOption::TModuleOption;
+  static const TModuleOptionClass& Class();
+  const TModuleOptionClass& GetClass() const override { return Class(); }
+  std::string GetDescription() override { return "option"; }
+};
+
+template <int32_t TypeId>
+class TRowTestOptionClass : public TModuleOptionClass {
+public:
+  int32_t GetOptionType() const override { return TypeId; }
+  bool QueryOptionFlag() const override { return true; }
+  std::unique_ptr<TModuleOption> Create(const TModuleOptionMeshContainer* meshes,
+                                        TModuleOptionHandler* owner) const override {
+    return std::make_unique<TRowTestOption<TypeId>>(meshes, owner);
+  }
+  bool IsInstance(const TModuleOption& option) const override {
+    return dynamic_cast<const TRowTestOption<TypeId>*>(&option) != nullptr;
+  }
+};
+
+template <int32_t TypeId>
+const TModuleOptionClass& TRowTestOption<TypeId>::Class() {
+  static const TRowTestOptionClass<TypeId> optionClass;
+  return optionClass;
+}
+
+TEST_F(DefaultModule, OptionRowsSortByTypeAndGoWithTheirOption) {
+  for (const int32_t type : {6, 11})
+    RegisterOptionRowClass(type, [](TKorvaneTreeHandler* handler, TModuleOption* option) {
+      return new TKorvaneTreeOptionEntry(handler, option);
+    });
+  WriteBinaryBox(Scratch.File("box.stl"), 10);
+  Import({"box.stl"});
+  TQGM_MeshTreeMesh* part = Tree().GetMesh(0);
+  part->GetModuleOptions().GetOrAddOption(TRowTestOption<11>::Class(), nullptr);
+  TModuleOption* measurement =
+      part->GetModuleOptions().GetOrAddOption(TRowTestOption<6>::Class(), nullptr);
+  part->GetModuleOptions().GetOrAddOption(TRowTestOption<8>::Class(), nullptr);  // no row class
+  Tree().RebuildTreeEntry();
+  auto* row = Module->ModelTreeHandler->FindEntry<TKorvaneTreeEntry_QGM_Mesh>(
+      static_cast<uintptr_t>(part->GetID()));
+  ASSERT_NE(row, nullptr);
+  TKorvaneTreeModel& model = *Module->ModelTreeHandler->GetTree();
+  const QModelIndex index = model.IndexOf(row->GetNode());
+  ASSERT_EQ(model.rowCount(index), 2);
+  const auto typeAt = [&](int r) {
+    return dynamic_cast<TKorvaneTreeOptionEntry*>(model.NodeOf(model.index(r, 0, index))->GetEntry())
+        ->GetOption()->GetClass().GetOptionType();
+  };
+  EXPECT_EQ(typeAt(0), 6);
+  EXPECT_EQ(typeAt(1), 11);
+  // Freeing the option takes its row along, without a rebuild.
+  part->GetModuleOptions().RemoveOption(measurement);
+  EXPECT_EQ(model.rowCount(index), 1);
+  EXPECT_EQ(typeAt(0), 11);
+  // Property rows answer only their own key, so equal captions can stand side by side.
+  TKorvaneTreePropertyEntry first(Module->ModelTreeHandler, 1, "10 mm", "Distance");
+  TKorvaneTreePropertyEntry second(Module->ModelTreeHandler, 2, "12 mm", "Distance");
+  EXPECT_TRUE(first.Matches(1));
+  EXPECT_FALSE(first.Matches(2));
+  EXPECT_TRUE(second.Matches(2));
 }
 
 TEST(DefaultModuleRows, CaptionsAndNameOrder) {
