@@ -11,7 +11,9 @@
 #include "shell/KorvaneTree.h"
 #include "shell/MessageDialogs.h"
 #include "tests/common/ProcessSettings.h"
+#include "tests/common/BinaryStlBox.h"
 #include "tests/common/ScratchFolder.h"
+#include "tests/program_gl/ProgramLoop.h"
 #include "tests/render_gl/GLTestContext.h"
 #include "workspace/KorvaneTreeHandler_QGM_Mesh.h"
 #include "workspace/ModuleFactory_default.h"
@@ -30,42 +32,6 @@
 #include <fstream>
 
 namespace {
-
-// A binary STL box of 40 mm at the platform's middle.
-void WriteBinaryBox(const std::string& fileName) {
-  std::ofstream file(fileName, std::ios::binary);
-  char header[80] = "box";
-  file.write(header, 80);
-  const uint32_t count = 12;
-  file.write(reinterpret_cast<const char*>(&count), 4);
-  const float o[3] = {205, 190, 0};
-  const float v[8][3] = {{0, 0, 0}, {40, 0, 0}, {40, 40, 0}, {0, 40, 0},
-                         {0, 0, 40}, {40, 0, 40}, {40, 40, 40}, {0, 40, 40}};
-  const int faces[12][3] = {{0, 2, 1}, {0, 3, 2}, {4, 5, 6}, {4, 6, 7}, {0, 1, 5}, {0, 5, 4},
-                            {1, 2, 6}, {1, 6, 5}, {2, 3, 7}, {2, 7, 6}, {3, 0, 4}, {3, 4, 7}};
-  for (const auto& f : faces) {
-    const float normal[3] = {0, 0, 0};
-    file.write(reinterpret_cast<const char*>(normal), 12);
-    for (int i : f)
-      for (int axis = 0; axis < 3; ++axis) {
-        const float value = v[i][axis] + o[axis];
-        file.write(reinterpret_cast<const char*>(&value), 4);
-      }
-    file.write("\0\0", 2);
-  }
-}
-
-bool WaitFor(const std::function<bool()>& condition, int milliseconds) {
-  QTimer tick;
-  tick.start(20);
-  QElapsedTimer timer;
-  timer.start();
-  while (!condition()) {
-    if (timer.elapsed() > milliseconds) return false;
-    QApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  }
-  return true;
-}
 
 void Settle(int milliseconds) {
   QElapsedTimer timer;
@@ -99,7 +65,8 @@ TEST(PartsWorkspace, ABoxFromTheCommandLineIsDrawnListedUndoneAndRedone) {
   RegisterModuleFactory_korvane();
   RegisterModuleFactory_Default();
   const std::string box = scratch.File("box.stl");
-  WriteBinaryBox(box);
+  // A 40 mm box at the platform's middle.
+  WriteBinaryStlBox(box, 40, 205, 190, 0);
   {
     TKorvaneForm form(ParseCommandLine({box}));
     form.show();

@@ -21,6 +21,7 @@
 #include "shell/KorvaneModuleHandler.h"
 #include "shell/ModuleMenuTree.h"
 #include "tests/RaisedMessage.h"
+#include "tests/common/BinaryStlBox.h"
 #include "tests/common/ProcessSettings.h"
 #include "tests/common/ScratchFolder.h"
 #include "tests/render/ModelTestGL.h"
@@ -58,29 +59,6 @@ public:
 
 std::unique_ptr<TOGLrenderEngine> TQuietEngineClass::Create(TOGLscreen* screen) const {
   return std::make_unique<TQuietEngine>(screen, *this);
-}
-
-// A binary STL box of the size at the offset.
-void WriteBinaryBox(const std::string& fileName, float size, float x = 0) {
-  std::ofstream file(fileName, std::ios::binary);
-  char header[80] = "box";
-  file.write(header, 80);
-  const uint32_t count = 12;
-  file.write(reinterpret_cast<const char*>(&count), 4);
-  const int v[8][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0},
-                       {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
-  const int faces[12][3] = {{0, 2, 1}, {0, 3, 2}, {4, 5, 6}, {4, 6, 7}, {0, 1, 5}, {0, 5, 4},
-                            {1, 2, 6}, {1, 6, 5}, {2, 3, 7}, {2, 7, 6}, {3, 0, 4}, {3, 4, 7}};
-  for (const auto& f : faces) {
-    const float normal[3] = {0, 0, 0};
-    file.write(reinterpret_cast<const char*>(normal), 12);
-    for (int i : f)
-      for (int axis = 0; axis < 3; ++axis) {
-        const float value = static_cast<float>(v[i][axis]) * size + (axis == 0 ? x : 0);
-        file.write(reinterpret_cast<const char*>(&value), 4);
-      }
-    file.write("\0\0", 2);
-  }
 }
 
 // An ASCII STL of the named solids, one triangle each.
@@ -161,7 +139,7 @@ protected:
 };
 
 TEST_F(DefaultModule, ImportDispatchesOnTheLowerCasedExtension) {
-  WriteBinaryBox(Scratch.File("upper.STL"), 10);
+  WriteBinaryStlBox(Scratch.File("upper.STL"), 10);
   for (const char* name : {"a.zpr", "b.zip", "c.binvox", "d.qoxproj"})
     std::ofstream(Scratch.File(name)) << "x";
   TFileImportList files;
@@ -176,9 +154,9 @@ TEST_F(DefaultModule, ImportDispatchesOnTheLowerCasedExtension) {
 }
 
 TEST_F(DefaultModule, AFailingLoaderStopsTheListKeepsEarlierPartsAndReachesTheCaller) {
-  WriteBinaryBox(Scratch.File("first.stl"), 10);
+  WriteBinaryStlBox(Scratch.File("first.stl"), 10);
   std::ofstream(Scratch.File("broken.x3d")) << "<X3D/>";
-  WriteBinaryBox(Scratch.File("later.stl"), 10);
+  WriteBinaryStlBox(Scratch.File("later.stl"), 10);
   TFileImportList files;
   for (const char* name : {"first.stl", "broken.x3d", "later.stl"}) files.Add(Scratch.File(name));
   EXPECT_EQ(RaisedMessage([&] { Module->ImportFiles(&files, false); }),
@@ -190,7 +168,7 @@ TEST_F(DefaultModule, AFailingLoaderStopsTheListKeepsEarlierPartsAndReachesTheCa
 }
 
 TEST_F(DefaultModule, PartsOfOneImportTakeTheSevenDefaultColoursInTurnUnlessTheEntryGivesOne) {
-  WriteBinaryBox(Scratch.File("p.stl"), 10);
+  WriteBinaryStlBox(Scratch.File("p.stl"), 10);
   TFileImportList files;
   for (int i = 0; i < 8; ++i) files.Add(Scratch.File("p.stl"));
   files.GetEntry(2)->Color = 0;
@@ -251,7 +229,7 @@ TEST_F(DefaultModule, AnUnrecoverableStlRaisesWithTheFileNameARecoverableOneWarn
             "Invalid STL file: " + Scratch.File("junk.stl"));
   EXPECT_EQ(Tree().GetMeshCount(), 0);
   // A binary file whose facet count promises more than it holds is cut back to what it holds.
-  WriteBinaryBox(Scratch.File("cut.stl"), 10);
+  WriteBinaryStlBox(Scratch.File("cut.stl"), 10);
   {
     std::fstream file(Scratch.File("cut.stl"), std::ios::binary | std::ios::in | std::ios::out);
     file.seekp(0);
@@ -268,7 +246,7 @@ TEST_F(DefaultModule, AnUnrecoverableStlRaisesWithTheFileNameARecoverableOneWarn
 }
 
 TEST_F(DefaultModule, UndoRemovesAnImportedPartAndRedoBringsItBack) {
-  WriteBinaryBox(Scratch.File("box.stl"), 10);
+  WriteBinaryStlBox(Scratch.File("box.stl"), 10);
   Import({"box.stl"});
   ASSERT_EQ(Tree().GetMeshCount(), 1);
   EXPECT_TRUE(Module->UndoStep());
@@ -282,7 +260,7 @@ TEST_F(DefaultModule, UndoRemovesAnImportedPartAndRedoBringsItBack) {
 }
 
 TEST_F(DefaultModule, CurrentPartFallsBackToTheOnlyPartButNotToOneOfTwoSelected) {
-  WriteBinaryBox(Scratch.File("box.stl"), 10);
+  WriteBinaryStlBox(Scratch.File("box.stl"), 10);
   Import({"box.stl"});
   Module->SetCurrentPart(0);
   Tree().SetAllSelected(false);
@@ -299,7 +277,7 @@ TEST_F(DefaultModule, CurrentPartFallsBackToTheOnlyPartButNotToOneOfTwoSelected)
 }
 
 TEST_F(DefaultModule, ThePartNamedCurrentAfterAnImportIsTheCopyOnThePlatform) {
-  WriteBinaryBox(Scratch.File("box.stl"), 10);
+  WriteBinaryStlBox(Scratch.File("box.stl"), 10);
   Import({"box.stl", "box.stl"});
   EXPECT_EQ(Module->GetCurrentPartId(), Tree().GetMesh(1)->GetID());
   EXPECT_TRUE(Tree().GetMesh(0)->Selected);
@@ -323,7 +301,7 @@ TEST_F(DefaultModule, LevelOfDetailTakesTheMenuItemsTagElseThreeQuarters) {
 }
 
 TEST_F(DefaultModule, TheFourthPartGetsItsSceneIdsFromItsPlaceInTheTree) {
-  WriteBinaryBox(Scratch.File("box.stl"), 10);
+  WriteBinaryStlBox(Scratch.File("box.stl"), 10);
   Import({"box.stl", "box.stl", "box.stl", "box.stl"});
   TOGLmodelRBTree* models = Module->CollectSceneModels();
   for (const uint32_t id : {0x20000018u, 0x20000019u, 0x2000001Bu})
@@ -347,7 +325,7 @@ TEST_F(DefaultModule, OnlyTheFirstActivationResetsTheCameraWithAThreeSecondFligh
 }
 
 TEST_F(DefaultModule, QoxListCopiesWhatEachSectionAddedInOneUndoStepAndCapsTheCount) {
-  WriteBinaryBox(Scratch.File("box.stl"), 10);
+  WriteBinaryStlBox(Scratch.File("box.stl"), 10);
   // Sections whose files import nothing (the INI reader keeps "," and "\" in names).
   std::ofstream(Scratch.File("none,of\\these.zpr")) << "x";
   std::ofstream(Scratch.File("list.qoxlist"))
@@ -366,7 +344,7 @@ TEST_F(DefaultModule, QoxListCopiesWhatEachSectionAddedInOneUndoStepAndCapsTheCo
 }
 
 TEST_F(DefaultModule, AnImportListThatNamesItselfIsRefusedAListNamingAnotherIsFollowed) {
-  WriteBinaryBox(Scratch.File("box.stl"), 10);
+  WriteBinaryStlBox(Scratch.File("box.stl"), 10);
   const auto list = [&](const std::string& name, const std::string& part) {
     std::ofstream(Scratch.File(name)) << "<list><part><filename>" << Scratch.File(part)
                                       << "</filename></part></list>";
@@ -381,7 +359,7 @@ TEST_F(DefaultModule, AnImportListThatNamesItselfIsRefusedAListNamingAnotherIsFo
 }
 
 TEST_F(DefaultModule, TheModelTreeListsGroupsFirstThenPartsByNumber) {
-  WriteBinaryBox(Scratch.File("box.stl"), 10);
+  WriteBinaryStlBox(Scratch.File("box.stl"), 10);
   Import({"box.stl", "box.stl"});
   TQGM_MeshTreeGroup* group = Tree().GetRootGroup()->AddSubgroup("zz");
   TQGM_MeshTreeGroup* inner = group->AddSubgroup("inner");
@@ -422,7 +400,7 @@ TEST_F(DefaultModule, NewGroupsTakeTheFirstFreeNumberAmongTheParentsOwnSubgroups
 }
 
 TEST_F(DefaultModule, UnitConversionScalesTheSelectionInOneUndoStep) {
-  WriteBinaryBox(Scratch.File("box.stl"), 10);
+  WriteBinaryStlBox(Scratch.File("box.stl"), 10);
   Import({"box.stl"});
   const int32_t states = Module->GetUndoManager()->GetCount();
   ModuleEventHandler().CallNotify("default_mmtoinches", nullptr);
@@ -436,7 +414,7 @@ TEST_F(DefaultModule, UnitConversionScalesTheSelectionInOneUndoStep) {
 }
 
 TEST_F(DefaultModule, RowIconsHideAPartWithoutSelectingAndDoubleClicksActByZone) {
-  WriteBinaryBox(Scratch.File("box.stl"), 10);
+  WriteBinaryStlBox(Scratch.File("box.stl"), 10);
   Import({"box.stl", "box.stl"});
   TQGM_MeshTreeGroup* group = Tree().GetRootGroup()->AddSubgroup("g");
   Tree().GetMesh(1)->MoveToGroup(group);
@@ -513,7 +491,7 @@ TEST_F(DefaultModule, OptionRowsSortByTypeAndGoWithTheirOption) {
     RegisterOptionRowClass(type, [](TKorvaneTreeHandler* handler, TModuleOption* option) {
       return new TKorvaneTreeOptionEntry(handler, option);
     });
-  WriteBinaryBox(Scratch.File("box.stl"), 10);
+  WriteBinaryStlBox(Scratch.File("box.stl"), 10);
   Import({"box.stl"});
   TQGM_MeshTreeMesh* part = Tree().GetMesh(0);
   part->GetModuleOptions().GetOrAddOption(TRowTestOption<11>::Class(), nullptr);
