@@ -32,7 +32,12 @@
 #include "shell/RectangleSelection.h"
 #include "shell/form_Settings.h"
 #include "view/ViewPort.h"
+#include "shell/form_AsciiSTLImport.h"
+#include "workspace/Engine_Default.h"
+#include "workspace/form_CalculationThread.h"
 #include "workspace/KorvaneEngineHandler.h"
+#include "workspace/ModuleFactory_default.h"
+#include "workspace/Module_Default.h"
 #include "workspace/ModuleFactory_korvane.h"
 #include "workspace/Module_korvane.h"
 
@@ -324,6 +329,8 @@ TKorvaneForm::TKorvaneForm(const TCommandLine& commandLine) {
   RegisterShortcutDefaults(config);
   RegisterOGLConfigDefaults(config);
   RegisterModuleDefaults_korvane(config);
+  RegisterModuleDefaults_Default(config);
+  RegisterEngine_Default(config);
   config.RegisterDefault("general", "showcontextenv", "1");
   config.RegisterDefault("general", "showmenuicons", "1");
 
@@ -433,6 +440,7 @@ void TKorvaneForm::FormCreate(const TCommandLine& commandLine) {
   RepaintRequested = true;
   UpdateCaption();
   CreateGL();
+  InstallMeshImportDialogs(this);
   SetTextRenderManager(std::make_unique<TPortableTextRenderManager_LCL>("default", 10));
   TreeDblClickArmed = true;
 
@@ -1486,6 +1494,10 @@ int RunKorvane(int argc, char** argv) {
     TKorvaneModule_korvane::SetProgramOptionsDialog(&ShowSettingsDialog);
     RegisterOGLrenderEngineClasses();
     RegisterModuleFactory_korvane();
+    RegisterModuleFactory_Default();
+    // Workers' synchronised calls are served by the event loop, modal loops included.
+    static TQtMainThreadDispatcher dispatcher;
+    SetMainThreadDispatcher(&dispatcher);
 
     std::vector<std::string> arguments;
     for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);

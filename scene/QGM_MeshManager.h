@@ -81,6 +81,8 @@ public:
                         float fraction);
   void BuildReducedMeshLimited(const TProgressEvent& progress, TOGLrenderScheme renderScheme,
                                float fraction);
+  // The triangle model of the full mesh when one was built; nil otherwise.
+  TOGLmeshModel* GetSharedDisplayModel() const { return DisplayModel.get(); }
   TOGLmeshModel* GetReducedDisplayModel() const { return ReducedDisplayModel.get(); }
   TOGLlineModel* GetReducedEdgeModel() const { return ReducedEdgeModel.get(); }
   float GetLODFraction() const { return LODFraction; }

@@ -228,6 +228,8 @@ class TKorvaneTreePainter : public TObject {
 
 template <class TClass>
 TClass* TKorvaneTreeEntry::FindChild(uintptr_t key) const {
+  // The child list is made with the first child.
+  if (!Children) return nullptr;
   for (TKorvaneTreeEntry* child : *Children)
     if (auto* match = dynamic_cast<TClass*>(child); match != nullptr && child->Matches(key))
       return match;
@@ -236,6 +238,7 @@ TClass* TKorvaneTreeEntry::FindChild(uintptr_t key) const {
 
 template <class TClass>
 void TKorvaneTreeEntry::SetChildrenTag(uintptr_t tag) {
+  if (!Children) return;
   for (TKorvaneTreeEntry* child : *Children)
     if (dynamic_cast<TClass*>(child) != nullptr) child->Tag = tag;
 }

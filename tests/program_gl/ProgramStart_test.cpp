@@ -8,6 +8,7 @@
 #include "shell/MessageDialogs.h"
 #include "tests/common/ProcessSettings.h"
 #include "tests/common/ScratchFolder.h"
+#include "tests/program_gl/ProgramLoop.h"
 #include "tests/render_gl/GLTestContext.h"
 #include "workspace/ModuleFactory_korvane.h"
 
@@ -38,20 +39,6 @@ void WriteBox(const std::string& fileName) {
     file << "  endloop\n endfacet\n";
   }
   file << "endsolid box\n";
-}
-
-bool WaitFor(const std::function<bool()>& condition, int milliseconds) {
-  // The loop waits as the program's does (idle passes run when it is about to wait); the tick
-  // wakes it up.
-  QTimer tick;
-  tick.start(20);
-  QElapsedTimer timer;
-  timer.start();
-  while (!condition()) {
-    if (timer.elapsed() > milliseconds) return false;
-    QApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  }
-  return true;
 }
 
 TEST(ProgramStart, TheWindowPaintsItsViewAndQuits) {

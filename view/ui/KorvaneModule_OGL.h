@@ -108,12 +108,16 @@ public:
   uint8_t GetOrientationCode() const { return OrientationCode; }
   bool IsViewActive() const { return ViewActive; }
   int32_t GetAnimationCount() const { return static_cast<int32_t>(Animations.size()); }
+  TOGLAnimation* GetAnimation(int32_t index) const { return Animations.at(static_cast<size_t>(index)).get(); }
   TOGLrenderEngine* GetEngine() const;
   TOGLcoordsystemModel* GetCoordSystem() const { return CoordSystem.get(); }
   TQMS_ConsoleOutput_OGL* GetConsole() const { return Console.get(); }
   TOGLCubePlatformModel* GetBoxPlatform() const { return BoxPlatform.get(); }
   TOGLCylinderPlatformModel* GetCylinderPlatform() const { return CylinderPlatform.get(); }
   const TOutboxRecord& GetSceneBox() const { return SceneBox; }
+  void SetSceneBox(const TOutboxRecord& box) { SceneBox = box; }
+  // The class of the engine the view draws with; nil before InitView.
+  const TOGLrenderEngineClass* GetViewEngineClass() const { return EngineClass; }
 
   bool ZoomRectangleMode = false;
   bool CameraDragSuppressed = false;

@@ -1,0 +1,108 @@
+// The first complete road through the program: a part named on the command line is imported,
+// drawn on the platform, listed in the model tree, undone and redone.
+#include "program/form_Viewer.h"
+
+#include "foundation/Config.h"
+#include "foundation/QMS_ModuleEvents.h"
+#include "render/OGLrenderEngines.h"
+#include "scene/QGM_MeshTree.h"
+#include "scene/QGM_MeshTreeHandler.h"
+#include "shell/KorvaneModuleHandler.h"
+#include "shell/KorvaneTree.h"
+#include "shell/MessageDialogs.h"
+#include "tests/common/ProcessSettings.h"
+#include "tests/common/BinaryStlBox.h"
+#include "tests/common/ScratchFolder.h"
+#include "tests/program_gl/ProgramLoop.h"
+#include "tests/render_gl/GLTestContext.h"
+#include "workspace/KorvaneTreeHandler_QGM_Mesh.h"
+#include "workspace/ModuleFactory_default.h"
+#include "workspace/ModuleFactory_korvane.h"
+#include "workspace/Module_Default.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QScreen>
+#include <QTimer>
+
+#include <cstdint>
+#include <fstream>
+
+namespace {
+
+void Settle(int milliseconds) {
+  QElapsedTimer timer;
+  timer.start();
+  WaitFor([&] { return timer.elapsed() > milliseconds; }, milliseconds + 1000);
+}
+
+QColor CentrePixel(QWidget* view) {
+  const QPoint centre = view->mapToGlobal(view->rect().center());
+  return view->screen()->grabWindow(0, centre.x(), centre.y(), 1, 1).toImage().pixelColor(0, 0);
+}
+
+int32_t PartRows(TKorvaneTreeHandler* tree) {
+  int32_t rows = 0;
+  for (int32_t i = 0; i < tree->GetEntryCount(); ++i)
+    if (dynamic_cast<TKorvaneTreeEntry_QGM_Mesh*>(tree->GetEntry(i)) != nullptr) ++rows;
+  return rows;
+}
+
+TEST(PartsWorkspace, ABoxFromTheCommandLineIsDrawnListedUndoneAndRedone) {
+  if (!DisplayReachable()) GTEST_SKIP() << "no X display (run under xvfb-run)";
+  TScratchFolder scratch;
+  TScopedVariable config("XDG_CONFIG_HOME", scratch.GetPath().c_str());
+  TScopedVariable software("LIBGL_ALWAYS_SOFTWARE", "1");
+  static int argc = 1;
+  static char name[] = "korvane";
+  static char* argv[] = {name, nullptr};
+  QApplication application(argc, argv);
+  SetMessageDialogHandler([](const std::string&, uint8_t, uint16_t) { return mrOk; });
+  RegisterOGLrenderEngineClasses();
+  RegisterModuleFactory_korvane();
+  RegisterModuleFactory_Default();
+  const std::string box = scratch.File("box.stl");
+  // A 40 mm box at the platform's middle.
+  WriteBinaryStlBox(box, 40, 205, 190, 0);
+  {
+    TKorvaneForm form(ParseCommandLine({box}));
+    form.show();
+    ASSERT_TRUE(WaitFor([&] { return form.GetPaintCount() > 0; }, 10000));
+    TQGM_MeshTree* tree = MeshTreeHandler().GetActiveTree();
+    ASSERT_NE(tree, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return tree->GetMeshCount() == 1; }, 10000));
+    // The camera flies to the part; then the middle of the view shows it, not the background.
+    Settle(3500);
+    QWidget* view = form.GetRenderView();
+    ASSERT_NE(view, nullptr);
+    const int32_t background = ConfigHandler().GetColorManager().GetColor("background");
+    const QColor shown = CentrePixel(view);
+    const auto isBackground = [background](const QColor& pixel) {
+      return std::abs(pixel.red() - (background & 0xFF)) <= 2 &&
+             std::abs(pixel.green() - ((background >> 8) & 0xFF)) <= 2 &&
+             std::abs(pixel.blue() - ((background >> 16) & 0xFF)) <= 2;
+    };
+    EXPECT_FALSE(isBackground(shown)) << shown.name().toStdString();
+    TKorvaneTreeHandler* rows = form.GetModuleHandler()->GetModelTreeHandler();
+    EXPECT_EQ(PartRows(rows), 1);
+
+    auto* workspace = dynamic_cast<TKorvaneModule_Default*>(
+        form.GetModuleHandler()->FindModule(ModuleFactoryClass_Default().GetModuleClass()));
+    ASSERT_NE(workspace, nullptr);
+    ASSERT_TRUE(workspace->UndoStep());
+    EXPECT_EQ(tree->GetMeshCount(), 0);
+    EXPECT_EQ(PartRows(rows), 0);
+    ASSERT_TRUE(workspace->RedoStep());
+    EXPECT_EQ(tree->GetMeshCount(), 1);
+    EXPECT_EQ(PartRows(rows), 1);
+    EXPECT_FALSE(workspace->RedoStep());
+
+    ModuleEventHandler().CallSimple("quitkorvane");
+  }
+  SetMessageDialogHandler({});
+}
+
+}  // namespace

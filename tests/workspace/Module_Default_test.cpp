@@ -1,0 +1,563 @@
+#include "workspace/Module_Default.h"
+
+#include "foundation/ColorManager.h"
+#include "foundation/Config.h"
+#include "foundation/CrashLogger.h"
+#include "foundation/QMS_ModuleEvents.h"
+#include "foundation/QMS_UndoManager.h"
+#include "foundation/StringResources.h"
+#include "meshformats/AsciiSTLImportQuestion.h"
+#include "meshformats/FileImportList.h"
+#include "render/OGLconfig.h"
+#include "render/OGLrenderEngine.h"
+#include "scene/ModuleOptions.h"
+#include "scene/QGM_MeshManager.h"
+#include "scene/QGM_MeshTree.h"
+#include "scene/QGM_MeshTreeGroup.h"
+#include "scene/QGM_MeshTreeHandler.h"
+#include "scene/QGM_MeshTreeMesh.h"
+#include "scene/QGM_SharedOGLModels.h"
+#include "shell/ExtensionHandler.h"
+#include "shell/KorvaneModuleHandler.h"
+#include "shell/ModuleMenuTree.h"
+#include "tests/RaisedMessage.h"
+#include "tests/common/BinaryStlBox.h"
+#include "tests/common/ProcessSettings.h"
+#include "tests/common/ScratchFolder.h"
+#include "tests/render/ModelTestGL.h"
+#include "tests/shell/WidgetApplication.h"
+#include "workspace/Engine_Default.h"
+#include "workspace/KorvaneTreeHandler_Option.h"
+#include "workspace/KorvaneTreeHandler_QGM_Mesh.h"
+#include "workspace/ModuleFactory_default.h"
+#include "workspace/ModuleFactory_korvane.h"
+#include "workspace/Module_korvane.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+// An engine class that draws nothing: the module gets a view and builds its models.
+class TQuietEngineClass : public TOGLrenderEngineClass {
+public:
+  std::unique_ptr<TOGLrenderEngine> Create(TOGLscreen* screen) const override;
+  TOGLrenderScheme GetRenderScheme() const override { return OGLRenderSchemeFixedFunction; }
+  uint8_t GetEngineId() const override { return 1; }
+  bool IsSupported() const override { return true; }
+};
+
+class TQuietEngine : public TOGLrenderEngine {
+public:
+  TQuietEngine(TOGLscreen* screen, const TOGLrenderEngineClass& c)
+      : TOGLrenderEngine(screen), Class(c) {}
+  const TOGLrenderEngineClass& GetClass() const override { return Class; }
+  const TOGLrenderEngineClass& Class;
+};
+
+std::unique_ptr<TOGLrenderEngine> TQuietEngineClass::Create(TOGLscreen* screen) const {
+  return std::make_unique<TQuietEngine>(screen, *this);
+}
+
+// An ASCII STL of the named solids, one triangle each.
+void WriteAsciiSolids(const std::string& fileName, const std::vector<std::string>& solids) {
+  std::ofstream file(fileName);
+  float z = 0;
+  for (const std::string& solid : solids) {
+    file << "solid " << solid << "\n facet normal 0 0 1\n  outer loop\n   vertex 0 0 " << z
+         << "\n   vertex 10 0 " << z << "\n   vertex 0 10 " << z
+         << "\n  endloop\n endfacet\nendsolid " << solid << "\n";
+    z += 5;
+  }
+}
+
+class DefaultModule : public ::testing::Test {
+protected:
+  void SetUp() override {
+    EnsureWidgetApplication();
+    StringResources().Language = "english";
+    StringResources().LoadLanguage();
+    TConfigHandler& config = ConfigHandler();
+    RegisterModuleDefaults_korvane(config);
+    RegisterModuleDefaults_Default(config);
+    RegisterEngine_Default(config);
+    RegisterOGLConfigDefaults(config);
+    TOGLrenderEngineRegistry::ClearEngineClasses();
+    TOGLrenderEngineRegistry::Initialize(nullptr);
+    TOGLrenderEngineRegistry::RegisterEngineClass(EngineClass);
+    GetOGLConfig().useenhancedengine = false;
+    RegisterModuleFactory_korvane();
+    RegisterModuleFactory_Default();
+    if (GetCrashLogger() == nullptr) SetCrashLogger(std::make_unique<TCrashLogger>());
+    GetCrashLogger()->ClearWarnings();
+    Handler = std::make_unique<TKorvaneModuleHandler>(nullptr, nullptr, nullptr, nullptr);
+    CreateModuleThroughFactory(ModuleFactoryClass_korvane(), Handler.get(), nullptr);
+    Module = static_cast<TKorvaneModule_Default*>(
+        CreateModuleThroughFactory(ModuleFactoryClass_Default(), Handler.get(), nullptr));
+    Module->NewProject();
+  }
+  void TearDown() override {
+    SetAsciiSTLImportQuestionHandler({});
+    Handler.reset();
+    ModuleEventHandler().Clear();
+    // Models built on this test's GL go before it does.
+    FreeMeshTreeHandler();
+    FreeSharedOGLModels();
+    FreeMeshManager();
+    TOGLrenderEngineRegistry::Finalize();
+    TOGLrenderEngineRegistry::ClearEngineClasses();
+    GetOGLConfig().useenhancedengine = true;
+  }
+
+  TQGM_MeshTree& Tree() { return *MeshTreeHandler().GetActiveTree(); }
+  // Imports the files as the main window does, without activating the module.
+  void Import(std::vector<std::string> names) {
+    TFileImportList files;
+    for (const std::string& name : names) files.Add(Scratch.File(name))->SetNameFromFileName(name);
+    Module->ImportFiles(&files, false);
+  }
+  std::vector<std::string> PartNames() {
+    std::vector<std::string> names;
+    for (int32_t i = 0; i < Tree().GetMeshCount(); ++i) names.push_back(Tree().GetMesh(i)->Name);
+    return names;
+  }
+  int32_t PartRows() {
+    int32_t rows = 0;
+    TKorvaneTreeHandler* tree = Module->ModelTreeHandler;
+    for (int32_t i = 0; i < tree->GetEntryCount(); ++i)
+      if (dynamic_cast<TKorvaneTreeEntry_QGM_Mesh*>(tree->GetEntry(i)) != nullptr) ++rows;
+    return rows;
+  }
+
+  TModelTestGL GL;
+  TQuietEngineClass EngineClass;
+  TScratchFolder Scratch;
+  std::unique_ptr<TKorvaneModuleHandler> Handler;
+  TKorvaneModule_Default* Module = nullptr;
+};
+
+TEST_F(DefaultModule, ImportDispatchesOnTheLowerCasedExtension) {
+  WriteBinaryStlBox(Scratch.File("upper.STL"), 10);
+  for (const char* name : {"a.zpr", "b.zip", "c.binvox", "d.qoxproj"})
+    std::ofstream(Scratch.File(name)) << "x";
+  TFileImportList files;
+  for (const char* name : {"upper.STL", "a.zpr", "b.zip", "c.binvox", "d.qoxproj"})
+    files.Add(Scratch.File(name));
+  Module->ImportFiles(&files, false);
+  EXPECT_EQ(Tree().GetMeshCount(), 1);
+  const bool done[] = {true, false, false, false, true};
+  for (int32_t i = 0; i < files.GetCount(); ++i)
+    EXPECT_EQ(files.GetEntry(i)->Done, done[i]) << files.GetEntry(i)->FileName;
+  EXPECT_EQ(PartRows(), 1);
+}
+
+TEST_F(DefaultModule, AFailingLoaderStopsTheListKeepsEarlierPartsAndReachesTheCaller) {
+  WriteBinaryStlBox(Scratch.File("first.stl"), 10);
+  std::ofstream(Scratch.File("broken.x3d")) << "<X3D/>";
+  WriteBinaryStlBox(Scratch.File("later.stl"), 10);
+  TFileImportList files;
+  for (const char* name : {"first.stl", "broken.x3d", "later.stl"}) files.Add(Scratch.File(name));
+  EXPECT_EQ(RaisedMessage([&] { Module->ImportFiles(&files, false); }),
+            "X3D import is not supported yet: " + Scratch.File("broken.x3d"));
+  // EndImport ran: the first part is on the platform, not in the staging tree.
+  EXPECT_EQ(Tree().GetMeshCount(), 1);
+  EXPECT_FALSE(DefaultEngine()->IsImporting());
+  EXPECT_FALSE(files.GetEntry(2)->Done);
+}
+
+TEST_F(DefaultModule, PartsOfOneImportTakeTheSevenDefaultColoursInTurnUnlessTheEntryGivesOne) {
+  WriteBinaryStlBox(Scratch.File("p.stl"), 10);
+  TFileImportList files;
+  for (int i = 0; i < 8; ++i) files.Add(Scratch.File("p.stl"));
+  files.GetEntry(2)->Color = 0;
+  files.GetEntry(3)->Color = -1;
+  Module->ImportFiles(&files, false);
+  ASSERT_EQ(Tree().GetMeshCount(), 8);
+  const TColorManager& colours = ConfigHandler().GetColorManager();
+  const auto colour = [&](int n) {
+    return static_cast<uint32_t>(colours.GetColor("part_defaultcolor" + std::to_string(n)));
+  };
+  const uint32_t expected[] = {colour(1), colour(2), 0, colour(4),
+                               colour(5), colour(6), colour(7), colour(1)};
+  for (int32_t i = 0; i < 8; ++i) EXPECT_EQ(Tree().GetMesh(i)->GetColor(), expected[i]) << i;
+}
+
+TEST_F(DefaultModule, AsciiSolidsBecomePartsAsTheSettingsAndTheQuestionDecide) {
+  WriteAsciiSolids(Scratch.File("one.stl"), {"lid"});
+  WriteAsciiSolids(Scratch.File("three.stl"), {"a", "b", "c"});
+  {
+    const TScopedSetting split("default", "splitasciistls", "1");
+    Import({"one.stl"});
+    const TScopedSetting noSplit("default", "splitasciistls", "0");
+    Import({"one.stl"});
+    EXPECT_EQ(PartNames(), (std::vector<std::string>{"one - lid", "one"}));
+  }
+  struct Case {
+    int32_t Answer;
+    bool Tick;
+    int32_t Parts;
+  };
+  for (const Case c : {Case{mrCancel, false, 0}, Case{mrNo, false, 1}, Case{mrYes, true, 3}}) {
+    Module->NewProject();
+    const TScopedSetting ask("default", "splitasciistldialog", "1");
+    const TScopedSetting split("default", "splitasciistls", "1");
+    int32_t asked = 0;
+    SetAsciiSTLImportQuestionHandler([&](TAsciiSTLImportForm& form) {
+      ++asked;
+      form.DoNotShowAgain = c.Tick;
+      if (c.Answer == mrYes) form.Button_YesClick();
+      if (c.Answer == mrNo) form.Button_NoClick();
+      if (c.Answer == mrCancel) form.Button_CancelClick();
+    });
+    Import({"three.stl"});
+    EXPECT_EQ(Tree().GetMeshCount(), c.Parts) << c.Answer;
+    if (c.Tick) {
+      // Later files are split without asking.
+      Import({"three.stl"});
+      EXPECT_EQ(asked, 1);
+      EXPECT_EQ(Tree().GetMeshCount(), 6);
+      EXPECT_FALSE(ConfigHandler().GetBool("default", "splitasciistldialog"));
+    }
+  }
+}
+
+TEST_F(DefaultModule, AnUnrecoverableStlRaisesWithTheFileNameARecoverableOneWarns) {
+  std::ofstream(Scratch.File("junk.stl"), std::ios::binary) << std::string(10, '\x01');
+  EXPECT_EQ(RaisedMessage([&] { Import({"junk.stl"}); }),
+            "Invalid STL file: " + Scratch.File("junk.stl"));
+  EXPECT_EQ(Tree().GetMeshCount(), 0);
+  // A binary file whose facet count promises more than it holds is cut back to what it holds.
+  WriteBinaryStlBox(Scratch.File("cut.stl"), 10);
+  {
+    std::fstream file(Scratch.File("cut.stl"), std::ios::binary | std::ios::in | std::ios::out);
+    file.seekp(0);
+    file.write("\x01\x02\x03", 3);
+    file.seekp(80);
+    const uint32_t wrong = 13;
+    file.write(reinterpret_cast<const char*>(&wrong), 4);
+  }
+  GetCrashLogger()->ClearWarnings();
+  Import({"cut.stl"});
+  EXPECT_EQ(Tree().GetMeshCount(), 1);
+  ASSERT_EQ(GetCrashLogger()->GetWarningCount(), 1);
+  EXPECT_EQ(GetCrashLogger()->GetWarning(0).Text, "STL file is incorrect");
+}
+
+TEST_F(DefaultModule, UndoRemovesAnImportedPartAndRedoBringsItBack) {
+  WriteBinaryStlBox(Scratch.File("box.stl"), 10);
+  Import({"box.stl"});
+  ASSERT_EQ(Tree().GetMeshCount(), 1);
+  EXPECT_TRUE(Module->UndoStep());
+  EXPECT_EQ(Tree().GetMeshCount(), 0);
+  EXPECT_EQ(PartRows(), 0);
+  EXPECT_FALSE(Module->UndoStep());
+  EXPECT_TRUE(Module->RedoStep());
+  EXPECT_EQ(Tree().GetMeshCount(), 1);
+  EXPECT_EQ(PartRows(), 1);
+  EXPECT_FALSE(Module->RedoStep());
+}
+
+TEST_F(DefaultModule, CurrentPartFallsBackToTheOnlyPartButNotToOneOfTwoSelected) {
+  WriteBinaryStlBox(Scratch.File("box.stl"), 10);
+  Import({"box.stl"});
+  Module->SetCurrentPart(0);
+  Tree().SetAllSelected(false);
+  ASSERT_NE(Module->GetCurrentPart(), nullptr);
+  EXPECT_EQ(Module->GetCurrentPartId(), Tree().GetMesh(0)->GetID());
+  Import({"box.stl"});
+  Module->SetCurrentPart(0);
+  Tree().SetAllSelected(true);
+  EXPECT_EQ(Module->GetCurrentPart(), nullptr);
+  // An id no part has leaves no current part and no group.
+  Module->SetCurrentPart(-5);
+  EXPECT_EQ(Module->GetCurrentPartId(), 0);
+  EXPECT_EQ(Module->GetCurrentGroupId(), 0);
+}
+
+TEST_F(DefaultModule, ThePartNamedCurrentAfterAnImportIsTheCopyOnThePlatform) {
+  WriteBinaryStlBox(Scratch.File("box.stl"), 10);
+  Import({"box.stl", "box.stl"});
+  EXPECT_EQ(Module->GetCurrentPartId(), Tree().GetMesh(1)->GetID());
+  EXPECT_TRUE(Tree().GetMesh(0)->Selected);
+  EXPECT_TRUE(Tree().GetMesh(1)->Selected);
+}
+
+TEST_F(DefaultModule, LevelOfDetailTakesTheMenuItemsTagElseThreeQuarters) {
+  TWorkAroundMenuItem item(nullptr);
+  struct Case {
+    int32_t Tag;
+    float Fraction;
+  };
+  for (const Case c : {Case{1000, 0.001f}, Case{5000, 0.005f}, Case{1, 0.01f}, Case{50, 0.5f},
+                       Case{100, 1.0f}, Case{3, 0.75f}}) {
+    item.Tag = c.Tag;
+    EXPECT_FLOAT_EQ(TKorvaneModule_Default::LevelOfDetailFraction(&item), c.Fraction) << c.Tag;
+  }
+  TObject notAMenuItem;
+  EXPECT_FLOAT_EQ(TKorvaneModule_Default::LevelOfDetailFraction(&notAMenuItem), 0.75f);
+  EXPECT_FLOAT_EQ(TKorvaneModule_Default::LevelOfDetailFraction(nullptr), 0.75f);
+}
+
+TEST_F(DefaultModule, TheFourthPartGetsItsSceneIdsFromItsPlaceInTheTree) {
+  WriteBinaryStlBox(Scratch.File("box.stl"), 10);
+  Import({"box.stl", "box.stl", "box.stl", "box.stl"});
+  TOGLmodelRBTree* models = Module->CollectSceneModels();
+  for (const uint32_t id : {0x20000018u, 0x20000019u, 0x2000001Bu})
+    EXPECT_NE(models->Get(id), nullptr) << std::hex << id;
+  EXPECT_EQ(models->Get(0x2000001Au), nullptr);  // the marker is an overlay model
+  EXPECT_EQ(models->Get(0x20000020u), nullptr);
+  EXPECT_NE(Module->CollectOverlayModels()->Get(0x2000001Au), nullptr);
+}
+
+TEST_F(DefaultModule, OnlyTheFirstActivationResetsTheCameraWithAThreeSecondFlight) {
+  const TScopedSetting animated("setting", "animatedperspective", "1");
+  EXPECT_TRUE(Module->IsFirstActivation());
+  Module->Activate();
+  ASSERT_EQ(Module->GetAnimationCount(), 1);
+  EXPECT_NEAR(Module->GetAnimation(0)->Duration * 86400000.0, 3000, 1e-3);
+  Module->Deactivate();
+  Module->Activate();
+  for (int32_t i = 0; i < Module->GetAnimationCount(); ++i)
+    EXPECT_LT(Module->GetAnimation(i)->Duration * 86400000.0, 2999);
+  Module->Deactivate();
+}
+
+TEST_F(DefaultModule, QoxListCopiesWhatEachSectionAddedInOneUndoStepAndCapsTheCount) {
+  WriteBinaryStlBox(Scratch.File("box.stl"), 10);
+  // Sections whose files import nothing (the INI reader keeps "," and "\" in names).
+  std::ofstream(Scratch.File("none,of\\these.zpr")) << "x";
+  std::ofstream(Scratch.File("list.qoxlist"))
+      << "[one]\r\nDateiname=" << Scratch.File("box.stl") << "\r\nAnzahl=3\r\n"
+      << "[missing]\r\nDateiname=" << Scratch.File("none,of\\these.zpr") << "\r\nAnzahl=4\r\n"
+      << "[huge]\r\nDateiname=" << Scratch.File("none,of\\these.zpr") << "\r\nAnzahl=5000000000\r\n";
+  GetCrashLogger()->ClearWarnings();
+  Module->LoadQoxList(Scratch.File("list.qoxlist"));
+  EXPECT_EQ(Tree().GetMeshCount(), 3);
+  // One add state of the import, one duplicate state of both copies.
+  EXPECT_EQ(Module->GetUndoManager()->GetCount(), 2);
+  ASSERT_EQ(GetCrashLogger()->GetWarningCount(), 1);
+  EXPECT_NE(GetCrashLogger()->GetWarning(0).Text.find("is cut to 1000000"), std::string::npos);
+  EXPECT_TRUE(Module->UndoStep());
+  EXPECT_EQ(Tree().GetMeshCount(), 1);
+}
+
+TEST_F(DefaultModule, AnImportListThatNamesItselfIsRefusedAListNamingAnotherIsFollowed) {
+  WriteBinaryStlBox(Scratch.File("box.stl"), 10);
+  const auto list = [&](const std::string& name, const std::string& part) {
+    std::ofstream(Scratch.File(name)) << "<list><part><filename>" << Scratch.File(part)
+                                      << "</filename></part></list>";
+  };
+  list("outer.morllist", "inner.morllist");
+  list("inner.morllist", "box.stl");
+  Import({"outer.morllist"});
+  EXPECT_EQ(Tree().GetMeshCount(), 1);
+  list("self.morllist", "self.morllist");
+  EXPECT_EQ(RaisedMessage([&] { Import({"self.morllist"}); }),
+            "The import list names itself: " + Scratch.File("self.morllist"));
+}
+
+TEST_F(DefaultModule, TheModelTreeListsGroupsFirstThenPartsByNumber) {
+  WriteBinaryStlBox(Scratch.File("box.stl"), 10);
+  Import({"box.stl", "box.stl"});
+  TQGM_MeshTreeGroup* group = Tree().GetRootGroup()->AddSubgroup("zz");
+  TQGM_MeshTreeGroup* inner = group->AddSubgroup("inner");
+  Tree().RebuildTreeEntry();
+  auto* section = dynamic_cast<TKorvaneTreeEntry_Section_QGM_Meshes*>(Tree().GetTreeEntry());
+  ASSERT_NE(section, nullptr);
+  TKorvaneTreeModel& model = *Module->ModelTreeHandler->GetTree();
+  const QModelIndex root = model.IndexOf(section->GetNode());
+  ASSERT_EQ(model.rowCount(root), 3);
+  const auto rowEntry = [&](int row) { return model.NodeOf(model.index(row, 0, root))->GetEntry(); };
+  EXPECT_NE(dynamic_cast<TKorvaneTreeEntry_QGM_MeshGroup*>(rowEntry(0)), nullptr);
+  EXPECT_EQ(dynamic_cast<TKorvaneTreeEntry_QGM_Mesh*>(rowEntry(1))->GetPart(), Tree().GetMesh(0));
+  EXPECT_EQ(dynamic_cast<TKorvaneTreeEntry_QGM_Mesh*>(rowEntry(2))->GetPart(), Tree().GetMesh(1));
+
+  // A group cannot be dropped onto its own subgroup; a part can.
+  auto* innerRow = Module->ModelTreeHandler->FindEntry<TKorvaneTreeEntry_QGM_MeshGroup>(
+      static_cast<uintptr_t>(inner->GetID()));
+  ASSERT_NE(innerRow, nullptr);
+  TDragDropHandler drag;
+  drag.BeginDrag();
+  drag.AddItem(new TDragDropItem_QGM_MeshGroup(group->GetID(), Tree().GetID()));
+  EXPECT_FALSE(innerRow->AcceptsDrop(&drag));
+  drag.BeginDrag();
+  drag.AddItem(new TDragDropItem_QGM_Mesh(Tree().GetMesh(0)->GetID(), Tree().GetID()));
+  EXPECT_TRUE(innerRow->AcceptsDrop(&drag));
+}
+
+TEST_F(DefaultModule, NewGroupsTakeTheFirstFreeNumberAmongTheParentsOwnSubgroups) {
+  TQGM_MeshTreeGroup* root = Tree().GetRootGroup();
+  root->AddSubgroup("Group 1");
+  root->AddSubgroup("Group 3");
+  root->AddSubgroup("Other")->AddSubgroup("Group 2");
+  Module->CreateNewGroup();
+  ASSERT_EQ(root->GetSubgroupCount(), 4);
+  EXPECT_EQ(root->GetSubgroup(3)->Name, "Group 2");
+  Module->RemoveEmptyGroups();
+  EXPECT_EQ(root->GetSubgroupCount(), 0);
+}
+
+TEST_F(DefaultModule, UnitConversionScalesTheSelectionInOneUndoStep) {
+  WriteBinaryStlBox(Scratch.File("box.stl"), 10);
+  Import({"box.stl"});
+  const int32_t states = Module->GetUndoManager()->GetCount();
+  ModuleEventHandler().CallNotify("default_mmtoinches", nullptr);
+  Tree().UpdateOutboxes(false);
+  EXPECT_NEAR(Tree().GetMesh(0)->Outbox.Maximum.x - Tree().GetMesh(0)->Outbox.Minimum.x,
+              10 * 0.03937008, 1e-5);
+  EXPECT_EQ(Module->GetUndoManager()->GetCount(), states + 1);
+  ModuleEventHandler().CallNotify("default_inchestomm", nullptr);
+  Tree().UpdateOutboxes(false);
+  EXPECT_NEAR(Tree().GetMesh(0)->Outbox.Maximum.x - Tree().GetMesh(0)->Outbox.Minimum.x, 10, 1e-4);
+}
+
+TEST_F(DefaultModule, RowIconsHideAPartWithoutSelectingAndDoubleClicksActByZone) {
+  WriteBinaryStlBox(Scratch.File("box.stl"), 10);
+  Import({"box.stl", "box.stl"});
+  TQGM_MeshTreeGroup* group = Tree().GetRootGroup()->AddSubgroup("g");
+  Tree().GetMesh(1)->MoveToGroup(group);
+  Tree().GetMesh(1)->Visible = false;
+  Tree().SetAllSelected(false);
+  Tree().RebuildTreeEntry();
+  std::vector<std::string> fired;
+  for (const char* name : {"default_changecolor", "default_deletebauteil"})
+    ModuleEventHandler().RegisterEvent(
+        std::make_unique<TModuleNotifyEvent>(name, [&fired, name](TObject*) { fired.push_back(name); }),
+        "test");
+  auto* part = Module->ModelTreeHandler->FindEntry<TKorvaneTreeEntry_QGM_Mesh>(
+      static_cast<uintptr_t>(Tree().GetMesh(0)->GetID()));
+  ASSERT_NE(part, nullptr);
+  part->ContentLeft = 40;
+  part->ClientWidth = 300;
+  struct Case {
+    int X;
+    bool Handled;
+    bool Visible;
+  };
+  for (const Case c : {Case{50, false, true}, Case{61, true, false}, Case{77, true, true},
+                       Case{78, false, true}})
+    EXPECT_EQ(part->MouseDown(mbLeft, 0, QPoint(c.X, 5)), c.Handled) << c.X;
+  EXPECT_TRUE(Tree().GetMesh(0)->Visible);
+  EXPECT_FALSE(Tree().GetMesh(0)->Selected);
+  EXPECT_FALSE(part->MouseDown(mbRight, 0, QPoint(61, 5)));
+  for (const int x : {50, 100, 282, 283}) part->DblClick(QPoint(x, 5));
+  EXPECT_EQ(fired, (std::vector<std::string>{"default_changecolor", "default_deletebauteil"}));
+  // A group of mixed visibility shows all its parts on the first click.
+  TQGM_MeshTreeMesh* hidden = Tree().FindMeshByID(Tree().GetMesh(1)->GetID());
+  auto* groupRow = Module->ModelTreeHandler->FindEntry<TKorvaneTreeEntry_QGM_MeshGroup>(
+      static_cast<uintptr_t>(group->GetID()));
+  ASSERT_NE(groupRow, nullptr);
+  group->AddMesh(Tree().GetMesh(0)->GetMeshEntry(), "visible", nullptr, nullptr, true, 0);
+  EXPECT_EQ(group->GetVisibilityState(), 3);
+  EXPECT_TRUE(groupRow->MouseDown(mbLeft, 0, QPoint(25, 5)));
+  EXPECT_TRUE(hidden->Visible);
+  EXPECT_TRUE(groupRow->MouseDown(mbLeft, 0, QPoint(25, 5)));
+  EXPECT_EQ(group->GetVisibilityState(), 2);
+}
+
+template <int32_t TypeId>
+class TRowTestOption : public TModuleOption {
+public:
+  using TModuleOption::TModuleOption;
+  static const TModuleOptionClass& Class();
+  const TModuleOptionClass& GetClass() const override { return Class(); }
+  std::string GetDescription() override { return "option"; }
+};
+
+template <int32_t TypeId>
+class TRowTestOptionClass : public TModuleOptionClass {
+public:
+  int32_t GetOptionType() const override { return TypeId; }
+  bool QueryOptionFlag() const override { return true; }
+  std::unique_ptr<TModuleOption> Create(const TModuleOptionMeshContainer* meshes,
+                                        TModuleOptionHandler* owner) const override {
+    return std::make_unique<TRowTestOption<TypeId>>(meshes, owner);
+  }
+  bool IsInstance(const TModuleOption& option) const override {
+    return dynamic_cast<const TRowTestOption<TypeId>*>(&option) != nullptr;
+  }
+};
+
+template <int32_t TypeId>
+const TModuleOptionClass& TRowTestOption<TypeId>::Class() {
+  static const TRowTestOptionClass<TypeId> optionClass;
+  return optionClass;
+}
+
+TEST_F(DefaultModule, OptionRowsSortByTypeAndGoWithTheirOption) {
+  for (const int32_t type : {6, 11})
+    RegisterOptionRowClass(type, [](TKorvaneTreeHandler* handler, TModuleOption* option) {
+      return new TKorvaneTreeOptionEntry(handler, option);
+    });
+  WriteBinaryStlBox(Scratch.File("box.stl"), 10);
+  Import({"box.stl"});
+  TQGM_MeshTreeMesh* part = Tree().GetMesh(0);
+  part->GetModuleOptions().GetOrAddOption(TRowTestOption<11>::Class(), nullptr);
+  TModuleOption* measurement =
+      part->GetModuleOptions().GetOrAddOption(TRowTestOption<6>::Class(), nullptr);
+  part->GetModuleOptions().GetOrAddOption(TRowTestOption<8>::Class(), nullptr);  // no row class
+  Tree().RebuildTreeEntry();
+  auto* row = Module->ModelTreeHandler->FindEntry<TKorvaneTreeEntry_QGM_Mesh>(
+      static_cast<uintptr_t>(part->GetID()));
+  ASSERT_NE(row, nullptr);
+  TKorvaneTreeModel& model = *Module->ModelTreeHandler->GetTree();
+  const QModelIndex index = model.IndexOf(row->GetNode());
+  ASSERT_EQ(model.rowCount(index), 2);
+  const auto typeAt = [&](int r) {
+    return dynamic_cast<TKorvaneTreeOptionEntry*>(model.NodeOf(model.index(r, 0, index))->GetEntry())
+        ->GetOption()->GetClass().GetOptionType();
+  };
+  EXPECT_EQ(typeAt(0), 6);
+  EXPECT_EQ(typeAt(1), 11);
+  // Freeing the option takes its row along, without a rebuild.
+  part->GetModuleOptions().RemoveOption(measurement);
+  EXPECT_EQ(model.rowCount(index), 1);
+  EXPECT_EQ(typeAt(0), 11);
+  // Property rows answer only their own key, so equal captions can stand side by side.
+  TKorvaneTreePropertyEntry first(Module->ModelTreeHandler, 1, "10 mm", "Distance");
+  TKorvaneTreePropertyEntry second(Module->ModelTreeHandler, 2, "12 mm", "Distance");
+  EXPECT_TRUE(first.Matches(1));
+  EXPECT_FALSE(first.Matches(2));
+  EXPECT_TRUE(second.Matches(2));
+}
+
+TEST(DefaultModuleRows, CaptionsAndNameOrder) {
+  EXPECT_EQ(PartRowCaption(0.5f, "gear"), "(50%) gear ");
+  EXPECT_EQ(PartRowCaption(1.0f, "bracket"), "(100%) bracket ");
+  EXPECT_EQ(PartRowCaption(0.125f, "x"), "(12%) x ");  // 12.5 rounds half to even
+  struct Case {
+    const char* A;
+    const char* B;
+    int32_t Order;
+  };
+  for (const Case c : {Case{"Gear", "gear", 0}, Case{"abc", "ABD", -1}, Case{"ab", "abc", -1},
+                       Case{"b", "A", 1}, Case{"Z", "a", 1}, Case{"\xC3\xA4", "z", 1}})
+    EXPECT_EQ(CompareRowNames(c.A, c.B), c.Order) << c.A << " " << c.B;
+}
+
+TEST(DefaultModuleFactory, FileTypesAndTheParentCheck) {
+  EnsureWidgetApplication();
+  RegisterModuleFactory_korvane();
+  RegisterModuleFactory_Default();
+  int32_t modelFiles = 0, allKnown = 0;
+  for (const char* extension : {"stl", "x3d", "x3db", "3ds", "gts", "zip", "ply", "amf", "wrl",
+                                "qoxproj", "qoxlist", "qcm", "obj", "morllist", "3mf"}) {
+    const TExtension* type = ExtensionHandler().FindExtension(extension);
+    ASSERT_NE(type, nullptr) << extension;
+    EXPECT_EQ(type->ModuleName, "default");
+    modelFiles += type->IsInGroup("modelfiles") ? 1 : 0;
+    allKnown += type->IsInGroup("allknown") ? 1 : 0;
+  }
+  EXPECT_EQ(modelFiles, 13);
+  EXPECT_EQ(allKnown, 15);
+  TKorvaneModuleHandler handler(nullptr, nullptr, nullptr, nullptr);
+  EXPECT_EQ(RaisedMessage([&] {
+              CreateModuleThroughFactory(ModuleFactoryClass_Default(), &handler, nullptr);
+            }),
+            "parent does not exist");
+  ModuleEventHandler().Clear();
+}
+
+}  // namespace

@@ -1,0 +1,153 @@
+#include "workspace/form_CalculationThread.h"
+
+#include "foundation/CalculationThread.h"
+#include "foundation/ProgressHandler.h"
+#include "foundation/StringResources.h"
+#include "shell/MessageDialogs.h"
+#include "tests/shell/WidgetApplication.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace {
+
+// Polls until it is told to stop or terminated.
+class TLoopThread : public TCalculationThread {
+public:
+  ~TLoopThread() override {
+    Stop = true;
+    WaitFor();
+  }
+  std::atomic<int> Polls{0};
+  std::atomic<bool> Stop{false};
+
+protected:
+  void Execute() override {
+    RunWithProgress([this](TProgressHandler&) {
+      while (!Stop && !GetTerminated()) {
+        ++Polls;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+  }
+};
+
+// Serves the thread's reports meanwhile, as the dialog's loop does.
+bool Polling(TLoopThread& thread) {
+  auto& dispatcher = dynamic_cast<TQueuedMainThreadDispatcher&>(MainThreadDispatcher());
+  const int before = thread.Polls;
+  for (int i = 0; i < 2000 && thread.Polls == before; ++i) {
+    dispatcher.ServePendingCalls();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return thread.Polls != before;
+}
+
+class CalculationThreadForm : public ::testing::Test {
+protected:
+  void SetUp() override {
+    EnsureWidgetApplication();
+    StringResources().Language = "english";
+    StringResources().LoadLanguage();
+    SetMessageDialogHandler([this](const std::string& text, uint8_t type, uint16_t) {
+      Questions.push_back(text);
+      Types.push_back(type);
+      return Answer;
+    });
+  }
+  void TearDown() override {
+    SetMessageDialogHandler({});
+    TCalculationThreadForm::SetClock({});
+  }
+  std::vector<std::string> Questions;
+  std::vector<uint8_t> Types;
+  int32_t Answer = mrNo;
+};
+
+TEST_F(CalculationThreadForm, TheCallbackRunsOnlyOnCompletionAndTheFinishClosesTheDialog) {
+  struct Case {
+    uint8_t Code;
+    int Callbacks;
+    int Result;
+    size_t Warnings;
+  };
+  for (const Case c : {Case{1, 1, mrOk, 0}, Case{3, 0, mrAbort, 0}, Case{4, 0, mrCancel, 1}}) {
+    Questions.clear();
+    TLoopThread thread;
+    int callbacks = 0;
+    TCalculationThreadForm form(nullptr, [&](TCalculationThread&) { ++callbacks; }, &thread);
+    form.TimerTimer();
+    EXPECT_EQ(form.GetThread(), &thread);  // nothing arrived yet
+    form.OnThreadFinished(c.Code);
+    EXPECT_EQ(callbacks, c.Callbacks) << int(c.Code);
+    form.TimerTimer();
+    EXPECT_EQ(form.result(), c.Result) << int(c.Code);
+    EXPECT_EQ(form.GetThread(), nullptr);
+    EXPECT_EQ(Questions.size(), c.Warnings) << int(c.Code);
+    form.TimerTimer();
+    EXPECT_EQ(callbacks, c.Callbacks);
+  }
+}
+
+TEST_F(CalculationThreadForm, CancelAsksWithTheThreadPausedAndStopsItOnlyOnYes) {
+  TLoopThread thread;
+  TCalculationThreadForm form(nullptr, {}, &thread);
+  thread.StartWithEvents([&](int32_t code, const std::string& text) { form.OnThreadStatus(code, text); },
+                         [&](uint8_t code) { form.OnThreadFinished(code); });
+  ASSERT_TRUE(Polling(thread));
+  bool suspendedWhileAsked = false;
+  SetMessageDialogHandler([&](const std::string& text, uint8_t, uint16_t) {
+    Questions.push_back(text);
+    suspendedWhileAsked = thread.IsSuspended();
+    return Answer;
+  });
+  // No: the calculation goes on, also after a pause, and the pause state stays the user's.
+  form.Button_PauseClick();
+  EXPECT_TRUE(thread.IsSuspended());
+  form.Button_CancelClick();
+  ASSERT_EQ(Questions, (std::vector<std::string>{"Do you really want to cancel the calculation?"}));
+  EXPECT_TRUE(suspendedWhileAsked);
+  EXPECT_FALSE(thread.IsSuspended());
+  EXPECT_TRUE(form.IsPaused());
+  EXPECT_TRUE(Polling(thread));
+  EXPECT_FALSE(thread.GetTerminated());
+  // Yes: both buttons go off, the thread runs to notice the stop and finishes with 3.
+  Answer = mrYes;
+  form.Button_CancelClick();
+  EXPECT_FALSE(form.Button_Cancel->isEnabled());
+  EXPECT_FALSE(form.Button_Pause->isEnabled());
+  form.Button_CancelClick();
+  EXPECT_EQ(Questions.size(), 2u);
+  thread.WaitFor();
+  EXPECT_EQ(thread.GetFinishCode(), TCalculationThread::FINISH_TERMINATED);
+  form.TimerTimer();
+  EXPECT_EQ(form.result(), mrAbort);
+}
+
+TEST_F(CalculationThreadForm, TheElapsedTimeIsShownEveryHalfSecondInHoursOfTheDay) {
+  double now = 1000.0;
+  TCalculationThreadForm::SetClock([&] { return now; });
+  TLoopThread thread;
+  TCalculationThreadForm form(nullptr, {}, &thread);
+  now += 0.4 / 86400;
+  form.TimerTimer();
+  EXPECT_EQ(form.Panel_Timer->text().toStdString(), "00:00:00");
+  now += 1.7 / 86400;
+  form.TimerTimer();
+  EXPECT_EQ(form.Panel_Timer->text().toStdString(), "00:00:02");
+  struct Case {
+    double Seconds;
+    const char* Text;
+  };
+  for (const Case c : {Case{0, "00:00:00"}, Case{3661, "01:01:01"}, Case{86399, "23:59:59"},
+                       Case{86405, "00:00:05"}})
+    EXPECT_EQ(TCalculationThreadForm::FormatElapsed(c.Seconds / 86400), c.Text) << c.Seconds;
+}
+
+}  // namespace

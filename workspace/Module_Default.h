@@ -1,0 +1,217 @@
+// The parts workspace, the module "default": it shows the parts of the active scene tree in the
+// 3D view, imports mesh files into it through the current engine, keeps the current part and
+// group, records undo states, draws the parts with their models and ids, and sets the level of
+// detail of parts. Its factory (ModuleFactory_default) creates it under the main module.
+#pragma once
+
+#include "scene/KorvaneEngine.h"
+#include "view/ui/KorvaneModule_OGL.h"
+#include "workspace/SnapIn_Default.h"
+
+#include <cstdint>
+#include <memory>
+#include <functional>
+#include <string>
+#include <vector>
+
+class QMenu;
+class TConfigHandler;
+class TProgressHandler;
+class TQGM_BasicMesh;
+class TFileImportEntry;
+class TGLPointVertexBuffer;
+class TKorvaneTreeEntry;
+class TModuleOption;
+class TModuleOptionHandler;
+class TOGLCubePlatformModel;
+class TQGM_ImportHandler;
+class TQGM_MeshTreeGroup;
+class TSnapIn_CoordSystem;
+
+// Child modules that want to hear when the current part option changes.
+class IPartOptionListener {
+public:
+  virtual void PartOptionChanged() = 0;
+
+protected:
+  ~IPartOptionListener() = default;
+};
+
+// What the child modules (repair, analysis, measurement, inspection) reach of the current part.
+class IDefaultModulePartInterface {
+public:
+  virtual TModuleOption* GetCurrentPartOption() = 0;
+  virtual TQGM_MeshTree* GetActiveMeshTree() = 0;
+  virtual void NotifyPartOptionChanged() = 0;
+  virtual void RemoveCurrentPartOption() = 0;
+  virtual void SetCurrentPartOption(int32_t optionId) = 0;
+  virtual void RefreshMeshTreeEntry() = 0;
+  virtual TModuleOptionHandler* GetCurrentPartOptions() = 0;
+  virtual TKorvaneTreeEntry* GetCurrentPartTreeEntry() = 0;
+  virtual void FocusCurrentPartTreeEntry() = 0;
+
+protected:
+  ~IDefaultModulePartInterface() = default;
+};
+
+// Declares the settings of the parts workspace with their defaults, in table order.
+void RegisterModuleDefaults_Default(TConfigHandler& config);
+
+class TKorvaneModule_Default : public TKorvaneModule_OGL_Virtual,
+                               public IDefaultModuleImportInterface,
+                               public IDefaultModulePartInterface,
+                               public ISnapIn_DefaultModuleInterface {
+public:
+  // Model ids of part k: base + 8k, plus the offsets below.
+  static constexpr int32_t PartModelIdBase = 0x20000000;
+  static constexpr int32_t OutboxModelOffset = 1;
+  static constexpr int32_t MarkerModelOffset = 2;
+  static constexpr int32_t EdgeModelOffset = 3;
+  static constexpr int32_t NameLabelOffset = 4;
+  static constexpr int32_t DimensionLabelOffset = 5;
+  // Camera moves of the first activation and of a restored view without a stored one.
+  static constexpr int32_t ResetViewDurationMs = 3000;
+
+  explicit TKorvaneModule_Default(TKorvaneModule_Virtual* parent);
+  ~TKorvaneModule_Default() override;
+
+  // Module base.
+  void Activate() override;
+  void Deactivate() override;
+  void GetFrameName(std::string& name) override;
+  void SetupModelTree() override;
+  void BeforeDestroy() override;
+  void ResetInteraction() override;
+  void NewProject() override;
+  int16_t GetImportPriority() override { return 1; }
+  void ImportFiles(TFileImportList* files, bool activate) override;
+  void Idle(bool& done) override;
+  bool IsModified() override;
+  void ApplySettings() override;
+  TQMS_UndoManager* GetUndoManager() override;
+  bool RendersOwnScene() override { return TKorvaneModule_OGL_Virtual::RendersOwnScene(); }
+  void BuildToolbar() override;
+  void GetStatusTexts(std::string& text1, std::string& text2) override;
+  // The undo and redo shortcuts act on the current engine's undo stack.
+  bool KeyDown(uint16_t& key, TShiftState shift) override;
+
+  // 3D-view hooks.
+  TOGLmodelRBTree* CollectSceneModels() override;
+  TOGLmodelRBTree* CollectOverlayModels() override;
+  void UpdateRenderState() override;
+  // Places, colours and shows the existing part models; builds nothing.
+  void UpdatePartModels();
+
+  // State.
+  void SetInteractionMode(uint8_t mode);
+  uint8_t GetInteractionMode() const { return InteractionMode; }
+  // The registry's default engine, else the first engine of type 0 (raising when none).
+  TKorvaneEngine* GetCurrentEngine();
+  void SetCurrentPart(int32_t partId);
+  void SetCurrentGroup(int32_t groupId);
+  void FocusCurrentPart(int32_t partId) override;
+  int32_t GetCurrentPartId() const { return CurrentPart; }
+  int32_t GetCurrentGroupId() const { return CurrentGroup; }
+  TQGM_MeshTreeGroup* GetCurrentGroup();
+  bool IsFirstActivation() const { return FirstActivation; }
+  void SetMeshTree(int32_t treeId);
+  void StoreTreeView();
+  void RestoreTreeView();
+  void ApplyPlatformSettingsToDefaultTree();
+  void ZoomToSelection();
+  void MarkPartsChanged() { PartsChanged = true; }
+  void SetWebProjectDisplayMode(int32_t value);
+  uint8_t GetWebProjectDisplayMode() const { return WebProjectDisplayMode; }
+  void UpdatePartToolbarStates();
+  void DeletePlatform();
+
+  // Import.
+  void ImportEntry(TFileImportEntry& entry, TQGM_ImportHandler& handler);
+  void ImportSTL(TFileImportEntry& entry, TQGM_ImportHandler& handler);
+  void ImportFileList(TFileImportEntry& entry, TQGM_ImportHandler& handler);
+  // A part list in INI form: one import per section, then copies of what it added.
+  void LoadQoxList(const std::string& fileName);
+  void AddPartsFromDialog();
+
+  // Undo recording and the user's undo and redo.
+  void BeginTransformUndo(bool selectedOnly, uint8_t kind) override;
+  void FinishTransformUndo(bool selectedOnly) override;
+  void PushPartAddUndo(TQGM_MeshTreeMesh* part) override;
+  void PushPartsDeleteUndo(bool selectedOnly);
+  // False when there is nothing to undo or redo.
+  bool UndoStep();
+  bool RedoStep();
+
+  // Group and unit commands on the active tree.
+  static constexpr float InchesToMillimetres = 25.4f;
+  // 1/25.4 in single precision.
+  static constexpr float MillimetresToInches = 0.03937008f;
+  // "<DEFAULT_NEWGROUPBASENAME> n" with the first n no direct subgroup of the current group
+  // (else the root group) is named.
+  void CreateNewGroup();
+  void RemoveEmptyGroups();
+  void RebuildPartNumbers();
+  // Scales the selected parts about the selection's centre, as one transform undo step.
+  void ConvertUnits(float factor);
+
+  // Level of detail: the fraction of a menu item's tag, 0.75 for any other sender.
+  void BuildLevelOfDetailPopup();
+  void ApplyLevelOfDetail(TObject* sender);
+  static float LevelOfDetailFraction(TObject* sender);
+  QMenu* GetLevelOfDetailPopup() const { return LevelOfDetailPopup.get(); }
+
+  // IDefaultModuleImportInterface (FocusCurrentPart and PushPartAddUndo above).
+  void RefreshAfterPartChange() override;
+  void RefreshSnapInAndFrames(bool flag) override;
+  void ZoomToMarkedParts() override;
+  TQGM_MeshTree* GetActiveMeshTree() override;
+  void ImportFinished(int32_t) override {}
+
+  // IDefaultModulePartInterface.
+  TModuleOption* GetCurrentPartOption() override;
+  void NotifyPartOptionChanged() override;
+  void RemoveCurrentPartOption() override;
+  void SetCurrentPartOption(int32_t optionId) override;
+  void RefreshMeshTreeEntry() override;
+  TModuleOptionHandler* GetCurrentPartOptions() override;
+  TKorvaneTreeEntry* GetCurrentPartTreeEntry() override;
+  void FocusCurrentPartTreeEntry() override;
+
+  // ISnapIn_DefaultModuleInterface.
+  ISnapIn_ModuleInterface* GetModuleInterface() override { return this; }
+  TQGM_MeshTreeMesh* GetCurrentPart() override;
+  std::function<void(int32_t, const std::string&)> GetStatusCallback() override;
+  void RestoreCurrentSelection() override;
+  TQMS_ModuleSnapInHandler* GetDefaultSnapInHandler() override { return GetSnapInHandler(); }
+  void ShowEngineFrame() override;
+  TOGLstate* GetDefaultOGLState() override { return GetOGLState(); }
+  const TOGLrenderEngineClass* GetRenderEngineClass() override { return GetViewEngineClass(); }
+
+  // The events of the workspace, in the group "default"; they go with the module.
+  void RegisterEvents();
+
+private:
+  void RunMeshLoader(TFileImportEntry& entry, const std::string& statusKey,
+                     const std::function<std::unique_ptr<TQGM_BasicMesh>(TProgressHandler&)>& read);
+  void AddImportedMesh(std::unique_ptr<TQGM_BasicMesh> mesh, const std::string& name,
+                       TProgressHandler* progress, const TFileImportEntry* entry);
+  void DuplicateLastPart(int32_t copies);
+  void ApplyShowGrid();
+  TSnapIn_Default* ActiveDefaultSnapIn() const;
+
+  uint8_t InteractionMode = 1;
+  uint8_t PreviousInteractionMode = 1;
+  bool FirstActivation = true;
+  bool PartsChanged = false;
+  uint8_t WebProjectDisplayMode = 0;
+  int32_t CurrentPart = 0;
+  int32_t CurrentGroup = 0;
+  int32_t CurrentPartOption = 0;
+  // Paths of ".morllist" files being read, so that a list naming itself is refused.
+  std::vector<std::string> OpenFileLists;
+  std::unique_ptr<TSnapIn_CoordSystem> CoordSystemSnapIn;
+  std::unique_ptr<TGLPointVertexBuffer> PointBuffer;
+  std::unique_ptr<QMenu> AxisPopup;
+  std::unique_ptr<QMenu> LevelOfDetailPopup;
+  std::unique_ptr<TOGLCubePlatformModel> HighlightPlatform;
+};

@@ -1,0 +1,55 @@
+// The STL import of the parts workspace: binary files, ASCII files split by solids on the
+// user's answer, and damaged files salvaged with a warning.
+#include "workspace/Module_Default.h"
+
+#include "foundation/CrashLogger.h"
+#include "foundation/FileStreams.h"
+#include "foundation/ProgressHandler.h"
+#include "foundation/StringResources.h"
+#include "mesh/QGM_Mesh_Basic.h"
+#include "mesh/QGM_STL.h"
+#include "meshformats/AsciiSTLImportQuestion.h"
+#include "meshformats/FileImportList.h"
+#include "meshformats/STLImportReader.h"
+#include "workspace/form_Progress.h"
+
+#include <filesystem>
+#include <optional>
+
+void TKorvaneModule_Default::ImportSTL(TFileImportEntry& entry, TQGM_ImportHandler&) {
+  if (GetActiveMeshTree() == nullptr) return;
+  const std::string file = entry.GetFileName();
+  TProgressForm form(nullptr);
+  form.SetProgress(0, std::filesystem::path(file).filename().string());
+  form.show();
+  TProgressHandler progress(
+      [&form](int32_t percent, const std::string& text) { form.SetProgress(percent, text); });
+  TUniCodeFileStream stream(file, fmOpenRead | fmShareDenyWrite);
+  TSTLImportContent content = ReadSTLForImport(stream, file, &progress);
+  if (content.Mesh != nullptr) {
+    AddImportedMesh(std::move(content.Mesh), entry.Name, &progress, &entry);
+    if (content.Recovered) if (TCrashLogger* logger = GetCrashLogger())
+      logger->AddWarning(StringResources().GetString("WARNING_DEFAULT_INVALIDSTLFILE"), 4103, true,
+                         4, true);
+  } else if (content.Ascii != nullptr) {
+    TAsciiSTL& ascii = *content.Ascii;
+    progress.PushInterval(100);
+    const std::optional<bool> split = DecideAsciiSTLSplit(ascii.GetSolidCount(), entry.Name);
+    const TProgressEvent event = [&progress](int32_t percent, const std::string& text) {
+      progress.SetProgress(percent, text);
+    };
+    if (split.has_value() && *split) {
+      for (int32_t i = 0; i < ascii.GetSolidCount(); ++i)
+        AddImportedMesh(TQGM_BasicMesh::CreateFromAsciiSTL(ascii, event, i, false),
+                        AsciiSTLSplitPartName(entry.Name, ascii.GetSolid(i).Name), &progress,
+                        &entry);
+    } else if (split.has_value()) {
+      AddImportedMesh(TQGM_BasicMesh::CreateFromAsciiSTL(ascii, event, -1, false), entry.Name,
+                      &progress, &entry);
+    }
+    progress.PopInterval();
+  }
+  progress.Finish();
+  progress.Reset();
+}
+
