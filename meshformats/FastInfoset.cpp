@@ -83,11 +83,14 @@ void AppendIndexThirdBit(std::string& out, uint8_t high, uint32_t index) {
   }
 }
 
-uint32_t FindIndex(const std::vector<std::string>& table, const std::string& name) {
-  for (size_t i = 0; i < table.size(); ++i) {
-    if (table[i] == name) return static_cast<uint32_t>(i + 1);
-  }
-  return 0;
+uint32_t FindIndex(const std::unordered_map<std::string, uint32_t>& table,
+                   const std::string& name) {
+  const auto found = table.find(name);
+  return found != table.end() ? found->second : 0;
+}
+
+void AddName(std::unordered_map<std::string, uint32_t>& table, const std::string& name) {
+  if (table.size() < MaxTableSize) table.emplace(name, static_cast<uint32_t>(table.size() + 1));
 }
 
 uint32_t ReadBigEndian(std::string_view bytes, size_t at, int count) {
@@ -191,7 +194,7 @@ void TFastInfosetWriter::WriteIdentifier(const std::string& name) {
     AppendBigEndian(Buffer, static_cast<uint32_t>(length - 321), 4);
   }
   Buffer += name;
-  if (LocalNames.size() < MaxTableSize) LocalNames.push_back(name);
+  AddName(LocalNames, name);
 }
 
 void TFastInfosetWriter::WriteValue(const TInfosetValue& value) {
@@ -237,7 +240,7 @@ void TFastInfosetWriter::StartElement(const std::string& name,
   } else {
     WriteByte(head | 0x3C);
     WriteIdentifier(name);
-    if (ElementNames.size() < MaxTableSize) ElementNames.push_back(name);
+    AddName(ElementNames, name);
   }
   for (const auto& [attributeName, value] : attributes) {
     if (const uint32_t index = FindIndex(AttributeNames, attributeName)) {
@@ -245,7 +248,7 @@ void TFastInfosetWriter::StartElement(const std::string& name,
     } else {
       WriteByte(0x78);
       WriteIdentifier(attributeName);
-      if (AttributeNames.size() < MaxTableSize) AttributeNames.push_back(attributeName);
+      AddName(AttributeNames, attributeName);
     }
     WriteValue(value);
   }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -55,8 +56,8 @@ private:
   std::string Buffer;
   bool PendingTermination = false;
   int32_t Depth = 0;
-  // Names seen so far by their table index (from 1): local names, element and attribute names.
-  std::vector<std::string> LocalNames, ElementNames, AttributeNames;
+  // Names seen so far with their table index (from 1): local names, element and attribute names.
+  std::unordered_map<std::string, uint32_t> LocalNames, ElementNames, AttributeNames;
 };
 
 // Reads a document held in memory (which must outlive the reader). Malformed or unsupported

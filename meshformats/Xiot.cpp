@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr int64_t MaxWalkSteps = 10000000;
-
 std::unique_ptr<TDynamicLibraryWrapper> CreateLibrary(const std::string&) {
   return std::make_unique<TXiotLibrary>();
 }
@@ -164,7 +162,7 @@ public:
       : Handler(handler), Limits(limits) {}
 
   void Walk(const TX3DNode* node, const TMMatrix& matrix, bool identity, int32_t depth) {
-    if (depth > Limits.MaxDepth || ++Steps > MaxWalkSteps) {
+    if (depth > Limits.MaxDepth || ++Steps > Limits.MaxVisits) {
       throw EKorvane("x3d document nested too deeply");
     }
     const std::string& name = node->Name;

@@ -27,11 +27,13 @@ public:
 // The binding held by the library manager, where it is registered from the start.
 TXiotLibrary& GetXiotLibrary();
 
-// Limits against crafted documents: element nesting, and the numbers (indices and float
-// components) all blocks may hold together after DEF/USE instancing.
+// Limits against crafted documents: element nesting, the numbers (indices and float
+// components) all blocks may hold together after DEF/USE instancing, and the nodes visited
+// while placing them.
 struct TXiotLimits {
   int32_t MaxDepth = 256;
   int64_t MaxValues = int64_t{1} << 28;
+  int64_t MaxVisits = 2000000;
 };
 
 // One IndexedFaceSet or IndexedTriangleSet. An empty list stands for one the file does not give.
