@@ -123,7 +123,7 @@ TEST(QGM_Mesh_X3DFile, TexCoordsAndTextureInfos) {
   ASSERT_NE(info, nullptr);
   // Every block has a texture info of its own, in block order.
   ASSERT_EQ(info->GetTextureCount(), 2);
-  const int first = info->GetTexture(0)->GetNumber(), second = info->GetTexture(1)->GetNumber();
+  const int n1 = info->GetTexture(0)->GetNumber(), n2 = info->GetTexture(1)->GetNumber();
   std::vector<std::pair<int, float>> seen;
   for (int32_t f = 0; f < mesh->GetFaceCount(); ++f) {
     TMeshTexCoordsRecord record;
@@ -131,8 +131,8 @@ TEST(QGM_Mesh_X3DFile, TexCoordsAndTextureInfos) {
     for (const TVector2f& uv : record.UV) seen.emplace_back(record.TextureNumber, uv.x + 10 * uv.y);
   }
   std::sort(seen.begin(), seen.end());
-  const std::vector<std::pair<int, float>> expected = {{first, 2.5f}, {first, 6}, {first, 10},
-                                                       {second, 0}, {second, 0}, {second, 0}};
+  const std::vector<std::pair<int, float>> expected = {{n1, 2.5f}, {n1, 6}, {n1, 10},
+                                                       {n2, 0}, {n2, 0}, {n2, 0}};
   EXPECT_EQ(seen, expected);
 }
 
