@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdlib>
 #include <cmath>
 #include <filesystem>
 #include <optional>
@@ -286,22 +287,21 @@ TEST(QGM_MeshWriter_X3D, RoundTripsKeepTheMesh) {
   }
 }
 
-// Their geometry is Extrusion, Sphere and Text: the files load (to empty meshes) or raise.
-TEST(QGM_Mesh_X3DFile, AssimpTestModelsNeverCrash) {
-  const std::filesystem::path folder = "/usr/share/assimp/models/X3D";
-  if (!std::filesystem::exists(folder)) GTEST_SKIP() << "assimp-testmodels not installed";
-  int files = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    if (entry.path().extension() != ".x3d") continue;
-    ++files;
-    try {
-      TQGM_Mesh_X3DFile mesh(entry.path().string(), nullptr, true);
-      mesh.ApplyMaterialColours();
-      EXPECT_GE(mesh.GetFaceCount(), 0);
-    } catch (const EKorvane&) {
-    }
+// assimp reads our X3D documents with all their faces. (assimp 5.2.5 refuses an ImageTexture
+// whose url holds one quoted string, the form X3D prescribes, so textures stay out here.)
+TEST(QGM_MeshWriter_X3D, AssimpReadsTheDocument) {
+  if (std::system("assimp version >/dev/null 2>&1") != 0) GTEST_SKIP() << "assimp missing";
+  TScratchFolder scratch;
+  auto mesh = testmeshes::BuildTetrahedron();
+  AddColours(*mesh, {0xFF0000FF, 0x8000FF00});
+  const std::string file = scratch.File("t.x3d");
+  {
+    TUniCodeFileStream stream(file, fmCreate);
+    const std::string text = Write(*mesh, false, scratch.GetPath() + "/");
+    stream.WriteString(text);
+    stream.finish();
   }
-  EXPECT_GT(files, 0);
+  EXPECT_EQ(std::system(("assimp info " + file + " 2>&1 | grep -q 'Faces: *4'").c_str()), 0);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "meshformats/QGM_Mesh_X3D.h"
 
+#include "foundation/KorvaneException.h"
 #include "foundation/Stream.h"
 #include "mesh/QGM_MeshInformation_NodeColor.h"
 #include "mesh/QGM_MeshInformation_TexCoords.h"
@@ -8,6 +9,8 @@
 #include "tests/RaisedMessage.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include <memory>
 #include <string>
@@ -197,6 +200,24 @@ TEST(QGM_Mesh_X3DFile, NodesBeyondRangeDropTheirFaces) {
   auto block = Block({0, 1, 2, -1, 0, 2, 3, -1}, {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 2e9f, 0});
   const auto mesh = Read(std::move(block));
   EXPECT_EQ(mesh->GetFaceCount(), 1);
+}
+
+// Their geometry is Extrusion, Sphere and Text: the files load (to empty meshes) or raise.
+TEST(QGM_Mesh_X3DFile, AssimpTestModelsNeverCrash) {
+  const std::filesystem::path folder = "/usr/share/assimp/models/X3D";
+  if (!std::filesystem::exists(folder)) GTEST_SKIP() << "assimp-testmodels not installed";
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.path().extension() != ".x3d") continue;
+    ++files;
+    try {
+      TQGM_Mesh_X3DFile mesh(entry.path().string(), nullptr, true);
+      mesh.ApplyMaterialColours();
+      EXPECT_GE(mesh.GetFaceCount(), 0);
+    } catch (const EKorvane&) {
+    }
+  }
+  EXPECT_GT(files, 0);
 }
 
 }  // namespace
