@@ -1,12 +1,15 @@
 #include "meshformats/QGM_Mesh_X3D.h"
 
 #include "foundation/KorvaneException.h"
+#include "foundation/FileStreams.h"
 #include "foundation/Stream.h"
+#include "mesh/QGM_TextureSource.h"
 #include "mesh/QGM_MeshInformation_NodeColor.h"
 #include "mesh/QGM_MeshInformation_TexCoords.h"
 #include "mesh/QGM_TextureStreamManager.h"
 #include "meshformats/Xiot.h"
 #include "tests/RaisedMessage.h"
+#include "tests/common/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -193,6 +196,30 @@ TEST(QGM_Mesh_X3DFile, MaterialColoursWithoutImage) {
     } else {
       EXPECT_EQ(colours, nullptr);
     }
+  }
+}
+
+// A texture is looked up by its file name in the source's folder, whatever folders the url
+// names before it.
+TEST(QGM_Mesh_X3DFile, TexturesByFileName) {
+  TScratchFolder scratch;
+  {
+    TUniCodeFileStream image(scratch.File("tex.png"), fmCreate);
+    image.WriteString("pixels");
+    image.finish();
+  }
+  TQGM_TextureDataSource_File source(scratch.GetPath());
+  for (const char* name : {"tex.png", "../elsewhere/tex.png", "C:\\images\\tex.png"}) {
+    auto block = Block({0, 1, 2, -1});
+    block->TexCoordData = {0, 0, 1, 0, 1, 1};
+    block->TextureName = name;
+    TXiotModelHandler handler(&GetXiotLibrary());
+    handler.AddItem(std::move(block));
+    TQGM_Mesh_X3DFile mesh(handler, &source, true);
+    TQGM_TextureStream* texture =
+        mesh.GetInformationOf<TQGM_MeshInformation_TexCoords>()->GetTexture(0)->GetTextureStream();
+    ASSERT_NE(texture, nullptr) << name;
+    EXPECT_EQ(texture->GetData().GetSize(), 6) << name;
   }
 }
 
