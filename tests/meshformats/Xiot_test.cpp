@@ -148,6 +148,17 @@ TEST(XiotModelHandler, FailuresAndLimits) {
     doubling += "<Group DEF='l" + std::to_string(i) + "'><Group USE='" + prev + "'/><Group USE='" +
                 prev + "'/></Group>";
   }
+  // Each level places the one before inside a Transform: the walk goes one level deeper per
+  // level, while no element nests deeper than three.
+  const auto chain = [](int levels) {
+    std::string text = "<Transform DEF='t0'>" + Triangle + "</Transform>";
+    for (int i = 1; i <= levels; ++i) {
+      text += "<Transform DEF='t" + std::to_string(i) + "'><Transform USE='t" + std::to_string(i - 1) +
+              "'/></Transform>";
+    }
+    return text;
+  };
+  EXPECT_EQ(Load(Document(chain(20)), {30, 1 << 20, 1 << 20})->GetCount(), 21);
   const struct {
     const char* Name;
     std::string Document;
@@ -158,6 +169,7 @@ TEST(XiotModelHandler, FailuresAndLimits) {
       {"bad number", Document("<Shape><IndexedFaceSet coordIndex='0 x'/></Shape>"), {},
        "invalid x3d field value: coordIndex"},
       {"nesting", Document(deep), {30, 1 << 20, 1 << 20}, "x3d document nested too deeply"},
+      {"nesting through USE", Document(chain(30)), {30, 1 << 20, 1 << 20}, "x3d document nested too deeply"},
       {"instancing", Document(doubling), {256, 1 << 16, 1 << 20}, "x3d document holds too much geometry"},
       {"instancing without geometry", Document(doubling.substr(0, 16) + "</Group>" +
                                                doubling.substr(16 + Triangle.size() + 8)),
