@@ -95,7 +95,11 @@ TEST(FastInfoset, RoundTripAcrossSizeClasses) {
   for (int i = 0; i < 9000; ++i) {
     const std::string name = "n" + std::to_string(i % 2500);
     const std::string text(static_cast<size_t>(1 + i % 400), static_cast<char>('a' + i % 26));
-    elements.push_back({name, {{"at" + std::to_string(i), Text(text)}}, 1 + i % 3});
+    // A new attribute name, then one seen before: its index crosses every size class.
+    const int seen = i > 8300 ? i - 1 : i / 2;
+    elements.push_back({name,
+                        {{"at" + std::to_string(i), Text(text)}, {"at" + std::to_string(seen), Text("v")}},
+                        1 + i % 3});
   }
   elements.push_back({std::string(70, 'x'), {{std::string(400, 'y'), Text("z")}}, 1});
   const std::vector<TElement> decoded = Decode(Encode(elements));
