@@ -99,24 +99,6 @@ uint32_t ReadBigEndian(std::string_view bytes, size_t at, int count) {
   return value;
 }
 
-void AppendUTF8(std::string& out, uint32_t code) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | code >> 6);
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xE0 | code >> 12);
-    out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | code >> 18);
-    out += static_cast<char>(0x80 | (code >> 12 & 0x3F));
-    out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
-}
-
 }  // namespace
 
 void AppendInfosetNumber(std::string& text, int32_t value) {
@@ -454,22 +436,8 @@ TInfosetValue TFastInfosetReader::ReadValue() {
     case 0:
       value.Text = std::string(TakeBytes(ReadLengthFifthBit(first)));
       break;
-    case 1: {
-      const std::string_view bytes = TakeBytes(ReadLengthFifthBit(first));
-      if (bytes.size() % 2 != 0) RaiseInvalid();
-      for (size_t i = 0; i < bytes.size(); i += 2) {
-        uint32_t code = ReadBigEndian(bytes, i, 2);
-        if (code >= 0xD800 && code < 0xDC00 && i + 3 < bytes.size()) {
-          const uint32_t low = ReadBigEndian(bytes, i + 2, 2);
-          if (low >= 0xDC00 && low < 0xE000) {
-            code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
-            i += 2;
-          }
-        }
-        AppendUTF8(value.Text, code);
-      }
-      break;
-    }
+    case 1:
+      RaiseUnsupported("utf-16 strings");
     case 2:
       RaiseUnsupported("restricted alphabet");
     default: {

@@ -1,7 +1,9 @@
 // Fast Infoset (the binary XML of ISO/IEC 24824-1), as far as binary X3D needs it: elements with
 // attributes, no namespaces, no initial vocabulary. Names go into the dynamic tables and are
 // written by index from their second use; integer and float lists use the built-in "int" and
-// "float" encoding algorithms, other values are UTF-8 text.
+// "float" encoding algorithms, other values are UTF-8 text. The reader also takes the "short",
+// "double", "boolean" and "cdata" algorithms, comments, processing instructions and character
+// content (skipped); UTF-16 strings, restricted alphabets and other algorithms raise.
 #pragma once
 
 #include <cstdint>
