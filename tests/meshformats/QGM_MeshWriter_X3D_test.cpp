@@ -140,6 +140,17 @@ TEST(QGM_MeshWriter_X3D, MeshWithoutAttachments) {
   EXPECT_EQ(std::vector<std::string>(document.begin(), document.begin() + 10), head);
 }
 
+TEST(QGM_MeshWriter_X3D, EmptyMeshAndRegistration) {
+  TQGM_BasicMesh empty;
+  const std::vector<std::string> expected = {"<Shape>", "<IndexedFaceSet normalPerVertex='false'>",
+                                             "<Coordinate>", "</>", "</>", "</>", "</>", "</>"};
+  EXPECT_EQ(ShapeItems(Infoset(Write(empty, false))), expected);
+  EXPECT_EQ(MeshWriterRegistry().FindByWriterID(4), &TQGM_MeshWriter_X3D::Class);
+  EXPECT_EQ(MeshWriterRegistry().FindByWriterID(10), &TQGM_MeshWriter_X3DB::Class);
+  EXPECT_STREQ(TQGM_MeshWriter_X3D::Class.Extension, "x3d");
+  EXPECT_STREQ(TQGM_MeshWriter_X3DB::Class.Extension, "x3db");
+}
+
 TEST(QGM_MeshWriter_X3D, MatrixPlacesThePoints) {
   auto mesh = testmeshes::BuildTriangle({0, 0, 0}, {1, 0, 0}, {0, 1, 0});
   const TMMatrix moved = TMMatrix::CreateTranslationXYZ(10, 0, 0);
@@ -187,7 +198,8 @@ TEST(QGM_MeshWriter_X3D, ColoursWithAlphaZeroAreOpaque) {
   auto mesh = testmeshes::BuildTetrahedron();
   AddColours(*mesh, {0x00FFFFFF, 0x000000FF});
   const std::string text = Write(*mesh, false);
-  EXPECT_NE(text.find("<Color color="), std::string::npos);
+  const std::vector<std::string> items = ShapeItems(Infoset(text));
+  EXPECT_NE(std::find(items.begin(), items.end(), "<Color color='1 1 1 1 0 0'>"), items.end());
   EXPECT_EQ(text.find("ColorRGBA"), std::string::npos);
   TMemoryStream stream;
   stream.WriteString(text);
