@@ -2,7 +2,9 @@
 // the benchmark itself, side by side with assimp on the same files (assimp is told to
 // triangulate and join identical vertices, so that it builds what our readers build). The
 // grid also goes through 3DS (beside assimp) and through a 3MF write and read (beside
-// lib3mf's bare read of the same package).
+// lib3mf's bare read of the same package), and through X3D and binary X3D, written by our
+// writers, beside assimp's X3D import (assimp does not read binary X3D). The file sizes are
+// reported as counters.
 //
 // The files go to $KORVANE_BENCH_DIR when it is set, otherwise to the private temporary folder.
 #include "bench/BenchMemory.h"
@@ -15,9 +17,11 @@
 #include "meshformats/QGM_Mesh_3DS.h"
 #include "meshformats/QGM_Mesh_3MF.h"
 #include "meshformats/QGM_MeshWriter_VRML.h"
+#include "meshformats/QGM_MeshWriter_X3D.h"
 #include "meshformats/QGM_Mesh_OBJ.h"
 #include "meshformats/QGM_Mesh_PLY.h"
 #include "meshformats/QGM_Mesh_VRML.h"
+#include "meshformats/QGM_Mesh_X3D.h"
 
 #include <cstdlib>
 
@@ -211,6 +215,31 @@ const std::string& ThreeDSFile() {
 }
 
 void BM_3DSImport(benchmark::State& state) { Import<TQGM_Mesh_3DSFile>(state, ThreeDSFile()); }
+
+const std::string& X3DFile() {
+  static const std::string name = WrittenFile<TQGM_MeshWriter_X3D>("x3d");
+  return name;
+}
+
+const std::string& X3DBFile() {
+  static const std::string name = WrittenFile<TQGM_MeshWriter_X3DB>("x3db");
+  return name;
+}
+
+void X3DImport(benchmark::State& state, const std::string& file) {
+  for (auto _ : state) {
+    TQGM_Mesh_X3DFile mesh(file, nullptr, true);
+    mesh.ApplyMaterialColours();
+    state.counters["faces"] = mesh.GetFaceCount();
+  }
+  state.counters["file_bytes"] = static_cast<double>(std::filesystem::file_size(file));
+}
+
+void BM_X3DImport(benchmark::State& state) { X3DImport(state, X3DFile()); }
+void BM_X3DBImport(benchmark::State& state) { X3DImport(state, X3DBFile()); }
+void BM_AssimpX3DImport(benchmark::State& state) { AssimpImport(state, X3DFile()); }
+void BM_X3DExport(benchmark::State& state) { Export<TQGM_MeshWriter_X3D>(state, "x3d"); }
+void BM_X3DBExport(benchmark::State& state) { Export<TQGM_MeshWriter_X3DB>(state, "x3db"); }
 void BM_Assimp3DSImport(benchmark::State& state) { AssimpImport(state, ThreeDSFile()); }
 
 void BM_3MFWriteThenRead(benchmark::State& state) {
@@ -248,6 +277,11 @@ BENCHMARK(BM_PLYExport)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_AssimpPLYExport)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_3DSImport)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_Assimp3DSImport)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_X3DImport)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_AssimpX3DImport)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_X3DExport)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_X3DBImport)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_X3DBExport)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_3MFWriteThenRead)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_Lib3MFBareRead)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK_MAIN();

@@ -7,6 +7,7 @@
 #include "foundation/KorvaneException.h"
 
 #include <charconv>
+#include <cmath>
 
 namespace {
 
@@ -103,4 +104,15 @@ void TColorManager::LoadFromRegistry(TConfigLoader& loader, TConfigSettingGroup&
     int32_t color = 0;
     if (TryStrToInt(setting.Value, color)) entry->Color = color;
   }
+}
+
+uint32_t BlendColorRGBA(uint32_t color1, uint32_t color2) {
+  uint32_t result = 0;
+  for (int shift = 0; shift < 32; shift += 8) {
+    const float f1 = static_cast<float>(color1 >> shift & 0xFFu) / 255.0f;
+    const float f2 = static_cast<float>(color2 >> shift & 0xFFu) / 255.0f;
+    const auto byte = static_cast<uint32_t>(std::nearbyint(f1 * f2 * 255.0f));
+    result |= byte << shift;
+  }
+  return result;
 }

@@ -60,3 +60,7 @@ private:
   mutable TStringObjMapRBTree Names;
   std::vector<std::unique_ptr<TColorManagerEntry>> Entries;
 };
+
+// Each of the four bytes of the packed colours (red in the lowest byte, alpha in the highest)
+// multiplied as fractions of 255, rounded half to even. White is neutral.
+uint32_t BlendColorRGBA(uint32_t color1, uint32_t color2);

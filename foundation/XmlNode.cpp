@@ -320,6 +320,9 @@ TXmlEventScanner::~TXmlEventScanner() = default;
 TXmlEventScanner::TEvent TXmlEventScanner::Next() { return static_cast<TEvent>(Scanner->Next()); }
 const std::string& TXmlEventScanner::GetName() const { return Scanner->Name; }
 const std::string& TXmlEventScanner::GetContent() const { return Scanner->Content; }
+const std::vector<std::pair<std::string, std::string>>& TXmlEventScanner::GetAttributes() const {
+  return Scanner->Attributes;
+}
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "foundation/StringMapRBTree.h"
@@ -112,6 +113,8 @@ public:
   // The tag name of the last tag event, the text of the last content event.
   const std::string& GetName() const;
   const std::string& GetContent() const;
+  // The attributes of the last start or empty-element tag, in document order, values expanded.
+  const std::vector<std::pair<std::string, std::string>>& GetAttributes() const;
 
 private:
   std::unique_ptr<class TXmlScanner> Scanner;

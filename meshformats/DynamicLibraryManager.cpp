@@ -3,6 +3,7 @@
 
 #include "foundation/KorvaneException.h"
 #include "meshformats/UnzipHandler.h"
+#include "meshformats/Xiot.h"
 
 TDynamicLibraryManagerEntry::TDynamicLibraryManagerEntry(const TDynamicLibraryClass& libraryClass,
                                                          const std::string& fileName)
@@ -56,6 +57,7 @@ TDynamicLibraryManager& DynamicLibraryManager() {
   // The built-in bindings are known from the start.
   static TDynamicLibraryManager& manager = []() -> TDynamicLibraryManager& {
     static TDynamicLibraryManager built;
+    built.RegisterLibrary(TXiotLibrary::Class, TXiotLibrary::FileName);
     built.RegisterLibrary(TKorvaneUnzipLibrary::Class, TKorvaneUnzipLibrary::FileName);
     return built;
   }();

@@ -32,6 +32,10 @@ public:
   // The module handle; nullptr when nothing is loaded.
   void* GetHandle() const { return Handle; }
 
+protected:
+  // A binding compiled into the program: nothing is loaded, and GetFunction finds nothing.
+  TDynamicLibraryWrapper() = default;
+
 private:
   void* Handle = nullptr;
 };

@@ -13,6 +13,7 @@
 #include "meshformats/QGM_MeshWriter_QCM.h"
 #include "meshformats/QGM_MeshWriter_STL.h"
 #include "meshformats/QGM_MeshWriter_VRML.h"
+#include "meshformats/QGM_MeshWriter_X3D.h"
 
 TQGM_MeshWriter::TQGM_MeshWriter(TStream& stream, bool ownsStream, bool singleMesh,
                                  const std::string& name, const std::string& folder)
@@ -76,7 +77,8 @@ TQGM_MeshWriterRegistry& MeshWriterRegistry() {
           &TQGM_MeshWriter_QCM::Class, &TQGM_MeshWriter_OBJ::Class, &TQGM_MeshWriter_PLY::Class,
           &TQGM_MeshWriter_3DS::Class, &TQGM_MeshWriter_3MF::Class,
           &TQGM_MeshWriter_VRML::Class, &TQGM_MeshWriter_AMF::Class,
-          &TQGM_MeshWriter_OpenJob::Class}) {
+          &TQGM_MeshWriter_OpenJob::Class, &TQGM_MeshWriter_X3D::Class,
+          &TQGM_MeshWriter_X3DB::Class}) {
       classes.Register(*writerClass);
     }
     return classes;

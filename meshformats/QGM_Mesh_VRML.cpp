@@ -66,14 +66,7 @@ TMMatrix ApplyTransform(const TVRMLSceneNode& node) {
       o = static_cast<TVRMLSceneField_SingleRotation&>(*field).Value;
     }
   }
-  TMMatrix local = TMMatrix::CreateTranslationXYZ(t.x, t.y, t.z);
-  local.Multiply(TMMatrix::CreateTranslationXYZ(c.x, c.y, c.z));
-  if (r[3] != 0) local.Multiply(Rotation(r, 1));
-  if (o[3] != 0) local.Multiply(Rotation(o, 1));
-  local.Multiply(TMMatrix::CreateScalingXYZ(s.x, s.y, s.z));
-  if (o[3] != 0) local.Multiply(Rotation(o, -1));
-  local.Multiply(TMMatrix::CreateTranslationXYZ(-c.x, -c.y, -c.z));
-  return local;
+  return VRMLTransformMatrix(t, c, r, s, o);
 }
 
 std::string FileNamePart(const std::string& url) {
@@ -367,4 +360,16 @@ void TQGM_Mesh_VRMLFile::CreateFromStream(TStream& stream, TProgressHandler* pro
   TQGM_Mesh_Advanced advanced(result);
   advanced.MergeDuplicateNodes();
   AddMesh(result, nullptr, false);
+}
+
+TMMatrix VRMLTransformMatrix(const TVector3f& t, const TVector3f& c, const std::array<float, 4>& r,
+                             const TVector3f& s, const std::array<float, 4>& o) {
+  TMMatrix local = TMMatrix::CreateTranslationXYZ(t.x, t.y, t.z);
+  local.Multiply(TMMatrix::CreateTranslationXYZ(c.x, c.y, c.z));
+  if (r[3] != 0) local.Multiply(Rotation(r, 1));
+  if (o[3] != 0) local.Multiply(Rotation(o, 1));
+  local.Multiply(TMMatrix::CreateScalingXYZ(s.x, s.y, s.z));
+  if (o[3] != 0) local.Multiply(Rotation(o, -1));
+  local.Multiply(TMMatrix::CreateTranslationXYZ(-c.x, -c.y, -c.z));
+  return local;
 }

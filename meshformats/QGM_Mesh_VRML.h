@@ -2,10 +2,13 @@
 // transforms, with texture coordinates and colours, as one part.
 #pragma once
 
+#include "foundation/VectorTypes.h"
 #include "mesh/QGM_Mesh_Basic.h"
 
+#include <array>
 #include <string>
 
+class TMMatrix;
 class TProgressHandler;
 class TQGM_TextureDataSource;
 class TStream;
@@ -23,3 +26,10 @@ private:
   void CreateFromStream(TStream& stream, TProgressHandler* progress,
                         TQGM_TextureDataSource* textureSource);
 };
+
+// The local matrix of a Transform node as VRML 2.0 (and X3D) define it: translation, then
+// rotation and scale about the centre, the scale turned by the scale orientation. Rotations are
+// (axis x, y, z, angle in radians), right-handed.
+TMMatrix VRMLTransformMatrix(const TVector3f& translation, const TVector3f& center,
+                             const std::array<float, 4>& rotation, const TVector3f& scale,
+                             const std::array<float, 4>& scaleOrientation);

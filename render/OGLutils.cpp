@@ -92,13 +92,3 @@ TOGLquaternion GetFrameRotationQuaternion(const TVector3f& a, const TVector3f& b
   return Multiply(q2, q1);
 }
 
-uint32_t BlendColorRGBA(uint32_t color1, uint32_t color2) {
-  uint32_t result = 0;
-  for (int shift = 0; shift < 32; shift += 8) {
-    const float f1 = static_cast<float>(color1 >> shift & 0xFFu) / 255.0f;
-    const float f2 = static_cast<float>(color2 >> shift & 0xFFu) / 255.0f;
-    const auto byte = static_cast<uint32_t>(std::nearbyint(f1 * f2 * 255.0f));
-    result |= byte << shift;
-  }
-  return result;
-}

@@ -3,6 +3,7 @@
 // colours turned into node colours).
 #pragma once
 
+#include "foundation/ColorManager.h"
 #include "foundation/VectorTypes.h"
 
 #include <cstdint>
@@ -19,6 +20,4 @@ struct TOGLquaternion {
 TOGLquaternion GetFrameRotationQuaternion(const TVector3f& a, const TVector3f& b,
                                           const TVector3f& c, const TVector3f& d);
 
-// Each of the four bytes of the packed colours (red in the lowest byte, alpha in the highest)
-// multiplied as fractions of 255, rounded half to even. White is neutral.
-uint32_t BlendColorRGBA(uint32_t color1, uint32_t color2);
+

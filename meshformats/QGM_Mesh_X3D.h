@@ -1,0 +1,33 @@
+// A mesh read from an X3D or binary X3D file through the X3D layer: every geometry block
+// becomes triangles of shared edges with its texture coordinates, material and colours;
+// coordinates are converted from metres to millimetres and coinciding nodes of all blocks are
+// merged.
+#pragma once
+
+#include "mesh/QGM_Mesh_Basic.h"
+
+#include <string>
+
+class TQGM_TextureDataSource;
+class TStream;
+class TXiotModelHandler;
+
+class TQGM_Mesh_X3DFile : public TQGM_BasicMesh {
+public:
+  // Textures are looked up in the file's folder unless a source is given.
+  TQGM_Mesh_X3DFile(const std::string& fileName, TQGM_TextureDataSource* textureSource,
+                    bool loadTextures);
+  // From the stream's position to its end.
+  TQGM_Mesh_X3DFile(TStream& stream, TQGM_TextureDataSource* textureSource, bool loadTextures);
+  // From blocks loaded or made by the caller.
+  TQGM_Mesh_X3DFile(const TXiotModelHandler& handler, TQGM_TextureDataSource* textureSource,
+                    bool loadTextures);
+
+  // Turns the diffuse colour of every texture info without an image into the corner colours
+  // of its faces (the product of the two colours). Callers run it after construction.
+  void ApplyMaterialColours();
+
+private:
+  void ReadBlocks(const TXiotModelHandler& handler, TQGM_TextureDataSource* textureSource,
+                  bool loadTextures);
+};

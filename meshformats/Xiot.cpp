@@ -1,0 +1,536 @@
+// The X3D layer: a document becomes a small node tree (DEF/USE resolved to shared nodes), which
+// is walked with the Transform matrices to collect one block per indexed geometry node.
+#include "meshformats/Xiot.h"
+
+#include "foundation/FileStreams.h"
+#include "foundation/KorvaneException.h"
+#include "foundation/Matrix.h"
+#include "foundation/Stream.h"
+#include "foundation/XmlNode.h"
+#include "meshformats/DynamicLibraryManager.h"
+#include "meshformats/QGM_Mesh_VRML.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <map>
+
+namespace {
+
+std::unique_ptr<TDynamicLibraryWrapper> CreateLibrary(const std::string&) {
+  return std::make_unique<TXiotLibrary>();
+}
+
+struct TX3DNode {
+  std::string Name;
+  TInfosetAttributes Attributes;
+  std::vector<TX3DNode*> Children;
+
+  const TInfosetValue* Find(std::string_view name) const {
+    for (const auto& [key, value] : Attributes) {
+      if (key == name) return &value;
+    }
+    return nullptr;
+  }
+  const TX3DNode* FindChild(std::string_view name) const {
+    for (const TX3DNode* child : Children) {
+      if (child->Name == name) return child;
+    }
+    return nullptr;
+  }
+};
+
+[[noreturn]] void RaiseFieldValue(std::string_view field) {
+  throw EKorvane("invalid x3d field value: " + std::string(field));
+}
+
+bool IsSeparator(char c) { return c == ' ' || c == ',' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Numbers of a list in the XML encoding: separated by blanks or commas, '+' allowed.
+template <class T>
+void ParseNumbers(std::string_view text, std::string_view field, std::vector<T>& out) {
+  const char* p = text.data();
+  const char* end = p + text.size();
+  for (;;) {
+    while (p < end && IsSeparator(*p)) ++p;
+    if (p == end) return;
+    if (*p == '+') ++p;
+    T value{};
+    const auto result = std::from_chars(p, end, value);
+    if (result.ec != std::errc()) RaiseFieldValue(field);
+    out.push_back(value);
+    p = result.ptr;
+  }
+}
+
+template <class T>
+std::vector<T> NumbersOf(const TX3DNode* node, std::string_view field) {
+  std::vector<T> out;
+  const TInfosetValue* value = node != nullptr ? node->Find(field) : nullptr;
+  if (value == nullptr) return out;
+  switch (value->Kind) {
+    case TInfosetValue::TKind::Text: ParseNumbers(value->Text, field, out); break;
+    case TInfosetValue::TKind::Ints: out.assign(value->Ints.begin(), value->Ints.end()); break;
+    case TInfosetValue::TKind::Floats:
+      for (const float f : value->Floats) out.push_back(static_cast<T>(f));
+      break;
+  }
+  return out;
+}
+
+template <size_t N>
+bool FixedFloats(const TX3DNode* node, std::string_view field, std::array<float, N>& out) {
+  const std::vector<float> values = NumbersOf<float>(node, field);
+  if (values.size() != N) return false;
+  std::copy(values.begin(), values.end(), out.begin());
+  return true;
+}
+
+bool BoolOf(const TX3DNode* node, std::string_view field, bool defaultValue) {
+  const TInfosetValue* value = node->Find(field);
+  if (value == nullptr) return defaultValue;
+  std::string text = value->ToText();
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](char c) { return static_cast<char>(std::tolower(static_cast<uint8_t>(c))); });
+  return text.find("true") != std::string::npos;
+}
+
+// The first string of an MFString value: the first quoted string, else the whole text.
+std::string FirstString(const std::string& text) {
+  const size_t open = text.find('"');
+  if (open == std::string::npos) {
+    const size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+  }
+  size_t close = open + 1;
+  while (close < text.size() && text[close] != '"') close += text[close] == '\\' ? 2 : 1;
+  return text.substr(open + 1, std::min(close, text.size()) - open - 1);
+}
+
+// Builds the node tree from either encoding's events.
+class TTreeBuilder {
+public:
+  explicit TTreeBuilder(const TXiotLimits& limits) : Limits(limits) {
+    Stack.push_back(NewNode(""));
+  }
+
+  void Start(std::string name, TInfosetAttributes attributes) {
+    if (static_cast<int32_t>(Stack.size()) > Limits.MaxDepth) {
+      throw EKorvane("x3d document nested too deeply");
+    }
+    TX3DNode* node = NewNode(std::move(name));
+    node->Attributes = std::move(attributes);
+    // A USE node stands for the node of that DEF name defined before; its own content is not
+    // looked at. A name defined only later, or inside the node itself, is ignored.
+    if (const TInfosetValue* use = node->Find("USE")) {
+      const auto found = Defined.find(use->ToText());
+      if (found != Defined.end()) Stack.back()->Children.push_back(found->second);
+    } else {
+      Stack.back()->Children.push_back(node);
+    }
+    Stack.push_back(node);
+  }
+
+  void End() {
+    if (Stack.size() <= 1) return;  // the lenient scanner lets stray end tags through
+    TX3DNode* node = Stack.back();
+    Stack.pop_back();
+    if (node->Find("USE") == nullptr) {
+      if (const TInfosetValue* def = node->Find("DEF")) Defined[def->ToText()] = node;
+    }
+  }
+
+  TX3DNode* Root() const { return Arena.front().get(); }
+
+private:
+  TX3DNode* NewNode(std::string name) {
+    Arena.push_back(std::make_unique<TX3DNode>());
+    Arena.back()->Name = std::move(name);
+    return Arena.back().get();
+  }
+
+  const TXiotLimits& Limits;
+  std::vector<std::unique_ptr<TX3DNode>> Arena;
+  std::vector<TX3DNode*> Stack;
+  std::map<std::string, TX3DNode*> Defined;
+};
+
+class TBlockCollector {
+public:
+  TBlockCollector(TXiotModelHandler& handler, const TXiotLimits& limits)
+      : Handler(handler), Limits(limits) {}
+
+  void Walk(const TX3DNode* node, const TMMatrix& matrix, bool identity, int32_t depth) {
+    if (depth > Limits.MaxDepth || ++Steps > Limits.MaxVisits) {
+      throw EKorvane("x3d document nested too deeply");
+    }
+    const std::string& name = node->Name;
+    if (name == "Shape") {
+      AddShape(node, matrix, identity);
+      return;
+    }
+    if (name == "ProtoDeclare" || name == "ExternProtoDeclare" || name == "head") return;
+    if (name == "Transform") {
+      TMMatrix child = matrix;
+      std::array<float, 3> t{0, 0, 0}, c{0, 0, 0}, s{1, 1, 1};
+      std::array<float, 4> r{0, 0, 1, 0}, o{0, 0, 1, 0};
+      FixedFloats(node, "translation", t);
+      FixedFloats(node, "center", c);
+      FixedFloats(node, "scale", s);
+      FixedFloats(node, "rotation", r);
+      FixedFloats(node, "scaleOrientation", o);
+      child.Multiply(VRMLTransformMatrix({t[0], t[1], t[2]}, {c[0], c[1], c[2]}, r,
+                                         {s[0], s[1], s[2]}, o));
+      for (const TX3DNode* n : node->Children) Walk(n, child, false, depth + 1);
+      return;
+    }
+    if (name == "Switch") {
+      const std::vector<int32_t> which = NumbersOf<int32_t>(node, "whichChoice");
+      if (!which.empty() && which[0] >= 0 &&
+          static_cast<size_t>(which[0]) < node->Children.size()) {
+        Walk(node->Children[static_cast<size_t>(which[0])], matrix, identity, depth + 1);
+      }
+      return;
+    }
+    for (const TX3DNode* n : node->Children) Walk(n, matrix, identity, depth + 1);
+  }
+
+private:
+  void Count(size_t values) {
+    Values += static_cast<int64_t>(values);
+    if (Values > Limits.MaxValues) throw EKorvane("x3d document holds too much geometry");
+  }
+
+  void AddShape(const TX3DNode* shape, const TMMatrix& matrix, bool identity) {
+    const TX3DNode* geometry = shape->FindChild("IndexedFaceSet");
+    const bool faceData = geometry != nullptr;
+    if (geometry == nullptr) geometry = shape->FindChild("IndexedTriangleSet");
+    if (geometry == nullptr) return;
+
+    auto block = std::make_unique<TXiotModelData>();
+    block->IndexDataIsFaceData = faceData;
+    block->IndexData = NumbersOf<int32_t>(geometry, faceData ? "coordIndex" : "index");
+    Count(block->IndexData.size());
+    if (faceData) {
+      block->ColorIndexData = NumbersOf<int32_t>(geometry, "colorIndex");
+      block->TexCoordIndexData = NumbersOf<int32_t>(geometry, "texCoordIndex");
+      Count(block->ColorIndexData.size() + block->TexCoordIndexData.size());
+    }
+    block->ColorPerVertex = BoolOf(geometry, "colorPerVertex", true);
+    block->PointData = NumbersOf<float>(geometry->FindChild("Coordinate"), "point");
+    block->PointData.resize(block->PointData.size() / 3 * 3);
+    Count(block->PointData.size());
+    if (!identity) {
+      for (size_t i = 0; i < block->PointData.size(); i += 3) {
+        matrix.TransformXYZ(block->PointData[i], block->PointData[i + 1],
+                            block->PointData[i + 2]);
+      }
+    }
+    if (const TX3DNode* colour = geometry->FindChild("ColorRGBA")) {
+      block->ColorHasAlpha = true;
+      block->ColorData = NumbersOf<float>(colour, "color");
+    } else {
+      block->ColorData = NumbersOf<float>(geometry->FindChild("Color"), "color");
+    }
+    Count(block->ColorData.size());
+    block->TexCoordData = NumbersOf<float>(geometry->FindChild("TextureCoordinate"), "point");
+    Count(block->TexCoordData.size());
+
+    if (const TX3DNode* appearance = shape->FindChild("Appearance")) {
+      if (const TX3DNode* texture = appearance->FindChild("ImageTexture")) {
+        if (const TInfosetValue* url = texture->Find("url")) {
+          std::string name = FirstString(url->ToText());
+          std::erase(name, '"');
+          block->TextureName = std::move(name);
+        }
+      }
+      if (const TX3DNode* material = appearance->FindChild("Material")) {
+        const auto colour = [&](std::string_view field, TVector3f& out) {
+          std::array<float, 3> rgb;
+          if (FixedFloats(material, field, rgb)) out = {rgb[0], rgb[1], rgb[2]};
+        };
+        colour("diffuseColor", block->DiffuseColor);
+        colour("specularColor", block->SpecularColor);
+        colour("emissiveColor", block->EmissiveColor);
+        const auto single = [&](std::string_view field, float& out) {
+          std::array<float, 1> value;
+          if (FixedFloats(material, field, value)) out = value[0];
+        };
+        single("shininess", block->Shininess);
+        single("transparency", block->Transparency);
+        single("ambientIntensity", block->AmbientIntensity);
+      }
+    }
+    Handler.AddItem(std::move(block));
+  }
+
+  TXiotModelHandler& Handler;
+  const TXiotLimits& Limits;
+  int64_t Steps = 0;
+  int64_t Values = 0;
+};
+
+const char* NodeName(int32_t node) {
+  switch (node) {
+    case x3dShape: return "Shape";
+    case x3dAppearance: return "Appearance";
+    case x3dMaterial: return "Material";
+    case x3dIndexedFaceSet: return "IndexedFaceSet";
+    case x3dImageTexture: return "ImageTexture";
+    case x3dCoordinate: return "Coordinate";
+    case x3dColor: return "Color";
+    case x3dColorRGBA: return "ColorRGBA";
+    case x3dTextureCoordinate: return "TextureCoordinate";
+    case x3dScene: return "Scene";
+    case x3dX3D: return "X3D";
+    case x3dComponent: return "component";
+    case x3dHead: return "head";
+    case x3dMeta: return "meta";
+    default: throw EKorvane("unknown x3d node " + std::to_string(node));
+  }
+}
+
+const char* FieldName(int32_t field) {
+  switch (field) {
+    case x3dName: return "name";
+    case x3dColorField: return "color";
+    case x3dColorIndex: return "colorIndex";
+    case x3dCoordIndex: return "coordIndex";
+    case x3dTexCoordIndex: return "texCoordIndex";
+    case x3dColorPerVertex: return "colorPerVertex";
+    case x3dNormalPerVertex: return "normalPerVertex";
+    case x3dUrl: return "url";
+    case x3dPoint: return "point";
+    case x3dAmbientIntensity: return "ambientIntensity";
+    case x3dDiffuseColor: return "diffuseColor";
+    case x3dEmissiveColor: return "emissiveColor";
+    case x3dShininess: return "shininess";
+    case x3dSpecularColor: return "specularColor";
+    case x3dTransparency: return "transparency";
+    case x3dContent: return "content";
+    case x3dLevel: return "level";
+    case x3dProfile: return "profile";
+    case x3dVersion: return "version";
+    default: throw EKorvane("unknown x3d field " + std::to_string(field));
+  }
+}
+
+void AppendEscaped(std::string& out, const std::string& text) {
+  for (const char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '\'': out += "&apos;"; break;
+      default: out += c;
+    }
+  }
+}
+
+}  // namespace
+
+const TDynamicLibraryClass TXiotLibrary::Class{LibraryID, false, CreateLibrary, nullptr};
+
+TXiotLibrary::TXiotLibrary() = default;
+
+TXiotLibrary& GetXiotLibrary() {
+  return static_cast<TXiotLibrary&>(*DynamicLibraryManager().GetLibrary(TXiotLibrary::LibraryID));
+}
+
+bool TXiotModelData::HasMaterialColour() const {
+  const auto complete = [](const TVector3f& c) { return c.x >= 0 && c.y >= 0 && c.z >= 0; };
+  return complete(SpecularColor) || complete(DiffuseColor);
+}
+
+TXiotModelHandler::TXiotModelHandler(TXiotLibrary* library, const TXiotLimits& limits)
+    : Library(library), Limits(limits) {}
+
+TXiotModelHandler::~TXiotModelHandler() = default;
+
+TXiotModelData* TXiotModelHandler::AddItem(std::unique_ptr<TXiotModelData> item) {
+  Items.push_back(std::move(item));
+  return Items.back().get();
+}
+
+void TXiotModelHandler::LoadFromFile(const std::string& fileName) {
+  TUniCodeFileStream stream(fileName, fmOpenRead | fmShareDenyWrite);
+  LoadFromStream(stream);
+}
+
+void TXiotModelHandler::LoadFromStream(TStream& stream) {
+  const int64_t size = stream.GetSize() - stream.GetPosition();
+  std::string document(static_cast<size_t>(std::max<int64_t>(size, 0)), '\0');
+  stream.ReadBuffer(document.data(), static_cast<int64_t>(document.size()));
+  LoadFromMemory(document);
+}
+
+void TXiotModelHandler::LoadFromMemory(std::string_view document) {
+  TTreeBuilder tree(Limits);
+  if (TFastInfosetReader::HasSignature(document)) {
+    TFastInfosetReader reader(document);
+    for (;;) {
+      const TFastInfosetReader::TEvent event = reader.Next();
+      if (event == TFastInfosetReader::TEvent::End) break;
+      if (event == TFastInfosetReader::TEvent::StartElement) {
+        tree.Start(reader.GetName(), reader.GetAttributes());
+      } else {
+        tree.End();
+      }
+    }
+  } else {
+    TXmlEventScanner scanner(document, true);
+    for (;;) {
+      const TXmlEventScanner::TEvent event = scanner.Next();
+      if (event == TXmlEventScanner::TEvent::End) break;
+      if (event == TXmlEventScanner::TEvent::StartTag ||
+          event == TXmlEventScanner::TEvent::EmptyTag) {
+        TInfosetAttributes attributes;
+        for (const auto& [name, text] : scanner.GetAttributes()) {
+          TInfosetValue value;
+          value.Text = text;
+          attributes.emplace_back(name, std::move(value));
+        }
+        tree.Start(scanner.GetName(), std::move(attributes));
+        if (event == TXmlEventScanner::TEvent::EmptyTag) tree.End();
+      } else if (event == TXmlEventScanner::TEvent::EndTag) {
+        tree.End();
+      }
+    }
+  }
+  TBlockCollector(*this, Limits).Walk(tree.Root(), TMMatrix(), true, 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+struct TXiotModelWriter::TOpenNode {
+  std::string Name;
+  TInfosetAttributes Attributes;
+  bool Flushed = false;
+  bool HasChildren = false;
+};
+
+TXiotModelWriter::TXiotModelWriter(TXiotLibrary* library, bool binary, TStream& stream)
+    : Library(library), Binary(binary), Stream(stream) {
+  if (Binary) {
+    Encoder = std::make_unique<TFastInfosetWriter>(Stream);
+  } else {
+    Text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  }
+}
+
+TXiotModelWriter::~TXiotModelWriter() = default;
+
+void TXiotModelWriter::FlushOpenNode(bool hasChildren) {
+  if (Open.empty()) return;
+  TOpenNode& node = *Open.back();
+  if (hasChildren) node.HasChildren = true;
+  if (node.Flushed) return;
+  node.Flushed = true;
+  if (Binary) {
+    Encoder->StartElement(node.Name, node.Attributes);
+    return;
+  }
+  Text.append(2 * (Open.size() - 1), ' ');
+  Text += '<';
+  Text += node.Name;
+  for (const auto& [name, value] : node.Attributes) {
+    Text += ' ';
+    Text += name;
+    Text += "='";
+    AppendEscaped(Text, value.ToText());
+    Text += '\'';
+  }
+  Text += hasChildren ? ">\n" : "/>\n";
+  if (Text.size() >= (1u << 20)) {
+    Stream.WriteBuffer(Text.data(), static_cast<int64_t>(Text.size()));
+    Text.clear();
+  }
+}
+
+void TXiotModelWriter::StartNode(int32_t node) {
+  const char* name = NodeName(node);
+  FlushOpenNode(true);
+  Open.push_back(std::make_unique<TOpenNode>());
+  Open.back()->Name = name;
+}
+
+void TXiotModelWriter::EndNode() {
+  if (Open.empty()) throw EKorvane("x3d node ended twice");
+  TOpenNode& node = *Open.back();
+  if (!node.Flushed) {
+    FlushOpenNode(false);
+    if (Binary) Encoder->EndElement();
+  } else if (Binary) {
+    Encoder->EndElement();
+  } else {
+    Text.append(2 * (Open.size() - 1), ' ');
+    Text += "</" + node.Name + ">\n";
+  }
+  Open.pop_back();
+}
+
+void TXiotModelWriter::SetValue(int32_t field, TInfosetValue value) {
+  const char* name = FieldName(field);
+  if (Open.empty() || Open.back()->Flushed) {
+    throw EKorvane(std::string("x3d field outside an open node: ") + name);
+  }
+  Open.back()->Attributes.emplace_back(name, std::move(value));
+}
+
+void TXiotModelWriter::SetInt(int32_t field, int32_t value) {
+  TInfosetValue v;
+  v.Kind = TInfosetValue::TKind::Ints;
+  v.Ints = {value};
+  SetValue(field, std::move(v));
+}
+
+void TXiotModelWriter::SetBool(int32_t field, bool value) {
+  TInfosetValue v;
+  v.Text = value ? "true" : "false";
+  SetValue(field, std::move(v));
+}
+
+void TXiotModelWriter::SetFloat(int32_t field, float value) { SetMFFloat(field, &value, 1); }
+
+void TXiotModelWriter::SetVec3f(int32_t field, float x, float y, float z) {
+  const float values[3] = {x, y, z};
+  SetMFFloat(field, values, 3);
+}
+
+void TXiotModelWriter::SetString(int32_t field, const std::string& value) {
+  TInfosetValue v;
+  v.Text = field == x3dUrl ? "\"" + value + "\"" : value;
+  SetValue(field, std::move(v));
+}
+
+void TXiotModelWriter::SetMFInt(int32_t field, const int32_t* values, int32_t count) {
+  TInfosetValue v;
+  v.Kind = TInfosetValue::TKind::Ints;
+  v.Ints.assign(values, values + std::max(count, 0));
+  SetValue(field, std::move(v));
+}
+
+void TXiotModelWriter::SetMFFloat(int32_t field, const float* values, int32_t count) {
+  TInfosetValue v;
+  v.Kind = TInfosetValue::TKind::Floats;
+  v.Floats.assign(values, values + std::max(count, 0));
+  SetValue(field, std::move(v));
+}
+
+void TXiotModelWriter::AddMeta(const std::string& name, const std::string& content) {
+  StartNode(x3dMeta);
+  SetString(x3dName, name);
+  SetString(x3dContent, content);
+  EndNode();
+}
+
+void TXiotModelWriter::Finish() {
+  while (!Open.empty()) EndNode();
+  if (Binary) {
+    Encoder->Finish();
+  } else {
+    Stream.WriteBuffer(Text.data(), static_cast<int64_t>(Text.size()));
+    Text.clear();
+  }
+}

@@ -1,0 +1,250 @@
+#include "meshformats/QGM_Mesh_X3D.h"
+
+#include "foundation/KorvaneException.h"
+#include "foundation/FileStreams.h"
+#include "foundation/Stream.h"
+#include "mesh/QGM_TextureSource.h"
+#include "mesh/QGM_MeshInformation_NodeColor.h"
+#include "mesh/QGM_MeshInformation_TexCoords.h"
+#include "mesh/QGM_TextureStreamManager.h"
+#include "meshformats/Xiot.h"
+#include "tests/RaisedMessage.h"
+#include "tests/common/ScratchFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::vector<float> Square = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
+
+std::unique_ptr<TXiotModelData> Block(std::vector<int32_t> indices, std::vector<float> points = Square) {
+  auto block = std::make_unique<TXiotModelData>();
+  block->IndexData = std::move(indices);
+  block->PointData = std::move(points);
+  return block;
+}
+
+std::unique_ptr<TQGM_Mesh_X3DFile> Read(std::vector<std::unique_ptr<TXiotModelData>> blocks) {
+  TXiotModelHandler handler(&GetXiotLibrary());
+  for (auto& block : blocks) handler.AddItem(std::move(block));
+  return std::make_unique<TQGM_Mesh_X3DFile>(handler, nullptr, false);
+}
+
+std::unique_ptr<TQGM_Mesh_X3DFile> Read(std::unique_ptr<TXiotModelData> block) {
+  std::vector<std::unique_ptr<TXiotModelData>> blocks;
+  blocks.push_back(std::move(block));
+  return Read(std::move(blocks));
+}
+
+std::vector<uint32_t> CornerColours(TQGM_BasicMesh& mesh) {
+  std::vector<uint32_t> colours;
+  auto* info = mesh.GetInformationOf<TQGM_MeshInformation_ColoredNodes>();
+  for (int32_t f = 0; f < mesh.GetFaceCount(); ++f) {
+    for (const uint32_t c : info->GetRecord(f)->Colours) colours.push_back(c);
+  }
+  return colours;
+}
+
+TEST(QGM_Mesh_X3DFile, PolygonsBecomeTriangles) {
+  const struct {
+    const char* Name;
+    std::vector<int32_t> Indices;
+    bool FaceData;
+    std::vector<float> Points;
+    int32_t Faces;
+  } cases[] = {
+      {"plain triangle list", {0, 1, 2, 3, 4, 5}, false,
+       {0, 0, 0, 1, 0, 0, 0, 1, 0, 5, 0, 0, 6, 0, 0, 5, 1, 0}, 2},
+      {"quadrangle through the triangulation", {0, 1, 2, 3, -1}, true, Square, 2},
+      {"repeated corner dropped", {0, 1, 1, -1}, true, Square, 0},
+      {"two corners dropped", {0, 1, -1, 0, 1, 2}, true, Square, 1},
+      {"last polygon without -1", {0, 1, 2, -1, 0, 2, 3}, true, Square, 2},
+  };
+  for (const auto& c : cases) {
+    auto block = Block(c.Indices, c.Points);
+    block->IndexDataIsFaceData = c.FaceData;
+    EXPECT_EQ(Read(std::move(block))->GetFaceCount(), c.Faces) << c.Name;
+  }
+}
+
+TEST(QGM_Mesh_X3DFile, MetresBecomeMillimetresAndBlocksMerge) {
+  std::vector<std::unique_ptr<TXiotModelData>> blocks;
+  blocks.push_back(Block({0, 1, 2, -1}, {0, 0, 0, 0.5f, 0, 0, 0, 0.5f, 0}));
+  blocks.push_back(Block({0, 1, 2, -1}, {0.5f, 0, 0, 0.5f, 0.5f, 0, 0, 0.5f, 0}));
+  const auto mesh = Read(std::move(blocks));
+  EXPECT_EQ(mesh->GetFaceCount(), 2);
+  EXPECT_EQ(mesh->GetNodeCount(), 4);
+  float maxX = 0;
+  for (int32_t i = 0; i < mesh->GetNodeCount(); ++i) maxX = std::max(maxX, mesh->GetNode(i)->X);
+  EXPECT_EQ(maxX, 500.0f);
+}
+
+TEST(QGM_Mesh_X3DFile, ColoursByFaceAndByPoint) {
+  const uint32_t red = 0xFF0000FF, green = 0xFF00FF00, blue = 0xFFFF0000;
+  const struct {
+    const char* Name;
+    bool PerVertex;
+    std::vector<float> Colours;
+    bool Alpha;
+    std::vector<int32_t> ColourIndices;
+    std::vector<uint32_t> Expected;
+  } cases[] = {
+      {"polygon k takes colour k", false, {1, 0, 0, 0, 1, 0}, false, {}, {red, red, red, green, green, green}},
+      {"colour index per polygon", false, {1, 0, 0, 0, 1, 0}, false, {1, 0}, {green, green, green, red, red, red}},
+      {"point index picks the colour", true, {1, 0, 0, 0, 1, 0, 0, 0, 1, 1, 0, 0}, false, {},
+       {red, green, blue, red, blue, red}},
+      {"colour index per corner", true, {1, 0, 0, 0, 1, 0}, false, {1, 1, 1, -1, 0, 0, 0, -1},
+       {green, green, green, red, red, red}},
+      {"alpha, rounding, out of range to 255", false, {0.5f, 2, -0.1f, 0.2f}, true, {0, 0},
+       {0x33FFFF80, 0x33FFFF80, 0x33FFFF80, 0x33FFFF80, 0x33FFFF80, 0x33FFFF80}},
+  };
+  for (const auto& c : cases) {
+    auto block = Block({0, 1, 2, -1, 0, 2, 3, -1});
+    block->ColorPerVertex = c.PerVertex;
+    block->ColorData = c.Colours;
+    block->ColorHasAlpha = c.Alpha;
+    block->ColorIndexData = c.ColourIndices;
+    auto mesh = Read(std::move(block));
+    ASSERT_EQ(mesh->GetFaceCount(), 2) << c.Name;
+    EXPECT_EQ(CornerColours(*mesh), c.Expected) << c.Name;
+  }
+}
+
+TEST(QGM_Mesh_X3DFile, TexCoordsAndTextureInfos) {
+  auto first = Block({0, 1, 2, -1});
+  first->TexCoordData = {0.000001f, 0.25f, 1, 0.5f, 0, 1};
+  first->TexCoordIndexData = {0, 1, 2, -1};
+  auto second = Block({0, 1, 2, -1}, {5, 0, 0, 6, 0, 0, 5, 1, 0});
+  std::vector<std::unique_ptr<TXiotModelData>> blocks;
+  blocks.push_back(std::move(first));
+  blocks.push_back(std::move(second));
+  auto mesh = Read(std::move(blocks));
+  auto* info = mesh->GetInformationOf<TQGM_MeshInformation_TexCoords>();
+  ASSERT_NE(info, nullptr);
+  // Every block has a texture info of its own, in block order.
+  ASSERT_EQ(info->GetTextureCount(), 2);
+  const int n1 = info->GetTexture(0)->GetNumber(), n2 = info->GetTexture(1)->GetNumber();
+  std::vector<std::pair<int, float>> seen;
+  for (int32_t f = 0; f < mesh->GetFaceCount(); ++f) {
+    TMeshTexCoordsRecord record;
+    ASSERT_TRUE(info->GetFaceRecord(f, record));
+    for (const TVector2f& uv : record.UV) seen.emplace_back(record.TextureNumber, uv.x + 10 * uv.y);
+  }
+  std::sort(seen.begin(), seen.end());
+  const std::vector<std::pair<int, float>> expected = {{n1, 2.5f}, {n1, 6}, {n1, 10},
+                                                       {n2, 0}, {n2, 0}, {n2, 0}};
+  EXPECT_EQ(seen, expected);
+}
+
+TEST(QGM_Mesh_X3DFile, BadIndicesFailTheImport) {
+  const auto texCoords = [](TXiotModelData& b) { b.TexCoordData = {0, 0, 1, 0, 1, 1}; };
+  const auto colours = [](TXiotModelData& b) { b.ColorData = {1, 0, 0, 0, 1, 0}; };
+  const struct {
+    std::vector<int32_t> Indices;
+    std::function<void(TXiotModelData&)> Setup;
+    std::string Message;
+  } cases[] = {
+      {{0, 1, 4, -1}, nullptr, "invalid point index!"},
+      {{0, 1, -2, -1}, nullptr, "invalid point index!"},
+      {{0, 1, 2, -1},
+       [&](TXiotModelData& b) { texCoords(b); b.TexCoordIndexData = {0, 1}; }, "not enough texcoord indices!"},
+      {{0, 1, 2, -1},
+       [&](TXiotModelData& b) { texCoords(b); b.TexCoordIndexData = {0, 7, 1}; }, "invalid TexCoord Index: 7"},
+      {{0, 1, 3, -1}, texCoords, "invalid TexCoord Index: 3"},
+      {{0, 1, 2, -1}, [&](TXiotModelData& b) { colours(b); b.ColorIndexData = {0, 5, 1}; },
+       "invalid color index: 5"},
+      {{0, 1, 2, -1}, colours, "invalid color index: 2"},
+      {{0, 1, 2, -1}, [&](TXiotModelData& b) { colours(b); b.ColorIndexData = {0, 1}; },
+       "not enough color indices!"},
+      {{0, 1, 2, -1, 0, 2, 3, -1},
+       [&](TXiotModelData& b) { colours(b); b.ColorPerVertex = false; b.ColorIndexData = {0}; },
+       "not enough color indices!"},
+  };
+  for (const auto& c : cases) {
+    auto block = Block(c.Indices);
+    if (c.Setup) c.Setup(*block);
+    EXPECT_EQ(RaisedMessage([&] { Read(std::move(block)); }), c.Message);
+  }
+}
+
+TEST(QGM_Mesh_X3DFile, MaterialColoursWithoutImage) {
+  for (const bool withImage : {false, true}) {
+    auto block = Block({0, 1, 2, -1});
+    block->DiffuseColor = {1, 0.5f, 0};
+    auto mesh = Read(std::move(block));
+    auto* info = mesh->GetInformationOf<TQGM_MeshInformation_TexCoords>();
+    ASSERT_NE(info, nullptr);
+    if (withImage) {
+      TMemoryStream data;
+      data.WriteString("image");
+      data.SetPosition(0);
+      info->GetTexture(0)->SetTextureStream(
+          TQGM_TextureStreamManager::AddTexture(data, tkPNG, nullptr, ""));
+    }
+    mesh->ApplyMaterialColours();
+    auto* colours = mesh->GetInformationOf<TQGM_MeshInformation_ColoredNodes>();
+    if (!withImage) {
+      ASSERT_NE(colours, nullptr);
+      // The default corner colour is white with alpha 0.
+      EXPECT_EQ(CornerColours(*mesh), std::vector<uint32_t>(3, 0x000080FF));
+    } else {
+      EXPECT_EQ(colours, nullptr);
+    }
+  }
+}
+
+// A texture is looked up by its file name in the source's folder, whatever folders the url
+// names before it.
+TEST(QGM_Mesh_X3DFile, TexturesByFileName) {
+  TScratchFolder scratch;
+  {
+    TUniCodeFileStream image(scratch.File("tex.png"), fmCreate);
+    image.WriteString("pixels");
+    image.finish();
+  }
+  TQGM_TextureDataSource_File source(scratch.GetPath());
+  for (const char* name : {"tex.png", "../elsewhere/tex.png", "C:\\images\\tex.png"}) {
+    auto block = Block({0, 1, 2, -1});
+    block->TexCoordData = {0, 0, 1, 0, 1, 1};
+    block->TextureName = name;
+    TXiotModelHandler handler(&GetXiotLibrary());
+    handler.AddItem(std::move(block));
+    TQGM_Mesh_X3DFile mesh(handler, &source, true);
+    TQGM_TextureStream* texture =
+        mesh.GetInformationOf<TQGM_MeshInformation_TexCoords>()->GetTexture(0)->GetTextureStream();
+    ASSERT_NE(texture, nullptr) << name;
+    EXPECT_EQ(texture->GetData().GetSize(), 6) << name;
+  }
+}
+
+TEST(QGM_Mesh_X3DFile, NodesBeyondRangeDropTheirFaces) {
+  auto block = Block({0, 1, 2, -1, 0, 2, 3, -1}, {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 2e9f, 0});
+  const auto mesh = Read(std::move(block));
+  EXPECT_EQ(mesh->GetFaceCount(), 1);
+}
+
+// Their geometry is Extrusion, Sphere and Text: the files load (to empty meshes) or raise.
+TEST(QGM_Mesh_X3DFile, AssimpTestModelsNeverCrash) {
+  const std::filesystem::path folder = "/usr/share/assimp/models/X3D";
+  if (!std::filesystem::exists(folder)) GTEST_SKIP() << "assimp-testmodels not installed";
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.path().extension() != ".x3d") continue;
+    ++files;
+    try {
+      TQGM_Mesh_X3DFile mesh(entry.path().string(), nullptr, true);
+      mesh.ApplyMaterialColours();
+      EXPECT_GE(mesh.GetFaceCount(), 0);
+    } catch (const EKorvane&) {
+    }
+  }
+  EXPECT_GT(files, 0);
+}
+
+}  // namespace
