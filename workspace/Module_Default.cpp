@@ -23,6 +23,7 @@
 #include "meshformats/QGM_Mesh_OBJ.h"
 #include "meshformats/QGM_Mesh_PLY.h"
 #include "meshformats/QGM_Mesh_VRML.h"
+#include "meshformats/QGM_Mesh_X3D.h"
 #include "mesh/QGM_TextureSource.h"
 #include "render/OGLlabelModel.h"
 #include "render/OGLlineModel.h"
@@ -719,7 +720,12 @@ void TKorvaneModule_Default::ImportEntry(TFileImportEntry& entry, TQGM_ImportHan
   if (extension == ".stl") {
     ImportSTL(entry, handler);
   } else if (extension == ".x3d" || extension == ".x3db") {
-    throw EKorvane("X3D import is not supported yet: " + file);
+    RunMeshLoader(entry, "STATUS_DEFAULT_LOADINGX3D",
+                  textured([&file](TProgressHandler&, TQGM_TextureDataSource* textures) {
+                    auto mesh = std::make_unique<TQGM_Mesh_X3DFile>(file, textures, true);
+                    mesh->ApplyMaterialColours();
+                    return std::unique_ptr<TQGM_BasicMesh>(std::move(mesh));
+                  }));
   } else if (extension == ".gts") {
     RunMeshLoader(entry, "STATUS_DEFAULT_LOADINGGTS", [&file](TProgressHandler& progress) {
       return std::unique_ptr<TQGM_BasicMesh>(std::make_unique<TQGM_Mesh_GTSFile>(file, &progress));

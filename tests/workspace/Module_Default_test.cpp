@@ -6,6 +6,7 @@
 #include "foundation/QMS_ModuleEvents.h"
 #include "foundation/QMS_UndoManager.h"
 #include "foundation/StringResources.h"
+#include "mesh/QGM_Mesh_Basic.h"
 #include "meshformats/AsciiSTLImportQuestion.h"
 #include "meshformats/FileImportList.h"
 #include "render/OGLconfig.h"
@@ -153,14 +154,28 @@ TEST_F(DefaultModule, ImportDispatchesOnTheLowerCasedExtension) {
   EXPECT_EQ(PartRows(), 1);
 }
 
+TEST_F(DefaultModule, AnX3DFileImportsAsOnePart) {
+  std::ofstream(Scratch.File("tri.x3d"))
+      << "<X3D><Scene><Shape><IndexedFaceSet coordIndex='0 1 2 -1'>"
+         "<Coordinate point='0 0 0 0.01 0 0 0 0.01 0'/></IndexedFaceSet></Shape></Scene></X3D>";
+  TFileImportList files;
+  files.Add(Scratch.File("tri.x3d"));
+  Module->ImportFiles(&files, false);
+  ASSERT_EQ(Tree().GetMeshCount(), 1);
+  EXPECT_TRUE(files.GetEntry(0)->Done);
+  EXPECT_EQ(Tree().GetMesh(0)->GetMeshEntry()->GetMesh().GetFaceCount(), 1);
+}
+
 TEST_F(DefaultModule, AFailingLoaderStopsTheListKeepsEarlierPartsAndReachesTheCaller) {
   WriteBinaryStlBox(Scratch.File("first.stl"), 10);
-  std::ofstream(Scratch.File("broken.x3d")) << "<X3D/>";
+  std::ofstream(Scratch.File("broken.x3d"))
+      << "<X3D><Scene><Shape><IndexedFaceSet coordIndex='0 1 5 -1'>"
+         "<Coordinate point='0 0 0 1 0 0 0 1 0'/></IndexedFaceSet></Shape></Scene></X3D>";
   WriteBinaryStlBox(Scratch.File("later.stl"), 10);
   TFileImportList files;
   for (const char* name : {"first.stl", "broken.x3d", "later.stl"}) files.Add(Scratch.File(name));
   EXPECT_EQ(RaisedMessage([&] { Module->ImportFiles(&files, false); }),
-            "X3D import is not supported yet: " + Scratch.File("broken.x3d"));
+            "invalid point index!");
   // EndImport ran: the first part is on the platform, not in the staging tree.
   EXPECT_EQ(Tree().GetMeshCount(), 1);
   EXPECT_FALSE(DefaultEngine()->IsImporting());
