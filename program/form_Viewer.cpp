@@ -17,6 +17,7 @@
 #include "render/OpenGLWrapper.h"
 #include "render/PortableTextRenderer_LCL.h"
 #include "scene/KorvaneEngine.h"
+#include "scene/QGM_MeshManager.h"
 #include "shell/ConfigLoader_Registry.h"
 #include "shell/DragDropHandler.h"
 #include "shell/ExtensionHandler.h"
@@ -1001,6 +1002,8 @@ void TKorvaneForm::FormDestroy() {
   for (const std::string& name : GlobalEventNames()) ModuleEventHandler().UnregisterEvent(name);
   ModuleEventHandler().Clear();
   RectangleSelection.reset();
+  // A writer waiting for the main thread would wait for ever once the event loop has ended.
+  MeshManager().StopUndoWriting();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -205,6 +205,17 @@ TQGM_MeshManager::~TQGM_MeshManager() {
   Entries.clear();
 }
 
+void TQGM_MeshManager::StopUndoWriting() {
+  // Entries not yet written keep their meshes in memory.
+  DiskQueue.clear();
+  // The write in flight is finished, its result delivered here (the worker's synchronised
+  // call is served while waiting), so that no worker is left waiting for a main thread that
+  // has stopped serving calls.
+  if (TMeshManagerUndoThread* writer = UndoThread.get()) writer->WaitFor();
+  UndoThread.reset();
+  RetiredUndoThread.reset();
+}
+
 TQGM_MeshManagerEntry& TQGM_MeshManager::AddMesh(std::unique_ptr<TQGM_BasicMesh>&& mesh,
                                                  const TUUID* uuid, bool unchangedSource) {
   if (uuid != nullptr) {

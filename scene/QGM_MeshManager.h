@@ -153,6 +153,9 @@ public:
   bool RestoreFromUndo(const TUUID& uuid);
   // Starts the writer for the next queued undo entry when none is running.
   void ProcessUndoQueue();
+  // When the program's window goes: the undo write in flight is finished and taken, the
+  // entries still queued stay in memory, and no further writer starts.
+  void StopUndoWriting();
   // Completion of a writer, on the main thread: takes the file, or takes the mesh back into
   // memory when the write failed.
   void UndoThreadFinished(int32_t sequence, std::unique_ptr<TTempFileStream>& stream,

@@ -234,6 +234,25 @@ TEST_F(MeshManagerUndo, AManagerFreedDuringAWriteWaitsAndLeavesNoFile) {
   EXPECT_EQ(Warnings(), std::vector<std::string>{});
 }
 
+// When the window goes while a write runs: the write is finished and kept, the part queued
+// behind it stays in memory, no other writer starts, and both come back.
+TEST_F(MeshManagerUndo, StoppingTheWritersFinishesTheWriteInFlightAndKeepsTheQueueInMemory) {
+  TQGM_MeshManager manager;
+  const TReleased grid = Release(manager, Grid(30, 30), true);
+  const TReleased box = Release(manager, UnitBox(), false);
+  ASSERT_EQ(States(manager), (std::vector<int>{1, 0}));
+  manager.StopUndoWriting();
+  EXPECT_FALSE(manager.IsUndoWriterRunning());
+  EXPECT_EQ(States(manager), (std::vector<int>{2, 0}));
+  EXPECT_NE(manager.GetUndoEntry(1).GetMesh(), nullptr);
+  manager.ProcessUndoQueue();
+  EXPECT_FALSE(manager.IsUndoWriterRunning());
+  ExpectRestored(manager, box);
+  ExpectRestored(manager, grid);
+  EXPECT_EQ(TempFiles(), std::vector<std::string>{});
+  EXPECT_EQ(Warnings(), std::vector<std::string>{});
+}
+
 // The texts of reading a mesh back, by state.
 TEST_F(MeshManagerUndo, LoadingReportsWhatIsMissing) {
   struct Case {
