@@ -2,6 +2,7 @@
 
 #include "meshformats/DynamicLibraryManager.h"
 
+#include <libdeflate.h>
 #include <minizip/unzip.h>
 
 #include <algorithm>
@@ -51,15 +52,57 @@ struct TUnzCloser {
   ~TUnzCloser() { unzClose(File); }
 };
 
+struct TDecompressorDeleter {
+  void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+};
+using TDecompressor = std::unique_ptr<libdeflate_decompressor, TDecompressorDeleter>;
+
 // An end record without entries, directory or comment at the very end: an archive without
 // members, which minizip refuses to open.
-bool IsEmptyArchive(const std::vector<uint8_t>& archive) {
-  if (archive.size() < 22) return false;
-  const uint8_t* end = archive.data() + archive.size() - 22;
+bool IsEmptyArchive(const uint8_t* archive, uint64_t size) {
+  if (size < 22) return false;
+  const uint8_t* end = archive + size - 22;
   static const uint8_t Signature[4] = {0x50, 0x4B, 0x05, 0x06};
   const auto zero = [](uint8_t b) { return b == 0; };
   return std::memcmp(end, Signature, 4) == 0 && std::all_of(end + 8, end + 16, zero) &&
          std::all_of(end + 20, end + 22, zero);
+}
+
+// Unpacks the current member into data. minizip checks the local header against the
+// directory; the data is then inflated straight from the archive into the member's stream,
+// sized once from the declared size (which the caller has held against the cap). Whatever
+// does not match the declared size and CRC exactly is a damaged archive.
+void UnpackMember(unzFile zip, const unz_file_info64& info, const uint8_t* archive, uint64_t archiveSize,
+                  libdeflate_decompressor* decompressor, TMemoryStream& data) {
+  int method = 0;
+  int level = 0;
+  int result = unzOpenCurrentFile2(zip, &method, &level, 1);
+  if (result != UNZ_OK) throw EPortableUnzipException(result);
+  const uint64_t start = unzGetCurrentFileZStreamPos64(zip);
+  unzCloseCurrentFile(zip);
+  if ((method != 0 && method != Z_DEFLATED) || start > archiveSize || info.compressed_size > archiveSize - start)
+    throw EPortableUnzipException(UNZ_BADZIPFILE);
+
+  const uint64_t size = info.uncompressed_size;
+  data.SetSize(static_cast<int64_t>(size));
+  uint8_t spare = 0;
+  uint8_t* target = size > 0 ? data.GetMemory() : &spare;
+  const uint8_t* packed = archive + start;
+  if (method == 0) {
+    if (info.compressed_size != size) throw EPortableUnzipException(UNZ_CRCERROR);
+    if (size > 0) std::memcpy(target, packed, size);
+  } else if (info.compressed_size > 0 || size > 0) {
+    size_t unpacked = 0;
+    switch (libdeflate_deflate_decompress(decompressor, packed, info.compressed_size, target, size, &unpacked)) {
+      case LIBDEFLATE_SUCCESS:
+        if (unpacked != size) throw EPortableUnzipException(UNZ_CRCERROR);
+        break;
+      case LIBDEFLATE_INSUFFICIENT_SPACE: throw EPortableUnzipException(UNZ_CRCERROR);
+      default: throw EPortableUnzipException(Z_DATA_ERROR);
+    }
+  }
+  if (libdeflate_crc32(0, target, size) != info.crc) throw EPortableUnzipException(UNZ_CRCERROR);
+  data.SetPosition(0);
 }
 
 }  // namespace
@@ -74,7 +117,7 @@ const TDynamicLibraryClass TKorvaneUnzipLibrary::Class{LibraryID, false, CreateU
 
 TKorvaneUnzipLibrary::TKorvaneUnzipLibrary(const std::string& fileName) : TDynamicLibraryWrapper(fileName) {
   for (const char* name : {"unzOpen2_64", "unzGetGlobalInfo64", "unzGoToFirstFile", "unzGoToNextFile",
-                           "unzGetCurrentFileInfo64", "unzOpenCurrentFile", "unzReadCurrentFile",
+                           "unzGetCurrentFileInfo64", "unzOpenCurrentFile2", "unzGetCurrentFileZStreamPos64",
                            "unzCloseCurrentFile", "unzClose"})
     GetFunction(name, true);
 }
@@ -86,12 +129,24 @@ TPortableUnzipEntry& TPortableUnzipHandler::AddEntry(const std::string& name) {
 
 TKorvaneUnzipHandler::TKorvaneUnzipHandler(TStream& source, const TUnzipLimits& limits) {
   DynamicLibraryManager().GetLibrary(TKorvaneUnzipLibrary::LibraryID);
-  std::vector<uint8_t> archive(static_cast<size_t>(source.GetSize()));
-  source.SetPosition(0);
-  source.ReadBuffer(archive.data(), static_cast<int64_t>(archive.size()));
+  // An archive already in memory is read where it is.
+  std::vector<uint8_t> copy;
+  const uint8_t* archive = nullptr;
+  uint64_t archiveSize = 0;
+  if (auto* memory = dynamic_cast<TMemoryStream*>(&source)) {
+    archive = memory->GetMemory();
+    archiveSize = static_cast<uint64_t>(memory->GetSize());
+  } else {
+    archiveSize = static_cast<uint64_t>(source.GetSize());
+    ReserveBlock(copy, archiveSize);
+    copy.resize(archiveSize);
+    source.SetPosition(0);
+    source.ReadBuffer(copy.data(), static_cast<int64_t>(archiveSize));
+    archive = copy.data();
+  }
 
-  if (IsEmptyArchive(archive)) return;
-  TMemoryFile file{archive.data(), archive.size(), 0};
+  if (IsEmptyArchive(archive, archiveSize)) return;
+  TMemoryFile file{archive, archiveSize, 0};
   zlib_filefunc64_def functions{Open, Read, Write, Tell, Seek, Close, Error, &file};
   unzFile zip = unzOpen2_64(ZipFileName, &functions);
   if (!zip) throw EPortableUnzipException(UNZ_BADZIPFILE);
@@ -104,8 +159,9 @@ TKorvaneUnzipHandler::TKorvaneUnzipHandler(TStream& source, const TUnzipLimits& 
   if (global.number_entry > static_cast<uint64_t>(limits.MaxMembers))
     throw EKorvane("unzip error - more than " + std::to_string(limits.MaxMembers) + " members");
 
+  TDecompressor decompressor(libdeflate_alloc_decompressor());
+  if (!decompressor) throw EPortableUnzipException(UNZ_INTERNALERROR);
   int64_t total = 0;
-  std::vector<uint8_t> buffer(1 << 20);
   for (int result = unzGoToFirstFile(zip); result != UNZ_END_OF_LIST_OF_FILE; result = unzGoToNextFile(zip)) {
     if (result != UNZ_OK) throw EPortableUnzipException(result);
     unz_file_info64 info{};
@@ -116,30 +172,10 @@ TKorvaneUnzipHandler::TKorvaneUnzipHandler(TStream& source, const TUnzipLimits& 
     if (info.flag & 1) throw EKorvane("unzip error - encrypted member " + std::string(name));
     if (std::strcmp(name, ZipFileName) == 0) continue;
     TPortableUnzipEntry& entry = AddEntry(name);
-    result = unzOpenCurrentFile(zip);
-    if (result != UNZ_OK) throw EPortableUnzipException(result);
-    // The declared size is not trusted: it only sizes the stream up front, within the cap;
-    // the data is streamed and counted against the cap.
-    const int64_t room = limits.MaxTotalSize - total;
-    entry.Data.SetSize(static_cast<int64_t>(std::min<uint64_t>(info.uncompressed_size, static_cast<uint64_t>(std::max<int64_t>(room, 0)))));
-    entry.Data.SetPosition(0);
-    for (;;) {
-      const int count = unzReadCurrentFile(zip, buffer.data(), static_cast<unsigned>(buffer.size()));
-      if (count < 0) {
-        unzCloseCurrentFile(zip);
-        throw EPortableUnzipException(count);
-      }
-      if (count == 0) break;
-      total += count;
-      if (total > limits.MaxTotalSize) {
-        unzCloseCurrentFile(zip);
-        throw EKorvane("unzip error - archive unpacks to more than " + std::to_string(limits.MaxTotalSize) + " bytes");
-      }
-      entry.Data.WriteBuffer(buffer.data(), count);
-    }
-    result = unzCloseCurrentFile(zip);  // reports a CRC mismatch
-    if (result != UNZ_OK) throw EPortableUnzipException(result);
-    entry.Data.SetSize(entry.Data.GetPosition());
-    entry.Data.SetPosition(0);
+    // The declared size is all that is ever allocated: a member that inflates past it is damaged.
+    if (info.uncompressed_size > static_cast<uint64_t>(std::max<int64_t>(limits.MaxTotalSize - total, 0)))
+      throw EKorvane("unzip error - archive unpacks to more than " + std::to_string(limits.MaxTotalSize) + " bytes");
+    UnpackMember(zip, info, archive, archiveSize, decompressor.get(), entry.Data);
+    total += entry.Data.GetSize();
   }
 }

@@ -89,6 +89,42 @@ TEST(KorvaneUnzipHandler, DamagedAndHostileArchives) {
   EXPECT_EQ(Unzip(three, {3, 0}).size(), 3u);
 }
 
+// One member "a" whose headers or data are changed after writing. Sizes, CRC and method are
+// changed in both headers alike, so that only the data disagrees with them.
+TEST(KorvaneUnzipHandler, MemberNotMatchingItsHeaders) {
+  const std::string text = "hello hello hello hello";
+  const auto both = [](size_t localField, size_t centralField, uint64_t value, int size) {
+    return [=](TBytes& bytes) {
+      PutLE(bytes, localField, value, size);
+      PutLE(bytes, GetLE(bytes, bytes.size() - 6, 4) + centralField, value, size);
+    };
+  };
+  struct Case {
+    const char* What;
+    bool Compress;
+    std::function<void(TBytes&)> Damage;
+    std::string Message;
+  };
+  const std::vector<Case> cases = {
+      {"declared size shorter than the data", true, both(22, 24, 5, 4), "unzip error #-105"},
+      {"declared size longer than the data", true, both(22, 24, text.size() + 1, 4), "unzip error #-105"},
+      {"stored sizes that differ", false, both(22, 24, text.size() - 1, 4), "unzip error #-105"},
+      {"CRC of other data", true, both(14, 16, 0x12345678, 4), "unzip error #-105"},
+      {"data reaching past the archive", true, both(18, 20, 0x7FFFFFFF, 4), "unzip error #-103"},
+      {"reserved deflate block type", true, [](TBytes& bytes) { bytes[31] |= 0x06; }, "unzip error #-3"},
+      {"bzip2 method", true, both(8, 10, 12, 2), "unzip error #-103"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    TMemoryStream archive = Zip({{"a", text}}, c.Compress);
+    TBytes bytes(archive.GetMemory(), archive.GetMemory() + archive.GetSize());
+    c.Damage(bytes);
+    TMemoryStream damaged;
+    damaged.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    EXPECT_EQ(RaisedMessage([&] { Unzip(damaged); }), c.Message);
+  }
+}
+
 TEST(KorvaneUnzipHandler, LibraryIsBuiltInAsId14) {
   TDynamicLibraryWrapper* library = DynamicLibraryManager().GetLibrary(14);
   ASSERT_NE(dynamic_cast<TKorvaneUnzipLibrary*>(library), nullptr);
