@@ -33,14 +33,17 @@ uLong ZCALLBACK Write(voidpf, voidpf, const void*, uLong) { return 0; }
 
 ZPOS64_T ZCALLBACK Tell(voidpf, voidpf stream) { return static_cast<TMemoryFile*>(stream)->Position; }
 
+// minizip moves back within the directory by a relative seek whose offset, though unsigned,
+// is a negative number in two's complement.
 long ZCALLBACK Seek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
   auto* file = static_cast<TMemoryFile*>(stream);
-  uint64_t base = 0;
-  if (origin == ZLIB_FILEFUNC_SEEK_CUR) base = file->Position;
-  else if (origin == ZLIB_FILEFUNC_SEEK_END) base = file->Size;
+  int64_t base = 0;
+  if (origin == ZLIB_FILEFUNC_SEEK_CUR) base = static_cast<int64_t>(file->Position);
+  else if (origin == ZLIB_FILEFUNC_SEEK_END) base = static_cast<int64_t>(file->Size);
   else if (origin != ZLIB_FILEFUNC_SEEK_SET) return -1;
-  if (offset > file->Size - std::min(base, file->Size)) return -1;
-  file->Position = base + offset;
+  const auto step = static_cast<int64_t>(offset);
+  if (step < -base || step > static_cast<int64_t>(file->Size) - base) return -1;
+  file->Position = static_cast<uint64_t>(base + step);
   return 0;
 }
 
@@ -66,6 +69,32 @@ bool IsEmptyArchive(const uint8_t* archive, uint64_t size) {
   const auto zero = [](uint8_t b) { return b == 0; };
   return std::memcmp(end, Signature, 4) == 0 && std::all_of(end + 8, end + 16, zero) &&
          std::all_of(end + 20, end + 22, zero);
+}
+
+// minizip 1.1 compares the 32-bit size fields with an all-ones value of the platform's long,
+// which on 64-bit Linux never matches, so it leaves a ZIP64 member's sizes at the mark. Takes
+// them from the member's ZIP64 extra field (id 1: the values of the fields that hold the mark,
+// uncompressed size first), when one is there.
+void TakeZip64Sizes(unz_file_info64& info, const uint8_t* extra, size_t size) {
+  constexpr uint64_t Mark = 0xFFFFFFFF;
+  while (size >= 4) {
+    const uint16_t id = static_cast<uint16_t>(extra[0] | extra[1] << 8);
+    const size_t length = std::min<size_t>(static_cast<size_t>(extra[2] | extra[3] << 8), size - 4);
+    if (id == 1) {
+      const uint8_t* value = extra + 4;
+      const uint8_t* end = value + length;
+      for (ZPOS64_T* field : {&info.uncompressed_size, &info.compressed_size}) {
+        if (*field != Mark) continue;
+        if (end - value < 8) return;
+        *field = 0;
+        for (int k = 7; k >= 0; --k) *field = *field << 8 | value[k];
+        value += 8;
+      }
+      return;
+    }
+    extra += 4 + length;
+    size -= 4 + length;
+  }
 }
 
 // Unpacks the current member into data. minizip checks the local header against the
@@ -162,16 +191,21 @@ TKorvaneUnzipHandler::TKorvaneUnzipHandler(TStream& source, const TUnzipLimits& 
   TDecompressor decompressor(libdeflate_alloc_decompressor());
   if (!decompressor) throw EPortableUnzipException(UNZ_INTERNALERROR);
   int64_t total = 0;
-  for (int result = unzGoToFirstFile(zip); result != UNZ_END_OF_LIST_OF_FILE; result = unzGoToNextFile(zip)) {
-    if (result != UNZ_OK) throw EPortableUnzipException(result);
+  std::vector<char> name(65536);
+  std::vector<uint8_t> extra(65536);
+  // Counted, not walked to the list's end: minizip takes a count of 65,535 for "unknown" and
+  // would read on past the last header.
+  for (uint64_t index = 0; index < global.number_entry; ++index) {
+    int result = index == 0 ? unzGoToFirstFile(zip) : unzGoToNextFile(zip);
+    if (result != UNZ_OK) throw EPortableUnzipException(result == UNZ_END_OF_LIST_OF_FILE ? UNZ_BADZIPFILE : result);
     unz_file_info64 info{};
-    char name[65536];
-    result = unzGetCurrentFileInfo64(zip, &info, name, sizeof(name), nullptr, 0, nullptr, 0);
+    result = unzGetCurrentFileInfo64(zip, &info, name.data(), name.size(), extra.data(), extra.size(), nullptr, 0);
     if (result != UNZ_OK) throw EPortableUnzipException(result);
-    name[std::min<uLong>(info.size_filename, sizeof(name) - 1)] = '\0';
-    if (info.flag & 1) throw EKorvane("unzip error - encrypted member " + std::string(name));
-    if (std::strcmp(name, ZipFileName) == 0) continue;
-    TPortableUnzipEntry& entry = AddEntry(name);
+    name[std::min<size_t>(info.size_filename, name.size() - 1)] = '\0';
+    TakeZip64Sizes(info, extra.data(), std::min<size_t>(info.size_file_extra, extra.size()));
+    if (info.flag & 1) throw EKorvane("unzip error - encrypted member " + std::string(name.data()));
+    if (std::strcmp(name.data(), ZipFileName) == 0) continue;
+    TPortableUnzipEntry& entry = AddEntry(name.data());
     // The declared size is all that is ever allocated: a member that inflates past it is damaged.
     if (info.uncompressed_size > static_cast<uint64_t>(std::max<int64_t>(limits.MaxTotalSize - total, 0)))
       throw EKorvane("unzip error - archive unpacks to more than " + std::to_string(limits.MaxTotalSize) + " bytes");
