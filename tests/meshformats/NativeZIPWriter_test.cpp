@@ -126,6 +126,8 @@ TEST(NativeZIPWriter, HeaderFieldsAndLayout) {
   EXPECT_EQ(GetLE(bytes, dir, 4), 0x02014B50u);
   EXPECT_EQ(GetLE(bytes, dir + 4, 2), 10u);
   EXPECT_EQ(GetLE(bytes, dir + 6, 2), 10u);
+  EXPECT_EQ(GetLE(bytes, dir + 12, 2), e0.Time);
+  EXPECT_EQ(GetLE(bytes, dir + 14, 2), e0.Date);
   EXPECT_EQ(GetLE(bytes, dir + 38, 4), 0x80u);
   EXPECT_EQ(GetLE(bytes, dir + 46 + 15 + 42, 4), 50u);
   EXPECT_EQ(GetLE(bytes, end, 4), 0x06054B50u);
@@ -287,6 +289,8 @@ TReadArchive ReadArchive(const TSparseStream& s) {
       EXPECT_EQ(record, end - 20 - 56);
       EXPECT_EQ(s.Get(record, 4), 0x06064B50u);
       EXPECT_EQ(s.Get(record + 4, 8), 44u);
+      EXPECT_EQ(s.Get(record + 12, 2), 45u);
+      EXPECT_EQ(s.Get(record + 14, 2), 45u);
       EXPECT_EQ(s.Get(record + 24, 8), s.Get(record + 32, 8));
       archive.Count = s.Get(record + 32, 8);
       dirSize = s.Get(record + 40, 8);

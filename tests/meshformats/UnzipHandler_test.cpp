@@ -2,12 +2,16 @@
 
 #include "meshformats/DynamicLibraryManager.h"
 #include "meshformats/NativeZIPWriter.h"
+#include "foundation/FileStreams.h"
 #include "tests/common/Bytes.h"
+#include "tests/common/ScratchFolder.h"
 
 #include "tests/RaisedMessage.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <utility>
@@ -108,6 +112,8 @@ TEST(KorvaneUnzipHandler, MemberNotMatchingItsHeaders) {
   const std::vector<Case> cases = {
       {"declared size shorter than the data", true, both(22, 24, 5, 4), "unzip error #-105"},
       {"declared size longer than the data", true, both(22, 24, text.size() + 1, 4), "unzip error #-105"},
+      {"declared empty but holding data", true, [&](TBytes& bytes) { both(22, 24, 0, 4)(bytes), both(14, 16, 0, 4)(bytes); },
+       "unzip error #-105"},
       {"stored sizes that differ", false, both(22, 24, text.size() - 1, 4), "unzip error #-105"},
       {"CRC of other data", true, both(14, 16, 0x12345678, 4), "unzip error #-105"},
       {"data reaching past the archive", true, both(18, 20, 0x7FFFFFFF, 4), "unzip error #-103"},
@@ -122,6 +128,22 @@ TEST(KorvaneUnzipHandler, MemberNotMatchingItsHeaders) {
     TMemoryStream damaged;
     damaged.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
     EXPECT_EQ(RaisedMessage([&] { Unzip(damaged); }), c.Message);
+  }
+}
+
+// Info-ZIP's zip puts time and owner fields before its ZIP64 field, which, forced with -fz,
+// holds only the uncompressed size; the archives are read from files.
+TEST(KorvaneUnzipHandler, ReadsInfoZipArchivesFromFiles) {
+  if (std::system("zip -v >/dev/null 2>&1") != 0) GTEST_SKIP() << "zip missing";
+  TScratchFolder folder;
+  const std::string text = "solid part\nendsolid part\n" + std::string(3000, 'x');
+  std::ofstream(folder.File("part.stl"), std::ios::binary) << text;
+  for (const char* options : {"", "-fz"}) {
+    SCOPED_TRACE(options);
+    const std::string archive = folder.File(std::string("part") + options + ".zip");
+    ASSERT_EQ(std::system(("zip -q -j " + std::string(options) + " " + archive + " " + folder.File("part.stl")).c_str()), 0);
+    TUniCodeFileStream file(archive, fmOpenRead);
+    EXPECT_EQ(Unzip(file), (TMembers{{"part.stl", text}}));
   }
 }
 
