@@ -14,6 +14,7 @@ packages=(
   xvfb xauth libgl1-mesa-dri fonts-dejavu-core
   assimp-testmodels assimp-utils libassimp-dev admesh view3dscene
   libcgal-dev libpolyclipping-dev
+  zip unzip
 )
 
 missing=()
