@@ -1,8 +1,37 @@
 // The abstract stream's helpers and the plain memory stream.
 #include "foundation/Stream.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstring>
+
+namespace {
+
+constexpr uintptr_t HugePageSize = uintptr_t{2} << 20;
+constexpr size_t LargeBlock = size_t{8} << 20;
+
+// Only advice: a system without transparent huge pages simply ignores it.
+void AdviseHugePages(void* memory, size_t size) {
+  const auto first = (reinterpret_cast<uintptr_t>(memory) + HugePageSize - 1) & ~(HugePageSize - 1);
+  const auto last = (reinterpret_cast<uintptr_t>(memory) + size) & ~(HugePageSize - 1);
+  if (first < last) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+
+}  // namespace
+
+void ReserveBlock(std::vector<uint8_t>& block, size_t capacity) {
+  if (capacity <= block.capacity()) return;
+  if (capacity < LargeBlock) {
+    block.reserve(capacity);
+    return;
+  }
+  std::vector<uint8_t> larger;
+  larger.reserve(capacity);
+  AdviseHugePages(larger.data(), capacity);
+  larger.assign(block.begin(), block.end());
+  block.swap(larger);
+}
 
 int64_t TStream::GetSize() {
   const int64_t position = Seek(0, TSeekOrigin::soCurrent);
@@ -66,7 +95,9 @@ int64_t TMemoryStream::Seek(int64_t offset, TSeekOrigin origin) {
 }
 
 void TMemoryStream::SetSize(int64_t newSize) {
-  Data.resize(static_cast<size_t>(std::max<int64_t>(newSize, 0)));
+  const auto size = static_cast<size_t>(std::max<int64_t>(newSize, 0));
+  ReserveBlock(Data, size);
+  Data.resize(size);
   Position = std::min(Position, GetSize());
 }
 

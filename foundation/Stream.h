@@ -56,6 +56,11 @@ public:
   int64_t CopyFrom(TStream& source, int64_t count);
 };
 
+// Makes room for at least capacity bytes in a block, keeping its contents. Large blocks are
+// asked to be backed by huge pages before anything touches them: filling hundreds of MiB of
+// fresh memory otherwise costs one page fault per 4 KiB, which dominates unpacking in memory.
+void ReserveBlock(std::vector<uint8_t>& block, size_t capacity);
+
 // A stream over one contiguous, growing block of memory.
 class TMemoryStream : public TStream {
 public:
@@ -66,6 +71,8 @@ public:
   void SetSize(int64_t newSize) override;
 
   const uint8_t* GetMemory() const { return Data.data(); }
+  // For filling the stream in place after SetSize.
+  uint8_t* GetMemory() { return Data.data(); }
   std::string ToString() const { return std::string(Data.begin(), Data.end()); }
   void Clear();
 

@@ -13,7 +13,16 @@ namespace {
 
 constexpr int64_t BufferSize = 65536;
 constexpr uint16_t VersionNeeded = 10;
+constexpr uint16_t VersionZip64 = 45;
 constexpr uint32_t ExternalAttributes = 0x80;
+// A size, offset or entry count from the all-ones value of its classic field on is held in
+// ZIP64 records, and the classic field holds that mark. Readers take a count of 0xFFFF for
+// "see the ZIP64 record" (minizip for "unknown"), so 65,535 entries already need one.
+constexpr uint64_t Zip64Mark = 0xFFFFFFFF;
+constexpr uint64_t Zip64CountMark = 0xFFFF;
+constexpr uint16_t Zip64ExtraID = 0x0001;
+// Only a source that grows while it is read can outgrow the classic fields chosen for it.
+const char* const GrewMessage = "ZIP Creator - source grew past 4 GiB while being added!";
 
 void Put16(uint8_t* p, uint16_t v) {
   p[0] = static_cast<uint8_t>(v);
@@ -25,22 +34,93 @@ void Put32(uint8_t* p, uint32_t v) {
   Put16(p + 2, static_cast<uint16_t>(v >> 16));
 }
 
-using TLocalHeader = std::array<uint8_t, 30>;
+void Put64(uint8_t* p, uint64_t v) {
+  Put32(p, static_cast<uint32_t>(v));
+  Put32(p + 4, static_cast<uint32_t>(v >> 32));
+}
 
-TLocalHeader LocalHeader(const TZipCreatorEntry& e, uint16_t method) {
-  TLocalHeader h{};
+void Append(std::vector<uint8_t>& bytes, const uint8_t* data, size_t size) { bytes.insert(bytes.end(), data, data + size); }
+
+// A ZIP64 extra field holding the given values in order.
+std::vector<uint8_t> Zip64Extra(std::initializer_list<uint64_t> values) {
+  std::vector<uint8_t> extra(4 + 8 * values.size());
+  Put16(&extra[0], Zip64ExtraID);
+  Put16(&extra[2], static_cast<uint16_t>(8 * values.size()));
+  uint8_t* p = &extra[4];
+  for (uint64_t v : values) {
+    Put64(p, v);
+    p += 8;
+  }
+  return extra;
+}
+
+// The local header with the name and, for a ZIP64 entry, the extra field with both sizes.
+std::vector<uint8_t> LocalHeader(const TZipCreatorEntry& e, uint16_t method) {
+  const std::vector<uint8_t> extra =
+      e.Zip64 ? Zip64Extra({e.UncompressedSize, e.CompressedSize}) : std::vector<uint8_t>{};
+  std::array<uint8_t, 30> h{};
   Put32(&h[0], 0x04034B50);
-  Put16(&h[4], VersionNeeded);
+  Put16(&h[4], e.Zip64 ? VersionZip64 : VersionNeeded);
   Put16(&h[6], 0);
   Put16(&h[8], method);
   Put16(&h[10], e.Time);
   Put16(&h[12], e.Date);
   Put32(&h[14], e.CRC32);
-  Put32(&h[18], e.CompressedSize);
-  Put32(&h[22], e.UncompressedSize);
+  Put32(&h[18], static_cast<uint32_t>(e.Zip64 ? Zip64Mark : e.CompressedSize));
+  Put32(&h[22], static_cast<uint32_t>(e.Zip64 ? Zip64Mark : e.UncompressedSize));
   Put16(&h[26], static_cast<uint16_t>(e.Name.size()));
-  Put16(&h[28], 0);
-  return h;
+  Put16(&h[28], static_cast<uint16_t>(extra.size()));
+  std::vector<uint8_t> bytes(h.begin(), h.end());
+  bytes.insert(bytes.end(), e.Name.begin(), e.Name.end());
+  Append(bytes, extra.data(), extra.size());
+  return bytes;
+}
+
+// The central directory header of an entry; sizes and offset that the classic fields cannot
+// hold go into its ZIP64 extra field, in the order uncompressed size, compressed size, offset.
+std::vector<uint8_t> CentralHeader(const TZipCreatorEntry& e, uint16_t method) {
+  const bool offset64 = e.Offset >= Zip64Mark;
+  std::vector<uint8_t> extra;
+  if (e.Zip64 && offset64) extra = Zip64Extra({e.UncompressedSize, e.CompressedSize, e.Offset});
+  else if (e.Zip64) extra = Zip64Extra({e.UncompressedSize, e.CompressedSize});
+  else if (offset64) extra = Zip64Extra({e.Offset});
+  const uint16_t version = extra.empty() ? VersionNeeded : VersionZip64;
+  std::array<uint8_t, 46> h{};
+  Put32(&h[0], 0x02014B50);
+  Put16(&h[4], version);
+  Put16(&h[6], version);
+  Put16(&h[8], 0);
+  Put16(&h[10], method);
+  Put16(&h[12], e.Time);
+  Put16(&h[14], e.Date);
+  Put32(&h[16], e.CRC32);
+  Put32(&h[20], static_cast<uint32_t>(e.Zip64 ? Zip64Mark : e.CompressedSize));
+  Put32(&h[24], static_cast<uint32_t>(e.Zip64 ? Zip64Mark : e.UncompressedSize));
+  Put16(&h[28], static_cast<uint16_t>(e.Name.size()));
+  Put16(&h[30], static_cast<uint16_t>(extra.size()));
+  Put32(&h[38], ExternalAttributes);
+  Put32(&h[42], static_cast<uint32_t>(offset64 ? Zip64Mark : e.Offset));
+  std::vector<uint8_t> bytes(h.begin(), h.end());
+  bytes.insert(bytes.end(), e.Name.begin(), e.Name.end());
+  Append(bytes, extra.data(), extra.size());
+  return bytes;
+}
+
+// The ZIP64 end record and its locator, which precede the classic end record.
+std::vector<uint8_t> Zip64End(uint64_t count, uint64_t dirSize, uint64_t dirOffset) {
+  std::array<uint8_t, 56 + 20> r{};
+  Put32(&r[0], 0x06064B50);
+  Put64(&r[4], 56 - 12);
+  Put16(&r[12], VersionZip64);
+  Put16(&r[14], VersionZip64);
+  Put64(&r[24], count);
+  Put64(&r[32], count);
+  Put64(&r[40], dirSize);
+  Put64(&r[48], dirOffset);
+  Put32(&r[56], 0x07064B50);
+  Put64(&r[56 + 8], dirOffset + dirSize);
+  Put32(&r[56 + 16], 1);
+  return std::vector<uint8_t>(r.begin(), r.end());
 }
 
 // Ends the deflate stream on every path out of an entry.
@@ -103,25 +183,18 @@ void TNativeZIPWriter::AddFile(TStream& source, const std::string& name, const T
   if (entry->Name.empty() || entry->Name.size() >= 200) throw EKorvane("ZIP Creator - invalid filename length!");
   if (FFinished) throw EKorvane("ZIP Creator - file already finished!");
 
-  // The fields hold 16-bit counts and 32-bit sizes and offsets: refuse what they cannot
-  // hold before writing anything, rather than write a corrupt archive.
-  const int64_t sourceSize = source.GetSize();
-  const int64_t headerPos = FTarget->GetPosition();
-  const uint64_t worstData = compressBound(static_cast<uLong>(std::max<int64_t>(sourceSize, 0)));
-  if (FEntries.size() >= MaxEntries) throw EKorvane("ZIP Creator - too many files for a ZIP archive!");
-  if (static_cast<uint64_t>(sourceSize) > MaxOffset ||
-      static_cast<uint64_t>(headerPos - FStart) + 30 + entry->Name.size() + worstData > MaxOffset)
-    throw EKorvane("ZIP Creator - archive larger than 4 GiB!");
-
+  const int64_t sourceSize = std::max<int64_t>(source.GetSize(), 0);
+  const uint64_t worstData = FCompress ? compressBound(static_cast<uLong>(sourceSize)) : static_cast<uint64_t>(sourceSize);
+  entry->Zip64 = worstData >= Zip64Mark;
   const uint16_t method = FCompress ? 8 : 0;
   source.SetPosition(0);
-  entry->CompressedSize = static_cast<uint32_t>(sourceSize);
-  entry->UncompressedSize = static_cast<uint32_t>(sourceSize);
+  entry->CompressedSize = static_cast<uint64_t>(sourceSize);
+  entry->UncompressedSize = static_cast<uint64_t>(sourceSize);
   ZipDosDateTime(dateTime, entry->Time, entry->Date);
 
-  TLocalHeader header = LocalHeader(*entry, method);
-  FTarget->WriteBuffer(header.data(), header.size());
-  FTarget->WriteString(entry->Name);
+  const int64_t headerPos = FTarget->GetPosition();
+  std::vector<uint8_t> header = LocalHeader(*entry, method);
+  FTarget->WriteBuffer(header.data(), static_cast<int64_t>(header.size()));
 
   // The two buffers live as long as the writer: many small entries cost no allocations.
   FInput.resize(BufferSize);
@@ -148,7 +221,7 @@ void TNativeZIPWriter::AddFile(TStream& source, const std::string& name, const T
     const int64_t count = source.Read(input.data(), BufferSize);
     if (count <= 0) break;
     readTotal += static_cast<uint64_t>(count);
-    if (readTotal > MaxOffset) throw EKorvane("ZIP Creator - archive larger than 4 GiB!");
+    if (!entry->Zip64 && readTotal >= Zip64Mark) throw EKorvane(GrewMessage);
     ++blocks;
     if (blocks % 16 == 0 && progress && totalBlocks > 0)
       progress->SetProgress(static_cast<int32_t>(blocks * 100 / totalBlocks), "");
@@ -181,17 +254,17 @@ void TNativeZIPWriter::AddFile(TStream& source, const std::string& name, const T
     if (filled > 0) FTarget->WriteBuffer(output.data(), filled);
   }
 
-  const int64_t compressed = FTarget->GetPosition() - dataStart;
-  if (static_cast<uint64_t>(compressed) > MaxOffset) throw EKorvane("ZIP Creator - archive larger than 4 GiB!");
+  const auto compressed = static_cast<uint64_t>(FTarget->GetPosition() - dataStart);
+  if (!entry->Zip64 && compressed >= Zip64Mark) throw EKorvane(GrewMessage);
   entry->CRC32 = crc;
-  entry->CompressedSize = static_cast<uint32_t>(compressed);
+  entry->CompressedSize = compressed;
   // A source that changed size while being read is recorded as read.
-  entry->UncompressedSize = static_cast<uint32_t>(readTotal);
+  entry->UncompressedSize = readTotal;
   FTarget->SetPosition(headerPos);
   header = LocalHeader(*entry, method);
-  FTarget->WriteBuffer(header.data(), header.size());
+  FTarget->WriteBuffer(header.data(), static_cast<int64_t>(header.size()));
   FTarget->SetPosition(FTarget->GetSize());
-  entry->Offset = static_cast<uint32_t>(headerPos - FStart);
+  entry->Offset = static_cast<uint64_t>(headerPos - FStart);
   FEntries.push_back(std::move(entry));
 }
 
@@ -201,33 +274,23 @@ void TNativeZIPWriter::Finish() {
   const uint16_t method = FCompress ? 8 : 0;
   std::vector<uint8_t> directory;
   for (const auto& e : FEntries) {
-    std::array<uint8_t, 46> h{};
-    Put32(&h[0], 0x02014B50);
-    Put16(&h[4], VersionNeeded);
-    Put16(&h[6], VersionNeeded);
-    Put16(&h[8], 0);
-    Put16(&h[10], method);
-    Put16(&h[12], e->Time);
-    Put16(&h[14], e->Date);
-    Put32(&h[16], e->CRC32);
-    Put32(&h[20], e->CompressedSize);
-    Put32(&h[24], e->UncompressedSize);
-    Put16(&h[28], static_cast<uint16_t>(e->Name.size()));
-    Put32(&h[38], ExternalAttributes);
-    Put32(&h[42], e->Offset);
-    directory.insert(directory.end(), h.begin(), h.end());
-    directory.insert(directory.end(), e->Name.begin(), e->Name.end());
+    const std::vector<uint8_t> header = CentralHeader(*e, method);
+    Append(directory, header.data(), header.size());
   }
+  const uint64_t count = FEntries.size();
   const uint64_t dirOffset = static_cast<uint64_t>(dirStart - FStart);
-  if (dirOffset > MaxOffset || directory.size() > MaxOffset - dirOffset)
-    throw EKorvane("ZIP Creator - archive larger than 4 GiB!");
+  const uint64_t dirSize = directory.size();
+  if (count >= Zip64CountMark || dirOffset >= Zip64Mark || dirSize >= Zip64Mark) {
+    const std::vector<uint8_t> zip64End = Zip64End(count, dirSize, dirOffset);
+    Append(directory, zip64End.data(), zip64End.size());
+  }
   std::array<uint8_t, 22> end{};
   Put32(&end[0], 0x06054B50);
-  Put16(&end[8], static_cast<uint16_t>(FEntries.size()));
-  Put16(&end[10], static_cast<uint16_t>(FEntries.size()));
-  Put32(&end[12], static_cast<uint32_t>(directory.size()));
-  Put32(&end[16], static_cast<uint32_t>(dirOffset));
+  Put16(&end[8], static_cast<uint16_t>(std::min(count, Zip64CountMark)));
+  Put16(&end[10], static_cast<uint16_t>(std::min(count, Zip64CountMark)));
+  Put32(&end[12], static_cast<uint32_t>(std::min(dirSize, Zip64Mark)));
+  Put32(&end[16], static_cast<uint32_t>(std::min(dirOffset, Zip64Mark)));
+  Append(directory, end.data(), end.size());
   FTarget->WriteBuffer(directory.data(), static_cast<int64_t>(directory.size()));
-  FTarget->WriteBuffer(end.data(), end.size());
   FFinished = true;
 }

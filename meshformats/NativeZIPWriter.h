@@ -1,6 +1,7 @@
 // Packs streams into a ZIP archive written into a seekable target: each added stream is one
 // entry, deflated (raw deflate) or stored; sizes and CRC are patched into the local header
-// after the data, so no data descriptors are used.
+// after the data, so no data descriptors are used. What the classic 32-bit sizes and offsets
+// or the 16-bit entry count cannot hold goes into ZIP64 records; smaller archives have none.
 #pragma once
 
 #include "foundation/Stream.h"
@@ -34,11 +35,14 @@ uint32_t UpdateZipCRC32(uint32_t crc, const void* buffer, int64_t length);
 struct TZipCreatorEntry {
   std::string Name;
   uint32_t CRC32 = 0;
-  uint32_t CompressedSize = 0;
-  uint32_t UncompressedSize = 0;
+  uint64_t CompressedSize = 0;
+  uint64_t UncompressedSize = 0;
   uint16_t Time = 0;
   uint16_t Date = 0;
-  uint32_t Offset = 0;
+  uint64_t Offset = 0;
+  // Both sizes are in ZIP64 extra fields: decided before the data is written, from the worst
+  // size the source's size can give.
+  bool Zip64 = false;
 };
 
 class TPortableZIPWriter {
@@ -64,10 +68,6 @@ public:
   int GetEntryCount() const { return static_cast<int>(FEntries.size()); }
   const TZipCreatorEntry& GetEntry(int index) const { return *FEntries.at(static_cast<size_t>(index)); }
   bool IsFinished() const { return FFinished; }
-
-  // The format's limits: 16-bit entry count, 32-bit sizes and offsets.
-  static constexpr size_t MaxEntries = 0xFFFF;
-  static constexpr uint64_t MaxOffset = 0xFFFFFFFFull;
 
 private:
   TStream* FTarget;

@@ -15,6 +15,7 @@ packages=(
   assimp-testmodels assimp-utils libassimp-dev admesh view3dscene
   libcgal-dev libpolyclipping-dev
   qtkeychain-qt6-dev poppler-utils
+  zip unzip
 )
 
 missing=()

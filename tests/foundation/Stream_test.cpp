@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -57,6 +58,25 @@ TEST(MemoryStream, CopyFromWholeSourceOrPart) {
   TMemoryStream tooMuch;
   EXPECT_EQ(RaisedMessageOf<EReadError>([&] { tooMuch.CopyFrom(source, 100); }),
             "Stream read error");
+}
+
+TEST(MemoryStream, GrowingKeepsTheContentsAndZeroFills) {
+  // Blocks of 8 MiB and more take another path through the reserve.
+  for (int64_t size : {int64_t{1000}, int64_t{9} << 20}) {
+    SCOPED_TRACE(size);
+    TMemoryStream stream;
+    stream.WriteString("hello");
+    stream.SetSize(size);
+    ASSERT_EQ(stream.GetSize(), size);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(stream.GetMemory()), 5), "hello");
+    EXPECT_TRUE(std::all_of(stream.GetMemory() + 5, stream.GetMemory() + size, [](uint8_t b) { return b == 0; }));
+    EXPECT_EQ(stream.GetPosition(), 5);
+
+    std::vector<uint8_t> block = {1, 2, 3};
+    ReserveBlock(block, static_cast<size_t>(size));
+    EXPECT_GE(block.capacity(), static_cast<size_t>(size));
+    EXPECT_EQ(block, (std::vector<uint8_t>{1, 2, 3}));
+  }
 }
 
 }  // namespace

@@ -2,12 +2,16 @@
 
 #include "meshformats/DynamicLibraryManager.h"
 #include "meshformats/NativeZIPWriter.h"
+#include "foundation/FileStreams.h"
 #include "tests/common/Bytes.h"
+#include "tests/common/ScratchFolder.h"
 
 #include "tests/RaisedMessage.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <utility>
@@ -87,6 +91,60 @@ TEST(KorvaneUnzipHandler, DamagedAndHostileArchives) {
   TMemoryStream three = Zip({{"a", ""}, {"b", ""}, {"c", ""}}, true);
   EXPECT_EQ(RaisedMessage([&] { Unzip(three, {2, 1 << 20}); }), "unzip error - more than 2 members");
   EXPECT_EQ(Unzip(three, {3, 0}).size(), 3u);
+}
+
+// One member "a" whose headers or data are changed after writing. Sizes, CRC and method are
+// changed in both headers alike, so that only the data disagrees with them.
+TEST(KorvaneUnzipHandler, MemberNotMatchingItsHeaders) {
+  const std::string text = "hello hello hello hello";
+  const auto both = [](size_t localField, size_t centralField, uint64_t value, int size) {
+    return [=](TBytes& bytes) {
+      PutLE(bytes, localField, value, size);
+      PutLE(bytes, GetLE(bytes, bytes.size() - 6, 4) + centralField, value, size);
+    };
+  };
+  struct Case {
+    const char* What;
+    bool Compress;
+    std::function<void(TBytes&)> Damage;
+    std::string Message;
+  };
+  const std::vector<Case> cases = {
+      {"declared size shorter than the data", true, both(22, 24, 5, 4), "unzip error #-105"},
+      {"declared size longer than the data", true, both(22, 24, text.size() + 1, 4), "unzip error #-105"},
+      {"declared empty but holding data", true, [&](TBytes& bytes) { both(22, 24, 0, 4)(bytes), both(14, 16, 0, 4)(bytes); },
+       "unzip error #-105"},
+      {"stored sizes that differ", false, both(22, 24, text.size() - 1, 4), "unzip error #-105"},
+      {"CRC of other data", true, both(14, 16, 0x12345678, 4), "unzip error #-105"},
+      {"data reaching past the archive", true, both(18, 20, 0x7FFFFFFF, 4), "unzip error #-103"},
+      {"reserved deflate block type", true, [](TBytes& bytes) { bytes[31] |= 0x06; }, "unzip error #-3"},
+      {"bzip2 method", true, both(8, 10, 12, 2), "unzip error #-103"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    TMemoryStream archive = Zip({{"a", text}}, c.Compress);
+    TBytes bytes(archive.GetMemory(), archive.GetMemory() + archive.GetSize());
+    c.Damage(bytes);
+    TMemoryStream damaged;
+    damaged.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    EXPECT_EQ(RaisedMessage([&] { Unzip(damaged); }), c.Message);
+  }
+}
+
+// Info-ZIP's zip puts time and owner fields before its ZIP64 field, which, forced with -fz,
+// holds only the uncompressed size; the archives are read from files.
+TEST(KorvaneUnzipHandler, ReadsInfoZipArchivesFromFiles) {
+  if (std::system("zip -v >/dev/null 2>&1") != 0) GTEST_SKIP() << "zip missing";
+  TScratchFolder folder;
+  const std::string text = "solid part\nendsolid part\n" + std::string(3000, 'x');
+  std::ofstream(folder.File("part.stl"), std::ios::binary) << text;
+  for (const char* options : {"", "-fz"}) {
+    SCOPED_TRACE(options);
+    const std::string archive = folder.File(std::string("part") + options + ".zip");
+    ASSERT_EQ(std::system(("zip -q -j " + std::string(options) + " " + archive + " " + folder.File("part.stl")).c_str()), 0);
+    TUniCodeFileStream file(archive, fmOpenRead);
+    EXPECT_EQ(Unzip(file), (TMembers{{"part.stl", text}}));
+  }
 }
 
 TEST(KorvaneUnzipHandler, LibraryIsBuiltInAsId14) {
