@@ -272,7 +272,9 @@ void TTB_SceneBuilder_Implementation::Build() {
     graph.AddEdgePlanes();
   }
 
-  auto scene = std::make_unique<TTB_Scene>(0, 0, static_cast<int32_t>(graph.Triangles.size()));
+  // The triangles are appended below, not cleared first.
+  auto scene = std::make_unique<TTB_Scene>(0, 0, 0);
+  scene->Triangles.reserve(graph.Triangles.size());
   scene->Planes = std::move(graph.Planes.Values);
   scene->FirstTriangleOfPlane.assign(scene->Planes.size(), -1);
   scene->Vertices = std::move(graph.Points.Values);
@@ -294,7 +296,7 @@ void TTB_SceneBuilder_Implementation::Build() {
   if (!increasing) std::sort(order.begin(), order.end(), bySourceFace);
   for (size_t i = 0; i < order.size(); ++i) {
     const TTB_GraphTriangle& source = triangles[order[i]];
-    TTB_SceneTriangle& t = scene->Triangles[i];
+    TTB_SceneTriangle& t = scene->Triangles.emplace_back();
     t.Index = static_cast<int32_t>(i);
     t.SourceFaceIndex = source.SourceFaceIndex;
     t.Plane = source.Plane;
