@@ -16,6 +16,14 @@ namespace {
 
 // (c - m) / u to the nearest integer, ties to even; the subtraction was single precision.
 int32_t ToGridCoordinate(float translated, float unit) {
+  // The double quotient is within 2^-23 of the exact one below 2^30, so unless it lies within
+  // 2^-20 of a half step it rounds to the same integer as the extended one: that holds for all
+  // but a few coordinates, and the extended division below is many times slower.
+  const double d = static_cast<double>(translated) / unit;
+  if (std::fabs(d) < 0x1p30) {
+    const double rounded = std::nearbyint(d);
+    if (std::fabs(std::fabs(d - rounded) - 0.5) > 0x1p-20) return static_cast<int32_t>(rounded);
+  }
   const long double q = std::nearbyint(static_cast<long double>(translated) / unit);
   if (!(q >= std::numeric_limits<int32_t>::min() && q <= std::numeric_limits<int32_t>::max()))
     throw EKorvane("boolean grid coordinate beyond 32 bits");

@@ -1,142 +1,178 @@
-// Building the boolean scene: a graph deduplicates the collection's points, edges and planes,
-// then the scene copies them into flat arrays that every worker reads without locks.
+// Building the boolean scene: a graph deduplicates the collection's points, edges and planes in
+// hash tables of indices, then hands its flat arrays to the scene, which every worker reads
+// without locks.
 #include "boolean3d/TB_Scene.h"
 
 #include "mesh/QGM_MeshInformation.h"
 
 #include <algorithm>
-#include <map>
-#include <tuple>
 #include <utility>
+#include <vector>
 
 namespace {
 
-struct TTB_GraphPoint {
-  TTB_Point Point;
-  int32_t Index;
+uint64_t MixBits(uint64_t h) {
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdULL;
+  h ^= h >> 33;
+  h *= 0xc4ceb9fe1a85ec53ULL;
+  h ^= h >> 33;
+  return h;
+}
+
+uint64_t PackPair(int32_t high, int32_t low) {
+  return (uint64_t{static_cast<uint32_t>(high)} << 32) | static_cast<uint32_t>(low);
+}
+
+struct PointKey {
+  static uint64_t Hash(const TTB_Point& p) {
+    return MixBits(PackPair(p.x, p.y) ^ MixBits(static_cast<uint32_t>(p.z)));
+  }
+  static bool Equal(const TTB_Point& a, const TTB_Point& b) {
+    return a.x == b.x && a.y == b.y && a.z == b.z;
+  }
 };
 
-struct TTB_GraphPlane {
-  TTB_Plane Plane;
-  int32_t Index;
+struct PlaneKey {
+  static uint64_t Hash(const TTB_Plane& p) {
+    return MixBits(PackPair(p.Nx, p.Ny) ^ MixBits(PackPair(p.Nz, 0) ^ static_cast<uint64_t>(p.Offset)));
+  }
+  static bool Equal(const TTB_Plane& a, const TTB_Plane& b) { return TB_ComparePlanes(a, b) == 0; }
+};
+
+// An edge by its point indices, the lower one first.
+struct EdgeKey {
+  static uint64_t Hash(uint64_t key) { return MixBits(key); }
+  static bool Equal(uint64_t a, uint64_t b) { return a == b; }
+};
+
+// Distinct values numbered in the order they first came: an open-addressing table of indices
+// into the value list (linear probing, at most half full). Nothing is allocated per value.
+template <class Value, class Key>
+class TNumberedSet {
+public:
+  // The number of the value, and whether it was new.
+  std::pair<int32_t, bool> Add(const Value& value) {
+    if (2 * (Values.size() + 1) > Slots.size()) Rehash(std::max<size_t>(64, 2 * Slots.size()));
+    const size_t mask = Slots.size() - 1;
+    for (size_t i = Key::Hash(value) & mask;; i = (i + 1) & mask) {
+      const int32_t slot = Slots[i];
+      if (slot < 0) {
+        Slots[i] = static_cast<int32_t>(Values.size());
+        Values.push_back(value);
+        return {Slots[i], true};
+      }
+      if (Key::Equal(Values[slot], value)) return {slot, false};
+    }
+  }
+  void Reserve(size_t count) {
+    Values.reserve(count);
+    size_t slots = 64;
+    while (slots < 2 * count) slots *= 2;
+    if (slots > Slots.size()) Rehash(slots);
+  }
+
+  std::vector<Value> Values;
+
+private:
+  void Rehash(size_t slotCount) {
+    Slots.assign(slotCount, -1);
+    const size_t mask = slotCount - 1;
+    for (size_t n = 0; n < Values.size(); ++n) {
+      size_t i = Key::Hash(Values[n]) & mask;
+      while (Slots[i] >= 0) i = (i + 1) & mask;
+      Slots[i] = static_cast<int32_t>(n);
+    }
+  }
+
+  std::vector<int32_t> Slots;
 };
 
 struct TTB_GraphEdge {
-  TTB_GraphPoint* Lower;
-  TTB_GraphPoint* Higher;
-  int32_t Index;
-  TTB_GraphPlane* FirstPlane;
-  TTB_GraphPlane* SecondPlane;
+  int32_t Lower;
+  int32_t Higher;
+  int32_t FirstPlane = -1;
+  int32_t SecondPlane = -1;
 };
 
 struct TTB_GraphTriangle {
-  TTB_GraphPlane* Plane;
-  TTB_GraphEdge* Edges[3];
+  int32_t Plane;
+  int32_t Edges[3];
+  int32_t Corners[3];
   TMeshFaceRecord* SourceFace;
   int32_t SourceFaceIndex;
 };
 
-struct PointOrder {
-  bool operator()(const TTB_Point& a, const TTB_Point& b) const {
-    return CompareIntPoints3D(a, b) < 0;
-  }
-};
-
-struct PlaneOrder {
-  bool operator()(const TTB_Plane& a, const TTB_Plane& b) const {
-    return TB_ComparePlanes(a, b) < 0;
-  }
-};
-
-// The deduplicating intermediate of the builder. Records never move (deques grow in blocks),
-// so the maps and the records point at each other.
+// The deduplicating intermediate of the builder: points, edges and planes are numbered in the
+// order they first appear.
 class TTriangleCollectionGraph {
 public:
+  explicit TTriangleCollectionGraph(size_t triangleCount) {
+    // A closed mesh has about half as many points and one and a half times as many edges as
+    // triangles; every edge may bring an auxiliary plane.
+    Points.Reserve(triangleCount / 2 + 8);
+    EdgeKeys.Reserve(3 * triangleCount / 2 + 8);
+    Edges.reserve(3 * triangleCount / 2 + 8);
+    Planes.Reserve(triangleCount + 8);
+    Triangles.reserve(triangleCount);
+  }
+
   void AddTriangle(const TTB_CollectionTriangle* triangle) {
     if (triangle == nullptr) throw ETBException(5);
     const TTB_Triangle& t = triangle->Triangle;
     if (!TB_IsValidTriangle(t)) throw ETBException(1);
-    TTB_GraphPoint* corners[3] = {AddPoint(t.A), AddPoint(t.B), AddPoint(t.C)};
-    TTB_GraphPlane* plane = AddPlane(TB_PlaneFromTriangle(t));
-    TTB_GraphEdge* edges[3];
-    for (int k = 0; k < 3; ++k) edges[k] = AddEdge(corners[k], corners[(k + 1) % 3]);
-    for (TTB_GraphEdge* edge : edges) AttachPlane(plane, edge);
-    Triangles.push_back(
-        {plane, {edges[0], edges[1], edges[2]}, triangle->SourceFace, triangle->SourceFaceIndex});
+    TTB_GraphTriangle record;
+    record.Corners[0] = Points.Add(t.A).first;
+    record.Corners[1] = Points.Add(t.B).first;
+    record.Corners[2] = Points.Add(t.C).first;
+    record.Plane = Planes.Add(TB_PlaneFromTriangle(t)).first;
+    for (int k = 0; k < 3; ++k) record.Edges[k] = AddEdge(record.Corners[k], record.Corners[(k + 1) % 3]);
+    for (const int32_t edge : record.Edges) AttachPlane(record.Plane, edge);
+    record.SourceFace = triangle->SourceFace;
+    record.SourceFaceIndex = triangle->SourceFaceIndex;
+    Triangles.push_back(record);
   }
 
   // Every edge that only one plane reached gets an auxiliary plane through it.
   void AddEdgePlanes() {
-    for (TTB_GraphEdge& edge : Edges) {
-      if (edge.FirstPlane == nullptr) throw ETBException(7);
-      if (edge.SecondPlane != nullptr) continue;
-      AttachPlane(AddPlane(TB_EdgePlane(edge.FirstPlane->Plane, edge.Lower->Point,
-                                        edge.Higher->Point)),
-                  &edge);
+    for (size_t e = 0; e < Edges.size(); ++e) {
+      const TTB_GraphEdge& edge = Edges[e];
+      if (edge.FirstPlane < 0) throw ETBException(7);
+      if (edge.SecondPlane >= 0) continue;
+      const TTB_Plane plane = TB_EdgePlane(Planes.Values[edge.FirstPlane], Points.Values[edge.Lower],
+                                           Points.Values[edge.Higher]);
+      AttachPlane(Planes.Add(plane).first, static_cast<int32_t>(e));
     }
   }
 
-  // The corners in the order the triangle had, recovered from its first two edges.
-  static std::array<const TTB_GraphPoint*, 3> GetTriangleCorners(const TTB_GraphTriangle& t) {
-    const TTB_GraphEdge& e0 = *t.Edges[0];
-    const TTB_GraphEdge& e1 = *t.Edges[1];
-    if (e0.Higher == e1.Lower) return {e0.Lower, e0.Higher, e1.Higher};
-    if (e0.Higher == e1.Higher) return {e0.Lower, e0.Higher, e1.Lower};
-    if (e0.Lower == e1.Lower) return {e0.Higher, e0.Lower, e1.Higher};
-    return {e0.Higher, e0.Lower, e1.Lower};
-  }
-
-  std::deque<TTB_GraphPoint> Points;
-  std::deque<TTB_GraphEdge> Edges;
-  std::deque<TTB_GraphPlane> Planes;
-  std::deque<TTB_GraphTriangle> Triangles;
+  TNumberedSet<TTB_Point, PointKey> Points;
+  TNumberedSet<TTB_Plane, PlaneKey> Planes;
+  std::vector<TTB_GraphEdge> Edges;
+  std::vector<TTB_GraphTriangle> Triangles;
 
 private:
-  TTB_GraphPoint* AddPoint(TTB_Point p) {
-    const auto [it, added] = PointMap.try_emplace(p, nullptr);
-    if (added) {
-      Points.push_back({p, static_cast<int32_t>(Points.size())});
-      it->second = &Points.back();
-    }
-    return it->second;
-  }
-
-  TTB_GraphPlane* AddPlane(const TTB_Plane& plane) {
-    const auto [it, added] = PlaneMap.try_emplace(plane, nullptr);
-    if (added) {
-      Planes.push_back({plane, static_cast<int32_t>(Planes.size())});
-      it->second = &Planes.back();
-    }
-    return it->second;
-  }
-
-  TTB_GraphEdge* AddEdge(TTB_GraphPoint* a, TTB_GraphPoint* b) {
-    if (a == nullptr || b == nullptr) throw ETBException(5);
+  int32_t AddEdge(int32_t a, int32_t b) {
     if (a == b) throw ETBException(4);
-    if (a->Index > b->Index) std::swap(a, b);
-    const auto [it, added] = EdgeMap.try_emplace({a->Index, b->Index}, nullptr);
-    if (added) {
-      Edges.push_back({a, b, static_cast<int32_t>(Edges.size()), nullptr, nullptr});
-      it->second = &Edges.back();
-    }
-    return it->second;
+    if (a > b) std::swap(a, b);
+    const auto [index, added] = EdgeKeys.Add(PackPair(a, b));
+    if (added) Edges.push_back({a, b});
+    return index;
   }
 
   // A third plane through a non-manifold edge is not recorded.
-  static void AttachPlane(TTB_GraphPlane* plane, TTB_GraphEdge* edge) {
-    if (plane == nullptr || edge == nullptr) throw ETBException(5);
-    if (!TB_PointOnPlane(plane->Plane, edge->Lower->Point) ||
-        !TB_PointOnPlane(plane->Plane, edge->Higher->Point))
+  void AttachPlane(int32_t planeIndex, int32_t edgeIndex) {
+    TTB_GraphEdge& edge = Edges[edgeIndex];
+    const TTB_Plane& plane = Planes.Values[planeIndex];
+    if (!TB_PointOnPlane(plane, Points.Values[edge.Lower]) ||
+        !TB_PointOnPlane(plane, Points.Values[edge.Higher]))
       throw ETBException(6);
-    if (edge->FirstPlane == nullptr)
-      edge->FirstPlane = plane;
-    else if (edge->SecondPlane == nullptr && !TB_SameNormal(plane->Plane, edge->FirstPlane->Plane))
-      edge->SecondPlane = plane;
+    if (edge.FirstPlane < 0)
+      edge.FirstPlane = planeIndex;
+    else if (edge.SecondPlane < 0 && !TB_SameNormal(plane, Planes.Values[edge.FirstPlane]))
+      edge.SecondPlane = planeIndex;
   }
 
-  std::map<TTB_Point, TTB_GraphPoint*, PointOrder> PointMap;
-  std::map<std::pair<int32_t, int32_t>, TTB_GraphEdge*> EdgeMap;
-  std::map<TTB_Plane, TTB_GraphPlane*, PlaneOrder> PlaneMap;
+  TNumberedSet<uint64_t, EdgeKey> EdgeKeys;
 };
 
 } // namespace
@@ -218,7 +254,7 @@ std::unique_ptr<TTB_Scene> TTB_SceneBuilder::ExtractScene() { return std::move(S
 
 void TTB_SceneBuilder_Implementation::Build() {
   Scene.reset();
-  TTriangleCollectionGraph graph;
+  TTriangleCollectionGraph graph(Collection != nullptr ? static_cast<size_t>(Collection->GetCount()) : 0);
   {
     // The collection goes when the graph has it, also when the graph raises.
     struct ReleaseCollection {
@@ -236,34 +272,38 @@ void TTB_SceneBuilder_Implementation::Build() {
     graph.AddEdgePlanes();
   }
 
-  auto scene = std::make_unique<TTB_Scene>(static_cast<int32_t>(graph.Planes.size()),
-                                           static_cast<int32_t>(graph.Points.size()),
-                                           static_cast<int32_t>(graph.Triangles.size()));
-  for (const TTB_GraphPlane& plane : graph.Planes) scene->Planes[plane.Index] = plane.Plane;
+  // The triangles are appended below, not cleared first.
+  auto scene = std::make_unique<TTB_Scene>(0, 0, 0);
+  scene->Triangles.reserve(graph.Triangles.size());
+  scene->Planes = std::move(graph.Planes.Values);
+  scene->FirstTriangleOfPlane.assign(scene->Planes.size(), -1);
+  scene->Vertices = std::move(graph.Points.Values);
   scene->Box = TIntBox3D{};
-  for (const TTB_GraphPoint& point : graph.Points) {
-    scene->Vertices[point.Index] = point.Point;
-    ExtendIntBox3D(scene->Box, point.Point);
-  }
+  for (const TTB_Point& point : scene->Vertices) ExtendIntBox3D(scene->Box, point);
 
-  std::vector<const TTB_GraphTriangle*> sorted;
-  sorted.reserve(graph.Triangles.size());
-  for (const TTB_GraphTriangle& t : graph.Triangles) sorted.push_back(&t);
-  std::sort(sorted.begin(), sorted.end(), [](const TTB_GraphTriangle* a, const TTB_GraphTriangle* b) {
-    return a->SourceFaceIndex < b->SourceFaceIndex;
-  });
-  for (size_t i = 0; i < sorted.size(); ++i) {
-    const TTB_GraphTriangle& source = *sorted[i];
-    TTB_SceneTriangle& t = scene->Triangles[i];
+  // Triangles by source face index. Collections come in that order as a rule, so the sort runs
+  // only when some index repeats or falls.
+  const std::vector<TTB_GraphTriangle>& triangles = graph.Triangles;
+  std::vector<int32_t> order(triangles.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int32_t>(i);
+  const auto bySourceFace = [&](int32_t a, int32_t b) {
+    return triangles[a].SourceFaceIndex < triangles[b].SourceFaceIndex;
+  };
+  const bool increasing =
+      std::adjacent_find(order.begin(), order.end(), [&](int32_t a, int32_t b) {
+        return !bySourceFace(a, b);
+      }) == order.end();
+  if (!increasing) std::sort(order.begin(), order.end(), bySourceFace);
+  for (size_t i = 0; i < order.size(); ++i) {
+    const TTB_GraphTriangle& source = triangles[order[i]];
+    TTB_SceneTriangle& t = scene->Triangles.emplace_back();
     t.Index = static_cast<int32_t>(i);
     t.SourceFaceIndex = source.SourceFaceIndex;
-    t.Plane = source.Plane->Index;
-    const auto corners = TTriangleCollectionGraph::GetTriangleCorners(source);
+    t.Plane = source.Plane;
     for (int k = 0; k < 3; ++k) {
-      t.Corners[k] = corners[k]->Index;
-      const TTB_GraphEdge& edge = *source.Edges[k];
-      t.EdgePlanes[k] =
-          edge.FirstPlane == source.Plane ? edge.SecondPlane->Index : edge.FirstPlane->Index;
+      t.Corners[k] = source.Corners[k];
+      const TTB_GraphEdge& edge = graph.Edges[source.Edges[k]];
+      t.EdgePlanes[k] = edge.FirstPlane == source.Plane ? edge.SecondPlane : edge.FirstPlane;
     }
     t.SourceFace = source.SourceFace;
   }

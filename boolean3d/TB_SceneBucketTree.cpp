@@ -15,6 +15,13 @@ int64_t Extent(const TIntBox3D& box, int axis) {
   return int64_t{Coordinate(b.Maximum, axis)} - Coordinate(b.Minimum, axis);
 }
 
+// IntBoxesOverlap3D for boxes whose minimum lies below their maximum, as every box here does:
+// bounds included. Inline, as the split tries test every entry up to six times.
+bool BoxesOverlap(const TIntBox3D& a, const TIntBox3D& b) {
+  return a.Minimum.x <= b.Maximum.x && b.Minimum.x <= a.Maximum.x && a.Minimum.y <= b.Maximum.y &&
+         b.Minimum.y <= a.Maximum.y && a.Minimum.z <= b.Maximum.z && b.Minimum.z <= a.Maximum.z;
+}
+
 } // namespace
 
 TTB_SceneBucket::TTB_SceneBucket(TTB_SceneBucketTree& tree, const TIntBox3D& box,
@@ -32,14 +39,20 @@ TTB_SceneBucket::TTB_SceneBucket(TTB_SceneBucketTree& tree, const TIntBox3D& box
     Coordinate(lower.Maximum, axis) = static_cast<int32_t>(Coordinate(lower.Maximum, axis) - e / 2);
     Coordinate(upper.Minimum, axis) =
         static_cast<int32_t>(Coordinate(upper.Minimum, axis) + e / 2 + e % 2);
-    std::vector<const TTB_BucketEntry*> lowerList, upperList;
+    // Count first: most tries are refused, and those need no lists.
+    int64_t nl = 0, nu = 0;
     for (const TTB_BucketEntry* entry : Entries) {
-      if (IntBoxesOverlap3D(entry->Box, lower)) lowerList.push_back(entry);
-      if (IntBoxesOverlap3D(entry->Box, upper)) upperList.push_back(entry);
+      nl += BoxesOverlap(entry->Box, lower);
+      nu += BoxesOverlap(entry->Box, upper);
     }
-    const int64_t nl = static_cast<int64_t>(lowerList.size());
-    const int64_t nu = static_cast<int64_t>(upperList.size());
     if (nl * nl + nu * nu < n * n) {
+      std::vector<const TTB_BucketEntry*> lowerList, upperList;
+      lowerList.reserve(static_cast<size_t>(nl));
+      upperList.reserve(static_cast<size_t>(nu));
+      for (const TTB_BucketEntry* entry : Entries) {
+        if (BoxesOverlap(entry->Box, lower)) lowerList.push_back(entry);
+        if (BoxesOverlap(entry->Box, upper)) upperList.push_back(entry);
+      }
       Entries.clear();
       Entries.shrink_to_fit();
       LowerChild = std::make_unique<TTB_SceneBucket>(Tree, lower, std::move(lowerList));

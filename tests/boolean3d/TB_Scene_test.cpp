@@ -179,6 +179,37 @@ TEST(TBScene, EndPointPlanesAndWeights) {
   EXPECT_EQ(&scene->GetInformationHandler(), &scene->GetInformationHandler());
 }
 
+// Far more points, edges and planes than triangles, so the builder's lookup tables grow while
+// holding records; the second copy of every triangle must find them all again.
+TEST(TBScene, PointsAndPlanesAreNumberedInOrderOfFirstUse) {
+  const int32_t count = 300;
+  std::vector<TTB_Triangle> triangles;
+  for (int32_t i = 0; i < count; ++i)
+    triangles.push_back({{10 * i, 0, 0}, {10 * i + 5, 0, 0}, {10 * i, 5, i + 1}});
+  std::vector<TTBTestFace> faces;
+  AddFaces(faces, triangles);
+  AddFaces(faces, triangles);
+  const auto scene = BuildTestScene(faces);
+  ASSERT_EQ(scene->GetTriangleCount(), 2 * count);
+  EXPECT_EQ(scene->GetVertexCount(), 3 * count);
+  for (int32_t i = 0; i < count; ++i) {
+    const TTB_SceneTriangle& first = scene->GetTriangle(i);
+    const TTB_SceneTriangle& copy = scene->GetTriangle(count + i);
+    const TTB_Point corners[3] = {triangles[i].A, triangles[i].B, triangles[i].C};
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_EQ(first.Corners[k], 3 * i + k) << i;
+      EXPECT_TRUE(SamePoint(scene->GetVertex(3 * i + k), corners[k])) << i;
+      EXPECT_EQ(copy.Corners[k], first.Corners[k]) << i;
+    }
+    // The triangles' own planes come first, in triangle order; auxiliary planes after them.
+    EXPECT_EQ(first.Plane, i);
+    EXPECT_EQ(copy.Plane, i);
+    EXPECT_EQ(TB_ComparePlanes(scene->GetPlane(i), TB_PlaneFromTriangle(triangles[i])), 0);
+    for (int k = 0; k < 3; ++k) EXPECT_GE(first.EdgePlanes[k], count) << i;
+  }
+  ExpectTwoPlanesPerEdge(*scene);
+}
+
 TEST(TBScene, EmptyCollectionGivesEmptyScene) {
   const auto scene = BuildTestScene({});
   EXPECT_EQ(scene->GetTriangleCount(), 0);
