@@ -125,6 +125,9 @@ const TDefaultSetting Defaults[] = {
     {"duplicatepart", "duplicategapx", "2"},
     {"duplicatepart", "duplicategapy", "2"},
     {"duplicatepart", "duplicategapz", "2"},
+    {"default", "duplicate_in_x", "1"},
+    {"default", "duplicate_in_y", "1"},
+    {"default", "duplicate_in_z", "1"},
     {"general", "showcontextenv", "1"},
 };
 
@@ -162,7 +165,11 @@ const char* const EventNames[] = {
     "default_setcurrentmeshgroup", "default_switchtotreesection", "loadqoxlist",
     "default_setorientation", "default_getopenjobparamset", "default_undo", "default_redo",
     "default_menu_createnewgroup", "default_menu_removeemptygroups",
-    "default_menu_rebuildpartnumbers", "default_inchestomm", "default_mmtoinches"};
+    "default_menu_rebuildpartnumbers", "default_inchestomm", "default_mmtoinches",
+    "default_mirrormodel", "default_clonemodel", "default_invertnormals",
+    "default_deletebauteil", "default_deletegroup", "default_dissolvegroup",
+    "default_renamemodel", "default_renamegroup", "default_changecolor",
+    "default_changecolorgroup", "default_showtrianglemesh"};
 
 // The duplicate dialog's own limit: a part list asks for no more copies than this.
 constexpr int64_t MaxPartListCount = 1000000;
@@ -1275,6 +1282,17 @@ void TKorvaneModule_Default::RegisterEvents() {
   notify("default_inchestomm", [this](TObject*) { ConvertUnits(InchesToMillimetres); });
   notify("default_mmtoinches", [this](TObject*) { ConvertUnits(MillimetresToInches); });
   notify("default_setlod", [this](TObject* sender) { ApplyLevelOfDetail(sender); });
+  notify("default_mirrormodel", [this](TObject*) { ShowMirrorDialog(); });
+  notify("default_clonemodel", [this](TObject*) { ClonePartsWithDialog(); });
+  notify("default_invertnormals", [this](TObject*) { InvertSelectedParts(); });
+  notify("default_deletebauteil", [this](TObject*) { DeleteSelectedParts(); });
+  notify("default_deletegroup", [this](TObject*) { DeleteCurrentGroup(); });
+  notify("default_dissolvegroup", [this](TObject*) { DissolveCurrentGroup(); });
+  notify("default_renamemodel", [this](TObject*) { RenameCurrentPart(); });
+  notify("default_renamegroup", [this](TObject*) { RenameCurrentGroup(); });
+  notify("default_changecolor", [this](TObject*) { ChangePartColour(); });
+  notify("default_changecolorgroup", [this](TObject*) { ChangeGroupColour(); });
+  notify("default_showtrianglemesh", [this](TObject*) { ToggleTriangleMesh(); });
   notify("default_deletesection", [this](TObject*) { DeletePlatform(); });
   // The boolean workbench opens itself once it is part of the program.
   notify("default_booleanoperation", [this](TObject*) {
@@ -1315,5 +1333,9 @@ bool TKorvaneModule_Default::KeyDown(uint16_t& key, TShiftState shift) {
   const uint32_t flags = GetShortcutModifierFlags(shift);
   if (shortcuts.IsShortcutPressed(ksUndo, key, flags)) return UndoStep();
   if (shortcuts.IsShortcutPressed(ksRedo, key, flags)) return RedoStep();
+  if (shortcuts.IsShortcutPressed(ksDeletePart, key, flags)) {
+    DeleteSelectedParts();
+    return true;
+  }
   return TKorvaneModule_OGL_Virtual::KeyDown(key, shift);
 }

@@ -4,6 +4,7 @@
 // detail of parts. Its factory (ModuleFactory_default) creates it under the main module.
 #pragma once
 
+#include "foundation/Matrix.h"
 #include "scene/KorvaneEngine.h"
 #include "view/ui/KorvaneModule_OGL.h"
 #include "workspace/SnapIn_Default.h"
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+class QDialog;
 class QMenu;
 class TConfigHandler;
 class TProgressHandler;
@@ -190,7 +192,56 @@ public:
   // The events of the workspace, in the group "default"; they go with the module.
   void RegisterEvents();
 
+  // Part operations on the concerned parts: the selected parts of the active platform, or all
+  // of them when none is selected. Each returns the new exact outbox of the concerned parts.
+  void MoveParts(const TMVector& vector, bool selectedOnly, TOutboxRecord& box);
+  // The parts turn by minus the given angle.
+  void RotatePartsAboutAxis(int32_t axisIndex, const TMVector& axis, const TMVector& centre,
+                            float degrees, bool selectedOnly, TOutboxRecord& box);
+  void ScalePartsAbout(const TMVector& centre, bool selectedOnly, float fx, float fy, float fz,
+                       TOutboxRecord& box);
+  // Axis 0 X, 1 Y, 2 Z; any other does nothing and leaves the box zero.
+  void MirrorParts(int32_t axis, bool removeOriginals, float plane, bool selectedOnly,
+                   TOutboxRecord& box);
+  // Copies into the source's group, recorded in the pending duplicate undo state; all counts 1
+  // lay the copies out on the smallest square grid that holds them with the source.
+  void DuplicatePart(TQGM_MeshTreeMesh* part, int32_t copies, TMVector spacing,
+                     TOutboxRecord box, int32_t nx, int32_t ny, int32_t nz, bool place,
+                     bool refresh);
+  void PutPartOnPlatform();
+  void ClonePartsWithDialog();
+  void InvertSelectedParts();
+  void DeleteSelectedParts();
+  void DeleteCurrentGroup();
+  void DissolveCurrentGroup();
+  void RenameCurrentPart();
+  void RenameCurrentGroup();
+  void ChangePartColour();
+  void ChangeGroupColour();
+  void ToggleTriangleMesh();
+  void ShowTranslateDialog();
+  void ShowRotateDialog();
+  void ShowScaleDialog();
+  void ShowMirrorDialog();
+
+  // The dialogs the part commands open; tests and scripted runs answer them in place of the
+  // user. An empty function shows the real dialog.
+  struct TPartDialogs {
+    std::function<bool(const std::string& title, const std::string& prompt, std::string& value)>
+        InputText;
+    std::function<bool(uint32_t& colour)> ChooseColour;
+    // Shown modally with the dialog; returns the modal result (1 for OK).
+    std::function<int32_t(QDialog& dialog)> Run;
+  };
+  TPartDialogs PartDialogs;
+
 private:
+  // Concerned parts and their exact outbox; false without an active platform with parts.
+  bool ConcernedParts(bool& selectedOnly, int32_t& count, std::string& name, TOutboxRecord& box);
+  int32_t RunPartDialog(QDialog& dialog);
+  bool AskText(const std::string& title, const std::string& prompt, std::string& value);
+  bool AskColour(uint32_t& colour);
+  void RedrawAfterTransform(bool selectedOnly, TOutboxRecord& box);
   void RunMeshLoader(TFileImportEntry& entry, const std::string& statusKey,
                      const std::function<std::unique_ptr<TQGM_BasicMesh>(TProgressHandler&)>& read);
   void AddImportedMesh(std::unique_ptr<TQGM_BasicMesh> mesh, const std::string& name,

@@ -3,6 +3,7 @@
 #include "foundation/ColorManager.h"
 #include "foundation/Config.h"
 #include "foundation/CrashLogger.h"
+#include "foundation/KeyboardShortcuts.h"
 #include "foundation/QMS_ModuleEvents.h"
 #include "foundation/QMS_UndoManager.h"
 #include "foundation/StringResources.h"
@@ -34,7 +35,13 @@
 #include "workspace/ModuleFactory_korvane.h"
 #include "workspace/Module_korvane.h"
 
+#include "scene/QMS_UndoManagerStates.h"
+#include "shell/MessageDialogs.h"
+
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
 
 #include <fstream>
 #include <sstream>
@@ -573,6 +580,292 @@ TEST(DefaultModuleFactory, FileTypesAndTheParentCheck) {
             }),
             "parent does not exist");
   ModuleEventHandler().Clear();
+}
+
+// What a part looks like to the user: name, faces, where it stands and how it is turned.
+struct TPartShot {
+  std::string Name;
+  int32_t Faces;
+  std::vector<float> Matrix;
+  bool operator==(const TPartShot&) const = default;
+};
+
+std::vector<TPartShot> SceneShot(TQGM_MeshTree& tree) {
+  std::vector<TPartShot> shot;
+  for (int32_t i = 0; i < tree.GetMeshCount(); ++i) {
+    TQGM_MeshTreeMesh* part = tree.GetMesh(i);
+    TPartShot p{part->Name, part->GetMesh()->GetFaceCount(), {}};
+    for (int r = 0; r < 4; ++r)
+      for (int c = 0; c < 4; ++c)
+        p.Matrix.push_back(std::round(part->Matrix.GetField(r, c) * 1000.0f) / 1000.0f);
+    shot.push_back(p);
+  }
+  return shot;
+}
+
+class DefaultModuleParts : public DefaultModule {
+protected:
+  void SetUp() override {
+    DefaultModule::SetUp();
+    SetMessageDialogHandler([this](const std::string& text, uint8_t, uint16_t) {
+      Questions.push_back(text);
+      return Answer;
+    });
+    WriteBinaryStlBox(Scratch.File("box.stl"), 10);
+    Import({"box.stl", "box.stl"});
+    Tree().SetAllSelected(false);
+    Tree().GetMesh(1)->SetSelected(true);
+    Module->SetCurrentPart(Tree().GetMesh(1)->GetID());
+  }
+  void TearDown() override {
+    SetMessageDialogHandler({});
+    DefaultModule::TearDown();
+  }
+  TOutboxRecord Box(int32_t index) {
+    TQGM_MeshTreeMesh* part = Tree().GetMesh(index);
+    part->UpdateOutbox(false);
+    return part->Outbox;
+  }
+
+  std::vector<std::string> Questions;
+  int32_t Answer = mrYes;
+};
+
+TEST_F(DefaultModuleParts, EveryTransformingCommandIsOneUndoStepOtherCommandsNone) {
+  struct Case {
+    const char* Name;
+    std::function<void(TKorvaneModule_Default&)> Run;
+    bool Undoable;
+  };
+  TOutboxRecord box{};
+  const Case cases[] = {
+      {"move", [&](auto& m) { m.MoveParts(TMVector(5, 0, 0), true, box); }, true},
+      {"rotate",
+       [&](auto& m) {
+         m.RotatePartsAboutAxis(2, TMVector(0, 0, 1), TMVector(0, 0, 0), 90, true, box);
+       },
+       true},
+      {"scale", [&](auto& m) { m.ScalePartsAbout(TMVector(0, 0, 0), true, 2, 2, 2, box); }, true},
+      {"mirror", [&](auto& m) { m.MirrorParts(0, true, 20, true, box); }, true},
+      {"duplicate",
+       [&](auto& m) {
+         new TQMS_UndoManagerState_MeshDuplicate(*m.GetUndoManager());
+         m.DuplicatePart(m.GetActiveMeshTree()->GetMesh(1), 2, TMVector(2, 2, 2),
+                         m.GetActiveMeshTree()->GetMesh(1)->Outbox, 1, 1, 1, true, true);
+         m.GetUndoManager()->GetPendingState()->Push();
+       },
+       true},
+      {"invert", [&](auto& m) { m.InvertSelectedParts(); }, true},
+      {"delete", [&](auto& m) { m.DeleteSelectedParts(); }, true},
+      {"rename",
+       [&](auto& m) {
+         m.PartDialogs.InputText = [](const std::string&, const std::string&, std::string& v) {
+           v = "renamed";
+           return true;
+         };
+         m.RenameCurrentPart();
+       },
+       false},
+      {"recolour",
+       [&](auto& m) {
+         m.PartDialogs.ChooseColour = [](uint32_t& c) {
+           c = 0x123456;
+           return true;
+         };
+         m.ChangePartColour();
+       },
+       false},
+      {"level of detail", [&](auto& m) { m.ApplyLevelOfDetail(nullptr); }, false},
+      {"triangle mesh", [&](auto& m) { m.ToggleTriangleMesh(); }, false},
+      {"new and dissolved group",
+       [&](auto& m) {
+         m.CreateNewGroup();
+         m.SetCurrentGroup(m.GetActiveMeshTree()->GetRootGroup()->GetSubgroup(0)->GetID());
+         m.DissolveCurrentGroup();
+       },
+       false},
+      {"deleted group",
+       [&](auto& m) {
+         m.CreateNewGroup();
+         m.SetCurrentGroup(m.GetActiveMeshTree()->GetRootGroup()->GetSubgroup(0)->GetID());
+         m.DeleteCurrentGroup();
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TearDown();
+    SetUp();
+    const auto before = SceneShot(Tree());
+    const int32_t states = Module->GetUndoManager()->GetCount();
+    c.Run(*Module);
+    const auto after = SceneShot(Tree());
+    EXPECT_EQ(Module->GetUndoManager()->GetCount(), states + (c.Undoable ? 1 : 0));
+    if (!c.Undoable) continue;
+    EXPECT_NE(after, before);
+    ASSERT_TRUE(Module->UndoStep());
+    EXPECT_EQ(SceneShot(Tree()), before);
+    // Copies are undone only: they can be made again from the source.
+    if (std::string(c.Name) == "duplicate") {
+      EXPECT_FALSE(Module->RedoStep());
+      continue;
+    }
+    ASSERT_TRUE(Module->RedoStep());
+    EXPECT_EQ(SceneShot(Tree()), after);
+  }
+}
+
+TEST_F(DefaultModuleParts, TheAutomaticGridFillsTheSmallestSquareInZYXOrder) {
+  struct Case {
+    int32_t Copies;
+    std::vector<std::pair<int, int>> Cells;
+  };
+  for (const Case& c : {Case{3, {{1, 0}, {0, 1}, {1, 1}}}, Case{4, {{1, 0}, {2, 0}, {0, 1}, {1, 1}}}}) {
+    SCOPED_TRACE(c.Copies);
+    TearDown();
+    SetUp();
+    TQGM_MeshTreeMesh* source = Tree().GetMesh(1);
+    const TOutboxRecord start = Box(1);
+    new TQMS_UndoManagerState_MeshDuplicate(*Module->GetUndoManager());
+    // Gaps and box given here are replaced by the grid's own (3, 3, 0) and the part's box.
+    TOutboxRecord wrong{};
+    Module->DuplicatePart(source, c.Copies, TMVector(50, 50, 50), wrong, 1, 1, 1, true, false);
+    ASSERT_EQ(Tree().GetMeshCount(), 2 + c.Copies);
+    for (size_t k = 0; k < c.Cells.size(); ++k) {
+      const TOutboxRecord b = Box(2 + static_cast<int32_t>(k));
+      EXPECT_NEAR(b.Minimum.x - start.Minimum.x, 13.0f * c.Cells[k].first, 1e-4) << k;
+      EXPECT_NEAR(b.Minimum.y - start.Minimum.y, 13.0f * c.Cells[k].second, 1e-4) << k;
+      EXPECT_NEAR(b.Minimum.z - start.Minimum.z, 0, 1e-4) << k;
+    }
+  }
+}
+
+TEST_F(DefaultModuleParts, ACountBelowOneRaisesAndMakesNothing) {
+  EXPECT_EQ(RaisedMessage([&] {
+              Module->DuplicatePart(Tree().GetMesh(0), 0, TMVector(), Box(0), 1, 1, 1, true, true);
+            }),
+            "invalid count");
+  EXPECT_EQ(Tree().GetMeshCount(), 2);
+}
+
+TEST_F(DefaultModuleParts, RotationTurnsByMinusTheAngleAboutTheGivenCentre) {
+  TOutboxRecord box{};
+  // The box spans 0..10. The tree turns by the angle it is given (a positive angle takes x to
+  // -y); the command hands it minus 90 degrees, so x goes to +y.
+  Module->RotatePartsAboutAxis(2, TMVector(0, 0, 1), TMVector(0, 0, 0), 90, true, box);
+  const TOutboxRecord b = Box(1);
+  EXPECT_NEAR(b.Minimum.x, -10, 1e-4);
+  EXPECT_NEAR(b.Maximum.x, 0, 1e-4);
+  EXPECT_NEAR(b.Minimum.y, 0, 1e-4);
+  EXPECT_NEAR(b.Maximum.y, 10, 1e-4);
+  EXPECT_NEAR(box.Minimum.x, -10, 1e-4);
+  // About another centre: the turn keeps the centre in place.
+  Module->RotatePartsAboutAxis(2, TMVector(0, 0, 1), TMVector(-5, 5, 0), 180, true, box);
+  EXPECT_NEAR(Box(1).Minimum.x, -10, 1e-4);
+  EXPECT_NEAR(Box(1).Minimum.y, 0, 1e-4);
+  // The unselected part stays.
+  EXPECT_NEAR(Box(0).Minimum.y, 0, 1e-4);
+}
+
+TEST_F(DefaultModuleParts, WithNothingSelectedEveryPartIsConcerned) {
+  Tree().SetAllSelected(false);
+  TOutboxRecord box{};
+  Module->RotatePartsAboutAxis(2, TMVector(0, 0, 1), TMVector(0, 0, 0), 180, false, box);
+  EXPECT_NEAR(Box(0).Maximum.x, 0, 1e-4);
+  EXPECT_NEAR(Box(1).Maximum.x, 0, 1e-4);
+}
+
+TEST_F(DefaultModuleParts, MirrorBakesTheImageAtThePlaneAndInvertNoKeepsTheOriginals) {
+  TOutboxRecord box{};
+  Module->MirrorParts(0, true, 20, true, box);
+  ASSERT_EQ(Tree().GetMeshCount(), 2);
+  const TOutboxRecord b = Box(1);
+  EXPECT_NEAR(b.Minimum.x, 30, 1e-4);
+  EXPECT_NEAR(b.Maximum.x, 40, 1e-4);
+  // The image is baked into the mesh: the part stands at the identity.
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) EXPECT_EQ(Tree().GetMesh(1)->Matrix.GetField(r, c), r == c ? 1 : 0);
+  TOutboxRecord none{};
+  Module->MirrorParts(3, true, 20, true, none);
+  EXPECT_EQ(Tree().GetMeshCount(), 2);
+
+  Answer = mrNo;
+  Module->InvertSelectedParts();
+  ASSERT_EQ(Tree().GetMeshCount(), 3);
+  EXPECT_FALSE(Tree().GetMesh(1)->Selected);
+  EXPECT_TRUE(Tree().GetMesh(2)->Selected);
+  EXPECT_EQ(Questions.back(), "Replace with inverted part?");
+  Answer = mrCancel;
+  Module->InvertSelectedParts();
+  EXPECT_EQ(Tree().GetMeshCount(), 3);
+}
+
+TEST_F(DefaultModuleParts, DeleteAsksByCountOrNameAndOnlyYesRemoves) {
+  Answer = mrNo;
+  Module->DeleteSelectedParts();
+  EXPECT_EQ(Tree().GetMeshCount(), 2);
+  ASSERT_EQ(Questions.size(), 1u);
+  EXPECT_EQ(Questions[0], "Do you really want to remove " + Tree().GetMesh(1)->Name + "?");
+  Tree().SetAllSelected(true);
+  Answer = mrYes;
+  Module->DeleteSelectedParts();
+  EXPECT_EQ(Questions.back(), "Do you really want to remove 2 selected parts?");
+  EXPECT_EQ(Tree().GetMeshCount(), 0);
+}
+
+TEST_F(DefaultModuleParts, PutOnPlatformMovesExactlyOneSelectedPartToZeroHeight) {
+  TOutboxRecord box{};
+  Module->MoveParts(TMVector(0, 0, 7), false, box);
+  Module->PutPartOnPlatform();
+  EXPECT_NEAR(Box(1).Minimum.z, 0, 1e-4);
+  EXPECT_NEAR(Box(0).Minimum.z, 7, 1e-4);
+  Tree().SetAllSelected(true);
+  Module->PutPartOnPlatform();
+  EXPECT_NEAR(Box(0).Minimum.z, 7, 1e-4);
+}
+
+TEST_F(DefaultModuleParts, RenamingToTheSameNameOrCancellingChangesNothing) {
+  const std::string old = Tree().GetMesh(1)->Name;
+  std::string title, prompt;
+  Module->PartDialogs.InputText = [&](const std::string& t, const std::string& p, std::string&) {
+    title = t;
+    prompt = p;
+    return true;
+  };
+  Tree().ClearChanged();
+  Module->RenameCurrentPart();
+  EXPECT_EQ(title, "Rename Part " + old);
+  EXPECT_EQ(prompt, "New Name:");
+  EXPECT_FALSE(Tree().IsChanged());
+  Module->PartDialogs.InputText = [](const std::string&, const std::string&, std::string& v) {
+    v = "other";
+    return false;
+  };
+  Module->RenameCurrentPart();
+  EXPECT_EQ(Tree().GetMesh(1)->Name, old);
+}
+
+TEST_F(DefaultModuleParts, RecolouringTakesTheSelectionOrElseTheCurrentPart) {
+  Module->PartDialogs.ChooseColour = [](uint32_t& c) {
+    c = 0x00FF00;
+    return true;
+  };
+  const uint32_t first = Tree().GetMesh(0)->GetColor();
+  Module->ChangePartColour();
+  EXPECT_EQ(Tree().GetMesh(1)->GetColor(), 0x00FF00u);
+  EXPECT_EQ(Tree().GetMesh(0)->GetColor(), first);
+  Tree().SetAllSelected(false);
+  Module->SetCurrentPart(Tree().GetMesh(0)->GetID());
+  Module->ChangePartColour();
+  EXPECT_EQ(Tree().GetMesh(0)->GetColor(), 0x00FF00u);
+}
+
+TEST_F(DefaultModuleParts, TheDeleteKeyAsksToRemoveTheSelection) {
+  RegisterShortcutDefaults(ConfigHandler());
+  uint16_t key = 46;  // the Delete key's code
+  Answer = mrYes;
+  Module->KeyDown(key, {});
+  EXPECT_EQ(Tree().GetMeshCount(), 1);
 }
 
 }  // namespace
