@@ -128,6 +128,8 @@ const TDefaultSetting Defaults[] = {
     {"default", "duplicate_in_x", "1"},
     {"default", "duplicate_in_y", "1"},
     {"default", "duplicate_in_z", "1"},
+    // The export check repairs at this tolerance; mesh repair declares it too.
+    {"meshrepair", "defaultdegeneratedfacestolerance", "0.002"},
     {"general", "showcontextenv", "1"},
 };
 
@@ -169,7 +171,25 @@ const char* const EventNames[] = {
     "default_mirrormodel", "default_clonemodel", "default_invertnormals",
     "default_deletebauteil", "default_deletegroup", "default_dissolvegroup",
     "default_renamemodel", "default_renamegroup", "default_changecolor",
-    "default_changecolorgroup", "default_showtrianglemesh"};
+    "default_changecolorgroup", "default_showtrianglemesh", "default_exportstl",
+    "default_exportasciistl", "default_exportascolorstl", "default_exportgts", "default_exportply",
+    "default_exportamf", "default_exportx3d", "default_exportx3db", "default_exportvrml",
+    "default_export3ds", "default_exportobj", "default_exportqcm", "default_export3mf",
+    "default_exportopenjob", "default_exportzpr", "default_exportvoxel"};
+
+struct TExportEvent {
+  const char* Name;
+  int32_t WriterID;
+};
+
+// The export events with the ids of their writers.
+const TExportEvent ExportEvents[] = {
+    {"default_exportstl", 1},  {"default_exportasciistl", 11}, {"default_exportascolorstl", 15},
+    {"default_exportgts", 2},  {"default_exportply", 9},       {"default_exportamf", 5},
+    {"default_exportx3d", 4},  {"default_exportx3db", 10},     {"default_exportvrml", 7},
+    {"default_export3ds", 6},  {"default_exportobj", 3},       {"default_exportqcm", 8},
+    {"default_export3mf", 13},
+};
 
 // The duplicate dialog's own limit: a part list asks for no more copies than this.
 constexpr int64_t MaxPartListCount = 1000000;
@@ -1293,6 +1313,10 @@ void TKorvaneModule_Default::RegisterEvents() {
   notify("default_changecolor", [this](TObject*) { ChangePartColour(); });
   notify("default_changecolorgroup", [this](TObject*) { ChangeGroupColour(); });
   notify("default_showtrianglemesh", [this](TObject*) { ToggleTriangleMesh(); });
+  for (const TExportEvent& e : ExportEvents)
+    notify(e.Name, [this, id = e.WriterID](TObject*) { ExportParts(id); });
+  for (const char* name : {"default_exportopenjob", "default_exportzpr", "default_exportvoxel"})
+    notify(name, [](TObject*) {});
   notify("default_deletesection", [this](TObject*) { DeletePlatform(); });
   // The boolean workbench opens itself once it is part of the program.
   notify("default_booleanoperation", [this](TObject*) {

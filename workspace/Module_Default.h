@@ -24,6 +24,7 @@ class TFileImportEntry;
 class TGLPointVertexBuffer;
 class TKorvaneTreeEntry;
 class TModuleOption;
+class TModuleOptionMeshContainer;
 class TModuleOptionHandler;
 class TOGLCubePlatformModel;
 class TQGM_ImportHandler;
@@ -224,6 +225,16 @@ public:
   void ShowScaleDialog();
   void ShowMirrorDialog();
 
+  // Export of the current part through the writer of the id; raises when there is no current
+  // part or no writer of the id.
+  void ExportParts(int32_t writerId);
+  // Save dialog, check of the merged mesh (writers that take several meshes) and writing. The
+  // target is replaced only by a completely written file.
+  void ExportSingleMesh(TModuleOptionMeshContainer& container, int32_t writerId,
+                        const std::string& name);
+  // The file name offered for a part: every slash and backslash becomes an underscore.
+  static std::string ExportFileName(const std::string& partName);
+
   // The dialogs the part commands open; tests and scripted runs answer them in place of the
   // user. An empty function shows the real dialog.
   struct TPartDialogs {
@@ -232,6 +243,10 @@ public:
     std::function<bool(uint32_t& colour)> ChooseColour;
     // Shown modally with the dialog; returns the modal result (1 for OK).
     std::function<int32_t(QDialog& dialog)> Run;
+    // The export target: false when the user cancels.
+    std::function<bool(const std::string& title, const std::string& extension,
+                       std::string& fileName)>
+        SaveFileName;
   };
   TPartDialogs PartDialogs;
 

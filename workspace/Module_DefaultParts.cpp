@@ -4,24 +4,34 @@
 
 #include "foundation/ColorManager.h"
 #include "foundation/Config.h"
+#include "foundation/FileStreams.h"
 #include "foundation/KorvaneException.h"
+#include "foundation/ProgressHandler.h"
 #include "foundation/QMS_ModuleEvents.h"
 #include "foundation/QMS_UndoManager.h"
 #include "foundation/StringResources.h"
+#include "mesh/QGM_Mesh_Advanced.h"
+#include "meshformats/QGM_MeshWriter.h"
+#include "scene/ModuleOptionMeshContainer.h"
 #include "scene/PrefixSuffix.h"
 #include "scene/QGM_MeshTree.h"
 #include "scene/QGM_MeshTreeGroup.h"
 #include "scene/QGM_MeshTreeMesh.h"
 #include "scene/QMS_UndoManagerStates.h"
+#include "shell/ExtensionHandler.h"
 #include "shell/MessageDialogs.h"
 #include "workspace/form_CopyParts.h"
 #include "workspace/form_Model_Transform.h"
+#include "workspace/form_SingleMeshExportCheck.h"
 
 #include <QColorDialog>
 #include <QDialog>
+#include <QFileDialog>
 #include <QInputDialog>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 
 namespace {
 
@@ -453,4 +463,81 @@ void TKorvaneModule_Default::ClonePartsWithDialog() {
   RefreshAfterPartChange();
   state->Push();
   ModuleEventHandler().CallSimple("korvane_updateundomenu");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Export.
+
+std::string TKorvaneModule_Default::ExportFileName(const std::string& partName) {
+  std::string name = partName;
+  std::replace(name.begin(), name.end(), '/', '_');
+  std::replace(name.begin(), name.end(), '\\', '_');
+  return name;
+}
+
+void TKorvaneModule_Default::ExportParts(int32_t writerId) {
+  if (GetActiveMeshTree() == nullptr) return;
+  TModuleOptionMeshContainer container;
+  std::string name;
+  if (TQGM_MeshTreeMesh* part = GetCurrentPart()) {
+    container.AddMesh(part->GetUUID(), *part->GetMeshEntry(),
+                      part->Matrix);
+    name = part->Name;
+  }
+  if (container.GetCount() == 0) throw EKorvane(Tr("DEFAULT_MESHEXPORTFORM_NOFILESTOEXPORT"));
+  ExportSingleMesh(container, writerId, name);
+}
+
+void TKorvaneModule_Default::ExportSingleMesh(TModuleOptionMeshContainer& container,
+                                              int32_t writerId, const std::string& name) {
+  const TQGM_MeshWriterClass* writerClass = MeshWriterRegistry().FindByWriterID(writerId);
+  if (writerClass == nullptr) throw EKorvane("unknown export type!");
+  const std::string title = FormatTranslation("DEFAULT_EXPORTPARTDIALOG_TITLE", {name});
+  std::string fileName = ExportFileName(name);
+  if (PartDialogs.SaveFileName) {
+    if (!PartDialogs.SaveFileName(title, writerClass->Extension, fileName)) return;
+  } else {
+    std::string filter;
+    ExtensionHandler().GetExtensionFilter(writerClass->Extension, filter);
+    QString qtFilter;
+    const QStringList parts = QString::fromStdString(filter).split('|');
+    for (int i = 0; i + 1 < parts.size(); i += 2)
+      qtFilter += (qtFilter.isEmpty() ? "" : ";;") + parts[i] + " (" +
+                  QString(parts[i + 1]).replace(';', ' ') + ")";
+    QFileDialog dialog(nullptr, QString::fromStdString(title), QString(), qtFilter);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(writerClass->Extension);
+    dialog.selectFile(QString::fromStdString(fileName));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+    fileName = dialog.selectedFiles().front().toStdString();
+  }
+  auto mesh = std::make_unique<TQGM_Mesh_Advanced>();
+  container.MergeIntoMesh(*mesh);
+  if (writerClass->SupportsMultipleMeshes) {
+    mesh->MergeDuplicateNodes();
+    const int32_t edges = mesh->MarkDuplicateEdges();
+    const int32_t faces = mesh->MarkFacesAtZeroLengthEdges();
+    if (edges >= 1 || faces >= 1) {
+      QString word = QString(writerClass->Extension).toUpper();
+      TSingleMeshExportCheckForm check(word.toStdString(), std::move(mesh));
+      check.SetDegenerateFaceCount(faces);
+      check.SetNonManifoldEdgeCount(edges);
+      if (RunPartDialog(check) != 1) {
+        ModuleEventHandler().CallSimple("dorender");
+        return;
+      }
+      mesh = check.TakeRepairedMesh();
+    }
+  }
+  TProgressHandler progress([this](int32_t code, const std::string& text) { SetStatus(code, text); });
+  const std::filesystem::path target(fileName);
+  std::unique_ptr<TQGM_MeshWriter> writer =
+      writerClass->Create(*new TReplacingFileStream(fileName), true, true, name,
+                          target.parent_path().string());
+  writer->WriteHeader();
+  writer->WriteMesh(*mesh, nullptr, &progress);
+  writer->WriteFooter(&progress);
+  writer->finish();
+  progress.Reset();
+  ModuleEventHandler().CallSimple("dorender");
 }

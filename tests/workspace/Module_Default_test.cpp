@@ -34,6 +34,11 @@
 #include "workspace/ModuleFactory_default.h"
 #include "workspace/ModuleFactory_korvane.h"
 #include "workspace/Module_korvane.h"
+#include "workspace/form_SingleMeshExportCheck.h"
+#include "mesh/QGM_Mesh_Advanced.h"
+
+#include <QLabel>
+#include <QLineEdit>
 
 #include "scene/QMS_UndoManagerStates.h"
 #include "shell/MessageDialogs.h"
@@ -866,6 +871,113 @@ TEST_F(DefaultModuleParts, TheDeleteKeyAsksToRemoveTheSelection) {
   Answer = mrYes;
   Module->KeyDown(key, {});
   EXPECT_EQ(Tree().GetMeshCount(), 1);
+}
+
+TEST_F(DefaultModuleParts, ExportOffersASafeNameAndReadsBackWithTheSameFaces) {
+  EXPECT_EQ(TKorvaneModule_Default::ExportFileName("a/b\\c"), "a_b_c");
+  Tree().GetMesh(1)->Name = "a/b\\c";
+  std::string offered, title, extension;
+  Module->PartDialogs.SaveFileName = [&](const std::string& t, const std::string& e,
+                                         std::string& name) {
+    title = t;
+    extension = e;
+    offered = name;
+    name = Scratch.File("out.stl");
+    return true;
+  };
+  ModuleEventHandler().CallNotify("default_exportstl", nullptr);
+  EXPECT_EQ(offered, "a_b_c");
+  EXPECT_EQ(title, "Export a/b\\c");
+  EXPECT_EQ(extension, "stl");
+  const int32_t faces = Tree().GetMesh(1)->GetMesh()->GetFaceCount();
+  Import({"out.stl"});
+  ASSERT_EQ(Tree().GetMeshCount(), 3);
+  EXPECT_EQ(Tree().GetMesh(2)->GetMesh()->GetFaceCount(), faces);
+  EXPECT_EQ(faces, 12);
+}
+
+TEST_F(DefaultModuleParts, ExportWithoutACurrentPartOrWriterRaises) {
+  Import({"box.stl"});
+  Tree().SetAllSelected(false);
+  Module->SetCurrentPart(0);
+  EXPECT_EQ(RaisedMessage([] { ModuleEventHandler().CallNotify("default_exportstl", nullptr); }),
+            "There are no Selected Files!");
+  Module->SetCurrentPart(Tree().GetMesh(0)->GetID());
+  EXPECT_EQ(RaisedMessage([&] { Module->ExportParts(99); }), "unknown export type!");
+  // The events that have no writer do nothing.
+  ModuleEventHandler().CallNotify("default_exportzpr", nullptr);
+}
+
+TEST_F(DefaultModuleParts, OnlyWritersOfSeveralMeshesCheckTheMeshAndACancelWritesNothing) {
+  // Three faces on one edge: the edge is used more than twice.
+  {
+    std::ofstream file(Scratch.File("fan.stl"));
+    file << "solid fan\n";
+    for (const char* apex : {"0 10 0", "0 -10 0", "0 0 10"})
+      file << " facet normal 0 0 1\n  outer loop\n   vertex 0 0 0\n   vertex 10 0 0\n   vertex "
+           << apex << "\n  endloop\n endfacet\n";
+    file << "endsolid fan\n";
+  }
+  Import({"fan.stl"});
+  Tree().SetAllSelected(false);
+  Module->SetCurrentPart(Tree().GetMesh(2)->GetID());
+  struct Case {
+    const char* Event;
+    const char* File;
+    bool Checked;
+  };
+  for (const Case& c : {Case{"default_exportstl", "fan_out.stl", true},
+                        Case{"default_exportgts", "fan_out.gts", false},
+                        Case{"default_exportqcm", "fan_out.qcm", false}}) {
+    SCOPED_TRACE(c.Event);
+    {
+      std::ofstream old(Scratch.File(c.File));
+      old << "old";
+    }
+    int32_t checks = 0;
+    Module->PartDialogs.SaveFileName = [&](const std::string&, const std::string&,
+                                           std::string& name) {
+      name = Scratch.File(c.File);
+      return true;
+    };
+    Module->PartDialogs.Run = [&](QDialog& dialog) {
+      auto* check = dynamic_cast<TSingleMeshExportCheckForm*>(&dialog);
+      if (check != nullptr) {
+        ++checks;
+        EXPECT_EQ(check->GetNonManifoldEdgeCount(), 1);
+        EXPECT_TRUE(check->ShowsWarning());
+      }
+      return 2;
+    };
+    ModuleEventHandler().CallNotify(c.Event, nullptr);
+    EXPECT_EQ(checks, c.Checked ? 1 : 0);
+    std::ifstream written(Scratch.File(c.File));
+    std::stringstream text;
+    text << written.rdbuf();
+    // Cancelled: the old file stays whole; unchecked: the file was replaced.
+    EXPECT_EQ(text.str() == "old", c.Checked);
+  }
+}
+
+TEST_F(DefaultModuleParts, TheExportCheckHandsBackTheMeshUnchangedOrRepaired) {
+  auto mesh = std::make_unique<TQGM_Mesh_Advanced>(
+      TQGM_BasicMesh::CreateCopy(*Tree().GetMesh(0)->GetMesh()));
+  TSingleMeshExportCheckForm check("STL", std::move(mesh));
+  EXPECT_FALSE(check.ShowsWarning());
+  EXPECT_EQ(check.Label_ExportIssueFeedback->text().toStdString(), "The mesh has no errors.");
+  check.SetDegenerateFaceCount(1);
+  EXPECT_EQ(check.Edit_DegeneratedFaces->text().toStdString(), "1");
+  EXPECT_EQ(check.Label_ExportIssueFeedback->text().toStdString(),
+            "The mesh has errors that may cause problems in other programs.");
+  EXPECT_EQ(check.Edit_Tolerance->text().toStdString(), "0.0020");
+  check.Edit_Tolerance->setText("0,01");
+  check.RepairClick();
+  EXPECT_FLOAT_EQ(ConfigHandler().GetFloatDefault("meshrepair", "defaultdegeneratedfacestolerance", 0), 0.01f);
+  EXPECT_EQ(check.GetDegenerateFaceCount(), 0);
+  std::unique_ptr<TQGM_Mesh_Advanced> repaired = check.TakeRepairedMesh();
+  ASSERT_NE(repaired, nullptr);
+  EXPECT_EQ(repaired->GetFaceCount(), 12);
+  EXPECT_EQ(check.TakeRepairedMesh(), nullptr);
 }
 
 }  // namespace
