@@ -98,6 +98,12 @@ public:
   // The undo and redo shortcuts act on the current engine's undo stack.
   bool KeyDown(uint16_t& key, TShiftState shift) override;
 
+  // The platforms under "meshtrees" and every engine's state under "engines"; older projects
+  // hold one platform under "parts" (and "slide").
+  void SaveToProject(TMorlProject* project, TXMLNode* node) override;
+  void LoadFromProject(TMorlProject* project, TXMLNode* node) override;
+  void AddProjectDescription(std::vector<std::string>& lines) override;
+
   // 3D-view hooks.
   TOGLmodelRBTree* CollectSceneModels() override;
   TOGLmodelRBTree* CollectOverlayModels() override;

@@ -14,12 +14,18 @@
 #include "meshformats/QGM_MeshWriter.h"
 #include "scene/ModuleOptionMeshContainer.h"
 #include "scene/PrefixSuffix.h"
+#include "foundation/XmlNode.h"
+#include "scene/MorlProject.h"
 #include "scene/QGM_MeshTree.h"
+#include "scene/QGM_MeshTreeHandler.h"
 #include "scene/QGM_MeshTreeGroup.h"
 #include "scene/QGM_MeshTreeMesh.h"
 #include "scene/QMS_UndoManagerStates.h"
 #include "shell/ExtensionHandler.h"
+#include "shell/KorvaneTree.h"
 #include "shell/MessageDialogs.h"
+#include "workspace/KorvaneEngineHandler.h"
+#include "workspace/KorvaneTreeHandler_QGM_Mesh.h"
 #include "workspace/form_CopyParts.h"
 #include "workspace/form_Model_Transform.h"
 #include "workspace/form_SingleMeshExportCheck.h"
@@ -540,4 +546,57 @@ void TKorvaneModule_Default::ExportSingleMesh(TModuleOptionMeshContainer& contai
   writer->finish();
   progress.Reset();
   ModuleEventHandler().CallSimple("dorender");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Project data.
+
+void TKorvaneModule_Default::SaveToProject(TMorlProject* project, TXMLNode* node) {
+  if (node == nullptr) return;
+  StoreTreeView();
+  TQGM_MeshTree* active = GetActiveMeshTree();
+  MeshTreeHandler().SaveToXML(*node->GetOrAddChild("meshtrees"), project,
+                              active != nullptr ? &active->AssociatedUUID : nullptr);
+  TXMLNode* engines = node->GetOrAddChild("engines");
+  TKorvaneEngineHandler& handler = KorvaneEngineHandler();
+  for (int32_t i = 0; i < handler.GetEngineCount(); ++i)
+    handler.GetEngine(i)->SaveToXML(*engines, active);
+}
+
+void TKorvaneModule_Default::LoadFromProject(TMorlProject* project, TXMLNode* node) {
+  TQGM_MeshTreeHandler& trees = MeshTreeHandler();
+  if (node != nullptr) {
+    if (const TXMLNode* meshTrees = node->FindChild("meshtrees", false)) {
+      trees.LoadFromXML(*meshTrees, project, nullptr);
+    } else if (const TXMLNode* parts = node->FindChild("parts", false)) {
+      trees.LoadSingleTreeFromXML(*parts, node->FindChild("slide", false), project);
+    }
+  }
+  TQGM_MeshTree* tree = trees.AddTree(nullptr);
+  if (tree->GetTreeEntry() != nullptr) {
+    tree->RebuildTreeEntry();
+  } else if (ModelTreeHandler != nullptr) {
+    ModelTreeHandler->AddEntry(
+        new TKorvaneTreeEntry_Section_QGM_Meshes(ModelTreeHandler, false, "", tree), nullptr);
+    tree->RebuildTreeEntry();
+  }
+  RestoreTreeView();
+  WebProjectDisplayMode = 0;
+  TKorvaneEngineHandler& engines = KorvaneEngineHandler();
+  if (node != nullptr)
+    if (const TXMLNode* engineNode = node->FindChild("engines", false))
+      for (int32_t i = 0; i < engines.GetEngineCount(); ++i)
+        engines.GetEngine(i)->LoadFromXML(*engineNode, GetActiveMeshTree());
+  for (int32_t i = 0; i < engines.GetEngineCount(); ++i) {
+    engines.GetEngine(i)->SetTreeHandler(&trees);
+    engines.GetEngine(i)->ProjectReset();
+  }
+  ApplyPlatformSettingsToDefaultTree();
+  RefreshSnapInAndFrames(false);
+  RefreshAfterPartChange();
+  ShowEngineFrame();
+}
+
+void TKorvaneModule_Default::AddProjectDescription(std::vector<std::string>& lines) {
+  MeshTreeHandler().CollectOptionDescriptions(lines);
 }

@@ -36,6 +36,9 @@
 #include "workspace/Module_korvane.h"
 #include "workspace/form_SingleMeshExportCheck.h"
 #include "mesh/QGM_Mesh_Advanced.h"
+#include "foundation/XmlNode.h"
+#include "foundation/UUIDGenerator.h"
+#include "view/ViewState.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -978,6 +981,37 @@ TEST_F(DefaultModuleParts, TheExportCheckHandsBackTheMeshUnchangedOrRepaired) {
   ASSERT_NE(repaired, nullptr);
   EXPECT_EQ(repaired->GetFaceCount(), 12);
   EXPECT_EQ(check.TakeRepairedMesh(), nullptr);
+}
+
+TEST_F(DefaultModuleParts, ProjectDataKeepsThePlatformsAndTheViewAndReadsTheOlderLayout) {
+  // The meshes of a project are read before its platforms; here the platforms hold no parts.
+  Tree().SetAllSelected(true);
+  Tree().GetRootGroup()->DeleteSelected();
+  const TUUID second = TUUID::CreateNew();
+  MeshTreeHandler().AddTree(&second)->DefaultName = "second";
+  Tree().GetViewState().Zoom = 3;
+  Tree().GetViewState().Eye[0] = 7;
+  TXMLNode root;
+  Module->SaveToProject(nullptr, &root);
+  ASSERT_NE(root.FindChild("meshtrees", false), nullptr);
+  ASSERT_NE(root.FindChild("engines", false), nullptr);
+  const double zoom = Tree().GetViewState().Zoom;
+  const double eye = Tree().GetViewState().Eye[0];
+  Module->LoadFromProject(nullptr, &root);
+  EXPECT_EQ(MeshTreeHandler().GetTreeCount(), 2);
+  // The camera is stored as text, to the precision of a single.
+  EXPECT_NEAR(Tree().GetViewState().Zoom, zoom, 1e-5 * std::abs(zoom));
+  EXPECT_NEAR(Tree().GetViewState().Eye[0], eye, 1e-5 * std::abs(eye));
+  EXPECT_NE(zoom, 0);
+  bool found = false;
+  for (int32_t i = 0; i < MeshTreeHandler().GetTreeCount(); ++i)
+    found = found || MeshTreeHandler().GetTree(i)->DefaultName == "second";
+  EXPECT_TRUE(found);
+
+  TXMLNode older;
+  older.AddChild("parts");
+  Module->LoadFromProject(nullptr, &older);
+  EXPECT_EQ(MeshTreeHandler().GetTreeCount(), 1);
 }
 
 }  // namespace
