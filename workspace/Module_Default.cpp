@@ -385,6 +385,14 @@ void TKorvaneModule_Default::BuildToolbar() {
   TModuleToolbarHandlerBar* bar = ToolbarHandler->GetOrAddBar("undo", "TOOLBARHINT_UNDO", GetModuleId(), 0);
   bar->AddButton("tool_undo", "tool_undo", [this](TObject*) { UndoStep(); }, "TOOLBARHINT_UNDO");
   bar->AddButton("tool_redo", "tool_redo", [this](TObject*) { RedoStep(); }, "TOOLBARHINT_REDO");
+  TModuleToolbarHandlerBar* tools =
+      ToolbarHandler->GetOrAddBar("tools", "TOOLBARHINT_TOOLS", GetModuleId(), 2);
+  tools->AddButton("tool_movemanual", "tool_movemanual", [this](TObject*) { ShowTranslateDialog(); },
+                   "TOOLBARHINT_DEFAULT_MOVEPART");
+  tools->AddButton("tool_rotatemanual", "tool_rotatemanual",
+                   [this](TObject*) { ShowRotateDialog(); }, "TOOLBARHINT_DEFAULT_ROTATEPART");
+  tools->AddButton("tool_scalemanual", "tool_scalemanual", [this](TObject*) { ShowScaleDialog(); },
+                   "TOOLBARHINT_DEFAULT_SCALEPART");
 }
 
 void TKorvaneModule_Default::GetStatusTexts(std::string& text1, std::string& text2) {

@@ -94,6 +94,11 @@ public:
   TQMS_UndoManager* GetUndoManager() override;
   bool RendersOwnScene() override { return TKorvaneModule_OGL_Virtual::RendersOwnScene(); }
   void BuildToolbar() override;
+  void BuildMainMenu() override;
+  void BuildPopupMenus() override;
+  // Entries that act on the selection follow the number of selected parts.
+  void UpdateMainMenuStates() override;
+  void MenuClick(TModuleMenuTreeEntry* entry) override;
   void GetStatusTexts(std::string& text1, std::string& text2) override;
   // The undo and redo shortcuts act on the current engine's undo stack.
   bool KeyDown(uint16_t& key, TShiftState shift) override;

@@ -1014,4 +1014,35 @@ TEST_F(DefaultModuleParts, ProjectDataKeepsThePlatformsAndTheViewAndReadsTheOlde
   EXPECT_EQ(MeshTreeHandler().GetTreeCount(), 1);
 }
 
+TEST_F(DefaultModuleParts, MenuEntriesFollowTheSelection) {
+  TModuleMainMenuTree* menu = Handler->GetMainMenuTree();
+  ASSERT_NE(menu, nullptr);
+  const auto enabled = [&](const char* path) {
+    TModuleMenuTreeEntry* entry = menu->FindEntry(path);
+    EXPECT_NE(entry, nullptr) << path;
+    TModuleMenuTreeEntryData* data = entry != nullptr ? entry->FindData(Module->GetModuleId()) : nullptr;
+    return data != nullptr && data->Enabled;
+  };
+  Tree().SetAllSelected(false);
+  Tree().GetRootGroup()->GetMesh(0)->SetSelected(true);
+  Tree().GetRootGroup()->DeleteSelected();
+  ASSERT_EQ(Tree().GetMeshCount(), 1);
+  Module->UpdateMainMenuStates();
+  struct Case {
+    const char* Path;
+    bool OnlyPart;
+    bool Selected;
+  };
+  for (const Case& c : {Case{"part\\move", true, true}, Case{"part\\rotate", true, true},
+                        Case{"part\\scale", true, true}, Case{"part\\duplicate", false, true},
+                        Case{"part\\mirror", false, true}, Case{"part\\remove", false, true}}) {
+    Tree().SetAllSelected(false);
+    Module->UpdateMainMenuStates();
+    EXPECT_EQ(enabled(c.Path), c.OnlyPart) << c.Path;
+    Tree().SetAllSelected(true);
+    Module->UpdateMainMenuStates();
+    EXPECT_EQ(enabled(c.Path), c.Selected) << c.Path;
+  }
+}
+
 }  // namespace
