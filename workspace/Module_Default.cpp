@@ -55,6 +55,7 @@
 #include "workspace/KorvaneTreeHandler_QGM_Mesh.h"
 #include "workspace/form_Progress.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QFileDialog>
 #include <QMenu>
@@ -175,7 +176,10 @@ const char* const EventNames[] = {
     "default_exportasciistl", "default_exportascolorstl", "default_exportgts", "default_exportply",
     "default_exportamf", "default_exportx3d", "default_exportx3db", "default_exportvrml",
     "default_export3ds", "default_exportobj", "default_exportqcm", "default_export3mf",
-    "default_exportopenjob", "default_exportzpr", "default_exportvoxel"};
+    "default_exportopenjob", "default_exportzpr", "default_exportvoxel",
+    "default_markallmodels", "default_marknomodels", "default_invertmarkedmodels",
+    "default_showallmodels", "default_shownomodels", "default_invertvisiblemodels",
+    "default_showselected", "default_hideselected", "default_hideunselected"};
 
 struct TExportEvent {
   const char* Name;
@@ -1321,6 +1325,15 @@ void TKorvaneModule_Default::RegisterEvents() {
   notify("default_changecolor", [this](TObject*) { ChangePartColour(); });
   notify("default_changecolorgroup", [this](TObject*) { ChangeGroupColour(); });
   notify("default_showtrianglemesh", [this](TObject*) { ToggleTriangleMesh(); });
+  const char* const selectionEvents[] = {"default_markallmodels", "default_marknomodels",
+                                         "default_invertmarkedmodels"};
+  for (int32_t kind = 0; kind < 3; ++kind)
+    notify(selectionEvents[kind], [this, kind](TObject*) { ChangeSelection(kind); });
+  const char* const visibilityEvents[] = {"default_showallmodels", "default_shownomodels",
+                                          "default_invertvisiblemodels", "default_showselected",
+                                          "default_hideselected", "default_hideunselected"};
+  for (int32_t kind = 0; kind < 6; ++kind)
+    notify(visibilityEvents[kind], [this, kind](TObject*) { ChangeVisibility(kind); });
   for (const TExportEvent& e : ExportEvents)
     notify(e.Name, [this, id = e.WriterID](TObject*) { ExportParts(id); });
   for (const char* name : {"default_exportopenjob", "default_exportzpr", "default_exportvoxel"})
@@ -1360,14 +1373,95 @@ void TKorvaneModule_Default::RegisterEvents() {
                                            []() -> TObject* { return nullptr; }));
 }
 
+bool TKorvaneModule_Default::PartKey(uint16_t key, uint32_t flags) {
+  const auto& shortcuts = TKeyboardShortCutHandler::GetInstance();
+  TQGM_MeshTree* tree = GetActiveMeshTree();
+  struct TMoveKey {
+    TKeyboardShortCutType Action;
+    float X, Y, Z;
+  };
+  static const TMoveKey MoveKeys[] = {
+      {ksTranslatePlusX, 2, 0, 0},  {ksTranslateMinusX, -2, 0, 0}, {ksTranslatePlusY, 0, 2, 0},
+      {ksTranslateMinusY, 0, -2, 0}, {ksTranslatePlusZ, 0, 0, 2},  {ksTranslateMinusZ, 0, 0, -2},
+  };
+  for (const TMoveKey& k : MoveKeys)
+    if (shortcuts.IsShortcutPressed(k.Action, key, flags)) {
+      BeginTransformUndo(true, 1);
+      tree->TranslateParts(true, k.X, k.Y, k.Z);
+      FinishTransformUndo(true);
+      return FinishPartKey();
+    }
+  struct TScreenKey {
+    TKeyboardShortCutType Action;
+    int32_t X, Y;
+  };
+  static const TScreenKey ScreenKeys[] = {{ksTranslateRight, 2, 0}, {ksTranslateLeft, -2, 0},
+                                          {ksTranslateUp, 0, -2},  {ksTranslateDown, 0, 2}};
+  for (const TScreenKey& k : ScreenKeys)
+    if (shortcuts.IsShortcutPressed(k.Action, key, flags) && GetOGLState() != nullptr) {
+      BeginTransformUndo(true, 1);
+      tree->MoveSelectionByMouse(k.X, k.Y, *GetOGLState());
+      FinishTransformUndo(true);
+      return FinishPartKey();
+    }
+  struct TRotateKey {
+    TKeyboardShortCutType Action;
+    int32_t Axis;
+    float Sign;
+  };
+  static const TRotateKey RotateKeys[] = {
+      {ksRotatePartX, 0, 1},           {ksRotatePartY, 1, 1},           {ksRotatePartZ, 2, 1},
+      {ksRotatePartCounterwiseX, 0, -1}, {ksRotatePartCounterwiseY, 1, -1},
+      {ksRotatePartCounterwiseZ, 2, -1}};
+  for (const TRotateKey& k : RotateKeys)
+    if (shortcuts.IsShortcutPressed(k.Action, key, flags)) {
+      TOutboxRecord box{};
+      tree->GetOutbox(true, false, box);
+      const TMVector centre(box.Minimum.x / 2 + box.Maximum.x / 2,
+                            box.Minimum.y / 2 + box.Maximum.y / 2,
+                            box.Minimum.z / 2 + box.Maximum.z / 2);
+      const TMVector axis(k.Axis == 0 ? 1 : 0, k.Axis == 1 ? 1 : 0, k.Axis == 2 ? 1 : 0);
+      const float degrees =
+          ConfigHandler().GetFloatDefault("setting_general", "rotationshortcutdegree", 45);
+      RotatePartsAboutAxis(k.Axis, axis, centre, k.Sign * degrees, true, box);
+      return FinishPartKey();
+    }
+  return false;
+}
+
+bool TKorvaneModule_Default::FinishPartKey() {
+  ResetInteraction();
+  NeedsRepaint = true;
+  RefreshSnapInAndFrames(false);
+  return true;
+}
+
 bool TKorvaneModule_Default::KeyDown(uint16_t& key, TShiftState shift) {
   const auto& shortcuts = TKeyboardShortCutHandler::GetInstance();
   const uint32_t flags = GetShortcutModifierFlags(shift);
   if (shortcuts.IsShortcutPressed(ksUndo, key, flags)) return UndoStep();
   if (shortcuts.IsShortcutPressed(ksRedo, key, flags)) return RedoStep();
-  if (shortcuts.IsShortcutPressed(ksDeletePart, key, flags)) {
-    DeleteSelectedParts();
+  QWidget* focused = ModuleEventHandler().CallControl("getactivecontrol");
+  const bool typing = IsTyping(focused);
+  TQGM_MeshTree* tree = GetActiveMeshTree();
+  if (tree != nullptr && InteractionMode == 1 && !typing && tree->CountSelectedMeshes() > 0 &&
+      PartKey(key, flags)) {
+    key = 0;
     return true;
   }
+  if (shortcuts.IsShortcutPressed(ksDeletePart, key, flags) && !typing) {
+    DeleteSelectedParts();
+    key = 0;
+    return true;
+  }
+  if (focused == nullptr || qobject_cast<QAbstractItemView*>(focused) != nullptr)
+    for (const auto& [action, forward] :
+         {std::pair{ksNextOrientation, true}, std::pair{ksPreviousOrientation, false}})
+      if (shortcuts.IsShortcutPressed(action, key, flags)) {
+        HandleOrientationCommand(StepOrientation(GetOrientationCode(), forward));
+        NeedsRepaint = true;
+        key = 0;
+        return true;
+      }
   return TKorvaneModule_OGL_Virtual::KeyDown(key, shift);
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 class QDialog;
+class QWidget;
 class QMenu;
 class TConfigHandler;
 class TProgressHandler;
@@ -100,8 +101,37 @@ public:
   void UpdateMainMenuStates() override;
   void MenuClick(TModuleMenuTreeEntry* entry) override;
   void GetStatusTexts(std::string& text1, std::string& text2) override;
-  // The undo and redo shortcuts act on the current engine's undo stack.
+  // The undo and redo shortcuts act on the current engine's undo stack; the part keys move
+  // and turn the selection unless the user is typing.
   bool KeyDown(uint16_t& key, TShiftState shift) override;
+  // Left: pick, select, drag the selection handle or a box corner, or a selection rectangle.
+  // Right: the popup of the part under the pointer, or the global one.
+  bool MouseDown(TRectangleSelection* selection, TMouseButton button, TShiftState shift,
+                 int32_t x, int32_t y) override;
+  bool MouseMove(TRectangleSelection* selection, TShiftState shift, int32_t x,
+                 int32_t y) override;
+  bool MouseUp(TRectangleSelection* selection, TMouseButton button, TShiftState shift, int32_t x,
+               int32_t y) override;
+
+  // Input rules.
+  // A left drag counts as a rectangle only when it is more than 5 pixels wide and high.
+  static bool IsRectangleDrag(int32_t pressX, int32_t pressY, int32_t x, int32_t y);
+  // A right button opens a popup only when it moved less than 5 pixels both ways.
+  static bool OpensPopup(int32_t pressX, int32_t pressY, int32_t x, int32_t y);
+  // The turn a mouse rotation applies for the change of the screen angle (radians): with Alt
+  // whole steps of the given degrees; 0 when it is 0.01 radians or less.
+  static double MouseRotationStep(double change, bool alt, double stepDegrees);
+  // The orientation button name after (or before) the view of the code.
+  static std::string StepOrientation(uint8_t code, bool forward);
+  // A click on a part: Ctrl toggles it, Shift selects it, a plain click toggles it and
+  // deselects every other part.
+  void ClickPart(TQGM_MeshTreeMesh* part, TShiftState shift);
+  // Keys typed into these widgets are not part keys.
+  bool IsTyping(QWidget* focused) const;
+  // Selection (0 all, 1 none, 2 invert) and visibility (0 all, 1 none, 2 invert, 3 show
+  // selected, 4 hide selected, 5 hide unselected) of the active platform's parts.
+  void ChangeSelection(int32_t kind);
+  void ChangeVisibility(int32_t kind);
 
   // The platforms under "meshtrees" and every engine's state under "engines"; older projects
   // hold one platform under "parts" (and "slide").
@@ -268,6 +298,9 @@ private:
   bool AskText(const std::string& title, const std::string& prompt, std::string& value);
   bool AskColour(uint32_t& colour);
   void RedrawAfterTransform(bool selectedOnly, TOutboxRecord& box);
+  // The part keys; true when one acted.
+  bool PartKey(uint16_t key, uint32_t flags);
+  bool FinishPartKey();
   void RunMeshLoader(TFileImportEntry& entry, const std::string& statusKey,
                      const std::function<std::unique_ptr<TQGM_BasicMesh>(TProgressHandler&)>& read);
   void AddImportedMesh(std::unique_ptr<TQGM_BasicMesh> mesh, const std::string& name,
@@ -276,6 +309,14 @@ private:
   void ApplyShowGrid();
   TSnapIn_Default* ActiveDefaultSnapIn() const;
 
+  int32_t PressX = 0;
+  int32_t PressY = 0;
+  int32_t LastX = 0;
+  int32_t LastY = 0;
+  bool Moving = false;
+  bool Rotating = false;
+  bool RectangleShown = false;
+  double StartAngle = 0;
   uint8_t InteractionMode = 1;
   uint8_t PreviousInteractionMode = 1;
   bool FirstActivation = true;

@@ -41,6 +41,7 @@
 #include "view/ViewState.h"
 
 #include <QLabel>
+#include <QSpinBox>
 #include <QLineEdit>
 
 #include "scene/QMS_UndoManagerStates.h"
@@ -1042,6 +1043,122 @@ TEST_F(DefaultModuleParts, MenuEntriesFollowTheSelection) {
     Tree().SetAllSelected(true);
     Module->UpdateMainMenuStates();
     EXPECT_EQ(enabled(c.Path), c.Selected) << c.Path;
+  }
+}
+
+TEST(DefaultModuleInput, ClicksDragsPopupsTurnsAndOrientationSteps) {
+  struct Drag {
+    int32_t X, Y;
+    bool Rectangle;
+    bool Popup;
+  };
+  for (const Drag& d : {Drag{5, 100, false, false}, Drag{100, 5, false, false},
+                        Drag{6, 6, true, false}, Drag{4, 4, false, true}, Drag{5, 0, false, false},
+                        Drag{-4, 3, false, true}, Drag{-6, -6, true, false}})
+    EXPECT_EQ(TKorvaneModule_Default::IsRectangleDrag(100, 100, 100 + d.X, 100 + d.Y),
+              d.Rectangle)
+        << d.X << "," << d.Y;
+  for (const Drag& d : {Drag{5, 100, false, false}, Drag{4, 4, false, true},
+                        Drag{0, 5, false, false}, Drag{-4, 3, false, true}})
+    EXPECT_EQ(TKorvaneModule_Default::OpensPopup(100, 100, 100 + d.X, 100 + d.Y), d.Popup)
+        << d.X << "," << d.Y;
+  const double degree = M_PI / 180;
+  struct Turn {
+    double Change;
+    bool Alt;
+    double Expected;
+  };
+  for (const Turn& t : {Turn{20 * degree, true, 15 * degree}, Turn{23 * degree, true, 30 * degree},
+                        Turn{7 * degree, true, 0}, Turn{0.01, false, 0}, Turn{0.0101, false, 0.0101},
+                        Turn{-0.02, false, -0.02}})
+    EXPECT_NEAR(TKorvaneModule_Default::MouseRotationStep(t.Change, t.Alt, 15), t.Expected, 1e-12)
+        << t.Change;
+  EXPECT_EQ(TKorvaneModule_Default::StepOrientation(6, true), "orientation_iso");
+  EXPECT_EQ(TKorvaneModule_Default::StepOrientation(1, false), "orientation_iso");
+  EXPECT_EQ(TKorvaneModule_Default::StepOrientation(7, true), "orientation_top");
+  EXPECT_EQ(TKorvaneModule_Default::StepOrientation(7, false), "orientation_back");
+}
+
+TEST_F(DefaultModuleParts, APlainClickOnASelectedPartDeselectsItAndAllOthers) {
+  Tree().SetAllSelected(true);
+  Module->ClickPart(Tree().GetMesh(1), 0);
+  EXPECT_FALSE(Tree().GetMesh(0)->Selected);
+  EXPECT_FALSE(Tree().GetMesh(1)->Selected);
+  EXPECT_EQ(Module->GetCurrentPartId(), 0);
+  Module->ClickPart(Tree().GetMesh(1), 0);
+  EXPECT_TRUE(Tree().GetMesh(1)->Selected);
+  Module->ClickPart(Tree().GetMesh(0), 1);  // Shift adds
+  EXPECT_TRUE(Tree().GetMesh(0)->Selected);
+  EXPECT_TRUE(Tree().GetMesh(1)->Selected);
+  Module->ClickPart(Tree().GetMesh(0), 4);  // Ctrl toggles
+  EXPECT_FALSE(Tree().GetMesh(0)->Selected);
+  EXPECT_TRUE(Tree().GetMesh(1)->Selected);
+}
+
+TEST_F(DefaultModuleParts, PartKeysActOnlyOnASelectionInSelectModeWhileNobodyTypes) {
+  RegisterShortcutDefaults(ConfigHandler());
+  QWidget* focused = nullptr;
+  ModuleEventHandler().RegisterEvent(
+      std::make_unique<TModuleControlEvent>("getactivecontrol", [&focused] { return focused; }),
+      "test");
+  QLineEdit edit;
+  QSpinBox spin;
+  struct Case {
+    const char* Name;
+    QWidget* Focus;
+    uint8_t Mode;
+    bool Select;
+    bool Moves;
+  };
+  for (const Case& c : {Case{"edit field", &edit, 1, true, false},
+                        Case{"up-down", &spin, 1, true, false},
+                        Case{"zoom mode", nullptr, 0, true, false},
+                        Case{"nothing selected", nullptr, 1, false, false},
+                        Case{"view", nullptr, 1, true, true}}) {
+    SCOPED_TRACE(c.Name);
+    focused = c.Focus;
+    Module->SetInteractionMode(c.Mode);
+    Tree().GetMesh(1)->SetSelected(c.Select);
+    const float before = Box(1).Minimum.x;
+    const int32_t states = Module->GetUndoManager()->GetCount();
+    uint16_t key = 39;  // Shift + Right: +2 along X
+    Module->KeyDown(key, 1);
+    EXPECT_NEAR(Box(1).Minimum.x - before, c.Moves ? 2 : 0, 1e-4);
+    EXPECT_EQ(Module->GetUndoManager()->GetCount(), states + (c.Moves ? 1 : 0));
+  }
+  ModuleEventHandler().UnregisterEvent("getactivecontrol");
+}
+
+TEST_F(DefaultModuleParts, SelectionAndVisibilityCommands) {
+  struct Case {
+    const char* Event;
+    bool Selected0, Selected1, Visible0, Visible1;
+  };
+  // Start: part 1 selected, both visible.
+  for (const Case& c : {Case{"default_markallmodels", true, true, true, true},
+                        Case{"default_marknomodels", false, false, true, true},
+                        Case{"default_invertmarkedmodels", true, false, true, true},
+                        Case{"default_hideselected", false, true, true, false},
+                        Case{"default_hideunselected", false, true, false, true},
+                        Case{"default_shownomodels", false, true, false, false},
+                        Case{"default_invertvisiblemodels", false, true, true, false},
+                        Case{"default_showselected", false, true, false, true},
+                        Case{"default_showallmodels", false, true, true, true}}) {
+    SCOPED_TRACE(c.Event);
+    TearDown();
+    SetUp();
+    // Part 0 hidden for the events that show or invert.
+    const std::string event = c.Event;
+    if (event == "default_invertvisiblemodels" || event == "default_showselected" ||
+        event == "default_showallmodels") {
+      Tree().GetMesh(0)->Visible = false;
+      Tree().GetMesh(1)->Visible = event != "default_showselected";
+    }
+    ModuleEventHandler().CallNotify(c.Event, nullptr);
+    EXPECT_EQ(Tree().GetMesh(0)->Selected, c.Selected0);
+    EXPECT_EQ(Tree().GetMesh(1)->Selected, c.Selected1);
+    EXPECT_EQ(Tree().GetMesh(0)->Visible, c.Visible0);
+    EXPECT_EQ(Tree().GetMesh(1)->Visible, c.Visible1);
   }
 }
 
