@@ -35,12 +35,17 @@
 #include "workspace/ModuleFactory_korvane.h"
 #include "workspace/Module_korvane.h"
 #include "workspace/form_SingleMeshExportCheck.h"
+#include "workspace/Frame_Module_Extras.h"
+#include "view/MeshCulling.h"
 #include "mesh/QGM_Mesh_Advanced.h"
 #include "foundation/XmlNode.h"
 #include "foundation/UUIDGenerator.h"
 #include "view/ViewState.h"
 
+#include <QComboBox>
 #include <QLabel>
+#include <QPushButton>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QLineEdit>
 
@@ -1160,6 +1165,52 @@ TEST_F(DefaultModuleParts, SelectionAndVisibilityCommands) {
     EXPECT_EQ(Tree().GetMesh(0)->Visible, c.Visible0);
     EXPECT_EQ(Tree().GetMesh(1)->Visible, c.Visible1);
   }
+}
+
+TEST_F(DefaultModuleParts, SideFrameSetsTheClippingFromTheEditsAndCountsTheSelection) {
+  TOutboxRecord box{};
+  Module->MoveParts(TMVector(10, 0, 0), true, box);  // the parts now span 0..20 in X
+  TDefaultModuleFrame frame(nullptr, Module);
+  frame.Edit_Schnitte[0]->setText("12.5");
+  const TCullingSettings& settings = Tree().GetCullingSettings();
+  EXPECT_FLOAT_EQ(settings.Axes[0].Value, 12.5f);
+  EXPECT_TRUE(settings.Axes[0].ShowSlices);
+  EXPECT_EQ(frame.ScrollBar_Schnitte[0]->value(), 625);
+  EXPECT_EQ(frame.ComboBox_NurMarkierteBauteile->currentIndex(), 1);
+  // Scrolling writes the edit, which applies the value.
+  frame.ScrollBar_Schnitte[0]->setValue(250);
+  EXPECT_EQ(frame.Edit_Schnitte[0]->text().toStdString(), "5.00");
+  EXPECT_FLOAT_EQ(Tree().GetCullingSettings().Axes[0].Value, 5.0f);
+  // A click in the middle of the Z picture toggles the slices of Z.
+  frame.PictureClicked(2, 10);
+  EXPECT_TRUE(Tree().GetCullingSettings().Axes[2].ShowSlices);
+  frame.PictureClicked(2, 3);
+  EXPECT_FALSE(Tree().GetCullingSettings().Axes[2].LowerHalf);
+  EXPECT_FALSE(frame.Button_Cut->isEnabled());  // no volume-cut tool in this program yet
+  // Typing: letters are dropped, the sign and the comma pass.
+  int position = 0;
+  QString text = "1a";
+  EXPECT_EQ(frame.Edit_Schnitte[0]->validator()->validate(text, position), QValidator::Invalid);
+  text = "-1,5";
+  EXPECT_EQ(frame.Edit_Schnitte[0]->validator()->validate(text, position), QValidator::Acceptable);
+  // Reset clears the clipping.
+  frame.Button_Reset->click();
+  EXPECT_FALSE(IsCullingActive(Tree().GetCullingSettings()));
+
+  frame.RefreshInformation();
+  EXPECT_EQ(frame.Label_SelectedParts->text().toStdString(), "1 of 2 parts selected");
+  EXPECT_EQ(frame.Edit_Size[0]->text().toStdString(), "10.00");
+  EXPECT_EQ(frame.Edit_TriangleCount->text().toStdString(), "12");
+  Tree().GetMesh(0)->Visible = false;
+  frame.RefreshInformation();
+  EXPECT_EQ(frame.Label_SelectedParts->text().toStdString(),
+            "1 of 2 parts selected (1 part hidden)");
+  Tree().SetAllSelected(true);
+  Tree().GetRootGroup()->DeleteSelected();
+  Import({"box.stl"});
+  Tree().SetAllSelected(true);
+  frame.RefreshInformation();
+  EXPECT_EQ(frame.Label_SelectedParts->text().toStdString(), "1 of 1 part selected");
 }
 
 }  // namespace
