@@ -51,6 +51,7 @@
 #include "view/OGLPlatformModels.h"
 #include "view/ViewState.h"
 #include "view/ui/ViewSnapIns.h"
+#include "workspace/Frame_Module_Extras.h"
 #include "workspace/KorvaneEngineHandler.h"
 #include "workspace/KorvaneTreeHandler_QGM_Mesh.h"
 #include "workspace/form_Progress.h"
@@ -1282,9 +1283,12 @@ void TKorvaneModule_Default::RegisterEvents() {
   const auto integer = [&add](const char* name, std::function<void(int32_t)> handler) {
     add(std::make_unique<TModuleIntValueEvent>(name, std::move(handler)));
   };
-  // The side frame's refreshes; the frame comes with the side-frame work.
-  simple("showcutoptions", [] {});
-  simple("showinformation", [] {});
+  simple("showcutoptions", [this] {
+    if (SideFrame != nullptr) SideFrame->RefreshCutControls();
+  });
+  simple("showinformation", [this] {
+    if (SideFrame != nullptr) SideFrame->RefreshInformation();
+  });
   simple("default_setfocustocurrentbauteilorgroup", [this] { FocusCurrentPartTreeEntry(); });
   for (const char* name :
        {"default_switchtocollisionmode", "default_switchto2dpackingmode",
@@ -1372,6 +1376,8 @@ void TKorvaneModule_Default::RegisterEvents() {
   add(std::make_unique<TModuleObjectEvent>("default_getopenjobparamset",
                                            []() -> TObject* { return nullptr; }));
 }
+
+void TKorvaneModule_Default::SetSideFrame(TDefaultModuleFrame* frame) { SideFrame = frame; }
 
 bool TKorvaneModule_Default::PartKey(uint16_t key, uint32_t flags) {
   const auto& shortcuts = TKeyboardShortCutHandler::GetInstance();

@@ -9,6 +9,8 @@
 #include "view/ui/KorvaneModule_OGL.h"
 #include "workspace/SnapIn_Default.h"
 
+#include <QPointer>
+
 #include <cstdint>
 #include <memory>
 #include <functional>
@@ -16,6 +18,7 @@
 #include <vector>
 
 class QDialog;
+class TDefaultModuleFrame;
 class QWidget;
 class QMenu;
 class TConfigHandler;
@@ -233,6 +236,9 @@ public:
 
   // The events of the workspace, in the group "default"; they go with the module.
   void RegisterEvents();
+  // The side panel that "showcutoptions" and "showinformation" refresh; owned by the frame
+  // handler, which may free it first.
+  void SetSideFrame(TDefaultModuleFrame* frame);
 
   // Part operations on the concerned parts: the selected parts of the active platform, or all
   // of them when none is selected. Each returns the new exact outbox of the concerned parts.
@@ -332,4 +338,5 @@ private:
   std::unique_ptr<QMenu> AxisPopup;
   std::unique_ptr<QMenu> LevelOfDetailPopup;
   std::unique_ptr<TOGLCubePlatformModel> HighlightPlatform;
+  QPointer<TDefaultModuleFrame> SideFrame;
 };
