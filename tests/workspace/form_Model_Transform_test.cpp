@@ -240,7 +240,8 @@ TEST(CopyPartsGrid, FreeAxesShareTheCountZYXAndTheExtentCoversTheUsedCells) {
                         Case{10, {1, 1, 1}, {true, false, false}, {10, 1, 1}},
                         Case{8, {1, 1, 1}, {true, true, true}, {2, 2, 2}},
                         Case{10, {1, 1, 2}, {true, true, false}, {3, 2, 2}},
-                        Case{4, {2, 1, 1}, {false, false, false}, {2, 1, 1}}}) {
+                        Case{4, {2, 1, 1}, {false, false, false}, {2, 1, 1}},
+                        Case{1, {1, 1, 1}, {true, true, true}, {1, 1, 1}}}) {
     std::array<int32_t, 3> rows = c.Rows;
     GrowFreeAxes(c.Count, rows, c.Free);
     EXPECT_EQ(rows, c.Expected) << c.Count;
@@ -250,6 +251,12 @@ TEST(CopyPartsGrid, FreeAxesShareTheCountZYXAndTheExtentCoversTheUsedCells) {
   EXPECT_FLOAT_EQ(extent.Maximum.x - extent.Minimum.x, 34);
   EXPECT_FLOAT_EQ(extent.Maximum.y - extent.Minimum.y, 20);
   EXPECT_FLOAT_EQ(extent.Maximum.z - extent.Minimum.z, 5);
+  // Each axis steps by its own size and gap; a full 2 x 2 x 2 grid.
+  const TOutboxRecord cube = ExpectedExtent(BoxOf(0, 0, 1, 10, 20, 6), {1, 2, 3}, {2, 2, 2}, 8);
+  EXPECT_FLOAT_EQ(cube.Maximum.x, 21);
+  EXPECT_FLOAT_EQ(cube.Maximum.y, 42);
+  EXPECT_FLOAT_EQ(cube.Minimum.z, 1);
+  EXPECT_FLOAT_EQ(cube.Maximum.z, 14);
   // Only the first count cells, X innermost.
   const TOutboxRecord two = ExpectedExtent(BoxOf(0, 0, 0, 10, 20, 5), {2, 2, 2}, {2, 2, 1}, 2);
   EXPECT_FLOAT_EQ(two.Maximum.x, 22);
