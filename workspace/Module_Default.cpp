@@ -901,6 +901,16 @@ void TKorvaneModule_Default::DuplicateLastPart(int32_t copies) {
   ModuleEventHandler().CallSimple("korvane_updateundomenu");
 }
 
+std::string TKorvaneModule_Default::QtFileFilter(const std::string& filter) {
+  // The filter is "description|patterns|…" pairs; Qt wants "description (patterns);;…".
+  QString qtFilter;
+  const QStringList parts = QString::fromStdString(filter).split('|');
+  for (int i = 0; i + 1 < parts.size(); i += 2)
+    qtFilter += (qtFilter.isEmpty() ? "" : ";;") + parts[i] + " (" +
+                QString(parts[i + 1]).replace(';', ' ') + ")";
+  return qtFilter.toStdString();
+}
+
 void TKorvaneModule_Default::AddPartsFromDialog() {
   if (ConfigHandler().GetBoolDefault("setting_import", "usemeshloader", false) &&
       ModuleFactoryRegistrator().FindFactory("meshloader") != nullptr) {
@@ -912,14 +922,9 @@ void TKorvaneModule_Default::AddPartsFromDialog() {
   std::string list;
   ExtensionHandler().GetGroupFilterList("modelfiles", 10, list);
   if (!list.empty()) filter += "|" + list;
-  QString qtFilter;
-  // The filter is "description|patterns|…" pairs; Qt wants "description (patterns);;…".
-  const QStringList parts = QString::fromStdString(filter).split('|');
-  for (int i = 0; i + 1 < parts.size(); i += 2)
-    qtFilter += (qtFilter.isEmpty() ? "" : ";;") + parts[i] + " (" +
-                QString(parts[i + 1]).replace(';', ' ') + ")";
   const QStringList names = QFileDialog::getOpenFileNames(
-      nullptr, QString::fromStdString(Tr("DEFAULT_OPENFILEDIALOG_TITLE")), QString(), qtFilter);
+      nullptr, QString::fromStdString(Tr("DEFAULT_OPENFILEDIALOG_TITLE")), QString(),
+      QString::fromStdString(QtFileFilter(filter)));
   if (names.isEmpty()) return;
   std::string suggested;
   ModuleEventHandler().CallGetText("korvane_getsuggestedprojectname", suggested);

@@ -179,6 +179,8 @@ public:
   // A part list in INI form: one import per section, then copies of what it added.
   void LoadQoxList(const std::string& fileName);
   void AddPartsFromDialog();
+  // A filter of the extension handler ("description|patterns|…") in the form of Qt's dialogs.
+  static std::string QtFileFilter(const std::string& filter);
 
   // Undo recording and the user's undo and redo.
   void BeginTransformUndo(bool selectedOnly, uint8_t kind) override;

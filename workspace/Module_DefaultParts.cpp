@@ -505,12 +505,8 @@ void TKorvaneModule_Default::ExportSingleMesh(TModuleOptionMeshContainer& contai
   } else {
     std::string filter;
     ExtensionHandler().GetExtensionFilter(writerClass->Extension, filter);
-    QString qtFilter;
-    const QStringList parts = QString::fromStdString(filter).split('|');
-    for (int i = 0; i + 1 < parts.size(); i += 2)
-      qtFilter += (qtFilter.isEmpty() ? "" : ";;") + parts[i] + " (" +
-                  QString(parts[i + 1]).replace(';', ' ') + ")";
-    QFileDialog dialog(nullptr, QString::fromStdString(title), QString(), qtFilter);
+    QFileDialog dialog(nullptr, QString::fromStdString(title), QString(),
+                       QString::fromStdString(QtFileFilter(filter)));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix(writerClass->Extension);
     dialog.selectFile(QString::fromStdString(fileName));
