@@ -36,6 +36,7 @@
 #include "workspace/Module_korvane.h"
 #include "workspace/form_SingleMeshExportCheck.h"
 #include "workspace/Frame_Module_Extras.h"
+#include "workspace/form_CopyParts.h"
 #include "view/MeshCulling.h"
 #include "mesh/QGM_Mesh_Advanced.h"
 #include "foundation/XmlNode.h"
@@ -1211,6 +1212,33 @@ TEST_F(DefaultModuleParts, SideFrameSetsTheClippingFromTheEditsAndCountsTheSelec
   Tree().SetAllSelected(true);
   frame.RefreshInformation();
   EXPECT_EQ(frame.Label_SelectedParts->text().toStdString(), "1 of 1 part selected");
+}
+
+TEST_F(DefaultModuleParts, CloningThroughTheDialogCopiesEachSelectedPartInOneUndoStep) {
+  struct Case {
+    const char* Count;
+    int32_t Parts;
+    int32_t States;
+  };
+  for (const Case& c : {Case{"1", 2, 0}, Case{"3", 4, 1}}) {
+    SCOPED_TRACE(c.Count);
+    TearDown();
+    SetUp();
+    Module->PartDialogs.Run = [&](QDialog& dialog) {
+      auto& form = dynamic_cast<TCopyPartsForm&>(dialog);
+      form.Edit_Count->setText(c.Count);
+      form.DuplicateClick();
+      return form.GetModalResult();
+    };
+    const int32_t states = Module->GetUndoManager()->GetCount();
+    ModuleEventHandler().CallNotify("default_clonemodel", nullptr);
+    EXPECT_EQ(Tree().GetMeshCount(), c.Parts);
+    EXPECT_EQ(Module->GetUndoManager()->GetCount(), states + c.States);
+  }
+  // The copies stand beside the source, on the grid the dialog showed.
+  EXPECT_NEAR(Box(3).Minimum.x - Box(1).Minimum.x, 2 * Box(1).Maximum.x - 2 * Box(1).Minimum.x +
+                                                       2 * ConfigHandler().GetFloat("duplicatepart", "duplicategapx"),
+              1e-3);
 }
 
 }  // namespace
