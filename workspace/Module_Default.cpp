@@ -177,7 +177,7 @@ const char* const EventNames[] = {
     "default_exportasciistl", "default_exportascolorstl", "default_exportgts", "default_exportply",
     "default_exportamf", "default_exportx3d", "default_exportx3db", "default_exportvrml",
     "default_export3ds", "default_exportobj", "default_exportqcm", "default_export3mf",
-    "default_exportopenjob", "default_exportzpr", "default_exportvoxel",
+    "default_exportopenjob", "default_exportzpr", "default_exportvoxel", "default_exportplatform",
     "default_markallmodels", "default_marknomodels", "default_invertmarkedmodels",
     "default_showallmodels", "default_shownomodels", "default_invertvisiblemodels",
     "default_showselected", "default_hideselected", "default_hideunselected"};
@@ -1345,6 +1345,7 @@ void TKorvaneModule_Default::RegisterEvents() {
     notify(visibilityEvents[kind], [this, kind](TObject*) { ChangeVisibility(kind); });
   for (const TExportEvent& e : ExportEvents)
     notify(e.Name, [this, id = e.WriterID](TObject*) { ExportParts(id); });
+  notify("default_exportplatform", [this](TObject*) { ExportPlatformAsProject(); });
   for (const char* name : {"default_exportopenjob", "default_exportzpr", "default_exportvoxel"})
     notify(name, [](TObject*) {});
   notify("default_deletesection", [this](TObject*) { DeletePlatform(); });

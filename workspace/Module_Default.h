@@ -281,6 +281,9 @@ public:
   // target is replaced only by a completely written file.
   void ExportSingleMesh(TModuleOptionMeshContainer& container, int32_t writerId,
                         const std::string& name);
+  // The active platform as a project file of its own, with only its meshes; the name gets
+  // ".morlproject" unless it ends so, in any case.
+  void ExportPlatformAsProject();
   // The file name offered for a part: every slash and backslash becomes an underscore.
   static std::string ExportFileName(const std::string& partName);
 

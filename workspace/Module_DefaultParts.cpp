@@ -14,8 +14,12 @@
 #include "meshformats/QGM_MeshWriter.h"
 #include "scene/ModuleOptionMeshContainer.h"
 #include "scene/PrefixSuffix.h"
+#include "foundation/IntSetRBTree.h"
+#include "foundation/UUIDGenerator.h"
 #include "foundation/XmlNode.h"
 #include "scene/MorlProject.h"
+#include "scene/MorlProjectDataHandler.h"
+#include "scene/QGM_MeshManager.h"
 #include "scene/QGM_MeshTree.h"
 #include "scene/QGM_MeshTreeHandler.h"
 #include "scene/QGM_MeshTreeGroup.h"
@@ -595,4 +599,41 @@ void TKorvaneModule_Default::LoadFromProject(TMorlProject* project, TXMLNode* no
 
 void TKorvaneModule_Default::AddProjectDescription(std::vector<std::string>& lines) {
   MeshTreeHandler().CollectOptionDescriptions(lines);
+}
+
+void TKorvaneModule_Default::ExportPlatformAsProject() {
+  TQGM_MeshTree* tree = GetActiveMeshTree();
+  if (tree == nullptr) return;
+  std::string fileName;
+  if (PartDialogs.SaveFileName) {
+    if (!PartDialogs.SaveFileName("", "morlproject", fileName)) return;
+  } else {
+    std::string filter;
+    ExtensionHandler().GetExtensionFilter("morlproject", filter);
+    QFileDialog dialog(nullptr, QString(), QString(), QString::fromStdString(QtFileFilter(filter)));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix("morlproject");
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+    fileName = dialog.selectedFiles().front().toStdString();
+  }
+  std::string extension = std::filesystem::path(fileName).extension().string();
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (extension != ".morlproject") fileName += ".morlproject";
+  auto project = TMorlProject_Version2::Create(TMorlProjectDataHandler_File::CreateNew(fileName, 2));
+  project->GetContainer().BeginUpdate();
+  TIntSet meshes;
+  for (int32_t i = 0; i < tree->GetMeshCount(); ++i)
+    meshes.Insert(tree->GetMesh(i)->GetMeshEntry()->InternalId);
+  project->SaveTextures();
+  project->SaveMeshes(&meshes);
+  TXMLFile document(true);
+  TXMLNode* node = document.Root->AddChild("meshtrees")->AddChild("tree");
+  const TUUID associated = TUUID::CreateFromString("0");
+  tree->SaveToXML(*node, project.get(), &associated);
+  node->WriteInteger("isdefault", 1);
+  project->SaveXMLData(document);
+  project->GetContainer().EndUpdate();
+  // The target is replaced only by the complete project.
+  project->finish();
 }

@@ -37,6 +37,10 @@
 #include "workspace/form_SingleMeshExportCheck.h"
 #include "workspace/Frame_Module_Extras.h"
 #include "workspace/form_CopyParts.h"
+#include "scene/MorlProject.h"
+#include "scene/MorlProjectDataHandler.h"
+
+#include <filesystem>
 #include "view/MeshCulling.h"
 #include "mesh/QGM_Mesh_Advanced.h"
 #include "foundation/XmlNode.h"
@@ -1239,6 +1243,33 @@ TEST_F(DefaultModuleParts, CloningThroughTheDialogCopiesEachSelectedPartInOneUnd
   EXPECT_NEAR(Box(3).Minimum.x - Box(1).Minimum.x, 2 * Box(1).Maximum.x - 2 * Box(1).Minimum.x +
                                                        2 * ConfigHandler().GetFloat("duplicatepart", "duplicategapx"),
               1e-3);
+}
+
+TEST_F(DefaultModuleParts, APlatformExportsAsAProjectUnderTheProjectExtensionInAnyCase) {
+  struct Case {
+    const char* Typed;
+    const char* Written;
+  };
+  for (const Case& c : {Case{"plat.MORLPROJECT", "plat.MORLPROJECT"},
+                        Case{"plain", "plain.morlproject"}}) {
+    SCOPED_TRACE(c.Typed);
+    Module->PartDialogs.SaveFileName = [&](const std::string&, const std::string& extension,
+                                           std::string& name) {
+      EXPECT_EQ(extension, "morlproject");
+      name = Scratch.File(c.Typed);
+      return true;
+    };
+    ModuleEventHandler().CallNotify("default_exportplatform", nullptr);
+    ASSERT_TRUE(std::filesystem::exists(Scratch.File(c.Written)));
+    auto project =
+        TMorlProject_Version2::Create(TMorlProjectDataHandler_File::CreateOpen(Scratch.File(c.Written)));
+    TMorlProjectFile_XMLData* xml = project->FindLatestXMLData();
+    ASSERT_NE(xml, nullptr);
+    int32_t meshes = 0;
+    for (int32_t i = 0; i < project->GetFileCount(); ++i)
+      meshes += dynamic_cast<IProjectMeshFile*>(project->GetFile(i)) != nullptr ? 1 : 0;
+    EXPECT_EQ(meshes, Tree().GetMeshCount());
+  }
 }
 
 }  // namespace
