@@ -135,6 +135,11 @@ public:
   // selected, 4 hide selected, 5 hide unselected) of the active platform's parts.
   void ChangeSelection(int32_t kind);
   void ChangeVisibility(int32_t kind);
+  // View toggles: each inverts its setting and redraws.
+  void ToggleViewSetting(const char* group, const char* key);
+  void ToggleBuildVolume();
+  // Every part shows its triangle mesh as the setting "showgrid" says.
+  void ApplyTriangleMeshDisplay();
 
   // The platforms under "meshtrees" and every engine's state under "engines"; older projects
   // hold one platform under "parts" (and "slide").

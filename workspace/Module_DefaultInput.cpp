@@ -8,6 +8,7 @@
 #include "foundation/QMS_ModuleEvents.h"
 #include "render/OGLstate.h"
 #include "scene/QGM_MeshTree.h"
+#include "scene/QGM_MeshTreeHandler.h"
 #include "scene/QGM_MeshTreeMesh.h"
 #include "shell/KorvaneTree.h"
 
@@ -263,4 +264,36 @@ bool TKorvaneModule_Default::MouseUp(TRectangleSelection* selection, TMouseButto
   result = result || NeedsRepaint;
   if (result) UpdateRenderState();
   return result;
+}
+
+void TKorvaneModule_Default::ApplyTriangleMeshDisplay() {
+  TQGM_MeshTree* tree = GetActiveMeshTree();
+  if (tree == nullptr) return;
+  const bool show = ConfigHandler().GetBoolDefault("default", "showgrid", false);
+  for (int32_t i = 0; i < tree->GetMeshCount(); ++i) tree->GetMesh(i)->SetShowTriangleMesh(show);
+}
+
+void TKorvaneModule_Default::ToggleViewSetting(const char* group, const char* key) {
+  TConfigHandler& config = ConfigHandler();
+  // Unset settings of the menu group count as on, as the view reads them.
+  const bool fallback = std::string(group) == "general_menuentry";
+  config.SetBool(group, key, !config.GetBoolDefault(group, key, fallback), false);
+  if (std::string(key) == "showgrid") ApplyTriangleMeshDisplay();
+  ModuleEventHandler().CallSimple("updateoglvalues");
+  NeedsRepaint = true;
+  UpdateRenderState();
+  ModuleEventHandler().CallSimple("dorender");
+  UpdateMainMenuStates();
+}
+
+void TKorvaneModule_Default::ToggleBuildVolume() {
+  TQGM_MeshTree* tree = GetActiveMeshTree();
+  if (tree == nullptr) return;
+  tree->ShowPlatform = !tree->ShowPlatform;
+  if (MeshTreeHandler().IsStoredTree(tree))
+    ConfigHandler().SetBool("setting", "showbauraum", tree->ShowPlatform, false);
+  NeedsRepaint = true;
+  UpdateRenderState();
+  ModuleEventHandler().CallSimple("dorender");
+  UpdateMainMenuStates();
 }

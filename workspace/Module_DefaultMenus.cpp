@@ -137,6 +137,33 @@ void TKorvaneModule_Default::BuildMainMenu() {
         [this](TObject* sender) { ApplyLevelOfDetail(sender); }, "", ksNone, AtEnd);
     data->Tag = r.Tag;
   }
+  struct TToggle {
+    const char* Path;
+    const char* Key;
+    uint8_t Shortcut;
+    const char* Group;
+    const char* Setting;
+  };
+  static const TToggle Toggles[] = {
+      {"view\\showbackfaces", "MENU_VIEW_SHOWBACKFACES", ksDefaultShowBackfaces,
+       "general_menuentry", "highlightbackfaces"},
+      {"view\\showsharpedges", "MENU_VIEW_SHOWSHARPEDGES", ksDefaultShowEdges, "general_menuentry",
+       "meshrenderedges"},
+      {"view\\showplatform", "MENU_VIEW_SHOWPLATFORM", ksDefaultShowPlatform, nullptr, nullptr},
+      {"view\\showgrid", "MENU_VIEW_SHOWGRID", ksTriangleHighlight, "default", "showgrid"},
+      {"view\\showcolortexture", "MENU_VIEW_SHOWCOLORTEXTURE", ksDefaultColorTexture, "default",
+       "showcolortexture"},
+  };
+  for (const TToggle& t : Toggles)
+    bound(AddMainMenuEntry(
+        t.Path, t.Key,
+        [this, t](TObject*) {
+          if (t.Group == nullptr)
+            ToggleBuildVolume();
+          else
+            ToggleViewSetting(t.Group, t.Setting);
+        },
+        "", t.Shortcut, AtEnd));
   UpdateMainMenuStates();
 }
 
@@ -211,6 +238,16 @@ void TKorvaneModule_Default::UpdateMainMenuStates() {
   for (const char* path : NeedSelection) enable(path, selected > 0);
   for (const char* path : NeedSelectionOrOnlyPart)
     enable(path, selected > 0 || tree->GetMeshCount() == 1);
+  TConfigHandler& config = ConfigHandler();
+  const auto check = [&](const char* path, bool checked) {
+    if (menu->FindEntry(path) != nullptr) menu->SetChecked(path, checked);
+  };
+  check("view\\showplatform", tree->ShowPlatform);
+  check("view\\showsharpedges", config.GetBoolDefault("general_menuentry", "meshrenderedges", true));
+  check("view\\showbackfaces",
+        config.GetBoolDefault("general_menuentry", "highlightbackfaces", true));
+  check("view\\showgrid", config.GetBoolDefault("default", "showgrid", false));
+  check("view\\showcolortexture", config.GetBoolDefault("default", "showcolortexture", false));
 }
 
 void TKorvaneModule_Default::MenuClick(TModuleMenuTreeEntry* entry) {

@@ -2,6 +2,7 @@
 
 #include "foundation/ColorManager.h"
 #include "foundation/Config.h"
+#include "foundation/ConfigDefaults.h"
 #include "foundation/CrashLogger.h"
 #include "foundation/KeyboardShortcuts.h"
 #include "foundation/QMS_ModuleEvents.h"
@@ -1270,6 +1271,33 @@ TEST_F(DefaultModuleParts, APlatformExportsAsAProjectUnderTheProjectExtensionInA
       meshes += dynamic_cast<IProjectMeshFile*>(project->GetFile(i)) != nullptr ? 1 : 0;
     EXPECT_EQ(meshes, Tree().GetMeshCount());
   }
+}
+
+TEST_F(DefaultModuleParts, ViewTogglesInvertTheirSettingFromTheMenu) {
+  RegisterModuleDefaults(ConfigHandler());
+  TModuleMainMenuTree* menu = Handler->GetMainMenuTree();
+  const auto click = [&](const char* path) {
+    TModuleMenuTreeEntry* entry = menu->FindEntry(path);
+    ASSERT_NE(entry, nullptr) << path;
+    TModuleMenuTreeEntryData* data = entry->FindData(Module->GetModuleId());
+    ASSERT_NE(data, nullptr) << path;
+    ASSERT_TRUE(data->OnClick) << path;
+    data->OnClick(nullptr);
+  };
+  const bool grid = ConfigHandler().GetBoolDefault("default", "showgrid", false);
+  click("view\\showgrid");
+  EXPECT_EQ(ConfigHandler().GetBoolDefault("default", "showgrid", false), !grid);
+  for (int32_t i = 0; i < Tree().GetMeshCount(); ++i)
+    EXPECT_EQ(Tree().GetMesh(i)->GetShowTriangleMesh(), !grid);
+  click("view\\showgrid");
+  EXPECT_EQ(ConfigHandler().GetBoolDefault("default", "showgrid", false), grid);
+  const bool edges = ConfigHandler().GetBoolDefault("general_menuentry", "meshrenderedges", true);
+  click("view\\showsharpedges");
+  EXPECT_EQ(ConfigHandler().GetBoolDefault("general_menuentry", "meshrenderedges", true), !edges);
+  click("view\\showsharpedges");
+  const bool volume = Tree().ShowPlatform;
+  click("view\\showplatform");
+  EXPECT_EQ(Tree().ShowPlatform, !volume);
 }
 
 }  // namespace
