@@ -3,15 +3,13 @@
 // GUI installs the dialog, which shows the texts of TAsciiSTLImportForm and calls its clicks.
 #pragma once
 
+#include "foundation/ModalResults.h"
+
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 
-// Modal results of the question.
-inline constexpr int32_t mrCancel = 2;
-inline constexpr int32_t mrYes = 6;
-inline constexpr int32_t mrNo = 7;
 
 class TAsciiSTLImportForm {
 public:

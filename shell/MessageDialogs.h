@@ -2,6 +2,8 @@
 // with captions and buttons in the program's language.
 #pragma once
 
+#include "foundation/ModalResults.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -26,19 +28,6 @@ inline constexpr uint16_t mbYesToAll = 1u << 9;
 inline constexpr uint16_t mbHelp = 1u << 10;
 inline constexpr uint16_t mbClose = 1u << 11;
 
-// Results: 0 when no button was chosen.
-inline constexpr int32_t mrNone = 0;
-inline constexpr int32_t mrOk = 1;
-inline constexpr int32_t mrCancel = 2;
-inline constexpr int32_t mrAbort = 3;
-inline constexpr int32_t mrRetry = 4;
-inline constexpr int32_t mrIgnore = 5;
-inline constexpr int32_t mrYes = 6;
-inline constexpr int32_t mrNo = 7;
-inline constexpr int32_t mrAll = 8;
-inline constexpr int32_t mrNoToAll = 9;
-inline constexpr int32_t mrYesToAll = 10;
-inline constexpr int32_t mrClose = 11;
 
 // Modal; any type beyond 3 shows a dialog without symbol.
 int32_t ShowMessageDialog(const std::string& text, uint8_t dialogType, uint16_t buttons);

@@ -4,6 +4,7 @@
 #include "foundation/KorvaneException.h"
 #include "shell/ExtensionHandler.h"
 #include "shell/KorvaneModuleHandler.h"
+#include "workspace/Frame_Module_Extras.h"
 #include "workspace/Module_Default.h"
 
 namespace {
@@ -52,6 +53,11 @@ TKorvaneModule_Virtual* TModuleFactory_Default::CreateModule() {
   auto* module = static_cast<TKorvaneModule_Default*>(
       GetModuleHandler()->AddModule(ModuleClassOf<TKorvaneModule_Default>(), parent));
   module->RegisterEvents();
+  if (GetFrameHandler() != nullptr) {
+    auto* frame = new TDefaultModuleFrame(nullptr, module);
+    AddFrame(frame, "default_extras");
+    module->SetSideFrame(frame);
+  }
   return module;
 }
 

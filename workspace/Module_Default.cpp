@@ -51,10 +51,12 @@
 #include "view/OGLPlatformModels.h"
 #include "view/ViewState.h"
 #include "view/ui/ViewSnapIns.h"
+#include "workspace/Frame_Module_Extras.h"
 #include "workspace/KorvaneEngineHandler.h"
 #include "workspace/KorvaneTreeHandler_QGM_Mesh.h"
 #include "workspace/form_Progress.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QFileDialog>
 #include <QMenu>
@@ -125,6 +127,11 @@ const TDefaultSetting Defaults[] = {
     {"duplicatepart", "duplicategapx", "2"},
     {"duplicatepart", "duplicategapy", "2"},
     {"duplicatepart", "duplicategapz", "2"},
+    {"default", "duplicate_in_x", "1"},
+    {"default", "duplicate_in_y", "1"},
+    {"default", "duplicate_in_z", "1"},
+    // The export check repairs at this tolerance; mesh repair declares it too.
+    {"meshrepair", "defaultdegeneratedfacestolerance", "0.002"},
     {"general", "showcontextenv", "1"},
 };
 
@@ -162,7 +169,32 @@ const char* const EventNames[] = {
     "default_setcurrentmeshgroup", "default_switchtotreesection", "loadqoxlist",
     "default_setorientation", "default_getopenjobparamset", "default_undo", "default_redo",
     "default_menu_createnewgroup", "default_menu_removeemptygroups",
-    "default_menu_rebuildpartnumbers", "default_inchestomm", "default_mmtoinches"};
+    "default_menu_rebuildpartnumbers", "default_inchestomm", "default_mmtoinches",
+    "default_mirrormodel", "default_clonemodel", "default_invertnormals",
+    "default_deletebauteil", "default_deletegroup", "default_dissolvegroup",
+    "default_renamemodel", "default_renamegroup", "default_changecolor",
+    "default_changecolorgroup", "default_showtrianglemesh", "default_exportstl",
+    "default_exportasciistl", "default_exportascolorstl", "default_exportgts", "default_exportply",
+    "default_exportamf", "default_exportx3d", "default_exportx3db", "default_exportvrml",
+    "default_export3ds", "default_exportobj", "default_exportqcm", "default_export3mf",
+    "default_exportopenjob", "default_exportzpr", "default_exportvoxel", "default_exportplatform",
+    "default_markallmodels", "default_marknomodels", "default_invertmarkedmodels",
+    "default_showallmodels", "default_shownomodels", "default_invertvisiblemodels",
+    "default_showselected", "default_hideselected", "default_hideunselected"};
+
+struct TExportEvent {
+  const char* Name;
+  int32_t WriterID;
+};
+
+// The export events with the ids of their writers.
+const TExportEvent ExportEvents[] = {
+    {"default_exportstl", 1},  {"default_exportasciistl", 11}, {"default_exportascolorstl", 15},
+    {"default_exportgts", 2},  {"default_exportply", 9},       {"default_exportamf", 5},
+    {"default_exportx3d", 4},  {"default_exportx3db", 10},     {"default_exportvrml", 7},
+    {"default_export3ds", 6},  {"default_exportobj", 3},       {"default_exportqcm", 8},
+    {"default_export3mf", 13},
+};
 
 // The duplicate dialog's own limit: a part list asks for no more copies than this.
 constexpr int64_t MaxPartListCount = 1000000;
@@ -358,6 +390,14 @@ void TKorvaneModule_Default::BuildToolbar() {
   TModuleToolbarHandlerBar* bar = ToolbarHandler->GetOrAddBar("undo", "TOOLBARHINT_UNDO", GetModuleId(), 0);
   bar->AddButton("tool_undo", "tool_undo", [this](TObject*) { UndoStep(); }, "TOOLBARHINT_UNDO");
   bar->AddButton("tool_redo", "tool_redo", [this](TObject*) { RedoStep(); }, "TOOLBARHINT_REDO");
+  TModuleToolbarHandlerBar* tools =
+      ToolbarHandler->GetOrAddBar("tools", "TOOLBARHINT_TOOLS", GetModuleId(), 2);
+  tools->AddButton("tool_movemanual", "tool_movemanual", [this](TObject*) { ShowTranslateDialog(); },
+                   "TOOLBARHINT_DEFAULT_MOVEPART");
+  tools->AddButton("tool_rotatemanual", "tool_rotatemanual",
+                   [this](TObject*) { ShowRotateDialog(); }, "TOOLBARHINT_DEFAULT_ROTATEPART");
+  tools->AddButton("tool_scalemanual", "tool_scalemanual", [this](TObject*) { ShowScaleDialog(); },
+                   "TOOLBARHINT_DEFAULT_SCALEPART");
 }
 
 void TKorvaneModule_Default::GetStatusTexts(std::string& text1, std::string& text2) {
@@ -861,6 +901,16 @@ void TKorvaneModule_Default::DuplicateLastPart(int32_t copies) {
   ModuleEventHandler().CallSimple("korvane_updateundomenu");
 }
 
+std::string TKorvaneModule_Default::QtFileFilter(const std::string& filter) {
+  // The filter is "description|patterns|…" pairs; Qt wants "description (patterns);;…".
+  QString qtFilter;
+  const QStringList parts = QString::fromStdString(filter).split('|');
+  for (int i = 0; i + 1 < parts.size(); i += 2)
+    qtFilter += (qtFilter.isEmpty() ? "" : ";;") + parts[i] + " (" +
+                QString(parts[i + 1]).replace(';', ' ') + ")";
+  return qtFilter.toStdString();
+}
+
 void TKorvaneModule_Default::AddPartsFromDialog() {
   if (ConfigHandler().GetBoolDefault("setting_import", "usemeshloader", false) &&
       ModuleFactoryRegistrator().FindFactory("meshloader") != nullptr) {
@@ -872,14 +922,9 @@ void TKorvaneModule_Default::AddPartsFromDialog() {
   std::string list;
   ExtensionHandler().GetGroupFilterList("modelfiles", 10, list);
   if (!list.empty()) filter += "|" + list;
-  QString qtFilter;
-  // The filter is "description|patterns|…" pairs; Qt wants "description (patterns);;…".
-  const QStringList parts = QString::fromStdString(filter).split('|');
-  for (int i = 0; i + 1 < parts.size(); i += 2)
-    qtFilter += (qtFilter.isEmpty() ? "" : ";;") + parts[i] + " (" +
-                QString(parts[i + 1]).replace(';', ' ') + ")";
   const QStringList names = QFileDialog::getOpenFileNames(
-      nullptr, QString::fromStdString(Tr("DEFAULT_OPENFILEDIALOG_TITLE")), QString(), qtFilter);
+      nullptr, QString::fromStdString(Tr("DEFAULT_OPENFILEDIALOG_TITLE")), QString(),
+      QString::fromStdString(QtFileFilter(filter)));
   if (names.isEmpty()) return;
   std::string suggested;
   ModuleEventHandler().CallGetText("korvane_getsuggestedprojectname", suggested);
@@ -1243,9 +1288,12 @@ void TKorvaneModule_Default::RegisterEvents() {
   const auto integer = [&add](const char* name, std::function<void(int32_t)> handler) {
     add(std::make_unique<TModuleIntValueEvent>(name, std::move(handler)));
   };
-  // The side frame's refreshes; the frame comes with the side-frame work.
-  simple("showcutoptions", [] {});
-  simple("showinformation", [] {});
+  simple("showcutoptions", [this] {
+    if (SideFrame != nullptr) SideFrame->RefreshCutControls();
+  });
+  simple("showinformation", [this] {
+    if (SideFrame != nullptr) SideFrame->RefreshInformation();
+  });
   simple("default_setfocustocurrentbauteilorgroup", [this] { FocusCurrentPartTreeEntry(); });
   for (const char* name :
        {"default_switchtocollisionmode", "default_switchto2dpackingmode",
@@ -1275,6 +1323,31 @@ void TKorvaneModule_Default::RegisterEvents() {
   notify("default_inchestomm", [this](TObject*) { ConvertUnits(InchesToMillimetres); });
   notify("default_mmtoinches", [this](TObject*) { ConvertUnits(MillimetresToInches); });
   notify("default_setlod", [this](TObject* sender) { ApplyLevelOfDetail(sender); });
+  notify("default_mirrormodel", [this](TObject*) { ShowMirrorDialog(); });
+  notify("default_clonemodel", [this](TObject*) { ClonePartsWithDialog(); });
+  notify("default_invertnormals", [this](TObject*) { InvertSelectedParts(); });
+  notify("default_deletebauteil", [this](TObject*) { DeleteSelectedParts(); });
+  notify("default_deletegroup", [this](TObject*) { DeleteCurrentGroup(); });
+  notify("default_dissolvegroup", [this](TObject*) { DissolveCurrentGroup(); });
+  notify("default_renamemodel", [this](TObject*) { RenameCurrentPart(); });
+  notify("default_renamegroup", [this](TObject*) { RenameCurrentGroup(); });
+  notify("default_changecolor", [this](TObject*) { ChangePartColour(); });
+  notify("default_changecolorgroup", [this](TObject*) { ChangeGroupColour(); });
+  notify("default_showtrianglemesh", [this](TObject*) { ToggleTriangleMesh(); });
+  const char* const selectionEvents[] = {"default_markallmodels", "default_marknomodels",
+                                         "default_invertmarkedmodels"};
+  for (int32_t kind = 0; kind < 3; ++kind)
+    notify(selectionEvents[kind], [this, kind](TObject*) { ChangeSelection(kind); });
+  const char* const visibilityEvents[] = {"default_showallmodels", "default_shownomodels",
+                                          "default_invertvisiblemodels", "default_showselected",
+                                          "default_hideselected", "default_hideunselected"};
+  for (int32_t kind = 0; kind < 6; ++kind)
+    notify(visibilityEvents[kind], [this, kind](TObject*) { ChangeVisibility(kind); });
+  for (const TExportEvent& e : ExportEvents)
+    notify(e.Name, [this, id = e.WriterID](TObject*) { ExportParts(id); });
+  notify("default_exportplatform", [this](TObject*) { ExportPlatformAsProject(); });
+  for (const char* name : {"default_exportopenjob", "default_exportzpr", "default_exportvoxel"})
+    notify(name, [](TObject*) {});
   notify("default_deletesection", [this](TObject*) { DeletePlatform(); });
   // The boolean workbench opens itself once it is part of the program.
   notify("default_booleanoperation", [this](TObject*) {
@@ -1310,10 +1383,97 @@ void TKorvaneModule_Default::RegisterEvents() {
                                            []() -> TObject* { return nullptr; }));
 }
 
+void TKorvaneModule_Default::SetSideFrame(TDefaultModuleFrame* frame) { SideFrame = frame; }
+
+bool TKorvaneModule_Default::PartKey(uint16_t key, uint32_t flags) {
+  const auto& shortcuts = TKeyboardShortCutHandler::GetInstance();
+  TQGM_MeshTree* tree = GetActiveMeshTree();
+  struct TMoveKey {
+    TKeyboardShortCutType Action;
+    float X, Y, Z;
+  };
+  static const TMoveKey MoveKeys[] = {
+      {ksTranslatePlusX, 2, 0, 0},  {ksTranslateMinusX, -2, 0, 0}, {ksTranslatePlusY, 0, 2, 0},
+      {ksTranslateMinusY, 0, -2, 0}, {ksTranslatePlusZ, 0, 0, 2},  {ksTranslateMinusZ, 0, 0, -2},
+  };
+  for (const TMoveKey& k : MoveKeys)
+    if (shortcuts.IsShortcutPressed(k.Action, key, flags)) {
+      BeginTransformUndo(true, 1);
+      tree->TranslateParts(true, k.X, k.Y, k.Z);
+      FinishTransformUndo(true);
+      return FinishPartKey();
+    }
+  struct TScreenKey {
+    TKeyboardShortCutType Action;
+    int32_t X, Y;
+  };
+  static const TScreenKey ScreenKeys[] = {{ksTranslateRight, 2, 0}, {ksTranslateLeft, -2, 0},
+                                          {ksTranslateUp, 0, -2},  {ksTranslateDown, 0, 2}};
+  for (const TScreenKey& k : ScreenKeys)
+    if (shortcuts.IsShortcutPressed(k.Action, key, flags) && GetOGLState() != nullptr) {
+      BeginTransformUndo(true, 1);
+      tree->MoveSelectionByMouse(k.X, k.Y, *GetOGLState());
+      FinishTransformUndo(true);
+      return FinishPartKey();
+    }
+  struct TRotateKey {
+    TKeyboardShortCutType Action;
+    int32_t Axis;
+    float Sign;
+  };
+  static const TRotateKey RotateKeys[] = {
+      {ksRotatePartX, 0, 1},           {ksRotatePartY, 1, 1},           {ksRotatePartZ, 2, 1},
+      {ksRotatePartCounterwiseX, 0, -1}, {ksRotatePartCounterwiseY, 1, -1},
+      {ksRotatePartCounterwiseZ, 2, -1}};
+  for (const TRotateKey& k : RotateKeys)
+    if (shortcuts.IsShortcutPressed(k.Action, key, flags)) {
+      TOutboxRecord box{};
+      tree->GetOutbox(true, false, box);
+      const TMVector centre(box.Minimum.x / 2 + box.Maximum.x / 2,
+                            box.Minimum.y / 2 + box.Maximum.y / 2,
+                            box.Minimum.z / 2 + box.Maximum.z / 2);
+      const TMVector axis(k.Axis == 0 ? 1 : 0, k.Axis == 1 ? 1 : 0, k.Axis == 2 ? 1 : 0);
+      const float degrees =
+          ConfigHandler().GetFloatDefault("setting_general", "rotationshortcutdegree", 45);
+      RotatePartsAboutAxis(k.Axis, axis, centre, k.Sign * degrees, true, box);
+      return FinishPartKey();
+    }
+  return false;
+}
+
+bool TKorvaneModule_Default::FinishPartKey() {
+  ResetInteraction();
+  NeedsRepaint = true;
+  RefreshSnapInAndFrames(false);
+  return true;
+}
+
 bool TKorvaneModule_Default::KeyDown(uint16_t& key, TShiftState shift) {
   const auto& shortcuts = TKeyboardShortCutHandler::GetInstance();
   const uint32_t flags = GetShortcutModifierFlags(shift);
   if (shortcuts.IsShortcutPressed(ksUndo, key, flags)) return UndoStep();
   if (shortcuts.IsShortcutPressed(ksRedo, key, flags)) return RedoStep();
+  QWidget* focused = ModuleEventHandler().CallControl("getactivecontrol");
+  const bool typing = IsTyping(focused);
+  TQGM_MeshTree* tree = GetActiveMeshTree();
+  if (tree != nullptr && InteractionMode == 1 && !typing && tree->CountSelectedMeshes() > 0 &&
+      PartKey(key, flags)) {
+    key = 0;
+    return true;
+  }
+  if (shortcuts.IsShortcutPressed(ksDeletePart, key, flags) && !typing) {
+    DeleteSelectedParts();
+    key = 0;
+    return true;
+  }
+  if (focused == nullptr || qobject_cast<QAbstractItemView*>(focused) != nullptr)
+    for (const auto& [action, forward] :
+         {std::pair{ksNextOrientation, true}, std::pair{ksPreviousOrientation, false}})
+      if (shortcuts.IsShortcutPressed(action, key, flags)) {
+        HandleOrientationCommand(StepOrientation(GetOrientationCode(), forward));
+        NeedsRepaint = true;
+        key = 0;
+        return true;
+      }
   return TKorvaneModule_OGL_Virtual::KeyDown(key, shift);
 }

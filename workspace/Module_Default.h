@@ -4,9 +4,12 @@
 // detail of parts. Its factory (ModuleFactory_default) creates it under the main module.
 #pragma once
 
+#include "foundation/Matrix.h"
 #include "scene/KorvaneEngine.h"
 #include "view/ui/KorvaneModule_OGL.h"
 #include "workspace/SnapIn_Default.h"
+
+#include <QPointer>
 
 #include <cstdint>
 #include <memory>
@@ -14,6 +17,9 @@
 #include <string>
 #include <vector>
 
+class QDialog;
+class TDefaultModuleFrame;
+class QWidget;
 class QMenu;
 class TConfigHandler;
 class TProgressHandler;
@@ -22,6 +28,7 @@ class TFileImportEntry;
 class TGLPointVertexBuffer;
 class TKorvaneTreeEntry;
 class TModuleOption;
+class TModuleOptionMeshContainer;
 class TModuleOptionHandler;
 class TOGLCubePlatformModel;
 class TQGM_ImportHandler;
@@ -91,9 +98,54 @@ public:
   TQMS_UndoManager* GetUndoManager() override;
   bool RendersOwnScene() override { return TKorvaneModule_OGL_Virtual::RendersOwnScene(); }
   void BuildToolbar() override;
+  void BuildMainMenu() override;
+  void BuildPopupMenus() override;
+  // Entries that act on the selection follow the number of selected parts.
+  void UpdateMainMenuStates() override;
+  void MenuClick(TModuleMenuTreeEntry* entry) override;
   void GetStatusTexts(std::string& text1, std::string& text2) override;
-  // The undo and redo shortcuts act on the current engine's undo stack.
+  // The undo and redo shortcuts act on the current engine's undo stack; the part keys move
+  // and turn the selection unless the user is typing.
   bool KeyDown(uint16_t& key, TShiftState shift) override;
+  // Left: pick, select, drag the selection handle or a box corner, or a selection rectangle.
+  // Right: the popup of the part under the pointer, or the global one.
+  bool MouseDown(TRectangleSelection* selection, TMouseButton button, TShiftState shift,
+                 int32_t x, int32_t y) override;
+  bool MouseMove(TRectangleSelection* selection, TShiftState shift, int32_t x,
+                 int32_t y) override;
+  bool MouseUp(TRectangleSelection* selection, TMouseButton button, TShiftState shift, int32_t x,
+               int32_t y) override;
+
+  // Input rules.
+  // A left drag counts as a rectangle only when it is more than 5 pixels wide and high.
+  static bool IsRectangleDrag(int32_t pressX, int32_t pressY, int32_t x, int32_t y);
+  // A right button opens a popup only when it moved less than 5 pixels both ways.
+  static bool OpensPopup(int32_t pressX, int32_t pressY, int32_t x, int32_t y);
+  // The turn a mouse rotation applies for the change of the screen angle (radians): with Alt
+  // whole steps of the given degrees; 0 when it is 0.01 radians or less.
+  static double MouseRotationStep(double change, bool alt, double stepDegrees);
+  // The orientation button name after (or before) the view of the code.
+  static std::string StepOrientation(uint8_t code, bool forward);
+  // A click on a part: Ctrl toggles it, Shift selects it, a plain click toggles it and
+  // deselects every other part.
+  void ClickPart(TQGM_MeshTreeMesh* part, TShiftState shift);
+  // Keys typed into these widgets are not part keys.
+  bool IsTyping(QWidget* focused) const;
+  // Selection (0 all, 1 none, 2 invert) and visibility (0 all, 1 none, 2 invert, 3 show
+  // selected, 4 hide selected, 5 hide unselected) of the active platform's parts.
+  void ChangeSelection(int32_t kind);
+  void ChangeVisibility(int32_t kind);
+  // View toggles: each inverts its setting and redraws.
+  void ToggleViewSetting(const char* group, const char* key);
+  void ToggleBuildVolume();
+  // Every part shows its triangle mesh as the setting "showgrid" says.
+  void ApplyTriangleMeshDisplay();
+
+  // The platforms under "meshtrees" and every engine's state under "engines"; older projects
+  // hold one platform under "parts" (and "slide").
+  void SaveToProject(TMorlProject* project, TXMLNode* node) override;
+  void LoadFromProject(TMorlProject* project, TXMLNode* node) override;
+  void AddProjectDescription(std::vector<std::string>& lines) override;
 
   // 3D-view hooks.
   TOGLmodelRBTree* CollectSceneModels() override;
@@ -132,6 +184,8 @@ public:
   // A part list in INI form: one import per section, then copies of what it added.
   void LoadQoxList(const std::string& fileName);
   void AddPartsFromDialog();
+  // A filter of the extension handler ("description|patterns|…") in the form of Qt's dialogs.
+  static std::string QtFileFilter(const std::string& filter);
 
   // Undo recording and the user's undo and redo.
   void BeginTransformUndo(bool selectedOnly, uint8_t kind) override;
@@ -189,8 +243,80 @@ public:
 
   // The events of the workspace, in the group "default"; they go with the module.
   void RegisterEvents();
+  // The side panel that "showcutoptions" and "showinformation" refresh; owned by the frame
+  // handler, which may free it first.
+  void SetSideFrame(TDefaultModuleFrame* frame);
+
+  // Part operations on the concerned parts: the selected parts of the active platform, or all
+  // of them when none is selected. Each returns the new exact outbox of the concerned parts.
+  void MoveParts(const TMVector& vector, bool selectedOnly, TOutboxRecord& box);
+  // The parts turn by minus the given angle.
+  void RotatePartsAboutAxis(int32_t axisIndex, const TMVector& axis, const TMVector& centre,
+                            float degrees, bool selectedOnly, TOutboxRecord& box);
+  void ScalePartsAbout(const TMVector& centre, bool selectedOnly, float fx, float fy, float fz,
+                       TOutboxRecord& box);
+  // Axis 0 X, 1 Y, 2 Z; any other does nothing and leaves the box zero.
+  void MirrorParts(int32_t axis, bool removeOriginals, float plane, bool selectedOnly,
+                   TOutboxRecord& box);
+  // Copies into the source's group, recorded in the pending duplicate undo state; all counts 1
+  // lay the copies out on the smallest square grid that holds them with the source.
+  void DuplicatePart(TQGM_MeshTreeMesh* part, int32_t copies, TMVector spacing,
+                     TOutboxRecord box, int32_t nx, int32_t ny, int32_t nz, bool place,
+                     bool refresh);
+  void PutPartOnPlatform();
+  void ClonePartsWithDialog();
+  void InvertSelectedParts();
+  void DeleteSelectedParts();
+  void DeleteCurrentGroup();
+  void DissolveCurrentGroup();
+  void RenameCurrentPart();
+  void RenameCurrentGroup();
+  void ChangePartColour();
+  void ChangeGroupColour();
+  void ToggleTriangleMesh();
+  void ShowTranslateDialog();
+  void ShowRotateDialog();
+  void ShowScaleDialog();
+  void ShowMirrorDialog();
+
+  // Export of the current part through the writer of the id; raises when there is no current
+  // part or no writer of the id.
+  void ExportParts(int32_t writerId);
+  // Save dialog, check of the merged mesh (writers that take several meshes) and writing. The
+  // target is replaced only by a completely written file.
+  void ExportSingleMesh(TModuleOptionMeshContainer& container, int32_t writerId,
+                        const std::string& name);
+  // The active platform as a project file of its own, with only its meshes; the name gets
+  // ".morlproject" unless it ends so, in any case.
+  void ExportPlatformAsProject();
+  // The file name offered for a part: every slash and backslash becomes an underscore.
+  static std::string ExportFileName(const std::string& partName);
+
+  // The dialogs the part commands open; tests and scripted runs answer them in place of the
+  // user. An empty function shows the real dialog.
+  struct TPartDialogs {
+    std::function<bool(const std::string& title, const std::string& prompt, std::string& value)>
+        InputText;
+    std::function<bool(uint32_t& colour)> ChooseColour;
+    // Shown modally with the dialog; returns the modal result (1 for OK).
+    std::function<int32_t(QDialog& dialog)> Run;
+    // The export target: false when the user cancels.
+    std::function<bool(const std::string& title, const std::string& extension,
+                       std::string& fileName)>
+        SaveFileName;
+  };
+  TPartDialogs PartDialogs;
 
 private:
+  // Concerned parts and their exact outbox; false without an active platform with parts.
+  bool ConcernedParts(bool& selectedOnly, int32_t& count, std::string& name, TOutboxRecord& box);
+  int32_t RunPartDialog(QDialog& dialog);
+  bool AskText(const std::string& title, const std::string& prompt, std::string& value);
+  bool AskColour(uint32_t& colour);
+  void RedrawAfterTransform(bool selectedOnly, TOutboxRecord& box);
+  // The part keys; true when one acted.
+  bool PartKey(uint16_t key, uint32_t flags);
+  bool FinishPartKey();
   void RunMeshLoader(TFileImportEntry& entry, const std::string& statusKey,
                      const std::function<std::unique_ptr<TQGM_BasicMesh>(TProgressHandler&)>& read);
   void AddImportedMesh(std::unique_ptr<TQGM_BasicMesh> mesh, const std::string& name,
@@ -199,6 +325,14 @@ private:
   void ApplyShowGrid();
   TSnapIn_Default* ActiveDefaultSnapIn() const;
 
+  int32_t PressX = 0;
+  int32_t PressY = 0;
+  int32_t LastX = 0;
+  int32_t LastY = 0;
+  bool Moving = false;
+  bool Rotating = false;
+  bool RectangleShown = false;
+  double StartAngle = 0;
   uint8_t InteractionMode = 1;
   uint8_t PreviousInteractionMode = 1;
   bool FirstActivation = true;
@@ -214,4 +348,5 @@ private:
   std::unique_ptr<QMenu> AxisPopup;
   std::unique_ptr<QMenu> LevelOfDetailPopup;
   std::unique_ptr<TOGLCubePlatformModel> HighlightPlatform;
+  QPointer<TDefaultModuleFrame> SideFrame;
 };

@@ -2,7 +2,9 @@
 
 #include "foundation/ColorManager.h"
 #include "foundation/Config.h"
+#include "foundation/ConfigDefaults.h"
 #include "foundation/CrashLogger.h"
+#include "foundation/KeyboardShortcuts.h"
 #include "foundation/QMS_ModuleEvents.h"
 #include "foundation/QMS_UndoManager.h"
 #include "foundation/StringResources.h"
@@ -33,8 +35,33 @@
 #include "workspace/ModuleFactory_default.h"
 #include "workspace/ModuleFactory_korvane.h"
 #include "workspace/Module_korvane.h"
+#include "workspace/form_SingleMeshExportCheck.h"
+#include "workspace/Frame_Module_Extras.h"
+#include "workspace/form_CopyParts.h"
+#include "scene/MorlProject.h"
+#include "scene/MorlProjectDataHandler.h"
+
+#include <filesystem>
+#include "view/MeshCulling.h"
+#include "mesh/QGM_Mesh_Advanced.h"
+#include "foundation/XmlNode.h"
+#include "foundation/UUIDGenerator.h"
+#include "view/ViewState.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSpinBox>
+#include <QLineEdit>
+
+#include "scene/QMS_UndoManagerStates.h"
+#include "shell/MessageDialogs.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
 
 #include <fstream>
 #include <sstream>
@@ -573,6 +600,704 @@ TEST(DefaultModuleFactory, FileTypesAndTheParentCheck) {
             }),
             "parent does not exist");
   ModuleEventHandler().Clear();
+}
+
+// What a part looks like to the user: name, faces, where it stands and how it is turned.
+struct TPartShot {
+  std::string Name;
+  int32_t Faces;
+  std::vector<float> Matrix;
+  bool operator==(const TPartShot&) const = default;
+};
+
+std::vector<TPartShot> SceneShot(TQGM_MeshTree& tree) {
+  std::vector<TPartShot> shot;
+  for (int32_t i = 0; i < tree.GetMeshCount(); ++i) {
+    TQGM_MeshTreeMesh* part = tree.GetMesh(i);
+    TPartShot p{part->Name, part->GetMesh()->GetFaceCount(), {}};
+    for (int r = 0; r < 4; ++r)
+      for (int c = 0; c < 4; ++c)
+        p.Matrix.push_back(std::round(part->Matrix.GetField(r, c) * 1000.0f) / 1000.0f);
+    shot.push_back(p);
+  }
+  return shot;
+}
+
+class DefaultModuleParts : public DefaultModule {
+protected:
+  void SetUp() override {
+    DefaultModule::SetUp();
+    SetMessageDialogHandler([this](const std::string& text, uint8_t, uint16_t) {
+      Questions.push_back(text);
+      return Answer;
+    });
+    WriteBinaryStlBox(Scratch.File("box.stl"), 10);
+    Import({"box.stl", "box.stl"});
+    Tree().SetAllSelected(false);
+    Tree().GetMesh(1)->SetSelected(true);
+    Module->SetCurrentPart(Tree().GetMesh(1)->GetID());
+  }
+  void TearDown() override {
+    SetMessageDialogHandler({});
+    DefaultModule::TearDown();
+  }
+  TOutboxRecord Box(int32_t index) {
+    TQGM_MeshTreeMesh* part = Tree().GetMesh(index);
+    part->UpdateOutbox(false);
+    return part->Outbox;
+  }
+
+  std::vector<std::string> Questions;
+  int32_t Answer = mrYes;
+};
+
+TEST_F(DefaultModuleParts, EveryTransformingCommandIsOneUndoStepOtherCommandsNone) {
+  struct Case {
+    const char* Name;
+    std::function<void(TKorvaneModule_Default&)> Run;
+    bool Undoable;
+  };
+  TOutboxRecord box{};
+  const Case cases[] = {
+      {"move", [&](auto& m) { m.MoveParts(TMVector(5, 0, 0), true, box); }, true},
+      {"rotate",
+       [&](auto& m) {
+         m.RotatePartsAboutAxis(2, TMVector(0, 0, 1), TMVector(0, 0, 0), 90, true, box);
+       },
+       true},
+      {"scale", [&](auto& m) { m.ScalePartsAbout(TMVector(0, 0, 0), true, 2, 2, 2, box); }, true},
+      {"mirror", [&](auto& m) { m.MirrorParts(0, true, 20, true, box); }, true},
+      {"duplicate",
+       [&](auto& m) {
+         new TQMS_UndoManagerState_MeshDuplicate(*m.GetUndoManager());
+         m.DuplicatePart(m.GetActiveMeshTree()->GetMesh(1), 2, TMVector(2, 2, 2),
+                         m.GetActiveMeshTree()->GetMesh(1)->Outbox, 1, 1, 1, true, true);
+         m.GetUndoManager()->GetPendingState()->Push();
+       },
+       true},
+      {"invert", [&](auto& m) { m.InvertSelectedParts(); }, true},
+      {"delete", [&](auto& m) { m.DeleteSelectedParts(); }, true},
+      {"rename",
+       [&](auto& m) {
+         m.PartDialogs.InputText = [](const std::string&, const std::string&, std::string& v) {
+           v = "renamed";
+           return true;
+         };
+         m.RenameCurrentPart();
+       },
+       false},
+      {"recolour",
+       [&](auto& m) {
+         m.PartDialogs.ChooseColour = [](uint32_t& c) {
+           c = 0x123456;
+           return true;
+         };
+         m.ChangePartColour();
+       },
+       false},
+      {"level of detail", [&](auto& m) { m.ApplyLevelOfDetail(nullptr); }, false},
+      {"triangle mesh", [&](auto& m) { m.ToggleTriangleMesh(); }, false},
+      {"new and dissolved group",
+       [&](auto& m) {
+         m.CreateNewGroup();
+         m.SetCurrentGroup(m.GetActiveMeshTree()->GetRootGroup()->GetSubgroup(0)->GetID());
+         m.DissolveCurrentGroup();
+       },
+       false},
+      {"deleted group",
+       [&](auto& m) {
+         m.CreateNewGroup();
+         m.SetCurrentGroup(m.GetActiveMeshTree()->GetRootGroup()->GetSubgroup(0)->GetID());
+         m.DeleteCurrentGroup();
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TearDown();
+    SetUp();
+    const auto before = SceneShot(Tree());
+    const int32_t states = Module->GetUndoManager()->GetCount();
+    c.Run(*Module);
+    const auto after = SceneShot(Tree());
+    EXPECT_EQ(Module->GetUndoManager()->GetCount(), states + (c.Undoable ? 1 : 0));
+    if (!c.Undoable) continue;
+    EXPECT_NE(after, before);
+    ASSERT_TRUE(Module->UndoStep());
+    EXPECT_EQ(SceneShot(Tree()), before);
+    // Copies are undone only: they can be made again from the source.
+    if (std::string(c.Name) == "duplicate") {
+      EXPECT_FALSE(Module->RedoStep());
+      continue;
+    }
+    ASSERT_TRUE(Module->RedoStep());
+    EXPECT_EQ(SceneShot(Tree()), after);
+  }
+}
+
+TEST_F(DefaultModuleParts, TheAutomaticGridFillsTheSmallestSquareInZYXOrder) {
+  struct Case {
+    int32_t Copies;
+    std::vector<std::pair<int, int>> Cells;
+  };
+  for (const Case& c : {Case{3, {{1, 0}, {0, 1}, {1, 1}}}, Case{4, {{1, 0}, {2, 0}, {0, 1}, {1, 1}}}}) {
+    SCOPED_TRACE(c.Copies);
+    TearDown();
+    SetUp();
+    TQGM_MeshTreeMesh* source = Tree().GetMesh(1);
+    const TOutboxRecord start = Box(1);
+    new TQMS_UndoManagerState_MeshDuplicate(*Module->GetUndoManager());
+    // Gaps and box given here are replaced by the grid's own (3, 3, 0) and the part's box.
+    TOutboxRecord wrong{};
+    Module->DuplicatePart(source, c.Copies, TMVector(50, 50, 50), wrong, 1, 1, 1, true, false);
+    ASSERT_EQ(Tree().GetMeshCount(), 2 + c.Copies);
+    for (size_t k = 0; k < c.Cells.size(); ++k) {
+      const TOutboxRecord b = Box(2 + static_cast<int32_t>(k));
+      EXPECT_NEAR(b.Minimum.x - start.Minimum.x, 13.0f * c.Cells[k].first, 1e-4) << k;
+      EXPECT_NEAR(b.Minimum.y - start.Minimum.y, 13.0f * c.Cells[k].second, 1e-4) << k;
+      EXPECT_NEAR(b.Minimum.z - start.Minimum.z, 0, 1e-4) << k;
+    }
+  }
+}
+
+TEST_F(DefaultModuleParts, ACountBelowOneRaisesAndMakesNothing) {
+  EXPECT_EQ(RaisedMessage([&] {
+              Module->DuplicatePart(Tree().GetMesh(0), 0, TMVector(), Box(0), 1, 1, 1, true, true);
+            }),
+            "invalid count");
+  EXPECT_EQ(Tree().GetMeshCount(), 2);
+}
+
+TEST_F(DefaultModuleParts, RotationTurnsByMinusTheAngleAboutTheGivenCentre) {
+  TOutboxRecord box{};
+  // The box spans 0..10. The tree turns by the angle it is given (a positive angle takes x to
+  // -y); the command hands it minus 90 degrees, so x goes to +y.
+  Module->RotatePartsAboutAxis(2, TMVector(0, 0, 1), TMVector(0, 0, 0), 90, true, box);
+  const TOutboxRecord b = Box(1);
+  EXPECT_NEAR(b.Minimum.x, -10, 1e-4);
+  EXPECT_NEAR(b.Maximum.x, 0, 1e-4);
+  EXPECT_NEAR(b.Minimum.y, 0, 1e-4);
+  EXPECT_NEAR(b.Maximum.y, 10, 1e-4);
+  EXPECT_NEAR(box.Minimum.x, -10, 1e-4);
+  // About another centre: the turn keeps the centre in place.
+  Module->RotatePartsAboutAxis(2, TMVector(0, 0, 1), TMVector(-5, 5, 0), 180, true, box);
+  EXPECT_NEAR(Box(1).Minimum.x, -10, 1e-4);
+  EXPECT_NEAR(Box(1).Minimum.y, 0, 1e-4);
+  // The unselected part stays.
+  EXPECT_NEAR(Box(0).Minimum.y, 0, 1e-4);
+}
+
+TEST_F(DefaultModuleParts, WithNothingSelectedEveryPartIsConcerned) {
+  Tree().SetAllSelected(false);
+  TOutboxRecord box{};
+  Module->RotatePartsAboutAxis(2, TMVector(0, 0, 1), TMVector(0, 0, 0), 180, false, box);
+  EXPECT_NEAR(Box(0).Maximum.x, 0, 1e-4);
+  EXPECT_NEAR(Box(1).Maximum.x, 0, 1e-4);
+}
+
+TEST_F(DefaultModuleParts, MirrorBakesTheImageAtThePlaneAndInvertNoKeepsTheOriginals) {
+  TOutboxRecord box{};
+  Module->MirrorParts(0, true, 20, true, box);
+  ASSERT_EQ(Tree().GetMeshCount(), 2);
+  const TOutboxRecord b = Box(1);
+  EXPECT_NEAR(b.Minimum.x, 30, 1e-4);
+  EXPECT_NEAR(b.Maximum.x, 40, 1e-4);
+  // The image is baked into the mesh: the part stands at the identity.
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) EXPECT_EQ(Tree().GetMesh(1)->Matrix.GetField(r, c), r == c ? 1 : 0);
+  TOutboxRecord none{};
+  Module->MirrorParts(3, true, 20, true, none);
+  EXPECT_EQ(Tree().GetMeshCount(), 2);
+
+  Answer = mrNo;
+  Module->InvertSelectedParts();
+  ASSERT_EQ(Tree().GetMeshCount(), 3);
+  EXPECT_FALSE(Tree().GetMesh(1)->Selected);
+  EXPECT_TRUE(Tree().GetMesh(2)->Selected);
+  EXPECT_EQ(Questions.back(), "Replace with inverted part?");
+  Answer = mrCancel;
+  Module->InvertSelectedParts();
+  EXPECT_EQ(Tree().GetMeshCount(), 3);
+}
+
+TEST_F(DefaultModuleParts, DeleteAsksByCountOrNameAndOnlyYesRemoves) {
+  Answer = mrNo;
+  Module->DeleteSelectedParts();
+  EXPECT_EQ(Tree().GetMeshCount(), 2);
+  ASSERT_EQ(Questions.size(), 1u);
+  EXPECT_EQ(Questions[0], "Do you really want to remove " + Tree().GetMesh(1)->Name + "?");
+  Tree().SetAllSelected(true);
+  Answer = mrYes;
+  Module->DeleteSelectedParts();
+  EXPECT_EQ(Questions.back(), "Do you really want to remove 2 selected parts?");
+  EXPECT_EQ(Tree().GetMeshCount(), 0);
+}
+
+TEST_F(DefaultModuleParts, PutOnPlatformMovesExactlyOneSelectedPartToZeroHeight) {
+  TOutboxRecord box{};
+  Module->MoveParts(TMVector(0, 0, 7), false, box);
+  Module->PutPartOnPlatform();
+  EXPECT_NEAR(Box(1).Minimum.z, 0, 1e-4);
+  EXPECT_NEAR(Box(0).Minimum.z, 7, 1e-4);
+  Tree().SetAllSelected(true);
+  Module->PutPartOnPlatform();
+  EXPECT_NEAR(Box(0).Minimum.z, 7, 1e-4);
+}
+
+TEST_F(DefaultModuleParts, RenamingToTheSameNameOrCancellingChangesNothing) {
+  const std::string old = Tree().GetMesh(1)->Name;
+  std::string title, prompt;
+  Module->PartDialogs.InputText = [&](const std::string& t, const std::string& p, std::string&) {
+    title = t;
+    prompt = p;
+    return true;
+  };
+  Tree().ClearChanged();
+  Module->RenameCurrentPart();
+  EXPECT_EQ(title, "Rename Part " + old);
+  EXPECT_EQ(prompt, "New Name:");
+  EXPECT_FALSE(Tree().IsChanged());
+  Module->PartDialogs.InputText = [](const std::string&, const std::string&, std::string& v) {
+    v = "other";
+    return false;
+  };
+  Module->RenameCurrentPart();
+  EXPECT_EQ(Tree().GetMesh(1)->Name, old);
+}
+
+TEST_F(DefaultModuleParts, RecolouringTakesTheSelectionOrElseTheCurrentPart) {
+  Module->PartDialogs.ChooseColour = [](uint32_t& c) {
+    c = 0x00FF00;
+    return true;
+  };
+  const uint32_t first = Tree().GetMesh(0)->GetColor();
+  Module->ChangePartColour();
+  EXPECT_EQ(Tree().GetMesh(1)->GetColor(), 0x00FF00u);
+  EXPECT_EQ(Tree().GetMesh(0)->GetColor(), first);
+  Tree().SetAllSelected(false);
+  Module->SetCurrentPart(Tree().GetMesh(0)->GetID());
+  Module->ChangePartColour();
+  EXPECT_EQ(Tree().GetMesh(0)->GetColor(), 0x00FF00u);
+}
+
+TEST_F(DefaultModuleParts, TheDeleteKeyAsksToRemoveTheSelection) {
+  RegisterShortcutDefaults(ConfigHandler());
+  uint16_t key = 46;  // the Delete key's code
+  Answer = mrYes;
+  Module->KeyDown(key, {});
+  EXPECT_EQ(Tree().GetMeshCount(), 1);
+}
+
+TEST_F(DefaultModuleParts, ExportOffersASafeNameAndReadsBackWithTheSameFaces) {
+  EXPECT_EQ(TKorvaneModule_Default::ExportFileName("a/b\\c"), "a_b_c");
+  Tree().GetMesh(1)->Name = "a/b\\c";
+  std::string offered, title, extension;
+  Module->PartDialogs.SaveFileName = [&](const std::string& t, const std::string& e,
+                                         std::string& name) {
+    title = t;
+    extension = e;
+    offered = name;
+    name = Scratch.File("out.stl");
+    return true;
+  };
+  ModuleEventHandler().CallNotify("default_exportstl", nullptr);
+  EXPECT_EQ(offered, "a_b_c");
+  EXPECT_EQ(title, "Export a/b\\c");
+  EXPECT_EQ(extension, "stl");
+  const int32_t faces = Tree().GetMesh(1)->GetMesh()->GetFaceCount();
+  Import({"out.stl"});
+  ASSERT_EQ(Tree().GetMeshCount(), 3);
+  EXPECT_EQ(Tree().GetMesh(2)->GetMesh()->GetFaceCount(), faces);
+  EXPECT_EQ(faces, 12);
+}
+
+TEST_F(DefaultModuleParts, ExportWithoutACurrentPartOrWriterRaises) {
+  Import({"box.stl"});
+  Tree().SetAllSelected(false);
+  Module->SetCurrentPart(0);
+  EXPECT_EQ(RaisedMessage([] { ModuleEventHandler().CallNotify("default_exportstl", nullptr); }),
+            "There are no Selected Files!");
+  Module->SetCurrentPart(Tree().GetMesh(0)->GetID());
+  EXPECT_EQ(RaisedMessage([&] { Module->ExportParts(99); }), "unknown export type!");
+  // The events that have no writer do nothing.
+  ModuleEventHandler().CallNotify("default_exportzpr", nullptr);
+}
+
+TEST_F(DefaultModuleParts, OnlyWritersOfSeveralMeshesCheckTheMeshAndACancelWritesNothing) {
+  // Three faces on one edge: the edge is used more than twice.
+  {
+    std::ofstream file(Scratch.File("fan.stl"));
+    file << "solid fan\n";
+    for (const char* apex : {"0 10 0", "0 -10 0", "0 0 10"})
+      file << " facet normal 0 0 1\n  outer loop\n   vertex 0 0 0\n   vertex 10 0 0\n   vertex "
+           << apex << "\n  endloop\n endfacet\n";
+    file << "endsolid fan\n";
+  }
+  Import({"fan.stl"});
+  Tree().SetAllSelected(false);
+  Module->SetCurrentPart(Tree().GetMesh(2)->GetID());
+  struct Case {
+    const char* Event;
+    const char* File;
+    bool Checked;
+  };
+  for (const Case& c : {Case{"default_exportstl", "fan_out.stl", true},
+                        Case{"default_exportgts", "fan_out.gts", false},
+                        Case{"default_exportqcm", "fan_out.qcm", false}}) {
+    SCOPED_TRACE(c.Event);
+    {
+      std::ofstream old(Scratch.File(c.File));
+      old << "old";
+    }
+    int32_t checks = 0;
+    Module->PartDialogs.SaveFileName = [&](const std::string&, const std::string&,
+                                           std::string& name) {
+      name = Scratch.File(c.File);
+      return true;
+    };
+    Module->PartDialogs.Run = [&](QDialog& dialog) {
+      auto* check = dynamic_cast<TSingleMeshExportCheckForm*>(&dialog);
+      if (check != nullptr) {
+        ++checks;
+        EXPECT_EQ(check->GetNonManifoldEdgeCount(), 1);
+        EXPECT_TRUE(check->ShowsWarning());
+      }
+      return 2;
+    };
+    ModuleEventHandler().CallNotify(c.Event, nullptr);
+    EXPECT_EQ(checks, c.Checked ? 1 : 0);
+    std::ifstream written(Scratch.File(c.File));
+    std::stringstream text;
+    text << written.rdbuf();
+    // Cancelled: the old file stays whole; unchecked: the file was replaced.
+    EXPECT_EQ(text.str() == "old", c.Checked);
+  }
+}
+
+TEST_F(DefaultModuleParts, TheExportCheckHandsBackTheMeshUnchangedOrRepaired) {
+  auto mesh = std::make_unique<TQGM_Mesh_Advanced>(
+      TQGM_BasicMesh::CreateCopy(*Tree().GetMesh(0)->GetMesh()));
+  TSingleMeshExportCheckForm check("STL", std::move(mesh));
+  EXPECT_FALSE(check.ShowsWarning());
+  EXPECT_EQ(check.Label_ExportIssueFeedback->text().toStdString(), "The mesh has no errors.");
+  check.SetDegenerateFaceCount(1);
+  EXPECT_EQ(check.Edit_DegeneratedFaces->text().toStdString(), "1");
+  EXPECT_EQ(check.Label_ExportIssueFeedback->text().toStdString(),
+            "The mesh has errors that may cause problems in other programs.");
+  EXPECT_EQ(check.Edit_Tolerance->text().toStdString(), "0.0020");
+  check.Edit_Tolerance->setText("0,01");
+  check.RepairClick();
+  EXPECT_FLOAT_EQ(ConfigHandler().GetFloatDefault("meshrepair", "defaultdegeneratedfacestolerance", 0), 0.01f);
+  EXPECT_EQ(check.GetDegenerateFaceCount(), 0);
+  std::unique_ptr<TQGM_Mesh_Advanced> repaired = check.TakeRepairedMesh();
+  ASSERT_NE(repaired, nullptr);
+  EXPECT_EQ(repaired->GetFaceCount(), 12);
+  EXPECT_EQ(check.TakeRepairedMesh(), nullptr);
+}
+
+TEST_F(DefaultModuleParts, ProjectDataKeepsThePlatformsAndTheViewAndReadsTheOlderLayout) {
+  // The meshes of a project are read before its platforms; here the platforms hold no parts.
+  Tree().SetAllSelected(true);
+  Tree().GetRootGroup()->DeleteSelected();
+  const TUUID second = TUUID::CreateNew();
+  MeshTreeHandler().AddTree(&second)->DefaultName = "second";
+  Tree().GetViewState().Zoom = 3;
+  Tree().GetViewState().Eye[0] = 7;
+  TXMLNode root;
+  Module->SaveToProject(nullptr, &root);
+  ASSERT_NE(root.FindChild("meshtrees", false), nullptr);
+  ASSERT_NE(root.FindChild("engines", false), nullptr);
+  const double zoom = Tree().GetViewState().Zoom;
+  const double eye = Tree().GetViewState().Eye[0];
+  Module->LoadFromProject(nullptr, &root);
+  EXPECT_EQ(MeshTreeHandler().GetTreeCount(), 2);
+  // The camera is stored as text, to the precision of a single.
+  EXPECT_NEAR(Tree().GetViewState().Zoom, zoom, 1e-5 * std::abs(zoom));
+  EXPECT_NEAR(Tree().GetViewState().Eye[0], eye, 1e-5 * std::abs(eye));
+  EXPECT_NE(zoom, 0);
+  bool found = false;
+  for (int32_t i = 0; i < MeshTreeHandler().GetTreeCount(); ++i)
+    found = found || MeshTreeHandler().GetTree(i)->DefaultName == "second";
+  EXPECT_TRUE(found);
+
+  TXMLNode older;
+  older.AddChild("parts");
+  Module->LoadFromProject(nullptr, &older);
+  EXPECT_EQ(MeshTreeHandler().GetTreeCount(), 1);
+}
+
+TEST_F(DefaultModuleParts, MenuEntriesFollowTheSelection) {
+  TModuleMainMenuTree* menu = Handler->GetMainMenuTree();
+  ASSERT_NE(menu, nullptr);
+  const auto enabled = [&](const char* path) {
+    TModuleMenuTreeEntry* entry = menu->FindEntry(path);
+    EXPECT_NE(entry, nullptr) << path;
+    TModuleMenuTreeEntryData* data = entry != nullptr ? entry->FindData(Module->GetModuleId()) : nullptr;
+    return data != nullptr && data->Enabled;
+  };
+  Tree().SetAllSelected(false);
+  Tree().GetRootGroup()->GetMesh(0)->SetSelected(true);
+  Tree().GetRootGroup()->DeleteSelected();
+  ASSERT_EQ(Tree().GetMeshCount(), 1);
+  Module->UpdateMainMenuStates();
+  struct Case {
+    const char* Path;
+    bool OnlyPart;
+    bool Selected;
+  };
+  for (const Case& c : {Case{"part\\move", true, true}, Case{"part\\rotate", true, true},
+                        Case{"part\\scale", true, true}, Case{"part\\duplicate", false, true},
+                        Case{"part\\mirror", false, true}, Case{"part\\remove", false, true}}) {
+    Tree().SetAllSelected(false);
+    Module->UpdateMainMenuStates();
+    EXPECT_EQ(enabled(c.Path), c.OnlyPart) << c.Path;
+    Tree().SetAllSelected(true);
+    Module->UpdateMainMenuStates();
+    EXPECT_EQ(enabled(c.Path), c.Selected) << c.Path;
+  }
+}
+
+TEST(DefaultModuleInput, ClicksDragsPopupsTurnsAndOrientationSteps) {
+  struct Drag {
+    int32_t X, Y;
+    bool Rectangle;
+    bool Popup;
+  };
+  for (const Drag& d : {Drag{5, 100, false, false}, Drag{100, 5, false, false},
+                        Drag{6, 6, true, false}, Drag{4, 4, false, true}, Drag{5, 0, false, false},
+                        Drag{-4, 3, false, true}, Drag{-6, -6, true, false}})
+    EXPECT_EQ(TKorvaneModule_Default::IsRectangleDrag(100, 100, 100 + d.X, 100 + d.Y),
+              d.Rectangle)
+        << d.X << "," << d.Y;
+  for (const Drag& d : {Drag{5, 100, false, false}, Drag{4, 4, false, true},
+                        Drag{0, 5, false, false}, Drag{-4, 3, false, true}})
+    EXPECT_EQ(TKorvaneModule_Default::OpensPopup(100, 100, 100 + d.X, 100 + d.Y), d.Popup)
+        << d.X << "," << d.Y;
+  const double degree = M_PI / 180;
+  struct Turn {
+    double Change;
+    bool Alt;
+    double Expected;
+  };
+  for (const Turn& t : {Turn{20 * degree, true, 15 * degree}, Turn{23 * degree, true, 30 * degree},
+                        Turn{7 * degree, true, 0}, Turn{0.01, false, 0}, Turn{0.0101, false, 0.0101},
+                        Turn{-0.02, false, -0.02}})
+    EXPECT_NEAR(TKorvaneModule_Default::MouseRotationStep(t.Change, t.Alt, 15), t.Expected, 1e-12)
+        << t.Change;
+  EXPECT_EQ(TKorvaneModule_Default::StepOrientation(6, true), "orientation_iso");
+  EXPECT_EQ(TKorvaneModule_Default::StepOrientation(1, false), "orientation_iso");
+  EXPECT_EQ(TKorvaneModule_Default::StepOrientation(7, true), "orientation_top");
+  EXPECT_EQ(TKorvaneModule_Default::StepOrientation(7, false), "orientation_back");
+}
+
+TEST_F(DefaultModuleParts, APlainClickOnASelectedPartDeselectsItAndAllOthers) {
+  Tree().SetAllSelected(true);
+  Module->ClickPart(Tree().GetMesh(1), 0);
+  EXPECT_FALSE(Tree().GetMesh(0)->Selected);
+  EXPECT_FALSE(Tree().GetMesh(1)->Selected);
+  EXPECT_EQ(Module->GetCurrentPartId(), 0);
+  Module->ClickPart(Tree().GetMesh(1), 0);
+  EXPECT_TRUE(Tree().GetMesh(1)->Selected);
+  Module->ClickPart(Tree().GetMesh(0), 1);  // Shift adds
+  EXPECT_TRUE(Tree().GetMesh(0)->Selected);
+  EXPECT_TRUE(Tree().GetMesh(1)->Selected);
+  Module->ClickPart(Tree().GetMesh(0), 4);  // Ctrl toggles
+  EXPECT_FALSE(Tree().GetMesh(0)->Selected);
+  EXPECT_TRUE(Tree().GetMesh(1)->Selected);
+}
+
+TEST_F(DefaultModuleParts, PartKeysActOnlyOnASelectionInSelectModeWhileNobodyTypes) {
+  RegisterShortcutDefaults(ConfigHandler());
+  QWidget* focused = nullptr;
+  ModuleEventHandler().RegisterEvent(
+      std::make_unique<TModuleControlEvent>("getactivecontrol", [&focused] { return focused; }),
+      "test");
+  QLineEdit edit;
+  QSpinBox spin;
+  struct Case {
+    const char* Name;
+    QWidget* Focus;
+    uint8_t Mode;
+    bool Select;
+    bool Moves;
+  };
+  for (const Case& c : {Case{"edit field", &edit, 1, true, false},
+                        Case{"up-down", &spin, 1, true, false},
+                        Case{"zoom mode", nullptr, 0, true, false},
+                        Case{"nothing selected", nullptr, 1, false, false},
+                        Case{"view", nullptr, 1, true, true}}) {
+    SCOPED_TRACE(c.Name);
+    focused = c.Focus;
+    Module->SetInteractionMode(c.Mode);
+    Tree().GetMesh(1)->SetSelected(c.Select);
+    const float before = Box(1).Minimum.x;
+    const int32_t states = Module->GetUndoManager()->GetCount();
+    uint16_t key = 39;  // Shift + Right: +2 along X
+    Module->KeyDown(key, 1);
+    EXPECT_NEAR(Box(1).Minimum.x - before, c.Moves ? 2 : 0, 1e-4);
+    EXPECT_EQ(Module->GetUndoManager()->GetCount(), states + (c.Moves ? 1 : 0));
+  }
+  ModuleEventHandler().UnregisterEvent("getactivecontrol");
+}
+
+TEST_F(DefaultModuleParts, SelectionAndVisibilityCommands) {
+  struct Case {
+    const char* Event;
+    bool Selected0, Selected1, Visible0, Visible1;
+  };
+  // Start: part 1 selected, both visible.
+  for (const Case& c : {Case{"default_markallmodels", true, true, true, true},
+                        Case{"default_marknomodels", false, false, true, true},
+                        Case{"default_invertmarkedmodels", true, false, true, true},
+                        Case{"default_hideselected", false, true, true, false},
+                        Case{"default_hideunselected", false, true, false, true},
+                        Case{"default_shownomodels", false, true, false, false},
+                        Case{"default_invertvisiblemodels", false, true, true, false},
+                        Case{"default_showselected", false, true, false, true},
+                        Case{"default_showallmodels", false, true, true, true}}) {
+    SCOPED_TRACE(c.Event);
+    TearDown();
+    SetUp();
+    // Part 0 hidden for the events that show or invert.
+    const std::string event = c.Event;
+    if (event == "default_invertvisiblemodels" || event == "default_showselected" ||
+        event == "default_showallmodels") {
+      Tree().GetMesh(0)->Visible = false;
+      Tree().GetMesh(1)->Visible = event != "default_showselected";
+    }
+    ModuleEventHandler().CallNotify(c.Event, nullptr);
+    EXPECT_EQ(Tree().GetMesh(0)->Selected, c.Selected0);
+    EXPECT_EQ(Tree().GetMesh(1)->Selected, c.Selected1);
+    EXPECT_EQ(Tree().GetMesh(0)->Visible, c.Visible0);
+    EXPECT_EQ(Tree().GetMesh(1)->Visible, c.Visible1);
+  }
+}
+
+TEST_F(DefaultModuleParts, SideFrameSetsTheClippingFromTheEditsAndCountsTheSelection) {
+  TOutboxRecord box{};
+  Module->MoveParts(TMVector(10, 0, 0), true, box);  // the parts now span 0..20 in X
+  TDefaultModuleFrame frame(nullptr, Module);
+  frame.Edit_Schnitte[0]->setText("12.5");
+  const TCullingSettings& settings = Tree().GetCullingSettings();
+  EXPECT_FLOAT_EQ(settings.Axes[0].Value, 12.5f);
+  EXPECT_TRUE(settings.Axes[0].ShowSlices);
+  EXPECT_EQ(frame.ScrollBar_Schnitte[0]->value(), 625);
+  EXPECT_EQ(frame.ComboBox_NurMarkierteBauteile->currentIndex(), 1);
+  // Scrolling writes the edit, which applies the value.
+  frame.ScrollBar_Schnitte[0]->setValue(250);
+  EXPECT_EQ(frame.Edit_Schnitte[0]->text().toStdString(), "5.00");
+  EXPECT_FLOAT_EQ(Tree().GetCullingSettings().Axes[0].Value, 5.0f);
+  // A click in the middle of the Z picture toggles the slices of Z.
+  frame.PictureClicked(2, 10);
+  EXPECT_TRUE(Tree().GetCullingSettings().Axes[2].ShowSlices);
+  frame.PictureClicked(2, 3);
+  EXPECT_FALSE(Tree().GetCullingSettings().Axes[2].LowerHalf);
+  EXPECT_FALSE(frame.Button_Cut->isEnabled());  // no volume-cut tool in this program yet
+  // Typing: letters are dropped, the sign and the comma pass.
+  int position = 0;
+  QString text = "1a";
+  EXPECT_EQ(frame.Edit_Schnitte[0]->validator()->validate(text, position), QValidator::Invalid);
+  text = "-1,5";
+  EXPECT_EQ(frame.Edit_Schnitte[0]->validator()->validate(text, position), QValidator::Acceptable);
+  // Reset clears the clipping.
+  frame.Button_Reset->click();
+  EXPECT_FALSE(IsCullingActive(Tree().GetCullingSettings()));
+
+  frame.RefreshInformation();
+  EXPECT_EQ(frame.Label_SelectedParts->text().toStdString(), "1 of 2 parts selected");
+  EXPECT_EQ(frame.Edit_Size[0]->text().toStdString(), "10.00");
+  EXPECT_EQ(frame.Edit_TriangleCount->text().toStdString(), "12");
+  Tree().GetMesh(0)->Visible = false;
+  frame.RefreshInformation();
+  EXPECT_EQ(frame.Label_SelectedParts->text().toStdString(),
+            "1 of 2 parts selected (1 part hidden)");
+  Tree().SetAllSelected(true);
+  Tree().GetRootGroup()->DeleteSelected();
+  Import({"box.stl"});
+  Tree().SetAllSelected(true);
+  frame.RefreshInformation();
+  EXPECT_EQ(frame.Label_SelectedParts->text().toStdString(), "1 of 1 part selected");
+}
+
+TEST_F(DefaultModuleParts, CloningThroughTheDialogCopiesEachSelectedPartInOneUndoStep) {
+  struct Case {
+    const char* Count;
+    int32_t Parts;
+    int32_t States;
+  };
+  for (const Case& c : {Case{"1", 2, 0}, Case{"3", 4, 1}}) {
+    SCOPED_TRACE(c.Count);
+    TearDown();
+    SetUp();
+    Module->PartDialogs.Run = [&](QDialog& dialog) {
+      auto& form = dynamic_cast<TCopyPartsForm&>(dialog);
+      form.Edit_Count->setText(c.Count);
+      form.DuplicateClick();
+      return form.GetModalResult();
+    };
+    const int32_t states = Module->GetUndoManager()->GetCount();
+    ModuleEventHandler().CallNotify("default_clonemodel", nullptr);
+    EXPECT_EQ(Tree().GetMeshCount(), c.Parts);
+    EXPECT_EQ(Module->GetUndoManager()->GetCount(), states + c.States);
+  }
+  // The copies stand beside the source, on the grid the dialog showed.
+  EXPECT_NEAR(Box(3).Minimum.x - Box(1).Minimum.x, 2 * Box(1).Maximum.x - 2 * Box(1).Minimum.x +
+                                                       2 * ConfigHandler().GetFloat("duplicatepart", "duplicategapx"),
+              1e-3);
+}
+
+TEST_F(DefaultModuleParts, APlatformExportsAsAProjectUnderTheProjectExtensionInAnyCase) {
+  struct Case {
+    const char* Typed;
+    const char* Written;
+  };
+  for (const Case& c : {Case{"plat.MORLPROJECT", "plat.MORLPROJECT"},
+                        Case{"plain", "plain.morlproject"}}) {
+    SCOPED_TRACE(c.Typed);
+    Module->PartDialogs.SaveFileName = [&](const std::string&, const std::string& extension,
+                                           std::string& name) {
+      EXPECT_EQ(extension, "morlproject");
+      name = Scratch.File(c.Typed);
+      return true;
+    };
+    ModuleEventHandler().CallNotify("default_exportplatform", nullptr);
+    ASSERT_TRUE(std::filesystem::exists(Scratch.File(c.Written)));
+    auto project =
+        TMorlProject_Version2::Create(TMorlProjectDataHandler_File::CreateOpen(Scratch.File(c.Written)));
+    TMorlProjectFile_XMLData* xml = project->FindLatestXMLData();
+    ASSERT_NE(xml, nullptr);
+    int32_t meshes = 0;
+    for (int32_t i = 0; i < project->GetFileCount(); ++i)
+      meshes += dynamic_cast<IProjectMeshFile*>(project->GetFile(i)) != nullptr ? 1 : 0;
+    EXPECT_EQ(meshes, Tree().GetMeshCount());
+  }
+}
+
+TEST_F(DefaultModuleParts, ViewTogglesInvertTheirSettingFromTheMenu) {
+  RegisterModuleDefaults(ConfigHandler());
+  TModuleMainMenuTree* menu = Handler->GetMainMenuTree();
+  const auto click = [&](const char* path) {
+    TModuleMenuTreeEntry* entry = menu->FindEntry(path);
+    ASSERT_NE(entry, nullptr) << path;
+    TModuleMenuTreeEntryData* data = entry->FindData(Module->GetModuleId());
+    ASSERT_NE(data, nullptr) << path;
+    ASSERT_TRUE(data->OnClick) << path;
+    data->OnClick(nullptr);
+  };
+  const bool grid = ConfigHandler().GetBoolDefault("default", "showgrid", false);
+  click("view\\showgrid");
+  EXPECT_EQ(ConfigHandler().GetBoolDefault("default", "showgrid", false), !grid);
+  for (int32_t i = 0; i < Tree().GetMeshCount(); ++i)
+    EXPECT_EQ(Tree().GetMesh(i)->GetShowTriangleMesh(), !grid);
+  click("view\\showgrid");
+  EXPECT_EQ(ConfigHandler().GetBoolDefault("default", "showgrid", false), grid);
+  const bool edges = ConfigHandler().GetBoolDefault("general_menuentry", "meshrenderedges", true);
+  click("view\\showsharpedges");
+  EXPECT_EQ(ConfigHandler().GetBoolDefault("general_menuentry", "meshrenderedges", true), !edges);
+  click("view\\showsharpedges");
+  const bool volume = Tree().ShowPlatform;
+  click("view\\showplatform");
+  EXPECT_EQ(Tree().ShowPlatform, !volume);
 }
 
 }  // namespace

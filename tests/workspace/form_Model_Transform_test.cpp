@@ -1,0 +1,315 @@
+#include "workspace/form_CopyParts.h"
+#include "workspace/form_Model_Transform.h"
+
+#include "foundation/Config.h"
+#include "foundation/StringResources.h"
+#include "foundation/UnitsAndShell.h"
+#include "shell/MessageDialogs.h"
+#include "tests/shell/WidgetApplication.h"
+#include "workspace/Module_Default.h"
+
+#include <QCheckBox>
+#include <QPushButton>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QSpinBox>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TOutboxRecord BoxOf(float x0, float y0, float z0, float x1, float y1, float z1) {
+  TOutboxRecord box{};
+  box.Minimum.x = x0;
+  box.Minimum.y = y0;
+  box.Minimum.z = z0;
+  box.Maximum.x = x1;
+  box.Maximum.y = y1;
+  box.Maximum.z = z1;
+  return box;
+}
+
+std::vector<std::string> Texts(const std::array<QLineEdit*, 3>& edits) {
+  return {edits[0]->text().toStdString(), edits[1]->text().toStdString(),
+          edits[2]->text().toStdString()};
+}
+
+class TransformDialogs : public ::testing::Test {
+protected:
+  void SetUp() override {
+    EnsureWidgetApplication();
+    StringResources().Language = "english";
+    StringResources().LoadLanguage();
+    RegisterModuleDefaults_Default(ConfigHandler());
+    SetLengthUnit(1);
+    SetMessageDialogHandler([this](const std::string& text, uint8_t, uint16_t) {
+      Messages.push_back(text);
+      return mrOk;
+    });
+  }
+  void TearDown() override {
+    SetMessageDialogHandler({});
+    SetLengthUnit(1);
+  }
+  std::vector<std::string> Messages;
+};
+
+TEST_F(TransformDialogs, FillButtonsRoundUpOnTheDisplayStep) {
+  TModelTranslateForm form(true, {}, "gear", 1, BoxOf(12.345f, -3.001f, 4.5f, 20, 5, 10));
+  EXPECT_EQ(form.Edit_SelectedParts->text().toStdString(), "gear");
+  form.ToOrigin();
+  EXPECT_EQ(Texts(form.Edit), (std::vector<std::string>{"-12.34", "3.01", "-4.50"}));
+  form.ToBottom();
+  EXPECT_EQ(Texts(form.Edit), (std::vector<std::string>{"0.00", "0.00", "-4.50"}));
+  form.CenterToOrigin();
+  EXPECT_EQ(Texts(form.Edit), (std::vector<std::string>{"-16.17", "-0.99", "-7.25"}));
+  form.RadioButton_AbsoluteMovement->setChecked(true);
+  form.ToBottom();
+  EXPECT_EQ(Texts(form.Edit), (std::vector<std::string>{"0.00", "0.00", "0.00"}));
+  // Inches: four decimals.
+  SetLengthUnit(2);
+  form.RadioButton_RelativeMovement->setChecked(true);
+  form.ToOrigin();
+  EXPECT_EQ(form.Edit[2]->text().toStdString(), "-0.1771");
+}
+
+TEST_F(TransformDialogs, TranslateChecksItsBoundsAndReadsACommaAsThePoint) {
+  struct Case {
+    const char* X;
+    bool Accepted;
+    float Read;
+  };
+  for (const Case& c : {Case{"1000000", true, 1000000.0f}, Case{"-1000000", true, -1000000.0f},
+                        Case{"1000000.1", false, 0}, Case{"1,5", true, 1.5f},
+                        Case{"abc", false, 0}, Case{"", false, 0}}) {
+    SCOPED_TRACE(c.X);
+    Messages.clear();
+    TModelTranslateForm form(true, {}, "", 3, BoxOf(1, 2, 3, 4, 5, 6));
+    EXPECT_EQ(form.Edit_SelectedParts->text().toStdString(), "3 parts are selected");
+    form.Edit[0]->setText(c.X);
+    form.Perform();
+    EXPECT_EQ(form.GetModalResult(), c.Accepted ? 1 : 2);
+    if (c.Accepted) {
+      EXPECT_FLOAT_EQ(form.Translation.GetX(), c.Read);
+      EXPECT_TRUE(Messages.empty());
+    } else {
+      EXPECT_EQ(Messages, std::vector<std::string>{"Please enter valid translation values."});
+    }
+  }
+  // Absolute: the box minimum lands on the entered point.
+  TModelTranslateForm form(true, {}, "", 3, BoxOf(1, 2, 3, 4, 5, 6));
+  form.RadioButton_AbsoluteMovement->setChecked(true);
+  form.Edit[0]->setText("10");
+  form.Perform();
+  EXPECT_FLOAT_EQ(form.Translation.GetX(), 9);
+  EXPECT_FLOAT_EQ(form.Translation.GetY(), -2);
+}
+
+TEST_F(TransformDialogs, KeepOpenAppliesThroughTheCallbackAndShowsTheNewBox) {
+  ConfigHandler().SetBool("default", "keeptranslatedialogopen", true, true);
+  int32_t calls = 0;
+  TModelTranslateForm form(
+      true,
+      [&](const TMVector& v, bool) {
+        ++calls;
+        return BoxOf(v.GetX(), 0, 0, v.GetX() + 1, 1, 1);
+      },
+      "", 2, BoxOf(0, 0, 0, 1, 1, 1));
+  EXPECT_TRUE(form.CheckBox_KeepWindowOpen->isChecked());
+  form.Edit[0]->setText("7");
+  form.Perform();
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(form.GetModalResult(), 2);
+  EXPECT_EQ(form.Edit_CurrentPos[0]->text().toStdString(), "7.00");
+  EXPECT_EQ(form.Edit[0]->text().toStdString(), "7");
+  // Without a callback the box can be neither ticked nor used.
+  TModelTranslateForm plain(true, {}, "", 2, BoxOf(0, 0, 0, 1, 1, 1));
+  EXPECT_FALSE(plain.CheckBox_KeepWindowOpen->isChecked());
+  EXPECT_FALSE(plain.CheckBox_KeepWindowOpen->isEnabled());
+  ConfigHandler().SetBool("default", "keeptranslatedialogopen", false, true);
+}
+
+TEST_F(TransformDialogs, RotateStartsOnZAndRejectsAZeroFreeAxisAndAnEmptyAngle) {
+  TModelRotateForm form(true, {}, "", 2, BoxOf(0, 0, 0, 10, 20, 30), false);
+  EXPECT_TRUE(form.RadioButton_Axis[2]->isChecked());
+  EXPECT_EQ(Texts(form.Edit_RotationCenter), (std::vector<std::string>{"5.00", "10.00", "15.00"}));
+  form.Preset(90);
+  EXPECT_EQ(form.Edit_Degree->text().toStdString(), "90.00");
+  struct Case {
+    const char* Degree;
+    std::array<const char*, 3> Axis;
+    bool Accepted;
+  };
+  for (const Case& c : {Case{"90", {"0", "0", "0"}, false}, Case{"90", {"0", "0", "0.001"}, true},
+                        Case{"", {"1", "0", "0"}, false}, Case{"1000000", {"1", "0", "0"}, true},
+                        Case{"1000001", {"1", "0", "0"}, false}}) {
+    SCOPED_TRACE(c.Degree);
+    Messages.clear();
+    TModelRotateForm f(true, {}, "", 2, BoxOf(0, 0, 0, 10, 20, 30), false);
+    f.RadioButton_Axis[3]->setChecked(true);
+    f.AxisClick();
+    EXPECT_TRUE(f.Edit_AxisVector[0]->isEnabled());
+    for (int i = 0; i < 3; ++i) f.Edit_AxisVector[i]->setText(c.Axis[i]);
+    f.Edit_Degree->setText(c.Degree);
+    f.Perform();
+    EXPECT_EQ(f.GetModalResult(), c.Accepted ? 1 : 2);
+    EXPECT_EQ(Messages.empty(), c.Accepted);
+    if (c.Accepted) {
+      EXPECT_EQ(f.AxisIndex, 3);
+    } else {
+      EXPECT_EQ(Messages, std::vector<std::string>{"Please enter valid rotation values."});
+    }
+  }
+  // Z only: the axis is always Z.
+  TModelRotateForm z(true, {}, "", 2, BoxOf(0, 0, 0, 1, 1, 1), true);
+  EXPECT_FALSE(z.RadioButton_Axis[3]->isEnabled());
+  z.RadioButton_Axis[0]->setChecked(true);
+  z.Perform();
+  EXPECT_EQ(z.AxisIndex, 2);
+}
+
+TEST_F(TransformDialogs, ScaleFieldsFollowTheLocks) {
+  struct Case {
+    const char* Name;
+    bool FixRatio;
+    bool LockXY;
+    int32_t Row;
+    int32_t Axis;
+    const char* Text;
+    std::array<float, 3> Factors;
+  };
+  const Case cases[] = {
+      {"fixed ratio, Y factor", true, false, 0, 1, "2", {2, 2, 2}},
+      {"fixed ratio, Z factor", true, false, 0, 2, "3", {3, 3, 3}},
+      {"free, target X", false, false, 2, 0, "40", {2, 1, 1}},
+      {"free, zero factor clamps", false, false, 0, 0, "0", {0.00001f, 1, 1}},
+      {"free, huge factor clamps", false, false, 0, 0, "100000000", {10000000, 1, 1}},
+      {"free, letters are factor 1", false, false, 0, 1, "x", {1, 1, 1}},
+      {"XY lock, Z percentage", false, true, 1, 2, "50", {1, 1, 0.5f}},
+      {"XY lock, X factor", false, true, 0, 0, "3", {3, 3, 1}},
+      {"zero height, any target", false, false, 2, 2, "5", {1, 1, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TModelScaleForm form(true, {}, "", 2, BoxOf(0, 0, 0, 20, 10, 0), c.FixRatio, c.LockXY);
+    form.Edit[c.Row][c.Axis]->setText(c.Text);
+    for (int i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(form.Factors[i], c.Factors[i]) << i;
+  }
+  TModelScaleForm form(true, {}, "", 2, BoxOf(0, 0, 0, 20, 10, 5), true, false);
+  form.Edit[0][1]->setText("2");
+  EXPECT_EQ(form.Edit[1][0]->text().toStdString(), "200.00");
+  EXPECT_EQ(form.Edit[1][2]->text().toStdString(), "200.00");
+  EXPECT_EQ(form.Edit[2][0]->text().toStdString(), "40.00");
+  // Letters in a centre field: Scale does nothing.
+  form.Edit_ScaleCenter[0]->setText("abc");
+  form.Perform();
+  EXPECT_EQ(form.GetModalResult(), 2);
+  EXPECT_TRUE(Messages.empty());
+}
+
+TEST_F(TransformDialogs, MirrorPlaneFollowsTheBoxUntilTypedAndEachAxisKeepsItsOwn) {
+  TModelMirrorForm form(true, {}, "", 2, BoxOf(10, 0, 0, 30, 4, 8), false);
+  EXPECT_EQ(form.Edit_PlaneAxis->text().toStdString(), "20.00");
+  EXPECT_FALSE(form.Edit_PlaneAxis->isEnabled());
+  EXPECT_FALSE(form.RadioButton_Axis[2]->isEnabled());
+  form.CheckBox_MirrorCenter->setChecked(true);
+  form.UpdateAxisState();
+  form.Edit_PlaneAxis->setText("5");
+  form.RadioButton_Axis[1]->setChecked(true);
+  form.UpdateAxisState();
+  EXPECT_EQ(form.Edit_PlaneAxis->text().toStdString(), "2.00");
+  form.RadioButton_Axis[0]->setChecked(true);
+  form.UpdateAxisState();
+  EXPECT_EQ(form.Edit_PlaneAxis->text().toStdString(), "5");
+  SetLengthUnit(2);
+  form.Edit_PlaneAxis->setText("1");
+  form.Perform();
+  EXPECT_EQ(form.GetModalResult(), 1);
+  EXPECT_EQ(form.Axis, 0);
+  EXPECT_FLOAT_EQ(form.Plane, 25.4f);
+}
+
+TEST(CopyPartsGrid, FreeAxesShareTheCountZYXAndTheExtentCoversTheUsedCells) {
+  struct Case {
+    int32_t Count;
+    std::array<int32_t, 3> Rows;
+    std::array<bool, 3> Free;
+    std::array<int32_t, 3> Expected;
+  };
+  for (const Case& c : {Case{5, {1, 1, 1}, {true, true, false}, {3, 2, 1}},
+                        Case{10, {1, 1, 1}, {true, false, false}, {10, 1, 1}},
+                        Case{8, {1, 1, 1}, {true, true, true}, {2, 2, 2}},
+                        Case{10, {1, 1, 2}, {true, true, false}, {3, 2, 2}},
+                        Case{4, {2, 1, 1}, {false, false, false}, {2, 1, 1}},
+                        Case{1, {1, 1, 1}, {true, true, true}, {1, 1, 1}}}) {
+    std::array<int32_t, 3> rows = c.Rows;
+    GrowFreeAxes(c.Count, rows, c.Free);
+    EXPECT_EQ(rows, c.Expected) << c.Count;
+  }
+  const TOutboxRecord extent =
+      ExpectedExtent(BoxOf(0, 0, 0, 10, 20, 5), {2, 2, 2}, {3, 1, 1}, 3);
+  EXPECT_FLOAT_EQ(extent.Maximum.x - extent.Minimum.x, 34);
+  EXPECT_FLOAT_EQ(extent.Maximum.y - extent.Minimum.y, 20);
+  EXPECT_FLOAT_EQ(extent.Maximum.z - extent.Minimum.z, 5);
+  // Each axis steps by its own size and gap; a full 2 x 2 x 2 grid.
+  const TOutboxRecord cube = ExpectedExtent(BoxOf(0, 0, 1, 10, 20, 6), {1, 2, 3}, {2, 2, 2}, 8);
+  EXPECT_FLOAT_EQ(cube.Maximum.x, 21);
+  EXPECT_FLOAT_EQ(cube.Maximum.y, 42);
+  EXPECT_FLOAT_EQ(cube.Minimum.z, 1);
+  EXPECT_FLOAT_EQ(cube.Maximum.z, 14);
+  // Only the first count cells, X innermost.
+  const TOutboxRecord two = ExpectedExtent(BoxOf(0, 0, 0, 10, 20, 5), {2, 2, 2}, {2, 2, 1}, 2);
+  EXPECT_FLOAT_EQ(two.Maximum.x, 22);
+  EXPECT_FLOAT_EQ(two.Maximum.y, 20);
+}
+
+TEST_F(TransformDialogs, CopyDialogAdjustsTheOtherFreeAxisAndFiltersGaps) {
+  ConfigHandler().SetBool("default", "duplicate_in_x", false, true);
+  ConfigHandler().SetBool("default", "duplicate_in_y", true, true);
+  ConfigHandler().SetBool("default", "duplicate_in_z", false, true);
+  TCopyPartsForm form(false, 30, 100, 100, BoxOf(0, 0, 0, 10, 20, 5));
+  form.Edit_Count->setText("10");
+  EXPECT_EQ(form.Rows, (std::array<int32_t, 3>{1, 10, 1}));
+  form.UpDown_Rows[0]->setValue(3);
+  EXPECT_EQ(form.Rows, (std::array<int32_t, 3>{3, 4, 1}));
+  form.UpDown_Rows[0]->setValue(5);
+  EXPECT_EQ(form.Rows, (std::array<int32_t, 3>{5, 2, 1}));
+  // The count's stepper stops at 1.
+  form.Edit_Count->setText("1");
+  form.StepCount(false);
+  EXPECT_EQ(form.Count, 1);
+  // A letter cannot be typed into a gap; a sign and a comma can.
+  int position = 0;
+  QString text = "2a";
+  EXPECT_EQ(form.Edit_Size[0]->validator()->validate(text, position), QValidator::Invalid);
+  text = "-1,5";
+  EXPECT_EQ(form.Edit_Size[0]->validator()->validate(text, position), QValidator::Acceptable);
+  for (const char* key : {"duplicate_in_x", "duplicate_in_y", "duplicate_in_z"})
+    ConfigHandler().SetBool("default", key, true, true);
+}
+
+TEST_F(TransformDialogs, CopyDialogShowsAnExtentBeyondThePlatformInRedAndStaysOpenOnATooSmallGrid) {
+  ConfigHandler().SetBool("default", "duplicate_in_y", false, true);
+  ConfigHandler().SetBool("default", "duplicate_in_z", false, true);
+  TCopyPartsForm form(false, 30, 100, 100, BoxOf(0, 0, 0, 10, 20, 5));
+  form.Edit_Count->setText("3");
+  EXPECT_EQ(form.Rows, (std::array<int32_t, 3>{3, 1, 1}));
+  EXPECT_EQ(form.Edit_NewSize[0]->text().toStdString(), "34.000");
+  EXPECT_EQ(form.Edit_NewSize[0]->palette().color(QPalette::Text), QColor(Qt::red));
+  EXPECT_NE(form.Edit_NewSize[1]->palette().color(QPalette::Text), QColor(Qt::red));
+  form.Edit_Count->setText("10");
+  form.UpDown_Rows[0]->setValue(5);
+  EXPECT_FALSE(form.Button_Duplicate->isEnabled());
+  form.DuplicateClick();
+  EXPECT_EQ(form.GetModalResult(), 2);
+  form.CheckBox_AutoAdjust->setChecked(true);
+  form.UpDown_Rows[0]->setValue(6);
+  EXPECT_EQ(form.Count, 6);
+  form.DuplicateClick();
+  EXPECT_EQ(form.GetModalResult(), 1);
+  for (const char* key : {"duplicate_in_x", "duplicate_in_y", "duplicate_in_z"})
+    ConfigHandler().SetBool("default", key, true, true);
+  ConfigHandler().SetBool("module_default", "copypartsadjusttotalcount", false, false);
+}
+
+}  // namespace

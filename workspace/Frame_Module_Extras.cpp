@@ -1,0 +1,256 @@
+// The side panel of the parts workspace.
+#include "workspace/Frame_Module_Extras.h"
+
+#include "foundation/Matrix.h"
+#include "foundation/QMS_ModuleEvents.h"
+#include "foundation/Statistics.h"
+#include "foundation/StringResources.h"
+#include "foundation/UnitsAndShell.h"
+#include "mesh/QGM_Mesh.h"
+#include "scene/QGM_MeshTree.h"
+#include "scene/QGM_MeshTreeMesh.h"
+#include "view/MeshCulling.h"
+#include "workspace/Module_Default.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QScrollBar>
+
+#include <cmath>
+
+namespace {
+
+QString Tr(const char* key) { return QString::fromStdString(StringResources().GetString(key)); }
+
+QString Format2(double value) { return QString::asprintf("%.2f", value); }
+
+}  // namespace
+
+TDefaultModuleFrame::TDefaultModuleFrame(QWidget* parent, TKorvaneModule_Default* module)
+    : QWidget(parent), Module(module) {
+  auto* grid = new QGridLayout(this);
+  // Typing keeps to digits, the separators and the sign.
+  auto* filter = new QRegularExpressionValidator(QRegularExpression("[0-9,.\\-]*"), this);
+  for (int axis = 0; axis < 3; ++axis) {
+    ScrollBar_Schnitte[axis] = new QScrollBar(Qt::Horizontal);
+    ScrollBar_Schnitte[axis]->setRange(0, 1000);
+    ScrollBar_Schnitte[axis]->setPageStep(100);
+    Edit_Schnitte[axis] = new QLineEdit("0.0");
+    Edit_Schnitte[axis]->setValidator(filter);
+    grid->addWidget(ScrollBar_Schnitte[axis], axis, 0);
+    grid->addWidget(Edit_Schnitte[axis], axis, 1);
+    connect(ScrollBar_Schnitte[axis], &QScrollBar::valueChanged, this,
+            [this, axis] { ScrollChanged(axis); });
+    connect(Edit_Schnitte[axis], &QLineEdit::textChanged, this,
+            [this, axis] { EditChanged(axis); });
+  }
+  ComboBox_NurMarkierteBauteile = new QComboBox;
+  grid->addWidget(ComboBox_NurMarkierteBauteile, 3, 0, 1, 2);
+  Button_Cut = new QPushButton;
+  Button_Reset = new QPushButton;
+  grid->addWidget(Button_Cut, 4, 0);
+  grid->addWidget(Button_Reset, 4, 1);
+  connect(Button_Reset, &QPushButton::clicked, this, [this] {
+    ComboBox_NurMarkierteBauteile->setCurrentIndex(0);
+    ComboChanged();
+  });
+  for (int axis = 0; axis < 3; ++axis) {
+    Edit_Size[axis] = new QLineEdit;
+    Edit_Size[axis]->setReadOnly(true);
+    grid->addWidget(Edit_Size[axis], 5 + axis, 1);
+  }
+  Edit_Volume = new QLineEdit;
+  Edit_Area = new QLineEdit;
+  Edit_TriangleCount = new QLineEdit;
+  for (QLineEdit* edit : {Edit_Volume, Edit_Area, Edit_TriangleCount}) edit->setReadOnly(true);
+  grid->addWidget(Edit_Volume, 8, 1);
+  grid->addWidget(Edit_Area, 9, 1);
+  grid->addWidget(Edit_TriangleCount, 10, 1);
+  Label_SelectedParts = new QLabel;
+  grid->addWidget(Label_SelectedParts, 11, 0, 1, 2);
+  UpdateTexts();
+  connect(ComboBox_NurMarkierteBauteile, &QComboBox::currentIndexChanged, this,
+          [this] { ComboChanged(); });
+  RefreshCutControls();
+}
+
+void TDefaultModuleFrame::UpdateTexts() {
+  Button_Cut->setText(Tr("FRAME_DEFAULT_CUTPART"));
+  Button_Reset->setText(Tr("FRAME_DEFAULT_RESETCUTS"));
+  const int index = std::max(0, ComboBox_NurMarkierteBauteile->currentIndex());
+  const bool blocked = ComboBox_NurMarkierteBauteile->blockSignals(true);
+  ComboBox_NurMarkierteBauteile->clear();
+  ComboBox_NurMarkierteBauteile->addItems({Tr("FRAME_DEFAULT_CUTS_NONE"),
+                                           Tr("FRAME_DEFAULT_CUTS_ALL"),
+                                           Tr("FRAME_DEFAULT_CUTS_SELECTED")});
+  ComboBox_NurMarkierteBauteile->setCurrentIndex(index);
+  ComboBox_NurMarkierteBauteile->blockSignals(blocked);
+  RefreshInformation();
+}
+
+void TDefaultModuleFrame::FrameShown() {
+  UpdateTexts();
+  ComboBox_NurMarkierteBauteile->setCurrentIndex(RememberedIndex);
+}
+
+void TDefaultModuleFrame::FrameHidden() {
+  RememberedIndex = ComboBox_NurMarkierteBauteile->currentIndex();
+}
+
+void TDefaultModuleFrame::SetScrollFromValue(int32_t axis, float value) {
+  TQGM_MeshTree* tree = Module->GetActiveMeshTree();
+  if (tree == nullptr) return;
+  TOutboxRecord box{};
+  tree->GetOutbox(false, false, box);
+  const float minimum[3] = {box.Minimum.x, box.Minimum.y, box.Minimum.z};
+  const float maximum[3] = {box.Maximum.x, box.Maximum.y, box.Maximum.z};
+  if (minimum[axis] == maximum[axis]) return;
+  const double position = std::nearbyint((static_cast<double>(value) - minimum[axis]) * 1000.0 /
+                                         (maximum[axis] - minimum[axis]));
+  ScrollUpdating = true;
+  ScrollBar_Schnitte[axis]->setValue(static_cast<int>(std::clamp(position, 0.0, 1000.0)));
+  ScrollUpdating = false;
+}
+
+void TDefaultModuleFrame::RefreshCutControls() {
+  TQGM_MeshTree* tree = Module->GetActiveMeshTree();
+  if (tree != nullptr) {
+    const TCullingSettings settings = tree->GetCullingSettings();
+    UpdatingFromTree = true;
+    if (IsCullingActive(settings))
+      ComboBox_NurMarkierteBauteile->setCurrentIndex(settings.OnlySelected ? 2 : 1);
+    for (int axis = 0; axis < 3; ++axis)
+      Edit_Schnitte[axis]->setText(Format2(settings.Axes[axis].Value / LengthUnitFactor.load()));
+    UpdatingFromTree = false;
+    for (int axis = 0; axis < 3; ++axis) SetScrollFromValue(axis, settings.Axes[axis].Value);
+  }
+  ModuleEventHandler().CallSimple("dorender");
+  UpdateCutButton();
+}
+
+void TDefaultModuleFrame::ActivateComboForChange() {
+  if (ComboBox_NurMarkierteBauteile->currentIndex() != 0) return;
+  TQGM_MeshTree* tree = Module->GetActiveMeshTree();
+  UpdatingFromTree = true;
+  ComboBox_NurMarkierteBauteile->setCurrentIndex(tree->GetCullingSettings().OnlySelected ? 2 : 1);
+  UpdatingFromTree = false;
+}
+
+void TDefaultModuleFrame::EditChanged(int32_t axis) {
+  TQGM_MeshTree* tree = Module->GetActiveMeshTree();
+  if (!UpdatingFromTree && tree != nullptr) {
+    TCullingSettings settings = tree->GetCullingSettings();
+    const float value =
+        StringToFloatDefault(Edit_Schnitte[axis]->text().toStdString(), 0) * LengthUnitFactor.load();
+    settings.Axes[axis].ShowSlices = true;
+    settings.Axes[axis].Value = value;
+    SetScrollFromValue(axis, value);
+    ActivateComboForChange();
+    tree->SetCullingOptions(settings);
+    ModuleEventHandler().CallSimple("forcerender");
+  }
+  UpdateCutButton();
+}
+
+void TDefaultModuleFrame::ScrollChanged(int32_t axis) {
+  TQGM_MeshTree* tree = Module->GetActiveMeshTree();
+  if (ScrollUpdating || tree == nullptr) return;
+  TOutboxRecord box{};
+  tree->GetOutbox(false, false, box);
+  const float minimum[3] = {box.Minimum.x, box.Minimum.y, box.Minimum.z};
+  const float maximum[3] = {box.Maximum.x, box.Maximum.y, box.Maximum.z};
+  const double value = (maximum[axis] - minimum[axis]) / 1000.0 *
+                           ScrollBar_Schnitte[axis]->value() + minimum[axis];
+  Edit_Schnitte[axis]->setText(Format2(value / LengthUnitFactor.load()));
+}
+
+void TDefaultModuleFrame::PictureClicked(int32_t axis, int32_t x) {
+  TQGM_MeshTree* tree = Module->GetActiveMeshTree();
+  if (tree != nullptr) {
+    TCullingSettings settings = tree->GetCullingSettings();
+    TCullingAxis& a = settings.Axes[axis];
+    if (x <= 6)
+      a.LowerHalf = !a.LowerHalf;
+    else if (x <= 13)
+      a.ShowSlices = !a.ShowSlices;
+    else
+      a.UpperHalf = !a.UpperHalf;
+    ActivateComboForChange();
+    tree->SetCullingOptions(settings);
+    ModuleEventHandler().CallSimple("dorender");
+  }
+  UpdateCutButton();
+}
+
+void TDefaultModuleFrame::ComboChanged() {
+  TQGM_MeshTree* tree = Module->GetActiveMeshTree();
+  if (UpdatingFromTree || tree == nullptr) return;
+  const int index = ComboBox_NurMarkierteBauteile->currentIndex();
+  if (index == 1 || index == 2) {
+    TCullingSettings settings = tree->GetCullingSettings();
+    settings.OnlySelected = index == 2;
+    tree->SetCullingOptions(settings);
+  } else if (index == 0) {
+    TCullingSettings settings{};
+    ResetCullingSettings(settings);
+    tree->SetCullingOptions(settings);
+    RefreshCutControls();
+    ScrollUpdating = true;
+    for (QScrollBar* bar : ScrollBar_Schnitte) bar->setValue(bar->minimum());
+    ScrollUpdating = false;
+  }
+  ModuleEventHandler().CallSimple("dorender");
+  UpdateCutButton();
+}
+
+void TDefaultModuleFrame::UpdateCutButton() {
+  bool hidesHalf = false;
+  if (TQGM_MeshTree* tree = Module->GetActiveMeshTree())
+    for (const TCullingAxis& a : tree->GetCullingSettings().Axes)
+      hidesHalf = hidesHalf || !a.UpperHalf || !a.LowerHalf;
+  // The cut itself is the volume-cut tool's; without it the button stays off.
+  Button_Cut->setEnabled(hidesHalf && Module->GetSnapInHandler()->FindSnapIn("volumecut") != nullptr);
+}
+
+void TDefaultModuleFrame::RefreshInformation() {
+  TQGM_MeshTree* tree = Module->GetActiveMeshTree();
+  int32_t n = 0, s = 0, h = 0, triangles = 0;
+  float size[3] = {0, 0, 0}, area = 0, volume = 0;
+  bool solid = true;
+  if (tree != nullptr) {
+    n = tree->GetMeshCount();
+    s = tree->CountSelectedMeshes();
+    h = n - tree->CountVisibleParts();
+    if (s > 0) {
+      TOutboxRecord box{};
+      tree->GetOutbox(true, false, box);
+      size[0] = std::abs(box.Maximum.x - box.Minimum.x);
+      size[1] = std::abs(box.Maximum.y - box.Minimum.y);
+      size[2] = std::abs(box.Maximum.z - box.Minimum.z);
+      for (int32_t i = 0; i < n; ++i)
+        if (tree->GetMesh(i)->Selected) triangles += tree->GetMesh(i)->GetMesh()->GetFaceCount();
+      tree->GetTotalAreaAndVolume(area, volume, solid, true);
+    }
+  }
+  const char* key = n == 1   ? "FRAME_DEFAULT_SELECTEDPARTS_SINGULARSINGULAR"
+                    : s == 1 ? "FRAME_DEFAULT_SELECTEDPARTS_SINGULARPLURAL"
+                             : "FRAME_DEFAULT_SELECTEDPARTS_PLURALPLURAL";
+  QString text = Tr(key);
+  for (int32_t count : {s, n})
+    if (const qsizetype at = text.indexOf("%d"); at >= 0) text.replace(at, 2, QString::number(count));
+  if (h >= 1) {
+    QString hidden = Tr(h == 1 ? "FRAME_DEFAULT_HIDDENPARTS_SINGULAR" : "FRAME_DEFAULT_HIDDENPARTS_PLURAL");
+    hidden.replace("%d", QString::number(h));
+    text += " " + hidden;
+  }
+  Label_SelectedParts->setText(text);
+  for (int axis = 0; axis < 3; ++axis)
+    Edit_Size[axis]->setText(Format2(size[axis] / LengthUnitFactor.load()));
+  Edit_Volume->setText(solid ? Format2(volume / VolumeUnitFactorCm.load()) : "---");
+  Edit_Area->setText(Format2(area / AreaUnitFactorCm.load()));
+  Edit_TriangleCount->setText(QString::number(triangles));
+}
