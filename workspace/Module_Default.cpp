@@ -41,6 +41,7 @@
 #include "scene/QGM_SharedOGLModels.h"
 #include "scene/QMS_UndoManagerStates.h"
 #include "shell/ExtensionHandler.h"
+#include "shell/KorvaneProxySettings.h"
 #include "shell/KorvaneTree.h"
 #include "shell/MessageDialogs.h"
 #include "shell/ModuleFactory.h"
@@ -96,13 +97,6 @@ const TDefaultSetting Defaults[] = {
     {"default", "autocollision_updatedragdrop", "0"},
     {"default", "autocollision_displaycollisions", "1"},
     {"default", "autocollision_autoupdate", "1"},
-    {"proxy", "use", "0"},
-    {"proxy", "server", "localhost"},
-    {"proxy", "port", "8080"},
-    {"proxy", "username", ""},
-    // The password itself lives only in the desktop secret store.
-    {"proxy", "password", ""},
-    {"proxy", "auth", "0"},
     {"setting", "showbauraum", "1"},
     {"setting", "coordshowplanes", "1"},
     {"setting", "coordsize", "20"},
@@ -225,6 +219,8 @@ void LogWarning(const std::string& text, int32_t category, int32_t level) {
 void RegisterModuleDefaults_Default(TConfigHandler& config) {
   for (const TDefaultSetting& setting : Defaults)
     config.RegisterDefault(setting.Group, setting.Key, setting.Default);
+  // The proxy group, whose password lives only in the desktop secret store.
+  TKorvaneProxySettings::RegisterDefaults(config);
 }
 
 // ---------------------------------------------------------------------------------------------
