@@ -64,30 +64,21 @@ void AdviseHugePages(void* memory, size_t bytes) {
   if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
 }
 
-// An array of plain records for the large tables, not initialised unless a value is given.
-template <class T>
-class TLargeArray {
-public:
-  explicit TLargeArray(size_t count)
-      : Data(static_cast<T*>(std::malloc(std::max<size_t>(count, 1) * sizeof(T)))), Count(count) {
-    if (Data == nullptr) throw std::bad_alloc();
-    AdviseHugePages(Data.get(), count * sizeof(T));
-  }
-  TLargeArray(size_t count, T value) : TLargeArray(count) {
-    std::fill(data(), data() + count, value);
-  }
+void* MapMemory(size_t bytes) {
+  void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (memory == MAP_FAILED) throw std::bad_alloc();
+  return memory;
+}
 
-  T& operator[](size_t index) const { return Data.get()[index]; }
-  T* data() const { return Data.get(); }
-  size_t size() const { return Count; }
+constexpr size_t PageBytes = 4096;
 
-private:
-  struct TFree {
-    void operator()(T* memory) const { std::free(memory); }
-  };
-  std::unique_ptr<T, TFree> Data;
-  size_t Count;
-};
+size_t WholePages(size_t bytes) { return (bytes + PageBytes - 1) / PageBytes * PageBytes; }
+
+// Values of the slot pairing (see PairSlots) for the later slots of a vertex pair used by
+// three or more triangles: each gets a border edge of its own, running as the pair's first
+// slot runs, the same way as the slot itself or against it.
+constexpr int32_t ManySame = std::numeric_limits<int32_t>::min() + 1;
+constexpr int32_t ManyReversed = std::numeric_limits<int32_t>::min();
 
 struct TGridKey {
   float X, Y, Z;
@@ -97,6 +88,48 @@ struct TGridKey {
 };
 
 }  // namespace
+
+// An array of plain records for the large tables, not initialised unless a value is given,
+// mapped from the system like the blocks. Its start can be given back while the rest is in use.
+template <class T>
+class TMeshBuilder::TLargeArray {
+public:
+  explicit TLargeArray(size_t count)
+      : Bytes(WholePages(std::max<size_t>(count, 1) * sizeof(T))),
+        Data(static_cast<T*>(MapMemory(Bytes))),
+        Count(count) {
+    AdviseHugePages(Data, count * sizeof(T));
+  }
+  TLargeArray(size_t count, T value) : TLargeArray(count) {
+    std::fill(data(), data() + count, value);
+  }
+  ~TLargeArray() { munmap(reinterpret_cast<char*>(Data) + Released, Bytes - Released); }
+  TLargeArray(const TLargeArray&) = delete;
+  TLargeArray& operator=(const TLargeArray&) = delete;
+  void swap(TLargeArray& other) {
+    std::swap(Bytes, other.Bytes);
+    std::swap(Data, other.Data);
+    std::swap(Count, other.Count);
+    std::swap(Released, other.Released);
+  }
+
+  T& operator[](size_t index) const { return Data[index]; }
+  T* data() const { return Data; }
+  size_t size() const { return Count; }
+  // Gives back the whole pages below the element; those elements are not read again.
+  void ReleaseBefore(size_t index) {
+    const size_t bytes = index * sizeof(T) / PageBytes * PageBytes;
+    if (bytes <= Released) return;
+    munmap(reinterpret_cast<char*>(Data) + Released, bytes - Released);
+    Released = bytes;
+  }
+
+private:
+  size_t Bytes;
+  T* Data;
+  size_t Count;
+  size_t Released = 0;
+};
 
 // Reports k x 100 div n after every (n div 100)-th facet k, after every facet when n < 100.
 class TMeshBuilder::TFacetProgress {
@@ -181,7 +214,7 @@ private:
 
   void Rehash(size_t size) {
     TLargeArray<TSlot> old(size, TSlot{});
-    std::swap(old, Slots);
+    old.swap(Slots);
     for (size_t j = 0; j < old.size(); ++j) {
       const TSlot& slot = old[j];
       if (slot.Vertex < 0) continue;
@@ -196,17 +229,48 @@ private:
   size_t Count = 0;
 };
 
-void TMeshBuilder::TFreeBlock::operator()(void* block) const { std::free(block); }
+template <class Record>
+void TMeshBuilder::TBlockList<Record>::Reserve(int64_t count, bool hugePages) {
+  const int64_t blocks = (count + RecordsPerBlock - 1) / RecordsPerBlock;
+  const int64_t more = blocks - static_cast<int64_t>(Blocks.size());
+  if (more <= 0) return;
+  auto* memory = static_cast<char*>(MapMemory(static_cast<size_t>(more) * BlockBytes));
+  if (hugePages) AdviseHugePages(memory, static_cast<size_t>(more) * BlockBytes);
+  for (int64_t b = 0; b < more; ++b)
+    Blocks.push_back(reinterpret_cast<Record*>(memory + static_cast<size_t>(b) * BlockBytes));
+}
 
 template <class Record>
 Record& TMeshBuilder::TBlockList<Record>::Append(int32_t count) {
-  if (count / RecordsPerBlock == static_cast<int32_t>(Blocks.size())) {
-    void* block = std::aligned_alloc(HugePage, HugePage);
-    if (block == nullptr) throw std::bad_alloc();
-    AdviseHugePages(block, HugePage);
-    Blocks.emplace_back(static_cast<Record*>(block));
-  }
+  if (count / RecordsPerBlock == static_cast<int32_t>(Blocks.size()))
+    Blocks.push_back(static_cast<Record*>(MapMemory(BlockBytes)));
   return (*this)[count];
+}
+
+template <class Record>
+void TMeshBuilder::TBlockList<Record>::ReleaseBefore(int32_t index) {
+  ReleaseBlocks(std::min(static_cast<size_t>(index / RecordsPerBlock), Blocks.size()));
+}
+
+template <class Record>
+void TMeshBuilder::TBlockList<Record>::ReleaseBlocks(size_t end) {
+  while (Released < end) {
+    // A run of blocks that lie one after the other goes in one call.
+    auto* start = reinterpret_cast<char*>(Blocks[Released]);
+    size_t bytes = 0;
+    do {
+      bytes += BlockBytes;
+      ++Released;
+    } while (Released < end && reinterpret_cast<char*>(Blocks[Released]) == start + bytes);
+    munmap(start, bytes);
+  }
+}
+
+template <class Record>
+void TMeshBuilder::TBlockList<Record>::Clear() {
+  ReleaseBlocks(Blocks.size());
+  Blocks.clear();
+  Released = 0;
 }
 
 TMeshBuilder::TMeshBuilder() : VertexIndex(std::make_unique<TVertexIndex>(Vertices)) {}
@@ -258,8 +322,12 @@ void TMeshBuilder::ReadSTLFacets(TStream& stream, int32_t count, const TProgress
 
 void TMeshBuilder::AddSTLFacetPieces(int32_t count, const TFacetSource& source,
                                      const TProgressEvent& progress) {
-  // A closed surface has about half as many vertices as facets.
+  // A closed surface has about half as many vertices as facets. The records are mapped in one
+  // piece each, which is only address space until they are written; the vertex index reads
+  // the vertices in random order.
   NeedVertexIndex().Reserve(VertexCount + count / 2);
+  Vertices.Reserve(int64_t{VertexCount} + count, true);
+  Triangles.Reserve(int64_t{TriangleCount} + count, false);
   TFacetProgress report(count, progress);
   for (int32_t k = 0; k < count;) {
     int32_t pieceCount = 0;
@@ -377,15 +445,16 @@ uint32_t TMeshBuilder::GetTriangleColour(int32_t index) const {
 }
 
 // Slot 3 s + r is the corner pair (r, r + 1 mod 3) of triangle s. In the pairing, the first
-// slot of every vertex pair holds -(number of slots of the pair) until it is given the pair's
-// shared mesh edge; every other slot holds the number of the pair's first slot.
+// slot of every vertex pair holds -(number of slots of the pair); a later slot of a pair of
+// one or two slots holds the number of the pair's first slot, a later slot of a pair of three
+// or more ManySame or ManyReversed. Every negative slot gets an edge of its own.
 void TMeshBuilder::SlotPair(int64_t slot, int32_t& a, int32_t& b) const {
   const TMeshBuilderTriangle& t = Triangles[static_cast<int32_t>(slot / 3)];
   a = t.Vertex[slot % 3];
   b = t.Vertex[(slot + 1) % 3];
 }
 
-void TMeshBuilder::LoadMesh(TQGM_BasicMesh& mesh, const TMMatrix* matrix) {
+void TMeshBuilder::LoadMesh(TQGM_BasicMesh& mesh, const TMMatrix* matrix, bool release) {
   // Slot numbers below are int32.
   if (TriangleCount > std::numeric_limits<int32_t>::max() / 3) throw EKorvane("Out of memory");
   VertexIndex.reset();
@@ -397,8 +466,19 @@ void TMeshBuilder::LoadMesh(TQGM_BasicMesh& mesh, const TMMatrix* matrix) {
   mesh.ReserveRecords(VertexCount, CountEdges(pairing.data()), TriangleCount);
   const int32_t firstNode = mesh.GetNodeCount();
   AddNodes(mesh, matrix);
-  AddEdgesAndFaces(mesh, firstNode, pairing.data());
+  if (release) {
+    Vertices.Clear();
+    VertexCount = 0;
+  }
+  AddEdgesAndFaces(mesh, firstNode, pairing, release);
   ReportRefusedFacets();
+  if (release) {
+    Triangles.Clear();
+    TriangleCount = 0;
+    Colours = {};
+    Extras = {};
+    Uncoloured = true;
+  }
 }
 
 // The slots of each lower vertex as a list in slot order, linked through the pairing array
@@ -416,7 +496,7 @@ void TMeshBuilder::PairSlots(int32_t* first) const {
   }
   // Within a list, the first slot met for each higher vertex is the pair's first slot.
   TLargeArray<int32_t> firstForHigher(static_cast<size_t>(VertexCount), -1);
-  std::vector<int32_t> higherSeen;
+  std::vector<int32_t> higherSeen, laterSlots;
   for (int32_t v = 0; v < VertexCount; ++v) {
     for (int32_t k = head[static_cast<size_t>(v)]; k >= 0;) {
       const int32_t next = first[k];
@@ -430,19 +510,31 @@ void TMeshBuilder::PairSlots(int32_t* first) const {
       } else {
         first[k] = firstSlot;
         --first[firstSlot];
+        laterSlots.push_back(k);
       }
       k = next;
     }
     for (const int32_t higher : higherSeen) firstForHigher[static_cast<size_t>(higher)] = -1;
     higherSeen.clear();
+    // The counts of the pairs are complete: the later slots of pairs of three or more learn
+    // the direction of their pair's first slot, as the first slot's face is gone by the time
+    // their own faces are made.
+    for (const int32_t k : laterSlots) {
+      const int32_t pairFirst = first[k];
+      if (first[pairFirst] >= -2) continue;
+      int32_t a, b, firstA, firstB;
+      SlotPair(k, a, b);
+      SlotPair(pairFirst, firstA, firstB);
+      first[k] = firstA == a ? ManySame : ManyReversed;
+    }
+    laterSlots.clear();
   }
 }
 
-// A pair of one or two slots is one edge; a pair of more slots one border edge per slot.
 int32_t TMeshBuilder::CountEdges(const int32_t* first) const {
   int64_t edges = 0;
   for (int64_t k = 0; k < int64_t{TriangleCount} * 3; ++k)
-    if (first[k] < 0) edges += first[k] >= -2 ? 1 : -first[k];
+    if (first[k] < 0) ++edges;
   return static_cast<int32_t>(edges);
 }
 
@@ -458,29 +550,42 @@ void TMeshBuilder::AddNodes(TQGM_BasicMesh& mesh, const TMMatrix* matrix) const 
   }
 }
 
-// The edge of a pair runs in the direction of the pair's first slot.
-void TMeshBuilder::AddEdgesAndFaces(TQGM_BasicMesh& mesh, int32_t firstNode, int32_t* first) const {
-  const auto newEdge = [&](int32_t slot) {
-    int32_t a, b;
-    SlotPair(slot, a, b);
-    return mesh.AddEdge(mesh.GetNode(firstNode + a), mesh.GetNode(firstNode + b));
+// A new edge runs in the direction of its pair's first slot. A later slot of a pair of one or
+// two takes the edge from the face of the pair's first slot, made before it; so the triangles
+// and the pairing are read in order only, and what is passed can be given back.
+void TMeshBuilder::AddEdgesAndFaces(TQGM_BasicMesh& mesh, int32_t firstNode,
+                                    TLargeArray<int32_t>& pairing, bool release) {
+  // Passed triangles and pairing are given back in steps of half of what is left, at least
+  // MinRelease triangles: few calls, and little left over when the last records are written.
+  constexpr int32_t MinRelease = 32768;
+  int32_t released = 0;
+  const int32_t firstFace = mesh.GetFaceCount();
+  const auto node = [&](int32_t vertex) { return mesh.TQGM_BasicMesh::GetNode(firstNode + vertex); };
+  const auto edgeOfSlot = [&](int32_t slot) {
+    const TMeshFaceRecord* face = mesh.TQGM_BasicMesh::GetFace(firstFace + slot / 3);
+    const int32_t r = slot % 3;
+    return r == 0 ? face->Edge1 : r == 1 ? face->Edge2 : face->Edge3;
   };
   auto* colours = Uncoloured || mesh.GetInformationHandler() == nullptr
                       ? nullptr
                       : mesh.GetInformationOf<TQGM_MeshInformation_ColoredNodes>();
   for (int32_t s = 0; s < TriangleCount; ++s) {
+    if (s - released >= std::max(MinRelease, (TriangleCount - s) / 2)) {
+      pairing.ReleaseBefore(size_t{3} * static_cast<size_t>(s));
+      if (release) Triangles.ReleaseBefore(s);
+      released = s;
+    }
+    const TMeshBuilderTriangle triangle = Triangles[s];
     TMeshEdgeRecord* edges[3];
     for (int r = 0; r < 3; ++r) {
-      const int32_t slot = 3 * s + r;
-      const int32_t value = first[slot];
-      if (value < 0) {
-        edges[r] = newEdge(slot);
-        // One or two triangles share the edge; three or more get one border edge each.
-        if (value >= -2) first[slot] = edges[r]->Index;
-      } else {
-        const int32_t shared = first[value];
-        edges[r] = shared < 0 ? newEdge(value) : mesh.GetEdge(shared);
-      }
+      const int32_t value = pairing[3 * static_cast<size_t>(s) + static_cast<size_t>(r)];
+      const int32_t a = triangle.Vertex[r], b = triangle.Vertex[(r + 1) % 3];
+      if (value >= 0)
+        edges[r] = edgeOfSlot(value);
+      else if (value == ManyReversed)
+        edges[r] = mesh.AddEdge(node(b), node(a));
+      else
+        edges[r] = mesh.AddEdge(node(a), node(b));
     }
     TMeshFaceRecord* face = mesh.AddFace(edges[0], edges[1], edges[2]);
     if (colours != nullptr) {

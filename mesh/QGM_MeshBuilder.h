@@ -74,19 +74,24 @@ private:
   // triangles becomes one edge, a pair used by three or more one border edge per triangle.
   // Unless uncoloured, every face gets its triangle's colour on all corners in a node-colour
   // attachment. Refused facets are reported as one warning to the crash logger. The vertex
-  // index is given up meanwhile and made again if more facets come.
-  void LoadMesh(TQGM_BasicMesh& mesh, const TMMatrix* matrix);
+  // index is given up meanwhile and made again if more facets come. With release, the
+  // vertices and triangles are let go as they become nodes and faces and the builder is left
+  // empty: the STL readers build so, and their peak memory is then the mesh's own records.
+  void LoadMesh(TQGM_BasicMesh& mesh, const TMMatrix* matrix, bool release);
 
   class TFacetProgress;
   class TVertexIndex;
   struct TPreparedFacet;
+  template <class T>
+  class TLargeArray;
 
   // The steps of LoadMesh.
   void SlotPair(int64_t slot, int32_t& a, int32_t& b) const;
   void PairSlots(int32_t* first) const;
   int32_t CountEdges(const int32_t* first) const;
   void AddNodes(TQGM_BasicMesh& mesh, const TMMatrix* matrix) const;
-  void AddEdgesAndFaces(TQGM_BasicMesh& mesh, int32_t firstNode, int32_t* first) const;
+  void AddEdgesAndFaces(TQGM_BasicMesh& mesh, int32_t firstNode, TLargeArray<int32_t>& pairing,
+                        bool release);
   void ReportRefusedFacets() const;
 
   void AddFacetRun(const TSTLFacetRecord* facets, int32_t count, TFacetProgress& report,
@@ -94,24 +99,40 @@ private:
   void AddPreparedFacet(const TPreparedFacet& facet, void* extra);
   TVertexIndex& NeedVertexIndex();
 
-  struct TFreeBlock {
-    void operator()(void* block) const;
-  };
+  // Blocks are mapped from the system and unmapped when freed, so that the memory of the
+  // records let go is given back at once (freed heap memory may stay resident). Neighbouring
+  // blocks are given back in one call: each call costs the system a flush of every processor's
+  // address cache.
+  static constexpr size_t BlockBytes = size_t{256} << 10;
 
-  // Records in blocks of one huge page (2 MiB) each; they never move.
+  // Records in blocks of BlockBytes each; they never move.
   template <class Record>
   class TBlockList {
   public:
-    static constexpr int32_t RecordsPerBlock = static_cast<int32_t>((2 << 20) / sizeof(Record));
+    static constexpr int32_t RecordsPerBlock = static_cast<int32_t>(BlockBytes / sizeof(Record));
+
+    TBlockList() = default;
+    ~TBlockList() { Clear(); }
+    TBlockList(const TBlockList&) = delete;
+    TBlockList& operator=(const TBlockList&) = delete;
 
     Record& operator[](int32_t index) const {
       return Blocks[index / RecordsPerBlock][index % RecordsPerBlock];
     }
+    // Maps the blocks for records up to that count in one piece; with hugePages, on huge
+    // pages where they fit, for records read in random order.
+    void Reserve(int64_t count, bool hugePages);
     // The record at index count, allocating a block when needed.
     Record& Append(int32_t count);
+    // Frees the blocks that hold only records below the index; those are not read again.
+    void ReleaseBefore(int32_t index);
+    void Clear();
 
   private:
-    std::vector<std::unique_ptr<Record[], TFreeBlock>> Blocks;
+    void ReleaseBlocks(size_t end);
+
+    std::vector<Record*> Blocks;
+    size_t Released = 0;  // blocks freed from the start
   };
 
   TBlockList<TMeshBuilderVertex> Vertices;

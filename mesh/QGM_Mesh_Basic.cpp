@@ -28,18 +28,18 @@ constexpr size_t HugePage = size_t{2} << 20;
 
 // Memory for records. Every record is written whole when it is added, so large allocations
 // are not filled beforehand, and they ask for transparent huge pages, whose first touch costs
-// the kernel one fault per 2 MiB instead of one per 4 KiB. Small ones are zero-filled, as a
-// block opened for the next record always was.
+// the kernel one fault per 2 MiB instead of one per 4 KiB. The huge pages stop before the
+// last partly used one, which would be resident whole. Small ones are zero-filled, as a block
+// opened for the next record always was.
 void* AllocateRecords(size_t bytes) {
   if (bytes < HugePage) {
     void* memory = std::calloc(bytes, 1);
     if (memory == nullptr) throw std::bad_alloc();
     return memory;
   }
-  bytes = (bytes + HugePage - 1) / HugePage * HugePage;
-  void* memory = std::aligned_alloc(HugePage, bytes);
+  void* memory = std::aligned_alloc(HugePage, (bytes + HugePage - 1) / HugePage * HugePage);
   if (memory == nullptr) throw std::bad_alloc();
-  madvise(memory, bytes, MADV_HUGEPAGE);
+  madvise(memory, bytes / HugePage * HugePage, MADV_HUGEPAGE);
   return memory;
 }
 

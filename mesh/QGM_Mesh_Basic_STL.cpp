@@ -28,7 +28,7 @@ uint16_t AttributeWord(uint32_t colour) {
 }  // namespace
 
 void TQGM_BasicMesh::LoadFromMeshBuilder(TMeshBuilder& builder, const TMMatrix* matrix) {
-  builder.LoadMesh(*this, matrix);
+  builder.LoadMesh(*this, matrix, false);
 }
 
 std::unique_ptr<TQGM_BasicMesh> TQGM_BasicMesh::CreateFromSTLFile(TSTLFile& file,
@@ -39,12 +39,13 @@ std::unique_ptr<TQGM_BasicMesh> TQGM_BasicMesh::CreateFromSTLFile(TSTLFile& file
   TStream& stream = *file.GetStream();
   stream.SetPosition(STLFacetOffset);
   builder.ReadSTLFacets(stream, file.GetFacetCount(), progress);
+  // The builder is let go as the mesh is built: the peak memory is then the mesh's records.
   if (file.GetUnit() == STLUnitInch) {
     const TMMatrix inch =
         TMMatrix::CreateScalingXYZ(MillimetresPerInch, MillimetresPerInch, MillimetresPerInch);
-    mesh->LoadFromMeshBuilder(builder, &inch);
+    builder.LoadMesh(*mesh, &inch, true);
   } else {
-    mesh->LoadFromMeshBuilder(builder, nullptr);
+    builder.LoadMesh(*mesh, nullptr, true);
   }
   return mesh;
 }
@@ -69,7 +70,7 @@ std::unique_ptr<TQGM_BasicMesh> TQGM_BasicMesh::CreateFromAsciiSTL(TAsciiSTL& st
       progress);
   if (freeFacets) stl.Clear();
   // ASCII files name no unit.
-  mesh->LoadFromMeshBuilder(builder, nullptr);
+  builder.LoadMesh(*mesh, nullptr, true);
   return mesh;
 }
 
