@@ -1,5 +1,5 @@
-// Loads one binary STL file into a basic mesh with merged vertices, as the parts import does,
-// and prints its counts; or writes the 2,000,000-facet sphere that bench/compare_admesh.sh
+// Loads one STL file, binary or ASCII, into a basic mesh with merged vertices, as the parts
+// import does (an ASCII file as one part), and prints its counts; or writes the 2,000,000-facet sphere that bench/compare_admesh.sh
 // times it on. Built with the benchmarks.
 #include "bench/SphereFacets.h"
 #include "foundation/FileStreams.h"
@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <memory>
 
 int main(int argc, char** argv) {
   try {
@@ -20,8 +21,15 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "usage: korvane_stl_load FILE | --write-sphere FILE\n");
       return 2;
     }
-    TSTLFile stl(new TUniCodeFileStream(argv[1], fmOpenRead | fmShareDenyWrite), true);
-    const auto mesh = TQGM_BasicMesh::CreateFromSTLFile(stl, {});
+    std::unique_ptr<TQGM_BasicMesh> mesh;
+    if (GetSTLFileKind(argv[1]) == STLKindASCII) {
+      TUniCodeFileStream stream(argv[1], fmOpenRead | fmShareDenyWrite);
+      TAsciiSTL stl(stream, {});
+      mesh = TQGM_BasicMesh::CreateFromAsciiSTL(stl, {}, -1, true);
+    } else {
+      TSTLFile stl(new TUniCodeFileStream(argv[1], fmOpenRead | fmShareDenyWrite), true);
+      mesh = TQGM_BasicMesh::CreateFromSTLFile(stl, {});
+    }
     std::printf("facets %d nodes %d edges %d\n", mesh->GetFaceCount(), mesh->GetNodeCount(),
                 mesh->GetEdgeCount());
     return 0;

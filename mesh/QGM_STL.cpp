@@ -14,7 +14,10 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <new>
 #include <string_view>
+
+#include <sys/mman.h>
 
 namespace {
 
@@ -239,9 +242,18 @@ TAsciiSTL::TAsciiSTL(TStream& stream, const TProgressEvent& progress) {
   }
 }
 
+void TAsciiSTL::TUnmapPiece::operator()(void* piece) const { munmap(piece, PieceBytes); }
+
 void TAsciiSTL::AddFacet(const TSTLFacetRecord& facet) {
   if (FacetsInLastBlock == FacetsPerBlock) {
-    Blocks.push_back(std::make_unique<TSTLFacetRecord[]>(FacetsPerBlock));
+    const size_t inPiece = Blocks.size() % (PieceBytes / sizeof(TSTLFacetRecord) / FacetsPerBlock);
+    if (inPiece == 0) {
+      void* piece =
+          mmap(nullptr, PieceBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (piece == MAP_FAILED) throw std::bad_alloc();
+      Pieces.emplace_back(piece);
+    }
+    Blocks.push_back(static_cast<TSTLFacetRecord*>(Pieces.back().get()) + inPiece * FacetsPerBlock);
     FacetsInLastBlock = 0;
   }
   Blocks.back()[FacetsInLastBlock++] = facet;
@@ -259,7 +271,7 @@ std::vector<TAsciiSTLFacetRun> TAsciiSTL::GetFacetRuns(int32_t solidIndex) const
   }
   std::vector<TAsciiSTLFacetRun> runs;
   for (int32_t i = first; i < end;) {
-    const TSTLFacetRecord* from = Blocks[i / FacetsPerBlock].get() + i % FacetsPerBlock;
+    const TSTLFacetRecord* from = Blocks[i / FacetsPerBlock] + i % FacetsPerBlock;
     const int32_t count = std::min(end - i, FacetsPerBlock - i % FacetsPerBlock);
     runs.push_back({from, count});
     i += count;
@@ -276,6 +288,7 @@ std::vector<TSTLFacetRecord> TAsciiSTL::GetFacets(int32_t solidIndex) const {
 
 void TAsciiSTL::Clear() {
   Blocks.clear();
+  Pieces.clear();
   FacetCount = 0;
   FacetsInLastBlock = FacetsPerBlock;
 }
@@ -284,7 +297,7 @@ const TSTLFacetRecord* TAsciiSTL::GetBlock(int32_t index, int32_t& count) const 
   if (index < 0 || index >= GetBlockCount())
     throw EKorvane("List index out of bounds (" + std::to_string(index) + ")");
   count = index + 1 < GetBlockCount() ? FacetsPerBlock : FacetsInLastBlock;
-  return Blocks[index].get();
+  return Blocks[index];
 }
 
 const TAsciiSTLSolid& TAsciiSTL::GetSolid(int32_t index) const {

@@ -95,7 +95,14 @@ public:
 private:
   void AddFacet(const TSTLFacetRecord& facet);
 
-  std::vector<std::unique_ptr<TSTLFacetRecord[]>> Blocks;
+  // Blocks lie in pieces mapped from the system, which Clear gives back at once: freed heap
+  // memory may stay resident under the mesh that is built from the facets.
+  static constexpr size_t PieceBytes = sizeof(TSTLFacetRecord) * FacetsPerBlock * 256;
+  struct TUnmapPiece {
+    void operator()(void* piece) const;
+  };
+  std::vector<std::unique_ptr<void, TUnmapPiece>> Pieces;
+  std::vector<TSTLFacetRecord*> Blocks;
   std::vector<TAsciiSTLSolid> Solids;
   int32_t FacetCount = 0;
   int32_t FacetsInLastBlock = FacetsPerBlock;  // full: the next facet opens a block

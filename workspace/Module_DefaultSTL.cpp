@@ -38,13 +38,16 @@ void TKorvaneModule_Default::ImportSTL(TFileImportEntry& entry, TQGM_ImportHandl
     const TProgressEvent event = [&progress](int32_t percent, const std::string& text) {
       progress.SetProgress(percent, text);
     };
+    // The parsed facets are let go as the last mesh takes them, before its records are made.
     if (split.has_value() && *split) {
-      for (int32_t i = 0; i < ascii.GetSolidCount(); ++i)
-        AddImportedMesh(TQGM_BasicMesh::CreateFromAsciiSTL(ascii, event, i, false),
-                        AsciiSTLSplitPartName(entry.Name, ascii.GetSolid(i).Name), &progress,
-                        &entry);
+      const int32_t last = ascii.GetSolidCount() - 1;
+      for (int32_t i = 0; i <= last; ++i) {
+        const std::string name = AsciiSTLSplitPartName(entry.Name, ascii.GetSolid(i).Name);
+        AddImportedMesh(TQGM_BasicMesh::CreateFromAsciiSTL(ascii, event, i, i == last), name,
+                        &progress, &entry);
+      }
     } else if (split.has_value()) {
-      AddImportedMesh(TQGM_BasicMesh::CreateFromAsciiSTL(ascii, event, -1, false), entry.Name,
+      AddImportedMesh(TQGM_BasicMesh::CreateFromAsciiSTL(ascii, event, -1, true), entry.Name,
                       &progress, &entry);
     }
     progress.PopInterval();

@@ -5,11 +5,13 @@
 #include "foundation/Stream.h"
 #include "mesh/QGM_MeshInformation_NodeColor.h"
 #include "mesh/QGM_Mesh_Basic.h"
+#include "mesh/QGM_STL.h"
 #include "tests/common/Bytes.h"
 #include "tests/RaisedMessage.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -272,11 +274,109 @@ TEST(MeshBuilder, NodesArePlacedByTheMatrix) {
   EXPECT_FLOAT_EQ(mesh->GetNode(0)->Z, 76.2f);
 }
 
+// A binary STL file of the facets, read the way the STL import reads it: the builder is let
+// go while the mesh is built.
+std::unique_ptr<TQGM_BasicMesh> MeshThroughSTLFile(const std::vector<TSTLFacetRecord>& facets) {
+  auto* stream = new TMemoryStream;
+  {
+    TSTLWriter writer(stream, false);
+    writer.WriteFacets(facets.data(), static_cast<int32_t>(facets.size()));
+    writer.finish();
+  }
+  TSTLFile file(stream, true);
+  return TQGM_BasicMesh::CreateFromSTLFile(file, {});
+}
+
 // The merge and edge sharing of the builder against a plain reference: an ordered map of
-// grid keys computed straight from the rule, and per-pair use counts in an ordered map.
+// grid keys computed straight from the rule, and per-pair use counts in an ordered map. Both
+// ways of building are checked: keeping the builder, and letting it go as the STL readers do.
+void ExpectReferenceMesh(const std::vector<TSTLFacetRecord>& facets) {
+  using TKey = std::tuple<float, float, float>;
+  std::map<TKey, int32_t> vertexOf;
+  std::vector<TVector3f> vertices;
+  std::vector<std::array<int32_t, 3>> triangles;
+  for (const auto& facet : facets) {
+    std::array<int32_t, 3> t;
+    for (int k = 0; k < 3; ++k) {
+      const TVector3f c = facet.Corners[k];
+      const TKey key = {float(std::llrint(double(c.x) * 10000)),
+                        float(std::llrint(double(c.y) * 10000)),
+                        float(std::llrint(double(c.z) * 10000))};
+      auto [it, added] = vertexOf.emplace(key, int32_t(vertices.size()));
+      if (added) vertices.push_back(c);
+      t[k] = it->second;
+    }
+    if (t[0] != t[1] && t[1] != t[2] && t[2] != t[0]) triangles.push_back(t);
+  }
+  std::map<std::pair<int32_t, int32_t>, std::pair<int32_t, int32_t>> pairs;  // -> first (a, b)
+  std::map<std::pair<int32_t, int32_t>, int32_t> useCount;
+  for (const auto& t : triangles)
+    for (int r = 0; r < 3; ++r) {
+      const int32_t a = t[r], b = t[(r + 1) % 3];
+      const auto key = std::minmax(a, b);
+      pairs.emplace(key, std::make_pair(a, b));
+      ++useCount[key];
+    }
+  struct TEdge {
+    int32_t Node1, Node2;
+  };
+  std::vector<TEdge> edges;
+  std::map<std::pair<int32_t, int32_t>, int32_t> meshEdge;
+  std::vector<std::array<int32_t, 3>> faceEdges;
+  for (const auto& t : triangles) {
+    std::array<int32_t, 3> e;
+    for (int r = 0; r < 3; ++r) {
+      const auto key = std::minmax(t[r], t[(r + 1) % 3]);
+      const auto [a, b] = pairs[key];
+      const auto found = meshEdge.find(key);
+      if (found != meshEdge.end()) {
+        e[r] = found->second;
+      } else {
+        e[r] = int32_t(edges.size());
+        edges.push_back({a, b});
+        if (useCount[key] <= 2) meshEdge[key] = e[r];
+      }
+    }
+    faceEdges.push_back(e);
+  }
+
+  for (const bool throughFile : {false, true}) {
+    SCOPED_TRACE(throughFile ? "through an STL file" : "keeping the builder");
+    const auto mesh = throughFile ? MeshThroughSTLFile(facets) : MeshOf(facets);
+    ASSERT_EQ(mesh->GetNodeCount(), int32_t(vertices.size()));
+    for (size_t i = 0; i < vertices.size(); ++i) {
+      ASSERT_EQ(mesh->GetNode(i)->X, vertices[i].x);
+      ASSERT_EQ(mesh->GetNode(i)->Y, vertices[i].y);
+      ASSERT_EQ(mesh->GetNode(i)->Z, vertices[i].z);
+    }
+    ASSERT_EQ(mesh->GetEdgeCount(), int32_t(edges.size()));
+    for (size_t i = 0; i < edges.size(); ++i) {
+      const TMeshEdgeRecord* edge = mesh->GetEdge(i);
+      ASSERT_EQ(edge->Node1->Tag, edges[i].Node1) << i;
+      ASSERT_EQ(edge->Node2->Tag, edges[i].Node2) << i;
+    }
+    ASSERT_EQ(mesh->GetFaceCount(), int32_t(triangles.size()));
+    for (size_t s = 0; s < triangles.size(); ++s) {
+      const TMeshFaceRecord* face = mesh->GetFace(s);
+      ASSERT_EQ(face->Edge1->Index, faceEdges[s][0]) << s;
+      ASSERT_EQ(face->Edge2->Index, faceEdges[s][1]) << s;
+      ASSERT_EQ(face->Edge3->Index, faceEdges[s][2]) << s;
+      ASSERT_EQ(FaceNodes(face),
+                (std::vector<int32_t>{triangles[s][0], triangles[s][1], triangles[s][2]}));
+    }
+    // Every edge knows the faces that use it, the first one first.
+    for (size_t s = 0; s < triangles.size(); ++s) {
+      const TMeshFaceRecord* face = mesh->GetFace(s);
+      for (const TMeshEdgeRecord* edge : {face->Edge1, face->Edge2, face->Edge3})
+        ASSERT_TRUE(edge->Face1 == face || edge->Face2 == face) << s;
+    }
+  }
+}
+
 TEST(MeshBuilder, AgreesWithAPlainReferenceOnRandomSoups) {
   std::mt19937 random(99);
   for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
     // Few distinct points, jittered below the grid, so that pairs repeat and fans form.
     const int pointCount = 4 + round * 3;
     std::vector<TVector3f> points;
@@ -293,78 +393,30 @@ TEST(MeshBuilder, AgreesWithAPlainReferenceOnRandomSoups) {
       }
       facets.push_back(Facet(c[0], c[1], c[2]));
     }
-
-    using TKey = std::tuple<float, float, float>;
-    std::map<TKey, int32_t> vertexOf;
-    std::vector<TVector3f> vertices;
-    std::vector<std::array<int32_t, 3>> triangles;
-    for (const auto& facet : facets) {
-      std::array<int32_t, 3> t;
-      for (int k = 0; k < 3; ++k) {
-        const TVector3f c = facet.Corners[k];
-        const TKey key = {float(std::llrint(double(c.x) * 10000)),
-                          float(std::llrint(double(c.y) * 10000)),
-                          float(std::llrint(double(c.z) * 10000))};
-        auto [it, added] = vertexOf.emplace(key, int32_t(vertices.size()));
-        if (added) vertices.push_back(c);
-        t[k] = it->second;
-      }
-      if (t[0] != t[1] && t[1] != t[2] && t[2] != t[0]) triangles.push_back(t);
-    }
-    std::map<std::pair<int32_t, int32_t>, std::pair<int32_t, int32_t>>
-        pairs;  // -> first (a, b) uses
-    std::map<std::pair<int32_t, int32_t>, int32_t> useCount;
-    for (const auto& t : triangles)
-      for (int r = 0; r < 3; ++r) {
-        const int32_t a = t[r], b = t[(r + 1) % 3];
-        const auto key = std::minmax(a, b);
-        pairs.emplace(key, std::make_pair(a, b));
-        ++useCount[key];
-      }
-    struct TEdge {
-      int32_t Node1, Node2;
-    };
-    std::vector<TEdge> edges;
-    std::map<std::pair<int32_t, int32_t>, int32_t> meshEdge;
-    std::vector<std::array<int32_t, 3>> faceEdges;
-    for (const auto& t : triangles) {
-      std::array<int32_t, 3> e;
-      for (int r = 0; r < 3; ++r) {
-        const auto key = std::minmax(t[r], t[(r + 1) % 3]);
-        const auto [a, b] = pairs[key];
-        const auto found = meshEdge.find(key);
-        if (found != meshEdge.end()) {
-          e[r] = found->second;
-        } else {
-          e[r] = int32_t(edges.size());
-          edges.push_back({a, b});
-          if (useCount[key] <= 2) meshEdge[key] = e[r];
-        }
-      }
-      faceEdges.push_back(e);
-    }
-
-    const auto mesh = MeshOf(facets);
-    ASSERT_EQ(mesh->GetNodeCount(), int32_t(vertices.size()));
-    for (size_t i = 0; i < vertices.size(); ++i) {
-      ASSERT_EQ(mesh->GetNode(i)->X, vertices[i].x);
-      ASSERT_EQ(mesh->GetNode(i)->Z, vertices[i].z);
-    }
-    ASSERT_EQ(mesh->GetEdgeCount(), int32_t(edges.size()));
-    for (size_t i = 0; i < edges.size(); ++i) {
-      ASSERT_EQ(mesh->GetEdge(i)->Node1->Tag, edges[i].Node1);
-      ASSERT_EQ(mesh->GetEdge(i)->Node2->Tag, edges[i].Node2);
-    }
-    ASSERT_EQ(mesh->GetFaceCount(), int32_t(triangles.size()));
-    for (size_t s = 0; s < triangles.size(); ++s) {
-      const TMeshFaceRecord* face = mesh->GetFace(s);
-      ASSERT_EQ(face->Edge1->Index, faceEdges[s][0]);
-      ASSERT_EQ(face->Edge2->Index, faceEdges[s][1]);
-      ASSERT_EQ(face->Edge3->Index, faceEdges[s][2]);
-      ASSERT_EQ(FaceNodes(face),
-                (std::vector<int32_t>{triangles[s][0], triangles[s][1], triangles[s][2]}));
-    }
+    ExpectReferenceMesh(facets);
   }
+}
+
+// A surface large enough that the builder's tables are given back in several steps while the
+// mesh is built, over several of their blocks: faces late in the file share edges with faces
+// made long before, and copies of facets, turned either way, put three or more faces on a
+// pair.
+TEST(MeshBuilder, AgreesWithAPlainReferenceOnALargeSurface) {
+  constexpr int Side = 150;
+  std::vector<TSTLFacetRecord> facets;
+  const auto point = [](int i, int j) { return TVector3f{i * 0.5f, j * 0.25f, float((i * j) % 7)}; };
+  for (int i = 0; i < Side; ++i)
+    for (int j = 0; j < Side; ++j) {
+      facets.push_back(Facet(point(i, j), point(i + 1, j), point(i + 1, j + 1)));
+      facets.push_back(Facet(point(i, j), point(i + 1, j + 1), point(i, j + 1)));
+    }
+  const size_t surface = facets.size();
+  for (size_t f = 0; f < surface; f += 5) {
+    const TSTLFacetRecord copy = facets[f];
+    facets.push_back(f % 2 ? copy : Facet(copy.Corners[0], copy.Corners[2], copy.Corners[1]));
+  }
+  ASSERT_GT(facets.size(), 50000u);
+  ExpectReferenceMesh(facets);
 }
 
 }  // namespace
