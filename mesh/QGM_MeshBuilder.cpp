@@ -235,7 +235,9 @@ void TMeshBuilder::TBlockList<Record>::Reserve(int64_t count, bool hugePages) {
   const int64_t more = blocks - static_cast<int64_t>(Blocks.size());
   if (more <= 0) return;
   auto* memory = static_cast<char*>(MapMemory(static_cast<size_t>(more) * BlockBytes));
-  if (hugePages) AdviseHugePages(memory, static_cast<size_t>(more) * BlockBytes);
+  // Not the huge page in which the last record ends: it would be resident whole.
+  const int64_t records = count - static_cast<int64_t>(Blocks.size()) * RecordsPerBlock;
+  if (hugePages) AdviseHugePages(memory, static_cast<size_t>(records) * sizeof(Record));
   for (int64_t b = 0; b < more; ++b)
     Blocks.push_back(reinterpret_cast<Record*>(memory + static_cast<size_t>(b) * BlockBytes));
 }
@@ -323,11 +325,10 @@ void TMeshBuilder::ReadSTLFacets(TStream& stream, int32_t count, const TProgress
 void TMeshBuilder::AddSTLFacetPieces(int32_t count, const TFacetSource& source,
                                      const TProgressEvent& progress) {
   // A closed surface has about half as many vertices as facets. The records are mapped in one
-  // piece each, which is only address space until they are written; the vertex index reads
-  // the vertices in random order.
+  // piece each, which is only address space until they are written.
   NeedVertexIndex().Reserve(VertexCount + count / 2);
   Vertices.Reserve(int64_t{VertexCount} + count, true);
-  Triangles.Reserve(int64_t{TriangleCount} + count, false);
+  Triangles.Reserve(int64_t{TriangleCount} + count, true);
   TFacetProgress report(count, progress);
   for (int32_t k = 0; k < count;) {
     int32_t pieceCount = 0;

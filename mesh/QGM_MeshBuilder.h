@@ -120,7 +120,7 @@ private:
       return Blocks[index / RecordsPerBlock][index % RecordsPerBlock];
     }
     // Maps the blocks for records up to that count in one piece; with hugePages, on huge
-    // pages where they fit, for records read in random order.
+    // pages where they fit (fewer and cheaper faults when they are first written).
     void Reserve(int64_t count, bool hugePages);
     // The record at index count, allocating a block when needed.
     Record& Append(int32_t count);
