@@ -3,11 +3,14 @@
 # (which matches edges only) on the same 2,000,000-facet sphere, with /usr/bin/time, several
 # rounds in turn; the ratio of each round is printed. Both come from tools/deps.sh.
 #
-#   bench/compare_admesh.sh [ROUNDS]      (from the project root; builds build/release)
+#   bench/compare_admesh.sh [ROUNDS] [ascii]   (from the project root; builds build/release)
+#
+# With "ascii" both read an ASCII copy of the sphere (written by `admesh -a`) instead.
 #
 # KORVANE_LOADER names another korvane_stl_load to time (an older build, say).
 set -euo pipefail
 rounds=${1:-3}
+format=${2:-binary}
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 cmake --preset release >/dev/null
@@ -17,6 +20,10 @@ folder=$(mktemp -d)
 trap 'rm -rf "$folder"' EXIT
 file=$folder/sphere_binary.stl
 "$loader" --write-sphere "$file"
+if [ "$format" = ascii ]; then
+  admesh -a "$folder/sphere_ascii.stl" "$file" >/dev/null
+  file=$folder/sphere_ascii.stl
+fi
 echo "file: $file ($(stat -c %s "$file") bytes); load: $(cut -d' ' -f1-3 /proc/loadavg)"
 measure() {  # prints "wall user sys maxrss_KiB"
   /usr/bin/time -f "%e %U %S %M" -o "$folder/time" "$@" >/dev/null
