@@ -140,6 +140,7 @@ TEST(QGM_TopBoolean, CurvedOperandsKeepTheVolumeIdentities) {
 
 #include "boolean3d/CalculationThread_Boolean.h"
 #include "boolean3d/MultiCoreCalculation_TopBoolean.h"
+#include "geometry2d/NU_Universe32.h"
 #include "foundation/MainThreadDispatcher.h"
 #include "mesh/QGM_MeshInformation.h"
 #include "mesh/QGM_MeshInformation_NodeColor.h"
@@ -251,11 +252,14 @@ TEST(QGM_TopBoolean, PlanesArePackedInPackagesOfTheGivenSize) {
   single.Triangulate(nullptr, {});
   const int32_t planes = single.GetScene().GetPlaneCount();
   TTB_IntersectionContainer none;
+  TNumberUniverse32 universe;
+  TTB_Interface_Implementation predicates(universe);
+  TTB_Triangulation target(single.GetScene(), predicates, none);
   struct Case {
     int32_t planesPerTask, tasks;
   };
   for (const Case c : {Case{planes, 1}, Case{planes - 1, 2}, Case{5000, 1}}) {
-    TMultiCoreCalculation_TopBoolean calculation(single.GetScene(), c.planesPerTask, none, 2);
+    TMultiCoreCalculation_TopBoolean calculation(target, c.planesPerTask, 2);
     EXPECT_EQ(calculation.GetTaskCount(), c.tasks) << c.planesPerTask;
   }
 }
