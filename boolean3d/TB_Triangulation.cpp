@@ -140,12 +140,11 @@ TTB_TriangulationPoint* TTB_Triangulation::AddPoint(const TTB_TriangulationPoint
 
 TTB_TriangulationEdge* TTB_Triangulation::AddEdge(TTB_TriangulationPoint* a,
                                                   TTB_TriangulationPoint* b) {
-  const uint64_t key = PairKey(a->Id, b->Id);
-  const auto found = EdgeIndex.find(key);
-  if (found != EdgeIndex.end()) return found->second;
+  const int32_t next = static_cast<int32_t>(Edges.size());
+  const int32_t id = EdgeIndex.FindOrAdd(PairKey(a->Id, b->Id), next);
+  if (id != next) return &Edges[id];
   TTB_TriangulationEdge& e = Edges.emplace_back();
-  e = {static_cast<int32_t>(Edges.size()) - 1, a, b};
-  EdgeIndex.emplace(key, &e);
+  e = {id, a, b};
   return &e;
 }
 

@@ -6,10 +6,10 @@
 
 #include "boolean3d/TB_Interface.h"
 #include "boolean3d/TB_Intersection.h"
+#include "boolean3d/TB_PairIndex.h"
 
 #include <cstdint>
 #include <deque>
-#include <unordered_map>
 #include <vector>
 
 class TQGM_VirtualMesh;
@@ -115,7 +115,8 @@ private:
   std::vector<int32_t> PointSlots;
   size_t IndexedPointCount = 0;
   std::deque<TTB_TriangulationEdge> Edges;
-  std::unordered_map<uint64_t, TTB_TriangulationEdge*> EdgeIndex;
+  // Edge ids by their point ids, the lower first.
+  TTB_PairIndex EdgeIndex;
   std::deque<TTB_TriangulationTriangle> Triangles;
   // Per scene vertex its point, and the vertex points by id; borrowed by a lending copy.
   std::vector<TTB_TriangulationPoint*> OwnVertexPoints;
