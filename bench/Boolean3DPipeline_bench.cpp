@@ -29,8 +29,11 @@
 #endif
 
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -52,6 +55,25 @@ const TSpheres& CachedSpheres(int64_t trianglesPerSphere) {
   return s;
 }
 
+// FNV-1a over every face's corner coordinates, bit for bit, in face order: equal for equal
+// meshes, the check that a change or another worker count left the result as it was.
+std::string MeshHash(const TQGM_VirtualMesh& mesh) {
+  uint64_t h = 1469598103934665603ull;
+  for (int32_t i = 0; i < mesh.GetFaceCount(); ++i) {
+    TMeshNodeRecord* n[3];
+    QGM_GetFaceNodes(mesh.GetFace(i), n[0], n[1], n[2]);
+    for (const TMeshNodeRecord* node : n)
+      for (const float c : {node->X, node->Y, node->Z}) {
+        uint32_t bits;
+        std::memcpy(&bits, &c, sizeof bits);
+        for (int k = 0; k < 4; ++k) h = (h ^ ((bits >> (8 * k)) & 0xFFu)) * 1099511628211ull;
+      }
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, "hash=%016llx", static_cast<unsigned long long>(h));
+  return text;
+}
+
 double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
@@ -68,6 +90,7 @@ void BM_TopBoolean(benchmark::State& state) {
   int32_t faces = 0;
   int64_t peak = 0;
   double volume = 0;
+  std::string hash;
   for (auto _ : state) {
     ResetPeak();
     const int64_t base = StatusKiB("VmRSS");
@@ -93,7 +116,9 @@ void BM_TopBoolean(benchmark::State& state) {
     faces = result.GetFaceCount();
     peak = StatusKiB("VmHWM") - base;
     volume = Volume(result);
+    hash = MeshHash(result);
   }
+  state.SetLabel(hash);
   state.counters["volume"] = volume;
   state.counters["workers"] = workers;
   state.counters["scene_s"] = scene;
@@ -105,7 +130,7 @@ void BM_TopBoolean(benchmark::State& state) {
 }
 BENCHMARK(BM_TopBoolean)
     ->ArgsProduct({{131072, 524288}, {0, 1, 2}, {0}})
-    ->ArgsProduct({{131072}, {0}, {1}})
+    ->ArgsProduct({{131072}, {0}, {1, 3, 8}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1);

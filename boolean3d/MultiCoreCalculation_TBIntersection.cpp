@@ -6,24 +6,30 @@
 class TMultiCoreCalculationTask_TBIntersection : public TMultiCoreCalculationTask {
 public:
   TMultiCoreCalculationTask_TBIntersection(TMultiCoreCalculation_TBIntersection& calculation,
-                                           const std::vector<const TTB_SceneBucket*>& package,
+                                           int32_t package,
                                            TTB_IntersectionBuilderImplementation* builder)
       : TMultiCoreCalculationTask(calculation), Owner(calculation), Package(package),
         Builder(builder) {}
 
-  // The leaves count on the tree's shared pair counter, which is not reset here.
+  // The leaves count on the tree's shared pair counter, which is not reset here. The records
+  // this package adds to the builder's container are noted for the merge in package order.
   void Execute(TProgressHandler* progress, const TCancelQuery& cancel) override {
+    if (Owner.PackageHook) Owner.PackageHook(Package);
     const TTB_PairCallback callback = [this](int32_t a, int32_t b) {
       Builder->IntersectPairCallback(a, b);
     };
-    for (const TTB_SceneBucket* bucket : Package) bucket->ForEachPair(callback, progress, cancel);
+    TTB_IntersectionContainer* container = Builder->GetContainer();
+    const int32_t first = container->GetCount();
+    for (const TTB_SceneBucket* bucket : Owner.Packages[Package])
+      bucket->ForEachPair(callback, progress, cancel);
+    Owner.Found[Package] = {container, first, container->GetCount()};
   }
 
   void Finish() override { Owner.ReturnBuilder(Builder); }
 
 private:
   TMultiCoreCalculation_TBIntersection& Owner;
-  const std::vector<const TTB_SceneBucket*>& Package;
+  int32_t Package;
   TTB_IntersectionBuilderImplementation* Builder;
 };
 
@@ -40,6 +46,7 @@ TMultiCoreCalculation_TBIntersection::TMultiCoreCalculation_TBIntersection(
   for (size_t first = 0; first < Leaves.size(); first += perTask)
     Packages.emplace_back(Leaves.begin() + first,
                           Leaves.begin() + std::min(first + perTask, Leaves.size()));
+  Found.resize(Packages.size());
 }
 
 TMultiCoreCalculation_TBIntersection::~TMultiCoreCalculation_TBIntersection() = default;
@@ -63,17 +70,17 @@ void TMultiCoreCalculation_TBIntersection::ReturnBuilder(
 
 std::unique_ptr<TMultiCoreCalculationTask> TMultiCoreCalculation_TBIntersection::GetNextTask() {
   if (NextPackage >= Packages.size()) return nullptr;
-  const auto& package = Packages[NextPackage++];
+  const auto package = static_cast<int32_t>(NextPackage++);
   return std::make_unique<TMultiCoreCalculationTask_TBIntersection>(*this, package, TakeBuilder());
 }
 
 std::unique_ptr<TTB_IntersectionContainer> TMultiCoreCalculation_TBIntersection::GetResult() {
-  for (TTB_IntersectionBuilderImplementation* builder : Pool)
-    if (auto container = builder->ExtractContainer()) Results.push_back(std::move(container));
+  // Package by package, each pair where its first package found it: the order one worker
+  // running every package would give, whichever worker ran which.
   auto merged = std::make_unique<TTB_IntersectionContainer>();
-  for (const auto& container : Results)
-    for (int32_t i = 0; i < container->GetCount(); ++i) {
-      const TTB_IntersectionRecord& r = container->GetIntersection(i);
+  for (const TFound& found : Found)
+    for (int32_t i = found.First; i < found.End; ++i) {
+      const TTB_IntersectionRecord& r = found.Container->GetIntersection(i);
       merged->Add(r.LowerTriangle, r.HigherTriangle, r.FirstEnd, r.SecondEnd);
     }
   return merged;

@@ -7,6 +7,7 @@
 #include "boolean3d/TB_Intersection.h"
 #include "boolean3d/TB_SceneBucketTree.h"
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -20,18 +21,29 @@ public:
 
   std::unique_ptr<TMultiCoreCalculationTask> GetNextTask() override;
   int32_t GetTaskCount() const override { return static_cast<int32_t>(Packages.size()); }
-  // After the run: every pair that any builder found, once. The order of the records follows
-  // the pool and is not otherwise defined.
+  // After the run: every pair that any builder found, once, in the order of the packages and
+  // within each in the order found, whatever the worker count.
   std::unique_ptr<TTB_IntersectionContainer> GetResult();
+  // Test seam: called on the worker thread before each package with its number; what it raises
+  // fails that package.
+  void SetPackageHook(std::function<void(int32_t)> hook) { PackageHook = std::move(hook); }
 
 private:
   friend class TMultiCoreCalculationTask_TBIntersection;
   TTB_IntersectionBuilderImplementation* TakeBuilder();
   void ReturnBuilder(TTB_IntersectionBuilderImplementation* builder);
 
+  // The records a package added to its builder's container: First up to End.
+  struct TFound {
+    const TTB_IntersectionContainer* Container = nullptr;
+    int32_t First = 0;
+    int32_t End = 0;
+  };
+
   TTB_SceneBucketTree& Tree;
   TTB_Scene& Scene;
-  std::vector<std::unique_ptr<TTB_IntersectionContainer>> Results;
+  std::vector<TFound> Found;
+  std::function<void(int32_t)> PackageHook;
   std::vector<const TTB_SceneBucket*> Leaves;
   std::vector<std::vector<const TTB_SceneBucket*>> Packages;
   size_t NextPackage = 0;

@@ -96,6 +96,7 @@ void TQGM_TopBoolean::CalculateIntersections(TProgressHandler* progress, const T
   Triangulation.reset();
   Container.reset();
   TMultiCoreCalculation_TBIntersection calculation(*Scene, 1000, *Tree, WorkerCount);
+  if (PackageHook) calculation.SetPackageHook([this](int32_t package) { PackageHook(2, package); });
   TMultiCoreOfflineCalculation runner(calculation, WorkerCount);
   runner.SetPauseQuery(PauseQuery);
   RaiseOnFailure(runner.Run(progress), runner);
@@ -106,11 +107,11 @@ void TQGM_TopBoolean::Triangulate(TProgressHandler* progress, const TCancelQuery
   Triangulation.reset();
   if (!Container) Container = std::make_unique<TTB_IntersectionContainer>();
   Triangulation = std::make_unique<TTB_Triangulation>(*Scene, *Interface, *Container);
-  TMultiCoreCalculation_TopBoolean calculation(*Scene, 5000, *Container, WorkerCount);
+  TMultiCoreCalculation_TopBoolean calculation(*Triangulation, 5000, WorkerCount);
+  if (PackageHook) calculation.SetPackageHook([this](int32_t package) { PackageHook(3, package); });
   TMultiCoreOfflineCalculation runner(calculation, WorkerCount);
   runner.SetPauseQuery(PauseQuery);
   RaiseOnFailure(runner.Run(progress), runner);
-  calculation.MergeInto(*Triangulation);
 }
 
 void TQGM_TopBoolean::ExportAtLevel(TQGM_VirtualMesh& target, int32_t level,

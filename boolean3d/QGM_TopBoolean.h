@@ -14,6 +14,7 @@
 #include "foundation/CalculationThread.h"
 #include "foundation/Matrix.h"
 
+#include <functional>
 #include <memory>
 
 class TNumberUniverse32;
@@ -55,6 +56,12 @@ public:
   void SetWorkerCount(int32_t count) { WorkerCount = count; }
   // While it answers true, stages 2 and 3 start no new package.
   void SetPauseQuery(TCancelQuery query) { PauseQuery = std::move(query); }
+  // Test seam: called on the worker threads before each package of stage 2 (intersections)
+  // and 3 (re-triangulation) with the stage and the package number; what it raises fails the
+  // package and so the stage.
+  void SetPackageHook(std::function<void(int32_t stage, int32_t package)> hook) {
+    PackageHook = std::move(hook);
+  }
 
 private:
   void ExportAtLevel(TQGM_VirtualMesh& target, int32_t level, TProgressHandler* progress,
@@ -72,4 +79,5 @@ private:
   TMMatrix Back;
   TOutboxRecord Box{};
   TCancelQuery PauseQuery;
+  std::function<void(int32_t, int32_t)> PackageHook;
 };

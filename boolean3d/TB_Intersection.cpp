@@ -28,15 +28,15 @@ TTB_IntersectionRecord TTB_IntersectionContainer::NormalizePair(int32_t a, int32
 
 void TTB_IntersectionContainer::Add(int32_t a, int32_t b, uint8_t firstEnd, uint8_t secondEnd) {
   const TTB_IntersectionRecord record = NormalizePair(a, b, firstEnd, secondEnd);
-  const auto [it, added] = Index.try_emplace(PairKey(record.LowerTriangle, record.HigherTriangle),
-                                             nullptr);
-  if (!added) {
-    if (it->second->FirstEnd == record.FirstEnd && it->second->SecondEnd == record.SecondEnd)
-      return;
+  const int32_t next = static_cast<int32_t>(Records.size());
+  const int32_t found =
+      Index.FindOrAdd(PairKey(record.LowerTriangle, record.HigherTriangle), next);
+  if (found != next) {
+    const TTB_IntersectionRecord& known = Records[found];
+    if (known.FirstEnd == record.FirstEnd && known.SecondEnd == record.SecondEnd) return;
     throw ETBException(12);
   }
   Records.push_back(record);
-  it->second = &Records.back();
 }
 
 TTB_IntersectionBuilder::TTB_IntersectionBuilder(TTB_Scene* scene, bool ownsScene,

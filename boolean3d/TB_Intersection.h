@@ -3,12 +3,12 @@
 // pairs into its own container, and the map from a plane to the records of its triangles.
 #pragma once
 
+#include "boolean3d/TB_PairIndex.h"
 #include "boolean3d/TB_Scene.h"
 
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 class TTB_SceneBucketTree;
@@ -38,9 +38,10 @@ public:
   static uint8_t MirrorEdgeId(uint8_t id);
 
 private:
-  // Records never move: the index and the maps point at them.
+  // Records never move: the maps point at them.
   std::deque<TTB_IntersectionRecord> Records;
-  std::unordered_map<uint64_t, const TTB_IntersectionRecord*> Index;
+  // Record numbers by (lower, higher).
+  TTB_PairIndex Index;
 };
 
 // Tests candidate pairs of a scene into a container of its own; one builder per worker.

@@ -6,7 +6,9 @@
 #include "mesh/QGM_MeshInformation.h"
 #include "mesh/QGM_TriangleMapping.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -27,12 +29,12 @@ float VertexCoordinate(const TTB_Point& p, int32_t axis) {
 
 TTB_Triangulation::TTB_Triangulation(const TTB_Scene& scene, const TTB_Interface& interface,
                                      const TTB_IntersectionContainer& container, bool workCopy)
-    : Scene(scene), Interface(interface), Container(container), PointIndex(TPointOrder{this}),
-      VertexPoints(scene.GetVertexCount(), nullptr) {
+    : Scene(scene), Interface(interface), Container(container),
+      OwnVertexPoints(scene.GetVertexCount(), nullptr) {
   for (int32_t i = 0; i < scene.GetTriangleCount(); ++i) {
     const TTB_SceneTriangle& t = scene.GetTriangle(i);
     for (int32_t k = 0; k < 3; ++k) {
-      if (VertexPoints[t.Corners[k]] != nullptr) continue;
+      if (OwnVertexPoints[t.Corners[k]] != nullptr) continue;
       const TTB_ThreePlanePoint planes = {&scene.GetPlane(t.Plane),
                                           &scene.GetPlane(t.EdgePlanes[k]),
                                           &scene.GetPlane(t.EdgePlanes[(k + 2) % 3])};
@@ -41,10 +43,70 @@ TTB_Triangulation::TTB_Triangulation(const TTB_Scene& scene, const TTB_Interface
       TTB_TriangulationPoint& point = Points.emplace_back();
       point = {static_cast<int32_t>(Points.size()) - 1, planes, static_cast<float>(v.x),
                static_cast<float>(v.y), static_cast<float>(v.z)};
-      if (!workCopy) PointIndex.insert(&point);
-      VertexPoints[t.Corners[k]] = &point;
+      OwnVertexPoints[t.Corners[k]] = &point;
+      VertexPointsById.push_back(&point);
     }
   }
+  VertexPointCount = static_cast<int32_t>(Points.size());
+  if (!workCopy)
+    for (TTB_TriangulationPoint& point : Points) IndexPoint(point);
+}
+
+TTB_Triangulation::TTB_Triangulation(TTB_Triangulation& vertexLender,
+                                     const TTB_Interface& interface)
+    : Scene(vertexLender.Scene), Interface(interface), Container(vertexLender.Container),
+      FirstOwnPoint(vertexLender.VertexPointCount), VertexPointCount(vertexLender.VertexPointCount),
+      LentPoints(&vertexLender.VertexPointsById), VertexPoints(vertexLender.VertexPoints) {}
+
+namespace {
+
+uint64_t ApproximationHash(float x, float y, float z) {
+  // 0 and -0 are one value.
+  const auto bits = [](float f) {
+    uint32_t b;
+    f += 0.0f;
+    std::memcpy(&b, &f, sizeof b);
+    return uint64_t{b};
+  };
+  uint64_t h = bits(x) * 0x9E3779B97F4A7C15ull;
+  h = (h ^ bits(y)) * 0xC2B2AE3D27D4EB4Full;
+  h = (h ^ bits(z)) * 0x165667B19E3779F9ull;
+  return h ^ (h >> 29);
+}
+
+} // namespace
+
+TTB_TriangulationPoint* TTB_Triangulation::FindPoint(const TTB_TriangulationPoint& probe) const {
+  if (PointSlots.empty()) return nullptr;
+  const size_t mask = PointSlots.size() - 1;
+  for (size_t slot = ApproximationHash(probe.X, probe.Y, probe.Z) & mask; PointSlots[slot] >= 0;
+       slot = (slot + 1) & mask) {
+    TTB_TriangulationPoint* p = const_cast<TTB_Triangulation*>(this)->GetPoint(PointSlots[slot]);
+    if (p->X == probe.X && p->Y == probe.Y && p->Z == probe.Z &&
+        Interface.ComparePointsExact(p->Planes, probe.Planes) == 0)
+      return p;
+  }
+  return nullptr;
+}
+
+void TTB_Triangulation::IndexPoint(TTB_TriangulationPoint& point) {
+  if (2 * (IndexedPointCount + 1) > PointSlots.size()) {
+    std::vector<int32_t> old(std::max<size_t>(1024, 2 * PointSlots.size()), -1);
+    old.swap(PointSlots);
+    const size_t mask = PointSlots.size() - 1;
+    for (const int32_t id : old) {
+      if (id < 0) continue;
+      const TTB_TriangulationPoint& p = *GetPoint(id);
+      size_t slot = ApproximationHash(p.X, p.Y, p.Z) & mask;
+      while (PointSlots[slot] >= 0) slot = (slot + 1) & mask;
+      PointSlots[slot] = id;
+    }
+  }
+  const size_t mask = PointSlots.size() - 1;
+  size_t slot = ApproximationHash(point.X, point.Y, point.Z) & mask;
+  while (PointSlots[slot] >= 0) slot = (slot + 1) & mask;
+  PointSlots[slot] = point.Id;
+  ++IndexedPointCount;
 }
 
 int32_t TTB_Triangulation::ComparePoints(const TTB_TriangulationPoint& p,
@@ -65,22 +127,24 @@ TTB_TriangulationPoint* TTB_Triangulation::AddPoint(const TTB_ThreePlanePoint& p
   if (!Interface.PlanesMeetInOnePoint(planes)) throw ETBException(15);
   TTB_TriangulationPoint probe{-1, planes, 0, 0, 0};
   Interface.GetPointSingle(planes, probe.X, probe.Y, probe.Z);
-  const auto found = PointIndex.find(&probe);
-  if (found != PointIndex.end()) return *found;
-  TTB_TriangulationPoint& p = Points.emplace_back(probe);
-  p.Id = static_cast<int32_t>(Points.size()) - 1;
-  PointIndex.insert(&p);
+  return AddPoint(probe);
+}
+
+TTB_TriangulationPoint* TTB_Triangulation::AddPoint(const TTB_TriangulationPoint& point) {
+  if (TTB_TriangulationPoint* found = FindPoint(point)) return found;
+  TTB_TriangulationPoint& p = Points.emplace_back(point);
+  p.Id = GetPointCount() - 1;
+  IndexPoint(p);
   return &p;
 }
 
 TTB_TriangulationEdge* TTB_Triangulation::AddEdge(TTB_TriangulationPoint* a,
                                                   TTB_TriangulationPoint* b) {
-  const uint64_t key = PairKey(a->Id, b->Id);
-  const auto found = EdgeIndex.find(key);
-  if (found != EdgeIndex.end()) return found->second;
+  const int32_t next = static_cast<int32_t>(Edges.size());
+  const int32_t id = EdgeIndex.FindOrAdd(PairKey(a->Id, b->Id), next);
+  if (id != next) return &Edges[id];
   TTB_TriangulationEdge& e = Edges.emplace_back();
-  e = {static_cast<int32_t>(Edges.size()) - 1, a, b};
-  EdgeIndex.emplace(key, &e);
+  e = {id, a, b};
   return &e;
 }
 

@@ -6,11 +6,10 @@
 
 #include "boolean3d/TB_Interface.h"
 #include "boolean3d/TB_Intersection.h"
+#include "boolean3d/TB_PairIndex.h"
 
 #include <cstdint>
 #include <deque>
-#include <set>
-#include <unordered_map>
 #include <vector>
 
 class TQGM_VirtualMesh;
@@ -48,26 +47,37 @@ public:
   // its workers never meet a vertex through AddPoint before the merge.
   TTB_Triangulation(const TTB_Scene& scene, const TTB_Interface& interface,
                     const TTB_IntersectionContainer& container, bool workCopy = false);
+  // A work copy that borrows the vertex points of a full triangulation instead of making its
+  // own: the lender must not change them while the copy lives (new points may be added).
+  TTB_Triangulation(TTB_Triangulation& vertexLender, const TTB_Interface& interface);
   TTB_Triangulation(const TTB_Triangulation&) = delete;
   TTB_Triangulation& operator=(const TTB_Triangulation&) = delete;
 
   // The equal point when there is one, else a new one; code 15 when the planes do not meet in
   // exactly one point.
   TTB_TriangulationPoint* AddPoint(const TTB_ThreePlanePoint& planes);
+  // The same for a point whose planes are known to meet in one point, with its approximation.
+  TTB_TriangulationPoint* AddPoint(const TTB_TriangulationPoint& point);
   // The edge of the unordered pair, with its stored direction, else a new edge a -> b.
   TTB_TriangulationEdge* AddEdge(TTB_TriangulationPoint* a, TTB_TriangulationPoint* b);
   TTB_TriangulationTriangle* AddTriangle(TTB_TriangulationEdge* e0, TTB_TriangulationEdge* e1,
                                          TTB_TriangulationEdge* e2, int32_t plane);
 
-  int32_t GetPointCount() const { return static_cast<int32_t>(Points.size()); }
-  TTB_TriangulationPoint* GetPoint(int32_t id) { return &Points[id]; }
-  const TTB_TriangulationPoint* GetPoint(int32_t id) const { return &Points[id]; }
+  int32_t GetPointCount() const { return FirstOwnPoint + static_cast<int32_t>(Points.size()); }
+  TTB_TriangulationPoint* GetPoint(int32_t id) {
+    return id < FirstOwnPoint ? (*LentPoints)[id] : &Points[id - FirstOwnPoint];
+  }
+  const TTB_TriangulationPoint* GetPoint(int32_t id) const {
+    return id < FirstOwnPoint ? (*LentPoints)[id] : &Points[id - FirstOwnPoint];
+  }
+  // The vertex points, which come first.
+  int32_t GetVertexPointCount() const { return VertexPointCount; }
   int32_t GetEdgeCount() const { return static_cast<int32_t>(Edges.size()); }
   const TTB_TriangulationEdge* GetEdge(int32_t id) const { return &Edges[id]; }
   int32_t GetTriangleCount() const { return static_cast<int32_t>(Triangles.size()); }
   TTB_TriangulationTriangle* GetTriangle(int32_t id) { return &Triangles[id]; }
   const TTB_TriangulationTriangle* GetTriangle(int32_t id) const { return &Triangles[id]; }
-  TTB_TriangulationPoint* GetVertexPoint(int32_t vertex) { return VertexPoints[vertex]; }
+  TTB_TriangulationPoint* GetVertexPoint(int32_t vertex) { return (*VertexPoints)[vertex]; }
   // Corner 0 is the end of edge 0 that edge 1 lacks, corner 1 the end both share, corner 2 the
   // other end of edge 1; the triangle runs 0, 1, 2.
   static void GetTriangleCorners(const TTB_TriangulationTriangle& t,
@@ -88,34 +98,44 @@ public:
   void WriteMesh(TQGM_VirtualMesh& mesh, const TTB_TriangulationExportMap& map, float scale) const;
 
 private:
-  struct TPointOrder {
-    const TTB_Triangulation* Owner;
-    bool operator()(const TTB_TriangulationPoint* p, const TTB_TriangulationPoint* q) const {
-      return Owner->ComparePoints(*p, *q) < 0;
-    }
-  };
+  // The indexed point exactly equal to the probe, or nullptr.
+  TTB_TriangulationPoint* FindPoint(const TTB_TriangulationPoint& probe) const;
+  void IndexPoint(TTB_TriangulationPoint& point);
 
   const TTB_Scene& Scene;
   const TTB_Interface& Interface;
   const TTB_IntersectionContainer& Container;
+  // Ids below FirstOwnPoint are the lender's vertex points (0 in a full triangulation).
+  int32_t FirstOwnPoint = 0;
+  int32_t VertexPointCount = 0;
+  const std::vector<TTB_TriangulationPoint*>* LentPoints = nullptr;
   std::deque<TTB_TriangulationPoint> Points;
-  std::set<TTB_TriangulationPoint*, TPointOrder> PointIndex;
+  // Point ids by their approximations, open addressing, -1 free: equal exact points have the
+  // same correctly rounded approximations, so only points of equal floats are compared exactly.
+  std::vector<int32_t> PointSlots;
+  size_t IndexedPointCount = 0;
   std::deque<TTB_TriangulationEdge> Edges;
-  std::unordered_map<uint64_t, TTB_TriangulationEdge*> EdgeIndex;
+  // Edge ids by their point ids, the lower first.
+  TTB_PairIndex EdgeIndex;
   std::deque<TTB_TriangulationTriangle> Triangles;
-  std::vector<TTB_TriangulationPoint*> VertexPoints;
+  // Per scene vertex its point, and the vertex points by id; borrowed by a lending copy.
+  std::vector<TTB_TriangulationPoint*> OwnVertexPoints;
+  std::vector<TTB_TriangulationPoint*> VertexPointsById;
+  const std::vector<TTB_TriangulationPoint*>* VertexPoints = &OwnVertexPoints;
 };
 
 // Re-triangulates one plane at a time into a triangulation.
 class TTB_Triangulator {
 public:
-  explicit TTB_Triangulator(TTB_Triangulation& triangulation) : Triangulation(triangulation) {}
+  explicit TTB_Triangulator(TTB_Triangulation& triangulation) : Triangulation(&triangulation) {}
   virtual ~TTB_Triangulator() = default;
   TTB_Triangulator(const TTB_Triangulator&) = delete;
   TTB_Triangulator& operator=(const TTB_Triangulator&) = delete;
   virtual void TriangulatePlane(int32_t plane) = 0;
-  TTB_Triangulation& GetTriangulation() const { return Triangulation; }
+  TTB_Triangulation& GetTriangulation() const { return *Triangulation; }
+  // The next planes go into another triangulation of the same scene and container.
+  void SetTriangulation(TTB_Triangulation& triangulation) { Triangulation = &triangulation; }
 
 protected:
-  TTB_Triangulation& Triangulation;
+  TTB_Triangulation* Triangulation;
 };

@@ -14,11 +14,11 @@ void TTB_TriangulationExportMap::AddFace(int32_t face, int32_t e0, int32_t e1, i
 }
 
 void TTB_TriangulationExportMap::SetFaceEdge(int32_t edge, int32_t face, int32_t exportEdge) {
-  FaceEdges[Key(edge, face)] = exportEdge;
+  FaceEdges.FindOrAdd(TTB_PairIndex::Key(edge, face), exportEdge) = exportEdge;
 }
 
 int32_t TTB_TriangulationExportMap::GetFaceEdge(int32_t edge, int32_t face) const {
-  const auto found = FaceEdges.find(Key(edge, face));
-  if (found == FaceEdges.end()) throw EKorvane("double edge not found!");
-  return found->second;
+  const int32_t found = FaceEdges.Find(TTB_PairIndex::Key(edge, face));
+  if (found < 0) throw EKorvane("double edge not found!");
+  return found;
 }

@@ -3,8 +3,9 @@
 // its edges (two faces joined at an edge share one).
 #pragma once
 
+#include "boolean3d/TB_PairIndex.h"
+
 #include <cstdint>
-#include <unordered_map>
 #include <vector>
 
 struct TTB_ExportEdge {
@@ -31,10 +32,7 @@ public:
   const TTB_ExportFace& GetFace(int32_t index) const { return Faces[index]; }
 
 private:
-  static uint64_t Key(int32_t edge, int32_t face) {
-    return (uint64_t{static_cast<uint32_t>(edge)} << 32) | static_cast<uint32_t>(face);
-  }
-  std::unordered_map<uint64_t, int32_t> FaceEdges;
+  TTB_PairIndex FaceEdges;
   std::vector<TTB_ExportEdge> Edges;
   std::vector<TTB_ExportFace> Faces;
 };

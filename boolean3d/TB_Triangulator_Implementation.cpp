@@ -39,7 +39,18 @@ struct TTB_Triangulator_Implementation::TPlaneState {
 TTB_Triangulator_Implementation::TTB_Triangulator_Implementation(TTB_Triangulation& triangulation,
                                                                  TNumberUniverse32& universe)
     : TTB_Triangulator(triangulation),
-      Map(triangulation.GetContainer(), triangulation.GetScene()), Universe(universe),
+      OwnMap(std::make_unique<TTB_IntersectionMap>(triangulation.GetContainer(),
+                                                   triangulation.GetScene())),
+      Map(*OwnMap), Universe(universe),
+      Sweep(std::make_unique<TTB_NULineSegmentIntersection>(&universe, IdleSets, -1, *this)),
+      Tria(std::make_unique<TNUSeidelTria>(&universe)) {
+  Tria->SetRandomOrder(false);
+}
+
+TTB_Triangulator_Implementation::TTB_Triangulator_Implementation(TTB_Triangulation& triangulation,
+                                                                 TNumberUniverse32& universe,
+                                                                 const TTB_IntersectionMap& map)
+    : TTB_Triangulator(triangulation), Map(map), Universe(universe),
       Sweep(std::make_unique<TTB_NULineSegmentIntersection>(&universe, IdleSets, -1, *this)),
       Tria(std::make_unique<TNUSeidelTria>(&universe)) {
   Tria->SetRandomOrder(false);
@@ -78,7 +89,7 @@ void TTB_Triangulator_Implementation::AddGraphPoint(TPlaneState& state, const TN
 }
 
 void TTB_Triangulator_Implementation::TriangulatePlane(int32_t plane) {
-  const TTB_Scene& scene = Triangulation.GetScene();
+  const TTB_Scene& scene = Triangulation->GetScene();
   std::vector<const TTB_SceneTriangle*> triangles;
   for (const TTB_SceneTriangle* t = scene.GetFirstTriangleOfPlane(plane); t != nullptr;
        t = scene.GetNextTriangleOfPlane(*t))
@@ -88,12 +99,12 @@ void TTB_Triangulator_Implementation::TriangulatePlane(int32_t plane) {
   if (triangles.size() == 1 && !Map.HasIntersections(plane)) {
     const TTB_SceneTriangle& t = *triangles[0];
     TTB_TriangulationPoint* q[3];
-    for (int32_t k = 0; k < 3; ++k) q[k] = Triangulation.GetVertexPoint(t.Corners[k]);
+    for (int32_t k = 0; k < 3; ++k) q[k] = Triangulation->GetVertexPoint(t.Corners[k]);
     TTB_TriangulationEdge* e[3];
-    for (int32_t k = 0; k < 3; ++k) e[k] = Triangulation.AddEdge(q[k], q[(k + 1) % 3]);
+    for (int32_t k = 0; k < 3; ++k) e[k] = Triangulation->AddEdge(q[k], q[(k + 1) % 3]);
     TTB_TriangulationTriangle* added = scene.IsCanonicallyOriented(t)
-                                           ? Triangulation.AddTriangle(e[0], e[1], e[2], plane)
-                                           : Triangulation.AddTriangle(e[2], e[1], e[0], plane);
+                                           ? Triangulation->AddTriangle(e[0], e[1], e[2], plane)
+                                           : Triangulation->AddTriangle(e[2], e[1], e[0], plane);
     added->Source = t.Index;
     added->Weight = SignedWeight(scene, t);
     return;
@@ -139,7 +150,7 @@ void TTB_Triangulator_Implementation::TriangulatePlane(int32_t plane) {
       const int32_t pu = Component(p, u), pv = Component(p, v);
       Universe.SetRational(ru, pu, 1);
       Universe.SetRational(rv, pv, 1);
-      AddGraphPoint(state, ru, rv, Triangulation.GetVertexPoint(t->Corners[k])->Id, true,
+      AddGraphPoint(state, ru, rv, Triangulation->GetVertexPoint(t->Corners[k])->Id, true,
                     corner[k]);
       vertexMap.emplace(t->Corners[k], corner[k]);
       uMin = std::min(uMin, pu);
@@ -163,8 +174,8 @@ void TTB_Triangulator_Implementation::TriangulatePlane(int32_t plane) {
     const uint8_t ids[2] = {r->FirstEnd, r->SecondEnd};
     for (int32_t k = 0; k < 2; ++k) {
       const TTB_ThreePlanePoint planes = scene.GetEndPointPlanes(lower, higher, ids[k]);
-      const TTB_TriangulationPoint* point = Triangulation.AddPoint(planes);
-      Triangulation.GetInterface().GetProjectedPoint(planes, state.Axis, ru, rv);
+      const TTB_TriangulationPoint* point = Triangulation->AddPoint(planes);
+      Triangulation->GetInterface().GetProjectedPoint(planes, state.Axis, ru, rv);
       AddGraphPoint(state, ru, rv, point->Id, false, ends[k]);
     }
     if (ends[0] == ends[1]) continue;
@@ -252,7 +263,7 @@ void TTB_Triangulator_Implementation::BuildCoverage(TPlaneState& state) {
 }
 
 void TTB_Triangulator_Implementation::EmitTriangles(TPlaneState& state) {
-  const TTB_Scene& scene = Triangulation.GetScene();
+  const TTB_Scene& scene = Triangulation->GetScene();
   TNUGraphContainer& graph = *state.Graph;
   for (int32_t i = 0; i < graph.TriangleCount; ++i) {
     if (state.Lookup && !TTB_PlanarTriangulationLookup::IsCovered(state.Coverage[i])) continue;
@@ -263,12 +274,12 @@ void TTB_Triangulator_Implementation::EmitTriangles(TPlaneState& state) {
       const TGCLine& l = *graph.Lines[lines[k]].Line;
       const int32_t a = graph.GetPointTag(l.PointA), b = graph.GetPointTag(l.PointB);
       if (a >= 0 && b >= 0)
-        e[k] = Triangulation.AddEdge(Triangulation.GetPoint(a), Triangulation.GetPoint(b));
+        e[k] = Triangulation->AddEdge(Triangulation->GetPoint(a), Triangulation->GetPoint(b));
     }
     if (e[0] == nullptr || e[1] == nullptr || e[2] == nullptr) continue;
     TTB_TriangulationTriangle* added =
-        state.Reverse ? Triangulation.AddTriangle(e[2], e[1], e[0], state.Plane)
-                      : Triangulation.AddTriangle(e[0], e[1], e[2], state.Plane);
+        state.Reverse ? Triangulation->AddTriangle(e[2], e[1], e[0], state.Plane)
+                      : Triangulation->AddTriangle(e[0], e[1], e[2], state.Plane);
     if (state.Lookup) {
       const TTB_PlanarTriangulationLookup::TTriangleEntry* entry = state.Coverage[i];
       added->Source = TTB_PlanarTriangulationLookup::GetMaxValue(entry);
@@ -294,10 +305,10 @@ int32_t TTB_Triangulator_Implementation::CreateCrossingPoint(int32_t plane, int3
                                                              int32_t planeB) {
   // Frame lines (tag -1) lie outside every other line and are never crossed.
   if (planeA < 0 || planeB < 0) throw ETBException(15);
-  const TTB_Scene& scene = Triangulation.GetScene();
+  const TTB_Scene& scene = Triangulation->GetScene();
   const TTB_ThreePlanePoint planes = {&scene.GetPlane(plane), &scene.GetPlane(planeA),
                                       &scene.GetPlane(planeB)};
-  return Triangulation.AddPoint(planes)->Id;
+  return Triangulation->AddPoint(planes)->Id;
 }
 
 TTB_NULineSegmentIntersection::TTB_NULineSegmentIntersection(

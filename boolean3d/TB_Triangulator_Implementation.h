@@ -19,6 +19,9 @@ class TTB_Triangulator_Implementation : public TTB_Triangulator {
 public:
   // The universe belongs to the calling thread and outlives the triangulator.
   TTB_Triangulator_Implementation(TTB_Triangulation& triangulation, TNumberUniverse32& universe);
+  // With the records of each plane from a map that the caller keeps (workers share one).
+  TTB_Triangulator_Implementation(TTB_Triangulation& triangulation, TNumberUniverse32& universe,
+                                  const TTB_IntersectionMap& map);
   ~TTB_Triangulator_Implementation() override;
 
   void TriangulatePlane(int32_t plane) override;
@@ -36,7 +39,8 @@ private:
   void EmitTriangles(TPlaneState& state);
   void ReleaseGraphNumbers(TNUGraphContainer& graph);
 
-  TTB_IntersectionMap Map;
+  std::unique_ptr<TTB_IntersectionMap> OwnMap;
+  const TTB_IntersectionMap& Map;
   TNumberUniverse32& Universe;
   // The sweep's sets between planes.
   TIntegerSetCollection IdleSets;

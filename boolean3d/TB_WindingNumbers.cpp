@@ -81,12 +81,16 @@ bool TB_FaceRunsAlongEdge(const TTB_TriangulationTriangle& face, const TTB_Trian
 }
 
 TTB_TriangulationTopology::TTB_TriangulationTopology(const TTB_Triangulation& triangulation)
-    : Faces(triangulation.GetEdgeCount()) {
-  for (int32_t i = 0; i < triangulation.GetTriangleCount(); ++i)
+    : First(static_cast<size_t>(triangulation.GetEdgeCount()) + 1, 0) {
+  const int32_t count = triangulation.GetTriangleCount();
+  for (int32_t i = 0; i < count; ++i)
+    for (const TTB_TriangulationEdge* e : triangulation.GetTriangle(i)->Edges) ++First[e->Id + 1];
+  for (size_t e = 1; e < First.size(); ++e) First[e] += First[e - 1];
+  Faces.resize(static_cast<size_t>(First.back()));
+  std::vector<int32_t> next(First.begin(), First.end() - 1);
+  for (int32_t i = count - 1; i >= 0; --i)
     for (const TTB_TriangulationEdge* e : triangulation.GetTriangle(i)->Edges)
-      Faces[e->Id].push_back(i);
-  // Prepending made each list run from the highest face id down.
-  for (auto& list : Faces) std::reverse(list.begin(), list.end());
+      Faces[next[e->Id]++] = i;
 }
 
 TTB_WindingNumbers::TTB_WindingNumbers(TTB_Triangulation& triangulation)

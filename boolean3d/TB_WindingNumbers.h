@@ -12,6 +12,7 @@
 #include "foundation/CalculationThread.h"
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 class TProgressHandler;
@@ -37,10 +38,15 @@ bool TB_FaceRunsAlongEdge(const TTB_TriangulationTriangle& face, const TTB_Trian
 class TTB_TriangulationTopology {
 public:
   explicit TTB_TriangulationTopology(const TTB_Triangulation& triangulation);
-  const std::vector<int32_t>& GetFaces(int32_t edge) const { return Faces[edge]; }
+  // From the highest face id down.
+  std::span<const int32_t> GetFaces(int32_t edge) const {
+    return {Faces.data() + First[edge], Faces.data() + First[edge + 1]};
+  }
 
 private:
-  std::vector<std::vector<int32_t>> Faces;
+  // The faces of edge e are Faces[First[e]] up to Faces[First[e + 1]].
+  std::vector<int32_t> First;
+  std::vector<int32_t> Faces;
 };
 
 enum class TTB_Side : uint8_t { Front, Back };

@@ -7,18 +7,19 @@
 
 #include <set>
 #include <tuple>
+#include <vector>
 
 namespace {
 
-using TRecordSet = std::set<std::tuple<int32_t, int32_t, int, int>>;
+using TRecordList = std::vector<std::tuple<int32_t, int32_t, int, int>>;
 
-TRecordSet RecordSet(const TTB_IntersectionContainer& container) {
-  TRecordSet set;
+TRecordList Records(const TTB_IntersectionContainer& container) {
+  TRecordList list;
   for (int32_t i = 0; i < container.GetCount(); ++i) {
     const TTB_IntersectionRecord& r = container.GetIntersection(i);
-    set.insert({r.LowerTriangle, r.HigherTriangle, r.FirstEnd, r.SecondEnd});
+    list.push_back({r.LowerTriangle, r.HigherTriangle, r.FirstEnd, r.SecondEnd});
   }
-  return set;
+  return list;
 }
 
 // A row of small triangles, one leaf each: `count` leaves.
@@ -59,21 +60,23 @@ std::unique_ptr<TTB_Scene> OverlappingSpheres() {
   return BuildTestScene(faces);
 }
 
-// The merged container holds the same records whatever the number of workers, and the same as
+// The merged container holds the same records in the same order whatever the number of workers
+// (the re-triangulation's graphs, and so the result's faces, follow that order), and the same as
 // one builder running the whole tree.
-TEST(MultiCoreTBIntersection, SameRecordsForAnyNumberOfWorkers) {
+TEST(MultiCoreTBIntersection, SameRecordsInTheSameOrderForAnyNumberOfWorkers) {
   auto scene = OverlappingSpheres();
   TTB_SceneBucketTree tree(*scene);
   TTB_IntersectionBuilderImplementation single(scene.get(), false, &tree, false);
   tree.ForEachPair([&](int32_t a, int32_t b) { single.IntersectPairCallback(a, b); }, nullptr, {});
-  const TRecordSet expected = RecordSet(*single.GetContainer());
+  const TRecordList expected = Records(*single.GetContainer());
   ASSERT_GT(expected.size(), 100u);
+  ASSERT_EQ(std::set(expected.begin(), expected.end()).size(), expected.size());
 
   std::vector<const TTB_SceneBucket*> leaves;
   tree.CollectLeaves(leaves);
   // About ten tasks: every task's end costs a poll interval.
   const int32_t bucketsPerTask = static_cast<int32_t>(leaves.size()) / 10 + 1;
-  for (int32_t workers : {1, 8}) {
+  for (int32_t workers : {1, 3, 8}) {
     TMultiCoreCalculation_TBIntersection calculation(*scene, bucketsPerTask, tree, workers);
     ASSERT_GE(calculation.GetTaskCount(), 8);
     TMultiCoreOfflineCalculation runner(calculation, workers);
@@ -81,8 +84,7 @@ TEST(MultiCoreTBIntersection, SameRecordsForAnyNumberOfWorkers) {
     TProgressHandler progress([&](int32_t percent, const std::string&) { last = percent; });
     ASSERT_TRUE(runner.Run(&progress)) << workers;
     const auto merged = calculation.GetResult();
-    EXPECT_EQ(merged->GetCount(), static_cast<int32_t>(expected.size())) << workers;
-    EXPECT_EQ(RecordSet(*merged), expected) << workers;
+    EXPECT_EQ(Records(*merged), expected) << workers;
     EXPECT_EQ(last, 100);
   }
 }

@@ -7,9 +7,13 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
+#include <array>
+#include <atomic>
 #include <chrono>
+#include <functional>
+#include <map>
 #include <set>
+#include <string>
 #include <thread>
 
 namespace {
@@ -140,6 +144,7 @@ TEST(QGM_TopBoolean, CurvedOperandsKeepTheVolumeIdentities) {
 
 #include "boolean3d/CalculationThread_Boolean.h"
 #include "boolean3d/MultiCoreCalculation_TopBoolean.h"
+#include "geometry2d/NU_Universe32.h"
 #include "foundation/MainThreadDispatcher.h"
 #include "mesh/QGM_MeshInformation.h"
 #include "mesh/QGM_MeshInformation_NodeColor.h"
@@ -193,14 +198,35 @@ TEST(QGM_TopBoolean, OperandGroupsDecideWhatRemains) {
   }
 }
 
+// Every face's corners, bit for bit, in face order.
+std::vector<std::array<float, 9>> FaceCorners(const TQGM_VirtualMesh& mesh) {
+  std::vector<std::array<float, 9>> faces;
+  for (int32_t i = 0; i < mesh.GetFaceCount(); ++i) {
+    TMeshNodeRecord* n[3];
+    QGM_GetFaceNodes(mesh.GetFace(i), n[0], n[1], n[2]);
+    faces.push_back({n[0]->X, n[0]->Y, n[0]->Z, n[1]->X, n[1]->Y, n[1]->Z, n[2]->X, n[2]->Y,
+                     n[2]->Z});
+  }
+  return faces;
+}
+
+// Both multi-core stages run several packages here (more than 1,000 leaf buckets, more than
+// 5,000 planes); whichever worker finishes first, the mesh is the same to the last bit.
 TEST(QGM_TopBoolean, ResultsAreTheSameForEveryWorkerCount) {
-  const auto a = MakeSphere({0, 0, 0}, 1.0f, 16, 8);
-  const auto b = MakeBox({0, -0.3f, -0.3f}, {2, 0.3f, 0.3f});
+  const auto a = MakeSphere({0, 0, 0}, 1.0f, 48, 32);
+  const auto b = MakeSphere({0.5f, 0.1f, 0}, 1.0f, 48, 32);
   const TMergedOperands merged = MergeOperands({a.get()}, {b.get()});
-  const auto one = RunBoolean(merged, TOp::Subtract, 1);
-  const auto three = RunBoolean(merged, TOp::Subtract, 3);
-  EXPECT_EQ(one->GetFaceCount(), three->GetFaceCount());
-  EXPECT_FLOAT_EQ(Volume(*one), Volume(*three));
+  {
+    TQGM_TopBoolean probe(*merged.Mesh, merged.GridUnit);
+    ASSERT_GT(probe.GetScene().GetPlaneCount(), 5000);
+    std::vector<const TTB_SceneBucket*> leaves;
+    TTB_SceneBucketTree(probe.GetScene()).CollectLeaves(leaves);
+    ASSERT_GT(leaves.size(), 1000u);
+  }
+  const auto one = FaceCorners(*RunBoolean(merged, TOp::Subtract, 1));
+  ASSERT_GT(one.size(), 3000u);
+  for (const int32_t workers : {3, 8})
+    EXPECT_TRUE(FaceCorners(*RunBoolean(merged, TOp::Subtract, workers)) == one) << workers;
 }
 
 TEST(QGM_TopBoolean, FaceColoursReachTheResultFaces) {
@@ -251,11 +277,14 @@ TEST(QGM_TopBoolean, PlanesArePackedInPackagesOfTheGivenSize) {
   single.Triangulate(nullptr, {});
   const int32_t planes = single.GetScene().GetPlaneCount();
   TTB_IntersectionContainer none;
+  TNumberUniverse32 universe;
+  TTB_Interface_Implementation predicates(universe);
+  TTB_Triangulation target(single.GetScene(), predicates, none);
   struct Case {
     int32_t planesPerTask, tasks;
   };
   for (const Case c : {Case{planes, 1}, Case{planes - 1, 2}, Case{5000, 1}}) {
-    TMultiCoreCalculation_TopBoolean calculation(single.GetScene(), c.planesPerTask, none, 2);
+    TMultiCoreCalculation_TopBoolean calculation(target, c.planesPerTask, 2);
     EXPECT_EQ(calculation.GetTaskCount(), c.tasks) << c.planesPerTask;
   }
 }
@@ -267,12 +296,14 @@ struct TThreadRun {
   int32_t FinishCode = 0;
   std::string FinishMessage;
   std::unique_ptr<TQGM_BasicMesh> Result;
+  std::function<void(int32_t stage, int32_t package)> PackageHook;
 
   void Run(const TMergedOperands& merged, uint8_t mode, bool plain, bool cancelAtStart = false) {
     TCalculationThread_Boolean thread(Dispatcher, *merged.Mesh, merged.PartCount, mode,
                                       merged.GridUnit, plain, merged.ShellCount,
                                       merged.FirstOperandFaceCount);
     thread.GetPipeline().SetWorkerCount(2);
+    if (PackageHook) thread.GetPipeline().SetPackageHook(PackageHook);
     thread.StartWithEvents(
         [&](int32_t code, const std::string&) {
           if (cancelAtStart && Statuses.empty()) thread.Terminate();
@@ -334,6 +365,30 @@ TEST(CalculationThread_Boolean, ModesAndThePlainOption) {
     const TTB_Scene& scene = thread.GetPipeline().GetScene();
     EXPECT_EQ(scene.GetTriangleWeight(scene.GetTriangleCount() - 1), weight);
     EXPECT_EQ(scene.GetTriangleWeight(0), 1);
+  }
+}
+
+// A package that fails in the intersection or the re-triangulation stage fails its stage with
+// the worker's message: the thread ends with code 4 and no later stage runs on partial work.
+TEST(CalculationThread_Boolean, AWorkerFailingInStageTwoOrThreeFailsTheThread) {
+  const auto a = MakeBox({0, 0, 0}, {1, 1, 1});
+  const auto b = MakeBox({0.5f, 0, 0}, {1.5f, 1, 1});
+  const TMergedOperands merged = MergeOperands({a.get(), b.get()});
+  for (const int32_t failing : {2, 3}) {
+    SCOPED_TRACE(failing);
+    TThreadRun run;
+    std::atomic<int32_t> calls[4] = {0, 0, 0, 0};
+    run.PackageHook = [&](int32_t stage, int32_t package) {
+      ++calls[stage];
+      if (stage == failing)
+        throw EKorvane("package " + std::to_string(package) + " of stage " +
+                       std::to_string(stage) + " failed");
+    };
+    run.Run(merged, 0, false);
+    EXPECT_EQ(run.FinishCode, TCalculationThread::FINISH_FAILED);
+    EXPECT_EQ(run.FinishMessage, "package 0 of stage " + std::to_string(failing) + " failed");
+    EXPECT_EQ(calls[2].load(), 1);
+    EXPECT_EQ(calls[3].load(), failing == 2 ? 0 : 1);
   }
 }
 

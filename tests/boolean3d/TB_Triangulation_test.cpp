@@ -130,6 +130,46 @@ TEST(TB_Triangulation, SegmentEndsOnVerticesAndPointsReuseTheirPoints) {
   }
 }
 
+// Points are one record when exactly equal, however they are reached, and two when they only
+// round to the same single coordinates: beyond 2^25 floats lie 4 apart, so x = 40,000,000 and
+// x = 40,000,001 are both 40,000,000.0f. The work copy borrowing the vertex points finds the
+// same again.
+TEST(TB_Triangulation, PointsAreOneRecordExactlyWhenEqual) {
+  const auto plane = [](TTB_Point a, TTB_Point b, TTB_Point c) {
+    return TB_PlaneFromTriangle(TB_MakeTriangle(a, b, c));
+  };
+  const int32_t far = 40000000;
+  const TTB_Plane x0 = plane({far, 0, 0}, {far, 1, 0}, {far, 0, 1});
+  const TTB_Plane x1 = plane({far + 1, 0, 0}, {far + 1, 1, 0}, {far + 1, 0, 1});
+  const TTB_Plane x100 = plane({100, 0, 0}, {100, 1, 0}, {100, 0, 1});
+  const TTB_Plane y0 = plane({0, 0, 0}, {0, 0, 1}, {1, 0, 0});
+  const TTB_Plane z0 = plane({0, 0, 0}, {1, 0, 0}, {0, 1, 0});
+  // Through (far, 0, 0) as well: x + y = far.
+  const TTB_Plane slanted = plane({far, 0, 0}, {far - 1, 1, 0}, {far, 0, 1});
+  TTBKernel k(Faces({{Lower}}));
+  k.Triangulate();
+  TTB_Triangulation& shared = *k.Triangulation;
+  TTB_Triangulation copy(shared, k.Interface);
+  for (TTB_Triangulation* t : {&shared, &copy}) {
+    SCOPED_TRACE(t == &shared ? "shared" : "work copy");
+    TTB_TriangulationPoint* a = t->AddPoint({&x0, &y0, &z0});
+    TTB_TriangulationPoint* b = t->AddPoint({&x1, &y0, &z0});
+    EXPECT_EQ(a->X, b->X);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(t->AddPoint({&slanted, &y0, &z0}), a);
+    EXPECT_EQ(t->AddPoint({&z0, &x1, &y0}), b);
+    TTB_TriangulationPoint* near = t->AddPoint({&x100, &y0, &z0});
+    // Exact where the single coordinates lie within 2.0, by them beyond.
+    struct Case {
+      const TTB_TriangulationPoint *p, *q;
+      int32_t order;
+    };
+    for (const Case c : {Case{a, b, -1}, Case{b, a, 1}, Case{a, a, 0}, Case{near, a, -1},
+                         Case{a, near, 1}})
+      EXPECT_EQ(t->ComparePoints(*c.p, *c.q), c.order) << c.p->X << " " << c.q->X;
+  }
+}
+
 TEST(TB_Triangulation, ThreePlanesWithoutOneCommonPointRaiseCode15) {
   TTBKernel k(Faces({{Lower}}));
   k.Triangulate();
