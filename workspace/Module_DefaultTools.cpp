@@ -120,11 +120,10 @@ void TKorvaneModule_Default::BuildAxisPopup() {
 void TKorvaneModule_Default::UpdatePartPopupMenu() {
   TKorvaneEngine* engine = GetCurrentEngine();
   TModuleFactoryRegistrator& factories = ModuleFactoryRegistrator();
-  for (int32_t i = 0; i < factories.GetFactoryCount(); ++i) {
-    const TModuleFactoryClass& factory = factories.GetFactory(i);
-    if (&factory.GetParentFactoryClass() != &factory && factory.GetParentFactoryClass().GetName() == "default")
-      factory.AddPartPopupEntries(this, engine);
-  }
+  if (const TModuleFactoryClass* parent = factories.FindFactory("default"))
+    for (int32_t i = 0; i < factories.GetFactoryCount(); ++i)
+      if (&factories.GetFactory(i).GetParentFactoryClass() == parent)
+        factories.GetFactory(i).AddPartPopupEntries(this, engine);
   if (PopupMenuTreeList == nullptr) return;
   TModulePopupMenuTree* popup = PopupMenuTreeList->GetTree("bauteil");
   const int32_t owner = GetModuleId();
