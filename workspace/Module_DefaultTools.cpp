@@ -274,7 +274,6 @@ void TKorvaneModule_Default::OnCloudTransfer(int32_t kind, const std::string& te
       try {
         value = std::stoi(text);
       } catch (const std::exception&) {
-        value = 0;
       }
       total = kind == 10 ? secondTotal : firstTotal;
       break;

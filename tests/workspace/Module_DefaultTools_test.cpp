@@ -355,9 +355,9 @@ TEST_F(DefaultModuleTools, DeletingAPlatformAsksOnlyWhenItHoldsParts) {
 }
 
 TEST_F(DefaultModuleTools, ThePopupStatesFollowTheCurrentPartTheSelectionAndTheShells) {
-  for (const char* path : {"extended\\merge", "extended\\shellstoparts", "extras\\booleanoperation"})
+  for (const char* path : {"extended\\merge", "extended\\shellstoparts", "extras\\booleanoperation",
+                           "extras\\analysis"})
     Module->AddPopupMenuEntry("bauteil", path, "POPUP_DEFAULT_MIRROR", nullptr, "", 0, 1000000);
-  Module->ExtraToolPaths = {"extras\\booleanoperation"};
   TModulePopupMenuTree* popup = Handler->GetPopupMenuTreeList()->GetTree("bauteil");
   ASSERT_NE(popup->FindEntry("showtrianglemesh"), nullptr);
   const auto data = [&](const char* path) {
@@ -393,6 +393,22 @@ TEST_F(DefaultModuleTools, ThePopupStatesFollowTheCurrentPartTheSelectionAndTheS
   Module->UpdatePartPopupMenu();
   EXPECT_TRUE(data("extended\\shellstoparts")->Enabled);
   EXPECT_FALSE(data("extended\\merge")->Enabled);
+  EXPECT_TRUE(data("extras\\booleanoperation")->Visible);
+  EXPECT_TRUE(data("extras\\analysis")->Visible);
+  // An engine that lets nothing change hides what would change meshes or parts.
+  class TRefusingDefaultEngine : public TRefusingEngine {
+  public:
+    bool IsDefaultEngine() override { return true; }
+  } refusing;
+  Module->ExtraToolPaths = {"extras\\analysis"};
+  KorvaneEngineHandler().RegisterEngine(&refusing);
+  Module->UpdatePartPopupMenu();
+  KorvaneEngineHandler().Clear();
+  RegisterEngine_Default(ConfigHandler());
+  EXPECT_FALSE(data("extended\\merge")->Visible);
+  EXPECT_FALSE(data("extras\\booleanoperation")->Visible);
+  EXPECT_FALSE(data("extended\\shellstoparts")->Visible);
+  EXPECT_FALSE(data("extras\\analysis")->Visible);
 }
 
 TEST_F(DefaultModuleTools, SnapInToolsStartWithTheirFramesAndOnlyWhenPluggedIn) {
