@@ -223,12 +223,17 @@ TEST_F(DefaultModuleTools, SectionAndGroupPopupsOfferTheirCommands) {
                                       "default_renamegroup", "default_changecolorgroup", "-",
                                       "[" + Tr("POPUP_DEFAULT_SHOWGROUP") + "]",
                                       "[" + Tr("POPUP_DEFAULT_HIDEGROUP") + "]"}));
-  Record({"dorender"});
+  Record({"showinformation", "dorender"});
+  int repaints = 0;
+  QObject::connect(Module->ModelTreeHandler->GetTree(), &QAbstractItemModel::layoutChanged,
+                   [&repaints] { ++repaints; });
   FindAction(focused, Tr("POPUP_DEFAULT_HIDEGROUP"))->trigger();
   EXPECT_EQ(group->GetVisibilityState(), 2);
   FindAction(focused, Tr("POPUP_DEFAULT_SHOWGROUP"))->trigger();
   EXPECT_EQ(group->GetVisibilityState(), 1);
-  EXPECT_EQ(Fired.size(), 2u);
+  EXPECT_EQ(Fired, (std::vector<std::string>{"showinformation", "dorender", "showinformation",
+                                             "dorender"}));
+  EXPECT_EQ(repaints, 2);
 }
 
 TEST_F(DefaultModuleTools, RowHintsFollowTheZonesOfTheRow) {
