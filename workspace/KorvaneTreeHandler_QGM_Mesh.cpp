@@ -374,7 +374,8 @@ void TKorvaneTreeEntry_Section_QGM_Meshes::MouseUp(QMenu* popup) {
   if (GetParent() != nullptr) GetParent()->MouseUp(popup);
   TRowMenu menu(popup, GetHandler());
   menu.Event("default_menu_createnewgroup", "POPUP_DEFAULT_CREATENEWGROUP", "tool_newpartgroup");
-  if (TQGM_MeshTree* tree = FindTree(); tree != nullptr && tree->GetRootGroup()->GetSubgroupCount() > 0)
+  if (TQGM_MeshTree* tree = FindTree();
+      tree != nullptr && tree->GetRootGroup()->GetSubgroupCount() > 0)
     menu.Event("default_menu_removeemptygroups", "POPUP_DEFAULT_REMOVEEMPTYGROUPS",
                "tool_removeemptygroups");
   menu.Separator();
@@ -552,7 +553,8 @@ void TKorvaneTreeEntry_QGM_Mesh::Paint(TKorvaneTreePainter& painter) {
   ClientWidth = painter.GetContentRect().right();
   painter.DrawIcon("bttree_bauteil", 0, 1, false, Part->GetColor());
   if (HighlightsInvalidParts()) {
-    if (!Part->GetMeshEntry()->IsSolid()) painter.DrawIcon("bttree_invalidpart", 0, 1, false, 0xFFFFFF);
+    if (!Part->GetMeshEntry()->IsSolid())
+      painter.DrawIcon("bttree_invalidpart", 0, 1, false, 0xFFFFFF);
     if (Part->GetMeshEntry()->GetShellCount() > 1)
       painter.DrawIcon("bttree_multipleshells", 0, 1, false, 0xFFFFFF);
   }

@@ -136,8 +136,10 @@ void TKorvaneModule_Default::UpdatePartPopupMenu() {
   if (TQGM_MeshTree* tree = GetActiveMeshTree()) {
     const int32_t selected = tree->CountSelectedMeshes();
     bool severalShells = false;
-    for (int32_t i = 0; i < tree->GetMeshCount() && !severalShells; ++i)
-      severalShells = tree->GetMesh(i)->Selected && tree->GetMesh(i)->GetMeshEntry()->GetShellCount() > 1;
+    for (int32_t i = 0; i < tree->GetMeshCount() && !severalShells; ++i) {
+      TQGM_MeshTreeMesh* part = tree->GetMesh(i);
+      severalShells = part->Selected && part->GetMeshEntry()->GetShellCount() > 1;
+    }
     if (has("extended\\merge")) popup->SetEnabled("extended\\merge", selected > 1, owner);
     if (has("extended\\shellstoparts"))
       popup->SetEnabled("extended\\shellstoparts", selected > 0 && severalShells, owner);
@@ -236,7 +238,9 @@ void TKorvaneModule_Default::ImportFromCloud() {
   form = std::make_unique<TProgressForm>(nullptr);
   form->show();
   progress = std::make_unique<TProgressHandler>(
-      [f = form.get()](int32_t percent, const std::string& text) { f->SetProgress(percent, text); });
+      [f = form.get()](int32_t percent, const std::string& text) {
+        f->SetProgress(percent, text);
+      });
   progress->PushInterval(50);
   asset.SetPosition(0);
   // Only binary STL is taken; anything else imports nothing and says nothing.

@@ -127,10 +127,10 @@ protected:
 TEST_F(DefaultModuleTools, ThePartPopupListsItsCommandsInOrderAndTheExtrasFollowTheEngine) {
   Tree().GetMesh(1)->SetShowTriangleMesh(true);
   std::vector<TObject*> extrasSenders;
-  ModuleEventHandler().RegisterEvent(std::make_unique<TModuleNotifyEvent>(
-                                         "default_addmodulemenu",
-                                         [&extrasSenders](TObject* s) { extrasSenders.push_back(s); }),
-                                     "test");
+  ModuleEventHandler().RegisterEvent(
+      std::make_unique<TModuleNotifyEvent>(
+          "default_addmodulemenu", [&extrasSenders](TObject* s) { extrasSenders.push_back(s); }),
+      "test");
   TKorvaneTreeEntry_QGM_Mesh* row = PartRow(1);
   ASSERT_NE(row, nullptr);
   row->SelectNode();
@@ -664,7 +664,8 @@ TEST_F(DefaultModuleTools, TheCurrentPartGoesIntoContainersAndFindsItsOptionRows
   EXPECT_TRUE(entry->PartUUID.IsEqual(part->GetUUID()));
   EXPECT_EQ(entry->MeshEntry, part->GetMeshEntry());
   for (int r = 0; r < 4; ++r)
-    for (int c = 0; c < 4; ++c) EXPECT_EQ(entry->Matrix.GetField(r, c), part->Matrix.GetField(r, c));
+    for (int c = 0; c < 4; ++c)
+      EXPECT_EQ(entry->Matrix.GetField(r, c), part->Matrix.GetField(r, c));
   // The part row's children: an option row answers to its option's id.
   EXPECT_EQ(Module->FindCurrentPartTreeChild(12345), nullptr);
 }
@@ -713,7 +714,8 @@ TEST_F(DefaultModuleTools, TheInvalidPartLabelSitsBottomRightWhileAPartIsNotSoli
     bool OpenPart;
     bool Visible;
   };
-  for (const Case c : {Case{true, false, false}, Case{false, true, false}, Case{true, true, true}}) {
+  for (const Case c :
+       {Case{true, false, false}, Case{false, true, false}, Case{true, true, true}}) {
     GetOGLConfig().highlightinvalidparts = c.Highlight;
     if (c.OpenPart && Tree().GetMeshCount() == 2) ImportOpenTriangle();
     Module->UpdateRenderState();
