@@ -186,7 +186,7 @@ bool DropInto(TDragDropHandler* handler, int32_t groupId) {
 std::string Tr(const char* key) { return StringResources().GetString(key); }
 
 bool HighlightsInvalidParts() {
-  return ConfigHandler().GetBoolDefault("setting_general", "highlightinvalidparts", false);
+  return ConfigHandler().GetBoolDefault("setting_general", "highlightinvalidparts", true);
 }
 
 // Popup items: an event item with its caption key and the module icon of the name.

@@ -21,7 +21,10 @@
 #include "workspace/KorvaneTreeHandler_Option.h"
 
 #include <QDialog>
+#include <QImage>
 #include <QMenu>
+#include <QPainter>
+#include <QPalette>
 #include <QStackedWidget>
 
 #include <filesystem>
@@ -117,6 +120,22 @@ protected:
         << "solid open\n facet normal 0 0 1\n  outer loop\n   vertex 0 0 0\n   vertex 10 0 0\n"
            "   vertex 0 10 0\n  endloop\n endfacet\nendsolid open\n";
     Import({"open.stl"});
+    return Tree().GetMesh(Tree().GetMeshCount() - 1);
+  }
+
+  // One part of two boxes apart: two shells.
+  TQGM_MeshTreeMesh* ImportTwoShells() {
+    WriteBinaryStlBox(Scratch.File("far.stl"), 10, 50, 0, 0);
+    std::ifstream first(Scratch.File("box.stl"), std::ios::binary);
+    std::ifstream second(Scratch.File("far.stl"), std::ios::binary);
+    const std::string a((std::istreambuf_iterator<char>(first)), {});
+    const std::string b((std::istreambuf_iterator<char>(second)), {});
+    std::string both = a.substr(0, 80);
+    const uint32_t count = 24;
+    both.append(reinterpret_cast<const char*>(&count), 4);
+    both += a.substr(84) + b.substr(84);
+    std::ofstream(Scratch.File("two.stl"), std::ios::binary) << both;
+    Import({"two.stl"});
     return Tree().GetMesh(Tree().GetMeshCount() - 1);
   }
 
@@ -291,6 +310,30 @@ TEST_F(DefaultModuleTools, RowHintsFollowTheZonesOfTheRow) {
   EXPECT_EQ(hint, Tr("TREEHINT_SHOWMESH"));
 }
 
+TEST_F(DefaultModuleTools, PartRowsMarkOpenAndSeveralShellPartsWhileInvalidPartsShow) {
+  TQGM_MeshTreeMesh* solid = Tree().GetMesh(0);
+  TQGM_MeshTreeMesh* open = ImportOpenTriangle();
+  TQGM_MeshTreeMesh* shells = ImportTwoShells();
+  // The icon column of the row as drawn.
+  const auto paint = [this](TQGM_MeshTreeMesh* part, const char* highlight) {
+    const TScopedSetting setting("setting_general", "highlightinvalidparts", highlight);
+    auto* row = Module->ModelTreeHandler->FindEntry<TKorvaneTreeEntry_QGM_Mesh>(
+        static_cast<uintptr_t>(part->GetID()));
+    QImage image(300, 20, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QPainter canvas(&image);
+    TKorvaneTreePainter painter(Module->ModelTreeHandler, canvas, QRect(0, 0, 300, 20), false, 12,
+                                QPalette());
+    row->Paint(painter);
+    canvas.end();
+    return image.copy(0, 0, 18, 20);
+  };
+  EXPECT_EQ(paint(solid, "1"), paint(solid, "0"));
+  EXPECT_NE(paint(open, "1"), paint(open, "0"));
+  EXPECT_NE(paint(shells, "1"), paint(shells, "0"));
+  EXPECT_NE(paint(open, "1"), paint(shells, "1"));
+}
+
 TEST_F(DefaultModuleTools, FurtherScenesOfAProjectGetRemovableSectionsNamedAfterThem) {
   // Without a project file the platforms are stored without parts.
   Tree().SetAllSelected(true);
@@ -382,19 +425,9 @@ TEST_F(DefaultModuleTools, ThePopupStatesFollowTheCurrentPartTheSelectionAndTheS
   EXPECT_TRUE(data("extended\\merge")->Enabled);
   EXPECT_FALSE(data("extended\\shellstoparts")->Enabled);
   // A selected part of two shells can be split.
-  WriteBinaryStlBox(Scratch.File("far.stl"), 10, 50, 0, 0);
-  std::ifstream first(Scratch.File("box.stl"), std::ios::binary);
-  std::ifstream second(Scratch.File("far.stl"), std::ios::binary);
-  std::string a((std::istreambuf_iterator<char>(first)), {});
-  std::string b((std::istreambuf_iterator<char>(second)), {});
-  std::string both = a.substr(0, 80);
-  const uint32_t count = 24;
-  both.append(reinterpret_cast<const char*>(&count), 4);
-  both += a.substr(84) + b.substr(84);
-  std::ofstream(Scratch.File("two.stl"), std::ios::binary) << both;
-  Import({"two.stl"});
+  TQGM_MeshTreeMesh* shells = ImportTwoShells();
   Tree().SetAllSelected(false);
-  Tree().GetMesh(2)->SetSelected(true);
+  shells->SetSelected(true);
   Module->UpdatePartPopupMenu();
   EXPECT_TRUE(data("extended\\shellstoparts")->Enabled);
   EXPECT_FALSE(data("extended\\merge")->Enabled);
