@@ -4,6 +4,7 @@
 #pragma once
 
 #include "foundation/KorvaneException.h"
+#include "foundation/Object.h"
 #include "foundation/Stream.h"
 #include "foundation/UUIDGenerator.h"
 
@@ -192,4 +193,15 @@ private:
   // Set while the file is a new one that nobody sees yet: only then may the next data blob
   // overwrite the directory it replaces.
   bool Unpublished = false;
+};
+
+// A mesh file that a web project offers beside its parts, once downloaded into LocalFileName;
+// the parts workspace imports it as a part named PartName.
+class TMorlProjectDataHandlerEntry_AdditionalSTL : public TObject {
+public:
+  std::string PartName;
+  int32_t TicketID = 0;
+  int32_t TicketKey = 0;
+  std::string LocalFileName;
+  bool Compressed = false;
 };

@@ -175,6 +175,18 @@ def icons():
     checkerboard("checkerboard", 64, 8)
 
 
+def workspace_icons():
+    """The warnings of the parts workspace: the 3D view's invalid-part sign and the tree marks."""
+    triangle = polygon([(0.5, 0.04), (0.97, 0.94), (0.03, 0.94)])
+    mark = [(rect(0.44, 0.32, 0.56, 0.66), DARK), (rect(0.44, 0.74, 0.56, 0.85), DARK)]
+    write_icon("korvane_caution_invalidpart", 32, [(triangle, YELLOW)] + mark)
+    write_icon("bttree_invalidpart", 16,
+               [(circle(0.78, 0.78, 0.22), RED), (rect(0.74, 0.64, 0.82, 0.80), WHITE),
+                (rect(0.74, 0.84, 0.82, 0.90), WHITE)])
+    write_icon("bttree_multipleshells", 16,
+               [(circle(0.22, 0.78, 0.20), BLUE), (circle(0.44, 0.78, 0.20), GREEN)])
+
+
 # --- cursors -----------------------------------------------------------------------------
 
 def cursor(name, hotspot, shape):
@@ -231,4 +243,5 @@ if __name__ == "__main__":
     os.makedirs(os.path.join(ROOT, "png"), exist_ok=True)
     os.makedirs(os.path.join(ROOT, "cur"), exist_ok=True)
     icons()
+    workspace_icons()
     cursors()

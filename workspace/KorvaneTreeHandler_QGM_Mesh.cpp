@@ -3,6 +3,7 @@
 
 #include "workspace/KorvaneTreeHandler_Option.h"
 
+#include "foundation/Config.h"
 #include "foundation/QMS_ModuleEvents.h"
 #include "foundation/StringResources.h"
 #include "scene/ModuleOptions.h"
@@ -11,7 +12,12 @@
 #include "scene/QGM_MeshTreeGroup.h"
 #include "scene/QGM_MeshTreeHandler.h"
 #include "scene/QGM_MeshTreeMesh.h"
+#include "scene/KorvaneEngine.h"
+#include "shell/ModuleIconList.h"
+#include "shell/ModuleMenuTree.h"
+#include "workspace/KorvaneEngineHandler.h"
 
+#include <QMenu>
 #include <QTreeView>
 
 #include <cmath>
@@ -177,6 +183,52 @@ bool DropInto(TDragDropHandler* handler, int32_t groupId) {
   return handled;
 }
 
+std::string Tr(const char* key) { return StringResources().GetString(key); }
+
+bool HighlightsInvalidParts() {
+  return ConfigHandler().GetBoolDefault("setting_general", "highlightinvalidparts", true);
+}
+
+// Popup items: an event item with its caption key and the module icon of the name.
+class TRowMenu {
+public:
+  TRowMenu(QMenu* menu, TKorvaneTreeHandler* handler) : Menu(menu), Handler(handler) {}
+
+  TWorkAroundMenuItem* Event(const char* eventName, const char* captionKey, const char* icon = "") {
+    auto* item = new TMenuEventResourceItem(Menu, eventName, captionKey);
+    return Add(item, icon);
+  }
+  TWorkAroundMenuItem* Callback(const char* captionKey, const char* icon,
+                                TMenuClickMethod method) {
+    return Add(new TMenuCallbackItem(Menu, std::move(method), Tr(captionKey)), icon);
+  }
+  void Separator() { Menu->addAction(new TMenuEventResourceItem(Menu, "", "-")); }
+  // A plain item with a translated caption that opens the returned menu.
+  TRowMenu Submenu(const char* captionKey, const char* icon, TWorkAroundMenuItem*& item) {
+    item = new TWorkAroundMenuItem(Menu);
+    item->setText(QString::fromStdString(Tr(captionKey)));
+    auto* menu = new QMenu();
+    item->setMenu(menu);
+    // The menu goes with its item, which the popup frees when it is cleared.
+    QObject::connect(item, &QObject::destroyed, [menu] { delete menu; });
+    Add(item, icon);
+    return TRowMenu(menu, Handler);
+  }
+
+private:
+  TWorkAroundMenuItem* Add(TWorkAroundMenuItem* item, const char* icon) {
+    if (icon[0] != 0 && Handler->IconList != nullptr) {
+      const int32_t index = Handler->IconList->IndexOf(icon);
+      if (index >= 0) item->setIcon(QIcon(Handler->IconList->GetImageList()->Get(index)));
+    }
+    Menu->addAction(item);
+    return item;
+  }
+
+  QMenu* Menu;
+  TKorvaneTreeHandler* Handler;
+};
+
 }  // namespace
 
 std::string PartRowCaption(float levelOfDetail, const std::string& name) {
@@ -318,6 +370,24 @@ int32_t TKorvaneTreeEntry_Section_QGM_Meshes::CompareTo(TKorvaneTreeEntry* other
   return GetTreeID() < section->GetTreeID() ? -1 : GetTreeID() > section->GetTreeID() ? 1 : 0;
 }
 
+void TKorvaneTreeEntry_Section_QGM_Meshes::MouseUp(QMenu* popup) {
+  if (GetParent() != nullptr) GetParent()->MouseUp(popup);
+  TRowMenu menu(popup, GetHandler());
+  menu.Event("default_menu_createnewgroup", "POPUP_DEFAULT_CREATENEWGROUP", "tool_newpartgroup");
+  if (TQGM_MeshTree* tree = FindTree();
+      tree != nullptr && tree->GetRootGroup()->GetSubgroupCount() > 0)
+    menu.Event("default_menu_removeemptygroups", "POPUP_DEFAULT_REMOVEEMPTYGROUPS",
+               "tool_removeemptygroups");
+  menu.Separator();
+  menu.Event("default_addbauteil", "POPUP_DEFAULT_ADDPART", "tool_addpart");
+  menu.Event("default_exportplatform", "POPUP_DEFAULT_EXPORT_PLATFORM", "export");
+}
+
+void TKorvaneTreeEntry_Section_QGM_Meshes::GetHint(QPoint point, int32_t, std::string& hint) {
+  hint.clear();
+  if (point.x() > ClientWidth - 18) hint = Tr("TREEHINT_ADDMESH");
+}
+
 void TKorvaneTreeEntry_Section_QGM_Meshes::Drop(TDragDropHandler* handler) {
   TQGM_MeshTree* tree = FindTree();
   if (tree == nullptr || !DropInto(handler, tree->GetRootGroup()->GetID())) return;
@@ -416,6 +486,42 @@ void TKorvaneTreeEntry_QGM_MeshGroup::Drop(TDragDropHandler* handler) {
   SelectNode();
 }
 
+void TKorvaneTreeEntry_QGM_MeshGroup::MouseUp(QMenu* popup) {
+  if (Group == nullptr || Group->GetTree() == nullptr || GetHandler()->GetFocusedEntry() != this)
+    return;
+  TRowMenu menu(popup, GetHandler());
+  menu.Event("default_menu_createnewgroup", "POPUP_DEFAULT_CREATENEWGROUP", "tool_newpartgroup");
+  menu.Event("default_deletegroup", "POPUP_DEFAULT_REMOVE", "tool_removepartgroup");
+  if (Group->GetTree()->GetRootGroup()->GetSubgroupCount() > 0)
+    menu.Event("default_menu_removeemptygroups", "POPUP_DEFAULT_REMOVEEMPTYGROUPS",
+               "tool_removeemptygroups");
+  menu.Event("default_addbauteil", "POPUP_DEFAULT_ADDPART", "tool_addpart");
+  menu.Separator();
+  menu.Event("default_renamegroup", "POPUP_DEFAULT_RENAME", "tool_renamegroup");
+  menu.Event("default_changecolorgroup", "POPUP_DEFAULT_CHANGECOLOR", "tool_changegroupcolor");
+  menu.Separator();
+  // Visibility 1 shows every part of the group, 2 hides them.
+  const auto applyVisibility = [this](int32_t visibility) {
+    return [this, visibility](TObject*) {
+      if (Group == nullptr) return;
+      Group->ApplyVisibility(visibility);
+      RepaintRows(GetHandler());
+      Events().CallSimple("showinformation");
+      Events().CallSimple("dorender");
+    };
+  };
+  menu.Callback("POPUP_DEFAULT_SHOWGROUP", "tool_showgroup", applyVisibility(1));
+  menu.Callback("POPUP_DEFAULT_HIDEGROUP", "tool_hidegroup", applyVisibility(2));
+}
+
+void TKorvaneTreeEntry_QGM_MeshGroup::GetHint(QPoint point, int32_t, std::string& hint) {
+  hint.clear();
+  if (Group == nullptr) return;
+  if (InVisibilityZone(point.x(), ContentLeft))
+    hint = Tr(Group->GetVisibilityState() == 1 ? "TREEHINT_HIDEGROUP" : "TREEHINT_SHOWGROUP");
+  if (point.x() > ClientWidth - 18) hint = Tr("TREEHINT_REMOVEMESHGROUP");
+}
+
 // ---------------------------------------------------------------------------------------------
 
 TKorvaneTreeEntry_QGM_Mesh::TKorvaneTreeEntry_QGM_Mesh(TKorvaneTreeHandler* handler,
@@ -446,6 +552,12 @@ void TKorvaneTreeEntry_QGM_Mesh::Paint(TKorvaneTreePainter& painter) {
   ContentLeft = painter.GetContentRect().left();
   ClientWidth = painter.GetContentRect().right();
   painter.DrawIcon("bttree_bauteil", 0, 1, false, Part->GetColor());
+  if (HighlightsInvalidParts()) {
+    if (!Part->GetMeshEntry()->IsSolid())
+      painter.DrawIcon("bttree_invalidpart", 0, 1, false, 0xFFFFFF);
+    if (Part->GetMeshEntry()->GetShellCount() > 1)
+      painter.DrawIcon("bttree_multipleshells", 0, 1, false, 0xFFFFFF);
+  }
   painter.DrawIcon(Part->Visible ? "bttree_visible" : "bttree_invisible", 18, 1, false, 0xFFFFFF);
   painter.DrawIcon("bttree_close", 18, 1, true, 0xFFFFFF);
   painter.DrawText(GetCaption(), 36, false, 18);
@@ -509,4 +621,108 @@ bool TKorvaneTreeEntry_QGM_Mesh::AcceptsDrop(TDragDropHandler* handler) {
 
 void TKorvaneTreeEntry_QGM_Mesh::Drop(TDragDropHandler* handler) {
   if (GetParent() != nullptr) GetParent()->Drop(handler);
+}
+
+namespace {
+
+struct TPopupEvent {
+  const char* Event;
+  const char* CaptionKey;
+};
+
+const TPopupEvent ExportEntries[] = {
+    {"default_export3mf", "POPUP_DEFAULT_EXPORT_3MF"},
+    {"default_exportstl", "POPUP_DEFAULT_EXPORT_STL"},
+    {"default_exportasciistl", "POPUP_DEFAULT_EXPORT_ASCIISTL"},
+    {"default_exportascolorstl", "POPUP_DEFAULT_EXPORT_COLORSTL"},
+    {"default_exportgts", "POPUP_DEFAULT_EXPORT_GTS"},
+    {"default_exportamf", "POPUP_DEFAULT_EXPORT_AMF"},
+    {"default_exportx3d", "POPUP_DEFAULT_EXPORT_X3D"},
+    {"default_exportx3db", "POPUP_DEFAULT_EXPORT_X3DB"},
+    {"default_export3ds", "POPUP_DEFAULT_EXPORT_3DS"},
+    {"default_exportqcm", "POPUP_DEFAULT_EXPORT_QCM"},
+    {"default_exportobj", "POPUP_DEFAULT_EXPORT_OBJ"},
+    {"default_exportply", "POPUP_DEFAULT_EXPORT_PLY"},
+    {"default_exportvrml", "POPUP_DEFAULT_EXPORT_VRML"},
+    {"default_slice_export", "POPUP_DEFAULT_EXPORT_SLICE"},
+    {"default_exportzephra", "POPUP_DEFAULT_EXPORT_ZEPHRA"},
+};
+
+struct TLevelOfDetailEntry {
+  const char* CaptionKey;
+  int32_t Tag;
+};
+
+const TLevelOfDetailEntry LevelOfDetailEntries[] = {
+    {"MENU_DEFAULT_TRIANGLEREDUCTION_01", 1000}, {"MENU_DEFAULT_TRIANGLEREDUCTION_05", 5000},
+    {"MENU_DEFAULT_TRIANGLEREDUCTION_1", 1},     {"MENU_DEFAULT_TRIANGLEREDUCTION_2", 2},
+    {"MENU_DEFAULT_TRIANGLEREDUCTION_5", 5},     {"MENU_DEFAULT_TRIANGLEREDUCTION_10", 10},
+    {"MENU_DEFAULT_TRIANGLEREDUCTION_20", 20},   {"MENU_DEFAULT_TRIANGLEREDUCTION_50", 50},
+    {"MENU_DEFAULT_TRIANGLEREDUCTION_75", 75},   {"MENU_DEFAULT_TRIANGLEREDUCTION_100", 100},
+};
+
+}  // namespace
+
+void TKorvaneTreeEntry_QGM_Mesh::MouseUp(QMenu* popup) {
+  if (Part == nullptr) return;
+  TRowMenu menu(popup, GetHandler());
+  if (GetHandler()->GetFocusedEntry() == this)
+    menu.Event("default_menu_createnewgroup", "POPUP_DEFAULT_CREATENEWGROUP", "tool_newpartgroup");
+  if (Part->GetOwnerGroup() != nullptr && Part->GetOwnerGroup()->GetSubgroupCount() > 0)
+    menu.Event("default_menu_removeemptygroups", "POPUP_DEFAULT_REMOVEEMPTYGROUPS",
+               "tool_removeemptygroups");
+  menu.Separator();
+  menu.Event("default_addbauteil", "POPUP_DEFAULT_ADDPART", "tool_addpart");
+  menu.Event("default_deletebauteil", "POPUP_DEFAULT_REMOVE", "tool_removepart");
+  menu.Separator();
+  TWorkAroundMenuItem* item = nullptr;
+  TRowMenu exports = menu.Submenu("POPUP_DEFAULT_EXPORT", "export", item);
+  for (const TPopupEvent& e : ExportEntries) exports.Event(e.Event, e.CaptionKey);
+  menu.Event("default_clonemodel", "POPUP_DEFAULT_DUPE", "tool_duplicate");
+  menu.Separator();
+  menu.Event("default_renamemodel", "POPUP_DEFAULT_RENAME", "tool_renamepart");
+  menu.Event("default_changecolor", "POPUP_DEFAULT_CHANGECOLOR", "tool_changecolor");
+  menu.Separator();
+  TRowMenu levels = menu.Submenu("MENU_DEFAULT_TRIANGLEREDUCTION", "tool_trianglereduction", item);
+  for (const TLevelOfDetailEntry& level : LevelOfDetailEntries)
+    levels.Event("default_setlod", level.CaptionKey)->Tag = level.Tag;
+  TWorkAroundMenuItem* triangles =
+      menu.Event("default_showtrianglemesh", "POPUP_DEFAULT_SHOWTRIANGLEMESH");
+  triangles->setCheckable(true);
+  triangles->setChecked(Part->GetShowTriangleMesh());
+  menu.Separator();
+  menu.Event("default_showselected", "POPUP_DEFAULT_SHOWSELECTED", "tool_showselected");
+  menu.Event("default_hideselected", "POPUP_DEFAULT_HIDESELECTED", "tool_hideselected");
+  menu.Event("default_hideunselected", "POPUP_DEFAULT_HIDEUNSELECTED", "tool_hideunselected");
+  menu.Separator();
+  TQGM_MeshTree* tree = Part->GetTree();
+  if (tree == nullptr) return;
+  // The engine the scene names; no name means the current engine.
+  TKorvaneEngine* engine = KorvaneEngineHandler().FindEngine(tree->EngineID, false);
+  if (engine == nullptr || !engine->AllowsOperation(1)) return;
+  TRowMenu extended = menu.Submenu("POPUP_DEFAULT_EXTENDED", "tool_emptyicon", item);
+  extended.Event("default_invertnormals", "POPUP_DEFAULT_INVERTNORMALS", "tool_invertpart");
+  extended.Event("default_mirrormodel", "POPUP_DEFAULT_MIRROR", "tool_mirror");
+  TRowMenu units = extended.Submenu("POPUP_DEFAULT_CONVERTUNITS", "tool_inch2mm", item);
+  units.Event("default_inchestomm", "POPUP_DEFAULT_INCHESTOMM", "tool_inch2mm");
+  units.Event("default_mmtoinches", "POPUP_DEFAULT_MMTOINCHES", "tool_mm2inch");
+  TWorkAroundMenuItem* extrasItem = nullptr;
+  TRowMenu extras = menu.Submenu("POPUP_DEFAULT_EXTRAS", "tool_emptyicon", extrasItem);
+  extrasItem->setEnabled(tree->CountSelectedMeshes() > 0);
+  extras.Event("default_sliceselected", "POPUP_DEFAULT_SLICESELECTED", "tool_slicepart");
+  extras.Event("default_booleanoperation", "MENU_DEFAULT_BOOLEANOPERATIONS", "modul_boolean");
+  extras.Separator();
+  Events().CallNotify("default_addmodulemenu", extrasItem);
+}
+
+void TKorvaneTreeEntry_QGM_Mesh::GetHint(QPoint point, int32_t, std::string& hint) {
+  hint.clear();
+  if (Part == nullptr) return;
+  const int x = point.x();
+  if (InColourZone(x, ContentLeft)) hint = Tr("TREEHINT_CHANGEMESHCOLOR");
+  if (InVisibilityZone(x, ContentLeft))
+    hint = Tr(Part->Visible ? "TREEHINT_HIDEMESH" : "TREEHINT_SHOWMESH");
+  if (x > ClientWidth - 18) hint = Tr("TREEHINT_REMOVEMESH");
+  if (x > ContentLeft + 38 && x < ClientWidth - 18 && !Part->GetMeshEntry()->IsSolid())
+    hint = Tr("KORVANETREE_PARTISINVALID");
 }

@@ -81,6 +81,10 @@ public:
   bool AddDragItems(TDragDropHandler*) override { return false; }
   bool AcceptsDrop(TDragDropHandler*) override { return true; }
   void Drop(TDragDropHandler* handler) override;
+  // New group, remove empty groups, add part and export of the platform; a parent row adds
+  // its entries first.
+  void MouseUp(QMenu* popup) override;
+  void GetHint(QPoint point, int32_t reserved, std::string& hint) override;
   // "Parts", with " (<suffix>)" when there is a suffix.
   std::string GetCaption() const;
 
@@ -110,6 +114,9 @@ public:
   // Refused when a dragged group holds this group.
   bool AcceptsDrop(TDragDropHandler* handler) override;
   void Drop(TDragDropHandler* handler) override;
+  // The group commands, only while this row has the focus.
+  void MouseUp(QMenu* popup) override;
+  void GetHint(QPoint point, int32_t reserved, std::string& hint) override;
 
   TQGM_MeshTreeGroup* GetGroup() const { return Group; }
   // The left edge of the row's content and the client width, kept by the painter: the icon
@@ -145,6 +152,10 @@ public:
   bool AddDragItems(TDragDropHandler* handler) override;
   bool AcceptsDrop(TDragDropHandler* handler) override;
   void Drop(TDragDropHandler* handler) override;
+  // The part commands; the extended commands and the extras only when the engine of the part's
+  // scene allows changing meshes. "default_addmodulemenu" gets the extras item as sender.
+  void MouseUp(QMenu* popup) override;
+  void GetHint(QPoint point, int32_t reserved, std::string& hint) override;
   std::string GetCaption() const;
 
   TQGM_MeshTreeMesh* GetPart() const { return Part; }

@@ -53,6 +53,7 @@ TKorvaneModule_Virtual* TModuleFactory_Default::CreateModule() {
   auto* module = static_cast<TKorvaneModule_Default*>(
       GetModuleHandler()->AddModule(ModuleClassOf<TKorvaneModule_Default>(), parent));
   module->RegisterEvents();
+  module->SetFrameHandler(GetFrameHandler());
   if (GetFrameHandler() != nullptr) {
     auto* frame = new TDefaultModuleFrame(nullptr, module);
     AddFrame(frame, "default_extras");

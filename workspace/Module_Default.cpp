@@ -156,7 +156,8 @@ const char* const EventNames[] = {
     "default_switchtocollisionmode_hiprecision", "default_applysettingstodefaulttree",
     "default_zoomtoselected", "default_bauteilhassomehowchanged", "default_switchtovolumecut",
     "default_resetselection", "default_updatemenucheckboxes", "default_part_added_removed",
-    "default_addbauteil", "default_setlod", "default_deletesection", "default_booleanoperation",
+    "default_addbauteil", "default_setlod", "default_deletesection", "default_loadadditionalwebstl",
+    "default_booleanoperation",
     "default_slice_export", "default_sliceselected", "default_setcurrentbauteilwithoutfocus",
     "default_setcurrentbauteil", "default_setcurrentbauteiloption",
     "default_resetcachednetprojecttexture", "default_setmeshtree", "default_setcurrentmesh",
@@ -241,7 +242,7 @@ TKorvaneModule_Default::TKorvaneModule_Default(TKorvaneModule_Virtual* parent)
     : TKorvaneModule_OGL_Virtual(parent, ViewAvailable()) {
   CoordSystemSnapIn = std::make_unique<TSnapIn_CoordSystem>(this);
   PointBuffer = std::make_unique<TGLPointVertexBuffer>(1024);
-  AxisPopup = std::make_unique<QMenu>();
+  BuildAxisPopup();
   BuildLevelOfDetailPopup();
   ApplyPlatformSettingsToDefaultTree();
   for (const TDefaultSnapInCreator& create : DefaultSnapInCreators())
@@ -264,6 +265,11 @@ TKorvaneModule_Default::TKorvaneModule_Default(TKorvaneModule_Virtual* parent)
             0xFF000000u);
     HighlightPlatform->Visible = false;
     HighlightPlatform->SetModelId(0);
+    TOGLlineStyle style = HighlightPlatform->GetLineStyle();
+    style.Width = 1.5f;
+    style.WidthInSceneUnits = false;
+    HighlightPlatform->SetLineStyle(style);
+    CreateInvalidPartLabel();
     GetSharedOGLModels().CreateModels(GetViewEngineClass()->GetRenderScheme());
   }
 }
@@ -1123,6 +1129,7 @@ TOGLmodelRBTree* TKorvaneModule_Default::CollectOverlayModels() {
     }
   }
   GetCurrentEngine()->AddOverlayModels(*models);
+  if (InvalidPartLabel) models->Add(InvalidPartLabel.get());
   return models;
 }
 
@@ -1160,6 +1167,7 @@ void TKorvaneModule_Default::UpdateRenderState() {
   }
   UpdatePartModels();
   GetCurrentEngine()->UpdateRenderState(*state);
+  PlaceInvalidPartLabel(*tree, *state);
 }
 
 void TKorvaneModule_Default::UpdatePartModels() {
@@ -1209,7 +1217,10 @@ void TKorvaneModule_Default::UpdatePartModels() {
     }
     if (TOGLlabelModel* label = part->NameLabel.get()) {
       label->Visible = names && part->Visible;
-      if (GetOGLState() != nullptr && label->Visible) label->UpdatePlacement(*GetOGLState());
+      if (GetOGLState() != nullptr && label->Visible) {
+        label->UpdatePlacement(*GetOGLState());
+        OffsetNameLabel(*label, *GetOGLState());
+      }
     }
     for (int32_t axis = 0; axis < 3; ++axis)
       if (TOGLlabelModel* dimension = part->GetDimensionLabel(axis)) {
@@ -1300,13 +1311,7 @@ void TKorvaneModule_Default::RegisterEvents() {
   simple("default_zoomtoselected", [this] { ZoomToSelection(); });
   simple("default_bauteilhassomehowchanged", [this] { MarkPartsChanged(); });
   // The volume cut is a tool of its own that plugs in as a snap-in.
-  simple("default_switchtovolumecut", [this] {
-    if (GetSnapInHandler()->FindSnapIn("volumecut") == nullptr) return;
-    GetSnapInHandler()->ActivateSnapIn("volumecut");
-    ModuleEventHandler().CallSimple("dorender");
-    UpdateEngineModelLists();
-    UpdateRenderState();
-  });
+  simple("default_switchtovolumecut", [this] { StartVolumeCut(); });
   simple("default_resetselection", [this] { ResetInteraction(); });
   simple("default_updatemenucheckboxes", [this] { UpdateMainMenuStates(); });
   simple("default_part_added_removed", [this] { RefreshAfterPartChange(); });
@@ -1345,6 +1350,7 @@ void TKorvaneModule_Default::RegisterEvents() {
   for (const char* name : {"default_exportopenjob", "default_exportzpr", "default_exportvoxel"})
     notify(name, [](TObject*) {});
   notify("default_deletesection", [this](TObject*) { DeletePlatform(); });
+  notify("default_loadadditionalwebstl", [this](TObject* sender) { LoadAdditionalWebSTL(sender); });
   // The boolean workbench opens itself once it is part of the program.
   notify("default_booleanoperation", [this](TObject*) {
     TQGM_MeshTree* tree = GetActiveMeshTree();

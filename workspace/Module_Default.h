@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -27,13 +28,17 @@ class TQGM_BasicMesh;
 class TFileImportEntry;
 class TGLPointVertexBuffer;
 class TKorvaneTreeEntry;
+class TModuleFrameHandler;
 class TModuleOption;
 class TModuleOptionMeshContainer;
+class TModuleOptionMeshContainerEntry;
+class TOGLlabelModel;
 class TModuleOptionHandler;
 class TOGLCubePlatformModel;
 class TQGM_ImportHandler;
 class TQGM_MeshTreeGroup;
 class TSnapIn_CoordSystem;
+class TStream;
 
 // Child modules that want to hear when the current part option changes.
 class IPartOptionListener {
@@ -53,9 +58,15 @@ public:
   virtual void RemoveCurrentPartOption() = 0;
   virtual void SetCurrentPartOption(int32_t optionId) = 0;
   virtual void RefreshMeshTreeEntry() = 0;
+  // The current part (its UUID, mesh entry and matrix) as a new entry of the container; nil
+  // without a current part.
+  virtual TModuleOptionMeshContainerEntry* AddCurrentPartToContainer(
+      TModuleOptionMeshContainer& container) = 0;
   virtual TModuleOptionHandler* GetCurrentPartOptions() = 0;
   virtual TKorvaneTreeEntry* GetCurrentPartTreeEntry() = 0;
   virtual void FocusCurrentPartTreeEntry() = 0;
+  // The row below the current part's row that matches the key (an option row by option id).
+  virtual TKorvaneTreeEntry* FindCurrentPartTreeChild(uintptr_t key) = 0;
 
 protected:
   ~IDefaultModulePartInterface() = default;
@@ -63,6 +74,33 @@ protected:
 
 // Declares the settings of the parts workspace with their defaults, in table order.
 void RegisterModuleDefaults_Default(TConfigHandler& config);
+
+// What the workspace needs of the cloud explorer dialog, which the cloud client plugs in.
+class ICloudExplorer {
+public:
+  virtual ~ICloudExplorer() = default;
+  // The stream that receives the downloaded asset; it stays the module's.
+  virtual void SetAssetStream(TStream* stream) = 0;
+  virtual void SetMode(int32_t mode) = 0;
+  // The modal result: 1 when an asset was downloaded.
+  virtual int32_t ShowModal() = 0;
+  virtual std::string GetAssetName() const = 0;
+  virtual void ShowClientState() = 0;
+  virtual void ShowError(const std::string& text) = 0;
+  virtual void ShowTransfer(int32_t kind, int32_t value, int32_t total) = 0;
+};
+
+// The tools that other parts of the program plug into the workspace. An empty hook leaves
+// its launcher without effect.
+struct TDefaultToolHooks {
+  // The side frames of the snap-in tools by frame name ("default_volumecut",
+  // "default_alignment"), made on first use and then kept by the frame handler.
+  std::map<std::string, std::function<QWidget*(ISnapIn_DefaultModuleInterface*)>> FrameCreators;
+  // The part information dialog for a scene tree.
+  std::function<std::unique_ptr<QDialog>(TQGM_MeshTree& tree)> CreateModelInfoForm;
+  std::function<std::unique_ptr<ICloudExplorer>()> CreateCloudExplorer;
+};
+TDefaultToolHooks& DefaultToolHooks();
 
 class TKorvaneModule_Default : public TKorvaneModule_OGL_Virtual,
                                public IDefaultModuleImportInterface,
@@ -230,6 +268,9 @@ public:
   TModuleOptionHandler* GetCurrentPartOptions() override;
   TKorvaneTreeEntry* GetCurrentPartTreeEntry() override;
   void FocusCurrentPartTreeEntry() override;
+  TModuleOptionMeshContainerEntry* AddCurrentPartToContainer(
+      TModuleOptionMeshContainer& container) override;
+  TKorvaneTreeEntry* FindCurrentPartTreeChild(uintptr_t key) override;
 
   // ISnapIn_DefaultModuleInterface.
   ISnapIn_ModuleInterface* GetModuleInterface() override { return this; }
@@ -307,7 +348,52 @@ public:
   };
   TPartDialogs PartDialogs;
 
+  // Tools and launchers.
+  // The frame handler where the tools' side frames live (set by the factory).
+  void SetFrameHandler(TModuleFrameHandler* handler) { FrameHandler = handler; }
+  // Before the part popup opens: the child modules' entries, check marks and the entries that
+  // follow the engine and the selection.
+  void UpdatePartPopupMenu();
+  // The snap-in tools with their side frames; nothing while the tool is not plugged in.
+  void StartVolumeCut();
+  void StartAlignment();
+  void ShowModelInfo();
+  // Before parts are deleted: offers to export the current part as STL when a selected part
+  // moved since it was stored and the setting asks for it.
+  void AskToSaveBeforeDeletion(const std::string& messageKey);
+  // A binary STL asset downloaded with the cloud explorer becomes a part.
+  void ImportFromCloud();
+  void OnCloudStateChange();
+  // The client's transfer report with its two transfer totals.
+  void OnCloudTransfer(int32_t kind, const std::string& text, int32_t firstTotal,
+                       int32_t secondTotal);
+  // Imports a web project's additional STL file (the sender) and deletes the download.
+  void LoadAdditionalWebSTL(TObject* sender);
+  // One swap per old part (old part i, new part i); replace is pushed as a, the kind as b.
+  // Nothing is recorded for an empty list.
+  void PushPartsSwapUndo(const std::vector<TQGM_MeshTreeMesh*>& oldParts,
+                         const std::vector<TQGM_MeshTreeMesh*>& newParts, int32_t a, int32_t b);
+  // The axis popup: X, Y and Z set the axis byte to 2, 1 and 0.
+  QMenu* GetAxisPopup() const { return AxisPopup.get(); }
+  uint8_t GetAxisByte() const { return AxisByte; }
+  // Every tree of the scene without a section gets a removable one, captioned with the tree's
+  // default name, and is rebuilt.
+  void AddFurtherTreeSections();
+  // The warning label shown while a part of the active tree is not solid; nil without a view.
+  TOGLlabelModel* GetInvalidPartLabel() const { return InvalidPartLabel.get(); }
+  TOGLCubePlatformModel* GetHighlightPlatform() const { return HighlightPlatform.get(); }
+  // Paths of the part popup that child workbenches add; shown while the engine lets parts be
+  // changed.
+  std::vector<std::string> ExtraToolPaths;
+
 private:
+  void BuildAxisPopup();
+  void CreateInvalidPartLabel();
+  void PlaceInvalidPartLabel(TQGM_MeshTree& tree, const TOGLstate& state);
+  // Moves a name label 20 pixels down the screen.
+  void OffsetNameLabel(TOGLlabelModel& label, const TOGLstate& state);
+  QWidget* FetchToolFrame(const std::string& name);
+
   // Concerned parts and their exact outbox; false without an active platform with parts.
   bool ConcernedParts(bool& selectedOnly, int32_t& count, std::string& name, TOutboxRecord& box);
   int32_t RunPartDialog(QDialog& dialog);
@@ -349,4 +435,9 @@ private:
   std::unique_ptr<QMenu> LevelOfDetailPopup;
   std::unique_ptr<TOGLCubePlatformModel> HighlightPlatform;
   QPointer<TDefaultModuleFrame> SideFrame;
+  std::unique_ptr<TOGLlabelModel> InvalidPartLabel;
+  TModuleFrameHandler* FrameHandler = nullptr;
+  uint8_t AxisByte = 0;
+  // The explorer while ImportFromCloud shows it.
+  ICloudExplorer* CloudExplorer = nullptr;
 };

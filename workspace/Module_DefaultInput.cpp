@@ -252,6 +252,7 @@ bool TKorvaneModule_Default::MouseUp(TRectangleSelection* selection, TMouseButto
         part->SetSelected(true);
         tree->RefreshTreeEntry();
         FocusCurrentPart(part->GetID());
+        UpdatePartPopupMenu();
         ShowPopupMenu("bauteil", x, y, true);
       } else {
         CurrentPart = 0;

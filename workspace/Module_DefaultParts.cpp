@@ -153,16 +153,14 @@ void TKorvaneModule_Default::MirrorParts(int32_t axis, bool removeOriginals, flo
   std::vector<TQGM_MeshTreeMesh*> sources;
   for (int32_t i = 0; i < tree->GetMeshCount(); ++i)
     if (!selectedOnly || tree->GetMesh(i)->Selected) sources.push_back(tree->GetMesh(i));
-  auto* state = new TQMS_UndoManagerState_MeshesSwap(*GetUndoManager(), *tree, MeshesSwapMirror,
-                                                     removeOriginals);
+  std::vector<TQGM_MeshTreeMesh*> mirroredParts;
   for (TQGM_MeshTreeMesh* source : sources) {
     source->SetSelected(false);
     TQGM_MeshTreeMesh* mirrored = tree->MirrorPart(source, axis, plane);
     mirrored->SetSelected(true);
-    state->AddSwap(*source, *mirrored);
+    mirroredParts.push_back(mirrored);
   }
-  state->Push();
-  ModuleEventHandler().CallSimple("korvane_updateundomenu");
+  PushPartsSwapUndo(sources, mirroredParts, removeOriginals ? 1 : 0, MeshesSwapMirror);
   if (removeOriginals)
     for (TQGM_MeshTreeMesh* source : sources) source->GetOwnerGroup()->RemoveMesh(source);
   tree->RebuildTreeEntry();
@@ -238,16 +236,14 @@ void TKorvaneModule_Default::InvertSelectedParts() {
   std::vector<TQGM_MeshTreeMesh*> sources;
   for (int32_t i = 0; i < tree->GetMeshCount(); ++i)
     if (!selectedOnly || tree->GetMesh(i)->Selected) sources.push_back(tree->GetMesh(i));
-  auto* state =
-      new TQMS_UndoManagerState_MeshesSwap(*GetUndoManager(), *tree, MeshesSwapInvert, replace);
+  std::vector<TQGM_MeshTreeMesh*> invertedParts;
   for (TQGM_MeshTreeMesh* source : sources) {
     source->SetSelected(false);
     TQGM_MeshTreeMesh* inverted = tree->InvertPart(source);
     inverted->SetSelected(true);
-    state->AddSwap(*source, *inverted);
+    invertedParts.push_back(inverted);
   }
-  state->Push();
-  ModuleEventHandler().CallSimple("korvane_updateundomenu");
+  PushPartsSwapUndo(sources, invertedParts, replace ? 1 : 0, MeshesSwapInvert);
   if (replace)
     for (TQGM_MeshTreeMesh* source : sources) source->GetOwnerGroup()->RemoveMesh(source);
   tree->RebuildTreeEntry();
@@ -275,6 +271,7 @@ void TKorvaneModule_Default::DeleteSelectedParts() {
     saveQuestion = "DEFAULT_MESSAGE_REMOVEPART_ASKFORSAVING";
   }
   if (!message.empty() && ShowMessageDialog(message, mtConfirmation, mbYes | mbNo) == mrYes) {
+    AskToSaveBeforeDeletion(saveQuestion);
     PushPartsDeleteUndo(true);
     tree->GetRootGroup()->DeleteSelected();
   }
@@ -580,6 +577,7 @@ void TKorvaneModule_Default::LoadFromProject(TMorlProject* project, TXMLNode* no
         new TKorvaneTreeEntry_Section_QGM_Meshes(ModelTreeHandler, false, "", tree), nullptr);
     tree->RebuildTreeEntry();
   }
+  AddFurtherTreeSections();
   RestoreTreeView();
   WebProjectDisplayMode = 0;
   TKorvaneEngineHandler& engines = KorvaneEngineHandler();

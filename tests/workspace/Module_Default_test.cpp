@@ -1,4 +1,5 @@
 #include "workspace/Module_Default.h"
+#include "tests/workspace/DefaultModuleFixture.h"
 
 #include "foundation/ColorManager.h"
 #include "foundation/Config.h"
@@ -68,27 +69,6 @@
 
 namespace {
 
-// An engine class that draws nothing: the module gets a view and builds its models.
-class TQuietEngineClass : public TOGLrenderEngineClass {
-public:
-  std::unique_ptr<TOGLrenderEngine> Create(TOGLscreen* screen) const override;
-  TOGLrenderScheme GetRenderScheme() const override { return OGLRenderSchemeFixedFunction; }
-  uint8_t GetEngineId() const override { return 1; }
-  bool IsSupported() const override { return true; }
-};
-
-class TQuietEngine : public TOGLrenderEngine {
-public:
-  TQuietEngine(TOGLscreen* screen, const TOGLrenderEngineClass& c)
-      : TOGLrenderEngine(screen), Class(c) {}
-  const TOGLrenderEngineClass& GetClass() const override { return Class; }
-  const TOGLrenderEngineClass& Class;
-};
-
-std::unique_ptr<TOGLrenderEngine> TQuietEngineClass::Create(TOGLscreen* screen) const {
-  return std::make_unique<TQuietEngine>(screen, *this);
-}
-
 // An ASCII STL of the named solids, one triangle each.
 void WriteAsciiSolids(const std::string& fileName, const std::vector<std::string>& solids) {
   std::ofstream file(fileName);
@@ -101,70 +81,6 @@ void WriteAsciiSolids(const std::string& fileName, const std::vector<std::string
   }
 }
 
-class DefaultModule : public ::testing::Test {
-protected:
-  void SetUp() override {
-    EnsureWidgetApplication();
-    StringResources().Language = "english";
-    StringResources().LoadLanguage();
-    TConfigHandler& config = ConfigHandler();
-    RegisterModuleDefaults_korvane(config);
-    RegisterModuleDefaults_Default(config);
-    RegisterEngine_Default(config);
-    RegisterOGLConfigDefaults(config);
-    TOGLrenderEngineRegistry::ClearEngineClasses();
-    TOGLrenderEngineRegistry::Initialize(nullptr);
-    TOGLrenderEngineRegistry::RegisterEngineClass(EngineClass);
-    GetOGLConfig().useenhancedengine = false;
-    RegisterModuleFactory_korvane();
-    RegisterModuleFactory_Default();
-    if (GetCrashLogger() == nullptr) SetCrashLogger(std::make_unique<TCrashLogger>());
-    GetCrashLogger()->ClearWarnings();
-    Handler = std::make_unique<TKorvaneModuleHandler>(nullptr, nullptr, nullptr, nullptr);
-    CreateModuleThroughFactory(ModuleFactoryClass_korvane(), Handler.get(), nullptr);
-    Module = static_cast<TKorvaneModule_Default*>(
-        CreateModuleThroughFactory(ModuleFactoryClass_Default(), Handler.get(), nullptr));
-    Module->NewProject();
-  }
-  void TearDown() override {
-    SetAsciiSTLImportQuestionHandler({});
-    Handler.reset();
-    ModuleEventHandler().Clear();
-    // Models built on this test's GL go before it does.
-    FreeMeshTreeHandler();
-    FreeSharedOGLModels();
-    FreeMeshManager();
-    TOGLrenderEngineRegistry::Finalize();
-    TOGLrenderEngineRegistry::ClearEngineClasses();
-    GetOGLConfig().useenhancedengine = true;
-  }
-
-  TQGM_MeshTree& Tree() { return *MeshTreeHandler().GetActiveTree(); }
-  // Imports the files as the main window does, without activating the module.
-  void Import(std::vector<std::string> names) {
-    TFileImportList files;
-    for (const std::string& name : names) files.Add(Scratch.File(name))->SetNameFromFileName(name);
-    Module->ImportFiles(&files, false);
-  }
-  std::vector<std::string> PartNames() {
-    std::vector<std::string> names;
-    for (int32_t i = 0; i < Tree().GetMeshCount(); ++i) names.push_back(Tree().GetMesh(i)->Name);
-    return names;
-  }
-  int32_t PartRows() {
-    int32_t rows = 0;
-    TKorvaneTreeHandler* tree = Module->ModelTreeHandler;
-    for (int32_t i = 0; i < tree->GetEntryCount(); ++i)
-      if (dynamic_cast<TKorvaneTreeEntry_QGM_Mesh*>(tree->GetEntry(i)) != nullptr) ++rows;
-    return rows;
-  }
-
-  TModelTestGL GL;
-  TQuietEngineClass EngineClass;
-  TScratchFolder Scratch;
-  std::unique_ptr<TKorvaneModuleHandler> Handler;
-  TKorvaneModule_Default* Module = nullptr;
-};
 
 TEST_F(DefaultModule, ImportDispatchesOnTheLowerCasedExtension) {
   WriteBinaryStlBox(Scratch.File("upper.STL"), 10);
@@ -553,6 +469,12 @@ TEST_F(DefaultModule, OptionRowsSortByTypeAndGoWithTheirOption) {
   };
   EXPECT_EQ(typeAt(0), 6);
   EXPECT_EQ(typeAt(1), 11);
+  // The child modules find the current part's option row by the option's id.
+  Module->SetCurrentPart(part->GetID());
+  TKorvaneTreeEntry* measurementRow =
+      Module->FindCurrentPartTreeChild(static_cast<uintptr_t>(measurement->GetId()));
+  ASSERT_NE(measurementRow, nullptr);
+  EXPECT_EQ(dynamic_cast<TKorvaneTreeOptionEntry*>(measurementRow)->GetOption(), measurement);
   // Freeing the option takes its row along, without a rebuild.
   part->GetModuleOptions().RemoveOption(measurement);
   EXPECT_EQ(model.rowCount(index), 1);
@@ -623,33 +545,6 @@ std::vector<TPartShot> SceneShot(TQGM_MeshTree& tree) {
   return shot;
 }
 
-class DefaultModuleParts : public DefaultModule {
-protected:
-  void SetUp() override {
-    DefaultModule::SetUp();
-    SetMessageDialogHandler([this](const std::string& text, uint8_t, uint16_t) {
-      Questions.push_back(text);
-      return Answer;
-    });
-    WriteBinaryStlBox(Scratch.File("box.stl"), 10);
-    Import({"box.stl", "box.stl"});
-    Tree().SetAllSelected(false);
-    Tree().GetMesh(1)->SetSelected(true);
-    Module->SetCurrentPart(Tree().GetMesh(1)->GetID());
-  }
-  void TearDown() override {
-    SetMessageDialogHandler({});
-    DefaultModule::TearDown();
-  }
-  TOutboxRecord Box(int32_t index) {
-    TQGM_MeshTreeMesh* part = Tree().GetMesh(index);
-    part->UpdateOutbox(false);
-    return part->Outbox;
-  }
-
-  std::vector<std::string> Questions;
-  int32_t Answer = mrYes;
-};
 
 TEST_F(DefaultModuleParts, EveryTransformingCommandIsOneUndoStepOtherCommandsNone) {
   struct Case {
