@@ -115,6 +115,28 @@ TEST(TQGS_SingleSliceThinWalls, NarrowRegionsTakeTheirWidthAsWorkingSize) {
   }
 }
 
+TEST(TQGS_SingleSliceThinWalls, CorePointsAreTheErodedCoreSortedByX) {
+  // A 10 x 10 square is eroded by 1.02 x 1 to the square 1.02 .. 8.98: its four corners (not the
+  // repeated closing point), sorted by x, so that lookups by binary search find each. The core
+  // contour runs counter-clockwise, so its own order is not sorted. A wall 0.6 wide has no core.
+  TQGS_SingleSliceThinWalls walls(MakeLayer({Rect(0, 0, 10, 10), Rect(20, 0, 30, 0.6f)}).release(),
+                                  true, nullptr, false, 1, 0);
+  TQGS_Slice regions;
+  walls.Prepare(regions);
+  const TTHWPointArray& core = walls.GetCorePoints();
+  ASSERT_EQ(core.size(), 4u);
+  for (size_t i = 1; i < core.size(); ++i) EXPECT_LE(core[i - 1].x, core[i].x) << i;
+  for (const auto& [x, y] : Points{{1.02f, 1.02f}, {8.98f, 1.02f}, {8.98f, 8.98f}, {1.02f, 8.98f}}) {
+    EXPECT_TRUE(TQGS_SingleSliceThinWalls::FindPoint(x, y, core)) << x << " " << y;
+    EXPECT_EQ(std::count_if(core.begin(), core.end(),
+                            [&](const TTHWPoint& p) {
+                              return std::fabs(p.x - x) < 1e-4f && std::fabs(p.y - y) < 1e-4f;
+                            }),
+              1)
+        << x << " " << y;
+  }
+}
+
 TEST(TQGS_SingleSliceThinWalls, CornerPointsAndTheirLookUp) {
   TQGS_SingleSliceThinWalls walls(nullptr, false, nullptr, false, 0.5f, 0);
   // A triangle whose corners are cut by 0.1: each corner is two vertices turning by 60
