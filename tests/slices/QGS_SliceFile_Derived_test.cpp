@@ -1,5 +1,6 @@
 #include "slices/QGS_SliceFile_Derived.h"
 
+#include "foundation/ProgressHandler.h"
 #include "foundation/Stream.h"
 #include "foundation/XmlNode.h"
 #include "tests/RaisedMessage.h"
@@ -93,6 +94,29 @@ TEST_F(QGS_SliceFile_Derived_Test, IntersectionNeedsEveryMember) {
   const auto upper = Load(both, 1, true);
   EXPECT_EQ(upper->GetContourCount(), 0);
   EXPECT_EQ(HatchList(*upper), (std::vector<Points>{{{0, 6}, {1, 6}}}));
+}
+
+TEST_F(QGS_SliceFile_Derived_Test, BooleanAndIntersectionReportAStepPerMember) {
+  // Three members (A twice, and B which has no layer at the upper height): a step of 100 / 3
+  // after each member, whether it had a layer or not, accumulated and rounded: 33, 67, 100.
+  List.AddEntry(*EntryA, "c", nullptr);
+  TQGS_SliceFile_Boolean united(List);
+  TQGS_SliceFile_Intersection common(List);
+  for (TQGS_SliceFile* file : {static_cast<TQGS_SliceFile*>(&united),
+                               static_cast<TQGS_SliceFile*>(&common)}) {
+    for (const int32_t layer : {0, 1}) {
+      std::vector<int32_t> reported;
+      TProgressHandler progress([&](int32_t percent, const std::string&) {
+        reported.push_back(percent);
+      });
+      TQGS_CalculationState state;
+      state.Progress = &progress;
+      TQGS_Slice slice;
+      file->LoadSlice(layer, slice, true, nullptr, &state);
+      EXPECT_EQ(reported, (std::vector<int32_t>{0, 33, 67, 100}))
+          << file->GetClassID() << " layer " << layer;
+    }
+  }
 }
 
 TEST_F(QGS_SliceFile_Derived_Test, OffsetGrowsLayersAndOutbox) {
