@@ -84,6 +84,14 @@ TEST_F(QGS_SliceFile_Derived_Test, BooleanUnitesOrSubtractsAndKeepsHatches) {
   // The layer where only A exists.
   EXPECT_EQ(CanonicalContours(*Load(difference, 1, true), true, 1e-3f),
             (std::vector<Points>{{{0, 0}, {1, 0}, {1, 1}, {0, 1}}}));
+
+  // Each member is loaded at its entry's position: B moved by 1 in x no longer overlaps A.
+  List.GetEntry(1)->Invert = 0;
+  List.GetEntry(1)->Position.TranslationX = 1;
+  TQGS_SliceFile_Boolean apart(List);
+  EXPECT_EQ(CanonicalContours(*Load(apart, 0, true), true, 1e-3f),
+            (std::vector<Points>{{{0, 0}, {1, 0}, {1, 1}, {0, 1}},
+                                 {{1.5f, 0}, {2.5f, 0}, {2.5f, 1}, {1.5f, 1}}}));
 }
 
 TEST_F(QGS_SliceFile_Derived_Test, IntersectionNeedsEveryMember) {
