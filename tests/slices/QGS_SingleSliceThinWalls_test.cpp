@@ -115,6 +115,35 @@ TEST(TQGS_SingleSliceThinWalls, NarrowRegionsTakeTheirWidthAsWorkingSize) {
   }
 }
 
+TEST(TQGS_SingleSliceThinWalls, SidesStartAtALeftTurningContact) {
+  // A wall region whose first vertex lies on its bottom side: a concave vertex that matches a
+  // corner point, or a slight convex bend that matches none. Tracing starts at the first vertex
+  // that turns left and matches, (10, 0), so the bottom side runs through the first vertex as
+  // one side and no skeleton branch leaves it. Starting at the first vertex would cut the bottom
+  // side in two there.
+  struct Case {
+    const char* name;
+    std::pair<float, float> first;
+    std::vector<Points> cornerSource;
+  } cases[] = {
+      {"a concave contact", {5, 0.05f}, {Rect(0, 0, 10, 0.6f), Rect(5, 0.05f, 6, 1.05f)}},
+      {"a convex bend without contact", {5, -0.05f}, {Rect(0, 0, 10, 0.6f)}},
+  };
+  for (const Case& c : cases) {
+    TQGS_Slice target;
+    TQGS_SingleSliceThinWalls walls(nullptr, false, &target, false, 0.5f, 0);
+    walls.CollectCornerPoints(*MakeLayer(c.cornerSource));
+    const auto regions =
+        MakeLayer({{c.first, {10, 0}, {10, 0.6f}, {0, 0.6f}, {0, 0}, c.first}});
+    walls.ExtractRegions(*regions);
+    const std::vector<Segment> hatches = Hatches(target);
+    ASSERT_FALSE(hatches.empty()) << c.name;
+    EXPECT_GT(NearestEnd(hatches, c.first.first, c.first.second), 0.2) << c.name;
+    for (auto [x, y] : Points{{0, 0}, {10, 0}, {10, 0.6f}, {0, 0.6f}})
+      EXPECT_LT(NearestEnd(hatches, x, y), 2 * 0.5 / 30) << c.name << " " << x << " " << y;
+  }
+}
+
 TEST(TQGS_SingleSliceThinWalls, CorePointsAreTheErodedCoreSortedByX) {
   // A 10 x 10 square is eroded by 1.02 x 1 to the square 1.02 .. 8.98: its four corners (not the
   // repeated closing point), sorted by x, so that lookups by binary search find each. The core
