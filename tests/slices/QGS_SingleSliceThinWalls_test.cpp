@@ -116,29 +116,34 @@ TEST(TQGS_SingleSliceThinWalls, NarrowRegionsTakeTheirWidthAsWorkingSize) {
 }
 
 TEST(TQGS_SingleSliceThinWalls, SidesStartAtALeftTurningContact) {
-  // A wall region whose first vertex lies on its bottom side: a concave vertex that matches a
-  // corner point, or a slight convex bend that matches none. Tracing starts at the first vertex
-  // that turns left and matches, (10, 0), so the bottom side runs through the first vertex as
-  // one side and no skeleton branch leaves it. Starting at the first vertex would cut the bottom
-  // side in two there.
+  // A wall region whose bottom side has extra vertices before its corner (10, 0): a concave
+  // one that matches a corner point, or a slight convex bend that matches none. Tracing starts
+  // at the first vertex that turns left and matches, (10, 0), so the bottom runs through those
+  // vertices as one side and no skeleton branch leaves them; starting at either would cut the
+  // bottom in two there. (The first vertex itself never turns: the contour repeats it last.)
   struct Case {
     const char* name;
-    std::pair<float, float> first;
+    Points region;
     std::vector<Points> cornerSource;
+    std::pair<float, float> probe;  // where a branch would start
   } cases[] = {
-      {"a concave contact", {5, 0.05f}, {Rect(0, 0, 10, 0.6f), Rect(5, 0.05f, 6, 1.05f)}},
-      {"a convex bend without contact", {5, -0.05f}, {Rect(0, 0, 10, 0.6f)}},
+      {"a concave contact",
+       {{2, 0}, {5, 0.05f}, {10, 0}, {10, 0.6f}, {0, 0.6f}, {0, 0}, {2, 0}},
+       {Rect(0, 0, 10, 0.6f), Rect(5, 0.05f, 6, 1.05f)},
+       {5, 0.05f}},
+      {"a convex bend without contact",
+       {{2, 0}, {5, -0.05f}, {10, 0}, {10, 0.6f}, {0, 0.6f}, {0, 0}, {2, 0}},
+       {Rect(0, 0, 10, 0.6f)},
+       {5, -0.05f}},
   };
   for (const Case& c : cases) {
     TQGS_Slice target;
     TQGS_SingleSliceThinWalls walls(nullptr, false, &target, false, 0.5f, 0);
     walls.CollectCornerPoints(*MakeLayer(c.cornerSource));
-    const auto regions =
-        MakeLayer({{c.first, {10, 0}, {10, 0.6f}, {0, 0.6f}, {0, 0}, c.first}});
-    walls.ExtractRegions(*regions);
+    walls.ExtractRegions(*MakeLayer({c.region}));
     const std::vector<Segment> hatches = Hatches(target);
     ASSERT_FALSE(hatches.empty()) << c.name;
-    EXPECT_GT(NearestEnd(hatches, c.first.first, c.first.second), 0.2) << c.name;
+    EXPECT_GT(NearestEnd(hatches, c.probe.first, c.probe.second), 0.2) << c.name;
     for (auto [x, y] : Points{{0, 0}, {10, 0}, {10, 0.6f}, {0, 0.6f}})
       EXPECT_LT(NearestEnd(hatches, x, y), 2 * 0.5 / 30) << c.name << " " << x << " " << y;
   }
