@@ -161,10 +161,14 @@ TEST(TSkeletonLocalization, EveryPixelAsTheClaimsDefineIt) {
       localization.AddSegment(a, b, side);
       reference.Add({a->x, a->y, b->x, b->y, side, a->Index, b->Index});
     }
-    for (int32_t r = 0; r < localization.GetRows(); ++r)
-      for (int32_t c = 0; c < localization.GetColumns(); ++c)
-        ASSERT_EQ(localization.PixelSide(c, r), reference.Side(c, r))
+    for (int32_t r = -1; r <= localization.GetRows(); ++r) {
+      for (int32_t c = -1; c <= localization.GetColumns(); ++c) {
+        const bool inside = c >= 0 && c < localization.GetColumns() && r >= 0 &&
+                            r < localization.GetRows();
+        ASSERT_EQ(localization.PixelSide(c, r), inside ? reference.Side(c, r) : 0)
             << "round " << round << " pixel " << c << ", " << r;
+      }
+    }
   }
 }
 
