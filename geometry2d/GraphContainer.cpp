@@ -1,9 +1,8 @@
 // The integer planar graph container.
 #include "geometry2d/GraphContainer.h"
 
-#include "geometry2d/Int128.h"
-
 #include <algorithm>
+#include <bit>
 #include <cassert>
 
 namespace {
@@ -31,20 +30,75 @@ int32_t TakeId(TGraphIdStack& freeIds, std::vector<T*>& slots, int32_t& count, i
   return count++;
 }
 
-// Lines are indexed by the ids of their end points.
-int CompareLineEnds(void* const& a, void* const& b) {
-  const auto* la = static_cast<const TGraphLine*>(a);
-  const auto* lb = static_cast<const TGraphLine*>(b);
-  if (const int c = CompareInt64(la->StartPoint->Id, lb->StartPoint->Id); c != 0) return c;
-  return CompareInt64(la->EndPoint->Id, lb->EndPoint->Id);
-}
-
 int CompareIndexedPoints(void* const& a, void* const& b) {
   return TGraphContainer::ComparePoints(static_cast<const TGraphPoint*>(a),
                                         static_cast<const TGraphPoint*>(b));
 }
 
 }  // namespace
+
+TGraphLineIndex::~TGraphLineIndex() {
+  if (Entries != nullptr) TBlockCache::Give(Entries, Size * sizeof(TEntry));
+}
+
+TGraphLine* TGraphLineIndex::FindOrInsert(TGraphLine* line) {
+  if (2 * (Used + 1) > Size) Grow();
+  const uint64_t key = KeyOf(line);
+  const size_t mask = Size - 1;
+  for (size_t i = SlotOf(key);; i = (i + 1) & mask) {
+    TEntry& e = Entries[i];
+    if (e.Key == key) return e.Line;
+    if (e.Key == EmptyKey) {
+      e = {key, line};
+      ++Used;
+      return nullptr;
+    }
+  }
+}
+
+void TGraphLineIndex::Remove(const TGraphLine* line) {
+  if (Size == 0) return;
+  const uint64_t key = KeyOf(line);
+  const size_t mask = Size - 1;
+  size_t i = SlotOf(key);
+  while (Entries[i].Key != key) {
+    if (Entries[i].Key == EmptyKey) return;
+    i = (i + 1) & mask;
+  }
+  // Backward shift: later entries of the probe run move into the hole when their home slot
+  // does not lie between the hole and themselves.
+  for (size_t j = (i + 1) & mask;; j = (j + 1) & mask) {
+    if (Entries[j].Key == EmptyKey) break;
+    const size_t home = SlotOf(Entries[j].Key);
+    if (((j - home) & mask) >= ((j - i) & mask)) {
+      Entries[i] = Entries[j];
+      i = j;
+    }
+  }
+  Entries[i] = {EmptyKey, nullptr};
+  --Used;
+}
+
+void TGraphLineIndex::Reserve(size_t count) {
+  while (2 * count > Size) Grow();
+}
+
+void TGraphLineIndex::Grow() {
+  TEntry* const old = Entries;
+  const size_t oldSize = Size;
+  Size = oldSize == 0 ? 64 : oldSize * 2;
+  Entries = static_cast<TEntry*>(TBlockCache::Take(Size * sizeof(TEntry)));
+  std::fill_n(Entries, Size, TEntry{EmptyKey, nullptr});
+  Shift = 64 - std::countr_zero(Size);
+  const size_t mask = Size - 1;
+  for (size_t k = 0; k < oldSize; ++k) {
+    if (old[k].Key == EmptyKey) continue;
+    size_t i = SlotOf(old[k].Key);
+    while (Entries[i].Key != EmptyKey) i = (i + 1) & mask;
+    Entries[i] = old[k];
+  }
+  if (old != nullptr) TBlockCache::Give(old, oldSize * sizeof(TEntry));
+}
 
 TGraphContainer::TGraphContainer(bool usePointTree, bool useLineTree)
     : FractStore(StoreBlockSize, StoreBlockListGrowth),
@@ -62,8 +116,7 @@ TGraphContainer::TGraphContainer(bool usePointTree, bool useLineTree)
   }
   if (useLineTree) {
     UseLineTree = true;
-    LineTree = std::make_unique<TPointerRBTree>(CompareLineEnds);
-    LineTree->GetHeap()->SetFullSizes(IndexBlockSize, 32, 85);
+    LineTree = std::make_unique<TGraphLineIndex>();
   }
 }
 
@@ -109,6 +162,13 @@ TGraphPoint* TGraphContainer::AddPoint(const TGraphCoord& x, const TGraphCoord& 
   return point;
 }
 
+void TGraphContainer::Reserve(int32_t morePoints, int32_t moreLines) {
+  Points.reserve(static_cast<size_t>(PointCount) + static_cast<size_t>(std::max(morePoints, 0)));
+  const size_t lines = static_cast<size_t>(LineCount) + static_cast<size_t>(std::max(moreLines, 0));
+  Lines.reserve(lines);
+  if (UseLineTree) LineTree->Reserve(lines);
+}
+
 TGraphLine* TGraphContainer::AddLine(int32_t from, int32_t to) {
   bool merged = false;
   return AddLine(from, to, merged);
@@ -139,9 +199,7 @@ TGraphLine* TGraphContainer::AddLine(int32_t from, int32_t to, bool& merged) {
   }
   merged = false;
   if (UseLineTree) {
-    TPointerRBTree::TNode* node = nullptr;
-    if (!LineTree->InsertGetNode(line, node)) {
-      auto* existing = static_cast<TGraphLine*>(node->Item);
+    if (TGraphLine* existing = LineTree->FindOrInsert(line); existing != nullptr) {
       existing->Sign += line->Sign;
       FreeLine(line);
       merged = true;
@@ -159,7 +217,7 @@ void TGraphContainer::DeleteLine(int32_t id) {
   Lines[id] = nullptr;
   FreeLineIds.Push(id);
   if (line->Id == id) {
-    if (UseLineTree) LineTree->Delete(line);
+    if (UseLineTree) LineTree->Remove(line);
     FreeLine(line);
   }
 }
@@ -205,11 +263,10 @@ int TGraphContainer::CompareWithFraction(const TGraphCoord& a, const TGraphCoord
   if (bInteger) return a.Fract->Whole < b.Value ? -1 : 1;
   if (aInteger) return b.Fract->Whole < a.Value ? 1 : -1;
   if (const int c = CompareInt64(a.Fract->Whole, b.Fract->Whole); c != 0) return c;
-  TInt128 left;
-  TInt128 right;
-  Int128MulInt64(a.Fract->Num, b.Fract->Den, left);
-  Int128MulInt64(b.Fract->Num, a.Fract->Den, right);
-  return Int128Compare(left, right);
+  // The compiler's 128-bit products: the same exact comparison as TInt128's, in two multiplies.
+  const __int128 left = static_cast<__int128>(a.Fract->Num) * b.Fract->Den;
+  const __int128 right = static_cast<__int128>(b.Fract->Num) * a.Fract->Den;
+  return left < right ? -1 : (left > right ? 1 : 0);
 }
 
 void TGraphContainer::UpdateLineDirections() {

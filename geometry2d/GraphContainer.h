@@ -82,6 +82,45 @@ struct TLineWindings {
   int32_t WindBelow;
 };
 
+// The line index: lines by the ids of their end points, in an open-addressing hash table with
+// linear probing. The key sits beside each entry, so a lookup reads no line record.
+class TGraphLineIndex {
+public:
+  TGraphLineIndex() = default;
+  ~TGraphLineIndex();
+  TGraphLineIndex(const TGraphLineIndex&) = delete;
+  TGraphLineIndex& operator=(const TGraphLineIndex&) = delete;
+
+  // The line with the same end points, or nil when there is none (the line is then entered).
+  TGraphLine* FindOrInsert(TGraphLine* line);
+  // Removes the entry of this line's end points.
+  void Remove(const TGraphLine* line);
+  // Room for this many lines without growing.
+  void Reserve(size_t count);
+
+private:
+  struct TEntry {
+    uint64_t Key;
+    TGraphLine* Line;
+  };
+  static constexpr uint64_t EmptyKey = ~uint64_t{0};
+  static uint64_t KeyOf(const TGraphLine* line) {
+    return uint64_t{static_cast<uint32_t>(line->StartPoint->Id)} << 32 |
+           static_cast<uint32_t>(line->EndPoint->Id);
+  }
+  size_t SlotOf(uint64_t key) const {
+    return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> Shift);
+  }
+  void Grow();
+
+  // The table's memory comes from the per-thread block cache, like the record stores', so that
+  // one boolean per layer does not fault it in again.
+  TEntry* Entries = nullptr;
+  size_t Size = 0;
+  int32_t Shift = 64;
+  size_t Used = 0;
+};
+
 using TGraphPointStore = TElementStore<TGraphPoint>;
 using TGraphLineStore = TElementStore<TGraphLine>;
 using TGraphFractStore = TElementStore<TGraphFract>;
@@ -102,6 +141,9 @@ public:
 
   // A new point; with the point index on, the existing point of equal coordinates instead.
   TGraphPoint* AddPoint(const TGraphCoord& x, const TGraphCoord& y);
+  // Room for this many more points and lines without moving the slot arrays or the line index;
+  // nothing else changes.
+  void Reserve(int32_t morePoints, int32_t moreLines);
   // The line for the contour edge from point `from` to point `to` (ids, which must differ); with
   // the line index on, an existing line between the same points takes the edge's sign instead.
   TGraphLine* AddLine(int32_t from, int32_t to);
@@ -162,5 +204,5 @@ private:
   TGraphIdStack FreeLineIds;
   TGraphPointerStack FreeLineRecords;
   bool UseLineTree = false;
-  std::unique_ptr<TPointerRBTree> LineTree;
+  std::unique_ptr<TGraphLineIndex> LineTree;
 };

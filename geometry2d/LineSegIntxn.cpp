@@ -324,6 +324,9 @@ void TLineSegIntxn::SetWindings(TLineEntry* list, int32_t below, int32_t above) 
 }
 
 void TLineSegIntxn::SplitLines() {
+  if (Graph == nullptr) return;
+  // Every crossing becomes a point and every link one more section.
+  Graph->Reserve(EventTree.Count - static_cast<int32_t>(PointEvents.size()), LinkStore.GetUsed());
   // From the highest id down: sections take ids freed by this loop or beyond the old count, so the
   // loop never meets a section.
   for (int32_t id = static_cast<int32_t>(LineLinks.size()) - 1; id >= 0; --id) {

@@ -19,6 +19,20 @@ int32_t LowBits(long double v) {
   return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(std::llrint(v))));
 }
 
+// Inner points of an arc join: floor(angle / step). Pieces shorter than one grid step add
+// nothing the rounding keeps apart, so a step of 0 or one that small (a file can hold any) gets
+// one point per grid step of arc, and never more than MaxArcPoints; a step that is not a
+// positive number gives none.
+constexpr double MaxArcPoints = 65536;
+
+int32_t ArcPointCount(float angle, float step, float distance) {
+  const float pieces = std::floor(angle / step);
+  if (!(pieces >= 1)) return 0;
+  const double length = static_cast<double>(angle) * distance;
+  const double limit = length < MaxArcPoints ? std::ceil(length) : MaxArcPoints;
+  return static_cast<int32_t>(std::min(static_cast<double>(pieces), limit));
+}
+
 std::vector<const TQGS_SliceContour*> AllContours(const TQGS_Slice& slice) {
   std::vector<const TQGS_SliceContour*> list;
   list.reserve(static_cast<size_t>(slice.GetContourCount()));
@@ -118,7 +132,8 @@ void TRawOffset2D::OffsetVertex(std::vector<int32_t>& list, const TRawOffset2DPo
       const float cosine =
           std::clamp((ninX * noutX + ninY * noutY) / (inLength * outLength), -1.0f, 1.0f);
       const float angle = std::acos(cosine);
-      const auto k = static_cast<int32_t>(std::floor(angle / ArcAngleStep));
+      const int32_t k = ArcPointCount(angle, ArcAngleStep, std::max(std::fabs(XDistance),
+                                                                   std::fabs(YDistance)));
       for (int32_t i = 1; i <= k; ++i) {
         float t = angle * static_cast<float>(i) / static_cast<float>(k + 1);
         if (Inner) t = -t;

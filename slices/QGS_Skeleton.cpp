@@ -22,6 +22,56 @@ double LineDistance(double ax, double ay, double bx, double by, double qx, doubl
 
 // ---- localization ----
 
+// Claims are not stored per pixel (each segment would sit in thousands of pixel lists). What a
+// pixel's claims decide is computed from two smaller things with the same outcome:
+// - whether two different sides claim it: the claim of one side is the union of its segments'
+//   claims, i.e. every pixel within the growth steps of any pixel its segments cross, found by
+//   one growth per side;
+// - its nearest claiming segment within the reach: searched in buckets of pixels near it,
+//   nearest buckets first. A segment within the reach of a pixel always claims it when its ends
+//   lie in the grid and the growth steps cover sqrt(2) x reach + 1.5 (the reach is 30 and the
+//   growth 45 in the thin walls); otherwise the claim is checked on the crossed pixels.
+struct TSkeletonLocalization::TClaims {
+  static constexpr int32_t BucketSize = 4;
+  // Per pixel: the side of the first claim and whether another side claims it too.
+  std::vector<int32_t> Side;
+  std::vector<uint8_t> State;  // 0 unclaimed, 1 one side, 2 several sides
+  // Segment indices per bucket: Members[Start[b] .. Start[b + 1]).
+  int32_t BucketColumns = 0;
+  int32_t BucketRows = 0;
+  double BucketOrigin = 0;  // pixel coordinate of the buckets' lower left corner, in x and y
+  std::vector<int32_t> Start;
+  std::vector<int32_t> Members;
+  int32_t Steps = 0;
+  bool ReachCovered = false;
+  std::vector<uint8_t> EndsInside;  // per segment
+};
+
+namespace {
+
+// The squared distance of the pixel centre from the segment and, beyond its ends, the nearer
+// end point (nil on the segment).
+struct TSegmentDistance {
+  double Squared;
+  const TSkeletonPoint* End;
+};
+
+TSegmentDistance DistanceOf(const TSkeletonSegment& s, double px, double py) {
+  const double ax = s.First->x, ay = s.First->y, bx = s.Second->x, by = s.Second->y;
+  const double dx = bx - ax, dy = by - ay;
+  const double squared = dx * dx + dy * dy;
+  if (squared == 0) return {SquaredDistance(ax, ay, px, py), nullptr};
+  const double t = (px - ax) * dx + (py - ay) * dy;
+  if (t >= 0 && t <= squared) {
+    const double cross = dx * (py - ay) - dy * (px - ax);
+    return {cross * cross / squared, nullptr};
+  }
+  const TSkeletonPoint* end = t < 0 ? s.First : s.Second;
+  return {SquaredDistance(end->x, end->y, px, py), end};
+}
+
+}  // namespace
+
 TSkeletonLocalization::TSkeletonLocalization(double originX, double originY, double cellSize,
                                              double width, double height, double reach)
     : CellSize(cellSize),
@@ -29,11 +79,9 @@ TSkeletonLocalization::TSkeletonLocalization(double originX, double originY, dou
       OriginY(originY / cellSize),
       Reach(reach),
       Columns(std::max(2, static_cast<int32_t>(std::floor(width / cellSize)) + 1)),
-      Rows(std::max(2, static_cast<int32_t>(std::floor(height / cellSize)) + 1)),
-      Cells(static_cast<size_t>(Columns) * static_cast<size_t>(Rows), nullptr) {
-  Frontier.reserve(Cells.size());
-  NextFrontier.reserve(Cells.size());
-}
+      Rows(std::max(2, static_cast<int32_t>(std::floor(height / cellSize)) + 1)) {}
+
+TSkeletonLocalization::~TSkeletonLocalization() = default;
 
 TSkeletonPoint* TSkeletonLocalization::AddPoint(double x, double y) {
   PointStore.push_back({static_cast<int32_t>(PointStore.size()),
@@ -42,113 +90,222 @@ TSkeletonPoint* TSkeletonLocalization::AddPoint(double x, double y) {
   return &PointStore.back();
 }
 
-void TSkeletonLocalization::Register(int32_t pixel, TSkeletonSegment* segment) {
-  TSkeletonCellEntry*& head = Cells[static_cast<size_t>(pixel)];
-  TSkeletonCellEntry* entry = CellStore.New();
-  *entry = {segment, head};
-  head = entry;
+// Each column from the smaller end's x to the larger's gives the rows between the rounded y at
+// the two ends of the segment's part in that column; a vertical segment counts in its column.
+void TSkeletonLocalization::Rasterize(const TSkeletonSegment& segment,
+                                      std::vector<int32_t>& pixels) const {
+  // Rows and columns outside the grid claim nothing: they are clipped before the integer casts.
+  // Columns differ and rows differ within a column, so no pixel comes twice.
+  auto claimRows = [&](int32_t column, double ya, double yb) {
+    const double low = std::max(std::nearbyint(std::min(ya, yb)), 0.0);
+    const double high = std::min(std::nearbyint(std::max(ya, yb)), Rows - 1.0);
+    if (!(low <= high)) return;
+    for (auto r = static_cast<int32_t>(low); r <= high; ++r) pixels.push_back(column + r * Columns);
+  };
+  const TSkeletonPoint* a = segment.First->x <= segment.Second->x ? segment.First : segment.Second;
+  const TSkeletonPoint* b = a == segment.First ? segment.Second : segment.First;
+  if (a->x == b->x) {
+    if (std::floor(a->x) >= 0 && std::floor(a->x) < Columns)
+      claimRows(static_cast<int32_t>(std::floor(a->x)), a->y, b->y);
+    return;
+  }
+  const double slope = (b->y - a->y) / (b->x - a->x);
+  const double firstColumn = std::max(std::floor(a->x), 0.0);
+  const double lastColumn = std::min(std::trunc(b->x), Columns - 1.0);
+  if (!(firstColumn <= lastColumn)) return;
+  for (auto c = static_cast<int32_t>(firstColumn); c <= lastColumn; ++c) {
+    const double x0 = std::max<double>(c, a->x);
+    const double x1 = std::min<double>(c + 1, b->x);
+    claimRows(c, a->y + slope * (x0 - a->x), a->y + slope * (x1 - a->x));
+  }
 }
 
 TSkeletonSegment* TSkeletonLocalization::AddSegment(TSkeletonPoint* first, TSkeletonPoint* second,
                                                     int32_t sideId) {
   SegmentStore.push_back({static_cast<int32_t>(SegmentStore.size()), first, second, sideId});
   TSkeletonSegment* segment = &SegmentStore.back();
-  Frontier.clear();
-  auto claim = [&](int32_t column, int32_t row) {
-    if (!Inside(column, row)) return;
-    const int32_t pixel = column + row * Columns;
-    const TSkeletonCellEntry* head = Cells[static_cast<size_t>(pixel)];
-    if (head != nullptr && head->Segment == segment) return;
-    Register(pixel, segment);
-    Frontier.push_back(pixel);
-  };
-  auto claimRows = [&](int32_t column, double ya, double yb) {
-    const auto r0 = static_cast<int32_t>(std::nearbyint(std::min(ya, yb)));
-    const auto r1 = static_cast<int32_t>(std::nearbyint(std::max(ya, yb)));
-    for (int32_t r = r0; r <= r1; ++r) claim(column, r);
-  };
-  const TSkeletonPoint* a = first->x <= second->x ? first : second;
-  const TSkeletonPoint* b = a == first ? second : first;
-  if (a->x == b->x) {
-    claimRows(static_cast<int32_t>(std::floor(a->x)), a->y, b->y);
-  } else {
-    const double slope = (b->y - a->y) / (b->x - a->x);
-    for (auto c = static_cast<int32_t>(std::floor(a->x)); c <= static_cast<int32_t>(b->x); ++c) {
-      const double x0 = std::max<double>(c, a->x);
-      const double x1 = std::min<double>(c + 1, b->x);
-      claimRows(c, a->y + slope * (x0 - a->x), a->y + slope * (x1 - a->x));
-    }
-  }
+  Rasterize(*segment, RasterPixels);
+  RasterStart.push_back(RasterPixels.size());
   TSkeletonPoint* points[2] = {first, second};
   for (TSkeletonPoint* p : points) {
     LinkStore.push_back({segment, p->Segments});
     p->Segments = &LinkStore.back();
   }
-  for (double d = 1.5 * Reach; d > 0; d -= 1) {
-    NextFrontier.clear();
-    for (const int32_t pixel : Frontier) {
-      const int32_t column = pixel % Columns, row = pixel / Columns;
-      const int32_t neighbours[4][2] = {
-          {column - 1, row}, {column + 1, row}, {column, row - 1}, {column, row + 1}};
-      for (const auto& n : neighbours) {
-        if (!Inside(n[0], n[1])) continue;
-        const int32_t q = n[0] + n[1] * Columns;
-        const TSkeletonCellEntry* head = Cells[static_cast<size_t>(q)];
-        if (head != nullptr && head->Segment == segment) continue;
-        Register(q, segment);
-        NextFrontier.push_back(q);
-      }
-    }
-    Frontier.swap(NextFrontier);
-  }
+  Prepared.reset();
   return segment;
+}
+
+// Rounds of growth: while d > 0, from d = 1.5 x reach down in steps of 1.
+int32_t TSkeletonLocalization::GrowthSteps() const {
+  int32_t steps = 0;
+  for (double d = 1.5 * Reach; d > 0; d -= 1) ++steps;
+  return steps;
+}
+
+bool TSkeletonLocalization::SegmentClaims(const TSkeletonSegment& segment, int32_t column,
+                                          int32_t row, int32_t steps) const {
+  const size_t i = static_cast<size_t>(segment.Index);
+  for (size_t k = RasterStart[i]; k < RasterStart[i + 1]; ++k) {
+    const int32_t pixel = RasterPixels[k];
+    if (std::abs(pixel % Columns - column) + std::abs(pixel / Columns - row) <= steps) return true;
+  }
+  return false;
+}
+
+const TSkeletonLocalization::TClaims& TSkeletonLocalization::Prepare() const {
+  if (Prepared) return *Prepared;
+  auto claims = std::make_unique<TClaims>();
+  const size_t pixelCount = static_cast<size_t>(Columns) * static_cast<size_t>(Rows);
+  claims->Side.assign(pixelCount, 0);
+  claims->State.assign(pixelCount, 0);
+  const int32_t steps = GrowthSteps();
+
+  // One growth per side from every pixel its segments cross.
+  std::vector<int32_t> order(SegmentStore.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int32_t>(i);
+  std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
+    return SegmentStore[static_cast<size_t>(a)].SideId < SegmentStore[static_cast<size_t>(b)].SideId;
+  });
+  std::vector<int32_t> visited(pixelCount, -1);
+  std::vector<int32_t> frontier, next;
+  int32_t growth = 0;
+  for (size_t g = 0; g < order.size(); ++growth) {
+    const int32_t side = SegmentStore[static_cast<size_t>(order[g])].SideId;
+    frontier.clear();
+    auto reach = [&](int32_t pixel, std::vector<int32_t>& into) {
+      if (visited[static_cast<size_t>(pixel)] == growth) return;
+      visited[static_cast<size_t>(pixel)] = growth;
+      into.push_back(pixel);
+      uint8_t& state = claims->State[static_cast<size_t>(pixel)];
+      if (state == 0) {
+        state = 1;
+        claims->Side[static_cast<size_t>(pixel)] = side;
+      } else if (state == 1 && claims->Side[static_cast<size_t>(pixel)] != side) {
+        state = 2;
+      }
+    };
+    for (; g < order.size() && SegmentStore[static_cast<size_t>(order[g])].SideId == side; ++g) {
+      const size_t i = static_cast<size_t>(order[g]);
+      for (size_t k = RasterStart[i]; k < RasterStart[i + 1]; ++k) reach(RasterPixels[k], frontier);
+    }
+    for (int32_t round = 0; round < steps && !frontier.empty(); ++round) {
+      next.clear();
+      for (const int32_t pixel : frontier) {
+        const int32_t column = pixel % Columns, row = pixel / Columns;
+        if (column > 0) reach(pixel - 1, next);
+        if (column + 1 < Columns) reach(pixel + 1, next);
+        if (row > 0) reach(pixel - Columns, next);
+        if (row + 1 < Rows) reach(pixel + Columns, next);
+      }
+      frontier.swap(next);
+    }
+  }
+
+  // Buckets over the grid widened by the reach; each segment goes into every bucket it passes.
+  const double margin = std::ceil(Reach) + 2;
+  claims->BucketOrigin = -margin;
+  claims->BucketColumns = static_cast<int32_t>((Columns + 2 * margin) / TClaims::BucketSize) + 1;
+  claims->BucketRows = static_cast<int32_t>((Rows + 2 * margin) / TClaims::BucketSize) + 1;
+  const double size = TClaims::BucketSize;
+  auto bucketOf = [&](double v, int32_t count) {
+    return std::clamp(static_cast<int32_t>(std::floor((v - claims->BucketOrigin) / size)), -1,
+                      count);
+  };
+  std::vector<std::pair<int32_t, int32_t>> entries;  // bucket, segment
+  claims->EndsInside.assign(SegmentStore.size(), 0);
+  for (const TSkeletonSegment& s : SegmentStore) {
+    const TSkeletonPoint* a = s.First->x <= s.Second->x ? s.First : s.Second;
+    const TSkeletonPoint* b = a == s.First ? s.Second : s.First;
+    auto inside = [&](const TSkeletonPoint* p) {
+      return p->x >= 0 && p->x < Columns && p->y >= 0 && p->y < Rows;
+    };
+    claims->EndsInside[static_cast<size_t>(s.Index)] = inside(a) && inside(b);
+    const int32_t c0 = bucketOf(a->x, claims->BucketColumns);
+    const int32_t c1 = bucketOf(b->x, claims->BucketColumns);
+    for (int32_t c = std::max(c0, 0); c <= std::min(c1, claims->BucketColumns - 1); ++c) {
+      // The segment's y range within this bucket column, widened a little against rounding.
+      double ya = a->y, yb = b->y;
+      if (b->x != a->x) {
+        const double left = std::max(claims->BucketOrigin + c * size, a->x);
+        const double right = std::min(claims->BucketOrigin + (c + 1) * size, b->x);
+        const double slope = (b->y - a->y) / (b->x - a->x);
+        ya = a->y + slope * (left - a->x);
+        yb = a->y + slope * (right - a->x);
+      }
+      const int32_t r0 = bucketOf(std::min(ya, yb) - 1e-6, claims->BucketRows);
+      const int32_t r1 = bucketOf(std::max(ya, yb) + 1e-6, claims->BucketRows);
+      for (int32_t r = std::max(r0, 0); r <= std::min(r1, claims->BucketRows - 1); ++r)
+        entries.emplace_back(c + r * claims->BucketColumns, s.Index);
+    }
+  }
+  const size_t bucketCount =
+      static_cast<size_t>(claims->BucketColumns) * static_cast<size_t>(claims->BucketRows);
+  claims->Start.assign(bucketCount + 1, 0);
+  for (const auto& e : entries) ++claims->Start[static_cast<size_t>(e.first) + 1];
+  for (size_t b = 0; b < bucketCount; ++b) claims->Start[b + 1] += claims->Start[b];
+  claims->Members.resize(entries.size());
+  std::vector<int32_t> fill(claims->Start.begin(), claims->Start.end() - 1);
+  for (const auto& e : entries)
+    claims->Members[static_cast<size_t>(fill[static_cast<size_t>(e.first)]++)] = e.second;
+  claims->Steps = steps;
+  claims->ReachCovered = steps >= std::sqrt(2.0) * Reach + 1.5 + 1e-6;
+  Prepared = std::move(claims);
+  return *Prepared;
 }
 
 int32_t TSkeletonLocalization::PixelSide(int32_t column, int32_t row) const {
   if (!Inside(column, row)) return 0;
-  const TSkeletonCellEntry* head = Cells[static_cast<size_t>(column + row * Columns)];
-  if (head == nullptr) return 0;
-  bool mixed = false;
-  for (const TSkeletonCellEntry* e = head->Next; e != nullptr && !mixed; e = e->Next)
-    mixed = e->Segment->SideId != head->Segment->SideId;
-  if (!mixed) return 0;
-  // Nearest by squared distance; the segment for the side test is settled once at the end.
+  const TClaims& claims = Prepare();
+  if (claims.State[static_cast<size_t>(column + row * Columns)] != 2) return 0;
+
+  // Nearest claiming segment within the reach; of equally near ones the last added, as a pixel
+  // list kept newest first would give.
   const double px = column, py = row;
+  const double size = TClaims::BucketSize;
+  const int32_t bc = static_cast<int32_t>(std::floor((px - claims.BucketOrigin) / size));
+  const int32_t br = static_cast<int32_t>(std::floor((py - claims.BucketOrigin) / size));
+  const double left = claims.BucketOrigin + bc * size, bottom = claims.BucketOrigin + br * size;
+  const double inner = std::min({px - left, left + size - px, py - bottom, bottom + size - py});
   double best = -1;
   const TSkeletonSegment* nearest = nullptr;
-  const TSkeletonPoint* nearestEnd = nullptr;
-  for (const TSkeletonCellEntry* e = head; e != nullptr; e = e->Next) {
-    const TSkeletonSegment* s = e->Segment;
-    const double ax = s->First->x, ay = s->First->y, bx = s->Second->x, by = s->Second->y;
-    const double dx = bx - ax, dy = by - ay;
-    const double squared = dx * dx + dy * dy;
-    double distance;
-    const TSkeletonPoint* end = nullptr;
-    if (squared == 0) {
-      distance = SquaredDistance(ax, ay, px, py);
-    } else {
-      const double t = (px - ax) * dx + (py - ay) * dy;
-      if (t >= 0 && t <= squared) {
-        const double cross = dx * (py - ay) - dy * (px - ax);
-        distance = cross * cross / squared;
-      } else {
-        end = t < 0 ? s->First : s->Second;
-        distance = SquaredDistance(end->x, end->y, px, py);
+  for (int32_t k = 0;; ++k) {
+    // Buckets k rings out lie at least this far away.
+    if (k > 0) {
+      const double bound = (k - 1) * size + inner;
+      const double limit = nearest != nullptr ? std::min(Reach, std::sqrt(best)) : Reach;
+      if (bound > limit * (1 + 1e-9) + 1e-9) break;
+    }
+    for (int32_t r = br - k; r <= br + k; ++r) {
+      if (r < 0 || r >= claims.BucketRows) continue;
+      const bool edgeRow = r == br - k || r == br + k;
+      for (int32_t c = bc - k; c <= bc + k; c += edgeRow ? 1 : 2 * k) {
+        if (c >= 0 && c < claims.BucketColumns) {
+          const size_t b = static_cast<size_t>(c + r * claims.BucketColumns);
+          for (int32_t m = claims.Start[b]; m < claims.Start[b + 1]; ++m) {
+            const TSkeletonSegment& s = SegmentStore[static_cast<size_t>(claims.Members[static_cast<size_t>(m)])];
+            const double distance = DistanceOf(s, px, py).Squared;
+            const bool better = nearest == nullptr || distance < best ||
+                                (distance == best && s.Index > nearest->Index);
+            if (!better || std::sqrt(distance) > Reach) continue;
+            if (!(claims.ReachCovered && claims.EndsInside[static_cast<size_t>(s.Index)]) &&
+                !SegmentClaims(s, column, row, claims.Steps))
+              continue;
+            best = distance;
+            nearest = &s;
+          }
+        }
+        if (k == 0) break;
       }
     }
-    if (nearest == nullptr || distance < best) {
-      best = distance;
-      nearest = s;
-      nearestEnd = end;
-    }
   }
+  if (nearest == nullptr) return 0;
   const TSkeletonSegment* chosen = nearest;
-  if (nearestEnd != nullptr) {
+  if (const TSkeletonPoint* end = DistanceOf(*nearest, px, py).End; end != nullptr) {
     // Beyond an end: the side is judged by whichever segment at that end point lies farther
     // from the pixel, so that convex and concave corners split correctly. The list runs newest
     // first: on a tie the earlier-linked one wins.
     double farthest = -1;
-    for (const TSkeletonSegmentLink* l = nearestEnd->Segments; l != nullptr; l = l->Next) {
+    for (const TSkeletonSegmentLink* l = end->Segments; l != nullptr; l = l->Next) {
       const TSkeletonSegment* o = l->Segment;
       const double d = LineDistance(o->First->x, o->First->y, o->Second->x, o->Second->y, px, py);
       if (d >= farthest) {
@@ -157,8 +314,6 @@ int32_t TSkeletonLocalization::PixelSide(int32_t column, int32_t row) const {
       }
     }
   }
-  best = std::sqrt(best);
-  if (chosen == nullptr || best > Reach) return 0;
   const double cross = (chosen->Second->x - chosen->First->x) * (py - chosen->First->y) -
                        (chosen->Second->y - chosen->First->y) * (px - chosen->First->x);
   return cross >= 0 ? chosen->SideId : 0;

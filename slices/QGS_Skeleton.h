@@ -33,41 +33,19 @@ struct TSkeletonSegment {
   int32_t SideId;
 };
 
-struct TSkeletonCellEntry {
-  TSkeletonSegment* Segment;
-  TSkeletonCellEntry* Next;
-};
-
-// Records in large blocks that never move; a pixel list holds thousands of them.
-template <class T>
-class TSkeletonBlockStore {
-public:
-  T* New() {
-    if (Blocks.empty() || Used == BlockSize) {
-      Blocks.push_back(std::make_unique<T[]>(BlockSize));
-      Used = 0;
-    }
-    return &Blocks.back()[Used++];
-  }
-
-private:
-  static constexpr size_t BlockSize = 16384;
-  std::vector<std::unique_ptr<T[]>> Blocks;
-  size_t Used = 0;
-};
-
 class TSkeletonLocalization : public TObject {
 public:
   TSkeletonLocalization(double originX, double originY, double cellSize, double width,
                         double height, double reach);
+  ~TSkeletonLocalization() override;
 
   // Rounded to the pixel centre in grid cells.
   TSkeletonPoint* AddPoint(double x, double y);
-  // Registers the segment in every pixel within 1.5 x reach four-neighbour steps of the pixels
-  // it crosses.
+  // The segment claims every pixel within 1.5 x reach four-neighbour steps of the pixels it
+  // crosses.
   TSkeletonSegment* AddSegment(TSkeletonPoint* first, TSkeletonPoint* second, int32_t sideId);
-  // The side id of the nearest segment when the pixel lies on its inner side within the reach;
-  // 0 where only one side reaches.
+  // The side id of the nearest claiming segment when the pixel lies on its inner side within
+  // the reach; 0 where only one side claims the pixel.
   int32_t PixelSide(int32_t column, int32_t row) const;
 
   int32_t GetColumns() const { return Columns; }
@@ -75,10 +53,21 @@ public:
   double GetReach() const { return Reach; }
 
 private:
+  // What the claims of all segments leave at one pixel, and the segments near each bucket of
+  // pixels; built at the first question after the last segment was added.
+  struct TClaims;
+
   bool Inside(int32_t column, int32_t row) const {
     return column >= 0 && column < Columns && row >= 0 && row < Rows;
   }
-  void Register(int32_t pixel, TSkeletonSegment* segment);
+  // The pixels the segment crosses, inside the grid, each once.
+  void Rasterize(const TSkeletonSegment& segment, std::vector<int32_t>& pixels) const;
+  int32_t GrowthSteps() const;
+  const TClaims& Prepare() const;
+  // Whether the segment claims the pixel: one of its crossed pixels lies within the growth
+  // steps.
+  bool SegmentClaims(const TSkeletonSegment& segment, int32_t column, int32_t row,
+                     int32_t steps) const;
 
   double CellSize;
   double OriginX;
@@ -86,13 +75,13 @@ private:
   double Reach;
   int32_t Columns;
   int32_t Rows;
-  std::vector<TSkeletonCellEntry*> Cells;
-  std::vector<int32_t> Frontier;
-  std::vector<int32_t> NextFrontier;
   std::deque<TSkeletonSegment> SegmentStore;
   std::deque<TSkeletonPoint> PointStore;
   std::deque<TSkeletonSegmentLink> LinkStore;
-  TSkeletonBlockStore<TSkeletonCellEntry> CellStore;
+  // Crossed pixels of segment i: RasterPixels[RasterStart[i] .. RasterStart[i + 1]).
+  std::vector<int32_t> RasterPixels;
+  std::vector<size_t> RasterStart{0};
+  mutable std::unique_ptr<TClaims> Prepared;
 };
 
 struct TSkeletonNode {

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <map>
+#include <random>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -166,6 +171,44 @@ TEST(GraphContainer, DeletedLineIdIsReusedAndItsIndexEntryGone) {
   graph.DeleteLine(4);
   EXPECT_EQ(graph.AddLine(0, 5)->Id, 2);
   EXPECT_EQ(graph.AddLine(0, 6)->Id, 4);
+}
+
+TEST(GraphContainer, LineIndexAgreesWithAMapThroughManyAddsAndDeletes) {
+  // Enough lines for the index to grow several times and to hold long probe runs; deletions in
+  // the middle of such runs must leave every other line findable.
+  std::mt19937 random(7);
+  for (const int32_t points : {6, 40, 300}) {
+    TGraphContainer graph(true, true);
+    for (int32_t i = 0; i < points; ++i) graph.AddPoint(IntCoord(i), IntCoord((i * 37) % 101));
+    std::map<std::pair<int32_t, int32_t>, TGraphLine*> reference;
+    std::uniform_int_distribution<int32_t> pick(0, points - 1);
+    for (int step = 0; step < 20000; ++step) {
+      const int32_t a = pick(random);
+      const int32_t b = pick(random);
+      if (a == b) continue;
+      const auto key = std::minmax(a, b);
+      const auto it = reference.find(key);
+      if (step % 3 == 2 && it != reference.end()) {
+        graph.DeleteLine(it->second->Id);
+        reference.erase(it);
+        continue;
+      }
+      bool merged = false;
+      TGraphLine* line = graph.AddLine(a, b, merged);
+      ASSERT_EQ(merged, it != reference.end()) << step;
+      if (merged)
+        ASSERT_EQ(line, it->second) << step;
+      else
+        reference[key] = line;
+    }
+    for (const auto& [key, line] : reference) {
+      ASSERT_EQ(line->StartPoint->Id, key.first);
+      ASSERT_EQ(line->EndPoint->Id, key.second);
+      bool merged = false;
+      ASSERT_EQ(graph.AddLine(key.second, key.first, merged), line);
+      ASSERT_TRUE(merged);
+    }
+  }
 }
 
 TEST(GraphContainer, DirectionsOnlyForIntegerEndPoints) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 using namespace slicetest;
@@ -45,6 +46,30 @@ TEST(TQGS_SingleSliceOffset2D, GrowingASquareRoundsItsCornersWithArcPieces) {
   for (const auto& p : points) EXPECT_NEAR(OutsideDistance(p, 0, 10), 1, 1.5e-3) << p.first;
   const double arcs = 4 * 8 * 0.5 * std::sin(std::numbers::pi / 16);
   EXPECT_NEAR(result->GetContourArea(result->GetContour(0)), 100 + 40 + arcs, 0.01);
+}
+
+TEST(TQGS_SingleSliceOffset2D, ArcStepsAFileCanHoldStayBounded) {
+  // A step of 0 or a vanishing one would cut each corner's arc into endless pieces: the arc
+  // gets one point per grid step instead (ceil(pi / 2 x 1000) = 1571 inner points a corner).
+  // A step that is not a positive number joins the corner with a bevel.
+  struct Case {
+    float step;
+    size_t points;  // raw points of the square: 4 x (inner arc points + 2), plus the closing one
+  } cases[] = {{0, 4 * (1571 + 2) + 1},
+               {1e-30f, 4 * (1571 + 2) + 1},
+               {-0.2f, 4 * 2 + 1},
+               {std::numeric_limits<float>::quiet_NaN(), 4 * 2 + 1}};
+  for (const Case& c : cases) {
+    const auto source = MakeLayer({Square(0, 10)});
+    TQGS_Slice raw;
+    TRawOffset2D(*source, 0.001f, 1, 1, c.step, false).SaveToSlice(raw);
+    ASSERT_EQ(raw.GetContourCount(), 1) << c.step;
+    EXPECT_EQ(ContourPoints(raw, 0).size(), c.points) << c.step;
+    const auto result = Offset({Square(0, 10)}, 1, c.step, false);
+    ASSERT_EQ(result->GetContourCount(), 1) << c.step;
+    for (const auto& p : ContourPoints(*result, 0))
+      EXPECT_NEAR(OutsideDistance(p, 0, 10), 1, 1.5e-3) << c.step;
+  }
 }
 
 TEST(TQGS_SingleSliceOffset2D, ShrinkingGrowingAndVanishing) {

@@ -72,6 +72,34 @@ TEST(TQGS_SingleSliceSizing, MitredCornersInBothDirections) {
   }
 }
 
+TEST(TQGS_SingleSliceSizing, AnOffsetEdgeShrunkToAPointHasTurnedOver) {
+  // A 10 x 40 rectangle shrunk by 5: the mitres of both ends of each short side meet in one
+  // point, which lies on the other end's mitre line. Not strictly on the same side counts as
+  // turned over, so every corner (all concave seen from the shrinking side) is split into its
+  // two edge normals with the corner itself between them. Shrunk by 4.5 nothing turns over.
+  struct Case {
+    const char* name;
+    Points contour;
+    float size;
+    size_t points;  // closing point included
+  } cases[] = {
+      {"counter-clockwise, shrunk to its left", Rect(0, 0, 10, 40), -5, 4 * 3 + 1},
+      {"clockwise, shrunk to its right", Reversed(Rect(0, 0, 10, 40)), 5, 4 * 3 + 1},
+      {"counter-clockwise, short of meeting", Rect(0, 0, 10, 40), -4.5f, 4 + 1},
+      {"clockwise, short of meeting", Reversed(Rect(0, 0, 10, 40)), 4.5f, 4 + 1},
+  };
+  for (const Case& c : cases) {
+    const auto result = Sized({c.contour}, c.size, false);
+    ASSERT_EQ(result->GetContourCount(), 1) << c.name;
+    const Points points = ContourPoints(*result, 0);
+    EXPECT_EQ(points.size(), c.points) << c.name;
+    const bool split = c.points > 5;
+    for (const auto& corner : Points{{0, 0}, {10, 0}, {10, 40}, {0, 40}})
+      EXPECT_EQ(std::count(points.begin(), points.end(), corner) > 0, split)
+          << c.name << " " << corner.first << " " << corner.second;
+  }
+}
+
 TEST(TQGS_SingleSliceSizing, ThinPartsTurnInsideOutAndWindPositivelyWhenReversed) {
   // Shrunk by 3, the 4 wide rectangle turns over across its width: every corner's offset edges
   // cross, so each corner keeps itself between its two edge normals. Written against the

@@ -115,6 +115,62 @@ TEST(TQGS_SingleSliceThinWalls, NarrowRegionsTakeTheirWidthAsWorkingSize) {
   }
 }
 
+TEST(TQGS_SingleSliceThinWalls, SidesStartAtALeftTurningContact) {
+  // A wall region whose bottom side has extra vertices before its corner (10, 0): a concave
+  // one that matches a corner point, or a slight convex bend that matches none. Tracing starts
+  // at the first vertex that turns left and matches, (10, 0), so the bottom runs through those
+  // vertices as one side and no skeleton branch leaves them; starting at either would cut the
+  // bottom in two there. (The first vertex itself never turns: the contour repeats it last.)
+  struct Case {
+    const char* name;
+    Points region;
+    std::vector<Points> cornerSource;
+    std::pair<float, float> probe;  // where a branch would start
+  } cases[] = {
+      {"a concave contact",
+       {{2, 0}, {5, 0.05f}, {10, 0}, {10, 0.6f}, {0, 0.6f}, {0, 0}, {2, 0}},
+       {Rect(0, 0, 10, 0.6f), Rect(5, 0.05f, 6, 1.05f)},
+       {5, 0.05f}},
+      {"a convex bend without contact",
+       {{2, 0}, {5, -0.05f}, {10, 0}, {10, 0.6f}, {0, 0.6f}, {0, 0}, {2, 0}},
+       {Rect(0, 0, 10, 0.6f)},
+       {5, -0.05f}},
+  };
+  for (const Case& c : cases) {
+    TQGS_Slice target;
+    TQGS_SingleSliceThinWalls walls(nullptr, false, &target, false, 0.5f, 0);
+    walls.CollectCornerPoints(*MakeLayer(c.cornerSource));
+    walls.ExtractRegions(*MakeLayer({c.region}));
+    const std::vector<Segment> hatches = Hatches(target);
+    ASSERT_FALSE(hatches.empty()) << c.name;
+    EXPECT_GT(NearestEnd(hatches, c.probe.first, c.probe.second), 0.2) << c.name;
+    for (auto [x, y] : Points{{0, 0}, {10, 0}, {10, 0.6f}, {0, 0.6f}})
+      EXPECT_LT(NearestEnd(hatches, x, y), 2 * 0.5 / 30) << c.name << " " << x << " " << y;
+  }
+}
+
+TEST(TQGS_SingleSliceThinWalls, CorePointsAreTheErodedCoreSortedByX) {
+  // A 10 x 10 square is eroded by 1.02 x 1 to the square 1.02 .. 8.98: its four corners (not the
+  // repeated closing point), sorted by x, so that lookups by binary search find each. The core
+  // contour runs counter-clockwise, so its own order is not sorted. A wall 0.6 wide has no core.
+  TQGS_SingleSliceThinWalls walls(MakeLayer({Rect(0, 0, 10, 10), Rect(20, 0, 30, 0.6f)}).release(),
+                                  true, nullptr, false, 1, 0);
+  TQGS_Slice regions;
+  walls.Prepare(regions);
+  const TTHWPointArray& core = walls.GetCorePoints();
+  ASSERT_EQ(core.size(), 4u);
+  for (size_t i = 1; i < core.size(); ++i) EXPECT_LE(core[i - 1].x, core[i].x) << i;
+  for (const auto& [x, y] : Points{{1.02f, 1.02f}, {8.98f, 1.02f}, {8.98f, 8.98f}, {1.02f, 8.98f}}) {
+    EXPECT_TRUE(TQGS_SingleSliceThinWalls::FindPoint(x, y, core)) << x << " " << y;
+    EXPECT_EQ(std::count_if(core.begin(), core.end(),
+                            [&](const TTHWPoint& p) {
+                              return std::fabs(p.x - x) < 1e-4f && std::fabs(p.y - y) < 1e-4f;
+                            }),
+              1)
+        << x << " " << y;
+  }
+}
+
 TEST(TQGS_SingleSliceThinWalls, CornerPointsAndTheirLookUp) {
   TQGS_SingleSliceThinWalls walls(nullptr, false, nullptr, false, 0.5f, 0);
   // A triangle whose corners are cut by 0.1: each corner is two vertices turning by 60

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -20,6 +22,154 @@ std::vector<Path> Split(const TSkeletonPathList& list) {
   }
   paths.pop_back();
   return paths;
+}
+
+// The side of every pixel straight from the definition: each segment claims the pixels within
+// the growth steps (1.5 x reach rounds of four-neighbour steps) of the pixels it crosses, kept
+// per pixel newest first; of a pixel's claims with more than one side, the strictly nearest
+// (the newest of equally near ones) decides when within the reach and the pixel lies on its left
+// or on its line; beyond a segment end, the segment at that end whose line lies farther decides.
+class TReferenceClaims {
+public:
+  struct Segment {
+    double ax, ay, bx, by;
+    int32_t side;
+    int32_t firstPoint, secondPoint;
+  };
+
+  TReferenceClaims(int32_t columns, int32_t rows, double reach)
+      : Columns(columns), Rows(rows), Reach(reach), Claims(size_t(columns) * size_t(rows)) {}
+
+  void Add(const Segment& s) {
+    const int32_t index = static_cast<int32_t>(Segments.size());
+    Segments.push_back(s);
+    std::vector<int32_t> frontier;
+    std::vector<uint8_t> seen(Claims.size(), 0);
+    auto claim = [&](int32_t c, int32_t r, std::vector<int32_t>& into) {
+      if (c < 0 || c >= Columns || r < 0 || r >= Rows) return;
+      const int32_t pixel = c + r * Columns;
+      if (seen[size_t(pixel)]) return;
+      seen[size_t(pixel)] = 1;
+      Claims[size_t(pixel)].insert(Claims[size_t(pixel)].begin(), index);
+      into.push_back(pixel);
+    };
+    const bool firstLeft = s.ax <= s.bx;
+    const double ax = firstLeft ? s.ax : s.bx, ay = firstLeft ? s.ay : s.by;
+    const double bx = firstLeft ? s.bx : s.ax, by = firstLeft ? s.by : s.ay;
+    for (double c = std::floor(ax); c <= bx; ++c) {
+      double y0 = ay, y1 = by;
+      if (ax != bx) {
+        const double slope = (by - ay) / (bx - ax);
+        y0 = ay + slope * (std::max(c, ax) - ax);
+        y1 = ay + slope * (std::min(c + 1, bx) - ax);
+      }
+      for (double r = std::nearbyint(std::min(y0, y1)); r <= std::nearbyint(std::max(y0, y1)); ++r)
+        claim(int32_t(c), int32_t(r), frontier);
+      if (ax == bx) break;
+    }
+    for (double d = 1.5 * Reach; d > 0; d -= 1) {
+      std::vector<int32_t> next;
+      for (const int32_t p : frontier) {
+        const int32_t c = p % Columns, r = p / Columns;
+        claim(c - 1, r, next);
+        claim(c + 1, r, next);
+        claim(c, r - 1, next);
+        claim(c, r + 1, next);
+      }
+      frontier.swap(next);
+    }
+  }
+
+  int32_t Side(int32_t c, int32_t r) const {
+    const std::vector<int32_t>& list = Claims[size_t(c + r * Columns)];
+    if (list.empty()) return 0;
+    bool mixed = false;
+    for (const int32_t k : list) mixed = mixed || Segments[size_t(k)].side != Segments[size_t(list[0])].side;
+    if (!mixed) return 0;
+    double best = -1;
+    int32_t nearest = -1, endPoint = -1;
+    for (const int32_t k : list) {
+      const Segment& s = Segments[size_t(k)];
+      const double dx = s.bx - s.ax, dy = s.by - s.ay, squared = dx * dx + dy * dy;
+      double distance;
+      int32_t end = -1;
+      const double t = (c - s.ax) * dx + (r - s.ay) * dy;
+      if (squared == 0) {
+        distance = (s.ax - c) * (s.ax - c) + (s.ay - r) * (s.ay - r);
+      } else if (t >= 0 && t <= squared) {
+        const double cross = dx * (r - s.ay) - dy * (c - s.ax);
+        distance = cross * cross / squared;
+      } else {
+        const double ex = t < 0 ? s.ax : s.bx, ey = t < 0 ? s.ay : s.by;
+        end = t < 0 ? s.firstPoint : s.secondPoint;
+        distance = (ex - c) * (ex - c) + (ey - r) * (ey - r);
+      }
+      if (nearest < 0 || distance < best) {
+        best = distance;
+        nearest = k;
+        endPoint = end;
+      }
+    }
+    if (std::sqrt(best) > Reach) return 0;
+    int32_t chosen = nearest;
+    if (endPoint >= 0) {
+      double farthest = -1;
+      // Segments at the end point, the latest linked first.
+      for (int32_t k = static_cast<int32_t>(Segments.size()) - 1; k >= 0; --k) {
+        const Segment& o = Segments[size_t(k)];
+        for (const int32_t point : {o.secondPoint, o.firstPoint}) {
+          if (point != endPoint) continue;
+          const double dx = o.bx - o.ax, dy = o.by - o.ay, length = std::sqrt(dx * dx + dy * dy);
+          const double d = length == 0 ? std::hypot(o.ax - c, o.ay - r)
+                                       : std::fabs(dx * (r - o.ay) - dy * (c - o.ax)) / length;
+          if (d >= farthest) {
+            farthest = d;
+            chosen = k;
+          }
+        }
+      }
+    }
+    const Segment& s = Segments[size_t(chosen)];
+    return (s.bx - s.ax) * (r - s.ay) - (s.by - s.ay) * (c - s.ax) >= 0 ? s.side : 0;
+  }
+
+private:
+  int32_t Columns, Rows;
+  double Reach;
+  std::vector<std::vector<int32_t>> Claims;
+  std::vector<Segment> Segments;
+};
+
+TEST(TSkeletonLocalization, EveryPixelAsTheClaimsDefineIt) {
+  // Random polygons, some reaching out of the grid, some with a point repeated; reaches from
+  // below 1 to 40, where the growth steps do not always cover the reach's diagonal.
+  std::mt19937 random(3);
+  std::uniform_real_distribution<double> coordinate(-12, 52);
+  for (int32_t round = 0; round < 60; ++round) {
+    const double reach = round % 3 == 0 ? 30 : 0.5 + (round * 7 % 40);
+    TSkeletonLocalization localization(0, 0, 1, 40, 30, reach);
+    TReferenceClaims reference(localization.GetColumns(), localization.GetRows(), reach);
+    const int32_t n = 3 + round % 9;
+    std::vector<TSkeletonPoint*> points;
+    for (int32_t i = 0; i < n; ++i)
+      points.push_back(localization.AddPoint(coordinate(random), coordinate(random)));
+    if (round % 4 == 1) points[1] = points[0];
+    for (int32_t i = 0; i < n; ++i) {
+      TSkeletonPoint* a = points[size_t(i)];
+      TSkeletonPoint* b = points[size_t((i + 1) % n)];
+      const int32_t side = round % 5 == 0 ? (i % 3) - 1 : 2 + i % 4;
+      localization.AddSegment(a, b, side);
+      reference.Add({a->x, a->y, b->x, b->y, side, a->Index, b->Index});
+    }
+    for (int32_t r = -1; r <= localization.GetRows(); ++r) {
+      for (int32_t c = -1; c <= localization.GetColumns(); ++c) {
+        const bool inside = c >= 0 && c < localization.GetColumns() && r >= 0 &&
+                            r < localization.GetRows();
+        ASSERT_EQ(localization.PixelSide(c, r), inside ? reference.Side(c, r) : 0)
+            << "round " << round << " pixel " << c << ", " << r;
+      }
+    }
+  }
 }
 
 TEST(TSkeletonLocalization, ParallelSidesMeetHalfway) {

@@ -1,5 +1,6 @@
 #include "slices/QGS_SliceFile_Derived.h"
 
+#include "foundation/ProgressHandler.h"
 #include "foundation/Stream.h"
 #include "foundation/XmlNode.h"
 #include "tests/RaisedMessage.h"
@@ -83,6 +84,14 @@ TEST_F(QGS_SliceFile_Derived_Test, BooleanUnitesOrSubtractsAndKeepsHatches) {
   // The layer where only A exists.
   EXPECT_EQ(CanonicalContours(*Load(difference, 1, true), true, 1e-3f),
             (std::vector<Points>{{{0, 0}, {1, 0}, {1, 1}, {0, 1}}}));
+
+  // Each member is loaded at its entry's position: B moved by 1 in x no longer overlaps A.
+  List.GetEntry(1)->Invert = 0;
+  List.GetEntry(1)->Position.TranslationX = 1;
+  TQGS_SliceFile_Boolean apart(List);
+  EXPECT_EQ(CanonicalContours(*Load(apart, 0, true), true, 1e-3f),
+            (std::vector<Points>{{{0, 0}, {1, 0}, {1, 1}, {0, 1}},
+                                 {{1.5f, 0}, {2.5f, 0}, {2.5f, 1}, {1.5f, 1}}}));
 }
 
 TEST_F(QGS_SliceFile_Derived_Test, IntersectionNeedsEveryMember) {
@@ -93,6 +102,29 @@ TEST_F(QGS_SliceFile_Derived_Test, IntersectionNeedsEveryMember) {
   const auto upper = Load(both, 1, true);
   EXPECT_EQ(upper->GetContourCount(), 0);
   EXPECT_EQ(HatchList(*upper), (std::vector<Points>{{{0, 6}, {1, 6}}}));
+}
+
+TEST_F(QGS_SliceFile_Derived_Test, BooleanAndIntersectionReportAStepPerMember) {
+  // Three members (A twice, and B which has no layer at the upper height): a step of 100 / 3
+  // after each member, whether it had a layer or not, accumulated and rounded: 33, 67, 100.
+  List.AddEntry(*EntryA, "c", nullptr);
+  TQGS_SliceFile_Boolean united(List);
+  TQGS_SliceFile_Intersection common(List);
+  for (TQGS_SliceFile* file : {static_cast<TQGS_SliceFile*>(&united),
+                               static_cast<TQGS_SliceFile*>(&common)}) {
+    for (const int32_t layer : {0, 1}) {
+      std::vector<int32_t> reported;
+      TProgressHandler progress([&](int32_t percent, const std::string&) {
+        reported.push_back(percent);
+      });
+      TQGS_CalculationState state;
+      state.Progress = &progress;
+      TQGS_Slice slice;
+      file->LoadSlice(layer, slice, true, nullptr, &state);
+      EXPECT_EQ(reported, (std::vector<int32_t>{0, 33, 67, 100}))
+          << file->GetClassID() << " layer " << layer;
+    }
+  }
 }
 
 TEST_F(QGS_SliceFile_Derived_Test, OffsetGrowsLayersAndOutbox) {
