@@ -209,6 +209,24 @@ TEST_F(SliceExportDialog, OkClosesWithOneAndTheTypedRangeCancelWithTwo) {
   EXPECT_EQ(cancelled->result(), 2);
 }
 
+TEST_F(SliceExportDialog, CaptionsComeFromTheStringTable) {
+  Prepare({{"gear", Box(0, 0, 0, 5, 5, 5), 0.1f}});
+  auto form = Open(QGS_EXPORT_USF);
+  const std::vector<std::pair<QString, const char*>> captions = {
+      {form->windowTitle(), "Export Slices"},
+      {form->Button_OK->text(), "OK"},
+      {form->Button_Cancel->text(), "Cancel"},
+      {form->Label_StartZ->text(), "Start Height:"},
+      {form->Label_EndZ->text(), "End Height:"},
+      {form->Label_LayerSize->text(), "Layer Size:"},
+      {form->Label_Layers->text(), "Layer Count:"},
+      {form->Label_Format->text(), "Export Format:"},
+      {form->Label_ExportType->text(), "Export Type:"},
+      {form->ComboBox_OutputType->itemText(3), "Common File Name with Original Part Name"},
+      {form->Label_Units2->text(), "mm"}};
+  for (const auto& [shown, expected] : captions) EXPECT_EQ(shown.toStdString(), expected);
+}
+
 TEST_F(SliceExportDialog, InInchModeTheEditsShowInchesAndReadBackMillimetres) {
   const TScopedLengthUnit inch(2);
   Prepare({{"gear", Box(0, 0, 25.4f, 5, 5, 50.8f), 0.254f}});
@@ -320,6 +338,8 @@ TEST_F(SliceExportDialog, TheExampleNamesTheFileAndSaysWhenItExists) {
   FreeSliceTreeHandler();
   TNewSliceExportForm orphan(nullptr, Preparation.get(), QGS_EXPORT_SLC, true, -1);
   EXPECT_FALSE(orphan.ComboBox_OutputType->isEnabled());
+  EXPECT_EQ(orphan.ComboBox_OutputType->currentIndex(), 0);
+  EXPECT_EQ(orphan.ComboBox_OutputType->count(), 4);
   EXPECT_TRUE(orphan.Memo_Example->toPlainText().isEmpty());
 }
 
@@ -367,6 +387,17 @@ TEST_F(SliceExportBoundsPage, NegativeSpaceIsRefusedUntilFixedByMovingToTheOrigi
     EXPECT_EQ(page->Edit_OutboxMax->text().toStdString(), "(8.000, 5.000)");
     EXPECT_TRUE(form->Button_OK->isEnabled()) << id;
   }
+}
+
+TEST_F(SliceExportBoundsPage, TypedHeightsStayWhileTheTranslatedPageRechecksItsBounds) {
+  Prepare({{"gear", Box(1, 1, 2, 5, 5, 7), 0.1f}});
+  auto form = Open(QGS_EXPORT_SLI);
+  auto* page = static_cast<TSLIExportFrame*>(Page(*form, QGS_EXPORT_SLI));
+  page->CheckBox_TranslatePartToOriginXY->click();
+  EXPECT_EQ(form->Edit_StartZ->text().toStdString(), "0.0000");
+  form->Edit_StartZ->setText("2");
+  EXPECT_EQ(form->Edit_StartZ->text().toStdString(), "2");
+  EXPECT_EQ(form->Edit_Layers->text().toStdString(), "31");
 }
 
 TEST_F(SliceExportBoundsPage, SuggestedUnitsKeepTheExtentBelowTheLimit) {
