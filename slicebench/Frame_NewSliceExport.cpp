@@ -534,7 +534,8 @@ TSLCExportFrame::TSLCExportFrame(QWidget* owner) : TSliceExportFrame(owner, "slc
   grid->addWidget(ComboBox_SLCType, 1, 1);
   Layout->addLayout(grid);
   Layout->addStretch(1);
-  connect(ComboBox_Units, &QComboBox::currentIndexChanged, this, [this] { ComboBox_UnitsChange(); });
+  connect(ComboBox_Units, &QComboBox::currentIndexChanged, this,
+          [this] { ComboBox_UnitsChange(); });
   connect(ComboBox_SLCType, &QComboBox::currentIndexChanged, this,
           [this] { ComboBox_SLCTypeChange(); });
   Register("slc_type", "0");

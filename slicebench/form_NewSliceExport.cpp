@@ -356,7 +356,8 @@ void TNewSliceExportForm::UpdateExample() {
       lines.push_back(base + "_" + (type == 1 ? std::to_string(i + 1) : children[i]) + extension);
   }
   const std::filesystem::path folder =
-      page == nullptr ? std::filesystem::path() : std::filesystem::path(page->GetFileName()).parent_path();
+      page == nullptr ? std::filesystem::path()
+                      : std::filesystem::path(page->GetFileName()).parent_path();
   for (std::string& line : lines) {
     std::error_code error;
     if (page != nullptr && std::filesystem::exists(folder / line, error)) line += " (file exists)";

@@ -436,7 +436,8 @@ TEST_F(SliceExportBoundsPage, SixteenBitBoundsHoldForSliAndBinaryShortCliOnly) {
   for (const Case& c : cases) {
     auto form = Open(c.Id);
     auto* page = static_cast<TSLIExportFrame*>(Page(*form, c.Id));
-    if (c.Id == 11) static_cast<TCLIExportFrame*>(page)->ComboBox_ExportType->setCurrentIndex(c.CliType);
+    if (c.Id == 11)
+      static_cast<TCLIExportFrame*>(page)->ComboBox_ExportType->setCurrentIndex(c.CliType);
     page->ComboBox_Units->setEditText("0.01");
     EXPECT_EQ(page->IsOutOfBounds(), c.OutOfBounds) << c.Id << " " << c.CliType;
     EXPECT_EQ(page->Panel_PartsOutOfBounds->isHidden(), !c.OutOfBounds) << c.Id << " " << c.CliType;
@@ -451,6 +452,47 @@ TEST_F(SliceExportBoundsPage, SixteenBitBoundsHoldForSliAndBinaryShortCliOnly) {
   EXPECT_TRUE(inside->Button_OK->isEnabled());
 }
 
+TEST_F(SliceExportBoundsPage, ChangesOfTypeAndTheFixRecheckTheBoundsAndTheDialog) {
+  Prepare({{"gear", Box(0, 0, 0, 700, 10, 10), 0.1f}});
+  auto form = Open(QGS_EXPORT_CLI);
+  auto* page = static_cast<TCLIExportFrame*>(Page(*form, QGS_EXPORT_CLI));
+  page->ComboBox_ExportType->setCurrentIndex(0);
+  page->ComboBox_Units->setEditText("0.01");
+  EXPECT_TRUE(form->Button_OK->isEnabled());
+  page->ComboBox_ExportType->setCurrentIndex(1);
+  EXPECT_TRUE(page->IsOutOfBounds());
+  EXPECT_FALSE(form->Button_OK->isEnabled());
+  page->ComboBox_ExportType->setCurrentIndex(2);
+  EXPECT_FALSE(page->IsOutOfBounds());
+  EXPECT_TRUE(page->Panel_PartsOutOfBounds->isHidden());
+  EXPECT_TRUE(form->Button_OK->isEnabled());
+  // The fix proposes a unit that fits.
+  page->ComboBox_ExportType->setCurrentIndex(1);
+  page->Button_FixPartsOutOfBounds->click();
+  EXPECT_EQ(page->ComboBox_Units->currentText().toStdString(), "0.0150");
+  EXPECT_FALSE(page->IsOutOfBounds());
+  EXPECT_TRUE(page->Panel_PartsOutOfBounds->isHidden());
+  EXPECT_TRUE(form->Button_OK->isEnabled());
+}
+
+TEST_F(SliceExportBoundsPage, TheStepWarningJoinsTheBoundsTextAndLeavesWithIt) {
+  const std::string negative =
+      "At least one part has negative coordinates. The SLI format does not support this. You "
+      "can solve this problem by moving your parts to the origin.";
+  const std::string warning = "Layersize is not a multiple of units! This can cause problems.";
+  Prepare({{"gear", Box(-3, 0, 0, 5, 5, 5), 0.1f}});
+  auto form = Open(QGS_EXPORT_SLI);
+  auto* page = static_cast<TSLIExportFrame*>(Page(*form, QGS_EXPORT_SLI));
+  page->ComboBox_Units->setEditText("0.02");
+  form->Edit_LayerSize->setText("0.03");
+  EXPECT_EQ(page->Memo_PartsInNegativeSpace->toPlainText().toStdString(),
+            negative + "\n" + warning);
+  EXPECT_TRUE(page->Button_FixNegativeSpaceProblem->isEnabled());
+  form->Edit_LayerSize->setText("0.04");
+  EXPECT_EQ(page->Memo_PartsInNegativeSpace->toPlainText().toStdString(), negative);
+  EXPECT_FALSE(page->Panel_PartsAreInNegativeSpace->isHidden());
+}
+
 TEST_F(SliceExportBoundsPage, ALayerSizeThatIsNoMultipleOfTheUnitWarns) {
   Prepare({{"gear", Box(0, 0, 0, 5, 5, 5), 0.1f}});
   struct Case {
@@ -458,21 +500,33 @@ TEST_F(SliceExportBoundsPage, ALayerSizeThatIsNoMultipleOfTheUnitWarns) {
     const char* Unit;
     bool Warns;
   };
+  struct Format {
+    int32_t Id;
+    int32_t CliType;
+    bool Warns;  // where the layer size is no multiple of the unit
+  };
   const Case cases[] = {{"0.03", "0.02", true},   {"0.1", "0.05", false}, {"0.05", "0.1", false},
                         {"0.02", "0.03", true},   {"0.1", "0.1", false}};
-  for (const Case& c : cases) {
-    auto form = Open(QGS_EXPORT_SLI);
-    auto* page = static_cast<TSLIExportFrame*>(Page(*form, QGS_EXPORT_SLI));
-    form->Edit_LayerSize->setText(c.Layer);
-    page->ComboBox_Units->setEditText(c.Unit);
-    EXPECT_EQ(!page->Panel_PartsAreInNegativeSpace->isHidden(), c.Warns) << c.Layer << c.Unit;
-    if (c.Warns) {
-      EXPECT_EQ(page->Memo_PartsInNegativeSpace->toPlainText().toStdString(),
-                "Layersize is not a multiple of units! This can cause problems.");
-      EXPECT_FALSE(page->Button_FixNegativeSpaceProblem->isEnabled());
+  // ASCII CLI writes real numbers: no steps, no warning.
+  for (const Format f : {Format{10, 0, true}, Format{11, 0, false}, Format{11, 2, true}}) {
+    for (Case c : cases) {
+      c.Warns = c.Warns && f.Warns;
+      auto form = Open(f.Id);
+      auto* page = static_cast<TSLIExportFrame*>(Page(*form, f.Id));
+      if (f.Id == 11)
+        static_cast<TCLIExportFrame*>(page)->ComboBox_ExportType->setCurrentIndex(f.CliType);
+      form->Edit_LayerSize->setText(c.Layer);
+      page->ComboBox_Units->setEditText(c.Unit);
+      const std::string which = std::to_string(f.Id) + " " + c.Layer + " " + c.Unit;
+      EXPECT_EQ(!page->Panel_PartsAreInNegativeSpace->isHidden(), c.Warns) << which;
+      if (c.Warns) {
+        EXPECT_EQ(page->Memo_PartsInNegativeSpace->toPlainText().toStdString(),
+                  "Layersize is not a multiple of units! This can cause problems.");
+        EXPECT_FALSE(page->Button_FixNegativeSpaceProblem->isEnabled());
+      }
+      // A warning never forbids the export.
+      EXPECT_TRUE(form->Button_OK->isEnabled()) << which;
     }
-    // A warning never forbids the export.
-    EXPECT_TRUE(form->Button_OK->isEnabled()) << c.Layer << c.Unit;
   }
 }
 
@@ -490,9 +544,30 @@ TEST_F(SliceExportBoundsPage, TheCliTypeComesFromTheSettingsAndGoesBackWithTheEx
     EXPECT_EQ(page->ComboBox_ExportType->currentIndex(), c.Entry) << c.Stored;
   }
   auto form = Open(QGS_EXPORT_CLI);
-  static_cast<TCLIExportFrame*>(Page(*form, QGS_EXPORT_CLI))->ComboBox_ExportType->setCurrentIndex(2);
+  static_cast<TCLIExportFrame*>(Page(*form, QGS_EXPORT_CLI))
+      ->ComboBox_ExportType->setCurrentIndex(2);
   ASSERT_NE(form->CreateExporter(), nullptr);
   EXPECT_EQ(ConfigHandler().GetInt("sliceexport", "cliexporttype"), 3);
+}
+
+TEST_F(SliceExportDialog, SliAndCliCheckBoxesReachTheWriter) {
+  Prepare({{"gear", Box(0, 0, 0, 5, 5, 5), 0.1f}});
+  for (bool hatches : {false, true}) {
+    auto form = Open(QGS_EXPORT_SLI);
+    auto* page = static_cast<TSLIExportFrame*>(Page(*form, QGS_EXPORT_SLI));
+    page->CheckBox_ConvertToHatches->setChecked(hatches);
+    auto exporter = form->CreateExporter();
+    EXPECT_EQ(dynamic_cast<TQGS_SliceExporter_SLI&>(*exporter).ContoursAsHatches, hatches);
+  }
+  auto form = Open(QGS_EXPORT_CLI);
+  auto* page = static_cast<TCLIExportFrame*>(Page(*form, QGS_EXPORT_CLI));
+  EXPECT_FALSE(page->CheckBox_ConvertToHatches->isChecked());
+  page->CheckBox_ConvertToHatches->setChecked(true);
+  page->CheckBox_ExportContours->setChecked(false);
+  auto exporter = form->CreateExporter();
+  auto& cli = dynamic_cast<TQGS_SliceExporter_CLI&>(*exporter);
+  EXPECT_EQ((std::vector<bool>{cli.WriteHatches, cli.WriteContours, cli.WriteContoursAsHatches}),
+            (std::vector<bool>{true, false, true}));
 }
 
 TEST_F(SliceExportDialog, SlcAndSslChoicesAreStoredAndReachTheWriter) {

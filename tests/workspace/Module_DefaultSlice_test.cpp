@@ -30,6 +30,7 @@
 #include "render/OGLconfig.h"
 #include "render/OGLrenderEngine.h"
 #include "tests/render/ModelTestGL.h"
+#include "tests/render/QuietEngine.h"
 #include "workspace/Engine_Default.h"
 #include "workspace/ModuleFactory_default.h"
 #include "workspace/ModuleFactory_korvane.h"
@@ -47,27 +48,6 @@
 #include <functional>
 
 namespace {
-
-// An engine class that draws nothing: the module gets a view and builds its models.
-class TSilentEngineClass : public TOGLrenderEngineClass {
-public:
-  std::unique_ptr<TOGLrenderEngine> Create(TOGLscreen* screen) const override;
-  TOGLrenderScheme GetRenderScheme() const override { return OGLRenderSchemeFixedFunction; }
-  uint8_t GetEngineId() const override { return 1; }
-  bool IsSupported() const override { return true; }
-};
-
-class TSilentEngine : public TOGLrenderEngine {
-public:
-  TSilentEngine(TOGLscreen* screen, const TOGLrenderEngineClass& c)
-      : TOGLrenderEngine(screen), Class(c) {}
-  const TOGLrenderEngineClass& GetClass() const override { return Class; }
-  const TOGLrenderEngineClass& Class;
-};
-
-std::unique_ptr<TOGLrenderEngine> TSilentEngineClass::Create(TOGLscreen* screen) const {
-  return std::make_unique<TSilentEngine>(screen, *this);
-}
 
 // The parts workspace with boxes imported from binary STL files; the slice export dialog is
 // answered by the test, the calculation dialog runs for real on the Qt event loop.
@@ -146,7 +126,7 @@ protected:
   }
 
   TModelTestGL GL;
-  TSilentEngineClass EngineClass;
+  TQuietEngineClass EngineClass;
   TQtMainThreadDispatcher Dispatcher;
   TScratchFolder Scratch;
   // Proposed file names point into the scratch folder.
@@ -236,8 +216,9 @@ TEST_F(DirectSlicing, CancelWritesNothingAndNoExporterRaisesBeforeAnyLayer) {
   EXPECT_TRUE(Scratch.Names().size() == 1u);  // the imported STL only
   // OK without a format gives no exporter.
   Answer = [](TNewSliceExportForm&) { return mrOk; };
-  EXPECT_EQ(RaisedMessage([&] { ModuleEventHandler().CallNotify("default_slice_export", nullptr); }),
-            "invalid export parameters!");
+  EXPECT_EQ(
+      RaisedMessage([&] { ModuleEventHandler().CallNotify("default_slice_export", nullptr); }),
+      "invalid export parameters!");
   EXPECT_EQ(Scratch.Names().size(), 1u);
   EXPECT_EQ(SliceManager().GetCount(), 0);
 }
