@@ -184,6 +184,25 @@ TEST_F(DirectSlicing, TheCurrentPartIsWrittenInEachFormatAndReadsBackLayerByLaye
   EXPECT_TRUE(Messages.empty());
 }
 
+TEST_F(DirectSlicing, AnEndInsideThePartKeepsItsLastLayerAndTheViewRedraws) {
+  ImportBoxes(1);
+  int32_t redraws = 0;
+  ModuleEventHandler().RegisterEvent(
+      std::make_unique<TModuleSimpleEvent>("dorender", [&redraws] { ++redraws; }), "main");
+  const std::string file = Scratch.File("low.usf");
+  Answer = [&](TNewSliceExportForm& form) {
+    form.Edit_EndZ->setText("6");
+    return Export(form, QGS_EXPORT_USF, file, "0.5");
+  };
+  ModuleEventHandler().CallNotify("default_slice_export", nullptr);
+  // 0 to 6 by 0.5: 13 layers, the last one at 6 still cutting the box.
+  std::unique_ptr<TQGS_USFFile> back = TQGS_USFFile::CreateFromFile(file);
+  ASSERT_EQ(back->GetLayerCount(), 13);
+  EXPECT_FLOAT_EQ(back->GetLayerZ(12), 6);
+  EXPECT_EQ(slicetest::LoadLayer(*back, 12)->GetContourCount(), 1);
+  EXPECT_EQ(redraws, 1);
+}
+
 TEST_F(DirectSlicing, TheDialogStartsFromTheStoredFormatAndTheSmallestAllowedThickness) {
   ImportBoxes(1);
   ConfigHandler().SetInt("slicing", "directslicedefaultformat", QGS_EXPORT_SLC, true);
