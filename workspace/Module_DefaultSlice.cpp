@@ -86,13 +86,12 @@ void TKorvaneModule_Default::SliceCurrentPart() {
   config.SetInt("slicing", "directslicedefaultformat", exporter->GetFormatID(), false);
 
   TCalculationThread_NewSliceExport thread(*exporter, preparation, form.StartZ, form.LayerSize);
-  {
-    TCalculationThreadForm watch(nullptr, {}, &thread);
-    thread.StartWithEvents(
-        [&watch](int32_t code, const std::string& text) { watch.OnThreadStatus(code, text); },
-        [&watch](uint8_t code) { watch.OnThreadFinished(code); });
-    RunPartDialog(watch);
-  }
+  TCalculationThreadForm watch(nullptr, {}, &thread);
+  thread.StartWithEvents(
+      [&watch](int32_t code, const std::string& text) { watch.OnThreadStatus(code, text); },
+      [&watch](uint8_t code) { watch.OnThreadFinished(code); });
+  RunPartDialog(watch);
+  // The thread's events reach the dialog until the thread has ended, however the dialog closed.
   thread.WaitFor();
   ModuleEventHandler().CallSimple("dorender");
 }
