@@ -1360,9 +1360,8 @@ void TKorvaneModule_Default::RegisterEvents() {
     else
       ShowMessageDialog(Tr("BOOLEAN_NOPARTSSELECTED"), mtInformation, mbOK);
   });
-  // The direct slicing job comes with the slice workbench.
-  notify("default_slice_export", [](TObject*) {});
-  notify("default_sliceselected", [](TObject*) {});
+  notify("default_slice_export", [this](TObject*) { SliceCurrentPart(); });
+  notify("default_sliceselected", [this](TObject*) { SliceSelectedParts(); });
   integer("default_setcurrentbauteilwithoutfocus", [this](int32_t id) { SetCurrentPart(id); });
   integer("default_setcurrentmesh", [this](int32_t id) { SetCurrentPart(id); });
   integer("default_setcurrentbauteil", [this](int32_t id) { FocusCurrentPart(id); });

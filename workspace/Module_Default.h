@@ -37,6 +37,7 @@ class TModuleOptionHandler;
 class TOGLCubePlatformModel;
 class TQGM_ImportHandler;
 class TQGM_MeshTreeGroup;
+class TQGS_SliceFileList;
 class TSnapIn_CoordSystem;
 class TStream;
 
@@ -333,6 +334,13 @@ public:
   // The file name offered for a part: every slash and backslash becomes an underscore.
   static std::string ExportFileName(const std::string& partName);
 
+  // Direct slicing (Module_DefaultSlice): the current part written to a slice file of the
+  // format chosen in the slice export dialog, the layers computed first and exported in a
+  // calculation thread; and the selected parts handed to the slice workbench
+  // ("laminor_slicetoslicegroup"), nothing without a selected part.
+  void SliceCurrentPart();
+  void SliceSelectedParts();
+
   // The dialogs the part commands open; tests and scripted runs answer them in place of the
   // user. An empty function shows the real dialog.
   struct TPartDialogs {
@@ -408,6 +416,8 @@ private:
   void AddImportedMesh(std::unique_ptr<TQGM_BasicMesh> mesh, const std::string& name,
                        TProgressHandler* progress, const TFileImportEntry* entry);
   void DuplicateLastPart(int32_t copies);
+  // Computes the layers of every direct slicing member between the heights.
+  void SliceMembers(TQGS_SliceFileList& list, float lowest, float highest, float step);
   void ApplyShowGrid();
   TSnapIn_Default* ActiveDefaultSnapIn() const;
 

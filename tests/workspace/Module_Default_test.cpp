@@ -29,6 +29,7 @@
 #include "tests/common/ProcessSettings.h"
 #include "tests/common/ScratchFolder.h"
 #include "tests/render/ModelTestGL.h"
+#include "tests/render/QuietEngine.h"
 #include "tests/shell/WidgetApplication.h"
 #include "workspace/Engine_Default.h"
 #include "workspace/KorvaneTreeHandler_Option.h"

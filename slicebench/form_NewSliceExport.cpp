@@ -1,0 +1,410 @@
+// The slice export dialog.
+#include "slicebench/form_NewSliceExport.h"
+
+#include "foundation/ModalResults.h"
+#include "foundation/ScopeGuard.h"
+#include "foundation/Statistics.h"
+#include "foundation/StringResources.h"
+#include "foundation/UnitsAndShell.h"
+#include "slicebench/QGS_SliceTreeHandler.h"
+#include "slices/QGS_DirectMeshSlicing.h"
+#include "slices/QGS_SliceExporter.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <filesystem>
+
+namespace {
+
+QString Tr(const char* key) { return QString::fromStdString(StringResources().GetString(key)); }
+
+float Factor() { return LengthUnitFactor.load(); }
+
+void ReadOnly(QLineEdit* edit) {
+  edit->setReadOnly(true);
+  edit->setFocusPolicy(Qt::NoFocus);
+  edit->setBackgroundRole(QPalette::Button);
+}
+
+// The layer count of the height range with the given share of a layer added.
+int32_t LayerCountWith(float startZ, float endZ, float layerSize, double share) {
+  if (layerSize <= TNewSliceExportForm::Epsilon || endZ <= startZ) return 0;
+  return static_cast<int32_t>(
+      std::ceil((static_cast<double>(endZ) - startZ + share * layerSize) / layerSize));
+}
+
+// The entries of the slice tree's model-tree section, whose names the example lines show;
+// the section comes with the slice workbench's model tree, until then a tree shows none.
+std::vector<std::string> SectionChildren(const TQGS_SliceTreeHandlerEntry*) { return {}; }
+
+}  // namespace
+
+TNewSliceExportForm::TNewSliceExportForm(QWidget* owner, TQGS_SliceFile_ExportPreparation* file,
+                                         int32_t defaultFormat, bool createPages,
+                                         int32_t sliceTreeId)
+    : QDialog(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint),
+      SliceFile(file),
+      DefaultFormat(defaultFormat),
+      SliceTreeID(sliceTreeId) {
+  BuildControls();
+  if (SliceFile != nullptr) {
+    TQGS_SliceFileList& members = SliceFile->GetList();
+    for (int32_t i = 0; i < members.GetCount(); ++i) {
+      const TQGS_SliceFile_ExportPreparationProperty& property =
+          SliceFile->GetProperty(members.GetEntry(i)->Tag);
+      if (i == 0) {
+        StartZ = property.Box.Minimum.z;
+        EndZ = property.Box.Maximum.z;
+        LayerSize = property.LayerThickness;
+        Outbox = property.Box;
+      } else {
+        StartZ = std::min(StartZ, property.Box.Minimum.z);
+        EndZ = std::max(EndZ, property.Box.Maximum.z);
+        LayerSize = std::min(LayerSize, property.LayerThickness);
+        TOutboxFunctons::AddBox(Outbox, property.Box);
+      }
+    }
+  }
+  WriteEdit(Edit_StartZ, StartZ);
+  WriteEdit(Edit_EndZ, EndZ);
+  WriteEdit(Edit_LayerSize, LayerSize);
+  if (createPages) {
+    const TSliceExportSetZRange set = [this](float layerSize, float startZ, float endZ) {
+      SetZRange(layerSize, startZ, endZ);
+    };
+    const TSliceExportGetZRange get = [this](float& layerSize, float& startZ, float& endZ) {
+      GetZRange(layerSize, startZ, endZ);
+    };
+    AddFormatFrame(new TSLIExportFrame(this, set, get), "sliframe");
+    AddFormatFrame(new TCLIExportFrame(this, set, get), "cliframe");
+    AddFormatFrame(new TUSFExportFrame(this), "usfframe");
+    AddFormatFrame(new TSLCExportFrame(this), "slcframe");
+    AddFormatFrame(new TSSLExportFrame(this), "sslframe");
+  }
+  InitTexts();
+  Edit_StartZChange();
+  UpdateControls();
+  UpdateExample();
+}
+
+TNewSliceExportForm::~TNewSliceExportForm() {
+  // The pages go with the form's children; nothing may call back into a half-destroyed form.
+  for (const TPage& page : Pages) page.Frame->SetOnChange({});
+}
+
+void TNewSliceExportForm::BuildControls() {
+  resize(561, 596);
+  auto* layout = new QVBoxLayout(this);
+  GroupBox_GeneralOptions = new QGroupBox(this);
+  auto* grid = new QGridLayout(GroupBox_GeneralOptions);
+  Label_Slices = new QLabel(this);
+  Edit_Slices = new QLineEdit(this);
+  ReadOnly(Edit_Slices);
+  grid->addWidget(Label_Slices, 0, 0);
+  grid->addWidget(Edit_Slices, 0, 1, 1, 2);
+  int32_t row = 1;
+  auto lengthRow = [&](QLabel*& label, QLineEdit*& edit, QLabel*& units, const char* initial) {
+    label = new QLabel(this);
+    edit = new QLineEdit(QString::fromLatin1(initial), this);
+    units = new QLabel(this);
+    grid->addWidget(label, row, 0);
+    grid->addWidget(edit, row, 1);
+    grid->addWidget(units, row, 2);
+    ++row;
+  };
+  lengthRow(Label_StartZ, Edit_StartZ, Label_Units1, "0.00");
+  lengthRow(Label_EndZ, Edit_EndZ, Label_Units3, "0.00");
+  lengthRow(Label_LayerSize, Edit_LayerSize, Label_Units2, "0.15");
+  Label_Layers = new QLabel(this);
+  Edit_Layers = new QLineEdit(this);
+  ReadOnly(Edit_Layers);
+  grid->addWidget(Label_Layers, row, 0);
+  grid->addWidget(Edit_Layers, row++, 1);
+  Label_ExportType = new QLabel(this);
+  ComboBox_OutputType = new QComboBox(this);
+  grid->addWidget(Label_ExportType, row, 0);
+  grid->addWidget(ComboBox_OutputType, row++, 1, 1, 2);
+  Label_Example = new QLabel(this);
+  Memo_Example = new QPlainTextEdit(this);
+  Memo_Example->setReadOnly(true);
+  Memo_Example->setFixedHeight(90);
+  grid->addWidget(Label_Example, row, 0);
+  grid->addWidget(Memo_Example, row, 1, 1, 2);
+  layout->addWidget(GroupBox_GeneralOptions);
+
+  GroupBox_OutputOptions = new QGroupBox(this);
+  auto* options = new QVBoxLayout(GroupBox_OutputOptions);
+  auto* formatRow = new QHBoxLayout;
+  Label_Format = new QLabel(this);
+  ComboBox_Format = new QComboBox(this);
+  formatRow->addWidget(Label_Format);
+  formatRow->addWidget(ComboBox_Format, 1);
+  options->addLayout(formatRow);
+  PageArea = new QVBoxLayout;
+  options->addLayout(PageArea, 1);
+  layout->addWidget(GroupBox_OutputOptions, 1);
+
+  auto* buttons = new QHBoxLayout;
+  Button_OK = new QPushButton(this);
+  Button_Cancel = new QPushButton(this);
+  Button_OK->setFixedWidth(155);
+  Button_Cancel->setFixedWidth(155);
+  buttons->addStretch(1);
+  buttons->addWidget(Button_OK);
+  buttons->addWidget(Button_Cancel);
+  layout->addLayout(buttons);
+  setTabOrder(ComboBox_OutputType, Edit_StartZ);
+
+  for (QLineEdit* edit : {Edit_StartZ, Edit_EndZ, Edit_LayerSize})
+    connect(edit, &QLineEdit::textChanged, this, [this] { Edit_StartZChange(); });
+  connect(ComboBox_OutputType, &QComboBox::currentIndexChanged, this,
+          [this] { ComboBox_OutputTypeChange(); });
+  connect(ComboBox_Format, &QComboBox::currentIndexChanged, this,
+          [this] { ComboBox_FormatChange(); });
+  connect(Button_OK, &QPushButton::clicked, this, [this] { Button_OKClick(); });
+  connect(Button_Cancel, &QPushButton::clicked, this, [this] { Button_CancelClick(); });
+}
+
+void TNewSliceExportForm::AddFormatFrame(TSliceExportFrame* frame, const char* name) {
+  frame->setObjectName(QString::fromLatin1(name));
+  auto* panel = new QWidget(GroupBox_OutputOptions);
+  auto* fill = new QVBoxLayout(panel);
+  fill->setContentsMargins(0, 0, 0, 0);
+  fill->addWidget(frame);
+  panel->setVisible(false);
+  PageArea->addWidget(panel);
+  Pages.push_back({panel, frame});
+  frame->SetOnChange([this](QObject*) { FrameChanged(); });
+  frame->SetSliceFile(SliceFile);
+}
+
+void TNewSliceExportForm::InitTexts() {
+  setWindowTitle(Tr("FORM_LAMINOR_NEWEXPORT_TITLE"));
+  Button_OK->setText(Tr("GENERAL_OK"));
+  Button_Cancel->setText(Tr("GENERAL_CANCEL"));
+  GroupBox_OutputOptions->setTitle(Tr("FORM_LAMINOR_NEWEXPORT_DETAILED"));
+  GroupBox_GeneralOptions->setTitle(Tr("FORM_LAMINOR_NEWEXPORT_GENERAL"));
+  Label_StartZ->setText(Tr("FORM_LAMINOR_NEWEXPORT_STARTZ"));
+  Label_EndZ->setText(Tr("FORM_LAMINOR_NEWEXPORT_ENDZ"));
+  Label_LayerSize->setText(Tr("FORM_LAMINOR_NEWEXPORT_LAYERSIZE"));
+  Label_Layers->setText(Tr("FORM_LAMINOR_NEWEXPORT_LAYERS"));
+  Label_Format->setText(Tr("FORM_LAMINOR_NEWEXPORT_FORMAT"));
+  Label_Example->setText(Tr("FORM_LAMINOR_NEWEXPORT_EXAMPLES"));
+  Label_ExportType->setText(Tr("FORM_LAMINOR_NEWEXPORT_EXPORTTYPE"));
+  const int32_t members = SliceFile == nullptr ? 0 : SliceFile->GetList().GetCount();
+  Label_Slices->setText(Tr(members == 1 ? "FORM_LAMINOR_NEWEXPORT_SLICE"
+                                        : "FORM_LAMINOR_NEWEXPORT_SLICES"));
+  const QString unit = QString::fromStdString(GetLengthUnitName());
+  for (QLabel* label : {Label_Units1, Label_Units2, Label_Units3}) label->setText(unit);
+  if (members == 1) {
+    Edit_Slices->setText(QString::fromStdString(SliceFile->GetList().GetEntry(0)->Name));
+  } else {
+    // The count takes the place of the text's "%d".
+    Edit_Slices->setText(Tr("FORM_LAMINOR_NEWEXPORT_SLICEFORMATSTRING")
+                             .replace(QStringLiteral("%d"), QString::number(members)));
+  }
+  {
+    const QSignalBlocker blocker(ComboBox_Format);
+    ComboBox_Format->clear();
+    ComboBox_Format->addItem(Tr("FORM_LAMINOR_NEWEXPORT_PLEASESELECTFORMAT"), -1);
+    int32_t selected = 0;
+    for (int32_t i = 0; i < GetPageCount(); ++i) {
+      TSliceExportFrame* frame = Pages[i].Frame;
+      frame->InitFrame();
+      ComboBox_Format->addItem(QString::fromStdString(frame->GetDescription()), i);
+      if (selected == 0 && frame->GetFormatID() == DefaultFormat) selected = i + 1;
+    }
+    ComboBox_Format->setCurrentIndex(selected);
+  }
+  ComboBox_FormatChange();
+  const int32_t outputType = ComboBox_OutputType->currentIndex();
+  const QSignalBlocker blocker(ComboBox_OutputType);
+  ComboBox_OutputType->clear();
+  for (const char* key : {"FORM_LAMINOR_NEWEXPORT_ALLINONE",
+                          "FORM_LAMINOR_NEWEXPORT_MULTIPLE_COUNTER",
+                          "FORM_LAMINOR_NEWEXPORT_MULTIPLE_INDEX",
+                          "FORM_LAMINOR_NEWEXPORT_MULTIPLE_NAME"})
+    ComboBox_OutputType->addItem(Tr(key));
+  ComboBox_OutputType->setCurrentIndex(outputType);
+}
+
+int32_t TNewSliceExportForm::ShownLayerCount(float startZ, float endZ, float layerSize) {
+  return LayerCountWith(startZ, endZ, layerSize, 0.5);
+}
+
+int32_t TNewSliceExportForm::ExportLayerCount(float startZ, float endZ, float layerSize) {
+  return LayerCountWith(startZ, endZ, layerSize, 0.1);
+}
+
+void TNewSliceExportForm::ReadEdits(float& startZ, float& endZ, float& layerSize) const {
+  startZ = StringToFloatDefault(Edit_StartZ->text().toStdString(), 0) * Factor();
+  endZ = StringToFloatDefault(Edit_EndZ->text().toStdString(), 0) * Factor();
+  layerSize = StringToFloatDefault(Edit_LayerSize->text().toStdString(), 0) * Factor();
+}
+
+void TNewSliceExportForm::WriteEdit(QLineEdit* edit, float millimetres) {
+  edit->setText(QString::asprintf("%.4f", static_cast<double>(millimetres / Factor())));
+}
+
+void TNewSliceExportForm::Edit_StartZChange() {
+  if (UpdateGuard) return;
+  float startZ = 0;
+  float endZ = 0;
+  float layerSize = 0;
+  ReadEdits(startZ, endZ, layerSize);
+  const int32_t shown = ShownLayerCount(startZ, endZ, layerSize);
+  Edit_Layers->setText(shown == 0 ? QStringLiteral("---") : QString::number(shown));
+  NotifyFrameBounds();
+  UpdateControls();
+}
+
+void TNewSliceExportForm::NotifyFrameBounds() {
+  ISliceExportFrame* page = GetSelectedFrame();
+  if (page == nullptr) return;
+  UpdateGuard = true;
+  const TScopeGuard clear([this] { UpdateGuard = false; });
+  page->UpdateBounds(false);
+}
+
+ISliceExportFrame* TNewSliceExportForm::GetSelectedFrame() const {
+  const int32_t index = ComboBox_Format->currentData().isValid()
+                            ? ComboBox_Format->currentData().toInt()
+                            : -1;
+  return index < 0 || index >= GetPageCount() ? nullptr : Pages[index].Frame;
+}
+
+void TNewSliceExportForm::UpdateControls() {
+  ISliceExportFrame* page = GetSelectedFrame();
+  bool canExport = false;
+  if (page != nullptr) {
+    // The bounds of the box's longest extent: y wins a tie with x, x or y a tie with z.
+    const float extents[] = {Outbox.Maximum.x - Outbox.Minimum.x,
+                             Outbox.Maximum.y - Outbox.Minimum.y,
+                             Outbox.Maximum.z - Outbox.Minimum.z};
+    const float lows[] = {Outbox.Minimum.x, Outbox.Minimum.y, Outbox.Minimum.z};
+    const float highs[] = {Outbox.Maximum.x, Outbox.Maximum.y, Outbox.Maximum.z};
+    int32_t axis = extents[0] > extents[1] ? 0 : 1;
+    if (extents[2] > extents[axis]) axis = 2;
+    float startZ = 0;
+    float endZ = 0;
+    float typed = 0;
+    ReadEdits(startZ, endZ, typed);
+    const float adjusted = page->AdjustLayerSize(typed, lows[axis], highs[axis]);
+    if (std::fabs(adjusted - typed) > Epsilon) {
+      LayerSize = adjusted;
+      UpdateGuard = true;
+      const TScopeGuard clear([this] { UpdateGuard = false; });
+      WriteEdit(Edit_LayerSize, adjusted);
+    } else {
+      LayerSize = typed;
+    }
+    if (ExportLayerCount(startZ, endZ, LayerSize) > 0) canExport = page->CanExport();
+  }
+  // A tree with exactly one selected slice exports that slice alone: one file. The trees hold
+  // no slices until the slice workbench fills them.
+  const bool several = GetCurrentSliceTree() != nullptr;
+  ComboBox_OutputType->setEnabled(several);
+  Memo_Example->setEnabled(several);
+  if (!several) ComboBox_OutputType->setCurrentIndex(0);
+  Button_OK->setEnabled(canExport);
+}
+
+void TNewSliceExportForm::ComboBox_FormatChange() {
+  UpdateControls();
+  const ISliceExportFrame* page = GetSelectedFrame();
+  for (const TPage& p : Pages) p.Panel->setVisible(p.Frame == page);
+  UpdateExample();
+}
+
+void TNewSliceExportForm::FrameChanged() {
+  UpdateControls();
+  UpdateExample();
+}
+
+void TNewSliceExportForm::ComboBox_OutputTypeChange() { UpdateExample(); }
+
+void TNewSliceExportForm::UpdateExample() {
+  Memo_Example->clear();
+  ISliceExportFrame* page = GetSelectedFrame();
+  const TQGS_SliceTreeHandlerEntry* entry = GetCurrentSliceTree();
+  const std::vector<std::string> children = SectionChildren(entry);
+  std::string base = "Slices";
+  std::string extension;
+  if (page != nullptr) {
+    const std::filesystem::path name = std::filesystem::path(page->GetFileName()).filename();
+    extension = name.extension().string();
+    base = name.stem().string();
+  } else if (entry != nullptr) {
+    base = std::to_string(children.size()) + " Slices";
+  }
+  const int32_t type = ComboBox_OutputType->currentIndex();
+  if (entry == nullptr || type < 0) return;
+  std::vector<std::string> lines;
+  if (type == 0) {
+    lines.push_back(base + extension);
+  } else {
+    for (size_t i = 0; i < children.size(); ++i)
+      lines.push_back(base + "_" + (type == 1 ? std::to_string(i + 1) : children[i]) + extension);
+  }
+  const std::filesystem::path folder =
+      page == nullptr ? std::filesystem::path()
+                      : std::filesystem::path(page->GetFileName()).parent_path();
+  for (std::string& line : lines) {
+    std::error_code error;
+    if (page != nullptr && std::filesystem::exists(folder / line, error)) line += " (file exists)";
+    Memo_Example->appendPlainText(QString::fromStdString(line));
+  }
+}
+
+void TNewSliceExportForm::Button_OKClick() {
+  UpdateControls();
+  if (!Button_OK->isEnabled()) return;
+  ReadEdits(StartZ, EndZ, LayerSize);
+  LayerCount = ExportLayerCount(StartZ, EndZ, LayerSize);
+  done(mrOk);
+}
+
+void TNewSliceExportForm::Button_CancelClick() { done(mrCancel); }
+
+std::unique_ptr<TQGS_SliceExporter> TNewSliceExportForm::CreateExporter() {
+  ISliceExportFrame* page = GetSelectedFrame();
+  if (page == nullptr) return nullptr;
+  ReadEdits(StartZ, EndZ, LayerSize);
+  LayerCount = ExportLayerCount(StartZ, EndZ, LayerSize);
+  if (LayerCount <= 0) return nullptr;
+  return page->CreateExporter(LayerCount, Outbox, LayerSize);
+}
+
+void TNewSliceExportForm::GetExportOptions(TSliceExportOptions& options) {
+  options = TSliceExportOptions{};
+  if (ISliceExportFrame* page = GetSelectedFrame()) page->GetExportOptions(options);
+}
+
+void TNewSliceExportForm::GetZRange(float& layerSize, float& startZ, float& endZ) {
+  layerSize =
+      StringToFloatDefault(Edit_LayerSize->text().toStdString(), LayerSize / Factor()) * Factor();
+  startZ = StringToFloatDefault(Edit_StartZ->text().toStdString(), StartZ / Factor()) * Factor();
+  endZ = StringToFloatDefault(Edit_EndZ->text().toStdString(), EndZ / Factor()) * Factor();
+}
+
+void TNewSliceExportForm::SetZRange(float layerSize, float startZ, float endZ) {
+  LayerSize = layerSize;
+  StartZ = startZ;
+  EndZ = endZ;
+  WriteEdit(Edit_StartZ, startZ);
+  WriteEdit(Edit_EndZ, endZ);
+  WriteEdit(Edit_LayerSize, layerSize);
+}
+
+TQGS_SliceTreeHandlerEntry* TNewSliceExportForm::GetCurrentSliceTree() const {
+  return SliceTreeHandler().FindByTreeID(SliceTreeID);
+}

@@ -1,0 +1,335 @@
+#include "workspace/Module_Default.h"
+
+#include "foundation/Config.h"
+#include "foundation/MainThreadDispatcher.h"
+#include "foundation/ModalResults.h"
+#include "foundation/QMS_ModuleEvents.h"
+#include "foundation/StringResources.h"
+#include "meshformats/FileImportList.h"
+#include "scene/QGM_MeshManager.h"
+#include "scene/QGM_MeshTree.h"
+#include "scene/QGM_MeshTreeHandler.h"
+#include "scene/QGM_MeshTreeMesh.h"
+#include "scene/QGM_SharedOGLModels.h"
+#include "shell/KorvaneModuleHandler.h"
+#include "shell/MessageDialogs.h"
+#include "slicebench/QGS_SliceObject.h"
+#include "slicebench/QGS_SliceTreeHandler.h"
+#include "slicebench/form_NewSliceExport.h"
+#include "slices/QGS_CLI.h"
+#include "slices/QGS_SLC.h"
+#include "slices/QGS_SLI.h"
+#include "slices/QGS_SSL.h"
+#include "slices/QGS_USF.h"
+#include "tests/RaisedMessage.h"
+#include "tests/common/BinaryStlBox.h"
+#include "tests/common/ProcessSettings.h"
+#include "tests/common/ScratchFolder.h"
+#include "tests/shell/WidgetApplication.h"
+#include "tests/slices/SliceTestHelpers.h"
+#include "render/OGLconfig.h"
+#include "render/OGLrenderEngine.h"
+#include "tests/render/ModelTestGL.h"
+#include "tests/render/QuietEngine.h"
+#include "workspace/Engine_Default.h"
+#include "workspace/ModuleFactory_default.h"
+#include "workspace/ModuleFactory_korvane.h"
+#include "workspace/Module_korvane.h"
+#include "workspace/form_CalculationThread.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <functional>
+
+namespace {
+
+// The parts workspace with boxes imported from binary STL files; the slice export dialog is
+// answered by the test, the calculation dialog runs for real on the Qt event loop.
+class DirectSlicing : public ::testing::Test {
+protected:
+  void SetUp() override {
+    EnsureWidgetApplication();
+    StringResources().Language = "english";
+    StringResources().LoadLanguage();
+    SetMainThreadDispatcher(&Dispatcher);
+    SetMessageDialogHandler([this](const std::string& text, uint8_t, uint16_t) {
+      Messages.push_back(text);
+      return mrOk;
+    });
+    TConfigHandler& config = ConfigHandler();
+    RegisterModuleDefaults_korvane(config);
+    RegisterModuleDefaults_Default(config);
+    config.SetInt("slicing", "directslicedefaultformat", 0, true);
+    config.SetFloat("slicing", "directslicedefaultlayersize", 0.1f, true);
+    RegisterEngine_Default(config);
+    RegisterOGLConfigDefaults(config);
+    TOGLrenderEngineRegistry::ClearEngineClasses();
+    TOGLrenderEngineRegistry::Initialize(nullptr);
+    TOGLrenderEngineRegistry::RegisterEngineClass(EngineClass);
+    GetOGLConfig().useenhancedengine = false;
+    RegisterModuleFactory_korvane();
+    RegisterModuleFactory_Default();
+    FreeSliceTreeHandler();
+    Handler = std::make_unique<TKorvaneModuleHandler>(nullptr, nullptr, nullptr, nullptr);
+    CreateModuleThroughFactory(ModuleFactoryClass_korvane(), Handler.get(), nullptr);
+    Module = static_cast<TKorvaneModule_Default*>(
+        CreateModuleThroughFactory(ModuleFactoryClass_Default(), Handler.get(), nullptr));
+    Module->NewProject();
+    Module->PartDialogs.Run = [this](QDialog& dialog) -> int32_t {
+      if (auto* form = dynamic_cast<TNewSliceExportForm*>(&dialog)) {
+        ++Opened;
+        return Answer ? Answer(*form) : mrCancel;
+      }
+#if defined(__SANITIZE_THREAD__)
+      // Painting in Qt's own thread pool, which ThreadSanitizer cannot follow, stays out of the
+      // race check: the module's wait for the thread serves its events instead.
+      return mrNone;
+#else
+      return dialog.exec();
+#endif
+    };
+  }
+  void TearDown() override {
+    Handler.reset();
+    ModuleEventHandler().Clear();
+    FreeMeshTreeHandler();
+    FreeSharedOGLModels();
+    FreeMeshManager();
+    TOGLrenderEngineRegistry::Finalize();
+    TOGLrenderEngineRegistry::ClearEngineClasses();
+    GetOGLConfig().useenhancedengine = true;
+    SetMessageDialogHandler({});
+    SetMainThreadDispatcher(nullptr);
+  }
+
+  TQGM_MeshTree& Tree() { return *MeshTreeHandler().GetActiveTree(); }
+  void ImportBoxes(int32_t count) {
+    TFileImportList files;
+    for (int32_t i = 0; i < count; ++i) {
+      const std::string name = "cube" + std::to_string(i) + ".stl";
+      WriteBinaryStlBox(Scratch.File(name), 10, 20.0f * i, 0, 0);
+      files.Add(Scratch.File(name))->SetNameFromFileName(name);
+    }
+    Module->ImportFiles(&files, false);
+  }
+  // Chooses the page of the format, names its file and the layer size, and clicks OK.
+  static int32_t Export(TNewSliceExportForm& form, int32_t formatId, const std::string& file,
+                        const char* layerSize) {
+    for (int32_t i = 0; i < form.GetPageCount(); ++i)
+      if (form.GetPage(i)->GetFormatID() == formatId) {
+        form.ComboBox_Format->setCurrentIndex(i + 1);
+        form.GetPage(i)->Edit_FileName->setText(QString::fromStdString(file));
+      }
+    form.Edit_LayerSize->setText(layerSize);
+    form.Button_OK->click();
+    return form.result();
+  }
+
+  TModelTestGL GL;
+  TQuietEngineClass EngineClass;
+  TQtMainThreadDispatcher Dispatcher;
+  TScratchFolder Scratch;
+  // Proposed file names point into the scratch folder.
+  TScopedVariable Documents{"XDG_DOCUMENTS_DIR", Scratch.GetPath().c_str()};
+  std::unique_ptr<TKorvaneModuleHandler> Handler;
+  TKorvaneModule_Default* Module = nullptr;
+  std::function<int32_t(TNewSliceExportForm&)> Answer;
+  int32_t Opened = 0;
+  std::vector<std::string> Messages;
+};
+
+TEST_F(DirectSlicing, TheCurrentPartIsWrittenInEachFormatAndReadsBackLayerByLayer) {
+  ImportBoxes(1);
+  // 0 to 10 by 0.25: Ceil((10 + 0.025) / 0.25) = 41 layers; SLC ends with an empty one more.
+  struct Case {
+    int32_t Format;
+    const char* Extension;
+    int32_t Layers;
+    std::function<std::unique_ptr<TQGS_SliceFile>(const std::string&)> Read;
+  };
+  const Case cases[] = {
+      {QGS_EXPORT_SLI, "sli", 41,
+       [](const std::string& f) { return TQGS_SLIFile::CreateFromFile(f); }},
+      {QGS_EXPORT_CLI, "cli", 41,
+       [](const std::string& f) { return TQGS_CLIFile::CreateFromFile(f, nullptr); }},
+      {QGS_EXPORT_USF, "usf", 41,
+       [](const std::string& f) { return TQGS_USFFile::CreateFromFile(f); }},
+      {QGS_EXPORT_SLC, "slc", 42,
+       [](const std::string& f) { return TQGS_SLCFile::CreateFromFile(f, nullptr); }},
+      {QGS_EXPORT_SSL, "ssl", 41,
+       [](const std::string& f) { return TQGS_SSLFile::CreateFromFile(f, nullptr); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Extension);
+    const std::string file = Scratch.File(std::string("cube.") + c.Extension);
+    Answer = [&](TNewSliceExportForm& form) { return Export(form, c.Format, file, "0.25"); };
+    ModuleEventHandler().CallNotify("default_slice_export", nullptr);
+    ASSERT_TRUE(std::filesystem::exists(file));
+    std::unique_ptr<TQGS_SliceFile> back = c.Read(file);
+    ASSERT_EQ(back->GetLayerCount(), c.Layers);
+    EXPECT_NEAR(back->GetLayerZ(20) - back->GetLayerZ(0), 5.0f, 0.01f);
+    std::unique_ptr<TQGS_Slice> middle = slicetest::LoadLayer(*back, 20);
+    ASSERT_EQ(middle->GetContourCount(), 1);
+    const slicetest::Points square = slicetest::ContourPoints(*middle, 0);
+    float minX = 1e9f, maxX = -1e9f;
+    for (auto [x, y] : square) {
+      minX = std::min(minX, x);
+      maxX = std::max(maxX, x);
+    }
+    EXPECT_NEAR(minX, 0, 0.02f);
+    EXPECT_NEAR(maxX, 10, 0.02f);
+    EXPECT_EQ(ConfigHandler().GetInt("slicing", "directslicedefaultformat"), c.Format);
+    EXPECT_FLOAT_EQ(ConfigHandler().GetFloat("slicing", "directslicedefaultlayersize"), 0.25f);
+  }
+  EXPECT_TRUE(Messages.empty());
+}
+
+TEST_F(DirectSlicing, AnEndInsideThePartKeepsItsLastLayerAndTheViewRedraws) {
+  ImportBoxes(1);
+  int32_t redraws = 0;
+  ModuleEventHandler().RegisterEvent(
+      std::make_unique<TModuleSimpleEvent>("dorender", [&redraws] { ++redraws; }), "main");
+  const std::string file = Scratch.File("low.usf");
+  Answer = [&](TNewSliceExportForm& form) {
+    form.Edit_EndZ->setText("6");
+    return Export(form, QGS_EXPORT_USF, file, "0.5");
+  };
+  ModuleEventHandler().CallNotify("default_slice_export", nullptr);
+  // 0 to 6 by 0.5: 13 layers, the last one at 6 still cutting the box.
+  std::unique_ptr<TQGS_USFFile> back = TQGS_USFFile::CreateFromFile(file);
+  ASSERT_EQ(back->GetLayerCount(), 13);
+  EXPECT_FLOAT_EQ(back->GetLayerZ(12), 6);
+  EXPECT_EQ(slicetest::LoadLayer(*back, 12)->GetContourCount(), 1);
+  EXPECT_EQ(redraws, 1);
+}
+
+TEST_F(DirectSlicing, TheDialogStartsFromTheStoredFormatAndTheSmallestAllowedThickness) {
+  ImportBoxes(1);
+  ConfigHandler().SetInt("slicing", "directslicedefaultformat", QGS_EXPORT_SLC, true);
+  ConfigHandler().SetFloat("slicing", "directslicedefaultlayersize", 0.005f, true);
+  std::vector<std::string> seen;
+  Answer = [&](TNewSliceExportForm& form) {
+    seen = {form.Edit_StartZ->text().toStdString(), form.Edit_EndZ->text().toStdString(),
+            form.Edit_LayerSize->text().toStdString(), form.Edit_Slices->text().toStdString(),
+            form.GetSelectedFrame()->GetFileName()};
+    return mrCancel;
+  };
+  ModuleEventHandler().CallNotify("default_slice_export", nullptr);
+  const std::string proposed = Scratch.File("cube0.slc");
+  EXPECT_EQ(seen, (std::vector<std::string>{"0.0000", "10.0000", "0.0100", "cube0", proposed}));
+  // Cancelled: nothing stored, nothing written.
+  EXPECT_EQ(ConfigHandler().GetInt("slicing", "directslicedefaultformat"), QGS_EXPORT_SLC);
+  EXPECT_FLOAT_EQ(ConfigHandler().GetFloat("slicing", "directslicedefaultlayersize"), 0.005f);
+  EXPECT_FALSE(std::filesystem::exists(proposed));
+}
+
+TEST_F(DirectSlicing, CancelWritesNothingAndNoExporterRaisesBeforeAnyLayer) {
+  ImportBoxes(1);
+  const std::string file = Scratch.File("cube.usf");
+  Answer = [&](TNewSliceExportForm& form) {
+    Export(form, QGS_EXPORT_USF, file, "0.5");
+    return mrCancel;
+  };
+  ModuleEventHandler().CallNotify("default_slice_export", nullptr);
+  EXPECT_EQ(Opened, 1);
+  EXPECT_TRUE(Scratch.Names().size() == 1u);  // the imported STL only
+  // OK without a format gives no exporter.
+  Answer = [](TNewSliceExportForm&) { return mrOk; };
+  EXPECT_EQ(
+      RaisedMessage([&] { ModuleEventHandler().CallNotify("default_slice_export", nullptr); }),
+      "invalid export parameters!");
+  EXPECT_EQ(Scratch.Names().size(), 1u);
+  EXPECT_EQ(SliceManager().GetCount(), 0);
+}
+
+TEST_F(DirectSlicing, WithoutACurrentPartTheDialogOpensEmpty) {
+  ImportBoxes(2);
+  Tree().SetAllSelected(false);
+  Module->SetCurrentPart(0);
+  std::string slices;
+  Answer = [&](TNewSliceExportForm& form) {
+    slices = form.Edit_Slices->text().toStdString();
+    EXPECT_FALSE(form.Button_OK->isEnabled());
+    return mrCancel;
+  };
+  ModuleEventHandler().CallNotify("default_slice_export", nullptr);
+  EXPECT_EQ(Opened, 1);
+  EXPECT_EQ(slices, "0 files selected");
+}
+
+TEST_F(DirectSlicing, SliOnlyFitsWithThePartsMovedToTheOrigin) {
+  // A box at x = -20 .. -10: the SLI page refuses it until moved; the file then starts at 0.
+  WriteBinaryStlBox(Scratch.File("left.stl"), 10, -20, 0, 4);
+  TFileImportList files;
+  files.Add(Scratch.File("left.stl"))->SetNameFromFileName("left.stl");
+  Module->ImportFiles(&files, false);
+  const std::string file = Scratch.File("left.sli");
+  Answer = [&](TNewSliceExportForm& form) {
+    form.ComboBox_Format->setCurrentIndex(1);
+    auto* page = static_cast<TSLIExportFrame*>(form.GetPage(0));
+    page->Edit_FileName->setText(QString::fromStdString(file));
+    EXPECT_FALSE(form.Button_OK->isEnabled());
+    page->Button_FixNegativeSpaceProblem->click();
+    form.Edit_LayerSize->setText("0.5");
+    form.Button_OK->click();
+    return form.result();
+  };
+  ModuleEventHandler().CallNotify("default_slice_export", nullptr);
+  std::unique_ptr<TQGS_SLIFile> back = TQGS_SLIFile::CreateFromFile(file);
+  ASSERT_EQ(back->GetLayerCount(), 21);
+  EXPECT_NEAR(back->GetLayerZ(0), 0, 0.011f);
+  const TOutboxRecord box = back->GetOutbox();
+  EXPECT_NEAR(box.Minimum.x, 0, 0.02f);
+  EXPECT_NEAR(box.Maximum.x, 10, 0.02f);
+}
+
+TEST_F(DirectSlicing, SelectedPartsGoToTheDefaultSliceTreeInPlatformOrder) {
+  ImportBoxes(3);
+  std::vector<int32_t> ids;
+  int32_t target = 0;
+  std::vector<float> box;
+  int32_t calls = 0;
+  ModuleEventHandler().RegisterEvent(
+      std::make_unique<TModuleNotifyEvent>("laminor_slicetoslicegroup", [&](TObject* sender) {
+        ++calls;
+        auto& request = dynamic_cast<TSliceObject&>(*sender);
+        for (int32_t i = 0; i < request.GetCount(); ++i) ids.push_back(request.GetMesh(i)->GetID());
+        EXPECT_EQ(request.GetMesh(-1), nullptr);
+        EXPECT_EQ(request.GetMesh(request.GetCount()), nullptr);
+        target = request.TargetGroupID;
+        const TOutboxRecord b = request.GetOutbox();
+        box = {b.Minimum.x, b.Maximum.x};
+      }),
+      "laminor");
+  Tree().SetAllSelected(false);
+  ModuleEventHandler().CallNotify("default_sliceselected", nullptr);
+  EXPECT_EQ(calls, 0);
+  Tree().GetMesh(2)->SetSelected(true);
+  Tree().GetMesh(0)->SetSelected(true);
+  ModuleEventHandler().CallNotify("default_sliceselected", nullptr);
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(ids, (std::vector<int32_t>{Tree().GetMesh(0)->GetID(), Tree().GetMesh(2)->GetID()}));
+  EXPECT_EQ(target, SliceTreeHandler().GetDefaultSliceTree()->GetRootGroup().GetID());
+  EXPECT_EQ(box, (std::vector<float>{0, 50}));
+}
+
+TEST(SliceObject, UnknownPartsAddNothingToTheBoxAndRepeatsCountTwice) {
+  TSliceObject request;
+  TOutboxRecord box = request.GetOutbox();
+  EXPECT_EQ((std::vector<float>{box.Minimum.x, box.Minimum.z, box.Maximum.y, box.Maximum.z}),
+            (std::vector<float>{1e20f, 1e20f, -1e20f, -1e20f}));
+  request.AddMeshID(123456);
+  request.AddMeshID(123456);
+  EXPECT_EQ(request.GetCount(), 2);
+  EXPECT_EQ(request.GetMesh(0), nullptr);
+  box = request.GetOutbox();
+  EXPECT_EQ(box.Minimum.y, 1e20f);
+}
+
+}  // namespace
