@@ -24,6 +24,7 @@
 #include "tests/common/BinaryStlBox.h"
 #include "tests/common/ScratchFolder.h"
 #include "tests/render/ModelTestGL.h"
+#include "tests/render/QuietEngine.h"
 #include "tests/shell/WidgetApplication.h"
 #include "workspace/Engine_Default.h"
 #include "workspace/KorvaneTreeHandler_QGM_Mesh.h"
@@ -37,27 +38,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-// An engine class that draws nothing: the module gets a view and builds its models.
-class TQuietEngineClass : public TOGLrenderEngineClass {
-public:
-  std::unique_ptr<TOGLrenderEngine> Create(TOGLscreen* screen) const override;
-  TOGLrenderScheme GetRenderScheme() const override { return OGLRenderSchemeFixedFunction; }
-  uint8_t GetEngineId() const override { return 1; }
-  bool IsSupported() const override { return true; }
-};
-
-class TQuietEngine : public TOGLrenderEngine {
-public:
-  TQuietEngine(TOGLscreen* screen, const TOGLrenderEngineClass& c)
-      : TOGLrenderEngine(screen), Class(c) {}
-  const TOGLrenderEngineClass& GetClass() const override { return Class; }
-  const TOGLrenderEngineClass& Class;
-};
-
-inline std::unique_ptr<TOGLrenderEngine> TQuietEngineClass::Create(TOGLscreen* screen) const {
-  return std::make_unique<TQuietEngine>(screen, *this);
-}
 
 class DefaultModule : public ::testing::Test {
 protected:
