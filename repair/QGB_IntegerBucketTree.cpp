@@ -86,6 +86,66 @@ struct TPairPosition {
   int32_t row;
 };
 
+// A face around a node as the pair tests around that node need it: its edges, its corners
+// relative to the node and its normal, (corner2 - corner1) x (corner3 - corner1).
+struct TFanFace {
+  TIntegerMeshFace* face;
+  const TIntegerMeshEdge* edges[3];
+  // The corners other than the node, relative to it; other[2] is false when the node is not a
+  // corner exactly once.
+  std::array<int64_t, 3> other[2];
+  bool aroundOnce;
+  std::array<int64_t, 3> normal;
+};
+
+TFanFace DescribeFanFace(TIntegerMeshFace* face, int32_t node) {
+  TFanFace f{face, {face->edge1, face->edge2, face->edge3}, {}, false, {}};
+  TIntegerMeshNode* c[3];
+  GetIntegerFaceNodes(face, c[0], c[1], c[2]);
+  const auto difference = [](const TIntegerMeshNode* p, const TIntegerMeshNode* q) {
+    return std::array<int64_t, 3>{int64_t{p->x} - q->x, int64_t{p->y} - q->y,
+                                  int64_t{p->z} - q->z};
+  };
+  const std::array<int64_t, 3> u = difference(c[1], c[0]), v = difference(c[2], c[0]);
+  f.normal = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+  int32_t at = -1, times = 0;
+  for (int32_t i = 0; i < 3; ++i)
+    if (c[i]->index == node) {
+      at = i;
+      ++times;
+    }
+  if (times != 1) return f;
+  f.aroundOnce = true;
+  f.other[0] = difference(c[(at + 1) % 3], c[at]);
+  f.other[1] = difference(c[(at + 2) % 3], c[at]);
+  return f;
+}
+
+int32_t SignOf(int64_t v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
+
+// The corners other than the node lie strictly on one side of the plane through the node with
+// the given normal.
+bool OnOneSide(const std::array<int64_t, 3>& normal, const std::array<int64_t, 3> other[2]) {
+  const auto side = [&normal](const std::array<int64_t, 3>& p) {
+    return SignOf(normal[0] * p[0] + normal[1] * p[1] + normal[2] * p[2]);
+  };
+  const int32_t s = side(other[0]);
+  return s != 0 && side(other[1]) == s;
+}
+
+// Two faces around one node for which the exact pair test records nothing, as decided without
+// it: faces on a common edge record, and faces that share only the node with each one's two
+// other corners strictly on one side of the other's plane (both meet the line common to the
+// planes at the node alone). The plane through the node is the plane through any corner, as
+// every corner difference of a face is orthogonal to its normal; the products stay far inside
+// 64 bits under the integer mesh's edge bound.
+bool NothingAroundNode(const TFanFace& a, const TFanFace& b) {
+  for (const TIntegerMeshEdge* e : a.edges)
+    if (e == b.edges[0] || e == b.edges[1] || e == b.edges[2]) return true;
+  if (!a.aroundOnce || !b.aroundOnce) return false;
+  return OnOneSide(b.normal, a.other) && OnOneSide(a.normal, b.other);
+}
+
 void CollectLeaves(const TIntegerBucketTreeNode& node,
                    std::vector<const TIntegerBucketTreeNode*>& leaves) {
   if (node.IsLeaf()) {
@@ -427,13 +487,22 @@ void TIntegerBucketTree::TestFacesAroundNodes() {
         [&](int32_t chunk, TQGB_PairFindings& out, int64_t&) {
           const TPairPosition from = bounds[static_cast<size_t>(chunk)];
           const TPairPosition to = bounds[static_cast<size_t>(chunk) + 1];
+          std::vector<TFanFace> fan;
           for (int32_t node = from.node; node <= to.node && node < nodeCount; ++node) {
             const auto first = around.begin() + start[static_cast<size_t>(node)];
             const auto end = around.begin() + last[static_cast<size_t>(node)];
             const auto rowEnd = node == to.node ? first + to.row : end;
-            for (auto i = node == from.node ? first + from.row : first; i < rowEnd; ++i)
-              for (auto j = i + 1; j != end; ++j)
-                TQGB_SelfIntersectionContainer::TestFacePairInto(*i, *j, false, out);
+            const auto rowBegin = node == from.node ? first + from.row : first;
+            if (rowBegin >= rowEnd) continue;
+            // Each face of the fan is read once; most pairs are settled from these alone.
+            fan.clear();
+            for (auto f = rowBegin; f != end; ++f) fan.push_back(DescribeFanFace(*f, node));
+            const auto rows = static_cast<size_t>(rowEnd - rowBegin);
+            for (size_t i = 0; i < rows; ++i)
+              for (size_t j = i + 1; j < fan.size(); ++j)
+                if (!NothingAroundNode(fan[i], fan[j]))
+                  TQGB_SelfIntersectionContainer::TestFacePairInto(fan[i].face, fan[j].face,
+                                                                   false, out);
           }
         },
         50, 100);
