@@ -8,6 +8,7 @@
 #include <array>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <exception>
 #include <future>
 #include <mutex>
@@ -18,6 +19,12 @@ namespace {
 
 // A node whose chosen axis is no longer than this is not split.
 constexpr int64_t SmallestSplitExtent = 9;
+
+static_assert(offsetof(TIntegerBox, minY) == offsetof(TIntegerBox, minX) + 4 &&
+                  offsetof(TIntegerBox, minZ) == offsetof(TIntegerBox, minX) + 8 &&
+                  offsetof(TIntegerBox, maxX) == offsetof(TIntegerBox, minX) + 12 &&
+                  offsetof(TIntegerBox, maxZ) == offsetof(TIntegerBox, minX) + 20,
+              "a box's bounds are read by axis from its first word");
 
 int32_t BoxMin(const TIntegerBox& b, int32_t axis) {
   return axis == 0 ? b.minX : (axis == 1 ? b.minY : b.minZ);
@@ -158,10 +165,9 @@ void CollectLeaves(const TIntegerBucketTreeNode& node,
 
 // The box sweep of one leaf, as TestPairs makes it. Pairs with a common corner, most of them,
 // are told apart by the corner indexes without reading the faces.
-void SweepLeaf(const TIntegerBucketTreeNode& leaf, const std::vector<TIntegerBox>& boxes,
-               const std::vector<std::array<int32_t, 3>>& corners,
-               const std::vector<TIntegerMeshFace*>& faces, TQGB_PairFindings& out,
-               int64_t& tested) {
+void SweepLeaf(const TIntegerBucketTreeNode& leaf, const TIntegerBox* boxes,
+               const std::array<int32_t, 3>* corners, TIntegerMeshFace* const* faces,
+               TQGB_PairFindings& out, int64_t& tested) {
   const int32_t count = leaf.GetFaceCount();
   for (int32_t i = 0; i < count; ++i) {
     const auto ri = static_cast<size_t>(leaf.GetFaceIndex(i));
@@ -195,33 +201,36 @@ TIntegerBucketTreeNode::TIntegerBucketTreeNode(TIntegerBucketTreeNode* parent,
   const TIntegerBox* boxes = Tree.Boxes.data();
   ++Tree.NodeCount;
   const int64_t n = static_cast<int64_t>(faces.size());
-  // The axes are tried longest first, while they are long enough; the sides of all of them are
-  // counted in one pass before anything moves.
+  // The axes are tried longest first, while they are long enough, and the first whose sides
+  // hold fewer faces (in squares) than the node takes the split. Each try counts the sides and
+  // sorts the faces into left of the split only, both sides, right of it only, in one pass: the
+  // left side is then the first l faces, the right side the last r. The order within each part
+  // does not matter, as every leaf sorts its own faces.
   int32_t tried = 0;
-  TSplitChoice splits[3];
-  for (; tried < 3; ++tried) {
-    splits[tried] = ChooseSplit(Box, tried);
-    if (!splits[tried].splittable) break;
-  }
-  int64_t lefts[3] = {}, rights[3] = {};
-  if (tried > 0)
-    for (const int32_t face : faces) {
-      const TIntegerBox& f = boxes[face];
-      for (int32_t k = 0; k < tried; ++k) {
-        lefts[k] += BoxMin(f, splits[k].axis) <= splits[k].leftMax;
-        rights[k] += BoxMax(f, splits[k].axis) >= splits[k].rightMin;
-      }
-    }
-  int32_t chosen = std::min(tried, 2);
+  int64_t l = 0, r = 0;
+  TSplitChoice split{};
   bool accepted = false;
-  for (int32_t k = 0; k < tried && !accepted; ++k)
-    if (lefts[k] * lefts[k] + rights[k] * rights[k] < n * n) {
-      chosen = k;
-      accepted = true;
+  for (; tried < 3 && !accepted; ++tried) {
+    split = ChooseSplit(Box, tried);
+    if (!split.splittable) break;
+    const int32_t axis = split.axis;
+    const int32_t leftMax = split.leftMax, rightMin = split.rightMin;
+    size_t low = 0, middle = 0, high = faces.size();
+    while (middle < high) {
+      const int32_t* f = &boxes[faces[middle]].minX;
+      if (f[axis + 3] < rightMin)
+        std::swap(faces[low++], faces[middle++]);
+      else if (f[axis] <= leftMax)
+        ++middle;
+      else
+        std::swap(faces[middle], faces[--high]);
     }
-  const TSplitChoice split = accepted ? splits[chosen] : ChooseSplit(Box, chosen);
-  SplitAxis = split.axis;
+    l = static_cast<int64_t>(middle);
+    r = static_cast<int64_t>(faces.size() - low);
+    accepted = l * l + r * r < n * n;
+  }
   if (!accepted) {
+    SplitAxis = ChooseSplit(Box, std::min(tried, 2)).axis;
     const std::span<int32_t> own = storage.TakeFaces(faces.size());
     std::copy(faces.begin(), faces.end(), own.begin());
     std::sort(own.begin(), own.end(), [boxes](int32_t a, int32_t b) {
@@ -231,24 +240,11 @@ TIntegerBucketTreeNode::TIntegerBucketTreeNode(TIntegerBucketTreeNode* parent,
     FaceCount = static_cast<int32_t>(faces.size());
     return;
   }
-  const int64_t l = lefts[chosen], r = rights[chosen];
+  SplitAxis = split.axis;
   TIntegerBox leftBox = Box, rightBox = Box;
   SetBoxMax(leftBox, SplitAxis, split.leftMax);
   SetBoxMin(rightBox, SplitAxis, split.rightMin);
-  // Into faces left of the split only, faces on both sides, faces right of it only: the left
-  // side is the first l, the right side the last r. The order within each part does not
-  // matter, as every leaf sorts its own faces.
   const auto both = static_cast<size_t>(l + r - n);
-  size_t low = 0, middle = 0, high = faces.size();
-  while (middle < high) {
-    const TIntegerBox& f = boxes[faces[middle]];
-    if (BoxMax(f, SplitAxis) < split.rightMin)
-      std::swap(faces[low++], faces[middle++]);
-    else if (BoxMin(f, SplitAxis) <= split.leftMax)
-      ++middle;
-    else
-      std::swap(faces[middle], faces[--high]);
-  }
   const std::span<int32_t> left = faces.first(static_cast<size_t>(l));
   const std::span<int32_t> right = faces.last(static_cast<size_t>(r));
   if (n >= static_cast<int64_t>(ParallelBuildFaces) && depth < ParallelBuildDepth) {
@@ -314,7 +310,7 @@ void TIntegerBucketTreeNode::TestPairs() {
   if (Tree.Cancelled()) return;
   if (IsLeaf()) {
     TQGB_SelfIntersectionContainer& container = *Tree.Container;
-    const std::vector<TIntegerBox>& boxes = Tree.Boxes;
+    const TIntegerBox* boxes = Tree.Boxes.data();
     for (int32_t i = 0; i < FaceCount; ++i) {
       const TIntegerBox& r = boxes[static_cast<size_t>(FaceIndexes[i])];
       for (int32_t j = i + 1; j < FaceCount; ++j) {
@@ -351,6 +347,7 @@ TIntegerBucketTree::TIntegerBucketTree(TIntegerMesh& mesh) : Mesh(mesh) {
       FaceRecords[static_cast<size_t>(i)] = face;
       if (!IsIntegerFaceValid(face)) {
         Corners[static_cast<size_t>(i)] = {-1, -1, -1};
+        Boxes[static_cast<size_t>(i)] = {};
         continue;
       }
       TIntegerMeshNode* c[3];
@@ -565,7 +562,7 @@ void TIntegerBucketTree::TestLeavesInParallel() {
       [&](int32_t chunk, TQGB_PairFindings& out, int64_t& tested) {
         for (size_t i = firstLeaf[static_cast<size_t>(chunk)];
              i < firstLeaf[static_cast<size_t>(chunk) + 1]; ++i)
-          SweepLeaf(*leaves[i], Boxes, Corners, FaceRecords, out, tested);
+          SweepLeaf(*leaves[i], Boxes.data(), Corners.data(), FaceRecords.data(), out, tested);
       },
       0, 100);
 }
