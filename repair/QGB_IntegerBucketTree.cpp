@@ -450,7 +450,8 @@ void TIntegerBucketTree::TestFacesAroundNodes() {
   }
   for (int32_t i = 0; i < nodeCount; ++i)
     start[static_cast<size_t>(i) + 1] += start[static_cast<size_t>(i)];
-  std::vector<TIntegerMeshFace*> around(static_cast<size_t>(start.back()));
+  std::vector<TIntegerMeshFace*, TUnsetAllocator<TIntegerMeshFace*>> around(
+      static_cast<size_t>(start.back()));
   std::vector<int32_t> fill(start.begin(), start.end() - 1);
   for (int32_t i = 0; i < faceCount; ++i) {
     const std::array<int32_t, 3>& c = Corners[static_cast<size_t>(i)];
@@ -578,6 +579,8 @@ bool TIntegerBucketTree::RunChunks(
   };
   std::vector<TChunk> chunks(static_cast<size_t>(count));
   std::mutex lock;
+  // Findings that were filed, emptied, and kept with their memory for later chunks.
+  std::vector<TQGB_PairFindings> spare;
   std::condition_variable finished;
   std::atomic<int32_t> next{0};
   std::atomic<bool> stop{false};
@@ -587,13 +590,22 @@ bool TIntegerBucketTree::RunChunks(
       const int32_t c = next++;
       if (c >= count) return;
       TChunk& chunk = chunks[static_cast<size_t>(c)];
+      TQGB_PairFindings findings;
+      {
+        const std::lock_guard<std::mutex> guard(lock);
+        if (!spare.empty()) {
+          findings = std::move(spare.back());
+          spare.pop_back();
+        }
+      }
       try {
-        work(c, chunk.findings, chunk.tested);
+        work(c, findings, chunk.tested);
       } catch (...) {
         chunk.error = std::current_exception();
       }
       {
         const std::lock_guard<std::mutex> guard(lock);
+        chunk.findings = std::move(findings);
         chunk.done = true;
       }
       finished.notify_all();
@@ -622,7 +634,10 @@ bool TIntegerBucketTree::RunChunks(
     }
     Container->File(chunk.findings);
     TestedPairs += chunk.tested;
-    chunk.findings = {};
+    {
+      const std::lock_guard<std::mutex> guard(lock);
+      spare.push_back(std::move(chunk.findings));
+    }
     if (chunk.error) std::rethrow_exception(chunk.error);
     if (first >= 0) Report(first + static_cast<int32_t>(int64_t{filed + 1} * (last - first) / count));
     if (Cancelled()) return false;

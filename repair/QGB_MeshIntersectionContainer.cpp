@@ -178,11 +178,10 @@ void TQGB_SelfIntersectionContainer::File(TQGB_PairFindings& findings) {
       findings.marks.clear();
     }
   } empty{findings};
-  for (TQGB_SelfIntersectionInfo& info : findings.segments) {
-    info.index = GetCount();
-    Segments.push_back(info);
-  }
-  TouchPoints.insert(TouchPoints.end(), findings.touchPoints.begin(), findings.touchPoints.end());
+  int32_t index = GetCount();
+  for (TQGB_SelfIntersectionInfo& info : findings.segments) info.index = index++;
+  Segments.Append(findings.segments);
+  TouchPoints.Append(findings.touchPoints);
   for (TIntegerMeshFace* face : findings.marks) Patching->MarkFace(face);
 }
 

@@ -416,3 +416,36 @@ TEST(QGB_SelfIntersectionContainer, WedgesAtASharedCorner) {
 }
 
 }  // namespace
+
+TEST(TStableRecords, RunsOfAnyLengthKeepTheirOrderAndPlaces) {
+  // Short runs are copied into the container's own blocks, long ones taken over whole; a record
+  // must keep its index and its address whatever comes after it.
+  struct Case {
+    const char* name;
+    std::vector<size_t> runs;
+  };
+  const Case cases[] = {
+      {"short runs filling several blocks", {5000, 1, 3000, 200, 1023}},
+      {"a long run between short ones", {10, 1024, 3, 1}},
+      {"long runs only", {5000, 1024}},
+      {"a short run after a long one opens a block", {2000, 1, 1, 9000}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TStableRecords<int64_t> records;
+    std::vector<const int64_t*> places;
+    int64_t next = 0;
+    for (size_t run : c.runs) {
+      std::vector<int64_t> found;
+      for (size_t i = 0; i < run; ++i) found.push_back(next++);
+      records.Append(found);
+      EXPECT_TRUE(found.empty());
+      for (size_t i = places.size(); i < records.size(); ++i) places.push_back(&records[i]);
+    }
+    ASSERT_EQ(records.size(), static_cast<size_t>(next));
+    for (size_t i = 0; i < records.size(); ++i) {
+      EXPECT_EQ(records[i], static_cast<int64_t>(i));
+      EXPECT_EQ(&records[i], places[i]) << i;
+    }
+  }
+}
