@@ -375,7 +375,7 @@ TIntegerBucketTree::TIntegerBucketTree(TIntegerMesh& mesh) : Mesh(mesh) {
     describe(0, static_cast<int32_t>(faceCount / slices));
   }
   HasDegenerateFace = degenerate;
-  std::vector<int32_t> faces;
+  TLargeBlockVector<int32_t> faces;
   faces.reserve(size);
   for (int32_t i = 0; i < faceCount; ++i)
     if (Corners[static_cast<size_t>(i)][0] >= 0) faces.push_back(i);
@@ -438,7 +438,7 @@ void TIntegerBucketTree::TestFacesAroundNodes() {
   // The faces around every node, gathered node by node into one array.
   const int32_t nodeCount = Mesh.GetNodeCount();
   const int32_t faceCount = Mesh.GetFaceCount();
-  std::vector<int32_t> start(static_cast<size_t>(nodeCount) + 1, 0);
+  TLargeBlockVector<int32_t> start(static_cast<size_t>(nodeCount) + 1, 0);
   for (int32_t i = 0; i < faceCount; ++i) {
     if (i % FacesPerPoll == 0) {
       if (Cancelled()) return;
@@ -450,9 +450,8 @@ void TIntegerBucketTree::TestFacesAroundNodes() {
   }
   for (int32_t i = 0; i < nodeCount; ++i)
     start[static_cast<size_t>(i) + 1] += start[static_cast<size_t>(i)];
-  std::vector<TIntegerMeshFace*, TUnsetAllocator<TIntegerMeshFace*>> around(
-      static_cast<size_t>(start.back()));
-  std::vector<int32_t> fill(start.begin(), start.end() - 1);
+  TLargeBlockVector<TIntegerMeshFace*> around(static_cast<size_t>(start.back()));
+  TLargeBlockVector<int32_t> fill(start.begin(), start.end() - 1);
   for (int32_t i = 0; i < faceCount; ++i) {
     const std::array<int32_t, 3>& c = Corners[static_cast<size_t>(i)];
     if (c[0] < 0) continue;
@@ -463,7 +462,7 @@ void TIntegerBucketTree::TestFacesAroundNodes() {
     // Chunks of about the same number of pairs, in node order and within a node in the order
     // of its first face, so that a node with a great many faces around it (the pole of a
     // sphere) is shared among the workers too.
-    std::vector<int32_t> last(static_cast<size_t>(nodeCount));
+    TLargeBlockVector<int32_t> last(static_cast<size_t>(nodeCount));
     std::vector<TPairPosition> bounds{{0, 0}};
     int64_t pairs = 0;
     for (int32_t node = 0; node < nodeCount; ++node) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "foundation/CalculationThread.h"
+#include "repair/LargeBlocks.h"
 #include "repair/QGB_IntegerMesh.h"
 
 #include <array>
@@ -19,27 +20,6 @@
 
 class TIntegerBucketTree;
 class TProgressHandler;
-
-// Leaves new elements of a vector unset, so that the threads that fill a large vector are the
-// first to touch its memory.
-template <typename T>
-struct TUnsetAllocator : std::allocator<T> {
-  template <typename U>
-  struct rebind {
-    using other = TUnsetAllocator<U>;
-  };
-  TUnsetAllocator() = default;
-  template <typename U>
-  TUnsetAllocator(const TUnsetAllocator<U>&) {}
-  template <typename U>
-  void construct(U* p) {
-    ::new (static_cast<void*>(p)) U;
-  }
-  template <typename U, typename... Args>
-  void construct(U* p, Args&&... args) {
-    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-  }
-};
 class TQGB_SelfIntersectionContainer;
 struct TQGB_PairFindings;
 
@@ -141,9 +121,9 @@ private:
   std::vector<std::unique_ptr<TBucketTreeStorage>> Storage;
   // By face index: the faces, their boxes (as in their work words) and the corners' node
   // indexes, -1 for removed faces.
-  std::vector<TIntegerMeshFace*, TUnsetAllocator<TIntegerMeshFace*>> FaceRecords;
-  std::vector<TIntegerBox, TUnsetAllocator<TIntegerBox>> Boxes;
-  std::vector<std::array<int32_t, 3>, TUnsetAllocator<std::array<int32_t, 3>>> Corners;
+  TLargeBlockVector<TIntegerMeshFace*> FaceRecords;
+  TLargeBlockVector<TIntegerBox> Boxes;
+  TLargeBlockVector<std::array<int32_t, 3>> Corners;
   int32_t Workers = 0;
   int32_t ParallelFaces = 20000;
   int32_t LiveFaces = 0;

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using selftest::TGridMesh;
 using selftest::TwoFaces;
 
@@ -436,7 +438,7 @@ TEST(TStableRecords, RunsOfAnyLengthKeepTheirOrderAndPlaces) {
     std::vector<const int64_t*> places;
     int64_t next = 0;
     for (size_t run : c.runs) {
-      std::vector<int64_t> found;
+      TLargeBlockVector<int64_t> found;
       for (size_t i = 0; i < run; ++i) found.push_back(next++);
       records.Append(found);
       EXPECT_TRUE(found.empty());
@@ -447,5 +449,23 @@ TEST(TStableRecords, RunsOfAnyLengthKeepTheirOrderAndPlaces) {
       EXPECT_EQ(records[i], static_cast<int64_t>(i));
       EXPECT_EQ(&records[i], places[i]) << i;
     }
+  }
+}
+
+TEST(TLargeBlockAllocator, VectorsKeepTheirElementsAcrossTheLargeBlockSize) {
+  // Growing from ordinary allocations into mapped large blocks and back through copies and
+  // shrinking keeps every element; each block is returned the way it was taken.
+  for (const size_t count : {size_t{1000}, size_t{131072}, size_t{600000}}) {
+    SCOPED_TRACE(count);
+    TLargeBlockVector<int64_t> grown;
+    for (size_t i = 0; i < count; ++i) grown.push_back(static_cast<int64_t>(i) * 3);
+    TLargeBlockVector<int64_t> copy = grown;
+    grown.resize(count / 2);
+    grown.shrink_to_fit();
+    ASSERT_EQ(copy.size(), count);
+    for (size_t i = 0; i < count; ++i) ASSERT_EQ(copy[i], static_cast<int64_t>(i) * 3);
+    for (size_t i = 0; i < grown.size(); ++i) ASSERT_EQ(grown[i], static_cast<int64_t>(i) * 3);
+    const TLargeBlockVector<int32_t> zeros(count, 0);
+    EXPECT_TRUE(std::all_of(zeros.begin(), zeros.end(), [](int32_t v) { return v == 0; }));
   }
 }
