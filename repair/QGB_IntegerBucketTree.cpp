@@ -281,28 +281,31 @@ TIntegerMeshFace* TIntegerBucketTreeNode::GetFace(int32_t i) const {
   return Tree.FaceRecords[static_cast<size_t>(FaceIndexes[i])];
 }
 
+size_t TBucketTreeStorage::NextBlockBytes(size_t blocks) {
+  return std::min(FirstBlockBytes << std::min<size_t>(blocks, 8), largeblocks::LargePage);
+}
+
 std::span<int32_t> TBucketTreeStorage::TakeFaces(size_t count) {
   if (count == 0) return {};
-  if (count > BlockFaces) {
-    FaceBlocks.push_back(std::make_unique_for_overwrite<int32_t[]>(count));
-    return {FaceBlocks.back().get(), count};
-  }
-  if (FacesUsed + count > BlockFaces) {
-    FaceBlocks.push_back(std::make_unique_for_overwrite<int32_t[]>(BlockFaces));
+  const size_t blockFaces = NextBlockBytes(FaceBlocks.size()) / sizeof(int32_t);
+  if (count > blockFaces) return LargeLeaves.emplace_back(count);
+  if (FaceBlocks.empty() || FacesUsed + count > FaceBlocks.back().size()) {
+    FaceBlocks.emplace_back(blockFaces);
     FacesUsed = 0;
   }
-  const std::span<int32_t> taken(FaceBlocks.back().get() + FacesUsed, count);
+  const std::span<int32_t> taken(FaceBlocks.back().data() + FacesUsed, count);
   FacesUsed += count;
   return taken;
 }
 
 void* TBucketTreeStorage::TakeNode() {
-  if (NodesUsed == BlockNodes) {
-    NodeBlocks.push_back(
-        std::make_unique_for_overwrite<std::byte[]>(BlockNodes * sizeof(TIntegerBucketTreeNode)));
+  if (NodeBlocks.empty() ||
+      (NodesUsed + 1) * sizeof(TIntegerBucketTreeNode) > NodeBlocks.back().size()) {
+    const size_t nodes = NextBlockBytes(NodeBlocks.size()) / sizeof(TIntegerBucketTreeNode);
+    NodeBlocks.emplace_back(nodes * sizeof(TIntegerBucketTreeNode));
     NodesUsed = 0;
   }
-  return NodeBlocks.back().get() + NodesUsed++ * sizeof(TIntegerBucketTreeNode);
+  return NodeBlocks.back().data() + NodesUsed++ * sizeof(TIntegerBucketTreeNode);
 }
 
 void TIntegerBucketTreeNode::TestPairs() {

@@ -31,12 +31,15 @@ public:
   void* TakeNode();
 
 private:
-  static constexpr size_t BlockFaces = 16384;
-  static constexpr size_t BlockNodes = 1024;
-  std::vector<std::unique_ptr<int32_t[]>> FaceBlocks;
-  size_t FacesUsed = BlockFaces;
-  std::vector<std::unique_ptr<std::byte[]>> NodeBlocks;
-  size_t NodesUsed = BlockNodes;
+  // Blocks start small for small meshes and double up to one large page.
+  static constexpr size_t FirstBlockBytes = size_t{1} << 16;
+  static size_t NextBlockBytes(size_t blocks);
+  std::vector<TLargeBlockVector<int32_t>> FaceBlocks;
+  size_t FacesUsed = 0;
+  // Leaves too large for a block, each in one of its own.
+  std::vector<TLargeBlockVector<int32_t>> LargeLeaves;
+  std::vector<TLargeBlockVector<std::byte>> NodeBlocks;
+  size_t NodesUsed = 0;
 };
 
 class TIntegerBucketTreeNode {

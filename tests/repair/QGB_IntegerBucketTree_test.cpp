@@ -133,6 +133,44 @@ TEST(TIntegerBucketTree, LeavesKeepTheirFacesInOrderOfMinimumZ) {
             (std::vector<int32_t>{0, 0, 7, 5, 5, 8}));
 }
 
+TEST(TIntegerBucketTree, LeavesLargerThanAStorageBlockKeepTheirFaces) {
+  // In x order: three small faces, 17,000 faces that no split separates, three small faces. The
+  // large leaf is stored between small ones and must keep its own faces.
+  std::vector<TVector3f> nodes;
+  std::vector<TTriangle> faces;
+  for (float x : {0.0f, 4.0f, 8.0f}) AddTriangle(nodes, faces, x, 0);
+  const int firstLarge = static_cast<int>(faces.size());
+  const int large = 17000;
+  for (int i = 0; i < large; ++i) {
+    const int base = static_cast<int>(nodes.size());
+    const float t = 100.0f * static_cast<float>(i) / large;
+    nodes.insert(nodes.end(), {{300, 0, 0}, {400, 100, 100}, {300 + t, 100 - t, 50}});
+    faces.push_back({base, base + 1, base + 2});
+  }
+  for (float x : {990.0f, 994.0f, 998.0f}) AddTriangle(nodes, faces, x, 0);
+  TGridMesh m(nodes, faces);
+  TIntegerBucketTree tree(*m.mesh);
+  std::vector<const TIntegerBucketTreeNode*> stack = {&tree.GetRoot()};
+  std::vector<int32_t> inLargeLeaf, elsewhere;
+  while (!stack.empty()) {
+    const TIntegerBucketTreeNode* node = stack.back();
+    stack.pop_back();
+    if (!node->IsLeaf()) {
+      stack.push_back(node->GetLeft());
+      stack.push_back(node->GetRight());
+      continue;
+    }
+    auto& into = node->GetFaceCount() > 1000 ? inLargeLeaf : elsewhere;
+    for (int32_t i = 0; i < node->GetFaceCount(); ++i) into.push_back(node->GetFace(i)->index);
+  }
+  std::vector<int32_t> expected(large);
+  std::iota(expected.begin(), expected.end(), firstLarge);
+  EXPECT_EQ(inLargeLeaf, expected);
+  std::sort(elsewhere.begin(), elsewhere.end());
+  EXPECT_EQ(elsewhere, (std::vector<int32_t>{0, 1, 2, firstLarge + large, firstLarge + large + 1,
+                                             firstLarge + large + 2}));
+}
+
 TEST(TIntegerBucketTree, BoxesTouchingInOnePlaneAreStillTested) {
   struct Case {
     const char* name;
