@@ -282,7 +282,7 @@ TIntegerMeshFace* TIntegerBucketTreeNode::GetFace(int32_t i) const {
 }
 
 size_t TBucketTreeStorage::NextBlockBytes(size_t blocks) {
-  return std::min(FirstBlockBytes << std::min<size_t>(blocks, 8), largeblocks::LargePage);
+  return std::min(FirstBlockBytes << std::min<size_t>(blocks, 8), LastBlockBytes);
 }
 
 std::span<int32_t> TBucketTreeStorage::TakeFaces(size_t count) {

@@ -31,8 +31,10 @@ public:
   void* TakeNode();
 
 private:
-  // Blocks start small for small meshes and double up to one large page.
+  // Blocks start small for small meshes and double up to LastBlockBytes. They stay below the
+  // large-page size: a tree built on many threads has a partly used block per thread.
   static constexpr size_t FirstBlockBytes = size_t{1} << 16;
+  static constexpr size_t LastBlockBytes = size_t{1} << 18;
   static size_t NextBlockBytes(size_t blocks);
   std::vector<TLargeBlockVector<int32_t>> FaceBlocks;
   size_t FacesUsed = 0;
