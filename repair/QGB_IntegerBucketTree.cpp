@@ -163,12 +163,70 @@ void CollectLeaves(const TIntegerBucketTreeNode& node,
   CollectLeaves(*node.GetRight(), leaves);
 }
 
+// A face's corners and its normal, (corner2 - corner1) x (corner3 - corner1).
+struct TPlanarFace {
+  std::array<int64_t, 3> corner[3];
+  std::array<int64_t, 3> normal;
+};
+
+TPlanarFace DescribePlanarFace(const TIntegerMeshFace* face) {
+  TIntegerMeshNode* c[3];
+  GetIntegerFaceNodes(face, c[0], c[1], c[2]);
+  TPlanarFace f{};
+  for (int32_t i = 0; i < 3; ++i) f.corner[i] = {c[i]->x, c[i]->y, c[i]->z};
+  std::array<int64_t, 3> u{}, v{};
+  for (int32_t k = 0; k < 3; ++k) {
+    u[k] = f.corner[1][k] - f.corner[0][k];
+    v[k] = f.corner[2][k] - f.corner[0][k];
+  }
+  f.normal = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+  return f;
+}
+
+// The sign of every corner of f against the plane of p, when all three are the same; 2 when
+// they differ.
+int32_t CommonSide(const TPlanarFace& f, const TPlanarFace& p) {
+  int32_t common = 2;
+  for (int32_t i = 0; i < 3; ++i) {
+    int64_t d = 0;
+    for (int32_t k = 0; k < 3; ++k) d += p.normal[k] * (f.corner[i][k] - p.corner[0][k]);
+    const int32_t s = SignOf(d);
+    if (i == 0) common = s;
+    else if (s != common) return 2;
+  }
+  return common;
+}
+
+// Two faces with no corner in common for which the exact pair test records nothing, as decided
+// from their planes alone: the corners of one lie strictly on one side of the other's plane.
+// Faces in one plane are left to the pair test. The corners of faces whose boxes overlap are
+// less than 2^16 units apart on every axis, so the products stay inside 64 bits.
+bool ApartByPlanes(const TPlanarFace& a, const TPlanarFace& b) {
+  const int32_t sideA = CommonSide(a, b);
+  if (sideA != 2) return sideA != 0;
+  const int32_t sideB = CommonSide(b, a);
+  return sideB == 1 || sideB == -1;
+}
+
 // The box sweep of one leaf, as TestPairs makes it. Pairs with a common corner, most of them,
-// are told apart by the corner indexes without reading the faces.
+// are told apart by the corner indexes without reading the faces; most others by the faces'
+// planes, each face read once per leaf.
 void SweepLeaf(const TIntegerBucketTreeNode& leaf, const TIntegerBox* boxes,
                const std::array<int32_t, 3>* corners, TIntegerMeshFace* const* faces,
                TQGB_PairFindings& out, int64_t& tested) {
   const int32_t count = leaf.GetFaceCount();
+  thread_local std::vector<TPlanarFace> planes;
+  thread_local std::vector<char> described;
+  planes.resize(static_cast<size_t>(count));
+  described.assign(static_cast<size_t>(count), 0);
+  const auto plane = [&](int32_t i) -> const TPlanarFace& {
+    if (described[static_cast<size_t>(i)] == 0) {
+      planes[static_cast<size_t>(i)] =
+          DescribePlanarFace(faces[static_cast<size_t>(leaf.GetFaceIndex(i))]);
+      described[static_cast<size_t>(i)] = 1;
+    }
+    return planes[static_cast<size_t>(i)];
+  };
   for (int32_t i = 0; i < count; ++i) {
     const auto ri = static_cast<size_t>(leaf.GetFaceIndex(i));
     const TIntegerBox& r = boxes[ri];
@@ -182,7 +240,7 @@ void SweepLeaf(const TIntegerBucketTreeNode& leaf, const TIntegerBox* boxes,
       const std::array<int32_t, 3>& cs = corners[si];
       bool shared = false;
       for (int32_t p : cr) shared |= p == cs[0] || p == cs[1] || p == cs[2];
-      if (!shared)
+      if (!shared && !ApartByPlanes(plane(i), plane(j)))
         TQGB_SelfIntersectionContainer::TestFacePairInto(faces[ri], faces[si], true, out);
     }
   }
