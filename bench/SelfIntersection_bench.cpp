@@ -225,7 +225,8 @@ void BM_SelfIntersection(benchmark::State& state) {
 BENCHMARK(BM_SelfIntersection)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The steps on their own, many times over, for comparing one build with another on a busy
-// machine: the tree alone, and the search in a tree built once.
+// machine: the tree alone, and the search in a tree built once. cpu_ms is the processor time of
+// all threads per iteration.
 struct TPrepared {
   std::unique_ptr<TQGM_BasicMesh> source;
   std::unique_ptr<TIntegerMesh> mesh;
@@ -246,10 +247,13 @@ TPrepared PreparedMesh() {
 void BM_BucketTreeBuild(benchmark::State& state) {
   const TPrepared prepared = PreparedMesh();
   TIntegerMesh& mesh = *prepared.mesh;
+  const double startCpu = ProcessCpuMs();
   for (auto _ : state) {
     TIntegerBucketTree tree(mesh);
     benchmark::DoNotOptimize(tree.GetNodeCount());
   }
+  state.counters["cpu_ms"] =
+      (ProcessCpuMs() - startCpu) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_BucketTreeBuild)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);
 
@@ -257,11 +261,14 @@ void BM_BucketTreeSearch(benchmark::State& state) {
   const TPrepared prepared = PreparedMesh();
   TIntegerMesh& mesh = *prepared.mesh;
   TIntegerBucketTree tree(mesh);
+  const double startCpu = ProcessCpuMs();
   for (auto _ : state) {
     TQGB_SelfIntersectionContainer container(mesh, mesh.GetGridUnit());
     tree.FindIntersections(container, nullptr, {});
     benchmark::DoNotOptimize(container.GetCount());
   }
+  state.counters["cpu_ms"] =
+      (ProcessCpuMs() - startCpu) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_BucketTreeSearch)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);
 

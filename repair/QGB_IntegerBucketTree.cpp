@@ -8,6 +8,7 @@
 #include <array>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <exception>
 #include <future>
 #include <mutex>
@@ -18,6 +19,12 @@ namespace {
 
 // A node whose chosen axis is no longer than this is not split.
 constexpr int64_t SmallestSplitExtent = 9;
+
+static_assert(offsetof(TIntegerBox, minY) == offsetof(TIntegerBox, minX) + 4 &&
+                  offsetof(TIntegerBox, minZ) == offsetof(TIntegerBox, minX) + 8 &&
+                  offsetof(TIntegerBox, maxX) == offsetof(TIntegerBox, minX) + 12 &&
+                  offsetof(TIntegerBox, maxZ) == offsetof(TIntegerBox, minX) + 20,
+              "a box's bounds are read by axis from its first word");
 
 int32_t BoxMin(const TIntegerBox& b, int32_t axis) {
   return axis == 0 ? b.minX : (axis == 1 ? b.minY : b.minZ);
@@ -86,6 +93,66 @@ struct TPairPosition {
   int32_t row;
 };
 
+// A face around a node as the pair tests around that node need it: its edges, its corners
+// relative to the node and its normal, (corner2 - corner1) x (corner3 - corner1).
+struct TFanFace {
+  TIntegerMeshFace* face;
+  const TIntegerMeshEdge* edges[3];
+  // The corners other than the node, relative to it; other[2] is false when the node is not a
+  // corner exactly once.
+  std::array<int64_t, 3> other[2];
+  bool aroundOnce;
+  std::array<int64_t, 3> normal;
+};
+
+TFanFace DescribeFanFace(TIntegerMeshFace* face, int32_t node) {
+  TFanFace f{face, {face->edge1, face->edge2, face->edge3}, {}, false, {}};
+  TIntegerMeshNode* c[3];
+  GetIntegerFaceNodes(face, c[0], c[1], c[2]);
+  const auto difference = [](const TIntegerMeshNode* p, const TIntegerMeshNode* q) {
+    return std::array<int64_t, 3>{int64_t{p->x} - q->x, int64_t{p->y} - q->y,
+                                  int64_t{p->z} - q->z};
+  };
+  const std::array<int64_t, 3> u = difference(c[1], c[0]), v = difference(c[2], c[0]);
+  f.normal = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+  int32_t at = -1, times = 0;
+  for (int32_t i = 0; i < 3; ++i)
+    if (c[i]->index == node) {
+      at = i;
+      ++times;
+    }
+  if (times != 1) return f;
+  f.aroundOnce = true;
+  f.other[0] = difference(c[(at + 1) % 3], c[at]);
+  f.other[1] = difference(c[(at + 2) % 3], c[at]);
+  return f;
+}
+
+int32_t SignOf(int64_t v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
+
+// The corners other than the node lie strictly on one side of the plane through the node with
+// the given normal.
+bool OnOneSide(const std::array<int64_t, 3>& normal, const std::array<int64_t, 3> other[2]) {
+  const auto side = [&normal](const std::array<int64_t, 3>& p) {
+    return SignOf(normal[0] * p[0] + normal[1] * p[1] + normal[2] * p[2]);
+  };
+  const int32_t s = side(other[0]);
+  return s != 0 && side(other[1]) == s;
+}
+
+// Two faces around one node for which the exact pair test records nothing, as decided without
+// it: faces on a common edge record, and faces that share only the node with each one's two
+// other corners strictly on one side of the other's plane (both meet the line common to the
+// planes at the node alone). The plane through the node is the plane through any corner, as
+// every corner difference of a face is orthogonal to its normal; the products stay far inside
+// 64 bits under the integer mesh's edge bound.
+bool NothingAroundNode(const TFanFace& a, const TFanFace& b) {
+  for (const TIntegerMeshEdge* e : a.edges)
+    if (e == b.edges[0] || e == b.edges[1] || e == b.edges[2]) return true;
+  if (!a.aroundOnce || !b.aroundOnce) return false;
+  return OnOneSide(b.normal, a.other) && OnOneSide(a.normal, b.other);
+}
+
 void CollectLeaves(const TIntegerBucketTreeNode& node,
                    std::vector<const TIntegerBucketTreeNode*>& leaves) {
   if (node.IsLeaf()) {
@@ -96,13 +163,70 @@ void CollectLeaves(const TIntegerBucketTreeNode& node,
   CollectLeaves(*node.GetRight(), leaves);
 }
 
+// A face's corners and its normal, (corner2 - corner1) x (corner3 - corner1).
+struct TPlanarFace {
+  std::array<int64_t, 3> corner[3];
+  std::array<int64_t, 3> normal;
+};
+
+TPlanarFace DescribePlanarFace(const TIntegerMeshFace* face) {
+  TIntegerMeshNode* c[3];
+  GetIntegerFaceNodes(face, c[0], c[1], c[2]);
+  TPlanarFace f{};
+  for (int32_t i = 0; i < 3; ++i) f.corner[i] = {c[i]->x, c[i]->y, c[i]->z};
+  std::array<int64_t, 3> u{}, v{};
+  for (int32_t k = 0; k < 3; ++k) {
+    u[k] = f.corner[1][k] - f.corner[0][k];
+    v[k] = f.corner[2][k] - f.corner[0][k];
+  }
+  f.normal = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+  return f;
+}
+
+// The sign of every corner of f against the plane of p, when all three are the same; 2 when
+// they differ.
+int32_t CommonSide(const TPlanarFace& f, const TPlanarFace& p) {
+  int32_t common = 2;
+  for (int32_t i = 0; i < 3; ++i) {
+    int64_t d = 0;
+    for (int32_t k = 0; k < 3; ++k) d += p.normal[k] * (f.corner[i][k] - p.corner[0][k]);
+    const int32_t s = SignOf(d);
+    if (i == 0) common = s;
+    else if (s != common) return 2;
+  }
+  return common;
+}
+
+// Two faces with no corner in common for which the exact pair test records nothing, as decided
+// from their planes alone: the corners of one lie strictly on one side of the other's plane.
+// Faces in one plane are left to the pair test. The corners of faces whose boxes overlap are
+// less than 2^16 units apart on every axis, so the products stay inside 64 bits.
+bool ApartByPlanes(const TPlanarFace& a, const TPlanarFace& b) {
+  const int32_t sideA = CommonSide(a, b);
+  if (sideA != 2) return sideA != 0;
+  const int32_t sideB = CommonSide(b, a);
+  return sideB == 1 || sideB == -1;
+}
+
 // The box sweep of one leaf, as TestPairs makes it. Pairs with a common corner, most of them,
-// are told apart by the corner indexes without reading the faces.
-void SweepLeaf(const TIntegerBucketTreeNode& leaf, const std::vector<TIntegerBox>& boxes,
-               const std::vector<std::array<int32_t, 3>>& corners,
-               const std::vector<TIntegerMeshFace*>& faces, TQGB_PairFindings& out,
-               int64_t& tested) {
+// are told apart by the corner indexes without reading the faces; most others by the faces'
+// planes, each face read once per leaf.
+void SweepLeaf(const TIntegerBucketTreeNode& leaf, const TIntegerBox* boxes,
+               const std::array<int32_t, 3>* corners, TIntegerMeshFace* const* faces,
+               TQGB_PairFindings& out, int64_t& tested) {
   const int32_t count = leaf.GetFaceCount();
+  thread_local std::vector<TPlanarFace> planes;
+  thread_local std::vector<char> described;
+  planes.resize(static_cast<size_t>(count));
+  described.assign(static_cast<size_t>(count), 0);
+  const auto plane = [&](int32_t i) -> const TPlanarFace& {
+    if (described[static_cast<size_t>(i)] == 0) {
+      planes[static_cast<size_t>(i)] =
+          DescribePlanarFace(faces[static_cast<size_t>(leaf.GetFaceIndex(i))]);
+      described[static_cast<size_t>(i)] = 1;
+    }
+    return planes[static_cast<size_t>(i)];
+  };
   for (int32_t i = 0; i < count; ++i) {
     const auto ri = static_cast<size_t>(leaf.GetFaceIndex(i));
     const TIntegerBox& r = boxes[ri];
@@ -116,7 +240,7 @@ void SweepLeaf(const TIntegerBucketTreeNode& leaf, const std::vector<TIntegerBox
       const std::array<int32_t, 3>& cs = corners[si];
       bool shared = false;
       for (int32_t p : cr) shared |= p == cs[0] || p == cs[1] || p == cs[2];
-      if (!shared)
+      if (!shared && !ApartByPlanes(plane(i), plane(j)))
         TQGB_SelfIntersectionContainer::TestFacePairInto(faces[ri], faces[si], true, out);
     }
   }
@@ -135,33 +259,36 @@ TIntegerBucketTreeNode::TIntegerBucketTreeNode(TIntegerBucketTreeNode* parent,
   const TIntegerBox* boxes = Tree.Boxes.data();
   ++Tree.NodeCount;
   const int64_t n = static_cast<int64_t>(faces.size());
-  // The axes are tried longest first, while they are long enough; the sides of all of them are
-  // counted in one pass before anything moves.
+  // The axes are tried longest first, while they are long enough, and the first whose sides
+  // hold fewer faces (in squares) than the node takes the split. Each try counts the sides and
+  // sorts the faces into left of the split only, both sides, right of it only, in one pass: the
+  // left side is then the first l faces, the right side the last r. The order within each part
+  // does not matter, as every leaf sorts its own faces.
   int32_t tried = 0;
-  TSplitChoice splits[3];
-  for (; tried < 3; ++tried) {
-    splits[tried] = ChooseSplit(Box, tried);
-    if (!splits[tried].splittable) break;
-  }
-  int64_t lefts[3] = {}, rights[3] = {};
-  if (tried > 0)
-    for (const int32_t face : faces) {
-      const TIntegerBox& f = boxes[face];
-      for (int32_t k = 0; k < tried; ++k) {
-        lefts[k] += BoxMin(f, splits[k].axis) <= splits[k].leftMax;
-        rights[k] += BoxMax(f, splits[k].axis) >= splits[k].rightMin;
-      }
-    }
-  int32_t chosen = std::min(tried, 2);
+  int64_t l = 0, r = 0;
+  TSplitChoice split{};
   bool accepted = false;
-  for (int32_t k = 0; k < tried && !accepted; ++k)
-    if (lefts[k] * lefts[k] + rights[k] * rights[k] < n * n) {
-      chosen = k;
-      accepted = true;
+  for (; tried < 3 && !accepted; ++tried) {
+    split = ChooseSplit(Box, tried);
+    if (!split.splittable) break;
+    const int32_t axis = split.axis;
+    const int32_t leftMax = split.leftMax, rightMin = split.rightMin;
+    size_t low = 0, middle = 0, high = faces.size();
+    while (middle < high) {
+      const int32_t* f = &boxes[faces[middle]].minX;
+      if (f[axis + 3] < rightMin)
+        std::swap(faces[low++], faces[middle++]);
+      else if (f[axis] <= leftMax)
+        ++middle;
+      else
+        std::swap(faces[middle], faces[--high]);
     }
-  const TSplitChoice split = accepted ? splits[chosen] : ChooseSplit(Box, chosen);
-  SplitAxis = split.axis;
+    l = static_cast<int64_t>(middle);
+    r = static_cast<int64_t>(faces.size() - low);
+    accepted = l * l + r * r < n * n;
+  }
   if (!accepted) {
+    SplitAxis = ChooseSplit(Box, std::min(tried, 2)).axis;
     const std::span<int32_t> own = storage.TakeFaces(faces.size());
     std::copy(faces.begin(), faces.end(), own.begin());
     std::sort(own.begin(), own.end(), [boxes](int32_t a, int32_t b) {
@@ -171,24 +298,11 @@ TIntegerBucketTreeNode::TIntegerBucketTreeNode(TIntegerBucketTreeNode* parent,
     FaceCount = static_cast<int32_t>(faces.size());
     return;
   }
-  const int64_t l = lefts[chosen], r = rights[chosen];
+  SplitAxis = split.axis;
   TIntegerBox leftBox = Box, rightBox = Box;
   SetBoxMax(leftBox, SplitAxis, split.leftMax);
   SetBoxMin(rightBox, SplitAxis, split.rightMin);
-  // Into faces left of the split only, faces on both sides, faces right of it only: the left
-  // side is the first l, the right side the last r. The order within each part does not
-  // matter, as every leaf sorts its own faces.
   const auto both = static_cast<size_t>(l + r - n);
-  size_t low = 0, middle = 0, high = faces.size();
-  while (middle < high) {
-    const TIntegerBox& f = boxes[faces[middle]];
-    if (BoxMax(f, SplitAxis) < split.rightMin)
-      std::swap(faces[low++], faces[middle++]);
-    else if (BoxMin(f, SplitAxis) <= split.leftMax)
-      ++middle;
-    else
-      std::swap(faces[middle], faces[--high]);
-  }
   const std::span<int32_t> left = faces.first(static_cast<size_t>(l));
   const std::span<int32_t> right = faces.last(static_cast<size_t>(r));
   if (n >= static_cast<int64_t>(ParallelBuildFaces) && depth < ParallelBuildDepth) {
@@ -225,28 +339,31 @@ TIntegerMeshFace* TIntegerBucketTreeNode::GetFace(int32_t i) const {
   return Tree.FaceRecords[static_cast<size_t>(FaceIndexes[i])];
 }
 
+size_t TBucketTreeStorage::NextBlockBytes(size_t blocks) {
+  return std::min(FirstBlockBytes << std::min<size_t>(blocks, 8), LastBlockBytes);
+}
+
 std::span<int32_t> TBucketTreeStorage::TakeFaces(size_t count) {
   if (count == 0) return {};
-  if (count > BlockFaces) {
-    FaceBlocks.push_back(std::make_unique_for_overwrite<int32_t[]>(count));
-    return {FaceBlocks.back().get(), count};
-  }
-  if (FacesUsed + count > BlockFaces) {
-    FaceBlocks.push_back(std::make_unique_for_overwrite<int32_t[]>(BlockFaces));
+  const size_t blockFaces = NextBlockBytes(FaceBlocks.size()) / sizeof(int32_t);
+  if (count > blockFaces) return LargeLeaves.emplace_back(count);
+  if (FaceBlocks.empty() || FacesUsed + count > FaceBlocks.back().size()) {
+    FaceBlocks.emplace_back(blockFaces);
     FacesUsed = 0;
   }
-  const std::span<int32_t> taken(FaceBlocks.back().get() + FacesUsed, count);
+  const std::span<int32_t> taken(FaceBlocks.back().data() + FacesUsed, count);
   FacesUsed += count;
   return taken;
 }
 
 void* TBucketTreeStorage::TakeNode() {
-  if (NodesUsed == BlockNodes) {
-    NodeBlocks.push_back(
-        std::make_unique_for_overwrite<std::byte[]>(BlockNodes * sizeof(TIntegerBucketTreeNode)));
+  if (NodeBlocks.empty() ||
+      (NodesUsed + 1) * sizeof(TIntegerBucketTreeNode) > NodeBlocks.back().size()) {
+    const size_t nodes = NextBlockBytes(NodeBlocks.size()) / sizeof(TIntegerBucketTreeNode);
+    NodeBlocks.emplace_back(nodes * sizeof(TIntegerBucketTreeNode));
     NodesUsed = 0;
   }
-  return NodeBlocks.back().get() + NodesUsed++ * sizeof(TIntegerBucketTreeNode);
+  return NodeBlocks.back().data() + NodesUsed++ * sizeof(TIntegerBucketTreeNode);
 }
 
 void TIntegerBucketTreeNode::TestPairs() {
@@ -254,7 +371,7 @@ void TIntegerBucketTreeNode::TestPairs() {
   if (Tree.Cancelled()) return;
   if (IsLeaf()) {
     TQGB_SelfIntersectionContainer& container = *Tree.Container;
-    const std::vector<TIntegerBox>& boxes = Tree.Boxes;
+    const TIntegerBox* boxes = Tree.Boxes.data();
     for (int32_t i = 0; i < FaceCount; ++i) {
       const TIntegerBox& r = boxes[static_cast<size_t>(FaceIndexes[i])];
       for (int32_t j = i + 1; j < FaceCount; ++j) {
@@ -291,6 +408,7 @@ TIntegerBucketTree::TIntegerBucketTree(TIntegerMesh& mesh) : Mesh(mesh) {
       FaceRecords[static_cast<size_t>(i)] = face;
       if (!IsIntegerFaceValid(face)) {
         Corners[static_cast<size_t>(i)] = {-1, -1, -1};
+        Boxes[static_cast<size_t>(i)] = {};
         continue;
       }
       TIntegerMeshNode* c[3];
@@ -318,7 +436,7 @@ TIntegerBucketTree::TIntegerBucketTree(TIntegerMesh& mesh) : Mesh(mesh) {
     describe(0, static_cast<int32_t>(faceCount / slices));
   }
   HasDegenerateFace = degenerate;
-  std::vector<int32_t> faces;
+  TLargeBlockVector<int32_t> faces;
   faces.reserve(size);
   for (int32_t i = 0; i < faceCount; ++i)
     if (Corners[static_cast<size_t>(i)][0] >= 0) faces.push_back(i);
@@ -381,7 +499,7 @@ void TIntegerBucketTree::TestFacesAroundNodes() {
   // The faces around every node, gathered node by node into one array.
   const int32_t nodeCount = Mesh.GetNodeCount();
   const int32_t faceCount = Mesh.GetFaceCount();
-  std::vector<int32_t> start(static_cast<size_t>(nodeCount) + 1, 0);
+  TLargeBlockVector<int32_t> start(static_cast<size_t>(nodeCount) + 1, 0);
   for (int32_t i = 0; i < faceCount; ++i) {
     if (i % FacesPerPoll == 0) {
       if (Cancelled()) return;
@@ -393,8 +511,8 @@ void TIntegerBucketTree::TestFacesAroundNodes() {
   }
   for (int32_t i = 0; i < nodeCount; ++i)
     start[static_cast<size_t>(i) + 1] += start[static_cast<size_t>(i)];
-  std::vector<TIntegerMeshFace*> around(static_cast<size_t>(start.back()));
-  std::vector<int32_t> fill(start.begin(), start.end() - 1);
+  TLargeBlockVector<TIntegerMeshFace*> around(static_cast<size_t>(start.back()));
+  TLargeBlockVector<int32_t> fill(start.begin(), start.end() - 1);
   for (int32_t i = 0; i < faceCount; ++i) {
     const std::array<int32_t, 3>& c = Corners[static_cast<size_t>(i)];
     if (c[0] < 0) continue;
@@ -405,7 +523,7 @@ void TIntegerBucketTree::TestFacesAroundNodes() {
     // Chunks of about the same number of pairs, in node order and within a node in the order
     // of its first face, so that a node with a great many faces around it (the pole of a
     // sphere) is shared among the workers too.
-    std::vector<int32_t> last(static_cast<size_t>(nodeCount));
+    TLargeBlockVector<int32_t> last(static_cast<size_t>(nodeCount));
     std::vector<TPairPosition> bounds{{0, 0}};
     int64_t pairs = 0;
     for (int32_t node = 0; node < nodeCount; ++node) {
@@ -427,13 +545,22 @@ void TIntegerBucketTree::TestFacesAroundNodes() {
         [&](int32_t chunk, TQGB_PairFindings& out, int64_t&) {
           const TPairPosition from = bounds[static_cast<size_t>(chunk)];
           const TPairPosition to = bounds[static_cast<size_t>(chunk) + 1];
+          std::vector<TFanFace> fan;
           for (int32_t node = from.node; node <= to.node && node < nodeCount; ++node) {
             const auto first = around.begin() + start[static_cast<size_t>(node)];
             const auto end = around.begin() + last[static_cast<size_t>(node)];
             const auto rowEnd = node == to.node ? first + to.row : end;
-            for (auto i = node == from.node ? first + from.row : first; i < rowEnd; ++i)
-              for (auto j = i + 1; j != end; ++j)
-                TQGB_SelfIntersectionContainer::TestFacePairInto(*i, *j, false, out);
+            const auto rowBegin = node == from.node ? first + from.row : first;
+            if (rowBegin >= rowEnd) continue;
+            // Each face of the fan is read once; most pairs are settled from these alone.
+            fan.clear();
+            for (auto f = rowBegin; f != end; ++f) fan.push_back(DescribeFanFace(*f, node));
+            const auto rows = static_cast<size_t>(rowEnd - rowBegin);
+            for (size_t i = 0; i < rows; ++i)
+              for (size_t j = i + 1; j < fan.size(); ++j)
+                if (!NothingAroundNode(fan[i], fan[j]))
+                  TQGB_SelfIntersectionContainer::TestFacePairInto(fan[i].face, fan[j].face,
+                                                                   false, out);
           }
         },
         50, 100);
@@ -496,7 +623,7 @@ void TIntegerBucketTree::TestLeavesInParallel() {
       [&](int32_t chunk, TQGB_PairFindings& out, int64_t& tested) {
         for (size_t i = firstLeaf[static_cast<size_t>(chunk)];
              i < firstLeaf[static_cast<size_t>(chunk) + 1]; ++i)
-          SweepLeaf(*leaves[i], Boxes, Corners, FaceRecords, out, tested);
+          SweepLeaf(*leaves[i], Boxes.data(), Corners.data(), FaceRecords.data(), out, tested);
       },
       0, 100);
 }
@@ -512,6 +639,8 @@ bool TIntegerBucketTree::RunChunks(
   };
   std::vector<TChunk> chunks(static_cast<size_t>(count));
   std::mutex lock;
+  // Findings that were filed, emptied, and kept with their memory for later chunks.
+  std::vector<TQGB_PairFindings> spare;
   std::condition_variable finished;
   std::atomic<int32_t> next{0};
   std::atomic<bool> stop{false};
@@ -521,13 +650,22 @@ bool TIntegerBucketTree::RunChunks(
       const int32_t c = next++;
       if (c >= count) return;
       TChunk& chunk = chunks[static_cast<size_t>(c)];
+      TQGB_PairFindings findings;
+      {
+        const std::lock_guard<std::mutex> guard(lock);
+        if (!spare.empty()) {
+          findings = std::move(spare.back());
+          spare.pop_back();
+        }
+      }
       try {
-        work(c, chunk.findings, chunk.tested);
+        work(c, findings, chunk.tested);
       } catch (...) {
         chunk.error = std::current_exception();
       }
       {
         const std::lock_guard<std::mutex> guard(lock);
+        chunk.findings = std::move(findings);
         chunk.done = true;
       }
       finished.notify_all();
@@ -556,7 +694,10 @@ bool TIntegerBucketTree::RunChunks(
     }
     Container->File(chunk.findings);
     TestedPairs += chunk.tested;
-    chunk.findings = {};
+    {
+      const std::lock_guard<std::mutex> guard(lock);
+      spare.push_back(std::move(chunk.findings));
+    }
     if (chunk.error) std::rethrow_exception(chunk.error);
     if (first >= 0) Report(first + static_cast<int32_t>(int64_t{filed + 1} * (last - first) / count));
     if (Cancelled()) return false;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "foundation/CalculationThread.h"
+#include "repair/LargeBlocks.h"
 #include "repair/QGB_IntegerMesh.h"
 
 #include <array>
@@ -14,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <span>
+#include <utility>
 #include <vector>
 
 class TIntegerBucketTree;
@@ -29,12 +31,17 @@ public:
   void* TakeNode();
 
 private:
-  static constexpr size_t BlockFaces = 16384;
-  static constexpr size_t BlockNodes = 1024;
-  std::vector<std::unique_ptr<int32_t[]>> FaceBlocks;
-  size_t FacesUsed = BlockFaces;
-  std::vector<std::unique_ptr<std::byte[]>> NodeBlocks;
-  size_t NodesUsed = BlockNodes;
+  // Blocks start small for small meshes and double up to LastBlockBytes. They stay below the
+  // large-page size: a tree built on many threads has a partly used block per thread.
+  static constexpr size_t FirstBlockBytes = size_t{1} << 16;
+  static constexpr size_t LastBlockBytes = size_t{1} << 18;
+  static size_t NextBlockBytes(size_t blocks);
+  std::vector<TLargeBlockVector<int32_t>> FaceBlocks;
+  size_t FacesUsed = 0;
+  // Leaves too large for a block, each in one of its own.
+  std::vector<TLargeBlockVector<int32_t>> LargeLeaves;
+  std::vector<TLargeBlockVector<std::byte>> NodeBlocks;
+  size_t NodesUsed = 0;
 };
 
 class TIntegerBucketTreeNode {
@@ -119,9 +126,9 @@ private:
   std::vector<std::unique_ptr<TBucketTreeStorage>> Storage;
   // By face index: the faces, their boxes (as in their work words) and the corners' node
   // indexes, -1 for removed faces.
-  std::vector<TIntegerMeshFace*> FaceRecords;
-  std::vector<TIntegerBox> Boxes;
-  std::vector<std::array<int32_t, 3>> Corners;
+  TLargeBlockVector<TIntegerMeshFace*> FaceRecords;
+  TLargeBlockVector<TIntegerBox> Boxes;
+  TLargeBlockVector<std::array<int32_t, 3>> Corners;
   int32_t Workers = 0;
   int32_t ParallelFaces = 20000;
   int32_t LiveFaces = 0;

@@ -30,6 +30,12 @@ int64_t Dot(const TPoint64& u, const TPoint64& v) { return u.x * v.x + u.y * v.y
 
 int32_t Sign(int64_t v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
 
+// One sign is zero and the two others are equal and not zero.
+bool TouchesAtOneCorner(const int32_t s[3]) {
+  return (s[0] == 0 && s[1] == s[2] && s[1] != 0) || (s[1] == 0 && s[0] == s[2] && s[0] != 0) ||
+         (s[2] == 0 && s[0] == s[1] && s[0] != 0);
+}
+
 int64_t Abs(int64_t v) { return v < 0 ? -v : v; }
 
 // The largest absolute component: y replaces x only when strictly larger, z replaces the winner
@@ -172,11 +178,10 @@ void TQGB_SelfIntersectionContainer::File(TQGB_PairFindings& findings) {
       findings.marks.clear();
     }
   } empty{findings};
-  for (TQGB_SelfIntersectionInfo& info : findings.segments) {
-    info.index = GetCount();
-    Segments.push_back(info);
-  }
-  TouchPoints.insert(TouchPoints.end(), findings.touchPoints.begin(), findings.touchPoints.end());
+  int32_t index = GetCount();
+  for (TQGB_SelfIntersectionInfo& info : findings.segments) info.index = index++;
+  Segments.Append(findings.segments);
+  TouchPoints.Append(findings.touchPoints);
   for (TIntegerMeshFace* face : findings.marks) Patching->MarkFace(face);
 }
 
@@ -206,6 +211,10 @@ void TQGB_SelfIntersectionContainer::TestPair(TIntegerMeshFace* a, TIntegerMeshF
   for (int32_t i = 0; i < 3; ++i) dB[i] = Dot(nA, pb[i]);
   const int32_t sB[3] = {Sign(dB[0]), Sign(dB[1]), Sign(dB[2])};
   if (sB[0] == sB[1] && sB[1] == sB[2]) return;
+  // Each face touches the other's plane at one corner only, its two other corners lying on one
+  // side: both intervals shrink to that corner and there is nothing to record. This is the
+  // common case of faces around a node, settled before the intervals are formed.
+  if (TouchesAtOneCorner(sA) && TouchesAtOneCorner(sB)) return;
 
   const int32_t k = DominantAxis(Cross(nA, nB));
   const auto interval = [k](const TIntegerMeshFace* face, const TPoint64 p[3], const int64_t d[3],

@@ -3,11 +3,13 @@
 // only touches another, and faces that overlap a coplanar neighbour (filed by plane).
 #pragma once
 
+#include "repair/LargeBlocks.h"
 #include "repair/QGB_IntegerMesh.h"
 #include "repair/QGB_PlanarPatches.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <vector>
 
@@ -71,10 +73,54 @@ bool IntTrianglesOverlapAtNode2D(TIntPoint2D p, TIntPoint2D a1, TIntPoint2D a2, 
 // What a run of pair tests found, held aside so that runs made on several threads can be filed
 // into the container in a fixed order. Segment indexes are given when filed.
 struct TQGB_PairFindings {
-  std::vector<TQGB_SelfIntersectionInfo> segments;
-  std::vector<TQGB_SelfIntersectionTouchPointInfo> touchPoints;
+  TLargeBlockVector<TQGB_SelfIntersectionInfo> segments;
+  TLargeBlockVector<TQGB_SelfIntersectionTouchPointInfo> touchPoints;
   // Faces to file by plane, in the order found.
   std::vector<TIntegerMeshFace*> marks;
+};
+
+// Records in blocks that never move once filled: a long run of records found on another thread
+// is taken over as a block of its own, shorter runs are copied into blocks of the container's.
+template <typename T>
+class TStableRecords {
+public:
+  size_t size() const { return Count; }
+  const T& operator[](size_t i) const {
+    const auto block = static_cast<size_t>(std::upper_bound(Starts.begin(), Starts.end(), i) -
+                                           Starts.begin()) - 1;
+    return Blocks[block][i - Starts[block]];
+  }
+  // Takes the records, leaving the vector empty.
+  void Append(TLargeBlockVector<T>& records) {
+    if (records.size() >= TakeOverSize) {
+      Starts.push_back(Count);
+      Count += records.size();
+      Blocks.push_back(std::move(records));
+      records = {};
+      TailOpen = false;
+      return;
+    }
+    for (const T& r : records) {
+      if (!TailOpen || Blocks.back().size() == BlockSize) {
+        Starts.push_back(Count);
+        Blocks.emplace_back().reserve(BlockSize);
+        TailOpen = true;
+      }
+      Blocks.back().push_back(r);
+      ++Count;
+    }
+    records.clear();
+  }
+
+private:
+  static constexpr size_t BlockSize = 8192;
+  static constexpr size_t TakeOverSize = 1024;
+  std::vector<TLargeBlockVector<T>> Blocks;
+  // The index of each block's first record.
+  std::vector<size_t> Starts;
+  size_t Count = 0;
+  // The last block is the container's own and may take more records.
+  bool TailOpen = false;
 };
 
 // Filing is single-threaded: one container belongs to one search. The Into tests only read the
@@ -146,8 +192,8 @@ private:
   // The direct tests find into this and file at once.
   TQGB_PairFindings Scratch;
   // Records never move once appended.
-  std::deque<TQGB_SelfIntersectionInfo> Segments;
+  TStableRecords<TQGB_SelfIntersectionInfo> Segments;
   std::unique_ptr<TQGB_PlanarPatching> Patching;
   float GridUnit;
-  std::deque<TQGB_SelfIntersectionTouchPointInfo> TouchPoints;
+  TStableRecords<TQGB_SelfIntersectionTouchPointInfo> TouchPoints;
 };

@@ -31,6 +31,23 @@ void AddTriangle(std::vector<TVector3f>& nodes, std::vector<TTriangle>& faces, f
   faces.push_back({base, base + 1, base + 2});
 }
 
+// The tree's leaves, left before right.
+std::vector<const TIntegerBucketTreeNode*> Leaves(const TIntegerBucketTree& tree) {
+  std::vector<const TIntegerBucketTreeNode*> leaves;
+  std::vector<const TIntegerBucketTreeNode*> stack = {&tree.GetRoot()};
+  while (!stack.empty()) {
+    const TIntegerBucketTreeNode* node = stack.back();
+    stack.pop_back();
+    if (node->IsLeaf()) {
+      leaves.push_back(node);
+    } else {
+      stack.push_back(node->GetRight());
+      stack.push_back(node->GetLeft());
+    }
+  }
+  return leaves;
+}
+
 TEST(TIntegerBucketTree, OneFaceIsARootLeafAndTestsNothing) {
   TGridMesh m({{0, 0, 0}, {100, 0, 0}, {0, 100, 0}}, {{0, 1, 2}});
   TIntegerBucketTree tree(*m.mesh);
@@ -113,6 +130,23 @@ TEST(TIntegerBucketTree, NodesSplitAtTheMiddleOfTheirLongestUsefulAxis) {
   }
 }
 
+TEST(TIntegerBucketTree, AFaceEndingAtEitherSideOfTheSplitGoesToThatSide) {
+  // x from 0 to 10 splits at 5 | 6. The middle face spans x 5..6: it reaches the left part with
+  // its minimum and the right part with its maximum, so both leaves hold it.
+  std::vector<TVector3f> nodes;
+  std::vector<TTriangle> faces;
+  for (float x : {0.0f, 9.0f, 5.0f}) AddTriangle(nodes, faces, x, 0);
+  TGridMesh m(nodes, faces);
+  TIntegerBucketTree tree(*m.mesh);
+  std::vector<std::vector<int32_t>> leaves;
+  for (const TIntegerBucketTreeNode* leaf : Leaves(tree)) {
+    leaves.emplace_back();
+    for (int32_t i = 0; i < leaf->GetFaceCount(); ++i)
+      leaves.back().push_back(leaf->GetFace(i)->index);
+  }
+  EXPECT_EQ(leaves, (std::vector<std::vector<int32_t>>{{0, 2}, {1, 2}}));
+}
+
 TEST(TIntegerBucketTree, LeavesKeepTheirFacesInOrderOfMinimumZ) {
   std::vector<TVector3f> nodes;
   std::vector<TTriangle> faces;
@@ -131,6 +165,36 @@ TEST(TIntegerBucketTree, LeavesKeepTheirFacesInOrderOfMinimumZ) {
   const TIntegerMeshFace* f = m.Face(0);
   EXPECT_EQ((std::vector<int32_t>(f->work, f->work + 6)),
             (std::vector<int32_t>{0, 0, 7, 5, 5, 8}));
+}
+
+TEST(TIntegerBucketTree, LeavesLargerThanAStorageBlockKeepTheirFaces) {
+  // In x order: three small faces, 17,000 faces that no split separates, three small faces. The
+  // large leaf is stored between small ones and must keep its own faces.
+  std::vector<TVector3f> nodes;
+  std::vector<TTriangle> faces;
+  for (float x : {0.0f, 4.0f, 8.0f}) AddTriangle(nodes, faces, x, 0);
+  const int firstLarge = static_cast<int>(faces.size());
+  const int large = 17000;
+  for (int i = 0; i < large; ++i) {
+    const int base = static_cast<int>(nodes.size());
+    const float t = 100.0f * static_cast<float>(i) / large;
+    nodes.insert(nodes.end(), {{300, 0, 0}, {400, 100, 100}, {300 + t, 100 - t, 50}});
+    faces.push_back({base, base + 1, base + 2});
+  }
+  for (float x : {990.0f, 994.0f, 998.0f}) AddTriangle(nodes, faces, x, 0);
+  TGridMesh m(nodes, faces);
+  TIntegerBucketTree tree(*m.mesh);
+  std::vector<int32_t> inLargeLeaf, elsewhere;
+  for (const TIntegerBucketTreeNode* leaf : Leaves(tree)) {
+    auto& into = leaf->GetFaceCount() > 1000 ? inLargeLeaf : elsewhere;
+    for (int32_t i = 0; i < leaf->GetFaceCount(); ++i) into.push_back(leaf->GetFace(i)->index);
+  }
+  std::vector<int32_t> expected(large);
+  std::iota(expected.begin(), expected.end(), firstLarge);
+  EXPECT_EQ(inLargeLeaf, expected);
+  std::sort(elsewhere.begin(), elsewhere.end());
+  EXPECT_EQ(elsewhere, (std::vector<int32_t>{0, 1, 2, firstLarge + large, firstLarge + large + 1,
+                                             firstLarge + large + 2}));
 }
 
 TEST(TIntegerBucketTree, BoxesTouchingInOnePlaneAreStillTested) {
@@ -203,15 +267,7 @@ TEST(TIntegerBucketTree, CancelPollsAtTheirIntervals) {
   TGridMesh m(std::move(mesh), unit);
   TIntegerBucketTree tree(*m.mesh);
   int64_t candidates = 0;
-  std::vector<const TIntegerBucketTreeNode*> stack = {&tree.GetRoot()};
-  while (!stack.empty()) {
-    const TIntegerBucketTreeNode* node = stack.back();
-    stack.pop_back();
-    if (!node->IsLeaf()) {
-      stack.push_back(node->GetLeft());
-      stack.push_back(node->GetRight());
-      continue;
-    }
+  for (const TIntegerBucketTreeNode* node : Leaves(tree)) {
     const int32_t count = node->GetFaceCount();
     for (int32_t i = 0; i < count; ++i)
       for (int32_t j = i + 1; j < count && node->GetFace(j)->work[2] <= node->GetFace(i)->work[5];
@@ -465,6 +521,22 @@ TRecord SearchedWith(TQGM_VirtualMesh& source, int32_t workers, int32_t parallel
   return r;
 }
 
+// Faces around one node whose ring goes up and down: faces that share only the node cross each
+// other's plane on one side, on both or not at all.
+std::unique_ptr<TQGM_BasicMesh> CrumpledFan() {
+  constexpr int ring = 12;
+  std::vector<TVector3f> nodes = {{0, 0, 0}};
+  std::vector<TTriangle> faces;
+  for (int k = 0; k < ring; ++k) {
+    const double angle = 2 * std::numbers::pi * k / ring;
+    const float z = k % 3 == 0 ? 4.5f : (k % 3 == 1 ? -3.0f : 0.7f);
+    nodes.push_back({10 * static_cast<float>(std::cos(angle)),
+                     10 * static_cast<float>(std::sin(angle)), z});
+    faces.push_back({0, 1 + k, 1 + (k + 1) % ring});
+  }
+  return testmeshes::MakeMesh(nodes, faces);
+}
+
 TEST(TIntegerBucketTreeWorkers, SmallMeshesFindTheSameOnTheWorkers) {
   // Searched on the workers although small: everything recorded, in order, as on the calling
   // thread. The fat leaf is the whole tree, so its sweep is the first and only chunk.
@@ -483,6 +555,7 @@ TEST(TIntegerBucketTreeWorkers, SmallMeshesFindTheSameOnTheWorkers) {
   Case cases[] = {
       {"two cubes piercing each other", TwoCubes(true)},
       {"one fat leaf", testmeshes::MakeMesh(fatNodes, fatFaces)},
+      {"a crumpled fan", CrumpledFan()},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);

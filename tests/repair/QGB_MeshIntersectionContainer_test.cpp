@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using selftest::TGridMesh;
 using selftest::TwoFaces;
 
@@ -416,3 +418,54 @@ TEST(QGB_SelfIntersectionContainer, WedgesAtASharedCorner) {
 }
 
 }  // namespace
+
+TEST(TStableRecords, RunsOfAnyLengthKeepTheirOrderAndPlaces) {
+  // Short runs are copied into the container's own blocks, long ones taken over whole; a record
+  // must keep its index and its address whatever comes after it.
+  struct Case {
+    const char* name;
+    std::vector<size_t> runs;
+  };
+  const Case cases[] = {
+      {"short runs filling several blocks", {5000, 1, 3000, 200, 1023}},
+      {"a long run between short ones", {10, 1024, 3, 1}},
+      {"long runs only", {5000, 1024}},
+      {"a short run after a long one opens a block", {2000, 1, 1, 9000}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TStableRecords<int64_t> records;
+    std::vector<const int64_t*> places;
+    int64_t next = 0;
+    for (size_t run : c.runs) {
+      TLargeBlockVector<int64_t> found;
+      for (size_t i = 0; i < run; ++i) found.push_back(next++);
+      records.Append(found);
+      EXPECT_TRUE(found.empty());
+      for (size_t i = places.size(); i < records.size(); ++i) places.push_back(&records[i]);
+    }
+    ASSERT_EQ(records.size(), static_cast<size_t>(next));
+    for (size_t i = 0; i < records.size(); ++i) {
+      EXPECT_EQ(records[i], static_cast<int64_t>(i));
+      EXPECT_EQ(&records[i], places[i]) << i;
+    }
+  }
+}
+
+TEST(TLargeBlockAllocator, VectorsKeepTheirElementsAcrossTheLargeBlockSize) {
+  // Growing from ordinary allocations into mapped large blocks and back through copies and
+  // shrinking keeps every element; each block is returned the way it was taken.
+  for (const size_t count : {size_t{1000}, size_t{131072}, size_t{600000}}) {
+    SCOPED_TRACE(count);
+    TLargeBlockVector<int64_t> grown;
+    for (size_t i = 0; i < count; ++i) grown.push_back(static_cast<int64_t>(i) * 3);
+    TLargeBlockVector<int64_t> copy = grown;
+    grown.resize(count / 2);
+    grown.shrink_to_fit();
+    ASSERT_EQ(copy.size(), count);
+    for (size_t i = 0; i < count; ++i) ASSERT_EQ(copy[i], static_cast<int64_t>(i) * 3);
+    for (size_t i = 0; i < grown.size(); ++i) ASSERT_EQ(grown[i], static_cast<int64_t>(i) * 3);
+    const TLargeBlockVector<int32_t> zeros(count, 0);
+    EXPECT_TRUE(std::all_of(zeros.begin(), zeros.end(), [](int32_t v) { return v == 0; }));
+  }
+}

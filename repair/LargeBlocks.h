@@ -1,0 +1,79 @@
+// An allocator for the large working arrays of the self-intersection search. Fresh memory is
+// costly to touch for the first time, page by page; blocks of a megabyte or more are mapped on
+// their own and asked for as large pages, where the system offers them. New elements are left
+// unset, so that the threads that fill an array are the first to touch it.
+#pragma once
+
+#include <sys/mman.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <utility>
+#include <vector>
+
+namespace largeblocks {
+
+constexpr size_t LargePage = size_t{1} << 21;
+constexpr size_t LargeBlock = size_t{1} << 20;
+
+inline size_t MappedSize(size_t bytes) { return (bytes + LargePage - 1) / LargePage * LargePage; }
+
+// A mapping of whole large pages, aligned to one; nullptr when the system refuses.
+inline void* MapLarge(size_t bytes) {
+  const size_t size = MappedSize(bytes);
+  void* raw = mmap(nullptr, size + LargePage, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) return nullptr;
+  auto* start = static_cast<std::byte*>(raw);
+  const auto address = reinterpret_cast<uintptr_t>(start);
+  const size_t skip = (LargePage - address % LargePage) % LargePage;
+  if (skip > 0) munmap(start, skip);
+  if (LargePage - skip > 0) munmap(start + skip + size, LargePage - skip);
+  madvise(start + skip, size, MADV_HUGEPAGE);
+  return start + skip;
+}
+
+inline void UnmapLarge(void* p, size_t bytes) { munmap(p, MappedSize(bytes)); }
+
+}  // namespace largeblocks
+
+template <typename T>
+struct TLargeBlockAllocator {
+  using value_type = T;
+  TLargeBlockAllocator() = default;
+  template <typename U>
+  TLargeBlockAllocator(const TLargeBlockAllocator<U>&) {}
+
+  T* allocate(size_t n) {
+    const size_t bytes = n * sizeof(T);
+    if (bytes >= largeblocks::LargeBlock) {
+      if (void* p = largeblocks::MapLarge(bytes)) return static_cast<T*>(p);
+      throw std::bad_alloc();
+    }
+    return std::allocator<T>().allocate(n);
+  }
+  void deallocate(T* p, size_t n) {
+    const size_t bytes = n * sizeof(T);
+    if (bytes >= largeblocks::LargeBlock)
+      largeblocks::UnmapLarge(p, bytes);
+    else
+      std::allocator<T>().deallocate(p, n);
+  }
+  template <typename U>
+  void construct(U* p) {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+  template <typename U>
+  bool operator==(const TLargeBlockAllocator<U>&) const {
+    return true;
+  }
+};
+
+template <typename T>
+using TLargeBlockVector = std::vector<T, TLargeBlockAllocator<T>>;
