@@ -272,6 +272,8 @@ TEST(MultiCoreCalculation, AKeptWorkerRunsTheHandedOverTask) {
   pollUntilFinished(2);
   EXPECT_EQ(thread.GetFinishMessage(), "second broken");
   thread.Join();
+  // A task's progress starts at (0, ""); a poll that comes before the task's own report sees that.
+  std::erase(statuses, std::pair<int32_t, std::string>{0, ""});
   const std::vector<std::pair<int32_t, std::string>> expected = {{40, "forty"}, {40, "forty"}};
   EXPECT_EQ(statuses, expected);
   EXPECT_EQ(codes, (std::vector<uint8_t>{1, 3}));
