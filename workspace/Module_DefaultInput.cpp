@@ -454,18 +454,14 @@ void TKorvaneModule_Default::ZoomByMenu(const std::string& path) {
     SetInteractionMode(0);
     return;
   }
-  const int32_t kind = ZoomKind(path);
-  if (kind >= 0) {
-    UpdateMainMenuStates();
-    UpdateToolbarStates();
-  }
-  ZoomToKind(kind);
+  UpdateMainMenuStates();
+  UpdateToolbarStates();
+  ZoomToKind(ZoomKind(path));
 }
 
 void TKorvaneModule_Default::ZoomByToolbar(const std::string& buttonName) {
-  const int32_t kind = ZoomKind(buttonName);
-  if (kind >= 0) UpdateMainMenuStates();
-  ZoomToKind(kind);
+  UpdateMainMenuStates();
+  ZoomToKind(ZoomKind(buttonName));
 }
 
 void TKorvaneModule_Default::ZoomToKind(int32_t kind) {

@@ -65,6 +65,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -1708,4 +1709,130 @@ TEST_F(DefaultModuleParts, TheDeleteKeyWorksInTheViewAndTheModelTreeButNotInAnEd
     EXPECT_EQ(Questions.size(), c.Asks ? 1u : 0u);
   }
   ModuleEventHandler().UnregisterEvent("getactivecontrol");
+}
+
+TEST_F(DefaultModuleMouse, ALeftDragSelectsInSelectModeAndZoomsInZoomMode) {
+  const auto [x1, y1] = Pixel(-2, -2, 10);
+  const auto [x2, y2] = Pixel(12, 12, 10);  // around part 0 only
+  struct Case {
+    uint8_t Mode;
+    bool Selects, Zooms;  // Selects: the rectangle's parts become the selection
+  };
+  // Both parts selected before: the rectangle replaces the selection.
+  for (const Case& c : {Case{1, true, false}, Case{0, false, true}}) {
+    SCOPED_TRACE(static_cast<int>(c.Mode));
+    Tree().SetAllSelected(true);
+    Module->SetInteractionMode(c.Mode);
+    const double zoom = State().Zoom;
+    Module->MouseDown(nullptr, mbLeft, 0, x1, y1);
+    Module->MouseMove(nullptr, 0, x2, y2);
+    Module->MouseUp(nullptr, mbLeft, 0, x2, y2);
+    EXPECT_TRUE(Tree().GetMesh(0)->Selected);
+    EXPECT_EQ(Tree().GetMesh(1)->Selected, !c.Selects);
+    EXPECT_EQ(State().Zoom != zoom, c.Zooms);
+  }
+}
+
+TEST_F(DefaultModuleMouse, ARightClickSelectsThePartUnderItForThePopup) {
+  const auto [onX, onY] = Pixel(32, 8, 10);     // on part 1, away from its centre
+  const auto [handleX, handleY] = Pixel(5, 5, 10);  // the centre of part 0
+  struct Case {
+    const char* Name;
+    int32_t X, Y;
+    TShiftState Shift;
+    int32_t Moved;
+    bool Selected0, Selected1;
+    int32_t Current;  // index of the current part, -1 for none
+    bool Renders;     // the selection changed
+  };
+  int32_t renders = 0;
+  ModuleEventHandler().RegisterEvent(
+      std::make_unique<TModuleSimpleEvent>("forcerender", [&renders] { ++renders; }), "test");
+  for (const Case& c :
+       {Case{"on a part", onX, onY, 0, 0, false, true, 1, true},
+        Case{"with Ctrl", onX, onY, ssCtrl, 0, true, true, 1, true},
+        Case{"with Shift", onX, onY, ssShift, 0, true, true, 1, true},
+        Case{"on the only selected part", Pixel(2, 8, 10).first, onY, 0, 0, true, false, 0, false},
+        Case{"moved 5 pixels", onX, onY, 0, 5, true, false, -1, false},
+        Case{"on a selection handle", handleX, handleY, 0, 0, true, false, 0, false},
+        Case{"on nothing", Pixel(20, 5, 10).first, onY, 0, 0, true, false, -1, false}}) {
+    SCOPED_TRACE(c.Name);
+    Tree().SetAllSelected(false);
+    Tree().GetMesh(0)->SetSelected(true);
+    renders = 0;
+    Module->SetCurrentPart(0);
+    Module->MouseDown(nullptr, mbRight, c.Shift, c.X, c.Y);
+    Module->MouseUp(nullptr, mbRight, c.Shift, c.X + c.Moved, c.Y);
+    EXPECT_EQ(Tree().GetMesh(0)->Selected, c.Selected0);
+    EXPECT_EQ(Tree().GetMesh(1)->Selected, c.Selected1);
+    EXPECT_EQ(Module->GetCurrentPartId(), c.Current < 0 ? 0 : Tree().GetMesh(c.Current)->GetID());
+    EXPECT_EQ(renders > 0, c.Renders);
+  }
+  ModuleEventHandler().UnregisterEvent("forcerender");
+  // The popup remembers the point it was opened on.
+  Module->MouseDown(nullptr, mbRight, 0, onX, onY);
+  Module->MouseUp(nullptr, mbRight, 0, onX, onY);
+  EXPECT_NEAR(Module->GetPopupPickPoint().x, Scene(onX, onY).x, 1e-3);
+  EXPECT_NEAR(Module->GetPopupPickPoint().z, 10, 1e-3);
+}
+
+// The turn of a part's matrix in degrees, whatever its axis.
+double TurnDegrees(const TQGM_MeshTreeMesh& part) {
+  const double trace =
+      part.Matrix.GetField(0, 0) + part.Matrix.GetField(1, 1) + part.Matrix.GetField(2, 2);
+  return std::acos(std::clamp((trace - 1) / 2, -1.0, 1.0)) * 180 / M_PI;
+}
+
+TEST_F(DefaultModuleMouse, ABoxCornerTurnsBySteppedAnglesWithAltAndAboutTheUprightWithCtrl) {
+  const TScopedSetting step("setting_general", "rotationdiscretization", "15");
+  struct Case {
+    const char* Name;
+    uint8_t View;
+    TShiftState Shift;
+    double Degrees;
+    bool Upright;  // turned about the z axis: the height stays 0..10
+  };
+  for (const Case& c : {Case{"free", 1, 0, 20, true}, Case{"in steps", 1, ssAlt, 15, true},
+                        Case{"about the view axis", 7, 0, 20, false},
+                        Case{"with Ctrl", 7, ssCtrl, 20, true}}) {
+    SCOPED_TRACE(c.Name);
+    TearDown();
+    SetUp();
+    Tree().GetMesh(0)->SetSelected(true);
+    if (c.View != 1) {
+      TOutboxRecord box{};
+      Tree().GetOutbox(false, false, box);
+      Module->FitViewToBox(box, c.View);
+    }
+    const auto [cx, cy] = Pixel(5, 5, 5);
+    const auto [x, y] = Pixel(10, 0, 10);  // a corner of part 0's box
+    const double angle = std::atan2(y - cy, x - cx) + 20 * M_PI / 180;
+    const double radius = std::hypot(x - cx, y - cy);
+    const int32_t toX = cx + static_cast<int32_t>(std::lround(radius * std::cos(angle)));
+    const int32_t toY = cy + static_cast<int32_t>(std::lround(radius * std::sin(angle)));
+    const int32_t states = Module->GetUndoManager()->GetCount();
+    Module->MouseDown(nullptr, mbLeft, c.Shift, x, y);
+    Module->MouseMove(nullptr, c.Shift, toX, toY);
+    Module->MouseUp(nullptr, mbLeft, c.Shift, toX, toY);
+    EXPECT_NEAR(TurnDegrees(*Tree().GetMesh(0)), c.Degrees, c.Shift == ssAlt ? 1e-3 : 0.5);
+    EXPECT_EQ(Module->GetUndoManager()->GetCount(), states + 1);
+    EXPECT_FALSE(Tree().GetMesh(1)->Selected);
+    const TOutboxRecord box = Tree().GetMesh(0)->Outbox;  // as the release left it
+    EXPECT_EQ(std::abs(box.Maximum.z - box.Minimum.z - 10) < 1e-3, c.Upright)
+        << box.Minimum.z << ".." << box.Maximum.z;
+  }
+}
+
+TEST_F(DefaultModuleMouse, DraggingTheSelectionSetsNoHoverCursor) {
+  std::vector<int16_t> cursors;
+  ModuleEventHandler().RegisterEvent(
+      std::make_unique<TModuleCursorEvent>("setcursor", [&cursors](int16_t c) { cursors.push_back(c); }),
+      "test");
+  Tree().GetMesh(0)->SetSelected(true);
+  const auto [x, y] = Pixel(5, 5, 10);
+  Module->MouseDown(nullptr, mbLeft, 0, x, y);
+  Module->MouseMove(nullptr, 0, x + 3, y);
+  EXPECT_TRUE(cursors.empty());
+  Module->MouseUp(nullptr, mbLeft, 0, x + 3, y);
+  ModuleEventHandler().UnregisterEvent("setcursor");
 }
