@@ -1618,14 +1618,25 @@ TEST_F(DefaultModuleMouse, TheSelectionHandleMovesPartsOnlyWhenTheToolAcceptsDra
     tool->AcceptsDragging = c.Accepts;
     Tree().SetAllSelected(false);
     Tree().GetMesh(0)->SetSelected(true);
-    const float before = Box(0).Minimum.x;
-    const auto [x, y] = Pixel(before + 5, 5, 10);  // the centre of part 0: its handle
+    const TOutboxRecord start = Box(0);
+    const float before = start.Minimum.x;
+    // The centre of part 0: its handle.
+    const auto [x, y] = Pixel(before + 5, (start.Minimum.y + start.Maximum.y) / 2, 10);
     const int32_t states = Module->GetUndoManager()->GetCount();
+    // In two steps and diagonally: a move is no selection rectangle.
     Module->MouseDown(nullptr, mbLeft, 0, x, y);
-    Module->MouseMove(nullptr, 0, x + 40, y);
-    Module->MouseUp(nullptr, mbLeft, 0, x + 40, y);
+    Module->MouseMove(nullptr, 0, x + 20, y + 20);
+    Module->MouseMove(nullptr, 0, x + 40, y + 40);
+    Module->MouseUp(nullptr, mbLeft, 0, x + 40, y + 40);
     EXPECT_NEAR(Box(0).Minimum.x - before, c.Moves ? Scene(x + 40, y).x - Scene(x, y).x : 0, 1e-3);
     EXPECT_EQ(Module->GetUndoManager()->GetCount(), states + (c.Moves ? 1 : 0));
+    if (c.Moves) {
+      EXPECT_TRUE(Tree().GetMesh(0)->Selected);
+      auto* step = dynamic_cast<TQMS_UndoManagerState_MeshTransform*>(
+          Module->GetUndoManager()->GetState(states));
+      ASSERT_NE(step, nullptr);
+      EXPECT_EQ(step->GetKind(), 1);  // a move
+    }
   }
 }
 
@@ -1815,7 +1826,11 @@ TEST_F(DefaultModuleMouse, ABoxCornerTurnsBySteppedAnglesWithAltAndAboutTheUprig
     Module->MouseMove(nullptr, c.Shift, toX, toY);
     Module->MouseUp(nullptr, mbLeft, c.Shift, toX, toY);
     EXPECT_NEAR(TurnDegrees(*Tree().GetMesh(0)), c.Degrees, c.Shift == ssAlt ? 1e-3 : 0.5);
-    EXPECT_EQ(Module->GetUndoManager()->GetCount(), states + 1);
+    ASSERT_EQ(Module->GetUndoManager()->GetCount(), states + 1);
+    auto* turn = dynamic_cast<TQMS_UndoManagerState_MeshTransform*>(
+        Module->GetUndoManager()->GetState(states));
+    ASSERT_NE(turn, nullptr);
+    EXPECT_EQ(turn->GetKind(), 2);  // a rotation
     EXPECT_FALSE(Tree().GetMesh(1)->Selected);
     const TOutboxRecord box = Tree().GetMesh(0)->Outbox;  // as the release left it
     EXPECT_EQ(std::abs(box.Maximum.z - box.Minimum.z - 10) < 1e-3, c.Upright)
