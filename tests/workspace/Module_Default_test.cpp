@@ -1742,6 +1742,23 @@ TEST_F(DefaultModuleMouse, ALeftDragSelectsInSelectModeAndZoomsInZoomMode) {
     EXPECT_EQ(Tree().GetMesh(1)->Selected, !c.Selects);
     EXPECT_EQ(State().Zoom != zoom, c.Zooms);
   }
+  // A rectangle over nothing leaves no part selected and none current.
+  Module->SetInteractionMode(1);
+  Module->SetCurrentPart(Tree().GetMesh(1)->GetID());
+  const auto [emptyX, emptyY] = Pixel(15, -5, 10);
+  Module->MouseDown(nullptr, mbLeft, 0, emptyX, emptyY);
+  Module->MouseUp(nullptr, mbLeft, 0, emptyX + 40, emptyY + 40);
+  EXPECT_EQ(Tree().CountSelectedMeshes(), 0);
+  EXPECT_EQ(Module->GetCurrentPartId(), 0);
+}
+
+TEST_F(DefaultModuleMouse, AClickOnNothingDeselectsEverythingUnlessCtrlOrShiftIsHeld) {
+  const auto [x, y] = Pixel(20, 5, 10);  // between the parts
+  for (const TShiftState shift : {ssShift, ssCtrl, TShiftState{0}}) {
+    Tree().SetAllSelected(true);
+    Click(x, y, shift);
+    EXPECT_EQ(Tree().CountSelectedMeshes(), shift == 0 ? 0 : 2) << shift;
+  }
 }
 
 TEST_F(DefaultModuleMouse, ARightClickSelectsThePartUnderItForThePopup) {
