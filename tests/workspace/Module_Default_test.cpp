@@ -1112,12 +1112,20 @@ TEST_F(DefaultModuleParts, APlainClickOnASelectedPartDeselectsItAndAllOthers) {
   EXPECT_TRUE(Tree().GetMesh(1)->Selected);
 }
 
+// The control the module asks for as the one with the keyboard focus, while the object lives.
+struct TFocusedControl {
+  TFocusedControl() {
+    ModuleEventHandler().RegisterEvent(
+        std::make_unique<TModuleControlEvent>("getactivecontrol", [this] { return Control; }),
+        "test");
+  }
+  ~TFocusedControl() { ModuleEventHandler().UnregisterEvent("getactivecontrol"); }
+  QWidget* Control = nullptr;
+};
+
 TEST_F(DefaultModuleParts, PartKeysActOnlyOnASelectionInSelectModeWhileNobodyTypes) {
   RegisterShortcutDefaults(ConfigHandler());
-  QWidget* focused = nullptr;
-  ModuleEventHandler().RegisterEvent(
-      std::make_unique<TModuleControlEvent>("getactivecontrol", [&focused] { return focused; }),
-      "test");
+  TFocusedControl focus;
   QLineEdit edit;
   QSpinBox spin;
   struct Case {
@@ -1133,7 +1141,7 @@ TEST_F(DefaultModuleParts, PartKeysActOnlyOnASelectionInSelectModeWhileNobodyTyp
                         Case{"nothing selected", nullptr, 1, false, false},
                         Case{"view", nullptr, 1, true, true}}) {
     SCOPED_TRACE(c.Name);
-    focused = c.Focus;
+    focus.Control = c.Focus;
     Module->SetInteractionMode(c.Mode);
     Tree().GetMesh(1)->SetSelected(c.Select);
     const float before = Box(1).Minimum.x;
@@ -1143,7 +1151,6 @@ TEST_F(DefaultModuleParts, PartKeysActOnlyOnASelectionInSelectModeWhileNobodyTyp
     EXPECT_NEAR(Box(1).Minimum.x - before, c.Moves ? 2 : 0, 1e-4);
     EXPECT_EQ(Module->GetUndoManager()->GetCount(), states + (c.Moves ? 1 : 0));
   }
-  ModuleEventHandler().UnregisterEvent("getactivecontrol");
 }
 
 TEST_F(DefaultModuleParts, SelectionAndVisibilityCommands) {
@@ -1696,10 +1703,7 @@ TEST_F(DefaultModuleMouse, TheSpecialHighlightDrawsTheSelectionOverEverythingWhi
 
 TEST_F(DefaultModuleParts, TheDeleteKeyWorksInTheViewAndTheModelTreeButNotInAnEditField) {
   RegisterShortcutDefaults(ConfigHandler());
-  QWidget* focused = nullptr;
-  ModuleEventHandler().RegisterEvent(
-      std::make_unique<TModuleControlEvent>("getactivecontrol", [&focused] { return focused; }),
-      "test");
+  TFocusedControl focus;
   QLineEdit edit;
   QTreeView modelTree;
   modelTree.setModel(Module->ModelTreeHandler->GetTree());
@@ -1712,14 +1716,13 @@ TEST_F(DefaultModuleParts, TheDeleteKeyWorksInTheViewAndTheModelTreeButNotInAnEd
   for (const Case& c : {Case{"edit field", &edit, false}, Case{"another tree", &otherTree, true},
                         Case{"model tree", &modelTree, true}, Case{"view", nullptr, true}}) {
     SCOPED_TRACE(c.Name);
-    focused = c.Focus;
+    focus.Control = c.Focus;
     Questions.clear();
     Answer = mrNo;
     uint16_t key = 46;  // Delete
     Module->KeyDown(key, 0);
     EXPECT_EQ(Questions.size(), c.Asks ? 1u : 0u);
   }
-  ModuleEventHandler().UnregisterEvent("getactivecontrol");
 }
 
 TEST_F(DefaultModuleMouse, ALeftDragSelectsInSelectModeAndZoomsInZoomMode) {
