@@ -57,7 +57,8 @@ double TKorvaneModule_Default::MouseRotationStep(double change, bool alt, double
   double turn = change;
   if (alt) {
     const double step = stepDegrees * M_PI / 180.0;
-    turn = step > 0 ? std::round(change / step) * step : change;
+    // Whole steps, halves to the even step.
+    turn = step > 0 ? std::nearbyint(change / step) * step : change;
   }
   return std::abs(turn) > 0.01 ? turn : 0;
 }

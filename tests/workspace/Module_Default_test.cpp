@@ -1086,6 +1086,7 @@ TEST(DefaultModuleInput, ClicksDragsPopupsTurnsAndOrientationSteps) {
     double Expected;
   };
   for (const Turn& t : {Turn{20 * degree, true, 15 * degree}, Turn{23 * degree, true, 30 * degree},
+                        Turn{2.5 * (15 * M_PI / 180), true, 30 * degree},  // halves to even
                         Turn{7 * degree, true, 0}, Turn{0.01, false, 0}, Turn{0.0101, false, 0.0101},
                         Turn{-0.02, false, -0.02}})
     EXPECT_NEAR(TKorvaneModule_Default::MouseRotationStep(t.Change, t.Alt, 15), t.Expected, 1e-12)
@@ -1362,23 +1363,23 @@ public:
   void Activate() override {}
   void Deactivate() override {}
   bool MouseDown(TOGLstate*, TMouseButton, int32_t, int32_t, TShiftState) override {
-    Calls.push_back("down");
-    return Handles;
+    return Note("down", Handles);
   }
   bool MouseMove(TOGLstate*, TShiftState, int32_t, int32_t) override {
-    Calls.push_back("move");
-    return false;
+    return Note("move", false);
   }
   bool MouseUp(TOGLstate*, TMouseButton, int32_t, int32_t, TShiftState) override {
-    Calls.push_back("up");
-    return Handles;
+    return Note("up", Handles);
   }
   bool MouseHover(TOGLstate*, TShiftState, int32_t, int32_t) override {
-    Calls.push_back("hover");
-    return Hovers;
+    return Note("hover", Hovers);
   }
   bool DblClick() override { return Handles; }
   bool AcceptsMode(int32_t) override { return AcceptsDragging; }
+  bool Note(const char* call, bool answer) {
+    Calls.push_back(call);
+    return answer;
+  }
 
   bool Handles = false;
   bool Hovers = false;
