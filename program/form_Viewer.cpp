@@ -1161,6 +1161,8 @@ void TKorvaneForm::FormKeyDown(QKeyEvent* event) {
 
 void TKorvaneForm::FormKeyUp(QKeyEvent* event) {
   TTimingMark mark(56);
+  // A held key repeats as press and release pairs; only the final release lets go of it.
+  if (event->isAutoRepeat()) return;
   if (!ModuleHandler || ModuleHandler->GetActiveModule() == nullptr) return;
   uint16_t key = KeyCodeOf(event->key());
   if (ModuleHandler->GetActiveModule()->KeyUp(key, ShiftOf(event->modifiers()))) DoRender();
@@ -1355,6 +1357,7 @@ void TKorvaneForm::VirtualTreeKeyDown(QKeyEvent* event) {
 
 void TKorvaneForm::VirtualTreeKeyUp(QKeyEvent* event) {
   TTimingMark mark(37);
+  if (event->isAutoRepeat()) return;
   if (!ModuleHandler || ModuleHandler->GetActiveModule() == nullptr) return;
   uint16_t key = KeyCodeOf(event->key());
   if (ModuleHandler->GetActiveModule()->KeyUp(key, ShiftOf(event->modifiers())))

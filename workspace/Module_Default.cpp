@@ -281,6 +281,7 @@ TKorvaneModule_Default::~TKorvaneModule_Default() {
 void TKorvaneModule_Default::Activate() {
   TKorvaneModule_OGL_Virtual::Activate();
   GetSnapInHandler()->DeactivateSnapIn();
+  SpecialHighlight = false;
   NeedsRepaint = true;
   ResetInteraction();
   GetCurrentEngine()->RefreshFrame();
@@ -307,6 +308,7 @@ void TKorvaneModule_Default::Activate() {
 
 void TKorvaneModule_Default::Deactivate() {
   TKorvaneModule_OGL_Virtual::Deactivate();
+  SpecialHighlight = false;
   GetSnapInHandler()->DeactivateSnapIn();
   StoreTreeView();
   ResetInteraction();
@@ -596,14 +598,7 @@ void TKorvaneModule_Default::RefreshMeshTreeEntry() {
 void TKorvaneModule_Default::ZoomToSelection() {
   UpdateMainMenuStates();
   UpdateToolbarStates();
-  TOutboxRecord box;
-  GetCurrentEngine()->GetPlatformOutbox(GetActiveMeshTree(), 1, box);
-  if (box.Minimum.x == box.Maximum.x && box.Minimum.y == box.Maximum.y &&
-      box.Minimum.z == box.Maximum.z)
-    GetCurrentEngine()->GetPlatformOutbox(GetActiveMeshTree(), 3, box);
-  ZoomToBox(box, 0, -1);
-  NeedsRepaint = true;
-  ModuleEventHandler().CallSimple("dorender");
+  ZoomToKind(1);
 }
 
 void TKorvaneModule_Default::ZoomToMarkedParts() { ZoomToSelection(); }
@@ -1102,6 +1097,19 @@ TOGLmodelRBTree* TKorvaneModule_Default::CollectOverlayModels() {
     for (int32_t k = 0; k < tree->GetMeshCount(); ++k) {
       TQGM_MeshTreeMesh* part = tree->GetMesh(k);
       const int32_t base = PartModelIdBase + 8 * k;
+      // While the special-highlight key is held the selection is drawn over everything.
+      if (SpecialHighlight && part->Selected && part->MeshModel) {
+        part->MeshModel->SetModelId(base);
+        part->MeshModel->SetDepthRange(0.66, 1.0);
+        part->MeshModel->SetDepthRangeEnabled(true);
+        models->Add(part->MeshModel.get());
+        if (part->EdgeModel) {
+          part->EdgeModel->SetModelId(base + EdgeModelOffset);
+          part->EdgeModel->SetDepthRange(0.66, 1.0);
+          part->EdgeModel->SetDepthRangeEnabled(true);
+          models->Add(part->EdgeModel.get());
+        }
+      }
       if (TOGLMarkerModel* marker = part->GetMarkerModel()) {
         marker->SetModelId(base + MarkerModelOffset);
         marker->SetDepthRange(0.33, 0.66);
@@ -1450,31 +1458,54 @@ bool TKorvaneModule_Default::FinishPartKey() {
 }
 
 bool TKorvaneModule_Default::KeyDown(uint16_t& key, TShiftState shift) {
+  bool result = TKorvaneModule_OGL_Virtual::KeyDown(key, shift);
   const auto& shortcuts = TKeyboardShortCutHandler::GetInstance();
   const uint32_t flags = GetShortcutModifierFlags(shift);
-  if (shortcuts.IsShortcutPressed(ksUndo, key, flags)) return UndoStep();
-  if (shortcuts.IsShortcutPressed(ksRedo, key, flags)) return RedoStep();
+  // A consumed key (0) matches no further shortcut, not even one set to an unknown key name.
+  const auto pressed = [&](TKeyboardShortCutType action) {
+    return key != 0 && shortcuts.IsShortcutPressed(action, key, flags);
+  };
+  if (pressed(ksUndo)) return UndoStep();
+  if (pressed(ksRedo)) return RedoStep();
   QWidget* focused = ModuleEventHandler().CallControl("getactivecontrol");
   const bool typing = IsTyping(focused);
   TQGM_MeshTree* tree = GetActiveMeshTree();
   if (tree != nullptr && InteractionMode == 1 && !typing && tree->CountSelectedMeshes() > 0 &&
       PartKey(key, flags)) {
     key = 0;
-    return true;
+    result = true;
   }
-  if (shortcuts.IsShortcutPressed(ksDeletePart, key, flags) && !typing) {
+  // In the model tree the delete key removes the selected parts too.
+  if (pressed(ksDeletePart) && (IsModelTreeView(focused) || !typing)) {
     DeleteSelectedParts();
     key = 0;
-    return true;
+    RefreshSnapInAndFrames(false);
+    result = true;
   }
   if (focused == nullptr || qobject_cast<QAbstractItemView*>(focused) != nullptr)
     for (const auto& [action, forward] :
          {std::pair{ksNextOrientation, true}, std::pair{ksPreviousOrientation, false}})
-      if (shortcuts.IsShortcutPressed(action, key, flags)) {
+      if (pressed(action)) {
         HandleOrientationCommand(StepOrientation(GetOrientationCode(), forward));
         NeedsRepaint = true;
+        result = true;
         key = 0;
-        return true;
       }
-  return TKorvaneModule_OGL_Virtual::KeyDown(key, shift);
+  if (pressed(ksDefaultSpecialHighlight)) {
+    SpecialHighlight = true;
+    result = true;
+    UpdateEngineModelLists();
+    NeedsRepaint = true;
+  }
+  if (key != 0) HandleZoomShortcuts(key, flags);
+  if (ToolbarHandler != nullptr) {
+    if (pressed(ksZoomMode)) SetModeFromToolbar("mode_zoom");
+    if (pressed(ksSelectMode)) SetModeFromToolbar("mode_select");
+  }
+  if (NeedsRepaint) {
+    NeedsRepaint = false;
+    UpdateRenderState();
+    result = true;
+  }
+  return result;
 }

@@ -180,6 +180,40 @@ public:
   // Every part shows its triangle mesh as the setting "showgrid" says.
   void ApplyTriangleMeshDisplay();
 
+  // Input: double clicks, key releases, zooming, the clipping pick and the view-centre click.
+  // A double click is the active tool's; nothing handles it without one.
+  bool DblClick(TRectangleSelection* selection) override;
+  // Releasing the special-highlight key (whatever the modifiers) ends the special highlight.
+  bool KeyUp(uint16_t& key, TShiftState shift) override;
+  // The current engine's box of the active platform: kind 0 the parts, 1 the selected parts,
+  // 2 the platform, 3 everything.
+  void GetZoomBox(int32_t kind, TOutboxRecord& box);
+  // The zoom kind of a menu path ("view\zoom\all" …) or a tool button ("zoom_all" …); -1 for
+  // any other name.
+  static int32_t ZoomKind(const std::string& name);
+  // "view\zoom\view" switches to zoom mode; the other zoom entries and buttons frame their
+  // box, everything when it is empty.
+  void ZoomByMenu(const std::string& path);
+  void ZoomByToolbar(const std::string& buttonName);
+  // "mode_zoom" zoom mode (0), "mode_select" select mode (1); other names do nothing.
+  void SetModeFromToolbar(const std::string& buttonName);
+  // The axis of the clipping mode (4 X, 5 Y, 6 Z) is cut at the picked point.
+  void ApplyClippingPosition();
+  // The next pick centres the view (mode 7); the popup's pick can centre it at once.
+  void StartCenterViewMode() { SetInteractionMode(7); }
+  void CenterViewOnPickedPoint();
+  // The camera looks at the point from where it looked before, shifted by the same vector.
+  void CenterViewOn(const TVector3f& point);
+  // The cursor over the 3D view in select mode: 0 with Shift, or with Ctrl off a box corner;
+  // else 6 over the selection handle, 7 over a box corner, 0 elsewhere.
+  static int16_t HoverCursor(TShiftState shift, bool overHandle, bool overCorner);
+  // While set, the next mouse-down does nothing and its mouse-up is swallowed too.
+  void SetIgnoreNextClick(bool ignore) { IgnoreNextClick = ignore; }
+  bool IsSpecialHighlight() const { return SpecialHighlight; }
+  bool IsClippingDrag() const { return ClippingDrag; }
+  const TVector3f& GetPickedPoint() const { return PickedPoint; }
+  const TVector3f& GetPopupPickPoint() const { return PopupPickPoint; }
+
   // The platforms under "meshtrees" and every engine's state under "engines"; older projects
   // hold one platform under "parts" (and "slide").
   void SaveToProject(TMorlProject* project, TXMLNode* node) override;
@@ -450,4 +484,18 @@ private:
   uint8_t AxisByte = 0;
   // The explorer while ImportFromCloud shows it.
   ICloudExplorer* CloudExplorer = nullptr;
+
+  // Input state of the clipping pick, the special highlight and swallowed clicks.
+  bool IgnoreNextClick = false;
+  bool SwallowNextMouseUp = false;
+  bool SpecialHighlight = false;
+  bool ClippingDrag = false;
+  TVector3f PickedPoint{0, 0, 0};
+  TVector3f PopupPickPoint{0, 0, 0};
+  // The part under the pixel writes the picked point; false when no part is there.
+  bool PickClippingPoint(int32_t x, int32_t y);
+  bool IsModelTreeView(QWidget* focused) const;
+  // Frames the zoom box of the kind (everything when it is empty) and redraws; a negative kind
+  // only redraws.
+  void ZoomToKind(int32_t kind);
 };

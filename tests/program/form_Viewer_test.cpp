@@ -673,6 +673,16 @@ TEST_F(MainWindow, KeysInTheTreeGoToTheActiveModuleAndRepaintLater) {
     EXPECT_EQ(form->RepaintRequested, c.handled) << c.key;
     EXPECT_EQ(form->GetPaintCount(), paints) << c.key;
   }
+  // A held key repeats: its repeated releases are not releases of the key.
+  KeyCalls.clear();
+  QKeyEvent repeated(QEvent::KeyRelease, Qt::Key_H, Qt::NoModifier, QString(), true);
+  QApplication::sendEvent(form->GetModelTree(), &repeated);
+  form->FormKeyUp(&repeated);
+  EXPECT_TRUE(KeyCalls.empty());
+  QKeyEvent released(QEvent::KeyRelease, Qt::Key_H, Qt::NoModifier);
+  form->FormKeyUp(&released);
+  const std::vector<std::pair<char, uint16_t>> up = {{'u', 'H'}};
+  EXPECT_EQ(KeyCalls, up);
 }
 
 class TProbeEngine : public TKorvaneEngine {

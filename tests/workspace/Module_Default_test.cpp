@@ -24,6 +24,8 @@
 #include "shell/ExtensionHandler.h"
 #include "shell/KorvaneModuleHandler.h"
 #include "shell/ModuleMenuTree.h"
+#include "shell/ModuleToolbarHandler.h"
+#include "shell/QMS_ModuleSnapIn.h"
 #include "tests/RaisedMessage.h"
 #include "tests/common/BinaryStlBox.h"
 #include "tests/common/ProcessSettings.h"
@@ -49,6 +51,8 @@
 #include "foundation/XmlNode.h"
 #include "foundation/UUIDGenerator.h"
 #include "view/ViewState.h"
+#include "scene/ScreenMapping.h"
+#include "render/OGLstate.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -56,12 +60,14 @@
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QLineEdit>
+#include <QTreeView>
 
 #include "scene/QMS_UndoManagerStates.h"
 #include "shell/MessageDialogs.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -976,6 +982,7 @@ TEST(DefaultModuleInput, ClicksDragsPopupsTurnsAndOrientationSteps) {
     double Expected;
   };
   for (const Turn& t : {Turn{20 * degree, true, 15 * degree}, Turn{23 * degree, true, 30 * degree},
+                        Turn{2.5 * (15 * M_PI / 180), true, 30 * degree},  // halves to even
                         Turn{7 * degree, true, 0}, Turn{0.01, false, 0}, Turn{0.0101, false, 0.0101},
                         Turn{-0.02, false, -0.02}})
     EXPECT_NEAR(TKorvaneModule_Default::MouseRotationStep(t.Change, t.Alt, 15), t.Expected, 1e-12)
@@ -1002,12 +1009,20 @@ TEST_F(DefaultModuleParts, APlainClickOnASelectedPartDeselectsItAndAllOthers) {
   EXPECT_TRUE(Tree().GetMesh(1)->Selected);
 }
 
+// The control the module asks for as the one with the keyboard focus, while the object lives.
+struct TFocusedControl {
+  TFocusedControl() {
+    ModuleEventHandler().RegisterEvent(
+        std::make_unique<TModuleControlEvent>("getactivecontrol", [this] { return Control; }),
+        "test");
+  }
+  ~TFocusedControl() { ModuleEventHandler().UnregisterEvent("getactivecontrol"); }
+  QWidget* Control = nullptr;
+};
+
 TEST_F(DefaultModuleParts, PartKeysActOnlyOnASelectionInSelectModeWhileNobodyTypes) {
   RegisterShortcutDefaults(ConfigHandler());
-  QWidget* focused = nullptr;
-  ModuleEventHandler().RegisterEvent(
-      std::make_unique<TModuleControlEvent>("getactivecontrol", [&focused] { return focused; }),
-      "test");
+  TFocusedControl focus;
   QLineEdit edit;
   QSpinBox spin;
   struct Case {
@@ -1023,7 +1038,7 @@ TEST_F(DefaultModuleParts, PartKeysActOnlyOnASelectionInSelectModeWhileNobodyTyp
                         Case{"nothing selected", nullptr, 1, false, false},
                         Case{"view", nullptr, 1, true, true}}) {
     SCOPED_TRACE(c.Name);
-    focused = c.Focus;
+    focus.Control = c.Focus;
     Module->SetInteractionMode(c.Mode);
     Tree().GetMesh(1)->SetSelected(c.Select);
     const float before = Box(1).Minimum.x;
@@ -1033,7 +1048,6 @@ TEST_F(DefaultModuleParts, PartKeysActOnlyOnASelectionInSelectModeWhileNobodyTyp
     EXPECT_NEAR(Box(1).Minimum.x - before, c.Moves ? 2 : 0, 1e-4);
     EXPECT_EQ(Module->GetUndoManager()->GetCount(), states + (c.Moves ? 1 : 0));
   }
-  ModuleEventHandler().UnregisterEvent("getactivecontrol");
 }
 
 TEST_F(DefaultModuleParts, SelectionAndVisibilityCommands) {
@@ -1197,3 +1211,560 @@ TEST_F(DefaultModuleParts, ViewTogglesInvertTheirSettingFromTheMenu) {
 }
 
 }  // namespace
+
+// The 3D view looks straight down on the parts, 800 × 600 pixels, without camera animations.
+class DefaultModuleMouse : public DefaultModuleParts {
+protected:
+  void SetUp() override {
+    DefaultModuleParts::SetUp();
+    Animated = std::make_unique<TScopedSetting>("setting", "animatedperspective", "0");
+    TOutboxRecord box{};
+    Module->MoveParts(TMVector(30, 0, 0), true, box);  // part 0 at 0..10, part 1 at 30..40
+    Tree().SetAllSelected(false);
+    Module->SetCurrentPart(0);
+    State().SetViewport(0, 0, 800, 600);
+    Tree().GetOutbox(false, false, box);
+    Module->FitViewToBox(box, 1);
+  }
+  void TearDown() override {
+    Animated.reset();
+    DefaultModuleParts::TearDown();
+  }
+  TOGLstate& State() { return *Module->GetOGLState(); }
+  // The pixel that shows the scene point.
+  std::pair<int32_t, int32_t> Pixel(double x, double y, double z) {
+    int32_t px = 0, py = 0;
+    TSceneScreenMapping(State()).SceneToPixel({x, y, z}, px, py);
+    return {px, py};
+  }
+  TVector3d Scene(int32_t x, int32_t y) { return TSceneScreenMapping(State()).PixelToScene(x, y); }
+  void Click(int32_t x, int32_t y, TShiftState shift = 0, TMouseButton button = mbLeft) {
+    Module->MouseDown(nullptr, button, shift, x, y);
+    Module->MouseUp(nullptr, button, shift, x, y);
+  }
+  TVector3d Centre() {
+    TVector3d eye{}, centre{}, up{};
+    State().GetLookAt(eye, centre, up);
+    return centre;
+  }
+
+  std::unique_ptr<TScopedSetting> Animated;
+};
+
+// A tool that answers the module's questions as told and notes what it was asked.
+class TRecordingTool : public TSnapIn_Default {
+public:
+  using TSnapIn_Default::TSnapIn_Default;
+  std::string GetName() override { return "recordingtool"; }
+  void Activate() override {}
+  void Deactivate() override {}
+  bool MouseDown(TOGLstate*, TMouseButton, int32_t, int32_t, TShiftState) override {
+    return Note("down", Handles);
+  }
+  bool MouseMove(TOGLstate*, TShiftState, int32_t, int32_t) override {
+    return Note("move", false);
+  }
+  bool MouseUp(TOGLstate*, TMouseButton, int32_t, int32_t, TShiftState) override {
+    return Note("up", Handles);
+  }
+  bool MouseHover(TOGLstate*, TShiftState, int32_t, int32_t) override {
+    return Note("hover", Hovers);
+  }
+  bool DblClick() override { return Handles; }
+  bool AcceptsMode(int32_t) override { return AcceptsDragging; }
+  bool Note(const char* call, bool answer) {
+    Calls.push_back(call);
+    return answer;
+  }
+
+  bool Handles = false;
+  bool Hovers = false;
+  bool AcceptsDragging = false;
+  std::vector<std::string> Calls;
+};
+
+TEST(DefaultModuleInput, HoverCursorsFollowTheModifiersThenTheHandleBeforeTheCorner) {
+  struct Case {
+    TShiftState Shift;
+    bool Handle, Corner;
+    int16_t Cursor;
+  };
+  for (const Case& c : {Case{0, false, false, 0}, Case{0, true, false, 6}, Case{0, false, true, 7},
+                        Case{0, true, true, 6}, Case{ssShift, true, false, 0},
+                        Case{ssShift, false, true, 0}, Case{ssCtrl, true, false, 0},
+                        Case{ssCtrl, false, true, 7}, Case{ssCtrl, true, true, 6},
+                        Case{ssAlt, false, true, 7}})
+    EXPECT_EQ(TKorvaneModule_Default::HoverCursor(c.Shift, c.Handle, c.Corner), c.Cursor)
+        << c.Shift << " " << c.Handle << " " << c.Corner;
+}
+
+TEST(DefaultModuleInput, ZoomEntriesAndButtonsNameTheirBoxKind) {
+  struct Case {
+    const char* Name;
+    int32_t Kind;
+  };
+  for (const Case& c :
+       {Case{"view\\zoom\\all", 3}, Case{"zoom_all", 3}, Case{"view\\zoom\\platform", 2},
+        Case{"zoom_platform", 2}, Case{"view\\zoom\\models", 0}, Case{"zoom_models", 0},
+        Case{"zoom_model", 0}, Case{"view\\zoom\\marked", 1}, Case{"zoom_marked", 1},
+        Case{"view\\zoom\\view", -1}, Case{"mode_zoom", -1}, Case{"zoom_selected", -1}})
+    EXPECT_EQ(TKorvaneModule_Default::ZoomKind(c.Name), c.Kind) << c.Name;
+}
+
+TEST_F(DefaultModuleMouse, ZoomingFramesTheBoxOfItsKindAndAnEmptyBoxFramesEverything) {
+  TOutboxRecord box{};
+  Tree().GetMesh(1)->SetSelected(true);
+  Module->MoveParts(TMVector(500, 0, 0), true, box);  // part 1 beyond the 450 mm platform
+  struct Case {
+    const char* Name;
+    bool Menu;
+    bool Selected;
+    TVector3d Centre;
+  };
+  const TVector3d parts{270, 5, 5}, selected{535, 5, 5}, platform{225, 210, 200},
+      everything{270, 210, 200};
+  for (const Case& c : {Case{"zoom_models", false, true, parts},
+                        Case{"view\\zoom\\models", true, true, parts},
+                        Case{"zoom_model", false, true, parts},
+                        Case{"zoom_marked", false, true, selected},
+                        Case{"view\\zoom\\marked", true, true, selected},
+                        Case{"zoom_marked", false, false, parts},  // nothing selected: all
+                        Case{"zoom_platform", false, true, platform},
+                        Case{"view\\zoom\\platform", true, true, platform},
+                        Case{"zoom_all", false, true, everything},
+                        Case{"view\\zoom\\all", true, true, everything}}) {
+    SCOPED_TRACE(c.Name);
+    Tree().SetAllSelected(false);
+    Tree().GetMesh(1)->SetSelected(c.Selected);
+    if (c.Menu)
+      Module->ZoomByMenu(c.Name);
+    else
+      Module->ZoomByToolbar(c.Name);
+    EXPECT_NEAR(Centre().x, c.Centre.x, 1e-3);
+    EXPECT_NEAR(Centre().y, c.Centre.y, 1e-3);
+    EXPECT_NEAR(Centre().z, c.Centre.z, 1e-3);
+    EXPECT_EQ(Module->GetInteractionMode(), 1);
+  }
+  // An empty platform has an empty box: the view frames everything, the platform.
+  Module->NewProject();
+  Module->ZoomByToolbar("zoom_models");
+  EXPECT_NEAR(Centre().x, 225, 1e-3);
+  EXPECT_NEAR(Centre().y, 210, 1e-3);
+  EXPECT_NEAR(Centre().z, 200, 1e-3);
+  const TVector3d before = Centre();
+  Module->ZoomByMenu("view\\zoom\\view");
+  EXPECT_EQ(Module->GetInteractionMode(), 0);
+  EXPECT_NEAR(Centre().x, before.x, 1e-9);
+}
+
+TEST_F(DefaultModuleMouse, ModeButtonsAndTheirKeysSwitchBetweenZoomAndSelect) {
+  struct Case {
+    const char* Button;
+    uint8_t From, To;
+  };
+  for (const Case& c : {Case{"mode_zoom", 1, 0}, Case{"mode_select", 0, 1},
+                        Case{"zoom_all", 0, 0}, Case{"tool_align", 1, 1}}) {
+    Module->SetInteractionMode(c.From);
+    Module->SetModeFromToolbar(c.Button);
+    EXPECT_EQ(Module->GetInteractionMode(), c.To) << c.Button;
+  }
+  RegisterShortcutDefaults(ConfigHandler());
+  TModuleToolbarHandler toolbar(nullptr, nullptr);
+  for (const bool withToolbar : {false, true}) {
+    Module->ToolbarHandler = withToolbar ? &toolbar : nullptr;
+    Module->SetInteractionMode(1);
+    uint16_t key = 113;  // F2
+    Module->KeyDown(key, 0);
+    EXPECT_EQ(Module->GetInteractionMode(), withToolbar ? 0 : 1);
+    key = 114;  // F3
+    Module->KeyDown(key, 0);
+    EXPECT_EQ(Module->GetInteractionMode(), 1);
+  }
+  Module->ToolbarHandler = nullptr;
+}
+
+TEST_F(DefaultModuleMouse, InCentreViewModeAClickOnAPartCentresThereAndOneOnNothingWaits) {
+  struct Case {
+    const char* Name;
+    TVector3d Point;
+    bool Hit;
+  };
+  for (const Case& c : {Case{"on part 0", {3, 7, 10}, true}, Case{"beside the parts", {20, 7, 10}, false}}) {
+    SCOPED_TRACE(c.Name);
+    Module->SetInteractionMode(7);
+    TVector3d eye{}, centre{}, up{};
+    State().GetLookAt(eye, centre, up);
+    const auto [x, y] = Pixel(c.Point.x, c.Point.y, c.Point.z);
+    const TVector3d under = Scene(x, y);
+    Click(x, y);
+    TVector3d newEye{}, newCentre{}, newUp{};
+    State().GetLookAt(newEye, newCentre, newUp);
+    const TVector3d expected = c.Hit ? TVector3d{under.x, under.y, 10} : centre;
+    EXPECT_NEAR(newCentre.x, expected.x, 1e-3);
+    EXPECT_NEAR(newCentre.y, expected.y, 1e-3);
+    EXPECT_NEAR(newCentre.z, expected.z, 1e-3);
+    // The eye moved with the centre: the view direction stays.
+    const auto direction = [](const TVector3d& from, const TVector3d& to) {
+      const double length = std::sqrt((to.x - from.x) * (to.x - from.x) +
+                                      (to.y - from.y) * (to.y - from.y) +
+                                      (to.z - from.z) * (to.z - from.z));
+      return TVector3d{(to.x - from.x) / length, (to.y - from.y) / length, (to.z - from.z) / length};
+    };
+    EXPECT_NEAR(direction(newCentre, newEye).x, direction(centre, eye).x, 1e-6);
+    EXPECT_NEAR(direction(newCentre, newEye).y, direction(centre, eye).y, 1e-6);
+    EXPECT_NEAR(direction(newCentre, newEye).z, direction(centre, eye).z, 1e-6);
+    EXPECT_EQ(Module->GetInteractionMode(), c.Hit ? 1 : 7);
+    EXPECT_FALSE(Tree().GetMesh(0)->Selected);  // centring selects nothing
+  }
+}
+
+TEST_F(DefaultModuleMouse, AClippingPickCutsTheModesAxisAtThePointAndReturnsToThePreviousMode) {
+  struct Case {
+    uint8_t Previous, Mode;
+    int Axis;
+    float Value;
+  };
+  const auto [x, y] = Pixel(3, 7, 10);
+  const TVector3d under = Scene(x, y);
+  for (const Case& c : {Case{1, 4, 0, static_cast<float>(under.x)},
+                        Case{0, 5, 1, static_cast<float>(under.y)}, Case{1, 6, 2, 10}}) {
+    SCOPED_TRACE(c.Mode);
+    TCullingSettings reset{};
+    ResetCullingSettings(reset);
+    Tree().SetCullingOptions(reset);
+    Module->SetInteractionMode(c.Previous);
+    Module->SetInteractionMode(c.Mode);
+    Module->MouseDown(nullptr, mbLeft, 0, x, y);
+    EXPECT_TRUE(Module->IsClippingDrag());
+    Module->MouseUp(nullptr, mbLeft, 0, x, y);
+    EXPECT_FALSE(Module->IsClippingDrag());
+    const TCullingSettings& settings = Tree().GetCullingSettings();
+    for (int axis = 0; axis < 3; ++axis) {
+      EXPECT_EQ(settings.Axes[axis].ShowSlices, axis == c.Axis) << axis;
+      EXPECT_NEAR(settings.Axes[axis].Value, axis == c.Axis ? c.Value : 0, 1e-3) << axis;
+    }
+    EXPECT_EQ(Module->GetInteractionMode(), c.Previous);
+    EXPECT_FALSE(Tree().GetMesh(0)->Selected);  // the pick selects nothing
+  }
+}
+
+TEST_F(DefaultModuleMouse, OffThePartsTheClippingDragFollowsThePointer) {
+  Module->SetInteractionMode(4);
+  const auto [x, y] = Pixel(3, 7, 10);
+  const auto [farX, farY] = Pixel(20, 7, 10);  // between the two parts
+  Module->MouseDown(nullptr, mbLeft, 0, x, y);
+  Module->MouseMove(nullptr, 0, farX, farY);
+  EXPECT_NEAR(Tree().GetCullingSettings().Axes[0].Value, Scene(farX, farY).x, 1e-3);
+  const auto [backX, backY] = Pixel(5, 7, 10);  // on part 0 again: the picked point
+  Module->MouseMove(nullptr, 0, backX, backY);
+  EXPECT_NEAR(Tree().GetCullingSettings().Axes[0].Value, Scene(backX, backY).x, 1e-3);
+  Module->MouseUp(nullptr, mbLeft, 0, backX, backY);
+  EXPECT_EQ(Module->GetInteractionMode(), 1);
+}
+
+TEST_F(DefaultModuleMouse, AnIgnoredClickAndItsReleaseDoNothing) {
+  const auto [x, y] = Pixel(3, 7, 10);
+  Module->SetIgnoreNextClick(true);
+  Click(x, y);
+  EXPECT_FALSE(Tree().GetMesh(0)->Selected);
+  Click(x, y);
+  EXPECT_TRUE(Tree().GetMesh(0)->Selected);
+}
+
+TEST_F(DefaultModuleMouse, TheActiveToolSeesTheMouseFirstExceptInZoomMode) {
+  auto* tool = new TRecordingTool(Module);
+  Module->GetSnapInHandler()->AddSnapIn(tool);
+  Module->GetSnapInHandler()->ActivateSnapIn("recordingtool");
+  const auto [x, y] = Pixel(3, 7, 10);
+  struct Case {
+    const char* Name;
+    uint8_t Mode;
+    bool Handles;
+    std::vector<std::string> Calls;
+    bool Selects;
+  };
+  for (const Case& c : {Case{"the tool takes the click", 1, true, {"down", "up"}, false},
+                        Case{"the tool lets it pass", 1, false, {"down", "up"}, true},
+                        Case{"zoom mode", 0, true, {}, false}}) {
+    SCOPED_TRACE(c.Name);
+    Tree().SetAllSelected(false);
+    Module->SetInteractionMode(c.Mode);
+    tool->Handles = c.Handles;
+    tool->Calls.clear();
+    Click(x, y);
+    EXPECT_EQ(tool->Calls, c.Calls);
+    EXPECT_EQ(Tree().GetMesh(0)->Selected, c.Selects);
+  }
+  // Double clicks belong to the tool alone.
+  for (const bool handles : {false, true}) {
+    tool->Handles = handles;
+    EXPECT_EQ(Module->DblClick(nullptr), handles);
+  }
+  Module->GetSnapInHandler()->DeactivateSnapIn();
+  EXPECT_FALSE(Module->DblClick(nullptr));
+}
+
+TEST_F(DefaultModuleMouse, TheSelectionHandleMovesPartsOnlyWhenTheToolAcceptsDragging) {
+  auto* tool = new TRecordingTool(Module);
+  Module->GetSnapInHandler()->AddSnapIn(tool);
+  struct Case {
+    const char* Name;
+    bool Tool, Accepts;
+    bool Moves;
+  };
+  for (const Case& c : {Case{"no tool", false, false, true}, Case{"a tool that accepts", true, true, true},
+                        Case{"a tool that refuses", true, false, false}}) {
+    SCOPED_TRACE(c.Name);
+    if (c.Tool)
+      Module->GetSnapInHandler()->ActivateSnapIn("recordingtool");
+    else
+      Module->GetSnapInHandler()->DeactivateSnapIn();
+    tool->AcceptsDragging = c.Accepts;
+    Tree().SetAllSelected(false);
+    Tree().GetMesh(0)->SetSelected(true);
+    const TOutboxRecord start = Box(0);
+    const float before = start.Minimum.x;
+    // The centre of part 0: its handle.
+    const auto [x, y] = Pixel(before + 5, (start.Minimum.y + start.Maximum.y) / 2, 10);
+    const int32_t states = Module->GetUndoManager()->GetCount();
+    // In two steps and diagonally: a move is no selection rectangle.
+    Module->MouseDown(nullptr, mbLeft, 0, x, y);
+    Module->MouseMove(nullptr, 0, x + 20, y + 20);
+    Module->MouseMove(nullptr, 0, x + 40, y + 40);
+    Module->MouseUp(nullptr, mbLeft, 0, x + 40, y + 40);
+    EXPECT_NEAR(Box(0).Minimum.x - before, c.Moves ? Scene(x + 40, y).x - Scene(x, y).x : 0, 1e-3);
+    EXPECT_EQ(Module->GetUndoManager()->GetCount(), states + (c.Moves ? 1 : 0));
+    if (c.Moves) {
+      EXPECT_TRUE(Tree().GetMesh(0)->Selected);
+      auto* step = dynamic_cast<TQMS_UndoManagerState_MeshTransform*>(
+          Module->GetUndoManager()->GetState(states));
+      ASSERT_NE(step, nullptr);
+      EXPECT_EQ(step->GetKind(), 1);  // a move
+    }
+  }
+}
+
+TEST_F(DefaultModuleMouse, HoverCursorsInSelectModeUnlessTheToolTakesTheHover) {
+  std::vector<int16_t> cursors;
+  ModuleEventHandler().RegisterEvent(
+      std::make_unique<TModuleCursorEvent>("setcursor", [&cursors](int16_t c) { cursors.push_back(c); }),
+      "test");
+  auto* tool = new TRecordingTool(Module);
+  Module->GetSnapInHandler()->AddSnapIn(tool);
+  Tree().GetMesh(0)->SetSelected(true);
+  const auto [x, y] = Pixel(5, 5, 10);  // the selection handle of part 0
+  struct Case {
+    const char* Name;
+    bool Tool, Hovers;
+    uint8_t Mode;
+    std::vector<int16_t> Cursors;
+  };
+  for (const Case& c : {Case{"no tool", false, false, 1, {6}},
+                        Case{"the tool passes", true, false, 1, {6}},
+                        Case{"the tool hovers", true, true, 1, {}},
+                        Case{"zoom mode", false, false, 0, {}}}) {
+    SCOPED_TRACE(c.Name);
+    if (c.Tool)
+      Module->GetSnapInHandler()->ActivateSnapIn("recordingtool");
+    else
+      Module->GetSnapInHandler()->DeactivateSnapIn();
+    tool->Hovers = c.Hovers;
+    Module->SetInteractionMode(c.Mode);
+    cursors.clear();
+    Module->MouseMove(nullptr, 0, x, y);
+    EXPECT_EQ(cursors, c.Cursors);
+  }
+  ModuleEventHandler().UnregisterEvent("setcursor");
+}
+
+TEST_F(DefaultModuleMouse, TheSpecialHighlightDrawsTheSelectionOverEverythingWhileItsKeyIsHeld) {
+  RegisterShortcutDefaults(ConfigHandler());
+  Tree().GetMesh(1)->SetSelected(true);
+  Module->CollectSceneModels();
+  const auto overlay = [this](uint32_t id) { return Module->CollectOverlayModels()->Get(id) != nullptr; };
+  EXPECT_FALSE(overlay(0x20000008u));
+  uint16_t key = 'H';
+  EXPECT_TRUE(Module->KeyDown(key, 0));
+  EXPECT_TRUE(Module->IsSpecialHighlight());
+  EXPECT_TRUE(overlay(0x20000008u));   // triangles of the selected part 1
+  EXPECT_TRUE(overlay(0x2000000Bu));   // and its edges
+  EXPECT_FALSE(overlay(0x20000000u));  // not part 0
+  key = 'J';
+  EXPECT_FALSE(Module->KeyUp(key, 0));
+  EXPECT_TRUE(Module->IsSpecialHighlight());
+  key = 'H';
+  EXPECT_TRUE(Module->KeyUp(key, ssCtrl));  // whatever the modifiers
+  EXPECT_FALSE(Module->IsSpecialHighlight());
+  EXPECT_FALSE(overlay(0x20000008u));
+}
+
+TEST_F(DefaultModuleParts, TheDeleteKeyWorksInTheViewAndTheModelTreeButNotInAnEditField) {
+  RegisterShortcutDefaults(ConfigHandler());
+  TFocusedControl focus;
+  QLineEdit edit;
+  QTreeView modelTree;
+  modelTree.setModel(Module->ModelTreeHandler->GetTree());
+  QTreeView otherTree;
+  struct Case {
+    const char* Name;
+    QWidget* Focus;
+    bool Asks;
+  };
+  for (const Case& c : {Case{"edit field", &edit, false}, Case{"another tree", &otherTree, true},
+                        Case{"model tree", &modelTree, true}, Case{"view", nullptr, true}}) {
+    SCOPED_TRACE(c.Name);
+    focus.Control = c.Focus;
+    Questions.clear();
+    Answer = mrNo;
+    uint16_t key = 46;  // Delete
+    Module->KeyDown(key, 0);
+    EXPECT_EQ(Questions.size(), c.Asks ? 1u : 0u);
+  }
+}
+
+TEST_F(DefaultModuleMouse, ALeftDragSelectsInSelectModeAndZoomsInZoomMode) {
+  const auto [x1, y1] = Pixel(-2, -2, 10);
+  const auto [x2, y2] = Pixel(12, 12, 10);  // around part 0 only
+  struct Case {
+    uint8_t Mode;
+    bool Selects, Zooms;  // Selects: the rectangle's parts become the selection
+  };
+  // Both parts selected before: the rectangle replaces the selection.
+  for (const Case& c : {Case{1, true, false}, Case{0, false, true}}) {
+    SCOPED_TRACE(static_cast<int>(c.Mode));
+    Tree().SetAllSelected(true);
+    Module->SetInteractionMode(c.Mode);
+    const double zoom = State().Zoom;
+    Module->MouseDown(nullptr, mbLeft, 0, x1, y1);
+    Module->MouseMove(nullptr, 0, x2, y2);
+    Module->MouseUp(nullptr, mbLeft, 0, x2, y2);
+    EXPECT_TRUE(Tree().GetMesh(0)->Selected);
+    EXPECT_EQ(Tree().GetMesh(1)->Selected, !c.Selects);
+    EXPECT_EQ(State().Zoom != zoom, c.Zooms);
+  }
+  // A rectangle over nothing leaves no part selected and none current.
+  Module->SetInteractionMode(1);
+  Module->SetCurrentPart(Tree().GetMesh(1)->GetID());
+  const auto [emptyX, emptyY] = Pixel(15, -5, 10);
+  Module->MouseDown(nullptr, mbLeft, 0, emptyX, emptyY);
+  Module->MouseUp(nullptr, mbLeft, 0, emptyX + 40, emptyY + 40);
+  EXPECT_EQ(Tree().CountSelectedMeshes(), 0);
+  EXPECT_EQ(Module->GetCurrentPartId(), 0);
+}
+
+TEST_F(DefaultModuleMouse, AClickOnNothingDeselectsEverythingUnlessCtrlOrShiftIsHeld) {
+  const auto [x, y] = Pixel(20, 5, 10);  // between the parts
+  for (const TShiftState shift : {ssShift, ssCtrl, TShiftState{0}}) {
+    Tree().SetAllSelected(true);
+    Click(x, y, shift);
+    EXPECT_EQ(Tree().CountSelectedMeshes(), shift == 0 ? 0 : 2) << shift;
+  }
+}
+
+TEST_F(DefaultModuleMouse, ARightClickSelectsThePartUnderItForThePopup) {
+  const auto [onX, onY] = Pixel(32, 8, 10);     // on part 1, away from its centre
+  const auto [handleX, handleY] = Pixel(5, 5, 10);  // the centre of part 0
+  struct Case {
+    const char* Name;
+    int32_t X, Y;
+    TShiftState Shift;
+    int32_t Moved;
+    bool Selected0, Selected1;
+    int32_t Current;  // index of the current part, -1 for none
+    bool Renders;     // the selection changed
+  };
+  int32_t renders = 0;
+  ModuleEventHandler().RegisterEvent(
+      std::make_unique<TModuleSimpleEvent>("forcerender", [&renders] { ++renders; }), "test");
+  for (const Case& c :
+       {Case{"on a part", onX, onY, 0, 0, false, true, 1, true},
+        Case{"with Ctrl", onX, onY, ssCtrl, 0, true, true, 1, true},
+        Case{"with Shift", onX, onY, ssShift, 0, true, true, 1, true},
+        Case{"on the only selected part", Pixel(2, 8, 10).first, onY, 0, 0, true, false, 0, false},
+        Case{"moved 5 pixels", onX, onY, 0, 5, true, false, -1, false},
+        Case{"on a selection handle", handleX, handleY, 0, 0, true, false, 0, false},
+        Case{"on nothing", Pixel(20, 5, 10).first, onY, 0, 0, true, false, -1, false}}) {
+    SCOPED_TRACE(c.Name);
+    Tree().SetAllSelected(false);
+    Tree().GetMesh(0)->SetSelected(true);
+    renders = 0;
+    Module->SetCurrentPart(0);
+    Module->MouseDown(nullptr, mbRight, c.Shift, c.X, c.Y);
+    Module->MouseUp(nullptr, mbRight, c.Shift, c.X + c.Moved, c.Y);
+    EXPECT_EQ(Tree().GetMesh(0)->Selected, c.Selected0);
+    EXPECT_EQ(Tree().GetMesh(1)->Selected, c.Selected1);
+    EXPECT_EQ(Module->GetCurrentPartId(), c.Current < 0 ? 0 : Tree().GetMesh(c.Current)->GetID());
+    EXPECT_EQ(renders > 0, c.Renders);
+  }
+  ModuleEventHandler().UnregisterEvent("forcerender");
+  // The popup remembers the point it was opened on.
+  Module->MouseDown(nullptr, mbRight, 0, onX, onY);
+  Module->MouseUp(nullptr, mbRight, 0, onX, onY);
+  EXPECT_NEAR(Module->GetPopupPickPoint().x, Scene(onX, onY).x, 1e-3);
+  EXPECT_NEAR(Module->GetPopupPickPoint().z, 10, 1e-3);
+}
+
+// The turn of a part's matrix in degrees, whatever its axis.
+double TurnDegrees(const TQGM_MeshTreeMesh& part) {
+  const double trace =
+      part.Matrix.GetField(0, 0) + part.Matrix.GetField(1, 1) + part.Matrix.GetField(2, 2);
+  return std::acos(std::clamp((trace - 1) / 2, -1.0, 1.0)) * 180 / M_PI;
+}
+
+TEST_F(DefaultModuleMouse, ABoxCornerTurnsBySteppedAnglesWithAltAndAboutTheUprightWithCtrl) {
+  const TScopedSetting step("setting_general", "rotationdiscretization", "15");
+  struct Case {
+    const char* Name;
+    uint8_t View;
+    TShiftState Shift;
+    double Degrees;
+    bool Upright;  // turned about the z axis: the height stays 0..10
+  };
+  for (const Case& c : {Case{"free", 1, 0, 20, true}, Case{"in steps", 1, ssAlt, 15, true},
+                        Case{"about the view axis", 7, 0, 20, false},
+                        Case{"with Ctrl", 7, ssCtrl, 20, true}}) {
+    SCOPED_TRACE(c.Name);
+    TearDown();
+    SetUp();
+    Tree().GetMesh(0)->SetSelected(true);
+    if (c.View != 1) {
+      TOutboxRecord box{};
+      Tree().GetOutbox(false, false, box);
+      Module->FitViewToBox(box, c.View);
+    }
+    const auto [cx, cy] = Pixel(5, 5, 5);
+    const auto [x, y] = Pixel(10, 0, 10);  // a corner of part 0's box
+    const double angle = std::atan2(y - cy, x - cx) + 20 * M_PI / 180;
+    const double radius = std::hypot(x - cx, y - cy);
+    const int32_t toX = cx + static_cast<int32_t>(std::lround(radius * std::cos(angle)));
+    const int32_t toY = cy + static_cast<int32_t>(std::lround(radius * std::sin(angle)));
+    const int32_t states = Module->GetUndoManager()->GetCount();
+    Module->MouseDown(nullptr, mbLeft, c.Shift, x, y);
+    Module->MouseMove(nullptr, c.Shift, toX, toY);
+    Module->MouseUp(nullptr, mbLeft, c.Shift, toX, toY);
+    EXPECT_NEAR(TurnDegrees(*Tree().GetMesh(0)), c.Degrees, c.Shift == ssAlt ? 1e-3 : 0.5);
+    ASSERT_EQ(Module->GetUndoManager()->GetCount(), states + 1);
+    auto* turn = dynamic_cast<TQMS_UndoManagerState_MeshTransform*>(
+        Module->GetUndoManager()->GetState(states));
+    ASSERT_NE(turn, nullptr);
+    EXPECT_EQ(turn->GetKind(), 2);  // a rotation
+    EXPECT_FALSE(Tree().GetMesh(1)->Selected);
+    const TOutboxRecord box = Tree().GetMesh(0)->Outbox;  // as the release left it
+    EXPECT_EQ(std::abs(box.Maximum.z - box.Minimum.z - 10) < 1e-3, c.Upright)
+        << box.Minimum.z << ".." << box.Maximum.z;
+  }
+}
+
+TEST_F(DefaultModuleMouse, DraggingTheSelectionSetsNoHoverCursor) {
+  std::vector<int16_t> cursors;
+  ModuleEventHandler().RegisterEvent(
+      std::make_unique<TModuleCursorEvent>("setcursor", [&cursors](int16_t c) { cursors.push_back(c); }),
+      "test");
+  Tree().GetMesh(0)->SetSelected(true);
+  const auto [x, y] = Pixel(5, 5, 10);
+  Module->MouseDown(nullptr, mbLeft, 0, x, y);
+  Module->MouseMove(nullptr, 0, x + 3, y);
+  EXPECT_TRUE(cursors.empty());
+  Module->MouseUp(nullptr, mbLeft, 0, x + 3, y);
+  ModuleEventHandler().UnregisterEvent("setcursor");
+}
