@@ -307,6 +307,44 @@ public:
   };
   TPartDialogs PartDialogs;
 
+  // ---- Menus, tool bars, icons and tool launchers (Module_DefaultMenus.cpp) ----------------
+  void AddIcons() override;
+  // The orientation toggles follow the view, "mode_zoom" and "mode_select" the interaction mode.
+  void UpdateToolbarStates() override;
+  // The seven orientation buttons turn the view; other buttons go to the module base.
+  void ToolbarButtonClick(const std::string& barName, const std::string& buttonName) override;
+  // The icon names the workspace registers, in their order.
+  static const std::vector<std::string>& IconNames();
+  // "default_addmodulemenu": with an engine that allows part operations, the tools below the
+  // workspace add their model-tree popup entries below the menu item that sent it.
+  void AddModuleMenu(TObject* sender);
+  // "mode_zoom" sets interaction mode 0, "mode_select" mode 1.
+  void SetModeFromToolbar(TObject* sender);
+  void StartCenterViewMode();
+  // Centres the view on the point picked by the right click that opened the part popup.
+  void CenterViewOnPickedPoint();
+  void ShowModelInfo();
+  // Nothing until the alignment tool is among the snap-ins.
+  void StartAlignment();
+  void ImportFromCloud();
+  // The zoom menu entries and zoom buttons call these with the entry or button; the view's
+  // zoom handling installs them. Unset, the command does nothing.
+  struct TZoomCommands {
+    std::function<void(TObject* sender)> ZoomByMenu;
+    std::function<void(TObject* sender)> ZoomByToolbar;
+  };
+  TZoomCommands ZoomCommands;
+  // Dialogs of tools that plug into the workspace; unset, their commands do nothing.
+  struct TToolDialogs {
+    std::function<void(TQGM_MeshTree& tree)> ModelInfo;
+    std::function<void(TKorvaneModule_Default& module)> CloudImport;
+  };
+  static TToolDialogs& ToolDialogs();
+  // The paths of popup entries the child factories added; owned by the module.
+  std::vector<std::string> ChildPopupEntries;
+  // The scene point under the right click that opened the part popup.
+  TVector3f PopupPickPoint{};
+
 private:
   // Concerned parts and their exact outbox; false without an active platform with parts.
   bool ConcernedParts(bool& selectedOnly, int32_t& count, std::string& name, TOutboxRecord& box);

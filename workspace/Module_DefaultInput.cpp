@@ -248,6 +248,7 @@ bool TKorvaneModule_Default::MouseUp(TRectangleSelection* selection, TMouseButto
       TQGM_MeshTreeMesh* part =
           tree->PickAt(x, y, hit, auxiliary, face, GetViewEngineClass(), *state);
       if (part != nullptr) {
+        PopupPickPoint = hit;
         if (!(shift & (ShiftBit | CtrlBit)) && !part->Selected) tree->SetAllSelected(false);
         part->SetSelected(true);
         tree->RefreshTreeEntry();
