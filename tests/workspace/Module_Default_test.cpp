@@ -23,6 +23,12 @@
 #include "shell/ExtensionHandler.h"
 #include "shell/KorvaneModuleHandler.h"
 #include "shell/ModuleMenuTree.h"
+#include <QMenu>
+#include <QToolButton>
+#include "view/ViewPort.h"
+#include "shell/ModuleFactory.h"
+#include "shell/ModuleIconList.h"
+#include "shell/ModuleToolbarHandler.h"
 #include "tests/RaisedMessage.h"
 #include "tests/common/BinaryStlBox.h"
 #include "tests/common/ProcessSettings.h"
@@ -1054,6 +1060,345 @@ TEST_F(DefaultModuleParts, MenuEntriesFollowTheSelection) {
     Tree().SetAllSelected(true);
     Module->UpdateMainMenuStates();
     EXPECT_EQ(enabled(c.Path), c.Selected) << c.Path;
+  }
+}
+
+// A tool that opens below the parts workspace: it adds one entry to each surface the workspace
+// hands to its child tools and records the calls.
+struct TChildToolCalls {
+  int32_t MainMenu = 0;
+  int32_t Popup = 0;
+  int32_t Toolbar = 0;
+  int32_t TreePopup = 0;
+  std::string TreePopupName;
+};
+
+TChildToolCalls& ChildToolCalls() {
+  static TChildToolCalls calls;
+  return calls;
+}
+
+class TChildToolFactoryClass : public TModuleFactoryClass {
+public:
+  std::string GetName() const override { return "childtool"; }
+  const TModuleFactoryClass& GetParentFactoryClass() const override {
+    return ModuleFactoryClass_Default();
+  }
+  void AddMainMenuEntries(TKorvaneModule_Virtual* module) const override {
+    ++ChildToolCalls().MainMenu;
+    static_cast<TKorvaneModule_Default*>(module)->AddMainMenuEntry(
+        "extras\\childtool", "MENU_DEFAULT_EXTRAS", nullptr, "", ksNone, 1000000);
+  }
+  void AddPopupMenuEntries(TKorvaneModule_Virtual* module,
+                           std::vector<std::string>* paths) const override {
+    ++ChildToolCalls().Popup;
+    module->AddPopupMenuEntry("bauteil", "extras\\childtool", "MENU_DEFAULT_EXTRAS", nullptr, "",
+                              ksNone, 1000000);
+    if (paths != nullptr) paths->push_back("extras\\childtool");
+  }
+  void AddToolbarEntries(TKorvaneModule_Virtual* module) const override {
+    ++ChildToolCalls().Toolbar;
+    module->ToolbarHandler->GetBar("bauteil", module->GetModuleId())
+        ->AddButton("childtool", "tool_emptyicon", {}, "");
+  }
+  void AddTreeContextPopupEntries(const std::string& popupName, QMenu* menu, TKorvaneEngine*,
+                                  TModuleIconList*) const override {
+    ++ChildToolCalls().TreePopup;
+    ChildToolCalls().TreePopupName = popupName;
+    menu->addAction("childtool");
+  }
+};
+
+const TChildToolFactoryClass& ChildToolFactory() {
+  static const TChildToolFactoryClass factory;
+  return factory;
+}
+
+// The workspace with a tool-bar host and a child tool registered before it is built.
+class DefaultModuleMenus : public DefaultModuleParts {
+protected:
+  void SetUp() override {
+    if (ModuleFactoryRegistrator().FindFactory("childtool") == nullptr)
+      ModuleFactoryRegistrator().RegisterFactory(ChildToolFactory());
+    ChildToolCalls() = {};
+    DefaultModuleParts::SetUp();
+    // A second handler, now with tool bars: the module is built into it again.
+    Handler.reset();
+    ModuleEventHandler().Clear();
+    FreeMeshTreeHandler();
+    Host = std::make_unique<QWidget>();
+    ChildToolCalls() = {};
+    Handler = std::make_unique<TKorvaneModuleHandler>(Host.get(), nullptr, nullptr, nullptr);
+    CreateModuleThroughFactory(ModuleFactoryClass_korvane(), Handler.get(), nullptr);
+    Module = static_cast<TKorvaneModule_Default*>(
+        CreateModuleThroughFactory(ModuleFactoryClass_Default(), Handler.get(), nullptr));
+    Module->NewProject();
+    Import({"box.stl", "box.stl"});
+    Tree().SetAllSelected(false);
+    Tree().GetMesh(1)->SetSelected(true);
+    Module->SetCurrentPart(Tree().GetMesh(1)->GetID());
+  }
+  void TearDown() override {
+    TKorvaneModule_Default::ToolDialogs() = {};
+    DefaultModuleParts::TearDown();
+    Host.reset();
+  }
+  TModuleMenuTreeEntryData* MainData(const std::string& path) {
+    TModuleMenuTreeEntry* entry = Handler->GetMainMenuTree()->FindEntry(path);
+    return entry != nullptr ? entry->FindData(Module->GetModuleId()) : nullptr;
+  }
+  // The names of the entries below a path that are no separators, in menu order.
+  static std::vector<std::string> Children(TModuleMenuTreeEntry* parent) {
+    std::vector<std::string> names;
+    for (int32_t i = 0; parent != nullptr && i < parent->GetChildCount(); ++i) {
+      TModuleMenuTreeEntry* child = parent->GetChild(i);
+      bool separator = child->GetName() == "-";
+      for (int32_t d = 0; d < child->GetDataCount(); ++d)
+        separator = separator || child->GetData(d)->CaptionKey == "-";
+      if (!separator) names.push_back(child->GetName());
+    }
+    return names;
+  }
+  TModuleToolbarHandlerBar* Bar(const std::string& name, int32_t owner) {
+    return Handler->GetToolbarHandler()->GetBar(name, owner);
+  }
+  static std::vector<std::string> EntryNames(TModuleToolbarHandlerBar* bar) {
+    std::vector<std::string> names;
+    for (int32_t i = 0; i < bar->GetEntryCount(); ++i)
+      names.push_back(dynamic_cast<TModuleToolbarHandlerSpacer*>(bar->GetEntry(i)) != nullptr
+                          ? "|"
+                          : bar->GetEntry(i)->Name);
+    return names;
+  }
+
+  std::unique_ptr<QWidget> Host;
+};
+
+TEST_F(DefaultModuleMenus, MenusSitInTheirPlacesAndBindTheirEntriesToTheWorkspace) {
+  TModuleMainMenuTree* menu = Handler->GetMainMenuTree();
+  EXPECT_EQ(Children(menu->GetRoot()),
+            (std::vector<std::string>{"project", "edit", "part", "extras", "view", "settings",
+                                      "help"}));
+  EXPECT_EQ(menu->IndexOfEntry("project\\addpart"), menu->IndexOfEntry("project\\open") + 1);
+  // The main module has no "quer" mark: the cloud import stands above the exit entry.
+  EXPECT_EQ(menu->IndexOfEntry("project\\zephra") + 1, menu->IndexOfEntry("project\\exit"));
+  EXPECT_EQ(Children(menu->FindEntry("view\\zoom")),
+            (std::vector<std::string>{"all", "platform", "models", "marked", "view"}));
+  EXPECT_EQ(Children(menu->FindEntry("part\\export")).back(), "zephra");
+  struct Case {
+    const char* Path;
+    uint8_t Mode;
+    uint8_t Shortcut;
+    const char* Icon;
+  };
+  for (const Case& c : {Case{"edit\\info", 1, ksPlatformInfoDialog, "info_platform"},
+                        Case{"edit\\markall", 1, ksSelectAll, "select_all"},
+                        Case{"edit\\markinvert", 1, ksInvertSelection, "select_invert"},
+                        Case{"part\\alignment", 1, ksAlignTool, "tool_align"},
+                        Case{"part\\add", 0, ksNone, "tool_addpart"},
+                        Case{"extras\\sliceselected", 1, ksNone, "tool_slicepart"},
+                        Case{"extras\\booleanoperation", 1, ksNone, "modul_boolean"},
+                        Case{"view\\zoom\\all", 2, ksNone, "zoom_all"},
+                        Case{"view\\zoom\\view", 2, ksNone, "mode_zoom"},
+                        Case{"view\\centerviewonpoint", 1, ksNone, "tool_centerscreen"},
+                        Case{"view\\orientation\\front", 0, ksNone, "orientation_front"},
+                        Case{"view\\showselected", 1, ksShowSelectedParts, "tool_showselected"},
+                        Case{"view\\hideselected", 1, ksHideSelectedParts, "tool_hideselected"},
+                        Case{"view\\hideunselected", 1, ksNone, "tool_hideunselected"}}) {
+    TModuleMenuTreeEntryData* data = MainData(c.Path);
+    ASSERT_NE(data, nullptr) << c.Path;
+    EXPECT_EQ(data->OwnerOnlyMode, c.Mode) << c.Path;
+    EXPECT_EQ(data->Shortcut, c.Shortcut) << c.Path;
+    EXPECT_EQ(data->IconName, c.Icon) << c.Path;
+  }
+  EXPECT_EQ(MainData("edit\\quer2")->CaptionKey, "-");
+  EXPECT_EQ(MainData("edit\\quer3")->CaptionKey, "-");
+}
+
+TEST_F(DefaultModuleMenus, EditAndViewEntriesChangeSelectionAndVisibility) {
+  struct Case {
+    const char* Path;
+    std::vector<bool> Selected;
+    std::vector<bool> Visible;
+  };
+  // Part 1 starts selected, both parts visible.
+  for (const Case& c : {Case{"edit\\markall", {true, true}, {true, true}},
+                        Case{"edit\\marknone", {false, false}, {true, true}},
+                        Case{"edit\\markinvert", {true, false}, {true, true}},
+                        Case{"view\\hideunselected", {false, true}, {false, true}},
+                        Case{"view\\hideselected", {false, true}, {true, false}},
+                        Case{"view\\shownone", {false, true}, {false, false}}}) {
+    SCOPED_TRACE(c.Path);
+    for (int32_t i = 0; i < 2; ++i) {
+      Tree().GetMesh(i)->SetSelected(i == 1);
+      Tree().GetMesh(i)->Visible = true;
+    }
+    TModuleMenuTreeEntryData* data = MainData(c.Path);
+    ASSERT_NE(data, nullptr);
+    data->OnClick(nullptr);
+    for (int32_t i = 0; i < 2; ++i) {
+      EXPECT_EQ(Tree().GetMesh(i)->Selected, c.Selected[i]) << i;
+      EXPECT_EQ(Tree().GetMesh(i)->Visible, c.Visible[i]) << i;
+    }
+  }
+}
+
+TEST_F(DefaultModuleMenus, CommandsOfAbsentToolsDoNothingUntilTheToolIsThere) {
+  const auto scene = SceneShot(Tree());
+  const int32_t states = Module->GetUndoManager()->GetCount();
+  for (const char* path : {"edit\\info", "project\\zephra", "part\\alignment",
+                           "part\\export\\zephra", "part\\export\\slice",
+                           "extras\\sliceselected"}) {
+    SCOPED_TRACE(path);
+    MainData(path)->OnClick(nullptr);
+    EXPECT_EQ(SceneShot(Tree()), scene);
+    EXPECT_EQ(Module->GetInteractionMode(), 1);
+  }
+  EXPECT_EQ(Module->GetUndoManager()->GetCount(), states);
+  TQGM_MeshTree* shown = nullptr;
+  int32_t cloud = 0;
+  TKorvaneModule_Default::ToolDialogs().ModelInfo = [&](TQGM_MeshTree& tree) { shown = &tree; };
+  TKorvaneModule_Default::ToolDialogs().CloudImport = [&](TKorvaneModule_Default&) { ++cloud; };
+  MainData("edit\\info")->OnClick(nullptr);
+  EXPECT_EQ(shown, &Tree());
+  MainData("project\\zephra")->OnClick(nullptr);
+  EXPECT_EQ(cloud, 1);
+  MainData("view\\centerviewonpoint")->OnClick(nullptr);
+  EXPECT_EQ(Module->GetInteractionMode(), 7);
+}
+
+TEST_F(DefaultModuleMenus, SliceAndBooleanEntriesNeedASelection) {
+  Module->UpdateMainMenuStates();
+  for (const char* path : {"extras\\sliceselected", "extras\\booleanoperation"}) {
+    Tree().SetAllSelected(false);
+    Module->UpdateMainMenuStates();
+    EXPECT_FALSE(MainData(path)->Enabled) << path;
+    Tree().GetMesh(0)->SetSelected(true);
+    Module->UpdateMainMenuStates();
+    EXPECT_TRUE(MainData(path)->Enabled) << path;
+  }
+}
+
+TEST_F(DefaultModuleMenus, PopupsListTheirEntriesInOrderAndChildToolsAddTheirs) {
+  TModulePopupMenuTreeList* popups = Handler->GetPopupMenuTreeList();
+  EXPECT_EQ(Children(popups->GetTree("global")->GetRoot()),
+            (std::vector<std::string>{"addpart", "platforminfo", "markall", "marknone",
+                                      "markinvert", "viewall", "viewnone", "viewinvert",
+                                      "hideunselected"}));
+  TModulePopupMenuTree* part = popups->GetTree("bauteil");
+  EXPECT_EQ(Children(part->GetRoot()),
+            (std::vector<std::string>{"remove", "export", "duplicate", "rename", "changecolor",
+                                      "centerviewhere", "reduction", "showtrianglemesh", "move",
+                                      "rotate", "scale", "showselected", "hideselected",
+                                      "hideunselected", "extended", "extras"}));
+  EXPECT_EQ(Children(part->FindEntry("extras")),
+            (std::vector<std::string>{"sliceselected", "booleanoperation", "childtool"}));
+  EXPECT_EQ(Children(part->FindEntry("reduction")).size(), 10u);
+  TModuleMenuTreeEntry* tenth = part->FindEntry("reduction\\0.1%");
+  ASSERT_NE(tenth, nullptr);
+  EXPECT_EQ(tenth->FindData(Module->GetModuleId())->Tag, 1000);
+  // The child tool was asked once per surface, with the module's list of its popup paths.
+  EXPECT_EQ(ChildToolCalls().MainMenu, 1);
+  EXPECT_EQ(ChildToolCalls().Popup, 1);
+  EXPECT_EQ(ChildToolCalls().Toolbar, 1);
+  EXPECT_EQ(Module->ChildPopupEntries, std::vector<std::string>{"extras\\childtool"});
+  EXPECT_NE(Handler->GetMainMenuTree()->FindEntry("extras\\childtool"), nullptr);
+  // The model-tree popup gets the child's entries below the sending item.
+  QMenu below;
+  TWorkAroundMenuItem item(nullptr);
+  item.setMenu(&below);
+  ModuleEventHandler().CallNotify("default_addmodulemenu", &item);
+  EXPECT_EQ(ChildToolCalls().TreePopup, 1);
+  EXPECT_EQ(ChildToolCalls().TreePopupName, "default_tree_contextpopup");
+  ASSERT_EQ(below.actions().size(), 1);
+  EXPECT_EQ(below.actions().front()->text().toStdString(), "childtool");
+}
+
+TEST_F(DefaultModuleMenus, TheCentreViewEntryCentresOnThePointOfThePopupClick) {
+  ASSERT_NE(Module->GetViewPort(), nullptr);
+  Module->PopupPickPoint = {12, -4, 7};
+  TModuleMenuTreeEntry* entry =
+      Handler->GetPopupMenuTreeList()->GetTree("bauteil")->FindEntry("centerviewhere");
+  ASSERT_NE(entry, nullptr);
+  entry->FindData(Module->GetModuleId())->OnClick(nullptr);
+  const TVector3f centre = Module->GetViewPort()->Center;
+  EXPECT_FLOAT_EQ(centre.x, 12);
+  EXPECT_FLOAT_EQ(centre.y, -4);
+  EXPECT_FLOAT_EQ(centre.z, 7);
+}
+
+TEST_F(DefaultModuleMenus, ToolBarsHoldTheirButtonsAndFollowModeAndOrientation) {
+  const int32_t main = Module->GetParentModule()->GetModuleId();
+  const std::vector<std::string> mainButtons = EntryNames(Bar("main", main));
+  EXPECT_EQ(std::vector<std::string>(mainButtons.end() - 2, mainButtons.end()),
+            (std::vector<std::string>{"tool_zephra", "info_platform"}));
+  EXPECT_EQ(EntryNames(Bar("tools", Module->GetModuleId())),
+            (std::vector<std::string>{"zoom_models", "zoom_marked", "zoom_platform", "zoom_all",
+                                      "mode_zoom", "|", "mode_select", "tool_align", "|",
+                                      "tool_movemanual", "tool_rotatemanual", "tool_scalemanual",
+                                      "tool_boolean", "tool_trianglereduction"}));
+  EXPECT_EQ(Bar("bauteil", Module->GetModuleId())->Position, 5);
+  EXPECT_EQ(EntryNames(Bar("bauteil", Module->GetModuleId())),
+            std::vector<std::string>{"childtool"});
+  auto* reduction = dynamic_cast<TModuleToolbarHandlerDropDownButton*>(
+      Bar("tools", Module->GetModuleId())->GetEntry(13));
+  ASSERT_NE(reduction, nullptr);
+  EXPECT_EQ(reduction->DropdownMenu, Module->GetLevelOfDetailPopup());
+
+  RegisterShortcutDefaults(ConfigHandler());
+  Handler->ActivateModule(Module);
+  TModuleToolbarHandler* bars = Handler->GetToolbarHandler();
+  const auto down = [&](const char* name) {
+    auto* button = dynamic_cast<QToolButton*>(bars->FindButton(name));
+    EXPECT_NE(button, nullptr) << name;
+    return button != nullptr && button->isChecked();
+  };
+  // The mode toggles set the interaction mode and show it.
+  struct ModeCase {
+    const char* Button;
+    uint8_t Mode;
+  };
+  for (const ModeCase& c : {ModeCase{"mode_zoom", 0}, ModeCase{"mode_select", 1}}) {
+    SCOPED_TRACE(c.Button);
+    Module->SetModeFromToolbar(bars->FindButton(c.Button) != nullptr
+                                   ? dynamic_cast<TObject*>(bars->FindButton(c.Button))
+                                   : nullptr);
+    EXPECT_EQ(Module->GetInteractionMode(), c.Mode);
+    EXPECT_EQ(down("mode_zoom"), c.Mode == 0);
+    EXPECT_EQ(down("mode_select"), c.Mode == 1);
+  }
+  // A click on an orientation button turns the view and checks that button.
+  Module->ToolbarButtonClick("orientation", "orientation_front");
+  EXPECT_EQ(Module->GetOrientationCode(), 5);
+  EXPECT_TRUE(down("orientation_front"));
+  EXPECT_FALSE(down("orientation_iso"));
+  // The menu entry turns the view the same way.
+  TModuleMenuTreeEntry* back = Handler->GetMainMenuTree()->FindEntry("view\\orientation\\back");
+  Module->MenuClick(back);
+  EXPECT_EQ(Module->GetOrientationCode(), 6);
+  Module->UpdateToolbarStates();
+  EXPECT_TRUE(down("orientation_back"));
+  // The zoom buttons reach the view's zoom handling with the button.
+  std::vector<TObject*> zoomed;
+  Module->ZoomCommands.ZoomByToolbar = [&](TObject* sender) { zoomed.push_back(sender); };
+  auto* zoomAll = dynamic_cast<TPNGToolButtonWrapper*>(bars->FindButton("zoom_all"));
+  ASSERT_NE(zoomAll, nullptr);
+  zoomAll->click();
+  ASSERT_EQ(zoomed.size(), 1u);
+  EXPECT_EQ(zoomed.front(), static_cast<TObject*>(zoomAll));
+}
+
+TEST_F(DefaultModuleMenus, EveryIconTheWorkspaceNamesIsInTheListAtToolBarSize) {
+  TModuleIconList* icons = Handler->GetIconList();
+  const std::vector<std::string>& names = TKorvaneModule_Default::IconNames();
+  EXPECT_EQ(names.front(), "orientation_iso");
+  EXPECT_EQ(names.back(), "zephra_icon");
+  for (const std::string& name : names) {
+    const int32_t index = icons->IndexOf(name);
+    ASSERT_GE(index, 0) << name;
+    const QPixmap pixmap = icons->GetImageList()->Get(index);
+    EXPECT_EQ(pixmap.width(), 24) << name;
+    EXPECT_EQ(pixmap.height(), 24) << name;
   }
 }
 
