@@ -1564,6 +1564,94 @@ TEST_F(DefaultModuleParts, SideFrameSetsTheClippingFromTheEditsAndCountsTheSelec
   EXPECT_EQ(frame.Label_SelectedParts->text().toStdString(), "1 of 1 part selected");
 }
 
+TEST(DefaultModuleSideFrame, EachAxisStateHasItsPicture) {
+  struct Case {
+    bool Lower, Upper, Slices;
+    const char* Picture;
+  };
+  for (const Case& c : {Case{true, true, true, "schnitte_lt_s"}, Case{true, true, false, "schnitte_lr"},
+                        Case{true, false, true, "schnitte_l_s"}, Case{true, false, false, "schnitte_l"},
+                        Case{false, true, true, "schnitte_r_s"}, Case{false, true, false, "schnitte_r"},
+                        Case{false, false, true, "schnitte_s"}, Case{false, false, false, ""}}) {
+    TCullingAxis axis{};
+    axis.LowerHalf = c.Lower;
+    axis.UpperHalf = c.Upper;
+    axis.ShowSlices = c.Slices;
+    EXPECT_EQ(TDefaultModuleFrame::AxisPictureName(axis), c.Picture)
+        << c.Lower << c.Upper << c.Slices;
+  }
+}
+
+TEST_F(DefaultModuleParts, SideFramePicturesShowTheAxisStateAndItsPopupSetsResetsAndZooms) {
+  TOutboxRecord box{};
+  Module->MoveParts(TMVector(10, 0, 0), true, box);
+  TDefaultModuleFrame frame(nullptr, Module);
+  frame.resize(300, 400);
+  // What the picture shows where the clicks act: lower half left, slices in the middle.
+  const auto shown = [&](int32_t axis, int x) {
+    const QImage image = frame.PaintBox_Schnitte[axis]->grab().toImage();
+    const QColor background = frame.palette().color(QPalette::Button);
+    return image.pixelColor(x, 12) != background;
+  };
+  frame.PictureClicked(2, 10);  // Z: slices on
+  frame.PictureClicked(2, 3);   // Z: lower half off
+  EXPECT_FALSE(shown(2, 3));
+  EXPECT_TRUE(shown(2, 10));
+  EXPECT_TRUE(shown(2, 18));
+  EXPECT_TRUE(shown(0, 3));
+  EXPECT_FALSE(shown(0, 10));
+
+  struct Action {
+    int32_t Axis;
+    int32_t Item;
+  };
+  const auto run = [&](Action a) {
+    frame.BuildAxisPopup(a.Axis);
+    const QList<QAction*> items = frame.PopupMenu_Cut[a.Axis]->actions();
+    ASSERT_EQ(items.size(), 3);
+    items[a.Item]->trigger();
+  };
+  frame.BuildAxisPopup(1);
+  std::vector<std::string> captions;
+  for (QAction* item : frame.PopupMenu_Cut[1]->actions()) captions.push_back(item->text().toStdString());
+  EXPECT_EQ(captions, (std::vector<std::string>{"Set Cut in Y", StringResources().GetString("FRAME_DEFAULT_RESETCUTS"),
+                                                "Zoom to Cut in Y"}));
+  // Set cut: the next pick places the cut of that axis (modes 4, 5, 6).
+  for (int32_t axis = 0; axis < 3; ++axis) {
+    run({axis, 0});
+    EXPECT_EQ(Module->GetInteractionMode(), 4 + axis);
+  }
+  // Reset axis: both halves, no slices, position 0; the other axes keep theirs.
+  frame.Edit_Schnitte[0]->setText("12.5");
+  run({2, 1});
+  const TCullingAxis& z = Tree().GetCullingSettings().Axes[2];
+  EXPECT_TRUE(z.LowerHalf && z.UpperHalf);
+  EXPECT_FALSE(z.ShowSlices);
+  EXPECT_FLOAT_EQ(z.Value, 0);
+  EXPECT_EQ(frame.ScrollBar_Schnitte[2]->value(), 0);
+  EXPECT_FLOAT_EQ(Tree().GetCullingSettings().Axes[0].Value, 12.5f);
+  // Zoom to cut: looks along the axis at its slices, keeping the position.
+  ASSERT_EQ(frame.ComboBox_NurMarkierteBauteile->currentIndex(), 1);
+  struct ZoomCase {
+    int32_t Axis;
+    uint8_t Orientation;
+  };
+  for (const ZoomCase& c : {ZoomCase{0, 4}, ZoomCase{1, 6}, ZoomCase{2, 1}}) {
+    run({c.Axis, 2});
+    EXPECT_EQ(Module->GetOrientationCode(), c.Orientation) << c.Axis;
+    const TCullingAxis& a = Tree().GetCullingSettings().Axes[c.Axis];
+    EXPECT_FALSE(a.LowerHalf || a.UpperHalf) << c.Axis;
+    EXPECT_TRUE(a.ShowSlices) << c.Axis;
+  }
+  EXPECT_FLOAT_EQ(Tree().GetCullingSettings().Axes[0].Value, 12.5f);
+  // With the clipping off the zoom does nothing.
+  frame.Button_Reset->click();
+  const TCullingSettings before = Tree().GetCullingSettings();
+  run({1, 2});
+  EXPECT_EQ(Tree().GetCullingSettings().Axes[1].ShowSlices, before.Axes[1].ShowSlices);
+  EXPECT_EQ(Module->GetOrientationCode(), 1);
+}
+
 TEST_F(DefaultModuleParts, CloningThroughTheDialogCopiesEachSelectedPartInOneUndoStep) {
   struct Case {
     const char* Count;
