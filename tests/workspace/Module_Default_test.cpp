@@ -1001,6 +1001,43 @@ TEST_F(DefaultModuleParts, TheExportCheckHandsBackTheMeshUnchangedOrRepaired) {
   EXPECT_EQ(check.TakeRepairedMesh(), nullptr);
 }
 
+TEST(ExportCheckIcon, SitsCentredWithHalvesRoundedTowardZero) {
+  struct Case {
+    QSize Area, Icon;
+    QPoint Origin;
+  };
+  for (const Case& c : {Case{{41, 40}, {16, 16}, {12, 12}}, Case{{16, 16}, {16, 16}, {0, 0}},
+                        Case{{11, 10}, {16, 16}, {-2, -3}}})
+    EXPECT_EQ(TSingleMeshExportCheckForm::IconOrigin(c.Area, c.Icon), c.Origin)
+        << c.Area.width() << "x" << c.Area.height();
+}
+
+TEST_F(DefaultModuleParts, TheExportCheckShowsTheWarningIconWhileEitherCountIsAboveZero) {
+  TSingleMeshExportCheckForm check(
+      "STL", std::make_unique<TQGM_Mesh_Advanced>(
+                 TQGM_BasicMesh::CreateCopy(*Tree().GetMesh(0)->GetMesh())));
+  struct Case {
+    int32_t Faces, Edges;
+    bool Warning;
+  };
+  for (const Case& c : {Case{0, 0, false}, Case{1, 0, true}, Case{0, 2, true}, Case{0, 0, false}}) {
+    SCOPED_TRACE(std::to_string(c.Faces) + " " + std::to_string(c.Edges));
+    check.SetDegenerateFaceCount(c.Faces);
+    check.SetNonManifoldEdgeCount(c.Edges);
+    // A point of the lower left of the 16-pixel icon drawn centred: inside the yes icon's green
+    // disc and inside the warning triangle.
+    const QImage shot = check.PaintBox_ExportIssues->grab().toImage();
+    const QPoint at = TSingleMeshExportCheckForm::IconOrigin(shot.size(), {16, 16}) + QPoint(4, 13);
+    const QColor colour = shot.pixelColor(at);
+    if (c.Warning) {
+      EXPECT_GT(colour.red(), 200);
+      EXPECT_LT(colour.blue(), 100);
+    } else {
+      EXPECT_GT(colour.green(), colour.red() + 60);
+    }
+  }
+}
+
 TEST_F(DefaultModuleParts, ProjectDataKeepsThePlatformsAndTheViewAndReadsTheOlderLayout) {
   // The meshes of a project are read before its platforms; here the platforms hold no parts.
   Tree().SetAllSelected(true);
