@@ -220,6 +220,8 @@ void LogWarning(const std::string& text, int32_t category, int32_t level) {
 void RegisterModuleDefaults_Default(TConfigHandler& config) {
   for (const TDefaultSetting& setting : Defaults)
     config.RegisterDefault(setting.Group, setting.Key, setting.Default);
+  // The export dialog's AMF page keeps its compression choice here; the AMF export reads it.
+  config.RegisterDefault("meshexport", "amf_savecompressed", "1");
   // The proxy group, whose password lives only in the desktop secret store.
   TKorvaneProxySettings::RegisterDefaults(config);
 }

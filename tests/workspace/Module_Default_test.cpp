@@ -67,6 +67,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 
 #include <fstream>
@@ -915,6 +916,30 @@ TEST_F(DefaultModuleParts, ExportOffersASafeNameAndReadsBackWithTheSameFaces) {
   ASSERT_EQ(Tree().GetMeshCount(), 3);
   EXPECT_EQ(Tree().GetMesh(2)->GetMesh()->GetFaceCount(), faces);
   EXPECT_EQ(faces, 12);
+}
+
+TEST_F(DefaultModuleParts, AmfExportIsZippedUnlessTheExportSettingSaysOtherwise) {
+  struct Case {
+    const char* Setting;
+    const char* Start;
+  };
+  // Unset, the setting's default holds: compressed.
+  for (const Case& c : {Case{nullptr, "PK"}, Case{"0", "<?xml"}, Case{"1", "PK"}}) {
+    SCOPED_TRACE(c.Setting != nullptr ? c.Setting : "default");
+    if (c.Setting != nullptr) ConfigHandler().SetString("meshexport", "amf_savecompressed", c.Setting, false);
+    const std::string target = Scratch.File(std::string("part") + (c.Setting ? c.Setting : "") + ".amf");
+    Module->PartDialogs.SaveFileName = [&](const std::string&, const std::string&, std::string& name) {
+      name = target;
+      return true;
+    };
+    ModuleEventHandler().CallNotify("default_exportamf", nullptr);
+    std::ifstream file(target, std::ios::binary);
+    std::string start(std::strlen(c.Start), '\0');
+    file.read(start.data(), static_cast<std::streamsize>(start.size()));
+    EXPECT_EQ(start, c.Start);
+    Import({std::filesystem::path(target).filename().string()});
+    EXPECT_EQ(Tree().GetMesh(Tree().GetMeshCount() - 1)->GetMesh()->GetFaceCount(), 12);
+  }
 }
 
 TEST_F(DefaultModuleParts, ExportWithoutACurrentPartOrWriterRaises) {
