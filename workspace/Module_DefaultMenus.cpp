@@ -162,6 +162,42 @@ const TEventEntry PartVisibilityEntries[] = {
      "tool_hideunselected", ksNone},
 };
 
+// The part commands of the part menu after the export entries, bound to the workspace; a row
+// without a command is a separator.
+struct TPartCommandEntry {
+  const char* Path;
+  const char* Key;
+  void (TKorvaneModule_Default::*Command)();
+  const char* Icon;
+  uint8_t Shortcut;
+};
+
+const TPartCommandEntry PartCommandEntries[] = {
+    {"part\\duplicate", "MENU_DEFAULT_DUPEPART", &TKorvaneModule_Default::ClonePartsWithDialog,
+     "tool_duplicate", ksDuplicatePart},
+    {"part\\-", "", nullptr, "", ksNone},
+    {"part\\rename", "MENU_DEFAULT_RENAME", &TKorvaneModule_Default::RenameCurrentPart,
+     "tool_renamepart", ksNone},
+    {"part\\changecolor", "MENU_DEFAULT_CHANGECOLOR", &TKorvaneModule_Default::ChangePartColour,
+     "tool_changecolor", ksNone},
+    {"part\\-", "", nullptr, "", ksNone},
+    {"part\\move", "MENU_DEFAULT_TRANSLATEPART", &TKorvaneModule_Default::ShowTranslateDialog,
+     "tool_movemanual", ksTranslatePart},
+    {"part\\rotate", "MENU_DEFAULT_ROTATEPART", &TKorvaneModule_Default::ShowRotateDialog,
+     "tool_rotatemanual", ksRotatePart},
+    {"part\\scale", "MENU_DEFAULT_SCALEPART", &TKorvaneModule_Default::ShowScaleDialog,
+     "tool_scalemanual", ksScalePart},
+    {"part\\putpartonplatform", "MENU_DEFAULT_PUTPARTONPLATFORM",
+     &TKorvaneModule_Default::PutPartOnPlatform, "tool_putpartonplatform", ksPutPartOnPlatform},
+    {"part\\-", "", nullptr, "", ksNone},
+    {"part\\invertnormals", "MENU_DEFAULT_INVERTNORMALS",
+     &TKorvaneModule_Default::InvertSelectedParts, "tool_invertpart", ksNone},
+    {"part\\mirror", "MENU_DEFAULT_MIRROR", &TKorvaneModule_Default::ShowMirrorDialog,
+     "tool_mirror", ksNone},
+    {"part\\alignment", "MENU_DEFAULT_ALIGNMENT", &TKorvaneModule_Default::StartAlignment,
+     "tool_align", ksAlignTool},
+};
+
 const char* const IconNameList[] = {
     "orientation_iso", "orientation_front", "orientation_back", "orientation_left",
     "orientation_right", "orientation_bottom", "orientation_top", "zoom_models", "zoom_model",
@@ -249,49 +285,13 @@ void TKorvaneModule_Default::BuildMainMenu() {
                         "", ksNone, AtEnd);
   AddMainMenuEventEntry("part\\export\\zephra", "POPUP_DEFAULT_EXPORT_ZEPHRA",
                         "default_exportzephra", "", ksNone, AtEnd);
-  BindToOwner(AddMainMenuEntry("part\\duplicate", "MENU_DEFAULT_DUPEPART",
-                               call(&TKorvaneModule_Default::ClonePartsWithDialog),
-                               "tool_duplicate", ksDuplicatePart, AtEnd),
-              1);
-  AddMainMenuEntry("part\\-", "", nullptr, "", ksNone, AtEnd);
-  BindToOwner(AddMainMenuEntry("part\\rename", "MENU_DEFAULT_RENAME",
-                               call(&TKorvaneModule_Default::RenameCurrentPart), "tool_renamepart",
-                               ksNone, AtEnd),
-              1);
-  BindToOwner(AddMainMenuEntry("part\\changecolor", "MENU_DEFAULT_CHANGECOLOR",
-                               call(&TKorvaneModule_Default::ChangePartColour),
-                               "tool_changecolor", ksNone, AtEnd),
-              1);
-  AddMainMenuEntry("part\\-", "", nullptr, "", ksNone, AtEnd);
-  BindToOwner(AddMainMenuEntry("part\\move", "MENU_DEFAULT_TRANSLATEPART",
-                               call(&TKorvaneModule_Default::ShowTranslateDialog),
-                               "tool_movemanual", ksTranslatePart, AtEnd),
-              1);
-  BindToOwner(AddMainMenuEntry("part\\rotate", "MENU_DEFAULT_ROTATEPART",
-                               call(&TKorvaneModule_Default::ShowRotateDialog),
-                               "tool_rotatemanual", ksRotatePart, AtEnd),
-              1);
-  BindToOwner(AddMainMenuEntry("part\\scale", "MENU_DEFAULT_SCALEPART",
-                               call(&TKorvaneModule_Default::ShowScaleDialog), "tool_scalemanual",
-                               ksScalePart, AtEnd),
-              1);
-  BindToOwner(AddMainMenuEntry("part\\putpartonplatform", "MENU_DEFAULT_PUTPARTONPLATFORM",
-                               call(&TKorvaneModule_Default::PutPartOnPlatform),
-                               "tool_putpartonplatform", ksPutPartOnPlatform, AtEnd),
-              1);
-  AddMainMenuEntry("part\\-", "", nullptr, "", ksNone, AtEnd);
-  BindToOwner(AddMainMenuEntry("part\\invertnormals", "MENU_DEFAULT_INVERTNORMALS",
-                               call(&TKorvaneModule_Default::InvertSelectedParts),
-                               "tool_invertpart", ksNone, AtEnd),
-              1);
-  BindToOwner(AddMainMenuEntry("part\\mirror", "MENU_DEFAULT_MIRROR",
-                               call(&TKorvaneModule_Default::ShowMirrorDialog), "tool_mirror",
-                               ksNone, AtEnd),
-              1);
-  BindToOwner(AddMainMenuEntry("part\\alignment", "MENU_DEFAULT_ALIGNMENT",
-                               call(&TKorvaneModule_Default::StartAlignment), "tool_align",
-                               ksAlignTool, AtEnd),
-              1);
+  for (const TPartCommandEntry& e : PartCommandEntries) {
+    if (e.Command == nullptr) {
+      AddMainMenuEntry(e.Path, "", nullptr, "", ksNone, AtEnd);
+      continue;
+    }
+    BindToOwner(AddMainMenuEntry(e.Path, e.Key, call(e.Command), e.Icon, e.Shortcut, AtEnd), 1);
+  }
   BindToOwner(AddMainMenuEntry("part\\convertunits", "MENU_DEFAULT_CONVERTUNITS", nullptr,
                                "tool_inch2mm", ksNone, AtEnd),
               1);

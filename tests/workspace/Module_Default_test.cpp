@@ -23,6 +23,7 @@
 #include "shell/ExtensionHandler.h"
 #include "shell/KorvaneModuleHandler.h"
 #include "shell/ModuleMenuTree.h"
+#include "shell/QMS_ModuleSnapIn.h"
 #include <QMenu>
 #include <QToolButton>
 #include "view/ViewPort.h"
@@ -1176,6 +1177,16 @@ const TChildToolFactoryClass& ChildToolFactory() {
   return factory;
 }
 
+// Stands in for the alignment tool.
+class TFakeAlignmentSnapIn : public TQMS_ModuleSnapIn {
+public:
+  using TQMS_ModuleSnapIn::TQMS_ModuleSnapIn;
+  std::string GetName() override { return "alignment"; }
+  void Activate() override { Active = true; }
+  void Deactivate() override { Active = false; }
+  bool Active = false;
+};
+
 // The workspace with a tool-bar host and a child tool registered before it is built.
 class DefaultModuleMenus : public DefaultModuleParts {
 protected:
@@ -1327,10 +1338,20 @@ TEST_F(DefaultModuleMenus, CommandsOfAbsentToolsDoNothingUntilTheToolIsThere) {
   EXPECT_EQ(cloud, 1);
   MainData("view\\centerviewonpoint")->OnClick(nullptr);
   EXPECT_EQ(Module->GetInteractionMode(), 7);
+  // With the alignment tool among the snap-ins, the entry hands the mouse to it.
+  auto* alignment = new TFakeAlignmentSnapIn(Module->GetModuleInterface());
+  Module->GetSnapInHandler()->AddSnapIn(alignment);
+  MainData("part\\alignment")->OnClick(nullptr);
+  EXPECT_EQ(Module->GetInteractionMode(), 3);
+  EXPECT_EQ(Module->GetSnapInHandler()->ActiveSnapIn, alignment);
+  EXPECT_TRUE(alignment->Active);
 }
 
 TEST_F(DefaultModuleMenus, SliceAndBooleanEntriesNeedASelection) {
+  // With two parts the transform entries need a selection too.
+  Tree().SetAllSelected(false);
   Module->UpdateMainMenuStates();
+  EXPECT_FALSE(MainData("part\\move")->Enabled);
   for (const char* path : {"extras\\sliceselected", "extras\\booleanoperation"}) {
     Tree().SetAllSelected(false);
     Module->UpdateMainMenuStates();
