@@ -1706,6 +1706,8 @@ TEST_F(DefaultModuleParts, SideFramePicturesShowTheAxisStateAndItsPopupSetsReset
   }
   // Reset axis: both halves, no slices, position 0; the other axes keep theirs.
   frame.Edit_Schnitte[0]->setText("12.5");
+  frame.PictureClicked(2, 18);  // Z: upper half off as well
+  frame.Edit_Schnitte[2]->setText("4");
   run({2, 1});
   const TCullingAxis& z = Tree().GetCullingSettings().Axes[2];
   EXPECT_TRUE(z.LowerHalf && z.UpperHalf);
@@ -1713,6 +1715,9 @@ TEST_F(DefaultModuleParts, SideFramePicturesShowTheAxisStateAndItsPopupSetsReset
   EXPECT_FLOAT_EQ(z.Value, 0);
   EXPECT_EQ(frame.ScrollBar_Schnitte[2]->value(), 0);
   EXPECT_FLOAT_EQ(Tree().GetCullingSettings().Axes[0].Value, 12.5f);
+  // The scroll bar still moves the cut afterwards.
+  frame.ScrollBar_Schnitte[2]->setValue(500);
+  EXPECT_FLOAT_EQ(Tree().GetCullingSettings().Axes[2].Value, 5.0f);
   // Zoom to cut: looks along the axis at its slices, keeping the position.
   ASSERT_EQ(frame.ComboBox_NurMarkierteBauteile->currentIndex(), 1);
   struct ZoomCase {
@@ -1727,12 +1732,17 @@ TEST_F(DefaultModuleParts, SideFramePicturesShowTheAxisStateAndItsPopupSetsReset
     EXPECT_TRUE(a.ShowSlices) << c.Axis;
   }
   EXPECT_FLOAT_EQ(Tree().GetCullingSettings().Axes[0].Value, 12.5f);
+  // The view centres on the visible parts (0..20 in X), or on the selected one (10..20).
+  EXPECT_FLOAT_EQ(Module->GetViewPort()->Center.x, 10);
+  frame.ComboBox_NurMarkierteBauteile->setCurrentIndex(2);
+  run({0, 2});
+  EXPECT_FLOAT_EQ(Module->GetViewPort()->Center.x, 15);
   // With the clipping off the zoom does nothing.
   frame.Button_Reset->click();
   const TCullingSettings before = Tree().GetCullingSettings();
   run({1, 2});
   EXPECT_EQ(Tree().GetCullingSettings().Axes[1].ShowSlices, before.Axes[1].ShowSlices);
-  EXPECT_EQ(Module->GetOrientationCode(), 1);
+  EXPECT_EQ(Module->GetOrientationCode(), 4);
 }
 
 TEST_F(DefaultModuleParts, CloningThroughTheDialogCopiesEachSelectedPartInOneUndoStep) {
