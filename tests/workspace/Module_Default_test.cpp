@@ -1294,7 +1294,7 @@ TEST_F(DefaultModuleMenus, EditAndViewEntriesChangeSelectionAndVisibility) {
     std::vector<bool> Selected;
     std::vector<bool> Visible;
   };
-  // Part 1 starts selected, both parts visible.
+  // The second part starts selected, both parts visible.
   for (const Case& c : {Case{"edit\\markall", {true, true}, {true, true}},
                         Case{"edit\\marknone", {false, false}, {true, true}},
                         Case{"edit\\markinvert", {true, false}, {true, true}},
