@@ -12,10 +12,13 @@
 #include "scene/QGM_MeshTreeMesh.h"
 #include "view/MeshCulling.h"
 #include "shell/ModuleIconList.h"
+#include "shell/QMS_ModuleSnapIn.h"
 #include "view/ViewPort.h"
 #include "workspace/Module_Default.h"
 
 #include <QComboBox>
+#include <QDialog>
+#include <QHBoxLayout>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -37,6 +40,29 @@ QString Format2(double value) { return QString::asprintf("%.2f", value); }
 const char* const PictureNames[] = {"schnitte_lr", "schnitte_lt_s", "schnitte_l_s", "schnitte_r_s",
                                     "schnitte_l",  "schnitte_r",    "schnitte_s"};
 const char* const AxisLetters[] = {"X", "Y", "Z"};
+
+// The axis dialog: one button per allowed plane and Cancel.
+int32_t AskCuttingAxis(const std::array<bool, 3>& allowed) {
+  QDialog dialog;
+  dialog.setWindowTitle(Tr("FRAME_DEFAULT_CHOOSECUTTINGAXIS"));
+  auto* layout = new QHBoxLayout(&dialog);
+  int32_t chosen = -1;
+  static const char* const Keys[] = {"FRAME_DEFAULT_USEXPLANE", "FRAME_DEFAULT_USEYPLANE",
+                                     "FRAME_DEFAULT_USEZPLANE"};
+  for (int32_t axis = 0; axis < 3; ++axis) {
+    auto* button = new QPushButton(Tr(Keys[axis]));
+    button->setEnabled(allowed[static_cast<size_t>(axis)]);
+    QObject::connect(button, &QPushButton::clicked, &dialog, [&dialog, &chosen, axis] {
+      chosen = axis;
+      dialog.accept();
+    });
+    layout->addWidget(button);
+  }
+  auto* cancel = new QPushButton(Tr("GENERAL_CANCEL"));
+  QObject::connect(cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
+  layout->addWidget(cancel);
+  return dialog.exec() == QDialog::Accepted ? chosen : -1;
+}
 
 bool IsEmptyBox(const TOutboxRecord& box) {
   return box.Minimum.x == box.Maximum.x && box.Minimum.y == box.Maximum.y &&
@@ -110,6 +136,7 @@ TDefaultModuleFrame::TDefaultModuleFrame(QWidget* parent, TKorvaneModule_Default
   Button_Reset = new QPushButton;
   grid->addWidget(Button_Cut, 4, 0, 1, 3);
   grid->addWidget(Button_Reset, 4, 3, 1, 2);
+  connect(Button_Cut, &QPushButton::clicked, this, [this] { CutClick(); });
   connect(Button_Reset, &QPushButton::clicked, this, [this] {
     ComboBox_NurMarkierteBauteile->setCurrentIndex(0);
     ComboChanged();
@@ -400,4 +427,42 @@ void TDefaultModuleFrame::ZoomToCut(int32_t axis) {
   tree->SetCullingOptions(settings);
   PaintBox_Schnitte[axis]->update();
   ModuleEventHandler().CallSimple("dorender");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Clipping into a volume cut.
+
+void TDefaultModuleFrame::CutClick() {
+  auto* cut = dynamic_cast<IVolumeCutAxisStart*>(Module->GetSnapInHandler()->FindSnapIn("volumecut"));
+  TQGM_MeshTree* tree = Module->GetActiveMeshTree();
+  if (cut == nullptr || tree == nullptr) return;
+  TCullingSettings settings = tree->GetCullingSettings();
+  std::array<bool, 3> hiding{};
+  for (size_t a = 0; a < 3; ++a)
+    hiding[a] = !settings.Axes[a].UpperHalf || !settings.Axes[a].LowerHalf;
+  int32_t axis = -1;
+  int32_t count = 0;
+  for (int32_t a = 0; a < 3; ++a)
+    if (hiding[static_cast<size_t>(a)]) {
+      axis = a;
+      ++count;
+    }
+  if (count > 1) axis = ChooseCuttingAxis ? ChooseCuttingAxis(hiding) : AskCuttingAxis(hiding);
+  if (axis < 0 || axis > 2) return;
+  const bool selectedOnly = tree->CountSelectedMeshes() > 0 && settings.OnlySelected;
+  TOutboxRecord box{};
+  tree->GetOutbox(selectedOnly, false, box);
+  const float position = settings.Axes[axis].Value;
+  for (TCullingAxis& a : settings.Axes) {
+    a.UpperHalf = true;
+    a.LowerHalf = true;
+    a.ShowSlices = false;
+  }
+  settings.Axes[axis].Value = 0;
+  tree->SetCullingOptions(settings);
+  RefreshCutControls();
+  cut->ClearResetRequest();
+  ModuleEventHandler().CallSimple("dorender");
+  cut->StartAxisCut(axis, selectedOnly, box, position);
+  ModuleEventHandler().QueueSimple("default_switchtovolumecut");
 }

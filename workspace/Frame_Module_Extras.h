@@ -9,8 +9,11 @@
 
 #include <QWidget>
 
+#include "foundation/Matrix.h"
+
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -27,6 +30,18 @@ class QPushButton;
 class QScrollBar;
 class TDefaultModuleFrame;
 class TKorvaneModule_Default;
+
+// What the side panel needs of the volume-cut tool to turn the clipping into a cut.
+class IVolumeCutAxisStart {
+public:
+  // The tool's next activation keeps the cut prepared here.
+  virtual void ClearResetRequest() = 0;
+  virtual void StartAxisCut(int32_t axis, bool selectedOnly, const TOutboxRecord& box,
+                            float position) = 0;
+
+protected:
+  ~IVolumeCutAxisStart() = default;
+};
 
 // The 24 x 24 picture of one axis: it shows which halves and whether the slices are shown; a
 // left click toggles one of them, a right click opens the axis popup.
@@ -78,6 +93,12 @@ public:
   // Looks along the axis at the slices of the parts the combo box names; nothing while the
   // clipping is off.
   void ZoomToCut(int32_t axis);
+  // The clipping becomes a cut of the volume-cut tool along the axis that hides a half (the
+  // user picks one when several do); the clipping is removed. Nothing without the tool.
+  void CutClick();
+  // Asks which of the allowed axes to cut along: 0, 1, 2, or -1 when cancelled. Unset, the
+  // frame's own dialog asks.
+  std::function<int32_t(const std::array<bool, 3>& allowed)> ChooseCuttingAxis;
 
   std::array<QLineEdit*, 3> Edit_Schnitte;
   std::array<QScrollBar*, 3> ScrollBar_Schnitte;

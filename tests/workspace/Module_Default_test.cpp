@@ -67,6 +67,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -1743,6 +1744,85 @@ TEST_F(DefaultModuleParts, SideFramePicturesShowTheAxisStateAndItsPopupSetsReset
   run({1, 2});
   EXPECT_EQ(Tree().GetCullingSettings().Axes[1].ShowSlices, before.Axes[1].ShowSlices);
   EXPECT_EQ(Module->GetOrientationCode(), 4);
+}
+
+// Stands in for the volume-cut tool and records how the side panel starts it.
+class TFakeVolumeCutSnapIn : public TQMS_ModuleSnapIn, public IVolumeCutAxisStart {
+public:
+  using TQMS_ModuleSnapIn::TQMS_ModuleSnapIn;
+  std::string GetName() override { return "volumecut"; }
+  void Activate() override {}
+  void Deactivate() override {}
+  void ClearResetRequest() override { ResetCleared = true; }
+  void StartAxisCut(int32_t axis, bool selectedOnly, const TOutboxRecord& box,
+                    float position) override {
+    Axis = axis;
+    SelectedOnly = selectedOnly;
+    Box = box;
+    Position = position;
+  }
+  bool ResetCleared = false;
+  int32_t Axis = -1;
+  bool SelectedOnly = false;
+  TOutboxRecord Box{};
+  float Position = 0;
+};
+
+TEST_F(DefaultModuleParts, TheCutButtonHandsTheClippingToTheVolumeCutToolAndClearsIt) {
+  TOutboxRecord moved{};
+  Module->MoveParts(TMVector(10, 0, 0), true, moved);  // part 0 spans 0..10, part 1 10..20
+  struct Case {
+    std::vector<int32_t> Hidden;  // axes whose lower half is hidden
+    int32_t Chosen;               // the dialog's answer when several axes hide a half
+    bool OnlySelected;
+    int32_t Axis;                 // -1: no cut
+    float MaxX;
+  };
+  for (const Case& c : {Case{{0}, 9, false, 0, 20}, Case{{2}, 9, true, 2, 20},
+                        Case{{0, 2}, 2, false, 2, 20}, Case{{0, 1}, -1, false, -1, 0}}) {
+    SCOPED_TRACE(c.Axis);
+    TDefaultModuleFrame frame(nullptr, Module);
+    auto* tool = new TFakeVolumeCutSnapIn(Module->GetModuleInterface());
+    Module->GetSnapInHandler()->AddSnapIn(tool);
+    std::vector<std::array<bool, 3>> offered;
+    frame.ChooseCuttingAxis = [&](const std::array<bool, 3>& allowed) {
+      offered.push_back(allowed);
+      return c.Chosen;
+    };
+    frame.ComboBox_NurMarkierteBauteile->setCurrentIndex(c.OnlySelected ? 2 : 1);
+    for (int32_t axis : c.Hidden) {
+      frame.Edit_Schnitte[axis]->setText("6");
+      frame.PictureClicked(axis, 3);
+    }
+    ASSERT_TRUE(frame.Button_Cut->isEnabled());
+    const int32_t queued = ModuleEventHandler().GetQueueCount();
+    frame.Button_Cut->click();
+    EXPECT_EQ(offered.size(), c.Hidden.size() > 1 ? 1u : 0u);
+    if (!offered.empty())
+      for (int32_t axis = 0; axis < 3; ++axis)
+        EXPECT_EQ(offered.front()[static_cast<size_t>(axis)],
+                  std::find(c.Hidden.begin(), c.Hidden.end(), axis) != c.Hidden.end());
+    EXPECT_EQ(tool->Axis, c.Axis);
+    if (c.Axis < 0) {
+      EXPECT_TRUE(IsCullingActive(Tree().GetCullingSettings()));
+      EXPECT_EQ(ModuleEventHandler().GetQueueCount(), queued);
+    } else {
+      EXPECT_FLOAT_EQ(tool->Position, 6);
+      EXPECT_EQ(tool->SelectedOnly, c.OnlySelected);
+      // Only the selected part (10..20) or both parts (0..20).
+      EXPECT_FLOAT_EQ(tool->Box.Minimum.x, c.OnlySelected ? 10 : 0);
+      EXPECT_FLOAT_EQ(tool->Box.Maximum.x, c.MaxX);
+      EXPECT_TRUE(tool->ResetCleared);
+      for (const TCullingAxis& a : Tree().GetCullingSettings().Axes) {
+        EXPECT_TRUE(a.UpperHalf && a.LowerHalf);
+        EXPECT_FALSE(a.ShowSlices);
+      }
+      EXPECT_FLOAT_EQ(Tree().GetCullingSettings().Axes[c.Axis].Value, 0);
+      EXPECT_EQ(ModuleEventHandler().GetQueueCount(), queued + 1);
+    }
+    frame.Button_Reset->click();
+    ModuleEventHandler().ProcessQueue();
+  }
 }
 
 TEST_F(DefaultModuleParts, CloningThroughTheDialogCopiesEachSelectedPartInOneUndoStep) {
