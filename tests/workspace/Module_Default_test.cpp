@@ -1818,6 +1818,7 @@ TEST_F(DefaultModuleParts, TheCutButtonHandsTheClippingToTheVolumeCutToolAndClea
         EXPECT_FALSE(a.ShowSlices);
       }
       EXPECT_FLOAT_EQ(Tree().GetCullingSettings().Axes[c.Axis].Value, 0);
+      EXPECT_EQ(frame.Edit_Schnitte[c.Axis]->text().toStdString(), "0.00");
       EXPECT_EQ(ModuleEventHandler().GetQueueCount(), queued + 1);
     }
     frame.Button_Reset->click();
