@@ -2,6 +2,7 @@
 #include "meshformats/DynamicLibraryManager.h"
 
 #include "foundation/KorvaneException.h"
+#include "meshformats/Lib3DS.h"
 #include "meshformats/UnzipHandler.h"
 #include "meshformats/Xiot.h"
 
@@ -62,4 +63,22 @@ TDynamicLibraryManager& DynamicLibraryManager() {
     return built;
   }();
   return manager;
+}
+
+void PreloadFormatLibraries(TDynamicLibraryManager& manager) {
+  struct TPreload {
+    const TDynamicLibraryClass& Class;
+    const char* FileName;
+  };
+  const TPreload preloads[] = {{TLib3DS::Class, TLib3DS::FileName},
+                               {TXiotLibrary::Class, TXiotLibrary::FileName},
+                               {TKorvaneUnzipLibrary::Class, TKorvaneUnzipLibrary::FileName}};
+  for (const TPreload& preload : preloads) {
+    try {
+      if (manager.FindEntry(preload.Class.LibraryID) == nullptr)
+        manager.RegisterLibrary(preload.Class, preload.FileName);
+      manager.GetLibrary(preload.Class.LibraryID);
+    } catch (const std::exception&) {
+    }
+  }
 }

@@ -49,3 +49,8 @@ private:
 
 // The one manager of the process.
 TDynamicLibraryManager& DynamicLibraryManager();
+
+// Registers the 3DS, X3D and unzip bindings where missing and loads each of them, so that the
+// first file of those kinds opens without waiting. A library that does not load is passed over;
+// the format that needs it reports the failure when it is used.
+void PreloadFormatLibraries(TDynamicLibraryManager& manager);

@@ -11,6 +11,7 @@
 #include "foundation/StringResources.h"
 #include "foundation/UnitsAndShell.h"
 #include "geometry2d/GMP.h"
+#include "meshformats/DynamicLibraryManager.h"
 #include "meshformats/FileImportList.h"
 #include "render/OGLconfig.h"
 #include "render/OGLrenderEngines.h"
@@ -440,6 +441,7 @@ void TKorvaneForm::CreateGL() {
 void TKorvaneForm::FormCreate(const TCommandLine& commandLine) {
   RepaintRequested = true;
   UpdateCaption();
+  PreloadFormatLibraries(DynamicLibraryManager());
   CreateGL();
   InstallMeshImportDialogs(this);
   SetTextRenderManager(std::make_unique<TPortableTextRenderManager_LCL>("default", 10));

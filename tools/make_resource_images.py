@@ -175,7 +175,7 @@ def icons():
     checkerboard("checkerboard", 64, 8)
 
 
-def workspace_icons():
+def warning_icons():
     """The warnings of the parts workspace: the 3D view's invalid-part sign and the tree marks."""
     triangle = polygon([(0.5, 0.04), (0.97, 0.94), (0.03, 0.94)])
     mark = [(rect(0.44, 0.32, 0.56, 0.66), DARK), (rect(0.44, 0.74, 0.56, 0.85), DARK)]
@@ -185,6 +185,252 @@ def workspace_icons():
                 (rect(0.74, 0.84, 0.82, 0.90), WHITE)])
     write_icon("bttree_multipleshells", 16,
                [(circle(0.22, 0.78, 0.20), BLUE), (circle(0.44, 0.78, 0.20), GREEN)])
+
+
+# --- the parts workspace's menu, tool-bar and side-panel icons ------------------------------
+
+ORANGE = (235, 130, 30)
+LIGHT = (200, 215, 235)
+
+
+def box_glyph(x0, y0, s, colour=BLUE):
+    """A small cube seen from the front right: front face, top and side."""
+    d = s * 0.3
+    return [(polygon([(x0, y0 + d), (x0 + s - d, y0 + d), (x0 + s - d, y0 + s), (x0, y0 + s)]), colour),
+            (polygon([(x0, y0 + d), (x0 + d, y0), (x0 + s, y0), (x0 + s - d, y0 + d)]), LIGHT),
+            (polygon([(x0 + s - d, y0 + d), (x0 + s, y0), (x0 + s, y0 + s - d), (x0 + s - d, y0 + s)]),
+             (25, 75, 140))]
+
+
+def plus_sign(cx, cy, r, colour=GREEN):
+    return [(union(rect(cx - r, cy - r * 0.3, cx + r, cy + r * 0.3),
+                   rect(cx - r * 0.3, cy - r, cx + r * 0.3, cy + r)), colour)]
+
+
+def minus_sign(cx, cy, r, colour=RED):
+    return [(rect(cx - r, cy - r * 0.3, cx + r, cy + r * 0.3), colour)]
+
+
+def cross_sign(cx, cy, r, colour=RED):
+    return [(union(segment(cx - r, cy - r, cx + r, cy + r, r * 0.6),
+                   segment(cx + r, cy - r, cx - r, cy + r, r * 0.6)), colour)]
+
+
+def arrow(ax, ay, bx, by, w, colour):
+    """A shaft from a to b with a head at b."""
+    dx, dy = bx - ax, by - ay
+    length = math.hypot(dx, dy)
+    ux, uy = dx / length, dy / length
+    h = w * 2.2
+    base = (bx - ux * h, by - uy * h)
+    head = polygon([(bx, by), (base[0] - uy * h * 0.7, base[1] + ux * h * 0.7),
+                    (base[0] + uy * h * 0.7, base[1] - ux * h * 0.7)])
+    return [(union(segment(ax, ay, base[0], base[1], w), head), colour)]
+
+
+def eye(colour=DARK, pupil=BLUE):
+    outline = lambda x, y: ((x - 0.5) / 0.42) ** 2 + ((y - 0.5) / 0.24) ** 2 <= 1
+    return [(outline, colour),
+            (lambda x, y: ((x - 0.5) / 0.34) ** 2 + ((y - 0.5) / 0.17) ** 2 <= 1, WHITE),
+            (circle(0.5, 0.5, 0.13), pupil)]
+
+
+def folder(colour=FOLDER):
+    return [(rect(0.06, 0.22, 0.40, 0.34), colour), (rect(0.06, 0.30, 0.80, 0.80), colour)]
+
+
+def slash(colour=RED):
+    return [(segment(0.15, 0.85, 0.85, 0.15, 0.10), colour)]
+
+
+def text_cursor(cx, colour=DARK):
+    return [(union(rect(cx - 0.03, 0.40, cx + 0.03, 0.94), rect(cx - 0.12, 0.40, cx + 0.12, 0.46),
+                   rect(cx - 0.12, 0.88, cx + 0.12, 0.94)), colour)]
+
+
+def palette(cx, cy, r):
+    return [(circle(cx, cy, r), DARK), (circle(cx - r * 0.4, cy - r * 0.3, r * 0.28), RED),
+            (circle(cx + r * 0.4, cy - r * 0.3, r * 0.28), GREEN),
+            (circle(cx, cy + r * 0.4, r * 0.28), BLUE)]
+
+
+def ring_arrow(cx, cy, r, w, colour, gap=(300, 360)):
+    def arc(x, y):
+        d = math.hypot(x - cx, y - cy)
+        angle = math.degrees(math.atan2(y - cy, x - cx)) % 360
+        return r - w <= d <= r and not (gap[0] <= angle <= gap[1])
+    tip = math.radians(gap[0])
+    px, py = cx + (r - w / 2) * math.cos(tip), cy + (r - w / 2) * math.sin(tip)
+    head = polygon([(px - w * 1.6, py), (px + w * 1.6, py), (px, py + w * 2.2)])
+    return [(union(arc, head), colour)]
+
+
+def grid_lines(step, colour=GREY):
+    def inside(x, y):
+        return (0.08 <= x <= 0.92 and 0.08 <= y <= 0.92
+                and (abs((x - 0.08) / step - round((x - 0.08) / step)) * step < 0.025
+                     or abs((y - 0.08) / step - round((y - 0.08) / step)) * step < 0.025))
+    return [(inside, colour)]
+
+
+def ruler(colour=YELLOW):
+    ticks = union(*[rect(0.12 + i * 0.14, 0.38, 0.15 + i * 0.14, 0.50 if i % 2 else 0.56)
+                    for i in range(6)])
+    return [(rect(0.06, 0.36, 0.94, 0.70), colour), (ticks, DARK)]
+
+
+def workspace_icons():
+    icon = lambda name, layers: write_icon(name, 24, layers)
+    icon("zoom_models", [(rect(0.24, 0.24, 0.56, 0.56), BLUE)] + magnifier(DARK))
+    icon("zoom_marked", [(rect(0.24, 0.24, 0.56, 0.56), ORANGE)] + magnifier(DARK))
+    icon("zoom_platform", [(rect(0.18, 0.40, 0.62, 0.50), GREY)] + magnifier(DARK))
+    icon("mode_zoom", magnifier(DARK) + [(union(rect(0.26, 0.37, 0.54, 0.43),
+                                                rect(0.37, 0.26, 0.43, 0.54)), GREEN)])
+    icon("mode_select", [(polygon([(0.25, 0.08), (0.25, 0.80), (0.42, 0.63), (0.55, 0.92),
+                                   (0.66, 0.87), (0.53, 0.58), (0.76, 0.58)]), DARK)])
+    squares = [(0.10, 0.10), (0.54, 0.10), (0.10, 0.54), (0.54, 0.54)]
+    icon("select_all", [(rect(x, y, x + 0.36, y + 0.36), BLUE) for x, y in squares])
+    icon("select_none", [(minus(rect(x, y, x + 0.36, y + 0.36),
+                                rect(x + 0.07, y + 0.07, x + 0.29, y + 0.29)), GREY)
+                         for x, y in squares])
+    icon("select_invert", [(rect(x, y, x + 0.36, y + 0.36), BLUE if i in (0, 3) else GREY)
+                           for i, (x, y) in enumerate(squares)])
+    icon("meshrepair_automatic", box_glyph(0.06, 0.10, 0.62) + plus_sign(0.74, 0.74, 0.20))
+    icon("meshrepair_zcompensation", box_glyph(0.06, 0.24, 0.56)
+         + arrow(0.80, 0.90, 0.80, 0.10, 0.09, GREEN))
+    camera = [(rect(0.06, 0.28, 0.72, 0.74), DARK), (rect(0.20, 0.18, 0.40, 0.30), DARK),
+              (circle(0.39, 0.51, 0.15), WHITE), (circle(0.39, 0.51, 0.09), BLUE)]
+    icon("tool_screenshot2clipboard", camera + [(rect(0.62, 0.48, 0.94, 0.94), FOLDER),
+                                                (rect(0.68, 0.58, 0.88, 0.88), PAPER)])
+    icon("tool_screenshot2file", camera + [(rect(0.62, 0.48, 0.94, 0.94), GREY),
+                                           (rect(0.66, 0.52, 0.90, 0.90), PAPER)])
+    icon("tool_autoplacement", box_glyph(0.06, 0.06, 0.40) + box_glyph(0.54, 0.06, 0.40)
+         + box_glyph(0.06, 0.54, 0.40) + box_glyph(0.54, 0.54, 0.40))
+    icon("tool_reports", [(rect(0.16, 0.06, 0.84, 0.94), GREY), (rect(0.22, 0.12, 0.78, 0.88), PAPER)]
+         + [(rect(0.30, 0.24 + i * 0.14, 0.70, 0.29 + i * 0.14), DARK) for i in range(5)])
+    icon("tool_stereoview", [(ring(0.28, 0.55, 0.20, 0.07), DARK), (ring(0.72, 0.55, 0.20, 0.07), DARK),
+                             (rect(0.46, 0.50, 0.54, 0.56), DARK), (circle(0.28, 0.55, 0.13), RED),
+                             (circle(0.72, 0.55, 0.13), (40, 170, 200))])
+    icon("tool_centerscreen", [(ring(0.5, 0.5, 0.34, 0.08), DARK),
+                               (union(rect(0.47, 0.04, 0.53, 0.30), rect(0.47, 0.70, 0.53, 0.96),
+                                      rect(0.04, 0.47, 0.30, 0.53), rect(0.70, 0.47, 0.96, 0.53)), DARK),
+                               (circle(0.5, 0.5, 0.07), RED)])
+    icon("tool_movemanual", arrow(0.5, 0.5, 0.5, 0.04, 0.09, BLUE) + arrow(0.5, 0.5, 0.5, 0.96, 0.09, BLUE)
+         + arrow(0.5, 0.5, 0.04, 0.5, 0.09, BLUE) + arrow(0.5, 0.5, 0.96, 0.5, 0.09, BLUE))
+    icon("tool_rotatemanual", ring_arrow(0.5, 0.5, 0.40, 0.12, BLUE))
+    icon("tool_rotate_small", ring_arrow(0.5, 0.5, 0.28, 0.10, BLUE))
+    icon("tool_scalemanual", [(minus(rect(0.06, 0.06, 0.94, 0.94), rect(0.13, 0.13, 0.87, 0.87)), GREY),
+                              (rect(0.06, 0.56, 0.44, 0.94), BLUE)]
+         + arrow(0.40, 0.60, 0.84, 0.16, 0.08, DARK))
+    icon("tool_putpartonplatform", box_glyph(0.24, 0.04, 0.44) + arrow(0.84, 0.10, 0.84, 0.74, 0.08, GREEN)
+         + [(rect(0.04, 0.80, 0.96, 0.92), GREY)])
+    tri = polygon([(0.5, 0.08), (0.94, 0.88), (0.06, 0.88)])
+    icon("tool_trianglereduction", [(tri, BLUE), (segment(0.5, 0.08, 0.5, 0.88, 0.05), WHITE),
+                                    (segment(0.28, 0.48, 0.72, 0.48, 0.05), WHITE)])
+    icon("tool_collisiondetection", box_glyph(0.06, 0.30, 0.52) + box_glyph(0.40, 0.10, 0.52, RED))
+    icon("tool_newplatform", [(polygon([(0.04, 0.70), (0.30, 0.46), (0.96, 0.46), (0.70, 0.70)]), GREY)]
+         + plus_sign(0.72, 0.26, 0.20))
+    icon("raster_2_5mm", grid_lines(0.28))
+    icon("raster_1mm", grid_lines(0.14))
+    icon("tool_shellcreation", [(minus(rect(0.10, 0.10, 0.90, 0.90), rect(0.24, 0.24, 0.76, 0.76)), BLUE)])
+    icon("tool_volumecut", box_glyph(0.10, 0.10, 0.80) + [(segment(0.04, 0.70, 0.96, 0.30, 0.07), RED)])
+    icon("modul_boolean", [(circle(0.36, 0.5, 0.30), BLUE), (circle(0.64, 0.5, 0.30), ORANGE),
+                           (lambda x, y: circle(0.36, 0.5, 0.30)(x, y) and circle(0.64, 0.5, 0.30)(x, y),
+                            GREEN)])
+    icon("modul_easysupport", box_glyph(0.14, 0.06, 0.72)
+         + [(union(rect(0.20, 0.78, 0.26, 0.96), rect(0.46, 0.78, 0.52, 0.96),
+                   rect(0.70, 0.72, 0.76, 0.96)), GREY)])
+    icon("modul_meshcompare", [(polygon([(0.08, 0.86), (0.40, 0.14), (0.70, 0.86)]), BLUE),
+                               (polygon([(0.30, 0.86), (0.62, 0.14), (0.94, 0.86)]), ORANGE)])
+    icon("modul_quickcolortexture", palette(0.5, 0.5, 0.44))
+    icon("modul_trickythreshold", [(rect(0.08 + i * 0.18, 0.90 - 0.16 * (i + 1), 0.22 + i * 0.18, 0.90),
+                                    (40 + 40 * i, 40 + 40 * i, 40 + 40 * i)) for i in range(5)])
+    icon("dicom_icon", [(circle(0.5, 0.42, 0.34), GREY), (rect(0.32, 0.62, 0.68, 0.94), GREY),
+                        (circle(0.38, 0.38, 0.07), WHITE), (circle(0.62, 0.38, 0.07), WHITE)])
+    icon("tool_align", [(rect(0.06, 0.86, 0.94, 0.94), DARK)] + box_glyph(0.10, 0.40, 0.40)
+         + arrow(0.76, 0.10, 0.76, 0.80, 0.08, GREEN))
+    icon("tool_mirror", [(polygon([(0.44, 0.14), (0.44, 0.86), (0.06, 0.86)]), BLUE),
+                         (polygon([(0.56, 0.14), (0.56, 0.86), (0.94, 0.86)]), LIGHT),
+                         (union(*[rect(0.48, 0.04 + i * 0.2, 0.52, 0.14 + i * 0.2) for i in range(5)]), DARK)])
+    icon("tool_emptyicon", [])
+    icon("tool_duplicate", box_glyph(0.04, 0.34, 0.56) + box_glyph(0.40, 0.06, 0.56))
+    icon("tool_mergeparts", box_glyph(0.04, 0.04, 0.36) + box_glyph(0.04, 0.58, 0.36)
+         + arrow(0.42, 0.5, 0.60, 0.5, 0.07, DARK) + box_glyph(0.62, 0.30, 0.36))
+    icon("tool_shellstoparts", box_glyph(0.02, 0.30, 0.36) + arrow(0.40, 0.5, 0.58, 0.5, 0.07, DARK)
+         + box_glyph(0.62, 0.04, 0.36) + box_glyph(0.62, 0.58, 0.36))
+    icon("tool_inch2mm", ruler() + arrow(0.14, 0.86, 0.86, 0.86, 0.08, GREEN))
+    icon("tool_mm2inch", ruler() + arrow(0.86, 0.86, 0.14, 0.86, 0.08, ORANGE))
+    icon("tool_addpart", box_glyph(0.04, 0.04, 0.62) + plus_sign(0.74, 0.74, 0.22))
+    icon("tool_removepart", box_glyph(0.04, 0.04, 0.62) + minus_sign(0.74, 0.74, 0.22))
+    icon("tool_invertpart", box_glyph(0.22, 0.22, 0.56) + arrow(0.16, 0.5, 0.02, 0.5, 0.07, RED)
+         + arrow(0.02, 0.30, 0.18, 0.30, 0.06, GREEN))
+    icon("tool_renamepart", box_glyph(0.04, 0.04, 0.58) + text_cursor(0.78))
+    icon("tool_changecolor", palette(0.5, 0.5, 0.44))
+    icon("tool_hideall", eye(GREY, GREY) + slash(DARK))
+    icon("tool_showall", eye())
+    icon("tool_invertvisibility", eye() + [(lambda x, y: x > 0.5 and ((x - 0.5) / 0.42) ** 2
+                                            + ((y - 0.5) / 0.24) ** 2 <= 1, GREY)])
+    icon("tool_hideselected", eye(DARK, ORANGE) + slash())
+    icon("tool_hideunselected", eye(DARK, GREY) + slash())
+    icon("tool_showselected", eye(DARK, ORANGE))
+    icon("tool_newpartgroup", folder() + plus_sign(0.76, 0.76, 0.20))
+    icon("tool_removeemptygroups", folder() + minus_sign(0.76, 0.76, 0.20))
+    icon("tool_removepartgroup", folder() + cross_sign(0.76, 0.76, 0.16))
+    icon("tool_renamegroup", folder() + text_cursor(0.82))
+    icon("tool_changegroupcolor", folder() + palette(0.74, 0.74, 0.24))
+    icon("tool_hidegroup", folder() + slash(DARK))
+    icon("tool_showgroup", folder() + [(circle(0.74, 0.72, 0.16), WHITE), (circle(0.74, 0.72, 0.08), BLUE)])
+    icon("tool_slicepart", box_glyph(0.10, 0.10, 0.80)
+         + [(rect(0.06, 0.30 + i * 0.18, 0.94, 0.34 + i * 0.18), RED) for i in range(4)])
+    icon("info_platform", [(circle(0.5, 0.5, 0.46), BLUE), (rect(0.44, 0.42, 0.56, 0.78), WHITE),
+                           (circle(0.5, 0.28, 0.07), WHITE)])
+    icon("modul_bauteilanalyse", box_glyph(0.04, 0.04, 0.56)
+         + [(ring(0.66, 0.66, 0.20, 0.07), DARK), (segment(0.80, 0.80, 0.96, 0.96, 0.09), DARK)])
+    icon("analysis_general", [(rect(0.06, 0.90, 0.94, 0.95), DARK), (rect(0.12, 0.50, 0.30, 0.88), BLUE),
+                              (rect(0.40, 0.20, 0.58, 0.88), GREEN), (rect(0.68, 0.62, 0.86, 0.88), ORANGE)])
+    icon("modul_messung", ruler() + [(rect(0.06, 0.10, 0.12, 0.30), RED), (rect(0.88, 0.10, 0.94, 0.30), RED),
+                                     (rect(0.06, 0.18, 0.94, 0.22), RED)])
+    icon("modul_pruefung", box_glyph(0.04, 0.04, 0.58)
+         + [(circle(0.74, 0.74, 0.24), GREEN),
+            (union(segment(0.62, 0.74, 0.71, 0.83, 0.07), segment(0.71, 0.83, 0.86, 0.64, 0.07)),
+             WHITE)])
+    wrench = union(segment(0.22, 0.78, 0.62, 0.38, 0.14), minus(circle(0.70, 0.30, 0.22),
+                                                                 rect(0.66, 0.04, 0.80, 0.30)))
+    icon("modul_meshrepair", [(wrench, GREY)])
+    icon("volumecut_alignparallel", [(segment(0.10, 0.30, 0.90, 0.30, 0.08), DARK),
+                                     (segment(0.10, 0.70, 0.90, 0.70, 0.08), RED)])
+    icon("volumecut_alignvertical", [(segment(0.10, 0.80, 0.90, 0.80, 0.08), DARK),
+                                     (segment(0.5, 0.10, 0.5, 0.80, 0.08), RED)])
+    icon("volumecut_movebasepoint", arrow(0.5, 0.5, 0.5, 0.06, 0.07, DARK) + arrow(0.5, 0.5, 0.94, 0.5, 0.07, DARK)
+         + [(circle(0.5, 0.5, 0.13), RED)])
+    icon("volumecut_moveparallel", [(segment(0.10, 0.80, 0.90, 0.80, 0.08), RED)]
+         + arrow(0.5, 0.74, 0.5, 0.10, 0.08, DARK))
+    icon("volumecut_removepoint", [(circle(0.36, 0.5, 0.14), RED)] + cross_sign(0.74, 0.5, 0.16, DARK))
+    icon("volumecut_editedge", [(segment(0.06, 0.80, 0.60, 0.80, 0.08), RED),
+                                (segment(0.44, 0.62, 0.90, 0.16, 0.12), ORANGE),
+                                (polygon([(0.36, 0.72), (0.40, 0.56), (0.52, 0.68)]), DARK)])
+    icon("volumecut_resetedge", [(segment(0.06, 0.80, 0.94, 0.80, 0.08), RED)]
+         + ring_arrow(0.5, 0.40, 0.28, 0.09, DARK))
+    pin = lambda cx: [(circle(cx, 0.34, 0.16), RED), (segment(cx, 0.40, cx, 0.92, 0.06), DARK)]
+    icon("volumecut_duplicatepin", pin(0.30) + pin(0.70))
+    icon("mode_measure", ruler() + arrow(0.30, 0.84, 0.06, 0.84, 0.06, DARK)
+         + arrow(0.70, 0.84, 0.94, 0.84, 0.06, DARK))
+    cloud = union(circle(0.32, 0.58, 0.20), circle(0.55, 0.44, 0.26), circle(0.74, 0.62, 0.18),
+                  rect(0.30, 0.60, 0.76, 0.80))
+    icon("zephra_icon", [(cloud, (70, 140, 220))])
+
+    # The side panel's axis pictures: lower half at the left (the first 7 pixels), the slices in
+    # the middle (pixels 7 to 13), the upper half at the right, as clicks on them toggle.
+    lower = (rect(0.04, 0.16, 0.27, 0.84), BLUE)
+    upper = (rect(0.60, 0.16, 0.96, 0.84), BLUE)
+    slices = (rect(0.36, 0.04, 0.51, 0.96), RED)
+    icon("schnitte_lr", [lower, upper])
+    icon("schnitte_lt_s", [lower, upper, slices])
+    icon("schnitte_l_s", [lower, slices])
+    icon("schnitte_r_s", [upper, slices])
+    icon("schnitte_l", [lower])
+    icon("schnitte_r", [upper])
+    icon("schnitte_s", [slices])
 
 
 # --- cursors -----------------------------------------------------------------------------
@@ -243,5 +489,6 @@ if __name__ == "__main__":
     os.makedirs(os.path.join(ROOT, "png"), exist_ok=True)
     os.makedirs(os.path.join(ROOT, "cur"), exist_ok=True)
     icons()
+    warning_icons()
     workspace_icons()
     cursors()

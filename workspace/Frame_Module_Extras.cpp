@@ -1,6 +1,7 @@
 // The side panel of the parts workspace.
 #include "workspace/Frame_Module_Extras.h"
 
+#include "foundation/KorvaneException.h"
 #include "foundation/Matrix.h"
 #include "foundation/QMS_ModuleEvents.h"
 #include "foundation/Statistics.h"
@@ -10,12 +11,20 @@
 #include "scene/QGM_MeshTree.h"
 #include "scene/QGM_MeshTreeMesh.h"
 #include "view/MeshCulling.h"
+#include "shell/ModuleIconList.h"
+#include "shell/QMS_ModuleSnapIn.h"
+#include "view/ViewPort.h"
 #include "workspace/Module_Default.h"
 
 #include <QComboBox>
+#include <QDialog>
+#include <QHBoxLayout>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QScrollBar>
@@ -28,10 +37,67 @@ QString Tr(const char* key) { return QString::fromStdString(StringResources().Ge
 
 QString Format2(double value) { return QString::asprintf("%.2f", value); }
 
+const char* const PictureNames[] = {"schnitte_lr", "schnitte_lt_s", "schnitte_l_s", "schnitte_r_s",
+                                    "schnitte_l",  "schnitte_r",    "schnitte_s"};
+const char* const AxisLetters[] = {"X", "Y", "Z"};
+
+// The axis dialog: one button per allowed plane and Cancel.
+int32_t AskCuttingAxis(const std::array<bool, 3>& allowed) {
+  QDialog dialog;
+  dialog.setWindowTitle(Tr("FRAME_DEFAULT_CHOOSECUTTINGAXIS"));
+  auto* layout = new QHBoxLayout(&dialog);
+  int32_t chosen = -1;
+  static const char* const Keys[] = {"FRAME_DEFAULT_USEXPLANE", "FRAME_DEFAULT_USEYPLANE",
+                                     "FRAME_DEFAULT_USEZPLANE"};
+  for (int32_t axis = 0; axis < 3; ++axis) {
+    auto* button = new QPushButton(Tr(Keys[axis]));
+    button->setEnabled(allowed[static_cast<size_t>(axis)]);
+    QObject::connect(button, &QPushButton::clicked, &dialog, [&dialog, &chosen, axis] {
+      chosen = axis;
+      dialog.accept();
+    });
+    layout->addWidget(button);
+  }
+  auto* cancel = new QPushButton(Tr("GENERAL_CANCEL"));
+  QObject::connect(cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
+  layout->addWidget(cancel);
+  return dialog.exec() == QDialog::Accepted ? chosen : -1;
+}
+
+bool IsEmptyBox(const TOutboxRecord& box) {
+  return box.Minimum.x == box.Maximum.x && box.Minimum.y == box.Maximum.y &&
+         box.Minimum.z == box.Maximum.z;
+}
+
 }  // namespace
 
+TAxisPictureBox::TAxisPictureBox(TDefaultModuleFrame* frame, int32_t axis)
+    : QWidget(frame), Frame(frame), Axis(axis) {
+  setFixedSize(24, 24);
+  setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void TAxisPictureBox::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  Frame->PaintPicture(Axis, painter);
+}
+
+void TAxisPictureBox::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::RightButton)
+    Frame->ShowAxisPopup(Axis, event->globalPosition().toPoint());
+  else if (event->button() == Qt::LeftButton)
+    Frame->PictureClicked(Axis, static_cast<int32_t>(event->position().x()));
+}
+
 TDefaultModuleFrame::TDefaultModuleFrame(QWidget* parent, TKorvaneModule_Default* module)
-    : QWidget(parent), Module(module) {
+    : QWidget(parent), Module(module), Pictures(std::make_unique<TPNGWrapperList>()) {
+  // A picture that does not load leaves its axis without one.
+  for (const char* name : PictureNames) {
+    try {
+      Pictures->AddFromResource(name);
+    } catch (const std::exception&) {
+    }
+  }
   auto* grid = new QGridLayout(this);
   // Typing keeps to digits, the separators and the sign.
   auto* filter = new QRegularExpressionValidator(QRegularExpression("[0-9,.\\-]*"), this);
@@ -41,19 +107,36 @@ TDefaultModuleFrame::TDefaultModuleFrame(QWidget* parent, TKorvaneModule_Default
     ScrollBar_Schnitte[axis]->setPageStep(100);
     Edit_Schnitte[axis] = new QLineEdit("0.0");
     Edit_Schnitte[axis]->setValidator(filter);
-    grid->addWidget(ScrollBar_Schnitte[axis], axis, 0);
-    grid->addWidget(Edit_Schnitte[axis], axis, 1);
+    Label_Axis[axis] = new QLabel;
+    Label_AxisUnit[axis] = new QLabel;
+    PaintBox_Schnitte[axis] = new TAxisPictureBox(this, axis);
+    PopupMenu_Cut[axis] = new QMenu(this);
+    connect(PopupMenu_Cut[axis], &QMenu::aboutToShow, this, [this, axis] { BuildAxisPopup(axis); });
+    // The edit, the scroll bar and the picture share the axis popup.
+    for (QWidget* widget : {static_cast<QWidget*>(Edit_Schnitte[axis]),
+                            static_cast<QWidget*>(ScrollBar_Schnitte[axis])}) {
+      widget->setContextMenuPolicy(Qt::CustomContextMenu);
+      connect(widget, &QWidget::customContextMenuRequested, this, [this, axis, widget](QPoint at) {
+        ShowAxisPopup(axis, widget->mapToGlobal(at));
+      });
+    }
+    grid->addWidget(Label_Axis[axis], axis, 0);
+    grid->addWidget(PaintBox_Schnitte[axis], axis, 1);
+    grid->addWidget(ScrollBar_Schnitte[axis], axis, 2);
+    grid->addWidget(Edit_Schnitte[axis], axis, 3);
+    grid->addWidget(Label_AxisUnit[axis], axis, 4);
     connect(ScrollBar_Schnitte[axis], &QScrollBar::valueChanged, this,
             [this, axis] { ScrollChanged(axis); });
     connect(Edit_Schnitte[axis], &QLineEdit::textChanged, this,
             [this, axis] { EditChanged(axis); });
   }
   ComboBox_NurMarkierteBauteile = new QComboBox;
-  grid->addWidget(ComboBox_NurMarkierteBauteile, 3, 0, 1, 2);
+  grid->addWidget(ComboBox_NurMarkierteBauteile, 3, 0, 1, 5);
   Button_Cut = new QPushButton;
   Button_Reset = new QPushButton;
-  grid->addWidget(Button_Cut, 4, 0);
-  grid->addWidget(Button_Reset, 4, 1);
+  grid->addWidget(Button_Cut, 4, 0, 1, 3);
+  grid->addWidget(Button_Reset, 4, 3, 1, 2);
+  connect(Button_Cut, &QPushButton::clicked, this, [this] { CutClick(); });
   connect(Button_Reset, &QPushButton::clicked, this, [this] {
     ComboBox_NurMarkierteBauteile->setCurrentIndex(0);
     ComboChanged();
@@ -61,24 +144,30 @@ TDefaultModuleFrame::TDefaultModuleFrame(QWidget* parent, TKorvaneModule_Default
   for (int axis = 0; axis < 3; ++axis) {
     Edit_Size[axis] = new QLineEdit;
     Edit_Size[axis]->setReadOnly(true);
-    grid->addWidget(Edit_Size[axis], 5 + axis, 1);
+    grid->addWidget(Edit_Size[axis], 5 + axis, 2, 1, 2);
   }
   Edit_Volume = new QLineEdit;
   Edit_Area = new QLineEdit;
   Edit_TriangleCount = new QLineEdit;
   for (QLineEdit* edit : {Edit_Volume, Edit_Area, Edit_TriangleCount}) edit->setReadOnly(true);
-  grid->addWidget(Edit_Volume, 8, 1);
-  grid->addWidget(Edit_Area, 9, 1);
-  grid->addWidget(Edit_TriangleCount, 10, 1);
+  grid->addWidget(Edit_Volume, 8, 2, 1, 2);
+  grid->addWidget(Edit_Area, 9, 2, 1, 2);
+  grid->addWidget(Edit_TriangleCount, 10, 2, 1, 2);
   Label_SelectedParts = new QLabel;
-  grid->addWidget(Label_SelectedParts, 11, 0, 1, 2);
+  grid->addWidget(Label_SelectedParts, 11, 0, 1, 5);
   UpdateTexts();
   connect(ComboBox_NurMarkierteBauteile, &QComboBox::currentIndexChanged, this,
           [this] { ComboChanged(); });
   RefreshCutControls();
 }
 
+TDefaultModuleFrame::~TDefaultModuleFrame() = default;
+
 void TDefaultModuleFrame::UpdateTexts() {
+  for (int axis = 0; axis < 3; ++axis) {
+    Label_Axis[axis]->setText(Tr((std::string("GENERAL_") + AxisLetters[axis]).c_str()) + ":");
+    Label_AxisUnit[axis]->setText(QString::fromStdString(GetLengthUnitName()));
+  }
   Button_Cut->setText(Tr("FRAME_DEFAULT_CUTPART"));
   Button_Reset->setText(Tr("FRAME_DEFAULT_RESETCUTS"));
   const int index = std::max(0, ComboBox_NurMarkierteBauteile->currentIndex());
@@ -117,6 +206,7 @@ void TDefaultModuleFrame::SetScrollFromValue(int32_t axis, float value) {
 }
 
 void TDefaultModuleFrame::RefreshCutControls() {
+  for (TAxisPictureBox* picture : PaintBox_Schnitte) picture->update();
   TQGM_MeshTree* tree = Module->GetActiveMeshTree();
   if (tree != nullptr) {
     const TCullingSettings settings = tree->GetCullingSettings();
@@ -148,6 +238,7 @@ void TDefaultModuleFrame::EditChanged(int32_t axis) {
         StringToFloatDefault(Edit_Schnitte[axis]->text().toStdString(), 0) * LengthUnitFactor.load();
     settings.Axes[axis].ShowSlices = true;
     settings.Axes[axis].Value = value;
+    PaintBox_Schnitte[axis]->update();
     SetScrollFromValue(axis, value);
     ActivateComboForChange();
     tree->SetCullingOptions(settings);
@@ -181,6 +272,7 @@ void TDefaultModuleFrame::PictureClicked(int32_t axis, int32_t x) {
       a.UpperHalf = !a.UpperHalf;
     ActivateComboForChange();
     tree->SetCullingOptions(settings);
+    PaintBox_Schnitte[axis]->update();
     ModuleEventHandler().CallSimple("dorender");
   }
   UpdateCutButton();
@@ -253,4 +345,124 @@ void TDefaultModuleFrame::RefreshInformation() {
   Edit_Volume->setText(solid ? Format2(volume / VolumeUnitFactorCm.load()) : "---");
   Edit_Area->setText(Format2(area / AreaUnitFactorCm.load()));
   Edit_TriangleCount->setText(QString::number(triangles));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Axis pictures and popups.
+
+std::string TDefaultModuleFrame::AxisPictureName(const TCullingAxis& axis) {
+  if (axis.LowerHalf && axis.UpperHalf) return axis.ShowSlices ? "schnitte_lt_s" : "schnitte_lr";
+  if (axis.LowerHalf) return axis.ShowSlices ? "schnitte_l_s" : "schnitte_l";
+  if (axis.UpperHalf) return axis.ShowSlices ? "schnitte_r_s" : "schnitte_r";
+  return axis.ShowSlices ? "schnitte_s" : "";
+}
+
+void TDefaultModuleFrame::PaintPicture(int32_t axis, QPainter& painter) {
+  painter.fillRect(PaintBox_Schnitte[axis]->rect(), palette().color(QPalette::Button));
+  TQGM_MeshTree* tree = Module->GetActiveMeshTree();
+  if (tree == nullptr) return;
+  const std::string name = AxisPictureName(tree->GetCullingSettings().Axes[axis]);
+  if (name.empty()) return;
+  if (const TPNGWrapper* picture = Pictures->Find(name)) picture->Draw(painter, 0, 0);
+}
+
+void TDefaultModuleFrame::ShowAxisPopup(int32_t axis, const QPoint& globalPosition) {
+  PopupMenu_Cut[axis]->popup(globalPosition);
+}
+
+void TDefaultModuleFrame::BuildAxisPopup(int32_t axis) {
+  QMenu* menu = PopupMenu_Cut[axis];
+  menu->clear();
+  const std::string letter = AxisLetters[axis];
+  menu->addAction(Tr(("FRAME_DEFAULT_SETCUT_" + letter).c_str()), this,
+                  [this, axis] { SetCutClick(axis); });
+  menu->addAction(Tr("FRAME_DEFAULT_RESETCUTS"), this, [this, axis] { ResetAxis(axis); });
+  menu->addAction(Tr(("FRAME_DEFAULT_ZOOMTOCUT_" + letter).c_str()), this,
+                  [this, axis] { ZoomToCut(axis); });
+}
+
+void TDefaultModuleFrame::SetCutClick(int32_t axis) {
+  Module->SetInteractionMode(static_cast<uint8_t>(4 + axis));
+}
+
+void TDefaultModuleFrame::ResetAxis(int32_t axis) {
+  TQGM_MeshTree* tree = Module->GetActiveMeshTree();
+  if (tree == nullptr) return;
+  TCullingSettings settings = tree->GetCullingSettings();
+  TCullingAxis& a = settings.Axes[axis];
+  a.UpperHalf = true;
+  a.LowerHalf = true;
+  a.ShowSlices = false;
+  a.Value = 0;
+  ScrollUpdating = true;
+  ScrollBar_Schnitte[axis]->setValue(0);
+  ScrollUpdating = false;
+  tree->SetCullingOptions(settings);
+  RefreshCutControls();
+}
+
+void TDefaultModuleFrame::ZoomToCut(int32_t axis) {
+  TQGM_MeshTree* tree = Module->GetActiveMeshTree();
+  const int index = ComboBox_NurMarkierteBauteile->currentIndex();
+  if (tree == nullptr || index == 0) return;
+  static const char* const Views[] = {"orientation_right", "orientation_back", "orientation_top"};
+  Module->HandleOrientationCommand(Views[axis]);
+  TCullingSettings settings = tree->GetCullingSettings();
+  TCullingAxis& a = settings.Axes[axis];
+  a.UpperHalf = false;
+  a.LowerHalf = false;
+  a.ShowSlices = true;
+  int32_t mode = 0;
+  if (index == 1)
+    mode = 0;
+  else if (index == 2)
+    mode = 1;
+  else
+    throw EKorvane("unknown item in combobox");
+  TOutboxRecord box{};
+  TKorvaneEngine* engine = Module->GetCurrentEngine();
+  engine->GetPlatformOutbox(tree, mode, box);
+  if (IsEmptyBox(box)) engine->GetPlatformOutbox(tree, 3, box);
+  if (TViewPort* view = Module->GetViewPort()) view->ZoomToOutbox(box);
+  tree->SetCullingOptions(settings);
+  PaintBox_Schnitte[axis]->update();
+  ModuleEventHandler().CallSimple("dorender");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Clipping into a volume cut.
+
+void TDefaultModuleFrame::CutClick() {
+  auto* cut = dynamic_cast<IVolumeCutAxisStart*>(Module->GetSnapInHandler()->FindSnapIn("volumecut"));
+  TQGM_MeshTree* tree = Module->GetActiveMeshTree();
+  if (cut == nullptr || tree == nullptr) return;
+  TCullingSettings settings = tree->GetCullingSettings();
+  std::array<bool, 3> hiding{};
+  for (size_t a = 0; a < 3; ++a)
+    hiding[a] = !settings.Axes[a].UpperHalf || !settings.Axes[a].LowerHalf;
+  int32_t axis = -1;
+  int32_t count = 0;
+  for (int32_t a = 0; a < 3; ++a)
+    if (hiding[static_cast<size_t>(a)]) {
+      axis = a;
+      ++count;
+    }
+  if (count > 1) axis = ChooseCuttingAxis ? ChooseCuttingAxis(hiding) : AskCuttingAxis(hiding);
+  if (axis < 0 || axis > 2) return;
+  const bool selectedOnly = tree->CountSelectedMeshes() > 0 && settings.OnlySelected;
+  TOutboxRecord box{};
+  tree->GetOutbox(selectedOnly, false, box);
+  const float position = settings.Axes[axis].Value;
+  for (TCullingAxis& a : settings.Axes) {
+    a.UpperHalf = true;
+    a.LowerHalf = true;
+    a.ShowSlices = false;
+  }
+  settings.Axes[axis].Value = 0;
+  tree->SetCullingOptions(settings);
+  RefreshCutControls();
+  cut->ClearResetRequest();
+  ModuleEventHandler().CallSimple("dorender");
+  cut->StartAxisCut(axis, selectedOnly, box, position);
+  ModuleEventHandler().QueueSimple("default_switchtovolumecut");
 }

@@ -175,7 +175,8 @@ const char* const EventNames[] = {
     "default_exportopenjob", "default_exportzpr", "default_exportvoxel", "default_exportplatform",
     "default_markallmodels", "default_marknomodels", "default_invertmarkedmodels",
     "default_showallmodels", "default_shownomodels", "default_invertvisiblemodels",
-    "default_showselected", "default_hideselected", "default_hideunselected"};
+    "default_showselected", "default_hideselected", "default_hideunselected",
+    "default_addmodulemenu"};
 
 struct TExportEvent {
   const char* Name;
@@ -220,6 +221,8 @@ void LogWarning(const std::string& text, int32_t category, int32_t level) {
 void RegisterModuleDefaults_Default(TConfigHandler& config) {
   for (const TDefaultSetting& setting : Defaults)
     config.RegisterDefault(setting.Group, setting.Key, setting.Default);
+  // The export dialog's AMF page keeps its compression choice here; the AMF export reads it.
+  config.RegisterDefault("meshexport", "amf_savecompressed", "1");
   // The proxy group, whose password lives only in the desktop secret store.
   TKorvaneProxySettings::RegisterDefaults(config);
 }
@@ -386,22 +389,6 @@ void TKorvaneModule_Default::ApplySettings() {
 
 TQMS_UndoManager* TKorvaneModule_Default::GetUndoManager() {
   return GetCurrentEngine()->GetUndoManager();
-}
-
-void TKorvaneModule_Default::BuildToolbar() {
-  TKorvaneModule_OGL_Virtual::BuildToolbar();
-  if (ToolbarHandler == nullptr) return;
-  TModuleToolbarHandlerBar* bar = ToolbarHandler->GetOrAddBar("undo", "TOOLBARHINT_UNDO", GetModuleId(), 0);
-  bar->AddButton("tool_undo", "tool_undo", [this](TObject*) { UndoStep(); }, "TOOLBARHINT_UNDO");
-  bar->AddButton("tool_redo", "tool_redo", [this](TObject*) { RedoStep(); }, "TOOLBARHINT_REDO");
-  TModuleToolbarHandlerBar* tools =
-      ToolbarHandler->GetOrAddBar("tools", "TOOLBARHINT_TOOLS", GetModuleId(), 2);
-  tools->AddButton("tool_movemanual", "tool_movemanual", [this](TObject*) { ShowTranslateDialog(); },
-                   "TOOLBARHINT_DEFAULT_MOVEPART");
-  tools->AddButton("tool_rotatemanual", "tool_rotatemanual",
-                   [this](TObject*) { ShowRotateDialog(); }, "TOOLBARHINT_DEFAULT_ROTATEPART");
-  tools->AddButton("tool_scalemanual", "tool_scalemanual", [this](TObject*) { ShowScaleDialog(); },
-                   "TOOLBARHINT_DEFAULT_SCALEPART");
 }
 
 void TKorvaneModule_Default::GetStatusTexts(std::string& text1, std::string& text2) {
@@ -1359,6 +1346,7 @@ void TKorvaneModule_Default::RegisterEvents() {
     notify(name, [](TObject*) {});
   notify("default_deletesection", [this](TObject*) { DeletePlatform(); });
   notify("default_loadadditionalwebstl", [this](TObject* sender) { LoadAdditionalWebSTL(sender); });
+  notify("default_addmodulemenu", [this](TObject* sender) { AddModuleMenu(sender); });
   // The boolean workbench opens itself once it is part of the program.
   notify("default_booleanoperation", [this](TObject*) {
     TQGM_MeshTree* tree = GetActiveMeshTree();

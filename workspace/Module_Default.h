@@ -424,9 +424,23 @@ public:
   // The warning label shown while a part of the active tree is not solid; nil without a view.
   TOGLlabelModel* GetInvalidPartLabel() const { return InvalidPartLabel.get(); }
   TOGLCubePlatformModel* GetHighlightPlatform() const { return HighlightPlatform.get(); }
-  // Paths of the part popup that child workbenches add; shown while the engine lets parts be
-  // changed.
-  std::vector<std::string> ExtraToolPaths;
+
+  // ---- Menus, tool bars, icons and tool launchers (Module_DefaultMenus.cpp) ----------------
+  void AddIcons() override;
+  // The orientation toggles follow the view, "mode_zoom" and "mode_select" the interaction mode.
+  void UpdateToolbarStates() override;
+  // The seven orientation buttons turn the view; other buttons go to the module base.
+  void ToolbarButtonClick(const std::string& barName, const std::string& buttonName) override;
+  // The icon names the workspace registers, in their order.
+  static const std::vector<std::string>& IconNames();
+  // "default_addmodulemenu": with an engine that allows part operations, the tools below the
+  // workspace add their model-tree popup entries below the menu item that sent it.
+  void AddModuleMenu(TObject* sender);
+  // The paths of part-popup entries the child factories added; shown while the engine lets
+  // parts be changed.
+  std::vector<std::string> ChildPopupEntries;
+  // The scene point under the right click that opened the part popup.
+  TVector3f PopupPickPoint{};
 
 private:
   void BuildAxisPopup();
@@ -491,7 +505,6 @@ private:
   bool SpecialHighlight = false;
   bool ClippingDrag = false;
   TVector3f PickedPoint{0, 0, 0};
-  TVector3f PopupPickPoint{0, 0, 0};
   // The part under the pixel writes the picked point; false when no part is there.
   bool PickClippingPoint(int32_t x, int32_t y);
   bool IsModelTreeView(QWidget* focused) const;

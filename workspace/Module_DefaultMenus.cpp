@@ -5,7 +5,17 @@
 #include "foundation/KeyboardShortcuts.h"
 #include "scene/QGM_MeshTree.h"
 #include "shell/ModuleMenuTree.h"
+#include "shell/ModuleFactory.h"
+#include "shell/ModuleIconList.h"
 #include "shell/ModuleToolbarHandler.h"
+#include "shell/QMS_ModuleSnapIn.h"
+#include "view/ViewPort.h"
+#include "foundation/QMS_ModuleEvents.h"
+
+#include <QMenu>
+#include <QToolButton>
+
+#include <iterator>
 
 namespace {
 
@@ -49,10 +59,170 @@ const TReductionEntry ReductionEntries[] = {
 };
 
 // The entries that need a selection, and those that also do with the platform's only part.
-const char* const NeedSelection[] = {"part\\duplicate", "part\\invertnormals", "part\\mirror",
-                                     "part\\rename",    "part\\changecolor",   "part\\remove",
-                                     "part\\convertunits"};
-const char* const NeedSelectionOrOnlyPart[] = {"part\\scale", "part\\move", "part\\rotate"};
+// Paths that no module adds are skipped when the states are set.
+const char* const NeedSelection[] = {"part\\duplicate",    "part\\invertnormals", "part\\mirror",
+                                     "part\\rename",       "part\\changecolor",   "part\\remove",
+                                     "part\\convertunits", "extras\\sliceselected"};
+const char* const NeedSelectionAndBooleans[] = {"part\\movepartstogroup",
+                                                "extras\\booleanoperation"};
+const char* const NeedSelectionOrOnlyPart[] = {
+    "part\\scale",           "part\\move",
+    "part\\rotate",          "extras\\meshmanipulation",
+    "extras\\easysupport",   "extras\\labeling_new",
+    "extras\\meshcompare",   "extras\\messung_new",
+    "extras\\partanalysis_createnew", "extras\\pruefung_new",
+    "extras\\quickcolortexture", "extras\\surfacestructure_createnew"};
+
+}  // namespace
+
+namespace {
+
+// The entries of a bound module are enabled (mode 1) or shown (mode 2) only while it is active.
+void BindToOwner(TModuleMenuTreeEntryData* data, uint8_t mode) {
+  if (data != nullptr) data->OwnerOnlyMode = mode;
+}
+
+// Factories of the tools that open below the parts workspace.
+template <class TAction>
+void ForChildFactories(TAction action) {
+  TModuleFactoryRegistrator& registrator = ModuleFactoryRegistrator();
+  for (int32_t i = 0; i < registrator.GetFactoryCount(); ++i) {
+    const TModuleFactoryClass& factory = registrator.GetFactory(i);
+    const TModuleFactoryClass& parent = factory.GetParentFactoryClass();
+    if (&parent == &factory) continue;
+    if (&parent.GetModuleClass() == &ModuleClassOf<TKorvaneModule_Default>()) action(factory);
+  }
+}
+
+// Every registered factory.
+template <class TAction>
+void ForAllFactories(TAction action) {
+  TModuleFactoryRegistrator& registrator = ModuleFactoryRegistrator();
+  for (int32_t i = 0; i < registrator.GetFactoryCount(); ++i) action(registrator.GetFactory(i));
+}
+
+struct TZoomEntry {
+  const char* Name;
+  const char* Key;
+  const char* Icon;
+};
+
+const TZoomEntry ZoomEntries[] = {
+    {"all", "MENU_ZOOM_ALL", "zoom_all"},
+    {"platform", "MENU_ZOOM_PLATFORM", "zoom_platform"},
+    {"models", "MENU_ZOOM_MODELS", "zoom_models"},
+    {"marked", "MENU_ZOOM_MARKED", "zoom_marked"},
+    {"view", "MENU_ZOOM_VIEW", "mode_zoom"},
+};
+
+struct TEventEntry {
+  const char* Path;
+  const char* Key;
+  const char* Event;
+  const char* Icon;
+  uint8_t Shortcut;
+};
+
+// The visibility entries of the view menu; a separator goes before the fourth.
+const TEventEntry MainVisibilityEntries[] = {
+    {"view\\showall", "MENU_DEFAULT_VIEWALL", "default_showallmodels", "tool_showall", ksNone},
+    {"view\\shownone", "MENU_DEFAULT_VIEWNONE", "default_shownomodels", "tool_hideall", ksNone},
+    {"view\\invertvisible", "MENU_DEFAULT_VIEWINVERT", "default_invertvisiblemodels",
+     "tool_invertvisibility", ksNone},
+    {"view\\showselected", "MENU_DEFAULT_VIEWSELECTED", "default_showselected",
+     "tool_showselected", ksShowSelectedParts},
+    {"view\\hideselected", "MENU_DEFAULT_HIDESELECTED", "default_hideselected",
+     "tool_hideselected", ksHideSelectedParts},
+    {"view\\hideunselected", "MENU_DEFAULT_HIDEUNSELECTED", "default_hideunselected",
+     "tool_hideunselected", ksNone},
+};
+
+const TEventEntry GlobalSelectionEntries[] = {
+    {"markall", "POPUP_DEFAULT_SELECT_ALL", "default_markallmodels", "select_all", ksNone},
+    {"marknone", "POPUP_DEFAULT_SELECT_NONE", "default_marknomodels", "select_none", ksNone},
+    {"markinvert", "POPUP_DEFAULT_SELECT_INVERT", "default_invertmarkedmodels", "select_invert",
+     ksNone},
+};
+
+const TEventEntry GlobalVisibilityEntries[] = {
+    {"viewall", "POPUP_DEFAULT_VIEWALL", "default_showallmodels", "tool_showall", ksNone},
+    {"viewnone", "POPUP_DEFAULT_VIEWNONE", "default_shownomodels", "tool_hideall", ksNone},
+    {"viewinvert", "POPUP_DEFAULT_VIEWINVERT", "default_invertvisiblemodels",
+     "tool_invertvisibility", ksNone},
+    {"hideunselected", "POPUP_DEFAULT_HIDEUNSELECTED", "default_hideunselected",
+     "tool_hideunselected", ksNone},
+};
+
+const TEventEntry PartVisibilityEntries[] = {
+    {"showselected", "POPUP_DEFAULT_SHOWSELECTED", "default_showselected", "tool_showselected",
+     ksNone},
+    {"hideselected", "POPUP_DEFAULT_HIDESELECTED", "default_hideselected", "tool_hideselected",
+     ksNone},
+    {"hideunselected", "POPUP_DEFAULT_HIDEUNSELECTED", "default_hideunselected",
+     "tool_hideunselected", ksNone},
+};
+
+// The part commands of the part menu after the export entries, bound to the workspace; a row
+// without a command is a separator.
+struct TPartCommandEntry {
+  const char* Path;
+  const char* Key;
+  void (TKorvaneModule_Default::*Command)();
+  const char* Icon;
+  uint8_t Shortcut;
+};
+
+const TPartCommandEntry PartCommandEntries[] = {
+    {"part\\duplicate", "MENU_DEFAULT_DUPEPART", &TKorvaneModule_Default::ClonePartsWithDialog,
+     "tool_duplicate", ksDuplicatePart},
+    {"part\\-", "", nullptr, "", ksNone},
+    {"part\\rename", "MENU_DEFAULT_RENAME", &TKorvaneModule_Default::RenameCurrentPart,
+     "tool_renamepart", ksNone},
+    {"part\\changecolor", "MENU_DEFAULT_CHANGECOLOR", &TKorvaneModule_Default::ChangePartColour,
+     "tool_changecolor", ksNone},
+    {"part\\-", "", nullptr, "", ksNone},
+    {"part\\move", "MENU_DEFAULT_TRANSLATEPART", &TKorvaneModule_Default::ShowTranslateDialog,
+     "tool_movemanual", ksTranslatePart},
+    {"part\\rotate", "MENU_DEFAULT_ROTATEPART", &TKorvaneModule_Default::ShowRotateDialog,
+     "tool_rotatemanual", ksRotatePart},
+    {"part\\scale", "MENU_DEFAULT_SCALEPART", &TKorvaneModule_Default::ShowScaleDialog,
+     "tool_scalemanual", ksScalePart},
+    {"part\\putpartonplatform", "MENU_DEFAULT_PUTPARTONPLATFORM",
+     &TKorvaneModule_Default::PutPartOnPlatform, "tool_putpartonplatform", ksPutPartOnPlatform},
+    {"part\\-", "", nullptr, "", ksNone},
+    {"part\\invertnormals", "MENU_DEFAULT_INVERTNORMALS",
+     &TKorvaneModule_Default::InvertSelectedParts, "tool_invertpart", ksNone},
+    {"part\\mirror", "MENU_DEFAULT_MIRROR", &TKorvaneModule_Default::ShowMirrorDialog,
+     "tool_mirror", ksNone},
+    {"part\\alignment", "MENU_DEFAULT_ALIGNMENT", &TKorvaneModule_Default::StartAlignment,
+     "tool_align", ksAlignTool},
+};
+
+const char* const IconNameList[] = {
+    "orientation_iso", "orientation_front", "orientation_back", "orientation_left",
+    "orientation_right", "orientation_bottom", "orientation_top", "zoom_models", "zoom_model",
+    "zoom_marked", "zoom_platform", "zoom_all", "mode_zoom", "mode_select", "select_all",
+    "select_none", "select_invert", "meshrepair_automatic", "meshrepair_zcompensation",
+    "tool_screenshot2clipboard", "tool_screenshot2file", "tool_autoplacement", "tool_reports",
+    "tool_stereoview", "tool_centerscreen", "tool_movemanual", "tool_rotatemanual",
+    "tool_rotate_small", "tool_scalemanual", "tool_putpartonplatform", "tool_trianglereduction",
+    "tool_collisiondetection", "tool_newplatform", "raster_2_5mm", "raster_1mm",
+    "tool_shellcreation", "tool_volumecut", "modul_boolean", "modul_easysupport",
+    "modul_meshcompare", "modul_quickcolortexture", "modul_trickythreshold", "dicom_icon",
+    "tool_align", "tool_mirror", "tool_emptyicon", "tool_duplicate", "tool_mergeparts",
+    "tool_shellstoparts", "tool_inch2mm", "tool_mm2inch", "tool_addpart", "tool_removepart",
+    "tool_invertpart", "tool_renamepart", "tool_changecolor", "tool_hideall", "tool_showall",
+    "tool_invertvisibility", "tool_hideselected", "tool_hideunselected", "tool_showselected",
+    "tool_newpartgroup", "tool_removeemptygroups", "tool_removepartgroup", "tool_renamegroup",
+    "tool_changegroupcolor", "tool_hidegroup", "tool_showgroup", "tool_slicepart", "export",
+    "info_platform", "modul_bauteilanalyse", "analysis_general", "modul_messung",
+    "modul_pruefung", "modul_meshrepair", "volumecut_alignparallel", "volumecut_alignvertical",
+    "volumecut_movebasepoint", "volumecut_moveparallel", "volumecut_removepoint",
+    "volumecut_editedge", "volumecut_resetedge", "volumecut_duplicatepin", "mode_measure",
+    "zephra_icon"};
+
+// Named entries with the caption "-" show as separators, as plain "-" paths do.
+constexpr const char* SeparatorCaption = "-";
 
 }  // namespace
 
@@ -61,15 +231,41 @@ void TKorvaneModule_Default::BuildMainMenu() {
   const auto call = [this](void (TKorvaneModule_Default::*operation)()) {
     return [this, operation](TObject*) { (this->*operation)(); };
   };
-  // Entries bound to the workspace are enabled only while it is active.
-  const auto bound = [](TModuleMenuTreeEntryData* data) {
-    if (data != nullptr) data->OwnerOnlyMode = 1;
-  };
   AddMainMenuEntry("project\\addpart", "MENU_DEFAULT_ADDPART_LONG",
                    call(&TKorvaneModule_Default::AddPartsFromDialog), "tool_addpart", ksNone,
                    GetMainMenuIndexAfter("project\\open", false));
-  AddMainMenuEntry("part", "MENU_DEFAULT_PART", nullptr, "", ksNone,
+  // The main module marks the place of the cloud import with "project\quer"; a main module
+  // without that mark gets the entry above its exit entry rather than no menu at all.
+  int32_t cloudPosition = GetMainMenuIndex("project\\quer", false);
+  if (cloudPosition == AtEnd) cloudPosition = GetMainMenuIndex("project\\exit", false);
+  AddMainMenuEntry("project\\zephra", "KORVANEENGINE_DEVELOP_ZEPHRA",
+                   call(&TKorvaneModule_Default::ImportFromCloud), "zephra_icon", ksNone,
+                   cloudPosition);
+
+  AddMainMenuEntry("edit", "MENU_EDIT", nullptr, "", ksNone,
                    GetMainMenuIndexAfter("project", false));
+  AddMainMenuEntry("edit\\quer2", SeparatorCaption, nullptr, "", ksNone,
+                   GetMainMenuIndexAfter("edit\\savescreenshot", false));
+  BindToOwner(AddMainMenuEntry("edit\\info", "MENU_DEFAULT_OVERVIEW",
+                               call(&TKorvaneModule_Default::ShowModelInfo), "info_platform",
+                               ksPlatformInfoDialog,
+                               GetMainMenuIndexAfter("edit\\newprimitive", false)),
+              1);
+  AddMainMenuEntry("edit\\-", "", nullptr, "", ksNone, AtEnd);
+  BindToOwner(AddMainMenuEventEntry("edit\\markall", "MENU_DEFAULT_SELECT_ALL",
+                                    "default_markallmodels", "select_all", ksSelectAll, AtEnd),
+              1);
+  BindToOwner(AddMainMenuEventEntry("edit\\marknone", "MENU_DEFAULT_SELECT_NONE",
+                                    "default_marknomodels", "select_none", ksNone, AtEnd),
+              1);
+  BindToOwner(AddMainMenuEventEntry("edit\\markinvert", "MENU_DEFAULT_SELECT_INVERT",
+                                    "default_invertmarkedmodels", "select_invert",
+                                    ksInvertSelection, AtEnd),
+              1);
+  AddMainMenuEntry("edit\\quer3", SeparatorCaption, nullptr, "", ksNone, AtEnd);
+
+  AddMainMenuEntry("part", "MENU_DEFAULT_PART", nullptr, "", ksNone,
+                   GetMainMenuIndexAfter("edit", false));
   AddMainMenuEventEntry("part\\add", "MENU_DEFAULT_ADDPART", "default_addbauteil", "tool_addpart",
                         ksNone, AtEnd);
   AddMainMenuEntry("part\\remove", "MENU_DEFAULT_REMOVEPART",
@@ -81,43 +277,38 @@ void TKorvaneModule_Default::BuildMainMenu() {
     AddMainMenuEventEntry(std::string("part\\export\\") + e.Name,
                           std::string("MENU_DEFAULT_EXPORT_") + e.Suffix, e.Event, "", ksNone,
                           AtEnd);
-  bound(AddMainMenuEntry("part\\duplicate", "MENU_DEFAULT_DUPEPART",
-                         call(&TKorvaneModule_Default::ClonePartsWithDialog), "tool_duplicate",
-                         ksDuplicatePart, AtEnd));
-  AddMainMenuEntry("part\\-", "", nullptr, "", ksNone, AtEnd);
-  bound(AddMainMenuEntry("part\\rename", "MENU_DEFAULT_RENAME",
-                         call(&TKorvaneModule_Default::RenameCurrentPart), "tool_renamepart",
-                         ksNone, AtEnd));
-  bound(AddMainMenuEntry("part\\changecolor", "MENU_DEFAULT_CHANGECOLOR",
-                         call(&TKorvaneModule_Default::ChangePartColour), "tool_changecolor",
-                         ksNone, AtEnd));
-  AddMainMenuEntry("part\\-", "", nullptr, "", ksNone, AtEnd);
-  bound(AddMainMenuEntry("part\\move", "MENU_DEFAULT_TRANSLATEPART",
-                         call(&TKorvaneModule_Default::ShowTranslateDialog), "tool_movemanual",
-                         ksTranslatePart, AtEnd));
-  bound(AddMainMenuEntry("part\\rotate", "MENU_DEFAULT_ROTATEPART",
-                         call(&TKorvaneModule_Default::ShowRotateDialog), "tool_rotatemanual",
-                         ksRotatePart, AtEnd));
-  bound(AddMainMenuEntry("part\\scale", "MENU_DEFAULT_SCALEPART",
-                         call(&TKorvaneModule_Default::ShowScaleDialog), "tool_scalemanual",
-                         ksScalePart, AtEnd));
-  bound(AddMainMenuEntry("part\\putpartonplatform", "MENU_DEFAULT_PUTPARTONPLATFORM",
-                         call(&TKorvaneModule_Default::PutPartOnPlatform),
-                         "tool_putpartonplatform", ksPutPartOnPlatform, AtEnd));
-  AddMainMenuEntry("part\\-", "", nullptr, "", ksNone, AtEnd);
-  bound(AddMainMenuEntry("part\\invertnormals", "MENU_DEFAULT_INVERTNORMALS",
-                         call(&TKorvaneModule_Default::InvertSelectedParts), "tool_invertpart",
-                         ksNone, AtEnd));
-  bound(AddMainMenuEntry("part\\mirror", "MENU_DEFAULT_MIRROR",
-                         call(&TKorvaneModule_Default::ShowMirrorDialog), "tool_mirror", ksNone,
-                         AtEnd));
-  bound(AddMainMenuEntry("part\\convertunits", "MENU_DEFAULT_CONVERTUNITS", nullptr,
-                         "tool_inch2mm", ksNone, AtEnd));
+  // Slicing and the cloud answer through their events once those tools are part of the program.
+  AddMainMenuEventEntry("part\\export\\slice", "MENU_DEFAULT_EXPORT_SLICE", "default_slice_export",
+                        "", ksNone, AtEnd);
+  AddMainMenuEventEntry("part\\export\\zephra", "POPUP_DEFAULT_EXPORT_ZEPHRA",
+                        "default_exportzephra", "", ksNone, AtEnd);
+  for (const TPartCommandEntry& e : PartCommandEntries) {
+    if (e.Command == nullptr) {
+      AddMainMenuEntry(e.Path, "", nullptr, "", ksNone, AtEnd);
+      continue;
+    }
+    BindToOwner(AddMainMenuEntry(e.Path, e.Key, call(e.Command), e.Icon, e.Shortcut, AtEnd), 1);
+  }
+  BindToOwner(AddMainMenuEntry("part\\convertunits", "MENU_DEFAULT_CONVERTUNITS", nullptr,
+                               "tool_inch2mm", ksNone, AtEnd),
+              1);
   AddMainMenuEventEntry("part\\convertunits\\inchestomm", "MENU_DEFAULT_INCHESTOMM",
                         "default_inchestomm", "tool_inch2mm", ksNone, AtEnd);
   AddMainMenuEventEntry("part\\convertunits\\mmtoinches", "MENU_DEFAULT_MMTOINCHES",
                         "default_mmtoinches", "tool_mm2inch", ksNone, AtEnd);
-  AddMainMenuEntry("view", "MENU_VIEW", nullptr, "", ksNone, GetMainMenuIndexAfter("part", false));
+
+  AddMainMenuEntry("extras", "MENU_DEFAULT_EXTRAS", nullptr, "", ksNone,
+                   GetMainMenuIndexAfter("part", false));
+  BindToOwner(AddMainMenuEventEntry("extras\\sliceselected", "MENU_DEFAULT_SLICESELECTED",
+                                    "default_sliceselected", "tool_slicepart", ksNone, AtEnd),
+              1);
+  BindToOwner(AddMainMenuEventEntry("extras\\booleanoperation", "MENU_DEFAULT_BOOLEANOPERATIONS",
+                                    "default_booleanoperation", "modul_boolean", ksNone, AtEnd),
+              1);
+  AddMainMenuEntry("extras\\-", "", nullptr, "", ksNone, AtEnd);
+
+  AddMainMenuEntry("view", "MENU_VIEW", nullptr, "", ksNone,
+                   GetMainMenuIndexAfter("extras", false));
   AddMainMenuEntry("view\\orientation", "MENU_ORIENTATION", nullptr, "orientation_iso", ksNone,
                    AtEnd);
   for (const char* side : {"front", "back", "left", "right", "top", "bottom"}) {
@@ -129,8 +320,22 @@ void TKorvaneModule_Default::BuildMainMenu() {
   AddMainMenuEntry("view\\orientation\\-", "", nullptr, "", ksNone, AtEnd);
   AddMainMenuEntry("view\\orientation\\iso", "MENU_ORIENTATION_ISO", nullptr, "orientation_iso",
                    ksNone, AtEnd);
-  bound(AddMainMenuEntry("view\\reduction", "MENU_DEFAULT_TRIANGLEREDUCTION", nullptr,
-                         "tool_trianglereduction", ksNone, AtEnd));
+  AddMainMenuEntry("view\\zoom", "MENU_ZOOM", nullptr, "mode_zoom", ksNone, AtEnd);
+  for (const TZoomEntry& z : ZoomEntries) {
+    const std::string path = std::string("view\\zoom\\") + z.Name;
+    BindToOwner(AddMainMenuEntry(
+                    path, z.Key, [this, path](TObject*) { ZoomByMenu(path); }, z.Icon, ksNone,
+                    AtEnd),
+                2);
+  }
+  BindToOwner(AddMainMenuEntry("view\\centerviewonpoint", "MENU_DEFAULT_CENTERVIEWPOINT",
+                               call(&TKorvaneModule_Default::StartCenterViewMode),
+                               "tool_centerscreen", ksNone, AtEnd),
+              1);
+  AddMainMenuEntry("view\\-", "", nullptr, "", ksNone, AtEnd);
+  BindToOwner(AddMainMenuEntry("view\\reduction", "MENU_DEFAULT_TRIANGLEREDUCTION", nullptr,
+                               "tool_trianglereduction", ksNone, AtEnd),
+              1);
   for (const TReductionEntry& r : ReductionEntries) {
     TModuleMenuTreeEntryData* data = AddMainMenuEntry(
         std::string("view\\reduction\\") + r.Name, r.Key,
@@ -155,15 +360,25 @@ void TKorvaneModule_Default::BuildMainMenu() {
        "showcolortexture"},
   };
   for (const TToggle& t : Toggles)
-    bound(AddMainMenuEntry(
-        t.Path, t.Key,
-        [this, t](TObject*) {
-          if (t.Group == nullptr)
-            ToggleBuildVolume();
-          else
-            ToggleViewSetting(t.Group, t.Setting);
-        },
-        "", t.Shortcut, AtEnd));
+    BindToOwner(AddMainMenuEntry(
+                    t.Path, t.Key,
+                    [this, t](TObject*) {
+                      if (t.Group == nullptr)
+                        ToggleBuildVolume();
+                      else
+                        ToggleViewSetting(t.Group, t.Setting);
+                    },
+                    "", t.Shortcut, AtEnd),
+                1);
+  AddMainMenuEntry("view\\-", "", nullptr, "", ksNone, AtEnd);
+  for (size_t i = 0; i < std::size(MainVisibilityEntries); ++i) {
+    const TEventEntry& v = MainVisibilityEntries[i];
+    if (i == 3) AddMainMenuEntry("view\\-", "", nullptr, "", ksNone, AtEnd);
+    BindToOwner(AddMainMenuEventEntry(v.Path, v.Key, v.Event, v.Icon, v.Shortcut, AtEnd), 1);
+  }
+  ForAllFactories([this](const TModuleFactoryClass& factory) {
+    factory.AddMainMenuEntries(this);
+  });
   UpdateMainMenuStates();
 }
 
@@ -174,6 +389,17 @@ void TKorvaneModule_Default::BuildPopupMenus() {
   };
   AddPopupMenuEventEntry("global", "addpart", "POPUP_DEFAULT_ADDPART", "default_addbauteil",
                          "tool_addpart", ksNone, 0);
+  AddPopupMenuEntry("global", "platforminfo", "MENU_DEFAULT_OVERVIEW",
+                    call(&TKorvaneModule_Default::ShowModelInfo), "info_platform", ksNone,
+                    GetPopupMenuIndexAfter("global", "newprimitive", false));
+  AddPopupMenuEntry("global", "-", "", nullptr, "", ksNone, AtEnd);
+  for (const TEventEntry& e : GlobalSelectionEntries)
+    AddPopupMenuEventEntry("global", e.Path, e.Key, e.Event, e.Icon, ksNone, AtEnd);
+  AddPopupMenuEntry("global", "-", "", nullptr, "", ksNone, AtEnd);
+  for (const TEventEntry& e : GlobalVisibilityEntries)
+    AddPopupMenuEventEntry("global", e.Path, e.Key, e.Event, e.Icon, ksNone, AtEnd);
+  AddPopupMenuEntry("global", "-", "", nullptr, "", ksNone, AtEnd);
+
   AddPopupMenuEntry("bauteil", "remove", "POPUP_DEFAULT_REMOVE",
                     call(&TKorvaneModule_Default::DeleteSelectedParts), "tool_removepart", ksNone,
                     AtEnd);
@@ -183,6 +409,10 @@ void TKorvaneModule_Default::BuildPopupMenus() {
     AddPopupMenuEventEntry("bauteil", std::string("export\\") + e.Name,
                            std::string("POPUP_DEFAULT_EXPORT_") + e.Suffix, e.Event, "", ksNone,
                            AtEnd);
+  AddPopupMenuEventEntry("bauteil", "export\\slice", "POPUP_DEFAULT_EXPORT_SLICE",
+                         "default_slice_export", "", ksNone, AtEnd);
+  AddPopupMenuEventEntry("bauteil", "export\\zephra", "POPUP_DEFAULT_EXPORT_ZEPHRA",
+                         "default_exportzephra", "", ksNone, AtEnd);
   AddPopupMenuEntry("bauteil", "duplicate", "POPUP_DEFAULT_DUPE",
                     call(&TKorvaneModule_Default::ClonePartsWithDialog), "tool_duplicate", ksNone,
                     AtEnd);
@@ -194,6 +424,17 @@ void TKorvaneModule_Default::BuildPopupMenus() {
                     call(&TKorvaneModule_Default::ChangePartColour), "tool_changecolor", ksNone,
                     AtEnd);
   AddPopupMenuEntry("bauteil", "-", "", nullptr, "", ksNone, AtEnd);
+  AddPopupMenuEntry("bauteil", "centerviewhere", "POPUP_DEFAULT_CENTERVIEWHERE",
+                    call(&TKorvaneModule_Default::CenterViewOnPickedPoint), "tool_centerscreen",
+                    ksNone, AtEnd);
+  AddPopupMenuEntry("bauteil", "reduction", "MENU_DEFAULT_TRIANGLEREDUCTION", nullptr,
+                    "tool_trianglereduction", ksNone, AtEnd);
+  for (const TReductionEntry& r : ReductionEntries) {
+    TModuleMenuTreeEntryData* data = AddPopupMenuEntry(
+        "bauteil", std::string("reduction\\") + r.Name, r.Key,
+        [this](TObject* sender) { ApplyLevelOfDetail(sender); }, "", ksNone, AtEnd);
+    data->Tag = r.Tag;
+  }
   AddPopupMenuEntry("bauteil", "showtrianglemesh", "POPUP_DEFAULT_SHOWTRIANGLEMESH",
                     call(&TKorvaneModule_Default::ToggleTriangleMesh), "", ksNone, AtEnd);
   AddPopupMenuEntry("bauteil", "-", "", nullptr, "", ksNone, AtEnd);
@@ -206,6 +447,9 @@ void TKorvaneModule_Default::BuildPopupMenus() {
   AddPopupMenuEntry("bauteil", "scale", "POPUP_DEFAULT_SCALEPART",
                     call(&TKorvaneModule_Default::ShowScaleDialog), "tool_scalemanual", ksNone,
                     AtEnd);
+  AddPopupMenuEntry("bauteil", "-", "", nullptr, "", ksNone, AtEnd);
+  for (const TEventEntry& e : PartVisibilityEntries)
+    AddPopupMenuEventEntry("bauteil", e.Path, e.Key, e.Event, e.Icon, ksNone, AtEnd);
   AddPopupMenuEntry("bauteil", "-", "", nullptr, "", ksNone, AtEnd);
   AddPopupMenuEntry("bauteil", "extended", "POPUP_DEFAULT_EXTENDED", nullptr, "tool_emptyicon",
                     ksNone, AtEnd);
@@ -222,6 +466,81 @@ void TKorvaneModule_Default::BuildPopupMenus() {
   AddPopupMenuEventEntry("bauteil", "extended\\convertunits\\mmtoinches",
                          "POPUP_DEFAULT_MMTOINCHES", "default_mmtoinches", "tool_mm2inch", ksNone,
                          AtEnd);
+  AddPopupMenuEntry("bauteil", "extras", "POPUP_DEFAULT_EXTRAS", nullptr, "", ksNone, AtEnd);
+  AddPopupMenuEventEntry("bauteil", "extras\\sliceselected", "POPUP_DEFAULT_SLICESELECTED",
+                         "default_sliceselected", "tool_slicepart", ksNone, AtEnd);
+  AddPopupMenuEventEntry("bauteil", "extras\\booleanoperation", "POPUP_DEFAULT_BOOLEANOPERATIONS",
+                         "default_booleanoperation", "modul_boolean", ksNone, AtEnd);
+  AddPopupMenuEntry("bauteil", "extras\\-", "", nullptr, "", ksNone, AtEnd);
+  ChildPopupEntries.clear();
+  ForChildFactories([this](const TModuleFactoryClass& factory) {
+    factory.AddPopupMenuEntries(this, &ChildPopupEntries);
+  });
+}
+
+void TKorvaneModule_Default::BuildToolbar() {
+  TKorvaneModule_OGL_Virtual::BuildToolbar();
+  if (ToolbarHandler == nullptr) return;
+  const auto call = [this](void (TKorvaneModule_Default::*operation)()) {
+    return [this, operation](TObject*) { (this->*operation)(); };
+  };
+  // The main bar belongs to the main module; the workspace adds its buttons there.
+  const int32_t mainOwner =
+      GetParentModule() != nullptr ? GetParentModule()->GetModuleId() : GetModuleId();
+  ToolbarHandler->GetOrAddBar("main", "TOOLBARHINT_ZEPHRA", mainOwner, 6)
+      ->AddButton("tool_zephra", "zephra_icon", call(&TKorvaneModule_Default::ImportFromCloud),
+                  "TOOLBARHINT_ZEPHRA");
+  ToolbarHandler->GetOrAddBar("main", "TOOLBARHINT_MAIN", mainOwner, 0)
+      ->AddButton("info_platform", "info_platform", call(&TKorvaneModule_Default::ShowModelInfo),
+                  "TOOLBARHINT_DEFAULT_OVERVIEW");
+  // The orientation bar comes with the 3D-view base; its toggles reach ToolbarButtonClick.
+  TModuleToolbarHandlerBar* bar =
+      ToolbarHandler->GetOrAddBar("undo", "TOOLBARHINT_UNDO", GetModuleId(), 0);
+  bar->AddButton("tool_undo", "tool_undo", [this](TObject*) { UndoStep(); }, "TOOLBARHINT_UNDO");
+  bar->AddButton("tool_redo", "tool_redo", [this](TObject*) { RedoStep(); }, "TOOLBARHINT_REDO");
+
+  TModuleToolbarHandlerBar* tools =
+      ToolbarHandler->GetOrAddBar("tools", "TOOLBARHINT_TOOLS", GetModuleId(), 2);
+  for (const char* name : {"zoom_models", "zoom_marked", "zoom_platform", "zoom_all"}) {
+    std::string hint = std::string("TOOLBARHINT_") + name;
+    for (char& c : hint) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::string button = name;
+    tools->AddButton(name, name, [this, button](TObject*) { ZoomByToolbar(button); }, hint);
+  }
+  tools->AddCheckButton("mode_zoom", "mode_zoom",
+                        [this](TObject*) { SetModeFromToolbar("mode_zoom"); }, true,
+                        "TOOLBARHINT_MODE_ZOOM", false);
+  tools->AddSpacer();
+  tools->AddCheckButton("mode_select", "mode_select",
+                        [this](TObject*) { SetModeFromToolbar("mode_select"); }, true,
+                        "TOOLBARHINT_MODE_SELECT", false);
+  tools->AddButton("tool_align", "tool_align", call(&TKorvaneModule_Default::StartAlignment),
+                   "TOOLBARHINT_TOOL_ALIGN");
+  tools->AddSpacer();
+  tools->AddButton("tool_movemanual", "tool_movemanual",
+                   call(&TKorvaneModule_Default::ShowTranslateDialog),
+                   "TOOLBARHINT_DEFAULT_MOVEPART");
+  tools->AddButton("tool_rotatemanual", "tool_rotatemanual",
+                   call(&TKorvaneModule_Default::ShowRotateDialog),
+                   "TOOLBARHINT_DEFAULT_ROTATEPART");
+  tools->AddButton("tool_scalemanual", "tool_scalemanual",
+                   call(&TKorvaneModule_Default::ShowScaleDialog),
+                   "TOOLBARHINT_DEFAULT_SCALEPART");
+  tools->AddButton("tool_boolean", "modul_boolean",
+                   [](TObject* sender) { FireMenuEvent("default_booleanoperation", sender); },
+                   "TOOLBARHINT_DEFAULT_PRECISIONPLUS");
+  // A click on the button itself drops its menu down.
+  tools->AddDropDownButton(
+      "tool_trianglereduction", "tool_trianglereduction",
+      [](TObject* sender) {
+        if (auto* button = dynamic_cast<QToolButton*>(sender)) button->showMenu();
+      },
+      LevelOfDetailPopup.get(), "TOOLBARHINT_DEFAULT_TRIANGLEREDUCTION");
+
+  ToolbarHandler->GetOrAddBar("bauteil", "TOOLBARHINT_PART", GetModuleId(), 5);
+  ForChildFactories([this](const TModuleFactoryClass& factory) {
+    factory.AddToolbarEntries(this);
+  });
 }
 
 void TKorvaneModule_Default::UpdateMainMenuStates() {
@@ -238,6 +557,9 @@ void TKorvaneModule_Default::UpdateMainMenuStates() {
   for (const char* path : NeedSelection) enable(path, selected > 0);
   for (const char* path : NeedSelectionOrOnlyPart)
     enable(path, selected > 0 || tree->GetMeshCount() == 1);
+  const bool booleans = GetCurrentEngine()->AllowsOperation(1);
+  for (const char* path : NeedSelectionAndBooleans) enable(path, selected > 0 && booleans);
+  enable("part\\modelpackages", booleans);
   TConfigHandler& config = ConfigHandler();
   const auto check = [&](const char* path, bool checked) {
     if (menu->FindEntry(path) != nullptr) menu->SetChecked(path, checked);
@@ -259,3 +581,47 @@ void TKorvaneModule_Default::MenuClick(TModuleMenuTreeEntry* entry) {
   }
   TKorvaneModule_OGL_Virtual::MenuClick(entry);
 }
+
+// ---------------------------------------------------------------------------------------------
+// Icons, tool-bar states and clicks, and the tools the menus open.
+
+const std::vector<std::string>& TKorvaneModule_Default::IconNames() {
+  static const std::vector<std::string> names(std::begin(IconNameList), std::end(IconNameList));
+  return names;
+}
+
+void TKorvaneModule_Default::AddIcons() {
+  TKorvaneModule_OGL_Virtual::AddIcons();
+  if (IconList == nullptr) return;
+  for (const std::string& name : IconNames()) IconList->AddResourceIcon(name);
+}
+
+void TKorvaneModule_Default::UpdateToolbarStates() {
+  TKorvaneModule_OGL_Virtual::UpdateToolbarStates();
+  if (ToolbarHandler == nullptr) return;
+  ToolbarHandler->SetButtonChecked("mode_zoom", InteractionMode == 0);
+  ToolbarHandler->SetButtonChecked("mode_select", InteractionMode == 1);
+}
+
+void TKorvaneModule_Default::ToolbarButtonClick(const std::string& barName,
+                                                const std::string& buttonName) {
+  for (const char* side : {"iso", "front", "back", "left", "right", "bottom", "top"})
+    if (buttonName == std::string("orientation_") + side)
+      return HandleOrientationCommand(buttonName);
+  TKorvaneModule_OGL_Virtual::ToolbarButtonClick(barName, buttonName);
+}
+
+void TKorvaneModule_Default::AddModuleMenu(TObject* sender) {
+  if (!GetCurrentEngine()->AllowsOperation(0)) return;
+  QMenu* menu = nullptr;
+  if (auto* item = dynamic_cast<TMenuTreeEntryItem*>(sender))
+    menu = item->GetSubMenu();
+  else if (auto* action = dynamic_cast<QAction*>(sender))
+    menu = action->menu();
+  if (menu == nullptr) return;
+  TKorvaneEngine* engine = GetCurrentEngine();
+  ForChildFactories([&](const TModuleFactoryClass& factory) {
+    factory.AddTreeContextPopupEntries("default_tree_contextpopup", menu, engine, IconList);
+  });
+}
+

@@ -11,6 +11,7 @@
 #include "foundation/QMS_UndoManager.h"
 #include "foundation/StringResources.h"
 #include "mesh/QGM_Mesh_Advanced.h"
+#include "meshformats/QGM_MeshWriter_AMF.h"
 #include "meshformats/QGM_MeshWriter.h"
 #include "scene/ModuleOptionMeshContainer.h"
 #include "scene/PrefixSuffix.h"
@@ -537,6 +538,8 @@ void TKorvaneModule_Default::ExportSingleMesh(TModuleOptionMeshContainer& contai
   std::unique_ptr<TQGM_MeshWriter> writer =
       writerClass->Create(*new TReplacingFileStream(fileName), true, true, name,
                           target.parent_path().string());
+  if (auto* amf = dynamic_cast<TQGM_MeshWriter_AMF*>(writer.get()))
+    amf->Compress = ConfigHandler().GetBoolDefault("meshexport", "amf_savecompressed", true);
   writer->WriteHeader();
   writer->WriteMesh(*mesh, nullptr, &progress);
   writer->WriteFooter(&progress);

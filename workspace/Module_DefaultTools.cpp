@@ -145,7 +145,7 @@ void TKorvaneModule_Default::UpdatePartPopupMenu() {
       popup->SetEnabled("extended\\shellstoparts", selected > 0 && severalShells, owner);
   }
   const bool changesParts = engine->AllowsOperation(0);
-  for (const std::string& path : ExtraToolPaths)
+  for (const std::string& path : ChildPopupEntries)
     if (popup->FindEntry(path) != nullptr) popup->SetVisible(path, changesParts, owner);
 }
 

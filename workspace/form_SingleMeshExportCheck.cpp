@@ -8,10 +8,12 @@
 #include "mesh/QGM_Mesh_Advanced.h"
 #include "mesh/QGM_Mesh_Basic.h"
 #include "repair/QGM_DegenerateFaceRemoval.h"
+#include "shell/ModuleIconList.h"
 
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 
@@ -23,11 +25,42 @@ float StoredTolerance() {
   return ConfigHandler().GetFloatDefault("meshrepair", "defaultdegeneratedfacestolerance", 0.002f);
 }
 
+// A picture that does not load leaves the icon out.
+std::unique_ptr<TPNGWrapper> LoadIcon(const char* name) {
+  try {
+    return TPNGWrapper::CreateFromResource(name);
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
+
 }  // namespace
+
+TExportIssuesIcon::TExportIssuesIcon(const TSingleMeshExportCheckForm* form) : Form(form) {
+  setMinimumSize(32, 32);
+}
+
+void TExportIssuesIcon::paintEvent(QPaintEvent*) {
+  const TPNGWrapper* icon = Form->GetShownIcon();
+  if (icon == nullptr || icon->IsEmpty()) return;
+  QPainter painter(this);
+  const QPoint at = TSingleMeshExportCheckForm::IconOrigin(size(), {icon->GetWidth(), icon->GetHeight()});
+  icon->Draw(painter, at.x(), at.y());
+}
+
+QPoint TSingleMeshExportCheckForm::IconOrigin(const QSize& area, const QSize& icon) {
+  return {(area.width() - icon.width()) / 2, (area.height() - icon.height()) / 2};
+}
+
+const TPNGWrapper* TSingleMeshExportCheckForm::GetShownIcon() const {
+  return ShowsWarning() ? WarningIcon.get() : YesIcon.get();
+}
 
 TSingleMeshExportCheckForm::TSingleMeshExportCheckForm(const std::string& formatWord,
                                                        std::unique_ptr<TQGM_Mesh_Advanced> mesh)
-    : Mesh(std::move(mesh)) {
+    : Mesh(std::move(mesh)),
+      YesIcon(LoadIcon("icon_generic_yes")),
+      WarningIcon(LoadIcon("icon_generic_warning")) {
   QString caption = Tr("FORM_DEFAULT_STLEXPORT_CAPTIONFORMAT");
   caption.replace("%s", QString::fromStdString(formatWord));
   setWindowTitle(caption);
@@ -35,29 +68,31 @@ TSingleMeshExportCheckForm::TSingleMeshExportCheckForm(const std::string& format
   Label_ExportIssueFeedback = new QLabel;
   Label_ExportIssueFeedback->setWordWrap(true);
   Label_ExportIssueFeedback->setAlignment(Qt::AlignCenter);
-  grid->addWidget(Label_ExportIssueFeedback, 0, 0, 1, 3);
-  grid->addWidget(new QLabel(Tr("DEFAULT_MESHEXPORTFORM_EXPORTISSUES_FEEDBACK_DEGENERATEDFACES")), 1, 0);
-  grid->addWidget(new QLabel(Tr("DEFAULT_MESHEXPORTFORM_EXPORTISSUES_FEEDBACK_NONMANIFOLDEDGES")), 2, 0);
+  PaintBox_ExportIssues = new TExportIssuesIcon(this);
+  grid->addWidget(PaintBox_ExportIssues, 0, 0, 3, 1);
+  grid->addWidget(Label_ExportIssueFeedback, 0, 1, 1, 3);
+  grid->addWidget(new QLabel(Tr("DEFAULT_MESHEXPORTFORM_EXPORTISSUES_FEEDBACK_DEGENERATEDFACES")), 1, 1);
+  grid->addWidget(new QLabel(Tr("DEFAULT_MESHEXPORTFORM_EXPORTISSUES_FEEDBACK_NONMANIFOLDEDGES")), 2, 1);
   Edit_DegeneratedFaces = new QLineEdit("0");
   Edit_NonManifoldEdges = new QLineEdit("0");
   Edit_DegeneratedFaces->setReadOnly(true);
   Edit_NonManifoldEdges->setReadOnly(true);
-  grid->addWidget(Edit_DegeneratedFaces, 1, 1);
-  grid->addWidget(Edit_NonManifoldEdges, 2, 1);
-  grid->addWidget(new QLabel(Tr("FORM_DEFAULT_STLEXPORT_TOLERANCE")), 3, 0);
+  grid->addWidget(Edit_DegeneratedFaces, 1, 2);
+  grid->addWidget(Edit_NonManifoldEdges, 2, 2);
+  grid->addWidget(new QLabel(Tr("FORM_DEFAULT_STLEXPORT_TOLERANCE")), 3, 1);
   Edit_Tolerance = new QLineEdit(QString::asprintf(
       "%.4f", static_cast<double>(StoredTolerance() / LengthUnitFactor.load())));
   // Typing keeps to digits, the separators and the sign.
   Edit_Tolerance->setValidator(
       new QRegularExpressionValidator(QRegularExpression("[0-9,.\\-]*"), this));
-  grid->addWidget(Edit_Tolerance, 3, 1);
-  grid->addWidget(new QLabel(QString::fromStdString(GetLengthUnitName())), 3, 2);
+  grid->addWidget(Edit_Tolerance, 3, 2);
+  grid->addWidget(new QLabel(QString::fromStdString(GetLengthUnitName())), 3, 3);
   Button_Repair = new QPushButton(Tr("FORM_DEFAULT_STLEXPORT_OPTIMIZE"));
   Button_Export = new QPushButton(Tr("FORM_DEFAULT_STLEXPORT_EXPORT"));
   auto* cancel = new QPushButton(Tr("GENERAL_CANCEL"));
-  grid->addWidget(Button_Repair, 4, 0);
-  grid->addWidget(Button_Export, 4, 1);
-  grid->addWidget(cancel, 4, 2);
+  grid->addWidget(Button_Repair, 4, 1);
+  grid->addWidget(Button_Export, 4, 2);
+  grid->addWidget(cancel, 4, 3);
   connect(Button_Repair, &QPushButton::clicked, this, [this] { RepairClick(); });
   connect(Button_Export, &QPushButton::clicked, this, [this] { accept(); });
   connect(cancel, &QPushButton::clicked, this, [this] { reject(); });

@@ -4,15 +4,31 @@
 #pragma once
 
 #include <QDialog>
+#include <QPoint>
+#include <QSize>
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
 class QLabel;
+class QPaintEvent;
+class TPNGWrapper;
 class QLineEdit;
 class QPushButton;
 class TQGM_Mesh_Advanced;
+
+// Draws the dialog's yes or warning icon centred.
+class TExportIssuesIcon : public QWidget {
+public:
+  explicit TExportIssuesIcon(const class TSingleMeshExportCheckForm* form);
+
+protected:
+  void paintEvent(QPaintEvent* event) override;
+
+private:
+  const TSingleMeshExportCheckForm* Form;
+};
 
 class TSingleMeshExportCheckForm : public QDialog {
 public:
@@ -32,6 +48,10 @@ public:
   std::unique_ptr<TQGM_Mesh_Advanced> TakeRepairedMesh();
   // Whether the yes icon (no issues) or the warning icon is shown.
   bool ShowsWarning() const { return DegenerateFaces > 0 || NonManifoldEdges > 0; }
+  // The icon shown for the counts; nil when it could not be loaded.
+  const TPNGWrapper* GetShownIcon() const;
+  // Where an icon of that size sits centred in an area of that size (halves toward zero).
+  static QPoint IconOrigin(const QSize& area, const QSize& icon);
 
   QLabel* Label_ExportIssueFeedback;
   QLineEdit* Edit_DegeneratedFaces;
@@ -39,10 +59,13 @@ public:
   QLineEdit* Edit_Tolerance;
   QPushButton* Button_Repair;
   QPushButton* Button_Export;
+  TExportIssuesIcon* PaintBox_ExportIssues;
 
 private:
   void RefreshFeedback();
   int32_t DegenerateFaces = 0;
   int32_t NonManifoldEdges = 0;
   std::unique_ptr<TQGM_Mesh_Advanced> Mesh;
+  std::unique_ptr<TPNGWrapper> YesIcon;
+  std::unique_ptr<TPNGWrapper> WarningIcon;
 };

@@ -1,5 +1,9 @@
 #include "meshformats/DynamicLibraryManager.h"
 
+#include "meshformats/Lib3DS.h"
+#include "meshformats/UnzipHandler.h"
+#include "meshformats/Xiot.h"
+
 #include "tests/RaisedMessage.h"
 #include "tests/common/ScratchFolder.h"
 
@@ -57,6 +61,24 @@ bool IsLoaded(const std::string& fileName) {
 }
 
 using DynamicLibraryManager = ScratchFolderTest;
+
+TEST_F(DynamicLibraryManager, PreloadingLoads3DSX3DAndUnzipAndPassesOverOneThatFails) {
+  const int32_t ids[] = {TLib3DS::LibraryID, TXiotLibrary::LibraryID, TKorvaneUnzipLibrary::LibraryID};
+  TDynamicLibraryManager fresh;
+  PreloadFormatLibraries(fresh);
+  for (int32_t id : ids) {
+    TDynamicLibraryManagerEntry* entry = fresh.FindEntry(id);
+    ASSERT_NE(entry, nullptr) << id;
+    EXPECT_NE(entry->Library, nullptr) << id;
+  }
+  // A 3DS library that cannot load stops neither the start nor the libraries after it.
+  TDynamicLibraryManager broken;
+  broken.RegisterLibrary(TLib3DS::Class, Scratch.File("missing.so"));
+  PreloadFormatLibraries(broken);
+  EXPECT_EQ(broken.FindEntry(TLib3DS::LibraryID)->Library, nullptr);
+  EXPECT_NE(broken.FindEntry(TXiotLibrary::LibraryID)->Library, nullptr);
+  EXPECT_NE(broken.FindEntry(TKorvaneUnzipLibrary::LibraryID)->Library, nullptr);
+}
 
 TEST_F(DynamicLibraryManager, UnknownAndDuplicateIdsRaiseAndKeepTheFirstRegistration) {
   TDynamicLibraryManager manager;

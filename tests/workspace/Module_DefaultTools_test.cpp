@@ -438,7 +438,7 @@ TEST_F(DefaultModuleTools, ThePopupStatesFollowTheCurrentPartTheSelectionAndTheS
   public:
     bool IsDefaultEngine() override { return true; }
   } refusing;
-  Module->ExtraToolPaths = {"extras\\analysis"};
+  Module->ChildPopupEntries = {"extras\\analysis"};
   KorvaneEngineHandler().RegisterEngine(&refusing);
   Module->UpdatePartPopupMenu();
   KorvaneEngineHandler().Clear();

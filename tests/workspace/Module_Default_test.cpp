@@ -24,8 +24,11 @@
 #include "shell/ExtensionHandler.h"
 #include "shell/KorvaneModuleHandler.h"
 #include "shell/ModuleMenuTree.h"
+#include "shell/ModuleFactory.h"
+#include "shell/ModuleIconList.h"
 #include "shell/ModuleToolbarHandler.h"
 #include "shell/QMS_ModuleSnapIn.h"
+#include "view/ViewPort.h"
 #include "tests/RaisedMessage.h"
 #include "tests/common/BinaryStlBox.h"
 #include "tests/common/ProcessSettings.h"
@@ -65,10 +68,13 @@
 #include "scene/QMS_UndoManagerStates.h"
 #include "shell/MessageDialogs.h"
 
+#include <QMenu>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 
 #include <fstream>
@@ -813,6 +819,30 @@ TEST_F(DefaultModuleParts, ExportOffersASafeNameAndReadsBackWithTheSameFaces) {
   EXPECT_EQ(faces, 12);
 }
 
+TEST_F(DefaultModuleParts, AmfExportIsZippedUnlessTheExportSettingSaysOtherwise) {
+  struct Case {
+    const char* Setting;
+    const char* Start;
+  };
+  // Unset, the setting's default holds: compressed.
+  for (const Case& c : {Case{nullptr, "PK"}, Case{"0", "<?xml"}, Case{"1", "PK"}}) {
+    SCOPED_TRACE(c.Setting != nullptr ? c.Setting : "default");
+    if (c.Setting != nullptr) ConfigHandler().SetString("meshexport", "amf_savecompressed", c.Setting, false);
+    const std::string target = Scratch.File(std::string("part") + (c.Setting ? c.Setting : "") + ".amf");
+    Module->PartDialogs.SaveFileName = [&](const std::string&, const std::string&, std::string& name) {
+      name = target;
+      return true;
+    };
+    ModuleEventHandler().CallNotify("default_exportamf", nullptr);
+    std::ifstream file(target, std::ios::binary);
+    std::string start(std::strlen(c.Start), '\0');
+    file.read(start.data(), static_cast<std::streamsize>(start.size()));
+    EXPECT_EQ(start, c.Start);
+    Import({std::filesystem::path(target).filename().string()});
+    EXPECT_EQ(Tree().GetMesh(Tree().GetMeshCount() - 1)->GetMesh()->GetFaceCount(), 12);
+  }
+}
+
 TEST_F(DefaultModuleParts, ExportWithoutACurrentPartOrWriterRaises) {
   Import({"box.stl"});
   Tree().SetAllSelected(false);
@@ -897,6 +927,43 @@ TEST_F(DefaultModuleParts, TheExportCheckHandsBackTheMeshUnchangedOrRepaired) {
   EXPECT_EQ(check.TakeRepairedMesh(), nullptr);
 }
 
+TEST(ExportCheckIcon, SitsCentredWithHalvesRoundedTowardZero) {
+  struct Case {
+    QSize Area, Icon;
+    QPoint Origin;
+  };
+  for (const Case& c : {Case{{41, 40}, {16, 16}, {12, 12}}, Case{{16, 16}, {16, 16}, {0, 0}},
+                        Case{{11, 10}, {16, 16}, {-2, -3}}})
+    EXPECT_EQ(TSingleMeshExportCheckForm::IconOrigin(c.Area, c.Icon), c.Origin)
+        << c.Area.width() << "x" << c.Area.height();
+}
+
+TEST_F(DefaultModuleParts, TheExportCheckShowsTheWarningIconWhileEitherCountIsAboveZero) {
+  TSingleMeshExportCheckForm check(
+      "STL", std::make_unique<TQGM_Mesh_Advanced>(
+                 TQGM_BasicMesh::CreateCopy(*Tree().GetMesh(0)->GetMesh())));
+  struct Case {
+    int32_t Faces, Edges;
+    bool Warning;
+  };
+  for (const Case& c : {Case{0, 0, false}, Case{1, 0, true}, Case{0, 2, true}, Case{0, 0, false}}) {
+    SCOPED_TRACE(std::to_string(c.Faces) + " " + std::to_string(c.Edges));
+    check.SetDegenerateFaceCount(c.Faces);
+    check.SetNonManifoldEdgeCount(c.Edges);
+    // A point of the lower left of the 16-pixel icon drawn centred: inside the yes icon's green
+    // disc and inside the warning triangle.
+    const QImage shot = check.PaintBox_ExportIssues->grab().toImage();
+    const QPoint at = TSingleMeshExportCheckForm::IconOrigin(shot.size(), {16, 16}) + QPoint(4, 13);
+    const QColor colour = shot.pixelColor(at);
+    if (c.Warning) {
+      EXPECT_GT(colour.red(), 200);
+      EXPECT_LT(colour.blue(), 100);
+    } else {
+      EXPECT_GT(colour.green(), colour.red() + 60);
+    }
+  }
+}
+
 TEST_F(DefaultModuleParts, ProjectDataKeepsThePlatformsAndTheViewAndReadsTheOlderLayout) {
   // The meshes of a project are read before its platforms; here the platforms hold no parts.
   Tree().SetAllSelected(true);
@@ -956,6 +1023,374 @@ TEST_F(DefaultModuleParts, MenuEntriesFollowTheSelection) {
     Tree().SetAllSelected(true);
     Module->UpdateMainMenuStates();
     EXPECT_EQ(enabled(c.Path), c.Selected) << c.Path;
+  }
+}
+
+// A tool that opens below the parts workspace: it adds one entry to each surface the workspace
+// hands to its child tools and records the calls.
+struct TChildToolCalls {
+  int32_t MainMenu = 0;
+  int32_t Popup = 0;
+  int32_t Toolbar = 0;
+  int32_t TreePopup = 0;
+  std::string TreePopupName;
+};
+
+TChildToolCalls& ChildToolCalls() {
+  static TChildToolCalls calls;
+  return calls;
+}
+
+class TChildToolFactoryClass : public TModuleFactoryClass {
+public:
+  std::string GetName() const override { return "childtool"; }
+  const TModuleFactoryClass& GetParentFactoryClass() const override {
+    return ModuleFactoryClass_Default();
+  }
+  void AddMainMenuEntries(TKorvaneModule_Virtual* module) const override {
+    ++ChildToolCalls().MainMenu;
+    static_cast<TKorvaneModule_Default*>(module)->AddMainMenuEntry(
+        "extras\\childtool", "MENU_DEFAULT_EXTRAS", nullptr, "", ksNone, 1000000);
+  }
+  void AddPopupMenuEntries(TKorvaneModule_Virtual* module,
+                           std::vector<std::string>* paths) const override {
+    ++ChildToolCalls().Popup;
+    module->AddPopupMenuEntry("bauteil", "extras\\childtool", "MENU_DEFAULT_EXTRAS", nullptr, "",
+                              ksNone, 1000000);
+    if (paths != nullptr) paths->push_back("extras\\childtool");
+  }
+  void AddToolbarEntries(TKorvaneModule_Virtual* module) const override {
+    ++ChildToolCalls().Toolbar;
+    module->ToolbarHandler->GetBar("bauteil", module->GetModuleId())
+        ->AddButton("childtool", "tool_emptyicon", {}, "");
+  }
+  void AddTreeContextPopupEntries(const std::string& popupName, QMenu* menu, TKorvaneEngine*,
+                                  TModuleIconList*) const override {
+    ++ChildToolCalls().TreePopup;
+    ChildToolCalls().TreePopupName = popupName;
+    menu->addAction("childtool");
+  }
+};
+
+const TChildToolFactoryClass& ChildToolFactory() {
+  static const TChildToolFactoryClass factory;
+  return factory;
+}
+
+// Stands in for the alignment tool.
+class TFakeAlignmentSnapIn : public TQMS_ModuleSnapIn {
+public:
+  using TQMS_ModuleSnapIn::TQMS_ModuleSnapIn;
+  std::string GetName() override { return "alignment"; }
+  void Activate() override { Active = true; }
+  void Deactivate() override { Active = false; }
+  bool Active = false;
+};
+
+// The workspace with a tool-bar host and a child tool registered before it is built.
+class DefaultModuleMenus : public DefaultModuleParts {
+protected:
+  void SetUp() override {
+    if (ModuleFactoryRegistrator().FindFactory("childtool") == nullptr)
+      ModuleFactoryRegistrator().RegisterFactory(ChildToolFactory());
+    ChildToolCalls() = {};
+    DefaultModuleParts::SetUp();
+    // A second handler, now with tool bars: the module is built into it again.
+    Handler.reset();
+    ModuleEventHandler().Clear();
+    FreeMeshTreeHandler();
+    Host = std::make_unique<QWidget>();
+    ChildToolCalls() = {};
+    Handler = std::make_unique<TKorvaneModuleHandler>(Host.get(), nullptr, nullptr, nullptr);
+    CreateModuleThroughFactory(ModuleFactoryClass_korvane(), Handler.get(), nullptr);
+    Module = static_cast<TKorvaneModule_Default*>(
+        CreateModuleThroughFactory(ModuleFactoryClass_Default(), Handler.get(), nullptr));
+    Module->NewProject();
+    Import({"box.stl", "box.stl"});
+    Tree().SetAllSelected(false);
+    Tree().GetMesh(1)->SetSelected(true);
+    Module->SetCurrentPart(Tree().GetMesh(1)->GetID());
+  }
+  void TearDown() override {
+    DefaultToolHooks() = {};
+    DefaultModuleParts::TearDown();
+    Host.reset();
+  }
+  TModuleMenuTreeEntryData* MainData(const std::string& path) {
+    TModuleMenuTreeEntry* entry = Handler->GetMainMenuTree()->FindEntry(path);
+    return entry != nullptr ? entry->FindData(Module->GetModuleId()) : nullptr;
+  }
+  // The names of the entries below a path that are no separators, in menu order.
+  static std::vector<std::string> Children(TModuleMenuTreeEntry* parent) {
+    std::vector<std::string> names;
+    for (int32_t i = 0; parent != nullptr && i < parent->GetChildCount(); ++i) {
+      TModuleMenuTreeEntry* child = parent->GetChild(i);
+      bool separator = child->GetName() == "-";
+      for (int32_t d = 0; d < child->GetDataCount(); ++d)
+        separator = separator || child->GetData(d)->CaptionKey == "-";
+      if (!separator) names.push_back(child->GetName());
+    }
+    return names;
+  }
+  TModuleToolbarHandlerBar* Bar(const std::string& name, int32_t owner) {
+    return Handler->GetToolbarHandler()->GetBar(name, owner);
+  }
+  static std::vector<std::string> EntryNames(TModuleToolbarHandlerBar* bar) {
+    std::vector<std::string> names;
+    for (int32_t i = 0; i < bar->GetEntryCount(); ++i)
+      names.push_back(dynamic_cast<TModuleToolbarHandlerSpacer*>(bar->GetEntry(i)) != nullptr
+                          ? "|"
+                          : bar->GetEntry(i)->Name);
+    return names;
+  }
+
+  std::unique_ptr<QWidget> Host;
+};
+
+TEST_F(DefaultModuleMenus, MenusSitInTheirPlacesAndBindTheirEntriesToTheWorkspace) {
+  TModuleMainMenuTree* menu = Handler->GetMainMenuTree();
+  EXPECT_EQ(Children(menu->GetRoot()),
+            (std::vector<std::string>{"project", "edit", "part", "extras", "view", "settings",
+                                      "help"}));
+  EXPECT_EQ(menu->IndexOfEntry("project\\addpart"), menu->IndexOfEntry("project\\open") + 1);
+  // The main module has no "quer" mark: the cloud import stands above the exit entry.
+  EXPECT_EQ(menu->IndexOfEntry("project\\zephra") + 1, menu->IndexOfEntry("project\\exit"));
+  EXPECT_EQ(Children(menu->FindEntry("view\\zoom")),
+            (std::vector<std::string>{"all", "platform", "models", "marked", "view"}));
+  EXPECT_EQ(Children(menu->FindEntry("part\\export")).back(), "zephra");
+  struct Case {
+    const char* Path;
+    uint8_t Mode;
+    uint8_t Shortcut;
+    const char* Icon;
+  };
+  for (const Case& c : {Case{"edit\\info", 1, ksPlatformInfoDialog, "info_platform"},
+                        Case{"edit\\markall", 1, ksSelectAll, "select_all"},
+                        Case{"edit\\markinvert", 1, ksInvertSelection, "select_invert"},
+                        Case{"part\\alignment", 1, ksAlignTool, "tool_align"},
+                        Case{"part\\add", 0, ksNone, "tool_addpart"},
+                        Case{"extras\\sliceselected", 1, ksNone, "tool_slicepart"},
+                        Case{"extras\\booleanoperation", 1, ksNone, "modul_boolean"},
+                        Case{"view\\zoom\\all", 2, ksNone, "zoom_all"},
+                        Case{"view\\zoom\\view", 2, ksNone, "mode_zoom"},
+                        Case{"view\\centerviewonpoint", 1, ksNone, "tool_centerscreen"},
+                        Case{"view\\orientation\\front", 0, ksNone, "orientation_front"},
+                        Case{"view\\showselected", 1, ksShowSelectedParts, "tool_showselected"},
+                        Case{"view\\hideselected", 1, ksHideSelectedParts, "tool_hideselected"},
+                        Case{"view\\hideunselected", 1, ksNone, "tool_hideunselected"}}) {
+    TModuleMenuTreeEntryData* data = MainData(c.Path);
+    ASSERT_NE(data, nullptr) << c.Path;
+    EXPECT_EQ(data->OwnerOnlyMode, c.Mode) << c.Path;
+    EXPECT_EQ(data->Shortcut, c.Shortcut) << c.Path;
+    EXPECT_EQ(data->IconName, c.Icon) << c.Path;
+  }
+  EXPECT_EQ(MainData("edit\\quer2")->CaptionKey, "-");
+  EXPECT_EQ(MainData("edit\\quer3")->CaptionKey, "-");
+}
+
+TEST_F(DefaultModuleMenus, EditAndViewEntriesChangeSelectionAndVisibility) {
+  struct Case {
+    const char* Path;
+    std::vector<bool> Selected;
+    std::vector<bool> Visible;
+  };
+  // The second part starts selected, both parts visible.
+  for (const Case& c : {Case{"edit\\markall", {true, true}, {true, true}},
+                        Case{"edit\\marknone", {false, false}, {true, true}},
+                        Case{"edit\\markinvert", {true, false}, {true, true}},
+                        Case{"view\\hideunselected", {false, true}, {false, true}},
+                        Case{"view\\hideselected", {false, true}, {true, false}},
+                        Case{"view\\shownone", {false, true}, {false, false}}}) {
+    SCOPED_TRACE(c.Path);
+    for (int32_t i = 0; i < 2; ++i) {
+      Tree().GetMesh(i)->SetSelected(i == 1);
+      Tree().GetMesh(i)->Visible = true;
+    }
+    TModuleMenuTreeEntryData* data = MainData(c.Path);
+    ASSERT_NE(data, nullptr);
+    data->OnClick(nullptr);
+    for (int32_t i = 0; i < 2; ++i) {
+      EXPECT_EQ(Tree().GetMesh(i)->Selected, c.Selected[i]) << i;
+      EXPECT_EQ(Tree().GetMesh(i)->Visible, c.Visible[i]) << i;
+    }
+  }
+}
+
+TEST_F(DefaultModuleMenus, CommandsOfAbsentToolsDoNothingUntilTheToolIsThere) {
+  const auto scene = SceneShot(Tree());
+  const int32_t states = Module->GetUndoManager()->GetCount();
+  // The slice export asks its dialog, which the user cancels here.
+  Module->PartDialogs.Run = [](QDialog&) { return 2; };
+  for (const char* path : {"edit\\info", "project\\zephra", "part\\alignment",
+                           "part\\export\\zephra", "part\\export\\slice",
+                           "extras\\sliceselected"}) {
+    SCOPED_TRACE(path);
+    MainData(path)->OnClick(nullptr);
+    EXPECT_EQ(SceneShot(Tree()), scene);
+    EXPECT_EQ(Module->GetInteractionMode(), 1);
+  }
+  EXPECT_EQ(Module->GetUndoManager()->GetCount(), states);
+  TQGM_MeshTree* shown = nullptr;
+  int32_t cloud = 0;
+  // The tools' own dialogs are asked for; returning none ends the command there.
+  DefaultToolHooks().CreateModelInfoForm = [&](TQGM_MeshTree& tree) {
+    shown = &tree;
+    return std::unique_ptr<QDialog>();
+  };
+  DefaultToolHooks().CreateCloudExplorer = [&] {
+    ++cloud;
+    return std::unique_ptr<ICloudExplorer>();
+  };
+  MainData("edit\\info")->OnClick(nullptr);
+  EXPECT_EQ(shown, &Tree());
+  MainData("project\\zephra")->OnClick(nullptr);
+  EXPECT_EQ(cloud, 1);
+  MainData("view\\centerviewonpoint")->OnClick(nullptr);
+  EXPECT_EQ(Module->GetInteractionMode(), 7);
+  // With the alignment tool among the snap-ins, the entry hands the mouse to it.
+  auto* alignment = new TFakeAlignmentSnapIn(Module->GetModuleInterface());
+  Module->GetSnapInHandler()->AddSnapIn(alignment);
+  MainData("part\\alignment")->OnClick(nullptr);
+  EXPECT_EQ(Module->GetInteractionMode(), 3);
+  EXPECT_EQ(Module->GetSnapInHandler()->ActiveSnapIn, alignment);
+  EXPECT_TRUE(alignment->Active);
+}
+
+TEST_F(DefaultModuleMenus, SliceAndBooleanEntriesNeedASelection) {
+  // With two parts the transform entries need a selection too.
+  Tree().SetAllSelected(false);
+  Module->UpdateMainMenuStates();
+  EXPECT_FALSE(MainData("part\\move")->Enabled);
+  for (const char* path : {"extras\\sliceselected", "extras\\booleanoperation"}) {
+    Tree().SetAllSelected(false);
+    Module->UpdateMainMenuStates();
+    EXPECT_FALSE(MainData(path)->Enabled) << path;
+    Tree().GetMesh(0)->SetSelected(true);
+    Module->UpdateMainMenuStates();
+    EXPECT_TRUE(MainData(path)->Enabled) << path;
+  }
+}
+
+TEST_F(DefaultModuleMenus, PopupsListTheirEntriesInOrderAndChildToolsAddTheirs) {
+  TModulePopupMenuTreeList* popups = Handler->GetPopupMenuTreeList();
+  EXPECT_EQ(Children(popups->GetTree("global")->GetRoot()),
+            (std::vector<std::string>{"addpart", "platforminfo", "markall", "marknone",
+                                      "markinvert", "viewall", "viewnone", "viewinvert",
+                                      "hideunselected"}));
+  TModulePopupMenuTree* part = popups->GetTree("bauteil");
+  EXPECT_EQ(Children(part->GetRoot()),
+            (std::vector<std::string>{"remove", "export", "duplicate", "rename", "changecolor",
+                                      "centerviewhere", "reduction", "showtrianglemesh", "move",
+                                      "rotate", "scale", "showselected", "hideselected",
+                                      "hideunselected", "extended", "extras"}));
+  EXPECT_EQ(Children(part->FindEntry("extras")),
+            (std::vector<std::string>{"sliceselected", "booleanoperation", "childtool"}));
+  EXPECT_EQ(Children(part->FindEntry("reduction")).size(), 10u);
+  TModuleMenuTreeEntry* tenth = part->FindEntry("reduction\\0.1%");
+  ASSERT_NE(tenth, nullptr);
+  EXPECT_EQ(tenth->FindData(Module->GetModuleId())->Tag, 1000);
+  // The child tool was asked once per surface, with the module's list of its popup paths.
+  EXPECT_EQ(ChildToolCalls().MainMenu, 1);
+  EXPECT_EQ(ChildToolCalls().Popup, 1);
+  EXPECT_EQ(ChildToolCalls().Toolbar, 1);
+  EXPECT_EQ(Module->ChildPopupEntries, std::vector<std::string>{"extras\\childtool"});
+  EXPECT_NE(Handler->GetMainMenuTree()->FindEntry("extras\\childtool"), nullptr);
+  // The model-tree popup gets the child's entries below the sending item.
+  QMenu below;
+  TWorkAroundMenuItem item(nullptr);
+  item.setMenu(&below);
+  ModuleEventHandler().CallNotify("default_addmodulemenu", &item);
+  EXPECT_EQ(ChildToolCalls().TreePopup, 1);
+  EXPECT_EQ(ChildToolCalls().TreePopupName, "default_tree_contextpopup");
+  ASSERT_EQ(below.actions().size(), 1);
+  EXPECT_EQ(below.actions().front()->text().toStdString(), "childtool");
+}
+
+TEST_F(DefaultModuleMenus, TheCentreViewEntryCentresOnThePointOfThePopupClick) {
+  ASSERT_NE(Module->GetOGLState(), nullptr);
+  Module->PopupPickPoint = {12, -4, 7};
+  TModuleMenuTreeEntry* entry =
+      Handler->GetPopupMenuTreeList()->GetTree("bauteil")->FindEntry("centerviewhere");
+  ASSERT_NE(entry, nullptr);
+  entry->FindData(Module->GetModuleId())->OnClick(nullptr);
+  TVector3d eye{}, centre{}, up{};
+  Module->GetOGLState()->GetLookAt(eye, centre, up);
+  EXPECT_NEAR(centre.x, 12, 1e-4);
+  EXPECT_NEAR(centre.y, -4, 1e-4);
+  EXPECT_NEAR(centre.z, 7, 1e-4);
+}
+
+TEST_F(DefaultModuleMenus, ToolBarsHoldTheirButtonsAndFollowModeAndOrientation) {
+  const int32_t main = Module->GetParentModule()->GetModuleId();
+  const std::vector<std::string> mainButtons = EntryNames(Bar("main", main));
+  EXPECT_EQ(std::vector<std::string>(mainButtons.end() - 2, mainButtons.end()),
+            (std::vector<std::string>{"tool_zephra", "info_platform"}));
+  EXPECT_EQ(EntryNames(Bar("tools", Module->GetModuleId())),
+            (std::vector<std::string>{"zoom_models", "zoom_marked", "zoom_platform", "zoom_all",
+                                      "mode_zoom", "|", "mode_select", "tool_align", "|",
+                                      "tool_movemanual", "tool_rotatemanual", "tool_scalemanual",
+                                      "tool_boolean", "tool_trianglereduction"}));
+  EXPECT_EQ(Bar("bauteil", Module->GetModuleId())->Position, 5);
+  EXPECT_EQ(EntryNames(Bar("bauteil", Module->GetModuleId())),
+            std::vector<std::string>{"childtool"});
+  auto* reduction = dynamic_cast<TModuleToolbarHandlerDropDownButton*>(
+      Bar("tools", Module->GetModuleId())->GetEntry(13));
+  ASSERT_NE(reduction, nullptr);
+  EXPECT_EQ(reduction->DropdownMenu, Module->GetLevelOfDetailPopup());
+
+  RegisterShortcutDefaults(ConfigHandler());
+  Handler->ActivateModule(Module);
+  TModuleToolbarHandler* bars = Handler->GetToolbarHandler();
+  const auto down = [&](const char* name) {
+    auto* button = dynamic_cast<QToolButton*>(bars->FindButton(name));
+    EXPECT_NE(button, nullptr) << name;
+    return button != nullptr && button->isChecked();
+  };
+  // The mode toggles set the interaction mode and show it.
+  struct ModeCase {
+    const char* Button;
+    uint8_t Mode;
+  };
+  for (const ModeCase& c : {ModeCase{"mode_zoom", 0}, ModeCase{"mode_select", 1}}) {
+    SCOPED_TRACE(c.Button);
+    auto* button = dynamic_cast<TPNGToolButtonWrapper*>(bars->FindButton(c.Button));
+    ASSERT_NE(button, nullptr);
+    button->click();
+    EXPECT_EQ(Module->GetInteractionMode(), c.Mode);
+    EXPECT_EQ(down("mode_zoom"), c.Mode == 0);
+    EXPECT_EQ(down("mode_select"), c.Mode == 1);
+  }
+  // A click on an orientation button turns the view and checks that button.
+  Module->ToolbarButtonClick("orientation", "orientation_front");
+  EXPECT_EQ(Module->GetOrientationCode(), 5);
+  EXPECT_TRUE(down("orientation_front"));
+  EXPECT_FALSE(down("orientation_iso"));
+  // The menu entry turns the view the same way.
+  TModuleMenuTreeEntry* back = Handler->GetMainMenuTree()->FindEntry("view\\orientation\\back");
+  Module->MenuClick(back);
+  EXPECT_EQ(Module->GetOrientationCode(), 6);
+  Module->UpdateToolbarStates();
+  EXPECT_TRUE(down("orientation_back"));
+  // A zoom button leaves zoom mode alone and frames its box (the mode toggles stay as they
+  // were).
+  Module->SetInteractionMode(1);
+  auto* zoomAll = dynamic_cast<TPNGToolButtonWrapper*>(bars->FindButton("zoom_all"));
+  ASSERT_NE(zoomAll, nullptr);
+  zoomAll->click();
+  EXPECT_EQ(Module->GetInteractionMode(), 1);
+}
+
+TEST_F(DefaultModuleMenus, EveryIconTheWorkspaceNamesIsInTheListAtToolBarSize) {
+  TModuleIconList* icons = Handler->GetIconList();
+  const std::vector<std::string>& names = TKorvaneModule_Default::IconNames();
+  EXPECT_EQ(names.front(), "orientation_iso");
+  EXPECT_EQ(names.back(), "zephra_icon");
+  for (const std::string& name : names) {
+    const int32_t index = icons->IndexOf(name);
+    ASSERT_GE(index, 0) << name;
+    const QPixmap pixmap = icons->GetImageList()->Get(index);
+    EXPECT_EQ(pixmap.width(), 24) << name;
+    EXPECT_EQ(pixmap.height(), 24) << name;
   }
 }
 
@@ -1127,6 +1562,184 @@ TEST_F(DefaultModuleParts, SideFrameSetsTheClippingFromTheEditsAndCountsTheSelec
   Tree().SetAllSelected(true);
   frame.RefreshInformation();
   EXPECT_EQ(frame.Label_SelectedParts->text().toStdString(), "1 of 1 part selected");
+}
+
+TEST(DefaultModuleSideFrame, EachAxisStateHasItsPicture) {
+  struct Case {
+    bool Lower, Upper, Slices;
+    const char* Picture;
+  };
+  for (const Case& c : {Case{true, true, true, "schnitte_lt_s"}, Case{true, true, false, "schnitte_lr"},
+                        Case{true, false, true, "schnitte_l_s"}, Case{true, false, false, "schnitte_l"},
+                        Case{false, true, true, "schnitte_r_s"}, Case{false, true, false, "schnitte_r"},
+                        Case{false, false, true, "schnitte_s"}, Case{false, false, false, ""}}) {
+    TCullingAxis axis{};
+    axis.LowerHalf = c.Lower;
+    axis.UpperHalf = c.Upper;
+    axis.ShowSlices = c.Slices;
+    EXPECT_EQ(TDefaultModuleFrame::AxisPictureName(axis), c.Picture)
+        << c.Lower << c.Upper << c.Slices;
+  }
+}
+
+TEST_F(DefaultModuleParts, SideFramePicturesShowTheAxisStateAndItsPopupSetsResetsAndZooms) {
+  TOutboxRecord box{};
+  Module->MoveParts(TMVector(10, 0, 0), true, box);
+  TDefaultModuleFrame frame(nullptr, Module);
+  frame.resize(300, 400);
+  // What the picture shows where the clicks act: lower half left, slices in the middle.
+  const auto shown = [&](int32_t axis, int x) {
+    const QImage image = frame.PaintBox_Schnitte[axis]->grab().toImage();
+    const QColor background = frame.palette().color(QPalette::Button);
+    return image.pixelColor(x, 12) != background;
+  };
+  frame.PictureClicked(2, 10);  // Z: slices on
+  frame.PictureClicked(2, 3);   // Z: lower half off
+  EXPECT_FALSE(shown(2, 3));
+  EXPECT_TRUE(shown(2, 10));
+  EXPECT_TRUE(shown(2, 18));
+  EXPECT_TRUE(shown(0, 3));
+  EXPECT_FALSE(shown(0, 10));
+
+  struct Action {
+    int32_t Axis;
+    int32_t Item;
+  };
+  const auto run = [&](Action a) {
+    frame.BuildAxisPopup(a.Axis);
+    const QList<QAction*> items = frame.PopupMenu_Cut[a.Axis]->actions();
+    ASSERT_EQ(items.size(), 3);
+    items[a.Item]->trigger();
+  };
+  frame.BuildAxisPopup(1);
+  std::vector<std::string> captions;
+  for (QAction* item : frame.PopupMenu_Cut[1]->actions()) captions.push_back(item->text().toStdString());
+  EXPECT_EQ(captions, (std::vector<std::string>{"Set Cut in Y", StringResources().GetString("FRAME_DEFAULT_RESETCUTS"),
+                                                "Zoom to Cut in Y"}));
+  // Set cut: the next pick places the cut of that axis (modes 4, 5, 6).
+  for (int32_t axis = 0; axis < 3; ++axis) {
+    run({axis, 0});
+    EXPECT_EQ(Module->GetInteractionMode(), 4 + axis);
+  }
+  // Reset axis: both halves, no slices, position 0; the other axes keep theirs.
+  frame.Edit_Schnitte[0]->setText("12.5");
+  frame.PictureClicked(2, 18);  // Z: upper half off as well
+  frame.Edit_Schnitte[2]->setText("4");
+  run({2, 1});
+  const TCullingAxis& z = Tree().GetCullingSettings().Axes[2];
+  EXPECT_TRUE(z.LowerHalf && z.UpperHalf);
+  EXPECT_FALSE(z.ShowSlices);
+  EXPECT_FLOAT_EQ(z.Value, 0);
+  EXPECT_EQ(frame.ScrollBar_Schnitte[2]->value(), 0);
+  EXPECT_FLOAT_EQ(Tree().GetCullingSettings().Axes[0].Value, 12.5f);
+  // The scroll bar still moves the cut afterwards.
+  frame.ScrollBar_Schnitte[2]->setValue(500);
+  EXPECT_FLOAT_EQ(Tree().GetCullingSettings().Axes[2].Value, 5.0f);
+  // Zoom to cut: looks along the axis at its slices, keeping the position.
+  ASSERT_EQ(frame.ComboBox_NurMarkierteBauteile->currentIndex(), 1);
+  struct ZoomCase {
+    int32_t Axis;
+    uint8_t Orientation;
+  };
+  for (const ZoomCase& c : {ZoomCase{0, 4}, ZoomCase{1, 6}, ZoomCase{2, 1}}) {
+    run({c.Axis, 2});
+    EXPECT_EQ(Module->GetOrientationCode(), c.Orientation) << c.Axis;
+    const TCullingAxis& a = Tree().GetCullingSettings().Axes[c.Axis];
+    EXPECT_FALSE(a.LowerHalf || a.UpperHalf) << c.Axis;
+    EXPECT_TRUE(a.ShowSlices) << c.Axis;
+  }
+  EXPECT_FLOAT_EQ(Tree().GetCullingSettings().Axes[0].Value, 12.5f);
+  // The view centres on the visible parts (0..20 in X), or on the selected one (10..20).
+  EXPECT_FLOAT_EQ(Module->GetViewPort()->Center.x, 10);
+  frame.ComboBox_NurMarkierteBauteile->setCurrentIndex(2);
+  run({0, 2});
+  EXPECT_FLOAT_EQ(Module->GetViewPort()->Center.x, 15);
+  // With the clipping off the zoom does nothing.
+  frame.Button_Reset->click();
+  const TCullingSettings before = Tree().GetCullingSettings();
+  run({1, 2});
+  EXPECT_EQ(Tree().GetCullingSettings().Axes[1].ShowSlices, before.Axes[1].ShowSlices);
+  EXPECT_EQ(Module->GetOrientationCode(), 4);
+}
+
+// Stands in for the volume-cut tool and records how the side panel starts it.
+class TFakeVolumeCutSnapIn : public TQMS_ModuleSnapIn, public IVolumeCutAxisStart {
+public:
+  using TQMS_ModuleSnapIn::TQMS_ModuleSnapIn;
+  std::string GetName() override { return "volumecut"; }
+  void Activate() override {}
+  void Deactivate() override {}
+  void ClearResetRequest() override { ResetCleared = true; }
+  void StartAxisCut(int32_t axis, bool selectedOnly, const TOutboxRecord& box,
+                    float position) override {
+    Axis = axis;
+    SelectedOnly = selectedOnly;
+    Box = box;
+    Position = position;
+  }
+  bool ResetCleared = false;
+  int32_t Axis = -1;
+  bool SelectedOnly = false;
+  TOutboxRecord Box{};
+  float Position = 0;
+};
+
+TEST_F(DefaultModuleParts, TheCutButtonHandsTheClippingToTheVolumeCutToolAndClearsIt) {
+  TOutboxRecord moved{};
+  Module->MoveParts(TMVector(10, 0, 0), true, moved);  // part 0 spans 0..10, part 1 10..20
+  struct Case {
+    std::vector<int32_t> Hidden;  // axes whose lower half is hidden
+    int32_t Chosen;               // the dialog's answer when several axes hide a half
+    bool OnlySelected;
+    int32_t Axis;                 // -1: no cut
+    float MaxX;
+  };
+  for (const Case& c : {Case{{0}, 9, false, 0, 20}, Case{{2}, 9, true, 2, 20},
+                        Case{{0, 2}, 2, false, 2, 20}, Case{{0, 1}, -1, false, -1, 0}}) {
+    SCOPED_TRACE(c.Axis);
+    TDefaultModuleFrame frame(nullptr, Module);
+    auto* tool = new TFakeVolumeCutSnapIn(Module->GetModuleInterface());
+    Module->GetSnapInHandler()->AddSnapIn(tool);
+    std::vector<std::array<bool, 3>> offered;
+    frame.ChooseCuttingAxis = [&](const std::array<bool, 3>& allowed) {
+      offered.push_back(allowed);
+      return c.Chosen;
+    };
+    frame.ComboBox_NurMarkierteBauteile->setCurrentIndex(c.OnlySelected ? 2 : 1);
+    for (int32_t axis : c.Hidden) {
+      frame.Edit_Schnitte[axis]->setText("6");
+      frame.PictureClicked(axis, 3);
+    }
+    ASSERT_TRUE(frame.Button_Cut->isEnabled());
+    const int32_t queued = ModuleEventHandler().GetQueueCount();
+    frame.Button_Cut->click();
+    EXPECT_EQ(offered.size(), c.Hidden.size() > 1 ? 1u : 0u);
+    if (!offered.empty())
+      for (int32_t axis = 0; axis < 3; ++axis)
+        EXPECT_EQ(offered.front()[static_cast<size_t>(axis)],
+                  std::find(c.Hidden.begin(), c.Hidden.end(), axis) != c.Hidden.end());
+    EXPECT_EQ(tool->Axis, c.Axis);
+    if (c.Axis < 0) {
+      EXPECT_TRUE(IsCullingActive(Tree().GetCullingSettings()));
+      EXPECT_EQ(ModuleEventHandler().GetQueueCount(), queued);
+    } else {
+      EXPECT_FLOAT_EQ(tool->Position, 6);
+      EXPECT_EQ(tool->SelectedOnly, c.OnlySelected);
+      // Only the selected part (10..20) or both parts (0..20).
+      EXPECT_FLOAT_EQ(tool->Box.Minimum.x, c.OnlySelected ? 10 : 0);
+      EXPECT_FLOAT_EQ(tool->Box.Maximum.x, c.MaxX);
+      EXPECT_TRUE(tool->ResetCleared);
+      for (const TCullingAxis& a : Tree().GetCullingSettings().Axes) {
+        EXPECT_TRUE(a.UpperHalf && a.LowerHalf);
+        EXPECT_FALSE(a.ShowSlices);
+      }
+      EXPECT_FLOAT_EQ(Tree().GetCullingSettings().Axes[c.Axis].Value, 0);
+      EXPECT_EQ(frame.Edit_Schnitte[c.Axis]->text().toStdString(), "0.00");
+      EXPECT_EQ(ModuleEventHandler().GetQueueCount(), queued + 1);
+    }
+    frame.Button_Reset->click();
+    ModuleEventHandler().ProcessQueue();
+  }
 }
 
 TEST_F(DefaultModuleParts, CloningThroughTheDialogCopiesEachSelectedPartInOneUndoStep) {
