@@ -278,7 +278,7 @@ TKorvaneModule_Default::TKorvaneModule_Default(TKorvaneModule_Virtual* parent)
 }
 
 TKorvaneModule_Default::~TKorvaneModule_Default() {
-  for (const std::string& name : EventNames) ModuleEventHandler().UnregisterEvent(name);
+  for (const char* name : EventNames) ModuleEventHandler().UnregisterEvent(name);
 }
 
 void TKorvaneModule_Default::Activate() {
