@@ -176,12 +176,13 @@ std::string Bytes(std::initializer_list<int> bytes) {
 const std::string Header = Bytes({0xE0, 0x00, 0x00, 0x01, 0x00});
 
 // A document whose root "r" (element name 1) holds `fillers` empty elements named "x", so that
-// the next literal element name gets index fillers + 2; `tail` follows them up to the end.
-std::string WithFillers(size_t fillers, const std::string& tail) {
+// the next literal element name gets index fillers + 2; `tail` follows them up to the end. With
+// `spelled`, every filler spells its name, so the next literal local name gets fillers + 2 too.
+std::string WithFillers(size_t fillers, const std::string& tail, bool spelled = false) {
   std::string out = Header + Bytes({0x3C, 0x00, 'r'});
   for (size_t i = 0; i < fillers; ++i) {
-    // the first one spells "x" (local name 2), the others name it by its local name index
-    out += i == 0 ? Bytes({0x3C, 0x00, 'x', 0xF0}) : Bytes({0x3C, 0x81, 0xF0});
+    // otherwise the first one spells "x" (local name 2), the others name it by that index
+    out += i == 0 || spelled ? Bytes({0x3C, 0x00, 'x', 0xF0}) : Bytes({0x3C, 0x81, 0xF0});
   }
   return out + tail;
 }
@@ -242,6 +243,22 @@ TEST(FastInfoset, DecodesHandBuiltForms) {
       {"third-bit index of no known form",
        WithFillers(1, IndexAfterYZ({Bytes({0x31, 0x00, 0x00, 0x00})})), 1, invalid},
       {"index past the table", WithFillers(30, IndexAfterYZ({Bytes({0x20, 0x01})})), 30, invalid},
+      // Local name indices, starting on the second bit, in literal element names.
+      {"local name indices 65536 + 8256 and 65536 + 8257, the high bits of the three octets",
+       WithFillers(73790,
+                   IndexAfterYZ({Bytes({0x3C, 0xE0, 0xFF, 0xFF}), Bytes({0x3C, 0xE1, 0x00, 0x00})}),
+                   true),
+       73790, "r(y()z()y()z())"},
+      {"second-bit index of no known form",
+       WithFillers(8256, IndexAfterYZ({Bytes({0x3C, 0xF0, 0x00, 0x00})}), true), 8256, invalid},
+      // Literal name lengths, starting on the second bit.
+      {"name length of 65", Header + Bytes({0x3C, 0x40, 0x00}) + std::string(65, 'n') + Bytes({0xFF}),
+       0, std::string(65, 'n') + "()"},
+      {"name length of no known form",
+       Header + Bytes({0x3C, 0x41, 0x00}) + std::string(65, 'n') + Bytes({0xFF}), 0, invalid},
+      {"long name length of no known form",
+       Header + Bytes({0x3C, 0x61, 0x00, 0x00, 0x00, 0x00}) + std::string(321, 'n') + Bytes({0xFF}),
+       0, invalid},
       // Character chunks by index, the index starting on the fourth bit: skipped whole.
       {"chunk index 16, one octet", aChunkB(Bytes({0xAF})), 0, "a(b())"},
       {"chunk index 17, two octets", aChunkB(Bytes({0xB0, 0x00})), 0, "a(b())"},
