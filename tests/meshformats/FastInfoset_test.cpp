@@ -214,9 +214,11 @@ TEST(FastInfoset, DecodesHandBuiltForms) {
   // An element "a" with attribute "b" whose value uses the built-in algorithm `algorithm`.
   const auto attribute = [](int algorithm, const std::string& data) {
     const int v = algorithm - 1;  // four bits in the first octet, four in the second
-    return Header + Bytes({0x7C, 0x00, 'a', 0x78, 0x00, 'b', 0x30 | v >> 4,
-                           ((v & 0x0F) << 4) | static_cast<int>(data.size() - 1)}) +
-           data + Bytes({0xFF, 0xF0});
+    const int size = static_cast<int>(data.size());
+    const std::string length = size <= 8 ? Bytes({((v & 0x0F) << 4) | (size - 1)})
+                                         : Bytes({((v & 0x0F) << 4) | 0x08, size - 9});
+    return Header + Bytes({0x7C, 0x00, 'a', 0x78, 0x00, 'b', 0x30 | v >> 4}) + length + data +
+           Bytes({0xFF, 0xF0});
   };
   const struct {
     const char* What;
@@ -289,6 +291,12 @@ TEST(FastInfoset, DecodesHandBuiltForms) {
       {"shorts", attribute(3, Bytes({0x00, 0x01, 0xFF, 0xFE, 0x80, 0x00, 0x7F, 0xFF})), 0,
        "a[b=1 -2 -32768 32767]()"},
       {"shorts of an odd length", attribute(3, Bytes({0x00, 0x01, 0xFF})), 0, invalid},
+      // The "double" algorithm, narrowed to float: the low word decides the rounding here.
+      {"doubles",
+       attribute(8, Bytes({0x3F, 0xF0, 0x00, 0x00, 0x10, 0x00, 0x00, 0x01,  // 1 + 2^-24 + 2^-52
+                           0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00})),
+       0, "a[b=1.0000001 0]()"},
+      {"doubles of a length not a multiple of 8", attribute(8, std::string(12, '\0')), 0, invalid},
       // The "boolean" algorithm: the first four bits count the unused bits at the end.
       {"one boolean", attribute(6, Bytes({0x3A})), 0, "a[b=true]()"},
       {"four booleans", attribute(6, Bytes({0x05})), 0, "a[b=false true false true]()"},
