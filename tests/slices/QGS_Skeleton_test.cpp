@@ -172,6 +172,41 @@ TEST(TSkeletonLocalization, EveryPixelAsTheClaimsDefineIt) {
   }
 }
 
+TEST(TSkeletonLocalization, NearestSegmentInAFartherBucketRingStillWins) {
+  // The pixels are bucketed in squares of 4 whose edges fall on multiples of 4 here. The pixel
+  // lies 1 from its bucket's edge on one axis and 2 on the other; a segment crossing its own
+  // bucket lies 1.8 away, a nearer one (1.5) lies in the next bucket ring across the close edge.
+  // A search that stops once the first candidate is found, or that measures the ring from the
+  // far edge, keeps the farther segment and gives its side.
+  struct Case {
+    int32_t column, row;
+    double near[4];  // x0, y0, x1, y1 of the nearer segment (side 3) in the next ring
+    double far[4];   // the farther one (side 2) crossing the pixel's bucket
+  };
+  const Case cases[] = {
+      {9, 10, {7.5, 16, 7.5, 4}, {15, 11.8, 3, 11.8}},  // close edge to the left
+      {10, 9, {4, 7.5, 16, 7.5}, {11.8, 3, 11.8, 15}},  // close edge below
+  };
+  for (const Case& c : cases) {
+    const double reach = 10;
+    TSkeletonLocalization localization(0, 0, 1, 24, 24, reach);
+    TReferenceClaims reference(localization.GetColumns(), localization.GetRows(), reach);
+    for (const auto& [line, side] : {std::pair{c.far, 2}, std::pair{c.near, 3}}) {
+      TSkeletonPoint* a = localization.AddPoint(line[0], line[1]);
+      TSkeletonPoint* b = localization.AddPoint(line[2], line[3]);
+      localization.AddSegment(a, b, side);
+      reference.Add({a->x, a->y, b->x, b->y, side, a->Index, b->Index});
+    }
+    ASSERT_EQ(reference.Side(c.column, c.row), 3);
+    EXPECT_EQ(localization.PixelSide(c.column, c.row), 3)
+        << "pixel " << c.column << ", " << c.row;
+    for (int32_t r = 0; r < localization.GetRows(); ++r)
+      for (int32_t col = 0; col < localization.GetColumns(); ++col)
+        ASSERT_EQ(localization.PixelSide(col, r), reference.Side(col, r))
+            << "case " << c.column << ", " << c.row << " pixel " << col << ", " << r;
+  }
+}
+
 TEST(TSkeletonLocalization, ParallelSidesMeetHalfway) {
   TSkeletonLocalization localization(0, 0, 1, 30, 20, 30);
   EXPECT_EQ(localization.GetColumns(), 31);
