@@ -174,7 +174,7 @@ TEST(TSkeletonLocalization, EveryPixelAsTheClaimsDefineIt) {
 
 TEST(TSkeletonLocalization, NearestSegmentInAFartherBucketRingStillWins) {
   // The pixels are bucketed in squares of 4 whose edges fall on multiples of 4 here. The pixel
-  // lies 1 from its bucket's edge on one axis and 2 on the other; a segment crossing its own
+  // lies 1 from one edge of its bucket and at least 2 from the others; a segment crossing its own
   // bucket lies 1.8 away, a nearer one (1.5) lies in the next bucket ring across the close edge.
   // A search that stops once the first candidate is found, or that measures the ring from the
   // far edge, keeps the farther segment and gives its side.
@@ -186,6 +186,8 @@ TEST(TSkeletonLocalization, NearestSegmentInAFartherBucketRingStillWins) {
   const Case cases[] = {
       {9, 10, {7.5, 16, 7.5, 4}, {15, 11.8, 3, 11.8}},  // close edge to the left
       {10, 9, {4, 7.5, 16, 7.5}, {11.8, 3, 11.8, 15}},  // close edge below
+      {11, 10, {12.5, 4, 12.5, 16}, {3, 8.2, 19, 8.2}},  // close edge to the right
+      {10, 11, {16, 12.5, 4, 12.5}, {8.2, 19, 8.2, 3}},  // close edge above
   };
   for (const Case& c : cases) {
     const double reach = 10;
