@@ -173,21 +173,22 @@ TEST(TSkeletonLocalization, EveryPixelAsTheClaimsDefineIt) {
 }
 
 TEST(TSkeletonLocalization, NearestSegmentInAFartherBucketRingStillWins) {
-  // The pixels are bucketed in squares of 4 whose edges fall on multiples of 4 here. The pixel
-  // lies 1 from one edge of its bucket and at least 2 from the others; a segment crossing its own
-  // bucket lies 1.8 away, a nearer one (1.5) lies in the next bucket ring across the close edge.
-  // A search that stops once the first candidate is found, or that measures the ring from the
-  // far edge, keeps the farther segment and gives its side.
+  // Points fall on whole pixels and the pixels are bucketed in squares of 4 whose edges fall on
+  // multiples of 4 here. The pixel lies 0 or 1 from one edge of its bucket and 2 or more from
+  // the others; a slanted segment crossing its own bucket lies 1.58 away, a nearer one (1 to
+  // 1.5) lies in the next bucket ring across the close edge. A search that stops once the first
+  // candidate is found, or that measures the ring from a far edge, keeps the farther one and
+  // its side.
   struct Case {
     int32_t column, row;
     double near[4];  // x0, y0, x1, y1 of the nearer segment (side 3) in the next ring
     double far[4];   // the farther one (side 2) crossing the pixel's bucket
   };
   const Case cases[] = {
-      {9, 10, {7.5, 16, 7.5, 4}, {15, 11.8, 3, 11.8}},  // close edge to the left
-      {10, 9, {4, 7.5, 16, 7.5}, {11.8, 3, 11.8, 15}},  // close edge below
-      {11, 10, {12.5, 4, 12.5, 16}, {3, 8.2, 19, 8.2}},  // close edge to the right
-      {10, 11, {16, 12.5, 4, 12.5}, {8.2, 19, 8.2, 3}},  // close edge above
+      {8, 10, {7, 16, 7, 4}, {16, 9, 4, 13}},   // close edge to the left
+      {11, 10, {12, 4, 12, 16}, {15, 13, 3, 9}},  // to the right
+      {10, 8, {4, 7, 16, 7}, {13, 4, 9, 16}},   // below
+      {10, 11, {16, 13, 4, 12}, {9, 3, 13, 15}},  // above, slanted off the bucket edge
   };
   for (const Case& c : cases) {
     const double reach = 10;
