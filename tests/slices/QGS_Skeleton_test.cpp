@@ -172,6 +172,44 @@ TEST(TSkeletonLocalization, EveryPixelAsTheClaimsDefineIt) {
   }
 }
 
+TEST(TSkeletonLocalization, NearestSegmentInAFartherBucketRingStillWins) {
+  // Points fall on whole pixels and the pixels are bucketed in squares of 4 whose edges fall on
+  // multiples of 4 here. The pixel lies 0 or 1 from one edge of its bucket and 2 or more from
+  // the others; a slanted segment crossing its own bucket lies 1.58 away, a nearer one (1 to
+  // 1.5) lies in the next bucket ring across the close edge. A search that stops once the first
+  // candidate is found, or that measures the ring from a far edge, keeps the farther one and
+  // its side.
+  struct Case {
+    int32_t column, row;
+    double near[4];  // x0, y0, x1, y1 of the nearer segment (side 3) in the next ring
+    double far[4];   // the farther one (side 2) crossing the pixel's bucket
+  };
+  const Case cases[] = {
+      {8, 10, {7, 16, 7, 4}, {16, 9, 4, 13}},   // close edge to the left
+      {11, 10, {12, 4, 12, 16}, {15, 13, 3, 9}},  // to the right
+      {10, 8, {4, 7, 16, 7}, {13, 4, 9, 16}},   // below
+      {10, 11, {16, 13, 4, 12}, {9, 3, 13, 15}},  // above, slanted off the bucket edge
+  };
+  for (const Case& c : cases) {
+    const double reach = 10;
+    TSkeletonLocalization localization(0, 0, 1, 24, 24, reach);
+    TReferenceClaims reference(localization.GetColumns(), localization.GetRows(), reach);
+    for (const auto& [line, side] : {std::pair{c.far, 2}, std::pair{c.near, 3}}) {
+      TSkeletonPoint* a = localization.AddPoint(line[0], line[1]);
+      TSkeletonPoint* b = localization.AddPoint(line[2], line[3]);
+      localization.AddSegment(a, b, side);
+      reference.Add({a->x, a->y, b->x, b->y, side, a->Index, b->Index});
+    }
+    ASSERT_EQ(reference.Side(c.column, c.row), 3);
+    EXPECT_EQ(localization.PixelSide(c.column, c.row), 3)
+        << "pixel " << c.column << ", " << c.row;
+    for (int32_t r = 0; r < localization.GetRows(); ++r)
+      for (int32_t col = 0; col < localization.GetColumns(); ++col)
+        ASSERT_EQ(localization.PixelSide(col, r), reference.Side(col, r))
+            << "case " << c.column << ", " << c.row << " pixel " << col << ", " << r;
+  }
+}
+
 TEST(TSkeletonLocalization, ParallelSidesMeetHalfway) {
   TSkeletonLocalization localization(0, 0, 1, 30, 20, 30);
   EXPECT_EQ(localization.GetColumns(), 31);
