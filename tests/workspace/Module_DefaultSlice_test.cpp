@@ -27,6 +27,7 @@
 #include "tests/common/ScratchFolder.h"
 #include "tests/shell/WidgetApplication.h"
 #include "tests/slices/SliceTestHelpers.h"
+#include "tests/workspace/DefaultModuleFixture.h"
 #include "render/OGLconfig.h"
 #include "render/OGLrenderEngine.h"
 #include "tests/render/ModelTestGL.h"
@@ -51,36 +52,19 @@ namespace {
 
 // The parts workspace with boxes imported from binary STL files; the slice export dialog is
 // answered by the test, the calculation dialog runs for real on the Qt event loop.
-class DirectSlicing : public ::testing::Test {
+class DirectSlicing : public DefaultModule {
 protected:
   void SetUp() override {
-    EnsureWidgetApplication();
-    StringResources().Language = "english";
-    StringResources().LoadLanguage();
     SetMainThreadDispatcher(&Dispatcher);
     SetMessageDialogHandler([this](const std::string& text, uint8_t, uint16_t) {
       Messages.push_back(text);
       return mrOk;
     });
+    FreeSliceTreeHandler();
+    DefaultModule::SetUp();
     TConfigHandler& config = ConfigHandler();
-    RegisterModuleDefaults_korvane(config);
-    RegisterModuleDefaults_Default(config);
     config.SetInt("slicing", "directslicedefaultformat", 0, true);
     config.SetFloat("slicing", "directslicedefaultlayersize", 0.1f, true);
-    RegisterEngine_Default(config);
-    RegisterOGLConfigDefaults(config);
-    TOGLrenderEngineRegistry::ClearEngineClasses();
-    TOGLrenderEngineRegistry::Initialize(nullptr);
-    TOGLrenderEngineRegistry::RegisterEngineClass(EngineClass);
-    GetOGLConfig().useenhancedengine = false;
-    RegisterModuleFactory_korvane();
-    RegisterModuleFactory_Default();
-    FreeSliceTreeHandler();
-    Handler = std::make_unique<TKorvaneModuleHandler>(nullptr, nullptr, nullptr, nullptr);
-    CreateModuleThroughFactory(ModuleFactoryClass_korvane(), Handler.get(), nullptr);
-    Module = static_cast<TKorvaneModule_Default*>(
-        CreateModuleThroughFactory(ModuleFactoryClass_Default(), Handler.get(), nullptr));
-    Module->NewProject();
     Module->PartDialogs.Run = [this](QDialog& dialog) -> int32_t {
       if (auto* form = dynamic_cast<TNewSliceExportForm*>(&dialog)) {
         ++Opened;
@@ -96,19 +80,11 @@ protected:
     };
   }
   void TearDown() override {
-    Handler.reset();
-    ModuleEventHandler().Clear();
-    FreeMeshTreeHandler();
-    FreeSharedOGLModels();
-    FreeMeshManager();
-    TOGLrenderEngineRegistry::Finalize();
-    TOGLrenderEngineRegistry::ClearEngineClasses();
-    GetOGLConfig().useenhancedengine = true;
+    DefaultModule::TearDown();
     SetMessageDialogHandler({});
     SetMainThreadDispatcher(nullptr);
   }
 
-  TQGM_MeshTree& Tree() { return *MeshTreeHandler().GetActiveTree(); }
   void ImportBoxes(int32_t count) {
     TFileImportList files;
     for (int32_t i = 0; i < count; ++i) {
@@ -131,14 +107,9 @@ protected:
     return form.result();
   }
 
-  TModelTestGL GL;
-  TQuietEngineClass EngineClass;
   TQtMainThreadDispatcher Dispatcher;
-  TScratchFolder Scratch;
   // Proposed file names point into the scratch folder.
   TScopedVariable Documents{"XDG_DOCUMENTS_DIR", Scratch.GetPath().c_str()};
-  std::unique_ptr<TKorvaneModuleHandler> Handler;
-  TKorvaneModule_Default* Module = nullptr;
   std::function<int32_t(TNewSliceExportForm&)> Answer;
   int32_t Opened = 0;
   std::vector<std::string> Messages;
