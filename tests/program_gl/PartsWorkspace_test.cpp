@@ -24,8 +24,6 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QImage>
-#include <QScreen>
 #include <QTimer>
 
 #include <cstdint>
@@ -37,11 +35,6 @@ void Settle(int milliseconds) {
   QElapsedTimer timer;
   timer.start();
   WaitFor([&] { return timer.elapsed() > milliseconds; }, milliseconds + 1000);
-}
-
-QColor CentrePixel(QWidget* view) {
-  const QPoint centre = view->mapToGlobal(view->rect().center());
-  return view->screen()->grabWindow(0, centre.x(), centre.y(), 1, 1).toImage().pixelColor(0, 0);
 }
 
 int32_t PartRows(TKorvaneTreeHandler* tree) {
@@ -79,13 +72,15 @@ TEST(PartsWorkspace, ABoxFromTheCommandLineIsDrawnListedUndoneAndRedone) {
     QWidget* view = form.GetRenderView();
     ASSERT_NE(view, nullptr);
     const int32_t background = ConfigHandler().GetColorManager().GetColor("background");
-    const QColor shown = CentrePixel(view);
-    const auto isBackground = [background](const QColor& pixel) {
-      return std::abs(pixel.red() - (background & 0xFF)) <= 2 &&
-             std::abs(pixel.green() - ((background >> 8) & 0xFF)) <= 2 &&
-             std::abs(pixel.blue() - ((background >> 16) & 0xFF)) <= 2;
-    };
-    EXPECT_FALSE(isBackground(shown)) << shown.name().toStdString();
+    // Black is the screen before the window's paint reached it.
+    QColor shown;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+          shown = CentrePixel(view);
+          return !ShowsColor(shown, background) && !ShowsColor(shown, 0);
+        },
+        5000))
+        << shown.name().toStdString();
     TKorvaneTreeHandler* rows = form.GetModuleHandler()->GetModelTreeHandler();
     EXPECT_EQ(PartRows(rows), 1);
 

@@ -15,9 +15,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
-#include <QImage>
-#include <QScreen>
 #include <QTimer>
 #include <QWindow>
 
@@ -66,14 +63,10 @@ TEST(ProgramStart, TheWindowPaintsItsViewAndQuits) {
     // The view shows the background colour (0x00BBGGRR) in its middle.
     QWidget* view = form.GetRenderView();
     ASSERT_NE(view, nullptr);
-    const QPoint centre = view->mapToGlobal(view->rect().center());
-    const QImage shot =
-        view->screen()->grabWindow(0, centre.x(), centre.y(), 1, 1).toImage();
     const int32_t background = ConfigHandler().GetColorManager().GetColor("background");
-    const QColor pixel = shot.pixelColor(0, 0);
-    EXPECT_NEAR(pixel.red(), background & 0xFF, 2);
-    EXPECT_NEAR(pixel.green(), (background >> 8) & 0xFF, 2);
-    EXPECT_NEAR(pixel.blue(), (background >> 16) & 0xFF, 2);
+    QColor pixel;
+    EXPECT_TRUE(WaitFor([&] { return ShowsColor(pixel = CentrePixel(view), background); }, 5000))
+        << pixel.name().toStdString();
 
     // The modules reach the window's GL state through the bus.
     ASSERT_NE(form.GetGLWrapper(), nullptr);
