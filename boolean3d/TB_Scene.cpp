@@ -1,8 +1,11 @@
-// Building the boolean scene: a graph deduplicates the collection's points, edges and planes in
-// hash tables of indices, then hands its flat arrays to the scene, which every worker reads
-// without locks.
+// Building the boolean scene: points and planes are numbered in the order they first come, in
+// hash tables laid out so that a lookup costs about one cache miss; the edges are found by
+// sorting half-edges under their lower point instead of hashing them, as a table of a few
+// million edges misses the cache at nearly every lookup. The scene's flat arrays are then read by
+// every worker without locks.
 #include "boolean3d/TB_Scene.h"
 
+#include "foundation/LargeBlocks.h"
 #include "mesh/QGM_MeshInformation.h"
 
 #include <algorithm>
@@ -24,156 +27,152 @@ uint64_t PackPair(int32_t high, int32_t low) {
   return (uint64_t{static_cast<uint32_t>(high)} << 32) | static_cast<uint32_t>(low);
 }
 
-struct PointKey {
+// The smallest power of two, at least 64, that keeps the table at most half full.
+size_t SlotCountFor(size_t count) {
+  size_t slots = 64;
+  while (slots < 2 * count) slots *= 2;
+  return slots;
+}
+
+// Distinct points numbered in the order they first came: open addressing with linear probing,
+// at most half full. The coordinates sit in the slot beside the number, so that finding a known
+// point, the common case as every point is a corner of about six triangles, reads one slot.
+class TPointNumbering {
+public:
+  explicit TPointNumbering(size_t expected) {
+    Values.reserve(expected);
+    Slots.assign(SlotCountFor(expected), TSlot{});
+  }
+
+  int32_t Add(const TTB_Point& p) {
+    if (2 * (Values.size() + 1) > Slots.size()) Rehash(2 * Slots.size());
+    const size_t mask = Slots.size() - 1;
+    for (size_t i = Hash(p) & mask;; i = (i + 1) & mask) {
+      TSlot& slot = Slots[i];
+      if (slot.Number < 0) {
+        slot = {p.x, p.y, p.z, static_cast<int32_t>(Values.size())};
+        Values.push_back(p);
+        return slot.Number;
+      }
+      if (slot.X == p.x && slot.Y == p.y && slot.Z == p.z) return slot.Number;
+    }
+  }
+  // The numbering is complete: the table goes, the values stay.
+  void ReleaseTable() { TLargeBlockVector<TSlot>().swap(Slots); }
+
+  TLargeBlockVector<TTB_Point> Values;
+
+private:
+  struct TSlot {
+    int32_t X = 0, Y = 0, Z = 0;
+    int32_t Number = -1;
+  };
+
   static uint64_t Hash(const TTB_Point& p) {
     return MixBits(PackPair(p.x, p.y) ^ MixBits(static_cast<uint32_t>(p.z)));
   }
-  static bool Equal(const TTB_Point& a, const TTB_Point& b) {
-    return a.x == b.x && a.y == b.y && a.z == b.z;
-  }
-};
 
-struct PlaneKey {
-  static uint64_t Hash(const TTB_Plane& p) {
-    return MixBits(PackPair(p.Nx, p.Ny) ^ MixBits(PackPair(p.Nz, 0) ^ static_cast<uint64_t>(p.Offset)));
-  }
-  static bool Equal(const TTB_Plane& a, const TTB_Plane& b) { return TB_ComparePlanes(a, b) == 0; }
-};
-
-// An edge by its point indices, the lower one first.
-struct EdgeKey {
-  static uint64_t Hash(uint64_t key) { return MixBits(key); }
-  static bool Equal(uint64_t a, uint64_t b) { return a == b; }
-};
-
-// Distinct values numbered in the order they first came: an open-addressing table of indices
-// into the value list (linear probing, at most half full). Nothing is allocated per value.
-template <class Value, class Key>
-class TNumberedSet {
-public:
-  // The number of the value, and whether it was new.
-  std::pair<int32_t, bool> Add(const Value& value) {
-    if (2 * (Values.size() + 1) > Slots.size()) Rehash(std::max<size_t>(64, 2 * Slots.size()));
-    const size_t mask = Slots.size() - 1;
-    for (size_t i = Key::Hash(value) & mask;; i = (i + 1) & mask) {
-      const int32_t slot = Slots[i];
-      if (slot < 0) {
-        Slots[i] = static_cast<int32_t>(Values.size());
-        Values.push_back(value);
-        return {Slots[i], true};
-      }
-      if (Key::Equal(Values[slot], value)) return {slot, false};
-    }
-  }
-  void Reserve(size_t count) {
-    Values.reserve(count);
-    size_t slots = 64;
-    while (slots < 2 * count) slots *= 2;
-    if (slots > Slots.size()) Rehash(slots);
-  }
-
-  std::vector<Value> Values;
-
-private:
   void Rehash(size_t slotCount) {
-    Slots.assign(slotCount, -1);
+    Slots.assign(slotCount, TSlot{});
     const size_t mask = slotCount - 1;
     for (size_t n = 0; n < Values.size(); ++n) {
-      size_t i = Key::Hash(Values[n]) & mask;
-      while (Slots[i] >= 0) i = (i + 1) & mask;
-      Slots[i] = static_cast<int32_t>(n);
+      const TTB_Point& p = Values[n];
+      size_t i = Hash(p) & mask;
+      while (Slots[i].Number >= 0) i = (i + 1) & mask;
+      Slots[i] = {p.x, p.y, p.z, static_cast<int32_t>(n)};
     }
   }
 
-  std::vector<int32_t> Slots;
+  TLargeBlockVector<TSlot> Slots;
 };
 
-struct TTB_GraphEdge {
-  int32_t Lower;
-  int32_t Higher;
-  int32_t FirstPlane = -1;
-  int32_t SecondPlane = -1;
-};
-
-struct TTB_GraphTriangle {
-  int32_t Plane;
-  int32_t Edges[3];
-  int32_t Corners[3];
-  TMeshFaceRecord* SourceFace;
-  int32_t SourceFaceIndex;
-};
-
-// The deduplicating intermediate of the builder: points, edges and planes are numbered in the
-// order they first appear.
-class TTriangleCollectionGraph {
+// Distinct planes numbered in the order they first came. Most planes are new (neighbouring
+// triangles rarely share a plane), so a slot holds the number and 32 further bits of the hash:
+// a probe past another plane's slot costs no read of that plane.
+class TPlaneNumbering {
 public:
-  explicit TTriangleCollectionGraph(size_t triangleCount) {
-    // A closed mesh has about half as many points and one and a half times as many edges as
-    // triangles; every edge may bring an auxiliary plane.
-    Points.Reserve(triangleCount / 2 + 8);
-    EdgeKeys.Reserve(3 * triangleCount / 2 + 8);
-    Edges.reserve(3 * triangleCount / 2 + 8);
-    Planes.Reserve(triangleCount + 8);
-    Triangles.reserve(triangleCount);
+  explicit TPlaneNumbering(size_t expected) {
+    Values.reserve(expected);
+    Slots.assign(SlotCountFor(expected), TSlot{});
   }
 
-  void AddTriangle(const TTB_CollectionTriangle* triangle) {
-    if (triangle == nullptr) throw ETBException(5);
-    const TTB_Triangle& t = triangle->Triangle;
-    if (!TB_IsValidTriangle(t)) throw ETBException(1);
-    TTB_GraphTriangle record;
-    record.Corners[0] = Points.Add(t.A).first;
-    record.Corners[1] = Points.Add(t.B).first;
-    record.Corners[2] = Points.Add(t.C).first;
-    record.Plane = Planes.Add(TB_PlaneFromTriangle(t)).first;
-    for (int k = 0; k < 3; ++k) record.Edges[k] = AddEdge(record.Corners[k], record.Corners[(k + 1) % 3]);
-    for (const int32_t edge : record.Edges) AttachPlane(record.Plane, edge);
-    record.SourceFace = triangle->SourceFace;
-    record.SourceFaceIndex = triangle->SourceFaceIndex;
-    Triangles.push_back(record);
-  }
-
-  // Every edge that only one plane reached gets an auxiliary plane through it.
-  void AddEdgePlanes() {
-    for (size_t e = 0; e < Edges.size(); ++e) {
-      const TTB_GraphEdge& edge = Edges[e];
-      if (edge.FirstPlane < 0) throw ETBException(7);
-      if (edge.SecondPlane >= 0) continue;
-      const TTB_Plane plane = TB_EdgePlane(Planes.Values[edge.FirstPlane], Points.Values[edge.Lower],
-                                           Points.Values[edge.Higher]);
-      AttachPlane(Planes.Add(plane).first, static_cast<int32_t>(e));
+  // The number of the plane, and whether it was new.
+  std::pair<int32_t, bool> Add(const TTB_Plane& plane) {
+    if (2 * (Values.size() + 1) > Slots.size()) Rehash(2 * Slots.size());
+    const uint64_t hash = Hash(plane);
+    const auto check = static_cast<uint32_t>(hash >> 32);
+    const size_t mask = Slots.size() - 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+      TSlot& slot = Slots[i];
+      if (slot.Number < 0) {
+        slot = {check, static_cast<int32_t>(Values.size())};
+        Values.push_back(plane);
+        return {slot.Number, true};
+      }
+      if (slot.Check == check && TB_ComparePlanes(Values[slot.Number], plane) == 0)
+        return {slot.Number, false};
     }
   }
+  void ReleaseTable() { TLargeBlockVector<TSlot>().swap(Slots); }
 
-  TNumberedSet<TTB_Point, PointKey> Points;
-  TNumberedSet<TTB_Plane, PlaneKey> Planes;
-  std::vector<TTB_GraphEdge> Edges;
-  std::vector<TTB_GraphTriangle> Triangles;
+  TLargeBlockVector<TTB_Plane> Values;
 
 private:
-  int32_t AddEdge(int32_t a, int32_t b) {
-    if (a == b) throw ETBException(4);
-    if (a > b) std::swap(a, b);
-    const auto [index, added] = EdgeKeys.Add(PackPair(a, b));
-    if (added) Edges.push_back({a, b});
-    return index;
+  struct TSlot {
+    uint32_t Check = 0;
+    int32_t Number = -1;
+  };
+
+  static uint64_t Hash(const TTB_Plane& p) {
+    return MixBits(PackPair(p.Nx, p.Ny) ^
+                   MixBits(PackPair(p.Nz, 0) ^ static_cast<uint64_t>(p.Offset)));
   }
 
-  // A third plane through a non-manifold edge is not recorded.
-  void AttachPlane(int32_t planeIndex, int32_t edgeIndex) {
-    TTB_GraphEdge& edge = Edges[edgeIndex];
-    const TTB_Plane& plane = Planes.Values[planeIndex];
-    if (!TB_PointOnPlane(plane, Points.Values[edge.Lower]) ||
-        !TB_PointOnPlane(plane, Points.Values[edge.Higher]))
-      throw ETBException(6);
-    if (edge.FirstPlane < 0)
-      edge.FirstPlane = planeIndex;
-    else if (edge.SecondPlane < 0 && !TB_SameNormal(plane, Planes.Values[edge.FirstPlane]))
-      edge.SecondPlane = planeIndex;
+  void Rehash(size_t slotCount) {
+    Slots.assign(slotCount, TSlot{});
+    const size_t mask = slotCount - 1;
+    for (size_t n = 0; n < Values.size(); ++n) {
+      const uint64_t hash = Hash(Values[n]);
+      size_t i = hash & mask;
+      while (Slots[i].Number >= 0) i = (i + 1) & mask;
+      Slots[i] = {static_cast<uint32_t>(hash >> 32), static_cast<int32_t>(n)};
+    }
   }
 
-  TNumberedSet<uint64_t, EdgeKey> EdgeKeys;
+  TLargeBlockVector<TSlot> Slots;
 };
+
+// A half-edge filed under its lower point: the higher point and the half-edge's number,
+// 3 x triangle + edge (edge k runs from corner k to corner k + 1).
+struct THalfEdge {
+  int32_t Higher;
+  int32_t Number;
+};
+
+// An edge whose triangles all lie in one plane: it needs an auxiliary plane. Its half-edges are
+// Begin up to End in the sorted list, the first of them the edge's first use.
+struct TOpenEdge {
+  int32_t FirstUse;
+  int32_t Begin, End;
+  int32_t Lower, Higher;
+  int32_t Plane;
+};
+
+// Sorts one point's half-edges by their higher point, keeping the order of the numbers among
+// equal ones: insertion for the few edges a point has as a rule, a merge sort for a fan.
+void SortByHigherPoint(THalfEdge* begin, THalfEdge* end) {
+  const auto byHigher = [](const THalfEdge& a, const THalfEdge& b) { return a.Higher < b.Higher; };
+  if (end - begin > 32) {
+    std::stable_sort(begin, end, byHigher);
+    return;
+  }
+  for (THalfEdge* i = begin + 1; i < end; ++i) {
+    const THalfEdge moved = *i;
+    THalfEdge* j = i;
+    for (; j > begin && byHigher(moved, *(j - 1)); --j) *j = *(j - 1);
+    *j = moved;
+  }
+}
 
 } // namespace
 
@@ -188,7 +187,8 @@ TTB_CollectionTriangle* TTB_TriangleCollection::AddTriangle(TTB_Point a, TTB_Poi
 }
 
 TTB_Scene::TTB_Scene(int32_t planeCount, int32_t vertexCount, int32_t triangleCount)
-    : Planes(planeCount), Vertices(vertexCount), Triangles(triangleCount),
+    : Planes(planeCount, TTB_Plane{}), Vertices(vertexCount, TTB_Point{}),
+      Triangles(triangleCount, TTB_SceneTriangle{}),
       FirstTriangleOfPlane(planeCount, -1) {}
 
 TTB_Scene::~TTB_Scene() = default;
@@ -254,59 +254,126 @@ std::unique_ptr<TTB_Scene> TTB_SceneBuilder::ExtractScene() { return std::move(S
 
 void TTB_SceneBuilder_Implementation::Build() {
   Scene.reset();
-  TTriangleCollectionGraph graph(Collection != nullptr ? static_cast<size_t>(Collection->GetCount()) : 0);
-  {
-    // The collection goes when the graph has it, also when the graph raises.
-    struct ReleaseCollection {
-      TTB_SceneBuilder_Implementation& Builder;
-      ~ReleaseCollection() {
-        if (Builder.OwnedCollection) {
-          Builder.OwnedCollection.reset();
-          Builder.Collection = nullptr;
-        }
+  // The collection goes at the end, also when the build raises.
+  struct ReleaseCollection {
+    TTB_SceneBuilder_Implementation& Builder;
+    ~ReleaseCollection() {
+      if (Builder.OwnedCollection) {
+        Builder.OwnedCollection.reset();
+        Builder.Collection = nullptr;
       }
-    } release{*this};
-    if (Collection != nullptr)
-      for (int32_t i = 0; i < Collection->GetCount(); ++i)
-        graph.AddTriangle(&Collection->GetTriangle(i));
-    graph.AddEdgePlanes();
+    }
+  } release{*this};
+  const int32_t count = Collection != nullptr ? Collection->GetCount() : 0;
+  auto scene = std::make_unique<TTB_Scene>(0, 0, 0);
+  TLargeBlockVector<TTB_SceneTriangle>& triangles = scene->Triangles;
+  triangles.resize(static_cast<size_t>(count), TTB_SceneTriangle{});
+  // Each triangle's plane once more, packed: the edge pass reads it for every half-edge.
+  TLargeBlockVector<int32_t> trianglePlanes(static_cast<size_t>(count));
+
+  // Points and planes in the order of first use. A closed mesh has about half as many points
+  // as triangles and about one plane per triangle.
+  TPlaneNumbering planes(static_cast<size_t>(count) + 8);
+  {
+    TPointNumbering points(static_cast<size_t>(count) / 2 + 8);
+    for (int32_t i = 0; i < count; ++i) {
+      const TTB_CollectionTriangle& source = Collection->GetTriangle(i);
+      const TTB_Triangle& t = source.Triangle;
+      if (!TB_IsValidTriangle(t)) throw ETBException(1);
+      TTB_SceneTriangle& record = triangles[i];
+      record.Corners[0] = points.Add(t.A);
+      record.Corners[1] = points.Add(t.B);
+      record.Corners[2] = points.Add(t.C);
+      record.Plane = planes.Add(TB_PlaneFromTriangle(t)).first;
+      trianglePlanes[i] = record.Plane;
+      record.SourceFace = source.SourceFace;
+      record.SourceFaceIndex = source.SourceFaceIndex;
+    }
+    scene->Vertices = std::move(points.Values);
+  }
+  const TLargeBlockVector<TTB_Point>& vertices = scene->Vertices;
+
+  // The half-edges under their lower point, in the order of their numbers (counting sort).
+  TLargeBlockVector<int32_t> firstOfPoint(vertices.size() + 1, 0);
+  for (const TTB_SceneTriangle& t : triangles)
+    for (int k = 0; k < 3; ++k) {
+      const int32_t a = t.Corners[k], b = t.Corners[(k + 1) % 3];
+      if (a == b) throw ETBException(4);
+      ++firstOfPoint[std::min(a, b) + 1];
+    }
+  for (size_t p = 1; p < firstOfPoint.size(); ++p) firstOfPoint[p] += firstOfPoint[p - 1];
+  TLargeBlockVector<THalfEdge> halfEdges(3 * static_cast<size_t>(count));
+  {
+    std::vector<int32_t> next(firstOfPoint.begin(), firstOfPoint.end() - 1);
+    for (int32_t i = 0; i < count; ++i)
+      for (int k = 0; k < 3; ++k) {
+        const int32_t a = triangles[i].Corners[k], b = triangles[i].Corners[(k + 1) % 3];
+        halfEdges[next[std::min(a, b)]++] = {std::max(a, b), 3 * i + k};
+      }
   }
 
-  // The triangles are appended below, not cleared first.
-  auto scene = std::make_unique<TTB_Scene>(0, 0, 0);
-  scene->Triangles.reserve(graph.Triangles.size());
-  scene->Planes = std::move(graph.Planes.Values);
+  // The half-edges of one edge: the first two planes that differ are the edge's planes, in the
+  // order of the triangles (a third plane through a non-manifold edge is not recorded). Each
+  // triangle's edge takes the one that is not its own.
+  std::vector<TOpenEdge> openEdges;
+  for (size_t p = 0; p + 1 < firstOfPoint.size(); ++p) {
+    THalfEdge* const pointEnd = halfEdges.data() + firstOfPoint[p + 1];
+    THalfEdge* begin = halfEdges.data() + firstOfPoint[p];
+    SortByHigherPoint(begin, pointEnd);
+    while (begin < pointEnd) {
+      THalfEdge* end = begin + 1;
+      while (end < pointEnd && end->Higher == begin->Higher) ++end;
+      const int32_t first = trianglePlanes[begin->Number / 3];
+      int32_t second = -1;
+      for (const THalfEdge* h = begin + 1; h < end && second < 0; ++h)
+        if (trianglePlanes[h->Number / 3] != first) second = trianglePlanes[h->Number / 3];
+      if (second < 0) {
+        openEdges.push_back({begin->Number, static_cast<int32_t>(begin - halfEdges.data()),
+                             static_cast<int32_t>(end - halfEdges.data()), static_cast<int32_t>(p),
+                             begin->Higher, first});
+      } else {
+        for (const THalfEdge* h = begin; h < end; ++h)
+          triangles[h->Number / 3].EdgePlanes[h->Number % 3] =
+              trianglePlanes[h->Number / 3] == first ? second : first;
+      }
+      begin = end;
+    }
+  }
+
+  // Auxiliary planes are numbered in the order of their edges' first use.
+  std::sort(openEdges.begin(), openEdges.end(),
+            [](const TOpenEdge& a, const TOpenEdge& b) { return a.FirstUse < b.FirstUse; });
+  for (const TOpenEdge& edge : openEdges) {
+    const TTB_Plane plane =
+        TB_EdgePlane(planes.Values[edge.Plane], vertices[edge.Lower], vertices[edge.Higher]);
+    const int32_t number = planes.Add(plane).first;
+    const int32_t second = TB_SameNormal(plane, planes.Values[edge.Plane]) ? -1 : number;
+    for (int32_t h = edge.Begin; h < edge.End; ++h)
+      triangles[halfEdges[h].Number / 3].EdgePlanes[halfEdges[h].Number % 3] = second;
+  }
+  TLargeBlockVector<THalfEdge>().swap(halfEdges);
+  planes.ReleaseTable();
+  scene->Planes = std::move(planes.Values);
   scene->FirstTriangleOfPlane.assign(scene->Planes.size(), -1);
-  scene->Vertices = std::move(graph.Points.Values);
   scene->Box = TIntBox3D{};
   for (const TTB_Point& point : scene->Vertices) ExtendIntBox3D(scene->Box, point);
 
   // Triangles by source face index. Collections come in that order as a rule, so the sort runs
   // only when some index repeats or falls.
-  const std::vector<TTB_GraphTriangle>& triangles = graph.Triangles;
-  std::vector<int32_t> order(triangles.size());
-  for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int32_t>(i);
   const auto bySourceFace = [&](int32_t a, int32_t b) {
     return triangles[a].SourceFaceIndex < triangles[b].SourceFaceIndex;
   };
-  const bool increasing =
-      std::adjacent_find(order.begin(), order.end(), [&](int32_t a, int32_t b) {
-        return !bySourceFace(a, b);
-      }) == order.end();
-  if (!increasing) std::sort(order.begin(), order.end(), bySourceFace);
-  for (size_t i = 0; i < order.size(); ++i) {
-    const TTB_GraphTriangle& source = triangles[order[i]];
-    TTB_SceneTriangle& t = scene->Triangles.emplace_back();
-    t.Index = static_cast<int32_t>(i);
-    t.SourceFaceIndex = source.SourceFaceIndex;
-    t.Plane = source.Plane;
-    for (int k = 0; k < 3; ++k) {
-      t.Corners[k] = source.Corners[k];
-      const TTB_GraphEdge& edge = graph.Edges[source.Edges[k]];
-      t.EdgePlanes[k] = edge.FirstPlane == source.Plane ? edge.SecondPlane : edge.FirstPlane;
-    }
-    t.SourceFace = source.SourceFace;
+  bool increasing = true;
+  for (int32_t i = 1; i < count && increasing; ++i) increasing = bySourceFace(i - 1, i);
+  if (!increasing) {
+    std::vector<int32_t> order(triangles.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int32_t>(i);
+    std::sort(order.begin(), order.end(), bySourceFace);
+    TLargeBlockVector<TTB_SceneTriangle> sorted(triangles.size());
+    for (size_t i = 0; i < order.size(); ++i) sorted[i] = triangles[order[i]];
+    triangles.swap(sorted);
   }
+  for (int32_t i = 0; i < count; ++i) triangles[i].Index = i;
   scene->BuildPlaneLists();
   Scene = std::move(scene);
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "boolean3d/TB_Predicates.h"
+#include "foundation/LargeBlocks.h"
 #include "foundation/MatrixHelpers.h"
 
 #include <array>
@@ -45,10 +46,10 @@ struct TTB_SceneTriangle {
   int32_t EdgePlanes[3];
   // Vertex indices in the source face's corner order.
   int32_t Corners[3];
-  // Valid only while the source mesh lives.
-  TMeshFaceRecord* SourceFace;
   // The next triangle of the same plane, -1 at the end.
   int32_t Next;
+  // Valid only while the source mesh lives.
+  TMeshFaceRecord* SourceFace;
 };
 
 // Three planes that meet in exactly one point: that point.
@@ -91,11 +92,12 @@ private:
   friend class TTB_SceneBuilder_Implementation;
   void BuildPlaneLists();
 
-  std::vector<TTB_Plane> Planes;
-  std::vector<TTB_Point> Vertices;
-  std::vector<TTB_SceneTriangle> Triangles;
+  // Read in random order by every stage: in large pages where the system offers them.
+  TLargeBlockVector<TTB_Plane> Planes;
+  TLargeBlockVector<TTB_Point> Vertices;
+  TLargeBlockVector<TTB_SceneTriangle> Triangles;
   std::vector<int32_t> Weights;
-  std::vector<int32_t> FirstTriangleOfPlane;
+  TLargeBlockVector<int32_t> FirstTriangleOfPlane;
   std::unique_ptr<TQGM_MeshInformationHandler> InformationHandler;
   TIntBox3D Box{};
 };

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "foundation/CalculationThread.h"
-#include "repair/LargeBlocks.h"
+#include "foundation/LargeBlocks.h"
 #include "repair/QGB_IntegerMesh.h"
 
 #include <array>

@@ -3,7 +3,7 @@
 // only touches another, and faces that overlap a coplanar neighbour (filed by plane).
 #pragma once
 
-#include "repair/LargeBlocks.h"
+#include "foundation/LargeBlocks.h"
 #include "repair/QGB_IntegerMesh.h"
 #include "repair/QGB_PlanarPatches.h"
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <map>
 #include <set>
 
@@ -208,6 +209,40 @@ TEST(TBScene, PointsAndPlanesAreNumberedInOrderOfFirstUse) {
     for (int k = 0; k < 3; ++k) EXPECT_GE(first.EdgePlanes[k], count) << i;
   }
   ExpectTwoPlanesPerEdge(*scene);
+}
+
+// Auxiliary planes follow the triangles' planes in the order their edges are first used
+// (triangle by triangle, edge 0 to 2), not in the order of the edges' lower points; an edge shared
+// by two triangles of one plane gets one auxiliary plane for both.
+TEST(TBScene, AuxiliaryPlanesAreNumberedInOrderOfFirstEdgeUse) {
+  struct Case {
+    const char* name;
+    std::vector<TTB_Triangle> triangles;
+    std::vector<std::array<int32_t, 3>> edgePlanes;
+  };
+  const TTB_Point o{0, 0, 0}, x{10, 0, 0}, xy{10, 10, 0}, y{0, 10, 0};
+  const Case cases[] = {
+      // Edges by lower point would be (o, x), (o, y), (x, y).
+      {"one triangle", {{o, x, y}}, {{1, 2, 3}}},
+      // One plane for both triangles; the diagonal (o, xy) is the first triangle's third edge
+      // and the second's first.
+      {"a square of two triangles", {{o, x, xy}, {o, xy, y}}, {{1, 2, 3}, {3, 4, 5}}},
+      // Points xy, y, o, x: by lower point the diagonal would come second.
+      {"the square's triangles the other way round", {{xy, y, o}, {x, xy, o}}, {{1, 2, 3}, {4, 3, 5}}},
+  };
+  for (const Case& c : cases) {
+    std::vector<TTBTestFace> faces;
+    AddFaces(faces, c.triangles);
+    const auto scene = BuildTestScene(faces);
+    ASSERT_EQ(scene->GetTriangleCount(), static_cast<int32_t>(c.edgePlanes.size())) << c.name;
+    for (int32_t i = 0; i < scene->GetTriangleCount(); ++i) {
+      const TTB_SceneTriangle& t = scene->GetTriangle(i);
+      EXPECT_EQ((std::array<int32_t, 3>{t.EdgePlanes[0], t.EdgePlanes[1], t.EdgePlanes[2]}),
+                c.edgePlanes[i])
+          << c.name << " " << i;
+    }
+    ExpectTwoPlanesPerEdge(*scene);
+  }
 }
 
 TEST(TBScene, EmptyCollectionGivesEmptyScene) {

@@ -1,7 +1,8 @@
-// An allocator for the large working arrays of the self-intersection search. Fresh memory is
-// costly to touch for the first time, page by page; blocks of a megabyte or more are mapped on
-// their own and asked for as large pages, where the system offers them. New elements are left
-// unset, so that the threads that fill an array are the first to touch it.
+// An allocator for large working arrays (the self-intersection search, the boolean scene). Fresh
+// memory is costly to touch for the first time, page by page, and arrays read in random order
+// miss the address cache at nearly every read; blocks of a megabyte or more are mapped on their
+// own and asked for as large pages, where the system offers them. New elements are left unset,
+// so that the threads that fill an array are the first to touch it.
 #pragma once
 
 #include <sys/mman.h>
