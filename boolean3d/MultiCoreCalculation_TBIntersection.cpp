@@ -15,13 +15,10 @@ public:
   // this package adds to the builder's container are noted for the merge in package order.
   void Execute(TProgressHandler* progress, const TCancelQuery& cancel) override {
     if (Owner.PackageHook) Owner.PackageHook(Package);
-    const TTB_PairCallback callback = [this](int32_t a, int32_t b) {
-      Builder->IntersectPairCallback(a, b);
-    };
     TTB_IntersectionContainer* container = Builder->GetContainer();
     const int32_t first = container->GetCount();
     for (const TTB_SceneBucket* bucket : Owner.Packages[Package])
-      bucket->ForEachPair(callback, progress, cancel);
+      Builder->IntersectBucket(*bucket, progress, cancel);
     Owner.Found[Package] = {container, first, container->GetCount()};
   }
 

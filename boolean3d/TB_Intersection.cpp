@@ -11,6 +11,40 @@ uint64_t PairKey(int32_t lower, int32_t higher) {
          static_cast<uint32_t>(higher);
 }
 
+// Whether the exact test would answer false before it looks at the common line: the triangles
+// share an edge, or one lies strictly on one side of the other's plane (with one shared corner:
+// its other two corners lie on one side). Decided on the scene's point numbers and normalised
+// planes; most candidate pairs, neighbours in one surface, need nothing more.
+bool ApartBeforeTheCommonLine(const TTB_IntersectionBuilderImplementation::TPrepared& a,
+                              const TTB_IntersectionBuilderImplementation::TPrepared& b) {
+  int shared = 0;
+  for (const int32_t p : a.Corners)
+    for (const int32_t q : b.Corners) shared += p == q;
+  if (shared >= 2) return true;
+  const auto onOneSide = [shared](const TTB_Point* points, const TTB_Plane& plane) {
+    int above = 0, below = 0;
+    for (int k = 0; k < 3; ++k) {
+      const TTB_Point& p = points[k];
+      const __int128 side = static_cast<__int128>(int64_t{plane.Nx} * p.x) +
+                            int64_t{plane.Ny} * p.y + int64_t{plane.Nz} * p.z + plane.Offset;
+      above += side > 0;
+      below += side < 0;
+    }
+    return shared == 0 ? above == 3 || below == 3 : above >= 2 || below >= 2;
+  };
+  return onOneSide(a.Points, b.PlaneRecord) || onOneSide(b.Points, a.PlaneRecord);
+}
+
+TTB_IntersectionBuilderImplementation::TPrepared Prepare(const TTB_Scene& scene,
+                                                        const TTB_SceneTriangle& t) {
+  return {t.Index,
+          t.Plane,
+          {t.Corners[0], t.Corners[1], t.Corners[2]},
+          {scene.GetVertex(t.Corners[0]), scene.GetVertex(t.Corners[1]),
+           scene.GetVertex(t.Corners[2])},
+          scene.GetPlane(t.Plane)};
+}
+
 } // namespace
 
 uint8_t TTB_IntersectionContainer::MirrorEdgeId(uint8_t id) {
@@ -60,12 +94,30 @@ void TTB_IntersectionBuilderImplementation::IntersectPair(const TTB_SceneTriangl
                                                           const TTB_SceneTriangle& tb, int32_t a,
                                                           int32_t b) {
   if (ta.Plane == tb.Plane) return;
+  TPrepared first = Prepare(*Scene, ta), second = Prepare(*Scene, tb);
+  first.Index = a;
+  second.Index = b;
+  IntersectPrepared(first, second);
+}
+
+void TTB_IntersectionBuilderImplementation::IntersectBucket(const TTB_SceneBucket& bucket,
+                                                            TProgressHandler* progress,
+                                                            const TCancelQuery& cancel) {
+  bucket.ForEachPairByPlace<true>(
+      [this](std::span<const int32_t> triangles) {
+        Leaf.clear();
+        for (const int32_t t : triangles) Leaf.push_back(Prepare(*Scene, Scene->GetTriangle(t)));
+      },
+      [this](size_t i, size_t j) { IntersectPrepared(Leaf[i], Leaf[j]); }, progress, cancel);
+}
+
+void TTB_IntersectionBuilderImplementation::IntersectPrepared(const TPrepared& a,
+                                                              const TPrepared& b) {
+  if (a.Plane == b.Plane || ApartBeforeTheCommonLine(a, b)) return;
   uint8_t firstEnd, secondEnd;
-  if (IntersectTrianglesExact(Scene->GetVertex(ta.Corners[0]), Scene->GetVertex(ta.Corners[1]),
-                              Scene->GetVertex(ta.Corners[2]), Scene->GetVertex(tb.Corners[0]),
-                              Scene->GetVertex(tb.Corners[1]), Scene->GetVertex(tb.Corners[2]),
-                              firstEnd, secondEnd))
-    Container->Add(a, b, firstEnd, secondEnd);
+  if (IntersectTrianglesExact(a.Points[0], a.Points[1], a.Points[2], b.Points[0], b.Points[1],
+                              b.Points[2], firstEnd, secondEnd))
+    Container->Add(a.Index, b.Index, firstEnd, secondEnd);
 }
 
 TTB_IntersectionMap::TTB_IntersectionMap(const TTB_IntersectionContainer& container,

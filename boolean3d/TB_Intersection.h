@@ -5,12 +5,15 @@
 
 #include "boolean3d/TB_PairIndex.h"
 #include "boolean3d/TB_Scene.h"
+#include "foundation/CalculationThread.h"
 
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <vector>
 
+class TProgressHandler;
+class TTB_SceneBucket;
 class TTB_SceneBucketTree;
 
 // Edge ids 0-2 name the edges of the lower triangle (V0V1, V1V2, V2V0), 3-5 those of the higher
@@ -75,6 +78,25 @@ public:
   // Triangles of one plane are skipped: their overlap is the re-triangulation's business.
   void IntersectPair(const TTB_SceneTriangle& ta, const TTB_SceneTriangle& tb, int32_t a,
                      int32_t b) override;
+  // The candidate pairs of the bucket's leaves, counted on the tree's pair counter, with the
+  // records IntersectPairCallback would give them in the order it would give them; each leaf's
+  // triangles are read once instead of once per pair.
+  void IntersectBucket(const TTB_SceneBucket& bucket, TProgressHandler* progress,
+                       const TCancelQuery& cancel);
+
+  // A triangle as the pair test reads it.
+  struct TPrepared {
+    int32_t Index;
+    int32_t Plane;
+    int32_t Corners[3];
+    TTB_Point Points[3];
+    TTB_Plane PlaneRecord;
+  };
+
+private:
+  void IntersectPrepared(const TPrepared& a, const TPrepared& b);
+
+  std::vector<TPrepared> Leaf;
 };
 
 // The records of each plane's triangles, most recently added first. Read-only once built.

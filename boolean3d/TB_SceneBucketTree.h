@@ -5,21 +5,19 @@
 
 #include "boolean3d/TB_Scene.h"
 #include "foundation/CalculationThread.h"
+#include "foundation/LargeBlocks.h"
 #include "foundation/MatrixHelpers.h"
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstdint>
 #include <functional>
-#include <memory>
+#include <span>
 #include <vector>
 
 class TProgressHandler;
 class TTB_SceneBucketTree;
-
-struct TTB_BucketEntry {
-  int32_t Triangle;
-  TIntBox3D Box;
-};
 
 // Called with the two triangle indices of a candidate pair.
 using TTB_PairCallback = std::function<void(int32_t a, int32_t b)>;
@@ -34,43 +32,55 @@ public:
   virtual void VisitTriangle(const TTB_SceneTriangle& triangle) = 0;
 };
 
+// One box of the tree: an inner bucket with its two halves, or a leaf with its triangles. The
+// tree owns every bucket.
 class TTB_SceneBucket {
 public:
-  // Splits itself at once, recursively, while a split lowers the number of candidate pairs.
-  TTB_SceneBucket(TTB_SceneBucketTree& tree, const TIntBox3D& box,
-                  std::vector<const TTB_BucketEntry*> entries);
-  ~TTB_SceneBucket();
-  TTB_SceneBucket(const TTB_SceneBucket&) = delete;
-  TTB_SceneBucket& operator=(const TTB_SceneBucket&) = delete;
-
-  // Every pair of a leaf's entries, in list order, whose boxes overlap; an inner bucket runs its
+  // Every pair of a leaf's triangles, in list order, whose boxes overlap; an inner bucket runs its
   // lower, then its upper child. Every thousandth pair of the tree's shared count reports
   // progress and asks the cancel query (ECalculationTerminated). A leaf counts all its pairs
   // when it starts, also those a cancellation leaves out.
   void ForEachPair(const TTB_PairCallback& callback, TProgressHandler* progress,
                    const TCancelQuery& cancel) const;
+  // The same pairs, counted alike, for callers that prepare a leaf's triangles once:
+  // prepare(triangles) before a leaf's pairs, then pair(i, j) with the two triangles' places in
+  // that list. With FirstLeafOnly a pair is handed over only in the first leaf, in the order of
+  // CollectLeaves, that holds both its triangles: the first time a run over the whole tree meets
+  // it.
+  template <bool FirstLeafOnly, class Prepare, class Pair>
+  void ForEachPairByPlace(Prepare&& prepare, Pair&& pair, TProgressHandler* progress,
+                          const TCancelQuery& cancel) const;
 
-  bool IsLeaf() const { return !LowerChild; }
+  bool IsLeaf() const { return LowerChild < 0; }
   const TIntBox3D& GetBox() const { return Box; }
-  // Empty in an inner bucket.
-  const std::vector<const TTB_BucketEntry*>& GetEntries() const { return Entries; }
-  const TTB_SceneBucket* GetLowerChild() const { return LowerChild.get(); }
-  const TTB_SceneBucket* GetUpperChild() const { return UpperChild.get(); }
+  // A leaf's triangles in scene order; none in an inner bucket.
+  std::span<const int32_t> GetTriangles() const;
+  const TTB_SceneBucket* GetLowerChild() const;
+  const TTB_SceneBucket* GetUpperChild() const;
 
 private:
   friend class TTB_SceneBucketTree;
   void VisitRay(TTB_SceneBucketRay& ray) const;
   void CollectLeaves(std::vector<const TTB_SceneBucket*>& leaves) const;
+  // The leaf's boxes side by side, in the local array when they fit: each is read once per pair.
+  const TIntBox3D* GatherBoxes(std::span<const int32_t> triangles, std::span<TIntBox3D> local,
+                               std::vector<TIntBox3D>& large) const;
+  // At a multiple of 1,000 pairs: the progress, then the cancel query.
+  void ReportPairs(int64_t counter, TProgressHandler* progress, const TCancelQuery& cancel) const;
 
-  TIntBox3D Box;
-  std::vector<const TTB_BucketEntry*> Entries;
-  std::unique_ptr<TTB_SceneBucket> LowerChild;
-  std::unique_ptr<TTB_SceneBucket> UpperChild;
-  TTB_SceneBucketTree& Tree;
+  TIntBox3D Box{};
+  // The lower child's number in the tree; the upper one follows it. -1 in a leaf.
+  int32_t LowerChild = -1;
+  int32_t TriangleCount = 0;
+  // A leaf's first triangle in the tree's list.
+  size_t FirstTriangle = 0;
+  const TTB_SceneBucketTree* Tree = nullptr;
 };
 
 class TTB_SceneBucketTree {
 public:
+  // Splits the box of all triangles at once, recursively, while a split lowers the number of
+  // candidate pairs.
   explicit TTB_SceneBucketTree(const TTB_Scene& scene);
   ~TTB_SceneBucketTree();
   TTB_SceneBucketTree(const TTB_SceneBucketTree&) = delete;
@@ -84,20 +94,81 @@ public:
   void CollectLeaves(std::vector<const TTB_SceneBucket*>& leaves) const;
 
   const TTB_Scene& GetScene() const { return Scene; }
-  const TTB_SceneBucket& GetRoot() const { return *Root; }
+  const TTB_SceneBucket& GetRoot() const { return Buckets.front(); }
   const TIntBox3D& GetBox() const { return Box; }
+  // The box of a scene triangle's corners.
+  const TIntBox3D& GetTriangleBox(int32_t triangle) const { return TriangleBoxes[triangle]; }
   // The sum of n * n div 2 over the leaves, at least 1: the base of the progress.
   int64_t GetPairTotal() const { return PairTotal; }
   int64_t GetPairCounter() const { return PairCounter.load(); }
 
 private:
   friend class TTB_SceneBucket;
+  // Splits the bucket whose triangles are the list's from begin to end, then its halves.
+  void Split(int32_t bucket, size_t begin, size_t end, std::vector<int32_t>& list);
 
   const TTB_Scene& Scene;
-  std::vector<TTB_BucketEntry> Entries;
+  TLargeBlockVector<TIntBox3D> TriangleBoxes;
+  // The root first; the two halves of a bucket next to each other.
+  TLargeBlockVector<TTB_SceneBucket> Buckets;
+  // The leaves' triangles, leaf after leaf in the order of CollectLeaves.
+  TLargeBlockVector<int32_t> LeafTriangles;
   TIntBox3D Box{};
   int64_t PairTotal = 0;
   // Several workers enumerating different leaves count here at once.
   mutable std::atomic<int64_t> PairCounter{0};
-  std::unique_ptr<TTB_SceneBucket> Root;
 };
+
+template <bool FirstLeafOnly, class Prepare, class Pair>
+void TTB_SceneBucket::ForEachPairByPlace(Prepare&& prepare, Pair&& pair, TProgressHandler* progress,
+                                         const TCancelQuery& cancel) const {
+  if (!IsLeaf()) {
+    GetLowerChild()->ForEachPairByPlace<FirstLeafOnly>(prepare, pair, progress, cancel);
+    GetUpperChild()->ForEachPairByPlace<FirstLeafOnly>(prepare, pair, progress, cancel);
+    return;
+  }
+  const std::span<const int32_t> triangles = GetTriangles();
+  prepare(triangles);
+  TIntBox3D local[64];
+  std::vector<TIntBox3D> large;
+  const TIntBox3D* boxes = GatherBoxes(triangles, local, large);
+  // Two boxes that overlap meet the same leaves: those that the box they have in common meets.
+  // The first of them descends to the lower half wherever that common box reaches into it, so
+  // it is this leaf exactly when the common box's minimum lies above this leaf's minimum on
+  // every axis on which some split put the leaf in an upper half (where the leaf's minimum is
+  // above the tree's).
+  const TVector3i& treeMinimum = Tree->Box.Minimum;
+  const TVector3i bound{Box.Minimum.x > treeMinimum.x ? Box.Minimum.x : INT32_MIN,
+                        Box.Minimum.y > treeMinimum.y ? Box.Minimum.y : INT32_MIN,
+                        Box.Minimum.z > treeMinimum.z ? Box.Minimum.z : INT32_MIN};
+  // The leaf takes the counter values of all its pairs with one increment: its pairs count on
+  // from the value that increment returned, as if counted one by one without another worker in
+  // between, so every multiple of 1,000 is met exactly once over all workers. One shared
+  // increment per pair would make the workers queue for the counter's cache line.
+  const auto n = static_cast<int64_t>(triangles.size());
+  int64_t counter = Tree->PairCounter.fetch_add(n * (n - 1) / 2);
+  int64_t nextReport = counter + 1000 - counter % 1000;
+  for (size_t i = 0; i < triangles.size(); ++i) {
+    const TIntBox3D& a = boxes[i];
+    for (size_t j = i + 1; j < triangles.size(); ++j) {
+      if (++counter == nextReport) {
+        ReportPairs(counter, progress, cancel);
+        nextReport += 1000;
+      }
+      const TIntBox3D& b = boxes[j];
+      // IntBoxesOverlap3D for boxes whose minimum lies below their maximum, as every box here
+      // does: bounds included.
+      if (!(a.Minimum.x <= b.Maximum.x && b.Minimum.x <= a.Maximum.x &&
+            a.Minimum.y <= b.Maximum.y && b.Minimum.y <= a.Maximum.y &&
+            a.Minimum.z <= b.Maximum.z && b.Minimum.z <= a.Maximum.z))
+        continue;
+      if constexpr (FirstLeafOnly) {
+        if (std::max(a.Minimum.x, b.Minimum.x) <= bound.x ||
+            std::max(a.Minimum.y, b.Minimum.y) <= bound.y ||
+            std::max(a.Minimum.z, b.Minimum.z) <= bound.z)
+          continue;
+      }
+      pair(i, j);
+    }
+  }
+}

@@ -1,11 +1,13 @@
 #include "boolean3d/TB_Intersection.h"
 
 #include "boolean3d/TB_SceneBucketTree.h"
+#include "boolean3d/TB_TriangleIntersection.h"
 #include "tests/RaisedMessage.h"
 #include "tests/boolean3d/TBTestScenes.h"
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <set>
 #include <tuple>
 
@@ -78,6 +80,53 @@ TEST(TBIntersectionBuilder, RecordsCrossingPairsAndSkipsCoplanarOnes) {
   for (const auto& [lower, higher] : pairs)
     sidesCross |= (lower == 10 || lower == 11) && (higher == 16 || higher == 17);
   EXPECT_TRUE(sidesCross);
+}
+
+// Triangles on a few shared points of a small grid: many pairs share a corner or an edge, touch,
+// cross or lie on one side of each other. The builder leaves out the pairs it can tell apart
+// without the exact test; what it records, whole tree or bucket by bucket, is what the exact
+// test answers for every pair of different planes.
+TEST(TBIntersectionBuilder, RecordsExactlyWhatTheExactTestFinds) {
+  std::mt19937 random(11);
+  std::uniform_int_distribution<int32_t> coordinate(0, 8), pick(0, 9);
+  for (int round = 0; round < 6; ++round) {
+    std::vector<TTB_Point> pool;
+    for (int i = 0; i < 10; ++i) pool.push_back({coordinate(random), coordinate(random), coordinate(random)});
+    std::vector<TTB_Triangle> triangles;
+    for (int i = 0; i < 80; ++i) {
+      const int p = pick(random), q = pick(random), r = pick(random);
+      if (p != q && q != r && p != r) triangles.push_back({pool[p], pool[q], pool[r]});
+    }
+    std::vector<TTBTestFace> faces;
+    AddFaces(faces, triangles);
+    auto scene = BuildTestScene(faces);
+    std::set<TRecordTuple> expected;
+    for (int32_t i = 0; i < scene->GetTriangleCount(); ++i)
+      for (int32_t j = i + 1; j < scene->GetTriangleCount(); ++j) {
+        const TTB_SceneTriangle& a = scene->GetTriangle(i);
+        const TTB_SceneTriangle& b = scene->GetTriangle(j);
+        if (a.Plane == b.Plane) continue;
+        uint8_t first, second;
+        const auto corner = [&](const TTB_SceneTriangle& t, int k) { return scene->GetVertex(t.Corners[k]); };
+        if (IntersectTrianglesExact(corner(a, 0), corner(a, 1), corner(a, 2), corner(b, 0),
+                                    corner(b, 1), corner(b, 2), first, second))
+          expected.insert({i, j, first, second});
+      }
+    ASSERT_GT(expected.size(), 20u) << round;
+
+    TTB_SceneBucketTree tree(*scene);
+    TTB_IntersectionBuilderImplementation pairByPair(scene.get(), false, &tree, false);
+    for (int32_t i = 0; i < scene->GetTriangleCount(); ++i)
+      for (int32_t j = i + 1; j < scene->GetTriangleCount(); ++j) pairByPair.IntersectPairCallback(i, j);
+    TTB_IntersectionBuilderImplementation byBucket(scene.get(), false, &tree, false);
+    byBucket.IntersectBucket(tree.GetRoot(), nullptr, {});
+    for (const TTB_IntersectionBuilderImplementation* builder : {&pairByPair, &byBucket}) {
+      std::set<TRecordTuple> found;
+      for (int32_t k = 0; k < builder->GetContainer()->GetCount(); ++k)
+        found.insert(AsTuple(builder->GetContainer()->GetIntersection(k)));
+      EXPECT_EQ(found, expected) << round;
+    }
+  }
 }
 
 TEST(TBIntersectionMap, RecordsOfEachPlane) {

@@ -18,8 +18,8 @@ std::vector<std::vector<int32_t>> LeafContents(const TTB_SceneBucketTree& tree) 
   tree.CollectLeaves(leaves);
   std::vector<std::vector<int32_t>> result;
   for (const TTB_SceneBucket* leaf : leaves) {
-    result.emplace_back();
-    for (const TTB_BucketEntry* entry : leaf->GetEntries()) result.back().push_back(entry->Triangle);
+    const std::span<const int32_t> triangles = leaf->GetTriangles();
+    result.emplace_back(triangles.begin(), triangles.end());
   }
   return result;
 }
@@ -85,7 +85,7 @@ TEST(TBSceneBucketTree, EmptySceneIsOneEmptyLeaf) {
   const auto scene = BuildTestScene({});
   TTB_SceneBucketTree tree(*scene);
   EXPECT_TRUE(tree.GetRoot().IsLeaf());
-  EXPECT_TRUE(tree.GetRoot().GetEntries().empty());
+  EXPECT_TRUE(tree.GetRoot().GetTriangles().empty());
   EXPECT_EQ(tree.GetPairTotal(), 1);
   const TIntBox3D& box = tree.GetBox();
   EXPECT_TRUE(box.Minimum.x == 0 && box.Minimum.y == 0 && box.Minimum.z == 0 &&
@@ -131,22 +131,49 @@ TEST(TBSceneBucketTree, ReportsExactlyTheOverlappingPairs) {
         };
         if (IntBoxesOverlap3D(box(i), box(j))) expected.insert({i, j});
       }
-    tree.ForEachPair([&](int32_t a, int32_t b) { reported.insert({std::min(a, b), std::max(a, b)}); },
-                     nullptr, {});
+    // In tree order with repeats, as met in leaf after leaf.
+    std::vector<std::pair<int32_t, int32_t>> met;
+    tree.ForEachPair([&](int32_t a, int32_t b) { met.emplace_back(a, b); }, nullptr, {});
+    for (const auto& [a, b] : met) reported.insert({std::min(a, b), std::max(a, b)});
     EXPECT_EQ(reported, expected) << round;
     int64_t pairs = 0;
     for (const auto& leaf : LeafContents(tree))
       pairs += static_cast<int64_t>(leaf.size()) * (static_cast<int64_t>(leaf.size()) - 1) / 2;
     EXPECT_EQ(tree.GetPairCounter(), pairs);
     EXPECT_GT(LeafContents(tree).size(), 1u);
+    ASSERT_GT(met.size(), reported.size()) << "no pair shares two leaves in round " << round;
+    // Handed over in its first leaf only: the first meetings, in their order.
+    std::vector<std::pair<int32_t, int32_t>> firstMeetings, firstLeafOnly;
+    std::set<std::pair<int32_t, int32_t>> seen;
+    for (const auto& p : met)
+      if (seen.insert(p).second) firstMeetings.push_back(p);
+    std::span<const int32_t> leaf;
+    tree.GetRoot().ForEachPairByPlace<true>(
+        [&](std::span<const int32_t> triangles) { leaf = triangles; },
+        [&](size_t i, size_t j) { firstLeafOnly.emplace_back(leaf[i], leaf[j]); }, nullptr, {});
+    EXPECT_EQ(firstLeafOnly, firstMeetings) << round;
   }
 }
 
-// 50 triangles spanning one box: one leaf of 1,225 pairs and a total of 2,500 div 2.
-std::unique_ptr<TTB_Scene> SpanningScene() {
+// Triangles spanning one box: one leaf; 50 of them give 1,225 pairs and a total of 2,500 div 2.
+std::unique_ptr<TTB_Scene> SpanningScene(int32_t count = 50) {
   std::vector<TTB_Triangle> triangles;
-  for (int32_t i = 0; i < 50; ++i) triangles.push_back({{0, 0, 0}, {100, 100, 100}, {i, 100 - i, 3}});
+  for (int32_t i = 0; i < count; ++i) triangles.push_back({{0, 0, 0}, {100, 100, 100}, {i, 100 - i, 3}});
   return BuildTestScene(Faces(triangles));
+}
+
+// Leaves of a few and of many triangles (their boxes are gathered in different places): every
+// pair once, in list order.
+TEST(TBSceneBucketTree, ALeafReportsEachPairOnceInListOrder) {
+  for (const int32_t count : {2, 64, 65, 150}) {
+    const auto scene = SpanningScene(count);
+    TTB_SceneBucketTree tree(*scene);
+    std::vector<std::pair<int32_t, int32_t>> reported, expected;
+    for (int32_t i = 0; i < count; ++i)
+      for (int32_t j = i + 1; j < count; ++j) expected.emplace_back(i, j);
+    tree.ForEachPair([&](int32_t a, int32_t b) { reported.emplace_back(a, b); }, nullptr, {});
+    EXPECT_EQ(reported, expected) << count;
+  }
 }
 
 TEST(TBSceneBucketTree, EveryThousandthPairReportsProgressAndAsksToCancel) {
