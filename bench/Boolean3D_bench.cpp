@@ -83,22 +83,24 @@ void BM_Intersections(benchmark::State& state) {
   state.counters["records"] = records;
 }
 
-// The same pairs by one builder over the whole tree on the calling thread: the stage's work
+// The same leaves by one builder over the whole tree on the calling thread: the stage's work
 // without the framework.
 void BM_IntersectionsOnOneThread(benchmark::State& state) {
   TSpherePair& pair = CachedSpherePair(state.range(0));
   int32_t records = 0;
+  int64_t pairs = 0;
   for (auto _ : state) {
+    const int64_t before = pair.Tree->GetPairCounter();
     TTB_IntersectionBuilderImplementation builder(pair.Scene.get(), false, pair.Tree.get(), false);
-    pair.Tree->ForEachPair([&](int32_t a, int32_t b) { builder.IntersectPairCallback(a, b); },
-                           nullptr, {});
+    builder.IntersectBucket(pair.Tree->GetRoot(), nullptr, {});
     records = builder.GetContainer()->GetCount();
+    pairs = pair.Tree->GetPairCounter() - before;
   }
   std::vector<const TTB_SceneBucket*> leaves;
   pair.Tree->CollectLeaves(leaves);
   state.counters["records"] = records;
   state.counters["leaves"] = static_cast<double>(leaves.size());
-  state.counters["pairs"] = static_cast<double>(pair.Tree->GetPairCounter());
+  state.counters["pairs"] = static_cast<double>(pairs);
 }
 
 #ifdef KORVANE_HAVE_CGAL
