@@ -57,6 +57,8 @@ public:
       if (slot.X == p.x && slot.Y == p.y && slot.Z == p.z) return slot.Number;
     }
   }
+  // Asks for the point's first slot ahead of its lookup.
+  void Prefetch(const TTB_Point& p) const { __builtin_prefetch(&Slots[Hash(p) & (Slots.size() - 1)]); }
   // The numbering is complete: the table goes, the values stay.
   void ReleaseTable() { TLargeBlockVector<TSlot>().swap(Slots); }
 
@@ -112,6 +114,9 @@ public:
       if (slot.Check == check && TB_ComparePlanes(Values[slot.Number], plane) == 0)
         return {slot.Number, false};
     }
+  }
+  void Prefetch(const TTB_Plane& plane) const {
+    __builtin_prefetch(&Slots[Hash(plane) & (Slots.size() - 1)]);
   }
   void ReleaseTable() { TLargeBlockVector<TSlot>().swap(Slots); }
 
@@ -276,15 +281,30 @@ void TTB_SceneBuilder_Implementation::Build() {
   TPlaneNumbering planes(static_cast<size_t>(count) + 8);
   {
     TPointNumbering points(static_cast<size_t>(count) / 2 + 8);
+    // The table slots a triangle will need are asked for a few triangles ahead, so that their
+    // cache misses overlap instead of following one another; the planes are computed that far
+    // ahead for it.
+    constexpr int32_t Ahead = 16;
+    TTB_Plane ownPlanes[Ahead];
+    const auto lookAhead = [&](int32_t i) {
+      const TTB_Triangle& t = Collection->GetTriangle(i).Triangle;
+      if (!TB_IsValidTriangle(t)) throw ETBException(1);
+      ownPlanes[i % Ahead] = TB_PlaneFromTriangle(t);
+      points.Prefetch(t.A);
+      points.Prefetch(t.B);
+      points.Prefetch(t.C);
+      planes.Prefetch(ownPlanes[i % Ahead]);
+    };
+    for (int32_t i = 0; i < std::min(Ahead, count); ++i) lookAhead(i);
     for (int32_t i = 0; i < count; ++i) {
       const TTB_CollectionTriangle& source = Collection->GetTriangle(i);
       const TTB_Triangle& t = source.Triangle;
-      if (!TB_IsValidTriangle(t)) throw ETBException(1);
       TTB_SceneTriangle& record = triangles[i];
       record.Corners[0] = points.Add(t.A);
       record.Corners[1] = points.Add(t.B);
       record.Corners[2] = points.Add(t.C);
-      record.Plane = planes.Add(TB_PlaneFromTriangle(t)).first;
+      record.Plane = planes.Add(ownPlanes[i % Ahead]).first;
+      if (i + Ahead < count) lookAhead(i + Ahead);
       trianglePlanes[i] = record.Plane;
       record.SourceFace = source.SourceFace;
       record.SourceFaceIndex = source.SourceFaceIndex;
