@@ -81,6 +81,39 @@ TEST(TBSceneBucketTree, SplitsInHalvesThatShareTheMiddle) {
   }
 }
 
+// A triangle whose box starts (ends) on the middle coordinate counts in the lower (upper) half
+// too, on every axis: two triangles on either side of the middle, one of them touching it, do
+// not split (1 + 4 pairs are not fewer than 4), while a gap on both sides of the middle does.
+TEST(TBSceneBucketTree, ATriangleOnTheMiddleCountsInBothHalves) {
+  // Along the axis from lo to hi; across it the box [0, 1] x [0, 1], which no split narrows.
+  const auto along = [](int axis, int32_t lo, int32_t hi) {
+    const auto point = [axis](int32_t a, int32_t u, int32_t v) {
+      int32_t c[3];
+      c[axis] = a;
+      c[(axis + 1) % 3] = u;
+      c[(axis + 2) % 3] = v;
+      return TTB_Point{c[0], c[1], c[2]};
+    };
+    return TTB_Triangle{point(lo, 0, 0), point(hi, 1, 0), point(lo, 0, 1)};
+  };
+  struct Case {
+    const char* name;
+    int32_t firstHigh, secondLow;
+    std::vector<std::vector<int32_t>> leaves;
+  };
+  const Case cases[] = {
+      {"the upper one starts on the middle", 4, 5, {{0, 1}}},
+      {"the lower one ends on the middle", 5, 6, {{0, 1}}},
+      {"neither touches the middle", 4, 6, {{0}, {1}}},
+  };
+  for (int axis = 0; axis < 3; ++axis)
+    for (const Case& c : cases) {
+      const auto scene = BuildTestScene(Faces({along(axis, 0, c.firstHigh), along(axis, c.secondLow, 10)}));
+      const TTB_SceneBucketTree tree(*scene);
+      EXPECT_EQ(LeafContents(tree), c.leaves) << c.name << ", axis " << axis;
+    }
+}
+
 TEST(TBSceneBucketTree, EmptySceneIsOneEmptyLeaf) {
   const auto scene = BuildTestScene({});
   TTB_SceneBucketTree tree(*scene);
