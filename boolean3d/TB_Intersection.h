@@ -78,9 +78,10 @@ public:
   // Triangles of one plane are skipped: their overlap is the re-triangulation's business.
   void IntersectPair(const TTB_SceneTriangle& ta, const TTB_SceneTriangle& tb, int32_t a,
                      int32_t b) override;
-  // The candidate pairs of the bucket's leaves, counted on the tree's pair counter, with the
-  // records IntersectPairCallback would give them in the order it would give them; each leaf's
-  // triangles are read once instead of once per pair.
+  // The candidate pairs of the bucket's leaves, counted on the tree's pair counter. A pair that
+  // several leaves hold is tested in the first of them (in tree order) only, so that the leaves
+  // run in tree order add the records of IntersectPairCallback over all the tree's pairs, in
+  // its order. Each leaf's triangles are read once instead of once per pair.
   void IntersectBucket(const TTB_SceneBucket& bucket, TProgressHandler* progress,
                        const TCancelQuery& cancel);
 
