@@ -48,6 +48,20 @@ TEST(TBScene, CollectionDropsCollinearTrianglesAndRejectsLongEdges) {
   EXPECT_EQ(collection.GetTriangle(0).SourceFaceIndex, 0);
 }
 
+// Many triangles: records keep their place and are found by their number.
+TEST(TBScene, CollectionRecordsNeverMove) {
+  TTB_TriangleCollection collection;
+  std::vector<const TTB_CollectionTriangle*> added;
+  for (int32_t i = 0; i < 140000; ++i)
+    added.push_back(collection.AddTriangle({i, 0, 0}, {i + 1, 0, 0}, {i, 1, 0}, nullptr, i));
+  ASSERT_EQ(collection.GetCount(), 140000);
+  for (const int32_t i : {0, 65535, 65536, 131071, 131072, 139999}) {
+    EXPECT_EQ(&collection.GetTriangle(i), added[i]) << i;
+    EXPECT_EQ(collection.GetTriangle(i).SourceFaceIndex, i);
+    EXPECT_EQ(collection.GetTriangle(i).Triangle.A.x, i);
+  }
+}
+
 TEST(TBScene, PartsSharingAFaceShareItsPlaneAndPoints) {
   std::vector<TTBTestFace> faces;
   const TTB_Point o{0, 0, 0}, x{10, 0, 0}, y{0, 10, 0}, up{0, 0, 10}, down{0, 0, -10};
