@@ -26,6 +26,8 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <thread>
+#include <atomic>
 
 #include <sys/mman.h>
 
@@ -54,6 +56,11 @@ uint32_t AttributeColour(uint16_t word, uint32_t defaultColour) {
 }
 
 constexpr size_t HugePage = size_t{2} << 20;
+constexpr size_t PageBytes = 4096;
+
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
 
 // Asks for transparent huge pages on the whole huge pages inside the memory: the kernel then
 // serves their first touches a huge page at a time instead of 4 KiB at a time, and those first
@@ -69,8 +76,6 @@ void* MapMemory(size_t bytes) {
   if (memory == MAP_FAILED) throw std::bad_alloc();
   return memory;
 }
-
-constexpr size_t PageBytes = 4096;
 
 size_t WholePages(size_t bytes) { return (bytes + PageBytes - 1) / PageBytes * PageBytes; }
 
@@ -129,6 +134,65 @@ private:
   T* Data;
   size_t Count;
   size_t Released = 0;
+};
+
+// Memory made resident by a helper thread, 2 MiB at a time on huge pages where the kernel
+// grants them, until it is all resident or it is taken.
+class TMeshBuilder::TPagePrefill {
+public:
+  explicit TPagePrefill(size_t bytes) : Bytes(bytes) {
+    void* mapping = mmap(nullptr, Bytes + HugePage, PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapping == MAP_FAILED) throw std::bad_alloc();
+    auto* base = static_cast<char*>(mapping);
+    const auto address = reinterpret_cast<uintptr_t>(base);
+    Pages = base + ((address + HugePage - 1) / HugePage * HugePage - address);
+    if (Pages > base) munmap(base, static_cast<size_t>(Pages - base));
+    munmap(Pages + Bytes, static_cast<size_t>(base + Bytes + HugePage - Pages - Bytes));
+    madvise(Pages, Bytes, MADV_HUGEPAGE);
+    try {
+      Helper = std::thread([this] { Fill(); });
+    } catch (...) {
+      munmap(Pages, Bytes);
+      throw;
+    }
+  }
+  ~TPagePrefill() {
+    Stop();
+    if (Pages != nullptr) munmap(Pages, Bytes);
+  }
+  TPagePrefill(const TPagePrefill&) = delete;
+  TPagePrefill& operator=(const TPagePrefill&) = delete;
+
+  // Ends the filling; what is not resident yet is filled on first touch as usual.
+  void Stop() {
+    Stopping.store(true, std::memory_order_relaxed);
+    if (Helper.joinable()) Helper.join();
+  }
+  // Stops, and hands the memory to the caller.
+  std::pair<void*, size_t> Take() {
+    Stop();
+    void* pages = Pages;
+    Pages = nullptr;
+    return {pages, Bytes};
+  }
+
+private:
+  void Fill() {
+    for (size_t done = 0; done < Bytes && !Stopping.load(std::memory_order_relaxed);
+         done += HugePage) {
+      const size_t step = std::min(HugePage, Bytes - done);
+      // Kernels before 5.14 know no populating advice: a write to every page does the same.
+      if (madvise(Pages + done, step, MADV_POPULATE_WRITE) != 0)
+        for (size_t page = 0; page < step; page += PageBytes)
+          reinterpret_cast<volatile char*>(Pages + done)[page] = 0;
+    }
+  }
+
+  const size_t Bytes;
+  char* Pages = nullptr;
+  std::atomic<bool> Stopping{false};
+  std::thread Helper;
 };
 
 // Reports k x 100 div n after every (n div 100)-th facet k, after every facet when n < 100.
@@ -278,6 +342,19 @@ void TMeshBuilder::TBlockList<Record>::Clear() {
 TMeshBuilder::TMeshBuilder() : VertexIndex(std::make_unique<TVertexIndex>(Vertices)) {}
 
 TMeshBuilder::~TMeshBuilder() = default;
+
+void TMeshBuilder::PrefillRecordPages(int32_t facetCount) {
+  constexpr size_t BytesPerFacet = 64;
+  constexpr size_t MinBytes = HugePage;
+  const size_t bytes = BytesPerFacet * static_cast<size_t>(std::max(facetCount, 0)) / HugePage * HugePage;
+  if (bytes < MinBytes) return;
+  try {
+    RecordPages = std::make_unique<TPagePrefill>(bytes);
+  } catch (const std::exception&) {
+    // Without a helper (no memory or thread) the records are filled on first touch.
+    RecordPages.reset();
+  }
+}
 
 // A facet's corners and grid points, worked out ahead of adding it.
 struct TMeshBuilder::TPreparedFacet {
@@ -459,12 +536,18 @@ void TMeshBuilder::LoadMesh(TQGM_BasicMesh& mesh, const TMMatrix* matrix, bool r
   // Slot numbers below are int32.
   if (TriangleCount > std::numeric_limits<int32_t>::max() / 3) throw EKorvane("Out of memory");
   VertexIndex.reset();
+  if (RecordPages != nullptr) RecordPages->Stop();
   if (!Uncoloured && mesh.GetInformationHandler() == nullptr)
     mesh.AddInformation(std::make_unique<TQGM_MeshInformation_ColoredNodes>(0));
 
   TLargeArray<int32_t> pairing(static_cast<size_t>(TriangleCount) * 3);
   PairSlots(pairing.data());
   mesh.ReserveRecords(VertexCount, CountEdges(pairing.data()), TriangleCount);
+  if (RecordPages != nullptr) {
+    const auto [pages, bytes] = RecordPages->Take();
+    RecordPages.reset();
+    mesh.AdoptRecordPages(pages, bytes);
+  }
   const int32_t firstNode = mesh.GetNodeCount();
   AddNodes(mesh, matrix);
   if (release) {

@@ -33,6 +33,14 @@ public:
   TMeshBuilder(const TMeshBuilder&) = delete;
   TMeshBuilder& operator=(const TMeshBuilder&) = delete;
 
+  // For a load of about that many facets whose mesh is built with the builder let go (the
+  // STL readers): while the facets are added, a helper thread has memory made resident that
+  // the mesh's records then take over, so that the kernel's first touch of fresh pages
+  // overlaps the reading instead of following it. At most 64 bytes a facet: with the
+  // builder's tables at their largest, before the records are made, that is no more than the
+  // records of a closed surface take at the end, so the peak memory does not grow. Small loads
+  // are left alone.
+  void PrefillRecordPages(int32_t facetCount);
   // Adds the facets in order; the progress (percent, empty text) is reported about 100 times,
   // after every facet when there are fewer than 100.
   void AddSTLFacets(const TSTLFacetRecord* facets, int32_t count, const TProgressEvent& progress);
@@ -80,6 +88,7 @@ private:
   void LoadMesh(TQGM_BasicMesh& mesh, const TMMatrix* matrix, bool release);
 
   class TFacetProgress;
+  class TPagePrefill;
   class TVertexIndex;
   struct TPreparedFacet;
   template <class T>
@@ -145,6 +154,7 @@ private:
   // word 0.
   std::vector<uint32_t> Colours;
   std::unique_ptr<TVertexIndex> VertexIndex;  // nullptr while a mesh is built
+  std::unique_ptr<TPagePrefill> RecordPages;  // from PrefillRecordPages until LoadMesh
   uint32_t DefaultColour = 0;
   bool Uncoloured = true;
   int32_t RefusedFacetCount = 0;
