@@ -137,9 +137,12 @@ private:
 };
 
 // Memory made resident by a helper thread, 2 MiB at a time on huge pages where the kernel
-// grants them, until it is all resident or it is taken.
+// grants them: first the tables the builder is filling (only made resident, their contents
+// untouched), then its own pages, until it is all resident or stopped.
 class TMeshBuilder::TPagePrefill {
 public:
+  using TRange = std::pair<char*, size_t>;
+
   explicit TPagePrefill(size_t bytes) : Bytes(bytes) {
     void* mapping = mmap(nullptr, Bytes + HugePage, PROT_READ | PROT_WRITE,
                          MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -150,12 +153,6 @@ public:
     if (Pages > base) munmap(base, static_cast<size_t>(Pages - base));
     munmap(Pages + Bytes, static_cast<size_t>(base + Bytes + HugePage - Pages - Bytes));
     madvise(Pages, Bytes, MADV_HUGEPAGE);
-    try {
-      Helper = std::thread([this] { Fill(); });
-    } catch (...) {
-      munmap(Pages, Bytes);
-      throw;
-    }
   }
   ~TPagePrefill() {
     Stop();
@@ -164,33 +161,64 @@ public:
   TPagePrefill(const TPagePrefill&) = delete;
   TPagePrefill& operator=(const TPagePrefill&) = delete;
 
+  // Starts the helper on the tables (filled from their starts, side by side) and then on
+  // its own pages. Only once.
+  void Start(std::vector<TRange> tables) {
+    if (Helper.joinable() || Stopping.load(std::memory_order_relaxed)) return;
+    Tables = std::move(tables);
+    try {
+      Helper = std::thread([this] { Fill(); });
+    } catch (const std::exception&) {
+      // No helper: every page is filled on first touch.
+    }
+  }
   // Ends the filling; what is not resident yet is filled on first touch as usual.
   void Stop() {
     Stopping.store(true, std::memory_order_relaxed);
     if (Helper.joinable()) Helper.join();
   }
   // Stops, and hands the memory to the caller.
-  std::pair<void*, size_t> Take() {
+  TRange Take() {
     Stop();
-    void* pages = Pages;
+    char* pages = Pages;
     Pages = nullptr;
     return {pages, Bytes};
   }
 
 private:
+  bool Stopped() const { return Stopping.load(std::memory_order_relaxed); }
+
   void Fill() {
-    for (size_t done = 0; done < Bytes && !Stopping.load(std::memory_order_relaxed);
-         done += HugePage) {
-      const size_t step = std::min(HugePage, Bytes - done);
+    // The tables are in use: the advice makes their pages resident without writing them, and
+    // where the kernel does not know it they are left to the builder.
+    std::vector<size_t> done(Tables.size(), 0);
+    bool known = true;
+    while (known && !Stopped()) {
+      // The table least far along, as the builder fills them all at once.
+      size_t next = Tables.size();
+      for (size_t t = 0; t < Tables.size(); ++t)
+        if (done[t] < Tables[t].second &&
+            (next == Tables.size() ||
+             static_cast<double>(done[t]) / Tables[t].second <
+                 static_cast<double>(done[next]) / Tables[next].second))
+          next = t;
+      if (next == Tables.size()) break;
+      const size_t step = std::min(HugePage, Tables[next].second - done[next]);
+      known = madvise(Tables[next].first + done[next], step, MADV_POPULATE_WRITE) == 0;
+      done[next] += step;
+    }
+    for (size_t offset = 0; offset < Bytes && !Stopped(); offset += HugePage) {
+      const size_t step = std::min(HugePage, Bytes - offset);
       // Kernels before 5.14 know no populating advice: a write to every page does the same.
-      if (madvise(Pages + done, step, MADV_POPULATE_WRITE) != 0)
+      if (madvise(Pages + offset, step, MADV_POPULATE_WRITE) != 0)
         for (size_t page = 0; page < step; page += PageBytes)
-          reinterpret_cast<volatile char*>(Pages + done)[page] = 0;
+          reinterpret_cast<volatile char*>(Pages + offset)[page] = 0;
     }
   }
 
   const size_t Bytes;
   char* Pages = nullptr;
+  std::vector<TRange> Tables;
   std::atomic<bool> Stopping{false};
   std::thread Helper;
 };
@@ -294,16 +322,18 @@ private:
 };
 
 template <class Record>
-void TMeshBuilder::TBlockList<Record>::Reserve(int64_t count, bool hugePages) {
+std::pair<char*, size_t> TMeshBuilder::TBlockList<Record>::Reserve(int64_t count,
+                                                                  bool hugePages) {
   const int64_t blocks = (count + RecordsPerBlock - 1) / RecordsPerBlock;
   const int64_t more = blocks - static_cast<int64_t>(Blocks.size());
-  if (more <= 0) return;
+  if (more <= 0) return {nullptr, 0};
   auto* memory = static_cast<char*>(MapMemory(static_cast<size_t>(more) * BlockBytes));
   // Not the huge page in which the last record ends: it would be resident whole.
   const int64_t records = count - static_cast<int64_t>(Blocks.size()) * RecordsPerBlock;
   if (hugePages) AdviseHugePages(memory, static_cast<size_t>(records) * sizeof(Record));
   for (int64_t b = 0; b < more; ++b)
     Blocks.push_back(reinterpret_cast<Record*>(memory + static_cast<size_t>(b) * BlockBytes));
+  return {memory, static_cast<size_t>(more) * BlockBytes};
 }
 
 template <class Record>
@@ -404,8 +434,19 @@ void TMeshBuilder::AddSTLFacetPieces(int32_t count, const TFacetSource& source,
   // A closed surface has about half as many vertices as facets. The records are mapped in one
   // piece each, which is only address space until they are written.
   NeedVertexIndex().Reserve(VertexCount + count / 2);
-  Vertices.Reserve(int64_t{VertexCount} + count, true);
-  Triangles.Reserve(int64_t{TriangleCount} + count, true);
+  const auto vertices = Vertices.Reserve(int64_t{VertexCount} + count, true);
+  const auto triangles = Triangles.Reserve(int64_t{TriangleCount} + count, true);
+  if (RecordPages != nullptr) {
+    // A closed surface has half as many vertices as facets: the rest of their piece is not
+    // made resident.
+    std::vector<TPagePrefill::TRange> tables;
+    if (vertices.first != nullptr)
+      tables.emplace_back(vertices.first,
+                          std::min(vertices.second, WholePages(sizeof(TMeshBuilderVertex) *
+                                                               static_cast<size_t>(count / 2))));
+    if (triangles.first != nullptr) tables.push_back(triangles);
+    RecordPages->Start(std::move(tables));
+  }
   TFacetProgress report(count, progress);
   for (int32_t k = 0; k < count;) {
     int32_t pieceCount = 0;
@@ -536,7 +577,6 @@ void TMeshBuilder::LoadMesh(TQGM_BasicMesh& mesh, const TMMatrix* matrix, bool r
   // Slot numbers below are int32.
   if (TriangleCount > std::numeric_limits<int32_t>::max() / 3) throw EKorvane("Out of memory");
   VertexIndex.reset();
-  if (RecordPages != nullptr) RecordPages->Stop();
   if (!Uncoloured && mesh.GetInformationHandler() == nullptr)
     mesh.AddInformation(std::make_unique<TQGM_MeshInformation_ColoredNodes>(0));
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class TMMatrix;
@@ -129,8 +130,9 @@ private:
       return Blocks[index / RecordsPerBlock][index % RecordsPerBlock];
     }
     // Maps the blocks for records up to that count in one piece; with hugePages, on huge
-    // pages where they fit (fewer and cheaper faults when they are first written).
-    void Reserve(int64_t count, bool hugePages);
+    // pages where they fit (fewer and cheaper faults when they are first written). Returns
+    // the piece, or nullptr and 0 when the blocks were there.
+    std::pair<char*, size_t> Reserve(int64_t count, bool hugePages);
     // The record at index count, allocating a block when needed.
     Record& Append(int32_t count);
     // Frees the blocks that hold only records below the index; those are not read again.

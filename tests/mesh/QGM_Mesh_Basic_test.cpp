@@ -187,13 +187,16 @@ TEST(QGM_BasicMesh, AdoptedPagesGoUnderUnwrittenRecordsOnly) {
     int32_t Nodes, Edges, Faces;  // reserved
     int32_t WrittenBefore;        // nodes added between reserving and adopting
     size_t PageBytes;
+    bool NodesTake, EdgesTake, FacesTake;  // the first free record lies on an adopted page
   };
   const TCase cases[] = {
-      {"every list has room", 200000, 300000, 200000, 0, size_t{12} << 20},
-      {"the nodes are being written", 200000, 300000, 200000, 5, size_t{8} << 20},
-      {"more pages than room", 140000, 70000, 70000, 0, size_t{64} << 20},
-      {"small reservations", 1000, 1500, 1000, 0, size_t{2} << 20},
-      {"part of a huge page", 200000, 300000, 200000, 0, size_t{3} << 20 | 4096 * 5},
+      {"every list has room", 200000, 300000, 200000, 0, size_t{12} << 20, true, true, true},
+      {"the nodes are being written", 200000, 300000, 200000, 5, size_t{8} << 20, false, true,
+       true},
+      {"more pages than room", 140000, 70000, 70000, 0, size_t{64} << 20, true, true, true},
+      {"small reservations", 1000, 1500, 1000, 0, size_t{2} << 20, false, false, false},
+      {"part of a huge page", 200000, 300000, 200000, 0, size_t{3} << 20 | 4096 * 5, true, true,
+       true},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -205,6 +208,12 @@ TEST(QGM_BasicMesh, AdoptedPagesGoUnderUnwrittenRecordsOnly) {
     ASSERT_NE(pages, MAP_FAILED);
     std::memset(pages, 0xAB, c.PageBytes);
     mesh.AdoptRecordPages(pages, c.PageBytes);
+    const auto adopted = [](const void* record) {
+      return *static_cast<const uint8_t*>(record) == 0xAB;
+    };
+    EXPECT_EQ(adopted(mesh.GetNode(c.WrittenBefore)), c.NodesTake);
+    EXPECT_EQ(adopted(mesh.GetEdge(0)), c.EdgesTake);
+    EXPECT_EQ(adopted(mesh.GetFace(0)), c.FacesTake);
 
     for (int32_t i = c.WrittenBefore; i < c.Nodes; ++i) mesh.AddNode()->Y = float(i);
     for (int32_t i = 0; i < c.Edges; ++i)
