@@ -12,11 +12,13 @@
 #include "foundation/KorvaneException.h"
 #include "foundation/Matrix.h"
 #include "foundation/Stream.h"
+#include "mesh/QGM_MappedMemory.h"
 #include "mesh/QGM_MeshInformation.h"
 #include "mesh/QGM_MeshInformation_NodeColor.h"
 #include "mesh/QGM_Mesh_Basic.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstddef>
@@ -27,7 +29,6 @@
 #include <optional>
 #include <string>
 #include <thread>
-#include <atomic>
 
 #include <sys/mman.h>
 
@@ -55,8 +56,9 @@ uint32_t AttributeColour(uint16_t word, uint32_t defaultColour) {
   return Channel(word & 31) | Channel((word >> 5) & 31) << 8 | Channel((word >> 10) & 31) << 16;
 }
 
-constexpr size_t HugePage = size_t{2} << 20;
-constexpr size_t PageBytes = 4096;
+using mappedmemory::HugePage;
+using mappedmemory::PageBytes;
+using mappedmemory::WholePages;
 
 #ifndef MADV_POPULATE_WRITE
 #define MADV_POPULATE_WRITE 23
@@ -76,8 +78,6 @@ void* MapMemory(size_t bytes) {
   if (memory == MAP_FAILED) throw std::bad_alloc();
   return memory;
 }
-
-size_t WholePages(size_t bytes) { return (bytes + PageBytes - 1) / PageBytes * PageBytes; }
 
 // Values of the slot pairing (see PairSlots) for the later slots of a vertex pair used by
 // three or more triangles: each gets a border edge of its own, running as the pair's first
@@ -143,15 +143,8 @@ class TMeshBuilder::TPagePrefill {
 public:
   using TRange = std::pair<char*, size_t>;
 
-  explicit TPagePrefill(size_t bytes) : Bytes(bytes) {
-    void* mapping = mmap(nullptr, Bytes + HugePage, PROT_READ | PROT_WRITE,
-                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapping == MAP_FAILED) throw std::bad_alloc();
-    auto* base = static_cast<char*>(mapping);
-    const auto address = reinterpret_cast<uintptr_t>(base);
-    Pages = base + ((address + HugePage - 1) / HugePage * HugePage - address);
-    if (Pages > base) munmap(base, static_cast<size_t>(Pages - base));
-    munmap(Pages + Bytes, static_cast<size_t>(base + Bytes + HugePage - Pages - Bytes));
+  // Bytes is a whole number of huge pages.
+  explicit TPagePrefill(size_t bytes) : Bytes(bytes), Pages(mappedmemory::MapOnHugePage(bytes)) {
     madvise(Pages, Bytes, MADV_HUGEPAGE);
   }
   ~TPagePrefill() {
@@ -217,7 +210,7 @@ private:
   }
 
   const size_t Bytes;
-  char* Pages = nullptr;
+  char* Pages;
   std::vector<TRange> Tables;
   std::atomic<bool> Stopping{false};
   std::thread Helper;
@@ -376,7 +369,8 @@ TMeshBuilder::~TMeshBuilder() = default;
 void TMeshBuilder::PrefillRecordPages(int32_t facetCount) {
   constexpr size_t BytesPerFacet = 64;
   constexpr size_t MinBytes = HugePage;
-  const size_t bytes = BytesPerFacet * static_cast<size_t>(std::max(facetCount, 0)) / HugePage * HugePage;
+  const size_t bytes =
+      BytesPerFacet * static_cast<size_t>(std::max(facetCount, 0)) / HugePage * HugePage;
   if (bytes < MinBytes) return;
   try {
     RecordPages = std::make_unique<TPagePrefill>(bytes);

@@ -1,6 +1,7 @@
 // Record storage of the basic mesh, face linking and the geometry digest.
 #include "mesh/QGM_Mesh_Basic.h"
 
+#include "mesh/QGM_MappedMemory.h"
 #include "mesh/QGM_MeshInformation.h"
 
 #include <openssl/evp.h>
@@ -26,8 +27,8 @@ Record* RecordAt(const std::vector<Record*>& blocks, int32_t index) {
   return &blocks[static_cast<size_t>(block)][static_cast<size_t>(index & 511)];
 }
 
-constexpr size_t HugePage = size_t{2} << 20;
-constexpr size_t PageBytes = 4096;
+using mappedmemory::HugePage;
+using mappedmemory::PageBytes;
 
 // Memory for records. Every record is written whole when it is added, so large allocations
 // are not filled beforehand: they are mapped from the system starting on a huge page, and
@@ -42,17 +43,9 @@ void* AllocateRecords(size_t bytes, size_t& mappedBytes) {
     if (memory == nullptr) throw std::bad_alloc();
     return memory;
   }
-  const size_t pages = (bytes + PageBytes - 1) / PageBytes * PageBytes;
-  const size_t span = pages + HugePage;
-  void* mapping = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (mapping == MAP_FAILED) throw std::bad_alloc();
-  auto* base = static_cast<char*>(mapping);
-  const auto address = reinterpret_cast<uintptr_t>(base);
-  char* start = base + ((address + HugePage - 1) / HugePage * HugePage - address);
-  if (start > base) munmap(base, static_cast<size_t>(start - base));
-  if (base + span > start + pages) munmap(start + pages, static_cast<size_t>(base + span - start - pages));
+  char* start = mappedmemory::MapOnHugePage(bytes);
   madvise(start, bytes / HugePage * HugePage, MADV_HUGEPAGE);
-  mappedBytes = pages;
+  mappedBytes = mappedmemory::WholePages(bytes);
   return start;
 }
 
@@ -131,7 +124,8 @@ void TQGM_BasicMesh::AdoptRecordPages(void* pages, size_t bytes) {
     size_t moved = std::min(left, room);
     moved = moved >= HugePage ? moved / HugePage * HugePage : moved / PageBytes * PageBytes;
     if (moved == 0) return;
-    if (mremap(source, moved, moved, MREMAP_MAYMOVE | MREMAP_FIXED, target) == MAP_FAILED) return;
+    if (mremap(source, moved, moved, MREMAP_MAYMOVE | MREMAP_FIXED, target) == MAP_FAILED)
+      return;
     source += moved;
     left -= moved;
   };
