@@ -13,6 +13,7 @@
 #include <future>
 #include <mutex>
 #include <thread>
+#include <tuple>
 #include <type_traits>
 
 namespace {
@@ -257,7 +258,6 @@ TIntegerBucketTreeNode::TIntegerBucketTreeNode(TIntegerBucketTreeNode* parent,
                                                TBucketTreeStorage& storage, int32_t depth)
     : Tree(tree), Parent(parent), Box(box) {
   const TIntegerBox* boxes = Tree.Boxes.data();
-  ++Tree.NodeCount;
   const int64_t n = static_cast<int64_t>(faces.size());
   // The axes are tried longest first, while they are long enough, and the first whose sides
   // hold fewer faces (in squares) than the node takes the split. Each try counts the sides and
@@ -268,11 +268,9 @@ TIntegerBucketTreeNode::TIntegerBucketTreeNode(TIntegerBucketTreeNode* parent,
   int64_t l = 0, r = 0;
   TSplitChoice split{};
   bool accepted = false;
-  for (; tried < 3 && !accepted; ++tried) {
-    split = ChooseSplit(Box, tried);
-    if (!split.splittable) break;
-    const int32_t axis = split.axis;
-    const int32_t leftMax = split.leftMax, rightMin = split.rightMin;
+  const auto partition = [&faces, boxes](const TSplitChoice& s) {
+    const int32_t axis = s.axis;
+    const int32_t leftMax = s.leftMax, rightMin = s.rightMin;
     size_t low = 0, middle = 0, high = faces.size();
     while (middle < high) {
       const int32_t* f = &boxes[faces[middle]].minX;
@@ -283,17 +281,55 @@ TIntegerBucketTreeNode::TIntegerBucketTreeNode(TIntegerBucketTreeNode* parent,
       else
         std::swap(faces[middle], faces[--high]);
     }
-    l = static_cast<int64_t>(middle);
-    r = static_cast<int64_t>(faces.size() - low);
+    return std::pair<int64_t, int64_t>{static_cast<int64_t>(middle),
+                                       static_cast<int64_t>(faces.size() - low)};
+  };
+  split = ChooseSplit(Box, 0);
+  if (split.splittable) {
+    tried = 1;
+    std::tie(l, r) = partition(split);
     accepted = l * l + r * r < n * n;
+  }
+  if (split.splittable && !accepted) {
+    // The other axes are counted together in one pass over the faces; only an accepted split
+    // sorts them.
+    const TSplitChoice second = ChooseSplit(Box, 1);
+    const TSplitChoice third = ChooseSplit(Box, 2);
+    if (second.splittable) {
+      int64_t counts[4] = {0, 0, 0, 0};
+      const int32_t a1 = second.axis, a2 = third.axis;
+      for (const int32_t face : faces) {
+        const int32_t* f = &boxes[face].minX;
+        counts[0] += f[a1] <= second.leftMax;
+        counts[1] += f[a1 + 3] >= second.rightMin;
+        counts[2] += f[a2] <= third.leftMax;
+        counts[3] += f[a2 + 3] >= third.rightMin;
+      }
+      tried = 2;
+      if (counts[0] * counts[0] + counts[1] * counts[1] < n * n) {
+        split = second;
+        accepted = true;
+      } else if (third.splittable) {
+        tried = 3;
+        if (counts[2] * counts[2] + counts[3] * counts[3] < n * n) {
+          split = third;
+          accepted = true;
+        }
+      }
+      if (accepted) std::tie(l, r) = partition(split);
+    }
   }
   if (!accepted) {
     SplitAxis = ChooseSplit(Box, std::min(tried, 2)).axis;
     const std::span<int32_t> own = storage.TakeFaces(faces.size());
-    std::copy(faces.begin(), faces.end(), own.begin());
-    std::sort(own.begin(), own.end(), [boxes](int32_t a, int32_t b) {
-      return boxes[a].minZ != boxes[b].minZ ? boxes[a].minZ < boxes[b].minZ : a < b;
-    });
+    // By minimum z, then index: sorted as one 64-bit key each, the z made unsigned.
+    thread_local std::vector<uint64_t> keys;
+    keys.resize(faces.size());
+    for (size_t i = 0; i < faces.size(); ++i)
+      keys[i] = (uint64_t{static_cast<uint32_t>(boxes[faces[i]].minZ) ^ 0x80000000u} << 32) |
+                static_cast<uint32_t>(faces[i]);
+    std::sort(keys.begin(), keys.end());
+    for (size_t i = 0; i < faces.size(); ++i) own[i] = static_cast<int32_t>(keys[i]);
     FaceIndexes = own.data();
     FaceCount = static_cast<int32_t>(faces.size());
     return;
@@ -357,6 +393,7 @@ std::span<int32_t> TBucketTreeStorage::TakeFaces(size_t count) {
 }
 
 void* TBucketTreeStorage::TakeNode() {
+  ++Nodes;
   if (NodeBlocks.empty() ||
       (NodesUsed + 1) * sizeof(TIntegerBucketTreeNode) > NodeBlocks.back().size()) {
     const size_t nodes = NextBlockBytes(NodeBlocks.size()) / sizeof(TIntegerBucketTreeNode);
@@ -445,6 +482,7 @@ TIntegerBucketTree::TIntegerBucketTree(TIntegerMesh& mesh) : Mesh(mesh) {
   Storage.push_back(std::make_unique<TBucketTreeStorage>());
   TBucketTreeStorage& storage = *Storage.back();
   Root = new (storage.TakeNode()) TIntegerBucketTreeNode(nullptr, *this, RootBox, faces, storage);
+  for (const auto& s : Storage) NodeCount += s->GetNodeCount();
 }
 
 TIntegerBucketTree::~TIntegerBucketTree() = default;

@@ -29,6 +29,8 @@ class TBucketTreeStorage {
 public:
   std::span<int32_t> TakeFaces(size_t count);
   void* TakeNode();
+  // The nodes taken so far.
+  int32_t GetNodeCount() const { return Nodes; }
 
 private:
   // Blocks start small for small meshes and double up to LastBlockBytes. They stay below the
@@ -42,6 +44,7 @@ private:
   std::vector<TLargeBlockVector<int32_t>> LargeLeaves;
   std::vector<TLargeBlockVector<std::byte>> NodeBlocks;
   size_t NodesUsed = 0;
+  int32_t Nodes = 0;
 };
 
 class TIntegerBucketTreeNode {
@@ -102,7 +105,7 @@ public:
   void SetParallelFaceCount(int32_t faces) { ParallelFaces = faces; }
 
   const TIntegerBucketTreeNode& GetRoot() const { return *Root; }
-  int32_t GetNodeCount() const { return NodeCount.load(); }
+  int32_t GetNodeCount() const { return NodeCount; }
   // Pairs handed to the exact test by the last box sweep.
   int64_t GetTestedPairCount() const { return TestedPairs; }
 
@@ -136,7 +139,7 @@ private:
   TIntegerBox RootBox{};
   TIntegerBucketTreeNode* Root = nullptr;
   int64_t TestedPairs = 0;
-  std::atomic<int32_t> NodeCount{0};
+  int32_t NodeCount = 0;
   int32_t VisitedNodes = 0;
   int32_t CandidatesSincePoll = 0;
   bool Stopped = false;

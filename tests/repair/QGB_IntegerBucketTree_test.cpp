@@ -148,20 +148,35 @@ TEST(TIntegerBucketTree, AFaceEndingAtEitherSideOfTheSplitGoesToThatSide) {
 }
 
 TEST(TIntegerBucketTree, LeavesKeepTheirFacesInOrderOfMinimumZ) {
-  std::vector<TVector3f> nodes;
-  std::vector<TTriangle> faces;
-  for (float z : {7.0f, 3.0f, 5.0f, 1.0f}) {
-    const int base = static_cast<int>(nodes.size());
-    nodes.insert(nodes.end(), {{0, 0, z}, {5, 0, z + 1}, {0, 5, z}});
-    faces.push_back({base, base + 1, base + 2});
+  struct Case {
+    const char* name;
+    std::vector<float> z;
+    std::vector<int32_t> order;
+  };
+  const Case cases[] = {
+      {"increasing z", {7, 3, 5, 1}, {3, 1, 2, 0}},
+      // Below zero comes first; equal z in index order.
+      {"negative z and ties", {2, -3, 2, -1, -3}, {1, 4, 3, 0, 2}},
+  };
+  for (const Case& c : cases) {
+    std::vector<TVector3f> nodes;
+    std::vector<TTriangle> faces;
+    for (float z : c.z) {
+      const int base = static_cast<int>(nodes.size());
+      nodes.insert(nodes.end(), {{0, 0, z}, {5, 0, z + 1}, {0, 5, z}});
+      faces.push_back({base, base + 1, base + 2});
+    }
+    TGridMesh m(nodes, faces);
+    TIntegerBucketTree tree(*m.mesh);
+    ASSERT_TRUE(tree.GetRoot().IsLeaf()) << c.name;
+    std::vector<int32_t> order;
+    for (int32_t i = 0; i < tree.GetRoot().GetFaceCount(); ++i)
+      order.push_back(tree.GetRoot().GetFace(i)->index);
+    EXPECT_EQ(order, c.order) << c.name;
   }
-  TGridMesh m(nodes, faces);
-  TIntegerBucketTree tree(*m.mesh);
-  std::vector<int32_t> order;
-  for (int32_t i = 0; i < tree.GetRoot().GetFaceCount(); ++i)
-    order.push_back(tree.GetRoot().GetFace(i)->index);
-  EXPECT_EQ(order, (std::vector<int32_t>{3, 1, 2, 0}));
   // The boxes are kept in the faces' work words.
+  TGridMesh m({{0, 0, 7}, {5, 0, 8}, {0, 5, 7}}, {{0, 1, 2}});
+  TIntegerBucketTree tree(*m.mesh);
   const TIntegerMeshFace* f = m.Face(0);
   EXPECT_EQ((std::vector<int32_t>(f->work, f->work + 6)),
             (std::vector<int32_t>{0, 0, 7, 5, 5, 8}));
