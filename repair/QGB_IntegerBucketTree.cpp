@@ -549,14 +549,15 @@ void TIntegerBucketTree::TestFacesAroundNodes() {
   }
   for (int32_t i = 0; i < nodeCount; ++i)
     start[static_cast<size_t>(i) + 1] += start[static_cast<size_t>(i)];
-  TLargeBlockVector<TIntegerMeshFace*> around(static_cast<size_t>(start.back()));
+  // Face indexes; in increasing order around each node.
+  TLargeBlockVector<int32_t> around(static_cast<size_t>(start.back()));
   TLargeBlockVector<int32_t> fill(start.begin(), start.end() - 1);
   for (int32_t i = 0; i < faceCount; ++i) {
     const std::array<int32_t, 3>& c = Corners[static_cast<size_t>(i)];
     if (c[0] < 0) continue;
-    TIntegerMeshFace* face = Mesh.GetFace(i);
-    for (int32_t n : c) around[static_cast<size_t>(fill[static_cast<size_t>(n)]++)] = face;
+    for (int32_t n : c) around[static_cast<size_t>(fill[static_cast<size_t>(n)]++)] = i;
   }
+  TIntegerMeshFace* const* faces = FaceRecords.data();
   if (LiveFaces >= ParallelFaces) {
     // Chunks of about the same number of pairs, in node order and within a node in the order
     // of its first face, so that a node with a great many faces around it (the pole of a
@@ -592,7 +593,8 @@ void TIntegerBucketTree::TestFacesAroundNodes() {
             if (rowBegin >= rowEnd) continue;
             // Each face of the fan is read once; most pairs are settled from these alone.
             fan.clear();
-            for (auto f = rowBegin; f != end; ++f) fan.push_back(DescribeFanFace(*f, node));
+            for (auto f = rowBegin; f != end; ++f)
+              fan.push_back(DescribeFanFace(faces[*f], node));
             const auto rows = static_cast<size_t>(rowEnd - rowBegin);
             for (size_t i = 0; i < rows; ++i)
               for (size_t j = i + 1; j < fan.size(); ++j)
@@ -613,7 +615,7 @@ void TIntegerBucketTree::TestFacesAroundNodes() {
     const auto first = around.begin() + start[static_cast<size_t>(node)];
     const auto last = std::unique(first, around.begin() + start[static_cast<size_t>(node) + 1]);
     for (auto i = first; i != last; ++i)
-      for (auto j = i + 1; j != last; ++j) Container->TestFacePair(*i, *j, false);
+      for (auto j = i + 1; j != last; ++j) Container->TestFacePair(faces[*i], faces[*j], false);
   }
 }
 

@@ -130,6 +130,42 @@ TEST(TIntegerBucketTree, NodesSplitAtTheMiddleOfTheirLongestUsefulAxis) {
   }
 }
 
+TEST(TIntegerBucketTree, ASplitIsWeighedByTheSquaresOfBothSides) {
+  // Faces spanning x (or x and y); along the next axis, from 0 to 30, one face spans the box,
+  // the others lie near its lower or upper end. One spanning and two upper faces put 1 on the
+  // left and 3 on the right: 1 + 9 is not below 3 x 3, the split is refused although the left
+  // side alone is small. One lower and one upper face give 2 + 2 (4 + 4 < 9): taken.
+  struct Case {
+    const char* name;
+    bool spanningY;  // the faces span y too: the axis weighed is z
+    int lower, upper;
+    bool leaf;
+  };
+  const Case cases[] = {{"second axis, refused", false, 0, 2, true},
+                        {"second axis, taken", false, 1, 1, false},
+                        {"third axis, refused", true, 0, 2, true},
+                        {"third axis, taken", true, 1, 1, false}};
+  for (const Case& c : cases) {
+    std::vector<TVector3f> nodes;
+    std::vector<TTriangle> faces;
+    const auto add = [&](float low, float high) {
+      const int base = static_cast<int>(nodes.size());
+      if (c.spanningY)
+        nodes.insert(nodes.end(), {{0, 0, low}, {60, 0, low}, {0, 50, high}});
+      else
+        nodes.insert(nodes.end(), {{0, low, 0}, {60, low, 0}, {0, high, 0}});
+      faces.push_back({base, base + 1, base + 2});
+    };
+    add(0, 30);
+    for (int i = 0; i < c.lower; ++i) add(0, 1);
+    for (int i = 0; i < c.upper; ++i) add(29, 30);
+    TGridMesh m(nodes, faces);
+    TIntegerBucketTree tree(*m.mesh);
+    EXPECT_EQ(tree.GetRoot().IsLeaf(), c.leaf) << c.name;
+    if (!c.leaf) EXPECT_EQ(tree.GetRoot().GetSplitAxis(), c.spanningY ? 2 : 1) << c.name;
+  }
+}
+
 TEST(TIntegerBucketTree, AFaceEndingAtEitherSideOfTheSplitGoesToThatSide) {
   // x from 0 to 10 splits at 5 | 6. The middle face spans x 5..6: it reaches the left part with
   // its minimum and the right part with its maximum, so both leaves hold it.
