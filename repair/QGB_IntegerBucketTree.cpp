@@ -320,7 +320,7 @@ TIntegerBucketTreeNode::TIntegerBucketTreeNode(TIntegerBucketTreeNode* parent,
     }
   }
   if (!accepted) {
-    SplitAxis = ChooseSplit(Box, std::min(tried, 2)).axis;
+    SplitAxis = static_cast<int8_t>(ChooseSplit(Box, std::min(tried, 2)).axis);
     const std::span<int32_t> own = storage.TakeFaces(faces.size());
     // By minimum z, then index: sorted as one 64-bit key each, the z made unsigned.
     thread_local std::vector<uint64_t> keys;
@@ -334,41 +334,43 @@ TIntegerBucketTreeNode::TIntegerBucketTreeNode(TIntegerBucketTreeNode* parent,
     FaceCount = static_cast<int32_t>(faces.size());
     return;
   }
-  SplitAxis = split.axis;
+  SplitAxis = static_cast<int8_t>(split.axis);
   TIntegerBox leftBox = Box, rightBox = Box;
   SetBoxMax(leftBox, SplitAxis, split.leftMax);
   SetBoxMin(rightBox, SplitAxis, split.rightMin);
   const auto both = static_cast<size_t>(l + r - n);
   const std::span<int32_t> left = faces.first(static_cast<size_t>(l));
   const std::span<int32_t> right = faces.last(static_cast<size_t>(r));
+  // The two children side by side.
+  std::byte* const pair = static_cast<std::byte*>(storage.TakeNodes(2));
   if (n >= static_cast<int64_t>(ParallelBuildFaces) && depth < ParallelBuildDepth) {
     // The right side builds in a copy, as the two sides share the both-sides faces; the left
     // side with storage of its own.
     std::vector<int32_t> own(right.begin(), right.end());
     auto leftBuild = std::async(std::launch::async, [&] {
       auto leftStorage = std::make_unique<TBucketTreeStorage>();
-      auto* node = new (leftStorage->TakeNode())
+      auto* node = new (pair)
           TIntegerBucketTreeNode(this, Tree, leftBox, left, *leftStorage, depth + 1);
       const std::lock_guard<std::mutex> guard(Tree.StorageLock);
       Tree.Storage.push_back(std::move(leftStorage));
       return node;
     });
-    Right = new (storage.TakeNode())
+    new (pair + sizeof(TIntegerBucketTreeNode))
         TIntegerBucketTreeNode(this, Tree, rightBox, own, storage, depth + 1);
-    Left = leftBuild.get();
+    Children = leftBuild.get();
   } else {
     // The left side reorders the both-sides faces; they are put back before the right side.
     // They wait on this thread's stack of such faces.
     thread_local std::vector<int32_t> waiting;
     const size_t mark = waiting.size();
     waiting.insert(waiting.end(), right.begin(), right.begin() + static_cast<std::ptrdiff_t>(both));
-    Left = new (storage.TakeNode())
-        TIntegerBucketTreeNode(this, Tree, leftBox, left, storage, depth + 1);
+    Children = new (pair) TIntegerBucketTreeNode(this, Tree, leftBox, left, storage, depth + 1);
     std::copy(waiting.begin() + static_cast<std::ptrdiff_t>(mark), waiting.end(), right.begin());
     waiting.resize(mark);
-    Right = new (storage.TakeNode())
+    new (pair + sizeof(TIntegerBucketTreeNode))
         TIntegerBucketTreeNode(this, Tree, rightBox, right, storage, depth + 1);
   }
+  Leaf = false;
 }
 
 TIntegerMeshFace* TIntegerBucketTreeNode::GetFace(int32_t i) const {
@@ -392,15 +394,18 @@ std::span<int32_t> TBucketTreeStorage::TakeFaces(size_t count) {
   return taken;
 }
 
-void* TBucketTreeStorage::TakeNode() {
-  ++Nodes;
+void* TBucketTreeStorage::TakeNodes(int32_t count) {
+  const auto n = static_cast<size_t>(count);
+  Nodes += count;
   if (NodeBlocks.empty() ||
-      (NodesUsed + 1) * sizeof(TIntegerBucketTreeNode) > NodeBlocks.back().size()) {
+      (NodesUsed + n) * sizeof(TIntegerBucketTreeNode) > NodeBlocks.back().size()) {
     const size_t nodes = NextBlockBytes(NodeBlocks.size()) / sizeof(TIntegerBucketTreeNode);
     NodeBlocks.emplace_back(nodes * sizeof(TIntegerBucketTreeNode));
     NodesUsed = 0;
   }
-  return NodeBlocks.back().data() + NodesUsed++ * sizeof(TIntegerBucketTreeNode);
+  void* taken = NodeBlocks.back().data() + NodesUsed * sizeof(TIntegerBucketTreeNode);
+  NodesUsed += n;
+  return taken;
 }
 
 void TIntegerBucketTreeNode::TestPairs() {
@@ -426,8 +431,8 @@ void TIntegerBucketTreeNode::TestPairs() {
     Tree.Report(static_cast<int32_t>(int64_t{Tree.VisitedNodes} * 100 / Tree.NodeCount));
     return;
   }
-  Left->TestPairs();
-  Right->TestPairs();
+  Children[0].TestPairs();
+  Children[1].TestPairs();
 }
 
 TIntegerBucketTree::TIntegerBucketTree(TIntegerMesh& mesh) : Mesh(mesh) {
@@ -481,7 +486,7 @@ TIntegerBucketTree::TIntegerBucketTree(TIntegerMesh& mesh) : Mesh(mesh) {
   mesh.GetOutbox(RootBox);
   Storage.push_back(std::make_unique<TBucketTreeStorage>());
   TBucketTreeStorage& storage = *Storage.back();
-  Root = new (storage.TakeNode()) TIntegerBucketTreeNode(nullptr, *this, RootBox, faces, storage);
+  Root = new (storage.TakeNodes(1)) TIntegerBucketTreeNode(nullptr, *this, RootBox, faces, storage);
   for (const auto& s : Storage) NodeCount += s->GetNodeCount();
 }
 

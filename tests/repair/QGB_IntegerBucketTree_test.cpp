@@ -162,7 +162,9 @@ TEST(TIntegerBucketTree, ASplitIsWeighedByTheSquaresOfBothSides) {
     TGridMesh m(nodes, faces);
     TIntegerBucketTree tree(*m.mesh);
     EXPECT_EQ(tree.GetRoot().IsLeaf(), c.leaf) << c.name;
-    if (!c.leaf) EXPECT_EQ(tree.GetRoot().GetSplitAxis(), c.spanningY ? 2 : 1) << c.name;
+    if (!c.leaf) {
+      EXPECT_EQ(tree.GetRoot().GetSplitAxis(), c.spanningY ? 2 : 1) << c.name;
+    }
   }
 }
 
