@@ -139,20 +139,25 @@ int32_t GridCoordinate(float value, float unit) {
   return static_cast<int32_t>(cell);
 }
 
-// Runs work(first, end) over slices of 0 .. count - 1: on several threads for large counts.
-// The work only reads the mesh.
+// Runs work(first, end) over runs of SliceLength in 0 .. count - 1: for large counts on
+// several threads, thread k taking runs k, k + threads, and so on. The work only reads the mesh.
+constexpr int32_t SliceLength = 1024;
 template <typename Work>
 void InSlices(int32_t count, const Work& work) {
   constexpr int32_t ParallelCount = 20000;
-  const int32_t slices =
+  const int32_t threadCount =
       count < ParallelCount
           ? 1
           : std::clamp(static_cast<int32_t>(std::thread::hardware_concurrency()), 1, 8);
+  const auto share = [count, threadCount, &work](int32_t k) {
+    for (int64_t first = int64_t{k} * SliceLength; first < count;
+         first += int64_t{threadCount} * SliceLength)
+      work(static_cast<int32_t>(first),
+           static_cast<int32_t>(std::min<int64_t>(count, first + SliceLength)));
+  };
   std::vector<std::jthread> threads;
-  for (int32_t k = 1; k < slices; ++k)
-    threads.emplace_back(work, static_cast<int32_t>(int64_t{count} * k / slices),
-                         static_cast<int32_t>(int64_t{count} * (k + 1) / slices));
-  work(0, static_cast<int32_t>(int64_t{count} / slices));
+  for (int32_t k = 1; k < threadCount; ++k) threads.emplace_back(share, k);
+  share(0);
 }
 
 // Faces go into the queue under their index; the data word carries the index too, so that

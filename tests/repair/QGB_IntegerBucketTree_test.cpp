@@ -134,16 +134,19 @@ TEST(TIntegerBucketTree, ASplitIsWeighedByTheSquaresOfBothSides) {
   // Faces spanning x (or x and y); along the next axis, from 0 to 30, one face spans the box,
   // the others lie near its lower or upper end. One spanning and two upper faces put 1 on the
   // left and 3 on the right: 1 + 9 is not below 3 x 3, the split is refused although the left
-  // side alone is small. One lower and one upper face give 2 + 2 (4 + 4 < 9): taken.
+  // side alone is small; the same with two lower faces (3 and 1). One lower and one upper face
+  // give 2 + 2 (4 + 4 < 9): taken.
   struct Case {
     const char* name;
     bool spanningY;  // the faces span y too: the axis weighed is z
     int lower, upper;
     bool leaf;
   };
-  const Case cases[] = {{"second axis, refused", false, 0, 2, true},
+  const Case cases[] = {{"second axis, refused, right side full", false, 0, 2, true},
+                        {"second axis, refused, left side full", false, 2, 0, true},
                         {"second axis, taken", false, 1, 1, false},
-                        {"third axis, refused", true, 0, 2, true},
+                        {"third axis, refused, right side full", true, 0, 2, true},
+                        {"third axis, refused, left side full", true, 2, 0, true},
                         {"third axis, taken", true, 1, 1, false}};
   for (const Case& c : cases) {
     std::vector<TVector3f> nodes;

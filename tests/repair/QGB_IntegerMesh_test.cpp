@@ -592,15 +592,18 @@ TEST(IntegerMesh, SaveToMeshWritesEveryNodeButNoFacelessEdge) {
 }
 
 TEST(IntegerMesh, ZeroAreaFacesAreFoundAnywhereInALargeMesh) {
-  // A flat sheet of 20,402 faces, checked in slices on several threads, with a zero-area face
-  // of three distinct nodes (none across its longest edge) first or last; and without it.
+  // A flat sheet of 20,402 faces, checked in runs of 1,024 faces shared among the threads, with
+  // a zero-area face of three distinct nodes (none across its longest edge) at the start, in
+  // the second run (the second thread's) or last; and without it.
   struct Case {
     const char* name;
     bool sliver;
-    bool first;
+    int at;  // faces of the sheet before it; -1 after all of them
   };
-  const Case cases[] = {{"sliver first", true, true}, {"sliver last", true, false},
-                        {"no sliver", false, false}};
+  const Case cases[] = {{"sliver first", true, 0},
+                        {"sliver in the second run", true, 1500},
+                        {"sliver last", true, -1},
+                        {"no sliver", false, -1}};
   constexpr int squares = 101;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -612,13 +615,14 @@ TEST(IntegerMesh, ZeroAreaFacesAreFoundAnywhereInALargeMesh) {
         nodes.push_back({static_cast<float>(i), static_cast<float>(j), 0});
     const int base = static_cast<int>(nodes.size());
     nodes.insert(nodes.end(), {{0, 0, 9}, {4, 0, 9}, {1, 0, 9}});
-    if (c.sliver && c.first) faces.push_back({base, base + 1, base + 2});
     for (int i = 0; i < squares; ++i)
       for (int j = 0; j < squares; ++j) {
         faces.push_back({at(i, j), at(i + 1, j), at(i + 1, j + 1)});
         faces.push_back({at(i, j), at(i + 1, j + 1), at(i, j + 1)});
       }
-    if (c.sliver && !c.first) faces.push_back({base, base + 1, base + 2});
+    const testmeshes::TTriangle sliver{base, base + 1, base + 2};
+    if (c.sliver && c.at >= 0) faces.insert(faces.begin() + c.at, sliver);
+    if (c.sliver && c.at < 0) faces.push_back(sliver);
     auto source = testmeshes::MakeMesh(nodes, faces);
     TIntegerMesh mesh(*source, 1.0f, false);
     EXPECT_EQ(mesh.HasDegenerateFaces(), c.sliver);
