@@ -26,6 +26,7 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
+#include <clocale>
 #include <cstdint>
 #include <fstream>
 
@@ -53,6 +54,8 @@ TEST(PartsWorkspace, ABoxFromTheCommandLineIsDrawnListedUndoneAndRedone) {
   static char name[] = "korvane";
   static char* argv[] = {name, nullptr};
   QApplication application(argc, argv);
+  // As the program does: Qt sets the user's locale, numbers are read and written in "C".
+  std::setlocale(LC_NUMERIC, "C");
   SetMessageDialogHandler([](const std::string&, uint8_t, uint16_t) { return mrOk; });
   RegisterOGLrenderEngineClasses();
   RegisterModuleFactory_korvane();

@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <clocale>
 #include <fstream>
 
 namespace {
@@ -52,6 +53,8 @@ TEST(ProgramStart, TheWindowPaintsItsViewAndQuits) {
   static char name[] = "korvane";
   static char* argv[] = {name, nullptr};
   QApplication application(argc, argv);
+  // As the program does: Qt sets the user's locale, numbers are read and written in "C".
+  std::setlocale(LC_NUMERIC, "C");
   SetMessageDialogHandler([](const std::string&, uint8_t, uint16_t) { return mrOk; });
   RegisterOGLrenderEngineClasses();
   RegisterModuleFactory_korvane();
