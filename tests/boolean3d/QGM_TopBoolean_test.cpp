@@ -423,6 +423,9 @@ TEST(CalculationThread_Boolean, APauseHoldsTheMultiCoreStagesUntilResumed) {
   uint8_t finish = 0;
   thread.StartWithEvents([&](int32_t code, const std::string&) { statuses.push_back(code); },
                          [&](uint8_t code) { finish = code; });
+  // The worker's first report, at 0, shows that it runs; a loaded machine may take a while to
+  // start it.
+  dispatcher.ServeUntil([&] { return !statuses.empty(); });
   // Polls go on while paused, yet nothing progresses.
   for (int i = 0; i < 8; ++i) {
     dispatcher.ServePendingCalls();
