@@ -27,7 +27,7 @@ struct ScriptedDialog {
     SetInputQueryHandler(
         [this](const std::string& caption, const std::string& prompt, std::string& value) {
           Shown.insert(Shown.end(),
-                       {caption, prompt, value, DialogTexts().ButtonYes, DialogTexts().ButtonNo});
+                       {caption, prompt, value, InputQueryTexts().ButtonYes, InputQueryTexts().ButtonNo});
           value = Typed;
           return Confirm;
         });
