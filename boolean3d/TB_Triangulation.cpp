@@ -48,15 +48,17 @@ TTB_Triangulation::TTB_Triangulation(const TTB_Scene& scene, const TTB_Interface
     }
   }
   VertexPointCount = static_cast<int32_t>(Points.size());
+  FirstEdgeAtPoint.assign(Points.size(), -1);
   if (!workCopy)
-    for (TTB_TriangulationPoint& point : Points) IndexPoint(point);
+    for (size_t i = 0; i < Points.size(); ++i) IndexPoint(Points[i]);
 }
 
 TTB_Triangulation::TTB_Triangulation(TTB_Triangulation& vertexLender,
                                      const TTB_Interface& interface)
     : Scene(vertexLender.Scene), Interface(interface), Container(vertexLender.Container),
       FirstOwnPoint(vertexLender.VertexPointCount), VertexPointCount(vertexLender.VertexPointCount),
-      LentPoints(&vertexLender.VertexPointsById), VertexPoints(vertexLender.VertexPoints) {}
+      LentPoints(&vertexLender.VertexPointsById), ListsEdgesAtPoints(false),
+      VertexPoints(vertexLender.VertexPoints) {}
 
 namespace {
 
@@ -134,6 +136,7 @@ TTB_TriangulationPoint* TTB_Triangulation::AddPoint(const TTB_TriangulationPoint
   if (TTB_TriangulationPoint* found = FindPoint(point)) return found;
   TTB_TriangulationPoint& p = Points.emplace_back(point);
   p.Id = GetPointCount() - 1;
+  if (ListsEdgesAtPoints) FirstEdgeAtPoint.push_back(-1);
   IndexPoint(p);
   return &p;
 }
@@ -141,10 +144,18 @@ TTB_TriangulationPoint* TTB_Triangulation::AddPoint(const TTB_TriangulationPoint
 TTB_TriangulationEdge* TTB_Triangulation::AddEdge(TTB_TriangulationPoint* a,
                                                   TTB_TriangulationPoint* b) {
   const int32_t next = static_cast<int32_t>(Edges.size());
-  const int32_t id = EdgeIndex.FindOrAdd(PairKey(a->Id, b->Id), next);
-  if (id != next) return &Edges[id];
+  if (ListsEdgesAtPoints) {
+    const int32_t lower = std::min(a->Id, b->Id), higher = std::max(a->Id, b->Id);
+    int32_t& first = FirstEdgeAtPoint[lower];
+    for (int32_t id = first; id >= 0; id = EdgeLinks[id].Next)
+      if (EdgeLinks[id].Higher == higher) return &Edges[id];
+    EdgeLinks.emplace_back() = {higher, first};
+    first = next;
+  } else if (const int32_t id = EdgeIndex.FindOrAdd(PairKey(a->Id, b->Id), next); id != next) {
+    return &Edges[id];
+  }
   TTB_TriangulationEdge& e = Edges.emplace_back();
-  e = {id, a, b};
+  e = {next, a, b};
   return &e;
 }
 
@@ -168,12 +179,13 @@ void TTB_Triangulation::GetTriangleCorners(const TTB_TriangulationTriangle& t,
 }
 
 void TTB_Triangulation::ExportAll(TQGM_VirtualMesh& mesh, float scale) const {
-  TTB_TriangulationExportMap map;
+  TTB_TriangulationExportMap map(*this);
   std::vector<int32_t> useCount(Edges.size(), 0);
-  for (const TTB_TriangulationTriangle& t : Triangles)
+  Triangles.ForEach([&](const TTB_TriangulationTriangle& t) {
     for (const TTB_TriangulationEdge* e : t.Edges) ++useCount[e->Id];
+  });
   std::vector<int32_t> pending(Edges.size(), -1);
-  for (const TTB_TriangulationTriangle& t : Triangles) {
+  Triangles.ForEach([&](const TTB_TriangulationTriangle& t) {
     for (const TTB_TriangulationEdge* e : t.Edges) {
       int32_t exportEdge;
       if (pending[e->Id] < 0 || useCount[e->Id] > 2) {
@@ -189,7 +201,7 @@ void TTB_Triangulation::ExportAll(TQGM_VirtualMesh& mesh, float scale) const {
       map.AddFace(t.Id, t.Edges[1]->Id, t.Edges[0]->Id, t.Edges[2]->Id, 0);
     else
       map.AddFace(t.Id, t.Edges[0]->Id, t.Edges[1]->Id, t.Edges[2]->Id, 0);
-  }
+  });
   WriteMesh(mesh, map, scale);
 }
 
@@ -203,12 +215,12 @@ void TTB_Triangulation::WriteMesh(TQGM_VirtualMesh& mesh, const TTB_Triangulatio
     target->PrepareMerge(*source, mesh.GetFaceCount());
   }
   const int32_t nodeBase = mesh.GetNodeCount();
-  for (const TTB_TriangulationPoint& p : Points) {
+  Points.ForEach([&](const TTB_TriangulationPoint& p) {
     TMeshNodeRecord* node = mesh.AddNode();
     node->X = p.X * scale;
     node->Y = p.Y * scale;
     node->Z = p.Z * scale;
-  }
+  });
   std::vector<TMeshEdgeRecord*> edges(map.GetEdgeCount());
   for (int32_t i = 0; i < map.GetEdgeCount(); ++i) {
     const TTB_ExportEdge& e = map.GetEdge(i);

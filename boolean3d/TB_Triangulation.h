@@ -4,12 +4,12 @@
 // winding numbers and the export then read.
 #pragma once
 
+#include "boolean3d/TB_BlockStore.h"
 #include "boolean3d/TB_Interface.h"
 #include "boolean3d/TB_Intersection.h"
 #include "boolean3d/TB_PairIndex.h"
 
 #include <cstdint>
-#include <deque>
 #include <vector>
 
 class TQGM_VirtualMesh;
@@ -109,15 +109,27 @@ private:
   int32_t FirstOwnPoint = 0;
   int32_t VertexPointCount = 0;
   const std::vector<TTB_TriangulationPoint*>* LentPoints = nullptr;
-  std::deque<TTB_TriangulationPoint> Points;
+  TTB_BlockStore<TTB_TriangulationPoint> Points;
   // Point ids by their approximations, open addressing, -1 free: equal exact points have the
   // same correctly rounded approximations, so only points of equal floats are compared exactly.
   std::vector<int32_t> PointSlots;
   size_t IndexedPointCount = 0;
-  std::deque<TTB_TriangulationEdge> Edges;
-  // Edge ids by their point ids, the lower first.
+  TTB_BlockStore<TTB_TriangulationEdge> Edges;
+  // A work copy finds its edges by their point ids, the lower first: it holds a package's
+  // planes only, and ids below its first own point are not its own.
   TTB_PairIndex EdgeIndex;
-  std::deque<TTB_TriangulationTriangle> Triangles;
+  // A full triangulation lists the edges at each point instead, by the lower point id: the
+  // first edge, then per edge its higher point and the next edge of its lower point. Eight
+  // bytes an edge and four a point, where a table of pairs takes four times that and copies
+  // itself whenever it grows.
+  struct TEdgeLink {
+    int32_t Higher;
+    int32_t Next;
+  };
+  bool ListsEdgesAtPoints = true;
+  std::vector<int32_t> FirstEdgeAtPoint;
+  TTB_BlockStore<TEdgeLink, 14> EdgeLinks;
+  TTB_BlockStore<TTB_TriangulationTriangle> Triangles;
   // Per scene vertex its point, and the vertex points by id; borrowed by a lending copy.
   std::vector<TTB_TriangulationPoint*> OwnVertexPoints;
   std::vector<TTB_TriangulationPoint*> VertexPointsById;

@@ -271,7 +271,7 @@ bool TTB_WindingNumbers_Implementation::IsFaceFlipped(int32_t face) const {
 void TTB_WindingNumbers_Implementation::ExportAtLevel(TQGM_VirtualMesh& mesh, int32_t level,
                                                       float scale) {
   Level = level;
-  TTB_TriangulationExportMap map;
+  TTB_TriangulationExportMap map(Triangulation);
   std::vector<int32_t> lastPaired(Triangulation.GetTriangleCount(), -1);
   std::vector<int32_t> list;
   for (int32_t id = 0; id < Triangulation.GetEdgeCount(); ++id) {
