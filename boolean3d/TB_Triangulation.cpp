@@ -7,6 +7,7 @@
 #include "mesh/QGM_TriangleMapping.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -49,8 +50,10 @@ TTB_Triangulation::TTB_Triangulation(const TTB_Scene& scene, const TTB_Interface
   }
   VertexPointCount = static_cast<int32_t>(Points.size());
   FirstEdgeAtPoint.assign(Points.size(), -1);
-  if (!workCopy)
-    for (size_t i = 0; i < Points.size(); ++i) IndexPoint(Points[i]);
+  if (workCopy) return;
+  // Room for every vertex point at once instead of growing step by step.
+  PointSlots.assign(std::max<size_t>(1024, std::bit_ceil(2 * Points.size() + 2)), -1);
+  for (size_t i = 0; i < Points.size(); ++i) IndexPoint(Points[i]);
 }
 
 TTB_Triangulation::TTB_Triangulation(TTB_Triangulation& vertexLender,

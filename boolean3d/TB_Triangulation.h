@@ -70,6 +70,11 @@ public:
   const TTB_TriangulationPoint* GetPoint(int32_t id) const {
     return id < FirstOwnPoint ? (*LentPoints)[id] : &Points[id - FirstOwnPoint];
   }
+  // A work copy's edge table, handed from package to package so that it grows only once: the
+  // copy takes it empty and gives it back when its planes are done (it then adds no more edges).
+  void TakeEdgeIndex(TTB_PairIndex&& index) { EdgeIndex = std::move(index); }
+  TTB_PairIndex ReturnEdgeIndex() { return std::move(EdgeIndex); }
+
   // The vertex points, which come first.
   int32_t GetVertexPointCount() const { return VertexPointCount; }
   int32_t GetEdgeCount() const { return static_cast<int32_t>(Edges.size()); }
