@@ -4,6 +4,7 @@
 #include "boolean3d/MultiCoreCalculation_TBIntersection.h"
 #include "boolean3d/MultiCoreCalculation_TopBoolean.h"
 #include "boolean3d/TB_SeedFinder.h"
+#include "boolean3d/TB_TriangulationExportMap.h"
 #include "boolean3d/TB_WindingNumbers.h"
 #include "geometry2d/NU_Universe32.h"
 #include "mesh/QGM_Mesh.h"
@@ -116,10 +117,17 @@ void TQGM_TopBoolean::Triangulate(TProgressHandler* progress, const TCancelQuery
 
 void TQGM_TopBoolean::ExportAtLevel(TQGM_VirtualMesh& target, int32_t level,
                                     TProgressHandler* progress, const TCancelQuery& cancel) {
-  TTB_SeedFinderNU seedFinder(*Scene, *Triangulation, *Universe, *Tree);
-  TTB_WindingNumbers_Implementation windings(*Triangulation, seedFinder);
-  windings.Compute(progress, cancel);
-  windings.ExportAtLevel(target, level, GridUnit);
+  TTB_TriangulationExportMap map(*Triangulation);
+  {
+    // Seeds, edge topology and winding numbers go before the mesh is written: the map holds
+    // all the mesh needs.
+    auto seedFinder = std::make_unique<TTB_SeedFinderNU>(*Scene, *Triangulation, *Universe, *Tree);
+    TTB_WindingNumbers_Implementation windings(*Triangulation, *seedFinder);
+    windings.Compute(progress, cancel);
+    seedFinder.reset();
+    windings.BuildExportMap(map, level);
+  }
+  Triangulation->WriteMesh(target, map, GridUnit);
   target.TransformNodes(Back);
 }
 

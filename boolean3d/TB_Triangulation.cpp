@@ -183,6 +183,7 @@ void TTB_Triangulation::GetTriangleCorners(const TTB_TriangulationTriangle& t,
 
 void TTB_Triangulation::ExportAll(TQGM_VirtualMesh& mesh, float scale) const {
   TTB_TriangulationExportMap map(*this);
+  map.Reserve(GetTriangleCount(), GetTriangleCount() / 2 * 3 + 3);
   std::vector<int32_t> useCount(Edges.size(), 0);
   Triangles.ForEach([&](const TTB_TriangulationTriangle& t) {
     for (const TTB_TriangulationEdge* e : t.Edges) ++useCount[e->Id];

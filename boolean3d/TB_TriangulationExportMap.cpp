@@ -8,6 +8,11 @@ TTB_TriangulationExportMap::TTB_TriangulationExportMap(const TTB_Triangulation& 
     : Triangulation(triangulation),
       FaceEdges(3 * static_cast<size_t>(triangulation.GetTriangleCount()), -1) {}
 
+void TTB_TriangulationExportMap::Reserve(int32_t faces, int32_t edges) {
+  Faces.reserve(static_cast<size_t>(faces));
+  Edges.reserve(static_cast<size_t>(edges));
+}
+
 int32_t TTB_TriangulationExportMap::AddEdge(int32_t a, int32_t b) {
   Edges.push_back({a, b});
   return static_cast<int32_t>(Edges.size()) - 1;

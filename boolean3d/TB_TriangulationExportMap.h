@@ -24,6 +24,8 @@ public:
   // For the faces of this triangulation; it must not gain faces while the map lives.
   explicit TTB_TriangulationExportMap(const TTB_Triangulation& triangulation);
 
+  // Room for that many faces and edges, when known beforehand.
+  void Reserve(int32_t faces, int32_t edges);
   int32_t AddEdge(int32_t a, int32_t b);
   void AddFace(int32_t face, int32_t e0, int32_t e1, int32_t e2, int32_t tag);
   // Raises "double edge not found!" when the edge is not one of the face's.
