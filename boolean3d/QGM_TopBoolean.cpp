@@ -108,11 +108,16 @@ void TQGM_TopBoolean::Triangulate(TProgressHandler* progress, const TCancelQuery
   Triangulation.reset();
   if (!Container) Container = std::make_unique<TTB_IntersectionContainer>();
   Triangulation = std::make_unique<TTB_Triangulation>(*Scene, *Interface, *Container);
-  TMultiCoreCalculation_TopBoolean calculation(*Triangulation, 5000, WorkerCount);
-  if (PackageHook) calculation.SetPackageHook([this](int32_t package) { PackageHook(3, package); });
-  TMultiCoreOfflineCalculation runner(calculation, WorkerCount);
-  runner.SetPauseQuery(PauseQuery);
-  RaiseOnFailure(runner.Run(progress), runner);
+  {
+    TMultiCoreCalculation_TopBoolean calculation(*Triangulation, 5000, WorkerCount);
+    if (PackageHook)
+      calculation.SetPackageHook([this](int32_t package) { PackageHook(3, package); });
+    TMultiCoreOfflineCalculation runner(calculation, WorkerCount);
+    runner.SetPauseQuery(PauseQuery);
+    RaiseOnFailure(runner.Run(progress), runner);
+  }
+  // The exports only read it.
+  Triangulation->ReleaseLookups();
 }
 
 void TQGM_TopBoolean::ExportAtLevel(TQGM_VirtualMesh& target, int32_t level,

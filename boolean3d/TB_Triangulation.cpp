@@ -50,7 +50,10 @@ TTB_Triangulation::TTB_Triangulation(const TTB_Scene& scene, const TTB_Interface
   }
   VertexPointCount = static_cast<int32_t>(Points.size());
   FirstEdgeAtPoint.assign(Points.size(), -1);
-  if (workCopy) return;
+  if (workCopy) {
+    FirstIndexedPoint = VertexPointCount;
+    return;
+  }
   // Room for every vertex point at once instead of growing step by step.
   PointSlots.assign(std::max<size_t>(1024, std::bit_ceil(2 * Points.size() + 2)), -1);
   for (size_t i = 0; i < Points.size(); ++i) IndexPoint(Points[i]);
@@ -61,6 +64,7 @@ TTB_Triangulation::TTB_Triangulation(TTB_Triangulation& vertexLender,
     : Scene(vertexLender.Scene), Interface(interface), Container(vertexLender.Container),
       FirstOwnPoint(vertexLender.VertexPointCount), VertexPointCount(vertexLender.VertexPointCount),
       LentPoints(&vertexLender.VertexPointsById), ListsEdgesAtPoints(false),
+      FirstIndexedPoint(vertexLender.VertexPointCount),
       VertexPoints(vertexLender.VertexPoints) {}
 
 namespace {
@@ -135,7 +139,33 @@ TTB_TriangulationPoint* TTB_Triangulation::AddPoint(const TTB_ThreePlanePoint& p
   return AddPoint(probe);
 }
 
+void TTB_Triangulation::ReleaseLookups() {
+  std::vector<int32_t>().swap(PointSlots);
+  IndexedPointCount = 0;
+  std::vector<int32_t>().swap(FirstEdgeAtPoint);
+  EdgeLinks = {};
+  EdgeIndex = {};
+  LookupsReleased = true;
+}
+
+void TTB_Triangulation::RebuildLookups() {
+  LookupsReleased = false;
+  for (int32_t id = FirstIndexedPoint; id < GetPointCount(); ++id) IndexPoint(*GetPoint(id));
+  if (!ListsEdgesAtPoints) {
+    for (int32_t id = 0; id < GetEdgeCount(); ++id)
+      EdgeIndex.FindOrAdd(PairKey(Edges[id].A->Id, Edges[id].B->Id), id);
+    return;
+  }
+  FirstEdgeAtPoint.assign(static_cast<size_t>(GetPointCount()), -1);
+  for (int32_t id = 0; id < GetEdgeCount(); ++id) {
+    int32_t& first = FirstEdgeAtPoint[std::min(Edges[id].A->Id, Edges[id].B->Id)];
+    EdgeLinks.emplace_back() = {std::max(Edges[id].A->Id, Edges[id].B->Id), first};
+    first = id;
+  }
+}
+
 TTB_TriangulationPoint* TTB_Triangulation::AddPoint(const TTB_TriangulationPoint& point) {
+  if (LookupsReleased) RebuildLookups();
   if (TTB_TriangulationPoint* found = FindPoint(point)) return found;
   TTB_TriangulationPoint& p = Points.emplace_back(point);
   p.Id = GetPointCount() - 1;
@@ -146,6 +176,7 @@ TTB_TriangulationPoint* TTB_Triangulation::AddPoint(const TTB_TriangulationPoint
 
 TTB_TriangulationEdge* TTB_Triangulation::AddEdge(TTB_TriangulationPoint* a,
                                                   TTB_TriangulationPoint* b) {
+  if (LookupsReleased) RebuildLookups();
   const int32_t next = static_cast<int32_t>(Edges.size());
   if (ListsEdgesAtPoints) {
     const int32_t lower = std::min(a->Id, b->Id), higher = std::max(a->Id, b->Id);

@@ -63,6 +63,10 @@ public:
   TTB_TriangulationTriangle* AddTriangle(TTB_TriangulationEdge* e0, TTB_TriangulationEdge* e1,
                                          TTB_TriangulationEdge* e2, int32_t plane);
 
+  // Frees the tables that find equal points and edges, for a triangulation that is complete;
+  // a later AddPoint or AddEdge rebuilds them first.
+  void ReleaseLookups();
+
   int32_t GetPointCount() const { return FirstOwnPoint + static_cast<int32_t>(Points.size()); }
   TTB_TriangulationPoint* GetPoint(int32_t id) {
     return id < FirstOwnPoint ? (*LentPoints)[id] : &Points[id - FirstOwnPoint];
@@ -106,6 +110,7 @@ private:
   // The indexed point exactly equal to the probe, or nullptr.
   TTB_TriangulationPoint* FindPoint(const TTB_TriangulationPoint& probe) const;
   void IndexPoint(TTB_TriangulationPoint& point);
+  void RebuildLookups();
 
   const TTB_Scene& Scene;
   const TTB_Interface& Interface;
@@ -132,6 +137,9 @@ private:
     int32_t Next;
   };
   bool ListsEdgesAtPoints = true;
+  bool LookupsReleased = false;
+  // Points below it are not in the point table (a work copy's vertex points).
+  int32_t FirstIndexedPoint = 0;
   std::vector<int32_t> FirstEdgeAtPoint;
   TTB_BlockStore<TEdgeLink, 14> EdgeLinks;
   TTB_BlockStore<TTB_TriangulationTriangle> Triangles;

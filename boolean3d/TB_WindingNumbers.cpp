@@ -199,10 +199,10 @@ void TTB_WindingNumbers_Implementation::PropagateAcrossEdge(int32_t edge, int32_
 
 TTB_NextFace TTB_WindingNumbers_Implementation::NextAroundEdge(int32_t face, int32_t edge,
                                                                TTB_Side side) {
-  std::vector<int32_t> candidates;
+  Candidates.clear();
   for (int32_t f : Topology.GetFaces(edge))
-    if (f != face) candidates.push_back(f);
-  return ChooseNext(face, edge, side, candidates);
+    if (f != face) Candidates.push_back(f);
+  return ChooseNext(face, edge, side, Candidates);
 }
 
 TTB_NextFace TTB_WindingNumbers_Implementation::ChooseNext(int32_t face, int32_t edge,

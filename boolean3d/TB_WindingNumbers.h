@@ -126,5 +126,7 @@ public:
 private:
   TTB_SeedFinder& SeedFinder;
   std::vector<uint8_t> EdgeDone;
+  // NextAroundEdge's list, kept to spare an allocation per call.
+  std::vector<int32_t> Candidates;
   int32_t Level = 0;
 };
