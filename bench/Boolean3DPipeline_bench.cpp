@@ -91,6 +91,9 @@ void BM_TopBoolean(benchmark::State& state) {
   int64_t peak = 0;
   // The peak above the start when each stage has ended: which stage sets it.
   int64_t peakScene = 0, peakIntersections = 0, peakTriangulation = 0;
+  // The resident set above the start once the re-triangulation is done: what the stages so far
+  // keep for the export.
+  int64_t heldAfterTriangulation = 0;
   double volume = 0;
   std::string hash;
   for (auto _ : state) {
@@ -111,6 +114,7 @@ void BM_TopBoolean(benchmark::State& state) {
     boolean.Triangulate(nullptr, {});
     triangulation = Seconds(t);
     peakTriangulation = StatusKiB("VmHWM") - base;
+    heldAfterTriangulation = StatusKiB("VmRSS") - base;
     t = std::chrono::steady_clock::now();
     TQGM_BasicMesh result;
     if (op == TOp::Intersect)
@@ -135,6 +139,8 @@ void BM_TopBoolean(benchmark::State& state) {
   state.counters["peak_scene_MiB"] = static_cast<double>(peakScene) / 1024.0;
   state.counters["peak_intersections_MiB"] = static_cast<double>(peakIntersections) / 1024.0;
   state.counters["peak_retriangulation_MiB"] = static_cast<double>(peakTriangulation) / 1024.0;
+  state.counters["held_retriangulation_MiB"] =
+      static_cast<double>(heldAfterTriangulation) / 1024.0;
 }
 BENCHMARK(BM_TopBoolean)
     ->ArgsProduct({{131072, 524288}, {0, 1, 2}, {0}})

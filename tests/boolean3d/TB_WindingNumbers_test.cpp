@@ -268,6 +268,32 @@ TEST(TB_WindingNumbers, ExportsOfTwoDisjointSolidsAndOfCubesTouchingAlongAnEdge)
   }
 }
 
+// The export map keeps an output edge per face and edge of that face; any other pair, and a
+// pair not set yet, is "double edge not found!".
+TEST(TB_TriangulationExportMap, OnlyTheFacesOwnEdgesHoldOutputEdges) {
+  const TTB_Triangle lower{{0, 0, 0}, {100, 0, 0}, {0, 100, 0}};
+  const TTB_Triangle apart{{0, 0, 50}, {100, 0, 50}, {0, 100, 50}};
+  TTBKernel k(Faces({{lower}, {apart}}));
+  k.Triangulate();
+  const TTB_Triangulation& t = *k.Triangulation;
+  ASSERT_EQ(t.GetTriangleCount(), 2);
+  TTB_TriangulationExportMap map(t);
+  const int32_t own = t.GetTriangle(0)->Edges[2]->Id, other = t.GetTriangle(1)->Edges[0]->Id;
+  const std::string missing = "double edge not found!";
+  EXPECT_EQ(RaisedMessage([&] { map.GetFaceEdge(own, 0); }), missing);
+  map.SetFaceEdge(own, 0, 7);
+  EXPECT_EQ(map.GetFaceEdge(own, 0), 7);
+  struct Case {
+    int32_t edge, face;
+  };
+  for (const Case c : {Case{other, 0}, Case{own, 1}, Case{own, -1}, Case{own, 2}}) {
+    EXPECT_EQ(RaisedMessage([&] { map.SetFaceEdge(c.edge, c.face, 3); }), missing)
+        << c.edge << " " << c.face;
+    EXPECT_EQ(RaisedMessage([&] { map.GetFaceEdge(c.edge, c.face); }), missing)
+        << c.edge << " " << c.face;
+  }
+}
+
 TEST(TB_Triangulation, ExportAllFlipsExactlyTheNegativeWeightsAndKeepsWeightZero) {
   const TTB_Triangle lower{{0, 0, 0}, {100, 0, 0}, {0, 100, 0}};
   const TTB_Triangle lowerFlipped{{0, 0, 0}, {0, 100, 0}, {100, 0, 0}};
