@@ -49,14 +49,10 @@ TTB_Triangulation::TTB_Triangulation(const TTB_Scene& scene, const TTB_Interface
     }
   }
   VertexPointCount = static_cast<int32_t>(Points.size());
-  FirstEdgeAtPoint.assign(Points.size(), -1);
-  if (workCopy) {
-    FirstIndexedPoint = VertexPointCount;
-    return;
-  }
-  // Room for every vertex point at once instead of growing step by step.
-  PointSlots.assign(std::max<size_t>(1024, std::bit_ceil(2 * Points.size() + 2)), -1);
-  for (size_t i = 0; i < Points.size(); ++i) IndexPoint(Points[i]);
+  if (workCopy) FirstIndexedPoint = VertexPointCount;
+  // The tables are built by the first addition: in the pipeline that is the first merge on the
+  // polling thread, while the workers already run their packages.
+  LookupsReleased = true;
 }
 
 TTB_Triangulation::TTB_Triangulation(TTB_Triangulation& vertexLender,
@@ -150,6 +146,9 @@ void TTB_Triangulation::ReleaseLookups() {
 
 void TTB_Triangulation::RebuildLookups() {
   LookupsReleased = false;
+  // Room for every point at once instead of growing step by step.
+  PointSlots.assign(std::max<size_t>(1024, std::bit_ceil(2 * size_t(GetPointCount()) + 2)), -1);
+  IndexedPointCount = 0;
   for (int32_t id = FirstIndexedPoint; id < GetPointCount(); ++id) IndexPoint(*GetPoint(id));
   if (!ListsEdgesAtPoints) {
     for (int32_t id = 0; id < GetEdgeCount(); ++id)

@@ -137,6 +137,7 @@ private:
     int32_t Next;
   };
   bool ListsEdgesAtPoints = true;
+  // The point and edge tables are freed, or not built yet: the next addition builds them.
   bool LookupsReleased = false;
   // Points below it are not in the point table (a work copy's vertex points).
   int32_t FirstIndexedPoint = 0;
