@@ -96,6 +96,7 @@ void TQGM_TopBoolean::WeightSubtractedTriangles(int32_t firstFaceCount, int32_t 
 void TQGM_TopBoolean::CalculateIntersections(TProgressHandler* progress, const TCancelQuery&) {
   Triangulation.reset();
   Container.reset();
+  if (!Tree) Tree = std::make_unique<TTB_SceneBucketTree>(*Scene);
   TMultiCoreCalculation_TBIntersection calculation(*Scene, 1000, *Tree, WorkerCount);
   if (PackageHook) calculation.SetPackageHook([this](int32_t package) { PackageHook(2, package); });
   TMultiCoreOfflineCalculation runner(calculation, WorkerCount);
@@ -126,10 +127,13 @@ void TQGM_TopBoolean::ExportAtLevel(TQGM_VirtualMesh& target, int32_t level,
   {
     // Seeds, edge topology and winding numbers go before the mesh is written: the map holds
     // all the mesh needs.
+    if (!Tree) Tree = std::make_unique<TTB_SceneBucketTree>(*Scene);
     auto seedFinder = std::make_unique<TTB_SeedFinderNU>(*Scene, *Triangulation, *Universe, *Tree);
     TTB_WindingNumbers_Implementation windings(*Triangulation, *seedFinder);
     windings.Compute(progress, cancel);
     seedFinder.reset();
+    // Rays are done: the bucket tree is made again should another export need it.
+    Tree.reset();
     windings.BuildExportMap(map, level);
   }
   Triangulation->WriteMesh(target, map, GridUnit);
