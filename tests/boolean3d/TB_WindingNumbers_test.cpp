@@ -77,6 +77,26 @@ TEST(TB_SeedFinder, RayPointsOnABoundaryMissAndSidewaysPlanesAreNeverHit) {
   EXPECT_EQ(ray.PointInTriangle({0, 1, 0}, {u, v + 1, 3}, {2 * u, 2 * v + 1, 7}), 1);
 }
 
+// Every plane's faces are searched, whichever faces and planes come first: the ray through each
+// scene triangle of two boxes (planes of two triangles, one plane cut by the other box) finds a
+// face of that triangle's plane holding the ray point.
+TEST(TB_SeedFinder, LocateFaceSearchesEveryFaceOfThePlane) {
+  std::vector<TTB_Triangle> a = BoxTriangles({0, 0, 0}, {100, 100, 100});
+  std::vector<TTB_Triangle> b = BoxTriangles({50, 20, 20}, {150, 80, 80});
+  TTBKernel k(Faces({a, b}));
+  k.Triangulate();
+  TTB_SeedFinderNU finder(*k.Scene, *k.Triangulation, k.Universe, *k.Tree);
+  for (int32_t i = 0; i < k.Scene->GetTriangleCount(); ++i) {
+    const TTB_SceneTriangle& t = k.Scene->GetTriangle(i);
+    const TTB_Plane& plane = k.Scene->GetPlane(t.Plane);
+    const TTB_SceneBucketRayNU ray(t, TB_DominantAxis(plane.Nx, plane.Ny, plane.Nz), finder,
+                                   TB_LargePrimes[0], TB_SmallPrimes[0]);
+    const TTB_TriangulationTriangle* face = finder.LocateFace(t.Plane, ray);
+    ASSERT_NE(face, nullptr) << i;
+    EXPECT_EQ(face->Plane, t.Plane) << i;
+  }
+}
+
 TEST(TB_SeedFinder, CoplanarOverlappingTrianglesGiveHitsWithOneFaceAndParameter) {
   // Two boxes sharing the planes z = 0 and z = 100 over 50 < x < 100.
   TTBKernel k(Faces({BoxTriangles({0, 0, 0}, {100, 100, 100}),
