@@ -4,7 +4,8 @@
 // - TopBoolean: the pipeline with W workers (1.5 per processor) and with one; the counters give
 //   the seconds of each stage (scene, intersections, re-triangulation, winding numbers with the
 //   export), the result's faces and volume (identical for every worker count) and the peak
-//   resident set above the start in MiB;
+//   resident set above the start in MiB, also as it stood when each stage ended, and the
+//   resident set held once the re-triangulation is done;
 // - CGAL (when installed, release builds): Polygon_mesh_processing::corefine_and_compute_difference, _union and
 //   _intersection on copies of the same meshes, with its result's faces, volume and peak memory.
 //
