@@ -8,11 +8,9 @@
 
 namespace {
 
-int CompareEvents(void* const& a, void* const& b) {
-  const auto* ea = static_cast<const TSweepEvent*>(a);
-  const auto* eb = static_cast<const TSweepEvent*>(b);
-  if (const int c = TGraphContainer::CompareCoords(ea->X, eb->X); c != 0) return c;
-  return TGraphContainer::CompareCoords(ea->Y, eb->Y);
+bool SamePosition(const TSweepEvent* a, const TSweepEvent* b) {
+  return TGraphContainer::CompareCoords(a->X, b->X) == 0 &&
+         TGraphContainer::CompareCoords(a->Y, b->Y) == 0;
 }
 
 [[maybe_unused]] bool MeetsSweepPreconditions(const TGraphLine* line) {
@@ -48,10 +46,8 @@ TGraphCoord CrossingCoord(int64_t origin, int64_t m, int64_t denom, TGraphContai
 TLineSegIntxn::TLineSegIntxn(TGraphContainer* graph, bool computeWindings)
     : Graph(graph),
       ComputeWindings(computeWindings),
-      EventTree(CompareEvents),
       EventStore(131072, 512),
       LinkStore(131072, 512) {
-  EventTree.GetHeap()->SetFullSizes(262144, 256, 65536);
   SweepTree.GetHeap()->SetFullSizes(131072, 256, 32768);
   if (Graph != nullptr) Run();
 }
@@ -65,13 +61,15 @@ void TLineSegIntxn::Init() {
   StartLists.assign(pointCount, nullptr);
   LineEntries.assign(lineCount, TLineEntry{});
   LineLinks.assign(lineCount, nullptr);
+  std::vector<TSweepEvent*> points;
+  points.reserve(static_cast<size_t>(pointCount));
   for (int32_t i = 0; i < pointCount; ++i) {
     TGraphPoint* point = Graph->GetPoint(i);
     if (point == nullptr) continue;
     PointEvents[i] = {point, point->X, point->Y};
-    [[maybe_unused]] const bool inserted = EventTree.Insert(&PointEvents[i]);
-    assert(inserted && "two points of the graph share a position");
+    points.push_back(&PointEvents[i]);
   }
+  Queue.Start(points);
   for (int32_t i = 0; i < lineCount; ++i) {
     TGraphLine* line = Graph->GetLine(i);
     if (line == nullptr) continue;
@@ -85,16 +83,22 @@ void TLineSegIntxn::Init() {
 void TLineSegIntxn::Run() {
   Init();
   BundleCount = 0;
-  TPointerRBTree::TNode* node = EventTree.First();
-  if (node == nullptr) return;
-  MakeCurrent(static_cast<TSweepEvent*>(node->Item));
-  ProcessEvent();
-  // Events inserted meanwhile are never smaller than the current one, so iteration finds them.
-  for (EventTree.MoveNext(node); node != nullptr; EventTree.MoveNext(node)) {
-    MakeCurrent(static_cast<TSweepEvent*>(node->Item));
+  // Crossings pushed meanwhile never come before the current event. One position comes out of
+  // the queue as often as it was found: its first event (a point before any crossing) stands for
+  // it.
+  for (TSweepEvent* event = Queue.Pop(); event != nullptr; event = Queue.Pop()) {
+    if (CurrentEvent != nullptr && SamePosition(event, CurrentEvent)) {
+      assert(event->Point == nullptr && "two points of the graph share a position");
+      ReleaseDuplicate(event);
+      continue;
+    }
+    MakeCurrent(event);
+    Events.push_back(event);
+    if (event->Point == nullptr) ++CrossingCount;
     FindBundle();
     ProcessEvent();
   }
+  Queue.Clear();
 }
 
 void TLineSegIntxn::MakeCurrent(TSweepEvent* event) {
@@ -264,7 +268,8 @@ void TLineSegIntxn::IntersectLines(const TGraphLine* l1, const TGraphLine* l2) {
   const int passed = TGraphContainer::CompareCoords(x, CurrentEvent->X) != 0
                          ? TGraphContainer::CompareCoords(x, CurrentEvent->X)
                          : TGraphContainer::CompareCoords(y, CurrentEvent->Y);
-  if (passed < 0) {
+  // The current event stands for a crossing found at its own position.
+  if (passed <= 0) {
     FreeCoord(x);
     FreeCoord(y);
     return;
@@ -277,13 +282,15 @@ void TLineSegIntxn::IntersectLines(const TGraphLine* l1, const TGraphLine* l2) {
     event = EventStore.NewElement();
   }
   *event = {nullptr, x, y};
-  // The same crossing found again, or an existing point there: its event stands for it.
-  if (!EventTree.Insert(event)) {
-    FreeCoord(x);
-    FreeCoord(y);
-    *event = TSweepEvent{};
-    SpareEvents.push_back(event);
-  }
+  Queue.Push(event);
+}
+
+void TLineSegIntxn::ReleaseDuplicate(TSweepEvent* event) {
+  if (event->Point != nullptr) return;
+  FreeCoord(event->X);
+  FreeCoord(event->Y);
+  *event = TSweepEvent{};
+  SpareEvents.push_back(event);
 }
 
 void TLineSegIntxn::FreeCoord(const TGraphCoord& c) {
@@ -326,7 +333,7 @@ void TLineSegIntxn::SetWindings(TLineEntry* list, int32_t below, int32_t above) 
 void TLineSegIntxn::SplitLines() {
   if (Graph == nullptr) return;
   // Every crossing becomes a point and every link one more section.
-  Graph->Reserve(EventTree.Count - static_cast<int32_t>(PointEvents.size()), LinkStore.GetUsed());
+  Graph->Reserve(CrossingCount, LinkStore.GetUsed());
   // From the highest id down: sections take ids freed by this loop or beyond the old count, so the
   // loop never meets a section.
   for (int32_t id = static_cast<int32_t>(LineLinks.size()) - 1; id >= 0; --id) {

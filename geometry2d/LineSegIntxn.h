@@ -12,7 +12,7 @@
 #include "geometry2d/ElementStore.h"
 #include "geometry2d/GraphContainer.h"
 #include "geometry2d/LineSegIntxnSweepTree.h"
-#include "geometry2d/PointerRBTree.h"
+#include "geometry2d/SweepEventQueue.h"
 
 #include "foundation/Object.h"
 
@@ -46,8 +46,9 @@ public:
   // Replaces every line that has interior event points by its sections; once, after the sweep.
   void SplitLines();
 
-  // Every event of the sweep in sweep order (points of the graph and crossings).
-  const TPointerRBTree& GetEventTree() const { return EventTree; }
+  // Every event of the sweep in sweep order (points of the graph and crossings), each position
+  // once.
+  const std::vector<TSweepEvent*>& GetEvents() const { return Events; }
 
 private:
   using TStatusNode = TSweepTreeLSI::TNode;
@@ -65,6 +66,8 @@ private:
   void RecordEventOnLines(TLineEntry* list);
   void CheckPair(TStatusNode* a, TStatusNode* b);
   void IntersectLines(const TGraphLine* l1, const TGraphLine* l2);
+  // Gives back a crossing found again at a position already taken.
+  void ReleaseDuplicate(TSweepEvent* event);
   void FreeCoord(const TGraphCoord& c);
   void AssignWindings();
   void SetWindings(TLineEntry* list, int32_t below, int32_t above);
@@ -73,7 +76,9 @@ private:
 
   TGraphContainer* Graph;
   bool ComputeWindings;
-  TPointerRBTree EventTree;
+  TSweepEventQueue Queue;
+  std::vector<TSweepEvent*> Events;
+  int32_t CrossingCount = 0;
   TSweepTreeLSI SweepTree;
   TEventStoreLSI EventStore;
   std::vector<TSweepEvent*> SpareEvents;

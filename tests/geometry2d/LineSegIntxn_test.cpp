@@ -30,11 +30,8 @@ void AddSegments(TGraphContainer& graph, const std::vector<TSegment>& segments) 
 
 std::vector<const TSweepEvent*> CrossingEvents(const TLineSegIntxn& sweep) {
   std::vector<const TSweepEvent*> crossings;
-  const TPointerRBTree& events = sweep.GetEventTree();
-  for (auto* node = events.First(); node != nullptr; events.MoveNext(node)) {
-    const auto* event = static_cast<const TSweepEvent*>(node->Item);
+  for (const TSweepEvent* event : sweep.GetEvents())
     if (event->Point == nullptr) crossings.push_back(event);
-  }
   return crossings;
 }
 
@@ -267,9 +264,9 @@ TEST(LineSegIntxn, EmptyGraphAndNoGraph) {
   TGraphContainer graph(true, true);
   TLineSegIntxn sweep(&graph, true);
   sweep.SplitLines();
-  EXPECT_EQ(sweep.GetEventTree().Count, 0);
+  EXPECT_TRUE(sweep.GetEvents().empty());
   TLineSegIntxn none(nullptr, true);
-  EXPECT_EQ(none.GetEventTree().Count, 0);
+  EXPECT_TRUE(none.GetEvents().empty());
 }
 
 #ifndef NDEBUG
