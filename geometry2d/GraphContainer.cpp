@@ -14,12 +14,14 @@ constexpr int32_t IndexBlockSize = 0x20000;
 
 int CompareInt64(int64_t a, int64_t b) { return a < b ? -1 : (a > b ? 1 : 0); }
 
-// The slot arrays start small and grow by doubling until the step reaches the full block size.
+// The slot arrays start small and grow by doubling until the step reaches the full block size;
+// within reserved room they grow up to it, without moving.
 template <class T>
 void GrowSlots(std::vector<T*>& slots, int32_t blockSize) {
   const size_t size = slots.size();
   const size_t step = std::min<size_t>(std::max<size_t>(size, FirstBlockSize), blockSize);
-  slots.resize(size + step, nullptr);
+  const size_t room = slots.capacity();
+  slots.resize(room > size ? std::min(size + step, room) : size + step, nullptr);
 }
 
 // A freed id when there is one (first freed, first reused), else the next slot, growing the slots.
@@ -56,6 +58,16 @@ TGraphLine* TGraphLineIndex::FindOrInsert(TGraphLine* line) {
   }
 }
 
+TGraphLine* TGraphLineIndex::Find(const TGraphPoint* start, const TGraphPoint* end) const {
+  if (Size == 0) return nullptr;
+  const uint64_t key = KeyOf(start, end);
+  const size_t mask = Size - 1;
+  for (size_t i = SlotOf(key);; i = (i + 1) & mask) {
+    if (Entries[i].Key == key) return Entries[i].Line;
+    if (Entries[i].Key == EmptyKey) return nullptr;
+  }
+}
+
 void TGraphLineIndex::Remove(const TGraphLine* line) {
   if (Size == 0) return;
   const uint64_t key = KeyOf(line);
@@ -80,13 +92,17 @@ void TGraphLineIndex::Remove(const TGraphLine* line) {
 }
 
 void TGraphLineIndex::Reserve(size_t count) {
-  while (2 * count > Size) Grow();
+  size_t size = Size == 0 ? 64 : Size;
+  while (2 * count > size) size *= 2;
+  if (size > Size) Grow(size);
 }
 
-void TGraphLineIndex::Grow() {
+void TGraphLineIndex::Grow() { Grow(Size == 0 ? 64 : Size * 2); }
+
+void TGraphLineIndex::Grow(size_t size) {
   TEntry* const old = Entries;
   const size_t oldSize = Size;
-  Size = oldSize == 0 ? 64 : oldSize * 2;
+  Size = size;
   Entries = static_cast<TEntry*>(TBlockCache::Take(Size * sizeof(TEntry)));
   std::fill_n(Entries, Size, TEntry{EmptyKey, nullptr});
   Shift = 64 - std::countr_zero(Size);
@@ -166,7 +182,7 @@ void TGraphContainer::Reserve(int32_t morePoints, int32_t moreLines) {
   Points.reserve(static_cast<size_t>(PointCount) + static_cast<size_t>(std::max(morePoints, 0)));
   const size_t lines = static_cast<size_t>(LineCount) + static_cast<size_t>(std::max(moreLines, 0));
   Lines.reserve(lines);
-  if (UseLineTree) LineTree->Reserve(lines);
+  if (UseLineTree && !LineIndexSuspended && !LineIndexStale) LineTree->Reserve(lines);
 }
 
 TGraphLine* TGraphContainer::AddLine(int32_t from, int32_t to) {
@@ -198,7 +214,7 @@ TGraphLine* TGraphContainer::AddLine(int32_t from, int32_t to, bool& merged) {
     line->Sign = -1;
   }
   merged = false;
-  if (UseLineTree) {
+  if (LineIndexReady()) {
     if (TGraphLine* existing = LineTree->FindOrInsert(line); existing != nullptr) {
       existing->Sign += line->Sign;
       FreeLine(line);
@@ -217,9 +233,29 @@ void TGraphContainer::DeleteLine(int32_t id) {
   Lines[id] = nullptr;
   FreeLineIds.Push(id);
   if (line->Id == id) {
-    if (UseLineTree) LineTree->Remove(line);
+    if (LineIndexReady()) LineTree->Remove(line);
     FreeLine(line);
   }
+}
+
+void TGraphContainer::SuspendLineIndex() {
+  if (!UseLineTree) return;
+  LineIndexSuspended = true;
+  LineIndexStale = true;
+}
+
+void TGraphContainer::ResumeLineIndex() { LineIndexSuspended = false; }
+
+bool TGraphContainer::LineIndexReady() {
+  if (!UseLineTree || LineIndexSuspended) return false;
+  if (LineIndexStale) {
+    LineIndexStale = false;
+    LineTree = std::make_unique<TGraphLineIndex>();
+    LineTree->Reserve(static_cast<size_t>(LineCount));
+    for (int32_t i = 0; i < LineCount; ++i)
+      if (Lines[i] != nullptr && Lines[i]->Id == i) LineTree->FindOrInsert(Lines[i]);
+  }
+  return true;
 }
 
 void TGraphContainer::FreePoint(TGraphPoint* point) {

@@ -93,6 +93,8 @@ public:
 
   // The line with the same end points, or nil when there is none (the line is then entered).
   TGraphLine* FindOrInsert(TGraphLine* line);
+  // The line from start to end, or nil.
+  TGraphLine* Find(const TGraphPoint* start, const TGraphPoint* end) const;
   // Removes the entry of this line's end points.
   void Remove(const TGraphLine* line);
   // Room for this many lines without growing.
@@ -104,14 +106,15 @@ private:
     TGraphLine* Line;
   };
   static constexpr uint64_t EmptyKey = ~uint64_t{0};
-  static uint64_t KeyOf(const TGraphLine* line) {
-    return uint64_t{static_cast<uint32_t>(line->StartPoint->Id)} << 32 |
-           static_cast<uint32_t>(line->EndPoint->Id);
+  static uint64_t KeyOf(const TGraphPoint* start, const TGraphPoint* end) {
+    return uint64_t{static_cast<uint32_t>(start->Id)} << 32 | static_cast<uint32_t>(end->Id);
   }
+  static uint64_t KeyOf(const TGraphLine* line) { return KeyOf(line->StartPoint, line->EndPoint); }
   size_t SlotOf(uint64_t key) const {
     return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> Shift);
   }
   void Grow();
+  void Grow(size_t size);
 
   // The table's memory comes from the per-thread block cache, like the record stores', so that
   // one boolean per layer does not fault it in again.
@@ -151,6 +154,11 @@ public:
   TGraphLine* AddLine(int32_t from, int32_t to, bool& merged);
   // Removes the line; nothing when the slot is empty. Points are never deleted.
   void DeleteLine(int32_t id);
+  // While suspended, the line index is not kept: AddLine merges nothing and the caller must add
+  // no line whose end points a present line already has. Resuming rebuilds the index from the
+  // present lines when a call next needs it.
+  void SuspendLineIndex();
+  void ResumeLineIndex();
   void FreePoint(TGraphPoint* point);
   void FreeLine(TGraphLine* line);
   // A fraction record of undefined contents: the caller fills all three fields.
@@ -185,6 +193,8 @@ public:
 private:
   static int CompareWithFraction(const TGraphCoord& a, const TGraphCoord& b);
   void IndexPresentPoints();
+  // The line index is in use and up to date (rebuilt first when it was resumed).
+  bool LineIndexReady();
   std::unique_ptr<TPointerRBTree> MakePointTree() const;
 
   TGraphFractStore FractStore;
@@ -205,4 +215,6 @@ private:
   TGraphPointerStack FreeLineRecords;
   bool UseLineTree = false;
   std::unique_ptr<TGraphLineIndex> LineTree;
+  bool LineIndexSuspended = false;
+  bool LineIndexStale = false;
 };

@@ -61,6 +61,7 @@ void TLineSegIntxn::Init() {
   StartLists.assign(pointCount, nullptr);
   LineEntries.assign(lineCount, TLineEntry{});
   LineLinks.assign(lineCount, nullptr);
+  Overlapping.assign(lineCount, 0);
   std::vector<TSweepEvent*> points;
   points.reserve(static_cast<size_t>(pointCount));
   for (int32_t i = 0; i < pointCount; ++i) {
@@ -176,6 +177,7 @@ void TLineSegIntxn::ProcessEvent() {
       entry->Next = nullptr;
       TStatusNode* node = nullptr;
       SweepTree.InsertGetNode(entry, node);
+      if (entry->Next != nullptr) MarkOverlapping(node);
       if (BundleTop != nullptr && BundleBottom != nullptr) {
         if (SweepTree.Next(BundleTop) == node)
           BundleTop = node;
@@ -197,6 +199,11 @@ void TLineSegIntxn::ProcessEvent() {
   } else if (BelowBundle != nullptr && AboveBundle != nullptr) {
     CheckPair(BelowBundle, AboveBundle);
   }
+}
+
+void TLineSegIntxn::MarkOverlapping(const TStatusNode* node) {
+  for (const TLineEntry* entry = node->Item; entry != nullptr; entry = entry->Next)
+    Overlapping[entry->Line->Id] = 1;
 }
 
 void TLineSegIntxn::RecordEventOnLines(TLineEntry* list) {
@@ -334,6 +341,18 @@ void TLineSegIntxn::SplitLines() {
   if (Graph == nullptr) return;
   // Every crossing becomes a point and every link one more section.
   Graph->Reserve(CrossingCount, LinkStore.GetUsed());
+  // Two sections coincide only where their lines overlap, and overlapping lines met in one node
+  // of the status: only those sections are looked up, in an index of their own, while the
+  // graph's line index rests and is rebuilt when a later caller needs it.
+  const bool indexed = Graph->GetUseLineTree();
+  TGraphLineIndex overlaps;
+  if (indexed) {
+    Graph->SuspendLineIndex();
+    for (size_t id = 0; id < LineLinks.size(); ++id) {
+      TGraphLine* line = Graph->GetLine(static_cast<int32_t>(id));
+      if (Overlapping[id] != 0 && LineLinks[id] == nullptr && line != nullptr) overlaps.FindOrInsert(line);
+    }
+  }
   // From the highest id down: sections take ids freed by this loop or beyond the old count, so the
   // loop never meets a section.
   for (int32_t id = static_cast<int32_t>(LineLinks.size()) - 1; id >= 0; --id) {
@@ -345,26 +364,36 @@ void TLineSegIntxn::SplitLines() {
     const int32_t sign = line->Sign;
     const TLineWindings own{line->WindAbove, line->WindBelow};
     const int32_t tag = line->Tag;
+    TGraphLineIndex* lookup = indexed && Overlapping[id] != 0 ? &overlaps : nullptr;
     Graph->DeleteLine(id);
     for (; link != nullptr; link = link->Next) {
       TSweepEvent* event = link->Event;
       // The crossing's point shares the event's fraction records; later lines through it reuse it.
       if (event->Point == nullptr) event->Point = Graph->AddPoint(event->X, event->Y);
       TGraphPoint* cur = event->Point;
-      AddSection(cur, prev, sign, tag, {link->WindAbove, link->WindBelow});
+      AddSection(cur, prev, sign, tag, {link->WindAbove, link->WindBelow}, lookup);
       prev = cur;
     }
-    AddSection(start, prev, sign, tag, own);
+    AddSection(start, prev, sign, tag, own, lookup);
   }
+  if (indexed) Graph->ResumeLineIndex();
 }
 
 void TLineSegIntxn::AddSection(TGraphPoint* low, TGraphPoint* high, int32_t sign, int32_t tag,
-                             const TLineWindings& windings) {
-  bool merged = false;
-  TGraphLine* section = sign >= 0 ? Graph->AddLine(low->Id, high->Id, merged)
-                                : Graph->AddLine(high->Id, low->Id, merged);
-  // A section merged into an existing line only adds its sign to it.
-  if (merged) return;
+                              const TLineWindings& windings, TGraphLineIndex* overlaps) {
+  TGraphPoint* from = sign >= 0 ? low : high;
+  TGraphPoint* to = sign >= 0 ? high : low;
+  if (overlaps != nullptr) {
+    // A section that coincides with an existing line only adds its sign to it, as the graph's
+    // AddLine merges.
+    const bool forward = TGraphContainer::ComparePoints(from, to) <= 0;
+    if (TGraphLine* existing = forward ? overlaps->Find(from, to) : overlaps->Find(to, from)) {
+      existing->Sign += forward ? 1 : -1;
+      return;
+    }
+  }
+  TGraphLine* section = Graph->AddLine(from->Id, to->Id);
+  if (overlaps != nullptr) overlaps->FindOrInsert(section);
   section->Tag = tag;
   if (ComputeWindings) Graph->SetLineWindings(section->Id, windings);
 }

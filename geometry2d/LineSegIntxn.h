@@ -71,8 +71,12 @@ private:
   void FreeCoord(const TGraphCoord& c);
   void AssignWindings();
   void SetWindings(TLineEntry* list, int32_t below, int32_t above);
+  // Sections of lines that overlapped another are looked up in overlaps (when given), the only
+  // ones that can coincide with a line already there.
   void AddSection(TGraphPoint* low, TGraphPoint* high, int32_t sign, int32_t tag,
-                const TLineWindings& windings);
+                  const TLineWindings& windings, TGraphLineIndex* overlaps);
+  // Every line of the node's list has shared a node with another.
+  void MarkOverlapping(const TStatusNode* node);
 
   TGraphContainer* Graph;
   bool ComputeWindings;
@@ -89,6 +93,8 @@ private:
   std::vector<TLineEntry> LineEntries;
   std::vector<TLineEntry*> StartLists;
   std::vector<TEventLink*> LineLinks;
+  // By line id: the line shared a status node with another, so it may overlap it.
+  std::vector<uint8_t> Overlapping;
   TStatusNode* BundleTop = nullptr;
   TStatusNode* BundleBottom = nullptr;
   TStatusNode* AboveBundle = nullptr;

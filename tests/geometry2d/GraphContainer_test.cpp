@@ -211,6 +211,56 @@ TEST(GraphContainer, LineIndexAgreesWithAMapThroughManyAddsAndDeletes) {
   }
 }
 
+TEST(GraphContainer, ASuspendedLineIndexIsRebuiltFromThePresentLines) {
+  // Phases with the index suspended (new edges only, as callers promise, and deletions) alternate
+  // with indexed ones; after each resume every present line must be found again and no deleted
+  // one.
+  std::mt19937 random(35);
+  TGraphContainer graph(true, true);
+  const int32_t points = 120;
+  for (int32_t i = 0; i < points; ++i) graph.AddPoint(IntCoord(i), IntCoord((i * 53) % 97));
+  std::map<std::pair<int32_t, int32_t>, TGraphLine*> reference;
+  std::uniform_int_distribution<int32_t> pick(0, points - 1);
+  for (int phase = 0; phase < 12; ++phase) {
+    const bool suspended = phase % 2 == 1;
+    if (suspended) graph.SuspendLineIndex();
+    for (int step = 0; step < 1500; ++step) {
+      const int32_t a = pick(random);
+      const int32_t b = pick(random);
+      if (a == b) continue;
+      const auto key = std::minmax(a, b);
+      const auto it = reference.find(key);
+      if (step % 4 == 3 && it != reference.end()) {
+        graph.DeleteLine(it->second->Id);
+        reference.erase(it);
+        continue;
+      }
+      if (suspended && it != reference.end()) continue;
+      if (step % 500 == 0) graph.Reserve(0, graph.GetLineCount() + 100);
+      bool merged = false;
+      TGraphLine* line = graph.AddLine(a, b, merged);
+      ASSERT_EQ(merged, it != reference.end()) << phase << " " << step;
+      if (merged)
+        ASSERT_EQ(line, it->second) << phase << " " << step;
+      else
+        reference[key] = line;
+    }
+    if (suspended) graph.ResumeLineIndex();
+  }
+  for (const auto& [key, line] : reference) {
+    bool merged = false;
+    ASSERT_EQ(graph.AddLine(key.second, key.first, merged), line);
+    ASSERT_TRUE(merged);
+  }
+  // Without a line index there is nothing to suspend.
+  TGraphContainer plain(true, false);
+  plain.AddPoint(IntCoord(0), IntCoord(0));
+  plain.AddPoint(IntCoord(1), IntCoord(0));
+  plain.SuspendLineIndex();
+  plain.ResumeLineIndex();
+  EXPECT_NE(plain.AddLine(0, 1), plain.AddLine(0, 1));
+}
+
 TEST(GraphContainer, DirectionsOnlyForIntegerEndPoints) {
   TGraphContainer graph(true, true);
   TGraphFract* half = graph.NewFract();
