@@ -1,6 +1,8 @@
 // The integer planar graph container.
 #include "geometry2d/GraphContainer.h"
 
+#include "geometry2d/ThreadSpare.h"
+
 #include <algorithm>
 #include <bit>
 #include <cassert>
@@ -117,7 +119,8 @@ void TGraphLineIndex::Grow(size_t size) {
 }
 
 TGraphContainer::TGraphContainer(bool usePointTree, bool useLineTree)
-    : FractStore(StoreBlockSize, StoreBlockListGrowth),
+    : Slots(TThreadSpare<TSlots>::Take()),
+      FractStore(StoreBlockSize, StoreBlockListGrowth),
       FreeFracts(QueueBlockSize),
       PointStore(StoreBlockSize, StoreBlockListGrowth),
       FreePointIds(QueueBlockSize),
@@ -136,7 +139,16 @@ TGraphContainer::TGraphContainer(bool usePointTree, bool useLineTree)
   }
 }
 
-TGraphContainer::~TGraphContainer() = default;
+TGraphContainer::~TGraphContainer() { TThreadSpare<TSlots>::Give(Slots); }
+
+size_t TGraphContainer::TSlots::Bytes() const {
+  return CapacityBytes(Points) + CapacityBytes(Lines);
+}
+
+void TGraphContainer::TSlots::Clear() {
+  Points.clear();
+  Lines.clear();
+}
 
 std::unique_ptr<TPointerRBTree> TGraphContainer::MakePointTree() const {
   return std::make_unique<TPointerRBTree>(CompareIndexedPoints);
@@ -155,7 +167,7 @@ void TGraphContainer::SetPointTree(bool enabled) {
 
 void TGraphContainer::IndexPresentPoints() {
   for (int32_t i = 0; i < PointCount; ++i)
-    if (Points[i] != nullptr) PointTree->Insert(Points[i]);
+    if (Slots.Points[i] != nullptr) PointTree->Insert(Slots.Points[i]);
 }
 
 TGraphPoint* TGraphContainer::AddPoint(const TGraphCoord& x, const TGraphCoord& y) {
@@ -173,15 +185,15 @@ TGraphPoint* TGraphContainer::AddPoint(const TGraphCoord& x, const TGraphCoord& 
       return static_cast<TGraphPoint*>(node->Item);
     }
   }
-  point->Id = TakeId(FreePointIds, Points, PointCount, PointBlockSize);
-  Points[point->Id] = point;
+  point->Id = TakeId(FreePointIds, Slots.Points, PointCount, PointBlockSize);
+  Slots.Points[point->Id] = point;
   return point;
 }
 
 void TGraphContainer::Reserve(int32_t morePoints, int32_t moreLines) {
-  Points.reserve(static_cast<size_t>(PointCount) + static_cast<size_t>(std::max(morePoints, 0)));
+  Slots.Points.reserve(static_cast<size_t>(PointCount) + static_cast<size_t>(std::max(morePoints, 0)));
   const size_t lines = static_cast<size_t>(LineCount) + static_cast<size_t>(std::max(moreLines, 0));
-  Lines.reserve(lines);
+  Slots.Lines.reserve(lines);
   if (UseLineTree && !LineIndexSuspended && !LineIndexStale) LineTree->Reserve(lines);
 }
 
@@ -202,8 +214,8 @@ TGraphLine* TGraphContainer::AddLine(int32_t from, int32_t to, bool& merged) {
   line->DirValid = false;
   line->DX = 0;
   line->DY = 0;
-  TGraphPoint* a = Points[from];
-  TGraphPoint* b = Points[to];
+  TGraphPoint* a = Slots.Points[from];
+  TGraphPoint* b = Slots.Points[to];
   if (ComparePoints(a, b) <= 0) {
     line->StartPoint = a;
     line->EndPoint = b;
@@ -222,15 +234,15 @@ TGraphLine* TGraphContainer::AddLine(int32_t from, int32_t to, bool& merged) {
       return existing;
     }
   }
-  line->Id = TakeId(FreeLineIds, Lines, LineCount, LineBlockSize);
-  Lines[line->Id] = line;
+  line->Id = TakeId(FreeLineIds, Slots.Lines, LineCount, LineBlockSize);
+  Slots.Lines[line->Id] = line;
   return line;
 }
 
 void TGraphContainer::DeleteLine(int32_t id) {
   TGraphLine* line = GetLine(id);
   if (line == nullptr) return;
-  Lines[id] = nullptr;
+  Slots.Lines[id] = nullptr;
   FreeLineIds.Push(id);
   if (line->Id == id) {
     if (LineIndexReady()) LineTree->Remove(line);
@@ -253,7 +265,7 @@ bool TGraphContainer::LineIndexReady() {
     LineTree = std::make_unique<TGraphLineIndex>();
     LineTree->Reserve(static_cast<size_t>(LineCount));
     for (int32_t i = 0; i < LineCount; ++i)
-      if (Lines[i] != nullptr && Lines[i]->Id == i) LineTree->FindOrInsert(Lines[i]);
+      if (Slots.Lines[i] != nullptr && Slots.Lines[i]->Id == i) LineTree->FindOrInsert(Slots.Lines[i]);
   }
   return true;
 }
@@ -307,7 +319,7 @@ int TGraphContainer::CompareWithFraction(const TGraphCoord& a, const TGraphCoord
 
 void TGraphContainer::UpdateLineDirections() {
   for (int32_t i = 0; i < LineCount; ++i) {
-    TGraphLine* line = Lines[i];
+    TGraphLine* line = Slots.Lines[i];
     if (line == nullptr || line->DirValid) continue;
     const TGraphPoint* s = line->StartPoint;
     const TGraphPoint* e = line->EndPoint;

@@ -183,11 +183,11 @@ public:
   // Slots in use, deleted ones included; an empty slot or an id outside reads as nil.
   int32_t GetPointCount() const { return PointCount; }
   TGraphPoint* GetPoint(int32_t id) const {
-    return id >= 0 && id < PointCount ? Points[id] : nullptr;
+    return id >= 0 && id < PointCount ? Slots.Points[id] : nullptr;
   }
   int32_t GetLineCount() const { return LineCount; }
   TGraphLine* GetLine(int32_t id) const {
-    return id >= 0 && id < LineCount ? Lines[id] : nullptr;
+    return id >= 0 && id < LineCount ? Slots.Lines[id] : nullptr;
   }
 
 private:
@@ -197,12 +197,20 @@ private:
   bool LineIndexReady();
   std::unique_ptr<TPointerRBTree> MakePointTree() const;
 
+  // The slot arrays by id, taken from the thread's spare set and given back at the end.
+  struct TSlots {
+    std::vector<TGraphPoint*> Points;
+    std::vector<TGraphLine*> Lines;
+    size_t Bytes() const;
+    void Clear();
+  };
+
+  TSlots Slots;
   TGraphFractStore FractStore;
   TGraphPointerStack FreeFracts;
   int32_t PointBlockSize = 0x20000;
   int32_t PointCount = 0;
   TGraphPointStore PointStore;
-  std::vector<TGraphPoint*> Points;
   TGraphIdStack FreePointIds;
   TGraphPointerStack FreePointRecords;
   bool UsePointTree = false;
@@ -210,7 +218,6 @@ private:
   int32_t LineBlockSize = 0x20000;
   int32_t LineCount = 0;
   TGraphLineStore LineStore;
-  std::vector<TGraphLine*> Lines;
   TGraphIdStack FreeLineIds;
   TGraphPointerStack FreeLineRecords;
   bool UseLineTree = false;

@@ -1,6 +1,8 @@
 // The integer segment-intersection sweep (a Bentley-Ottmann sweep on exact coordinates).
 #include "geometry2d/LineSegIntxn.h"
 
+#include "geometry2d/ThreadSpare.h"
+
 #include <algorithm>
 #include <cassert>
 #include <cstdlib>
@@ -46,38 +48,58 @@ TGraphCoord CrossingCoord(int64_t origin, int64_t m, int64_t denom, TGraphContai
 TLineSegIntxn::TLineSegIntxn(TGraphContainer* graph, bool computeWindings)
     : Graph(graph),
       ComputeWindings(computeWindings),
+      Work(TThreadSpare<TArrays>::Take()),
       EventStore(131072, 512),
       LinkStore(131072, 512) {
   SweepTree.GetHeap()->SetFullSizes(131072, 256, 32768);
   if (Graph != nullptr) Run();
 }
 
-TLineSegIntxn::~TLineSegIntxn() = default;
+TLineSegIntxn::~TLineSegIntxn() { TThreadSpare<TArrays>::Give(Work); }
+
+size_t TLineSegIntxn::TArrays::Bytes() const {
+  return Queue.GetBytes() + CapacityBytes(Events) + CapacityBytes(SpareEvents) +
+         CapacityBytes(PointEvents) + CapacityBytes(LineEntries) + CapacityBytes(StartLists) +
+         CapacityBytes(LineLinks) + CapacityBytes(Overlapping);
+}
+
+void TLineSegIntxn::TArrays::Clear() {
+  Queue.Clear();
+  Events.clear();
+  SpareEvents.clear();
+  PointEvents.clear();
+  LineEntries.clear();
+  StartLists.clear();
+  LineLinks.clear();
+  Overlapping.clear();
+}
 
 void TLineSegIntxn::Init() {
   const int32_t pointCount = Graph->GetPointCount();
   const int32_t lineCount = Graph->GetLineCount();
-  PointEvents.assign(pointCount, TSweepEvent{});
-  StartLists.assign(pointCount, nullptr);
-  LineEntries.assign(lineCount, TLineEntry{});
-  LineLinks.assign(lineCount, nullptr);
-  Overlapping.assign(lineCount, 0);
-  std::vector<TSweepEvent*> points;
-  points.reserve(static_cast<size_t>(pointCount));
+  Work.PointEvents.assign(pointCount, TSweepEvent{});
+  Work.StartLists.assign(pointCount, nullptr);
+  Work.LineEntries.assign(lineCount, TLineEntry{});
+  Work.LineLinks.assign(lineCount, nullptr);
+  Work.Overlapping.assign(lineCount, 0);
+  // The event list lends its room to the queue's start.
+  std::vector<TSweepEvent*>& points = Work.Events;
+  points.clear();
   for (int32_t i = 0; i < pointCount; ++i) {
     TGraphPoint* point = Graph->GetPoint(i);
     if (point == nullptr) continue;
-    PointEvents[i] = {point, point->X, point->Y};
-    points.push_back(&PointEvents[i]);
+    Work.PointEvents[i] = {point, point->X, point->Y};
+    points.push_back(&Work.PointEvents[i]);
   }
-  Queue.Start(points);
+  Work.Queue.Start(points);
+  points.clear();
   for (int32_t i = 0; i < lineCount; ++i) {
     TGraphLine* line = Graph->GetLine(i);
     if (line == nullptr) continue;
     assert(MeetsSweepPreconditions(line) && "line without integer direction or too long");
-    TLineEntry*& list = StartLists[line->StartPoint->Id];
-    LineEntries[i] = {line, list};
-    list = &LineEntries[i];
+    TLineEntry*& list = Work.StartLists[line->StartPoint->Id];
+    Work.LineEntries[i] = {line, list};
+    list = &Work.LineEntries[i];
   }
 }
 
@@ -87,19 +109,19 @@ void TLineSegIntxn::Run() {
   // Crossings pushed meanwhile never come before the current event. One position comes out of
   // the queue as often as it was found: its first event (a point before any crossing) stands for
   // it.
-  for (TSweepEvent* event = Queue.Pop(); event != nullptr; event = Queue.Pop()) {
+  for (TSweepEvent* event = Work.Queue.Pop(); event != nullptr; event = Work.Queue.Pop()) {
     if (CurrentEvent != nullptr && SamePosition(event, CurrentEvent)) {
       assert(event->Point == nullptr && "two points of the graph share a position");
       ReleaseDuplicate(event);
       continue;
     }
     MakeCurrent(event);
-    Events.push_back(event);
+    Work.Events.push_back(event);
     if (event->Point == nullptr) ++CrossingCount;
     FindBundle();
     ProcessEvent();
   }
-  Queue.Clear();
+  Work.Queue.Clear();
 }
 
 void TLineSegIntxn::MakeCurrent(TSweepEvent* event) {
@@ -171,7 +193,7 @@ void TLineSegIntxn::ProcessEvent() {
     if (BundleCount % 2 == 1) RecordEventOnLines(t->Item);
   }
   if (CurrentEvent->Point != nullptr) {
-    TLineEntry* entry = StartLists[CurrentEvent->Point->Id];
+    TLineEntry* entry = Work.StartLists[CurrentEvent->Point->Id];
     while (entry != nullptr) {
       TLineEntry* following = entry->Next;
       entry->Next = nullptr;
@@ -203,13 +225,13 @@ void TLineSegIntxn::ProcessEvent() {
 
 void TLineSegIntxn::MarkOverlapping(const TStatusNode* node) {
   for (const TLineEntry* entry = node->Item; entry != nullptr; entry = entry->Next)
-    Overlapping[entry->Line->Id] = 1;
+    Work.Overlapping[entry->Line->Id] = 1;
 }
 
 void TLineSegIntxn::RecordEventOnLines(TLineEntry* list) {
   for (TLineEntry* entry = list; entry != nullptr; entry = entry->Next) {
     TEventLink* link = LinkStore.NewElement();
-    TEventLink*& newest = LineLinks[entry->Line->Id];
+    TEventLink*& newest = Work.LineLinks[entry->Line->Id];
     *link = {CurrentEvent, 0, 0, newest};
     newest = link;
   }
@@ -282,14 +304,14 @@ void TLineSegIntxn::IntersectLines(const TGraphLine* l1, const TGraphLine* l2) {
     return;
   }
   TSweepEvent* event;
-  if (!SpareEvents.empty()) {
-    event = SpareEvents.back();
-    SpareEvents.pop_back();
+  if (!Work.SpareEvents.empty()) {
+    event = Work.SpareEvents.back();
+    Work.SpareEvents.pop_back();
   } else {
     event = EventStore.NewElement();
   }
   *event = {nullptr, x, y};
-  Queue.Push(event);
+  Work.Queue.Push(event);
 }
 
 void TLineSegIntxn::ReleaseDuplicate(TSweepEvent* event) {
@@ -297,7 +319,7 @@ void TLineSegIntxn::ReleaseDuplicate(TSweepEvent* event) {
   FreeCoord(event->X);
   FreeCoord(event->Y);
   *event = TSweepEvent{};
-  SpareEvents.push_back(event);
+  Work.SpareEvents.push_back(event);
 }
 
 void TLineSegIntxn::FreeCoord(const TGraphCoord& c) {
@@ -312,7 +334,7 @@ void TLineSegIntxn::AssignWindings() {
   int32_t a = 0;
   if (BelowBundle != nullptr) {
     const TGraphLine* k = BelowBundle->Item->Line;
-    const TEventLink* link = LineLinks[k->Id];
+    const TEventLink* link = Work.LineLinks[k->Id];
     a = link != nullptr ? link->WindAbove : k->WindAbove;
   }
   for (TStatusNode* node = BundleBottom; node != nullptr && node != AboveBundle;
@@ -326,7 +348,7 @@ void TLineSegIntxn::AssignWindings() {
 
 void TLineSegIntxn::SetWindings(TLineEntry* list, int32_t below, int32_t above) {
   for (TLineEntry* entry = list; entry != nullptr; entry = entry->Next) {
-    TEventLink* link = LineLinks[entry->Line->Id];
+    TEventLink* link = Work.LineLinks[entry->Line->Id];
     if (link != nullptr) {
       link->WindAbove = above;
       link->WindBelow = below;
@@ -348,23 +370,23 @@ void TLineSegIntxn::SplitLines() {
   TGraphLineIndex overlaps;
   if (indexed) {
     Graph->SuspendLineIndex();
-    for (size_t id = 0; id < LineLinks.size(); ++id) {
+    for (size_t id = 0; id < Work.LineLinks.size(); ++id) {
       TGraphLine* line = Graph->GetLine(static_cast<int32_t>(id));
-      if (Overlapping[id] != 0 && LineLinks[id] == nullptr && line != nullptr) overlaps.FindOrInsert(line);
+      if (Work.Overlapping[id] != 0 && Work.LineLinks[id] == nullptr && line != nullptr) overlaps.FindOrInsert(line);
     }
   }
   // From the highest id down: sections take ids freed by this loop or beyond the old count, so the
   // loop never meets a section.
-  for (int32_t id = static_cast<int32_t>(LineLinks.size()) - 1; id >= 0; --id) {
+  for (int32_t id = static_cast<int32_t>(Work.LineLinks.size()) - 1; id >= 0; --id) {
     const TGraphLine* line = Graph->GetLine(id);
-    const TEventLink* link = LineLinks[id];
+    const TEventLink* link = Work.LineLinks[id];
     if (line == nullptr || link == nullptr) continue;
     TGraphPoint* start = line->StartPoint;
     TGraphPoint* prev = line->EndPoint;
     const int32_t sign = line->Sign;
     const TLineWindings own{line->WindAbove, line->WindBelow};
     const int32_t tag = line->Tag;
-    TGraphLineIndex* lookup = indexed && Overlapping[id] != 0 ? &overlaps : nullptr;
+    TGraphLineIndex* lookup = indexed && Work.Overlapping[id] != 0 ? &overlaps : nullptr;
     Graph->DeleteLine(id);
     for (; link != nullptr; link = link->Next) {
       TSweepEvent* event = link->Event;

@@ -48,7 +48,7 @@ public:
 
   // Every event of the sweep in sweep order (points of the graph and crossings), each position
   // once.
-  const std::vector<TSweepEvent*>& GetEvents() const { return Events; }
+  const std::vector<TSweepEvent*>& GetEvents() const { return Work.Events; }
 
 private:
   using TStatusNode = TSweepTreeLSI::TNode;
@@ -80,21 +80,28 @@ private:
 
   TGraphContainer* Graph;
   bool ComputeWindings;
-  TSweepEventQueue Queue;
-  std::vector<TSweepEvent*> Events;
+  // The work arrays, taken from the thread's spare set and given back at the end.
+  struct TArrays {
+    TSweepEventQueue Queue;
+    std::vector<TSweepEvent*> Events;
+    std::vector<TSweepEvent*> SpareEvents;
+    std::vector<TSweepEvent> PointEvents;
+    std::vector<TLineEntry> LineEntries;
+    std::vector<TLineEntry*> StartLists;
+    std::vector<TEventLink*> LineLinks;
+    // By line id: the line shared a status node with another, so it may overlap it.
+    std::vector<uint8_t> Overlapping;
+    size_t Bytes() const;
+    void Clear();
+  };
+
+  TArrays Work;
   int32_t CrossingCount = 0;
   TSweepTreeLSI SweepTree;
   TEventStoreLSI EventStore;
-  std::vector<TSweepEvent*> SpareEvents;
   TEventLinkStoreLSI LinkStore;
-  std::vector<TSweepEvent> PointEvents;
   TSweepEvent* CurrentEvent = nullptr;
   int32_t BundleCount = 0;
-  std::vector<TLineEntry> LineEntries;
-  std::vector<TLineEntry*> StartLists;
-  std::vector<TEventLink*> LineLinks;
-  // By line id: the line shared a status node with another, so it may overlap it.
-  std::vector<uint8_t> Overlapping;
   TStatusNode* BundleTop = nullptr;
   TStatusNode* BundleBottom = nullptr;
   TStatusNode* AboveBundle = nullptr;

@@ -20,6 +20,10 @@ public:
 
   // Frees the entries (the memory is kept for the next sweep).
   void Clear();
+  // The memory held, in bytes.
+  size_t GetBytes() const {
+    return (Points.capacity() + Heap.capacity()) * sizeof(TEntry);
+  }
 
 private:
   struct TEntry {
