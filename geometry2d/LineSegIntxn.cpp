@@ -361,18 +361,20 @@ void TLineSegIntxn::SetWindings(TLineEntry* list, int32_t below, int32_t above) 
 
 void TLineSegIntxn::SplitLines() {
   if (Graph == nullptr) return;
-  // Every crossing becomes a point and every link one more section.
-  Graph->Reserve(CrossingCount, LinkStore.GetUsed());
   // Two sections coincide only where their lines overlap, and overlapping lines met in one node
   // of the status: only those sections are looked up, in an index of their own, while the
-  // graph's line index rests and is rebuilt when a later caller needs it.
+  // graph's line index rests (before the room for the sections is reserved, so that it does not
+  // grow for them) and is rebuilt when a later caller needs it.
   const bool indexed = Graph->GetUseLineTree();
+  if (indexed) Graph->SuspendLineIndex();
+  // Every crossing becomes a point and every link one more section.
+  Graph->Reserve(CrossingCount, LinkStore.GetUsed());
   TGraphLineIndex overlaps;
   if (indexed) {
-    Graph->SuspendLineIndex();
     for (size_t id = 0; id < Work.LineLinks.size(); ++id) {
       TGraphLine* line = Graph->GetLine(static_cast<int32_t>(id));
-      if (Work.Overlapping[id] != 0 && Work.LineLinks[id] == nullptr && line != nullptr) overlaps.FindOrInsert(line);
+      if (Work.Overlapping[id] != 0 && Work.LineLinks[id] == nullptr && line != nullptr)
+        overlaps.FindOrInsert(line);
     }
   }
   // From the highest id down: sections take ids freed by this loop or beyond the old count, so the

@@ -252,12 +252,25 @@ TEST(GraphContainer, ASuspendedLineIndexIsRebuiltFromThePresentLines) {
     ASSERT_EQ(graph.AddLine(key.second, key.first, merged), line);
     ASSERT_TRUE(merged);
   }
+  // While suspended an edge between the ends of a present line is a line of its own.
+  TGraphContainer twice(true, true);
+  twice.AddPoint(IntCoord(0), IntCoord(0));
+  twice.AddPoint(IntCoord(1), IntCoord(0));
+  twice.SuspendLineIndex();
+  bool merged = true;
+  TGraphLine* one = twice.AddLine(0, 1, merged);
+  EXPECT_FALSE(merged);
+  EXPECT_NE(twice.AddLine(0, 1, merged), one);
+  EXPECT_FALSE(merged);
+  EXPECT_EQ(twice.GetLineCount(), 2);
   // Without a line index there is nothing to suspend.
   TGraphContainer plain(true, false);
   plain.AddPoint(IntCoord(0), IntCoord(0));
   plain.AddPoint(IntCoord(1), IntCoord(0));
   plain.SuspendLineIndex();
+  plain.Reserve(4, 4);
   plain.ResumeLineIndex();
+  plain.Reserve(4, 4);
   EXPECT_NE(plain.AddLine(0, 1), plain.AddLine(0, 1));
 }
 
