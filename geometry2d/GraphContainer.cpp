@@ -6,13 +6,13 @@
 #include <algorithm>
 #include <bit>
 #include <cassert>
+#include <numeric>
 
 namespace {
 
 constexpr int32_t StoreBlockSize = 0x20000;
 constexpr int32_t StoreBlockListGrowth = 512;
 constexpr int32_t QueueBlockSize = 0x10000;
-constexpr int32_t IndexBlockSize = 0x20000;
 
 int CompareInt64(int64_t a, int64_t b) { return a < b ? -1 : (a > b ? 1 : 0); }
 
@@ -34,12 +34,71 @@ int32_t TakeId(TGraphIdStack& freeIds, std::vector<T*>& slots, int32_t& count, i
   return count++;
 }
 
-int CompareIndexedPoints(void* const& a, void* const& b) {
-  return TGraphContainer::ComparePoints(static_cast<const TGraphPoint*>(a),
-                                        static_cast<const TGraphPoint*>(b));
+// A coordinate's value, hashed: an integer by itself, a fraction in lowest terms.
+uint64_t HashCoord(const TGraphCoord& c) {
+  if (c.Kind != TGraphCoordKind::Fraction) return static_cast<uint64_t>(c.Value);
+  const TGraphFract& f = *c.Fract;
+  const int64_t g = std::gcd(f.Num, f.Den);
+  return static_cast<uint64_t>(f.Whole) ^ (static_cast<uint64_t>(f.Num / g) * 0xD6E8FEB86659FD93ull) ^
+         (static_cast<uint64_t>(f.Den / g) * 0xA0761D6478BD642Full);
+}
+
+uint64_t Mix(uint64_t h) {
+  h ^= h >> 33;
+  h *= 0xFF51AFD7ED558CCDull;
+  h ^= h >> 33;
+  h *= 0xC4CEB9FE1A85EC53ull;
+  h ^= h >> 33;
+  return h;
 }
 
 }  // namespace
+
+TGraphPointIndex::~TGraphPointIndex() {
+  if (Entries != nullptr) TBlockCache::Give(Entries, Size * sizeof(TEntry));
+}
+
+uint64_t TGraphPointIndex::HashOf(const TGraphPoint* point) {
+  return Mix(HashCoord(point->X) * 0x9E3779B97F4A7C15ull + Mix(HashCoord(point->Y)));
+}
+
+TGraphPoint* TGraphPointIndex::FindOrInsert(TGraphPoint* point) {
+  if (2 * (Used + 1) > Size) Grow(Size == 0 ? 64 : Size * 2);
+  const uint64_t hash = HashOf(point);
+  const size_t mask = Size - 1;
+  for (size_t i = SlotOf(hash);; i = (i + 1) & mask) {
+    TEntry& e = Entries[i];
+    if (e.Point == nullptr) {
+      e = {hash, point};
+      ++Used;
+      return nullptr;
+    }
+    if (e.Hash == hash && TGraphContainer::ComparePoints(e.Point, point) == 0) return e.Point;
+  }
+}
+
+void TGraphPointIndex::Reserve(size_t count) {
+  size_t size = Size == 0 ? 64 : Size;
+  while (2 * count > size) size *= 2;
+  if (size > Size) Grow(size);
+}
+
+void TGraphPointIndex::Grow(size_t size) {
+  TEntry* const old = Entries;
+  const size_t oldSize = Size;
+  Size = size;
+  Entries = static_cast<TEntry*>(TBlockCache::Take(Size * sizeof(TEntry)));
+  std::fill_n(Entries, Size, TEntry{0, nullptr});
+  Shift = 64 - std::countr_zero(Size);
+  const size_t mask = Size - 1;
+  for (size_t k = 0; k < oldSize; ++k) {
+    if (old[k].Point == nullptr) continue;
+    size_t i = SlotOf(old[k].Hash);
+    while (Entries[i].Point != nullptr) i = (i + 1) & mask;
+    Entries[i] = old[k];
+  }
+  if (old != nullptr) TBlockCache::Give(old, oldSize * sizeof(TEntry));
+}
 
 TGraphLineIndex::~TGraphLineIndex() {
   if (Entries != nullptr) TBlockCache::Give(Entries, Size * sizeof(TEntry));
@@ -130,8 +189,7 @@ TGraphContainer::TGraphContainer(bool usePointTree, bool useLineTree)
       FreeLineRecords(QueueBlockSize) {
   if (usePointTree) {
     UsePointTree = true;
-    PointTree = MakePointTree();
-    PointTree->GetHeap()->SetFullSizes(IndexBlockSize, 32, 85);
+    PointIndex = std::make_unique<TGraphPointIndex>();
   }
   if (useLineTree) {
     UseLineTree = true;
@@ -150,24 +208,20 @@ void TGraphContainer::TSlots::Clear() {
   Lines.clear();
 }
 
-std::unique_ptr<TPointerRBTree> TGraphContainer::MakePointTree() const {
-  return std::make_unique<TPointerRBTree>(CompareIndexedPoints);
-}
-
 void TGraphContainer::SetPointTree(bool enabled) {
   if (enabled == UsePointTree) return;
   UsePointTree = enabled;
   if (enabled) {
-    PointTree = MakePointTree();
+    PointIndex = std::make_unique<TGraphPointIndex>();
     IndexPresentPoints();
   } else {
-    PointTree.reset();
+    PointIndex.reset();
   }
 }
 
 void TGraphContainer::IndexPresentPoints() {
   for (int32_t i = 0; i < PointCount; ++i)
-    if (Slots.Points[i] != nullptr) PointTree->Insert(Slots.Points[i]);
+    if (Slots.Points[i] != nullptr) PointIndex->FindOrInsert(Slots.Points[i]);
 }
 
 TGraphPoint* TGraphContainer::AddPoint(const TGraphCoord& x, const TGraphCoord& y) {
@@ -179,10 +233,9 @@ TGraphPoint* TGraphContainer::AddPoint(const TGraphCoord& x, const TGraphCoord& 
   point->X = x;
   point->Y = y;
   if (UsePointTree) {
-    TPointerRBTree::TNode* node = nullptr;
-    if (!PointTree->InsertGetNode(point, node)) {
+    if (TGraphPoint* existing = PointIndex->FindOrInsert(point); existing != nullptr) {
       FreePoint(point);
-      return static_cast<TGraphPoint*>(node->Item);
+      return existing;
     }
   }
   point->Id = TakeId(FreePointIds, Slots.Points, PointCount, PointBlockSize);
@@ -191,7 +244,9 @@ TGraphPoint* TGraphContainer::AddPoint(const TGraphCoord& x, const TGraphCoord& 
 }
 
 void TGraphContainer::Reserve(int32_t morePoints, int32_t moreLines) {
-  Slots.Points.reserve(static_cast<size_t>(PointCount) + static_cast<size_t>(std::max(morePoints, 0)));
+  const size_t points = static_cast<size_t>(PointCount) + static_cast<size_t>(std::max(morePoints, 0));
+  Slots.Points.reserve(points);
+  if (UsePointTree) PointIndex->Reserve(points);
   const size_t lines = static_cast<size_t>(LineCount) + static_cast<size_t>(std::max(moreLines, 0));
   Slots.Lines.reserve(lines);
   if (UseLineTree && !LineIndexSuspended && !LineIndexStale) LineTree->Reserve(lines);

@@ -9,7 +9,6 @@
 #include "geometry2d/ElementStore.h"
 #include "geometry2d/GraphIdStack.h"
 #include "geometry2d/GraphPointerStack.h"
-#include "geometry2d/PointerRBTree.h"
 
 #include "foundation/Object.h"
 
@@ -124,6 +123,36 @@ private:
   size_t Used = 0;
 };
 
+// The point index: points by their exact position, in an open-addressing hash table with linear
+// probing. Equal positions hash alike whatever their fractions' terms (3/6 and 1/2).
+class TGraphPointIndex {
+public:
+  TGraphPointIndex() = default;
+  ~TGraphPointIndex();
+  TGraphPointIndex(const TGraphPointIndex&) = delete;
+  TGraphPointIndex& operator=(const TGraphPointIndex&) = delete;
+
+  // The point at the same position, or nil when there is none (the point is then entered).
+  TGraphPoint* FindOrInsert(TGraphPoint* point);
+  // Room for this many points without growing.
+  void Reserve(size_t count);
+
+private:
+  struct TEntry {
+    uint64_t Hash;
+    TGraphPoint* Point;  // nil: empty
+  };
+  static uint64_t HashOf(const TGraphPoint* point);
+  size_t SlotOf(uint64_t hash) const { return static_cast<size_t>(hash >> Shift); }
+  void Grow(size_t size);
+
+  // From the per-thread block cache, like the line index.
+  TEntry* Entries = nullptr;
+  size_t Size = 0;
+  int32_t Shift = 64;
+  size_t Used = 0;
+};
+
 using TGraphPointStore = TElementStore<TGraphPoint>;
 using TGraphLineStore = TElementStore<TGraphLine>;
 using TGraphFractStore = TElementStore<TGraphFract>;
@@ -195,7 +224,6 @@ private:
   void IndexPresentPoints();
   // The line index is in use and up to date (rebuilt first when it was resumed).
   bool LineIndexReady();
-  std::unique_ptr<TPointerRBTree> MakePointTree() const;
 
   // The slot arrays by id, taken from the thread's spare set and given back at the end.
   struct TSlots {
@@ -214,7 +242,7 @@ private:
   TGraphIdStack FreePointIds;
   TGraphPointerStack FreePointRecords;
   bool UsePointTree = false;
-  std::unique_ptr<TPointerRBTree> PointTree;
+  std::unique_ptr<TGraphPointIndex> PointIndex;
   int32_t LineBlockSize = 0x20000;
   int32_t LineCount = 0;
   TGraphLineStore LineStore;

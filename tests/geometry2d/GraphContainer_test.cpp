@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <map>
+#include <numeric>
 #include <random>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -88,6 +91,58 @@ TEST(GraphContainer, PointIndexReturnsTheFirstPointAndRecyclesTheDuplicate) {
   // The duplicate took the record after the third point's; the next point reuses it instead of
   // the store's next one.
   EXPECT_EQ(fourth, third + 1);
+}
+
+TEST(GraphContainer, PointIndexAgreesWithAMapOfExactPositions) {
+  // Integers and fractions whose terms differ for one value (1/2, 2/4, 3/6), near and on the
+  // wholes, many enough for the index to grow several times.
+  std::mt19937 random(3535);
+  std::deque<TGraphFract> fracts;
+  const auto coord = [&](int64_t whole, int64_t num, int64_t den) {
+    if (num == 0) return IntCoord(whole);
+    fracts.push_back({whole, num, den});
+    return FractCoord(&fracts.back());
+  };
+  for (const int64_t range : {1, 6, 400}) {
+    TGraphContainer graph(true, false);
+    // Keyed by whole, then the fraction in lowest terms.
+    std::map<std::tuple<int64_t, int64_t, int64_t, int64_t, int64_t, int64_t>, TGraphPoint*>
+        reference;
+    std::uniform_int_distribution<int64_t> whole(-range, range);
+    std::uniform_int_distribution<int64_t> den(1, 4);
+    std::uniform_int_distribution<int64_t> scale(1, 3);
+    const auto part = [&](int64_t& w, int64_t& n, int64_t& d, int64_t& reducedN, int64_t& reducedD) {
+      w = whole(random);
+      reducedD = den(random);
+      reducedN = reducedD == 1 ? 0 : std::uniform_int_distribution<int64_t>(1, reducedD - 1)(random);
+      const int64_t g = std::gcd(reducedN, reducedD);
+      if (reducedN != 0) {
+        reducedN /= g;
+        reducedD /= g;
+      } else {
+        reducedD = 1;
+      }
+      const int64_t k = scale(random);
+      n = reducedN * k;
+      d = reducedD * k;
+    };
+    for (int step = 0; step < 3000; ++step) {
+      int64_t xw, xn, xd, xrn, xrd, yw, yn, yd, yrn, yrd;
+      part(xw, xn, xd, xrn, xrd);
+      part(yw, yn, yd, yrn, yrd);
+      const int32_t before = graph.GetPointCount();
+      TGraphPoint* p = graph.AddPoint(coord(xw, xn, xd), coord(yw, yn, yd));
+      const auto key = std::tuple{xw, xrn, xrd, yw, yrn, yrd};
+      const auto it = reference.find(key);
+      if (it == reference.end()) {
+        ASSERT_EQ(graph.GetPointCount(), before + 1) << step;
+        reference[key] = p;
+      } else {
+        ASSERT_EQ(p, it->second) << step;
+        ASSERT_EQ(graph.GetPointCount(), before) << step;
+      }
+    }
+  }
 }
 
 TEST(GraphContainer, PointIndexSwitchedOnLaterFindsThePresentPoints) {
