@@ -34,6 +34,34 @@ int32_t TakeId(TGraphIdStack& freeIds, std::vector<T*>& slots, int32_t& count, i
   return count++;
 }
 
+// The hash tables of the indexes: open addressing with linear probing, at most half full, their
+// memory from the per-thread block cache.
+
+// The size for count entries, never below the present one.
+size_t TableSizeFor(size_t count, size_t size) {
+  size_t s = size == 0 ? 64 : size;
+  while (2 * count > s) s *= 2;
+  return s;
+}
+
+// A new table of size entries (a power of two) holding the used entries of the old one, each at
+// the first free slot from its home; the old table goes back to the cache.
+template <class TEntry, class IsEmpty, class HomeOf>
+TEntry* MoveTable(TEntry* old, size_t oldSize, size_t size, const TEntry& empty, IsEmpty isEmpty,
+                  HomeOf homeOf) {
+  auto* table = static_cast<TEntry*>(TBlockCache::Take(size * sizeof(TEntry)));
+  std::fill_n(table, size, empty);
+  const size_t mask = size - 1;
+  for (size_t k = 0; k < oldSize; ++k) {
+    if (isEmpty(old[k])) continue;
+    size_t i = homeOf(old[k]);
+    while (!isEmpty(table[i])) i = (i + 1) & mask;
+    table[i] = old[k];
+  }
+  if (old != nullptr) TBlockCache::Give(old, oldSize * sizeof(TEntry));
+  return table;
+}
+
 // A coordinate's value, hashed: an integer by itself, a fraction in lowest terms.
 uint64_t HashCoord(const TGraphCoord& c) {
   if (c.Kind != TGraphCoordKind::Fraction) return static_cast<uint64_t>(c.Value);
@@ -78,26 +106,16 @@ TGraphPoint* TGraphPointIndex::FindOrInsert(TGraphPoint* point) {
 }
 
 void TGraphPointIndex::Reserve(size_t count) {
-  size_t size = Size == 0 ? 64 : Size;
-  while (2 * count > size) size *= 2;
-  if (size > Size) Grow(size);
+  if (const size_t size = TableSizeFor(count, Size); size > Size) Grow(size);
 }
 
 void TGraphPointIndex::Grow(size_t size) {
-  TEntry* const old = Entries;
   const size_t oldSize = Size;
   Size = size;
-  Entries = static_cast<TEntry*>(TBlockCache::Take(Size * sizeof(TEntry)));
-  std::fill_n(Entries, Size, TEntry{0, nullptr});
   Shift = 64 - std::countr_zero(Size);
-  const size_t mask = Size - 1;
-  for (size_t k = 0; k < oldSize; ++k) {
-    if (old[k].Point == nullptr) continue;
-    size_t i = SlotOf(old[k].Hash);
-    while (Entries[i].Point != nullptr) i = (i + 1) & mask;
-    Entries[i] = old[k];
-  }
-  if (old != nullptr) TBlockCache::Give(old, oldSize * sizeof(TEntry));
+  Entries = MoveTable(
+      Entries, oldSize, Size, TEntry{0, nullptr}, [](const TEntry& e) { return e.Point == nullptr; },
+      [this](const TEntry& e) { return SlotOf(e.Hash); });
 }
 
 TGraphLineIndex::~TGraphLineIndex() {
@@ -153,28 +171,19 @@ void TGraphLineIndex::Remove(const TGraphLine* line) {
 }
 
 void TGraphLineIndex::Reserve(size_t count) {
-  size_t size = Size == 0 ? 64 : Size;
-  while (2 * count > size) size *= 2;
-  if (size > Size) Grow(size);
+  if (const size_t size = TableSizeFor(count, Size); size > Size) Grow(size);
 }
 
 void TGraphLineIndex::Grow() { Grow(Size == 0 ? 64 : Size * 2); }
 
 void TGraphLineIndex::Grow(size_t size) {
-  TEntry* const old = Entries;
   const size_t oldSize = Size;
   Size = size;
-  Entries = static_cast<TEntry*>(TBlockCache::Take(Size * sizeof(TEntry)));
-  std::fill_n(Entries, Size, TEntry{EmptyKey, nullptr});
   Shift = 64 - std::countr_zero(Size);
-  const size_t mask = Size - 1;
-  for (size_t k = 0; k < oldSize; ++k) {
-    if (old[k].Key == EmptyKey) continue;
-    size_t i = SlotOf(old[k].Key);
-    while (Entries[i].Key != EmptyKey) i = (i + 1) & mask;
-    Entries[i] = old[k];
-  }
-  if (old != nullptr) TBlockCache::Give(old, oldSize * sizeof(TEntry));
+  Entries = MoveTable(
+      Entries, oldSize, Size, TEntry{EmptyKey, nullptr},
+      [](const TEntry& e) { return e.Key == EmptyKey; },
+      [this](const TEntry& e) { return SlotOf(e.Key); });
 }
 
 TGraphContainer::TGraphContainer(bool usePointTree, bool useLineTree)
