@@ -4,7 +4,8 @@
 // - TopBoolean: the pipeline with W workers (1.5 per processor) and with one; the counters give
 //   the seconds of each stage (scene, intersections, re-triangulation, winding numbers with the
 //   export), the result's faces and volume (identical for every worker count) and the peak
-//   resident set above the start in MiB;
+//   resident set above the start in MiB, also as it stood when each stage ended, and the
+//   resident set held once the re-triangulation is done;
 // - CGAL (when installed, release builds): Polygon_mesh_processing::corefine_and_compute_difference, _union and
 //   _intersection on copies of the same meshes, with its result's faces, volume and peak memory.
 //
@@ -89,6 +90,11 @@ void BM_TopBoolean(benchmark::State& state) {
   double scene = 0, intersections = 0, triangulation = 0, winding = 0;
   int32_t faces = 0;
   int64_t peak = 0;
+  // The peak above the start when each stage has ended: which stage sets it.
+  int64_t peakScene = 0, peakIntersections = 0, peakTriangulation = 0;
+  // The resident set above the start once the re-triangulation is done: what the stages so far
+  // keep for the export.
+  int64_t heldAfterTriangulation = 0;
   double volume = 0;
   std::string hash;
   for (auto _ : state) {
@@ -100,12 +106,16 @@ void BM_TopBoolean(benchmark::State& state) {
     if (op == TOp::Subtract)
       boolean.WeightSubtractedTriangles(merged.FirstOperandFaceCount, merged.ShellCount);
     scene = Seconds(t);
+    peakScene = StatusKiB("VmHWM") - base;
     t = std::chrono::steady_clock::now();
     boolean.CalculateIntersections(nullptr, {});
     intersections = Seconds(t);
+    peakIntersections = StatusKiB("VmHWM") - base;
     t = std::chrono::steady_clock::now();
     boolean.Triangulate(nullptr, {});
     triangulation = Seconds(t);
+    peakTriangulation = StatusKiB("VmHWM") - base;
+    heldAfterTriangulation = StatusKiB("VmRSS") - base;
     t = std::chrono::steady_clock::now();
     TQGM_BasicMesh result;
     if (op == TOp::Intersect)
@@ -127,6 +137,11 @@ void BM_TopBoolean(benchmark::State& state) {
   state.counters["winding_export_s"] = winding;
   state.counters["faces"] = faces;
   state.counters["peak_MiB"] = static_cast<double>(peak) / 1024.0;
+  state.counters["peak_scene_MiB"] = static_cast<double>(peakScene) / 1024.0;
+  state.counters["peak_intersections_MiB"] = static_cast<double>(peakIntersections) / 1024.0;
+  state.counters["peak_retriangulation_MiB"] = static_cast<double>(peakTriangulation) / 1024.0;
+  state.counters["held_retriangulation_MiB"] =
+      static_cast<double>(heldAfterTriangulation) / 1024.0;
 }
 BENCHMARK(BM_TopBoolean)
     ->ArgsProduct({{131072, 524288}, {0, 1, 2}, {0}})

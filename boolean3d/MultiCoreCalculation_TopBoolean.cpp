@@ -55,6 +55,8 @@ public:
   void Execute(TProgressHandler*, const TCancelQuery&) override {
     if (Owner.PackageHook) Owner.PackageHook(Package);
     auto copy = std::make_unique<TTB_Triangulation>(Owner.Target, *Worker->Interface);
+    Worker->EdgeIndex.Clear();
+    copy->TakeEdgeIndex(std::move(Worker->EdgeIndex));
     if (!Worker->Triangulator)
       Worker->Triangulator = std::make_unique<TTB_Triangulator_Implementation>(
           *copy, *Worker->Universe, *Owner.Map);
@@ -64,6 +66,7 @@ public:
         std::min(first + Owner.PlanesPerTask - 1, Owner.Target.GetScene().GetPlaneCount() - 1);
     for (int32_t plane = first; plane <= last; ++plane)
       Worker->Triangulator->TriangulatePlane(plane);
+    Worker->EdgeIndex = copy->ReturnEdgeIndex();
     Result = std::move(copy);
   }
 

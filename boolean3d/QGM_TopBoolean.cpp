@@ -4,6 +4,7 @@
 #include "boolean3d/MultiCoreCalculation_TBIntersection.h"
 #include "boolean3d/MultiCoreCalculation_TopBoolean.h"
 #include "boolean3d/TB_SeedFinder.h"
+#include "boolean3d/TB_TriangulationExportMap.h"
 #include "boolean3d/TB_WindingNumbers.h"
 #include "geometry2d/NU_Universe32.h"
 #include "mesh/QGM_Mesh.h"
@@ -95,6 +96,7 @@ void TQGM_TopBoolean::WeightSubtractedTriangles(int32_t firstFaceCount, int32_t 
 void TQGM_TopBoolean::CalculateIntersections(TProgressHandler* progress, const TCancelQuery&) {
   Triangulation.reset();
   Container.reset();
+  if (!Tree) Tree = std::make_unique<TTB_SceneBucketTree>(*Scene);
   TMultiCoreCalculation_TBIntersection calculation(*Scene, 1000, *Tree, WorkerCount);
   if (PackageHook) calculation.SetPackageHook([this](int32_t package) { PackageHook(2, package); });
   TMultiCoreOfflineCalculation runner(calculation, WorkerCount);
@@ -107,19 +109,34 @@ void TQGM_TopBoolean::Triangulate(TProgressHandler* progress, const TCancelQuery
   Triangulation.reset();
   if (!Container) Container = std::make_unique<TTB_IntersectionContainer>();
   Triangulation = std::make_unique<TTB_Triangulation>(*Scene, *Interface, *Container);
-  TMultiCoreCalculation_TopBoolean calculation(*Triangulation, 5000, WorkerCount);
-  if (PackageHook) calculation.SetPackageHook([this](int32_t package) { PackageHook(3, package); });
-  TMultiCoreOfflineCalculation runner(calculation, WorkerCount);
-  runner.SetPauseQuery(PauseQuery);
-  RaiseOnFailure(runner.Run(progress), runner);
+  {
+    TMultiCoreCalculation_TopBoolean calculation(*Triangulation, 5000, WorkerCount);
+    if (PackageHook)
+      calculation.SetPackageHook([this](int32_t package) { PackageHook(3, package); });
+    TMultiCoreOfflineCalculation runner(calculation, WorkerCount);
+    runner.SetPauseQuery(PauseQuery);
+    RaiseOnFailure(runner.Run(progress), runner);
+  }
+  // The exports only read it.
+  Triangulation->ReleaseLookups();
 }
 
 void TQGM_TopBoolean::ExportAtLevel(TQGM_VirtualMesh& target, int32_t level,
                                     TProgressHandler* progress, const TCancelQuery& cancel) {
-  TTB_SeedFinderNU seedFinder(*Scene, *Triangulation, *Universe, *Tree);
-  TTB_WindingNumbers_Implementation windings(*Triangulation, seedFinder);
-  windings.Compute(progress, cancel);
-  windings.ExportAtLevel(target, level, GridUnit);
+  TTB_TriangulationExportMap map(*Triangulation);
+  {
+    // Seeds, edge topology and winding numbers go before the mesh is written: the map holds
+    // all the mesh needs.
+    if (!Tree) Tree = std::make_unique<TTB_SceneBucketTree>(*Scene);
+    auto seedFinder = std::make_unique<TTB_SeedFinderNU>(*Scene, *Triangulation, *Universe, *Tree);
+    TTB_WindingNumbers_Implementation windings(*Triangulation, *seedFinder);
+    windings.Compute(progress, cancel);
+    seedFinder.reset();
+    // Rays are done: the bucket tree is made again should another export need it.
+    Tree.reset();
+    windings.BuildExportMap(map, level);
+  }
+  Triangulation->WriteMesh(target, map, GridUnit);
   target.TransformNodes(Back);
 }
 

@@ -35,6 +35,11 @@ public:
   }
 
   size_t GetCount() const { return Count; }
+  // Empty, keeping the room it has grown to.
+  void Clear() {
+    std::fill(Slots.begin(), Slots.end(), TSlot{});
+    Count = 0;
+  }
 
 private:
   struct TSlot {

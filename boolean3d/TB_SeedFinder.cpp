@@ -129,9 +129,13 @@ void TTB_SceneBucketRayNU::VisitTriangle(const TTB_SceneTriangle& triangle) {
 TTB_SeedFinderNU::TTB_SeedFinderNU(const TTB_Scene& scene, TTB_Triangulation& triangulation,
                                    TNumberUniverse32& universe, const TTB_SceneBucketTree& tree)
     : TTB_SeedFinder(scene, triangulation, tree), Universe(universe),
-      PlaneFaces(scene.GetPlaneCount()) {
-  for (int32_t i = 0; i < triangulation.GetTriangleCount(); ++i)
-    PlaneFaces[triangulation.GetTriangle(i)->Plane].push_back(i);
+      PlaneFirst(static_cast<size_t>(scene.GetPlaneCount()) + 1, 0),
+      PlaneFaces(static_cast<size_t>(triangulation.GetTriangleCount())) {
+  const int32_t count = triangulation.GetTriangleCount();
+  for (int32_t i = 0; i < count; ++i) ++PlaneFirst[triangulation.GetTriangle(i)->Plane + 1];
+  for (size_t p = 1; p < PlaneFirst.size(); ++p) PlaneFirst[p] += PlaneFirst[p - 1];
+  std::vector<int32_t> next(PlaneFirst.begin(), PlaneFirst.end() - 1);
+  for (int32_t i = 0; i < count; ++i) PlaneFaces[next[triangulation.GetTriangle(i)->Plane]++] = i;
 }
 
 namespace {
@@ -172,7 +176,8 @@ TTB_TriangulationTriangle* TTB_SeedFinderNU::LocateFace(int32_t plane,
     Universe.SubtractRational(q[Diff], q[P1], q[P2]);
     return Universe.RationalSign(q[Diff]);
   };
-  for (int32_t id : PlaneFaces[plane]) {
+  for (int32_t at = PlaneFirst[plane]; at < PlaneFirst[plane + 1]; ++at) {
+    const int32_t id = PlaneFaces[at];
     TTB_TriangulationTriangle* face = Triangulation.GetTriangle(id);
     const TTB_TriangulationPoint* corners[3];
     TTB_Triangulation::GetTriangleCorners(*face, corners);

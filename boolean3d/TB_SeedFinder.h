@@ -111,5 +111,7 @@ public:
 
 private:
   TNumberUniverse32& Universe;
-  std::vector<std::vector<int32_t>> PlaneFaces;
+  // The faces of plane p in id order: PlaneFaces[PlaneFirst[p]] up to PlaneFaces[PlaneFirst[p + 1]].
+  std::vector<int32_t> PlaneFirst;
+  std::vector<int32_t> PlaneFaces;
 };

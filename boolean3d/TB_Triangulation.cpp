@@ -7,6 +7,7 @@
 #include "mesh/QGM_TriangleMapping.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -48,15 +49,19 @@ TTB_Triangulation::TTB_Triangulation(const TTB_Scene& scene, const TTB_Interface
     }
   }
   VertexPointCount = static_cast<int32_t>(Points.size());
-  if (!workCopy)
-    for (TTB_TriangulationPoint& point : Points) IndexPoint(point);
+  if (workCopy) FirstIndexedPoint = VertexPointCount;
+  // The tables are built by the first addition: in the pipeline that is the first merge on the
+  // polling thread, while the workers already run their packages.
+  LookupsReleased = true;
 }
 
 TTB_Triangulation::TTB_Triangulation(TTB_Triangulation& vertexLender,
                                      const TTB_Interface& interface)
     : Scene(vertexLender.Scene), Interface(interface), Container(vertexLender.Container),
       FirstOwnPoint(vertexLender.VertexPointCount), VertexPointCount(vertexLender.VertexPointCount),
-      LentPoints(&vertexLender.VertexPointsById), VertexPoints(vertexLender.VertexPoints) {}
+      LentPoints(&vertexLender.VertexPointsById), ListsEdgesAtPoints(false),
+      FirstIndexedPoint(vertexLender.VertexPointCount),
+      VertexPoints(vertexLender.VertexPoints) {}
 
 namespace {
 
@@ -130,21 +135,60 @@ TTB_TriangulationPoint* TTB_Triangulation::AddPoint(const TTB_ThreePlanePoint& p
   return AddPoint(probe);
 }
 
+void TTB_Triangulation::ReleaseLookups() {
+  std::vector<int32_t>().swap(PointSlots);
+  IndexedPointCount = 0;
+  std::vector<int32_t>().swap(FirstEdgeAtPoint);
+  EdgeLinks = {};
+  EdgeIndex = {};
+  LookupsReleased = true;
+}
+
+void TTB_Triangulation::RebuildLookups() {
+  LookupsReleased = false;
+  // Room for every point at once instead of growing step by step.
+  PointSlots.assign(std::max<size_t>(1024, std::bit_ceil(2 * size_t(GetPointCount()) + 2)), -1);
+  IndexedPointCount = 0;
+  for (int32_t id = FirstIndexedPoint; id < GetPointCount(); ++id) IndexPoint(*GetPoint(id));
+  if (!ListsEdgesAtPoints) {
+    for (int32_t id = 0; id < GetEdgeCount(); ++id)
+      EdgeIndex.FindOrAdd(PairKey(Edges[id].A->Id, Edges[id].B->Id), id);
+    return;
+  }
+  FirstEdgeAtPoint.assign(static_cast<size_t>(GetPointCount()), -1);
+  for (int32_t id = 0; id < GetEdgeCount(); ++id) {
+    int32_t& first = FirstEdgeAtPoint[std::min(Edges[id].A->Id, Edges[id].B->Id)];
+    EdgeLinks.emplace_back() = {std::max(Edges[id].A->Id, Edges[id].B->Id), first};
+    first = id;
+  }
+}
+
 TTB_TriangulationPoint* TTB_Triangulation::AddPoint(const TTB_TriangulationPoint& point) {
+  if (LookupsReleased) RebuildLookups();
   if (TTB_TriangulationPoint* found = FindPoint(point)) return found;
   TTB_TriangulationPoint& p = Points.emplace_back(point);
   p.Id = GetPointCount() - 1;
+  if (ListsEdgesAtPoints) FirstEdgeAtPoint.push_back(-1);
   IndexPoint(p);
   return &p;
 }
 
 TTB_TriangulationEdge* TTB_Triangulation::AddEdge(TTB_TriangulationPoint* a,
                                                   TTB_TriangulationPoint* b) {
+  if (LookupsReleased) RebuildLookups();
   const int32_t next = static_cast<int32_t>(Edges.size());
-  const int32_t id = EdgeIndex.FindOrAdd(PairKey(a->Id, b->Id), next);
-  if (id != next) return &Edges[id];
+  if (ListsEdgesAtPoints) {
+    const int32_t lower = std::min(a->Id, b->Id), higher = std::max(a->Id, b->Id);
+    int32_t& first = FirstEdgeAtPoint[lower];
+    for (int32_t id = first; id >= 0; id = EdgeLinks[id].Next)
+      if (EdgeLinks[id].Higher == higher) return &Edges[id];
+    EdgeLinks.emplace_back() = {higher, first};
+    first = next;
+  } else if (const int32_t id = EdgeIndex.FindOrAdd(PairKey(a->Id, b->Id), next); id != next) {
+    return &Edges[id];
+  }
   TTB_TriangulationEdge& e = Edges.emplace_back();
-  e = {id, a, b};
+  e = {next, a, b};
   return &e;
 }
 
@@ -168,12 +212,14 @@ void TTB_Triangulation::GetTriangleCorners(const TTB_TriangulationTriangle& t,
 }
 
 void TTB_Triangulation::ExportAll(TQGM_VirtualMesh& mesh, float scale) const {
-  TTB_TriangulationExportMap map;
+  TTB_TriangulationExportMap map(*this);
+  map.Reserve(GetTriangleCount(), GetTriangleCount() / 2 * 3 + 3);
   std::vector<int32_t> useCount(Edges.size(), 0);
-  for (const TTB_TriangulationTriangle& t : Triangles)
+  Triangles.ForEach([&](const TTB_TriangulationTriangle& t) {
     for (const TTB_TriangulationEdge* e : t.Edges) ++useCount[e->Id];
+  });
   std::vector<int32_t> pending(Edges.size(), -1);
-  for (const TTB_TriangulationTriangle& t : Triangles) {
+  Triangles.ForEach([&](const TTB_TriangulationTriangle& t) {
     for (const TTB_TriangulationEdge* e : t.Edges) {
       int32_t exportEdge;
       if (pending[e->Id] < 0 || useCount[e->Id] > 2) {
@@ -189,7 +235,7 @@ void TTB_Triangulation::ExportAll(TQGM_VirtualMesh& mesh, float scale) const {
       map.AddFace(t.Id, t.Edges[1]->Id, t.Edges[0]->Id, t.Edges[2]->Id, 0);
     else
       map.AddFace(t.Id, t.Edges[0]->Id, t.Edges[1]->Id, t.Edges[2]->Id, 0);
-  }
+  });
   WriteMesh(mesh, map, scale);
 }
 
@@ -203,12 +249,12 @@ void TTB_Triangulation::WriteMesh(TQGM_VirtualMesh& mesh, const TTB_Triangulatio
     target->PrepareMerge(*source, mesh.GetFaceCount());
   }
   const int32_t nodeBase = mesh.GetNodeCount();
-  for (const TTB_TriangulationPoint& p : Points) {
+  Points.ForEach([&](const TTB_TriangulationPoint& p) {
     TMeshNodeRecord* node = mesh.AddNode();
     node->X = p.X * scale;
     node->Y = p.Y * scale;
     node->Z = p.Z * scale;
-  }
+  });
   std::vector<TMeshEdgeRecord*> edges(map.GetEdgeCount());
   for (int32_t i = 0; i < map.GetEdgeCount(); ++i) {
     const TTB_ExportEdge& e = map.GetEdge(i);

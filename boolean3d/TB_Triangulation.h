@@ -4,12 +4,12 @@
 // winding numbers and the export then read.
 #pragma once
 
+#include "boolean3d/TB_BlockStore.h"
 #include "boolean3d/TB_Interface.h"
 #include "boolean3d/TB_Intersection.h"
 #include "boolean3d/TB_PairIndex.h"
 
 #include <cstdint>
-#include <deque>
 #include <vector>
 
 class TQGM_VirtualMesh;
@@ -63,6 +63,10 @@ public:
   TTB_TriangulationTriangle* AddTriangle(TTB_TriangulationEdge* e0, TTB_TriangulationEdge* e1,
                                          TTB_TriangulationEdge* e2, int32_t plane);
 
+  // Frees the tables that find equal points and edges, for a triangulation that is complete;
+  // a later AddPoint or AddEdge rebuilds them first.
+  void ReleaseLookups();
+
   int32_t GetPointCount() const { return FirstOwnPoint + static_cast<int32_t>(Points.size()); }
   TTB_TriangulationPoint* GetPoint(int32_t id) {
     return id < FirstOwnPoint ? (*LentPoints)[id] : &Points[id - FirstOwnPoint];
@@ -70,6 +74,11 @@ public:
   const TTB_TriangulationPoint* GetPoint(int32_t id) const {
     return id < FirstOwnPoint ? (*LentPoints)[id] : &Points[id - FirstOwnPoint];
   }
+  // A work copy's edge table, handed from package to package so that it grows only once: the
+  // copy takes it empty and gives it back when its planes are done (it then adds no more edges).
+  void TakeEdgeIndex(TTB_PairIndex&& index) { EdgeIndex = std::move(index); }
+  TTB_PairIndex ReturnEdgeIndex() { return std::move(EdgeIndex); }
+
   // The vertex points, which come first.
   int32_t GetVertexPointCount() const { return VertexPointCount; }
   int32_t GetEdgeCount() const { return static_cast<int32_t>(Edges.size()); }
@@ -101,6 +110,7 @@ private:
   // The indexed point exactly equal to the probe, or nullptr.
   TTB_TriangulationPoint* FindPoint(const TTB_TriangulationPoint& probe) const;
   void IndexPoint(TTB_TriangulationPoint& point);
+  void RebuildLookups();
 
   const TTB_Scene& Scene;
   const TTB_Interface& Interface;
@@ -109,15 +119,31 @@ private:
   int32_t FirstOwnPoint = 0;
   int32_t VertexPointCount = 0;
   const std::vector<TTB_TriangulationPoint*>* LentPoints = nullptr;
-  std::deque<TTB_TriangulationPoint> Points;
+  TTB_BlockStore<TTB_TriangulationPoint> Points;
   // Point ids by their approximations, open addressing, -1 free: equal exact points have the
   // same correctly rounded approximations, so only points of equal floats are compared exactly.
   std::vector<int32_t> PointSlots;
   size_t IndexedPointCount = 0;
-  std::deque<TTB_TriangulationEdge> Edges;
-  // Edge ids by their point ids, the lower first.
+  TTB_BlockStore<TTB_TriangulationEdge> Edges;
+  // A work copy finds its edges by their point ids, the lower first: it holds a package's
+  // planes only, and ids below its first own point are not its own.
   TTB_PairIndex EdgeIndex;
-  std::deque<TTB_TriangulationTriangle> Triangles;
+  // A full triangulation lists the edges at each point instead, by the lower point id: the
+  // first edge, then per edge its higher point and the next edge of its lower point. Eight
+  // bytes an edge and four a point, where a table of pairs takes four times that and copies
+  // itself whenever it grows.
+  struct TEdgeLink {
+    int32_t Higher;
+    int32_t Next;
+  };
+  bool ListsEdgesAtPoints = true;
+  // The point and edge tables are freed, or not built yet: the next addition builds them.
+  bool LookupsReleased = false;
+  // Points below it are not in the point table (a work copy's vertex points).
+  int32_t FirstIndexedPoint = 0;
+  std::vector<int32_t> FirstEdgeAtPoint;
+  TTB_BlockStore<TEdgeLink, 14> EdgeLinks;
+  TTB_BlockStore<TTB_TriangulationTriangle> Triangles;
   // Per scene vertex its point, and the vertex points by id; borrowed by a lending copy.
   std::vector<TTB_TriangulationPoint*> OwnVertexPoints;
   std::vector<TTB_TriangulationPoint*> VertexPointsById;

@@ -3,10 +3,10 @@
 // its edges (two faces joined at an edge share one).
 #pragma once
 
-#include "boolean3d/TB_PairIndex.h"
-
 #include <cstdint>
 #include <vector>
+
+class TTB_Triangulation;
 
 struct TTB_ExportEdge {
   int32_t A, B;
@@ -21,8 +21,14 @@ struct TTB_ExportFace {
 
 class TTB_TriangulationExportMap {
 public:
+  // For the faces of this triangulation; it must not gain faces while the map lives.
+  explicit TTB_TriangulationExportMap(const TTB_Triangulation& triangulation);
+
+  // Room for that many faces and edges, when known beforehand.
+  void Reserve(int32_t faces, int32_t edges);
   int32_t AddEdge(int32_t a, int32_t b);
   void AddFace(int32_t face, int32_t e0, int32_t e1, int32_t e2, int32_t tag);
+  // Raises "double edge not found!" when the edge is not one of the face's.
   void SetFaceEdge(int32_t edge, int32_t face, int32_t exportEdge);
   // Raises "double edge not found!" when the pair was never set.
   int32_t GetFaceEdge(int32_t edge, int32_t face) const;
@@ -32,7 +38,13 @@ public:
   const TTB_ExportFace& GetFace(int32_t index) const { return Faces[index]; }
 
 private:
-  TTB_PairIndex FaceEdges;
+  // Where the face's slots hold the edge: 3 face + the edge's place in the face, or -1.
+  int32_t Slot(int32_t edge, int32_t face) const;
+
+  const TTB_Triangulation& Triangulation;
+  // Per face and per place of its edges the output edge, -1 while unset: three numbers a face
+  // where a table keyed by (edge, face) would take several times that.
+  std::vector<int32_t> FaceEdges;
   std::vector<TTB_ExportEdge> Edges;
   std::vector<TTB_ExportFace> Faces;
 };

@@ -199,10 +199,10 @@ void TTB_WindingNumbers_Implementation::PropagateAcrossEdge(int32_t edge, int32_
 
 TTB_NextFace TTB_WindingNumbers_Implementation::NextAroundEdge(int32_t face, int32_t edge,
                                                                TTB_Side side) {
-  std::vector<int32_t> candidates;
+  Candidates.clear();
   for (int32_t f : Topology.GetFaces(edge))
-    if (f != face) candidates.push_back(f);
-  return ChooseNext(face, edge, side, candidates);
+    if (f != face) Candidates.push_back(f);
+  return ChooseNext(face, edge, side, Candidates);
 }
 
 TTB_NextFace TTB_WindingNumbers_Implementation::ChooseNext(int32_t face, int32_t edge,
@@ -270,8 +270,19 @@ bool TTB_WindingNumbers_Implementation::IsFaceFlipped(int32_t face) const {
 
 void TTB_WindingNumbers_Implementation::ExportAtLevel(TQGM_VirtualMesh& mesh, int32_t level,
                                                       float scale) {
+  TTB_TriangulationExportMap map(Triangulation);
+  BuildExportMap(map, level);
+  Triangulation.WriteMesh(mesh, map, scale);
+}
+
+void TTB_WindingNumbers_Implementation::BuildExportMap(TTB_TriangulationExportMap& map,
+                                                       int32_t level) {
   Level = level;
-  TTB_TriangulationExportMap map;
+  int32_t selected = 0;
+  for (int32_t i = 0; i < Triangulation.GetTriangleCount(); ++i)
+    if (IsFaceSelected(i, level)) ++selected;
+  // A closed result has three edges for every two faces.
+  map.Reserve(selected, selected / 2 * 3 + 3);
   std::vector<int32_t> lastPaired(Triangulation.GetTriangleCount(), -1);
   std::vector<int32_t> list;
   for (int32_t id = 0; id < Triangulation.GetEdgeCount(); ++id) {
@@ -302,5 +313,4 @@ void TTB_WindingNumbers_Implementation::ExportAtLevel(TQGM_VirtualMesh& mesh, in
     else
       map.AddFace(i, t.Edges[0]->Id, t.Edges[1]->Id, t.Edges[2]->Id, 0);
   }
-  Triangulation.WriteMesh(mesh, map, scale);
 }

@@ -17,6 +17,7 @@
 
 class TProgressHandler;
 class TQGM_VirtualMesh;
+class TTB_TriangulationExportMap;
 
 struct TTB_WindingRecord {
   int32_t W1 = 0;  // front
@@ -118,9 +119,14 @@ public:
   }
   // Raises "invalid face in windingnumbers" when pairing meets a face that is not selected.
   void ExportAtLevel(TQGM_VirtualMesh& mesh, int32_t level, float scale);
+  // The selected faces and their pairing at every edge, which ExportAtLevel then writes; the
+  // map needs nothing of the winding numbers afterwards.
+  void BuildExportMap(TTB_TriangulationExportMap& map, int32_t level);
 
 private:
   TTB_SeedFinder& SeedFinder;
   std::vector<uint8_t> EdgeDone;
+  // NextAroundEdge's list, kept to spare an allocation per call.
+  std::vector<int32_t> Candidates;
   int32_t Level = 0;
 };

@@ -9,8 +9,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <new>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -78,3 +80,29 @@ struct TLargeBlockAllocator {
 
 template <typename T>
 using TLargeBlockVector = std::vector<T, TLargeBlockAllocator<T>>;
+
+// A fixed array of elements whose bytes start as zero, for per-face tables that the search
+// writes only here and there: large ones come from fresh mappings, whose pages cost nothing
+// until they are touched.
+template <typename T>
+class TZeroedArray {
+  static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>,
+                "elements are plain bytes");
+
+public:
+  explicit TZeroedArray(size_t count)
+      : Data(static_cast<T*>(std::calloc(count > 0 ? count : 1, sizeof(T)))), Count(count) {
+    if (Data == nullptr) throw std::bad_alloc();
+  }
+  ~TZeroedArray() { std::free(Data); }
+  TZeroedArray(const TZeroedArray&) = delete;
+  TZeroedArray& operator=(const TZeroedArray&) = delete;
+
+  size_t size() const { return Count; }
+  T& operator[](size_t i) { return Data[i]; }
+  const T& operator[](size_t i) const { return Data[i]; }
+
+private:
+  T* Data;
+  size_t Count;
+};

@@ -1,6 +1,8 @@
 // Polygon booleans: selection by winding numbers and chaining into rings.
 #include "geometry2d/BoolOps.h"
 
+#include "geometry2d/ThreadSpare.h"
+
 #include <algorithm>
 #include <tuple>
 
@@ -27,23 +29,39 @@ struct TClearOnExit {
 
 }  // namespace
 
-TBoolOps::TBoolOps(TGraphContainer* graph) : Graph(graph) {}
+TBoolOps::TBoolOps(TGraphContainer* graph)
+    : Graph(graph), Work(TThreadSpare<TArrays>::Take()) {}
+
+TBoolOps::~TBoolOps() { TThreadSpare<TArrays>::Give(Work); }
+
+size_t TBoolOps::TArrays::Bytes() const {
+  return CapacityBytes(LineState) + CapacityBytes(Outgoing) + CapacityBytes(OutgoingLists) +
+         CapacityBytes(ContourNodes) + CapacityBytes(Contours);
+}
+
+void TBoolOps::TArrays::Clear() {
+  LineState.clear();
+  Outgoing.clear();
+  OutgoingLists.clear();
+  ContourNodes.clear();
+  Contours.clear();
+}
 
 void TBoolOps::Classify(int32_t outsideMax, int32_t insideMin) {
   const int32_t lineCount = Graph->GetLineCount();
-  LineState.assign(lineCount, TLineState::Off);
-  Outgoing.assign(lineCount, TOutgoing{});
-  OutgoingLists.assign(Graph->GetPointCount(), nullptr);
+  Work.LineState.assign(lineCount, TLineState::Off);
+  Work.Outgoing.assign(lineCount, TOutgoing{});
+  Work.OutgoingLists.assign(Graph->GetPointCount(), nullptr);
   for (int32_t i = 0; i < lineCount; ++i) {
     TGraphLine* line = Graph->GetLine(i);
     if (line == nullptr) continue;
     const int32_t above = line->WindAbove;
     const int32_t below = line->WindBelow;
     if ((below <= outsideMax && above >= insideMin) || (below >= insideMin && above <= outsideMax)) {
-      LineState[i] = TLineState::Free;
-      TOutgoing*& list = OutgoingLists[OrientedStart(line)->Id];
-      Outgoing[i] = {line, list};
-      list = &Outgoing[i];
+      Work.LineState[i] = TLineState::Free;
+      TOutgoing*& list = Work.OutgoingLists[OrientedStart(line)->Id];
+      Work.Outgoing[i] = {line, list};
+      list = &Work.Outgoing[i];
     }
   }
 }
@@ -56,8 +74,8 @@ TGraphLine* TBoolOps::NextLine(const TGraphPoint* point, int32_t outsideMax,
   const TGraphLine* b = nullptr;
   int32_t hiA = 0;
   int32_t loB = 0;
-  for (const TOutgoing* o = OutgoingLists[point->Id]; o != nullptr; o = o->Next) {
-    if (LineState[o->Line->Id] != TLineState::Free) continue;
+  for (const TOutgoing* o = Work.OutgoingLists[point->Id]; o != nullptr; o = o->Next) {
+    if (Work.LineState[o->Line->Id] != TLineState::Free) continue;
     const int32_t lo = std::min(o->Line->WindAbove, o->Line->WindBelow);
     const int32_t hi = std::max(o->Line->WindAbove, o->Line->WindBelow);
     if (a == nullptr || hi < hiA) {
@@ -75,7 +93,7 @@ TGraphLine* TBoolOps::NextLine(const TGraphPoint* point, int32_t outsideMax,
 
 void TBoolOps::Chain(TGraphLine* first, int32_t outsideMax, int32_t insideMin) {
   const int32_t lineCount = Graph->GetLineCount();
-  TContourNode* head = &ContourNodes[first->Id];
+  TContourNode* head = &Work.ContourNodes[first->Id];
   *head = {OrientedStart(first), first, nullptr, nullptr};
   TContourNode* last = head;
   int32_t length = 1;
@@ -88,29 +106,29 @@ void TBoolOps::Chain(TGraphLine* first, int32_t outsideMax, int32_t insideMin) {
       break;
     }
     if (length >= lineCount) break;
-    TContourNode* node = &ContourNodes[next->Id];
+    TContourNode* node = &Work.ContourNodes[next->Id];
     *node = {OrientedStart(next), next, last, nullptr};
-    LineState[next->Id] = TLineState::Used;
+    Work.LineState[next->Id] = TLineState::Used;
     last->Next = node;
     last = node;
     ++length;
   }
   // The first line stayed free so that the walk could come back to it.
-  LineState[first->Id] = TLineState::Used;
+  Work.LineState[first->Id] = TLineState::Used;
   if (!closed) return;
   head->Prev = last;
   last->Next = head;
-  Contours.push_back(head);
+  Work.Contours.push_back(head);
   ++ContourCount;
 }
 
 void TBoolOps::Execute(int32_t outsideMax, int32_t insideMin) {
   if (Graph == nullptr) return;
   ContourCount = 0;
-  Contours.clear();
-  TClearOnExit clear(LineState, Outgoing, OutgoingLists);
+  Work.Contours.clear();
+  TClearOnExit clear(Work.LineState, Work.Outgoing, Work.OutgoingLists);
   Classify(outsideMax, insideMin);
-  ContourNodes.assign(Graph->GetLineCount(), TContourNode{});
+  Work.ContourNodes.assign(Graph->GetLineCount(), TContourNode{});
   for (int32_t i = 0; i < Graph->GetLineCount(); ++i)
-    if (LineState[i] == TLineState::Free) Chain(Graph->GetLine(i), outsideMax, insideMin);
+    if (Work.LineState[i] == TLineState::Free) Chain(Graph->GetLine(i), outsideMax, insideMin);
 }

@@ -24,6 +24,9 @@ class TBoolOps : public TObject {
 public:
   // The graph is not owned and must outlive the use of the rings.
   explicit TBoolOps(TGraphContainer* graph);
+  ~TBoolOps() override;
+  TBoolOps(const TBoolOps&) = delete;
+  TBoolOps& operator=(const TBoolOps&) = delete;
 
   // Computes the rings; nothing without a graph.
   void Execute(int32_t outsideMax, int32_t insideMin);
@@ -31,7 +34,7 @@ public:
   // The first node of ring index (nil outside 0 to GetContourCount() - 1); follow Next until it
   // comes back. Valid until the next Execute.
   TContourNode* GetContour(int32_t index) const {
-    return index >= 0 && index < ContourCount ? Contours[index] : nullptr;
+    return index >= 0 && index < ContourCount ? Work.Contours[index] : nullptr;
   }
 
 private:
@@ -45,11 +48,18 @@ private:
   TGraphLine* NextLine(const TGraphPoint* point, int32_t outsideMax, int32_t insideMin) const;
   void Chain(TGraphLine* first, int32_t outsideMax, int32_t insideMin);
 
+  // The work arrays, taken from the thread's spare set and given back at the end.
+  struct TArrays {
+    std::vector<TLineState> LineState;
+    std::vector<TOutgoing> Outgoing;
+    std::vector<TOutgoing*> OutgoingLists;
+    std::vector<TContourNode> ContourNodes;
+    std::vector<TContourNode*> Contours;
+    size_t Bytes() const;
+    void Clear();
+  };
+
   TGraphContainer* Graph;
-  std::vector<TLineState> LineState;
-  std::vector<TOutgoing> Outgoing;
-  std::vector<TOutgoing*> OutgoingLists;
-  std::vector<TContourNode> ContourNodes;
+  TArrays Work;
   int32_t ContourCount = 0;
-  std::vector<TContourNode*> Contours;
 };

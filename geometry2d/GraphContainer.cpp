@@ -1,25 +1,29 @@
 // The integer planar graph container.
 #include "geometry2d/GraphContainer.h"
 
+#include "geometry2d/ThreadSpare.h"
+
 #include <algorithm>
 #include <bit>
 #include <cassert>
+#include <numeric>
 
 namespace {
 
 constexpr int32_t StoreBlockSize = 0x20000;
 constexpr int32_t StoreBlockListGrowth = 512;
 constexpr int32_t QueueBlockSize = 0x10000;
-constexpr int32_t IndexBlockSize = 0x20000;
 
 int CompareInt64(int64_t a, int64_t b) { return a < b ? -1 : (a > b ? 1 : 0); }
 
-// The slot arrays start small and grow by doubling until the step reaches the full block size.
+// The slot arrays start small and grow by doubling until the step reaches the full block size;
+// within reserved room they grow up to it, without moving.
 template <class T>
 void GrowSlots(std::vector<T*>& slots, int32_t blockSize) {
   const size_t size = slots.size();
   const size_t step = std::min<size_t>(std::max<size_t>(size, FirstBlockSize), blockSize);
-  slots.resize(size + step, nullptr);
+  const size_t room = slots.capacity();
+  slots.resize(room > size ? std::min(size + step, room) : size + step, nullptr);
 }
 
 // A freed id when there is one (first freed, first reused), else the next slot, growing the slots.
@@ -30,12 +34,89 @@ int32_t TakeId(TGraphIdStack& freeIds, std::vector<T*>& slots, int32_t& count, i
   return count++;
 }
 
-int CompareIndexedPoints(void* const& a, void* const& b) {
-  return TGraphContainer::ComparePoints(static_cast<const TGraphPoint*>(a),
-                                        static_cast<const TGraphPoint*>(b));
+// The hash tables of the indexes: open addressing with linear probing, at most half full, their
+// memory from the per-thread block cache.
+
+// The size for count entries, never below the present one.
+size_t TableSizeFor(size_t count, size_t size) {
+  size_t s = size == 0 ? 64 : size;
+  while (2 * count > s) s *= 2;
+  return s;
+}
+
+// A new table of size entries (a power of two) holding the used entries of the old one, each at
+// the first free slot from its home; the old table goes back to the cache.
+template <class TEntry, class IsEmpty, class HomeOf>
+TEntry* MoveTable(TEntry* old, size_t oldSize, size_t size, const TEntry& empty, IsEmpty isEmpty,
+                  HomeOf homeOf) {
+  auto* table = static_cast<TEntry*>(TBlockCache::Take(size * sizeof(TEntry)));
+  std::fill_n(table, size, empty);
+  const size_t mask = size - 1;
+  for (size_t k = 0; k < oldSize; ++k) {
+    if (isEmpty(old[k])) continue;
+    size_t i = homeOf(old[k]);
+    while (!isEmpty(table[i])) i = (i + 1) & mask;
+    table[i] = old[k];
+  }
+  if (old != nullptr) TBlockCache::Give(old, oldSize * sizeof(TEntry));
+  return table;
+}
+
+// A coordinate's value, hashed: an integer by itself, a fraction in lowest terms.
+uint64_t HashCoord(const TGraphCoord& c) {
+  if (c.Kind != TGraphCoordKind::Fraction) return static_cast<uint64_t>(c.Value);
+  const TGraphFract& f = *c.Fract;
+  const int64_t g = std::gcd(f.Num, f.Den);
+  return static_cast<uint64_t>(f.Whole) ^ (static_cast<uint64_t>(f.Num / g) * 0xD6E8FEB86659FD93ull) ^
+         (static_cast<uint64_t>(f.Den / g) * 0xA0761D6478BD642Full);
+}
+
+uint64_t Mix(uint64_t h) {
+  h ^= h >> 33;
+  h *= 0xFF51AFD7ED558CCDull;
+  h ^= h >> 33;
+  h *= 0xC4CEB9FE1A85EC53ull;
+  h ^= h >> 33;
+  return h;
 }
 
 }  // namespace
+
+TGraphPointIndex::~TGraphPointIndex() {
+  if (Entries != nullptr) TBlockCache::Give(Entries, Size * sizeof(TEntry));
+}
+
+uint64_t TGraphPointIndex::HashOf(const TGraphPoint* point) {
+  return Mix(HashCoord(point->X) * 0x9E3779B97F4A7C15ull + Mix(HashCoord(point->Y)));
+}
+
+TGraphPoint* TGraphPointIndex::FindOrInsert(TGraphPoint* point) {
+  if (2 * (Used + 1) > Size) Grow(Size == 0 ? 64 : Size * 2);
+  const uint64_t hash = HashOf(point);
+  const size_t mask = Size - 1;
+  for (size_t i = SlotOf(hash);; i = (i + 1) & mask) {
+    TEntry& e = Entries[i];
+    if (e.Point == nullptr) {
+      e = {hash, point};
+      ++Used;
+      return nullptr;
+    }
+    if (e.Hash == hash && TGraphContainer::ComparePoints(e.Point, point) == 0) return e.Point;
+  }
+}
+
+void TGraphPointIndex::Reserve(size_t count) {
+  if (const size_t size = TableSizeFor(count, Size); size > Size) Grow(size);
+}
+
+void TGraphPointIndex::Grow(size_t size) {
+  const size_t oldSize = Size;
+  Size = size;
+  Shift = 64 - std::countr_zero(Size);
+  Entries = MoveTable(
+      Entries, oldSize, Size, TEntry{0, nullptr}, [](const TEntry& e) { return e.Point == nullptr; },
+      [this](const TEntry& e) { return SlotOf(e.Hash); });
+}
 
 TGraphLineIndex::~TGraphLineIndex() {
   if (Entries != nullptr) TBlockCache::Give(Entries, Size * sizeof(TEntry));
@@ -53,6 +134,16 @@ TGraphLine* TGraphLineIndex::FindOrInsert(TGraphLine* line) {
       ++Used;
       return nullptr;
     }
+  }
+}
+
+TGraphLine* TGraphLineIndex::Find(const TGraphPoint* start, const TGraphPoint* end) const {
+  if (Size == 0) return nullptr;
+  const uint64_t key = KeyOf(start, end);
+  const size_t mask = Size - 1;
+  for (size_t i = SlotOf(key);; i = (i + 1) & mask) {
+    if (Entries[i].Key == key) return Entries[i].Line;
+    if (Entries[i].Key == EmptyKey) return nullptr;
   }
 }
 
@@ -80,28 +171,24 @@ void TGraphLineIndex::Remove(const TGraphLine* line) {
 }
 
 void TGraphLineIndex::Reserve(size_t count) {
-  while (2 * count > Size) Grow();
+  if (const size_t size = TableSizeFor(count, Size); size > Size) Grow(size);
 }
 
-void TGraphLineIndex::Grow() {
-  TEntry* const old = Entries;
+void TGraphLineIndex::Grow() { Grow(Size == 0 ? 64 : Size * 2); }
+
+void TGraphLineIndex::Grow(size_t size) {
   const size_t oldSize = Size;
-  Size = oldSize == 0 ? 64 : oldSize * 2;
-  Entries = static_cast<TEntry*>(TBlockCache::Take(Size * sizeof(TEntry)));
-  std::fill_n(Entries, Size, TEntry{EmptyKey, nullptr});
+  Size = size;
   Shift = 64 - std::countr_zero(Size);
-  const size_t mask = Size - 1;
-  for (size_t k = 0; k < oldSize; ++k) {
-    if (old[k].Key == EmptyKey) continue;
-    size_t i = SlotOf(old[k].Key);
-    while (Entries[i].Key != EmptyKey) i = (i + 1) & mask;
-    Entries[i] = old[k];
-  }
-  if (old != nullptr) TBlockCache::Give(old, oldSize * sizeof(TEntry));
+  Entries = MoveTable(
+      Entries, oldSize, Size, TEntry{EmptyKey, nullptr},
+      [](const TEntry& e) { return e.Key == EmptyKey; },
+      [this](const TEntry& e) { return SlotOf(e.Key); });
 }
 
 TGraphContainer::TGraphContainer(bool usePointTree, bool useLineTree)
-    : FractStore(StoreBlockSize, StoreBlockListGrowth),
+    : Slots(TThreadSpare<TSlots>::Take()),
+      FractStore(StoreBlockSize, StoreBlockListGrowth),
       FreeFracts(QueueBlockSize),
       PointStore(StoreBlockSize, StoreBlockListGrowth),
       FreePointIds(QueueBlockSize),
@@ -111,8 +198,7 @@ TGraphContainer::TGraphContainer(bool usePointTree, bool useLineTree)
       FreeLineRecords(QueueBlockSize) {
   if (usePointTree) {
     UsePointTree = true;
-    PointTree = MakePointTree();
-    PointTree->GetHeap()->SetFullSizes(IndexBlockSize, 32, 85);
+    PointIndex = std::make_unique<TGraphPointIndex>();
   }
   if (useLineTree) {
     UseLineTree = true;
@@ -120,26 +206,31 @@ TGraphContainer::TGraphContainer(bool usePointTree, bool useLineTree)
   }
 }
 
-TGraphContainer::~TGraphContainer() = default;
+TGraphContainer::~TGraphContainer() { TThreadSpare<TSlots>::Give(Slots); }
 
-std::unique_ptr<TPointerRBTree> TGraphContainer::MakePointTree() const {
-  return std::make_unique<TPointerRBTree>(CompareIndexedPoints);
+size_t TGraphContainer::TSlots::Bytes() const {
+  return CapacityBytes(Points) + CapacityBytes(Lines);
+}
+
+void TGraphContainer::TSlots::Clear() {
+  Points.clear();
+  Lines.clear();
 }
 
 void TGraphContainer::SetPointTree(bool enabled) {
   if (enabled == UsePointTree) return;
   UsePointTree = enabled;
   if (enabled) {
-    PointTree = MakePointTree();
+    PointIndex = std::make_unique<TGraphPointIndex>();
     IndexPresentPoints();
   } else {
-    PointTree.reset();
+    PointIndex.reset();
   }
 }
 
 void TGraphContainer::IndexPresentPoints() {
   for (int32_t i = 0; i < PointCount; ++i)
-    if (Points[i] != nullptr) PointTree->Insert(Points[i]);
+    if (Slots.Points[i] != nullptr) PointIndex->FindOrInsert(Slots.Points[i]);
 }
 
 TGraphPoint* TGraphContainer::AddPoint(const TGraphCoord& x, const TGraphCoord& y) {
@@ -151,22 +242,23 @@ TGraphPoint* TGraphContainer::AddPoint(const TGraphCoord& x, const TGraphCoord& 
   point->X = x;
   point->Y = y;
   if (UsePointTree) {
-    TPointerRBTree::TNode* node = nullptr;
-    if (!PointTree->InsertGetNode(point, node)) {
+    if (TGraphPoint* existing = PointIndex->FindOrInsert(point); existing != nullptr) {
       FreePoint(point);
-      return static_cast<TGraphPoint*>(node->Item);
+      return existing;
     }
   }
-  point->Id = TakeId(FreePointIds, Points, PointCount, PointBlockSize);
-  Points[point->Id] = point;
+  point->Id = TakeId(FreePointIds, Slots.Points, PointCount, PointBlockSize);
+  Slots.Points[point->Id] = point;
   return point;
 }
 
 void TGraphContainer::Reserve(int32_t morePoints, int32_t moreLines) {
-  Points.reserve(static_cast<size_t>(PointCount) + static_cast<size_t>(std::max(morePoints, 0)));
+  const size_t points = static_cast<size_t>(PointCount) + static_cast<size_t>(std::max(morePoints, 0));
+  Slots.Points.reserve(points);
+  if (UsePointTree) PointIndex->Reserve(points);
   const size_t lines = static_cast<size_t>(LineCount) + static_cast<size_t>(std::max(moreLines, 0));
-  Lines.reserve(lines);
-  if (UseLineTree) LineTree->Reserve(lines);
+  Slots.Lines.reserve(lines);
+  if (UseLineTree && !LineIndexSuspended && !LineIndexStale) LineTree->Reserve(lines);
 }
 
 TGraphLine* TGraphContainer::AddLine(int32_t from, int32_t to) {
@@ -186,8 +278,8 @@ TGraphLine* TGraphContainer::AddLine(int32_t from, int32_t to, bool& merged) {
   line->DirValid = false;
   line->DX = 0;
   line->DY = 0;
-  TGraphPoint* a = Points[from];
-  TGraphPoint* b = Points[to];
+  TGraphPoint* a = Slots.Points[from];
+  TGraphPoint* b = Slots.Points[to];
   if (ComparePoints(a, b) <= 0) {
     line->StartPoint = a;
     line->EndPoint = b;
@@ -198,7 +290,7 @@ TGraphLine* TGraphContainer::AddLine(int32_t from, int32_t to, bool& merged) {
     line->Sign = -1;
   }
   merged = false;
-  if (UseLineTree) {
+  if (LineIndexReady()) {
     if (TGraphLine* existing = LineTree->FindOrInsert(line); existing != nullptr) {
       existing->Sign += line->Sign;
       FreeLine(line);
@@ -206,20 +298,40 @@ TGraphLine* TGraphContainer::AddLine(int32_t from, int32_t to, bool& merged) {
       return existing;
     }
   }
-  line->Id = TakeId(FreeLineIds, Lines, LineCount, LineBlockSize);
-  Lines[line->Id] = line;
+  line->Id = TakeId(FreeLineIds, Slots.Lines, LineCount, LineBlockSize);
+  Slots.Lines[line->Id] = line;
   return line;
 }
 
 void TGraphContainer::DeleteLine(int32_t id) {
   TGraphLine* line = GetLine(id);
   if (line == nullptr) return;
-  Lines[id] = nullptr;
+  Slots.Lines[id] = nullptr;
   FreeLineIds.Push(id);
   if (line->Id == id) {
-    if (UseLineTree) LineTree->Remove(line);
+    if (LineIndexReady()) LineTree->Remove(line);
     FreeLine(line);
   }
+}
+
+void TGraphContainer::SuspendLineIndex() {
+  if (!UseLineTree) return;
+  LineIndexSuspended = true;
+  LineIndexStale = true;
+}
+
+void TGraphContainer::ResumeLineIndex() { LineIndexSuspended = false; }
+
+bool TGraphContainer::LineIndexReady() {
+  if (!UseLineTree || LineIndexSuspended) return false;
+  if (LineIndexStale) {
+    LineIndexStale = false;
+    LineTree = std::make_unique<TGraphLineIndex>();
+    LineTree->Reserve(static_cast<size_t>(LineCount));
+    for (int32_t i = 0; i < LineCount; ++i)
+      if (Slots.Lines[i] != nullptr && Slots.Lines[i]->Id == i) LineTree->FindOrInsert(Slots.Lines[i]);
+  }
+  return true;
 }
 
 void TGraphContainer::FreePoint(TGraphPoint* point) {
@@ -271,7 +383,7 @@ int TGraphContainer::CompareWithFraction(const TGraphCoord& a, const TGraphCoord
 
 void TGraphContainer::UpdateLineDirections() {
   for (int32_t i = 0; i < LineCount; ++i) {
-    TGraphLine* line = Lines[i];
+    TGraphLine* line = Slots.Lines[i];
     if (line == nullptr || line->DirValid) continue;
     const TGraphPoint* s = line->StartPoint;
     const TGraphPoint* e = line->EndPoint;

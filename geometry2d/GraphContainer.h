@@ -9,7 +9,6 @@
 #include "geometry2d/ElementStore.h"
 #include "geometry2d/GraphIdStack.h"
 #include "geometry2d/GraphPointerStack.h"
-#include "geometry2d/PointerRBTree.h"
 
 #include "foundation/Object.h"
 
@@ -93,6 +92,8 @@ public:
 
   // The line with the same end points, or nil when there is none (the line is then entered).
   TGraphLine* FindOrInsert(TGraphLine* line);
+  // The line from start to end, or nil.
+  TGraphLine* Find(const TGraphPoint* start, const TGraphPoint* end) const;
   // Removes the entry of this line's end points.
   void Remove(const TGraphLine* line);
   // Room for this many lines without growing.
@@ -104,17 +105,48 @@ private:
     TGraphLine* Line;
   };
   static constexpr uint64_t EmptyKey = ~uint64_t{0};
-  static uint64_t KeyOf(const TGraphLine* line) {
-    return uint64_t{static_cast<uint32_t>(line->StartPoint->Id)} << 32 |
-           static_cast<uint32_t>(line->EndPoint->Id);
+  static uint64_t KeyOf(const TGraphPoint* start, const TGraphPoint* end) {
+    return uint64_t{static_cast<uint32_t>(start->Id)} << 32 | static_cast<uint32_t>(end->Id);
   }
+  static uint64_t KeyOf(const TGraphLine* line) { return KeyOf(line->StartPoint, line->EndPoint); }
   size_t SlotOf(uint64_t key) const {
     return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> Shift);
   }
   void Grow();
+  void Grow(size_t size);
 
   // The table's memory comes from the per-thread block cache, like the record stores', so that
   // one boolean per layer does not fault it in again.
+  TEntry* Entries = nullptr;
+  size_t Size = 0;
+  int32_t Shift = 64;
+  size_t Used = 0;
+};
+
+// The point index: points by their exact position, in an open-addressing hash table with linear
+// probing. Equal positions hash alike whatever their fractions' terms (3/6 and 1/2).
+class TGraphPointIndex {
+public:
+  TGraphPointIndex() = default;
+  ~TGraphPointIndex();
+  TGraphPointIndex(const TGraphPointIndex&) = delete;
+  TGraphPointIndex& operator=(const TGraphPointIndex&) = delete;
+
+  // The point at the same position, or nil when there is none (the point is then entered).
+  TGraphPoint* FindOrInsert(TGraphPoint* point);
+  // Room for this many points without growing.
+  void Reserve(size_t count);
+
+private:
+  struct TEntry {
+    uint64_t Hash;
+    TGraphPoint* Point;  // nil: empty
+  };
+  static uint64_t HashOf(const TGraphPoint* point);
+  size_t SlotOf(uint64_t hash) const { return static_cast<size_t>(hash >> Shift); }
+  void Grow(size_t size);
+
+  // From the per-thread block cache, like the line index.
   TEntry* Entries = nullptr;
   size_t Size = 0;
   int32_t Shift = 64;
@@ -151,6 +183,11 @@ public:
   TGraphLine* AddLine(int32_t from, int32_t to, bool& merged);
   // Removes the line; nothing when the slot is empty. Points are never deleted.
   void DeleteLine(int32_t id);
+  // While suspended, the line index is not kept: AddLine merges nothing and the caller must add
+  // no line whose end points a present line already has. Resuming rebuilds the index from the
+  // present lines when a call next needs it.
+  void SuspendLineIndex();
+  void ResumeLineIndex();
   void FreePoint(TGraphPoint* point);
   void FreeLine(TGraphLine* line);
   // A fraction record of undefined contents: the caller fills all three fields.
@@ -175,34 +212,44 @@ public:
   // Slots in use, deleted ones included; an empty slot or an id outside reads as nil.
   int32_t GetPointCount() const { return PointCount; }
   TGraphPoint* GetPoint(int32_t id) const {
-    return id >= 0 && id < PointCount ? Points[id] : nullptr;
+    return id >= 0 && id < PointCount ? Slots.Points[id] : nullptr;
   }
   int32_t GetLineCount() const { return LineCount; }
   TGraphLine* GetLine(int32_t id) const {
-    return id >= 0 && id < LineCount ? Lines[id] : nullptr;
+    return id >= 0 && id < LineCount ? Slots.Lines[id] : nullptr;
   }
 
 private:
   static int CompareWithFraction(const TGraphCoord& a, const TGraphCoord& b);
   void IndexPresentPoints();
-  std::unique_ptr<TPointerRBTree> MakePointTree() const;
+  // The line index is in use and up to date (rebuilt first when it was resumed).
+  bool LineIndexReady();
 
+  // The slot arrays by id, taken from the thread's spare set and given back at the end.
+  struct TSlots {
+    std::vector<TGraphPoint*> Points;
+    std::vector<TGraphLine*> Lines;
+    size_t Bytes() const;
+    void Clear();
+  };
+
+  TSlots Slots;
   TGraphFractStore FractStore;
   TGraphPointerStack FreeFracts;
   int32_t PointBlockSize = 0x20000;
   int32_t PointCount = 0;
   TGraphPointStore PointStore;
-  std::vector<TGraphPoint*> Points;
   TGraphIdStack FreePointIds;
   TGraphPointerStack FreePointRecords;
   bool UsePointTree = false;
-  std::unique_ptr<TPointerRBTree> PointTree;
+  std::unique_ptr<TGraphPointIndex> PointIndex;
   int32_t LineBlockSize = 0x20000;
   int32_t LineCount = 0;
   TGraphLineStore LineStore;
-  std::vector<TGraphLine*> Lines;
   TGraphIdStack FreeLineIds;
   TGraphPointerStack FreeLineRecords;
   bool UseLineTree = false;
   std::unique_ptr<TGraphLineIndex> LineTree;
+  bool LineIndexSuspended = false;
+  bool LineIndexStale = false;
 };

@@ -1,6 +1,8 @@
 // The integer segment-intersection sweep (a Bentley-Ottmann sweep on exact coordinates).
 #include "geometry2d/LineSegIntxn.h"
 
+#include "geometry2d/ThreadSpare.h"
+
 #include <algorithm>
 #include <cassert>
 #include <cstdlib>
@@ -8,11 +10,9 @@
 
 namespace {
 
-int CompareEvents(void* const& a, void* const& b) {
-  const auto* ea = static_cast<const TSweepEvent*>(a);
-  const auto* eb = static_cast<const TSweepEvent*>(b);
-  if (const int c = TGraphContainer::CompareCoords(ea->X, eb->X); c != 0) return c;
-  return TGraphContainer::CompareCoords(ea->Y, eb->Y);
+bool SamePosition(const TSweepEvent* a, const TSweepEvent* b) {
+  return TGraphContainer::CompareCoords(a->X, b->X) == 0 &&
+         TGraphContainer::CompareCoords(a->Y, b->Y) == 0;
 }
 
 [[maybe_unused]] bool MeetsSweepPreconditions(const TGraphLine* line) {
@@ -48,53 +48,80 @@ TGraphCoord CrossingCoord(int64_t origin, int64_t m, int64_t denom, TGraphContai
 TLineSegIntxn::TLineSegIntxn(TGraphContainer* graph, bool computeWindings)
     : Graph(graph),
       ComputeWindings(computeWindings),
-      EventTree(CompareEvents),
+      Work(TThreadSpare<TArrays>::Take()),
       EventStore(131072, 512),
       LinkStore(131072, 512) {
-  EventTree.GetHeap()->SetFullSizes(262144, 256, 65536);
   SweepTree.GetHeap()->SetFullSizes(131072, 256, 32768);
   if (Graph != nullptr) Run();
 }
 
-TLineSegIntxn::~TLineSegIntxn() = default;
+TLineSegIntxn::~TLineSegIntxn() { TThreadSpare<TArrays>::Give(Work); }
+
+size_t TLineSegIntxn::TArrays::Bytes() const {
+  return Queue.GetBytes() + CapacityBytes(Events) + CapacityBytes(SpareEvents) +
+         CapacityBytes(PointEvents) + CapacityBytes(LineEntries) + CapacityBytes(StartLists) +
+         CapacityBytes(LineLinks) + CapacityBytes(Overlapping);
+}
+
+void TLineSegIntxn::TArrays::Clear() {
+  Queue.Clear();
+  Events.clear();
+  SpareEvents.clear();
+  PointEvents.clear();
+  LineEntries.clear();
+  StartLists.clear();
+  LineLinks.clear();
+  Overlapping.clear();
+}
 
 void TLineSegIntxn::Init() {
   const int32_t pointCount = Graph->GetPointCount();
   const int32_t lineCount = Graph->GetLineCount();
-  PointEvents.assign(pointCount, TSweepEvent{});
-  StartLists.assign(pointCount, nullptr);
-  LineEntries.assign(lineCount, TLineEntry{});
-  LineLinks.assign(lineCount, nullptr);
+  Work.PointEvents.assign(pointCount, TSweepEvent{});
+  Work.StartLists.assign(pointCount, nullptr);
+  Work.LineEntries.assign(lineCount, TLineEntry{});
+  Work.LineLinks.assign(lineCount, nullptr);
+  Work.Overlapping.assign(lineCount, 0);
+  // The event list lends its room to the queue's start.
+  std::vector<TSweepEvent*>& points = Work.Events;
+  points.clear();
   for (int32_t i = 0; i < pointCount; ++i) {
     TGraphPoint* point = Graph->GetPoint(i);
     if (point == nullptr) continue;
-    PointEvents[i] = {point, point->X, point->Y};
-    [[maybe_unused]] const bool inserted = EventTree.Insert(&PointEvents[i]);
-    assert(inserted && "two points of the graph share a position");
+    Work.PointEvents[i] = {point, point->X, point->Y};
+    points.push_back(&Work.PointEvents[i]);
   }
+  Work.Queue.Start(points);
+  points.clear();
   for (int32_t i = 0; i < lineCount; ++i) {
     TGraphLine* line = Graph->GetLine(i);
     if (line == nullptr) continue;
     assert(MeetsSweepPreconditions(line) && "line without integer direction or too long");
-    TLineEntry*& list = StartLists[line->StartPoint->Id];
-    LineEntries[i] = {line, list};
-    list = &LineEntries[i];
+    TLineEntry*& list = Work.StartLists[line->StartPoint->Id];
+    Work.LineEntries[i] = {line, list};
+    list = &Work.LineEntries[i];
   }
 }
 
 void TLineSegIntxn::Run() {
   Init();
   BundleCount = 0;
-  TPointerRBTree::TNode* node = EventTree.First();
-  if (node == nullptr) return;
-  MakeCurrent(static_cast<TSweepEvent*>(node->Item));
-  ProcessEvent();
-  // Events inserted meanwhile are never smaller than the current one, so iteration finds them.
-  for (EventTree.MoveNext(node); node != nullptr; EventTree.MoveNext(node)) {
-    MakeCurrent(static_cast<TSweepEvent*>(node->Item));
+  // Crossings pushed meanwhile never come before the current event. One position comes out of
+  // the queue as often as it was found: its first event (a point before any crossing) stands for
+  // it.
+  for (TSweepEvent* event = Work.Queue.Pop(); event != nullptr; event = Work.Queue.Pop()) {
+    if (CurrentEvent != nullptr && SamePosition(event, CurrentEvent)) {
+      assert(event->Point == nullptr && "two points of the graph share a position");
+      ReleaseDuplicate(event);
+      continue;
+    }
+    MakeCurrent(event);
+    Work.Events.push_back(event);
+    if (event->Point == nullptr) ++CrossingCount;
     FindBundle();
     ProcessEvent();
   }
+  Work.Queue.Clear();
 }
 
 void TLineSegIntxn::MakeCurrent(TSweepEvent* event) {
@@ -166,12 +193,13 @@ void TLineSegIntxn::ProcessEvent() {
     if (BundleCount % 2 == 1) RecordEventOnLines(t->Item);
   }
   if (CurrentEvent->Point != nullptr) {
-    TLineEntry* entry = StartLists[CurrentEvent->Point->Id];
+    TLineEntry* entry = Work.StartLists[CurrentEvent->Point->Id];
     while (entry != nullptr) {
       TLineEntry* following = entry->Next;
       entry->Next = nullptr;
       TStatusNode* node = nullptr;
       SweepTree.InsertGetNode(entry, node);
+      if (entry->Next != nullptr) MarkOverlapping(node);
       if (BundleTop != nullptr && BundleBottom != nullptr) {
         if (SweepTree.Next(BundleTop) == node)
           BundleTop = node;
@@ -195,10 +223,15 @@ void TLineSegIntxn::ProcessEvent() {
   }
 }
 
+void TLineSegIntxn::MarkOverlapping(const TStatusNode* node) {
+  for (const TLineEntry* entry = node->Item; entry != nullptr; entry = entry->Next)
+    Work.Overlapping[entry->Line->Id] = 1;
+}
+
 void TLineSegIntxn::RecordEventOnLines(TLineEntry* list) {
   for (TLineEntry* entry = list; entry != nullptr; entry = entry->Next) {
     TEventLink* link = LinkStore.NewElement();
-    TEventLink*& newest = LineLinks[entry->Line->Id];
+    TEventLink*& newest = Work.LineLinks[entry->Line->Id];
     *link = {CurrentEvent, 0, 0, newest};
     newest = link;
   }
@@ -264,26 +297,29 @@ void TLineSegIntxn::IntersectLines(const TGraphLine* l1, const TGraphLine* l2) {
   const int passed = TGraphContainer::CompareCoords(x, CurrentEvent->X) != 0
                          ? TGraphContainer::CompareCoords(x, CurrentEvent->X)
                          : TGraphContainer::CompareCoords(y, CurrentEvent->Y);
-  if (passed < 0) {
+  // The current event stands for a crossing found at its own position.
+  if (passed <= 0) {
     FreeCoord(x);
     FreeCoord(y);
     return;
   }
   TSweepEvent* event;
-  if (!SpareEvents.empty()) {
-    event = SpareEvents.back();
-    SpareEvents.pop_back();
+  if (!Work.SpareEvents.empty()) {
+    event = Work.SpareEvents.back();
+    Work.SpareEvents.pop_back();
   } else {
     event = EventStore.NewElement();
   }
   *event = {nullptr, x, y};
-  // The same crossing found again, or an existing point there: its event stands for it.
-  if (!EventTree.Insert(event)) {
-    FreeCoord(x);
-    FreeCoord(y);
-    *event = TSweepEvent{};
-    SpareEvents.push_back(event);
-  }
+  Work.Queue.Push(event);
+}
+
+void TLineSegIntxn::ReleaseDuplicate(TSweepEvent* event) {
+  if (event->Point != nullptr) return;
+  FreeCoord(event->X);
+  FreeCoord(event->Y);
+  *event = TSweepEvent{};
+  Work.SpareEvents.push_back(event);
 }
 
 void TLineSegIntxn::FreeCoord(const TGraphCoord& c) {
@@ -298,7 +334,7 @@ void TLineSegIntxn::AssignWindings() {
   int32_t a = 0;
   if (BelowBundle != nullptr) {
     const TGraphLine* k = BelowBundle->Item->Line;
-    const TEventLink* link = LineLinks[k->Id];
+    const TEventLink* link = Work.LineLinks[k->Id];
     a = link != nullptr ? link->WindAbove : k->WindAbove;
   }
   for (TStatusNode* node = BundleBottom; node != nullptr && node != AboveBundle;
@@ -312,7 +348,7 @@ void TLineSegIntxn::AssignWindings() {
 
 void TLineSegIntxn::SetWindings(TLineEntry* list, int32_t below, int32_t above) {
   for (TLineEntry* entry = list; entry != nullptr; entry = entry->Next) {
-    TEventLink* link = LineLinks[entry->Line->Id];
+    TEventLink* link = Work.LineLinks[entry->Line->Id];
     if (link != nullptr) {
       link->WindAbove = above;
       link->WindBelow = below;
@@ -325,39 +361,63 @@ void TLineSegIntxn::SetWindings(TLineEntry* list, int32_t below, int32_t above) 
 
 void TLineSegIntxn::SplitLines() {
   if (Graph == nullptr) return;
+  // Two sections coincide only where their lines overlap, and overlapping lines met in one node
+  // of the status: only those sections are looked up, in an index of their own, while the
+  // graph's line index rests (before the room for the sections is reserved, so that it does not
+  // grow for them) and is rebuilt when a later caller needs it.
+  const bool indexed = Graph->GetUseLineTree();
+  if (indexed) Graph->SuspendLineIndex();
   // Every crossing becomes a point and every link one more section.
-  Graph->Reserve(EventTree.Count - static_cast<int32_t>(PointEvents.size()), LinkStore.GetUsed());
+  Graph->Reserve(CrossingCount, LinkStore.GetUsed());
+  TGraphLineIndex overlaps;
+  if (indexed) {
+    for (size_t id = 0; id < Work.LineLinks.size(); ++id) {
+      TGraphLine* line = Graph->GetLine(static_cast<int32_t>(id));
+      if (Work.Overlapping[id] != 0 && Work.LineLinks[id] == nullptr && line != nullptr)
+        overlaps.FindOrInsert(line);
+    }
+  }
   // From the highest id down: sections take ids freed by this loop or beyond the old count, so the
   // loop never meets a section.
-  for (int32_t id = static_cast<int32_t>(LineLinks.size()) - 1; id >= 0; --id) {
+  for (int32_t id = static_cast<int32_t>(Work.LineLinks.size()) - 1; id >= 0; --id) {
     const TGraphLine* line = Graph->GetLine(id);
-    const TEventLink* link = LineLinks[id];
+    const TEventLink* link = Work.LineLinks[id];
     if (line == nullptr || link == nullptr) continue;
     TGraphPoint* start = line->StartPoint;
     TGraphPoint* prev = line->EndPoint;
     const int32_t sign = line->Sign;
     const TLineWindings own{line->WindAbove, line->WindBelow};
     const int32_t tag = line->Tag;
+    TGraphLineIndex* lookup = indexed && Work.Overlapping[id] != 0 ? &overlaps : nullptr;
     Graph->DeleteLine(id);
     for (; link != nullptr; link = link->Next) {
       TSweepEvent* event = link->Event;
       // The crossing's point shares the event's fraction records; later lines through it reuse it.
       if (event->Point == nullptr) event->Point = Graph->AddPoint(event->X, event->Y);
       TGraphPoint* cur = event->Point;
-      AddSection(cur, prev, sign, tag, {link->WindAbove, link->WindBelow});
+      AddSection(cur, prev, sign, tag, {link->WindAbove, link->WindBelow}, lookup);
       prev = cur;
     }
-    AddSection(start, prev, sign, tag, own);
+    AddSection(start, prev, sign, tag, own, lookup);
   }
+  if (indexed) Graph->ResumeLineIndex();
 }
 
 void TLineSegIntxn::AddSection(TGraphPoint* low, TGraphPoint* high, int32_t sign, int32_t tag,
-                             const TLineWindings& windings) {
-  bool merged = false;
-  TGraphLine* section = sign >= 0 ? Graph->AddLine(low->Id, high->Id, merged)
-                                : Graph->AddLine(high->Id, low->Id, merged);
-  // A section merged into an existing line only adds its sign to it.
-  if (merged) return;
+                              const TLineWindings& windings, TGraphLineIndex* overlaps) {
+  TGraphPoint* from = sign >= 0 ? low : high;
+  TGraphPoint* to = sign >= 0 ? high : low;
+  if (overlaps != nullptr) {
+    // A section that coincides with an existing line only adds its sign to it, as the graph's
+    // AddLine merges.
+    const bool forward = TGraphContainer::ComparePoints(from, to) <= 0;
+    if (TGraphLine* existing = forward ? overlaps->Find(from, to) : overlaps->Find(to, from)) {
+      existing->Sign += forward ? 1 : -1;
+      return;
+    }
+  }
+  TGraphLine* section = Graph->AddLine(from->Id, to->Id);
+  if (overlaps != nullptr) overlaps->FindOrInsert(section);
   section->Tag = tag;
   if (ComputeWindings) Graph->SetLineWindings(section->Id, windings);
 }

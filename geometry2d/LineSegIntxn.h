@@ -12,7 +12,7 @@
 #include "geometry2d/ElementStore.h"
 #include "geometry2d/GraphContainer.h"
 #include "geometry2d/LineSegIntxnSweepTree.h"
-#include "geometry2d/PointerRBTree.h"
+#include "geometry2d/SweepEventQueue.h"
 
 #include "foundation/Object.h"
 
@@ -46,8 +46,9 @@ public:
   // Replaces every line that has interior event points by its sections; once, after the sweep.
   void SplitLines();
 
-  // Every event of the sweep in sweep order (points of the graph and crossings).
-  const TPointerRBTree& GetEventTree() const { return EventTree; }
+  // Every event of the sweep in sweep order (points of the graph and crossings), each position
+  // once.
+  const std::vector<TSweepEvent*>& GetEvents() const { return Work.Events; }
 
 private:
   using TStatusNode = TSweepTreeLSI::TNode;
@@ -65,25 +66,42 @@ private:
   void RecordEventOnLines(TLineEntry* list);
   void CheckPair(TStatusNode* a, TStatusNode* b);
   void IntersectLines(const TGraphLine* l1, const TGraphLine* l2);
+  // Gives back a crossing found again at a position already taken.
+  void ReleaseDuplicate(TSweepEvent* event);
   void FreeCoord(const TGraphCoord& c);
   void AssignWindings();
   void SetWindings(TLineEntry* list, int32_t below, int32_t above);
+  // Sections of lines that overlapped another are looked up in overlaps (when given), the only
+  // ones that can coincide with a line already there.
   void AddSection(TGraphPoint* low, TGraphPoint* high, int32_t sign, int32_t tag,
-                const TLineWindings& windings);
+                  const TLineWindings& windings, TGraphLineIndex* overlaps);
+  // Every line of the node's list has shared a node with another.
+  void MarkOverlapping(const TStatusNode* node);
 
   TGraphContainer* Graph;
   bool ComputeWindings;
-  TPointerRBTree EventTree;
+  // The work arrays, taken from the thread's spare set and given back at the end.
+  struct TArrays {
+    TSweepEventQueue Queue;
+    std::vector<TSweepEvent*> Events;
+    std::vector<TSweepEvent*> SpareEvents;
+    std::vector<TSweepEvent> PointEvents;
+    std::vector<TLineEntry> LineEntries;
+    std::vector<TLineEntry*> StartLists;
+    std::vector<TEventLink*> LineLinks;
+    // By line id: the line shared a status node with another, so it may overlap it.
+    std::vector<uint8_t> Overlapping;
+    size_t Bytes() const;
+    void Clear();
+  };
+
+  TArrays Work;
+  int32_t CrossingCount = 0;
   TSweepTreeLSI SweepTree;
   TEventStoreLSI EventStore;
-  std::vector<TSweepEvent*> SpareEvents;
   TEventLinkStoreLSI LinkStore;
-  std::vector<TSweepEvent> PointEvents;
   TSweepEvent* CurrentEvent = nullptr;
   int32_t BundleCount = 0;
-  std::vector<TLineEntry> LineEntries;
-  std::vector<TLineEntry*> StartLists;
-  std::vector<TEventLink*> LineLinks;
   TStatusNode* BundleTop = nullptr;
   TStatusNode* BundleBottom = nullptr;
   TStatusNode* AboveBundle = nullptr;

@@ -12,11 +12,13 @@
 #include "foundation/KorvaneException.h"
 #include "foundation/Matrix.h"
 #include "foundation/Stream.h"
+#include "mesh/QGM_MappedMemory.h"
 #include "mesh/QGM_MeshInformation.h"
 #include "mesh/QGM_MeshInformation_NodeColor.h"
 #include "mesh/QGM_Mesh_Basic.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstddef>
@@ -26,6 +28,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include <sys/mman.h>
 
@@ -53,7 +56,13 @@ uint32_t AttributeColour(uint16_t word, uint32_t defaultColour) {
   return Channel(word & 31) | Channel((word >> 5) & 31) << 8 | Channel((word >> 10) & 31) << 16;
 }
 
-constexpr size_t HugePage = size_t{2} << 20;
+using mappedmemory::HugePage;
+using mappedmemory::PageBytes;
+using mappedmemory::WholePages;
+
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
 
 // Asks for transparent huge pages on the whole huge pages inside the memory: the kernel then
 // serves their first touches a huge page at a time instead of 4 KiB at a time, and those first
@@ -69,10 +78,6 @@ void* MapMemory(size_t bytes) {
   if (memory == MAP_FAILED) throw std::bad_alloc();
   return memory;
 }
-
-constexpr size_t PageBytes = 4096;
-
-size_t WholePages(size_t bytes) { return (bytes + PageBytes - 1) / PageBytes * PageBytes; }
 
 // Values of the slot pairing (see PairSlots) for the later slots of a vertex pair used by
 // three or more triangles: each gets a border edge of its own, running as the pair's first
@@ -129,6 +134,86 @@ private:
   T* Data;
   size_t Count;
   size_t Released = 0;
+};
+
+// Memory made resident by a helper thread, 2 MiB at a time on huge pages where the kernel
+// grants them: first the tables the builder is filling (only made resident, their contents
+// untouched), then its own pages, until it is all resident or stopped.
+class TMeshBuilder::TPagePrefill {
+public:
+  using TRange = std::pair<char*, size_t>;
+
+  // Bytes is a whole number of huge pages.
+  explicit TPagePrefill(size_t bytes) : Bytes(bytes), Pages(mappedmemory::MapOnHugePage(bytes)) {
+    madvise(Pages, Bytes, MADV_HUGEPAGE);
+  }
+  ~TPagePrefill() {
+    Stop();
+    if (Pages != nullptr) munmap(Pages, Bytes);
+  }
+  TPagePrefill(const TPagePrefill&) = delete;
+  TPagePrefill& operator=(const TPagePrefill&) = delete;
+
+  // Starts the helper on the tables (filled from their starts, side by side) and then on
+  // its own pages. Only once.
+  void Start(std::vector<TRange> tables) {
+    if (Helper.joinable() || Stopping.load(std::memory_order_relaxed)) return;
+    Tables = std::move(tables);
+    try {
+      Helper = std::thread([this] { Fill(); });
+    } catch (const std::exception&) {
+      // No helper: every page is filled on first touch.
+    }
+  }
+  // Ends the filling; what is not resident yet is filled on first touch as usual.
+  void Stop() {
+    Stopping.store(true, std::memory_order_relaxed);
+    if (Helper.joinable()) Helper.join();
+  }
+  // Stops, and hands the memory to the caller.
+  TRange Take() {
+    Stop();
+    char* pages = Pages;
+    Pages = nullptr;
+    return {pages, Bytes};
+  }
+
+private:
+  bool Stopped() const { return Stopping.load(std::memory_order_relaxed); }
+
+  void Fill() {
+    // The tables are in use: the advice makes their pages resident without writing them, and
+    // where the kernel does not know it they are left to the builder.
+    std::vector<size_t> done(Tables.size(), 0);
+    bool known = true;
+    while (known && !Stopped()) {
+      // The table least far along, as the builder fills them all at once.
+      size_t next = Tables.size();
+      for (size_t t = 0; t < Tables.size(); ++t)
+        if (done[t] < Tables[t].second &&
+            (next == Tables.size() ||
+             static_cast<double>(done[t]) / Tables[t].second <
+                 static_cast<double>(done[next]) / Tables[next].second))
+          next = t;
+      if (next == Tables.size()) break;
+      const size_t step = std::min(HugePage, Tables[next].second - done[next]);
+      known = madvise(Tables[next].first + done[next], step, MADV_POPULATE_WRITE) == 0;
+      done[next] += step;
+    }
+    for (size_t offset = 0; offset < Bytes && !Stopped(); offset += HugePage) {
+      const size_t step = std::min(HugePage, Bytes - offset);
+      // Kernels before 5.14 know no populating advice: a write to every page does the same.
+      if (madvise(Pages + offset, step, MADV_POPULATE_WRITE) != 0)
+        for (size_t page = 0; page < step; page += PageBytes)
+          reinterpret_cast<volatile char*>(Pages + offset)[page] = 0;
+    }
+  }
+
+  const size_t Bytes;
+  char* Pages;
+  std::vector<TRange> Tables;
+  std::atomic<bool> Stopping{false};
+  std::thread Helper;
 };
 
 // Reports k x 100 div n after every (n div 100)-th facet k, after every facet when n < 100.
@@ -230,16 +315,18 @@ private:
 };
 
 template <class Record>
-void TMeshBuilder::TBlockList<Record>::Reserve(int64_t count, bool hugePages) {
+std::pair<char*, size_t> TMeshBuilder::TBlockList<Record>::Reserve(int64_t count,
+                                                                  bool hugePages) {
   const int64_t blocks = (count + RecordsPerBlock - 1) / RecordsPerBlock;
   const int64_t more = blocks - static_cast<int64_t>(Blocks.size());
-  if (more <= 0) return;
+  if (more <= 0) return {nullptr, 0};
   auto* memory = static_cast<char*>(MapMemory(static_cast<size_t>(more) * BlockBytes));
   // Not the huge page in which the last record ends: it would be resident whole.
   const int64_t records = count - static_cast<int64_t>(Blocks.size()) * RecordsPerBlock;
   if (hugePages) AdviseHugePages(memory, static_cast<size_t>(records) * sizeof(Record));
   for (int64_t b = 0; b < more; ++b)
     Blocks.push_back(reinterpret_cast<Record*>(memory + static_cast<size_t>(b) * BlockBytes));
+  return {memory, static_cast<size_t>(more) * BlockBytes};
 }
 
 template <class Record>
@@ -278,6 +365,20 @@ void TMeshBuilder::TBlockList<Record>::Clear() {
 TMeshBuilder::TMeshBuilder() : VertexIndex(std::make_unique<TVertexIndex>(Vertices)) {}
 
 TMeshBuilder::~TMeshBuilder() = default;
+
+void TMeshBuilder::PrefillRecordPages(int32_t facetCount) {
+  constexpr size_t BytesPerFacet = 64;
+  constexpr size_t MinBytes = HugePage;
+  const size_t bytes =
+      BytesPerFacet * static_cast<size_t>(std::max(facetCount, 0)) / HugePage * HugePage;
+  if (bytes < MinBytes) return;
+  try {
+    RecordPages = std::make_unique<TPagePrefill>(bytes);
+  } catch (const std::exception&) {
+    // Without a helper (no memory or thread) the records are filled on first touch.
+    RecordPages.reset();
+  }
+}
 
 // A facet's corners and grid points, worked out ahead of adding it.
 struct TMeshBuilder::TPreparedFacet {
@@ -327,8 +428,19 @@ void TMeshBuilder::AddSTLFacetPieces(int32_t count, const TFacetSource& source,
   // A closed surface has about half as many vertices as facets. The records are mapped in one
   // piece each, which is only address space until they are written.
   NeedVertexIndex().Reserve(VertexCount + count / 2);
-  Vertices.Reserve(int64_t{VertexCount} + count, true);
-  Triangles.Reserve(int64_t{TriangleCount} + count, true);
+  const auto vertices = Vertices.Reserve(int64_t{VertexCount} + count, true);
+  const auto triangles = Triangles.Reserve(int64_t{TriangleCount} + count, true);
+  if (RecordPages != nullptr) {
+    // A closed surface has half as many vertices as facets: the rest of their piece is not
+    // made resident.
+    std::vector<TPagePrefill::TRange> tables;
+    if (vertices.first != nullptr)
+      tables.emplace_back(vertices.first,
+                          std::min(vertices.second, WholePages(sizeof(TMeshBuilderVertex) *
+                                                               static_cast<size_t>(count / 2))));
+    if (triangles.first != nullptr) tables.push_back(triangles);
+    RecordPages->Start(std::move(tables));
+  }
   TFacetProgress report(count, progress);
   for (int32_t k = 0; k < count;) {
     int32_t pieceCount = 0;
@@ -465,6 +577,11 @@ void TMeshBuilder::LoadMesh(TQGM_BasicMesh& mesh, const TMMatrix* matrix, bool r
   TLargeArray<int32_t> pairing(static_cast<size_t>(TriangleCount) * 3);
   PairSlots(pairing.data());
   mesh.ReserveRecords(VertexCount, CountEdges(pairing.data()), TriangleCount);
+  if (RecordPages != nullptr) {
+    const auto [pages, bytes] = RecordPages->Take();
+    RecordPages.reset();
+    mesh.AdoptRecordPages(pages, bytes);
+  }
   const int32_t firstNode = mesh.GetNodeCount();
   AddNodes(mesh, matrix);
   if (release) {

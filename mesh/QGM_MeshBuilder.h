@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class TMMatrix;
@@ -33,6 +34,14 @@ public:
   TMeshBuilder(const TMeshBuilder&) = delete;
   TMeshBuilder& operator=(const TMeshBuilder&) = delete;
 
+  // For a load of about that many facets whose mesh is built with the builder let go (the
+  // STL readers): while the facets are added, a helper thread has memory made resident that
+  // the mesh's records then take over, so that the kernel's first touch of fresh pages
+  // overlaps the reading instead of following it. At most 64 bytes a facet: with the
+  // builder's tables at their largest, before the records are made, that is no more than the
+  // records of a closed surface take at the end, so the peak memory does not grow. Small loads
+  // are left alone.
+  void PrefillRecordPages(int32_t facetCount);
   // Adds the facets in order; the progress (percent, empty text) is reported about 100 times,
   // after every facet when there are fewer than 100.
   void AddSTLFacets(const TSTLFacetRecord* facets, int32_t count, const TProgressEvent& progress);
@@ -80,6 +89,7 @@ private:
   void LoadMesh(TQGM_BasicMesh& mesh, const TMMatrix* matrix, bool release);
 
   class TFacetProgress;
+  class TPagePrefill;
   class TVertexIndex;
   struct TPreparedFacet;
   template <class T>
@@ -120,8 +130,9 @@ private:
       return Blocks[index / RecordsPerBlock][index % RecordsPerBlock];
     }
     // Maps the blocks for records up to that count in one piece; with hugePages, on huge
-    // pages where they fit (fewer and cheaper faults when they are first written).
-    void Reserve(int64_t count, bool hugePages);
+    // pages where they fit (fewer and cheaper faults when they are first written). Returns
+    // the piece, or nullptr and 0 when the blocks were there.
+    std::pair<char*, size_t> Reserve(int64_t count, bool hugePages);
     // The record at index count, allocating a block when needed.
     Record& Append(int32_t count);
     // Frees the blocks that hold only records below the index; those are not read again.
@@ -145,6 +156,7 @@ private:
   // word 0.
   std::vector<uint32_t> Colours;
   std::unique_ptr<TVertexIndex> VertexIndex;  // nullptr while a mesh is built
+  std::unique_ptr<TPagePrefill> RecordPages;  // from PrefillRecordPages until LoadMesh
   uint32_t DefaultColour = 0;
   bool Uncoloured = true;
   int32_t RefusedFacetCount = 0;

@@ -1,11 +1,14 @@
 // Record storage of the basic mesh, face linking and the geometry digest.
 #include "mesh/QGM_Mesh_Basic.h"
 
+#include "mesh/QGM_MappedMemory.h"
 #include "mesh/QGM_MeshInformation.h"
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <limits>
 #include <new>
@@ -24,23 +27,26 @@ Record* RecordAt(const std::vector<Record*>& blocks, int32_t index) {
   return &blocks[static_cast<size_t>(block)][static_cast<size_t>(index & 511)];
 }
 
-constexpr size_t HugePage = size_t{2} << 20;
+using mappedmemory::HugePage;
+using mappedmemory::PageBytes;
 
 // Memory for records. Every record is written whole when it is added, so large allocations
-// are not filled beforehand, and they ask for transparent huge pages, whose first touch costs
-// the kernel one fault per 2 MiB instead of one per 4 KiB. The huge pages stop before the
-// last partly used one, which would be resident whole. Small ones are zero-filled, as a block
-// opened for the next record always was.
-void* AllocateRecords(size_t bytes) {
+// are not filled beforehand: they are mapped from the system starting on a huge page, and
+// they ask for transparent huge pages, whose first touch costs the kernel one fault per 2 MiB
+// instead of one per 4 KiB. The huge pages stop before the last partly used one, which would
+// be resident whole. Small ones are zero-filled heap memory, as a block opened for the next
+// record always was; their mapped size is 0.
+void* AllocateRecords(size_t bytes, size_t& mappedBytes) {
+  mappedBytes = 0;
   if (bytes < HugePage) {
     void* memory = std::calloc(bytes, 1);
     if (memory == nullptr) throw std::bad_alloc();
     return memory;
   }
-  void* memory = std::aligned_alloc(HugePage, (bytes + HugePage - 1) / HugePage * HugePage);
-  if (memory == nullptr) throw std::bad_alloc();
-  madvise(memory, bytes / HugePage * HugePage, MADV_HUGEPAGE);
-  return memory;
+  char* start = mappedmemory::MapOnHugePage(bytes);
+  madvise(start, bytes / HugePage * HugePage, MADV_HUGEPAGE);
+  mappedBytes = mappedmemory::WholePages(bytes);
+  return start;
 }
 
 // round(c x 100,000), half to even, truncated to its low 32 bits, little-endian.
@@ -59,7 +65,12 @@ void PutDigestNode(uint8_t*& target, const TMeshNodeRecord* node) {
 
 }  // namespace
 
-void TQGM_BasicMesh::TFreeMemory::operator()(void* memory) const { std::free(memory); }
+void TQGM_BasicMesh::TFreeMemory::operator()(void* memory) const {
+  if (MappedBytes > 0)
+    munmap(memory, MappedBytes);
+  else
+    std::free(memory);
+}
 
 template <class Record>
 void TQGM_BasicMesh::Reserve(TBlockList<Record>& list, int32_t& capacity, int32_t count,
@@ -70,7 +81,9 @@ void TQGM_BasicMesh::Reserve(TBlockList<Record>& list, int32_t& capacity, int32_
   if (int64_t{capacity} + blocks * RecordsPerBlock > std::numeric_limits<int32_t>::max())
     throw EKorvane("Out of memory");
   const size_t blockBytes = sizeof(Record) * RecordsPerBlock;
-  list.Allocations.emplace_back(AllocateRecords(static_cast<size_t>(blocks) * blockBytes));
+  size_t mappedBytes = 0;
+  void* memory = AllocateRecords(static_cast<size_t>(blocks) * blockBytes, mappedBytes);
+  list.Allocations.emplace_back(memory, TFreeMemory{mappedBytes});
   auto* first = static_cast<Record*>(list.Allocations.back().get());
   for (int64_t b = 0; b < blocks; ++b) list.Blocks.push_back(first + b * RecordsPerBlock);
   capacity += static_cast<int32_t>(blocks * RecordsPerBlock);
@@ -90,6 +103,43 @@ void TQGM_BasicMesh::ReserveRecords(int32_t nodes, int32_t edges, int32_t faces)
   Reserve(NodeBlocks, NodeCapacity, NodeCount, nodes);
   Reserve(EdgeBlocks, EdgeCapacity, EdgeCount, edges);
   Reserve(FaceBlocks, FaceCapacity, FaceCount, faces);
+}
+
+template <class Record>
+std::pair<char*, size_t> TQGM_BasicMesh::UnwrittenMapping(const TBlockList<Record>& list,
+                                                          int32_t count, int32_t capacity) {
+  if (list.Allocations.empty() || list.Allocations.back().get_deleter().MappedBytes == 0)
+    return {nullptr, 0};
+  auto* first = static_cast<Record*>(list.Allocations.back().get());
+  const int64_t records = (list.Blocks.back() - first) + RecordsPerBlock;
+  if (count > capacity - records) return {nullptr, 0};
+  return {reinterpret_cast<char*>(first), list.Allocations.back().get_deleter().MappedBytes};
+}
+
+void TQGM_BasicMesh::AdoptRecordPages(void* pages, size_t bytes) {
+  auto* source = static_cast<char*>(pages);
+  size_t left = bytes / PageBytes * PageBytes;
+  // Whole huge pages where the room allows, so that the kernel moves them whole.
+  const auto move = [&](char* target, size_t room) {
+    size_t moved = std::min(left, room);
+    moved = moved >= HugePage ? moved / HugePage * HugePage : moved / PageBytes * PageBytes;
+    if (moved == 0) return;
+    if (mremap(source, moved, moved, MREMAP_MAYMOVE | MREMAP_FIXED, target) == MAP_FAILED)
+      return;
+    source += moved;
+    left -= moved;
+  };
+  const auto nodes = UnwrittenMapping(NodeBlocks, NodeCount, NodeCapacity);
+  if (nodes.first != nullptr) move(nodes.first, nodes.second);
+  const auto edges = UnwrittenMapping(EdgeBlocks, EdgeCount, EdgeCapacity);
+  const auto faces = UnwrittenMapping(FaceBlocks, FaceCount, FaceCapacity);
+  const size_t room = edges.second + faces.second;
+  if (room > 0) {
+    const auto edgeShare = static_cast<size_t>(static_cast<double>(left) * edges.second / room);
+    if (edges.first != nullptr) move(edges.first, std::min(edges.second, edgeShare));
+    if (faces.first != nullptr) move(faces.first, faces.second);
+  }
+  if (left > 0) munmap(source, left);
 }
 
 TQGM_BasicMesh::TQGM_BasicMesh() = default;

@@ -5,7 +5,9 @@
 
 #include "mesh/QGM_Mesh.h"
 
+#include <cstddef>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class TAsciiSTL;
@@ -91,6 +93,12 @@ public:
   // Room for that many more nodes, edges and faces in a few large allocations, for readers
   // that know their counts; the records are still added one by one and never move.
   void ReserveRecords(int32_t nodes, int32_t edges, int32_t faces);
+  // Hands memory pages that are already resident (mapped from the system, whole pages, the
+  // start on a page boundary) to the records reserved last that are not yet written: nodes
+  // first, then edges and faces in proportion to their sizes, as those are written side by
+  // side. Their first writes then find the pages present instead of having fresh ones filled
+  // with zeros. The mesh owns the pages afterwards; what does not fit is unmapped.
+  void AdoptRecordPages(void* pages, size_t bytes);
 
   // Set by every change of topology; cleared when the shells are recomputed.
   bool GetModified() const { return Modified; }
@@ -134,7 +142,9 @@ protected:
   bool Modified = true;
 
 private:
+  // Frees heap memory, or unmaps memory mapped from the system when MappedBytes is set.
   struct TFreeMemory {
+    size_t MappedBytes = 0;
     void operator()(void* memory) const;
   };
   // Blocks of RecordsPerBlock records, each inside one of the allocations, which own them.
@@ -145,6 +155,10 @@ private:
   };
   template <class Record>
   static void Reserve(TBlockList<Record>& list, int32_t& capacity, int32_t count, int32_t more);
+  // The free room of the list's last allocation when it is mapped and nothing is written in it.
+  template <class Record>
+  static std::pair<char*, size_t> UnwrittenMapping(const TBlockList<Record>& list, int32_t count,
+                                                   int32_t capacity);
   template <class Record>
   static Record* NextRecord(TBlockList<Record>& list, int32_t& count, int32_t& capacity);
 

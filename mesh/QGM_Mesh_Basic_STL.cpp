@@ -38,6 +38,7 @@ std::unique_ptr<TQGM_BasicMesh> TQGM_BasicMesh::CreateFromSTLFile(TSTLFile& file
   if (file.GetHasColour()) builder.SetDefaultColour(file.GetDefaultColour());
   TStream& stream = *file.GetStream();
   stream.SetPosition(STLFacetOffset);
+  builder.PrefillRecordPages(file.GetFacetCount());
   builder.ReadSTLFacets(stream, file.GetFacetCount(), progress);
   // The builder is let go as the mesh is built: the peak memory is then the mesh's records.
   if (file.GetUnit() == STLUnitInch) {

@@ -7,22 +7,22 @@
 
 namespace {
 
-TDialogTexts& Texts() {
-  static TDialogTexts texts;
+TInputQueryTexts& Texts() {
+  static TInputQueryTexts texts;
   return texts;
 }
 
-bool DialogTextsTranslated = false;
+bool InputQueryTextsTranslated = false;
 
 }  // namespace
 
-const TDialogTexts& DialogTexts() { return Texts(); }
+const TInputQueryTexts& InputQueryTexts() { return Texts(); }
 
-void TranslateDialogResourceStrings() {
-  if (DialogTextsTranslated) return;
+void TranslateInputQueryTexts() {
+  if (InputQueryTextsTranslated) return;
   try {
     const TStringResourceHandler& table = StringResources();
-    TDialogTexts translated;
+    TInputQueryTexts translated;
     translated.ButtonOK = table.GetString("MSGDIALOG_OK");
     translated.ButtonCancel = table.GetString("MSGDIALOG_CANCEL");
     translated.ButtonYes = table.GetString("GENERAL_YES");
@@ -31,5 +31,5 @@ void TranslateDialogResourceStrings() {
   } catch (const std::exception&) {
     // The dialog shows its English names.
   }
-  DialogTextsTranslated = true;
+  InputQueryTextsTranslated = true;
 }

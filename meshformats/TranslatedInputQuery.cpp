@@ -18,7 +18,7 @@ void SetInputQueryHandler(TInputQueryHandler handler) { InputQueryHandler() = st
 
 bool TranslatedInputQuery(const std::string& caption, const std::string& prompt,
                           std::string& value) {
-  TranslateDialogResourceStrings();
+  TranslateInputQueryTexts();
   const TInputQueryHandler& handler = InputQueryHandler();
   if (!handler) return false;
   std::string edited = value;

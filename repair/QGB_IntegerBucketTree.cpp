@@ -13,6 +13,7 @@
 #include <future>
 #include <mutex>
 #include <thread>
+#include <tuple>
 #include <type_traits>
 
 namespace {
@@ -257,7 +258,6 @@ TIntegerBucketTreeNode::TIntegerBucketTreeNode(TIntegerBucketTreeNode* parent,
                                                TBucketTreeStorage& storage, int32_t depth)
     : Tree(tree), Parent(parent), Box(box) {
   const TIntegerBox* boxes = Tree.Boxes.data();
-  ++Tree.NodeCount;
   const int64_t n = static_cast<int64_t>(faces.size());
   // The axes are tried longest first, while they are long enough, and the first whose sides
   // hold fewer faces (in squares) than the node takes the split. Each try counts the sides and
@@ -268,11 +268,9 @@ TIntegerBucketTreeNode::TIntegerBucketTreeNode(TIntegerBucketTreeNode* parent,
   int64_t l = 0, r = 0;
   TSplitChoice split{};
   bool accepted = false;
-  for (; tried < 3 && !accepted; ++tried) {
-    split = ChooseSplit(Box, tried);
-    if (!split.splittable) break;
-    const int32_t axis = split.axis;
-    const int32_t leftMax = split.leftMax, rightMin = split.rightMin;
+  const auto partition = [&faces, boxes](const TSplitChoice& s) {
+    const int32_t axis = s.axis;
+    const int32_t leftMax = s.leftMax, rightMin = s.rightMin;
     size_t low = 0, middle = 0, high = faces.size();
     while (middle < high) {
       const int32_t* f = &boxes[faces[middle]].minX;
@@ -283,56 +281,96 @@ TIntegerBucketTreeNode::TIntegerBucketTreeNode(TIntegerBucketTreeNode* parent,
       else
         std::swap(faces[middle], faces[--high]);
     }
-    l = static_cast<int64_t>(middle);
-    r = static_cast<int64_t>(faces.size() - low);
+    return std::pair<int64_t, int64_t>{static_cast<int64_t>(middle),
+                                       static_cast<int64_t>(faces.size() - low)};
+  };
+  split = ChooseSplit(Box, 0);
+  if (split.splittable) {
+    tried = 1;
+    std::tie(l, r) = partition(split);
     accepted = l * l + r * r < n * n;
   }
+  if (split.splittable && !accepted) {
+    // The other axes are counted together in one pass over the faces; only an accepted split
+    // sorts them.
+    const TSplitChoice second = ChooseSplit(Box, 1);
+    const TSplitChoice third = ChooseSplit(Box, 2);
+    if (second.splittable) {
+      int64_t counts[4] = {0, 0, 0, 0};
+      const int32_t a1 = second.axis, a2 = third.axis;
+      for (const int32_t face : faces) {
+        const int32_t* f = &boxes[face].minX;
+        counts[0] += f[a1] <= second.leftMax;
+        counts[1] += f[a1 + 3] >= second.rightMin;
+        counts[2] += f[a2] <= third.leftMax;
+        counts[3] += f[a2 + 3] >= third.rightMin;
+      }
+      tried = 2;
+      if (counts[0] * counts[0] + counts[1] * counts[1] < n * n) {
+        split = second;
+        accepted = true;
+      } else if (third.splittable) {
+        tried = 3;
+        if (counts[2] * counts[2] + counts[3] * counts[3] < n * n) {
+          split = third;
+          accepted = true;
+        }
+      }
+      if (accepted) std::tie(l, r) = partition(split);
+    }
+  }
   if (!accepted) {
-    SplitAxis = ChooseSplit(Box, std::min(tried, 2)).axis;
+    SplitAxis = static_cast<int8_t>(ChooseSplit(Box, std::min(tried, 2)).axis);
     const std::span<int32_t> own = storage.TakeFaces(faces.size());
-    std::copy(faces.begin(), faces.end(), own.begin());
-    std::sort(own.begin(), own.end(), [boxes](int32_t a, int32_t b) {
-      return boxes[a].minZ != boxes[b].minZ ? boxes[a].minZ < boxes[b].minZ : a < b;
-    });
+    // By minimum z, then index: sorted as one 64-bit key each, the z made unsigned.
+    thread_local std::vector<uint64_t> keys;
+    keys.resize(faces.size());
+    for (size_t i = 0; i < faces.size(); ++i)
+      keys[i] = (uint64_t{static_cast<uint32_t>(boxes[faces[i]].minZ) ^ 0x80000000u} << 32) |
+                static_cast<uint32_t>(faces[i]);
+    std::sort(keys.begin(), keys.end());
+    for (size_t i = 0; i < faces.size(); ++i) own[i] = static_cast<int32_t>(keys[i]);
     FaceIndexes = own.data();
     FaceCount = static_cast<int32_t>(faces.size());
     return;
   }
-  SplitAxis = split.axis;
+  SplitAxis = static_cast<int8_t>(split.axis);
   TIntegerBox leftBox = Box, rightBox = Box;
   SetBoxMax(leftBox, SplitAxis, split.leftMax);
   SetBoxMin(rightBox, SplitAxis, split.rightMin);
   const auto both = static_cast<size_t>(l + r - n);
   const std::span<int32_t> left = faces.first(static_cast<size_t>(l));
   const std::span<int32_t> right = faces.last(static_cast<size_t>(r));
+  // The two children side by side.
+  std::byte* const pair = static_cast<std::byte*>(storage.TakeNodes(2));
   if (n >= static_cast<int64_t>(ParallelBuildFaces) && depth < ParallelBuildDepth) {
     // The right side builds in a copy, as the two sides share the both-sides faces; the left
     // side with storage of its own.
     std::vector<int32_t> own(right.begin(), right.end());
     auto leftBuild = std::async(std::launch::async, [&] {
       auto leftStorage = std::make_unique<TBucketTreeStorage>();
-      auto* node = new (leftStorage->TakeNode())
+      auto* node = new (pair)
           TIntegerBucketTreeNode(this, Tree, leftBox, left, *leftStorage, depth + 1);
       const std::lock_guard<std::mutex> guard(Tree.StorageLock);
       Tree.Storage.push_back(std::move(leftStorage));
       return node;
     });
-    Right = new (storage.TakeNode())
+    new (pair + sizeof(TIntegerBucketTreeNode))
         TIntegerBucketTreeNode(this, Tree, rightBox, own, storage, depth + 1);
-    Left = leftBuild.get();
+    Children = leftBuild.get();
   } else {
     // The left side reorders the both-sides faces; they are put back before the right side.
     // They wait on this thread's stack of such faces.
     thread_local std::vector<int32_t> waiting;
     const size_t mark = waiting.size();
     waiting.insert(waiting.end(), right.begin(), right.begin() + static_cast<std::ptrdiff_t>(both));
-    Left = new (storage.TakeNode())
-        TIntegerBucketTreeNode(this, Tree, leftBox, left, storage, depth + 1);
+    Children = new (pair) TIntegerBucketTreeNode(this, Tree, leftBox, left, storage, depth + 1);
     std::copy(waiting.begin() + static_cast<std::ptrdiff_t>(mark), waiting.end(), right.begin());
     waiting.resize(mark);
-    Right = new (storage.TakeNode())
+    new (pair + sizeof(TIntegerBucketTreeNode))
         TIntegerBucketTreeNode(this, Tree, rightBox, right, storage, depth + 1);
   }
+  Leaf = false;
 }
 
 TIntegerMeshFace* TIntegerBucketTreeNode::GetFace(int32_t i) const {
@@ -356,14 +394,18 @@ std::span<int32_t> TBucketTreeStorage::TakeFaces(size_t count) {
   return taken;
 }
 
-void* TBucketTreeStorage::TakeNode() {
+void* TBucketTreeStorage::TakeNodes(int32_t count) {
+  const auto n = static_cast<size_t>(count);
+  Nodes += count;
   if (NodeBlocks.empty() ||
-      (NodesUsed + 1) * sizeof(TIntegerBucketTreeNode) > NodeBlocks.back().size()) {
+      (NodesUsed + n) * sizeof(TIntegerBucketTreeNode) > NodeBlocks.back().size()) {
     const size_t nodes = NextBlockBytes(NodeBlocks.size()) / sizeof(TIntegerBucketTreeNode);
     NodeBlocks.emplace_back(nodes * sizeof(TIntegerBucketTreeNode));
     NodesUsed = 0;
   }
-  return NodeBlocks.back().data() + NodesUsed++ * sizeof(TIntegerBucketTreeNode);
+  void* taken = NodeBlocks.back().data() + NodesUsed * sizeof(TIntegerBucketTreeNode);
+  NodesUsed += n;
+  return taken;
 }
 
 void TIntegerBucketTreeNode::TestPairs() {
@@ -389,8 +431,8 @@ void TIntegerBucketTreeNode::TestPairs() {
     Tree.Report(static_cast<int32_t>(int64_t{Tree.VisitedNodes} * 100 / Tree.NodeCount));
     return;
   }
-  Left->TestPairs();
-  Right->TestPairs();
+  Children[0].TestPairs();
+  Children[1].TestPairs();
 }
 
 TIntegerBucketTree::TIntegerBucketTree(TIntegerMesh& mesh) : Mesh(mesh) {
@@ -444,7 +486,8 @@ TIntegerBucketTree::TIntegerBucketTree(TIntegerMesh& mesh) : Mesh(mesh) {
   mesh.GetOutbox(RootBox);
   Storage.push_back(std::make_unique<TBucketTreeStorage>());
   TBucketTreeStorage& storage = *Storage.back();
-  Root = new (storage.TakeNode()) TIntegerBucketTreeNode(nullptr, *this, RootBox, faces, storage);
+  Root = new (storage.TakeNodes(1)) TIntegerBucketTreeNode(nullptr, *this, RootBox, faces, storage);
+  for (const auto& s : Storage) NodeCount += s->GetNodeCount();
 }
 
 TIntegerBucketTree::~TIntegerBucketTree() = default;
@@ -511,14 +554,15 @@ void TIntegerBucketTree::TestFacesAroundNodes() {
   }
   for (int32_t i = 0; i < nodeCount; ++i)
     start[static_cast<size_t>(i) + 1] += start[static_cast<size_t>(i)];
-  TLargeBlockVector<TIntegerMeshFace*> around(static_cast<size_t>(start.back()));
+  // Face indexes; in increasing order around each node.
+  TLargeBlockVector<int32_t> around(static_cast<size_t>(start.back()));
   TLargeBlockVector<int32_t> fill(start.begin(), start.end() - 1);
   for (int32_t i = 0; i < faceCount; ++i) {
     const std::array<int32_t, 3>& c = Corners[static_cast<size_t>(i)];
     if (c[0] < 0) continue;
-    TIntegerMeshFace* face = Mesh.GetFace(i);
-    for (int32_t n : c) around[static_cast<size_t>(fill[static_cast<size_t>(n)]++)] = face;
+    for (int32_t n : c) around[static_cast<size_t>(fill[static_cast<size_t>(n)]++)] = i;
   }
+  TIntegerMeshFace* const* faces = FaceRecords.data();
   if (LiveFaces >= ParallelFaces) {
     // Chunks of about the same number of pairs, in node order and within a node in the order
     // of its first face, so that a node with a great many faces around it (the pole of a
@@ -554,7 +598,8 @@ void TIntegerBucketTree::TestFacesAroundNodes() {
             if (rowBegin >= rowEnd) continue;
             // Each face of the fan is read once; most pairs are settled from these alone.
             fan.clear();
-            for (auto f = rowBegin; f != end; ++f) fan.push_back(DescribeFanFace(*f, node));
+            for (auto f = rowBegin; f != end; ++f)
+              fan.push_back(DescribeFanFace(faces[*f], node));
             const auto rows = static_cast<size_t>(rowEnd - rowBegin);
             for (size_t i = 0; i < rows; ++i)
               for (size_t j = i + 1; j < fan.size(); ++j)
@@ -575,7 +620,7 @@ void TIntegerBucketTree::TestFacesAroundNodes() {
     const auto first = around.begin() + start[static_cast<size_t>(node)];
     const auto last = std::unique(first, around.begin() + start[static_cast<size_t>(node) + 1]);
     for (auto i = first; i != last; ++i)
-      for (auto j = i + 1; j != last; ++j) Container->TestFacePair(*i, *j, false);
+      for (auto j = i + 1; j != last; ++j) Container->TestFacePair(faces[*i], faces[*j], false);
   }
 }
 

@@ -28,7 +28,10 @@ struct TQGB_PairFindings;
 class TBucketTreeStorage {
 public:
   std::span<int32_t> TakeFaces(size_t count);
-  void* TakeNode();
+  // Room for count nodes side by side.
+  void* TakeNodes(int32_t count);
+  // The nodes taken so far.
+  int32_t GetNodeCount() const { return Nodes; }
 
 private:
   // Blocks start small for small meshes and double up to LastBlockBytes. They stay below the
@@ -42,6 +45,7 @@ private:
   std::vector<TLargeBlockVector<int32_t>> LargeLeaves;
   std::vector<TLargeBlockVector<std::byte>> NodeBlocks;
   size_t NodesUsed = 0;
+  int32_t Nodes = 0;
 };
 
 class TIntegerBucketTreeNode {
@@ -53,10 +57,10 @@ public:
                          const TIntegerBox& box, std::span<int32_t> faces,
                          TBucketTreeStorage& storage, int32_t depth = 0);
 
-  const TIntegerBucketTreeNode* GetLeft() const { return Left; }
-  const TIntegerBucketTreeNode* GetRight() const { return Right; }
+  const TIntegerBucketTreeNode* GetLeft() const { return Leaf ? nullptr : Children; }
+  const TIntegerBucketTreeNode* GetRight() const { return Leaf ? nullptr : Children + 1; }
   const TIntegerBucketTreeNode* GetParent() const { return Parent; }
-  bool IsLeaf() const { return Left == nullptr; }
+  bool IsLeaf() const { return Leaf; }
   const TIntegerBox& GetBox() const { return Box; }
   // The split axis of an inner node: 0 x, 1 y, 2 z.
   int32_t GetSplitAxis() const { return SplitAxis; }
@@ -71,13 +75,17 @@ public:
 
 private:
   TIntegerBucketTree& Tree;
-  TIntegerBucketTreeNode* Left = nullptr;
-  TIntegerBucketTreeNode* Right = nullptr;
   TIntegerBucketTreeNode* Parent;
+  union {
+    // An inner node's two children, side by side.
+    TIntegerBucketTreeNode* Children;
+    // A leaf's faces.
+    const int32_t* FaceIndexes = nullptr;
+  };
   TIntegerBox Box;
-  int32_t SplitAxis = 0;
   int32_t FaceCount = 0;
-  const int32_t* FaceIndexes = nullptr;
+  int8_t SplitAxis = 0;
+  bool Leaf = true;
 };
 
 class TIntegerBucketTree {
@@ -102,7 +110,7 @@ public:
   void SetParallelFaceCount(int32_t faces) { ParallelFaces = faces; }
 
   const TIntegerBucketTreeNode& GetRoot() const { return *Root; }
-  int32_t GetNodeCount() const { return NodeCount.load(); }
+  int32_t GetNodeCount() const { return NodeCount; }
   // Pairs handed to the exact test by the last box sweep.
   int64_t GetTestedPairCount() const { return TestedPairs; }
 
@@ -136,7 +144,7 @@ private:
   TIntegerBox RootBox{};
   TIntegerBucketTreeNode* Root = nullptr;
   int64_t TestedPairs = 0;
-  std::atomic<int32_t> NodeCount{0};
+  int32_t NodeCount = 0;
   int32_t VisitedNodes = 0;
   int32_t CandidatesSincePoll = 0;
   bool Stopped = false;

@@ -10,9 +10,11 @@
 #include "repair/RepairRandom.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -135,6 +137,27 @@ int32_t GridCoordinate(float value, float unit) {
   if (!(cell >= std::numeric_limits<int32_t>::min() && cell <= std::numeric_limits<int32_t>::max()))
     throw EKorvane("coordinate outside the integer grid");
   return static_cast<int32_t>(cell);
+}
+
+// Runs work(first, end) over runs of SliceLength in 0 .. count - 1: for large counts on
+// several threads, thread k taking runs k, k + threads, and so on. The work only reads the mesh.
+constexpr int32_t SliceLength = 1024;
+template <typename Work>
+void InSlices(int32_t count, const Work& work) {
+  constexpr int32_t ParallelCount = 20000;
+  const int32_t threadCount =
+      count < ParallelCount
+          ? 1
+          : std::clamp(static_cast<int32_t>(std::thread::hardware_concurrency()), 1, 8);
+  const auto share = [count, threadCount, &work](int32_t k) {
+    for (int64_t first = int64_t{k} * SliceLength; first < count;
+         first += int64_t{threadCount} * SliceLength)
+      work(static_cast<int32_t>(first),
+           static_cast<int32_t>(std::min<int64_t>(count, first + SliceLength)));
+  };
+  std::vector<std::jthread> threads;
+  for (int32_t k = 1; k < threadCount; ++k) threads.emplace_back(share, k);
+  share(0);
 }
 
 // Faces go into the queue under their index; the data word carries the index too, so that
@@ -660,29 +683,45 @@ int64_t TIntegerMesh::GetCollapsePriority(const TIntegerMeshFace* face) const {
 void TIntegerMesh::PushFace(TIntegerMeshFace* face) { Queue->Push(QueueData(face), face->index); }
 
 bool TIntegerMesh::HasZeroAreaWork() const {
-  for (int32_t i = 0; i < GetFaceCount(); ++i) {
-    const TIntegerMeshFace* face = GetFace(i);
-    if (IsIntegerFaceValid(face) && IsIntegerFaceDegenerate(face)) return true;
-  }
+  std::atomic<bool> degenerate{false};
+  InSlices(GetFaceCount(), [&](int32_t first, int32_t end) {
+    for (int32_t i = first; i < end; ++i) {
+      const TIntegerMeshFace* face = GetFace(i);
+      if (IsIntegerFaceValid(face) && IsIntegerFaceDegenerate(face)) {
+        degenerate = true;
+        return;
+      }
+    }
+  });
+  if (degenerate) return true;
   // The nodes that the merge would look at: ends of valid edges.
   std::vector<char> used(static_cast<size_t>(GetNodeCount()), 0);
+  size_t usedCount = 0;
   for (int32_t i = 0; i < GetEdgeCount(); ++i) {
     const TIntegerMeshEdge* edge = GetEdge(i);
     if (!IsIntegerEdgeValid(edge)) continue;
     if (edge->node1 == edge->node2) return true;
     for (const TIntegerMeshNode* node : {edge->node1, edge->node2})
-      if (node != &RemovedNodeRecord) used[static_cast<size_t>(node->index)] = 1;
+      if (node != &RemovedNodeRecord) {
+        char& u = used[static_cast<size_t>(node->index)];
+        usedCount += u == 0;
+        u = 1;
+      }
   }
-  std::vector<TVector3i> positions;
-  for (int32_t i = 0; i < GetNodeCount(); ++i)
-    if (used[static_cast<size_t>(i)] != 0) positions.push_back(PositionOf(GetNode(i)));
-  std::sort(positions.begin(), positions.end(), [](const TVector3i& p, const TVector3i& q) {
-    if (p.x != q.x) return p.x < q.x;
-    if (p.y != q.y) return p.y < q.y;
-    return p.z < q.z;
-  });
-  return std::adjacent_find(positions.begin(), positions.end(), TPositionEqual()) !=
-         positions.end();
+  // Two of them at one position: a table of node indexes by position, open addressing.
+  int32_t bits = 1;
+  while ((size_t{1} << bits) < 2 * usedCount) ++bits;
+  const size_t mask = (size_t{1} << bits) - 1;
+  std::vector<int32_t> table(mask + 1, -1);
+  for (int32_t i = 0; i < GetNodeCount(); ++i) {
+    if (used[static_cast<size_t>(i)] == 0) continue;
+    const TVector3i p = PositionOf(GetNode(i));
+    size_t slot = (TPositionHash()(p) * 0x9E3779B97F4A7C15ull) >> (64 - bits);
+    for (; table[slot] >= 0; slot = (slot + 1) & mask)
+      if (TPositionEqual()(p, PositionOf(GetNode(table[slot])))) return true;
+    table[slot] = i;
+  }
+  return false;
 }
 
 void TIntegerMesh::RemoveZeroAreaFaces() {

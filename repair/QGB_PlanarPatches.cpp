@@ -40,7 +40,7 @@ void GetIntegerFacePlane(const TIntegerMeshFace* face, TIntegerPlaneKey& key) {
 
 TQGB_PlanarPatching::TQGB_PlanarPatching(TIntegerMesh& mesh)
     : Entries(static_cast<size_t>(mesh.GetFaceCount())),
-      FacePlanes(static_cast<size_t>(mesh.GetFaceCount()), nullptr) {}
+      FacePlanes(static_cast<size_t>(mesh.GetFaceCount())) {}
 
 void TQGB_PlanarPatching::MarkFace(TIntegerMeshFace* face) {
   if (IsFaceMarked(face)) return;

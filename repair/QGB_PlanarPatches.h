@@ -2,6 +2,7 @@
 // faces that overlap a coplanar neighbour here, and the repair workbench highlights them.
 #pragma once
 
+#include "repair/LargeBlocks.h"
 #include "repair/QGB_IntegerMesh.h"
 
 #include <cstdint>
@@ -53,8 +54,9 @@ private:
     }
   };
 
-  std::vector<TFaceEntry> Entries;
+  // Both per-face tables start as all zero (no entry, no plane): only filed faces touch them.
+  TZeroedArray<TFaceEntry> Entries;
   // Map nodes never move, so faces keep pointing at their records.
   std::map<TIntegerPlaneKey, TPlaneRecord, TKeyLess> Planes;
-  std::vector<TPlaneRecord*> FacePlanes;
+  TZeroedArray<TPlaneRecord*> FacePlanes;
 };

@@ -3,6 +3,7 @@
 
 #include "meshformats/AsciiSTLImportQuestion.h"
 #include "meshformats/TranslatedInputQuery.h"
+#include "shell/ModuleIconList.h"
 
 #include <QCheckBox>
 #include <QDialog>
@@ -78,6 +79,8 @@ void InstallMeshImportDialogs(QWidget* mainWindow) {
       [parent](TAsciiSTLImportForm& form) { ShowAsciiSTLImportForm(form, parent.data()); });
   SetInputQueryHandler([parent](const std::string& caption, const std::string& prompt,
                                 std::string& value) {
+    // Qt labels the dialog's buttons; the shell's translator gives them the program's language.
+    TranslateDialogResourceStrings();
     bool confirmed = false;
     const QString text = QInputDialog::getText(parent.data(), Text(caption), Text(prompt),
                                                QLineEdit::Normal, Text(value), &confirmed);

@@ -80,6 +80,8 @@ int32_t TBoolOpsSlice::AddGridPoint(double x, double y) {
 }
 
 void TBoolOpsSlice::AddSlice(const TQGS_Slice& slice, bool reverse) {
+  // About a point and an edge per contour point.
+  Graph->Reserve(slice.GetPointCount(), slice.GetPointCount());
   for (int32_t c = 0; c < slice.GetContourCount(); ++c) {
     const TQGS_SliceContour* contour = slice.GetContour(c);
     if (contour->Count <= 0) continue;

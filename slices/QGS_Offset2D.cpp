@@ -6,6 +6,7 @@
 #include "slices/QGS_Slice.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 
@@ -171,6 +172,10 @@ void TRawOffset2D::SaveToSlice(TQGS_Slice& target) const {
 
 TBoolOpsOffset2D::TBoolOpsOffset2D(const TRawOffset2D& raw)
     : Raw(raw), Graph(std::make_unique<TGraphContainer>(true, true)) {
+  // Every vertex gives at least two offset points and as many edges: room for them up front
+  // spares the line index its rehashing on the way.
+  const int32_t atLeast = static_cast<int32_t>(std::min<size_t>(2 * raw.GetPoints().size(), INT32_MAX));
+  Graph->Reserve(atLeast, atLeast);
   std::vector<int32_t> list;
   for (int32_t c = 0; c < raw.GetContourCount(); ++c) {
     list.clear();

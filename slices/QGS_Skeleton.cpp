@@ -1,6 +1,8 @@
 // Skeleton raster, its border graph and the extraction of simplified longest paths.
 #include "slices/QGS_Skeleton.h"
 
+#include "geometry2d/ThreadSpare.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -31,11 +33,37 @@ double LineDistance(double ax, double ay, double bx, double by, double qx, doubl
 //   nearest buckets first. A segment within the reach of a pixel always claims it when its ends
 //   lie in the grid and the growth steps cover sqrt(2) x reach + 1.5 (the reach is 30 and the
 //   growth 45 in the thin walls); otherwise the claim is checked on the crossed pixels.
-struct TSkeletonLocalization::TClaims {
-  static constexpr int32_t BucketSize = 4;
-  // Per pixel: the side of the first claim and whether another side claims it too.
+// Per-pixel arrays of one grid, kept per thread for the next region or layer.
+struct TSkeletonPixelArrays {
   std::vector<int32_t> Side;
-  std::vector<uint8_t> State;  // 0 unclaimed, 1 one side, 2 several sides
+  std::vector<uint8_t> State;
+  std::vector<int32_t> Visited;
+  size_t Bytes() const { return CapacityBytes(Side) + CapacityBytes(State) + CapacityBytes(Visited); }
+  void Clear() {
+    Side.clear();
+    State.clear();
+    Visited.clear();
+  }
+};
+
+struct TSkeletonBitmapArray {
+  std::vector<int32_t> Sides;
+  size_t Bytes() const { return CapacityBytes(Sides); }
+  void Clear() { Sides.clear(); }
+};
+
+struct TSkeletonLocalization::TClaims {
+  TClaims() : Pixels(TThreadSpare<TSkeletonPixelArrays>::Take()) {}
+  ~TClaims() { TThreadSpare<TSkeletonPixelArrays>::Give(Pixels); }
+  TClaims(const TClaims&) = delete;
+  TClaims& operator=(const TClaims&) = delete;
+
+  static constexpr int32_t BucketSize = 4;
+  // Per pixel: the side of the first claim and whether another side claims it too
+  // (State 0 unclaimed, 1 one side, 2 several sides); the growth that reached it last.
+  TSkeletonPixelArrays Pixels;
+  std::vector<int32_t>& Side = Pixels.Side;
+  std::vector<uint8_t>& State = Pixels.State;
   // Segment indices per bucket: Members[Start[b] .. Start[b + 1]).
   int32_t BucketColumns = 0;
   int32_t BucketRows = 0;
@@ -166,7 +194,8 @@ const TSkeletonLocalization::TClaims& TSkeletonLocalization::Prepare() const {
   std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
     return SegmentStore[static_cast<size_t>(a)].SideId < SegmentStore[static_cast<size_t>(b)].SideId;
   });
-  std::vector<int32_t> visited(pixelCount, -1);
+  std::vector<int32_t>& visited = claims->Pixels.Visited;
+  visited.assign(pixelCount, -1);
   std::vector<int32_t> frontier, next;
   int32_t growth = 0;
   for (size_t g = 0; g < order.size(); ++growth) {
@@ -322,12 +351,19 @@ int32_t TSkeletonLocalization::PixelSide(int32_t column, int32_t row) const {
 // ---- bitmap ----
 
 TSkeletonBitmap::TSkeletonBitmap(const TSkeletonLocalization& localization)
-    : Columns(localization.GetColumns()),
-      Rows(localization.GetRows()),
-      Sides(static_cast<size_t>(Columns) * static_cast<size_t>(Rows), 0) {
+    : Columns(localization.GetColumns()), Rows(localization.GetRows()) {
+  TSkeletonBitmapArray spare = TThreadSpare<TSkeletonBitmapArray>::Take();
+  Sides.swap(spare.Sides);
+  Sides.assign(static_cast<size_t>(Columns) * static_cast<size_t>(Rows), 0);
   for (int32_t r = 0; r < Rows; ++r)
     for (int32_t c = 0; c < Columns; ++c)
       Sides[static_cast<size_t>(c + r * Columns)] = localization.PixelSide(c, r);
+}
+
+TSkeletonBitmap::~TSkeletonBitmap() {
+  TSkeletonBitmapArray spare;
+  spare.Sides.swap(Sides);
+  TThreadSpare<TSkeletonBitmapArray>::Give(spare);
 }
 
 int32_t TSkeletonBitmap::Value(int32_t column, int32_t row) const {

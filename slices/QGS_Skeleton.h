@@ -102,6 +102,9 @@ class TSkeletonGraph;
 class TSkeletonBitmap : public TObject {
 public:
   explicit TSkeletonBitmap(const TSkeletonLocalization& localization);
+  ~TSkeletonBitmap() override;
+  TSkeletonBitmap(const TSkeletonBitmap&) = delete;
+  TSkeletonBitmap& operator=(const TSkeletonBitmap&) = delete;
   // 0 outside the grid.
   int32_t Value(int32_t column, int32_t row) const;
   // An edge along every pixel border between two different sides.

@@ -229,6 +229,28 @@ TEST(QGM_TopBoolean, ResultsAreTheSameForEveryWorkerCount) {
     EXPECT_TRUE(FaceCorners(*RunBoolean(merged, TOp::Subtract, workers)) == one) << workers;
 }
 
+// Each stage frees what the next ones no longer need (the bucket tree after the rays, the
+// triangulation's tables); a second export, and the stages run again, still give the same mesh.
+TEST(QGM_TopBoolean, ASecondExportAndRepeatedStagesGiveTheSameMesh) {
+  const auto a = MakeSphere({0, 0, 0}, 1.0f, 12, 8);
+  const auto b = MakeSphere({0.5f, 0.1f, 0}, 1.0f, 12, 8);
+  const TMergedOperands merged = MergeOperands({a.get()}, {b.get()});
+  const auto once = FaceCorners(*RunBoolean(merged, TOp::Subtract, 2));
+  ASSERT_GT(once.size(), 100u);
+  TQGM_TopBoolean boolean(*merged.Mesh, merged.GridUnit);
+  boolean.SetWorkerCount(2);
+  boolean.WeightSubtractedTriangles(merged.FirstOperandFaceCount, merged.ShellCount);
+  for (int32_t round = 0; round < 2; ++round) {
+    boolean.CalculateIntersections(nullptr, {});
+    boolean.Triangulate(nullptr, {});
+    for (int32_t exports = 0; exports < 2; ++exports) {
+      TQGM_BasicMesh result;
+      boolean.ExportResult(result, nullptr, {});
+      EXPECT_TRUE(FaceCorners(result) == once) << round << " " << exports;
+    }
+  }
+}
+
 TEST(QGM_TopBoolean, FaceColoursReachTheResultFaces) {
   const uint32_t red = 0x000000FF, blue = 0x00FF0000;
   const auto coloured = [](TVector3f lo, TVector3f hi, uint32_t colour) {
@@ -423,6 +445,9 @@ TEST(CalculationThread_Boolean, APauseHoldsTheMultiCoreStagesUntilResumed) {
   uint8_t finish = 0;
   thread.StartWithEvents([&](int32_t code, const std::string&) { statuses.push_back(code); },
                          [&](uint8_t code) { finish = code; });
+  // The worker's first report, at 0, shows that it runs; a loaded machine may take a while to
+  // start it.
+  dispatcher.ServeUntil([&] { return !statuses.empty(); });
   // Polls go on while paused, yet nothing progresses.
   for (int i = 0; i < 8; ++i) {
     dispatcher.ServePendingCalls();

@@ -172,14 +172,15 @@ TEST(TBInterface, SinglePointsAreTheExactFractionsCorrectlyRounded) {
   std::uniform_int_distribution<int32_t> jitter(-3, 3), place(-20000, 20000);
   int32_t checked = 0;
   for (int round = 0; round < 300; ++round) {
-    // Three triangles of nearly one normal, 32,000 units across, apart along z.
+    // Three triangles of nearly one normal, their longest edge about 31,000 units (the most an
+    // edge may have is 32,000), apart along z.
     TTB_Plane planes[3];
     for (int i = 0; i < 3; ++i) {
       const TTB_Point o{place(random), place(random), place(random)};
       const TTB_Triangle t{o,
-                           {o.x + 31990 + jitter(random), o.y + jitter(random), o.z + jitter(random)},
-                           {o.x + jitter(random), o.y + 31990 + jitter(random), o.z + jitter(random)}};
-      if (!TB_IsValidTriangle(t)) break;
+                           {o.x + 22000 + jitter(random), o.y + jitter(random), o.z + jitter(random)},
+                           {o.x + jitter(random), o.y + 22000 + jitter(random), o.z + jitter(random)}};
+      ASSERT_TRUE(TB_IsValidTriangle(t)) << "round " << round;
       planes[i] = TB_PlaneFromTriangle(t);
     }
     const TTB_ThreePlanePoint p{&planes[0], &planes[1], &planes[2]};

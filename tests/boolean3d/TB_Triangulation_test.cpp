@@ -170,6 +170,51 @@ TEST(TB_Triangulation, PointsAreOneRecordExactlyWhenEqual) {
   }
 }
 
+// A finished triangulation frees its point and edge tables; an addition after that finds the
+// records made before (vertex points and crossing points, edges either way round) instead of
+// making second ones, and new records still get the next ids.
+TEST(TB_Triangulation, ReleasedLookupsFindTheEarlierRecordsAgain) {
+  const TTB_Triangle crossing{{20, 20, -10}, {60, 20, 10}, {20, 60, 10}};
+  for (const bool workCopy : {false, true}) {
+    SCOPED_TRACE(workCopy);
+    TTBKernel k(Faces({{Lower}, {crossing}}));
+    k.Triangulate(workCopy);
+    TTB_Triangulation& t = *k.Triangulation;
+    const int32_t points = t.GetPointCount(), edges = t.GetEdgeCount();
+    ASSERT_GT(points, t.GetVertexPointCount());
+    std::vector<const TTB_TriangulationEdge*> before;
+    for (int32_t id = 0; id < edges; ++id) before.push_back(t.GetEdge(id));
+    t.ReleaseLookups();
+    // A work copy does not look its vertex points up (see above): only the crossing point.
+    for (const int32_t id : {points - 1, workCopy ? points - 1 : 0}) {
+      TTB_TriangulationPoint* p = t.GetPoint(id);
+      EXPECT_EQ(t.AddPoint(p->Planes), p) << id;
+    }
+    t.ReleaseLookups();
+    for (int32_t id = 0; id < edges; ++id) {
+      TTB_TriangulationEdge* e = const_cast<TTB_TriangulationEdge*>(before[id]);
+      EXPECT_EQ(t.AddEdge(e->A, e->B), e) << id;
+      EXPECT_EQ(t.AddEdge(e->B, e->A), e) << id;
+    }
+    EXPECT_EQ(t.GetPointCount(), points);
+    EXPECT_EQ(t.GetEdgeCount(), edges);
+    // Two points no edge joins yet get a new edge with the next id.
+    TTB_TriangulationPoint* a = t.GetPoint(points - 1);
+    for (int32_t id = 0; id < points; ++id) {
+      TTB_TriangulationPoint* b = t.GetPoint(id);
+      if (b == a) continue;
+      bool joined = false;
+      for (const TTB_TriangulationEdge* e : before)
+        joined = joined || (e->A == a && e->B == b) || (e->A == b && e->B == a);
+      if (joined) continue;
+      t.ReleaseLookups();
+      EXPECT_EQ(t.AddEdge(a, b)->Id, edges);
+      EXPECT_EQ(t.AddEdge(b, a)->Id, edges);
+      break;
+    }
+  }
+}
+
 TEST(TB_Triangulation, ThreePlanesWithoutOneCommonPointRaiseCode15) {
   TTBKernel k(Faces({{Lower}}));
   k.Triangulate();

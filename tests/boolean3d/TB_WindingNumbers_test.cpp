@@ -77,6 +77,26 @@ TEST(TB_SeedFinder, RayPointsOnABoundaryMissAndSidewaysPlanesAreNeverHit) {
   EXPECT_EQ(ray.PointInTriangle({0, 1, 0}, {u, v + 1, 3}, {2 * u, 2 * v + 1, 7}), 1);
 }
 
+// Every plane's faces are searched, whichever faces and planes come first: the ray through each
+// scene triangle of two boxes (planes of two triangles, one plane cut by the other box) finds a
+// face of that triangle's plane holding the ray point.
+TEST(TB_SeedFinder, LocateFaceSearchesEveryFaceOfThePlane) {
+  std::vector<TTB_Triangle> a = BoxTriangles({0, 0, 0}, {100, 100, 100});
+  std::vector<TTB_Triangle> b = BoxTriangles({50, 20, 20}, {150, 80, 80});
+  TTBKernel k(Faces({a, b}));
+  k.Triangulate();
+  TTB_SeedFinderNU finder(*k.Scene, *k.Triangulation, k.Universe, *k.Tree);
+  for (int32_t i = 0; i < k.Scene->GetTriangleCount(); ++i) {
+    const TTB_SceneTriangle& t = k.Scene->GetTriangle(i);
+    const TTB_Plane& plane = k.Scene->GetPlane(t.Plane);
+    const TTB_SceneBucketRayNU ray(t, TB_DominantAxis(plane.Nx, plane.Ny, plane.Nz), finder,
+                                   TB_LargePrimes[0], TB_SmallPrimes[0]);
+    const TTB_TriangulationTriangle* face = finder.LocateFace(t.Plane, ray);
+    ASSERT_NE(face, nullptr) << i;
+    EXPECT_EQ(face->Plane, t.Plane) << i;
+  }
+}
+
 TEST(TB_SeedFinder, CoplanarOverlappingTrianglesGiveHitsWithOneFaceAndParameter) {
   // Two boxes sharing the planes z = 0 and z = 100 over 50 < x < 100.
   TTBKernel k(Faces({BoxTriangles({0, 0, 0}, {100, 100, 100}),
@@ -265,6 +285,32 @@ TEST(TB_WindingNumbers, ExportsOfTwoDisjointSolidsAndOfCubesTouchingAlongAnEdge)
       const TTB_TriangulationTriangle& t = *k.Triangulation->GetTriangle(i);
       EXPECT_EQ(NormalSign(mesh.GetFace(i), k.Scene->GetPlane(t.Plane)), t.Weight > 0 ? 1 : -1);
     }
+  }
+}
+
+// The export map keeps an output edge per face and edge of that face; any other pair, and a
+// pair not set yet, is "double edge not found!".
+TEST(TB_TriangulationExportMap, OnlyTheFacesOwnEdgesHoldOutputEdges) {
+  const TTB_Triangle lower{{0, 0, 0}, {100, 0, 0}, {0, 100, 0}};
+  const TTB_Triangle apart{{0, 0, 50}, {100, 0, 50}, {0, 100, 50}};
+  TTBKernel k(Faces({{lower}, {apart}}));
+  k.Triangulate();
+  const TTB_Triangulation& t = *k.Triangulation;
+  ASSERT_EQ(t.GetTriangleCount(), 2);
+  TTB_TriangulationExportMap map(t);
+  const int32_t own = t.GetTriangle(0)->Edges[2]->Id, other = t.GetTriangle(1)->Edges[0]->Id;
+  const std::string missing = "double edge not found!";
+  EXPECT_EQ(RaisedMessage([&] { map.GetFaceEdge(own, 0); }), missing);
+  map.SetFaceEdge(own, 0, 7);
+  EXPECT_EQ(map.GetFaceEdge(own, 0), 7);
+  struct Case {
+    int32_t edge, face;
+  };
+  for (const Case c : {Case{other, 0}, Case{own, 1}, Case{own, -1}, Case{own, 2}}) {
+    EXPECT_EQ(RaisedMessage([&] { map.SetFaceEdge(c.edge, c.face, 3); }), missing)
+        << c.edge << " " << c.face;
+    EXPECT_EQ(RaisedMessage([&] { map.GetFaceEdge(c.edge, c.face); }), missing)
+        << c.edge << " " << c.face;
   }
 }
 

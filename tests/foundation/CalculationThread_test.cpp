@@ -9,6 +9,8 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <thread>
 #include <utility>
@@ -260,16 +262,29 @@ TEST_F(CalculationThreadTest, FailureAfterTheFinishIsLogged) {
   EXPECT_EQ(warning.Level, 3);
 }
 
-TEST_F(CalculationThreadTest, WorkerRunsOnAFourMebibyteStack) {
-  std::size_t stackSize = 0;
-  ScriptedThread thread(dispatcher, [&](ScriptedThread&) {
-    pthread_attr_t attributes;
-    ASSERT_EQ(pthread_getattr_np(pthread_self(), &attributes), 0);
-    pthread_attr_getstacksize(&attributes, &stackSize);
-    pthread_attr_destroy(&attributes);
-  });
-  Run(thread);
-  EXPECT_EQ(stackSize, 4194304u);
+// The C library hands a new thread the stack of an ended one when that is large enough, and
+// the thread then reports that stack's size: after a thread of the default 8 MiB has ended, the
+// worker would run on its stack. A fresh process, which the threadsafe style starts with only
+// this test, has no such stack to hand out.
+TEST(CalculationThreadDeathTest, WorkerRunsOnAFourMebibyteStack) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        TQueuedMainThreadDispatcher dispatcher;
+        std::size_t stackSize = 0;
+        ScriptedThread thread(dispatcher, [&](ScriptedThread&) {
+          pthread_attr_t attributes;
+          if (pthread_getattr_np(pthread_self(), &attributes) != 0) return;
+          pthread_attr_getstacksize(&attributes, &stackSize);
+          pthread_attr_destroy(&attributes);
+        });
+        thread.Start();
+        thread.WaitFor();
+        std::fprintf(stderr, "stack of %zu bytes\n", stackSize);
+        std::exit(0);
+      },
+      testing::ExitedWithCode(0), "stack of 4194304 bytes\n");
+  GTEST_FLAG_SET(death_test_style, "fast");
 }
 
 TEST_F(CalculationThreadTest, SuspendedWorkerWaitsAtItsNextPollUntilResumed) {

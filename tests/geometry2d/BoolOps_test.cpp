@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -142,6 +143,28 @@ TEST(BoolOps, ExecuteAgainReplacesTheRings) {
   TBoolOps none(nullptr);
   none.Execute(0, 1);
   EXPECT_EQ(none.GetContourCount(), 0);
+}
+
+TEST(BoolOps, WorkArraysLeftOnTheThreadByABiggerRunChangeNothing) {
+  // The sweep, the booleans and the graph keep their arrays per thread; a run after a bigger one
+  // must give what a thread's first run gives.
+  const auto ringsOf = [](const std::vector<TOperand>& operands) {
+    TBooleanRun run(operands, 0, 1);
+    std::vector<std::string> rings;
+    for (int32_t i = 0; i < run.Ops.GetContourCount(); ++i)
+      rings.push_back(RingText(run.Ops.GetContour(i)));
+    return rings;
+  };
+  const std::vector<TOperand> small = {{Square(0, 0, 4, 4), false}, {Square(2, 1, 6, 3), false},
+                                       {Square(1, 1, 2, 2), true}};
+  std::vector<std::string> first;
+  std::thread([&] { first = ringsOf(small); }).join();
+  ASSERT_EQ(first.size(), 2u);
+  std::vector<TOperand> big;
+  for (int64_t i = 0; i < 40; ++i)
+    big.push_back({Square(3 * i, i % 7, 3 * i + 5, 9 + i % 5), i % 3 == 0});
+  EXPECT_GT(ringsOf(big).size(), 1u);
+  EXPECT_EQ(ringsOf(small), first);
 }
 
 // A random simple polygon, counter-clockwise: a star around a centre, one vertex in each of n

@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <map>
+#include <numeric>
 #include <random>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -88,6 +91,58 @@ TEST(GraphContainer, PointIndexReturnsTheFirstPointAndRecyclesTheDuplicate) {
   // The duplicate took the record after the third point's; the next point reuses it instead of
   // the store's next one.
   EXPECT_EQ(fourth, third + 1);
+}
+
+TEST(GraphContainer, PointIndexAgreesWithAMapOfExactPositions) {
+  // Integers and fractions whose terms differ for one value (1/2, 2/4, 3/6), near and on the
+  // wholes, many enough for the index to grow several times.
+  std::mt19937 random(3535);
+  std::deque<TGraphFract> fracts;
+  const auto coord = [&](int64_t whole, int64_t num, int64_t den) {
+    if (num == 0) return IntCoord(whole);
+    fracts.push_back({whole, num, den});
+    return FractCoord(&fracts.back());
+  };
+  for (const int64_t range : {1, 6, 400}) {
+    TGraphContainer graph(true, false);
+    // Keyed by whole, then the fraction in lowest terms.
+    std::map<std::tuple<int64_t, int64_t, int64_t, int64_t, int64_t, int64_t>, TGraphPoint*>
+        reference;
+    std::uniform_int_distribution<int64_t> whole(-range, range);
+    std::uniform_int_distribution<int64_t> den(1, 4);
+    std::uniform_int_distribution<int64_t> scale(1, 3);
+    const auto part = [&](int64_t& w, int64_t& n, int64_t& d, int64_t& reducedN, int64_t& reducedD) {
+      w = whole(random);
+      reducedD = den(random);
+      reducedN = reducedD == 1 ? 0 : std::uniform_int_distribution<int64_t>(1, reducedD - 1)(random);
+      const int64_t g = std::gcd(reducedN, reducedD);
+      if (reducedN != 0) {
+        reducedN /= g;
+        reducedD /= g;
+      } else {
+        reducedD = 1;
+      }
+      const int64_t k = scale(random);
+      n = reducedN * k;
+      d = reducedD * k;
+    };
+    for (int step = 0; step < 3000; ++step) {
+      int64_t xw, xn, xd, xrn, xrd, yw, yn, yd, yrn, yrd;
+      part(xw, xn, xd, xrn, xrd);
+      part(yw, yn, yd, yrn, yrd);
+      const int32_t before = graph.GetPointCount();
+      TGraphPoint* p = graph.AddPoint(coord(xw, xn, xd), coord(yw, yn, yd));
+      const auto key = std::tuple{xw, xrn, xrd, yw, yrn, yrd};
+      const auto it = reference.find(key);
+      if (it == reference.end()) {
+        ASSERT_EQ(graph.GetPointCount(), before + 1) << step;
+        reference[key] = p;
+      } else {
+        ASSERT_EQ(p, it->second) << step;
+        ASSERT_EQ(graph.GetPointCount(), before) << step;
+      }
+    }
+  }
 }
 
 TEST(GraphContainer, PointIndexSwitchedOnLaterFindsThePresentPoints) {
@@ -209,6 +264,69 @@ TEST(GraphContainer, LineIndexAgreesWithAMapThroughManyAddsAndDeletes) {
       ASSERT_TRUE(merged);
     }
   }
+}
+
+TEST(GraphContainer, ASuspendedLineIndexIsRebuiltFromThePresentLines) {
+  // Phases with the index suspended (new edges only, as callers promise, and deletions) alternate
+  // with indexed ones; after each resume every present line must be found again and no deleted
+  // one.
+  std::mt19937 random(35);
+  TGraphContainer graph(true, true);
+  const int32_t points = 120;
+  for (int32_t i = 0; i < points; ++i) graph.AddPoint(IntCoord(i), IntCoord((i * 53) % 97));
+  std::map<std::pair<int32_t, int32_t>, TGraphLine*> reference;
+  std::uniform_int_distribution<int32_t> pick(0, points - 1);
+  for (int phase = 0; phase < 12; ++phase) {
+    const bool suspended = phase % 2 == 1;
+    if (suspended) graph.SuspendLineIndex();
+    for (int step = 0; step < 1500; ++step) {
+      const int32_t a = pick(random);
+      const int32_t b = pick(random);
+      if (a == b) continue;
+      const auto key = std::minmax(a, b);
+      const auto it = reference.find(key);
+      if (step % 4 == 3 && it != reference.end()) {
+        graph.DeleteLine(it->second->Id);
+        reference.erase(it);
+        continue;
+      }
+      if (suspended && it != reference.end()) continue;
+      if (step % 500 == 0) graph.Reserve(0, graph.GetLineCount() + 100);
+      bool merged = false;
+      TGraphLine* line = graph.AddLine(a, b, merged);
+      ASSERT_EQ(merged, it != reference.end()) << phase << " " << step;
+      if (merged)
+        ASSERT_EQ(line, it->second) << phase << " " << step;
+      else
+        reference[key] = line;
+    }
+    if (suspended) graph.ResumeLineIndex();
+  }
+  for (const auto& [key, line] : reference) {
+    bool merged = false;
+    ASSERT_EQ(graph.AddLine(key.second, key.first, merged), line);
+    ASSERT_TRUE(merged);
+  }
+  // While suspended an edge between the ends of a present line is a line of its own.
+  TGraphContainer twice(true, true);
+  twice.AddPoint(IntCoord(0), IntCoord(0));
+  twice.AddPoint(IntCoord(1), IntCoord(0));
+  twice.SuspendLineIndex();
+  bool merged = true;
+  TGraphLine* one = twice.AddLine(0, 1, merged);
+  EXPECT_FALSE(merged);
+  EXPECT_NE(twice.AddLine(0, 1, merged), one);
+  EXPECT_FALSE(merged);
+  EXPECT_EQ(twice.GetLineCount(), 2);
+  // Without a line index there is nothing to suspend.
+  TGraphContainer plain(true, false);
+  plain.AddPoint(IntCoord(0), IntCoord(0));
+  plain.AddPoint(IntCoord(1), IntCoord(0));
+  plain.SuspendLineIndex();
+  plain.Reserve(4, 4);
+  plain.ResumeLineIndex();
+  plain.Reserve(4, 4);
+  EXPECT_NE(plain.AddLine(0, 1), plain.AddLine(0, 1));
 }
 
 TEST(GraphContainer, DirectionsOnlyForIntegerEndPoints) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -30,11 +31,8 @@ void AddSegments(TGraphContainer& graph, const std::vector<TSegment>& segments) 
 
 std::vector<const TSweepEvent*> CrossingEvents(const TLineSegIntxn& sweep) {
   std::vector<const TSweepEvent*> crossings;
-  const TPointerRBTree& events = sweep.GetEventTree();
-  for (auto* node = events.First(); node != nullptr; events.MoveNext(node)) {
-    const auto* event = static_cast<const TSweepEvent*>(node->Item);
+  for (const TSweepEvent* event : sweep.GetEvents())
     if (event->Point == nullptr) crossings.push_back(event);
-  }
   return crossings;
 }
 
@@ -120,6 +118,16 @@ TEST(LineSegIntxn, WhereLinesMeetAndWhatIsSplit) {
       {"collinear overlap merges",
        {{{0, 0}, {2, 0}}, {{1, 0}, {3, 0}}}, {}, 0,
        {"(0,0)-(1,0) 1", "(1,0)-(2,0) 2", "(2,0)-(3,0) 1"}},
+      // The short line is not split; the long one's middle section merges into it.
+      {"collinear line inside a longer one",
+       {{{0, 0}, {3, 0}}, {{1, 0}, {2, 0}}}, {}, 0,
+       {"(0,0)-(1,0) 1", "(1,0)-(2,0) 2", "(2,0)-(3,0) 1"}},
+      {"collinear line inside a longer reversed one",
+       {{{3, 3}, {0, 0}}, {{1, 1}, {2, 2}}}, {}, 0,
+       {"(0,0)-(1,1) -1", "(1,1)-(2,2) 0", "(2,2)-(3,3) -1"}},
+      {"three collinear lines, overlapping in turn",
+       {{{0, 0}, {0, 4}}, {{0, 1}, {0, 6}}, {{0, 5}, {0, 3}}}, {}, 0,
+       {"(0,0)-(0,1) 1", "(0,1)-(0,3) 2", "(0,3)-(0,4) 1", "(0,4)-(0,5) 0", "(0,5)-(0,6) 1"}},
       {"collinear overlap of opposite edges cancels",
        {{{0, 0}, {4, 4}}, {{3, 3}, {1, 1}}}, {}, 0,
        {"(0,0)-(1,1) 1", "(1,1)-(3,3) 0", "(3,3)-(4,4) 1"}},
@@ -228,6 +236,45 @@ TEST(LineSegIntxn, ACrossingFoundTwiceKeepsOneEventAndGivesItsFractionsBack) {
   EXPECT_EQ(Lines(graph).size(), 13u);
 }
 
+TEST(LineSegIntxn, TheGraphsLineIndexAnswersAgainAfterTheSplit) {
+  TGraphContainer graph(true, true);
+  AddSegments(graph, {{{0, 0}, {2, 2}}, {{0, 2}, {2, 0}}, {{5, 0}, {8, 0}}, {{6, 0}, {7, 0}}});
+  {
+    TLineSegIntxn sweep(&graph, true);
+    sweep.SplitLines();
+  }
+  const auto pointAt = [&](int64_t x, int64_t y) {
+    for (int32_t i = 0; i < graph.GetPointCount(); ++i) {
+      const TGraphPoint* p = graph.GetPoint(i);
+      if (p->X.Kind == TGraphCoordKind::Integer && p->X.Value == x &&
+          p->Y.Kind == TGraphCoordKind::Integer && p->Y.Value == y)
+        return i;
+    }
+    return -1;
+  };
+  const int32_t centre = pointAt(1, 1);
+  ASSERT_GE(centre, 0);
+  // A section made by the split and one merged during it are both found.
+  for (const auto& [from, to, sign] : {std::tuple{pointAt(0, 0), centre, 2},
+                                        std::tuple{pointAt(2, 0), centre, 0},
+                                        std::tuple{pointAt(6, 0), pointAt(7, 0), 3}}) {
+    bool merged = false;
+    TGraphLine* line = graph.AddLine(from, to, merged);
+    EXPECT_TRUE(merged);
+    EXPECT_EQ(line->Sign, sign);
+  }
+  const int32_t lines = graph.GetLineCount();
+  TGraphLine* lower = nullptr;
+  for (int32_t i = 0; i < lines; ++i)
+    if (graph.GetLine(i) != nullptr && graph.GetLine(i)->EndPoint->Id == pointAt(6, 0)) lower = graph.GetLine(i);
+  ASSERT_NE(lower, nullptr);
+  const int32_t lowerId = lower->Id;
+  graph.DeleteLine(lowerId);
+  bool merged = true;
+  EXPECT_EQ(graph.AddLine(pointAt(5, 0), pointAt(6, 0), merged)->Id, lowerId);
+  EXPECT_FALSE(merged);
+}
+
 TEST(LineSegIntxn, SectionsKeepTheTagAndTakeFreedIds) {
   TGraphContainer graph(true, true);
   AddSegments(graph, {{{0, 0}, {2, 2}}, {{0, 2}, {2, 0}}});
@@ -267,9 +314,9 @@ TEST(LineSegIntxn, EmptyGraphAndNoGraph) {
   TGraphContainer graph(true, true);
   TLineSegIntxn sweep(&graph, true);
   sweep.SplitLines();
-  EXPECT_EQ(sweep.GetEventTree().Count, 0);
+  EXPECT_TRUE(sweep.GetEvents().empty());
   TLineSegIntxn none(nullptr, true);
-  EXPECT_EQ(none.GetEventTree().Count, 0);
+  EXPECT_TRUE(none.GetEvents().empty());
 }
 
 #ifndef NDEBUG

@@ -8,7 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
+
+#include <sys/mman.h>
 
 using namespace testmeshes;
 
@@ -173,4 +176,76 @@ TEST(QGM_BasicMesh, CopyTakesOnlyNodesOfLiveEdgesAndRenumbersThem) {
   copy->GetVolumeAndArea(copyVolume, copyArea, nullptr);
   EXPECT_EQ(copyArea, area);
   EXPECT_NE(copy->GetInformationHandler(), nullptr);
+}
+
+// Pages already written with other data go under the records reserved last; records added
+// afterwards are whole and cleared, and records written before keep their values. Pages that
+// do not fit, or find no mapped room, are given back.
+TEST(QGM_BasicMesh, AdoptedPagesGoUnderUnwrittenRecordsOnly) {
+  struct TCase {
+    const char* Name;
+    int32_t Nodes, Edges, Faces;  // reserved
+    int32_t WrittenBefore;        // nodes added between reserving and adopting
+    size_t PageBytes;
+    bool NodesTake, EdgesTake, FacesTake;  // the first free record lies on an adopted page
+  };
+  const TCase cases[] = {
+      {"every list has room", 200000, 300000, 200000, 0, size_t{12} << 20, true, true, true},
+      {"the nodes are being written", 200000, 300000, 200000, 5, size_t{8} << 20, false, true,
+       true},
+      {"more pages than room", 140000, 70000, 70000, 0, size_t{64} << 20, true, true, true},
+      {"small reservations", 1000, 1500, 1000, 0, size_t{2} << 20, false, false, false},
+      {"part of a huge page", 200000, 300000, 200000, 0, size_t{3} << 20 | 4096 * 5, true, true,
+       true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TQGM_BasicMesh mesh;
+    mesh.ReserveRecords(c.Nodes, c.Edges, c.Faces);
+    for (int32_t i = 0; i < c.WrittenBefore; ++i) mesh.AddNode()->X = float(i) + 0.5f;
+    void* pages = mmap(nullptr, c.PageBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                       -1, 0);
+    ASSERT_NE(pages, MAP_FAILED);
+    std::memset(pages, 0xAB, c.PageBytes);
+    mesh.AdoptRecordPages(pages, c.PageBytes);
+    const auto adopted = [](const void* record) {
+      return *static_cast<const uint8_t*>(record) == 0xAB;
+    };
+    EXPECT_EQ(adopted(mesh.GetNode(c.WrittenBefore)), c.NodesTake);
+    EXPECT_EQ(adopted(mesh.GetEdge(0)), c.EdgesTake);
+    EXPECT_EQ(adopted(mesh.GetFace(0)), c.FacesTake);
+
+    for (int32_t i = c.WrittenBefore; i < c.Nodes; ++i) mesh.AddNode()->Y = float(i);
+    for (int32_t i = 0; i < c.Edges; ++i)
+      mesh.AddEdge(mesh.GetNode(i % c.Nodes), mesh.GetNode((i + 1) % c.Nodes));
+    for (int32_t i = 0; i < c.Faces; ++i)
+      mesh.AddFace(mesh.GetEdge(i % c.Edges), mesh.GetEdge((i + 1) % c.Edges),
+                   mesh.GetEdge((i + 2) % c.Edges));
+
+    for (int32_t i = 0; i < c.Nodes; ++i) {
+      const TMeshNodeRecord* node = mesh.GetNode(i);
+      ASSERT_EQ(node->X, i < c.WrittenBefore ? float(i) + 0.5f : 0.0f) << i;
+      ASSERT_EQ(node->Y, i < c.WrittenBefore ? 0.0f : float(i)) << i;
+      ASSERT_EQ(node->Z, 0.0f) << i;
+      ASSERT_EQ(node->Tag, i) << i;
+    }
+    for (int32_t i = 0; i < c.Edges; ++i) {
+      const TMeshEdgeRecord* edge = mesh.GetEdge(i);
+      ASSERT_EQ(edge->Node1, mesh.GetNode(i % c.Nodes)) << i;
+      ASSERT_EQ(edge->Node2, mesh.GetNode((i + 1) % c.Nodes)) << i;
+      ASSERT_EQ(edge->Index, i) << i;
+      ASSERT_EQ(edge->Tag, 0) << i;
+      // Faces i - 2, i - 1 and i use edge i: the first made takes its first slot.
+      if (i >= 2 && i - 2 < c.Faces) {
+        ASSERT_EQ(edge->Face1, mesh.GetFace(i - 2)) << i;
+      }
+    }
+    for (int32_t i = 0; i < c.Faces; ++i) {
+      const TMeshFaceRecord* face = mesh.GetFace(i);
+      ASSERT_EQ(face->Edge1, mesh.GetEdge(i % c.Edges)) << i;
+      ASSERT_EQ(face->Edge3, mesh.GetEdge((i + 2) % c.Edges)) << i;
+      ASSERT_EQ(face->Index, i) << i;
+      ASSERT_EQ(face->Tag, 0) << i;
+    }
+  }
 }

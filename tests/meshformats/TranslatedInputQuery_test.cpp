@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -25,28 +27,36 @@ struct ScriptedDialog {
     SetInputQueryHandler(
         [this](const std::string& caption, const std::string& prompt, std::string& value) {
           Shown.insert(Shown.end(),
-                       {caption, prompt, value, DialogTexts().ButtonYes, DialogTexts().ButtonNo});
+                       {caption, prompt, value, InputQueryTexts().ButtonYes, InputQueryTexts().ButtonNo});
           value = Typed;
           return Confirm;
         });
   }
 };
 
-TEST(TranslatedInputQuery, ButtonNamesAreTranslatedOnceBeforeTheFirstQuery) {
-  LoadLanguage("german");
-  ScriptedDialog dialog;
-  dialog.Install();
-  dialog.Typed = "Halter";
-  std::string value = "Teil";
-  EXPECT_TRUE(TranslatedInputQuery("Umbenennen", "Name:", value));
-  EXPECT_EQ(value, "Halter");
-
-  LoadLanguage("english");
-  std::string second = "x";
-  EXPECT_TRUE(TranslatedInputQuery("Rename", "Name:", second));
-  EXPECT_EQ(dialog.Shown, (std::vector<std::string>{"Umbenennen", "Name:", "Teil", "Ja", "Nein",
-                                                    "Rename", "Name:", "x", "Ja", "Nein"}));
-  SetInputQueryHandler({});
+// The names are translated once per process: a fresh one, which the threadsafe style starts with
+// only this test, has not translated them yet, whichever query of another test came first.
+TEST(TranslatedInputQueryDeathTest, ButtonNamesAreTranslatedOnceBeforeTheFirstQuery) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        LoadLanguage("german");
+        ScriptedDialog dialog;
+        dialog.Install();
+        dialog.Typed = "Halter";
+        std::string value = "Teil";
+        const bool first = TranslatedInputQuery("Umbenennen", "Name:", value);
+        LoadLanguage("english");
+        std::string second = "x";
+        const bool again = TranslatedInputQuery("Rename", "Name:", second);
+        std::string shown;
+        for (const std::string& text : dialog.Shown) shown += text + ",";
+        std::fprintf(stderr, "%d %d %s shown %s\n", first, again, value.c_str(), shown.c_str());
+        std::exit(0);
+      },
+      testing::ExitedWithCode(0),
+      "1 1 Halter shown Umbenennen,Name:,Teil,Ja,Nein,Rename,Name:,x,Ja,Nein,\n");
+  GTEST_FLAG_SET(death_test_style, "fast");
 }
 
 TEST(TranslatedInputQuery, ACancelledQueryKeepsTheValueOrTheDefault) {

@@ -49,10 +49,10 @@ TEST(PartsWorkspace, ABoxFromTheCommandLineIsDrawnListedUndoneAndRedone) {
   {
     TKorvaneForm form(ParseCommandLine({box}));
     form.show();
-    ASSERT_TRUE(WaitFor([&] { return form.GetPaintCount() > 0; }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return form.GetPaintCount() > 0; }, 30000));
     TQGM_MeshTree* tree = MeshTreeHandler().GetActiveTree();
     ASSERT_NE(tree, nullptr);
-    ASSERT_TRUE(WaitFor([&] { return tree->GetMeshCount() == 1; }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return tree->GetMeshCount() == 1; }, 30000));
     // The camera flies to the part; then the middle of the view shows it, not the background.
     Settle(3500);
     QWidget* view = form.GetRenderView();
@@ -65,7 +65,7 @@ TEST(PartsWorkspace, ABoxFromTheCommandLineIsDrawnListedUndoneAndRedone) {
           shown = CentrePixel(view);
           return !ShowsColor(shown, background) && !ShowsColor(shown, 0);
         },
-        5000))
+        30000))
         << shown.name().toStdString();
     TKorvaneTreeHandler* rows = form.GetModuleHandler()->GetModelTreeHandler();
     EXPECT_EQ(PartRows(rows), 1);

@@ -11,6 +11,7 @@
 
 #include <QApplication>
 
+#include <clocale>
 #include <string>
 
 class TProgramSession {
@@ -19,6 +20,8 @@ public:
       : Config("XDG_CONFIG_HOME", Scratch.GetPath().c_str()),
         Software("LIBGL_ALWAYS_SOFTWARE", "1"),
         Application(ArgumentCount, Arguments) {
+    // As the program does: Qt sets the user's locale, numbers are read and written in "C".
+    std::setlocale(LC_NUMERIC, "C");
     SetMessageDialogHandler([](const std::string&, uint8_t, uint16_t) { return mrOk; });
     RegisterOGLrenderEngineClasses();
     RegisterModuleFactory_korvane();

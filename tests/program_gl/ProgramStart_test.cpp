@@ -4,6 +4,7 @@
 #include "foundation/Config.h"
 #include "foundation/QMS_ModuleEvents.h"
 #include "render/OpenGLWrapper.h"
+#include "shell/ModuleFactory.h"
 #include "tests/program_gl/ProgramLoop.h"
 #include "tests/program_gl/ProgramSession.h"
 #include "tests/render_gl/GLTestContext.h"
@@ -35,6 +36,10 @@ void WriteBox(const std::string& fileName) {
 
 TEST(ProgramStart, TheWindowPaintsItsViewAndQuits) {
   if (!DisplayReachable()) GTEST_SKIP() << "no X display (run under xvfb-run)";
+  // Module classes stay registered for the rest of the process: after a test that registered
+  // the parts workspace, its module would open here too and cover the background.
+  if (ModuleFactoryRegistrator().FindFactory("default") != nullptr)
+    GTEST_SKIP() << "needs a process of its own, as ctest runs it (--gtest_filter=ProgramStart.*)";
   TProgramSession session;
   TScratchFolder& scratch = session.GetScratch();
   const std::string box = scratch.File("box.stl");
@@ -43,8 +48,8 @@ TEST(ProgramStart, TheWindowPaintsItsViewAndQuits) {
     TKorvaneForm form(ParseCommandLine({box}));
     EXPECT_EQ(ModuleEventHandler().GetQueueCount(), 1);
     form.show();
-    ASSERT_TRUE(WaitFor([&] { return form.GetPaintCount() > 0; }, 10000));
-    ASSERT_TRUE(WaitFor([&] { return form.GetIdlePassCount() > 0; }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return form.GetPaintCount() > 0; }, 30000));
+    ASSERT_TRUE(WaitFor([&] { return form.GetIdlePassCount() > 0; }, 30000));
     EXPECT_EQ(ModuleEventHandler().GetQueueCount(), 0);
 
     // The view shows the background colour (0x00BBGGRR) in its middle.
@@ -52,7 +57,7 @@ TEST(ProgramStart, TheWindowPaintsItsViewAndQuits) {
     ASSERT_NE(view, nullptr);
     const int32_t background = ConfigHandler().GetColorManager().GetColor("background");
     QColor pixel;
-    EXPECT_TRUE(WaitFor([&] { return ShowsColor(pixel = CentrePixel(view), background); }, 5000))
+    EXPECT_TRUE(WaitFor([&] { return ShowsColor(pixel = CentrePixel(view), background); }, 30000))
         << pixel.name().toStdString();
 
     // The modules reach the window's GL state through the bus.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <memory>
 
 namespace {
@@ -24,5 +25,8 @@ void EnsureGuiApplication() {
   static int argc = 1;
   static char name[] = "render_tests";
   static char* argv[] = {name, nullptr};
-  if (!application) application = std::make_unique<QGuiApplication>(argc, argv);
+  if (application) return;
+  application = std::make_unique<QGuiApplication>(argc, argv);
+  // Qt sets the user's locale; the program reads and writes numbers in "C".
+  std::setlocale(LC_NUMERIC, "C");
 }

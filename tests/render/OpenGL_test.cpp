@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -82,13 +84,22 @@ TEST(LoadGLExtensionEntryPoints, FirstMissingNameOfARequiredGroupStopsTheCheck) 
   EXPECT_FALSE(IsGLEntryPointGroupAvailable(GLGroupFixedFunction));
 }
 
-TEST(LoadGLEntryPoints, RaisesBeforeTheLibraryIsLoaded) {
-  try {
-    LoadGLEntryPoints();
-    FAIL() << "no exception";
-  } catch (const EOpenGL& e) {
-    EXPECT_STREQ(e.what(), "could not load GL Library");
-  }
+// The library stays loaded once a test of the process has loaded it: a fresh process, which the
+// threadsafe style starts with only this test, has not.
+TEST(LoadGLEntryPointsDeathTest, RaisesBeforeTheLibraryIsLoaded) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        try {
+          LoadGLEntryPoints();
+          std::fputs("no exception\n", stderr);
+        } catch (const EOpenGL& e) {
+          std::fprintf(stderr, "raised: %s\n", e.what());
+        }
+        std::exit(0);
+      },
+      testing::ExitedWithCode(0), "raised: could not load GL Library\n");
+  GTEST_FLAG_SET(death_test_style, "fast");
 }
 
 TEST(LoadGLEntryPoints, WithoutACurrentContextOnlyGluEntryPointsStay) {

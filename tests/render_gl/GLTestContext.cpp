@@ -9,6 +9,7 @@
 
 #include <dlfcn.h>
 
+#include <clocale>
 #include <cstdlib>
 #include <memory>
 
@@ -69,6 +70,8 @@ TGLTestContext* TGLTestContext::Get(std::string& reason) {
       static char name[] = "render_gl_tests";
       static char* argv[] = {name, nullptr};
       application = std::make_unique<QGuiApplication>(argc, argv);
+      // Qt sets the user's locale; the program reads and writes numbers in "C".
+      std::setlocale(LC_NUMERIC, "C");
       auto c = std::make_unique<TGLTestContext>();
       c->Window.resize(Width, Height);
       QSurfaceFormat format = c->Window.requestedFormat();

@@ -21,7 +21,9 @@ namespace {
 
 const std::vector<uint8_t> White = {255, 255, 255, 255};
 
-// A white frame with identity matrices and nothing switched on.
+// A white frame with identity matrices and nothing switched on. The context is shared by the
+// tests of the process: the first light and the lighting switches get their initial values
+// back, as a test that ran before (a module's render engine) sets them for its own scene.
 void StartFrame() {
   glUseProgram(0);
   glViewport(0, 0, TGLTestContext::Width, TGLTestContext::Height);
@@ -31,8 +33,16 @@ void StartFrame() {
   glLoadIdentity();
   glMatrixMode(GL_MODELVIEW);
   glLoadIdentity();
-  for (GLenum cap : {GL_LIGHTING, GL_DEPTH_TEST, GL_CULL_FACE, GL_BLEND, GL_TEXTURE_2D})
+  for (GLenum cap : {GL_LIGHTING, GL_DEPTH_TEST, GL_CULL_FACE, GL_BLEND, GL_TEXTURE_2D,
+                     GL_COLOR_MATERIAL, GL_NORMALIZE})
     glDisable(cap);
+  const GLfloat none[] = {0, 0, 0, 1}, full[] = {1, 1, 1, 1}, towardsViewer[] = {0, 0, 1, 0};
+  glLightfv(GL_LIGHT0, GL_AMBIENT, none);
+  glLightfv(GL_LIGHT0, GL_DIFFUSE, full);
+  glLightfv(GL_LIGHT0, GL_SPECULAR, full);
+  glLightfv(GL_LIGHT0, GL_POSITION, towardsViewer);
+  glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, GL_FALSE);
+  glShadeModel(GL_SMOOTH);
 }
 
 // The square -0.5 .. 0.5 in x and y as two faces: face 0 the lower right half, face 1 the

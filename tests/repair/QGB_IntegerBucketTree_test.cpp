@@ -130,6 +130,47 @@ TEST(TIntegerBucketTree, NodesSplitAtTheMiddleOfTheirLongestUsefulAxis) {
   }
 }
 
+TEST(TIntegerBucketTree, ASplitIsWeighedByTheSquaresOfBothSides) {
+  // Faces spanning x (or x and y); along the next axis, from 0 to 30, one face spans the box,
+  // the others lie near its lower or upper end. One spanning and two upper faces put 1 on the
+  // left and 3 on the right: 1 + 9 is not below 3 x 3, the split is refused although the left
+  // side alone is small; the same with two lower faces (3 and 1). One lower and one upper face
+  // give 2 + 2 (4 + 4 < 9): taken.
+  struct Case {
+    const char* name;
+    bool spanningY;  // the faces span y too: the axis weighed is z
+    int lower, upper;
+    bool leaf;
+  };
+  const Case cases[] = {{"second axis, refused, right side full", false, 0, 2, true},
+                        {"second axis, refused, left side full", false, 2, 0, true},
+                        {"second axis, taken", false, 1, 1, false},
+                        {"third axis, refused, right side full", true, 0, 2, true},
+                        {"third axis, refused, left side full", true, 2, 0, true},
+                        {"third axis, taken", true, 1, 1, false}};
+  for (const Case& c : cases) {
+    std::vector<TVector3f> nodes;
+    std::vector<TTriangle> faces;
+    const auto add = [&](float low, float high) {
+      const int base = static_cast<int>(nodes.size());
+      if (c.spanningY)
+        nodes.insert(nodes.end(), {{0, 0, low}, {60, 0, low}, {0, 50, high}});
+      else
+        nodes.insert(nodes.end(), {{0, low, 0}, {60, low, 0}, {0, high, 0}});
+      faces.push_back({base, base + 1, base + 2});
+    };
+    add(0, 30);
+    for (int i = 0; i < c.lower; ++i) add(0, 1);
+    for (int i = 0; i < c.upper; ++i) add(29, 30);
+    TGridMesh m(nodes, faces);
+    TIntegerBucketTree tree(*m.mesh);
+    EXPECT_EQ(tree.GetRoot().IsLeaf(), c.leaf) << c.name;
+    if (!c.leaf) {
+      EXPECT_EQ(tree.GetRoot().GetSplitAxis(), c.spanningY ? 2 : 1) << c.name;
+    }
+  }
+}
+
 TEST(TIntegerBucketTree, AFaceEndingAtEitherSideOfTheSplitGoesToThatSide) {
   // x from 0 to 10 splits at 5 | 6. The middle face spans x 5..6: it reaches the left part with
   // its minimum and the right part with its maximum, so both leaves hold it.
@@ -148,20 +189,35 @@ TEST(TIntegerBucketTree, AFaceEndingAtEitherSideOfTheSplitGoesToThatSide) {
 }
 
 TEST(TIntegerBucketTree, LeavesKeepTheirFacesInOrderOfMinimumZ) {
-  std::vector<TVector3f> nodes;
-  std::vector<TTriangle> faces;
-  for (float z : {7.0f, 3.0f, 5.0f, 1.0f}) {
-    const int base = static_cast<int>(nodes.size());
-    nodes.insert(nodes.end(), {{0, 0, z}, {5, 0, z + 1}, {0, 5, z}});
-    faces.push_back({base, base + 1, base + 2});
+  struct Case {
+    const char* name;
+    std::vector<float> z;
+    std::vector<int32_t> order;
+  };
+  const Case cases[] = {
+      {"increasing z", {7, 3, 5, 1}, {3, 1, 2, 0}},
+      // Below zero comes first; equal z in index order.
+      {"negative z and ties", {2, -3, 2, -1, -3}, {1, 4, 3, 0, 2}},
+  };
+  for (const Case& c : cases) {
+    std::vector<TVector3f> nodes;
+    std::vector<TTriangle> faces;
+    for (float z : c.z) {
+      const int base = static_cast<int>(nodes.size());
+      nodes.insert(nodes.end(), {{0, 0, z}, {5, 0, z + 1}, {0, 5, z}});
+      faces.push_back({base, base + 1, base + 2});
+    }
+    TGridMesh m(nodes, faces);
+    TIntegerBucketTree tree(*m.mesh);
+    ASSERT_TRUE(tree.GetRoot().IsLeaf()) << c.name;
+    std::vector<int32_t> order;
+    for (int32_t i = 0; i < tree.GetRoot().GetFaceCount(); ++i)
+      order.push_back(tree.GetRoot().GetFace(i)->index);
+    EXPECT_EQ(order, c.order) << c.name;
   }
-  TGridMesh m(nodes, faces);
-  TIntegerBucketTree tree(*m.mesh);
-  std::vector<int32_t> order;
-  for (int32_t i = 0; i < tree.GetRoot().GetFaceCount(); ++i)
-    order.push_back(tree.GetRoot().GetFace(i)->index);
-  EXPECT_EQ(order, (std::vector<int32_t>{3, 1, 2, 0}));
   // The boxes are kept in the faces' work words.
+  TGridMesh m({{0, 0, 7}, {5, 0, 8}, {0, 5, 7}}, {{0, 1, 2}});
+  TIntegerBucketTree tree(*m.mesh);
   const TIntegerMeshFace* f = m.Face(0);
   EXPECT_EQ((std::vector<int32_t>(f->work, f->work + 6)),
             (std::vector<int32_t>{0, 0, 7, 5, 5, 8}));

@@ -1,6 +1,7 @@
 #include "repair/QGB_IntegerMesh.h"
 
 #include "RepairTestMeshes.h"
+#include "tests/common/TestMeshes.h"
 #include "mesh/QGM_Mesh_Advanced.h"
 #include "repair/RepairRandom.h"
 #include "tests/RaisedMessage.h"
@@ -588,6 +589,47 @@ TEST(IntegerMesh, SaveToMeshWritesEveryNodeButNoFacelessEdge) {
   EXPECT_EQ(saved.GetEdgeCount(), mesh.GetEdgeCount() - 3);
   EXPECT_FLOAT_EQ(saved.GetNode(8)->X, 1.0f);
   EXPECT_TRUE(saved.AllFacesValid());
+}
+
+TEST(IntegerMesh, ZeroAreaFacesAreFoundAnywhereInALargeMesh) {
+  // A flat sheet of 20,402 faces, checked in runs of 1,024 faces shared among the threads, with
+  // a zero-area face of three distinct nodes (none across its longest edge) at the start, in
+  // the second run (the second thread's) or last; and without it.
+  struct Case {
+    const char* name;
+    bool sliver;
+    int at;  // faces of the sheet before it; -1 after all of them
+  };
+  const Case cases[] = {{"sliver first", true, 0},
+                        {"sliver in the second run", true, 1500},
+                        {"sliver last", true, -1},
+                        {"no sliver", false, -1}};
+  constexpr int squares = 101;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<TVector3f> nodes;
+    std::vector<testmeshes::TTriangle> faces;
+    const auto at = [](int i, int j) { return i * (squares + 1) + j; };
+    for (int i = 0; i <= squares; ++i)
+      for (int j = 0; j <= squares; ++j)
+        nodes.push_back({static_cast<float>(i), static_cast<float>(j), 0});
+    const int base = static_cast<int>(nodes.size());
+    nodes.insert(nodes.end(), {{0, 0, 9}, {4, 0, 9}, {1, 0, 9}});
+    for (int i = 0; i < squares; ++i)
+      for (int j = 0; j < squares; ++j) {
+        faces.push_back({at(i, j), at(i + 1, j), at(i + 1, j + 1)});
+        faces.push_back({at(i, j), at(i + 1, j + 1), at(i, j + 1)});
+      }
+    const testmeshes::TTriangle sliver{base, base + 1, base + 2};
+    if (c.sliver && c.at >= 0) faces.insert(faces.begin() + c.at, sliver);
+    if (c.sliver && c.at < 0) faces.push_back(sliver);
+    auto source = testmeshes::MakeMesh(nodes, faces);
+    TIntegerMesh mesh(*source, 1.0f, false);
+    EXPECT_EQ(mesh.HasDegenerateFaces(), c.sliver);
+    mesh.RemoveZeroAreaFaces();
+    EXPECT_FALSE(mesh.HasDegenerateFaces());
+    EXPECT_EQ(LiveFaces(mesh), 2 * squares * squares);
+  }
 }
 
 TEST(IntegerMesh, CollapsedEdgesKeepAClosedMeshClosed) {

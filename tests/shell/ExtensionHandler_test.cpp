@@ -16,7 +16,10 @@ namespace fs = std::filesystem;
 
 class ExtensionHandlerFilters : public ::testing::Test {
 protected:
+  // Only the captions added here are known: a language an earlier test loaded would give the
+  // slice files' group a caption too.
   void SetUp() override {
+    StringResources().Clear();
     StringResources().AddString("FILEFILTER_MODELFILES", "Model files");
     StringResources().AddString("FILEFILTER_STL", "STL files");
     StringResources().AddString("FILEFILTER_OBJ", "OBJ files");

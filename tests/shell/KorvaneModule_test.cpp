@@ -29,8 +29,10 @@
 #include <QTimer>
 
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <map>
 #include <string>
@@ -445,11 +447,13 @@ TEST_F(KorvaneModuleScreenshots, APNGFileIsReplacedOnlyByACompleteScreenshot) {
   EXPECT_EQ(Fired, (std::vector<std::string>{"dorender", "dorender"}));
   ExpectWindowRestored();
 
-  // The picture goes to a temporary file beside the target first, which cannot be made.
+  // The picture goes to a temporary file beside the target first, which cannot be made. The
+  // system's text of the error is in the user's language.
   const std::string missing = folder.filePath("missing/shot.png").toStdString();
   EXPECT_THAT(RaisedMessageOf<EFCreateError>([&] { Module.SaveScreenshotToFile(missing); }),
               ::testing::AllOf(::testing::StartsWith("Cannot create file \"" + missing + "."),
-                               ::testing::EndsWith(".temp\". No such file or directory")));
+                               ::testing::EndsWith(std::string(".temp\". ") +
+                                                   std::strerror(ENOENT))));
 }
 
 TEST_F(KorvaneModuleScreenshots, TheClipboardReceivesTheScreenshot) {

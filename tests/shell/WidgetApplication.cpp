@@ -4,6 +4,8 @@
 
 #include <QApplication>
 
+#include <clocale>
+
 QApplication* WidgetTestApplication = nullptr;
 
 void EnsureWidgetApplication() {
@@ -12,4 +14,7 @@ void EnsureWidgetApplication() {
   static char name[] = "shell_tests";
   static char* argv[] = {name, nullptr};
   WidgetTestApplication = new QApplication(argc, argv);
+  // Qt sets the user's locale; the program reads and writes numbers in "C" (a German locale
+  // would write decimal commas).
+  std::setlocale(LC_NUMERIC, "C");
 }

@@ -1,7 +1,9 @@
 #include "shell/form_AsciiSTLImport.h"
 
 #include "meshformats/AsciiSTLImportQuestion.h"
+#include "foundation/StringResources.h"
 #include "meshformats/TranslatedInputQuery.h"
+#include "shell/ModuleIconList.h"
 #include "WidgetApplication.h"
 
 #include <QApplication>
@@ -13,7 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -75,6 +80,31 @@ TEST(AsciiSTLImportDialog, InputQueryReturnsTheEditedTextOnlyWhenConfirmed) {
 
   SetInputQueryHandler({});
   SetAsciiSTLImportQuestionHandler({});
+}
+
+TEST(AsciiSTLImportDialog, InputQueryButtonsSpeakTheProgramsLanguage) {
+  EnsureWidgetApplication();
+  InstallMeshImportDialogs(nullptr);
+  StringResources().AddString("MSGDIALOG_OK", "Gut");
+  StringResources().AddString("MSGDIALOG_CANCEL", "Abbrechen");
+  ResetDialogTextsTranslated();
+
+  std::vector<std::string> buttons;
+  OnModalDialog([&buttons](QWidget* dialog) {
+    for (const QPushButton* button : dialog->findChildren<QPushButton*>())
+      buttons.push_back(button->text().toStdString());
+    qobject_cast<QDialog*>(dialog)->reject();
+  });
+  std::string value = "Part";
+  EXPECT_FALSE(TranslatedInputQuery("Name", "Part name:", value));
+  std::sort(buttons.begin(), buttons.end());
+  EXPECT_EQ(buttons, (std::vector<std::string>{"Abbrechen", "Gut"}));
+
+  StringResources().AddString("MSGDIALOG_OK", "OK");
+  StringResources().AddString("MSGDIALOG_CANCEL", "Cancel");
+  ResetDialogTextsTranslated();
+  TranslateDialogResourceStrings();
+  SetInputQueryHandler({});
 }
 
 }  // namespace

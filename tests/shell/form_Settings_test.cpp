@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QTreeView>
 #include <memory>
 #include <string>
@@ -74,13 +75,13 @@ protected:
   QModelIndex ValueIndex(TSettingsForm& form, const TGUISettingHandlerTreeObject* node) {
     return form.GetModel()->IndexOf(node).siblingAtColumn(1);
   }
-  // Focuses the row and waits for the auto edit to open its editor.
+  // Focuses the row and waits for the auto edit to open its editor; a loaded machine may take
+  // far longer than the edit delay.
   TSettingGUIEditorLink* Edit(TSettingsForm& form, const TGUISettingHandlerTreeObject* node) {
     const QModelIndex index = ValueIndex(form, node);
     form.GetTree()->setCurrentIndex(index);
-    for (int waited = 0; waited < 2000 && form.GetDelegate()->GetOpenEditor() == nullptr;
-         waited += 5)
-      QTest::qWait(5);
+    if (!QTest::qWaitFor([&] { return form.GetDelegate()->GetOpenEditor() != nullptr; }, 20000))
+      return nullptr;
     return form.GetDelegate()->GetOpenEditor();
   }
 
@@ -180,8 +181,9 @@ TEST_F(SettingsForm, AClickOpensTheEditorAfterTheDelayADoubleClickRunsTheRowInst
   const QRect first = tree->visualRect(ValueIndex(form, page->First));
   QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, first.center());
   EXPECT_EQ(form.GetDelegate()->GetOpenEditor(), nullptr);
-  QTest::qWait(60);
-  ASSERT_NE(form.GetDelegate()->GetOpenEditor(), nullptr);
+  // The delay runs out while the loop runs; how soon that is depends on the machine's load.
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return form.GetDelegate()->GetOpenEditor() != nullptr; }, 20000));
   QTest::keyClick(form.GetDelegate()->GetOpenEditor()->Controls().at(0), Qt::Key_Return);
   QTest::qWait(20);
   EXPECT_EQ(page->First->Results, 1);
@@ -191,7 +193,15 @@ TEST_F(SettingsForm, AClickOpensTheEditorAfterTheDelayADoubleClickRunsTheRowInst
   const QRect second = tree->visualRect(ValueIndex(form, page->Second));
   QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, second.center());
   QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, second.center());
-  QTest::qWait(350);
+  // Once the delay has run out (later than 300 ms on a loaded machine), an edit it started
+  // would open at the loop's next pass.
+  const auto delayRunning = [&] {
+    for (const QTimer* timer : form.findChildren<QTimer*>(Qt::FindDirectChildrenOnly))
+      if (timer->isActive()) return true;
+    return false;
+  };
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !delayRunning(); }, 20000));
+  QTest::qWait(20);
   EXPECT_EQ(page->Second->DoubleClicks, 1);
   EXPECT_EQ(form.GetDelegate()->GetOpenEditor(), nullptr);
 }

@@ -29,8 +29,16 @@ protected:
     SetAnimationClock(nullptr);
     SetCrashLogger(nullptr);
   }
+  // The logger stamps a warning with the wall time. The clock moves to the first warning's
+  // stamp, so that a warning's age is what the test adds, however long the machine took to get
+  // here.
   static void Warn(const std::string& text, int32_t level) {
-    GetCrashLogger()->AddWarning(text, 4096, true, level, false);
+    TCrashLogger* logger = GetCrashLogger();
+    logger->AddWarning(text, 4096, true, level, false);
+    if (logger->GetWarningCount() == 1)
+      FakeNow = std::chrono::duration<double>(logger->GetWarning(0).Time.time_since_epoch())
+                    .count() /
+                86400.0;
   }
   static int CountLines(const std::string& text) {
     int lines = 0;

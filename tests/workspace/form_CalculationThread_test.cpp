@@ -38,11 +38,13 @@ protected:
   }
 };
 
-// Serves the thread's reports meanwhile, as the dialog's loop does.
+// Serves the thread's reports meanwhile, as the dialog's loop does. A loaded machine may leave
+// the worker waiting for a core for a long while: only a worker that never polls fails.
 bool Polling(TLoopThread& thread) {
   auto& dispatcher = dynamic_cast<TQueuedMainThreadDispatcher&>(MainThreadDispatcher());
   const int before = thread.Polls;
-  for (int i = 0; i < 2000 && thread.Polls == before; ++i) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (thread.Polls == before && std::chrono::steady_clock::now() < deadline) {
     dispatcher.ServePendingCalls();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
