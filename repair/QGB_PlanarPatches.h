@@ -2,7 +2,7 @@
 // faces that overlap a coplanar neighbour here, and the repair workbench highlights them.
 #pragma once
 
-#include "repair/LargeBlocks.h"
+#include "foundation/LargeBlocks.h"
 #include "repair/QGB_IntegerMesh.h"
 
 #include <cstdint>
