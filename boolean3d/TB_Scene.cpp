@@ -5,6 +5,7 @@
 // every worker without locks.
 #include "boolean3d/TB_Scene.h"
 
+#include "foundation/HashMix.h"
 #include "foundation/LargeBlocks.h"
 #include "mesh/QGM_MeshInformation.h"
 
@@ -13,15 +14,6 @@
 #include <vector>
 
 namespace {
-
-uint64_t MixBits(uint64_t h) {
-  h ^= h >> 33;
-  h *= 0xff51afd7ed558ccdULL;
-  h ^= h >> 33;
-  h *= 0xc4ceb9fe1a85ec53ULL;
-  h ^= h >> 33;
-  return h;
-}
 
 uint64_t PackPair(int32_t high, int32_t low) {
   return (uint64_t{static_cast<uint32_t>(high)} << 32) | static_cast<uint32_t>(low);

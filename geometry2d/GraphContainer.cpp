@@ -1,6 +1,7 @@
 // The integer planar graph container.
 #include "geometry2d/GraphContainer.h"
 
+#include "foundation/HashMix.h"
 #include "geometry2d/ThreadSpare.h"
 
 #include <algorithm>
@@ -71,15 +72,6 @@ uint64_t HashCoord(const TGraphCoord& c) {
          (static_cast<uint64_t>(f.Den / g) * 0xA0761D6478BD642Full);
 }
 
-uint64_t Mix(uint64_t h) {
-  h ^= h >> 33;
-  h *= 0xFF51AFD7ED558CCDull;
-  h ^= h >> 33;
-  h *= 0xC4CEB9FE1A85EC53ull;
-  h ^= h >> 33;
-  return h;
-}
-
 }  // namespace
 
 TGraphPointIndex::~TGraphPointIndex() {
@@ -87,7 +79,7 @@ TGraphPointIndex::~TGraphPointIndex() {
 }
 
 uint64_t TGraphPointIndex::HashOf(const TGraphPoint* point) {
-  return Mix(HashCoord(point->X) * 0x9E3779B97F4A7C15ull + Mix(HashCoord(point->Y)));
+  return MixBits(HashCoord(point->X) * 0x9E3779B97F4A7C15ull + MixBits(HashCoord(point->Y)));
 }
 
 TGraphPoint* TGraphPointIndex::FindOrInsert(TGraphPoint* point) {
