@@ -718,8 +718,9 @@ TEST_F(MainWindow, IconAndCustomCaptionChangeOnlyWithFewerThanThreeEngines) {
     ModuleEventHandler().CallStringValue("setcustomcaption", caption);
     EXPECT_EQ(!form->windowIcon().isNull(), c.changes) << step;
     EXPECT_EQ(!QApplication::windowIcon().isNull(), c.changes) << step;
-    if (c.changes)
+    if (c.changes) {
       EXPECT_EQ(form->windowIcon().pixmap(16, 16).toImage().pixel(8, 8), QColor(Qt::red).rgb());
+    }
     // The caption changes unless three engines are registered, whatever the sender.
     EXPECT_EQ(form->windowTitle().startsWith(QString::fromStdString(caption)),
               c.engines < 3)

@@ -4,25 +4,20 @@
 
 #include "foundation/Config.h"
 #include "foundation/QMS_ModuleEvents.h"
-#include "render/OGLrenderEngines.h"
 #include "scene/QGM_MeshTree.h"
 #include "scene/QGM_MeshTreeHandler.h"
 #include "shell/KorvaneModuleHandler.h"
 #include "shell/KorvaneTree.h"
-#include "shell/MessageDialogs.h"
-#include "tests/common/ProcessSettings.h"
 #include "tests/common/BinaryStlBox.h"
-#include "tests/common/ScratchFolder.h"
 #include "tests/program_gl/ProgramLoop.h"
+#include "tests/program_gl/ProgramSession.h"
 #include "tests/render_gl/GLTestContext.h"
 #include "workspace/KorvaneTreeHandler_QGM_Mesh.h"
 #include "workspace/ModuleFactory_default.h"
-#include "workspace/ModuleFactory_korvane.h"
 #include "workspace/Module_Default.h"
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QElapsedTimer>
 #include <QTimer>
 
@@ -46,18 +41,9 @@ int32_t PartRows(TKorvaneTreeHandler* tree) {
 
 TEST(PartsWorkspace, ABoxFromTheCommandLineIsDrawnListedUndoneAndRedone) {
   if (!DisplayReachable()) GTEST_SKIP() << "no X display (run under xvfb-run)";
-  TScratchFolder scratch;
-  TScopedVariable config("XDG_CONFIG_HOME", scratch.GetPath().c_str());
-  TScopedVariable software("LIBGL_ALWAYS_SOFTWARE", "1");
-  static int argc = 1;
-  static char name[] = "korvane";
-  static char* argv[] = {name, nullptr};
-  QApplication application(argc, argv);
-  SetMessageDialogHandler([](const std::string&, uint8_t, uint16_t) { return mrOk; });
-  RegisterOGLrenderEngineClasses();
-  RegisterModuleFactory_korvane();
+  TProgramSession session;
   RegisterModuleFactory_Default();
-  const std::string box = scratch.File("box.stl");
+  const std::string box = session.GetScratch().File("box.stl");
   // A 40 mm box at the platform's middle.
   WriteBinaryStlBox(box, 40, 205, 190, 0);
   {
@@ -97,7 +83,6 @@ TEST(PartsWorkspace, ABoxFromTheCommandLineIsDrawnListedUndoneAndRedone) {
 
     ModuleEventHandler().CallSimple("quitkorvane");
   }
-  SetMessageDialogHandler({});
 }
 
 }  // namespace

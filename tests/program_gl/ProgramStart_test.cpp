@@ -3,18 +3,13 @@
 
 #include "foundation/Config.h"
 #include "foundation/QMS_ModuleEvents.h"
-#include "render/OGLrenderEngines.h"
 #include "render/OpenGLWrapper.h"
-#include "shell/MessageDialogs.h"
-#include "tests/common/ProcessSettings.h"
-#include "tests/common/ScratchFolder.h"
 #include "tests/program_gl/ProgramLoop.h"
+#include "tests/program_gl/ProgramSession.h"
 #include "tests/render_gl/GLTestContext.h"
-#include "workspace/ModuleFactory_korvane.h"
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QTimer>
 #include <QWindow>
 
@@ -40,16 +35,8 @@ void WriteBox(const std::string& fileName) {
 
 TEST(ProgramStart, TheWindowPaintsItsViewAndQuits) {
   if (!DisplayReachable()) GTEST_SKIP() << "no X display (run under xvfb-run)";
-  TScratchFolder scratch;
-  TScopedVariable config("XDG_CONFIG_HOME", scratch.GetPath().c_str());
-  TScopedVariable software("LIBGL_ALWAYS_SOFTWARE", "1");
-  static int argc = 1;
-  static char name[] = "korvane";
-  static char* argv[] = {name, nullptr};
-  QApplication application(argc, argv);
-  SetMessageDialogHandler([](const std::string&, uint8_t, uint16_t) { return mrOk; });
-  RegisterOGLrenderEngineClasses();
-  RegisterModuleFactory_korvane();
+  TProgramSession session;
+  TScratchFolder& scratch = session.GetScratch();
   const std::string box = scratch.File("box.stl");
   WriteBox(box);
   {
@@ -76,7 +63,6 @@ TEST(ProgramStart, TheWindowPaintsItsViewAndQuits) {
     ModuleEventHandler().CallSimple("quitkorvane");
     EXPECT_FALSE(form.isVisible());
   }
-  SetMessageDialogHandler({});
   // The settings were saved on the way out.
   EXPECT_TRUE(std::filesystem::exists(scratch.GetPath() + "/korvane/registry.txt"));
 }

@@ -71,7 +71,9 @@ TEST(SettingGUITreeEditor, ShortcutTextsBeforeTranslation) {
   for (const Case& c : cases) {
     bool mainPlusMinus = !c.mainPlusMinus;
     EXPECT_EQ(ShortcutKeyText(c.key, c.modifiers, mainPlusMinus), c.text) << c.text;
-    if (*c.text) EXPECT_EQ(mainPlusMinus, c.mainPlusMinus) << c.text;
+    if (*c.text) {
+      EXPECT_EQ(mainPlusMinus, c.mainPlusMinus) << c.text;
+    }
   }
 }
 
@@ -86,7 +88,9 @@ TEST(SettingGUITreeEditor, TypedNumbers) {
   for (const Case& c : cases) {
     float value = 0;
     EXPECT_EQ(ReadEditorFloat(c.text, value), c.reads) << c.text;
-    if (c.reads) EXPECT_FLOAT_EQ(value, c.value) << c.text;
+    if (c.reads) {
+      EXPECT_FLOAT_EQ(value, c.value) << c.text;
+    }
   }
 }
 

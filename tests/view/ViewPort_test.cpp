@@ -41,8 +41,8 @@ TEST(ViewPort, ZoomRectanglesOfTenPixelsOrLessAreIgnored) {
     int32_t x0, y0, x1, y1;
     bool zooms;
   };
-  for (const Case c : {Case{0, 0, 10, 200}, Case{0, 0, 200, 10}, Case{5, 5, 16, 16, true},
-                       Case{0, 0, 11, 200, true}}) {
+  for (const Case c : {Case{0, 0, 10, 200, false}, Case{0, 0, 200, 10, false},
+                       Case{5, 5, 16, 16, true}, Case{0, 0, 11, 200, true}}) {
     TViewPort port(0, 0, 400, 300);
     port.ZoomToScreenRect(c.x0, c.y0, c.x1, c.y1);
     EXPECT_EQ(port.GetZoom() != 200.0f, c.zooms) << c.x0 << "," << c.y0 << "-" << c.x1;

@@ -1,0 +1,41 @@
+// The program as a user starts it, for the tests on a real display: its own settings folder,
+// Mesa's software GL, one application object, message boxes answered with OK, and the render
+// engines and module factories registered as the program's start-up does.
+#pragma once
+
+#include "render/OGLrenderEngines.h"
+#include "shell/MessageDialogs.h"
+#include "tests/common/ProcessSettings.h"
+#include "tests/common/ScratchFolder.h"
+#include "workspace/ModuleFactory_korvane.h"
+
+#include <QApplication>
+
+#include <string>
+
+class TProgramSession {
+public:
+  TProgramSession()
+      : Config("XDG_CONFIG_HOME", Scratch.GetPath().c_str()),
+        Software("LIBGL_ALWAYS_SOFTWARE", "1"),
+        Application(ArgumentCount, Arguments) {
+    SetMessageDialogHandler([](const std::string&, uint8_t, uint16_t) { return mrOk; });
+    RegisterOGLrenderEngineClasses();
+    RegisterModuleFactory_korvane();
+  }
+  ~TProgramSession() { SetMessageDialogHandler({}); }
+  TProgramSession(const TProgramSession&) = delete;
+  TProgramSession& operator=(const TProgramSession&) = delete;
+
+  TScratchFolder& GetScratch() { return Scratch; }
+
+private:
+  static inline int ArgumentCount = 1;
+  static inline char Name[] = "korvane";
+  static inline char* Arguments[] = {Name, nullptr};
+
+  TScratchFolder Scratch;
+  TScopedVariable Config;
+  TScopedVariable Software;
+  QApplication Application;
+};
