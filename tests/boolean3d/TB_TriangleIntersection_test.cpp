@@ -73,7 +73,9 @@ TEST(TBTriangleIntersection, PairsByTheTable) {
                                       moved(c.b1), moved(c.b2), movedFirst, movedSecond),
               c.meets)
         << c.name;
-    if (c.meets) EXPECT_TRUE(movedFirst == c.first && movedSecond == c.second) << c.name;
+    if (c.meets) {
+      EXPECT_TRUE(movedFirst == c.first && movedSecond == c.second) << c.name;
+    }
   }
 }
 

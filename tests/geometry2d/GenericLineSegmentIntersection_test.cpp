@@ -234,7 +234,9 @@ TEST(LineSegmentIntersectionProperty, UniverseAndGMPGiveTheSamePlanarGraph) {
     for (int32_t l = 0; l < rGraph->LineCount; ++l) {
       if (!(rGraph->Lines[l].Used & 1)) continue;
       for (int32_t m = l + 1; m < rGraph->LineCount; ++m)
-        if (rGraph->Lines[m].Used & 1) ASSERT_FALSE(LinesMeetInside(g, l, m)) << "set " << set << " lines " << l << " " << m;
+        if (rGraph->Lines[m].Used & 1) {
+          ASSERT_FALSE(LinesMeetInside(g, l, m)) << "set " << set << " lines " << l << " " << m;
+        }
     }
   }
   EXPECT_GT(crossings, 1000);

@@ -200,7 +200,9 @@ TYPED_TEST(GenericSeidelTria, SmallGraphsGiveTheirDiagonalsAndTriangles) {
     this->TotalTwiceArea(*graph);
     int32_t trapezoids = 0;
     for (int32_t i = 0; i < tria->GetTrapezoidCount(); ++i) trapezoids += tria->GetTrapezoid(i) != nullptr;
-    if (c.contours.empty()) EXPECT_EQ(trapezoids, 1);
+    if (c.contours.empty()) {
+      EXPECT_EQ(trapezoids, 1);
+    }
     EXPECT_EQ(tria->GetFlags(), STriaTrapezoidated | STriaDiagonalsAdded | STriaTriangulated |
                                     (tria->GetRandomOrder() ? STriaRandomOrder : 0));
   }

@@ -93,7 +93,9 @@ TEST(QGM_Mesh_OBJ, VertexLines) {
     SCOPED_TRACE(c.text);
     auto mesh = ReadOBJ(c.text);
     ASSERT_EQ(mesh->GetNodeCount(), c.nodes);
-    if (c.nodes > 0) EXPECT_EQ(mesh->GetNode(0)->X, c.x);
+    if (c.nodes > 0) {
+      EXPECT_EQ(mesh->GetNode(0)->X, c.x);
+    }
   }
 }
 

@@ -42,7 +42,9 @@ TEST(RealFiles, AssimpTestModelsLoadOrRaise) {
       }
       for (int32_t i = 0; i < mesh->GetFaceCount(); ++i) {
         const TMeshFaceRecord* face = mesh->GetFace(i);
-        if (QGM_IsLiveFace(face)) EXPECT_TRUE(QGM_IsFaceValid(face));
+        if (QGM_IsLiveFace(face)) {
+          EXPECT_TRUE(QGM_IsFaceValid(face));
+        }
       }
       ++loaded;
     } catch (const EKorvane&) {

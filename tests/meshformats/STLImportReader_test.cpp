@@ -108,7 +108,9 @@ TEST_F(STLImportReader, EachKindOfFileTakesItsPath) {
     EXPECT_EQ(content.Ascii, nullptr) << c.name;
     EXPECT_EQ(content.Mesh->GetFaceCount(), c.faces) << c.name;
     EXPECT_EQ(content.Mesh->GetNodeCount(), c.nodes) << c.name;
-    if (c.path == Path::Binary) EXPECT_EQ(progress.GetText(), "Loading STL") << c.name;
+    if (c.path == Path::Binary) {
+      EXPECT_EQ(progress.GetText(), "Loading STL") << c.name;
+    }
   }
 }
 

@@ -397,7 +397,9 @@ TEST_F(DefaultModuleTools, DeletingAPlatformAsksOnlyWhenItHoldsParts) {
       if (auto* s = dynamic_cast<TKorvaneTreeEntry_Section_QGM_Meshes*>(
               Module->ModelTreeHandler->GetEntry(i)))
         sectionLeft = sectionLeft || s->ShowsTree(uuid);
-    if (c.Deleted) EXPECT_FALSE(sectionLeft) << c.Parts;
+    if (c.Deleted) {
+      EXPECT_FALSE(sectionLeft) << c.Parts;
+    }
     Module->SetMeshTree(home);
   }
 }
@@ -521,7 +523,9 @@ TEST_F(DefaultModuleTools, DeletionOffersTheSTLExportOnlyForAMovedPartWhenTheSet
     Answer = c.SaveAnswer;
     Module->AskToSaveBeforeDeletion("DEFAULT_MESSAGE_REMOVEPART_ASKFORSAVING");
     EXPECT_EQ(Questions.size(), c.Asked ? 1u : 0u) << c.Setting << c.Moved << c.SaveAnswer;
-    if (c.Asked) EXPECT_EQ(Questions[0], Tr("DEFAULT_MESSAGE_REMOVEPART_ASKFORSAVING"));
+    if (c.Asked) {
+      EXPECT_EQ(Questions[0], Tr("DEFAULT_MESSAGE_REMOVEPART_ASKFORSAVING"));
+    }
     EXPECT_EQ(Exports, c.Exported ? std::vector<std::string>{"stl"} : std::vector<std::string>{});
   }
   // Deleting asks first whether to delete, then whether to save.

@@ -1714,10 +1714,11 @@ TEST_F(DefaultModuleParts, TheCutButtonHandsTheClippingToTheVolumeCutToolAndClea
     const int32_t queued = ModuleEventHandler().GetQueueCount();
     frame.Button_Cut->click();
     EXPECT_EQ(offered.size(), c.Hidden.size() > 1 ? 1u : 0u);
-    if (!offered.empty())
+    if (!offered.empty()) {
       for (int32_t axis = 0; axis < 3; ++axis)
         EXPECT_EQ(offered.front()[static_cast<size_t>(axis)],
                   std::find(c.Hidden.begin(), c.Hidden.end(), axis) != c.Hidden.end());
+    }
     EXPECT_EQ(tool->Axis, c.Axis);
     if (c.Axis < 0) {
       EXPECT_TRUE(IsCullingActive(Tree().GetCullingSettings()));
