@@ -576,7 +576,8 @@ void TMeshBuilder::LoadMesh(TQGM_BasicMesh& mesh, const TMMatrix* matrix, bool r
 
   TLargeArray<int32_t> pairing(static_cast<size_t>(TriangleCount) * 3);
   PairSlots(pairing.data());
-  mesh.ReserveRecords(VertexCount, CountEdges(pairing.data()), TriangleCount);
+  mesh.ReserveRecords(VertexCount, CountEdges(pairing.data()), TriangleCount,
+                     RecordPages != nullptr);
   if (RecordPages != nullptr) {
     const auto [pages, bytes] = RecordPages->Take();
     RecordPages.reset();

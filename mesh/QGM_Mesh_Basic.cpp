@@ -31,16 +31,24 @@ using mappedmemory::HugePage;
 using mappedmemory::PageBytes;
 
 // Memory for records. Every record is written whole when it is added, so large allocations
-// are not filled beforehand: they are mapped from the system starting on a huge page, and
-// they ask for transparent huge pages, whose first touch costs the kernel one fault per 2 MiB
-// instead of one per 4 KiB. The huge pages stop before the last partly used one, which would
-// be resident whole. Small ones are zero-filled heap memory, as a block opened for the next
-// record always was; their mapped size is 0.
-void* AllocateRecords(size_t bytes, size_t& mappedBytes) {
+// are not filled beforehand, and they ask for transparent huge pages, whose first touch costs
+// the kernel one fault per 2 MiB instead of one per 4 KiB. The huge pages stop before the
+// last partly used one, which would be resident whole. Large blocks come from the heap, which
+// hands back memory that earlier work freed and that is still resident (a project load builds
+// one mesh after the other), unless they are to take pages handed over later (AdoptRecordPages):
+// then they are mapped from the system, starting on a huge page, and their mapped size is set.
+// Small ones are zero-filled heap memory, as a block opened for the next record always was.
+void* AllocateRecords(size_t bytes, bool mapped, size_t& mappedBytes) {
   mappedBytes = 0;
   if (bytes < HugePage) {
     void* memory = std::calloc(bytes, 1);
     if (memory == nullptr) throw std::bad_alloc();
+    return memory;
+  }
+  if (!mapped) {
+    void* memory = std::aligned_alloc(HugePage, (bytes + HugePage - 1) / HugePage * HugePage);
+    if (memory == nullptr) throw std::bad_alloc();
+    madvise(memory, bytes / HugePage * HugePage, MADV_HUGEPAGE);
     return memory;
   }
   char* start = mappedmemory::MapOnHugePage(bytes);
@@ -74,7 +82,7 @@ void TQGM_BasicMesh::TFreeMemory::operator()(void* memory) const {
 
 template <class Record>
 void TQGM_BasicMesh::Reserve(TBlockList<Record>& list, int32_t& capacity, int32_t count,
-                             int32_t more) {
+                             int32_t more, bool mapped) {
   const int64_t wanted = int64_t{count} + more - capacity;
   if (more <= 0 || wanted <= 0) return;
   const int64_t blocks = (wanted + RecordsPerBlock - 1) / RecordsPerBlock;
@@ -82,7 +90,7 @@ void TQGM_BasicMesh::Reserve(TBlockList<Record>& list, int32_t& capacity, int32_
     throw EKorvane("Out of memory");
   const size_t blockBytes = sizeof(Record) * RecordsPerBlock;
   size_t mappedBytes = 0;
-  void* memory = AllocateRecords(static_cast<size_t>(blocks) * blockBytes, mappedBytes);
+  void* memory = AllocateRecords(static_cast<size_t>(blocks) * blockBytes, mapped, mappedBytes);
   list.Allocations.emplace_back(memory, TFreeMemory{mappedBytes});
   auto* first = static_cast<Record*>(list.Allocations.back().get());
   for (int64_t b = 0; b < blocks; ++b) list.Blocks.push_back(first + b * RecordsPerBlock);
@@ -92,17 +100,17 @@ void TQGM_BasicMesh::Reserve(TBlockList<Record>& list, int32_t& capacity, int32_
 // The next record, cleared; a block is opened when the allocated ones are used up.
 template <class Record>
 Record* TQGM_BasicMesh::NextRecord(TBlockList<Record>& list, int32_t& count, int32_t& capacity) {
-  if (count >= capacity) Reserve(list, capacity, count, 1);
+  if (count >= capacity) Reserve(list, capacity, count, 1, false);
   Record* record = &list.Blocks[static_cast<size_t>(count) / RecordsPerBlock][count % RecordsPerBlock];
   *record = Record{};
   ++count;
   return record;
 }
 
-void TQGM_BasicMesh::ReserveRecords(int32_t nodes, int32_t edges, int32_t faces) {
-  Reserve(NodeBlocks, NodeCapacity, NodeCount, nodes);
-  Reserve(EdgeBlocks, EdgeCapacity, EdgeCount, edges);
-  Reserve(FaceBlocks, FaceCapacity, FaceCount, faces);
+void TQGM_BasicMesh::ReserveRecords(int32_t nodes, int32_t edges, int32_t faces, bool mapped) {
+  Reserve(NodeBlocks, NodeCapacity, NodeCount, nodes, mapped);
+  Reserve(EdgeBlocks, EdgeCapacity, EdgeCount, edges, mapped);
+  Reserve(FaceBlocks, FaceCapacity, FaceCount, faces, mapped);
 }
 
 template <class Record>

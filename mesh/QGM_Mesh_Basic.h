@@ -91,12 +91,14 @@ public:
   // Ownership passes to the information handler, which is created when missing.
   void AddInformation(std::unique_ptr<TQGM_MeshInformation> attachment);
   // Room for that many more nodes, edges and faces in a few large allocations, for readers
-  // that know their counts; the records are still added one by one and never move.
-  void ReserveRecords(int32_t nodes, int32_t edges, int32_t faces);
+  // that know their counts; the records are still added one by one and never move. Mapped:
+  // the large allocations are mapped from the system, so that AdoptRecordPages can hand them
+  // pages; otherwise they come from the heap.
+  void ReserveRecords(int32_t nodes, int32_t edges, int32_t faces, bool mapped = false);
   // Hands memory pages that are already resident (mapped from the system, whole pages, the
-  // start on a page boundary) to the records reserved last that are not yet written: nodes
-  // first, then edges and faces in proportion to their sizes, as those are written side by
-  // side. Their first writes then find the pages present instead of having fresh ones filled
+  // start on a page boundary) to the records reserved last, if reserved mapped, that are not
+  // yet written: nodes first, then edges and faces in proportion to their sizes, as those are
+  // written side by side. Their first writes then find the pages present instead of having fresh ones filled
   // with zeros. The mesh owns the pages afterwards; what does not fit is unmapped.
   void AdoptRecordPages(void* pages, size_t bytes);
 
@@ -154,7 +156,8 @@ private:
     std::vector<std::unique_ptr<void, TFreeMemory>> Allocations;
   };
   template <class Record>
-  static void Reserve(TBlockList<Record>& list, int32_t& capacity, int32_t count, int32_t more);
+  static void Reserve(TBlockList<Record>& list, int32_t& capacity, int32_t count, int32_t more,
+                      bool mapped);
   // The free room of the list's last allocation when it is mapped and nothing is written in it.
   template <class Record>
   static std::pair<char*, size_t> UnwrittenMapping(const TBlockList<Record>& list, int32_t count,

@@ -188,6 +188,7 @@ TEST(QGM_BasicMesh, AdoptedPagesGoUnderUnwrittenRecordsOnly) {
     int32_t WrittenBefore;        // nodes added between reserving and adopting
     size_t PageBytes;
     bool NodesTake, EdgesTake, FacesTake;  // the first free record lies on an adopted page
+    bool Mapped = true;                    // reserved mapped from the system
   };
   const TCase cases[] = {
       {"every list has room", 200000, 300000, 200000, 0, size_t{12} << 20, true, true, true},
@@ -197,11 +198,13 @@ TEST(QGM_BasicMesh, AdoptedPagesGoUnderUnwrittenRecordsOnly) {
       {"small reservations", 1000, 1500, 1000, 0, size_t{2} << 20, false, false, false},
       {"part of a huge page", 200000, 300000, 200000, 0, size_t{3} << 20 | 4096 * 5, true, true,
        true},
+      {"records on the heap", 200000, 300000, 200000, 0, size_t{12} << 20, false, false, false,
+       false},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     TQGM_BasicMesh mesh;
-    mesh.ReserveRecords(c.Nodes, c.Edges, c.Faces);
+    mesh.ReserveRecords(c.Nodes, c.Edges, c.Faces, c.Mapped);
     for (int32_t i = 0; i < c.WrittenBefore; ++i) mesh.AddNode()->X = float(i) + 0.5f;
     void* pages = mmap(nullptr, c.PageBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
                        -1, 0);
