@@ -21,6 +21,8 @@ public:
 
   std::unique_ptr<TMultiCoreCalculationTask> GetNextTask() override;
   int32_t GetTaskCount() const override { return static_cast<int32_t>(Packages.size()); }
+  // A package queued behind a running one takes a builder of its own: the pool grows as needed.
+  bool MayQueueTasks() const override { return true; }
   // After the run: every pair that any builder found, once, in the order of the packages and
   // within each in the order found, whatever the worker count.
   std::unique_ptr<TTB_IntersectionContainer> GetResult();
