@@ -156,6 +156,7 @@ void TMultiCoreCalculationThread::AwaitAcknowledgement(std::unique_lock<std::mut
   // At most WaitLimit waits of WaitInterval; an acknowledgement or a hand-over ends a wait at
   // once.
   WorkerWaiting = true;
+  WaitingForNext = takeNext;
   for (int32_t waits = 0;;) {
     if (WorkerWake.wait_for(lock, std::chrono::milliseconds(WaitInterval), [&] {
           return Unacknowledged == 0 || (takeNext && Next.Task);
@@ -163,12 +164,14 @@ void TMultiCoreCalculationThread::AwaitAcknowledgement(std::unique_lock<std::mut
       break;
     if (++waits > WaitLimit) {
       WorkerWaiting = false;
+      WaitingForNext = false;
       // Set with the lock still held: a later acknowledgement hands this worker no other task.
       Ending = true;
       throw EKorvane("no response from main thread!");
     }
   }
   WorkerWaiting = false;
+  WaitingForNext = false;
   if (takeNext) TakeNext();
 }
 
@@ -252,7 +255,7 @@ void TMultiCoreCalculationThread::Finish(uint8_t code, const std::string& messag
     Finished.back().Code = code;
     Finished.back().Message = message;
   }
-  AwaitAcknowledgement(lock, code == FINISH_DONE);
+  AwaitAcknowledgement(lock, KeptAlive && code == FINISH_DONE);
 }
 
 std::string TMultiCoreCalculationThread::GetFinishMessage() const {
@@ -294,7 +297,9 @@ void TMultiCoreCalculationThread::PollFromMainThread() {
   {
     std::lock_guard<std::mutex> guard(Lock);
     Unacknowledged -= count;
-    wake = WorkerWaiting;
+    // A worker that waits for its next task as well is woken by that task, which follows
+    // moments later (or its wait interval runs out): one wake-up instead of two.
+    wake = WorkerWaiting && !WaitingForNext;
   }
   if (wake) WorkerWake.notify_all();
 }

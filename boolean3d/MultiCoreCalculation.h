@@ -203,6 +203,8 @@ private:
   // their callbacks have returned).
   int32_t Unacknowledged = 0;
   bool WorkerWaiting = false;
+  // It waits for an acknowledgement or the next task, whichever comes first.
+  bool WaitingForNext = false;
   std::string FinishMessage;
   bool StatusChanged = false;
   std::string StatusText;
