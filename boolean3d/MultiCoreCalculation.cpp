@@ -85,7 +85,7 @@ void TMultiCoreCalculationThread::Join() {
 bool TMultiCoreCalculationThread::HandOver(std::unique_ptr<TMultiCoreCalculationTask>& task,
                                            TStatusCallback status, TFinishCallback finish,
                                            TCancelQuery cancel) {
-  bool wake;
+  bool wake = false;
   {
     std::lock_guard<std::mutex> guard(Lock);
     if (!Started || !KeptAlive || Ending || EndRequested || Next.Task) return false;
@@ -164,14 +164,12 @@ void TMultiCoreCalculationThread::AwaitAcknowledgement(std::unique_lock<std::mut
       break;
     if (++waits > WaitLimit) {
       WorkerWaiting = false;
-      WaitingForNext = false;
       // Set with the lock still held: a later acknowledgement hands this worker no other task.
       Ending = true;
       throw EKorvane("no response from main thread!");
     }
   }
   WorkerWaiting = false;
-  WaitingForNext = false;
   if (takeNext) TakeNext();
 }
 
@@ -267,8 +265,8 @@ void TMultiCoreCalculationThread::PollFromMainThread() {
   std::vector<TFinished> finished;
   TStatusCallback status;
   std::string text;
-  int32_t value;
-  bool changed;
+  int32_t value = -1;
+  bool changed = false;
   {
     std::lock_guard<std::mutex> guard(Lock);
     finished.swap(Finished);

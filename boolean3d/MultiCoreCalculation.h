@@ -203,7 +203,7 @@ private:
   // their callbacks have returned).
   int32_t Unacknowledged = 0;
   bool WorkerWaiting = false;
-  // It waits for an acknowledgement or the next task, whichever comes first.
+  // While WorkerWaiting: it waits for an acknowledgement or the next task, whichever comes first.
   bool WaitingForNext = false;
   std::string FinishMessage;
   bool StatusChanged = false;

@@ -233,6 +233,11 @@ TEST(MultiCoreCalculation, StatusReachesThePollingThread) {
   AwaitTrue([&] { return reported.load(); });
   thread.PollFromMainThread();
   thread.PollFromMainThread();
+  // A worker that is not kept takes no further task, not even while it runs.
+  ScriptedCalculation more(1, {});
+  std::unique_ptr<TMultiCoreCalculationTask> next = more.GetNextTask();
+  EXPECT_FALSE(thread.HandOver(next, {}, {}, {}));
+  EXPECT_NE(next, nullptr);
   release = true;
   AwaitTrue([&] {
     thread.PollFromMainThread();
