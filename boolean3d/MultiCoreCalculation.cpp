@@ -445,6 +445,25 @@ bool TMultiCoreCalculationThreadHandler::StartTasks() {
   return true;
 }
 
+void TMultiCoreCalculationThreadHandler::Rebalance() {
+  // Near the end a worker may still hold a task behind its running one while another has
+  // nothing left: that task goes to the free worker instead of waiting.
+  for (auto& idle : Workers) {
+    if (idle->Refused || idle->Outstanding != 0) continue;
+    for (auto& busy : Workers) {
+      if (busy->Outstanding < 2 || busy->LastHanded == nullptr) continue;
+      TMultiCoreCalculationThreadHandlerEntry* entry = busy->LastHanded;
+      busy->LastHanded = nullptr;
+      std::unique_ptr<TMultiCoreCalculationTask> task = busy->Thread->TakeBack();
+      if (!task) continue;
+      --busy->Outstanding;
+      Entries.erase(entry->Serial);
+      if (!HandTo(idle.get(), task)) Held.push_back(std::move(task));
+      break;
+    }
+  }
+}
+
 uint8_t TMultiCoreCalculationThreadHandler::Poll() {
   for (auto& worker : Workers) worker->Thread->PollFromMainThread();
   RemoveFinishedEntries();
@@ -469,7 +488,10 @@ uint8_t TMultiCoreCalculationThreadHandler::Poll() {
       TakeBackQueued(true);
       break;
     }
-    if (!StartTasks()) State = STATE_ALL_STARTED;
+    if (!StartTasks()) {
+      State = STATE_ALL_STARTED;
+      Rebalance();
+    }
     break;
   case STATE_ALL_STARTED:
     if (TerminateRequest.GetValue()) {
@@ -482,6 +504,8 @@ uint8_t TMultiCoreCalculationThreadHandler::Poll() {
       TakeBackQueued(true);
     else if (!Held.empty())
       StartTasks();
+    else
+      Rebalance();
     if (Entries.empty() && Held.empty()) State = STATE_FINISHED;
     break;
   case STATE_FAILING:

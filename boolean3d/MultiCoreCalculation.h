@@ -298,6 +298,8 @@ private:
   // Fills the free workers, starts new ones up to the maximum and, where the calculation allows
   // it, queues a second task behind each running one. False once no task is left.
   bool StartTasks();
+  // Once no task is left: tasks queued behind running ones move to workers without a task.
+  void Rebalance();
   // Handed-out tasks that no worker has started yet: back into Held, or dropped.
   void TakeBackQueued(bool keep);
   // No task is started any more: a failure or a terminate request.

@@ -377,6 +377,34 @@ TEST(MultiCoreCalculation, AWorkerGivingUpFailsTheTaskItWentOnTo) {
   EXPECT_EQ(thread.GetFinishMessage(), "no response from main thread!");
 }
 
+// Once every task is handed out, a task queued behind a long one moves to a worker that has
+// nothing left to do.
+TEST(MultiCoreCalculation, AQueuedTaskMovesToAWorkerLeftWithout) {
+  std::atomic<bool> release{false};
+  std::array<std::atomic<int32_t>, 3> runs{};
+  QueueingCalculation calculation(3, [&](int32_t index, TProgressHandler*, const TCancelQuery&) {
+    ++runs[index];
+    if (index == 0) AwaitTrue([&] { return release.load(); });
+  });
+  TMultiCoreCalculationThreadHandler handler(calculation, 2);
+  // Task 0 on one worker with task 2 behind it, task 1 on the other.
+  EXPECT_EQ(handler.Poll(), 2);
+  EXPECT_EQ(handler.GetActiveThreadCount(), 3);
+  AwaitTrue([&] {
+    handler.Poll();
+    return runs[2].load() == 1;
+  });
+  EXPECT_EQ(runs[0].load(), 1);
+  release = true;
+  uint8_t state = 0;
+  AwaitTrue([&] {
+    state = handler.Poll();
+    return state == 3;
+  });
+  for (const auto& r : runs) EXPECT_EQ(r.load(), 1);
+  EXPECT_EQ(calculation.Finished.size(), 3u);
+}
+
 // With a task queued behind a running one: a failure keeps the queued task from starting (on
 // the failing worker too), a pause takes it back until the pause ends, and a terminate request
 // drops it.
