@@ -13,7 +13,8 @@
 
 class TMultiCoreCalculation_TBIntersection : public TMultiCoreCalculation {
 public:
-  // One builder per worker; the pipeline passes 1,000 buckets per task.
+  // One builder per worker to start with, more when packages queue behind running ones; the
+  // pipeline passes 1,000 buckets per task.
   TMultiCoreCalculation_TBIntersection(TTB_Scene& scene, int32_t bucketsPerTask,
                                        TTB_SceneBucketTree& tree,
                                        int32_t workerCount = MultiCoreThreadCount());
