@@ -56,12 +56,18 @@ TTB_Triangulation::TTB_Triangulation(const TTB_Scene& scene, const TTB_Interface
 }
 
 TTB_Triangulation::TTB_Triangulation(TTB_Triangulation& vertexLender,
-                                     const TTB_Interface& interface)
+                                     const TTB_Interface& interface,
+                                     TTB_TriangulationBlockPools* pools)
     : Scene(vertexLender.Scene), Interface(interface), Container(vertexLender.Container),
       FirstOwnPoint(vertexLender.VertexPointCount), VertexPointCount(vertexLender.VertexPointCount),
       LentPoints(&vertexLender.VertexPointsById), ListsEdgesAtPoints(false),
       FirstIndexedPoint(vertexLender.VertexPointCount),
-      VertexPoints(vertexLender.VertexPoints) {}
+      VertexPoints(vertexLender.VertexPoints) {
+  if (pools != nullptr) {
+    Edges.UsePool(pools->Edges);
+    Triangles.UsePool(pools->Triangles);
+  }
+}
 
 namespace {
 
@@ -142,6 +148,12 @@ void TTB_Triangulation::ReleaseLookups() {
   EdgeLinks = {};
   EdgeIndex = {};
   LookupsReleased = true;
+}
+
+void TTB_Triangulation::AppendUnset(int32_t edgeCount, int32_t triangleCount) {
+  ReleaseLookups();
+  Edges.AppendUnset(static_cast<size_t>(edgeCount));
+  Triangles.AppendUnset(static_cast<size_t>(triangleCount));
 }
 
 void TTB_Triangulation::RebuildLookups() {
