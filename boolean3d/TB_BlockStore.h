@@ -50,12 +50,8 @@ public:
     return Spare.size();
   }
 
-  static T* New() {
-    return static_cast<T*>(::operator new(BlockBytes, std::align_val_t{alignof(T)}));
-  }
-  static void Delete(T* block) noexcept {
-    ::operator delete(block, std::align_val_t{alignof(T)});
-  }
+  static T* New() { return static_cast<T*>(::operator new(BlockBytes)); }
+  static void Delete(T* block) noexcept { ::operator delete(block); }
 
 private:
   mutable std::mutex Lock;
@@ -133,6 +129,7 @@ public:
 
 private:
   static_assert(std::is_trivially_destructible_v<T>);
+  static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
 
   void Free() noexcept {
     for (T* block : Blocks) {
