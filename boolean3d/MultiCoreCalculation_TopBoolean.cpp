@@ -2,13 +2,12 @@
 #include "boolean3d/MultiCoreCalculation_TopBoolean.h"
 
 #include "boolean3d/TB_Interface.h"
+#include "boolean3d/TB_ParallelFor.h"
 #include "boolean3d/TB_Triangulator_Implementation.h"
 #include "geometry2d/NU_Universe32.h"
 
 #include <algorithm>
 #include <climits>
-#include <exception>
-#include <system_error>
 #include <thread>
 
 TMultiCoreTopBooleanWorker::TMultiCoreTopBooleanWorker()
@@ -25,39 +24,6 @@ namespace {
 uint64_t PairKey(int32_t a, int32_t b) {
   if (a > b) std::swap(a, b);
   return (uint64_t{static_cast<uint32_t>(a)} << 32) | static_cast<uint32_t>(b);
-}
-
-// Calls work(0) … work(count − 1) on up to threadCount threads, the calling one among them;
-// the first exception raised is raised again once all have stopped.
-template <class F>
-void ParallelFor(int32_t threadCount, int32_t count, const F& work) {
-  std::atomic<int32_t> next{0};
-  std::mutex errorLock;
-  std::exception_ptr error;
-  const auto run = [&] {
-    for (int32_t i; (i = next.fetch_add(1)) < count;) {
-      try {
-        work(i);
-      } catch (...) {
-        const std::lock_guard<std::mutex> lock(errorLock);
-        if (!error) error = std::current_exception();
-        next.store(count);
-        return;
-      }
-    }
-  };
-  {
-    std::vector<std::jthread> helpers;
-    for (int32_t k = 1; k < std::min(threadCount, count); ++k) {
-      try {
-        helpers.emplace_back(run);
-      } catch (const std::system_error&) {
-        break;  // fewer threads do the same work
-      }
-    }
-    run();
-  }
-  if (error) std::rethrow_exception(error);
 }
 
 // The copies' edges and triangles added to the target, as adding each copy's edges and then its
@@ -98,7 +64,7 @@ void PlaceEdgesAndTriangles(TTB_Triangulation& target, TTB_TriangulationBlockPoo
     const TTB_TriangulationEdge& e = *target.GetEdge(id);
     keys[id] = PairKey(e.A->Id, e.B->Id);
   }
-  ParallelFor(threadCount, packages, [&](int32_t p) {
+  tbparallel::ParallelFor(threadCount, packages, [&](int32_t p) {
     const TTB_Triangulation& copy = *copies[p];
     for (int32_t id = 0; id < copy.GetEdgeCount(); ++id) {
       const TTB_TriangulationEdge& e = *copy.GetEdge(id);
@@ -110,7 +76,7 @@ void PlaceEdgesAndTriangles(TTB_Triangulation& target, TTB_TriangulationBlockPoo
   std::vector<int32_t> owner(static_cast<size_t>(occurrences));
   const int64_t pointCount = target.GetPointCount();
   const int32_t ranges = std::max(1, std::min(threadCount, static_cast<int32_t>(pointCount)));
-  ParallelFor(threadCount, ranges, [&](int32_t r) {
+  tbparallel::ParallelFor(threadCount, ranges, [&](int32_t r) {
     const uint32_t low = static_cast<uint32_t>(pointCount * r / ranges);
     const uint32_t high = static_cast<uint32_t>(pointCount * (r + 1) / ranges);
     std::vector<int32_t> start(high - low + 1, 0);
@@ -139,7 +105,7 @@ void PlaceEdgesAndTriangles(TTB_Triangulation& target, TTB_TriangulationBlockPoo
 
   // New ids: the owners in occurrence order after the target's own edges.
   std::vector<int32_t> newEdges(packages + 1, 0);
-  ParallelFor(threadCount, packages, [&](int32_t p) {
+  tbparallel::ParallelFor(threadCount, packages, [&](int32_t p) {
     int32_t n = 0;
     for (int64_t o = edgeBase[p]; o < edgeBase[p + 1]; ++o) n += owner[o] == o;
     newEdges[p + 1] = n;
@@ -149,13 +115,13 @@ void PlaceEdgesAndTriangles(TTB_Triangulation& target, TTB_TriangulationBlockPoo
   target.AppendUnset(newEdges[packages] - oldEdges,
                      static_cast<int32_t>(triangleBase[packages]) - oldTriangles);
   for (int32_t id = 0; id < oldEdges; ++id) keys[id] = static_cast<uint64_t>(id);
-  ParallelFor(threadCount, packages, [&](int32_t p) {
+  tbparallel::ParallelFor(threadCount, packages, [&](int32_t p) {
     int32_t next = newEdges[p];
     for (int64_t o = edgeBase[p]; o < edgeBase[p + 1]; ++o)
       if (owner[o] == o) keys[o] = static_cast<uint64_t>(next++);
   });
   // Each copy read once more, then freed.
-  ParallelFor(threadCount, packages, [&](int32_t p) {
+  tbparallel::ParallelFor(threadCount, packages, [&](int32_t p) {
     const TTB_Triangulation& copy = *copies[p];
     for (int32_t id = 0; id < copy.GetEdgeCount(); ++id) {
       const int64_t o = edgeBase[p] + id;

@@ -9,6 +9,7 @@
 #include "boolean3d/TB_Intersection.h"
 #include "boolean3d/TB_PairIndex.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -84,6 +85,9 @@ public:
     return Triangles.FillAt(static_cast<size_t>(id), pools.Triangles);
   }
 
+  // Test seam: the slice of points from which on the point table is rebuilt on several threads.
+  void SetParallelIndexing(int32_t points) { ParallelIndexing = std::max(points, 1); }
+
   // Frees the tables that find equal points and edges, for a triangulation that is complete;
   // a later AddPoint or AddEdge rebuilds them first.
   void ReleaseLookups();
@@ -131,6 +135,9 @@ private:
   // The indexed point exactly equal to the probe, or nullptr.
   TTB_TriangulationPoint* FindPoint(const TTB_TriangulationPoint& probe) const;
   void IndexPoint(TTB_TriangulationPoint& point);
+  // Rebuilding the point table takes several threads from so many points on, each taking
+  // slices of that many points.
+  int32_t ParallelIndexing = 65536;
   void RebuildLookups();
 
   const TTB_Scene& Scene;
