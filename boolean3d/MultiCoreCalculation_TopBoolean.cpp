@@ -2,10 +2,13 @@
 #include "boolean3d/MultiCoreCalculation_TopBoolean.h"
 
 #include "boolean3d/TB_Interface.h"
+#include "boolean3d/TB_ParallelFor.h"
 #include "boolean3d/TB_Triangulator_Implementation.h"
 #include "geometry2d/NU_Universe32.h"
 
 #include <algorithm>
+#include <climits>
+#include <thread>
 
 TMultiCoreTopBooleanWorker::TMultiCoreTopBooleanWorker()
     : Universe(std::make_unique<TNumberUniverse32>()),
@@ -18,28 +21,127 @@ TMultiCoreTopBooleanWorker::~TMultiCoreTopBooleanWorker() {
 
 namespace {
 
-// The copy's own points, edges and triangles re-added to the target; the points below the
-// copy's first own point are the target's vertex points themselves.
-void MergeWorkCopy(const TTB_Triangulation& copy, TTB_Triangulation& target) {
-  const int32_t base = copy.GetVertexPointCount();
-  std::vector<TTB_TriangulationPoint*> points(static_cast<size_t>(copy.GetPointCount() - base));
-  for (int32_t id = base; id < copy.GetPointCount(); ++id)
-    points[id - base] = target.AddPoint(*copy.GetPoint(id));
-  const auto mapPoint = [&](const TTB_TriangulationPoint* p) {
-    return p->Id < base ? target.GetPoint(p->Id) : points[p->Id - base];
+uint64_t PairKey(int32_t a, int32_t b) {
+  if (a > b) std::swap(a, b);
+  return (uint64_t{static_cast<uint32_t>(a)} << 32) | static_cast<uint32_t>(b);
+}
+
+// The copies' edges and triangles added to the target, as adding each copy's edges and then its
+// triangles, copy by copy, would: an edge already met keeps its id and direction, a new one gets
+// the next id. The copies' own points are in the target already (pointIds); the copies are freed.
+//
+// Every edge of the target and of the copies is an occurrence, numbered in that order. The
+// occurrences are grouped by their lower point, each thread taking a range of points; within a
+// group the first occurrence of a pair owns the later ones. The owners get the new ids in
+// occurrence order, and each copy's triangles take the ids of their edges' owners.
+void PlaceEdgesAndTriangles(TTB_Triangulation& target, TTB_TriangulationBlockPools& pools,
+                            std::vector<std::unique_ptr<TTB_Triangulation>>& copies,
+                            const std::vector<std::vector<int32_t>>& pointIds,
+                            int32_t threadCount) {
+  const int32_t packages = static_cast<int32_t>(copies.size());
+  // Every point is in: the point table goes before the numbering's own tables come.
+  target.ReleaseLookups();
+  const int32_t oldEdges = target.GetEdgeCount(), oldTriangles = target.GetTriangleCount();
+  // Per package its first occurrence and first triangle; one more for the end.
+  std::vector<int64_t> edgeBase(packages + 1), triangleBase(packages + 1);
+  edgeBase[0] = oldEdges;
+  triangleBase[0] = oldTriangles;
+  for (int32_t p = 0; p < packages; ++p) {
+    edgeBase[p + 1] = edgeBase[p] + copies[p]->GetEdgeCount();
+    triangleBase[p + 1] = triangleBase[p] + copies[p]->GetTriangleCount();
+  }
+  if (edgeBase[packages] > INT32_MAX || triangleBase[packages] > INT32_MAX)
+    throw EKorvane("too many triangulation edges");
+  const int32_t occurrences = static_cast<int32_t>(edgeBase[packages]);
+  const auto targetId = [&](int32_t package, const TTB_TriangulationPoint* p) {
+    const int32_t base = copies[package]->GetVertexPointCount();
+    return p->Id < base ? p->Id : pointIds[package][p->Id - base];
   };
-  std::vector<TTB_TriangulationEdge*> edges(static_cast<size_t>(copy.GetEdgeCount()));
-  for (int32_t id = 0; id < copy.GetEdgeCount(); ++id) {
-    const TTB_TriangulationEdge& e = *copy.GetEdge(id);
-    edges[id] = target.AddEdge(mapPoint(e.A), mapPoint(e.B));
+
+  // Each occurrence's pair of target point ids; later its edge id.
+  std::vector<uint64_t> keys(static_cast<size_t>(occurrences));
+  for (int32_t id = 0; id < oldEdges; ++id) {
+    const TTB_TriangulationEdge& e = *target.GetEdge(id);
+    keys[id] = PairKey(e.A->Id, e.B->Id);
   }
-  for (int32_t id = 0; id < copy.GetTriangleCount(); ++id) {
-    const TTB_TriangulationTriangle& t = *copy.GetTriangle(id);
-    TTB_TriangulationTriangle* added = target.AddTriangle(
-        edges[t.Edges[0]->Id], edges[t.Edges[1]->Id], edges[t.Edges[2]->Id], t.Plane);
-    added->Source = t.Source;
-    added->Weight = t.Weight;
-  }
+  tbparallel::ParallelFor(threadCount, packages, [&](int32_t p) {
+    const TTB_Triangulation& copy = *copies[p];
+    for (int32_t id = 0; id < copy.GetEdgeCount(); ++id) {
+      const TTB_TriangulationEdge& e = *copy.GetEdge(id);
+      keys[edgeBase[p] + id] = PairKey(targetId(p, e.A), targetId(p, e.B));
+    }
+  });
+
+  // The occurrence owning each one: the first of its pair.
+  std::vector<int32_t> owner(static_cast<size_t>(occurrences));
+  const int64_t pointCount = target.GetPointCount();
+  const int32_t ranges = std::max(1, std::min(threadCount, static_cast<int32_t>(pointCount)));
+  tbparallel::ParallelFor(threadCount, ranges, [&](int32_t r) {
+    const uint32_t low = static_cast<uint32_t>(pointCount * r / ranges);
+    const uint32_t high = static_cast<uint32_t>(pointCount * (r + 1) / ranges);
+    std::vector<int32_t> start(high - low + 1, 0);
+    for (int32_t o = 0; o < occurrences; ++o) {
+      const uint32_t lower = static_cast<uint32_t>(keys[o] >> 32);
+      if (lower >= low && lower < high) ++start[lower - low + 1];
+    }
+    for (size_t k = 1; k < start.size(); ++k) start[k] += start[k - 1];
+    // The range's occurrences by lower point, each group in occurrence order.
+    std::vector<int32_t> order(static_cast<size_t>(start.back()));
+    {
+      std::vector<int32_t> fill(start.begin(), start.end() - 1);
+      for (int32_t o = 0; o < occurrences; ++o) {
+        const uint32_t lower = static_cast<uint32_t>(keys[o] >> 32);
+        if (lower >= low && lower < high) order[fill[lower - low]++] = o;
+      }
+    }
+    for (size_t k = 0; k + 1 < start.size(); ++k) {
+      const auto first = order.begin() + start[k], last = order.begin() + start[k + 1];
+      // Stable by pair: the first of each pair leads its run.
+      std::stable_sort(first, last, [&](int32_t a, int32_t b) { return keys[a] < keys[b]; });
+      for (auto it = first; it != last; ++it)
+        owner[*it] = it != first && keys[*(it - 1)] == keys[*it] ? owner[*(it - 1)] : *it;
+    }
+  });
+
+  // New ids: the owners in occurrence order after the target's own edges.
+  std::vector<int32_t> newEdges(packages + 1, 0);
+  tbparallel::ParallelFor(threadCount, packages, [&](int32_t p) {
+    int32_t n = 0;
+    for (int64_t o = edgeBase[p]; o < edgeBase[p + 1]; ++o) n += owner[o] == o;
+    newEdges[p + 1] = n;
+  });
+  newEdges[0] = oldEdges;
+  for (int32_t p = 0; p < packages; ++p) newEdges[p + 1] += newEdges[p];
+  target.AppendUnset(newEdges[packages] - oldEdges,
+                     static_cast<int32_t>(triangleBase[packages]) - oldTriangles);
+  for (int32_t id = 0; id < oldEdges; ++id) keys[id] = static_cast<uint64_t>(id);
+  tbparallel::ParallelFor(threadCount, packages, [&](int32_t p) {
+    int32_t next = newEdges[p];
+    for (int64_t o = edgeBase[p]; o < edgeBase[p + 1]; ++o)
+      if (owner[o] == o) keys[o] = static_cast<uint64_t>(next++);
+  });
+  // Each copy read once more, then freed.
+  tbparallel::ParallelFor(threadCount, packages, [&](int32_t p) {
+    const TTB_Triangulation& copy = *copies[p];
+    for (int32_t id = 0; id < copy.GetEdgeCount(); ++id) {
+      const int64_t o = edgeBase[p] + id;
+      if (owner[o] != o) continue;
+      const TTB_TriangulationEdge& e = *copy.GetEdge(id);
+      const int32_t at = static_cast<int32_t>(keys[o]);
+      target.AppendedEdge(at, pools) = {at, target.GetPoint(targetId(p, e.A)),
+                             target.GetPoint(targetId(p, e.B))};
+    }
+    const auto edge = [&](const TTB_TriangulationEdge* e) {
+      return &target.AppendedEdge(static_cast<int32_t>(keys[owner[edgeBase[p] + e->Id]]), pools);
+    };
+    for (int32_t id = 0; id < copy.GetTriangleCount(); ++id) {
+      const TTB_TriangulationTriangle& t = *copy.GetTriangle(id);
+      const int32_t at = static_cast<int32_t>(triangleBase[p]) + id;
+      target.AppendedTriangle(at, pools) = {{edge(t.Edges[0]), edge(t.Edges[1]), edge(t.Edges[2])},
+                                 at, t.Plane, t.Source, t.Weight};
+    }
+    copies[p].reset();
+  });
 }
 
 } // namespace
@@ -54,7 +156,7 @@ public:
   // Neither reports progress nor asks the cancel query: a package is short.
   void Execute(TProgressHandler*, const TCancelQuery&) override {
     if (Owner.PackageHook) Owner.PackageHook(Package);
-    auto copy = std::make_unique<TTB_Triangulation>(Owner.Target, *Worker->Interface);
+    auto copy = std::make_unique<TTB_Triangulation>(Owner.Target, *Worker->Interface, &Owner.Pools);
     Worker->EdgeIndex.Clear();
     copy->TakeEdgeIndex(std::move(Worker->EdgeIndex));
     if (!Worker->Triangulator)
@@ -67,22 +169,15 @@ public:
     for (int32_t plane = first; plane <= last; ++plane)
       Worker->Triangulator->TriangulatePlane(plane);
     Worker->EdgeIndex = copy->ReturnEdgeIndex();
-    Result = std::move(copy);
+    Owner.AddFinished(Package, std::move(copy));
   }
 
-  void Finish() override {
-    Owner.Pool.push_back(Worker);
-    if (!Result) return;
-    Owner.Finished[Package] = std::move(Result);
-    Owner.MergeFinished();
-  }
+  void Finish() override { Owner.Pool.push_back(Worker); }
 
 private:
   TMultiCoreCalculation_TopBoolean& Owner;
   int32_t Package;
   TMultiCoreTopBooleanWorker* Worker;
-  // Set when the whole package is done.
-  std::unique_ptr<TTB_Triangulation> Result;
 };
 
 TMultiCoreCalculation_TopBoolean::TMultiCoreCalculation_TopBoolean(TTB_Triangulation& target,
@@ -90,13 +185,16 @@ TMultiCoreCalculation_TopBoolean::TMultiCoreCalculation_TopBoolean(TTB_Triangula
                                                                    int32_t workerCount)
     : Target(target),
       Map(std::make_unique<TTB_IntersectionMap>(target.GetContainer(), target.GetScene())),
-      PlanesPerTask(std::max(planesPerTask, 1)) {
+      PlanesPerTask(std::max(planesPerTask, 1)),
+      MergeThreadCount(std::clamp(workerCount, 1,
+                                  std::max(1, static_cast<int32_t>(std::thread::hardware_concurrency())))) {
   for (int32_t i = 0; i < workerCount; ++i) {
     Workers.push_back(std::make_unique<TMultiCoreTopBooleanWorker>());
     Pool.push_back(Workers.back().get());
   }
   PackageCount = (target.GetScene().GetPlaneCount() + PlanesPerTask - 1) / PlanesPerTask;
   Finished.resize(PackageCount);
+  PointIds.resize(PackageCount);
 }
 
 TMultiCoreCalculation_TopBoolean::~TMultiCoreCalculation_TopBoolean() = default;
@@ -109,10 +207,30 @@ std::unique_ptr<TMultiCoreCalculationTask> TMultiCoreCalculation_TopBoolean::Get
   return std::make_unique<TMultiCoreCalculationTask_TopBoolean>(*this, NextPackage++, worker);
 }
 
-void TMultiCoreCalculation_TopBoolean::MergeFinished() {
-  while (NextMerge < PackageCount && Finished[NextMerge]) {
-    MergeWorkCopy(*Finished[NextMerge], Target);
-    Finished[NextMerge].reset();
-    ++NextMerge;
+void TMultiCoreCalculation_TopBoolean::AddFinished(int32_t package,
+                                                   std::unique_ptr<TTB_Triangulation> copy) {
+  std::unique_lock<std::mutex> lock(MergeLock);
+  Finished[package] = std::move(copy);
+  if (Merging) return;
+  Merging = true;
+  // Only the merging worker touches the target and the next copies' point ids; whoever stores a
+  // copy the merger has not looked at yet finds it still merging.
+  while (NextPointMerge < PackageCount && Finished[NextPointMerge]) {
+    const TTB_Triangulation& next = *Finished[NextPointMerge];
+    std::vector<int32_t>& ids = PointIds[NextPointMerge];
+    lock.unlock();
+    const int32_t base = next.GetVertexPointCount();
+    ids.resize(static_cast<size_t>(next.GetPointCount() - base));
+    for (int32_t id = base; id < next.GetPointCount(); ++id)
+      ids[id - base] = Target.AddPoint(*next.GetPoint(id))->Id;
+    lock.lock();
+    ++NextPointMerge;
   }
+  Merging = NextPointMerge == PackageCount;
+  if (!Merging) return;
+  // Every package is in: the copies are no longer touched by anyone else.
+  lock.unlock();
+  PlaceEdgesAndTriangles(Target, Pools, Finished, PointIds, MergeThreadCount);
+  PointIds.clear();
+  MergedPackages.store(PackageCount);
 }

@@ -1,15 +1,20 @@
 // The re-triangulation stage of the 3D booleans on the multi-core framework: packages of
 // consecutive scene planes, each worker with its own number universe, predicates object and
 // triangulator. Every package fills a work copy of its own, which borrows the shared
-// triangulation's vertex points; the polling thread merges the finished copies into the shared
-// triangulation in package order, so the result does not depend on which worker ran what.
+// triangulation's vertex points. The workers merge the copies' points into the shared
+// triangulation in package order as the packages finish; the worker that merges the last one
+// then numbers the copies' edges in first-seen order and places edges and triangles, on several
+// threads. The result is the one that adding every copy in package order gives, whichever worker
+// ran what.
 #pragma once
 
 #include "boolean3d/MultiCoreCalculation.h"
 #include "boolean3d/TB_Triangulation.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class TNumberUniverse32;
@@ -37,24 +42,36 @@ public:
   std::unique_ptr<TMultiCoreCalculationTask> GetNextTask() override;
   int32_t GetTaskCount() const override { return PackageCount; }
   // Packages merged into the shared triangulation so far: all of them after a successful run.
-  int32_t GetMergedPackageCount() const { return NextMerge; }
+  int32_t GetMergedPackageCount() const { return MergedPackages.load(); }
   // Test seam: called on the worker thread before each package with its number; what it raises
   // fails that package.
   void SetPackageHook(std::function<void(int32_t)> hook) { PackageHook = std::move(hook); }
 
 private:
   friend class TMultiCoreCalculationTask_TopBoolean;
-  // Polling thread: the finished packages that are next in order.
-  void MergeFinished();
+  // Worker thread, with the package's finished copy: unless another worker is merging, merges
+  // the points of the finished packages that are next in order, and after the last package the
+  // edges and triangles of all.
+  void AddFinished(int32_t package, std::unique_ptr<TTB_Triangulation> copy);
 
   TTB_Triangulation& Target;
   std::unique_ptr<TTB_IntersectionMap> Map;
   int32_t PlanesPerTask;
   int32_t PackageCount;
+  // Threads that place the edges and triangles at the end.
+  int32_t MergeThreadCount;
   int32_t NextPackage = 0;
-  int32_t NextMerge = 0;
-  // Per package its finished work copy until it is merged.
+  // The copies' blocks, which become the target's as the copies are freed; before the copies.
+  TTB_TriangulationBlockPools Pools;
+  // Per package its finished work copy, until its triangles are placed, and the target's ids of
+  // the copy's own points.
   std::vector<std::unique_ptr<TTB_Triangulation>> Finished;
+  std::vector<std::vector<int32_t>> PointIds;
+  // Guards Finished (the slots) and the merge state.
+  std::mutex MergeLock;
+  bool Merging = false;
+  int32_t NextPointMerge = 0;
+  std::atomic<int32_t> MergedPackages{0};
   std::vector<std::unique_ptr<TMultiCoreTopBooleanWorker>> Workers;
   std::vector<TMultiCoreTopBooleanWorker*> Pool;
   std::function<void(int32_t)> PackageHook;

@@ -1,15 +1,18 @@
 // Points, edges and triangles of the re-triangulated scene, and writing them into a mesh.
 #include "boolean3d/TB_Triangulation.h"
 
+#include "boolean3d/TB_ParallelFor.h"
 #include "boolean3d/TB_TriangulationExportMap.h"
 #include "mesh/QGM_Mesh.h"
 #include "mesh/QGM_MeshInformation.h"
 #include "mesh/QGM_TriangleMapping.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -56,12 +59,18 @@ TTB_Triangulation::TTB_Triangulation(const TTB_Scene& scene, const TTB_Interface
 }
 
 TTB_Triangulation::TTB_Triangulation(TTB_Triangulation& vertexLender,
-                                     const TTB_Interface& interface)
+                                     const TTB_Interface& interface,
+                                     TTB_TriangulationBlockPools* pools)
     : Scene(vertexLender.Scene), Interface(interface), Container(vertexLender.Container),
       FirstOwnPoint(vertexLender.VertexPointCount), VertexPointCount(vertexLender.VertexPointCount),
       LentPoints(&vertexLender.VertexPointsById), ListsEdgesAtPoints(false),
       FirstIndexedPoint(vertexLender.VertexPointCount),
-      VertexPoints(vertexLender.VertexPoints) {}
+      VertexPoints(vertexLender.VertexPoints) {
+  if (pools != nullptr) {
+    Edges.UsePool(pools->Edges);
+    Triangles.UsePool(pools->Triangles);
+  }
+}
 
 namespace {
 
@@ -144,12 +153,41 @@ void TTB_Triangulation::ReleaseLookups() {
   LookupsReleased = true;
 }
 
+void TTB_Triangulation::AppendUnset(int32_t edgeCount, int32_t triangleCount) {
+  ReleaseLookups();
+  Edges.AppendUnset(static_cast<size_t>(edgeCount));
+  Triangles.AppendUnset(static_cast<size_t>(triangleCount));
+}
+
 void TTB_Triangulation::RebuildLookups() {
   LookupsReleased = false;
   // Room for every point at once instead of growing step by step.
   PointSlots.assign(std::max<size_t>(1024, std::bit_ceil(2 * size_t(GetPointCount()) + 2)), -1);
   IndexedPointCount = 0;
-  for (int32_t id = FirstIndexedPoint; id < GetPointCount(); ++id) IndexPoint(*GetPoint(id));
+  const int32_t count = GetPointCount() - FirstIndexedPoint;
+  if (count < ParallelIndexing) {
+    for (int32_t id = FirstIndexedPoint; id < GetPointCount(); ++id) IndexPoint(*GetPoint(id));
+  } else {
+    // The indexed points are pairwise distinct, so which slot each takes changes no lookup.
+    const size_t mask = PointSlots.size() - 1;
+    const int32_t slices = (count + ParallelIndexing - 1) / ParallelIndexing;
+    tbparallel::ParallelFor(
+        std::clamp(static_cast<int32_t>(std::thread::hardware_concurrency()), 1, 8), slices,
+        [&](int32_t slice) {
+          const int32_t first = FirstIndexedPoint + slice * ParallelIndexing;
+          const int32_t last = std::min(first + ParallelIndexing, GetPointCount());
+          for (int32_t id = first; id < last; ++id) {
+            const TTB_TriangulationPoint& p = *GetPoint(id);
+            for (size_t slot = ApproximationHash(p.X, p.Y, p.Z) & mask;; slot = (slot + 1) & mask) {
+              int32_t free = -1;
+              if (std::atomic_ref<int32_t>(PointSlots[slot])
+                      .compare_exchange_strong(free, id, std::memory_order_relaxed))
+                break;
+            }
+          }
+        });
+    IndexedPointCount = static_cast<size_t>(count);
+  }
   if (!ListsEdgesAtPoints) {
     for (int32_t id = 0; id < GetEdgeCount(); ++id)
       EdgeIndex.FindOrAdd(PairKey(Edges[id].A->Id, Edges[id].B->Id), id);

@@ -9,6 +9,7 @@
 #include "boolean3d/TB_Intersection.h"
 #include "boolean3d/TB_PairIndex.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -39,6 +40,12 @@ struct TTB_TriangulationTriangle {
   int32_t Weight;
 };
 
+// Record blocks that work copies, once merged, pass on to the triangulation they merge into.
+struct TTB_TriangulationBlockPools {
+  TTB_BlockPool<TTB_TriangulationEdge> Edges;
+  TTB_BlockPool<TTB_TriangulationTriangle> Triangles;
+};
+
 class TTB_Triangulation {
 public:
   // The scene's vertex points come first, with the same ids in every copy: for each scene
@@ -48,8 +55,11 @@ public:
   TTB_Triangulation(const TTB_Scene& scene, const TTB_Interface& interface,
                     const TTB_IntersectionContainer& container, bool workCopy = false);
   // A work copy that borrows the vertex points of a full triangulation instead of making its
-  // own: the lender must not change them while the copy lives (new points may be added).
-  TTB_Triangulation(TTB_Triangulation& vertexLender, const TTB_Interface& interface);
+  // own: the lender must not change them while the copy lives (new points may be added). With
+  // pools, its edge and triangle blocks come from them and go back when it is freed; the pools
+  // must outlive the copy.
+  TTB_Triangulation(TTB_Triangulation& vertexLender, const TTB_Interface& interface,
+                    TTB_TriangulationBlockPools* pools = nullptr);
   TTB_Triangulation(const TTB_Triangulation&) = delete;
   TTB_Triangulation& operator=(const TTB_Triangulation&) = delete;
 
@@ -62,6 +72,21 @@ public:
   TTB_TriangulationEdge* AddEdge(TTB_TriangulationPoint* a, TTB_TriangulationPoint* b);
   TTB_TriangulationTriangle* AddTriangle(TTB_TriangulationEdge* e0, TTB_TriangulationEdge* e1,
                                          TTB_TriangulationEdge* e2, int32_t plane);
+
+  // Room for edges and triangles at the end, each of which the caller then fills once through
+  // AppendedEdge and AppendedTriangle (the record, its block made from the pools if need be),
+  // from several threads if it likes. The lookups are released: the next AddPoint or AddEdge
+  // rebuilds them from the filled records.
+  void AppendUnset(int32_t edgeCount, int32_t triangleCount);
+  TTB_TriangulationEdge& AppendedEdge(int32_t id, TTB_TriangulationBlockPools& pools) {
+    return Edges.FillAt(static_cast<size_t>(id), pools.Edges);
+  }
+  TTB_TriangulationTriangle& AppendedTriangle(int32_t id, TTB_TriangulationBlockPools& pools) {
+    return Triangles.FillAt(static_cast<size_t>(id), pools.Triangles);
+  }
+
+  // Test seam: the slice of points from which on the point table is rebuilt on several threads.
+  void SetParallelIndexing(int32_t points) { ParallelIndexing = std::max(points, 1); }
 
   // Frees the tables that find equal points and edges, for a triangulation that is complete;
   // a later AddPoint or AddEdge rebuilds them first.
@@ -110,6 +135,9 @@ private:
   // The indexed point exactly equal to the probe, or nullptr.
   TTB_TriangulationPoint* FindPoint(const TTB_TriangulationPoint& probe) const;
   void IndexPoint(TTB_TriangulationPoint& point);
+  // Rebuilding the point table takes several threads from so many points on, each taking
+  // slices of that many points.
+  int32_t ParallelIndexing = 65536;
   void RebuildLookups();
 
   const TTB_Scene& Scene;

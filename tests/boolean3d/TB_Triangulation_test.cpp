@@ -175,18 +175,20 @@ TEST(TB_Triangulation, PointsAreOneRecordExactlyWhenEqual) {
 // making second ones, and new records still get the next ids.
 TEST(TB_Triangulation, ReleasedLookupsFindTheEarlierRecordsAgain) {
   const TTB_Triangle crossing{{20, 20, -10}, {60, 20, 10}, {20, 60, 10}};
-  for (const bool workCopy : {false, true}) {
-    SCOPED_TRACE(workCopy);
+  // The point table rebuilt on one thread, and on several taking two points each.
+  for (const auto [workCopy, slice] : {std::pair{false, 65536}, {true, 65536}, {false, 2}}) {
+    SCOPED_TRACE(testing::Message() << workCopy << " " << slice);
     TTBKernel k(Faces({{Lower}, {crossing}}));
     k.Triangulate(workCopy);
     TTB_Triangulation& t = *k.Triangulation;
+    t.SetParallelIndexing(slice);
     const int32_t points = t.GetPointCount(), edges = t.GetEdgeCount();
     ASSERT_GT(points, t.GetVertexPointCount());
     std::vector<const TTB_TriangulationEdge*> before;
     for (int32_t id = 0; id < edges; ++id) before.push_back(t.GetEdge(id));
     t.ReleaseLookups();
     // A work copy does not look its vertex points up (see above): only the crossing point.
-    for (const int32_t id : {points - 1, workCopy ? points - 1 : 0}) {
+    for (int32_t id = workCopy ? points - 1 : 0; id < points; ++id) {
       TTB_TriangulationPoint* p = t.GetPoint(id);
       EXPECT_EQ(t.AddPoint(p->Planes), p) << id;
     }

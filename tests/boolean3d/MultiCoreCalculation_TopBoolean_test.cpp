@@ -1,0 +1,101 @@
+// The re-triangulation stage on several workers: the work copies of its packages, merged into
+// the shared triangulation, must give record for record what one triangulator working through
+// every plane in order gives, whatever the package size and the number of workers.
+#include "boolean3d/MultiCoreCalculation_TopBoolean.h"
+
+#include "tests/boolean3d/TBKernel.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+// Points, edges (with their direction) and triangles alike, id for id.
+void ExpectSameRecords(const TTB_Triangulation& expected, const TTB_Triangulation& actual) {
+  ASSERT_EQ(actual.GetPointCount(), expected.GetPointCount());
+  ASSERT_EQ(actual.GetEdgeCount(), expected.GetEdgeCount());
+  ASSERT_EQ(actual.GetTriangleCount(), expected.GetTriangleCount());
+  for (int32_t id = 0; id < expected.GetPointCount(); ++id) {
+    const TTB_TriangulationPoint &e = *expected.GetPoint(id), &a = *actual.GetPoint(id);
+    ASSERT_EQ(a.Id, id);
+    ASSERT_TRUE(a.X == e.X && a.Y == e.Y && a.Z == e.Z) << "point " << id;
+  }
+  for (int32_t id = 0; id < expected.GetEdgeCount(); ++id) {
+    const TTB_TriangulationEdge &e = *expected.GetEdge(id), &a = *actual.GetEdge(id);
+    ASSERT_EQ(a.Id, id);
+    ASSERT_EQ(a.A->Id, e.A->Id) << "edge " << id;
+    ASSERT_EQ(a.B->Id, e.B->Id) << "edge " << id;
+  }
+  for (int32_t id = 0; id < expected.GetTriangleCount(); ++id) {
+    const TTB_TriangulationTriangle &e = *expected.GetTriangle(id), &a = *actual.GetTriangle(id);
+    ASSERT_EQ(a.Id, id);
+    for (int32_t k = 0; k < 3; ++k) ASSERT_EQ(a.Edges[k]->Id, e.Edges[k]->Id) << "triangle " << id;
+    ASSERT_EQ(a.Plane, e.Plane) << "triangle " << id;
+    ASSERT_EQ(a.Source, e.Source) << "triangle " << id;
+    ASSERT_EQ(a.Weight, e.Weight) << "triangle " << id;
+  }
+}
+
+// A tetrahedron whose lower edge lies in the box's top face: that face's plane meets the edge's
+// ends as segment ends, which a work copy makes points of its own for (it does not look the
+// vertices up), so one copy holds two edges that are one edge of the shared triangulation.
+std::vector<TTBTestFace> BoxWithTetrahedronOnTop() {
+  const TTB_Point p0{1000, 1500, 3000}, p1{2000, 1500, 3000}, p2{1500, 1000, 3800},
+      p3{1500, 2000, 3800};
+  return Faces({BoxTriangles({0, 0, 0}, {3000, 3000, 3000}),
+                {{p0, p1, p2}, {p0, p3, p1}, {p0, p2, p3}, {p1, p3, p2}}});
+}
+
+std::vector<TTBTestFace> TwoSpheres() {
+  return Faces({SphereTriangles({0, 0, 0}, 3000, 12, 6),
+                SphereTriangles({1500, 300, 200}, 3000, 12, 6)});
+}
+
+TEST(MultiCoreTopBoolean, MergedPackagesAreTheTriangulationOfOneTriangulator) {
+  struct Case {
+    bool spheres;
+    // Planes triangulated before the stage: the target's own edges and triangles come first and
+    // keep their ids, and the stage's planes meet them again.
+    bool planesBefore;
+    // 0: one package for all planes; else about so many packages.
+    int32_t packages;
+    int32_t workers;
+  };
+  const Case cases[] = {
+      {true, false, 7, 1}, {true, false, 7, 8}, {true, true, 7, 3},
+      {false, false, 0, 3}, {false, false, 1000, 3}, {false, true, 3, 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.spheres ? "spheres" : "tetrahedron on a box") << ", "
+                                    << c.planesBefore << ", " << c.packages << " packages, "
+                                    << c.workers << " workers");
+    TTBKernel k(c.spheres ? TwoSpheres() : BoxWithTetrahedronOnTop());
+    k.Triangulate();  // for its intersection records
+    const int32_t planes = k.Scene->GetPlaneCount();
+    const int32_t before = c.planesBefore ? planes / 3 : 0;
+    // The expected records: planes [0, before), then every plane, one at a time.
+    TTB_Triangulation expected(*k.Scene, k.Interface, *k.Container);
+    {
+      TTB_Triangulator_Implementation one(expected, k.Universe);
+      for (int32_t p = 0; p < before; ++p) one.TriangulatePlane(p);
+      for (int32_t p = 0; p < planes; ++p) one.TriangulatePlane(p);
+    }
+    TTB_Triangulation target(*k.Scene, k.Interface, *k.Container);
+    {
+      TTB_Triangulator_Implementation first(target, k.Universe);
+      for (int32_t p = 0; p < before; ++p) first.TriangulatePlane(p);
+    }
+    const int32_t planesPerTask = c.packages == 0 ? planes : (planes + c.packages - 1) / c.packages;
+    TMultiCoreCalculation_TopBoolean calculation(target, planesPerTask, c.workers);
+    TMultiCoreOfflineCalculation runner(calculation, c.workers);
+    ASSERT_TRUE(runner.Run(nullptr));
+    EXPECT_EQ(calculation.GetMergedPackageCount(), calculation.GetTaskCount());
+    ExpectSameRecords(expected, target);
+    // Afterwards the target finds its records as before.
+    TTB_TriangulationEdge* e = const_cast<TTB_TriangulationEdge*>(target.GetEdge(0));
+    EXPECT_EQ(target.AddEdge(e->B, e->A), e);
+  }
+}
+
+}  // namespace
