@@ -11,6 +11,7 @@
 
 #include <map>
 #include <set>
+#include <string>
 
 namespace {
 
@@ -66,6 +67,14 @@ TEST(TB_SeedFinder, RayPointsOnABoundaryMissAndSidewaysPlanesAreNeverHit) {
   EXPECT_FALSE(ray.PointInBox(0, -1, 10, 1));
   EXPECT_TRUE(ray.PointInBox(9, -1, 11, 1));
   EXPECT_FALSE(ray.PointInBox(9, 0, 11, 0));
+  // The walk over boxes takes their bounds as inside: a point on the middle coordinate of a
+  // bucket lies in both halves. Triangles on it are sorted out by PointInTriangle.
+  EXPECT_TRUE(ray.TestBox({{10, -1, 0}, {20, 1, 0}}));
+  EXPECT_TRUE(ray.TestBox({{0, -1, 0}, {10, 1, 0}}));
+  EXPECT_FALSE(ray.TestBox({{11, -1, 0}, {20, 1, 0}}));
+  EXPECT_FALSE(ray.TestBox({{0, -1, 0}, {9, 1, 0}}));
+  EXPECT_FALSE(ray.TestBox({{9, 1, 0}, {11, 2, 0}}));
+  EXPECT_FALSE(ray.TestBox({{9, -2, 0}, {11, 0, 0}}));
   // R = B / D lies on the edge AB.
   const int32_t u = static_cast<int32_t>(ray.GetU()), v = static_cast<int32_t>(ray.GetV());
   const TTB_Point a{0, 0, 0}, b{u, v, 0};
@@ -95,6 +104,56 @@ TEST(TB_SeedFinder, LocateFaceSearchesEveryFaceOfThePlane) {
     ASSERT_NE(face, nullptr) << i;
     EXPECT_EQ(face->Plane, t.Plane) << i;
   }
+}
+
+// Planes triangulated from the last down do not list their faces in ascending runs: the finder
+// indexes them instead of bisecting.
+TEST(TB_SeedFinder, LocateFaceFindsTheFacesOfPlanesInAnyOrder) {
+  std::vector<TTB_Triangle> a = BoxTriangles({0, 0, 0}, {100, 100, 100});
+  std::vector<TTB_Triangle> b = BoxTriangles({50, 20, 20}, {150, 80, 80});
+  TTBKernel k(Faces({a, b}));
+  k.Triangulate();
+  TTB_Triangulation descending(*k.Scene, k.Interface, *k.Container);
+  TTB_Triangulator_Implementation triangulator(descending, k.Universe);
+  for (int32_t p = k.Scene->GetPlaneCount() - 1; p >= 0; --p) triangulator.TriangulatePlane(p);
+  ASSERT_GT(descending.GetTriangle(0)->Plane,
+            descending.GetTriangle(descending.GetTriangleCount() - 1)->Plane);
+  TTB_SeedFinderNU finder(*k.Scene, descending, k.Universe);
+  for (int32_t i = 0; i < k.Scene->GetTriangleCount(); ++i) {
+    const TTB_SceneTriangle& t = k.Scene->GetTriangle(i);
+    const TTB_Plane& plane = k.Scene->GetPlane(t.Plane);
+    const TTB_SceneBucketRayNU ray(t, TB_DominantAxis(plane.Nx, plane.Ny, plane.Nz), finder,
+                                   TB_LargePrimes[0], TB_SmallPrimes[0]);
+    const TTB_TriangulationTriangle* face = finder.LocateFace(t.Plane, ray);
+    ASSERT_NE(face, nullptr) << i;
+    EXPECT_EQ(face->Plane, t.Plane) << i;
+  }
+}
+
+// Without a tree every triangle is tested: the same hits as the tree walk gives.
+TEST(TB_SeedFinder, RaysWithoutATreeMeetWhatTheTreeWalkMeets) {
+  std::vector<std::vector<TTB_Triangle>> boxes;
+  for (int32_t i = 0; i < 4; ++i)
+    boxes.push_back(BoxTriangles({30 * i, 10 * i, 0}, {30 * i + 100, 10 * i + 100, 100}));
+  TTBKernel k(Faces(boxes));
+  k.Triangulate();
+  TTB_SeedFinderNU walking(*k.Scene, *k.Triangulation, k.Universe, *k.Tree);
+  TTB_SeedFinderNU scanning(*k.Scene, *k.Triangulation, k.Universe);
+  const auto hitTriangles = [&](TTB_SeedFinderNU& finder, const TTB_SceneTriangle& t) {
+    const TTB_Plane& plane = k.Scene->GetPlane(t.Plane);
+    TTB_SceneBucketRayNU ray(t, TB_DominantAxis(plane.Nx, plane.Ny, plane.Nz), finder, 32003, 11);
+    finder.VisitRay(ray);
+    std::set<int32_t> hit;
+    for (const TTB_RayHit& h : ray.GetHits()) hit.insert(h.Triangle->Index);
+    return hit;
+  };
+  int32_t withHits = 0;
+  for (int32_t i = 0; i < k.Scene->GetTriangleCount(); ++i) {
+    const std::set<int32_t> expected = hitTriangles(walking, k.Scene->GetTriangle(i));
+    EXPECT_EQ(hitTriangles(scanning, k.Scene->GetTriangle(i)), expected) << i;
+    withHits += expected.size() > 1 ? 1 : 0;
+  }
+  EXPECT_GT(withHits, 0);
 }
 
 TEST(TB_SeedFinder, CoplanarOverlappingTrianglesGiveHitsWithOneFaceAndParameter) {
@@ -145,23 +204,45 @@ TEST(TB_WindingNumbers, SolidsGetTheWindingNumbersOfTheirSides) {
        2,
        {{0, 1}, {0, 1}}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    TTBKernel k(Faces(c.boxes));
+  for (const Case& c : cases)
+    for (const bool withTree : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (withTree ? " with the tree" : " without a tree"));
+      TTBKernel k(Faces(c.boxes));
+      k.Triangulate();
+      k.Wind(withTree);
+      EXPECT_EQ(k.Windings->GetComponents().GetCount(), c.components);
+      for (int32_t i = 0; i < k.Triangulation->GetTriangleCount(); ++i) {
+        const TTB_TriangulationTriangle& t = *k.Triangulation->GetTriangle(i);
+        const int32_t box = k.Scene->GetTriangle(t.Source).SourceFaceIndex / 12;
+        // Front is the side of the plane's normal: with w2 - w1 the weight, an outward face of
+        // negative normal has its outside on the back.
+        const TTB_WindingRecord w = k.Windings->GetWindings(i);
+        const TTB_WindingRecord& e = c.windings[box];
+        const int32_t lo = std::min(w.W1, w.W2), hi = std::max(w.W1, w.W2);
+        EXPECT_EQ(lo, e.W1) << "face " << i;
+        EXPECT_EQ(hi, e.W2) << "face " << i;
+        EXPECT_EQ(w.W2 - w.W1, t.Weight);
+      }
+    }
+}
+
+// Past its first rays a finder without a tree builds one for the rest; a few components never
+// need it.
+TEST(TB_WindingNumbers, ManyComponentsWithoutATree) {
+  for (const int32_t count : {3, TTB_SeedFinder::TreeAfterRays + 4}) {
+    SCOPED_TRACE(count);
+    std::vector<std::vector<TTB_Triangle>> boxes;
+    for (int32_t i = 0; i < count; ++i)
+      boxes.push_back(BoxTriangles({0, 0, 200 * i}, {100, 100, 200 * i + 100}));
+    TTBKernel k(Faces(boxes));
     k.Triangulate();
-    k.Wind();
-    EXPECT_EQ(k.Windings->GetComponents().GetCount(), c.components);
+    k.Wind(false);
+    EXPECT_EQ(k.SeedFinder->UsesTree(), count > TTB_SeedFinder::TreeAfterRays);
+    EXPECT_EQ(k.Windings->GetComponents().GetCount(), count);
     for (int32_t i = 0; i < k.Triangulation->GetTriangleCount(); ++i) {
-      const TTB_TriangulationTriangle& t = *k.Triangulation->GetTriangle(i);
-      const int32_t box = k.Scene->GetTriangle(t.Source).SourceFaceIndex / 12;
-      // Front is the side of the plane's normal: with w2 - w1 the weight, an outward face of
-      // negative normal has its outside on the back.
       const TTB_WindingRecord w = k.Windings->GetWindings(i);
-      const TTB_WindingRecord& e = c.windings[box];
-      const int32_t lo = std::min(w.W1, w.W2), hi = std::max(w.W1, w.W2);
-      EXPECT_EQ(lo, e.W1) << "face " << i;
-      EXPECT_EQ(hi, e.W2) << "face " << i;
-      EXPECT_EQ(w.W2 - w.W1, t.Weight);
+      EXPECT_EQ(std::min(w.W1, w.W2), 0) << i;
+      EXPECT_EQ(std::max(w.W1, w.W2), 1) << i;
     }
   }
 }
