@@ -119,6 +119,7 @@ TEST(TB_SeedFinder, LocateFaceFindsTheFacesOfPlanesInAnyOrder) {
   ASSERT_GT(descending.GetTriangle(0)->Plane,
             descending.GetTriangle(descending.GetTriangleCount() - 1)->Plane);
   TTB_SeedFinderNU finder(*k.Scene, descending, k.Universe);
+  int32_t missed = 0;
   for (int32_t i = 0; i < k.Scene->GetTriangleCount(); ++i) {
     const TTB_SceneTriangle& t = k.Scene->GetTriangle(i);
     const TTB_Plane& plane = k.Scene->GetPlane(t.Plane);
@@ -127,7 +128,14 @@ TEST(TB_SeedFinder, LocateFaceFindsTheFacesOfPlanesInAnyOrder) {
     const TTB_TriangulationTriangle* face = finder.LocateFace(t.Plane, ray);
     ASSERT_NE(face, nullptr) << i;
     EXPECT_EQ(face->Plane, t.Plane) << i;
+    // Other planes give one of their own faces or none.
+    for (int32_t p = 0; p < k.Scene->GetPlaneCount(); ++p) {
+      const TTB_TriangulationTriangle* other = finder.LocateFace(p, ray);
+      if (other == nullptr) ++missed;
+      else EXPECT_EQ(other->Plane, p) << i << " " << p;
+    }
   }
+  EXPECT_GT(missed, 0);
 }
 
 // Without a tree every triangle is tested: the same hits as the tree walk gives.
