@@ -447,6 +447,26 @@ TEST(TB_WindingNumbers, TheCancelQueryIsAskedEveryHundredComponents) {
   TTB_WindingNumbers_Implementation cancelled(*k.Triangulation, finder);
   EXPECT_EQ(RaisedMessage([&] { cancelled.Compute(nullptr, [] { return true; }); }),
             "calculation terminated");
+  // Asked before the first component: none is done.
+  for (int32_t c = 0; c < cancelled.GetComponents().GetCount(); ++c)
+    EXPECT_FALSE(cancelled.GetComponents().GetComponent(c)->IsDone()) << c;
+}
+
+// Two triangles of different planes joined at one edge are one component, whichever place
+// that edge takes among the triangulation's edges.
+TEST(TB_WindingNumbers, FacesJoinedAtOneEdgeAreOneComponent) {
+  const TTB_Point a{0, 0, 0}, b{100, 0, 0}, c{0, 100, 0}, d{0, 0, 100};
+  const TTB_Triangle firsts[] = {{a, b, c}, {b, c, a}, {c, a, b}};
+  for (const TTB_Triangle& first : firsts) {
+    TTBKernel k(Faces({{first, {a, d, b}}}));
+    k.Triangulate();
+    TTB_SeedFinderNU finder(*k.Scene, *k.Triangulation, k.Universe);
+    TTB_WindingNumbers_Implementation windings(*k.Triangulation, finder);
+    windings.BuildComponents();
+    EXPECT_EQ(windings.GetComponents().GetCount(), 1);
+    for (int32_t i = 0; i < k.Triangulation->GetTriangleCount(); ++i)
+      EXPECT_EQ(windings.GetComponents().GetComponentOf(i), 0) << i;
+  }
 }
 
 } // namespace
