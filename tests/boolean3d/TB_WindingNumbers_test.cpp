@@ -88,27 +88,10 @@ TEST(TB_SeedFinder, RayPointsOnABoundaryMissAndSidewaysPlanesAreNeverHit) {
 
 // Every plane's faces are searched, whichever faces and planes come first: the ray through each
 // scene triangle of two boxes (planes of two triangles, one plane cut by the other box) finds a
-// face of that triangle's plane holding the ray point.
+// face of that triangle's plane holding the ray point, and any other plane one of its own faces
+// or none. Planes triangulated in order list their faces in ascending runs (found by bisection);
+// from the last plane down they do not, and the finder indexes them.
 TEST(TB_SeedFinder, LocateFaceSearchesEveryFaceOfThePlane) {
-  std::vector<TTB_Triangle> a = BoxTriangles({0, 0, 0}, {100, 100, 100});
-  std::vector<TTB_Triangle> b = BoxTriangles({50, 20, 20}, {150, 80, 80});
-  TTBKernel k(Faces({a, b}));
-  k.Triangulate();
-  TTB_SeedFinderNU finder(*k.Scene, *k.Triangulation, k.Universe, *k.Tree);
-  for (int32_t i = 0; i < k.Scene->GetTriangleCount(); ++i) {
-    const TTB_SceneTriangle& t = k.Scene->GetTriangle(i);
-    const TTB_Plane& plane = k.Scene->GetPlane(t.Plane);
-    const TTB_SceneBucketRayNU ray(t, TB_DominantAxis(plane.Nx, plane.Ny, plane.Nz), finder,
-                                   TB_LargePrimes[0], TB_SmallPrimes[0]);
-    const TTB_TriangulationTriangle* face = finder.LocateFace(t.Plane, ray);
-    ASSERT_NE(face, nullptr) << i;
-    EXPECT_EQ(face->Plane, t.Plane) << i;
-  }
-}
-
-// Planes triangulated from the last down do not list their faces in ascending runs: the finder
-// indexes them instead of bisecting.
-TEST(TB_SeedFinder, LocateFaceFindsTheFacesOfPlanesInAnyOrder) {
   std::vector<TTB_Triangle> a = BoxTriangles({0, 0, 0}, {100, 100, 100});
   std::vector<TTB_Triangle> b = BoxTriangles({50, 20, 20}, {150, 80, 80});
   TTBKernel k(Faces({a, b}));
@@ -118,24 +101,26 @@ TEST(TB_SeedFinder, LocateFaceFindsTheFacesOfPlanesInAnyOrder) {
   for (int32_t p = k.Scene->GetPlaneCount() - 1; p >= 0; --p) triangulator.TriangulatePlane(p);
   ASSERT_GT(descending.GetTriangle(0)->Plane,
             descending.GetTriangle(descending.GetTriangleCount() - 1)->Plane);
-  TTB_SeedFinderNU finder(*k.Scene, descending, k.Universe);
-  int32_t missed = 0;
-  for (int32_t i = 0; i < k.Scene->GetTriangleCount(); ++i) {
-    const TTB_SceneTriangle& t = k.Scene->GetTriangle(i);
-    const TTB_Plane& plane = k.Scene->GetPlane(t.Plane);
-    const TTB_SceneBucketRayNU ray(t, TB_DominantAxis(plane.Nx, plane.Ny, plane.Nz), finder,
-                                   TB_LargePrimes[0], TB_SmallPrimes[0]);
-    const TTB_TriangulationTriangle* face = finder.LocateFace(t.Plane, ray);
-    ASSERT_NE(face, nullptr) << i;
-    EXPECT_EQ(face->Plane, t.Plane) << i;
-    // Other planes give one of their own faces or none.
-    for (int32_t p = 0; p < k.Scene->GetPlaneCount(); ++p) {
-      const TTB_TriangulationTriangle* other = finder.LocateFace(p, ray);
-      if (other == nullptr) ++missed;
-      else EXPECT_EQ(other->Plane, p) << i << " " << p;
+  for (TTB_Triangulation* triangulation : {k.Triangulation.get(), &descending}) {
+    SCOPED_TRACE(triangulation == &descending ? "descending" : "ascending");
+    TTB_SeedFinderNU finder(*k.Scene, *triangulation, k.Universe);
+    int32_t missed = 0;
+    for (int32_t i = 0; i < k.Scene->GetTriangleCount(); ++i) {
+      const TTB_SceneTriangle& t = k.Scene->GetTriangle(i);
+      const TTB_Plane& plane = k.Scene->GetPlane(t.Plane);
+      const TTB_SceneBucketRayNU ray(t, TB_DominantAxis(plane.Nx, plane.Ny, plane.Nz), finder,
+                                     TB_LargePrimes[0], TB_SmallPrimes[0]);
+      const TTB_TriangulationTriangle* face = finder.LocateFace(t.Plane, ray);
+      ASSERT_NE(face, nullptr) << i;
+      EXPECT_EQ(face->Plane, t.Plane) << i;
+      for (int32_t p = 0; p < k.Scene->GetPlaneCount(); ++p) {
+        const TTB_TriangulationTriangle* other = finder.LocateFace(p, ray);
+        if (other == nullptr) ++missed;
+        else EXPECT_EQ(other->Plane, p) << i << " " << p;
+      }
     }
+    EXPECT_GT(missed, 0);
   }
-  EXPECT_GT(missed, 0);
 }
 
 // Without a tree every triangle is tested: the same hits as the tree walk gives.
