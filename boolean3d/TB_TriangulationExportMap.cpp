@@ -4,12 +4,23 @@
 #include "boolean3d/TB_Triangulation.h"
 #include "foundation/KorvaneException.h"
 
+#include <algorithm>
+
 TTB_TriangulationExportMap::TTB_TriangulationExportMap(const TTB_Triangulation& triangulation)
     : Triangulation(triangulation),
       FaceEdges(3 * static_cast<size_t>(triangulation.GetTriangleCount()), -1) {}
 
+namespace {
+
+// The orders of a face's own edges an output face may take, by number.
+constexpr int32_t EdgeOrders[6][3] = {{0, 1, 2}, {1, 0, 2}, {1, 2, 0},
+                                      {2, 1, 0}, {2, 0, 1}, {0, 2, 1}};
+constexpr uint32_t UnusualCode = 7;
+
+} // namespace
+
 void TTB_TriangulationExportMap::Reserve(int32_t faces, int32_t edges) {
-  Faces.reserve(static_cast<size_t>(faces));
+  FaceCodes.reserve(static_cast<size_t>(faces));
   Edges.reserve(static_cast<size_t>(edges));
 }
 
@@ -20,7 +31,33 @@ int32_t TTB_TriangulationExportMap::AddEdge(int32_t a, int32_t b) {
 
 void TTB_TriangulationExportMap::AddFace(int32_t face, int32_t e0, int32_t e1, int32_t e2,
                                          int32_t tag) {
-  Faces.push_back({face, {e0, e1, e2}, tag});
+  if (tag == 0 && face >= 0 && face < Triangulation.GetTriangleCount() && face < (1 << 28)) {
+    const TTB_TriangulationTriangle& t = *Triangulation.GetTriangle(face);
+    for (uint32_t order = 0; order < 6; ++order) {
+      const int32_t* o = EdgeOrders[order];
+      if (t.Edges[o[0]]->Id == e0 && t.Edges[o[1]]->Id == e1 && t.Edges[o[2]]->Id == e2) {
+        FaceCodes.push_back(static_cast<uint32_t>(face) << 3 | order);
+        return;
+      }
+    }
+  }
+  Unusual.push_back({static_cast<int32_t>(FaceCodes.size()), {face, {e0, e1, e2}, tag}});
+  FaceCodes.push_back(UnusualCode);
+}
+
+TTB_ExportFace TTB_TriangulationExportMap::GetFace(int32_t index) const {
+  const uint32_t code = FaceCodes[index];
+  if ((code & 7) == UnusualCode) {
+    // Appended in place order.
+    const auto at = std::lower_bound(
+        Unusual.begin(), Unusual.end(), index,
+        [](const std::pair<int32_t, TTB_ExportFace>& u, int32_t i) { return u.first < i; });
+    return at->second;
+  }
+  const auto face = static_cast<int32_t>(code >> 3);
+  const TTB_TriangulationTriangle& t = *Triangulation.GetTriangle(face);
+  const int32_t* o = EdgeOrders[code & 7];
+  return {face, {t.Edges[o[0]]->Id, t.Edges[o[1]]->Id, t.Edges[o[2]]->Id}, 0};
 }
 
 int32_t TTB_TriangulationExportMap::Slot(int32_t edge, int32_t face) const {

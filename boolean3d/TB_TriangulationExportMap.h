@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 class TTB_Triangulation;
@@ -34,8 +35,8 @@ public:
   int32_t GetFaceEdge(int32_t edge, int32_t face) const;
   int32_t GetEdgeCount() const { return static_cast<int32_t>(Edges.size()); }
   const TTB_ExportEdge& GetEdge(int32_t index) const { return Edges[index]; }
-  int32_t GetFaceCount() const { return static_cast<int32_t>(Faces.size()); }
-  const TTB_ExportFace& GetFace(int32_t index) const { return Faces[index]; }
+  int32_t GetFaceCount() const { return static_cast<int32_t>(FaceCodes.size()); }
+  TTB_ExportFace GetFace(int32_t index) const;
 
 private:
   // Where the face's slots hold the edge: 3 face + the edge's place in the face, or -1.
@@ -46,5 +47,9 @@ private:
   // where a table keyed by (edge, face) would take several times that.
   std::vector<int32_t> FaceEdges;
   std::vector<TTB_ExportEdge> Edges;
-  std::vector<TTB_ExportFace> Faces;
+  // An output face is nearly always a face of the triangulation with its own edges in some
+  // order and tag 0: four bytes, the face id times 8 plus the order's number. Any other record
+  // is coded 7 and kept whole in Unusual, by its place.
+  std::vector<uint32_t> FaceCodes;
+  std::vector<std::pair<int32_t, TTB_ExportFace>> Unusual;
 };

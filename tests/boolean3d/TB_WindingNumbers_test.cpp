@@ -388,6 +388,42 @@ TEST(TB_TriangulationExportMap, OnlyTheFacesOwnEdgesHoldOutputEdges) {
   }
 }
 
+// Faces come back as they were added: the face's own edges in any order are kept in short
+// form, any other record whole, and both keep their places.
+TEST(TB_TriangulationExportMap, FacesComeBackAsAdded) {
+  const TTB_Triangle lower{{0, 0, 0}, {100, 0, 0}, {0, 100, 0}};
+  const TTB_Triangle apart{{0, 0, 50}, {100, 0, 50}, {0, 100, 50}};
+  TTBKernel k(Faces({{lower}, {apart}}));
+  k.Triangulate();
+  const TTB_Triangulation& t = *k.Triangulation;
+  ASSERT_EQ(t.GetTriangleCount(), 2);
+  const auto edge = [&](int32_t face, int32_t k) { return t.GetTriangle(face)->Edges[k]->Id; };
+  const TTB_ExportFace cases[] = {
+      {1, {edge(1, 0), edge(1, 1), edge(1, 2)}, 0},
+      {0, {edge(0, 1), edge(0, 0), edge(0, 2)}, 0},
+      {0, {edge(0, 1), edge(0, 2), edge(0, 0)}, 0},
+      {1, {edge(1, 2), edge(1, 1), edge(1, 0)}, 0},
+      {0, {edge(0, 2), edge(0, 0), edge(0, 1)}, 0},
+      {1, {edge(1, 0), edge(1, 2), edge(1, 1)}, 0},
+      {0, {edge(0, 0), edge(0, 1), edge(0, 2)}, 5},  // a tag
+      {0, {edge(0, 0), edge(1, 1), edge(0, 2)}, 0},  // an edge of another face
+      {0, {edge(0, 0), edge(0, 0), edge(0, 2)}, 0},  // an edge twice
+      {2, {edge(1, 0), edge(1, 1), edge(1, 2)}, 0},  // no such face
+      {-1, {edge(1, 0), edge(1, 1), edge(1, 2)}, 0},
+      {1, {edge(1, 1), edge(1, 0), edge(1, 2)}, 0},
+  };
+  TTB_TriangulationExportMap map(t);
+  for (const TTB_ExportFace& f : cases)
+    map.AddFace(f.Face, f.Edges[0], f.Edges[1], f.Edges[2], f.Tag);
+  ASSERT_EQ(map.GetFaceCount(), static_cast<int32_t>(std::size(cases)));
+  for (int32_t i = 0; i < map.GetFaceCount(); ++i) {
+    const TTB_ExportFace f = map.GetFace(i);
+    EXPECT_EQ(f.Face, cases[i].Face) << i;
+    EXPECT_EQ(f.Tag, cases[i].Tag) << i;
+    for (int32_t k = 0; k < 3; ++k) EXPECT_EQ(f.Edges[k], cases[i].Edges[k]) << i << " " << k;
+  }
+}
+
 TEST(TB_Triangulation, ExportAllFlipsExactlyTheNegativeWeightsAndKeepsWeightZero) {
   const TTB_Triangle lower{{0, 0, 0}, {100, 0, 0}, {0, 100, 0}};
   const TTB_Triangle lowerFlipped{{0, 0, 0}, {0, 100, 0}, {100, 0, 0}};
