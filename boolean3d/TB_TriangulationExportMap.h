@@ -37,6 +37,8 @@ public:
   const TTB_ExportEdge& GetEdge(int32_t index) const { return Edges[index]; }
   int32_t GetFaceCount() const { return static_cast<int32_t>(FaceCodes.size()); }
   TTB_ExportFace GetFace(int32_t index) const;
+  // How many faces are kept whole (not in the four-byte form).
+  int32_t GetWholeFaceCount() const { return static_cast<int32_t>(Unusual.size()); }
 
 private:
   // Where the face's slots hold the edge: 3 face + the edge's place in the face, or -1.

@@ -416,6 +416,8 @@ TEST(TB_TriangulationExportMap, FacesComeBackAsAdded) {
   for (const TTB_ExportFace& f : cases)
     map.AddFace(f.Face, f.Edges[0], f.Edges[1], f.Edges[2], f.Tag);
   ASSERT_EQ(map.GetFaceCount(), static_cast<int32_t>(std::size(cases)));
+  // The tag, the foreign edge, the edge twice and the two missing faces.
+  EXPECT_EQ(map.GetWholeFaceCount(), 5);
   for (int32_t i = 0; i < map.GetFaceCount(); ++i) {
     const TTB_ExportFace f = map.GetFace(i);
     EXPECT_EQ(f.Face, cases[i].Face) << i;
