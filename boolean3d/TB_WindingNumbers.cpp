@@ -290,10 +290,15 @@ void TTB_WindingNumbers_Implementation::BuildExportMap(TTB_TriangulationExportMa
                                                        int32_t level) {
   Level = level;
   int32_t selected = 0;
+  std::vector<bool> isSelected(static_cast<size_t>(Triangulation.GetTriangleCount()));
   for (int32_t i = 0; i < Triangulation.GetTriangleCount(); ++i)
-    if (IsFaceSelected(i, level)) ++selected;
+    if (IsFaceSelected(i, level)) {
+      isSelected[i] = true;
+      ++selected;
+    }
   // A closed result has three edges for every two faces.
   map.Reserve(selected, selected / 2 * 3 + 3);
+  map.LimitToFaces(isSelected);
   std::vector<int32_t> lastPaired(Triangulation.GetTriangleCount(), -1);
   std::vector<int32_t> list;
   for (int32_t id = 0; id < Triangulation.GetEdgeCount(); ++id) {

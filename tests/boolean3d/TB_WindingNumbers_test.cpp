@@ -388,6 +388,37 @@ TEST(TB_TriangulationExportMap, OnlyTheFacesOwnEdgesHoldOutputEdges) {
   }
 }
 
+// Limited to some faces, the map holds output edges for those alone, each at its own place:
+// every third face of a sphere (more faces than one word of the face bits), then none.
+TEST(TB_TriangulationExportMap, LimitedToSomeFacesItHoldsTheirEdgesAlone) {
+  TTBKernel k(Faces({SphereTriangles({1000, 1000, 1000}, 800, 12, 7)}));
+  k.Triangulate();
+  const TTB_Triangulation& t = *k.Triangulation;
+  ASSERT_GT(t.GetTriangleCount(), 128);
+  const std::string missing = "double edge not found!";
+  for (const int32_t every : {3, 0}) {
+    SCOPED_TRACE(every);
+    std::vector<bool> kept(static_cast<size_t>(t.GetTriangleCount()));
+    for (int32_t f = 0; f < t.GetTriangleCount(); ++f) kept[f] = every > 0 && f % every == 1;
+    TTB_TriangulationExportMap map(t);
+    map.LimitToFaces(kept);
+    for (int32_t f = 0; f < t.GetTriangleCount(); ++f)
+      for (int32_t k = 0; k < 3; ++k) {
+        const int32_t edge = t.GetTriangle(f)->Edges[k]->Id;
+        if (kept[f]) map.SetFaceEdge(edge, f, 3 * f + k);
+        else
+          EXPECT_EQ(RaisedMessage([&] { map.SetFaceEdge(edge, f, 0); }), missing) << f;
+      }
+    for (int32_t f = 0; f < t.GetTriangleCount(); ++f)
+      for (int32_t k = 0; k < 3; ++k) {
+        const int32_t edge = t.GetTriangle(f)->Edges[k]->Id;
+        if (kept[f]) EXPECT_EQ(map.GetFaceEdge(edge, f), 3 * f + k) << f;
+        else
+          EXPECT_EQ(RaisedMessage([&] { map.GetFaceEdge(edge, f); }), missing) << f;
+      }
+  }
+}
+
 // Faces come back as they were added: the face's own edges in any order are kept in short
 // form, any other record whole, and both keep their places.
 TEST(TB_TriangulationExportMap, FacesComeBackAsAdded) {
