@@ -362,14 +362,20 @@ TEST(TB_WindingNumbers, ExportsOfTwoDisjointSolidsAndOfCubesTouchingAlongAnEdge)
   }
 }
 
+// Two parallel triangles apart, each a face of its own.
+std::unique_ptr<TTBKernel> TwoTrianglesApart() {
+  const TTB_Triangle lower{{0, 0, 0}, {100, 0, 0}, {0, 100, 0}};
+  const TTB_Triangle apart{{0, 0, 50}, {100, 0, 50}, {0, 100, 50}};
+  auto k = std::make_unique<TTBKernel>(Faces({{lower}, {apart}}));
+  k->Triangulate();
+  return k;
+}
+
 // The export map keeps an output edge per face and edge of that face; any other pair, and a
 // pair not set yet, is "double edge not found!".
 TEST(TB_TriangulationExportMap, OnlyTheFacesOwnEdgesHoldOutputEdges) {
-  const TTB_Triangle lower{{0, 0, 0}, {100, 0, 0}, {0, 100, 0}};
-  const TTB_Triangle apart{{0, 0, 50}, {100, 0, 50}, {0, 100, 50}};
-  TTBKernel k(Faces({{lower}, {apart}}));
-  k.Triangulate();
-  const TTB_Triangulation& t = *k.Triangulation;
+  const auto k = TwoTrianglesApart();
+  const TTB_Triangulation& t = *k->Triangulation;
   ASSERT_EQ(t.GetTriangleCount(), 2);
   TTB_TriangulationExportMap map(t);
   const int32_t own = t.GetTriangle(0)->Edges[2]->Id, other = t.GetTriangle(1)->Edges[0]->Id;
@@ -422,11 +428,8 @@ TEST(TB_TriangulationExportMap, LimitedToSomeFacesItHoldsTheirEdgesAlone) {
 // Faces come back as they were added: the face's own edges in any order are kept in short
 // form, any other record whole, and both keep their places.
 TEST(TB_TriangulationExportMap, FacesComeBackAsAdded) {
-  const TTB_Triangle lower{{0, 0, 0}, {100, 0, 0}, {0, 100, 0}};
-  const TTB_Triangle apart{{0, 0, 50}, {100, 0, 50}, {0, 100, 50}};
-  TTBKernel k(Faces({{lower}, {apart}}));
-  k.Triangulate();
-  const TTB_Triangulation& t = *k.Triangulation;
+  const auto k = TwoTrianglesApart();
+  const TTB_Triangulation& t = *k->Triangulation;
   ASSERT_EQ(t.GetTriangleCount(), 2);
   const auto edge = [&](int32_t face, int32_t k) { return t.GetTriangle(face)->Edges[k]->Id; };
   const TTB_ExportFace cases[] = {
