@@ -3,9 +3,9 @@
 //
 // - TopBoolean: the pipeline with W workers (1.5 per processor) and with one; the counters give
 //   the seconds of each stage (scene, intersections, re-triangulation, winding numbers with the
-//   export), the result's faces and volume (identical for every worker count) and the peak
-//   resident set above the start in MiB, also as it stood when each stage ended, and the
-//   resident set held once the re-triangulation is done;
+//   export, also as processor time of its one thread), the result's faces and volume (identical
+//   for every worker count) and the peak resident set above the start in MiB, also as it stood
+//   when each stage ended, and the resident set held once the re-triangulation is done;
 // - CGAL (when installed, release builds): Polygon_mesh_processing::corefine_and_compute_difference, _union and
 //   _intersection on copies of the same meshes, with its result's faces, volume and peak memory.
 //
@@ -35,6 +35,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <time.h>
 
 namespace {
 
@@ -79,6 +80,14 @@ double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
+// The calling thread's processor time in seconds: for the stages that run on it alone (the
+// winding numbers and the export), a figure a loaded machine disturbs far less than the clock.
+double ThreadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 // Range 0: triangles per sphere; 1: 0 difference, 1 union, 2 intersection; 2: workers (0 = W).
 void BM_TopBoolean(benchmark::State& state) {
   const TSpheres& s = CachedSpheres(state.range(0));
@@ -87,7 +96,7 @@ void BM_TopBoolean(benchmark::State& state) {
       state.range(2) == 0 ? MultiCoreThreadCount() : static_cast<int32_t>(state.range(2));
   const TMergedOperands merged = op == TOp::Subtract ? MergeOperands({s.A.get()}, {s.B.get()})
                                                      : MergeOperands({s.A.get(), s.B.get()});
-  double scene = 0, intersections = 0, triangulation = 0, winding = 0;
+  double scene = 0, intersections = 0, triangulation = 0, winding = 0, windingThread = 0;
   int32_t faces = 0;
   int64_t peak = 0;
   // The peak above the start when each stage has ended: which stage sets it.
@@ -117,12 +126,14 @@ void BM_TopBoolean(benchmark::State& state) {
     peakTriangulation = StatusKiB("VmHWM") - base;
     heldAfterTriangulation = StatusKiB("VmRSS") - base;
     t = std::chrono::steady_clock::now();
+    const double threadStart = ThreadSeconds();
     TQGM_BasicMesh result;
     if (op == TOp::Intersect)
       boolean.ExportIntersection(result, merged.PartCount, {}, nullptr);
     else
       boolean.ExportResult(result, nullptr, {});
     winding = Seconds(t);
+    windingThread = ThreadSeconds() - threadStart;
     faces = result.GetFaceCount();
     peak = StatusKiB("VmHWM") - base;
     volume = Volume(result);
@@ -135,6 +146,7 @@ void BM_TopBoolean(benchmark::State& state) {
   state.counters["intersections_s"] = intersections;
   state.counters["retriangulation_s"] = triangulation;
   state.counters["winding_export_s"] = winding;
+  state.counters["winding_export_thread_s"] = windingThread;
   state.counters["faces"] = faces;
   state.counters["peak_MiB"] = static_cast<double>(peak) / 1024.0;
   state.counters["peak_scene_MiB"] = static_cast<double>(peakScene) / 1024.0;

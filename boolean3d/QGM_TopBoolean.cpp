@@ -79,7 +79,6 @@ TQGM_TopBoolean::TQGM_TopBoolean(const TQGM_VirtualMesh& mesh, float gridUnit)
     for (int32_t i = 0; i < Scene->GetTriangleCount(); ++i)
       handler.CopyFaceInformation(i, *source, Scene->GetTriangle(i).SourceFaceIndex);
   }
-  Tree = std::make_unique<TTB_SceneBucketTree>(*Scene);
 }
 
 TQGM_TopBoolean::~TQGM_TopBoolean() {
@@ -96,8 +95,10 @@ void TQGM_TopBoolean::WeightSubtractedTriangles(int32_t firstFaceCount, int32_t 
 void TQGM_TopBoolean::CalculateIntersections(TProgressHandler* progress, const TCancelQuery&) {
   Triangulation.reset();
   Container.reset();
-  if (!Tree) Tree = std::make_unique<TTB_SceneBucketTree>(*Scene);
-  TMultiCoreCalculation_TBIntersection calculation(*Scene, 1000, *Tree, WorkerCount);
+  // The bucket tree pairs the triangles here only (the seed rays of the export mostly do
+  // without it): it lives for this stage.
+  TTB_SceneBucketTree tree(*Scene);
+  TMultiCoreCalculation_TBIntersection calculation(*Scene, 1000, tree, WorkerCount);
   if (PackageHook) calculation.SetPackageHook([this](int32_t package) { PackageHook(2, package); });
   TMultiCoreOfflineCalculation runner(calculation, WorkerCount);
   runner.SetPauseQuery(PauseQuery);
@@ -127,13 +128,10 @@ void TQGM_TopBoolean::ExportAtLevel(TQGM_VirtualMesh& target, int32_t level,
   {
     // Seeds, edge topology and winding numbers go before the mesh is written: the map holds
     // all the mesh needs.
-    if (!Tree) Tree = std::make_unique<TTB_SceneBucketTree>(*Scene);
-    auto seedFinder = std::make_unique<TTB_SeedFinderNU>(*Scene, *Triangulation, *Universe, *Tree);
+    auto seedFinder = std::make_unique<TTB_SeedFinderNU>(*Scene, *Triangulation, *Universe);
     TTB_WindingNumbers_Implementation windings(*Triangulation, *seedFinder);
     windings.Compute(progress, cancel);
     seedFinder.reset();
-    // Rays are done: the bucket tree is made again should another export need it.
-    Tree.reset();
     windings.BuildExportMap(map, level);
   }
   Triangulation->WriteMesh(target, map, GridUnit);

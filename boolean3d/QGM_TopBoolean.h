@@ -74,7 +74,6 @@ private:
   std::unique_ptr<TTB_Interface_Implementation> Interface;
   std::unique_ptr<TTB_IntersectionContainer> Container;
   std::unique_ptr<TTB_Triangulation> Triangulation;
-  std::unique_ptr<TTB_SceneBucketTree> Tree;
   TMMatrix ToGrid;
   TMMatrix Back;
   TOutboxRecord Box{};

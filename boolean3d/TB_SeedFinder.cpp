@@ -75,9 +75,16 @@ bool TTB_SceneBucketRayNU::PointInBox(int32_t uMin, int32_t vMin, int32_t uMax,
 }
 
 bool TTB_SceneBucketRayNU::TestBox(const TIntBox3D& box) {
+  // Closed, where PointInBox is open: the two halves of a bucket share their middle
+  // coordinate, and a ray point exactly there (a coordinate a whole number of grid units, which
+  // the prime 11 gives on a triangle with an axis-parallel edge) lies strictly inside neither
+  // half while the triangles straddling it may hold it. Points on a triangle's box are sorted
+  // out by PointInTriangle.
   const int32_t u = (Axis + 1) % 3, v = (Axis + 2) % 3;
-  return PointInBox(BoxComponent(box.Minimum, u), BoxComponent(box.Minimum, v),
-                    BoxComponent(box.Maximum, u), BoxComponent(box.Maximum, v));
+  return int64_t{BoxComponent(box.Minimum, u)} * D <= U &&
+         U <= int64_t{BoxComponent(box.Maximum, u)} * D &&
+         int64_t{BoxComponent(box.Minimum, v)} * D <= V &&
+         V <= int64_t{BoxComponent(box.Maximum, v)} * D;
 }
 
 uint8_t TTB_SceneBucketRayNU::PointInTriangle(const TTB_Point& a, const TTB_Point& b,
@@ -126,16 +133,66 @@ void TTB_SceneBucketRayNU::VisitTriangle(const TTB_SceneTriangle& triangle) {
   Hits.push_back(hit);
 }
 
+TTB_SeedFinder::~TTB_SeedFinder() = default;
+
+void TTB_SeedFinder::VisitRay(TTB_SceneBucketRay& ray) {
+  if (Tree == nullptr && ++RayCount > TreeAfterRays) {
+    OwnTree = std::make_unique<TTB_SceneBucketTree>(Scene);
+    Tree = OwnTree.get();
+  }
+  if (Tree != nullptr) {
+    Tree->VisitRay(ray);
+    return;
+  }
+  for (int32_t i = 0; i < Scene.GetTriangleCount(); ++i) {
+    const TTB_SceneTriangle& t = Scene.GetTriangle(i);
+    if (ray.TestBox(IntTriangleBox3D(Scene.GetVertex(t.Corners[0]), Scene.GetVertex(t.Corners[1]),
+                                     Scene.GetVertex(t.Corners[2]))))
+      ray.VisitTriangle(t);
+  }
+}
+
 TTB_SeedFinderNU::TTB_SeedFinderNU(const TTB_Scene& scene, TTB_Triangulation& triangulation,
                                    TNumberUniverse32& universe, const TTB_SceneBucketTree& tree)
-    : TTB_SeedFinder(scene, triangulation, tree), Universe(universe),
-      PlaneFirst(static_cast<size_t>(scene.GetPlaneCount()) + 1, 0),
-      PlaneFaces(static_cast<size_t>(triangulation.GetTriangleCount())) {
-  const int32_t count = triangulation.GetTriangleCount();
-  for (int32_t i = 0; i < count; ++i) ++PlaneFirst[triangulation.GetTriangle(i)->Plane + 1];
-  for (size_t p = 1; p < PlaneFirst.size(); ++p) PlaneFirst[p] += PlaneFirst[p - 1];
-  std::vector<int32_t> next(PlaneFirst.begin(), PlaneFirst.end() - 1);
-  for (int32_t i = 0; i < count; ++i) PlaneFaces[next[triangulation.GetTriangle(i)->Plane]++] = i;
+    : TTB_SeedFinder(scene, triangulation, tree), Universe(universe) {}
+
+TTB_SeedFinderNU::TTB_SeedFinderNU(const TTB_Scene& scene, TTB_Triangulation& triangulation,
+                                   TNumberUniverse32& universe)
+    : TTB_SeedFinder(scene, triangulation), Universe(universe) {}
+
+void TTB_SeedFinderNU::GetPlaneFaceRange(int32_t plane, int32_t& first, int32_t& last) {
+  const int32_t count = Triangulation.GetTriangleCount();
+  const auto planeOf = [&](int32_t id) { return Triangulation.GetTriangle(id)->Plane; };
+  if (!PlanesChecked) {
+    PlanesChecked = true;
+    PlanesAscend = true;
+    for (int32_t i = 1; i < count && PlanesAscend; ++i) PlanesAscend = planeOf(i - 1) <= planeOf(i);
+    if (!PlanesAscend) {
+      PlaneFirst.assign(static_cast<size_t>(Scene.GetPlaneCount()) + 1, 0);
+      PlaneFaces.resize(static_cast<size_t>(count));
+      for (int32_t i = 0; i < count; ++i) ++PlaneFirst[planeOf(i) + 1];
+      for (size_t p = 1; p < PlaneFirst.size(); ++p) PlaneFirst[p] += PlaneFirst[p - 1];
+      std::vector<int32_t> next(PlaneFirst.begin(), PlaneFirst.end() - 1);
+      for (int32_t i = 0; i < count; ++i) PlaneFaces[next[planeOf(i)]++] = i;
+    }
+  }
+  if (!PlanesAscend) {
+    first = PlaneFirst[plane];
+    last = PlaneFirst[plane + 1];
+    return;
+  }
+  // The first id whose plane is not below the bound.
+  const auto bound = [&](int32_t p) {
+    int32_t lo = 0, hi = count;
+    while (lo < hi) {
+      const int32_t mid = lo + (hi - lo) / 2;
+      if (planeOf(mid) < p) lo = mid + 1;
+      else hi = mid;
+    }
+    return lo;
+  };
+  first = bound(plane);
+  last = bound(plane + 1);
 }
 
 namespace {
@@ -176,8 +233,10 @@ TTB_TriangulationTriangle* TTB_SeedFinderNU::LocateFace(int32_t plane,
     Universe.SubtractRational(q[Diff], q[P1], q[P2]);
     return Universe.RationalSign(q[Diff]);
   };
-  for (int32_t at = PlaneFirst[plane]; at < PlaneFirst[plane + 1]; ++at) {
-    const int32_t id = PlaneFaces[at];
+  int32_t first = 0, last = 0;
+  GetPlaneFaceRange(plane, first, last);
+  for (int32_t at = first; at < last; ++at) {
+    const int32_t id = PlanesAscend ? at : PlaneFaces[at];
     TTB_TriangulationTriangle* face = Triangulation.GetTriangle(id);
     const TTB_TriangulationPoint* corners[3];
     TTB_Triangulation::GetTriangleCorners(*face, corners);
@@ -202,7 +261,7 @@ std::unique_ptr<TTB_SceneBucketRayNU> TTB_SeedFinderNU::ShootRay(const TTB_Scene
   const int32_t axis = TB_DominantAxis(plane.Nx, plane.Ny, plane.Nz);
   if (axis < 0 || axis > 2) throw ETBException(20);
   auto ray = std::make_unique<TTB_SceneBucketRayNU>(triangle, axis, *this, largePrime, smallPrime);
-  Tree.VisitRay(*ray);
+  VisitRay(*ray);
   if (!ray->HasHits()) throw ETBException(23);
   return ray;
 }

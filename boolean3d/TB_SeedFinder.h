@@ -75,24 +75,42 @@ struct TTB_Seed {
 
 class TTB_SeedFinder {
 public:
+  // Rays walk the given bucket tree.
   TTB_SeedFinder(const TTB_Scene& scene, TTB_Triangulation& triangulation,
                  const TTB_SceneBucketTree& tree)
-      : Scene(scene), Triangulation(triangulation), Tree(tree) {}
-  virtual ~TTB_SeedFinder() = default;
+      : Scene(scene), Triangulation(triangulation), Tree(&tree) {}
+  // Without a tree: the first rays test every scene triangle, which costs no memory and is
+  // quick while the components are few (one for most results); past TreeAfterRays rays the
+  // finder builds a bucket tree of its own for the rest.
+  TTB_SeedFinder(const TTB_Scene& scene, TTB_Triangulation& triangulation)
+      : Scene(scene), Triangulation(triangulation) {}
+  virtual ~TTB_SeedFinder();
   const TTB_Scene& GetScene() const { return Scene; }
   virtual TTB_Seed FindSeed(const TTB_WindingNumberComponentList& components,
                             const TTB_TriangulationTriangle& seedFace) = 0;
+  // Hands the ray every scene triangle whose box it passes, each once.
+  void VisitRay(TTB_SceneBucketRay& ray);
+  // Whether the rays walk a bucket tree (given, or built after TreeAfterRays rays).
+  bool UsesTree() const { return Tree != nullptr; }
+
+  static constexpr int32_t TreeAfterRays = 16;
 
 protected:
   const TTB_Scene& Scene;
   TTB_Triangulation& Triangulation;
-  const TTB_SceneBucketTree& Tree;
+
+private:
+  const TTB_SceneBucketTree* Tree = nullptr;
+  std::unique_ptr<TTB_SceneBucketTree> OwnTree;
+  int32_t RayCount = 0;
 };
 
 class TTB_SeedFinderNU : public TTB_SeedFinder {
 public:
   TTB_SeedFinderNU(const TTB_Scene& scene, TTB_Triangulation& triangulation,
                    TNumberUniverse32& universe, const TTB_SceneBucketTree& tree);
+  TTB_SeedFinderNU(const TTB_Scene& scene, TTB_Triangulation& triangulation,
+                   TNumberUniverse32& universe);
 
   // Code 20 for an invalid dominant axis, 23 when the ray meets nothing.
   std::unique_ptr<TTB_SceneBucketRayNU> ShootRay(const TTB_SceneTriangle& triangle,
@@ -110,8 +128,17 @@ public:
   static int32_t SeedCase(bool faceAbove, int32_t normalOfSeed, int32_t normalAbove);
 
 private:
+  // The faces of the plane, in id order, are [first, last) of the triangulation's ids, or
+  // PlaneFaces[first] up to PlaneFaces[last] once the index is built.
+  void GetPlaneFaceRange(int32_t plane, int32_t& first, int32_t& last);
+
   TNumberUniverse32& Universe;
-  // The faces of plane p in id order: PlaneFaces[PlaneFirst[p]] up to PlaneFaces[PlaneFirst[p + 1]].
+  // Triangulations made plane by plane list each plane's faces as one run of ids, the planes in
+  // ascending order: found then by bisection, with no table. Otherwise (told by one pass at the
+  // first search) the faces of plane p are PlaneFaces[PlaneFirst[p]] up to
+  // PlaneFaces[PlaneFirst[p + 1]].
+  bool PlanesChecked = false;
+  bool PlanesAscend = false;
   std::vector<int32_t> PlaneFirst;
   std::vector<int32_t> PlaneFaces;
 };

@@ -4,13 +4,41 @@
 #include "boolean3d/TB_Triangulation.h"
 #include "foundation/KorvaneException.h"
 
+#include <algorithm>
+#include <bit>
+
 TTB_TriangulationExportMap::TTB_TriangulationExportMap(const TTB_Triangulation& triangulation)
-    : Triangulation(triangulation),
-      FaceEdges(3 * static_cast<size_t>(triangulation.GetTriangleCount()), -1) {}
+    : Triangulation(triangulation) {}
+
+namespace {
+
+// The orders of a face's own edges an output face may take, by number.
+constexpr int32_t EdgeOrders[6][3] = {{0, 1, 2}, {1, 0, 2}, {1, 2, 0},
+                                      {2, 1, 0}, {2, 0, 1}, {0, 2, 1}};
+constexpr uint32_t UnusualCode = 7;
+
+} // namespace
 
 void TTB_TriangulationExportMap::Reserve(int32_t faces, int32_t edges) {
-  Faces.reserve(static_cast<size_t>(faces));
+  FaceCodes.reserve(static_cast<size_t>(faces));
   Edges.reserve(static_cast<size_t>(edges));
+}
+
+void TTB_TriangulationExportMap::LimitToFaces(const std::vector<bool>& faces) {
+  const int32_t count = Triangulation.GetTriangleCount();
+  const size_t words = (static_cast<size_t>(count) + 63) / 64;
+  FaceBits.assign(words, 0);
+  SlotsBefore.assign(words, 0);
+  for (int32_t f = 0; f < count && static_cast<size_t>(f) < faces.size(); ++f)
+    if (faces[f]) FaceBits[f >> 6] |= uint64_t{1} << (f & 63);
+  int32_t before = 0;
+  for (size_t w = 0; w < words; ++w) {
+    SlotsBefore[w] = before;
+    before += std::popcount(FaceBits[w]);
+  }
+  Limited = true;
+  LimitedCount = before;
+  FaceEdges.clear();
 }
 
 int32_t TTB_TriangulationExportMap::AddEdge(int32_t a, int32_t b) {
@@ -20,25 +48,61 @@ int32_t TTB_TriangulationExportMap::AddEdge(int32_t a, int32_t b) {
 
 void TTB_TriangulationExportMap::AddFace(int32_t face, int32_t e0, int32_t e1, int32_t e2,
                                          int32_t tag) {
-  Faces.push_back({face, {e0, e1, e2}, tag});
+  if (tag == 0 && face >= 0 && face < Triangulation.GetTriangleCount() && face < (1 << 28)) {
+    const TTB_TriangulationTriangle& t = *Triangulation.GetTriangle(face);
+    for (uint32_t order = 0; order < 6; ++order) {
+      const int32_t* o = EdgeOrders[order];
+      if (t.Edges[o[0]]->Id == e0 && t.Edges[o[1]]->Id == e1 && t.Edges[o[2]]->Id == e2) {
+        FaceCodes.push_back(static_cast<uint32_t>(face) << 3 | order);
+        return;
+      }
+    }
+  }
+  Unusual.push_back({static_cast<int32_t>(FaceCodes.size()), {face, {e0, e1, e2}, tag}});
+  FaceCodes.push_back(UnusualCode);
+}
+
+TTB_ExportFace TTB_TriangulationExportMap::GetFace(int32_t index) const {
+  const uint32_t code = FaceCodes[index];
+  if ((code & 7) == UnusualCode) {
+    // Appended in place order.
+    const auto at = std::lower_bound(
+        Unusual.begin(), Unusual.end(), index,
+        [](const std::pair<int32_t, TTB_ExportFace>& u, int32_t i) { return u.first < i; });
+    return at->second;
+  }
+  const auto face = static_cast<int32_t>(code >> 3);
+  const TTB_TriangulationTriangle& t = *Triangulation.GetTriangle(face);
+  const int32_t* o = EdgeOrders[code & 7];
+  return {face, {t.Edges[o[0]]->Id, t.Edges[o[1]]->Id, t.Edges[o[2]]->Id}, 0};
 }
 
 int32_t TTB_TriangulationExportMap::Slot(int32_t edge, int32_t face) const {
   if (face < 0 || face >= Triangulation.GetTriangleCount()) return -1;
   const TTB_TriangulationTriangle& t = *Triangulation.GetTriangle(face);
-  for (int32_t k = 0; k < 3; ++k)
-    if (t.Edges[k]->Id == edge) return 3 * face + k;
-  return -1;
+  int32_t place = -1;
+  for (int32_t k = 0; k < 3 && place < 0; ++k)
+    if (t.Edges[k]->Id == edge) place = k;
+  if (place < 0) return -1;
+  if (!Limited) return 3 * face + place;
+  const uint64_t word = FaceBits[face >> 6], bit = uint64_t{1} << (face & 63);
+  if ((word & bit) == 0) return -1;
+  return 3 * (SlotsBefore[face >> 6] + std::popcount(word & (bit - 1))) + place;
 }
 
 void TTB_TriangulationExportMap::SetFaceEdge(int32_t edge, int32_t face, int32_t exportEdge) {
   const int32_t slot = Slot(edge, face);
   if (slot < 0) throw EKorvane("double edge not found!");
+  if (FaceEdges.empty())
+    FaceEdges.assign(3 * static_cast<size_t>(Limited ? LimitedCount
+                                                     : Triangulation.GetTriangleCount()),
+                     -1);
   FaceEdges[slot] = exportEdge;
 }
 
 int32_t TTB_TriangulationExportMap::GetFaceEdge(int32_t edge, int32_t face) const {
   const int32_t slot = Slot(edge, face);
-  if (slot < 0 || FaceEdges[slot] < 0) throw EKorvane("double edge not found!");
+  if (slot < 0 || static_cast<size_t>(slot) >= FaceEdges.size() || FaceEdges[slot] < 0)
+    throw EKorvane("double edge not found!");
   return FaceEdges[slot];
 }

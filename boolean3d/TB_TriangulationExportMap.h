@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 class TTB_Triangulation;
@@ -26,6 +27,9 @@ public:
 
   // Room for that many faces and edges, when known beforehand.
   void Reserve(int32_t faces, int32_t edges);
+  // Only the faces whose entry is true hold output edges (the others are in no output), which
+  // takes room for those alone; before any output edge is set.
+  void LimitToFaces(const std::vector<bool>& faces);
   int32_t AddEdge(int32_t a, int32_t b);
   void AddFace(int32_t face, int32_t e0, int32_t e1, int32_t e2, int32_t tag);
   // Raises "double edge not found!" when the edge is not one of the face's.
@@ -34,8 +38,10 @@ public:
   int32_t GetFaceEdge(int32_t edge, int32_t face) const;
   int32_t GetEdgeCount() const { return static_cast<int32_t>(Edges.size()); }
   const TTB_ExportEdge& GetEdge(int32_t index) const { return Edges[index]; }
-  int32_t GetFaceCount() const { return static_cast<int32_t>(Faces.size()); }
-  const TTB_ExportFace& GetFace(int32_t index) const { return Faces[index]; }
+  int32_t GetFaceCount() const { return static_cast<int32_t>(FaceCodes.size()); }
+  TTB_ExportFace GetFace(int32_t index) const;
+  // How many faces are kept whole (not in the four-byte form).
+  int32_t GetWholeFaceCount() const { return static_cast<int32_t>(Unusual.size()); }
 
 private:
   // Where the face's slots hold the edge: 3 face + the edge's place in the face, or -1.
@@ -43,8 +49,18 @@ private:
 
   const TTB_Triangulation& Triangulation;
   // Per face and per place of its edges the output edge, -1 while unset: three numbers a face
-  // where a table keyed by (edge, face) would take several times that.
+  // where a table keyed by (edge, face) would take several times that. Made at the first set.
   std::vector<int32_t> FaceEdges;
+  // Once limited, the k-th face holding output edges has its three at 3 k: k is SlotsBefore of
+  // its word of FaceBits plus the bits set below it there.
+  bool Limited = false;
+  int32_t LimitedCount = 0;
+  std::vector<uint64_t> FaceBits;
+  std::vector<int32_t> SlotsBefore;
   std::vector<TTB_ExportEdge> Edges;
-  std::vector<TTB_ExportFace> Faces;
+  // An output face is nearly always a face of the triangulation with its own edges in some
+  // order and tag 0: four bytes, the face id times 8 plus the order's number. Any other record
+  // is coded 7 and kept whole in Unusual, by its place.
+  std::vector<uint32_t> FaceCodes;
+  std::vector<std::pair<int32_t, TTB_ExportFace>> Unusual;
 };

@@ -83,20 +83,21 @@ bool TB_FaceRunsAlongEdge(const TTB_TriangulationTriangle& face, const TTB_Trian
 TTB_TriangulationTopology::TTB_TriangulationTopology(const TTB_Triangulation& triangulation)
     : First(static_cast<size_t>(triangulation.GetEdgeCount()) + 1, 0) {
   const int32_t count = triangulation.GetTriangleCount();
+  // First[e] counts, then ends, the faces of e; placing the faces from the lowest id backwards
+  // from each end leaves First[e] at the start and the highest id first.
   for (int32_t i = 0; i < count; ++i)
-    for (const TTB_TriangulationEdge* e : triangulation.GetTriangle(i)->Edges) ++First[e->Id + 1];
+    for (const TTB_TriangulationEdge* e : triangulation.GetTriangle(i)->Edges) ++First[e->Id];
   for (size_t e = 1; e < First.size(); ++e) First[e] += First[e - 1];
   Faces.resize(static_cast<size_t>(First.back()));
-  std::vector<int32_t> next(First.begin(), First.end() - 1);
-  for (int32_t i = count - 1; i >= 0; --i)
+  for (int32_t i = 0; i < count; ++i)
     for (const TTB_TriangulationEdge* e : triangulation.GetTriangle(i)->Edges)
-      Faces[next[e->Id]++] = i;
+      Faces[--First[e->Id]] = i;
 }
 
 TTB_WindingNumbers::TTB_WindingNumbers(TTB_Triangulation& triangulation)
     : Triangulation(triangulation), Topology(triangulation),
       Components(triangulation.GetTriangleCount()), Windings(triangulation.GetTriangleCount()),
-      VisitStamp(triangulation.GetTriangleCount(), 0) {}
+      Visited(triangulation.GetTriangleCount(), false) {}
 
 void TTB_WindingNumbers::Compute(TProgressHandler* progress, const TCancelQuery& cancel) {
   BuildComponents();
@@ -132,17 +133,17 @@ void TTB_WindingNumbers::Compute(TProgressHandler* progress, const TCancelQuery&
 }
 
 void TTB_WindingNumbers::PropagateComponent(int32_t face) {
-  ++Stamp;
+  // Components are disjoint: a face is visited once in all.
   std::vector<int32_t> stack{face};
-  VisitStamp[face] = Stamp;
+  Visited[face] = true;
   while (!stack.empty()) {
     const int32_t t = stack.back();
     stack.pop_back();
     for (const TTB_TriangulationEdge* e : Triangulation.GetTriangle(t)->Edges) {
       PropagateAcrossEdge(e->Id, t);
       for (int32_t n : Topology.GetFaces(e->Id))
-        if (VisitStamp[n] != Stamp) {
-          VisitStamp[n] = Stamp;
+        if (!Visited[n]) {
+          Visited[n] = true;
           stack.push_back(n);
         }
     }
@@ -152,25 +153,32 @@ void TTB_WindingNumbers::PropagateComponent(int32_t face) {
 TTB_WindingNumbers_Implementation::TTB_WindingNumbers_Implementation(
     TTB_Triangulation& triangulation, TTB_SeedFinder& seedFinder)
     : TTB_WindingNumbers(triangulation), SeedFinder(seedFinder),
-      EdgeDone(triangulation.GetEdgeCount(), 0) {}
+      EdgeDone(triangulation.GetEdgeCount(), false) {}
 
 void TTB_WindingNumbers_Implementation::BuildComponents() {
-  std::vector<int32_t> stack;
-  for (int32_t i = 0; i < Triangulation.GetTriangleCount(); ++i) {
-    if (Components.GetComponentOf(i) >= 0) continue;
-    const int32_t index = Components.AddComponent(i)->GetIndex();
-    Components.SetComponentOf(i, index);
-    stack.push_back(i);
-    while (!stack.empty()) {
-      const int32_t t = stack.back();
-      stack.pop_back();
-      for (const TTB_TriangulationEdge* e : Triangulation.GetTriangle(t)->Edges)
-        for (int32_t n : Topology.GetFaces(e->Id))
-          if (Components.GetComponentOf(n) < 0) {
-            Components.SetComponentOf(n, index);
-            stack.push_back(n);
-          }
+  // Union-find over the edges' face lists, each set's root its lowest face: numbering the roots
+  // in face order numbers the components by their lowest face, as a search from each face not
+  // yet reached would.
+  const int32_t count = Triangulation.GetTriangleCount();
+  std::vector<int32_t> root(static_cast<size_t>(count));
+  for (int32_t i = 0; i < count; ++i) root[i] = i;
+  const auto find = [&](int32_t f) {
+    while (root[f] != f) f = root[f] = root[root[f]];
+    return f;
+  };
+  for (int32_t e = 0; e < Triangulation.GetEdgeCount(); ++e) {
+    const std::span<const int32_t> faces = Topology.GetFaces(e);
+    for (size_t k = 1; k < faces.size(); ++k) {
+      const int32_t a = find(faces[0]), b = find(faces[k]);
+      if (a < b) root[b] = a;
+      else if (b < a) root[a] = b;
     }
+  }
+  for (int32_t i = 0; i < count; ++i) {
+    if (Components.GetComponentOf(i) >= 0) continue;
+    const int32_t r = find(i);
+    Components.SetComponentOf(
+        i, r == i ? Components.AddComponent(i)->GetIndex() : Components.GetComponentOf(r));
   }
 }
 
@@ -183,6 +191,8 @@ void TTB_WindingNumbers_Implementation::PropagateAcrossEdge(int32_t edge, int32_
   int32_t c = face;
   TTB_Side s = TTB_Side::Back;
   TTB_NextFace next = NextAroundEdge(c, edge, s);
+  // Most edges join two faces: past the other one the way round leads back.
+  const bool twoFaces = Topology.GetFaces(edge).size() == 2;
   while (next.Face != face) {
     const int32_t wedge = s == TTB_Side::Back ? Windings[c].W2 : Windings[c].W1;
     const int32_t w = GetWeight(next.Face);
@@ -190,11 +200,12 @@ void TTB_WindingNumbers_Implementation::PropagateAcrossEdge(int32_t edge, int32_
       SetWindings(next.Face, wedge, wedge + w);
     else
       SetWindings(next.Face, wedge - w, wedge);
+    if (twoFaces) break;
     c = next.Face;
     s = TB_Opposite(next.Facing);
     next = NextAroundEdge(c, edge, s);
   }
-  EdgeDone[edge] = 1;
+  EdgeDone[edge] = true;
 }
 
 TTB_NextFace TTB_WindingNumbers_Implementation::NextAroundEdge(int32_t face, int32_t edge,
@@ -279,10 +290,15 @@ void TTB_WindingNumbers_Implementation::BuildExportMap(TTB_TriangulationExportMa
                                                        int32_t level) {
   Level = level;
   int32_t selected = 0;
+  std::vector<bool> isSelected(static_cast<size_t>(Triangulation.GetTriangleCount()));
   for (int32_t i = 0; i < Triangulation.GetTriangleCount(); ++i)
-    if (IsFaceSelected(i, level)) ++selected;
+    if (IsFaceSelected(i, level)) {
+      isSelected[i] = true;
+      ++selected;
+    }
   // A closed result has three edges for every two faces.
   map.Reserve(selected, selected / 2 * 3 + 3);
+  map.LimitToFaces(isSelected);
   std::vector<int32_t> lastPaired(Triangulation.GetTriangleCount(), -1);
   std::vector<int32_t> list;
   for (int32_t id = 0; id < Triangulation.GetEdgeCount(); ++id) {

@@ -92,8 +92,7 @@ protected:
   TTB_TriangulationTopology Topology;
   TTB_WindingNumberComponentList Components;
   std::vector<TTB_WindingRecord> Windings;
-  std::vector<uint32_t> VisitStamp;
-  uint32_t Stamp = 0;
+  std::vector<bool> Visited;
 };
 
 class TTB_WindingNumbers_Implementation : public TTB_WindingNumbers {
@@ -125,7 +124,7 @@ public:
 
 private:
   TTB_SeedFinder& SeedFinder;
-  std::vector<uint8_t> EdgeDone;
+  std::vector<bool> EdgeDone;
   // NextAroundEdge's list, kept to spare an allocation per call.
   std::vector<int32_t> Candidates;
   int32_t Level = 0;

@@ -30,8 +30,11 @@ struct TTBKernel {
     for (int32_t p = 0; p < Scene->GetPlaneCount(); ++p) triangulator.TriangulatePlane(p);
   }
 
-  void Wind() {
-    SeedFinder = std::make_unique<TTB_SeedFinderNU>(*Scene, *Triangulation, Universe, *Tree);
+  // With the scene's bucket tree, or with none (the finder scans, then builds its own).
+  void Wind(bool withTree = true) {
+    SeedFinder = withTree
+                     ? std::make_unique<TTB_SeedFinderNU>(*Scene, *Triangulation, Universe, *Tree)
+                     : std::make_unique<TTB_SeedFinderNU>(*Scene, *Triangulation, Universe);
     Windings = std::make_unique<TTB_WindingNumbers_Implementation>(*Triangulation, *SeedFinder);
     Windings->Compute(nullptr, {});
   }

@@ -11,6 +11,7 @@
 
 #include <map>
 #include <set>
+#include <string>
 
 namespace {
 
@@ -66,6 +67,14 @@ TEST(TB_SeedFinder, RayPointsOnABoundaryMissAndSidewaysPlanesAreNeverHit) {
   EXPECT_FALSE(ray.PointInBox(0, -1, 10, 1));
   EXPECT_TRUE(ray.PointInBox(9, -1, 11, 1));
   EXPECT_FALSE(ray.PointInBox(9, 0, 11, 0));
+  // The walk over boxes takes their bounds as inside: a point on the middle coordinate of a
+  // bucket lies in both halves. Triangles on it are sorted out by PointInTriangle.
+  EXPECT_TRUE(ray.TestBox({{10, -1, 0}, {20, 1, 0}}));
+  EXPECT_TRUE(ray.TestBox({{0, -1, 0}, {10, 1, 0}}));
+  EXPECT_FALSE(ray.TestBox({{11, -1, 0}, {20, 1, 0}}));
+  EXPECT_FALSE(ray.TestBox({{0, -1, 0}, {9, 1, 0}}));
+  EXPECT_FALSE(ray.TestBox({{9, 1, 0}, {11, 2, 0}}));
+  EXPECT_FALSE(ray.TestBox({{9, -2, 0}, {11, 0, 0}}));
   // R = B / D lies on the edge AB.
   const int32_t u = static_cast<int32_t>(ray.GetU()), v = static_cast<int32_t>(ray.GetV());
   const TTB_Point a{0, 0, 0}, b{u, v, 0};
@@ -79,22 +88,65 @@ TEST(TB_SeedFinder, RayPointsOnABoundaryMissAndSidewaysPlanesAreNeverHit) {
 
 // Every plane's faces are searched, whichever faces and planes come first: the ray through each
 // scene triangle of two boxes (planes of two triangles, one plane cut by the other box) finds a
-// face of that triangle's plane holding the ray point.
+// face of that triangle's plane holding the ray point, and any other plane one of its own faces
+// or none. Planes triangulated in order list their faces in ascending runs (found by bisection);
+// from the last plane down they do not, and the finder indexes them.
 TEST(TB_SeedFinder, LocateFaceSearchesEveryFaceOfThePlane) {
   std::vector<TTB_Triangle> a = BoxTriangles({0, 0, 0}, {100, 100, 100});
   std::vector<TTB_Triangle> b = BoxTriangles({50, 20, 20}, {150, 80, 80});
   TTBKernel k(Faces({a, b}));
   k.Triangulate();
-  TTB_SeedFinderNU finder(*k.Scene, *k.Triangulation, k.Universe, *k.Tree);
-  for (int32_t i = 0; i < k.Scene->GetTriangleCount(); ++i) {
-    const TTB_SceneTriangle& t = k.Scene->GetTriangle(i);
-    const TTB_Plane& plane = k.Scene->GetPlane(t.Plane);
-    const TTB_SceneBucketRayNU ray(t, TB_DominantAxis(plane.Nx, plane.Ny, plane.Nz), finder,
-                                   TB_LargePrimes[0], TB_SmallPrimes[0]);
-    const TTB_TriangulationTriangle* face = finder.LocateFace(t.Plane, ray);
-    ASSERT_NE(face, nullptr) << i;
-    EXPECT_EQ(face->Plane, t.Plane) << i;
+  TTB_Triangulation descending(*k.Scene, k.Interface, *k.Container);
+  TTB_Triangulator_Implementation triangulator(descending, k.Universe);
+  for (int32_t p = k.Scene->GetPlaneCount() - 1; p >= 0; --p) triangulator.TriangulatePlane(p);
+  ASSERT_GT(descending.GetTriangle(0)->Plane,
+            descending.GetTriangle(descending.GetTriangleCount() - 1)->Plane);
+  for (TTB_Triangulation* triangulation : {k.Triangulation.get(), &descending}) {
+    SCOPED_TRACE(triangulation == &descending ? "descending" : "ascending");
+    TTB_SeedFinderNU finder(*k.Scene, *triangulation, k.Universe);
+    int32_t missed = 0;
+    for (int32_t i = 0; i < k.Scene->GetTriangleCount(); ++i) {
+      const TTB_SceneTriangle& t = k.Scene->GetTriangle(i);
+      const TTB_Plane& plane = k.Scene->GetPlane(t.Plane);
+      const TTB_SceneBucketRayNU ray(t, TB_DominantAxis(plane.Nx, plane.Ny, plane.Nz), finder,
+                                     TB_LargePrimes[0], TB_SmallPrimes[0]);
+      const TTB_TriangulationTriangle* face = finder.LocateFace(t.Plane, ray);
+      ASSERT_NE(face, nullptr) << i;
+      EXPECT_EQ(face->Plane, t.Plane) << i;
+      for (int32_t p = 0; p < k.Scene->GetPlaneCount(); ++p) {
+        const TTB_TriangulationTriangle* other = finder.LocateFace(p, ray);
+        if (other == nullptr) ++missed;
+        else EXPECT_EQ(other->Plane, p) << i << " " << p;
+      }
+    }
+    EXPECT_GT(missed, 0);
   }
+}
+
+// Without a tree every triangle is tested: the same hits as the tree walk gives.
+TEST(TB_SeedFinder, RaysWithoutATreeMeetWhatTheTreeWalkMeets) {
+  std::vector<std::vector<TTB_Triangle>> boxes;
+  for (int32_t i = 0; i < 4; ++i)
+    boxes.push_back(BoxTriangles({30 * i, 10 * i, 0}, {30 * i + 100, 10 * i + 100, 100}));
+  TTBKernel k(Faces(boxes));
+  k.Triangulate();
+  TTB_SeedFinderNU walking(*k.Scene, *k.Triangulation, k.Universe, *k.Tree);
+  TTB_SeedFinderNU scanning(*k.Scene, *k.Triangulation, k.Universe);
+  const auto hitTriangles = [&](TTB_SeedFinderNU& finder, const TTB_SceneTriangle& t) {
+    const TTB_Plane& plane = k.Scene->GetPlane(t.Plane);
+    TTB_SceneBucketRayNU ray(t, TB_DominantAxis(plane.Nx, plane.Ny, plane.Nz), finder, 32003, 11);
+    finder.VisitRay(ray);
+    std::set<int32_t> hit;
+    for (const TTB_RayHit& h : ray.GetHits()) hit.insert(h.Triangle->Index);
+    return hit;
+  };
+  int32_t withHits = 0;
+  for (int32_t i = 0; i < k.Scene->GetTriangleCount(); ++i) {
+    const std::set<int32_t> expected = hitTriangles(walking, k.Scene->GetTriangle(i));
+    EXPECT_EQ(hitTriangles(scanning, k.Scene->GetTriangle(i)), expected) << i;
+    withHits += expected.size() > 1 ? 1 : 0;
+  }
+  EXPECT_GT(withHits, 0);
 }
 
 TEST(TB_SeedFinder, CoplanarOverlappingTrianglesGiveHitsWithOneFaceAndParameter) {
@@ -145,23 +197,45 @@ TEST(TB_WindingNumbers, SolidsGetTheWindingNumbersOfTheirSides) {
        2,
        {{0, 1}, {0, 1}}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    TTBKernel k(Faces(c.boxes));
+  for (const Case& c : cases)
+    for (const bool withTree : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (withTree ? " with the tree" : " without a tree"));
+      TTBKernel k(Faces(c.boxes));
+      k.Triangulate();
+      k.Wind(withTree);
+      EXPECT_EQ(k.Windings->GetComponents().GetCount(), c.components);
+      for (int32_t i = 0; i < k.Triangulation->GetTriangleCount(); ++i) {
+        const TTB_TriangulationTriangle& t = *k.Triangulation->GetTriangle(i);
+        const int32_t box = k.Scene->GetTriangle(t.Source).SourceFaceIndex / 12;
+        // Front is the side of the plane's normal: with w2 - w1 the weight, an outward face of
+        // negative normal has its outside on the back.
+        const TTB_WindingRecord w = k.Windings->GetWindings(i);
+        const TTB_WindingRecord& e = c.windings[box];
+        const int32_t lo = std::min(w.W1, w.W2), hi = std::max(w.W1, w.W2);
+        EXPECT_EQ(lo, e.W1) << "face " << i;
+        EXPECT_EQ(hi, e.W2) << "face " << i;
+        EXPECT_EQ(w.W2 - w.W1, t.Weight);
+      }
+    }
+}
+
+// Past its first rays a finder without a tree builds one for the rest; a few components never
+// need it.
+TEST(TB_WindingNumbers, ManyComponentsWithoutATree) {
+  for (const int32_t count : {3, TTB_SeedFinder::TreeAfterRays + 4}) {
+    SCOPED_TRACE(count);
+    std::vector<std::vector<TTB_Triangle>> boxes;
+    for (int32_t i = 0; i < count; ++i)
+      boxes.push_back(BoxTriangles({0, 0, 200 * i}, {100, 100, 200 * i + 100}));
+    TTBKernel k(Faces(boxes));
     k.Triangulate();
-    k.Wind();
-    EXPECT_EQ(k.Windings->GetComponents().GetCount(), c.components);
+    k.Wind(false);
+    EXPECT_EQ(k.SeedFinder->UsesTree(), count > TTB_SeedFinder::TreeAfterRays);
+    EXPECT_EQ(k.Windings->GetComponents().GetCount(), count);
     for (int32_t i = 0; i < k.Triangulation->GetTriangleCount(); ++i) {
-      const TTB_TriangulationTriangle& t = *k.Triangulation->GetTriangle(i);
-      const int32_t box = k.Scene->GetTriangle(t.Source).SourceFaceIndex / 12;
-      // Front is the side of the plane's normal: with w2 - w1 the weight, an outward face of
-      // negative normal has its outside on the back.
       const TTB_WindingRecord w = k.Windings->GetWindings(i);
-      const TTB_WindingRecord& e = c.windings[box];
-      const int32_t lo = std::min(w.W1, w.W2), hi = std::max(w.W1, w.W2);
-      EXPECT_EQ(lo, e.W1) << "face " << i;
-      EXPECT_EQ(hi, e.W2) << "face " << i;
-      EXPECT_EQ(w.W2 - w.W1, t.Weight);
+      EXPECT_EQ(std::min(w.W1, w.W2), 0) << i;
+      EXPECT_EQ(std::max(w.W1, w.W2), 1) << i;
     }
   }
 }
@@ -288,14 +362,20 @@ TEST(TB_WindingNumbers, ExportsOfTwoDisjointSolidsAndOfCubesTouchingAlongAnEdge)
   }
 }
 
+// Two parallel triangles apart, each a face of its own.
+std::unique_ptr<TTBKernel> TwoTrianglesApart() {
+  const TTB_Triangle lower{{0, 0, 0}, {100, 0, 0}, {0, 100, 0}};
+  const TTB_Triangle apart{{0, 0, 50}, {100, 0, 50}, {0, 100, 50}};
+  auto k = std::make_unique<TTBKernel>(Faces({{lower}, {apart}}));
+  k->Triangulate();
+  return k;
+}
+
 // The export map keeps an output edge per face and edge of that face; any other pair, and a
 // pair not set yet, is "double edge not found!".
 TEST(TB_TriangulationExportMap, OnlyTheFacesOwnEdgesHoldOutputEdges) {
-  const TTB_Triangle lower{{0, 0, 0}, {100, 0, 0}, {0, 100, 0}};
-  const TTB_Triangle apart{{0, 0, 50}, {100, 0, 50}, {0, 100, 50}};
-  TTBKernel k(Faces({{lower}, {apart}}));
-  k.Triangulate();
-  const TTB_Triangulation& t = *k.Triangulation;
+  const auto k = TwoTrianglesApart();
+  const TTB_Triangulation& t = *k->Triangulation;
   ASSERT_EQ(t.GetTriangleCount(), 2);
   TTB_TriangulationExportMap map(t);
   const int32_t own = t.GetTriangle(0)->Edges[2]->Id, other = t.GetTriangle(1)->Edges[0]->Id;
@@ -311,6 +391,72 @@ TEST(TB_TriangulationExportMap, OnlyTheFacesOwnEdgesHoldOutputEdges) {
         << c.edge << " " << c.face;
     EXPECT_EQ(RaisedMessage([&] { map.GetFaceEdge(c.edge, c.face); }), missing)
         << c.edge << " " << c.face;
+  }
+}
+
+// Limited to some faces, the map holds output edges for those alone, each at its own place:
+// every third face of a sphere (more faces than one word of the face bits), then none.
+TEST(TB_TriangulationExportMap, LimitedToSomeFacesItHoldsTheirEdgesAlone) {
+  TTBKernel k(Faces({SphereTriangles({1000, 1000, 1000}, 800, 12, 7)}));
+  k.Triangulate();
+  const TTB_Triangulation& t = *k.Triangulation;
+  ASSERT_GT(t.GetTriangleCount(), 128);
+  const std::string missing = "double edge not found!";
+  for (const int32_t every : {3, 0}) {
+    SCOPED_TRACE(every);
+    std::vector<bool> kept(static_cast<size_t>(t.GetTriangleCount()));
+    for (int32_t f = 0; f < t.GetTriangleCount(); ++f) kept[f] = every > 0 && f % every == 1;
+    TTB_TriangulationExportMap map(t);
+    map.LimitToFaces(kept);
+    for (int32_t f = 0; f < t.GetTriangleCount(); ++f)
+      for (int32_t k = 0; k < 3; ++k) {
+        const int32_t edge = t.GetTriangle(f)->Edges[k]->Id;
+        if (kept[f]) map.SetFaceEdge(edge, f, 3 * f + k);
+        else
+          EXPECT_EQ(RaisedMessage([&] { map.SetFaceEdge(edge, f, 0); }), missing) << f;
+      }
+    for (int32_t f = 0; f < t.GetTriangleCount(); ++f)
+      for (int32_t k = 0; k < 3; ++k) {
+        const int32_t edge = t.GetTriangle(f)->Edges[k]->Id;
+        if (kept[f]) EXPECT_EQ(map.GetFaceEdge(edge, f), 3 * f + k) << f;
+        else
+          EXPECT_EQ(RaisedMessage([&] { map.GetFaceEdge(edge, f); }), missing) << f;
+      }
+  }
+}
+
+// Faces come back as they were added: the face's own edges in any order are kept in short
+// form, any other record whole, and both keep their places.
+TEST(TB_TriangulationExportMap, FacesComeBackAsAdded) {
+  const auto k = TwoTrianglesApart();
+  const TTB_Triangulation& t = *k->Triangulation;
+  ASSERT_EQ(t.GetTriangleCount(), 2);
+  const auto edge = [&](int32_t face, int32_t k) { return t.GetTriangle(face)->Edges[k]->Id; };
+  const TTB_ExportFace cases[] = {
+      {1, {edge(1, 0), edge(1, 1), edge(1, 2)}, 0},
+      {0, {edge(0, 1), edge(0, 0), edge(0, 2)}, 0},
+      {0, {edge(0, 1), edge(0, 2), edge(0, 0)}, 0},
+      {1, {edge(1, 2), edge(1, 1), edge(1, 0)}, 0},
+      {0, {edge(0, 2), edge(0, 0), edge(0, 1)}, 0},
+      {1, {edge(1, 0), edge(1, 2), edge(1, 1)}, 0},
+      {0, {edge(0, 0), edge(0, 1), edge(0, 2)}, 5},  // a tag
+      {0, {edge(0, 0), edge(1, 1), edge(0, 2)}, 0},  // an edge of another face
+      {0, {edge(0, 0), edge(0, 0), edge(0, 2)}, 0},  // an edge twice
+      {2, {edge(1, 0), edge(1, 1), edge(1, 2)}, 0},  // no such face
+      {-1, {edge(1, 0), edge(1, 1), edge(1, 2)}, 0},
+      {1, {edge(1, 1), edge(1, 0), edge(1, 2)}, 0},
+  };
+  TTB_TriangulationExportMap map(t);
+  for (const TTB_ExportFace& f : cases)
+    map.AddFace(f.Face, f.Edges[0], f.Edges[1], f.Edges[2], f.Tag);
+  ASSERT_EQ(map.GetFaceCount(), static_cast<int32_t>(std::size(cases)));
+  // The tag, the foreign edge, the edge twice and the two missing faces.
+  EXPECT_EQ(map.GetWholeFaceCount(), 5);
+  for (int32_t i = 0; i < map.GetFaceCount(); ++i) {
+    const TTB_ExportFace f = map.GetFace(i);
+    EXPECT_EQ(f.Face, cases[i].Face) << i;
+    EXPECT_EQ(f.Tag, cases[i].Tag) << i;
+    for (int32_t k = 0; k < 3; ++k) EXPECT_EQ(f.Edges[k], cases[i].Edges[k]) << i << " " << k;
   }
 }
 
@@ -358,6 +504,26 @@ TEST(TB_WindingNumbers, TheCancelQueryIsAskedEveryHundredComponents) {
   TTB_WindingNumbers_Implementation cancelled(*k.Triangulation, finder);
   EXPECT_EQ(RaisedMessage([&] { cancelled.Compute(nullptr, [] { return true; }); }),
             "calculation terminated");
+  // Asked before the first component: none is done.
+  for (int32_t c = 0; c < cancelled.GetComponents().GetCount(); ++c)
+    EXPECT_FALSE(cancelled.GetComponents().GetComponent(c)->IsDone()) << c;
+}
+
+// Two triangles of different planes joined at one edge are one component, whichever place
+// that edge takes among the triangulation's edges.
+TEST(TB_WindingNumbers, FacesJoinedAtOneEdgeAreOneComponent) {
+  const TTB_Point a{0, 0, 0}, b{100, 0, 0}, c{0, 100, 0}, d{0, 0, 100};
+  const TTB_Triangle firsts[] = {{a, b, c}, {b, c, a}, {c, a, b}};
+  for (const TTB_Triangle& first : firsts) {
+    TTBKernel k(Faces({{first, {a, d, b}}}));
+    k.Triangulate();
+    TTB_SeedFinderNU finder(*k.Scene, *k.Triangulation, k.Universe);
+    TTB_WindingNumbers_Implementation windings(*k.Triangulation, finder);
+    windings.BuildComponents();
+    EXPECT_EQ(windings.GetComponents().GetCount(), 1);
+    for (int32_t i = 0; i < k.Triangulation->GetTriangleCount(); ++i)
+      EXPECT_EQ(windings.GetComponents().GetComponentOf(i), 0) << i;
+  }
 }
 
 } // namespace
