@@ -10,17 +10,17 @@
 
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <vector>
 
 struct TMeshFaceRecord;
 class TQGM_MeshInformationHandler;
 
+// The index before the face record: no padding, 48 bytes.
 struct TTB_CollectionTriangle {
   TTB_Triangle Triangle;
-  TMeshFaceRecord* SourceFace;
   int32_t SourceFaceIndex;
+  TMeshFaceRecord* SourceFace;
 };
 
 // The quantised triangles of the input, in the order they were added; records never move.
@@ -30,13 +30,21 @@ public:
   // the grid is not added (nullptr).
   TTB_CollectionTriangle* AddTriangle(TTB_Point a, TTB_Point b, TTB_Point c,
                                       TMeshFaceRecord* sourceFace, int32_t sourceFaceIndex);
-  int32_t GetCount() const { return static_cast<int32_t>(Triangles.size()); }
-  const TTB_CollectionTriangle& GetTriangle(int32_t index) const { return Triangles[index]; }
+  int32_t GetCount() const { return Count; }
+  const TTB_CollectionTriangle& GetTriangle(int32_t index) const {
+    return Blocks[static_cast<size_t>(index) / BlockSize][static_cast<size_t>(index) % BlockSize];
+  }
 
 private:
-  std::deque<TTB_CollectionTriangle> Triangles;
+  // Blocks of one large page each, mapped on their own: freeing the collection gives the memory
+  // back to the system at once instead of leaving it in the heap.
+  static constexpr size_t BlockSize = largeblocks::LargePage / sizeof(TTB_CollectionTriangle);
+  std::vector<TLargeBlockVector<TTB_CollectionTriangle>> Blocks;
+  int32_t Count = 0;
 };
 
+// The source face record is needed while the scene is built only: the collection holds it, a
+// scene triangle has its index alone.
 struct TTB_SceneTriangle {
   int32_t Index;
   int32_t SourceFaceIndex;
@@ -48,8 +56,6 @@ struct TTB_SceneTriangle {
   int32_t Corners[3];
   // The next triangle of the same plane, -1 at the end.
   int32_t Next;
-  // Valid only while the source mesh lives.
-  TMeshFaceRecord* SourceFace;
 };
 
 // Three planes that meet in exactly one point: that point.
@@ -112,8 +118,14 @@ public:
   virtual void Build() = 0;
   // The scene built last; the caller owns it.
   std::unique_ptr<TTB_Scene> ExtractScene();
+  // The most threads a build may use; 0, the default, is one per processor. The scene is the
+  // same for every count.
+  void SetThreadCount(int32_t count) { ThreadCount = count; }
 
 protected:
+  // Fewer triangles than this per thread are built on fewer threads.
+  static constexpr int32_t TrianglesPerThread = 4096;
+  int32_t ThreadCount = 0;
   TTB_TriangleCollection* Collection;
   std::unique_ptr<TTB_TriangleCollection> OwnedCollection;
   std::unique_ptr<TTB_Scene> Scene;

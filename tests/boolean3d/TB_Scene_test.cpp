@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
+#include <string>
 #include <map>
 #include <set>
 
@@ -256,6 +258,91 @@ TEST(TBScene, AuxiliaryPlanesAreNumberedInOrderOfFirstEdgeUse) {
           << c.name << " " << i;
     }
     ExpectTwoPlanesPerEdge(*scene);
+  }
+}
+
+std::unique_ptr<TTB_Scene> BuildOnThreads(const std::vector<TTBTestFace>& faces, int32_t threads) {
+  auto collection = std::make_unique<TTB_TriangleCollection>();
+  for (const TTBTestFace& f : faces) collection->AddTriangle(f.A, f.B, f.C, nullptr, f.SourceFaceIndex);
+  TTB_SceneBuilder_Implementation builder(collection.release(), true);
+  builder.SetThreadCount(threads);
+  builder.Build();
+  return builder.ExtractScene();
+}
+
+// Scanning the triangles in order, every corner is a point met before or the next new one, and
+// so is every triangle's own plane.
+void ExpectNumberedInOrderOfFirstUse(const TTB_Scene& scene, const std::vector<TTBTestFace>& faces,
+                                     const std::string& name) {
+  int32_t nextPoint = 0, nextPlane = 0;
+  for (int32_t i = 0; i < scene.GetTriangleCount(); ++i) {
+    const TTB_SceneTriangle& t = scene.GetTriangle(i);
+    const TTB_Point corners[3] = {faces[i].A, faces[i].B, faces[i].C};
+    for (int k = 0; k < 3; ++k) {
+      if (t.Corners[k] == nextPoint) ++nextPoint;
+      ASSERT_LT(t.Corners[k], nextPoint) << name << " " << i << " " << k;
+      ASSERT_TRUE(SamePoint(scene.GetVertex(t.Corners[k]), corners[k])) << name << " " << i;
+    }
+    if (t.Plane == nextPlane) ++nextPlane;
+    ASSERT_LT(t.Plane, nextPlane) << name << " " << i;
+    ASSERT_EQ(TB_ComparePlanes(scene.GetPlane(t.Plane),
+                               TB_PlaneFromTriangle({corners[0], corners[1], corners[2]})),
+              0)
+        << name << " " << i;
+  }
+  EXPECT_EQ(nextPoint, scene.GetVertexCount()) << name;
+}
+
+// The build spreads its passes over threads, each filling a part of the point and plane tables:
+// the scene is the same, field for field, for any number of threads, also where the tables
+// grow far past their first size and where one plane takes every triangle.
+TEST(TBScene, TheSceneIsTheSameForEveryThreadCount) {
+  struct Case {
+    const char* name;
+    std::vector<TTBTestFace> faces;
+  };
+  std::vector<Case> cases(3);
+  cases[0].name = "two overlapping closed spheres";
+  AddFaces(cases[0].faces, SphereTriangles({1000000, 1000000, 1000000}, 300000, 128, 65));
+  AddFaces(cases[0].faces, SphereTriangles({1180000, 1090000, 1000000}, 300000, 128, 65));
+  cases[1].name = "triangles sharing nothing, then the same again";
+  std::vector<TTB_Triangle> apart;
+  for (int32_t i = 0; i < 20000; ++i)
+    apart.push_back({{10 * i, 0, 0}, {10 * i + 5, 0, 0}, {10 * i, 5, i % 1000 + 1}});
+  AddFaces(cases[1].faces, apart);
+  AddFaces(cases[1].faces, apart);
+  cases[2].name = "one plane cut into a grid of triangles";
+  std::vector<TTB_Triangle> flat;
+  for (int32_t row = 0; row < 120; ++row)
+    for (int32_t column = 0; column < 120; ++column) {
+      const TTB_Point a{10 * column, 10 * row, 0}, b{10 * column + 10, 10 * row, 0},
+          c{10 * column + 10, 10 * row + 10, 0}, d{10 * column, 10 * row + 10, 0};
+      flat.push_back({a, b, c});
+      flat.push_back({a, c, d});
+    }
+  AddFaces(cases[2].faces, flat);
+
+  for (const Case& c : cases) {
+    const auto reference = BuildOnThreads(c.faces, 1);
+    ASSERT_EQ(reference->GetTriangleCount(), static_cast<int32_t>(c.faces.size())) << c.name;
+    ExpectNumberedInOrderOfFirstUse(*reference, c.faces, c.name);
+    for (const int32_t threads : {3, 8}) {
+      const auto scene = BuildOnThreads(c.faces, threads);
+      const std::string name = std::string(c.name) + ", " + std::to_string(threads) + " threads";
+      ExpectNumberedInOrderOfFirstUse(*scene, c.faces, name);
+      ASSERT_EQ(scene->GetVertexCount(), reference->GetVertexCount()) << name;
+      ASSERT_EQ(scene->GetPlaneCount(), reference->GetPlaneCount()) << name;
+      for (int32_t i = 0; i < scene->GetVertexCount(); ++i)
+        ASSERT_TRUE(SamePoint(scene->GetVertex(i), reference->GetVertex(i))) << name << " " << i;
+      for (int32_t i = 0; i < scene->GetPlaneCount(); ++i)
+        ASSERT_EQ(TB_ComparePlanes(scene->GetPlane(i), reference->GetPlane(i)), 0) << name << " " << i;
+      for (int32_t i = 0; i < scene->GetTriangleCount(); ++i) {
+        const TTB_SceneTriangle& a = scene->GetTriangle(i);
+        const TTB_SceneTriangle& b = reference->GetTriangle(i);
+        ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0) << name << " " << i;
+      }
+      EXPECT_EQ(scene->GetBox().Maximum.x, reference->GetBox().Maximum.x) << name;
+    }
   }
 }
 
