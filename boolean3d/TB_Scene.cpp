@@ -307,7 +307,7 @@ void TTB_SceneBuilder_Implementation::Build() {
   TLargeBlockVector<TTB_SceneTriangle>& triangles = scene->Triangles;
   // Left unset: the passes below write every field, each on the thread that fills its range.
   triangles.resize(static_cast<size_t>(count));
-  const auto eachRange = [&](auto&& f) { TB_ForEachRange(static_cast<size_t>(count), 4096, threads, f); };
+  const auto eachRange = [&](auto&& f) { TB_ForEachRange(static_cast<size_t>(count), 1024, threads, f); };
 
   // Each triangle's plane, on all threads: the normalisation's gcd is the costliest step.
   TLargeBlockVector<TTB_Plane> ownPlanes(static_cast<size_t>(count));

@@ -124,7 +124,7 @@ public:
 
 protected:
   // Fewer triangles than this per thread are built on fewer threads.
-  static constexpr int32_t TrianglesPerThread = 4096;
+  static constexpr int32_t TrianglesPerThread = 1024;
   int32_t ThreadCount = 0;
   TTB_TriangleCollection* Collection;
   std::unique_ptr<TTB_TriangleCollection> OwnedCollection;

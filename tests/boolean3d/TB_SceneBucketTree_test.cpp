@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <string>
 #include <set>
 #include <utility>
 
@@ -84,6 +86,67 @@ TEST(TBSceneBucketTree, SplitsInHalvesThatShareTheMiddle) {
 // A triangle whose box starts (ends) on the middle coordinate counts in the lower (upper) half
 // too, on every axis: two triangles on either side of the middle, one of them touching it, do
 // not split (1 + 4 pairs are not fewer than 4), while a gap on both sides of the middle does.
+// Both trees split alike: the same boxes, the same inner buckets and leaves, each leaf's
+// triangles in the same order.
+void ExpectSameBuckets(const TTB_SceneBucket& a, const TTB_SceneBucket& b, const std::string& name) {
+  ASSERT_EQ(a.IsLeaf(), b.IsLeaf()) << name;
+  ASSERT_TRUE(a.GetBox().Minimum.x == b.GetBox().Minimum.x && a.GetBox().Minimum.y == b.GetBox().Minimum.y &&
+              a.GetBox().Minimum.z == b.GetBox().Minimum.z && a.GetBox().Maximum.x == b.GetBox().Maximum.x &&
+              a.GetBox().Maximum.y == b.GetBox().Maximum.y && a.GetBox().Maximum.z == b.GetBox().Maximum.z)
+      << name;
+  if (a.IsLeaf()) {
+    const std::span<const int32_t> ta = a.GetTriangles(), tb = b.GetTriangles();
+    ASSERT_TRUE(std::equal(ta.begin(), ta.end(), tb.begin(), tb.end())) << name;
+    return;
+  }
+  ExpectSameBuckets(*a.GetLowerChild(), *b.GetLowerChild(), name);
+  ExpectSameBuckets(*a.GetUpperChild(), *b.GetUpperChild(), name);
+}
+
+// Below its top the tree is split on several threads into parts that are put together
+// afterwards: the tree is the one a single thread makes, for any number of threads.
+TEST(TBSceneBucketTree, TheTreeIsTheSameForEveryThreadCount) {
+  struct Case {
+    const char* name;
+    std::vector<TTB_Triangle> triangles;
+  };
+  std::vector<Case> cases(2);
+  cases[0].name = "two overlapping spheres";
+  cases[0].triangles = SphereTriangles({1000000, 1000000, 1000000}, 150000, 64, 33);
+  const auto second = SphereTriangles({1090000, 1045000, 1000000}, 150000, 64, 33);
+  cases[0].triangles.insert(cases[0].triangles.end(), second.begin(), second.end());
+  cases[1].name = "a fine grid under triangles spanning all of it";
+  for (int32_t row = 0; row < 60; ++row)
+    for (int32_t column = 0; column < 60; ++column) {
+      const TTB_Point a{10 * column, 10 * row, 0}, b{10 * column + 10, 10 * row, 0},
+          c{10 * column + 10, 10 * row + 10, 0}, d{10 * column, 10 * row + 10, 0};
+      cases[1].triangles.push_back({a, b, c});
+      cases[1].triangles.push_back({a, c, d});
+    }
+  for (int32_t i = 0; i < 40; ++i)
+    cases[1].triangles.push_back({{0, 0, i + 1}, {600, 0, i + 1}, {0, 600, i + 1}});
+
+  for (const Case& c : cases) {
+    const auto scene = BuildTestScene(Faces(c.triangles));
+    const TTB_SceneBucketTree reference(*scene, 1);
+    for (const int32_t threads : {3, 8}) {
+      const TTB_SceneBucketTree tree(*scene, threads);
+      const std::string name = std::string(c.name) + ", " + std::to_string(threads) + " threads";
+      EXPECT_EQ(tree.GetPairTotal(), reference.GetPairTotal()) << name;
+      ExpectSameBuckets(tree.GetRoot(), reference.GetRoot(), name);
+      for (const int32_t triangle : {0, scene->GetTriangleCount() - 1}) {
+        const TIntBox3D box = tree.GetTriangleBox(triangle);
+        const TTB_SceneTriangle& t = scene->GetTriangle(triangle);
+        const TIntBox3D expected = IntTriangleBox3D(scene->GetVertex(t.Corners[0]),
+                                                    scene->GetVertex(t.Corners[1]),
+                                                    scene->GetVertex(t.Corners[2]));
+        EXPECT_TRUE(box.Minimum.x == expected.Minimum.x && box.Maximum.z == expected.Maximum.z)
+            << name;
+      }
+    }
+  }
+}
+
 TEST(TBSceneBucketTree, ATriangleOnTheMiddleCountsInBothHalves) {
   // Along the axis from lo to hi; across it the box [0, 1] x [0, 1], which no split narrows.
   const auto along = [](int axis, int32_t lo, int32_t hi) {

@@ -303,18 +303,18 @@ TEST(TBScene, TheSceneIsTheSameForEveryThreadCount) {
   };
   std::vector<Case> cases(3);
   cases[0].name = "two overlapping closed spheres";
-  AddFaces(cases[0].faces, SphereTriangles({1000000, 1000000, 1000000}, 300000, 128, 65));
-  AddFaces(cases[0].faces, SphereTriangles({1180000, 1090000, 1000000}, 300000, 128, 65));
+  AddFaces(cases[0].faces, SphereTriangles({1000000, 1000000, 1000000}, 150000, 64, 33));
+  AddFaces(cases[0].faces, SphereTriangles({1090000, 1045000, 1000000}, 150000, 64, 33));
   cases[1].name = "triangles sharing nothing, then the same again";
   std::vector<TTB_Triangle> apart;
-  for (int32_t i = 0; i < 20000; ++i)
+  for (int32_t i = 0; i < 4000; ++i)
     apart.push_back({{10 * i, 0, 0}, {10 * i + 5, 0, 0}, {10 * i, 5, i % 1000 + 1}});
   AddFaces(cases[1].faces, apart);
   AddFaces(cases[1].faces, apart);
   cases[2].name = "one plane cut into a grid of triangles";
   std::vector<TTB_Triangle> flat;
-  for (int32_t row = 0; row < 120; ++row)
-    for (int32_t column = 0; column < 120; ++column) {
+  for (int32_t row = 0; row < 60; ++row)
+    for (int32_t column = 0; column < 60; ++column) {
       const TTB_Point a{10 * column, 10 * row, 0}, b{10 * column + 10, 10 * row, 0},
           c{10 * column + 10, 10 * row + 10, 0}, d{10 * column, 10 * row + 10, 0};
       flat.push_back({a, b, c});
