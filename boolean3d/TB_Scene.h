@@ -4,6 +4,7 @@
 // planes. Built once, then read by every worker at once.
 #pragma once
 
+#include "boolean3d/TB_Parallel.h"
 #include "boolean3d/TB_Predicates.h"
 #include "foundation/LargeBlocks.h"
 #include "foundation/MatrixHelpers.h"
@@ -30,6 +31,13 @@ public:
   // the grid is not added (nullptr).
   TTB_CollectionTriangle* AddTriangle(TTB_Point a, TTB_Point b, TTB_Point c,
                                       TMeshFaceRecord* sourceFace, int32_t sourceFaceIndex);
+  // Adds the triangles of `count` sources at once, made on up to `threads` threads (0: one per
+  // processor): make(i, a, b, c, sourceFace, sourceFaceIndex) sets source i's corners and face
+  // and answers false to leave the source out. The triangles, their order and the first error
+  // raised are those of AddTriangle called for source 0, 1, 2 ... in turn; nothing is added
+  // when an error is raised.
+  template <class Make>
+  void AddTriangles(int32_t count, size_t threads, Make&& make);
   int32_t GetCount() const { return Count; }
   const TTB_CollectionTriangle& GetTriangle(int32_t index) const {
     return Blocks[static_cast<size_t>(index) / BlockSize][static_cast<size_t>(index) % BlockSize];
@@ -39,9 +47,58 @@ private:
   // Blocks of one large page each, mapped on their own: freeing the collection gives the memory
   // back to the system at once instead of leaving it in the heap.
   static constexpr size_t BlockSize = largeblocks::LargePage / sizeof(TTB_CollectionTriangle);
+  TTB_CollectionTriangle& At(size_t index) { return Blocks[index / BlockSize][index % BlockSize]; }
+
   std::vector<TLargeBlockVector<TTB_CollectionTriangle>> Blocks;
   int32_t Count = 0;
 };
+
+template <class Make>
+void TTB_TriangleCollection::AddTriangles(int32_t count, size_t threads, Make&& make) {
+  if (count <= 0) return;
+  if (threads == 0) threads = TB_ProcessorThreadCount();
+  // Source i is made in place start + i of fresh blocks, so that each block is one thread's
+  // work; the records are then moved down over the sources left out.
+  const size_t oldBlocks = Blocks.size();
+  const size_t start = oldBlocks * BlockSize;
+  const size_t blockCount = (static_cast<size_t>(count) + BlockSize - 1) / BlockSize;
+  std::vector<uint8_t> kept(static_cast<size_t>(count), 0);
+  try {
+    for (size_t b = 0; b < blockCount; ++b) {
+      Blocks.emplace_back().reserve(BlockSize);
+      Blocks.back().resize(std::min(BlockSize, static_cast<size_t>(count) - b * BlockSize));
+    }
+    TB_ForEachPart(blockCount, threads, [&](size_t b) {
+      const size_t end = std::min(static_cast<size_t>(count), (b + 1) * BlockSize);
+      for (size_t i = b * BlockSize; i < end; ++i) {
+        TTB_Point corners[3];
+        TMeshFaceRecord* sourceFace = nullptr;
+        int32_t sourceFaceIndex = 0;
+        if (!make(static_cast<int32_t>(i), corners[0], corners[1], corners[2], sourceFace,
+                  sourceFaceIndex))
+          continue;
+        const TTB_Triangle t = TB_MakeTriangle(corners[0], corners[1], corners[2]);
+        if (!TB_EdgesWithinLimit(t)) throw ETBException(2);
+        if (!TB_NormalIsNonZero(t)) continue;
+        Blocks[oldBlocks + b][i - b * BlockSize] = {t, sourceFaceIndex, sourceFace};
+        kept[i] = 1;
+      }
+    });
+  } catch (...) {
+    Blocks.resize(oldBlocks);
+    throw;
+  }
+  if (oldBlocks > 0) Blocks[oldBlocks - 1].resize(BlockSize);
+  size_t to = static_cast<size_t>(Count);
+  for (size_t i = 0; i < static_cast<size_t>(count); ++i) {
+    if (kept[i] == 0) continue;
+    if (to != start + i) At(to) = At(start + i);
+    ++to;
+  }
+  Count = static_cast<int32_t>(to);
+  Blocks.resize((to + BlockSize - 1) / BlockSize);
+  if (to % BlockSize != 0) Blocks.back().resize(to % BlockSize);
+}
 
 // The source face record is needed while the scene is built only: the collection holds it, a
 // scene triangle has its index alone.

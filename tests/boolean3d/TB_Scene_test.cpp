@@ -1,5 +1,7 @@
 #include "boolean3d/TB_Scene.h"
 
+#include "foundation/KorvaneException.h"
+#include "mesh/QGM_Mesh.h"
 #include "tests/RaisedMessage.h"
 #include "tests/boolean3d/TBTestScenes.h"
 
@@ -62,6 +64,93 @@ TEST(TBScene, CollectionRecordsNeverMove) {
     EXPECT_EQ(collection.GetTriangle(i).SourceFaceIndex, i);
     EXPECT_EQ(collection.GetTriangle(i).Triangle.A.x, i);
   }
+}
+
+// Triangles made at once on several threads: the records, their order and the first error are
+// those of adding the sources one by one, also after records added before, across blocks and
+// where sources are left out or collapse.
+TEST(TBScene, CollectionAddsManySourcesAtOnceAsOneByOne) {
+  constexpr int32_t Sources = 100000;
+  std::vector<TMeshFaceRecord> faces(Sources);
+  struct TSource {
+    bool Live;
+    TTB_Point A, B, C;
+  };
+  const auto source = [](int32_t i) -> TSource {
+    if (i % 7 == 3) return {false, {}, {}, {}};
+    // Collinear on the grid: the collection leaves it out.
+    if (i % 11 == 5) return {true, {i, 0, 0}, {i + 1, 1, 1}, {i + 2, 2, 2}};
+    return {true, {i, 0, 0}, {i + 1, 0, 0}, {i, 1, i % 100}};
+  };
+  const auto make = [&](int32_t i, TTB_Point& a, TTB_Point& b, TTB_Point& c,
+                        TMeshFaceRecord*& face, int32_t& faceIndex) {
+    const TSource s = source(i);
+    a = s.A;
+    b = s.B;
+    c = s.C;
+    face = &faces[i];
+    faceIndex = 7 * i;
+    return s.Live;
+  };
+  TTB_TriangleCollection reference;
+  for (const int32_t before : {0, 1, 2, 3, 4})
+    reference.AddTriangle({before, 5, 0}, {before + 1, 5, 0}, {before, 6, 1}, nullptr, -before);
+  for (int32_t i = 0; i < Sources; ++i) {
+    const TSource s = source(i);
+    if (s.Live) reference.AddTriangle(s.A, s.B, s.C, &faces[i], 7 * i);
+  }
+  reference.AddTriangle({0, 9, 0}, {1, 9, 0}, {0, 10, 1}, nullptr, 99);
+
+  for (const size_t threads : {size_t{1}, size_t{3}, size_t{8}}) {
+    TTB_TriangleCollection collection;
+    for (const int32_t before : {0, 1, 2, 3, 4})
+      collection.AddTriangle({before, 5, 0}, {before + 1, 5, 0}, {before, 6, 1}, nullptr, -before);
+    collection.AddTriangles(Sources, threads, make);
+    const TTB_CollectionTriangle* last =
+        collection.AddTriangle({0, 9, 0}, {1, 9, 0}, {0, 10, 1}, nullptr, 99);
+    ASSERT_EQ(collection.GetCount(), reference.GetCount()) << threads;
+    EXPECT_EQ(last, &collection.GetTriangle(collection.GetCount() - 1)) << threads;
+    for (int32_t i = 0; i < reference.GetCount(); ++i) {
+      const TTB_CollectionTriangle& got = collection.GetTriangle(i);
+      const TTB_CollectionTriangle& want = reference.GetTriangle(i);
+      ASSERT_TRUE(SamePoint(got.Triangle.A, want.Triangle.A) && SamePoint(got.Triangle.B, want.Triangle.B) &&
+                  SamePoint(got.Triangle.C, want.Triangle.C))
+          << threads << " " << i;
+      ASSERT_EQ(got.SourceFaceIndex, want.SourceFaceIndex) << threads << " " << i;
+      ASSERT_EQ(got.SourceFace, want.SourceFace) << threads << " " << i;
+    }
+  }
+
+  // The first error in source order is raised, whichever thread meets which first, and the
+  // collection is left as it was.
+  struct Case {
+    const char* name;
+    int32_t longEdgeAt, failingAt;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"a long edge before the maker's own error", 60001, 70000, "TB error: #2"},
+      {"the maker's error before a long edge", 60001, 50000, "no such face"},
+  };
+  for (const Case& c : cases)
+    for (const size_t threads : {size_t{1}, size_t{8}}) {
+      TTB_TriangleCollection collection;
+      collection.AddTriangle({0, 5, 0}, {1, 5, 0}, {0, 6, 1}, nullptr, 0);
+      EXPECT_EQ(RaisedMessage([&] {
+                  collection.AddTriangles(
+                      Sources, threads,
+                      [&](int32_t i, TTB_Point& a, TTB_Point& b, TTB_Point& t,
+                          TMeshFaceRecord*& face, int32_t& faceIndex) {
+                        if (i == c.failingAt) throw EKorvane("no such face");
+                        const bool live = make(i, a, b, t, face, faceIndex);
+                        if (i == c.longEdgeAt) b = {a.x + 32001, a.y, a.z};
+                        return live;
+                      });
+                }),
+                c.message)
+          << c.name << " " << threads;
+      EXPECT_EQ(collection.GetCount(), 1) << c.name << " " << threads;
+    }
 }
 
 TEST(TBScene, PartsSharingAFaceShareItsPlaneAndPoints) {
