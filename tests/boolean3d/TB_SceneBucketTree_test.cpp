@@ -116,13 +116,7 @@ TEST(TBSceneBucketTree, TheTreeIsTheSameForEveryThreadCount) {
   const auto second = SphereTriangles({1090000, 1045000, 1000000}, 150000, 64, 33);
   cases[0].triangles.insert(cases[0].triangles.end(), second.begin(), second.end());
   cases[1].name = "a fine grid under triangles spanning all of it";
-  for (int32_t row = 0; row < 60; ++row)
-    for (int32_t column = 0; column < 60; ++column) {
-      const TTB_Point a{10 * column, 10 * row, 0}, b{10 * column + 10, 10 * row, 0},
-          c{10 * column + 10, 10 * row + 10, 0}, d{10 * column, 10 * row + 10, 0};
-      cases[1].triangles.push_back({a, b, c});
-      cases[1].triangles.push_back({a, c, d});
-    }
+  cases[1].triangles = FlatGridTriangles(60, 10);
   for (int32_t i = 0; i < 40; ++i)
     cases[1].triangles.push_back({{0, 0, i + 1}, {600, 0, i + 1}, {0, 600, i + 1}});
 
@@ -192,15 +186,34 @@ TEST(TBSceneBucketTree, EmptySceneIsOneEmptyLeaf) {
 }
 
 // The tree's box is the box of all corners, from the first corner of the first triangle on.
+// The box starts at the first corner, not at the grid's origin, also for a single triangle.
 TEST(TBSceneBucketTree, OverallBoxHoldsEveryCorner) {
-  const auto scene = BuildTestScene(Faces({{{5, 6, 7}, {9, 6, 7}, {5, 8, 7}},
-                                           {{20, 1, 3}, {10, 2, 3}, {10, 1, 4}},
-                                           {{6, 7, 9}, {7, 6, 8}, {6, 6, 9}}}));
-  const TTB_SceneBucketTree tree(*scene);
-  const TIntBox3D& box = tree.GetBox();
-  EXPECT_TRUE(box.Minimum.x == 5 && box.Minimum.y == 1 && box.Minimum.z == 3);
-  EXPECT_TRUE(box.Maximum.x == 20 && box.Maximum.y == 8 && box.Maximum.z == 9);
-  EXPECT_TRUE(scene->GetBox().Minimum.x == 0 && scene->GetBox().Maximum.x == 20);
+  struct Case {
+    const char* name;
+    std::vector<TTB_Triangle> triangles;
+    TIntBox3D box;
+  };
+  const Case cases[] = {
+      {"three triangles",
+       {{{5, 6, 7}, {9, 6, 7}, {5, 8, 7}},
+        {{20, 1, 3}, {10, 2, 3}, {10, 1, 4}},
+        {{6, 7, 9}, {7, 6, 8}, {6, 6, 9}}},
+       {{5, 1, 3}, {20, 8, 9}}},
+      {"one triangle", {{{5, 6, 7}, {9, 6, 7}, {5, 8, 8}}}, {{5, 6, 7}, {9, 8, 8}}},
+  };
+  for (const Case& c : cases) {
+    const auto scene = BuildTestScene(Faces(c.triangles));
+    const TTB_SceneBucketTree tree(*scene);
+    const TIntBox3D& box = tree.GetBox();
+    EXPECT_TRUE(box.Minimum.x == c.box.Minimum.x && box.Minimum.y == c.box.Minimum.y &&
+                box.Minimum.z == c.box.Minimum.z)
+        << c.name;
+    EXPECT_TRUE(box.Maximum.x == c.box.Maximum.x && box.Maximum.y == c.box.Maximum.y &&
+                box.Maximum.z == c.box.Maximum.z)
+        << c.name;
+    EXPECT_TRUE(scene->GetBox().Minimum.x == 0 && scene->GetBox().Maximum.x == c.box.Maximum.x)
+        << c.name;
+  }
 }
 
 // Random scenes: every pair of triangles whose boxes overlap is reported, in some leaf, and no

@@ -401,15 +401,7 @@ TEST(TBScene, TheSceneIsTheSameForEveryThreadCount) {
   AddFaces(cases[1].faces, apart);
   AddFaces(cases[1].faces, apart);
   cases[2].name = "one plane cut into a grid of triangles";
-  std::vector<TTB_Triangle> flat;
-  for (int32_t row = 0; row < 60; ++row)
-    for (int32_t column = 0; column < 60; ++column) {
-      const TTB_Point a{10 * column, 10 * row, 0}, b{10 * column + 10, 10 * row, 0},
-          c{10 * column + 10, 10 * row + 10, 0}, d{10 * column, 10 * row + 10, 0};
-      flat.push_back({a, b, c});
-      flat.push_back({a, c, d});
-    }
-  AddFaces(cases[2].faces, flat);
+  AddFaces(cases[2].faces, FlatGridTriangles(60, 10));
 
   for (const Case& c : cases) {
     const auto reference = BuildOnThreads(c.faces, 1);
