@@ -78,3 +78,11 @@ inline std::vector<TTB_Triangle> SphereTriangles(TTB_Point centre, int32_t radiu
     }
   return result;
 }
+
+// Two overlapping spheres of 4,096 triangles each, enough for the scene build to use 8 threads.
+inline std::vector<TTB_Triangle> SmallSpherePairTriangles() {
+  std::vector<TTB_Triangle> result = SphereTriangles({1000000, 1000000, 1000000}, 150000, 64, 33);
+  const std::vector<TTB_Triangle> second = SphereTriangles({1090000, 1045000, 1000000}, 150000, 64, 33);
+  result.insert(result.end(), second.begin(), second.end());
+  return result;
+}

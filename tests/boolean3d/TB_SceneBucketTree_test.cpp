@@ -112,9 +112,7 @@ TEST(TBSceneBucketTree, TheTreeIsTheSameForEveryThreadCount) {
   };
   std::vector<Case> cases(2);
   cases[0].name = "two overlapping spheres";
-  cases[0].triangles = SphereTriangles({1000000, 1000000, 1000000}, 150000, 64, 33);
-  const auto second = SphereTriangles({1090000, 1045000, 1000000}, 150000, 64, 33);
-  cases[0].triangles.insert(cases[0].triangles.end(), second.begin(), second.end());
+  cases[0].triangles = SmallSpherePairTriangles();
   cases[1].name = "a fine grid under triangles spanning all of it";
   cases[1].triangles = FlatGridTriangles(60, 10);
   for (int32_t i = 0; i < 40; ++i)

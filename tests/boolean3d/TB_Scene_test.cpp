@@ -392,8 +392,7 @@ TEST(TBScene, TheSceneIsTheSameForEveryThreadCount) {
   };
   std::vector<Case> cases(3);
   cases[0].name = "two overlapping closed spheres";
-  AddFaces(cases[0].faces, SphereTriangles({1000000, 1000000, 1000000}, 150000, 64, 33));
-  AddFaces(cases[0].faces, SphereTriangles({1090000, 1045000, 1000000}, 150000, 64, 33));
+  AddFaces(cases[0].faces, SmallSpherePairTriangles());
   cases[1].name = "triangles sharing nothing, then the same again";
   std::vector<TTB_Triangle> apart;
   for (int32_t i = 0; i < 4000; ++i)
