@@ -44,9 +44,10 @@ public:
   }
 
   // A key's table comes from the hash's high half; its low bits pick the slot.
-  size_t PartOf(uint64_t hash) const {
-    return static_cast<size_t>(((hash >> 32) * Tables.size()) >> 32);
+  static size_t PartOf(uint64_t hash, size_t parts) {
+    return static_cast<size_t>(((hash >> 32) * parts) >> 32);
   }
+  size_t PartOf(uint64_t hash) const { return PartOf(hash, Tables.size()); }
 
   // The slot of the key with this hash, the one for which matches(slot) holds; when there is
   // none, `fresh` goes into a free slot as a first use (true). hashOf(slot) gives the hash of
@@ -309,13 +310,22 @@ void TTB_SceneBuilder_Implementation::Build() {
   triangles.resize(static_cast<size_t>(count));
   const auto eachRange = [&](auto&& f) { TB_ForEachRange(static_cast<size_t>(count), 1024, threads, f); };
 
-  // Each triangle's plane, on all threads: the normalisation's gcd is the costliest step.
+  // Each triangle's plane, on all threads: the normalisation's gcd is the costliest step. With
+  // it the table of every corner and plane, so that the thread filling a table finds its keys
+  // in a byte each instead of reading and hashing every corner and plane again.
   TLargeBlockVector<TTB_Plane> ownPlanes(static_cast<size_t>(count));
+  TLargeBlockVector<uint8_t> pointParts(3 * static_cast<size_t>(count));
+  TLargeBlockVector<uint8_t> planeParts(static_cast<size_t>(count));
   eachRange([&](size_t begin, size_t end) {
     for (size_t i = begin; i < end; ++i) {
       const TTB_CollectionTriangle& source = Collection->GetTriangle(static_cast<int32_t>(i));
-      if (!TB_IsValidTriangle(source.Triangle)) throw ETBException(1);
-      ownPlanes[i] = TB_PlaneFromTriangle(source.Triangle);
+      const TTB_Triangle& t = source.Triangle;
+      if (!TB_IsValidTriangle(t)) throw ETBException(1);
+      ownPlanes[i] = TB_PlaneFromTriangle(t);
+      planeParts[i] = static_cast<uint8_t>(TSplitNumbering<TPlaneSlot>::PartOf(PlaneHash(ownPlanes[i]), threads));
+      pointParts[3 * i] = static_cast<uint8_t>(TSplitNumbering<TPointSlot>::PartOf(PointHash(t.A), threads));
+      pointParts[3 * i + 1] = static_cast<uint8_t>(TSplitNumbering<TPointSlot>::PartOf(PointHash(t.B), threads));
+      pointParts[3 * i + 2] = static_cast<uint8_t>(TSplitNumbering<TPointSlot>::PartOf(PointHash(t.C), threads));
       triangles[i].Index = static_cast<int32_t>(i);
       triangles[i].SourceFaceIndex = source.SourceFaceIndex;
     }
@@ -330,16 +340,14 @@ void TTB_SceneBuilder_Implementation::Build() {
     };
     const auto slotHash = [](const TPointSlot& slot) { return PointHash({slot.X, slot.Y, slot.Z}); };
     TB_ForEachPart(threads, threads, [&](size_t part) {
-      for (int32_t i = 0; i < count; ++i) {
-        const TTB_Triangle& t = Collection->GetTriangle(i).Triangle;
-        for (int k = 0; k < 3; ++k) {
-          const TTB_Point& p = k == 0 ? t.A : (k == 1 ? t.B : t.C);
-          const uint64_t hash = PointHash(p);
-          if (points.PartOf(hash) == part)
-            points.Insert(hash, {p.x, p.y, p.z, 3 * i + k}, samePoint(p), slotHash);
-        }
+      for (int32_t q = 0; q < 3 * count; ++q) {
+        if (pointParts[static_cast<size_t>(q)] != part) continue;
+        const TTB_Triangle& t = Collection->GetTriangle(q / 3).Triangle;
+        const TTB_Point& p = q % 3 == 0 ? t.A : (q % 3 == 1 ? t.B : t.C);
+        points.Insert(PointHash(p), {p.x, p.y, p.z, q}, samePoint(p), slotHash);
       }
     });
+    TLargeBlockVector<uint8_t>().swap(pointParts);
     scene->Vertices.resize(points.GetKeyCount());
     points.Number(3 * static_cast<size_t>(count), threads, [&](size_t number, const TPointSlot& slot) {
       scene->Vertices[number] = {slot.X, slot.Y, slot.Z};
@@ -377,9 +385,9 @@ void TTB_SceneBuilder_Implementation::Build() {
     const auto firstUseHash = [&](const TPlaneSlot& slot) { return PlaneHash(ownPlanes[slot.Id]); };
     TB_ForEachPart(threads, threads, [&](size_t part) {
       for (int32_t i = 0; i < count; ++i) {
+        if (planeParts[static_cast<size_t>(i)] != part) continue;
         const TTB_Plane& plane = ownPlanes[i];
         const uint64_t hash = PlaneHash(plane);
-        if (planes.PartOf(hash) != part) continue;
         const uint32_t check = PlaneCheck(hash);
         planes.Insert(
             hash, {check, i},
@@ -389,6 +397,7 @@ void TTB_SceneBuilder_Implementation::Build() {
             firstUseHash);
       }
     });
+    TLargeBlockVector<uint8_t>().swap(planeParts);
     // Room for an auxiliary plane per half-edge, the most there can be, so that adding them
     // never moves the planes: pages that are never written cost no memory.
     planeValues.reserve(planes.GetKeyCount() + 3 * static_cast<size_t>(count));
