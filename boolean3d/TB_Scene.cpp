@@ -473,12 +473,39 @@ void TTB_SceneBuilder_Implementation::Build() {
     }
   }
 
-  // Auxiliary planes are numbered in the order of their edges' first use.
-  std::sort(openEdges.begin(), openEdges.end(),
-            [](const TOpenEdge& a, const TOpenEdge& b) { return a.FirstUse < b.FirstUse; });
-  for (const TOpenEdge& edge : openEdges) {
-    const TTB_Plane plane =
-        TB_EdgePlane(planeValues[edge.Plane], vertices[edge.Lower], vertices[edge.Higher]);
+  // Auxiliary planes are numbered in the order of their edges' first use. Every half-edge is
+  // the first use of at most one edge, so an edge's place in that order is the count of first
+  // uses before its own, read from a bit per half-edge.
+  {
+    std::vector<uint64_t> firstUses((3 * static_cast<size_t>(count) + 63) / 64, 0);
+    for (const TOpenEdge& edge : openEdges)
+      firstUses[static_cast<size_t>(edge.FirstUse) / 64] |= uint64_t{1} << (edge.FirstUse % 64);
+    std::vector<int32_t> before(firstUses.size());
+    int32_t counted = 0;
+    for (size_t w = 0; w < firstUses.size(); ++w) {
+      before[w] = counted;
+      counted += std::popcount(firstUses[w]);
+    }
+    std::vector<TOpenEdge> sorted(openEdges.size());
+    for (const TOpenEdge& edge : openEdges) {
+      const auto at = static_cast<size_t>(edge.FirstUse);
+      sorted[static_cast<size_t>(before[at / 64] + std::popcount(firstUses[at / 64] &
+                                                                ((uint64_t{1} << (at % 64)) - 1)))] = edge;
+    }
+    openEdges.swap(sorted);
+  }
+  // Their planes are made on all threads, then numbered in that order.
+  std::vector<TTB_Plane> auxiliaryPlanes(openEdges.size());
+  TB_ForEachRange(openEdges.size(), 1024, threads, [&](size_t begin, size_t end) {
+    for (size_t e = begin; e < end; ++e) {
+      const TOpenEdge& edge = openEdges[e];
+      auxiliaryPlanes[e] =
+          TB_EdgePlane(planeValues[edge.Plane], vertices[edge.Lower], vertices[edge.Higher]);
+    }
+  });
+  for (size_t e = 0; e < openEdges.size(); ++e) {
+    const TOpenEdge& edge = openEdges[e];
+    const TTB_Plane& plane = auxiliaryPlanes[e];
     const uint64_t hash = PlaneHash(plane);
     const uint32_t check = PlaneCheck(hash);
     const auto [slot, added] = planes.Insert(
