@@ -55,20 +55,25 @@ TQGM_TopBoolean::TQGM_TopBoolean(const TQGM_VirtualMesh& mesh, float gridUnit)
   Interface = std::make_unique<TTB_Interface_Implementation>(*Universe);
 
   auto collection = std::make_unique<TTB_TriangleCollection>();
-  for (int32_t i = 0; i < mesh.GetFaceCount(); ++i) {
-    TMeshFaceRecord* face = mesh.GetFace(i);
-    if (!QGM_IsLiveFace(face)) continue;
-    TMeshNodeRecord* nodes[3];
-    QGM_GetFaceNodes(face, nodes[0], nodes[1], nodes[2]);
-    TTB_Point corners[3];
-    for (int32_t k = 0; k < 3; ++k) {
-      float x = nodes[k]->X, y = nodes[k]->Y, z = nodes[k]->Z;
-      ToGrid.TransformXYZ(x, y, z);
-      corners[k] = {ToGridCoordinate(x, gridUnit), ToGridCoordinate(y, gridUnit),
-                    ToGridCoordinate(z, gridUnit)};
-    }
-    collection->AddTriangle(corners[0], corners[1], corners[2], face, i);
-  }
+  // The faces are put on the grid on every core; the collection keeps their order.
+  collection->AddTriangles(
+      mesh.GetFaceCount(), 0,
+      [&](int32_t i, TTB_Point& a, TTB_Point& b, TTB_Point& c, TMeshFaceRecord*& face,
+          int32_t& faceIndex) {
+        face = mesh.GetFace(i);
+        if (!QGM_IsLiveFace(face)) return false;
+        TMeshNodeRecord* nodes[3];
+        QGM_GetFaceNodes(face, nodes[0], nodes[1], nodes[2]);
+        TTB_Point* corners[3] = {&a, &b, &c};
+        for (int32_t k = 0; k < 3; ++k) {
+          float x = nodes[k]->X, y = nodes[k]->Y, z = nodes[k]->Z;
+          ToGrid.TransformXYZ(x, y, z);
+          *corners[k] = {ToGridCoordinate(x, gridUnit), ToGridCoordinate(y, gridUnit),
+                         ToGridCoordinate(z, gridUnit)};
+        }
+        faceIndex = i;
+        return true;
+      });
   TTB_SceneBuilder_Implementation builder(collection.release(), true);
   builder.Build();
   Scene = builder.ExtractScene();

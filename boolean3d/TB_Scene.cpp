@@ -5,11 +5,15 @@
 // every worker without locks.
 #include "boolean3d/TB_Scene.h"
 
+#include "boolean3d/TB_Parallel.h"
 #include "foundation/HashMix.h"
 #include "foundation/LargeBlocks.h"
 #include "mesh/QGM_MeshInformation.h"
 
 #include <algorithm>
+#include <atomic>
+#include <bit>
+#include <climits>
 #include <utility>
 #include <vector>
 
@@ -19,125 +23,156 @@ uint64_t PackPair(int32_t high, int32_t low) {
   return (uint64_t{static_cast<uint32_t>(high)} << 32) | static_cast<uint32_t>(low);
 }
 
-// The smallest power of two, at least 64, that keeps the table at most half full.
+// The smallest power of two, at least 64, that keeps a table at most 5/8 full.
 size_t SlotCountFor(size_t count) {
   size_t slots = 64;
-  while (slots < 2 * count) slots *= 2;
+  while (5 * slots < 8 * count) slots *= 2;
   return slots;
 }
 
-// Distinct points numbered in the order they first came: open addressing with linear probing,
-// at most half full. The coordinates sit in the slot beside the number, so that finding a known
-// point, the common case as every point is a corner of about six triangles, reads one slot.
-class TPointNumbering {
+// Keys numbered in the order of their first use, in open-addressing tables split by hash so
+// that each thread fills a table of its own: a thread scans every use in order and takes the
+// keys of its table, so the first use it meets is the key's first use anywhere. Merging the
+// tables' first uses by position then gives the numbers that one table filled in one pass would
+// give, whatever the number of tables. A slot is free while its Id is negative; Id holds the
+// position of the key's first use until Number(), the key's number from then on.
+template <class TSlot>
+class TSplitNumbering {
 public:
-  explicit TPointNumbering(size_t expected) {
-    Values.reserve(expected);
-    Slots.assign(SlotCountFor(expected), TSlot{});
+  TSplitNumbering(size_t parts, size_t expected) : Tables(parts) {
+    for (TTable& table : Tables) table.Slots.assign(SlotCountFor(expected / parts + 1), TSlot{});
   }
 
-  int32_t Add(const TTB_Point& p) {
-    if (2 * (Values.size() + 1) > Slots.size()) Rehash(2 * Slots.size());
-    const size_t mask = Slots.size() - 1;
-    for (size_t i = Hash(p) & mask;; i = (i + 1) & mask) {
-      TSlot& slot = Slots[i];
-      if (slot.Number < 0) {
-        slot = {p.x, p.y, p.z, static_cast<int32_t>(Values.size())};
-        Values.push_back(p);
-        return slot.Number;
-      }
-      if (slot.X == p.x && slot.Y == p.y && slot.Z == p.z) return slot.Number;
-    }
+  // A key's table comes from the hash's high half; its low bits pick the slot.
+  static size_t PartOf(uint64_t hash, size_t parts) {
+    return static_cast<size_t>(((hash >> 32) * parts) >> 32);
   }
-  // Asks for the point's first slot ahead of its lookup.
-  void Prefetch(const TTB_Point& p) const { __builtin_prefetch(&Slots[Hash(p) & (Slots.size() - 1)]); }
-  // The numbering is complete: the table goes, the values stay.
-  void ReleaseTable() { TLargeBlockVector<TSlot>().swap(Slots); }
+  size_t PartOf(uint64_t hash) const { return PartOf(hash, Tables.size()); }
 
-  TLargeBlockVector<TTB_Point> Values;
-
-private:
-  struct TSlot {
-    int32_t X = 0, Y = 0, Z = 0;
-    int32_t Number = -1;
-  };
-
-  static uint64_t Hash(const TTB_Point& p) {
-    return MixBits(PackPair(p.x, p.y) ^ MixBits(static_cast<uint32_t>(p.z)));
-  }
-
-  void Rehash(size_t slotCount) {
-    Slots.assign(slotCount, TSlot{});
-    const size_t mask = slotCount - 1;
-    for (size_t n = 0; n < Values.size(); ++n) {
-      const TTB_Point& p = Values[n];
-      size_t i = Hash(p) & mask;
-      while (Slots[i].Number >= 0) i = (i + 1) & mask;
-      Slots[i] = {p.x, p.y, p.z, static_cast<int32_t>(n)};
-    }
-  }
-
-  TLargeBlockVector<TSlot> Slots;
-};
-
-// Distinct planes numbered in the order they first came. Most planes are new (neighbouring
-// triangles rarely share a plane), so a slot holds the number and 32 further bits of the hash:
-// a probe past another plane's slot costs no read of that plane.
-class TPlaneNumbering {
-public:
-  explicit TPlaneNumbering(size_t expected) {
-    Values.reserve(expected);
-    Slots.assign(SlotCountFor(expected), TSlot{});
-  }
-
-  // The number of the plane, and whether it was new.
-  std::pair<int32_t, bool> Add(const TTB_Plane& plane) {
-    if (2 * (Values.size() + 1) > Slots.size()) Rehash(2 * Slots.size());
-    const uint64_t hash = Hash(plane);
-    const auto check = static_cast<uint32_t>(hash >> 32);
-    const size_t mask = Slots.size() - 1;
+  // The slot of the key with this hash, the one for which matches(slot) holds; when there is
+  // none, `fresh` goes into a free slot as a first use (true). hashOf(slot) gives the hash of
+  // a key held, for growing the table. Only one thread at a time adds to a table.
+  template <class Matches, class HashOf>
+  std::pair<TSlot*, bool> Insert(uint64_t hash, const TSlot& fresh, Matches&& matches,
+                                 HashOf&& hashOf) {
+    TTable& table = Tables[PartOf(hash)];
+    if (8 * (table.FirstUses.size() + 1) > 5 * table.Slots.size()) Grow(table, hashOf);
+    const size_t mask = table.Slots.size() - 1;
     for (size_t i = hash & mask;; i = (i + 1) & mask) {
-      TSlot& slot = Slots[i];
-      if (slot.Number < 0) {
-        slot = {check, static_cast<int32_t>(Values.size())};
-        Values.push_back(plane);
-        return {slot.Number, true};
+      TSlot& slot = table.Slots[i];
+      if (slot.Id < 0) {
+        slot = fresh;
+        table.FirstUses.push_back(static_cast<int32_t>(i));
+        return {&slot, true};
       }
-      if (slot.Check == check && TB_ComparePlanes(Values[slot.Number], plane) == 0)
-        return {slot.Number, false};
+      if (matches(slot)) return {&slot, false};
     }
   }
-  void Prefetch(const TTB_Plane& plane) const {
-    __builtin_prefetch(&Slots[Hash(plane) & (Slots.size() - 1)]);
-  }
-  void ReleaseTable() { TLargeBlockVector<TSlot>().swap(Slots); }
 
-  TLargeBlockVector<TTB_Plane> Values;
+  // The slot of a key that is there. Any number of threads may look up while none adds.
+  template <class Matches>
+  const TSlot& Find(uint64_t hash, Matches&& matches) const {
+    const TTable& table = Tables[PartOf(hash)];
+    const size_t mask = table.Slots.size() - 1;
+    size_t i = hash & mask;
+    while (!matches(table.Slots[i])) i = (i + 1) & mask;
+    return table.Slots[i];
+  }
+
+  void Prefetch(uint64_t hash) const {
+    const TTable& table = Tables[PartOf(hash)];
+    __builtin_prefetch(&table.Slots[hash & (table.Slots.size() - 1)]);
+  }
+
+  size_t GetKeyCount() const {
+    size_t count = 0;
+    for (const TTable& table : Tables) count += table.FirstUses.size();
+    return count;
+  }
+
+  // Numbers the keys by the position of their first use, below positionCount, on up to
+  // `threads` threads: visit(number, slot) for each key, at once for several; each slot's Id
+  // becomes its key's number. A key's number is the count of first uses before its own, read
+  // from a bit per position.
+  template <class Visit>
+  void Number(size_t positionCount, size_t threads, Visit&& visit) {
+    std::vector<std::atomic<uint64_t>> firstUses((positionCount + 63) / 64);
+    TB_ForEachPart(Tables.size(), threads, [&](size_t p) {
+      for (const int32_t at : Tables[p].FirstUses) {
+        const auto position = static_cast<size_t>(Tables[p].Slots[at].Id);
+        firstUses[position / 64].fetch_or(uint64_t{1} << (position % 64), std::memory_order_relaxed);
+      }
+    });
+    std::vector<int32_t> before(firstUses.size());
+    int32_t count = 0;
+    for (size_t w = 0; w < firstUses.size(); ++w) {
+      before[w] = count;
+      count += std::popcount(firstUses[w].load(std::memory_order_relaxed));
+    }
+    TB_ForEachPart(Tables.size(), threads, [&](size_t p) {
+      for (const int32_t at : Tables[p].FirstUses) {
+        TSlot& slot = Tables[p].Slots[at];
+        const auto position = static_cast<size_t>(slot.Id);
+        const uint64_t lower = firstUses[position / 64].load(std::memory_order_relaxed) &
+                               ((uint64_t{1} << (position % 64)) - 1);
+        const int32_t number = before[position / 64] + std::popcount(lower);
+        visit(static_cast<size_t>(number), slot);
+        slot.Id = number;
+      }
+    });
+  }
+
+  // The numbering is complete: the tables go.
+  void Release() { std::vector<TTable>().swap(Tables); }
 
 private:
-  struct TSlot {
-    uint32_t Check = 0;
-    int32_t Number = -1;
+  struct TTable {
+    TLargeBlockVector<TSlot> Slots;
+    // The slots of the first uses, in the order they came.
+    std::vector<int32_t> FirstUses;
   };
 
-  static uint64_t Hash(const TTB_Plane& p) {
-    return MixBits(PackPair(p.Nx, p.Ny) ^
-                   MixBits(PackPair(p.Nz, 0) ^ static_cast<uint64_t>(p.Offset)));
-  }
-
-  void Rehash(size_t slotCount) {
-    Slots.assign(slotCount, TSlot{});
-    const size_t mask = slotCount - 1;
-    for (size_t n = 0; n < Values.size(); ++n) {
-      const uint64_t hash = Hash(Values[n]);
-      size_t i = hash & mask;
-      while (Slots[i].Number >= 0) i = (i + 1) & mask;
-      Slots[i] = {static_cast<uint32_t>(hash >> 32), static_cast<int32_t>(n)};
+  template <class HashOf>
+  static void Grow(TTable& table, HashOf&& hashOf) {
+    TLargeBlockVector<TSlot> slots(2 * table.Slots.size(), TSlot{});
+    const size_t mask = slots.size() - 1;
+    for (int32_t& at : table.FirstUses) {
+      const TSlot& slot = table.Slots[at];
+      size_t i = hashOf(slot) & mask;
+      while (slots[i].Id >= 0) i = (i + 1) & mask;
+      slots[i] = slot;
+      at = static_cast<int32_t>(i);
     }
+    table.Slots.swap(slots);
   }
 
-  TLargeBlockVector<TSlot> Slots;
+  std::vector<TTable> Tables;
 };
+
+// The coordinates sit in the slot beside the number, so that finding a known point, the common
+// case as every point is a corner of about six triangles, reads one slot.
+struct TPointSlot {
+  int32_t X = 0, Y = 0, Z = 0;
+  int32_t Id = -1;
+};
+
+uint64_t PointHash(const TTB_Point& p) {
+  return MixBits(PackPair(p.x, p.y) ^ MixBits(static_cast<uint32_t>(p.z)));
+}
+
+// Most planes are new (neighbouring triangles rarely share a plane), so a slot holds the number
+// and 32 further bits of the hash: a probe past another plane's slot costs no read of that
+// plane.
+struct TPlaneSlot {
+  uint32_t Check = 0;
+  int32_t Id = -1;
+};
+
+uint64_t PlaneHash(const TTB_Plane& p) {
+  return MixBits(PackPair(p.Nx, p.Ny) ^ MixBits(PackPair(p.Nz, 0) ^ static_cast<uint64_t>(p.Offset)));
+}
+
+uint32_t PlaneCheck(uint64_t hash) { return static_cast<uint32_t>(hash >> 32); }
 
 // A half-edge filed under its lower point: the higher point and the half-edge's number,
 // 3 x triangle + edge (edge k runs from corner k to corner k + 1).
@@ -179,8 +214,11 @@ TTB_CollectionTriangle* TTB_TriangleCollection::AddTriangle(TTB_Point a, TTB_Poi
   const TTB_Triangle t = TB_MakeTriangle(a, b, c);
   if (!TB_EdgesWithinLimit(t)) throw ETBException(2);
   if (!TB_NormalIsNonZero(t)) return nullptr;
-  Triangles.push_back({t, sourceFace, sourceFaceIndex});
-  return &Triangles.back();
+  if (static_cast<size_t>(Count) % BlockSize == 0) Blocks.emplace_back().reserve(BlockSize);
+  TLargeBlockVector<TTB_CollectionTriangle>& block = Blocks.back();
+  block.push_back({t, sourceFaceIndex, sourceFace});
+  ++Count;
+  return &block.back();
 }
 
 TTB_Scene::TTB_Scene(int32_t planeCount, int32_t vertexCount, int32_t triangleCount)
@@ -262,46 +300,129 @@ void TTB_SceneBuilder_Implementation::Build() {
     }
   } release{*this};
   const int32_t count = Collection != nullptr ? Collection->GetCount() : 0;
+  // Small scenes on one thread: starting threads would cost more than it saves.
+  const size_t threads =
+      std::clamp<size_t>(static_cast<size_t>(count) / TrianglesPerThread, 1,
+                         ThreadCount > 0 ? static_cast<size_t>(ThreadCount) : TB_ProcessorThreadCount());
   auto scene = std::make_unique<TTB_Scene>(0, 0, 0);
   TLargeBlockVector<TTB_SceneTriangle>& triangles = scene->Triangles;
-  triangles.resize(static_cast<size_t>(count), TTB_SceneTriangle{});
+  // Left unset: the passes below write every field, each on the thread that fills its range.
+  triangles.resize(static_cast<size_t>(count));
+  const auto eachRange = [&](auto&& f) { TB_ForEachRange(static_cast<size_t>(count), 1024, threads, f); };
+
+  // Each triangle's plane, on all threads: the normalisation's gcd is the costliest step. With
+  // it the table of every corner and plane, so that the thread filling a table finds its keys
+  // in a byte each instead of reading and hashing every corner and plane again.
+  TLargeBlockVector<TTB_Plane> ownPlanes(static_cast<size_t>(count));
+  TLargeBlockVector<uint8_t> pointParts(3 * static_cast<size_t>(count));
+  TLargeBlockVector<uint8_t> planeParts(static_cast<size_t>(count));
+  eachRange([&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) {
+      const TTB_CollectionTriangle& source = Collection->GetTriangle(static_cast<int32_t>(i));
+      const TTB_Triangle& t = source.Triangle;
+      if (!TB_IsValidTriangle(t)) throw ETBException(1);
+      ownPlanes[i] = TB_PlaneFromTriangle(t);
+      planeParts[i] = static_cast<uint8_t>(TSplitNumbering<TPlaneSlot>::PartOf(PlaneHash(ownPlanes[i]), threads));
+      pointParts[3 * i] = static_cast<uint8_t>(TSplitNumbering<TPointSlot>::PartOf(PointHash(t.A), threads));
+      pointParts[3 * i + 1] = static_cast<uint8_t>(TSplitNumbering<TPointSlot>::PartOf(PointHash(t.B), threads));
+      pointParts[3 * i + 2] = static_cast<uint8_t>(TSplitNumbering<TPointSlot>::PartOf(PointHash(t.C), threads));
+      triangles[i].Index = static_cast<int32_t>(i);
+      triangles[i].SourceFaceIndex = source.SourceFaceIndex;
+    }
+  });
+
+  // Points in the order of first use, corner 0, 1, 2 of triangle 0, then of triangle 1 and so
+  // on. A closed mesh has about half as many points as triangles.
+  {
+    TSplitNumbering<TPointSlot> points(threads, static_cast<size_t>(count) / 2);
+    const auto samePoint = [](const TTB_Point& p) {
+      return [&p](const TPointSlot& slot) { return slot.X == p.x && slot.Y == p.y && slot.Z == p.z; };
+    };
+    const auto slotHash = [](const TPointSlot& slot) { return PointHash({slot.X, slot.Y, slot.Z}); };
+    TB_ForEachPart(threads, threads, [&](size_t part) {
+      for (int32_t q = 0; q < 3 * count; ++q) {
+        if (pointParts[static_cast<size_t>(q)] != part) continue;
+        const TTB_Triangle& t = Collection->GetTriangle(q / 3).Triangle;
+        const TTB_Point& p = q % 3 == 0 ? t.A : (q % 3 == 1 ? t.B : t.C);
+        points.Insert(PointHash(p), {p.x, p.y, p.z, q}, samePoint(p), slotHash);
+      }
+    });
+    TLargeBlockVector<uint8_t>().swap(pointParts);
+    scene->Vertices.resize(points.GetKeyCount());
+    points.Number(3 * static_cast<size_t>(count), threads, [&](size_t number, const TPointSlot& slot) {
+      scene->Vertices[number] = {slot.X, slot.Y, slot.Z};
+    });
+    eachRange([&](size_t begin, size_t end) {
+      for (size_t i = begin; i < end; ++i) {
+        const TTB_Triangle& t = Collection->GetTriangle(static_cast<int32_t>(i)).Triangle;
+        // Looked up ahead of their use, so that the cache misses of a few triangles overlap.
+        if (i + 8 < end) {
+          const TTB_Triangle& later = Collection->GetTriangle(static_cast<int32_t>(i + 8)).Triangle;
+          points.Prefetch(PointHash(later.A));
+          points.Prefetch(PointHash(later.B));
+          points.Prefetch(PointHash(later.C));
+        }
+        triangles[i].Corners[0] = points.Find(PointHash(t.A), samePoint(t.A)).Id;
+        triangles[i].Corners[1] = points.Find(PointHash(t.B), samePoint(t.B)).Id;
+        triangles[i].Corners[2] = points.Find(PointHash(t.C), samePoint(t.C)).Id;
+      }
+    });
+  }
+  // The corners are all the collection had to give.
+  if (OwnedCollection) {
+    OwnedCollection.reset();
+    Collection = nullptr;
+  }
+
+  // Planes in the order of first use, then the auxiliary planes below. A closed mesh has about
+  // one plane per triangle.
+  TSplitNumbering<TPlaneSlot> planes(threads, static_cast<size_t>(count));
+  TLargeBlockVector<TTB_Plane> planeValues;
   // Each triangle's plane once more, packed: the edge pass reads it for every half-edge.
   TLargeBlockVector<int32_t> trianglePlanes(static_cast<size_t>(count));
-
-  // Points and planes in the order of first use. A closed mesh has about half as many points
-  // as triangles and about one plane per triangle.
-  TPlaneNumbering planes(static_cast<size_t>(count) + 8);
   {
-    TPointNumbering points(static_cast<size_t>(count) / 2 + 8);
-    // The table slots a triangle will need are asked for a few triangles ahead, so that their
-    // cache misses overlap instead of following one another; the planes are computed that far
-    // ahead for it.
-    constexpr int32_t Ahead = 16;
-    TTB_Plane ownPlanes[Ahead];
-    const auto lookAhead = [&](int32_t i) {
-      const TTB_Triangle& t = Collection->GetTriangle(i).Triangle;
-      if (!TB_IsValidTriangle(t)) throw ETBException(1);
-      ownPlanes[i % Ahead] = TB_PlaneFromTriangle(t);
-      points.Prefetch(t.A);
-      points.Prefetch(t.B);
-      points.Prefetch(t.C);
-      planes.Prefetch(ownPlanes[i % Ahead]);
-    };
-    for (int32_t i = 0; i < std::min(Ahead, count); ++i) lookAhead(i);
-    for (int32_t i = 0; i < count; ++i) {
-      const TTB_CollectionTriangle& source = Collection->GetTriangle(i);
-      const TTB_Triangle& t = source.Triangle;
-      TTB_SceneTriangle& record = triangles[i];
-      record.Corners[0] = points.Add(t.A);
-      record.Corners[1] = points.Add(t.B);
-      record.Corners[2] = points.Add(t.C);
-      record.Plane = planes.Add(ownPlanes[i % Ahead]).first;
-      if (i + Ahead < count) lookAhead(i + Ahead);
-      trianglePlanes[i] = record.Plane;
-      record.SourceFace = source.SourceFace;
-      record.SourceFaceIndex = source.SourceFaceIndex;
-    }
-    scene->Vertices = std::move(points.Values);
+    // Until they are numbered, a plane's Id is the triangle it comes from.
+    const auto firstUseHash = [&](const TPlaneSlot& slot) { return PlaneHash(ownPlanes[slot.Id]); };
+    TB_ForEachPart(threads, threads, [&](size_t part) {
+      for (int32_t i = 0; i < count; ++i) {
+        if (planeParts[static_cast<size_t>(i)] != part) continue;
+        const TTB_Plane& plane = ownPlanes[i];
+        const uint64_t hash = PlaneHash(plane);
+        const uint32_t check = PlaneCheck(hash);
+        planes.Insert(
+            hash, {check, i},
+            [&](const TPlaneSlot& slot) {
+              return slot.Check == check && TB_ComparePlanes(ownPlanes[slot.Id], plane) == 0;
+            },
+            firstUseHash);
+      }
+    });
+    TLargeBlockVector<uint8_t>().swap(planeParts);
+    // Room for an auxiliary plane per half-edge, the most there can be, so that adding them
+    // never moves the planes: pages that are never written cost no memory.
+    planeValues.reserve(planes.GetKeyCount() + 3 * static_cast<size_t>(count));
+    planeValues.resize(planes.GetKeyCount());
+    planes.Number(static_cast<size_t>(count), threads, [&](size_t number, const TPlaneSlot& slot) {
+      planeValues[number] = ownPlanes[slot.Id];
+    });
+    eachRange([&](size_t begin, size_t end) {
+      for (size_t i = begin; i < end; ++i) {
+        if (i + 8 < end) planes.Prefetch(PlaneHash(ownPlanes[i + 8]));
+        const TTB_Plane& plane = ownPlanes[i];
+        const uint64_t hash = PlaneHash(plane);
+        const uint32_t check = PlaneCheck(hash);
+        const int32_t number = planes
+                                   .Find(hash,
+                                         [&](const TPlaneSlot& slot) {
+                                           return slot.Check == check &&
+                                                  TB_ComparePlanes(planeValues[slot.Id], plane) == 0;
+                                         })
+                                   .Id;
+        triangles[i].Plane = number;
+        trianglePlanes[i] = number;
+      }
+    });
+    TLargeBlockVector<TTB_Plane>().swap(ownPlanes);
   }
   const TLargeBlockVector<TTB_Point>& vertices = scene->Vertices;
 
@@ -352,20 +473,56 @@ void TTB_SceneBuilder_Implementation::Build() {
     }
   }
 
-  // Auxiliary planes are numbered in the order of their edges' first use.
-  std::sort(openEdges.begin(), openEdges.end(),
-            [](const TOpenEdge& a, const TOpenEdge& b) { return a.FirstUse < b.FirstUse; });
-  for (const TOpenEdge& edge : openEdges) {
-    const TTB_Plane plane =
-        TB_EdgePlane(planes.Values[edge.Plane], vertices[edge.Lower], vertices[edge.Higher]);
-    const int32_t number = planes.Add(plane).first;
-    const int32_t second = TB_SameNormal(plane, planes.Values[edge.Plane]) ? -1 : number;
+  // Auxiliary planes are numbered in the order of their edges' first use. Every half-edge is
+  // the first use of at most one edge, so an edge's place in that order is the count of first
+  // uses before its own, read from a bit per half-edge.
+  {
+    std::vector<uint64_t> firstUses((3 * static_cast<size_t>(count) + 63) / 64, 0);
+    for (const TOpenEdge& edge : openEdges)
+      firstUses[static_cast<size_t>(edge.FirstUse) / 64] |= uint64_t{1} << (edge.FirstUse % 64);
+    std::vector<int32_t> before(firstUses.size());
+    int32_t counted = 0;
+    for (size_t w = 0; w < firstUses.size(); ++w) {
+      before[w] = counted;
+      counted += std::popcount(firstUses[w]);
+    }
+    std::vector<TOpenEdge> sorted(openEdges.size());
+    for (const TOpenEdge& edge : openEdges) {
+      const auto at = static_cast<size_t>(edge.FirstUse);
+      sorted[static_cast<size_t>(before[at / 64] + std::popcount(firstUses[at / 64] &
+                                                                ((uint64_t{1} << (at % 64)) - 1)))] = edge;
+    }
+    openEdges.swap(sorted);
+  }
+  // Their planes are made on all threads, then numbered in that order.
+  std::vector<TTB_Plane> auxiliaryPlanes(openEdges.size());
+  TB_ForEachRange(openEdges.size(), 1024, threads, [&](size_t begin, size_t end) {
+    for (size_t e = begin; e < end; ++e) {
+      const TOpenEdge& edge = openEdges[e];
+      auxiliaryPlanes[e] =
+          TB_EdgePlane(planeValues[edge.Plane], vertices[edge.Lower], vertices[edge.Higher]);
+    }
+  });
+  for (size_t e = 0; e < openEdges.size(); ++e) {
+    const TOpenEdge& edge = openEdges[e];
+    const TTB_Plane& plane = auxiliaryPlanes[e];
+    const uint64_t hash = PlaneHash(plane);
+    const uint32_t check = PlaneCheck(hash);
+    const auto [slot, added] = planes.Insert(
+        hash, {check, static_cast<int32_t>(planeValues.size())},
+        [&](const TPlaneSlot& s) {
+          return s.Check == check && TB_ComparePlanes(planeValues[s.Id], plane) == 0;
+        },
+        [&](const TPlaneSlot& s) { return PlaneHash(planeValues[s.Id]); });
+    if (added) planeValues.push_back(plane);
+    const int32_t number = slot->Id;
+    const int32_t second = TB_SameNormal(plane, planeValues[edge.Plane]) ? -1 : number;
     for (int32_t h = edge.Begin; h < edge.End; ++h)
       triangles[halfEdges[h].Number / 3].EdgePlanes[halfEdges[h].Number % 3] = second;
   }
   TLargeBlockVector<THalfEdge>().swap(halfEdges);
-  planes.ReleaseTable();
-  scene->Planes = std::move(planes.Values);
+  planes.Release();
+  scene->Planes = std::move(planeValues);
   scene->FirstTriangleOfPlane.assign(scene->Planes.size(), -1);
   scene->Box = TIntBox3D{};
   for (const TTB_Point& point : scene->Vertices) ExtendIntBox3D(scene->Box, point);
@@ -385,7 +542,8 @@ void TTB_SceneBuilder_Implementation::Build() {
     for (size_t i = 0; i < order.size(); ++i) sorted[i] = triangles[order[i]];
     triangles.swap(sorted);
   }
-  for (int32_t i = 0; i < count; ++i) triangles[i].Index = i;
+  if (!increasing)
+    for (int32_t i = 0; i < count; ++i) triangles[i].Index = i;
   scene->BuildPlaneLists();
   Scene = std::move(scene);
 }

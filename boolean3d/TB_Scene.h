@@ -4,23 +4,24 @@
 // planes. Built once, then read by every worker at once.
 #pragma once
 
+#include "boolean3d/TB_Parallel.h"
 #include "boolean3d/TB_Predicates.h"
 #include "foundation/LargeBlocks.h"
 #include "foundation/MatrixHelpers.h"
 
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <vector>
 
 struct TMeshFaceRecord;
 class TQGM_MeshInformationHandler;
 
+// The index before the face record: no padding, 48 bytes.
 struct TTB_CollectionTriangle {
   TTB_Triangle Triangle;
-  TMeshFaceRecord* SourceFace;
   int32_t SourceFaceIndex;
+  TMeshFaceRecord* SourceFace;
 };
 
 // The quantised triangles of the input, in the order they were added; records never move.
@@ -30,13 +31,77 @@ public:
   // the grid is not added (nullptr).
   TTB_CollectionTriangle* AddTriangle(TTB_Point a, TTB_Point b, TTB_Point c,
                                       TMeshFaceRecord* sourceFace, int32_t sourceFaceIndex);
-  int32_t GetCount() const { return static_cast<int32_t>(Triangles.size()); }
-  const TTB_CollectionTriangle& GetTriangle(int32_t index) const { return Triangles[index]; }
+  // Adds the triangles of `count` sources at once, made on up to `threads` threads (0: one per
+  // processor): make(i, a, b, c, sourceFace, sourceFaceIndex) sets source i's corners and face
+  // and answers false to leave the source out. The triangles, their order and the first error
+  // raised are those of AddTriangle called for source 0, 1, 2 ... in turn; nothing is added
+  // when an error is raised.
+  template <class Make>
+  void AddTriangles(int32_t count, size_t threads, Make&& make);
+  int32_t GetCount() const { return Count; }
+  const TTB_CollectionTriangle& GetTriangle(int32_t index) const {
+    return Blocks[static_cast<size_t>(index) / BlockSize][static_cast<size_t>(index) % BlockSize];
+  }
 
 private:
-  std::deque<TTB_CollectionTriangle> Triangles;
+  // Blocks of one large page each, mapped on their own: freeing the collection gives the memory
+  // back to the system at once instead of leaving it in the heap.
+  static constexpr size_t BlockSize = largeblocks::LargePage / sizeof(TTB_CollectionTriangle);
+  TTB_CollectionTriangle& At(size_t index) { return Blocks[index / BlockSize][index % BlockSize]; }
+
+  std::vector<TLargeBlockVector<TTB_CollectionTriangle>> Blocks;
+  int32_t Count = 0;
 };
 
+template <class Make>
+void TTB_TriangleCollection::AddTriangles(int32_t count, size_t threads, Make&& make) {
+  if (count <= 0) return;
+  if (threads == 0) threads = TB_ProcessorThreadCount();
+  // Source i is made in place start + i of fresh blocks, so that each block is one thread's
+  // work; the records are then moved down over the sources left out.
+  const size_t oldBlocks = Blocks.size();
+  const size_t start = oldBlocks * BlockSize;
+  const size_t blockCount = (static_cast<size_t>(count) + BlockSize - 1) / BlockSize;
+  std::vector<uint8_t> kept(static_cast<size_t>(count), 0);
+  try {
+    for (size_t b = 0; b < blockCount; ++b) {
+      Blocks.emplace_back().reserve(BlockSize);
+      Blocks.back().resize(std::min(BlockSize, static_cast<size_t>(count) - b * BlockSize));
+    }
+    TB_ForEachPart(blockCount, threads, [&](size_t b) {
+      const size_t end = std::min(static_cast<size_t>(count), (b + 1) * BlockSize);
+      for (size_t i = b * BlockSize; i < end; ++i) {
+        TTB_Point corners[3];
+        TMeshFaceRecord* sourceFace = nullptr;
+        int32_t sourceFaceIndex = 0;
+        if (!make(static_cast<int32_t>(i), corners[0], corners[1], corners[2], sourceFace,
+                  sourceFaceIndex))
+          continue;
+        const TTB_Triangle t = TB_MakeTriangle(corners[0], corners[1], corners[2]);
+        if (!TB_EdgesWithinLimit(t)) throw ETBException(2);
+        if (!TB_NormalIsNonZero(t)) continue;
+        Blocks[oldBlocks + b][i - b * BlockSize] = {t, sourceFaceIndex, sourceFace};
+        kept[i] = 1;
+      }
+    });
+  } catch (...) {
+    Blocks.resize(oldBlocks);
+    throw;
+  }
+  if (oldBlocks > 0) Blocks[oldBlocks - 1].resize(BlockSize);
+  size_t to = static_cast<size_t>(Count);
+  for (size_t i = 0; i < static_cast<size_t>(count); ++i) {
+    if (kept[i] == 0) continue;
+    if (to != start + i) At(to) = At(start + i);
+    ++to;
+  }
+  Count = static_cast<int32_t>(to);
+  Blocks.resize((to + BlockSize - 1) / BlockSize);
+  if (to % BlockSize != 0) Blocks.back().resize(to % BlockSize);
+}
+
+// The source face record is needed while the scene is built only: the collection holds it, a
+// scene triangle has its index alone.
 struct TTB_SceneTriangle {
   int32_t Index;
   int32_t SourceFaceIndex;
@@ -48,8 +113,6 @@ struct TTB_SceneTriangle {
   int32_t Corners[3];
   // The next triangle of the same plane, -1 at the end.
   int32_t Next;
-  // Valid only while the source mesh lives.
-  TMeshFaceRecord* SourceFace;
 };
 
 // Three planes that meet in exactly one point: that point.
@@ -112,8 +175,14 @@ public:
   virtual void Build() = 0;
   // The scene built last; the caller owns it.
   std::unique_ptr<TTB_Scene> ExtractScene();
+  // The most threads a build may use; 0, the default, is one per processor. The scene is the
+  // same for every count.
+  void SetThreadCount(int32_t count) { ThreadCount = count; }
 
 protected:
+  // Fewer triangles than this per thread are built on fewer threads.
+  static constexpr int32_t TrianglesPerThread = 1024;
+  int32_t ThreadCount = 0;
   TTB_TriangleCollection* Collection;
   std::unique_ptr<TTB_TriangleCollection> OwnedCollection;
   std::unique_ptr<TTB_Scene> Scene;

@@ -1,9 +1,11 @@
 // Splitting the scene's box until the candidate pairs stop falling, and enumerating them.
 #include "boolean3d/TB_SceneBucketTree.h"
 
+#include "boolean3d/TB_Parallel.h"
 #include "foundation/ProgressHandler.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <utility>
 
 namespace {
@@ -15,7 +17,76 @@ int64_t Extent(const TIntBox3D& box, int axis) {
   return int64_t{Coordinate(box.Maximum, axis)} - Coordinate(box.Minimum, axis);
 }
 
+TIntBox3D TriangleBox(const TTB_Scene& scene, int32_t triangle) {
+  const TTB_SceneTriangle& t = scene.GetTriangle(triangle);
+  return IntTriangleBox3D(scene.GetVertex(t.Corners[0]), scene.GetVertex(t.Corners[1]),
+                          scene.GetVertex(t.Corners[2]));
+}
+
+// How a bucket is split: the axis (-1 for none, a leaf) and the bounds of its halves.
+struct TSplitChoice {
+  int Axis = -1;
+  int32_t LowerMaximum = 0, UpperMinimum = 0;
+};
+
+TSplitChoice ChooseSplit(const TIntBox3D& box, const int32_t* list, size_t n,
+                         const TIntBox3D* boxes) {
+  // Both halves contain the middle coordinate.
+  int32_t lowerMaximum[3], upperMinimum[3];
+  for (int axis = 0; axis < 3; ++axis) {
+    const int64_t e = Extent(box, axis);
+    lowerMaximum[axis] = static_cast<int32_t>(Coordinate(box.Maximum, axis) - e / 2);
+    upperMinimum[axis] = static_cast<int32_t>(Coordinate(box.Minimum, axis) + e / 2 + e % 2);
+  }
+  // Every triangle of the list overlaps the bucket, so it overlaps a half exactly when it
+  // reaches across that half's inner bound. Counted for all three axes in one pass.
+  int64_t lowerCount[3] = {0, 0, 0}, upperCount[3] = {0, 0, 0};
+  for (size_t i = 0; i < n; ++i) {
+    const TIntBox3D& b = boxes[list[i]];
+    lowerCount[0] += b.Minimum.x <= lowerMaximum[0];
+    lowerCount[1] += b.Minimum.y <= lowerMaximum[1];
+    lowerCount[2] += b.Minimum.z <= lowerMaximum[2];
+    upperCount[0] += b.Maximum.x >= upperMinimum[0];
+    upperCount[1] += b.Maximum.y >= upperMinimum[1];
+    upperCount[2] += b.Maximum.z >= upperMinimum[2];
+  }
+  // The largest extent first; equal extents keep x before y before z.
+  int axes[3] = {0, 1, 2};
+  std::stable_sort(axes, axes + 3, [&](int a, int b) { return Extent(box, a) > Extent(box, b); });
+  const auto total = static_cast<int64_t>(n);
+  for (const int axis : axes) {
+    const int64_t nl = lowerCount[axis], nu = upperCount[axis];
+    if (nl * nl + nu * nu < total * total) return {axis, lowerMaximum[axis], upperMinimum[axis]};
+  }
+  return {};
+}
+
+// The halves' lists, in the list's order.
+void SplitList(const TSplitChoice& split, const int32_t* list, size_t n, const TIntBox3D* boxes,
+               std::vector<int32_t>& lower, std::vector<int32_t>& upper) {
+  for (size_t i = 0; i < n; ++i)
+    if (Coordinate(boxes[list[i]].Minimum, split.Axis) <= split.LowerMaximum) lower.push_back(list[i]);
+  for (size_t i = 0; i < n; ++i)
+    if (Coordinate(boxes[list[i]].Maximum, split.Axis) >= split.UpperMinimum) upper.push_back(list[i]);
+}
+
 } // namespace
+
+// A part of the tree split on one thread: its buckets, its root first and numbered from there,
+// and its leaves' triangles.
+struct TTB_SceneBucketTree::TSubtree {
+  std::vector<TTB_SceneBucket> Buckets;
+  std::vector<int32_t> Triangles;
+  int64_t Pairs = 0;
+};
+
+// The buckets where the split on one thread stopped, with their lists, in the order of
+// CollectLeaves, and the parts split below them.
+struct TTB_SceneBucketTree::TTopPart {
+  std::vector<int32_t> Buckets;
+  std::vector<std::vector<int32_t>> Lists;
+  std::vector<TSubtree> Parts;
+};
 
 std::span<const int32_t> TTB_SceneBucket::GetTriangles() const {
   if (TriangleCount == 0) return {};
@@ -45,7 +116,7 @@ const TIntBox3D* TTB_SceneBucket::GatherBoxes(std::span<const int32_t> triangles
     large.resize(triangles.size());
     boxes = large.data();
   }
-  for (size_t i = 0; i < triangles.size(); ++i) boxes[i] = Tree->TriangleBoxes[triangles[i]];
+  for (size_t i = 0; i < triangles.size(); ++i) boxes[i] = TriangleBox(Tree->Scene, triangles[i]);
   return boxes;
 }
 
@@ -64,7 +135,7 @@ void TTB_SceneBucket::VisitRay(TTB_SceneBucketRay& ray) const {
     return;
   }
   for (const int32_t triangle : GetTriangles())
-    if (ray.TestBox(Tree->TriangleBoxes[triangle]))
+    if (ray.TestBox(TriangleBox(Tree->Scene, triangle)))
       ray.VisitTriangle(Tree->Scene.GetTriangle(triangle));
 }
 
@@ -77,93 +148,143 @@ void TTB_SceneBucket::CollectLeaves(std::vector<const TTB_SceneBucket*>& leaves)
   GetUpperChild()->CollectLeaves(leaves);
 }
 
-TTB_SceneBucketTree::TTB_SceneBucketTree(const TTB_Scene& scene) : Scene(scene) {
-  const int32_t count = scene.GetTriangleCount();
-  TriangleBoxes.resize(static_cast<size_t>(count));
-  std::vector<int32_t> list(static_cast<size_t>(count));
-  for (int32_t i = 0; i < count; ++i) {
-    const TTB_SceneTriangle& t = scene.GetTriangle(i);
-    const TTB_Point& a = scene.GetVertex(t.Corners[0]);
-    const TTB_Point& b = scene.GetVertex(t.Corners[1]);
-    const TTB_Point& c = scene.GetVertex(t.Corners[2]);
-    TriangleBoxes[i] = IntTriangleBox3D(a, b, c);
-    list[i] = i;
-    if (i == 0) Box = TIntBox3D{a, a};
-    ExtendIntBox3D(Box, a);
-    ExtendIntBox3D(Box, b);
-    ExtendIntBox3D(Box, c);
+TIntBox3D TTB_SceneBucketTree::GetTriangleBox(int32_t triangle) const {
+  return TriangleBox(Scene, triangle);
+}
+
+void TTB_SceneBucketTree::SplitPart(TSubtree& part, int32_t bucket, size_t begin, size_t end,
+                                    std::vector<int32_t>& list, const TIntBox3D* boxes) {
+  const TIntBox3D box = part.Buckets[bucket].Box;
+  const size_t n = end - begin;
+  const TSplitChoice split = ChooseSplit(box, list.data() + begin, n, boxes);
+  if (split.Axis < 0) {
+    TTB_SceneBucket& leaf = part.Buckets[bucket];
+    leaf.FirstTriangle = part.Triangles.size();
+    leaf.TriangleCount = static_cast<int32_t>(n);
+    part.Triangles.insert(part.Triangles.end(), list.begin() + static_cast<std::ptrdiff_t>(begin),
+                          list.begin() + static_cast<std::ptrdiff_t>(end));
+    part.Pairs += static_cast<int64_t>(n) * static_cast<int64_t>(n) / 2;
+    return;
   }
+  // The halves' lists go on top of the list, in its order, and are taken off again when the
+  // halves are done.
+  const size_t lowerBegin = list.size();
+  for (size_t i = begin; i < end; ++i)
+    if (Coordinate(boxes[list[i]].Minimum, split.Axis) <= split.LowerMaximum)
+      list.push_back(list[i]);
+  const size_t upperBegin = list.size();
+  for (size_t i = begin; i < end; ++i)
+    if (Coordinate(boxes[list[i]].Maximum, split.Axis) >= split.UpperMinimum)
+      list.push_back(list[i]);
+  const size_t upperEnd = list.size();
+  const auto lower = static_cast<int32_t>(part.Buckets.size());
+  part.Buckets[bucket].LowerChild = lower;
+  part.Buckets.resize(part.Buckets.size() + 2);
+  MakeHalves(box, split.Axis, split.LowerMaximum, split.UpperMinimum, part.Buckets[lower],
+             part.Buckets[lower + 1]);
+  SplitPart(part, lower, lowerBegin, upperBegin, list, boxes);
+  SplitPart(part, lower + 1, upperBegin, upperEnd, list, boxes);
+  list.resize(lowerBegin);
+}
+
+void TTB_SceneBucketTree::MakeHalves(const TIntBox3D& box, int axis, int32_t lowerMaximum,
+                                     int32_t upperMinimum, TTB_SceneBucket& lower,
+                                     TTB_SceneBucket& upper) {
+  lower.Box = box;
+  upper.Box = box;
+  Coordinate(lower.Box.Maximum, axis) = lowerMaximum;
+  Coordinate(upper.Box.Minimum, axis) = upperMinimum;
+}
+
+TTB_SceneBucketTree::TTB_SceneBucketTree(const TTB_Scene& scene, int32_t threadCount)
+    : Scene(scene) {
+  const int32_t count = scene.GetTriangleCount();
+  const size_t threads =
+      std::clamp<size_t>(static_cast<size_t>(count) / 1024, 1,
+                         threadCount > 0 ? static_cast<size_t>(threadCount) : TB_ProcessorThreadCount());
+  // Every split reads the boxes: made once for the build, on all threads, and dropped after it.
+  TLargeBlockVector<TIntBox3D> boxes(static_cast<size_t>(count));
+  TB_ForEachRange(static_cast<size_t>(count), 1024, threads, [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) boxes[i] = TriangleBox(scene, static_cast<int32_t>(i));
+  });
+  // From the first corner of the first triangle, widened by every corner.
+  if (count > 0) Box = TIntBox3D{scene.GetVertex(scene.GetTriangle(0).Corners[0]),
+                                 scene.GetVertex(scene.GetTriangle(0).Corners[0])};
+  for (const TIntBox3D& b : boxes) {
+    ExtendIntBox3D(Box, b.Minimum);
+    ExtendIntBox3D(Box, b.Maximum);
+  }
+  std::vector<int32_t> list(static_cast<size_t>(count));
+  for (int32_t i = 0; i < count; ++i) list[i] = i;
   Buckets.emplace_back();
   Buckets.front().Box = Box;
-  Buckets.front().Tree = this;
-  Split(0, 0, list.size(), list);
+
+  // The top on this thread, the parts below it on all threads, each into arrays of its own;
+  // then the parts are put together in the order of their leaves.
+  TTopPart top;
+  const size_t shortList =
+      threads > 1 ? std::max<size_t>(static_cast<size_t>(count) / (8 * threads), 1024) : SIZE_MAX;
+  SplitTop(0, std::move(list), shortList, top, boxes.data());
+  top.Parts.resize(top.Buckets.size());
+  TB_ForEachPart(top.Buckets.size(), threads, [&](size_t k) {
+    TSubtree& part = top.Parts[k];
+    std::vector<int32_t>& partList = top.Lists[k];
+    part.Buckets.emplace_back().Box = Buckets[top.Buckets[k]].Box;
+    SplitPart(part, 0, 0, partList.size(), partList, boxes.data());
+    std::vector<int32_t>().swap(partList);
+  });
+  TLargeBlockVector<TIntBox3D>().swap(boxes);
+  size_t bucketCount = Buckets.size(), leafTriangleCount = 0;
+  for (const TSubtree& part : top.Parts) {
+    bucketCount += part.Buckets.size() - 1;
+    leafTriangleCount += part.Triangles.size();
+  }
+  Buckets.reserve(bucketCount);
+  LeafTriangles.reserve(leafTriangleCount);
+  for (size_t k = 0; k < top.Parts.size(); ++k) {
+    TSubtree& part = top.Parts[k];
+    // The part's root is the bucket it was split from; its other buckets follow the tree's.
+    const auto offset = static_cast<int32_t>(Buckets.size()) - 1;
+    for (size_t l = 0; l < part.Buckets.size(); ++l) {
+      TTB_SceneBucket bucket = part.Buckets[l];
+      if (bucket.LowerChild >= 0) bucket.LowerChild += offset;
+      bucket.FirstTriangle += LeafTriangles.size();
+      if (l == 0)
+        Buckets[top.Buckets[k]] = bucket;
+      else
+        Buckets.push_back(bucket);
+    }
+    LeafTriangles.insert(LeafTriangles.end(), part.Triangles.begin(), part.Triangles.end());
+    PairTotal += part.Pairs;
+    part = TSubtree();
+  }
+  for (TTB_SceneBucket& bucket : Buckets) bucket.Tree = this;
   if (PairTotal <= 0) PairTotal = 1;
 }
 
 TTB_SceneBucketTree::~TTB_SceneBucketTree() = default;
 
-void TTB_SceneBucketTree::Split(int32_t bucket, size_t begin, size_t end,
-                                std::vector<int32_t>& list) {
-  const TIntBox3D box = Buckets[bucket].Box;
-  // Both halves contain the middle coordinate.
-  int32_t lowerMaximum[3], upperMinimum[3];
-  for (int axis = 0; axis < 3; ++axis) {
-    const int64_t e = Extent(box, axis);
-    lowerMaximum[axis] = static_cast<int32_t>(Coordinate(box.Maximum, axis) - e / 2);
-    upperMinimum[axis] = static_cast<int32_t>(Coordinate(box.Minimum, axis) + e / 2 + e % 2);
-  }
-  // Every triangle of the list overlaps the bucket, so it overlaps a half exactly when it
-  // reaches across that half's inner bound. Counted for all three axes in one pass.
-  int64_t lowerCount[3] = {0, 0, 0}, upperCount[3] = {0, 0, 0};
-  for (size_t i = begin; i < end; ++i) {
-    const TIntBox3D& b = TriangleBoxes[list[i]];
-    lowerCount[0] += b.Minimum.x <= lowerMaximum[0];
-    lowerCount[1] += b.Minimum.y <= lowerMaximum[1];
-    lowerCount[2] += b.Minimum.z <= lowerMaximum[2];
-    upperCount[0] += b.Maximum.x >= upperMinimum[0];
-    upperCount[1] += b.Maximum.y >= upperMinimum[1];
-    upperCount[2] += b.Maximum.z >= upperMinimum[2];
-  }
-  // The largest extent first; equal extents keep x before y before z.
-  int axes[3] = {0, 1, 2};
-  std::stable_sort(axes, axes + 3, [&](int a, int b) { return Extent(box, a) > Extent(box, b); });
-  const auto n = static_cast<int64_t>(end - begin);
-  for (const int axis : axes) {
-    const int64_t nl = lowerCount[axis], nu = upperCount[axis];
-    if (nl * nl + nu * nu >= n * n) continue;
-    // The halves' lists go on top of the list, in its order, and are taken off again when the
-    // halves are done.
-    const size_t lowerBegin = list.size();
-    for (size_t i = begin; i < end; ++i)
-      if (Coordinate(TriangleBoxes[list[i]].Minimum, axis) <= lowerMaximum[axis])
-        list.push_back(list[i]);
-    const size_t upperBegin = list.size();
-    for (size_t i = begin; i < end; ++i)
-      if (Coordinate(TriangleBoxes[list[i]].Maximum, axis) >= upperMinimum[axis])
-        list.push_back(list[i]);
-    const auto lower = static_cast<int32_t>(Buckets.size());
-    Buckets[bucket].LowerChild = lower;
-    for (int half = 0; half < 2; ++half) {
-      TTB_SceneBucket& child = Buckets.emplace_back();
-      child.Box = box;
-      if (half == 0)
-        Coordinate(child.Box.Maximum, axis) = lowerMaximum[axis];
-      else
-        Coordinate(child.Box.Minimum, axis) = upperMinimum[axis];
-      child.Tree = this;
+void TTB_SceneBucketTree::SplitTop(int32_t bucket, std::vector<int32_t> list, size_t shortList,
+                                   TTopPart& top, const TIntBox3D* boxes) {
+  if (list.size() > shortList) {
+    const TIntBox3D box = Buckets[bucket].Box;
+    const TSplitChoice split = ChooseSplit(box, list.data(), list.size(), boxes);
+    if (split.Axis >= 0) {
+      std::vector<int32_t> lowerList, upperList;
+      SplitList(split, list.data(), list.size(), boxes, lowerList, upperList);
+      std::vector<int32_t>().swap(list);
+      const auto lower = static_cast<int32_t>(Buckets.size());
+      Buckets[bucket].LowerChild = lower;
+      Buckets.resize(Buckets.size() + 2);
+      MakeHalves(box, split.Axis, split.LowerMaximum, split.UpperMinimum, Buckets[lower],
+                 Buckets[lower + 1]);
+      SplitTop(lower, std::move(lowerList), shortList, top, boxes);
+      SplitTop(lower + 1, std::move(upperList), shortList, top, boxes);
+      return;
     }
-    const size_t upperEnd = list.size();
-    Split(lower, lowerBegin, upperBegin, list);
-    Split(lower + 1, upperBegin, upperEnd, list);
-    list.resize(lowerBegin);
-    return;
   }
-  TTB_SceneBucket& leaf = Buckets[bucket];
-  leaf.FirstTriangle = LeafTriangles.size();
-  leaf.TriangleCount = static_cast<int32_t>(n);
-  LeafTriangles.insert(LeafTriangles.end(), list.begin() + static_cast<std::ptrdiff_t>(begin),
-                       list.begin() + static_cast<std::ptrdiff_t>(end));
-  PairTotal += n * n / 2;
+  top.Buckets.push_back(bucket);
+  top.Lists.push_back(std::move(list));
 }
 
 void TTB_SceneBucketTree::ForEachPair(const TTB_PairCallback& callback, TProgressHandler* progress,

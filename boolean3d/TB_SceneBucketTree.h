@@ -80,8 +80,9 @@ private:
 class TTB_SceneBucketTree {
 public:
   // Splits the box of all triangles at once, recursively, while a split lowers the number of
-  // candidate pairs.
-  explicit TTB_SceneBucketTree(const TTB_Scene& scene);
+  // candidate pairs; below its top the halves are split on up to `threadCount` threads at once
+  // (0: one per processor). The tree is the same for every count.
+  explicit TTB_SceneBucketTree(const TTB_Scene& scene, int32_t threadCount = 0);
   ~TTB_SceneBucketTree();
   TTB_SceneBucketTree(const TTB_SceneBucketTree&) = delete;
   TTB_SceneBucketTree& operator=(const TTB_SceneBucketTree&) = delete;
@@ -96,19 +97,28 @@ public:
   const TTB_Scene& GetScene() const { return Scene; }
   const TTB_SceneBucket& GetRoot() const { return Buckets.front(); }
   const TIntBox3D& GetBox() const { return Box; }
-  // The box of a scene triangle's corners.
-  const TIntBox3D& GetTriangleBox(int32_t triangle) const { return TriangleBoxes[triangle]; }
+  // The box of a scene triangle's corners, made from them at each call: a table of boxes would
+  // hold 24 bytes a triangle for as long as the tree lives.
+  TIntBox3D GetTriangleBox(int32_t triangle) const;
   // The sum of n * n div 2 over the leaves, at least 1: the base of the progress.
   int64_t GetPairTotal() const { return PairTotal; }
   int64_t GetPairCounter() const { return PairCounter.load(); }
 
 private:
   friend class TTB_SceneBucket;
-  // Splits the bucket whose triangles are the list's from begin to end, then its halves.
-  void Split(int32_t bucket, size_t begin, size_t end, std::vector<int32_t>& list);
+  struct TSubtree;
+  struct TTopPart;
+  // Splits the top of the tree on this thread until lists are short enough to be split on
+  // their own; those buckets and their lists are left in `top`, in the order of CollectLeaves.
+  void SplitTop(int32_t bucket, std::vector<int32_t> list, size_t shortList, TTopPart& top,
+                const TIntBox3D* boxes);
+  // Splits a part's bucket whose triangles are the list's from begin to end, then its halves.
+  static void SplitPart(TSubtree& part, int32_t bucket, size_t begin, size_t end,
+                        std::vector<int32_t>& list, const TIntBox3D* boxes);
+  static void MakeHalves(const TIntBox3D& box, int axis, int32_t lowerMaximum,
+                         int32_t upperMinimum, TTB_SceneBucket& lower, TTB_SceneBucket& upper);
 
   const TTB_Scene& Scene;
-  TLargeBlockVector<TIntBox3D> TriangleBoxes;
   // The root first; the two halves of a bucket next to each other.
   TLargeBlockVector<TTB_SceneBucket> Buckets;
   // The leaves' triangles, leaf after leaf in the order of CollectLeaves.

@@ -43,6 +43,19 @@ inline std::vector<TTB_Triangle> BoxTriangles(TTB_Point lo, TTB_Point hi) {
   return result;
 }
 
+// A square of n x n cells of the given side in the plane z = 0, two triangles a cell.
+inline std::vector<TTB_Triangle> FlatGridTriangles(int32_t n, int32_t side) {
+  std::vector<TTB_Triangle> result;
+  for (int32_t row = 0; row < n; ++row)
+    for (int32_t column = 0; column < n; ++column) {
+      const TTB_Point a{side * column, side * row, 0}, b{side * column + side, side * row, 0},
+          c{side * column + side, side * row + side, 0}, d{side * column, side * row + side, 0};
+      result.push_back({a, b, c});
+      result.push_back({a, c, d});
+    }
+  return result;
+}
+
 // A UV sphere on the grid, outward oriented: 2 x segments x (bands - 1) triangles.
 inline std::vector<TTB_Triangle> SphereTriangles(TTB_Point centre, int32_t radius, int segments,
                                                  int bands) {
@@ -63,5 +76,13 @@ inline std::vector<TTB_Triangle> SphereTriangles(TTB_Point centre, int32_t radiu
       if (band > 0) result.push_back({a, b, d});
       if (band < bands - 1) result.push_back({d, b, c});
     }
+  return result;
+}
+
+// Two overlapping spheres of 4,096 triangles each, enough for the scene build to use 8 threads.
+inline std::vector<TTB_Triangle> SmallSpherePairTriangles() {
+  std::vector<TTB_Triangle> result = SphereTriangles({1000000, 1000000, 1000000}, 150000, 64, 33);
+  const std::vector<TTB_Triangle> second = SphereTriangles({1090000, 1045000, 1000000}, 150000, 64, 33);
+  result.insert(result.end(), second.begin(), second.end());
   return result;
 }

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <string>
 #include <set>
 #include <utility>
 
@@ -84,6 +86,59 @@ TEST(TBSceneBucketTree, SplitsInHalvesThatShareTheMiddle) {
 // A triangle whose box starts (ends) on the middle coordinate counts in the lower (upper) half
 // too, on every axis: two triangles on either side of the middle, one of them touching it, do
 // not split (1 + 4 pairs are not fewer than 4), while a gap on both sides of the middle does.
+// Both trees split alike: the same boxes, the same inner buckets and leaves, each leaf's
+// triangles in the same order.
+void ExpectSameBuckets(const TTB_SceneBucket& a, const TTB_SceneBucket& b, const std::string& name) {
+  ASSERT_EQ(a.IsLeaf(), b.IsLeaf()) << name;
+  ASSERT_TRUE(a.GetBox().Minimum.x == b.GetBox().Minimum.x && a.GetBox().Minimum.y == b.GetBox().Minimum.y &&
+              a.GetBox().Minimum.z == b.GetBox().Minimum.z && a.GetBox().Maximum.x == b.GetBox().Maximum.x &&
+              a.GetBox().Maximum.y == b.GetBox().Maximum.y && a.GetBox().Maximum.z == b.GetBox().Maximum.z)
+      << name;
+  if (a.IsLeaf()) {
+    const std::span<const int32_t> ta = a.GetTriangles(), tb = b.GetTriangles();
+    ASSERT_TRUE(std::equal(ta.begin(), ta.end(), tb.begin(), tb.end())) << name;
+    return;
+  }
+  ExpectSameBuckets(*a.GetLowerChild(), *b.GetLowerChild(), name);
+  ExpectSameBuckets(*a.GetUpperChild(), *b.GetUpperChild(), name);
+}
+
+// Below its top the tree is split on several threads into parts that are put together
+// afterwards: the tree is the one a single thread makes, for any number of threads.
+TEST(TBSceneBucketTree, TheTreeIsTheSameForEveryThreadCount) {
+  struct Case {
+    const char* name;
+    std::vector<TTB_Triangle> triangles;
+  };
+  std::vector<Case> cases(2);
+  cases[0].name = "two overlapping spheres";
+  cases[0].triangles = SmallSpherePairTriangles();
+  cases[1].name = "a fine grid under triangles spanning all of it";
+  cases[1].triangles = FlatGridTriangles(60, 10);
+  for (int32_t i = 0; i < 40; ++i)
+    cases[1].triangles.push_back({{0, 0, i + 1}, {600, 0, i + 1}, {0, 600, i + 1}});
+
+  for (const Case& c : cases) {
+    const auto scene = BuildTestScene(Faces(c.triangles));
+    const TTB_SceneBucketTree reference(*scene, 1);
+    for (const int32_t threads : {3, 8}) {
+      const TTB_SceneBucketTree tree(*scene, threads);
+      const std::string name = std::string(c.name) + ", " + std::to_string(threads) + " threads";
+      EXPECT_EQ(tree.GetPairTotal(), reference.GetPairTotal()) << name;
+      ExpectSameBuckets(tree.GetRoot(), reference.GetRoot(), name);
+      for (const int32_t triangle : {0, scene->GetTriangleCount() - 1}) {
+        const TIntBox3D box = tree.GetTriangleBox(triangle);
+        const TTB_SceneTriangle& t = scene->GetTriangle(triangle);
+        const TIntBox3D expected = IntTriangleBox3D(scene->GetVertex(t.Corners[0]),
+                                                    scene->GetVertex(t.Corners[1]),
+                                                    scene->GetVertex(t.Corners[2]));
+        EXPECT_TRUE(box.Minimum.x == expected.Minimum.x && box.Maximum.z == expected.Maximum.z)
+            << name;
+      }
+    }
+  }
+}
+
 TEST(TBSceneBucketTree, ATriangleOnTheMiddleCountsInBothHalves) {
   // Along the axis from lo to hi; across it the box [0, 1] x [0, 1], which no split narrows.
   const auto along = [](int axis, int32_t lo, int32_t hi) {
@@ -129,15 +184,34 @@ TEST(TBSceneBucketTree, EmptySceneIsOneEmptyLeaf) {
 }
 
 // The tree's box is the box of all corners, from the first corner of the first triangle on.
+// The box starts at the first corner, not at the grid's origin, also for a single triangle.
 TEST(TBSceneBucketTree, OverallBoxHoldsEveryCorner) {
-  const auto scene = BuildTestScene(Faces({{{5, 6, 7}, {9, 6, 7}, {5, 8, 7}},
-                                           {{20, 1, 3}, {10, 2, 3}, {10, 1, 4}},
-                                           {{6, 7, 9}, {7, 6, 8}, {6, 6, 9}}}));
-  const TTB_SceneBucketTree tree(*scene);
-  const TIntBox3D& box = tree.GetBox();
-  EXPECT_TRUE(box.Minimum.x == 5 && box.Minimum.y == 1 && box.Minimum.z == 3);
-  EXPECT_TRUE(box.Maximum.x == 20 && box.Maximum.y == 8 && box.Maximum.z == 9);
-  EXPECT_TRUE(scene->GetBox().Minimum.x == 0 && scene->GetBox().Maximum.x == 20);
+  struct Case {
+    const char* name;
+    std::vector<TTB_Triangle> triangles;
+    TIntBox3D box;
+  };
+  const Case cases[] = {
+      {"three triangles",
+       {{{5, 6, 7}, {9, 6, 7}, {5, 8, 7}},
+        {{20, 1, 3}, {10, 2, 3}, {10, 1, 4}},
+        {{6, 7, 9}, {7, 6, 8}, {6, 6, 9}}},
+       {{5, 1, 3}, {20, 8, 9}}},
+      {"one triangle", {{{5, 6, 7}, {9, 6, 7}, {5, 8, 8}}}, {{5, 6, 7}, {9, 8, 8}}},
+  };
+  for (const Case& c : cases) {
+    const auto scene = BuildTestScene(Faces(c.triangles));
+    const TTB_SceneBucketTree tree(*scene);
+    const TIntBox3D& box = tree.GetBox();
+    EXPECT_TRUE(box.Minimum.x == c.box.Minimum.x && box.Minimum.y == c.box.Minimum.y &&
+                box.Minimum.z == c.box.Minimum.z)
+        << c.name;
+    EXPECT_TRUE(box.Maximum.x == c.box.Maximum.x && box.Maximum.y == c.box.Maximum.y &&
+                box.Maximum.z == c.box.Maximum.z)
+        << c.name;
+    EXPECT_TRUE(scene->GetBox().Minimum.x == 0 && scene->GetBox().Maximum.x == c.box.Maximum.x)
+        << c.name;
+  }
 }
 
 // Random scenes: every pair of triangles whose boxes overlap is reported, in some leaf, and no

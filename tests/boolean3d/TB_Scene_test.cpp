@@ -1,11 +1,15 @@
 #include "boolean3d/TB_Scene.h"
 
+#include "foundation/KorvaneException.h"
+#include "mesh/QGM_Mesh.h"
 #include "tests/RaisedMessage.h"
 #include "tests/boolean3d/TBTestScenes.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
+#include <string>
 #include <map>
 #include <set>
 
@@ -60,6 +64,93 @@ TEST(TBScene, CollectionRecordsNeverMove) {
     EXPECT_EQ(collection.GetTriangle(i).SourceFaceIndex, i);
     EXPECT_EQ(collection.GetTriangle(i).Triangle.A.x, i);
   }
+}
+
+// Triangles made at once on several threads: the records, their order and the first error are
+// those of adding the sources one by one, also after records added before, across blocks and
+// where sources are left out or collapse.
+TEST(TBScene, CollectionAddsManySourcesAtOnceAsOneByOne) {
+  constexpr int32_t Sources = 100000;
+  std::vector<TMeshFaceRecord> faces(Sources);
+  struct TSource {
+    bool Live;
+    TTB_Point A, B, C;
+  };
+  const auto source = [](int32_t i) -> TSource {
+    if (i % 7 == 3) return {false, {}, {}, {}};
+    // Collinear on the grid: the collection leaves it out.
+    if (i % 11 == 5) return {true, {i, 0, 0}, {i + 1, 1, 1}, {i + 2, 2, 2}};
+    return {true, {i, 0, 0}, {i + 1, 0, 0}, {i, 1, i % 100}};
+  };
+  const auto make = [&](int32_t i, TTB_Point& a, TTB_Point& b, TTB_Point& c,
+                        TMeshFaceRecord*& face, int32_t& faceIndex) {
+    const TSource s = source(i);
+    a = s.A;
+    b = s.B;
+    c = s.C;
+    face = &faces[i];
+    faceIndex = 7 * i;
+    return s.Live;
+  };
+  TTB_TriangleCollection reference;
+  for (const int32_t before : {0, 1, 2, 3, 4})
+    reference.AddTriangle({before, 5, 0}, {before + 1, 5, 0}, {before, 6, 1}, nullptr, -before);
+  for (int32_t i = 0; i < Sources; ++i) {
+    const TSource s = source(i);
+    if (s.Live) reference.AddTriangle(s.A, s.B, s.C, &faces[i], 7 * i);
+  }
+  reference.AddTriangle({0, 9, 0}, {1, 9, 0}, {0, 10, 1}, nullptr, 99);
+
+  for (const size_t threads : {size_t{1}, size_t{3}, size_t{8}}) {
+    TTB_TriangleCollection collection;
+    for (const int32_t before : {0, 1, 2, 3, 4})
+      collection.AddTriangle({before, 5, 0}, {before + 1, 5, 0}, {before, 6, 1}, nullptr, -before);
+    collection.AddTriangles(Sources, threads, make);
+    const TTB_CollectionTriangle* last =
+        collection.AddTriangle({0, 9, 0}, {1, 9, 0}, {0, 10, 1}, nullptr, 99);
+    ASSERT_EQ(collection.GetCount(), reference.GetCount()) << threads;
+    EXPECT_EQ(last, &collection.GetTriangle(collection.GetCount() - 1)) << threads;
+    for (int32_t i = 0; i < reference.GetCount(); ++i) {
+      const TTB_CollectionTriangle& got = collection.GetTriangle(i);
+      const TTB_CollectionTriangle& want = reference.GetTriangle(i);
+      ASSERT_TRUE(SamePoint(got.Triangle.A, want.Triangle.A) && SamePoint(got.Triangle.B, want.Triangle.B) &&
+                  SamePoint(got.Triangle.C, want.Triangle.C))
+          << threads << " " << i;
+      ASSERT_EQ(got.SourceFaceIndex, want.SourceFaceIndex) << threads << " " << i;
+      ASSERT_EQ(got.SourceFace, want.SourceFace) << threads << " " << i;
+    }
+  }
+
+  // The first error in source order is raised, whichever thread meets which first, and the
+  // collection is left as it was.
+  struct Case {
+    const char* name;
+    int32_t longEdgeAt, failingAt;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"a long edge before the maker's own error", 60001, 70000, "TB error: #2"},
+      {"the maker's error before a long edge", 60001, 50000, "no such face"},
+  };
+  for (const Case& c : cases)
+    for (const size_t threads : {size_t{1}, size_t{8}}) {
+      TTB_TriangleCollection collection;
+      collection.AddTriangle({0, 5, 0}, {1, 5, 0}, {0, 6, 1}, nullptr, 0);
+      EXPECT_EQ(RaisedMessage([&] {
+                  collection.AddTriangles(
+                      Sources, threads,
+                      [&](int32_t i, TTB_Point& a, TTB_Point& b, TTB_Point& t,
+                          TMeshFaceRecord*& face, int32_t& faceIndex) {
+                        if (i == c.failingAt) throw EKorvane("no such face");
+                        const bool live = make(i, a, b, t, face, faceIndex);
+                        if (i == c.longEdgeAt) b = {a.x + 32001, a.y, a.z};
+                        return live;
+                      });
+                }),
+                c.message)
+          << c.name << " " << threads;
+      EXPECT_EQ(collection.GetCount(), 1) << c.name << " " << threads;
+    }
 }
 
 TEST(TBScene, PartsSharingAFaceShareItsPlaneAndPoints) {
@@ -256,6 +347,82 @@ TEST(TBScene, AuxiliaryPlanesAreNumberedInOrderOfFirstEdgeUse) {
           << c.name << " " << i;
     }
     ExpectTwoPlanesPerEdge(*scene);
+  }
+}
+
+std::unique_ptr<TTB_Scene> BuildOnThreads(const std::vector<TTBTestFace>& faces, int32_t threads) {
+  auto collection = std::make_unique<TTB_TriangleCollection>();
+  for (const TTBTestFace& f : faces) collection->AddTriangle(f.A, f.B, f.C, nullptr, f.SourceFaceIndex);
+  TTB_SceneBuilder_Implementation builder(collection.release(), true);
+  builder.SetThreadCount(threads);
+  builder.Build();
+  return builder.ExtractScene();
+}
+
+// Scanning the triangles in order, every corner is a point met before or the next new one, and
+// so is every triangle's own plane.
+void ExpectNumberedInOrderOfFirstUse(const TTB_Scene& scene, const std::vector<TTBTestFace>& faces,
+                                     const std::string& name) {
+  int32_t nextPoint = 0, nextPlane = 0;
+  for (int32_t i = 0; i < scene.GetTriangleCount(); ++i) {
+    const TTB_SceneTriangle& t = scene.GetTriangle(i);
+    const TTB_Point corners[3] = {faces[i].A, faces[i].B, faces[i].C};
+    for (int k = 0; k < 3; ++k) {
+      if (t.Corners[k] == nextPoint) ++nextPoint;
+      ASSERT_LT(t.Corners[k], nextPoint) << name << " " << i << " " << k;
+      ASSERT_TRUE(SamePoint(scene.GetVertex(t.Corners[k]), corners[k])) << name << " " << i;
+    }
+    if (t.Plane == nextPlane) ++nextPlane;
+    ASSERT_LT(t.Plane, nextPlane) << name << " " << i;
+    ASSERT_EQ(TB_ComparePlanes(scene.GetPlane(t.Plane),
+                               TB_PlaneFromTriangle({corners[0], corners[1], corners[2]})),
+              0)
+        << name << " " << i;
+  }
+  EXPECT_EQ(nextPoint, scene.GetVertexCount()) << name;
+}
+
+// The build spreads its passes over threads, each filling a part of the point and plane tables:
+// the scene is the same, field for field, for any number of threads, also where the tables
+// grow far past their first size and where one plane takes every triangle.
+TEST(TBScene, TheSceneIsTheSameForEveryThreadCount) {
+  struct Case {
+    const char* name;
+    std::vector<TTBTestFace> faces;
+  };
+  std::vector<Case> cases(3);
+  cases[0].name = "two overlapping closed spheres";
+  AddFaces(cases[0].faces, SmallSpherePairTriangles());
+  cases[1].name = "triangles sharing nothing, then the same again";
+  std::vector<TTB_Triangle> apart;
+  for (int32_t i = 0; i < 4000; ++i)
+    apart.push_back({{10 * i, 0, 0}, {10 * i + 5, 0, 0}, {10 * i, 5, i % 1000 + 1}});
+  AddFaces(cases[1].faces, apart);
+  AddFaces(cases[1].faces, apart);
+  cases[2].name = "one plane cut into a grid of triangles";
+  AddFaces(cases[2].faces, FlatGridTriangles(60, 10));
+
+  for (const Case& c : cases) {
+    const auto reference = BuildOnThreads(c.faces, 1);
+    ASSERT_EQ(reference->GetTriangleCount(), static_cast<int32_t>(c.faces.size())) << c.name;
+    ExpectNumberedInOrderOfFirstUse(*reference, c.faces, c.name);
+    for (const int32_t threads : {3, 8}) {
+      const auto scene = BuildOnThreads(c.faces, threads);
+      const std::string name = std::string(c.name) + ", " + std::to_string(threads) + " threads";
+      ExpectNumberedInOrderOfFirstUse(*scene, c.faces, name);
+      ASSERT_EQ(scene->GetVertexCount(), reference->GetVertexCount()) << name;
+      ASSERT_EQ(scene->GetPlaneCount(), reference->GetPlaneCount()) << name;
+      for (int32_t i = 0; i < scene->GetVertexCount(); ++i)
+        ASSERT_TRUE(SamePoint(scene->GetVertex(i), reference->GetVertex(i))) << name << " " << i;
+      for (int32_t i = 0; i < scene->GetPlaneCount(); ++i)
+        ASSERT_EQ(TB_ComparePlanes(scene->GetPlane(i), reference->GetPlane(i)), 0) << name << " " << i;
+      for (int32_t i = 0; i < scene->GetTriangleCount(); ++i) {
+        const TTB_SceneTriangle& a = scene->GetTriangle(i);
+        const TTB_SceneTriangle& b = reference->GetTriangle(i);
+        ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0) << name << " " << i;
+      }
+      EXPECT_EQ(scene->GetBox().Maximum.x, reference->GetBox().Maximum.x) << name;
+    }
   }
 }
 
