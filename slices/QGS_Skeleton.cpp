@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <thread>
 
 namespace {
 
@@ -466,20 +467,40 @@ int32_t TSkeletonLocalization::PixelSide(int32_t column, int32_t row) const {
 void TSkeletonLocalization::PixelSides(std::vector<int32_t>& sides) const {
   const TClaims& claims = Prepare();
   sides.assign(static_cast<size_t>(Columns) * static_cast<size_t>(Rows), 0);
-  // The nearest segment of the pixel to the left and of the last searched pixel in each column
-  // start the search: neighbours mostly share it, and it bounds the search from the outset.
-  std::vector<int32_t> above(static_cast<size_t>(Columns), -1);
-  for (int32_t r = 0; r < Rows; ++r) {
-    int32_t left = -1;
-    for (int32_t c = 0; c < Columns; ++c) {
-      const size_t pixel = static_cast<size_t>(c) + static_cast<size_t>(r) * Columns;
-      if (claims.State[pixel] != 2) continue;
-      const int32_t seeds[2] = {left, above[static_cast<size_t>(c)]};
-      int32_t nearest = -1;
-      sides[pixel] = SideAt(claims, c, r, seeds, 2, nearest);
-      if (nearest >= 0) left = above[static_cast<size_t>(c)] = nearest;
+  const auto searched = static_cast<size_t>(std::count(claims.State.begin(), claims.State.end(), 2));
+  // Rows in bands, one per thread: every pixel's side depends on the claims alone.
+  const auto threads = static_cast<int32_t>(std::clamp<size_t>(
+      std::min<size_t>(std::thread::hardware_concurrency(), searched / 16384 + 1), 1,
+      static_cast<size_t>(Rows)));
+  const int32_t band = (Rows + threads - 1) / threads;
+  auto run = [&](int32_t first, int32_t last) {
+    // The nearest segment of the pixel to the left and of the last searched pixel in each
+    // column start the search: neighbours mostly share it, and it bounds the search from the
+    // outset.
+    std::vector<int32_t> above(static_cast<size_t>(Columns), -1);
+    for (int32_t r = first; r < last; ++r) {
+      int32_t left = -1;
+      for (int32_t c = 0; c < Columns; ++c) {
+        const size_t pixel = static_cast<size_t>(c) + static_cast<size_t>(r) * Columns;
+        if (claims.State[pixel] != 2) continue;
+        const int32_t seeds[2] = {left, above[static_cast<size_t>(c)]};
+        int32_t nearest = -1;
+        sides[pixel] = SideAt(claims, c, r, seeds, 2, nearest);
+        if (nearest >= 0) left = above[static_cast<size_t>(c)] = nearest;
+      }
     }
+  };
+  std::vector<std::thread> workers;
+  int32_t next = band;  // the first row not handed to a worker
+  try {
+    for (; next < Rows; next += band)
+      workers.emplace_back(run, next, std::min(Rows, next + band));
+  } catch (...) {
+    // No thread to be had: the rest runs here.
+    run(next, Rows);
   }
+  run(0, std::min(Rows, band));
+  for (std::thread& worker : workers) worker.join();
 }
 
 int32_t TSkeletonLocalization::SideAt(const TClaims& claims, int32_t column, int32_t row,
