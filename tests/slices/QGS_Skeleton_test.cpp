@@ -161,34 +161,39 @@ TEST(TSkeletonLocalization, EveryPixelAsTheClaimsDefineIt) {
       localization.AddSegment(a, b, side);
       reference.Add({a->x, a->y, b->x, b->y, side, a->Index, b->Index});
     }
+    // One pixel at a time, and the whole bitmap, whose search starts from the neighbours'
+    // segments.
+    const TSkeletonBitmap bitmap(localization);
     for (int32_t r = -1; r <= localization.GetRows(); ++r) {
       for (int32_t c = -1; c <= localization.GetColumns(); ++c) {
         const bool inside = c >= 0 && c < localization.GetColumns() && r >= 0 &&
                             r < localization.GetRows();
-        ASSERT_EQ(localization.PixelSide(c, r), inside ? reference.Side(c, r) : 0)
+        const int32_t expected = inside ? reference.Side(c, r) : 0;
+        ASSERT_EQ(localization.PixelSide(c, r), expected)
             << "round " << round << " pixel " << c << ", " << r;
+        ASSERT_EQ(bitmap.Value(c, r), expected) << "round " << round << " pixel " << c << ", " << r;
       }
     }
   }
 }
 
-TEST(TSkeletonLocalization, NearestSegmentInAFartherBucketRingStillWins) {
-  // Points fall on whole pixels and the pixels are bucketed in squares of 4 whose edges fall on
-  // multiples of 4 here. The pixel lies 0 or 1 from one edge of its bucket and 2 or more from
-  // the others; a slanted segment crossing its own bucket lies 1.58 away, a nearer one (1 to
-  // 1.5) lies in the next bucket ring across the close edge. A search that stops once the first
-  // candidate is found, or that measures the ring from a far edge, keeps the farther one and
-  // its side.
+TEST(TSkeletonLocalization, NearestSegmentInAFartherBucketStillWins) {
+  // Points fall on whole pixels and the pixels are bucketed in squares of 16 whose edges fall
+  // on 4 and 20 here. The pixel lies 0 or 1 from one edge of its bucket and 8 or more from the
+  // others; a slanted segment crossing its own bucket lies 1.58 away, a nearer one (1 to 1.5)
+  // lies in the next bucket across the close edge. A search that stops once the first
+  // candidate is found, or that measures the next buckets from a far edge, keeps the farther
+  // one and its side.
   struct Case {
     int32_t column, row;
-    double near[4];  // x0, y0, x1, y1 of the nearer segment (side 3) in the next ring
+    double near[4];  // x0, y0, x1, y1 of the nearer segment (side 3) in the next bucket
     double far[4];   // the farther one (side 2) crossing the pixel's bucket
   };
   const Case cases[] = {
-      {8, 10, {7, 16, 7, 4}, {16, 9, 4, 13}},   // close edge to the left
-      {11, 10, {12, 4, 12, 16}, {15, 13, 3, 9}},  // to the right
-      {10, 8, {4, 7, 16, 7}, {13, 4, 9, 16}},   // below
-      {10, 11, {16, 13, 4, 12}, {9, 3, 13, 15}},  // above, slanted off the bucket edge
+      {4, 12, {3, 18, 3, 6}, {12, 11, 0, 15}},     // close edge to the left
+      {19, 12, {20, 6, 20, 18}, {23, 15, 11, 11}},  // to the right
+      {12, 4, {6, 3, 18, 3}, {15, 0, 11, 12}},      // below
+      {12, 19, {18, 21, 6, 20}, {11, 11, 15, 23}},  // above, slanted off the bucket edge
   };
   for (const Case& c : cases) {
     const double reach = 10;
@@ -203,11 +208,48 @@ TEST(TSkeletonLocalization, NearestSegmentInAFartherBucketRingStillWins) {
     ASSERT_EQ(reference.Side(c.column, c.row), 3);
     EXPECT_EQ(localization.PixelSide(c.column, c.row), 3)
         << "pixel " << c.column << ", " << c.row;
-    for (int32_t r = 0; r < localization.GetRows(); ++r)
-      for (int32_t col = 0; col < localization.GetColumns(); ++col)
+    const TSkeletonBitmap bitmap(localization);
+    for (int32_t r = 0; r < localization.GetRows(); ++r) {
+      for (int32_t col = 0; col < localization.GetColumns(); ++col) {
         ASSERT_EQ(localization.PixelSide(col, r), reference.Side(col, r))
             << "case " << c.column << ", " << c.row << " pixel " << col << ", " << r;
+        ASSERT_EQ(bitmap.Value(col, r), reference.Side(col, r))
+            << "case " << c.column << ", " << c.row << " pixel " << col << ", " << r;
+      }
+    }
   }
+}
+
+TEST(TSkeletonBitmap, ALargeGridGivesEveryPixelItsOwnSearchsSide) {
+  // A frame 30 pixels wide of fine wavy sides, large enough to be searched in several bands of
+  // rows: every pixel as the search of that pixel alone gives it, whatever band and neighbour
+  // its search started from.
+  TSkeletonLocalization localization(0, 0, 1, 300, 220, 30);
+  auto addRing = [&](double cx, double cy, double rx, double ry, int32_t n, bool reversed,
+                     int32_t side) {
+    std::vector<TSkeletonPoint*> points;
+    for (int32_t i = 0; i < n; ++i) {
+      const double a = 2 * 3.14159265358979 * (reversed ? n - i : i) / n;
+      const double wave = 1 + 0.02 * std::sin(23 * a);
+      points.push_back(localization.AddPoint(cx + rx * wave * std::cos(a), cy + ry * wave * std::sin(a)));
+    }
+    for (int32_t i = 0; i < n; ++i)
+      localization.AddSegment(points[size_t(i)], points[size_t((i + 1) % n)], side + i / (n / 3));
+  };
+  addRing(150, 110, 135, 95, 900, false, 2);
+  addRing(150, 110, 105, 65, 700, true, 6);
+  const TSkeletonBitmap bitmap(localization);
+  int32_t searched = 0, sides = 0;  // pixels with a side; the sides seen, as bits
+  for (int32_t r = 0; r < localization.GetRows(); ++r) {
+    for (int32_t c = 0; c < localization.GetColumns(); ++c) {
+      const int32_t side = localization.PixelSide(c, r);
+      ASSERT_EQ(bitmap.Value(c, r), side) << "pixel " << c << ", " << r;
+      searched += side != 0;
+      sides |= side > 0 ? 1 << side : 0;
+    }
+  }
+  EXPECT_GT(searched, 16384) << "more than one band's worth of pixels";
+  EXPECT_EQ(sides, 0b1111011100) << "sides 2 to 4 and 6 to 9 all decide pixels";
 }
 
 TEST(TSkeletonLocalization, ParallelSidesMeetHalfway) {
