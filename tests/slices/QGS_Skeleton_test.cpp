@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <random>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -279,6 +281,45 @@ TEST(TSkeletonLocalization, ParallelSidesMeetHalfway) {
   ASSERT_EQ(paths.size(), 1u);
   ASSERT_EQ(paths[0].size(), 2u);
   EXPECT_EQ(std::abs(paths[0][0].first - paths[0][1].first), graph.GetEdgeCount());
+}
+
+TEST(TSkeletonLocalization, ALaterGridWithAWiderReachSearchesAsFar) {
+  // Work arrays pass from one grid to the next on a thread, the order of the buckets to search
+  // with them. Two sides 40 apart meet at 20, farther than the first grid's reach of 1 and
+  // farther than a bucket and its neighbours: a later grid with a reach of 30 must search
+  // that far again. A fresh thread, so that the first grid is the first on it.
+  const double reach = 30;
+  std::vector<int32_t> sides, expected;
+  int32_t smallSide = -1;
+  std::thread([&] {
+    {
+      TSkeletonLocalization small(0, 0, 1, 30, 20, 1);
+      small.AddSegment(small.AddPoint(5, 5), small.AddPoint(25, 5), 2);
+      small.AddSegment(small.AddPoint(25, 7), small.AddPoint(5, 7), 3);
+      smallSide = small.PixelSide(15, 5);
+    }
+    TSkeletonLocalization localization(0, 0, 1, 60, 60, reach);
+    TReferenceClaims reference(localization.GetColumns(), localization.GetRows(), reach);
+    for (const auto& [line, side] : {std::pair{std::array<double, 4>{5, 10, 55, 10}, 2},
+                                     std::pair{std::array<double, 4>{55, 50, 5, 50}, 3}}) {
+      TSkeletonPoint* a = localization.AddPoint(line[0], line[1]);
+      TSkeletonPoint* b = localization.AddPoint(line[2], line[3]);
+      localization.AddSegment(a, b, side);
+      reference.Add({a->x, a->y, b->x, b->y, side, a->Index, b->Index});
+    }
+    const TSkeletonBitmap bitmap(localization);
+    for (int32_t r = 0; r < localization.GetRows(); ++r) {
+      for (int32_t c = 0; c < localization.GetColumns(); ++c) {
+        sides.push_back(bitmap.Value(c, r));
+        expected.push_back(reference.Side(c, r));
+      }
+    }
+  }).join();
+  EXPECT_EQ(smallSide, 2);
+  const int32_t columns = 61;
+  EXPECT_EQ(sides[size_t(30 + 29 * columns)], 2);
+  EXPECT_EQ(sides[size_t(30 + 31 * columns)], 3);
+  EXPECT_EQ(sides, expected);
 }
 
 TEST(TSkeletonLocalization, OneSideAloneAndFarPixelsGiveNothing) {
