@@ -313,7 +313,8 @@ const TSkeletonLocalization::TClaims& TSkeletonLocalization::Prepare() const {
           distance[static_cast<size_t>(column - c0) + static_cast<size_t>(row - r0) * w] = 0;
         }
       }
-      // Down and right, then up and left; each line takes the one before it first.
+      // Down and right, then up and left; each line takes the one before it first. A line is
+      // final once the second pass has left it: its pixels within the steps are claimed then.
       for (int32_t r = 0; r < h; ++r) {
         int32_t* line = distance.data() + static_cast<size_t>(r) * w;
         if (r > 0)
@@ -325,19 +326,16 @@ const TSkeletonLocalization::TClaims& TSkeletonLocalization::Prepare() const {
         if (r + 1 < h)
           for (int32_t c = 0; c < w; ++c) line[c] = std::min(line[c], line[c + w] + 1);
         for (int32_t c = w - 2; c >= 0; --c) line[c] = std::min(line[c], line[c + 1] + 1);
-      }
-      for (int32_t r = 0; r < h; ++r) {
-        const int32_t* line = distance.data() + static_cast<size_t>(r) * w;
         const size_t first = static_cast<size_t>(c0) + static_cast<size_t>(r + r0) * Columns;
+        uint8_t* state = claims->State.data() + first;
+        int32_t* claimed = claims->Side.data() + first;
         for (int32_t c = 0; c < w; ++c) {
           if (line[c] > steps) continue;
-          uint8_t& state = claims->State[first + static_cast<size_t>(c)];
-          int32_t& claimed = claims->Side[first + static_cast<size_t>(c)];
-          if (state == 0) {
-            state = 1;
-            claimed = side;
-          } else if (state == 1 && claimed != side) {
-            state = 2;
+          if (state[c] == 0) {
+            state[c] = 1;
+            claimed[c] = side;
+          } else if (state[c] == 1 && claimed[c] != side) {
+            state[c] = 2;
           }
         }
       }
