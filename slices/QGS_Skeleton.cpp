@@ -69,32 +69,24 @@ struct TSkeletonPixelArrays {
   std::vector<TChunk> Chunks;
   std::vector<int32_t> ChunkStart;
   std::vector<TGeometry> Geometry;
-  std::vector<int32_t> Next;
   std::vector<uint8_t> EndsInside;
-  std::vector<int32_t> Above;
   // Per place of a pixel in its bucket: the buckets within the reach, nearest cells first.
   // Kept with the reach they were made for while the arrays go back and forth.
   std::vector<std::vector<TOffset>> Order;
   double OrderReach = -1;
+  // Calls f on every array of the arrays but Order.
+  template <class Self, class F>
+  static void Each(Self& a, F f) {
+    f(a.Side), f(a.State), f(a.Distance), f(a.Start), f(a.Members), f(a.Boxes), f(a.Chunks);
+    f(a.ChunkStart), f(a.Geometry), f(a.EndsInside);
+  }
   size_t Bytes() const {
-    return CapacityBytes(Side) + CapacityBytes(State) + CapacityBytes(Distance) +
-           CapacityBytes(Start) + CapacityBytes(Members) + CapacityBytes(Boxes) +
-           CapacityBytes(Chunks) + CapacityBytes(ChunkStart) +
-           CapacityBytes(Geometry) + CapacityBytes(Next) + CapacityBytes(EndsInside) + CapacityBytes(Above) + OrderBytes();
+    size_t bytes = OrderBytes();
+    Each(*this, [&](const auto& v) { bytes += CapacityBytes(v); });
+    return bytes;
   }
   void Clear() {
-    Side.clear();
-    State.clear();
-    Distance.clear();
-    Start.clear();
-    Members.clear();
-    Boxes.clear();
-    Chunks.clear();
-    ChunkStart.clear();
-    Geometry.clear();
-    Next.clear();
-    EndsInside.clear();
-    Above.clear();
+    Each(*this, [](auto& v) { v.clear(); });
   }
   size_t OrderBytes() const {
     size_t bytes = CapacityBytes(Order);
@@ -133,9 +125,6 @@ struct TSkeletonLocalization::TClaims {
   std::vector<TSkeletonPixelArrays::TChunk>& Chunks = Pixels.Chunks;
   std::vector<int32_t>& ChunkStart = Pixels.ChunkStart;
   std::vector<TSkeletonPixelArrays::TGeometry>& Geometry = Pixels.Geometry;  // per segment
-  // Per row of buckets, BucketColumns + 1 entries: the first column at or after each one whose
-  // bucket lists a segment (BucketColumns when none does).
-  std::vector<int32_t>& Next = Pixels.Next;
   int32_t Steps = 0;
   bool ReachCovered = false;
   std::vector<uint8_t>& EndsInside = Pixels.EndsInside;  // per segment
