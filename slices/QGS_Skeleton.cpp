@@ -460,11 +460,13 @@ void TSkeletonLocalization::PixelSides(std::vector<int32_t>& sides) const {
       std::min<size_t>(std::thread::hardware_concurrency(), searched / 16384 + 1), 1,
       static_cast<size_t>(Rows)));
   const int32_t band = (Rows + threads - 1) / threads;
+  // The nearest segment of the pixel to the left and of the last searched pixel in each column
+  // start the search: neighbours mostly share it, and it bounds the search from the outset.
+  // Made here, so that nothing on a worker allocates.
+  std::vector<std::vector<int32_t>> aboves(static_cast<size_t>(threads),
+                                           std::vector<int32_t>(static_cast<size_t>(Columns), -1));
   auto run = [&](int32_t first, int32_t last) {
-    // The nearest segment of the pixel to the left and of the last searched pixel in each
-    // column start the search: neighbours mostly share it, and it bounds the search from the
-    // outset.
-    std::vector<int32_t> above(static_cast<size_t>(Columns), -1);
+    std::vector<int32_t>& above = aboves[static_cast<size_t>(first / band)];
     for (int32_t r = first; r < last; ++r) {
       int32_t left = -1;
       for (int32_t c = 0; c < Columns; ++c) {
@@ -478,13 +480,14 @@ void TSkeletonLocalization::PixelSides(std::vector<int32_t>& sides) const {
     }
   };
   std::vector<std::thread> workers;
+  workers.reserve(static_cast<size_t>(threads));
   int32_t next = band;  // the first row not handed to a worker
   try {
     for (; next < Rows; next += band)
       workers.emplace_back(run, next, std::min(Rows, next + band));
   } catch (...) {
     // No thread to be had: the rest runs here.
-    run(next, Rows);
+    for (; next < Rows; next += band) run(next, std::min(Rows, next + band));
   }
   run(0, std::min(Rows, band));
   for (std::thread& worker : workers) worker.join();
