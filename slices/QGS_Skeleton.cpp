@@ -169,6 +169,33 @@ inline double Gap(double v, double low, double high) {
   return std::max(std::max(low - v, v - high), 0.0);
 }
 
+// Threads for a search over this many pixels: one per 16,384, at most one per core and per
+// row.
+int32_t ThreadsFor(size_t pixels, int32_t rows) {
+  const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  return static_cast<int32_t>(std::clamp<size_t>(std::min(cores, pixels / 16384 + 1), 1,
+                                                 static_cast<size_t>(std::max(rows, 1))));
+}
+
+// body(first, last, band) over consecutive bands of 0 .. count - 1, one band per thread, the
+// first on this one. Where no thread can be had, the rest runs here too.
+template <class Body>
+void InBands(int32_t count, int32_t threads, const Body& body) {
+  const int32_t band = (count + threads - 1) / threads;
+  std::vector<std::thread> workers;
+  workers.reserve(static_cast<size_t>(threads));
+  int32_t next = band;  // the first row not handed to a worker
+  try {
+    for (; next < count; next += band)
+      workers.emplace_back(
+          [&body, next, band, count] { body(next, std::min(count, next + band), next / band); });
+  } catch (...) {
+    for (; next < count; next += band) body(next, std::min(count, next + band), next / band);
+  }
+  body(0, std::min(count, band), 0);
+  for (std::thread& worker : workers) worker.join();
+}
+
 // A distance as computed may fall short of the true one by rounding; bounds are widened by
 // this much before anything is skipped.
 inline double Widened(double distance) { return distance * (1 + 1e-9) + 1e-9; }
@@ -456,17 +483,14 @@ void TSkeletonLocalization::PixelSides(std::vector<int32_t>& sides) const {
   sides.assign(static_cast<size_t>(Columns) * static_cast<size_t>(Rows), 0);
   const auto searched = static_cast<size_t>(std::count(claims.State.begin(), claims.State.end(), 2));
   // Rows in bands, one per thread: every pixel's side depends on the claims alone.
-  const auto threads = static_cast<int32_t>(std::clamp<size_t>(
-      std::min<size_t>(std::thread::hardware_concurrency(), searched / 16384 + 1), 1,
-      static_cast<size_t>(Rows)));
-  const int32_t band = (Rows + threads - 1) / threads;
+  const int32_t threads = ThreadsFor(searched, Rows);
   // The nearest segment of the pixel to the left and of the last searched pixel in each column
   // start the search: neighbours mostly share it, and it bounds the search from the outset.
   // Made here, so that nothing on a worker allocates.
   std::vector<std::vector<int32_t>> aboves(static_cast<size_t>(threads),
                                            std::vector<int32_t>(static_cast<size_t>(Columns), -1));
-  auto run = [&](int32_t first, int32_t last) {
-    std::vector<int32_t>& above = aboves[static_cast<size_t>(first / band)];
+  InBands(Rows, threads, [&](int32_t first, int32_t last, int32_t band) {
+    std::vector<int32_t>& above = aboves[static_cast<size_t>(band)];
     for (int32_t r = first; r < last; ++r) {
       int32_t left = -1;
       for (int32_t c = 0; c < Columns; ++c) {
@@ -478,19 +502,7 @@ void TSkeletonLocalization::PixelSides(std::vector<int32_t>& sides) const {
         if (nearest >= 0) left = above[static_cast<size_t>(c)] = nearest;
       }
     }
-  };
-  std::vector<std::thread> workers;
-  workers.reserve(static_cast<size_t>(threads));
-  int32_t next = band;  // the first row not handed to a worker
-  try {
-    for (; next < Rows; next += band)
-      workers.emplace_back(run, next, std::min(Rows, next + band));
-  } catch (...) {
-    // No thread to be had: the rest runs here.
-    for (; next < Rows; next += band) run(next, std::min(Rows, next + band));
-  }
-  run(0, std::min(Rows, band));
-  for (std::thread& worker : workers) worker.join();
+  });
 }
 
 int32_t TSkeletonLocalization::SideAt(const TClaims& claims, int32_t column, int32_t row,
