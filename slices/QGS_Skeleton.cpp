@@ -1,6 +1,7 @@
 // Skeleton raster, its border graph and the extraction of simplified longest paths.
 #include "slices/QGS_Skeleton.h"
 
+#include "foundation/SystemInformation.h"
 #include "geometry2d/ThreadSpare.h"
 
 #include <algorithm>
@@ -169,10 +170,10 @@ inline double Gap(double v, double low, double high) {
   return std::max(std::max(low - v, v - high), 0.0);
 }
 
-// Threads for a search over this many pixels: one per 16,384, at most one per core and per
-// row.
+// Threads for a search over this many pixels: one per 16,384, at most one per core the process
+// may run on and one per row.
 int32_t ThreadsFor(size_t pixels, int32_t rows) {
-  const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  const auto cores = static_cast<size_t>(std::max(1, TSystemInformation::GetProcessorCount()));
   return static_cast<int32_t>(std::clamp<size_t>(std::min(cores, pixels / 16384 + 1), 1,
                                                  static_cast<size_t>(std::max(rows, 1))));
 }
