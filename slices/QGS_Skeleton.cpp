@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <thread>
 
@@ -58,6 +59,7 @@ struct TSkeletonPixelArrays {
   std::vector<int32_t> Side;
   std::vector<uint8_t> State;
   std::vector<int32_t> Distance;
+  std::vector<uint8_t> ShortDistance;  // Distance where the cap fits in a byte
   std::vector<int32_t> Start;
   std::vector<int32_t> Members;
   std::vector<TBox> Boxes;
@@ -78,8 +80,8 @@ struct TSkeletonPixelArrays {
   // Calls f on every array of the arrays but Order.
   template <class Self, class F>
   static void Each(Self& a, F f) {
-    f(a.Side), f(a.State), f(a.Distance), f(a.Start), f(a.Members), f(a.Boxes), f(a.Chunks);
-    f(a.ChunkStart), f(a.Geometry), f(a.EndsInside);
+    f(a.Side), f(a.State), f(a.Distance), f(a.ShortDistance), f(a.Start), f(a.Members);
+    f(a.Boxes), f(a.Chunks), f(a.ChunkStart), f(a.Geometry), f(a.EndsInside);
   }
   size_t Bytes() const {
     size_t bytes = OrderBytes();
@@ -197,6 +199,72 @@ void InBands(int32_t count, int32_t threads, const Body& body) {
   for (std::thread& worker : workers) worker.join();
 }
 
+// Sixteen bytes of T at a time.
+template <class T>
+struct TLanes {
+  typedef T Vector __attribute__((vector_size(16)));
+  static constexpr int32_t Count = 16 / sizeof(T);
+  static Vector Load(const T* p) {
+    Vector v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  }
+  static void Store(T* p, Vector v) { std::memcpy(p, &v, sizeof v); }
+  // Whether no lane of a comparison's result is set.
+  template <class Mask>
+  static bool None(Mask mask) {
+    static_assert(sizeof(Mask) == 16);
+    uint64_t halves[2];
+    std::memcpy(halves, &mask, sizeof halves);
+    return (halves[0] | halves[1]) == 0;
+  }
+};
+
+// The city-block distance of every pixel of a w x h box from its pixels at 0, the rest starting
+// at far (no distance exceeds it): down and right, then up and left, each line taking the one
+// before it first. A line is final once the second pass has left it; claim(row, line) is
+// called then. Runs of pixels at far with far before them stay so and are passed over.
+template <class T, class Claim>
+void CityBlockDistances(T* distance, int32_t w, int32_t h, T far, const Claim& claim) {
+  using L = TLanes<T>;
+  auto fromLine = [w](T* __restrict line, const T* __restrict other) {
+    int32_t c = 0;
+    for (; c + L::Count <= w; c += L::Count) {
+      const typename L::Vector a = L::Load(line + c), b = L::Load(other + c) + 1;
+      L::Store(line + c, a < b ? a : b);
+    }
+    for (; c < w; ++c) line[c] = std::min<T>(line[c], static_cast<T>(other[c] + 1));
+  };
+  auto allFar = [far](const T* p) { return L::None(L::Load(p) != far); };
+  for (int32_t r = 0; r < h; ++r) {
+    T* line = distance + static_cast<size_t>(r) * w;
+    if (r > 0) fromLine(line, line - w);
+    T carry = line[0];
+    for (int32_t c = 1; c < w;) {
+      if (carry == far && c + L::Count <= w && allFar(line + c)) {
+        c += L::Count;
+        continue;
+      }
+      carry = line[c] = std::min<T>(line[c], static_cast<T>(carry + 1));
+      ++c;
+    }
+  }
+  for (int32_t r = h - 1; r >= 0; --r) {
+    T* line = distance + static_cast<size_t>(r) * w;
+    if (r + 1 < h) fromLine(line, line + w);
+    T carry = line[w - 1];
+    for (int32_t c = w - 2; c >= 0;) {
+      if (carry == far && c + 1 >= L::Count && allFar(line + c + 1 - L::Count)) {
+        c -= L::Count;
+        continue;
+      }
+      carry = line[c] = std::min<T>(line[c], static_cast<T>(carry + 1));
+      --c;
+    }
+    claim(r, static_cast<const T*>(line));
+  }
+}
+
 // A distance as computed may fall short of the true one by rounding; bounds are widened by
 // this much before anything is skipped.
 inline double Widened(double distance) { return distance * (1 + 1e-9) + 1e-9; }
@@ -300,7 +368,6 @@ const TSkeletonLocalization::TClaims& TSkeletonLocalization::Prepare() const {
   });
   const auto span = static_cast<int32_t>(std::min<int64_t>(steps, int64_t{Columns} + Rows));
   const int32_t far = span + 1;
-  std::vector<int32_t>& distance = claims->Pixels.Distance;
   for (size_t g = 0; g < order.size();) {
     const int32_t side = SegmentStore[static_cast<size_t>(order[g])].SideId;
     size_t end = g;
@@ -322,51 +389,58 @@ const TSkeletonLocalization::TClaims& TSkeletonLocalization::Prepare() const {
       r0 = std::max(0, r0 - span);
       r1 = std::min(Rows - 1, r1 + span);
       const int32_t w = c1 - c0 + 1, h = r1 - r0 + 1;
-      distance.assign(static_cast<size_t>(w) * static_cast<size_t>(h), far);
-      for (size_t o = g; o < end; ++o) {
-        const auto i = static_cast<size_t>(order[o]);
-        for (size_t k = RasterStart[i]; k < RasterStart[i + 1]; ++k) {
-          const int32_t column = RasterPixels[k] % Columns, row = RasterPixels[k] / Columns;
-          distance[static_cast<size_t>(column - c0) + static_cast<size_t>(row - r0) * w] = 0;
-        }
-      }
-      // Down and right, then up and left; each line takes the one before it first. A line is
-      // final once the second pass has left it: its pixels within the steps are claimed then.
-      for (int32_t r = 0; r < h; ++r) {
-        int32_t* line = distance.data() + static_cast<size_t>(r) * w;
-        if (r > 0)
-          for (int32_t c = 0; c < w; ++c) line[c] = std::min(line[c], line[c - w] + 1);
-        for (int32_t c = 1; c < w; ++c) line[c] = std::min(line[c], line[c - 1] + 1);
-      }
-      for (int32_t r = h - 1; r >= 0; --r) {
-        int32_t* line = distance.data() + static_cast<size_t>(r) * w;
-        if (r + 1 < h)
-          for (int32_t c = 0; c < w; ++c) line[c] = std::min(line[c], line[c + w] + 1);
-        for (int32_t c = w - 2; c >= 0; --c) line[c] = std::min(line[c], line[c + 1] + 1);
-        const size_t first = static_cast<size_t>(c0) + static_cast<size_t>(r + r0) * Columns;
-        uint8_t* state = claims->State.data() + first;
-        int32_t* claimed = claims->Side.data() + first;
-        for (int32_t c = 0; c < w; ++c) {
-          if (line[c] > steps) continue;
-          if (state[c] == 0) {
-            state[c] = 1;
-            claimed[c] = side;
-          } else if (state[c] == 1 && claimed[c] != side) {
-            state[c] = 2;
+      auto run = [&](auto& distance) {
+        using T = typename std::decay_t<decltype(distance)>::value_type;
+        distance.assign(static_cast<size_t>(w) * static_cast<size_t>(h), static_cast<T>(far));
+        for (size_t o = g; o < end; ++o) {
+          const auto i = static_cast<size_t>(order[o]);
+          for (size_t k = RasterStart[i]; k < RasterStart[i + 1]; ++k) {
+            const int32_t column = RasterPixels[k] % Columns, row = RasterPixels[k] / Columns;
+            distance[static_cast<size_t>(column - c0) + static_cast<size_t>(row - r0) * w] = 0;
           }
         }
-      }
+        // No distance exceeds far, so none exceeds the steps when far does not.
+        const auto limit = static_cast<T>(std::min(steps, far));
+        using L = TLanes<T>;
+        auto claim = [&](int32_t r, const T* line) {
+          const size_t first = static_cast<size_t>(c0) + static_cast<size_t>(r + r0) * Columns;
+          uint8_t* state = claims->State.data() + first;
+          int32_t* claimed = claims->Side.data() + first;
+          for (int32_t block = 0; block < w; block += L::Count) {
+            const int32_t stop = std::min(w, block + L::Count);
+            if (stop - block == L::Count && L::None(L::Load(line + block) <= limit)) continue;
+            for (int32_t c = block; c < stop; ++c) {
+              if (line[c] > limit) continue;
+              if (state[c] == 0) {
+                state[c] = 1;
+                claimed[c] = side;
+              } else if (state[c] == 1 && claimed[c] != side) {
+                state[c] = 2;
+              }
+            }
+          }
+        };
+        CityBlockDistances<T>(distance.data(), w, h, static_cast<T>(far), claim);
+      };
+      if (far <= std::numeric_limits<uint8_t>::max() - 1)
+        run(claims->Pixels.ShortDistance);
+      else
+        run(claims->Pixels.Distance);
     }
     g = end;
   }
 
-  // Buckets over the grid widened by the reach; each segment goes into every bucket it passes.
-  const double margin = std::ceil(Reach) + 2;
+  // Buckets over the grid widened by the rings of buckets a search looks at around a pixel's
+  // own (which cover the reach), so that no search leaves them; each segment goes into every
+  // bucket it passes.
+  const double size = TClaims::BucketSize;
+  const double widest = Widened(Reach);
+  const auto rings = static_cast<int32_t>(std::min(std::ceil(widest / size), 1e6)) + 1;
+  const double margin = size * rings;
   claims->BucketOrigin = -margin;
   claims->Margin = static_cast<int32_t>(margin);
   claims->BucketColumns = static_cast<int32_t>((Columns + 2 * margin) / TClaims::BucketSize) + 1;
   claims->BucketRows = static_cast<int32_t>((Rows + 2 * margin) / TClaims::BucketSize) + 1;
-  const double size = TClaims::BucketSize;
   auto bucketOf = [&](double v, int32_t count) {
     return std::clamp(static_cast<int32_t>(std::floor((v - claims->BucketOrigin) / size)), -1,
                       count);
@@ -442,8 +516,6 @@ const TSkeletonLocalization::TClaims& TSkeletonLocalization::Prepare() const {
     // A pixel at (x, y) within its bucket; a cell dc, dr buckets away spans
     // [dc x size, (dc + 1) x size] less x across, and so on.
     const int32_t n = TClaims::BucketSize;
-    const double widest = Widened(Reach);
-    const auto rings = static_cast<int32_t>(std::min(std::ceil(widest / size), 1e6)) + 1;
     claims->Pixels.Order.assign(static_cast<size_t>(n) * n, {});
     for (int32_t y = 0; y < n; ++y) {
       for (int32_t x = 0; x < n; ++x) {
@@ -538,20 +610,17 @@ int32_t TSkeletonLocalization::SideAt(const TClaims& claims, int32_t column, int
     if (seeds[i] >= 0 && (i == 0 || seeds[i] != seeds[i - 1])) consider(seeds[i]);
 
   // Buckets in the order of their cells' distance from the pixel, up to the bound.
-  // The origin lies a whole number of pixels below and left of pixel 0.
-  const int64_t x = int64_t{column} + claims.Margin, y = int64_t{row} + claims.Margin;
-  auto bucketOf = [](int64_t v) {
-    return static_cast<int32_t>((v >= 0 ? v : v - (TClaims::BucketSize - 1)) / TClaims::BucketSize);
-  };
-  const int32_t bc = bucketOf(x), br = bucketOf(y);
-  const auto within = static_cast<size_t>(x - int64_t{bc} * TClaims::BucketSize) +
-                      static_cast<size_t>(y - int64_t{br} * TClaims::BucketSize) * TClaims::BucketSize;
+  // The origin lies a whole number of buckets below and left of pixel 0, and every bucket the
+  // order reaches from a pixel of the grid lies in the table.
+  const int32_t x = column + claims.Margin, y = row + claims.Margin;
+  const int32_t bc = x / TClaims::BucketSize, br = y / TClaims::BucketSize;
+  const auto within = static_cast<size_t>(x - bc * TClaims::BucketSize) +
+                      static_cast<size_t>(y - br * TClaims::BucketSize) * TClaims::BucketSize;
   const std::vector<TSkeletonPixelArrays::TOffset>& order = claims.Pixels.Order[within];
   for (const TSkeletonPixelArrays::TOffset& o : order) {
     if (o.distance > bound) break;
-    const int32_t c = bc + o.column, r = br + o.row;
-    if (c < 0 || c >= claims.BucketColumns || r < 0 || r >= claims.BucketRows) continue;
-    const size_t b = static_cast<size_t>(c) + static_cast<size_t>(r) * claims.BucketColumns;
+    const size_t b = static_cast<size_t>(bc + o.column) +
+                     static_cast<size_t>(br + o.row) * static_cast<size_t>(claims.BucketColumns);
     const int32_t first = claims.Start[b], last = claims.Start[b + 1];
     if (first == last) continue;
     const TSkeletonPixelArrays::TBox& box = claims.Boxes[b];

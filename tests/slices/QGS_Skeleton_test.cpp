@@ -179,6 +179,51 @@ TEST(TSkeletonLocalization, EveryPixelAsTheClaimsDefineIt) {
   }
 }
 
+TEST(TSkeletonLocalization, ReachesWhoseGrowthOutrunsAByte) {
+  // The claims' distances are kept in a byte while their cap (the growth steps + 1) fits below
+  // 255: 254 does, 255 and 264 do not. A wrong choice wraps the distances and loses claims.
+  struct Case {
+    double reach;
+    int32_t cap;
+  };
+  const Case cases[] = {{168.6, 254}, {169.2, 255}, {175, 264}};
+  for (const Case& test : cases) {
+    TSkeletonLocalization localization(0, 0, 1, 150, 130, test.reach);
+    int32_t steps = 0;  // rounds of growth: 1.5 x reach down to 0 in steps of 1
+    for (double d = 1.5 * test.reach; d > 0; d -= 1) ++steps;
+    ASSERT_EQ(steps + 1, test.cap);
+    ASSERT_GE(localization.GetColumns() + localization.GetRows(), test.cap);
+    TReferenceClaims reference(localization.GetColumns(), localization.GetRows(), test.reach);
+    // A small triangle in one corner (side 2) and a square in the other (side 3): the square's
+    // far corner lies more than 254 steps from the triangle, so only side 3 claims it.
+    const std::vector<std::vector<std::pair<double, double>>> shapes = {
+        {{2, 2}, {12, 3}, {3, 10}}, {{135, 118}, {148, 118}, {148, 128}, {135, 128}}};
+    int32_t side = 2;
+    for (const auto& shape : shapes) {
+      std::vector<TSkeletonPoint*> points;
+      for (const auto& [x, y] : shape) points.push_back(localization.AddPoint(x, y));
+      for (size_t i = 0; i < points.size(); ++i) {
+        TSkeletonPoint* a = points[i];
+        TSkeletonPoint* b = points[(i + 1) % points.size()];
+        localization.AddSegment(a, b, side);
+        reference.Add({a->x, a->y, b->x, b->y, side, a->Index, b->Index});
+      }
+      ++side;
+    }
+    const TSkeletonBitmap bitmap(localization);
+    int32_t decided = 0;
+    for (int32_t r = 0; r < localization.GetRows(); ++r) {
+      for (int32_t c = 0; c < localization.GetColumns(); ++c) {
+        const int32_t expected = reference.Side(c, r);
+        decided += expected != 0;
+        ASSERT_EQ(bitmap.Value(c, r), expected)
+            << "reach " << test.reach << " pixel " << c << ", " << r;
+      }
+    }
+    EXPECT_GT(decided, 0) << "reach " << test.reach;
+  }
+}
+
 TEST(TSkeletonLocalization, NearestSegmentInAFartherBucketStillWins) {
   // Points fall on whole pixels and the pixels are bucketed in squares of 16 whose edges fall
   // on 4 and 20 here. The pixel lies 0 or 1 from one edge of its bucket and 8 or more from the
