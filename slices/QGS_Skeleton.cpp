@@ -676,18 +676,43 @@ int32_t TSkeletonBitmap::Value(int32_t column, int32_t row) const {
   return Sides[static_cast<size_t>(column + row * Columns)];
 }
 
+// Nodes and edges are added column by column, each column bottom to top. The bitmap is read
+// row by row as it lies in memory; the few pixels where the side changes to the right or above
+// are then put in column order.
 void TSkeletonBitmap::BuildGraph(TSkeletonGraph& graph) const {
-  for (int32_t c = 0; c + 1 < Columns; ++c) {
-    for (int32_t r = 0; r + 1 < Rows; ++r) {
-      const int32_t* pixel = Sides.data() + c + static_cast<size_t>(r) * Columns;
-      const int32_t a = pixel[0];
+  struct TChange {
+    int32_t column, row;
+    bool right, above;
+  };
+  std::vector<TChange> changes;
+  std::vector<int32_t> columnStart(static_cast<size_t>(Columns) + 1, 0);
+  for (int32_t r = 0; r + 1 < Rows; ++r) {
+    const int32_t* line = Sides.data() + static_cast<size_t>(r) * Columns;
+    for (int32_t c = 0; c + 1 < Columns; ++c) {
+      const int32_t a = line[c];
       if (a == 0) continue;
-      const int32_t right = pixel[1];
-      if (right != 0 && right != a)
-        graph.AddEdge(graph.GetOrAddNode(c + 1, r), graph.GetOrAddNode(c + 1, r + 1));
-      const int32_t above = pixel[Columns];
-      if (above != 0 && above != a)
-        graph.AddEdge(graph.GetOrAddNode(c, r + 1), graph.GetOrAddNode(c + 1, r + 1));
+      const int32_t right = line[c + 1], above = line[c + Columns];
+      const bool toRight = right != 0 && right != a, toAbove = above != 0 && above != a;
+      if (!toRight && !toAbove) continue;
+      changes.push_back({c, r, toRight, toAbove});
+      ++columnStart[static_cast<size_t>(c) + 1];
+    }
+  }
+  for (size_t c = 1; c < columnStart.size(); ++c) columnStart[c] += columnStart[c - 1];
+  // Rows come in order within each column.
+  std::vector<TChange> byColumn(changes.size());
+  for (const TChange& change : changes)
+    byColumn[static_cast<size_t>(columnStart[static_cast<size_t>(change.column)]++)] = change;
+  // An edge's second node, the pixel's upper right corner, is looked up (and numbered) first.
+  for (const TChange& change : byColumn) {
+    const int32_t c = change.column, r = change.row;
+    if (change.right) {
+      TSkeletonNode* corner = graph.GetOrAddNode(c + 1, r + 1);
+      graph.AddEdge(graph.GetOrAddNode(c + 1, r), corner);
+    }
+    if (change.above) {
+      TSkeletonNode* corner = graph.GetOrAddNode(c + 1, r + 1);
+      graph.AddEdge(graph.GetOrAddNode(c, r + 1), corner);
     }
   }
 }
