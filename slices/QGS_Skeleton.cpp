@@ -46,6 +46,7 @@ struct TSkeletonPixelArrays {
   struct TGeometry {
     double ax, ay, bx, by, dx, dy, squared;
     double minX, minY, maxX, maxY;
+    double length;  // sqrt(squared)
   };
   // The bounding box of the segments listed in a bucket.
   struct TBox {
@@ -451,8 +452,10 @@ const TSkeletonLocalization::TClaims& TSkeletonLocalization::Prepare() const {
   for (const TSkeletonSegment& s : SegmentStore) {
     const double ax = s.First->x, ay = s.First->y, bx = s.Second->x, by = s.Second->y;
     const double dx = bx - ax, dy = by - ay;
-    claims->Geometry.push_back({ax, ay, bx, by, dx, dy, dx * dx + dy * dy, std::min(ax, bx),
-                                std::min(ay, by), std::max(ax, bx), std::max(ay, by)});
+    const double squared = dx * dx + dy * dy;
+    claims->Geometry.push_back({ax, ay, bx, by, dx, dy, squared, std::min(ax, bx),
+                                std::min(ay, by), std::max(ax, bx), std::max(ay, by),
+                                std::sqrt(squared)});
     const TSkeletonPoint* a = s.First->x <= s.Second->x ? s.First : s.Second;
     const TSkeletonPoint* b = a == s.First ? s.Second : s.First;
     auto inside = [&](const TSkeletonPoint* p) {
@@ -644,7 +647,11 @@ int32_t TSkeletonLocalization::SideAt(const TClaims& claims, int32_t column, int
     double farthest = -1;
     for (const TSkeletonSegmentLink* l = end->Segments; l != nullptr; l = l->Next) {
       const TSkeletonSegment* o = l->Segment;
-      const double d = LineDistance(o->First->x, o->First->y, o->Second->x, o->Second->y, px, py);
+      // LineDistance's value, step for step, with the segment's length kept from Prepare.
+      const TSkeletonPixelArrays::TGeometry& g = claims.Geometry[static_cast<size_t>(o->Index)];
+      const double d = g.length == 0
+                           ? std::sqrt(SquaredDistance(g.ax, g.ay, px, py))
+                           : std::fabs(g.dx * (py - g.ay) - g.dy * (px - g.ax)) / g.length;
       if (d >= farthest) {
         farthest = d;
         chosen = o;
