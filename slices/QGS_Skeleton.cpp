@@ -1,10 +1,14 @@
 // Skeleton raster, its border graph and the extraction of simplified longest paths.
 #include "slices/QGS_Skeleton.h"
 
+#include "foundation/SystemInformation.h"
 #include "geometry2d/ThreadSpare.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
+#include <thread>
 
 namespace {
 
@@ -27,22 +31,71 @@ double LineDistance(double ax, double ay, double bx, double by, double qx, doubl
 // Claims are not stored per pixel (each segment would sit in thousands of pixel lists). What a
 // pixel's claims decide is computed from two smaller things with the same outcome:
 // - whether two different sides claim it: the claim of one side is the union of its segments'
-//   claims, i.e. every pixel within the growth steps of any pixel its segments cross, found by
-//   one growth per side;
+//   claims, i.e. every pixel within the growth steps of any pixel its segments cross. Four-
+//   neighbour steps inside the grid add up to the city-block distance, so one two-pass distance
+//   transform per side, over the side's crossed pixels widened by the steps, finds them;
 // - its nearest claiming segment within the reach: searched in buckets of pixels near it,
-//   nearest buckets first. A segment within the reach of a pixel always claims it when its ends
-//   lie in the grid and the growth steps cover sqrt(2) x reach + 1.5 (the reach is 30 and the
-//   growth 45 in the thin walls); otherwise the claim is checked on the crossed pixels.
-// Per-pixel arrays of one grid, kept per thread for the next region or layer.
+//   nearest buckets first, skipping every bucket whose segments' bounding box lies farther than
+//   the nearest found so far; a neighbouring pixel's nearest segment starts the search. A
+//   segment within the reach of a pixel always claims it when its ends lie in the grid and the
+//   growth steps cover sqrt(2) x reach + 1.5 (the reach is 30 and the growth 45 in the thin
+//   walls); otherwise the claim is checked on the crossed pixels.
+// Work arrays of one grid, kept per thread for the next region or layer.
 struct TSkeletonPixelArrays {
+  // A segment's ends and direction, as the distance measure reads them.
+  struct TGeometry {
+    double ax, ay, bx, by, dx, dy, squared;
+    double minX, minY, maxX, maxY;
+    double length;  // sqrt(squared)
+  };
+  // The bounding box of the segments listed in a bucket.
+  struct TBox {
+    double minX, minY, maxX, maxY;
+  };
+  // A bucket relative to the one holding the pixel, and the distance of its cell.
+  struct TOffset {
+    double distance;
+    int32_t column, row;
+  };
   std::vector<int32_t> Side;
   std::vector<uint8_t> State;
-  std::vector<int32_t> Visited;
-  size_t Bytes() const { return CapacityBytes(Side) + CapacityBytes(State) + CapacityBytes(Visited); }
+  std::vector<int32_t> Distance;
+  std::vector<uint8_t> ShortDistance;  // Distance where the cap fits in a byte
+  std::vector<int32_t> Start;
+  std::vector<int32_t> Members;
+  std::vector<TBox> Boxes;
+  // Runs of up to ChunkSize members of one bucket, with their bounding boxes: per bucket
+  // Chunks[ChunkStart[b] .. ChunkStart[b + 1]).
+  struct TChunk {
+    TBox box;
+    int32_t first, last;
+  };
+  std::vector<TChunk> Chunks;
+  std::vector<int32_t> ChunkStart;
+  std::vector<TGeometry> Geometry;
+  std::vector<uint8_t> EndsInside;
+  // Per place of a pixel in its bucket: the buckets within the reach, nearest cells first.
+  // Kept with the reach they were made for while the arrays go back and forth.
+  std::vector<std::vector<TOffset>> Order;
+  double OrderReach = -1;
+  // Calls f on every array of the arrays but Order.
+  template <class Self, class F>
+  static void Each(Self& a, F f) {
+    f(a.Side), f(a.State), f(a.Distance), f(a.ShortDistance), f(a.Start), f(a.Members);
+    f(a.Boxes), f(a.Chunks), f(a.ChunkStart), f(a.Geometry), f(a.EndsInside);
+  }
+  size_t Bytes() const {
+    size_t bytes = OrderBytes();
+    Each(*this, [&](const auto& v) { bytes += CapacityBytes(v); });
+    return bytes;
+  }
   void Clear() {
-    Side.clear();
-    State.clear();
-    Visited.clear();
+    Each(*this, [](auto& v) { v.clear(); });
+  }
+  size_t OrderBytes() const {
+    size_t bytes = CapacityBytes(Order);
+    for (const auto& o : Order) bytes += CapacityBytes(o);
+    return bytes;
   }
 };
 
@@ -58,9 +111,10 @@ struct TSkeletonLocalization::TClaims {
   TClaims(const TClaims&) = delete;
   TClaims& operator=(const TClaims&) = delete;
 
-  static constexpr int32_t BucketSize = 4;
+  static constexpr int32_t BucketSize = 16;
+  static constexpr int32_t ChunkSize = 4;
   // Per pixel: the side of the first claim and whether another side claims it too
-  // (State 0 unclaimed, 1 one side, 2 several sides); the growth that reached it last.
+  // (State 0 unclaimed, 1 one side, 2 several sides).
   TSkeletonPixelArrays Pixels;
   std::vector<int32_t>& Side = Pixels.Side;
   std::vector<uint8_t>& State = Pixels.State;
@@ -68,11 +122,16 @@ struct TSkeletonLocalization::TClaims {
   int32_t BucketColumns = 0;
   int32_t BucketRows = 0;
   double BucketOrigin = 0;  // pixel coordinate of the buckets' lower left corner, in x and y
-  std::vector<int32_t> Start;
-  std::vector<int32_t> Members;
+  int32_t Margin = 0;       // -BucketOrigin
+  std::vector<int32_t>& Start = Pixels.Start;
+  std::vector<int32_t>& Members = Pixels.Members;
+  std::vector<TSkeletonPixelArrays::TBox>& Boxes = Pixels.Boxes;  // per bucket
+  std::vector<TSkeletonPixelArrays::TChunk>& Chunks = Pixels.Chunks;
+  std::vector<int32_t>& ChunkStart = Pixels.ChunkStart;
+  std::vector<TSkeletonPixelArrays::TGeometry>& Geometry = Pixels.Geometry;  // per segment
   int32_t Steps = 0;
   bool ReachCovered = false;
-  std::vector<uint8_t> EndsInside;  // per segment
+  std::vector<uint8_t>& EndsInside = Pixels.EndsInside;  // per segment
 };
 
 namespace {
@@ -97,6 +156,119 @@ TSegmentDistance DistanceOf(const TSkeletonSegment& s, double px, double py) {
   const TSkeletonPoint* end = t < 0 ? s.First : s.Second;
   return {SquaredDistance(end->x, end->y, px, py), end};
 }
+
+// DistanceOf's squared distance, step for step, from the segment's prepared geometry.
+inline double SquaredDistanceOf(const TSkeletonPixelArrays::TGeometry& g, double px, double py) {
+  if (g.squared == 0) return SquaredDistance(g.ax, g.ay, px, py);
+  const double t = (px - g.ax) * g.dx + (py - g.ay) * g.dy;
+  if (t >= 0 && t <= g.squared) {
+    const double cross = g.dx * (py - g.ay) - g.dy * (px - g.ax);
+    return cross * cross / g.squared;
+  }
+  return t < 0 ? SquaredDistance(g.ax, g.ay, px, py) : SquaredDistance(g.bx, g.by, px, py);
+}
+
+// How far v lies outside [low, high].
+inline double Gap(double v, double low, double high) {
+  return std::max(std::max(low - v, v - high), 0.0);
+}
+
+// Threads for a search over this many pixels: one per 16,384, at most one per core the process
+// may run on and one per row.
+int32_t ThreadsFor(size_t pixels, int32_t rows) {
+  const auto cores = static_cast<size_t>(std::max(1, TSystemInformation::GetProcessorCount()));
+  return static_cast<int32_t>(std::clamp<size_t>(std::min(cores, pixels / 16384 + 1), 1,
+                                                 static_cast<size_t>(std::max(rows, 1))));
+}
+
+// body(first, last, band) over consecutive bands of 0 .. count - 1, one band per thread, the
+// first on this one. Where no thread can be had, the rest runs here too.
+template <class Body>
+void InBands(int32_t count, int32_t threads, const Body& body) {
+  const int32_t band = (count + threads - 1) / threads;
+  std::vector<std::thread> workers;
+  workers.reserve(static_cast<size_t>(threads));
+  int32_t next = band;  // the first row not handed to a worker
+  try {
+    for (; next < count; next += band)
+      workers.emplace_back(
+          [&body, next, band, count] { body(next, std::min(count, next + band), next / band); });
+  } catch (...) {
+    for (; next < count; next += band) body(next, std::min(count, next + band), next / band);
+  }
+  body(0, std::min(count, band), 0);
+  for (std::thread& worker : workers) worker.join();
+}
+
+// Sixteen bytes of T at a time.
+template <class T>
+struct TLanes {
+  typedef T Vector __attribute__((vector_size(16)));
+  static constexpr int32_t Count = 16 / sizeof(T);
+  static Vector Load(const T* p) {
+    Vector v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  }
+  static void Store(T* p, Vector v) { std::memcpy(p, &v, sizeof v); }
+  // Whether no lane of a comparison's result is set.
+  template <class Mask>
+  static bool None(Mask mask) {
+    static_assert(sizeof(Mask) == 16);
+    uint64_t halves[2];
+    std::memcpy(halves, &mask, sizeof halves);
+    return (halves[0] | halves[1]) == 0;
+  }
+};
+
+// The city-block distance of every pixel of a w x h box from its pixels at 0, the rest starting
+// at far (no distance exceeds it): down and right, then up and left, each line taking the one
+// before it first. A line is final once the second pass has left it; claim(row, line) is
+// called then. Runs of pixels at far with far before them stay so and are passed over.
+template <class T, class Claim>
+void CityBlockDistances(T* distance, int32_t w, int32_t h, T far, const Claim& claim) {
+  using L = TLanes<T>;
+  auto fromLine = [w](T* __restrict line, const T* __restrict other) {
+    int32_t c = 0;
+    for (; c + L::Count <= w; c += L::Count) {
+      const typename L::Vector a = L::Load(line + c), b = L::Load(other + c) + 1;
+      L::Store(line + c, a < b ? a : b);
+    }
+    for (; c < w; ++c) line[c] = std::min<T>(line[c], static_cast<T>(other[c] + 1));
+  };
+  auto allFar = [far](const T* p) { return L::None(L::Load(p) != far); };
+  for (int32_t r = 0; r < h; ++r) {
+    T* line = distance + static_cast<size_t>(r) * w;
+    if (r > 0) fromLine(line, line - w);
+    T carry = line[0];
+    for (int32_t c = 1; c < w;) {
+      if (carry == far && c + L::Count <= w && allFar(line + c)) {
+        c += L::Count;
+        continue;
+      }
+      carry = line[c] = std::min<T>(line[c], static_cast<T>(carry + 1));
+      ++c;
+    }
+  }
+  for (int32_t r = h - 1; r >= 0; --r) {
+    T* line = distance + static_cast<size_t>(r) * w;
+    if (r + 1 < h) fromLine(line, line + w);
+    T carry = line[w - 1];
+    for (int32_t c = w - 2; c >= 0;) {
+      if (carry == far && c + 1 >= L::Count && allFar(line + c + 1 - L::Count)) {
+        c -= L::Count;
+        continue;
+      }
+      carry = line[c] = std::min<T>(line[c], static_cast<T>(carry + 1));
+      --c;
+    }
+    claim(r, static_cast<const T*>(line));
+  }
+}
+
+// A distance as computed may fall short of the true one by rounding; bounds are widened by
+// this much before anything is skipped.
+inline double Widened(double distance) { return distance * (1 + 1e-9) + 1e-9; }
 
 }  // namespace
 
@@ -170,9 +342,9 @@ int32_t TSkeletonLocalization::GrowthSteps() const {
   return steps;
 }
 
-bool TSkeletonLocalization::SegmentClaims(const TSkeletonSegment& segment, int32_t column,
-                                          int32_t row, int32_t steps) const {
-  const size_t i = static_cast<size_t>(segment.Index);
+bool TSkeletonLocalization::SegmentClaims(int32_t segment, int32_t column, int32_t row,
+                                          int32_t steps) const {
+  const auto i = static_cast<size_t>(segment);
   for (size_t k = RasterStart[i]; k < RasterStart[i + 1]; ++k) {
     const int32_t pixel = RasterPixels[k];
     if (std::abs(pixel % Columns - column) + std::abs(pixel / Columns - row) <= steps) return true;
@@ -188,61 +360,102 @@ const TSkeletonLocalization::TClaims& TSkeletonLocalization::Prepare() const {
   claims->State.assign(pixelCount, 0);
   const int32_t steps = GrowthSteps();
 
-  // One growth per side from every pixel its segments cross.
+  // Per side: the city-block distance of every pixel from the side's crossed pixels, in the box
+  // of those pixels widened by the steps, capped where nothing claims any more.
   std::vector<int32_t> order(SegmentStore.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int32_t>(i);
   std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
     return SegmentStore[static_cast<size_t>(a)].SideId < SegmentStore[static_cast<size_t>(b)].SideId;
   });
-  std::vector<int32_t>& visited = claims->Pixels.Visited;
-  visited.assign(pixelCount, -1);
-  std::vector<int32_t> frontier, next;
-  int32_t growth = 0;
-  for (size_t g = 0; g < order.size(); ++growth) {
+  const auto span = static_cast<int32_t>(std::min<int64_t>(steps, int64_t{Columns} + Rows));
+  const int32_t far = span + 1;
+  for (size_t g = 0; g < order.size();) {
     const int32_t side = SegmentStore[static_cast<size_t>(order[g])].SideId;
-    frontier.clear();
-    auto reach = [&](int32_t pixel, std::vector<int32_t>& into) {
-      if (visited[static_cast<size_t>(pixel)] == growth) return;
-      visited[static_cast<size_t>(pixel)] = growth;
-      into.push_back(pixel);
-      uint8_t& state = claims->State[static_cast<size_t>(pixel)];
-      if (state == 0) {
-        state = 1;
-        claims->Side[static_cast<size_t>(pixel)] = side;
-      } else if (state == 1 && claims->Side[static_cast<size_t>(pixel)] != side) {
-        state = 2;
+    size_t end = g;
+    int32_t c0 = Columns, c1 = -1, r0 = Rows, r1 = -1;
+    for (; end < order.size() && SegmentStore[static_cast<size_t>(order[end])].SideId == side;
+         ++end) {
+      const auto i = static_cast<size_t>(order[end]);
+      for (size_t k = RasterStart[i]; k < RasterStart[i + 1]; ++k) {
+        const int32_t column = RasterPixels[k] % Columns, row = RasterPixels[k] / Columns;
+        c0 = std::min(c0, column);
+        c1 = std::max(c1, column);
+        r0 = std::min(r0, row);
+        r1 = std::max(r1, row);
       }
-    };
-    for (; g < order.size() && SegmentStore[static_cast<size_t>(order[g])].SideId == side; ++g) {
-      const size_t i = static_cast<size_t>(order[g]);
-      for (size_t k = RasterStart[i]; k < RasterStart[i + 1]; ++k) reach(RasterPixels[k], frontier);
     }
-    for (int32_t round = 0; round < steps && !frontier.empty(); ++round) {
-      next.clear();
-      for (const int32_t pixel : frontier) {
-        const int32_t column = pixel % Columns, row = pixel / Columns;
-        if (column > 0) reach(pixel - 1, next);
-        if (column + 1 < Columns) reach(pixel + 1, next);
-        if (row > 0) reach(pixel - Columns, next);
-        if (row + 1 < Rows) reach(pixel + Columns, next);
-      }
-      frontier.swap(next);
+    if (c1 >= 0) {
+      c0 = std::max(0, c0 - span);
+      c1 = std::min(Columns - 1, c1 + span);
+      r0 = std::max(0, r0 - span);
+      r1 = std::min(Rows - 1, r1 + span);
+      const int32_t w = c1 - c0 + 1, h = r1 - r0 + 1;
+      auto run = [&](auto& distance) {
+        using T = typename std::decay_t<decltype(distance)>::value_type;
+        distance.assign(static_cast<size_t>(w) * static_cast<size_t>(h), static_cast<T>(far));
+        for (size_t o = g; o < end; ++o) {
+          const auto i = static_cast<size_t>(order[o]);
+          for (size_t k = RasterStart[i]; k < RasterStart[i + 1]; ++k) {
+            const int32_t column = RasterPixels[k] % Columns, row = RasterPixels[k] / Columns;
+            distance[static_cast<size_t>(column - c0) + static_cast<size_t>(row - r0) * w] = 0;
+          }
+        }
+        // No distance exceeds far, so none exceeds the steps when far does not.
+        const auto limit = static_cast<T>(std::min(steps, far));
+        using L = TLanes<T>;
+        auto claim = [&](int32_t r, const T* line) {
+          const size_t first = static_cast<size_t>(c0) + static_cast<size_t>(r + r0) * Columns;
+          uint8_t* state = claims->State.data() + first;
+          int32_t* claimed = claims->Side.data() + first;
+          for (int32_t block = 0; block < w; block += L::Count) {
+            const int32_t stop = std::min(w, block + L::Count);
+            if (stop - block == L::Count && L::None(L::Load(line + block) <= limit)) continue;
+            for (int32_t c = block; c < stop; ++c) {
+              if (line[c] > limit) continue;
+              if (state[c] == 0) {
+                state[c] = 1;
+                claimed[c] = side;
+              } else if (state[c] == 1 && claimed[c] != side) {
+                state[c] = 2;
+              }
+            }
+          }
+        };
+        CityBlockDistances<T>(distance.data(), w, h, static_cast<T>(far), claim);
+      };
+      if (far <= std::numeric_limits<uint8_t>::max() - 1)
+        run(claims->Pixels.ShortDistance);
+      else
+        run(claims->Pixels.Distance);
     }
+    g = end;
   }
 
-  // Buckets over the grid widened by the reach; each segment goes into every bucket it passes.
-  const double margin = std::ceil(Reach) + 2;
+  // Buckets over the grid widened by the rings of buckets a search looks at around a pixel's
+  // own (which cover the reach), so that no search leaves them; each segment goes into every
+  // bucket it passes.
+  const double size = TClaims::BucketSize;
+  const double widest = Widened(Reach);
+  const auto rings = static_cast<int32_t>(std::min(std::ceil(widest / size), 1e6)) + 1;
+  const double margin = size * rings;
   claims->BucketOrigin = -margin;
+  claims->Margin = static_cast<int32_t>(margin);
   claims->BucketColumns = static_cast<int32_t>((Columns + 2 * margin) / TClaims::BucketSize) + 1;
   claims->BucketRows = static_cast<int32_t>((Rows + 2 * margin) / TClaims::BucketSize) + 1;
-  const double size = TClaims::BucketSize;
   auto bucketOf = [&](double v, int32_t count) {
     return std::clamp(static_cast<int32_t>(std::floor((v - claims->BucketOrigin) / size)), -1,
                       count);
   };
   std::vector<std::pair<int32_t, int32_t>> entries;  // bucket, segment
   claims->EndsInside.assign(SegmentStore.size(), 0);
+  claims->Geometry.clear();
   for (const TSkeletonSegment& s : SegmentStore) {
+    const double ax = s.First->x, ay = s.First->y, bx = s.Second->x, by = s.Second->y;
+    const double dx = bx - ax, dy = by - ay;
+    const double squared = dx * dx + dy * dy;
+    claims->Geometry.push_back({ax, ay, bx, by, dx, dy, squared, std::min(ax, bx),
+                                std::min(ay, by), std::max(ax, bx), std::max(ay, by),
+                                std::sqrt(squared)});
     const TSkeletonPoint* a = s.First->x <= s.Second->x ? s.First : s.Second;
     const TSkeletonPoint* b = a == s.First ? s.Second : s.First;
     auto inside = [&](const TSkeletonPoint* p) {
@@ -276,6 +489,57 @@ const TSkeletonLocalization::TClaims& TSkeletonLocalization::Prepare() const {
   std::vector<int32_t> fill(claims->Start.begin(), claims->Start.end() - 1);
   for (const auto& e : entries)
     claims->Members[static_cast<size_t>(fill[static_cast<size_t>(e.first)]++)] = e.second;
+  // Segments come in contour order, so a run of members is a short piece of a boundary.
+  constexpr double Infinite = std::numeric_limits<double>::infinity();
+  claims->Boxes.assign(bucketCount, {Infinite, Infinite, -Infinite, -Infinite});
+  claims->Chunks.clear();
+  claims->ChunkStart.assign(bucketCount + 1, 0);
+  auto extend = [](TSkeletonPixelArrays::TBox& box, const TSkeletonPixelArrays::TGeometry& g) {
+    box.minX = std::min(box.minX, g.minX);
+    box.minY = std::min(box.minY, g.minY);
+    box.maxX = std::max(box.maxX, g.maxX);
+    box.maxY = std::max(box.maxY, g.maxY);
+  };
+  for (size_t b = 0; b < bucketCount; ++b) {
+    claims->ChunkStart[b] = static_cast<int32_t>(claims->Chunks.size());
+    for (int32_t m = claims->Start[b]; m < claims->Start[b + 1]; m += TClaims::ChunkSize) {
+      TSkeletonPixelArrays::TChunk chunk{{Infinite, Infinite, -Infinite, -Infinite}, m,
+                                         std::min(m + TClaims::ChunkSize, claims->Start[b + 1])};
+      for (int32_t k = chunk.first; k < chunk.last; ++k) {
+        const TSkeletonPixelArrays::TGeometry& g =
+            claims->Geometry[static_cast<size_t>(claims->Members[static_cast<size_t>(k)])];
+        extend(chunk.box, g);
+        extend(claims->Boxes[b], g);
+      }
+      claims->Chunks.push_back(chunk);
+    }
+  }
+  claims->ChunkStart[bucketCount] = static_cast<int32_t>(claims->Chunks.size());
+  if (claims->Pixels.OrderReach != Reach || claims->Pixels.Order.empty()) {
+    // A pixel at (x, y) within its bucket; a cell dc, dr buckets away spans
+    // [dc x size, (dc + 1) x size] less x across, and so on.
+    const int32_t n = TClaims::BucketSize;
+    claims->Pixels.Order.assign(static_cast<size_t>(n) * n, {});
+    for (int32_t y = 0; y < n; ++y) {
+      for (int32_t x = 0; x < n; ++x) {
+        std::vector<TSkeletonPixelArrays::TOffset>& order =
+            claims->Pixels.Order[static_cast<size_t>(x + y * n)];
+        for (int32_t dr = -rings; dr <= rings; ++dr) {
+          for (int32_t dc = -rings; dc <= rings; ++dc) {
+            auto gap = [&](int32_t d, int32_t at) {
+              return std::max({d * size - at, at - (d + 1) * size, 0.0});
+            };
+            const double ex = gap(dc, x), ey = gap(dr, y);
+            const double distance = std::sqrt(ex * ex + ey * ey);
+            if (distance <= widest) order.push_back({distance, dc, dr});
+          }
+        }
+        std::stable_sort(order.begin(), order.end(),
+                         [](const auto& a, const auto& b) { return a.distance < b.distance; });
+      }
+    }
+    claims->Pixels.OrderReach = Reach;
+  }
   claims->Steps = steps;
   claims->ReachCovered = steps >= std::sqrt(2.0) * Reach + 1.5 + 1e-6;
   Prepared = std::move(claims);
@@ -286,57 +550,108 @@ int32_t TSkeletonLocalization::PixelSide(int32_t column, int32_t row) const {
   if (!Inside(column, row)) return 0;
   const TClaims& claims = Prepare();
   if (claims.State[static_cast<size_t>(column + row * Columns)] != 2) return 0;
+  int32_t nearest = -1;
+  return SideAt(claims, column, row, nullptr, 0, nearest);
+}
 
-  // Nearest claiming segment within the reach; of equally near ones the last added, as a pixel
-  // list kept newest first would give.
-  const double px = column, py = row;
-  const double size = TClaims::BucketSize;
-  const int32_t bc = static_cast<int32_t>(std::floor((px - claims.BucketOrigin) / size));
-  const int32_t br = static_cast<int32_t>(std::floor((py - claims.BucketOrigin) / size));
-  const double left = claims.BucketOrigin + bc * size, bottom = claims.BucketOrigin + br * size;
-  const double inner = std::min({px - left, left + size - px, py - bottom, bottom + size - py});
-  double best = -1;
-  const TSkeletonSegment* nearest = nullptr;
-  for (int32_t k = 0;; ++k) {
-    // Buckets k rings out lie at least this far away.
-    if (k > 0) {
-      const double bound = (k - 1) * size + inner;
-      const double limit = nearest != nullptr ? std::min(Reach, std::sqrt(best)) : Reach;
-      if (bound > limit * (1 + 1e-9) + 1e-9) break;
-    }
-    for (int32_t r = br - k; r <= br + k; ++r) {
-      if (r < 0 || r >= claims.BucketRows) continue;
-      const bool edgeRow = r == br - k || r == br + k;
-      for (int32_t c = bc - k; c <= bc + k; c += edgeRow ? 1 : 2 * k) {
-        if (c >= 0 && c < claims.BucketColumns) {
-          const size_t b = static_cast<size_t>(c + r * claims.BucketColumns);
-          for (int32_t m = claims.Start[b]; m < claims.Start[b + 1]; ++m) {
-            const TSkeletonSegment& s = SegmentStore[static_cast<size_t>(claims.Members[static_cast<size_t>(m)])];
-            const double distance = DistanceOf(s, px, py).Squared;
-            const bool better = nearest == nullptr || distance < best ||
-                                (distance == best && s.Index > nearest->Index);
-            if (!better || std::sqrt(distance) > Reach) continue;
-            if (!(claims.ReachCovered && claims.EndsInside[static_cast<size_t>(s.Index)]) &&
-                !SegmentClaims(s, column, row, claims.Steps))
-              continue;
-            best = distance;
-            nearest = &s;
-          }
-        }
-        if (k == 0) break;
+void TSkeletonLocalization::PixelSides(std::vector<int32_t>& sides) const {
+  const TClaims& claims = Prepare();
+  sides.assign(static_cast<size_t>(Columns) * static_cast<size_t>(Rows), 0);
+  const auto searched = static_cast<size_t>(std::count(claims.State.begin(), claims.State.end(), 2));
+  // Rows in bands, one per thread: every pixel's side depends on the claims alone.
+  const int32_t threads = ThreadsFor(searched, Rows);
+  // The nearest segment of the pixel to the left and of the last searched pixel in each column
+  // start the search: neighbours mostly share it, and it bounds the search from the outset.
+  // Made here, so that nothing on a worker allocates.
+  std::vector<std::vector<int32_t>> aboves(static_cast<size_t>(threads),
+                                           std::vector<int32_t>(static_cast<size_t>(Columns), -1));
+  InBands(Rows, threads, [&](int32_t first, int32_t last, int32_t band) {
+    std::vector<int32_t>& above = aboves[static_cast<size_t>(band)];
+    for (int32_t r = first; r < last; ++r) {
+      int32_t left = -1;
+      for (int32_t c = 0; c < Columns; ++c) {
+        const size_t pixel = static_cast<size_t>(c) + static_cast<size_t>(r) * Columns;
+        if (claims.State[pixel] != 2) continue;
+        const int32_t seeds[2] = {left, above[static_cast<size_t>(c)]};
+        int32_t nearest = -1;
+        sides[pixel] = SideAt(claims, c, r, seeds, 2, nearest);
+        if (nearest >= 0) left = above[static_cast<size_t>(c)] = nearest;
       }
     }
+  });
+}
+
+int32_t TSkeletonLocalization::SideAt(const TClaims& claims, int32_t column, int32_t row,
+                                      const int32_t* seeds, int32_t seedCount,
+                                      int32_t& nearest) const {
+  // Nearest claiming segment within the reach; of equally near ones the last added, as a pixel
+  // list kept newest first would give. The outcome does not depend on the order of the search.
+  const double px = column, py = row;
+  double best = -1;
+  double bound = Widened(Reach);  // the reach, or the nearest distance when smaller, widened
+  double boundSquared = bound * bound;
+  nearest = -1;
+  auto consider = [&](int32_t index) __attribute__((always_inline)) {
+    const TSkeletonPixelArrays::TGeometry& g = claims.Geometry[static_cast<size_t>(index)];
+    // Two lower bounds first, without a division: the distance of the segment's box and of
+    // its line.
+    const double ex = Gap(px, g.minX, g.maxX), ey = Gap(py, g.minY, g.maxY);
+    const double cross = g.dx * (py - g.ay) - g.dy * (px - g.ax);
+    if (ex * ex + ey * ey > boundSquared || cross * cross > boundSquared * g.squared) return;
+    const double distance = SquaredDistanceOf(g, px, py);
+    const bool better = nearest < 0 || distance < best || (distance == best && index > nearest);
+    if (!better || std::sqrt(distance) > Reach) return;
+    if (!(claims.ReachCovered && claims.EndsInside[static_cast<size_t>(index)]) &&
+        !SegmentClaims(index, column, row, claims.Steps))
+      return;
+    best = distance;
+    nearest = index;
+    bound = Widened(std::min(Reach, std::sqrt(best)));
+    boundSquared = bound * bound;
+  };
+  for (int32_t i = 0; i < seedCount; ++i)
+    if (seeds[i] >= 0 && (i == 0 || seeds[i] != seeds[i - 1])) consider(seeds[i]);
+
+  // Buckets in the order of their cells' distance from the pixel, up to the bound.
+  // The origin lies a whole number of buckets below and left of pixel 0, and every bucket the
+  // order reaches from a pixel of the grid lies in the table.
+  const int32_t x = column + claims.Margin, y = row + claims.Margin;
+  const int32_t bc = x / TClaims::BucketSize, br = y / TClaims::BucketSize;
+  const auto within = static_cast<size_t>(x - bc * TClaims::BucketSize) +
+                      static_cast<size_t>(y - br * TClaims::BucketSize) * TClaims::BucketSize;
+  const std::vector<TSkeletonPixelArrays::TOffset>& order = claims.Pixels.Order[within];
+  for (const TSkeletonPixelArrays::TOffset& o : order) {
+    if (o.distance > bound) break;
+    const size_t b = static_cast<size_t>(bc + o.column) +
+                     static_cast<size_t>(br + o.row) * static_cast<size_t>(claims.BucketColumns);
+    const int32_t first = claims.Start[b], last = claims.Start[b + 1];
+    if (first == last) continue;
+    const TSkeletonPixelArrays::TBox& box = claims.Boxes[b];
+    const double ex = Gap(px, box.minX, box.maxX), ey = Gap(py, box.minY, box.maxY);
+    if (ex * ex + ey * ey > boundSquared) continue;
+    for (int32_t k = claims.ChunkStart[b]; k < claims.ChunkStart[b + 1]; ++k) {
+      const TSkeletonPixelArrays::TChunk& chunk = claims.Chunks[static_cast<size_t>(k)];
+      const double cx = Gap(px, chunk.box.minX, chunk.box.maxX);
+      const double cy = Gap(py, chunk.box.minY, chunk.box.maxY);
+      if (cx * cx + cy * cy > boundSquared) continue;
+      for (int32_t m = chunk.first; m < chunk.last; ++m)
+        consider(claims.Members[static_cast<size_t>(m)]);
+    }
   }
-  if (nearest == nullptr) return 0;
-  const TSkeletonSegment* chosen = nearest;
-  if (const TSkeletonPoint* end = DistanceOf(*nearest, px, py).End; end != nullptr) {
+  if (nearest < 0) return 0;
+  const TSkeletonSegment* chosen = &SegmentStore[static_cast<size_t>(nearest)];
+  if (const TSkeletonPoint* end = DistanceOf(*chosen, px, py).End; end != nullptr) {
     // Beyond an end: the side is judged by whichever segment at that end point lies farther
     // from the pixel, so that convex and concave corners split correctly. The list runs newest
     // first: on a tie the earlier-linked one wins.
     double farthest = -1;
     for (const TSkeletonSegmentLink* l = end->Segments; l != nullptr; l = l->Next) {
       const TSkeletonSegment* o = l->Segment;
-      const double d = LineDistance(o->First->x, o->First->y, o->Second->x, o->Second->y, px, py);
+      // LineDistance's value, step for step, with the segment's length kept from Prepare.
+      const TSkeletonPixelArrays::TGeometry& g = claims.Geometry[static_cast<size_t>(o->Index)];
+      const double d = g.length == 0
+                           ? std::sqrt(SquaredDistance(g.ax, g.ay, px, py))
+                           : std::fabs(g.dx * (py - g.ay) - g.dy * (px - g.ax)) / g.length;
       if (d >= farthest) {
         farthest = d;
         chosen = o;
@@ -354,10 +669,7 @@ TSkeletonBitmap::TSkeletonBitmap(const TSkeletonLocalization& localization)
     : Columns(localization.GetColumns()), Rows(localization.GetRows()) {
   TSkeletonBitmapArray spare = TThreadSpare<TSkeletonBitmapArray>::Take();
   Sides.swap(spare.Sides);
-  Sides.assign(static_cast<size_t>(Columns) * static_cast<size_t>(Rows), 0);
-  for (int32_t r = 0; r < Rows; ++r)
-    for (int32_t c = 0; c < Columns; ++c)
-      Sides[static_cast<size_t>(c + r * Columns)] = localization.PixelSide(c, r);
+  localization.PixelSides(Sides);
 }
 
 TSkeletonBitmap::~TSkeletonBitmap() {
@@ -371,17 +683,43 @@ int32_t TSkeletonBitmap::Value(int32_t column, int32_t row) const {
   return Sides[static_cast<size_t>(column + row * Columns)];
 }
 
+// Nodes and edges are added column by column, each column bottom to top. The bitmap is read
+// row by row as it lies in memory; the few pixels where the side changes to the right or above
+// are then put in column order.
 void TSkeletonBitmap::BuildGraph(TSkeletonGraph& graph) const {
-  for (int32_t c = 0; c + 1 < Columns; ++c) {
-    for (int32_t r = 0; r + 1 < Rows; ++r) {
-      const int32_t a = Value(c, r);
+  struct TChange {
+    int32_t column, row;
+    bool right, above;
+  };
+  std::vector<TChange> changes;
+  std::vector<int32_t> columnStart(static_cast<size_t>(Columns) + 1, 0);
+  for (int32_t r = 0; r + 1 < Rows; ++r) {
+    const int32_t* line = Sides.data() + static_cast<size_t>(r) * Columns;
+    for (int32_t c = 0; c + 1 < Columns; ++c) {
+      const int32_t a = line[c];
       if (a == 0) continue;
-      const int32_t right = Value(c + 1, r);
-      if (right != 0 && right != a)
-        graph.AddEdge(graph.GetOrAddNode(c + 1, r), graph.GetOrAddNode(c + 1, r + 1));
-      const int32_t above = Value(c, r + 1);
-      if (above != 0 && above != a)
-        graph.AddEdge(graph.GetOrAddNode(c, r + 1), graph.GetOrAddNode(c + 1, r + 1));
+      const int32_t right = line[c + 1], above = line[c + Columns];
+      const bool toRight = right != 0 && right != a, toAbove = above != 0 && above != a;
+      if (!toRight && !toAbove) continue;
+      changes.push_back({c, r, toRight, toAbove});
+      ++columnStart[static_cast<size_t>(c) + 1];
+    }
+  }
+  for (size_t c = 1; c < columnStart.size(); ++c) columnStart[c] += columnStart[c - 1];
+  // Rows come in order within each column.
+  std::vector<TChange> byColumn(changes.size());
+  for (const TChange& change : changes)
+    byColumn[static_cast<size_t>(columnStart[static_cast<size_t>(change.column)]++)] = change;
+  // An edge's second node, the pixel's upper right corner, is looked up (and numbered) first.
+  for (const TChange& change : byColumn) {
+    const int32_t c = change.column, r = change.row;
+    if (change.right) {
+      TSkeletonNode* corner = graph.GetOrAddNode(c + 1, r + 1);
+      graph.AddEdge(graph.GetOrAddNode(c + 1, r), corner);
+    }
+    if (change.above) {
+      TSkeletonNode* corner = graph.GetOrAddNode(c + 1, r + 1);
+      graph.AddEdge(graph.GetOrAddNode(c, r + 1), corner);
     }
   }
 }

@@ -47,6 +47,8 @@ public:
   // The side id of the nearest claiming segment when the pixel lies on its inner side within
   // the reach; 0 where only one side claims the pixel.
   int32_t PixelSide(int32_t column, int32_t row) const;
+  // PixelSide of every pixel, row by row (index column + row x columns).
+  void PixelSides(std::vector<int32_t>& sides) const;
 
   int32_t GetColumns() const { return Columns; }
   int32_t GetRows() const { return Rows; }
@@ -66,8 +68,11 @@ private:
   const TClaims& Prepare() const;
   // Whether the segment claims the pixel: one of its crossed pixels lies within the growth
   // steps.
-  bool SegmentClaims(const TSkeletonSegment& segment, int32_t column, int32_t row,
-                     int32_t steps) const;
+  bool SegmentClaims(int32_t segment, int32_t column, int32_t row, int32_t steps) const;
+  // The side of a pixel that two sides claim; nearest gets the deciding segment's index or -1.
+  // Seeds (-1 for none) are segments likely to be nearest, tried first.
+  int32_t SideAt(const TClaims& claims, int32_t column, int32_t row, const int32_t* seeds,
+                 int32_t seedCount, int32_t& nearest) const;
 
   double CellSize;
   double OriginX;

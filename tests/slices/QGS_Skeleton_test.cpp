@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <random>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -161,34 +163,84 @@ TEST(TSkeletonLocalization, EveryPixelAsTheClaimsDefineIt) {
       localization.AddSegment(a, b, side);
       reference.Add({a->x, a->y, b->x, b->y, side, a->Index, b->Index});
     }
+    // One pixel at a time, and the whole bitmap, whose search starts from the neighbours'
+    // segments.
+    const TSkeletonBitmap bitmap(localization);
     for (int32_t r = -1; r <= localization.GetRows(); ++r) {
       for (int32_t c = -1; c <= localization.GetColumns(); ++c) {
         const bool inside = c >= 0 && c < localization.GetColumns() && r >= 0 &&
                             r < localization.GetRows();
-        ASSERT_EQ(localization.PixelSide(c, r), inside ? reference.Side(c, r) : 0)
+        const int32_t expected = inside ? reference.Side(c, r) : 0;
+        ASSERT_EQ(localization.PixelSide(c, r), expected)
             << "round " << round << " pixel " << c << ", " << r;
+        ASSERT_EQ(bitmap.Value(c, r), expected) << "round " << round << " pixel " << c << ", " << r;
       }
     }
   }
 }
 
-TEST(TSkeletonLocalization, NearestSegmentInAFartherBucketRingStillWins) {
-  // Points fall on whole pixels and the pixels are bucketed in squares of 4 whose edges fall on
-  // multiples of 4 here. The pixel lies 0 or 1 from one edge of its bucket and 2 or more from
-  // the others; a slanted segment crossing its own bucket lies 1.58 away, a nearer one (1 to
-  // 1.5) lies in the next bucket ring across the close edge. A search that stops once the first
-  // candidate is found, or that measures the ring from a far edge, keeps the farther one and
-  // its side.
+TEST(TSkeletonLocalization, ReachesWhoseGrowthOutrunsAByte) {
+  // The claims' distances are kept in a byte while their cap (the growth steps + 1) fits below
+  // 255: 254 does, 255 and 264 do not. A wrong choice wraps the distances and loses claims.
+  struct Case {
+    double reach;
+    int32_t cap;
+  };
+  const Case cases[] = {{168.6, 254}, {169.2, 255}, {175, 264}};
+  for (const Case& test : cases) {
+    TSkeletonLocalization localization(0, 0, 1, 150, 130, test.reach);
+    int32_t steps = 0;  // rounds of growth: 1.5 x reach down to 0 in steps of 1
+    for (double d = 1.5 * test.reach; d > 0; d -= 1) ++steps;
+    ASSERT_EQ(steps + 1, test.cap);
+    ASSERT_GE(localization.GetColumns() + localization.GetRows(), test.cap);
+    TReferenceClaims reference(localization.GetColumns(), localization.GetRows(), test.reach);
+    // A small triangle in one corner (side 2) and a square in the other (side 3): the square's
+    // far corner lies more than 254 steps from the triangle, so only side 3 claims it.
+    const std::vector<std::vector<std::pair<double, double>>> shapes = {
+        {{2, 2}, {12, 3}, {3, 10}}, {{135, 118}, {148, 118}, {148, 128}, {135, 128}}};
+    int32_t side = 2;
+    for (const auto& shape : shapes) {
+      std::vector<TSkeletonPoint*> points;
+      for (const auto& [x, y] : shape) points.push_back(localization.AddPoint(x, y));
+      for (size_t i = 0; i < points.size(); ++i) {
+        TSkeletonPoint* a = points[i];
+        TSkeletonPoint* b = points[(i + 1) % points.size()];
+        localization.AddSegment(a, b, side);
+        reference.Add({a->x, a->y, b->x, b->y, side, a->Index, b->Index});
+      }
+      ++side;
+    }
+    const TSkeletonBitmap bitmap(localization);
+    int32_t decided = 0;
+    for (int32_t r = 0; r < localization.GetRows(); ++r) {
+      for (int32_t c = 0; c < localization.GetColumns(); ++c) {
+        const int32_t expected = reference.Side(c, r);
+        decided += expected != 0;
+        ASSERT_EQ(bitmap.Value(c, r), expected)
+            << "reach " << test.reach << " pixel " << c << ", " << r;
+      }
+    }
+    EXPECT_GT(decided, 0) << "reach " << test.reach;
+  }
+}
+
+TEST(TSkeletonLocalization, NearestSegmentInAFartherBucketStillWins) {
+  // Points fall on whole pixels and the pixels are bucketed in squares of 16 whose edges fall
+  // on 4 and 20 here. The pixel lies 0 or 1 from one edge of its bucket and 8 or more from the
+  // others; a slanted segment crossing its own bucket lies 1.58 away, a nearer one (1 to 1.5)
+  // lies in the next bucket across the close edge. A search that stops once the first
+  // candidate is found, or that measures the next buckets from a far edge, keeps the farther
+  // one and its side.
   struct Case {
     int32_t column, row;
-    double near[4];  // x0, y0, x1, y1 of the nearer segment (side 3) in the next ring
+    double near[4];  // x0, y0, x1, y1 of the nearer segment (side 3) in the next bucket
     double far[4];   // the farther one (side 2) crossing the pixel's bucket
   };
   const Case cases[] = {
-      {8, 10, {7, 16, 7, 4}, {16, 9, 4, 13}},   // close edge to the left
-      {11, 10, {12, 4, 12, 16}, {15, 13, 3, 9}},  // to the right
-      {10, 8, {4, 7, 16, 7}, {13, 4, 9, 16}},   // below
-      {10, 11, {16, 13, 4, 12}, {9, 3, 13, 15}},  // above, slanted off the bucket edge
+      {4, 12, {3, 18, 3, 6}, {12, 11, 0, 15}},     // close edge to the left
+      {19, 12, {20, 6, 20, 18}, {23, 15, 11, 11}},  // to the right
+      {12, 4, {6, 3, 18, 3}, {15, 0, 11, 12}},      // below
+      {12, 19, {18, 21, 6, 20}, {11, 11, 15, 23}},  // above, slanted off the bucket edge
   };
   for (const Case& c : cases) {
     const double reach = 10;
@@ -203,11 +255,94 @@ TEST(TSkeletonLocalization, NearestSegmentInAFartherBucketRingStillWins) {
     ASSERT_EQ(reference.Side(c.column, c.row), 3);
     EXPECT_EQ(localization.PixelSide(c.column, c.row), 3)
         << "pixel " << c.column << ", " << c.row;
-    for (int32_t r = 0; r < localization.GetRows(); ++r)
-      for (int32_t col = 0; col < localization.GetColumns(); ++col)
+    const TSkeletonBitmap bitmap(localization);
+    for (int32_t r = 0; r < localization.GetRows(); ++r) {
+      for (int32_t col = 0; col < localization.GetColumns(); ++col) {
         ASSERT_EQ(localization.PixelSide(col, r), reference.Side(col, r))
             << "case " << c.column << ", " << c.row << " pixel " << col << ", " << r;
+        ASSERT_EQ(bitmap.Value(col, r), reference.Side(col, r))
+            << "case " << c.column << ", " << c.row << " pixel " << col << ", " << r;
+      }
+    }
   }
+}
+
+TEST(TSkeletonBitmap, ALargeGridGivesEveryPixelItsOwnSearchsSide) {
+  // A frame 30 pixels wide of fine wavy sides, large enough to be searched in several bands of
+  // rows: every pixel as the search of that pixel alone gives it, whatever band and neighbour
+  // its search started from.
+  TSkeletonLocalization localization(0, 0, 1, 300, 220, 30);
+  auto addRing = [&](double cx, double cy, double rx, double ry, int32_t n, bool reversed,
+                     int32_t side) {
+    std::vector<TSkeletonPoint*> points;
+    for (int32_t i = 0; i < n; ++i) {
+      const double a = 2 * 3.14159265358979 * (reversed ? n - i : i) / n;
+      const double wave = 1 + 0.02 * std::sin(23 * a);
+      points.push_back(localization.AddPoint(cx + rx * wave * std::cos(a), cy + ry * wave * std::sin(a)));
+    }
+    for (int32_t i = 0; i < n; ++i)
+      localization.AddSegment(points[size_t(i)], points[size_t((i + 1) % n)], side + i / (n / 3));
+  };
+  addRing(150, 110, 135, 95, 900, false, 2);
+  addRing(150, 110, 105, 65, 700, true, 6);
+  const TSkeletonBitmap bitmap(localization);
+  int32_t searched = 0, sides = 0;  // pixels with a side; the sides seen, as bits
+  for (int32_t r = 0; r < localization.GetRows(); ++r) {
+    for (int32_t c = 0; c < localization.GetColumns(); ++c) {
+      const int32_t side = localization.PixelSide(c, r);
+      ASSERT_EQ(bitmap.Value(c, r), side) << "pixel " << c << ", " << r;
+      searched += side != 0;
+      sides |= side > 0 ? 1 << side : 0;
+    }
+  }
+  EXPECT_GT(searched, 16384) << "more than one band's worth of pixels";
+  EXPECT_EQ(sides, 0b1111011100) << "sides 2 to 4 and 6 to 9 all decide pixels";
+}
+
+TEST(TSkeletonBitmap, GraphNodesAndEdgesComeColumnByColumn) {
+  // Four sides of a square, each its own id, meet along the diagonals in steps: pixels with a
+  // change to the right, above, or both. The edges come column by column, bottom to top, the
+  // right one of a pixel before its upper one; nodes are numbered as first met, an edge's
+  // second node (the pixel's upper right corner) before its first.
+  TSkeletonLocalization localization(0, 0, 1, 24, 24, 30);
+  const std::pair<double, double> corners[] = {{2, 2}, {21.3, 2}, {21.3, 21.3}, {2, 21.3}};
+  TSkeletonPoint* points[4];
+  for (int32_t i = 0; i < 4; ++i)
+    points[i] = localization.AddPoint(corners[i].first, corners[i].second);
+  for (int32_t i = 0; i < 4; ++i) localization.AddSegment(points[i], points[(i + 1) % 4], 2 + i);
+  const TSkeletonBitmap bitmap(localization);
+  TSkeletonGraph graph(false);
+  bitmap.BuildGraph(graph);
+
+  // Expected edges straight from the bitmap, in the same order.
+  std::vector<std::array<int32_t, 4>> expected;
+  for (int32_t c = 0; c + 1 < localization.GetColumns(); ++c) {
+    for (int32_t r = 0; r + 1 < localization.GetRows(); ++r) {
+      const int32_t a = bitmap.Value(c, r);
+      const int32_t right = bitmap.Value(c + 1, r), above = bitmap.Value(c, r + 1);
+      if (a == 0) continue;
+      if (right != 0 && right != a) expected.push_back({c + 1, r, c + 1, r + 1});
+      if (above != 0 && above != a) expected.push_back({c, r + 1, c + 1, r + 1});
+    }
+  }
+  bool both = false;
+  for (size_t i = 0; i + 1 < expected.size(); ++i)
+    both = both || (expected[i][2] == expected[i + 1][2] && expected[i][3] == expected[i + 1][3]);
+  ASSERT_TRUE(both) << "a pixel with a change to the right and above";
+  ASSERT_EQ(graph.GetEdgeCount(), static_cast<int32_t>(expected.size()));
+  int32_t nextNode = 0;
+  for (int32_t i = 0; i < graph.GetEdgeCount(); ++i) {
+    const TSkeletonEdge* edge = graph.GetEdge(i);
+    EXPECT_EQ((std::array<int32_t, 4>{edge->First->Column, edge->First->Row, edge->Second->Column,
+                                      edge->Second->Row}),
+              expected[size_t(i)])
+        << "edge " << i;
+    for (const TSkeletonNode* node : {edge->Second, edge->First}) {
+      if (node->Index == nextNode) ++nextNode;
+      EXPECT_LT(node->Index, nextNode) << "edge " << i;
+    }
+  }
+  EXPECT_EQ(nextNode, graph.GetNodeCount());
 }
 
 TEST(TSkeletonLocalization, ParallelSidesMeetHalfway) {
@@ -237,6 +372,45 @@ TEST(TSkeletonLocalization, ParallelSidesMeetHalfway) {
   ASSERT_EQ(paths.size(), 1u);
   ASSERT_EQ(paths[0].size(), 2u);
   EXPECT_EQ(std::abs(paths[0][0].first - paths[0][1].first), graph.GetEdgeCount());
+}
+
+TEST(TSkeletonLocalization, ALaterGridWithAWiderReachSearchesAsFar) {
+  // Work arrays pass from one grid to the next on a thread, the order of the buckets to search
+  // with them. Two sides 40 apart meet at 20, farther than the first grid's reach of 1 and
+  // farther than a bucket and its neighbours: a later grid with a reach of 30 must search
+  // that far again. A fresh thread, so that the first grid is the first on it.
+  const double reach = 30;
+  std::vector<int32_t> sides, expected;
+  int32_t smallSide = -1;
+  std::thread([&] {
+    {
+      TSkeletonLocalization small(0, 0, 1, 30, 20, 1);
+      small.AddSegment(small.AddPoint(5, 5), small.AddPoint(25, 5), 2);
+      small.AddSegment(small.AddPoint(25, 7), small.AddPoint(5, 7), 3);
+      smallSide = small.PixelSide(15, 5);
+    }
+    TSkeletonLocalization localization(0, 0, 1, 60, 60, reach);
+    TReferenceClaims reference(localization.GetColumns(), localization.GetRows(), reach);
+    for (const auto& [line, side] : {std::pair{std::array<double, 4>{5, 10, 55, 10}, 2},
+                                     std::pair{std::array<double, 4>{55, 50, 5, 50}, 3}}) {
+      TSkeletonPoint* a = localization.AddPoint(line[0], line[1]);
+      TSkeletonPoint* b = localization.AddPoint(line[2], line[3]);
+      localization.AddSegment(a, b, side);
+      reference.Add({a->x, a->y, b->x, b->y, side, a->Index, b->Index});
+    }
+    const TSkeletonBitmap bitmap(localization);
+    for (int32_t r = 0; r < localization.GetRows(); ++r) {
+      for (int32_t c = 0; c < localization.GetColumns(); ++c) {
+        sides.push_back(bitmap.Value(c, r));
+        expected.push_back(reference.Side(c, r));
+      }
+    }
+  }).join();
+  EXPECT_EQ(smallSide, 2);
+  const int32_t columns = 61;
+  EXPECT_EQ(sides[size_t(30 + 29 * columns)], 2);
+  EXPECT_EQ(sides[size_t(30 + 31 * columns)], 3);
+  EXPECT_EQ(sides, expected);
 }
 
 TEST(TSkeletonLocalization, OneSideAloneAndFarPixelsGiveNothing) {
