@@ -10,11 +10,6 @@
 
 namespace {
 
-bool SamePosition(const TSweepEvent* a, const TSweepEvent* b) {
-  return TGraphContainer::CompareCoords(a->X, b->X) == 0 &&
-         TGraphContainer::CompareCoords(a->Y, b->Y) == 0;
-}
-
 [[maybe_unused]] bool MeetsSweepPreconditions(const TGraphLine* line) {
   const TGraphPoint* s = line->StartPoint;
   const TGraphPoint* e = line->EndPoint;
@@ -98,7 +93,8 @@ void TLineSegIntxn::Init() {
     if (line == nullptr) continue;
     assert(MeetsSweepPreconditions(line) && "line without integer direction or too long");
     TLineEntry*& list = Work.StartLists[line->StartPoint->Id];
-    Work.LineEntries[i] = {line, list};
+    Work.LineEntries[i] = {line, list, line->StartPoint->X.Value, line->StartPoint->Y.Value,
+                           line->DX, line->DY};
     list = &Work.LineEntries[i];
   }
 }
@@ -110,12 +106,14 @@ void TLineSegIntxn::Run() {
   // the queue as often as it was found: its first event (a point before any crossing) stands for
   // it.
   for (TSweepEvent* event = Work.Queue.Pop(); event != nullptr; event = Work.Queue.Pop()) {
-    if (CurrentEvent != nullptr && SamePosition(event, CurrentEvent)) {
+    const TSweepPosition& position = Work.Queue.GetLastPosition();
+    if (CurrentEvent != nullptr &&
+        CompareSweepPositions(position, SweepTree.GetCurrentPosition()) == 0) {
       assert(event->Point == nullptr && "two points of the graph share a position");
       ReleaseDuplicate(event);
       continue;
     }
-    MakeCurrent(event);
+    MakeCurrent(event, position);
     Work.Events.push_back(event);
     if (event->Point == nullptr) ++CrossingCount;
     FindBundle();
@@ -124,13 +122,13 @@ void TLineSegIntxn::Run() {
   Work.Queue.Clear();
 }
 
-void TLineSegIntxn::MakeCurrent(TSweepEvent* event) {
+void TLineSegIntxn::MakeCurrent(TSweepEvent* event, const TSweepPosition& position) {
   CurrentEvent = event;
-  SweepTree.CurrentEvent = event;
+  SweepTree.SetCurrentEvent(event, position);
 }
 
 bool TLineSegIntxn::PassesThroughEvent(const TStatusNode* node) const {
-  return SideOfPoint(CurrentEvent->X, CurrentEvent->Y, node->Item->Line) == 0;
+  return SweepTree.SideOfEvent(node->Item) == 0;
 }
 
 void TLineSegIntxn::FindBundle() {
@@ -168,9 +166,7 @@ bool TLineSegIntxn::RemoveEndingLines(TStatusNode* node) {
   if (CurrentEvent->Point == nullptr) return true;
   TLineEntry** link = &node->Item;
   while (*link != nullptr) {
-    const TGraphPoint* end = (*link)->Line->EndPoint;
-    if (TGraphContainer::CompareCoords(end->X, CurrentEvent->X) == 0 &&
-        TGraphContainer::CompareCoords(end->Y, CurrentEvent->Y) == 0)
+    if (SweepTree.EndsAtEvent(*link))
       *link = (*link)->Next;
     else
       link = &(*link)->Next;
@@ -240,29 +236,32 @@ void TLineSegIntxn::RecordEventOnLines(TLineEntry* list) {
 void TLineSegIntxn::CheckPair(TStatusNode* a, TStatusNode* b) {
   // One line per node stands for its collinear list: the one reaching furthest.
   const auto representative = [](const TStatusNode* node) {
-    const TGraphLine* best = node->Item->Line;
-    for (const TLineEntry* e = node->Item->Next; e != nullptr; e = e->Next)
-      if (TGraphContainer::ComparePoints(e->Line->EndPoint, best->EndPoint) > 0) best = e->Line;
+    const TLineEntry* best = node->Item;
+    for (const TLineEntry* e = best->Next; e != nullptr; e = e->Next) {
+      const int64_t ex = e->SX + e->DX;
+      const int64_t bestX = best->SX + best->DX;
+      if (ex > bestX || (ex == bestX && e->SY + e->DY > best->SY + best->DY)) best = e;
+    }
     return best;
   };
   IntersectLines(representative(a), representative(b));
 }
 
-void TLineSegIntxn::IntersectLines(const TGraphLine* l1, const TGraphLine* l2) {
-  const int64_t s1x = l1->StartPoint->X.Value;
-  const int64_t s1y = l1->StartPoint->Y.Value;
-  const int64_t e1x = l1->EndPoint->X.Value;
-  const int64_t e1y = l1->EndPoint->Y.Value;
-  const int64_t s2x = l2->StartPoint->X.Value;
-  const int64_t s2y = l2->StartPoint->Y.Value;
-  const int64_t e2x = l2->EndPoint->X.Value;
-  const int64_t e2y = l2->EndPoint->Y.Value;
-  if (s2x > e1x || s1x > e2x) return;
-  if (std::min(s2y, e2y) > std::max(s1y, e1y) || std::min(s1y, e1y) > std::max(s2y, e2y)) return;
+void TLineSegIntxn::IntersectLines(const TLineEntry* l1, const TLineEntry* l2) {
   const int64_t dx1 = l1->DX;
   const int64_t dy1 = l1->DY;
   const int64_t dx2 = l2->DX;
   const int64_t dy2 = l2->DY;
+  const int64_t s1x = l1->SX;
+  const int64_t s1y = l1->SY;
+  const int64_t e1x = s1x + dx1;
+  const int64_t e1y = s1y + dy1;
+  const int64_t s2x = l2->SX;
+  const int64_t s2y = l2->SY;
+  const int64_t e2x = s2x + dx2;
+  const int64_t e2y = s2y + dy2;
+  if (s2x > e1x || s1x > e2x) return;
+  if (std::min(s2y, e2y) > std::max(s1y, e1y) || std::min(s1y, e1y) > std::max(s2y, e2y)) return;
   int64_t denom = dy2 * dx1 - dx2 * dy1;
   if (denom == 0) return;
   const int64_t dx = s2x - s1x;
@@ -294,11 +293,9 @@ void TLineSegIntxn::IntersectLines(const TGraphLine* l1, const TGraphLine* l2) {
     y = IntCoord(s2y);
   else
     y = CrossingCoord(s1y, dy1 * t1, denom, *Graph);
-  const int passed = TGraphContainer::CompareCoords(x, CurrentEvent->X) != 0
-                         ? TGraphContainer::CompareCoords(x, CurrentEvent->X)
-                         : TGraphContainer::CompareCoords(y, CurrentEvent->Y);
+  const TSweepPosition position = SweepPositionOf(x, y);
   // The current event stands for a crossing found at its own position.
-  if (passed <= 0) {
+  if (CompareSweepPositions(position, SweepTree.GetCurrentPosition()) <= 0) {
     FreeCoord(x);
     FreeCoord(y);
     return;
@@ -311,7 +308,7 @@ void TLineSegIntxn::IntersectLines(const TGraphLine* l1, const TGraphLine* l2) {
     event = EventStore.NewElement();
   }
   *event = {nullptr, x, y};
-  Work.Queue.Push(event);
+  Work.Queue.Push(event, position);
 }
 
 void TLineSegIntxn::ReleaseDuplicate(TSweepEvent* event) {

@@ -55,7 +55,7 @@ private:
 
   void Run();
   void Init();
-  void MakeCurrent(TSweepEvent* event);
+  void MakeCurrent(TSweepEvent* event, const TSweepPosition& position);
   void FindBundle();
   // Walks up (or down) from node over the nodes whose lines pass through the event, dropping the
   // lines that end there and widening the bundle; returns the node where the walk stopped.
@@ -65,7 +65,7 @@ private:
   void ProcessEvent();
   void RecordEventOnLines(TLineEntry* list);
   void CheckPair(TStatusNode* a, TStatusNode* b);
-  void IntersectLines(const TGraphLine* l1, const TGraphLine* l2);
+  void IntersectLines(const TLineEntry* l1, const TLineEntry* l2);
   // Gives back a crossing found again at a position already taken.
   void ReleaseDuplicate(TSweepEvent* event);
   void FreeCoord(const TGraphCoord& c);

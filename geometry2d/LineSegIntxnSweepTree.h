@@ -6,6 +6,7 @@
 
 #include "geometry2d/ElementStore.h"
 #include "geometry2d/GraphContainer.h"
+#include "geometry2d/SweepKeys.h"
 
 #include "foundation/RBTree.h"
 
@@ -17,9 +18,15 @@ struct TSweepEvent {
   TGraphCoord Y;
 };
 
+// A line in the status, with a copy of its start point and direction so that the status search
+// reads no line or point record.
 struct TLineEntry {
   TGraphLine* Line;
   TLineEntry* Next;
+  int64_t SX;
+  int64_t SY;
+  int32_t DX;
+  int32_t DY;
 };
 
 // Side of the point (x, y) with respect to a line with integer end points and valid direction:
@@ -46,5 +53,24 @@ public:
   // Find(nullptr) locates a node whose line passes through the event.
   int CompareSweepItems(const TLineEntry* item, const TLineEntry* nodeItem) const;
 
+  // SideOfPoint of the current event against the entry's line, decided on the event's keys where
+  // they suffice.
+  int SideOfEvent(const TLineEntry* entry) const;
+  // The entry's line ends at the current event.
+  bool EndsAtEvent(const TLineEntry* entry) const {
+    return CurrentPosition.X.Part == 0 && CurrentPosition.Y.Part == 0 &&
+           CurrentPosition.X.Whole == entry->SX + entry->DX &&
+           CurrentPosition.Y.Whole == entry->SY + entry->DY;
+  }
+
+  void SetCurrentEvent(const TSweepEvent* event, const TSweepPosition& position) {
+    CurrentEvent = event;
+    CurrentPosition = position;
+  }
+  const TSweepEvent* GetCurrentEvent() const { return CurrentEvent; }
+  const TSweepPosition& GetCurrentPosition() const { return CurrentPosition; }
+
+private:
   const TSweepEvent* CurrentEvent = nullptr;
+  TSweepPosition CurrentPosition{};
 };
