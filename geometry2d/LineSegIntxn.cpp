@@ -402,18 +402,18 @@ void TLineSegIntxn::SplitLines() {
 
 void TLineSegIntxn::AddSection(TGraphPoint* low, TGraphPoint* high, int32_t sign, int32_t tag,
                               const TLineWindings& windings, TGraphLineIndex* overlaps) {
-  TGraphPoint* from = sign >= 0 ? low : high;
-  TGraphPoint* to = sign >= 0 ? high : low;
+  // low comes before high in the sweep's order, which is the graph's point order: the section
+  // runs from low to high, forward for a line of sign 0 or more.
+  const int32_t direction = sign >= 0 ? 1 : -1;
   if (overlaps != nullptr) {
-    // A section that coincides with an existing line only adds its sign to it, as the graph's
-    // AddLine merges.
-    const bool forward = TGraphContainer::ComparePoints(from, to) <= 0;
-    if (TGraphLine* existing = forward ? overlaps->Find(from, to) : overlaps->Find(to, from)) {
-      existing->Sign += forward ? 1 : -1;
+    // A section that coincides with an existing line only adds its direction to it, as the
+    // graph's AddLine merges.
+    if (TGraphLine* existing = overlaps->Find(low, high)) {
+      existing->Sign += direction;
       return;
     }
   }
-  TGraphLine* section = Graph->AddLine(from->Id, to->Id);
+  TGraphLine* section = Graph->AddOrderedLine(low->Id, high->Id, direction);
   if (overlaps != nullptr) overlaps->FindOrInsert(section);
   section->Tag = tag;
   if (ComputeWindings) Graph->SetLineWindings(section->Id, windings);
