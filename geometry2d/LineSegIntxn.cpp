@@ -83,7 +83,7 @@ void TLineSegIntxn::Init() {
   for (int32_t i = 0; i < pointCount; ++i) {
     TGraphPoint* point = Graph->GetPoint(i);
     if (point == nullptr) continue;
-    Work.PointEvents[i] = {point, point->X, point->Y};
+    Work.PointEvents[i] = {point, point->X, point->Y, nullptr};
     points.push_back(&Work.PointEvents[i]);
   }
   Work.Queue.Start(points);
@@ -93,8 +93,8 @@ void TLineSegIntxn::Init() {
     if (line == nullptr) continue;
     assert(MeetsSweepPreconditions(line) && "line without integer direction or too long");
     TLineEntry*& list = Work.StartLists[line->StartPoint->Id];
-    Work.LineEntries[i] = {line, list, line->StartPoint->X.Value, line->StartPoint->Y.Value,
-                           line->DX, line->DY};
+    Work.LineEntries[i] = {line,     list,     line->StartPoint->X.Value,
+                           line->StartPoint->Y.Value, line->DX, line->DY, nullptr};
     list = &Work.LineEntries[i];
   }
 }
@@ -137,7 +137,11 @@ void TLineSegIntxn::FindBundle() {
   AboveBundle = nullptr;
   BelowBundle = nullptr;
   BundleCount = 0;
-  TStatusNode* found = SweepTree.Find(nullptr);
+  // A crossing's own line leads to its node; a point is searched for.
+  TStatusNode* found = CurrentEvent->Point == nullptr && CurrentEvent->Through != nullptr
+                           ? CurrentEvent->Through->Node
+                           : SweepTree.Find(nullptr);
+  assert(found == nullptr || PassesThroughEvent(found));
   if (found == nullptr) return;
   TStatusNode* below = SweepTree.Prev(found);
   AboveBundle = WalkBundle(found, true);
@@ -181,12 +185,12 @@ void TLineSegIntxn::ProcessEvent() {
     TStatusNode* b = BundleBottom;
     for (int32_t i = 0; i < BundleCount / 2; ++i) {
       std::swap(t->Item, b->Item);
-      RecordEventOnLines(t->Item);
-      RecordEventOnLines(b->Item);
+      RecordEventOnLines(t->Item, t);
+      RecordEventOnLines(b->Item, b);
       t = SweepTree.Prev(t);
       b = SweepTree.Next(b);
     }
-    if (BundleCount % 2 == 1) RecordEventOnLines(t->Item);
+    if (BundleCount % 2 == 1) RecordEventOnLines(t->Item, t);
   }
   if (CurrentEvent->Point != nullptr) {
     TLineEntry* entry = Work.StartLists[CurrentEvent->Point->Id];
@@ -224,8 +228,9 @@ void TLineSegIntxn::MarkOverlapping(const TStatusNode* node) {
     Work.Overlapping[entry->Line->Id] = 1;
 }
 
-void TLineSegIntxn::RecordEventOnLines(TLineEntry* list) {
+void TLineSegIntxn::RecordEventOnLines(TLineEntry* list, TStatusNode* node) {
   for (TLineEntry* entry = list; entry != nullptr; entry = entry->Next) {
+    entry->Node = node;
     TEventLink* link = LinkStore.NewElement();
     TEventLink*& newest = Work.LineLinks[entry->Line->Id];
     *link = {CurrentEvent, 0, 0, newest};
@@ -307,7 +312,7 @@ void TLineSegIntxn::IntersectLines(const TLineEntry* l1, const TLineEntry* l2) {
   } else {
     event = EventStore.NewElement();
   }
-  *event = {nullptr, x, y};
+  *event = {nullptr, x, y, l1};
   Work.Queue.Push(event, position);
 }
 

@@ -63,7 +63,8 @@ private:
   bool RemoveEndingLines(TStatusNode* node);
   bool PassesThroughEvent(const TStatusNode* node) const;
   void ProcessEvent();
-  void RecordEventOnLines(TLineEntry* list);
+  // Also notes the node that now holds the list.
+  void RecordEventOnLines(TLineEntry* list, TStatusNode* node);
   void CheckPair(TStatusNode* a, TStatusNode* b);
   void IntersectLines(const TLineEntry* l1, const TLineEntry* l2);
   // Gives back a crossing found again at a position already taken.

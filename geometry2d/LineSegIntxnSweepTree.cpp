@@ -72,6 +72,7 @@ bool TSweepTreeLSI::InsertGetNode(TLineEntry* const& entry, TNode*& node) {
     entry->Next = node->Item;
     node->Item = entry;
   }
+  entry->Node = node;
   return true;
 }
 

@@ -10,12 +10,17 @@
 
 #include "foundation/RBTree.h"
 
+struct TLineEntry;
+
 // A point of the sweep: an existing graph point, or a crossing (Point nil until the lines are
 // split) whose fractions come from the graph.
 struct TSweepEvent {
   TGraphPoint* Point;
   TGraphCoord X;
   TGraphCoord Y;
+  // A crossing's: one of the two lines that cross there, whose status node lies among the lines
+  // through the crossing when it comes up; nil for a point.
+  const TLineEntry* Through;
 };
 
 // A line in the status, with a copy of its start point and direction so that the status search
@@ -27,6 +32,8 @@ struct TLineEntry {
   int64_t SY;
   int32_t DX;
   int32_t DY;
+  // The status node whose list holds the entry, while it is in the status.
+  TRBTreeNode<TLineEntry*>* Node;
 };
 
 // Side of the point (x, y) with respect to a line with integer end points and valid direction:
