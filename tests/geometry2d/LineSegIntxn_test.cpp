@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <map>
+#include <random>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -317,6 +318,76 @@ TEST(LineSegIntxn, EmptyGraphAndNoGraph) {
   EXPECT_TRUE(sweep.GetEvents().empty());
   TLineSegIntxn none(nullptr, true);
   EXPECT_TRUE(none.GetEvents().empty());
+}
+
+// Random segments, many of them collinear, overlapping or through one point: the sweep's events
+// are exactly the end points and the points where two segments meet (found pair by pair with
+// GMP rationals), in sweep order, and no section of the split keeps one of them inside.
+TEST(LineSegIntxn, RandomSegmentsMeetWhereEveryPairMeetsAndSplitThere) {
+  using TExactPoint = std::pair<mpq_class, mpq_class>;
+  std::mt19937_64 random(3507);
+  struct Grid {
+    int64_t range;
+    int count;
+  };
+  const Grid grids[] = {{4, 12}, {8, 24}, {1000, 30}, {1 << 19, 20}};
+  for (int round = 0; round < 40; ++round) {
+    const Grid grid = grids[round % 4];
+    const auto coordinate = [&]() {
+      return static_cast<int64_t>(random() % static_cast<uint64_t>(2 * grid.range + 1)) -
+             grid.range;
+    };
+    std::vector<TSegment> segments;
+    while (static_cast<int>(segments.size()) < grid.count) {
+      const std::pair<int64_t, int64_t> a{coordinate(), coordinate()};
+      const std::pair<int64_t, int64_t> b{coordinate(), coordinate()};
+      if (a != b) segments.push_back({a, b});
+    }
+    std::vector<TExactPoint> expected;
+    for (const auto& [a, b] : segments) {
+      expected.push_back({mpq_class(a.first), mpq_class(a.second)});
+      expected.push_back({mpq_class(b.first), mpq_class(b.second)});
+    }
+    for (size_t i = 0; i < segments.size(); ++i) {
+      for (size_t j = i + 1; j < segments.size(); ++j) {
+        const auto& [p, p2] = segments[i];
+        const auto& [q, q2] = segments[j];
+        const mpq_class rx(p2.first - p.first), ry(p2.second - p.second);
+        const mpq_class sx(q2.first - q.first), sy(q2.second - q.second);
+        const mpq_class d = rx * sy - ry * sx;
+        if (d == 0) continue;  // parallel: where they overlap, end points bound it
+        const mpq_class qx(q.first - p.first), qy(q.second - p.second);
+        const mpq_class t = (qx * sy - qy * sx) / d;
+        const mpq_class u = (qx * ry - qy * rx) / d;
+        if (t < 0 || t > 1 || u < 0 || u > 1) continue;
+        expected.push_back({p.first + t * rx, p.second + t * ry});
+      }
+    }
+    std::sort(expected.begin(), expected.end());
+    expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+
+    TGraphContainer graph(true, true);
+    AddSegments(graph, segments);
+    TLineSegIntxn sweep(&graph, true);
+    std::vector<TExactPoint> found;
+    for (const TSweepEvent* e : sweep.GetEvents())
+      found.push_back({graph_test::Exact(e->X), graph_test::Exact(e->Y)});
+    // Sweep order is strictly increasing, so found equals expected element by element.
+    ASSERT_EQ(found, expected) << "round " << round;
+    sweep.SplitLines();
+    for (int32_t i = 0; i < graph.GetLineCount(); ++i) {
+      const TGraphLine* l = graph.GetLine(i);
+      if (l == nullptr) continue;
+      const TExactPoint s{graph_test::Exact(l->StartPoint->X), graph_test::Exact(l->StartPoint->Y)};
+      const TExactPoint e{graph_test::Exact(l->EndPoint->X), graph_test::Exact(l->EndPoint->Y)};
+      for (const TExactPoint& m : expected) {
+        if (m <= s || m >= e) continue;
+        const mpq_class cross =
+            (e.first - s.first) * (m.second - s.second) - (e.second - s.second) * (m.first - s.first);
+        ASSERT_NE(cross, 0) << "round " << round << ": a meeting point inside section " << i;
+      }
+    }
+  }
 }
 
 #ifndef NDEBUG
