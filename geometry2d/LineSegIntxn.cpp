@@ -44,8 +44,7 @@ TLineSegIntxn::TLineSegIntxn(TGraphContainer* graph, bool computeWindings)
     : Graph(graph),
       ComputeWindings(computeWindings),
       Work(TThreadSpare<TArrays>::Take()),
-      EventStore(131072, 512),
-      LinkStore(131072, 512) {
+      EventStore(131072, 512) {
   SweepTree.GetHeap()->SetFullSizes(131072, 256, 32768);
   if (Graph != nullptr) Run();
 }
@@ -55,7 +54,8 @@ TLineSegIntxn::~TLineSegIntxn() { TThreadSpare<TArrays>::Give(Work); }
 size_t TLineSegIntxn::TArrays::Bytes() const {
   return Queue.GetBytes() + CapacityBytes(Events) + CapacityBytes(SpareEvents) +
          CapacityBytes(PointEvents) + CapacityBytes(LineEntries) + CapacityBytes(StartLists) +
-         CapacityBytes(LineLinks) + CapacityBytes(Overlapping);
+         CapacityBytes(Links) + CapacityBytes(LineLinks) + CapacityBytes(Ordered) +
+         CapacityBytes(LinkFirst) + CapacityBytes(LinkEnd) + CapacityBytes(Overlapping);
 }
 
 void TLineSegIntxn::TArrays::Clear() {
@@ -65,7 +65,11 @@ void TLineSegIntxn::TArrays::Clear() {
   PointEvents.clear();
   LineEntries.clear();
   StartLists.clear();
+  Links.clear();
   LineLinks.clear();
+  Ordered.clear();
+  LinkFirst.clear();
+  LinkEnd.clear();
   Overlapping.clear();
 }
 
@@ -75,7 +79,8 @@ void TLineSegIntxn::Init() {
   Work.PointEvents.assign(pointCount, TSweepEvent{});
   Work.StartLists.assign(pointCount, nullptr);
   Work.LineEntries.assign(lineCount, TLineEntry{});
-  Work.LineLinks.assign(lineCount, nullptr);
+  Work.Links.clear();
+  Work.LineLinks.assign(lineCount, -1);
   Work.Overlapping.assign(lineCount, 0);
   // The event list lends its room to the queue's start.
   std::vector<TSweepEvent*>& points = Work.Events;
@@ -231,10 +236,10 @@ void TLineSegIntxn::MarkOverlapping(const TStatusNode* node) {
 void TLineSegIntxn::RecordEventOnLines(TLineEntry* list, TStatusNode* node) {
   for (TLineEntry* entry = list; entry != nullptr; entry = entry->Next) {
     entry->Node = node;
-    TEventLink* link = LinkStore.NewElement();
-    TEventLink*& newest = Work.LineLinks[entry->Line->Id];
-    *link = {CurrentEvent, 0, 0, newest};
-    newest = link;
+    const int32_t line = entry->Line->Id;
+    int32_t& newest = Work.LineLinks[line];
+    Work.Links.push_back({CurrentEvent, 0, 0, newest, line});
+    newest = static_cast<int32_t>(Work.Links.size()) - 1;
   }
 }
 
@@ -336,8 +341,8 @@ void TLineSegIntxn::AssignWindings() {
   int32_t a = 0;
   if (BelowBundle != nullptr) {
     const TGraphLine* k = BelowBundle->Item->Line;
-    const TEventLink* link = Work.LineLinks[k->Id];
-    a = link != nullptr ? link->WindAbove : k->WindAbove;
+    const int32_t link = Work.LineLinks[k->Id];
+    a = link >= 0 ? Work.Links[link].WindAbove : k->WindAbove;
   }
   for (TStatusNode* node = BundleBottom; node != nullptr && node != AboveBundle;
        SweepTree.MoveNext(node)) {
@@ -350,10 +355,10 @@ void TLineSegIntxn::AssignWindings() {
 
 void TLineSegIntxn::SetWindings(TLineEntry* list, int32_t below, int32_t above) {
   for (TLineEntry* entry = list; entry != nullptr; entry = entry->Next) {
-    TEventLink* link = Work.LineLinks[entry->Line->Id];
-    if (link != nullptr) {
-      link->WindAbove = above;
-      link->WindBelow = below;
+    const int32_t link = Work.LineLinks[entry->Line->Id];
+    if (link >= 0) {
+      Work.Links[link].WindAbove = above;
+      Work.Links[link].WindBelow = below;
     } else {
       entry->Line->WindAbove = above;
       entry->Line->WindBelow = below;
@@ -370,21 +375,23 @@ void TLineSegIntxn::SplitLines() {
   const bool indexed = Graph->GetUseLineTree();
   if (indexed) Graph->SuspendLineIndex();
   // Every crossing becomes a point and every link one more section.
-  Graph->Reserve(CrossingCount, LinkStore.GetUsed());
+  Graph->Reserve(CrossingCount, static_cast<int32_t>(Work.Links.size()));
   TGraphLineIndex overlaps;
   if (indexed) {
     for (size_t id = 0; id < Work.LineLinks.size(); ++id) {
       TGraphLine* line = Graph->GetLine(static_cast<int32_t>(id));
-      if (Work.Overlapping[id] != 0 && Work.LineLinks[id] == nullptr && line != nullptr)
+      if (Work.Overlapping[id] != 0 && Work.LineLinks[id] < 0 && line != nullptr)
         overlaps.FindOrInsert(line);
     }
   }
   // From the highest id down: sections take ids freed by this loop or beyond the old count, so the
   // loop never meets a section.
+  OrderLinksByLine();
+  const TEventLink* ordered = Work.Ordered.data();
+  const int32_t linkCount = static_cast<int32_t>(Work.Ordered.size());
   for (int32_t id = static_cast<int32_t>(Work.LineLinks.size()) - 1; id >= 0; --id) {
     const TGraphLine* line = Graph->GetLine(id);
-    const TEventLink* link = Work.LineLinks[id];
-    if (line == nullptr || link == nullptr) continue;
+    if (line == nullptr || Work.LineLinks[id] < 0) continue;
     TGraphPoint* start = line->StartPoint;
     TGraphPoint* prev = line->EndPoint;
     const int32_t sign = line->Sign;
@@ -392,7 +399,13 @@ void TLineSegIntxn::SplitLines() {
     const int32_t tag = line->Tag;
     TGraphLineIndex* lookup = indexed && Work.Overlapping[id] != 0 ? &overlaps : nullptr;
     Graph->DeleteLine(id);
-    for (; link != nullptr; link = link->Next) {
+    for (int32_t k = Work.LinkFirst[id]; k < Work.LinkEnd[id]; ++k) {
+      // The events are read in no order of memory: fetch them, and their points, ahead.
+      if (k + 16 < linkCount) __builtin_prefetch(ordered[k + 16].Event);
+      if (k + 8 < linkCount) {
+        if (const TGraphPoint* ahead = ordered[k + 8].Event->Point) __builtin_prefetch(ahead);
+      }
+      const TEventLink* link = &ordered[k];
       TSweepEvent* event = link->Event;
       // The crossing's point shares the event's fraction records; later lines through it reuse it.
       if (event->Point == nullptr) event->Point = Graph->AddPoint(event->X, event->Y);
@@ -403,6 +416,26 @@ void TLineSegIntxn::SplitLines() {
     AddSection(start, prev, sign, tag, own, lookup);
   }
   if (indexed) Graph->ResumeLineIndex();
+}
+
+void TLineSegIntxn::OrderLinksByLine() {
+  const size_t lines = Work.LineLinks.size();
+  std::vector<int32_t>& first = Work.LinkFirst;
+  std::vector<int32_t>& end = Work.LinkEnd;
+  first.assign(lines, 0);
+  for (const TEventLink& link : Work.Links) ++first[static_cast<size_t>(link.Line)];
+  int32_t position = 0;
+  for (size_t id = lines; id-- > 0;) {
+    const int32_t count = first[id];
+    first[id] = position;
+    position += count;
+  }
+  end = first;
+  Work.Ordered.resize(Work.Links.size());
+  for (size_t k = Work.Links.size(); k-- > 0;) {
+    const TEventLink& link = Work.Links[k];
+    Work.Ordered[static_cast<size_t>(end[static_cast<size_t>(link.Line)]++)] = link;
+  }
 }
 
 void TLineSegIntxn::AddSection(TGraphPoint* low, TGraphPoint* high, int32_t sign, int32_t tag,

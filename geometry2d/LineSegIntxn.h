@@ -25,11 +25,11 @@ struct TEventLink {
   // The winding numbers of the section that begins at Event and runs towards the line's EndPoint.
   int32_t WindAbove;
   int32_t WindBelow;
-  TEventLink* Next;  // the link at the previous (smaller) event, or nil
+  int32_t Next;  // the index of the link at the previous (smaller) event of the line, or -1
+  int32_t Line;  // the line's id
 };
 
 using TEventStoreLSI = TElementStore<TSweepEvent>;
-using TEventLinkStoreLSI = TElementStore<TEventLink>;
 
 // Lines a little longer than 2^20 grid units (the callers' rounded cut sections) still keep every
 // product below 2^63.
@@ -65,6 +65,10 @@ private:
   void ProcessEvent();
   // Also notes the node that now holds the list.
   void RecordEventOnLines(TLineEntry* list, TStatusNode* node);
+  // Copies the links into Work.Ordered, grouped by line from the highest id down and newest
+  // first within a line, the order in which SplitLines reads them; Work.LinkFirst[id] and
+  // Work.LinkEnd[id] bound a line's group.
+  void OrderLinksByLine();
   void CheckPair(TStatusNode* a, TStatusNode* b);
   void IntersectLines(const TLineEntry* l1, const TLineEntry* l2);
   // Gives back a crossing found again at a position already taken.
@@ -89,7 +93,12 @@ private:
     std::vector<TSweepEvent> PointEvents;
     std::vector<TLineEntry> LineEntries;
     std::vector<TLineEntry*> StartLists;
-    std::vector<TEventLink*> LineLinks;
+    // The links in the order they were made, and by line id the index of the newest (or -1).
+    std::vector<TEventLink> Links;
+    std::vector<int32_t> LineLinks;
+    std::vector<TEventLink> Ordered;
+    std::vector<int32_t> LinkFirst;
+    std::vector<int32_t> LinkEnd;
     // By line id: the line shared a status node with another, so it may overlap it.
     std::vector<uint8_t> Overlapping;
     size_t Bytes() const;
@@ -100,7 +109,6 @@ private:
   int32_t CrossingCount = 0;
   TSweepTreeLSI SweepTree;
   TEventStoreLSI EventStore;
-  TEventLinkStoreLSI LinkStore;
   TSweepEvent* CurrentEvent = nullptr;
   int32_t BundleCount = 0;
   TStatusNode* BundleTop = nullptr;
