@@ -14,13 +14,20 @@ bool TSweepEventQueue::Before(const TEntry& a, const TEntry& b) {
   return c != 0 ? c < 0 : a.Order < b.Order;
 }
 
+bool TSweepEventQueue::Before(const THeapEntry& a, const THeapEntry& b) const {
+  if (a.XWhole != b.XWhole) return a.XWhole < b.XWhole;
+  if (const int c = CompareSweepParts(a.XPart, b.XPart); c != 0) return c < 0;
+  return Before(Slots[a.Slot], Slots[b.Slot]);
+}
+
 void TSweepEventQueue::Start(const std::vector<TSweepEvent*>& points) {
   Clear();
   Points.reserve(points.size());
   for (size_t i = 0; i < points.size(); ++i)
     Points.push_back({SweepPositionOf(points[i]->X, points[i]->Y), static_cast<uint32_t>(i),
                       points[i]});
-  std::sort(Points.begin(), Points.end(), Before);
+  std::sort(Points.begin(), Points.end(),
+            [](const TEntry& a, const TEntry& b) { return Before(a, b); });
 }
 
 void TSweepEventQueue::Push(TSweepEvent* crossing) {
@@ -28,7 +35,17 @@ void TSweepEventQueue::Push(TSweepEvent* crossing) {
 }
 
 void TSweepEventQueue::Push(TSweepEvent* crossing, const TSweepPosition& position) {
-  Heap.push_back({position, Pushed++, crossing});
+  uint32_t slot;
+  if (!FreeSlots.empty()) {
+    slot = FreeSlots.back();
+    FreeSlots.pop_back();
+  } else {
+    slot = static_cast<uint32_t>(Slots.size());
+    Slots.emplace_back();
+  }
+  Slots[slot] = {position, Pushed, crossing};
+  Heap.push_back({position.X.Whole, position.X.Part, Pushed, slot});
+  ++Pushed;
   SiftUp(Heap.size() - 1);
 }
 
@@ -36,12 +53,15 @@ TSweepEvent* TSweepEventQueue::Pop() {
   const bool havePoint = NextPoint < Points.size();
   if (Heap.empty() && !havePoint) return nullptr;
   // At one position the point goes first.
-  if (havePoint && (Heap.empty() || ComparePositions(Points[NextPoint], Heap.front()) <= 0)) {
+  if (havePoint &&
+      (Heap.empty() || ComparePositions(Points[NextPoint], Slots[Heap.front().Slot]) <= 0)) {
     LastPosition = Points[NextPoint].Position;
     return Points[NextPoint++].Event;
   }
-  TSweepEvent* event = Heap.front().Event;
-  LastPosition = Heap.front().Position;
+  const uint32_t slot = Heap.front().Slot;
+  TSweepEvent* event = Slots[slot].Event;
+  LastPosition = Slots[slot].Position;
+  FreeSlots.push_back(slot);
   Heap.front() = Heap.back();
   Heap.pop_back();
   if (!Heap.empty()) SiftDown(0);
@@ -52,11 +72,13 @@ void TSweepEventQueue::Clear() {
   Points.clear();
   NextPoint = 0;
   Heap.clear();
+  Slots.clear();
+  FreeSlots.clear();
   Pushed = 0;
 }
 
 void TSweepEventQueue::SiftUp(size_t i) {
-  const TEntry entry = Heap[i];
+  const THeapEntry entry = Heap[i];
   while (i > 0) {
     const size_t parent = (i - 1) / 2;
     if (!Before(entry, Heap[parent])) break;
@@ -67,7 +89,7 @@ void TSweepEventQueue::SiftUp(size_t i) {
 }
 
 void TSweepEventQueue::SiftDown(size_t i) {
-  const TEntry entry = Heap[i];
+  const THeapEntry entry = Heap[i];
   const size_t n = Heap.size();
   for (;;) {
     size_t child = 2 * i + 1;

@@ -27,7 +27,8 @@ public:
   void Clear();
   // The memory held, in bytes.
   size_t GetBytes() const {
-    return (Points.capacity() + Heap.capacity()) * sizeof(TEntry);
+    return (Points.capacity() + Slots.capacity()) * sizeof(TEntry) +
+           Heap.capacity() * sizeof(THeapEntry) + FreeSlots.capacity() * sizeof(uint32_t);
   }
 
 private:
@@ -38,15 +39,28 @@ private:
     TSweepEvent* Event;
   };
 
+  // The heap holds the first key of a crossing and where its whole entry waits, so that sifting
+  // moves small records and most comparisons end on the X keys.
+  struct THeapEntry {
+    int64_t XWhole;
+    double XPart;
+    uint32_t Order;
+    uint32_t Slot;  // in Slots
+  };
+
   // -1, 0 or 1 by position alone, exact.
   static int ComparePositions(const TEntry& a, const TEntry& b);
   static bool Before(const TEntry& a, const TEntry& b);
+  bool Before(const THeapEntry& a, const THeapEntry& b) const;
   void SiftUp(size_t i);
   void SiftDown(size_t i);
 
   std::vector<TEntry> Points;
   size_t NextPoint = 0;
-  std::vector<TEntry> Heap;
+  std::vector<THeapEntry> Heap;
+  // The whole entries of the crossings in the heap; slots of taken ones are used again.
+  std::vector<TEntry> Slots;
+  std::vector<uint32_t> FreeSlots;
   uint32_t Pushed = 0;
   TSweepPosition LastPosition{};
 };

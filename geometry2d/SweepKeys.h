@@ -36,17 +36,25 @@ inline TSweepPosition SweepPositionOf(const TGraphCoord& x, const TGraphCoord& y
   return {SweepKeyOf(x), SweepKeyOf(y)};
 }
 
-// -1, 0 or 1 as a is below, equal to or above b; exact.
-inline int CompareSweepKeys(const TSweepCoordKey& a, const TSweepCoordKey& b) {
-  if (a.Whole != b.Whole) return a.Whole < b.Whole ? -1 : 1;
+// The order of two coordinates of equal whole parts by their rounded parts: -1 or 1, or 0 when
+// the parts cannot tell (two integers, or two fractions too close).
+inline int CompareSweepParts(double a, double b) {
   // A fraction lies strictly between its Whole and Whole + 1.
-  if (a.Part == 0 || b.Part == 0) return a.Part == b.Part ? 0 : (a.Part == 0 ? -1 : 1);
+  if (a == 0 || b == 0) return a == b ? 0 : (a == 0 ? -1 : 1);
   // Each part is within 2^-51 of its fraction, so parts more than 2^-50 apart decide. Adding
   // the gap 2^-49 to a part below 1 rounds by at most 2^-53: a sum still below the other part
   // leaves a distance of more than 2^-49 - 2^-53.
   constexpr double Gap = 0x1p-49;
-  if (a.Part + Gap < b.Part) return -1;
-  if (b.Part + Gap < a.Part) return 1;
+  if (a + Gap < b) return -1;
+  if (b + Gap < a) return 1;
+  return 0;
+}
+
+// -1, 0 or 1 as a is below, equal to or above b; exact.
+inline int CompareSweepKeys(const TSweepCoordKey& a, const TSweepCoordKey& b) {
+  if (a.Whole != b.Whole) return a.Whole < b.Whole ? -1 : 1;
+  if (const int c = CompareSweepParts(a.Part, b.Part); c != 0) return c;
+  if (a.Part == 0) return 0;  // two equal integers
   const __int128 left = static_cast<__int128>(a.Num) * b.Den;
   const __int128 right = static_cast<__int128>(b.Num) * a.Den;
   return left < right ? -1 : (left > right ? 1 : 0);
