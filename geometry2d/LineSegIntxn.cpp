@@ -99,7 +99,8 @@ void TLineSegIntxn::Init() {
     assert(MeetsSweepPreconditions(line) && "line without integer direction or too long");
     TLineEntry*& list = Work.StartLists[line->StartPoint->Id];
     Work.LineEntries[i] = {line,     list,     line->StartPoint->X.Value,
-                           line->StartPoint->Y.Value, line->DX, line->DY, nullptr};
+                           line->StartPoint->Y.Value, line->DX, line->DY, nullptr, nullptr,
+                           nullptr};
     list = &Work.LineEntries[i];
   }
 }
@@ -220,11 +221,11 @@ void TLineSegIntxn::ProcessEvent() {
     }
   }
   if (BundleTop != nullptr) {
-    if (AboveBundle != nullptr) CheckPair(AboveBundle, BundleTop);
-    if (BelowBundle != nullptr) CheckPair(BelowBundle, BundleBottom);
+    if (AboveBundle != nullptr) CheckPair(AboveBundle, BundleTop, true);
+    if (BelowBundle != nullptr) CheckPair(BelowBundle, BundleBottom, false);
     if (ComputeWindings) AssignWindings();
   } else if (BelowBundle != nullptr && AboveBundle != nullptr) {
-    CheckPair(BelowBundle, AboveBundle);
+    CheckPair(BelowBundle, AboveBundle, false);
   }
 }
 
@@ -243,21 +244,30 @@ void TLineSegIntxn::RecordEventOnLines(TLineEntry* list, TStatusNode* node) {
   }
 }
 
-void TLineSegIntxn::CheckPair(TStatusNode* a, TStatusNode* b) {
+void TLineSegIntxn::CheckPair(TStatusNode* a, TStatusNode* b, bool aAbove) {
   // One line per node stands for its collinear list: the one reaching furthest.
   const auto representative = [](const TStatusNode* node) {
-    const TLineEntry* best = node->Item;
-    for (const TLineEntry* e = best->Next; e != nullptr; e = e->Next) {
+    TLineEntry* best = node->Item;
+    for (TLineEntry* e = best->Next; e != nullptr; e = e->Next) {
       const int64_t ex = e->SX + e->DX;
       const int64_t bestX = best->SX + best->DX;
       if (ex > bestX || (ex == bestX && e->SY + e->DY > best->SY + best->DY)) best = e;
     }
     return best;
   };
-  IntersectLines(representative(a), representative(b));
+  TLineEntry* la = representative(a);
+  TLineEntry* lb = representative(b);
+  TLineEntry* lower = aAbove ? lb : la;
+  TLineEntry* upper = aAbove ? la : lb;
+  // The pair's crossing is queued already: it would come out as a duplicate of that position.
+  if (lower->QueuedAbove == upper || upper->QueuedBelow == lower) return;
+  if (IntersectLines(la, lb)) {
+    lower->QueuedAbove = upper;
+    upper->QueuedBelow = lower;
+  }
 }
 
-void TLineSegIntxn::IntersectLines(const TLineEntry* l1, const TLineEntry* l2) {
+bool TLineSegIntxn::IntersectLines(const TLineEntry* l1, const TLineEntry* l2) {
   const int64_t dx1 = l1->DX;
   const int64_t dy1 = l1->DY;
   const int64_t dx2 = l2->DX;
@@ -270,10 +280,11 @@ void TLineSegIntxn::IntersectLines(const TLineEntry* l1, const TLineEntry* l2) {
   const int64_t s2y = l2->SY;
   const int64_t e2x = s2x + dx2;
   const int64_t e2y = s2y + dy2;
-  if (s2x > e1x || s1x > e2x) return;
-  if (std::min(s2y, e2y) > std::max(s1y, e1y) || std::min(s1y, e1y) > std::max(s2y, e2y)) return;
+  if (s2x > e1x || s1x > e2x) return false;
+  if (std::min(s2y, e2y) > std::max(s1y, e1y) || std::min(s1y, e1y) > std::max(s2y, e2y))
+    return false;
   int64_t denom = dy2 * dx1 - dx2 * dy1;
-  if (denom == 0) return;
+  if (denom == 0) return false;
   const int64_t dx = s2x - s1x;
   const int64_t dy = s2y - s1y;
   int64_t t1;
@@ -288,7 +299,7 @@ void TLineSegIntxn::IntersectLines(const TLineEntry* l1, const TLineEntry* l2) {
   }
   // Only crossings strictly inside both lines: a line through another's end point is found by
   // that point's own event.
-  if (t1 <= 0 || t1 >= denom || t2 <= 0 || t2 >= denom) return;
+  if (t1 <= 0 || t1 >= denom || t2 <= 0 || t2 >= denom) return false;
   TGraphCoord x;
   if (dx1 == 0)
     x = IntCoord(s1x);
@@ -308,7 +319,7 @@ void TLineSegIntxn::IntersectLines(const TLineEntry* l1, const TLineEntry* l2) {
   if (CompareSweepPositions(position, SweepTree.GetCurrentPosition()) <= 0) {
     FreeCoord(x);
     FreeCoord(y);
-    return;
+    return false;
   }
   TSweepEvent* event;
   if (!Work.SpareEvents.empty()) {
@@ -319,6 +330,7 @@ void TLineSegIntxn::IntersectLines(const TLineEntry* l1, const TLineEntry* l2) {
   }
   *event = {nullptr, x, y, l1};
   Work.Queue.Push(event, position);
+  return true;
 }
 
 void TLineSegIntxn::ReleaseDuplicate(TSweepEvent* event) {

@@ -69,8 +69,10 @@ private:
   // first within a line, the order in which SplitLines reads them; Work.LinkFirst[id] and
   // Work.LinkEnd[id] bound a line's group.
   void OrderLinksByLine();
-  void CheckPair(TStatusNode* a, TStatusNode* b);
-  void IntersectLines(const TLineEntry* l1, const TLineEntry* l2);
+  // Queues the crossing ahead of the lines of two neighbouring nodes, a above b or below it.
+  void CheckPair(TStatusNode* a, TStatusNode* b, bool aAbove);
+  // True when a crossing was queued.
+  bool IntersectLines(const TLineEntry* l1, const TLineEntry* l2);
   // Gives back a crossing found again at a position already taken.
   void ReleaseDuplicate(TSweepEvent* event);
   void FreeCoord(const TGraphCoord& c);

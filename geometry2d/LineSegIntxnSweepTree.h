@@ -34,6 +34,10 @@ struct TLineEntry {
   int32_t DY;
   // The status node whose list holds the entry, while it is in the status.
   TRBTreeNode<TLineEntry*>* Node;
+  // The lines just above and below whose crossings with this one were queued last, or nil.
+  // Lines cross at most once, so meeting such a neighbour again finds nothing new.
+  const TLineEntry* QueuedAbove;
+  const TLineEntry* QueuedBelow;
 };
 
 // Side of the point (x, y) with respect to a line with integer end points and valid direction:

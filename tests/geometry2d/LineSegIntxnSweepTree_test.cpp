@@ -49,7 +49,8 @@ TEST(SweepTreeLSI, SideOfEventAgreesWithThePlainSideTest) {
     tree.SetCurrentEvent(&event, SweepPositionOf(event.X, event.Y));
     for (TGraphLine* line : lines) {
       const TLineEntry entry{line,     nullptr,  line->StartPoint->X.Value,
-                             line->StartPoint->Y.Value, line->DX, line->DY, nullptr};
+                             line->StartPoint->Y.Value, line->DX, line->DY, nullptr, nullptr,
+                             nullptr};
       const int expected = SideOfPoint(event.X, event.Y, line);
       ASSERT_EQ(tree.SideOfEvent(&entry), expected) << "round " << round << " line " << line->Id;
       if (expected == 0) ++onLine;

@@ -212,29 +212,47 @@ TEST(LineSegIntxn, WindingNumbersOfContours) {
   }
 }
 
-TEST(LineSegIntxn, ACrossingFoundTwiceKeepsOneEventAndGivesItsFractionsBack) {
-  // The short line between the two long ones parts them for a while; when it ends they are
-  // neighbours again and their crossing at (50/11, 60/11) is found a second time.
-  // Two crossings further right take event records after that: the spare one, then a new one.
-  TGraphContainer graph(true, true);
-  AddSegments(graph, {{{0, 0}, {10, 12}}, {{0, 10}, {10, 0}}, {{1, 5}, {2, 5}},
-                      {{20, 0}, {22, 2}}, {{20, 2}, {22, 0}}, {{30, 0}, {32, 2}}, {{30, 2}, {32, 0}}});
-  TLineSegIntxn sweep(&graph, true);
-  const auto crossings = CrossingEvents(sweep);
-  ASSERT_EQ(crossings.size(), 3u);
-  EXPECT_EQ(Text(crossings[1]->X) + "," + Text(crossings[1]->Y), "21,1");
-  EXPECT_EQ(Text(crossings[2]->X) + "," + Text(crossings[2]->Y), "31,1");
-  EXPECT_EQ(crossings[0]->X.Kind, TGraphCoordKind::Fraction);
-  // The second finding's fraction records were reset and queued for reuse.
-  TGraphFract* reused = graph.NewFract();
-  EXPECT_NE(reused, crossings[0]->X.Fract);
-  EXPECT_NE(reused, crossings[0]->Y.Fract);
-  EXPECT_EQ(reused->Whole, 0);
-  EXPECT_EQ(reused->Num, 0);
-  EXPECT_EQ(reused->Den, 1);
-  sweep.SplitLines();
-  EXPECT_EQ(graph.GetPointCount(), 17);
-  EXPECT_EQ(Lines(graph).size(), 13u);
+TEST(LineSegIntxn, ACrossingMetAgainIsOneEventAndADuplicateGivesItsFractionsBack) {
+  {
+    // The short line between the two long ones parts them for a while; when it ends they are
+    // neighbours again, and their crossing at (50/11, 60/11), queued already, stays one event.
+    TGraphContainer graph(true, true);
+    AddSegments(graph, {{{0, 0}, {10, 12}}, {{0, 10}, {10, 0}}, {{1, 5}, {2, 5}},
+                        {{20, 0}, {22, 2}}, {{20, 2}, {22, 0}}, {{30, 0}, {32, 2}}, {{30, 2}, {32, 0}}});
+    TLineSegIntxn sweep(&graph, true);
+    const auto crossings = CrossingEvents(sweep);
+    ASSERT_EQ(crossings.size(), 3u);
+    EXPECT_EQ(graph_test::Exact(crossings[0]->X), mpq_class(50, 11));
+    EXPECT_EQ(graph_test::Exact(crossings[0]->Y), mpq_class(60, 11));
+    EXPECT_EQ(Text(crossings[1]->X) + "," + Text(crossings[1]->Y), "21,1");
+    EXPECT_EQ(Text(crossings[2]->X) + "," + Text(crossings[2]->Y), "31,1");
+    sweep.SplitLines();
+    EXPECT_EQ(graph.GetPointCount(), 17);
+    EXPECT_EQ(Lines(graph).size(), 13u);
+  }
+  {
+    // Three lines through (3/2, 3/2): the lower pair and the upper pair each queue the crossing.
+    // The second comes out as a duplicate of the position and its fraction records are reset
+    // and queued for reuse.
+    TGraphContainer graph(true, true);
+    AddSegments(graph, {{{0, 0}, {3, 3}}, {{0, 1}, {3, 2}}, {{0, 3}, {3, 0}}});
+    TLineSegIntxn sweep(&graph, true);
+    const auto crossings = CrossingEvents(sweep);
+    ASSERT_EQ(crossings.size(), 1u);
+    EXPECT_EQ(graph_test::Exact(crossings[0]->X), mpq_class(3, 2));
+    EXPECT_EQ(graph_test::Exact(crossings[0]->Y), mpq_class(3, 2));
+    TGraphFract* reused = graph.NewFract();
+    EXPECT_NE(reused, crossings[0]->X.Fract);
+    EXPECT_NE(reused, crossings[0]->Y.Fract);
+    EXPECT_EQ(reused->Whole, 0);
+    EXPECT_EQ(reused->Num, 0);
+    EXPECT_EQ(reused->Den, 1);
+    graph.FreeFract(reused);
+    sweep.SplitLines();
+    // Three lines through one point: six sections.
+    EXPECT_EQ(graph.GetPointCount(), 7);
+    EXPECT_EQ(Lines(graph).size(), 6u);
+  }
 }
 
 TEST(LineSegIntxn, TheGraphsLineIndexAnswersAgainAfterTheSplit) {
