@@ -189,6 +189,8 @@ TEST(SweepKeys, SideOfKeysAgreesWithExactRationalsAndDecidesCommonDenominators) 
 
 TEST(SweepKeys, SideOfKeysOnSmallCases) {
   TCoords coords;
+  constexpr int64_t Big59 = int64_t{1} << 59;
+  constexpr int64_t Den40 = (int64_t{1} << 40) + 3;
   struct Case {
     int64_t sx, sy;
     int32_t dx, dy;
@@ -208,6 +210,12 @@ TEST(SweepKeys, SideOfKeysOnSmallCases) {
       {10, 10, 3, 1, 11, 1, 2, 10, 1, 3, -1},
       // (1/2, 1/6) lies on y = x / 3, but halves and sixths have no common denominator here.
       {0, 0, 3, 1, 0, 1, 2, 0, 1, 6, SweepUndecided},
+      // y = x / 2^20 at x = 2^20 t / den, y = t / den (den = 2^40 + 3, t = 2^39): x's numerator
+      // one step on or back puts the point 1 / den below or above the line, far too close for
+      // the doubles; the exact step sees a difference of one.
+      {0, 0, 1 << 20, 1, Big59 / Den40, Big59 % Den40 + 1, Den40, 0, int64_t{1} << 39, Den40, -1},
+      {0, 0, 1 << 20, 1, Big59 / Den40, Big59 % Den40 - 1, Den40, 0, int64_t{1} << 39, Den40, 1},
+      {0, 0, 1 << 20, 1, Big59 / Den40, Big59 % Den40, Den40, 0, int64_t{1} << 39, Den40, 0},
   };
   for (const Case& k : cases) {
     const TSweepPosition p{Key(coords, k.xWhole, k.xNum, k.xDen),
