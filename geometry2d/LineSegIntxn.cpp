@@ -142,6 +142,7 @@ void TLineSegIntxn::FindBundle() {
   BundleBottom = nullptr;
   AboveBundle = nullptr;
   BelowBundle = nullptr;
+  EmptiedNode = nullptr;
   BundleCount = 0;
   // A crossing's own line leads to its node; a point is searched for.
   TStatusNode* found = CurrentEvent->Point == nullptr && CurrentEvent->Through != nullptr
@@ -160,7 +161,10 @@ TLineSegIntxn::TStatusNode* TLineSegIntxn::WalkBundle(TStatusNode* node, bool up
   while (node != nullptr && PassesThroughEvent(node)) {
     TStatusNode* following = upward ? SweepTree.Next(node) : SweepTree.Prev(node);
     if (!RemoveEndingLines(node)) {
-      SweepTree.DeleteNode(node);
+      if (EmptiedNode == nullptr && Work.StartLists[CurrentEvent->Point->Id] != nullptr)
+        EmptiedNode = node;
+      else
+        SweepTree.DeleteNode(node);
     } else {
       far = node;
       if (near == nullptr) near = node;
@@ -198,13 +202,25 @@ void TLineSegIntxn::ProcessEvent() {
     }
     if (BundleCount % 2 == 1) RecordEventOnLines(t->Item, t);
   }
+  if (EmptiedNode != nullptr && BundleCount > 0) {
+    SweepTree.DeleteNode(EmptiedNode);
+    EmptiedNode = nullptr;
+  }
   if (CurrentEvent->Point != nullptr) {
     TLineEntry* entry = Work.StartLists[CurrentEvent->Point->Id];
     while (entry != nullptr) {
       TLineEntry* following = entry->Next;
       entry->Next = nullptr;
-      TStatusNode* node = nullptr;
-      SweepTree.InsertGetNode(entry, node);
+      TStatusNode* node = EmptiedNode;
+      if (node != nullptr) {
+        // Every other line passes above or below the point, so the new line's place among them
+        // is the emptied node's.
+        node->Item = entry;
+        entry->Node = node;
+        EmptiedNode = nullptr;
+      } else {
+        SweepTree.InsertGetNode(entry, node);
+      }
       if (entry->Next != nullptr) MarkOverlapping(node);
       if (BundleTop != nullptr && BundleBottom != nullptr) {
         if (SweepTree.Next(BundleTop) == node)

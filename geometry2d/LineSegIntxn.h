@@ -117,4 +117,7 @@ private:
   TStatusNode* BundleBottom = nullptr;
   TStatusNode* AboveBundle = nullptr;
   TStatusNode* BelowBundle = nullptr;
+  // A node emptied by lines ending at the current point, kept while lines start there: with no
+  // line left through the point, the first of them belongs exactly in its place.
+  TStatusNode* EmptiedNode = nullptr;
 };
