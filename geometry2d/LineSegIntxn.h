@@ -21,6 +21,11 @@
 
 // One per line and interior event point of that line, newest nearest to the line's EndPoint.
 struct TEventLink {
+  // Left undefined: the grouped copy of the links is sized first and then filled in full.
+  TEventLink() {}
+  TEventLink(TSweepEvent* event, int32_t windAbove, int32_t windBelow, int32_t next, int32_t line)
+      : Event(event), WindAbove(windAbove), WindBelow(windBelow), Next(next), Line(line) {}
+
   TSweepEvent* Event;
   // The winding numbers of the section that begins at Event and runs towards the line's EndPoint.
   int32_t WindAbove;
