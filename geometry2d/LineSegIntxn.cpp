@@ -102,6 +102,7 @@ void TLineSegIntxn::Init() {
                            line->StartPoint->Y.Value, line->DX, line->DY, nullptr, nullptr,
                            nullptr};
     list = &Work.LineEntries[i];
+    Work.PointEvents[line->EndPoint->Id].Through = &Work.LineEntries[i];
   }
 }
 
@@ -144,10 +145,10 @@ void TLineSegIntxn::FindBundle() {
   BelowBundle = nullptr;
   EmptiedNode = nullptr;
   BundleCount = 0;
-  // A crossing's own line leads to its node; a point is searched for.
-  TStatusNode* found = CurrentEvent->Point == nullptr && CurrentEvent->Through != nullptr
-                           ? CurrentEvent->Through->Node
-                           : SweepTree.Find(nullptr);
+  // A line crossing or ending there leads to its node; a point where lines only start or pass
+  // is searched for.
+  TStatusNode* found = CurrentEvent->Through != nullptr ? CurrentEvent->Through->Node
+                                                        : SweepTree.Find(nullptr);
   assert(found == nullptr || PassesThroughEvent(found));
   if (found == nullptr) return;
   TStatusNode* below = SweepTree.Prev(found);

@@ -18,8 +18,9 @@ struct TSweepEvent {
   TGraphPoint* Point;
   TGraphCoord X;
   TGraphCoord Y;
-  // A crossing's: one of the two lines that cross there, whose status node lies among the lines
-  // through the crossing when it comes up; nil for a point.
+  // A line whose status node lies among the lines through the event when it comes up: for a
+  // crossing one of the two lines that cross there, for a point a line that ends there (nil when
+  // none does).
   const TLineEntry* Through;
 };
 
