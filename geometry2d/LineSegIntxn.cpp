@@ -152,14 +152,16 @@ void TLineSegIntxn::FindBundle() {
   assert(found == nullptr || PassesThroughEvent(found));
   if (found == nullptr) return;
   TStatusNode* below = SweepTree.Prev(found);
-  AboveBundle = WalkBundle(found, true);
-  BelowBundle = WalkBundle(below, false);
+  AboveBundle = WalkBundle(found, true, true);
+  BelowBundle = WalkBundle(below, false, false);
 }
 
-TLineSegIntxn::TStatusNode* TLineSegIntxn::WalkBundle(TStatusNode* node, bool upward) {
+TLineSegIntxn::TStatusNode* TLineSegIntxn::WalkBundle(TStatusNode* node, bool upward,
+                                                      bool passes) {
   TStatusNode*& far = upward ? BundleTop : BundleBottom;
   TStatusNode*& near = upward ? BundleBottom : BundleTop;
-  while (node != nullptr && PassesThroughEvent(node)) {
+  while (node != nullptr && (passes || PassesThroughEvent(node))) {
+    passes = false;
     TStatusNode* following = upward ? SweepTree.Next(node) : SweepTree.Prev(node);
     if (!RemoveEndingLines(node)) {
       if (EmptiedNode == nullptr && Work.StartLists[CurrentEvent->Point->Id] != nullptr)

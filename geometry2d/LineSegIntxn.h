@@ -64,7 +64,8 @@ private:
   void FindBundle();
   // Walks up (or down) from node over the nodes whose lines pass through the event, dropping the
   // lines that end there and widening the bundle; returns the node where the walk stopped.
-  TStatusNode* WalkBundle(TStatusNode* node, bool upward);
+  // passes: node is known to pass through the event.
+  TStatusNode* WalkBundle(TStatusNode* node, bool upward, bool passes);
   bool RemoveEndingLines(TStatusNode* node);
   bool PassesThroughEvent(const TStatusNode* node) const;
   void ProcessEvent();
