@@ -26,8 +26,11 @@ void TSweepEventQueue::Start(const std::vector<TSweepEvent*>& points) {
   for (size_t i = 0; i < points.size(); ++i)
     Points.push_back({SweepPositionOf(points[i]->X, points[i]->Y), static_cast<uint32_t>(i),
                       points[i]});
-  std::sort(Points.begin(), Points.end(),
-            [](const TEntry& a, const TEntry& b) { return Before(a, b); });
+  // Most pairs differ in X's whole part already.
+  std::sort(Points.begin(), Points.end(), [](const TEntry& a, const TEntry& b) {
+    if (a.Position.X.Whole != b.Position.X.Whole) return a.Position.X.Whole < b.Position.X.Whole;
+    return Before(a, b);
+  });
 }
 
 void TSweepEventQueue::Push(TSweepEvent* crossing) {
