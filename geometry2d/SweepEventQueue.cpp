@@ -14,8 +14,7 @@ bool TSweepEventQueue::Before(const TEntry& a, const TEntry& b) {
   return c != 0 ? c < 0 : a.Order < b.Order;
 }
 
-bool TSweepEventQueue::Before(const THeapEntry& a, const THeapEntry& b) const {
-  if (a.XWhole != b.XWhole) return a.XWhole < b.XWhole;
+bool TSweepEventQueue::BeforeWithinWhole(const THeapEntry& a, const THeapEntry& b) const {
   if (const int c = CompareSweepParts(a.XPart, b.XPart); c != 0) return c < 0;
   return Before(Slots[a.Slot], Slots[b.Slot]);
 }

@@ -51,7 +51,12 @@ private:
   // -1, 0 or 1 by position alone, exact.
   static int ComparePositions(const TEntry& a, const TEntry& b);
   static bool Before(const TEntry& a, const TEntry& b);
-  bool Before(const THeapEntry& a, const THeapEntry& b) const;
+  // Inline on the whole parts of X, which decide most comparisons.
+  bool Before(const THeapEntry& a, const THeapEntry& b) const {
+    if (a.XWhole != b.XWhole) return a.XWhole < b.XWhole;
+    return BeforeWithinWhole(a, b);
+  }
+  bool BeforeWithinWhole(const THeapEntry& a, const THeapEntry& b) const;
   void SiftUp(size_t i);
   void SiftDown(size_t i);
 
