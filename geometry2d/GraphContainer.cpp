@@ -260,16 +260,7 @@ TGraphLine* TGraphContainer::AddLine(int32_t from, int32_t to) {
 
 TGraphLine* TGraphContainer::AddLine(int32_t from, int32_t to, bool& merged) {
   assert(from != to && GetPoint(from) != nullptr && GetPoint(to) != nullptr);
-  TGraphLine* line = FreeLineRecords.GetCount() > 0
-                         ? static_cast<TGraphLine*>(FreeLineRecords.Pop())
-                         : LineStore.NewElement();
-  line->Id = -1;
-  line->Tag = -1;
-  line->WindAbove = 0;
-  line->WindBelow = 0;
-  line->DirValid = false;
-  line->DX = 0;
-  line->DY = 0;
+  TGraphLine* line = NewLine();
   TGraphPoint* a = Slots.Points[from];
   TGraphPoint* b = Slots.Points[to];
   if (ComparePoints(a, b) <= 0) {
@@ -281,6 +272,35 @@ TGraphLine* TGraphContainer::AddLine(int32_t from, int32_t to, bool& merged) {
     line->EndPoint = a;
     line->Sign = -1;
   }
+  return EnterLine(line, merged);
+}
+
+TGraphLine* TGraphContainer::AddOrderedLine(int32_t start, int32_t end, int32_t sign) {
+  assert(GetPoint(start) != nullptr && GetPoint(end) != nullptr &&
+         ComparePoints(GetPoint(start), GetPoint(end)) < 0);
+  TGraphLine* line = NewLine();
+  line->StartPoint = Slots.Points[start];
+  line->EndPoint = Slots.Points[end];
+  line->Sign = sign;
+  bool merged = false;
+  return EnterLine(line, merged);
+}
+
+TGraphLine* TGraphContainer::NewLine() {
+  TGraphLine* line = FreeLineRecords.GetCount() > 0
+                         ? static_cast<TGraphLine*>(FreeLineRecords.Pop())
+                         : LineStore.NewElement();
+  line->Id = -1;
+  line->Tag = -1;
+  line->WindAbove = 0;
+  line->WindBelow = 0;
+  line->DirValid = false;
+  line->DX = 0;
+  line->DY = 0;
+  return line;
+}
+
+TGraphLine* TGraphContainer::EnterLine(TGraphLine* line, bool& merged) {
   merged = false;
   if (LineIndexReady()) {
     if (TGraphLine* existing = LineTree->FindOrInsert(line); existing != nullptr) {

@@ -181,6 +181,9 @@ public:
   TGraphLine* AddLine(int32_t from, int32_t to);
   // The same; merged tells whether an existing line took the edge.
   TGraphLine* AddLine(int32_t from, int32_t to, bool& merged);
+  // The same for a caller who knows that point start comes before point end (ComparePoints < 0):
+  // the line runs from start to end with the given sign (+1 or -1) and merges as AddLine does.
+  TGraphLine* AddOrderedLine(int32_t start, int32_t end, int32_t sign);
   // Removes the line; nothing when the slot is empty. Points are never deleted.
   void DeleteLine(int32_t id);
   // While suspended, the line index is not kept: AddLine merges nothing and the caller must add
@@ -221,6 +224,10 @@ public:
 
 private:
   static int CompareWithFraction(const TGraphCoord& a, const TGraphCoord& b);
+  // A fresh line record without end points, and its entry into the slots and the line index
+  // (or the existing line between its end points, which takes its sign).
+  TGraphLine* NewLine();
+  TGraphLine* EnterLine(TGraphLine* line, bool& merged);
   void IndexPresentPoints();
   // The line index is in use and up to date (rebuilt first when it was resumed).
   bool LineIndexReady();

@@ -10,11 +10,6 @@
 
 namespace {
 
-bool SamePosition(const TSweepEvent* a, const TSweepEvent* b) {
-  return TGraphContainer::CompareCoords(a->X, b->X) == 0 &&
-         TGraphContainer::CompareCoords(a->Y, b->Y) == 0;
-}
-
 [[maybe_unused]] bool MeetsSweepPreconditions(const TGraphLine* line) {
   const TGraphPoint* s = line->StartPoint;
   const TGraphPoint* e = line->EndPoint;
@@ -49,8 +44,7 @@ TLineSegIntxn::TLineSegIntxn(TGraphContainer* graph, bool computeWindings)
     : Graph(graph),
       ComputeWindings(computeWindings),
       Work(TThreadSpare<TArrays>::Take()),
-      EventStore(131072, 512),
-      LinkStore(131072, 512) {
+      EventStore(131072, 512) {
   SweepTree.GetHeap()->SetFullSizes(131072, 256, 32768);
   if (Graph != nullptr) Run();
 }
@@ -60,7 +54,8 @@ TLineSegIntxn::~TLineSegIntxn() { TThreadSpare<TArrays>::Give(Work); }
 size_t TLineSegIntxn::TArrays::Bytes() const {
   return Queue.GetBytes() + CapacityBytes(Events) + CapacityBytes(SpareEvents) +
          CapacityBytes(PointEvents) + CapacityBytes(LineEntries) + CapacityBytes(StartLists) +
-         CapacityBytes(LineLinks) + CapacityBytes(Overlapping);
+         CapacityBytes(Links) + CapacityBytes(LineLinks) + CapacityBytes(Ordered) +
+         CapacityBytes(LinkFirst) + CapacityBytes(LinkEnd) + CapacityBytes(Overlapping);
 }
 
 void TLineSegIntxn::TArrays::Clear() {
@@ -70,7 +65,11 @@ void TLineSegIntxn::TArrays::Clear() {
   PointEvents.clear();
   LineEntries.clear();
   StartLists.clear();
+  Links.clear();
   LineLinks.clear();
+  Ordered.clear();
+  LinkFirst.clear();
+  LinkEnd.clear();
   Overlapping.clear();
 }
 
@@ -80,7 +79,8 @@ void TLineSegIntxn::Init() {
   Work.PointEvents.assign(pointCount, TSweepEvent{});
   Work.StartLists.assign(pointCount, nullptr);
   Work.LineEntries.assign(lineCount, TLineEntry{});
-  Work.LineLinks.assign(lineCount, nullptr);
+  Work.Links.clear();
+  Work.LineLinks.assign(lineCount, -1);
   Work.Overlapping.assign(lineCount, 0);
   // The event list lends its room to the queue's start.
   std::vector<TSweepEvent*>& points = Work.Events;
@@ -88,7 +88,7 @@ void TLineSegIntxn::Init() {
   for (int32_t i = 0; i < pointCount; ++i) {
     TGraphPoint* point = Graph->GetPoint(i);
     if (point == nullptr) continue;
-    Work.PointEvents[i] = {point, point->X, point->Y};
+    Work.PointEvents[i] = {point, point->X, point->Y, nullptr};
     points.push_back(&Work.PointEvents[i]);
   }
   Work.Queue.Start(points);
@@ -98,8 +98,11 @@ void TLineSegIntxn::Init() {
     if (line == nullptr) continue;
     assert(MeetsSweepPreconditions(line) && "line without integer direction or too long");
     TLineEntry*& list = Work.StartLists[line->StartPoint->Id];
-    Work.LineEntries[i] = {line, list};
+    Work.LineEntries[i] = {line,     list,     line->StartPoint->X.Value,
+                           line->StartPoint->Y.Value, line->DX, line->DY, nullptr, nullptr,
+                           nullptr};
     list = &Work.LineEntries[i];
+    Work.PointEvents[line->EndPoint->Id].Through = &Work.LineEntries[i];
   }
 }
 
@@ -110,12 +113,14 @@ void TLineSegIntxn::Run() {
   // the queue as often as it was found: its first event (a point before any crossing) stands for
   // it.
   for (TSweepEvent* event = Work.Queue.Pop(); event != nullptr; event = Work.Queue.Pop()) {
-    if (CurrentEvent != nullptr && SamePosition(event, CurrentEvent)) {
+    const TSweepPosition& position = Work.Queue.GetLastPosition();
+    if (CurrentEvent != nullptr &&
+        CompareSweepPositions(position, SweepTree.GetCurrentPosition()) == 0) {
       assert(event->Point == nullptr && "two points of the graph share a position");
       ReleaseDuplicate(event);
       continue;
     }
-    MakeCurrent(event);
+    MakeCurrent(event, position);
     Work.Events.push_back(event);
     if (event->Point == nullptr) ++CrossingCount;
     FindBundle();
@@ -124,13 +129,13 @@ void TLineSegIntxn::Run() {
   Work.Queue.Clear();
 }
 
-void TLineSegIntxn::MakeCurrent(TSweepEvent* event) {
+void TLineSegIntxn::MakeCurrent(TSweepEvent* event, const TSweepPosition& position) {
   CurrentEvent = event;
-  SweepTree.CurrentEvent = event;
+  SweepTree.SetCurrentEvent(event, position);
 }
 
 bool TLineSegIntxn::PassesThroughEvent(const TStatusNode* node) const {
-  return SideOfPoint(CurrentEvent->X, CurrentEvent->Y, node->Item->Line) == 0;
+  return SweepTree.SideOfEvent(node->Item) == 0;
 }
 
 void TLineSegIntxn::FindBundle() {
@@ -138,21 +143,31 @@ void TLineSegIntxn::FindBundle() {
   BundleBottom = nullptr;
   AboveBundle = nullptr;
   BelowBundle = nullptr;
+  EmptiedNode = nullptr;
   BundleCount = 0;
-  TStatusNode* found = SweepTree.Find(nullptr);
+  // A line crossing or ending there leads to its node; a point where lines only start or pass
+  // is searched for.
+  TStatusNode* found = CurrentEvent->Through != nullptr ? CurrentEvent->Through->Node
+                                                        : SweepTree.Find(nullptr);
+  assert(found == nullptr || PassesThroughEvent(found));
   if (found == nullptr) return;
   TStatusNode* below = SweepTree.Prev(found);
-  AboveBundle = WalkBundle(found, true);
-  BelowBundle = WalkBundle(below, false);
+  AboveBundle = WalkBundle(found, true, true);
+  BelowBundle = WalkBundle(below, false, false);
 }
 
-TLineSegIntxn::TStatusNode* TLineSegIntxn::WalkBundle(TStatusNode* node, bool upward) {
+TLineSegIntxn::TStatusNode* TLineSegIntxn::WalkBundle(TStatusNode* node, bool upward,
+                                                      bool passes) {
   TStatusNode*& far = upward ? BundleTop : BundleBottom;
   TStatusNode*& near = upward ? BundleBottom : BundleTop;
-  while (node != nullptr && PassesThroughEvent(node)) {
+  while (node != nullptr && (passes || PassesThroughEvent(node))) {
+    passes = false;
     TStatusNode* following = upward ? SweepTree.Next(node) : SweepTree.Prev(node);
     if (!RemoveEndingLines(node)) {
-      SweepTree.DeleteNode(node);
+      if (EmptiedNode == nullptr && Work.StartLists[CurrentEvent->Point->Id] != nullptr)
+        EmptiedNode = node;
+      else
+        SweepTree.DeleteNode(node);
     } else {
       far = node;
       if (near == nullptr) near = node;
@@ -168,9 +183,7 @@ bool TLineSegIntxn::RemoveEndingLines(TStatusNode* node) {
   if (CurrentEvent->Point == nullptr) return true;
   TLineEntry** link = &node->Item;
   while (*link != nullptr) {
-    const TGraphPoint* end = (*link)->Line->EndPoint;
-    if (TGraphContainer::CompareCoords(end->X, CurrentEvent->X) == 0 &&
-        TGraphContainer::CompareCoords(end->Y, CurrentEvent->Y) == 0)
+    if (SweepTree.EndsAtEvent(*link))
       *link = (*link)->Next;
     else
       link = &(*link)->Next;
@@ -185,20 +198,32 @@ void TLineSegIntxn::ProcessEvent() {
     TStatusNode* b = BundleBottom;
     for (int32_t i = 0; i < BundleCount / 2; ++i) {
       std::swap(t->Item, b->Item);
-      RecordEventOnLines(t->Item);
-      RecordEventOnLines(b->Item);
+      RecordEventOnLines(t->Item, t);
+      RecordEventOnLines(b->Item, b);
       t = SweepTree.Prev(t);
       b = SweepTree.Next(b);
     }
-    if (BundleCount % 2 == 1) RecordEventOnLines(t->Item);
+    if (BundleCount % 2 == 1) RecordEventOnLines(t->Item, t);
+  }
+  if (EmptiedNode != nullptr && BundleCount > 0) {
+    SweepTree.DeleteNode(EmptiedNode);
+    EmptiedNode = nullptr;
   }
   if (CurrentEvent->Point != nullptr) {
     TLineEntry* entry = Work.StartLists[CurrentEvent->Point->Id];
     while (entry != nullptr) {
       TLineEntry* following = entry->Next;
       entry->Next = nullptr;
-      TStatusNode* node = nullptr;
-      SweepTree.InsertGetNode(entry, node);
+      TStatusNode* node = EmptiedNode;
+      if (node != nullptr) {
+        // Every other line passes above or below the point, so the new line's place among them
+        // is the emptied node's.
+        node->Item = entry;
+        entry->Node = node;
+        EmptiedNode = nullptr;
+      } else {
+        SweepTree.InsertGetNode(entry, node);
+      }
       if (entry->Next != nullptr) MarkOverlapping(node);
       if (BundleTop != nullptr && BundleBottom != nullptr) {
         if (SweepTree.Next(BundleTop) == node)
@@ -215,11 +240,11 @@ void TLineSegIntxn::ProcessEvent() {
     }
   }
   if (BundleTop != nullptr) {
-    if (AboveBundle != nullptr) CheckPair(AboveBundle, BundleTop);
-    if (BelowBundle != nullptr) CheckPair(BelowBundle, BundleBottom);
+    if (AboveBundle != nullptr) CheckPair(AboveBundle, BundleTop, true);
+    if (BelowBundle != nullptr) CheckPair(BelowBundle, BundleBottom, false);
     if (ComputeWindings) AssignWindings();
   } else if (BelowBundle != nullptr && AboveBundle != nullptr) {
-    CheckPair(BelowBundle, AboveBundle);
+    CheckPair(BelowBundle, AboveBundle, false);
   }
 }
 
@@ -228,43 +253,57 @@ void TLineSegIntxn::MarkOverlapping(const TStatusNode* node) {
     Work.Overlapping[entry->Line->Id] = 1;
 }
 
-void TLineSegIntxn::RecordEventOnLines(TLineEntry* list) {
+void TLineSegIntxn::RecordEventOnLines(TLineEntry* list, TStatusNode* node) {
   for (TLineEntry* entry = list; entry != nullptr; entry = entry->Next) {
-    TEventLink* link = LinkStore.NewElement();
-    TEventLink*& newest = Work.LineLinks[entry->Line->Id];
-    *link = {CurrentEvent, 0, 0, newest};
-    newest = link;
+    entry->Node = node;
+    const int32_t line = entry->Line->Id;
+    int32_t& newest = Work.LineLinks[line];
+    Work.Links.push_back({CurrentEvent, 0, 0, newest, line});
+    newest = static_cast<int32_t>(Work.Links.size()) - 1;
   }
 }
 
-void TLineSegIntxn::CheckPair(TStatusNode* a, TStatusNode* b) {
+void TLineSegIntxn::CheckPair(TStatusNode* a, TStatusNode* b, bool aAbove) {
   // One line per node stands for its collinear list: the one reaching furthest.
   const auto representative = [](const TStatusNode* node) {
-    const TGraphLine* best = node->Item->Line;
-    for (const TLineEntry* e = node->Item->Next; e != nullptr; e = e->Next)
-      if (TGraphContainer::ComparePoints(e->Line->EndPoint, best->EndPoint) > 0) best = e->Line;
+    TLineEntry* best = node->Item;
+    for (TLineEntry* e = best->Next; e != nullptr; e = e->Next) {
+      const int64_t ex = e->SX + e->DX;
+      const int64_t bestX = best->SX + best->DX;
+      if (ex > bestX || (ex == bestX && e->SY + e->DY > best->SY + best->DY)) best = e;
+    }
     return best;
   };
-  IntersectLines(representative(a), representative(b));
+  TLineEntry* la = representative(a);
+  TLineEntry* lb = representative(b);
+  TLineEntry* lower = aAbove ? lb : la;
+  TLineEntry* upper = aAbove ? la : lb;
+  // The pair's crossing is queued already: it would come out as a duplicate of that position.
+  if (lower->QueuedAbove == upper || upper->QueuedBelow == lower) return;
+  if (IntersectLines(la, lb)) {
+    lower->QueuedAbove = upper;
+    upper->QueuedBelow = lower;
+  }
 }
 
-void TLineSegIntxn::IntersectLines(const TGraphLine* l1, const TGraphLine* l2) {
-  const int64_t s1x = l1->StartPoint->X.Value;
-  const int64_t s1y = l1->StartPoint->Y.Value;
-  const int64_t e1x = l1->EndPoint->X.Value;
-  const int64_t e1y = l1->EndPoint->Y.Value;
-  const int64_t s2x = l2->StartPoint->X.Value;
-  const int64_t s2y = l2->StartPoint->Y.Value;
-  const int64_t e2x = l2->EndPoint->X.Value;
-  const int64_t e2y = l2->EndPoint->Y.Value;
-  if (s2x > e1x || s1x > e2x) return;
-  if (std::min(s2y, e2y) > std::max(s1y, e1y) || std::min(s1y, e1y) > std::max(s2y, e2y)) return;
+bool TLineSegIntxn::IntersectLines(const TLineEntry* l1, const TLineEntry* l2) {
   const int64_t dx1 = l1->DX;
   const int64_t dy1 = l1->DY;
   const int64_t dx2 = l2->DX;
   const int64_t dy2 = l2->DY;
+  const int64_t s1x = l1->SX;
+  const int64_t s1y = l1->SY;
+  const int64_t e1x = s1x + dx1;
+  const int64_t e1y = s1y + dy1;
+  const int64_t s2x = l2->SX;
+  const int64_t s2y = l2->SY;
+  const int64_t e2x = s2x + dx2;
+  const int64_t e2y = s2y + dy2;
+  if (s2x > e1x || s1x > e2x) return false;
+  if (std::min(s2y, e2y) > std::max(s1y, e1y) || std::min(s1y, e1y) > std::max(s2y, e2y))
+    return false;
   int64_t denom = dy2 * dx1 - dx2 * dy1;
-  if (denom == 0) return;
+  if (denom == 0) return false;
   const int64_t dx = s2x - s1x;
   const int64_t dy = s2y - s1y;
   int64_t t1;
@@ -279,7 +318,7 @@ void TLineSegIntxn::IntersectLines(const TGraphLine* l1, const TGraphLine* l2) {
   }
   // Only crossings strictly inside both lines: a line through another's end point is found by
   // that point's own event.
-  if (t1 <= 0 || t1 >= denom || t2 <= 0 || t2 >= denom) return;
+  if (t1 <= 0 || t1 >= denom || t2 <= 0 || t2 >= denom) return false;
   TGraphCoord x;
   if (dx1 == 0)
     x = IntCoord(s1x);
@@ -294,14 +333,12 @@ void TLineSegIntxn::IntersectLines(const TGraphLine* l1, const TGraphLine* l2) {
     y = IntCoord(s2y);
   else
     y = CrossingCoord(s1y, dy1 * t1, denom, *Graph);
-  const int passed = TGraphContainer::CompareCoords(x, CurrentEvent->X) != 0
-                         ? TGraphContainer::CompareCoords(x, CurrentEvent->X)
-                         : TGraphContainer::CompareCoords(y, CurrentEvent->Y);
+  const TSweepPosition position = SweepPositionOf(x, y);
   // The current event stands for a crossing found at its own position.
-  if (passed <= 0) {
+  if (CompareSweepPositions(position, SweepTree.GetCurrentPosition()) <= 0) {
     FreeCoord(x);
     FreeCoord(y);
-    return;
+    return false;
   }
   TSweepEvent* event;
   if (!Work.SpareEvents.empty()) {
@@ -310,8 +347,9 @@ void TLineSegIntxn::IntersectLines(const TGraphLine* l1, const TGraphLine* l2) {
   } else {
     event = EventStore.NewElement();
   }
-  *event = {nullptr, x, y};
-  Work.Queue.Push(event);
+  *event = {nullptr, x, y, l1};
+  Work.Queue.Push(event, position);
+  return true;
 }
 
 void TLineSegIntxn::ReleaseDuplicate(TSweepEvent* event) {
@@ -334,8 +372,8 @@ void TLineSegIntxn::AssignWindings() {
   int32_t a = 0;
   if (BelowBundle != nullptr) {
     const TGraphLine* k = BelowBundle->Item->Line;
-    const TEventLink* link = Work.LineLinks[k->Id];
-    a = link != nullptr ? link->WindAbove : k->WindAbove;
+    const int32_t link = Work.LineLinks[k->Id];
+    a = link >= 0 ? Work.Links[link].WindAbove : k->WindAbove;
   }
   for (TStatusNode* node = BundleBottom; node != nullptr && node != AboveBundle;
        SweepTree.MoveNext(node)) {
@@ -348,10 +386,10 @@ void TLineSegIntxn::AssignWindings() {
 
 void TLineSegIntxn::SetWindings(TLineEntry* list, int32_t below, int32_t above) {
   for (TLineEntry* entry = list; entry != nullptr; entry = entry->Next) {
-    TEventLink* link = Work.LineLinks[entry->Line->Id];
-    if (link != nullptr) {
-      link->WindAbove = above;
-      link->WindBelow = below;
+    const int32_t link = Work.LineLinks[entry->Line->Id];
+    if (link >= 0) {
+      Work.Links[link].WindAbove = above;
+      Work.Links[link].WindBelow = below;
     } else {
       entry->Line->WindAbove = above;
       entry->Line->WindBelow = below;
@@ -368,21 +406,23 @@ void TLineSegIntxn::SplitLines() {
   const bool indexed = Graph->GetUseLineTree();
   if (indexed) Graph->SuspendLineIndex();
   // Every crossing becomes a point and every link one more section.
-  Graph->Reserve(CrossingCount, LinkStore.GetUsed());
+  Graph->Reserve(CrossingCount, static_cast<int32_t>(Work.Links.size()));
   TGraphLineIndex overlaps;
   if (indexed) {
     for (size_t id = 0; id < Work.LineLinks.size(); ++id) {
       TGraphLine* line = Graph->GetLine(static_cast<int32_t>(id));
-      if (Work.Overlapping[id] != 0 && Work.LineLinks[id] == nullptr && line != nullptr)
+      if (Work.Overlapping[id] != 0 && Work.LineLinks[id] < 0 && line != nullptr)
         overlaps.FindOrInsert(line);
     }
   }
   // From the highest id down: sections take ids freed by this loop or beyond the old count, so the
   // loop never meets a section.
+  OrderLinksByLine();
+  const TEventLink* ordered = Work.Ordered.data();
+  const int32_t linkCount = static_cast<int32_t>(Work.Ordered.size());
   for (int32_t id = static_cast<int32_t>(Work.LineLinks.size()) - 1; id >= 0; --id) {
     const TGraphLine* line = Graph->GetLine(id);
-    const TEventLink* link = Work.LineLinks[id];
-    if (line == nullptr || link == nullptr) continue;
+    if (line == nullptr || Work.LineLinks[id] < 0) continue;
     TGraphPoint* start = line->StartPoint;
     TGraphPoint* prev = line->EndPoint;
     const int32_t sign = line->Sign;
@@ -390,7 +430,13 @@ void TLineSegIntxn::SplitLines() {
     const int32_t tag = line->Tag;
     TGraphLineIndex* lookup = indexed && Work.Overlapping[id] != 0 ? &overlaps : nullptr;
     Graph->DeleteLine(id);
-    for (; link != nullptr; link = link->Next) {
+    for (int32_t k = Work.LinkFirst[id]; k < Work.LinkEnd[id]; ++k) {
+      // The events are read in no order of memory: fetch them, and their points, ahead.
+      if (k + 16 < linkCount) __builtin_prefetch(ordered[k + 16].Event);
+      if (k + 8 < linkCount) {
+        if (const TGraphPoint* ahead = ordered[k + 8].Event->Point) __builtin_prefetch(ahead);
+      }
+      const TEventLink* link = &ordered[k];
       TSweepEvent* event = link->Event;
       // The crossing's point shares the event's fraction records; later lines through it reuse it.
       if (event->Point == nullptr) event->Point = Graph->AddPoint(event->X, event->Y);
@@ -403,20 +449,40 @@ void TLineSegIntxn::SplitLines() {
   if (indexed) Graph->ResumeLineIndex();
 }
 
+void TLineSegIntxn::OrderLinksByLine() {
+  const size_t lines = Work.LineLinks.size();
+  std::vector<int32_t>& first = Work.LinkFirst;
+  std::vector<int32_t>& end = Work.LinkEnd;
+  first.assign(lines, 0);
+  for (const TEventLink& link : Work.Links) ++first[static_cast<size_t>(link.Line)];
+  int32_t position = 0;
+  for (size_t id = lines; id-- > 0;) {
+    const int32_t count = first[id];
+    first[id] = position;
+    position += count;
+  }
+  end = first;
+  Work.Ordered.resize(Work.Links.size());
+  for (size_t k = Work.Links.size(); k-- > 0;) {
+    const TEventLink& link = Work.Links[k];
+    Work.Ordered[static_cast<size_t>(end[static_cast<size_t>(link.Line)]++)] = link;
+  }
+}
+
 void TLineSegIntxn::AddSection(TGraphPoint* low, TGraphPoint* high, int32_t sign, int32_t tag,
                               const TLineWindings& windings, TGraphLineIndex* overlaps) {
-  TGraphPoint* from = sign >= 0 ? low : high;
-  TGraphPoint* to = sign >= 0 ? high : low;
+  // low comes before high in the sweep's order, which is the graph's point order: the section
+  // runs from low to high, forward for a line of sign 0 or more.
+  const int32_t direction = sign >= 0 ? 1 : -1;
   if (overlaps != nullptr) {
-    // A section that coincides with an existing line only adds its sign to it, as the graph's
-    // AddLine merges.
-    const bool forward = TGraphContainer::ComparePoints(from, to) <= 0;
-    if (TGraphLine* existing = forward ? overlaps->Find(from, to) : overlaps->Find(to, from)) {
-      existing->Sign += forward ? 1 : -1;
+    // A section that coincides with an existing line only adds its direction to it, as the
+    // graph's AddLine merges.
+    if (TGraphLine* existing = overlaps->Find(low, high)) {
+      existing->Sign += direction;
       return;
     }
   }
-  TGraphLine* section = Graph->AddLine(from->Id, to->Id);
+  TGraphLine* section = Graph->AddOrderedLine(low->Id, high->Id, direction);
   if (overlaps != nullptr) overlaps->FindOrInsert(section);
   section->Tag = tag;
   if (ComputeWindings) Graph->SetLineWindings(section->Id, windings);

@@ -21,15 +21,20 @@
 
 // One per line and interior event point of that line, newest nearest to the line's EndPoint.
 struct TEventLink {
+  // Left undefined: the grouped copy of the links is sized first and then filled in full.
+  TEventLink() {}
+  TEventLink(TSweepEvent* event, int32_t windAbove, int32_t windBelow, int32_t next, int32_t line)
+      : Event(event), WindAbove(windAbove), WindBelow(windBelow), Next(next), Line(line) {}
+
   TSweepEvent* Event;
   // The winding numbers of the section that begins at Event and runs towards the line's EndPoint.
   int32_t WindAbove;
   int32_t WindBelow;
-  TEventLink* Next;  // the link at the previous (smaller) event, or nil
+  int32_t Next;  // the index of the link at the previous (smaller) event of the line, or -1
+  int32_t Line;  // the line's id
 };
 
 using TEventStoreLSI = TElementStore<TSweepEvent>;
-using TEventLinkStoreLSI = TElementStore<TEventLink>;
 
 // Lines a little longer than 2^20 grid units (the callers' rounded cut sections) still keep every
 // product below 2^63.
@@ -55,17 +60,25 @@ private:
 
   void Run();
   void Init();
-  void MakeCurrent(TSweepEvent* event);
+  void MakeCurrent(TSweepEvent* event, const TSweepPosition& position);
   void FindBundle();
   // Walks up (or down) from node over the nodes whose lines pass through the event, dropping the
   // lines that end there and widening the bundle; returns the node where the walk stopped.
-  TStatusNode* WalkBundle(TStatusNode* node, bool upward);
+  // passes: node is known to pass through the event.
+  TStatusNode* WalkBundle(TStatusNode* node, bool upward, bool passes);
   bool RemoveEndingLines(TStatusNode* node);
   bool PassesThroughEvent(const TStatusNode* node) const;
   void ProcessEvent();
-  void RecordEventOnLines(TLineEntry* list);
-  void CheckPair(TStatusNode* a, TStatusNode* b);
-  void IntersectLines(const TGraphLine* l1, const TGraphLine* l2);
+  // Also notes the node that now holds the list.
+  void RecordEventOnLines(TLineEntry* list, TStatusNode* node);
+  // Copies the links into Work.Ordered, grouped by line from the highest id down and newest
+  // first within a line, the order in which SplitLines reads them; Work.LinkFirst[id] and
+  // Work.LinkEnd[id] bound a line's group.
+  void OrderLinksByLine();
+  // Queues the crossing ahead of the lines of two neighbouring nodes, a above b or below it.
+  void CheckPair(TStatusNode* a, TStatusNode* b, bool aAbove);
+  // True when a crossing was queued.
+  bool IntersectLines(const TLineEntry* l1, const TLineEntry* l2);
   // Gives back a crossing found again at a position already taken.
   void ReleaseDuplicate(TSweepEvent* event);
   void FreeCoord(const TGraphCoord& c);
@@ -88,7 +101,12 @@ private:
     std::vector<TSweepEvent> PointEvents;
     std::vector<TLineEntry> LineEntries;
     std::vector<TLineEntry*> StartLists;
-    std::vector<TEventLink*> LineLinks;
+    // The links in the order they were made, and by line id the index of the newest (or -1).
+    std::vector<TEventLink> Links;
+    std::vector<int32_t> LineLinks;
+    std::vector<TEventLink> Ordered;
+    std::vector<int32_t> LinkFirst;
+    std::vector<int32_t> LinkEnd;
     // By line id: the line shared a status node with another, so it may overlap it.
     std::vector<uint8_t> Overlapping;
     size_t Bytes() const;
@@ -99,11 +117,13 @@ private:
   int32_t CrossingCount = 0;
   TSweepTreeLSI SweepTree;
   TEventStoreLSI EventStore;
-  TEventLinkStoreLSI LinkStore;
   TSweepEvent* CurrentEvent = nullptr;
   int32_t BundleCount = 0;
   TStatusNode* BundleTop = nullptr;
   TStatusNode* BundleBottom = nullptr;
   TStatusNode* AboveBundle = nullptr;
   TStatusNode* BelowBundle = nullptr;
+  // A node emptied by lines ending at the current point, kept while lines start there: with no
+  // line left through the point, the first of them belongs exactly in its place.
+  TStatusNode* EmptiedNode = nullptr;
 };

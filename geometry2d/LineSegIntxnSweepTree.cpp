@@ -3,6 +3,8 @@
 
 #include "foundation/RBTreeImpl.h"
 
+#include <algorithm>
+
 template class TRBTree<TLineEntry*, TSweepTreeNodeHeapLSI>;
 
 namespace {
@@ -70,12 +72,46 @@ bool TSweepTreeLSI::InsertGetNode(TLineEntry* const& entry, TNode*& node) {
     entry->Next = node->Item;
     node->Item = entry;
   }
+  entry->Node = node;
   return true;
+}
+
+int TSweepTreeLSI::SideOfEvent(const TLineEntry* entry) const {
+  const int64_t sx = entry->SX;
+  const int64_t sy = entry->SY;
+  const int64_t ex = sx + entry->DX;
+  const int64_t ey = sy + entry->DY;
+  const int64_t x = CurrentPosition.X.Whole;
+  const int64_t y = CurrentPosition.Y.Whole;
+  const bool xFract = CurrentPosition.X.Part != 0;
+  const bool yFract = CurrentPosition.Y.Part != 0;
+  const auto compare = [](int64_t a, int64_t b) { return a < b ? -1 : (a > b ? 1 : 0); };
+  if (!xFract && !yFract) {
+    // The integer event, as SideOfPoint computes it.
+    if ((x == sx && y == sy) || (x == ex && y == ey)) return 0;
+    if (entry->DX == 0) return compare(sx, x);
+    if (entry->DY == 0) return compare(y, sy);
+    if (x <= ex) {
+      if (y > std::max(sy, ey)) return 1;
+      if (y < std::min(sy, ey)) return -1;
+    }
+    return compare((y - sy) * entry->DX, (x - sx) * entry->DY);
+  }
+  // A fraction lies strictly between its Whole and Whole + 1, and never on an end point.
+  if (entry->DX == 0) return sx < x || (sx == x && xFract) ? -1 : (sx > x ? 1 : 0);
+  if (entry->DY == 0) return y < sy ? -1 : (y > sy || yFract ? 1 : 0);
+  if (x >= sx && (x < ex || (x == ex && !xFract))) {
+    if (y > std::max(sy, ey) || (y == std::max(sy, ey) && yFract)) return 1;
+    if (y < std::min(sy, ey)) return -1;
+    const int side = SweepSideOfKeys(CurrentPosition, sx, sy, entry->DX, entry->DY);
+    if (side != SweepUndecided) return side;
+  }
+  return SideOfPoint(CurrentEvent->X, CurrentEvent->Y, entry->Line);
 }
 
 int TSweepTreeLSI::CompareSweepItems(const TLineEntry* item, const TLineEntry* nodeItem) const {
   const TGraphLine* l = nodeItem->Line;
-  const int b = SideOfPoint(CurrentEvent->X, CurrentEvent->Y, l);
+  const int b = SideOfEvent(nodeItem);
   if (b != 0 || item == nullptr) return b;
   // The item's line starts at the event and the node's line passes through it: the shorter
   // line's far end decides, so a vertical line leaving the event comes above every other.

@@ -6,8 +6,11 @@
 
 #include "geometry2d/ElementStore.h"
 #include "geometry2d/GraphContainer.h"
+#include "geometry2d/SweepKeys.h"
 
 #include "foundation/RBTree.h"
+
+struct TLineEntry;
 
 // A point of the sweep: an existing graph point, or a crossing (Point nil until the lines are
 // split) whose fractions come from the graph.
@@ -15,11 +18,27 @@ struct TSweepEvent {
   TGraphPoint* Point;
   TGraphCoord X;
   TGraphCoord Y;
+  // A line whose status node lies among the lines through the event when it comes up: for a
+  // crossing one of the two lines that cross there, for a point a line that ends there (nil when
+  // none does).
+  const TLineEntry* Through;
 };
 
+// A line in the status, with a copy of its start point and direction so that the status search
+// reads no line or point record.
 struct TLineEntry {
   TGraphLine* Line;
   TLineEntry* Next;
+  int64_t SX;
+  int64_t SY;
+  int32_t DX;
+  int32_t DY;
+  // The status node whose list holds the entry, while it is in the status.
+  TRBTreeNode<TLineEntry*>* Node;
+  // The lines just above and below whose crossings with this one were queued last, or nil.
+  // Lines cross at most once, so meeting such a neighbour again finds nothing new.
+  const TLineEntry* QueuedAbove;
+  const TLineEntry* QueuedBelow;
 };
 
 // Side of the point (x, y) with respect to a line with integer end points and valid direction:
@@ -46,5 +65,24 @@ public:
   // Find(nullptr) locates a node whose line passes through the event.
   int CompareSweepItems(const TLineEntry* item, const TLineEntry* nodeItem) const;
 
+  // SideOfPoint of the current event against the entry's line, decided on the event's keys where
+  // they suffice.
+  int SideOfEvent(const TLineEntry* entry) const;
+  // The entry's line ends at the current event.
+  bool EndsAtEvent(const TLineEntry* entry) const {
+    return CurrentPosition.X.Part == 0 && CurrentPosition.Y.Part == 0 &&
+           CurrentPosition.X.Whole == entry->SX + entry->DX &&
+           CurrentPosition.Y.Whole == entry->SY + entry->DY;
+  }
+
+  void SetCurrentEvent(const TSweepEvent* event, const TSweepPosition& position) {
+    CurrentEvent = event;
+    CurrentPosition = position;
+  }
+  const TSweepEvent* GetCurrentEvent() const { return CurrentEvent; }
+  const TSweepPosition& GetCurrentPosition() const { return CurrentPosition; }
+
+private:
   const TSweepEvent* CurrentEvent = nullptr;
+  TSweepPosition CurrentPosition{};
 };

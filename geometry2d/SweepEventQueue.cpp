@@ -5,36 +5,8 @@
 
 #include <algorithm>
 
-namespace {
-
-int CompareWhole(int64_t a, int64_t b) { return a < b ? -1 : (a > b ? 1 : 0); }
-
-// A fraction lies strictly between its Whole and Whole + 1: with equal whole parts an integer
-// comes first, and two fractions need the exact comparison.
-int CompareCoord(int64_t aWhole, bool aFract, const TGraphCoord& a, int64_t bWhole, bool bFract,
-                 const TGraphCoord& b) {
-  if (const int c = CompareWhole(aWhole, bWhole); c != 0) return c;
-  if (aFract != bFract) return aFract ? 1 : -1;
-  if (!aFract) return 0;
-  return TGraphContainer::CompareCoords(a, b);
-}
-
-int64_t WholeOf(const TGraphCoord& c) {
-  return c.Kind == TGraphCoordKind::Fraction ? c.Fract->Whole : c.Value;
-}
-
-}  // namespace
-
-TSweepEventQueue::TEntry TSweepEventQueue::EntryOf(TSweepEvent* event, uint32_t order) {
-  return {WholeOf(event->X), WholeOf(event->Y), order,
-          event->X.Kind == TGraphCoordKind::Fraction, event->Y.Kind == TGraphCoordKind::Fraction,
-          event};
-}
-
 int TSweepEventQueue::ComparePositions(const TEntry& a, const TEntry& b) {
-  if (const int c = CompareCoord(a.X, a.XFract, a.Event->X, b.X, b.XFract, b.Event->X); c != 0)
-    return c;
-  return CompareCoord(a.Y, a.YFract, a.Event->Y, b.Y, b.YFract, b.Event->Y);
+  return CompareSweepPositions(a.Position, b.Position);
 }
 
 bool TSweepEventQueue::Before(const TEntry& a, const TEntry& b) {
@@ -42,26 +14,56 @@ bool TSweepEventQueue::Before(const TEntry& a, const TEntry& b) {
   return c != 0 ? c < 0 : a.Order < b.Order;
 }
 
+bool TSweepEventQueue::BeforeWithinWhole(const THeapEntry& a, const THeapEntry& b) const {
+  if (const int c = CompareSweepParts(a.XPart, b.XPart); c != 0) return c < 0;
+  return Before(Slots[a.Slot], Slots[b.Slot]);
+}
+
 void TSweepEventQueue::Start(const std::vector<TSweepEvent*>& points) {
   Clear();
   Points.reserve(points.size());
   for (size_t i = 0; i < points.size(); ++i)
-    Points.push_back(EntryOf(points[i], static_cast<uint32_t>(i)));
-  std::sort(Points.begin(), Points.end(), Before);
+    Points.push_back({SweepPositionOf(points[i]->X, points[i]->Y), static_cast<uint32_t>(i),
+                      points[i]});
+  // Most pairs differ in X's whole part already.
+  std::sort(Points.begin(), Points.end(), [](const TEntry& a, const TEntry& b) {
+    if (a.Position.X.Whole != b.Position.X.Whole) return a.Position.X.Whole < b.Position.X.Whole;
+    return Before(a, b);
+  });
 }
 
 void TSweepEventQueue::Push(TSweepEvent* crossing) {
-  Heap.push_back(EntryOf(crossing, Pushed++));
+  Push(crossing, SweepPositionOf(crossing->X, crossing->Y));
+}
+
+void TSweepEventQueue::Push(TSweepEvent* crossing, const TSweepPosition& position) {
+  uint32_t slot;
+  if (!FreeSlots.empty()) {
+    slot = FreeSlots.back();
+    FreeSlots.pop_back();
+  } else {
+    slot = static_cast<uint32_t>(Slots.size());
+    Slots.emplace_back();
+  }
+  Slots[slot] = {position, Pushed, crossing};
+  Heap.push_back({position.X.Whole, position.X.Part, Pushed, slot});
+  ++Pushed;
   SiftUp(Heap.size() - 1);
 }
 
 TSweepEvent* TSweepEventQueue::Pop() {
   const bool havePoint = NextPoint < Points.size();
-  if (Heap.empty()) return havePoint ? Points[NextPoint++].Event : nullptr;
+  if (Heap.empty() && !havePoint) return nullptr;
   // At one position the point goes first.
-  if (havePoint && ComparePositions(Points[NextPoint], Heap.front()) <= 0)
+  if (havePoint &&
+      (Heap.empty() || ComparePositions(Points[NextPoint], Slots[Heap.front().Slot]) <= 0)) {
+    LastPosition = Points[NextPoint].Position;
     return Points[NextPoint++].Event;
-  TSweepEvent* event = Heap.front().Event;
+  }
+  const uint32_t slot = Heap.front().Slot;
+  TSweepEvent* event = Slots[slot].Event;
+  LastPosition = Slots[slot].Position;
+  FreeSlots.push_back(slot);
   Heap.front() = Heap.back();
   Heap.pop_back();
   if (!Heap.empty()) SiftDown(0);
@@ -72,11 +74,13 @@ void TSweepEventQueue::Clear() {
   Points.clear();
   NextPoint = 0;
   Heap.clear();
+  Slots.clear();
+  FreeSlots.clear();
   Pushed = 0;
 }
 
 void TSweepEventQueue::SiftUp(size_t i) {
-  const TEntry entry = Heap[i];
+  const THeapEntry entry = Heap[i];
   while (i > 0) {
     const size_t parent = (i - 1) / 2;
     if (!Before(entry, Heap[parent])) break;
@@ -87,7 +91,7 @@ void TSweepEventQueue::SiftUp(size_t i) {
 }
 
 void TSweepEventQueue::SiftDown(size_t i) {
-  const TEntry entry = Heap[i];
+  const THeapEntry entry = Heap[i];
   const size_t n = Heap.size();
   for (;;) {
     size_t child = 2 * i + 1;

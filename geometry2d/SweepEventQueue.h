@@ -1,9 +1,10 @@
 // The event queue of the segment-intersection sweep: the graph's points, ordered once, merged with
 // the crossings that the sweep finds on its way. Crossings wait in an array heap whose entries
-// carry the whole parts of their coordinates, so that most comparisons read no event record.
+// carry the keys of their coordinates, so that comparisons read no event or fraction record.
 #pragma once
 
 #include "geometry2d/LineSegIntxnSweepTree.h"
+#include "geometry2d/SweepKeys.h"
 
 #include <cstdint>
 #include <vector>
@@ -14,38 +15,57 @@ public:
   void Start(const std::vector<TSweepEvent*>& points);
   // A crossing found during the sweep; never before the event taken last.
   void Push(TSweepEvent* crossing);
+  // The same with the crossing's position keys, when the caller has them.
+  void Push(TSweepEvent* crossing, const TSweepPosition& position);
   // The next event by X, then Y; at one position the points come first (in the order Start got
   // them), then the crossings in the order they were pushed. Nil when none is left.
   TSweepEvent* Pop();
+  // The keys of the event taken last.
+  const TSweepPosition& GetLastPosition() const { return LastPosition; }
 
   // Frees the entries (the memory is kept for the next sweep).
   void Clear();
   // The memory held, in bytes.
   size_t GetBytes() const {
-    return (Points.capacity() + Heap.capacity()) * sizeof(TEntry);
+    return (Points.capacity() + Slots.capacity()) * sizeof(TEntry) +
+           Heap.capacity() * sizeof(THeapEntry) + FreeSlots.capacity() * sizeof(uint32_t);
   }
 
 private:
   struct TEntry {
-    // Whole parts: the value of an integer, the Whole of a fraction.
-    int64_t X;
-    int64_t Y;
+    TSweepPosition Position;
     // Points: their place in Start's list; crossings: their push count.
     uint32_t Order;
-    bool XFract;
-    bool YFract;
     TSweepEvent* Event;
   };
 
-  static TEntry EntryOf(TSweepEvent* event, uint32_t order);
+  // The heap holds the first key of a crossing and where its whole entry waits, so that sifting
+  // moves small records and most comparisons end on the X keys.
+  struct THeapEntry {
+    int64_t XWhole;
+    double XPart;
+    uint32_t Order;
+    uint32_t Slot;  // in Slots
+  };
+
   // -1, 0 or 1 by position alone, exact.
   static int ComparePositions(const TEntry& a, const TEntry& b);
   static bool Before(const TEntry& a, const TEntry& b);
+  // Inline on the whole parts of X, which decide most comparisons.
+  bool Before(const THeapEntry& a, const THeapEntry& b) const {
+    if (a.XWhole != b.XWhole) return a.XWhole < b.XWhole;
+    return BeforeWithinWhole(a, b);
+  }
+  bool BeforeWithinWhole(const THeapEntry& a, const THeapEntry& b) const;
   void SiftUp(size_t i);
   void SiftDown(size_t i);
 
   std::vector<TEntry> Points;
   size_t NextPoint = 0;
-  std::vector<TEntry> Heap;
+  std::vector<THeapEntry> Heap;
+  // The whole entries of the crossings in the heap; slots of taken ones are used again.
+  std::vector<TEntry> Slots;
+  std::vector<uint32_t> FreeSlots;
   uint32_t Pushed = 0;
+  TSweepPosition LastPosition{};
 };

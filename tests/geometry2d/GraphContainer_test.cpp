@@ -201,6 +201,43 @@ TEST(GraphContainer, LineIndexSumsTheSignsOfEqualEdges) {
   EXPECT_EQ(plain.GetLineCount(), 2);
 }
 
+// An ordered line is the line AddLine makes for the same edge, and merges the same way.
+TEST(GraphContainer, AnOrderedLineIsTheLineOfItsEdge) {
+  struct Case {
+    std::vector<std::pair<int32_t, int32_t>> edges;  // AddLine first
+    int32_t orderedSign;                             // then AddOrderedLine(3, 5, sign)
+    int32_t sign;                                    // of the one line between points 3 and 5
+  };
+  const Case cases[] = {
+      {{}, 1, 1},
+      {{}, -1, -1},
+      {{{5, 3}}, 1, 0},
+      {{{3, 5}}, 1, 2},
+      {{{3, 5}, {3, 5}}, -1, 1},
+  };
+  for (const auto& c : cases) {
+    TGraphContainer graph(true, true);
+    for (int i = 0; i < 6; ++i) graph.AddPoint(IntCoord(i), IntCoord(10 - i));
+    TGraphLine* first = nullptr;
+    for (const auto& [from, to] : c.edges) first = graph.AddLine(from, to);
+    TGraphLine* ordered = graph.AddOrderedLine(3, 5, c.orderedSign);
+    if (first != nullptr) {
+      EXPECT_EQ(ordered, first);
+    }
+    EXPECT_EQ(graph.GetLineCount(), 1);
+    EXPECT_EQ(ordered->StartPoint, graph.GetPoint(3));
+    EXPECT_EQ(ordered->EndPoint, graph.GetPoint(5));
+    EXPECT_EQ(ordered->Sign, c.sign);
+    EXPECT_EQ(ordered->Tag, -1);
+    EXPECT_FALSE(ordered->DirValid);
+    // The index finds it for a later edge.
+    bool merged = false;
+    EXPECT_EQ(graph.AddLine(5, 3, merged), ordered);
+    EXPECT_TRUE(merged);
+    EXPECT_EQ(ordered->Sign, c.sign - 1);
+  }
+}
+
 TEST(GraphContainer, DeletedLineIdIsReusedAndItsIndexEntryGone) {
   TGraphContainer graph(true, true);
   for (int i = 0; i < 12; ++i) graph.AddPoint(IntCoord(i), IntCoord(i * i));

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <map>
+#include <random>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -201,6 +202,11 @@ TEST(LineSegIntxn, WindingNumbersOfContours) {
         "(3,0)-(4,0) 1 1/0", "(3,0)-(4,1) 1 2/1", "(3,4)-(4,3) -1 1/2",
         "(3,4)-(4,4) -1 0/1", "(4,0)-(4,1) 1 1/0", "(4,1)-(4,3) 1 2/1",
         "(4,1)-(5,2) 1 1/0", "(4,3)-(4,4) 1 1/0", "(4,3)-(5,2) -1 0/1"}},
+      {"two bow ties whose four crossing lines meet in one point",
+       {{{{0, 0}, {4, 4}, {4, 3}, {0, 1}}, false}, {{{0, 4}, {4, 0}, {4, 1}, {0, 3}}, false}},
+       {"(0,0)-(0,1) -1 0/1", "(0,0)-(2,2) 1 1/0", "(0,1)-(2,2) -1 0/1", "(0,3)-(0,4) 1 0/-1",
+        "(0,3)-(2,2) -1 -1/0", "(0,4)-(2,2) 1 0/-1", "(2,2)-(4,0) 1 1/0", "(2,2)-(4,1) -1 0/1",
+        "(2,2)-(4,3) -1 -1/0", "(2,2)-(4,4) 1 0/-1", "(4,0)-(4,1) 1 1/0", "(4,3)-(4,4) -1 -1/0"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -211,29 +217,47 @@ TEST(LineSegIntxn, WindingNumbersOfContours) {
   }
 }
 
-TEST(LineSegIntxn, ACrossingFoundTwiceKeepsOneEventAndGivesItsFractionsBack) {
-  // The short line between the two long ones parts them for a while; when it ends they are
-  // neighbours again and their crossing at (50/11, 60/11) is found a second time.
-  // Two crossings further right take event records after that: the spare one, then a new one.
-  TGraphContainer graph(true, true);
-  AddSegments(graph, {{{0, 0}, {10, 12}}, {{0, 10}, {10, 0}}, {{1, 5}, {2, 5}},
-                      {{20, 0}, {22, 2}}, {{20, 2}, {22, 0}}, {{30, 0}, {32, 2}}, {{30, 2}, {32, 0}}});
-  TLineSegIntxn sweep(&graph, true);
-  const auto crossings = CrossingEvents(sweep);
-  ASSERT_EQ(crossings.size(), 3u);
-  EXPECT_EQ(Text(crossings[1]->X) + "," + Text(crossings[1]->Y), "21,1");
-  EXPECT_EQ(Text(crossings[2]->X) + "," + Text(crossings[2]->Y), "31,1");
-  EXPECT_EQ(crossings[0]->X.Kind, TGraphCoordKind::Fraction);
-  // The second finding's fraction records were reset and queued for reuse.
-  TGraphFract* reused = graph.NewFract();
-  EXPECT_NE(reused, crossings[0]->X.Fract);
-  EXPECT_NE(reused, crossings[0]->Y.Fract);
-  EXPECT_EQ(reused->Whole, 0);
-  EXPECT_EQ(reused->Num, 0);
-  EXPECT_EQ(reused->Den, 1);
-  sweep.SplitLines();
-  EXPECT_EQ(graph.GetPointCount(), 17);
-  EXPECT_EQ(Lines(graph).size(), 13u);
+TEST(LineSegIntxn, ACrossingMetAgainIsOneEventAndADuplicateGivesItsFractionsBack) {
+  {
+    // The short line between the two long ones parts them for a while; when it ends they are
+    // neighbours again, and their crossing at (50/11, 60/11), queued already, stays one event.
+    TGraphContainer graph(true, true);
+    AddSegments(graph, {{{0, 0}, {10, 12}}, {{0, 10}, {10, 0}}, {{1, 5}, {2, 5}},
+                        {{20, 0}, {22, 2}}, {{20, 2}, {22, 0}}, {{30, 0}, {32, 2}}, {{30, 2}, {32, 0}}});
+    TLineSegIntxn sweep(&graph, true);
+    const auto crossings = CrossingEvents(sweep);
+    ASSERT_EQ(crossings.size(), 3u);
+    EXPECT_EQ(graph_test::Exact(crossings[0]->X), mpq_class(50, 11));
+    EXPECT_EQ(graph_test::Exact(crossings[0]->Y), mpq_class(60, 11));
+    EXPECT_EQ(Text(crossings[1]->X) + "," + Text(crossings[1]->Y), "21,1");
+    EXPECT_EQ(Text(crossings[2]->X) + "," + Text(crossings[2]->Y), "31,1");
+    sweep.SplitLines();
+    EXPECT_EQ(graph.GetPointCount(), 17);
+    EXPECT_EQ(Lines(graph).size(), 13u);
+  }
+  {
+    // Three lines through (3/2, 3/2): the lower pair and the upper pair each queue the crossing.
+    // The second comes out as a duplicate of the position and its fraction records are reset
+    // and queued for reuse.
+    TGraphContainer graph(true, true);
+    AddSegments(graph, {{{0, 0}, {3, 3}}, {{0, 1}, {3, 2}}, {{0, 3}, {3, 0}}});
+    TLineSegIntxn sweep(&graph, true);
+    const auto crossings = CrossingEvents(sweep);
+    ASSERT_EQ(crossings.size(), 1u);
+    EXPECT_EQ(graph_test::Exact(crossings[0]->X), mpq_class(3, 2));
+    EXPECT_EQ(graph_test::Exact(crossings[0]->Y), mpq_class(3, 2));
+    TGraphFract* reused = graph.NewFract();
+    EXPECT_NE(reused, crossings[0]->X.Fract);
+    EXPECT_NE(reused, crossings[0]->Y.Fract);
+    EXPECT_EQ(reused->Whole, 0);
+    EXPECT_EQ(reused->Num, 0);
+    EXPECT_EQ(reused->Den, 1);
+    graph.FreeFract(reused);
+    sweep.SplitLines();
+    // Three lines through one point: six sections.
+    EXPECT_EQ(graph.GetPointCount(), 7);
+    EXPECT_EQ(Lines(graph).size(), 6u);
+  }
 }
 
 TEST(LineSegIntxn, TheGraphsLineIndexAnswersAgainAfterTheSplit) {
@@ -317,6 +341,76 @@ TEST(LineSegIntxn, EmptyGraphAndNoGraph) {
   EXPECT_TRUE(sweep.GetEvents().empty());
   TLineSegIntxn none(nullptr, true);
   EXPECT_TRUE(none.GetEvents().empty());
+}
+
+// Random segments, many of them collinear, overlapping or through one point: the sweep's events
+// are exactly the end points and the points where two segments meet (found pair by pair with
+// GMP rationals), in sweep order, and no section of the split keeps one of them inside.
+TEST(LineSegIntxn, RandomSegmentsMeetWhereEveryPairMeetsAndSplitThere) {
+  using TExactPoint = std::pair<mpq_class, mpq_class>;
+  std::mt19937_64 random(3507);
+  struct Grid {
+    int64_t range;
+    int count;
+  };
+  const Grid grids[] = {{4, 12}, {8, 24}, {1000, 30}, {1 << 19, 20}};
+  for (int round = 0; round < 40; ++round) {
+    const Grid grid = grids[round % 4];
+    const auto coordinate = [&]() {
+      return static_cast<int64_t>(random() % static_cast<uint64_t>(2 * grid.range + 1)) -
+             grid.range;
+    };
+    std::vector<TSegment> segments;
+    while (static_cast<int>(segments.size()) < grid.count) {
+      const std::pair<int64_t, int64_t> a{coordinate(), coordinate()};
+      const std::pair<int64_t, int64_t> b{coordinate(), coordinate()};
+      if (a != b) segments.push_back({a, b});
+    }
+    std::vector<TExactPoint> expected;
+    for (const auto& [a, b] : segments) {
+      expected.push_back({mpq_class(a.first), mpq_class(a.second)});
+      expected.push_back({mpq_class(b.first), mpq_class(b.second)});
+    }
+    for (size_t i = 0; i < segments.size(); ++i) {
+      for (size_t j = i + 1; j < segments.size(); ++j) {
+        const auto& [p, p2] = segments[i];
+        const auto& [q, q2] = segments[j];
+        const mpq_class rx(p2.first - p.first), ry(p2.second - p.second);
+        const mpq_class sx(q2.first - q.first), sy(q2.second - q.second);
+        const mpq_class d = rx * sy - ry * sx;
+        if (d == 0) continue;  // parallel: where they overlap, end points bound it
+        const mpq_class qx(q.first - p.first), qy(q.second - p.second);
+        const mpq_class t = (qx * sy - qy * sx) / d;
+        const mpq_class u = (qx * ry - qy * rx) / d;
+        if (t < 0 || t > 1 || u < 0 || u > 1) continue;
+        expected.push_back({p.first + t * rx, p.second + t * ry});
+      }
+    }
+    std::sort(expected.begin(), expected.end());
+    expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+
+    TGraphContainer graph(true, true);
+    AddSegments(graph, segments);
+    TLineSegIntxn sweep(&graph, true);
+    std::vector<TExactPoint> found;
+    for (const TSweepEvent* e : sweep.GetEvents())
+      found.push_back({graph_test::Exact(e->X), graph_test::Exact(e->Y)});
+    // Sweep order is strictly increasing, so found equals expected element by element.
+    ASSERT_EQ(found, expected) << "round " << round;
+    sweep.SplitLines();
+    for (int32_t i = 0; i < graph.GetLineCount(); ++i) {
+      const TGraphLine* l = graph.GetLine(i);
+      if (l == nullptr) continue;
+      const TExactPoint s{graph_test::Exact(l->StartPoint->X), graph_test::Exact(l->StartPoint->Y)};
+      const TExactPoint e{graph_test::Exact(l->EndPoint->X), graph_test::Exact(l->EndPoint->Y)};
+      for (const TExactPoint& m : expected) {
+        if (m <= s || m >= e) continue;
+        const mpq_class cross =
+            (e.first - s.first) * (m.second - s.second) - (e.second - s.second) * (m.first - s.first);
+        ASSERT_NE(cross, 0) << "round " << round << ": a meeting point inside section " << i;
+      }
+    }
+  }
 }
 
 #ifndef NDEBUG

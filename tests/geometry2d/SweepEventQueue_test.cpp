@@ -20,14 +20,14 @@ class TEvents {
 public:
   // "7" is an integer, "7+1/3" a fraction.
   TSweepEvent* Make(const std::string& x, const std::string& y, bool point) {
-    Records.push_back({point ? &PointMark : nullptr, Coord(x), Coord(y)});
+    Records.push_back({point ? &PointMark : nullptr, Coord(x), Coord(y), nullptr});
     return &Records.back();
   }
 
   TSweepEvent* Make(int64_t xWhole, int64_t xNum, int64_t xDen, int64_t yWhole, int64_t yNum,
                     int64_t yDen, bool point) {
     Records.push_back({point ? &PointMark : nullptr, Coord(xWhole, xNum, xDen),
-                       Coord(yWhole, yNum, yDen)});
+                       Coord(yWhole, yNum, yDen), nullptr});
     return &Records.back();
   }
 
