@@ -4,7 +4,8 @@
 // - SceneBuild: the collection, the deduplicated scene and its bucket tree;
 // - Intersections: the intersection stage in packages of 1,000 leaf buckets with 1, 2, 4, 8 and
 //   W workers (W = 1.5 per processor of this machine), the merged container included. The
-//   counter `records` is the number of crossing pairs, identical for every worker count.
+//   counter `records` is the number of crossing pairs, identical for every worker count. For
+//   the scaling, run each worker count on as many cores: taskset -c 0-(W-1).
 //
 // - CGAL (when installed): Polygon_mesh_processing::surface_intersection of the same two spheres
 //   with exact predicates, on one thread; `polylines` counts its intersection curves.
@@ -147,10 +148,13 @@ BENCHMARK(BM_IntersectionsOnOneThread)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2);
 // Worker count 0 stands for W.
+// CPU is the processor time of all threads: against one worker's, what more workers spend on
+// the same work (waiting for memory, the framework), whatever else the machine runs.
 BENCHMARK(BM_Intersections)
     ->ArgsProduct({{131072, 524288}, {1, 2, 4, 8, 0}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
+    ->MeasureProcessCPUTime()
     ->Iterations(2);
 
 } // namespace

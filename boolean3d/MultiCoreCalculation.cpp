@@ -45,7 +45,9 @@ void TVolatileBoolean::Reset() {
 
 TMultiCoreCalculationThread::TMultiCoreCalculationThread(
     std::unique_ptr<TMultiCoreCalculationTask> task)
-    : ID(gNextThreadID.fetch_add(1)), Task(std::move(task)) {}
+    : ID(gNextThreadID.fetch_add(1)) {
+  Running.Task = std::move(task);
+}
 
 TMultiCoreCalculationThread::~TMultiCoreCalculationThread() { Join(); }
 
@@ -57,9 +59,9 @@ void TMultiCoreCalculationThread::SetWaitLimit(int32_t intervalMs, int32_t limit
 void TMultiCoreCalculationThread::StartWithCallbacks(TStatusCallback status,
                                                      TFinishCallback finish,
                                                      TCancelQuery cancel) {
-  StatusCallback = std::move(status);
-  FinishCallback = std::move(finish);
-  CancelCallback = std::move(cancel);
+  Running.Status = std::move(status);
+  Running.Finish = std::move(finish);
+  Running.Cancel = std::move(cancel);
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
   pthread_attr_setstacksize(&attributes, STACK_SIZE);
@@ -83,25 +85,31 @@ void TMultiCoreCalculationThread::Join() {
 bool TMultiCoreCalculationThread::HandOver(std::unique_ptr<TMultiCoreCalculationTask>& task,
                                            TStatusCallback status, TFinishCallback finish,
                                            TCancelQuery cancel) {
-  // The finished task goes once the lock is released.
-  std::unique_ptr<TMultiCoreCalculationTask> finished;
+  bool wake = false;
   {
     std::lock_guard<std::mutex> guard(Lock);
-    if (!Started || !KeptAlive || Ending || EndRequested || TaskHandedOver) return false;
-    // The worker touches none of these between its acknowledged finish and the hand-over.
-    finished = std::move(Task);
-    Task = std::move(task);
-    StatusCallback = std::move(status);
-    FinishCallback = std::move(finish);
-    CancelCallback = std::move(cancel);
-    StatusChanged = false;
-    StatusText.clear();
-    StatusValue = -1;
-    Terminated.store(false);
-    TaskHandedOver = true;
+    if (!Started || !KeptAlive || Ending || EndRequested || Next.Task) return false;
+    Next.Task = std::move(task);
+    Next.Status = std::move(status);
+    Next.Finish = std::move(finish);
+    Next.Cancel = std::move(cancel);
+    wake = WorkerWaiting;
   }
-  WorkerWake.notify_all();
+  // A busy worker finds it when its task is done; only a waiting one needs waking.
+  if (wake) WorkerWake.notify_all();
   return true;
+}
+
+std::unique_ptr<TMultiCoreCalculationTask> TMultiCoreCalculationThread::TakeBack() {
+  std::lock_guard<std::mutex> guard(Lock);
+  std::unique_ptr<TMultiCoreCalculationTask> task = std::move(Next.Task);
+  Next = {};
+  return task;
+}
+
+bool TMultiCoreCalculationThread::IsEnding() const {
+  std::lock_guard<std::mutex> guard(Lock);
+  return Ending || EndRequested;
 }
 
 bool TMultiCoreCalculationThread::TryJoin() {
@@ -116,18 +124,69 @@ void* TMultiCoreCalculationThread::ThreadBody(void* self) {
   for (;;) {
     thread.Execute();
     std::unique_lock<std::mutex> lock(thread.Lock);
+    if (!thread.Ending && thread.Running.Task) continue;
     if (thread.Ending || !thread.KeptAlive || !thread.AwaitNextTask(lock)) {
       thread.Ending = true;
+      thread.RecordHeldTasks("no response from main thread!");
       return nullptr;
     }
   }
 }
 
-bool TMultiCoreCalculationThread::AwaitNextTask(std::unique_lock<std::mutex>& lock) {
-  WorkerWake.wait(lock, [this] { return TaskHandedOver || EndRequested; });
-  if (!TaskHandedOver) return false;
-  TaskHandedOver = false;
+bool TMultiCoreCalculationThread::TakeNext() {
+  if (!Next.Task || Ending) return false;
+  Running = std::move(Next);
+  Next = {};
+  StatusChanged = false;
+  StatusText.clear();
+  StatusValue = -1;
+  Terminated.store(false);
   return true;
+}
+
+bool TMultiCoreCalculationThread::AwaitNextTask(std::unique_lock<std::mutex>& lock) {
+  WorkerWaiting = true;
+  WorkerWake.wait(lock, [this] { return Next.Task || EndRequested; });
+  WorkerWaiting = false;
+  return TakeNext();
+}
+
+void TMultiCoreCalculationThread::AwaitAcknowledgement(std::unique_lock<std::mutex>& lock,
+                                                       bool takeNext) {
+  // At most WaitLimit waits of WaitInterval; an acknowledgement or a hand-over ends a wait at
+  // once.
+  WorkerWaiting = true;
+  WaitingForNext = takeNext;
+  for (int32_t waits = 0;;) {
+    if (WorkerWake.wait_for(lock, std::chrono::milliseconds(WaitInterval), [&] {
+          return Unacknowledged == 0 || (takeNext && Next.Task);
+        }))
+      break;
+    if (++waits > WaitLimit) {
+      WorkerWaiting = false;
+      // Set with the lock still held: a later acknowledgement hands this worker no other task.
+      Ending = true;
+      throw EKorvane("no response from main thread!");
+    }
+  }
+  WorkerWaiting = false;
+  if (takeNext) TakeNext();
+}
+
+void TMultiCoreCalculationThread::RecordHeldTasks(const std::string& message) {
+  TSlot* held[] = {&Running, &Next};
+  bool recorded = false;
+  for (TSlot* slot : held) {
+    if (!slot->Task) continue;
+    TFinished& finished = Finished.emplace_back();
+    finished.Slot = std::move(*slot);
+    finished.Code = FINISH_FAILED;
+    finished.Message = message;
+    *slot = {};
+    ++Unacknowledged;
+    recorded = true;
+  }
+  if (recorded && WakeUp != nullptr) WakeUp->Signal();
 }
 
 void TMultiCoreCalculationThread::Execute() {
@@ -143,7 +202,7 @@ void TMultiCoreCalculationThread::Execute() {
     {
       TProgressHandler progress(
           [this](int32_t value, const std::string& text) { OnProgress(value, text); });
-      Task->Execute(&progress, [this] { return IsCancelled(); });
+      Running.Task->Execute(&progress, [this] { return IsCancelled(); });
     }
     Finish(FINISH_DONE, "");
   } catch (const EMultiCoreCalculationTerminated& e) {
@@ -157,7 +216,7 @@ void TMultiCoreCalculationThread::Execute() {
 
 bool TMultiCoreCalculationThread::IsCancelled() const {
   if (Terminated.load()) return true;
-  return CancelCallback && CancelCallback();
+  return Running.Cancel && Running.Cancel();
 }
 
 void TMultiCoreCalculationThread::OnProgress(int32_t value, const std::string& text) {
@@ -170,23 +229,31 @@ void TMultiCoreCalculationThread::OnProgress(int32_t value, const std::string& t
 
 void TMultiCoreCalculationThread::Finish(uint8_t code, const std::string& message) {
   std::unique_lock<std::mutex> lock(Lock);
-  FinishCode = code;
-  FinishMessage = message;
-  Acknowledged = false;
-  Finished = true;
-  if (WakeUp != nullptr) WakeUp->Signal();
-  // At most WaitLimit waits of WaitInterval; the acknowledgement ends a wait at once.
-  for (int32_t waits = 0;;) {
-    if (WorkerWake.wait_for(lock, std::chrono::milliseconds(WaitInterval),
-                            [this] { return Acknowledged; }))
-      return;
-    if (++waits > WaitLimit) {
-      // Set with the lock still held: an acknowledgement that comes later hands this worker
-      // no other task.
-      Ending = true;
-      throw EKorvane("no response from main thread!");
-    }
+  if (Running.Task) {
+    // One unacknowledged finish at a time: the task before may still wait for its own.
+    if (Unacknowledged > 0) AwaitAcknowledgement(lock, false);
+    TFinished finished;
+    finished.Slot = std::move(Running);
+    finished.Code = code;
+    finished.Message = message;
+    Running = {};
+    // The task's last status goes with its finish.
+    finished.StatusChanged = StatusChanged;
+    finished.StatusValue = StatusValue;
+    finished.StatusText = StatusText;
+    StatusChanged = false;
+    Finished.push_back(std::move(finished));
+    ++Unacknowledged;
+    if (WakeUp != nullptr) WakeUp->Signal();
+    // A task handed over meanwhile starts at once; its finish is acknowledged while it runs.
+    // After a failure or a stop the polling thread decides first whether it is to run at all.
+    if (code == FINISH_DONE && TakeNext()) return;
+  } else if (!Finished.empty()) {
+    // Once more after giving up: the finish not yet delivered is this task's.
+    Finished.back().Code = code;
+    Finished.back().Message = message;
   }
+  AwaitAcknowledgement(lock, KeptAlive && code == FINISH_DONE);
 }
 
 std::string TMultiCoreCalculationThread::GetFinishMessage() const {
@@ -195,38 +262,44 @@ std::string TMultiCoreCalculationThread::GetFinishMessage() const {
 }
 
 void TMultiCoreCalculationThread::PollFromMainThread() {
+  std::vector<TFinished> finished;
+  TStatusCallback status;
   std::string text;
-  int32_t value;
-  bool changed, finished;
-  uint8_t code;
+  int32_t value = -1;
+  bool changed = false;
   {
     std::lock_guard<std::mutex> guard(Lock);
-    text = StatusText;
-    value = StatusValue;
+    finished.swap(Finished);
     changed = StatusChanged;
-    finished = Finished;
-    code = FinishCode;
-    StatusChanged = false;
+    if (changed) {
+      text = StatusText;
+      value = StatusValue;
+      status = Running.Status;
+      StatusChanged = false;
+    }
   }
-  if (changed && StatusCallback) StatusCallback(value, text);
-  if (!finished) return;
-  if (FinishCallback) FinishCallback(code);
-  StatusCallback = nullptr;
-  FinishCallback = nullptr;
+  for (TFinished& f : finished) {
+    if (f.StatusChanged && f.Slot.Status) f.Slot.Status(f.StatusValue, f.StatusText);
+    {
+      std::lock_guard<std::mutex> guard(Lock);
+      FinishMessage = f.Message;
+    }
+    if (f.Slot.Finish) f.Slot.Finish(f.Code);
+  }
+  if (changed && status) status(value, text);
+  if (finished.empty()) return;
+  // The finished tasks go before the worker hears of the acknowledgement.
+  const auto count = static_cast<int32_t>(finished.size());
+  finished.clear();
+  bool wake;
   {
     std::lock_guard<std::mutex> guard(Lock);
-    Finished = false;
-    Acknowledged = true;
+    Unacknowledged -= count;
+    // A worker that waits for its next task as well is woken by that task, which follows
+    // moments later (or its wait interval runs out): one wake-up instead of two.
+    wake = WorkerWaiting && !WaitingForNext;
   }
-  // A kept worker is woken by its next task (or the join) instead, which the polling thread
-  // hands over moments later: one wake-up per task, not two. Its wait runs out at the latest
-  // after a wait interval.
-  if (!KeptAlive) WorkerWake.notify_all();
-}
-
-// A thread still here has not been acknowledged: wait for its end.
-TMultiCoreCalculationThreadHandlerEntry::~TMultiCoreCalculationThreadHandlerEntry() {
-  if (Thread) Thread->Join();
+  if (wake) WorkerWake.notify_all();
 }
 
 TMultiCoreCalculationThreadHandler::TMultiCoreCalculationThreadHandler(
@@ -235,24 +308,27 @@ TMultiCoreCalculationThreadHandler::TMultiCoreCalculationThreadHandler(
 
 TMultiCoreCalculationThreadHandler::~TMultiCoreCalculationThreadHandler() {
   // Workers wait for their finish to be acknowledged: keep serving them until all have ended.
+  TakeBackQueued(false);
+  Held.clear();
   CancelAll();
   while (!Entries.empty()) {
-    for (auto& [id, entry] : Entries) entry->Thread->PollFromMainThread();
+    for (auto& worker : Workers) worker->Thread->PollFromMainThread();
     RemoveFinishedEntries();
     if (!Entries.empty()) SleepMs(1);
   }
-  for (auto& thread : Idle) thread->Join();
+  for (auto& worker : Workers) worker->Thread->Join();
   for (auto& thread : Retired) thread->Join();
 }
 
 void TMultiCoreCalculationThreadHandler::RemoveFinishedEntries() {
-  for (auto it = Entries.begin(); it != Entries.end();) {
-    if (it->second->FinishCode == 0) {
+  std::erase_if(Entries, [](const auto& item) { return item.second->FinishCode != 0; });
+  for (auto it = Workers.begin(); it != Workers.end();) {
+    if ((*it)->Refused && (*it)->Outstanding == 0) {
+      Retired.push_back(std::move((*it)->Thread));
+      it = Workers.erase(it);
+    } else {
       ++it;
-      continue;
     }
-    Idle.push_back(std::move(it->second->Thread));
-    it = Entries.erase(it);
   }
   std::erase_if(Retired, [](const auto& thread) { return thread->TryJoin(); });
 }
@@ -264,55 +340,132 @@ void TMultiCoreCalculationThreadHandler::SetError(const std::string& message) {
 }
 
 void TMultiCoreCalculationThreadHandler::CancelAll() {
-  for (auto& [id, entry] : Entries) entry->CancelFlag.SetValue(true);
+  for (auto& [serial, entry] : Entries) entry->CancelFlag.SetValue(true);
 }
 
-bool TMultiCoreCalculationThreadHandler::StartNextTask() {
+void TMultiCoreCalculationThreadHandler::TakeBackQueued(bool keep) {
+  for (auto& worker : Workers) {
+    TMultiCoreCalculationThreadHandlerEntry* entry = worker->LastHanded;
+    if (entry == nullptr) continue;
+    worker->LastHanded = nullptr;
+    std::unique_ptr<TMultiCoreCalculationTask> task = worker->Thread->TakeBack();
+    // Started already: it runs to its finish like any other.
+    if (!task) continue;
+    --worker->Outstanding;
+    Entries.erase(entry->Serial);
+    if (keep) Held.push_back(std::move(task));
+  }
+}
+
+void TMultiCoreCalculationThreadHandler::StopStarting(bool cancel) {
+  TakeBackQueued(false);
+  Held.clear();
+  if (cancel) CancelAll();
+}
+
+std::unique_ptr<TMultiCoreCalculationTask> TMultiCoreCalculationThreadHandler::NextTask() {
+  if (!Held.empty()) {
+    std::unique_ptr<TMultiCoreCalculationTask> task = std::move(Held.front());
+    Held.erase(Held.begin());
+    return task;
+  }
+  if (NoTaskLeft) return nullptr;
   std::unique_ptr<TMultiCoreCalculationTask> task = Calculation.GetNextTask();
-  if (!task) return false;
+  NoTaskLeft = !task;
+  return task;
+}
+
+bool TMultiCoreCalculationThreadHandler::HandTo(TMultiCoreCalculationWorker* worker,
+                                                std::unique_ptr<TMultiCoreCalculationTask>& task) {
   auto entry = std::make_unique<TMultiCoreCalculationThreadHandlerEntry>(*this);
   TMultiCoreCalculationThreadHandlerEntry* e = entry.get();
+  e->Task = task.get();
+  e->Serial = NextEntry;
   const auto status = [e](int32_t value, const std::string&) { e->TaskProgress = value; };
   const auto finish = [e](uint8_t code) {
+    TMultiCoreCalculationThreadHandler& handler = e->Handler;
     e->FinishCode = code;
-    e->Thread->GetTask().Finish();
-    if (code == TMultiCoreCalculationThread::FINISH_FAILED)
-      e->Handler.SetError(e->Thread->GetFinishMessage());
-    ++e->Handler.FinishedTaskCount;
+    e->Task->Finish();
+    if (code == TMultiCoreCalculationThread::FINISH_FAILED) {
+      handler.SetError(e->Worker->Thread->GetFinishMessage());
+      // Before the worker hears of this acknowledgement: the tasks handed out behind running
+      // ones do not start.
+      handler.StopStarting(false);
+    }
+    ++handler.FinishedTaskCount;
+    --e->Worker->Outstanding;
+    if (e->Worker->LastHanded == e) e->Worker->LastHanded = nullptr;
   };
   const auto cancel = [e] { return e->CancelFlag.GetValue(); };
 
-  // The most recently idle worker first: its stack and data are the likeliest still cached.
-  while (!Idle.empty()) {
-    std::unique_ptr<TMultiCoreCalculationThread> thread = std::move(Idle.back());
-    Idle.pop_back();
-    if (thread->HandOver(task, status, finish, cancel)) {
-      e->Thread = std::move(thread);
-      e->ThreadID = e->Thread->GetID();
-      Entries.emplace(e->ThreadID, std::move(entry));
-      return true;
+  if (worker != nullptr) {
+    if (!worker->Thread->HandOver(task, status, finish, cancel)) {
+      if (worker->Thread->IsEnding()) worker->Refused = true;
+      return false;
     }
-    Retired.push_back(std::move(thread));
+  } else {
+    auto created = std::make_unique<TMultiCoreCalculationWorker>();
+    created->Thread = std::make_unique<TMultiCoreCalculationThread>(std::move(task));
+    created->Thread->SetWakeUp(&WakeUp);
+    created->Thread->SetKeptAlive(true);
+    created->Thread->StartWithCallbacks(status, finish, cancel);
+    worker = created.get();
+    Workers.push_back(std::move(created));
   }
+  e->Worker = worker;
+  e->ThreadID = worker->Thread->GetID();
+  worker->LastHanded = e;
+  ++worker->Outstanding;
+  Entries.emplace(NextEntry++, std::move(entry));
+  return true;
+}
 
-  e->Thread = std::make_unique<TMultiCoreCalculationThread>(std::move(task));
-  e->ThreadID = e->Thread->GetID();
-  const int32_t id = e->ThreadID;
-  Entries.emplace(id, std::move(entry));
-  TMultiCoreCalculationThread& thread = *e->Thread;
-  thread.SetWakeUp(&WakeUp);
-  thread.SetKeptAlive(true);
-  try {
-    thread.StartWithCallbacks(status, finish, cancel);
-  } catch (...) {
-    Entries.erase(id);
-    throw;
+bool TMultiCoreCalculationThreadHandler::StartTasks() {
+  // Workers with nothing to do first, then new workers up to the maximum, then, where the
+  // calculation allows it, a second task behind each running one.
+  const bool queue = Calculation.MayQueueTasks();
+  for (const int32_t outstanding : {0, 1}) {
+    if (outstanding == 1 && !queue) break;
+    for (size_t i = 0; i < Workers.size(); ++i) {
+      TMultiCoreCalculationWorker* worker = Workers[i].get();
+      if (worker->Refused || worker->Outstanding != outstanding) continue;
+      std::unique_ptr<TMultiCoreCalculationTask> task = NextTask();
+      if (!task) return false;
+      if (!HandTo(worker, task)) Held.insert(Held.begin(), std::move(task));
+    }
+    if (outstanding == 1) break;
+    int32_t active = 0;
+    for (const auto& worker : Workers) active += worker->Refused ? 0 : 1;
+    for (; active < MaximumThreads; ++active) {
+      std::unique_ptr<TMultiCoreCalculationTask> task = NextTask();
+      if (!task) return false;
+      HandTo(nullptr, task);
+    }
   }
   return true;
 }
 
+void TMultiCoreCalculationThreadHandler::Rebalance() {
+  // Near the end a worker may still hold a task behind its running one while another has
+  // nothing left: that task goes to the free worker instead of waiting.
+  for (auto& idle : Workers) {
+    if (idle->Refused || idle->Outstanding != 0) continue;
+    for (auto& busy : Workers) {
+      if (busy->Outstanding < 2 || busy->LastHanded == nullptr) continue;
+      TMultiCoreCalculationThreadHandlerEntry* entry = busy->LastHanded;
+      busy->LastHanded = nullptr;
+      std::unique_ptr<TMultiCoreCalculationTask> task = busy->Thread->TakeBack();
+      if (!task) continue;
+      --busy->Outstanding;
+      Entries.erase(entry->Serial);
+      if (!HandTo(idle.get(), task)) Held.push_back(std::move(task));
+      break;
+    }
+  }
+}
+
 uint8_t TMultiCoreCalculationThreadHandler::Poll() {
-  for (auto& [id, entry] : Entries) entry->Thread->PollFromMainThread();
+  for (auto& worker : Workers) worker->Thread->PollFromMainThread();
   RemoveFinishedEntries();
 
   const int32_t taskCount = Calculation.GetTaskCount();
@@ -320,42 +473,58 @@ uint8_t TMultiCoreCalculationThreadHandler::Poll() {
     Progress = 0;
   } else {
     double done = FinishedTaskCount;
-    for (const auto& [id, entry] : Entries) done += entry->TaskProgress / 100.0;
+    for (const auto& [serial, entry] : Entries) done += entry->TaskProgress / 100.0;
     Progress = static_cast<int32_t>(std::nearbyint(done * 100.0 / taskCount));
   }
 
   switch (State) {
   case STATE_RUNNING:
     if (TerminateRequest.GetValue()) {
-      CancelAll();
+      StopStarting(true);
       State = STATE_TERMINATING;
       break;
     }
-    if (Paused) break;
-    for (int32_t free = MaximumThreads - static_cast<int32_t>(Entries.size()); free > 0; --free)
-      if (!StartNextTask()) {
-        State = STATE_ALL_STARTED;
-        break;
-      }
+    if (Paused) {
+      TakeBackQueued(true);
+      break;
+    }
+    if (!StartTasks()) {
+      State = STATE_ALL_STARTED;
+      Rebalance();
+    }
     break;
   case STATE_ALL_STARTED:
     if (TerminateRequest.GetValue()) {
-      CancelAll();
+      StopStarting(true);
       State = Entries.empty() ? STATE_FINISHED : STATE_TERMINATING;
-    } else if (Entries.empty()) {
-      State = STATE_FINISHED;
+      break;
     }
+    // Tasks taken back during a pause wait for its end.
+    if (Paused)
+      TakeBackQueued(true);
+    else if (!Held.empty())
+      StartTasks();
+    else
+      Rebalance();
+    if (Entries.empty() && Held.empty()) State = STATE_FINISHED;
     break;
   case STATE_FAILING:
+    StopStarting(false);
     if (Entries.empty()) State = STATE_FAILED;
     break;
   case STATE_TERMINATING:
+    StopStarting(false);
     if (Entries.empty()) State = STATE_TERMINATED;
     break;
   default:
     break;
   }
   return State;
+}
+
+bool TMultiCoreCalculationThreadHandler::IsDecided() const {
+  if (State == STATE_FINISHED || State == STATE_FAILED || State == STATE_TERMINATED) return true;
+  return State != STATE_RUNNING && Entries.empty() && Held.empty();
 }
 
 TMultiCoreOfflineCalculation::TMultiCoreOfflineCalculation(TMultiCoreCalculation& calculation,
@@ -368,7 +537,8 @@ bool TMultiCoreOfflineCalculation::Run(TProgressHandler* progress) {
   for (;;) {
     Handler->SetPaused(PauseQuery && PauseQuery());
     const uint8_t state = Handler->Poll();
-    Handler->WaitForNews(PollInterval);
+    // No sleep when the outcome no longer depends on a worker.
+    if (!Handler->IsDecided()) Handler->WaitForNews(PollInterval);
     const int32_t p = Handler->GetProgress();
     if (p != last && progress != nullptr) progress->SetProgress(p, "");
     last = p;

@@ -90,13 +90,18 @@ public:
   // nullptr when no task is left.
   virtual std::unique_ptr<TMultiCoreCalculationTask> GetNextTask() = 0;
   virtual int32_t GetTaskCount() const = 0;
+  // Whether a worker may hold a second task, which it starts the moment its running one has
+  // finished instead of waiting for the polling thread: up to twice as many tasks as workers are
+  // then out at once, so only calculations whose tasks can have that many may say yes.
+  virtual bool MayQueueTasks() const { return false; }
 };
 
-// One task at a time on a POSIX thread with a 4 MiB stack. Status and the end are exchanged with
-// the polling thread under the thread's own lock; the worker waits in its finish until the
-// polling thread has acknowledged it. A worker that is kept then waits for its next task, so
-// that a calculation of many short tasks starts each thread once; otherwise it ends, and its
-// handler joins it.
+// Tasks on a POSIX thread with a 4 MiB stack. Status and each finish are exchanged with the
+// polling thread under the thread's own lock, and every finish waits for the polling thread's
+// acknowledgement, at most WaitLimit waits of WaitInterval. A kept worker takes further tasks:
+// one handed over while it runs starts as soon as the running one has finished, whose
+// acknowledgement then comes while the next runs; a worker never has more than one finish
+// unacknowledged. A worker that is not kept ends after its first task, and its handler joins it.
 class TMultiCoreCalculationThread {
 public:
   static constexpr size_t STACK_SIZE = 4194304;
@@ -116,16 +121,22 @@ public:
 
   // The cancel callback is asked on the worker thread. Raises when no thread can be started.
   void StartWithCallbacks(TStatusCallback status, TFinishCallback finish, TCancelQuery cancel);
-  // Polling thread only: delivers a changed status and, once, the end, which it acknowledges.
+  // Polling thread only: delivers the running task's changed status and the finishes not yet
+  // delivered, oldest first, each through its own task's callbacks, and acknowledges them.
   void PollFromMainThread();
-  // Set before the start: after an acknowledged finish the worker waits for HandOver (or the
-  // join) instead of ending.
+  // Set before the start: after a finish the worker takes the next task handed over (or ends
+  // at the join) instead of ending.
   void SetKeptAlive(bool kept) { KeptAlive = kept; }
-  // Polling thread only, after the finish has been acknowledged: the next task and callbacks of
-  // a kept worker. False, and the task left with the caller, when the worker has ended.
+  // Polling thread only: the next task of a kept worker with its callbacks. An idle worker
+  // starts it at once, a busy one as soon as its running task has finished. False, and the task
+  // left with the caller, when the worker holds a next task already or has ended.
   bool HandOver(std::unique_ptr<TMultiCoreCalculationTask>& task, TStatusCallback status,
                 TFinishCallback finish, TCancelQuery cancel);
-  // Asks the task to stop at its next cancel query.
+  // Polling thread only: the handed-over task back, when the worker has not started it yet.
+  std::unique_ptr<TMultiCoreCalculationTask> TakeBack();
+  // True once the worker takes no further task.
+  bool IsEnding() const;
+  // Asks the running task to stop at its next cancel query.
   void Terminate() { Terminated.store(true); }
   // Waits for the thread's end; a kept worker ends once its current task is finished.
   void Join();
@@ -133,43 +144,71 @@ public:
   bool TryJoin();
 
   int32_t GetID() const { return ID; }
-  TMultiCoreCalculationTask& GetTask() const { return *Task; }
-  // Valid in the finish callback and after it.
+  // The message of the finish delivered last: valid in the finish callback and after it.
   std::string GetFinishMessage() const;
   // How often the worker looks for its acknowledgement (ms) and how often before giving up.
   void SetWaitLimit(int32_t intervalMs, int32_t limit);
-  // Signalled when the worker has finished; set before the start.
+  // Signalled whenever the worker has finished a task; set before the start.
   void SetWakeUp(TMultiCoreWakeUp* wakeUp) { WakeUp = wakeUp; }
 
 private:
+  // A task with the callbacks of its entry.
+  struct TSlot {
+    std::unique_ptr<TMultiCoreCalculationTask> Task;
+    TStatusCallback Status;
+    TFinishCallback Finish;
+    TCancelQuery Cancel;
+  };
+  struct TFinished {
+    TSlot Slot;
+    uint8_t Code = 0;
+    std::string Message;
+    // The task's last status, when no poll has delivered it yet.
+    bool StatusChanged = false;
+    int32_t StatusValue = -1;
+    std::string StatusText;
+  };
+
   static void* ThreadBody(void* self);
-  // The task on hand, to its acknowledged (or given up) finish.
+  // The running task, to its recorded finish; afterwards Running holds the next task if the
+  // worker went straight on to it.
   void Execute();
   // Under Lock: until a task is handed over (true) or the thread is to end (false).
   bool AwaitNextTask(std::unique_lock<std::mutex>& lock);
+  // Under Lock: the handed-over task becomes the running one, unless the worker is ending.
+  bool TakeNext();
+  // Under Lock: until no finish is unacknowledged, or, with takeNext, a task is handed over and
+  // taken. Raises "no response from main thread!" after WaitLimit waits.
+  void AwaitAcknowledgement(std::unique_lock<std::mutex>& lock, bool takeNext);
+  // Under Lock, on the way out: the tasks still held finish as failed, with the message.
+  void RecordHeldTasks(const std::string& message);
   bool IsCancelled() const;
   void OnProgress(int32_t value, const std::string& text);
-  // Raises "no response from main thread!" when no acknowledgement comes in time.
+  // Records the running task's finish and goes on to the next task or waits for the
+  // acknowledgement; raises "no response from main thread!" when none comes in time.
   void Finish(uint8_t code, const std::string& message);
 
   int32_t ID;
-  std::unique_ptr<TMultiCoreCalculationTask> Task;
-  TStatusCallback StatusCallback;
-  TFinishCallback FinishCallback;
-  TCancelQuery CancelCallback;
+  // The task on the worker. The worker runs it without the lock; it is replaced under the lock
+  // only, by the worker, or by a hand-over while the worker is idle.
+  TSlot Running;
   mutable std::mutex Lock;
-  // The acknowledgement, a hand-over and the end request all wake the worker here.
+  // Acknowledgements, hand-overs and the end request wake the worker here, when it waits.
   std::condition_variable WorkerWake;
   TMultiCoreWakeUp* WakeUp = nullptr;
   // Under Lock.
-  uint8_t FinishCode = 0;
-  bool Finished = false;
-  bool Acknowledged = false;
+  TSlot Next;
+  std::vector<TFinished> Finished;
+  // Finishes recorded and not yet acknowledged (the delivered ones among them included until
+  // their callbacks have returned).
+  int32_t Unacknowledged = 0;
+  bool WorkerWaiting = false;
+  // While WorkerWaiting: it waits for an acknowledgement or the next task, whichever comes first.
+  bool WaitingForNext = false;
   std::string FinishMessage;
   bool StatusChanged = false;
   std::string StatusText;
   int32_t StatusValue = -1;
-  bool TaskHandedOver = false;
   bool EndRequested = false;
   // The worker gave up waiting for an acknowledgement or has left its loop: it takes no task.
   bool Ending = false;
@@ -183,18 +222,33 @@ private:
 };
 
 class TMultiCoreCalculationThreadHandler;
+struct TMultiCoreCalculationThreadHandlerEntry;
 
-// The handler's view of one running task.
+// A worker of the handler and how many of its tasks have not been delivered as finished.
+struct TMultiCoreCalculationWorker {
+  std::unique_ptr<TMultiCoreCalculationThread> Thread;
+  int32_t Outstanding = 0;
+  // The entry of the task handed to it last: taken back on a pause, a failure or a terminate
+  // request when the worker has not started it yet.
+  TMultiCoreCalculationThreadHandlerEntry* LastHanded = nullptr;
+  // It refused a task: it has ended, or is ending; it gets none any more.
+  bool Refused = false;
+};
+
+// The handler's view of one task handed to a worker.
 struct TMultiCoreCalculationThreadHandlerEntry {
   explicit TMultiCoreCalculationThreadHandlerEntry(TMultiCoreCalculationThreadHandler& handler)
       : Handler(handler) {}
-  ~TMultiCoreCalculationThreadHandlerEntry();
 
   TMultiCoreCalculationThreadHandler& Handler;
   int32_t TaskProgress = 0;
   uint8_t FinishCode = 0;
-  std::unique_ptr<TMultiCoreCalculationThread> Thread;
+  TMultiCoreCalculationWorker* Worker = nullptr;
   int32_t ThreadID = 0;
+  // The entry's key: handed-out tasks are numbered in order.
+  int32_t Serial = 0;
+  // Owned by the worker until it is finished; the finish callback finishes it.
+  TMultiCoreCalculationTask* Task = nullptr;
   TVolatileBoolean CancelFlag;
 };
 
@@ -215,16 +269,20 @@ public:
   TMultiCoreCalculationThreadHandler(const TMultiCoreCalculationThreadHandler&) = delete;
   TMultiCoreCalculationThreadHandler& operator=(const TMultiCoreCalculationThreadHandler&) = delete;
 
-  // Collects the workers' news, frees the finished ones, starts new tasks; returns the state.
+  // Collects the workers' news, frees the finished entries, hands out new tasks; returns the
+  // state.
   uint8_t Poll();
   uint8_t GetState() const { return State; }
   int32_t GetProgress() const { return Progress; }
   const std::vector<std::string>& GetErrors() const { return Errors; }
+  // Tasks handed out and not yet delivered as finished, the queued ones included.
   int32_t GetActiveThreadCount() const { return static_cast<int32_t>(Entries.size()); }
   void RequestTerminate() { TerminateRequest.SetValue(true); }
-  // While paused no task is started; finished workers are still acknowledged, so none of them
-  // gives up waiting.
+  // While paused no task is started: the tasks queued behind running ones are taken back until
+  // the pause ends. Finished workers are still acknowledged, so none of them gives up waiting.
   void SetPaused(bool paused) { Paused = paused; }
+  // True when the state is final, or the next poll makes it final without waiting for a worker.
+  bool IsDecided() const;
   // Sleeps for the poll interval, or less when a worker has finished in the meantime.
   void WaitForNews(int32_t milliseconds) { WakeUp.Wait(milliseconds); }
   // A worker's failure: no new tasks from now on.
@@ -232,18 +290,37 @@ public:
 
 private:
   friend struct TMultiCoreCalculationThreadHandlerEntry;
-  bool StartNextTask();
+  // The next task: one taken back first, else the calculation's.
+  std::unique_ptr<TMultiCoreCalculationTask> NextTask();
+  // Hands the task to the worker (nullptr: a new one) under a new entry; false when the worker
+  // refuses it, the task then left with the caller.
+  bool HandTo(TMultiCoreCalculationWorker* worker, std::unique_ptr<TMultiCoreCalculationTask>& task);
+  // Fills the free workers, starts new ones up to the maximum and, where the calculation allows
+  // it, queues a second task behind each running one. False once no task is left.
+  bool StartTasks();
+  // Once no task is left: tasks queued behind running ones move to workers without a task.
+  void Rebalance();
+  // Handed-out tasks that no worker has started yet: back into Held, or dropped.
+  void TakeBackQueued(bool keep);
+  // No task is started any more: a failure or a terminate request.
+  void StopStarting(bool cancel);
   void CancelAll();
-  // Frees the entries whose task has finished; their threads wait among the idle ones.
+  // Frees the entries whose task has finished and joins the workers that have ended.
   void RemoveFinishedEntries();
 
+  // By a serial number in the order the tasks were handed out.
   std::map<int32_t, std::unique_ptr<TMultiCoreCalculationThreadHandlerEntry>> Entries;
-  // Acknowledged workers waiting for their next task: starting a thread and ending it for every
-  // task cost more than many a task's work. Joined when the handler goes.
-  std::vector<std::unique_ptr<TMultiCoreCalculationThread>> Idle;
-  // Workers that took no further task, on their way out: joined once they have ended, so that
+  int32_t NextEntry = 0;
+  // Workers in the order they were started; kept for the calculation's further tasks, since
+  // starting a thread and ending it for every task cost more than many a task's work.
+  std::vector<std::unique_ptr<TMultiCoreCalculationWorker>> Workers;
+  // Workers that take no further task, on their way out: joined once they have ended, so that
   // the polling thread never waits for a worker to be scheduled again.
   std::vector<std::unique_ptr<TMultiCoreCalculationThread>> Retired;
+  // Tasks taken back during a pause, handed out again first.
+  std::vector<std::unique_ptr<TMultiCoreCalculationTask>> Held;
+  // The calculation has said that no task is left.
+  bool NoTaskLeft = false;
   TMultiCoreCalculation& Calculation;
   int32_t MaximumThreads;
   uint8_t State = STATE_RUNNING;

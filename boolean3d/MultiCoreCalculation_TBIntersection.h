@@ -13,7 +13,8 @@
 
 class TMultiCoreCalculation_TBIntersection : public TMultiCoreCalculation {
 public:
-  // One builder per worker; the pipeline passes 1,000 buckets per task.
+  // One builder per worker to start with, more when packages queue behind running ones; the
+  // pipeline passes 1,000 buckets per task.
   TMultiCoreCalculation_TBIntersection(TTB_Scene& scene, int32_t bucketsPerTask,
                                        TTB_SceneBucketTree& tree,
                                        int32_t workerCount = MultiCoreThreadCount());
@@ -21,6 +22,8 @@ public:
 
   std::unique_ptr<TMultiCoreCalculationTask> GetNextTask() override;
   int32_t GetTaskCount() const override { return static_cast<int32_t>(Packages.size()); }
+  // A package queued behind a running one takes a builder of its own: the pool grows as needed.
+  bool MayQueueTasks() const override { return true; }
   // After the run: every pair that any builder found, once, in the order of the packages and
   // within each in the order found, whatever the worker count.
   std::unique_ptr<TTB_IntersectionContainer> GetResult();

@@ -233,6 +233,11 @@ TEST(MultiCoreCalculation, StatusReachesThePollingThread) {
   AwaitTrue([&] { return reported.load(); });
   thread.PollFromMainThread();
   thread.PollFromMainThread();
+  // A worker that is not kept takes no further task, not even while it runs.
+  ScriptedCalculation more(1, {});
+  std::unique_ptr<TMultiCoreCalculationTask> next = more.GetNextTask();
+  EXPECT_FALSE(thread.HandOver(next, {}, {}, {}));
+  EXPECT_NE(next, nullptr);
   release = true;
   AwaitTrue([&] {
     thread.PollFromMainThread();
@@ -282,6 +287,185 @@ TEST(MultiCoreCalculation, AKeptWorkerRunsTheHandedOverTask) {
   std::unique_ptr<TMultiCoreCalculationTask> late = more.GetNextTask();
   EXPECT_FALSE(thread.HandOver(late, status, finish, {}));
   EXPECT_NE(late, nullptr);
+}
+
+// Tasks that a worker may hold behind its running one; counts the tasks handed out and run.
+class QueueingCalculation : public ScriptedCalculation {
+public:
+  using ScriptedCalculation::ScriptedCalculation;
+  std::unique_ptr<TMultiCoreCalculationTask> GetNextTask() override {
+    std::unique_ptr<TMultiCoreCalculationTask> task = ScriptedCalculation::GetNextTask();
+    if (task) ++Handed;
+    return task;
+  }
+  bool MayQueueTasks() const override { return true; }
+  std::atomic<int32_t> Handed{0};
+};
+
+// A task handed over while the worker runs another starts the moment that one has finished,
+// before any poll; the finishes reach the polling thread in order, each with its own task's
+// status, and the worker never has two of them unacknowledged.
+TEST(MultiCoreCalculation, AWorkerGoesStraightOnToATaskHandedOverWhileItRuns) {
+  std::atomic<bool> release{false};
+  std::array<std::atomic<bool>, 3> ran{};
+  ScriptedCalculation calculation(3, [&](int32_t index, TProgressHandler* progress, const TCancelQuery&) {
+    ran[index] = true;
+    progress->SetProgress(10 * (index + 1), "");
+    if (index == 0) AwaitTrue([&] { return release.load(); });
+  });
+  TMultiCoreCalculationThread thread(calculation.GetNextTask());
+  thread.SetKeptAlive(true);
+  std::vector<std::pair<int32_t, int32_t>> statuses;
+  std::vector<std::pair<int32_t, uint8_t>> codes;
+  const auto callbacks = [&](int32_t task) {
+    return std::make_pair(
+        [&, task](int32_t value, const std::string&) {
+          if (value != 0) statuses.emplace_back(task, value);
+        },
+        [&, task](uint8_t code) { codes.emplace_back(task, code); });
+  };
+  const auto [status0, finish0] = callbacks(0);
+  thread.StartWithCallbacks(status0, finish0, {});
+  AwaitTrue([&] { return ran[0].load(); });
+  std::unique_ptr<TMultiCoreCalculationTask> second = calculation.GetNextTask();
+  const auto [status1, finish1] = callbacks(1);
+  ASSERT_TRUE(thread.HandOver(second, status1, finish1, {}));
+  // One task waits behind the running one at most.
+  std::unique_ptr<TMultiCoreCalculationTask> third = calculation.GetNextTask();
+  const auto [status2, finish2] = callbacks(2);
+  EXPECT_FALSE(thread.HandOver(third, status2, finish2, {}));
+  ASSERT_NE(third, nullptr);
+  release = true;
+  AwaitTrue([&] { return ran[1].load(); });
+  // Task 1 is done as well by now or soon, but its finish waits until task 0's is acknowledged.
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  thread.PollFromMainThread();
+  EXPECT_EQ(codes, (std::vector<std::pair<int32_t, uint8_t>>{{0, 1}}));
+  AwaitTrue([&] {
+    thread.PollFromMainThread();
+    return codes.size() == 2;
+  });
+  // Idle now: a task handed over starts at once.
+  ASSERT_TRUE(thread.HandOver(third, status2, finish2, {}));
+  AwaitTrue([&] {
+    thread.PollFromMainThread();
+    return codes.size() == 3;
+  });
+  thread.Join();
+  EXPECT_EQ(codes, (std::vector<std::pair<int32_t, uint8_t>>{{0, 1}, {1, 1}, {2, 1}}));
+  EXPECT_EQ(statuses, (std::vector<std::pair<int32_t, int32_t>>{{0, 10}, {1, 20}, {2, 30}}));
+}
+
+// A worker that gives up waiting for an acknowledgement fails the task it went on to as well,
+// and ends quietly; every finish is delivered when someone polls at last.
+TEST(MultiCoreCalculation, AWorkerGivingUpFailsTheTaskItWentOnTo) {
+  std::atomic<bool> release{false};
+  ScriptedCalculation calculation(2, [&](int32_t index, TProgressHandler*, const TCancelQuery&) {
+    if (index == 0) AwaitTrue([&] { return release.load(); });
+  });
+  TMultiCoreCalculationThread thread(calculation.GetNextTask());
+  thread.SetKeptAlive(true);
+  thread.SetWaitLimit(2, 3);
+  std::vector<std::pair<int32_t, uint8_t>> codes;
+  thread.StartWithCallbacks({}, [&](uint8_t code) { codes.emplace_back(0, code); }, {});
+  std::unique_ptr<TMultiCoreCalculationTask> second = calculation.GetNextTask();
+  ASSERT_TRUE(thread.HandOver(second, {}, [&](uint8_t code) { codes.emplace_back(1, code); }, {}));
+  release = true;
+  thread.Join();
+  thread.PollFromMainThread();
+  EXPECT_EQ(codes, (std::vector<std::pair<int32_t, uint8_t>>{{0, 1}, {1, 3}}));
+  EXPECT_EQ(thread.GetFinishMessage(), "no response from main thread!");
+}
+
+// Once every task is handed out, a task queued behind a long one moves to a worker that has
+// nothing left to do.
+TEST(MultiCoreCalculation, AQueuedTaskMovesToAWorkerLeftWithout) {
+  std::atomic<bool> release{false};
+  std::array<std::atomic<int32_t>, 3> runs{};
+  QueueingCalculation calculation(3, [&](int32_t index, TProgressHandler*, const TCancelQuery&) {
+    ++runs[index];
+    if (index == 0) AwaitTrue([&] { return release.load(); });
+  });
+  TMultiCoreCalculationThreadHandler handler(calculation, 2);
+  // Task 0 on one worker with task 2 behind it, task 1 on the other.
+  EXPECT_EQ(handler.Poll(), 2);
+  EXPECT_EQ(handler.GetActiveThreadCount(), 3);
+  AwaitTrue([&] {
+    handler.Poll();
+    return runs[2].load() == 1;
+  });
+  EXPECT_EQ(runs[0].load(), 1);
+  release = true;
+  uint8_t state = 0;
+  AwaitTrue([&] {
+    state = handler.Poll();
+    return state == 3;
+  });
+  for (const auto& r : runs) EXPECT_EQ(r.load(), 1);
+  EXPECT_EQ(calculation.Finished.size(), 3u);
+}
+
+// With a task queued behind a running one: a failure keeps the queued task from starting (on
+// the failing worker too), a pause takes it back until the pause ends, and a terminate request
+// drops it.
+TEST(MultiCoreCalculation, TasksQueuedBehindRunningOnesStartOnlyWhileTheRunGoesOn) {
+  enum class Event { Fail, Pause, Terminate };
+  for (const Event event : {Event::Fail, Event::Pause, Event::Terminate}) {
+    std::atomic<bool> release{false};
+    std::array<std::atomic<int32_t>, 4> runs{};
+    QueueingCalculation* self = nullptr;
+    QueueingCalculation calculation(4, [&](int32_t index, TProgressHandler*, const TCancelQuery&) {
+      ++runs[index];
+      if (index != 0) return;
+      AwaitTrue([&] { return self->Handed.load() == 2; });
+      // Handed out is not yet handed over: give the polling thread a moment for that.
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      if (event == Event::Fail) throw EKorvane("broken task");
+      AwaitTrue([&] { return release.load(); });
+    });
+    self = &calculation;
+    TMultiCoreCalculationThreadHandler handler(calculation, 1);
+    AwaitTrue([&] {
+      handler.Poll();
+      return calculation.Handed.load() == 2;
+    });
+    EXPECT_EQ(handler.GetActiveThreadCount(), 2) << static_cast<int>(event);
+    uint8_t state = 0;
+    if (event == Event::Fail) {
+      AwaitTrue([&] {
+        state = handler.Poll();
+        return state == 5;
+      });
+      EXPECT_EQ(handler.GetErrors(), std::vector<std::string>{"broken task"});
+    } else {
+      if (event == Event::Pause) handler.SetPaused(true);
+      if (event == Event::Terminate) handler.RequestTerminate();
+      handler.Poll();
+      release = true;
+      AwaitTrue([&] {
+        handler.Poll();
+        return !calculation.Finished.empty();
+      });
+      for (int i = 0; i < 5; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        state = handler.Poll();
+      }
+      EXPECT_EQ(runs[1].load(), 0) << static_cast<int>(event);
+      if (event == Event::Pause) {
+        EXPECT_EQ(state, 1);
+        handler.SetPaused(false);
+      }
+      AwaitTrue([&] {
+        state = handler.Poll();
+        return state == 3 || state == 7;
+      });
+    }
+    const int32_t expectedRuns = event == Event::Pause ? 1 : 0;
+    for (int32_t task = 1; task < 4; ++task) EXPECT_EQ(runs[task].load(), expectedRuns) << task;
+    EXPECT_EQ(runs[0].load(), 1);
+    EXPECT_EQ(state, event == Event::Fail ? 5 : event == Event::Pause ? 3 : 7);
+    EXPECT_EQ(calculation.Finished.size(), event == Event::Pause ? 4u : 1u);
+  }
 }
 
 TEST(MultiCoreCalculation, VolatileBooleanResetsOnlyWhenAsked) {
