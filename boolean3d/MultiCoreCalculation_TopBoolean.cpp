@@ -79,19 +79,28 @@ void PlaceEdgesAndTriangles(TTB_Triangulation& target, TTB_TriangulationBlockPoo
   tbparallel::ParallelFor(threadCount, ranges, [&](int32_t r) {
     const uint32_t low = static_cast<uint32_t>(pointCount * r / ranges);
     const uint32_t high = static_cast<uint32_t>(pointCount * (r + 1) / ranges);
+    // The keys are read once. Meanwhile each of the range's occurrences links to the one before
+    // it with the same lower point, in its own owner slot, which no other range touches and
+    // which gets its owner only once the groups are laid out.
     std::vector<int32_t> start(high - low + 1, 0);
-    for (int32_t o = 0; o < occurrences; ++o) {
-      const uint32_t lower = static_cast<uint32_t>(keys[o] >> 32);
-      if (lower >= low && lower < high) ++start[lower - low + 1];
-    }
-    for (size_t k = 1; k < start.size(); ++k) start[k] += start[k - 1];
-    // The range's occurrences by lower point, each group in occurrence order.
-    std::vector<int32_t> order(static_cast<size_t>(start.back()));
+    std::vector<int32_t> order;
     {
-      std::vector<int32_t> fill(start.begin(), start.end() - 1);
+      std::vector<int32_t> last(high - low, -1);
       for (int32_t o = 0; o < occurrences; ++o) {
         const uint32_t lower = static_cast<uint32_t>(keys[o] >> 32);
-        if (lower >= low && lower < high) order[fill[lower - low]++] = o;
+        if (lower >= low && lower < high) {
+          owner[o] = last[lower - low];
+          last[lower - low] = o;
+          ++start[lower - low + 1];
+        }
+      }
+      for (size_t k = 1; k < start.size(); ++k) start[k] += start[k - 1];
+      // The range's occurrences by lower point, each group in occurrence order: its links
+      // followed from its last occurrence back.
+      order.resize(static_cast<size_t>(start.back()));
+      for (size_t k = 0; k < last.size(); ++k) {
+        int32_t at = start[k + 1];
+        for (int32_t o = last[k]; o >= 0; o = owner[o]) order[--at] = o;
       }
     }
     for (size_t k = 0; k + 1 < start.size(); ++k) {

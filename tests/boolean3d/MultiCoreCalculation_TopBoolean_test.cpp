@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 
 namespace {
@@ -96,6 +97,60 @@ TEST(MultiCoreTopBoolean, MergedPackagesAreTheTriangulationOfOneTriangulator) {
     TTB_TriangulationEdge* e = const_cast<TTB_TriangulationEdge*>(target.GetEdge(0));
     EXPECT_EQ(target.AddEdge(e->B, e->A), e);
   }
+}
+
+// A failing package fails the run with its message and nothing is reported merged; a pause
+// starts no further package until it is lifted, and the run then ends with the same records as
+// one triangulator gives.
+TEST(MultiCoreTopBoolean, AFailureFailsTheRunAndAPauseHoldsIt) {
+  TTBKernel k(TwoSpheres());
+  k.Triangulate();
+  const int32_t planes = k.Scene->GetPlaneCount();
+  const int32_t planesPerTask = (planes + 39) / 40;
+  TTB_Triangulation expected(*k.Scene, k.Interface, *k.Container);
+  {
+    TTB_Triangulator_Implementation one(expected, k.Universe);
+    for (int32_t p = 0; p < planes; ++p) one.TriangulatePlane(p);
+  }
+  {
+    TTB_Triangulation target(*k.Scene, k.Interface, *k.Container);
+    TMultiCoreCalculation_TopBoolean calculation(target, planesPerTask, 3);
+    calculation.SetPackageHook([](int32_t package) {
+      if (package == 5) throw EKorvane("package 5 failed");
+    });
+    TMultiCoreOfflineCalculation runner(calculation, 3);
+    EXPECT_FALSE(runner.Run(nullptr));
+    ASSERT_FALSE(runner.GetErrors().empty());
+    EXPECT_EQ(runner.GetErrors().front(), "package 5 failed");
+    EXPECT_EQ(calculation.GetMergedPackageCount(), 0);
+  }
+  TTB_Triangulation target(*k.Scene, k.Interface, *k.Container);
+  TMultiCoreCalculation_TopBoolean calculation(target, planesPerTask, 3);
+  ASSERT_GE(calculation.GetTaskCount(), 30);
+  std::atomic<bool> paused{false};
+  std::atomic<int32_t> started{0};
+  calculation.SetPackageHook([&](int32_t package) {
+    ++started;
+    if (package == 2) paused = true;
+  });
+  // Lifted after ten polls that saw it.
+  int32_t pausedPolls = 0, startedWhilePaused = -1;
+  TMultiCoreOfflineCalculation runner(calculation, 3);
+  runner.SetPauseQuery([&] {
+    if (!paused) return false;
+    if (++pausedPolls <= 10) return true;
+    paused = false;
+    startedWhilePaused = started;
+    return false;
+  });
+  ASSERT_TRUE(runner.Run(nullptr));
+  // One a worker out when the pause was set, as many again handed out by the poll that had not
+  // seen it yet.
+  EXPECT_GT(pausedPolls, 10);
+  EXPECT_LE(startedWhilePaused, 9);
+  EXPECT_EQ(started, calculation.GetTaskCount());
+  EXPECT_EQ(calculation.GetMergedPackageCount(), calculation.GetTaskCount());
+  ExpectSameRecords(expected, target);
 }
 
 }  // namespace
