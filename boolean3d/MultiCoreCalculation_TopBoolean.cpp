@@ -2,13 +2,12 @@
 #include "boolean3d/MultiCoreCalculation_TopBoolean.h"
 
 #include "boolean3d/TB_Interface.h"
-#include "boolean3d/TB_ParallelFor.h"
+#include "boolean3d/TB_Parallel.h"
 #include "boolean3d/TB_Triangulator_Implementation.h"
 #include "geometry2d/NU_Universe32.h"
 
 #include <algorithm>
 #include <climits>
-#include <thread>
 
 TMultiCoreTopBooleanWorker::TMultiCoreTopBooleanWorker()
     : Universe(std::make_unique<TNumberUniverse32>()),
@@ -64,7 +63,7 @@ void PlaceEdgesAndTriangles(TTB_Triangulation& target, TTB_TriangulationBlockPoo
     const TTB_TriangulationEdge& e = *target.GetEdge(id);
     keys[id] = PairKey(e.A->Id, e.B->Id);
   }
-  tbparallel::ParallelFor(threadCount, packages, [&](int32_t p) {
+  parallelparts::ForEachPart(static_cast<size_t>(packages), static_cast<size_t>(threadCount), [&](int32_t p) {
     const TTB_Triangulation& copy = *copies[p];
     for (int32_t id = 0; id < copy.GetEdgeCount(); ++id) {
       const TTB_TriangulationEdge& e = *copy.GetEdge(id);
@@ -76,7 +75,7 @@ void PlaceEdgesAndTriangles(TTB_Triangulation& target, TTB_TriangulationBlockPoo
   std::vector<int32_t> owner(static_cast<size_t>(occurrences));
   const int64_t pointCount = target.GetPointCount();
   const int32_t ranges = std::max(1, std::min(threadCount, static_cast<int32_t>(pointCount)));
-  tbparallel::ParallelFor(threadCount, ranges, [&](int32_t r) {
+  parallelparts::ForEachPart(static_cast<size_t>(ranges), static_cast<size_t>(threadCount), [&](int32_t r) {
     const uint32_t low = static_cast<uint32_t>(pointCount * r / ranges);
     const uint32_t high = static_cast<uint32_t>(pointCount * (r + 1) / ranges);
     // The keys are read once. Meanwhile each of the range's occurrences links to the one before
@@ -114,7 +113,7 @@ void PlaceEdgesAndTriangles(TTB_Triangulation& target, TTB_TriangulationBlockPoo
 
   // New ids: the owners in occurrence order after the target's own edges.
   std::vector<int32_t> newEdges(packages + 1, 0);
-  tbparallel::ParallelFor(threadCount, packages, [&](int32_t p) {
+  parallelparts::ForEachPart(static_cast<size_t>(packages), static_cast<size_t>(threadCount), [&](int32_t p) {
     int32_t n = 0;
     for (int64_t o = edgeBase[p]; o < edgeBase[p + 1]; ++o) n += owner[o] == o;
     newEdges[p + 1] = n;
@@ -124,13 +123,13 @@ void PlaceEdgesAndTriangles(TTB_Triangulation& target, TTB_TriangulationBlockPoo
   target.AppendUnset(newEdges[packages] - oldEdges,
                      static_cast<int32_t>(triangleBase[packages]) - oldTriangles);
   for (int32_t id = 0; id < oldEdges; ++id) keys[id] = static_cast<uint64_t>(id);
-  tbparallel::ParallelFor(threadCount, packages, [&](int32_t p) {
+  parallelparts::ForEachPart(static_cast<size_t>(packages), static_cast<size_t>(threadCount), [&](int32_t p) {
     int32_t next = newEdges[p];
     for (int64_t o = edgeBase[p]; o < edgeBase[p + 1]; ++o)
       if (owner[o] == o) keys[o] = static_cast<uint64_t>(next++);
   });
   // Each copy read once more, then freed.
-  tbparallel::ParallelFor(threadCount, packages, [&](int32_t p) {
+  parallelparts::ForEachPart(static_cast<size_t>(packages), static_cast<size_t>(threadCount), [&](int32_t p) {
     const TTB_Triangulation& copy = *copies[p];
     for (int32_t id = 0; id < copy.GetEdgeCount(); ++id) {
       const int64_t o = edgeBase[p] + id;
@@ -196,7 +195,7 @@ TMultiCoreCalculation_TopBoolean::TMultiCoreCalculation_TopBoolean(TTB_Triangula
       Map(std::make_unique<TTB_IntersectionMap>(target.GetContainer(), target.GetScene())),
       PlanesPerTask(std::max(planesPerTask, 1)),
       MergeThreadCount(std::clamp(workerCount, 1,
-                                  std::max(1, static_cast<int32_t>(std::thread::hardware_concurrency())))) {
+                                  static_cast<int32_t>(TB_ProcessorThreadCount()))) {
   for (int32_t i = 0; i < workerCount; ++i) {
     Workers.push_back(std::make_unique<TMultiCoreTopBooleanWorker>());
     Pool.push_back(Workers.back().get());

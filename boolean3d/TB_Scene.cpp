@@ -97,7 +97,7 @@ public:
   template <class Visit>
   void Number(size_t positionCount, size_t threads, Visit&& visit) {
     std::vector<std::atomic<uint64_t>> firstUses((positionCount + 63) / 64);
-    TB_ForEachPart(Tables.size(), threads, [&](size_t p) {
+    parallelparts::ForEachPart(Tables.size(), threads, [&](size_t p) {
       for (const int32_t at : Tables[p].FirstUses) {
         const auto position = static_cast<size_t>(Tables[p].Slots[at].Id);
         firstUses[position / 64].fetch_or(uint64_t{1} << (position % 64), std::memory_order_relaxed);
@@ -109,7 +109,7 @@ public:
       before[w] = count;
       count += std::popcount(firstUses[w].load(std::memory_order_relaxed));
     }
-    TB_ForEachPart(Tables.size(), threads, [&](size_t p) {
+    parallelparts::ForEachPart(Tables.size(), threads, [&](size_t p) {
       for (const int32_t at : Tables[p].FirstUses) {
         TSlot& slot = Tables[p].Slots[at];
         const auto position = static_cast<size_t>(slot.Id);
@@ -308,7 +308,7 @@ void TTB_SceneBuilder_Implementation::Build() {
   TLargeBlockVector<TTB_SceneTriangle>& triangles = scene->Triangles;
   // Left unset: the passes below write every field, each on the thread that fills its range.
   triangles.resize(static_cast<size_t>(count));
-  const auto eachRange = [&](auto&& f) { TB_ForEachRange(static_cast<size_t>(count), 1024, threads, f); };
+  const auto eachRange = [&](auto&& f) { parallelparts::ForEachRange(static_cast<size_t>(count), 1024, threads, f); };
 
   // Each triangle's plane, on all threads: the normalisation's gcd is the costliest step. With
   // it the table of every corner and plane, so that the thread filling a table finds its keys
@@ -339,7 +339,7 @@ void TTB_SceneBuilder_Implementation::Build() {
       return [&p](const TPointSlot& slot) { return slot.X == p.x && slot.Y == p.y && slot.Z == p.z; };
     };
     const auto slotHash = [](const TPointSlot& slot) { return PointHash({slot.X, slot.Y, slot.Z}); };
-    TB_ForEachPart(threads, threads, [&](size_t part) {
+    parallelparts::ForEachPart(threads, threads, [&](size_t part) {
       for (int32_t q = 0; q < 3 * count; ++q) {
         if (pointParts[static_cast<size_t>(q)] != part) continue;
         const TTB_Triangle& t = Collection->GetTriangle(q / 3).Triangle;
@@ -383,7 +383,7 @@ void TTB_SceneBuilder_Implementation::Build() {
   {
     // Until they are numbered, a plane's Id is the triangle it comes from.
     const auto firstUseHash = [&](const TPlaneSlot& slot) { return PlaneHash(ownPlanes[slot.Id]); };
-    TB_ForEachPart(threads, threads, [&](size_t part) {
+    parallelparts::ForEachPart(threads, threads, [&](size_t part) {
       for (int32_t i = 0; i < count; ++i) {
         if (planeParts[static_cast<size_t>(i)] != part) continue;
         const TTB_Plane& plane = ownPlanes[i];
@@ -496,7 +496,7 @@ void TTB_SceneBuilder_Implementation::Build() {
   }
   // Their planes are made on all threads, then numbered in that order.
   std::vector<TTB_Plane> auxiliaryPlanes(openEdges.size());
-  TB_ForEachRange(openEdges.size(), 1024, threads, [&](size_t begin, size_t end) {
+  parallelparts::ForEachRange(openEdges.size(), 1024, threads, [&](size_t begin, size_t end) {
     for (size_t e = begin; e < end; ++e) {
       const TOpenEdge& edge = openEdges[e];
       auxiliaryPlanes[e] =

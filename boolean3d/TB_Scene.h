@@ -68,7 +68,7 @@ void TTB_TriangleCollection::AddTriangles(int32_t count, size_t threads, Make&& 
       Blocks.emplace_back().reserve(BlockSize);
       Blocks.back().resize(std::min(BlockSize, static_cast<size_t>(count) - b * BlockSize));
     }
-    TB_ForEachPart(blockCount, threads, [&](size_t b) {
+    parallelparts::ForEachPart(blockCount, threads, [&](size_t b) {
       const size_t end = std::min(static_cast<size_t>(count), (b + 1) * BlockSize);
       for (size_t i = b * BlockSize; i < end; ++i) {
         TTB_Point corners[3];

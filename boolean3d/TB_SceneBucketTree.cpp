@@ -204,7 +204,7 @@ TTB_SceneBucketTree::TTB_SceneBucketTree(const TTB_Scene& scene, int32_t threadC
                          threadCount > 0 ? static_cast<size_t>(threadCount) : TB_ProcessorThreadCount());
   // Every split reads the boxes: made once for the build, on all threads, and dropped after it.
   TLargeBlockVector<TIntBox3D> boxes(static_cast<size_t>(count));
-  TB_ForEachRange(static_cast<size_t>(count), 1024, threads, [&](size_t begin, size_t end) {
+  parallelparts::ForEachRange(static_cast<size_t>(count), 1024, threads, [&](size_t begin, size_t end) {
     for (size_t i = begin; i < end; ++i) boxes[i] = TriangleBox(scene, static_cast<int32_t>(i));
   });
   // From the first corner of the first triangle, widened by every corner.
@@ -226,7 +226,7 @@ TTB_SceneBucketTree::TTB_SceneBucketTree(const TTB_Scene& scene, int32_t threadC
       threads > 1 ? std::max<size_t>(static_cast<size_t>(count) / (8 * threads), 1024) : SIZE_MAX;
   SplitTop(0, std::move(list), shortList, top, boxes.data());
   top.Parts.resize(top.Buckets.size());
-  TB_ForEachPart(top.Buckets.size(), threads, [&](size_t k) {
+  parallelparts::ForEachPart(top.Buckets.size(), threads, [&](size_t k) {
     TSubtree& part = top.Parts[k];
     std::vector<int32_t>& partList = top.Lists[k];
     part.Buckets.emplace_back().Box = Buckets[top.Buckets[k]].Box;

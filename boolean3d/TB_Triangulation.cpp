@@ -1,7 +1,7 @@
 // Points, edges and triangles of the re-triangulated scene, and writing them into a mesh.
 #include "boolean3d/TB_Triangulation.h"
 
-#include "boolean3d/TB_ParallelFor.h"
+#include "boolean3d/TB_Parallel.h"
 #include "boolean3d/TB_TriangulationExportMap.h"
 #include "mesh/QGM_Mesh.h"
 #include "mesh/QGM_MeshInformation.h"
@@ -12,7 +12,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
-#include <thread>
+
 
 namespace {
 
@@ -171,8 +171,8 @@ void TTB_Triangulation::RebuildLookups() {
     // The indexed points are pairwise distinct, so which slot each takes changes no lookup.
     const size_t mask = PointSlots.size() - 1;
     const int32_t slices = (count + ParallelIndexing - 1) / ParallelIndexing;
-    tbparallel::ParallelFor(
-        std::clamp(static_cast<int32_t>(std::thread::hardware_concurrency()), 1, 8), slices,
+    parallelparts::ForEachPart(
+        static_cast<size_t>(slices), std::min<size_t>(TB_ProcessorThreadCount(), 8),
         [&](int32_t slice) {
           const int32_t first = FirstIndexedPoint + slice * ParallelIndexing;
           const int32_t last = std::min(first + ParallelIndexing, GetPointCount());

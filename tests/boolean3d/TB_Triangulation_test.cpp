@@ -176,7 +176,7 @@ TEST(TB_Triangulation, PointsAreOneRecordExactlyWhenEqual) {
 TEST(TB_Triangulation, ReleasedLookupsFindTheEarlierRecordsAgain) {
   const TTB_Triangle crossing{{20, 20, -10}, {60, 20, 10}, {20, 60, 10}};
   // The point table rebuilt on one thread, and on several taking two points each.
-  for (const auto [workCopy, slice] : {std::pair{false, 65536}, {true, 65536}, {false, 2}}) {
+  for (const auto& [workCopy, slice] : {std::pair{false, 65536}, {true, 65536}, {false, 2}}) {
     SCOPED_TRACE(testing::Message() << workCopy << " " << slice);
     TTBKernel k(Faces({{Lower}, {crossing}}));
     k.Triangulate(workCopy);
