@@ -166,7 +166,7 @@ void BM_SelfIntersection(benchmark::State& state) {
     TQGB_SelfIntersectionContainer container(mesh, mesh.GetGridUnit());
     const auto cleaned = std::chrono::steady_clock::now();
     const double cleanedCpu = ProcessCpuMs();
-    TIntegerBucketTree tree(mesh);
+    TIntegerBucketTree tree(mesh, TIntegerBucketTree::TBuild::DuringSearch);
     const auto built = std::chrono::steady_clock::now();
     const double builtCpu = ProcessCpuMs();
     tree.FindIntersections(container, nullptr, {});

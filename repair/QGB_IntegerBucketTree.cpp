@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <exception>
 #include <future>
+#include <iterator>
 #include <mutex>
 #include <thread>
 #include <tuple>
@@ -209,55 +210,19 @@ bool ApartByPlanes(const TPlanarFace& a, const TPlanarFace& b) {
   return sideB == 1 || sideB == -1;
 }
 
-// The box sweep of one leaf, as TestPairs makes it. Pairs with a common corner, most of them,
-// are told apart by the corner indexes without reading the faces; most others by the faces'
-// planes, each face read once per leaf.
-void SweepLeaf(const TIntegerBucketTreeNode& leaf, const TIntegerBox* boxes,
-               const std::array<int32_t, 3>* corners, TIntegerMeshFace* const* faces,
-               TQGB_PairFindings& out, int64_t& tested) {
-  const int32_t count = leaf.GetFaceCount();
-  thread_local std::vector<TPlanarFace> planes;
-  thread_local std::vector<char> described;
-  planes.resize(static_cast<size_t>(count));
-  described.assign(static_cast<size_t>(count), 0);
-  const auto plane = [&](int32_t i) -> const TPlanarFace& {
-    if (described[static_cast<size_t>(i)] == 0) {
-      planes[static_cast<size_t>(i)] =
-          DescribePlanarFace(faces[static_cast<size_t>(leaf.GetFaceIndex(i))]);
-      described[static_cast<size_t>(i)] = 1;
-    }
-    return planes[static_cast<size_t>(i)];
-  };
-  for (int32_t i = 0; i < count; ++i) {
-    const auto ri = static_cast<size_t>(leaf.GetFaceIndex(i));
-    const TIntegerBox& r = boxes[ri];
-    const std::array<int32_t, 3> cr = corners[ri];
-    for (int32_t j = i + 1; j < count; ++j) {
-      const auto si = static_cast<size_t>(leaf.GetFaceIndex(j));
-      const TIntegerBox& s = boxes[si];
-      if (s.minZ > r.maxZ) break;
-      if (!BoxesOverlap(r, s)) continue;
-      ++tested;
-      const std::array<int32_t, 3>& cs = corners[si];
-      bool shared = false;
-      for (int32_t p : cr) shared |= p == cs[0] || p == cs[1] || p == cs[2];
-      if (!shared && !ApartByPlanes(plane(i), plane(j)))
-        TQGB_SelfIntersectionContainer::TestFacePairInto(faces[ri], faces[si], true, out);
-    }
-  }
-}
+// What a node does with its faces: either a split is taken, the faces then sorted into the
+// first left ones for the left side and the last right ones for the right side (those between
+// go to both), or the node is a leaf, recorded with the axis tried last.
+struct TNodeSplit {
+  bool accepted;
+  TSplitChoice choice;
+  size_t left;
+  size_t right;
+  int32_t leafAxis;
+};
 
-}  // namespace
-
-static_assert(std::is_trivially_destructible_v<TIntegerBucketTreeNode>,
-              "nodes are freed with their storage blocks");
-
-TIntegerBucketTreeNode::TIntegerBucketTreeNode(TIntegerBucketTreeNode* parent,
-                                               TIntegerBucketTree& tree, const TIntegerBox& box,
-                                               std::span<int32_t> faces,
-                                               TBucketTreeStorage& storage, int32_t depth)
-    : Tree(tree), Parent(parent), Box(box) {
-  const TIntegerBox* boxes = Tree.Boxes.data();
+TNodeSplit DecideSplit(const TIntegerBox& box, std::span<int32_t> faces,
+                       const TIntegerBox* boxes) {
   const int64_t n = static_cast<int64_t>(faces.size());
   // The axes are tried longest first, while they are long enough, and the first whose sides
   // hold fewer faces (in squares) than the node takes the split. Each try counts the sides and
@@ -284,7 +249,7 @@ TIntegerBucketTreeNode::TIntegerBucketTreeNode(TIntegerBucketTreeNode* parent,
     return std::pair<int64_t, int64_t>{static_cast<int64_t>(middle),
                                        static_cast<int64_t>(faces.size() - low)};
   };
-  split = ChooseSplit(Box, 0);
+  split = ChooseSplit(box, 0);
   if (split.splittable) {
     tried = 1;
     std::tie(l, r) = partition(split);
@@ -293,8 +258,8 @@ TIntegerBucketTreeNode::TIntegerBucketTreeNode(TIntegerBucketTreeNode* parent,
   if (split.splittable && !accepted) {
     // The other axes are counted together in one pass over the faces; only an accepted split
     // sorts them.
-    const TSplitChoice second = ChooseSplit(Box, 1);
-    const TSplitChoice third = ChooseSplit(Box, 2);
+    const TSplitChoice second = ChooseSplit(box, 1);
+    const TSplitChoice third = ChooseSplit(box, 2);
     if (second.splittable) {
       int64_t counts[4] = {0, 0, 0, 0};
       const int32_t a1 = second.axis, a2 = third.axis;
@@ -319,31 +284,193 @@ TIntegerBucketTreeNode::TIntegerBucketTreeNode(TIntegerBucketTreeNode* parent,
       if (accepted) std::tie(l, r) = partition(split);
     }
   }
-  if (!accepted) {
-    SplitAxis = static_cast<int8_t>(ChooseSplit(Box, std::min(tried, 2)).axis);
+  if (!accepted) return {false, split, 0, 0, ChooseSplit(box, std::min(tried, 2)).axis};
+  return {true, split, static_cast<size_t>(l), static_cast<size_t>(r), split.axis};
+}
+
+// The boxes of the two sides of a split.
+std::pair<TIntegerBox, TIntegerBox> ChildBoxes(const TIntegerBox& box, const TSplitChoice& split) {
+  TIntegerBox left = box, right = box;
+  SetBoxMax(left, split.axis, split.leftMax);
+  SetBoxMin(right, split.axis, split.rightMin);
+  return {left, right};
+}
+
+// A leaf's faces into out, by minimum z, then index: sorted as one 64-bit key each, the z made
+// unsigned.
+void SortLeafFaces(std::span<const int32_t> faces, const TIntegerBox* boxes, int32_t* out) {
+  thread_local std::vector<uint64_t> keys;
+  keys.resize(faces.size());
+  for (size_t i = 0; i < faces.size(); ++i)
+    keys[i] = (uint64_t{static_cast<uint32_t>(boxes[faces[i]].minZ) ^ 0x80000000u} << 32) |
+              static_cast<uint32_t>(faces[i]);
+  std::sort(keys.begin(), keys.end());
+  for (size_t i = 0; i < faces.size(); ++i) out[i] = static_cast<int32_t>(keys[i]);
+}
+
+// Builds the left side of a taken split on its faces, then the right side on its own. The left
+// side reorders the both-sides faces; they are put back before the right side, waiting on this
+// thread's stack of such faces.
+template <typename Left, typename Right>
+void BuildSidesInTurn(std::span<int32_t> faces, const TNodeSplit& split, Left&& left,
+                      Right&& right) {
+  thread_local std::vector<int32_t> waiting;
+  const std::span<int32_t> rightFaces = faces.last(split.right);
+  const size_t both = split.left + split.right - faces.size();
+  const size_t mark = waiting.size();
+  waiting.insert(waiting.end(), rightFaces.begin(),
+                 rightFaces.begin() + static_cast<std::ptrdiff_t>(both));
+  left(faces.first(split.left));
+  std::copy(waiting.begin() + static_cast<std::ptrdiff_t>(mark), waiting.end(),
+            rightFaces.begin());
+  waiting.resize(mark);
+  right(rightFaces);
+}
+
+// The box sweep of one leaf, as TestPairs makes it. Pairs with a common corner, most of them,
+// are told apart by the corner indexes without reading the faces; most others by the faces'
+// planes, each face read once per leaf.
+void SweepLeaf(std::span<const int32_t> leaf, const TIntegerBox* boxes,
+               const std::array<int32_t, 3>* corners, TIntegerMeshFace* const* faces,
+               TQGB_PairFindings& out, int64_t& tested) {
+  const auto count = static_cast<int32_t>(leaf.size());
+  thread_local std::vector<TPlanarFace> planes;
+  thread_local std::vector<char> described;
+  planes.resize(static_cast<size_t>(count));
+  described.assign(static_cast<size_t>(count), 0);
+  const auto plane = [&](int32_t i) -> const TPlanarFace& {
+    if (described[static_cast<size_t>(i)] == 0) {
+      planes[static_cast<size_t>(i)] =
+          DescribePlanarFace(faces[static_cast<size_t>(leaf[static_cast<size_t>(i)])]);
+      described[static_cast<size_t>(i)] = 1;
+    }
+    return planes[static_cast<size_t>(i)];
+  };
+  for (int32_t i = 0; i < count; ++i) {
+    const auto ri = static_cast<size_t>(leaf[static_cast<size_t>(i)]);
+    const TIntegerBox& r = boxes[ri];
+    const std::array<int32_t, 3> cr = corners[ri];
+    for (int32_t j = i + 1; j < count; ++j) {
+      const auto si = static_cast<size_t>(leaf[static_cast<size_t>(j)]);
+      const TIntegerBox& s = boxes[si];
+      if (s.minZ > r.maxZ) break;
+      if (!BoxesOverlap(r, s)) continue;
+      ++tested;
+      const std::array<int32_t, 3>& cs = corners[si];
+      bool shared = false;
+      for (int32_t p : cr) shared |= p == cs[0] || p == cs[1] || p == cs[2];
+      if (!shared && !ApartByPlanes(plane(i), plane(j)))
+        TQGB_SelfIntersectionContainer::TestFacePairInto(faces[ri], faces[si], true, out);
+    }
+  }
+}
+
+
+// What the worker threads need to build a part of the tree and sweep its leaves as they are
+// made, and what they count on the way.
+struct TSweepingBuild {
+  const TIntegerBox* boxes;
+  const std::array<int32_t, 3>* corners;
+  TIntegerMeshFace* const* faces;
+  TQGB_PairFindings& out;
+  int64_t& tested;
+  int64_t nodes = 0;
+};
+
+// The subtree of a node with the given box and faces, made as the kept tree would be, each
+// leaf swept once made and then forgotten: its pairs come in the kept tree's order.
+void SweepSubtree(const TIntegerBox& box, std::span<int32_t> faces, TSweepingBuild& build) {
+  const TNodeSplit split = DecideSplit(box, faces, build.boxes);
+  if (!split.accepted) {
+    thread_local std::vector<int32_t> leaf;
+    leaf.resize(faces.size());
+    SortLeafFaces(faces, build.boxes, leaf.data());
+    SweepLeaf(leaf, build.boxes, build.corners, build.faces, build.out, build.tested);
+    return;
+  }
+  build.nodes += 2;
+  const auto [leftBox, rightBox] = ChildBoxes(box, split.choice);
+  BuildSidesInTurn(
+      faces, split, [&](std::span<int32_t> f) { SweepSubtree(leftBox, f, build); },
+      [&](std::span<int32_t> f) { SweepSubtree(rightBox, f, build); });
+}
+
+// A node below which the tree is built and swept as one piece of work.
+struct TSweepTask {
+  TIntegerBox box;
+  std::vector<int32_t> faces;
+};
+
+// The top of the tree, down to the nodes that become pieces of work, in the order of their
+// leaves; counts the nodes made on the way. Large nodes near the root build their sides on
+// two threads.
+void CollectSweepTasks(const TIntegerBox& box, std::span<int32_t> faces, int32_t depth,
+                       size_t taskFaces, const TIntegerBox* boxes,
+                       std::vector<TSweepTask>& tasks, int64_t& nodes) {
+  if (faces.size() < taskFaces) {
+    tasks.push_back({box, {faces.begin(), faces.end()}});
+    return;
+  }
+  const TNodeSplit split = DecideSplit(box, faces, boxes);
+  if (!split.accepted) {
+    // A large leaf: the piece of work decides the same again.
+    tasks.push_back({box, {faces.begin(), faces.end()}});
+    return;
+  }
+  nodes += 2;
+  const auto [leftBox, rightBox] = ChildBoxes(box, split.choice);
+  if (faces.size() >= ParallelBuildFaces && depth < ParallelBuildDepth) {
+    std::vector<int32_t> own(faces.end() - static_cast<std::ptrdiff_t>(split.right),
+                             faces.end());
+    std::vector<TSweepTask> rightTasks;
+    int64_t rightNodes = 0;
+    auto rightBuild = std::async(std::launch::async, [&] {
+      CollectSweepTasks(rightBox, own, depth + 1, taskFaces, boxes, rightTasks, rightNodes);
+    });
+    CollectSweepTasks(leftBox, faces.first(split.left), depth + 1, taskFaces, boxes, tasks,
+                      nodes);
+    rightBuild.get();
+    std::move(rightTasks.begin(), rightTasks.end(), std::back_inserter(tasks));
+    nodes += rightNodes;
+    return;
+  }
+  BuildSidesInTurn(
+      faces, split,
+      [&](std::span<int32_t> f) {
+        CollectSweepTasks(leftBox, f, depth + 1, taskFaces, boxes, tasks, nodes);
+      },
+      [&](std::span<int32_t> f) {
+        CollectSweepTasks(rightBox, f, depth + 1, taskFaces, boxes, tasks, nodes);
+      });
+}
+
+}  // namespace
+
+static_assert(std::is_trivially_destructible_v<TIntegerBucketTreeNode>,
+              "nodes are freed with their storage blocks");
+
+TIntegerBucketTreeNode::TIntegerBucketTreeNode(TIntegerBucketTreeNode* parent,
+                                               TIntegerBucketTree& tree, const TIntegerBox& box,
+                                               std::span<int32_t> faces,
+                                               TBucketTreeStorage& storage, int32_t depth)
+    : Tree(tree), Parent(parent), Box(box) {
+  const TIntegerBox* boxes = Tree.Boxes.data();
+  const TNodeSplit split = DecideSplit(Box, faces, boxes);
+  if (!split.accepted) {
+    SplitAxis = static_cast<int8_t>(split.leafAxis);
     const std::span<int32_t> own = storage.TakeFaces(faces.size());
-    // By minimum z, then index: sorted as one 64-bit key each, the z made unsigned.
-    thread_local std::vector<uint64_t> keys;
-    keys.resize(faces.size());
-    for (size_t i = 0; i < faces.size(); ++i)
-      keys[i] = (uint64_t{static_cast<uint32_t>(boxes[faces[i]].minZ) ^ 0x80000000u} << 32) |
-                static_cast<uint32_t>(faces[i]);
-    std::sort(keys.begin(), keys.end());
-    for (size_t i = 0; i < faces.size(); ++i) own[i] = static_cast<int32_t>(keys[i]);
+    SortLeafFaces(faces, boxes, own.data());
     FaceIndexes = own.data();
     FaceCount = static_cast<int32_t>(faces.size());
     return;
   }
-  SplitAxis = static_cast<int8_t>(split.axis);
-  TIntegerBox leftBox = Box, rightBox = Box;
-  SetBoxMax(leftBox, SplitAxis, split.leftMax);
-  SetBoxMin(rightBox, SplitAxis, split.rightMin);
-  const auto both = static_cast<size_t>(l + r - n);
-  const std::span<int32_t> left = faces.first(static_cast<size_t>(l));
-  const std::span<int32_t> right = faces.last(static_cast<size_t>(r));
+  SplitAxis = static_cast<int8_t>(split.choice.axis);
+  const auto [leftBox, rightBox] = ChildBoxes(Box, split.choice);
+  const std::span<int32_t> left = faces.first(split.left);
+  const std::span<int32_t> right = faces.last(split.right);
   // The two children side by side.
   std::byte* const pair = static_cast<std::byte*>(storage.TakeNodes(2));
-  if (n >= static_cast<int64_t>(ParallelBuildFaces) && depth < ParallelBuildDepth) {
+  if (faces.size() >= ParallelBuildFaces && depth < ParallelBuildDepth) {
     // The right side builds in a copy, as the two sides share the both-sides faces; the left
     // side with storage of its own.
     std::vector<int32_t> own(right.begin(), right.end());
@@ -359,16 +486,16 @@ TIntegerBucketTreeNode::TIntegerBucketTreeNode(TIntegerBucketTreeNode* parent,
         TIntegerBucketTreeNode(this, Tree, rightBox, own, storage, depth + 1);
     Children = leftBuild.get();
   } else {
-    // The left side reorders the both-sides faces; they are put back before the right side.
-    // They wait on this thread's stack of such faces.
-    thread_local std::vector<int32_t> waiting;
-    const size_t mark = waiting.size();
-    waiting.insert(waiting.end(), right.begin(), right.begin() + static_cast<std::ptrdiff_t>(both));
-    Children = new (pair) TIntegerBucketTreeNode(this, Tree, leftBox, left, storage, depth + 1);
-    std::copy(waiting.begin() + static_cast<std::ptrdiff_t>(mark), waiting.end(), right.begin());
-    waiting.resize(mark);
-    new (pair + sizeof(TIntegerBucketTreeNode))
-        TIntegerBucketTreeNode(this, Tree, rightBox, right, storage, depth + 1);
+    BuildSidesInTurn(
+        faces, split,
+        [&](std::span<int32_t> f) {
+          Children =
+              new (pair) TIntegerBucketTreeNode(this, Tree, leftBox, f, storage, depth + 1);
+        },
+        [&](std::span<int32_t> f) {
+          new (pair + sizeof(TIntegerBucketTreeNode))
+              TIntegerBucketTreeNode(this, Tree, rightBox, f, storage, depth + 1);
+        });
   }
   Leaf = false;
 }
@@ -435,7 +562,7 @@ void TIntegerBucketTreeNode::TestPairs() {
   Children[1].TestPairs();
 }
 
-TIntegerBucketTree::TIntegerBucketTree(TIntegerMesh& mesh) : Mesh(mesh) {
+TIntegerBucketTree::TIntegerBucketTree(TIntegerMesh& mesh, TBuild build) : Mesh(mesh) {
   const int32_t faceCount = mesh.GetFaceCount();
   const auto size = static_cast<size_t>(faceCount);
   FaceRecords.resize(size);
@@ -478,16 +605,21 @@ TIntegerBucketTree::TIntegerBucketTree(TIntegerMesh& mesh) : Mesh(mesh) {
     describe(0, static_cast<int32_t>(faceCount / slices));
   }
   HasDegenerateFace = degenerate;
-  TLargeBlockVector<int32_t> faces;
-  faces.reserve(size);
+  LiveFaceIndexes.reserve(size);
   for (int32_t i = 0; i < faceCount; ++i)
-    if (Corners[static_cast<size_t>(i)][0] >= 0) faces.push_back(i);
-  LiveFaces = static_cast<int32_t>(faces.size());
+    if (Corners[static_cast<size_t>(i)][0] >= 0) LiveFaceIndexes.push_back(i);
+  LiveFaces = static_cast<int32_t>(LiveFaceIndexes.size());
   mesh.GetOutbox(RootBox);
+  if (build == TBuild::Kept) BuildTree();
+}
+
+void TIntegerBucketTree::BuildTree() {
   Storage.push_back(std::make_unique<TBucketTreeStorage>());
   TBucketTreeStorage& storage = *Storage.back();
-  Root = new (storage.TakeNodes(1)) TIntegerBucketTreeNode(nullptr, *this, RootBox, faces, storage);
+  Root = new (storage.TakeNodes(1))
+      TIntegerBucketTreeNode(nullptr, *this, RootBox, LiveFaceIndexes, storage);
   for (const auto& s : Storage) NodeCount += s->GetNodeCount();
+  LiveFaceIndexes = {};
 }
 
 TIntegerBucketTree::~TIntegerBucketTree() = default;
@@ -529,10 +661,15 @@ void TIntegerBucketTree::FindIntersections(TQGB_SelfIntersectionContainer& conta
       TestedPairs = 0;
       VisitedNodes = 0;
       CandidatesSincePoll = 0;
-      if (LiveFaces >= ParallelFaces)
-        TestLeavesInParallel();
-      else if (!Cancelled())
-        Root->TestPairs();
+      if (LiveFaces >= ParallelFaces) {
+        if (Root != nullptr)
+          TestLeavesInParallel();
+        else
+          SweepLeavesWhileBuilding();
+      } else {
+        if (Root == nullptr) BuildTree();
+        if (!Cancelled()) Root->TestPairs();
+      }
     }
   }
   pop();
@@ -668,9 +805,31 @@ void TIntegerBucketTree::TestLeavesInParallel() {
       [&](int32_t chunk, TQGB_PairFindings& out, int64_t& tested) {
         for (size_t i = firstLeaf[static_cast<size_t>(chunk)];
              i < firstLeaf[static_cast<size_t>(chunk) + 1]; ++i)
-          SweepLeaf(*leaves[i], Boxes.data(), Corners.data(), FaceRecords.data(), out, tested);
+          SweepLeaf(leaves[i]->GetFaceIndexes(), Boxes.data(), Corners.data(), FaceRecords.data(), out, tested);
       },
       0, 100);
+}
+
+void TIntegerBucketTree::SweepLeavesWhileBuilding() {
+  std::vector<TSweepTask> tasks;
+  int64_t nodes = 1;
+  CollectSweepTasks(RootBox, LiveFaceIndexes, 0, static_cast<size_t>(std::max(SweepTaskFaces, 1)),
+                    Boxes.data(), tasks, nodes);
+  LiveFaceIndexes = {};
+  std::vector<int64_t> taskNodes(tasks.size(), 0);
+  const bool finished = RunChunks(
+      static_cast<int32_t>(tasks.size()),
+      [&](int32_t chunk, TQGB_PairFindings& out, int64_t& tested) {
+        TSweepTask& task = tasks[static_cast<size_t>(chunk)];
+        TSweepingBuild build{Boxes.data(), Corners.data(), FaceRecords.data(), out, tested};
+        SweepSubtree(task.box, task.faces, build);
+        taskNodes[static_cast<size_t>(chunk)] = build.nodes;
+        task.faces = {};
+      },
+      0, 100);
+  if (!finished) return;
+  for (const int64_t n : taskNodes) nodes += n;
+  NodeCount = static_cast<int32_t>(nodes);
 }
 
 bool TIntegerBucketTree::RunChunks(

@@ -530,20 +530,25 @@ struct TRecord {
   // Per plane (in key order) its faces, the last filed first.
   std::vector<std::vector<int32_t>> planes;
   int64_t tested = 0;
+  int32_t nodes = 0;
   bool operator==(const TRecord&) const = default;
 };
 
 int32_t EdgeIndex(const TIntegerMeshEdge* e) { return e ? e->index : -1; }
 
+using TBuild = TIntegerBucketTree::TBuild;
+
 // With parallelFaces above the face count the search runs on the calling thread.
-TRecord SearchedWith(TQGM_VirtualMesh& source, int32_t workers, int32_t parallelFaces = 20000) {
+TRecord SearchedWith(TQGM_VirtualMesh& source, int32_t workers, int32_t parallelFaces = 20000,
+                     TBuild build = TBuild::Kept, int32_t taskFaces = 8192) {
   const float unit =
       TCalculationThread_MeshSelfIntersection::GridUnitFor(source.GetLongestEdgeLength());
   TIntegerMesh mesh(source, unit, true);
   TQGB_SelfIntersectionContainer container(mesh, unit);
-  TIntegerBucketTree tree(mesh);
+  TIntegerBucketTree tree(mesh, build);
   tree.SetWorkerCount(workers);
   tree.SetParallelFaceCount(parallelFaces);
+  tree.SetSweepTaskFaceCount(taskFaces);
   tree.FindIntersections(container, nullptr, {});
   TRecord r;
   for (int32_t i = 0; i < container.GetCount(); ++i) {
@@ -574,6 +579,7 @@ TRecord SearchedWith(TQGM_VirtualMesh& source, int32_t workers, int32_t parallel
     for (auto* e = plane->faces; e; e = e->next) r.planes.back().push_back(e->face->index);
   }
   r.tested = tree.GetTestedPairCount();
+  r.nodes = tree.GetNodeCount();
   return r;
 }
 
@@ -619,6 +625,13 @@ TEST(TIntegerBucketTreeWorkers, SmallMeshesFindTheSameOnTheWorkers) {
     EXPECT_GT(serial.tested, 0);
     EXPECT_FALSE(serial.segments.empty() && serial.touchPoints.empty());
     EXPECT_TRUE(SearchedWith(*c.mesh, 3, 0) == serial);
+    // The tree made by the search: on the calling thread, on the workers as one piece of work
+    // and, with pieces of at most 15 faces, the fat leaf left whole by the calling thread.
+    for (int32_t parallelFaces : {std::numeric_limits<int32_t>::max(), 0})
+      for (int32_t taskFaces : {8192, 16})
+        EXPECT_TRUE(SearchedWith(*c.mesh, 3, parallelFaces, TBuild::DuringSearch, taskFaces) ==
+                    serial)
+            << parallelFaces << " " << taskFaces;
   }
 }
 
@@ -678,4 +691,11 @@ TEST(TIntegerBucketTreeWorkers, LargeMeshesFindTheSameWithAnyNumberOfWorkers) {
   EXPECT_GT(serial.tested, 10000);
   for (int32_t workers : {1, 3, 8})
     EXPECT_TRUE(SearchedWith(*source, workers) == serial) << workers;
+  // The tree made by the search, its top split on two threads down to pieces of work of fewer
+  // than 8,192 or 100 faces.
+  for (int32_t workers : {1, 3, 8})
+    for (int32_t taskFaces : {8192, 100})
+      EXPECT_TRUE(SearchedWith(*source, workers, 20000, TBuild::DuringSearch, taskFaces) ==
+                  serial)
+          << workers << " " << taskFaces;
 }
