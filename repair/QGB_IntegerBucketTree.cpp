@@ -155,6 +155,23 @@ bool NothingAroundNode(const TFanFace& a, const TFanFace& b) {
   return OnOneSide(b.normal, a.other) && OnOneSide(a.normal, b.other);
 }
 
+// Runs work(first, end) over consecutive slices of 0 .. count - 1, on up to eight threads from
+// ParallelBuildFaces items on, else on the calling thread alone.
+template <typename Work>
+void InSlices(int32_t count, const Work& work) {
+  if (static_cast<size_t>(count) < ParallelBuildFaces) {
+    work(0, count);
+    return;
+  }
+  const int32_t slices =
+      std::clamp(static_cast<int32_t>(std::thread::hardware_concurrency()), 1, 8);
+  std::vector<std::jthread> threads;
+  for (int32_t k = 1; k < slices; ++k)
+    threads.emplace_back(work, static_cast<int32_t>(int64_t{count} * k / slices),
+                         static_cast<int32_t>(int64_t{count} * (k + 1) / slices));
+  work(0, static_cast<int32_t>(count / slices));
+}
+
 void CollectLeaves(const TIntegerBucketTreeNode& node,
                    std::vector<const TIntegerBucketTreeNode*>& leaves) {
   if (node.IsLeaf()) {
@@ -593,17 +610,7 @@ TIntegerBucketTree::TIntegerBucketTree(TIntegerMesh& mesh, TBuild build) : Mesh(
     }
     if (found) degenerate = true;
   };
-  if (size < ParallelBuildFaces) {
-    describe(0, faceCount);
-  } else {
-    const int32_t slices =
-        std::clamp(static_cast<int32_t>(std::thread::hardware_concurrency()), 1, 8);
-    std::vector<std::jthread> threads;
-    for (int32_t k = 1; k < slices; ++k)
-      threads.emplace_back(describe, static_cast<int32_t>(int64_t{faceCount} * k / slices),
-                           static_cast<int32_t>(int64_t{faceCount} * (k + 1) / slices));
-    describe(0, static_cast<int32_t>(faceCount / slices));
-  }
+  InSlices(faceCount, describe);
   HasDegenerateFace = degenerate;
   LiveFaceIndexes.reserve(size);
   for (int32_t i = 0; i < faceCount; ++i)
@@ -649,6 +656,11 @@ void TIntegerBucketTree::FindIntersections(TQGB_SelfIntersectionContainer& conta
   const auto pop = [this] {
     if (Progress) Progress->PopInterval();
   };
+  // With the tree made by the search on the workers, its top is made while the first two
+  // phases run.
+  std::future<std::unique_ptr<TBucketTreeTop>> top;
+  if (Root == nullptr && LiveFaces >= ParallelFaces)
+    top = std::async(std::launch::async, [this] { return MakeTreeTop(); });
   push(20);
   TestFacesAroundNodes();
   pop();
@@ -665,7 +677,7 @@ void TIntegerBucketTree::FindIntersections(TQGB_SelfIntersectionContainer& conta
         if (Root != nullptr)
           TestLeavesInParallel();
         else
-          SweepLeavesWhileBuilding();
+          SweepLeavesWhileBuilding(*top.get());
       } else {
         if (Root == nullptr) BuildTree();
         if (!Cancelled()) Root->TestPairs();
@@ -676,42 +688,85 @@ void TIntegerBucketTree::FindIntersections(TQGB_SelfIntersectionContainer& conta
 }
 
 void TIntegerBucketTree::TestFacesAroundNodes() {
-  // The faces around every node, gathered node by node into one array.
+  // The faces around every node, gathered node by node into one array. Large meshes searched
+  // on the workers gather them on several threads and then sort each node's faces.
   const int32_t nodeCount = Mesh.GetNodeCount();
   const int32_t faceCount = Mesh.GetFaceCount();
+  const bool gatherInSlices =
+      LiveFaces >= ParallelFaces && static_cast<size_t>(faceCount) >= ParallelBuildFaces;
+  const auto incremented = [](int32_t& counter) {
+    return std::atomic_ref<int32_t>(counter).fetch_add(1, std::memory_order_relaxed);
+  };
   TLargeBlockVector<int32_t> start(static_cast<size_t>(nodeCount) + 1, 0);
-  for (int32_t i = 0; i < faceCount; ++i) {
-    if (i % FacesPerPoll == 0) {
-      if (Cancelled()) return;
-      Report(static_cast<int32_t>(int64_t{i} * 50 / faceCount));
+  if (gatherInSlices) {
+    Report(0);
+    InSlices(faceCount, [&](int32_t first, int32_t end) {
+      for (int32_t i = first; i < end; ++i) {
+        const std::array<int32_t, 3>& c = Corners[static_cast<size_t>(i)];
+        if (c[0] < 0) continue;
+        for (int32_t n : c) incremented(start[static_cast<size_t>(n) + 1]);
+      }
+    });
+    if (Cancelled()) return;
+  } else {
+    for (int32_t i = 0; i < faceCount; ++i) {
+      if (i % FacesPerPoll == 0) {
+        if (Cancelled()) return;
+        Report(static_cast<int32_t>(int64_t{i} * 50 / faceCount));
+      }
+      const std::array<int32_t, 3>& c = Corners[static_cast<size_t>(i)];
+      if (c[0] < 0) continue;
+      for (int32_t n : c) ++start[static_cast<size_t>(n) + 1];
     }
-    const std::array<int32_t, 3>& c = Corners[static_cast<size_t>(i)];
-    if (c[0] < 0) continue;
-    for (int32_t n : c) ++start[static_cast<size_t>(n) + 1];
   }
   for (int32_t i = 0; i < nodeCount; ++i)
     start[static_cast<size_t>(i) + 1] += start[static_cast<size_t>(i)];
   // Face indexes; in increasing order around each node.
   TLargeBlockVector<int32_t> around(static_cast<size_t>(start.back()));
   TLargeBlockVector<int32_t> fill(start.begin(), start.end() - 1);
-  for (int32_t i = 0; i < faceCount; ++i) {
-    const std::array<int32_t, 3>& c = Corners[static_cast<size_t>(i)];
-    if (c[0] < 0) continue;
-    for (int32_t n : c) around[static_cast<size_t>(fill[static_cast<size_t>(n)]++)] = i;
+  if (gatherInSlices) {
+    InSlices(faceCount, [&](int32_t first, int32_t end) {
+      for (int32_t i = first; i < end; ++i) {
+        const std::array<int32_t, 3>& c = Corners[static_cast<size_t>(i)];
+        if (c[0] < 0) continue;
+        for (int32_t n : c) around[static_cast<size_t>(incremented(fill[static_cast<size_t>(n)]))] = i;
+      }
+    });
+  } else {
+    for (int32_t i = 0; i < faceCount; ++i) {
+      const std::array<int32_t, 3>& c = Corners[static_cast<size_t>(i)];
+      if (c[0] < 0) continue;
+      for (int32_t n : c) around[static_cast<size_t>(fill[static_cast<size_t>(n)]++)] = i;
+    }
   }
   TIntegerMeshFace* const* faces = FaceRecords.data();
   if (LiveFaces >= ParallelFaces) {
+    // Each node's faces in increasing order, once: a face with the node at two corners is
+    // there twice.
+    TLargeBlockVector<int32_t> last(static_cast<size_t>(nodeCount));
+    InSlices(nodeCount, [&](int32_t firstNode, int32_t endNode) {
+      for (int32_t node = firstNode; node < endNode; ++node) {
+        const auto first = around.begin() + start[static_cast<size_t>(node)];
+        const auto end = around.begin() + start[static_cast<size_t>(node) + 1];
+        std::sort(first, end);
+        last[static_cast<size_t>(node)] =
+            static_cast<int32_t>(std::unique(first, end) - around.begin());
+      }
+    });
     // Chunks of about the same number of pairs, in node order and within a node in the order
     // of its first face, so that a node with a great many faces around it (the pole of a
     // sphere) is shared among the workers too.
-    TLargeBlockVector<int32_t> last(static_cast<size_t>(nodeCount));
     std::vector<TPairPosition> bounds{{0, 0}};
     int64_t pairs = 0;
     for (int32_t node = 0; node < nodeCount; ++node) {
-      const auto first = around.begin() + start[static_cast<size_t>(node)];
-      const auto end = std::unique(first, around.begin() + start[static_cast<size_t>(node) + 1]);
-      last[static_cast<size_t>(node)] = static_cast<int32_t>(end - around.begin());
-      const auto count = static_cast<int32_t>(end - first);
+      const int32_t count =
+          last[static_cast<size_t>(node)] - start[static_cast<size_t>(node)];
+      const int64_t nodePairs = int64_t{count} * (count - 1) / 2;
+      if (pairs + nodePairs < PairsPerChunk) {
+        // No chunk can begin at this node.
+        pairs += nodePairs;
+        continue;
+      }
       for (int32_t row = 0; row < count; ++row) {
         if (pairs >= PairsPerChunk) {
           bounds.push_back({node, row});
@@ -810,17 +865,27 @@ void TIntegerBucketTree::TestLeavesInParallel() {
       0, 100);
 }
 
-void TIntegerBucketTree::SweepLeavesWhileBuilding() {
+// The top of a tree made by the search: the pieces of work in the order of their leaves and
+// the nodes made above them.
+struct TBucketTreeTop {
   std::vector<TSweepTask> tasks;
   int64_t nodes = 1;
+};
+
+std::unique_ptr<TBucketTreeTop> TIntegerBucketTree::MakeTreeTop() {
+  // The live faces are reordered but kept, for a later search.
+  auto top = std::make_unique<TBucketTreeTop>();
   CollectSweepTasks(RootBox, LiveFaceIndexes, 0, static_cast<size_t>(std::max(SweepTaskFaces, 1)),
-                    Boxes.data(), tasks, nodes);
-  LiveFaceIndexes = {};
-  std::vector<int64_t> taskNodes(tasks.size(), 0);
+                    Boxes.data(), top->tasks, top->nodes);
+  return top;
+}
+
+void TIntegerBucketTree::SweepLeavesWhileBuilding(TBucketTreeTop& top) {
+  std::vector<int64_t> taskNodes(top.tasks.size(), 0);
   const bool finished = RunChunks(
-      static_cast<int32_t>(tasks.size()),
+      static_cast<int32_t>(top.tasks.size()),
       [&](int32_t chunk, TQGB_PairFindings& out, int64_t& tested) {
-        TSweepTask& task = tasks[static_cast<size_t>(chunk)];
+        TSweepTask& task = top.tasks[static_cast<size_t>(chunk)];
         TSweepingBuild build{Boxes.data(), Corners.data(), FaceRecords.data(), out, tested};
         SweepSubtree(task.box, task.faces, build);
         taskNodes[static_cast<size_t>(chunk)] = build.nodes;
@@ -828,6 +893,7 @@ void TIntegerBucketTree::SweepLeavesWhileBuilding() {
       },
       0, 100);
   if (!finished) return;
+  int64_t nodes = top.nodes;
   for (const int64_t n : taskNodes) nodes += n;
   NodeCount = static_cast<int32_t>(nodes);
 }

@@ -20,6 +20,7 @@
 
 class TIntegerBucketTree;
 class TProgressHandler;
+struct TBucketTreeTop;
 class TQGB_SelfIntersectionContainer;
 struct TQGB_PairFindings;
 
@@ -135,9 +136,12 @@ private:
   void TestFacesAroundNodes();
   void TestFoldedEdges();
   void TestLeavesInParallel();
+  // The top of the tree, down to the nodes that the worker threads build and sweep as one
+  // piece of work each.
+  std::unique_ptr<TBucketTreeTop> MakeTreeTop();
   // The tree made by the worker threads while they sweep its leaves, in the order of the kept
   // tree's leaves.
-  void SweepLeavesWhileBuilding();
+  void SweepLeavesWhileBuilding(TBucketTreeTop& top);
   // Runs work(chunk, findings, tested pairs) for the chunks 0 .. count - 1 on the worker
   // threads and files the findings in chunk order, reporting from first to last percent when
   // first is not negative. False when a cancel stopped it.
@@ -155,7 +159,7 @@ private:
   TLargeBlockVector<TIntegerMeshFace*> FaceRecords;
   TLargeBlockVector<TIntegerBox> Boxes;
   TLargeBlockVector<std::array<int32_t, 3>> Corners;
-  // The live faces by index, until the tree is built from them.
+  // The live faces, until a kept tree is built from them.
   TLargeBlockVector<int32_t> LiveFaceIndexes;
   int32_t Workers = 0;
   int32_t ParallelFaces = 20000;
