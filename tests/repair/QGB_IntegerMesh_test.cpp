@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <algorithm>
 #include <random>
 #include <set>
@@ -629,6 +631,59 @@ TEST(IntegerMesh, ZeroAreaFacesAreFoundAnywhereInALargeMesh) {
     mesh.RemoveZeroAreaFaces();
     EXPECT_FALSE(mesh.HasDegenerateFaces());
     EXPECT_EQ(LiveFaces(mesh), 2 * squares * squares);
+  }
+}
+
+TEST(IntegerMesh, NodesAtOneGridPointAreFoundAnywhereInALargeMesh) {
+  // A flat sheet of 22,801 nodes, looked over on several threads, and a triangle above it whose
+  // last corner falls on the grid point of the sheet's first, middle or last node: the two
+  // nodes become one. A corner just below the sheet stays apart.
+  struct Case {
+    const char* name;
+    int i, j;
+    float z;
+    bool merged;
+  };
+  constexpr int squares = 150;
+  const Case cases[] = {{"on the first node", 0, 0, 0.4f, true},
+                        {"on a middle node", 75, 80, 0.0f, true},
+                        {"on the last node", squares, squares, 0.9f, true},
+                        {"below the middle node", 75, 80, -0.5f, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<TVector3f> nodes;
+    std::vector<testmeshes::TTriangle> faces;
+    const auto at = [](int i, int j) { return i * (squares + 1) + j; };
+    for (int i = 0; i <= squares; ++i)
+      for (int j = 0; j <= squares; ++j)
+        nodes.push_back({static_cast<float>(i), static_cast<float>(j), 0});
+    for (int i = 0; i < squares; ++i)
+      for (int j = 0; j < squares; ++j) {
+        faces.push_back({at(i, j), at(i + 1, j), at(i + 1, j + 1)});
+        faces.push_back({at(i, j), at(i + 1, j + 1), at(i, j + 1)});
+      }
+    const int base = static_cast<int>(nodes.size());
+    const auto x = static_cast<float>(c.i), y = static_cast<float>(c.j);
+    nodes.insert(nodes.end(), {{x + 3, y + 0.5f, 7}, {x + 0.5f, y + 4, 9}, {x, y, c.z}});
+    faces.push_back({base, base + 1, base + 2});
+    auto source = testmeshes::MakeMesh(nodes, faces);
+    TIntegerMesh mesh(*source, 1.0f, true);
+    mesh.RemoveZeroAreaFaces();
+    // The nodes that live faces use at the sheet node's grid point.
+    std::set<const TIntegerMeshNode*> there;
+    for (int32_t f = 0; f < mesh.GetFaceCount(); ++f) {
+      const TIntegerMeshFace* face = mesh.GetFace(f);
+      if (!IsIntegerFaceValid(face)) continue;
+      TIntegerMeshNode* corner[3];
+      GetIntegerFaceNodes(face, corner[0], corner[1], corner[2]);
+      for (const TIntegerMeshNode* n : corner)
+        if (n->x == c.i && n->y == c.j && n->z == static_cast<int32_t>(std::floor(c.z)))
+          there.insert(n);
+    }
+    EXPECT_EQ(there.size(), 1u);
+    TIntegerMeshNode* corner[3];
+    GetIntegerFaceNodes(mesh.GetFace(mesh.GetFaceCount() - 1), corner[0], corner[1], corner[2]);
+    EXPECT_EQ(std::count(corner, corner + 3, mesh.GetNode(at(c.i, c.j))), c.merged ? 1 : 0);
   }
 }
 
