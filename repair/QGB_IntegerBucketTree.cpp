@@ -2,6 +2,7 @@
 #include "repair/QGB_IntegerBucketTree.h"
 
 #include "foundation/ProgressHandler.h"
+#include "repair/ParallelRuns.h"
 #include "repair/QGB_MeshIntersectionContainer.h"
 
 #include <algorithm>
@@ -153,23 +154,6 @@ bool NothingAroundNode(const TFanFace& a, const TFanFace& b) {
     if (e == b.edges[0] || e == b.edges[1] || e == b.edges[2]) return true;
   if (!a.aroundOnce || !b.aroundOnce) return false;
   return OnOneSide(b.normal, a.other) && OnOneSide(a.normal, b.other);
-}
-
-// Runs work(first, end) over consecutive slices of 0 .. count - 1, on up to eight threads from
-// ParallelBuildFaces items on, else on the calling thread alone.
-template <typename Work>
-void InSlices(int32_t count, const Work& work) {
-  if (static_cast<size_t>(count) < ParallelBuildFaces) {
-    work(0, count);
-    return;
-  }
-  const int32_t slices =
-      std::clamp(static_cast<int32_t>(std::thread::hardware_concurrency()), 1, 8);
-  std::vector<std::jthread> threads;
-  for (int32_t k = 1; k < slices; ++k)
-    threads.emplace_back(work, static_cast<int32_t>(int64_t{count} * k / slices),
-                         static_cast<int32_t>(int64_t{count} * (k + 1) / slices));
-  work(0, static_cast<int32_t>(count / slices));
 }
 
 void CollectLeaves(const TIntegerBucketTreeNode& node,
@@ -610,7 +594,7 @@ TIntegerBucketTree::TIntegerBucketTree(TIntegerMesh& mesh, TBuild build) : Mesh(
     }
     if (found) degenerate = true;
   };
-  InSlices(faceCount, describe);
+  repairwork::InParallelRuns(faceCount, describe);
   HasDegenerateFace = degenerate;
   LiveFaceIndexes.reserve(size);
   for (int32_t i = 0; i < faceCount; ++i)
@@ -700,7 +684,7 @@ void TIntegerBucketTree::TestFacesAroundNodes() {
   TLargeBlockVector<int32_t> start(static_cast<size_t>(nodeCount) + 1, 0);
   if (gatherInSlices) {
     Report(0);
-    InSlices(faceCount, [&](int32_t first, int32_t end) {
+    repairwork::InParallelRuns(faceCount, [&](int32_t first, int32_t end) {
       for (int32_t i = first; i < end; ++i) {
         const std::array<int32_t, 3>& c = Corners[static_cast<size_t>(i)];
         if (c[0] < 0) continue;
@@ -725,7 +709,7 @@ void TIntegerBucketTree::TestFacesAroundNodes() {
   TLargeBlockVector<int32_t> around(static_cast<size_t>(start.back()));
   TLargeBlockVector<int32_t> fill(start.begin(), start.end() - 1);
   if (gatherInSlices) {
-    InSlices(faceCount, [&](int32_t first, int32_t end) {
+    repairwork::InParallelRuns(faceCount, [&](int32_t first, int32_t end) {
       for (int32_t i = first; i < end; ++i) {
         const std::array<int32_t, 3>& c = Corners[static_cast<size_t>(i)];
         if (c[0] < 0) continue;
@@ -744,7 +728,7 @@ void TIntegerBucketTree::TestFacesAroundNodes() {
     // Each node's faces in increasing order, once: a face with the node at two corners is
     // there twice.
     TLargeBlockVector<int32_t> last(static_cast<size_t>(nodeCount));
-    InSlices(nodeCount, [&](int32_t firstNode, int32_t endNode) {
+    repairwork::InParallelRuns(nodeCount, [&](int32_t firstNode, int32_t endNode) {
       for (int32_t node = firstNode; node < endNode; ++node) {
         const auto first = around.begin() + start[static_cast<size_t>(node)];
         const auto end = around.begin() + start[static_cast<size_t>(node) + 1];

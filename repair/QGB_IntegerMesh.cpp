@@ -7,6 +7,7 @@
 #include "mesh/QGM_Mesh.h"
 #include "mesh/QGM_MeshInformation.h"
 #include "mesh/QGM_TriangleMapping.h"
+#include "repair/ParallelRuns.h"
 #include "repair/RepairRandom.h"
 
 #include <algorithm>
@@ -137,27 +138,6 @@ int32_t GridCoordinate(float value, float unit) {
   if (!(cell >= std::numeric_limits<int32_t>::min() && cell <= std::numeric_limits<int32_t>::max()))
     throw EKorvane("coordinate outside the integer grid");
   return static_cast<int32_t>(cell);
-}
-
-// Runs work(first, end) over runs of SliceLength in 0 .. count - 1: for large counts on
-// several threads, thread k taking runs k, k + threads, and so on. The work only reads the mesh.
-constexpr int32_t SliceLength = 1024;
-template <typename Work>
-void InSlices(int32_t count, const Work& work) {
-  constexpr int32_t ParallelCount = 20000;
-  const int32_t threadCount =
-      count < ParallelCount
-          ? 1
-          : std::clamp(static_cast<int32_t>(std::thread::hardware_concurrency()), 1, 8);
-  const auto share = [count, threadCount, &work](int32_t k) {
-    for (int64_t first = int64_t{k} * SliceLength; first < count;
-         first += int64_t{threadCount} * SliceLength)
-      work(static_cast<int32_t>(first),
-           static_cast<int32_t>(std::min<int64_t>(count, first + SliceLength)));
-  };
-  std::vector<std::jthread> threads;
-  for (int32_t k = 1; k < threadCount; ++k) threads.emplace_back(share, k);
-  share(0);
 }
 
 // Faces go into the queue under their index; the data word carries the index too, so that
@@ -688,7 +668,7 @@ void TIntegerMesh::PushFace(TIntegerMeshFace* face) { Queue->Push(QueueData(face
 
 bool TIntegerMesh::HasZeroAreaWork() const {
   std::atomic<bool> degenerate{false};
-  InSlices(GetFaceCount(), [&](int32_t first, int32_t end) {
+  repairwork::InParallelRuns(GetFaceCount(), [&](int32_t first, int32_t end) {
     for (int32_t i = first; i < end; ++i) {
       const TIntegerMeshFace* face = GetFace(i);
       if (IsIntegerFaceValid(face) && IsIntegerFaceDegenerate(face)) {
@@ -701,7 +681,7 @@ bool TIntegerMesh::HasZeroAreaWork() const {
   // The nodes that the merge would look at: ends of valid edges.
   std::vector<char> used(static_cast<size_t>(GetNodeCount()), 0);
   std::atomic<bool> loop{false};
-  InSlices(GetEdgeCount(), [&](int32_t first, int32_t end) {
+  repairwork::InParallelRuns(GetEdgeCount(), [&](int32_t first, int32_t end) {
     for (int32_t i = first; i < end; ++i) {
       const TIntegerMeshEdge* edge = GetEdge(i);
       if (!IsIntegerEdgeValid(edge)) continue;
@@ -724,7 +704,7 @@ bool TIntegerMesh::HasZeroAreaWork() const {
   const size_t mask = (size_t{1} << bits) - 1;
   std::vector<int32_t> table(mask + 1, -1);
   std::atomic<bool> coincident{false};
-  InSlices(GetNodeCount(), [&](int32_t first, int32_t end) {
+  repairwork::InParallelRuns(GetNodeCount(), [&](int32_t first, int32_t end) {
     for (int32_t i = first; i < end; ++i) {
       if (used[static_cast<size_t>(i)] == 0) continue;
       const TVector3i p = PositionOf(GetNode(i));
