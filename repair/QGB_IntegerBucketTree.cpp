@@ -713,7 +713,8 @@ void TIntegerBucketTree::TestFacesAroundNodes() {
       for (int32_t i = first; i < end; ++i) {
         const std::array<int32_t, 3>& c = Corners[static_cast<size_t>(i)];
         if (c[0] < 0) continue;
-        for (int32_t n : c) around[static_cast<size_t>(incremented(fill[static_cast<size_t>(n)]))] = i;
+        for (int32_t n : c)
+          around[static_cast<size_t>(incremented(fill[static_cast<size_t>(n)]))] = i;
       }
     });
   } else {
@@ -844,7 +845,8 @@ void TIntegerBucketTree::TestLeavesInParallel() {
       [&](int32_t chunk, TQGB_PairFindings& out, int64_t& tested) {
         for (size_t i = firstLeaf[static_cast<size_t>(chunk)];
              i < firstLeaf[static_cast<size_t>(chunk) + 1]; ++i)
-          SweepLeaf(leaves[i]->GetFaceIndexes(), Boxes.data(), Corners.data(), FaceRecords.data(), out, tested);
+          SweepLeaf(leaves[i]->GetFaceIndexes(), Boxes.data(), Corners.data(),
+                    FaceRecords.data(), out, tested);
       },
       0, 100);
 }
