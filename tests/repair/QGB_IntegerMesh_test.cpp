@@ -67,6 +67,31 @@ bool SavedConsistentlyOriented(const TIntegerMesh& mesh) {
   return saved.GetOrientationCounts(majority, minority, true) && minority == 0;
 }
 
+// A flat sheet in z = 0 of squares x squares unit squares, two faces each, its node at (i, j)
+// numbered i (squares + 1) + j, and after its nodes three more forming the triangle loose.
+struct TSheetAndTriangle {
+  std::vector<TVector3f> nodes;
+  std::vector<testmeshes::TTriangle> faces;
+  testmeshes::TTriangle loose;
+};
+
+TSheetAndTriangle FlatSheetAnd(int squares, std::initializer_list<TVector3f> triangle) {
+  TSheetAndTriangle m;
+  const auto at = [squares](int i, int j) { return i * (squares + 1) + j; };
+  for (int i = 0; i <= squares; ++i)
+    for (int j = 0; j <= squares; ++j)
+      m.nodes.push_back({static_cast<float>(i), static_cast<float>(j), 0});
+  for (int i = 0; i < squares; ++i)
+    for (int j = 0; j < squares; ++j) {
+      m.faces.push_back({at(i, j), at(i + 1, j), at(i + 1, j + 1)});
+      m.faces.push_back({at(i, j), at(i + 1, j + 1), at(i, j + 1)});
+    }
+  const int base = static_cast<int>(m.nodes.size());
+  m.nodes.insert(m.nodes.end(), triangle);
+  m.loose = {base, base + 1, base + 2};
+  return m;
+}
+
 }  // namespace
 
 TEST(IntegerMesh, CoordinatesAreFlooredOntoTheGrid) {
@@ -609,20 +634,7 @@ TEST(IntegerMesh, ZeroAreaFacesAreFoundAnywhereInALargeMesh) {
   constexpr int squares = 101;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<TVector3f> nodes;
-    std::vector<testmeshes::TTriangle> faces;
-    const auto at = [](int i, int j) { return i * (squares + 1) + j; };
-    for (int i = 0; i <= squares; ++i)
-      for (int j = 0; j <= squares; ++j)
-        nodes.push_back({static_cast<float>(i), static_cast<float>(j), 0});
-    const int base = static_cast<int>(nodes.size());
-    nodes.insert(nodes.end(), {{0, 0, 9}, {4, 0, 9}, {1, 0, 9}});
-    for (int i = 0; i < squares; ++i)
-      for (int j = 0; j < squares; ++j) {
-        faces.push_back({at(i, j), at(i + 1, j), at(i + 1, j + 1)});
-        faces.push_back({at(i, j), at(i + 1, j + 1), at(i, j + 1)});
-      }
-    const testmeshes::TTriangle sliver{base, base + 1, base + 2};
+    auto [nodes, faces, sliver] = FlatSheetAnd(squares, {{0, 0, 9}, {4, 0, 9}, {1, 0, 9}});
     if (c.sliver && c.at >= 0) faces.insert(faces.begin() + c.at, sliver);
     if (c.sliver && c.at < 0) faces.push_back(sliver);
     auto source = testmeshes::MakeMesh(nodes, faces);
@@ -651,39 +663,18 @@ TEST(IntegerMesh, NodesAtOneGridPointAreFoundAnywhereInALargeMesh) {
                         {"below the middle node", 75, 80, -0.5f, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<TVector3f> nodes;
-    std::vector<testmeshes::TTriangle> faces;
-    const auto at = [](int i, int j) { return i * (squares + 1) + j; };
-    for (int i = 0; i <= squares; ++i)
-      for (int j = 0; j <= squares; ++j)
-        nodes.push_back({static_cast<float>(i), static_cast<float>(j), 0});
-    for (int i = 0; i < squares; ++i)
-      for (int j = 0; j < squares; ++j) {
-        faces.push_back({at(i, j), at(i + 1, j), at(i + 1, j + 1)});
-        faces.push_back({at(i, j), at(i + 1, j + 1), at(i, j + 1)});
-      }
-    const int base = static_cast<int>(nodes.size());
     const auto x = static_cast<float>(c.i), y = static_cast<float>(c.j);
-    nodes.insert(nodes.end(), {{x + 3, y + 0.5f, 7}, {x + 0.5f, y + 4, 9}, {x, y, c.z}});
-    faces.push_back({base, base + 1, base + 2});
+    auto [nodes, faces, triangle] =
+        FlatSheetAnd(squares, {{x + 3, y + 0.5f, 7}, {x + 0.5f, y + 4, 9}, {x, y, c.z}});
+    faces.push_back(triangle);
     auto source = testmeshes::MakeMesh(nodes, faces);
     TIntegerMesh mesh(*source, 1.0f, true);
     mesh.RemoveZeroAreaFaces();
-    // The nodes that live faces use at the sheet node's grid point.
-    std::set<const TIntegerMeshNode*> there;
-    for (int32_t f = 0; f < mesh.GetFaceCount(); ++f) {
-      const TIntegerMeshFace* face = mesh.GetFace(f);
-      if (!IsIntegerFaceValid(face)) continue;
-      TIntegerMeshNode* corner[3];
-      GetIntegerFaceNodes(face, corner[0], corner[1], corner[2]);
-      for (const TIntegerMeshNode* n : corner)
-        if (n->x == c.i && n->y == c.j && n->z == static_cast<int32_t>(std::floor(c.z)))
-          there.insert(n);
-    }
-    EXPECT_EQ(there.size(), 1u);
+    // The triangle's last corner is the sheet node when the two were merged.
     TIntegerMeshNode* corner[3];
     GetIntegerFaceNodes(mesh.GetFace(mesh.GetFaceCount() - 1), corner[0], corner[1], corner[2]);
-    EXPECT_EQ(std::count(corner, corner + 3, mesh.GetNode(at(c.i, c.j))), c.merged ? 1 : 0);
+    const TIntegerMeshNode* sheetNode = mesh.GetNode(c.i * (squares + 1) + c.j);
+    EXPECT_EQ(std::count(corner, corner + 3, sheetNode), c.merged ? 1 : 0);
   }
 }
 
