@@ -672,80 +672,42 @@ void TIntegerBucketTree::FindIntersections(TQGB_SelfIntersectionContainer& conta
 }
 
 void TIntegerBucketTree::TestFacesAroundNodes() {
-  // The faces around every node, gathered node by node into one array. Large meshes searched
-  // on the workers gather them on several threads and then sort each node's faces.
+  // The faces around every node, gathered node by node into one array.
   const int32_t nodeCount = Mesh.GetNodeCount();
   const int32_t faceCount = Mesh.GetFaceCount();
-  const bool gatherInSlices =
-      LiveFaces >= ParallelFaces && static_cast<size_t>(faceCount) >= ParallelBuildFaces;
-  const auto incremented = [](int32_t& counter) {
-    return std::atomic_ref<int32_t>(counter).fetch_add(1, std::memory_order_relaxed);
-  };
   TLargeBlockVector<int32_t> start(static_cast<size_t>(nodeCount) + 1, 0);
-  if (gatherInSlices) {
-    Report(0);
-    repairwork::InParallelRuns(faceCount, [&](int32_t first, int32_t end) {
-      for (int32_t i = first; i < end; ++i) {
-        const std::array<int32_t, 3>& c = Corners[static_cast<size_t>(i)];
-        if (c[0] < 0) continue;
-        for (int32_t n : c) incremented(start[static_cast<size_t>(n) + 1]);
-      }
-    });
-    if (Cancelled()) return;
-  } else {
-    for (int32_t i = 0; i < faceCount; ++i) {
-      if (i % FacesPerPoll == 0) {
-        if (Cancelled()) return;
-        Report(static_cast<int32_t>(int64_t{i} * 50 / faceCount));
-      }
-      const std::array<int32_t, 3>& c = Corners[static_cast<size_t>(i)];
-      if (c[0] < 0) continue;
-      for (int32_t n : c) ++start[static_cast<size_t>(n) + 1];
+  for (int32_t i = 0; i < faceCount; ++i) {
+    if (i % FacesPerPoll == 0) {
+      if (Cancelled()) return;
+      Report(static_cast<int32_t>(int64_t{i} * 50 / faceCount));
     }
+    const std::array<int32_t, 3>& c = Corners[static_cast<size_t>(i)];
+    if (c[0] < 0) continue;
+    for (int32_t n : c) ++start[static_cast<size_t>(n) + 1];
   }
   for (int32_t i = 0; i < nodeCount; ++i)
     start[static_cast<size_t>(i) + 1] += start[static_cast<size_t>(i)];
   // Face indexes; in increasing order around each node.
   TLargeBlockVector<int32_t> around(static_cast<size_t>(start.back()));
   TLargeBlockVector<int32_t> fill(start.begin(), start.end() - 1);
-  if (gatherInSlices) {
-    repairwork::InParallelRuns(faceCount, [&](int32_t first, int32_t end) {
-      for (int32_t i = first; i < end; ++i) {
-        const std::array<int32_t, 3>& c = Corners[static_cast<size_t>(i)];
-        if (c[0] < 0) continue;
-        for (int32_t n : c)
-          around[static_cast<size_t>(incremented(fill[static_cast<size_t>(n)]))] = i;
-      }
-    });
-  } else {
-    for (int32_t i = 0; i < faceCount; ++i) {
-      const std::array<int32_t, 3>& c = Corners[static_cast<size_t>(i)];
-      if (c[0] < 0) continue;
-      for (int32_t n : c) around[static_cast<size_t>(fill[static_cast<size_t>(n)]++)] = i;
-    }
+  for (int32_t i = 0; i < faceCount; ++i) {
+    const std::array<int32_t, 3>& c = Corners[static_cast<size_t>(i)];
+    if (c[0] < 0) continue;
+    for (int32_t n : c) around[static_cast<size_t>(fill[static_cast<size_t>(n)]++)] = i;
   }
   TIntegerMeshFace* const* faces = FaceRecords.data();
   if (LiveFaces >= ParallelFaces) {
-    // Each node's faces in increasing order, once: a face with the node at two corners is
-    // there twice.
-    TLargeBlockVector<int32_t> last(static_cast<size_t>(nodeCount));
-    repairwork::InParallelRuns(nodeCount, [&](int32_t firstNode, int32_t endNode) {
-      for (int32_t node = firstNode; node < endNode; ++node) {
-        const auto first = around.begin() + start[static_cast<size_t>(node)];
-        const auto end = around.begin() + start[static_cast<size_t>(node) + 1];
-        std::sort(first, end);
-        last[static_cast<size_t>(node)] =
-            static_cast<int32_t>(std::unique(first, end) - around.begin());
-      }
-    });
     // Chunks of about the same number of pairs, in node order and within a node in the order
     // of its first face, so that a node with a great many faces around it (the pole of a
     // sphere) is shared among the workers too.
+    TLargeBlockVector<int32_t> last(static_cast<size_t>(nodeCount));
     std::vector<TPairPosition> bounds{{0, 0}};
     int64_t pairs = 0;
     for (int32_t node = 0; node < nodeCount; ++node) {
-      const int32_t count =
-          last[static_cast<size_t>(node)] - start[static_cast<size_t>(node)];
+      const auto first = around.begin() + start[static_cast<size_t>(node)];
+      const auto end = std::unique(first, around.begin() + start[static_cast<size_t>(node) + 1]);
+      last[static_cast<size_t>(node)] = static_cast<int32_t>(end - around.begin());
+      const auto count = static_cast<int32_t>(end - first);
       const int64_t nodePairs = int64_t{count} * (count - 1) / 2;
       if (pairs + nodePairs < PairsPerChunk) {
         // No chunk can begin at this node.
