@@ -119,8 +119,9 @@ public:
   // threads; smaller ones on the calling thread, polling for cancel between single steps.
   void SetParallelFaceCount(int32_t faces) { ParallelFaces = faces; }
   // With the tree built during the search on the workers: nodes with fewer faces than this
-  // (8,192 by default) are built and swept as one piece of work, nodes above it on the calling
-  // thread first. The findings are the same for every count.
+  // (8,192 by default) are built and swept as one piece of work; the nodes above them are split
+  // first, while the pairs around nodes and on edges are tested. The findings are the same for
+  // every count.
   void SetSweepTaskFaceCount(int32_t faces) { SweepTaskFaces = faces; }
 
   const TIntegerBucketTreeNode& GetRoot() const { return *Root; }
