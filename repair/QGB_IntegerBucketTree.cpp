@@ -106,10 +106,12 @@ struct TFanFace {
   std::array<int64_t, 3> other[2];
   bool aroundOnce;
   std::array<int64_t, 3> normal;
+  // The corner that is the node, when it is one exactly once.
+  int32_t at;
 };
 
 TFanFace DescribeFanFace(TIntegerMeshFace* face, int32_t node) {
-  TFanFace f{face, {face->edge1, face->edge2, face->edge3}, {}, false, {}};
+  TFanFace f{face, {face->edge1, face->edge2, face->edge3}, {}, false, {}, -1};
   TIntegerMeshNode* c[3];
   GetIntegerFaceNodes(face, c[0], c[1], c[2]);
   const auto difference = [](const TIntegerMeshNode* p, const TIntegerMeshNode* q) {
@@ -126,6 +128,7 @@ TFanFace DescribeFanFace(TIntegerMeshFace* face, int32_t node) {
     }
   if (times != 1) return f;
   f.aroundOnce = true;
+  f.at = at;
   f.other[0] = difference(c[(at + 1) % 3], c[at]);
   f.other[1] = difference(c[(at + 2) % 3], c[at]);
   return f;
@@ -133,27 +136,53 @@ TFanFace DescribeFanFace(TIntegerMeshFace* face, int32_t node) {
 
 int32_t SignOf(int64_t v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
 
-// The corners other than the node lie strictly on one side of the plane through the node with
-// the given normal.
-bool OnOneSide(const std::array<int64_t, 3>& normal, const std::array<int64_t, 3> other[2]) {
-  const auto side = [&normal](const std::array<int64_t, 3>& p) {
-    return SignOf(normal[0] * p[0] + normal[1] * p[1] + normal[2] * p[2]);
-  };
-  const int32_t s = side(other[0]);
-  return s != 0 && side(other[1]) == s;
-}
-
-// Two faces around one node for which the exact pair test records nothing, as decided without
-// it: faces on a common edge record, and faces that share only the node with each one's two
-// other corners strictly on one side of the other's plane (both meet the line common to the
-// planes at the node alone). The plane through the node is the plane through any corner, as
+// The distance of p (relative to the node) from the plane through the node with the given normal,
+// times the normal's length. The plane through the node is the plane through any corner, as
 // every corner difference of a face is orthogonal to its normal; the products stay far inside
 // 64 bits under the integer mesh's edge bound.
-bool NothingAroundNode(const TFanFace& a, const TFanFace& b) {
+int64_t Side(const std::array<int64_t, 3>& normal, const std::array<int64_t, 3>& p) {
+  return normal[0] * p[0] + normal[1] * p[1] + normal[2] * p[2];
+}
+
+// What the exact pair test records for two faces around one node, where the fan tells it.
+enum class TAroundNode {
+  // Nothing: faces on a common edge record, or faces that share only the node with each one's
+  // two other corners strictly on one side of the other's plane (both meet the line common to
+  // the planes at the node alone).
+  Nothing,
+  // The node, as a point where the first face touches the second: the first face's two other
+  // corners lie strictly on one side of the second's plane, the second's strictly on opposite
+  // sides of the first's. The first meets the common line at the node alone, the second along a
+  // stretch that ends at the node.
+  FirstTouches,
+  SecondTouches,
+  // Anything else goes through the exact pair test.
+  Test,
+};
+
+TAroundNode AroundNode(const TFanFace& a, const TFanFace& b) {
   for (const TIntegerMeshEdge* e : a.edges)
-    if (e == b.edges[0] || e == b.edges[1] || e == b.edges[2]) return true;
-  if (!a.aroundOnce || !b.aroundOnce) return false;
-  return OnOneSide(b.normal, a.other) && OnOneSide(a.normal, b.other);
+    if (e == b.edges[0] || e == b.edges[1] || e == b.edges[2]) return TAroundNode::Nothing;
+  if (!a.aroundOnce || !b.aroundOnce) return TAroundNode::Test;
+  const int32_t a0 = SignOf(Side(b.normal, a.other[0])), a1 = SignOf(Side(b.normal, a.other[1]));
+  const int32_t b0 = SignOf(Side(a.normal, b.other[0])), b1 = SignOf(Side(a.normal, b.other[1]));
+  const bool aOneSide = a0 != 0 && a0 == a1, bOneSide = b0 != 0 && b0 == b1;
+  if (aOneSide && bOneSide) return TAroundNode::Nothing;
+  if (aOneSide && b0 != 0 && b0 == -b1) return TAroundNode::FirstTouches;
+  if (bOneSide && a0 != 0 && a0 == -a1) return TAroundNode::SecondTouches;
+  return TAroundNode::Test;
+}
+
+// The record of the exact pair test for a face touching another at the node: the node as the
+// end of the edge from the touching face's first other corner (in corner order), whose distance
+// from the other plane is both numerator and denominator.
+TQGB_SelfIntersectionTouchPointInfo TouchAtNode(const TFanFace& touching,
+                                                const TFanFace& other) {
+  const TSingleSideEdges edges = GetSingleSideEdges(touching.at, touching.face);
+  // The first other corner is corner 1 for the node at corner 0, else corner 0: other[1] when
+  // the node is corner 1, other[0] otherwise.
+  const int64_t d = Side(other.normal, touching.other[touching.at == 1 ? 1 : 0]);
+  return {{edges.edges[0], d, d, edges.others[0], edges.single}, other.face};
 }
 
 void CollectLeaves(const TIntegerBucketTreeNode& node,
@@ -742,9 +771,19 @@ void TIntegerBucketTree::TestFacesAroundNodes() {
             const auto rows = static_cast<size_t>(rowEnd - rowBegin);
             for (size_t i = 0; i < rows; ++i)
               for (size_t j = i + 1; j < fan.size(); ++j)
-                if (!NothingAroundNode(fan[i], fan[j]))
-                  TQGB_SelfIntersectionContainer::TestFacePairInto(fan[i].face, fan[j].face,
-                                                                   false, out);
+                switch (AroundNode(fan[i], fan[j])) {
+                  case TAroundNode::Nothing: break;
+                  case TAroundNode::FirstTouches:
+                    out.touchPoints.push_back(TouchAtNode(fan[i], fan[j]));
+                    break;
+                  case TAroundNode::SecondTouches:
+                    out.touchPoints.push_back(TouchAtNode(fan[j], fan[i]));
+                    break;
+                  case TAroundNode::Test:
+                    TQGB_SelfIntersectionContainer::TestFacePairInto(fan[i].face, fan[j].face,
+                                                                     false, out);
+                    break;
+                }
           }
         },
         50, 100);

@@ -15,6 +15,7 @@
 #include <limits>
 #include <numbers>
 #include <numeric>
+#include <random>
 #include <set>
 #include <tuple>
 
@@ -698,4 +699,42 @@ TEST(TIntegerBucketTreeWorkers, LargeMeshesFindTheSameWithAnyNumberOfWorkers) {
       EXPECT_TRUE(SearchedWith(*source, workers, 20000, TBuild::DuringSearch, taskFaces) ==
                   serial)
           << workers << " " << taskFaces;
+}
+
+TEST(TIntegerBucketTreeWorkers, FansAroundNodesFindWhatThePairTestFinds) {
+  // Pairs of faces around a node are told apart on the workers from the fan alone where one
+  // face touches the other at the node; on the calling thread every pair goes through the exact
+  // pair test. Random fans, open or closed, some faces turned over, with corners at a few heights
+  // so that corners lie on the other faces' planes, faces lie in one plane and rings fold back.
+  std::mt19937 random(34);
+  const auto pick = [&random](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  std::vector<TVector3f> nodes;
+  std::vector<TTriangle> faces;
+  for (int fan = 0; fan < 150; ++fan) {
+    const float x = 20.0f * static_cast<float>(fan % 15), y = 20.0f * static_cast<float>(fan / 15);
+    const int center = static_cast<int>(nodes.size());
+    nodes.push_back({x, y, 0});
+    const int ring = 3 + pick(7);
+    for (int k = 0; k < ring; ++k) {
+      const double angle = 2 * std::numbers::pi * (k + 0.4 * pick(3)) / ring;
+      const float radius = pick(2) == 0 ? 3.0f : 5.0f;
+      const float heights[] = {-2, -1, 0, 0, 0, 1, 2};
+      nodes.push_back({x + radius * static_cast<float>(std::cos(angle)),
+                       y + radius * static_cast<float>(std::sin(angle)),
+                       heights[pick(7)]});
+    }
+    const int last = pick(3) == 0 ? ring - 1 : ring;
+    for (int k = 0; k < last; ++k) {
+      const int p = center + 1 + k, q = center + 1 + (k + 1) % ring;
+      if (pick(5) == 0)
+        faces.push_back({center, q, p});
+      else
+        faces.push_back({center, p, q});
+    }
+  }
+  auto source = testmeshes::MakeMesh(nodes, faces);
+  const TRecord serial = SearchedWith(*source, 3, std::numeric_limits<int32_t>::max());
+  EXPECT_GT(serial.touchPoints.size(), 100u);
+  EXPECT_TRUE(SearchedWith(*source, 3, 0) == serial);
+  EXPECT_TRUE(SearchedWith(*source, 3, 0, TBuild::DuringSearch) == serial);
 }
