@@ -527,7 +527,8 @@ struct TRecord {
   std::vector<std::tuple<int32_t, int32_t, int32_t, int64_t, int64_t, int32_t, int64_t, int64_t,
                          int32_t, int32_t>>
       segments;
-  std::vector<std::tuple<int32_t, int64_t, int64_t, int32_t>> touchPoints;
+  // Edge, numerator, denominator, from node, to node, face.
+  std::vector<std::tuple<int32_t, int64_t, int64_t, int32_t, int32_t, int32_t>> touchPoints;
   // Per plane (in key order) its faces, the last filed first.
   std::vector<std::vector<int32_t>> planes;
   int64_t tested = 0;
@@ -563,7 +564,7 @@ TRecord SearchedWith(TQGM_VirtualMesh& source, int32_t workers, int32_t parallel
   for (int32_t i = 0; i < container.GetTouchPointCount(); ++i) {
     const TQGB_SelfIntersectionTouchPointInfo& t = container.GetTouchPoint(i);
     r.touchPoints.emplace_back(EdgeIndex(t.point.edge), t.point.numerator, t.point.denominator,
-                               t.face->index);
+                               t.point.fromNode->index, t.point.toNode->index, t.face->index);
   }
   std::map<const TQGB_PlanarPatching::TPlaneRecord*, std::vector<int32_t>> planes;
   std::set<const TQGB_PlanarPatching::TPlaneRecord*> seen;
