@@ -166,7 +166,7 @@ void BM_SelfIntersection(benchmark::State& state) {
     TQGB_SelfIntersectionContainer container(mesh, mesh.GetGridUnit());
     const auto cleaned = std::chrono::steady_clock::now();
     const double cleanedCpu = ProcessCpuMs();
-    TIntegerBucketTree tree(mesh);
+    TIntegerBucketTree tree(mesh, TIntegerBucketTree::TBuild::DuringSearch);
     const auto built = std::chrono::steady_clock::now();
     const double builtCpu = ProcessCpuMs();
     tree.FindIntersections(container, nullptr, {});
@@ -256,6 +256,27 @@ void BM_BucketTreeBuild(benchmark::State& state) {
       (ProcessCpuMs() - startCpu) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_BucketTreeBuild)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);
+
+// Our whole timed part (copy, clean-up, tree and search) many times over on one source mesh,
+// without CGAL: for profiling and for comparing builds.
+void BM_SelfIntersectionOurs(benchmark::State& state) {
+  const TSoup& soup = BumpySphere();
+  auto source = testmeshes::MakeMesh(soup.nodes, soup.faces);
+  const float unit =
+      TCalculationThread_MeshSelfIntersection::GridUnitFor(source->GetLongestEdgeLength());
+  const double startCpu = ProcessCpuMs();
+  for (auto _ : state) {
+    TIntegerMesh mesh(*source, unit, true);
+    mesh.RemoveZeroAreaFaces();
+    TQGB_SelfIntersectionContainer container(mesh, mesh.GetGridUnit());
+    TIntegerBucketTree tree(mesh, TIntegerBucketTree::TBuild::DuringSearch);
+    tree.FindIntersections(container, nullptr, {});
+    benchmark::DoNotOptimize(container.GetCount());
+  }
+  state.counters["cpu_ms"] =
+      (ProcessCpuMs() - startCpu) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_SelfIntersectionOurs)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);
 
 void BM_BucketTreeSearch(benchmark::State& state) {
   const TPrepared prepared = PreparedMesh();

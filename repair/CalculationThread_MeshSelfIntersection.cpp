@@ -46,7 +46,7 @@ void TCalculationThread_MeshSelfIntersection::Execute() {
     IntegerMesh->RemoveZeroAreaFaces();
     TQGB_SelfIntersectionContainer container(*IntegerMesh, IntegerMesh->GetGridUnit());
     {
-      TIntegerBucketTree tree(*IntegerMesh);
+      TIntegerBucketTree tree(*IntegerMesh, TIntegerBucketTree::TBuild::DuringSearch);
       if (!GetTerminated()) {
         SetStatus(0, Translate("MESHREPAIR_CHECKINGFORINTERSECTIONS"));
         TProgressHandler progress(

@@ -2,6 +2,7 @@
 #include "repair/QGB_IntegerBucketTree.h"
 
 #include "foundation/ProgressHandler.h"
+#include "repair/ParallelRuns.h"
 #include "repair/QGB_MeshIntersectionContainer.h"
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <cstddef>
 #include <exception>
 #include <future>
+#include <iterator>
 #include <mutex>
 #include <thread>
 #include <tuple>
@@ -104,10 +106,12 @@ struct TFanFace {
   std::array<int64_t, 3> other[2];
   bool aroundOnce;
   std::array<int64_t, 3> normal;
+  // The corner that is the node, when it is one exactly once.
+  int32_t at;
 };
 
 TFanFace DescribeFanFace(TIntegerMeshFace* face, int32_t node) {
-  TFanFace f{face, {face->edge1, face->edge2, face->edge3}, {}, false, {}};
+  TFanFace f{face, {face->edge1, face->edge2, face->edge3}, {}, false, {}, -1};
   TIntegerMeshNode* c[3];
   GetIntegerFaceNodes(face, c[0], c[1], c[2]);
   const auto difference = [](const TIntegerMeshNode* p, const TIntegerMeshNode* q) {
@@ -124,6 +128,7 @@ TFanFace DescribeFanFace(TIntegerMeshFace* face, int32_t node) {
     }
   if (times != 1) return f;
   f.aroundOnce = true;
+  f.at = at;
   f.other[0] = difference(c[(at + 1) % 3], c[at]);
   f.other[1] = difference(c[(at + 2) % 3], c[at]);
   return f;
@@ -131,27 +136,53 @@ TFanFace DescribeFanFace(TIntegerMeshFace* face, int32_t node) {
 
 int32_t SignOf(int64_t v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
 
-// The corners other than the node lie strictly on one side of the plane through the node with
-// the given normal.
-bool OnOneSide(const std::array<int64_t, 3>& normal, const std::array<int64_t, 3> other[2]) {
-  const auto side = [&normal](const std::array<int64_t, 3>& p) {
-    return SignOf(normal[0] * p[0] + normal[1] * p[1] + normal[2] * p[2]);
-  };
-  const int32_t s = side(other[0]);
-  return s != 0 && side(other[1]) == s;
-}
-
-// Two faces around one node for which the exact pair test records nothing, as decided without
-// it: faces on a common edge record, and faces that share only the node with each one's two
-// other corners strictly on one side of the other's plane (both meet the line common to the
-// planes at the node alone). The plane through the node is the plane through any corner, as
+// The distance of p (relative to the node) from the plane through the node with the given normal,
+// times the normal's length. The plane through the node is the plane through any corner, as
 // every corner difference of a face is orthogonal to its normal; the products stay far inside
 // 64 bits under the integer mesh's edge bound.
-bool NothingAroundNode(const TFanFace& a, const TFanFace& b) {
+int64_t Side(const std::array<int64_t, 3>& normal, const std::array<int64_t, 3>& p) {
+  return normal[0] * p[0] + normal[1] * p[1] + normal[2] * p[2];
+}
+
+// What the exact pair test records for two faces around one node, where the fan tells it.
+enum class TAroundNode {
+  // Nothing: faces on a common edge record, or faces that share only the node with each one's
+  // two other corners strictly on one side of the other's plane (both meet the line common to
+  // the planes at the node alone).
+  Nothing,
+  // The node, as a point where the first face touches the second: the first face's two other
+  // corners lie strictly on one side of the second's plane, the second's strictly on opposite
+  // sides of the first's. The first meets the common line at the node alone, the second along a
+  // stretch that ends at the node.
+  FirstTouches,
+  SecondTouches,
+  // Anything else goes through the exact pair test.
+  Test,
+};
+
+TAroundNode AroundNode(const TFanFace& a, const TFanFace& b) {
   for (const TIntegerMeshEdge* e : a.edges)
-    if (e == b.edges[0] || e == b.edges[1] || e == b.edges[2]) return true;
-  if (!a.aroundOnce || !b.aroundOnce) return false;
-  return OnOneSide(b.normal, a.other) && OnOneSide(a.normal, b.other);
+    if (e == b.edges[0] || e == b.edges[1] || e == b.edges[2]) return TAroundNode::Nothing;
+  if (!a.aroundOnce || !b.aroundOnce) return TAroundNode::Test;
+  const int32_t a0 = SignOf(Side(b.normal, a.other[0])), a1 = SignOf(Side(b.normal, a.other[1]));
+  const int32_t b0 = SignOf(Side(a.normal, b.other[0])), b1 = SignOf(Side(a.normal, b.other[1]));
+  const bool aOneSide = a0 != 0 && a0 == a1, bOneSide = b0 != 0 && b0 == b1;
+  if (aOneSide && bOneSide) return TAroundNode::Nothing;
+  if (aOneSide && b0 != 0 && b0 == -b1) return TAroundNode::FirstTouches;
+  if (bOneSide && a0 != 0 && a0 == -a1) return TAroundNode::SecondTouches;
+  return TAroundNode::Test;
+}
+
+// The record of the exact pair test for a face touching another at the node: the node as the
+// end of the edge from the touching face's first other corner (in corner order), whose distance
+// from the other plane is both numerator and denominator.
+TQGB_SelfIntersectionTouchPointInfo TouchAtNode(const TFanFace& touching,
+                                                const TFanFace& other) {
+  const TSingleSideEdges edges = GetSingleSideEdges(touching.at, touching.face);
+  // The first other corner is corner 1 for the node at corner 0, else corner 0: other[1] when
+  // the node is corner 1, other[0] otherwise.
+  const int64_t d = Side(other.normal, touching.other[touching.at == 1 ? 1 : 0]);
+  return {{edges.edges[0], d, d, edges.others[0], edges.single}, other.face};
 }
 
 void CollectLeaves(const TIntegerBucketTreeNode& node,
@@ -209,55 +240,19 @@ bool ApartByPlanes(const TPlanarFace& a, const TPlanarFace& b) {
   return sideB == 1 || sideB == -1;
 }
 
-// The box sweep of one leaf, as TestPairs makes it. Pairs with a common corner, most of them,
-// are told apart by the corner indexes without reading the faces; most others by the faces'
-// planes, each face read once per leaf.
-void SweepLeaf(const TIntegerBucketTreeNode& leaf, const TIntegerBox* boxes,
-               const std::array<int32_t, 3>* corners, TIntegerMeshFace* const* faces,
-               TQGB_PairFindings& out, int64_t& tested) {
-  const int32_t count = leaf.GetFaceCount();
-  thread_local std::vector<TPlanarFace> planes;
-  thread_local std::vector<char> described;
-  planes.resize(static_cast<size_t>(count));
-  described.assign(static_cast<size_t>(count), 0);
-  const auto plane = [&](int32_t i) -> const TPlanarFace& {
-    if (described[static_cast<size_t>(i)] == 0) {
-      planes[static_cast<size_t>(i)] =
-          DescribePlanarFace(faces[static_cast<size_t>(leaf.GetFaceIndex(i))]);
-      described[static_cast<size_t>(i)] = 1;
-    }
-    return planes[static_cast<size_t>(i)];
-  };
-  for (int32_t i = 0; i < count; ++i) {
-    const auto ri = static_cast<size_t>(leaf.GetFaceIndex(i));
-    const TIntegerBox& r = boxes[ri];
-    const std::array<int32_t, 3> cr = corners[ri];
-    for (int32_t j = i + 1; j < count; ++j) {
-      const auto si = static_cast<size_t>(leaf.GetFaceIndex(j));
-      const TIntegerBox& s = boxes[si];
-      if (s.minZ > r.maxZ) break;
-      if (!BoxesOverlap(r, s)) continue;
-      ++tested;
-      const std::array<int32_t, 3>& cs = corners[si];
-      bool shared = false;
-      for (int32_t p : cr) shared |= p == cs[0] || p == cs[1] || p == cs[2];
-      if (!shared && !ApartByPlanes(plane(i), plane(j)))
-        TQGB_SelfIntersectionContainer::TestFacePairInto(faces[ri], faces[si], true, out);
-    }
-  }
-}
+// What a node does with its faces: either a split is taken, the faces then sorted into the
+// first left ones for the left side and the last right ones for the right side (those between
+// go to both), or the node is a leaf, recorded with the axis tried last.
+struct TNodeSplit {
+  bool accepted;
+  TSplitChoice choice;
+  size_t left;
+  size_t right;
+  int32_t leafAxis;
+};
 
-}  // namespace
-
-static_assert(std::is_trivially_destructible_v<TIntegerBucketTreeNode>,
-              "nodes are freed with their storage blocks");
-
-TIntegerBucketTreeNode::TIntegerBucketTreeNode(TIntegerBucketTreeNode* parent,
-                                               TIntegerBucketTree& tree, const TIntegerBox& box,
-                                               std::span<int32_t> faces,
-                                               TBucketTreeStorage& storage, int32_t depth)
-    : Tree(tree), Parent(parent), Box(box) {
-  const TIntegerBox* boxes = Tree.Boxes.data();
+TNodeSplit DecideSplit(const TIntegerBox& box, std::span<int32_t> faces,
+                       const TIntegerBox* boxes) {
   const int64_t n = static_cast<int64_t>(faces.size());
   // The axes are tried longest first, while they are long enough, and the first whose sides
   // hold fewer faces (in squares) than the node takes the split. Each try counts the sides and
@@ -284,7 +279,7 @@ TIntegerBucketTreeNode::TIntegerBucketTreeNode(TIntegerBucketTreeNode* parent,
     return std::pair<int64_t, int64_t>{static_cast<int64_t>(middle),
                                        static_cast<int64_t>(faces.size() - low)};
   };
-  split = ChooseSplit(Box, 0);
+  split = ChooseSplit(box, 0);
   if (split.splittable) {
     tried = 1;
     std::tie(l, r) = partition(split);
@@ -293,8 +288,8 @@ TIntegerBucketTreeNode::TIntegerBucketTreeNode(TIntegerBucketTreeNode* parent,
   if (split.splittable && !accepted) {
     // The other axes are counted together in one pass over the faces; only an accepted split
     // sorts them.
-    const TSplitChoice second = ChooseSplit(Box, 1);
-    const TSplitChoice third = ChooseSplit(Box, 2);
+    const TSplitChoice second = ChooseSplit(box, 1);
+    const TSplitChoice third = ChooseSplit(box, 2);
     if (second.splittable) {
       int64_t counts[4] = {0, 0, 0, 0};
       const int32_t a1 = second.axis, a2 = third.axis;
@@ -319,31 +314,193 @@ TIntegerBucketTreeNode::TIntegerBucketTreeNode(TIntegerBucketTreeNode* parent,
       if (accepted) std::tie(l, r) = partition(split);
     }
   }
-  if (!accepted) {
-    SplitAxis = static_cast<int8_t>(ChooseSplit(Box, std::min(tried, 2)).axis);
+  if (!accepted) return {false, split, 0, 0, ChooseSplit(box, std::min(tried, 2)).axis};
+  return {true, split, static_cast<size_t>(l), static_cast<size_t>(r), split.axis};
+}
+
+// The boxes of the two sides of a split.
+std::pair<TIntegerBox, TIntegerBox> ChildBoxes(const TIntegerBox& box, const TSplitChoice& split) {
+  TIntegerBox left = box, right = box;
+  SetBoxMax(left, split.axis, split.leftMax);
+  SetBoxMin(right, split.axis, split.rightMin);
+  return {left, right};
+}
+
+// A leaf's faces into out, by minimum z, then index: sorted as one 64-bit key each, the z made
+// unsigned.
+void SortLeafFaces(std::span<const int32_t> faces, const TIntegerBox* boxes, int32_t* out) {
+  thread_local std::vector<uint64_t> keys;
+  keys.resize(faces.size());
+  for (size_t i = 0; i < faces.size(); ++i)
+    keys[i] = (uint64_t{static_cast<uint32_t>(boxes[faces[i]].minZ) ^ 0x80000000u} << 32) |
+              static_cast<uint32_t>(faces[i]);
+  std::sort(keys.begin(), keys.end());
+  for (size_t i = 0; i < faces.size(); ++i) out[i] = static_cast<int32_t>(keys[i]);
+}
+
+// Builds the left side of a taken split on its faces, then the right side on its own. The left
+// side reorders the both-sides faces; they are put back before the right side, waiting on this
+// thread's stack of such faces.
+template <typename Left, typename Right>
+void BuildSidesInTurn(std::span<int32_t> faces, const TNodeSplit& split, Left&& left,
+                      Right&& right) {
+  thread_local std::vector<int32_t> waiting;
+  const std::span<int32_t> rightFaces = faces.last(split.right);
+  const size_t both = split.left + split.right - faces.size();
+  const size_t mark = waiting.size();
+  waiting.insert(waiting.end(), rightFaces.begin(),
+                 rightFaces.begin() + static_cast<std::ptrdiff_t>(both));
+  left(faces.first(split.left));
+  std::copy(waiting.begin() + static_cast<std::ptrdiff_t>(mark), waiting.end(),
+            rightFaces.begin());
+  waiting.resize(mark);
+  right(rightFaces);
+}
+
+// The box sweep of one leaf, as TestPairs makes it. Pairs with a common corner, most of them,
+// are told apart by the corner indexes without reading the faces; most others by the faces'
+// planes, each face read once per leaf.
+void SweepLeaf(std::span<const int32_t> leaf, const TIntegerBox* boxes,
+               const std::array<int32_t, 3>* corners, TIntegerMeshFace* const* faces,
+               TQGB_PairFindings& out, int64_t& tested) {
+  const auto count = static_cast<int32_t>(leaf.size());
+  thread_local std::vector<TPlanarFace> planes;
+  thread_local std::vector<char> described;
+  planes.resize(static_cast<size_t>(count));
+  described.assign(static_cast<size_t>(count), 0);
+  const auto plane = [&](int32_t i) -> const TPlanarFace& {
+    if (described[static_cast<size_t>(i)] == 0) {
+      planes[static_cast<size_t>(i)] =
+          DescribePlanarFace(faces[static_cast<size_t>(leaf[static_cast<size_t>(i)])]);
+      described[static_cast<size_t>(i)] = 1;
+    }
+    return planes[static_cast<size_t>(i)];
+  };
+  for (int32_t i = 0; i < count; ++i) {
+    const auto ri = static_cast<size_t>(leaf[static_cast<size_t>(i)]);
+    const TIntegerBox& r = boxes[ri];
+    const std::array<int32_t, 3> cr = corners[ri];
+    for (int32_t j = i + 1; j < count; ++j) {
+      const auto si = static_cast<size_t>(leaf[static_cast<size_t>(j)]);
+      const TIntegerBox& s = boxes[si];
+      if (s.minZ > r.maxZ) break;
+      if (!BoxesOverlap(r, s)) continue;
+      ++tested;
+      const std::array<int32_t, 3>& cs = corners[si];
+      bool shared = false;
+      for (int32_t p : cr) shared |= p == cs[0] || p == cs[1] || p == cs[2];
+      if (!shared && !ApartByPlanes(plane(i), plane(j)))
+        TQGB_SelfIntersectionContainer::TestFacePairInto(faces[ri], faces[si], true, out);
+    }
+  }
+}
+
+
+// What the worker threads need to build a part of the tree and sweep its leaves as they are
+// made, and what they count on the way.
+struct TSweepingBuild {
+  const TIntegerBox* boxes;
+  const std::array<int32_t, 3>* corners;
+  TIntegerMeshFace* const* faces;
+  TQGB_PairFindings& out;
+  int64_t& tested;
+  int64_t nodes = 0;
+};
+
+// The subtree of a node with the given box and faces, made as the kept tree would be, each
+// leaf swept once made and then forgotten: its pairs come in the kept tree's order.
+void SweepSubtree(const TIntegerBox& box, std::span<int32_t> faces, TSweepingBuild& build) {
+  const TNodeSplit split = DecideSplit(box, faces, build.boxes);
+  if (!split.accepted) {
+    thread_local std::vector<int32_t> leaf;
+    leaf.resize(faces.size());
+    SortLeafFaces(faces, build.boxes, leaf.data());
+    SweepLeaf(leaf, build.boxes, build.corners, build.faces, build.out, build.tested);
+    return;
+  }
+  build.nodes += 2;
+  const auto [leftBox, rightBox] = ChildBoxes(box, split.choice);
+  BuildSidesInTurn(
+      faces, split, [&](std::span<int32_t> f) { SweepSubtree(leftBox, f, build); },
+      [&](std::span<int32_t> f) { SweepSubtree(rightBox, f, build); });
+}
+
+// A node below which the tree is built and swept as one piece of work.
+struct TSweepTask {
+  TIntegerBox box;
+  std::vector<int32_t> faces;
+};
+
+// The top of the tree, down to the nodes that become pieces of work, in the order of their
+// leaves; counts the nodes made on the way. Large nodes near the root build their sides on
+// two threads.
+void CollectSweepTasks(const TIntegerBox& box, std::span<int32_t> faces, int32_t depth,
+                       size_t taskFaces, const TIntegerBox* boxes,
+                       std::vector<TSweepTask>& tasks, int64_t& nodes) {
+  if (faces.size() < taskFaces) {
+    tasks.push_back({box, {faces.begin(), faces.end()}});
+    return;
+  }
+  const TNodeSplit split = DecideSplit(box, faces, boxes);
+  if (!split.accepted) {
+    // A large leaf: the piece of work decides the same again.
+    tasks.push_back({box, {faces.begin(), faces.end()}});
+    return;
+  }
+  nodes += 2;
+  const auto [leftBox, rightBox] = ChildBoxes(box, split.choice);
+  if (faces.size() >= ParallelBuildFaces && depth < ParallelBuildDepth) {
+    std::vector<int32_t> own(faces.end() - static_cast<std::ptrdiff_t>(split.right),
+                             faces.end());
+    std::vector<TSweepTask> rightTasks;
+    int64_t rightNodes = 0;
+    auto rightBuild = std::async(std::launch::async, [&] {
+      CollectSweepTasks(rightBox, own, depth + 1, taskFaces, boxes, rightTasks, rightNodes);
+    });
+    CollectSweepTasks(leftBox, faces.first(split.left), depth + 1, taskFaces, boxes, tasks,
+                      nodes);
+    rightBuild.get();
+    std::move(rightTasks.begin(), rightTasks.end(), std::back_inserter(tasks));
+    nodes += rightNodes;
+    return;
+  }
+  BuildSidesInTurn(
+      faces, split,
+      [&](std::span<int32_t> f) {
+        CollectSweepTasks(leftBox, f, depth + 1, taskFaces, boxes, tasks, nodes);
+      },
+      [&](std::span<int32_t> f) {
+        CollectSweepTasks(rightBox, f, depth + 1, taskFaces, boxes, tasks, nodes);
+      });
+}
+
+}  // namespace
+
+static_assert(std::is_trivially_destructible_v<TIntegerBucketTreeNode>,
+              "nodes are freed with their storage blocks");
+
+TIntegerBucketTreeNode::TIntegerBucketTreeNode(TIntegerBucketTreeNode* parent,
+                                               TIntegerBucketTree& tree, const TIntegerBox& box,
+                                               std::span<int32_t> faces,
+                                               TBucketTreeStorage& storage, int32_t depth)
+    : Tree(tree), Parent(parent), Box(box) {
+  const TIntegerBox* boxes = Tree.Boxes.data();
+  const TNodeSplit split = DecideSplit(Box, faces, boxes);
+  if (!split.accepted) {
+    SplitAxis = static_cast<int8_t>(split.leafAxis);
     const std::span<int32_t> own = storage.TakeFaces(faces.size());
-    // By minimum z, then index: sorted as one 64-bit key each, the z made unsigned.
-    thread_local std::vector<uint64_t> keys;
-    keys.resize(faces.size());
-    for (size_t i = 0; i < faces.size(); ++i)
-      keys[i] = (uint64_t{static_cast<uint32_t>(boxes[faces[i]].minZ) ^ 0x80000000u} << 32) |
-                static_cast<uint32_t>(faces[i]);
-    std::sort(keys.begin(), keys.end());
-    for (size_t i = 0; i < faces.size(); ++i) own[i] = static_cast<int32_t>(keys[i]);
+    SortLeafFaces(faces, boxes, own.data());
     FaceIndexes = own.data();
     FaceCount = static_cast<int32_t>(faces.size());
     return;
   }
-  SplitAxis = static_cast<int8_t>(split.axis);
-  TIntegerBox leftBox = Box, rightBox = Box;
-  SetBoxMax(leftBox, SplitAxis, split.leftMax);
-  SetBoxMin(rightBox, SplitAxis, split.rightMin);
-  const auto both = static_cast<size_t>(l + r - n);
-  const std::span<int32_t> left = faces.first(static_cast<size_t>(l));
-  const std::span<int32_t> right = faces.last(static_cast<size_t>(r));
+  SplitAxis = static_cast<int8_t>(split.choice.axis);
+  const auto [leftBox, rightBox] = ChildBoxes(Box, split.choice);
+  const std::span<int32_t> left = faces.first(split.left);
+  const std::span<int32_t> right = faces.last(split.right);
   // The two children side by side.
   std::byte* const pair = static_cast<std::byte*>(storage.TakeNodes(2));
-  if (n >= static_cast<int64_t>(ParallelBuildFaces) && depth < ParallelBuildDepth) {
+  if (faces.size() >= ParallelBuildFaces && depth < ParallelBuildDepth) {
     // The right side builds in a copy, as the two sides share the both-sides faces; the left
     // side with storage of its own.
     std::vector<int32_t> own(right.begin(), right.end());
@@ -359,16 +516,16 @@ TIntegerBucketTreeNode::TIntegerBucketTreeNode(TIntegerBucketTreeNode* parent,
         TIntegerBucketTreeNode(this, Tree, rightBox, own, storage, depth + 1);
     Children = leftBuild.get();
   } else {
-    // The left side reorders the both-sides faces; they are put back before the right side.
-    // They wait on this thread's stack of such faces.
-    thread_local std::vector<int32_t> waiting;
-    const size_t mark = waiting.size();
-    waiting.insert(waiting.end(), right.begin(), right.begin() + static_cast<std::ptrdiff_t>(both));
-    Children = new (pair) TIntegerBucketTreeNode(this, Tree, leftBox, left, storage, depth + 1);
-    std::copy(waiting.begin() + static_cast<std::ptrdiff_t>(mark), waiting.end(), right.begin());
-    waiting.resize(mark);
-    new (pair + sizeof(TIntegerBucketTreeNode))
-        TIntegerBucketTreeNode(this, Tree, rightBox, right, storage, depth + 1);
+    BuildSidesInTurn(
+        faces, split,
+        [&](std::span<int32_t> f) {
+          Children =
+              new (pair) TIntegerBucketTreeNode(this, Tree, leftBox, f, storage, depth + 1);
+        },
+        [&](std::span<int32_t> f) {
+          new (pair + sizeof(TIntegerBucketTreeNode))
+              TIntegerBucketTreeNode(this, Tree, rightBox, f, storage, depth + 1);
+        });
   }
   Leaf = false;
 }
@@ -435,7 +592,7 @@ void TIntegerBucketTreeNode::TestPairs() {
   Children[1].TestPairs();
 }
 
-TIntegerBucketTree::TIntegerBucketTree(TIntegerMesh& mesh) : Mesh(mesh) {
+TIntegerBucketTree::TIntegerBucketTree(TIntegerMesh& mesh, TBuild build) : Mesh(mesh) {
   const int32_t faceCount = mesh.GetFaceCount();
   const auto size = static_cast<size_t>(faceCount);
   FaceRecords.resize(size);
@@ -466,28 +623,23 @@ TIntegerBucketTree::TIntegerBucketTree(TIntegerMesh& mesh) : Mesh(mesh) {
     }
     if (found) degenerate = true;
   };
-  if (size < ParallelBuildFaces) {
-    describe(0, faceCount);
-  } else {
-    const int32_t slices =
-        std::clamp(static_cast<int32_t>(std::thread::hardware_concurrency()), 1, 8);
-    std::vector<std::jthread> threads;
-    for (int32_t k = 1; k < slices; ++k)
-      threads.emplace_back(describe, static_cast<int32_t>(int64_t{faceCount} * k / slices),
-                           static_cast<int32_t>(int64_t{faceCount} * (k + 1) / slices));
-    describe(0, static_cast<int32_t>(faceCount / slices));
-  }
+  repairwork::InParallelRuns(faceCount, describe);
   HasDegenerateFace = degenerate;
-  TLargeBlockVector<int32_t> faces;
-  faces.reserve(size);
+  LiveFaceIndexes.reserve(size);
   for (int32_t i = 0; i < faceCount; ++i)
-    if (Corners[static_cast<size_t>(i)][0] >= 0) faces.push_back(i);
-  LiveFaces = static_cast<int32_t>(faces.size());
+    if (Corners[static_cast<size_t>(i)][0] >= 0) LiveFaceIndexes.push_back(i);
+  LiveFaces = static_cast<int32_t>(LiveFaceIndexes.size());
   mesh.GetOutbox(RootBox);
+  if (build == TBuild::Kept) BuildTree();
+}
+
+void TIntegerBucketTree::BuildTree() {
   Storage.push_back(std::make_unique<TBucketTreeStorage>());
   TBucketTreeStorage& storage = *Storage.back();
-  Root = new (storage.TakeNodes(1)) TIntegerBucketTreeNode(nullptr, *this, RootBox, faces, storage);
+  Root = new (storage.TakeNodes(1))
+      TIntegerBucketTreeNode(nullptr, *this, RootBox, LiveFaceIndexes, storage);
   for (const auto& s : Storage) NodeCount += s->GetNodeCount();
+  LiveFaceIndexes = {};
 }
 
 TIntegerBucketTree::~TIntegerBucketTree() = default;
@@ -517,6 +669,11 @@ void TIntegerBucketTree::FindIntersections(TQGB_SelfIntersectionContainer& conta
   const auto pop = [this] {
     if (Progress) Progress->PopInterval();
   };
+  // With the tree made by the search on the workers, its top is made while the first two
+  // phases run.
+  std::future<std::unique_ptr<TBucketTreeTop>> top;
+  if (Root == nullptr && LiveFaces >= ParallelFaces)
+    top = std::async(std::launch::async, [this] { return MakeTreeTop(); });
   push(20);
   TestFacesAroundNodes();
   pop();
@@ -529,10 +686,15 @@ void TIntegerBucketTree::FindIntersections(TQGB_SelfIntersectionContainer& conta
       TestedPairs = 0;
       VisitedNodes = 0;
       CandidatesSincePoll = 0;
-      if (LiveFaces >= ParallelFaces)
-        TestLeavesInParallel();
-      else if (!Cancelled())
-        Root->TestPairs();
+      if (LiveFaces >= ParallelFaces) {
+        if (Root != nullptr)
+          TestLeavesInParallel();
+        else
+          SweepLeavesWhileBuilding(*top.get());
+      } else {
+        if (Root == nullptr) BuildTree();
+        if (!Cancelled()) Root->TestPairs();
+      }
     }
   }
   pop();
@@ -575,6 +737,12 @@ void TIntegerBucketTree::TestFacesAroundNodes() {
       const auto end = std::unique(first, around.begin() + start[static_cast<size_t>(node) + 1]);
       last[static_cast<size_t>(node)] = static_cast<int32_t>(end - around.begin());
       const auto count = static_cast<int32_t>(end - first);
+      const int64_t nodePairs = int64_t{count} * (count - 1) / 2;
+      if (pairs + nodePairs < PairsPerChunk) {
+        // No chunk can begin at this node.
+        pairs += nodePairs;
+        continue;
+      }
       for (int32_t row = 0; row < count; ++row) {
         if (pairs >= PairsPerChunk) {
           bounds.push_back({node, row});
@@ -603,9 +771,19 @@ void TIntegerBucketTree::TestFacesAroundNodes() {
             const auto rows = static_cast<size_t>(rowEnd - rowBegin);
             for (size_t i = 0; i < rows; ++i)
               for (size_t j = i + 1; j < fan.size(); ++j)
-                if (!NothingAroundNode(fan[i], fan[j]))
-                  TQGB_SelfIntersectionContainer::TestFacePairInto(fan[i].face, fan[j].face,
-                                                                   false, out);
+                switch (AroundNode(fan[i], fan[j])) {
+                  case TAroundNode::Nothing: break;
+                  case TAroundNode::FirstTouches:
+                    out.touchPoints.push_back(TouchAtNode(fan[i], fan[j]));
+                    break;
+                  case TAroundNode::SecondTouches:
+                    out.touchPoints.push_back(TouchAtNode(fan[j], fan[i]));
+                    break;
+                  case TAroundNode::Test:
+                    TQGB_SelfIntersectionContainer::TestFacePairInto(fan[i].face, fan[j].face,
+                                                                     false, out);
+                    break;
+                }
           }
         },
         50, 100);
@@ -668,9 +846,43 @@ void TIntegerBucketTree::TestLeavesInParallel() {
       [&](int32_t chunk, TQGB_PairFindings& out, int64_t& tested) {
         for (size_t i = firstLeaf[static_cast<size_t>(chunk)];
              i < firstLeaf[static_cast<size_t>(chunk) + 1]; ++i)
-          SweepLeaf(*leaves[i], Boxes.data(), Corners.data(), FaceRecords.data(), out, tested);
+          SweepLeaf(leaves[i]->GetFaceIndexes(), Boxes.data(), Corners.data(),
+                    FaceRecords.data(), out, tested);
       },
       0, 100);
+}
+
+// The top of a tree made by the search: the pieces of work in the order of their leaves and
+// the nodes made above them.
+struct TBucketTreeTop {
+  std::vector<TSweepTask> tasks;
+  int64_t nodes = 1;
+};
+
+std::unique_ptr<TBucketTreeTop> TIntegerBucketTree::MakeTreeTop() {
+  // The live faces are reordered but kept, for a later search.
+  auto top = std::make_unique<TBucketTreeTop>();
+  CollectSweepTasks(RootBox, LiveFaceIndexes, 0, static_cast<size_t>(std::max(SweepTaskFaces, 1)),
+                    Boxes.data(), top->tasks, top->nodes);
+  return top;
+}
+
+void TIntegerBucketTree::SweepLeavesWhileBuilding(TBucketTreeTop& top) {
+  std::vector<int64_t> taskNodes(top.tasks.size(), 0);
+  const bool finished = RunChunks(
+      static_cast<int32_t>(top.tasks.size()),
+      [&](int32_t chunk, TQGB_PairFindings& out, int64_t& tested) {
+        TSweepTask& task = top.tasks[static_cast<size_t>(chunk)];
+        TSweepingBuild build{Boxes.data(), Corners.data(), FaceRecords.data(), out, tested};
+        SweepSubtree(task.box, task.faces, build);
+        taskNodes[static_cast<size_t>(chunk)] = build.nodes;
+        task.faces = {};
+      },
+      0, 100);
+  if (!finished) return;
+  int64_t nodes = top.nodes;
+  for (const int64_t n : taskNodes) nodes += n;
+  NodeCount = static_cast<int32_t>(nodes);
 }
 
 bool TIntegerBucketTree::RunChunks(

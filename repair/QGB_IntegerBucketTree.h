@@ -20,6 +20,7 @@
 
 class TIntegerBucketTree;
 class TProgressHandler;
+struct TBucketTreeTop;
 class TQGB_SelfIntersectionContainer;
 struct TQGB_PairFindings;
 
@@ -70,6 +71,9 @@ public:
   TIntegerMeshFace* GetFace(int32_t i) const;
   // The face's index in the mesh.
   int32_t GetFaceIndex(int32_t i) const { return FaceIndexes[i]; }
+  std::span<const int32_t> GetFaceIndexes() const {
+    return {FaceIndexes, static_cast<size_t>(FaceCount)};
+  }
 
   void TestPairs();
 
@@ -90,9 +94,15 @@ private:
 
 class TIntegerBucketTree {
 public:
-  // Stores every live face's box in its work words (the mesh must not change afterwards) and
-  // builds the tree.
-  explicit TIntegerBucketTree(TIntegerMesh& mesh);
+  // Kept: the tree is built at once and kept for reading. DuringSearch: the tree is built by
+  // the search and not kept, so GetRoot must not be called; on meshes searched on the worker
+  // threads each leaf is swept as soon as it is made, which spares the memory of the nodes and
+  // of the leaves' face lists. The records, the tested pairs and the node count are the same.
+  enum class TBuild { Kept, DuringSearch };
+
+  // Stores every live face's box in its work words (the mesh must not change afterwards) and,
+  // unless told otherwise, builds the tree.
+  explicit TIntegerBucketTree(TIntegerMesh& mesh, TBuild build = TBuild::Kept);
   ~TIntegerBucketTree();
   TIntegerBucketTree(const TIntegerBucketTree&) = delete;
   TIntegerBucketTree& operator=(const TIntegerBucketTree&) = delete;
@@ -108,8 +118,14 @@ public:
   // Meshes with at least this many live faces (20,000 by default) are searched on the worker
   // threads; smaller ones on the calling thread, polling for cancel between single steps.
   void SetParallelFaceCount(int32_t faces) { ParallelFaces = faces; }
+  // With the tree built during the search on the workers: nodes with fewer faces than this
+  // (8,192 by default) are built and swept as one piece of work; the nodes above them are split
+  // first, while the pairs around nodes and on edges are tested. The findings are the same for
+  // every count.
+  void SetSweepTaskFaceCount(int32_t faces) { SweepTaskFaces = faces; }
 
   const TIntegerBucketTreeNode& GetRoot() const { return *Root; }
+  // With the tree built during the search, known once a search has run to its end.
   int32_t GetNodeCount() const { return NodeCount; }
   // Pairs handed to the exact test by the last box sweep.
   int64_t GetTestedPairCount() const { return TestedPairs; }
@@ -117,9 +133,16 @@ public:
 private:
   friend class TIntegerBucketTreeNode;
 
+  void BuildTree();
   void TestFacesAroundNodes();
   void TestFoldedEdges();
   void TestLeavesInParallel();
+  // The top of the tree, down to the nodes that the worker threads build and sweep as one
+  // piece of work each.
+  std::unique_ptr<TBucketTreeTop> MakeTreeTop();
+  // The tree made by the worker threads while they sweep its leaves, in the order of the kept
+  // tree's leaves.
+  void SweepLeavesWhileBuilding(TBucketTreeTop& top);
   // Runs work(chunk, findings, tested pairs) for the chunks 0 .. count - 1 on the worker
   // threads and files the findings in chunk order, reporting from first to last percent when
   // first is not negative. False when a cancel stopped it.
@@ -137,8 +160,11 @@ private:
   TLargeBlockVector<TIntegerMeshFace*> FaceRecords;
   TLargeBlockVector<TIntegerBox> Boxes;
   TLargeBlockVector<std::array<int32_t, 3>> Corners;
+  // The live faces, until a kept tree is built from them.
+  TLargeBlockVector<int32_t> LiveFaceIndexes;
   int32_t Workers = 0;
   int32_t ParallelFaces = 20000;
+  int32_t SweepTaskFaces = 8192;
   int32_t LiveFaces = 0;
   bool HasDegenerateFace = false;
   TIntegerBox RootBox{};

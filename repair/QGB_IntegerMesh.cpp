@@ -7,6 +7,7 @@
 #include "mesh/QGM_Mesh.h"
 #include "mesh/QGM_MeshInformation.h"
 #include "mesh/QGM_TriangleMapping.h"
+#include "repair/ParallelRuns.h"
 #include "repair/RepairRandom.h"
 
 #include <algorithm>
@@ -137,27 +138,6 @@ int32_t GridCoordinate(float value, float unit) {
   if (!(cell >= std::numeric_limits<int32_t>::min() && cell <= std::numeric_limits<int32_t>::max()))
     throw EKorvane("coordinate outside the integer grid");
   return static_cast<int32_t>(cell);
-}
-
-// Runs work(first, end) over runs of SliceLength in 0 .. count - 1: for large counts on
-// several threads, thread k taking runs k, k + threads, and so on. The work only reads the mesh.
-constexpr int32_t SliceLength = 1024;
-template <typename Work>
-void InSlices(int32_t count, const Work& work) {
-  constexpr int32_t ParallelCount = 20000;
-  const int32_t threadCount =
-      count < ParallelCount
-          ? 1
-          : std::clamp(static_cast<int32_t>(std::thread::hardware_concurrency()), 1, 8);
-  const auto share = [count, threadCount, &work](int32_t k) {
-    for (int64_t first = int64_t{k} * SliceLength; first < count;
-         first += int64_t{threadCount} * SliceLength)
-      work(static_cast<int32_t>(first),
-           static_cast<int32_t>(std::min<int64_t>(count, first + SliceLength)));
-  };
-  std::vector<std::jthread> threads;
-  for (int32_t k = 1; k < threadCount; ++k) threads.emplace_back(share, k);
-  share(0);
 }
 
 // Faces go into the queue under their index; the data word carries the index too, so that
@@ -374,7 +354,9 @@ TIntegerMesh::TIntegerMesh(TQGM_VirtualMesh& source, float gridUnit, bool keepIn
 
   TSourceNodeIndex nodeIndex(source);
   const int32_t edgeCount = source.GetEdgeCount();
-  std::vector<TIntegerMeshEdge*> edgeMap(static_cast<size_t>(edgeCount), nullptr);
+  // Live edges renumbered; with keepIndexes edge i is the source's edge i and needs no map.
+  std::vector<TIntegerMeshEdge*> edgeMap(keepIndexes ? 0 : static_cast<size_t>(edgeCount),
+                                         nullptr);
   for (int32_t i = 0; i < edgeCount; ++i) {
     const TMeshEdgeRecord* edge = source.GetEdge(i);
     if (!QGM_IsLiveEdge(edge)) {
@@ -390,7 +372,8 @@ TIntegerMesh::TIntegerMesh(TQGM_VirtualMesh& source, float gridUnit, bool keepIn
     constexpr int64_t limit = MaxEdgeLength;
     if (dx > limit || dy > limit || dz > limit || dx * dx + dy * dy + dz * dz > limit * limit)
       throw EKorvane("invalid edge length");
-    edgeMap[static_cast<size_t>(i)] = NewEdge(a, b);
+    TIntegerMeshEdge* copy = NewEdge(a, b);
+    if (!keepIndexes) edgeMap[static_cast<size_t>(i)] = copy;
   }
 
   const TQGM_MeshInformationHandler* sourceInformation = source.GetInformationHandler();
@@ -401,6 +384,7 @@ TIntegerMesh::TIntegerMesh(TQGM_VirtualMesh& source, float gridUnit, bool keepIn
   const auto mapped = [&](const TMeshEdgeRecord* edge) -> TIntegerMeshEdge* {
     const int32_t index = edge != nullptr ? edge->Index : -1;
     if (index < 0 || index >= edgeCount || source.GetEdge(index) != edge) return nullptr;
+    if (keepIndexes) return QGM_IsLiveEdge(edge) ? GetEdge(index) : nullptr;
     return edgeMap[static_cast<size_t>(index)];
   };
   const int32_t faceCount = source.GetFaceCount();
@@ -684,7 +668,7 @@ void TIntegerMesh::PushFace(TIntegerMeshFace* face) { Queue->Push(QueueData(face
 
 bool TIntegerMesh::HasZeroAreaWork() const {
   std::atomic<bool> degenerate{false};
-  InSlices(GetFaceCount(), [&](int32_t first, int32_t end) {
+  repairwork::InParallelRuns(GetFaceCount(), [&](int32_t first, int32_t end) {
     for (int32_t i = first; i < end; ++i) {
       const TIntegerMeshFace* face = GetFace(i);
       if (IsIntegerFaceValid(face) && IsIntegerFaceDegenerate(face)) {
@@ -696,32 +680,47 @@ bool TIntegerMesh::HasZeroAreaWork() const {
   if (degenerate) return true;
   // The nodes that the merge would look at: ends of valid edges.
   std::vector<char> used(static_cast<size_t>(GetNodeCount()), 0);
-  size_t usedCount = 0;
-  for (int32_t i = 0; i < GetEdgeCount(); ++i) {
-    const TIntegerMeshEdge* edge = GetEdge(i);
-    if (!IsIntegerEdgeValid(edge)) continue;
-    if (edge->node1 == edge->node2) return true;
-    for (const TIntegerMeshNode* node : {edge->node1, edge->node2})
-      if (node != &RemovedNodeRecord) {
-        char& u = used[static_cast<size_t>(node->index)];
-        usedCount += u == 0;
-        u = 1;
+  std::atomic<bool> loop{false};
+  repairwork::InParallelRuns(GetEdgeCount(), [&](int32_t first, int32_t end) {
+    for (int32_t i = first; i < end; ++i) {
+      const TIntegerMeshEdge* edge = GetEdge(i);
+      if (!IsIntegerEdgeValid(edge)) continue;
+      if (edge->node1 == edge->node2) {
+        loop = true;
+        return;
       }
-  }
-  // Two of them at one position: a table of node indexes by position, open addressing.
+      for (const TIntegerMeshNode* node : {edge->node1, edge->node2})
+        if (node != &RemovedNodeRecord)
+          std::atomic_ref<char>(used[static_cast<size_t>(node->index)])
+              .store(1, std::memory_order_relaxed);
+    }
+  });
+  if (loop) return true;
+  const auto usedCount = static_cast<size_t>(std::count(used.begin(), used.end(), 1));
+  // Two of them at one position: a table of node indexes by position, open addressing, filled
+  // on several threads; whichever of two nodes at one position comes second finds the first.
   int32_t bits = 1;
   while ((size_t{1} << bits) < 2 * usedCount) ++bits;
   const size_t mask = (size_t{1} << bits) - 1;
   std::vector<int32_t> table(mask + 1, -1);
-  for (int32_t i = 0; i < GetNodeCount(); ++i) {
-    if (used[static_cast<size_t>(i)] == 0) continue;
-    const TVector3i p = PositionOf(GetNode(i));
-    size_t slot = (TPositionHash()(p) * 0x9E3779B97F4A7C15ull) >> (64 - bits);
-    for (; table[slot] >= 0; slot = (slot + 1) & mask)
-      if (TPositionEqual()(p, PositionOf(GetNode(table[slot])))) return true;
-    table[slot] = i;
-  }
-  return false;
+  std::atomic<bool> coincident{false};
+  repairwork::InParallelRuns(GetNodeCount(), [&](int32_t first, int32_t end) {
+    for (int32_t i = first; i < end; ++i) {
+      if (used[static_cast<size_t>(i)] == 0) continue;
+      const TVector3i p = PositionOf(GetNode(i));
+      size_t slot = (TPositionHash()(p) * 0x9E3779B97F4A7C15ull) >> (64 - bits);
+      for (;;) {
+        int32_t held = -1;
+        if (std::atomic_ref<int32_t>(table[slot]).compare_exchange_strong(held, i)) break;
+        if (TPositionEqual()(p, PositionOf(GetNode(held)))) {
+          coincident = true;
+          return;
+        }
+        slot = (slot + 1) & mask;
+      }
+    }
+  });
+  return coincident;
 }
 
 void TIntegerMesh::RemoveZeroAreaFaces() {

@@ -15,6 +15,7 @@
 #include <limits>
 #include <numbers>
 #include <numeric>
+#include <random>
 #include <set>
 #include <tuple>
 
@@ -526,24 +527,30 @@ struct TRecord {
   std::vector<std::tuple<int32_t, int32_t, int32_t, int64_t, int64_t, int32_t, int64_t, int64_t,
                          int32_t, int32_t>>
       segments;
-  std::vector<std::tuple<int32_t, int64_t, int64_t, int32_t>> touchPoints;
+  // Edge, numerator, denominator, from node, to node, face.
+  std::vector<std::tuple<int32_t, int64_t, int64_t, int32_t, int32_t, int32_t>> touchPoints;
   // Per plane (in key order) its faces, the last filed first.
   std::vector<std::vector<int32_t>> planes;
   int64_t tested = 0;
+  int32_t nodes = 0;
   bool operator==(const TRecord&) const = default;
 };
 
 int32_t EdgeIndex(const TIntegerMeshEdge* e) { return e ? e->index : -1; }
 
+using TBuild = TIntegerBucketTree::TBuild;
+
 // With parallelFaces above the face count the search runs on the calling thread.
-TRecord SearchedWith(TQGM_VirtualMesh& source, int32_t workers, int32_t parallelFaces = 20000) {
+TRecord SearchedWith(TQGM_VirtualMesh& source, int32_t workers, int32_t parallelFaces = 20000,
+                     TBuild build = TBuild::Kept, int32_t taskFaces = 8192) {
   const float unit =
       TCalculationThread_MeshSelfIntersection::GridUnitFor(source.GetLongestEdgeLength());
   TIntegerMesh mesh(source, unit, true);
   TQGB_SelfIntersectionContainer container(mesh, unit);
-  TIntegerBucketTree tree(mesh);
+  TIntegerBucketTree tree(mesh, build);
   tree.SetWorkerCount(workers);
   tree.SetParallelFaceCount(parallelFaces);
+  tree.SetSweepTaskFaceCount(taskFaces);
   tree.FindIntersections(container, nullptr, {});
   TRecord r;
   for (int32_t i = 0; i < container.GetCount(); ++i) {
@@ -557,7 +564,7 @@ TRecord SearchedWith(TQGM_VirtualMesh& source, int32_t workers, int32_t parallel
   for (int32_t i = 0; i < container.GetTouchPointCount(); ++i) {
     const TQGB_SelfIntersectionTouchPointInfo& t = container.GetTouchPoint(i);
     r.touchPoints.emplace_back(EdgeIndex(t.point.edge), t.point.numerator, t.point.denominator,
-                               t.face->index);
+                               t.point.fromNode->index, t.point.toNode->index, t.face->index);
   }
   std::map<const TQGB_PlanarPatching::TPlaneRecord*, std::vector<int32_t>> planes;
   std::set<const TQGB_PlanarPatching::TPlaneRecord*> seen;
@@ -574,6 +581,7 @@ TRecord SearchedWith(TQGM_VirtualMesh& source, int32_t workers, int32_t parallel
     for (auto* e = plane->faces; e; e = e->next) r.planes.back().push_back(e->face->index);
   }
   r.tested = tree.GetTestedPairCount();
+  r.nodes = tree.GetNodeCount();
   return r;
 }
 
@@ -619,6 +627,13 @@ TEST(TIntegerBucketTreeWorkers, SmallMeshesFindTheSameOnTheWorkers) {
     EXPECT_GT(serial.tested, 0);
     EXPECT_FALSE(serial.segments.empty() && serial.touchPoints.empty());
     EXPECT_TRUE(SearchedWith(*c.mesh, 3, 0) == serial);
+    // The tree made by the search: on the calling thread, on the workers as one piece of work
+    // and, with pieces of at most 15 faces, the fat leaf left whole by the calling thread.
+    for (int32_t parallelFaces : {std::numeric_limits<int32_t>::max(), 0})
+      for (int32_t taskFaces : {8192, 16})
+        EXPECT_TRUE(SearchedWith(*c.mesh, 3, parallelFaces, TBuild::DuringSearch, taskFaces) ==
+                    serial)
+            << parallelFaces << " " << taskFaces;
   }
 }
 
@@ -678,4 +693,49 @@ TEST(TIntegerBucketTreeWorkers, LargeMeshesFindTheSameWithAnyNumberOfWorkers) {
   EXPECT_GT(serial.tested, 10000);
   for (int32_t workers : {1, 3, 8})
     EXPECT_TRUE(SearchedWith(*source, workers) == serial) << workers;
+  // The tree made by the search, its top split on two threads down to pieces of work of fewer
+  // than 8,192 or 100 faces.
+  for (int32_t workers : {1, 3, 8})
+    for (int32_t taskFaces : {8192, 100})
+      EXPECT_TRUE(SearchedWith(*source, workers, 20000, TBuild::DuringSearch, taskFaces) ==
+                  serial)
+          << workers << " " << taskFaces;
+}
+
+TEST(TIntegerBucketTreeWorkers, FansAroundNodesFindWhatThePairTestFinds) {
+  // Pairs of faces around a node are told apart on the workers from the fan alone where one
+  // face touches the other at the node; on the calling thread every pair goes through the exact
+  // pair test. Random fans, open or closed, some faces turned over, with corners at a few heights
+  // so that corners lie on the other faces' planes, faces lie in one plane and rings fold back.
+  std::mt19937 random(34);
+  const auto pick = [&random](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  std::vector<TVector3f> nodes;
+  std::vector<TTriangle> faces;
+  for (int fan = 0; fan < 150; ++fan) {
+    const float x = 20.0f * static_cast<float>(fan % 15), y = 20.0f * static_cast<float>(fan / 15);
+    const int center = static_cast<int>(nodes.size());
+    nodes.push_back({x, y, 0});
+    const int ring = 3 + pick(7);
+    for (int k = 0; k < ring; ++k) {
+      const double angle = 2 * std::numbers::pi * (k + 0.4 * pick(3)) / ring;
+      const float radius = pick(2) == 0 ? 3.0f : 5.0f;
+      const float heights[] = {-2, -1, 0, 0, 0, 1, 2};
+      nodes.push_back({x + radius * static_cast<float>(std::cos(angle)),
+                       y + radius * static_cast<float>(std::sin(angle)),
+                       heights[pick(7)]});
+    }
+    const int last = pick(3) == 0 ? ring - 1 : ring;
+    for (int k = 0; k < last; ++k) {
+      const int p = center + 1 + k, q = center + 1 + (k + 1) % ring;
+      if (pick(5) == 0)
+        faces.push_back({center, q, p});
+      else
+        faces.push_back({center, p, q});
+    }
+  }
+  auto source = testmeshes::MakeMesh(nodes, faces);
+  const TRecord serial = SearchedWith(*source, 3, std::numeric_limits<int32_t>::max());
+  EXPECT_GT(serial.touchPoints.size(), 100u);
+  EXPECT_TRUE(SearchedWith(*source, 3, 0) == serial);
+  EXPECT_TRUE(SearchedWith(*source, 3, 0, TBuild::DuringSearch) == serial);
 }

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <algorithm>
 #include <random>
 #include <set>
@@ -63,6 +65,31 @@ bool SavedConsistentlyOriented(const TIntegerMesh& mesh) {
   mesh.SaveToMesh(saved);
   int32_t majority = 0, minority = 0;
   return saved.GetOrientationCounts(majority, minority, true) && minority == 0;
+}
+
+// A flat sheet in z = 0 of squares x squares unit squares, two faces each, its node at (i, j)
+// numbered i (squares + 1) + j, and after its nodes three more forming the triangle loose.
+struct TSheetAndTriangle {
+  std::vector<TVector3f> nodes;
+  std::vector<testmeshes::TTriangle> faces;
+  testmeshes::TTriangle loose;
+};
+
+TSheetAndTriangle FlatSheetAnd(int squares, std::initializer_list<TVector3f> triangle) {
+  TSheetAndTriangle m;
+  const auto at = [squares](int i, int j) { return i * (squares + 1) + j; };
+  for (int i = 0; i <= squares; ++i)
+    for (int j = 0; j <= squares; ++j)
+      m.nodes.push_back({static_cast<float>(i), static_cast<float>(j), 0});
+  for (int i = 0; i < squares; ++i)
+    for (int j = 0; j < squares; ++j) {
+      m.faces.push_back({at(i, j), at(i + 1, j), at(i + 1, j + 1)});
+      m.faces.push_back({at(i, j), at(i + 1, j + 1), at(i, j + 1)});
+    }
+  const int base = static_cast<int>(m.nodes.size());
+  m.nodes.insert(m.nodes.end(), triangle);
+  m.loose = {base, base + 1, base + 2};
+  return m;
 }
 
 }  // namespace
@@ -607,20 +634,7 @@ TEST(IntegerMesh, ZeroAreaFacesAreFoundAnywhereInALargeMesh) {
   constexpr int squares = 101;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<TVector3f> nodes;
-    std::vector<testmeshes::TTriangle> faces;
-    const auto at = [](int i, int j) { return i * (squares + 1) + j; };
-    for (int i = 0; i <= squares; ++i)
-      for (int j = 0; j <= squares; ++j)
-        nodes.push_back({static_cast<float>(i), static_cast<float>(j), 0});
-    const int base = static_cast<int>(nodes.size());
-    nodes.insert(nodes.end(), {{0, 0, 9}, {4, 0, 9}, {1, 0, 9}});
-    for (int i = 0; i < squares; ++i)
-      for (int j = 0; j < squares; ++j) {
-        faces.push_back({at(i, j), at(i + 1, j), at(i + 1, j + 1)});
-        faces.push_back({at(i, j), at(i + 1, j + 1), at(i, j + 1)});
-      }
-    const testmeshes::TTriangle sliver{base, base + 1, base + 2};
+    auto [nodes, faces, sliver] = FlatSheetAnd(squares, {{0, 0, 9}, {4, 0, 9}, {1, 0, 9}});
     if (c.sliver && c.at >= 0) faces.insert(faces.begin() + c.at, sliver);
     if (c.sliver && c.at < 0) faces.push_back(sliver);
     auto source = testmeshes::MakeMesh(nodes, faces);
@@ -629,6 +643,38 @@ TEST(IntegerMesh, ZeroAreaFacesAreFoundAnywhereInALargeMesh) {
     mesh.RemoveZeroAreaFaces();
     EXPECT_FALSE(mesh.HasDegenerateFaces());
     EXPECT_EQ(LiveFaces(mesh), 2 * squares * squares);
+  }
+}
+
+TEST(IntegerMesh, NodesAtOneGridPointAreFoundAnywhereInALargeMesh) {
+  // A flat sheet of 22,801 nodes, looked over on several threads, and a triangle above it whose
+  // last corner falls on the grid point of the sheet's first, middle or last node: the two
+  // nodes become one. A corner just below the sheet stays apart.
+  struct Case {
+    const char* name;
+    int i, j;
+    float z;
+    bool merged;
+  };
+  constexpr int squares = 150;
+  const Case cases[] = {{"on the first node", 0, 0, 0.4f, true},
+                        {"on a middle node", 75, 80, 0.0f, true},
+                        {"on the last node", squares, squares, 0.9f, true},
+                        {"below the middle node", 75, 80, -0.5f, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto x = static_cast<float>(c.i), y = static_cast<float>(c.j);
+    auto [nodes, faces, triangle] =
+        FlatSheetAnd(squares, {{x + 3, y + 0.5f, 7}, {x + 0.5f, y + 4, 9}, {x, y, c.z}});
+    faces.push_back(triangle);
+    auto source = testmeshes::MakeMesh(nodes, faces);
+    TIntegerMesh mesh(*source, 1.0f, true);
+    mesh.RemoveZeroAreaFaces();
+    // The triangle's last corner is the sheet node when the two were merged.
+    TIntegerMeshNode* corner[3];
+    GetIntegerFaceNodes(mesh.GetFace(mesh.GetFaceCount() - 1), corner[0], corner[1], corner[2]);
+    const TIntegerMeshNode* sheetNode = mesh.GetNode(c.i * (squares + 1) + c.j);
+    EXPECT_EQ(std::count(corner, corner + 3, sheetNode), c.merged ? 1 : 0);
   }
 }
 
