@@ -1,11 +1,11 @@
 // Work over the items of a large mesh spread on several threads.
 #pragma once
 
+#include "foundation/ParallelParts.h"
+#include "foundation/SystemInformation.h"
+
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
-#include <thread>
-#include <vector>
 
 namespace repairwork {
 
@@ -18,22 +18,16 @@ constexpr int32_t ParallelCount = 20000;
 // a thread the system keeps waiting holds up one run only. The runs may go in any order.
 template <typename Work>
 void InParallelRuns(int32_t count, const Work& work) {
-  const int32_t threadCount =
+  if (count <= 0) return;
+  const size_t threadCount =
       count < ParallelCount
           ? 1
-          : std::clamp(static_cast<int32_t>(std::thread::hardware_concurrency()), 1, 8);
-  std::atomic<int64_t> next{0};
-  const auto share = [count, &next, &work] {
-    for (;;) {
-      const int64_t first = next.fetch_add(RunLength, std::memory_order_relaxed);
-      if (first >= count) return;
-      work(static_cast<int32_t>(first),
-           static_cast<int32_t>(std::min<int64_t>(count, first + RunLength)));
-    }
-  };
-  std::vector<std::jthread> threads;
-  for (int32_t k = 1; k < threadCount; ++k) threads.emplace_back(share);
-  share();
+          : std::clamp<size_t>(static_cast<size_t>(TSystemInformation::GetProcessorCount()), 1, 8);
+  const size_t runs = (static_cast<size_t>(count) + RunLength - 1) / RunLength;
+  parallelparts::ForEachPart(runs, threadCount, [count, &work](size_t run) {
+    const int64_t first = static_cast<int64_t>(run) * RunLength;
+    work(static_cast<int32_t>(first), static_cast<int32_t>(std::min<int64_t>(count, first + RunLength)));
+  });
 }
 
 }  // namespace repairwork
