@@ -419,7 +419,10 @@ void SweepSubtree(const TIntegerBox& box, std::span<int32_t> faces, TSweepingBui
     return;
   }
   build.nodes += 2;
-  const auto [leftBox, rightBox] = ChildBoxes(box, split.choice);
+  // Named boxes rather than a structured binding: lambdas below capture them.
+  const std::pair<TIntegerBox, TIntegerBox> childBoxes = ChildBoxes(box, split.choice);
+  const TIntegerBox& leftBox = childBoxes.first;
+  const TIntegerBox& rightBox = childBoxes.second;
   BuildSidesInTurn(
       faces, split, [&](std::span<int32_t> f) { SweepSubtree(leftBox, f, build); },
       [&](std::span<int32_t> f) { SweepSubtree(rightBox, f, build); });
@@ -448,7 +451,10 @@ void CollectSweepTasks(const TIntegerBox& box, std::span<int32_t> faces, int32_t
     return;
   }
   nodes += 2;
-  const auto [leftBox, rightBox] = ChildBoxes(box, split.choice);
+  // Named boxes rather than a structured binding: lambdas below capture them.
+  const std::pair<TIntegerBox, TIntegerBox> childBoxes = ChildBoxes(box, split.choice);
+  const TIntegerBox& leftBox = childBoxes.first;
+  const TIntegerBox& rightBox = childBoxes.second;
   if (faces.size() >= ParallelBuildFaces && depth < ParallelBuildDepth) {
     std::vector<int32_t> own(faces.end() - static_cast<std::ptrdiff_t>(split.right),
                              faces.end());
@@ -495,7 +501,10 @@ TIntegerBucketTreeNode::TIntegerBucketTreeNode(TIntegerBucketTreeNode* parent,
     return;
   }
   SplitAxis = static_cast<int8_t>(split.choice.axis);
-  const auto [leftBox, rightBox] = ChildBoxes(Box, split.choice);
+  // Named boxes rather than a structured binding: lambdas below capture them.
+  const std::pair<TIntegerBox, TIntegerBox> childBoxes = ChildBoxes(Box, split.choice);
+  const TIntegerBox& leftBox = childBoxes.first;
+  const TIntegerBox& rightBox = childBoxes.second;
   const std::span<int32_t> left = faces.first(split.left);
   const std::span<int32_t> right = faces.last(split.right);
   // The two children side by side.

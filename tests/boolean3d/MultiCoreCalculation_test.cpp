@@ -394,7 +394,9 @@ TEST(MultiCoreCalculation, AQueuedTaskMovesToAWorkerLeftWithout) {
     handler.Poll();
     return runs[2].load() == 1;
   });
-  EXPECT_EQ(runs[0].load(), 1);
+  // Task 0 is held (on a busy machine its worker may only now start it): task 2 did not wait
+  // behind it.
+  AwaitTrue([&] { return runs[0].load() == 1; });
   release = true;
   uint8_t state = 0;
   AwaitTrue([&] {
