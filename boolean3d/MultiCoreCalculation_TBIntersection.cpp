@@ -11,14 +11,19 @@ public:
       : TMultiCoreCalculationTask(calculation), Owner(calculation), Package(package),
         Builder(builder) {}
 
-  // The leaves count on the tree's shared pair counter, which is not reset here. The records
-  // this package adds to the builder's container are noted for the merge in package order.
+  // The leaves count on the tree's shared pair counter, which is not reset here: the package
+  // takes the values of all its leaves' pairs with one increment, so that the workers meet on
+  // the counter once a package rather than once a leaf. The records this package adds to the
+  // builder's container are noted for the merge in package order.
   void Execute(TProgressHandler* progress, const TCancelQuery& cancel) override {
     if (Owner.PackageHook) Owner.PackageHook(Package);
     TTB_IntersectionContainer* container = Builder->GetContainer();
     const int32_t first = container->GetCount();
+    int64_t pairs = 0;
+    for (const TTB_SceneBucket* bucket : Owner.Packages[Package]) pairs += bucket->CountPairs();
+    int64_t counter = Owner.Tree.ClaimPairs(pairs);
     for (const TTB_SceneBucket* bucket : Owner.Packages[Package])
-      Builder->IntersectBucket(*bucket, progress, cancel);
+      Builder->IntersectBucket(*bucket, progress, cancel, &counter);
     Owner.Found[Package] = {container, first, container->GetCount()};
   }
 

@@ -102,13 +102,15 @@ void TTB_IntersectionBuilderImplementation::IntersectPair(const TTB_SceneTriangl
 
 void TTB_IntersectionBuilderImplementation::IntersectBucket(const TTB_SceneBucket& bucket,
                                                             TProgressHandler* progress,
-                                                            const TCancelQuery& cancel) {
+                                                            const TCancelQuery& cancel,
+                                                            int64_t* claimed) {
   bucket.ForEachPairByPlace<true>(
       [this](std::span<const int32_t> triangles) {
         Leaf.clear();
         for (const int32_t t : triangles) Leaf.push_back(Prepare(*Scene, Scene->GetTriangle(t)));
       },
-      [this](size_t i, size_t j) { IntersectPrepared(Leaf[i], Leaf[j]); }, progress, cancel);
+      [this](size_t i, size_t j) { IntersectPrepared(Leaf[i], Leaf[j]); }, progress, cancel,
+      claimed);
 }
 
 void TTB_IntersectionBuilderImplementation::IntersectPrepared(const TPrepared& a,

@@ -81,9 +81,10 @@ public:
   // The candidate pairs of the bucket's leaves, counted on the tree's pair counter. A pair that
   // several leaves hold is tested in the first of them (in tree order) only, so that the leaves
   // run in tree order add the records of IntersectPairCallback over all the tree's pairs, in
-  // its order. Each leaf's triangles are read once instead of once per pair.
+  // its order. Each leaf's triangles are read once instead of once per pair. With `claimed`,
+  // the pairs count on from there (see TTB_SceneBucket::ForEachPairByPlace).
   void IntersectBucket(const TTB_SceneBucket& bucket, TProgressHandler* progress,
-                       const TCancelQuery& cancel);
+                       const TCancelQuery& cancel, int64_t* claimed = nullptr);
 
   // A triangle as the pair test reads it.
   struct TPrepared {

@@ -101,6 +101,12 @@ const TTB_SceneBucket* TTB_SceneBucket::GetUpperChild() const {
   return IsLeaf() ? nullptr : &Tree->Buckets[LowerChild + 1];
 }
 
+int64_t TTB_SceneBucket::CountPairs() const {
+  if (!IsLeaf()) return GetLowerChild()->CountPairs() + GetUpperChild()->CountPairs();
+  const auto n = static_cast<int64_t>(TriangleCount);
+  return n * (n - 1) / 2;
+}
+
 void TTB_SceneBucket::ForEachPair(const TTB_PairCallback& callback, TProgressHandler* progress,
                                   const TCancelQuery& cancel) const {
   std::span<const int32_t> leaf;

@@ -47,9 +47,14 @@ public:
   // that list. With FirstLeafOnly a pair is handed over only in the first leaf, in the order of
   // CollectLeaves, that holds both its triangles: the first time a run over the whole tree meets
   // it.
+  // With `claimed`, the pairs count on from *claimed, which the leaves advance, instead of
+  // taking their values from the tree's counter: for a caller that took the values of several
+  // buckets' pairs with one ClaimPairs.
   template <bool FirstLeafOnly, class Prepare, class Pair>
   void ForEachPairByPlace(Prepare&& prepare, Pair&& pair, TProgressHandler* progress,
-                          const TCancelQuery& cancel) const;
+                          const TCancelQuery& cancel, int64_t* claimed = nullptr) const;
+  // The number of pairs the bucket's leaves count: n * (n - 1) / 2 for each.
+  int64_t CountPairs() const;
 
   bool IsLeaf() const { return LowerChild < 0; }
   const TIntBox3D& GetBox() const { return Box; }
@@ -103,6 +108,8 @@ public:
   // The sum of n * n div 2 over the leaves, at least 1: the base of the progress.
   int64_t GetPairTotal() const { return PairTotal; }
   int64_t GetPairCounter() const { return PairCounter.load(); }
+  // Takes `count` values of the pair counter at once; returns the value before them.
+  int64_t ClaimPairs(int64_t count) const { return PairCounter.fetch_add(count); }
 
 private:
   friend class TTB_SceneBucket;
@@ -125,16 +132,18 @@ private:
   TLargeBlockVector<int32_t> LeafTriangles;
   TIntBox3D Box{};
   int64_t PairTotal = 0;
-  // Several workers enumerating different leaves count here at once.
-  mutable std::atomic<int64_t> PairCounter{0};
+  // Several workers enumerating different leaves count here at once. On a cache line of its
+  // own: the workers read the fields above for every leaf, and each increment would otherwise
+  // take that line away from all of them.
+  alignas(64) mutable std::atomic<int64_t> PairCounter{0};
 };
 
 template <bool FirstLeafOnly, class Prepare, class Pair>
 void TTB_SceneBucket::ForEachPairByPlace(Prepare&& prepare, Pair&& pair, TProgressHandler* progress,
-                                         const TCancelQuery& cancel) const {
+                                         const TCancelQuery& cancel, int64_t* claimed) const {
   if (!IsLeaf()) {
-    GetLowerChild()->ForEachPairByPlace<FirstLeafOnly>(prepare, pair, progress, cancel);
-    GetUpperChild()->ForEachPairByPlace<FirstLeafOnly>(prepare, pair, progress, cancel);
+    GetLowerChild()->ForEachPairByPlace<FirstLeafOnly>(prepare, pair, progress, cancel, claimed);
+    GetUpperChild()->ForEachPairByPlace<FirstLeafOnly>(prepare, pair, progress, cancel, claimed);
     return;
   }
   const std::span<const int32_t> triangles = GetTriangles();
@@ -156,7 +165,13 @@ void TTB_SceneBucket::ForEachPairByPlace(Prepare&& prepare, Pair&& pair, TProgre
   // between, so every multiple of 1,000 is met exactly once over all workers. One shared
   // increment per pair would make the workers queue for the counter's cache line.
   const auto n = static_cast<int64_t>(triangles.size());
-  int64_t counter = Tree->PairCounter.fetch_add(n * (n - 1) / 2);
+  int64_t counter;
+  if (claimed != nullptr) {
+    counter = *claimed;
+    *claimed += n * (n - 1) / 2;
+  } else {
+    counter = Tree->PairCounter.fetch_add(n * (n - 1) / 2);
+  }
   int64_t nextReport = counter + 1000 - counter % 1000;
   for (size_t i = 0; i < triangles.size(); ++i) {
     const TIntBox3D& a = boxes[i];
