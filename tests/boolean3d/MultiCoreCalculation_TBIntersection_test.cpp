@@ -76,7 +76,9 @@ TEST(MultiCoreTBIntersection, SameRecordsInTheSameOrderForAnyNumberOfWorkers) {
   tree.CollectLeaves(leaves);
   // About ten tasks: every task's end costs a poll interval.
   const int32_t bucketsPerTask = static_cast<int32_t>(leaves.size()) / 10 + 1;
+  const int64_t pairs = tree.GetRoot().CountPairs();
   for (int32_t workers : {1, 3, 8}) {
+    const int64_t before = tree.GetPairCounter();
     TMultiCoreCalculation_TBIntersection calculation(*scene, bucketsPerTask, tree, workers);
     ASSERT_GE(calculation.GetTaskCount(), 8);
     TMultiCoreOfflineCalculation runner(calculation, workers);
@@ -86,6 +88,8 @@ TEST(MultiCoreTBIntersection, SameRecordsInTheSameOrderForAnyNumberOfWorkers) {
     const auto merged = calculation.GetResult();
     EXPECT_EQ(Records(*merged), expected) << workers;
     EXPECT_EQ(last, 100);
+    // Every leaf's pairs counted once on the tree's counter, which goes on from where it was.
+    EXPECT_EQ(tree.GetPairCounter() - before, pairs) << workers;
   }
 }
 

@@ -307,6 +307,34 @@ TEST(TBSceneBucketTree, EveryThousandthPairReportsProgressAndAsksToCancel) {
   EXPECT_EQ(tree.GetPairCounter(), 1225);
 }
 
+// A caller that claimed the counter values itself: the pairs count on from its value, which
+// the leaf advances, and the tree's counter stays where it is.
+TEST(TBSceneBucketTree, PairsCountOnFromClaimedValues) {
+  const auto scene = SpanningScene();
+  TTB_SceneBucketTree tree(*scene);
+  ASSERT_EQ(tree.GetRoot().CountPairs(), 1225);
+  struct Case {
+    int64_t claimed;
+    int callsBeforeCancel;
+  };
+  for (const Case c : {Case{0, 999}, Case{500, 499}, Case{999, 0}, Case{1001, 998}}) {
+    int64_t claimed = c.claimed;
+    int calls = 0;
+    EXPECT_EQ(RaisedMessage([&] {
+                tree.GetRoot().ForEachPairByPlace<false>(
+                    [](std::span<const int32_t>) {}, [&](size_t, size_t) { ++calls; }, nullptr,
+                    [] { return true; }, &claimed);
+              }),
+              "calculation terminated");
+    EXPECT_EQ(calls, c.callsBeforeCancel) << c.claimed;
+    EXPECT_EQ(claimed, c.claimed + 1225);
+    EXPECT_EQ(tree.GetPairCounter(), 0);
+  }
+  EXPECT_EQ(tree.ClaimPairs(1225), 0);
+  EXPECT_EQ(tree.ClaimPairs(10), 1225);
+  EXPECT_EQ(tree.GetPairCounter(), 1235);
+}
+
 // A leaf run by itself, as the workers do, counts on without starting again from 0.
 TEST(TBSceneBucketTree, LeavesCountOnTheSharedCounter) {
   const auto scene = SpanningScene();
