@@ -260,29 +260,28 @@ struct TByteLineScan {
   __m128i Plus(__m128i a, int32_t k) const {
     return _mm_add_epi8(_mm_min_epu8(a, Cap[k]), Step[k]);
   }
-  // Left to right from carry (the value before the block); gives the block's last value.
-  uint8_t Forward(uint8_t* p, uint8_t carry) const {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    v = _mm_min_epu8(v, Plus(_mm_or_si128(_mm_slli_si128(v, 1), FarLow[0]), 0));
-    v = _mm_min_epu8(v, Plus(_mm_or_si128(_mm_slli_si128(v, 2), FarLow[1]), 1));
-    v = _mm_min_epu8(v, Plus(_mm_or_si128(_mm_slli_si128(v, 4), FarLow[2]), 2));
-    v = _mm_min_epu8(v, Plus(_mm_or_si128(_mm_slli_si128(v, 8), FarLow[3]), 3));
-    const __m128i c = _mm_set1_epi8(static_cast<char>(carry));
-    v = _mm_min_epu8(v, _mm_add_epi8(_mm_min_epu8(c, UpCap), Up));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
-    return p[15];
+  // The block shifted by 1 << K lanes towards its end (rightwards) or its start, far shifted in.
+  template <bool Rightwards, int K>
+  __m128i Shifted(__m128i v) const {
+    if constexpr (Rightwards)
+      return _mm_or_si128(_mm_slli_si128(v, 1 << K), FarLow[K]);
+    else
+      return _mm_or_si128(_mm_srli_si128(v, 1 << K), FarHigh[K]);
   }
-  // Right to left from carry (the value after the block); gives the block's first value.
-  uint8_t Backward(uint8_t* p, uint8_t carry) const {
+  // Left to right from carry, the value before the block, giving the block's last value; or
+  // right to left from the value after it, giving its first.
+  template <bool Rightwards>
+  uint8_t Pass(uint8_t* p, uint8_t carry) const {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    v = _mm_min_epu8(v, Plus(_mm_or_si128(_mm_srli_si128(v, 1), FarHigh[0]), 0));
-    v = _mm_min_epu8(v, Plus(_mm_or_si128(_mm_srli_si128(v, 2), FarHigh[1]), 1));
-    v = _mm_min_epu8(v, Plus(_mm_or_si128(_mm_srli_si128(v, 4), FarHigh[2]), 2));
-    v = _mm_min_epu8(v, Plus(_mm_or_si128(_mm_srli_si128(v, 8), FarHigh[3]), 3));
+    v = _mm_min_epu8(v, Plus(Shifted<Rightwards, 0>(v), 0));
+    v = _mm_min_epu8(v, Plus(Shifted<Rightwards, 1>(v), 1));
+    v = _mm_min_epu8(v, Plus(Shifted<Rightwards, 2>(v), 2));
+    v = _mm_min_epu8(v, Plus(Shifted<Rightwards, 3>(v), 3));
     const __m128i c = _mm_set1_epi8(static_cast<char>(carry));
-    v = _mm_min_epu8(v, _mm_add_epi8(_mm_min_epu8(c, DownCap), Down));
+    v = Rightwards ? _mm_min_epu8(v, _mm_add_epi8(_mm_min_epu8(c, UpCap), Up))
+                   : _mm_min_epu8(v, _mm_add_epi8(_mm_min_epu8(c, DownCap), Down));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
-    return p[0];
+    return Rightwards ? p[15] : p[0];
   }
   __m128i Far, FarLow[4], FarHigh[4], Step[4], Cap[4], Up, Down, UpCap, DownCap;
 };
@@ -311,7 +310,7 @@ void CityBlockDistances(T* distance, int32_t w, int32_t h, T far, const Claim& c
     if constexpr (sizeof(T) == 1) {
       if (scan) {
         carry = far;
-        for (c = 0; c + 16 <= w; c += 16) carry = scan->Forward(line + c, carry);
+        for (c = 0; c + 16 <= w; c += 16) carry = scan->Pass<true>(line + c, carry);
         if (c == 0) carry = line[0], c = 1;
       }
     }
@@ -332,7 +331,7 @@ void CityBlockDistances(T* distance, int32_t w, int32_t h, T far, const Claim& c
     if constexpr (sizeof(T) == 1) {
       if (scan) {
         carry = far;
-        for (c = w - 16; c >= 0; c -= 16) carry = scan->Backward(line + c, carry);
+        for (c = w - 16; c >= 0; c -= 16) carry = scan->Pass<false>(line + c, carry);
         c += 15;  // the last pixel left of the blocks
         if (c == w - 1) carry = line[w - 1], c = w - 2;
       }
