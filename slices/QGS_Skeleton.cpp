@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <emmintrin.h>
 #include <limits>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -225,6 +227,65 @@ struct TLanes {
 // at far (no distance exceeds it): down and right, then up and left, each line taking the one
 // before it first. A line is final once the second pass has left it; claim(row, line) is
 // called then. Runs of pixels at far with far before them stay so and are passed over.
+// The distances of a line of bytes from the line's own zeros and from one more value beyond
+// each end, sixteen at a time: each pass is a running minimum of value + distance, found in a
+// block by four shifts of 1, 2, 4 and 8 lanes and capped at far (no value exceeds it).
+struct TByteLineScan {
+  explicit TByteLineScan(uint8_t far) : Far(_mm_set1_epi8(static_cast<char>(far))) {
+    for (int32_t k = 0; k < 4; ++k) {
+      const int32_t s = 1 << k;
+      alignas(16) uint8_t low[16], high[16];
+      for (int32_t i = 0; i < 16; ++i) {
+        low[i] = i < s ? far : 0;
+        high[i] = i >= 16 - s ? far : 0;
+      }
+      FarLow[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(low));
+      FarHigh[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(high));
+      Step[k] = _mm_set1_epi8(static_cast<char>(s));
+      Cap[k] = _mm_set1_epi8(static_cast<char>(far - s));
+    }
+    alignas(16) uint8_t up[16], down[16], upCap[16], downCap[16];
+    for (int32_t i = 0; i < 16; ++i) {
+      up[i] = static_cast<uint8_t>(i + 1);
+      down[i] = static_cast<uint8_t>(16 - i);
+      upCap[i] = static_cast<uint8_t>(far - up[i]);
+      downCap[i] = static_cast<uint8_t>(far - down[i]);
+    }
+    Up = _mm_load_si128(reinterpret_cast<const __m128i*>(up));
+    Down = _mm_load_si128(reinterpret_cast<const __m128i*>(down));
+    UpCap = _mm_load_si128(reinterpret_cast<const __m128i*>(upCap));
+    DownCap = _mm_load_si128(reinterpret_cast<const __m128i*>(downCap));
+  }
+  // min(a + s, far) for s = 1 << k, without overflow.
+  __m128i Plus(__m128i a, int32_t k) const {
+    return _mm_add_epi8(_mm_min_epu8(a, Cap[k]), Step[k]);
+  }
+  // The block shifted by 1 << K lanes towards its end (rightwards) or its start, far shifted in.
+  template <bool Rightwards, int K>
+  __m128i Shifted(__m128i v) const {
+    if constexpr (Rightwards)
+      return _mm_or_si128(_mm_slli_si128(v, 1 << K), FarLow[K]);
+    else
+      return _mm_or_si128(_mm_srli_si128(v, 1 << K), FarHigh[K]);
+  }
+  // Left to right from carry, the value before the block, giving the block's last value; or
+  // right to left from the value after it, giving its first.
+  template <bool Rightwards>
+  uint8_t Pass(uint8_t* p, uint8_t carry) const {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    v = _mm_min_epu8(v, Plus(Shifted<Rightwards, 0>(v), 0));
+    v = _mm_min_epu8(v, Plus(Shifted<Rightwards, 1>(v), 1));
+    v = _mm_min_epu8(v, Plus(Shifted<Rightwards, 2>(v), 2));
+    v = _mm_min_epu8(v, Plus(Shifted<Rightwards, 3>(v), 3));
+    const __m128i c = _mm_set1_epi8(static_cast<char>(carry));
+    v = Rightwards ? _mm_min_epu8(v, _mm_add_epi8(_mm_min_epu8(c, UpCap), Up))
+                   : _mm_min_epu8(v, _mm_add_epi8(_mm_min_epu8(c, DownCap), Down));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+    return Rightwards ? p[15] : p[0];
+  }
+  __m128i Far, FarLow[4], FarHigh[4], Step[4], Cap[4], Up, Down, UpCap, DownCap;
+};
+
 template <class T, class Claim>
 void CityBlockDistances(T* distance, int32_t w, int32_t h, T far, const Claim& claim) {
   using L = TLanes<T>;
@@ -237,11 +298,23 @@ void CityBlockDistances(T* distance, int32_t w, int32_t h, T far, const Claim& c
     for (; c < w; ++c) line[c] = std::min<T>(line[c], static_cast<T>(other[c] + 1));
   };
   auto allFar = [far](const T* p) { return L::None(L::Load(p) != far); };
+  // Lines of bytes scan sixteen pixels at a time where the cap leaves room for the steps.
+  std::optional<TByteLineScan> scan;
+  if constexpr (sizeof(T) == 1)
+    if (far >= 16) scan.emplace(static_cast<uint8_t>(far));
   for (int32_t r = 0; r < h; ++r) {
     T* line = distance + static_cast<size_t>(r) * w;
     if (r > 0) fromLine(line, line - w);
     T carry = line[0];
-    for (int32_t c = 1; c < w;) {
+    int32_t c = 1;
+    if constexpr (sizeof(T) == 1) {
+      if (scan) {
+        carry = far;
+        for (c = 0; c + 16 <= w; c += 16) carry = scan->Pass<true>(line + c, carry);
+        if (c == 0) carry = line[0], c = 1;
+      }
+    }
+    while (c < w) {
       if (carry == far && c + L::Count <= w && allFar(line + c)) {
         c += L::Count;
         continue;
@@ -254,7 +327,16 @@ void CityBlockDistances(T* distance, int32_t w, int32_t h, T far, const Claim& c
     T* line = distance + static_cast<size_t>(r) * w;
     if (r + 1 < h) fromLine(line, line + w);
     T carry = line[w - 1];
-    for (int32_t c = w - 2; c >= 0;) {
+    int32_t c = w - 2;
+    if constexpr (sizeof(T) == 1) {
+      if (scan) {
+        carry = far;
+        for (c = w - 16; c >= 0; c -= 16) carry = scan->Pass<false>(line + c, carry);
+        c += 15;  // the last pixel left of the blocks
+        if (c == w - 1) carry = line[w - 1], c = w - 2;
+      }
+    }
+    while (c >= 0) {
       if (carry == far && c + 1 >= L::Count && allFar(line + c + 1 - L::Count)) {
         c -= L::Count;
         continue;
