@@ -38,7 +38,10 @@ bool TB_FaceRunsAlongEdge(const TTB_TriangulationTriangle& face, const TTB_Trian
 // For every edge, the faces containing it, from the highest face id down.
 class TTB_TriangulationTopology {
 public:
-  explicit TTB_TriangulationTopology(const TTB_Triangulation& triangulation);
+  // On up to `threads` threads, in parts of about `grain` faces, where there are at least two
+  // parts; the lists are the same for any number of threads.
+  explicit TTB_TriangulationTopology(const TTB_Triangulation& triangulation, int32_t threads = 1,
+                                     int32_t grain = 4096);
   // From the highest face id down.
   std::span<const int32_t> GetFaces(int32_t edge) const {
     return {Faces.data() + First[edge], Faces.data() + First[edge + 1]};
@@ -64,7 +67,8 @@ struct TTB_NextFace {
 
 class TTB_WindingNumbers {
 public:
-  explicit TTB_WindingNumbers(TTB_Triangulation& triangulation);
+  // The edge topology is made on up to `threads` threads.
+  explicit TTB_WindingNumbers(TTB_Triangulation& triangulation, int32_t threads = 1);
   virtual ~TTB_WindingNumbers() = default;
   TTB_WindingNumbers(const TTB_WindingNumbers&) = delete;
   TTB_WindingNumbers& operator=(const TTB_WindingNumbers&) = delete;
@@ -97,7 +101,8 @@ protected:
 
 class TTB_WindingNumbers_Implementation : public TTB_WindingNumbers {
 public:
-  TTB_WindingNumbers_Implementation(TTB_Triangulation& triangulation, TTB_SeedFinder& seedFinder);
+  TTB_WindingNumbers_Implementation(TTB_Triangulation& triangulation, TTB_SeedFinder& seedFinder,
+                                    int32_t threads = 1);
 
   void BuildComponents() override;
   TTB_Seed FindSeed(int32_t seedFace) override;

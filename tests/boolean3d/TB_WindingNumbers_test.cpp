@@ -9,9 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <map>
 #include <set>
+#include <span>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -578,3 +582,32 @@ TEST(TB_WindingNumbers, ACollapsedSliverLeavesAClosedResult) {
 }
 
 } // namespace
+
+TEST(TB_TriangulationTopology, ListsMadeOnSeveralThreadsMatchTheSerialOnes) {
+  // Crossing boxes, boxes touching along an edge and a box sharing a face: edges with one to
+  // several faces.
+  TTBKernel k(Faces({BoxTriangles({0, 0, 0}, {100, 100, 100}),
+                     BoxTriangles({50, 50, 50}, {150, 150, 150}),
+                     BoxTriangles({100, 100, -100}, {200, 200, 0}),
+                     BoxTriangles({0, 0, -100}, {100, 100, 0})}));
+  k.Triangulate();
+  const TTB_Triangulation& t = *k.Triangulation;
+  const TTB_TriangulationTopology serial(t);
+  bool manyFaces = false;
+  for (int32_t e = 0; e < t.GetEdgeCount(); ++e) {
+    const std::span<const int32_t> faces = serial.GetFaces(e);
+    manyFaces = manyFaces || faces.size() > 2;
+    EXPECT_TRUE(std::is_sorted(faces.begin(), faces.end(), std::greater<int32_t>())) << e;
+  }
+  ASSERT_TRUE(manyFaces);
+  for (const int32_t threads : {2, 3, 8})
+    for (const int32_t grain : {1, 3, 7}) {
+      SCOPED_TRACE(testing::Message() << threads << " threads, grain " << grain);
+      const TTB_TriangulationTopology parallel(t, threads, grain);
+      for (int32_t e = 0; e < t.GetEdgeCount(); ++e) {
+        const std::span<const int32_t> a = serial.GetFaces(e), b = parallel.GetFaces(e);
+        EXPECT_EQ(std::vector<int32_t>(a.begin(), a.end()), std::vector<int32_t>(b.begin(), b.end()))
+            << e;
+      }
+    }
+}
