@@ -114,7 +114,8 @@ TTB_TriangulationTopology::TTB_TriangulationTopology(const TTB_Triangulation& tr
   for (size_t e = 1; e < First.size(); ++e) First[e] += First[e - 1];
   Faces.resize(static_cast<size_t>(First.back()));
   eachFaceRange([&](size_t begin, size_t end) {
-    for (size_t i = begin; i < end; ++i)
+    // Any order does; backwards is simply the one that sorting always has to mend.
+    for (size_t i = end; i-- > begin;)
       for (const TTB_TriangulationEdge* e : triangulation.GetTriangle(static_cast<int32_t>(i))->Edges)
         Faces[std::atomic_ref<int32_t>(First[e->Id]).fetch_sub(1, std::memory_order_relaxed) - 1] =
             static_cast<int32_t>(i);
@@ -134,7 +135,7 @@ TTB_TriangulationTopology::TTB_TriangulationTopology(const TTB_Triangulation& tr
 }
 
 TTB_WindingNumbers::TTB_WindingNumbers(TTB_Triangulation& triangulation, int32_t threads)
-    : Triangulation(triangulation), Topology(triangulation, threads),
+    : Triangulation(triangulation), Threads(threads), Topology(triangulation, threads),
       Components(triangulation.GetTriangleCount()), Windings(triangulation.GetTriangleCount()),
       Visited(triangulation.GetTriangleCount(), false) {}
 
@@ -338,28 +339,55 @@ void TTB_WindingNumbers_Implementation::BuildExportMap(TTB_TriangulationExportMa
   // A closed result has three edges for every two faces.
   map.Reserve(selected, selected / 2 * 3 + 3);
   map.LimitToFaces(isSelected);
-  std::vector<int32_t> lastPaired(Triangulation.GetTriangleCount(), -1);
-  std::vector<int32_t> list;
-  for (int32_t id = 0; id < Triangulation.GetEdgeCount(); ++id) {
-    const TTB_TriangulationEdge& e = *Triangulation.GetEdge(id);
-    list.clear();
-    for (int32_t f : Topology.GetFaces(id))
-      if (IsFaceSelected(f, level)) list.push_back(f);
-    while (!list.empty()) {
-      const int32_t f = list.back();
-      list.pop_back();
-      if (lastPaired[f] >= id) continue;
-      if (!IsFaceSelected(f, level)) throw EKorvane("invalid face in windingnumbers");
-      const TTB_Side s = IsFaceFlipped(f) ? TTB_Side::Back : TTB_Side::Front;
-      const int32_t p = ChooseNext(f, id, s, list).Face;
-      if (!IsFaceSelected(p, level)) throw EKorvane("invalid face in windingnumbers");
-      const int32_t exportEdge = map.AddEdge(e.A->Id, e.B->Id);
-      map.SetFaceEdge(id, f, exportEdge);
-      map.SetFaceEdge(id, p, exportEdge);
-      lastPaired[f] = id;
-      lastPaired[p] = id;
+  // Each edge pairs its own selected faces, so edges are paired on several threads in ranges,
+  // then the output edges numbered in edge order, as one pass over the edges would.
+  struct TPair {
+    int32_t Edge, A, B;
+  };
+  const auto edgeCount = static_cast<size_t>(Triangulation.GetEdgeCount());
+  const size_t workers = static_cast<size_t>(std::max(Threads, 1));
+  const size_t parts = std::clamp<size_t>(edgeCount / ExportGrain, 1, 4 * workers);
+  std::vector<std::vector<TPair>> pairs(parts);
+  parallelparts::ForEachPart(parts, workers, [&](size_t part) {
+    std::vector<int32_t> list, paired;
+    for (size_t id = edgeCount * part / parts; id < edgeCount * (part + 1) / parts; ++id) {
+      const auto edge = static_cast<int32_t>(id);
+      list.clear();
+      paired.clear();
+      for (int32_t f : Topology.GetFaces(edge))
+        if (IsFaceSelected(f, level)) list.push_back(f);
+      while (!list.empty()) {
+        const int32_t f = list.back();
+        list.pop_back();
+        if (std::find(paired.begin(), paired.end(), f) != paired.end()) continue;
+        if (!IsFaceSelected(f, level)) throw EKorvane("invalid face in windingnumbers");
+        const TTB_Side s = IsFaceFlipped(f) ? TTB_Side::Back : TTB_Side::Front;
+        const int32_t p = ChooseNext(f, edge, s, list).Face;
+        if (!IsFaceSelected(p, level)) throw EKorvane("invalid face in windingnumbers");
+        pairs[part].push_back({edge, f, p});
+        paired.push_back(f);
+        paired.push_back(p);
+      }
     }
+  });
+  std::vector<int32_t> firstOfPart(parts);
+  size_t total = 0;
+  for (size_t part = 0; part < parts; ++part) {
+    firstOfPart[part] = static_cast<int32_t>(total);
+    total += pairs[part].size();
   }
+  const int32_t first = map.AddEdges(static_cast<int32_t>(total));
+  parallelparts::ForEachPart(parts, workers, [&](size_t part) {
+    int32_t exportEdge = first + firstOfPart[part];
+    for (const TPair& pair : pairs[part]) {
+      const TTB_TriangulationEdge& e = *Triangulation.GetEdge(pair.Edge);
+      map.SetEdge(exportEdge, e.A->Id, e.B->Id);
+      map.SetFaceEdge(pair.Edge, pair.A, exportEdge);
+      map.SetFaceEdge(pair.Edge, pair.B, exportEdge);
+      ++exportEdge;
+    }
+    std::vector<TPair>().swap(pairs[part]);
+  });
   for (int32_t i = 0; i < Triangulation.GetTriangleCount(); ++i) {
     if (!IsFaceSelected(i, level)) continue;
     const TTB_TriangulationTriangle& t = *Triangulation.GetTriangle(i);

@@ -11,6 +11,7 @@
 #include "boolean3d/TB_WindingNumberComponent.h"
 #include "foundation/CalculationThread.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -69,6 +70,8 @@ class TTB_WindingNumbers {
 public:
   // The edge topology is made on up to `threads` threads.
   explicit TTB_WindingNumbers(TTB_Triangulation& triangulation, int32_t threads = 1);
+  // The threads of the edge topology and of the export's pairing.
+  int32_t GetThreads() const { return Threads; }
   virtual ~TTB_WindingNumbers() = default;
   TTB_WindingNumbers(const TTB_WindingNumbers&) = delete;
   TTB_WindingNumbers& operator=(const TTB_WindingNumbers&) = delete;
@@ -93,6 +96,7 @@ protected:
   void PropagateComponent(int32_t face);
 
   TTB_Triangulation& Triangulation;
+  int32_t Threads;
   TTB_TriangulationTopology Topology;
   TTB_WindingNumberComponentList Components;
   std::vector<TTB_WindingRecord> Windings;
@@ -125,11 +129,15 @@ public:
   void ExportAtLevel(TQGM_VirtualMesh& mesh, int32_t level, float scale);
   // The selected faces and their pairing at every edge, which ExportAtLevel then writes; the
   // map needs nothing of the winding numbers afterwards.
+  // The edges are paired on the constructor's threads, in parts of about ExportGrain edges.
   void BuildExportMap(TTB_TriangulationExportMap& map, int32_t level);
+  // Edges paired together on one thread, 4096 unless set smaller.
+  void SetExportGrain(size_t edges) { ExportGrain = std::max<size_t>(edges, 1); }
 
 private:
   TTB_SeedFinder& SeedFinder;
   std::vector<bool> EdgeDone;
+  size_t ExportGrain = 4096;
   // NextAroundEdge's list, kept to spare an allocation per call.
   std::vector<int32_t> Candidates;
   int32_t Level = 0;

@@ -611,3 +611,39 @@ TEST(TB_TriangulationTopology, ListsMadeOnSeveralThreadsMatchTheSerialOnes) {
       }
     }
 }
+
+TEST(TB_WindingNumbers, ExportMapsPairedOnSeveralThreadsMatchTheSerialOne) {
+  // Boxes touching along an edge and sharing a face: edges of four faces, where the pairing
+  // chooses by angle, and faces that are not selected.
+  TTBKernel k(Faces({BoxTriangles({0, 0, 0}, {100, 100, 100}),
+                     BoxTriangles({100, 100, 0}, {200, 200, 100}),
+                     BoxTriangles({50, 0, 0}, {150, 100, 100}),
+                     BoxTriangles({0, 0, -100}, {100, 100, 0})}));
+  k.Triangulate();
+  const TTB_Triangulation& t = *k.Triangulation;
+  const auto describe = [&](int32_t threads, size_t grain, int32_t level) {
+    TTB_SeedFinderNU finder(*k.Scene, *k.Triangulation, k.Universe, *k.Tree);
+    TTB_WindingNumbers_Implementation windings(*k.Triangulation, finder, threads);
+    windings.Compute(nullptr, {});
+    windings.SetExportGrain(grain);
+    TTB_TriangulationExportMap map(t);
+    windings.BuildExportMap(map, level);
+    std::vector<int32_t> d;
+    for (int32_t i = 0; i < map.GetEdgeCount(); ++i)
+      d.insert(d.end(), {map.GetEdge(i).A, map.GetEdge(i).B});
+    for (int32_t i = 0; i < map.GetFaceCount(); ++i) {
+      const TTB_ExportFace f = map.GetFace(i);
+      d.insert(d.end(), {-1, f.Face, f.Edges[0], f.Edges[1], f.Edges[2], f.Tag});
+      for (const int32_t e : f.Edges) d.push_back(map.GetFaceEdge(e, f.Face));
+    }
+    return d;
+  };
+  for (const int32_t level : {0, 1}) {
+    const std::vector<int32_t> serial = describe(1, 4096, level);
+    ASSERT_FALSE(serial.empty());
+    for (const int32_t threads : {2, 3, 8})
+      for (const size_t grain : {1, 5})
+        EXPECT_EQ(describe(threads, grain, level), serial)
+            << threads << " threads, grain " << grain << ", level " << level;
+  }
+}
