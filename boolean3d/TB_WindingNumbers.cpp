@@ -339,16 +339,13 @@ void TTB_WindingNumbers_Implementation::BuildExportMap(TTB_TriangulationExportMa
   // A closed result has three edges for every two faces.
   map.Reserve(selected, selected / 2 * 3 + 3);
   map.LimitToFaces(isSelected);
-  // Each edge pairs its own selected faces, so edges are paired on several threads in ranges,
-  // then the output edges numbered in edge order, as one pass over the edges would.
-  struct TPair {
-    int32_t Edge, A, B;
-  };
+  // Each edge pairs its own selected faces, so edges are paired on several threads in ranges:
+  // once to count the output edges of every range, then again to set them at their final
+  // places, numbered in edge order as one pass over the edges would.
   const auto edgeCount = static_cast<size_t>(Triangulation.GetEdgeCount());
   const size_t workers = static_cast<size_t>(std::max(Threads, 1));
   const size_t parts = std::clamp<size_t>(edgeCount / ExportGrain, 1, 4 * workers);
-  std::vector<std::vector<TPair>> pairs(parts);
-  parallelparts::ForEachPart(parts, workers, [&](size_t part) {
+  const auto pairRange = [&](size_t part, auto&& onPair) {
     std::vector<int32_t> list, paired;
     for (size_t id = edgeCount * part / parts; id < edgeCount * (part + 1) / parts; ++id) {
       const auto edge = static_cast<int32_t>(id);
@@ -364,29 +361,26 @@ void TTB_WindingNumbers_Implementation::BuildExportMap(TTB_TriangulationExportMa
         const TTB_Side s = IsFaceFlipped(f) ? TTB_Side::Back : TTB_Side::Front;
         const int32_t p = ChooseNext(f, edge, s, list).Face;
         if (!IsFaceSelected(p, level)) throw EKorvane("invalid face in windingnumbers");
-        pairs[part].push_back({edge, f, p});
-        paired.push_back(f);
+        onPair(edge, f, p);
         paired.push_back(p);
       }
     }
+  };
+  std::vector<int32_t> firstOfPart(parts + 1, 0);
+  parallelparts::ForEachPart(parts, workers, [&](size_t part) {
+    pairRange(part, [&](int32_t, int32_t, int32_t) { ++firstOfPart[part + 1]; });
   });
-  std::vector<int32_t> firstOfPart(parts);
-  size_t total = 0;
-  for (size_t part = 0; part < parts; ++part) {
-    firstOfPart[part] = static_cast<int32_t>(total);
-    total += pairs[part].size();
-  }
-  const int32_t first = map.AddEdges(static_cast<int32_t>(total));
+  for (size_t part = 0; part < parts; ++part) firstOfPart[part + 1] += firstOfPart[part];
+  const int32_t first = map.AddEdges(firstOfPart[parts]);
   parallelparts::ForEachPart(parts, workers, [&](size_t part) {
     int32_t exportEdge = first + firstOfPart[part];
-    for (const TPair& pair : pairs[part]) {
-      const TTB_TriangulationEdge& e = *Triangulation.GetEdge(pair.Edge);
+    pairRange(part, [&](int32_t edge, int32_t f, int32_t p) {
+      const TTB_TriangulationEdge& e = *Triangulation.GetEdge(edge);
       map.SetEdge(exportEdge, e.A->Id, e.B->Id);
-      map.SetFaceEdge(pair.Edge, pair.A, exportEdge);
-      map.SetFaceEdge(pair.Edge, pair.B, exportEdge);
+      map.SetFaceEdge(edge, f, exportEdge);
+      map.SetFaceEdge(edge, p, exportEdge);
       ++exportEdge;
-    }
-    std::vector<TPair>().swap(pairs[part]);
+    });
   });
   for (int32_t i = 0; i < Triangulation.GetTriangleCount(); ++i) {
     if (!IsFaceSelected(i, level)) continue;
