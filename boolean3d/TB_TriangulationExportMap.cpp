@@ -46,6 +46,13 @@ int32_t TTB_TriangulationExportMap::AddEdge(int32_t a, int32_t b) {
   return static_cast<int32_t>(Edges.size()) - 1;
 }
 
+int32_t TTB_TriangulationExportMap::AddEdges(int32_t count) {
+  const auto first = static_cast<int32_t>(Edges.size());
+  Edges.resize(Edges.size() + static_cast<size_t>(count));
+  PrepareFaceEdges();
+  return first;
+}
+
 void TTB_TriangulationExportMap::AddFace(int32_t face, int32_t e0, int32_t e1, int32_t e2,
                                          int32_t tag) {
   if (tag == 0 && face >= 0 && face < Triangulation.GetTriangleCount() && face < (1 << 28)) {
@@ -93,11 +100,15 @@ int32_t TTB_TriangulationExportMap::Slot(int32_t edge, int32_t face) const {
 void TTB_TriangulationExportMap::SetFaceEdge(int32_t edge, int32_t face, int32_t exportEdge) {
   const int32_t slot = Slot(edge, face);
   if (slot < 0) throw EKorvane("double edge not found!");
+  PrepareFaceEdges();
+  FaceEdges[slot] = exportEdge;
+}
+
+void TTB_TriangulationExportMap::PrepareFaceEdges() {
   if (FaceEdges.empty())
     FaceEdges.assign(3 * static_cast<size_t>(Limited ? LimitedCount
                                                      : Triangulation.GetTriangleCount()),
                      -1);
-  FaceEdges[slot] = exportEdge;
 }
 
 int32_t TTB_TriangulationExportMap::GetFaceEdge(int32_t edge, int32_t face) const {

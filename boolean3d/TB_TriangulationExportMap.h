@@ -31,6 +31,11 @@ public:
   // takes room for those alone; before any output edge is set.
   void LimitToFaces(const std::vector<bool>& faces);
   int32_t AddEdge(int32_t a, int32_t b);
+  // Appends `count` output edges, given their ends by SetEdge, and makes room for the faces'
+  // output edges: then SetEdge and SetFaceEdge may run on several threads, each edge and each
+  // face's edge set by one. Returns the first new edge.
+  int32_t AddEdges(int32_t count);
+  void SetEdge(int32_t index, int32_t a, int32_t b) { Edges[index] = {a, b}; }
   void AddFace(int32_t face, int32_t e0, int32_t e1, int32_t e2, int32_t tag);
   // Raises "double edge not found!" when the edge is not one of the face's.
   void SetFaceEdge(int32_t edge, int32_t face, int32_t exportEdge);
@@ -46,6 +51,7 @@ public:
 private:
   // Where the face's slots hold the edge: 3 face + the edge's place in the face, or -1.
   int32_t Slot(int32_t edge, int32_t face) const;
+  void PrepareFaceEdges();
 
   const TTB_Triangulation& Triangulation;
   // Per face and per place of its edges the output edge, -1 while unset: three numbers a face

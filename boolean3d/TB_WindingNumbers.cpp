@@ -4,9 +4,12 @@
 #include "boolean3d/TB_TriangulationExportMap.h"
 #include "foundation/ProgressHandler.h"
 #include "foundation/KorvaneException.h"
+#include "foundation/ParallelParts.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <map>
 
 namespace {
@@ -80,22 +83,59 @@ bool TB_FaceRunsAlongEdge(const TTB_TriangulationTriangle& face, const TTB_Trian
   return (c[0] == a && c[1] == b) || (c[1] == a && c[2] == b) || (c[2] == a && c[0] == b);
 }
 
-TTB_TriangulationTopology::TTB_TriangulationTopology(const TTB_Triangulation& triangulation)
+TTB_TriangulationTopology::TTB_TriangulationTopology(const TTB_Triangulation& triangulation,
+                                                     int32_t threads, int32_t grain)
     : First(static_cast<size_t>(triangulation.GetEdgeCount()) + 1, 0) {
   const int32_t count = triangulation.GetTriangleCount();
-  // First[e] counts, then ends, the faces of e; placing the faces from the lowest id backwards
-  // from each end leaves First[e] at the start and the highest id first.
-  for (int32_t i = 0; i < count; ++i)
-    for (const TTB_TriangulationEdge* e : triangulation.GetTriangle(i)->Edges) ++First[e->Id];
+  const size_t workers = static_cast<size_t>(std::max(threads, 1));
+  const size_t part = static_cast<size_t>(std::max(grain, 1));
+  if (workers == 1 || static_cast<size_t>(count) < 2 * part) {
+    // First[e] counts, then ends, the faces of e; placing the faces from the lowest id backwards
+    // from each end leaves First[e] at the start and the highest id first.
+    for (int32_t i = 0; i < count; ++i)
+      for (const TTB_TriangulationEdge* e : triangulation.GetTriangle(i)->Edges) ++First[e->Id];
+    for (size_t e = 1; e < First.size(); ++e) First[e] += First[e - 1];
+    Faces.resize(static_cast<size_t>(First.back()));
+    for (int32_t i = 0; i < count; ++i)
+      for (const TTB_TriangulationEdge* e : triangulation.GetTriangle(i)->Edges)
+        Faces[--First[e->Id]] = i;
+    return;
+  }
+  // The same lists on several threads: the counts and places are taken atomically, so faces
+  // land within their edge's list in any order, which sorting each list puts right.
+  const auto eachFaceRange = [&](auto&& f) {
+    parallelparts::ForEachRange(static_cast<size_t>(count), part, workers, f);
+  };
+  eachFaceRange([&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i)
+      for (const TTB_TriangulationEdge* e : triangulation.GetTriangle(static_cast<int32_t>(i))->Edges)
+        std::atomic_ref<int32_t>(First[e->Id]).fetch_add(1, std::memory_order_relaxed);
+  });
   for (size_t e = 1; e < First.size(); ++e) First[e] += First[e - 1];
   Faces.resize(static_cast<size_t>(First.back()));
-  for (int32_t i = 0; i < count; ++i)
-    for (const TTB_TriangulationEdge* e : triangulation.GetTriangle(i)->Edges)
-      Faces[--First[e->Id]] = i;
+  eachFaceRange([&](size_t begin, size_t end) {
+    // Any order does; backwards is simply the one that sorting always has to mend.
+    for (size_t i = end; i-- > begin;)
+      for (const TTB_TriangulationEdge* e : triangulation.GetTriangle(static_cast<int32_t>(i))->Edges)
+        Faces[std::atomic_ref<int32_t>(First[e->Id]).fetch_sub(1, std::memory_order_relaxed) - 1] =
+            static_cast<int32_t>(i);
+  });
+  parallelparts::ForEachRange(First.size() - 1, part, workers, [&](size_t begin, size_t end) {
+    for (size_t e = begin; e < end; ++e) {
+      int32_t* const first = Faces.data() + First[e];
+      int32_t* const last = Faces.data() + First[e + 1];
+      // Nearly every edge has two faces.
+      if (last - first == 2) {
+        if (first[0] < first[1]) std::swap(first[0], first[1]);
+      } else {
+        std::sort(first, last, std::greater<int32_t>());
+      }
+    }
+  });
 }
 
-TTB_WindingNumbers::TTB_WindingNumbers(TTB_Triangulation& triangulation)
-    : Triangulation(triangulation), Topology(triangulation),
+TTB_WindingNumbers::TTB_WindingNumbers(TTB_Triangulation& triangulation, int32_t threads)
+    : Triangulation(triangulation), Threads(threads), Topology(triangulation, threads),
       Components(triangulation.GetTriangleCount()), Windings(triangulation.GetTriangleCount()),
       Visited(triangulation.GetTriangleCount(), false) {}
 
@@ -151,8 +191,8 @@ void TTB_WindingNumbers::PropagateComponent(int32_t face) {
 }
 
 TTB_WindingNumbers_Implementation::TTB_WindingNumbers_Implementation(
-    TTB_Triangulation& triangulation, TTB_SeedFinder& seedFinder)
-    : TTB_WindingNumbers(triangulation), SeedFinder(seedFinder),
+    TTB_Triangulation& triangulation, TTB_SeedFinder& seedFinder, int32_t threads)
+    : TTB_WindingNumbers(triangulation, threads), SeedFinder(seedFinder),
       EdgeDone(triangulation.GetEdgeCount(), false) {}
 
 void TTB_WindingNumbers_Implementation::BuildComponents() {
@@ -299,28 +339,49 @@ void TTB_WindingNumbers_Implementation::BuildExportMap(TTB_TriangulationExportMa
   // A closed result has three edges for every two faces.
   map.Reserve(selected, selected / 2 * 3 + 3);
   map.LimitToFaces(isSelected);
-  std::vector<int32_t> lastPaired(Triangulation.GetTriangleCount(), -1);
-  std::vector<int32_t> list;
-  for (int32_t id = 0; id < Triangulation.GetEdgeCount(); ++id) {
-    const TTB_TriangulationEdge& e = *Triangulation.GetEdge(id);
-    list.clear();
-    for (int32_t f : Topology.GetFaces(id))
-      if (IsFaceSelected(f, level)) list.push_back(f);
-    while (!list.empty()) {
-      const int32_t f = list.back();
-      list.pop_back();
-      if (lastPaired[f] >= id) continue;
-      if (!IsFaceSelected(f, level)) throw EKorvane("invalid face in windingnumbers");
-      const TTB_Side s = IsFaceFlipped(f) ? TTB_Side::Back : TTB_Side::Front;
-      const int32_t p = ChooseNext(f, id, s, list).Face;
-      if (!IsFaceSelected(p, level)) throw EKorvane("invalid face in windingnumbers");
-      const int32_t exportEdge = map.AddEdge(e.A->Id, e.B->Id);
-      map.SetFaceEdge(id, f, exportEdge);
-      map.SetFaceEdge(id, p, exportEdge);
-      lastPaired[f] = id;
-      lastPaired[p] = id;
+  // Each edge pairs its own selected faces, so edges are paired on several threads in ranges:
+  // once to count the output edges of every range, then again to set them at their final
+  // places, numbered in edge order as one pass over the edges would.
+  const auto edgeCount = static_cast<size_t>(Triangulation.GetEdgeCount());
+  const size_t workers = static_cast<size_t>(std::max(Threads, 1));
+  const size_t parts = std::clamp<size_t>(edgeCount / ExportGrain, 1, 4 * workers);
+  const auto pairRange = [&](size_t part, auto&& onPair) {
+    std::vector<int32_t> list, paired;
+    for (size_t id = edgeCount * part / parts; id < edgeCount * (part + 1) / parts; ++id) {
+      const auto edge = static_cast<int32_t>(id);
+      list.clear();
+      paired.clear();
+      for (int32_t f : Topology.GetFaces(edge))
+        if (IsFaceSelected(f, level)) list.push_back(f);
+      while (!list.empty()) {
+        const int32_t f = list.back();
+        list.pop_back();
+        if (std::find(paired.begin(), paired.end(), f) != paired.end()) continue;
+        if (!IsFaceSelected(f, level)) throw EKorvane("invalid face in windingnumbers");
+        const TTB_Side s = IsFaceFlipped(f) ? TTB_Side::Back : TTB_Side::Front;
+        const int32_t p = ChooseNext(f, edge, s, list).Face;
+        if (!IsFaceSelected(p, level)) throw EKorvane("invalid face in windingnumbers");
+        onPair(edge, f, p);
+        paired.push_back(p);
+      }
     }
-  }
+  };
+  std::vector<int32_t> firstOfPart(parts + 1, 0);
+  parallelparts::ForEachPart(parts, workers, [&](size_t part) {
+    pairRange(part, [&](int32_t, int32_t, int32_t) { ++firstOfPart[part + 1]; });
+  });
+  for (size_t part = 0; part < parts; ++part) firstOfPart[part + 1] += firstOfPart[part];
+  const int32_t first = map.AddEdges(firstOfPart[parts]);
+  parallelparts::ForEachPart(parts, workers, [&](size_t part) {
+    int32_t exportEdge = first + firstOfPart[part];
+    pairRange(part, [&](int32_t edge, int32_t f, int32_t p) {
+      const TTB_TriangulationEdge& e = *Triangulation.GetEdge(edge);
+      map.SetEdge(exportEdge, e.A->Id, e.B->Id);
+      map.SetFaceEdge(edge, f, exportEdge);
+      map.SetFaceEdge(edge, p, exportEdge);
+      ++exportEdge;
+    });
+  });
   for (int32_t i = 0; i < Triangulation.GetTriangleCount(); ++i) {
     if (!IsFaceSelected(i, level)) continue;
     const TTB_TriangulationTriangle& t = *Triangulation.GetTriangle(i);

@@ -11,6 +11,7 @@
 #include "boolean3d/TB_WindingNumberComponent.h"
 #include "foundation/CalculationThread.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -38,7 +39,10 @@ bool TB_FaceRunsAlongEdge(const TTB_TriangulationTriangle& face, const TTB_Trian
 // For every edge, the faces containing it, from the highest face id down.
 class TTB_TriangulationTopology {
 public:
-  explicit TTB_TriangulationTopology(const TTB_Triangulation& triangulation);
+  // On up to `threads` threads, in parts of about `grain` faces, where there are at least two
+  // parts; the lists are the same for any number of threads.
+  explicit TTB_TriangulationTopology(const TTB_Triangulation& triangulation, int32_t threads = 1,
+                                     int32_t grain = 4096);
   // From the highest face id down.
   std::span<const int32_t> GetFaces(int32_t edge) const {
     return {Faces.data() + First[edge], Faces.data() + First[edge + 1]};
@@ -64,7 +68,10 @@ struct TTB_NextFace {
 
 class TTB_WindingNumbers {
 public:
-  explicit TTB_WindingNumbers(TTB_Triangulation& triangulation);
+  // The edge topology is made on up to `threads` threads.
+  explicit TTB_WindingNumbers(TTB_Triangulation& triangulation, int32_t threads = 1);
+  // The threads of the edge topology and of the export's pairing.
+  int32_t GetThreads() const { return Threads; }
   virtual ~TTB_WindingNumbers() = default;
   TTB_WindingNumbers(const TTB_WindingNumbers&) = delete;
   TTB_WindingNumbers& operator=(const TTB_WindingNumbers&) = delete;
@@ -89,6 +96,7 @@ protected:
   void PropagateComponent(int32_t face);
 
   TTB_Triangulation& Triangulation;
+  int32_t Threads;
   TTB_TriangulationTopology Topology;
   TTB_WindingNumberComponentList Components;
   std::vector<TTB_WindingRecord> Windings;
@@ -97,7 +105,8 @@ protected:
 
 class TTB_WindingNumbers_Implementation : public TTB_WindingNumbers {
 public:
-  TTB_WindingNumbers_Implementation(TTB_Triangulation& triangulation, TTB_SeedFinder& seedFinder);
+  TTB_WindingNumbers_Implementation(TTB_Triangulation& triangulation, TTB_SeedFinder& seedFinder,
+                                    int32_t threads = 1);
 
   void BuildComponents() override;
   TTB_Seed FindSeed(int32_t seedFace) override;
@@ -120,11 +129,15 @@ public:
   void ExportAtLevel(TQGM_VirtualMesh& mesh, int32_t level, float scale);
   // The selected faces and their pairing at every edge, which ExportAtLevel then writes; the
   // map needs nothing of the winding numbers afterwards.
+  // The edges are paired on the constructor's threads, in parts of about ExportGrain edges.
   void BuildExportMap(TTB_TriangulationExportMap& map, int32_t level);
+  // Edges paired together on one thread, 4096 unless set smaller.
+  void SetExportGrain(size_t edges) { ExportGrain = std::max<size_t>(edges, 1); }
 
 private:
   TTB_SeedFinder& SeedFinder;
   std::vector<bool> EdgeDone;
+  size_t ExportGrain = 4096;
   // NextAroundEdge's list, kept to spare an allocation per call.
   std::vector<int32_t> Candidates;
   int32_t Level = 0;

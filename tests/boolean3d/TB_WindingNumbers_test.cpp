@@ -9,9 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <map>
 #include <set>
+#include <span>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -578,3 +582,68 @@ TEST(TB_WindingNumbers, ACollapsedSliverLeavesAClosedResult) {
 }
 
 } // namespace
+
+TEST(TB_TriangulationTopology, ListsMadeOnSeveralThreadsMatchTheSerialOnes) {
+  // Crossing boxes, boxes touching along an edge and a box sharing a face: edges with one to
+  // several faces.
+  TTBKernel k(Faces({BoxTriangles({0, 0, 0}, {100, 100, 100}),
+                     BoxTriangles({50, 50, 50}, {150, 150, 150}),
+                     BoxTriangles({100, 100, -100}, {200, 200, 0}),
+                     BoxTriangles({0, 0, -100}, {100, 100, 0})}));
+  k.Triangulate();
+  const TTB_Triangulation& t = *k.Triangulation;
+  const TTB_TriangulationTopology serial(t);
+  bool manyFaces = false;
+  for (int32_t e = 0; e < t.GetEdgeCount(); ++e) {
+    const std::span<const int32_t> faces = serial.GetFaces(e);
+    manyFaces = manyFaces || faces.size() > 2;
+    EXPECT_TRUE(std::is_sorted(faces.begin(), faces.end(), std::greater<int32_t>())) << e;
+  }
+  ASSERT_TRUE(manyFaces);
+  for (const int32_t threads : {2, 3, 8})
+    for (const int32_t grain : {1, 3, 7}) {
+      SCOPED_TRACE(testing::Message() << threads << " threads, grain " << grain);
+      const TTB_TriangulationTopology parallel(t, threads, grain);
+      for (int32_t e = 0; e < t.GetEdgeCount(); ++e) {
+        const std::span<const int32_t> a = serial.GetFaces(e), b = parallel.GetFaces(e);
+        EXPECT_EQ(std::vector<int32_t>(a.begin(), a.end()), std::vector<int32_t>(b.begin(), b.end()))
+            << e;
+      }
+    }
+}
+
+TEST(TB_WindingNumbers, ExportMapsPairedOnSeveralThreadsMatchTheSerialOne) {
+  // Boxes touching along an edge and sharing a face: edges of four faces, where the pairing
+  // chooses by angle, and faces that are not selected.
+  TTBKernel k(Faces({BoxTriangles({0, 0, 0}, {100, 100, 100}),
+                     BoxTriangles({100, 100, 0}, {200, 200, 100}),
+                     BoxTriangles({50, 0, 0}, {150, 100, 100}),
+                     BoxTriangles({0, 0, -100}, {100, 100, 0})}));
+  k.Triangulate();
+  const TTB_Triangulation& t = *k.Triangulation;
+  const auto describe = [&](int32_t threads, size_t grain, int32_t level) {
+    TTB_SeedFinderNU finder(*k.Scene, *k.Triangulation, k.Universe, *k.Tree);
+    TTB_WindingNumbers_Implementation windings(*k.Triangulation, finder, threads);
+    windings.Compute(nullptr, {});
+    windings.SetExportGrain(grain);
+    TTB_TriangulationExportMap map(t);
+    windings.BuildExportMap(map, level);
+    std::vector<int32_t> d;
+    for (int32_t i = 0; i < map.GetEdgeCount(); ++i)
+      d.insert(d.end(), {map.GetEdge(i).A, map.GetEdge(i).B});
+    for (int32_t i = 0; i < map.GetFaceCount(); ++i) {
+      const TTB_ExportFace f = map.GetFace(i);
+      d.insert(d.end(), {-1, f.Face, f.Edges[0], f.Edges[1], f.Edges[2], f.Tag});
+      for (const int32_t e : f.Edges) d.push_back(map.GetFaceEdge(e, f.Face));
+    }
+    return d;
+  };
+  for (const int32_t level : {0, 1}) {
+    const std::vector<int32_t> serial = describe(1, 4096, level);
+    ASSERT_FALSE(serial.empty());
+    for (const int32_t threads : {2, 3, 8})
+      for (const size_t grain : {1, 5})
+        EXPECT_EQ(describe(threads, grain, level), serial)
+            << threads << " threads, grain " << grain << ", level " << level;
+  }
+}
