@@ -341,12 +341,15 @@ TIntegerMesh::TIntegerMesh(TQGM_VirtualMesh& source, float gridUnit, bool keepIn
   const int32_t nodeCount = source.GetNodeCount();
   // Every coordinate is checked before anything is built.
   std::vector<TVector3i> positions(static_cast<size_t>(nodeCount));
-  for (int32_t i = 0; i < nodeCount; ++i) {
-    const TMeshNodeRecord* node = source.GetNode(i);
-    positions[static_cast<size_t>(i)] = {GridCoordinate(node->X, gridUnit),
-                                         GridCoordinate(node->Y, gridUnit),
-                                         GridCoordinate(node->Z, gridUnit)};
-  }
+  // Each run fills its own positions; a failing run stops only itself.
+  repairwork::InParallelRuns(nodeCount, [&](int32_t first, int32_t end) {
+    for (int32_t i = first; i < end; ++i) {
+      const TMeshNodeRecord* node = source.GetNode(i);
+      positions[static_cast<size_t>(i)] = {GridCoordinate(node->X, gridUnit),
+                                           GridCoordinate(node->Y, gridUnit),
+                                           GridCoordinate(node->Z, gridUnit)};
+    }
+  });
   for (int32_t i = 0; i < nodeCount; ++i) {
     TIntegerMeshNode* node = NewNode(positions[static_cast<size_t>(i)]);
     node->index = i;
@@ -453,11 +456,17 @@ void TIntegerMesh::SetAllFaceMarks(int32_t value) {
 }
 
 bool TIntegerMesh::IsTopologySane() const {
-  for (int32_t i = 0; i < GetFaceCount(); ++i) {
-    const TIntegerMeshFace* face = GetFace(i);
-    if (IsIntegerFaceValid(face) && !IsIntegerFaceProper(face)) return false;
-  }
-  return true;
+  std::atomic<bool> sane{true};
+  repairwork::InParallelRuns(GetFaceCount(), [&](int32_t first, int32_t end) {
+    for (int32_t i = first; i < end && sane.load(std::memory_order_relaxed); ++i) {
+      const TIntegerMeshFace* face = GetFace(i);
+      if (IsIntegerFaceValid(face) && !IsIntegerFaceProper(face)) {
+        sane = false;
+        return;
+      }
+    }
+  });
+  return sane;
 }
 
 // ---- editing steps ----

@@ -771,3 +771,74 @@ TEST(IntegerMesh, TheFlipTakesTheLongestEdgeWhereverItStands) {
     EXPECT_EQ(LiveFaces(mesh), 4) << rotation;
   }
 }
+
+TEST(IntegerMesh, EveryNodeOfALargeMeshIsFlooredAndAnyOutsideTheGridStopsTheCopy) {
+  // A sheet of 22,801 nodes, put on the grid on several threads: at the unit 0.5 the node
+  // (i - 0.25, j + 0.25, -0.75) lies in cell (2i - 1, 2j, -2). A node far outside the grid,
+  // first, in the middle or last, raises the grid's error before any edge is looked at, though
+  // its edges are too long as well.
+  constexpr int squares = 150;
+  constexpr int nodeCount = (squares + 1) * (squares + 1);
+  struct Case {
+    const char* name;
+    int far;  // the node moved outside the grid; -1 for none
+  };
+  const Case cases[] = {{"all on the grid", -1},
+                        {"first outside", 0},
+                        {"middle outside", nodeCount / 2},
+                        {"last outside", nodeCount - 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto [nodes, faces, unused] = FlatSheetAnd(squares, {});
+    nodes.resize(nodeCount);
+    for (TVector3f& p : nodes) p = {p.x - 0.25f, p.y + 0.25f, -0.75f};
+    if (c.far >= 0) nodes[static_cast<size_t>(c.far)].y = 3.0e9f;
+    auto source = testmeshes::MakeMesh(nodes, faces);
+    if (c.far >= 0) {
+      EXPECT_EQ(RaisedMessage([&] { TIntegerMesh mesh(*source, 0.5f, true); }),
+                "coordinate outside the integer grid");
+      continue;
+    }
+    TIntegerMesh mesh(*source, 0.5f, true);
+    ASSERT_EQ(mesh.GetNodeCount(), nodeCount);
+    int wrong = 0;
+    for (int i = 0; i <= squares; ++i)
+      for (int j = 0; j <= squares; ++j) {
+        const TIntegerMeshNode* n = mesh.GetNode(i * (squares + 1) + j);
+        wrong += !SamePosition(Position(n), {2 * i - 1, 2 * j, -2});
+      }
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
+TEST(IntegerMesh, AnImproperFaceAnywhereInALargeMeshMakesTheTopologyInsane) {
+  // 45,000 faces looked over on several threads; one of them given the same edge twice, at the
+  // start, in the second run or last. A removed face with such slots is not looked at.
+  constexpr int squares = 150;
+  constexpr int faceCount = 2 * squares * squares;
+  struct Case {
+    const char* name;
+    int face;  // -1 for none
+    bool removed;
+    bool sane;
+  };
+  const Case cases[] = {{"none", -1, false, true},
+                        {"first", 0, false, false},
+                        {"in the second run", 1500, false, false},
+                        {"last", faceCount - 1, false, false},
+                        {"last but removed", faceCount - 1, true, true}};
+  auto [nodes, faces, unused] = FlatSheetAnd(squares, {});
+  auto source = testmeshes::MakeMesh(nodes, faces);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TIntegerMesh mesh(*source, 1.0f, true);
+    ASSERT_EQ(mesh.GetFaceCount(), faceCount);
+    EXPECT_TRUE(mesh.IsTopologySane());
+    if (c.face >= 0) {
+      TIntegerMeshFace* face = mesh.GetFace(c.face);
+      if (c.removed) mesh.RemoveFace(face);
+      else face->edge2 = face->edge1;
+    }
+    EXPECT_EQ(mesh.IsTopologySane(), c.sane);
+  }
+}
