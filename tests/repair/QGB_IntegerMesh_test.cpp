@@ -842,3 +842,59 @@ TEST(IntegerMesh, AnImproperFaceAnywhereInALargeMeshMakesTheTopologyInsane) {
     EXPECT_EQ(mesh.IsTopologySane(), c.sane);
   }
 }
+
+TEST(IntegerMesh, ALargeCopyKeepsTheSourcesEdgesTheFaceOrderOnEdgesAndTheAttachments) {
+  // A grid of 24,200 faces copied on several threads, with the first, a middle and the last
+  // face deleted: with keepIndexes the faces keep the source's numbers and edges, without it
+  // they close up in order; an edge holds its lower-numbered face first and the texture
+  // coordinates stay with their faces.
+  constexpr int squares = 110;
+  auto source = repairtest::MakeGrid(squares);
+  repairtest::AddPlanarTexCoords(*source);
+  const int32_t sourceFaces = source->GetFaceCount();
+  {
+    TQGM_Mesh_Advanced advanced(*source);
+    for (const int32_t j : {0, sourceFaces / 2, sourceFaces - 1})
+      advanced.DeleteFace(source->GetFace(j));
+  }
+  for (const bool keep : {true, false}) {
+    SCOPED_TRACE(keep ? "keeping indexes" : "closing up");
+    TIntegerMesh mesh(*source, 1.0f, keep);
+    ASSERT_EQ(mesh.GetFaceCount(), keep ? sourceFaces : sourceFaces - 3);
+    int32_t record = 0;
+    int wrongFaces = 0;
+    for (int32_t j = 0; j < sourceFaces; ++j) {
+      const TMeshFaceRecord* face = source->GetFace(j);
+      if (!QGM_IsLiveFace(face)) {
+        if (keep) wrongFaces += IsIntegerFaceValid(mesh.GetFace(record++));
+        continue;
+      }
+      const TIntegerMeshFace* copy = mesh.GetFace(record++);
+      const TIntegerMeshEdge* edges[3] = {copy->edge1, copy->edge2, copy->edge3};
+      const TMeshEdgeRecord* sourceEdges[3] = {face->Edge1, face->Edge2, face->Edge3};
+      for (int k = 0; k < 3; ++k) {
+        const TIntegerMeshNode* ends[2] = {edges[k]->node1, edges[k]->node2};
+        const TMeshNodeRecord* sourceEnds[2] = {sourceEdges[k]->Node1, sourceEdges[k]->Node2};
+        for (int e = 0; e < 2; ++e)
+          wrongFaces += !SamePosition(Position(ends[e]),
+                                      {static_cast<int32_t>(sourceEnds[e]->X),
+                                       static_cast<int32_t>(sourceEnds[e]->Y),
+                                       static_cast<int32_t>(sourceEnds[e]->Z)});
+        if (keep) wrongFaces += edges[k]->index != sourceEdges[k]->Index;
+      }
+    }
+    EXPECT_EQ(wrongFaces, 0);
+    int wrongEdges = 0;
+    for (int32_t i = 0; i < mesh.GetEdgeCount(); ++i) {
+      const TIntegerMeshEdge* edge = mesh.GetEdge(i);
+      if (edge->face1 != nullptr && edge->face2 != nullptr)
+        wrongEdges += edge->face1->index >= edge->face2->index;
+    }
+    EXPECT_EQ(wrongEdges, 0);
+    EXPECT_EQ(CheckIntegerLinks(mesh), "");
+    TQGM_BasicMesh saved;
+    mesh.SaveToMesh(saved);
+    EXPECT_EQ(saved.GetFaceCount(), sourceFaces - 3);
+    EXPECT_EQ(repairtest::CheckPlanarTexCoords(saved, 1e-5f), "");
+  }
+}
