@@ -391,49 +391,32 @@ TIntegerMesh::TIntegerMesh(TQGM_VirtualMesh& source, float gridUnit, bool keepIn
     return edgeMap[static_cast<size_t>(index)];
   };
   const int32_t faceCount = source.GetFaceCount();
-  // The records first, in the source's order: each live face, and with keepIndexes each
-  // deleted one's placeholder, takes the next record.
-  std::vector<TIntegerMeshFace*> copies(static_cast<size_t>(faceCount), nullptr);
   for (int32_t j = 0; j < faceCount; ++j) {
-    if (!QGM_IsLiveFace(source.GetFace(j))) {
+    const TMeshFaceRecord* face = source.GetFace(j);
+    if (!QGM_IsLiveFace(face)) {
       if (!keepIndexes) continue;
       TIntegerMeshFace* placeholder = static_cast<TIntegerMeshFace*>(Faces.NewRecord());
       placeholder->edge1 = placeholder->edge2 = placeholder->edge3 = RemovedEdge();
       placeholder->index = Faces.Count() - 1;
+      if (Information != nullptr) Information->NotifyFaceAdded(Faces.Count());
       RemovedFaces.Push(placeholder);
       continue;
     }
+    TIntegerMeshEdge* e1 = mapped(face->Edge1);
+    TIntegerMeshEdge* e2 = mapped(face->Edge2);
+    TIntegerMeshEdge* e3 = mapped(face->Edge3);
+    if (e1 == nullptr || e2 == nullptr || e3 == nullptr) throw EKorvane("topology is not sane");
     TIntegerMeshFace* copy = static_cast<TIntegerMeshFace*>(Faces.NewRecord());
+    copy->edge1 = e1;
+    copy->edge2 = e2;
+    copy->edge3 = e3;
     copy->index = Faces.Count() - 1;
-    copies[static_cast<size_t>(j)] = copy;
-  }
-  // Their edges on several threads, each run writing its own records only.
-  repairwork::InParallelRuns(faceCount, [&](int32_t first, int32_t end) {
-    for (int32_t j = first; j < end; ++j) {
-      TIntegerMeshFace* copy = copies[static_cast<size_t>(j)];
-      if (copy == nullptr) continue;
-      const TMeshFaceRecord* face = source.GetFace(j);
-      copy->edge1 = mapped(face->Edge1);
-      copy->edge2 = mapped(face->Edge2);
-      copy->edge3 = mapped(face->Edge3);
-      if (copy->edge1 == nullptr || copy->edge2 == nullptr || copy->edge3 == nullptr)
-        throw EKorvane("topology is not sane");
-    }
-  });
-  // The links and the information in record order: an edge's first face is the one met first.
-  for (int32_t j = 0; j < faceCount; ++j) {
-    TIntegerMeshFace* copy = copies[static_cast<size_t>(j)];
-    if (copy == nullptr) {
-      // With keepIndexes face j's placeholder is record j.
-      if (keepIndexes && Information != nullptr) Information->NotifyFaceAdded(j + 1);
-      continue;
-    }
-    LinkFaceToEdge(copy, copy->edge1);
-    LinkFaceToEdge(copy, copy->edge2);
-    LinkFaceToEdge(copy, copy->edge3);
+    LinkFaceToEdge(copy, e1);
+    LinkFaceToEdge(copy, e2);
+    LinkFaceToEdge(copy, e3);
     if (Information != nullptr) {
-      Information->NotifyFaceAdded(copy->index + 1);
-      Information->CopyFaceInformation(copy->index, *sourceInformation, source.GetFace(j)->Index);
+      Information->NotifyFaceAdded(Faces.Count());
+      Information->CopyFaceInformation(copy->index, *sourceInformation, face->Index);
     }
   }
   if (!IsTopologySane()) throw EKorvane("topology is not sane");
