@@ -898,3 +898,47 @@ TEST(IntegerMesh, ALargeCopyKeepsTheSourcesEdgesTheFaceOrderOnEdgesAndTheAttachm
     EXPECT_EQ(repairtest::CheckPlanarTexCoords(saved, 1e-5f), "");
   }
 }
+
+TEST(IntegerMesh, ALargeCopyFindsEdgeEndsByRewrittenTagsAndStopsAtAnyLongEdge) {
+  // A grid of 12,321 nodes and over 36,000 edges, whose ends are looked up on several threads:
+  // by their tags, or when some tags were rewritten by positions; with one node moved so far
+  // that its edges are too long, first, in the middle or last.
+  constexpr int squares = 110;
+  struct Case {
+    const char* name;
+    bool rewriteTags;
+    int far;  // the node moved away; -1 for none
+  };
+  constexpr int nodeCount = (squares + 1) * (squares + 1);
+  const Case cases[] = {{"tags", false, -1},
+                        {"rewritten tags", true, -1},
+                        {"first node far", false, 0},
+                        {"middle node far", true, nodeCount / 2},
+                        {"last node far", false, nodeCount - 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto source = repairtest::MakeGrid(squares);
+    ASSERT_EQ(source->GetNodeCount(), nodeCount);
+    if (c.rewriteTags)
+      for (int32_t i = 0; i < nodeCount; i += 3) source->GetNode(i)->Tag = nodeCount - 1 - i;
+    if (c.far >= 0) source->GetNode(c.far)->X += 40000.0f;
+    if (c.far >= 0) {
+      EXPECT_EQ(RaisedMessage([&] { TIntegerMesh mesh(*source, 1.0f, true); }),
+                "invalid edge length");
+      continue;
+    }
+    TIntegerMesh mesh(*source, 1.0f, true);
+    ASSERT_EQ(mesh.GetEdgeCount(), source->GetEdgeCount());
+    int wrong = 0;
+    for (int32_t i = 0; i < mesh.GetEdgeCount(); ++i) {
+      const TMeshEdgeRecord* edge = source->GetEdge(i);
+      const TIntegerMeshEdge* copy = mesh.GetEdge(i);
+      const TMeshNodeRecord* sourceEnds[2] = {edge->Node1, edge->Node2};
+      const TIntegerMeshNode* ends[2] = {copy->node1, copy->node2};
+      for (int e = 0; e < 2; ++e)
+        wrong += ends[e] != mesh.GetNode(static_cast<int32_t>(sourceEnds[e]->Y) * (squares + 1) +
+                                         static_cast<int32_t>(sourceEnds[e]->X));
+    }
+    EXPECT_EQ(wrong, 0);
+  }
+}
