@@ -257,6 +257,30 @@ void BM_BucketTreeBuild(benchmark::State& state) {
 }
 BENCHMARK(BM_BucketTreeBuild)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);
 
+// The copy onto the integer grid alone, in a process whose heap holds the blocks of earlier
+// copies: there it takes several times as long as in BM_SelfIntersection's fresh process, most
+// of it in the allocator.
+void BM_IntegerMeshCopy(benchmark::State& state) {
+  const TPrepared prepared = PreparedMesh();
+  const float unit = prepared.mesh->GetGridUnit();
+  double cpuMs = 0;
+  for (auto _ : state) {
+    const double before = ProcessCpuMs();
+    const auto start = std::chrono::steady_clock::now();
+    auto mesh = std::make_unique<TIntegerMesh>(*prepared.source, unit, true);
+    state.SetIterationTime(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    cpuMs += ProcessCpuMs() - before;
+    benchmark::DoNotOptimize(mesh->GetFaceCount());
+  }
+  state.counters["cpu_ms"] = cpuMs / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_IntegerMeshCopy)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->Repetitions(3);
+
 // Our whole timed part (copy, clean-up, tree and search) many times over on one source mesh,
 // without CGAL: for profiling and for comparing builds.
 void BM_SelfIntersectionOurs(benchmark::State& state) {

@@ -15,6 +15,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -112,7 +114,8 @@ void ReplaceEdgeSlot(TIntegerMeshFace* face, const TIntegerMeshEdge* from, TInte
   else if (face->edge3 == from) face->edge3 = to;
 }
 
-// The source node's index: its tag, unless the tag was rewritten; then a map built once.
+// The source node's index: its tag, unless the tag was rewritten; then a map built once, by
+// whichever thread needs it first.
 class TSourceNodeIndex {
 public:
   explicit TSourceNodeIndex(TQGM_VirtualMesh& source) : Source(source) {}
@@ -120,15 +123,16 @@ public:
   int32_t Of(const TMeshNodeRecord* node) {
     const int32_t tag = node->Tag;
     if (tag >= 0 && tag < Source.GetNodeCount() && Source.GetNode(tag) == node) return tag;
-    if (Map.empty()) {
+    std::call_once(MapBuilt, [this] {
       for (int32_t i = 0; i < Source.GetNodeCount(); ++i) Map.emplace(Source.GetNode(i), i);
-    }
+    });
     const auto found = Map.find(node);
     return found == Map.end() ? -1 : found->second;
   }
 
 private:
   TQGM_VirtualMesh& Source;
+  std::once_flag MapBuilt;
   std::unordered_map<const TMeshNodeRecord*, int32_t> Map;
 };
 
@@ -341,12 +345,15 @@ TIntegerMesh::TIntegerMesh(TQGM_VirtualMesh& source, float gridUnit, bool keepIn
   const int32_t nodeCount = source.GetNodeCount();
   // Every coordinate is checked before anything is built.
   std::vector<TVector3i> positions(static_cast<size_t>(nodeCount));
-  for (int32_t i = 0; i < nodeCount; ++i) {
-    const TMeshNodeRecord* node = source.GetNode(i);
-    positions[static_cast<size_t>(i)] = {GridCoordinate(node->X, gridUnit),
-                                         GridCoordinate(node->Y, gridUnit),
-                                         GridCoordinate(node->Z, gridUnit)};
-  }
+  // Each run fills its own positions; a failing run stops only itself.
+  repairwork::InParallelRuns(nodeCount, [&](int32_t first, int32_t end) {
+    for (int32_t i = first; i < end; ++i) {
+      const TMeshNodeRecord* node = source.GetNode(i);
+      positions[static_cast<size_t>(i)] = {GridCoordinate(node->X, gridUnit),
+                                           GridCoordinate(node->Y, gridUnit),
+                                           GridCoordinate(node->Z, gridUnit)};
+    }
+  });
   for (int32_t i = 0; i < nodeCount; ++i) {
     TIntegerMeshNode* node = NewNode(positions[static_cast<size_t>(i)]);
     node->index = i;
@@ -357,21 +364,33 @@ TIntegerMesh::TIntegerMesh(TQGM_VirtualMesh& source, float gridUnit, bool keepIn
   // Live edges renumbered; with keepIndexes edge i is the source's edge i and needs no map.
   std::vector<TIntegerMeshEdge*> edgeMap(keepIndexes ? 0 : static_cast<size_t>(edgeCount),
                                          nullptr);
+  // The ends of every live edge found and checked on several threads, each run stopping at its
+  // first fault; the records made afterwards in order.
+  using TEnds = std::pair<TIntegerMeshNode*, TIntegerMeshNode*>;
+  const auto ends = std::make_unique_for_overwrite<TEnds[]>(static_cast<size_t>(edgeCount));
+  repairwork::InParallelRuns(edgeCount, [&](int32_t first, int32_t end) {
+    for (int32_t i = first; i < end; ++i) {
+      const TMeshEdgeRecord* edge = source.GetEdge(i);
+      ends[static_cast<size_t>(i)] = {nullptr, nullptr};
+      if (!QGM_IsLiveEdge(edge)) continue;
+      TIntegerMeshNode* a = GetNode(nodeIndex.Of(edge->Node1));
+      TIntegerMeshNode* b = GetNode(nodeIndex.Of(edge->Node2));
+      if (a == nullptr || b == nullptr) throw EKorvane("topology is not sane");
+      const int64_t dx = std::llabs(int64_t{b->x} - a->x);
+      const int64_t dy = std::llabs(int64_t{b->y} - a->y);
+      const int64_t dz = std::llabs(int64_t{b->z} - a->z);
+      constexpr int64_t limit = MaxEdgeLength;
+      if (dx > limit || dy > limit || dz > limit || dx * dx + dy * dy + dz * dz > limit * limit)
+        throw EKorvane("invalid edge length");
+      ends[static_cast<size_t>(i)] = {a, b};
+    }
+  });
   for (int32_t i = 0; i < edgeCount; ++i) {
-    const TMeshEdgeRecord* edge = source.GetEdge(i);
-    if (!QGM_IsLiveEdge(edge)) {
+    const auto [a, b] = ends[static_cast<size_t>(i)];
+    if (a == nullptr) {
       if (keepIndexes) RemoveEdge(NewEdge(RemovedNode(), RemovedNode()));
       continue;
     }
-    TIntegerMeshNode* a = GetNode(nodeIndex.Of(edge->Node1));
-    TIntegerMeshNode* b = GetNode(nodeIndex.Of(edge->Node2));
-    if (a == nullptr || b == nullptr) throw EKorvane("topology is not sane");
-    const int64_t dx = std::llabs(int64_t{b->x} - a->x);
-    const int64_t dy = std::llabs(int64_t{b->y} - a->y);
-    const int64_t dz = std::llabs(int64_t{b->z} - a->z);
-    constexpr int64_t limit = MaxEdgeLength;
-    if (dx > limit || dy > limit || dz > limit || dx * dx + dy * dy + dz * dz > limit * limit)
-      throw EKorvane("invalid edge length");
     TIntegerMeshEdge* copy = NewEdge(a, b);
     if (!keepIndexes) edgeMap[static_cast<size_t>(i)] = copy;
   }
@@ -453,11 +472,17 @@ void TIntegerMesh::SetAllFaceMarks(int32_t value) {
 }
 
 bool TIntegerMesh::IsTopologySane() const {
-  for (int32_t i = 0; i < GetFaceCount(); ++i) {
-    const TIntegerMeshFace* face = GetFace(i);
-    if (IsIntegerFaceValid(face) && !IsIntegerFaceProper(face)) return false;
-  }
-  return true;
+  std::atomic<bool> sane{true};
+  repairwork::InParallelRuns(GetFaceCount(), [&](int32_t first, int32_t end) {
+    for (int32_t i = first; i < end && sane.load(std::memory_order_relaxed); ++i) {
+      const TIntegerMeshFace* face = GetFace(i);
+      if (IsIntegerFaceValid(face) && !IsIntegerFaceProper(face)) {
+        sane = false;
+        return;
+      }
+    }
+  });
+  return sane;
 }
 
 // ---- editing steps ----

@@ -771,3 +771,174 @@ TEST(IntegerMesh, TheFlipTakesTheLongestEdgeWhereverItStands) {
     EXPECT_EQ(LiveFaces(mesh), 4) << rotation;
   }
 }
+
+TEST(IntegerMesh, EveryNodeOfALargeMeshIsFlooredAndAnyOutsideTheGridStopsTheCopy) {
+  // A sheet of 22,801 nodes, put on the grid on several threads: at the unit 0.5 the node
+  // (i - 0.25, j + 0.25, -0.75) lies in cell (2i - 1, 2j, -2). A node far outside the grid,
+  // first, in the middle or last, raises the grid's error before any edge is looked at, though
+  // its edges are too long as well.
+  constexpr int squares = 150;
+  constexpr int nodeCount = (squares + 1) * (squares + 1);
+  struct Case {
+    const char* name;
+    int far;  // the node moved outside the grid; -1 for none
+  };
+  const Case cases[] = {{"all on the grid", -1},
+                        {"first outside", 0},
+                        {"middle outside", nodeCount / 2},
+                        {"last outside", nodeCount - 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto [nodes, faces, unused] = FlatSheetAnd(squares, {});
+    nodes.resize(nodeCount);
+    for (TVector3f& p : nodes) p = {p.x - 0.25f, p.y + 0.25f, -0.75f};
+    if (c.far >= 0) nodes[static_cast<size_t>(c.far)].y = 3.0e9f;
+    auto source = testmeshes::MakeMesh(nodes, faces);
+    if (c.far >= 0) {
+      EXPECT_EQ(RaisedMessage([&] { TIntegerMesh mesh(*source, 0.5f, true); }),
+                "coordinate outside the integer grid");
+      continue;
+    }
+    TIntegerMesh mesh(*source, 0.5f, true);
+    ASSERT_EQ(mesh.GetNodeCount(), nodeCount);
+    int wrong = 0;
+    for (int i = 0; i <= squares; ++i)
+      for (int j = 0; j <= squares; ++j) {
+        const TIntegerMeshNode* n = mesh.GetNode(i * (squares + 1) + j);
+        wrong += !SamePosition(Position(n), {2 * i - 1, 2 * j, -2});
+      }
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
+TEST(IntegerMesh, AnImproperFaceAnywhereInALargeMeshMakesTheTopologyInsane) {
+  // 45,000 faces looked over on several threads; one of them given the same edge twice, at the
+  // start, in the second run or last. A removed face with such slots is not looked at.
+  constexpr int squares = 150;
+  constexpr int faceCount = 2 * squares * squares;
+  struct Case {
+    const char* name;
+    int face;  // -1 for none
+    bool removed;
+    bool sane;
+  };
+  const Case cases[] = {{"none", -1, false, true},
+                        {"first", 0, false, false},
+                        {"in the second run", 1500, false, false},
+                        {"last", faceCount - 1, false, false},
+                        {"last but removed", faceCount - 1, true, true}};
+  auto [nodes, faces, unused] = FlatSheetAnd(squares, {});
+  auto source = testmeshes::MakeMesh(nodes, faces);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TIntegerMesh mesh(*source, 1.0f, true);
+    ASSERT_EQ(mesh.GetFaceCount(), faceCount);
+    EXPECT_TRUE(mesh.IsTopologySane());
+    if (c.face >= 0) {
+      TIntegerMeshFace* face = mesh.GetFace(c.face);
+      if (c.removed) mesh.RemoveFace(face);
+      else face->edge2 = face->edge1;
+    }
+    EXPECT_EQ(mesh.IsTopologySane(), c.sane);
+  }
+}
+
+TEST(IntegerMesh, ALargeCopyKeepsTheSourcesEdgesTheFaceOrderOnEdgesAndTheAttachments) {
+  // A grid of 24,200 faces copied on several threads, with the first, a middle and the last
+  // face deleted: with keepIndexes the faces keep the source's numbers and edges, without it
+  // they close up in order; an edge holds its lower-numbered face first and the texture
+  // coordinates stay with their faces.
+  constexpr int squares = 110;
+  auto source = repairtest::MakeGrid(squares);
+  repairtest::AddPlanarTexCoords(*source);
+  const int32_t sourceFaces = source->GetFaceCount();
+  {
+    TQGM_Mesh_Advanced advanced(*source);
+    for (const int32_t j : {0, sourceFaces / 2, sourceFaces - 1})
+      advanced.DeleteFace(source->GetFace(j));
+  }
+  for (const bool keep : {true, false}) {
+    SCOPED_TRACE(keep ? "keeping indexes" : "closing up");
+    TIntegerMesh mesh(*source, 1.0f, keep);
+    ASSERT_EQ(mesh.GetFaceCount(), keep ? sourceFaces : sourceFaces - 3);
+    int32_t record = 0;
+    int wrongFaces = 0;
+    for (int32_t j = 0; j < sourceFaces; ++j) {
+      const TMeshFaceRecord* face = source->GetFace(j);
+      if (!QGM_IsLiveFace(face)) {
+        if (keep) wrongFaces += IsIntegerFaceValid(mesh.GetFace(record++));
+        continue;
+      }
+      const TIntegerMeshFace* copy = mesh.GetFace(record++);
+      const TIntegerMeshEdge* edges[3] = {copy->edge1, copy->edge2, copy->edge3};
+      const TMeshEdgeRecord* sourceEdges[3] = {face->Edge1, face->Edge2, face->Edge3};
+      for (int k = 0; k < 3; ++k) {
+        const TIntegerMeshNode* ends[2] = {edges[k]->node1, edges[k]->node2};
+        const TMeshNodeRecord* sourceEnds[2] = {sourceEdges[k]->Node1, sourceEdges[k]->Node2};
+        for (int e = 0; e < 2; ++e)
+          wrongFaces += !SamePosition(Position(ends[e]),
+                                      {static_cast<int32_t>(sourceEnds[e]->X),
+                                       static_cast<int32_t>(sourceEnds[e]->Y),
+                                       static_cast<int32_t>(sourceEnds[e]->Z)});
+        if (keep) wrongFaces += edges[k]->index != sourceEdges[k]->Index;
+      }
+    }
+    EXPECT_EQ(wrongFaces, 0);
+    int wrongEdges = 0;
+    for (int32_t i = 0; i < mesh.GetEdgeCount(); ++i) {
+      const TIntegerMeshEdge* edge = mesh.GetEdge(i);
+      if (edge->face1 != nullptr && edge->face2 != nullptr)
+        wrongEdges += edge->face1->index >= edge->face2->index;
+    }
+    EXPECT_EQ(wrongEdges, 0);
+    EXPECT_EQ(CheckIntegerLinks(mesh), "");
+    TQGM_BasicMesh saved;
+    mesh.SaveToMesh(saved);
+    EXPECT_EQ(saved.GetFaceCount(), sourceFaces - 3);
+    EXPECT_EQ(repairtest::CheckPlanarTexCoords(saved, 1e-5f), "");
+  }
+}
+
+TEST(IntegerMesh, ALargeCopyFindsEdgeEndsByRewrittenTagsAndStopsAtAnyLongEdge) {
+  // A grid of 12,321 nodes and over 36,000 edges, whose ends are looked up on several threads:
+  // by their tags, or when some tags were rewritten by positions; with one node moved so far
+  // that its edges are too long, first, in the middle or last.
+  constexpr int squares = 110;
+  struct Case {
+    const char* name;
+    bool rewriteTags;
+    int far;  // the node moved away; -1 for none
+  };
+  constexpr int nodeCount = (squares + 1) * (squares + 1);
+  const Case cases[] = {{"tags", false, -1},
+                        {"rewritten tags", true, -1},
+                        {"first node far", false, 0},
+                        {"middle node far", true, nodeCount / 2},
+                        {"last node far", false, nodeCount - 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto source = repairtest::MakeGrid(squares);
+    ASSERT_EQ(source->GetNodeCount(), nodeCount);
+    if (c.rewriteTags)
+      for (int32_t i = 0; i < nodeCount; i += 3) source->GetNode(i)->Tag = nodeCount - 1 - i;
+    if (c.far >= 0) source->GetNode(c.far)->X += 40000.0f;
+    if (c.far >= 0) {
+      EXPECT_EQ(RaisedMessage([&] { TIntegerMesh mesh(*source, 1.0f, true); }),
+                "invalid edge length");
+      continue;
+    }
+    TIntegerMesh mesh(*source, 1.0f, true);
+    ASSERT_EQ(mesh.GetEdgeCount(), source->GetEdgeCount());
+    int wrong = 0;
+    for (int32_t i = 0; i < mesh.GetEdgeCount(); ++i) {
+      const TMeshEdgeRecord* edge = source->GetEdge(i);
+      const TIntegerMeshEdge* copy = mesh.GetEdge(i);
+      const TMeshNodeRecord* sourceEnds[2] = {edge->Node1, edge->Node2};
+      const TIntegerMeshNode* ends[2] = {copy->node1, copy->node2};
+      for (int e = 0; e < 2; ++e)
+        wrong += ends[e] != mesh.GetNode(static_cast<int32_t>(sourceEnds[e]->Y) * (squares + 1) +
+                                         static_cast<int32_t>(sourceEnds[e]->X));
+    }
+    EXPECT_EQ(wrong, 0);
+  }
+}
