@@ -183,22 +183,43 @@ int32_t ThreadsFor(size_t pixels, int32_t rows) {
                                                  static_cast<size_t>(std::max(rows, 1))));
 }
 
-// body(first, last, band) over consecutive bands of 0 .. count - 1, one band per thread, the
-// first on this one. Where no thread can be had, the rest runs here too.
-template <class Body>
-void InBands(int32_t count, int32_t threads, const Body& body) {
-  const int32_t band = (count + threads - 1) / threads;
-  std::vector<std::thread> workers;
-  workers.reserve(static_cast<size_t>(threads));
-  int32_t next = band;  // the first row not handed to a worker
-  try {
-    for (; next < count; next += band)
-      workers.emplace_back(
-          [&body, next, band, count] { body(next, std::min(count, next + band), next / band); });
-  } catch (...) {
-    for (; next < count; next += band) body(next, std::min(count, next + band), next / band);
+// Bands of rows holding about equal numbers of searched pixels (searched[r] in row r), one per
+// thread: band k is rows starts[k] .. starts[k + 1] - 1. No band is empty.
+std::vector<int32_t> BandStarts(const std::vector<size_t>& searched, int32_t threads) {
+  const auto rows = static_cast<int32_t>(searched.size());
+  size_t total = 0;
+  for (const size_t count : searched) total += count;
+  std::vector<int32_t> starts{0};
+  size_t sum = 0;
+  for (int32_t r = 0; r < rows; ++r) {
+    sum += searched[static_cast<size_t>(r)];
+    // Row r closes band k once the rows up to it hold k / threads of the searched pixels.
+    const auto band = static_cast<int32_t>(starts.size());
+    if (band < threads && r + 1 < rows &&
+        sum * static_cast<size_t>(threads) >= total * static_cast<size_t>(band))
+      starts.push_back(r + 1);
   }
-  body(0, std::min(count, band), 0);
+  starts.push_back(rows);
+  return starts;
+}
+
+// body(first, last, band) over the bands, one per thread, the first on this one. Where no
+// thread can be had, the rest runs here too.
+template <class Body>
+void InBands(const std::vector<int32_t>& starts, const Body& body) {
+  const auto bands = static_cast<int32_t>(starts.size()) - 1;
+  std::vector<std::thread> workers;
+  workers.reserve(static_cast<size_t>(bands));
+  auto run = [&body, &starts](int32_t band) {
+    body(starts[static_cast<size_t>(band)], starts[static_cast<size_t>(band) + 1], band);
+  };
+  int32_t next = 1;  // the first band not handed to a worker
+  try {
+    for (; next < bands; ++next) workers.emplace_back(run, next);
+  } catch (...) {
+    for (; next < bands; ++next) run(next);
+  }
+  if (bands > 0) run(0);
   for (std::thread& worker : workers) worker.join();
 }
 
@@ -639,15 +660,23 @@ int32_t TSkeletonLocalization::PixelSide(int32_t column, int32_t row) const {
 void TSkeletonLocalization::PixelSides(std::vector<int32_t>& sides) const {
   const TClaims& claims = Prepare();
   sides.assign(static_cast<size_t>(Columns) * static_cast<size_t>(Rows), 0);
-  const auto searched = static_cast<size_t>(std::count(claims.State.begin(), claims.State.end(), 2));
-  // Rows in bands, one per thread: every pixel's side depends on the claims alone.
+  std::vector<size_t> searchedInRow(static_cast<size_t>(Rows));
+  size_t searched = 0;
+  for (int32_t r = 0; r < Rows; ++r) {
+    const uint8_t* state = claims.State.data() + static_cast<size_t>(r) * Columns;
+    searched += searchedInRow[static_cast<size_t>(r)] =
+        static_cast<size_t>(std::count(state, state + Columns, 2));
+  }
+  // Rows in bands of about equal searched pixels, one per thread: every pixel's side depends
+  // on the claims alone.
   const int32_t threads = ThreadsFor(searched, Rows);
+  const std::vector<int32_t> starts = BandStarts(searchedInRow, threads);
   // The nearest segment of the pixel to the left and of the last searched pixel in each column
   // start the search: neighbours mostly share it, and it bounds the search from the outset.
   // Made here, so that nothing on a worker allocates.
   std::vector<std::vector<int32_t>> aboves(static_cast<size_t>(threads),
                                            std::vector<int32_t>(static_cast<size_t>(Columns), -1));
-  InBands(Rows, threads, [&](int32_t first, int32_t last, int32_t band) {
+  InBands(starts, [&](int32_t first, int32_t last, int32_t band) {
     std::vector<int32_t>& above = aboves[static_cast<size_t>(band)];
     for (int32_t r = first; r < last; ++r) {
       int32_t left = -1;
