@@ -1,6 +1,7 @@
 // Skeleton raster, its border graph and the extraction of simplified longest paths.
 #include "slices/QGS_Skeleton.h"
 
+#include "foundation/ParallelParts.h"
 #include "foundation/SystemInformation.h"
 #include "geometry2d/ThreadSpare.h"
 
@@ -61,8 +62,10 @@ struct TSkeletonPixelArrays {
   };
   std::vector<int32_t> Side;
   std::vector<uint8_t> State;
-  std::vector<int32_t> Distance;
-  std::vector<uint8_t> ShortDistance;  // Distance where the cap fits in a byte
+  // Distances of the sides' boxes transformed at once, one per thread: bytes where the cap fits
+  // in a byte.
+  std::vector<std::vector<int32_t>> Distances;
+  std::vector<std::vector<uint8_t>> ShortDistances;
   std::vector<int32_t> Start;
   std::vector<int32_t> Members;
   std::vector<TBox> Boxes;
@@ -83,22 +86,24 @@ struct TSkeletonPixelArrays {
   // Calls f on every array of the arrays but Order.
   template <class Self, class F>
   static void Each(Self& a, F f) {
-    f(a.Side), f(a.State), f(a.Distance), f(a.ShortDistance), f(a.Start), f(a.Members);
+    f(a.Side), f(a.State), f(a.Start), f(a.Members);
     f(a.Boxes), f(a.Chunks), f(a.ChunkStart), f(a.Geometry), f(a.EndsInside);
   }
   size_t Bytes() const {
-    size_t bytes = OrderBytes();
+    size_t bytes = OrderBytes() + NestedBytes(Distances) + NestedBytes(ShortDistances);
     Each(*this, [&](const auto& v) { bytes += CapacityBytes(v); });
     return bytes;
   }
   void Clear() {
     Each(*this, [](auto& v) { v.clear(); });
   }
-  size_t OrderBytes() const {
-    size_t bytes = CapacityBytes(Order);
-    for (const auto& o : Order) bytes += CapacityBytes(o);
+  template <class V>
+  static size_t NestedBytes(const std::vector<V>& vectors) {
+    size_t bytes = CapacityBytes(vectors);
+    for (const V& v : vectors) bytes += CapacityBytes(v);
     return bytes;
   }
+  size_t OrderBytes() const { return NestedBytes(Order); }
 };
 
 struct TSkeletonBitmapArray {
@@ -472,6 +477,13 @@ const TSkeletonLocalization::TClaims& TSkeletonLocalization::Prepare() const {
   });
   const auto span = static_cast<int32_t>(std::min<int64_t>(steps, int64_t{Columns} + Rows));
   const int32_t far = span + 1;
+  // A side's segments order[first .. end) and the box of its crossed pixels widened by the span.
+  struct TSideBox {
+    size_t first, end;
+    int32_t side, c0, r0, w, h;
+  };
+  std::vector<TSideBox> boxes;
+  size_t boxPixels = 0;
   for (size_t g = 0; g < order.size();) {
     const int32_t side = SegmentStore[static_cast<size_t>(order[g])].SideId;
     size_t end = g;
@@ -492,47 +504,69 @@ const TSkeletonLocalization::TClaims& TSkeletonLocalization::Prepare() const {
       c1 = std::min(Columns - 1, c1 + span);
       r0 = std::max(0, r0 - span);
       r1 = std::min(Rows - 1, r1 + span);
-      const int32_t w = c1 - c0 + 1, h = r1 - r0 + 1;
-      auto run = [&](auto& distance) {
-        using T = typename std::decay_t<decltype(distance)>::value_type;
-        distance.assign(static_cast<size_t>(w) * static_cast<size_t>(h), static_cast<T>(far));
-        for (size_t o = g; o < end; ++o) {
-          const auto i = static_cast<size_t>(order[o]);
-          for (size_t k = RasterStart[i]; k < RasterStart[i + 1]; ++k) {
-            const int32_t column = RasterPixels[k] % Columns, row = RasterPixels[k] / Columns;
-            distance[static_cast<size_t>(column - c0) + static_cast<size_t>(row - r0) * w] = 0;
-          }
-        }
-        // No distance exceeds far, so none exceeds the steps when far does not.
-        const auto limit = static_cast<T>(std::min(steps, far));
-        using L = TLanes<T>;
-        auto claim = [&](int32_t r, const T* line) {
-          const size_t first = static_cast<size_t>(c0) + static_cast<size_t>(r + r0) * Columns;
-          uint8_t* state = claims->State.data() + first;
-          int32_t* claimed = claims->Side.data() + first;
-          for (int32_t block = 0; block < w; block += L::Count) {
-            const int32_t stop = std::min(w, block + L::Count);
-            if (stop - block == L::Count && L::None(L::Load(line + block) <= limit)) continue;
-            for (int32_t c = block; c < stop; ++c) {
-              if (line[c] > limit) continue;
-              if (state[c] == 0) {
-                state[c] = 1;
-                claimed[c] = side;
-              } else if (state[c] == 1 && claimed[c] != side) {
-                state[c] = 2;
-              }
-            }
-          }
-        };
-        CityBlockDistances<T>(distance.data(), w, h, static_cast<T>(far), claim);
-      };
-      if (far <= std::numeric_limits<uint8_t>::max() - 1)
-        run(claims->Pixels.ShortDistance);
-      else
-        run(claims->Pixels.Distance);
+      boxes.push_back({g, end, side, c0, r0, c1 - c0 + 1, r1 - r0 + 1});
+      boxPixels += static_cast<size_t>(c1 - c0 + 1) * static_cast<size_t>(r1 - r0 + 1);
     }
     g = end;
   }
+  // The sides' distances are transformed a few at once, one per thread (one per 65,536 pixels
+  // of their boxes), and claim in the order of their ids.
+  const auto slots = static_cast<size_t>(
+      ThreadsFor(boxPixels / 4, static_cast<int32_t>(std::min<size_t>(boxes.size(), 1 << 20))));
+  auto claimSides = [&](auto& distances) {
+    using T = typename std::decay_t<decltype(distances[0])>::value_type;
+    // No distance exceeds far, so none exceeds the steps when far does not.
+    const auto limit = static_cast<T>(std::min(steps, far));
+    using L = TLanes<T>;
+    auto transform = [&](const TSideBox& box, std::vector<T>& distance) {
+      distance.assign(static_cast<size_t>(box.w) * static_cast<size_t>(box.h),
+                      static_cast<T>(far));
+      for (size_t o = box.first; o < box.end; ++o) {
+        const auto i = static_cast<size_t>(order[o]);
+        for (size_t k = RasterStart[i]; k < RasterStart[i + 1]; ++k) {
+          const int32_t column = RasterPixels[k] % Columns, row = RasterPixels[k] / Columns;
+          distance[static_cast<size_t>(column - box.c0) +
+                   static_cast<size_t>(row - box.r0) * static_cast<size_t>(box.w)] = 0;
+        }
+      }
+      CityBlockDistances<T>(distance.data(), box.w, box.h, static_cast<T>(far),
+                            [](int32_t, const T*) {});
+    };
+    auto claim = [&](const TSideBox& box, const std::vector<T>& distance) {
+      for (int32_t r = 0; r < box.h; ++r) {
+        const T* line = distance.data() + static_cast<size_t>(r) * static_cast<size_t>(box.w);
+        const size_t first =
+            static_cast<size_t>(box.c0) + static_cast<size_t>(r + box.r0) * Columns;
+        uint8_t* state = claims->State.data() + first;
+        int32_t* claimed = claims->Side.data() + first;
+        for (int32_t block = 0; block < box.w; block += L::Count) {
+          const int32_t stop = std::min(box.w, block + L::Count);
+          if (stop - block == L::Count && L::None(L::Load(line + block) <= limit)) continue;
+          for (int32_t c = block; c < stop; ++c) {
+            if (line[c] > limit) continue;
+            if (state[c] == 0) {
+              state[c] = 1;
+              claimed[c] = box.side;
+            } else if (state[c] == 1 && claimed[c] != box.side) {
+              state[c] = 2;
+            }
+          }
+        }
+      }
+    };
+    if (distances.size() < slots) distances.resize(slots);
+    for (size_t first = 0; first < boxes.size(); first += slots) {
+      const size_t count = std::min(slots, boxes.size() - first);
+      parallelparts::ForEachPart(count, count, [&](size_t part) {
+        transform(boxes[first + part], distances[part]);
+      });
+      for (size_t part = 0; part < count; ++part) claim(boxes[first + part], distances[part]);
+    }
+  };
+  if (far <= std::numeric_limits<uint8_t>::max() - 1)
+    claimSides(claims->Pixels.ShortDistances);
+  else
+    claimSides(claims->Pixels.Distances);
 
   // Buckets over the grid widened by the rings of buckets a search looks at around a pixel's
   // own (which cover the reach), so that no search leaves them; each segment goes into every

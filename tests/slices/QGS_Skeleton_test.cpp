@@ -299,6 +299,45 @@ TEST(TSkeletonBitmap, ALargeGridGivesEveryPixelItsOwnSearchsSide) {
   EXPECT_EQ(sides, 0b1111011100) << "sides 2 to 4 and 6 to 9 all decide pixels";
 }
 
+TEST(TSkeletonBitmap, ManySidesWithLargeBoxesClaimAsTheDefinitionSays) {
+  // Long sides, each of its own id or sharing one with a far side, over a grid large enough for
+  // their claims to be worked out several sides at a time: every pixel as the claims define it,
+  // with the growth's distances in bytes (reach 30) and in 32 bits (reach 200).
+  struct Case {
+    double reach;
+    int32_t sideCount;
+  };
+  for (const Case& test : {Case{30, 14}, Case{30, 5}, Case{200, 9}}) {
+    TSkeletonLocalization localization(0, 0, 1, 330, 250, test.reach);
+    TReferenceClaims reference(localization.GetColumns(), localization.GetRows(), test.reach);
+    const int32_t n = 14;
+    std::vector<TSkeletonPoint*> points;
+    for (int32_t i = 0; i < n; ++i) {
+      const double a = 2 * 3.14159265358979 * i / n;
+      const double r = i % 2 ? 0.8 : 1.2;  // a star: concave and convex corners
+      points.push_back(localization.AddPoint(165 + 150 * r * std::cos(a), 125 + 100 * r * std::sin(a)));
+    }
+    for (int32_t i = 0; i < n; ++i) {
+      TSkeletonPoint* a = points[size_t(i)];
+      TSkeletonPoint* b = points[size_t((i + 1) % n)];
+      const int32_t side = 1 + (i * 3) % test.sideCount;
+      localization.AddSegment(a, b, side);
+      reference.Add({a->x, a->y, b->x, b->y, side, a->Index, b->Index});
+    }
+    const TSkeletonBitmap bitmap(localization);
+    int32_t decided = 0;
+    for (int32_t r = 0; r < localization.GetRows(); ++r) {
+      for (int32_t c = 0; c < localization.GetColumns(); ++c) {
+        const int32_t expected = reference.Side(c, r);
+        ASSERT_EQ(bitmap.Value(c, r), expected)
+            << "reach " << test.reach << " pixel " << c << ", " << r;
+        decided += expected != 0;
+      }
+    }
+    EXPECT_GT(decided, 1000) << "reach " << test.reach;
+  }
+}
+
 TEST(TSkeletonBitmap, GraphNodesAndEdgesComeColumnByColumn) {
   // Four sides of a square, each its own id, meet along the diagonals in steps: pixels with a
   // change to the right, above, or both. The edges come column by column, bottom to top, the
