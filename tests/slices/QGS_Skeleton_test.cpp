@@ -315,7 +315,8 @@ TEST(TSkeletonBitmap, ManySidesWithLargeBoxesClaimAsTheDefinitionSays) {
     for (int32_t i = 0; i < n; ++i) {
       const double a = 2 * 3.14159265358979 * i / n;
       const double r = i % 2 ? 0.8 : 1.2;  // a star: concave and convex corners
-      points.push_back(localization.AddPoint(165 + 150 * r * std::cos(a), 125 + 100 * r * std::sin(a)));
+      points.push_back(
+          localization.AddPoint(165 + 150 * r * std::cos(a), 125 + 100 * r * std::sin(a)));
     }
     for (int32_t i = 0; i < n; ++i) {
       TSkeletonPoint* a = points[size_t(i)];
@@ -342,46 +343,51 @@ TEST(TSkeletonBitmap, GraphNodesAndEdgesComeColumnByColumn) {
   // Four sides of a square, each its own id, meet along the diagonals in steps: pixels with a
   // change to the right, above, or both. The edges come column by column, bottom to top, the
   // right one of a pixel before its upper one; nodes are numbered as first met, an edge's
-  // second node (the pixel's upper right corner) before its first.
-  TSkeletonLocalization localization(0, 0, 1, 24, 24, 30);
-  const std::pair<double, double> corners[] = {{2, 2}, {21.3, 2}, {21.3, 21.3}, {2, 21.3}};
-  TSkeletonPoint* points[4];
-  for (int32_t i = 0; i < 4; ++i)
-    points[i] = localization.AddPoint(corners[i].first, corners[i].second);
-  for (int32_t i = 0; i < 4; ++i) localization.AddSegment(points[i], points[(i + 1) % 4], 2 + i);
-  const TSkeletonBitmap bitmap(localization);
-  TSkeletonGraph graph(false);
-  bitmap.BuildGraph(graph);
+  // second node (the pixel's upper right corner) before its first. The large square's bitmap is
+  // read in several bands of rows, with changes in the lowest and the highest.
+  for (const double size : {24.0, 330.0}) {
+    TSkeletonLocalization localization(0, 0, 1, size, size * 0.8, 30);
+    const double high = size - 2.7, top = size * 0.8 - 2.7;
+    const std::pair<double, double> corners[] = {{2, 2}, {high, 2}, {high, top}, {2, top}};
+    TSkeletonPoint* points[4];
+    for (int32_t i = 0; i < 4; ++i)
+      points[i] = localization.AddPoint(corners[i].first, corners[i].second);
+    for (int32_t i = 0; i < 4; ++i)
+      localization.AddSegment(points[i], points[(i + 1) % 4], 2 + i);
+    const TSkeletonBitmap bitmap(localization);
+    TSkeletonGraph graph(false);
+    bitmap.BuildGraph(graph);
 
-  // Expected edges straight from the bitmap, in the same order.
-  std::vector<std::array<int32_t, 4>> expected;
-  for (int32_t c = 0; c + 1 < localization.GetColumns(); ++c) {
-    for (int32_t r = 0; r + 1 < localization.GetRows(); ++r) {
-      const int32_t a = bitmap.Value(c, r);
-      const int32_t right = bitmap.Value(c + 1, r), above = bitmap.Value(c, r + 1);
-      if (a == 0) continue;
-      if (right != 0 && right != a) expected.push_back({c + 1, r, c + 1, r + 1});
-      if (above != 0 && above != a) expected.push_back({c, r + 1, c + 1, r + 1});
+    // Expected edges straight from the bitmap, in the same order.
+    std::vector<std::array<int32_t, 4>> expected;
+    for (int32_t c = 0; c + 1 < localization.GetColumns(); ++c) {
+      for (int32_t r = 0; r + 1 < localization.GetRows(); ++r) {
+        const int32_t a = bitmap.Value(c, r);
+        const int32_t right = bitmap.Value(c + 1, r), above = bitmap.Value(c, r + 1);
+        if (a == 0) continue;
+        if (right != 0 && right != a) expected.push_back({c + 1, r, c + 1, r + 1});
+        if (above != 0 && above != a) expected.push_back({c, r + 1, c + 1, r + 1});
+      }
     }
-  }
-  bool both = false;
-  for (size_t i = 0; i + 1 < expected.size(); ++i)
-    both = both || (expected[i][2] == expected[i + 1][2] && expected[i][3] == expected[i + 1][3]);
-  ASSERT_TRUE(both) << "a pixel with a change to the right and above";
-  ASSERT_EQ(graph.GetEdgeCount(), static_cast<int32_t>(expected.size()));
-  int32_t nextNode = 0;
-  for (int32_t i = 0; i < graph.GetEdgeCount(); ++i) {
-    const TSkeletonEdge* edge = graph.GetEdge(i);
-    EXPECT_EQ((std::array<int32_t, 4>{edge->First->Column, edge->First->Row, edge->Second->Column,
-                                      edge->Second->Row}),
-              expected[size_t(i)])
-        << "edge " << i;
-    for (const TSkeletonNode* node : {edge->Second, edge->First}) {
-      if (node->Index == nextNode) ++nextNode;
-      EXPECT_LT(node->Index, nextNode) << "edge " << i;
+    bool both = false;
+    for (size_t i = 0; i + 1 < expected.size(); ++i)
+      both = both || (expected[i][2] == expected[i + 1][2] && expected[i][3] == expected[i + 1][3]);
+    ASSERT_TRUE(both) << "a pixel with a change to the right and above, size " << size;
+    ASSERT_EQ(graph.GetEdgeCount(), static_cast<int32_t>(expected.size())) << "size " << size;
+    int32_t nextNode = 0;
+    for (int32_t i = 0; i < graph.GetEdgeCount(); ++i) {
+      const TSkeletonEdge* edge = graph.GetEdge(i);
+      ASSERT_EQ((std::array<int32_t, 4>{edge->First->Column, edge->First->Row,
+                                        edge->Second->Column, edge->Second->Row}),
+                expected[size_t(i)])
+          << "edge " << i << ", size " << size;
+      for (const TSkeletonNode* node : {edge->Second, edge->First}) {
+        if (node->Index == nextNode) ++nextNode;
+        ASSERT_LT(node->Index, nextNode) << "edge " << i << ", size " << size;
+      }
     }
+    EXPECT_EQ(nextNode, graph.GetNodeCount()) << "size " << size;
   }
-  EXPECT_EQ(nextNode, graph.GetNodeCount());
 }
 
 TEST(TSkeletonLocalization, ParallelSidesMeetHalfway) {
