@@ -846,11 +846,11 @@ void TSkeletonBitmap::BuildGraph(TSkeletonGraph& graph) const {
     int32_t column, row;
     bool right, above;
   };
-  // Bands of rows read on several threads (one per 65,536 pixels), their changes kept in row
-  // order.
+  // Bands of rows read on several threads (one per 131,072 pixels: a pixel is read quickly, a
+  // thread is not started so), their changes kept in row order.
   const int32_t lines = Rows - 1;
   const auto parts = static_cast<size_t>(
-      ThreadsFor(static_cast<size_t>(Columns) * static_cast<size_t>(Rows) / 4, lines));
+      ThreadsFor(static_cast<size_t>(Columns) * static_cast<size_t>(Rows) / 8, lines));
   std::vector<std::vector<TChange>> bands(parts);
   parallelparts::ForEachPart(parts, parts, [&](size_t part) {
     std::vector<TChange>& found = bands[part];

@@ -345,7 +345,7 @@ TEST(TSkeletonBitmap, GraphNodesAndEdgesComeColumnByColumn) {
   // right one of a pixel before its upper one; nodes are numbered as first met, an edge's
   // second node (the pixel's upper right corner) before its first. The large square's bitmap is
   // read in several bands of rows, with changes in the lowest and the highest.
-  for (const double size : {24.0, 330.0}) {
+  for (const double size : {24.0, 420.0}) {
     TSkeletonLocalization localization(0, 0, 1, size, size * 0.8, 30);
     const double high = size - 2.7, top = size * 0.8 - 2.7;
     const std::pair<double, double> corners[] = {{2, 2}, {high, 2}, {high, top}, {2, top}};
