@@ -100,25 +100,38 @@ void TQGS_RDPAlgorithm::Execute() {
   std::sort(Kept.begin(), Kept.end());
 }
 
-// The arc from `from` to `to`, wrapping past the end when `to` lies before `from`.
+// The arc from `from` to `to`, wrapping past the end when `to` lies before `from`. The
+// contour's points are read once into Points; each piece's chord is measured once, and every
+// point's distance from it comes out as PointLineDistance gives it.
 void TQGS_RDPAlgorithm::ReduceArc(int32_t from, int32_t to) {
   const int32_t n = Contour->Count;
   if (to < from) to += n;
   if (from == to) return;
+  if (Points.size() != static_cast<size_t>(n)) {
+    Points.resize(static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; ++i) Points[static_cast<size_t>(i)] = Point(i);
+  }
   std::vector<std::pair<int32_t, int32_t>> stack = {{from, to}};
   while (!stack.empty()) {
     const auto [start, end] = stack.back();
     stack.pop_back();
-    const TQGS_SlicePoint& p = Point(start % n);
-    const TQGS_SlicePoint& q = Point(end % n);
+    const TQGS_SlicePoint p = Points[static_cast<size_t>(start % n)];
+    const TQGS_SlicePoint q = Points[static_cast<size_t>(end % n)];
+    const float dx = q.x - p.x;
+    const float dy = q.y - p.y;
+    const float length = std::sqrt(dx * dx + dy * dy);
+    const bool apart = length > 0;
     float farthest = -1;
     int32_t index = -1;
+    int32_t k = (start + 1) % n;  // i % n
     for (int32_t i = start + 1; i < end; ++i) {
-      const float distance = PointLineDistance(Point(i % n), p, q);
+      const TQGS_SlicePoint& r = Points[static_cast<size_t>(k)];
+      const float distance = apart ? std::fabs(dx * (r.y - p.y) - dy * (r.x - p.x)) / length : 0;
       if (distance > farthest) {
         farthest = distance;
         index = i;
       }
+      k = k + 1 == n ? 0 : k + 1;
     }
     if (index < 0 || Tolerance > farthest) continue;
     Kept.push_back(index % n);

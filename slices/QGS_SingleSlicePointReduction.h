@@ -69,4 +69,5 @@ private:
   int32_t SecondAnchor = 0;
   bool Open = true;
   std::vector<int32_t> Kept;
+  std::vector<TQGS_SlicePoint> Points;  // the contour's, read at the first arc
 };

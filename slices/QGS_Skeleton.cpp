@@ -481,6 +481,7 @@ const TSkeletonLocalization::TClaims& TSkeletonLocalization::Prepare() const {
   struct TSideBox {
     size_t first, end;
     int32_t side, c0, r0, w, h;
+    size_t Pixels() const { return static_cast<size_t>(w) * static_cast<size_t>(h); }
   };
   std::vector<TSideBox> boxes;
   size_t boxPixels = 0;
@@ -505,7 +506,7 @@ const TSkeletonLocalization::TClaims& TSkeletonLocalization::Prepare() const {
       r0 = std::max(0, r0 - span);
       r1 = std::min(Rows - 1, r1 + span);
       boxes.push_back({g, end, side, c0, r0, c1 - c0 + 1, r1 - r0 + 1});
-      boxPixels += static_cast<size_t>(c1 - c0 + 1) * static_cast<size_t>(r1 - r0 + 1);
+      boxPixels += boxes.back().Pixels();
     }
     g = end;
   }
@@ -622,11 +623,12 @@ const TSkeletonLocalization::TClaims& TSkeletonLocalization::Prepare() const {
       claims->Pixels.OrderReach = Reach;
     }
   };
-  // The sides' distances are transformed a few at once, one per thread (one per 65,536 pixels
-  // of their boxes), and claim in the order of their ids.
-  const auto slots = static_cast<size_t>(
-      ThreadsFor(boxPixels / 4, static_cast<int32_t>(std::min<size_t>(boxes.size(), 1 << 20))));
-  const bool bucketsAlongside = !boxes.empty() && ThreadsFor(boxPixels / 4, 2) > 1;
+  // The sides' distances are transformed on several threads (one per 65,536 pixels of their
+  // boxes), as many sides at once as 16 M pixels of boxes hold, each into its own array, and
+  // claim in the order of their ids; the buckets are built beside the first of them.
+  const auto threads = static_cast<size_t>(
+      ThreadsFor(boxPixels / 4, static_cast<int32_t>(std::min<size_t>(boxes.size() + 1, 1 << 20))));
+  const bool bucketsAlongside = threads > 1;
   auto claimSides = [&](auto& distances) {
     using T = typename std::decay_t<decltype(distances[0])>::value_type;
     // No distance exceeds far, so none exceeds the steps when far does not.
@@ -668,17 +670,22 @@ const TSkeletonLocalization::TClaims& TSkeletonLocalization::Prepare() const {
         }
       }
     };
-    if (distances.size() < slots) distances.resize(slots);
-    for (size_t first = 0; first < boxes.size(); first += slots) {
-      const size_t count = std::min(slots, boxes.size() - first);
-      const size_t parts = count + (bucketsAlongside && first == 0 ? 1 : 0);
-      parallelparts::ForEachPart(parts, parts, [&](size_t part) {
-        if (part == count)
+    constexpr size_t Budget = size_t{1} << 24;
+    for (size_t first = 0; first < boxes.size();) {
+      size_t end = first + 1, pixels = boxes[first].Pixels();
+      while (end < boxes.size() && pixels + boxes[end].Pixels() <= Budget)
+        pixels += boxes[end++].Pixels();
+      if (distances.size() < end - first) distances.resize(end - first);
+      // The buckets, the longest piece, are part 0 of the first group.
+      const size_t extra = bucketsAlongside && first == 0 ? 1 : 0;
+      parallelparts::ForEachPart(end - first + extra, threads, [&](size_t part) {
+        if (part < extra)
           buildBuckets();
         else
-          transform(boxes[first + part], distances[part]);
+          transform(boxes[first + part - extra], distances[part - extra]);
       });
-      for (size_t part = 0; part < count; ++part) claim(boxes[first + part], distances[part]);
+      for (size_t b = first; b < end; ++b) claim(boxes[b], distances[b - first]);
+      first = end;
     }
   };
   if (far <= std::numeric_limits<uint8_t>::max() - 1)

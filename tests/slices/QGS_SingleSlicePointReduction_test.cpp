@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <random>
+
 using namespace slicetest;
 
 namespace {
@@ -69,6 +74,54 @@ TEST(QGS_RDPAlgorithm, AnchorsOnTheLongerSideOfAClosedContour) {
   EXPECT_EQ(TQGS_RDPAlgorithm::PointLineDistance({3, 4}, {0, 0}, {0, 0}), 0);
   EXPECT_EQ(TQGS_RDPAlgorithm::PointLineDistance({3, 4}, {0, 0}, {2, 0}), 4);
   EXPECT_EQ(TQGS_RDPAlgorithm::PointLineDistance({3, -4}, {0, 0}, {2, 0}), 4);
+}
+
+TEST(QGS_RDPAlgorithm, KeepsWhatTheRecursionOverPointLineDistancesKeeps) {
+  // Random wavy contours, closed (arcs wrapping past the end) and open, with repeated points:
+  // the kept indices are those of the plain recursion, each point measured by PointLineDistance
+  // from its piece's chord, the first farthest point splitting.
+  std::mt19937 random(5);
+  std::uniform_real_distribution<float> wobble(-0.3f, 0.3f);
+  for (int32_t round = 0; round < 40; ++round) {
+    const int32_t n = 5 + round * 7 % 60;
+    Points points;
+    for (int32_t i = 0; i < n; ++i) {
+      const double a = 6.283185307179586 * i / n;
+      points.push_back({static_cast<float>(4 * std::cos(a)) + wobble(random),
+                        static_cast<float>(3 * std::sin(a)) + wobble(random)});
+      if (i % 9 == 4) points.push_back(points.back());
+    }
+    if (round % 3 != 0) points.push_back(points.front());  // closed
+    TQGS_Slice slice;
+    const TQGS_SliceContour* contour = AddContour(slice, points);
+    const float tolerance = 0.05f * static_cast<float>(round % 5);
+    TQGS_RDPAlgorithm rdp(slice, tolerance, contour);
+    rdp.Execute();
+
+    const auto count = static_cast<int32_t>(points.size());
+    std::vector<int32_t> expected{rdp.GetFirstAnchor() % count, rdp.GetSecondAnchor() % count};
+    std::function<void(int32_t, int32_t)> reduce = [&](int32_t from, int32_t to) {
+      float farthest = -1;
+      int32_t index = -1;
+      for (int32_t i = from + 1; i < to; ++i) {
+        auto at = [&](int32_t k) {
+          const auto& p = points[size_t(k % count)];
+          return TQGS_SlicePoint{p.first, p.second};
+        };
+        const float d = TQGS_RDPAlgorithm::PointLineDistance(at(i), at(from), at(to));
+        if (d > farthest) farthest = d, index = i;
+      }
+      if (index < 0 || tolerance > farthest) return;
+      expected.push_back(index % count);
+      reduce(from, index);
+      reduce(index, to);
+    };
+    const int32_t first = rdp.GetFirstAnchor(), second = rdp.GetSecondAnchor();
+    reduce(first, second < first ? second + count : second);
+    if (!rdp.IsOpen()) reduce(second, first < second ? first + count : first);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(rdp.GetKept(), expected) << "round " << round;
+  }
 }
 
 TEST(QGS_SingleSlicePointCalculation, FreesOnlyTheSlicesItOwns) {
