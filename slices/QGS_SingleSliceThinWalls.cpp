@@ -1,8 +1,6 @@
 // Thin-wall centre lines of one layer.
 #include "slices/QGS_SingleSliceThinWalls.h"
 
-#include "foundation/ParallelParts.h"
-#include "foundation/SystemInformation.h"
 #include "slices/QGS_SingleSliceBoolean.h"
 #include "slices/QGS_Slice.h"
 #include "slices/QGS_SweepLayer.h"
@@ -52,17 +50,15 @@ void TQGS_SingleSliceThinWalls::Prepare(TQGS_Slice& regions) {
   TQGS_SingleSlicePointReduction(Source, static_cast<float>(MinimumSize), false, &reduced, false)
       .Execute(nullptr);
   const float shrink = -1.02f * Offset;
-  // The regions, and the core with the corners, only read the reduced layer and each fill
-  // their own results: two threads where the process may use two processors.
-  auto findRegions = [&] {
+  {
     // Shrunk and written backwards, a contour winds positively only where it turned inside out.
     TQGS_Slice inverted, combined;
     TQGS_SingleSliceSizing(&reduced, false, &inverted, false, shrink, true).Execute(nullptr);
     TQGS_SingleSliceBoolean(&inverted, 0.001f, false, &combined, false).Execute(nullptr);
     reduced.CopyTo(combined, false);
     TQGS_SingleSliceIntersection(&combined, 0.001f, 2, false, &regions, false).Execute(nullptr);
-  };
-  auto findCoreAndCorners = [&] {
+  }
+  {
     TQGS_Slice shrunk, core;
     TQGS_SingleSliceSizing(&reduced, false, &shrunk, false, shrink, false).Execute(nullptr);
     TQGS_SingleSliceBoolean(&shrunk, 0.001f, false, &core, false).Execute(nullptr);
@@ -76,15 +72,8 @@ void TQGS_SingleSliceThinWalls::Prepare(TQGS_Slice& regions) {
       }
     }
     SortByX(CorePoints);
-    CollectCornerPoints(reduced);
-  };
-  const auto threads = static_cast<size_t>(std::max(1, TSystemInformation::GetProcessorCount()));
-  parallelparts::ForEachPart(2, threads, [&](size_t part) {
-    if (part == 0)
-      findRegions();
-    else
-      findCoreAndCorners();
-  });
+  }
+  CollectCornerPoints(reduced);
 }
 
 bool TQGS_SingleSliceThinWalls::FindPoint(float x, float y, const TTHWPointArray& points) {

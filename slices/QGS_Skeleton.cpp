@@ -1,7 +1,6 @@
 // Skeleton raster, its border graph and the extraction of simplified longest paths.
 #include "slices/QGS_Skeleton.h"
 
-#include "foundation/ParallelParts.h"
 #include "foundation/SystemInformation.h"
 #include "geometry2d/ThreadSpare.h"
 
@@ -62,10 +61,8 @@ struct TSkeletonPixelArrays {
   };
   std::vector<int32_t> Side;
   std::vector<uint8_t> State;
-  // Distances of the sides' boxes transformed at once, one per thread: bytes where the cap fits
-  // in a byte.
-  std::vector<std::vector<int32_t>> Distances;
-  std::vector<std::vector<uint8_t>> ShortDistances;
+  std::vector<int32_t> Distance;
+  std::vector<uint8_t> ShortDistance;  // Distance where the cap fits in a byte
   std::vector<int32_t> Start;
   std::vector<int32_t> Members;
   std::vector<TBox> Boxes;
@@ -86,24 +83,22 @@ struct TSkeletonPixelArrays {
   // Calls f on every array of the arrays but Order.
   template <class Self, class F>
   static void Each(Self& a, F f) {
-    f(a.Side), f(a.State), f(a.Start), f(a.Members);
+    f(a.Side), f(a.State), f(a.Distance), f(a.ShortDistance), f(a.Start), f(a.Members);
     f(a.Boxes), f(a.Chunks), f(a.ChunkStart), f(a.Geometry), f(a.EndsInside);
   }
   size_t Bytes() const {
-    size_t bytes = OrderBytes() + NestedBytes(Distances) + NestedBytes(ShortDistances);
+    size_t bytes = OrderBytes();
     Each(*this, [&](const auto& v) { bytes += CapacityBytes(v); });
     return bytes;
   }
   void Clear() {
     Each(*this, [](auto& v) { v.clear(); });
   }
-  template <class V>
-  static size_t NestedBytes(const std::vector<V>& vectors) {
-    size_t bytes = CapacityBytes(vectors);
-    for (const V& v : vectors) bytes += CapacityBytes(v);
+  size_t OrderBytes() const {
+    size_t bytes = CapacityBytes(Order);
+    for (const auto& o : Order) bytes += CapacityBytes(o);
     return bytes;
   }
-  size_t OrderBytes() const { return NestedBytes(Order); }
 };
 
 struct TSkeletonBitmapArray {
@@ -477,14 +472,6 @@ const TSkeletonLocalization::TClaims& TSkeletonLocalization::Prepare() const {
   });
   const auto span = static_cast<int32_t>(std::min<int64_t>(steps, int64_t{Columns} + Rows));
   const int32_t far = span + 1;
-  // A side's segments order[first .. end) and the box of its crossed pixels widened by the span.
-  struct TSideBox {
-    size_t first, end;
-    int32_t side, c0, r0, w, h;
-    size_t Pixels() const { return static_cast<size_t>(w) * static_cast<size_t>(h); }
-  };
-  std::vector<TSideBox> boxes;
-  size_t boxPixels = 0;
   for (size_t g = 0; g < order.size();) {
     const int32_t side = SegmentStore[static_cast<size_t>(order[g])].SideId;
     size_t end = g;
@@ -505,195 +492,157 @@ const TSkeletonLocalization::TClaims& TSkeletonLocalization::Prepare() const {
       c1 = std::min(Columns - 1, c1 + span);
       r0 = std::max(0, r0 - span);
       r1 = std::min(Rows - 1, r1 + span);
-      boxes.push_back({g, end, side, c0, r0, c1 - c0 + 1, r1 - r0 + 1});
-      boxPixels += boxes.back().Pixels();
+      const int32_t w = c1 - c0 + 1, h = r1 - r0 + 1;
+      auto run = [&](auto& distance) {
+        using T = typename std::decay_t<decltype(distance)>::value_type;
+        distance.assign(static_cast<size_t>(w) * static_cast<size_t>(h), static_cast<T>(far));
+        for (size_t o = g; o < end; ++o) {
+          const auto i = static_cast<size_t>(order[o]);
+          for (size_t k = RasterStart[i]; k < RasterStart[i + 1]; ++k) {
+            const int32_t column = RasterPixels[k] % Columns, row = RasterPixels[k] / Columns;
+            distance[static_cast<size_t>(column - c0) + static_cast<size_t>(row - r0) * w] = 0;
+          }
+        }
+        // No distance exceeds far, so none exceeds the steps when far does not.
+        const auto limit = static_cast<T>(std::min(steps, far));
+        using L = TLanes<T>;
+        auto claim = [&](int32_t r, const T* line) {
+          const size_t first = static_cast<size_t>(c0) + static_cast<size_t>(r + r0) * Columns;
+          uint8_t* state = claims->State.data() + first;
+          int32_t* claimed = claims->Side.data() + first;
+          for (int32_t block = 0; block < w; block += L::Count) {
+            const int32_t stop = std::min(w, block + L::Count);
+            if (stop - block == L::Count && L::None(L::Load(line + block) <= limit)) continue;
+            for (int32_t c = block; c < stop; ++c) {
+              if (line[c] > limit) continue;
+              if (state[c] == 0) {
+                state[c] = 1;
+                claimed[c] = side;
+              } else if (state[c] == 1 && claimed[c] != side) {
+                state[c] = 2;
+              }
+            }
+          }
+        };
+        CityBlockDistances<T>(distance.data(), w, h, static_cast<T>(far), claim);
+      };
+      if (far <= std::numeric_limits<uint8_t>::max() - 1)
+        run(claims->Pixels.ShortDistance);
+      else
+        run(claims->Pixels.Distance);
     }
     g = end;
   }
-  // Buckets over the grid widened by the rings of buckets a search looks at around a pixel's
-  // own, built beside the first sides' distances where those take threads of their own.
-  auto buildBuckets = [&] {
-    // The grid is widened by the rings of buckets a search looks at around a pixel's
-    // own (which cover the reach), so that no search leaves them; each segment goes into every
-    // bucket it passes.
-    const double size = TClaims::BucketSize;
-    const double widest = Widened(Reach);
-    const auto rings = static_cast<int32_t>(std::min(std::ceil(widest / size), 1e6)) + 1;
-    const double margin = size * rings;
-    claims->BucketOrigin = -margin;
-    claims->Margin = static_cast<int32_t>(margin);
-    claims->BucketColumns = static_cast<int32_t>((Columns + 2 * margin) / TClaims::BucketSize) + 1;
-    claims->BucketRows = static_cast<int32_t>((Rows + 2 * margin) / TClaims::BucketSize) + 1;
-    auto bucketOf = [&](double v, int32_t count) {
-      return std::clamp(static_cast<int32_t>(std::floor((v - claims->BucketOrigin) / size)), -1,
-                        count);
-    };
-    std::vector<std::pair<int32_t, int32_t>> entries;  // bucket, segment
-    claims->EndsInside.assign(SegmentStore.size(), 0);
-    claims->Geometry.clear();
-    for (const TSkeletonSegment& s : SegmentStore) {
-      const double ax = s.First->x, ay = s.First->y, bx = s.Second->x, by = s.Second->y;
-      const double dx = bx - ax, dy = by - ay;
-      const double squared = dx * dx + dy * dy;
-      claims->Geometry.push_back({ax, ay, bx, by, dx, dy, squared, std::min(ax, bx),
-                                  std::min(ay, by), std::max(ax, bx), std::max(ay, by),
-                                  std::sqrt(squared)});
-      const TSkeletonPoint* a = s.First->x <= s.Second->x ? s.First : s.Second;
-      const TSkeletonPoint* b = a == s.First ? s.Second : s.First;
-      auto inside = [&](const TSkeletonPoint* p) {
-        return p->x >= 0 && p->x < Columns && p->y >= 0 && p->y < Rows;
-      };
-      claims->EndsInside[static_cast<size_t>(s.Index)] = inside(a) && inside(b);
-      const int32_t c0 = bucketOf(a->x, claims->BucketColumns);
-      const int32_t c1 = bucketOf(b->x, claims->BucketColumns);
-      for (int32_t c = std::max(c0, 0); c <= std::min(c1, claims->BucketColumns - 1); ++c) {
-        // The segment's y range within this bucket column, widened a little against rounding.
-        double ya = a->y, yb = b->y;
-        if (b->x != a->x) {
-          const double left = std::max(claims->BucketOrigin + c * size, a->x);
-          const double right = std::min(claims->BucketOrigin + (c + 1) * size, b->x);
-          const double slope = (b->y - a->y) / (b->x - a->x);
-          ya = a->y + slope * (left - a->x);
-          yb = a->y + slope * (right - a->x);
-        }
-        const int32_t r0 = bucketOf(std::min(ya, yb) - 1e-6, claims->BucketRows);
-        const int32_t r1 = bucketOf(std::max(ya, yb) + 1e-6, claims->BucketRows);
-        for (int32_t r = std::max(r0, 0); r <= std::min(r1, claims->BucketRows - 1); ++r)
-          entries.emplace_back(c + r * claims->BucketColumns, s.Index);
-      }
-    }
-    const size_t bucketCount =
-        static_cast<size_t>(claims->BucketColumns) * static_cast<size_t>(claims->BucketRows);
-    claims->Start.assign(bucketCount + 1, 0);
-    for (const auto& e : entries) ++claims->Start[static_cast<size_t>(e.first) + 1];
-    for (size_t b = 0; b < bucketCount; ++b) claims->Start[b + 1] += claims->Start[b];
-    claims->Members.resize(entries.size());
-    std::vector<int32_t> fill(claims->Start.begin(), claims->Start.end() - 1);
-    for (const auto& e : entries)
-      claims->Members[static_cast<size_t>(fill[static_cast<size_t>(e.first)]++)] = e.second;
-    // Segments come in contour order, so a run of members is a short piece of a boundary.
-    constexpr double Infinite = std::numeric_limits<double>::infinity();
-    claims->Boxes.assign(bucketCount, {Infinite, Infinite, -Infinite, -Infinite});
-    claims->Chunks.clear();
-    claims->ChunkStart.assign(bucketCount + 1, 0);
-    auto extend = [](TSkeletonPixelArrays::TBox& box, const TSkeletonPixelArrays::TGeometry& g) {
-      box.minX = std::min(box.minX, g.minX);
-      box.minY = std::min(box.minY, g.minY);
-      box.maxX = std::max(box.maxX, g.maxX);
-      box.maxY = std::max(box.maxY, g.maxY);
-    };
-    for (size_t b = 0; b < bucketCount; ++b) {
-      claims->ChunkStart[b] = static_cast<int32_t>(claims->Chunks.size());
-      for (int32_t m = claims->Start[b]; m < claims->Start[b + 1]; m += TClaims::ChunkSize) {
-        TSkeletonPixelArrays::TChunk chunk{{Infinite, Infinite, -Infinite, -Infinite}, m,
-                                           std::min(m + TClaims::ChunkSize, claims->Start[b + 1])};
-        for (int32_t k = chunk.first; k < chunk.last; ++k) {
-          const TSkeletonPixelArrays::TGeometry& g =
-              claims->Geometry[static_cast<size_t>(claims->Members[static_cast<size_t>(k)])];
-          extend(chunk.box, g);
-          extend(claims->Boxes[b], g);
-        }
-        claims->Chunks.push_back(chunk);
-      }
-    }
-    claims->ChunkStart[bucketCount] = static_cast<int32_t>(claims->Chunks.size());
-    if (claims->Pixels.OrderReach != Reach || claims->Pixels.Order.empty()) {
-      // A pixel at (x, y) within its bucket; a cell dc, dr buckets away spans
-      // [dc x size, (dc + 1) x size] less x across, and so on.
-      const int32_t n = TClaims::BucketSize;
-      claims->Pixels.Order.assign(static_cast<size_t>(n) * n, {});
-      for (int32_t y = 0; y < n; ++y) {
-        for (int32_t x = 0; x < n; ++x) {
-          std::vector<TSkeletonPixelArrays::TOffset>& order =
-              claims->Pixels.Order[static_cast<size_t>(x + y * n)];
-          for (int32_t dr = -rings; dr <= rings; ++dr) {
-            for (int32_t dc = -rings; dc <= rings; ++dc) {
-              auto gap = [&](int32_t d, int32_t at) {
-                return std::max({d * size - at, at - (d + 1) * size, 0.0});
-              };
-              const double ex = gap(dc, x), ey = gap(dr, y);
-              const double distance = std::sqrt(ex * ex + ey * ey);
-              if (distance <= widest) order.push_back({distance, dc, dr});
-            }
-          }
-          std::stable_sort(order.begin(), order.end(),
-                           [](const auto& a, const auto& b) { return a.distance < b.distance; });
-        }
-      }
-      claims->Pixels.OrderReach = Reach;
-    }
-  };
-  // The sides' distances are transformed on several threads (one per 65,536 pixels of their
-  // boxes), as many sides at once as 16 M pixels of boxes hold, each into its own array, and
-  // claim in the order of their ids; the buckets are built beside the first of them.
-  const auto threads = static_cast<size_t>(
-      ThreadsFor(boxPixels / 4, static_cast<int32_t>(std::min<size_t>(boxes.size() + 1, 1 << 20))));
-  const bool bucketsAlongside = threads > 1;
-  auto claimSides = [&](auto& distances) {
-    using T = typename std::decay_t<decltype(distances[0])>::value_type;
-    // No distance exceeds far, so none exceeds the steps when far does not.
-    const auto limit = static_cast<T>(std::min(steps, far));
-    using L = TLanes<T>;
-    auto transform = [&](const TSideBox& box, std::vector<T>& distance) {
-      distance.assign(static_cast<size_t>(box.w) * static_cast<size_t>(box.h),
-                      static_cast<T>(far));
-      for (size_t o = box.first; o < box.end; ++o) {
-        const auto i = static_cast<size_t>(order[o]);
-        for (size_t k = RasterStart[i]; k < RasterStart[i + 1]; ++k) {
-          const int32_t column = RasterPixels[k] % Columns, row = RasterPixels[k] / Columns;
-          distance[static_cast<size_t>(column - box.c0) +
-                   static_cast<size_t>(row - box.r0) * static_cast<size_t>(box.w)] = 0;
-        }
-      }
-      CityBlockDistances<T>(distance.data(), box.w, box.h, static_cast<T>(far),
-                            [](int32_t, const T*) {});
-    };
-    auto claim = [&](const TSideBox& box, const std::vector<T>& distance) {
-      for (int32_t r = 0; r < box.h; ++r) {
-        const T* line = distance.data() + static_cast<size_t>(r) * static_cast<size_t>(box.w);
-        const size_t first =
-            static_cast<size_t>(box.c0) + static_cast<size_t>(r + box.r0) * Columns;
-        uint8_t* state = claims->State.data() + first;
-        int32_t* claimed = claims->Side.data() + first;
-        for (int32_t block = 0; block < box.w; block += L::Count) {
-          const int32_t stop = std::min(box.w, block + L::Count);
-          if (stop - block == L::Count && L::None(L::Load(line + block) <= limit)) continue;
-          for (int32_t c = block; c < stop; ++c) {
-            if (line[c] > limit) continue;
-            if (state[c] == 0) {
-              state[c] = 1;
-              claimed[c] = box.side;
-            } else if (state[c] == 1 && claimed[c] != box.side) {
-              state[c] = 2;
-            }
-          }
-        }
-      }
-    };
-    constexpr size_t Budget = size_t{1} << 24;
-    for (size_t first = 0; first < boxes.size();) {
-      size_t end = first + 1, pixels = boxes[first].Pixels();
-      while (end < boxes.size() && pixels + boxes[end].Pixels() <= Budget)
-        pixels += boxes[end++].Pixels();
-      if (distances.size() < end - first) distances.resize(end - first);
-      // The buckets, the longest piece, are part 0 of the first group.
-      const size_t extra = bucketsAlongside && first == 0 ? 1 : 0;
-      parallelparts::ForEachPart(end - first + extra, threads, [&](size_t part) {
-        if (part < extra)
-          buildBuckets();
-        else
-          transform(boxes[first + part - extra], distances[part - extra]);
-      });
-      for (size_t b = first; b < end; ++b) claim(boxes[b], distances[b - first]);
-      first = end;
-    }
-  };
-  if (far <= std::numeric_limits<uint8_t>::max() - 1)
-    claimSides(claims->Pixels.ShortDistances);
-  else
-    claimSides(claims->Pixels.Distances);
-  if (!bucketsAlongside) buildBuckets();
 
+  // Buckets over the grid widened by the rings of buckets a search looks at around a pixel's
+  // own (which cover the reach), so that no search leaves them; each segment goes into every
+  // bucket it passes.
+  const double size = TClaims::BucketSize;
+  const double widest = Widened(Reach);
+  const auto rings = static_cast<int32_t>(std::min(std::ceil(widest / size), 1e6)) + 1;
+  const double margin = size * rings;
+  claims->BucketOrigin = -margin;
+  claims->Margin = static_cast<int32_t>(margin);
+  claims->BucketColumns = static_cast<int32_t>((Columns + 2 * margin) / TClaims::BucketSize) + 1;
+  claims->BucketRows = static_cast<int32_t>((Rows + 2 * margin) / TClaims::BucketSize) + 1;
+  auto bucketOf = [&](double v, int32_t count) {
+    return std::clamp(static_cast<int32_t>(std::floor((v - claims->BucketOrigin) / size)), -1,
+                      count);
+  };
+  std::vector<std::pair<int32_t, int32_t>> entries;  // bucket, segment
+  claims->EndsInside.assign(SegmentStore.size(), 0);
+  claims->Geometry.clear();
+  for (const TSkeletonSegment& s : SegmentStore) {
+    const double ax = s.First->x, ay = s.First->y, bx = s.Second->x, by = s.Second->y;
+    const double dx = bx - ax, dy = by - ay;
+    const double squared = dx * dx + dy * dy;
+    claims->Geometry.push_back({ax, ay, bx, by, dx, dy, squared, std::min(ax, bx),
+                                std::min(ay, by), std::max(ax, bx), std::max(ay, by),
+                                std::sqrt(squared)});
+    const TSkeletonPoint* a = s.First->x <= s.Second->x ? s.First : s.Second;
+    const TSkeletonPoint* b = a == s.First ? s.Second : s.First;
+    auto inside = [&](const TSkeletonPoint* p) {
+      return p->x >= 0 && p->x < Columns && p->y >= 0 && p->y < Rows;
+    };
+    claims->EndsInside[static_cast<size_t>(s.Index)] = inside(a) && inside(b);
+    const int32_t c0 = bucketOf(a->x, claims->BucketColumns);
+    const int32_t c1 = bucketOf(b->x, claims->BucketColumns);
+    for (int32_t c = std::max(c0, 0); c <= std::min(c1, claims->BucketColumns - 1); ++c) {
+      // The segment's y range within this bucket column, widened a little against rounding.
+      double ya = a->y, yb = b->y;
+      if (b->x != a->x) {
+        const double left = std::max(claims->BucketOrigin + c * size, a->x);
+        const double right = std::min(claims->BucketOrigin + (c + 1) * size, b->x);
+        const double slope = (b->y - a->y) / (b->x - a->x);
+        ya = a->y + slope * (left - a->x);
+        yb = a->y + slope * (right - a->x);
+      }
+      const int32_t r0 = bucketOf(std::min(ya, yb) - 1e-6, claims->BucketRows);
+      const int32_t r1 = bucketOf(std::max(ya, yb) + 1e-6, claims->BucketRows);
+      for (int32_t r = std::max(r0, 0); r <= std::min(r1, claims->BucketRows - 1); ++r)
+        entries.emplace_back(c + r * claims->BucketColumns, s.Index);
+    }
+  }
+  const size_t bucketCount =
+      static_cast<size_t>(claims->BucketColumns) * static_cast<size_t>(claims->BucketRows);
+  claims->Start.assign(bucketCount + 1, 0);
+  for (const auto& e : entries) ++claims->Start[static_cast<size_t>(e.first) + 1];
+  for (size_t b = 0; b < bucketCount; ++b) claims->Start[b + 1] += claims->Start[b];
+  claims->Members.resize(entries.size());
+  std::vector<int32_t> fill(claims->Start.begin(), claims->Start.end() - 1);
+  for (const auto& e : entries)
+    claims->Members[static_cast<size_t>(fill[static_cast<size_t>(e.first)]++)] = e.second;
+  // Segments come in contour order, so a run of members is a short piece of a boundary.
+  constexpr double Infinite = std::numeric_limits<double>::infinity();
+  claims->Boxes.assign(bucketCount, {Infinite, Infinite, -Infinite, -Infinite});
+  claims->Chunks.clear();
+  claims->ChunkStart.assign(bucketCount + 1, 0);
+  auto extend = [](TSkeletonPixelArrays::TBox& box, const TSkeletonPixelArrays::TGeometry& g) {
+    box.minX = std::min(box.minX, g.minX);
+    box.minY = std::min(box.minY, g.minY);
+    box.maxX = std::max(box.maxX, g.maxX);
+    box.maxY = std::max(box.maxY, g.maxY);
+  };
+  for (size_t b = 0; b < bucketCount; ++b) {
+    claims->ChunkStart[b] = static_cast<int32_t>(claims->Chunks.size());
+    for (int32_t m = claims->Start[b]; m < claims->Start[b + 1]; m += TClaims::ChunkSize) {
+      TSkeletonPixelArrays::TChunk chunk{{Infinite, Infinite, -Infinite, -Infinite}, m,
+                                         std::min(m + TClaims::ChunkSize, claims->Start[b + 1])};
+      for (int32_t k = chunk.first; k < chunk.last; ++k) {
+        const TSkeletonPixelArrays::TGeometry& g =
+            claims->Geometry[static_cast<size_t>(claims->Members[static_cast<size_t>(k)])];
+        extend(chunk.box, g);
+        extend(claims->Boxes[b], g);
+      }
+      claims->Chunks.push_back(chunk);
+    }
+  }
+  claims->ChunkStart[bucketCount] = static_cast<int32_t>(claims->Chunks.size());
+  if (claims->Pixels.OrderReach != Reach || claims->Pixels.Order.empty()) {
+    // A pixel at (x, y) within its bucket; a cell dc, dr buckets away spans
+    // [dc x size, (dc + 1) x size] less x across, and so on.
+    const int32_t n = TClaims::BucketSize;
+    claims->Pixels.Order.assign(static_cast<size_t>(n) * n, {});
+    for (int32_t y = 0; y < n; ++y) {
+      for (int32_t x = 0; x < n; ++x) {
+        std::vector<TSkeletonPixelArrays::TOffset>& order =
+            claims->Pixels.Order[static_cast<size_t>(x + y * n)];
+        for (int32_t dr = -rings; dr <= rings; ++dr) {
+          for (int32_t dc = -rings; dc <= rings; ++dc) {
+            auto gap = [&](int32_t d, int32_t at) {
+              return std::max({d * size - at, at - (d + 1) * size, 0.0});
+            };
+            const double ex = gap(dc, x), ey = gap(dr, y);
+            const double distance = std::sqrt(ex * ex + ey * ey);
+            if (distance <= widest) order.push_back({distance, dc, dr});
+          }
+        }
+        std::stable_sort(order.begin(), order.end(),
+                         [](const auto& a, const auto& b) { return a.distance < b.distance; });
+      }
+    }
+    claims->Pixels.OrderReach = Reach;
+  }
   claims->Steps = steps;
   claims->ReachCovered = steps >= std::sqrt(2.0) * Reach + 1.5 + 1e-6;
   Prepared = std::move(claims);
@@ -853,40 +802,25 @@ void TSkeletonBitmap::BuildGraph(TSkeletonGraph& graph) const {
     int32_t column, row;
     bool right, above;
   };
-  // Bands of rows read on several threads (one per 131,072 pixels: a pixel is read quickly, a
-  // thread is not started so), their changes kept in row order.
-  const int32_t lines = Rows - 1;
-  const auto parts = static_cast<size_t>(
-      ThreadsFor(static_cast<size_t>(Columns) * static_cast<size_t>(Rows) / 8, lines));
-  std::vector<std::vector<TChange>> bands(parts);
-  parallelparts::ForEachPart(parts, parts, [&](size_t part) {
-    std::vector<TChange>& found = bands[part];
-    const auto first = static_cast<int32_t>(static_cast<size_t>(lines) * part / parts);
-    const auto last = static_cast<int32_t>(static_cast<size_t>(lines) * (part + 1) / parts);
-    for (int32_t r = first; r < last; ++r) {
-      const int32_t* line = Sides.data() + static_cast<size_t>(r) * Columns;
-      for (int32_t c = 0; c + 1 < Columns; ++c) {
-        const int32_t a = line[c];
-        if (a == 0) continue;
-        const int32_t right = line[c + 1], above = line[c + Columns];
-        const bool toRight = right != 0 && right != a, toAbove = above != 0 && above != a;
-        if (!toRight && !toAbove) continue;
-        found.push_back({c, r, toRight, toAbove});
-      }
-    }
-  });
+  std::vector<TChange> changes;
   std::vector<int32_t> columnStart(static_cast<size_t>(Columns) + 1, 0);
-  size_t changeCount = 0;
-  for (const std::vector<TChange>& band : bands) {
-    changeCount += band.size();
-    for (const TChange& change : band) ++columnStart[static_cast<size_t>(change.column) + 1];
+  for (int32_t r = 0; r + 1 < Rows; ++r) {
+    const int32_t* line = Sides.data() + static_cast<size_t>(r) * Columns;
+    for (int32_t c = 0; c + 1 < Columns; ++c) {
+      const int32_t a = line[c];
+      if (a == 0) continue;
+      const int32_t right = line[c + 1], above = line[c + Columns];
+      const bool toRight = right != 0 && right != a, toAbove = above != 0 && above != a;
+      if (!toRight && !toAbove) continue;
+      changes.push_back({c, r, toRight, toAbove});
+      ++columnStart[static_cast<size_t>(c) + 1];
+    }
   }
   for (size_t c = 1; c < columnStart.size(); ++c) columnStart[c] += columnStart[c - 1];
   // Rows come in order within each column.
-  std::vector<TChange> byColumn(changeCount);
-  for (const std::vector<TChange>& band : bands)
-    for (const TChange& change : band)
-      byColumn[static_cast<size_t>(columnStart[static_cast<size_t>(change.column)]++)] = change;
+  std::vector<TChange> byColumn(changes.size());
+  for (const TChange& change : changes)
+    byColumn[static_cast<size_t>(columnStart[static_cast<size_t>(change.column)]++)] = change;
   // An edge's second node, the pixel's upper right corner, is looked up (and numbered) first.
   for (const TChange& change : byColumn) {
     const int32_t c = change.column, r = change.row;

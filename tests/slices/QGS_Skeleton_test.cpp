@@ -300,9 +300,9 @@ TEST(TSkeletonBitmap, ALargeGridGivesEveryPixelItsOwnSearchsSide) {
 }
 
 TEST(TSkeletonBitmap, ManySidesWithLargeBoxesClaimAsTheDefinitionSays) {
-  // Long sides, each of its own id or sharing one with a far side, over a grid large enough for
-  // their claims to be worked out several sides at a time: every pixel as the claims define it,
-  // with the growth's distances in bytes (reach 30) and in 32 bits (reach 200).
+  // Long sides, each of its own id or sharing one with a far side, over a large grid (boxes of
+  // sides overlapping, several sides' claims meeting): every pixel as the claims define it, with
+  // the growth's distances in bytes (reach 30) and in 32 bits (reach 200).
   struct Case {
     double reach;
     int32_t sideCount;
@@ -343,8 +343,8 @@ TEST(TSkeletonBitmap, GraphNodesAndEdgesComeColumnByColumn) {
   // Four sides of a square, each its own id, meet along the diagonals in steps: pixels with a
   // change to the right, above, or both. The edges come column by column, bottom to top, the
   // right one of a pixel before its upper one; nodes are numbered as first met, an edge's
-  // second node (the pixel's upper right corner) before its first. The large square's bitmap is
-  // read in several bands of rows, with changes in the lowest and the highest.
+  // second node (the pixel's upper right corner) before its first; in the large square, columns
+  // hold changes both in low and in high rows.
   for (const double size : {24.0, 420.0}) {
     TSkeletonLocalization localization(0, 0, 1, size, size * 0.8, 30);
     const double high = size - 2.7, top = size * 0.8 - 2.7;
