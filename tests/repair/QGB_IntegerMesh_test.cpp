@@ -119,10 +119,19 @@ TEST(IntegerMesh, EdgeLengthLimitAndGridRange) {
     TVector3f far;
     float unit;
     std::string message;
+    TVector3f from = {0.0f, 0.0f, 0.0f};
   };
   const Case cases[] = {
       {{31999.0f, 0.0f, 0.0f}, 1.0f, ""},
       {{32000.0f, 0.0f, 0.0f}, 1.0f, "invalid edge length"},
+      {{0.0f, 31999.0f, 0.0f}, 1.0f, ""},
+      {{0.0f, 0.0f, 31999.0f}, 1.0f, ""},
+      {{0.0f, -32000.0f, 0.0f}, 1.0f, "invalid edge length"},
+      {{0.0f, 0.0f, 32000.0f}, 1.0f, "invalid edge length"},
+      // Both ends away from the origin: the length is the difference of the two.
+      {{0.0f, 0.0f, 1.0f}, 1.0f, "", {-20000.0f, 15000.0f, 40000.0f}},
+      {{0.0f, 1.0f, 31999.0f}, 1.0f, "invalid edge length", {-20000.0f, 15000.0f, 40000.0f}},
+      {{31998.0f, 0.0f, 0.0f}, 1.0f, "", {-20000.0f, 15000.0f, 40000.0f}},
       // 18477^2 x 3 = 1,024,201,587 exceeds 31999^2 = 1,023,936,001 though each axis fits.
       {{18477.0f, 18477.0f, 18477.0f}, 1.0f, "invalid edge length"},
       {{18474.0f, 18474.0f, 18474.0f}, 1.0f, ""},
@@ -133,12 +142,37 @@ TEST(IntegerMesh, EdgeLengthLimitAndGridRange) {
   };
   for (const Case& c : cases) {
     TRawMesh raw;
-    const int a = raw.Node(0.0f, 0.0f, 0.0f);
-    const int b = raw.Node(c.far.x, c.far.y, c.far.z);
-    const int d = raw.Node(c.far.x / 2, c.far.y / 2 + 1.0f, c.far.z / 2);
+    const TVector3f o = c.from;
+    const int a = raw.Node(o.x, o.y, o.z);
+    const int b = raw.Node(o.x + c.far.x, o.y + c.far.y, o.z + c.far.z);
+    const int d = raw.Node(o.x + c.far.x / 2, o.y + c.far.y / 2 + 1.0f, o.z + c.far.z / 2);
     raw.Tri(a, b, d);
     EXPECT_EQ(RaisedMessage([&] { TIntegerMesh mesh(*raw.mesh, c.unit, false); }), c.message)
-        << c.far.x << " " << c.far.y;
+        << c.far.x << " " << c.far.y << " " << c.far.z << " from " << o.x;
+  }
+}
+
+// An edge whose end is no node of the mesh (a stray record) makes the topology insane, at
+// either end and wherever the edge is among many.
+TEST(IntegerMesh, AnEdgeEndingAtAStrayNodeIsInsane) {
+  TMeshNodeRecord stray{};
+  struct Case {
+    const char* name;
+    int squares;
+    bool first;
+  };
+  const Case cases[] = {{"small, first end", 2, true}, {"small, second end", 2, false},
+                        {"large, first end", 110, true}, {"large, second end", 110, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto source = repairtest::MakeGrid(c.squares);
+    TMeshEdgeRecord* edge = source->GetEdge(source->GetEdgeCount() / 2);
+    stray.X = edge->Node1->X;
+    stray.Y = edge->Node1->Y;
+    stray.Tag = edge->Node1->Tag;
+    (c.first ? edge->Node1 : edge->Node2) = &stray;
+    EXPECT_EQ(RaisedMessage([&] { TIntegerMesh mesh(*source, 1.0f, true); }),
+              "topology is not sane");
   }
 }
 
