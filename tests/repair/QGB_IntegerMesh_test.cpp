@@ -152,26 +152,48 @@ TEST(IntegerMesh, EdgeLengthLimitAndGridRange) {
   }
 }
 
-// An edge whose end is no node of the mesh (a stray record) makes the topology insane, at
-// either end and wherever the edge is among many.
-TEST(IntegerMesh, AnEdgeEndingAtAStrayNodeIsInsane) {
-  TMeshNodeRecord stray{};
+// An edge whose end is no node of the mesh, or a face whose edge is no edge of it (stray
+// records), makes the topology insane: at either end, in any of a face's three edges, and
+// wherever the record is among many (the copy looks them up on several threads).
+TEST(IntegerMesh, AStrayNodeOrEdgeMakesTheTopologyInsane) {
+  TMeshNodeRecord strayNode{};
+  TMeshEdgeRecord strayEdge{};
+  enum class TStray { FirstEnd, SecondEnd, FaceEdge };
   struct Case {
     const char* name;
     int squares;
-    bool first;
+    TStray stray;
+    int where;  // 0 first, 1 middle, 2 last record
+    int side;   // which of the face's edges
+    bool keepIndexes;
   };
-  const Case cases[] = {{"small, first end", 2, true}, {"small, second end", 2, false},
-                        {"large, first end", 110, true}, {"large, second end", 110, false}};
+  const Case cases[] = {
+      {"small, first end", 2, TStray::FirstEnd, 1, 0, true},
+      {"small, second end", 2, TStray::SecondEnd, 1, 0, false},
+      {"large, first end", 110, TStray::FirstEnd, 1, 0, true},
+      {"large, second end", 110, TStray::SecondEnd, 2, 0, true},
+      {"small, face edge 1", 2, TStray::FaceEdge, 0, 0, true},
+      {"large, face edge 2, first face", 110, TStray::FaceEdge, 0, 1, true},
+      {"large, face edge 3, middle face", 110, TStray::FaceEdge, 1, 2, false},
+      {"large, face edge 1, last face", 110, TStray::FaceEdge, 2, 0, true},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto source = repairtest::MakeGrid(c.squares);
-    TMeshEdgeRecord* edge = source->GetEdge(source->GetEdgeCount() / 2);
-    stray.X = edge->Node1->X;
-    stray.Y = edge->Node1->Y;
-    stray.Tag = edge->Node1->Tag;
-    (c.first ? edge->Node1 : edge->Node2) = &stray;
-    EXPECT_EQ(RaisedMessage([&] { TIntegerMesh mesh(*source, 1.0f, true); }),
+    const auto at = [&](int32_t count) {
+      return c.where == 0 ? 0 : c.where == 1 ? count / 2 : count - 1;
+    };
+    if (c.stray == TStray::FaceEdge) {
+      TMeshFaceRecord* face = source->GetFace(at(source->GetFaceCount()));
+      TMeshEdgeRecord*& edge = c.side == 0 ? face->Edge1 : c.side == 1 ? face->Edge2 : face->Edge3;
+      strayEdge = *edge;
+      edge = &strayEdge;
+    } else {
+      TMeshEdgeRecord* edge = source->GetEdge(at(source->GetEdgeCount()));
+      strayNode = *edge->Node1;
+      (c.stray == TStray::FirstEnd ? edge->Node1 : edge->Node2) = &strayNode;
+    }
+    EXPECT_EQ(RaisedMessage([&] { TIntegerMesh mesh(*source, 1.0f, c.keepIndexes); }),
               "topology is not sane");
   }
 }
