@@ -11,7 +11,6 @@
 #include "repair/RepairRandom.h"
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -412,21 +411,6 @@ TIntegerMesh::TIntegerMesh(TQGM_VirtualMesh& source, float gridUnit, bool keepIn
     return edgeMap[static_cast<size_t>(index)];
   };
   const int32_t faceCount = source.GetFaceCount();
-  // The copies of each live face's edges looked up on several threads (nullptr where one is
-  // missing); the records made and linked afterwards in order, failing where the loop meets a
-  // missing edge first.
-  using TFaceEdges = std::array<TIntegerMeshEdge*, 3>;
-  const auto faceEdges =
-      std::make_unique_for_overwrite<TFaceEdges[]>(static_cast<size_t>(faceCount));
-  repairwork::InParallelRuns(faceCount, [&](int32_t first, int32_t end) {
-    for (int32_t j = first; j < end; ++j) {
-      const TMeshFaceRecord* face = source.GetFace(j);
-      faceEdges[static_cast<size_t>(j)] =
-          QGM_IsLiveFace(face)
-              ? TFaceEdges{mapped(face->Edge1), mapped(face->Edge2), mapped(face->Edge3)}
-              : TFaceEdges{nullptr, nullptr, nullptr};
-    }
-  });
   for (int32_t j = 0; j < faceCount; ++j) {
     const TMeshFaceRecord* face = source.GetFace(j);
     if (!QGM_IsLiveFace(face)) {
@@ -438,7 +422,9 @@ TIntegerMesh::TIntegerMesh(TQGM_VirtualMesh& source, float gridUnit, bool keepIn
       RemovedFaces.Push(placeholder);
       continue;
     }
-    const auto [e1, e2, e3] = faceEdges[static_cast<size_t>(j)];
+    TIntegerMeshEdge* e1 = mapped(face->Edge1);
+    TIntegerMeshEdge* e2 = mapped(face->Edge2);
+    TIntegerMeshEdge* e3 = mapped(face->Edge3);
     if (e1 == nullptr || e2 == nullptr || e3 == nullptr) throw EKorvane("topology is not sane");
     TIntegerMeshFace* copy = static_cast<TIntegerMeshFace*>(Faces.NewRecord());
     copy->edge1 = e1;

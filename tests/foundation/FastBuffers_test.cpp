@@ -105,6 +105,12 @@ TEST(GenericRecordBuffer, RecordsFromRunsAndReservedRoomStayApart) {
     EXPECT_EQ(buffer.Count(), c.before);
     EXPECT_EQ(buffer.BlockCount(), (c.before + c.perBlock - 1) / c.perBlock);
     make(c.count);
+    // The reserved room is one run: from the first block begun after it, records follow one
+    // another without a gap.
+    for (int32_t i = (c.before + c.perBlock - 1) / c.perBlock * c.perBlock; i + 1 < c.reserve; ++i)
+      ASSERT_EQ(records[static_cast<size_t>(i) + 1] - records[static_cast<size_t>(i)],
+                c.recordSize)
+          << c.count << " record " << i;
     EXPECT_EQ(buffer.Count(), c.count);
     EXPECT_EQ(buffer.BlockCount(), (c.count + c.perBlock - 1) / c.perBlock);
     for (int32_t i = 0; i < c.count; ++i) {
