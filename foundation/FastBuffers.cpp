@@ -1,8 +1,10 @@
 // The record buffer and the block memory stream.
 #include "foundation/FastBuffers.h"
+#include "foundation/LargeBlocks.h"
 #include "foundation/ScopeGuard.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -48,20 +50,66 @@ TGenericRecordBuffer::TGenericRecordBuffer(int32_t recordSize, int32_t recordsPe
     : recordSize(std::max(1, recordSize)), recordsPerBlock(std::max(1, recordsPerBlock)),
       fill(this->recordsPerBlock) {}
 
-TGenericRecordBuffer::~TGenericRecordBuffer() = default;
+TGenericRecordBuffer::~TGenericRecordBuffer() { FreeRuns(); }
 
-std::byte* TGenericRecordBuffer::AppendBlock(bool cleared) {
-  const std::size_t bytes =
-      static_cast<std::size_t>(recordSize) * static_cast<std::size_t>(recordsPerBlock);
-  blocks.push_back(cleared ? std::make_unique<std::byte[]>(bytes)
-                           : std::make_unique_for_overwrite<std::byte[]>(bytes));
-  currentBlock = blocks.back().get();
+std::size_t TGenericRecordBuffer::BlockBytes() const {
+  return static_cast<std::size_t>(recordSize) * static_cast<std::size_t>(recordsPerBlock);
+}
+
+void TGenericRecordBuffer::NewRun(std::size_t blockCount) {
+  const std::size_t bytes = blockCount * BlockBytes();
+  runs.reserve(runs.size() + 1);
+  std::byte* start = nullptr;
+  bool mapped = false;
+  if (bytes >= largeblocks::LargeBlock) {
+    // Fresh pages read as zero.
+    start = static_cast<std::byte*>(largeblocks::MapLarge(bytes));
+    mapped = start != nullptr;
+  }
+  // calloc: a fresh mapping comes zeroed without being written.
+  if (start == nullptr) start = static_cast<std::byte*>(std::calloc(blockCount, BlockBytes()));
+  if (start == nullptr) throw std::bad_alloc();
+  runs.push_back({start, bytes, mapped});
+  runNext = start;
+  runBlocksLeft = blockCount;
+}
+
+void TGenericRecordBuffer::FreeRuns() {
+  for (const TRun& run : runs) {
+    if (run.mapped) largeblocks::UnmapLarge(run.start, run.bytes);
+    else std::free(run.start);
+  }
+  runs.clear();
+  runNext = nullptr;
+  runBlocksLeft = 0;
+}
+
+std::byte* TGenericRecordBuffer::AppendBlock() {
+  if (runBlocksLeft == 0) {
+    // A quarter of the blocks so far: at most a quarter more memory than the records need.
+    NewRun(std::clamp<std::size_t>(blocks.size() / 4, 1,
+                                   std::max<std::size_t>(1, MaxRunBytes / BlockBytes())));
+  }
+  blocks.push_back(runNext);
+  currentBlock = runNext;
+  runNext += BlockBytes();
+  --runBlocksLeft;
   return currentBlock;
+}
+
+void TGenericRecordBuffer::Reserve(int32_t records) {
+  const auto needed = static_cast<std::size_t>(
+      (int64_t{std::max(records, 0)} + recordsPerBlock - 1) / recordsPerBlock);
+  // The blocks handed out and the rest of the newest run; what that run lacks comes in one new
+  // run, the old run's rest left unused.
+  if (needed <= blocks.size() + runBlocksLeft) return;
+  NewRun(needed - blocks.size());
+  blocks.reserve(needed);
 }
 
 void* TGenericRecordBuffer::NewRecord() {
   if (fill >= recordsPerBlock) {
-    nextFreeRecord = AppendBlock(true);
+    nextFreeRecord = AppendBlock();
     fill = 0;
   }
   std::byte* record = nextFreeRecord;
@@ -73,6 +121,7 @@ void* TGenericRecordBuffer::NewRecord() {
 
 void TGenericRecordBuffer::Clear() {
   blocks.clear();
+  FreeRuns();
   currentBlock = nullptr;
   nextFreeRecord = nullptr;
   count = 0;
@@ -81,7 +130,7 @@ void TGenericRecordBuffer::Clear() {
 
 void* TGenericRecordBuffer::GetRecord(int32_t index) const {
   if (index < 0 || index >= count) return nullptr;
-  return blocks[static_cast<std::size_t>(index / recordsPerBlock)].get() +
+  return blocks[static_cast<std::size_t>(index / recordsPerBlock)] +
          static_cast<std::ptrdiff_t>(index % recordsPerBlock) * recordSize;
 }
 
@@ -89,7 +138,7 @@ void TGenericRecordBuffer::SaveToStream(TStream& stream) const {
   for (std::size_t b = 0; b < blocks.size(); ++b) {
     const int64_t records =
         std::min<int64_t>(recordsPerBlock, count - static_cast<int64_t>(b) * recordsPerBlock);
-    stream.WriteBuffer(blocks[b].get(), records * recordSize);
+    stream.WriteBuffer(blocks[b], records * recordSize);
   }
 }
 
@@ -100,10 +149,14 @@ void TGenericRecordBuffer::LoadFromStream(TStream& stream, int32_t count) {
   const int32_t rest = count % recordsPerBlock;
   // A short read keeps the whole blocks before it, so that the buffer stays consistent.
   const auto readBlock = [&](int32_t records) {
-    std::byte* block = AppendBlock(false);
-    TScopeGuard dropBlock([this] {
+    std::byte* block = AppendBlock();
+    TScopeGuard dropBlock([this, block] {
+      // The block goes back to its run cleared, as the next block to hand out.
+      std::memset(block, 0, BlockBytes());
+      runNext = block;
+      ++runBlocksLeft;
       blocks.pop_back();
-      currentBlock = blocks.empty() ? nullptr : blocks.back().get();
+      currentBlock = blocks.empty() ? nullptr : blocks.back();
       nextFreeRecord = nullptr;
       this->count = BlockCount() * recordsPerBlock;
       fill = recordsPerBlock;
@@ -119,8 +172,6 @@ void TGenericRecordBuffer::LoadFromStream(TStream& stream, int32_t count) {
   if (rest > 0) {
     std::byte* block = readBlock(rest);
     const std::ptrdiff_t used = static_cast<std::ptrdiff_t>(rest) * recordSize;
-    std::memset(block + used, 0, static_cast<std::size_t>(recordsPerBlock - rest) *
-                                     static_cast<std::size_t>(recordSize));
     nextFreeRecord = block + used;
     fill = rest;
   }

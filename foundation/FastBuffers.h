@@ -13,6 +13,10 @@
 // Record i lives in block i div recordsPerBlock at byte offset (i mod recordsPerBlock) x
 // recordSize. Memory not yet handed out is zero, so every new record starts zero-filled.
 // A record size or records-per-block value below 1 is taken as 1.
+// Blocks are carved from larger zeroed runs, each a quarter as many blocks as the buffer already
+// has (up to two megabytes), so that a buffer of many small blocks costs a few allocations, not
+// one a block: a heap left fragmented by earlier buffers' blocks made that the largest cost. Runs
+// of a megabyte or more are mapped on their own as large pages (see LargeBlocks.h).
 class TGenericRecordBuffer {
 public:
   TGenericRecordBuffer(int32_t recordSize, int32_t recordsPerBlock);
@@ -22,6 +26,9 @@ public:
 
   // The next record, zero-filled.
   void* NewRecord();
+  // Makes room for records in all (Count() unchanged) in one run, for a caller that knows how
+  // many records it will make.
+  void Reserve(int32_t records);
   void Clear();
   // nullptr unless 0 <= index < Count().
   void* GetRecord(int32_t index) const;
@@ -35,12 +42,28 @@ public:
   // short read raises EReadError and keeps the whole blocks read before it.
   void LoadFromStream(TStream& stream, int32_t count);
 
+  // The largest run of blocks taken as the buffer grows, in bytes (a single block or a reserved
+  // run may be larger).
+  static constexpr std::size_t MaxRunBytes = std::size_t{2} << 20;
+
 private:
-  std::byte* AppendBlock(bool cleared);
+  struct TRun {
+    std::byte* start;
+    std::size_t bytes;
+    bool mapped;
+  };
+  std::byte* AppendBlock();
+  std::size_t BlockBytes() const;
+  void NewRun(std::size_t blockCount);
+  void FreeRuns();
 
   const int32_t recordSize;
   const int32_t recordsPerBlock;
-  std::vector<std::unique_ptr<std::byte[]>> blocks;
+  std::vector<std::byte*> blocks;
+  std::vector<TRun> runs;
+  // The unused blocks of the newest run.
+  std::byte* runNext = nullptr;
+  std::size_t runBlocksLeft = 0;
   std::byte* currentBlock = nullptr;
   std::byte* nextFreeRecord = nullptr;
   int32_t count = 0;

@@ -343,6 +343,10 @@ bool TIntegerMesh::TPositionEqual::operator()(const TVector3i& p, const TVector3
 TIntegerMesh::TIntegerMesh(TQGM_VirtualMesh& source, float gridUnit, bool keepIndexes)
     : GridUnit(gridUnit) {
   const int32_t nodeCount = source.GetNodeCount();
+  // Room for every record at once: a few large blocks instead of many small ones.
+  Nodes.Reserve(nodeCount);
+  Edges.Reserve(source.GetEdgeCount());
+  Faces.Reserve(source.GetFaceCount());
   // Every coordinate is checked before anything is built.
   std::vector<TVector3i> positions(static_cast<size_t>(nodeCount));
   // Each run fills its own positions; a failing run stops only itself.

@@ -73,6 +73,58 @@ TEST(GenericRecordBuffer, HandsOutZeroedRecordsThatNeverMove) {
   EXPECT_EQ(buffer.GetRecord(0), nullptr);
 }
 
+// Blocks come from shared runs (small ones, runs of a megabyte and more mapped on their own,
+// room reserved ahead, a reservation smaller than what exists): every record starts zeroed,
+// keeps its address and its bytes, and no two records overlap.
+TEST(GenericRecordBuffer, RecordsFromRunsAndReservedRoomStayApart) {
+  struct Case {
+    int32_t recordSize, perBlock, before, reserve, count;
+  };
+  const Case cases[] = {
+      {12, 2, 0, 0, 5000},            // runs growing from one block
+      {40, 32, 0, 0, 200000},         // runs reaching the two-megabyte cap
+      {64, 32, 0, 40000, 40000},      // one reserved run of more than a megabyte
+      {64, 32, 3, 40001, 45000},      // reserved after a few records, then outgrown
+      {12, 4, 10, 7, 30},             // a reservation below the count changes nothing
+      {24, 16, 33, 100, 100},         // a reservation in the middle of a block
+  };
+  for (const auto& c : cases) {
+    TGenericRecordBuffer buffer(c.recordSize, c.perBlock);
+    std::vector<uint8_t*> records;
+    const auto make = [&](int32_t upTo) {
+      while (static_cast<int32_t>(records.size()) < upTo) {
+        auto* record = static_cast<uint8_t*>(buffer.NewRecord());
+        ASSERT_TRUE(IsZero(record, c.recordSize)) << c.count << " record " << records.size();
+        const auto i = static_cast<uint32_t>(records.size());
+        for (int32_t b = 0; b < c.recordSize; ++b) record[b] = static_cast<uint8_t>(i * 31 + b);
+        records.push_back(record);
+      }
+    };
+    make(c.before);
+    buffer.Reserve(c.reserve);
+    EXPECT_EQ(buffer.Count(), c.before);
+    EXPECT_EQ(buffer.BlockCount(), (c.before + c.perBlock - 1) / c.perBlock);
+    make(c.count);
+    // The reserved room is one run: from the first block begun after it, records follow one
+    // another without a gap.
+    for (int32_t i = (c.before + c.perBlock - 1) / c.perBlock * c.perBlock; i + 1 < c.reserve; ++i)
+      ASSERT_EQ(records[static_cast<size_t>(i) + 1] - records[static_cast<size_t>(i)],
+                c.recordSize)
+          << c.count << " record " << i;
+    EXPECT_EQ(buffer.Count(), c.count);
+    EXPECT_EQ(buffer.BlockCount(), (c.count + c.perBlock - 1) / c.perBlock);
+    for (int32_t i = 0; i < c.count; ++i) {
+      ASSERT_EQ(buffer.GetRecord(i), records[static_cast<size_t>(i)]) << c.count << " " << i;
+      for (int32_t b = 0; b < c.recordSize; ++b)
+        ASSERT_EQ(records[static_cast<size_t>(i)][b], static_cast<uint8_t>(i * 31 + b))
+            << c.count << " record " << i;
+    }
+    buffer.Clear();
+    EXPECT_EQ(buffer.BlockCount(), 0);
+    EXPECT_TRUE(IsZero(buffer.NewRecord(), c.recordSize));
+  }
+}
+
 TEST(GenericRecordBuffer, SavesUsedBytesAndLoadsThemBack) {
   struct Case {
     int32_t recordSize, perBlock, count;

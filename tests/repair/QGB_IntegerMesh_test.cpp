@@ -119,10 +119,19 @@ TEST(IntegerMesh, EdgeLengthLimitAndGridRange) {
     TVector3f far;
     float unit;
     std::string message;
+    TVector3f from = {0.0f, 0.0f, 0.0f};
   };
   const Case cases[] = {
       {{31999.0f, 0.0f, 0.0f}, 1.0f, ""},
       {{32000.0f, 0.0f, 0.0f}, 1.0f, "invalid edge length"},
+      {{0.0f, 31999.0f, 0.0f}, 1.0f, ""},
+      {{0.0f, 0.0f, 31999.0f}, 1.0f, ""},
+      {{0.0f, -32000.0f, 0.0f}, 1.0f, "invalid edge length"},
+      {{0.0f, 0.0f, 32000.0f}, 1.0f, "invalid edge length"},
+      // Both ends away from the origin: the length is the difference of the two.
+      {{0.0f, 0.0f, 1.0f}, 1.0f, "", {-20000.0f, 15000.0f, 40000.0f}},
+      {{0.0f, 1.0f, 31999.0f}, 1.0f, "invalid edge length", {-20000.0f, 15000.0f, 40000.0f}},
+      {{31998.0f, 0.0f, 0.0f}, 1.0f, "", {-20000.0f, 15000.0f, 40000.0f}},
       // 18477^2 x 3 = 1,024,201,587 exceeds 31999^2 = 1,023,936,001 though each axis fits.
       {{18477.0f, 18477.0f, 18477.0f}, 1.0f, "invalid edge length"},
       {{18474.0f, 18474.0f, 18474.0f}, 1.0f, ""},
@@ -133,12 +142,59 @@ TEST(IntegerMesh, EdgeLengthLimitAndGridRange) {
   };
   for (const Case& c : cases) {
     TRawMesh raw;
-    const int a = raw.Node(0.0f, 0.0f, 0.0f);
-    const int b = raw.Node(c.far.x, c.far.y, c.far.z);
-    const int d = raw.Node(c.far.x / 2, c.far.y / 2 + 1.0f, c.far.z / 2);
+    const TVector3f o = c.from;
+    const int a = raw.Node(o.x, o.y, o.z);
+    const int b = raw.Node(o.x + c.far.x, o.y + c.far.y, o.z + c.far.z);
+    const int d = raw.Node(o.x + c.far.x / 2, o.y + c.far.y / 2 + 1.0f, o.z + c.far.z / 2);
     raw.Tri(a, b, d);
     EXPECT_EQ(RaisedMessage([&] { TIntegerMesh mesh(*raw.mesh, c.unit, false); }), c.message)
-        << c.far.x << " " << c.far.y;
+        << c.far.x << " " << c.far.y << " " << c.far.z << " from " << o.x;
+  }
+}
+
+// An edge whose end is no node of the mesh, or a face whose edge is no edge of it (stray
+// records), makes the topology insane: at either end, in any of a face's three edges, and
+// wherever the record is among many (the copy looks them up on several threads).
+TEST(IntegerMesh, AStrayNodeOrEdgeMakesTheTopologyInsane) {
+  TMeshNodeRecord strayNode{};
+  TMeshEdgeRecord strayEdge{};
+  enum class TStray { FirstEnd, SecondEnd, FaceEdge };
+  struct Case {
+    const char* name;
+    int squares;
+    TStray stray;
+    int where;  // 0 first, 1 middle, 2 last record
+    int side;   // which of the face's edges
+    bool keepIndexes;
+  };
+  const Case cases[] = {
+      {"small, first end", 2, TStray::FirstEnd, 1, 0, true},
+      {"small, second end", 2, TStray::SecondEnd, 1, 0, false},
+      {"large, first end", 110, TStray::FirstEnd, 1, 0, true},
+      {"large, second end", 110, TStray::SecondEnd, 2, 0, true},
+      {"small, face edge 1", 2, TStray::FaceEdge, 0, 0, true},
+      {"large, face edge 2, first face", 110, TStray::FaceEdge, 0, 1, true},
+      {"large, face edge 3, middle face", 110, TStray::FaceEdge, 1, 2, false},
+      {"large, face edge 1, last face", 110, TStray::FaceEdge, 2, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto source = repairtest::MakeGrid(c.squares);
+    const auto at = [&](int32_t count) {
+      return c.where == 0 ? 0 : c.where == 1 ? count / 2 : count - 1;
+    };
+    if (c.stray == TStray::FaceEdge) {
+      TMeshFaceRecord* face = source->GetFace(at(source->GetFaceCount()));
+      TMeshEdgeRecord*& edge = c.side == 0 ? face->Edge1 : c.side == 1 ? face->Edge2 : face->Edge3;
+      strayEdge = *edge;
+      edge = &strayEdge;
+    } else {
+      TMeshEdgeRecord* edge = source->GetEdge(at(source->GetEdgeCount()));
+      strayNode = *edge->Node1;
+      (c.stray == TStray::FirstEnd ? edge->Node1 : edge->Node2) = &strayNode;
+    }
+    EXPECT_EQ(RaisedMessage([&] { TIntegerMesh mesh(*source, 1.0f, c.keepIndexes); }),
+              "topology is not sane");
   }
 }
 
