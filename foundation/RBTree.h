@@ -116,6 +116,45 @@ protected:
   // owns one.
   TRBTree(TItemCompare compare, THeap* heap);
 
+  // InsertCmpGetNode and FindCmp with any callable compare, for trees whose own order the
+  // compiler may see through (no std::function call per step).
+  template <class C>
+  bool InsertWith(const T& item, C&& compare, TNode*& node) {
+    TNode* parent = nullptr;
+    int c = 0;
+    for (TNode* x = Root; x != &Sentinel;) {
+      parent = x;
+      c = compare(item, x->Item);
+      if (c < 0) {
+        x = x->Left;
+      } else if (c > 0) {
+        x = x->Right;
+      } else {
+        node = x;
+        return false;
+      }
+    }
+    // The node is taken after the descent, so a failed allocation has linked nothing.
+    TNode* z = NewNode(item);
+    z->Parent = parent;
+    LinkNode(parent, c, z);
+    node = z;
+    return true;
+  }
+  template <class C>
+  TNode* FindWith(const T& item, C&& compare) const {
+    for (TNode* x = Root; x != &Sentinel;) {
+      const int c = compare(item, x->Item);
+      if (c < 0)
+        x = x->Left;
+      else if (c > 0)
+        x = x->Right;
+      else
+        return x;
+    }
+    return nullptr;
+  }
+
 private:
   TNode* NewNode(const T& item);
   void LinkNode(TNode* parent, int c, TNode* node);

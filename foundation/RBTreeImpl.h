@@ -57,26 +57,7 @@ bool TRBTree<T, THeap>::InsertCmp(const T& item, const TItemCompare& compare) {
 template <class T, class THeap>
 bool TRBTree<T, THeap>::InsertCmpGetNode(const T& item, const TItemCompare& compare,
                                          TNode*& node) {
-  TNode* parent = nullptr;
-  int c = 0;
-  for (TNode* x = Root; x != &Sentinel;) {
-    parent = x;
-    c = compare(item, x->Item);
-    if (c < 0) {
-      x = x->Left;
-    } else if (c > 0) {
-      x = x->Right;
-    } else {
-      node = x;
-      return false;
-    }
-  }
-  // The node is taken after the descent, so a failed allocation has linked nothing.
-  TNode* z = NewNode(item);
-  z->Parent = parent;
-  LinkNode(parent, c, z);
-  node = z;
-  return true;
+  return InsertWith(item, compare, node);
 }
 
 template <class T, class THeap>
@@ -119,16 +100,7 @@ typename TRBTree<T, THeap>::TNode* TRBTree<T, THeap>::Find(const T& item) {
 template <class T, class THeap>
 typename TRBTree<T, THeap>::TNode* TRBTree<T, THeap>::FindCmp(const T& item,
                                                               const TItemCompare& compare) {
-  for (TNode* x = Root; x != &Sentinel;) {
-    const int c = compare(item, x->Item);
-    if (c < 0)
-      x = x->Left;
-    else if (c > 0)
-      x = x->Right;
-    else
-      return x;
-  }
-  return nullptr;
+  return FindWith(item, compare);
 }
 
 template <class T, class THeap>

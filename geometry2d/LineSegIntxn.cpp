@@ -24,17 +24,22 @@ namespace {
          std::llabs(span(s->Y.Value, e->Y.Value)) <= SweepMaxSpan;
 }
 
-// Quotient and remainder of m by a positive denominator as Whole + Num/Den with 0 < Num < Den,
-// or an integer when the remainder is 0.
-TGraphCoord CrossingCoord(int64_t origin, int64_t m, int64_t denom, TGraphContainer& graph) {
+// The key of origin + m / denom for a positive denominator: Whole + Num / Den with 0 < Num < Den,
+// or an integer when the remainder is 0; what SweepKeyOf gives for the coordinate made of it.
+TSweepCoordKey CrossingKey(int64_t origin, int64_t m, int64_t denom) {
   const int64_t q = m / denom;
   const int64_t r = m % denom;
-  if (r == 0) return IntCoord(origin + q);
+  if (r == 0) return {origin + q, 0, 1, 0.0};
+  const int64_t num = r > 0 ? r : r + denom;
+  return {r > 0 ? origin + q : origin + q - 1, num, denom,
+          static_cast<double>(num) / static_cast<double>(denom)};
+}
+
+// The coordinate of a key: an integer, or a new fraction record of the graph.
+TGraphCoord CrossingCoord(const TSweepCoordKey& key, TGraphContainer& graph) {
+  if (key.Num == 0) return IntCoord(key.Whole);
   TGraphFract* f = graph.NewFract();
-  if (r > 0)
-    *f = {origin + q, r, denom};
-  else
-    *f = {origin + q - 1, r + denom, denom};
+  *f = {key.Whole, key.Num, key.Den};
   return FractCoord(f);
 }
 
@@ -192,6 +197,12 @@ bool TLineSegIntxn::RemoveEndingLines(TStatusNode* node) {
 }
 
 void TLineSegIntxn::ProcessEvent() {
+  // Lines pass through the point, so no line starting there takes the emptied node; it may lie
+  // between the bundle's nodes, which the reversal below must not meet.
+  if (EmptiedNode != nullptr && BundleCount > 0) {
+    SweepTree.DeleteNode(EmptiedNode);
+    EmptiedNode = nullptr;
+  }
   // Behind the event point the lines through it run in the reverse order.
   if (BundleTop != nullptr && BundleBottom != nullptr) {
     TStatusNode* t = BundleTop;
@@ -204,10 +215,6 @@ void TLineSegIntxn::ProcessEvent() {
       b = SweepTree.Next(b);
     }
     if (BundleCount % 2 == 1) RecordEventOnLines(t->Item, t);
-  }
-  if (EmptiedNode != nullptr && BundleCount > 0) {
-    SweepTree.DeleteNode(EmptiedNode);
-    EmptiedNode = nullptr;
   }
   if (CurrentEvent->Point != nullptr) {
     TLineEntry* entry = Work.StartLists[CurrentEvent->Point->Id];
@@ -319,27 +326,28 @@ bool TLineSegIntxn::IntersectLines(const TLineEntry* l1, const TLineEntry* l2) {
   // Only crossings strictly inside both lines: a line through another's end point is found by
   // that point's own event.
   if (t1 <= 0 || t1 >= denom || t2 <= 0 || t2 >= denom) return false;
-  TGraphCoord x;
+  // The keys first: crossings at or before the current event (lines meeting again where they
+  // crossed already) are dropped before any fraction record is made for them.
+  TSweepPosition position;
   if (dx1 == 0)
-    x = IntCoord(s1x);
+    position.X = {s1x, 0, 1, 0.0};
   else if (dx2 == 0)
-    x = IntCoord(s2x);
+    position.X = {s2x, 0, 1, 0.0};
   else
-    x = CrossingCoord(s1x, dx1 * t1, denom, *Graph);
-  TGraphCoord y;
+    position.X = CrossingKey(s1x, dx1 * t1, denom);
+  const TSweepPosition& current = SweepTree.GetCurrentPosition();
+  const int xOrder = CompareSweepKeys(position.X, current.X);
+  if (xOrder < 0) return false;
   if (dy1 == 0)
-    y = IntCoord(s1y);
+    position.Y = {s1y, 0, 1, 0.0};
   else if (dy2 == 0)
-    y = IntCoord(s2y);
+    position.Y = {s2y, 0, 1, 0.0};
   else
-    y = CrossingCoord(s1y, dy1 * t1, denom, *Graph);
-  const TSweepPosition position = SweepPositionOf(x, y);
+    position.Y = CrossingKey(s1y, dy1 * t1, denom);
   // The current event stands for a crossing found at its own position.
-  if (CompareSweepPositions(position, SweepTree.GetCurrentPosition()) <= 0) {
-    FreeCoord(x);
-    FreeCoord(y);
-    return false;
-  }
+  if (xOrder == 0 && CompareSweepKeys(position.Y, current.Y) <= 0) return false;
+  const TGraphCoord x = CrossingCoord(position.X, *Graph);
+  const TGraphCoord y = CrossingCoord(position.Y, *Graph);
   TSweepEvent* event;
   if (!Work.SpareEvents.empty()) {
     event = Work.SpareEvents.back();

@@ -67,8 +67,17 @@ TSweepTreeLSI::TSweepTreeLSI(TSweepTreeNodeHeapLSI* heap)
           },
           heap) {}
 
+TSweepTreeLSI::TNode* TSweepTreeLSI::Find(TLineEntry* const& item) {
+  return FindWith(item, [this](const TLineEntry* a, const TLineEntry* b) {
+    return CompareSweepItems(a, b);
+  });
+}
+
 bool TSweepTreeLSI::InsertGetNode(TLineEntry* const& entry, TNode*& node) {
-  if (!TRBTree::InsertGetNode(entry, node)) {
+  const auto compare = [this](const TLineEntry* a, const TLineEntry* b) {
+    return CompareSweepItems(a, b);
+  };
+  if (!InsertWith(entry, compare, node)) {
     entry->Next = node->Item;
     node->Item = entry;
   }

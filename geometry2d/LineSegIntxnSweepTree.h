@@ -59,6 +59,8 @@ public:
   // An entry that compares equal to a node (collinear and overlapping at the event) joins the
   // front of that node's list. True in both cases; node is the new or the joined node.
   bool InsertGetNode(TLineEntry* const& entry, TNode*& node) override;
+  // The node whose first entry compares equal (Find(nullptr): a node through the event), or nil.
+  TNode* Find(TLineEntry* const& item) override;
 
   // Order of an entry (whose line passes through, or starts at, the current event) against a
   // node's first entry; with a nil entry, the side of the event against the node's line, so that

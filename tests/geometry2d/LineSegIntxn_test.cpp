@@ -346,8 +346,71 @@ TEST(LineSegIntxn, EmptyGraphAndNoGraph) {
 // Random segments, many of them collinear, overlapping or through one point: the sweep's events
 // are exactly the end points and the points where two segments meet (found pair by pair with
 // GMP rationals), in sweep order, and no section of the split keeps one of them inside.
-TEST(LineSegIntxn, RandomSegmentsMeetWhereEveryPairMeetsAndSplitThere) {
+// Sweeps the segments and checks the events against every pair's meeting point found with GMP
+// (in sweep order, each once) and that no section of the split holds a meeting point inside.
+void ExpectSweepMeetsWhereEveryPairMeets(const std::vector<TSegment>& segments,
+                                         const std::string& label) {
   using TExactPoint = std::pair<mpq_class, mpq_class>;
+  std::vector<TExactPoint> expected;
+  for (const auto& [a, b] : segments) {
+    expected.push_back({mpq_class(a.first), mpq_class(a.second)});
+    expected.push_back({mpq_class(b.first), mpq_class(b.second)});
+  }
+  for (size_t i = 0; i < segments.size(); ++i) {
+    for (size_t j = i + 1; j < segments.size(); ++j) {
+      const auto& [p, p2] = segments[i];
+      const auto& [q, q2] = segments[j];
+      const mpq_class rx(p2.first - p.first), ry(p2.second - p.second);
+      const mpq_class sx(q2.first - q.first), sy(q2.second - q.second);
+      const mpq_class d = rx * sy - ry * sx;
+      if (d == 0) continue;  // parallel: where they overlap, end points bound it
+      const mpq_class qx(q.first - p.first), qy(q.second - p.second);
+      const mpq_class t = (qx * sy - qy * sx) / d;
+      const mpq_class u = (qx * ry - qy * rx) / d;
+      if (t < 0 || t > 1 || u < 0 || u > 1) continue;
+      expected.push_back({p.first + t * rx, p.second + t * ry});
+    }
+  }
+  std::sort(expected.begin(), expected.end());
+  expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+
+  TGraphContainer graph(true, true);
+  AddSegments(graph, segments);
+  TLineSegIntxn sweep(&graph, true);
+  std::vector<TExactPoint> found;
+  for (const TSweepEvent* e : sweep.GetEvents())
+    found.push_back({graph_test::Exact(e->X), graph_test::Exact(e->Y)});
+  // Sweep order is strictly increasing, so found equals expected element by element.
+  ASSERT_EQ(found, expected) << label;
+  sweep.SplitLines();
+  for (int32_t i = 0; i < graph.GetLineCount(); ++i) {
+    const TGraphLine* l = graph.GetLine(i);
+    if (l == nullptr) continue;
+    const TExactPoint s{graph_test::Exact(l->StartPoint->X), graph_test::Exact(l->StartPoint->Y)};
+    const TExactPoint e{graph_test::Exact(l->EndPoint->X), graph_test::Exact(l->EndPoint->Y)};
+    for (const TExactPoint& m : expected) {
+      if (m <= s || m >= e) continue;
+      const mpq_class cross =
+          (e.first - s.first) * (m.second - s.second) - (e.second - s.second) * (m.first - s.first);
+      ASSERT_NE(cross, 0) << label << ": a meeting point inside section " << i;
+    }
+  }
+}
+
+std::vector<TSegment> RandomSegments(std::mt19937_64& random, int64_t range, int count) {
+  const auto coordinate = [&]() {
+    return static_cast<int64_t>(random() % static_cast<uint64_t>(2 * range + 1)) - range;
+  };
+  std::vector<TSegment> segments;
+  while (static_cast<int>(segments.size()) < count) {
+    const std::pair<int64_t, int64_t> a{coordinate(), coordinate()};
+    const std::pair<int64_t, int64_t> b{coordinate(), coordinate()};
+    if (a != b) segments.push_back({a, b});
+  }
+  return segments;
+}
+
+TEST(LineSegIntxn, RandomSegmentsMeetWhereEveryPairMeetsAndSplitThere) {
   std::mt19937_64 random(3507);
   struct Grid {
     int64_t range;
@@ -356,60 +419,28 @@ TEST(LineSegIntxn, RandomSegmentsMeetWhereEveryPairMeetsAndSplitThere) {
   const Grid grids[] = {{4, 12}, {8, 24}, {1000, 30}, {1 << 19, 20}};
   for (int round = 0; round < 40; ++round) {
     const Grid grid = grids[round % 4];
-    const auto coordinate = [&]() {
-      return static_cast<int64_t>(random() % static_cast<uint64_t>(2 * grid.range + 1)) -
-             grid.range;
-    };
-    std::vector<TSegment> segments;
-    while (static_cast<int>(segments.size()) < grid.count) {
-      const std::pair<int64_t, int64_t> a{coordinate(), coordinate()};
-      const std::pair<int64_t, int64_t> b{coordinate(), coordinate()};
-      if (a != b) segments.push_back({a, b});
-    }
-    std::vector<TExactPoint> expected;
-    for (const auto& [a, b] : segments) {
-      expected.push_back({mpq_class(a.first), mpq_class(a.second)});
-      expected.push_back({mpq_class(b.first), mpq_class(b.second)});
-    }
-    for (size_t i = 0; i < segments.size(); ++i) {
-      for (size_t j = i + 1; j < segments.size(); ++j) {
-        const auto& [p, p2] = segments[i];
-        const auto& [q, q2] = segments[j];
-        const mpq_class rx(p2.first - p.first), ry(p2.second - p.second);
-        const mpq_class sx(q2.first - q.first), sy(q2.second - q.second);
-        const mpq_class d = rx * sy - ry * sx;
-        if (d == 0) continue;  // parallel: where they overlap, end points bound it
-        const mpq_class qx(q.first - p.first), qy(q.second - p.second);
-        const mpq_class t = (qx * sy - qy * sx) / d;
-        const mpq_class u = (qx * ry - qy * rx) / d;
-        if (t < 0 || t > 1 || u < 0 || u > 1) continue;
-        expected.push_back({p.first + t * rx, p.second + t * ry});
-      }
-    }
-    std::sort(expected.begin(), expected.end());
-    expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+    ExpectSweepMeetsWhereEveryPairMeets(RandomSegments(random, grid.range, grid.count),
+                                        "round " + std::to_string(round));
+    if (HasFatalFailure()) return;
+  }
+}
 
-    TGraphContainer graph(true, true);
-    AddSegments(graph, segments);
-    TLineSegIntxn sweep(&graph, true);
-    std::vector<TExactPoint> found;
-    for (const TSweepEvent* e : sweep.GetEvents())
-      found.push_back({graph_test::Exact(e->X), graph_test::Exact(e->Y)});
-    // Sweep order is strictly increasing, so found equals expected element by element.
-    ASSERT_EQ(found, expected) << "round " << round;
-    sweep.SplitLines();
-    for (int32_t i = 0; i < graph.GetLineCount(); ++i) {
-      const TGraphLine* l = graph.GetLine(i);
-      if (l == nullptr) continue;
-      const TExactPoint s{graph_test::Exact(l->StartPoint->X), graph_test::Exact(l->StartPoint->Y)};
-      const TExactPoint e{graph_test::Exact(l->EndPoint->X), graph_test::Exact(l->EndPoint->Y)};
-      for (const TExactPoint& m : expected) {
-        if (m <= s || m >= e) continue;
-        const mpq_class cross =
-            (e.first - s.first) * (m.second - s.second) - (e.second - s.second) * (m.first - s.first);
-        ASSERT_NE(cross, 0) << "round " << round << ": a meeting point inside section " << i;
-      }
-    }
+TEST(LineSegIntxn, LinesPassingAPointWhereOneLineEndsAndAnotherStarts) {
+  // At (0, -1) four lines pass (a vertical, a horizontal and two slanted), one ends and one
+  // starts: the ending line's emptied status node lies inside the bundle of passing lines.
+  ExpectSweepMeetsWhereEveryPairMeets({{{3, -3}, {-3, 1}},
+                                       {{0, -1}, {-4, -4}},
+                                       {{2, 2}, {0, -1}},
+                                       {{-1, 0}, {3, -4}},
+                                       {{-1, -1}, {4, -1}},
+                                       {{0, 2}, {0, -4}}},
+                                      "one point");
+  // Dense small grids, where many lines pass through end points of others.
+  std::mt19937_64 random(3508);
+  for (int round = 0; round < 12; ++round) {
+    ExpectSweepMeetsWhereEveryPairMeets(RandomSegments(random, 4, 40),
+                                        "dense round " + std::to_string(round));
+    if (HasFatalFailure()) return;
   }
 }
 
