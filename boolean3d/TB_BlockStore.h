@@ -3,6 +3,8 @@
 // std::deque's blocks hold 512 bytes), and growing copies nothing.
 #pragma once
 
+#include <sys/mman.h>
+
 #include <atomic>
 #include <cstddef>
 #include <mutex>
@@ -18,6 +20,7 @@ template <class T, int BlockBits = 12>
 class TTB_BlockPool {
 public:
   static constexpr size_t BlockBytes = (size_t{1} << BlockBits) * sizeof(T);
+  static_assert(BlockBytes % 4096 == 0, "blocks are whole pages");
 
   TTB_BlockPool() = default;
   TTB_BlockPool(const TTB_BlockPool&) = delete;
@@ -50,8 +53,16 @@ public:
     return Spare.size();
   }
 
-  static T* New() { return static_cast<T*>(::operator new(BlockBytes)); }
-  static void Delete(T* block) noexcept { ::operator delete(block); }
+  // Blocks are mapped from the system one by one: a freed block goes back at once. From the
+  // heap, the blocks that work copies free on many threads stayed in the heaps of those threads,
+  // scattered between live records, and kept the memory of the whole stage to the end.
+  static T* New() {
+    void* block = mmap(nullptr, BlockBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                       -1, 0);
+    if (block == MAP_FAILED) throw std::bad_alloc();
+    return static_cast<T*>(block);
+  }
+  static void Delete(T* block) noexcept { munmap(block, BlockBytes); }
 
 private:
   mutable std::mutex Lock;

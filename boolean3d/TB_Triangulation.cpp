@@ -105,7 +105,7 @@ TTB_TriangulationPoint* TTB_Triangulation::FindPoint(const TTB_TriangulationPoin
 
 void TTB_Triangulation::IndexPoint(TTB_TriangulationPoint& point) {
   if (2 * (IndexedPointCount + 1) > PointSlots.size()) {
-    std::vector<int32_t> old(std::max<size_t>(1024, 2 * PointSlots.size()), -1);
+    TLargeBlockVector<int32_t> old(std::max<size_t>(1024, 2 * PointSlots.size()), -1);
     old.swap(PointSlots);
     const size_t mask = PointSlots.size() - 1;
     for (const int32_t id : old) {
@@ -145,9 +145,9 @@ TTB_TriangulationPoint* TTB_Triangulation::AddPoint(const TTB_ThreePlanePoint& p
 }
 
 void TTB_Triangulation::ReleaseLookups() {
-  std::vector<int32_t>().swap(PointSlots);
+  TLargeBlockVector<int32_t>().swap(PointSlots);
   IndexedPointCount = 0;
-  std::vector<int32_t>().swap(FirstEdgeAtPoint);
+  TLargeBlockVector<int32_t>().swap(FirstEdgeAtPoint);
   EdgeLinks = {};
   EdgeIndex = {};
   LookupsReleased = true;

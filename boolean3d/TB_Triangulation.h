@@ -8,6 +8,7 @@
 #include "boolean3d/TB_Interface.h"
 #include "boolean3d/TB_Intersection.h"
 #include "boolean3d/TB_PairIndex.h"
+#include "foundation/LargeBlocks.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -150,7 +151,9 @@ private:
   TTB_BlockStore<TTB_TriangulationPoint> Points;
   // Point ids by their approximations, open addressing, -1 free: equal exact points have the
   // same correctly rounded approximations, so only points of equal floats are compared exactly.
-  std::vector<int32_t> PointSlots;
+  // Mapped on its own where large, as FirstEdgeAtPoint: released, it goes back to the system
+  // instead of staying in the heap of the thread that last grew it.
+  TLargeBlockVector<int32_t> PointSlots;
   size_t IndexedPointCount = 0;
   TTB_BlockStore<TTB_TriangulationEdge> Edges;
   // A work copy finds its edges by their point ids, the lower first: it holds a package's
@@ -169,7 +172,7 @@ private:
   bool LookupsReleased = false;
   // Points below it are not in the point table (a work copy's vertex points).
   int32_t FirstIndexedPoint = 0;
-  std::vector<int32_t> FirstEdgeAtPoint;
+  TLargeBlockVector<int32_t> FirstEdgeAtPoint;
   TTB_BlockStore<TEdgeLink, 14> EdgeLinks;
   TTB_BlockStore<TTB_TriangulationTriangle> Triangles;
   // Per scene vertex its point, and the vertex points by id; borrowed by a lending copy.

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <set>
 
 namespace {
@@ -167,6 +168,60 @@ TEST(TB_Triangulation, PointsAreOneRecordExactlyWhenEqual) {
     for (const Case c : {Case{a, b, -1}, Case{b, a, 1}, Case{a, a, 0}, Case{near, a, -1},
                          Case{a, near, 1}})
       EXPECT_EQ(t->ComparePoints(*c.p, *c.q), c.order) << c.p->X << " " << c.q->X;
+  }
+}
+
+// Work copies come and go by the thousand: a copy made with pools takes its edge and triangle
+// blocks from them and gives every one back when it is freed, and the next copy takes the same
+// blocks again instead of asking the system for new ones. Its own points are not pooled: the
+// stage's peak is lower when their blocks go straight back to the system.
+TEST(TB_Triangulation, AWorkCopyGivesItsBlocksBackToThePools) {
+  const auto plane = [](TTB_Point a, TTB_Point b, TTB_Point c) {
+    return TB_PlaneFromTriangle(TB_MakeTriangle(a, b, c));
+  };
+  const TTB_Plane x0 = plane({100, 0, 0}, {100, 1, 0}, {100, 0, 1});
+  const TTB_Plane y0 = plane({0, 0, 0}, {0, 0, 1}, {1, 0, 0});
+  const TTB_Plane z0 = plane({0, 0, 0}, {1, 0, 0}, {0, 1, 0});
+  const TTB_Plane z1 = plane({0, 0, 7}, {1, 0, 7}, {0, 1, 7});
+  TTBKernel k(Faces({{Lower}}));
+  k.Triangulate();
+  TTB_TriangulationBlockPools pools;
+  struct TBlocks {
+    const void *edge, *triangle;
+  };
+  const auto fill = [&](TTB_Triangulation& copy) {
+    TTB_TriangulationPoint* a = copy.AddPoint({&x0, &y0, &z0});
+    TTB_TriangulationPoint* b = copy.AddPoint({&x0, &y0, &z1});
+    TTB_TriangulationEdge* e = copy.AddEdge(a, b);
+    return TBlocks{e, copy.AddTriangle(e, e, e, 0)};
+  };
+  struct TSpares {
+    size_t edges, triangles;
+  };
+  const auto spares = [&] {
+    return TSpares{pools.Edges.GetSpareCount(), pools.Triangles.GetSpareCount()};
+  };
+  auto first = std::make_unique<TTB_Triangulation>(*k.Triangulation, k.Interface, &pools);
+  const TBlocks firstBlocks = fill(*first);
+  first.reset();
+  TTB_Triangulation second(*k.Triangulation, k.Interface, &pools);
+  const TSpares between = spares();
+  // Each record is the first of its store, so it sits at the start of the block.
+  const TBlocks secondBlocks = fill(second);
+  const TSpares after = spares();
+  struct Case {
+    const char* kind;
+    size_t spareBetween, spareAfter;
+    const void *first, *second;
+  };
+  for (const Case& c : {Case{"edges", between.edges, after.edges, firstBlocks.edge,
+                             secondBlocks.edge},
+                        Case{"triangles", between.triangles, after.triangles,
+                             firstBlocks.triangle, secondBlocks.triangle}}) {
+    SCOPED_TRACE(c.kind);
+    EXPECT_EQ(c.spareBetween, 1u);
+    EXPECT_EQ(c.spareAfter, 0u);
+    EXPECT_EQ(c.second, c.first);
   }
 }
 
