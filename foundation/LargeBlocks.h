@@ -37,7 +37,7 @@ inline void* MapOnLargePage(size_t bytes) {
   const auto address = reinterpret_cast<uintptr_t>(start);
   const size_t skip = (LargePage - address % LargePage) % LargePage;
   if (skip > 0) munmap(start, skip);
-  if (LargePage - skip > 0) munmap(start + skip + size, LargePage - skip);
+  munmap(start + skip + size, LargePage - skip);
   return start + skip;
 }
 

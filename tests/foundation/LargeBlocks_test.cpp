@@ -6,6 +6,9 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <fstream>
+#include <sstream>
+#include <string>
 
 namespace {
 
@@ -14,6 +17,26 @@ bool Mapped(const std::byte* page) {
   unsigned char resident = 0;
   if (mincore(const_cast<std::byte*>(page), largeblocks::SmallPage, &resident) == 0) return true;
   EXPECT_EQ(errno, ENOMEM);
+  return false;
+}
+
+// Whether the mapping that holds the address was asked for as huge pages (flag "hg").
+bool AdvisedHugePages(const void* address) {
+  std::ifstream smaps("/proc/self/smaps");
+  const auto at = reinterpret_cast<uintptr_t>(address);
+  bool inside = false;
+  std::string line;
+  while (std::getline(smaps, line)) {
+    uintptr_t from = 0, to = 0;
+    char dash = 0;
+    std::istringstream range(line);
+    if (range >> std::hex >> from >> dash >> to && dash == '-') {
+      inside = from <= at && at < to;
+    } else if (inside && line.rfind("VmFlags:", 0) == 0) {
+      return line.find(" hg") != std::string::npos;
+    }
+  }
+  ADD_FAILURE() << "no mapping holds the address";
   return false;
 }
 
@@ -61,6 +84,8 @@ TEST(LargeBlocks, MappingsStartOnALargePageAndEndAfterTheirWholePages) {
     start[c.Length - 1] = std::byte{1};
     EXPECT_TRUE(Mapped(start + c.Length - Small));
     EXPECT_FALSE(Mapped(start + c.Length));
+    // The mesh loads advise the whole huge pages of their mappings themselves.
+    EXPECT_EQ(AdvisedHugePages(start), c.Large);
     if (c.Large)
       largeblocks::UnmapLarge(memory, c.Bytes);
     else
