@@ -14,6 +14,7 @@ namespace {
 // A pass offered to the threads of the pool. It lives on its caller's stack: the caller takes it
 // back from the queue once its own share is done and waits only for the threads inside it.
 struct TPass {
+  TPass(void (*run)(void*), void* context, size_t wanted) : Run(run), Context(context), Wanted(wanted) {}
   void (*Run)(void*);
   void* Context;
   size_t Wanted;       // threads of the pool that may still take it
@@ -31,7 +32,7 @@ class TPool {
       : Limit(static_cast<size_t>(std::max(1, TSystemInformation::GetProcessorCount())) - 1) {}
 
   void Run(size_t helpers, void (*run)(void*), void* context) {
-    TPass pass{run, context, helpers};
+    TPass pass(run, context, helpers);
     {
       const std::lock_guard<std::mutex> hold(Lock);
       if (!Stopping) {
