@@ -20,12 +20,16 @@ namespace largeblocks {
 
 constexpr size_t LargePage = size_t{1} << 21;
 constexpr size_t LargeBlock = size_t{1} << 20;
+constexpr size_t SmallPage = 4096;
 
 inline size_t MappedSize(size_t bytes) { return (bytes + LargePage - 1) / LargePage * LargePage; }
+inline size_t WholePages(size_t bytes) { return (bytes + SmallPage - 1) / SmallPage * SmallPage; }
 
-// A mapping of whole large pages, aligned to one; nullptr when the system refuses.
-inline void* MapLarge(size_t bytes) {
-  const size_t size = MappedSize(bytes);
+// WholePages(bytes) of zero-filled memory mapped from the system, the start on a large page so
+// that transparent huge pages can back it; nullptr when the system refuses. Unmapped with
+// munmap, in whole small pages.
+inline void* MapOnLargePage(size_t bytes) {
+  const size_t size = WholePages(bytes);
   void* raw = mmap(nullptr, size + LargePage, PROT_READ | PROT_WRITE,
                    MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (raw == MAP_FAILED) return nullptr;
@@ -33,9 +37,17 @@ inline void* MapLarge(size_t bytes) {
   const auto address = reinterpret_cast<uintptr_t>(start);
   const size_t skip = (LargePage - address % LargePage) % LargePage;
   if (skip > 0) munmap(start, skip);
-  if (LargePage - skip > 0) munmap(start + skip + size, LargePage - skip);
-  madvise(start + skip, size, MADV_HUGEPAGE);
+  munmap(start + skip + size, LargePage - skip);
   return start + skip;
+}
+
+// A mapping of whole large pages, aligned to one and asked for as large pages; nullptr when
+// the system refuses.
+inline void* MapLarge(size_t bytes) {
+  const size_t size = MappedSize(bytes);
+  void* start = MapOnLargePage(size);
+  if (start != nullptr) madvise(start, size, MADV_HUGEPAGE);
+  return start;
 }
 
 inline void UnmapLarge(void* p, size_t bytes) { munmap(p, MappedSize(bytes)); }

@@ -1,23 +1,39 @@
 // Short passes over independent parts of a large piece of work, spread over the processors.
 // Each part writes only what it owns, so what a pass makes never depends on the number of
 // threads.
+//
+// The passes run on one pool of threads kept for the whole process (ParallelParts.cpp): a pass
+// of a few milliseconds, many times a second, would otherwise spend more on starting and joining
+// threads, and on faulting in their spare arrays again, than it saves.
 #pragma once
 
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <exception>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 namespace parallelparts {
 
+namespace detail {
+// Runs run(context) on this thread and on up to `helpers` threads of the pool that are idle, or
+// can be started, at this moment, and returns once every one of them has returned from it. A
+// thread of the pool that comes too late, after this thread is back, does not run it at all;
+// when no thread can be had, only this one runs it. Nested and concurrent calls never wait for
+// one another: each waits only for the threads that took its own work.
+void RunOnPool(size_t helpers, void (*run)(void*), void* context);
+}  // namespace detail
+
+// The threads the pool holds now (started when first needed, kept until the process ends): at
+// most one fewer than the processors the process may run on, the caller of a pass being the last.
+size_t PoolThreadCount();
+
 // Calls f(part) once for every part 0 .. parts - 1 on up to `threads` threads, the calling one
 // among them; each thread takes the next part not yet taken, so a thread the system keeps
-// waiting holds up one part only. Where threads cannot be started, fewer do the same parts.
-// When parts raise, the lowest one's exception is raised once every thread is done: the one a
-// plain loop over the parts would have met first.
+// waiting holds up one part only. Where no thread of the pool can be had (all busy with other
+// passes), fewer do the same parts, down to the calling thread alone; a part may itself call
+// ForEachPart. When parts raise, the lowest one's exception is raised once every thread is done:
+// the one a plain loop over the parts would have met first.
 template <class F>
 void ForEachPart(size_t parts, size_t threads, F&& f) {
   threads = std::min(parts, threads);
@@ -27,7 +43,7 @@ void ForEachPart(size_t parts, size_t threads, F&& f) {
   }
   std::vector<std::exception_ptr> errors(parts);
   std::atomic<size_t> next{0};
-  const auto run = [&] {
+  auto run = [&] {
     for (size_t p = next.fetch_add(1); p < parts; p = next.fetch_add(1)) {
       try {
         f(p);
@@ -36,17 +52,8 @@ void ForEachPart(size_t parts, size_t threads, F&& f) {
       }
     }
   };
-  std::vector<std::thread> pool;
-  pool.reserve(threads - 1);
-  for (size_t t = 1; t < threads; ++t) {
-    try {
-      pool.emplace_back(run);
-    } catch (const std::system_error&) {
-      break;
-    }
-  }
-  run();
-  for (std::thread& thread : pool) thread.join();
+  detail::RunOnPool(
+      threads - 1, [](void* context) { (*static_cast<decltype(run)*>(context))(); }, &run);
   for (const std::exception_ptr& error : errors)
     if (error) std::rethrow_exception(error);
 }

@@ -10,9 +10,9 @@
 
 #include "foundation/CrashLogger.h"
 #include "foundation/KorvaneException.h"
+#include "foundation/LargeBlocks.h"
 #include "foundation/Matrix.h"
 #include "foundation/Stream.h"
-#include "mesh/QGM_MappedMemory.h"
 #include "mesh/QGM_MeshInformation.h"
 #include "mesh/QGM_MeshInformation_NodeColor.h"
 #include "mesh/QGM_Mesh_Basic.h"
@@ -56,9 +56,9 @@ uint32_t AttributeColour(uint16_t word, uint32_t defaultColour) {
   return Channel(word & 31) | Channel((word >> 5) & 31) << 8 | Channel((word >> 10) & 31) << 16;
 }
 
-using mappedmemory::HugePage;
-using mappedmemory::PageBytes;
-using mappedmemory::WholePages;
+constexpr size_t HugePage = largeblocks::LargePage;
+constexpr size_t PageBytes = largeblocks::SmallPage;
+using largeblocks::WholePages;
 
 #ifndef MADV_POPULATE_WRITE
 #define MADV_POPULATE_WRITE 23
@@ -144,8 +144,9 @@ public:
   using TRange = std::pair<char*, size_t>;
 
   // Bytes is a whole number of huge pages.
-  explicit TPagePrefill(size_t bytes) : Bytes(bytes), Pages(mappedmemory::MapOnHugePage(bytes)) {
-    madvise(Pages, Bytes, MADV_HUGEPAGE);
+  explicit TPagePrefill(size_t bytes)
+      : Bytes(bytes), Pages(static_cast<char*>(largeblocks::MapLarge(bytes))) {
+    if (Pages == nullptr) throw std::bad_alloc();
   }
   ~TPagePrefill() {
     Stop();

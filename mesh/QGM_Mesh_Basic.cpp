@@ -1,7 +1,7 @@
 // Record storage of the basic mesh, face linking and the geometry digest.
 #include "mesh/QGM_Mesh_Basic.h"
 
-#include "mesh/QGM_MappedMemory.h"
+#include "foundation/LargeBlocks.h"
 #include "mesh/QGM_MeshInformation.h"
 
 #include <openssl/evp.h>
@@ -27,8 +27,8 @@ Record* RecordAt(const std::vector<Record*>& blocks, int32_t index) {
   return &blocks[static_cast<size_t>(block)][static_cast<size_t>(index & 511)];
 }
 
-using mappedmemory::HugePage;
-using mappedmemory::PageBytes;
+constexpr size_t HugePage = largeblocks::LargePage;
+constexpr size_t PageBytes = largeblocks::SmallPage;
 
 // Memory for records. Every record is written whole when it is added, so large allocations
 // are not filled beforehand, and they ask for transparent huge pages, whose first touch costs
@@ -51,9 +51,10 @@ void* AllocateRecords(size_t bytes, bool mapped, size_t& mappedBytes) {
     madvise(memory, bytes / HugePage * HugePage, MADV_HUGEPAGE);
     return memory;
   }
-  char* start = mappedmemory::MapOnHugePage(bytes);
+  void* start = largeblocks::MapOnLargePage(bytes);
+  if (start == nullptr) throw std::bad_alloc();
   madvise(start, bytes / HugePage * HugePage, MADV_HUGEPAGE);
-  mappedBytes = mappedmemory::WholePages(bytes);
+  mappedBytes = largeblocks::WholePages(bytes);
   return start;
 }
 

@@ -67,6 +67,14 @@ void TModuleFactoryRegistrator::RegisterFactory(const TModuleFactoryClass& facto
   factoryClass.RegisterFileTypes();
 }
 
+bool TModuleFactoryRegistrator::UnregisterFactory(const std::string& name) {
+  TObject* found = nullptr;
+  if (!NameMap->TryGet(name, found)) return false;
+  NameMap->Remove(name, false);
+  std::erase_if(Entries, [found](const auto& entry) { return entry.get() == found; });
+  return true;
+}
+
 const TModuleFactoryClass* TModuleFactoryRegistrator::FindFactory(const std::string& name) const {
   TObject* found = nullptr;
   if (!NameMap->TryGet(name, found)) return nullptr;

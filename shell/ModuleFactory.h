@@ -96,6 +96,10 @@ public:
   // Raises "class already registered: <name>" for a taken name; else registers the class and
   // calls its PreregisterEvents, then its RegisterFileTypes.
   void RegisterFactory(const TModuleFactoryClass& factoryClass);
+  // Takes the class registered under exactly that name out again, for tests that need a process
+  // without it; what its registration preregistered (events, file types) stays. False when no
+  // class has that name.
+  bool UnregisterFactory(const std::string& name);
   // The class registered under exactly that name, or nil.
   const TModuleFactoryClass* FindFactory(const std::string& name) const;
   int32_t GetFactoryCount() const { return static_cast<int32_t>(Entries.size()); }

@@ -1,12 +1,18 @@
 #include "foundation/ParallelParts.h"
 
 #include "foundation/KorvaneException.h"
+#include "foundation/SystemInformation.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -70,4 +76,168 @@ TEST(ParallelParts, RangesCoverTheItemsInOrderWithoutGaps) {
     }
     EXPECT_EQ(covered, c.count) << c.count << " items";
   }
+}
+
+namespace {
+
+// The threads of this process, from /proc/self/task.
+size_t ProcessThreads() {
+  size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+    ++count;
+  return count;
+}
+
+// Parts nested `levels` deep, `parts` at each level, each innermost one counting itself at its
+// place in `runs`.
+void Nest(size_t levels, size_t parts, size_t threads, size_t place,
+          std::vector<std::atomic<int>>& runs) {
+  parallelparts::ForEachPart(parts, threads, [&](size_t p) {
+    if (levels == 1)
+      runs[place * parts + p].fetch_add(1);
+    else
+      Nest(levels - 1, parts, threads, place * parts + p, runs);
+  });
+}
+
+size_t Power(size_t base, size_t exponent) {
+  size_t result = 1;
+  while (exponent-- > 0) result *= base;
+  return result;
+}
+
+}  // namespace
+
+TEST(ParallelParts, PassesUpToTheThreadsAskedForTheCallerAmongThem) {
+  // Each part holds its thread until two threads, the caller one of them, have been seen (or a
+  // while has passed), so a pass that took no thread of the pool, or more threads than asked
+  // for, or left the caller idle, shows.
+  const size_t processors = static_cast<size_t>(std::max(1, TSystemInformation::GetProcessorCount()));
+  for (const size_t threads : {size_t{2}, size_t{3}, size_t{8}}) {
+    std::mutex lock;
+    std::set<std::thread::id> seen;
+    const std::thread::id caller = std::this_thread::get_id();
+    parallelparts::ForEachPart(64, threads, [&](size_t) {
+      {
+        const std::lock_guard<std::mutex> hold(lock);
+        seen.insert(std::this_thread::get_id());
+      }
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+      for (;;) {
+        {
+          const std::lock_guard<std::mutex> hold(lock);
+          if (seen.size() >= std::min<size_t>(2, processors) && seen.count(caller) == 1) break;
+        }
+        if (std::chrono::steady_clock::now() > until) break;
+        std::this_thread::yield();
+      }
+    });
+    EXPECT_LE(seen.size(), std::min(threads, processors)) << threads << " threads";
+    if (processors > 1) {
+      EXPECT_GE(seen.size(), size_t{2}) << threads << " threads";
+    }
+    EXPECT_EQ(seen.count(caller), size_t{1}) << threads << " threads";
+  }
+}
+
+TEST(ParallelParts, NestedPassesRunEveryPartOnce) {
+  struct Case {
+    size_t levels, parts, threads;
+  };
+  const Case cases[] = {
+      {2, 8, 8},    // every part of the outer pass starts a pass of its own on a full pool
+      {3, 6, 4},    // three deep
+      {2, 100, 8},  // more parts than threads at both levels
+      {2, 5, 2},    // a few threads each
+      {4, 3, 3},    // deeper than the pool is wide on a small machine
+  };
+  for (const Case& c : cases) {
+    std::vector<std::atomic<int>> runs(Power(c.parts, c.levels));
+    Nest(c.levels, c.parts, c.threads, 0, runs);
+    for (size_t k = 0; k < runs.size(); ++k)
+      ASSERT_EQ(runs[k].load(), 1) << c.levels << " levels of " << c.parts << " parts, place " << k;
+  }
+}
+
+TEST(ParallelParts, CallersOnEightThreadsAtOnceEachRunTheirOwnPartsOnce) {
+  struct Case {
+    size_t parts, threads, levels, passes;
+  };
+  const Case cases[] = {
+      {8, 8, 1, 200},    // tiny passes, each wanting the whole pool
+      {1000, 8, 1, 20},  // long passes: the pool is busy for most calls
+      {6, 4, 2, 30},     // nested passes from every caller
+  };
+  for (const Case& c : cases) {
+    std::vector<std::vector<std::atomic<int>>> runs;
+    for (int caller = 0; caller < 8; ++caller) runs.emplace_back(Power(c.parts, c.levels));
+    std::vector<std::thread> callers;
+    for (size_t caller = 0; caller < 8; ++caller)
+      callers.emplace_back([&, caller] {
+        for (size_t pass = 0; pass < c.passes; ++pass) Nest(c.levels, c.parts, c.threads, 0, runs[caller]);
+      });
+    for (std::thread& caller : callers) caller.join();
+    for (size_t caller = 0; caller < 8; ++caller)
+      for (size_t k = 0; k < runs[caller].size(); ++k)
+        ASSERT_EQ(runs[caller][k].load(), static_cast<int>(c.passes))
+            << c.parts << " parts, caller " << caller << ", place " << k;
+  }
+}
+
+TEST(ParallelParts, NestedPassesRaiseTheLowestPartsErrorAtEachLevel) {
+  // Failing (outer, inner) parts of an 8 by 8 nested pass: each outer part raises what its own
+  // pass raised first, and the outer pass what its lowest failing part raised.
+  struct Case {
+    std::vector<std::pair<size_t, size_t>> failing;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {{{5, 6}}, "5.6"},
+      {{{5, 6}, {5, 2}}, "5.2"},          // the lower inner part within one outer part
+      {{{5, 2}, {3, 7}}, "3.7"},          // the lower outer part, though its inner part is higher
+      {{{7, 0}, {0, 7}, {0, 1}}, "0.1"},  // the first of all, met last by a plain loop's order
+  };
+  for (const Case& c : cases) {
+    std::vector<std::atomic<int>> ran(64);
+    try {
+      parallelparts::ForEachPart(8, 8, [&](size_t outer) {
+        parallelparts::ForEachPart(8, 8, [&](size_t inner) {
+          for (const auto& [o, i] : c.failing) {
+            if (o == outer && i == inner)
+              throw EKorvane(std::to_string(outer) + "." + std::to_string(inner));
+          }
+          ran[outer * 8 + inner].fetch_add(1);
+        });
+      });
+      ADD_FAILURE() << c.expected << ": nothing raised";
+    } catch (const EKorvane& e) {
+      EXPECT_EQ(std::string(e.what()), c.expected);
+    }
+    // Every part that did not fail ran once: no pass is left behind by another's error.
+    for (size_t k = 0; k < ran.size(); ++k) {
+      const bool fails = std::any_of(c.failing.begin(), c.failing.end(),
+                                     [&](const auto& f) { return f.first * 8 + f.second == k; });
+      EXPECT_EQ(ran[k].load(), fails ? 0 : 1) << c.expected << ", part " << k;
+    }
+  }
+}
+
+TEST(ParallelParts, ThePoolKeepsItsThreadsOverManyPasses) {
+  const size_t processors = static_cast<size_t>(std::max(1, TSystemInformation::GetProcessorCount()));
+  std::vector<std::atomic<int>> runs(64);
+  const auto passes = [&](size_t count) {
+    for (size_t k = 0; k < count; ++k) {
+      parallelparts::ForEachPart(8, 8, [&](size_t p) { runs[p].fetch_add(1); });
+      Nest(2, 8, 8, 0, runs);
+    }
+  };
+  passes(50);
+  const size_t pool = parallelparts::PoolThreadCount();
+  const size_t threads = ProcessThreads();
+  EXPECT_LE(pool, processors - 1);
+  passes(2000);
+  EXPECT_LE(parallelparts::PoolThreadCount(), processors - 1);
+  // Threads of earlier tests may still be going away, never more may come.
+  EXPECT_LE(ProcessThreads(), threads + (processors - 1 - pool));
+  for (size_t k = 0; k < runs.size(); ++k) EXPECT_EQ(runs[k].load(), k < 8 ? 4100 : 2050) << k;
 }

@@ -8,6 +8,7 @@
 #include "scene/QGM_MeshTreeHandler.h"
 #include "shell/KorvaneModuleHandler.h"
 #include "shell/KorvaneTree.h"
+#include "shell/ModuleFactory.h"
 #include "tests/common/BinaryStlBox.h"
 #include "tests/program_gl/ProgramLoop.h"
 #include "tests/program_gl/ProgramSession.h"
@@ -39,10 +40,27 @@ int32_t PartRows(TKorvaneTreeHandler* tree) {
   return rows;
 }
 
+// The parts workspace's factory class for one test: module classes live for the process, and
+// the other tests of this program start without the workspace.
+class TScopedDefaultFactory {
+public:
+  TScopedDefaultFactory() : Registered(ModuleFactoryRegistrator().FindFactory("default") == nullptr) {
+    RegisterModuleFactory_Default();
+  }
+  ~TScopedDefaultFactory() {
+    if (Registered) ModuleFactoryRegistrator().UnregisterFactory("default");
+  }
+  TScopedDefaultFactory(const TScopedDefaultFactory&) = delete;
+  TScopedDefaultFactory& operator=(const TScopedDefaultFactory&) = delete;
+
+private:
+  bool Registered;
+};
+
 TEST(PartsWorkspace, ABoxFromTheCommandLineIsDrawnListedUndoneAndRedone) {
   if (!DisplayReachable()) GTEST_SKIP() << "no X display (run under xvfb-run)";
   TProgramSession session;
-  RegisterModuleFactory_Default();
+  TScopedDefaultFactory defaultFactory;
   const std::string box = session.GetScratch().File("box.stl");
   // A 40 mm box at the platform's middle.
   WriteBinaryStlBox(box, 40, 205, 190, 0);

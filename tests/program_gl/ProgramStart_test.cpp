@@ -36,10 +36,9 @@ void WriteBox(const std::string& fileName) {
 
 TEST(ProgramStart, TheWindowPaintsItsViewAndQuits) {
   if (!DisplayReachable()) GTEST_SKIP() << "no X display (run under xvfb-run)";
-  // Module classes stay registered for the rest of the process: after a test that registered
-  // the parts workspace, its module would open here too and cover the background.
-  if (ModuleFactoryRegistrator().FindFactory("default") != nullptr)
-    GTEST_SKIP() << "needs a process of its own, as ctest runs it (--gtest_filter=ProgramStart.*)";
+  // The window alone, without the parts workspace, whose module would cover the background: the
+  // tests that register it take it out again.
+  ASSERT_EQ(ModuleFactoryRegistrator().FindFactory("default"), nullptr);
   TProgramSession session;
   TScratchFolder& scratch = session.GetScratch();
   const std::string box = scratch.File("box.stl");

@@ -87,6 +87,30 @@ TEST(ModuleFactoryRegistrator, RegistersByNameInOrderAndRefusesATakenName) {
   EXPECT_EQ(registrator.FindFactory("slices"), nullptr);
 }
 
+TEST(ModuleFactoryRegistrator, UnregisteringTakesOutOnlyTheNamedClass) {
+  TModuleFactoryRegistrator registrator;
+  const TNamedFactoryClass first("default");
+  const TNamedFactoryClass second("measurement");
+  const TNamedFactoryClass third("slices");
+  registrator.RegisterFactory(first);
+  registrator.RegisterFactory(second);
+  registrator.RegisterFactory(third);
+
+  EXPECT_FALSE(registrator.UnregisterFactory("Measurement"));
+  EXPECT_TRUE(registrator.UnregisterFactory("measurement"));
+  EXPECT_FALSE(registrator.UnregisterFactory("measurement"));
+  EXPECT_EQ(registrator.FindFactory("measurement"), nullptr);
+  ASSERT_EQ(registrator.GetFactoryCount(), 2);
+  EXPECT_EQ(&registrator.GetFactory(0), &first);
+  EXPECT_EQ(&registrator.GetFactory(1), &third);
+  EXPECT_EQ(registrator.FindFactory("slices"), &third);
+
+  // The name is free again.
+  registrator.RegisterFactory(second);
+  EXPECT_EQ(registrator.FindFactory("measurement"), &second);
+  EXPECT_EQ(&registrator.GetFactory(2), &second);
+}
+
 TEST(ModuleFactoryRegistrator, TheBaseFactoryClassHasNoParentModule) {
   const TModuleFactoryClass& base = TModuleFactory::BaseClass();
   EXPECT_EQ(&base.GetParentFactoryClass(), &base);

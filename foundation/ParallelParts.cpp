@@ -1,0 +1,139 @@
+#include "foundation/ParallelParts.h"
+
+#include "foundation/SystemInformation.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+namespace parallelparts {
+namespace {
+
+// A pass offered to the threads of the pool. It lives on its caller's stack: the caller takes it
+// back from the queue once its own share is done and waits only for the threads inside it.
+struct TPass {
+  TPass(void (*run)(void*), void* context, size_t wanted) : Run(run), Context(context), Wanted(wanted) {}
+  void (*Run)(void*);
+  void* Context;
+  size_t Wanted;       // threads of the pool that may still take it
+  size_t Running = 0;  // threads of the pool inside Run now
+  bool Queued = false;
+  std::condition_variable Done;
+};
+
+// Threads kept for the whole process, started as passes first need them, asleep on a condition
+// variable while no pass waits. There are never more than one fewer than the processors the
+// process may run on: each pass's caller works too.
+class TPool {
+ public:
+  TPool()
+      : Limit(static_cast<size_t>(std::max(1, TSystemInformation::GetProcessorCount())) - 1) {}
+
+  void Run(size_t helpers, void (*run)(void*), void* context) {
+    TPass pass(run, context, helpers);
+    {
+      const std::lock_guard<std::mutex> hold(Lock);
+      if (!Stopping) {
+        // Idle threads are counted loosely (one woken but not yet back at work still counts):
+        // a miscount costs a helper at most, never a part.
+        size_t asleep = Idle;
+        while (asleep < helpers && Threads.size() < Limit) {
+          try {
+            Threads.emplace_back([this] { Work(); });
+            ++asleep;
+          } catch (const std::system_error&) {
+            Limit = Threads.size();  // the system has no more threads to give
+          }
+        }
+        if (asleep > 0) {
+          Waiting.push_back(&pass);
+          pass.Queued = true;
+          for (size_t k = std::min(asleep, helpers); k > 0; --k) Wake.notify_one();
+        }
+      }
+    }
+    run(context);
+    std::unique_lock<std::mutex> hold(Lock);
+    if (pass.Queued) Waiting.erase(std::find(Waiting.begin(), Waiting.end(), &pass));
+    pass.Queued = false;
+    pass.Wanted = 0;
+    pass.Done.wait(hold, [&] { return pass.Running == 0; });
+  }
+
+  size_t ThreadCount() {
+    const std::lock_guard<std::mutex> hold(Lock);
+    return Threads.size();
+  }
+
+  // At process exit: the threads finish the passes they are in, take no new one and are joined.
+  // A pass started afterwards runs on its caller alone.
+  void Stop() {
+    std::vector<std::thread> threads;
+    {
+      const std::lock_guard<std::mutex> hold(Lock);
+      Stopping = true;
+      threads.swap(Threads);
+    }
+    Wake.notify_all();
+    for (std::thread& thread : threads) {
+      if (thread.get_id() == std::this_thread::get_id())
+        thread.detach();  // the process is ending from inside a pass
+      else
+        thread.join();
+    }
+  }
+
+ private:
+  void Work() {
+    std::unique_lock<std::mutex> hold(Lock);
+    for (;;) {
+      if (!Waiting.empty()) {
+        TPass& pass = *Waiting.front();
+        ++pass.Running;
+        if (--pass.Wanted == 0) {
+          Waiting.erase(Waiting.begin());
+          pass.Queued = false;
+        }
+        hold.unlock();
+        pass.Run(pass.Context);
+        hold.lock();
+        if (--pass.Running == 0) pass.Done.notify_one();
+        continue;
+      }
+      if (Stopping) return;
+      ++Idle;
+      Wake.wait(hold);
+      --Idle;
+    }
+  }
+
+  std::mutex Lock;
+  std::condition_variable Wake;
+  std::vector<TPass*> Waiting;  // passes that may still take threads, oldest first
+  std::vector<std::thread> Threads;
+  size_t Idle = 0;  // threads asleep on Wake
+  size_t Limit;
+  bool Stopping = false;
+};
+
+TPool& ThePool() {
+  // Never freed: a pass run by a static destructor after the threads are stopped still finds the
+  // pool, stopped, and runs on its caller alone.
+  static TPool* const pool = new TPool;
+  static const struct TStopper {
+    ~TStopper() { pool->Stop(); }
+  } stopper;
+  return *pool;
+}
+
+}  // namespace
+
+void detail::RunOnPool(size_t helpers, void (*run)(void*), void* context) {
+  ThePool().Run(helpers, run, context);
+}
+
+size_t PoolThreadCount() { return ThePool().ThreadCount(); }
+
+}  // namespace parallelparts
