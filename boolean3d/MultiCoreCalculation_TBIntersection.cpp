@@ -2,6 +2,7 @@
 #include "boolean3d/MultiCoreCalculation_TBIntersection.h"
 
 #include <algorithm>
+#include <span>
 
 class TMultiCoreCalculationTask_TBIntersection : public TMultiCoreCalculationTask {
 public:
@@ -19,10 +20,13 @@ public:
     if (Owner.PackageHook) Owner.PackageHook(Package);
     TTB_IntersectionContainer* container = Builder->GetContainer();
     const int32_t first = container->GetCount();
+    const std::span<const TTB_SceneBucket* const> leaves(
+        Owner.Leaves.data() + Owner.Packages[Package].First,
+        Owner.Packages[Package].End - Owner.Packages[Package].First);
     int64_t pairs = 0;
-    for (const TTB_SceneBucket* bucket : Owner.Packages[Package]) pairs += bucket->CountPairs();
+    for (const TTB_SceneBucket* bucket : leaves) pairs += bucket->CountPairs();
     int64_t counter = Owner.Tree.ClaimPairs(pairs);
-    for (const TTB_SceneBucket* bucket : Owner.Packages[Package])
+    for (const TTB_SceneBucket* bucket : leaves)
       Builder->IntersectBucket(*bucket, progress, cancel, &counter);
     Owner.Found[Package] = {container, first, container->GetCount()};
   }
@@ -38,7 +42,9 @@ private:
 TMultiCoreCalculation_TBIntersection::TMultiCoreCalculation_TBIntersection(
     TTB_Scene& scene, int32_t bucketsPerTask, TTB_SceneBucketTree& tree, int32_t workerCount)
     : Tree(tree), Scene(scene) {
-  tree.CollectLeaves(Leaves);
+  // The tree is walked on the workers' threads: on a large scene one thread alone would keep
+  // them waiting for the leaf list.
+  tree.CollectLeaves(Leaves, workerCount);
   for (int32_t i = 0; i < workerCount; ++i) {
     Builders.push_back(
         std::make_unique<TTB_IntersectionBuilderImplementation>(&scene, false, &tree, false));
@@ -46,8 +52,7 @@ TMultiCoreCalculation_TBIntersection::TMultiCoreCalculation_TBIntersection(
   }
   const size_t perTask = static_cast<size_t>(std::max(bucketsPerTask, 1));
   for (size_t first = 0; first < Leaves.size(); first += perTask)
-    Packages.emplace_back(Leaves.begin() + first,
-                          Leaves.begin() + std::min(first + perTask, Leaves.size()));
+    Packages.push_back({first, std::min(first + perTask, Leaves.size())});
   Found.resize(Packages.size());
 }
 

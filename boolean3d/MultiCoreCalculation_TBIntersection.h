@@ -48,7 +48,12 @@ private:
   std::vector<TFound> Found;
   std::function<void(int32_t)> PackageHook;
   std::vector<const TTB_SceneBucket*> Leaves;
-  std::vector<std::vector<const TTB_SceneBucket*>> Packages;
+  // Each package's leaves in Leaves: the first one and the one after its last.
+  struct TPackage {
+    size_t First = 0;
+    size_t End = 0;
+  };
+  std::vector<TPackage> Packages;
   size_t NextPackage = 0;
   std::vector<std::unique_ptr<TTB_IntersectionBuilderImplementation>> Builders;
   std::vector<TTB_IntersectionBuilderImplementation*> Pool;

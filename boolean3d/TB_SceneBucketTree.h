@@ -98,6 +98,9 @@ public:
   void VisitRay(TTB_SceneBucketRay& ray) const;
   // Depth first, lower child before upper child.
   void CollectLeaves(std::vector<const TTB_SceneBucket*>& leaves) const;
+  // The same list, made on up to `threadCount` threads: the top of the tree is cut into
+  // subtrees in that order, and each thread walks whole subtrees of its own.
+  void CollectLeaves(std::vector<const TTB_SceneBucket*>& leaves, int32_t threadCount) const;
 
   const TTB_Scene& GetScene() const { return Scene; }
   const TTB_SceneBucket& GetRoot() const { return Buckets.front(); }
