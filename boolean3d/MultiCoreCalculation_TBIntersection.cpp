@@ -1,7 +1,10 @@
 // Packages of leaf buckets intersected on the worker threads.
 #include "boolean3d/MultiCoreCalculation_TBIntersection.h"
 
+#include "foundation/ParallelParts.h"
+
 #include <algorithm>
+#include <numeric>
 #include <span>
 
 class TMultiCoreCalculationTask_TBIntersection : public TMultiCoreCalculationTask {
@@ -23,9 +26,7 @@ public:
     const std::span<const TTB_SceneBucket* const> leaves(
         Owner.Leaves.data() + Owner.Packages[Package].First,
         Owner.Packages[Package].End - Owner.Packages[Package].First);
-    int64_t pairs = 0;
-    for (const TTB_SceneBucket* bucket : leaves) pairs += bucket->CountPairs();
-    int64_t counter = Owner.Tree.ClaimPairs(pairs);
+    int64_t counter = Owner.Tree.ClaimPairs(Owner.Packages[Package].Pairs);
     for (const TTB_SceneBucket* bucket : leaves)
       Builder->IntersectBucket(*bucket, progress, cancel, &counter);
     Owner.Found[Package] = {container, first, container->GetCount()};
@@ -53,6 +54,17 @@ TMultiCoreCalculation_TBIntersection::TMultiCoreCalculation_TBIntersection(
   const size_t perTask = static_cast<size_t>(std::max(bucketsPerTask, 1));
   for (size_t first = 0; first < Leaves.size(); first += perTask)
     Packages.push_back({first, std::min(first + perTask, Leaves.size())});
+  parallelparts::ForEachPart(Packages.size(), static_cast<size_t>(std::max(workerCount, 1)),
+                             [this](size_t p) {
+                               TPackage& package = Packages[p];
+                               for (size_t leaf = package.First; leaf < package.End; ++leaf)
+                                 package.Pairs += Leaves[leaf]->CountPairs();
+                             });
+  Order.resize(Packages.size());
+  std::iota(Order.begin(), Order.end(), 0);
+  std::stable_sort(Order.begin(), Order.end(), [this](int32_t a, int32_t b) {
+    return Packages[a].Pairs > Packages[b].Pairs;
+  });
   Found.resize(Packages.size());
 }
 
@@ -77,7 +89,7 @@ void TMultiCoreCalculation_TBIntersection::ReturnBuilder(
 
 std::unique_ptr<TMultiCoreCalculationTask> TMultiCoreCalculation_TBIntersection::GetNextTask() {
   if (NextPackage >= Packages.size()) return nullptr;
-  const auto package = static_cast<int32_t>(NextPackage++);
+  const int32_t package = Order[NextPackage++];
   return std::make_unique<TMultiCoreCalculationTask_TBIntersection>(*this, package, TakeBuilder());
 }
 
