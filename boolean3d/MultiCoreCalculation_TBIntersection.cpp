@@ -1,8 +1,6 @@
 // Packages of leaf buckets intersected on the worker threads.
 #include "boolean3d/MultiCoreCalculation_TBIntersection.h"
 
-#include "foundation/ParallelParts.h"
-
 #include <algorithm>
 #include <numeric>
 #include <span>
@@ -26,7 +24,9 @@ public:
     const std::span<const TTB_SceneBucket* const> leaves(
         Owner.Leaves.data() + Owner.Packages[Package].First,
         Owner.Packages[Package].End - Owner.Packages[Package].First);
-    int64_t counter = Owner.Tree.ClaimPairs(Owner.Packages[Package].Pairs);
+    int64_t pairs = 0;
+    for (const TTB_SceneBucket* bucket : leaves) pairs += bucket->CountPairs();
+    int64_t counter = Owner.Tree.ClaimPairs(pairs);
     for (const TTB_SceneBucket* bucket : leaves)
       Builder->IntersectBucket(*bucket, progress, cancel, &counter);
     Owner.Found[Package] = {container, first, container->GetCount()};
@@ -43,27 +43,27 @@ private:
 TMultiCoreCalculation_TBIntersection::TMultiCoreCalculation_TBIntersection(
     TTB_Scene& scene, int32_t bucketsPerTask, TTB_SceneBucketTree& tree, int32_t workerCount)
     : Tree(tree), Scene(scene) {
-  // The tree is walked on the workers' threads: on a large scene one thread alone would keep
-  // them waiting for the leaf list.
-  tree.CollectLeaves(Leaves, workerCount);
+  tree.CollectLeaves(Leaves);
   for (int32_t i = 0; i < workerCount; ++i) {
     Builders.push_back(
         std::make_unique<TTB_IntersectionBuilderImplementation>(&scene, false, &tree, false));
     Pool.push_back(Builders.back().get());
   }
   const size_t perTask = static_cast<size_t>(std::max(bucketsPerTask, 1));
-  for (size_t first = 0; first < Leaves.size(); first += perTask)
-    Packages.push_back({first, std::min(first + perTask, Leaves.size())});
-  parallelparts::ForEachPart(Packages.size(), static_cast<size_t>(std::max(workerCount, 1)),
-                             [this](size_t p) {
-                               TPackage& package = Packages[p];
-                               for (size_t leaf = package.First; leaf < package.End; ++leaf)
-                                 package.Pairs += Leaves[leaf]->CountPairs();
-                             });
+  // A package's weight is the number of its leaves' triangle entries, read from its first and
+  // last leaf alone: the leaves hold their triangles side by side in the tree's list.
+  for (size_t first = 0; first < Leaves.size(); first += perTask) {
+    TPackage& package = Packages.emplace_back();
+    package.First = first;
+    package.End = std::min(first + perTask, Leaves.size());
+    const TTB_SceneBucket& last = *Leaves[package.End - 1];
+    package.Weight = last.GetFirstTriangle() + last.GetTriangles().size() -
+                     Leaves[first]->GetFirstTriangle();
+  }
   Order.resize(Packages.size());
   std::iota(Order.begin(), Order.end(), 0);
   std::stable_sort(Order.begin(), Order.end(), [this](int32_t a, int32_t b) {
-    return Packages[a].Pairs > Packages[b].Pairs;
+    return Packages[a].Weight > Packages[b].Weight;
   });
   Found.resize(Packages.size());
 }

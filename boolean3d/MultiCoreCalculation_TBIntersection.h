@@ -48,15 +48,15 @@ private:
   std::vector<TFound> Found;
   std::function<void(int32_t)> PackageHook;
   std::vector<const TTB_SceneBucket*> Leaves;
-  // Each package's leaves in Leaves: the first one and the one after its last,
-  // and the number of candidate pairs its leaves count.
+  // Each package's leaves in Leaves: the first one and the one after its last, and the number
+  // of triangle entries they hold, which tells long packages from short ones.
   struct TPackage {
     size_t First = 0;
     size_t End = 0;
-    int64_t Pairs = 0;
+    size_t Weight = 0;
   };
   std::vector<TPackage> Packages;
-  // Package numbers in the order they are handed out: most pairs first, so that the packages
+  // Package numbers in the order they are handed out: the heaviest first, so that the packages
   // left for the end are short ones and no worker runs long after the others.
   std::vector<int32_t> Order;
   size_t NextPackage = 0;

@@ -2,7 +2,6 @@
 #include "boolean3d/TB_SceneBucketTree.h"
 
 #include "boolean3d/TB_Parallel.h"
-#include "foundation/ParallelParts.h"
 #include "foundation/ProgressHandler.h"
 
 #include <algorithm>
@@ -304,37 +303,4 @@ void TTB_SceneBucketTree::VisitRay(TTB_SceneBucketRay& ray) const { GetRoot().Vi
 
 void TTB_SceneBucketTree::CollectLeaves(std::vector<const TTB_SceneBucket*>& leaves) const {
   GetRoot().CollectLeaves(leaves);
-}
-
-void TTB_SceneBucketTree::CollectLeaves(std::vector<const TTB_SceneBucket*>& leaves,
-                                        int32_t threadCount) const {
-  if (threadCount <= 1) {
-    CollectLeaves(leaves);
-    return;
-  }
-  // Buckets whose subtrees follow each other in leaf order: inner ones are replaced by their
-  // halves, level by level, until there are a few per thread.
-  const size_t wanted = 8 * static_cast<size_t>(threadCount);
-  std::vector<const TTB_SceneBucket*> tops{&GetRoot()}, next;
-  for (bool split = true; split && tops.size() < wanted;) {
-    split = false;
-    next.clear();
-    for (const TTB_SceneBucket* bucket : tops) {
-      if (bucket->IsLeaf()) {
-        next.push_back(bucket);
-        continue;
-      }
-      next.push_back(bucket->GetLowerChild());
-      next.push_back(bucket->GetUpperChild());
-      split = true;
-    }
-    tops.swap(next);
-  }
-  std::vector<std::vector<const TTB_SceneBucket*>> parts(tops.size());
-  parallelparts::ForEachPart(tops.size(), static_cast<size_t>(threadCount),
-                             [&](size_t p) { tops[p]->CollectLeaves(parts[p]); });
-  size_t total = leaves.size();
-  for (const auto& part : parts) total += part.size();
-  leaves.reserve(total);
-  for (const auto& part : parts) leaves.insert(leaves.end(), part.begin(), part.end());
 }

@@ -60,6 +60,9 @@ public:
   const TIntBox3D& GetBox() const { return Box; }
   // A leaf's triangles in scene order; none in an inner bucket.
   std::span<const int32_t> GetTriangles() const;
+  // Where a leaf's triangles start in the list of all leaves' triangles, which holds them leaf
+  // after leaf in the order of CollectLeaves.
+  size_t GetFirstTriangle() const { return FirstTriangle; }
   const TTB_SceneBucket* GetLowerChild() const;
   const TTB_SceneBucket* GetUpperChild() const;
 
@@ -98,9 +101,6 @@ public:
   void VisitRay(TTB_SceneBucketRay& ray) const;
   // Depth first, lower child before upper child.
   void CollectLeaves(std::vector<const TTB_SceneBucket*>& leaves) const;
-  // The same list, made on up to `threadCount` threads: the top of the tree is cut into
-  // subtrees in that order, and each thread walks whole subtrees of its own.
-  void CollectLeaves(std::vector<const TTB_SceneBucket*>& leaves, int32_t threadCount) const;
 
   const TTB_Scene& GetScene() const { return Scene; }
   const TTB_SceneBucket& GetRoot() const { return Buckets.front(); }

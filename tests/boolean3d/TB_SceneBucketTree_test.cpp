@@ -139,33 +139,6 @@ TEST(TBSceneBucketTree, TheTreeIsTheSameForEveryThreadCount) {
   }
 }
 
-// The leaf list made on several threads is the one a single walk makes, appended behind what
-// the list held, also for trees too small to give every thread a subtree.
-TEST(TBSceneBucketTree, LeavesCollectedOnThreadsFollowTheTreeOrder) {
-  struct Case {
-    const char* name;
-    std::vector<TTB_Triangle> triangles;
-  };
-  const Case cases[] = {
-      {"two overlapping spheres", SmallSpherePairTriangles()},
-      {"a flat grid", FlatGridTriangles(30, 10)},
-      {"one triangle", {{{0, 0, 0}, {10, 0, 0}, {0, 10, 0}}}},
-      {"no triangle", {}},
-  };
-  for (const Case& c : cases) {
-    const auto scene = BuildTestScene(Faces(c.triangles));
-    const TTB_SceneBucketTree tree(*scene, 1);
-    const TTB_SceneBucket* const held = &tree.GetRoot();
-    std::vector<const TTB_SceneBucket*> expected{held};
-    tree.CollectLeaves(expected);
-    for (const int32_t threads : {0, 1, 2, 3, 8}) {
-      std::vector<const TTB_SceneBucket*> leaves{held};
-      tree.CollectLeaves(leaves, threads);
-      EXPECT_EQ(leaves, expected) << c.name << ", " << threads << " threads";
-    }
-  }
-}
-
 TEST(TBSceneBucketTree, ATriangleOnTheMiddleCountsInBothHalves) {
   // Along the axis from lo to hi; across it the box [0, 1] x [0, 1], which no split narrows.
   const auto along = [](int axis, int32_t lo, int32_t hi) {
