@@ -3,9 +3,9 @@
 //
 // - TopBoolean: the pipeline with W workers (1.5 per processor) and with one; the counters give
 //   the seconds of each stage (scene, intersections, re-triangulation, winding numbers with the
-//   export, also as processor time of its one thread), the result's faces and volume (identical
-//   for every worker count) and the peak resident set above the start in MiB, also as it stood
-//   when each stage ended, and the resident set held once the re-triangulation is done;
+//   export, also as processor time of its one thread; the intersections also as processor time of
+//   all threads), the result's faces and volume (identical for every worker count) and the peak
+//   resident set above the start in MiB, also as it stood when each stage ended, and the resident set held once the re-triangulation is done;
 // - CGAL (when installed, release builds): Polygon_mesh_processing::corefine_and_compute_difference, _union and
 //   _intersection on copies of the same meshes, with its result's faces, volume and peak memory.
 //
@@ -88,6 +88,15 @@ double ThreadSeconds() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
+// The process's processor time in seconds, every thread's together: for the stages on the
+// workers, the work done whatever the load and the worker count (at one worker, a locality
+// measure the clock cannot give on a loaded machine).
+double ProcessSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 // Range 0: triangles per sphere; 1: 0 difference, 1 union, 2 intersection; 2: workers (0 = W).
 void BM_TopBoolean(benchmark::State& state) {
   const TSpheres& s = CachedSpheres(state.range(0));
@@ -96,7 +105,7 @@ void BM_TopBoolean(benchmark::State& state) {
       state.range(2) == 0 ? MultiCoreThreadCount() : static_cast<int32_t>(state.range(2));
   const TMergedOperands merged = op == TOp::Subtract ? MergeOperands({s.A.get()}, {s.B.get()})
                                                      : MergeOperands({s.A.get(), s.B.get()});
-  double scene = 0, intersections = 0, triangulation = 0, winding = 0, windingThread = 0;
+  double scene = 0, intersections = 0, intersectionsProcess = 0, triangulation = 0, winding = 0, windingThread = 0;
   int32_t faces = 0;
   int64_t peak = 0;
   // The peak above the start when each stage has ended: which stage sets it.
@@ -117,8 +126,10 @@ void BM_TopBoolean(benchmark::State& state) {
     scene = Seconds(t);
     peakScene = StatusKiB("VmHWM") - base;
     t = std::chrono::steady_clock::now();
+    const double processStart = ProcessSeconds();
     boolean.CalculateIntersections(nullptr, {});
     intersections = Seconds(t);
+    intersectionsProcess = ProcessSeconds() - processStart;
     peakIntersections = StatusKiB("VmHWM") - base;
     t = std::chrono::steady_clock::now();
     boolean.Triangulate(nullptr, {});
@@ -144,6 +155,7 @@ void BM_TopBoolean(benchmark::State& state) {
   state.counters["workers"] = workers;
   state.counters["scene_s"] = scene;
   state.counters["intersections_s"] = intersections;
+  state.counters["intersections_process_s"] = intersectionsProcess;
   state.counters["retriangulation_s"] = triangulation;
   state.counters["winding_export_s"] = winding;
   state.counters["winding_export_thread_s"] = windingThread;

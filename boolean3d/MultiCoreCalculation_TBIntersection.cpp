@@ -2,6 +2,8 @@
 #include "boolean3d/MultiCoreCalculation_TBIntersection.h"
 
 #include <algorithm>
+#include <numeric>
+#include <span>
 
 class TMultiCoreCalculationTask_TBIntersection : public TMultiCoreCalculationTask {
 public:
@@ -19,10 +21,13 @@ public:
     if (Owner.PackageHook) Owner.PackageHook(Package);
     TTB_IntersectionContainer* container = Builder->GetContainer();
     const int32_t first = container->GetCount();
+    const std::span<const TTB_SceneBucket* const> leaves(
+        Owner.Leaves.data() + Owner.Packages[Package].First,
+        Owner.Packages[Package].End - Owner.Packages[Package].First);
     int64_t pairs = 0;
-    for (const TTB_SceneBucket* bucket : Owner.Packages[Package]) pairs += bucket->CountPairs();
+    for (const TTB_SceneBucket* bucket : leaves) pairs += bucket->CountPairs();
     int64_t counter = Owner.Tree.ClaimPairs(pairs);
-    for (const TTB_SceneBucket* bucket : Owner.Packages[Package])
+    for (const TTB_SceneBucket* bucket : leaves)
       Builder->IntersectBucket(*bucket, progress, cancel, &counter);
     Owner.Found[Package] = {container, first, container->GetCount()};
   }
@@ -45,9 +50,21 @@ TMultiCoreCalculation_TBIntersection::TMultiCoreCalculation_TBIntersection(
     Pool.push_back(Builders.back().get());
   }
   const size_t perTask = static_cast<size_t>(std::max(bucketsPerTask, 1));
-  for (size_t first = 0; first < Leaves.size(); first += perTask)
-    Packages.emplace_back(Leaves.begin() + first,
-                          Leaves.begin() + std::min(first + perTask, Leaves.size()));
+  // A package's weight is the number of its leaves' triangle entries, read from its first and
+  // last leaf alone: the leaves hold their triangles side by side in the tree's list.
+  for (size_t first = 0; first < Leaves.size(); first += perTask) {
+    TPackage& package = Packages.emplace_back();
+    package.First = first;
+    package.End = std::min(first + perTask, Leaves.size());
+    const TTB_SceneBucket& last = *Leaves[package.End - 1];
+    package.Weight = last.GetFirstTriangle() + last.GetTriangles().size() -
+                     Leaves[first]->GetFirstTriangle();
+  }
+  Order.resize(Packages.size());
+  std::iota(Order.begin(), Order.end(), 0);
+  std::stable_sort(Order.begin(), Order.end(), [this](int32_t a, int32_t b) {
+    return Packages[a].Weight > Packages[b].Weight;
+  });
   Found.resize(Packages.size());
 }
 
@@ -72,7 +89,7 @@ void TMultiCoreCalculation_TBIntersection::ReturnBuilder(
 
 std::unique_ptr<TMultiCoreCalculationTask> TMultiCoreCalculation_TBIntersection::GetNextTask() {
   if (NextPackage >= Packages.size()) return nullptr;
-  const auto package = static_cast<int32_t>(NextPackage++);
+  const int32_t package = Order[NextPackage++];
   return std::make_unique<TMultiCoreCalculationTask_TBIntersection>(*this, package, TakeBuilder());
 }
 

@@ -48,7 +48,17 @@ private:
   std::vector<TFound> Found;
   std::function<void(int32_t)> PackageHook;
   std::vector<const TTB_SceneBucket*> Leaves;
-  std::vector<std::vector<const TTB_SceneBucket*>> Packages;
+  // Each package's leaves in Leaves: the first one and the one after its last, and the number
+  // of triangle entries they hold, which tells long packages from short ones.
+  struct TPackage {
+    size_t First = 0;
+    size_t End = 0;
+    size_t Weight = 0;
+  };
+  std::vector<TPackage> Packages;
+  // Package numbers in the order they are handed out: the heaviest first, so that the packages
+  // left for the end are short ones and no worker runs long after the others.
+  std::vector<int32_t> Order;
   size_t NextPackage = 0;
   std::vector<std::unique_ptr<TTB_IntersectionBuilderImplementation>> Builders;
   std::vector<TTB_IntersectionBuilderImplementation*> Pool;

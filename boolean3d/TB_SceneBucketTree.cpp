@@ -5,7 +5,13 @@
 #include "foundation/ProgressHandler.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -80,12 +86,49 @@ struct TTB_SceneBucketTree::TSubtree {
   int64_t Pairs = 0;
 };
 
-// The buckets where the split on one thread stopped, with their lists, in the order of
-// CollectLeaves, and the parts split below them.
+// The buckets where the split on one thread stopped, in the order of CollectLeaves, each with
+// its list and the part split below it. The other threads take each bucket as soon as the top
+// has put it here and split its part while the top goes on above the later ones: only the
+// levels above the first bucket wait for one thread.
 struct TTB_SceneBucketTree::TTopPart {
-  std::vector<int32_t> Buckets;
-  std::vector<std::vector<int32_t>> Lists;
-  std::vector<TSubtree> Parts;
+  struct TItem {
+    int32_t Bucket = 0;
+    TIntBox3D Box{};
+    std::vector<int32_t> List;
+    TSubtree Part;
+    std::exception_ptr Error;
+  };
+  // Items never move once added (a deque), so a thread keeps the one it took while more come.
+  std::deque<TItem> Items;
+  std::mutex Mutex;
+  std::condition_variable Added;
+  size_t Taken = 0;
+  bool Complete = false;
+
+  void Add(int32_t bucket, const TIntBox3D& box, std::vector<int32_t> list) {
+    {
+      const std::lock_guard lock(Mutex);
+      TItem& item = Items.emplace_back();
+      item.Bucket = bucket;
+      item.Box = box;
+      item.List = std::move(list);
+    }
+    Added.notify_one();
+  }
+  void Close() {
+    {
+      const std::lock_guard lock(Mutex);
+      Complete = true;
+    }
+    Added.notify_all();
+  }
+  // The next bucket no thread has taken, waiting while the top may still add one; none once
+  // every bucket is taken and the top is closed.
+  TItem* Take() {
+    std::unique_lock lock(Mutex);
+    Added.wait(lock, [this] { return Taken < Items.size() || Complete; });
+    return Taken < Items.size() ? &Items[Taken++] : nullptr;
+  }
 };
 
 std::span<const int32_t> TTB_SceneBucket::GetTriangles() const {
@@ -230,25 +273,49 @@ TTB_SceneBucketTree::TTB_SceneBucketTree(const TTB_Scene& scene, int32_t threadC
   TTopPart top;
   const size_t shortList =
       threads > 1 ? std::max<size_t>(static_cast<size_t>(count) / (8 * threads), 1024) : SIZE_MAX;
-  SplitTop(0, std::move(list), shortList, top, boxes.data());
-  top.Parts.resize(top.Buckets.size());
-  parallelparts::ForEachPart(top.Buckets.size(), threads, [&](size_t k) {
-    TSubtree& part = top.Parts[k];
-    std::vector<int32_t>& partList = top.Lists[k];
-    part.Buckets.emplace_back().Box = Buckets[top.Buckets[k]].Box;
-    SplitPart(part, 0, 0, partList.size(), partList, boxes.data());
-    std::vector<int32_t>().swap(partList);
-  });
+  const auto splitParts = [&top, &boxes] {
+    while (TTopPart::TItem* item = top.Take()) {
+      try {
+        item->Part.Buckets.emplace_back().Box = item->Box;
+        SplitPart(item->Part, 0, 0, item->List.size(), item->List, boxes.data());
+        std::vector<int32_t>().swap(item->List);
+      } catch (...) {
+        item->Error = std::current_exception();
+      }
+    }
+  };
+  std::vector<std::thread> pool;
+  pool.reserve(threads - 1);
+  for (size_t t = 1; t < threads; ++t) {
+    try {
+      pool.emplace_back(splitParts);
+    } catch (const std::system_error&) {
+      break; // fewer threads split the same parts
+    }
+  }
+  try {
+    SplitTop(0, std::move(list), shortList, top, boxes.data());
+  } catch (...) {
+    top.Close();
+    for (std::thread& thread : pool) thread.join();
+    throw;
+  }
+  top.Close();
+  splitParts();
+  for (std::thread& thread : pool) thread.join();
+  // The first part that failed in the order of the leaves, as one thread would have met it.
+  for (const TTopPart::TItem& item : top.Items)
+    if (item.Error) std::rethrow_exception(item.Error);
   TLargeBlockVector<TIntBox3D>().swap(boxes);
   size_t bucketCount = Buckets.size(), leafTriangleCount = 0;
-  for (const TSubtree& part : top.Parts) {
-    bucketCount += part.Buckets.size() - 1;
-    leafTriangleCount += part.Triangles.size();
+  for (const TTopPart::TItem& item : top.Items) {
+    bucketCount += item.Part.Buckets.size() - 1;
+    leafTriangleCount += item.Part.Triangles.size();
   }
   Buckets.reserve(bucketCount);
   LeafTriangles.reserve(leafTriangleCount);
-  for (size_t k = 0; k < top.Parts.size(); ++k) {
-    TSubtree& part = top.Parts[k];
+  for (TTopPart::TItem& item : top.Items) {
+    TSubtree& part = item.Part;
     // The part's root is the bucket it was split from; its other buckets follow the tree's.
     const auto offset = static_cast<int32_t>(Buckets.size()) - 1;
     for (size_t l = 0; l < part.Buckets.size(); ++l) {
@@ -256,7 +323,7 @@ TTB_SceneBucketTree::TTB_SceneBucketTree(const TTB_Scene& scene, int32_t threadC
       if (bucket.LowerChild >= 0) bucket.LowerChild += offset;
       bucket.FirstTriangle += LeafTriangles.size();
       if (l == 0)
-        Buckets[top.Buckets[k]] = bucket;
+        Buckets[item.Bucket] = bucket;
       else
         Buckets.push_back(bucket);
     }
@@ -289,8 +356,7 @@ void TTB_SceneBucketTree::SplitTop(int32_t bucket, std::vector<int32_t> list, si
       return;
     }
   }
-  top.Buckets.push_back(bucket);
-  top.Lists.push_back(std::move(list));
+  top.Add(bucket, Buckets[bucket].Box, std::move(list));
 }
 
 void TTB_SceneBucketTree::ForEachPair(const TTB_PairCallback& callback, TProgressHandler* progress,

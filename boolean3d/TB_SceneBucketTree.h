@@ -60,6 +60,9 @@ public:
   const TIntBox3D& GetBox() const { return Box; }
   // A leaf's triangles in scene order; none in an inner bucket.
   std::span<const int32_t> GetTriangles() const;
+  // Where a leaf's triangles start in the list of all leaves' triangles, which holds them leaf
+  // after leaf in the order of CollectLeaves.
+  size_t GetFirstTriangle() const { return FirstTriangle; }
   const TTB_SceneBucket* GetLowerChild() const;
   const TTB_SceneBucket* GetUpperChild() const;
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <tuple>
 #include <vector>
@@ -91,6 +92,37 @@ TEST(MultiCoreTBIntersection, SameRecordsInTheSameOrderForAnyNumberOfWorkers) {
     // Every leaf's pairs counted once on the tree's counter, which goes on from where it was.
     EXPECT_EQ(tree.GetPairCounter() - before, pairs) << workers;
   }
+}
+
+// The packages whose leaves hold the most triangles go out first (equal ones in package order),
+// so that the last ones to run are short; each package runs once.
+TEST(MultiCoreTBIntersection, HeavierPackagesRunFirst) {
+  auto scene = OverlappingSpheres();
+  TTB_SceneBucketTree tree(*scene);
+  std::vector<const TTB_SceneBucket*> leaves;
+  tree.CollectLeaves(leaves);
+  const int32_t bucketsPerTask = static_cast<int32_t>(leaves.size()) / 12 + 1;
+  std::vector<size_t> weights;
+  for (size_t first = 0; first < leaves.size(); first += bucketsPerTask) {
+    size_t sum = 0;
+    for (size_t i = first; i < std::min(leaves.size(), first + bucketsPerTask); ++i)
+      sum += leaves[i]->GetTriangles().size();
+    weights.push_back(sum);
+  }
+  ASSERT_GE(weights.size(), 10u);
+  ASSERT_NE(*std::max_element(weights.begin(), weights.end()), weights.front());
+
+  TMultiCoreCalculation_TBIntersection calculation(*scene, bucketsPerTask, tree, 1);
+  std::vector<int32_t> started;
+  calculation.SetPackageHook([&](int32_t package) { started.push_back(package); });
+  TMultiCoreOfflineCalculation runner(calculation, 1);
+  ASSERT_TRUE(runner.Run(nullptr));
+  ASSERT_EQ(started.size(), weights.size());
+  std::vector<int32_t> expected(weights.size());
+  for (size_t i = 0; i < expected.size(); ++i) expected[i] = static_cast<int32_t>(i);
+  std::stable_sort(expected.begin(), expected.end(),
+                   [&](int32_t a, int32_t b) { return weights[a] > weights[b]; });
+  EXPECT_EQ(started, expected);
 }
 
 } // namespace
