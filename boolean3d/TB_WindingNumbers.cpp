@@ -371,7 +371,7 @@ void TTB_WindingNumbers_Implementation::BuildExportMap(TTB_TriangulationExportMa
     pairRange(part, [&](int32_t, int32_t, int32_t) { ++firstOfPart[part + 1]; });
   });
   for (size_t part = 0; part < parts; ++part) firstOfPart[part + 1] += firstOfPart[part];
-  const int32_t first = map.AddEdges(firstOfPart[parts]);
+  const int32_t first = map.AddEdges(firstOfPart[parts], Threads);
   parallelparts::ForEachPart(parts, workers, [&](size_t part) {
     int32_t exportEdge = first + firstOfPart[part];
     pairRange(part, [&](int32_t edge, int32_t f, int32_t p) {

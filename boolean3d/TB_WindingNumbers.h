@@ -8,6 +8,7 @@
 
 #include "boolean3d/TB_SeedFinder.h"
 #include "boolean3d/TB_Triangulation.h"
+#include "boolean3d/TB_UnsetVector.h"
 #include "boolean3d/TB_WindingNumberComponent.h"
 #include "foundation/CalculationThread.h"
 
@@ -51,7 +52,8 @@ public:
 private:
   // The faces of edge e are Faces[First[e]] up to Faces[First[e + 1]].
   std::vector<int32_t> First;
-  std::vector<int32_t> Faces;
+  // Left unset when made: the filling pass writes every entry.
+  TTB_UnsetVector<int32_t> Faces;
 };
 
 enum class TTB_Side : uint8_t { Front, Back };

@@ -1,6 +1,8 @@
 // Record storage of the basic mesh, face linking and the geometry digest.
 #include "mesh/QGM_Mesh_Basic.h"
 
+#include "foundation/ParallelParts.h"
+
 #include "mesh/QGM_MappedMemory.h"
 #include "mesh/QGM_MeshInformation.h"
 
@@ -105,6 +107,61 @@ Record* TQGM_BasicMesh::NextRecord(TBlockList<Record>& list, int32_t& count, int
   *record = Record{};
   ++count;
   return record;
+}
+
+template <class Record, class Number>
+int32_t TQGM_BasicMesh::FillRecords(TBlockList<Record>& list, int32_t& count, int32_t& capacity,
+                                    int32_t more, int32_t threads, const TRecordFill& fill,
+                                    const Number& number) {
+  const int32_t first = count;
+  if (more <= 0) return first;
+  Reserve(list, capacity, count, more, false);
+  count += more;
+  // Ranges of whole blocks: a thread clears and fills memory no other thread writes.
+  const auto blocksFrom = static_cast<size_t>(first) / RecordsPerBlock;
+  const auto blocksTo = (static_cast<size_t>(count) + RecordsPerBlock - 1) / RecordsPerBlock;
+  constexpr size_t blocksPerRange = 32;
+  parallelparts::ForEachRange(
+      blocksTo - blocksFrom, blocksPerRange, static_cast<size_t>(std::max(threads, 1)),
+      [&](size_t from, size_t to) {
+        const auto begin = static_cast<int32_t>(
+            std::max<size_t>(static_cast<size_t>(first), (blocksFrom + from) * RecordsPerBlock));
+        const auto end = static_cast<int32_t>(
+            std::min<size_t>(static_cast<size_t>(count), (blocksFrom + to) * RecordsPerBlock));
+        for (int32_t i = begin; i < end; ++i) {
+          Record* record = &list.Blocks[static_cast<size_t>(i) / RecordsPerBlock][i % RecordsPerBlock];
+          *record = Record{};
+          number(*record, i);
+        }
+        if (begin < end) fill(begin, end);
+      });
+  return first;
+}
+
+int32_t TQGM_BasicMesh::FillNodes(int32_t count, int32_t threads, const TRecordFill& fill) {
+  return FillRecords(NodeBlocks, NodeCount, NodeCapacity, count, threads, fill,
+                     [](TMeshNodeRecord& node, int32_t i) { node.Tag = i; });
+}
+
+int32_t TQGM_BasicMesh::FillEdges(int32_t count, int32_t threads, const TRecordFill& fill) {
+  return FillRecords(EdgeBlocks, EdgeCount, EdgeCapacity, count, threads, fill,
+                     [](TMeshEdgeRecord& edge, int32_t i) { edge.Index = i; });
+}
+
+int32_t TQGM_BasicMesh::FillFaces(int32_t count, int32_t threads, const TRecordFill& fill) {
+  if (count <= 0) return FaceCount;
+  if (Information != nullptr)
+    for (int32_t i = 1; i <= count; ++i) Information->NotifyFaceAdded(FaceCount + i);
+  const int32_t first = FillRecords(FaceBlocks, FaceCount, FaceCapacity, count, threads, fill,
+                                    [](TMeshFaceRecord& face, int32_t i) { face.Index = i; });
+  Modified = true;
+  for (int32_t i = first; i < FaceCount; ++i) {
+    TMeshFaceRecord* face = GetFace(i);
+    LinkFaceToEdge(face, face->Edge1);
+    LinkFaceToEdge(face, face->Edge2);
+    LinkFaceToEdge(face, face->Edge3);
+  }
+  return first;
 }
 
 void TQGM_BasicMesh::ReserveRecords(int32_t nodes, int32_t edges, int32_t faces, bool mapped) {

@@ -3,6 +3,7 @@
 #include "boolean3d/TB_WindingNumbers.h"
 
 #include "boolean3d/TB_TriangulationExportMap.h"
+#include "mesh/QGM_Mesh_Advanced.h"
 #include "mesh/QGM_Mesh_Basic.h"
 #include "tests/RaisedMessage.h"
 #include "tests/boolean3d/TBKernel.h"
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <functional>
 #include <map>
 #include <set>
@@ -647,3 +649,70 @@ TEST(TB_WindingNumbers, ExportMapsPairedOnSeveralThreadsMatchTheSerialOne) {
             << threads << " threads, grain " << grain << ", level " << level;
   }
 }
+
+namespace {
+
+// Every record of the mesh as numbers, pointers as indexes, coordinates bit for bit.
+std::vector<int64_t> DescribeMesh(const TQGM_VirtualMesh& mesh) {
+  std::vector<int64_t> d;
+  const auto edge = [](const TMeshEdgeRecord* e) -> int64_t { return e ? e->Index : -1; };
+  const auto face = [](const TMeshFaceRecord* f) -> int64_t { return f ? f->Index : -1; };
+  for (int32_t i = 0; i < mesh.GetNodeCount(); ++i) {
+    const TMeshNodeRecord* n = mesh.GetNode(i);
+    for (const float c : {n->X, n->Y, n->Z}) d.push_back(std::bit_cast<int32_t>(c));
+    d.push_back(n->Tag);
+  }
+  for (int32_t i = 0; i < mesh.GetEdgeCount(); ++i) {
+    const TMeshEdgeRecord* e = mesh.GetEdge(i);
+    d.insert(d.end(), {-2, e->Node1->Tag, e->Node2->Tag, face(e->Face1), face(e->Face2), e->Index,
+                       e->Tag});
+  }
+  for (int32_t i = 0; i < mesh.GetFaceCount(); ++i) {
+    const TMeshFaceRecord* f = mesh.GetFace(i);
+    d.insert(d.end(), {-3, edge(f->Edge1), edge(f->Edge2), edge(f->Edge3), f->Tag, f->Index});
+  }
+  return d;
+}
+
+// A basic mesh is filled on several threads, any other mesh record by record: the same records.
+TEST(TB_Triangulation, MeshesWrittenOnSeveralThreadsAreThoseWrittenOneByOne) {
+  // Boxes touching along an edge and sharing a face, one crossing two: paired edges of four
+  // faces, and edges of more than two faces for the plain export.
+  TTBKernel k(Faces({BoxTriangles({0, 0, 0}, {100, 100, 100}),
+                     BoxTriangles({100, 100, 0}, {200, 200, 100}),
+                     BoxTriangles({50, 0, 0}, {150, 100, 100}),
+                     BoxTriangles({0, 0, -100}, {100, 100, 0})}));
+  k.Triangulate();
+  const TTB_Triangulation& t = *k.Triangulation;
+  const auto oneByOne = [](const std::function<void(TQGM_VirtualMesh&)>& write) {
+    TQGM_Mesh_Advanced mesh;
+    write(mesh);
+    return DescribeMesh(mesh);
+  };
+  const auto onThreads = [](const std::function<void(TQGM_VirtualMesh&)>& write) {
+    TQGM_BasicMesh mesh;
+    write(mesh);
+    return DescribeMesh(mesh);
+  };
+  for (const int32_t level : {0, 1}) {
+    TTB_SeedFinderNU finder(*k.Scene, *k.Triangulation, k.Universe, *k.Tree);
+    TTB_WindingNumbers_Implementation windings(*k.Triangulation, finder);
+    windings.Compute(nullptr, {});
+    TTB_TriangulationExportMap map(t);
+    windings.BuildExportMap(map, level);
+    const std::vector<int64_t> expected =
+        oneByOne([&](TQGM_VirtualMesh& mesh) { t.WriteMesh(mesh, map, 0.5f); });
+    ASSERT_GT(expected.size(), 4u * static_cast<size_t>(t.GetPointCount()));
+    for (const int32_t threads : {1, 3, 8})
+      EXPECT_EQ(onThreads([&](TQGM_VirtualMesh& mesh) { t.WriteMesh(mesh, map, 0.5f, threads); }),
+                expected)
+          << "level " << level << ", " << threads << " threads";
+  }
+  const std::vector<int64_t> all =
+      oneByOne([&](TQGM_VirtualMesh& mesh) { t.ExportAll(mesh, 0.5f); });
+  for (const int32_t threads : {1, 3, 8})
+    EXPECT_EQ(onThreads([&](TQGM_VirtualMesh& mesh) { t.ExportAll(mesh, 0.5f, threads); }), all)
+        << threads << " threads";
+}
+
+} // namespace
