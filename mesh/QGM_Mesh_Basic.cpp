@@ -115,12 +115,26 @@ int32_t TQGM_BasicMesh::FillRecords(TBlockList<Record>& list, int32_t& count, in
                                     const Number& number) {
   const int32_t first = count;
   if (more <= 0) return first;
-  Reserve(list, capacity, count, more, false);
+  constexpr size_t blocksPerRange = 32;
+  // Room in allocations of a range each, from the heap, which finds the memory just freed
+  // again where one large allocation would take fresh pages; left uncleared, as the ranges
+  // clear their records.
+  while (capacity < count + more) {
+    const int64_t blocks = std::min<int64_t>(
+        blocksPerRange, (int64_t{count} + more - capacity + RecordsPerBlock - 1) / RecordsPerBlock);
+    if (int64_t{capacity} + blocks * RecordsPerBlock > std::numeric_limits<int32_t>::max())
+      throw EKorvane("Out of memory");
+    void* memory = std::malloc(static_cast<size_t>(blocks) * sizeof(Record) * RecordsPerBlock);
+    if (memory == nullptr) throw std::bad_alloc();
+    list.Allocations.emplace_back(memory, TFreeMemory{});
+    auto* records = static_cast<Record*>(memory);
+    for (int64_t b = 0; b < blocks; ++b) list.Blocks.push_back(records + b * RecordsPerBlock);
+    capacity += static_cast<int32_t>(blocks * RecordsPerBlock);
+  }
   count += more;
-  // Ranges of whole blocks: a thread clears and fills memory no other thread writes.
+  // Ranges of whole blocks: a thread clears and fills records no other thread writes.
   const auto blocksFrom = static_cast<size_t>(first) / RecordsPerBlock;
   const auto blocksTo = (static_cast<size_t>(count) + RecordsPerBlock - 1) / RecordsPerBlock;
-  constexpr size_t blocksPerRange = 32;
   parallelparts::ForEachRange(
       blocksTo - blocksFrom, blocksPerRange, static_cast<size_t>(std::max(threads, 1)),
       [&](size_t from, size_t to) {
