@@ -356,13 +356,18 @@ TEST(QGM_BasicMesh, BulkFilledFacesGrowEveryAttachmentAndEmptyFillsAddNothing) {
   EXPECT_EQ(mesh->FillFaces(0, 3, never), 4);
   EXPECT_FALSE(called);
   EXPECT_EQ(item->GetContainer().GetRecordCount(), 4);
-  mesh->FillFaces(2, 3, [&](int32_t begin, int32_t end) {
-    for (int32_t i = begin; i < end; ++i) {
-      TMeshFaceRecord* f = mesh->GetFace(i);
-      f->Edge1 = f->Edge2 = f->Edge3 = mesh->GetEdge(0);
-    }
-  });
-  EXPECT_EQ(mesh->GetFaceCount(), 6);
-  EXPECT_EQ(item->GetContainer().GetRecordCount(), 6);
-  EXPECT_EQ(item->GetRecord(5)->Colours[2], TQGM_MeshInformation_ColoredNodes::DefaultColour);
+  // One face, then two.
+  for (const int32_t count : {1, 2}) {
+    const int32_t before = mesh->GetFaceCount();
+    EXPECT_EQ(mesh->FillFaces(count, 3, [&](int32_t begin, int32_t end) {
+      for (int32_t i = begin; i < end; ++i) {
+        TMeshFaceRecord* f = mesh->GetFace(i);
+        f->Edge1 = f->Edge2 = f->Edge3 = mesh->GetEdge(0);
+      }
+    }), before);
+    EXPECT_EQ(mesh->GetFaceCount(), before + count);
+    EXPECT_EQ(item->GetContainer().GetRecordCount(), before + count);
+    EXPECT_EQ(mesh->GetEdge(0)->Face2, mesh->GetFace(before + count - 1));
+  }
+  EXPECT_EQ(item->GetRecord(6)->Colours[2], TQGM_MeshInformation_ColoredNodes::DefaultColour);
 }
