@@ -614,13 +614,17 @@ TEST(TB_TriangulationTopology, ListsMadeOnSeveralThreadsMatchTheSerialOnes) {
     }
 }
 
+// Boxes touching along an edge and sharing a face, one crossing two: edges of four faces, where
+// the pairing chooses by angle, faces that are not selected, and edges of more than two faces.
+std::vector<TTBTestFace> TouchingBoxes() {
+  return Faces({BoxTriangles({0, 0, 0}, {100, 100, 100}),
+                BoxTriangles({100, 100, 0}, {200, 200, 100}),
+                BoxTriangles({50, 0, 0}, {150, 100, 100}),
+                BoxTriangles({0, 0, -100}, {100, 100, 0})});
+}
+
 TEST(TB_WindingNumbers, ExportMapsPairedOnSeveralThreadsMatchTheSerialOne) {
-  // Boxes touching along an edge and sharing a face: edges of four faces, where the pairing
-  // chooses by angle, and faces that are not selected.
-  TTBKernel k(Faces({BoxTriangles({0, 0, 0}, {100, 100, 100}),
-                     BoxTriangles({100, 100, 0}, {200, 200, 100}),
-                     BoxTriangles({50, 0, 0}, {150, 100, 100}),
-                     BoxTriangles({0, 0, -100}, {100, 100, 0})}));
+  TTBKernel k(TouchingBoxes());
   k.Triangulate();
   const TTB_Triangulation& t = *k.Triangulation;
   const auto describe = [&](int32_t threads, size_t grain, int32_t level) {
@@ -676,12 +680,7 @@ std::vector<int64_t> DescribeMesh(const TQGM_VirtualMesh& mesh) {
 
 // A basic mesh is filled on several threads, any other mesh record by record: the same records.
 TEST(TB_Triangulation, MeshesWrittenOnSeveralThreadsAreThoseWrittenOneByOne) {
-  // Boxes touching along an edge and sharing a face, one crossing two: paired edges of four
-  // faces, and edges of more than two faces for the plain export.
-  TTBKernel k(Faces({BoxTriangles({0, 0, 0}, {100, 100, 100}),
-                     BoxTriangles({100, 100, 0}, {200, 200, 100}),
-                     BoxTriangles({50, 0, 0}, {150, 100, 100}),
-                     BoxTriangles({0, 0, -100}, {100, 100, 0})}));
+  TTBKernel k(TouchingBoxes());
   k.Triangulate();
   const TTB_Triangulation& t = *k.Triangulation;
   const auto oneByOne = [](const std::function<void(TQGM_VirtualMesh&)>& write) {
