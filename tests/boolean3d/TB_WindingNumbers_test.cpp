@@ -715,3 +715,51 @@ TEST(TB_Triangulation, MeshesWrittenOnSeveralThreadsAreThoseWrittenOneByOne) {
 }
 
 } // namespace
+
+// Large components are propagated on several threads and checked at every edge; where the
+// faces' numbers cannot hold at every edge (a box with one face turned over, whose numbers the
+// order of the walks decides) the component is propagated serially again. Either way every face
+// gets the numbers of the serial propagation.
+TEST(TB_WindingNumbers, ComponentsPropagatedOnSeveralThreadsGetTheSerialNumbers) {
+  std::vector<TTB_Triangle> turned = BoxTriangles({0, 0, 0}, {100, 100, 100});
+  std::swap(turned[0].B, turned[0].C);
+  struct Case {
+    const char* name;
+    std::vector<TTBTestFace> faces;
+    // Components sent back to the serial propagation on several threads.
+    int32_t fallbacks;
+  };
+  const Case cases[] = {
+      {"crossing spheres",
+       Faces({SphereTriangles({1000, 1000, 1000}, 600, 24, 12),
+              SphereTriangles({1350, 1200, 1100}, 600, 24, 12)}),
+       0},
+      {"boxes touching along an edge and sharing a face", TouchingBoxes(), 0},
+      {"a box with a face turned over", Faces({turned}), 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TTBKernel k(c.faces);
+    k.Triangulate();
+    const auto wind = [&](int32_t threads, size_t grain, int32_t& fallbacks) {
+      TTB_SeedFinderNU finder(*k.Scene, *k.Triangulation, k.Universe, *k.Tree);
+      TTB_WindingNumbers_Implementation windings(*k.Triangulation, finder, threads);
+      windings.SetPropagationGrain(grain);
+      windings.Compute(nullptr, {});
+      fallbacks = windings.GetSerialFallbacks();
+      std::vector<int32_t> numbers;
+      for (int32_t i = 0; i < k.Triangulation->GetTriangleCount(); ++i)
+        numbers.insert(numbers.end(), {windings.GetWindings(i).W1, windings.GetWindings(i).W2});
+      return numbers;
+    };
+    int32_t fallbacks = 0;
+    const std::vector<int32_t> serial = wind(1, 1, fallbacks);
+    EXPECT_EQ(fallbacks, 0);
+    for (const int32_t threads : {3, 8})
+      for (const size_t grain : {1, 5}) {
+        SCOPED_TRACE(testing::Message() << threads << " threads, grain " << grain);
+        EXPECT_EQ(wind(threads, grain, fallbacks), serial);
+        EXPECT_EQ(fallbacks, c.fallbacks);
+      }
+  }
+}
