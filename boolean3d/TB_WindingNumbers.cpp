@@ -85,10 +85,14 @@ bool TB_FaceRunsAlongEdge(const TTB_TriangulationTriangle& face, const TTB_Trian
 
 TTB_TriangulationTopology::TTB_TriangulationTopology(const TTB_Triangulation& triangulation,
                                                      int32_t threads, int32_t grain)
-    : First(static_cast<size_t>(triangulation.GetEdgeCount()) + 1, 0) {
+    : First(static_cast<size_t>(triangulation.GetEdgeCount()) + 1) {
   const int32_t count = triangulation.GetTriangleCount();
   const size_t workers = static_cast<size_t>(std::max(threads, 1));
   const size_t part = static_cast<size_t>(std::max(grain, 1));
+  parallelparts::ForEachRange(First.size(), 65536, workers, [&](size_t begin, size_t end) {
+    std::fill(First.begin() + static_cast<ptrdiff_t>(begin),
+              First.begin() + static_cast<ptrdiff_t>(end), 0);
+  });
   if (workers == 1 || static_cast<size_t>(count) < 2 * part) {
     // First[e] counts, then ends, the faces of e; placing the faces from the lowest id backwards
     // from each end leaves First[e] at the start and the highest id first.
@@ -137,7 +141,14 @@ TTB_TriangulationTopology::TTB_TriangulationTopology(const TTB_Triangulation& tr
 TTB_WindingNumbers::TTB_WindingNumbers(TTB_Triangulation& triangulation, int32_t threads)
     : Triangulation(triangulation), Threads(threads), Topology(triangulation, threads),
       Components(triangulation.GetTriangleCount()), Windings(triangulation.GetTriangleCount()),
-      Visited(triangulation.GetTriangleCount(), false) {}
+      Visited(triangulation.GetTriangleCount(), false) {
+  parallelparts::ForEachRange(Windings.size(), 65536, static_cast<size_t>(std::max(threads, 1)),
+                              [&](size_t begin, size_t end) {
+                                std::fill(Windings.begin() + static_cast<ptrdiff_t>(begin),
+                                          Windings.begin() + static_cast<ptrdiff_t>(end),
+                                          TTB_WindingRecord{0, 0});
+                              });
+}
 
 void TTB_WindingNumbers::Compute(TProgressHandler* progress, const TCancelQuery& cancel) {
   BuildComponents();

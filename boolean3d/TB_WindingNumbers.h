@@ -22,8 +22,8 @@ class TQGM_VirtualMesh;
 class TTB_TriangulationExportMap;
 
 struct TTB_WindingRecord {
-  int32_t W1 = 0;  // front
-  int32_t W2 = 0;  // back
+  int32_t W1;  // front
+  int32_t W2;  // back
 };
 
 struct TTB_Vector2i {
@@ -50,8 +50,8 @@ public:
   }
 
 private:
-  // The faces of edge e are Faces[First[e]] up to Faces[First[e + 1]].
-  std::vector<int32_t> First;
+  // The faces of edge e are Faces[First[e]] up to Faces[First[e + 1]]; zeroed on the threads.
+  TTB_UnsetVector<int32_t> First;
   // Left unset when made: the filling pass writes every entry.
   TTB_UnsetVector<int32_t> Faces;
 };
@@ -102,7 +102,8 @@ protected:
   int32_t Threads;
   TTB_TriangulationTopology Topology;
   TTB_WindingNumberComponentList Components;
-  std::vector<TTB_WindingRecord> Windings;
+  // Zero at first, set on the constructor's threads.
+  TTB_UnsetVector<TTB_WindingRecord> Windings;
   std::vector<bool> Visited;
 };
 
