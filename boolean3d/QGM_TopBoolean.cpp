@@ -139,7 +139,7 @@ void TQGM_TopBoolean::ExportAtLevel(TQGM_VirtualMesh& target, int32_t level,
     seedFinder.reset();
     windings.BuildExportMap(map, level);
   }
-  Triangulation->WriteMesh(target, map, GridUnit);
+  Triangulation->WriteMesh(target, map, GridUnit, WorkerCount);
   target.TransformNodes(Back);
 }
 
@@ -155,6 +155,6 @@ void TQGM_TopBoolean::ExportIntersection(TQGM_VirtualMesh& target, int32_t partC
 
 void TQGM_TopBoolean::ExportPlain(TQGM_VirtualMesh& target, TProgressHandler*,
                                   const TCancelQuery&) {
-  Triangulation->ExportAll(target, GridUnit);
+  Triangulation->ExportAll(target, GridUnit, WorkerCount);
   target.TransformNodes(Back);
 }

@@ -4,6 +4,7 @@
 #include "boolean3d/TB_Parallel.h"
 #include "boolean3d/TB_TriangulationExportMap.h"
 #include "mesh/QGM_Mesh.h"
+#include "mesh/QGM_Mesh_Basic.h"
 #include "mesh/QGM_MeshInformation.h"
 #include "mesh/QGM_TriangleMapping.h"
 
@@ -249,7 +250,7 @@ void TTB_Triangulation::GetTriangleCorners(const TTB_TriangulationTriangle& t,
   corners[2] = e1.A == corners[1] ? e1.B : e1.A;
 }
 
-void TTB_Triangulation::ExportAll(TQGM_VirtualMesh& mesh, float scale) const {
+void TTB_Triangulation::ExportAll(TQGM_VirtualMesh& mesh, float scale, int32_t threads) const {
   TTB_TriangulationExportMap map(*this);
   map.Reserve(GetTriangleCount(), GetTriangleCount() / 2 * 3 + 3);
   std::vector<int32_t> useCount(Edges.size(), 0);
@@ -274,11 +275,11 @@ void TTB_Triangulation::ExportAll(TQGM_VirtualMesh& mesh, float scale) const {
     else
       map.AddFace(t.Id, t.Edges[0]->Id, t.Edges[1]->Id, t.Edges[2]->Id, 0);
   });
-  WriteMesh(mesh, map, scale);
+  WriteMesh(mesh, map, scale, threads);
 }
 
 void TTB_Triangulation::WriteMesh(TQGM_VirtualMesh& mesh, const TTB_TriangulationExportMap& map,
-                                  float scale) const {
+                                  float scale, int32_t threads) const {
   TQGM_MeshInformationHandler* source =
       Scene.HasInformationHandler() ? Scene.GetInformationHandlerIfAny() : nullptr;
   TQGM_MeshInformationHandler* target = nullptr;
@@ -287,27 +288,63 @@ void TTB_Triangulation::WriteMesh(TQGM_VirtualMesh& mesh, const TTB_Triangulatio
     target->PrepareMerge(*source, mesh.GetFaceCount());
   }
   const int32_t nodeBase = mesh.GetNodeCount();
-  Points.ForEach([&](const TTB_TriangulationPoint& p) {
-    TMeshNodeRecord* node = mesh.AddNode();
-    node->X = p.X * scale;
-    node->Y = p.Y * scale;
-    node->Z = p.Z * scale;
-  });
-  std::vector<TMeshEdgeRecord*> edges(map.GetEdgeCount());
-  for (int32_t i = 0; i < map.GetEdgeCount(); ++i) {
-    const TTB_ExportEdge& e = map.GetEdge(i);
-    edges[i] = mesh.AddEdge(mesh.GetNode(nodeBase + e.A), mesh.GetNode(nodeBase + e.B));
+  const int32_t faceBase = mesh.GetFaceCount();
+  if (auto* basic = dynamic_cast<TQGM_BasicMesh*>(&mesh)) {
+    // Filled on several threads, the records those that adding them one by one gives.
+    basic->FillNodes(static_cast<int32_t>(Points.size()), threads, [&](int32_t begin, int32_t end) {
+      for (int32_t i = begin; i < end; ++i) {
+        const TTB_TriangulationPoint& p = Points[static_cast<size_t>(i - nodeBase)];
+        TMeshNodeRecord* node = basic->GetNode(i);
+        node->X = p.X * scale;
+        node->Y = p.Y * scale;
+        node->Z = p.Z * scale;
+      }
+    });
+    const int32_t edgeBase = basic->GetEdgeCount();
+    basic->FillEdges(map.GetEdgeCount(), threads, [&](int32_t begin, int32_t end) {
+      for (int32_t i = begin; i < end; ++i) {
+        const TTB_ExportEdge& e = map.GetEdge(i - edgeBase);
+        TMeshEdgeRecord* edge = basic->GetEdge(i);
+        edge->Node1 = basic->GetNode(nodeBase + e.A);
+        edge->Node2 = basic->GetNode(nodeBase + e.B);
+      }
+    });
+    basic->FillFaces(map.GetFaceCount(), threads, [&](int32_t begin, int32_t end) {
+      for (int32_t i = begin; i < end; ++i) {
+        const TTB_ExportFace f = map.GetFace(i - faceBase);
+        TMeshFaceRecord* face = basic->GetFace(i);
+        face->Edge1 = basic->GetEdge(edgeBase + map.GetFaceEdge(f.Edges[0], f.Face));
+        face->Edge2 = basic->GetEdge(edgeBase + map.GetFaceEdge(f.Edges[1], f.Face));
+        face->Edge3 = basic->GetEdge(edgeBase + map.GetFaceEdge(f.Edges[2], f.Face));
+        face->Tag = f.Tag;
+      }
+    });
+  } else {
+    Points.ForEach([&](const TTB_TriangulationPoint& p) {
+      TMeshNodeRecord* node = mesh.AddNode();
+      node->X = p.X * scale;
+      node->Y = p.Y * scale;
+      node->Z = p.Z * scale;
+    });
+    std::vector<TMeshEdgeRecord*> edges(map.GetEdgeCount());
+    for (int32_t i = 0; i < map.GetEdgeCount(); ++i) {
+      const TTB_ExportEdge& e = map.GetEdge(i);
+      edges[i] = mesh.AddEdge(mesh.GetNode(nodeBase + e.A), mesh.GetNode(nodeBase + e.B));
+    }
+    for (int32_t i = 0; i < map.GetFaceCount(); ++i) {
+      const TTB_ExportFace& f = map.GetFace(i);
+      TMeshFaceRecord* face = mesh.AddFace(edges[map.GetFaceEdge(f.Edges[0], f.Face)],
+                                           edges[map.GetFaceEdge(f.Edges[1], f.Face)],
+                                           edges[map.GetFaceEdge(f.Edges[2], f.Face)]);
+      face->Tag = f.Tag;
+    }
   }
+  if (target == nullptr) return;
   for (int32_t i = 0; i < map.GetFaceCount(); ++i) {
-    const TTB_ExportFace& f = map.GetFace(i);
-    TMeshFaceRecord* face = mesh.AddFace(edges[map.GetFaceEdge(f.Edges[0], f.Face)],
-                                         edges[map.GetFaceEdge(f.Edges[1], f.Face)],
-                                         edges[map.GetFaceEdge(f.Edges[2], f.Face)]);
-    face->Tag = f.Tag;
-    if (target == nullptr) continue;
     // The source face's information, interpolated at the new corners in the projection along
     // the dominant axis of its plane.
-    const TTB_SceneTriangle& s = Scene.GetTriangle(Triangles[f.Face].Source);
+    TMeshFaceRecord* face = mesh.GetFace(faceBase + i);
+    const TTB_SceneTriangle& s = Scene.GetTriangle(Triangles[map.GetFace(i).Face].Source);
     const TTB_Plane& plane = Scene.GetPlane(s.Plane);
     const int32_t d = TB_DominantAxis(plane.Nx, plane.Ny, plane.Nz);
     const int32_t u = (d + 1) % 3, v = (d + 2) % 3;

@@ -127,10 +127,12 @@ public:
 
   // Every face, those of negative weight flipped; an edge of more than two faces gets an output
   // edge per use. The target must be empty.
-  void ExportAll(TQGM_VirtualMesh& mesh, float scale) const;
+  void ExportAll(TQGM_VirtualMesh& mesh, float scale, int32_t threads = 1) const;
   // Every point as a node (unused ones too: edges address nodes by point id), then the map's
-  // edges and faces, carrying the source faces' information when the scene has any.
-  void WriteMesh(TQGM_VirtualMesh& mesh, const TTB_TriangulationExportMap& map, float scale) const;
+  // edges and faces, carrying the source faces' information when the scene has any. A basic
+  // mesh is filled on up to `threads` threads, with the records adding one by one gives.
+  void WriteMesh(TQGM_VirtualMesh& mesh, const TTB_TriangulationExportMap& map, float scale,
+                 int32_t threads = 1) const;
 
 private:
   // The indexed point exactly equal to the probe, or nullptr.

@@ -3,6 +3,7 @@
 
 #include "boolean3d/TB_Triangulation.h"
 #include "foundation/KorvaneException.h"
+#include "foundation/ParallelParts.h"
 
 #include <algorithm>
 #include <bit>
@@ -46,10 +47,10 @@ int32_t TTB_TriangulationExportMap::AddEdge(int32_t a, int32_t b) {
   return static_cast<int32_t>(Edges.size()) - 1;
 }
 
-int32_t TTB_TriangulationExportMap::AddEdges(int32_t count) {
+int32_t TTB_TriangulationExportMap::AddEdges(int32_t count, int32_t threads) {
   const auto first = static_cast<int32_t>(Edges.size());
   Edges.resize(Edges.size() + static_cast<size_t>(count));
-  PrepareFaceEdges();
+  PrepareFaceEdges(threads);
   return first;
 }
 
@@ -104,11 +105,16 @@ void TTB_TriangulationExportMap::SetFaceEdge(int32_t edge, int32_t face, int32_t
   FaceEdges[slot] = exportEdge;
 }
 
-void TTB_TriangulationExportMap::PrepareFaceEdges() {
-  if (FaceEdges.empty())
-    FaceEdges.assign(3 * static_cast<size_t>(Limited ? LimitedCount
-                                                     : Triangulation.GetTriangleCount()),
-                     -1);
+void TTB_TriangulationExportMap::PrepareFaceEdges(int32_t threads) {
+  if (!FaceEdges.empty()) return;
+  FaceEdges.resize(3 * static_cast<size_t>(Limited ? LimitedCount
+                                                   : Triangulation.GetTriangleCount()));
+  // Marked unset on several threads, which first touch the memory in parallel.
+  parallelparts::ForEachRange(FaceEdges.size(), 1 << 16, static_cast<size_t>(std::max(threads, 1)),
+                              [&](size_t begin, size_t end) {
+                                std::fill(FaceEdges.begin() + static_cast<std::ptrdiff_t>(begin),
+                                          FaceEdges.begin() + static_cast<std::ptrdiff_t>(end), -1);
+                              });
 }
 
 int32_t TTB_TriangulationExportMap::GetFaceEdge(int32_t edge, int32_t face) const {

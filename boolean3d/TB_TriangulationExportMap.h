@@ -3,6 +3,8 @@
 // its edges (two faces joined at an edge share one).
 #pragma once
 
+#include "boolean3d/TB_UnsetVector.h"
+
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -31,10 +33,10 @@ public:
   // takes room for those alone; before any output edge is set.
   void LimitToFaces(const std::vector<bool>& faces);
   int32_t AddEdge(int32_t a, int32_t b);
-  // Appends `count` output edges, given their ends by SetEdge, and makes room for the faces'
-  // output edges: then SetEdge and SetFaceEdge may run on several threads, each edge and each
-  // face's edge set by one. Returns the first new edge.
-  int32_t AddEdges(int32_t count);
+  // Appends `count` output edges, left unset until SetEdge gives their ends, and makes room for
+  // the faces' output edges (on up to `threads` threads): then SetEdge and SetFaceEdge may run
+  // on several threads, each edge and each face's edge set by one. Returns the first new edge.
+  int32_t AddEdges(int32_t count, int32_t threads = 1);
   void SetEdge(int32_t index, int32_t a, int32_t b) { Edges[index] = {a, b}; }
   void AddFace(int32_t face, int32_t e0, int32_t e1, int32_t e2, int32_t tag);
   // Raises "double edge not found!" when the edge is not one of the face's.
@@ -51,19 +53,19 @@ public:
 private:
   // Where the face's slots hold the edge: 3 face + the edge's place in the face, or -1.
   int32_t Slot(int32_t edge, int32_t face) const;
-  void PrepareFaceEdges();
+  void PrepareFaceEdges(int32_t threads = 1);
 
   const TTB_Triangulation& Triangulation;
   // Per face and per place of its edges the output edge, -1 while unset: three numbers a face
   // where a table keyed by (edge, face) would take several times that. Made at the first set.
-  std::vector<int32_t> FaceEdges;
+  TTB_UnsetVector<int32_t> FaceEdges;
   // Once limited, the k-th face holding output edges has its three at 3 k: k is SlotsBefore of
   // its word of FaceBits plus the bits set below it there.
   bool Limited = false;
   int32_t LimitedCount = 0;
   std::vector<uint64_t> FaceBits;
   std::vector<int32_t> SlotsBefore;
-  std::vector<TTB_ExportEdge> Edges;
+  TTB_UnsetVector<TTB_ExportEdge> Edges;
   // An output face is nearly always a face of the triangulation with its own edges in some
   // order and tag 0: four bytes, the face id times 8 plus the order's number. Any other record
   // is coded 7 and kept whole in Unusual, by its place.

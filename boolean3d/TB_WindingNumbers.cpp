@@ -85,10 +85,14 @@ bool TB_FaceRunsAlongEdge(const TTB_TriangulationTriangle& face, const TTB_Trian
 
 TTB_TriangulationTopology::TTB_TriangulationTopology(const TTB_Triangulation& triangulation,
                                                      int32_t threads, int32_t grain)
-    : First(static_cast<size_t>(triangulation.GetEdgeCount()) + 1, 0) {
+    : First(static_cast<size_t>(triangulation.GetEdgeCount()) + 1) {
   const int32_t count = triangulation.GetTriangleCount();
   const size_t workers = static_cast<size_t>(std::max(threads, 1));
   const size_t part = static_cast<size_t>(std::max(grain, 1));
+  parallelparts::ForEachRange(First.size(), 65536, workers, [&](size_t begin, size_t end) {
+    std::fill(First.begin() + static_cast<ptrdiff_t>(begin),
+              First.begin() + static_cast<ptrdiff_t>(end), 0);
+  });
   if (workers == 1 || static_cast<size_t>(count) < 2 * part) {
     // First[e] counts, then ends, the faces of e; placing the faces from the lowest id backwards
     // from each end leaves First[e] at the start and the highest id first.
@@ -137,7 +141,14 @@ TTB_TriangulationTopology::TTB_TriangulationTopology(const TTB_Triangulation& tr
 TTB_WindingNumbers::TTB_WindingNumbers(TTB_Triangulation& triangulation, int32_t threads)
     : Triangulation(triangulation), Threads(threads), Topology(triangulation, threads),
       Components(triangulation.GetTriangleCount()), Windings(triangulation.GetTriangleCount()),
-      Visited(triangulation.GetTriangleCount(), false) {}
+      Visited(triangulation.GetTriangleCount(), false) {
+  parallelparts::ForEachRange(Windings.size(), 65536, static_cast<size_t>(std::max(threads, 1)),
+                              [&](size_t begin, size_t end) {
+                                std::fill(Windings.begin() + static_cast<ptrdiff_t>(begin),
+                                          Windings.begin() + static_cast<ptrdiff_t>(end),
+                                          TTB_WindingRecord{0, 0});
+                              });
+}
 
 void TTB_WindingNumbers::Compute(TProgressHandler* progress, const TCancelQuery& cancel) {
   BuildComponents();
@@ -220,6 +231,187 @@ void TTB_WindingNumbers_Implementation::BuildComponents() {
     Components.SetComponentOf(
         i, r == i ? Components.AddComponent(i)->GetIndex() : Components.GetComponentOf(r));
   }
+  ComponentSize.assign(static_cast<size_t>(Components.GetCount()), 0);
+  for (int32_t i = 0; i < count; ++i) ++ComponentSize[Components.GetComponentOf(i)];
+}
+
+void TTB_WindingNumbers_Implementation::PropagateComponent(int32_t face) {
+  const int32_t c = Components.GetComponentOf(face);
+  if (Threads > 1 && c >= 0 && static_cast<size_t>(c) < ComponentSize.size() &&
+      static_cast<size_t>(ComponentSize[c]) >= 2 * PropagationGrain) {
+    std::vector<int32_t> faces;
+    faces.reserve(static_cast<size_t>(ComponentSize[c]));
+    for (int32_t i = 0; i < Triangulation.GetTriangleCount(); ++i)
+      if (Components.GetComponentOf(i) == c) faces.push_back(i);
+    const TTB_WindingRecord seed = Windings[face];
+    if (PropagateInParallel(face, faces)) return;
+    ++SerialFallbacks;
+    // The serial propagation reads no numbers but the seed's and those it sets itself.
+    Windings[face] = seed;
+  }
+  TTB_WindingNumbers::PropagateComponent(face);
+}
+
+TTB_NextFace TTB_WindingNumbers_Implementation::NextAround(int32_t face, int32_t edge,
+                                                           TTB_Side side,
+                                                           std::vector<int32_t>& candidates) {
+  candidates.clear();
+  for (int32_t f : Topology.GetFaces(edge))
+    if (f != face) candidates.push_back(f);
+  return ChooseNext(face, edge, side, candidates);
+}
+
+template <class F>
+bool TTB_WindingNumbers_Implementation::WalkAroundEdge(int32_t edge, int32_t face,
+                                                       TTB_WindingRecord w,
+                                                       std::vector<int32_t>& candidates,
+                                                       F&& onFace) {
+  const size_t fan = Topology.GetFaces(edge).size();
+  int32_t c = face;
+  TTB_Side s = TTB_Side::Back;
+  TTB_NextFace next = NextAround(c, edge, s, candidates);
+  for (size_t steps = 0; next.Face != face; ++steps) {
+    if (steps >= fan) return false;
+    const int32_t wedge = s == TTB_Side::Back ? w.W2 : w.W1;
+    const int32_t weight = GetWeight(next.Face);
+    w = next.Facing == TTB_Side::Front ? TTB_WindingRecord{wedge, wedge + weight}
+                                       : TTB_WindingRecord{wedge - weight, wedge};
+    if (!onFace(next.Face, w)) return false;
+    if (fan == 2) break;
+    c = next.Face;
+    s = TB_Opposite(next.Facing);
+    next = NextAround(c, edge, s, candidates);
+  }
+  return true;
+}
+
+bool TTB_WindingNumbers_Implementation::PropagateInParallel(int32_t seed,
+                                                            const std::vector<int32_t>& faces) {
+  const TTB_WindingRecord seedWindings = Windings[seed];
+  const size_t workers = static_cast<size_t>(Threads);
+  const size_t count = faces.size();
+  const size_t parts = std::clamp<size_t>(count / PropagationGrain, 1, 4 * workers);
+  const auto partBegin = [&](size_t p) { return count * p / parts; };
+  // A part owns the faces of an id range of the component: their numbers and regions.
+  std::vector<int32_t> firstId(parts + 1);
+  for (size_t p = 0; p < parts; ++p) firstId[p] = faces[partBegin(p)];
+  firstId[parts] = faces.back() + 1;
+  const auto partOf = [&](int32_t f) {
+    return static_cast<size_t>(std::upper_bound(firstId.begin(), firstId.end(), f) -
+                               firstId.begin() - 1);
+  };
+  // The region of a face within its part: the faces its part reached from one start.
+  TTB_UnsetVector<int32_t> region(static_cast<size_t>(Triangulation.GetTriangleCount()));
+  std::vector<uint8_t> edgeTaken(static_cast<size_t>(Triangulation.GetEdgeCount()), 0);
+  // Numbers a walk gave a face of another part, relative to the walking region's start.
+  struct TCrossing {
+    int32_t Region, Face;
+    TTB_WindingRecord W;
+  };
+  std::vector<std::vector<TCrossing>> crossings(parts);
+  std::vector<int32_t> regionCount(parts + 1, 0);
+  std::atomic<bool> failed{false};
+  try {
+    parallelparts::ForEachPart(parts, workers, [&](size_t p) {
+      const int32_t lo = firstId[p], hi = firstId[p + 1];
+      for (size_t k = partBegin(p); k < partBegin(p + 1); ++k) region[faces[k]] = -1;
+      std::vector<int32_t> stack, candidates;
+      int32_t regions = 0;
+      for (size_t k = partBegin(p); k < partBegin(p + 1) && !failed; ++k) {
+        if (region[faces[k]] >= 0) continue;
+        // Any start will do: the region's numbers are shifted into place afterwards.
+        region[faces[k]] = regions;
+        Windings[faces[k]] = {0, GetWeight(faces[k])};
+        stack.assign(1, faces[k]);
+        while (!stack.empty()) {
+          const int32_t t = stack.back();
+          stack.pop_back();
+          for (const TTB_TriangulationEdge* e : Triangulation.GetTriangle(t)->Edges) {
+            if (std::atomic_ref<uint8_t>(edgeTaken[e->Id]).exchange(1, std::memory_order_relaxed))
+              continue;
+            const bool walked =
+                WalkAroundEdge(e->Id, t, Windings[t], candidates, [&](int32_t n, TTB_WindingRecord w) {
+                  if (n < lo || n >= hi) {
+                    crossings[p].push_back({regions, n, w});
+                  } else {
+                    Windings[n] = w;
+                    if (region[n] < 0) {
+                      region[n] = regions;
+                      stack.push_back(n);
+                    }
+                  }
+                  return true;
+                });
+            if (!walked) failed = true;
+          }
+        }
+        ++regions;
+      }
+      regionCount[p + 1] = regions;
+    });
+  } catch (const std::exception&) {
+    return false;
+  }
+  if (failed) return false;
+  // The regions' shifts, from the seed's along the crossings.
+  for (size_t p = 0; p < parts; ++p) regionCount[p + 1] += regionCount[p];
+  const auto regionOf = [&](int32_t f) { return regionCount[partOf(f)] + region[f]; };
+  const auto regions = static_cast<size_t>(regionCount[parts]);
+  std::vector<std::vector<std::pair<int32_t, int32_t>>> links(regions);
+  for (size_t p = 0; p < parts; ++p)
+    for (const TCrossing& x : crossings[p]) {
+      const int32_t a = regionCount[p] + x.Region, b = regionOf(x.Face);
+      const int32_t shift = x.W.W1 - Windings[x.Face].W1;
+      links[a].push_back({b, shift});
+      links[b].push_back({a, -shift});
+    }
+  std::vector<int32_t> shift(regions, 0);
+  std::vector<bool> placed(regions, false);
+  std::vector<int32_t> queue{regionOf(seed)};
+  shift[queue[0]] = seedWindings.W1 - Windings[seed].W1;
+  placed[queue[0]] = true;
+  for (size_t q = 0; q < queue.size(); ++q)
+    for (const auto& [b, d] : links[queue[q]])
+      if (!placed[b]) {
+        placed[b] = true;
+        shift[b] = shift[queue[q]] + d;
+        queue.push_back(b);
+      }
+  if (queue.size() != regions) return false;
+  parallelparts::ForEachRange(count, PropagationGrain, workers, [&](size_t begin, size_t end) {
+    for (size_t k = begin; k < end; ++k) {
+      TTB_WindingRecord& w = Windings[faces[k]];
+      const int32_t d = shift[regionOf(faces[k])];
+      w = {w.W1 + d, w.W2 + d};
+    }
+  });
+  if (Windings[seed].W1 != seedWindings.W1 || Windings[seed].W2 != seedWindings.W2) return false;
+  // The serial propagation walks every edge once, from the face that reaches it first: walked
+  // from each of its faces, every edge has to give the faces the numbers they hold, and meet
+  // every other face of the edge once, so that the serial walks set every face they pass on.
+  try {
+    parallelparts::ForEachRange(count, PropagationGrain, workers, [&](size_t begin, size_t end) {
+      std::vector<int32_t> candidates, met;
+      for (size_t k = begin; k < end && !failed; ++k)
+        for (const TTB_TriangulationEdge* e : Triangulation.GetTriangle(faces[k])->Edges) {
+          met.clear();
+          const bool held = WalkAroundEdge(e->Id, faces[k], Windings[faces[k]], candidates,
+                                           [&](int32_t n, TTB_WindingRecord w) {
+                                             met.push_back(n);
+                                             return Windings[n].W1 == w.W1 &&
+                                                    Windings[n].W2 == w.W2;
+                                           });
+          std::sort(met.begin(), met.end());
+          if (!held || met.size() + 1 != Topology.GetFaces(e->Id).size() ||
+              std::adjacent_find(met.begin(), met.end()) != met.end() ||
+              std::binary_search(met.begin(), met.end(), faces[k]))
+            failed = true;
+        }
+    });
+  } catch (const std::exception&) {
+    return false;
+  }
+  return !failed;
 }
 
 TTB_Seed TTB_WindingNumbers_Implementation::FindSeed(int32_t seedFace) {
@@ -371,7 +563,7 @@ void TTB_WindingNumbers_Implementation::BuildExportMap(TTB_TriangulationExportMa
     pairRange(part, [&](int32_t, int32_t, int32_t) { ++firstOfPart[part + 1]; });
   });
   for (size_t part = 0; part < parts; ++part) firstOfPart[part + 1] += firstOfPart[part];
-  const int32_t first = map.AddEdges(firstOfPart[parts]);
+  const int32_t first = map.AddEdges(firstOfPart[parts], Threads);
   parallelparts::ForEachPart(parts, workers, [&](size_t part) {
     int32_t exportEdge = first + firstOfPart[part];
     pairRange(part, [&](int32_t edge, int32_t f, int32_t p) {

@@ -8,6 +8,7 @@
 
 #include "boolean3d/TB_SeedFinder.h"
 #include "boolean3d/TB_Triangulation.h"
+#include "boolean3d/TB_UnsetVector.h"
 #include "boolean3d/TB_WindingNumberComponent.h"
 #include "foundation/CalculationThread.h"
 
@@ -21,8 +22,8 @@ class TQGM_VirtualMesh;
 class TTB_TriangulationExportMap;
 
 struct TTB_WindingRecord {
-  int32_t W1 = 0;  // front
-  int32_t W2 = 0;  // back
+  int32_t W1;  // front
+  int32_t W2;  // back
 };
 
 struct TTB_Vector2i {
@@ -49,9 +50,10 @@ public:
   }
 
 private:
-  // The faces of edge e are Faces[First[e]] up to Faces[First[e + 1]].
-  std::vector<int32_t> First;
-  std::vector<int32_t> Faces;
+  // The faces of edge e are Faces[First[e]] up to Faces[First[e + 1]]; zeroed on the threads.
+  TTB_UnsetVector<int32_t> First;
+  // Left unset when made: the filling pass writes every entry.
+  TTB_UnsetVector<int32_t> Faces;
 };
 
 enum class TTB_Side : uint8_t { Front, Back };
@@ -93,13 +95,15 @@ public:
                                   const std::vector<int32_t>& candidates) = 0;
 
 protected:
-  void PropagateComponent(int32_t face);
+  // Carries the face's numbers over its whole component.
+  virtual void PropagateComponent(int32_t face);
 
   TTB_Triangulation& Triangulation;
   int32_t Threads;
   TTB_TriangulationTopology Topology;
   TTB_WindingNumberComponentList Components;
-  std::vector<TTB_WindingRecord> Windings;
+  // Zero at first, set on the constructor's threads.
+  TTB_UnsetVector<TTB_WindingRecord> Windings;
   std::vector<bool> Visited;
 };
 
@@ -133,8 +137,38 @@ public:
   void BuildExportMap(TTB_TriangulationExportMap& map, int32_t level);
   // Edges paired together on one thread, 4096 unless set smaller.
   void SetExportGrain(size_t edges) { ExportGrain = std::max<size_t>(edges, 1); }
+  // Components of at least twice this many faces are propagated on the constructor's threads
+  // (65536 unless set smaller).
+  void SetPropagationGrain(size_t faces) { PropagationGrain = std::max<size_t>(faces, 1); }
+  // Components propagated on several threads whose numbers did not hold at every edge, and
+  // which were therefore propagated again one face at a time.
+  int32_t GetSerialFallbacks() const { return SerialFallbacks; }
+
+protected:
+  // On several threads where the component is large enough: each thread carries numbers over
+  // its own range of faces from a start of its own, the ranges' numbers are then shifted to
+  // agree with the seed, and every edge's faces are checked against the result, walked from
+  // each of them as the serial propagation would. Where any edge disagrees the component is
+  // propagated serially instead, so the numbers are always those of the serial propagation.
+  void PropagateComponent(int32_t face) override;
 
 private:
+  // NextAroundEdge with a list of the caller's own, for use on several threads.
+  TTB_NextFace NextAround(int32_t face, int32_t edge, TTB_Side side,
+                          std::vector<int32_t>& candidates);
+  // Walks round the edge from the face with numbers w as PropagateAcrossEdge does, handing
+  // every face met and the numbers it gets to onFace, which answers false to stop; false where
+  // onFace stopped or the walk did not come back to the face.
+  template <class F>
+  bool WalkAroundEdge(int32_t edge, int32_t face, TTB_WindingRecord w,
+                      std::vector<int32_t>& candidates, F&& onFace);
+  // The component's faces in ascending order, the seed among them with its numbers set. False
+  // where the faces' numbers do not hold at some edge, or a walk fails.
+  bool PropagateInParallel(int32_t seed, const std::vector<int32_t>& faces);
+
+  size_t PropagationGrain = 65536;
+  int32_t SerialFallbacks = 0;
+  std::vector<int32_t> ComponentSize;
   TTB_SeedFinder& SeedFinder;
   std::vector<bool> EdgeDone;
   size_t ExportGrain = 4096;

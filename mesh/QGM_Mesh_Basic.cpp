@@ -2,6 +2,7 @@
 #include "mesh/QGM_Mesh_Basic.h"
 
 #include "foundation/LargeBlocks.h"
+#include "foundation/ParallelParts.h"
 #include "mesh/QGM_MeshInformation.h"
 
 #include <openssl/evp.h>
@@ -106,6 +107,75 @@ Record* TQGM_BasicMesh::NextRecord(TBlockList<Record>& list, int32_t& count, int
   *record = Record{};
   ++count;
   return record;
+}
+
+template <class Record, class Number>
+int32_t TQGM_BasicMesh::FillRecords(TBlockList<Record>& list, int32_t& count, int32_t& capacity,
+                                    int32_t more, int32_t threads, const TRecordFill& fill,
+                                    const Number& number) {
+  const int32_t first = count;
+  if (more <= 0) return first;
+  constexpr size_t blocksPerRange = 32;
+  // Room in allocations of a range each, from the heap, which finds the memory just freed
+  // again where one large allocation would take fresh pages; left uncleared, as the ranges
+  // clear their records.
+  while (capacity < count + more) {
+    const int64_t blocks = std::min<int64_t>(
+        blocksPerRange, (int64_t{count} + more - capacity + RecordsPerBlock - 1) / RecordsPerBlock);
+    if (int64_t{capacity} + blocks * RecordsPerBlock > std::numeric_limits<int32_t>::max())
+      throw EKorvane("Out of memory");
+    void* memory = std::malloc(static_cast<size_t>(blocks) * sizeof(Record) * RecordsPerBlock);
+    if (memory == nullptr) throw std::bad_alloc();
+    list.Allocations.emplace_back(memory, TFreeMemory{});
+    auto* records = static_cast<Record*>(memory);
+    for (int64_t b = 0; b < blocks; ++b) list.Blocks.push_back(records + b * RecordsPerBlock);
+    capacity += static_cast<int32_t>(blocks * RecordsPerBlock);
+  }
+  count += more;
+  // Ranges of whole blocks: a thread clears and fills records no other thread writes.
+  const auto blocksFrom = static_cast<size_t>(first) / RecordsPerBlock;
+  const auto blocksTo = (static_cast<size_t>(count) + RecordsPerBlock - 1) / RecordsPerBlock;
+  parallelparts::ForEachRange(
+      blocksTo - blocksFrom, blocksPerRange, static_cast<size_t>(std::max(threads, 1)),
+      [&](size_t from, size_t to) {
+        const auto begin = static_cast<int32_t>(
+            std::max<size_t>(static_cast<size_t>(first), (blocksFrom + from) * RecordsPerBlock));
+        const auto end = static_cast<int32_t>(
+            std::min<size_t>(static_cast<size_t>(count), (blocksFrom + to) * RecordsPerBlock));
+        for (int32_t i = begin; i < end; ++i) {
+          Record* record = &list.Blocks[static_cast<size_t>(i) / RecordsPerBlock][i % RecordsPerBlock];
+          *record = Record{};
+          number(*record, i);
+        }
+        if (begin < end) fill(begin, end);
+      });
+  return first;
+}
+
+int32_t TQGM_BasicMesh::FillNodes(int32_t count, int32_t threads, const TRecordFill& fill) {
+  return FillRecords(NodeBlocks, NodeCount, NodeCapacity, count, threads, fill,
+                     [](TMeshNodeRecord& node, int32_t i) { node.Tag = i; });
+}
+
+int32_t TQGM_BasicMesh::FillEdges(int32_t count, int32_t threads, const TRecordFill& fill) {
+  return FillRecords(EdgeBlocks, EdgeCount, EdgeCapacity, count, threads, fill,
+                     [](TMeshEdgeRecord& edge, int32_t i) { edge.Index = i; });
+}
+
+int32_t TQGM_BasicMesh::FillFaces(int32_t count, int32_t threads, const TRecordFill& fill) {
+  if (count <= 0) return FaceCount;
+  if (Information != nullptr)
+    for (int32_t i = 1; i <= count; ++i) Information->NotifyFaceAdded(FaceCount + i);
+  const int32_t first = FillRecords(FaceBlocks, FaceCount, FaceCapacity, count, threads, fill,
+                                    [](TMeshFaceRecord& face, int32_t i) { face.Index = i; });
+  Modified = true;
+  for (int32_t i = first; i < FaceCount; ++i) {
+    TMeshFaceRecord* face = GetFace(i);
+    LinkFaceToEdge(face, face->Edge1);
+    LinkFaceToEdge(face, face->Edge2);
+    LinkFaceToEdge(face, face->Edge3);
+  }
+  return first;
 }
 
 void TQGM_BasicMesh::ReserveRecords(int32_t nodes, int32_t edges, int32_t faces, bool mapped) {

@@ -6,6 +6,7 @@
 #include "mesh/QGM_Mesh.h"
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -95,6 +96,19 @@ public:
   // the large allocations are mapped from the system, so that AdoptRecordPages can hand them
   // pages; otherwise they come from the heap.
   void ReserveRecords(int32_t nodes, int32_t edges, int32_t faces, bool mapped = false);
+  // Bulk fill, for writers that know their records beforehand and write them on several
+  // threads. Each appends `count` records as that many AddNode, AddEdge or AddFace calls would
+  // (cleared; node tags, edge and face indexes numbered; every face's information records
+  // appended) and calls fill(begin, end) on ranges that cover the new indexes, on up to
+  // `threads` threads, the calling one among them. fill sets the records' fields through
+  // GetNode, GetEdge and GetFace: a node's position, an edge's nodes, a face's edges and tag.
+  // Afterwards FillFaces links the new faces to their edges in face order, as AddFace does, so
+  // the records are those that adding them one by one gives. Returns the first new index; when
+  // fill raises, the records stay appended and the lowest range's exception is raised.
+  using TRecordFill = std::function<void(int32_t begin, int32_t end)>;
+  int32_t FillNodes(int32_t count, int32_t threads, const TRecordFill& fill);
+  int32_t FillEdges(int32_t count, int32_t threads, const TRecordFill& fill);
+  int32_t FillFaces(int32_t count, int32_t threads, const TRecordFill& fill);
   // Hands memory pages that are already resident (mapped from the system, whole pages, the
   // start on a page boundary) to the records reserved last, if reserved mapped, that are not
   // yet written: nodes first, then edges and faces in proportion to their sizes, as those are
@@ -162,6 +176,11 @@ private:
   template <class Record>
   static std::pair<char*, size_t> UnwrittenMapping(const TBlockList<Record>& list, int32_t count,
                                                    int32_t capacity);
+  // Appends count cleared records, numbered by number(record, index), and calls fill on ranges.
+  template <class Record, class Number>
+  static int32_t FillRecords(TBlockList<Record>& list, int32_t& count, int32_t& capacity,
+                             int32_t more, int32_t threads, const TRecordFill& fill,
+                             const Number& number);
   template <class Record>
   static Record* NextRecord(TBlockList<Record>& list, int32_t& count, int32_t& capacity);
 

@@ -3,6 +3,7 @@
 #include "boolean3d/TB_WindingNumbers.h"
 
 #include "boolean3d/TB_TriangulationExportMap.h"
+#include "mesh/QGM_Mesh_Advanced.h"
 #include "mesh/QGM_Mesh_Basic.h"
 #include "tests/RaisedMessage.h"
 #include "tests/boolean3d/TBKernel.h"
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <functional>
 #include <map>
 #include <set>
@@ -612,13 +614,17 @@ TEST(TB_TriangulationTopology, ListsMadeOnSeveralThreadsMatchTheSerialOnes) {
     }
 }
 
+// Boxes touching along an edge and sharing a face, one crossing two: edges of four faces, where
+// the pairing chooses by angle, faces that are not selected, and edges of more than two faces.
+std::vector<TTBTestFace> TouchingBoxes() {
+  return Faces({BoxTriangles({0, 0, 0}, {100, 100, 100}),
+                BoxTriangles({100, 100, 0}, {200, 200, 100}),
+                BoxTriangles({50, 0, 0}, {150, 100, 100}),
+                BoxTriangles({0, 0, -100}, {100, 100, 0})});
+}
+
 TEST(TB_WindingNumbers, ExportMapsPairedOnSeveralThreadsMatchTheSerialOne) {
-  // Boxes touching along an edge and sharing a face: edges of four faces, where the pairing
-  // chooses by angle, and faces that are not selected.
-  TTBKernel k(Faces({BoxTriangles({0, 0, 0}, {100, 100, 100}),
-                     BoxTriangles({100, 100, 0}, {200, 200, 100}),
-                     BoxTriangles({50, 0, 0}, {150, 100, 100}),
-                     BoxTriangles({0, 0, -100}, {100, 100, 0})}));
+  TTBKernel k(TouchingBoxes());
   k.Triangulate();
   const TTB_Triangulation& t = *k.Triangulation;
   const auto describe = [&](int32_t threads, size_t grain, int32_t level) {
@@ -645,5 +651,115 @@ TEST(TB_WindingNumbers, ExportMapsPairedOnSeveralThreadsMatchTheSerialOne) {
       for (const size_t grain : {1, 5})
         EXPECT_EQ(describe(threads, grain, level), serial)
             << threads << " threads, grain " << grain << ", level " << level;
+  }
+}
+
+namespace {
+
+// Every record of the mesh as numbers, pointers as indexes, coordinates bit for bit.
+std::vector<int64_t> DescribeMesh(const TQGM_VirtualMesh& mesh) {
+  std::vector<int64_t> d;
+  const auto edge = [](const TMeshEdgeRecord* e) -> int64_t { return e ? e->Index : -1; };
+  const auto face = [](const TMeshFaceRecord* f) -> int64_t { return f ? f->Index : -1; };
+  for (int32_t i = 0; i < mesh.GetNodeCount(); ++i) {
+    const TMeshNodeRecord* n = mesh.GetNode(i);
+    for (const float c : {n->X, n->Y, n->Z}) d.push_back(std::bit_cast<int32_t>(c));
+    d.push_back(n->Tag);
+  }
+  for (int32_t i = 0; i < mesh.GetEdgeCount(); ++i) {
+    const TMeshEdgeRecord* e = mesh.GetEdge(i);
+    d.insert(d.end(), {-2, e->Node1->Tag, e->Node2->Tag, face(e->Face1), face(e->Face2), e->Index,
+                       e->Tag});
+  }
+  for (int32_t i = 0; i < mesh.GetFaceCount(); ++i) {
+    const TMeshFaceRecord* f = mesh.GetFace(i);
+    d.insert(d.end(), {-3, edge(f->Edge1), edge(f->Edge2), edge(f->Edge3), f->Tag, f->Index});
+  }
+  return d;
+}
+
+// A basic mesh is filled on several threads, any other mesh record by record: the same records.
+TEST(TB_Triangulation, MeshesWrittenOnSeveralThreadsAreThoseWrittenOneByOne) {
+  TTBKernel k(TouchingBoxes());
+  k.Triangulate();
+  const TTB_Triangulation& t = *k.Triangulation;
+  const auto oneByOne = [](const std::function<void(TQGM_VirtualMesh&)>& write) {
+    TQGM_Mesh_Advanced mesh;
+    write(mesh);
+    return DescribeMesh(mesh);
+  };
+  const auto onThreads = [](const std::function<void(TQGM_VirtualMesh&)>& write) {
+    TQGM_BasicMesh mesh;
+    write(mesh);
+    return DescribeMesh(mesh);
+  };
+  for (const int32_t level : {0, 1}) {
+    TTB_SeedFinderNU finder(*k.Scene, *k.Triangulation, k.Universe, *k.Tree);
+    TTB_WindingNumbers_Implementation windings(*k.Triangulation, finder);
+    windings.Compute(nullptr, {});
+    TTB_TriangulationExportMap map(t);
+    windings.BuildExportMap(map, level);
+    const std::vector<int64_t> expected =
+        oneByOne([&](TQGM_VirtualMesh& mesh) { t.WriteMesh(mesh, map, 0.5f); });
+    ASSERT_GT(expected.size(), 4u * static_cast<size_t>(t.GetPointCount()));
+    for (const int32_t threads : {1, 3, 8})
+      EXPECT_EQ(onThreads([&](TQGM_VirtualMesh& mesh) { t.WriteMesh(mesh, map, 0.5f, threads); }),
+                expected)
+          << "level " << level << ", " << threads << " threads";
+  }
+  const std::vector<int64_t> all =
+      oneByOne([&](TQGM_VirtualMesh& mesh) { t.ExportAll(mesh, 0.5f); });
+  for (const int32_t threads : {1, 3, 8})
+    EXPECT_EQ(onThreads([&](TQGM_VirtualMesh& mesh) { t.ExportAll(mesh, 0.5f, threads); }), all)
+        << threads << " threads";
+}
+
+} // namespace
+
+// Large components are propagated on several threads and checked at every edge; where the
+// faces' numbers cannot hold at every edge (a box with one face turned over, whose numbers the
+// order of the walks decides) the component is propagated serially again. Either way every face
+// gets the numbers of the serial propagation.
+TEST(TB_WindingNumbers, ComponentsPropagatedOnSeveralThreadsGetTheSerialNumbers) {
+  std::vector<TTB_Triangle> turned = BoxTriangles({0, 0, 0}, {100, 100, 100});
+  std::swap(turned[0].B, turned[0].C);
+  struct Case {
+    const char* name;
+    std::vector<TTBTestFace> faces;
+    // Components sent back to the serial propagation on several threads.
+    int32_t fallbacks;
+  };
+  const Case cases[] = {
+      {"crossing spheres",
+       Faces({SphereTriangles({1000, 1000, 1000}, 600, 24, 12),
+              SphereTriangles({1350, 1200, 1100}, 600, 24, 12)}),
+       0},
+      {"boxes touching along an edge and sharing a face", TouchingBoxes(), 0},
+      {"a box with a face turned over", Faces({turned}), 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TTBKernel k(c.faces);
+    k.Triangulate();
+    const auto wind = [&](int32_t threads, size_t grain, int32_t& fallbacks) {
+      TTB_SeedFinderNU finder(*k.Scene, *k.Triangulation, k.Universe, *k.Tree);
+      TTB_WindingNumbers_Implementation windings(*k.Triangulation, finder, threads);
+      windings.SetPropagationGrain(grain);
+      windings.Compute(nullptr, {});
+      fallbacks = windings.GetSerialFallbacks();
+      std::vector<int32_t> numbers;
+      for (int32_t i = 0; i < k.Triangulation->GetTriangleCount(); ++i)
+        numbers.insert(numbers.end(), {windings.GetWindings(i).W1, windings.GetWindings(i).W2});
+      return numbers;
+    };
+    int32_t fallbacks = 0;
+    const std::vector<int32_t> serial = wind(1, 1, fallbacks);
+    EXPECT_EQ(fallbacks, 0);
+    for (const int32_t threads : {3, 8})
+      for (const size_t grain : {1, 5}) {
+        SCOPED_TRACE(testing::Message() << threads << " threads, grain " << grain);
+        EXPECT_EQ(wind(threads, grain, fallbacks), serial);
+        EXPECT_EQ(fallbacks, c.fallbacks);
+      }
   }
 }

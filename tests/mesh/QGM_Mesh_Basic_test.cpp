@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <sys/mman.h>
 
@@ -251,4 +253,121 @@ TEST(QGM_BasicMesh, AdoptedPagesGoUnderUnwrittenRecordsOnly) {
       ASSERT_EQ(face->Tag, 0) << i;
     }
   }
+}
+
+namespace {
+
+// Every record of the mesh as numbers, pointers as indexes: equal for meshes whose records are
+// the same.
+std::vector<int64_t> DescribeRecords(const TQGM_BasicMesh& mesh) {
+  std::vector<int64_t> d;
+  const auto node = [](const TMeshNodeRecord* n) -> int64_t { return n ? n->Tag : -1; };
+  const auto edge = [](const TMeshEdgeRecord* e) -> int64_t { return e ? e->Index : -1; };
+  const auto face = [](const TMeshFaceRecord* f) -> int64_t { return f ? f->Index : -1; };
+  for (int32_t i = 0; i < mesh.GetNodeCount(); ++i) {
+    const TMeshNodeRecord* n = mesh.GetNode(i);
+    d.insert(d.end(), {static_cast<int64_t>(n->X), static_cast<int64_t>(n->Y),
+                       static_cast<int64_t>(n->Z), n->Tag});
+  }
+  for (int32_t i = 0; i < mesh.GetEdgeCount(); ++i) {
+    const TMeshEdgeRecord* e = mesh.GetEdge(i);
+    d.insert(d.end(), {-2, node(e->Node1), node(e->Node2), face(e->Face1), face(e->Face2),
+                       e->Index, e->Tag});
+  }
+  for (int32_t i = 0; i < mesh.GetFaceCount(); ++i) {
+    const TMeshFaceRecord* f = mesh.GetFace(i);
+    d.insert(d.end(), {-3, edge(f->Edge1), edge(f->Edge2), edge(f->Edge3), f->Tag, f->Index});
+  }
+  return d;
+}
+
+}  // namespace
+
+TEST(QGM_BasicMesh, BulkFilledRecordsAreThoseAddedOneByOne) {
+  // A strip of faces over nodes in a row: edge i joins nodes i and i + 1, face i uses edges i,
+  // i + 1 and i + 2, so inner edges get three faces (the last replacing the second) and the
+  // ends one or two. Some records exist before, so the fill starts inside a block; the strip
+  // is long enough for several ranges of blocks.
+  constexpr int32_t nodes = 40000, edges = nodes - 1, faces = edges - 2;
+  const auto before = [](TQGM_BasicMesh& mesh) {
+    for (int32_t i = 0; i < 700; ++i) mesh.AddNode()->X = -1.0f * static_cast<float>(i);
+    mesh.AddEdge(mesh.GetNode(1), mesh.GetNode(2));
+    mesh.AddFace(mesh.GetEdge(0), mesh.GetEdge(0), mesh.GetEdge(0));
+  };
+  TQGM_BasicMesh single;
+  before(single);
+  for (int32_t i = 0; i < nodes; ++i) {
+    TMeshNodeRecord* n = single.AddNode();
+    n->X = static_cast<float>(i);
+    n->Y = static_cast<float>(2 * i);
+  }
+  for (int32_t i = 0; i < edges; ++i)
+    single.AddEdge(single.GetNode(700 + i), single.GetNode(701 + i));
+  for (int32_t i = 0; i < faces; ++i)
+    single.AddFace(single.GetEdge(1 + i), single.GetEdge(2 + i), single.GetEdge(3 + i))->Tag = i % 5;
+  const std::vector<int64_t> expected = DescribeRecords(single);
+
+  for (const int32_t threads : {1, 3, 8}) {
+    SCOPED_TRACE(testing::Message() << threads << " threads");
+    TQGM_BasicMesh bulk;
+    before(bulk);
+    bulk.SetModified(false);
+    std::vector<int32_t> seen(static_cast<size_t>(nodes + edges + faces), 0);
+    EXPECT_EQ(bulk.FillNodes(nodes, threads, [&](int32_t begin, int32_t end) {
+      for (int32_t i = begin; i < end; ++i) {
+        ++seen[static_cast<size_t>(i - 700)];
+        bulk.GetNode(i)->X = static_cast<float>(i - 700);
+        bulk.GetNode(i)->Y = static_cast<float>(2 * (i - 700));
+      }
+    }), 700);
+    EXPECT_EQ(bulk.FillEdges(edges, threads, [&](int32_t begin, int32_t end) {
+      for (int32_t i = begin; i < end; ++i) {
+        ++seen[static_cast<size_t>(nodes + i - 1)];
+        bulk.GetEdge(i)->Node1 = bulk.GetNode(699 + i);
+        bulk.GetEdge(i)->Node2 = bulk.GetNode(700 + i);
+      }
+    }), 1);
+    EXPECT_FALSE(bulk.GetModified());
+    EXPECT_EQ(bulk.FillFaces(faces, threads, [&](int32_t begin, int32_t end) {
+      for (int32_t i = begin; i < end; ++i) {
+        ++seen[static_cast<size_t>(nodes + edges + i - 1)];
+        TMeshFaceRecord* f = bulk.GetFace(i);
+        f->Edge1 = bulk.GetEdge(i);
+        f->Edge2 = bulk.GetEdge(i + 1);
+        f->Edge3 = bulk.GetEdge(i + 2);
+        f->Tag = (i - 1) % 5;
+      }
+    }), 1);
+    EXPECT_TRUE(bulk.GetModified());
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), static_cast<int64_t>(seen.size()));
+    EXPECT_EQ(DescribeRecords(bulk), expected);
+  }
+}
+
+TEST(QGM_BasicMesh, BulkFilledFacesGrowEveryAttachmentAndEmptyFillsAddNothing) {
+  auto mesh = MakeMesh(TetrahedronNodes(), TetrahedronFaces());
+  mesh->AddInformation(std::make_unique<TQGM_MeshInformation_ColoredNodes>(mesh->GetFaceCount()));
+  const auto* item = static_cast<TQGM_MeshInformation_ColoredNodes*>(
+      mesh->GetInformationHandler()->GetItem(0));
+  bool called = false;
+  const auto never = [&](int32_t, int32_t) { called = true; };
+  EXPECT_EQ(mesh->FillNodes(0, 3, never), mesh->GetNodeCount());
+  EXPECT_EQ(mesh->FillEdges(0, 3, never), mesh->GetEdgeCount());
+  EXPECT_EQ(mesh->FillFaces(0, 3, never), 4);
+  EXPECT_FALSE(called);
+  EXPECT_EQ(item->GetContainer().GetRecordCount(), 4);
+  // One face, then two.
+  for (const int32_t count : {1, 2}) {
+    const int32_t before = mesh->GetFaceCount();
+    EXPECT_EQ(mesh->FillFaces(count, 3, [&](int32_t begin, int32_t end) {
+      for (int32_t i = begin; i < end; ++i) {
+        TMeshFaceRecord* f = mesh->GetFace(i);
+        f->Edge1 = f->Edge2 = f->Edge3 = mesh->GetEdge(0);
+      }
+    }), before);
+    EXPECT_EQ(mesh->GetFaceCount(), before + count);
+    EXPECT_EQ(item->GetContainer().GetRecordCount(), before + count);
+    EXPECT_EQ(mesh->GetEdge(0)->Face2, mesh->GetFace(before + count - 1));
+  }
+  EXPECT_EQ(item->GetRecord(6)->Colours[2], TQGM_MeshInformation_ColoredNodes::DefaultColour);
 }
