@@ -649,89 +649,12 @@ const TSkeletonLocalization::TClaims& TSkeletonLocalization::Prepare() const {
   return *Prepared;
 }
 
-// Chunks of segments in rings of whole pixels of their boxes' distance from a block's box:
-// Chunks[RingStart[k] .. RingStart[k + 1]) lie at a distance d with floor(d) = k, the nearest of
-// them at the squared distance RingMin[k]. Every chunk within the bound is listed.
-struct TSkeletonLocalization::TNearby {
-  double BoundSquared = 0;
-  std::vector<int32_t> Chunks;
-  std::vector<int32_t> RingStart;
-  std::vector<double> RingMin;
-  std::vector<std::pair<int32_t, int32_t>> Found;  // ring, chunk
-};
-
-namespace {
-
-// How far the range [low0, high0] lies outside [low, high]; Gap's value when low0 = high0 = v,
-// and never more than Gap's for a v within [low0, high0] (each step is monotonic), so that what
-// lies farther from a box of pixels lies as far from each of its pixels.
-inline double Gap(double low0, double high0, double low, double high) {
-  return std::max(std::max(low - high0, low0 - high), 0.0);
-}
-
-// Blocks of pixels share their nearby segments: BlockSize x BlockSize pixels.
-constexpr int32_t BlockSize = 8;
-
-}  // namespace
-
 int32_t TSkeletonLocalization::PixelSide(int32_t column, int32_t row) const {
   if (!Inside(column, row)) return 0;
   const TClaims& claims = Prepare();
   if (claims.State[static_cast<size_t>(column + row * Columns)] != 2) return 0;
   int32_t nearest = -1;
-  double best = 0;
-  return SideAt(claims, column, row, nullptr, 0, nullptr, nearest, best);
-}
-
-void TSkeletonLocalization::FindNearby(const TClaims& claims, int32_t c0, int32_t r0, int32_t c1,
-                                       int32_t r1, double bound, TNearby& nearby) const {
-  // bound never exceeds the widened reach, so the buckets lie in the table as for any pixel.
-  nearby.BoundSquared = bound * bound;
-  nearby.Found.clear();
-  const auto rings = static_cast<int32_t>(bound) + 1;
-  auto bucket = [&](double v) {
-    return static_cast<int32_t>(std::floor((v - claims.BucketOrigin) / TClaims::BucketSize));
-  };
-  const int32_t bc0 = bucket(c0 - bound), bc1 = bucket(c1 + bound);
-  const int32_t br0 = bucket(r0 - bound), br1 = bucket(r1 + bound);
-  for (int32_t br = br0; br <= br1; ++br) {
-    for (int32_t bc = bc0; bc <= bc1; ++bc) {
-      const size_t b = static_cast<size_t>(bc) +
-                       static_cast<size_t>(br) * static_cast<size_t>(claims.BucketColumns);
-      if (claims.Start[b] == claims.Start[b + 1]) continue;
-      const TSkeletonPixelArrays::TBox& box = claims.Boxes[b];
-      const double ex = Gap(c0, c1, box.minX, box.maxX), ey = Gap(r0, r1, box.minY, box.maxY);
-      if (ex * ex + ey * ey > nearby.BoundSquared) continue;
-      for (int32_t k = claims.ChunkStart[b]; k < claims.ChunkStart[b + 1]; ++k) {
-        const TSkeletonPixelArrays::TBox& chunk = claims.Chunks[static_cast<size_t>(k)].box;
-        const double cx = Gap(c0, c1, chunk.minX, chunk.maxX);
-        const double cy = Gap(r0, r1, chunk.minY, chunk.maxY);
-        const double squared = cx * cx + cy * cy;
-        if (squared > nearby.BoundSquared) continue;
-        nearby.Found.emplace_back(
-            std::min(static_cast<int32_t>(std::sqrt(squared)), rings - 1), k);
-      }
-    }
-  }
-  // By ring, buckets' order kept within a ring.
-  nearby.RingStart.assign(static_cast<size_t>(rings) + 1, 0);
-  nearby.RingMin.assign(static_cast<size_t>(rings), std::numeric_limits<double>::infinity());
-  for (const auto& f : nearby.Found) ++nearby.RingStart[static_cast<size_t>(f.first) + 1];
-  for (size_t k = 0; k < static_cast<size_t>(rings); ++k)
-    nearby.RingStart[k + 1] += nearby.RingStart[k];
-  nearby.Chunks.resize(nearby.Found.size());
-  for (const auto& f : nearby.Found) {
-    const auto k = static_cast<size_t>(f.first);
-    const int32_t place = nearby.RingStart[k]++;
-    nearby.Chunks[static_cast<size_t>(place)] = f.second;
-    const TSkeletonPixelArrays::TBox& chunk = claims.Chunks[static_cast<size_t>(f.second)].box;
-    const double cx = Gap(c0, c1, chunk.minX, chunk.maxX);
-    const double cy = Gap(r0, r1, chunk.minY, chunk.maxY);
-    nearby.RingMin[k] = std::min(nearby.RingMin[k], cx * cx + cy * cy);
-  }
-  for (size_t k = static_cast<size_t>(rings); k > 0; --k)
-    nearby.RingStart[k] = nearby.RingStart[k - 1];
-  nearby.RingStart[0] = 0;
+  return SideAt(claims, column, row, nullptr, 0, nearest);
 }
 
 void TSkeletonLocalization::PixelSides(std::vector<int32_t>& sides) const {
@@ -750,52 +673,20 @@ void TSkeletonLocalization::PixelSides(std::vector<int32_t>& sides) const {
   const std::vector<int32_t> starts = BandStarts(searchedInRow, threads);
   // The nearest segment of the pixel to the left and of the last searched pixel in each column
   // start the search: neighbours mostly share it, and it bounds the search from the outset.
+  // Made here, so that nothing on a worker allocates.
   std::vector<std::vector<int32_t>> aboves(static_cast<size_t>(threads),
                                            std::vector<int32_t>(static_cast<size_t>(Columns), -1));
-  std::vector<TNearby> nearbys(static_cast<size_t>(threads));
-  const double reach = Widened(Reach);
   InBands(starts, [&](int32_t first, int32_t last, int32_t band) {
     std::vector<int32_t>& above = aboves[static_cast<size_t>(band)];
-    TNearby& nearby = nearbys[static_cast<size_t>(band)];
-    // Blocks of pixels, a strip of rows at a time: the first searched pixel of a block searches
-    // the buckets; its nearest distance plus the block's diagonal bounds what the others look
-    // at in the block's list of nearby segments, unless their own search goes beyond it.
-    for (int32_t strip = first; strip < last; strip += BlockSize) {
-      const int32_t stripEnd = std::min(last, strip + BlockSize);
-      int32_t left[BlockSize];
-      std::fill(left, left + BlockSize, -1);
-      for (int32_t block = 0; block < Columns; block += BlockSize) {
-        const int32_t blockEnd = std::min(Columns, block + BlockSize);
-        int32_t c0 = Columns, c1 = -1, r0 = Rows, r1 = -1;
-        for (int32_t r = strip; r < stripEnd; ++r) {
-          const uint8_t* state = claims.State.data() + static_cast<size_t>(r) * Columns;
-          for (int32_t c = block; c < blockEnd; ++c) {
-            if (state[c] != 2) continue;
-            c0 = std::min(c0, c), c1 = std::max(c1, c);
-            r0 = std::min(r0, r), r1 = std::max(r1, r);
-          }
-        }
-        bool listed = false;
-        for (int32_t r = r0; r <= r1; ++r) {
-          for (int32_t c = c0; c <= c1; ++c) {
-            const size_t pixel = static_cast<size_t>(c) + static_cast<size_t>(r) * Columns;
-            if (claims.State[pixel] != 2) continue;
-            int32_t& l = left[r - strip];
-            const int32_t seeds[2] = {l, above[static_cast<size_t>(c)]};
-            int32_t nearest = -1;
-            double best = 0;
-            sides[pixel] =
-                SideAt(claims, c, r, seeds, 2, listed ? &nearby : nullptr, nearest, best);
-            if (nearest < 0) continue;
-            l = above[static_cast<size_t>(c)] = nearest;
-            if (!listed && (c0 < c1 || r0 < r1)) {
-              const double diagonal = std::hypot(c1 - c0, r1 - r0);
-              FindNearby(claims, c0, r0, c1, r1,
-                         std::min(reach, Widened(std::sqrt(best)) + diagonal), nearby);
-              listed = true;
-            }
-          }
-        }
+    for (int32_t r = first; r < last; ++r) {
+      int32_t left = -1;
+      for (int32_t c = 0; c < Columns; ++c) {
+        const size_t pixel = static_cast<size_t>(c) + static_cast<size_t>(r) * Columns;
+        if (claims.State[pixel] != 2) continue;
+        const int32_t seeds[2] = {left, above[static_cast<size_t>(c)]};
+        int32_t nearest = -1;
+        sides[pixel] = SideAt(claims, c, r, seeds, 2, nearest);
+        if (nearest >= 0) left = above[static_cast<size_t>(c)] = nearest;
       }
     }
   });
@@ -803,12 +694,11 @@ void TSkeletonLocalization::PixelSides(std::vector<int32_t>& sides) const {
 
 int32_t TSkeletonLocalization::SideAt(const TClaims& claims, int32_t column, int32_t row,
                                       const int32_t* seeds, int32_t seedCount,
-                                      const TNearby* nearby, int32_t& nearest,
-                                      double& best) const {
+                                      int32_t& nearest) const {
   // Nearest claiming segment within the reach; of equally near ones the last added, as a pixel
   // list kept newest first would give. The outcome does not depend on the order of the search.
   const double px = column, py = row;
-  best = -1;
+  double best = -1;
   double bound = Widened(Reach);  // the reach, or the nearest distance when smaller, widened
   double boundSquared = bound * bound;
   nearest = -1;
@@ -830,52 +720,33 @@ int32_t TSkeletonLocalization::SideAt(const TClaims& claims, int32_t column, int
     bound = Widened(std::min(Reach, std::sqrt(best)));
     boundSquared = bound * bound;
   };
-  auto chunk = [&](const TSkeletonPixelArrays::TChunk& chunk) __attribute__((always_inline)) {
-    const double cx = Gap(px, chunk.box.minX, chunk.box.maxX);
-    const double cy = Gap(py, chunk.box.minY, chunk.box.maxY);
-    if (cx * cx + cy * cy > boundSquared) return;
-    for (int32_t m = chunk.first; m < chunk.last; ++m)
-      consider(claims.Members[static_cast<size_t>(m)]);
-  };
   for (int32_t i = 0; i < seedCount; ++i)
     if (seeds[i] >= 0 && (i == 0 || seeds[i] != seeds[i - 1])) consider(seeds[i]);
 
-  // A chunk lies at least as far from the pixel as from its block: the rings beyond the bound
-  // hold nothing nearer. The list settles it when the bound ends within the list's.
-  bool settled = false;
-  if (nearby != nullptr) {
-    const auto rings = static_cast<int32_t>(nearby->RingMin.size());
-    for (int32_t k = 0; k < rings; ++k) {
-      const int32_t first = nearby->RingStart[static_cast<size_t>(k)];
-      const int32_t last = nearby->RingStart[static_cast<size_t>(k) + 1];
-      if (first == last) continue;
-      if (nearby->RingMin[static_cast<size_t>(k)] > boundSquared) break;
-      for (int32_t i = first; i < last; ++i)
-        chunk(claims.Chunks[static_cast<size_t>(nearby->Chunks[static_cast<size_t>(i)])]);
-    }
-    settled = boundSquared <= nearby->BoundSquared;
-  }
-
-  if (!settled) {
-    // Buckets in the order of their cells' distance from the pixel, up to the bound.
-    // The origin lies a whole number of buckets below and left of pixel 0, and every bucket the
-    // order reaches from a pixel of the grid lies in the table.
-    const int32_t x = column + claims.Margin, y = row + claims.Margin;
-    const int32_t bc = x / TClaims::BucketSize, br = y / TClaims::BucketSize;
-    const auto within = static_cast<size_t>(x - bc * TClaims::BucketSize) +
-                        static_cast<size_t>(y - br * TClaims::BucketSize) * TClaims::BucketSize;
-    const std::vector<TSkeletonPixelArrays::TOffset>& order = claims.Pixels.Order[within];
-    for (const TSkeletonPixelArrays::TOffset& o : order) {
-      if (o.distance > bound) break;
-      const size_t b = static_cast<size_t>(bc + o.column) +
-                       static_cast<size_t>(br + o.row) * static_cast<size_t>(claims.BucketColumns);
-      const int32_t first = claims.Start[b], last = claims.Start[b + 1];
-      if (first == last) continue;
-      const TSkeletonPixelArrays::TBox& box = claims.Boxes[b];
-      const double ex = Gap(px, box.minX, box.maxX), ey = Gap(py, box.minY, box.maxY);
-      if (ex * ex + ey * ey > boundSquared) continue;
-      for (int32_t k = claims.ChunkStart[b]; k < claims.ChunkStart[b + 1]; ++k)
-        chunk(claims.Chunks[static_cast<size_t>(k)]);
+  // Buckets in the order of their cells' distance from the pixel, up to the bound.
+  // The origin lies a whole number of buckets below and left of pixel 0, and every bucket the
+  // order reaches from a pixel of the grid lies in the table.
+  const int32_t x = column + claims.Margin, y = row + claims.Margin;
+  const int32_t bc = x / TClaims::BucketSize, br = y / TClaims::BucketSize;
+  const auto within = static_cast<size_t>(x - bc * TClaims::BucketSize) +
+                      static_cast<size_t>(y - br * TClaims::BucketSize) * TClaims::BucketSize;
+  const std::vector<TSkeletonPixelArrays::TOffset>& order = claims.Pixels.Order[within];
+  for (const TSkeletonPixelArrays::TOffset& o : order) {
+    if (o.distance > bound) break;
+    const size_t b = static_cast<size_t>(bc + o.column) +
+                     static_cast<size_t>(br + o.row) * static_cast<size_t>(claims.BucketColumns);
+    const int32_t first = claims.Start[b], last = claims.Start[b + 1];
+    if (first == last) continue;
+    const TSkeletonPixelArrays::TBox& box = claims.Boxes[b];
+    const double ex = Gap(px, box.minX, box.maxX), ey = Gap(py, box.minY, box.maxY);
+    if (ex * ex + ey * ey > boundSquared) continue;
+    for (int32_t k = claims.ChunkStart[b]; k < claims.ChunkStart[b + 1]; ++k) {
+      const TSkeletonPixelArrays::TChunk& chunk = claims.Chunks[static_cast<size_t>(k)];
+      const double cx = Gap(px, chunk.box.minX, chunk.box.maxX);
+      const double cy = Gap(py, chunk.box.minY, chunk.box.maxY);
+      if (cx * cx + cy * cy > boundSquared) continue;
+      for (int32_t m = chunk.first; m < chunk.last; ++m)
+        consider(claims.Members[static_cast<size_t>(m)]);
     }
   }
   if (nearest < 0) return 0;

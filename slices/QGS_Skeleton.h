@@ -69,17 +69,10 @@ private:
   // Whether the segment claims the pixel: one of its crossed pixels lies within the growth
   // steps.
   bool SegmentClaims(int32_t segment, int32_t column, int32_t row, int32_t steps) const;
-  // The segments near a block of pixels, nearest first.
-  struct TNearby;
-  // The side of a pixel that two sides claim; nearest gets the deciding segment's index or -1
-  // and best its squared distance. Seeds (-1 for none) are segments likely to be nearest, tried
-  // first; then the segments near the pixel's block where given, then the buckets if those do
-  // not settle it.
+  // The side of a pixel that two sides claim; nearest gets the deciding segment's index or -1.
+  // Seeds (-1 for none) are segments likely to be nearest, tried first.
   int32_t SideAt(const TClaims& claims, int32_t column, int32_t row, const int32_t* seeds,
-                 int32_t seedCount, const TNearby* nearby, int32_t& nearest, double& best) const;
-  // Lists the chunks of segments whose boxes lie within bound of the pixels' box.
-  void FindNearby(const TClaims& claims, int32_t c0, int32_t r0, int32_t c1, int32_t r1,
-                  double bound, TNearby& nearby) const;
+                 int32_t seedCount, int32_t& nearest) const;
 
   double CellSize;
   double OriginX;
