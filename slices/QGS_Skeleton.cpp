@@ -138,28 +138,8 @@ struct TSkeletonLocalization::TClaims {
 
 namespace {
 
-// The squared distance of the pixel centre from the segment and, beyond its ends, the nearer
-// end point (nil on the segment).
-struct TSegmentDistance {
-  double Squared;
-  const TSkeletonPoint* End;
-};
-
-TSegmentDistance DistanceOf(const TSkeletonSegment& s, double px, double py) {
-  const double ax = s.First->x, ay = s.First->y, bx = s.Second->x, by = s.Second->y;
-  const double dx = bx - ax, dy = by - ay;
-  const double squared = dx * dx + dy * dy;
-  if (squared == 0) return {SquaredDistance(ax, ay, px, py), nullptr};
-  const double t = (px - ax) * dx + (py - ay) * dy;
-  if (t >= 0 && t <= squared) {
-    const double cross = dx * (py - ay) - dy * (px - ax);
-    return {cross * cross / squared, nullptr};
-  }
-  const TSkeletonPoint* end = t < 0 ? s.First : s.Second;
-  return {SquaredDistance(end->x, end->y, px, py), end};
-}
-
-// DistanceOf's squared distance, step for step, from the segment's prepared geometry.
+// The squared distance of the pixel centre from the segment, from its prepared geometry: from
+// its line where the foot falls between the ends (0 <= t <= squared), else from the nearer end.
 inline double SquaredDistanceOf(const TSkeletonPixelArrays::TGeometry& g, double px, double py) {
   if (g.squared == 0) return SquaredDistance(g.ax, g.ay, px, py);
   const double t = (px - g.ax) * g.dx + (py - g.ay) * g.dy;
@@ -703,6 +683,8 @@ int32_t TSkeletonLocalization::SideAt(const TClaims& claims, int32_t column, int
   double boundSquared = bound * bound;
   nearest = -1;
   auto consider = [&](int32_t index) __attribute__((always_inline)) {
+    // The nearest so far, met again in a bucket after a seed, changes nothing.
+    if (index == nearest) return;
     const TSkeletonPixelArrays::TGeometry& g = claims.Geometry[static_cast<size_t>(index)];
     // Two lower bounds first, without a division: the distance of the segment's box and of
     // its line.
@@ -751,10 +733,14 @@ int32_t TSkeletonLocalization::SideAt(const TClaims& claims, int32_t column, int
   }
   if (nearest < 0) return 0;
   const TSkeletonSegment* chosen = &SegmentStore[static_cast<size_t>(nearest)];
-  if (const TSkeletonPoint* end = DistanceOf(*chosen, px, py).End; end != nullptr) {
-    // Beyond an end: the side is judged by whichever segment at that end point lies farther
-    // from the pixel, so that convex and concave corners split correctly. The list runs newest
-    // first: on a tie the earlier-linked one wins.
+  // Beyond an end, as SquaredDistanceOf decides it.
+  const TSkeletonPixelArrays::TGeometry& n = claims.Geometry[static_cast<size_t>(nearest)];
+  const double t = (px - n.ax) * n.dx + (py - n.ay) * n.dy;
+  if (n.squared != 0 && !(t >= 0 && t <= n.squared)) {
+    const TSkeletonPoint* end = t < 0 ? chosen->First : chosen->Second;
+    // The side is judged by whichever segment at that end point lies farther from the pixel,
+    // so that convex and concave corners split correctly. The list runs newest first: on a tie
+    // the earlier-linked one wins.
     double farthest = -1;
     for (const TSkeletonSegmentLink* l = end->Segments; l != nullptr; l = l->Next) {
       const TSkeletonSegment* o = l->Segment;
@@ -769,8 +755,8 @@ int32_t TSkeletonLocalization::SideAt(const TClaims& claims, int32_t column, int
       }
     }
   }
-  const double cross = (chosen->Second->x - chosen->First->x) * (py - chosen->First->y) -
-                       (chosen->Second->y - chosen->First->y) * (px - chosen->First->x);
+  const TSkeletonPixelArrays::TGeometry& c = claims.Geometry[static_cast<size_t>(chosen->Index)];
+  const double cross = c.dx * (py - c.ay) - c.dy * (px - c.ax);
   return cross >= 0 ? chosen->SideId : 0;
 }
 
