@@ -163,6 +163,26 @@ int32_t ThreadsFor(size_t pixels, int32_t rows) {
                                                  static_cast<size_t>(std::max(rows, 1))));
 }
 
+// How many of the n states are 2 (claimed by several sides), sixteen at a time.
+size_t CountSearched(const uint8_t* state, int32_t n) {
+  const __m128i two = _mm_set1_epi8(2);
+  size_t count = 0;
+  int32_t i = 0;
+  while (i + 16 <= n) {
+    // Each lane counts down by one per match, at most 255 times before the sum.
+    __m128i lanes = _mm_setzero_si128();
+    for (int32_t k = 0; k < 255 && i + 16 <= n; ++k, i += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(state + i));
+      lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(v, two));
+    }
+    const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+    count += static_cast<size_t>(_mm_cvtsi128_si32(sums)) +
+             static_cast<size_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
+  }
+  for (; i < n; ++i) count += state[i] == 2;
+  return count;
+}
+
 // Bands of rows holding about equal numbers of searched pixels (searched[r] in row r), one per
 // thread: band k is rows starts[k] .. starts[k + 1] - 1. No band is empty.
 std::vector<int32_t> BandStarts(const std::vector<size_t>& searched, int32_t threads) {
@@ -286,6 +306,36 @@ struct TByteLineScan {
   }
   __m128i Far, FarLow[4], FarHigh[4], Step[4], Cap[4], Up, Down, UpCap, DownCap;
 };
+
+// Sixteen pixels of one side's byte distances claimed at once: within the limit, an unclaimed
+// pixel becomes the side's (state 1), one claimed by another side alone becomes shared (2).
+inline void ClaimSixteen(const uint8_t* distance, uint8_t limit, int32_t side, uint8_t* state,
+                         int32_t* claimed) {
+  auto load = [](const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); };
+  const __m128i d = load(distance);
+  const __m128i near = _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(static_cast<char>(limit))), d);
+  const __m128i s = load(state);
+  const __m128i fresh = _mm_and_si128(near, _mm_cmpeq_epi8(s, _mm_setzero_si128()));
+  const __m128i one = _mm_and_si128(near, _mm_cmpeq_epi8(s, _mm_set1_epi8(1)));
+  const __m128i sides = _mm_set1_epi32(side);
+  __m128i same[4];
+  for (int32_t k = 0; k < 4; ++k) same[k] = _mm_cmpeq_epi32(load(claimed + 4 * k), sides);
+  const __m128i sameBytes = _mm_packs_epi16(_mm_packs_epi32(same[0], same[1]),
+                                            _mm_packs_epi32(same[2], same[3]));
+  const __m128i shared = _mm_andnot_si128(sameBytes, one);
+  // The masks are -1 where set: subtracting them adds one.
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(state),
+                   _mm_sub_epi8(_mm_sub_epi8(s, fresh), shared));
+  if (_mm_movemask_epi8(fresh) == 0) return;
+  const __m128i words[2] = {_mm_unpacklo_epi8(fresh, fresh), _mm_unpackhi_epi8(fresh, fresh)};
+  for (int32_t k = 0; k < 4; ++k) {
+    const __m128i mask = (k & 1) ? _mm_unpackhi_epi16(words[k / 2], words[k / 2])
+                                 : _mm_unpacklo_epi16(words[k / 2], words[k / 2]);
+    const __m128i c = load(claimed + 4 * k);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(claimed + 4 * k),
+                     _mm_or_si128(_mm_and_si128(mask, sides), _mm_andnot_si128(mask, c)));
+  }
+}
 
 template <class T, class Claim>
 void CityBlockDistances(T* distance, int32_t w, int32_t h, T far, const Claim& claim) {
@@ -493,6 +543,13 @@ const TSkeletonLocalization::TClaims& TSkeletonLocalization::Prepare() const {
           for (int32_t block = 0; block < w; block += L::Count) {
             const int32_t stop = std::min(w, block + L::Count);
             if (stop - block == L::Count && L::None(L::Load(line + block) <= limit)) continue;
+            if constexpr (sizeof(T) == 1) {
+              if (stop - block == L::Count) {
+                ClaimSixteen(line + block, static_cast<uint8_t>(limit), side, state + block,
+                             claimed + block);
+                continue;
+              }
+            }
             for (int32_t c = block; c < stop; ++c) {
               if (line[c] > limit) continue;
               if (state[c] == 0) {
@@ -644,8 +701,7 @@ void TSkeletonLocalization::PixelSides(std::vector<int32_t>& sides) const {
   size_t searched = 0;
   for (int32_t r = 0; r < Rows; ++r) {
     const uint8_t* state = claims.State.data() + static_cast<size_t>(r) * Columns;
-    searched += searchedInRow[static_cast<size_t>(r)] =
-        static_cast<size_t>(std::count(state, state + Columns, 2));
+    searched += searchedInRow[static_cast<size_t>(r)] = CountSearched(state, Columns);
   }
   // Rows in bands of about equal searched pixels, one per thread: every pixel's side depends
   // on the claims alone.
@@ -660,9 +716,17 @@ void TSkeletonLocalization::PixelSides(std::vector<int32_t>& sides) const {
     std::vector<int32_t>& above = aboves[static_cast<size_t>(band)];
     for (int32_t r = first; r < last; ++r) {
       int32_t left = -1;
+      const uint8_t* state = claims.State.data() + static_cast<size_t>(r) * Columns;
       for (int32_t c = 0; c < Columns; ++c) {
+        if (c % 16 == 0 && c + 16 <= Columns &&
+            _mm_movemask_epi8(_mm_cmpeq_epi8(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(state + c)),
+                _mm_set1_epi8(2))) == 0) {
+          c += 15;
+          continue;
+        }
         const size_t pixel = static_cast<size_t>(c) + static_cast<size_t>(r) * Columns;
-        if (claims.State[pixel] != 2) continue;
+        if (state[c] != 2) continue;
         const int32_t seeds[2] = {left, above[static_cast<size_t>(c)]};
         int32_t nearest = -1;
         sides[pixel] = SideAt(claims, c, r, seeds, 2, nearest);
