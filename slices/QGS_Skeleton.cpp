@@ -59,7 +59,6 @@ struct TSkeletonPixelArrays {
     double distance;
     int32_t column, row;
   };
-  std::vector<int32_t> Side;
   std::vector<uint8_t> State;
   std::vector<int32_t> Distance;
   std::vector<uint8_t> ShortDistance;  // Distance where the cap fits in a byte
@@ -83,7 +82,7 @@ struct TSkeletonPixelArrays {
   // Calls f on every array of the arrays but Order.
   template <class Self, class F>
   static void Each(Self& a, F f) {
-    f(a.Side), f(a.State), f(a.Distance), f(a.ShortDistance), f(a.Start), f(a.Members);
+    f(a.State), f(a.Distance), f(a.ShortDistance), f(a.Start), f(a.Members);
     f(a.Boxes), f(a.Chunks), f(a.ChunkStart), f(a.Geometry), f(a.EndsInside);
   }
   size_t Bytes() const {
@@ -115,10 +114,9 @@ struct TSkeletonLocalization::TClaims {
 
   static constexpr int32_t BucketSize = 16;
   static constexpr int32_t ChunkSize = 4;
-  // Per pixel: the side of the first claim and whether another side claims it too
-  // (State 0 unclaimed, 1 one side, 2 several sides).
+  // Per pixel: whether one side claims it or several (State 0 unclaimed, 1 one side, 2 several
+  // sides). Each side's claims are marked in one pass, so a second claim is another side's.
   TSkeletonPixelArrays Pixels;
-  std::vector<int32_t>& Side = Pixels.Side;
   std::vector<uint8_t>& State = Pixels.State;
   // Segment indices per bucket: Members[Start[b] .. Start[b + 1]).
   int32_t BucketColumns = 0;
@@ -308,33 +306,14 @@ struct TByteLineScan {
 };
 
 // Sixteen pixels of one side's byte distances claimed at once: within the limit, an unclaimed
-// pixel becomes the side's (state 1), one claimed by another side alone becomes shared (2).
-inline void ClaimSixteen(const uint8_t* distance, uint8_t limit, int32_t side, uint8_t* state,
-                         int32_t* claimed) {
-  auto load = [](const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); };
-  const __m128i d = load(distance);
+// pixel becomes claimed by one side (state 1), one claimed before becomes shared (2).
+inline void ClaimSixteen(const uint8_t* distance, uint8_t limit, uint8_t* state) {
+  const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(distance));
   const __m128i near = _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(static_cast<char>(limit))), d);
-  const __m128i s = load(state);
-  const __m128i fresh = _mm_and_si128(near, _mm_cmpeq_epi8(s, _mm_setzero_si128()));
-  const __m128i one = _mm_and_si128(near, _mm_cmpeq_epi8(s, _mm_set1_epi8(1)));
-  const __m128i sides = _mm_set1_epi32(side);
-  __m128i same[4];
-  for (int32_t k = 0; k < 4; ++k) same[k] = _mm_cmpeq_epi32(load(claimed + 4 * k), sides);
-  const __m128i sameBytes = _mm_packs_epi16(_mm_packs_epi32(same[0], same[1]),
-                                            _mm_packs_epi32(same[2], same[3]));
-  const __m128i shared = _mm_andnot_si128(sameBytes, one);
-  // The masks are -1 where set: subtracting them adds one.
+  const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(state));
+  // near is -1 where set: subtracting it adds one.
   _mm_storeu_si128(reinterpret_cast<__m128i*>(state),
-                   _mm_sub_epi8(_mm_sub_epi8(s, fresh), shared));
-  if (_mm_movemask_epi8(fresh) == 0) return;
-  const __m128i words[2] = {_mm_unpacklo_epi8(fresh, fresh), _mm_unpackhi_epi8(fresh, fresh)};
-  for (int32_t k = 0; k < 4; ++k) {
-    const __m128i mask = (k & 1) ? _mm_unpackhi_epi16(words[k / 2], words[k / 2])
-                                 : _mm_unpacklo_epi16(words[k / 2], words[k / 2]);
-    const __m128i c = load(claimed + 4 * k);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(claimed + 4 * k),
-                     _mm_or_si128(_mm_and_si128(mask, sides), _mm_andnot_si128(mask, c)));
-  }
+                   _mm_min_epu8(_mm_sub_epi8(s, near), _mm_set1_epi8(2)));
 }
 
 template <class T, class Claim>
@@ -489,7 +468,6 @@ const TSkeletonLocalization::TClaims& TSkeletonLocalization::Prepare() const {
   if (Prepared) return *Prepared;
   auto claims = std::make_unique<TClaims>();
   const size_t pixelCount = static_cast<size_t>(Columns) * static_cast<size_t>(Rows);
-  claims->Side.assign(pixelCount, 0);
   claims->State.assign(pixelCount, 0);
   const int32_t steps = GrowthSteps();
 
@@ -539,25 +517,17 @@ const TSkeletonLocalization::TClaims& TSkeletonLocalization::Prepare() const {
         auto claim = [&](int32_t r, const T* line) {
           const size_t first = static_cast<size_t>(c0) + static_cast<size_t>(r + r0) * Columns;
           uint8_t* state = claims->State.data() + first;
-          int32_t* claimed = claims->Side.data() + first;
           for (int32_t block = 0; block < w; block += L::Count) {
             const int32_t stop = std::min(w, block + L::Count);
             if (stop - block == L::Count && L::None(L::Load(line + block) <= limit)) continue;
             if constexpr (sizeof(T) == 1) {
               if (stop - block == L::Count) {
-                ClaimSixteen(line + block, static_cast<uint8_t>(limit), side, state + block,
-                             claimed + block);
+                ClaimSixteen(line + block, static_cast<uint8_t>(limit), state + block);
                 continue;
               }
             }
             for (int32_t c = block; c < stop; ++c) {
-              if (line[c] > limit) continue;
-              if (state[c] == 0) {
-                state[c] = 1;
-                claimed[c] = side;
-              } else if (state[c] == 1 && claimed[c] != side) {
-                state[c] = 2;
-              }
+              if (line[c] <= limit) state[c] = state[c] == 0 ? 1 : 2;
             }
           }
         };
