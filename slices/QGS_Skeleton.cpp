@@ -100,10 +100,13 @@ struct TSkeletonPixelArrays {
   }
 };
 
+// The array is zero throughout while it is spare: a bitmap clears the spans it wrote before it
+// gives the array back, so the next one need not clear the whole grid.
 struct TSkeletonBitmapArray {
   std::vector<int32_t> Sides;
-  size_t Bytes() const { return CapacityBytes(Sides); }
-  void Clear() { Sides.clear(); }
+  std::vector<TSkeletonLocalization::TSpan> Spans;
+  size_t Bytes() const { return CapacityBytes(Sides) + CapacityBytes(Spans); }
+  void Clear() { Spans.clear(); }
 };
 
 struct TSkeletonLocalization::TClaims {
@@ -665,8 +668,14 @@ int32_t TSkeletonLocalization::PixelSide(int32_t column, int32_t row) const {
 }
 
 void TSkeletonLocalization::PixelSides(std::vector<int32_t>& sides) const {
-  const TClaims& claims = Prepare();
   sides.assign(static_cast<size_t>(Columns) * static_cast<size_t>(Rows), 0);
+  std::vector<TSpan> spans;
+  WriteSides(sides.data(), spans);
+}
+
+void TSkeletonLocalization::WriteSides(int32_t* sides, std::vector<TSpan>& spans) const {
+  const TClaims& claims = Prepare();
+  spans.assign(static_cast<size_t>(Rows), {Columns, -1});
   std::vector<size_t> searchedInRow(static_cast<size_t>(Rows));
   size_t searched = 0;
   for (int32_t r = 0; r < Rows; ++r) {
@@ -685,6 +694,7 @@ void TSkeletonLocalization::PixelSides(std::vector<int32_t>& sides) const {
   InBands(starts, [&](int32_t first, int32_t last, int32_t band) {
     std::vector<int32_t>& above = aboves[static_cast<size_t>(band)];
     for (int32_t r = first; r < last; ++r) {
+      TSpan& span = spans[static_cast<size_t>(r)];
       int32_t left = -1;
       const uint8_t* state = claims.State.data() + static_cast<size_t>(r) * Columns;
       for (int32_t c = 0; c < Columns; ++c) {
@@ -697,6 +707,8 @@ void TSkeletonLocalization::PixelSides(std::vector<int32_t>& sides) const {
         }
         const size_t pixel = static_cast<size_t>(c) + static_cast<size_t>(r) * Columns;
         if (state[c] != 2) continue;
+        span.First = std::min(span.First, c);
+        span.Last = c;
         const int32_t seeds[2] = {left, above[static_cast<size_t>(c)]};
         int32_t nearest = -1;
         sides[pixel] = SideAt(claims, c, r, seeds, 2, nearest);
@@ -800,12 +812,22 @@ TSkeletonBitmap::TSkeletonBitmap(const TSkeletonLocalization& localization)
     : Columns(localization.GetColumns()), Rows(localization.GetRows()) {
   TSkeletonBitmapArray spare = TThreadSpare<TSkeletonBitmapArray>::Take();
   Sides.swap(spare.Sides);
-  localization.PixelSides(Sides);
+  Spans.swap(spare.Spans);
+  // Zero throughout: cut off, or widened by zeros.
+  Sides.resize(static_cast<size_t>(Columns) * static_cast<size_t>(Rows));
+  localization.WriteSides(Sides.data(), Spans);
 }
 
 TSkeletonBitmap::~TSkeletonBitmap() {
+  for (size_t r = 0; r < Spans.size(); ++r) {
+    const TSkeletonLocalization::TSpan span = Spans[r];
+    if (span.First > span.Last) continue;
+    int32_t* line = Sides.data() + r * static_cast<size_t>(Columns);
+    std::fill(line + span.First, line + span.Last + 1, 0);
+  }
   TSkeletonBitmapArray spare;
   spare.Sides.swap(Sides);
+  spare.Spans.swap(Spans);
   TThreadSpare<TSkeletonBitmapArray>::Give(spare);
 }
 
@@ -826,7 +848,16 @@ void TSkeletonBitmap::BuildGraph(TSkeletonGraph& graph) const {
   std::vector<int32_t> columnStart(static_cast<size_t>(Columns) + 1, 0);
   for (int32_t r = 0; r + 1 < Rows; ++r) {
     const int32_t* line = Sides.data() + static_cast<size_t>(r) * Columns;
-    for (int32_t c = 0; c + 1 < Columns; ++c) {
+    const TSkeletonLocalization::TSpan span = Spans[static_cast<size_t>(r)];
+    const int32_t stop = std::min(span.Last, Columns - 2);
+    for (int32_t c = span.First; c <= stop; ++c) {
+      // Four pixels without a side at once.
+      if (c + 3 <= stop &&
+          _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(line + c)),
+                                            _mm_setzero_si128())) == 0xFFFF) {
+        c += 3;
+        continue;
+      }
       const int32_t a = line[c];
       if (a == 0) continue;
       const int32_t right = line[c + 1], above = line[c + Columns];
