@@ -104,9 +104,15 @@ struct TSkeletonPixelArrays {
 // gives the array back, so the next one need not clear the whole grid.
 struct TSkeletonBitmapArray {
   std::vector<int32_t> Sides;
-  std::vector<TSkeletonLocalization::TSpan> Spans;
-  size_t Bytes() const { return CapacityBytes(Sides) + CapacityBytes(Spans); }
-  void Clear() { Spans.clear(); }
+  std::vector<TSkeletonLocalization::TSpan> Runs;
+  std::vector<int32_t> RowStart;
+  size_t Bytes() const {
+    return CapacityBytes(Sides) + CapacityBytes(Runs) + CapacityBytes(RowStart);
+  }
+  void Clear() {
+    Runs.clear();
+    RowStart.clear();
+  }
 };
 
 struct TSkeletonLocalization::TClaims {
@@ -669,13 +675,14 @@ int32_t TSkeletonLocalization::PixelSide(int32_t column, int32_t row) const {
 
 void TSkeletonLocalization::PixelSides(std::vector<int32_t>& sides) const {
   sides.assign(static_cast<size_t>(Columns) * static_cast<size_t>(Rows), 0);
-  std::vector<TSpan> spans;
-  WriteSides(sides.data(), spans);
+  std::vector<TSpan> runs;
+  std::vector<int32_t> rowStart;
+  WriteSides(sides.data(), runs, rowStart);
 }
 
-void TSkeletonLocalization::WriteSides(int32_t* sides, std::vector<TSpan>& spans) const {
+void TSkeletonLocalization::WriteSides(int32_t* sides, std::vector<TSpan>& runs,
+                                       std::vector<int32_t>& rowStart) const {
   const TClaims& claims = Prepare();
-  spans.assign(static_cast<size_t>(Rows), {Columns, -1});
   std::vector<size_t> searchedInRow(static_cast<size_t>(Rows));
   size_t searched = 0;
   for (int32_t r = 0; r < Rows; ++r) {
@@ -691,10 +698,16 @@ void TSkeletonLocalization::WriteSides(int32_t* sides, std::vector<TSpan>& spans
   // Made here, so that nothing on a worker allocates.
   std::vector<std::vector<int32_t>> aboves(static_cast<size_t>(threads),
                                            std::vector<int32_t>(static_cast<size_t>(Columns), -1));
+  // Each band's runs, tagged with their rows; the bands' rows ascend, and so do the runs'.
+  constexpr int32_t RunGap = 16;
+  std::vector<std::vector<std::pair<int32_t, TSpan>>> bandRuns(static_cast<size_t>(threads));
+  for (size_t b = 0; b + 1 < starts.size(); ++b)
+    bandRuns[b].reserve(2 * static_cast<size_t>(starts[b + 1] - starts[b]) + 8);
   InBands(starts, [&](int32_t first, int32_t last, int32_t band) {
     std::vector<int32_t>& above = aboves[static_cast<size_t>(band)];
+    std::vector<std::pair<int32_t, TSpan>>& rowRuns = bandRuns[static_cast<size_t>(band)];
     for (int32_t r = first; r < last; ++r) {
-      TSpan& span = spans[static_cast<size_t>(r)];
+      TSpan run{0, -1};
       int32_t left = -1;
       const uint8_t* state = claims.State.data() + static_cast<size_t>(r) * Columns;
       for (int32_t c = 0; c < Columns; ++c) {
@@ -707,15 +720,28 @@ void TSkeletonLocalization::WriteSides(int32_t* sides, std::vector<TSpan>& spans
         }
         const size_t pixel = static_cast<size_t>(c) + static_cast<size_t>(r) * Columns;
         if (state[c] != 2) continue;
-        span.First = std::min(span.First, c);
-        span.Last = c;
+        if (run.Last < 0 || c - run.Last > RunGap) {
+          if (run.Last >= 0) rowRuns.emplace_back(r, run);
+          run.First = c;
+        }
+        run.Last = c;
         const int32_t seeds[2] = {left, above[static_cast<size_t>(c)]};
         int32_t nearest = -1;
         sides[pixel] = SideAt(claims, c, r, seeds, 2, nearest);
         if (nearest >= 0) left = above[static_cast<size_t>(c)] = nearest;
       }
+      if (run.Last >= 0) rowRuns.emplace_back(r, run);
     }
   });
+  runs.clear();
+  rowStart.assign(static_cast<size_t>(Rows) + 1, 0);
+  for (const auto& band : bandRuns) {
+    for (const auto& [row, run] : band) {
+      runs.push_back(run);
+      ++rowStart[static_cast<size_t>(row) + 1];
+    }
+  }
+  for (size_t r = 1; r < rowStart.size(); ++r) rowStart[r] += rowStart[r - 1];
 }
 
 int32_t TSkeletonLocalization::SideAt(const TClaims& claims, int32_t column, int32_t row,
@@ -812,22 +838,25 @@ TSkeletonBitmap::TSkeletonBitmap(const TSkeletonLocalization& localization)
     : Columns(localization.GetColumns()), Rows(localization.GetRows()) {
   TSkeletonBitmapArray spare = TThreadSpare<TSkeletonBitmapArray>::Take();
   Sides.swap(spare.Sides);
-  Spans.swap(spare.Spans);
+  Runs.swap(spare.Runs);
+  RowStart.swap(spare.RowStart);
   // Zero throughout: cut off, or widened by zeros.
   Sides.resize(static_cast<size_t>(Columns) * static_cast<size_t>(Rows));
-  localization.WriteSides(Sides.data(), Spans);
+  localization.WriteSides(Sides.data(), Runs, RowStart);
 }
 
 TSkeletonBitmap::~TSkeletonBitmap() {
-  for (size_t r = 0; r < Spans.size(); ++r) {
-    const TSkeletonLocalization::TSpan span = Spans[r];
-    if (span.First > span.Last) continue;
+  for (size_t r = 0; r + 1 < RowStart.size(); ++r) {
     int32_t* line = Sides.data() + r * static_cast<size_t>(Columns);
-    std::fill(line + span.First, line + span.Last + 1, 0);
+    for (int32_t k = RowStart[r]; k < RowStart[r + 1]; ++k) {
+      const TSkeletonLocalization::TSpan run = Runs[static_cast<size_t>(k)];
+      std::fill(line + run.First, line + run.Last + 1, 0);
+    }
   }
   TSkeletonBitmapArray spare;
   spare.Sides.swap(Sides);
-  spare.Spans.swap(Spans);
+  spare.Runs.swap(Runs);
+  spare.RowStart.swap(RowStart);
   TThreadSpare<TSkeletonBitmapArray>::Give(spare);
 }
 
@@ -848,23 +877,26 @@ void TSkeletonBitmap::BuildGraph(TSkeletonGraph& graph) const {
   std::vector<int32_t> columnStart(static_cast<size_t>(Columns) + 1, 0);
   for (int32_t r = 0; r + 1 < Rows; ++r) {
     const int32_t* line = Sides.data() + static_cast<size_t>(r) * Columns;
-    const TSkeletonLocalization::TSpan span = Spans[static_cast<size_t>(r)];
-    const int32_t stop = std::min(span.Last, Columns - 2);
-    for (int32_t c = span.First; c <= stop; ++c) {
-      // Four pixels without a side at once.
-      if (c + 3 <= stop &&
-          _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(line + c)),
-                                            _mm_setzero_si128())) == 0xFFFF) {
-        c += 3;
-        continue;
+    for (int32_t k = RowStart[static_cast<size_t>(r)]; k < RowStart[static_cast<size_t>(r) + 1];
+         ++k) {
+      const TSkeletonLocalization::TSpan run = Runs[static_cast<size_t>(k)];
+      const int32_t stop = std::min(run.Last, Columns - 2);
+      for (int32_t c = run.First; c <= stop; ++c) {
+        // Four pixels without a side at once.
+        if (c + 3 <= stop && _mm_movemask_epi8(_mm_cmpeq_epi32(
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + c)),
+                                 _mm_setzero_si128())) == 0xFFFF) {
+          c += 3;
+          continue;
+        }
+        const int32_t a = line[c];
+        if (a == 0) continue;
+        const int32_t right = line[c + 1], above = line[c + Columns];
+        const bool toRight = right != 0 && right != a, toAbove = above != 0 && above != a;
+        if (!toRight && !toAbove) continue;
+        changes.push_back({c, r, toRight, toAbove});
+        ++columnStart[static_cast<size_t>(c) + 1];
       }
-      const int32_t a = line[c];
-      if (a == 0) continue;
-      const int32_t right = line[c + 1], above = line[c + Columns];
-      const bool toRight = right != 0 && right != a, toAbove = above != 0 && above != a;
-      if (!toRight && !toAbove) continue;
-      changes.push_back({c, r, toRight, toAbove});
-      ++columnStart[static_cast<size_t>(c) + 1];
     }
   }
   for (size_t c = 1; c < columnStart.size(); ++c) columnStart[c] += columnStart[c - 1];
