@@ -30,6 +30,22 @@ TTurn TurnAt(const TQGS_SlicePoint& a, const TQGS_SlicePoint& p, const TQGS_Slic
   return {e1x * e2y - e1y * e2x, e1x * e2x + e1y * e2y};
 }
 
+// A closed contour p0 .. pn-1, p0 becomes pn-2 .. p0, pn-1, pn-2: the same loop run the other way,
+// starting where the sizing's reverse flag starts it.
+void WriteBackwards(const TQGS_Slice& source, TQGS_Slice& target) {
+  for (int32_t c = 0; c < source.GetContourCount(); ++c) {
+    const TQGS_SliceContour* from = source.GetContour(c);
+    TQGS_SliceContour* to = target.AddContour();
+    const int32_t n = from->Count;  // the sizing writes at least four
+    for (int32_t k = 0; k < n; ++k) {
+      const TQGS_SlicePoint* p = source.GetPoint(from, k + 1 < n ? n - 2 - k : n - 2);
+      TQGS_SlicePoint* q = target.NewPoint(to);
+      q->x = p->x;
+      q->y = p->y;
+    }
+  }
+}
+
 }  // namespace
 
 TQGS_SingleSliceThinWalls::TQGS_SingleSliceThinWalls(TQGS_Slice* source, bool ownsSource,
@@ -49,18 +65,20 @@ void TQGS_SingleSliceThinWalls::Prepare(TQGS_Slice& regions) {
   TQGS_Slice reduced;
   TQGS_SingleSlicePointReduction(Source, static_cast<float>(MinimumSize), false, &reduced, false)
       .Execute(nullptr);
-  const float shrink = -1.02f * Offset;
+  // One sizing serves both uses: written backwards, the shrunk contours are those the sizing
+  // gives with its reverse flag, point for point from the same start.
+  TQGS_Slice shrunk;
+  TQGS_SingleSliceSizing(&reduced, false, &shrunk, false, -1.02f * Offset, false).Execute(nullptr);
   {
     // Shrunk and written backwards, a contour winds positively only where it turned inside out.
     TQGS_Slice inverted, combined;
-    TQGS_SingleSliceSizing(&reduced, false, &inverted, false, shrink, true).Execute(nullptr);
+    WriteBackwards(shrunk, inverted);
     TQGS_SingleSliceBoolean(&inverted, 0.001f, false, &combined, false).Execute(nullptr);
     reduced.CopyTo(combined, false);
     TQGS_SingleSliceIntersection(&combined, 0.001f, 2, false, &regions, false).Execute(nullptr);
   }
   {
-    TQGS_Slice shrunk, core;
-    TQGS_SingleSliceSizing(&reduced, false, &shrunk, false, shrink, false).Execute(nullptr);
+    TQGS_Slice core;
     TQGS_SingleSliceBoolean(&shrunk, 0.001f, false, &core, false).Execute(nullptr);
     CorePoints.clear();
     for (int32_t c = 0; c < core.GetContourCount(); ++c) {

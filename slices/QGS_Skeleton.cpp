@@ -59,7 +59,6 @@ struct TSkeletonPixelArrays {
     double distance;
     int32_t column, row;
   };
-  std::vector<int32_t> Side;
   std::vector<uint8_t> State;
   std::vector<int32_t> Distance;
   std::vector<uint8_t> ShortDistance;  // Distance where the cap fits in a byte
@@ -83,7 +82,7 @@ struct TSkeletonPixelArrays {
   // Calls f on every array of the arrays but Order.
   template <class Self, class F>
   static void Each(Self& a, F f) {
-    f(a.Side), f(a.State), f(a.Distance), f(a.ShortDistance), f(a.Start), f(a.Members);
+    f(a.State), f(a.Distance), f(a.ShortDistance), f(a.Start), f(a.Members);
     f(a.Boxes), f(a.Chunks), f(a.ChunkStart), f(a.Geometry), f(a.EndsInside);
   }
   size_t Bytes() const {
@@ -101,10 +100,19 @@ struct TSkeletonPixelArrays {
   }
 };
 
+// The array is zero throughout while it is spare: a bitmap clears the spans it wrote before it
+// gives the array back, so the next one need not clear the whole grid.
 struct TSkeletonBitmapArray {
   std::vector<int32_t> Sides;
-  size_t Bytes() const { return CapacityBytes(Sides); }
-  void Clear() { Sides.clear(); }
+  std::vector<TSkeletonLocalization::TSpan> Runs;
+  std::vector<int32_t> RowStart;
+  size_t Bytes() const {
+    return CapacityBytes(Sides) + CapacityBytes(Runs) + CapacityBytes(RowStart);
+  }
+  void Clear() {
+    Runs.clear();
+    RowStart.clear();
+  }
 };
 
 struct TSkeletonLocalization::TClaims {
@@ -115,10 +123,9 @@ struct TSkeletonLocalization::TClaims {
 
   static constexpr int32_t BucketSize = 16;
   static constexpr int32_t ChunkSize = 4;
-  // Per pixel: the side of the first claim and whether another side claims it too
-  // (State 0 unclaimed, 1 one side, 2 several sides).
+  // Per pixel: whether one side claims it or several (State 0 unclaimed, 1 one side, 2 several
+  // sides). Each side's claims are marked in one pass, so a second claim is another side's.
   TSkeletonPixelArrays Pixels;
-  std::vector<int32_t>& Side = Pixels.Side;
   std::vector<uint8_t>& State = Pixels.State;
   // Segment indices per bucket: Members[Start[b] .. Start[b + 1]).
   int32_t BucketColumns = 0;
@@ -138,28 +145,8 @@ struct TSkeletonLocalization::TClaims {
 
 namespace {
 
-// The squared distance of the pixel centre from the segment and, beyond its ends, the nearer
-// end point (nil on the segment).
-struct TSegmentDistance {
-  double Squared;
-  const TSkeletonPoint* End;
-};
-
-TSegmentDistance DistanceOf(const TSkeletonSegment& s, double px, double py) {
-  const double ax = s.First->x, ay = s.First->y, bx = s.Second->x, by = s.Second->y;
-  const double dx = bx - ax, dy = by - ay;
-  const double squared = dx * dx + dy * dy;
-  if (squared == 0) return {SquaredDistance(ax, ay, px, py), nullptr};
-  const double t = (px - ax) * dx + (py - ay) * dy;
-  if (t >= 0 && t <= squared) {
-    const double cross = dx * (py - ay) - dy * (px - ax);
-    return {cross * cross / squared, nullptr};
-  }
-  const TSkeletonPoint* end = t < 0 ? s.First : s.Second;
-  return {SquaredDistance(end->x, end->y, px, py), end};
-}
-
-// DistanceOf's squared distance, step for step, from the segment's prepared geometry.
+// The squared distance of the pixel centre from the segment, from its prepared geometry: from
+// its line where the foot falls between the ends (0 <= t <= squared), else from the nearer end.
 inline double SquaredDistanceOf(const TSkeletonPixelArrays::TGeometry& g, double px, double py) {
   if (g.squared == 0) return SquaredDistance(g.ax, g.ay, px, py);
   const double t = (px - g.ax) * g.dx + (py - g.ay) * g.dy;
@@ -181,6 +168,26 @@ int32_t ThreadsFor(size_t pixels, int32_t rows) {
   const auto cores = static_cast<size_t>(std::max(1, TSystemInformation::GetProcessorCount()));
   return static_cast<int32_t>(std::clamp<size_t>(std::min(cores, pixels / 16384 + 1), 1,
                                                  static_cast<size_t>(std::max(rows, 1))));
+}
+
+// How many of the n states are 2 (claimed by several sides), sixteen at a time.
+size_t CountSearched(const uint8_t* state, int32_t n) {
+  const __m128i two = _mm_set1_epi8(2);
+  size_t count = 0;
+  int32_t i = 0;
+  while (i + 16 <= n) {
+    // Each lane counts down by one per match, at most 255 times before the sum.
+    __m128i lanes = _mm_setzero_si128();
+    for (int32_t k = 0; k < 255 && i + 16 <= n; ++k, i += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(state + i));
+      lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(v, two));
+    }
+    const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+    count += static_cast<size_t>(_mm_cvtsi128_si32(sums)) +
+             static_cast<size_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
+  }
+  for (; i < n; ++i) count += state[i] == 2;
+  return count;
 }
 
 // Bands of rows holding about equal numbers of searched pixels (searched[r] in row r), one per
@@ -306,6 +313,17 @@ struct TByteLineScan {
   }
   __m128i Far, FarLow[4], FarHigh[4], Step[4], Cap[4], Up, Down, UpCap, DownCap;
 };
+
+// Sixteen pixels of one side's byte distances claimed at once: within the limit, an unclaimed
+// pixel becomes claimed by one side (state 1), one claimed before becomes shared (2).
+inline void ClaimSixteen(const uint8_t* distance, uint8_t limit, uint8_t* state) {
+  const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(distance));
+  const __m128i near = _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(static_cast<char>(limit))), d);
+  const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(state));
+  // near is -1 where set: subtracting it adds one.
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(state),
+                   _mm_min_epu8(_mm_sub_epi8(s, near), _mm_set1_epi8(2)));
+}
 
 template <class T, class Claim>
 void CityBlockDistances(T* distance, int32_t w, int32_t h, T far, const Claim& claim) {
@@ -459,7 +477,6 @@ const TSkeletonLocalization::TClaims& TSkeletonLocalization::Prepare() const {
   if (Prepared) return *Prepared;
   auto claims = std::make_unique<TClaims>();
   const size_t pixelCount = static_cast<size_t>(Columns) * static_cast<size_t>(Rows);
-  claims->Side.assign(pixelCount, 0);
   claims->State.assign(pixelCount, 0);
   const int32_t steps = GrowthSteps();
 
@@ -509,18 +526,17 @@ const TSkeletonLocalization::TClaims& TSkeletonLocalization::Prepare() const {
         auto claim = [&](int32_t r, const T* line) {
           const size_t first = static_cast<size_t>(c0) + static_cast<size_t>(r + r0) * Columns;
           uint8_t* state = claims->State.data() + first;
-          int32_t* claimed = claims->Side.data() + first;
           for (int32_t block = 0; block < w; block += L::Count) {
             const int32_t stop = std::min(w, block + L::Count);
             if (stop - block == L::Count && L::None(L::Load(line + block) <= limit)) continue;
-            for (int32_t c = block; c < stop; ++c) {
-              if (line[c] > limit) continue;
-              if (state[c] == 0) {
-                state[c] = 1;
-                claimed[c] = side;
-              } else if (state[c] == 1 && claimed[c] != side) {
-                state[c] = 2;
+            if constexpr (sizeof(T) == 1) {
+              if (stop - block == L::Count) {
+                ClaimSixteen(line + block, static_cast<uint8_t>(limit), state + block);
+                continue;
               }
+            }
+            for (int32_t c = block; c < stop; ++c) {
+              if (line[c] <= limit) state[c] = state[c] == 0 ? 1 : 2;
             }
           }
         };
@@ -658,14 +674,20 @@ int32_t TSkeletonLocalization::PixelSide(int32_t column, int32_t row) const {
 }
 
 void TSkeletonLocalization::PixelSides(std::vector<int32_t>& sides) const {
-  const TClaims& claims = Prepare();
   sides.assign(static_cast<size_t>(Columns) * static_cast<size_t>(Rows), 0);
+  std::vector<TSpan> runs;
+  std::vector<int32_t> rowStart;
+  WriteSides(sides.data(), runs, rowStart);
+}
+
+void TSkeletonLocalization::WriteSides(int32_t* sides, std::vector<TSpan>& runs,
+                                       std::vector<int32_t>& rowStart) const {
+  const TClaims& claims = Prepare();
   std::vector<size_t> searchedInRow(static_cast<size_t>(Rows));
   size_t searched = 0;
   for (int32_t r = 0; r < Rows; ++r) {
     const uint8_t* state = claims.State.data() + static_cast<size_t>(r) * Columns;
-    searched += searchedInRow[static_cast<size_t>(r)] =
-        static_cast<size_t>(std::count(state, state + Columns, 2));
+    searched += searchedInRow[static_cast<size_t>(r)] = CountSearched(state, Columns);
   }
   // Rows in bands of about equal searched pixels, one per thread: every pixel's side depends
   // on the claims alone.
@@ -676,20 +698,50 @@ void TSkeletonLocalization::PixelSides(std::vector<int32_t>& sides) const {
   // Made here, so that nothing on a worker allocates.
   std::vector<std::vector<int32_t>> aboves(static_cast<size_t>(threads),
                                            std::vector<int32_t>(static_cast<size_t>(Columns), -1));
+  // Each band's runs, tagged with their rows; the bands' rows ascend, and so do the runs'.
+  constexpr int32_t RunGap = 16;
+  std::vector<std::vector<std::pair<int32_t, TSpan>>> bandRuns(static_cast<size_t>(threads));
+  for (size_t b = 0; b + 1 < starts.size(); ++b)
+    bandRuns[b].reserve(2 * static_cast<size_t>(starts[b + 1] - starts[b]) + 8);
   InBands(starts, [&](int32_t first, int32_t last, int32_t band) {
     std::vector<int32_t>& above = aboves[static_cast<size_t>(band)];
+    std::vector<std::pair<int32_t, TSpan>>& rowRuns = bandRuns[static_cast<size_t>(band)];
     for (int32_t r = first; r < last; ++r) {
+      TSpan run{0, -1};
       int32_t left = -1;
+      const uint8_t* state = claims.State.data() + static_cast<size_t>(r) * Columns;
       for (int32_t c = 0; c < Columns; ++c) {
+        if (c % 16 == 0 && c + 16 <= Columns &&
+            _mm_movemask_epi8(_mm_cmpeq_epi8(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(state + c)),
+                _mm_set1_epi8(2))) == 0) {
+          c += 15;
+          continue;
+        }
         const size_t pixel = static_cast<size_t>(c) + static_cast<size_t>(r) * Columns;
-        if (claims.State[pixel] != 2) continue;
+        if (state[c] != 2) continue;
+        if (run.Last < 0 || c - run.Last > RunGap) {
+          if (run.Last >= 0) rowRuns.emplace_back(r, run);
+          run.First = c;
+        }
+        run.Last = c;
         const int32_t seeds[2] = {left, above[static_cast<size_t>(c)]};
         int32_t nearest = -1;
         sides[pixel] = SideAt(claims, c, r, seeds, 2, nearest);
         if (nearest >= 0) left = above[static_cast<size_t>(c)] = nearest;
       }
+      if (run.Last >= 0) rowRuns.emplace_back(r, run);
     }
   });
+  runs.clear();
+  rowStart.assign(static_cast<size_t>(Rows) + 1, 0);
+  for (const auto& band : bandRuns) {
+    for (const auto& [row, run] : band) {
+      runs.push_back(run);
+      ++rowStart[static_cast<size_t>(row) + 1];
+    }
+  }
+  for (size_t r = 1; r < rowStart.size(); ++r) rowStart[r] += rowStart[r - 1];
 }
 
 int32_t TSkeletonLocalization::SideAt(const TClaims& claims, int32_t column, int32_t row,
@@ -703,6 +755,8 @@ int32_t TSkeletonLocalization::SideAt(const TClaims& claims, int32_t column, int
   double boundSquared = bound * bound;
   nearest = -1;
   auto consider = [&](int32_t index) __attribute__((always_inline)) {
+    // The nearest so far, met again in a bucket after a seed, changes nothing.
+    if (index == nearest) return;
     const TSkeletonPixelArrays::TGeometry& g = claims.Geometry[static_cast<size_t>(index)];
     // Two lower bounds first, without a division: the distance of the segment's box and of
     // its line.
@@ -751,10 +805,14 @@ int32_t TSkeletonLocalization::SideAt(const TClaims& claims, int32_t column, int
   }
   if (nearest < 0) return 0;
   const TSkeletonSegment* chosen = &SegmentStore[static_cast<size_t>(nearest)];
-  if (const TSkeletonPoint* end = DistanceOf(*chosen, px, py).End; end != nullptr) {
-    // Beyond an end: the side is judged by whichever segment at that end point lies farther
-    // from the pixel, so that convex and concave corners split correctly. The list runs newest
-    // first: on a tie the earlier-linked one wins.
+  // Beyond an end, as SquaredDistanceOf decides it.
+  const TSkeletonPixelArrays::TGeometry& n = claims.Geometry[static_cast<size_t>(nearest)];
+  const double t = (px - n.ax) * n.dx + (py - n.ay) * n.dy;
+  if (n.squared != 0 && !(t >= 0 && t <= n.squared)) {
+    const TSkeletonPoint* end = t < 0 ? chosen->First : chosen->Second;
+    // The side is judged by whichever segment at that end point lies farther from the pixel,
+    // so that convex and concave corners split correctly. The list runs newest first: on a tie
+    // the earlier-linked one wins.
     double farthest = -1;
     for (const TSkeletonSegmentLink* l = end->Segments; l != nullptr; l = l->Next) {
       const TSkeletonSegment* o = l->Segment;
@@ -769,8 +827,8 @@ int32_t TSkeletonLocalization::SideAt(const TClaims& claims, int32_t column, int
       }
     }
   }
-  const double cross = (chosen->Second->x - chosen->First->x) * (py - chosen->First->y) -
-                       (chosen->Second->y - chosen->First->y) * (px - chosen->First->x);
+  const TSkeletonPixelArrays::TGeometry& c = claims.Geometry[static_cast<size_t>(chosen->Index)];
+  const double cross = c.dx * (py - c.ay) - c.dy * (px - c.ax);
   return cross >= 0 ? chosen->SideId : 0;
 }
 
@@ -780,12 +838,25 @@ TSkeletonBitmap::TSkeletonBitmap(const TSkeletonLocalization& localization)
     : Columns(localization.GetColumns()), Rows(localization.GetRows()) {
   TSkeletonBitmapArray spare = TThreadSpare<TSkeletonBitmapArray>::Take();
   Sides.swap(spare.Sides);
-  localization.PixelSides(Sides);
+  Runs.swap(spare.Runs);
+  RowStart.swap(spare.RowStart);
+  // Zero throughout: cut off, or widened by zeros.
+  Sides.resize(static_cast<size_t>(Columns) * static_cast<size_t>(Rows));
+  localization.WriteSides(Sides.data(), Runs, RowStart);
 }
 
 TSkeletonBitmap::~TSkeletonBitmap() {
+  for (size_t r = 0; r + 1 < RowStart.size(); ++r) {
+    int32_t* line = Sides.data() + r * static_cast<size_t>(Columns);
+    for (int32_t k = RowStart[r]; k < RowStart[r + 1]; ++k) {
+      const TSkeletonLocalization::TSpan run = Runs[static_cast<size_t>(k)];
+      std::fill(line + run.First, line + run.Last + 1, 0);
+    }
+  }
   TSkeletonBitmapArray spare;
   spare.Sides.swap(Sides);
+  spare.Runs.swap(Runs);
+  spare.RowStart.swap(RowStart);
   TThreadSpare<TSkeletonBitmapArray>::Give(spare);
 }
 
@@ -806,14 +877,26 @@ void TSkeletonBitmap::BuildGraph(TSkeletonGraph& graph) const {
   std::vector<int32_t> columnStart(static_cast<size_t>(Columns) + 1, 0);
   for (int32_t r = 0; r + 1 < Rows; ++r) {
     const int32_t* line = Sides.data() + static_cast<size_t>(r) * Columns;
-    for (int32_t c = 0; c + 1 < Columns; ++c) {
-      const int32_t a = line[c];
-      if (a == 0) continue;
-      const int32_t right = line[c + 1], above = line[c + Columns];
-      const bool toRight = right != 0 && right != a, toAbove = above != 0 && above != a;
-      if (!toRight && !toAbove) continue;
-      changes.push_back({c, r, toRight, toAbove});
-      ++columnStart[static_cast<size_t>(c) + 1];
+    for (int32_t k = RowStart[static_cast<size_t>(r)]; k < RowStart[static_cast<size_t>(r) + 1];
+         ++k) {
+      const TSkeletonLocalization::TSpan run = Runs[static_cast<size_t>(k)];
+      const int32_t stop = std::min(run.Last, Columns - 2);
+      for (int32_t c = run.First; c <= stop; ++c) {
+        // Four pixels without a side at once.
+        if (c + 3 <= stop && _mm_movemask_epi8(_mm_cmpeq_epi32(
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + c)),
+                                 _mm_setzero_si128())) == 0xFFFF) {
+          c += 3;
+          continue;
+        }
+        const int32_t a = line[c];
+        if (a == 0) continue;
+        const int32_t right = line[c + 1], above = line[c + Columns];
+        const bool toRight = right != 0 && right != a, toAbove = above != 0 && above != a;
+        if (!toRight && !toAbove) continue;
+        changes.push_back({c, r, toRight, toAbove});
+        ++columnStart[static_cast<size_t>(c) + 1];
+      }
     }
   }
   for (size_t c = 1; c < columnStart.size(); ++c) columnStart[c] += columnStart[c - 1];

@@ -50,11 +50,18 @@ public:
   // PixelSide of every pixel, row by row (index column + row x columns).
   void PixelSides(std::vector<int32_t>& sides) const;
 
+  // Columns first .. last of a row.
+  struct TSpan {
+    int32_t First, Last;
+  };
+
   int32_t GetColumns() const { return Columns; }
   int32_t GetRows() const { return Rows; }
   double GetReach() const { return Reach; }
 
 private:
+  friend class TSkeletonBitmap;
+
   // What the claims of all segments leave at one pixel, and the segments near each bucket of
   // pixels; built at the first question after the last segment was added.
   struct TClaims;
@@ -73,6 +80,10 @@ private:
   // Seeds (-1 for none) are segments likely to be nearest, tried first.
   int32_t SideAt(const TClaims& claims, int32_t column, int32_t row, const int32_t* seeds,
                  int32_t seedCount, int32_t& nearest) const;
+  // PixelSide of the pixels that several sides claim, into sides (columns x rows, zero
+  // elsewhere and left so). Runs of row r, runs[rowStart[r] .. rowStart[r + 1]), cover those
+  // pixels, left to right; a run ends where 16 or more pixels follow that none claims twice.
+  void WriteSides(int32_t* sides, std::vector<TSpan>& runs, std::vector<int32_t>& rowStart) const;
 
   double CellSize;
   double OriginX;
@@ -119,6 +130,9 @@ private:
   int32_t Columns;
   int32_t Rows;
   std::vector<int32_t> Sides;
+  // Per row, runs of columns that may hold a side (see WriteSides); zero lies outside them.
+  std::vector<TSkeletonLocalization::TSpan> Runs;
+  std::vector<int32_t> RowStart;
 };
 
 // Paths are lists of node references, each closed by a nil entry.

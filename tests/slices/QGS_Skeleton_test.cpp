@@ -339,6 +339,62 @@ TEST(TSkeletonBitmap, ManySidesWithLargeBoxesClaimAsTheDefinitionSays) {
   }
 }
 
+TEST(TSkeletonBitmap, EquallyNearSegmentsGoToTheLastAdded) {
+  // Shapes on the pixel grid, so that many pixels lie equally near two sides (the diagonals of
+  // a square, the middle line of a diamond, a side laid twice under two ids): the segment added
+  // last decides, in every bucket and band the search splits the grid into. Sides in pieces
+  // down to half a pixel put the equally near segments' ends on pixel centres too.
+  struct Case {
+    const char* name;
+    std::vector<std::pair<double, double>> corners;  // counter-clockwise: inside on the left
+    double piece;                                    // length of a side's segments
+    double reach;
+    bool twice;  // every side laid again, after all others, under another id
+    std::vector<std::array<int32_t, 3>> pixels;  // column, row, side expected
+  };
+  const std::vector<std::pair<double, double>> square{{8, 8}, {56, 8}, {56, 40}, {8, 40}};
+  const std::vector<Case> cases{
+      // Bottom 1, right 2, top 3, left 4: a corner's diagonal goes to the later of its sides.
+      {"square", square, 100, 30, false, {{12, 12, 4}, {52, 12, 2}, {52, 36, 3}, {12, 36, 4}}},
+      {"square in half pixels", square, 0.5, 30, false, {{12, 12, 4}, {52, 36, 3}}},
+      {"square, 32-bit growth", square, 4, 200, false, {{12, 12, 4}, {52, 36, 3}}},
+      {"diamond", {{32, 4}, {60, 24}, {32, 44}, {4, 24}}, 2, 30, false, {{32, 24, 4}}},
+      {"square twice", square, 4, 30, true, {{20, 12, 11}, {52, 20, 12}, {12, 36, 14}}},
+  };
+  for (const Case& test : cases) {
+    TSkeletonLocalization localization(0, 0, 1, 64, 48, test.reach);
+    TReferenceClaims reference(localization.GetColumns(), localization.GetRows(), test.reach);
+    auto lay = [&](int32_t idBase) {
+      const auto n = static_cast<int32_t>(test.corners.size());
+      for (int32_t i = 0; i < n; ++i) {
+        const auto [x0, y0] = test.corners[size_t(i)];
+        const auto [x1, y1] = test.corners[size_t((i + 1) % n)];
+        const auto pieces = static_cast<int32_t>(
+            std::max(1.0, std::ceil(std::hypot(x1 - x0, y1 - y0) / test.piece)));
+        TSkeletonPoint* a = localization.AddPoint(x0, y0);
+        for (int32_t k = 1; k <= pieces; ++k) {
+          TSkeletonPoint* b = localization.AddPoint(x0 + (x1 - x0) * k / pieces,
+                                                    y0 + (y1 - y0) * k / pieces);
+          localization.AddSegment(a, b, idBase + i + 1);
+          reference.Add({a->x, a->y, b->x, b->y, idBase + i + 1, a->Index, b->Index});
+          a = b;
+        }
+      }
+    };
+    lay(0);
+    if (test.twice) lay(10);
+    const TSkeletonBitmap bitmap(localization);
+    for (const auto& [c, r, side] : test.pixels) {
+      EXPECT_EQ(bitmap.Value(c, r), side) << test.name << " pixel " << c << ", " << r;
+      EXPECT_EQ(localization.PixelSide(c, r), side) << test.name << " pixel " << c << ", " << r;
+    }
+    for (int32_t r = 0; r < localization.GetRows(); ++r)
+      for (int32_t c = 0; c < localization.GetColumns(); ++c)
+        ASSERT_EQ(bitmap.Value(c, r), reference.Side(c, r))
+            << test.name << " pixel " << c << ", " << r;
+  }
+}
+
 TEST(TSkeletonBitmap, GraphNodesAndEdgesComeColumnByColumn) {
   // Four sides of a square, each its own id, meet along the diagonals in steps: pixels with a
   // change to the right, above, or both. The edges come column by column, bottom to top, the
