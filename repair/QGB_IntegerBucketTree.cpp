@@ -18,15 +18,6 @@
 #include <tuple>
 #include <type_traits>
 
-// What the search reads of the faces by face index, and the node positions by node index: read
-// from these tables rather than by following the records' pointers.
-struct TFaceTables {
-  TIntegerMeshFace* const* faces;
-  const std::array<int32_t, 3>* corners;
-  const std::array<int32_t, 3>* edges;
-  const std::array<int32_t, 3>* positions;
-};
-
 namespace {
 
 // A node whose chosen axis is no longer than this is not split.
@@ -105,11 +96,11 @@ struct TPairPosition {
   int32_t row;
 };
 
-// A face around a node as the pair tests around that node need it: its edges' indexes, its
-// corners relative to the node and its normal, (corner2 - corner1) x (corner3 - corner1).
+// A face around a node as the pair tests around that node need it: its edges, its corners
+// relative to the node and its normal, (corner2 - corner1) x (corner3 - corner1).
 struct TFanFace {
   TIntegerMeshFace* face;
-  std::array<int32_t, 3> edges;
+  const TIntegerMeshEdge* edges[3];
   // The corners other than the node, relative to it; other[2] is false when the node is not a
   // corner exactly once.
   std::array<int64_t, 3> other[2];
@@ -119,22 +110,19 @@ struct TFanFace {
   int32_t at;
 };
 
-TFanFace DescribeFanFace(int32_t face, int32_t node, const TFaceTables& tables) {
-  const auto fi = static_cast<size_t>(face);
-  TFanFace f{tables.faces[fi], tables.edges[fi], {}, false, {}, -1};
-  const std::array<int32_t, 3>& corners = tables.corners[fi];
-  const std::array<int32_t, 3>* c[3] = {&tables.positions[static_cast<size_t>(corners[0])],
-                                        &tables.positions[static_cast<size_t>(corners[1])],
-                                        &tables.positions[static_cast<size_t>(corners[2])]};
-  const auto difference = [](const std::array<int32_t, 3>* p, const std::array<int32_t, 3>* q) {
-    return std::array<int64_t, 3>{int64_t{(*p)[0]} - (*q)[0], int64_t{(*p)[1]} - (*q)[1],
-                                  int64_t{(*p)[2]} - (*q)[2]};
+TFanFace DescribeFanFace(TIntegerMeshFace* face, int32_t node) {
+  TFanFace f{face, {face->edge1, face->edge2, face->edge3}, {}, false, {}, -1};
+  TIntegerMeshNode* c[3];
+  GetIntegerFaceNodes(face, c[0], c[1], c[2]);
+  const auto difference = [](const TIntegerMeshNode* p, const TIntegerMeshNode* q) {
+    return std::array<int64_t, 3>{int64_t{p->x} - q->x, int64_t{p->y} - q->y,
+                                  int64_t{p->z} - q->z};
   };
   const std::array<int64_t, 3> u = difference(c[1], c[0]), v = difference(c[2], c[0]);
   f.normal = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
   int32_t at = -1, times = 0;
   for (int32_t i = 0; i < 3; ++i)
-    if (corners[static_cast<size_t>(i)] == node) {
+    if (c[i]->index == node) {
       at = i;
       ++times;
     }
@@ -173,7 +161,7 @@ enum class TAroundNode {
 };
 
 TAroundNode AroundNode(const TFanFace& a, const TFanFace& b) {
-  for (const int32_t e : a.edges)
+  for (const TIntegerMeshEdge* e : a.edges)
     if (e == b.edges[0] || e == b.edges[1] || e == b.edges[2]) return TAroundNode::Nothing;
   if (!a.aroundOnce || !b.aroundOnce) return TAroundNode::Test;
   const int32_t a0 = SignOf(Side(b.normal, a.other[0])), a1 = SignOf(Side(b.normal, a.other[1]));
@@ -213,14 +201,11 @@ struct TPlanarFace {
   std::array<int64_t, 3> normal;
 };
 
-TPlanarFace DescribePlanarFace(int32_t face, const TFaceTables& tables) {
-  const std::array<int32_t, 3>& corners = tables.corners[static_cast<size_t>(face)];
+TPlanarFace DescribePlanarFace(const TIntegerMeshFace* face) {
+  TIntegerMeshNode* c[3];
+  GetIntegerFaceNodes(face, c[0], c[1], c[2]);
   TPlanarFace f{};
-  for (int32_t i = 0; i < 3; ++i) {
-    const std::array<int32_t, 3>& p =
-        tables.positions[static_cast<size_t>(corners[static_cast<size_t>(i)])];
-    f.corner[i] = {p[0], p[1], p[2]};
-  }
+  for (int32_t i = 0; i < 3; ++i) f.corner[i] = {c[i]->x, c[i]->y, c[i]->z};
   std::array<int64_t, 3> u{}, v{};
   for (int32_t k = 0; k < 3; ++k) {
     u[k] = f.corner[1][k] - f.corner[0][k];
@@ -376,9 +361,8 @@ void BuildSidesInTurn(std::span<int32_t> faces, const TNodeSplit& split, Left&& 
 // are told apart by the corner indexes without reading the faces; most others by the faces'
 // planes, each face read once per leaf.
 void SweepLeaf(std::span<const int32_t> leaf, const TIntegerBox* boxes,
-               const TFaceTables& tables, TQGB_PairFindings& out, int64_t& tested) {
-  const std::array<int32_t, 3>* corners = tables.corners;
-  TIntegerMeshFace* const* faces = tables.faces;
+               const std::array<int32_t, 3>* corners, TIntegerMeshFace* const* faces,
+               TQGB_PairFindings& out, int64_t& tested) {
   const auto count = static_cast<int32_t>(leaf.size());
   thread_local std::vector<TPlanarFace> planes;
   thread_local std::vector<char> described;
@@ -386,7 +370,8 @@ void SweepLeaf(std::span<const int32_t> leaf, const TIntegerBox* boxes,
   described.assign(static_cast<size_t>(count), 0);
   const auto plane = [&](int32_t i) -> const TPlanarFace& {
     if (described[static_cast<size_t>(i)] == 0) {
-      planes[static_cast<size_t>(i)] = DescribePlanarFace(leaf[static_cast<size_t>(i)], tables);
+      planes[static_cast<size_t>(i)] =
+          DescribePlanarFace(faces[static_cast<size_t>(leaf[static_cast<size_t>(i)])]);
       described[static_cast<size_t>(i)] = 1;
     }
     return planes[static_cast<size_t>(i)];
@@ -415,7 +400,8 @@ void SweepLeaf(std::span<const int32_t> leaf, const TIntegerBox* boxes,
 // made, and what they count on the way.
 struct TSweepingBuild {
   const TIntegerBox* boxes;
-  TFaceTables tables;
+  const std::array<int32_t, 3>* corners;
+  TIntegerMeshFace* const* faces;
   TQGB_PairFindings& out;
   int64_t& tested;
   int64_t nodes = 0;
@@ -429,7 +415,7 @@ void SweepSubtree(const TIntegerBox& box, std::span<int32_t> faces, TSweepingBui
     thread_local std::vector<int32_t> leaf;
     leaf.resize(faces.size());
     SortLeafFaces(faces, build.boxes, leaf.data());
-    SweepLeaf(leaf, build.boxes, build.tables, build.out, build.tested);
+    SweepLeaf(leaf, build.boxes, build.corners, build.faces, build.out, build.tested);
     return;
   }
   build.nodes += 2;
@@ -621,7 +607,6 @@ TIntegerBucketTree::TIntegerBucketTree(TIntegerMesh& mesh, TBuild build) : Mesh(
   FaceRecords.resize(size);
   Boxes.resize(size);
   Corners.resize(size);
-  FaceEdges.resize(size);
   // Every face on its own, so large meshes take slices of faces on several threads.
   std::atomic<bool> degenerate{false};
   const auto describe = [&](int32_t first, int32_t end) {
@@ -631,15 +616,12 @@ TIntegerBucketTree::TIntegerBucketTree(TIntegerMesh& mesh, TBuild build) : Mesh(
       FaceRecords[static_cast<size_t>(i)] = face;
       if (!IsIntegerFaceValid(face)) {
         Corners[static_cast<size_t>(i)] = {-1, -1, -1};
-        FaceEdges[static_cast<size_t>(i)] = {-1, -1, -1};
         Boxes[static_cast<size_t>(i)] = {};
         continue;
       }
       TIntegerMeshNode* c[3];
       GetIntegerFaceNodes(face, c[0], c[1], c[2]);
       Corners[static_cast<size_t>(i)] = {c[0]->index, c[1]->index, c[2]->index};
-      FaceEdges[static_cast<size_t>(i)] = {face->edge1->index, face->edge2->index,
-                                           face->edge3->index};
       TIntegerBox& box = Boxes[static_cast<size_t>(i)];
       box = {std::min({c[0]->x, c[1]->x, c[2]->x}), std::min({c[0]->y, c[1]->y, c[2]->y}),
              std::min({c[0]->z, c[1]->z, c[2]->z}), std::max({c[0]->x, c[1]->x, c[2]->x}),
@@ -652,14 +634,6 @@ TIntegerBucketTree::TIntegerBucketTree(TIntegerMesh& mesh, TBuild build) : Mesh(
   };
   repairwork::InParallelRuns(faceCount, describe);
   HasDegenerateFace = degenerate;
-  const int32_t nodeCount = mesh.GetNodeCount();
-  Positions.resize(static_cast<size_t>(nodeCount));
-  repairwork::InParallelRuns(nodeCount, [&](int32_t first, int32_t end) {
-    for (int32_t i = first; i < end; ++i) {
-      const TIntegerMeshNode* node = mesh.GetNode(i);
-      Positions[static_cast<size_t>(i)] = {node->x, node->y, node->z};
-    }
-  });
   LiveFaceIndexes.reserve(size);
   for (int32_t i = 0; i < faceCount; ++i)
     if (Corners[static_cast<size_t>(i)][0] >= 0) LiveFaceIndexes.push_back(i);
@@ -678,10 +652,6 @@ void TIntegerBucketTree::BuildTree() {
 }
 
 TIntegerBucketTree::~TIntegerBucketTree() = default;
-
-TFaceTables TIntegerBucketTree::Tables() const {
-  return {FaceRecords.data(), Corners.data(), FaceEdges.data(), Positions.data()};
-}
 
 void TIntegerBucketTree::Report(int32_t percent) const {
   if (Progress) Progress->SetProgress(percent, "");
@@ -765,7 +735,6 @@ void TIntegerBucketTree::TestFacesAroundNodes() {
   }
   TIntegerMeshFace* const* faces = FaceRecords.data();
   if (LiveFaces >= ParallelFaces) {
-    const TFaceTables tables = Tables();
     // Chunks of about the same number of pairs, in node order and within a node in the order
     // of its first face, so that a node with a great many faces around it (the pole of a
     // sphere) is shared among the workers too.
@@ -807,7 +776,7 @@ void TIntegerBucketTree::TestFacesAroundNodes() {
             // Each face of the fan is read once; most pairs are settled from these alone.
             fan.clear();
             for (auto f = rowBegin; f != end; ++f)
-              fan.push_back(DescribeFanFace(*f, node, tables));
+              fan.push_back(DescribeFanFace(faces[*f], node));
             const auto rows = static_cast<size_t>(rowEnd - rowBegin);
             for (size_t i = 0; i < rows; ++i)
               for (size_t j = i + 1; j < fan.size(); ++j)
@@ -886,7 +855,8 @@ void TIntegerBucketTree::TestLeavesInParallel() {
       [&](int32_t chunk, TQGB_PairFindings& out, int64_t& tested) {
         for (size_t i = firstLeaf[static_cast<size_t>(chunk)];
              i < firstLeaf[static_cast<size_t>(chunk) + 1]; ++i)
-          SweepLeaf(leaves[i]->GetFaceIndexes(), Boxes.data(), Tables(), out, tested);
+          SweepLeaf(leaves[i]->GetFaceIndexes(), Boxes.data(), Corners.data(),
+                    FaceRecords.data(), out, tested);
       },
       0, 100);
 }
@@ -912,7 +882,7 @@ void TIntegerBucketTree::SweepLeavesWhileBuilding(TBucketTreeTop& top) {
       static_cast<int32_t>(top.tasks.size()),
       [&](int32_t chunk, TQGB_PairFindings& out, int64_t& tested) {
         TSweepTask& task = top.tasks[static_cast<size_t>(chunk)];
-        TSweepingBuild build{Boxes.data(), Tables(), out, tested};
+        TSweepingBuild build{Boxes.data(), Corners.data(), FaceRecords.data(), out, tested};
         SweepSubtree(task.box, task.faces, build);
         taskNodes[static_cast<size_t>(chunk)] = build.nodes;
         task.faces = {};

@@ -21,7 +21,6 @@
 class TIntegerBucketTree;
 class TProgressHandler;
 struct TBucketTreeTop;
-struct TFaceTables;
 class TQGB_SelfIntersectionContainer;
 struct TQGB_PairFindings;
 
@@ -150,21 +149,17 @@ private:
   bool RunChunks(int32_t count,
                  const std::function<void(int32_t, TQGB_PairFindings&, int64_t&)>& work,
                  int32_t first, int32_t last);
-  TFaceTables Tables() const;
   bool Cancelled() const { return Cancel && Cancel(); }
   void Report(int32_t percent) const;
 
   TIntegerMesh& Mesh;
   std::mutex StorageLock;
   std::vector<std::unique_ptr<TBucketTreeStorage>> Storage;
-  // By face index: the faces, their boxes (as in their work words), the corners' node indexes
-  // and the edges' indexes, -1 for removed faces.
+  // By face index: the faces, their boxes (as in their work words) and the corners' node
+  // indexes, -1 for removed faces.
   TLargeBlockVector<TIntegerMeshFace*> FaceRecords;
   TLargeBlockVector<TIntegerBox> Boxes;
   TLargeBlockVector<std::array<int32_t, 3>> Corners;
-  TLargeBlockVector<std::array<int32_t, 3>> FaceEdges;
-  // By node index: the node positions.
-  TLargeBlockVector<std::array<int32_t, 3>> Positions;
   // The live faces, until a kept tree is built from them.
   TLargeBlockVector<int32_t> LiveFaceIndexes;
   int32_t Workers = 0;

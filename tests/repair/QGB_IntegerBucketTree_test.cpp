@@ -641,8 +641,8 @@ TEST(TIntegerBucketTreeWorkers, SmallMeshesFindTheSameOnTheWorkers) {
 }
 
 TEST(TIntegerBucketTreeWorkers, EditedMeshesFindTheSameOnTheWorkers) {
-  // The workers read corners, edges and node positions by index; here the records are out of
-  // step with the indexes: a removed face left in the middle, a removed face's record reused
+  // The workers read the faces' corners and boxes from tables by face index; here the records
+  // are out of step with the indexes: a removed face left in the middle, a removed face's record reused
   // for a face on a new node, new faces and edges appended, and a node no face uses. The faces
   // on the new node P, above the ring, touch faces around the centre; a new upright face
   // pierces one of them.
