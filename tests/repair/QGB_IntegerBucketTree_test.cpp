@@ -642,10 +642,10 @@ TEST(TIntegerBucketTreeWorkers, SmallMeshesFindTheSameOnTheWorkers) {
 
 TEST(TIntegerBucketTreeWorkers, EditedMeshesFindTheSameOnTheWorkers) {
   // The workers read the faces' corners and boxes from tables by face index; here the records
-  // are out of step with the indexes: a removed face left in the middle, a removed face's record reused
-  // for a face on a new node, new faces and edges appended, and a node no face uses. The faces
-  // on the new node P, above the ring, touch faces around the centre; a new upright face
-  // pierces one of them.
+  // are out of step with the indexes: a removed face left in the middle, a removed face's
+  // record reused for a face on a new node, new faces and edges appended, and a node no face
+  // uses. The faces on the new node P, above the ring, touch faces around the centre; a new
+  // upright face pierces one of them.
   const auto edit = [](TIntegerMesh& mesh) {
     const auto edgeJoining = [&mesh](const TIntegerMeshNode* a, const TIntegerMeshNode* b) {
       for (int32_t i = 0; i < mesh.GetEdgeCount(); ++i)
