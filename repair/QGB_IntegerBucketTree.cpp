@@ -7,14 +7,12 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
 #include <future>
 #include <iterator>
-#include <limits>
 #include <mutex>
 #include <thread>
 #include <tuple>
@@ -265,32 +263,20 @@ TNodeSplit DecideSplit(const TIntegerBox& box, std::span<int32_t> faces,
   int64_t l = 0, r = 0;
   TSplitChoice split{};
   bool accepted = false;
-  // The sort reads the faces from a copy and writes each one to all three places it may go,
-  // moving on only the place it belongs to: no branch on the faces, whose sides come in no
-  // foreseeable order.
-  thread_local std::vector<int32_t> unsorted, both;
   const auto partition = [&faces, boxes](const TSplitChoice& s) {
     const int32_t axis = s.axis;
     const int32_t leftMax = s.leftMax, rightMin = s.rightMin;
-    unsorted.assign(faces.begin(), faces.end());
-    both.resize(faces.size());
-    // Left-only faces fill faces from the front, right-only ones from the back; before each
-    // face, fewer than all have been placed, so low < high.
-    size_t low = 0, high = faces.size(), middle = 0;
-    for (const int32_t face : unsorted) {
-      const int32_t* f = &boxes[face].minX;
-      const bool leftOnly = f[axis + 3] < rightMin;
-      const bool rightOnly = !leftOnly & (f[axis] > leftMax);
-      faces[low] = face;
-      faces[high - 1] = face;
-      both[middle] = face;
-      low += leftOnly;
-      high -= rightOnly;
-      middle += !leftOnly & !rightOnly;
+    size_t low = 0, middle = 0, high = faces.size();
+    while (middle < high) {
+      const int32_t* f = &boxes[faces[middle]].minX;
+      if (f[axis + 3] < rightMin)
+        std::swap(faces[low++], faces[middle++]);
+      else if (f[axis] <= leftMax)
+        ++middle;
+      else
+        std::swap(faces[middle], faces[--high]);
     }
-    std::copy(both.begin(), both.begin() + static_cast<std::ptrdiff_t>(middle),
-              faces.begin() + static_cast<std::ptrdiff_t>(low));
-    return std::pair<int64_t, int64_t>{static_cast<int64_t>(low + middle),
+    return std::pair<int64_t, int64_t>{static_cast<int64_t>(middle),
                                        static_cast<int64_t>(faces.size() - low)};
   };
   split = ChooseSplit(box, 0);
@@ -371,89 +357,40 @@ void BuildSidesInTurn(std::span<int32_t> faces, const TNodeSplit& split, Left&& 
   right(rightFaces);
 }
 
-// A leaf's boxes in its own order, each bound in an array of its own, so that the sweep reads
-// them one after another, a block at a time. The arrays run one block past the leaf's end with
-// boxes that meet nothing and begin above everything.
-struct TLeafBoxes {
-  static constexpr int32_t Block = 8;
-  std::vector<int32_t> minX, maxX, minY, maxY, minZ, maxZ;
-  std::vector<std::array<int32_t, 3>> corners;
-
-  void Fill(std::span<const int32_t> leaf, const TIntegerBox* boxes,
-            const std::array<int32_t, 3>* faceCorners) {
-    const size_t padded = leaf.size() + Block;
-    for (std::vector<int32_t>* v : {&minX, &maxX, &minY, &maxY, &minZ, &maxZ}) v->resize(padded);
-    corners.resize(leaf.size());
-    for (size_t i = 0; i < leaf.size(); ++i) {
-      const auto f = static_cast<size_t>(leaf[i]);
-      const TIntegerBox& b = boxes[f];
-      minX[i] = b.minX;
-      maxX[i] = b.maxX;
-      minY[i] = b.minY;
-      maxY[i] = b.maxY;
-      minZ[i] = b.minZ;
-      maxZ[i] = b.maxZ;
-      corners[i] = faceCorners[f];
-    }
-    for (size_t i = leaf.size(); i < padded; ++i) {
-      minX[i] = minY[i] = minZ[i] = std::numeric_limits<int32_t>::max();
-      maxX[i] = maxY[i] = maxZ[i] = std::numeric_limits<int32_t>::min();
-    }
-  }
-
-  // Which of the Block boxes from first on overlap box i, one bit each from the lowest.
-  uint32_t Overlapping(size_t i, size_t first) const {
-    const int32_t lx = minX[i], hx = maxX[i], ly = minY[i], hy = maxY[i], lz = minZ[i],
-                  hz = maxZ[i];
-    uint32_t mask = 0;
-    for (size_t k = 0; k < Block; ++k) {
-      const size_t j = first + k;
-      const bool overlap = (minX[j] <= hx) & (lx <= maxX[j]) & (minY[j] <= hy) &
-                           (ly <= maxY[j]) & (minZ[j] <= hz) & (lz <= maxZ[j]);
-      mask |= static_cast<uint32_t>(overlap) << k;
-    }
-    return mask;
-  }
-};
-
-// The box sweep of one leaf, as TestPairs makes it: the leaf's faces come by minimum z, and
-// each face is paired with the following ones until their minimum z passes its maximum.
-// Pairs with a common corner, most of them, are told apart by the corner indexes without
-// reading the faces; most others by the faces' planes, each face read once per leaf.
+// The box sweep of one leaf, as TestPairs makes it. Pairs with a common corner, most of them,
+// are told apart by the corner indexes without reading the faces; most others by the faces'
+// planes, each face read once per leaf.
 void SweepLeaf(std::span<const int32_t> leaf, const TIntegerBox* boxes,
                const std::array<int32_t, 3>* corners, TIntegerMeshFace* const* faces,
                TQGB_PairFindings& out, int64_t& tested) {
-  const size_t count = leaf.size();
-  thread_local TLeafBoxes sorted;
+  const auto count = static_cast<int32_t>(leaf.size());
   thread_local std::vector<TPlanarFace> planes;
   thread_local std::vector<char> described;
-  sorted.Fill(leaf, boxes, corners);
-  planes.resize(count);
-  described.assign(count, 0);
-  const auto plane = [&](size_t i) -> const TPlanarFace& {
-    if (described[i] == 0) {
-      planes[i] = DescribePlanarFace(faces[static_cast<size_t>(leaf[i])]);
-      described[i] = 1;
+  planes.resize(static_cast<size_t>(count));
+  described.assign(static_cast<size_t>(count), 0);
+  const auto plane = [&](int32_t i) -> const TPlanarFace& {
+    if (described[static_cast<size_t>(i)] == 0) {
+      planes[static_cast<size_t>(i)] =
+          DescribePlanarFace(faces[static_cast<size_t>(leaf[static_cast<size_t>(i)])]);
+      described[static_cast<size_t>(i)] = 1;
     }
-    return planes[i];
+    return planes[static_cast<size_t>(i)];
   };
-  for (size_t i = 0; i < count; ++i) {
-    const int32_t top = sorted.maxZ[i];
-    const std::array<int32_t, 3> cr = sorted.corners[i];
-    for (size_t first = i + 1; first < count; first += TLeafBoxes::Block) {
-      for (uint32_t mask = sorted.Overlapping(i, first); mask != 0; mask &= mask - 1) {
-        const size_t j = first + static_cast<size_t>(std::countr_zero(mask));
-        ++tested;
-        const std::array<int32_t, 3>& cs = sorted.corners[j];
-        bool shared = false;
-        for (int32_t p : cr) shared |= p == cs[0] || p == cs[1] || p == cs[2];
-        if (!shared && !ApartByPlanes(plane(i), plane(j)))
-          TQGB_SelfIntersectionContainer::TestFacePairInto(
-              faces[static_cast<size_t>(leaf[i])], faces[static_cast<size_t>(leaf[j])], true,
-              out);
-      }
-      // The faces come by minimum z: once one of the block begins above box i, all later do.
-      if (sorted.minZ[first + TLeafBoxes::Block - 1] > top) break;
+  for (int32_t i = 0; i < count; ++i) {
+    const auto ri = static_cast<size_t>(leaf[static_cast<size_t>(i)]);
+    const TIntegerBox& r = boxes[ri];
+    const std::array<int32_t, 3> cr = corners[ri];
+    for (int32_t j = i + 1; j < count; ++j) {
+      const auto si = static_cast<size_t>(leaf[static_cast<size_t>(j)]);
+      const TIntegerBox& s = boxes[si];
+      if (s.minZ > r.maxZ) break;
+      if (!BoxesOverlap(r, s)) continue;
+      ++tested;
+      const std::array<int32_t, 3>& cs = corners[si];
+      bool shared = false;
+      for (int32_t p : cr) shared |= p == cs[0] || p == cs[1] || p == cs[2];
+      if (!shared && !ApartByPlanes(plane(i), plane(j)))
+        TQGB_SelfIntersectionContainer::TestFacePairInto(faces[ri], faces[si], true, out);
     }
   }
 }
@@ -973,6 +910,9 @@ bool TIntegerBucketTree::RunChunks(
   std::condition_variable finished;
   std::atomic<int32_t> next{0};
   std::atomic<bool> stop{false};
+  // The touch points of the chunk finished last: a chunk starts with room for as many, rather
+  // than growing its vector step by step, as neighbouring chunks find about as many.
+  std::atomic<size_t> touchPointsHint{0};
   const auto worker = [&] {
     for (;;) {
       if (stop.load()) return;
@@ -987,11 +927,14 @@ bool TIntegerBucketTree::RunChunks(
           spare.pop_back();
         }
       }
+      if (findings.touchPoints.capacity() < touchPointsHint.load())
+        findings.touchPoints.reserve(touchPointsHint.load());
       try {
         work(c, findings, chunk.tested);
       } catch (...) {
         chunk.error = std::current_exception();
       }
+      touchPointsHint = findings.touchPoints.size();
       {
         const std::lock_guard<std::mutex> guard(lock);
         chunk.findings = std::move(findings);

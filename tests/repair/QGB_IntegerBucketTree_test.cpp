@@ -541,11 +541,14 @@ int32_t EdgeIndex(const TIntegerMeshEdge* e) { return e ? e->index : -1; }
 using TBuild = TIntegerBucketTree::TBuild;
 
 // With parallelFaces above the face count the search runs on the calling thread.
+// edit, when given, changes the integer copy before the search.
 TRecord SearchedWith(TQGM_VirtualMesh& source, int32_t workers, int32_t parallelFaces = 20000,
-                     TBuild build = TBuild::Kept, int32_t taskFaces = 8192) {
+                     TBuild build = TBuild::Kept, int32_t taskFaces = 8192,
+                     const std::function<void(TIntegerMesh&)>& edit = {}) {
   const float unit =
       TCalculationThread_MeshSelfIntersection::GridUnitFor(source.GetLongestEdgeLength());
   TIntegerMesh mesh(source, unit, true);
+  if (edit) edit(mesh);
   TQGB_SelfIntersectionContainer container(mesh, unit);
   TIntegerBucketTree tree(mesh, build);
   tree.SetWorkerCount(workers);
@@ -635,6 +638,56 @@ TEST(TIntegerBucketTreeWorkers, SmallMeshesFindTheSameOnTheWorkers) {
                     serial)
             << parallelFaces << " " << taskFaces;
   }
+}
+
+TEST(TIntegerBucketTreeWorkers, EditedMeshesFindTheSameOnTheWorkers) {
+  // The workers read the faces' corners and boxes from tables by face index; here the records
+  // are out of step with the indexes: a removed face left in the middle, a removed face's
+  // record reused for a face on a new node, new faces and edges appended, and a node no face
+  // uses. The faces on the new node P, above the ring, touch faces around the centre; a new
+  // upright face pierces one of them.
+  const auto edit = [](TIntegerMesh& mesh) {
+    const auto edgeJoining = [&mesh](const TIntegerMeshNode* a, const TIntegerMeshNode* b) {
+      for (int32_t i = 0; i < mesh.GetEdgeCount(); ++i)
+        if (IntegerEdgeJoins(mesh.GetEdge(i), a, b)) return mesh.GetEdge(i);
+      return static_cast<TIntegerMeshEdge*>(nullptr);
+    };
+    TIntegerMeshNode* center = mesh.GetNode(0);
+    TIntegerMeshNode* p3 = mesh.GetNode(3);
+    TIntegerMeshNode* p4 = mesh.GetNode(4);
+    mesh.RemoveFace(mesh.GetFace(2));
+    mesh.NewNode({-5, 7, 1});
+    TIntegerMeshNode* p = mesh.NewNode({center->x + (p3->x + p4->x - 2 * center->x) * 2 / 5,
+                                        center->y + (p3->y + p4->y - 2 * center->y) * 2 / 5,
+                                        std::max(p3->z, p4->z) + 3000});
+    TIntegerMeshEdge* centerP = mesh.NewEdge(center, p);
+    TIntegerMeshEdge* pCorner3 = mesh.NewEdge(p, p3);
+    TIntegerMeshEdge* pCorner4 = mesh.NewEdge(p4, p);
+    // Faces (center, p3, p) and (center, p, p4), each edge running with its face's corners
+    // where a new edge allows it.
+    const TIntegerMeshFace* reused =
+        mesh.NewFace(edgeJoining(center, p3), pCorner3, centerP);
+    const TIntegerMeshFace* appended =
+        mesh.NewFace(centerP, pCorner4, edgeJoining(p4, center));
+    EXPECT_EQ(reused->index, 2);
+    EXPECT_EQ(appended->index, 12);
+    // An upright face through the middle of (center, p3, p).
+    const int32_t gx = (center->x + p3->x + p->x) / 3, gy = (center->y + p3->y + p->y) / 3,
+                  gz = (center->z + p3->z + p->z) / 3;
+    TIntegerMeshNode* q[3] = {mesh.NewNode({gx - 200, gy, gz - 2000}),
+                              mesh.NewNode({gx + 200, gy, gz - 2000}),
+                              mesh.NewNode({gx, gy, gz + 2000})};
+    mesh.NewFace(mesh.NewEdge(q[0], q[1]), mesh.NewEdge(q[1], q[2]), mesh.NewEdge(q[2], q[0]));
+    mesh.RemoveFace(mesh.GetFace(7));
+    EXPECT_TRUE(mesh.IsTopologySane());
+  };
+  auto source = CrumpledFan();
+  const TRecord serial = SearchedWith(*source, 3, std::numeric_limits<int32_t>::max(),
+                                      TBuild::Kept, 8192, edit);
+  EXPECT_FALSE(serial.touchPoints.empty());
+  EXPECT_FALSE(serial.segments.empty());
+  EXPECT_TRUE(SearchedWith(*source, 3, 0, TBuild::Kept, 8192, edit) == serial);
+  EXPECT_TRUE(SearchedWith(*source, 3, 0, TBuild::DuringSearch, 16, edit) == serial);
 }
 
 TEST(TIntegerBucketTreeWorkers, LargeMeshesFindTheSameWithAnyNumberOfWorkers) {
