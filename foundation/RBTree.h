@@ -122,17 +122,9 @@ protected:
   bool InsertWith(const T& item, C&& compare, TNode*& node) {
     TNode* parent = nullptr;
     int c = 0;
-    for (TNode* x = Root; x != &Sentinel;) {
-      parent = x;
-      c = compare(item, x->Item);
-      if (c < 0) {
-        x = x->Left;
-      } else if (c > 0) {
-        x = x->Right;
-      } else {
-        node = x;
-        return false;
-      }
+    if (TNode* equal = Descend([&](const TNode* x) { return compare(item, x->Item); }, parent, c)) {
+      node = equal;
+      return false;
     }
     // The node is taken after the descent, so a failed allocation has linked nothing.
     TNode* z = NewNode(item);
@@ -143,8 +135,18 @@ protected:
   }
   template <class C>
   TNode* FindWith(const T& item, C&& compare) const {
+    TNode* parent = nullptr;
+    int c = 0;
+    return Descend([&](const TNode* x) { return compare(item, x->Item); }, parent, c);
+  }
+
+  // Walks down from the root by order(node) (<0 left, >0 right): the node where it gives 0, or
+  // nil with the last node passed (nil in an empty tree) and its last result.
+  template <class C>
+  TNode* Descend(C&& order, TNode*& parent, int& c) const {
     for (TNode* x = Root; x != &Sentinel;) {
-      const int c = compare(item, x->Item);
+      parent = x;
+      c = order(x);
       if (c < 0)
         x = x->Left;
       else if (c > 0)

@@ -72,19 +72,11 @@ bool TRBTree<T, THeap>::InsertNodeCmpGetNode(const T& item, const TNodeCompare& 
   TNode* z = NewNode(item);
   TNode* parent = nullptr;
   int c = 0;
-  for (TNode* x = Root; x != &Sentinel;) {
-    parent = x;
-    c = compare(z, x);
-    if (c < 0) {
-      x = x->Left;
-    } else if (c > 0) {
-      x = x->Right;
-    } else {
-      z->~TNode();
-      Heap->FreeElement(z);
-      node = x;
-      return false;
-    }
+  if (TNode* equal = Descend([&](const TNode* x) { return compare(z, x); }, parent, c)) {
+    z->~TNode();
+    Heap->FreeElement(z);
+    node = equal;
+    return false;
   }
   z->Parent = parent;
   LinkNode(parent, c, z);
@@ -109,16 +101,9 @@ typename TRBTree<T, THeap>::TNode* TRBTree<T, THeap>::FindNodeCmp(const T& item,
   TNode probe{};
   probe.Color = RBBlack;
   probe.Item = item;
-  for (TNode* x = Root; x != &Sentinel;) {
-    const int c = compare(&probe, x);
-    if (c < 0)
-      x = x->Left;
-    else if (c > 0)
-      x = x->Right;
-    else
-      return x;
-  }
-  return nullptr;
+  TNode* parent = nullptr;
+  int c = 0;
+  return Descend([&](const TNode* x) { return compare(&probe, x); }, parent, c);
 }
 
 template <class T, class THeap>
