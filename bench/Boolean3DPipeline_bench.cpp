@@ -9,9 +9,11 @@
 // - CGAL (when installed, release builds): Polygon_mesh_processing::corefine_and_compute_difference, _union and
 //   _intersection on copies of the same meshes, with its result's faces, volume and peak memory.
 //
-// Run from the release build: build/release/bench/Boolean3DPipeline_bench.
+// Run from the release build: build/release/bench/Boolean3DPipeline_bench. It sets the program's
+// allocator policy first (SetProcessMemoryPolicy), for the peer too.
 #include "BenchMemory.h"
 #include "boolean3d/MultiCoreCalculation.h"
+#include "foundation/ProcessMemory.h"
 #include "tests/boolean3d/BooleanTestMeshes.h"
 
 #include <benchmark/benchmark.h>
@@ -230,4 +232,12 @@ BENCHMARK(BM_CGALBoolean)
 
 } // namespace
 
-BENCHMARK_MAIN();
+// The program's own allocator policy, so that the peaks are those the program reaches.
+int main(int argc, char** argv) {
+  SetProcessMemoryPolicy();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -129,6 +129,13 @@ public:
   int32_t GetVertexCount() const { return static_cast<int32_t>(Vertices.size()); }
   int32_t GetTriangleCount() const { return static_cast<int32_t>(Triangles.size()); }
   const TTB_Plane& GetPlane(int32_t index) const { return Planes[index]; }
+  // The index of the plane record when it is one of this scene's, else -1.
+  int32_t FindPlaneIndex(const TTB_Plane& plane) const {
+    const auto at = reinterpret_cast<uintptr_t>(&plane);
+    const auto first = reinterpret_cast<uintptr_t>(Planes.data());
+    if (at < first || at >= first + Planes.size() * sizeof(TTB_Plane)) return -1;
+    return static_cast<int32_t>((at - first) / sizeof(TTB_Plane));
+  }
   const TTB_Point& GetVertex(int32_t index) const { return Vertices[index]; }
   const TTB_SceneTriangle& GetTriangle(int32_t index) const { return Triangles[index]; }
   // The box of all vertices, from the grid origin.

@@ -242,7 +242,7 @@ TTB_TriangulationTriangle* TTB_SeedFinderNU::LocateFace(int32_t plane,
     TTB_Triangulation::GetTriangleCorners(*face, corners);
     const size_t cu[3] = {Cu0, Cu1, Cu2}, cv[3] = {Cv0, Cv1, Cv2};
     for (int32_t k = 0; k < 3; ++k)
-      Triangulation.GetInterface().GetProjectedPoint(corners[k]->Planes, ray.GetAxis(), q[cu[k]],
+      Triangulation.GetInterface().GetProjectedPoint(Triangulation.GetPointPlanes(*corners[k]), ray.GetAxis(), q[cu[k]],
                                                      q[cv[k]]);
     const int32_t area = cross(q[Cu0], q[Cv0], q[Cu1], q[Cv1], q[Cu2], q[Cv2]);
     const uint8_t where = ClassifyBySigns(area, [&](int32_t k) {

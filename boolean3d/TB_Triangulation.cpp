@@ -40,14 +40,14 @@ TTB_Triangulation::TTB_Triangulation(const TTB_Scene& scene, const TTB_Interface
     const TTB_SceneTriangle& t = scene.GetTriangle(i);
     for (int32_t k = 0; k < 3; ++k) {
       if (OwnVertexPoints[t.Corners[k]] != nullptr) continue;
-      const TTB_ThreePlanePoint planes = {&scene.GetPlane(t.Plane),
-                                          &scene.GetPlane(t.EdgePlanes[k]),
-                                          &scene.GetPlane(t.EdgePlanes[(k + 2) % 3])};
       // A vertex is a grid point: its approximation is its coordinates, rounded once.
       const TTB_Point& v = scene.GetVertex(t.Corners[k]);
       TTB_TriangulationPoint& point = Points.emplace_back();
-      point = {static_cast<int32_t>(Points.size()) - 1, planes, static_cast<float>(v.x),
-               static_cast<float>(v.y), static_cast<float>(v.z)};
+      point = {static_cast<int32_t>(Points.size()) - 1,
+               {t.Plane, t.EdgePlanes[k], t.EdgePlanes[(k + 2) % 3]},
+               static_cast<float>(v.x),
+               static_cast<float>(v.y),
+               static_cast<float>(v.z)};
       OwnVertexPoints[t.Corners[k]] = &point;
       VertexPointsById.push_back(&point);
     }
@@ -98,7 +98,7 @@ TTB_TriangulationPoint* TTB_Triangulation::FindPoint(const TTB_TriangulationPoin
        slot = (slot + 1) & mask) {
     TTB_TriangulationPoint* p = const_cast<TTB_Triangulation*>(this)->GetPoint(PointSlots[slot]);
     if (p->X == probe.X && p->Y == probe.Y && p->Z == probe.Z &&
-        Interface.ComparePointsExact(p->Planes, probe.Planes) == 0)
+        Interface.ComparePointsExact(GetPointPlanes(*p), GetPointPlanes(probe)) == 0)
       return p;
   }
   return nullptr;
@@ -130,7 +130,7 @@ int32_t TTB_Triangulation::ComparePoints(const TTB_TriangulationPoint& p,
     const float a = Coordinate(p, axis), b = Coordinate(q, axis);
     int32_t order;
     if (std::fabs(a - b) < 2.0f)
-      order = Interface.CompareCoordinateExact(p.Planes, q.Planes, axis);
+      order = Interface.CompareCoordinateExact(GetPointPlanes(p), GetPointPlanes(q), axis);
     else
       order = a < b ? -1 : 1;
     if (order != 0) return order;
@@ -140,9 +140,19 @@ int32_t TTB_Triangulation::ComparePoints(const TTB_TriangulationPoint& p,
 
 TTB_TriangulationPoint* TTB_Triangulation::AddPoint(const TTB_ThreePlanePoint& planes) {
   if (!Interface.PlanesMeetInOnePoint(planes)) throw ETBException(15);
-  TTB_TriangulationPoint probe{-1, planes, 0, 0, 0};
+  TTB_TriangulationPoint probe{-1,
+                               {PlaneIndex(*planes[0]), PlaneIndex(*planes[1]), PlaneIndex(*planes[2])},
+                               0,
+                               0,
+                               0};
   Interface.GetPointSingle(planes, probe.X, probe.Y, probe.Z);
   return AddPoint(probe);
+}
+
+int32_t TTB_Triangulation::PlaneIndex(const TTB_Plane& plane) {
+  if (const int32_t index = Scene.FindPlaneIndex(plane); index >= 0) return index;
+  OtherPlanes.push_back(plane);
+  return -static_cast<int32_t>(OtherPlanes.size());
 }
 
 void TTB_Triangulation::ReleaseLookups() {

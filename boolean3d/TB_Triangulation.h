@@ -12,17 +12,21 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <vector>
 
 class TQGM_VirtualMesh;
 class TTB_TriangulationExportMap;
 
+// 28 bytes: the planes are indices, those of the scene's planes from 0 up, any other plane
+// given to AddPoint from -1 down (GetPointPlanes gives them as records).
 struct TTB_TriangulationPoint {
   int32_t Id;
-  TTB_ThreePlanePoint Planes;
+  int32_t Planes[3];
   // Grid units, the exact point correctly rounded.
   float X, Y, Z;
 };
+static_assert(sizeof(TTB_TriangulationPoint) == 28);
 
 struct TTB_TriangulationEdge {
   int32_t Id;
@@ -65,9 +69,10 @@ public:
   TTB_Triangulation& operator=(const TTB_Triangulation&) = delete;
 
   // The equal point when there is one, else a new one; code 15 when the planes do not meet in
-  // exactly one point.
+  // exactly one point. A plane that is not the scene's is copied.
   TTB_TriangulationPoint* AddPoint(const TTB_ThreePlanePoint& planes);
-  // The same for a point whose planes are known to meet in one point, with its approximation.
+  // The same for a point whose planes are known to meet in one point, with its approximation;
+  // its plane indices are those of the scene's planes.
   TTB_TriangulationPoint* AddPoint(const TTB_TriangulationPoint& point);
   // The edge of the unordered pair, with its stored direction, else a new edge a -> b.
   TTB_TriangulationEdge* AddEdge(TTB_TriangulationPoint* a, TTB_TriangulationPoint* b);
@@ -99,6 +104,10 @@ public:
   }
   const TTB_TriangulationPoint* GetPoint(int32_t id) const {
     return id < FirstOwnPoint ? (*LentPoints)[id] : &Points[id - FirstOwnPoint];
+  }
+  // The scene planes that meet in the point.
+  TTB_ThreePlanePoint GetPointPlanes(const TTB_TriangulationPoint& point) const {
+    return {&PlaneAt(point.Planes[0]), &PlaneAt(point.Planes[1]), &PlaneAt(point.Planes[2])};
   }
   // A work copy's edge table, handed from package to package so that it grows only once: the
   // copy takes it empty and gives it back when its planes are done (it then adds no more edges).
@@ -145,11 +154,17 @@ private:
 
   const TTB_Scene& Scene;
   const TTB_Interface& Interface;
+  const TTB_Plane& PlaneAt(int32_t index) const {
+    return index >= 0 ? Scene.GetPlane(index) : OtherPlanes[static_cast<size_t>(-1 - index)];
+  }
+  int32_t PlaneIndex(const TTB_Plane& plane);
   const TTB_IntersectionContainer& Container;
   // Ids below FirstOwnPoint are the lender's vertex points (0 in a full triangulation).
   int32_t FirstOwnPoint = 0;
   int32_t VertexPointCount = 0;
   const std::vector<TTB_TriangulationPoint*>* LentPoints = nullptr;
+  // Planes given to AddPoint that are not the scene's; records never move.
+  std::deque<TTB_Plane> OtherPlanes;
   TTB_BlockStore<TTB_TriangulationPoint> Points;
   // Point ids by their approximations, open addressing, -1 free: equal exact points have the
   // same correctly rounded approximations, so only points of equal floats are compared exactly.

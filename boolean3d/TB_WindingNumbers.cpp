@@ -482,7 +482,7 @@ TTB_NextFace TTB_WindingNumbers_Implementation::ChooseNext(int32_t face, int32_t
   }
   if (axis < 0) throw ETBException(18);
   const int32_t dirSign =
-      Triangulation.GetInterface().CompareCoordinateExact(e.A->Planes, e.B->Planes, axis) < 0 ? 1
+      Triangulation.GetInterface().CompareCoordinateExact(Triangulation.GetPointPlanes(*e.A), Triangulation.GetPointPlanes(*e.B), axis) < 0 ? 1
                                                                                             : -1;
   const int32_t rot = side == TTB_Side::Back ? -1 : 1;
   const int32_t cSign = dc ? 1 : -1;

@@ -1,4 +1,8 @@
 // Program entry of korvane.
+#include "foundation/ProcessMemory.h"
 #include "program/form_Viewer.h"
 
-int main(int argc, char** argv) { return RunKorvane(argc, argv); }
+int main(int argc, char** argv) {
+  SetProcessMemoryPolicy();
+  return RunKorvane(argc, argv);
+}

@@ -175,6 +175,20 @@ TEST(TBScene, PartsSharingAFaceShareItsPlaneAndPoints) {
   ExpectTwoPlanesPerEdge(*scene);
 }
 
+// A plane record is found by its address: every one of the scene's at its index, a copy of
+// one not at all.
+TEST(TBScene, PlaneIndicesAreFoundForTheScenesOwnRecordsOnly) {
+  std::vector<TTBTestFace> faces;
+  const TTB_Point o{0, 0, 0}, x{10, 0, 0}, y{0, 10, 0}, up{0, 0, 10};
+  AddFaces(faces, {{o, y, x}, {o, x, up}, {x, y, up}, {y, o, up}});
+  const auto scene = BuildTestScene(faces);
+  const int32_t count = scene->GetPlaneCount();
+  ASSERT_EQ(count, 4);
+  for (int32_t i = 0; i < count; ++i) EXPECT_EQ(scene->FindPlaneIndex(scene->GetPlane(i)), i);
+  const TTB_Plane copy = scene->GetPlane(0);
+  EXPECT_EQ(scene->FindPlaneIndex(copy), -1);
+}
+
 TEST(TBScene, ClosedMeshesGiveEveryEdgeTwoPlanes) {
   std::vector<TTBTestFace> faces;
   AddFaces(faces, BoxTriangles({0, 0, 0}, {20, 30, 40}));

@@ -245,7 +245,7 @@ TEST(TB_Triangulation, ReleasedLookupsFindTheEarlierRecordsAgain) {
     // A work copy does not look its vertex points up (see above): only the crossing point.
     for (int32_t id = workCopy ? points - 1 : 0; id < points; ++id) {
       TTB_TriangulationPoint* p = t.GetPoint(id);
-      EXPECT_EQ(t.AddPoint(p->Planes), p) << id;
+      EXPECT_EQ(t.AddPoint(t.GetPointPlanes(*p)), p) << id;
     }
     t.ReleaseLookups();
     for (int32_t id = 0; id < edges; ++id) {
