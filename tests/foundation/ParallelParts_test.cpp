@@ -261,6 +261,9 @@ TEST(ParallelParts, AtExitThePoolsThreadsEndCleanlyAlsoInAForkedChild) {
   // own and ends; the threads of the child's pool end at exit, their thread-local objects too.
   parallelparts::ForEachPart(8, 8, [](size_t) {});
   if (TSystemInformation::GetProcessorCount() < 2) GTEST_SKIP() << "one processor: no pool threads";
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "ThreadSanitizer starts no thread in a child forked from several threads";
+#endif
   EXPECT_EXIT(
       {
         std::mutex lock;
