@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <new>
+#include <pthread.h>
 #include <system_error>
 #include <thread>
 
@@ -30,6 +32,22 @@ class TPool {
  public:
   TPool()
       : Limit(static_cast<size_t>(std::max(1, TSystemInformation::GetProcessorCount())) - 1) {}
+
+  // A child of fork() has none of the pool's threads: it forgets them (held, never joined) and
+  // the passes that were waiting for them, and starts threads of its own where it needs them.
+  // The lock is held across the fork, so the child finds the pool in order.
+  void BeforeFork() { Lock.lock(); }
+  void AfterForkInParent() { Lock.unlock(); }
+  void AfterForkInChild() {
+    for (std::thread& thread : Threads) Forsaken.push_back(std::move(thread));
+    Threads.clear();
+    Waiting.clear();
+    Idle = 0;
+    // Its count of waiters is the parent's: made anew in place, not destroyed, since destroying
+    // it would wait for those waiters.
+    new (&Wake) std::condition_variable;
+    Lock.unlock();
+  }
 
   void Run(size_t helpers, void (*run)(void*), void* context) {
     TPass pass(run, context, helpers);
@@ -57,8 +75,6 @@ class TPool {
     run(context);
     std::unique_lock<std::mutex> hold(Lock);
     if (pass.Queued) Waiting.erase(std::find(Waiting.begin(), Waiting.end(), &pass));
-    pass.Queued = false;
-    pass.Wanted = 0;
     pass.Done.wait(hold, [&] { return pass.Running == 0; });
   }
 
@@ -113,15 +129,23 @@ class TPool {
   std::condition_variable Wake;
   std::vector<TPass*> Waiting;  // passes that may still take threads, oldest first
   std::vector<std::thread> Threads;
+  std::vector<std::thread> Forsaken;  // the parent's threads, in a child of fork()
   size_t Idle = 0;  // threads asleep on Wake
   size_t Limit;
   bool Stopping = false;
 };
 
+TPool* Made = nullptr;  // for the fork handlers, which must not wait on the pool's first start
+
 TPool& ThePool() {
   // Never freed: a pass run by a static destructor after the threads are stopped still finds the
   // pool, stopped, and runs on its caller alone.
-  static TPool* const pool = new TPool;
+  static TPool* const pool = [] {
+    Made = new TPool;
+    pthread_atfork([] { Made->BeforeFork(); }, [] { Made->AfterForkInParent(); },
+                   [] { Made->AfterForkInChild(); });
+    return Made;
+  }();
   static const struct TStopper {
     ~TStopper() { pool->Stop(); }
   } stopper;

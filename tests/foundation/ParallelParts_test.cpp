@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <set>
@@ -240,4 +242,48 @@ TEST(ParallelParts, ThePoolKeepsItsThreadsOverManyPasses) {
   // Threads of earlier tests may still be going away, never more may come.
   EXPECT_LE(ProcessThreads(), threads + (processors - 1 - pool));
   for (size_t k = 0; k < runs.size(); ++k) EXPECT_EQ(runs[k].load(), k < 8 ? 4100 : 2050) << k;
+}
+
+namespace {
+
+// Says so on the error stream when its thread ends.
+struct TSaysGone {
+  bool Used = false;
+  ~TSaysGone() {
+    if (Used) std::fputs("[gone]", stderr);
+  }
+};
+
+}  // namespace
+
+TEST(ParallelParts, AtExitThePoolsThreadsEndCleanlyAlsoInAForkedChild) {
+  // The parent has used the pool: the child, forked, has none of its threads, runs passes of its
+  // own and ends; the threads of the child's pool end at exit, their thread-local objects too.
+  parallelparts::ForEachPart(8, 8, [](size_t) {});
+  if (TSystemInformation::GetProcessorCount() < 2) GTEST_SKIP() << "one processor: no pool threads";
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "ThreadSanitizer starts no thread in a child forked from several threads";
+#endif
+  EXPECT_EXIT(
+      {
+        std::mutex lock;
+        std::set<std::thread::id> seen;
+        parallelparts::ForEachPart(64, 2, [&](size_t) {
+          thread_local TSaysGone gone;
+          gone.Used = true;
+          const std::lock_guard<std::mutex> hold(lock);
+          seen.insert(std::this_thread::get_id());
+        });
+        // The caller's own, then a thread of the pool's, however many parts each took.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (seen.size() < 2 && std::chrono::steady_clock::now() < until)
+          parallelparts::ForEachPart(64, 2, [&](size_t) {
+            thread_local TSaysGone gone;
+            gone.Used = true;
+            const std::lock_guard<std::mutex> hold(lock);
+            seen.insert(std::this_thread::get_id());
+          });
+        std::exit(seen.size() == 2 ? 0 : 3);
+      },
+      ::testing::ExitedWithCode(0), "(\\[gone\\]){2}");
 }
