@@ -3,6 +3,7 @@
 #include "foundation/SystemInformation.h"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <new>
@@ -62,7 +63,7 @@ class TPool {
             Threads.emplace_back([this] { Work(); });
             ++asleep;
           } catch (const std::system_error&) {
-            Limit = Threads.size();  // the system has no more threads to give
+            break;  // the system has no thread to give now: this pass does with fewer
           }
         }
         if (asleep > 0) {
@@ -119,8 +120,11 @@ class TPool {
         continue;
       }
       if (Stopping) return;
+      // A wake-up can be lost (the C library's condition variables have been known to drop a
+      // signal under heavy load): an idle thread also looks for waiting passes now and then, so a
+      // pass never waits for it longer than that.
       ++Idle;
-      Wake.wait(hold);
+      Wake.wait_for(hold, std::chrono::milliseconds(100));
       --Idle;
     }
   }
