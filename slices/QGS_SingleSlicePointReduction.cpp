@@ -56,13 +56,16 @@ TQGS_RDPAlgorithm::TQGS_RDPAlgorithm(const TQGS_Slice& slice, float tolerance,
     Open = true;
     return;
   }
+  // The first point of each extreme; every point is read once, the extremes' values kept.
   int32_t minX = 0, minY = 0, maxX = 0, maxY = 0;
+  const TQGS_SlicePoint& first = Point(0);
+  float lowX = first.x, lowY = first.y, highX = first.x, highY = first.y;
   for (int32_t i = 1; i < n; ++i) {
     const TQGS_SlicePoint& p = Point(i);
-    if (p.x < Point(minX).x) minX = i;
-    if (p.y < Point(minY).y) minY = i;
-    if (p.x > Point(maxX).x) maxX = i;
-    if (p.y > Point(maxY).y) maxY = i;
+    if (p.x < lowX) minX = i, lowX = p.x;
+    if (p.y < lowY) minY = i, lowY = p.y;
+    if (p.x > highX) maxX = i, highX = p.x;
+    if (p.y > highY) maxY = i, highY = p.y;
   }
   const TVector2f extent = VectorDifference2D({Point(maxX).x, Point(maxY).y},
                                               {Point(minX).x, Point(minY).y});

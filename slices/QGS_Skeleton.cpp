@@ -865,6 +865,24 @@ int32_t TSkeletonBitmap::Value(int32_t column, int32_t row) const {
   return Sides[static_cast<size_t>(column + row * Columns)];
 }
 
+namespace {
+
+// Whether none of the four pixels from p has a side (not 0) next to a different side (not 0) at
+// its right or above; the row above and the pixel after the four are read.
+inline bool NoChangeInFour(const int32_t* p, int32_t columns) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i right = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+  const __m128i above = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + columns));
+  const __m128i sameRight = _mm_or_si128(_mm_cmpeq_epi32(right, v), _mm_cmpeq_epi32(right, zero));
+  const __m128i sameAbove = _mm_or_si128(_mm_cmpeq_epi32(above, v), _mm_cmpeq_epi32(above, zero));
+  const __m128i quiet =
+      _mm_or_si128(_mm_cmpeq_epi32(v, zero), _mm_and_si128(sameRight, sameAbove));
+  return _mm_movemask_epi8(quiet) == 0xFFFF;
+}
+
+}  // namespace
+
 // Nodes and edges are added column by column, each column bottom to top. The bitmap is read
 // row by row as it lies in memory; the few pixels where the side changes to the right or above
 // are then put in column order.
@@ -882,10 +900,8 @@ void TSkeletonBitmap::BuildGraph(TSkeletonGraph& graph) const {
       const TSkeletonLocalization::TSpan run = Runs[static_cast<size_t>(k)];
       const int32_t stop = std::min(run.Last, Columns - 2);
       for (int32_t c = run.First; c <= stop; ++c) {
-        // Four pixels without a side at once.
-        if (c + 3 <= stop && _mm_movemask_epi8(_mm_cmpeq_epi32(
-                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + c)),
-                                 _mm_setzero_si128())) == 0xFFFF) {
+        // Four pixels at once where none has a side that changes to the right or above.
+        if (c + 3 <= stop && NoChangeInFour(line + c, Columns)) {
           c += 3;
           continue;
         }

@@ -62,6 +62,9 @@ TEST(QGS_RDPAlgorithm, AnchorsOnTheLongerSideOfAClosedContour) {
       // Extremes at the first point: the rightmost, the highest.
       {{{4, 1}, {2, 2}, {0, 1}, {1, 0}, {4, 1}}, 2, 0, false},
       {{{1, 5}, {0, 1}, {2, 0}, {1, 5}}, 2, 0, false},
+      // Higher than wide, the lowest at the first point and again later, the highest twice:
+      // first occurrences.
+      {{{1, 0}, {2, 3}, {3, 5}, {0, 5}, {2, 0}, {1, 0}}, 0, 2, false},
       {{{0, 0}, {1, 0}, {1, 1}, {0, 1}}, 0, 3, true},
   };
   for (const Case& c : cases) {
