@@ -11,6 +11,7 @@
 #include <cassert>
 #include <cstdlib>
 #include <limits>
+#include <mutex>
 #include <utility>
 
 namespace {
@@ -49,9 +50,11 @@ TGraphCoord OwnedCoord(const TGraphCoord& c, TGraphContainer& graph) {
 }
 
 std::atomic<int32_t> DefaultSlabs{1};
+std::atomic<int32_t> DefaultSlabMinLines{SweepSlabThreadMinLines};
 
 int32_t PlainSweepSlabs(const TGraphContainer* graph) {
-  return graph != nullptr && graph->GetLineCount() >= SweepSlabThreadMinLines
+  return graph != nullptr &&
+                 graph->GetLineCount() >= DefaultSlabMinLines.load(std::memory_order_relaxed)
              ? TLineSegIntxn::DefaultSweepSlabs()
              : 1;
 }
@@ -60,8 +63,9 @@ int32_t PlainSweepSlabs(const TGraphContainer* graph) {
 
 int32_t TLineSegIntxn::DefaultSweepSlabs() { return DefaultSlabs.load(std::memory_order_relaxed); }
 
-void TLineSegIntxn::SetDefaultSweepSlabs(int32_t slabs) {
+void TLineSegIntxn::SetDefaultSweepSlabs(int32_t slabs, int32_t minLines) {
   DefaultSlabs.store(std::max(slabs, 1), std::memory_order_relaxed);
+  DefaultSlabMinLines.store(minLines, std::memory_order_relaxed);
 }
 
 TLineSegIntxn::TLineSegIntxn(TGraphContainer* graph, bool computeWindings)
@@ -81,19 +85,55 @@ TLineSegIntxn::TLineSegIntxn(TGraphContainer* graph, bool computeWindings, int32
 }
 
 TLineSegIntxn::TLineSegIntxn(TGraphContainer* graph, bool computeWindings, int64_t left,
-                             int64_t right)
+                             int64_t right, const std::vector<int32_t>& points,
+                             const std::vector<int32_t>& lines)
     : Graph(graph),
       ComputeWindings(computeWindings),
       IsSlab(true),
       SlabLeft(left),
       SlabRight(right),
-      Work(TThreadSpare<TArrays>::Take()),
+      SlabPoints(&points),
+      SlabLines(&lines),
+      Work(TakeSlabArrays()),
       EventStore(16384, 512) {
   SweepTree.GetHeap()->SetFullSizes(16384, 256, 32768);
   Run();
 }
 
-TLineSegIntxn::~TLineSegIntxn() { TThreadSpare<TArrays>::Give(Work); }
+TLineSegIntxn::~TLineSegIntxn() {
+  if (IsSlab)
+    GiveSlabArrays(Work);
+  else
+    TThreadSpare<TArrays>::Give(Work);
+}
+
+namespace {
+
+// The slabs' work arrays, kept for the next sweep: the threads that run slabs come and go.
+std::mutex SlabSparesMutex;
+
+}  // namespace
+
+std::vector<TLineSegIntxn::TArrays>& TLineSegIntxn::SlabSpares() {
+  static std::vector<TArrays> spares;
+  return spares;
+}
+
+TLineSegIntxn::TArrays TLineSegIntxn::TakeSlabArrays() {
+  const std::lock_guard<std::mutex> lock(SlabSparesMutex);
+  std::vector<TArrays>& spares = SlabSpares();
+  if (spares.empty()) return TArrays{};
+  TArrays arrays = std::move(spares.back());
+  spares.pop_back();
+  return arrays;
+}
+
+void TLineSegIntxn::GiveSlabArrays(TArrays& arrays) {
+  if (arrays.Bytes() > SpareLimit) return;
+  arrays.Clear();
+  const std::lock_guard<std::mutex> lock(SlabSparesMutex);
+  if (SlabSpares().size() < SlabSpareSets) SlabSpares().push_back(std::move(arrays));
+}
 
 size_t TLineSegIntxn::TArrays::Bytes() const {
   return Queue.GetBytes() + CapacityBytes(Events) + CapacityBytes(SpareEvents) +
@@ -120,37 +160,49 @@ void TLineSegIntxn::TArrays::Clear() {
 void TLineSegIntxn::Init() {
   const int32_t pointCount = Graph->GetPointCount();
   const int32_t lineCount = Graph->GetLineCount();
-  Work.PointEvents.assign(pointCount, TSweepEvent{});
-  Work.StartLists.assign(pointCount, nullptr);
-  Work.LineEntries.assign(lineCount, TLineEntry{});
+  if (IsSlab) {
+    // Only the slab's own points and lines are set and read.
+    Work.PointEvents.resize(pointCount);
+    Work.StartLists.resize(pointCount);
+    Work.LineEntries.resize(lineCount);
+    Work.LineLinks.resize(lineCount);
+    Work.Overlapping.resize(lineCount);
+  } else {
+    Work.PointEvents.assign(pointCount, TSweepEvent{});
+    Work.StartLists.assign(pointCount, nullptr);
+    Work.LineEntries.assign(lineCount, TLineEntry{});
+    Work.LineLinks.assign(lineCount, -1);
+    Work.Overlapping.assign(lineCount, 0);
+  }
   Work.Links.clear();
-  Work.LineLinks.assign(lineCount, -1);
-  Work.Overlapping.assign(lineCount, 0);
   // The event list lends its room to the queue's start.
   std::vector<TSweepEvent*>& points = Work.Events;
   points.clear();
-  for (int32_t i = 0; i < pointCount; ++i) {
+  const auto addPoint = [&](int32_t i) {
     TGraphPoint* point = Graph->GetPoint(i);
-    if (point == nullptr) continue;
-    if (IsSlab) {
-      const int64_t x = SweepKeyOf(point->X).Whole;
-      if (x < SlabLeft || x >= SlabRight) continue;
-    }
+    if (point == nullptr) return;
     Work.PointEvents[i] = {point, point->X, point->Y, nullptr};
+    Work.StartLists[i] = nullptr;
     points.push_back(&Work.PointEvents[i]);
+  };
+  if (IsSlab) {
+    for (const int32_t i : *SlabPoints) addPoint(i);
+  } else {
+    for (int32_t i = 0; i < pointCount; ++i) addPoint(i);
   }
   Work.Queue.Start(points);
   points.clear();
   // A slab's lines crossing its left border.
   std::vector<TLineEntry*> border;
-  for (int32_t i = 0; i < lineCount; ++i) {
+  const auto addLine = [&](int32_t i) {
     TGraphLine* line = Graph->GetLine(i);
-    if (line == nullptr) continue;
+    if (line == nullptr) return;
     assert(MeetsSweepPreconditions(line) && "line without integer direction or too long");
     const int64_t sx = line->StartPoint->X.Value;
     bool crossesBorder = false;
     if (IsSlab) {
-      if (sx >= SlabRight || line->EndPoint->X.Value < SlabLeft) continue;
+      Work.LineLinks[i] = -1;
+      Work.Overlapping[i] = 0;
       crossesBorder = sx < SlabLeft;
     }
     TLineEntry*& list = Work.StartLists[line->StartPoint->Id];
@@ -164,6 +216,11 @@ void TLineSegIntxn::Init() {
     else
       list = &Work.LineEntries[i];
     Work.PointEvents[line->EndPoint->Id].Through = &Work.LineEntries[i];
+  };
+  if (IsSlab) {
+    for (const int32_t i : *SlabLines) addLine(i);
+  } else {
+    for (int32_t i = 0; i < lineCount; ++i) addLine(i);
   }
   SeedBorderLines(border);
 }
@@ -236,13 +293,30 @@ void TLineSegIntxn::RunSlabs(int32_t slabs) {
   }
   borders.push_back(std::numeric_limits<int64_t>::max());
   const size_t count = borders.size() - 1;
+  // Each slab's points, and its lines: those from the slab of their start to that of their end.
+  const auto slabOf = [&](int64_t x) {
+    return static_cast<size_t>(std::upper_bound(borders.begin() + 1, borders.end() - 1, x) -
+                               (borders.begin() + 1));
+  };
+  std::vector<std::vector<int32_t>> points(count);
+  std::vector<std::vector<int32_t>> lines(count);
+  for (int32_t i = 0; i < Graph->GetPointCount(); ++i)
+    if (const TGraphPoint* point = Graph->GetPoint(i))
+      points[slabOf(SweepKeyOf(point->X).Whole)].push_back(i);
+  for (int32_t i = 0; i < Graph->GetLineCount(); ++i) {
+    const TGraphLine* line = Graph->GetLine(i);
+    if (line == nullptr) continue;
+    const size_t last = slabOf(line->EndPoint->X.Value);
+    for (size_t k = slabOf(line->StartPoint->X.Value); k <= last; ++k) lines[k].push_back(i);
+  }
   Slabs.resize(count);
   const size_t threads =
       Graph->GetLineCount() >= SweepSlabThreadMinLines
           ? static_cast<size_t>(std::max(1, TSystemInformation::GetProcessorCount()))
           : 1;
   parallelparts::ForEachPart(count, threads, [&](size_t k) {
-    Slabs[k].reset(new TLineSegIntxn(Graph, ComputeWindings, borders[k], borders[k + 1]));
+    Slabs[k].reset(new TLineSegIntxn(Graph, ComputeWindings, borders[k], borders[k + 1],
+                                     points[k], lines[k]));
   });
   JoinSlabs();
 }
@@ -271,7 +345,7 @@ void TLineSegIntxn::JoinSlabs() {
       Work.Links.push_back({link.Event, link.WindAbove, link.WindBelow, newest, link.Line});
       newest = static_cast<int32_t>(Work.Links.size()) - 1;
     }
-    for (size_t id = 0; id < lineCount; ++id) Work.Overlapping[id] |= work.Overlapping[id];
+    for (const int32_t id : *slab->SlabLines) Work.Overlapping[id] |= work.Overlapping[id];
   }
   for (TSweepEvent* event : Work.Events) {
     if (event->Point != nullptr) continue;

@@ -64,15 +64,18 @@ public:
   // once.
   const std::vector<TSweepEvent*>& GetEvents() const { return Work.Events; }
 
-  // The slab count of the plain constructor: 1 (one sweep) unless set otherwise.
+  // The slab count of the plain constructor for graphs of at least minLines lines (smaller ones
+  // are swept in one): 1, the one sweep, unless set otherwise.
   static int32_t DefaultSweepSlabs();
-  static void SetDefaultSweepSlabs(int32_t slabs);
+  static void SetDefaultSweepSlabs(int32_t slabs, int32_t minLines = SweepSlabThreadMinLines);
 
 private:
   using TStatusNode = TSweepTreeLSI::TNode;
 
-  // One slab's sweep: the events with X in [left, right).
-  TLineSegIntxn(TGraphContainer* graph, bool computeWindings, int64_t left, int64_t right);
+  // One slab's sweep: the events with X in [left, right), of the given points; lines: those
+  // reaching into the range, in ascending ids.
+  TLineSegIntxn(TGraphContainer* graph, bool computeWindings, int64_t left, int64_t right,
+                const std::vector<int32_t>& points, const std::vector<int32_t>& lines);
   void Run();
   void RunSlabs(int32_t slabs);
   // The lines crossing the slab's left border, in their order just before it, with the winding
@@ -120,6 +123,8 @@ private:
   bool IsSlab = false;
   int64_t SlabLeft = 0;
   int64_t SlabRight = 0;
+  const std::vector<int32_t>* SlabPoints = nullptr;
+  const std::vector<int32_t>* SlabLines = nullptr;
   std::deque<TGraphFract> SlabFracts;
   std::vector<std::unique_ptr<TLineSegIntxn>> Slabs;
   // The work arrays, taken from the thread's spare set and given back at the end.
@@ -143,6 +148,10 @@ private:
   };
 
   TArrays Work;
+  static constexpr size_t SlabSpareSets = 16;
+  static std::vector<TArrays>& SlabSpares();
+  static TArrays TakeSlabArrays();
+  static void GiveSlabArrays(TArrays& arrays);
   int32_t CrossingCount = 0;
   TSweepTreeLSI SweepTree;
   TEventStoreLSI EventStore;
