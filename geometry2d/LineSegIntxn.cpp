@@ -241,7 +241,8 @@ void TLineSegIntxn::SeedBorderLines(std::vector<TLineEntry*>& border) {
   };
   std::stable_sort(border.begin(), border.end(),
                    [&](const TLineEntry* a, const TLineEntry* b) { return order(a, b) < 0; });
-  // Collinear lines share a node; every node goes in above the ones before it.
+  // Collinear lines share a node (the slab where they met marked them overlapping); every node goes
+  // in above the ones before it.
   std::vector<TStatusNode*> nodes;
   int32_t below = 0;
   for (size_t i = 0; i < border.size();) {
@@ -257,7 +258,6 @@ void TLineSegIntxn::SeedBorderLines(std::vector<TLineEntry*>& border) {
       entry->Node = node;
       above += entry->Line->Sign;
     }
-    if (j - i > 1) MarkOverlapping(node);
     // The winding numbers at the border stand in the line's newest link until its first event
     // in the slab; links without an event are not joined.
     for (size_t k = i; k < j; ++k) {
