@@ -1,6 +1,7 @@
 // Processed layers are computed again on every scroll step, so these run per layer: the exact
 // union of four members, a round offset and the thin walls, each on a layer of about 10,000
 // points, with Clipper's union and offset timed on the same input.
+#include "geometry2d/LineSegIntxn.h"
 #include "slices/QGS_BoolOpsSlice.h"
 #include "slices/QGS_Offset2D.h"
 #include "slices/QGS_SingleSliceThinWalls.h"
@@ -96,6 +97,28 @@ void BM_Offset(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Offset)->Unit(benchmark::kMillisecond);
+
+// The same offset with its sweep cut into the argument's number of slabs (1: the one sweep), the
+// slabs on several threads: wall time, and processor time over all threads.
+void BM_OffsetSweepSlabs(benchmark::State& state) {
+  const auto layer = OffsetLayer();
+  TLineSegIntxn::SetDefaultSweepSlabs(static_cast<int32_t>(state.range(0)), 0);
+  for (auto _ : state) {
+    TQGS_Slice result;
+    TQGS_SingleSliceOffset2D(layer.get(), false, &result, false, 0.5f, 0.2f, false)
+        .Execute(nullptr);
+    benchmark::DoNotOptimize(result.GetPointCount());
+  }
+  TLineSegIntxn::SetDefaultSweepSlabs(1);
+}
+BENCHMARK(BM_OffsetSweepSlabs)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_ClipperOffset(benchmark::State& state) {
   const ClipperLib::Paths paths = ToClipper(*OffsetLayer());

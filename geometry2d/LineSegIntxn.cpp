@@ -3,9 +3,15 @@
 
 #include "geometry2d/ThreadSpare.h"
 
+#include "foundation/ParallelParts.h"
+#include "foundation/SystemInformation.h"
+
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <cstdlib>
+#include <limits>
+#include <mutex>
 #include <utility>
 
 namespace {
@@ -35,26 +41,99 @@ TSweepCoordKey CrossingKey(int64_t origin, int64_t m, int64_t denom) {
           static_cast<double>(num) / static_cast<double>(denom)};
 }
 
-// The coordinate of a key: an integer, or a new fraction record of the graph.
-TGraphCoord CrossingCoord(const TSweepCoordKey& key, TGraphContainer& graph) {
-  if (key.Num == 0) return IntCoord(key.Whole);
+// A fraction coordinate moved to a record of the graph; an integer as it is.
+TGraphCoord OwnedCoord(const TGraphCoord& c, TGraphContainer& graph) {
+  if (c.Kind != TGraphCoordKind::Fraction) return c;
   TGraphFract* f = graph.NewFract();
-  *f = {key.Whole, key.Num, key.Den};
+  *f = *c.Fract;
   return FractCoord(f);
+}
+
+std::atomic<int32_t> DefaultSlabs{1};
+std::atomic<int32_t> DefaultSlabMinLines{SweepSlabThreadMinLines};
+
+int32_t PlainSweepSlabs(const TGraphContainer* graph) {
+  return graph != nullptr &&
+                 graph->GetLineCount() >= DefaultSlabMinLines.load(std::memory_order_relaxed)
+             ? TLineSegIntxn::DefaultSweepSlabs()
+             : 1;
 }
 
 }  // namespace
 
+int32_t TLineSegIntxn::DefaultSweepSlabs() { return DefaultSlabs.load(std::memory_order_relaxed); }
+
+void TLineSegIntxn::SetDefaultSweepSlabs(int32_t slabs, int32_t minLines) {
+  DefaultSlabs.store(std::max(slabs, 1), std::memory_order_relaxed);
+  DefaultSlabMinLines.store(minLines, std::memory_order_relaxed);
+}
+
 TLineSegIntxn::TLineSegIntxn(TGraphContainer* graph, bool computeWindings)
+    : TLineSegIntxn(graph, computeWindings, PlainSweepSlabs(graph)) {}
+
+TLineSegIntxn::TLineSegIntxn(TGraphContainer* graph, bool computeWindings, int32_t slabs)
     : Graph(graph),
       ComputeWindings(computeWindings),
       Work(TThreadSpare<TArrays>::Take()),
       EventStore(131072, 512) {
   SweepTree.GetHeap()->SetFullSizes(131072, 256, 32768);
-  if (Graph != nullptr) Run();
+  if (Graph == nullptr) return;
+  if (slabs <= 1)
+    Run();
+  else
+    RunSlabs(slabs);
 }
 
-TLineSegIntxn::~TLineSegIntxn() { TThreadSpare<TArrays>::Give(Work); }
+TLineSegIntxn::TLineSegIntxn(TGraphContainer* graph, bool computeWindings, int64_t left,
+                             int64_t right, const std::vector<int32_t>& points,
+                             const std::vector<int32_t>& lines)
+    : Graph(graph),
+      ComputeWindings(computeWindings),
+      IsSlab(true),
+      SlabLeft(left),
+      SlabRight(right),
+      SlabPoints(&points),
+      SlabLines(&lines),
+      Work(TakeSlabArrays()),
+      EventStore(16384, 512) {
+  SweepTree.GetHeap()->SetFullSizes(16384, 256, 32768);
+  Run();
+}
+
+TLineSegIntxn::~TLineSegIntxn() {
+  if (IsSlab)
+    GiveSlabArrays(Work);
+  else
+    TThreadSpare<TArrays>::Give(Work);
+}
+
+namespace {
+
+// The slabs' work arrays, kept for the next sweep: the threads that run slabs come and go.
+std::mutex SlabSparesMutex;
+
+}  // namespace
+
+std::vector<TLineSegIntxn::TArrays>& TLineSegIntxn::SlabSpares() {
+  static std::vector<TArrays> spares;
+  return spares;
+}
+
+TLineSegIntxn::TArrays TLineSegIntxn::TakeSlabArrays() {
+  const std::lock_guard<std::mutex> lock(SlabSparesMutex);
+  std::vector<TArrays>& spares = SlabSpares();
+  if (spares.empty()) return TArrays{};
+  TArrays arrays = std::move(spares.back());
+  spares.pop_back();
+  return arrays;
+}
+
+void TLineSegIntxn::GiveSlabArrays(TArrays& arrays) {
+  if (arrays.Bytes() > SpareLimit) return;
+  arrays.Clear();
+  const std::lock_guard<std::mutex> lock(SlabSparesMutex);
+  if (SlabSpares().size() < SlabSpareSets) SlabSpares().push_back(std::move(arrays));
+}
 
 size_t TLineSegIntxn::TArrays::Bytes() const {
   return Queue.GetBytes() + CapacityBytes(Events) + CapacityBytes(SpareEvents) +
@@ -81,34 +160,202 @@ void TLineSegIntxn::TArrays::Clear() {
 void TLineSegIntxn::Init() {
   const int32_t pointCount = Graph->GetPointCount();
   const int32_t lineCount = Graph->GetLineCount();
-  Work.PointEvents.assign(pointCount, TSweepEvent{});
-  Work.StartLists.assign(pointCount, nullptr);
-  Work.LineEntries.assign(lineCount, TLineEntry{});
+  if (IsSlab) {
+    // Only the slab's own points and lines are set and read.
+    Work.PointEvents.resize(pointCount);
+    Work.StartLists.resize(pointCount);
+    Work.LineEntries.resize(lineCount);
+    Work.LineLinks.resize(lineCount);
+    Work.Overlapping.resize(lineCount);
+  } else {
+    Work.PointEvents.assign(pointCount, TSweepEvent{});
+    Work.StartLists.assign(pointCount, nullptr);
+    Work.LineEntries.assign(lineCount, TLineEntry{});
+    Work.LineLinks.assign(lineCount, -1);
+    Work.Overlapping.assign(lineCount, 0);
+  }
   Work.Links.clear();
-  Work.LineLinks.assign(lineCount, -1);
-  Work.Overlapping.assign(lineCount, 0);
   // The event list lends its room to the queue's start.
   std::vector<TSweepEvent*>& points = Work.Events;
   points.clear();
-  for (int32_t i = 0; i < pointCount; ++i) {
+  const auto addPoint = [&](int32_t i) {
     TGraphPoint* point = Graph->GetPoint(i);
-    if (point == nullptr) continue;
+    if (point == nullptr) return;
     Work.PointEvents[i] = {point, point->X, point->Y, nullptr};
+    Work.StartLists[i] = nullptr;
     points.push_back(&Work.PointEvents[i]);
+  };
+  if (IsSlab) {
+    for (const int32_t i : *SlabPoints) addPoint(i);
+  } else {
+    for (int32_t i = 0; i < pointCount; ++i) addPoint(i);
   }
   Work.Queue.Start(points);
   points.clear();
-  for (int32_t i = 0; i < lineCount; ++i) {
+  // A slab's lines crossing its left border.
+  std::vector<TLineEntry*> border;
+  const auto addLine = [&](int32_t i) {
     TGraphLine* line = Graph->GetLine(i);
-    if (line == nullptr) continue;
+    if (line == nullptr) return;
     assert(MeetsSweepPreconditions(line) && "line without integer direction or too long");
+    const int64_t sx = line->StartPoint->X.Value;
+    bool crossesBorder = false;
+    if (IsSlab) {
+      Work.LineLinks[i] = -1;
+      Work.Overlapping[i] = 0;
+      crossesBorder = sx < SlabLeft;
+    }
     TLineEntry*& list = Work.StartLists[line->StartPoint->Id];
-    Work.LineEntries[i] = {line,     list,     line->StartPoint->X.Value,
-                           line->StartPoint->Y.Value, line->DX, line->DY, nullptr, nullptr,
+    Work.LineEntries[i] = {line,    crossesBorder ? nullptr : list,
+                           sx,      line->StartPoint->Y.Value,
+                           line->DX, line->DY,
+                           nullptr, nullptr,
                            nullptr};
-    list = &Work.LineEntries[i];
+    if (crossesBorder)
+      border.push_back(&Work.LineEntries[i]);
+    else
+      list = &Work.LineEntries[i];
     Work.PointEvents[line->EndPoint->Id].Through = &Work.LineEntries[i];
+  };
+  if (IsSlab) {
+    for (const int32_t i : *SlabLines) addLine(i);
+  } else {
+    for (int32_t i = 0; i < lineCount; ++i) addLine(i);
   }
+  SeedBorderLines(border);
+}
+
+void TLineSegIntxn::SeedBorderLines(std::vector<TLineEntry*>& border) {
+  if (border.empty()) return;
+  const int64_t x = SlabLeft;
+  // By Y at the border (times both DX, which are positive: no line crossing it is vertical), and
+  // lines meeting there by their order just left of it, where the steeper one runs lower.
+  const auto order = [x](const TLineEntry* a, const TLineEntry* b) {
+    using I = __int128;
+    const I ya = I(a->SY) * a->DX + I(a->DY) * (x - a->SX);
+    const I yb = I(b->SY) * b->DX + I(b->DY) * (x - b->SX);
+    const I d = ya * b->DX - yb * a->DX;
+    if (d != 0) return d < 0 ? -1 : 1;
+    const I s = I(a->DY) * b->DX - I(b->DY) * a->DX;
+    return s > 0 ? -1 : (s < 0 ? 1 : 0);
+  };
+  std::stable_sort(border.begin(), border.end(),
+                   [&](const TLineEntry* a, const TLineEntry* b) { return order(a, b) < 0; });
+  // Collinear lines share a node (the slab where they met marked them overlapping); every node goes
+  // in above the ones before it.
+  std::vector<TStatusNode*> nodes;
+  int32_t below = 0;
+  for (size_t i = 0; i < border.size();) {
+    TStatusNode* node = SweepTree.Append(border[i]);
+    int32_t above = below;
+    size_t j = i;
+    for (; j < border.size() && (j == i || order(border[i], border[j]) == 0); ++j) {
+      TLineEntry* entry = border[j];
+      if (j > i) {
+        entry->Next = node->Item;
+        node->Item = entry;
+      }
+      entry->Node = node;
+      above += entry->Line->Sign;
+    }
+    // The winding numbers at the border stand in the line's newest link until its first event
+    // in the slab; links without an event are not joined.
+    for (size_t k = i; k < j; ++k) {
+      const int32_t line = border[k]->Line->Id;
+      Work.Links.push_back({nullptr, above, below, -1, line});
+      Work.LineLinks[line] = static_cast<int32_t>(Work.Links.size()) - 1;
+    }
+    below = above;
+    nodes.push_back(node);
+    i = j;
+  }
+  // Crossings of neighbours at the border or beyond it, all at or after the slab's first event.
+  SweepTree.SetCurrentEvent(
+      nullptr, {{x, 0, 1, 0.0}, {std::numeric_limits<int64_t>::min(), 0, 1, 0.0}});
+  for (size_t i = 1; i < nodes.size(); ++i) CheckPair(nodes[i], nodes[i - 1], true);
+}
+
+void TLineSegIntxn::RunSlabs(int32_t slabs) {
+  // Borders at quantiles of the points' X, so that the slabs hold about as many points each.
+  std::vector<int64_t> xs;
+  xs.reserve(static_cast<size_t>(Graph->GetPointCount()));
+  for (int32_t i = 0; i < Graph->GetPointCount(); ++i)
+    if (const TGraphPoint* point = Graph->GetPoint(i)) xs.push_back(SweepKeyOf(point->X).Whole);
+  std::vector<int64_t> borders{std::numeric_limits<int64_t>::min()};
+  auto from = xs.begin();
+  for (int32_t k = 1; k < slabs && !xs.empty(); ++k) {
+    const auto at = xs.begin() + static_cast<ptrdiff_t>(xs.size() * static_cast<size_t>(k) /
+                                                        static_cast<size_t>(slabs));
+    if (at < from) continue;
+    std::nth_element(from, at, xs.end());
+    if (*at > borders.back()) borders.push_back(*at);
+    from = at;
+  }
+  borders.push_back(std::numeric_limits<int64_t>::max());
+  const size_t count = borders.size() - 1;
+  // Each slab's points, and its lines: those from the slab of their start to that of their end.
+  const auto slabOf = [&](int64_t x) {
+    return static_cast<size_t>(std::upper_bound(borders.begin() + 1, borders.end() - 1, x) -
+                               (borders.begin() + 1));
+  };
+  std::vector<std::vector<int32_t>> points(count);
+  std::vector<std::vector<int32_t>> lines(count);
+  for (int32_t i = 0; i < Graph->GetPointCount(); ++i)
+    if (const TGraphPoint* point = Graph->GetPoint(i))
+      points[slabOf(SweepKeyOf(point->X).Whole)].push_back(i);
+  for (int32_t i = 0; i < Graph->GetLineCount(); ++i) {
+    const TGraphLine* line = Graph->GetLine(i);
+    if (line == nullptr) continue;
+    const size_t last = slabOf(line->EndPoint->X.Value);
+    for (size_t k = slabOf(line->StartPoint->X.Value); k <= last; ++k) lines[k].push_back(i);
+  }
+  Slabs.resize(count);
+  const size_t threads =
+      Graph->GetLineCount() >= SweepSlabThreadMinLines
+          ? static_cast<size_t>(std::max(1, TSystemInformation::GetProcessorCount()))
+          : 1;
+  parallelparts::ForEachPart(count, threads, [&](size_t k) {
+    Slabs[k].reset(new TLineSegIntxn(Graph, ComputeWindings, borders[k], borders[k + 1],
+                                     points[k], lines[k]));
+  });
+  JoinSlabs();
+}
+
+void TLineSegIntxn::JoinSlabs() {
+  const size_t lineCount = static_cast<size_t>(Graph->GetLineCount());
+  Work.LineLinks.assign(lineCount, -1);
+  Work.Overlapping.assign(lineCount, 0);
+  Work.Links.clear();
+  Work.Events.clear();
+  size_t links = 0;
+  size_t events = 0;
+  for (const std::unique_ptr<TLineSegIntxn>& slab : Slabs) {
+    links += slab->Work.Links.size();
+    events += slab->Work.Events.size();
+  }
+  Work.Links.reserve(links);
+  Work.Events.reserve(events);
+  for (const std::unique_ptr<TLineSegIntxn>& slab : Slabs) {
+    const TArrays& work = slab->Work;
+    Work.Events.insert(Work.Events.end(), work.Events.begin(), work.Events.end());
+    CrossingCount += slab->CrossingCount;
+    for (const TEventLink& link : work.Links) {
+      if (link.Event == nullptr) continue;
+      int32_t& newest = Work.LineLinks[static_cast<size_t>(link.Line)];
+      Work.Links.push_back({link.Event, link.WindAbove, link.WindBelow, newest, link.Line});
+      newest = static_cast<int32_t>(Work.Links.size()) - 1;
+    }
+    for (const int32_t id : *slab->SlabLines) Work.Overlapping[id] |= work.Overlapping[id];
+  }
+  for (TSweepEvent* event : Work.Events) {
+    if (event->Point != nullptr) continue;
+    event->X = OwnedCoord(event->X, *Graph);
+    event->Y = OwnedCoord(event->Y, *Graph);
+  }
+}
+
+TGraphFract* TLineSegIntxn::NewCrossingFract() {
+  return IsSlab ? &SlabFracts.emplace_back() : Graph->NewFract();
 }
 
 void TLineSegIntxn::Run() {
@@ -335,6 +582,8 @@ bool TLineSegIntxn::IntersectLines(const TLineEntry* l1, const TLineEntry* l2) {
     position.X = {s2x, 0, 1, 0.0};
   else
     position.X = CrossingKey(s1x, dx1 * t1, denom);
+  // A slab leaves crossings beyond its right border to the next.
+  if (IsSlab && position.X.Whole >= SlabRight) return false;
   const TSweepPosition& current = SweepTree.GetCurrentPosition();
   const int xOrder = CompareSweepKeys(position.X, current.X);
   if (xOrder < 0) return false;
@@ -346,8 +595,14 @@ bool TLineSegIntxn::IntersectLines(const TLineEntry* l1, const TLineEntry* l2) {
     position.Y = CrossingKey(s1y, dy1 * t1, denom);
   // The current event stands for a crossing found at its own position.
   if (xOrder == 0 && CompareSweepKeys(position.Y, current.Y) <= 0) return false;
-  const TGraphCoord x = CrossingCoord(position.X, *Graph);
-  const TGraphCoord y = CrossingCoord(position.Y, *Graph);
+  const auto coord = [this](const TSweepCoordKey& key) {
+    if (key.Num == 0) return IntCoord(key.Whole);
+    TGraphFract* f = NewCrossingFract();
+    *f = {key.Whole, key.Num, key.Den};
+    return FractCoord(f);
+  };
+  const TGraphCoord x = coord(position.X);
+  const TGraphCoord y = coord(position.Y);
   TSweepEvent* event;
   if (!Work.SpareEvents.empty()) {
     event = Work.SpareEvents.back();
@@ -369,7 +624,8 @@ void TLineSegIntxn::ReleaseDuplicate(TSweepEvent* event) {
 }
 
 void TLineSegIntxn::FreeCoord(const TGraphCoord& c) {
-  if (c.Kind != TGraphCoordKind::Fraction) return;
+  // A slab's fractions stay with it until the slab ends.
+  if (c.Kind != TGraphCoordKind::Fraction || IsSlab) return;
   *c.Fract = {0, 0, 1};
   Graph->FreeFract(c.Fract);
 }

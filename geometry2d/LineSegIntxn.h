@@ -17,6 +17,8 @@
 #include "foundation/Object.h"
 
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <vector>
 
 // One per line and interior event point of that line, newest nearest to the line's EndPoint.
@@ -36,14 +38,21 @@ struct TEventLink {
 
 using TEventStoreLSI = TElementStore<TSweepEvent>;
 
+// Below this many lines the slabs of one sweep run one after the other on the calling thread.
+inline constexpr int32_t SweepSlabThreadMinLines = 20000;
+
 // Lines a little longer than 2^20 grid units (the callers' rounded cut sections) still keep every
 // product below 2^63.
 inline constexpr int64_t SweepMaxSpan = (int64_t{1} << 20) + (int64_t{1} << 18);
 
 class TLineSegIntxn : public TObject {
 public:
-  // Runs the whole sweep on the graph (nothing without one).
+  // Runs the whole sweep on the graph (nothing without one), in DefaultSweepSlabs() slabs.
   TLineSegIntxn(TGraphContainer* graph, bool computeWindings);
+  // Cuts the plane at points' X into `slabs` vertical slabs of about equal numbers of points and
+  // sweeps them on several threads (on one below SweepSlabThreadMinLines lines), each from the
+  // lines crossing its left border; the result is the one sweep's. 1: the one sweep.
+  TLineSegIntxn(TGraphContainer* graph, bool computeWindings, int32_t slabs);
   ~TLineSegIntxn() override;
   TLineSegIntxn(const TLineSegIntxn&) = delete;
   TLineSegIntxn& operator=(const TLineSegIntxn&) = delete;
@@ -55,10 +64,27 @@ public:
   // once.
   const std::vector<TSweepEvent*>& GetEvents() const { return Work.Events; }
 
+  // The slab count of the plain constructor for graphs of at least minLines lines (smaller ones
+  // are swept in one): 1, the one sweep, unless set otherwise.
+  static int32_t DefaultSweepSlabs();
+  static void SetDefaultSweepSlabs(int32_t slabs, int32_t minLines = SweepSlabThreadMinLines);
+
 private:
   using TStatusNode = TSweepTreeLSI::TNode;
 
+  // One slab's sweep: the events with X in [left, right), of the given points; lines: those
+  // reaching into the range, in ascending ids.
+  TLineSegIntxn(TGraphContainer* graph, bool computeWindings, int64_t left, int64_t right,
+                const std::vector<int32_t>& points, const std::vector<int32_t>& lines);
   void Run();
+  void RunSlabs(int32_t slabs);
+  // The lines crossing the slab's left border, in their order just before it, with the winding
+  // numbers summed from the bottom; their crossings with each other are queued.
+  void SeedBorderLines(std::vector<TLineEntry*>& border);
+  // Takes the slabs' events, links and overlaps in slab order, and gives the crossings fraction
+  // records of the graph.
+  void JoinSlabs();
+  TGraphFract* NewCrossingFract();
   void Init();
   void MakeCurrent(TSweepEvent* event, const TSweepPosition& position);
   void FindBundle();
@@ -93,6 +119,14 @@ private:
 
   TGraphContainer* Graph;
   bool ComputeWindings;
+  // A slab's range of X and the fractions of its crossings until they are joined.
+  bool IsSlab = false;
+  int64_t SlabLeft = 0;
+  int64_t SlabRight = 0;
+  const std::vector<int32_t>* SlabPoints = nullptr;
+  const std::vector<int32_t>* SlabLines = nullptr;
+  std::deque<TGraphFract> SlabFracts;
+  std::vector<std::unique_ptr<TLineSegIntxn>> Slabs;
   // The work arrays, taken from the thread's spare set and given back at the end.
   struct TArrays {
     TSweepEventQueue Queue;
@@ -114,6 +148,10 @@ private:
   };
 
   TArrays Work;
+  static constexpr size_t SlabSpareSets = 16;
+  static std::vector<TArrays>& SlabSpares();
+  static TArrays TakeSlabArrays();
+  static void GiveSlabArrays(TArrays& arrays);
   int32_t CrossingCount = 0;
   TSweepTreeLSI SweepTree;
   TEventStoreLSI EventStore;

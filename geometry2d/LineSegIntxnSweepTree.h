@@ -59,6 +59,13 @@ public:
   // An entry that compares equal to a node (collinear and overlapping at the event) joins the
   // front of that node's list. True in both cases; node is the new or the joined node.
   bool InsertGetNode(TLineEntry* const& entry, TNode*& node) override;
+  // A node above every other, for an entry known to lie above all of them.
+  TNode* Append(TLineEntry* entry) {
+    TNode* node = nullptr;
+    InsertWith(entry, [](const TLineEntry*, const TLineEntry*) { return 1; }, node);
+    entry->Node = node;
+    return node;
+  }
   // The node whose first entry compares equal (Find(nullptr): a node through the event), or nil.
   TNode* Find(TLineEntry* const& item) override;
 

@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <numeric>
 #include <cstdint>
 #include <map>
 #include <random>
@@ -465,3 +469,160 @@ TEST(LineSegIntxnDeathTest, PreconditionsAreAssertedInDebugBuilds) {
 #endif
 
 }  // namespace
+
+namespace {
+
+// Builds the same graph again for every sweep compared.
+using TGraphRecipe = std::function<void(TGraphContainer&)>;
+
+// A coordinate by its value: a crossing's fraction is kept as the pair of lines that found it
+// first gave it, which the slabs may find in another pair.
+std::string ValueText(const TGraphCoord& c) {
+  if (c.Kind == TGraphCoordKind::Integer) return std::to_string(c.Value);
+  const int64_t g = std::gcd(c.Fract->Num, c.Fract->Den);
+  return std::to_string(c.Fract->Whole) + "+" + std::to_string(c.Fract->Num / g) + "/" +
+         std::to_string(c.Fract->Den / g);
+}
+
+std::string ValueText(const TGraphPoint* p) {
+  return "(" + ValueText(p->X) + "," + ValueText(p->Y) + ")";
+}
+
+// What a sweep leaves: its events in order, then every line slot after the split with its end
+// points (ids and coordinates), sign, tag and winding numbers.
+std::vector<std::string> SweepRecord(const TGraphRecipe& recipe, int32_t slabs, bool windings) {
+  TGraphContainer graph(true, true);
+  recipe(graph);
+  graph.UpdateLineDirections();
+  graph.SetPointTree(false);
+  std::unique_ptr<TLineSegIntxn> sweep =
+      slabs == 0 ? std::make_unique<TLineSegIntxn>(&graph, windings)
+                 : std::make_unique<TLineSegIntxn>(&graph, windings, slabs);
+  std::vector<std::string> record;
+  for (const TSweepEvent* e : sweep->GetEvents())
+    record.push_back(ValueText(e->X) + "," + ValueText(e->Y) + (e->Point != nullptr ? " point" : ""));
+  sweep->SplitLines();
+  for (int32_t i = 0; i < graph.GetLineCount(); ++i) {
+    const TGraphLine* l = graph.GetLine(i);
+    if (l == nullptr) {
+      record.push_back(std::to_string(i) + " free");
+      continue;
+    }
+    record.push_back(std::to_string(i) + " " + std::to_string(l->StartPoint->Id) +
+                     ValueText(l->StartPoint) + "-" + std::to_string(l->EndPoint->Id) +
+                     ValueText(l->EndPoint) + " " + std::to_string(l->Sign) + " " +
+                     std::to_string(l->Tag) + " " + std::to_string(l->WindAbove) + "/" +
+                     std::to_string(l->WindBelow));
+  }
+  return record;
+}
+
+// Compares the slab sweeps with the one sweep element by element.
+void ExpectSlabsSweepAsOne(const TGraphRecipe& recipe, bool windings, const std::string& label) {
+  const std::vector<std::string> one = SweepRecord(recipe, 1, windings);
+  for (const int32_t slabs : {2, 3, 8}) {
+    const std::vector<std::string> sliced = SweepRecord(recipe, slabs, windings);
+    ASSERT_EQ(sliced.size(), one.size()) << label << ", " << slabs << " slabs";
+    for (size_t k = 0; k < one.size(); ++k)
+      ASSERT_EQ(sliced[k], one[k]) << label << ", " << slabs << " slabs, item " << k;
+  }
+}
+
+// Random closed polygons: their winding numbers do not depend on where they are summed.
+std::vector<TContour> RandomContours(std::mt19937_64& random, int64_t range, int count) {
+  const auto coordinate = [&]() {
+    return static_cast<int64_t>(random() % static_cast<uint64_t>(2 * range + 1)) - range;
+  };
+  std::vector<TContour> contours(static_cast<size_t>(count));
+  for (TContour& contour : contours) {
+    const int corners = 3 + static_cast<int>(random() % 6);
+    for (int k = 0; k < corners; ++k) {
+      // Every third corner straight above or below the one before: vertical lines on the borders.
+      if (k > 0 && random() % 3 == 0)
+        contour.push_back({contour.back().first, coordinate()});
+      else
+        contour.push_back({coordinate(), coordinate()});
+    }
+  }
+  return contours;
+}
+
+TGraphRecipe ContoursRecipe(const std::vector<TContour>& contours) {
+  return [contours](TGraphContainer& graph) {
+    for (size_t c = 0; c < contours.size(); ++c) AddContour(graph, contours[c], c % 2 == 1);
+  };
+}
+
+}  // namespace
+
+TEST(LineSegIntxnSlabs, RandomClosedContoursSweepAsOne) {
+  // Dense grids put end points, vertical lines and crossings on the slab borders (the points' X
+  // quantiles) again and again.
+  std::mt19937_64 random(3512);
+  struct Grid {
+    int64_t range;
+    int contours;
+  };
+  const Grid grids[] = {{4, 3}, {4, 8}, {8, 10}, {1000, 12}, {1 << 19, 8}};
+  for (int round = 0; round < 80; ++round) {
+    const Grid grid = grids[round % 5];
+    ExpectSlabsSweepAsOne(ContoursRecipe(RandomContours(random, grid.range, grid.contours)), true,
+                          "round " + std::to_string(round));
+    if (HasFatalFailure()) return;
+  }
+}
+
+TEST(LineSegIntxnSlabs, RandomSegmentsSplitAsOne) {
+  // Open lines have no winding numbers of their own (the sum below a line depends on where it is
+  // taken), so only the events and sections are compared.
+  std::mt19937_64 random(3513);
+  const int64_t ranges[] = {4, 4, 8, 1000, 1 << 19};
+  for (int round = 0; round < 150; ++round) {
+    std::vector<TSegment> segments = RandomSegments(random, ranges[round % 5], 8 + round % 40);
+    // Every fourth line vertical.
+    for (size_t k = 0; k < segments.size(); k += 4)
+      segments[k].second.first = segments[k].first.first;
+    std::erase_if(segments, [](const TSegment& s) { return s.first == s.second; });
+    const TGraphRecipe recipe = [segments](TGraphContainer& graph) {
+      for (const auto& [from, to] : segments) {
+        const int32_t a = graph.AddPoint(IntCoord(from.first), IntCoord(from.second))->Id;
+        const int32_t b = graph.AddPoint(IntCoord(to.first), IntCoord(to.second))->Id;
+        graph.AddLine(a, b);
+      }
+    };
+    ExpectSlabsSweepAsOne(recipe, false, "round " + std::to_string(round));
+    if (HasFatalFailure()) return;
+  }
+}
+
+TEST(LineSegIntxnSlabs, CrossingsOnABorderAndWavyRingsSweepAsOne) {
+  const std::vector<std::pair<std::string, TGraphRecipe>> cases = {
+      // Points at x = -2, 0 and 2 only: the borders fall on 0 and 2, where lines cross, pass, end
+      // and start, and a vertical line stands.
+      {"crossings on the borders",
+       [](TGraphContainer& graph) {
+         AddContour(graph, {{-2, -2}, {2, 2}, {2, -2}, {-2, 2}});
+         AddContour(graph, {{-2, 0}, {2, 1}, {2, -1}}, true);
+         AddContour(graph, {{0, -3}, {0, 3}, {2, 0}});
+         AddContour(graph, {{-2, -1}, {0, 0}, {2, -1}, {0, -2}});
+       }},
+      // Two wavy rings crossing each other hundreds of times: a layer of the offset's kind.
+      {"wavy rings",
+       [](TGraphContainer& graph) {
+         for (const int64_t cx : {0, 30000}) {
+           TContour ring;
+           for (int i = 0; i < 1500; ++i) {
+             const double a = 2 * 3.14159265358979 * i / 1500;
+             const double r = 100000 * (1 + 0.05 * std::sin(37 * a));
+             ring.push_back({cx + std::llround(r * std::cos(a)), std::llround(r * std::sin(a))});
+           }
+           AddContour(graph, ring, cx != 0);
+         }
+       }},
+  };
+  for (const auto& [label, recipe] : cases) {
+    ExpectSlabsSweepAsOne(recipe, true, label);
+    // One slab is the one sweep, and so is the plain constructor while the switch is off.
+    EXPECT_EQ(SweepRecord(recipe, 0, true), SweepRecord(recipe, 1, true)) << label;
+  }
+}
