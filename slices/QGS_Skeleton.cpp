@@ -1,6 +1,7 @@
 // Skeleton raster, its border graph and the extraction of simplified longest paths.
 #include "slices/QGS_Skeleton.h"
 
+#include "foundation/ParallelParts.h"
 #include "foundation/SystemInformation.h"
 #include "geometry2d/ThreadSpare.h"
 
@@ -10,7 +11,6 @@
 #include <emmintrin.h>
 #include <limits>
 #include <optional>
-#include <thread>
 
 namespace {
 
@@ -210,24 +210,14 @@ std::vector<int32_t> BandStarts(const std::vector<size_t>& searched, int32_t thr
   return starts;
 }
 
-// body(first, last, band) over the bands, one per thread, the first on this one. Where no
-// thread can be had, the rest runs here too.
+// body(first, last, band) over the bands, on the process's pool of threads, this one among
+// them. Where no thread can be had, the rest runs here too.
 template <class Body>
 void InBands(const std::vector<int32_t>& starts, const Body& body) {
-  const auto bands = static_cast<int32_t>(starts.size()) - 1;
-  std::vector<std::thread> workers;
-  workers.reserve(static_cast<size_t>(bands));
-  auto run = [&body, &starts](int32_t band) {
-    body(starts[static_cast<size_t>(band)], starts[static_cast<size_t>(band) + 1], band);
-  };
-  int32_t next = 1;  // the first band not handed to a worker
-  try {
-    for (; next < bands; ++next) workers.emplace_back(run, next);
-  } catch (...) {
-    for (; next < bands; ++next) run(next);
-  }
-  if (bands > 0) run(0);
-  for (std::thread& worker : workers) worker.join();
+  const size_t bands = starts.size() - 1;
+  parallelparts::ForEachPart(bands, bands, [&body, &starts](size_t band) {
+    body(starts[band], starts[band + 1], static_cast<int32_t>(band));
+  });
 }
 
 // Sixteen bytes of T at a time.
