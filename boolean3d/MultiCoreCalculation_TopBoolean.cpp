@@ -57,7 +57,7 @@ void PlaceEdgesAndTriangles(TTB_Triangulation& target, TTB_TriangulationBlockPoo
     return point < base ? point : pointIds[package][point - base];
   };
 
-  // Each occurrence's pair of target point ids; later its edge id.
+  // Each occurrence's pair of target point ids.
   std::vector<uint64_t> keys(static_cast<size_t>(occurrences));
   for (int32_t id = 0; id < oldEdges; ++id) {
     const TTB_TriangulationEdge& e = *target.GetEdge(id);
@@ -111,6 +111,9 @@ void PlaceEdgesAndTriangles(TTB_Triangulation& target, TTB_TriangulationBlockPoo
     }
   });
 
+  // The pairs are no longer needed: an owner's new edge id takes half their room.
+  std::vector<uint64_t>().swap(keys);
+  std::vector<int32_t> ids(static_cast<size_t>(occurrences));
   // New ids: the owners in occurrence order after the target's own edges.
   std::vector<int32_t> newEdges(packages + 1, 0);
   parallelparts::ForEachPart(static_cast<size_t>(packages), static_cast<size_t>(threadCount), [&](int32_t p) {
@@ -122,11 +125,11 @@ void PlaceEdgesAndTriangles(TTB_Triangulation& target, TTB_TriangulationBlockPoo
   for (int32_t p = 0; p < packages; ++p) newEdges[p + 1] += newEdges[p];
   target.AppendUnset(newEdges[packages] - oldEdges,
                      static_cast<int32_t>(triangleBase[packages]) - oldTriangles);
-  for (int32_t id = 0; id < oldEdges; ++id) keys[id] = static_cast<uint64_t>(id);
+  for (int32_t id = 0; id < oldEdges; ++id) ids[id] = id;
   parallelparts::ForEachPart(static_cast<size_t>(packages), static_cast<size_t>(threadCount), [&](int32_t p) {
     int32_t next = newEdges[p];
     for (int64_t o = edgeBase[p]; o < edgeBase[p + 1]; ++o)
-      if (owner[o] == o) keys[o] = static_cast<uint64_t>(next++);
+      if (owner[o] == o) ids[o] = next++;
   });
   // Each copy read once more, then freed.
   parallelparts::ForEachPart(static_cast<size_t>(packages), static_cast<size_t>(threadCount), [&](int32_t p) {
@@ -135,11 +138,11 @@ void PlaceEdgesAndTriangles(TTB_Triangulation& target, TTB_TriangulationBlockPoo
       const int64_t o = edgeBase[p] + id;
       if (owner[o] != o) continue;
       const TTB_TriangulationEdge& e = *copy.GetEdge(id);
-      const int32_t at = static_cast<int32_t>(keys[o]);
+      const int32_t at = ids[o];
       target.AppendedEdge(at, pools) = {at, targetId(p, e.A), targetId(p, e.B)};
     }
     const auto edge = [&](int32_t e) {
-      return static_cast<int32_t>(keys[owner[edgeBase[p] + e]]);
+      return ids[owner[edgeBase[p] + e]];
     };
     for (int32_t id = 0; id < copy.GetTriangleCount(); ++id) {
       const TTB_TriangulationTriangle& t = *copy.GetTriangle(id);

@@ -164,6 +164,11 @@ void TTB_Triangulation::ReleaseLookups() {
   LookupsReleased = true;
 }
 
+void TTB_Triangulation::ReleaseVertexTables() {
+  std::vector<TTB_TriangulationPoint*>().swap(OwnVertexPoints);
+  std::vector<TTB_TriangulationPoint*>().swap(VertexPointsById);
+}
+
 void TTB_Triangulation::AppendUnset(int32_t edgeCount, int32_t triangleCount) {
   ReleaseLookups();
   Edges.AppendUnset(static_cast<size_t>(edgeCount));

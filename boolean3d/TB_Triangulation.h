@@ -101,6 +101,10 @@ public:
   // Frees the tables that find equal points and edges, for a triangulation that is complete;
   // a later AddPoint or AddEdge rebuilds them first.
   void ReleaseLookups();
+  // Frees the tables of vertex points by scene vertex and by id, for a triangulation whose
+  // planes are all done: afterwards GetVertexPoint must not be called and no work copy may
+  // borrow its vertex points.
+  void ReleaseVertexTables();
 
   int32_t GetPointCount() const { return FirstOwnPoint + static_cast<int32_t>(Points.size()); }
   TTB_TriangulationPoint* GetPoint(int32_t id) {
