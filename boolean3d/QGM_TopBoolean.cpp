@@ -125,6 +125,7 @@ void TQGM_TopBoolean::Triangulate(TProgressHandler* progress, const TCancelQuery
   }
   // The exports only read it.
   Triangulation->ReleaseLookups();
+  Triangulation->ReleaseVertexTables();
 }
 
 void TQGM_TopBoolean::ExportAtLevel(TQGM_VirtualMesh& target, int32_t level,

@@ -164,6 +164,11 @@ void TTB_Triangulation::ReleaseLookups() {
   LookupsReleased = true;
 }
 
+void TTB_Triangulation::ReleaseVertexTables() {
+  std::vector<TTB_TriangulationPoint*>().swap(OwnVertexPoints);
+  std::vector<TTB_TriangulationPoint*>().swap(VertexPointsById);
+}
+
 void TTB_Triangulation::AppendUnset(int32_t edgeCount, int32_t triangleCount) {
   ReleaseLookups();
   Edges.AppendUnset(static_cast<size_t>(edgeCount));
@@ -201,13 +206,13 @@ void TTB_Triangulation::RebuildLookups() {
   }
   if (!ListsEdgesAtPoints) {
     for (int32_t id = 0; id < GetEdgeCount(); ++id)
-      EdgeIndex.FindOrAdd(PairKey(Edges[id].A->Id, Edges[id].B->Id), id);
+      EdgeIndex.FindOrAdd(PairKey(Edges[id].A, Edges[id].B), id);
     return;
   }
   FirstEdgeAtPoint.assign(static_cast<size_t>(GetPointCount()), -1);
   for (int32_t id = 0; id < GetEdgeCount(); ++id) {
-    int32_t& first = FirstEdgeAtPoint[std::min(Edges[id].A->Id, Edges[id].B->Id)];
-    EdgeLinks.emplace_back() = {std::max(Edges[id].A->Id, Edges[id].B->Id), first};
+    int32_t& first = FirstEdgeAtPoint[std::min(Edges[id].A, Edges[id].B)];
+    EdgeLinks.emplace_back() = {std::max(Edges[id].A, Edges[id].B), first};
     first = id;
   }
 }
@@ -237,7 +242,7 @@ TTB_TriangulationEdge* TTB_Triangulation::AddEdge(TTB_TriangulationPoint* a,
     return &Edges[id];
   }
   TTB_TriangulationEdge& e = Edges.emplace_back();
-  e = {next, a, b};
+  e = {next, a->Id, b->Id};
   return &e;
 }
 
@@ -246,18 +251,19 @@ TTB_TriangulationTriangle* TTB_Triangulation::AddTriangle(TTB_TriangulationEdge*
                                                           TTB_TriangulationEdge* e2,
                                                           int32_t plane) {
   TTB_TriangulationTriangle& t = Triangles.emplace_back();
-  t = {{e0, e1, e2}, static_cast<int32_t>(Triangles.size()) - 1, plane, -2, 0};
+  t = {{e0->Id, e1->Id, e2->Id}, static_cast<int32_t>(Triangles.size()) - 1, plane, -2, 0};
   return &t;
 }
 
 void TTB_Triangulation::GetTriangleCorners(const TTB_TriangulationTriangle& t,
-                                           const TTB_TriangulationPoint* corners[3]) {
-  const TTB_TriangulationEdge& e0 = *t.Edges[0];
-  const TTB_TriangulationEdge& e1 = *t.Edges[1];
+                                           const TTB_TriangulationPoint* corners[3]) const {
+  const TTB_TriangulationEdge& e0 = Edges[static_cast<size_t>(t.Edges[0])];
+  const TTB_TriangulationEdge& e1 = Edges[static_cast<size_t>(t.Edges[1])];
   const bool aShared = e0.A == e1.A || e0.A == e1.B;
-  corners[1] = aShared ? e0.A : e0.B;
-  corners[0] = aShared ? e0.B : e0.A;
-  corners[2] = e1.A == corners[1] ? e1.B : e1.A;
+  const int32_t c1 = aShared ? e0.A : e0.B;
+  corners[0] = GetPoint(aShared ? e0.B : e0.A);
+  corners[1] = GetPoint(c1);
+  corners[2] = GetPoint(e1.A == c1 ? e1.B : e1.A);
 }
 
 void TTB_Triangulation::ExportAll(TQGM_VirtualMesh& mesh, float scale, int32_t threads) const {
@@ -265,25 +271,25 @@ void TTB_Triangulation::ExportAll(TQGM_VirtualMesh& mesh, float scale, int32_t t
   map.Reserve(GetTriangleCount(), GetTriangleCount() / 2 * 3 + 3);
   std::vector<int32_t> useCount(Edges.size(), 0);
   Triangles.ForEach([&](const TTB_TriangulationTriangle& t) {
-    for (const TTB_TriangulationEdge* e : t.Edges) ++useCount[e->Id];
+    for (const int32_t e : t.Edges) ++useCount[e];
   });
   std::vector<int32_t> pending(Edges.size(), -1);
   Triangles.ForEach([&](const TTB_TriangulationTriangle& t) {
-    for (const TTB_TriangulationEdge* e : t.Edges) {
+    for (const int32_t e : t.Edges) {
       int32_t exportEdge;
-      if (pending[e->Id] < 0 || useCount[e->Id] > 2) {
-        exportEdge = map.AddEdge(e->A->Id, e->B->Id);
-        pending[e->Id] = exportEdge;
+      if (pending[e] < 0 || useCount[e] > 2) {
+        exportEdge = map.AddEdge(Edges[static_cast<size_t>(e)].A, Edges[static_cast<size_t>(e)].B);
+        pending[e] = exportEdge;
       } else {
-        exportEdge = pending[e->Id];
-        pending[e->Id] = -1;
+        exportEdge = pending[e];
+        pending[e] = -1;
       }
-      map.SetFaceEdge(e->Id, t.Id, exportEdge);
+      map.SetFaceEdge(e, t.Id, exportEdge);
     }
     if (t.Weight < 0)
-      map.AddFace(t.Id, t.Edges[1]->Id, t.Edges[0]->Id, t.Edges[2]->Id, 0);
+      map.AddFace(t.Id, t.Edges[1], t.Edges[0], t.Edges[2], 0);
     else
-      map.AddFace(t.Id, t.Edges[0]->Id, t.Edges[1]->Id, t.Edges[2]->Id, 0);
+      map.AddFace(t.Id, t.Edges[0], t.Edges[1], t.Edges[2], 0);
   });
   WriteMesh(mesh, map, scale, threads);
 }

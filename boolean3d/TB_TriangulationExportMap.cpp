@@ -60,7 +60,7 @@ void TTB_TriangulationExportMap::AddFace(int32_t face, int32_t e0, int32_t e1, i
     const TTB_TriangulationTriangle& t = *Triangulation.GetTriangle(face);
     for (uint32_t order = 0; order < 6; ++order) {
       const int32_t* o = EdgeOrders[order];
-      if (t.Edges[o[0]]->Id == e0 && t.Edges[o[1]]->Id == e1 && t.Edges[o[2]]->Id == e2) {
+      if (t.Edges[o[0]] == e0 && t.Edges[o[1]] == e1 && t.Edges[o[2]] == e2) {
         FaceCodes.push_back(static_cast<uint32_t>(face) << 3 | order);
         return;
       }
@@ -82,7 +82,7 @@ TTB_ExportFace TTB_TriangulationExportMap::GetFace(int32_t index) const {
   const auto face = static_cast<int32_t>(code >> 3);
   const TTB_TriangulationTriangle& t = *Triangulation.GetTriangle(face);
   const int32_t* o = EdgeOrders[code & 7];
-  return {face, {t.Edges[o[0]]->Id, t.Edges[o[1]]->Id, t.Edges[o[2]]->Id}, 0};
+  return {face, {t.Edges[o[0]], t.Edges[o[1]], t.Edges[o[2]]}, 0};
 }
 
 int32_t TTB_TriangulationExportMap::Slot(int32_t edge, int32_t face) const {
@@ -90,7 +90,7 @@ int32_t TTB_TriangulationExportMap::Slot(int32_t edge, int32_t face) const {
   const TTB_TriangulationTriangle& t = *Triangulation.GetTriangle(face);
   int32_t place = -1;
   for (int32_t k = 0; k < 3 && place < 0; ++k)
-    if (t.Edges[k]->Id == edge) place = k;
+    if (t.Edges[k] == edge) place = k;
   if (place < 0) return -1;
   if (!Limited) return 3 * face + place;
   const uint64_t word = FaceBits[face >> 6], bit = uint64_t{1} << (face & 63);

@@ -76,10 +76,11 @@ int32_t TB_AngleCompare(TTB_Vector2i a, TTB_Vector2i b, TTB_Vector2i r) {
   throw ETBException(19);
 }
 
-bool TB_FaceRunsAlongEdge(const TTB_TriangulationTriangle& face, const TTB_TriangulationPoint* a,
+bool TB_FaceRunsAlongEdge(const TTB_Triangulation& triangulation,
+                          const TTB_TriangulationTriangle& face, const TTB_TriangulationPoint* a,
                           const TTB_TriangulationPoint* b) {
   const TTB_TriangulationPoint* c[3];
-  TTB_Triangulation::GetTriangleCorners(face, c);
+  triangulation.GetTriangleCorners(face, c);
   return (c[0] == a && c[1] == b) || (c[1] == a && c[2] == b) || (c[2] == a && c[0] == b);
 }
 
@@ -97,12 +98,12 @@ TTB_TriangulationTopology::TTB_TriangulationTopology(const TTB_Triangulation& tr
     // First[e] counts, then ends, the faces of e; placing the faces from the lowest id backwards
     // from each end leaves First[e] at the start and the highest id first.
     for (int32_t i = 0; i < count; ++i)
-      for (const TTB_TriangulationEdge* e : triangulation.GetTriangle(i)->Edges) ++First[e->Id];
+      for (const int32_t e : triangulation.GetTriangle(i)->Edges) ++First[e];
     for (size_t e = 1; e < First.size(); ++e) First[e] += First[e - 1];
     Faces.resize(static_cast<size_t>(First.back()));
     for (int32_t i = 0; i < count; ++i)
-      for (const TTB_TriangulationEdge* e : triangulation.GetTriangle(i)->Edges)
-        Faces[--First[e->Id]] = i;
+      for (const int32_t e : triangulation.GetTriangle(i)->Edges)
+        Faces[--First[e]] = i;
     return;
   }
   // The same lists on several threads: the counts and places are taken atomically, so faces
@@ -112,16 +113,16 @@ TTB_TriangulationTopology::TTB_TriangulationTopology(const TTB_Triangulation& tr
   };
   eachFaceRange([&](size_t begin, size_t end) {
     for (size_t i = begin; i < end; ++i)
-      for (const TTB_TriangulationEdge* e : triangulation.GetTriangle(static_cast<int32_t>(i))->Edges)
-        std::atomic_ref<int32_t>(First[e->Id]).fetch_add(1, std::memory_order_relaxed);
+      for (const int32_t e : triangulation.GetTriangle(static_cast<int32_t>(i))->Edges)
+        std::atomic_ref<int32_t>(First[e]).fetch_add(1, std::memory_order_relaxed);
   });
   for (size_t e = 1; e < First.size(); ++e) First[e] += First[e - 1];
   Faces.resize(static_cast<size_t>(First.back()));
   eachFaceRange([&](size_t begin, size_t end) {
     // Any order does; backwards is simply the one that sorting always has to mend.
     for (size_t i = end; i-- > begin;)
-      for (const TTB_TriangulationEdge* e : triangulation.GetTriangle(static_cast<int32_t>(i))->Edges)
-        Faces[std::atomic_ref<int32_t>(First[e->Id]).fetch_sub(1, std::memory_order_relaxed) - 1] =
+      for (const int32_t e : triangulation.GetTriangle(static_cast<int32_t>(i))->Edges)
+        Faces[std::atomic_ref<int32_t>(First[e]).fetch_sub(1, std::memory_order_relaxed) - 1] =
             static_cast<int32_t>(i);
   });
   parallelparts::ForEachRange(First.size() - 1, part, workers, [&](size_t begin, size_t end) {
@@ -190,9 +191,9 @@ void TTB_WindingNumbers::PropagateComponent(int32_t face) {
   while (!stack.empty()) {
     const int32_t t = stack.back();
     stack.pop_back();
-    for (const TTB_TriangulationEdge* e : Triangulation.GetTriangle(t)->Edges) {
-      PropagateAcrossEdge(e->Id, t);
-      for (int32_t n : Topology.GetFaces(e->Id))
+    for (const int32_t e : Triangulation.GetTriangle(t)->Edges) {
+      PropagateAcrossEdge(e, t);
+      for (int32_t n : Topology.GetFaces(e))
         if (!Visited[n]) {
           Visited[n] = true;
           stack.push_back(n);
@@ -326,11 +327,11 @@ bool TTB_WindingNumbers_Implementation::PropagateInParallel(int32_t seed,
         while (!stack.empty()) {
           const int32_t t = stack.back();
           stack.pop_back();
-          for (const TTB_TriangulationEdge* e : Triangulation.GetTriangle(t)->Edges) {
-            if (std::atomic_ref<uint8_t>(edgeTaken[e->Id]).exchange(1, std::memory_order_relaxed))
+          for (const int32_t e : Triangulation.GetTriangle(t)->Edges) {
+            if (std::atomic_ref<uint8_t>(edgeTaken[e]).exchange(1, std::memory_order_relaxed))
               continue;
             const bool walked =
-                WalkAroundEdge(e->Id, t, Windings[t], candidates, [&](int32_t n, TTB_WindingRecord w) {
+                WalkAroundEdge(e, t, Windings[t], candidates, [&](int32_t n, TTB_WindingRecord w) {
                   if (n < lo || n >= hi) {
                     crossings[p].push_back({regions, n, w});
                   } else {
@@ -393,16 +394,16 @@ bool TTB_WindingNumbers_Implementation::PropagateInParallel(int32_t seed,
     parallelparts::ForEachRange(count, PropagationGrain, workers, [&](size_t begin, size_t end) {
       std::vector<int32_t> candidates, met;
       for (size_t k = begin; k < end && !failed; ++k)
-        for (const TTB_TriangulationEdge* e : Triangulation.GetTriangle(faces[k])->Edges) {
+        for (const int32_t e : Triangulation.GetTriangle(faces[k])->Edges) {
           met.clear();
-          const bool held = WalkAroundEdge(e->Id, faces[k], Windings[faces[k]], candidates,
+          const bool held = WalkAroundEdge(e, faces[k], Windings[faces[k]], candidates,
                                            [&](int32_t n, TTB_WindingRecord w) {
                                              met.push_back(n);
                                              return Windings[n].W1 == w.W1 &&
                                                     Windings[n].W2 == w.W2;
                                            });
           std::sort(met.begin(), met.end());
-          if (!held || met.size() + 1 != Topology.GetFaces(e->Id).size() ||
+          if (!held || met.size() + 1 != Topology.GetFaces(e).size() ||
               std::adjacent_find(met.begin(), met.end()) != met.end() ||
               std::binary_search(met.begin(), met.end(), faces[k]))
             failed = true;
@@ -455,7 +456,8 @@ TTB_NextFace TTB_WindingNumbers_Implementation::ChooseNext(int32_t face, int32_t
   const TTB_Scene& scene = Triangulation.GetScene();
   const TTB_TriangulationEdge& e = *Triangulation.GetEdge(edge);
   const auto runs = [&](int32_t f) {
-    return TB_FaceRunsAlongEdge(*Triangulation.GetTriangle(f), e.A, e.B);
+    return TB_FaceRunsAlongEdge(Triangulation, *Triangulation.GetTriangle(f),
+                                Triangulation.GetEdgeA(e), Triangulation.GetEdgeB(e));
   };
   const bool dc = runs(face);
   const auto facing = [&](int32_t n) { return dc != runs(n) ? side : TB_Opposite(side); };
@@ -482,7 +484,7 @@ TTB_NextFace TTB_WindingNumbers_Implementation::ChooseNext(int32_t face, int32_t
   }
   if (axis < 0) throw ETBException(18);
   const int32_t dirSign =
-      Triangulation.GetInterface().CompareCoordinateExact(Triangulation.GetPointPlanes(*e.A), Triangulation.GetPointPlanes(*e.B), axis) < 0 ? 1
+      Triangulation.GetInterface().CompareCoordinateExact(Triangulation.GetPointPlanes(*Triangulation.GetEdgeA(e)), Triangulation.GetPointPlanes(*Triangulation.GetEdgeB(e)), axis) < 0 ? 1
                                                                                             : -1;
   const int32_t rot = side == TTB_Side::Back ? -1 : 1;
   const int32_t cSign = dc ? 1 : -1;
@@ -568,7 +570,7 @@ void TTB_WindingNumbers_Implementation::BuildExportMap(TTB_TriangulationExportMa
     int32_t exportEdge = first + firstOfPart[part];
     pairRange(part, [&](int32_t edge, int32_t f, int32_t p) {
       const TTB_TriangulationEdge& e = *Triangulation.GetEdge(edge);
-      map.SetEdge(exportEdge, e.A->Id, e.B->Id);
+      map.SetEdge(exportEdge, e.A, e.B);
       map.SetFaceEdge(edge, f, exportEdge);
       map.SetFaceEdge(edge, p, exportEdge);
       ++exportEdge;
@@ -578,8 +580,8 @@ void TTB_WindingNumbers_Implementation::BuildExportMap(TTB_TriangulationExportMa
     if (!IsFaceSelected(i, level)) continue;
     const TTB_TriangulationTriangle& t = *Triangulation.GetTriangle(i);
     if (IsFaceFlipped(i))
-      map.AddFace(i, t.Edges[1]->Id, t.Edges[0]->Id, t.Edges[2]->Id, 0);
+      map.AddFace(i, t.Edges[1], t.Edges[0], t.Edges[2], 0);
     else
-      map.AddFace(i, t.Edges[0]->Id, t.Edges[1]->Id, t.Edges[2]->Id, 0);
+      map.AddFace(i, t.Edges[0], t.Edges[1], t.Edges[2], 0);
   }
 }

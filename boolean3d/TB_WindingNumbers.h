@@ -34,7 +34,8 @@ struct TTB_Vector2i {
 // cannot order them (coinciding directions, or one along the reference).
 int32_t TB_AngleCompare(TTB_Vector2i a, TTB_Vector2i b, TTB_Vector2i r);
 // True when the face's corner cycle holds a followed by b.
-bool TB_FaceRunsAlongEdge(const TTB_TriangulationTriangle& face, const TTB_TriangulationPoint* a,
+bool TB_FaceRunsAlongEdge(const TTB_Triangulation& triangulation,
+                          const TTB_TriangulationTriangle& face, const TTB_TriangulationPoint* a,
                           const TTB_TriangulationPoint* b);
 
 // For every edge, the faces containing it, from the highest face id down.

@@ -33,8 +33,8 @@ TPlaneSummary SummarisePlaneZ0(const TTBKernel& k) {
     if (plane.Nx != 0 || plane.Ny != 0 || plane.Offset != 0) continue;
     ++s.Faces;
     // Every piece runs the way of its plane's normalised normal.
-    EXPECT_GT(DoubleAreaZ(t), 0.0);
-    s.Area[t.Source] += DoubleAreaZ(t);
+    EXPECT_GT(DoubleAreaZ(*k.Triangulation, t), 0.0);
+    s.Area[t.Source] += DoubleAreaZ(*k.Triangulation, t);
     s.Weights[t.Source].insert(t.Weight);
   }
   return s;
@@ -82,7 +82,7 @@ TEST(TB_Triangulation, AnUntouchedTriangleKeepsItsVertexPoints) {
   k.Triangulate();
   ASSERT_EQ(k.Triangulation->GetTriangleCount(), 1);
   const TTB_TriangulationPoint* c[3];
-  TTB_Triangulation::GetTriangleCorners(*k.Triangulation->GetTriangle(0), c);
+  k.Triangulation->GetTriangleCorners(*k.Triangulation->GetTriangle(0), c);
   // The flipped triangle (V0, V1, V2) comes out as V0, V2, V1.
   const TTB_SceneTriangle& t = k.Scene->GetTriangle(0);
   std::set<int32_t> ids{c[0]->Id, c[1]->Id, c[2]->Id};
@@ -113,7 +113,7 @@ TEST(TB_Triangulation, SegmentEndsOnVerticesAndPointsReuseTheirPoints) {
         const TTB_TriangulationTriangle& t = *k.Triangulation->GetTriangle(i);
         if (t.Plane != k.Scene->GetTriangle(0).Plane) continue;
         const TTB_TriangulationPoint* c[3];
-        TTB_Triangulation::GetTriangleCorners(t, c);
+        k.Triangulation->GetTriangleCorners(t, c);
         for (const TTB_TriangulationPoint* p : c)
           if (p->X == 0 && p->Y == 0 && p->Z == 0) {
             EXPECT_EQ(p, origin);
@@ -250,8 +250,8 @@ TEST(TB_Triangulation, ReleasedLookupsFindTheEarlierRecordsAgain) {
     t.ReleaseLookups();
     for (int32_t id = 0; id < edges; ++id) {
       TTB_TriangulationEdge* e = const_cast<TTB_TriangulationEdge*>(before[id]);
-      EXPECT_EQ(t.AddEdge(e->A, e->B), e) << id;
-      EXPECT_EQ(t.AddEdge(e->B, e->A), e) << id;
+      EXPECT_EQ(t.AddEdge(t.GetPoint(e->A), t.GetPoint(e->B)), e) << id;
+      EXPECT_EQ(t.AddEdge(t.GetPoint(e->B), t.GetPoint(e->A)), e) << id;
     }
     EXPECT_EQ(t.GetPointCount(), points);
     EXPECT_EQ(t.GetEdgeCount(), edges);
@@ -262,7 +262,7 @@ TEST(TB_Triangulation, ReleasedLookupsFindTheEarlierRecordsAgain) {
       if (b == a) continue;
       bool joined = false;
       for (const TTB_TriangulationEdge* e : before)
-        joined = joined || (e->A == a && e->B == b) || (e->A == b && e->B == a);
+        joined = joined || (e->A == a->Id && e->B == b->Id) || (e->A == b->Id && e->B == a->Id);
       if (joined) continue;
       t.ReleaseLookups();
       EXPECT_EQ(t.AddEdge(a, b)->Id, edges);

@@ -384,7 +384,7 @@ TEST(TB_TriangulationExportMap, OnlyTheFacesOwnEdgesHoldOutputEdges) {
   const TTB_Triangulation& t = *k->Triangulation;
   ASSERT_EQ(t.GetTriangleCount(), 2);
   TTB_TriangulationExportMap map(t);
-  const int32_t own = t.GetTriangle(0)->Edges[2]->Id, other = t.GetTriangle(1)->Edges[0]->Id;
+  const int32_t own = t.GetTriangle(0)->Edges[2], other = t.GetTriangle(1)->Edges[0];
   const std::string missing = "double edge not found!";
   EXPECT_EQ(RaisedMessage([&] { map.GetFaceEdge(own, 0); }), missing);
   map.SetFaceEdge(own, 0, 7);
@@ -416,14 +416,14 @@ TEST(TB_TriangulationExportMap, LimitedToSomeFacesItHoldsTheirEdgesAlone) {
     map.LimitToFaces(kept);
     for (int32_t f = 0; f < t.GetTriangleCount(); ++f)
       for (int32_t k = 0; k < 3; ++k) {
-        const int32_t edge = t.GetTriangle(f)->Edges[k]->Id;
+        const int32_t edge = t.GetTriangle(f)->Edges[k];
         if (kept[f]) map.SetFaceEdge(edge, f, 3 * f + k);
         else
           EXPECT_EQ(RaisedMessage([&] { map.SetFaceEdge(edge, f, 0); }), missing) << f;
       }
     for (int32_t f = 0; f < t.GetTriangleCount(); ++f)
       for (int32_t k = 0; k < 3; ++k) {
-        const int32_t edge = t.GetTriangle(f)->Edges[k]->Id;
+        const int32_t edge = t.GetTriangle(f)->Edges[k];
         if (kept[f]) EXPECT_EQ(map.GetFaceEdge(edge, f), 3 * f + k) << f;
         else
           EXPECT_EQ(RaisedMessage([&] { map.GetFaceEdge(edge, f); }), missing) << f;
@@ -437,7 +437,7 @@ TEST(TB_TriangulationExportMap, FacesComeBackAsAdded) {
   const auto k = TwoTrianglesApart();
   const TTB_Triangulation& t = *k->Triangulation;
   ASSERT_EQ(t.GetTriangleCount(), 2);
-  const auto edge = [&](int32_t face, int32_t k) { return t.GetTriangle(face)->Edges[k]->Id; };
+  const auto edge = [&](int32_t face, int32_t k) { return t.GetTriangle(face)->Edges[k]; };
   const TTB_ExportFace cases[] = {
       {1, {edge(1, 0), edge(1, 1), edge(1, 2)}, 0},
       {0, {edge(0, 1), edge(0, 0), edge(0, 2)}, 0},
