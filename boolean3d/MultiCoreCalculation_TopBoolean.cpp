@@ -4,6 +4,7 @@
 #include "boolean3d/TB_Interface.h"
 #include "boolean3d/TB_Parallel.h"
 #include "boolean3d/TB_Triangulator_Implementation.h"
+#include "boolean3d/TB_UnsetVector.h"
 #include "geometry2d/NU_Universe32.h"
 
 #include <algorithm>
@@ -57,8 +58,9 @@ void PlaceEdgesAndTriangles(TTB_Triangulation& target, TTB_TriangulationBlockPoo
     return p->Id < base ? p->Id : pointIds[package][p->Id - base];
   };
 
-  // Each occurrence's pair of target point ids; later its edge id.
-  std::vector<uint64_t> keys(static_cast<size_t>(occurrences));
+  // Each occurrence's pair of target point ids; later its edge id. Both tables are written in
+  // full below, on the threads, which then also touch their memory first.
+  TTB_UnsetVector<uint64_t> keys(static_cast<size_t>(occurrences));
   for (int32_t id = 0; id < oldEdges; ++id) {
     const TTB_TriangulationEdge& e = *target.GetEdge(id);
     keys[id] = PairKey(e.A->Id, e.B->Id);
@@ -72,7 +74,7 @@ void PlaceEdgesAndTriangles(TTB_Triangulation& target, TTB_TriangulationBlockPoo
   });
 
   // The occurrence owning each one: the first of its pair.
-  std::vector<int32_t> owner(static_cast<size_t>(occurrences));
+  TTB_UnsetVector<int32_t> owner(static_cast<size_t>(occurrences));
   const int64_t pointCount = target.GetPointCount();
   const int32_t ranges = std::max(1, std::min(threadCount, static_cast<int32_t>(pointCount)));
   parallelparts::ForEachPart(static_cast<size_t>(ranges), static_cast<size_t>(threadCount), [&](int32_t r) {

@@ -68,6 +68,7 @@ TTB_Triangulation::TTB_Triangulation(TTB_Triangulation& vertexLender,
       FirstIndexedPoint(vertexLender.VertexPointCount),
       VertexPoints(vertexLender.VertexPoints) {
   if (pools != nullptr) {
+    Points.UsePool(pools->Points);
     Edges.UsePool(pools->Edges);
     Triangles.UsePool(pools->Triangles);
   }

@@ -47,6 +47,8 @@ struct TTB_TriangulationTriangle {
 
 // Record blocks that work copies, once merged, pass on to the triangulation they merge into.
 struct TTB_TriangulationBlockPools {
+  // A work copy's own points; they stay with the pool when the copy is freed.
+  TTB_BlockPool<TTB_TriangulationPoint> Points;
   TTB_BlockPool<TTB_TriangulationEdge> Edges;
   TTB_BlockPool<TTB_TriangulationTriangle> Triangles;
 };

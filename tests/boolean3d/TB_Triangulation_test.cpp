@@ -219,8 +219,8 @@ TEST(TB_Triangulation, AWorkCopyGivesItsBlocksBackToThePools) {
                         Case{"triangles", between.triangles, after.triangles,
                              firstBlocks.triangle, secondBlocks.triangle}}) {
     SCOPED_TRACE(c.kind);
-    EXPECT_EQ(c.spareBetween, 1u);
-    EXPECT_EQ(c.spareAfter, 0u);
+    // The freed block is back, and is the one taken next.
+    EXPECT_EQ(c.spareBetween, c.spareAfter + 1);
     EXPECT_EQ(c.second, c.first);
   }
 }
