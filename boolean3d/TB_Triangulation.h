@@ -152,6 +152,8 @@ private:
   // Rebuilding the point table takes several threads from so many points on, each taking
   // slices of that many points.
   int32_t ParallelIndexing = 65536;
+  // The vertex points are made on several threads, each taking ranges of so many triangles.
+  static constexpr size_t VertexPointPart = 8192;
   void RebuildLookups();
 
   const TTB_Scene& Scene;
