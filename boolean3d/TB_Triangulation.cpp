@@ -3,6 +3,7 @@
 
 #include "boolean3d/TB_Parallel.h"
 #include "boolean3d/TB_TriangulationExportMap.h"
+#include "boolean3d/TB_UnsetVector.h"
 #include "mesh/QGM_Mesh.h"
 #include "mesh/QGM_Mesh_Basic.h"
 #include "mesh/QGM_MeshInformation.h"
@@ -36,21 +37,70 @@ TTB_Triangulation::TTB_Triangulation(const TTB_Scene& scene, const TTB_Interface
                                      const TTB_IntersectionContainer& container, bool workCopy)
     : Scene(scene), Interface(interface), Container(container),
       OwnVertexPoints(scene.GetVertexCount(), nullptr) {
-  for (int32_t i = 0; i < scene.GetTriangleCount(); ++i) {
-    const TTB_SceneTriangle& t = scene.GetTriangle(i);
-    for (int32_t k = 0; k < 3; ++k) {
-      if (OwnVertexPoints[t.Corners[k]] != nullptr) continue;
-      // A vertex is a grid point: its approximation is its coordinates, rounded once.
-      const TTB_Point& v = scene.GetVertex(t.Corners[k]);
-      TTB_TriangulationPoint& point = Points.emplace_back();
-      point = {static_cast<int32_t>(Points.size()) - 1,
-               {t.Plane, t.EdgePlanes[k], t.EdgePlanes[(k + 2) % 3]},
-               static_cast<float>(v.x),
-               static_cast<float>(v.y),
-               static_cast<float>(v.z)};
-      OwnVertexPoints[t.Corners[k]] = &point;
-      VertexPointsById.push_back(&point);
+  // A vertex's point comes from the first corner in triangle order that names the vertex, and
+  // the points are numbered in the order of those corners. On several threads: each vertex's
+  // first corner is found (the lowest corner number wins), then each range of triangles counts
+  // its first corners, and numbers and fills them from where the ranges before it end.
+  const size_t triangles = static_cast<size_t>(scene.GetTriangleCount());
+  const size_t parts = (triangles + VertexPointPart - 1) / VertexPointPart;
+  const size_t threads = std::min<size_t>(TB_ProcessorThreadCount(), 8);
+  const auto range = [&](size_t part) {
+    return std::pair{part * VertexPointPart, std::min(triangles, (part + 1) * VertexPointPart)};
+  };
+  TTB_UnsetVector<uint64_t> firstCorner(OwnVertexPoints.size());
+  parallelparts::ForEachRange(firstCorner.size(), 1 << 16, threads, [&](size_t begin, size_t end) {
+    std::fill(firstCorner.begin() + begin, firstCorner.begin() + end, UINT64_MAX);
+  });
+  parallelparts::ForEachPart(parts, threads, [&](size_t part) {
+    const auto [begin, end] = range(part);
+    for (size_t i = begin; i < end; ++i) {
+      const TTB_SceneTriangle& t = scene.GetTriangle(static_cast<int32_t>(i));
+      for (size_t k = 0; k < 3; ++k) {
+        std::atomic_ref<uint64_t> first(firstCorner[t.Corners[k]]);
+        uint64_t seen = first.load(std::memory_order_relaxed);
+        while (3 * i + k < seen &&
+               !first.compare_exchange_weak(seen, 3 * i + k, std::memory_order_relaxed)) {
+        }
+      }
     }
+  });
+  std::vector<int32_t> partStart(parts + 1, 0);
+  parallelparts::ForEachPart(parts, threads, [&](size_t part) {
+    const auto [begin, end] = range(part);
+    int32_t count = 0;
+    for (size_t i = begin; i < end; ++i) {
+      const TTB_SceneTriangle& t = scene.GetTriangle(static_cast<int32_t>(i));
+      for (size_t k = 0; k < 3; ++k) count += firstCorner[t.Corners[k]] == 3 * i + k;
+    }
+    partStart[part + 1] = count;
+  });
+  for (size_t part = 0; part < parts; ++part) partStart[part + 1] += partStart[part];
+  Points.AppendUnset(static_cast<size_t>(partStart[parts]));
+  VertexPointsById.resize(static_cast<size_t>(partStart[parts]));
+  {
+    // The blocks are made as their first point is filled; the pool only hands them out.
+    TTB_BlockPool<TTB_TriangulationPoint> blocks;
+    parallelparts::ForEachPart(parts, threads, [&](size_t part) {
+      const auto [begin, end] = range(part);
+      int32_t id = partStart[part];
+      for (size_t i = begin; i < end; ++i) {
+        const TTB_SceneTriangle& t = scene.GetTriangle(static_cast<int32_t>(i));
+        for (size_t k = 0; k < 3; ++k) {
+          if (firstCorner[t.Corners[k]] != 3 * i + k) continue;
+          // A vertex is a grid point: its approximation is its coordinates, rounded once.
+          const TTB_Point& v = scene.GetVertex(t.Corners[k]);
+          TTB_TriangulationPoint& point = Points.FillAt(static_cast<size_t>(id), blocks);
+          point = {id,
+                   {t.Plane, t.EdgePlanes[k], t.EdgePlanes[(k + 2) % 3]},
+                   static_cast<float>(v.x),
+                   static_cast<float>(v.y),
+                   static_cast<float>(v.z)};
+          OwnVertexPoints[t.Corners[k]] = &point;
+          VertexPointsById[static_cast<size_t>(id)] = &point;
+          ++id;
+        }
+      }
+    });
   }
   VertexPointCount = static_cast<int32_t>(Points.size());
   if (workCopy) FirstIndexedPoint = VertexPointCount;
@@ -68,6 +118,7 @@ TTB_Triangulation::TTB_Triangulation(TTB_Triangulation& vertexLender,
       FirstIndexedPoint(vertexLender.VertexPointCount),
       VertexPoints(vertexLender.VertexPoints) {
   if (pools != nullptr) {
+    Points.UsePool(pools->Points);
     Edges.UsePool(pools->Edges);
     Triangles.UsePool(pools->Triangles);
   }
