@@ -367,20 +367,21 @@ TIntegerMesh::TIntegerMesh(TQGM_VirtualMesh& source, float gridUnit, bool keepIn
   Nodes.Reserve(nodeCount);
   Edges.Reserve(source.GetEdgeCount());
   Faces.Reserve(source.GetFaceCount());
-  // The records are made here and written on several threads, so that their fresh pages are
-  // first touched (and zeroed by the system) there rather than one after another on this one.
-  for (int32_t i = 0; i < nodeCount; ++i) Nodes.NewRecord();
-  // Every coordinate is checked before any edge or face is made; a failing run stops only itself.
+  // Every coordinate is checked before anything is built.
+  std::vector<TVector3i> positions(static_cast<size_t>(nodeCount));
+  // Each run fills its own positions; a failing run stops only itself.
   repairwork::InParallelRuns(nodeCount, [&](int32_t first, int32_t end) {
     for (int32_t i = first; i < end; ++i) {
-      const TMeshNodeRecord* from = source.GetNode(i);
-      TIntegerMeshNode* node = GetNode(i);
-      node->x = GridCoordinate(from->X, gridUnit);
-      node->y = GridCoordinate(from->Y, gridUnit);
-      node->z = GridCoordinate(from->Z, gridUnit);
-      node->index = i;
+      const TMeshNodeRecord* node = source.GetNode(i);
+      positions[static_cast<size_t>(i)] = {GridCoordinate(node->X, gridUnit),
+                                           GridCoordinate(node->Y, gridUnit),
+                                           GridCoordinate(node->Z, gridUnit)};
     }
   });
+  for (int32_t i = 0; i < nodeCount; ++i) {
+    TIntegerMeshNode* node = NewNode(positions[static_cast<size_t>(i)]);
+    node->index = i;
+  }
 
   TSourceNodeIndex nodeIndex(source);
   const int32_t edgeCount = source.GetEdgeCount();
@@ -388,17 +389,13 @@ TIntegerMesh::TIntegerMesh(TQGM_VirtualMesh& source, float gridUnit, bool keepIn
   std::vector<TIntegerMeshEdge*> edgeMap(keepIndexes ? 0 : static_cast<size_t>(edgeCount),
                                          nullptr);
   // The ends of every live edge found and checked on several threads, each run stopping at its
-  // first fault; the records made afterwards in order and written on several threads again.
-  struct TEnds {
-    TIntegerMeshNode* a;
-    TIntegerMeshNode* b;
-    int32_t record;
-  };
+  // first fault; the records made afterwards in order.
+  using TEnds = std::pair<TIntegerMeshNode*, TIntegerMeshNode*>;
   const auto ends = std::make_unique_for_overwrite<TEnds[]>(static_cast<size_t>(edgeCount));
   repairwork::InParallelRuns(edgeCount, [&](int32_t first, int32_t end) {
     for (int32_t i = first; i < end; ++i) {
       const TMeshEdgeRecord* edge = source.GetEdge(i);
-      ends[static_cast<size_t>(i)] = {nullptr, nullptr, -1};
+      ends[static_cast<size_t>(i)] = {nullptr, nullptr};
       if (!QGM_IsLiveEdge(edge)) continue;
       TIntegerMeshNode* a = GetNode(nodeIndex.Of(edge->Node1));
       TIntegerMeshNode* b = GetNode(nodeIndex.Of(edge->Node2));
@@ -409,30 +406,18 @@ TIntegerMesh::TIntegerMesh(TQGM_VirtualMesh& source, float gridUnit, bool keepIn
       constexpr int64_t limit = MaxEdgeLength;
       if (dx > limit || dy > limit || dz > limit || dx * dx + dy * dy + dz * dz > limit * limit)
         throw EKorvane("invalid edge length");
-      ends[static_cast<size_t>(i)].a = a;
-      ends[static_cast<size_t>(i)].b = b;
+      ends[static_cast<size_t>(i)] = {a, b};
     }
   });
   for (int32_t i = 0; i < edgeCount; ++i) {
-    TEnds& e = ends[static_cast<size_t>(i)];
-    if (e.a == nullptr) {
+    const auto [a, b] = ends[static_cast<size_t>(i)];
+    if (a == nullptr) {
       if (keepIndexes) RemoveEdge(NewEdge(RemovedNode(), RemovedNode()));
       continue;
     }
-    void* copy = Edges.NewRecord();
-    e.record = Edges.Count() - 1;
-    if (!keepIndexes) edgeMap[static_cast<size_t>(i)] = static_cast<TIntegerMeshEdge*>(copy);
+    TIntegerMeshEdge* copy = NewEdge(a, b);
+    if (!keepIndexes) edgeMap[static_cast<size_t>(i)] = copy;
   }
-  repairwork::InParallelRuns(edgeCount, [&](int32_t first, int32_t end) {
-    for (int32_t i = first; i < end; ++i) {
-      const TEnds& e = ends[static_cast<size_t>(i)];
-      if (e.a == nullptr) continue;
-      TIntegerMeshEdge* copy = GetEdge(e.record);
-      copy->node1 = e.a;
-      copy->node2 = e.b;
-      copy->index = e.record;
-    }
-  });
 
   const TQGM_MeshInformationHandler* sourceInformation = source.GetInformationHandler();
   if (sourceInformation != nullptr) {
@@ -449,11 +434,11 @@ TIntegerMesh::TIntegerMesh(TQGM_VirtualMesh& source, float gridUnit, bool keepIn
   // edges found and linked on several threads, in the same order as one thread would: an
   // edge's first face is the lowest that names it, its second the highest after that.
   const int32_t faceCount = source.GetFaceCount();
-  // By source face, the record made for it; -1 for none.
-  const auto made = std::make_unique_for_overwrite<int32_t[]>(static_cast<size_t>(faceCount));
+  const auto made = std::make_unique_for_overwrite<TIntegerMeshFace*[]>(
+      static_cast<size_t>(faceCount));
   for (int32_t j = 0; j < faceCount; ++j) {
     const TMeshFaceRecord* face = source.GetFace(j);
-    made[static_cast<size_t>(j)] = -1;
+    made[static_cast<size_t>(j)] = nullptr;
     if (!QGM_IsLiveFace(face)) {
       if (!keepIndexes) continue;
       TIntegerMeshFace* placeholder = static_cast<TIntegerMeshFace*>(Faces.NewRecord());
@@ -463,36 +448,28 @@ TIntegerMesh::TIntegerMesh(TQGM_VirtualMesh& source, float gridUnit, bool keepIn
       RemovedFaces.Push(placeholder);
       continue;
     }
-    Faces.NewRecord();
-    made[static_cast<size_t>(j)] = Faces.Count() - 1;
+    TIntegerMeshFace* copy = static_cast<TIntegerMeshFace*>(Faces.NewRecord());
+    copy->index = Faces.Count() - 1;
+    made[static_cast<size_t>(j)] = copy;
     if (Information != nullptr) {
       Information->NotifyFaceAdded(Faces.Count());
-      Information->CopyFaceInformation(Faces.Count() - 1, *sourceInformation, face->Index);
+      Information->CopyFaceInformation(copy->index, *sourceInformation, face->Index);
     }
   }
   repairwork::InParallelRuns(faceCount, [&](int32_t first, int32_t end) {
     for (int32_t j = first; j < end; ++j) {
-      const int32_t record = made[static_cast<size_t>(j)];
-      if (record < 0) continue;
+      TIntegerMeshFace* copy = made[static_cast<size_t>(j)];
+      if (copy == nullptr) continue;
       const TMeshFaceRecord* face = source.GetFace(j);
       TIntegerMeshEdge* e1 = mapped(face->Edge1);
       TIntegerMeshEdge* e2 = mapped(face->Edge2);
       TIntegerMeshEdge* e3 = mapped(face->Edge3);
       if (e1 == nullptr || e2 == nullptr || e3 == nullptr)
         throw EKorvane("topology is not sane");
-      TIntegerMeshFace* copy = GetFace(record);
       copy->edge1 = e1;
       copy->edge2 = e2;
       copy->edge3 = e3;
-      copy->index = record;
-    }
-  });
-  repairwork::InParallelRuns(faceCount, [&](int32_t first, int32_t end) {
-    for (int32_t j = first; j < end; ++j) {
-      const int32_t record = made[static_cast<size_t>(j)];
-      if (record < 0) continue;
-      TIntegerMeshFace* copy = GetFace(record);
-      for (TIntegerMeshEdge* e : {copy->edge1, copy->edge2, copy->edge3}) LinkInFaceOrder(copy, e);
+      for (TIntegerMeshEdge* e : {e1, e2, e3}) LinkInFaceOrder(copy, e);
     }
   });
   // An edge named by one face once has no second face; one named twice by the same face has
