@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -715,61 +714,25 @@ void TIntegerBucketTree::TestFacesAroundNodes() {
   const int32_t nodeCount = Mesh.GetNodeCount();
   const int32_t faceCount = Mesh.GetFaceCount();
   TLargeBlockVector<int32_t> start(static_cast<size_t>(nodeCount) + 1, 0);
-  TLargeBlockVector<int32_t> around;
-  if (LiveFaces >= ParallelFaces) {
-    // On the workers: counted and placed in any order, then each node's faces sorted.
-    if (Cancelled()) return;
-    Report(0);
-    repairwork::InParallelRuns(faceCount, [&](int32_t first, int32_t end) {
-      for (int32_t i = first; i < end; ++i) {
-        const std::array<int32_t, 3>& c = Corners[static_cast<size_t>(i)];
-        if (c[0] < 0) continue;
-        for (int32_t n : c)
-          std::atomic_ref<int32_t>(start[static_cast<size_t>(n) + 1])
-              .fetch_add(1, std::memory_order_relaxed);
-      }
-    });
-    if (Cancelled()) return;
-    for (int32_t i = 0; i < nodeCount; ++i)
-      start[static_cast<size_t>(i) + 1] += start[static_cast<size_t>(i)];
-    around.resize(static_cast<size_t>(start.back()));
-    TLargeBlockVector<int32_t> fill(start.begin(), start.end() - 1);
-    repairwork::InParallelRuns(faceCount, [&](int32_t first, int32_t end) {
-      for (int32_t i = first; i < end; ++i) {
-        const std::array<int32_t, 3>& c = Corners[static_cast<size_t>(i)];
-        if (c[0] < 0) continue;
-        for (int32_t n : c)
-          around[static_cast<size_t>(std::atomic_ref<int32_t>(fill[static_cast<size_t>(n)])
-                                         .fetch_add(1, std::memory_order_relaxed))] = i;
-      }
-    });
-    repairwork::InParallelRuns(nodeCount, [&](int32_t first, int32_t end) {
-      for (int32_t node = first; node < end; ++node)
-        std::sort(around.begin() + start[static_cast<size_t>(node)],
-                  around.begin() + start[static_cast<size_t>(node) + 1]);
-    });
-    if (Cancelled()) return;
-  } else {
-    for (int32_t i = 0; i < faceCount; ++i) {
-      if (i % FacesPerPoll == 0) {
-        if (Cancelled()) return;
-        Report(static_cast<int32_t>(int64_t{i} * 50 / faceCount));
-      }
-      const std::array<int32_t, 3>& c = Corners[static_cast<size_t>(i)];
-      if (c[0] < 0) continue;
-      for (int32_t n : c) ++start[static_cast<size_t>(n) + 1];
+  for (int32_t i = 0; i < faceCount; ++i) {
+    if (i % FacesPerPoll == 0) {
+      if (Cancelled()) return;
+      Report(static_cast<int32_t>(int64_t{i} * 50 / faceCount));
     }
-    for (int32_t i = 0; i < nodeCount; ++i)
-      start[static_cast<size_t>(i) + 1] += start[static_cast<size_t>(i)];
-    around.resize(static_cast<size_t>(start.back()));
-    TLargeBlockVector<int32_t> fill(start.begin(), start.end() - 1);
-    for (int32_t i = 0; i < faceCount; ++i) {
-      const std::array<int32_t, 3>& c = Corners[static_cast<size_t>(i)];
-      if (c[0] < 0) continue;
-      for (int32_t n : c) around[static_cast<size_t>(fill[static_cast<size_t>(n)]++)] = i;
-    }
+    const std::array<int32_t, 3>& c = Corners[static_cast<size_t>(i)];
+    if (c[0] < 0) continue;
+    for (int32_t n : c) ++start[static_cast<size_t>(n) + 1];
   }
+  for (int32_t i = 0; i < nodeCount; ++i)
+    start[static_cast<size_t>(i) + 1] += start[static_cast<size_t>(i)];
   // Face indexes; in increasing order around each node.
+  TLargeBlockVector<int32_t> around(static_cast<size_t>(start.back()));
+  TLargeBlockVector<int32_t> fill(start.begin(), start.end() - 1);
+  for (int32_t i = 0; i < faceCount; ++i) {
+    const std::array<int32_t, 3>& c = Corners[static_cast<size_t>(i)];
+    if (c[0] < 0) continue;
+    for (int32_t n : c) around[static_cast<size_t>(fill[static_cast<size_t>(n)]++)] = i;
+  }
   TIntegerMeshFace* const* faces = FaceRecords.data();
   if (LiveFaces >= ParallelFaces) {
     // Chunks of about the same number of pairs, in node order and within a node in the order
