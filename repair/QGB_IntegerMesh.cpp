@@ -331,7 +331,6 @@ void LinkInFaceOrder(TIntegerMeshFace* face, TIntegerMeshEdge* edge) {
 
 }  // namespace
 
-
 // Frees the node-edge lists, the position map and the queue when an operation ends, also by an
 // exception.
 class TIntegerMesh::TTemporaries {
