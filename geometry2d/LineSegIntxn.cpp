@@ -94,8 +94,9 @@ TLineSegIntxn::TLineSegIntxn(TGraphContainer* graph, bool computeWindings, int64
       SlabRight(right),
       SlabPoints(&points),
       SlabLines(&lines),
+      SlabFracts(16384, 512, TBlockCacheKind::Shared),
       Work(TakeSlabArrays()),
-      EventStore(16384, 512) {
+      EventStore(16384, 512, TBlockCacheKind::Shared) {
   SweepTree.GetHeap()->SetFullSizes(16384, 256, 32768);
   Run();
 }
@@ -130,7 +131,9 @@ TLineSegIntxn::TArrays TLineSegIntxn::TakeSlabArrays() {
 
 void TLineSegIntxn::GiveSlabArrays(TArrays& arrays) {
   if (arrays.Bytes() > SpareLimit) return;
-  arrays.Clear();
+  // The arrays by point and line id keep their length: a slab sets the entries of its own points
+  // and lines only, so filling the whole length again for each of them would be wasted.
+  arrays.Clear(true);
   const std::lock_guard<std::mutex> lock(SlabSparesMutex);
   if (SlabSpares().size() < SlabSpareSets) SlabSpares().push_back(std::move(arrays));
 }
@@ -142,18 +145,19 @@ size_t TLineSegIntxn::TArrays::Bytes() const {
          CapacityBytes(LinkFirst) + CapacityBytes(LinkEnd) + CapacityBytes(Overlapping);
 }
 
-void TLineSegIntxn::TArrays::Clear() {
+void TLineSegIntxn::TArrays::Clear(bool keepIdArrays) {
   Queue.Clear();
   Events.clear();
   SpareEvents.clear();
-  PointEvents.clear();
-  LineEntries.clear();
-  StartLists.clear();
   Links.clear();
-  LineLinks.clear();
   Ordered.clear();
   LinkFirst.clear();
   LinkEnd.clear();
+  if (keepIdArrays) return;
+  PointEvents.clear();
+  LineEntries.clear();
+  StartLists.clear();
+  LineLinks.clear();
   Overlapping.clear();
 }
 
@@ -355,7 +359,7 @@ void TLineSegIntxn::JoinSlabs() {
 }
 
 TGraphFract* TLineSegIntxn::NewCrossingFract() {
-  return IsSlab ? &SlabFracts.emplace_back() : Graph->NewFract();
+  return IsSlab ? SlabFracts.NewElement() : Graph->NewFract();
 }
 
 void TLineSegIntxn::Run() {

@@ -17,7 +17,6 @@
 #include "foundation/Object.h"
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <vector>
 
@@ -125,7 +124,7 @@ private:
   int64_t SlabRight = 0;
   const std::vector<int32_t>* SlabPoints = nullptr;
   const std::vector<int32_t>* SlabLines = nullptr;
-  std::deque<TGraphFract> SlabFracts;
+  TElementStore<TGraphFract> SlabFracts{1, 1};
   std::vector<std::unique_ptr<TLineSegIntxn>> Slabs;
   // The work arrays, taken from the thread's spare set and given back at the end.
   struct TArrays {
@@ -144,7 +143,8 @@ private:
     // By line id: the line shared a status node with another, so it may overlap it.
     std::vector<uint8_t> Overlapping;
     size_t Bytes() const;
-    void Clear();
+    // keepIdArrays: the arrays by point and line id keep their length and contents.
+    void Clear(bool keepIdArrays = false);
   };
 
   TArrays Work;
