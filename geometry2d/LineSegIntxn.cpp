@@ -49,14 +49,15 @@ TGraphCoord OwnedCoord(const TGraphCoord& c, TGraphContainer& graph) {
   return FractCoord(f);
 }
 
-std::atomic<int32_t> DefaultSlabs{1};
+std::atomic<int32_t> DefaultSlabs{0};
 std::atomic<int32_t> DefaultSlabMinLines{SweepSlabThreadMinLines};
 
 int32_t PlainSweepSlabs(const TGraphContainer* graph) {
-  return graph != nullptr &&
-                 graph->GetLineCount() >= DefaultSlabMinLines.load(std::memory_order_relaxed)
-             ? TLineSegIntxn::DefaultSweepSlabs()
-             : 1;
+  if (graph == nullptr) return 1;
+  const int32_t slabs = TLineSegIntxn::DefaultSweepSlabs();
+  if (slabs == 0)
+    return TLineSegIntxn::SlabsFor(graph->GetLineCount(), TSystemInformation::GetProcessorCount());
+  return graph->GetLineCount() >= DefaultSlabMinLines.load(std::memory_order_relaxed) ? slabs : 1;
 }
 
 }  // namespace
@@ -64,8 +65,13 @@ int32_t PlainSweepSlabs(const TGraphContainer* graph) {
 int32_t TLineSegIntxn::DefaultSweepSlabs() { return DefaultSlabs.load(std::memory_order_relaxed); }
 
 void TLineSegIntxn::SetDefaultSweepSlabs(int32_t slabs, int32_t minLines) {
-  DefaultSlabs.store(std::max(slabs, 1), std::memory_order_relaxed);
+  DefaultSlabs.store(std::max(slabs, 0), std::memory_order_relaxed);
   DefaultSlabMinLines.store(minLines, std::memory_order_relaxed);
+}
+
+int32_t TLineSegIntxn::SlabsFor(int32_t lineCount, int32_t processors) {
+  if (lineCount < SweepSlabThreadMinLines) return 1;
+  return std::clamp(lineCount / SweepLinesPerSlab, 1, std::max(processors, 1));
 }
 
 TLineSegIntxn::TLineSegIntxn(TGraphContainer* graph, bool computeWindings)
