@@ -642,6 +642,8 @@ TEST(LineSegIntxnSlabs, PlainSweepTakesASlabPerLinesUpToTheProcessors) {
       {1000000, 8, 8},
       {1000000, 0, 1},
   };
+  // The plain constructor chooses so unless told otherwise.
+  EXPECT_EQ(TLineSegIntxn::DefaultSweepSlabs(), 0);
   for (const Case& c : cases)
     EXPECT_EQ(TLineSegIntxn::SlabsFor(c.lines, c.processors), c.slabs)
         << c.lines << " lines, " << c.processors << " processors";
