@@ -115,7 +115,9 @@ class TElementStore {
 public:
   TElementStore(int32_t blockSize, int32_t blockListGrowth,
                 TBlockCacheKind cache = TBlockCacheKind::Thread)
-      : Cache(cache), BlockListGrowth(std::max(blockListGrowth, 1)), BlockSize(std::max(blockSize, 1)) {}
+      : Cache(cache),
+        BlockListGrowth(std::max(blockListGrowth, 1)),
+        BlockSize(std::max(blockSize, 1)) {}
   ~TElementStore() { Clear(); }
   TElementStore(const TElementStore&) = delete;
   TElementStore& operator=(const TElementStore&) = delete;
