@@ -121,6 +121,12 @@ void ExpectLeafListWalksTheTree(const TTB_SceneBucketTree& tree, const std::stri
   tree.CollectLeaves(collected);
   EXPECT_EQ(listed, walked) << name;
   EXPECT_EQ(collected, walked) << name;
+  // Their triangles side by side from the start of the list, leaf after leaf.
+  size_t next = 0;
+  for (const TTB_SceneBucket* leaf : walked) {
+    EXPECT_EQ(leaf->GetFirstTriangle(), next) << name;
+    next += leaf->GetTriangles().size();
+  }
 }
 
 // Below its top the tree is split on several threads into parts that are put together
