@@ -244,29 +244,19 @@ TTB_SceneBucketTree::TTB_SceneBucketTree(const TTB_Scene& scene, int32_t threadC
       std::clamp<size_t>(static_cast<size_t>(count) / 1024, 1,
                          threadCount > 0 ? static_cast<size_t>(threadCount) : TB_ProcessorThreadCount());
   // Every split reads the boxes: made once for the build, on all threads, and dropped after it.
-  // The same pass numbers the root's list and widens a box of its own range, so that the box of
-  // all corners is a few boxes joined.
   TLargeBlockVector<TIntBox3D> boxes(static_cast<size_t>(count));
   std::vector<int32_t> list(static_cast<size_t>(count));
-  const size_t ranges = std::clamp<size_t>(static_cast<size_t>(count) / 1024, 1, 4 * threads);
-  std::vector<TIntBox3D> rangeBoxes(ranges);
-  if (count > 0)
-    parallelparts::ForEachPart(ranges, threads, [&](size_t r) {
-      const size_t begin = count * r / ranges, end = count * (r + 1) / ranges;
-      TIntBox3D& box = rangeBoxes[r];
-      box = TriangleBox(scene, static_cast<int32_t>(begin));
-      for (size_t i = begin; i < end; ++i) {
-        const TIntBox3D& b = boxes[i] = TriangleBox(scene, static_cast<int32_t>(i));
-        ExtendIntBox3D(box, b.Minimum);
-        ExtendIntBox3D(box, b.Maximum);
-        list[i] = static_cast<int32_t>(i);
-      }
-    });
-  if (count > 0) Box = rangeBoxes.front();
-  for (const TIntBox3D& b : rangeBoxes) {
+  parallelparts::ForEachRange(static_cast<size_t>(count), 1024, threads, [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) boxes[i] = TriangleBox(scene, static_cast<int32_t>(i));
+  });
+  if (count > 0) Box = TIntBox3D{scene.GetVertex(scene.GetTriangle(0).Corners[0]),
+                                 scene.GetVertex(scene.GetTriangle(0).Corners[0])};
+  // From the first corner of the first triangle, widened by every corner.
+  for (const TIntBox3D& b : boxes) {
     ExtendIntBox3D(Box, b.Minimum);
     ExtendIntBox3D(Box, b.Maximum);
   }
+  for (int32_t i = 0; i < count; ++i) list[i] = i;
   Buckets.emplace_back();
   Buckets.front().Box = Box;
 
