@@ -101,8 +101,8 @@ void TQGM_TopBoolean::CalculateIntersections(TProgressHandler* progress, const T
   Triangulation.reset();
   Container.reset();
   // The bucket tree pairs the triangles here only (the seed rays of the export mostly do
-  // without it): it lives for this stage.
-  TTB_SceneBucketTree tree(*Scene);
+  // without it): it lives for this stage, built on as many threads as the stage's workers.
+  TTB_SceneBucketTree tree(*Scene, WorkerCount);
   TMultiCoreCalculation_TBIntersection calculation(*Scene, 1000, tree, WorkerCount);
   if (PackageHook) calculation.SetPackageHook([this](int32_t package) { PackageHook(2, package); });
   TMultiCoreOfflineCalculation runner(calculation, WorkerCount);
