@@ -276,7 +276,7 @@ bool TTB_WindingNumbers_Implementation::WalkAroundEdge(int32_t edge, int32_t fac
     const int32_t weight = GetWeight(next.Face);
     w = next.Facing == TTB_Side::Front ? TTB_WindingRecord{wedge, wedge + weight}
                                        : TTB_WindingRecord{wedge - weight, wedge};
-    if (!onFace(next.Face, w)) return false;
+    if (!onFace(next.Face, w, next.Facing)) return false;
     if (fan == 2) break;
     c = next.Face;
     s = TB_Opposite(next.Facing);
@@ -309,6 +309,9 @@ bool TTB_WindingNumbers_Implementation::PropagateInParallel(int32_t seed,
     TTB_WindingRecord W;
   };
   std::vector<std::vector<TCrossing>> crossings(parts);
+  // Edges whose walk from one face does not settle the walks from the others: more than two
+  // faces, or two running the same way round it.
+  std::vector<std::vector<int32_t>> hardEdges(parts);
   std::vector<int32_t> regionCount(parts + 1, 0);
   std::atomic<bool> failed{false};
   try {
@@ -329,20 +332,30 @@ bool TTB_WindingNumbers_Implementation::PropagateInParallel(int32_t seed,
           for (const TTB_TriangulationEdge* e : Triangulation.GetTriangle(t)->Edges) {
             if (std::atomic_ref<uint8_t>(edgeTaken[e->Id]).exchange(1, std::memory_order_relaxed))
               continue;
-            const bool walked =
-                WalkAroundEdge(e->Id, t, Windings[t], candidates, [&](int32_t n, TTB_WindingRecord w) {
+            int32_t met = 0;
+            bool opposite = true;
+            // Every face of the edge is walked to once, from the face that took the edge: a face
+            // reached before keeps its numbers, which the walk has to give it again.
+            const bool walked = WalkAroundEdge(
+                e->Id, t, Windings[t], candidates,
+                [&](int32_t n, TTB_WindingRecord w, TTB_Side facing) {
+                  ++met;
+                  opposite = opposite && facing == TTB_Side::Back;
                   if (n < lo || n >= hi) {
                     crossings[p].push_back({regions, n, w});
-                  } else {
-                    Windings[n] = w;
-                    if (region[n] < 0) {
-                      region[n] = regions;
-                      stack.push_back(n);
-                    }
+                    return true;
                   }
-                  return true;
+                  if (region[n] < 0) {
+                    region[n] = regions;
+                    Windings[n] = w;
+                    stack.push_back(n);
+                    return true;
+                  }
+                  return region[n] == regions && Windings[n].W1 == w.W1 && Windings[n].W2 == w.W2;
                 });
             if (!walked) failed = true;
+            if (Topology.GetFaces(e->Id).size() != 2 || met != 1 || !opposite)
+              hardEdges[p].push_back(e->Id);
           }
         }
         ++regions;
@@ -378,35 +391,52 @@ bool TTB_WindingNumbers_Implementation::PropagateInParallel(int32_t seed,
         queue.push_back(b);
       }
   if (queue.size() != regions) return false;
+  // Every face's weight has to part its numbers: then a walk over an edge of two faces running
+  // opposite ways gives the first face back its numbers from the second's, and the one walk
+  // over such an edge stands for the walk from either face.
   parallelparts::ForEachRange(count, PropagationGrain, workers, [&](size_t begin, size_t end) {
     for (size_t k = begin; k < end; ++k) {
       TTB_WindingRecord& w = Windings[faces[k]];
       const int32_t d = shift[regionOf(faces[k])];
       w = {w.W1 + d, w.W2 + d};
+      if (w.W2 - w.W1 != GetWeight(faces[k])) failed = true;
     }
   });
+  if (failed) return false;
   if (Windings[seed].W1 != seedWindings.W1 || Windings[seed].W2 != seedWindings.W2) return false;
-  // The serial propagation walks every edge once, from the face that reaches it first: walked
-  // from each of its faces, every edge has to give the faces the numbers they hold, and meet
-  // every other face of the edge once, so that the serial walks set every face they pass on.
+  // The numbers a walk gave a face of another part, in place now.
+  parallelparts::ForEachPart(parts, workers, [&](size_t p) {
+    for (const TCrossing& x : crossings[p]) {
+      const int32_t d = shift[regionCount[p] + x.Region];
+      if (Windings[x.Face].W1 != x.W.W1 + d || Windings[x.Face].W2 != x.W.W2 + d) failed = true;
+    }
+  });
+  if (failed) return false;
+  // The serial propagation walks every edge once, from the face that reaches it first: the
+  // other edges are walked again from each of their faces, every walk has to give the faces the
+  // numbers they hold, and meet every other face of the edge once, so that the serial walks set
+  // every face they pass on.
   try {
-    parallelparts::ForEachRange(count, PropagationGrain, workers, [&](size_t begin, size_t end) {
+    parallelparts::ForEachPart(parts, workers, [&](size_t p) {
       std::vector<int32_t> candidates, met;
-      for (size_t k = begin; k < end && !failed; ++k)
-        for (const TTB_TriangulationEdge* e : Triangulation.GetTriangle(faces[k])->Edges) {
+      for (const int32_t edge : hardEdges[p]) {
+        const std::span<const int32_t> fan = Topology.GetFaces(edge);
+        for (size_t k = 0; k < fan.size() && !failed; ++k) {
+          const int32_t from = fan[k];
           met.clear();
-          const bool held = WalkAroundEdge(e->Id, faces[k], Windings[faces[k]], candidates,
-                                           [&](int32_t n, TTB_WindingRecord w) {
+          const bool held = WalkAroundEdge(edge, from, Windings[from], candidates,
+                                           [&](int32_t n, TTB_WindingRecord w, TTB_Side) {
                                              met.push_back(n);
                                              return Windings[n].W1 == w.W1 &&
                                                     Windings[n].W2 == w.W2;
                                            });
           std::sort(met.begin(), met.end());
-          if (!held || met.size() + 1 != Topology.GetFaces(e->Id).size() ||
+          if (!held || met.size() + 1 != fan.size() ||
               std::adjacent_find(met.begin(), met.end()) != met.end() ||
-              std::binary_search(met.begin(), met.end(), faces[k]))
+              std::binary_search(met.begin(), met.end(), from))
             failed = true;
         }
+      }
     });
   } catch (const std::exception&) {
     return false;
