@@ -309,8 +309,8 @@ bool TTB_WindingNumbers_Implementation::PropagateInParallel(int32_t seed,
     TTB_WindingRecord W;
   };
   std::vector<std::vector<TCrossing>> crossings(parts);
-  // Edges whose walk from one face does not settle the walks from the others: more than two
-  // faces, or two running the same way round it.
+  // Edges of more than two faces: their walk from one face does not show what the walks from
+  // the others give.
   std::vector<std::vector<int32_t>> hardEdges(parts);
   std::vector<int32_t> regionCount(parts + 1, 0);
   std::atomic<bool> failed{false};
@@ -333,14 +333,25 @@ bool TTB_WindingNumbers_Implementation::PropagateInParallel(int32_t seed,
             if (std::atomic_ref<uint8_t>(edgeTaken[e->Id]).exchange(1, std::memory_order_relaxed))
               continue;
             int32_t met = 0;
-            bool opposite = true;
             // Every face of the edge is walked to once, from the face that took the edge: a face
-            // reached before keeps its numbers, which the walk has to give it again.
+            // reached before keeps its numbers, which the walk has to give it again. Where the
+            // edge has two faces, the walk back from the other face meets this one from the
+            // same side (whether two faces run the same way round an edge does not depend on
+            // which is first), so it is worked out here: from the numbers the other face gets,
+            // it has to give this face the numbers it holds.
+            const TTB_WindingRecord own = Windings[t];
             const bool walked = WalkAroundEdge(
-                e->Id, t, Windings[t], candidates,
+                e->Id, t, own, candidates,
                 [&](int32_t n, TTB_WindingRecord w, TTB_Side facing) {
                   ++met;
-                  opposite = opposite && facing == TTB_Side::Back;
+                  const int32_t weight = GetWeight(t);
+                  const TTB_WindingRecord back = facing == TTB_Side::Front
+                                                     ? TTB_WindingRecord{w.W2, w.W2 + weight}
+                                                     : TTB_WindingRecord{w.W2 - weight, w.W2};
+                  if (back.W1 != own.W1 || back.W2 != own.W2) {
+                    // Not an error where more faces share the edge: those are checked below.
+                    if (Topology.GetFaces(e->Id).size() == 2) return false;
+                  }
                   if (n < lo || n >= hi) {
                     crossings[p].push_back({regions, n, w});
                     return true;
@@ -354,8 +365,7 @@ bool TTB_WindingNumbers_Implementation::PropagateInParallel(int32_t seed,
                   return region[n] == regions && Windings[n].W1 == w.W1 && Windings[n].W2 == w.W2;
                 });
             if (!walked) failed = true;
-            if (Topology.GetFaces(e->Id).size() != 2 || met != 1 || !opposite)
-              hardEdges[p].push_back(e->Id);
+            if (Topology.GetFaces(e->Id).size() != 2 || met != 1) hardEdges[p].push_back(e->Id);
           }
         }
         ++regions;
@@ -391,18 +401,13 @@ bool TTB_WindingNumbers_Implementation::PropagateInParallel(int32_t seed,
         queue.push_back(b);
       }
   if (queue.size() != regions) return false;
-  // Every face's weight has to part its numbers: then a walk over an edge of two faces running
-  // opposite ways gives the first face back its numbers from the second's, and the one walk
-  // over such an edge stands for the walk from either face.
   parallelparts::ForEachRange(count, PropagationGrain, workers, [&](size_t begin, size_t end) {
     for (size_t k = begin; k < end; ++k) {
       TTB_WindingRecord& w = Windings[faces[k]];
       const int32_t d = shift[regionOf(faces[k])];
       w = {w.W1 + d, w.W2 + d};
-      if (w.W2 - w.W1 != GetWeight(faces[k])) failed = true;
     }
   });
-  if (failed) return false;
   if (Windings[seed].W1 != seedWindings.W1 || Windings[seed].W2 != seedWindings.W2) return false;
   // The numbers a walk gave a face of another part, in place now.
   parallelparts::ForEachPart(parts, workers, [&](size_t p) {

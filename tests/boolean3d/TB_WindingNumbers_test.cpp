@@ -736,6 +736,14 @@ TEST(TB_WindingNumbers, ComponentsPropagatedOnSeveralThreadsGetTheSerialNumbers)
        0},
       {"boxes touching along an edge and sharing a face", TouchingBoxes(), 0},
       {"a box with a face turned over", Faces({turned}), 1},
+      // Each face is reached once, so only the walk back over the edge can show that the two
+      // faces disagree. Canonically oriented, the first pair runs opposite ways round the edge
+      // (the walk back always agrees), the second the same way with equal weights (the walk
+      // back gives the first face other numbers).
+      {"two faces hinged at an edge, the second above the first's plane",
+       Faces({{{{0, 0, 0}, {100, 0, 0}, {0, 100, 0}}, {{0, 0, 0}, {100, 0, 0}, {0, 0, 100}}}}), 0},
+      {"two faces hinged at an edge, the second below the first's plane",
+       Faces({{{{0, 0, 0}, {100, 0, 0}, {0, 100, 0}}, {{0, 0, 0}, {100, 0, 0}, {0, 0, -100}}}}), 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -759,7 +767,9 @@ TEST(TB_WindingNumbers, ComponentsPropagatedOnSeveralThreadsGetTheSerialNumbers)
       for (const size_t grain : {1, 5}) {
         SCOPED_TRACE(testing::Message() << threads << " threads, grain " << grain);
         EXPECT_EQ(wind(threads, grain, fallbacks), serial);
-        EXPECT_EQ(fallbacks, c.fallbacks);
+        // Smaller components go the serial way at once.
+        const bool parallel = static_cast<size_t>(k.Triangulation->GetTriangleCount()) >= 2 * grain;
+        EXPECT_EQ(fallbacks, parallel ? c.fallbacks : 0);
       }
   }
 }
