@@ -5,6 +5,8 @@
 #include "boolean3d/TB_TriangulationExportMap.h"
 #include "mesh/QGM_Mesh_Advanced.h"
 #include "mesh/QGM_Mesh_Basic.h"
+#include "mesh/QGM_MeshInformation.h"
+#include "mesh/QGM_MeshInformation_NodeColor.h"
 #include "tests/RaisedMessage.h"
 #include "tests/boolean3d/TBKernel.h"
 
@@ -712,6 +714,43 @@ TEST(TB_Triangulation, MeshesWrittenOnSeveralThreadsAreThoseWrittenOneByOne) {
   for (const int32_t threads : {1, 3, 8})
     EXPECT_EQ(onThreads([&](TQGM_VirtualMesh& mesh) { t.ExportAll(mesh, 0.5f, threads); }), all)
         << threads << " threads";
+}
+
+// The corners of every written face get the colours interpolated from their source face, the
+// same on any number of threads as when written one by one.
+TEST(TB_Triangulation, FaceInformationWrittenOnSeveralThreadsIsThatWrittenOneByOne) {
+  TTBKernel k(TouchingBoxes());
+  const int32_t count = k.Scene->GetTriangleCount();
+  auto info = std::make_unique<TQGM_MeshInformation_ColoredNodes>(count);
+  for (int32_t i = 0; i < count; ++i)
+    *info->GetRecord(i) = {{static_cast<uint32_t>(i) * 0x010203u, 0x00FF0000u, 0x000000FFu + 16u * static_cast<uint32_t>(i)}};
+  k.Scene->GetInformationHandler().Add(std::move(info));
+  k.Triangulate();
+  const TTB_Triangulation& t = *k.Triangulation;
+  TTB_SeedFinderNU finder(*k.Scene, *k.Triangulation, k.Universe, *k.Tree);
+  TTB_WindingNumbers_Implementation windings(*k.Triangulation, finder);
+  windings.Compute(nullptr, {});
+  TTB_TriangulationExportMap map(t);
+  windings.BuildExportMap(map, 0);
+  const auto colours = [](const TQGM_VirtualMesh& mesh) {
+    std::vector<uint32_t> all;
+    const auto* kind = mesh.GetInformationOf<TQGM_MeshInformation_ColoredNodes>();
+    for (int32_t i = 0; kind != nullptr && i < mesh.GetFaceCount(); ++i) {
+      const TMeshColoredNodesRecord* r = kind->GetRecord(mesh.GetFace(i)->Index);
+      all.insert(all.end(), std::begin(r->Colours), std::end(r->Colours));
+    }
+    return all;
+  };
+  TQGM_Mesh_Advanced oneByOne;
+  t.WriteMesh(oneByOne, map, 0.5f);
+  const std::vector<uint32_t> expected = colours(oneByOne);
+  ASSERT_EQ(expected.size(), 3u * static_cast<size_t>(map.GetFaceCount()));
+  ASSERT_GT(std::set<uint32_t>(expected.begin(), expected.end()).size(), 6u);
+  for (const int32_t threads : {1, 3, 8}) {
+    TQGM_BasicMesh mesh;
+    t.WriteMesh(mesh, map, 0.5f, threads);
+    EXPECT_EQ(colours(mesh), expected) << threads << " threads";
+  }
 }
 
 } // namespace
