@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <functional>
 #include <map>
@@ -723,7 +724,8 @@ TEST(TB_Triangulation, FaceInformationWrittenOnSeveralThreadsIsThatWrittenOneByO
   const int32_t count = k.Scene->GetTriangleCount();
   auto info = std::make_unique<TQGM_MeshInformation_ColoredNodes>(count);
   for (int32_t i = 0; i < count; ++i)
-    *info->GetRecord(i) = {{static_cast<uint32_t>(i) * 0x010203u, 0x00FF0000u, 0x000000FFu + 16u * static_cast<uint32_t>(i)}};
+    *info->GetRecord(i) = {{static_cast<uint32_t>(i) * 0x010203u, 0x00FF0000u,
+                            0x000000FFu + 16u * static_cast<uint32_t>(i)}};
   k.Scene->GetInformationHandler().Add(std::move(info));
   k.Triangulate();
   const TTB_Triangulation& t = *k.Triangulation;
@@ -745,7 +747,21 @@ TEST(TB_Triangulation, FaceInformationWrittenOnSeveralThreadsIsThatWrittenOneByO
   t.WriteMesh(oneByOne, map, 0.5f);
   const std::vector<uint32_t> expected = colours(oneByOne);
   ASSERT_EQ(expected.size(), 3u * static_cast<size_t>(map.GetFaceCount()));
-  ASSERT_GT(std::set<uint32_t>(expected.begin(), expected.end()).size(), 6u);
+  // Many faces are source faces left whole: their corners carry their source's colours.
+  std::set<std::array<uint32_t, 3>> sourceColours;
+  for (int32_t i = 0; i < count; ++i) {
+    const auto u = static_cast<uint32_t>(i);
+    std::array<uint32_t, 3> c{u * 0x010203u, 0x00FF0000u, 0x000000FFu + 16u * u};
+    std::sort(c.begin(), c.end());
+    sourceColours.insert(c);
+  }
+  size_t whole = 0;
+  for (size_t f = 0; f < expected.size(); f += 3) {
+    std::array<uint32_t, 3> c{expected[f], expected[f + 1], expected[f + 2]};
+    std::sort(c.begin(), c.end());
+    whole += sourceColours.count(c);
+  }
+  EXPECT_GT(5 * whole, expected.size() / 3) << whole << " faces with their source's colours";
   for (const int32_t threads : {1, 3, 8}) {
     TQGM_BasicMesh mesh;
     t.WriteMesh(mesh, map, 0.5f, threads);
