@@ -556,16 +556,10 @@ void TTB_WindingNumbers_Implementation::ExportAtLevel(TQGM_VirtualMesh& mesh, in
 void TTB_WindingNumbers_Implementation::BuildExportMap(TTB_TriangulationExportMap& map,
                                                        int32_t level) {
   Level = level;
-  int32_t selected = 0;
-  std::vector<bool> isSelected(static_cast<size_t>(Triangulation.GetTriangleCount()));
-  for (int32_t i = 0; i < Triangulation.GetTriangleCount(); ++i)
-    if (IsFaceSelected(i, level)) {
-      isSelected[i] = true;
-      ++selected;
-    }
+  map.LimitToFaces([&](int32_t f) { return IsFaceSelected(f, level); }, Threads);
+  const int32_t selected = map.GetLimitedCount();
   // A closed result has three edges for every two faces.
   map.Reserve(selected, selected / 2 * 3 + 3);
-  map.LimitToFaces(isSelected);
   // Each edge pairs its own selected faces, so edges are paired on several threads in ranges:
   // once to count the output edges of every range, then again to set them at their final
   // places, numbered in edge order as one pass over the edges would.
@@ -609,12 +603,5 @@ void TTB_WindingNumbers_Implementation::BuildExportMap(TTB_TriangulationExportMa
       ++exportEdge;
     });
   });
-  for (int32_t i = 0; i < Triangulation.GetTriangleCount(); ++i) {
-    if (!IsFaceSelected(i, level)) continue;
-    const TTB_TriangulationTriangle& t = *Triangulation.GetTriangle(i);
-    if (IsFaceFlipped(i))
-      map.AddFace(i, t.Edges[1]->Id, t.Edges[0]->Id, t.Edges[2]->Id, 0);
-    else
-      map.AddFace(i, t.Edges[0]->Id, t.Edges[1]->Id, t.Edges[2]->Id, 0);
-  }
+  map.AddOwnFaces([&](int32_t f) { return IsFaceFlipped(f); }, Threads);
 }

@@ -717,6 +717,50 @@ TEST(TB_Triangulation, MeshesWrittenOnSeveralThreadsAreThoseWrittenOneByOne) {
         << threads << " threads";
 }
 
+// Output faces over their own edges, added at once for the faces a map is limited to, are the
+// records adding them one by one gives: in face order, flipped ones over edges 1, 0, 2.
+TEST(TB_TriangulationExportMap, OwnFacesAddedAtOnceAreThoseAddedOneByOne) {
+  TTBKernel k(TouchingBoxes());
+  k.Triangulate();
+  const TTB_Triangulation& t = *k.Triangulation;
+  const int32_t count = t.GetTriangleCount();
+  std::vector<bool> selected(static_cast<size_t>(count));
+  for (int32_t f = 0; f < count; ++f) selected[f] = f % 3 != 1;
+  const auto flipped = [](int32_t f) { return f % 4 < 2; };
+  TTB_TriangulationExportMap one(t);
+  one.LimitToFaces(selected);
+  for (int32_t f = 0; f < count; ++f) {
+    if (!selected[f]) continue;
+    const TTB_TriangulationTriangle& face = *t.GetTriangle(f);
+    if (flipped(f))
+      one.AddFace(f, face.Edges[1]->Id, face.Edges[0]->Id, face.Edges[2]->Id, 0);
+    else
+      one.AddFace(f, face.Edges[0]->Id, face.Edges[1]->Id, face.Edges[2]->Id, 0);
+  }
+  for (const int32_t threads : {1, 3, 8}) {
+    SCOPED_TRACE(testing::Message() << threads << " threads");
+    TTB_TriangulationExportMap map(t);
+    map.LimitToFaces([&](int32_t f) { return selected[f]; }, threads);
+    EXPECT_EQ(map.GetLimitedCount(), one.GetLimitedCount());
+    map.AddOwnFaces(flipped, threads);
+    ASSERT_EQ(map.GetFaceCount(), one.GetFaceCount());
+    EXPECT_EQ(map.GetWholeFaceCount(), 0);
+    for (int32_t i = 0; i < map.GetFaceCount(); ++i) {
+      const TTB_ExportFace a = map.GetFace(i), b = one.GetFace(i);
+      EXPECT_EQ((std::array<int32_t, 5>{a.Face, a.Edges[0], a.Edges[1], a.Edges[2], a.Tag}),
+                (std::array<int32_t, 5>{b.Face, b.Edges[0], b.Edges[1], b.Edges[2], b.Tag}))
+          << i;
+    }
+    // The faces hold their output edges in the places the limit gave them.
+    map.AddEdges(1, threads);
+    const int32_t last = count - 1 - (count - 1) % 3;
+    map.SetFaceEdge(t.GetTriangle(last)->Edges[2]->Id, last, 0);
+    EXPECT_EQ(map.GetFaceEdge(t.GetTriangle(last)->Edges[2]->Id, last), 0);
+    EXPECT_EQ(RaisedMessage([&] { map.SetFaceEdge(t.GetTriangle(1)->Edges[0]->Id, 1, 0); }),
+              "double edge not found!");
+  }
+}
+
 // The corners of every written face get the colours interpolated from their source face, the
 // same on any number of threads as when written one by one.
 TEST(TB_Triangulation, FaceInformationWrittenOnSeveralThreadsIsThatWrittenOneByOne) {
