@@ -38,20 +38,7 @@ void TTB_TriangulationExportMap::Reserve(int32_t faces, int32_t edges) {
 }
 
 void TTB_TriangulationExportMap::LimitToFaces(const std::vector<bool>& faces) {
-  const int32_t count = Triangulation.GetTriangleCount();
-  const size_t words = (static_cast<size_t>(count) + 63) / 64;
-  FaceBits.assign(words, 0);
-  SlotsBefore.assign(words, 0);
-  for (int32_t f = 0; f < count && static_cast<size_t>(f) < faces.size(); ++f)
-    if (faces[f]) FaceBits[f >> 6] |= uint64_t{1} << (f & 63);
-  int32_t before = 0;
-  for (size_t w = 0; w < words; ++w) {
-    SlotsBefore[w] = before;
-    before += std::popcount(FaceBits[w]);
-  }
-  Limited = true;
-  LimitedCount = before;
-  FaceEdges.clear();
+  LimitToFaces([&](int32_t f) { return static_cast<size_t>(f) < faces.size() && faces[f]; }, 1);
 }
 
 void TTB_TriangulationExportMap::LimitToFaces(const std::function<bool(int32_t)>& selected,

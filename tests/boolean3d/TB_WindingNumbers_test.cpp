@@ -759,6 +759,23 @@ TEST(TB_TriangulationExportMap, OwnFacesAddedAtOnceAreThoseAddedOneByOne) {
     EXPECT_EQ(RaisedMessage([&] { map.SetFaceEdge(t.GetTriangle(1)->Edges[0]->Id, 1, 0); }),
               "double edge not found!");
   }
+  // A map not limited takes every face.
+  TTB_TriangulationExportMap everyOne(t), every(t);
+  for (int32_t f = 0; f < count; ++f) {
+    const TTB_TriangulationTriangle& face = *t.GetTriangle(f);
+    if (flipped(f))
+      everyOne.AddFace(f, face.Edges[1]->Id, face.Edges[0]->Id, face.Edges[2]->Id, 0);
+    else
+      everyOne.AddFace(f, face.Edges[0]->Id, face.Edges[1]->Id, face.Edges[2]->Id, 0);
+  }
+  every.AddOwnFaces(flipped, 3);
+  ASSERT_EQ(every.GetFaceCount(), count);
+  for (int32_t i = 0; i < count; ++i) {
+    const TTB_ExportFace a = every.GetFace(i), b = everyOne.GetFace(i);
+    EXPECT_EQ((std::array<int32_t, 4>{a.Face, a.Edges[0], a.Edges[1], a.Edges[2]}),
+              (std::array<int32_t, 4>{b.Face, b.Edges[0], b.Edges[1], b.Edges[2]}))
+        << i;
+  }
 }
 
 // The corners of every written face get the colours interpolated from their source face, the
