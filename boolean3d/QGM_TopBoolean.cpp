@@ -59,14 +59,7 @@ TOutboxRecord FaceBox(const TQGM_VirtualMesh& mesh) {
       for (const TMeshNodeRecord* node : nodes) TMVector(node->X, node->Y, node->Z).ExtendBox(own);
     }
   });
-  for (const TOutboxRecord& part : partBoxes) {
-    if (part.Minimum.x < box.Minimum.x) box.Minimum.x = part.Minimum.x;
-    if (part.Minimum.y < box.Minimum.y) box.Minimum.y = part.Minimum.y;
-    if (part.Minimum.z < box.Minimum.z) box.Minimum.z = part.Minimum.z;
-    if (part.Maximum.x > box.Maximum.x) box.Maximum.x = part.Maximum.x;
-    if (part.Maximum.y > box.Maximum.y) box.Maximum.y = part.Maximum.y;
-    if (part.Maximum.z > box.Maximum.z) box.Maximum.z = part.Maximum.z;
-  }
+  for (const TOutboxRecord& part : partBoxes) TOutboxFunctons::AddBox(box, part);
   return box;
 }
 
