@@ -66,7 +66,10 @@ class TPool {
             break;  // the system has no thread to give now: this pass does with fewer
           }
         }
-        if (asleep > 0) {
+        // Offered whenever the pool has a thread, also when none is asleep now: a thread just
+        // started may not have reached its first wait yet, and a busy one takes the pass as soon
+        // as its own is done. The caller takes the pass back once its share is done.
+        if (!Threads.empty()) {
           Waiting.push_back(&pass);
           pass.Queued = true;
           for (size_t k = std::min(asleep, helpers); k > 0; --k) Wake.notify_one();

@@ -142,6 +142,49 @@ TEST(ParallelParts, PassesUpToTheThreadsAskedForTheCallerAmongThem) {
   }
 }
 
+TEST(ParallelParts, APassStartedWhileEveryThreadIsBusyIsHelpedOnceOneComesFree) {
+  // Another caller holds every thread of the pool; this pass starts then, lets the other one
+  // go, and must be joined by a thread of the pool as soon as one is free, not run on its caller
+  // alone. Every wait ends at one deadline, so a failure costs seconds, not minutes.
+  const size_t processors = static_cast<size_t>(std::max(1, TSystemInformation::GetProcessorCount()));
+  if (processors < 2) GTEST_SKIP() << "one processor: the pool has no thread";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  std::atomic<size_t> holding{0};
+  std::atomic<bool> release{false};
+  std::thread other([&] {
+    parallelparts::ForEachPart(processors, processors, [&](size_t) {
+      holding.fetch_add(1);
+      while (!release.load() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    });
+  });
+  // Every thread of the pool and the other caller are inside the other pass.
+  while (holding.load() < processors && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::yield();
+  ASSERT_EQ(holding.load(), processors);
+  std::mutex lock;
+  std::set<std::thread::id> seen;
+  const std::thread::id caller = std::this_thread::get_id();
+  parallelparts::ForEachPart(64, 2, [&](size_t) {
+    release.store(true);
+    {
+      const std::lock_guard<std::mutex> hold(lock);
+      seen.insert(std::this_thread::get_id());
+    }
+    for (;;) {
+      {
+        const std::lock_guard<std::mutex> hold(lock);
+        if (seen.size() >= 2) break;
+      }
+      if (std::chrono::steady_clock::now() > deadline) break;
+      std::this_thread::yield();
+    }
+  });
+  other.join();
+  EXPECT_EQ(seen.size(), size_t{2});
+  EXPECT_EQ(seen.count(caller), size_t{1});
+}
+
 TEST(ParallelParts, NestedPassesRunEveryPartOnce) {
   struct Case {
     size_t levels, parts, threads;
