@@ -71,7 +71,9 @@ bool IntTrianglesOverlapAtNode2D(TIntPoint2D p, TIntPoint2D a1, TIntPoint2D a2, 
                                  TIntPoint2D b2);
 
 // What a run of pair tests found, held aside so that runs made on several threads can be filed
-// into the container in a fixed order. Segment indexes are given when filed.
+// into the container in a fixed order. Segment indexes are given when filed. The records are
+// written in order by the thread that found them, so their memory is faulted in by that thread
+// at once rather than asked for as large pages.
 struct TQGB_PairFindings {
   TFilledBlockVector<TQGB_SelfIntersectionInfo> segments;
   TFilledBlockVector<TQGB_SelfIntersectionTouchPointInfo> touchPoints;
