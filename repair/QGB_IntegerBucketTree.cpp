@@ -47,20 +47,6 @@ bool BoxesOverlap(const TIntegerBox& r, const TIntegerBox& s) {
          r.minZ <= s.maxZ && s.minZ <= r.maxZ;
 }
 
-// A face with its box, as the tree built during the search carries them: the boxes of a node's
-// faces are read one after the other rather than from all over the table of boxes.
-struct TBoxedFace {
-  TIntegerBox box;
-  int32_t face;
-};
-
-// A face's box and index, whether a face is given by its index or with its box.
-const TIntegerBox& BoxOf(int32_t face, const TIntegerBox* boxes) {
-  return boxes[static_cast<size_t>(face)];
-}
-const TIntegerBox& BoxOf(const TBoxedFace& face, const TIntegerBox*) { return face.box; }
-int32_t FaceOf(int32_t face) { return face; }
-
 // The split that a node's box offers on its attempt-th longest axis (ties in axis order): the
 // left part ends at the middle, rounded toward zero as coordinates may be negative, and the
 // right part begins one unit further.
@@ -265,8 +251,8 @@ struct TNodeSplit {
   int32_t leafAxis;
 };
 
-template <typename Face>
-TNodeSplit DecideSplit(const TIntegerBox& box, std::span<Face> faces, const TIntegerBox* boxes) {
+TNodeSplit DecideSplit(const TIntegerBox& box, std::span<int32_t> faces,
+                       const TIntegerBox* boxes) {
   const int64_t n = static_cast<int64_t>(faces.size());
   // The axes are tried longest first, while they are long enough, and the first whose sides
   // hold fewer faces (in squares) than the node takes the split. Each try counts the sides and
@@ -282,7 +268,7 @@ TNodeSplit DecideSplit(const TIntegerBox& box, std::span<Face> faces, const TInt
     const int32_t leftMax = s.leftMax, rightMin = s.rightMin;
     size_t low = 0, middle = 0, high = faces.size();
     while (middle < high) {
-      const int32_t* f = &BoxOf(faces[middle], boxes).minX;
+      const int32_t* f = &boxes[faces[middle]].minX;
       if (f[axis + 3] < rightMin)
         std::swap(faces[low++], faces[middle++]);
       else if (f[axis] <= leftMax)
@@ -307,8 +293,8 @@ TNodeSplit DecideSplit(const TIntegerBox& box, std::span<Face> faces, const TInt
     if (second.splittable) {
       int64_t counts[4] = {0, 0, 0, 0};
       const int32_t a1 = second.axis, a2 = third.axis;
-      for (const Face& face : faces) {
-        const int32_t* f = &BoxOf(face, boxes).minX;
+      for (const int32_t face : faces) {
+        const int32_t* f = &boxes[face].minX;
         counts[0] += f[a1] <= second.leftMax;
         counts[1] += f[a1 + 3] >= second.rightMin;
         counts[2] += f[a2] <= third.leftMax;
@@ -355,11 +341,11 @@ void SortLeafFaces(std::span<const int32_t> faces, const TIntegerBox* boxes, int
 // Builds the left side of a taken split on its faces, then the right side on its own. The left
 // side reorders the both-sides faces; they are put back before the right side, waiting on this
 // thread's stack of such faces.
-template <typename Face, typename Left, typename Right>
-void BuildSidesInTurn(std::span<Face> faces, const TNodeSplit& split, Left&& left,
+template <typename Left, typename Right>
+void BuildSidesInTurn(std::span<int32_t> faces, const TNodeSplit& split, Left&& left,
                       Right&& right) {
-  thread_local std::vector<Face> waiting;
-  const std::span<Face> rightFaces = faces.last(split.right);
+  thread_local std::vector<int32_t> waiting;
+  const std::span<int32_t> rightFaces = faces.last(split.right);
   const size_t both = split.left + split.right - faces.size();
   const size_t mark = waiting.size();
   waiting.insert(waiting.end(), rightFaces.begin(),
@@ -374,8 +360,7 @@ void BuildSidesInTurn(std::span<Face> faces, const TNodeSplit& split, Left&& lef
 // The box sweep of one leaf, as TestPairs makes it. Pairs with a common corner, most of them,
 // are told apart by the corner indexes without reading the faces; most others by the faces'
 // planes, each face read once per leaf.
-template <typename Face>
-void SweepLeaf(std::span<const Face> leaf, const TIntegerBox* boxes,
+void SweepLeaf(std::span<const int32_t> leaf, const TIntegerBox* boxes,
                const std::array<int32_t, 3>* corners, TIntegerMeshFace* const* faces,
                TQGB_PairFindings& out, int64_t& tested) {
   const auto count = static_cast<int32_t>(leaf.size());
@@ -386,20 +371,20 @@ void SweepLeaf(std::span<const Face> leaf, const TIntegerBox* boxes,
   const auto plane = [&](int32_t i) -> const TPlanarFace& {
     if (described[static_cast<size_t>(i)] == 0) {
       planes[static_cast<size_t>(i)] =
-          DescribePlanarFace(faces[static_cast<size_t>(FaceOf(leaf[static_cast<size_t>(i)]))]);
+          DescribePlanarFace(faces[static_cast<size_t>(leaf[static_cast<size_t>(i)])]);
       described[static_cast<size_t>(i)] = 1;
     }
     return planes[static_cast<size_t>(i)];
   };
   for (int32_t i = 0; i < count; ++i) {
-    const auto ri = static_cast<size_t>(FaceOf(leaf[static_cast<size_t>(i)]));
-    const TIntegerBox& r = BoxOf(leaf[static_cast<size_t>(i)], boxes);
+    const auto ri = static_cast<size_t>(leaf[static_cast<size_t>(i)]);
+    const TIntegerBox& r = boxes[ri];
     const std::array<int32_t, 3> cr = corners[ri];
     for (int32_t j = i + 1; j < count; ++j) {
-      const TIntegerBox& s = BoxOf(leaf[static_cast<size_t>(j)], boxes);
+      const auto si = static_cast<size_t>(leaf[static_cast<size_t>(j)]);
+      const TIntegerBox& s = boxes[si];
       if (s.minZ > r.maxZ) break;
       if (!BoxesOverlap(r, s)) continue;
-      const auto si = static_cast<size_t>(FaceOf(leaf[static_cast<size_t>(j)]));
       ++tested;
       const std::array<int32_t, 3>& cs = corners[si];
       bool shared = false;
@@ -430,7 +415,7 @@ void SweepSubtree(const TIntegerBox& box, std::span<int32_t> faces, TSweepingBui
     thread_local std::vector<int32_t> leaf;
     leaf.resize(faces.size());
     SortLeafFaces(faces, build.boxes, leaf.data());
-    SweepLeaf<int32_t>(leaf, build.boxes, build.corners, build.faces, build.out, build.tested);
+    SweepLeaf(leaf, build.boxes, build.corners, build.faces, build.out, build.tested);
     return;
   }
   build.nodes += 2;
@@ -449,27 +434,20 @@ struct TSweepTask {
   std::vector<int32_t> faces;
 };
 
-std::vector<int32_t> FaceIndexes(std::span<const TBoxedFace> faces) {
-  std::vector<int32_t> indexes(faces.size());
-  std::transform(faces.begin(), faces.end(), indexes.begin(),
-                 [](const TBoxedFace& f) { return f.face; });
-  return indexes;
-}
-
 // The top of the tree, down to the nodes that become pieces of work, in the order of their
 // leaves; counts the nodes made on the way. Large nodes near the root build their sides on
 // two threads.
-void CollectSweepTasks(const TIntegerBox& box, std::span<TBoxedFace> faces, int32_t depth,
+void CollectSweepTasks(const TIntegerBox& box, std::span<int32_t> faces, int32_t depth,
                        size_t taskFaces, const TIntegerBox* boxes,
                        std::vector<TSweepTask>& tasks, int64_t& nodes) {
   if (faces.size() < taskFaces) {
-    tasks.push_back({box, FaceIndexes(faces)});
+    tasks.push_back({box, {faces.begin(), faces.end()}});
     return;
   }
   const TNodeSplit split = DecideSplit(box, faces, boxes);
   if (!split.accepted) {
     // A large leaf: the piece of work decides the same again.
-    tasks.push_back({box, FaceIndexes(faces)});
+    tasks.push_back({box, {faces.begin(), faces.end()}});
     return;
   }
   nodes += 2;
@@ -478,8 +456,8 @@ void CollectSweepTasks(const TIntegerBox& box, std::span<TBoxedFace> faces, int3
   const TIntegerBox& leftBox = childBoxes.first;
   const TIntegerBox& rightBox = childBoxes.second;
   if (faces.size() >= ParallelBuildFaces && depth < ParallelBuildDepth) {
-    TFilledBlockVector<TBoxedFace> own(faces.end() - static_cast<std::ptrdiff_t>(split.right),
-                                      faces.end());
+    std::vector<int32_t> own(faces.end() - static_cast<std::ptrdiff_t>(split.right),
+                             faces.end());
     std::vector<TSweepTask> rightTasks;
     int64_t rightNodes = 0;
     auto rightBuild = std::async(std::launch::async, [&] {
@@ -494,10 +472,10 @@ void CollectSweepTasks(const TIntegerBox& box, std::span<TBoxedFace> faces, int3
   }
   BuildSidesInTurn(
       faces, split,
-      [&](std::span<TBoxedFace> f) {
+      [&](std::span<int32_t> f) {
         CollectSweepTasks(leftBox, f, depth + 1, taskFaces, boxes, tasks, nodes);
       },
-      [&](std::span<TBoxedFace> f) {
+      [&](std::span<int32_t> f) {
         CollectSweepTasks(rightBox, f, depth + 1, taskFaces, boxes, tasks, nodes);
       });
 }
@@ -877,7 +855,7 @@ void TIntegerBucketTree::TestLeavesInParallel() {
       [&](int32_t chunk, TQGB_PairFindings& out, int64_t& tested) {
         for (size_t i = firstLeaf[static_cast<size_t>(chunk)];
              i < firstLeaf[static_cast<size_t>(chunk) + 1]; ++i)
-          SweepLeaf<int32_t>(leaves[i]->GetFaceIndexes(), Boxes.data(), Corners.data(),
+          SweepLeaf(leaves[i]->GetFaceIndexes(), Boxes.data(), Corners.data(),
                     FaceRecords.data(), out, tested);
       },
       0, 100);
@@ -891,15 +869,10 @@ struct TBucketTreeTop {
 };
 
 std::unique_ptr<TBucketTreeTop> TIntegerBucketTree::MakeTreeTop() {
-  // The live faces with their boxes; the live faces are kept for a later search.
-  TFilledBlockVector<TBoxedFace> faces(LiveFaceIndexes.size());
-  std::transform(LiveFaceIndexes.begin(), LiveFaceIndexes.end(), faces.begin(), [this](int32_t f) {
-    return TBoxedFace{Boxes[static_cast<size_t>(f)], f};
-  });
+  // The live faces are reordered but kept, for a later search.
   auto top = std::make_unique<TBucketTreeTop>();
-  CollectSweepTasks(RootBox, std::span<TBoxedFace>(faces), 0,
-                    static_cast<size_t>(std::max(SweepTaskFaces, 1)), Boxes.data(), top->tasks,
-                    top->nodes);
+  CollectSweepTasks(RootBox, LiveFaceIndexes, 0, static_cast<size_t>(std::max(SweepTaskFaces, 1)),
+                    Boxes.data(), top->tasks, top->nodes);
   return top;
 }
 
