@@ -9,8 +9,9 @@
 //
 // Counters: ours_ms, cgal_ms, ratio (ours / CGAL), our steps (copy_ms, clean_ms, tree_ms,
 // search_ms), the processor time of all threads (ours_cpu_ms, cgal_cpu_ms, tree_cpu_ms,
-// search_cpu_ms) and of the calling thread alone (ours_thread_cpu_ms), the face pairs that cut
-// each other without sharing a vertex as each side found them, and our records: segments, touch
+// search_cpu_ms) and of the calling thread alone (ours_thread_cpu_ms), the time in the kernel and
+// the minor page faults of our part and of the tree and search alone (ours_kernel_ms,
+// ours_minor_faults, search_kernel_ms, search_minor_faults), the face pairs that cut each other without sharing a vertex as each side found them, and our records: segments, touch
 // points and a digest of all of them in order.
 #include "mesh/QGM_Mesh_Basic.h"
 #include "repair/CalculationThread_MeshSelfIntersection.h"
@@ -22,6 +23,8 @@
 #include <CGAL/Polygon_mesh_processing/self_intersections.h>
 #include <CGAL/Surface_mesh.h>
 #include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
 
 #include <chrono>
 #include <ctime>
@@ -101,6 +104,16 @@ double ThreadCpuMs() {
   return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
+// The process's time in the kernel so far, in milliseconds, and its minor page faults: fresh
+// memory shows there (zeroing, page tables, large pages compacted or migrated), apart from the
+// work itself.
+std::pair<double, double> KernelMsAndMinorFaults() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return {static_cast<double>(u.ru_stime.tv_sec) * 1e3 + static_cast<double>(u.ru_stime.tv_usec) / 1e3,
+          static_cast<double>(u.ru_minflt)};
+}
+
 // A 32-bit digest of everything the search recorded, in order (segments, touch points, faces
 // filed by plane), so that a change of speed can be checked to change nothing else.
 uint32_t RecordsDigest(const TIntegerMesh& mesh, const TQGB_SelfIntersectionContainer& c) {
@@ -161,6 +174,7 @@ void BM_SelfIntersection(benchmark::State& state) {
   }
   double oursMs = 0, cgalMs = 0, copyMs = 0, cleanMs = 0, treeMs = 0, searchMs = 0;
   double oursCpuMs = 0, cgalCpuMs = 0, treeCpuMs = 0, searchCpuMs = 0, oursThreadCpuMs = 0;
+  double oursKernelMs = 0, oursMinorFaults = 0, searchKernelMs = 0, searchMinorFaults = 0;
   const auto since = [](auto from, auto to) {
     return std::chrono::duration<double, std::milli>(to - from).count();
   };
@@ -169,6 +183,7 @@ void BM_SelfIntersection(benchmark::State& state) {
   for (auto _ : state) {
     const double startCpu = ProcessCpuMs();
     const double startThreadCpu = ThreadCpuMs();
+    const auto startKernel = KernelMsAndMinorFaults();
     const auto start = std::chrono::steady_clock::now();
     TIntegerMesh mesh(*source, unit, true);
     const auto copied = std::chrono::steady_clock::now();
@@ -176,6 +191,7 @@ void BM_SelfIntersection(benchmark::State& state) {
     TQGB_SelfIntersectionContainer container(mesh, mesh.GetGridUnit());
     const auto cleaned = std::chrono::steady_clock::now();
     const double cleanedCpu = ProcessCpuMs();
+    const auto cleanedKernel = KernelMsAndMinorFaults();
     TIntegerBucketTree tree(mesh, TIntegerBucketTree::TBuild::DuringSearch);
     const auto built = std::chrono::steady_clock::now();
     const double builtCpu = ProcessCpuMs();
@@ -183,6 +199,11 @@ void BM_SelfIntersection(benchmark::State& state) {
     const auto middle = std::chrono::steady_clock::now();
     const double middleCpu = ProcessCpuMs();
     oursThreadCpuMs = ThreadCpuMs() - startThreadCpu;
+    const auto middleKernel = KernelMsAndMinorFaults();
+    oursKernelMs = middleKernel.first - startKernel.first;
+    oursMinorFaults = middleKernel.second - startKernel.second;
+    searchKernelMs = middleKernel.first - cleanedKernel.first;
+    searchMinorFaults = middleKernel.second - cleanedKernel.second;
     copyMs = since(start, copied);
     cleanMs = since(copied, cleaned);
     treeMs = since(cleaned, built);
@@ -225,6 +246,10 @@ void BM_SelfIntersection(benchmark::State& state) {
   state.counters["ours_cpu_ms"] = oursCpuMs;
   state.counters["cgal_cpu_ms"] = cgalCpuMs;
   state.counters["ours_thread_cpu_ms"] = oursThreadCpuMs;
+  state.counters["ours_kernel_ms"] = oursKernelMs;
+  state.counters["ours_minor_faults"] = oursMinorFaults;
+  state.counters["search_kernel_ms"] = searchKernelMs;
+  state.counters["search_minor_faults"] = searchMinorFaults;
   state.counters["tree_cpu_ms"] = treeCpuMs;
   state.counters["search_cpu_ms"] = searchCpuMs;
   state.counters["ours_pairs"] = static_cast<double>(ours.size());

@@ -1,8 +1,9 @@
 // An allocator for large working arrays (the self-intersection search, the boolean scene). Fresh
 // memory is costly to touch for the first time, page by page, and arrays read in random order
 // miss the address cache at nearly every read; blocks of a megabyte or more are mapped on their
-// own and asked for as large pages, where the system offers them. New elements are left unset,
-// so that the threads that fill an array are the first to touch it.
+// own and asked for as large pages, where the system offers them, or, for records written in
+// order by the thread that asks for them, faulted in at once in small pages. New elements are
+// left unset, so that the threads that fill an array are the first to touch it.
 #pragma once
 
 #include <sys/mman.h>
@@ -50,21 +51,41 @@ inline void* MapLarge(size_t bytes) {
   return start;
 }
 
+// A mapping like MapLarge's, but left in small pages and, where the system can, faulted in at
+// once by the calling thread: for records that the thread asking for them writes from start to
+// end. Large pages cost such records more than they save: the system compacts and moves memory
+// to find them, on every thread that faults one. nullptr when the system refuses.
+inline void* MapFilled(size_t bytes) {
+  void* start = MapOnLargePage(MappedSize(bytes));
+  // Left to fault page by page where the system cannot do it at once.
+  if (start != nullptr) madvise(start, WholePages(bytes), MADV_POPULATE_WRITE);
+  return start;
+}
+
 inline void UnmapLarge(void* p, size_t bytes) { munmap(p, MappedSize(bytes)); }
+
+// How TLargeBlockAllocator maps its large blocks: asked for as large pages (the default), or
+// in small pages faulted in by the allocating thread.
+struct TLargePages {
+  static void* Map(size_t bytes) { return MapLarge(bytes); }
+};
+struct TFilledPages {
+  static void* Map(size_t bytes) { return MapFilled(bytes); }
+};
 
 }  // namespace largeblocks
 
-template <typename T>
+template <typename T, typename Pages = largeblocks::TLargePages>
 struct TLargeBlockAllocator {
   using value_type = T;
   TLargeBlockAllocator() = default;
   template <typename U>
-  TLargeBlockAllocator(const TLargeBlockAllocator<U>&) {}
+  TLargeBlockAllocator(const TLargeBlockAllocator<U, Pages>&) {}
 
   T* allocate(size_t n) {
     const size_t bytes = n * sizeof(T);
     if (bytes >= largeblocks::LargeBlock) {
-      if (void* p = largeblocks::MapLarge(bytes)) return static_cast<T*>(p);
+      if (void* p = Pages::Map(bytes)) return static_cast<T*>(p);
       throw std::bad_alloc();
     }
     return std::allocator<T>().allocate(n);
@@ -85,13 +106,16 @@ struct TLargeBlockAllocator {
     ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
   }
   template <typename U>
-  bool operator==(const TLargeBlockAllocator<U>&) const {
+  bool operator==(const TLargeBlockAllocator<U, Pages>&) const {
     return true;
   }
 };
 
 template <typename T>
 using TLargeBlockVector = std::vector<T, TLargeBlockAllocator<T>>;
+// For records written in order by the thread that makes the vector.
+template <typename T>
+using TFilledBlockVector = std::vector<T, TLargeBlockAllocator<T, largeblocks::TFilledPages>>;
 
 // A fixed array of elements whose bytes start as zero, for per-face tables that the search
 // writes only here and there: large ones come from fresh mappings, whose pages cost nothing

@@ -71,10 +71,12 @@ bool IntTrianglesOverlapAtNode2D(TIntPoint2D p, TIntPoint2D a1, TIntPoint2D a2, 
                                  TIntPoint2D b2);
 
 // What a run of pair tests found, held aside so that runs made on several threads can be filed
-// into the container in a fixed order. Segment indexes are given when filed.
+// into the container in a fixed order. Segment indexes are given when filed. The records are
+// written in order by the thread that found them, so their memory is faulted in by that thread
+// at once rather than asked for as large pages.
 struct TQGB_PairFindings {
-  TLargeBlockVector<TQGB_SelfIntersectionInfo> segments;
-  TLargeBlockVector<TQGB_SelfIntersectionTouchPointInfo> touchPoints;
+  TFilledBlockVector<TQGB_SelfIntersectionInfo> segments;
+  TFilledBlockVector<TQGB_SelfIntersectionTouchPointInfo> touchPoints;
   // Faces to file by plane, in the order found.
   std::vector<TIntegerMeshFace*> marks;
 };
@@ -91,7 +93,7 @@ public:
     return Blocks[block][i - Starts[block]];
   }
   // Takes the records, leaving the vector empty.
-  void Append(TLargeBlockVector<T>& records) {
+  void Append(TFilledBlockVector<T>& records) {
     if (records.size() >= TakeOverSize) {
       Starts.push_back(Count);
       Count += records.size();
@@ -115,7 +117,7 @@ public:
 private:
   static constexpr size_t BlockSize = 8192;
   static constexpr size_t TakeOverSize = 1024;
-  std::vector<TLargeBlockVector<T>> Blocks;
+  std::vector<TFilledBlockVector<T>> Blocks;
   // The index of each block's first record.
   std::vector<size_t> Starts;
   size_t Count = 0;

@@ -94,4 +94,65 @@ TEST(LargeBlocks, MappingsStartOnALargePageAndEndAfterTheirWholePages) {
   }
 }
 
+// Whether the small page at the address is in memory, i.e. has been faulted in.
+bool Resident(const std::byte* page) {
+  unsigned char resident = 0;
+  EXPECT_EQ(mincore(const_cast<std::byte*>(page), largeblocks::SmallPage, &resident), 0);
+  return (resident & 1) != 0;
+}
+
+// A filled mapping is left in small pages and faulted in up to its last whole small page before
+// anything is written; a large one is asked for as large pages and left untouched.
+TEST(LargeBlocks, FilledMappingsAreFaultedInAtOnceInSmallPages) {
+  {
+    void* probe = mmap(nullptr, largeblocks::SmallPage, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(probe, MAP_FAILED);
+    const bool canFault = madvise(probe, largeblocks::SmallPage, MADV_POPULATE_WRITE) == 0;
+    munmap(probe, largeblocks::SmallPage);
+    if (!canFault) GTEST_SKIP() << "the system cannot fault pages in ahead";
+  }
+  constexpr size_t Small = largeblocks::SmallPage;
+  const size_t bytes = largeblocks::LargePage + 3 * Small + 5;
+  const struct {
+    const char* Name;
+    void* (*Map)(size_t);
+    bool Advised, Faulted;
+  } cases[] = {
+      {"filled", &largeblocks::TFilledPages::Map, false, true},
+      {"large", &largeblocks::TLargePages::Map, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    void* memory = c.Map(bytes);
+    ASSERT_NE(memory, nullptr);
+    auto* start = static_cast<std::byte*>(memory);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(start) % largeblocks::LargePage, 0u);
+    EXPECT_EQ(AdvisedHugePages(start), c.Advised);
+    EXPECT_EQ(Resident(start), c.Faulted);
+    EXPECT_EQ(Resident(start + largeblocks::WholePages(bytes) - Small), c.Faulted);
+    EXPECT_EQ(start[bytes - 1], std::byte{0});
+    largeblocks::UnmapLarge(memory, bytes);
+  }
+}
+
+// Vectors of either kind keep their elements as they grow into mapped blocks and shrink out of
+// them, and take their large blocks the way their kind maps them.
+template <typename Vector>
+void CheckLargeBlockVector(bool advised) {
+  Vector grown;
+  for (int64_t i = 0; i < 400000; ++i) grown.push_back(i * 3);
+  EXPECT_EQ(AdvisedHugePages(grown.data()), advised);
+  Vector copy = grown;
+  grown.resize(1000);
+  grown.shrink_to_fit();
+  for (size_t i = 0; i < copy.size(); ++i) ASSERT_EQ(copy[i], static_cast<int64_t>(i) * 3);
+  for (size_t i = 0; i < grown.size(); ++i) ASSERT_EQ(grown[i], static_cast<int64_t>(i) * 3);
+}
+
+TEST(LargeBlocks, VectorsMapTheirLargeBlocksAsTheirKindSays) {
+  CheckLargeBlockVector<TLargeBlockVector<int64_t>>(true);
+  CheckLargeBlockVector<TFilledBlockVector<int64_t>>(false);
+}
+
 }  // namespace

@@ -438,7 +438,7 @@ TEST(TStableRecords, RunsOfAnyLengthKeepTheirOrderAndPlaces) {
     std::vector<const int64_t*> places;
     int64_t next = 0;
     for (size_t run : c.runs) {
-      TLargeBlockVector<int64_t> found;
+      TFilledBlockVector<int64_t> found;
       for (size_t i = 0; i < run; ++i) found.push_back(next++);
       records.Append(found);
       EXPECT_TRUE(found.empty());
