@@ -41,14 +41,6 @@ TSweepCoordKey CrossingKey(int64_t origin, int64_t m, int64_t denom) {
           static_cast<double>(num) / static_cast<double>(denom)};
 }
 
-// A fraction coordinate moved to a record of the graph; an integer as it is.
-TGraphCoord OwnedCoord(const TGraphCoord& c, TGraphContainer& graph) {
-  if (c.Kind != TGraphCoordKind::Fraction) return c;
-  TGraphFract* f = graph.NewFract();
-  *f = *c.Fract;
-  return FractCoord(f);
-}
-
 std::atomic<int32_t> DefaultSlabs{0};
 std::atomic<int32_t> DefaultSlabMinLines{SweepSlabThreadMinLines};
 
@@ -100,11 +92,12 @@ TLineSegIntxn::TLineSegIntxn(TGraphContainer* graph, bool computeWindings, int64
       SlabRight(right),
       SlabPoints(&points),
       SlabLines(&lines),
-      SlabFracts(16384, 512, TBlockCacheKind::Shared),
+      SlabFracts(std::make_unique<TElementStore<TGraphFract>>(16384, 512, TBlockCacheKind::Shared)),
       Work(TakeSlabArrays()),
       EventStore(16384, 512, TBlockCacheKind::Shared) {
   SweepTree.GetHeap()->SetFullSizes(16384, 256, 32768);
   Run();
+  CountSlabLinks();
 }
 
 TLineSegIntxn::~TLineSegIntxn() {
@@ -157,9 +150,9 @@ void TLineSegIntxn::TArrays::Clear(bool keepIdArrays) {
   SpareEvents.clear();
   Links.clear();
   Ordered.clear();
+  if (keepIdArrays) return;
   LinkFirst.clear();
   LinkEnd.clear();
-  if (keepIdArrays) return;
   PointEvents.clear();
   LineEntries.clear();
   StartLists.clear();
@@ -177,6 +170,8 @@ void TLineSegIntxn::Init() {
     Work.LineEntries.resize(lineCount);
     Work.LineLinks.resize(lineCount);
     Work.Overlapping.resize(lineCount);
+    Work.LinkFirst.resize(lineCount);
+    Work.LinkEnd.resize(lineCount);
   } else {
     Work.PointEvents.assign(pointCount, TSweepEvent{});
     Work.StartLists.assign(pointCount, nullptr);
@@ -302,6 +297,7 @@ void TLineSegIntxn::RunSlabs(int32_t slabs) {
     from = at;
   }
   borders.push_back(std::numeric_limits<int64_t>::max());
+  SlabBorders = borders;
   const size_t count = borders.size() - 1;
   // Each slab's points, and its lines: those from the slab of their start to that of their end.
   const auto slabOf = [&](int64_t x) {
@@ -328,44 +324,104 @@ void TLineSegIntxn::RunSlabs(int32_t slabs) {
     Slabs[k].reset(new TLineSegIntxn(Graph, ComputeWindings, borders[k], borders[k + 1],
                                      points[k], lines[k]));
   });
-  JoinSlabs();
+  JoinSlabs(threads);
 }
 
-void TLineSegIntxn::JoinSlabs() {
-  const size_t lineCount = static_cast<size_t>(Graph->GetLineCount());
-  Work.LineLinks.assign(lineCount, -1);
-  Work.Overlapping.assign(lineCount, 0);
-  Work.Links.clear();
+void TLineSegIntxn::JoinSlabs(size_t threads) {
   Work.Events.clear();
-  size_t links = 0;
   size_t events = 0;
-  for (const std::unique_ptr<TLineSegIntxn>& slab : Slabs) {
-    links += slab->Work.Links.size();
-    events += slab->Work.Events.size();
-  }
-  Work.Links.reserve(links);
+  for (const std::unique_ptr<TLineSegIntxn>& slab : Slabs) events += slab->Work.Events.size();
   Work.Events.reserve(events);
   for (const std::unique_ptr<TLineSegIntxn>& slab : Slabs) {
-    const TArrays& work = slab->Work;
-    Work.Events.insert(Work.Events.end(), work.Events.begin(), work.Events.end());
+    Work.Events.insert(Work.Events.end(), slab->Work.Events.begin(), slab->Work.Events.end());
     CrossingCount += slab->CrossingCount;
-    for (const TEventLink& link : work.Links) {
-      if (link.Event == nullptr) continue;
-      int32_t& newest = Work.LineLinks[static_cast<size_t>(link.Line)];
-      Work.Links.push_back({link.Event, link.WindAbove, link.WindBelow, newest, link.Line});
-      newest = static_cast<int32_t>(Work.Links.size()) - 1;
-    }
-    for (const int32_t id : *slab->SlabLines) Work.Overlapping[id] |= work.Overlapping[id];
+    Graph->AdoptFracts(std::move(slab->SlabFracts));
   }
-  for (TSweepEvent* event : Work.Events) {
-    if (event->Point != nullptr) continue;
-    event->X = OwnedCoord(event->X, *Graph);
-    event->Y = OwnedCoord(event->Y, *Graph);
+  // A line belongs to the slabs from that of its start to that of its end, as RunSlabs dealt it.
+  const std::vector<int64_t>& borders = SlabBorders;
+  const auto slabOf = [&](int64_t x) {
+    return static_cast<size_t>(std::upper_bound(borders.begin() + 1, borders.end() - 1, x) -
+                               (borders.begin() + 1));
+  };
+  const size_t lineCount = static_cast<size_t>(Graph->GetLineCount());
+  Work.LineLinks.resize(lineCount);
+  Work.Overlapping.resize(lineCount);
+  Work.LinkFirst.resize(lineCount);
+  Work.LinkEnd.resize(lineCount);
+  // The lines in ranges of ids, one range per part; the groups are laid out from the highest id
+  // down, so a range's groups follow those of the ranges above it.
+  const size_t parts = std::max<size_t>(1, std::min(threads, lineCount / 4096 + 1));
+  const auto rangeBegin = [&](size_t p) { return lineCount * p / parts; };
+  std::vector<size_t> rangeLinks(parts, 0);
+  parallelparts::ForEachPart(parts, threads, [&](size_t p) {
+    size_t sum = 0;
+    for (size_t id = rangeBegin(p); id < rangeBegin(p + 1); ++id) {
+      const TGraphLine* line = Graph->GetLine(static_cast<int32_t>(id));
+      int32_t links = 0;
+      uint8_t overlapping = 0;
+      if (line != nullptr) {
+        const size_t last = slabOf(line->EndPoint->X.Value);
+        for (size_t k = slabOf(line->StartPoint->X.Value); k <= last; ++k) {
+          links += Slabs[k]->Work.LinkFirst[id];
+          overlapping |= Slabs[k]->Work.Overlapping[id];
+        }
+      }
+      Work.LinkEnd[id] = links;
+      Work.Overlapping[id] = overlapping;
+      Work.LineLinks[id] = links > 0 ? 0 : -1;
+      sum += static_cast<size_t>(links);
+    }
+    rangeLinks[p] = sum;
+  });
+  std::vector<size_t> rangeStart(parts, 0);
+  LinkTotal = 0;
+  for (size_t p = parts; p-- > 0;) {
+    rangeStart[p] = LinkTotal;
+    LinkTotal += rangeLinks[p];
+  }
+  // Within a line the newest links come first: the last slab's, each slab's newest first.
+  parallelparts::ForEachPart(parts, threads, [&](size_t p) {
+    int32_t position = static_cast<int32_t>(rangeStart[p]);
+    for (size_t id = rangeBegin(p + 1); id-- > rangeBegin(p);) {
+      const int32_t links = Work.LinkEnd[id];
+      Work.LinkFirst[id] = position;
+      if (links > 0) {
+        const TGraphLine* line = Graph->GetLine(static_cast<int32_t>(id));
+        const size_t first = slabOf(line->StartPoint->X.Value);
+        int32_t cursor = position;
+        for (size_t k = slabOf(line->EndPoint->X.Value) + 1; k-- > first;) {
+          Slabs[k]->Work.LinkEnd[id] = cursor;
+          cursor += Slabs[k]->Work.LinkFirst[id];
+        }
+      }
+      position += links;
+      Work.LinkEnd[id] = position;
+    }
+  });
+  Work.Ordered.resize(LinkTotal);
+  TEventLink* ordered = Work.Ordered.data();
+  parallelparts::ForEachPart(Slabs.size(), threads,
+                             [&](size_t k) { Slabs[k]->CopySlabLinks(ordered); });
+  LinksOrdered = true;
+}
+
+void TLineSegIntxn::CountSlabLinks() {
+  for (const int32_t id : *SlabLines) Work.LinkFirst[static_cast<size_t>(id)] = 0;
+  for (const TEventLink& link : Work.Links)
+    if (link.Event != nullptr) ++Work.LinkFirst[static_cast<size_t>(link.Line)];
+}
+
+void TLineSegIntxn::CopySlabLinks(TEventLink* ordered) {
+  for (size_t k = Work.Links.size(); k-- > 0;) {
+    const TEventLink& link = Work.Links[k];
+    if (link.Event == nullptr) continue;
+    ordered[Work.LinkEnd[static_cast<size_t>(link.Line)]++] = {link.Event, link.WindAbove,
+                                                               link.WindBelow, -1, link.Line};
   }
 }
 
 TGraphFract* TLineSegIntxn::NewCrossingFract() {
-  return IsSlab ? SlabFracts.NewElement() : Graph->NewFract();
+  return IsSlab ? SlabFracts->NewElement() : Graph->NewFract();
 }
 
 void TLineSegIntxn::Run() {
@@ -680,7 +736,7 @@ void TLineSegIntxn::SplitLines() {
   const bool indexed = Graph->GetUseLineTree();
   if (indexed) Graph->SuspendLineIndex();
   // Every crossing becomes a point and every link one more section.
-  Graph->Reserve(CrossingCount, static_cast<int32_t>(Work.Links.size()));
+  Graph->Reserve(CrossingCount, static_cast<int32_t>(LinksOrdered ? LinkTotal : Work.Links.size()));
   TGraphLineIndex overlaps;
   if (indexed) {
     for (size_t id = 0; id < Work.LineLinks.size(); ++id) {
@@ -691,7 +747,7 @@ void TLineSegIntxn::SplitLines() {
   }
   // From the highest id down: sections take ids freed by this loop or beyond the old count, so the
   // loop never meets a section.
-  OrderLinksByLine();
+  if (!LinksOrdered) OrderLinksByLine();
   const TEventLink* ordered = Work.Ordered.data();
   const int32_t linkCount = static_cast<int32_t>(Work.Ordered.size());
   for (int32_t id = static_cast<int32_t>(Work.LineLinks.size()) - 1; id >= 0; --id) {

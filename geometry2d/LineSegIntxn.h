@@ -87,9 +87,15 @@ private:
   // The lines crossing the slab's left border, in their order just before it, with the winding
   // numbers summed from the bottom; their crossings with each other are queued.
   void SeedBorderLines(std::vector<TLineEntry*>& border);
-  // Takes the slabs' events, links and overlaps in slab order, and gives the crossings fraction
-  // records of the graph.
-  void JoinSlabs();
+  // Takes the slabs' events in slab order, gives their crossings' fraction records to the graph,
+  // and orders their links by line as OrderLinksByLine would order them joined in slab order:
+  // each slab counts its links by line and copies them to their places on the pool.
+  void JoinSlabs(size_t threads);
+  // In a slab: Work.LinkFirst[id] becomes the number of links with an event of each of its lines.
+  void CountSlabLinks();
+  // In a slab: copies its links with an event into ordered, each at Work.LinkEnd[line] (which
+  // moves on), newest first.
+  void CopySlabLinks(TEventLink* ordered);
   TGraphFract* NewCrossingFract();
   void Init();
   void MakeCurrent(TSweepEvent* event, const TSweepPosition& position);
@@ -131,8 +137,13 @@ private:
   int64_t SlabRight = 0;
   const std::vector<int32_t>* SlabPoints = nullptr;
   const std::vector<int32_t>* SlabLines = nullptr;
-  TElementStore<TGraphFract> SlabFracts{1, 1};
+  std::unique_ptr<TElementStore<TGraphFract>> SlabFracts;
   std::vector<std::unique_ptr<TLineSegIntxn>> Slabs;
+  // The slabs' borders in X, from the lowest value up to the highest.
+  std::vector<int64_t> SlabBorders;
+  // The slabs' links are in Work.Ordered already, LinkTotal of them.
+  bool LinksOrdered = false;
+  size_t LinkTotal = 0;
   // The work arrays, taken from the thread's spare set and given back at the end.
   struct TArrays {
     TSweepEventQueue Queue;
@@ -150,7 +161,8 @@ private:
     // By line id: the line shared a status node with another, so it may overlap it.
     std::vector<uint8_t> Overlapping;
     size_t Bytes() const;
-    // keepIdArrays: the arrays by point and line id keep their length and contents.
+    // keepIdArrays: the arrays by point and line id (LinkFirst and LinkEnd among them) keep their
+    // length and contents.
     void Clear(bool keepIdArrays = false);
   };
 
