@@ -2,6 +2,7 @@
 #include "slices/QGS_Offset2D.h"
 
 #include "geometry2d/GraphContainer.h"
+#include "geometry2d/ThreadSpare.h"
 #include "slices/QGS_BoolOpsSlice.h"
 #include "slices/QGS_FirstOfEqual.h"
 #include "slices/QGS_Slice.h"
@@ -188,8 +189,45 @@ struct TGridPoint {
 // One contour's grid points in the order the graph takes them, equal ones repeated, and its
 // edges as pairs of indexes into them, in the order the graph takes them.
 struct TContourInput {
+  std::vector<int32_t> List;
   std::vector<TGridPoint> Points;
   std::vector<std::pair<int32_t, int32_t>> Edges;
+};
+
+// The offset graph's work arrays, kept by the thread for the next layer.
+struct TOffsetGraphArrays {
+  std::vector<TContourInput> Contours;  // their arrays keep their room too
+  std::vector<TGridPoint> Points;
+  std::vector<std::pair<int32_t, int32_t>> Edges;
+  std::vector<int32_t> FirstPoint;
+  std::vector<int32_t> FirstEdge;
+  std::vector<int32_t> Ids;
+  std::vector<TGraphLine*> Lines;
+  QGS_FirstOfEqualWork Lookup;
+  size_t Bytes() const {
+    size_t bytes = CapacityBytes(Contours) + CapacityBytes(Points) + CapacityBytes(Edges) +
+                   CapacityBytes(FirstPoint) + CapacityBytes(FirstEdge) + CapacityBytes(Ids) +
+                   CapacityBytes(Lines) + CapacityBytes(Lookup.Hashes) +
+                   CapacityBytes(Lookup.Tables);
+    for (const TContourInput& c : Contours)
+      bytes += CapacityBytes(c.List) + CapacityBytes(c.Points) + CapacityBytes(c.Edges);
+    for (const std::vector<int32_t>& table : Lookup.Tables) bytes += CapacityBytes(table);
+    return bytes;
+  }
+  void Clear() {
+    for (TContourInput& c : Contours) {
+      c.List.clear();
+      c.Points.clear();
+      c.Edges.clear();
+    }
+    Points.clear();
+    Edges.clear();
+    FirstPoint.clear();
+    FirstEdge.clear();
+    Ids.clear();
+    Lines.clear();
+    Lookup.Hashes.clear();
+  }
 };
 
 // The edge between two points; a long one is cut at points interpolated between its integer
@@ -213,9 +251,14 @@ void AddEdgeInput(TContourInput& in, int32_t from, int32_t to) {
 }
 
 void ContourInput(const TRawOffset2D& raw, int32_t c, TContourInput& in) {
-  std::vector<int32_t> list;
+  std::vector<int32_t>& list = in.List;
+  list.clear();
+  in.Points.clear();
+  in.Edges.clear();
   raw.OffsetContourByIndex(c, list);
   if (list.size() < 2) return;
+  in.Points.reserve(list.size() / 2);
+  in.Edges.reserve(list.size() / 2);
   in.Points.push_back({list[0], list[1]});
   int32_t previous = 0;
   for (size_t i = 2; i + 1 < list.size(); i += 2) {
@@ -238,36 +281,47 @@ TBoolOpsOffset2D::TBoolOpsOffset2D(const TRawOffset2D& raw)
   // (both looked up on the pool), then the graph takes them as AddPoint and AddLine would have
   // taken them one by one with both indexes on: equal points are one point and an edge between
   // the points of a line already there adds its direction to that line.
-  const int32_t contours = raw.GetContourCount();
-  std::vector<TContourInput> inputs(static_cast<size_t>(std::max(contours, 0)));
+  TOffsetGraphArrays work = TThreadSpare<TOffsetGraphArrays>::Take();
+  const size_t contours = static_cast<size_t>(std::max(raw.GetContourCount(), 0));
+  if (work.Contours.size() < contours) work.Contours.resize(contours);
   const size_t threads =
       raw.GetPoints().size() >= OffsetInputThreadMinPoints / 2
           ? static_cast<size_t>(std::max(1, TSystemInformation::GetProcessorCount()))
           : 1;
-  parallelparts::ForEachPart(inputs.size(), threads, [&](size_t c) {
-    ContourInput(raw, static_cast<int32_t>(c), inputs[c]);
+  parallelparts::ForEachPart(contours, threads, [&](size_t c) {
+    ContourInput(raw, static_cast<int32_t>(c), work.Contours[c]);
   });
-  std::vector<TGridPoint> points;
-  std::vector<std::pair<int32_t, int32_t>> edges;
-  for (const TContourInput& in : inputs) {
+  std::vector<TGridPoint>& points = work.Points;
+  std::vector<std::pair<int32_t, int32_t>>& edges = work.Edges;
+  size_t pointCount = 0;
+  size_t edgeCount = 0;
+  for (size_t c = 0; c < contours; ++c) {
+    pointCount += work.Contours[c].Points.size();
+    edgeCount += work.Contours[c].Edges.size();
+  }
+  points.reserve(pointCount);
+  edges.reserve(edgeCount);
+  for (size_t c = 0; c < contours; ++c) {
+    const TContourInput& in = work.Contours[c];
     const int32_t base = static_cast<int32_t>(points.size());
     points.insert(points.end(), in.Points.begin(), in.Points.end());
     for (const auto& [a, b] : in.Edges) edges.emplace_back(base + a, base + b);
   }
-  const size_t parts = points.size() >= OffsetInputThreadMinPoints ? threads : 1;
-  const std::vector<int32_t> firstPoint = QGS_FirstOfEqual(
-      points.size(), parts,
+  std::vector<int32_t>& firstPoint = work.FirstPoint;
+  QGS_FirstOfEqual(
+      points.size(), points.size() >= OffsetInputThreadMinPoints ? threads : 1,
       [&](size_t k) {
         return MixBits(static_cast<uint64_t>(points[k].X) * 0x9E3779B97F4A7C15ull +
                        MixBits(static_cast<uint64_t>(points[k].Y)));
       },
-      [&](size_t a, size_t b) { return points[a] == points[b]; });
+      [&](size_t a, size_t b) { return points[a] == points[b]; }, work.Lookup, firstPoint);
   Graph->SetPointTree(false);
   Graph->SuspendLineIndex();
   size_t newPoints = 0;
   for (size_t k = 0; k < points.size(); ++k) newPoints += firstPoint[k] == static_cast<int32_t>(k);
   Graph->Reserve(static_cast<int32_t>(newPoints), static_cast<int32_t>(edges.size()));
-  std::vector<int32_t> ids(points.size());
+  std::vector<int32_t>& ids = work.Ids;
+  ids.resize(points.size());
   for (size_t k = 0; k < points.size(); ++k) {
     const size_t f = static_cast<size_t>(firstPoint[k]);
     ids[k] = f == k ? Graph->AddPoint(IntCoord(points[k].X), IntCoord(points[k].Y))->Id : ids[f];
@@ -278,11 +332,13 @@ TBoolOpsOffset2D::TBoolOpsOffset2D(const TRawOffset2D& raw)
     const uint64_t b = static_cast<uint32_t>(ids[static_cast<size_t>(edges[e].second)]);
     return a < b ? (a << 32 | b) : (b << 32 | a);
   };
-  const std::vector<int32_t> firstEdge = QGS_FirstOfEqual(
+  std::vector<int32_t>& firstEdge = work.FirstEdge;
+  QGS_FirstOfEqual(
       edges.size(), edges.size() >= OffsetInputThreadMinPoints ? threads : 1,
       [&](size_t e) { return MixBits(keyOf(e)); },
-      [&](size_t a, size_t b) { return keyOf(a) == keyOf(b); });
-  std::vector<TGraphLine*> lines(edges.size(), nullptr);
+      [&](size_t a, size_t b) { return keyOf(a) == keyOf(b); }, work.Lookup, firstEdge);
+  std::vector<TGraphLine*>& lines = work.Lines;
+  lines.assign(edges.size(), nullptr);
   for (size_t e = 0; e < edges.size(); ++e) {
     const int32_t from = ids[static_cast<size_t>(edges[e].first)];
     const int32_t to = ids[static_cast<size_t>(edges[e].second)];
@@ -296,6 +352,7 @@ TBoolOpsOffset2D::TBoolOpsOffset2D(const TRawOffset2D& raw)
     }
   }
   Graph->ResumeLineIndex();
+  TThreadSpare<TOffsetGraphArrays>::Give(work);
 }
 
 TBoolOpsOffset2D::~TBoolOpsOffset2D() = default;

@@ -40,7 +40,7 @@ TEST(QGS_FirstOfEqual, FirstOfEqualKeysWhateverTheParts) {
        [](int64_t v) { return MixBits(static_cast<uint64_t>(v)); }},
       {"one part, one slot", 1200, 900, [](int64_t) { return uint64_t{0}; }},
       {"one part, spread slots", 5000, 4000,
-       [](int64_t v) { return static_cast<uint64_t>(v) & 0xFFFFFF; }},
+       [](int64_t v) { return (static_cast<uint64_t>(v) * 977) & 0xFFFFFF; }},
       {"every key equal", 500, 1, [](int64_t v) { return MixBits(static_cast<uint64_t>(v)); }},
   };
   for (const Case& c : cases) {
@@ -48,10 +48,13 @@ TEST(QGS_FirstOfEqual, FirstOfEqualKeysWhateverTheParts) {
     std::vector<int64_t> keys(c.count);
     for (int64_t& key : keys) key = static_cast<int64_t>(random() % static_cast<uint64_t>(c.range));
     const std::vector<int32_t> expected = FirstByMap(keys);
-    for (const size_t parts : {size_t{1}, size_t{2}, size_t{3}, size_t{8}}) {
-      const std::vector<int32_t> first = QGS_FirstOfEqual(
+    // One work set for all part counts: what a call leaves in it must not mislead the next.
+    QGS_FirstOfEqualWork work;
+    for (const size_t parts : {size_t{8}, size_t{1}, size_t{2}, size_t{3}}) {
+      std::vector<int32_t> first;
+      QGS_FirstOfEqual(
           keys.size(), parts, [&](size_t k) { return c.hash(keys[k]); },
-          [&](size_t a, size_t b) { return keys[a] == keys[b]; });
+          [&](size_t a, size_t b) { return keys[a] == keys[b]; }, work, first);
       EXPECT_EQ(first, expected) << c.name << ", " << parts << " parts";
     }
   }
