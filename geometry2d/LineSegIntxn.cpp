@@ -83,19 +83,26 @@ TLineSegIntxn::TLineSegIntxn(TGraphContainer* graph, bool computeWindings, int32
 }
 
 TLineSegIntxn::TLineSegIntxn(TGraphContainer* graph, bool computeWindings, int64_t left,
-                             int64_t right, const std::vector<int32_t>& points,
-                             const std::vector<int32_t>& lines)
+                             int64_t right, const TLineSegIntxn& sweep, int32_t slab)
     : Graph(graph),
       ComputeWindings(computeWindings),
       IsSlab(true),
       SlabLeft(left),
       SlabRight(right),
-      SlabPoints(&points),
-      SlabLines(&lines),
       SlabFracts(std::make_unique<TElementStore<TGraphFract>>(16384, 512, TBlockCacheKind::Shared)),
       Work(TakeSlabArrays()),
       EventStore(16384, 512, TBlockCacheKind::Shared) {
   SweepTree.GetHeap()->SetFullSizes(16384, 256, 32768);
+  // The slab sorts out its own points and lines.
+  const std::vector<int32_t>& pointSlab = sweep.Work.PointSlab;
+  Work.SlabPoints.clear();
+  for (size_t i = 0; i < pointSlab.size(); ++i)
+    if (pointSlab[i] == slab) Work.SlabPoints.push_back(static_cast<int32_t>(i));
+  const std::vector<int32_t>& firstSlab = sweep.Work.LineFirstSlab;
+  const std::vector<int32_t>& lastSlab = sweep.Work.LineLastSlab;
+  Work.SlabLines.clear();
+  for (size_t i = 0; i < firstSlab.size(); ++i)
+    if (firstSlab[i] <= slab && slab <= lastSlab[i]) Work.SlabLines.push_back(static_cast<int32_t>(i));
   Run();
   CountSlabLinks();
 }
@@ -141,7 +148,9 @@ size_t TLineSegIntxn::TArrays::Bytes() const {
   return Queue.GetBytes() + CapacityBytes(Events) + CapacityBytes(SpareEvents) +
          CapacityBytes(PointEvents) + CapacityBytes(LineEntries) + CapacityBytes(StartLists) +
          CapacityBytes(Links) + CapacityBytes(LineLinks) + CapacityBytes(Ordered) +
-         CapacityBytes(LinkFirst) + CapacityBytes(LinkEnd) + CapacityBytes(Overlapping);
+         CapacityBytes(LinkFirst) + CapacityBytes(LinkEnd) + CapacityBytes(Overlapping) +
+         CapacityBytes(PointXs) + CapacityBytes(PointSlab) + CapacityBytes(LineFirstSlab) + CapacityBytes(LineLastSlab) +
+         CapacityBytes(SlabPoints) + CapacityBytes(SlabLines);
 }
 
 void TLineSegIntxn::TArrays::Clear(bool keepIdArrays) {
@@ -150,6 +159,12 @@ void TLineSegIntxn::TArrays::Clear(bool keepIdArrays) {
   SpareEvents.clear();
   Links.clear();
   Ordered.clear();
+  PointXs.clear();
+  PointSlab.clear();
+  LineFirstSlab.clear();
+  LineLastSlab.clear();
+  SlabPoints.clear();
+  SlabLines.clear();
   if (keepIdArrays) return;
   LinkFirst.clear();
   LinkEnd.clear();
@@ -191,7 +206,7 @@ void TLineSegIntxn::Init() {
     points.push_back(&Work.PointEvents[i]);
   };
   if (IsSlab) {
-    for (const int32_t i : *SlabPoints) addPoint(i);
+    for (const int32_t i : Work.SlabPoints) addPoint(i);
   } else {
     for (int32_t i = 0; i < pointCount; ++i) addPoint(i);
   }
@@ -223,7 +238,7 @@ void TLineSegIntxn::Init() {
     Work.PointEvents[line->EndPoint->Id].Through = &Work.LineEntries[i];
   };
   if (IsSlab) {
-    for (const int32_t i : *SlabLines) addLine(i);
+    for (const int32_t i : Work.SlabLines) addLine(i);
   } else {
     for (int32_t i = 0; i < lineCount; ++i) addLine(i);
   }
@@ -282,8 +297,8 @@ void TLineSegIntxn::SeedBorderLines(std::vector<TLineEntry*>& border) {
 
 void TLineSegIntxn::RunSlabs(int32_t slabs) {
   // Borders at quantiles of the points' X, so that the slabs hold about as many points each.
-  std::vector<int64_t> xs;
-  xs.reserve(static_cast<size_t>(Graph->GetPointCount()));
+  std::vector<int64_t>& xs = Work.PointXs;
+  xs.clear();
   for (int32_t i = 0; i < Graph->GetPointCount(); ++i)
     if (const TGraphPoint* point = Graph->GetPoint(i)) xs.push_back(SweepKeyOf(point->X).Whole);
   std::vector<int64_t> borders{std::numeric_limits<int64_t>::min()};
@@ -297,32 +312,37 @@ void TLineSegIntxn::RunSlabs(int32_t slabs) {
     from = at;
   }
   borders.push_back(std::numeric_limits<int64_t>::max());
-  SlabBorders = borders;
   const size_t count = borders.size() - 1;
-  // Each slab's points, and its lines: those from the slab of their start to that of their end.
+  // Each point's slab, and each line's slabs: from that of its start to that of its end; the
+  // slabs then sort out their own.
   const auto slabOf = [&](int64_t x) {
-    return static_cast<size_t>(std::upper_bound(borders.begin() + 1, borders.end() - 1, x) -
-                               (borders.begin() + 1));
+    return static_cast<int32_t>(std::upper_bound(borders.begin() + 1, borders.end() - 1, x) -
+                                (borders.begin() + 1));
   };
-  std::vector<std::vector<int32_t>> points(count);
-  std::vector<std::vector<int32_t>> lines(count);
-  for (int32_t i = 0; i < Graph->GetPointCount(); ++i)
-    if (const TGraphPoint* point = Graph->GetPoint(i))
-      points[slabOf(SweepKeyOf(point->X).Whole)].push_back(i);
-  for (int32_t i = 0; i < Graph->GetLineCount(); ++i) {
-    const TGraphLine* line = Graph->GetLine(i);
-    if (line == nullptr) continue;
-    const size_t last = slabOf(line->EndPoint->X.Value);
-    for (size_t k = slabOf(line->StartPoint->X.Value); k <= last; ++k) lines[k].push_back(i);
-  }
-  Slabs.resize(count);
   const size_t threads =
       Graph->GetLineCount() >= SweepSlabThreadMinLines
           ? static_cast<size_t>(std::max(1, TSystemInformation::GetProcessorCount()))
           : 1;
+  const size_t pointCount = static_cast<size_t>(Graph->GetPointCount());
+  const size_t lineCount = static_cast<size_t>(Graph->GetLineCount());
+  Work.PointSlab.resize(pointCount);
+  Work.LineFirstSlab.resize(lineCount);
+  Work.LineLastSlab.resize(lineCount);
+  parallelparts::ForEachPart(threads, threads, [&](size_t p) {
+    for (size_t i = pointCount * p / threads; i < pointCount * (p + 1) / threads; ++i) {
+      const TGraphPoint* point = Graph->GetPoint(static_cast<int32_t>(i));
+      Work.PointSlab[i] = point != nullptr ? slabOf(SweepKeyOf(point->X).Whole) : -1;
+    }
+    for (size_t i = lineCount * p / threads; i < lineCount * (p + 1) / threads; ++i) {
+      const TGraphLine* line = Graph->GetLine(static_cast<int32_t>(i));
+      Work.LineFirstSlab[i] = line != nullptr ? slabOf(line->StartPoint->X.Value) : 0;
+      Work.LineLastSlab[i] = line != nullptr ? slabOf(line->EndPoint->X.Value) : -1;
+    }
+  });
+  Slabs.resize(count);
   parallelparts::ForEachPart(count, threads, [&](size_t k) {
-    Slabs[k].reset(new TLineSegIntxn(Graph, ComputeWindings, borders[k], borders[k + 1],
-                                     points[k], lines[k]));
+    Slabs[k].reset(new TLineSegIntxn(Graph, ComputeWindings, borders[k], borders[k + 1], *this,
+                                     static_cast<int32_t>(k)));
   });
   JoinSlabs(threads);
 }
@@ -337,12 +357,9 @@ void TLineSegIntxn::JoinSlabs(size_t threads) {
     CrossingCount += slab->CrossingCount;
     Graph->AdoptFracts(std::move(slab->SlabFracts));
   }
-  // A line belongs to the slabs from that of its start to that of its end, as RunSlabs dealt it.
-  const std::vector<int64_t>& borders = SlabBorders;
-  const auto slabOf = [&](int64_t x) {
-    return static_cast<size_t>(std::upper_bound(borders.begin() + 1, borders.end() - 1, x) -
-                               (borders.begin() + 1));
-  };
+  // A line belongs to the slabs RunSlabs dealt it to.
+  const std::vector<int32_t>& firstSlab = Work.LineFirstSlab;
+  const std::vector<int32_t>& lastSlab = Work.LineLastSlab;
   const size_t lineCount = static_cast<size_t>(Graph->GetLineCount());
   Work.LineLinks.resize(lineCount);
   Work.Overlapping.resize(lineCount);
@@ -360,10 +377,9 @@ void TLineSegIntxn::JoinSlabs(size_t threads) {
       int32_t links = 0;
       uint8_t overlapping = 0;
       if (line != nullptr) {
-        const size_t last = slabOf(line->EndPoint->X.Value);
-        for (size_t k = slabOf(line->StartPoint->X.Value); k <= last; ++k) {
-          links += Slabs[k]->Work.LinkFirst[id];
-          overlapping |= Slabs[k]->Work.Overlapping[id];
+        for (int32_t k = firstSlab[id]; k <= lastSlab[id]; ++k) {
+          links += Slabs[static_cast<size_t>(k)]->Work.LinkFirst[id];
+          overlapping |= Slabs[static_cast<size_t>(k)]->Work.Overlapping[id];
         }
       }
       Work.LinkEnd[id] = links;
@@ -386,12 +402,10 @@ void TLineSegIntxn::JoinSlabs(size_t threads) {
       const int32_t links = Work.LinkEnd[id];
       Work.LinkFirst[id] = position;
       if (links > 0) {
-        const TGraphLine* line = Graph->GetLine(static_cast<int32_t>(id));
-        const size_t first = slabOf(line->StartPoint->X.Value);
         int32_t cursor = position;
-        for (size_t k = slabOf(line->EndPoint->X.Value) + 1; k-- > first;) {
-          Slabs[k]->Work.LinkEnd[id] = cursor;
-          cursor += Slabs[k]->Work.LinkFirst[id];
+        for (int32_t k = lastSlab[id]; k >= firstSlab[id]; --k) {
+          Slabs[static_cast<size_t>(k)]->Work.LinkEnd[id] = cursor;
+          cursor += Slabs[static_cast<size_t>(k)]->Work.LinkFirst[id];
         }
       }
       position += links;
@@ -406,7 +420,7 @@ void TLineSegIntxn::JoinSlabs(size_t threads) {
 }
 
 void TLineSegIntxn::CountSlabLinks() {
-  for (const int32_t id : *SlabLines) Work.LinkFirst[static_cast<size_t>(id)] = 0;
+  for (const int32_t id : Work.SlabLines) Work.LinkFirst[static_cast<size_t>(id)] = 0;
   for (const TEventLink& link : Work.Links)
     if (link.Event != nullptr) ++Work.LinkFirst[static_cast<size_t>(link.Line)];
 }

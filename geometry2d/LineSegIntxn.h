@@ -78,10 +78,11 @@ public:
 private:
   using TStatusNode = TSweepTreeLSI::TNode;
 
-  // One slab's sweep: the events with X in [left, right), of the given points; lines: those
-  // reaching into the range, in ascending ids.
+  // Slab `slab`'s sweep: the events with X in [left, right); its points and lines (in ascending
+  // ids) are those dealt to it in the sweep's Work.PointSlab, Work.LineFirstSlab and
+  // Work.LineLastSlab.
   TLineSegIntxn(TGraphContainer* graph, bool computeWindings, int64_t left, int64_t right,
-                const std::vector<int32_t>& points, const std::vector<int32_t>& lines);
+                const TLineSegIntxn& sweep, int32_t slab);
   void Run();
   void RunSlabs(int32_t slabs);
   // The lines crossing the slab's left border, in their order just before it, with the winding
@@ -135,12 +136,8 @@ private:
   bool IsSlab = false;
   int64_t SlabLeft = 0;
   int64_t SlabRight = 0;
-  const std::vector<int32_t>* SlabPoints = nullptr;
-  const std::vector<int32_t>* SlabLines = nullptr;
   std::unique_ptr<TElementStore<TGraphFract>> SlabFracts;
   std::vector<std::unique_ptr<TLineSegIntxn>> Slabs;
-  // The slabs' borders in X, from the lowest value up to the highest.
-  std::vector<int64_t> SlabBorders;
   // The slabs' links are in Work.Ordered already, LinkTotal of them.
   bool LinksOrdered = false;
   size_t LinkTotal = 0;
@@ -160,6 +157,14 @@ private:
     std::vector<int32_t> LinkEnd;
     // By line id: the line shared a status node with another, so it may overlap it.
     std::vector<uint8_t> Overlapping;
+    // In a sweep in slabs: by point id its slab (-1: none), by line id the first and last slab it
+    // reaches into. In a slab: the ids of its own points and lines.
+    std::vector<int64_t> PointXs;  // the points' X, to find the borders
+    std::vector<int32_t> PointSlab;
+    std::vector<int32_t> LineFirstSlab;
+    std::vector<int32_t> LineLastSlab;
+    std::vector<int32_t> SlabPoints;
+    std::vector<int32_t> SlabLines;
     size_t Bytes() const;
     // keepIdArrays: the arrays by point and line id (LinkFirst and LinkEnd among them) keep their
     // length and contents.
