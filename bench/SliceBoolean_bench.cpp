@@ -10,7 +10,9 @@
 #include <benchmark/benchmark.h>
 #include <polyclipping/clipper.hpp>
 
+#include <algorithm>
 #include <cmath>
+#include <ctime>
 #include <memory>
 #include <numbers>
 #include <vector>
@@ -87,14 +89,26 @@ std::unique_ptr<TQGS_Slice> OffsetLayer() {
   return slice;
 }
 
+// Processor time of the calling thread alone, in milliseconds.
+double CallingThreadMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) * 1e-6;
+}
+
+// Besides wall and process time: the calling thread's share ("caller_ms" per layer), the part
+// the slabs' threads cannot take over.
 void BM_Offset(benchmark::State& state) {
   const auto layer = OffsetLayer();
+  const double start = CallingThreadMs();
   for (auto _ : state) {
     TQGS_Slice result;
     TQGS_SingleSliceOffset2D(layer.get(), false, &result, false, 0.5f, 0.2f, false)
         .Execute(nullptr);
     benchmark::DoNotOptimize(result.GetPointCount());
   }
+  state.counters["caller_ms"] = benchmark::Counter(
+      (CallingThreadMs() - start) / static_cast<double>(std::max<int64_t>(state.iterations(), 1)));
 }
 BENCHMARK(BM_Offset)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
 

@@ -375,6 +375,10 @@ TGraphFract* TGraphContainer::NewFract() {
 
 void TGraphContainer::FreeFract(TGraphFract* fract) { FreeFracts.Push(fract); }
 
+void TGraphContainer::AdoptFracts(std::unique_ptr<TGraphFractStore> store) {
+  if (store != nullptr) AdoptedFracts.push_back(std::move(store));
+}
+
 int TGraphContainer::ComparePoints(const TGraphPoint* a, const TGraphPoint* b) {
   if (const int c = CompareCoords(a->X, b->X); c != 0) return c;
   return CompareCoords(a->Y, b->Y);

@@ -196,6 +196,8 @@ public:
   // A fraction record of undefined contents: the caller fills all three fields.
   TGraphFract* NewFract();
   void FreeFract(TGraphFract* fract);
+  // The container takes the records of another store as its own, alive until it ends.
+  void AdoptFracts(std::unique_ptr<TGraphFractStore> store);
 
   // -1, 0 or 1, exact.
   static int ComparePoints(const TGraphPoint* a, const TGraphPoint* b);
@@ -242,6 +244,7 @@ private:
 
   TSlots Slots;
   TGraphFractStore FractStore;
+  std::vector<std::unique_ptr<TGraphFractStore>> AdoptedFracts;
   TGraphPointerStack FreeFracts;
   int32_t PointBlockSize = 0x20000;
   int32_t PointCount = 0;

@@ -41,14 +41,6 @@ TSweepCoordKey CrossingKey(int64_t origin, int64_t m, int64_t denom) {
           static_cast<double>(num) / static_cast<double>(denom)};
 }
 
-// A fraction coordinate moved to a record of the graph; an integer as it is.
-TGraphCoord OwnedCoord(const TGraphCoord& c, TGraphContainer& graph) {
-  if (c.Kind != TGraphCoordKind::Fraction) return c;
-  TGraphFract* f = graph.NewFract();
-  *f = *c.Fract;
-  return FractCoord(f);
-}
-
 std::atomic<int32_t> DefaultSlabs{0};
 std::atomic<int32_t> DefaultSlabMinLines{SweepSlabThreadMinLines};
 
@@ -91,20 +83,28 @@ TLineSegIntxn::TLineSegIntxn(TGraphContainer* graph, bool computeWindings, int32
 }
 
 TLineSegIntxn::TLineSegIntxn(TGraphContainer* graph, bool computeWindings, int64_t left,
-                             int64_t right, const std::vector<int32_t>& points,
-                             const std::vector<int32_t>& lines)
+                             int64_t right, const TLineSegIntxn& sweep, int32_t slab)
     : Graph(graph),
       ComputeWindings(computeWindings),
       IsSlab(true),
       SlabLeft(left),
       SlabRight(right),
-      SlabPoints(&points),
-      SlabLines(&lines),
-      SlabFracts(16384, 512, TBlockCacheKind::Shared),
+      SlabFracts(std::make_unique<TElementStore<TGraphFract>>(16384, 512, TBlockCacheKind::Shared)),
       Work(TakeSlabArrays()),
       EventStore(16384, 512, TBlockCacheKind::Shared) {
   SweepTree.GetHeap()->SetFullSizes(16384, 256, 32768);
+  // The slab sorts out its own points and lines.
+  const std::vector<int32_t>& pointSlab = sweep.Work.PointSlab;
+  Work.SlabPoints.clear();
+  for (size_t i = 0; i < pointSlab.size(); ++i)
+    if (pointSlab[i] == slab) Work.SlabPoints.push_back(static_cast<int32_t>(i));
+  const std::vector<int32_t>& firstSlab = sweep.Work.LineFirstSlab;
+  const std::vector<int32_t>& lastSlab = sweep.Work.LineLastSlab;
+  Work.SlabLines.clear();
+  for (size_t i = 0; i < firstSlab.size(); ++i)
+    if (firstSlab[i] <= slab && slab <= lastSlab[i]) Work.SlabLines.push_back(static_cast<int32_t>(i));
   Run();
+  CountSlabLinks();
 }
 
 TLineSegIntxn::~TLineSegIntxn() {
@@ -148,7 +148,9 @@ size_t TLineSegIntxn::TArrays::Bytes() const {
   return Queue.GetBytes() + CapacityBytes(Events) + CapacityBytes(SpareEvents) +
          CapacityBytes(PointEvents) + CapacityBytes(LineEntries) + CapacityBytes(StartLists) +
          CapacityBytes(Links) + CapacityBytes(LineLinks) + CapacityBytes(Ordered) +
-         CapacityBytes(LinkFirst) + CapacityBytes(LinkEnd) + CapacityBytes(Overlapping);
+         CapacityBytes(LinkFirst) + CapacityBytes(LinkEnd) + CapacityBytes(Overlapping) +
+         CapacityBytes(PointXs) + CapacityBytes(PointSlab) + CapacityBytes(LineFirstSlab) + CapacityBytes(LineLastSlab) +
+         CapacityBytes(SlabPoints) + CapacityBytes(SlabLines);
 }
 
 void TLineSegIntxn::TArrays::Clear(bool keepIdArrays) {
@@ -157,9 +159,15 @@ void TLineSegIntxn::TArrays::Clear(bool keepIdArrays) {
   SpareEvents.clear();
   Links.clear();
   Ordered.clear();
+  PointXs.clear();
+  PointSlab.clear();
+  LineFirstSlab.clear();
+  LineLastSlab.clear();
+  SlabPoints.clear();
+  SlabLines.clear();
+  if (keepIdArrays) return;
   LinkFirst.clear();
   LinkEnd.clear();
-  if (keepIdArrays) return;
   PointEvents.clear();
   LineEntries.clear();
   StartLists.clear();
@@ -177,6 +185,8 @@ void TLineSegIntxn::Init() {
     Work.LineEntries.resize(lineCount);
     Work.LineLinks.resize(lineCount);
     Work.Overlapping.resize(lineCount);
+    Work.LinkFirst.resize(lineCount);
+    Work.LinkEnd.resize(lineCount);
   } else {
     Work.PointEvents.assign(pointCount, TSweepEvent{});
     Work.StartLists.assign(pointCount, nullptr);
@@ -196,7 +206,7 @@ void TLineSegIntxn::Init() {
     points.push_back(&Work.PointEvents[i]);
   };
   if (IsSlab) {
-    for (const int32_t i : *SlabPoints) addPoint(i);
+    for (const int32_t i : Work.SlabPoints) addPoint(i);
   } else {
     for (int32_t i = 0; i < pointCount; ++i) addPoint(i);
   }
@@ -228,7 +238,7 @@ void TLineSegIntxn::Init() {
     Work.PointEvents[line->EndPoint->Id].Through = &Work.LineEntries[i];
   };
   if (IsSlab) {
-    for (const int32_t i : *SlabLines) addLine(i);
+    for (const int32_t i : Work.SlabLines) addLine(i);
   } else {
     for (int32_t i = 0; i < lineCount; ++i) addLine(i);
   }
@@ -287,8 +297,8 @@ void TLineSegIntxn::SeedBorderLines(std::vector<TLineEntry*>& border) {
 
 void TLineSegIntxn::RunSlabs(int32_t slabs) {
   // Borders at quantiles of the points' X, so that the slabs hold about as many points each.
-  std::vector<int64_t> xs;
-  xs.reserve(static_cast<size_t>(Graph->GetPointCount()));
+  std::vector<int64_t>& xs = Work.PointXs;
+  xs.clear();
   for (int32_t i = 0; i < Graph->GetPointCount(); ++i)
     if (const TGraphPoint* point = Graph->GetPoint(i)) xs.push_back(SweepKeyOf(point->X).Whole);
   std::vector<int64_t> borders{std::numeric_limits<int64_t>::min()};
@@ -303,69 +313,129 @@ void TLineSegIntxn::RunSlabs(int32_t slabs) {
   }
   borders.push_back(std::numeric_limits<int64_t>::max());
   const size_t count = borders.size() - 1;
-  // Each slab's points, and its lines: those from the slab of their start to that of their end.
+  // Each point's slab, and each line's slabs: from that of its start to that of its end; the
+  // slabs then sort out their own.
   const auto slabOf = [&](int64_t x) {
-    return static_cast<size_t>(std::upper_bound(borders.begin() + 1, borders.end() - 1, x) -
-                               (borders.begin() + 1));
+    return static_cast<int32_t>(std::upper_bound(borders.begin() + 1, borders.end() - 1, x) -
+                                (borders.begin() + 1));
   };
-  std::vector<std::vector<int32_t>> points(count);
-  std::vector<std::vector<int32_t>> lines(count);
-  for (int32_t i = 0; i < Graph->GetPointCount(); ++i)
-    if (const TGraphPoint* point = Graph->GetPoint(i))
-      points[slabOf(SweepKeyOf(point->X).Whole)].push_back(i);
-  for (int32_t i = 0; i < Graph->GetLineCount(); ++i) {
-    const TGraphLine* line = Graph->GetLine(i);
-    if (line == nullptr) continue;
-    const size_t last = slabOf(line->EndPoint->X.Value);
-    for (size_t k = slabOf(line->StartPoint->X.Value); k <= last; ++k) lines[k].push_back(i);
-  }
-  Slabs.resize(count);
   const size_t threads =
       Graph->GetLineCount() >= SweepSlabThreadMinLines
           ? static_cast<size_t>(std::max(1, TSystemInformation::GetProcessorCount()))
           : 1;
-  parallelparts::ForEachPart(count, threads, [&](size_t k) {
-    Slabs[k].reset(new TLineSegIntxn(Graph, ComputeWindings, borders[k], borders[k + 1],
-                                     points[k], lines[k]));
+  const size_t pointCount = static_cast<size_t>(Graph->GetPointCount());
+  const size_t lineCount = static_cast<size_t>(Graph->GetLineCount());
+  Work.PointSlab.resize(pointCount);
+  Work.LineFirstSlab.resize(lineCount);
+  Work.LineLastSlab.resize(lineCount);
+  parallelparts::ForEachPart(threads, threads, [&](size_t p) {
+    for (size_t i = pointCount * p / threads; i < pointCount * (p + 1) / threads; ++i) {
+      const TGraphPoint* point = Graph->GetPoint(static_cast<int32_t>(i));
+      Work.PointSlab[i] = point != nullptr ? slabOf(SweepKeyOf(point->X).Whole) : -1;
+    }
+    for (size_t i = lineCount * p / threads; i < lineCount * (p + 1) / threads; ++i) {
+      const TGraphLine* line = Graph->GetLine(static_cast<int32_t>(i));
+      Work.LineFirstSlab[i] = line != nullptr ? slabOf(line->StartPoint->X.Value) : 0;
+      Work.LineLastSlab[i] = line != nullptr ? slabOf(line->EndPoint->X.Value) : -1;
+    }
   });
-  JoinSlabs();
+  Slabs.resize(count);
+  parallelparts::ForEachPart(count, threads, [&](size_t k) {
+    Slabs[k].reset(new TLineSegIntxn(Graph, ComputeWindings, borders[k], borders[k + 1], *this,
+                                     static_cast<int32_t>(k)));
+  });
+  JoinSlabs(threads);
 }
 
-void TLineSegIntxn::JoinSlabs() {
-  const size_t lineCount = static_cast<size_t>(Graph->GetLineCount());
-  Work.LineLinks.assign(lineCount, -1);
-  Work.Overlapping.assign(lineCount, 0);
-  Work.Links.clear();
+void TLineSegIntxn::JoinSlabs(size_t threads) {
   Work.Events.clear();
-  size_t links = 0;
   size_t events = 0;
-  for (const std::unique_ptr<TLineSegIntxn>& slab : Slabs) {
-    links += slab->Work.Links.size();
-    events += slab->Work.Events.size();
-  }
-  Work.Links.reserve(links);
+  for (const std::unique_ptr<TLineSegIntxn>& slab : Slabs) events += slab->Work.Events.size();
   Work.Events.reserve(events);
   for (const std::unique_ptr<TLineSegIntxn>& slab : Slabs) {
-    const TArrays& work = slab->Work;
-    Work.Events.insert(Work.Events.end(), work.Events.begin(), work.Events.end());
+    Work.Events.insert(Work.Events.end(), slab->Work.Events.begin(), slab->Work.Events.end());
     CrossingCount += slab->CrossingCount;
-    for (const TEventLink& link : work.Links) {
-      if (link.Event == nullptr) continue;
-      int32_t& newest = Work.LineLinks[static_cast<size_t>(link.Line)];
-      Work.Links.push_back({link.Event, link.WindAbove, link.WindBelow, newest, link.Line});
-      newest = static_cast<int32_t>(Work.Links.size()) - 1;
-    }
-    for (const int32_t id : *slab->SlabLines) Work.Overlapping[id] |= work.Overlapping[id];
+    Graph->AdoptFracts(std::move(slab->SlabFracts));
   }
-  for (TSweepEvent* event : Work.Events) {
-    if (event->Point != nullptr) continue;
-    event->X = OwnedCoord(event->X, *Graph);
-    event->Y = OwnedCoord(event->Y, *Graph);
+  // A line belongs to the slabs RunSlabs dealt it to.
+  const std::vector<int32_t>& firstSlab = Work.LineFirstSlab;
+  const std::vector<int32_t>& lastSlab = Work.LineLastSlab;
+  const size_t lineCount = static_cast<size_t>(Graph->GetLineCount());
+  Work.LineLinks.resize(lineCount);
+  Work.Overlapping.resize(lineCount);
+  Work.LinkFirst.resize(lineCount);
+  Work.LinkEnd.resize(lineCount);
+  // The lines in ranges of ids, one range per part; the groups are laid out from the highest id
+  // down, so a range's groups follow those of the ranges above it.
+  const size_t parts = std::max<size_t>(1, std::min(threads, lineCount / 4096 + 1));
+  const auto rangeBegin = [&](size_t p) { return lineCount * p / parts; };
+  std::vector<size_t> rangeLinks(parts, 0);
+  parallelparts::ForEachPart(parts, threads, [&](size_t p) {
+    size_t sum = 0;
+    for (size_t id = rangeBegin(p); id < rangeBegin(p + 1); ++id) {
+      const TGraphLine* line = Graph->GetLine(static_cast<int32_t>(id));
+      int32_t links = 0;
+      uint8_t overlapping = 0;
+      if (line != nullptr) {
+        for (int32_t k = firstSlab[id]; k <= lastSlab[id]; ++k) {
+          links += Slabs[static_cast<size_t>(k)]->Work.LinkFirst[id];
+          overlapping |= Slabs[static_cast<size_t>(k)]->Work.Overlapping[id];
+        }
+      }
+      Work.LinkEnd[id] = links;
+      Work.Overlapping[id] = overlapping;
+      Work.LineLinks[id] = links > 0 ? 0 : -1;
+      sum += static_cast<size_t>(links);
+    }
+    rangeLinks[p] = sum;
+  });
+  std::vector<size_t> rangeStart(parts, 0);
+  LinkTotal = 0;
+  for (size_t p = parts; p-- > 0;) {
+    rangeStart[p] = LinkTotal;
+    LinkTotal += rangeLinks[p];
+  }
+  // Within a line the newest links come first: the last slab's, each slab's newest first.
+  parallelparts::ForEachPart(parts, threads, [&](size_t p) {
+    int32_t position = static_cast<int32_t>(rangeStart[p]);
+    for (size_t id = rangeBegin(p + 1); id-- > rangeBegin(p);) {
+      const int32_t links = Work.LinkEnd[id];
+      Work.LinkFirst[id] = position;
+      if (links > 0) {
+        int32_t cursor = position;
+        for (int32_t k = lastSlab[id]; k >= firstSlab[id]; --k) {
+          Slabs[static_cast<size_t>(k)]->Work.LinkEnd[id] = cursor;
+          cursor += Slabs[static_cast<size_t>(k)]->Work.LinkFirst[id];
+        }
+      }
+      position += links;
+      Work.LinkEnd[id] = position;
+    }
+  });
+  Work.Ordered.resize(LinkTotal);
+  TEventLink* ordered = Work.Ordered.data();
+  parallelparts::ForEachPart(Slabs.size(), threads,
+                             [&](size_t k) { Slabs[k]->CopySlabLinks(ordered); });
+  LinksOrdered = true;
+}
+
+void TLineSegIntxn::CountSlabLinks() {
+  for (const int32_t id : Work.SlabLines) Work.LinkFirst[static_cast<size_t>(id)] = 0;
+  for (const TEventLink& link : Work.Links)
+    if (link.Event != nullptr) ++Work.LinkFirst[static_cast<size_t>(link.Line)];
+}
+
+void TLineSegIntxn::CopySlabLinks(TEventLink* ordered) {
+  for (size_t k = Work.Links.size(); k-- > 0;) {
+    const TEventLink& link = Work.Links[k];
+    if (link.Event == nullptr) continue;
+    ordered[Work.LinkEnd[static_cast<size_t>(link.Line)]++] = {link.Event, link.WindAbove,
+                                                               link.WindBelow, -1, link.Line};
   }
 }
 
 TGraphFract* TLineSegIntxn::NewCrossingFract() {
-  return IsSlab ? SlabFracts.NewElement() : Graph->NewFract();
+  return IsSlab ? SlabFracts->NewElement() : Graph->NewFract();
 }
 
 void TLineSegIntxn::Run() {
@@ -680,7 +750,7 @@ void TLineSegIntxn::SplitLines() {
   const bool indexed = Graph->GetUseLineTree();
   if (indexed) Graph->SuspendLineIndex();
   // Every crossing becomes a point and every link one more section.
-  Graph->Reserve(CrossingCount, static_cast<int32_t>(Work.Links.size()));
+  Graph->Reserve(CrossingCount, static_cast<int32_t>(LinksOrdered ? LinkTotal : Work.Links.size()));
   TGraphLineIndex overlaps;
   if (indexed) {
     for (size_t id = 0; id < Work.LineLinks.size(); ++id) {
@@ -691,7 +761,7 @@ void TLineSegIntxn::SplitLines() {
   }
   // From the highest id down: sections take ids freed by this loop or beyond the old count, so the
   // loop never meets a section.
-  OrderLinksByLine();
+  if (!LinksOrdered) OrderLinksByLine();
   const TEventLink* ordered = Work.Ordered.data();
   const int32_t linkCount = static_cast<int32_t>(Work.Ordered.size());
   for (int32_t id = static_cast<int32_t>(Work.LineLinks.size()) - 1; id >= 0; --id) {

@@ -78,18 +78,25 @@ public:
 private:
   using TStatusNode = TSweepTreeLSI::TNode;
 
-  // One slab's sweep: the events with X in [left, right), of the given points; lines: those
-  // reaching into the range, in ascending ids.
+  // Slab `slab`'s sweep: the events with X in [left, right); its points and lines (in ascending
+  // ids) are those dealt to it in the sweep's Work.PointSlab, Work.LineFirstSlab and
+  // Work.LineLastSlab.
   TLineSegIntxn(TGraphContainer* graph, bool computeWindings, int64_t left, int64_t right,
-                const std::vector<int32_t>& points, const std::vector<int32_t>& lines);
+                const TLineSegIntxn& sweep, int32_t slab);
   void Run();
   void RunSlabs(int32_t slabs);
   // The lines crossing the slab's left border, in their order just before it, with the winding
   // numbers summed from the bottom; their crossings with each other are queued.
   void SeedBorderLines(std::vector<TLineEntry*>& border);
-  // Takes the slabs' events, links and overlaps in slab order, and gives the crossings fraction
-  // records of the graph.
-  void JoinSlabs();
+  // Takes the slabs' events in slab order, gives their crossings' fraction records to the graph,
+  // and orders their links by line as OrderLinksByLine would order them joined in slab order:
+  // each slab counts its links by line and copies them to their places on the pool.
+  void JoinSlabs(size_t threads);
+  // In a slab: Work.LinkFirst[id] becomes the number of links with an event of each of its lines.
+  void CountSlabLinks();
+  // In a slab: copies its links with an event into ordered, each at Work.LinkEnd[line] (which
+  // moves on), newest first.
+  void CopySlabLinks(TEventLink* ordered);
   TGraphFract* NewCrossingFract();
   void Init();
   void MakeCurrent(TSweepEvent* event, const TSweepPosition& position);
@@ -129,10 +136,11 @@ private:
   bool IsSlab = false;
   int64_t SlabLeft = 0;
   int64_t SlabRight = 0;
-  const std::vector<int32_t>* SlabPoints = nullptr;
-  const std::vector<int32_t>* SlabLines = nullptr;
-  TElementStore<TGraphFract> SlabFracts{1, 1};
+  std::unique_ptr<TElementStore<TGraphFract>> SlabFracts;
   std::vector<std::unique_ptr<TLineSegIntxn>> Slabs;
+  // The slabs' links are in Work.Ordered already, LinkTotal of them.
+  bool LinksOrdered = false;
+  size_t LinkTotal = 0;
   // The work arrays, taken from the thread's spare set and given back at the end.
   struct TArrays {
     TSweepEventQueue Queue;
@@ -149,8 +157,17 @@ private:
     std::vector<int32_t> LinkEnd;
     // By line id: the line shared a status node with another, so it may overlap it.
     std::vector<uint8_t> Overlapping;
+    // In a sweep in slabs: by point id its slab (-1: none), by line id the first and last slab it
+    // reaches into. In a slab: the ids of its own points and lines.
+    std::vector<int64_t> PointXs;  // the points' X, to find the borders
+    std::vector<int32_t> PointSlab;
+    std::vector<int32_t> LineFirstSlab;
+    std::vector<int32_t> LineLastSlab;
+    std::vector<int32_t> SlabPoints;
+    std::vector<int32_t> SlabLines;
     size_t Bytes() const;
-    // keepIdArrays: the arrays by point and line id keep their length and contents.
+    // keepIdArrays: the arrays by point and line id (LinkFirst and LinkEnd among them) keep their
+    // length and contents.
     void Clear(bool keepIdArrays = false);
   };
 

@@ -2,13 +2,21 @@
 #include "slices/QGS_Offset2D.h"
 
 #include "geometry2d/GraphContainer.h"
+#include "geometry2d/ThreadSpare.h"
 #include "slices/QGS_BoolOpsSlice.h"
+#include "slices/QGS_FirstOfEqual.h"
 #include "slices/QGS_Slice.h"
+
+#include "foundation/HashMix.h"
+#include "foundation/ParallelParts.h"
+#include "foundation/SystemInformation.h"
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -170,47 +178,184 @@ void TRawOffset2D::SaveToSlice(TQGS_Slice& target) const {
   }
 }
 
+namespace {
+
+struct TGridPoint {
+  int64_t X;
+  int64_t Y;
+  bool operator==(const TGridPoint&) const = default;
+};
+
+// One contour's grid points in the order the graph takes them, equal ones repeated, and its
+// edges as pairs of indexes into them, in the order the graph takes them.
+struct TContourInput {
+  std::vector<int32_t> List;
+  std::vector<TGridPoint> Points;
+  std::vector<std::pair<int32_t, int32_t>> Edges;
+};
+
+// The offset graph's work arrays, kept by the thread for the next layer.
+struct TOffsetGraphArrays {
+  std::vector<TContourInput> Contours;  // their arrays keep their room too
+  std::vector<TGridPoint> Points;
+  std::vector<std::pair<int32_t, int32_t>> Edges;
+  std::vector<int32_t> FirstPoint;
+  std::vector<int32_t> FirstEdge;
+  std::vector<int32_t> Ids;
+  std::vector<TGraphLine*> Lines;
+  QGS_FirstOfEqualWork Lookup;
+  size_t Bytes() const {
+    size_t bytes = CapacityBytes(Contours) + CapacityBytes(Points) + CapacityBytes(Edges) +
+                   CapacityBytes(FirstPoint) + CapacityBytes(FirstEdge) + CapacityBytes(Ids) +
+                   CapacityBytes(Lines) + CapacityBytes(Lookup.Hashes) +
+                   CapacityBytes(Lookup.Tables);
+    for (const TContourInput& c : Contours)
+      bytes += CapacityBytes(c.List) + CapacityBytes(c.Points) + CapacityBytes(c.Edges);
+    for (const std::vector<int32_t>& table : Lookup.Tables) bytes += CapacityBytes(table);
+    return bytes;
+  }
+  void Clear() {
+    for (TContourInput& c : Contours) {
+      c.List.clear();
+      c.Points.clear();
+      c.Edges.clear();
+    }
+    Points.clear();
+    Edges.clear();
+    FirstPoint.clear();
+    FirstEdge.clear();
+    Ids.clear();
+    Lines.clear();
+    Lookup.Hashes.clear();
+  }
+};
+
+// The edge between two points; a long one is cut at points interpolated between its integer
+// ends.
+void AddEdgeInput(TContourInput& in, int32_t from, int32_t to) {
+  const TGridPoint a = in.Points[static_cast<size_t>(from)];
+  const TGridPoint b = in.Points[static_cast<size_t>(to)];
+  if (a == b) return;
+  const int64_t d = std::max(std::llabs(b.X - a.X), std::llabs(b.Y - a.Y));
+  int32_t previous = from;
+  QGS_ForEachEdgeCut(d, [&](double w0, double w1) {
+    const int64_t x = std::llrint(static_cast<double>(a.X) * w0 + static_cast<double>(b.X) * w1);
+    const int64_t y = std::llrint(static_cast<double>(a.Y) * w0 + static_cast<double>(b.Y) * w1);
+    in.Points.push_back({x, y});
+    const int32_t current = static_cast<int32_t>(in.Points.size()) - 1;
+    if (in.Points[static_cast<size_t>(current)] != in.Points[static_cast<size_t>(previous)])
+      in.Edges.emplace_back(previous, current);
+    previous = current;
+  });
+  if (in.Points[static_cast<size_t>(previous)] != b) in.Edges.emplace_back(previous, to);
+}
+
+void ContourInput(const TRawOffset2D& raw, int32_t c, TContourInput& in) {
+  std::vector<int32_t>& list = in.List;
+  list.clear();
+  in.Points.clear();
+  in.Edges.clear();
+  raw.OffsetContourByIndex(c, list);
+  if (list.size() < 2) return;
+  in.Points.reserve(list.size() / 2);
+  in.Edges.reserve(list.size() / 2);
+  in.Points.push_back({list[0], list[1]});
+  int32_t previous = 0;
+  for (size_t i = 2; i + 1 < list.size(); i += 2) {
+    in.Points.push_back({list[i], list[i + 1]});
+    const int32_t current = static_cast<int32_t>(in.Points.size()) - 1;
+    AddEdgeInput(in, previous, current);
+    previous = current;
+  }
+  if (in.Points[static_cast<size_t>(previous)] != in.Points[0]) AddEdgeInput(in, previous, 0);
+}
+
+// Below this many points the graph's input is sorted out on the calling thread alone.
+constexpr size_t OffsetInputThreadMinPoints = 20000;
+
+}  // namespace
+
 TBoolOpsOffset2D::TBoolOpsOffset2D(const TRawOffset2D& raw)
     : Raw(raw), Graph(std::make_unique<TGraphContainer>(true, true)) {
-  // Every vertex gives at least two offset points and as many edges: room for them up front
-  // spares the line index its rehashing on the way.
-  const int32_t atLeast = static_cast<int32_t>(std::min<size_t>(2 * raw.GetPoints().size(), INT32_MAX));
-  Graph->Reserve(atLeast, atLeast);
-  std::vector<int32_t> list;
-  for (int32_t c = 0; c < raw.GetContourCount(); ++c) {
-    list.clear();
-    raw.OffsetContourByIndex(c, list);
-    if (list.size() < 2) continue;
-    const int32_t first = Graph->AddPoint(IntCoord(list[0]), IntCoord(list[1]))->Id;
-    int32_t previous = first;
-    for (size_t i = 2; i + 1 < list.size(); i += 2) {
-      const int32_t current = Graph->AddPoint(IntCoord(list[i]), IntCoord(list[i + 1]))->Id;
-      AddEdge(previous, current);
-      previous = current;
-    }
-    if (previous != first) AddEdge(previous, first);
+  // Every contour's points and edges first, then the first of equal points and of equal edges
+  // (both looked up on the pool), then the graph takes them as AddPoint and AddLine would have
+  // taken them one by one with both indexes on: equal points are one point and an edge between
+  // the points of a line already there adds its direction to that line.
+  TOffsetGraphArrays work = TThreadSpare<TOffsetGraphArrays>::Take();
+  const size_t contours = static_cast<size_t>(std::max(raw.GetContourCount(), 0));
+  if (work.Contours.size() < contours) work.Contours.resize(contours);
+  const size_t threads =
+      raw.GetPoints().size() >= OffsetInputThreadMinPoints / 2
+          ? static_cast<size_t>(std::max(1, TSystemInformation::GetProcessorCount()))
+          : 1;
+  parallelparts::ForEachPart(contours, threads, [&](size_t c) {
+    ContourInput(raw, static_cast<int32_t>(c), work.Contours[c]);
+  });
+  std::vector<TGridPoint>& points = work.Points;
+  std::vector<std::pair<int32_t, int32_t>>& edges = work.Edges;
+  size_t pointCount = 0;
+  size_t edgeCount = 0;
+  for (size_t c = 0; c < contours; ++c) {
+    pointCount += work.Contours[c].Points.size();
+    edgeCount += work.Contours[c].Edges.size();
   }
+  points.reserve(pointCount);
+  edges.reserve(edgeCount);
+  for (size_t c = 0; c < contours; ++c) {
+    const TContourInput& in = work.Contours[c];
+    const int32_t base = static_cast<int32_t>(points.size());
+    points.insert(points.end(), in.Points.begin(), in.Points.end());
+    for (const auto& [a, b] : in.Edges) edges.emplace_back(base + a, base + b);
+  }
+  std::vector<int32_t>& firstPoint = work.FirstPoint;
+  QGS_FirstOfEqual(
+      points.size(), points.size() >= OffsetInputThreadMinPoints ? threads : 1,
+      [&](size_t k) {
+        return MixBits(static_cast<uint64_t>(points[k].X) * 0x9E3779B97F4A7C15ull +
+                       MixBits(static_cast<uint64_t>(points[k].Y)));
+      },
+      [&](size_t a, size_t b) { return points[a] == points[b]; }, work.Lookup, firstPoint);
+  Graph->SetPointTree(false);
+  Graph->SuspendLineIndex();
+  size_t newPoints = 0;
+  for (size_t k = 0; k < points.size(); ++k) newPoints += firstPoint[k] == static_cast<int32_t>(k);
+  Graph->Reserve(static_cast<int32_t>(newPoints), static_cast<int32_t>(edges.size()));
+  std::vector<int32_t>& ids = work.Ids;
+  ids.resize(points.size());
+  for (size_t k = 0; k < points.size(); ++k) {
+    const size_t f = static_cast<size_t>(firstPoint[k]);
+    ids[k] = f == k ? Graph->AddPoint(IntCoord(points[k].X), IntCoord(points[k].Y))->Id : ids[f];
+  }
+  // An edge's key: its two point ids, the lower first.
+  const auto keyOf = [&](size_t e) {
+    const uint64_t a = static_cast<uint32_t>(ids[static_cast<size_t>(edges[e].first)]);
+    const uint64_t b = static_cast<uint32_t>(ids[static_cast<size_t>(edges[e].second)]);
+    return a < b ? (a << 32 | b) : (b << 32 | a);
+  };
+  std::vector<int32_t>& firstEdge = work.FirstEdge;
+  QGS_FirstOfEqual(
+      edges.size(), edges.size() >= OffsetInputThreadMinPoints ? threads : 1,
+      [&](size_t e) { return MixBits(keyOf(e)); },
+      [&](size_t a, size_t b) { return keyOf(a) == keyOf(b); }, work.Lookup, firstEdge);
+  std::vector<TGraphLine*>& lines = work.Lines;
+  lines.assign(edges.size(), nullptr);
+  for (size_t e = 0; e < edges.size(); ++e) {
+    const int32_t from = ids[static_cast<size_t>(edges[e].first)];
+    const int32_t to = ids[static_cast<size_t>(edges[e].second)];
+    const size_t f = static_cast<size_t>(firstEdge[e]);
+    if (f == e) {
+      lines[e] = Graph->AddLine(from, to);
+    } else {
+      const int32_t sign =
+          TGraphContainer::ComparePoints(Graph->GetPoint(from), Graph->GetPoint(to)) <= 0 ? 1 : -1;
+      lines[f]->Sign += sign;
+    }
+  }
+  Graph->ResumeLineIndex();
+  TThreadSpare<TOffsetGraphArrays>::Give(work);
 }
 
 TBoolOpsOffset2D::~TBoolOpsOffset2D() = default;
-
-// Long edges are cut at points interpolated between their integer ends.
-void TBoolOpsOffset2D::AddEdge(int32_t from, int32_t to) {
-  if (from == to) return;
-  const TGraphPoint* a = Graph->GetPoint(from);
-  const TGraphPoint* b = Graph->GetPoint(to);
-  const int64_t x0 = a->X.Value, y0 = a->Y.Value, x1 = b->X.Value, y1 = b->Y.Value;
-  const int64_t d = std::max(std::llabs(x1 - x0), std::llabs(y1 - y0));
-  int32_t previous = from;
-  QGS_ForEachEdgeCut(d, [&](double w0, double w1) {
-    const int64_t x = std::llrint(static_cast<double>(x0) * w0 + static_cast<double>(x1) * w1);
-    const int64_t y = std::llrint(static_cast<double>(y0) * w0 + static_cast<double>(y1) * w1);
-    const int32_t current = Graph->AddPoint(IntCoord(x), IntCoord(y))->Id;
-    if (current != previous) Graph->AddLine(previous, current);
-    previous = current;
-  });
-  if (previous != to) Graph->AddLine(previous, to);
-}
 
 void TBoolOpsOffset2D::Execute(TQGS_Slice& target, int32_t lower, int32_t upper) {
   QGS_ExecuteBoolGraph<EBoolOpsOffset2D>(*Graph, Raw.GetScale(), target, lower, upper);

@@ -83,8 +83,6 @@ public:
   void Execute(TQGS_Slice& target, int32_t lower, int32_t upper);
 
 private:
-  void AddEdge(int32_t from, int32_t to);
-
   const TRawOffset2D& Raw;
   std::unique_ptr<TGraphContainer> Graph;
 };

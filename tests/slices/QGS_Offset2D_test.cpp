@@ -167,3 +167,25 @@ TEST(TRawOffset2D, GridPointsDropRepeatsAndTheClosingPoint) {
 }
 
 }  // namespace
+
+TEST(TQGS_SingleSliceOffset2D, OffsetEdgesOnOneLineMergeIntoOne) {
+  // Squares 0..10 and 12..22 grown by 1 both run along x = 11 between (11, 0) and (11, 10), one
+  // up and one down: the two edges are one line of no direction, so the result is one outline
+  // of both areas. Two squares on top of each other double every edge instead: one outline.
+  struct Case {
+    const char* name;
+    std::vector<Points> contours;
+    double area;
+  };
+  const double grown = 100 + 40 + 4 * 8 * 0.5 * std::sin(std::numbers::pi / 16);
+  const Points right = {{12, 0}, {22, 0}, {22, 10}, {12, 10}, {12, 0}};
+  const Case cases[] = {
+      {"opposite edges", {Square(0, 10), right}, 2 * grown},
+      {"equal edges", {Square(0, 10), Square(0, 10)}, grown},
+  };
+  for (const Case& c : cases) {
+    const auto result = Offset(c.contours, 1, 0.2f, false);
+    ASSERT_EQ(result->GetContourCount(), 1) << c.name;
+    EXPECT_NEAR(result->GetContourArea(result->GetContour(0)), c.area, 0.02) << c.name;
+  }
+}
