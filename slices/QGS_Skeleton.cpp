@@ -205,9 +205,9 @@ size_t CountSearched(const uint8_t* state, int32_t n) {
   return count;
 }
 
-// Bands of rows holding about equal numbers of searched pixels (searched[r] in row r), one per
-// thread: band k is rows starts[k] .. starts[k + 1] - 1. No band is empty.
-std::vector<int32_t> BandStarts(const std::vector<size_t>& searched, int32_t threads) {
+// Bands of rows holding about equal numbers of searched pixels (searched[r] in row r): band k is
+// rows starts[k] .. starts[k + 1] - 1. No band is empty; there are at most `bands`.
+std::vector<int32_t> BandStarts(const std::vector<size_t>& searched, int32_t bands) {
   const auto rows = static_cast<int32_t>(searched.size());
   size_t total = 0;
   for (const size_t count : searched) total += count;
@@ -215,22 +215,30 @@ std::vector<int32_t> BandStarts(const std::vector<size_t>& searched, int32_t thr
   size_t sum = 0;
   for (int32_t r = 0; r < rows; ++r) {
     sum += searched[static_cast<size_t>(r)];
-    // Row r closes band k once the rows up to it hold k / threads of the searched pixels.
+    // Row r closes band k once the rows up to it hold k / bands of the searched pixels.
     const auto band = static_cast<int32_t>(starts.size());
-    if (band < threads && r + 1 < rows &&
-        sum * static_cast<size_t>(threads) >= total * static_cast<size_t>(band))
+    if (band < bands && r + 1 < rows &&
+        sum * static_cast<size_t>(bands) >= total * static_cast<size_t>(band))
       starts.push_back(r + 1);
   }
   starts.push_back(rows);
   return starts;
 }
 
-// body(first, last, band) over the bands, on the process's pool of threads, this one among
-// them. Where no thread can be had, the rest runs here too.
+// Bands per thread of the pixel search. Pixels cost unequal amounts (a search reaches farther
+// where the nearest segment lies farther), and a thread the system keeps waiting would hold up
+// the whole layer with one band each: the threads take the bands one after another instead, so
+// the work evens out to within a band. A band's first row searches without the nearest
+// segments of the row below, which costs little.
+constexpr int32_t BandsPerThread = 4;
+
+// body(first, last, band) over the bands, on up to `threads` threads of the process's pool,
+// this one among them, each taking the next band not yet taken. Where no thread can be had,
+// the rest runs here too.
 template <class Body>
-void InBands(const std::vector<int32_t>& starts, const Body& body) {
+void InBands(const std::vector<int32_t>& starts, int32_t threads, const Body& body) {
   const size_t bands = starts.size() - 1;
-  parallelparts::ForEachPart(bands, bands, [&body, &starts](size_t band) {
+  parallelparts::ForEachPart(bands, static_cast<size_t>(threads), [&body, &starts](size_t band) {
     body(starts[band], starts[band + 1], static_cast<int32_t>(band));
   });
 }
@@ -767,21 +775,23 @@ void TSkeletonLocalization::WriteSides(int32_t* sides, std::vector<TSpan>& runs,
     const uint8_t* state = claims.State.data() + static_cast<size_t>(r) * Columns;
     searched += searchedInRow[static_cast<size_t>(r)] = CountSearched(state, Columns);
   }
-  // Rows in bands of about equal searched pixels, one per thread: every pixel's side depends
+  // Rows in bands of about equal searched pixels, a few per thread: every pixel's side depends
   // on the claims alone.
   const int32_t threads = ThreadsFor(searched, Rows);
-  const std::vector<int32_t> starts = BandStarts(searchedInRow, threads);
+  const std::vector<int32_t> starts =
+      BandStarts(searchedInRow, threads > 1 ? threads * BandsPerThread : 1);
+  const auto bands = static_cast<int32_t>(starts.size()) - 1;
   // The nearest segment of the pixel to the left and of the last searched pixel in each column
   // start the search: neighbours mostly share it, and it bounds the search from the outset.
   // Made here, so that nothing on a worker allocates.
-  std::vector<std::vector<int32_t>> aboves(static_cast<size_t>(threads),
+  std::vector<std::vector<int32_t>> aboves(static_cast<size_t>(bands),
                                            std::vector<int32_t>(static_cast<size_t>(Columns), -1));
   // Each band's runs, tagged with their rows; the bands' rows ascend, and so do the runs'.
   constexpr int32_t RunGap = 16;
-  std::vector<std::vector<std::pair<int32_t, TSpan>>> bandRuns(static_cast<size_t>(threads));
+  std::vector<std::vector<std::pair<int32_t, TSpan>>> bandRuns(static_cast<size_t>(bands));
   for (size_t b = 0; b + 1 < starts.size(); ++b)
     bandRuns[b].reserve(2 * static_cast<size_t>(starts[b + 1] - starts[b]) + 8);
-  InBands(starts, [&](int32_t first, int32_t last, int32_t band) {
+  InBands(starts, threads, [&](int32_t first, int32_t last, int32_t band) {
     std::vector<int32_t>& above = aboves[static_cast<size_t>(band)];
     std::vector<std::pair<int32_t, TSpan>>& rowRuns = bandRuns[static_cast<size_t>(band)];
     for (int32_t r = first; r < last; ++r) {
