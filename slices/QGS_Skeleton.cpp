@@ -79,6 +79,15 @@ struct TSkeletonPixelArrays {
   // Kept with the reach they were made for while the arrays go back and forth.
   std::vector<std::vector<TOffset>> Order;
   double OrderReach = -1;
+  // Order as the search reads it for one grid of buckets: the cell's distance and the bucket's
+  // place relative to the pixel's own in the bucket array; per place of a pixel in its bucket
+  // Steps[StepStart[p] .. StepStart[p + 1]).
+  struct TStep {
+    double distance;
+    int64_t bucket;
+  };
+  std::vector<TStep> Steps;
+  std::vector<int32_t> StepStart;
   // The claims of the sides' parts but the first, each with its own distance arrays. A part
   // clears the rows it marks before it marks them; the rest is never read.
   struct TSidePart {
@@ -91,7 +100,8 @@ struct TSkeletonPixelArrays {
   template <class Self, class F>
   static void Each(Self& a, F f) {
     f(a.State), f(a.Distance), f(a.ShortDistance), f(a.Start), f(a.Members);
-    f(a.Boxes), f(a.Chunks), f(a.ChunkStart), f(a.Geometry), f(a.EndsInside);
+    f(a.Boxes), f(a.Chunks), f(a.ChunkStart), f(a.Geometry), f(a.EndsInside), f(a.Steps);
+    f(a.StepStart);
   }
   size_t Bytes() const {
     size_t bytes = NestedBytes();
@@ -171,6 +181,16 @@ inline double SquaredDistanceOf(const TSkeletonPixelArrays::TGeometry& g, double
 // How far v lies outside [low, high].
 inline double Gap(double v, double low, double high) {
   return std::max(std::max(low - v, v - high), 0.0);
+}
+
+// The squared distance of p (x, y) from the box whose lower corner (x, y) lies at low and upper
+// corner at high: Gap in x squared plus Gap in y squared, both at once.
+inline double SquaredGap(__m128d p, const double* low, const double* high) {
+  const __m128d below = _mm_sub_pd(_mm_loadu_pd(low), p);
+  const __m128d above = _mm_sub_pd(p, _mm_loadu_pd(high));
+  __m128d gap = _mm_max_pd(_mm_max_pd(below, above), _mm_setzero_pd());
+  gap = _mm_mul_pd(gap, gap);
+  return _mm_cvtsd_f64(gap) + _mm_cvtsd_f64(_mm_unpackhi_pd(gap, gap));
 }
 
 // Threads for a search over this many pixels: one per 16,384, at most one per core the process
@@ -731,6 +751,15 @@ const TSkeletonLocalization::TClaims& TSkeletonLocalization::Prepare() const {
     }
     claims->Pixels.OrderReach = Reach;
   }
+  TSkeletonPixelArrays& arrays = claims->Pixels;
+  arrays.Steps.clear();
+  arrays.StepStart.clear();
+  for (const std::vector<TSkeletonPixelArrays::TOffset>& order : arrays.Order) {
+    arrays.StepStart.push_back(static_cast<int32_t>(arrays.Steps.size()));
+    for (const TSkeletonPixelArrays::TOffset& o : order)
+      arrays.Steps.push_back({o.distance, o.column + int64_t{o.row} * claims->BucketColumns});
+  }
+  arrays.StepStart.push_back(static_cast<int32_t>(arrays.Steps.size()));
   };
   // The buckets come last, being the lightest part.
   parallelparts::ForEachPart(sideParts + 1, sideParts + 1, [&](size_t part) {
@@ -834,23 +863,25 @@ void TSkeletonLocalization::WriteSides(int32_t* sides, std::vector<TSpan>& runs,
 
 int32_t TSkeletonLocalization::SideAt(const TClaims& claims, int32_t column, int32_t row,
                                       const int32_t* seeds, int32_t seedCount,
-                                      int32_t& nearest) const {
+                                      int32_t& nearestFound) const {
   // Nearest claiming segment within the reach; of equally near ones the last added, as a pixel
   // list kept newest first would give. The outcome does not depend on the order of the search.
   const double px = column, py = row;
+  const __m128d p = _mm_set_pd(py, px);
   double best = -1;
   double bound = Widened(Reach);  // the reach, or the nearest distance when smaller, widened
   double boundSquared = bound * bound;
-  nearest = -1;
+  // Kept here, not in nearestFound, which might share memory with the arrays read below.
+  int32_t nearest = -1;
   auto consider = [&](int32_t index) __attribute__((always_inline)) {
     // The nearest so far, met again in a bucket after a seed, changes nothing.
     if (index == nearest) return;
     const TSkeletonPixelArrays::TGeometry& g = claims.Geometry[static_cast<size_t>(index)];
     // Two lower bounds first, without a division: the distance of the segment's box and of
     // its line.
-    const double ex = Gap(px, g.minX, g.maxX), ey = Gap(py, g.minY, g.maxY);
     const double cross = g.dx * (py - g.ay) - g.dy * (px - g.ax);
-    if (ex * ex + ey * ey > boundSquared || cross * cross > boundSquared * g.squared) return;
+    if (SquaredGap(p, &g.minX, &g.maxX) > boundSquared || cross * cross > boundSquared * g.squared)
+      return;
     const double distance = SquaredDistanceOf(g, px, py);
     const bool better = nearest < 0 || distance < best || (distance == best && index > nearest);
     if (!better || std::sqrt(distance) > Reach) return;
@@ -872,25 +903,24 @@ int32_t TSkeletonLocalization::SideAt(const TClaims& claims, int32_t column, int
   const int32_t bc = x / TClaims::BucketSize, br = y / TClaims::BucketSize;
   const auto within = static_cast<size_t>(x - bc * TClaims::BucketSize) +
                       static_cast<size_t>(y - br * TClaims::BucketSize) * TClaims::BucketSize;
-  const std::vector<TSkeletonPixelArrays::TOffset>& order = claims.Pixels.Order[within];
-  for (const TSkeletonPixelArrays::TOffset& o : order) {
-    if (o.distance > bound) break;
-    const size_t b = static_cast<size_t>(bc + o.column) +
-                     static_cast<size_t>(br + o.row) * static_cast<size_t>(claims.BucketColumns);
-    const int32_t first = claims.Start[b], last = claims.Start[b + 1];
-    if (first == last) continue;
+  const int64_t own = bc + int64_t{br} * claims.BucketColumns;
+  const TSkeletonPixelArrays::TStep* step = claims.Pixels.Steps.data() + claims.Pixels.StepStart[within];
+  const TSkeletonPixelArrays::TStep* stepEnd =
+      claims.Pixels.Steps.data() + claims.Pixels.StepStart[within + 1];
+  for (; step != stepEnd; ++step) {
+    if (step->distance > bound) break;
+    const auto b = static_cast<size_t>(own + step->bucket);
+    // An empty bucket's box is inverted and infinite: it lies farther than any bound.
     const TSkeletonPixelArrays::TBox& box = claims.Boxes[b];
-    const double ex = Gap(px, box.minX, box.maxX), ey = Gap(py, box.minY, box.maxY);
-    if (ex * ex + ey * ey > boundSquared) continue;
+    if (SquaredGap(p, &box.minX, &box.maxX) > boundSquared) continue;
     for (int32_t k = claims.ChunkStart[b]; k < claims.ChunkStart[b + 1]; ++k) {
       const TSkeletonPixelArrays::TChunk& chunk = claims.Chunks[static_cast<size_t>(k)];
-      const double cx = Gap(px, chunk.box.minX, chunk.box.maxX);
-      const double cy = Gap(py, chunk.box.minY, chunk.box.maxY);
-      if (cx * cx + cy * cy > boundSquared) continue;
+      if (SquaredGap(p, &chunk.box.minX, &chunk.box.maxX) > boundSquared) continue;
       for (int32_t m = chunk.first; m < chunk.last; ++m)
         consider(claims.Members[static_cast<size_t>(m)]);
     }
   }
+  nearestFound = nearest;
   if (nearest < 0) return 0;
   const TSkeletonSegment* chosen = &SegmentStore[static_cast<size_t>(nearest)];
   // Beyond an end, as SquaredDistanceOf decides it.
