@@ -536,10 +536,13 @@ const TSkeletonLocalization::TClaims& TSkeletonLocalization::Prepare() const {
   });
   const auto span = static_cast<int32_t>(std::min<int64_t>(steps, int64_t{Columns} + Rows));
   const int32_t far = span + 1;
-  // A side's segments order[first .. end) and its widened box.
+  // A side's segments order[first .. end) and its widened box, columns c0 .. c1 and rows
+  // r0 .. r1; it claims rows claimFirst .. claimLast of the box (all of them unless the side
+  // is cut into bands).
   struct TSideBox {
     size_t first, end;
     int32_t c0, c1, r0, r1;
+    int32_t claimFirst, claimLast;
     size_t Area() const { return static_cast<size_t>(c1 - c0 + 1) * (r1 - r0 + 1); }
   };
   std::vector<TSideBox> sides;
@@ -558,9 +561,11 @@ const TSkeletonLocalization::TClaims& TSkeletonLocalization::Prepare() const {
         r1 = std::max(r1, row);
       }
     }
-    if (c1 >= 0)
-      sides.push_back({g, end, std::max(0, c0 - span), std::min(Columns - 1, c1 + span),
-                       std::max(0, r0 - span), std::min(Rows - 1, r1 + span)});
+    if (c1 >= 0) {
+      const int32_t top = std::max(0, r0 - span), bottom = std::min(Rows - 1, r1 + span);
+      sides.push_back({g, end, std::max(0, c0 - span), std::min(Columns - 1, c1 + span), top,
+                       bottom, top, bottom});
+    }
     g = end;
   }
   // Marks the pixels one side claims in state (laid out as the grid).
@@ -568,6 +573,7 @@ const TSkeletonLocalization::TClaims& TSkeletonLocalization::Prepare() const {
                        std::vector<int32_t>& wideDistance) {
     const int32_t c0 = box.c0, r0 = box.r0;
     const int32_t w = box.c1 - c0 + 1, h = box.r1 - r0 + 1;
+    const int32_t claimFirst = box.claimFirst - r0, claimLast = box.claimLast - r0;
     auto run = [&](auto& distance) {
       using T = typename std::decay_t<decltype(distance)>::value_type;
       distance.assign(static_cast<size_t>(w) * static_cast<size_t>(h), static_cast<T>(far));
@@ -575,6 +581,7 @@ const TSkeletonLocalization::TClaims& TSkeletonLocalization::Prepare() const {
         const auto i = static_cast<size_t>(order[o]);
         for (size_t k = RasterStart[i]; k < RasterStart[i + 1]; ++k) {
           const int32_t column = RasterPixels[k] % Columns, row = RasterPixels[k] / Columns;
+          if (row < r0 || row > box.r1) continue;
           distance[static_cast<size_t>(column - c0) + static_cast<size_t>(row - r0) * w] = 0;
         }
       }
@@ -582,6 +589,7 @@ const TSkeletonLocalization::TClaims& TSkeletonLocalization::Prepare() const {
       const auto limit = static_cast<T>(std::min(steps, far));
       using L = TLanes<T>;
       auto claim = [&](int32_t r, const T* line) {
+        if (r < claimFirst || r > claimLast) return;
         uint8_t* state = grid + static_cast<size_t>(c0) + static_cast<size_t>(r + r0) * Columns;
         for (int32_t block = 0; block < w; block += L::Count) {
           const int32_t stop = std::min(w, block + L::Count);
@@ -610,6 +618,34 @@ const TSkeletonLocalization::TClaims& TSkeletonLocalization::Prepare() const {
   // come.
   const auto cores = static_cast<size_t>(std::max(1, TSystemInformation::GetProcessorCount()));
   const size_t sideParts = std::clamp<size_t>(std::min(sides.size(), cores), 1, MaxSideParts);
+  // A side larger than a part's share is cut into bands of rows that go to parts of their own.
+  // No pixel lies `far` steps or more from a crossed pixel that it could be claimed from, so a
+  // band's distances are those of its rows and `far` rows either side, cut off there; the band
+  // marks its own rows only, and a side still marks each pixel once.
+  if (sideParts > 1) {
+    size_t total = 0;
+    for (const TSideBox& box : sides) total += box.Area();
+    const size_t share = total / sideParts + 1;
+    const size_t count = sides.size();
+    for (size_t i = 0; i < count; ++i) {
+      const TSideBox whole = sides[i];
+      const int32_t rows = whole.r1 - whole.r0 + 1;
+      const auto bands = static_cast<int32_t>(
+          std::min<size_t>({(whole.Area() + share - 1) / share, sideParts, size_t(rows)}));
+      if (bands < 2) continue;
+      for (int32_t b = 0; b < bands; ++b) {
+        TSideBox band = whole;
+        band.claimFirst = whole.r0 + static_cast<int32_t>(int64_t{rows} * b / bands);
+        band.claimLast = whole.r0 + static_cast<int32_t>(int64_t{rows} * (b + 1) / bands) - 1;
+        band.r0 = std::max(whole.r0, band.claimFirst - far);
+        band.r1 = std::min(whole.r1, band.claimLast + far);
+        if (b == 0)
+          sides[i] = band;
+        else
+          sides.push_back(band);
+      }
+    }
+  }
   std::vector<size_t> bySize(sides.size());
   for (size_t i = 0; i < bySize.size(); ++i) bySize[i] = i;
   std::stable_sort(bySize.begin(), bySize.end(),
@@ -621,8 +657,8 @@ const TSkeletonLocalization::TClaims& TSkeletonLocalization::Prepare() const {
     const size_t p = static_cast<size_t>(std::min_element(load.begin(), load.end()) - load.begin());
     partSides[p].push_back(i);
     load[p] += sides[i].Area();
-    firstRow[p] = std::min(firstRow[p], sides[i].r0);
-    lastRow[p] = std::max(lastRow[p], sides[i].r1);
+    firstRow[p] = std::min(firstRow[p], sides[i].claimFirst);
+    lastRow[p] = std::max(lastRow[p], sides[i].claimLast);
   }
   TSkeletonPixelArrays& pixels = claims->Pixels;
   if (pixels.SideParts.size() < sideParts - 1) pixels.SideParts.resize(sideParts - 1);
@@ -904,9 +940,9 @@ int32_t TSkeletonLocalization::SideAt(const TClaims& claims, int32_t column, int
   const auto within = static_cast<size_t>(x - bc * TClaims::BucketSize) +
                       static_cast<size_t>(y - br * TClaims::BucketSize) * TClaims::BucketSize;
   const int64_t own = bc + int64_t{br} * claims.BucketColumns;
-  const TSkeletonPixelArrays::TStep* step = claims.Pixels.Steps.data() + claims.Pixels.StepStart[within];
-  const TSkeletonPixelArrays::TStep* stepEnd =
-      claims.Pixels.Steps.data() + claims.Pixels.StepStart[within + 1];
+  const TSkeletonPixelArrays::TStep* steps = claims.Pixels.Steps.data();
+  const TSkeletonPixelArrays::TStep* step = steps + claims.Pixels.StepStart[within];
+  const TSkeletonPixelArrays::TStep* stepEnd = steps + claims.Pixels.StepStart[within + 1];
   for (; step != stepEnd; ++step) {
     if (step->distance > bound) break;
     const auto b = static_cast<size_t>(own + step->bucket);
