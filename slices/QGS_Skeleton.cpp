@@ -943,7 +943,7 @@ int32_t TSkeletonLocalization::SideAt(const TClaims& claims, int32_t column, int
   const TSkeletonPixelArrays::TStep* steps = claims.Pixels.Steps.data();
   const TSkeletonPixelArrays::TStep* step = steps + claims.Pixels.StepStart[within];
   const TSkeletonPixelArrays::TStep* stepEnd = steps + claims.Pixels.StepStart[within + 1];
-  for (; step != stepEnd; ++step) {
+  for (; step < stepEnd; ++step) {
     if (step->distance > bound) break;
     const auto b = static_cast<size_t>(own + step->bucket);
     // An empty bucket's box is inverted and infinite: it lies farther than any bound.
