@@ -79,6 +79,15 @@ struct TSkeletonPixelArrays {
   // Kept with the reach they were made for while the arrays go back and forth.
   std::vector<std::vector<TOffset>> Order;
   double OrderReach = -1;
+  // Order as the search reads it for one grid of buckets: the cell's distance and the bucket's
+  // place relative to the pixel's own in the bucket array; per place of a pixel in its bucket
+  // Steps[StepStart[p] .. StepStart[p + 1]).
+  struct TStep {
+    double distance;
+    int64_t bucket;
+  };
+  std::vector<TStep> Steps;
+  std::vector<int32_t> StepStart;
   // The claims of the sides' parts but the first, each with its own distance arrays. A part
   // clears the rows it marks before it marks them; the rest is never read.
   struct TSidePart {
@@ -91,7 +100,8 @@ struct TSkeletonPixelArrays {
   template <class Self, class F>
   static void Each(Self& a, F f) {
     f(a.State), f(a.Distance), f(a.ShortDistance), f(a.Start), f(a.Members);
-    f(a.Boxes), f(a.Chunks), f(a.ChunkStart), f(a.Geometry), f(a.EndsInside);
+    f(a.Boxes), f(a.Chunks), f(a.ChunkStart), f(a.Geometry), f(a.EndsInside), f(a.Steps);
+    f(a.StepStart);
   }
   size_t Bytes() const {
     size_t bytes = NestedBytes();
@@ -173,6 +183,16 @@ inline double Gap(double v, double low, double high) {
   return std::max(std::max(low - v, v - high), 0.0);
 }
 
+// The squared distance of p (x, y) from the box whose lower corner (x, y) lies at low and upper
+// corner at high: Gap in x squared plus Gap in y squared, both at once.
+inline double SquaredGap(__m128d p, const double* low, const double* high) {
+  const __m128d below = _mm_sub_pd(_mm_loadu_pd(low), p);
+  const __m128d above = _mm_sub_pd(p, _mm_loadu_pd(high));
+  __m128d gap = _mm_max_pd(_mm_max_pd(below, above), _mm_setzero_pd());
+  gap = _mm_mul_pd(gap, gap);
+  return _mm_cvtsd_f64(gap) + _mm_cvtsd_f64(_mm_unpackhi_pd(gap, gap));
+}
+
 // Threads for a search over this many pixels: one per 16,384, at most one per core the process
 // may run on and one per row.
 int32_t ThreadsFor(size_t pixels, int32_t rows) {
@@ -205,9 +225,9 @@ size_t CountSearched(const uint8_t* state, int32_t n) {
   return count;
 }
 
-// Bands of rows holding about equal numbers of searched pixels (searched[r] in row r), one per
-// thread: band k is rows starts[k] .. starts[k + 1] - 1. No band is empty.
-std::vector<int32_t> BandStarts(const std::vector<size_t>& searched, int32_t threads) {
+// Bands of rows holding about equal numbers of searched pixels (searched[r] in row r): band k is
+// rows starts[k] .. starts[k + 1] - 1. No band is empty; there are at most `bands`.
+std::vector<int32_t> BandStarts(const std::vector<size_t>& searched, int32_t bands) {
   const auto rows = static_cast<int32_t>(searched.size());
   size_t total = 0;
   for (const size_t count : searched) total += count;
@@ -215,22 +235,30 @@ std::vector<int32_t> BandStarts(const std::vector<size_t>& searched, int32_t thr
   size_t sum = 0;
   for (int32_t r = 0; r < rows; ++r) {
     sum += searched[static_cast<size_t>(r)];
-    // Row r closes band k once the rows up to it hold k / threads of the searched pixels.
+    // Row r closes band k once the rows up to it hold k / bands of the searched pixels.
     const auto band = static_cast<int32_t>(starts.size());
-    if (band < threads && r + 1 < rows &&
-        sum * static_cast<size_t>(threads) >= total * static_cast<size_t>(band))
+    if (band < bands && r + 1 < rows &&
+        sum * static_cast<size_t>(bands) >= total * static_cast<size_t>(band))
       starts.push_back(r + 1);
   }
   starts.push_back(rows);
   return starts;
 }
 
-// body(first, last, band) over the bands, on the process's pool of threads, this one among
-// them. Where no thread can be had, the rest runs here too.
+// Bands per thread of the pixel search. Pixels cost unequal amounts (a search reaches farther
+// where the nearest segment lies farther), and a thread the system keeps waiting would hold up
+// the whole layer with one band each: the threads take the bands one after another instead, so
+// the work evens out to within a band. A band's first row searches without the nearest
+// segments of the row below, which costs little.
+constexpr int32_t BandsPerThread = 4;
+
+// body(first, last, band) over the bands, on up to `threads` threads of the process's pool,
+// this one among them, each taking the next band not yet taken. Where no thread can be had,
+// the rest runs here too.
 template <class Body>
-void InBands(const std::vector<int32_t>& starts, const Body& body) {
+void InBands(const std::vector<int32_t>& starts, int32_t threads, const Body& body) {
   const size_t bands = starts.size() - 1;
-  parallelparts::ForEachPart(bands, bands, [&body, &starts](size_t band) {
+  parallelparts::ForEachPart(bands, static_cast<size_t>(threads), [&body, &starts](size_t band) {
     body(starts[band], starts[band + 1], static_cast<int32_t>(band));
   });
 }
@@ -508,10 +536,13 @@ const TSkeletonLocalization::TClaims& TSkeletonLocalization::Prepare() const {
   });
   const auto span = static_cast<int32_t>(std::min<int64_t>(steps, int64_t{Columns} + Rows));
   const int32_t far = span + 1;
-  // A side's segments order[first .. end) and its widened box.
+  // A side's segments order[first .. end) and its widened box, columns c0 .. c1 and rows
+  // r0 .. r1; it claims rows claimFirst .. claimLast of the box (all of them unless the side
+  // is cut into bands).
   struct TSideBox {
     size_t first, end;
     int32_t c0, c1, r0, r1;
+    int32_t claimFirst, claimLast;
     size_t Area() const { return static_cast<size_t>(c1 - c0 + 1) * (r1 - r0 + 1); }
   };
   std::vector<TSideBox> sides;
@@ -530,9 +561,11 @@ const TSkeletonLocalization::TClaims& TSkeletonLocalization::Prepare() const {
         r1 = std::max(r1, row);
       }
     }
-    if (c1 >= 0)
-      sides.push_back({g, end, std::max(0, c0 - span), std::min(Columns - 1, c1 + span),
-                       std::max(0, r0 - span), std::min(Rows - 1, r1 + span)});
+    if (c1 >= 0) {
+      const int32_t top = std::max(0, r0 - span), bottom = std::min(Rows - 1, r1 + span);
+      sides.push_back({g, end, std::max(0, c0 - span), std::min(Columns - 1, c1 + span), top,
+                       bottom, top, bottom});
+    }
     g = end;
   }
   // Marks the pixels one side claims in state (laid out as the grid).
@@ -540,6 +573,7 @@ const TSkeletonLocalization::TClaims& TSkeletonLocalization::Prepare() const {
                        std::vector<int32_t>& wideDistance) {
     const int32_t c0 = box.c0, r0 = box.r0;
     const int32_t w = box.c1 - c0 + 1, h = box.r1 - r0 + 1;
+    const int32_t claimFirst = box.claimFirst - r0, claimLast = box.claimLast - r0;
     auto run = [&](auto& distance) {
       using T = typename std::decay_t<decltype(distance)>::value_type;
       distance.assign(static_cast<size_t>(w) * static_cast<size_t>(h), static_cast<T>(far));
@@ -547,6 +581,7 @@ const TSkeletonLocalization::TClaims& TSkeletonLocalization::Prepare() const {
         const auto i = static_cast<size_t>(order[o]);
         for (size_t k = RasterStart[i]; k < RasterStart[i + 1]; ++k) {
           const int32_t column = RasterPixels[k] % Columns, row = RasterPixels[k] / Columns;
+          if (row < r0 || row > box.r1) continue;
           distance[static_cast<size_t>(column - c0) + static_cast<size_t>(row - r0) * w] = 0;
         }
       }
@@ -554,6 +589,7 @@ const TSkeletonLocalization::TClaims& TSkeletonLocalization::Prepare() const {
       const auto limit = static_cast<T>(std::min(steps, far));
       using L = TLanes<T>;
       auto claim = [&](int32_t r, const T* line) {
+        if (r < claimFirst || r > claimLast) return;
         uint8_t* state = grid + static_cast<size_t>(c0) + static_cast<size_t>(r + r0) * Columns;
         for (int32_t block = 0; block < w; block += L::Count) {
           const int32_t stop = std::min(w, block + L::Count);
@@ -582,6 +618,34 @@ const TSkeletonLocalization::TClaims& TSkeletonLocalization::Prepare() const {
   // come.
   const auto cores = static_cast<size_t>(std::max(1, TSystemInformation::GetProcessorCount()));
   const size_t sideParts = std::clamp<size_t>(std::min(sides.size(), cores), 1, MaxSideParts);
+  // A side larger than a part's share is cut into bands of rows that go to parts of their own.
+  // No pixel lies `far` steps or more from a crossed pixel that it could be claimed from, so a
+  // band's distances are those of its rows and `far` rows either side, cut off there; the band
+  // marks its own rows only, and a side still marks each pixel once.
+  if (sideParts > 1) {
+    size_t total = 0;
+    for (const TSideBox& box : sides) total += box.Area();
+    const size_t share = total / sideParts + 1;
+    const size_t count = sides.size();
+    for (size_t i = 0; i < count; ++i) {
+      const TSideBox whole = sides[i];
+      const int32_t rows = whole.r1 - whole.r0 + 1;
+      const auto bands = static_cast<int32_t>(
+          std::min<size_t>({(whole.Area() + share - 1) / share, sideParts, size_t(rows)}));
+      if (bands < 2) continue;
+      for (int32_t b = 0; b < bands; ++b) {
+        TSideBox band = whole;
+        band.claimFirst = whole.r0 + static_cast<int32_t>(int64_t{rows} * b / bands);
+        band.claimLast = whole.r0 + static_cast<int32_t>(int64_t{rows} * (b + 1) / bands) - 1;
+        band.r0 = std::max(whole.r0, band.claimFirst - far);
+        band.r1 = std::min(whole.r1, band.claimLast + far);
+        if (b == 0)
+          sides[i] = band;
+        else
+          sides.push_back(band);
+      }
+    }
+  }
   std::vector<size_t> bySize(sides.size());
   for (size_t i = 0; i < bySize.size(); ++i) bySize[i] = i;
   std::stable_sort(bySize.begin(), bySize.end(),
@@ -593,8 +657,8 @@ const TSkeletonLocalization::TClaims& TSkeletonLocalization::Prepare() const {
     const size_t p = static_cast<size_t>(std::min_element(load.begin(), load.end()) - load.begin());
     partSides[p].push_back(i);
     load[p] += sides[i].Area();
-    firstRow[p] = std::min(firstRow[p], sides[i].r0);
-    lastRow[p] = std::max(lastRow[p], sides[i].r1);
+    firstRow[p] = std::min(firstRow[p], sides[i].claimFirst);
+    lastRow[p] = std::max(lastRow[p], sides[i].claimLast);
   }
   TSkeletonPixelArrays& pixels = claims->Pixels;
   if (pixels.SideParts.size() < sideParts - 1) pixels.SideParts.resize(sideParts - 1);
@@ -723,6 +787,15 @@ const TSkeletonLocalization::TClaims& TSkeletonLocalization::Prepare() const {
     }
     claims->Pixels.OrderReach = Reach;
   }
+  TSkeletonPixelArrays& arrays = claims->Pixels;
+  arrays.Steps.clear();
+  arrays.StepStart.clear();
+  for (const std::vector<TSkeletonPixelArrays::TOffset>& order : arrays.Order) {
+    arrays.StepStart.push_back(static_cast<int32_t>(arrays.Steps.size()));
+    for (const TSkeletonPixelArrays::TOffset& o : order)
+      arrays.Steps.push_back({o.distance, o.column + int64_t{o.row} * claims->BucketColumns});
+  }
+  arrays.StepStart.push_back(static_cast<int32_t>(arrays.Steps.size()));
   };
   // The buckets come last, being the lightest part.
   parallelparts::ForEachPart(sideParts + 1, sideParts + 1, [&](size_t part) {
@@ -767,21 +840,23 @@ void TSkeletonLocalization::WriteSides(int32_t* sides, std::vector<TSpan>& runs,
     const uint8_t* state = claims.State.data() + static_cast<size_t>(r) * Columns;
     searched += searchedInRow[static_cast<size_t>(r)] = CountSearched(state, Columns);
   }
-  // Rows in bands of about equal searched pixels, one per thread: every pixel's side depends
+  // Rows in bands of about equal searched pixels, a few per thread: every pixel's side depends
   // on the claims alone.
   const int32_t threads = ThreadsFor(searched, Rows);
-  const std::vector<int32_t> starts = BandStarts(searchedInRow, threads);
+  const std::vector<int32_t> starts =
+      BandStarts(searchedInRow, threads > 1 ? threads * BandsPerThread : 1);
+  const auto bands = static_cast<int32_t>(starts.size()) - 1;
   // The nearest segment of the pixel to the left and of the last searched pixel in each column
   // start the search: neighbours mostly share it, and it bounds the search from the outset.
   // Made here, so that nothing on a worker allocates.
-  std::vector<std::vector<int32_t>> aboves(static_cast<size_t>(threads),
+  std::vector<std::vector<int32_t>> aboves(static_cast<size_t>(bands),
                                            std::vector<int32_t>(static_cast<size_t>(Columns), -1));
   // Each band's runs, tagged with their rows; the bands' rows ascend, and so do the runs'.
   constexpr int32_t RunGap = 16;
-  std::vector<std::vector<std::pair<int32_t, TSpan>>> bandRuns(static_cast<size_t>(threads));
+  std::vector<std::vector<std::pair<int32_t, TSpan>>> bandRuns(static_cast<size_t>(bands));
   for (size_t b = 0; b + 1 < starts.size(); ++b)
     bandRuns[b].reserve(2 * static_cast<size_t>(starts[b + 1] - starts[b]) + 8);
-  InBands(starts, [&](int32_t first, int32_t last, int32_t band) {
+  InBands(starts, threads, [&](int32_t first, int32_t last, int32_t band) {
     std::vector<int32_t>& above = aboves[static_cast<size_t>(band)];
     std::vector<std::pair<int32_t, TSpan>>& rowRuns = bandRuns[static_cast<size_t>(band)];
     for (int32_t r = first; r < last; ++r) {
@@ -824,23 +899,25 @@ void TSkeletonLocalization::WriteSides(int32_t* sides, std::vector<TSpan>& runs,
 
 int32_t TSkeletonLocalization::SideAt(const TClaims& claims, int32_t column, int32_t row,
                                       const int32_t* seeds, int32_t seedCount,
-                                      int32_t& nearest) const {
+                                      int32_t& nearestFound) const {
   // Nearest claiming segment within the reach; of equally near ones the last added, as a pixel
   // list kept newest first would give. The outcome does not depend on the order of the search.
   const double px = column, py = row;
+  const __m128d p = _mm_set_pd(py, px);
   double best = -1;
   double bound = Widened(Reach);  // the reach, or the nearest distance when smaller, widened
   double boundSquared = bound * bound;
-  nearest = -1;
+  // Kept here, not in nearestFound, which might share memory with the arrays read below.
+  int32_t nearest = -1;
   auto consider = [&](int32_t index) __attribute__((always_inline)) {
     // The nearest so far, met again in a bucket after a seed, changes nothing.
     if (index == nearest) return;
     const TSkeletonPixelArrays::TGeometry& g = claims.Geometry[static_cast<size_t>(index)];
     // Two lower bounds first, without a division: the distance of the segment's box and of
     // its line.
-    const double ex = Gap(px, g.minX, g.maxX), ey = Gap(py, g.minY, g.maxY);
     const double cross = g.dx * (py - g.ay) - g.dy * (px - g.ax);
-    if (ex * ex + ey * ey > boundSquared || cross * cross > boundSquared * g.squared) return;
+    if (SquaredGap(p, &g.minX, &g.maxX) > boundSquared || cross * cross > boundSquared * g.squared)
+      return;
     const double distance = SquaredDistanceOf(g, px, py);
     const bool better = nearest < 0 || distance < best || (distance == best && index > nearest);
     if (!better || std::sqrt(distance) > Reach) return;
@@ -862,25 +939,24 @@ int32_t TSkeletonLocalization::SideAt(const TClaims& claims, int32_t column, int
   const int32_t bc = x / TClaims::BucketSize, br = y / TClaims::BucketSize;
   const auto within = static_cast<size_t>(x - bc * TClaims::BucketSize) +
                       static_cast<size_t>(y - br * TClaims::BucketSize) * TClaims::BucketSize;
-  const std::vector<TSkeletonPixelArrays::TOffset>& order = claims.Pixels.Order[within];
-  for (const TSkeletonPixelArrays::TOffset& o : order) {
-    if (o.distance > bound) break;
-    const size_t b = static_cast<size_t>(bc + o.column) +
-                     static_cast<size_t>(br + o.row) * static_cast<size_t>(claims.BucketColumns);
-    const int32_t first = claims.Start[b], last = claims.Start[b + 1];
-    if (first == last) continue;
+  const int64_t own = bc + int64_t{br} * claims.BucketColumns;
+  const TSkeletonPixelArrays::TStep* steps = claims.Pixels.Steps.data();
+  const TSkeletonPixelArrays::TStep* step = steps + claims.Pixels.StepStart[within];
+  const TSkeletonPixelArrays::TStep* stepEnd = steps + claims.Pixels.StepStart[within + 1];
+  for (; step < stepEnd; ++step) {
+    if (step->distance > bound) break;
+    const auto b = static_cast<size_t>(own + step->bucket);
+    // An empty bucket's box is inverted and infinite: it lies farther than any bound.
     const TSkeletonPixelArrays::TBox& box = claims.Boxes[b];
-    const double ex = Gap(px, box.minX, box.maxX), ey = Gap(py, box.minY, box.maxY);
-    if (ex * ex + ey * ey > boundSquared) continue;
+    if (SquaredGap(p, &box.minX, &box.maxX) > boundSquared) continue;
     for (int32_t k = claims.ChunkStart[b]; k < claims.ChunkStart[b + 1]; ++k) {
       const TSkeletonPixelArrays::TChunk& chunk = claims.Chunks[static_cast<size_t>(k)];
-      const double cx = Gap(px, chunk.box.minX, chunk.box.maxX);
-      const double cy = Gap(py, chunk.box.minY, chunk.box.maxY);
-      if (cx * cx + cy * cy > boundSquared) continue;
+      if (SquaredGap(p, &chunk.box.minX, &chunk.box.maxX) > boundSquared) continue;
       for (int32_t m = chunk.first; m < chunk.last; ++m)
         consider(claims.Members[static_cast<size_t>(m)]);
     }
   }
+  nearestFound = nearest;
   if (nearest < 0) return 0;
   const TSkeletonSegment* chosen = &SegmentStore[static_cast<size_t>(nearest)];
   // Beyond an end, as SquaredDistanceOf decides it.

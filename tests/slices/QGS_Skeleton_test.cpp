@@ -302,12 +302,16 @@ TEST(TSkeletonBitmap, ALargeGridGivesEveryPixelItsOwnSearchsSide) {
 TEST(TSkeletonBitmap, ManySidesWithLargeBoxesClaimAsTheDefinitionSays) {
   // Long sides, each of its own id or sharing one with a far side, over a large grid (boxes of
   // sides overlapping, several sides' claims meeting): every pixel as the claims define it, with
-  // the growth's distances in bytes (reach 30) and in 32 bits (reach 200).
+  // the growth's distances in bytes (reach 30) and in 32 bits (reach 200). With one side
+  // round nearly all the star and two short ones of their own ids, the large side's claims are
+  // made in bands of rows on several threads, the short sides crossing the bands' borders.
   struct Case {
     double reach;
     int32_t sideCount;
+    bool oneLargeSide;
   };
-  for (const Case& test : {Case{30, 14}, Case{30, 5}, Case{200, 9}}) {
+  for (const Case& test : {Case{30, 14, false}, Case{30, 5, false}, Case{200, 9, false},
+                           Case{30, 0, true}, Case{200, 0, true}}) {
     TSkeletonLocalization localization(0, 0, 1, 330, 250, test.reach);
     TReferenceClaims reference(localization.GetColumns(), localization.GetRows(), test.reach);
     const int32_t n = 14;
@@ -321,7 +325,8 @@ TEST(TSkeletonBitmap, ManySidesWithLargeBoxesClaimAsTheDefinitionSays) {
     for (int32_t i = 0; i < n; ++i) {
       TSkeletonPoint* a = points[size_t(i)];
       TSkeletonPoint* b = points[size_t((i + 1) % n)];
-      const int32_t side = 1 + (i * 3) % test.sideCount;
+      const int32_t side =
+          test.oneLargeSide ? (i % 7 == 0 ? 2 + i : 1) : 1 + (i * 3) % test.sideCount;
       localization.AddSegment(a, b, side);
       reference.Add({a->x, a->y, b->x, b->y, side, a->Index, b->Index});
     }
