@@ -120,11 +120,6 @@ public:
 private:
   friend class TTB_SceneBucket;
   struct TSubtree;
-  struct TTopPart;
-  // Splits the top of the tree on this thread until lists are short enough to be split on
-  // their own; those buckets and their lists are left in `top`, in the order of CollectLeaves.
-  void SplitTop(int32_t bucket, std::vector<int32_t> list, size_t shortList, TTopPart& top,
-                const TIntBox3D* boxes);
   // Splits a part's bucket whose triangles are the list's from begin to end, then its halves.
   static void SplitPart(TSubtree& part, int32_t bucket, size_t begin, size_t end,
                         std::vector<int32_t>& list, const TIntBox3D* boxes);
