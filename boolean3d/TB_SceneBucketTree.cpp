@@ -220,11 +220,11 @@ std::span<const int32_t> TTB_SceneBucket::GetTriangles() const {
 }
 
 const TTB_SceneBucket* TTB_SceneBucket::GetLowerChild() const {
-  return IsLeaf() ? nullptr : &Tree->Buckets[LowerChild];
+  return IsLeaf() ? nullptr : &(*Tree->Buckets)[LowerChild];
 }
 
 const TTB_SceneBucket* TTB_SceneBucket::GetUpperChild() const {
-  return IsLeaf() ? nullptr : &Tree->Buckets[LowerChild + 1];
+  return IsLeaf() ? nullptr : &(*Tree->Buckets)[LowerChild + 1];
 }
 
 int64_t TTB_SceneBucket::CountPairs() const {
@@ -354,18 +354,19 @@ TTB_SceneBucketTree::TTB_SceneBucketTree(const TTB_Scene& scene, int32_t threadC
     const TTopNode* Node;
   };
   std::vector<TPartRoot> roots;
-  Buckets.emplace_back().Box = Box;
+  std::vector<TTB_SceneBucket> top(1);
+  top.front().Box = Box;
   const auto numberTop = [&](const auto& self, int32_t node, int32_t bucket) -> void {
     const TTopNode& n = nodes[node];
     if (n.Lower < 0) {
       roots.push_back({bucket, &n});
       return;
     }
-    const auto lower = static_cast<int32_t>(Buckets.size());
-    Buckets[bucket].LowerChild = lower;
-    Buckets.resize(Buckets.size() + 2);
-    Buckets[lower].Box = nodes[n.Lower].Box;
-    Buckets[lower + 1].Box = nodes[n.Lower + 1].Box;
+    const auto lower = static_cast<int32_t>(top.size());
+    top[bucket].LowerChild = lower;
+    top.resize(top.size() + 2);
+    top[lower].Box = nodes[n.Lower].Box;
+    top[lower + 1].Box = nodes[n.Lower + 1].Box;
     self(self, n.Lower, lower);
     self(self, n.Lower + 1, lower + 1);
   };
@@ -386,7 +387,7 @@ TTB_SceneBucketTree::TTB_SceneBucketTree(const TTB_Scene& scene, int32_t threadC
     size_t Bucket = 0, Leaf = 0, Triangle = 0;
   };
   std::vector<TPlace> places(parts.size());
-  TPlace end{Buckets.size(), 0, 0};
+  TPlace end{top.size(), 0, 0};
   for (size_t i = 0; i < parts.size(); ++i) {
     const TSubtree& part = parts[i];
     places[i] = end;
@@ -395,8 +396,13 @@ TTB_SceneBucketTree::TTB_SceneBucketTree(const TTB_Scene& scene, int32_t threadC
     end.Triangle += part.Triangles.size();
     PairTotal += part.Pairs;
   }
-  for (TTB_SceneBucket& bucket : Buckets) bucket.Tree = this;
-  Buckets.resize(end.Bucket);
+  // Every bucket is written once, the top's here and the parts' on their threads, which are
+  // the first to touch their pages: the array's bytes start as zero, set by no one.
+  Buckets = std::make_unique<TZeroedArray<TTB_SceneBucket>>(end.Bucket);
+  for (size_t b = 0; b < top.size(); ++b) {
+    (*Buckets)[b] = top[b];
+    (*Buckets)[b].Tree = this;
+  }
   Leaves.resize(end.Leaf);
   LeafTriangles.resize(end.Triangle);
   parallelparts::ForEachPart(parts.size(), threads, [&](size_t i) {
@@ -409,7 +415,7 @@ TTB_SceneBucketTree::TTB_SceneBucketTree(const TTB_Scene& scene, int32_t threadC
       if (bucket.LowerChild >= 0) bucket.LowerChild += offset;
       bucket.FirstTriangle += places[i].Triangle;
       bucket.Tree = this;
-      Buckets[bucketNumber(static_cast<int32_t>(l))] = bucket;
+      (*Buckets)[static_cast<size_t>(bucketNumber(static_cast<int32_t>(l)))] = bucket;
     }
     for (size_t k = 0; k < part.Leaves.size(); ++k)
       Leaves[places[i].Leaf + k] = bucketNumber(part.Leaves[k]);
@@ -432,5 +438,5 @@ void TTB_SceneBucketTree::VisitRay(TTB_SceneBucketRay& ray) const { GetRoot().Vi
 
 void TTB_SceneBucketTree::CollectLeaves(std::vector<const TTB_SceneBucket*>& leaves) const {
   leaves.reserve(leaves.size() + Leaves.size());
-  for (const int32_t leaf : Leaves) leaves.push_back(&Buckets[leaf]);
+  for (const int32_t leaf : Leaves) leaves.push_back(&(*Buckets)[static_cast<size_t>(leaf)]);
 }
