@@ -4,6 +4,7 @@
 #include "boolean3d/TB_Interface.h"
 #include "boolean3d/TB_Parallel.h"
 #include "boolean3d/TB_Triangulator_Implementation.h"
+#include "boolean3d/TB_UnsetVector.h"
 #include "geometry2d/NU_Universe32.h"
 
 #include <algorithm>
@@ -52,16 +53,17 @@ void PlaceEdgesAndTriangles(TTB_Triangulation& target, TTB_TriangulationBlockPoo
   if (edgeBase[packages] > INT32_MAX || triangleBase[packages] > INT32_MAX)
     throw EKorvane("too many triangulation edges");
   const int32_t occurrences = static_cast<int32_t>(edgeBase[packages]);
-  const auto targetId = [&](int32_t package, const TTB_TriangulationPoint* p) {
+  const auto targetId = [&](int32_t package, int32_t point) {
     const int32_t base = copies[package]->GetVertexPointCount();
-    return p->Id < base ? p->Id : pointIds[package][p->Id - base];
+    return point < base ? point : pointIds[package][point - base];
   };
 
-  // Each occurrence's pair of target point ids; later its edge id.
-  std::vector<uint64_t> keys(static_cast<size_t>(occurrences));
+  // Each occurrence's pair of target point ids; later its edge id. Both tables are written in
+  // full below, on the threads, which then also touch their memory first.
+  TTB_UnsetVector<uint64_t> keys(static_cast<size_t>(occurrences));
   for (int32_t id = 0; id < oldEdges; ++id) {
     const TTB_TriangulationEdge& e = *target.GetEdge(id);
-    keys[id] = PairKey(e.A->Id, e.B->Id);
+    keys[id] = PairKey(e.A, e.B);
   }
   parallelparts::ForEachPart(static_cast<size_t>(packages), static_cast<size_t>(threadCount), [&](int32_t p) {
     const TTB_Triangulation& copy = *copies[p];
@@ -72,7 +74,7 @@ void PlaceEdgesAndTriangles(TTB_Triangulation& target, TTB_TriangulationBlockPoo
   });
 
   // The occurrence owning each one: the first of its pair.
-  std::vector<int32_t> owner(static_cast<size_t>(occurrences));
+  TTB_UnsetVector<int32_t> owner(static_cast<size_t>(occurrences));
   const int64_t pointCount = target.GetPointCount();
   const int32_t ranges = std::max(1, std::min(threadCount, static_cast<int32_t>(pointCount)));
   parallelparts::ForEachPart(static_cast<size_t>(ranges), static_cast<size_t>(threadCount), [&](int32_t r) {
@@ -111,6 +113,9 @@ void PlaceEdgesAndTriangles(TTB_Triangulation& target, TTB_TriangulationBlockPoo
     }
   });
 
+  // The pairs are no longer needed: an owner's new edge id takes half their room.
+  TTB_UnsetVector<uint64_t>().swap(keys);
+  std::vector<int32_t> ids(static_cast<size_t>(occurrences));
   // New ids: the owners in occurrence order after the target's own edges.
   std::vector<int32_t> newEdges(packages + 1, 0);
   parallelparts::ForEachPart(static_cast<size_t>(packages), static_cast<size_t>(threadCount), [&](int32_t p) {
@@ -122,11 +127,11 @@ void PlaceEdgesAndTriangles(TTB_Triangulation& target, TTB_TriangulationBlockPoo
   for (int32_t p = 0; p < packages; ++p) newEdges[p + 1] += newEdges[p];
   target.AppendUnset(newEdges[packages] - oldEdges,
                      static_cast<int32_t>(triangleBase[packages]) - oldTriangles);
-  for (int32_t id = 0; id < oldEdges; ++id) keys[id] = static_cast<uint64_t>(id);
+  for (int32_t id = 0; id < oldEdges; ++id) ids[id] = id;
   parallelparts::ForEachPart(static_cast<size_t>(packages), static_cast<size_t>(threadCount), [&](int32_t p) {
     int32_t next = newEdges[p];
     for (int64_t o = edgeBase[p]; o < edgeBase[p + 1]; ++o)
-      if (owner[o] == o) keys[o] = static_cast<uint64_t>(next++);
+      if (owner[o] == o) ids[o] = next++;
   });
   // Each copy read once more, then freed.
   parallelparts::ForEachPart(static_cast<size_t>(packages), static_cast<size_t>(threadCount), [&](int32_t p) {
@@ -135,12 +140,11 @@ void PlaceEdgesAndTriangles(TTB_Triangulation& target, TTB_TriangulationBlockPoo
       const int64_t o = edgeBase[p] + id;
       if (owner[o] != o) continue;
       const TTB_TriangulationEdge& e = *copy.GetEdge(id);
-      const int32_t at = static_cast<int32_t>(keys[o]);
-      target.AppendedEdge(at, pools) = {at, target.GetPoint(targetId(p, e.A)),
-                             target.GetPoint(targetId(p, e.B))};
+      const int32_t at = ids[o];
+      target.AppendedEdge(at, pools) = {at, targetId(p, e.A), targetId(p, e.B)};
     }
-    const auto edge = [&](const TTB_TriangulationEdge* e) {
-      return &target.AppendedEdge(static_cast<int32_t>(keys[owner[edgeBase[p] + e->Id]]), pools);
+    const auto edge = [&](int32_t e) {
+      return ids[owner[edgeBase[p] + e]];
     };
     for (int32_t id = 0; id < copy.GetTriangleCount(); ++id) {
       const TTB_TriangulationTriangle& t = *copy.GetTriangle(id);
@@ -238,7 +242,19 @@ void TMultiCoreCalculation_TopBoolean::AddFinished(int32_t package,
   if (!Merging) return;
   // Every package is in: the copies are no longer touched by anyone else.
   lock.unlock();
+  ReleaseWorkerState();
   PlaceEdgesAndTriangles(Target, Pools, Finished, PointIds, MergeThreadCount);
   PointIds.clear();
   MergedPackages.store(PackageCount);
+}
+
+void TMultiCoreCalculation_TopBoolean::ReleaseWorkerState() {
+  // Every package is triangulated: the intersection map and what each worker kept from package
+  // to package (its triangulator and edge table) have no reader left, and the merge needs the
+  // room.
+  Map.reset();
+  for (const auto& worker : Workers) {
+    worker->Triangulator.reset();
+    worker->EdgeIndex = {};
+  }
 }

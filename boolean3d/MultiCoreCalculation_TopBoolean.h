@@ -53,6 +53,8 @@ private:
   // the points of the finished packages that are next in order, and after the last package the
   // edges and triangles of all.
   void AddFinished(int32_t package, std::unique_ptr<TTB_Triangulation> copy);
+  // Once every package is triangulated and before the edges and triangles are placed.
+  void ReleaseWorkerState();
 
   TTB_Triangulation& Target;
   std::unique_ptr<TTB_IntersectionMap> Map;

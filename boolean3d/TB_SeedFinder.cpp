@@ -239,7 +239,7 @@ TTB_TriangulationTriangle* TTB_SeedFinderNU::LocateFace(int32_t plane,
     const int32_t id = PlanesAscend ? at : PlaneFaces[at];
     TTB_TriangulationTriangle* face = Triangulation.GetTriangle(id);
     const TTB_TriangulationPoint* corners[3];
-    TTB_Triangulation::GetTriangleCorners(*face, corners);
+    Triangulation.GetTriangleCorners(*face, corners);
     const size_t cu[3] = {Cu0, Cu1, Cu2}, cv[3] = {Cv0, Cv1, Cv2};
     for (int32_t k = 0; k < 3; ++k)
       Triangulation.GetInterface().GetProjectedPoint(Triangulation.GetPointPlanes(*corners[k]), ray.GetAxis(), q[cu[k]],

@@ -3,6 +3,7 @@
 
 #include "boolean3d/TB_Parallel.h"
 #include "boolean3d/TB_TriangulationExportMap.h"
+#include "boolean3d/TB_UnsetVector.h"
 #include "mesh/QGM_Mesh.h"
 #include "mesh/QGM_Mesh_Basic.h"
 #include "mesh/QGM_MeshInformation.h"
@@ -36,21 +37,70 @@ TTB_Triangulation::TTB_Triangulation(const TTB_Scene& scene, const TTB_Interface
                                      const TTB_IntersectionContainer& container, bool workCopy)
     : Scene(scene), Interface(interface), Container(container),
       OwnVertexPoints(scene.GetVertexCount(), nullptr) {
-  for (int32_t i = 0; i < scene.GetTriangleCount(); ++i) {
-    const TTB_SceneTriangle& t = scene.GetTriangle(i);
-    for (int32_t k = 0; k < 3; ++k) {
-      if (OwnVertexPoints[t.Corners[k]] != nullptr) continue;
-      // A vertex is a grid point: its approximation is its coordinates, rounded once.
-      const TTB_Point& v = scene.GetVertex(t.Corners[k]);
-      TTB_TriangulationPoint& point = Points.emplace_back();
-      point = {static_cast<int32_t>(Points.size()) - 1,
-               {t.Plane, t.EdgePlanes[k], t.EdgePlanes[(k + 2) % 3]},
-               static_cast<float>(v.x),
-               static_cast<float>(v.y),
-               static_cast<float>(v.z)};
-      OwnVertexPoints[t.Corners[k]] = &point;
-      VertexPointsById.push_back(&point);
+  // A vertex's point comes from the first corner in triangle order that names the vertex, and
+  // the points are numbered in the order of those corners. On several threads: each vertex's
+  // first corner is found (the lowest corner number wins), then each range of triangles counts
+  // its first corners, and numbers and fills them from where the ranges before it end.
+  const size_t triangles = static_cast<size_t>(scene.GetTriangleCount());
+  const size_t parts = (triangles + VertexPointPart - 1) / VertexPointPart;
+  const size_t threads = std::min<size_t>(TB_ProcessorThreadCount(), 8);
+  const auto range = [&](size_t part) {
+    return std::pair{part * VertexPointPart, std::min(triangles, (part + 1) * VertexPointPart)};
+  };
+  TTB_UnsetVector<uint64_t> firstCorner(OwnVertexPoints.size());
+  parallelparts::ForEachRange(firstCorner.size(), 1 << 16, threads, [&](size_t begin, size_t end) {
+    std::fill(firstCorner.begin() + begin, firstCorner.begin() + end, UINT64_MAX);
+  });
+  parallelparts::ForEachPart(parts, threads, [&](size_t part) {
+    const auto [begin, end] = range(part);
+    for (size_t i = begin; i < end; ++i) {
+      const TTB_SceneTriangle& t = scene.GetTriangle(static_cast<int32_t>(i));
+      for (size_t k = 0; k < 3; ++k) {
+        std::atomic_ref<uint64_t> first(firstCorner[t.Corners[k]]);
+        uint64_t seen = first.load(std::memory_order_relaxed);
+        while (3 * i + k < seen &&
+               !first.compare_exchange_weak(seen, 3 * i + k, std::memory_order_relaxed)) {
+        }
+      }
     }
+  });
+  std::vector<int32_t> partStart(parts + 1, 0);
+  parallelparts::ForEachPart(parts, threads, [&](size_t part) {
+    const auto [begin, end] = range(part);
+    int32_t count = 0;
+    for (size_t i = begin; i < end; ++i) {
+      const TTB_SceneTriangle& t = scene.GetTriangle(static_cast<int32_t>(i));
+      for (size_t k = 0; k < 3; ++k) count += firstCorner[t.Corners[k]] == 3 * i + k;
+    }
+    partStart[part + 1] = count;
+  });
+  for (size_t part = 0; part < parts; ++part) partStart[part + 1] += partStart[part];
+  Points.AppendUnset(static_cast<size_t>(partStart[parts]));
+  VertexPointsById.resize(static_cast<size_t>(partStart[parts]));
+  {
+    // The blocks are made as their first point is filled; the pool only hands them out.
+    TTB_BlockPool<TTB_TriangulationPoint> blocks;
+    parallelparts::ForEachPart(parts, threads, [&](size_t part) {
+      const auto [begin, end] = range(part);
+      int32_t id = partStart[part];
+      for (size_t i = begin; i < end; ++i) {
+        const TTB_SceneTriangle& t = scene.GetTriangle(static_cast<int32_t>(i));
+        for (size_t k = 0; k < 3; ++k) {
+          if (firstCorner[t.Corners[k]] != 3 * i + k) continue;
+          // A vertex is a grid point: its approximation is its coordinates, rounded once.
+          const TTB_Point& v = scene.GetVertex(t.Corners[k]);
+          TTB_TriangulationPoint& point = Points.FillAt(static_cast<size_t>(id), blocks);
+          point = {id,
+                   {t.Plane, t.EdgePlanes[k], t.EdgePlanes[(k + 2) % 3]},
+                   static_cast<float>(v.x),
+                   static_cast<float>(v.y),
+                   static_cast<float>(v.z)};
+          OwnVertexPoints[t.Corners[k]] = &point;
+          VertexPointsById[static_cast<size_t>(id)] = &point;
+          ++id;
+        }
+      }
+    });
   }
   VertexPointCount = static_cast<int32_t>(Points.size());
   if (workCopy) FirstIndexedPoint = VertexPointCount;
@@ -68,6 +118,7 @@ TTB_Triangulation::TTB_Triangulation(TTB_Triangulation& vertexLender,
       FirstIndexedPoint(vertexLender.VertexPointCount),
       VertexPoints(vertexLender.VertexPoints) {
   if (pools != nullptr) {
+    Points.UsePool(pools->Points);
     Edges.UsePool(pools->Edges);
     Triangles.UsePool(pools->Triangles);
   }
@@ -164,6 +215,11 @@ void TTB_Triangulation::ReleaseLookups() {
   LookupsReleased = true;
 }
 
+void TTB_Triangulation::ReleaseVertexTables() {
+  std::vector<TTB_TriangulationPoint*>().swap(OwnVertexPoints);
+  std::vector<TTB_TriangulationPoint*>().swap(VertexPointsById);
+}
+
 void TTB_Triangulation::AppendUnset(int32_t edgeCount, int32_t triangleCount) {
   ReleaseLookups();
   Edges.AppendUnset(static_cast<size_t>(edgeCount));
@@ -201,13 +257,13 @@ void TTB_Triangulation::RebuildLookups() {
   }
   if (!ListsEdgesAtPoints) {
     for (int32_t id = 0; id < GetEdgeCount(); ++id)
-      EdgeIndex.FindOrAdd(PairKey(Edges[id].A->Id, Edges[id].B->Id), id);
+      EdgeIndex.FindOrAdd(PairKey(Edges[id].A, Edges[id].B), id);
     return;
   }
   FirstEdgeAtPoint.assign(static_cast<size_t>(GetPointCount()), -1);
   for (int32_t id = 0; id < GetEdgeCount(); ++id) {
-    int32_t& first = FirstEdgeAtPoint[std::min(Edges[id].A->Id, Edges[id].B->Id)];
-    EdgeLinks.emplace_back() = {std::max(Edges[id].A->Id, Edges[id].B->Id), first};
+    int32_t& first = FirstEdgeAtPoint[std::min(Edges[id].A, Edges[id].B)];
+    EdgeLinks.emplace_back() = {std::max(Edges[id].A, Edges[id].B), first};
     first = id;
   }
 }
@@ -237,7 +293,7 @@ TTB_TriangulationEdge* TTB_Triangulation::AddEdge(TTB_TriangulationPoint* a,
     return &Edges[id];
   }
   TTB_TriangulationEdge& e = Edges.emplace_back();
-  e = {next, a, b};
+  e = {next, a->Id, b->Id};
   return &e;
 }
 
@@ -246,18 +302,19 @@ TTB_TriangulationTriangle* TTB_Triangulation::AddTriangle(TTB_TriangulationEdge*
                                                           TTB_TriangulationEdge* e2,
                                                           int32_t plane) {
   TTB_TriangulationTriangle& t = Triangles.emplace_back();
-  t = {{e0, e1, e2}, static_cast<int32_t>(Triangles.size()) - 1, plane, -2, 0};
+  t = {{e0->Id, e1->Id, e2->Id}, static_cast<int32_t>(Triangles.size()) - 1, plane, -2, 0};
   return &t;
 }
 
 void TTB_Triangulation::GetTriangleCorners(const TTB_TriangulationTriangle& t,
-                                           const TTB_TriangulationPoint* corners[3]) {
-  const TTB_TriangulationEdge& e0 = *t.Edges[0];
-  const TTB_TriangulationEdge& e1 = *t.Edges[1];
+                                           const TTB_TriangulationPoint* corners[3]) const {
+  const TTB_TriangulationEdge& e0 = Edges[static_cast<size_t>(t.Edges[0])];
+  const TTB_TriangulationEdge& e1 = Edges[static_cast<size_t>(t.Edges[1])];
   const bool aShared = e0.A == e1.A || e0.A == e1.B;
-  corners[1] = aShared ? e0.A : e0.B;
-  corners[0] = aShared ? e0.B : e0.A;
-  corners[2] = e1.A == corners[1] ? e1.B : e1.A;
+  const int32_t c1 = aShared ? e0.A : e0.B;
+  corners[0] = GetPoint(aShared ? e0.B : e0.A);
+  corners[1] = GetPoint(c1);
+  corners[2] = GetPoint(e1.A == c1 ? e1.B : e1.A);
 }
 
 void TTB_Triangulation::ExportAll(TQGM_VirtualMesh& mesh, float scale, int32_t threads) const {
@@ -265,25 +322,25 @@ void TTB_Triangulation::ExportAll(TQGM_VirtualMesh& mesh, float scale, int32_t t
   map.Reserve(GetTriangleCount(), GetTriangleCount() / 2 * 3 + 3);
   std::vector<int32_t> useCount(Edges.size(), 0);
   Triangles.ForEach([&](const TTB_TriangulationTriangle& t) {
-    for (const TTB_TriangulationEdge* e : t.Edges) ++useCount[e->Id];
+    for (const int32_t e : t.Edges) ++useCount[e];
   });
   std::vector<int32_t> pending(Edges.size(), -1);
   Triangles.ForEach([&](const TTB_TriangulationTriangle& t) {
-    for (const TTB_TriangulationEdge* e : t.Edges) {
+    for (const int32_t e : t.Edges) {
       int32_t exportEdge;
-      if (pending[e->Id] < 0 || useCount[e->Id] > 2) {
-        exportEdge = map.AddEdge(e->A->Id, e->B->Id);
-        pending[e->Id] = exportEdge;
+      if (pending[e] < 0 || useCount[e] > 2) {
+        exportEdge = map.AddEdge(Edges[static_cast<size_t>(e)].A, Edges[static_cast<size_t>(e)].B);
+        pending[e] = exportEdge;
       } else {
-        exportEdge = pending[e->Id];
-        pending[e->Id] = -1;
+        exportEdge = pending[e];
+        pending[e] = -1;
       }
-      map.SetFaceEdge(e->Id, t.Id, exportEdge);
+      map.SetFaceEdge(e, t.Id, exportEdge);
     }
     if (t.Weight < 0)
-      map.AddFace(t.Id, t.Edges[1]->Id, t.Edges[0]->Id, t.Edges[2]->Id, 0);
+      map.AddFace(t.Id, t.Edges[1], t.Edges[0], t.Edges[2], 0);
     else
-      map.AddFace(t.Id, t.Edges[0]->Id, t.Edges[1]->Id, t.Edges[2]->Id, 0);
+      map.AddFace(t.Id, t.Edges[0], t.Edges[1], t.Edges[2], 0);
   });
   WriteMesh(mesh, map, scale, threads);
 }
@@ -350,30 +407,49 @@ void TTB_Triangulation::WriteMesh(TQGM_VirtualMesh& mesh, const TTB_Triangulatio
     }
   }
   if (target == nullptr) return;
-  for (int32_t i = 0; i < map.GetFaceCount(); ++i) {
-    // The source face's information, interpolated at the new corners in the projection along
-    // the dominant axis of its plane.
-    TMeshFaceRecord* face = mesh.GetFace(faceBase + i);
-    const TTB_SceneTriangle& s = Scene.GetTriangle(Triangles[map.GetFace(i).Face].Source);
-    const TTB_Plane& plane = Scene.GetPlane(s.Plane);
-    const int32_t d = TB_DominantAxis(plane.Nx, plane.Ny, plane.Nz);
-    const int32_t u = (d + 1) % 3, v = (d + 2) % 3;
-    TVector2f c[3];
-    for (int32_t k = 0; k < 3; ++k) {
-      const TTB_Point& corner = Scene.GetVertex(s.Corners[k]);
-      c[k] = {VertexCoordinate(corner, u) * scale, VertexCoordinate(corner, v) * scale};
+  // The source face's information, interpolated at the new corners in the projection along the
+  // dominant axis of its plane. The corners' places in the source face are worked out on several
+  // threads a chunk at a time (a basic mesh's records are only read there); the information is
+  // then carried over on this thread in face order.
+  const bool basicMesh = dynamic_cast<TQGM_BasicMesh*>(&mesh) != nullptr;
+  const size_t workers = basicMesh ? static_cast<size_t>(std::max(threads, 1)) : 1;
+  constexpr int32_t Chunk = 1 << 16;
+  struct TCorners {
+    TVector2f Parameters[3];
+  };
+  std::vector<TCorners> corners(static_cast<size_t>(std::min(map.GetFaceCount(), Chunk)));
+  for (int32_t first = 0; first < map.GetFaceCount(); first += Chunk) {
+    const int32_t last = std::min(map.GetFaceCount(), first + Chunk);
+    parallelparts::ForEachRange(static_cast<size_t>(last - first), 4096, workers,
+                                [&](size_t begin, size_t end) {
+      for (size_t j = begin; j < end; ++j) {
+        const int32_t i = first + static_cast<int32_t>(j);
+        const TMeshFaceRecord* face = mesh.GetFace(faceBase + i);
+        const TTB_SceneTriangle& s = Scene.GetTriangle(Triangles[map.GetFace(i).Face].Source);
+        const TTB_Plane& plane = Scene.GetPlane(s.Plane);
+        const int32_t d = TB_DominantAxis(plane.Nx, plane.Ny, plane.Nz);
+        const int32_t u = (d + 1) % 3, v = (d + 2) % 3;
+        TVector2f c[3];
+        for (int32_t k = 0; k < 3; ++k) {
+          const TTB_Point& corner = Scene.GetVertex(s.Corners[k]);
+          c[k] = {VertexCoordinate(corner, u) * scale, VertexCoordinate(corner, v) * scale};
+        }
+        TQGM_TriangleMapping mapping;
+        SetupTriangleMapping(mapping, c[0], c[1], c[2]);
+        TMeshNodeRecord* nodes[3];
+        QGM_GetFaceNodes(face, nodes[0], nodes[1], nodes[2]);
+        for (int32_t k = 0; k < 3; ++k) {
+          const float xyz[3] = {nodes[k]->X, nodes[k]->Y, nodes[k]->Z};
+          GetTriangleMappingCoordinates(mapping, {xyz[u], xyz[v]}, corners[j].Parameters[k]);
+        }
+      }
+    });
+    for (int32_t i = first; i < last; ++i) {
+      const TTB_SceneTriangle& s = Scene.GetTriangle(Triangles[map.GetFace(i).Face].Source);
+      const TVector2f* parameters = corners[static_cast<size_t>(i - first)].Parameters;
+      const auto backup = source->CreateFaceBackup(s.Index);
+      target->InterpolateFaceFromBackup(mesh.GetFace(faceBase + i)->Index, *backup, parameters[0],
+                                        parameters[1], parameters[2]);
     }
-    TQGM_TriangleMapping mapping;
-    SetupTriangleMapping(mapping, c[0], c[1], c[2]);
-    TMeshNodeRecord* nodes[3];
-    QGM_GetFaceNodes(face, nodes[0], nodes[1], nodes[2]);
-    TVector2f parameters[3];
-    for (int32_t k = 0; k < 3; ++k) {
-      const float xyz[3] = {nodes[k]->X, nodes[k]->Y, nodes[k]->Z};
-      GetTriangleMappingCoordinates(mapping, {xyz[u], xyz[v]}, parameters[k]);
-    }
-    const auto backup = source->CreateFaceBackup(s.Index);
-    target->InterpolateFaceFromBackup(face->Index, *backup, parameters[0], parameters[1],
-                                      parameters[2]);
   }
 }

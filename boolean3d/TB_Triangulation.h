@@ -28,15 +28,18 @@ struct TTB_TriangulationPoint {
 };
 static_assert(sizeof(TTB_TriangulationPoint) == 28);
 
+// 12 bytes: the ends are point ids of the triangulation that holds the edge (GetPoint).
 struct TTB_TriangulationEdge {
   int32_t Id;
-  TTB_TriangulationPoint* A;
-  TTB_TriangulationPoint* B;
+  int32_t A;
+  int32_t B;
 };
+static_assert(sizeof(TTB_TriangulationEdge) == 12);
 
+// 28 bytes: the edges are edge ids of the triangulation that holds the triangle (GetEdge).
 struct TTB_TriangulationTriangle {
   // In cyclic order; the corners follow from them (GetTriangleCorners).
-  TTB_TriangulationEdge* Edges[3];
+  int32_t Edges[3];
   int32_t Id;
   int32_t Plane;
   // The largest scene triangle covering it; -2 while unset.
@@ -44,9 +47,12 @@ struct TTB_TriangulationTriangle {
   // The summed signed winding weights of the scene triangles covering it.
   int32_t Weight;
 };
+static_assert(sizeof(TTB_TriangulationTriangle) == 28);
 
 // Record blocks that work copies, once merged, pass on to the triangulation they merge into.
 struct TTB_TriangulationBlockPools {
+  // A work copy's own points; they stay with the pool when the copy is freed.
+  TTB_BlockPool<TTB_TriangulationPoint> Points;
   TTB_BlockPool<TTB_TriangulationEdge> Edges;
   TTB_BlockPool<TTB_TriangulationTriangle> Triangles;
 };
@@ -97,6 +103,10 @@ public:
   // Frees the tables that find equal points and edges, for a triangulation that is complete;
   // a later AddPoint or AddEdge rebuilds them first.
   void ReleaseLookups();
+  // Frees the tables of vertex points by scene vertex and by id, for a triangulation whose
+  // planes are all done: afterwards GetVertexPoint must not be called and no work copy may
+  // borrow its vertex points.
+  void ReleaseVertexTables();
 
   int32_t GetPointCount() const { return FirstOwnPoint + static_cast<int32_t>(Points.size()); }
   TTB_TriangulationPoint* GetPoint(int32_t id) {
@@ -118,14 +128,21 @@ public:
   int32_t GetVertexPointCount() const { return VertexPointCount; }
   int32_t GetEdgeCount() const { return static_cast<int32_t>(Edges.size()); }
   const TTB_TriangulationEdge* GetEdge(int32_t id) const { return &Edges[id]; }
+  // The edge's ends as records.
+  const TTB_TriangulationPoint* GetEdgeA(const TTB_TriangulationEdge& e) const {
+    return GetPoint(e.A);
+  }
+  const TTB_TriangulationPoint* GetEdgeB(const TTB_TriangulationEdge& e) const {
+    return GetPoint(e.B);
+  }
   int32_t GetTriangleCount() const { return static_cast<int32_t>(Triangles.size()); }
   TTB_TriangulationTriangle* GetTriangle(int32_t id) { return &Triangles[id]; }
   const TTB_TriangulationTriangle* GetTriangle(int32_t id) const { return &Triangles[id]; }
   TTB_TriangulationPoint* GetVertexPoint(int32_t vertex) { return (*VertexPoints)[vertex]; }
   // Corner 0 is the end of edge 0 that edge 1 lacks, corner 1 the end both share, corner 2 the
   // other end of edge 1; the triangle runs 0, 1, 2.
-  static void GetTriangleCorners(const TTB_TriangulationTriangle& t,
-                                 const TTB_TriangulationPoint* corners[3]);
+  void GetTriangleCorners(const TTB_TriangulationTriangle& t,
+                          const TTB_TriangulationPoint* corners[3]) const;
 
   const TTB_Scene& GetScene() const { return Scene; }
   const TTB_Interface& GetInterface() const { return Interface; }
@@ -150,6 +167,8 @@ private:
   // Rebuilding the point table takes several threads from so many points on, each taking
   // slices of that many points.
   int32_t ParallelIndexing = 65536;
+  // The vertex points are made on several threads, each taking ranges of so many triangles.
+  static constexpr size_t VertexPointPart = 8192;
   void RebuildLookups();
 
   const TTB_Scene& Scene;

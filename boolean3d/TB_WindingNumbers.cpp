@@ -76,10 +76,11 @@ int32_t TB_AngleCompare(TTB_Vector2i a, TTB_Vector2i b, TTB_Vector2i r) {
   throw ETBException(19);
 }
 
-bool TB_FaceRunsAlongEdge(const TTB_TriangulationTriangle& face, const TTB_TriangulationPoint* a,
+bool TB_FaceRunsAlongEdge(const TTB_Triangulation& triangulation,
+                          const TTB_TriangulationTriangle& face, const TTB_TriangulationPoint* a,
                           const TTB_TriangulationPoint* b) {
   const TTB_TriangulationPoint* c[3];
-  TTB_Triangulation::GetTriangleCorners(face, c);
+  triangulation.GetTriangleCorners(face, c);
   return (c[0] == a && c[1] == b) || (c[1] == a && c[2] == b) || (c[2] == a && c[0] == b);
 }
 
@@ -97,12 +98,12 @@ TTB_TriangulationTopology::TTB_TriangulationTopology(const TTB_Triangulation& tr
     // First[e] counts, then ends, the faces of e; placing the faces from the lowest id backwards
     // from each end leaves First[e] at the start and the highest id first.
     for (int32_t i = 0; i < count; ++i)
-      for (const TTB_TriangulationEdge* e : triangulation.GetTriangle(i)->Edges) ++First[e->Id];
+      for (const int32_t e : triangulation.GetTriangle(i)->Edges) ++First[e];
     for (size_t e = 1; e < First.size(); ++e) First[e] += First[e - 1];
     Faces.resize(static_cast<size_t>(First.back()));
     for (int32_t i = 0; i < count; ++i)
-      for (const TTB_TriangulationEdge* e : triangulation.GetTriangle(i)->Edges)
-        Faces[--First[e->Id]] = i;
+      for (const int32_t e : triangulation.GetTriangle(i)->Edges)
+        Faces[--First[e]] = i;
     return;
   }
   // The same lists on several threads: the counts and places are taken atomically, so faces
@@ -112,16 +113,16 @@ TTB_TriangulationTopology::TTB_TriangulationTopology(const TTB_Triangulation& tr
   };
   eachFaceRange([&](size_t begin, size_t end) {
     for (size_t i = begin; i < end; ++i)
-      for (const TTB_TriangulationEdge* e : triangulation.GetTriangle(static_cast<int32_t>(i))->Edges)
-        std::atomic_ref<int32_t>(First[e->Id]).fetch_add(1, std::memory_order_relaxed);
+      for (const int32_t e : triangulation.GetTriangle(static_cast<int32_t>(i))->Edges)
+        std::atomic_ref<int32_t>(First[e]).fetch_add(1, std::memory_order_relaxed);
   });
   for (size_t e = 1; e < First.size(); ++e) First[e] += First[e - 1];
   Faces.resize(static_cast<size_t>(First.back()));
   eachFaceRange([&](size_t begin, size_t end) {
     // Any order does; backwards is simply the one that sorting always has to mend.
     for (size_t i = end; i-- > begin;)
-      for (const TTB_TriangulationEdge* e : triangulation.GetTriangle(static_cast<int32_t>(i))->Edges)
-        Faces[std::atomic_ref<int32_t>(First[e->Id]).fetch_sub(1, std::memory_order_relaxed) - 1] =
+      for (const int32_t e : triangulation.GetTriangle(static_cast<int32_t>(i))->Edges)
+        Faces[std::atomic_ref<int32_t>(First[e]).fetch_sub(1, std::memory_order_relaxed) - 1] =
             static_cast<int32_t>(i);
   });
   parallelparts::ForEachRange(First.size() - 1, part, workers, [&](size_t begin, size_t end) {
@@ -190,9 +191,9 @@ void TTB_WindingNumbers::PropagateComponent(int32_t face) {
   while (!stack.empty()) {
     const int32_t t = stack.back();
     stack.pop_back();
-    for (const TTB_TriangulationEdge* e : Triangulation.GetTriangle(t)->Edges) {
-      PropagateAcrossEdge(e->Id, t);
-      for (int32_t n : Topology.GetFaces(e->Id))
+    for (const int32_t e : Triangulation.GetTriangle(t)->Edges) {
+      PropagateAcrossEdge(e, t);
+      for (int32_t n : Topology.GetFaces(e))
         if (!Visited[n]) {
           Visited[n] = true;
           stack.push_back(n);
@@ -276,7 +277,7 @@ bool TTB_WindingNumbers_Implementation::WalkAroundEdge(int32_t edge, int32_t fac
     const int32_t weight = GetWeight(next.Face);
     w = next.Facing == TTB_Side::Front ? TTB_WindingRecord{wedge, wedge + weight}
                                        : TTB_WindingRecord{wedge - weight, wedge};
-    if (!onFace(next.Face, w)) return false;
+    if (!onFace(next.Face, w, next.Facing)) return false;
     if (fan == 2) break;
     c = next.Face;
     s = TB_Opposite(next.Facing);
@@ -309,6 +310,9 @@ bool TTB_WindingNumbers_Implementation::PropagateInParallel(int32_t seed,
     TTB_WindingRecord W;
   };
   std::vector<std::vector<TCrossing>> crossings(parts);
+  // Edges of more than two faces: their walk from one face does not show what the walks from
+  // the others give.
+  std::vector<std::vector<int32_t>> hardEdges(parts);
   std::vector<int32_t> regionCount(parts + 1, 0);
   std::atomic<bool> failed{false};
   try {
@@ -326,23 +330,43 @@ bool TTB_WindingNumbers_Implementation::PropagateInParallel(int32_t seed,
         while (!stack.empty()) {
           const int32_t t = stack.back();
           stack.pop_back();
-          for (const TTB_TriangulationEdge* e : Triangulation.GetTriangle(t)->Edges) {
-            if (std::atomic_ref<uint8_t>(edgeTaken[e->Id]).exchange(1, std::memory_order_relaxed))
+          for (const int32_t e : Triangulation.GetTriangle(t)->Edges) {
+            if (std::atomic_ref<uint8_t>(edgeTaken[e]).exchange(1, std::memory_order_relaxed))
               continue;
-            const bool walked =
-                WalkAroundEdge(e->Id, t, Windings[t], candidates, [&](int32_t n, TTB_WindingRecord w) {
+            int32_t met = 0;
+            // Every face of the edge is walked to once, from the face that took the edge: a face
+            // reached before keeps its numbers, which the walk has to give it again. Where the
+            // edge has two faces, the walk back from the other face meets this one from the
+            // same side (whether two faces run the same way round an edge does not depend on
+            // which is first), so it is worked out here: from the numbers the other face gets,
+            // it has to give this face the numbers it holds.
+            const TTB_WindingRecord own = Windings[t];
+            const bool walked = WalkAroundEdge(
+                e, t, own, candidates,
+                [&](int32_t n, TTB_WindingRecord w, TTB_Side facing) {
+                  ++met;
+                  const int32_t weight = GetWeight(t);
+                  const TTB_WindingRecord back = facing == TTB_Side::Front
+                                                     ? TTB_WindingRecord{w.W2, w.W2 + weight}
+                                                     : TTB_WindingRecord{w.W2 - weight, w.W2};
+                  if (back.W1 != own.W1 || back.W2 != own.W2) {
+                    // Not an error where more faces share the edge: those are checked below.
+                    if (Topology.GetFaces(e).size() == 2) return false;
+                  }
                   if (n < lo || n >= hi) {
                     crossings[p].push_back({regions, n, w});
-                  } else {
-                    Windings[n] = w;
-                    if (region[n] < 0) {
-                      region[n] = regions;
-                      stack.push_back(n);
-                    }
+                    return true;
                   }
-                  return true;
+                  if (region[n] < 0) {
+                    region[n] = regions;
+                    Windings[n] = w;
+                    stack.push_back(n);
+                    return true;
+                  }
+                  return region[n] == regions && Windings[n].W1 == w.W1 && Windings[n].W2 == w.W2;
                 });
             if (!walked) failed = true;
+            if (Topology.GetFaces(e).size() != 2 || met != 1) hardEdges[p].push_back(e);
           }
         }
         ++regions;
@@ -386,27 +410,39 @@ bool TTB_WindingNumbers_Implementation::PropagateInParallel(int32_t seed,
     }
   });
   if (Windings[seed].W1 != seedWindings.W1 || Windings[seed].W2 != seedWindings.W2) return false;
-  // The serial propagation walks every edge once, from the face that reaches it first: walked
-  // from each of its faces, every edge has to give the faces the numbers they hold, and meet
-  // every other face of the edge once, so that the serial walks set every face they pass on.
+  // The numbers a walk gave a face of another part, in place now.
+  parallelparts::ForEachPart(parts, workers, [&](size_t p) {
+    for (const TCrossing& x : crossings[p]) {
+      const int32_t d = shift[regionCount[p] + x.Region];
+      if (Windings[x.Face].W1 != x.W.W1 + d || Windings[x.Face].W2 != x.W.W2 + d) failed = true;
+    }
+  });
+  if (failed) return false;
+  // The serial propagation walks every edge once, from the face that reaches it first: the
+  // other edges are walked again from each of their faces, every walk has to give the faces the
+  // numbers they hold, and meet every other face of the edge once, so that the serial walks set
+  // every face they pass on.
   try {
-    parallelparts::ForEachRange(count, PropagationGrain, workers, [&](size_t begin, size_t end) {
+    parallelparts::ForEachPart(parts, workers, [&](size_t p) {
       std::vector<int32_t> candidates, met;
-      for (size_t k = begin; k < end && !failed; ++k)
-        for (const TTB_TriangulationEdge* e : Triangulation.GetTriangle(faces[k])->Edges) {
+      for (const int32_t edge : hardEdges[p]) {
+        const std::span<const int32_t> fan = Topology.GetFaces(edge);
+        for (size_t k = 0; k < fan.size() && !failed; ++k) {
+          const int32_t from = fan[k];
           met.clear();
-          const bool held = WalkAroundEdge(e->Id, faces[k], Windings[faces[k]], candidates,
-                                           [&](int32_t n, TTB_WindingRecord w) {
+          const bool held = WalkAroundEdge(edge, from, Windings[from], candidates,
+                                           [&](int32_t n, TTB_WindingRecord w, TTB_Side) {
                                              met.push_back(n);
                                              return Windings[n].W1 == w.W1 &&
                                                     Windings[n].W2 == w.W2;
                                            });
           std::sort(met.begin(), met.end());
-          if (!held || met.size() + 1 != Topology.GetFaces(e->Id).size() ||
+          if (!held || met.size() + 1 != fan.size() ||
               std::adjacent_find(met.begin(), met.end()) != met.end() ||
-              std::binary_search(met.begin(), met.end(), faces[k]))
+              std::binary_search(met.begin(), met.end(), from))
             failed = true;
         }
+      }
     });
   } catch (const std::exception&) {
     return false;
@@ -455,7 +491,8 @@ TTB_NextFace TTB_WindingNumbers_Implementation::ChooseNext(int32_t face, int32_t
   const TTB_Scene& scene = Triangulation.GetScene();
   const TTB_TriangulationEdge& e = *Triangulation.GetEdge(edge);
   const auto runs = [&](int32_t f) {
-    return TB_FaceRunsAlongEdge(*Triangulation.GetTriangle(f), e.A, e.B);
+    return TB_FaceRunsAlongEdge(Triangulation, *Triangulation.GetTriangle(f),
+                                Triangulation.GetEdgeA(e), Triangulation.GetEdgeB(e));
   };
   const bool dc = runs(face);
   const auto facing = [&](int32_t n) { return dc != runs(n) ? side : TB_Opposite(side); };
@@ -482,7 +519,7 @@ TTB_NextFace TTB_WindingNumbers_Implementation::ChooseNext(int32_t face, int32_t
   }
   if (axis < 0) throw ETBException(18);
   const int32_t dirSign =
-      Triangulation.GetInterface().CompareCoordinateExact(Triangulation.GetPointPlanes(*e.A), Triangulation.GetPointPlanes(*e.B), axis) < 0 ? 1
+      Triangulation.GetInterface().CompareCoordinateExact(Triangulation.GetPointPlanes(*Triangulation.GetEdgeA(e)), Triangulation.GetPointPlanes(*Triangulation.GetEdgeB(e)), axis) < 0 ? 1
                                                                                             : -1;
   const int32_t rot = side == TTB_Side::Back ? -1 : 1;
   const int32_t cSign = dc ? 1 : -1;
@@ -521,16 +558,10 @@ void TTB_WindingNumbers_Implementation::ExportAtLevel(TQGM_VirtualMesh& mesh, in
 void TTB_WindingNumbers_Implementation::BuildExportMap(TTB_TriangulationExportMap& map,
                                                        int32_t level) {
   Level = level;
-  int32_t selected = 0;
-  std::vector<bool> isSelected(static_cast<size_t>(Triangulation.GetTriangleCount()));
-  for (int32_t i = 0; i < Triangulation.GetTriangleCount(); ++i)
-    if (IsFaceSelected(i, level)) {
-      isSelected[i] = true;
-      ++selected;
-    }
+  map.LimitToFaces([&](int32_t f) { return IsFaceSelected(f, level); }, Threads);
+  const int32_t selected = map.GetLimitedCount();
   // A closed result has three edges for every two faces.
   map.Reserve(selected, selected / 2 * 3 + 3);
-  map.LimitToFaces(isSelected);
   // Each edge pairs its own selected faces, so edges are paired on several threads in ranges:
   // once to count the output edges of every range, then again to set them at their final
   // places, numbered in edge order as one pass over the edges would.
@@ -568,18 +599,11 @@ void TTB_WindingNumbers_Implementation::BuildExportMap(TTB_TriangulationExportMa
     int32_t exportEdge = first + firstOfPart[part];
     pairRange(part, [&](int32_t edge, int32_t f, int32_t p) {
       const TTB_TriangulationEdge& e = *Triangulation.GetEdge(edge);
-      map.SetEdge(exportEdge, e.A->Id, e.B->Id);
+      map.SetEdge(exportEdge, e.A, e.B);
       map.SetFaceEdge(edge, f, exportEdge);
       map.SetFaceEdge(edge, p, exportEdge);
       ++exportEdge;
     });
   });
-  for (int32_t i = 0; i < Triangulation.GetTriangleCount(); ++i) {
-    if (!IsFaceSelected(i, level)) continue;
-    const TTB_TriangulationTriangle& t = *Triangulation.GetTriangle(i);
-    if (IsFaceFlipped(i))
-      map.AddFace(i, t.Edges[1]->Id, t.Edges[0]->Id, t.Edges[2]->Id, 0);
-    else
-      map.AddFace(i, t.Edges[0]->Id, t.Edges[1]->Id, t.Edges[2]->Id, 0);
-  }
+  map.AddOwnFaces([&](int32_t f) { return IsFaceFlipped(f); }, Threads);
 }

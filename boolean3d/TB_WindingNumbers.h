@@ -34,7 +34,8 @@ struct TTB_Vector2i {
 // cannot order them (coinciding directions, or one along the reference).
 int32_t TB_AngleCompare(TTB_Vector2i a, TTB_Vector2i b, TTB_Vector2i r);
 // True when the face's corner cycle holds a followed by b.
-bool TB_FaceRunsAlongEdge(const TTB_TriangulationTriangle& face, const TTB_TriangulationPoint* a,
+bool TB_FaceRunsAlongEdge(const TTB_Triangulation& triangulation,
+                          const TTB_TriangulationTriangle& face, const TTB_TriangulationPoint* a,
                           const TTB_TriangulationPoint* b);
 
 // For every edge, the faces containing it, from the highest face id down.
@@ -147,9 +148,11 @@ public:
 protected:
   // On several threads where the component is large enough: each thread carries numbers over
   // its own range of faces from a start of its own, the ranges' numbers are then shifted to
-  // agree with the seed, and every edge's faces are checked against the result, walked from
-  // each of them as the serial propagation would. Where any edge disagrees the component is
-  // propagated serially instead, so the numbers are always those of the serial propagation.
+  // agree with the seed. Every edge is walked once; each face it meets must hold the numbers
+  // the walk gives, an edge of two faces must give the walking face its numbers back, and an
+  // edge of more faces is walked again from each of them as the serial propagation would. Where
+  // any edge disagrees the component is propagated serially instead, so the numbers are always
+  // those of the serial propagation.
   void PropagateComponent(int32_t face) override;
 
 private:

@@ -56,9 +56,10 @@ inline std::vector<TTBTestFace> Faces(const std::vector<std::vector<TTB_Triangle
 }
 
 // Twice the signed area of the face's corners seen along +z, from the single coordinates.
-inline double DoubleAreaZ(const TTB_TriangulationTriangle& t) {
+inline double DoubleAreaZ(const TTB_Triangulation& triangulation,
+                          const TTB_TriangulationTriangle& t) {
   const TTB_TriangulationPoint* c[3];
-  TTB_Triangulation::GetTriangleCorners(t, c);
+  triangulation.GetTriangleCorners(t, c);
   return (double{c[1]->X} - c[0]->X) * (double{c[2]->Y} - c[0]->Y) -
          (double{c[1]->Y} - c[0]->Y) * (double{c[2]->X} - c[0]->X);
 }

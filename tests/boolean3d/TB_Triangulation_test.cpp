@@ -2,8 +2,10 @@
 // orientation, and which points they share.
 #include "boolean3d/TB_Triangulation.h"
 
+#include "boolean3d/QGM_TopBoolean.h"
 #include "boolean3d/TB_PlanarTriangulationLookup.h"
 #include "tests/RaisedMessage.h"
+#include "tests/boolean3d/BooleanTestMeshes.h"
 #include "tests/boolean3d/TBKernel.h"
 
 #include <gtest/gtest.h>
@@ -33,8 +35,8 @@ TPlaneSummary SummarisePlaneZ0(const TTBKernel& k) {
     if (plane.Nx != 0 || plane.Ny != 0 || plane.Offset != 0) continue;
     ++s.Faces;
     // Every piece runs the way of its plane's normalised normal.
-    EXPECT_GT(DoubleAreaZ(t), 0.0);
-    s.Area[t.Source] += DoubleAreaZ(t);
+    EXPECT_GT(DoubleAreaZ(*k.Triangulation, t), 0.0);
+    s.Area[t.Source] += DoubleAreaZ(*k.Triangulation, t);
     s.Weights[t.Source].insert(t.Weight);
   }
   return s;
@@ -82,7 +84,7 @@ TEST(TB_Triangulation, AnUntouchedTriangleKeepsItsVertexPoints) {
   k.Triangulate();
   ASSERT_EQ(k.Triangulation->GetTriangleCount(), 1);
   const TTB_TriangulationPoint* c[3];
-  TTB_Triangulation::GetTriangleCorners(*k.Triangulation->GetTriangle(0), c);
+  k.Triangulation->GetTriangleCorners(*k.Triangulation->GetTriangle(0), c);
   // The flipped triangle (V0, V1, V2) comes out as V0, V2, V1.
   const TTB_SceneTriangle& t = k.Scene->GetTriangle(0);
   std::set<int32_t> ids{c[0]->Id, c[1]->Id, c[2]->Id};
@@ -113,7 +115,7 @@ TEST(TB_Triangulation, SegmentEndsOnVerticesAndPointsReuseTheirPoints) {
         const TTB_TriangulationTriangle& t = *k.Triangulation->GetTriangle(i);
         if (t.Plane != k.Scene->GetTriangle(0).Plane) continue;
         const TTB_TriangulationPoint* c[3];
-        TTB_Triangulation::GetTriangleCorners(t, c);
+        k.Triangulation->GetTriangleCorners(t, c);
         for (const TTB_TriangulationPoint* p : c)
           if (p->X == 0 && p->Y == 0 && p->Z == 0) {
             EXPECT_EQ(p, origin);
@@ -219,8 +221,8 @@ TEST(TB_Triangulation, AWorkCopyGivesItsBlocksBackToThePools) {
                         Case{"triangles", between.triangles, after.triangles,
                              firstBlocks.triangle, secondBlocks.triangle}}) {
     SCOPED_TRACE(c.kind);
-    EXPECT_EQ(c.spareBetween, 1u);
-    EXPECT_EQ(c.spareAfter, 0u);
+    // The freed block is back, and is the one taken next.
+    EXPECT_EQ(c.spareBetween, c.spareAfter + 1);
     EXPECT_EQ(c.second, c.first);
   }
 }
@@ -250,8 +252,8 @@ TEST(TB_Triangulation, ReleasedLookupsFindTheEarlierRecordsAgain) {
     t.ReleaseLookups();
     for (int32_t id = 0; id < edges; ++id) {
       TTB_TriangulationEdge* e = const_cast<TTB_TriangulationEdge*>(before[id]);
-      EXPECT_EQ(t.AddEdge(e->A, e->B), e) << id;
-      EXPECT_EQ(t.AddEdge(e->B, e->A), e) << id;
+      EXPECT_EQ(t.AddEdge(t.GetPoint(e->A), t.GetPoint(e->B)), e) << id;
+      EXPECT_EQ(t.AddEdge(t.GetPoint(e->B), t.GetPoint(e->A)), e) << id;
     }
     EXPECT_EQ(t.GetPointCount(), points);
     EXPECT_EQ(t.GetEdgeCount(), edges);
@@ -262,7 +264,7 @@ TEST(TB_Triangulation, ReleasedLookupsFindTheEarlierRecordsAgain) {
       if (b == a) continue;
       bool joined = false;
       for (const TTB_TriangulationEdge* e : before)
-        joined = joined || (e->A == a && e->B == b) || (e->A == b && e->B == a);
+        joined = joined || (e->A == a->Id && e->B == b->Id) || (e->A == b->Id && e->B == a->Id);
       if (joined) continue;
       t.ReleaseLookups();
       EXPECT_EQ(t.AddEdge(a, b)->Id, edges);
@@ -305,3 +307,50 @@ TEST(TB_PlanarTriangulationLookup, CrossingALineEntersAndLeavesItsTriangles) {
 }
 
 } // namespace
+
+// The vertex points of a large scene, made on several threads: each vertex's point is made
+// from the first corner in triangle order naming it, and the points are numbered in the order
+// of those corners, as one loop over the triangles gives.
+TEST(TB_Triangulation, VertexPointsFollowTheFirstCornerOfEachVertex) {
+  using namespace booleantest;
+  // 2 x 120 x 79 faces each: several ranges of triangles.
+  const auto a = MakeSphere({0, 0, 0}, 1.0f, 120, 80);
+  const auto b = MakeSphere({0.5f, 0.1f, 0}, 1.0f, 120, 80);
+  const TMergedOperands merged = MergeOperands({a.get(), b.get()});
+  TQGM_TopBoolean boolean(*merged.Mesh, merged.GridUnit);
+  const TTB_Scene& scene = boolean.GetScene();
+  ASSERT_GT(scene.GetTriangleCount(), 3 * 8192);
+  TNumberUniverse32 universe;
+  TTB_Interface_Implementation interface(universe);
+  const TTB_IntersectionContainer none;
+  for (const bool workCopy : {false, true}) {
+    SCOPED_TRACE(workCopy);
+    TTB_Triangulation triangulation(scene, interface, none, workCopy);
+    std::vector<int32_t> pointOfVertex(scene.GetVertexCount(), -1);
+    int32_t next = 0;
+    bool allMatch = true;
+    for (int32_t i = 0; i < scene.GetTriangleCount() && allMatch; ++i) {
+      const TTB_SceneTriangle& t = scene.GetTriangle(i);
+      for (int32_t k = 0; k < 3; ++k) {
+        const int32_t v = t.Corners[k];
+        if (pointOfVertex[v] < 0) {
+          pointOfVertex[v] = next;
+          const TTB_TriangulationPoint& p = *triangulation.GetPoint(next);
+          const TTB_Point& grid = scene.GetVertex(v);
+          const bool match = p.Id == next && p.Planes[0] == t.Plane &&
+                             p.Planes[1] == t.EdgePlanes[k] &&
+                             p.Planes[2] == t.EdgePlanes[(k + 2) % 3] &&
+                             p.X == static_cast<float>(grid.x) &&
+                             p.Y == static_cast<float>(grid.y) && p.Z == static_cast<float>(grid.z);
+          EXPECT_TRUE(match) << "point " << next << " from triangle " << i << " corner " << k;
+          allMatch = allMatch && match;
+          ++next;
+        }
+        allMatch = allMatch && triangulation.GetVertexPoint(v) == triangulation.GetPoint(pointOfVertex[v]);
+      }
+    }
+    EXPECT_TRUE(allMatch);
+    EXPECT_EQ(triangulation.GetPointCount(), next);
+    EXPECT_EQ(triangulation.GetVertexPointCount(), next);
+  }
+}
