@@ -69,6 +69,17 @@ void BM_SceneBuild(benchmark::State& state) {
   state.counters["triangles"] = static_cast<double>(faces.size());
 }
 
+// The bucket tree alone, on one thread and on several: its top split level by level on all of
+// them, then the parts below it.
+void BM_BucketTree(benchmark::State& state) {
+  TSpherePair& pair = CachedSpherePair(state.range(0));
+  const auto threads = static_cast<int32_t>(state.range(1));
+  for (auto _ : state) {
+    const TTB_SceneBucketTree tree(*pair.Scene, threads);
+    benchmark::DoNotOptimize(tree.GetPairTotal());
+  }
+}
+
 void BM_Intersections(benchmark::State& state) {
   TSpherePair& pair = CachedSpherePair(state.range(0));
   const int32_t workers =
@@ -142,6 +153,10 @@ BENCHMARK(BM_CGALSurfaceIntersection)
 #endif
 
 BENCHMARK(BM_SceneBuild)->Arg(131072)->Arg(524288)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_BucketTree)
+    ->ArgsProduct({{131072, 524288}, {1, 8}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_IntersectionsOnOneThread)
     ->Arg(131072)
     ->Arg(524288)

@@ -5,11 +5,7 @@
 #include "foundation/ProgressHandler.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
-#include <exception>
-#include <mutex>
 #include <utility>
 
 namespace {
@@ -33,45 +29,177 @@ struct TSplitChoice {
   int32_t LowerMaximum = 0, UpperMinimum = 0;
 };
 
-TSplitChoice ChooseSplit(const TIntBox3D& box, const int32_t* list, size_t n,
-                         const TIntBox3D* boxes) {
-  // Both halves contain the middle coordinate.
-  int32_t lowerMaximum[3], upperMinimum[3];
+// The bounds of a box's halves on each axis: both contain the middle coordinate.
+struct TMiddles {
+  int32_t LowerMaximum[3], UpperMinimum[3];
+};
+
+TMiddles Middles(const TIntBox3D& box) {
+  TMiddles m;
   for (int axis = 0; axis < 3; ++axis) {
     const int64_t e = Extent(box, axis);
-    lowerMaximum[axis] = static_cast<int32_t>(Coordinate(box.Maximum, axis) - e / 2);
-    upperMinimum[axis] = static_cast<int32_t>(Coordinate(box.Minimum, axis) + e / 2 + e % 2);
+    m.LowerMaximum[axis] = static_cast<int32_t>(Coordinate(box.Maximum, axis) - e / 2);
+    m.UpperMinimum[axis] = static_cast<int32_t>(Coordinate(box.Minimum, axis) + e / 2 + e % 2);
   }
+  return m;
+}
+
+// How many triangles of a list would go to each half, on each axis.
+struct THalfCounts {
+  int64_t Lower[3] = {0, 0, 0}, Upper[3] = {0, 0, 0};
+};
+
+THalfCounts CountHalves(const TMiddles& m, const int32_t* list, size_t n, const TIntBox3D* boxes) {
   // Every triangle of the list overlaps the bucket, so it overlaps a half exactly when it
   // reaches across that half's inner bound. Counted for all three axes in one pass.
-  int64_t lowerCount[3] = {0, 0, 0}, upperCount[3] = {0, 0, 0};
+  THalfCounts c;
   for (size_t i = 0; i < n; ++i) {
     const TIntBox3D& b = boxes[list[i]];
-    lowerCount[0] += b.Minimum.x <= lowerMaximum[0];
-    lowerCount[1] += b.Minimum.y <= lowerMaximum[1];
-    lowerCount[2] += b.Minimum.z <= lowerMaximum[2];
-    upperCount[0] += b.Maximum.x >= upperMinimum[0];
-    upperCount[1] += b.Maximum.y >= upperMinimum[1];
-    upperCount[2] += b.Maximum.z >= upperMinimum[2];
+    c.Lower[0] += b.Minimum.x <= m.LowerMaximum[0];
+    c.Lower[1] += b.Minimum.y <= m.LowerMaximum[1];
+    c.Lower[2] += b.Minimum.z <= m.LowerMaximum[2];
+    c.Upper[0] += b.Maximum.x >= m.UpperMinimum[0];
+    c.Upper[1] += b.Maximum.y >= m.UpperMinimum[1];
+    c.Upper[2] += b.Maximum.z >= m.UpperMinimum[2];
   }
+  return c;
+}
+
+// The first axis whose split lowers the number of pairs of `total` triangles.
+TSplitChoice ChooseAxis(const TIntBox3D& box, const TMiddles& m, const THalfCounts& c, size_t n) {
   // The largest extent first; equal extents keep x before y before z.
   int axes[3] = {0, 1, 2};
   std::stable_sort(axes, axes + 3, [&](int a, int b) { return Extent(box, a) > Extent(box, b); });
   const auto total = static_cast<int64_t>(n);
   for (const int axis : axes) {
-    const int64_t nl = lowerCount[axis], nu = upperCount[axis];
-    if (nl * nl + nu * nu < total * total) return {axis, lowerMaximum[axis], upperMinimum[axis]};
+    const int64_t nl = c.Lower[axis], nu = c.Upper[axis];
+    if (nl * nl + nu * nu < total * total) return {axis, m.LowerMaximum[axis], m.UpperMinimum[axis]};
   }
   return {};
 }
 
-// The halves' lists, in the list's order.
-void SplitList(const TSplitChoice& split, const int32_t* list, size_t n, const TIntBox3D* boxes,
-               std::vector<int32_t>& lower, std::vector<int32_t>& upper) {
-  for (size_t i = 0; i < n; ++i)
-    if (Coordinate(boxes[list[i]].Minimum, split.Axis) <= split.LowerMaximum) lower.push_back(list[i]);
-  for (size_t i = 0; i < n; ++i)
-    if (Coordinate(boxes[list[i]].Maximum, split.Axis) >= split.UpperMinimum) upper.push_back(list[i]);
+TSplitChoice ChooseSplit(const TIntBox3D& box, const int32_t* list, size_t n,
+                         const TIntBox3D* boxes) {
+  const TMiddles m = Middles(box);
+  return ChooseAxis(box, m, CountHalves(m, list, n, boxes), n);
+}
+
+// A bucket of the tree's top, which is split level by level with every level's lists counted and
+// scattered in ranges on all threads, down to the buckets whose lists are short enough to be
+// split on one thread: the parts.
+struct TTopNode {
+  TIntBox3D Box{};
+  // The lower half's node, the upper one's next to it; -1 in a part.
+  int32_t Lower = -1;
+  TSplitChoice Split;
+  // A part's list, in one of the levels' lists.
+  const int32_t* List = nullptr;
+  size_t Count = 0;
+};
+
+// Splits the top from the root's list until every list is at most `shortList` long or no split
+// lowers its pairs. Each level's lists are one array, the halves of a bucket next to each other,
+// each in its bucket's order; `lists` keeps them for the parts.
+std::vector<TTopNode> SplitTopLevels(const TIntBox3D& box, std::vector<int32_t> rootList,
+                                     size_t shortList, size_t threads, const TIntBox3D* boxes,
+                                     std::vector<std::vector<int32_t>>& lists) {
+  std::vector<TTopNode> nodes(1);
+  nodes[0].Box = box;
+  struct TActive {
+    int32_t Node;
+    size_t Begin, End;
+  };
+  std::vector<TActive> active{{0, 0, rootList.size()}};
+  lists.push_back(std::move(rootList));
+  // Ranges of a few thousand triangles at least, several per thread over the root's list.
+  const size_t grain = std::max<size_t>(lists.front().size() / (4 * threads), 1024);
+  while (!active.empty()) {
+    const std::vector<int32_t>& list = lists.back();
+    struct TRange {
+      size_t Active, Begin, End;
+      THalfCounts Counts;
+      size_t LowerAt = 0, UpperAt = 0;
+    };
+    std::vector<TRange> ranges;
+    std::vector<TMiddles> middles(active.size());
+    for (size_t a = 0; a < active.size(); ++a) {
+      const TActive& bucket = active[a];
+      const size_t n = bucket.End - bucket.Begin;
+      if (n <= shortList) continue;
+      middles[a] = Middles(nodes[bucket.Node].Box);
+      const size_t pieces = std::max<size_t>(n / grain, 1);
+      for (size_t p = 0; p < pieces; ++p)
+        ranges.push_back({a, bucket.Begin + n * p / pieces, bucket.Begin + n * (p + 1) / pieces, {}});
+    }
+    parallelparts::ForEachPart(ranges.size(), threads, [&](size_t r) {
+      TRange& range = ranges[r];
+      range.Counts = CountHalves(middles[range.Active], list.data() + range.Begin,
+                                 range.End - range.Begin, boxes);
+    });
+    // Each bucket's counts are its ranges' sums; where it splits, its halves' lists go to the
+    // next level's list, every range's triangles after those of the ranges before it.
+    std::vector<TActive> next;
+    size_t nextSize = 0;
+    for (size_t a = 0, r = 0; a < active.size(); ++a) {
+      const TActive bucket = active[a];
+      const size_t n = bucket.End - bucket.Begin;
+      const size_t first = r;
+      THalfCounts sum;
+      for (; r < ranges.size() && ranges[r].Active == a; ++r)
+        for (int axis = 0; axis < 3; ++axis) {
+          sum.Lower[axis] += ranges[r].Counts.Lower[axis];
+          sum.Upper[axis] += ranges[r].Counts.Upper[axis];
+        }
+      TTopNode& node = nodes[bucket.Node];
+      if (n > shortList) node.Split = ChooseAxis(node.Box, middles[a], sum, n);
+      if (node.Split.Axis < 0) {
+        node.List = list.data() + bucket.Begin;
+        node.Count = n;
+        continue;
+      }
+      const int axis = node.Split.Axis;
+      size_t at = nextSize;
+      for (size_t k = first; k < r; ++k) {
+        ranges[k].LowerAt = at;
+        at += static_cast<size_t>(ranges[k].Counts.Lower[axis]);
+      }
+      const size_t upperBegin = at;
+      for (size_t k = first; k < r; ++k) {
+        ranges[k].UpperAt = at;
+        at += static_cast<size_t>(ranges[k].Counts.Upper[axis]);
+      }
+      node.Lower = static_cast<int32_t>(nodes.size());
+      const TIntBox3D parentBox = node.Box;
+      const TSplitChoice split = node.Split;
+      nodes.resize(nodes.size() + 2);
+      TTopNode& lower = nodes[nodes.size() - 2];
+      TTopNode& upper = nodes.back();
+      lower.Box = parentBox;
+      upper.Box = parentBox;
+      Coordinate(lower.Box.Maximum, split.Axis) = split.LowerMaximum;
+      Coordinate(upper.Box.Minimum, split.Axis) = split.UpperMinimum;
+      next.push_back({static_cast<int32_t>(nodes.size() - 2), nextSize, upperBegin});
+      next.push_back({static_cast<int32_t>(nodes.size() - 1), upperBegin, at});
+      nextSize = at;
+    }
+    if (next.empty()) break;
+    std::vector<int32_t> nextList(nextSize);
+    parallelparts::ForEachPart(ranges.size(), threads, [&](size_t r) {
+      const TRange& range = ranges[r];
+      const TSplitChoice& split = nodes[active[range.Active].Node].Split;
+      if (split.Axis < 0) return;
+      int32_t* lower = nextList.data() + range.LowerAt;
+      int32_t* upper = nextList.data() + range.UpperAt;
+      for (size_t i = range.Begin; i < range.End; ++i) {
+        const TIntBox3D& b = boxes[list[i]];
+        if (Coordinate(b.Minimum, split.Axis) <= split.LowerMaximum) *lower++ = list[i];
+        if (Coordinate(b.Maximum, split.Axis) >= split.UpperMinimum) *upper++ = list[i];
+      }
+    });
+    lists.push_back(std::move(nextList));
+    active = std::move(next);
+  }
+  return nodes;
 }
 
 } // namespace
@@ -86,62 +214,17 @@ struct TTB_SceneBucketTree::TSubtree {
   int64_t Pairs = 0;
 };
 
-// The buckets where the split on one thread stopped, in the order of CollectLeaves, each with
-// its list and the part split below it. The other threads take each bucket as soon as the top
-// has put it here and split its part while the top goes on above the later ones: only the
-// levels above the first bucket wait for one thread.
-struct TTB_SceneBucketTree::TTopPart {
-  struct TItem {
-    int32_t Bucket = 0;
-    TIntBox3D Box{};
-    std::vector<int32_t> List;
-    TSubtree Part;
-    std::exception_ptr Error;
-  };
-  // Items never move once added (a deque), so a thread keeps the one it took while more come.
-  std::deque<TItem> Items;
-  std::mutex Mutex;
-  std::condition_variable Added;
-  size_t Taken = 0;
-  bool Complete = false;
-
-  void Add(int32_t bucket, const TIntBox3D& box, std::vector<int32_t> list) {
-    {
-      const std::lock_guard lock(Mutex);
-      TItem& item = Items.emplace_back();
-      item.Bucket = bucket;
-      item.Box = box;
-      item.List = std::move(list);
-    }
-    Added.notify_one();
-  }
-  void Close() {
-    {
-      const std::lock_guard lock(Mutex);
-      Complete = true;
-    }
-    Added.notify_all();
-  }
-  // The next bucket no thread has taken, waiting while the top may still add one; none once
-  // every bucket is taken and the top is closed.
-  TItem* Take() {
-    std::unique_lock lock(Mutex);
-    Added.wait(lock, [this] { return Taken < Items.size() || Complete; });
-    return Taken < Items.size() ? &Items[Taken++] : nullptr;
-  }
-};
-
 std::span<const int32_t> TTB_SceneBucket::GetTriangles() const {
   if (TriangleCount == 0) return {};
   return {Tree->LeafTriangles.data() + FirstTriangle, static_cast<size_t>(TriangleCount)};
 }
 
 const TTB_SceneBucket* TTB_SceneBucket::GetLowerChild() const {
-  return IsLeaf() ? nullptr : &Tree->Buckets[LowerChild];
+  return IsLeaf() ? nullptr : &(*Tree->Buckets)[LowerChild];
 }
 
 const TTB_SceneBucket* TTB_SceneBucket::GetUpperChild() const {
-  return IsLeaf() ? nullptr : &Tree->Buckets[LowerChild + 1];
+  return IsLeaf() ? nullptr : &(*Tree->Buckets)[LowerChild + 1];
 }
 
 int64_t TTB_SceneBucket::CountPairs() const {
@@ -257,42 +340,45 @@ TTB_SceneBucketTree::TTB_SceneBucketTree(const TTB_Scene& scene, int32_t threadC
     ExtendIntBox3D(Box, b.Maximum);
   }
   for (int32_t i = 0; i < count; ++i) list[i] = i;
-  Buckets.emplace_back();
-  Buckets.front().Box = Box;
-
-  // The top on one thread, the parts below it on all threads, each into arrays of its own;
-  // then the parts are put together in the order of their leaves. Whichever thread takes part 0
-  // splits the top: every other one waits in Take only while a thread that took an earlier part
-  // is working, so even one thread alone gets through.
-  TTopPart top;
+  // The top level by level on all threads, then the parts below it, each on one thread into
+  // arrays of its own; then the parts are put together in the order of their leaves.
   const size_t shortList =
       threads > 1 ? std::max<size_t>(static_cast<size_t>(count) / (8 * threads), 1024) : SIZE_MAX;
-  const auto splitParts = [&top, &boxes] {
-    while (TTopPart::TItem* item = top.Take()) {
-      try {
-        item->Part.Buckets.emplace_back().Box = item->Box;
-        SplitPart(item->Part, 0, 0, item->List.size(), item->List, boxes.data());
-        std::vector<int32_t>().swap(item->List);
-      } catch (...) {
-        item->Error = std::current_exception();
-      }
-    }
+  std::vector<std::vector<int32_t>> lists;
+  const std::vector<TTopNode> nodes =
+      SplitTopLevels(Box, std::move(list), shortList, threads, boxes.data(), lists);
+  // The top's buckets numbered as the split from the root on one thread numbers them: a
+  // bucket's halves at the end, then the lower half's below them before the upper half's.
+  struct TPartRoot {
+    int32_t Bucket;
+    const TTopNode* Node;
   };
-  parallelparts::ForEachPart(threads, threads, [&](size_t part) {
-    if (part == 0) {
-      try {
-        SplitTop(0, std::move(list), shortList, top, boxes.data());
-      } catch (...) {
-        top.Close();
-        throw;
-      }
-      top.Close();
+  std::vector<TPartRoot> roots;
+  std::vector<TTB_SceneBucket> top(1);
+  top.front().Box = Box;
+  const auto numberTop = [&](const auto& self, int32_t node, int32_t bucket) -> void {
+    const TTopNode& n = nodes[node];
+    if (n.Lower < 0) {
+      roots.push_back({bucket, &n});
+      return;
     }
-    splitParts();
+    const auto lower = static_cast<int32_t>(top.size());
+    top[bucket].LowerChild = lower;
+    top.resize(top.size() + 2);
+    top[lower].Box = nodes[n.Lower].Box;
+    top[lower + 1].Box = nodes[n.Lower + 1].Box;
+    self(self, n.Lower, lower);
+    self(self, n.Lower + 1, lower + 1);
+  };
+  numberTop(numberTop, 0, 0);
+  std::vector<TSubtree> parts(roots.size());
+  parallelparts::ForEachPart(roots.size(), threads, [&](size_t i) {
+    const TTopNode& node = *roots[i].Node;
+    std::vector<int32_t> partList(node.List, node.List + node.Count);
+    parts[i].Buckets.emplace_back().Box = node.Box;
+    SplitPart(parts[i], 0, 0, partList.size(), partList, boxes.data());
   });
-  // The first part that failed in the order of the leaves, as one thread would have met it.
-  for (const TTopPart::TItem& item : top.Items)
-    if (item.Error) std::rethrow_exception(item.Error);
+  std::vector<std::vector<int32_t>>().swap(lists);
   TLargeBlockVector<TIntBox3D>().swap(boxes);
 
   // Where each part's buckets, leaves and triangles go; then every part is copied there on
@@ -300,32 +386,36 @@ TTB_SceneBucketTree::TTB_SceneBucketTree(const TTB_Scene& scene, int32_t threadC
   struct TPlace {
     size_t Bucket = 0, Leaf = 0, Triangle = 0;
   };
-  std::vector<TPlace> places(top.Items.size());
-  TPlace end{Buckets.size(), 0, 0};
-  for (size_t i = 0; i < top.Items.size(); ++i) {
-    const TSubtree& part = top.Items[i].Part;
+  std::vector<TPlace> places(parts.size());
+  TPlace end{top.size(), 0, 0};
+  for (size_t i = 0; i < parts.size(); ++i) {
+    const TSubtree& part = parts[i];
     places[i] = end;
     end.Bucket += part.Buckets.size() - 1;
     end.Leaf += part.Leaves.size();
     end.Triangle += part.Triangles.size();
     PairTotal += part.Pairs;
   }
-  for (TTB_SceneBucket& bucket : Buckets) bucket.Tree = this;
-  Buckets.resize(end.Bucket);
+  // Every bucket is written once, the top's here and the parts' on their threads, which are
+  // the first to touch their pages: the array's bytes start as zero, set by no one.
+  Buckets = std::make_unique<TZeroedArray<TTB_SceneBucket>>(end.Bucket);
+  for (size_t b = 0; b < top.size(); ++b) {
+    (*Buckets)[b] = top[b];
+    (*Buckets)[b].Tree = this;
+  }
   Leaves.resize(end.Leaf);
   LeafTriangles.resize(end.Triangle);
-  parallelparts::ForEachPart(top.Items.size(), threads, [&](size_t i) {
-    TTopPart::TItem& item = top.Items[i];
-    TSubtree& part = item.Part;
+  parallelparts::ForEachPart(parts.size(), threads, [&](size_t i) {
+    TSubtree& part = parts[i];
     // The part's root is the bucket it was split from; its other buckets follow the tree's.
     const auto offset = static_cast<int32_t>(places[i].Bucket) - 1;
-    const auto bucketNumber = [&](int32_t l) { return l == 0 ? item.Bucket : l + offset; };
+    const auto bucketNumber = [&](int32_t l) { return l == 0 ? roots[i].Bucket : l + offset; };
     for (size_t l = 0; l < part.Buckets.size(); ++l) {
       TTB_SceneBucket bucket = part.Buckets[l];
       if (bucket.LowerChild >= 0) bucket.LowerChild += offset;
       bucket.FirstTriangle += places[i].Triangle;
       bucket.Tree = this;
-      Buckets[bucketNumber(static_cast<int32_t>(l))] = bucket;
+      (*Buckets)[static_cast<size_t>(bucketNumber(static_cast<int32_t>(l)))] = bucket;
     }
     for (size_t k = 0; k < part.Leaves.size(); ++k)
       Leaves[places[i].Leaf + k] = bucketNumber(part.Leaves[k]);
@@ -338,28 +428,6 @@ TTB_SceneBucketTree::TTB_SceneBucketTree(const TTB_Scene& scene, int32_t threadC
 
 TTB_SceneBucketTree::~TTB_SceneBucketTree() = default;
 
-void TTB_SceneBucketTree::SplitTop(int32_t bucket, std::vector<int32_t> list, size_t shortList,
-                                   TTopPart& top, const TIntBox3D* boxes) {
-  if (list.size() > shortList) {
-    const TIntBox3D box = Buckets[bucket].Box;
-    const TSplitChoice split = ChooseSplit(box, list.data(), list.size(), boxes);
-    if (split.Axis >= 0) {
-      std::vector<int32_t> lowerList, upperList;
-      SplitList(split, list.data(), list.size(), boxes, lowerList, upperList);
-      std::vector<int32_t>().swap(list);
-      const auto lower = static_cast<int32_t>(Buckets.size());
-      Buckets[bucket].LowerChild = lower;
-      Buckets.resize(Buckets.size() + 2);
-      MakeHalves(box, split.Axis, split.LowerMaximum, split.UpperMinimum, Buckets[lower],
-                 Buckets[lower + 1]);
-      SplitTop(lower, std::move(lowerList), shortList, top, boxes);
-      SplitTop(lower + 1, std::move(upperList), shortList, top, boxes);
-      return;
-    }
-  }
-  top.Add(bucket, Buckets[bucket].Box, std::move(list));
-}
-
 void TTB_SceneBucketTree::ForEachPair(const TTB_PairCallback& callback, TProgressHandler* progress,
                                       const TCancelQuery& cancel) {
   PairCounter = 0;
@@ -370,5 +438,5 @@ void TTB_SceneBucketTree::VisitRay(TTB_SceneBucketRay& ray) const { GetRoot().Vi
 
 void TTB_SceneBucketTree::CollectLeaves(std::vector<const TTB_SceneBucket*>& leaves) const {
   leaves.reserve(leaves.size() + Leaves.size());
-  for (const int32_t leaf : Leaves) leaves.push_back(&Buckets[leaf]);
+  for (const int32_t leaf : Leaves) leaves.push_back(&(*Buckets)[static_cast<size_t>(leaf)]);
 }

@@ -13,6 +13,7 @@
 #include <climits>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -103,10 +104,10 @@ public:
   // The leaves in the order of CollectLeaves, kept from the build: a caller that hands out
   // ranges of leaves need not walk the tree first.
   size_t GetLeafCount() const { return Leaves.size(); }
-  const TTB_SceneBucket& GetLeaf(size_t index) const { return Buckets[Leaves[index]]; }
+  const TTB_SceneBucket& GetLeaf(size_t index) const { return (*Buckets)[static_cast<size_t>(Leaves[index])]; }
 
   const TTB_Scene& GetScene() const { return Scene; }
-  const TTB_SceneBucket& GetRoot() const { return Buckets.front(); }
+  const TTB_SceneBucket& GetRoot() const { return (*Buckets)[0]; }
   const TIntBox3D& GetBox() const { return Box; }
   // The box of a scene triangle's corners, made from them at each call: a table of boxes would
   // hold 24 bytes a triangle for as long as the tree lives.
@@ -120,11 +121,6 @@ public:
 private:
   friend class TTB_SceneBucket;
   struct TSubtree;
-  struct TTopPart;
-  // Splits the top of the tree on this thread until lists are short enough to be split on
-  // their own; those buckets and their lists are left in `top`, in the order of CollectLeaves.
-  void SplitTop(int32_t bucket, std::vector<int32_t> list, size_t shortList, TTopPart& top,
-                const TIntBox3D* boxes);
   // Splits a part's bucket whose triangles are the list's from begin to end, then its halves.
   static void SplitPart(TSubtree& part, int32_t bucket, size_t begin, size_t end,
                         std::vector<int32_t>& list, const TIntBox3D* boxes);
@@ -133,7 +129,7 @@ private:
 
   const TTB_Scene& Scene;
   // The root first; the two halves of a bucket next to each other.
-  TLargeBlockVector<TTB_SceneBucket> Buckets;
+  std::unique_ptr<TZeroedArray<TTB_SceneBucket>> Buckets;
   // The leaves' triangles, leaf after leaf in the order of CollectLeaves.
   TLargeBlockVector<int32_t> LeafTriangles;
   // The leaves' numbers in Buckets, in the order of CollectLeaves.
