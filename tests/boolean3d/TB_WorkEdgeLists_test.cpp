@@ -39,7 +39,8 @@ TEST(TB_WorkEdgeLists, PairsAreFoundAtTheirLowerPoint) {
   };
   const Case cases[] = {
       {"several edges at one lent point",
-       {{1, 3, -1}, {1, 4, -1}, {1, 7, -1}, {1, 4, 1}, {1, 3, 0}, {1, 7, 2}, {1, 2, -1}, {1, 2, 3}}},
+       {{1, 3, -1}, {1, 4, -1}, {1, 7, -1}, {1, 4, 1}, {1, 3, 0}, {1, 7, 2}, {1, 2, -1},
+        {1, 2, 3}}},
       {"one higher point at several lower ones",
        {{0, 4, -1}, {2, 4, -1}, {3, 4, -1}, {2, 4, 1}, {0, 4, 0}, {3, 4, 2}, {1, 4, -1}}},
       {"own points, with gaps between them",
