@@ -62,16 +62,19 @@ TEST(TB_WorkEdgeLists, PairsAreFoundAtTheirLowerPoint) {
 TEST(TB_WorkEdgeLists, ClearedListsFindNothingOfTheLastPackage) {
   constexpr int32_t lent = 4;
   TTB_WorkEdgeLists worker;
-  RunSteps(worker, {{0, 1, -1}, {1, 2, -1}, {0, 2, -1}, {2, 5, -1}, {5, 6, -1}, {0, 1, 0}}, lent);
+  RunSteps(worker, {{1, 2, -1}, {0, 1, -1}, {0, 2, -1}, {2, 5, -1}, {5, 6, -1}, {0, 1, 1}}, lent);
   TTB_WorkEdgeLists copy(std::move(worker));
-  RunSteps(copy, {{1, 2, 1}, {5, 6, 4}, {2, 3, -1}}, lent, 5);
+  // Left empty by the move: clearing it touches nothing.
+  worker.Clear();
+  RunSteps(copy, {{1, 2, 0}, {5, 6, 4}, {2, 3, -1}}, lent, 5);
   worker = std::move(copy);
   worker.Clear();
-  // The same pairs, other ids: one of them found under its old id would be a wrong edge.
+  // The same pairs, other ids: one of them found under its old id would be a wrong edge (point
+  // 1's only edge was 0, which is now 0-2, of the same higher point).
   RunSteps(worker,
-      {{5, 6, -1}, {2, 5, -1}, {0, 2, -1}, {1, 2, -1}, {0, 1, -1}, {2, 3, -1}, {1, 2, 3},
-       {5, 6, 0}},
-      lent);
+           {{0, 2, -1}, {1, 2, -1}, {5, 6, -1}, {2, 5, -1}, {0, 1, -1}, {2, 3, -1}, {1, 2, 1},
+            {5, 6, 2}},
+           lent);
   // Lists made for another number of lent points start empty.
   RunSteps(worker, {{1, 2, -1}, {5, 6, -1}, {1, 2, 0}}, 3);
 }
