@@ -406,30 +406,49 @@ void TTB_Triangulation::WriteMesh(TQGM_VirtualMesh& mesh, const TTB_Triangulatio
     }
   }
   if (target == nullptr) return;
-  for (int32_t i = 0; i < map.GetFaceCount(); ++i) {
-    // The source face's information, interpolated at the new corners in the projection along
-    // the dominant axis of its plane.
-    TMeshFaceRecord* face = mesh.GetFace(faceBase + i);
-    const TTB_SceneTriangle& s = Scene.GetTriangle(Triangles[map.GetFace(i).Face].Source);
-    const TTB_Plane& plane = Scene.GetPlane(s.Plane);
-    const int32_t d = TB_DominantAxis(plane.Nx, plane.Ny, plane.Nz);
-    const int32_t u = (d + 1) % 3, v = (d + 2) % 3;
-    TVector2f c[3];
-    for (int32_t k = 0; k < 3; ++k) {
-      const TTB_Point& corner = Scene.GetVertex(s.Corners[k]);
-      c[k] = {VertexCoordinate(corner, u) * scale, VertexCoordinate(corner, v) * scale};
+  // The source face's information, interpolated at the new corners in the projection along the
+  // dominant axis of its plane. The corners' places in the source face are worked out on several
+  // threads a chunk at a time (a basic mesh's records are only read there); the information is
+  // then carried over on this thread in face order.
+  const bool basicMesh = dynamic_cast<TQGM_BasicMesh*>(&mesh) != nullptr;
+  const size_t workers = basicMesh ? static_cast<size_t>(std::max(threads, 1)) : 1;
+  constexpr int32_t Chunk = 1 << 16;
+  struct TCorners {
+    TVector2f Parameters[3];
+  };
+  std::vector<TCorners> corners(static_cast<size_t>(std::min(map.GetFaceCount(), Chunk)));
+  for (int32_t first = 0; first < map.GetFaceCount(); first += Chunk) {
+    const int32_t last = std::min(map.GetFaceCount(), first + Chunk);
+    parallelparts::ForEachRange(static_cast<size_t>(last - first), 4096, workers,
+                                [&](size_t begin, size_t end) {
+      for (size_t j = begin; j < end; ++j) {
+        const int32_t i = first + static_cast<int32_t>(j);
+        const TMeshFaceRecord* face = mesh.GetFace(faceBase + i);
+        const TTB_SceneTriangle& s = Scene.GetTriangle(Triangles[map.GetFace(i).Face].Source);
+        const TTB_Plane& plane = Scene.GetPlane(s.Plane);
+        const int32_t d = TB_DominantAxis(plane.Nx, plane.Ny, plane.Nz);
+        const int32_t u = (d + 1) % 3, v = (d + 2) % 3;
+        TVector2f c[3];
+        for (int32_t k = 0; k < 3; ++k) {
+          const TTB_Point& corner = Scene.GetVertex(s.Corners[k]);
+          c[k] = {VertexCoordinate(corner, u) * scale, VertexCoordinate(corner, v) * scale};
+        }
+        TQGM_TriangleMapping mapping;
+        SetupTriangleMapping(mapping, c[0], c[1], c[2]);
+        TMeshNodeRecord* nodes[3];
+        QGM_GetFaceNodes(face, nodes[0], nodes[1], nodes[2]);
+        for (int32_t k = 0; k < 3; ++k) {
+          const float xyz[3] = {nodes[k]->X, nodes[k]->Y, nodes[k]->Z};
+          GetTriangleMappingCoordinates(mapping, {xyz[u], xyz[v]}, corners[j].Parameters[k]);
+        }
+      }
+    });
+    for (int32_t i = first; i < last; ++i) {
+      const TTB_SceneTriangle& s = Scene.GetTriangle(Triangles[map.GetFace(i).Face].Source);
+      const TVector2f* parameters = corners[static_cast<size_t>(i - first)].Parameters;
+      const auto backup = source->CreateFaceBackup(s.Index);
+      target->InterpolateFaceFromBackup(mesh.GetFace(faceBase + i)->Index, *backup, parameters[0],
+                                        parameters[1], parameters[2]);
     }
-    TQGM_TriangleMapping mapping;
-    SetupTriangleMapping(mapping, c[0], c[1], c[2]);
-    TMeshNodeRecord* nodes[3];
-    QGM_GetFaceNodes(face, nodes[0], nodes[1], nodes[2]);
-    TVector2f parameters[3];
-    for (int32_t k = 0; k < 3; ++k) {
-      const float xyz[3] = {nodes[k]->X, nodes[k]->Y, nodes[k]->Z};
-      GetTriangleMappingCoordinates(mapping, {xyz[u], xyz[v]}, parameters[k]);
-    }
-    const auto backup = source->CreateFaceBackup(s.Index);
-    target->InterpolateFaceFromBackup(face->Index, *backup, parameters[0], parameters[1],
-                                      parameters[2]);
   }
 }
