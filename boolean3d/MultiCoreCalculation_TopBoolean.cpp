@@ -169,8 +169,8 @@ public:
   void Execute(TProgressHandler*, const TCancelQuery&) override {
     if (Owner.PackageHook) Owner.PackageHook(Package);
     auto copy = std::make_unique<TTB_Triangulation>(Owner.Target, *Worker->Interface, &Owner.Pools);
-    Worker->EdgeIndex.Clear();
-    copy->TakeEdgeIndex(std::move(Worker->EdgeIndex));
+    Worker->EdgeLists.Clear();
+    copy->TakeEdgeLists(std::move(Worker->EdgeLists));
     if (!Worker->Triangulator)
       Worker->Triangulator = std::make_unique<TTB_Triangulator_Implementation>(
           *copy, *Worker->Universe, *Owner.Map);
@@ -180,7 +180,7 @@ public:
         std::min(first + Owner.PlanesPerTask - 1, Owner.Target.GetScene().GetPlaneCount() - 1);
     for (int32_t plane = first; plane <= last; ++plane)
       Worker->Triangulator->TriangulatePlane(plane);
-    Worker->EdgeIndex = copy->ReturnEdgeIndex();
+    Worker->EdgeLists = copy->ReturnEdgeLists();
     Owner.AddFinished(Package, std::move(copy));
   }
 
@@ -250,11 +250,11 @@ void TMultiCoreCalculation_TopBoolean::AddFinished(int32_t package,
 
 void TMultiCoreCalculation_TopBoolean::ReleaseWorkerState() {
   // Every package is triangulated: the intersection map and what each worker kept from package
-  // to package (its triangulator and edge table) have no reader left, and the merge needs the
+  // to package (its triangulator and edge lists) have no reader left, and the merge needs the
   // room.
   Map.reset();
   for (const auto& worker : Workers) {
     worker->Triangulator.reset();
-    worker->EdgeIndex = {};
+    worker->EdgeLists = {};
   }
 }

@@ -27,8 +27,8 @@ struct TMultiCoreTopBooleanWorker {
   std::unique_ptr<TNumberUniverse32> Universe;
   std::unique_ptr<TTB_Interface_Implementation> Interface;
   std::unique_ptr<TTB_Triangulator_Implementation> Triangulator;
-  // The edge table of the worker's work copies, cleared between packages.
-  TTB_PairIndex EdgeIndex;
+  // The edge lists of the worker's work copies, cleared between packages.
+  TTB_WorkEdgeLists EdgeLists;
 };
 
 class TMultiCoreCalculation_TopBoolean : public TMultiCoreCalculation {

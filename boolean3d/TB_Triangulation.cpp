@@ -18,11 +18,6 @@
 
 namespace {
 
-uint64_t PairKey(int32_t a, int32_t b) {
-  if (a > b) std::swap(a, b);
-  return (uint64_t{static_cast<uint32_t>(a)} << 32) | static_cast<uint32_t>(b);
-}
-
 float Coordinate(const TTB_TriangulationPoint& p, int32_t axis) {
   return axis == 0 ? p.X : (axis == 1 ? p.Y : p.Z);
 }
@@ -211,7 +206,7 @@ void TTB_Triangulation::ReleaseLookups() {
   IndexedPointCount = 0;
   TLargeBlockVector<int32_t>().swap(FirstEdgeAtPoint);
   EdgeLinks = {};
-  EdgeIndex = {};
+  EdgeLists = {};
   LookupsReleased = true;
 }
 
@@ -256,8 +251,10 @@ void TTB_Triangulation::RebuildLookups() {
     IndexedPointCount = static_cast<size_t>(count);
   }
   if (!ListsEdgesAtPoints) {
+    EdgeLists.Clear();
     for (int32_t id = 0; id < GetEdgeCount(); ++id)
-      EdgeIndex.FindOrAdd(PairKey(Edges[id].A, Edges[id].B), id);
+      EdgeLists.FindOrAdd(std::min(Edges[id].A, Edges[id].B), std::max(Edges[id].A, Edges[id].B),
+                          id, FirstOwnPoint);
     return;
   }
   FirstEdgeAtPoint.assign(static_cast<size_t>(GetPointCount()), -1);
@@ -289,7 +286,9 @@ TTB_TriangulationEdge* TTB_Triangulation::AddEdge(TTB_TriangulationPoint* a,
       if (EdgeLinks[id].Higher == higher) return &Edges[id];
     EdgeLinks.emplace_back() = {higher, first};
     first = next;
-  } else if (const int32_t id = EdgeIndex.FindOrAdd(PairKey(a->Id, b->Id), next); id != next) {
+  } else if (const int32_t id = EdgeLists.FindOrAdd(std::min(a->Id, b->Id),
+                                                     std::max(a->Id, b->Id), next, FirstOwnPoint);
+             id >= 0) {
     return &Edges[id];
   }
   TTB_TriangulationEdge& e = Edges.emplace_back();

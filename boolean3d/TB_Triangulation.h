@@ -7,7 +7,7 @@
 #include "boolean3d/TB_BlockStore.h"
 #include "boolean3d/TB_Interface.h"
 #include "boolean3d/TB_Intersection.h"
-#include "boolean3d/TB_PairIndex.h"
+#include "boolean3d/TB_WorkEdgeLists.h"
 #include "foundation/LargeBlocks.h"
 
 #include <algorithm>
@@ -119,10 +119,11 @@ public:
   TTB_ThreePlanePoint GetPointPlanes(const TTB_TriangulationPoint& point) const {
     return {&PlaneAt(point.Planes[0]), &PlaneAt(point.Planes[1]), &PlaneAt(point.Planes[2])};
   }
-  // A work copy's edge table, handed from package to package so that it grows only once: the
-  // copy takes it empty and gives it back when its planes are done (it then adds no more edges).
-  void TakeEdgeIndex(TTB_PairIndex&& index) { EdgeIndex = std::move(index); }
-  TTB_PairIndex ReturnEdgeIndex() { return std::move(EdgeIndex); }
+  // A work copy's edge lists, handed from package to package so that they are made only once:
+  // the copy takes them empty and gives them back when its planes are done (it then adds no
+  // more edges).
+  void TakeEdgeLists(TTB_WorkEdgeLists&& lists) { EdgeLists = std::move(lists); }
+  TTB_WorkEdgeLists ReturnEdgeLists() { return std::move(EdgeLists); }
 
   // The vertex points, which come first.
   int32_t GetVertexPointCount() const { return VertexPointCount; }
@@ -192,9 +193,9 @@ private:
   TLargeBlockVector<int32_t> PointSlots;
   size_t IndexedPointCount = 0;
   TTB_BlockStore<TTB_TriangulationEdge> Edges;
-  // A work copy finds its edges by their point ids, the lower first: it holds a package's
-  // planes only, and ids below its first own point are not its own.
-  TTB_PairIndex EdgeIndex;
+  // A work copy finds its edges in lists at their lower points: it holds a package's planes
+  // only, and ids below its first own point are not its own.
+  TTB_WorkEdgeLists EdgeLists;
   // A full triangulation lists the edges at each point instead, by the lower point id: the
   // first edge, then per edge its higher point and the next edge of its lower point. Eight
   // bytes an edge and four a point, where a table of pairs takes four times that and copies

@@ -1,0 +1,80 @@
+// The edge lists of a work copy: pairs found again at their lower point whether that is one of
+// the lender's points or one of the copy's own, and nothing found once the lists are cleared
+// for the next package.
+#include "boolean3d/TB_WorkEdgeLists.h"
+
+#include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
+
+namespace {
+
+struct TStep {
+  int32_t lower, higher;
+  int32_t found;  // the listed edge's id, or -1 for a new edge
+};
+
+// Runs the steps, numbering new edges from `first` on; returns the next free id.
+int32_t RunSteps(TTB_WorkEdgeLists& lists, const std::vector<TStep>& steps, int32_t lent,
+            int32_t first = 0) {
+  int32_t next = first;
+  for (const TStep& s : steps) {
+    SCOPED_TRACE(testing::Message() << s.lower << "-" << s.higher);
+    const int32_t found = lists.FindOrAdd(s.lower, s.higher, next, lent);
+    EXPECT_EQ(found, s.found);
+    if (found < 0) ++next;
+  }
+  return next;
+}
+
+} // namespace
+
+TEST(TB_WorkEdgeLists, PairsAreFoundAtTheirLowerPoint) {
+  // Points 0 .. 4 are the lender's, 5 on the copy's own.
+  constexpr int32_t lent = 5;
+  struct Case {
+    const char* name;
+    std::vector<TStep> steps;
+  };
+  const Case cases[] = {
+      {"several edges at one lent point",
+       {{1, 3, -1}, {1, 4, -1}, {1, 7, -1}, {1, 4, 1}, {1, 3, 0}, {1, 7, 2}, {1, 2, -1},
+        {1, 2, 3}}},
+      {"one higher point at several lower ones",
+       {{0, 4, -1}, {2, 4, -1}, {3, 4, -1}, {2, 4, 1}, {0, 4, 0}, {3, 4, 2}, {1, 4, -1}}},
+      {"own points, with gaps between them",
+       {{9, 12, -1}, {5, 6, -1}, {30, 31, -1}, {9, 30, -1}, {5, 6, 1}, {9, 12, 0}, {30, 31, 2},
+        {9, 30, 3}, {12, 30, -1}, {6, 9, -1}}},
+      {"lent and own mixed", {{4, 5, -1}, {5, 6, -1}, {4, 6, -1}, {4, 5, 0}, {5, 6, 1},
+                              {4, 6, 2}, {0, 5, -1}, {0, 4, -1}, {0, 5, 3}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TTB_WorkEdgeLists lists;
+    RunSteps(lists, c.steps, lent);
+  }
+}
+
+// A worker's lists pass from package to package: cleared, they find none of the last package's
+// edges, at lent points or own ones, and number the next package's from 0 again; lists handed on
+// by moving keep what they hold.
+TEST(TB_WorkEdgeLists, ClearedListsFindNothingOfTheLastPackage) {
+  constexpr int32_t lent = 4;
+  TTB_WorkEdgeLists worker;
+  RunSteps(worker, {{1, 2, -1}, {0, 1, -1}, {0, 2, -1}, {2, 5, -1}, {5, 6, -1}, {0, 1, 1}}, lent);
+  TTB_WorkEdgeLists copy(std::move(worker));
+  // Left empty by the move: clearing it touches nothing.
+  worker.Clear();
+  RunSteps(copy, {{1, 2, 0}, {5, 6, 4}, {2, 3, -1}}, lent, 5);
+  worker = std::move(copy);
+  worker.Clear();
+  // The same pairs, other ids: one of them found under its old id would be a wrong edge (point
+  // 1's only edge was 0, which is now 0-2, of the same higher point).
+  RunSteps(worker,
+           {{0, 2, -1}, {1, 2, -1}, {5, 6, -1}, {2, 5, -1}, {0, 1, -1}, {2, 3, -1}, {1, 2, 1},
+            {5, 6, 2}},
+           lent);
+  // Lists made for another number of lent points start empty.
+  RunSteps(worker, {{1, 2, -1}, {5, 6, -1}, {1, 2, 0}}, 3);
+}
