@@ -82,7 +82,7 @@ TQGM_TopBoolean::TQGM_TopBoolean(const TQGM_VirtualMesh& mesh, float gridUnit)
     TQGM_MeshInformationHandler& handler = Scene->GetInformationHandler();
     handler.PrepareMerge(*source, Scene->GetTriangleCount());
     for (int32_t i = 0; i < Scene->GetTriangleCount(); ++i)
-      handler.CopyFaceInformation(i, *source, Scene->GetTriangle(i).SourceFaceIndex);
+      handler.CopyFaceInformation(i, *source, Scene->GetSourceFaceIndex(i));
   }
 }
 
@@ -93,11 +93,14 @@ TQGM_TopBoolean::~TQGM_TopBoolean() {
 }
 
 void TQGM_TopBoolean::WeightSubtractedTriangles(int32_t firstFaceCount, int32_t weight) {
+  Scene->CheckStageData();
   for (int32_t i = 0; i < Scene->GetTriangleCount(); ++i)
-    if (Scene->GetTriangle(i).SourceFaceIndex >= firstFaceCount) Scene->SetTriangleWeight(i, weight);
+    if (Scene->GetSourceFaceIndex(i) >= firstFaceCount) Scene->SetTriangleWeight(i, weight);
 }
 
 void TQGM_TopBoolean::CalculateIntersections(TProgressHandler* progress, const TCancelQuery&) {
+  // Before anything goes: after a release the exports still work.
+  Scene->CheckStageData();
   Triangulation.reset();
   Container.reset();
   // The bucket tree pairs the triangles here only (the seed rays of the export mostly do
@@ -112,6 +115,7 @@ void TQGM_TopBoolean::CalculateIntersections(TProgressHandler* progress, const T
 }
 
 void TQGM_TopBoolean::Triangulate(TProgressHandler* progress, const TCancelQuery&) {
+  Scene->CheckStageData();
   Triangulation.reset();
   if (!Container) Container = std::make_unique<TTB_IntersectionContainer>();
   Triangulation = std::make_unique<TTB_Triangulation>(*Scene, *Interface, *Container);
@@ -126,6 +130,10 @@ void TQGM_TopBoolean::Triangulate(TProgressHandler* progress, const TCancelQuery
   // The exports only read it.
   Triangulation->ReleaseLookups();
   Triangulation->ReleaseVertexTables();
+  if (KeepStageData) return;
+  // Nothing after this stage reads the intersection records or the scene's stage data.
+  *Container = TTB_IntersectionContainer();
+  Scene->ReleaseStageData();
 }
 
 void TQGM_TopBoolean::ExportAtLevel(TQGM_VirtualMesh& target, int32_t level,

@@ -4,7 +4,10 @@
 // at most half a grid unit per axis, and a face that collapses on the grid disappears.
 //
 // Use: construct (builds the scene, on the caller's thread), WeightSubtractedTriangles for a
-// subtraction, CalculateIntersections, Triangulate, then one of the three exports.
+// subtraction, CalculateIntersections, Triangulate, then the exports. The re-triangulation frees
+// what only the stages up to it read (the intersection records, the scene's edge planes, plane
+// lists, source face indices and weights): the stages cannot run again afterwards and raise
+// "boolean scene data released after the re-triangulation", unless KeepStageDataForRepeats.
 #pragma once
 
 #include "boolean3d/TB_Interface.h"
@@ -54,6 +57,8 @@ public:
   const TTB_Scene& GetScene() const { return *Scene; }
   const TTB_Triangulation* GetTriangulation() const { return Triangulation.get(); }
   void SetWorkerCount(int32_t count) { WorkerCount = count; }
+  // The stages keep what they read, so that they can run again.
+  void KeepStageDataForRepeats() { KeepStageData = true; }
   // While it answers true, stages 2 and 3 start no new package.
   void SetPauseQuery(TCancelQuery query) { PauseQuery = std::move(query); }
   // Test seam: called on the worker threads before each package of stage 2 (intersections)
@@ -69,6 +74,7 @@ private:
 
   float GridUnit;
   int32_t WorkerCount;
+  bool KeepStageData = false;
   std::unique_ptr<TNumberUniverse32> Universe;
   std::unique_ptr<TTB_Scene> Scene;
   std::unique_ptr<TTB_Interface_Implementation> Interface;

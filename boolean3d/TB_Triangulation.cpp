@@ -44,7 +44,7 @@ TTB_Triangulation::TTB_Triangulation(const TTB_Scene& scene, const TTB_Interface
       const TTB_Point& v = scene.GetVertex(t.Corners[k]);
       TTB_TriangulationPoint& point = Points.emplace_back();
       point = {static_cast<int32_t>(Points.size()) - 1,
-               {t.Plane, t.EdgePlanes[k], t.EdgePlanes[(k + 2) % 3]},
+               {t.Plane, scene.GetEdgePlane(t, k), scene.GetEdgePlane(t, (k + 2) % 3)},
                static_cast<float>(v.x),
                static_cast<float>(v.y),
                static_cast<float>(v.z)};
@@ -360,7 +360,8 @@ void TTB_Triangulation::WriteMesh(TQGM_VirtualMesh& mesh, const TTB_Triangulatio
     // The source face's information, interpolated at the new corners in the projection along
     // the dominant axis of its plane.
     TMeshFaceRecord* face = mesh.GetFace(faceBase + i);
-    const TTB_SceneTriangle& s = Scene.GetTriangle(Triangles[map.GetFace(i).Face].Source);
+    const int32_t sourceIndex = Triangles[map.GetFace(i).Face].Source;
+    const TTB_SceneTriangle& s = Scene.GetTriangle(sourceIndex);
     const TTB_Plane& plane = Scene.GetPlane(s.Plane);
     const int32_t d = TB_DominantAxis(plane.Nx, plane.Ny, plane.Nz);
     const int32_t u = (d + 1) % 3, v = (d + 2) % 3;
@@ -378,7 +379,7 @@ void TTB_Triangulation::WriteMesh(TQGM_VirtualMesh& mesh, const TTB_Triangulatio
       const float xyz[3] = {nodes[k]->X, nodes[k]->Y, nodes[k]->Z};
       GetTriangleMappingCoordinates(mapping, {xyz[u], xyz[v]}, parameters[k]);
     }
-    const auto backup = source->CreateFaceBackup(s.Index);
+    const auto backup = source->CreateFaceBackup(sourceIndex);
     target->InterpolateFaceFromBackup(face->Index, *backup, parameters[0], parameters[1],
                                       parameters[2]);
   }

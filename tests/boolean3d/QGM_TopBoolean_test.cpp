@@ -239,6 +239,7 @@ TEST(QGM_TopBoolean, ASecondExportAndRepeatedStagesGiveTheSameMesh) {
   ASSERT_GT(once.size(), 100u);
   TQGM_TopBoolean boolean(*merged.Mesh, merged.GridUnit);
   boolean.SetWorkerCount(2);
+  boolean.KeepStageDataForRepeats();
   boolean.WeightSubtractedTriangles(merged.FirstOperandFaceCount, merged.ShellCount);
   for (int32_t round = 0; round < 2; ++round) {
     boolean.CalculateIntersections(nullptr, {});
@@ -248,6 +249,49 @@ TEST(QGM_TopBoolean, ASecondExportAndRepeatedStagesGiveTheSameMesh) {
       boolean.ExportResult(result, nullptr, {});
       EXPECT_TRUE(FaceCorners(result) == once) << round << " " << exports;
     }
+  }
+}
+
+// Run once, as the calculation thread runs it, the re-triangulation frees the intersection records
+// and the scene's stage data: the exports still work, every stage and reader that would need the
+// freed data raises instead of reading it, and the exports give the mesh of a fresh run.
+TEST(QGM_TopBoolean, StagesAfterTheReleaseRaiseWhileExportsStillWork) {
+  const auto a = MakeSphere({0, 0, 0}, 1.0f, 12, 8);
+  const auto b = MakeSphere({0.5f, 0.1f, 0}, 1.0f, 12, 8);
+  const TMergedOperands merged = MergeOperands({a.get()}, {b.get()});
+  TQGM_TopBoolean boolean(*merged.Mesh, merged.GridUnit);
+  boolean.SetWorkerCount(2);
+  boolean.WeightSubtractedTriangles(merged.FirstOperandFaceCount, merged.ShellCount);
+  boolean.CalculateIntersections(nullptr, {});
+  boolean.Triangulate(nullptr, {});
+  const TTB_Scene& scene = boolean.GetScene();
+  EXPECT_FALSE(scene.HasStageData());
+  const std::string released = "boolean scene data released after the re-triangulation";
+  const TTB_SceneTriangle& t = scene.GetTriangle(0);
+  const TTB_SceneTriangle& u = scene.GetTriangle(scene.GetTriangleCount() - 1);
+  ASSERT_NE(t.Plane, u.Plane);
+  TTB_IntersectionContainer none;
+  TNumberUniverse32 universe;
+  TTB_Interface_Implementation predicates(universe);
+  const std::pair<const char*, std::function<void()>> calls[] = {
+      {"intersections", [&] { boolean.CalculateIntersections(nullptr, {}); }},
+      {"re-triangulation", [&] { boolean.Triangulate(nullptr, {}); }},
+      {"weights", [&] { boolean.WeightSubtractedTriangles(merged.FirstOperandFaceCount, 2); }},
+      {"triangulation", [&] { TTB_Triangulation{scene, predicates, none}; }},
+      {"edge plane", [&] { scene.GetEdgePlane(t, 0); }},
+      {"end point", [&] { scene.GetEndPointPlanes(t, u, 0); }},
+      {"plane list", [&] { scene.GetFirstTriangleOfPlane(t.Plane); }},
+      {"next of plane", [&] { scene.GetNextTriangleOfPlane(t); }},
+      {"source face", [&] { scene.GetSourceFaceIndex(0); }},
+      {"weight", [&] { scene.GetTriangleWeight(0); }},
+  };
+  for (const auto& [name, call] : calls) EXPECT_EQ(RaisedMessage(call), released) << name;
+  ASSERT_NE(boolean.GetTriangulation(), nullptr);
+  const auto once = FaceCorners(*RunBoolean(merged, TOp::Subtract, 2));
+  for (int32_t exports = 0; exports < 2; ++exports) {
+    TQGM_BasicMesh result;
+    boolean.ExportResult(result, nullptr, {});
+    EXPECT_TRUE(FaceCorners(result) == once) << exports;
   }
 }
 
@@ -295,6 +339,7 @@ TEST(QGM_TopBoolean, PlanesArePackedInPackagesOfTheGivenSize) {
   const TMergedOperands merged = MergeOperands({a.get(), b.get()});
   TQGM_TopBoolean single(*merged.Mesh, merged.GridUnit);
   single.SetWorkerCount(1);
+  single.KeepStageDataForRepeats();
   single.CalculateIntersections(nullptr, {});
   single.Triangulate(nullptr, {});
   const int32_t planes = single.GetScene().GetPlaneCount();
