@@ -31,6 +31,8 @@ int32_t ToGridCoordinate(float translated, float unit) {
   return static_cast<int32_t>(q);
 }
 
+const char* const ReleasedByTheExport = "boolean data released by the export";
+
 void RaiseOnFailure(bool done, const TMultiCoreOfflineCalculation& runner) {
   if (done) return;
   const auto& errors = runner.GetErrors();
@@ -92,7 +94,22 @@ TQGM_TopBoolean::~TQGM_TopBoolean() {
   Container.reset();
 }
 
+void TQGM_TopBoolean::CheckNotExported() const {
+  if (Exported) throw EKorvane(ReleasedByTheExport);
+}
+
+const TTB_Scene& TQGM_TopBoolean::GetScene() const {
+  CheckNotExported();
+  return *Scene;
+}
+
+const TTB_Triangulation* TQGM_TopBoolean::GetTriangulation() const {
+  CheckNotExported();
+  return Triangulation.get();
+}
+
 void TQGM_TopBoolean::WeightSubtractedTriangles(int32_t firstFaceCount, int32_t weight) {
+  CheckNotExported();
   Scene->CheckStageData();
   for (int32_t i = 0; i < Scene->GetTriangleCount(); ++i)
     if (Scene->GetSourceFaceIndex(i) >= firstFaceCount) Scene->SetTriangleWeight(i, weight);
@@ -100,6 +117,7 @@ void TQGM_TopBoolean::WeightSubtractedTriangles(int32_t firstFaceCount, int32_t 
 
 void TQGM_TopBoolean::CalculateIntersections(TProgressHandler* progress, const TCancelQuery&) {
   // Before anything goes: after a release the exports still work.
+  CheckNotExported();
   Scene->CheckStageData();
   Triangulation.reset();
   Container.reset();
@@ -115,6 +133,7 @@ void TQGM_TopBoolean::CalculateIntersections(TProgressHandler* progress, const T
 }
 
 void TQGM_TopBoolean::Triangulate(TProgressHandler* progress, const TCancelQuery&) {
+  CheckNotExported();
   Scene->CheckStageData();
   Triangulation.reset();
   if (!Container) Container = std::make_unique<TTB_IntersectionContainer>();
@@ -123,6 +142,8 @@ void TQGM_TopBoolean::Triangulate(TProgressHandler* progress, const TCancelQuery
     TMultiCoreCalculation_TopBoolean calculation(*Triangulation, 5000, WorkerCount);
     if (PackageHook)
       calculation.SetPackageHook([this](int32_t package) { PackageHook(3, package); });
+    // Freed before the merge, which sets the stage's peak.
+    if (!KeepStageData) calculation.SetPlanesDoneHook([this] { ReleaseStageData(); });
     TMultiCoreOfflineCalculation runner(calculation, WorkerCount);
     runner.SetPauseQuery(PauseQuery);
     RaiseOnFailure(runner.Run(progress), runner);
@@ -130,14 +151,19 @@ void TQGM_TopBoolean::Triangulate(TProgressHandler* progress, const TCancelQuery
   // The exports only read it.
   Triangulation->ReleaseLookups();
   Triangulation->ReleaseVertexTables();
-  if (KeepStageData) return;
-  // Nothing after this stage reads the intersection records or the scene's stage data.
+  // A scene without planes has no package to end with the release.
+  if (!KeepStageData) ReleaseStageData();
+}
+
+void TQGM_TopBoolean::ReleaseStageData() {
+  // Nothing after the re-triangulation reads the intersection records or the scene's stage data.
   *Container = TTB_IntersectionContainer();
   Scene->ReleaseStageData();
 }
 
 void TQGM_TopBoolean::ExportAtLevel(TQGM_VirtualMesh& target, int32_t level,
                                     TProgressHandler* progress, const TCancelQuery& cancel) {
+  CheckNotExported();
   TTB_TriangulationExportMap map(*Triangulation);
   {
     // Seeds, edge topology and winding numbers go before the mesh is written: the map holds
@@ -147,6 +173,17 @@ void TQGM_TopBoolean::ExportAtLevel(TQGM_VirtualMesh& target, int32_t level,
     windings.Compute(progress, cancel);
     seedFinder.reset();
     windings.BuildExportMap(map, level);
+  }
+  if (!KeepStageData) {
+    // The map holds the edges and faces to write: the triangulation's own and the scene go
+    // before the mesh is written, unless the source faces' information is to be carried over,
+    // which reads the triangles' sources and the scene's triangles.
+    Exported = true;
+    Triangulation->ReleaseEdges();
+    if (!Scene->HasInformationHandler()) {
+      Triangulation->ReleaseTriangles();
+      Scene->ReleaseGeometry();
+    }
   }
   Triangulation->WriteMesh(target, map, GridUnit, WorkerCount);
   target.TransformNodes(Back);
@@ -164,6 +201,7 @@ void TQGM_TopBoolean::ExportIntersection(TQGM_VirtualMesh& target, int32_t partC
 
 void TQGM_TopBoolean::ExportPlain(TQGM_VirtualMesh& target, TProgressHandler*,
                                   const TCancelQuery&) {
+  CheckNotExported();
   Triangulation->ExportAll(target, GridUnit, WorkerCount);
   target.TransformNodes(Back);
 }

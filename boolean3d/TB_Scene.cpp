@@ -294,6 +294,13 @@ void TTB_Scene::ReleaseStageData() {
   TLargeBlockVector<int32_t>().swap(FirstTriangleOfPlane);
 }
 
+void TTB_Scene::ReleaseGeometry() {
+  ReleaseStageData();
+  TLargeBlockVector<TTB_SceneTriangle>().swap(Triangles);
+  TLargeBlockVector<TTB_Plane>().swap(Planes);
+  TLargeBlockVector<TTB_Point>().swap(Vertices);
+}
+
 void TTB_Scene::BuildPlaneLists() {
   std::fill(FirstTriangleOfPlane.begin(), FirstTriangleOfPlane.end(), -1);
   for (size_t i = 0; i < Triangles.size(); ++i) {

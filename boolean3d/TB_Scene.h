@@ -176,6 +176,9 @@ public:
   bool HasStageData() const { return !StageDataReleased; }
   // Raises the error of a released part when the stage data is gone.
   void CheckStageData() const;
+  // Frees the triangles, planes and vertices too, for the pipeline's export once it has no
+  // reader left: afterwards the scene holds none and only its information handler is read.
+  void ReleaseGeometry();
 
   // True when the triangle's normal points the way of its normalised plane record.
   bool IsCanonicallyOriented(const TTB_SceneTriangle& triangle) const;

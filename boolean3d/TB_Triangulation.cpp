@@ -169,6 +169,13 @@ void TTB_Triangulation::ReleaseVertexTables() {
   std::vector<TTB_TriangulationPoint*>().swap(VertexPointsById);
 }
 
+void TTB_Triangulation::ReleaseEdges() {
+  ReleaseLookups();
+  Edges = {};
+}
+
+void TTB_Triangulation::ReleaseTriangles() { Triangles = {}; }
+
 void TTB_Triangulation::AppendUnset(int32_t edgeCount, int32_t triangleCount) {
   ReleaseLookups();
   Edges.AppendUnset(static_cast<size_t>(edgeCount));

@@ -252,13 +252,28 @@ TEST(QGM_TopBoolean, ASecondExportAndRepeatedStagesGiveTheSameMesh) {
   }
 }
 
-// Run once, as the calculation thread runs it, the re-triangulation frees the intersection records
-// and the scene's stage data: the exports still work, every stage and reader that would need the
-// freed data raises instead of reading it, and the exports give the mesh of a fresh run.
-TEST(QGM_TopBoolean, StagesAfterTheReleaseRaiseWhileExportsStillWork) {
+// Run once, as the calculation thread runs it, the pipeline frees what no later stage reads: the
+// re-triangulation the intersection records and the scene's stage data, the export with winding
+// numbers the triangulation's edges and triangles and the scene's geometry before it writes the
+// mesh. Every call that would need freed data raises instead of reading it, and the result is
+// the one that keeping everything gives.
+TEST(QGM_TopBoolean, CallsAfterTheReleasesRaise) {
   const auto a = MakeSphere({0, 0, 0}, 1.0f, 12, 8);
   const auto b = MakeSphere({0.5f, 0.1f, 0}, 1.0f, 12, 8);
   const TMergedOperands merged = MergeOperands({a.get()}, {b.get()});
+  std::vector<std::array<float, 9>> kept;
+  {
+    TQGM_TopBoolean keeping(*merged.Mesh, merged.GridUnit);
+    keeping.SetWorkerCount(2);
+    keeping.KeepStageDataForRepeats();
+    keeping.WeightSubtractedTriangles(merged.FirstOperandFaceCount, merged.ShellCount);
+    keeping.CalculateIntersections(nullptr, {});
+    keeping.Triangulate(nullptr, {});
+    TQGM_BasicMesh result;
+    keeping.ExportResult(result, nullptr, {});
+    kept = FaceCorners(result);
+    EXPECT_TRUE(keeping.GetScene().HasStageData());
+  }
   TQGM_TopBoolean boolean(*merged.Mesh, merged.GridUnit);
   boolean.SetWorkerCount(2);
   boolean.WeightSubtractedTriangles(merged.FirstOperandFaceCount, merged.ShellCount);
@@ -266,14 +281,14 @@ TEST(QGM_TopBoolean, StagesAfterTheReleaseRaiseWhileExportsStillWork) {
   boolean.Triangulate(nullptr, {});
   const TTB_Scene& scene = boolean.GetScene();
   EXPECT_FALSE(scene.HasStageData());
-  const std::string released = "boolean scene data released after the re-triangulation";
   const TTB_SceneTriangle& t = scene.GetTriangle(0);
   const TTB_SceneTriangle& u = scene.GetTriangle(scene.GetTriangleCount() - 1);
   ASSERT_NE(t.Plane, u.Plane);
   TTB_IntersectionContainer none;
   TNumberUniverse32 universe;
   TTB_Interface_Implementation predicates(universe);
-  const std::pair<const char*, std::function<void()>> calls[] = {
+  TQGM_BasicMesh other;
+  const std::pair<const char*, std::function<void()>> afterTriangulation[] = {
       {"intersections", [&] { boolean.CalculateIntersections(nullptr, {}); }},
       {"re-triangulation", [&] { boolean.Triangulate(nullptr, {}); }},
       {"weights", [&] { boolean.WeightSubtractedTriangles(merged.FirstOperandFaceCount, 2); }},
@@ -285,14 +300,26 @@ TEST(QGM_TopBoolean, StagesAfterTheReleaseRaiseWhileExportsStillWork) {
       {"source face", [&] { scene.GetSourceFaceIndex(0); }},
       {"weight", [&] { scene.GetTriangleWeight(0); }},
   };
-  for (const auto& [name, call] : calls) EXPECT_EQ(RaisedMessage(call), released) << name;
-  ASSERT_NE(boolean.GetTriangulation(), nullptr);
-  const auto once = FaceCorners(*RunBoolean(merged, TOp::Subtract, 2));
-  for (int32_t exports = 0; exports < 2; ++exports) {
+  for (const auto& [name, call] : afterTriangulation)
+    EXPECT_EQ(RaisedMessage(call), "boolean scene data released after the re-triangulation") << name;
+  {
     TQGM_BasicMesh result;
     boolean.ExportResult(result, nullptr, {});
-    EXPECT_TRUE(FaceCorners(result) == once) << exports;
+    EXPECT_TRUE(FaceCorners(result) == kept);
   }
+  const std::pair<const char*, std::function<void()>> afterExport[] = {
+      {"export", [&] { boolean.ExportResult(other, nullptr, {}); }},
+      {"intersection export", [&] { boolean.ExportIntersection(other, 2, {}, nullptr); }},
+      {"plain export", [&] { boolean.ExportPlain(other, nullptr, {}); }},
+      {"intersections", [&] { boolean.CalculateIntersections(nullptr, {}); }},
+      {"re-triangulation", [&] { boolean.Triangulate(nullptr, {}); }},
+      {"weights", [&] { boolean.WeightSubtractedTriangles(merged.FirstOperandFaceCount, 2); }},
+      {"scene", [&] { boolean.GetScene(); }},
+      {"triangulation", [&] { boolean.GetTriangulation(); }},
+  };
+  for (const auto& [name, call] : afterExport)
+    EXPECT_EQ(RaisedMessage(call), "boolean data released by the export") << name;
+  EXPECT_EQ(other.GetFaceCount(), 0);
 }
 
 TEST(QGM_TopBoolean, FaceColoursReachTheResultFaces) {
