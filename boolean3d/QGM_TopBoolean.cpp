@@ -175,15 +175,14 @@ void TQGM_TopBoolean::ExportAtLevel(TQGM_VirtualMesh& target, int32_t level,
     windings.BuildExportMap(map, level);
   }
   if (!KeepStageData) {
-    // The map holds the edges and faces to write: the triangulation's own and the scene go
-    // before the mesh is written, unless the source faces' information is to be carried over,
-    // which reads the triangles' sources and the scene's triangles.
+    // The map holds the edges to write and reads the faces' edges from the triangles: the
+    // triangulation's edges go before the mesh is written, and the scene too unless the source
+    // faces' information is to be carried over, which reads its triangles. (The edges' blocks
+    // would go when the pipeline is freed after the export anyway: the time moves, the peak
+    // drops.)
     Exported = true;
     Triangulation->ReleaseEdges();
-    if (!Scene->HasInformationHandler()) {
-      Triangulation->ReleaseTriangles();
-      Scene->ReleaseGeometry();
-    }
+    if (!Scene->CarriesFaceInformation()) Scene->ReleaseGeometry();
   }
   Triangulation->WriteMesh(target, map, GridUnit, WorkerCount);
   target.TransformNodes(Back);

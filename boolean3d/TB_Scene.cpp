@@ -275,6 +275,10 @@ TQGM_MeshInformationHandler& TTB_Scene::GetInformationHandler() {
   return *InformationHandler;
 }
 
+bool TTB_Scene::CarriesFaceInformation() const {
+  return InformationHandler != nullptr && InformationHandler->GetCount() > 0;
+}
+
 void TTB_Scene::SetTriangleWeight(int32_t index, int32_t weight) {
   CheckStageData();
   if (Weights.empty()) Weights.assign(Triangles.size(), 1);

@@ -184,6 +184,8 @@ public:
   bool IsCanonicallyOriented(const TTB_SceneTriangle& triangle) const;
   TQGM_MeshInformationHandler& GetInformationHandler();
   bool HasInformationHandler() const { return InformationHandler != nullptr; }
+  // The triangles have face information to carry over to the result.
+  bool CarriesFaceInformation() const;
   TQGM_MeshInformationHandler* GetInformationHandlerIfAny() const { return InformationHandler.get(); }
 
 private:

@@ -174,8 +174,6 @@ void TTB_Triangulation::ReleaseEdges() {
   Edges = {};
 }
 
-void TTB_Triangulation::ReleaseTriangles() { Triangles = {}; }
-
 void TTB_Triangulation::AppendUnset(int32_t edgeCount, int32_t triangleCount) {
   ReleaseLookups();
   Edges.AppendUnset(static_cast<size_t>(edgeCount));
@@ -362,7 +360,8 @@ void TTB_Triangulation::WriteMesh(TQGM_VirtualMesh& mesh, const TTB_Triangulatio
       face->Tag = f.Tag;
     }
   }
-  if (target == nullptr) return;
+  // A handler without information has nothing to carry over.
+  if (target == nullptr || source->GetCount() == 0) return;
   for (int32_t i = 0; i < map.GetFaceCount(); ++i) {
     // The source face's information, interpolated at the new corners in the projection along
     // the dominant axis of its plane.

@@ -105,10 +105,9 @@ public:
   // planes are all done: afterwards GetVertexPoint must not be called and no work copy may
   // borrow its vertex points.
   void ReleaseVertexTables();
-  // Free the edges (with the lookups) or the triangles of a triangulation that is written
-  // already in an export map: afterwards it holds none and must not be exported again.
+  // Frees the edges (with the lookups) of a triangulation whose edges an export map holds
+  // already: afterwards it has none and must not be exported again.
   void ReleaseEdges();
-  void ReleaseTriangles();
 
   int32_t GetPointCount() const { return FirstOwnPoint + static_cast<int32_t>(Points.size()); }
   TTB_TriangulationPoint* GetPoint(int32_t id) {
