@@ -175,13 +175,11 @@ void TQGM_TopBoolean::ExportAtLevel(TQGM_VirtualMesh& target, int32_t level,
     windings.BuildExportMap(map, level);
   }
   if (!KeepStageData) {
-    // The map holds the edges to write and reads the faces' edges from the triangles: the
-    // triangulation's edges go before the mesh is written, and the scene too unless the source
-    // faces' information is to be carried over, which reads its triangles. (The edges' blocks
-    // would go when the pipeline is freed after the export anyway: the time moves, the peak
-    // drops.)
+    // Writing the mesh reads the map and the triangulation's points and triangles: the scene's
+    // geometry goes before, unless the source faces' information is to be carried over, which
+    // reads its triangles. (The triangulation's edges stay: freeing their many small blocks
+    // here would cost the export more than it saves, as the re-triangulation sets the peak.)
     Exported = true;
-    Triangulation->ReleaseEdges();
     if (!Scene->CarriesFaceInformation()) Scene->ReleaseGeometry();
   }
   Triangulation->WriteMesh(target, map, GridUnit, WorkerCount);

@@ -8,8 +8,8 @@
 // and those before read, unless KeepStageDataForRepeats: the re-triangulation the intersection
 // records and the scene's edge planes, plane lists, source face indices and weights (the stages
 // then raise "boolean scene data released after the re-triangulation"), an export with winding
-// numbers the triangulation's edges and, unless face information is carried over, the scene's
-// geometry before it writes the mesh (every later call then raises "boolean data released by the
+// numbers, unless face information is carried over, the scene's geometry before it writes the
+// mesh (every later call then raises "boolean data released by the
 // export").
 #pragma once
 

@@ -169,11 +169,6 @@ void TTB_Triangulation::ReleaseVertexTables() {
   std::vector<TTB_TriangulationPoint*>().swap(VertexPointsById);
 }
 
-void TTB_Triangulation::ReleaseEdges() {
-  ReleaseLookups();
-  Edges = {};
-}
-
 void TTB_Triangulation::AppendUnset(int32_t edgeCount, int32_t triangleCount) {
   ReleaseLookups();
   Edges.AppendUnset(static_cast<size_t>(edgeCount));

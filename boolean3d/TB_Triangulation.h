@@ -105,9 +105,6 @@ public:
   // planes are all done: afterwards GetVertexPoint must not be called and no work copy may
   // borrow its vertex points.
   void ReleaseVertexTables();
-  // Frees the edges (with the lookups) of a triangulation whose edges an export map holds
-  // already: afterwards it has none and must not be exported again.
-  void ReleaseEdges();
 
   int32_t GetPointCount() const { return FirstOwnPoint + static_cast<int32_t>(Points.size()); }
   TTB_TriangulationPoint* GetPoint(int32_t id) {

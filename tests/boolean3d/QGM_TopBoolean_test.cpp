@@ -254,7 +254,7 @@ TEST(QGM_TopBoolean, ASecondExportAndRepeatedStagesGiveTheSameMesh) {
 
 // Run once, as the calculation thread runs it, the pipeline frees what no later stage reads: the
 // re-triangulation the intersection records and the scene's stage data, the export with winding
-// numbers the triangulation's edges and the scene's geometry before it writes the mesh. Every call that would need freed data raises instead of reading it, and the result is
+// numbers the scene's geometry before it writes the mesh. Every call that would need freed data raises instead of reading it, and the result is
 // the one that keeping everything gives.
 TEST(QGM_TopBoolean, CallsAfterTheReleasesRaise) {
   const auto a = MakeSphere({0, 0, 0}, 1.0f, 12, 8);
