@@ -107,7 +107,7 @@ void BM_TopBoolean(benchmark::State& state) {
       state.range(2) == 0 ? MultiCoreThreadCount() : static_cast<int32_t>(state.range(2));
   const TMergedOperands merged = op == TOp::Subtract ? MergeOperands({s.A.get()}, {s.B.get()})
                                                      : MergeOperands({s.A.get(), s.B.get()});
-  double scene = 0, intersections = 0, intersectionsProcess = 0, triangulation = 0, winding = 0, windingThread = 0;
+  double scene = 0, intersections = 0, intersectionsProcess = 0, triangulation = 0, triangulationProcess = 0, winding = 0, windingThread = 0;
   int32_t faces = 0;
   int64_t peak = 0;
   // The peak above the start when each stage has ended: which stage sets it.
@@ -134,8 +134,10 @@ void BM_TopBoolean(benchmark::State& state) {
     intersectionsProcess = ProcessSeconds() - processStart;
     peakIntersections = StatusKiB("VmHWM") - base;
     t = std::chrono::steady_clock::now();
+    const double triangulationStart = ProcessSeconds();
     boolean.Triangulate(nullptr, {});
     triangulation = Seconds(t);
+    triangulationProcess = ProcessSeconds() - triangulationStart;
     peakTriangulation = StatusKiB("VmHWM") - base;
     heldAfterTriangulation = StatusKiB("VmRSS") - base;
     t = std::chrono::steady_clock::now();
@@ -158,6 +160,7 @@ void BM_TopBoolean(benchmark::State& state) {
   state.counters["scene_s"] = scene;
   state.counters["intersections_s"] = intersections;
   state.counters["intersections_process_s"] = intersectionsProcess;
+  state.counters["retriangulation_process_s"] = triangulationProcess;
   state.counters["retriangulation_s"] = triangulation;
   state.counters["winding_export_s"] = winding;
   state.counters["winding_export_thread_s"] = windingThread;

@@ -9,8 +9,9 @@
 //
 // Counters: ours_ms, cgal_ms, ratio (ours / CGAL), our steps (copy_ms, clean_ms, tree_ms,
 // search_ms), the processor time of all threads (ours_cpu_ms, cgal_cpu_ms, tree_cpu_ms,
-// search_cpu_ms), the face pairs that cut each other without sharing a vertex as each side found
-// them, and our records: segments, touch points and a digest of all of them in order.
+// search_cpu_ms) and of the calling thread alone (ours_thread_cpu_ms), the face pairs that cut
+// each other without sharing a vertex as each side found them, and our records: segments, touch
+// points and a digest of all of them in order.
 #include "mesh/QGM_Mesh_Basic.h"
 #include "repair/CalculationThread_MeshSelfIntersection.h"
 #include "repair/QGB_IntegerBucketTree.h"
@@ -92,6 +93,14 @@ double ProcessCpuMs() {
   return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
+// Processor time of the calling thread so far, in milliseconds: the work that no other thread
+// shares, which bounds the wall time from below however many processors are free.
+double ThreadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
 // A 32-bit digest of everything the search recorded, in order (segments, touch points, faces
 // filed by plane), so that a change of speed can be checked to change nothing else.
 uint32_t RecordsDigest(const TIntegerMesh& mesh, const TQGB_SelfIntersectionContainer& c) {
@@ -151,7 +160,7 @@ void BM_SelfIntersection(benchmark::State& state) {
     }
   }
   double oursMs = 0, cgalMs = 0, copyMs = 0, cleanMs = 0, treeMs = 0, searchMs = 0;
-  double oursCpuMs = 0, cgalCpuMs = 0, treeCpuMs = 0, searchCpuMs = 0;
+  double oursCpuMs = 0, cgalCpuMs = 0, treeCpuMs = 0, searchCpuMs = 0, oursThreadCpuMs = 0;
   const auto since = [](auto from, auto to) {
     return std::chrono::duration<double, std::milli>(to - from).count();
   };
@@ -159,6 +168,7 @@ void BM_SelfIntersection(benchmark::State& state) {
   double segments = 0, touchPoints = 0, digest = 0;
   for (auto _ : state) {
     const double startCpu = ProcessCpuMs();
+    const double startThreadCpu = ThreadCpuMs();
     const auto start = std::chrono::steady_clock::now();
     TIntegerMesh mesh(*source, unit, true);
     const auto copied = std::chrono::steady_clock::now();
@@ -172,6 +182,7 @@ void BM_SelfIntersection(benchmark::State& state) {
     tree.FindIntersections(container, nullptr, {});
     const auto middle = std::chrono::steady_clock::now();
     const double middleCpu = ProcessCpuMs();
+    oursThreadCpuMs = ThreadCpuMs() - startThreadCpu;
     copyMs = since(start, copied);
     cleanMs = since(copied, cleaned);
     treeMs = since(cleaned, built);
@@ -213,6 +224,7 @@ void BM_SelfIntersection(benchmark::State& state) {
   state.counters["ratio"] = oursMs / cgalMs;
   state.counters["ours_cpu_ms"] = oursCpuMs;
   state.counters["cgal_cpu_ms"] = cgalCpuMs;
+  state.counters["ours_thread_cpu_ms"] = oursThreadCpuMs;
   state.counters["tree_cpu_ms"] = treeCpuMs;
   state.counters["search_cpu_ms"] = searchCpuMs;
   state.counters["ours_pairs"] = static_cast<double>(ours.size());

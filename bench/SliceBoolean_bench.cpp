@@ -96,10 +96,11 @@ void BM_Offset(benchmark::State& state) {
     benchmark::DoNotOptimize(result.GetPointCount());
   }
 }
-BENCHMARK(BM_Offset)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Offset)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// The same offset with its sweep cut into the argument's number of slabs (1: the one sweep), the
-// slabs on several threads: wall time, and processor time over all threads.
+// The same offset with its sweep cut into the argument's number of slabs (1: the one sweep; the
+// plain offset above chooses from the lines and processors), the slabs on several threads: wall
+// time, and processor time over all threads.
 void BM_OffsetSweepSlabs(benchmark::State& state) {
   const auto layer = OffsetLayer();
   TLineSegIntxn::SetDefaultSweepSlabs(static_cast<int32_t>(state.range(0)), 0);
@@ -109,7 +110,7 @@ void BM_OffsetSweepSlabs(benchmark::State& state) {
         .Execute(nullptr);
     benchmark::DoNotOptimize(result.GetPointCount());
   }
-  TLineSegIntxn::SetDefaultSweepSlabs(1);
+  TLineSegIntxn::SetDefaultSweepSlabs(0);
 }
 BENCHMARK(BM_OffsetSweepSlabs)
     ->Arg(1)

@@ -71,13 +71,18 @@ void TMultiCoreCalculationThread::StartWithCallbacks(TStatusCallback status,
   Started = true;
 }
 
-void TMultiCoreCalculationThread::Join() {
+void TMultiCoreCalculationThread::RequestEnd() {
   if (!Started) return;
   {
     std::lock_guard<std::mutex> guard(Lock);
     EndRequested = true;
   }
   WorkerWake.notify_all();
+}
+
+void TMultiCoreCalculationThread::Join() {
+  if (!Started) return;
+  RequestEnd();
   pthread_join(Thread, nullptr);
   Started = false;
 }
@@ -316,6 +321,8 @@ TMultiCoreCalculationThreadHandler::~TMultiCoreCalculationThreadHandler() {
     RemoveFinishedEntries();
     if (!Entries.empty()) SleepMs(1);
   }
+  // Every worker hears of its end before the first is waited for: they end side by side.
+  for (auto& worker : Workers) worker->Thread->RequestEnd();
   for (auto& worker : Workers) worker->Thread->Join();
   for (auto& thread : Retired) thread->Join();
 }

@@ -138,6 +138,8 @@ public:
   bool IsEnding() const;
   // Asks the running task to stop at its next cancel query.
   void Terminate() { Terminated.store(true); }
+  // Asks a kept worker to end once its current task is finished, without waiting for it.
+  void RequestEnd();
   // Waits for the thread's end; a kept worker ends once its current task is finished.
   void Join();
   // Joins the thread when it has ended already; true when it is joined (or never started).

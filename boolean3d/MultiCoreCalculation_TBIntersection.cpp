@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <numeric>
-#include <span>
 
 class TMultiCoreCalculationTask_TBIntersection : public TMultiCoreCalculationTask {
 public:
@@ -20,16 +19,15 @@ public:
   void Execute(TProgressHandler* progress, const TCancelQuery& cancel) override {
     if (Owner.PackageHook) Owner.PackageHook(Package);
     TTB_IntersectionContainer* container = Builder->GetContainer();
-    const int32_t first = container->GetCount();
-    const std::span<const TTB_SceneBucket* const> leaves(
-        Owner.Leaves.data() + Owner.Packages[Package].First,
-        Owner.Packages[Package].End - Owner.Packages[Package].First);
+    const int32_t firstRecord = container->GetCount();
+    const TTB_SceneBucketTree& tree = Owner.Tree;
+    const size_t first = Owner.Packages[Package].First, end = Owner.Packages[Package].End;
     int64_t pairs = 0;
-    for (const TTB_SceneBucket* bucket : leaves) pairs += bucket->CountPairs();
-    int64_t counter = Owner.Tree.ClaimPairs(pairs);
-    for (const TTB_SceneBucket* bucket : leaves)
-      Builder->IntersectBucket(*bucket, progress, cancel, &counter);
-    Owner.Found[Package] = {container, first, container->GetCount()};
+    for (size_t leaf = first; leaf < end; ++leaf) pairs += tree.GetLeaf(leaf).CountPairs();
+    int64_t counter = tree.ClaimPairs(pairs);
+    for (size_t leaf = first; leaf < end; ++leaf)
+      Builder->IntersectBucket(tree.GetLeaf(leaf), progress, cancel, &counter);
+    Owner.Found[Package] = {container, firstRecord, container->GetCount()};
   }
 
   void Finish() override { Owner.ReturnBuilder(Builder); }
@@ -43,7 +41,6 @@ private:
 TMultiCoreCalculation_TBIntersection::TMultiCoreCalculation_TBIntersection(
     TTB_Scene& scene, int32_t bucketsPerTask, TTB_SceneBucketTree& tree, int32_t workerCount)
     : Tree(tree), Scene(scene) {
-  tree.CollectLeaves(Leaves);
   for (int32_t i = 0; i < workerCount; ++i) {
     Builders.push_back(
         std::make_unique<TTB_IntersectionBuilderImplementation>(&scene, false, &tree, false));
@@ -52,13 +49,14 @@ TMultiCoreCalculation_TBIntersection::TMultiCoreCalculation_TBIntersection(
   const size_t perTask = static_cast<size_t>(std::max(bucketsPerTask, 1));
   // A package's weight is the number of its leaves' triangle entries, read from its first and
   // last leaf alone: the leaves hold their triangles side by side in the tree's list.
-  for (size_t first = 0; first < Leaves.size(); first += perTask) {
+  const size_t leafCount = tree.GetLeafCount();
+  for (size_t first = 0; first < leafCount; first += perTask) {
     TPackage& package = Packages.emplace_back();
     package.First = first;
-    package.End = std::min(first + perTask, Leaves.size());
-    const TTB_SceneBucket& last = *Leaves[package.End - 1];
+    package.End = std::min(first + perTask, leafCount);
+    const TTB_SceneBucket& last = tree.GetLeaf(package.End - 1);
     package.Weight = last.GetFirstTriangle() + last.GetTriangles().size() -
-                     Leaves[first]->GetFirstTriangle();
+                     tree.GetLeaf(first).GetFirstTriangle();
   }
   Order.resize(Packages.size());
   std::iota(Order.begin(), Order.end(), 0);

@@ -47,9 +47,8 @@ private:
   TTB_Scene& Scene;
   std::vector<TFound> Found;
   std::function<void(int32_t)> PackageHook;
-  std::vector<const TTB_SceneBucket*> Leaves;
-  // Each package's leaves in Leaves: the first one and the one after its last, and the number
-  // of triangle entries they hold, which tells long packages from short ones.
+  // Each package's leaves in the tree's list: the first one and the one after its last, and the
+  // number of triangle entries they hold, which tells long packages from short ones.
   struct TPackage {
     size_t First = 0;
     size_t End = 0;

@@ -4,6 +4,7 @@
 #include "boolean3d/TB_Interface.h"
 #include "boolean3d/TB_Parallel.h"
 #include "boolean3d/TB_Triangulator_Implementation.h"
+#include "boolean3d/TB_UnsetVector.h"
 #include "geometry2d/NU_Universe32.h"
 
 #include <algorithm>
@@ -57,8 +58,9 @@ void PlaceEdgesAndTriangles(TTB_Triangulation& target, TTB_TriangulationBlockPoo
     return point < base ? point : pointIds[package][point - base];
   };
 
-  // Each occurrence's pair of target point ids.
-  std::vector<uint64_t> keys(static_cast<size_t>(occurrences));
+  // Each occurrence's pair of target point ids; later its edge id. Both tables are written in
+  // full below, on the threads, which then also touch their memory first.
+  TTB_UnsetVector<uint64_t> keys(static_cast<size_t>(occurrences));
   for (int32_t id = 0; id < oldEdges; ++id) {
     const TTB_TriangulationEdge& e = *target.GetEdge(id);
     keys[id] = PairKey(e.A, e.B);
@@ -72,7 +74,7 @@ void PlaceEdgesAndTriangles(TTB_Triangulation& target, TTB_TriangulationBlockPoo
   });
 
   // The occurrence owning each one: the first of its pair.
-  std::vector<int32_t> owner(static_cast<size_t>(occurrences));
+  TTB_UnsetVector<int32_t> owner(static_cast<size_t>(occurrences));
   const int64_t pointCount = target.GetPointCount();
   const int32_t ranges = std::max(1, std::min(threadCount, static_cast<int32_t>(pointCount)));
   parallelparts::ForEachPart(static_cast<size_t>(ranges), static_cast<size_t>(threadCount), [&](int32_t r) {
@@ -112,7 +114,7 @@ void PlaceEdgesAndTriangles(TTB_Triangulation& target, TTB_TriangulationBlockPoo
   });
 
   // The pairs are no longer needed: an owner's new edge id takes half their room.
-  std::vector<uint64_t>().swap(keys);
+  TTB_UnsetVector<uint64_t>().swap(keys);
   std::vector<int32_t> ids(static_cast<size_t>(occurrences));
   // New ids: the owners in occurrence order after the target's own edges.
   std::vector<int32_t> newEdges(packages + 1, 0);

@@ -5,6 +5,7 @@
 #include "boolean3d/MultiCoreCalculation_TopBoolean.h"
 #include "boolean3d/TB_SeedFinder.h"
 #include "boolean3d/TB_TriangulationExportMap.h"
+#include "boolean3d/TB_Parallel.h"
 #include "boolean3d/TB_WindingNumbers.h"
 #include "geometry2d/NU_Universe32.h"
 #include "mesh/QGM_Mesh.h"
@@ -12,6 +13,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -32,6 +34,35 @@ int32_t ToGridCoordinate(float translated, float unit) {
 }
 
 const char* const ReleasedByTheExport = "boolean data released by the export";
+// The box of the live faces' corners, as TQGM_VirtualMesh::GetOutbox gives it, on several
+// threads for a large mesh: each part's box from its faces in order, the parts' boxes merged in
+// order with the same strict comparisons, so that of equal coordinates (0 and -0) the first met
+// stays.
+TOutboxRecord FaceBox(const TQGM_VirtualMesh& mesh) {
+  TOutboxRecord box{};
+  const int32_t faceCount = mesh.GetFaceCount();
+  if (faceCount < 1) return box;
+  constexpr float far = 1e20f;
+  box.Minimum = {far, far, far, 0.0f};
+  box.Maximum = {-far, -far, -far, 0.0f};
+  const size_t threads = faceCount < (1 << 16) ? 1 : TB_ProcessorThreadCount();
+  const size_t parts = 4 * threads;
+  std::vector<TOutboxRecord> partBoxes(parts, box);
+  parallelparts::ForEachPart(parts, threads, [&](size_t part) {
+    TOutboxRecord& own = partBoxes[part];
+    const auto begin = static_cast<int32_t>(static_cast<size_t>(faceCount) * part / parts);
+    const auto end = static_cast<int32_t>(static_cast<size_t>(faceCount) * (part + 1) / parts);
+    for (int32_t i = begin; i < end; ++i) {
+      const TMeshFaceRecord* face = mesh.GetFace(i);
+      if (!QGM_IsLiveFace(face)) continue;
+      TMeshNodeRecord* nodes[3];
+      QGM_GetFaceNodes(face, nodes[0], nodes[1], nodes[2]);
+      for (const TMeshNodeRecord* node : nodes) TMVector(node->X, node->Y, node->Z).ExtendBox(own);
+    }
+  });
+  for (const TOutboxRecord& part : partBoxes) TOutboxFunctons::AddBox(box, part);
+  return box;
+}
 
 void RaiseOnFailure(bool done, const TMultiCoreOfflineCalculation& runner) {
   if (done) return;
@@ -51,7 +82,7 @@ float TQGM_TopBoolean::GetGridUnit(const TOutboxRecord& box) {
 TQGM_TopBoolean::TQGM_TopBoolean(const TQGM_VirtualMesh& mesh, float gridUnit)
     : GridUnit(gridUnit), WorkerCount(MultiCoreThreadCount()),
       Universe(std::make_unique<TNumberUniverse32>()) {
-  Box = mesh.GetOutbox(nullptr);
+  Box = FaceBox(mesh);
   ToGrid = TMMatrix::CreateTranslationXYZ(-Box.Minimum.x, -Box.Minimum.y, -Box.Minimum.z);
   Back = TMMatrix::CreateTranslationXYZ(Box.Minimum.x, Box.Minimum.y, Box.Minimum.z);
   Interface = std::make_unique<TTB_Interface_Implementation>(*Universe);
@@ -122,8 +153,8 @@ void TQGM_TopBoolean::CalculateIntersections(TProgressHandler* progress, const T
   Triangulation.reset();
   Container.reset();
   // The bucket tree pairs the triangles here only (the seed rays of the export mostly do
-  // without it): it lives for this stage.
-  TTB_SceneBucketTree tree(*Scene);
+  // without it): it lives for this stage, built on as many threads as the stage's workers.
+  TTB_SceneBucketTree tree(*Scene, WorkerCount);
   TMultiCoreCalculation_TBIntersection calculation(*Scene, 1000, tree, WorkerCount);
   if (PackageHook) calculation.SetPackageHook([this](int32_t package) { PackageHook(2, package); });
   TMultiCoreOfflineCalculation runner(calculation, WorkerCount);

@@ -31,6 +31,8 @@ class TQGM_TopBoolean {
 public:
   // The box diagonal / 100,000 in single precision, within 1e-6 .. 1.0.
   static float GetGridUnit(const TOutboxRecord& box);
+  // The box of the mesh's live faces, whose corner is the grid's origin.
+  const TOutboxRecord& GetBox() const { return Box; }
 
   // The source mesh is read here only. Raises the scene builder's errors ("TB error: #2" for
   // an edge beyond the grid limit) and "boolean grid coordinate beyond 32 bits" when the grid

@@ -5,6 +5,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <mutex>
@@ -12,6 +13,19 @@
 #include <type_traits>
 #include <utility>
 #include <vector>
+
+// Unmaps blocks mapped by TTB_BlockPool, address-adjacent ones in one call: each call costs
+// about as much as the next (every thread of the process has its page tables flushed), whatever
+// it frees. The list is sorted in place.
+inline void TB_UnmapBlocks(std::vector<char*>& blocks, size_t blockBytes) noexcept {
+  std::sort(blocks.begin(), blocks.end());
+  for (size_t i = 0; i < blocks.size();) {
+    size_t end = i + 1;
+    while (end < blocks.size() && blocks[end] == blocks[end - 1] + blockBytes) ++end;
+    munmap(blocks[i], (end - i) * blockBytes);
+    i = end;
+  }
+}
 
 // Spare blocks of one record type, passed between stores on different threads: a store freed on
 // one thread gives its blocks to a store filled on another, where the heap would keep them for
@@ -21,24 +35,39 @@ class TTB_BlockPool {
 public:
   static constexpr size_t BlockBytes = (size_t{1} << BlockBits) * sizeof(T);
   static_assert(BlockBytes % 4096 == 0, "blocks are whole pages");
+  // A pool maps runs of this many blocks at once (about 2 MiB): a run's pages are touched only
+  // as its blocks are filled, so an unused block costs no memory, only address space.
+  static constexpr size_t RunBlocks = std::max<size_t>(1, (size_t{2} << 20) / BlockBytes);
 
   TTB_BlockPool() = default;
   TTB_BlockPool(const TTB_BlockPool&) = delete;
   TTB_BlockPool& operator=(const TTB_BlockPool&) = delete;
+  // The spare blocks go back to the system, runs of them in one call each.
   ~TTB_BlockPool() {
-    for (T* block : Spare) Delete(block);
+    std::vector<char*> blocks;
+    try {
+      blocks.reserve(Spare.size());
+    } catch (const std::bad_alloc&) {
+      for (T* block : Spare) Delete(block);
+      return;
+    }
+    for (T* block : Spare) blocks.push_back(reinterpret_cast<char*>(block));
+    TB_UnmapBlocks(blocks, BlockBytes);
   }
 
+  // A spare block, the lowest of the last run first; where there is none, a new run is mapped.
   T* Take() {
-    {
-      const std::lock_guard<std::mutex> lock(Lock);
-      if (!Spare.empty()) {
-        T* block = Spare.back();
-        Spare.pop_back();
-        return block;
-      }
+    const std::lock_guard<std::mutex> lock(Lock);
+    if (Spare.empty()) {
+      Spare.reserve(Spare.size() + RunBlocks);
+      char* run = static_cast<char*>(Map(RunBlocks * BlockBytes));
+      for (size_t k = RunBlocks; k-- > 1;)
+        Spare.push_back(reinterpret_cast<T*>(run + k * BlockBytes));
+      return reinterpret_cast<T*>(run);
     }
-    return New();
+    T* block = Spare.back();
+    Spare.pop_back();
+    return block;
   }
   void Give(T* block) noexcept {
     const std::lock_guard<std::mutex> lock(Lock);
@@ -53,18 +82,20 @@ public:
     return Spare.size();
   }
 
-  // Blocks are mapped from the system one by one: a freed block goes back at once. From the
-  // heap, the blocks that work copies free on many threads stayed in the heaps of those threads,
-  // scattered between live records, and kept the memory of the whole stage to the end.
-  static T* New() {
-    void* block = mmap(nullptr, BlockBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                       -1, 0);
-    if (block == MAP_FAILED) throw std::bad_alloc();
-    return static_cast<T*>(block);
-  }
+  // A block of its own, mapped from the system: a freed block goes back at once. From the heap,
+  // the blocks that work copies free on many threads stayed in the heaps of those threads,
+  // scattered between live records, and kept the memory of the whole stage to the end. Blocks of
+  // a pool's run are unmapped one by one just as well.
+  static T* New() { return static_cast<T*>(Map(BlockBytes)); }
   static void Delete(T* block) noexcept { munmap(block, BlockBytes); }
 
 private:
+  static void* Map(size_t bytes) {
+    void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED) throw std::bad_alloc();
+    return block;
+  }
+
   mutable std::mutex Lock;
   std::vector<T*> Spare;
 };
@@ -143,12 +174,21 @@ private:
   static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
 
   void Free() noexcept {
-    for (T* block : Blocks) {
-      if (block == nullptr) continue;
-      if (Pool != nullptr)
-        Pool->Give(block);
-      else
-        TPool::Delete(block);
+    if (Pool != nullptr) {
+      for (T* block : Blocks)
+        if (block != nullptr) Pool->Give(block);
+    } else {
+      // Blocks taken from a pool's runs lie side by side: unmapped together.
+      std::vector<char*> blocks;
+      try {
+        blocks.reserve(Blocks.size());
+        for (T* block : Blocks)
+          if (block != nullptr) blocks.push_back(reinterpret_cast<char*>(block));
+        TB_UnmapBlocks(blocks, TPool::BlockBytes);
+      } catch (const std::bad_alloc&) {
+        for (T* block : Blocks)
+          if (block != nullptr) TPool::Delete(block);
+      }
     }
     Blocks.clear();
     Count = 0;

@@ -15,6 +15,7 @@
 #include <bit>
 #include <climits>
 #include <type_traits>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -191,12 +192,13 @@ struct TOpenEdge {
   int32_t Plane;
 };
 
-// Sorts one point's half-edges by their higher point, keeping the order of the numbers among
-// equal ones: insertion for the few edges a point has as a rule, a merge sort for a fan.
+// Sorts one point's half-edges by their higher point, then by number: insertion for the few edges a point has as a rule, a merge sort for a fan.
 void SortByHigherPoint(THalfEdge* begin, THalfEdge* end) {
-  const auto byHigher = [](const THalfEdge& a, const THalfEdge& b) { return a.Higher < b.Higher; };
+  const auto byHigher = [](const THalfEdge& a, const THalfEdge& b) {
+    return a.Higher < b.Higher || (a.Higher == b.Higher && a.Number < b.Number);
+  };
   if (end - begin > 32) {
-    std::stable_sort(begin, end, byHigher);
+    std::sort(begin, end, byHigher);
     return;
   }
   for (THalfEdge* i = begin + 1; i < end; ++i) {
@@ -462,52 +464,68 @@ void TTB_SceneBuilder_Implementation::Build() {
   }
   const TLargeBlockVector<TTB_Point>& vertices = scene->Vertices;
 
-  // The half-edges under their lower point, in the order of their numbers (counting sort).
+  // The half-edges under their lower point (counting sort), on all threads: they land in any
+  // order within their point, which the sort by higher point and number below puts right.
   TLargeBlockVector<int32_t> firstOfPoint(vertices.size() + 1, 0);
-  for (const TTB_SceneTriangle& t : triangles)
-    for (int k = 0; k < 3; ++k) {
-      const int32_t a = t.Corners[k], b = t.Corners[(k + 1) % 3];
-      if (a == b) throw ETBException(4);
-      ++firstOfPoint[std::min(a, b) + 1];
-    }
+  eachRange([&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i)
+      for (int k = 0; k < 3; ++k) {
+        const int32_t a = triangles[i].Corners[k], b = triangles[i].Corners[(k + 1) % 3];
+        if (a == b) throw ETBException(4);
+        std::atomic_ref<int32_t>(firstOfPoint[std::min(a, b) + 1]).fetch_add(1, std::memory_order_relaxed);
+      }
+  });
   for (size_t p = 1; p < firstOfPoint.size(); ++p) firstOfPoint[p] += firstOfPoint[p - 1];
   TLargeBlockVector<THalfEdge> halfEdges(3 * static_cast<size_t>(count));
   {
-    std::vector<int32_t> next(firstOfPoint.begin(), firstOfPoint.end() - 1);
-    for (int32_t i = 0; i < count; ++i)
-      for (int k = 0; k < 3; ++k) {
-        const int32_t a = triangles[i].Corners[k], b = triangles[i].Corners[(k + 1) % 3];
-        halfEdges[next[std::min(a, b)]++] = {std::max(a, b), 3 * i + k};
-      }
+    TLargeBlockVector<int32_t> next(vertices.size());
+    std::copy(firstOfPoint.begin(), firstOfPoint.end() - 1, next.begin());
+    eachRange([&](size_t begin, size_t end) {
+      for (size_t i = begin; i < end; ++i)
+        for (int k = 0; k < 3; ++k) {
+          const int32_t a = triangles[i].Corners[k], b = triangles[i].Corners[(k + 1) % 3];
+          const int32_t at = std::atomic_ref<int32_t>(next[std::min(a, b)]).fetch_add(1, std::memory_order_relaxed);
+          halfEdges[at] = {std::max(a, b), static_cast<int32_t>(3 * i) + k};
+        }
+    });
   }
 
   // The half-edges of one edge: the first two planes that differ are the edge's planes, in the
   // order of the triangles (a third plane through a non-manifold edge is not recorded). Each
-  // triangle's edge takes the one that is not its own.
+  // triangle's edge takes the one that is not its own. Points are taken in ranges on all
+  // threads; the open edges are put in the order of their first use below, whatever the order
+  // the ranges give them in.
   std::vector<TOpenEdge> openEdges;
-  for (size_t p = 0; p + 1 < firstOfPoint.size(); ++p) {
-    THalfEdge* const pointEnd = halfEdges.data() + firstOfPoint[p + 1];
-    THalfEdge* begin = halfEdges.data() + firstOfPoint[p];
-    SortByHigherPoint(begin, pointEnd);
-    while (begin < pointEnd) {
-      THalfEdge* end = begin + 1;
-      while (end < pointEnd && end->Higher == begin->Higher) ++end;
-      const int32_t first = trianglePlanes[begin->Number / 3];
-      int32_t second = -1;
-      for (const THalfEdge* h = begin + 1; h < end && second < 0; ++h)
-        if (trianglePlanes[h->Number / 3] != first) second = trianglePlanes[h->Number / 3];
-      if (second < 0) {
-        openEdges.push_back({begin->Number, static_cast<int32_t>(begin - halfEdges.data()),
-                             static_cast<int32_t>(end - halfEdges.data()), static_cast<int32_t>(p),
-                             begin->Higher, first});
-      } else {
-        for (const THalfEdge* h = begin; h < end; ++h)
-          links[h->Number / 3].EdgePlanes[h->Number % 3] =
-              trianglePlanes[h->Number / 3] == first ? second : first;
+  std::mutex openEdgesLock;
+  parallelparts::ForEachRange(vertices.size(), 4096, threads, [&](size_t from, size_t to) {
+    std::vector<TOpenEdge> open;
+    for (size_t p = from; p < to; ++p) {
+      THalfEdge* const pointEnd = halfEdges.data() + firstOfPoint[p + 1];
+      THalfEdge* begin = halfEdges.data() + firstOfPoint[p];
+      SortByHigherPoint(begin, pointEnd);
+      while (begin < pointEnd) {
+        THalfEdge* end = begin + 1;
+        while (end < pointEnd && end->Higher == begin->Higher) ++end;
+        const int32_t first = trianglePlanes[begin->Number / 3];
+        int32_t second = -1;
+        for (const THalfEdge* h = begin + 1; h < end && second < 0; ++h)
+          if (trianglePlanes[h->Number / 3] != first) second = trianglePlanes[h->Number / 3];
+        if (second < 0) {
+          open.push_back({begin->Number, static_cast<int32_t>(begin - halfEdges.data()),
+                          static_cast<int32_t>(end - halfEdges.data()), static_cast<int32_t>(p),
+                          begin->Higher, first});
+        } else {
+          for (const THalfEdge* h = begin; h < end; ++h)
+            links[h->Number / 3].EdgePlanes[h->Number % 3] =
+                trianglePlanes[h->Number / 3] == first ? second : first;
+        }
+        begin = end;
       }
-      begin = end;
     }
-  }
+    if (open.empty()) return;
+    const std::lock_guard<std::mutex> lock(openEdgesLock);
+    openEdges.insert(openEdges.end(), open.begin(), open.end());
+  });
 
   // Auxiliary planes are numbered in the order of their edges' first use. Every half-edge is
   // the first use of at most one edge, so an edge's place in that order is the count of first
@@ -561,7 +579,15 @@ void TTB_SceneBuilder_Implementation::Build() {
   scene->Planes = std::move(planeValues);
   scene->FirstTriangleOfPlane.assign(scene->Planes.size(), -1);
   scene->Box = TIntBox3D{};
-  for (const TTB_Point& point : scene->Vertices) ExtendIntBox3D(scene->Box, point);
+  {
+    std::mutex boxLock;
+    parallelparts::ForEachRange(vertices.size(), 65536, threads, [&](size_t begin, size_t end) {
+      TIntBox3D box{};
+      for (size_t p = begin; p < end; ++p) ExtendIntBox3D(box, vertices[p]);
+      const std::lock_guard<std::mutex> lock(boxLock);
+      for (const TTB_Point& corner : {box.Minimum, box.Maximum}) ExtendIntBox3D(scene->Box, corner);
+    });
+  }
 
   // Triangles by source face index. Collections come in that order as a rule, so the sort runs
   // only when some index repeats or falls.

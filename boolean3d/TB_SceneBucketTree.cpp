@@ -10,8 +10,6 @@
 #include <deque>
 #include <exception>
 #include <mutex>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 namespace {
@@ -83,6 +81,8 @@ void SplitList(const TSplitChoice& split, const int32_t* list, size_t n, const T
 struct TTB_SceneBucketTree::TSubtree {
   std::vector<TTB_SceneBucket> Buckets;
   std::vector<int32_t> Triangles;
+  // Its leaves, numbered in the part, in the order of CollectLeaves.
+  std::vector<int32_t> Leaves;
   int64_t Pairs = 0;
 };
 
@@ -188,15 +188,6 @@ void TTB_SceneBucket::VisitRay(TTB_SceneBucketRay& ray) const {
       ray.VisitTriangle(Tree->Scene.GetTriangle(triangle));
 }
 
-void TTB_SceneBucket::CollectLeaves(std::vector<const TTB_SceneBucket*>& leaves) const {
-  if (IsLeaf()) {
-    leaves.push_back(this);
-    return;
-  }
-  GetLowerChild()->CollectLeaves(leaves);
-  GetUpperChild()->CollectLeaves(leaves);
-}
-
 TIntBox3D TTB_SceneBucketTree::GetTriangleBox(int32_t triangle) const {
   return TriangleBox(Scene, triangle);
 }
@@ -210,6 +201,7 @@ void TTB_SceneBucketTree::SplitPart(TSubtree& part, int32_t bucket, size_t begin
     TTB_SceneBucket& leaf = part.Buckets[bucket];
     leaf.FirstTriangle = part.Triangles.size();
     leaf.TriangleCount = static_cast<int32_t>(n);
+    part.Leaves.push_back(bucket);
     part.Triangles.insert(part.Triangles.end(), list.begin() + static_cast<std::ptrdiff_t>(begin),
                           list.begin() + static_cast<std::ptrdiff_t>(end));
     part.Pairs += static_cast<int64_t>(n) * static_cast<int64_t>(n) / 2;
@@ -253,23 +245,25 @@ TTB_SceneBucketTree::TTB_SceneBucketTree(const TTB_Scene& scene, int32_t threadC
                          threadCount > 0 ? static_cast<size_t>(threadCount) : TB_ProcessorThreadCount());
   // Every split reads the boxes: made once for the build, on all threads, and dropped after it.
   TLargeBlockVector<TIntBox3D> boxes(static_cast<size_t>(count));
+  std::vector<int32_t> list(static_cast<size_t>(count));
   parallelparts::ForEachRange(static_cast<size_t>(count), 1024, threads, [&](size_t begin, size_t end) {
     for (size_t i = begin; i < end; ++i) boxes[i] = TriangleBox(scene, static_cast<int32_t>(i));
   });
-  // From the first corner of the first triangle, widened by every corner.
   if (count > 0) Box = TIntBox3D{scene.GetVertex(scene.GetTriangle(0).Corners[0]),
                                  scene.GetVertex(scene.GetTriangle(0).Corners[0])};
+  // From the first corner of the first triangle, widened by every corner.
   for (const TIntBox3D& b : boxes) {
     ExtendIntBox3D(Box, b.Minimum);
     ExtendIntBox3D(Box, b.Maximum);
   }
-  std::vector<int32_t> list(static_cast<size_t>(count));
   for (int32_t i = 0; i < count; ++i) list[i] = i;
   Buckets.emplace_back();
   Buckets.front().Box = Box;
 
-  // The top on this thread, the parts below it on all threads, each into arrays of its own;
-  // then the parts are put together in the order of their leaves.
+  // The top on one thread, the parts below it on all threads, each into arrays of its own;
+  // then the parts are put together in the order of their leaves. Whichever thread takes part 0
+  // splits the top: every other one waits in Take only while a thread that took an earlier part
+  // is working, so even one thread alone gets through.
   TTopPart top;
   const size_t shortList =
       threads > 1 ? std::max<size_t>(static_cast<size_t>(count) / (8 * threads), 1024) : SIZE_MAX;
@@ -284,54 +278,61 @@ TTB_SceneBucketTree::TTB_SceneBucketTree(const TTB_Scene& scene, int32_t threadC
       }
     }
   };
-  std::vector<std::thread> pool;
-  pool.reserve(threads - 1);
-  for (size_t t = 1; t < threads; ++t) {
-    try {
-      pool.emplace_back(splitParts);
-    } catch (const std::system_error&) {
-      break; // fewer threads split the same parts
+  parallelparts::ForEachPart(threads, threads, [&](size_t part) {
+    if (part == 0) {
+      try {
+        SplitTop(0, std::move(list), shortList, top, boxes.data());
+      } catch (...) {
+        top.Close();
+        throw;
+      }
+      top.Close();
     }
-  }
-  try {
-    SplitTop(0, std::move(list), shortList, top, boxes.data());
-  } catch (...) {
-    top.Close();
-    for (std::thread& thread : pool) thread.join();
-    throw;
-  }
-  top.Close();
-  splitParts();
-  for (std::thread& thread : pool) thread.join();
+    splitParts();
+  });
   // The first part that failed in the order of the leaves, as one thread would have met it.
   for (const TTopPart::TItem& item : top.Items)
     if (item.Error) std::rethrow_exception(item.Error);
   TLargeBlockVector<TIntBox3D>().swap(boxes);
-  size_t bucketCount = Buckets.size(), leafTriangleCount = 0;
-  for (const TTopPart::TItem& item : top.Items) {
-    bucketCount += item.Part.Buckets.size() - 1;
-    leafTriangleCount += item.Part.Triangles.size();
+
+  // Where each part's buckets, leaves and triangles go; then every part is copied there on
+  // its own thread.
+  struct TPlace {
+    size_t Bucket = 0, Leaf = 0, Triangle = 0;
+  };
+  std::vector<TPlace> places(top.Items.size());
+  TPlace end{Buckets.size(), 0, 0};
+  for (size_t i = 0; i < top.Items.size(); ++i) {
+    const TSubtree& part = top.Items[i].Part;
+    places[i] = end;
+    end.Bucket += part.Buckets.size() - 1;
+    end.Leaf += part.Leaves.size();
+    end.Triangle += part.Triangles.size();
+    PairTotal += part.Pairs;
   }
-  Buckets.reserve(bucketCount);
-  LeafTriangles.reserve(leafTriangleCount);
-  for (TTopPart::TItem& item : top.Items) {
+  for (TTB_SceneBucket& bucket : Buckets) bucket.Tree = this;
+  Buckets.resize(end.Bucket);
+  Leaves.resize(end.Leaf);
+  LeafTriangles.resize(end.Triangle);
+  parallelparts::ForEachPart(top.Items.size(), threads, [&](size_t i) {
+    TTopPart::TItem& item = top.Items[i];
     TSubtree& part = item.Part;
     // The part's root is the bucket it was split from; its other buckets follow the tree's.
-    const auto offset = static_cast<int32_t>(Buckets.size()) - 1;
+    const auto offset = static_cast<int32_t>(places[i].Bucket) - 1;
+    const auto bucketNumber = [&](int32_t l) { return l == 0 ? item.Bucket : l + offset; };
     for (size_t l = 0; l < part.Buckets.size(); ++l) {
       TTB_SceneBucket bucket = part.Buckets[l];
       if (bucket.LowerChild >= 0) bucket.LowerChild += offset;
-      bucket.FirstTriangle += LeafTriangles.size();
-      if (l == 0)
-        Buckets[item.Bucket] = bucket;
-      else
-        Buckets.push_back(bucket);
+      bucket.FirstTriangle += places[i].Triangle;
+      bucket.Tree = this;
+      Buckets[bucketNumber(static_cast<int32_t>(l))] = bucket;
     }
-    LeafTriangles.insert(LeafTriangles.end(), part.Triangles.begin(), part.Triangles.end());
-    PairTotal += part.Pairs;
+    for (size_t k = 0; k < part.Leaves.size(); ++k)
+      Leaves[places[i].Leaf + k] = bucketNumber(part.Leaves[k]);
+    std::copy(part.Triangles.begin(), part.Triangles.end(),
+              LeafTriangles.begin() + static_cast<std::ptrdiff_t>(places[i].Triangle));
     part = TSubtree();
-  }
-  for (TTB_SceneBucket& bucket : Buckets) bucket.Tree = this;
+  });
   if (PairTotal <= 0) PairTotal = 1;
 }
 
@@ -368,5 +369,6 @@ void TTB_SceneBucketTree::ForEachPair(const TTB_PairCallback& callback, TProgres
 void TTB_SceneBucketTree::VisitRay(TTB_SceneBucketRay& ray) const { GetRoot().VisitRay(ray); }
 
 void TTB_SceneBucketTree::CollectLeaves(std::vector<const TTB_SceneBucket*>& leaves) const {
-  GetRoot().CollectLeaves(leaves);
+  leaves.reserve(leaves.size() + Leaves.size());
+  for (const int32_t leaf : Leaves) leaves.push_back(&Buckets[leaf]);
 }

@@ -69,7 +69,6 @@ public:
 private:
   friend class TTB_SceneBucketTree;
   void VisitRay(TTB_SceneBucketRay& ray) const;
-  void CollectLeaves(std::vector<const TTB_SceneBucket*>& leaves) const;
   // The leaf's boxes side by side, in the local array when they fit: each is read once per pair.
   const TIntBox3D* GatherBoxes(std::span<const int32_t> triangles, std::span<TIntBox3D> local,
                                std::vector<TIntBox3D>& large) const;
@@ -101,6 +100,10 @@ public:
   void VisitRay(TTB_SceneBucketRay& ray) const;
   // Depth first, lower child before upper child.
   void CollectLeaves(std::vector<const TTB_SceneBucket*>& leaves) const;
+  // The leaves in the order of CollectLeaves, kept from the build: a caller that hands out
+  // ranges of leaves need not walk the tree first.
+  size_t GetLeafCount() const { return Leaves.size(); }
+  const TTB_SceneBucket& GetLeaf(size_t index) const { return Buckets[Leaves[index]]; }
 
   const TTB_Scene& GetScene() const { return Scene; }
   const TTB_SceneBucket& GetRoot() const { return Buckets.front(); }
@@ -133,6 +136,8 @@ private:
   TLargeBlockVector<TTB_SceneBucket> Buckets;
   // The leaves' triangles, leaf after leaf in the order of CollectLeaves.
   TLargeBlockVector<int32_t> LeafTriangles;
+  // The leaves' numbers in Buckets, in the order of CollectLeaves.
+  TLargeBlockVector<int32_t> Leaves;
   TIntBox3D Box{};
   int64_t PairTotal = 0;
   // Several workers enumerating different leaves count here at once. On a cache line of its

@@ -3,6 +3,7 @@
 
 #include "boolean3d/TB_Parallel.h"
 #include "boolean3d/TB_TriangulationExportMap.h"
+#include "boolean3d/TB_UnsetVector.h"
 #include "mesh/QGM_Mesh.h"
 #include "mesh/QGM_Mesh_Basic.h"
 #include "mesh/QGM_MeshInformation.h"
@@ -36,21 +37,71 @@ TTB_Triangulation::TTB_Triangulation(const TTB_Scene& scene, const TTB_Interface
                                      const TTB_IntersectionContainer& container, bool workCopy)
     : Scene(scene), Interface(interface), Container(container),
       OwnVertexPoints(scene.GetVertexCount(), nullptr) {
-  for (int32_t i = 0; i < scene.GetTriangleCount(); ++i) {
-    const TTB_SceneTriangle& t = scene.GetTriangle(i);
-    for (int32_t k = 0; k < 3; ++k) {
-      if (OwnVertexPoints[t.Corners[k]] != nullptr) continue;
-      // A vertex is a grid point: its approximation is its coordinates, rounded once.
-      const TTB_Point& v = scene.GetVertex(t.Corners[k]);
-      TTB_TriangulationPoint& point = Points.emplace_back();
-      point = {static_cast<int32_t>(Points.size()) - 1,
-               {t.Plane, scene.GetEdgePlane(t, k), scene.GetEdgePlane(t, (k + 2) % 3)},
-               static_cast<float>(v.x),
-               static_cast<float>(v.y),
-               static_cast<float>(v.z)};
-      OwnVertexPoints[t.Corners[k]] = &point;
-      VertexPointsById.push_back(&point);
+  // A vertex's point comes from the first corner in triangle order that names the vertex, and
+  // the points are numbered in the order of those corners. On several threads: each vertex's
+  // first corner is found (the lowest corner number wins), then each range of triangles counts
+  // its first corners, and numbers and fills them from where the ranges before it end.
+  const size_t triangles = static_cast<size_t>(scene.GetTriangleCount());
+  const size_t parts = (triangles + VertexPointPart - 1) / VertexPointPart;
+  const size_t threads = std::min<size_t>(TB_ProcessorThreadCount(), 8);
+  const auto range = [&](size_t part) {
+    return std::pair{part * VertexPointPart, std::min(triangles, (part + 1) * VertexPointPart)};
+  };
+  TTB_UnsetVector<uint64_t> firstCorner(OwnVertexPoints.size());
+  parallelparts::ForEachRange(firstCorner.size(), 1 << 16, threads, [&](size_t begin, size_t end) {
+    std::fill(firstCorner.begin() + begin, firstCorner.begin() + end, UINT64_MAX);
+  });
+  parallelparts::ForEachPart(parts, threads, [&](size_t part) {
+    const auto [begin, end] = range(part);
+    for (size_t i = begin; i < end; ++i) {
+      const TTB_SceneTriangle& t = scene.GetTriangle(static_cast<int32_t>(i));
+      for (size_t k = 0; k < 3; ++k) {
+        std::atomic_ref<uint64_t> first(firstCorner[t.Corners[k]]);
+        uint64_t seen = first.load(std::memory_order_relaxed);
+        while (3 * i + k < seen &&
+               !first.compare_exchange_weak(seen, 3 * i + k, std::memory_order_relaxed)) {
+        }
+      }
     }
+  });
+  std::vector<int32_t> partStart(parts + 1, 0);
+  parallelparts::ForEachPart(parts, threads, [&](size_t part) {
+    const auto [begin, end] = range(part);
+    int32_t count = 0;
+    for (size_t i = begin; i < end; ++i) {
+      const TTB_SceneTriangle& t = scene.GetTriangle(static_cast<int32_t>(i));
+      for (size_t k = 0; k < 3; ++k) count += firstCorner[t.Corners[k]] == 3 * i + k;
+    }
+    partStart[part + 1] = count;
+  });
+  for (size_t part = 0; part < parts; ++part) partStart[part + 1] += partStart[part];
+  Points.AppendUnset(static_cast<size_t>(partStart[parts]));
+  VertexPointsById.resize(static_cast<size_t>(partStart[parts]));
+  {
+    // The blocks are made as their first point is filled; the pool only hands them out.
+    TTB_BlockPool<TTB_TriangulationPoint> blocks;
+    parallelparts::ForEachPart(parts, threads, [&](size_t part) {
+      const auto [begin, end] = range(part);
+      int32_t id = partStart[part];
+      for (size_t i = begin; i < end; ++i) {
+        const TTB_SceneTriangle& t = scene.GetTriangle(static_cast<int32_t>(i));
+        for (size_t k = 0; k < 3; ++k) {
+          if (firstCorner[t.Corners[k]] != 3 * i + k) continue;
+          // A vertex is a grid point: its approximation is its coordinates, rounded once.
+          const TTB_Point& v = scene.GetVertex(t.Corners[k]);
+          TTB_TriangulationPoint& point = Points.FillAt(static_cast<size_t>(id), blocks);
+          point = {id,
+                   {t.Plane, scene.GetEdgePlane(t, static_cast<int32_t>(k)),
+                    scene.GetEdgePlane(t, static_cast<int32_t>((k + 2) % 3))},
+                   static_cast<float>(v.x),
+                   static_cast<float>(v.y),
+                   static_cast<float>(v.z)};
+          OwnVertexPoints[t.Corners[k]] = &point;
+          VertexPointsById[static_cast<size_t>(id)] = &point;
+          ++id;
+        }
+      }
+    });
   }
   VertexPointCount = static_cast<int32_t>(Points.size());
   if (workCopy) FirstIndexedPoint = VertexPointCount;
@@ -68,6 +119,7 @@ TTB_Triangulation::TTB_Triangulation(TTB_Triangulation& vertexLender,
       FirstIndexedPoint(vertexLender.VertexPointCount),
       VertexPoints(vertexLender.VertexPoints) {
   if (pools != nullptr) {
+    Points.UsePool(pools->Points);
     Edges.UsePool(pools->Edges);
     Triangles.UsePool(pools->Triangles);
   }
@@ -357,31 +409,48 @@ void TTB_Triangulation::WriteMesh(TQGM_VirtualMesh& mesh, const TTB_Triangulatio
   }
   // A handler without information has nothing to carry over.
   if (target == nullptr || source->GetCount() == 0) return;
-  for (int32_t i = 0; i < map.GetFaceCount(); ++i) {
-    // The source face's information, interpolated at the new corners in the projection along
-    // the dominant axis of its plane.
-    TMeshFaceRecord* face = mesh.GetFace(faceBase + i);
-    const int32_t sourceIndex = Triangles[map.GetFace(i).Face].Source;
-    const TTB_SceneTriangle& s = Scene.GetTriangle(sourceIndex);
-    const TTB_Plane& plane = Scene.GetPlane(s.Plane);
-    const int32_t d = TB_DominantAxis(plane.Nx, plane.Ny, plane.Nz);
-    const int32_t u = (d + 1) % 3, v = (d + 2) % 3;
-    TVector2f c[3];
-    for (int32_t k = 0; k < 3; ++k) {
-      const TTB_Point& corner = Scene.GetVertex(s.Corners[k]);
-      c[k] = {VertexCoordinate(corner, u) * scale, VertexCoordinate(corner, v) * scale};
+  // The source face's information, interpolated at the new corners in the projection along the
+  // dominant axis of its plane. The corners' places in the source face are worked out on several
+  // threads a chunk at a time (a basic mesh's records are only read there); the information is
+  // then carried over on this thread in face order.
+  const bool basicMesh = dynamic_cast<TQGM_BasicMesh*>(&mesh) != nullptr;
+  const size_t workers = basicMesh ? static_cast<size_t>(std::max(threads, 1)) : 1;
+  constexpr int32_t Chunk = 1 << 16;
+  struct TCorners {
+    TVector2f Parameters[3];
+  };
+  std::vector<TCorners> corners(static_cast<size_t>(std::min(map.GetFaceCount(), Chunk)));
+  for (int32_t first = 0; first < map.GetFaceCount(); first += Chunk) {
+    const int32_t last = std::min(map.GetFaceCount(), first + Chunk);
+    parallelparts::ForEachRange(static_cast<size_t>(last - first), 4096, workers,
+                                [&](size_t begin, size_t end) {
+      for (size_t j = begin; j < end; ++j) {
+        const int32_t i = first + static_cast<int32_t>(j);
+        const TMeshFaceRecord* face = mesh.GetFace(faceBase + i);
+        const TTB_SceneTriangle& s = Scene.GetTriangle(Triangles[map.GetFace(i).Face].Source);
+        const TTB_Plane& plane = Scene.GetPlane(s.Plane);
+        const int32_t d = TB_DominantAxis(plane.Nx, plane.Ny, plane.Nz);
+        const int32_t u = (d + 1) % 3, v = (d + 2) % 3;
+        TVector2f c[3];
+        for (int32_t k = 0; k < 3; ++k) {
+          const TTB_Point& corner = Scene.GetVertex(s.Corners[k]);
+          c[k] = {VertexCoordinate(corner, u) * scale, VertexCoordinate(corner, v) * scale};
+        }
+        TQGM_TriangleMapping mapping;
+        SetupTriangleMapping(mapping, c[0], c[1], c[2]);
+        TMeshNodeRecord* nodes[3];
+        QGM_GetFaceNodes(face, nodes[0], nodes[1], nodes[2]);
+        for (int32_t k = 0; k < 3; ++k) {
+          const float xyz[3] = {nodes[k]->X, nodes[k]->Y, nodes[k]->Z};
+          GetTriangleMappingCoordinates(mapping, {xyz[u], xyz[v]}, corners[j].Parameters[k]);
+        }
+      }
+    });
+    for (int32_t i = first; i < last; ++i) {
+      const TVector2f* parameters = corners[static_cast<size_t>(i - first)].Parameters;
+      const auto backup = source->CreateFaceBackup(Triangles[map.GetFace(i).Face].Source);
+      target->InterpolateFaceFromBackup(mesh.GetFace(faceBase + i)->Index, *backup, parameters[0],
+                                        parameters[1], parameters[2]);
     }
-    TQGM_TriangleMapping mapping;
-    SetupTriangleMapping(mapping, c[0], c[1], c[2]);
-    TMeshNodeRecord* nodes[3];
-    QGM_GetFaceNodes(face, nodes[0], nodes[1], nodes[2]);
-    TVector2f parameters[3];
-    for (int32_t k = 0; k < 3; ++k) {
-      const float xyz[3] = {nodes[k]->X, nodes[k]->Y, nodes[k]->Z};
-      GetTriangleMappingCoordinates(mapping, {xyz[u], xyz[v]}, parameters[k]);
-    }
-    const auto backup = source->CreateFaceBackup(sourceIndex);
-    target->InterpolateFaceFromBackup(face->Index, *backup, parameters[0], parameters[1],
-                                      parameters[2]);
   }
 }

@@ -51,6 +51,8 @@ static_assert(sizeof(TTB_TriangulationTriangle) == 28);
 
 // Record blocks that work copies, once merged, pass on to the triangulation they merge into.
 struct TTB_TriangulationBlockPools {
+  // A work copy's own points; they stay with the pool when the copy is freed.
+  TTB_BlockPool<TTB_TriangulationPoint> Points;
   TTB_BlockPool<TTB_TriangulationEdge> Edges;
   TTB_BlockPool<TTB_TriangulationTriangle> Triangles;
 };
@@ -165,6 +167,8 @@ private:
   // Rebuilding the point table takes several threads from so many points on, each taking
   // slices of that many points.
   int32_t ParallelIndexing = 65536;
+  // The vertex points are made on several threads, each taking ranges of so many triangles.
+  static constexpr size_t VertexPointPart = 8192;
   void RebuildLookups();
 
   const TTB_Scene& Scene;

@@ -18,6 +18,18 @@ constexpr int32_t EdgeOrders[6][3] = {{0, 1, 2}, {1, 0, 2}, {1, 2, 0},
                                       {2, 1, 0}, {2, 0, 1}, {0, 2, 1}};
 constexpr uint32_t UnusualCode = 7;
 
+// The first order in which the face's own edges are e0, e1, e2; -1 where none is.
+int32_t OwnOrder(const TTB_TriangulationTriangle& t, int32_t e0, int32_t e1, int32_t e2) {
+  for (int32_t order = 0; order < 6; ++order) {
+    const int32_t* o = EdgeOrders[order];
+    if (t.Edges[o[0]] == e0 && t.Edges[o[1]] == e1 && t.Edges[o[2]] == e2) return order;
+  }
+  return -1;
+}
+
+// Faces from this id up cannot be coded in four bytes.
+constexpr int32_t CodedFaceLimit = 1 << 28;
+
 } // namespace
 
 void TTB_TriangulationExportMap::Reserve(int32_t faces, int32_t edges) {
@@ -26,12 +38,25 @@ void TTB_TriangulationExportMap::Reserve(int32_t faces, int32_t edges) {
 }
 
 void TTB_TriangulationExportMap::LimitToFaces(const std::vector<bool>& faces) {
+  LimitToFaces([&](int32_t f) { return static_cast<size_t>(f) < faces.size() && faces[f]; }, 1);
+}
+
+void TTB_TriangulationExportMap::LimitToFaces(const std::function<bool(int32_t)>& selected,
+                                              int32_t threads) {
   const int32_t count = Triangulation.GetTriangleCount();
   const size_t words = (static_cast<size_t>(count) + 63) / 64;
   FaceBits.assign(words, 0);
   SlotsBefore.assign(words, 0);
-  for (int32_t f = 0; f < count && static_cast<size_t>(f) < faces.size(); ++f)
-    if (faces[f]) FaceBits[f >> 6] |= uint64_t{1} << (f & 63);
+  parallelparts::ForEachRange(words, 256, static_cast<size_t>(std::max(threads, 1)),
+                              [&](size_t begin, size_t end) {
+                                for (size_t w = begin; w < end; ++w) {
+                                  uint64_t bits = 0;
+                                  const auto first = static_cast<int32_t>(64 * w);
+                                  for (int32_t b = 0; b < 64 && first + b < count; ++b)
+                                    if (selected(first + b)) bits |= uint64_t{1} << b;
+                                  FaceBits[w] = bits;
+                                }
+                              });
   int32_t before = 0;
   for (size_t w = 0; w < words; ++w) {
     SlotsBefore[w] = before;
@@ -56,18 +81,49 @@ int32_t TTB_TriangulationExportMap::AddEdges(int32_t count, int32_t threads) {
 
 void TTB_TriangulationExportMap::AddFace(int32_t face, int32_t e0, int32_t e1, int32_t e2,
                                          int32_t tag) {
-  if (tag == 0 && face >= 0 && face < Triangulation.GetTriangleCount() && face < (1 << 28)) {
-    const TTB_TriangulationTriangle& t = *Triangulation.GetTriangle(face);
-    for (uint32_t order = 0; order < 6; ++order) {
-      const int32_t* o = EdgeOrders[order];
-      if (t.Edges[o[0]] == e0 && t.Edges[o[1]] == e1 && t.Edges[o[2]] == e2) {
-        FaceCodes.push_back(static_cast<uint32_t>(face) << 3 | order);
-        return;
-      }
+  if (tag == 0 && face >= 0 && face < Triangulation.GetTriangleCount() && face < CodedFaceLimit) {
+    const int32_t order = OwnOrder(*Triangulation.GetTriangle(face), e0, e1, e2);
+    if (order >= 0) {
+      FaceCodes.push_back(static_cast<uint32_t>(face) << 3 | static_cast<uint32_t>(order));
+      return;
     }
   }
   Unusual.push_back({static_cast<int32_t>(FaceCodes.size()), {face, {e0, e1, e2}, tag}});
   FaceCodes.push_back(UnusualCode);
+}
+
+void TTB_TriangulationExportMap::AddOwnFaces(const std::function<bool(int32_t)>& flipped,
+                                             int32_t threads) {
+  const int32_t count = Triangulation.GetTriangleCount();
+  const auto add = [&](int32_t f) {
+    const TTB_TriangulationTriangle& t = *Triangulation.GetTriangle(f);
+    if (flipped(f))
+      AddFace(f, t.Edges[1], t.Edges[0], t.Edges[2], 0);
+    else
+      AddFace(f, t.Edges[0], t.Edges[1], t.Edges[2], 0);
+  };
+  if (!Limited || count > CodedFaceLimit) {
+    for (int32_t f = 0; f < count; ++f)
+      if (!Limited || (FaceBits[f >> 6] >> (f & 63) & 1) != 0) add(f);
+    return;
+  }
+  // Every face is coded in four bytes here (its own edges always come in one of the orders),
+  // at its place among the limited faces.
+  const size_t base = FaceCodes.size();
+  FaceCodes.resize(base + static_cast<size_t>(LimitedCount));
+  parallelparts::ForEachRange(
+      FaceBits.size(), 256, static_cast<size_t>(std::max(threads, 1)), [&](size_t begin, size_t end) {
+        for (size_t w = begin; w < end; ++w) {
+          size_t at = base + static_cast<size_t>(SlotsBefore[w]);
+          for (uint64_t bits = FaceBits[w]; bits != 0; bits &= bits - 1) {
+            const auto f = static_cast<int32_t>(64 * w + static_cast<size_t>(std::countr_zero(bits)));
+            const TTB_TriangulationTriangle& t = *Triangulation.GetTriangle(f);
+            const int32_t order =
+                flipped(f) ? OwnOrder(t, t.Edges[1], t.Edges[0], t.Edges[2]) : 0;
+            FaceCodes[at++] = static_cast<uint32_t>(f) << 3 | static_cast<uint32_t>(order);
+          }
+        }
+      });
 }
 
 TTB_ExportFace TTB_TriangulationExportMap::GetFace(int32_t index) const {

@@ -6,6 +6,7 @@
 #include "boolean3d/TB_UnsetVector.h"
 
 #include <cstdint>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -32,6 +33,10 @@ public:
   // Only the faces whose entry is true hold output edges (the others are in no output), which
   // takes room for those alone; before any output edge is set.
   void LimitToFaces(const std::vector<bool>& faces);
+  // The same for the faces where selected(face) holds, asked on up to `threads` threads.
+  void LimitToFaces(const std::function<bool(int32_t)>& selected, int32_t threads);
+  // How many faces the map is limited to.
+  int32_t GetLimitedCount() const { return LimitedCount; }
   int32_t AddEdge(int32_t a, int32_t b);
   // Appends `count` output edges, left unset until SetEdge gives their ends, and makes room for
   // the faces' output edges (on up to `threads` threads): then SetEdge and SetFaceEdge may run
@@ -39,6 +44,10 @@ public:
   int32_t AddEdges(int32_t count, int32_t threads = 1);
   void SetEdge(int32_t index, int32_t a, int32_t b) { Edges[index] = {a, b}; }
   void AddFace(int32_t face, int32_t e0, int32_t e1, int32_t e2, int32_t tag);
+  // Adds every face the map is limited to (every face when it is not limited), in face order,
+  // over its own edges 0, 1, 2, or 1, 0, 2 where flipped(face) holds, tag 0: as AddFace one by
+  // one would, on up to `threads` threads.
+  void AddOwnFaces(const std::function<bool(int32_t)>& flipped, int32_t threads);
   // Raises "double edge not found!" when the edge is not one of the face's.
   void SetFaceEdge(int32_t edge, int32_t face, int32_t exportEdge);
   // Raises "double edge not found!" when the pair was never set.

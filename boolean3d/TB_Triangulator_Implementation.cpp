@@ -90,7 +90,10 @@ void TTB_Triangulator_Implementation::AddGraphPoint(TPlaneState& state, const TN
 
 void TTB_Triangulator_Implementation::TriangulatePlane(int32_t plane) {
   const TTB_Scene& scene = Triangulation->GetScene();
-  std::vector<const TTB_SceneTriangle*> triangles;
+  // Kept from plane to plane: most planes hold one triangle, and an allocation per plane cost
+  // more than the plane.
+  std::vector<const TTB_SceneTriangle*>& triangles = PlaneTriangles;
+  triangles.clear();
   for (const TTB_SceneTriangle* t = scene.GetFirstTriangleOfPlane(plane); t != nullptr;
        t = scene.GetNextTriangleOfPlane(*t))
     triangles.push_back(t);
@@ -165,7 +168,8 @@ void TTB_Triangulator_Implementation::TriangulatePlane(int32_t plane) {
     }
   }
 
-  std::vector<const TTB_IntersectionRecord*> records;
+  std::vector<const TTB_IntersectionRecord*>& records = PlaneRecords;
+  records.clear();
   Map.GetIntersections(plane, records);
   for (const TTB_IntersectionRecord* r : records) {
     const TTB_SceneTriangle& lower = scene.GetTriangle(r->LowerTriangle);

@@ -47,6 +47,9 @@ private:
   // Kept from plane to plane: they give their blocks back between graphs instead of freeing.
   std::unique_ptr<TTB_NULineSegmentIntersection> Sweep;
   std::unique_ptr<TNUSeidelTria> Tria;
+  // The current plane's triangles and intersection records.
+  std::vector<const TTB_SceneTriangle*> PlaneTriangles;
+  std::vector<const TTB_IntersectionRecord*> PlaneRecords;
 };
 
 // The sweep of one plane's graph: crossing points get the ids of their three-plane points, and

@@ -277,7 +277,7 @@ bool TTB_WindingNumbers_Implementation::WalkAroundEdge(int32_t edge, int32_t fac
     const int32_t weight = GetWeight(next.Face);
     w = next.Facing == TTB_Side::Front ? TTB_WindingRecord{wedge, wedge + weight}
                                        : TTB_WindingRecord{wedge - weight, wedge};
-    if (!onFace(next.Face, w)) return false;
+    if (!onFace(next.Face, w, next.Facing)) return false;
     if (fan == 2) break;
     c = next.Face;
     s = TB_Opposite(next.Facing);
@@ -310,6 +310,9 @@ bool TTB_WindingNumbers_Implementation::PropagateInParallel(int32_t seed,
     TTB_WindingRecord W;
   };
   std::vector<std::vector<TCrossing>> crossings(parts);
+  // Edges of more than two faces: their walk from one face does not show what the walks from
+  // the others give.
+  std::vector<std::vector<int32_t>> hardEdges(parts);
   std::vector<int32_t> regionCount(parts + 1, 0);
   std::atomic<bool> failed{false};
   try {
@@ -330,20 +333,40 @@ bool TTB_WindingNumbers_Implementation::PropagateInParallel(int32_t seed,
           for (const int32_t e : Triangulation.GetTriangle(t)->Edges) {
             if (std::atomic_ref<uint8_t>(edgeTaken[e]).exchange(1, std::memory_order_relaxed))
               continue;
-            const bool walked =
-                WalkAroundEdge(e, t, Windings[t], candidates, [&](int32_t n, TTB_WindingRecord w) {
+            int32_t met = 0;
+            // Every face of the edge is walked to once, from the face that took the edge: a face
+            // reached before keeps its numbers, which the walk has to give it again. Where the
+            // edge has two faces, the walk back from the other face meets this one from the
+            // same side (whether two faces run the same way round an edge does not depend on
+            // which is first), so it is worked out here: from the numbers the other face gets,
+            // it has to give this face the numbers it holds.
+            const TTB_WindingRecord own = Windings[t];
+            const bool walked = WalkAroundEdge(
+                e, t, own, candidates,
+                [&](int32_t n, TTB_WindingRecord w, TTB_Side facing) {
+                  ++met;
+                  const int32_t weight = GetWeight(t);
+                  const TTB_WindingRecord back = facing == TTB_Side::Front
+                                                     ? TTB_WindingRecord{w.W2, w.W2 + weight}
+                                                     : TTB_WindingRecord{w.W2 - weight, w.W2};
+                  if (back.W1 != own.W1 || back.W2 != own.W2) {
+                    // Not an error where more faces share the edge: those are checked below.
+                    if (Topology.GetFaces(e).size() == 2) return false;
+                  }
                   if (n < lo || n >= hi) {
                     crossings[p].push_back({regions, n, w});
-                  } else {
-                    Windings[n] = w;
-                    if (region[n] < 0) {
-                      region[n] = regions;
-                      stack.push_back(n);
-                    }
+                    return true;
                   }
-                  return true;
+                  if (region[n] < 0) {
+                    region[n] = regions;
+                    Windings[n] = w;
+                    stack.push_back(n);
+                    return true;
+                  }
+                  return region[n] == regions && Windings[n].W1 == w.W1 && Windings[n].W2 == w.W2;
                 });
             if (!walked) failed = true;
+            if (Topology.GetFaces(e).size() != 2 || met != 1) hardEdges[p].push_back(e);
           }
         }
         ++regions;
@@ -387,27 +410,39 @@ bool TTB_WindingNumbers_Implementation::PropagateInParallel(int32_t seed,
     }
   });
   if (Windings[seed].W1 != seedWindings.W1 || Windings[seed].W2 != seedWindings.W2) return false;
-  // The serial propagation walks every edge once, from the face that reaches it first: walked
-  // from each of its faces, every edge has to give the faces the numbers they hold, and meet
-  // every other face of the edge once, so that the serial walks set every face they pass on.
+  // The numbers a walk gave a face of another part, in place now.
+  parallelparts::ForEachPart(parts, workers, [&](size_t p) {
+    for (const TCrossing& x : crossings[p]) {
+      const int32_t d = shift[regionCount[p] + x.Region];
+      if (Windings[x.Face].W1 != x.W.W1 + d || Windings[x.Face].W2 != x.W.W2 + d) failed = true;
+    }
+  });
+  if (failed) return false;
+  // The serial propagation walks every edge once, from the face that reaches it first: the
+  // other edges are walked again from each of their faces, every walk has to give the faces the
+  // numbers they hold, and meet every other face of the edge once, so that the serial walks set
+  // every face they pass on.
   try {
-    parallelparts::ForEachRange(count, PropagationGrain, workers, [&](size_t begin, size_t end) {
+    parallelparts::ForEachPart(parts, workers, [&](size_t p) {
       std::vector<int32_t> candidates, met;
-      for (size_t k = begin; k < end && !failed; ++k)
-        for (const int32_t e : Triangulation.GetTriangle(faces[k])->Edges) {
+      for (const int32_t edge : hardEdges[p]) {
+        const std::span<const int32_t> fan = Topology.GetFaces(edge);
+        for (size_t k = 0; k < fan.size() && !failed; ++k) {
+          const int32_t from = fan[k];
           met.clear();
-          const bool held = WalkAroundEdge(e, faces[k], Windings[faces[k]], candidates,
-                                           [&](int32_t n, TTB_WindingRecord w) {
+          const bool held = WalkAroundEdge(edge, from, Windings[from], candidates,
+                                           [&](int32_t n, TTB_WindingRecord w, TTB_Side) {
                                              met.push_back(n);
                                              return Windings[n].W1 == w.W1 &&
                                                     Windings[n].W2 == w.W2;
                                            });
           std::sort(met.begin(), met.end());
-          if (!held || met.size() + 1 != Topology.GetFaces(e).size() ||
+          if (!held || met.size() + 1 != fan.size() ||
               std::adjacent_find(met.begin(), met.end()) != met.end() ||
-              std::binary_search(met.begin(), met.end(), faces[k]))
+              std::binary_search(met.begin(), met.end(), from))
             failed = true;
         }
+      }
     });
   } catch (const std::exception&) {
     return false;
@@ -523,16 +558,10 @@ void TTB_WindingNumbers_Implementation::ExportAtLevel(TQGM_VirtualMesh& mesh, in
 void TTB_WindingNumbers_Implementation::BuildExportMap(TTB_TriangulationExportMap& map,
                                                        int32_t level) {
   Level = level;
-  int32_t selected = 0;
-  std::vector<bool> isSelected(static_cast<size_t>(Triangulation.GetTriangleCount()));
-  for (int32_t i = 0; i < Triangulation.GetTriangleCount(); ++i)
-    if (IsFaceSelected(i, level)) {
-      isSelected[i] = true;
-      ++selected;
-    }
+  map.LimitToFaces([&](int32_t f) { return IsFaceSelected(f, level); }, Threads);
+  const int32_t selected = map.GetLimitedCount();
   // A closed result has three edges for every two faces.
   map.Reserve(selected, selected / 2 * 3 + 3);
-  map.LimitToFaces(isSelected);
   // Each edge pairs its own selected faces, so edges are paired on several threads in ranges:
   // once to count the output edges of every range, then again to set them at their final
   // places, numbered in edge order as one pass over the edges would.
@@ -576,12 +605,5 @@ void TTB_WindingNumbers_Implementation::BuildExportMap(TTB_TriangulationExportMa
       ++exportEdge;
     });
   });
-  for (int32_t i = 0; i < Triangulation.GetTriangleCount(); ++i) {
-    if (!IsFaceSelected(i, level)) continue;
-    const TTB_TriangulationTriangle& t = *Triangulation.GetTriangle(i);
-    if (IsFaceFlipped(i))
-      map.AddFace(i, t.Edges[1], t.Edges[0], t.Edges[2], 0);
-    else
-      map.AddFace(i, t.Edges[0], t.Edges[1], t.Edges[2], 0);
-  }
+  map.AddOwnFaces([&](int32_t f) { return IsFaceFlipped(f); }, Threads);
 }

@@ -148,9 +148,11 @@ public:
 protected:
   // On several threads where the component is large enough: each thread carries numbers over
   // its own range of faces from a start of its own, the ranges' numbers are then shifted to
-  // agree with the seed, and every edge's faces are checked against the result, walked from
-  // each of them as the serial propagation would. Where any edge disagrees the component is
-  // propagated serially instead, so the numbers are always those of the serial propagation.
+  // agree with the seed. Every edge is walked once; each face it meets must hold the numbers
+  // the walk gives, an edge of two faces must give the walking face its numbers back, and an
+  // edge of more faces is walked again from each of them as the serial propagation would. Where
+  // any edge disagrees the component is propagated serially instead, so the numbers are always
+  // those of the serial propagation.
   void PropagateComponent(int32_t face) override;
 
 private:

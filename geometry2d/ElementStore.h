@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -17,36 +18,38 @@ inline constexpr int32_t FirstBlockListGrowth = 8;
 
 // Blocks that a store freed, kept per thread for the next operation of the same kind: one boolean
 // per slice layer would otherwise return its memory to the system and fault it in again each
-// time. At most BlockCacheLimit bytes are kept.
+// time. At most BlockCacheLimit bytes are kept. Stores made on one thread and freed on another
+// (the slabs of a sweep, which run on whichever thread of the pool is free) keep their blocks in
+// one cache shared by every thread instead: in a thread's own cache they would crowd out the
+// blocks that thread's own operations need again.
 inline constexpr size_t BlockCacheLimit = size_t{32} << 20;
+
+enum class TBlockCacheKind : uint8_t { Thread, Shared };
 
 class TBlockCache {
 public:
   // A block of the given size: a kept one when there is one, else new memory.
-  static void* Take(size_t bytes) {
-    TBlockCache* cache = ThisThread();
-    if (cache != nullptr) {
-      for (size_t i = cache->Entries.size(); i-- > 0;) {
-        if (cache->Entries[i].Bytes != bytes) continue;
-        void* memory = cache->Entries[i].Memory;
-        cache->Entries[i] = cache->Entries.back();
-        cache->Entries.pop_back();
-        cache->Bytes -= bytes;
-        return memory;
-      }
+  static void* Take(size_t bytes, TBlockCacheKind kind = TBlockCacheKind::Thread) {
+    if (kind == TBlockCacheKind::Shared) {
+      const std::lock_guard<std::mutex> lock(SharedMutex());
+      return SharedCache().TakeKept(bytes);
     }
-    return ::operator new(bytes);
+    TBlockCache* cache = ThisThread();
+    return cache != nullptr ? cache->TakeKept(bytes) : ::operator new(bytes);
   }
 
-  // Keeps the block for the next operation on this thread, or frees it.
-  static void Give(void* memory, size_t bytes) {
-    TBlockCache* cache = ThisThread();
-    if (cache == nullptr || cache->Bytes + bytes > BlockCacheLimit) {
-      ::operator delete(memory);
+  // Keeps the block for a later operation, or frees it.
+  static void Give(void* memory, size_t bytes, TBlockCacheKind kind = TBlockCacheKind::Thread) {
+    if (kind == TBlockCacheKind::Shared) {
+      const std::lock_guard<std::mutex> lock(SharedMutex());
+      SharedCache().Keep(memory, bytes);
       return;
     }
-    cache->Entries.push_back({memory, bytes});
-    cache->Bytes += bytes;
+    TBlockCache* cache = ThisThread();
+    if (cache == nullptr)
+      ::operator delete(memory);
+    else
+      cache->Keep(memory, bytes);
   }
 
 private:
@@ -55,16 +58,51 @@ private:
     size_t Bytes;
   };
 
-  TBlockCache() { Alive = true; }
+  TBlockCache() = default;
   ~TBlockCache() {
-    Alive = false;
     for (const TEntry& e : Entries) ::operator delete(e.Memory);
+  }
+
+  void* TakeKept(size_t bytes) {
+    for (size_t i = Entries.size(); i-- > 0;) {
+      if (Entries[i].Bytes != bytes) continue;
+      void* memory = Entries[i].Memory;
+      Entries[i] = Entries.back();
+      Entries.pop_back();
+      Bytes -= bytes;
+      return memory;
+    }
+    return ::operator new(bytes);
+  }
+
+  void Keep(void* memory, size_t bytes) {
+    if (Bytes + bytes > BlockCacheLimit) {
+      ::operator delete(memory);
+      return;
+    }
+    Entries.push_back({memory, bytes});
+    Bytes += bytes;
   }
 
   // Nil once the thread's cache is gone (a store that outlives it frees its blocks itself).
   static TBlockCache* ThisThread() {
-    static thread_local TBlockCache cache;
-    return Alive ? &cache : nullptr;
+    struct TOwned {
+      TOwned() { Alive = true; }
+      ~TOwned() { Alive = false; }
+      TBlockCache Cache;
+    };
+    static thread_local TOwned owned;
+    return Alive ? &owned.Cache : nullptr;
+  }
+
+  // Never destroyed: stores may give blocks back while the process ends.
+  static TBlockCache& SharedCache() {
+    static TBlockCache* const cache = new TBlockCache;
+    return *cache;
+  }
+  static std::mutex& SharedMutex() {
+    static std::mutex mutex;
+    return mutex;
   }
 
   static inline thread_local bool Alive = false;
@@ -75,8 +113,11 @@ private:
 template <class T>
 class TElementStore {
 public:
-  TElementStore(int32_t blockSize, int32_t blockListGrowth)
-      : BlockListGrowth(std::max(blockListGrowth, 1)), BlockSize(std::max(blockSize, 1)) {}
+  TElementStore(int32_t blockSize, int32_t blockListGrowth,
+                TBlockCacheKind cache = TBlockCacheKind::Thread)
+      : Cache(cache),
+        BlockListGrowth(std::max(blockListGrowth, 1)),
+        BlockSize(std::max(blockSize, 1)) {}
   ~TElementStore() { Clear(); }
   TElementStore(const TElementStore&) = delete;
   TElementStore& operator=(const TElementStore&) = delete;
@@ -92,7 +133,7 @@ public:
   // Frees every block; records handed out before are invalid afterwards.
   void Clear() {
     for (int32_t i = 0; i < BlockCount; ++i)
-      TBlockCache::Give(Blocks[i], BlockBytes(i));
+      TBlockCache::Give(Blocks[i], BlockBytes(i), Cache);
     Blocks.clear();
     BlockCount = 0;
     Capacity = 0;
@@ -111,7 +152,7 @@ private:
     // The block list grows in small steps until the blocks reach their full size.
     if (BlockCount == static_cast<int32_t>(Blocks.size()))
       Blocks.resize(Blocks.size() + (size < BlockSize ? FirstBlockListGrowth : BlockListGrowth));
-    Blocks[BlockCount] = static_cast<T*>(TBlockCache::Take(BlockBytes(BlockCount)));
+    Blocks[BlockCount] = static_cast<T*>(TBlockCache::Take(BlockBytes(BlockCount), Cache));
     ++BlockCount;
     LastBlockSize = size;
     Capacity += size;
@@ -125,6 +166,7 @@ private:
     return sizeof(T) * static_cast<size_t>(records);
   }
 
+  TBlockCacheKind Cache;
   int32_t BlockListGrowth;
   int32_t BlockCount = 0;
   std::vector<T*> Blocks;

@@ -49,14 +49,15 @@ TGraphCoord OwnedCoord(const TGraphCoord& c, TGraphContainer& graph) {
   return FractCoord(f);
 }
 
-std::atomic<int32_t> DefaultSlabs{1};
+std::atomic<int32_t> DefaultSlabs{0};
 std::atomic<int32_t> DefaultSlabMinLines{SweepSlabThreadMinLines};
 
 int32_t PlainSweepSlabs(const TGraphContainer* graph) {
-  return graph != nullptr &&
-                 graph->GetLineCount() >= DefaultSlabMinLines.load(std::memory_order_relaxed)
-             ? TLineSegIntxn::DefaultSweepSlabs()
-             : 1;
+  if (graph == nullptr) return 1;
+  const int32_t slabs = TLineSegIntxn::DefaultSweepSlabs();
+  if (slabs == 0)
+    return TLineSegIntxn::SlabsFor(graph->GetLineCount(), TSystemInformation::GetProcessorCount());
+  return graph->GetLineCount() >= DefaultSlabMinLines.load(std::memory_order_relaxed) ? slabs : 1;
 }
 
 }  // namespace
@@ -64,8 +65,13 @@ int32_t PlainSweepSlabs(const TGraphContainer* graph) {
 int32_t TLineSegIntxn::DefaultSweepSlabs() { return DefaultSlabs.load(std::memory_order_relaxed); }
 
 void TLineSegIntxn::SetDefaultSweepSlabs(int32_t slabs, int32_t minLines) {
-  DefaultSlabs.store(std::max(slabs, 1), std::memory_order_relaxed);
+  DefaultSlabs.store(std::max(slabs, 0), std::memory_order_relaxed);
   DefaultSlabMinLines.store(minLines, std::memory_order_relaxed);
+}
+
+int32_t TLineSegIntxn::SlabsFor(int32_t lineCount, int32_t processors) {
+  if (lineCount < SweepSlabThreadMinLines) return 1;
+  return std::clamp(lineCount / SweepLinesPerSlab, 1, std::max(processors, 1));
 }
 
 TLineSegIntxn::TLineSegIntxn(TGraphContainer* graph, bool computeWindings)
@@ -94,8 +100,9 @@ TLineSegIntxn::TLineSegIntxn(TGraphContainer* graph, bool computeWindings, int64
       SlabRight(right),
       SlabPoints(&points),
       SlabLines(&lines),
+      SlabFracts(16384, 512, TBlockCacheKind::Shared),
       Work(TakeSlabArrays()),
-      EventStore(16384, 512) {
+      EventStore(16384, 512, TBlockCacheKind::Shared) {
   SweepTree.GetHeap()->SetFullSizes(16384, 256, 32768);
   Run();
 }
@@ -130,7 +137,9 @@ TLineSegIntxn::TArrays TLineSegIntxn::TakeSlabArrays() {
 
 void TLineSegIntxn::GiveSlabArrays(TArrays& arrays) {
   if (arrays.Bytes() > SpareLimit) return;
-  arrays.Clear();
+  // The arrays by point and line id keep their length: a slab sets the entries of its own points
+  // and lines only, so filling the whole length again for each of them would be wasted.
+  arrays.Clear(true);
   const std::lock_guard<std::mutex> lock(SlabSparesMutex);
   if (SlabSpares().size() < SlabSpareSets) SlabSpares().push_back(std::move(arrays));
 }
@@ -142,18 +151,19 @@ size_t TLineSegIntxn::TArrays::Bytes() const {
          CapacityBytes(LinkFirst) + CapacityBytes(LinkEnd) + CapacityBytes(Overlapping);
 }
 
-void TLineSegIntxn::TArrays::Clear() {
+void TLineSegIntxn::TArrays::Clear(bool keepIdArrays) {
   Queue.Clear();
   Events.clear();
   SpareEvents.clear();
-  PointEvents.clear();
-  LineEntries.clear();
-  StartLists.clear();
   Links.clear();
-  LineLinks.clear();
   Ordered.clear();
   LinkFirst.clear();
   LinkEnd.clear();
+  if (keepIdArrays) return;
+  PointEvents.clear();
+  LineEntries.clear();
+  StartLists.clear();
+  LineLinks.clear();
   Overlapping.clear();
 }
 
@@ -355,7 +365,7 @@ void TLineSegIntxn::JoinSlabs() {
 }
 
 TGraphFract* TLineSegIntxn::NewCrossingFract() {
-  return IsSlab ? &SlabFracts.emplace_back() : Graph->NewFract();
+  return IsSlab ? SlabFracts.NewElement() : Graph->NewFract();
 }
 
 void TLineSegIntxn::Run() {

@@ -17,7 +17,6 @@
 #include "foundation/Object.h"
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <vector>
 
@@ -38,8 +37,11 @@ struct TEventLink {
 
 using TEventStoreLSI = TElementStore<TSweepEvent>;
 
-// Below this many lines the slabs of one sweep run one after the other on the calling thread.
+// Below this many lines the slabs of one sweep run one after the other on the calling thread,
+// and the plain constructor sweeps in one.
 inline constexpr int32_t SweepSlabThreadMinLines = 20000;
+// The plain constructor's slabs hold about this many lines each, one slab per processor at most.
+inline constexpr int32_t SweepLinesPerSlab = 2500;
 
 // Lines a little longer than 2^20 grid units (the callers' rounded cut sections) still keep every
 // product below 2^63.
@@ -47,7 +49,8 @@ inline constexpr int64_t SweepMaxSpan = (int64_t{1} << 20) + (int64_t{1} << 18);
 
 class TLineSegIntxn : public TObject {
 public:
-  // Runs the whole sweep on the graph (nothing without one), in DefaultSweepSlabs() slabs.
+  // Runs the whole sweep on the graph (nothing without one), in the slabs DefaultSweepSlabs()
+  // gives.
   TLineSegIntxn(TGraphContainer* graph, bool computeWindings);
   // Cuts the plane at points' X into `slabs` vertical slabs of about equal numbers of points and
   // sweeps them on several threads (on one below SweepSlabThreadMinLines lines), each from the
@@ -65,9 +68,12 @@ public:
   const std::vector<TSweepEvent*>& GetEvents() const { return Work.Events; }
 
   // The slab count of the plain constructor for graphs of at least minLines lines (smaller ones
-  // are swept in one): 1, the one sweep, unless set otherwise.
+  // are swept in one); 0, the default: SlabsFor the graph's lines and the processors.
   static int32_t DefaultSweepSlabs();
   static void SetDefaultSweepSlabs(int32_t slabs, int32_t minLines = SweepSlabThreadMinLines);
+  // One slab below SweepSlabThreadMinLines lines, else one per SweepLinesPerSlab lines, at most
+  // one per processor.
+  static int32_t SlabsFor(int32_t lineCount, int32_t processors);
 
 private:
   using TStatusNode = TSweepTreeLSI::TNode;
@@ -125,7 +131,7 @@ private:
   int64_t SlabRight = 0;
   const std::vector<int32_t>* SlabPoints = nullptr;
   const std::vector<int32_t>* SlabLines = nullptr;
-  std::deque<TGraphFract> SlabFracts;
+  TElementStore<TGraphFract> SlabFracts{1, 1};
   std::vector<std::unique_ptr<TLineSegIntxn>> Slabs;
   // The work arrays, taken from the thread's spare set and given back at the end.
   struct TArrays {
@@ -144,7 +150,8 @@ private:
     // By line id: the line shared a status node with another, so it may overlap it.
     std::vector<uint8_t> Overlapping;
     size_t Bytes() const;
-    void Clear();
+    // keepIdArrays: the arrays by point and line id keep their length and contents.
+    void Clear(bool keepIdArrays = false);
   };
 
   TArrays Work;

@@ -3,6 +3,7 @@
 
 #include "render/OpenGL.h"
 
+#include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QSurfaceFormat>
 
@@ -39,11 +40,21 @@ bool TOGLcontextWindow::CreateContext() {
 }
 
 bool TOGLcontextWindow::MakeCurrent() {
-  return Context != nullptr && Context->makeCurrent(this);
+  if (Context == nullptr) return false;
+  if (handle() != nullptr) return Context->makeCurrent(this);
+  // Closing the main window takes the native windows with it, this one included, while the
+  // context and the objects made in it live on: they are freed on a stand-in surface, since
+  // freeing them with no context or another one current would hit that context's objects.
+  if (Standin == nullptr) {
+    Standin = std::make_unique<QOffscreenSurface>();
+    Standin->setFormat(Context->format());
+    Standin->create();
+  }
+  return Context->makeCurrent(Standin.get());
 }
 
 void TOGLcontextWindow::SwapBuffers() {
-  if (Context != nullptr) Context->swapBuffers(this);
+  if (Context != nullptr && handle() != nullptr) Context->swapBuffers(this);
 }
 
 void TOGLscreenLCL::SetControl(TOGLcontextWindow* control) {

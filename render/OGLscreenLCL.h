@@ -11,6 +11,7 @@
 
 #include <memory>
 
+class QOffscreenSurface;
 class QOpenGLContext;
 
 class TOGLcontextWindow : public QWindow {
@@ -20,13 +21,17 @@ public:
 
   // Creates the native window and the context; false when the platform gives no GL context.
   bool CreateContext();
-  // False without a context or when it cannot be made current.
+  // False without a context or when it cannot be made current. Once the native window has
+  // gone (the window was closed), the context is made current on an offscreen stand-in, so
+  // that what was made in it can still be freed.
   bool MakeCurrent();
+  // Nothing to show once the native window has gone.
   void SwapBuffers();
   QOpenGLContext* GetContext() const { return Context.get(); }
 
 private:
   std::unique_ptr<QOpenGLContext> Context;
+  std::unique_ptr<QOffscreenSurface> Standin;
 };
 
 class TOGLscreenLCL : public TOGLscreen {

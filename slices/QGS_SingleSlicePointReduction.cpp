@@ -2,9 +2,12 @@
 #include "slices/QGS_SingleSlicePointReduction.h"
 
 #include "foundation/MatrixHelpers.h"
+#include "foundation/ParallelParts.h"
+#include "foundation/SystemInformation.h"
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <utility>
 
 TQGS_SingleSlicePointCalculation::TQGS_SingleSlicePointCalculation(TQGS_Slice* source,
@@ -26,7 +29,18 @@ TQGS_SingleSlicePointReduction::TQGS_SingleSlicePointReduction(TQGS_Slice* sourc
       Tolerance(tolerance) {}
 
 void TQGS_SingleSlicePointReduction::Execute(TQGS_CalculationState*) {
-  for (int32_t c = 0; c < Source->GetContourCount(); ++c) {
+  // A contour's reduction reads only its own points: the contours are reduced side by side on
+  // the process's pool, and their kept points written in contour order afterwards.
+  const int32_t contours = Source->GetContourCount();
+  std::vector<std::optional<TQGS_RDPAlgorithm>> reductions(static_cast<size_t>(contours));
+  const auto threads = static_cast<size_t>(std::max(1, TSystemInformation::GetProcessorCount()));
+  parallelparts::ForEachPart(reductions.size(), threads, [&](size_t c) {
+    const TQGS_SliceContour* contour = Source->GetContour(static_cast<int32_t>(c));
+    if (contour->Count <= 2) return;
+    reductions[c].emplace(*Source, Tolerance, contour);
+    reductions[c]->Execute();
+  });
+  for (int32_t c = 0; c < contours; ++c) {
     const TQGS_SliceContour* contour = Source->GetContour(c);
     if (contour->Count < 2) continue;
     TQGS_SliceContour* out = Target->AddContour();
@@ -39,8 +53,7 @@ void TQGS_SingleSlicePointReduction::Execute(TQGS_CalculationState*) {
       copy(1);
       continue;
     }
-    TQGS_RDPAlgorithm rdp(*Source, Tolerance, contour);
-    rdp.Execute();
+    const TQGS_RDPAlgorithm& rdp = *reductions[static_cast<size_t>(c)];
     for (int32_t index : rdp.GetKept()) copy(index);
     if (!rdp.IsOpen() && !rdp.GetKept().empty()) copy(rdp.GetKept().front());
   }

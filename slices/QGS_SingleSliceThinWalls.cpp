@@ -1,6 +1,7 @@
 // Thin-wall centre lines of one layer.
 #include "slices/QGS_SingleSliceThinWalls.h"
 
+#include "foundation/ParallelParts.h"
 #include "slices/QGS_SingleSliceBoolean.h"
 #include "slices/QGS_Slice.h"
 #include "slices/QGS_SweepLayer.h"
@@ -69,29 +70,39 @@ void TQGS_SingleSliceThinWalls::Prepare(TQGS_Slice& regions) {
   // gives with its reverse flag, point for point from the same start.
   TQGS_Slice shrunk;
   TQGS_SingleSliceSizing(&reduced, false, &shrunk, false, -1.02f * Offset, false).Execute(nullptr);
-  {
-    // Shrunk and written backwards, a contour winds positively only where it turned inside out.
-    TQGS_Slice inverted, combined;
-    WriteBackwards(shrunk, inverted);
-    TQGS_SingleSliceBoolean(&inverted, 0.001f, false, &combined, false).Execute(nullptr);
-    reduced.CopyTo(combined, false);
-    TQGS_SingleSliceIntersection(&combined, 0.001f, 2, false, &regions, false).Execute(nullptr);
-  }
-  {
-    TQGS_Slice core;
-    TQGS_SingleSliceBoolean(&shrunk, 0.001f, false, &core, false).Execute(nullptr);
-    CorePoints.clear();
-    for (int32_t c = 0; c < core.GetContourCount(); ++c) {
-      const TQGS_SliceContour* contour = core.GetContour(c);
-      if (contour->Count <= 2) continue;
-      for (int32_t i = 0; i + 1 < contour->Count; ++i) {
-        const TQGS_SlicePoint* p = core.GetPoint(contour, i);
-        CorePoints.push_back({p->x, p->y});
-      }
+  // The regions, the core and the corners read only the shrunk and reduced contours and each
+  // writes its own result, so they run side by side on the pool; the regions go first, being
+  // the longest.
+  parallelparts::ForEachPart(3, 3, [&](size_t part) {
+    if (part == 0) {
+      // Shrunk and written backwards, a contour winds positively only where it turned inside
+      // out.
+      TQGS_Slice inverted, combined;
+      WriteBackwards(shrunk, inverted);
+      TQGS_SingleSliceBoolean(&inverted, 0.001f, false, &combined, false).Execute(nullptr);
+      reduced.CopyTo(combined, false);
+      TQGS_SingleSliceIntersection(&combined, 0.001f, 2, false, &regions, false).Execute(nullptr);
+    } else if (part == 1) {
+      CollectCorePoints(shrunk);
+    } else {
+      CollectCornerPoints(reduced);
     }
-    SortByX(CorePoints);
+  });
+}
+
+void TQGS_SingleSliceThinWalls::CollectCorePoints(TQGS_Slice& shrunk) {
+  TQGS_Slice core;
+  TQGS_SingleSliceBoolean(&shrunk, 0.001f, false, &core, false).Execute(nullptr);
+  CorePoints.clear();
+  for (int32_t c = 0; c < core.GetContourCount(); ++c) {
+    const TQGS_SliceContour* contour = core.GetContour(c);
+    if (contour->Count <= 2) continue;
+    for (int32_t i = 0; i + 1 < contour->Count; ++i) {
+      const TQGS_SlicePoint* p = core.GetPoint(contour, i);
+      CorePoints.push_back({p->x, p->y});
+    }
   }
-  CollectCornerPoints(reduced);
+  SortByX(CorePoints);
 }
 
 bool TQGS_SingleSliceThinWalls::FindPoint(float x, float y, const TTHWPointArray& points) {

@@ -41,6 +41,8 @@ public:
   const TTHWPointArray& GetCorePoints() const { return CorePoints; }
 
 private:
+  // The vertices of the shrunk contours' union, sorted by x.
+  void CollectCorePoints(TQGS_Slice& shrunk);
   void ProcessRegion(const TQGS_Slice& regions, const TContourRelation& outer);
   int32_t RasterizeContour(TSkeletonLocalization& localization, const TQGS_Slice& regions,
                            int32_t contourIndex, double pixel, int32_t lastSide) const;

@@ -79,23 +79,34 @@ struct TSkeletonPixelArrays {
   // Kept with the reach they were made for while the arrays go back and forth.
   std::vector<std::vector<TOffset>> Order;
   double OrderReach = -1;
-  // Calls f on every array of the arrays but Order.
+  // The claims of the sides' parts but the first, each with its own distance arrays. A part
+  // clears the rows it marks before it marks them; the rest is never read.
+  struct TSidePart {
+    std::vector<uint8_t> State;
+    std::vector<int32_t> Distance;
+    std::vector<uint8_t> ShortDistance;
+  };
+  std::vector<TSidePart> SideParts;
+  // Calls f on every array of the arrays but Order and SideParts.
   template <class Self, class F>
   static void Each(Self& a, F f) {
     f(a.State), f(a.Distance), f(a.ShortDistance), f(a.Start), f(a.Members);
     f(a.Boxes), f(a.Chunks), f(a.ChunkStart), f(a.Geometry), f(a.EndsInside);
   }
   size_t Bytes() const {
-    size_t bytes = OrderBytes();
+    size_t bytes = NestedBytes();
     Each(*this, [&](const auto& v) { bytes += CapacityBytes(v); });
     return bytes;
   }
   void Clear() {
     Each(*this, [](auto& v) { v.clear(); });
   }
-  size_t OrderBytes() const {
-    size_t bytes = CapacityBytes(Order);
+  size_t NestedBytes() const {
+    size_t bytes = CapacityBytes(Order) + CapacityBytes(SideParts);
     for (const auto& o : Order) bytes += CapacityBytes(o);
+    for (const TSidePart& part : SideParts)
+      bytes += CapacityBytes(part.State) + CapacityBytes(part.Distance) +
+               CapacityBytes(part.ShortDistance);
     return bytes;
   }
 };
@@ -169,6 +180,10 @@ int32_t ThreadsFor(size_t pixels, int32_t rows) {
   return static_cast<int32_t>(std::clamp<size_t>(std::min(cores, pixels / 16384 + 1), 1,
                                                  static_cast<size_t>(std::max(rows, 1))));
 }
+
+// The sides' claims are made in at most this many parts at once: each part beyond the first
+// costs a pass over its rows of the grid to add it up.
+constexpr size_t MaxSideParts = 4;
 
 // How many of the n states are 2 (claimed by several sides), sixteen at a time.
 size_t CountSearched(const uint8_t* state, int32_t n) {
@@ -303,6 +318,19 @@ struct TByteLineScan {
   }
   __m128i Far, FarLow[4], FarHigh[4], Step[4], Cap[4], Up, Down, UpCap, DownCap;
 };
+
+// The claims of other sides added to state, sixteen pixels at a time: a state stays at most 2.
+void AddClaims(const uint8_t* other, uint8_t* state, size_t n) {
+  const __m128i two = _mm_set1_epi8(2);
+  size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(state + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(other + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(state + i),
+                     _mm_min_epu8(_mm_adds_epu8(a, b), two));
+  }
+  for (; i < n; ++i) state[i] = static_cast<uint8_t>(std::min(state[i] + other[i], 2));
+}
 
 // Sixteen pixels of one side's byte distances claimed at once: within the limit, an unclaimed
 // pixel becomes claimed by one side (state 1), one claimed before becomes shared (2).
@@ -475,10 +503,18 @@ const TSkeletonLocalization::TClaims& TSkeletonLocalization::Prepare() const {
   std::vector<int32_t> order(SegmentStore.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int32_t>(i);
   std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
-    return SegmentStore[static_cast<size_t>(a)].SideId < SegmentStore[static_cast<size_t>(b)].SideId;
+    return SegmentStore[static_cast<size_t>(a)].SideId <
+           SegmentStore[static_cast<size_t>(b)].SideId;
   });
   const auto span = static_cast<int32_t>(std::min<int64_t>(steps, int64_t{Columns} + Rows));
   const int32_t far = span + 1;
+  // A side's segments order[first .. end) and its widened box.
+  struct TSideBox {
+    size_t first, end;
+    int32_t c0, c1, r0, r1;
+    size_t Area() const { return static_cast<size_t>(c1 - c0 + 1) * (r1 - r0 + 1); }
+  };
+  std::vector<TSideBox> sides;
   for (size_t g = 0; g < order.size();) {
     const int32_t side = SegmentStore[static_cast<size_t>(order[g])].SideId;
     size_t end = g;
@@ -494,66 +530,104 @@ const TSkeletonLocalization::TClaims& TSkeletonLocalization::Prepare() const {
         r1 = std::max(r1, row);
       }
     }
-    if (c1 >= 0) {
-      c0 = std::max(0, c0 - span);
-      c1 = std::min(Columns - 1, c1 + span);
-      r0 = std::max(0, r0 - span);
-      r1 = std::min(Rows - 1, r1 + span);
-      const int32_t w = c1 - c0 + 1, h = r1 - r0 + 1;
-      auto run = [&](auto& distance) {
-        using T = typename std::decay_t<decltype(distance)>::value_type;
-        distance.assign(static_cast<size_t>(w) * static_cast<size_t>(h), static_cast<T>(far));
-        for (size_t o = g; o < end; ++o) {
-          const auto i = static_cast<size_t>(order[o]);
-          for (size_t k = RasterStart[i]; k < RasterStart[i + 1]; ++k) {
-            const int32_t column = RasterPixels[k] % Columns, row = RasterPixels[k] / Columns;
-            distance[static_cast<size_t>(column - c0) + static_cast<size_t>(row - r0) * w] = 0;
-          }
-        }
-        // No distance exceeds far, so none exceeds the steps when far does not.
-        const auto limit = static_cast<T>(std::min(steps, far));
-        using L = TLanes<T>;
-        auto claim = [&](int32_t r, const T* line) {
-          const size_t first = static_cast<size_t>(c0) + static_cast<size_t>(r + r0) * Columns;
-          uint8_t* state = claims->State.data() + first;
-          for (int32_t block = 0; block < w; block += L::Count) {
-            const int32_t stop = std::min(w, block + L::Count);
-            if (stop - block == L::Count && L::None(L::Load(line + block) <= limit)) continue;
-            if constexpr (sizeof(T) == 1) {
-              if (stop - block == L::Count) {
-                ClaimSixteen(line + block, static_cast<uint8_t>(limit), state + block);
-                continue;
-              }
-            }
-            for (int32_t c = block; c < stop; ++c) {
-              if (line[c] <= limit) state[c] = state[c] == 0 ? 1 : 2;
-            }
-          }
-        };
-        CityBlockDistances<T>(distance.data(), w, h, static_cast<T>(far), claim);
-      };
-      if (far <= std::numeric_limits<uint8_t>::max() - 1)
-        run(claims->Pixels.ShortDistance);
-      else
-        run(claims->Pixels.Distance);
-    }
+    if (c1 >= 0)
+      sides.push_back({g, end, std::max(0, c0 - span), std::min(Columns - 1, c1 + span),
+                       std::max(0, r0 - span), std::min(Rows - 1, r1 + span)});
     g = end;
   }
+  // Marks the pixels one side claims in state (laid out as the grid).
+  auto claimSide = [&](const TSideBox& box, uint8_t* grid, std::vector<uint8_t>& shortDistance,
+                       std::vector<int32_t>& wideDistance) {
+    const int32_t c0 = box.c0, r0 = box.r0;
+    const int32_t w = box.c1 - c0 + 1, h = box.r1 - r0 + 1;
+    auto run = [&](auto& distance) {
+      using T = typename std::decay_t<decltype(distance)>::value_type;
+      distance.assign(static_cast<size_t>(w) * static_cast<size_t>(h), static_cast<T>(far));
+      for (size_t o = box.first; o < box.end; ++o) {
+        const auto i = static_cast<size_t>(order[o]);
+        for (size_t k = RasterStart[i]; k < RasterStart[i + 1]; ++k) {
+          const int32_t column = RasterPixels[k] % Columns, row = RasterPixels[k] / Columns;
+          distance[static_cast<size_t>(column - c0) + static_cast<size_t>(row - r0) * w] = 0;
+        }
+      }
+      // No distance exceeds far, so none exceeds the steps when far does not.
+      const auto limit = static_cast<T>(std::min(steps, far));
+      using L = TLanes<T>;
+      auto claim = [&](int32_t r, const T* line) {
+        uint8_t* state = grid + static_cast<size_t>(c0) + static_cast<size_t>(r + r0) * Columns;
+        for (int32_t block = 0; block < w; block += L::Count) {
+          const int32_t stop = std::min(w, block + L::Count);
+          if (stop - block == L::Count && L::None(L::Load(line + block) <= limit)) continue;
+          if constexpr (sizeof(T) == 1) {
+            if (stop - block == L::Count) {
+              ClaimSixteen(line + block, static_cast<uint8_t>(limit), state + block);
+              continue;
+            }
+          }
+          for (int32_t c = block; c < stop; ++c) {
+            if (line[c] <= limit) state[c] = state[c] == 0 ? 1 : 2;
+          }
+        }
+      };
+      CityBlockDistances<T>(distance.data(), w, h, static_cast<T>(far), claim);
+    };
+    if (far <= std::numeric_limits<uint8_t>::max() - 1)
+      run(shortDistance);
+    else
+      run(wideDistance);
+  };
+  // The sides go to a few parts of about equal area, the largest first to the least loaded part.
+  // Each part marks a grid of its own (the first part the claims' own) and the grids are added
+  // up at the end: a state counts a pixel's claiming sides up to two, in whatever order they
+  // come.
+  const auto cores = static_cast<size_t>(std::max(1, TSystemInformation::GetProcessorCount()));
+  const size_t sideParts = std::clamp<size_t>(std::min(sides.size(), cores), 1, MaxSideParts);
+  std::vector<size_t> bySize(sides.size());
+  for (size_t i = 0; i < bySize.size(); ++i) bySize[i] = i;
+  std::stable_sort(bySize.begin(), bySize.end(),
+                   [&](size_t a, size_t b) { return sides[a].Area() > sides[b].Area(); });
+  std::vector<std::vector<size_t>> partSides(sideParts);
+  std::vector<size_t> load(sideParts, 0);
+  std::vector<int32_t> firstRow(sideParts, Rows), lastRow(sideParts, -1);
+  for (const size_t i : bySize) {
+    const size_t p = static_cast<size_t>(std::min_element(load.begin(), load.end()) - load.begin());
+    partSides[p].push_back(i);
+    load[p] += sides[i].Area();
+    firstRow[p] = std::min(firstRow[p], sides[i].r0);
+    lastRow[p] = std::max(lastRow[p], sides[i].r1);
+  }
+  TSkeletonPixelArrays& pixels = claims->Pixels;
+  if (pixels.SideParts.size() < sideParts - 1) pixels.SideParts.resize(sideParts - 1);
+  auto claimPart = [&](size_t p) {
+    if (p == 0) {
+      for (const size_t i : partSides[0])
+        claimSide(sides[i], claims->State.data(), pixels.ShortDistance, pixels.Distance);
+      return;
+    }
+    TSkeletonPixelArrays::TSidePart& part = pixels.SideParts[p - 1];
+    if (part.State.size() < pixelCount) part.State.resize(pixelCount);
+    if (lastRow[p] < firstRow[p]) return;
+    uint8_t* rows = part.State.data() + static_cast<size_t>(firstRow[p]) * Columns;
+    std::memset(rows, 0, static_cast<size_t>(lastRow[p] - firstRow[p] + 1) * Columns);
+    for (const size_t i : partSides[p])
+      claimSide(sides[i], part.State.data(), part.ShortDistance, part.Distance);
+  };
 
-  // Buckets over the grid widened by the rings of buckets a search looks at around a pixel's
-  // own (which cover the reach), so that no search leaves them; each segment goes into every
-  // bucket it passes.
-  const double size = TClaims::BucketSize;
-  const double widest = Widened(Reach);
-  const auto rings = static_cast<int32_t>(std::min(std::ceil(widest / size), 1e6)) + 1;
-  const double margin = size * rings;
-  claims->BucketOrigin = -margin;
-  claims->Margin = static_cast<int32_t>(margin);
-  claims->BucketColumns = static_cast<int32_t>((Columns + 2 * margin) / TClaims::BucketSize) + 1;
-  claims->BucketRows = static_cast<int32_t>((Rows + 2 * margin) / TClaims::BucketSize) + 1;
-  auto bucketOf = [&](double v, int32_t count) {
-    return std::clamp(static_cast<int32_t>(std::floor((v - claims->BucketOrigin) / size)), -1,
-                      count);
+  auto fillBuckets = [&] {
+    // Buckets over the grid widened by the rings of buckets a search looks at around a pixel's
+    // own (which cover the reach), so that no search leaves them; each segment goes into every
+    // bucket it passes.
+    const double size = TClaims::BucketSize;
+    const double widest = Widened(Reach);
+    const auto rings = static_cast<int32_t>(std::min(std::ceil(widest / size), 1e6)) + 1;
+    const double margin = size * rings;
+    claims->BucketOrigin = -margin;
+    claims->Margin = static_cast<int32_t>(margin);
+    claims->BucketColumns = static_cast<int32_t>((Columns + 2 * margin) / TClaims::BucketSize) + 1;
+    claims->BucketRows = static_cast<int32_t>((Rows + 2 * margin) / TClaims::BucketSize) + 1;
+    auto bucketOf = [&](double v, int32_t count) {
+      return std::clamp(static_cast<int32_t>(std::floor((v - claims->BucketOrigin) / size)), -1,
+                        count);
   };
   std::vector<std::pair<int32_t, int32_t>> entries;  // bucket, segment
   claims->EndsInside.assign(SegmentStore.size(), 0);
@@ -648,6 +722,20 @@ const TSkeletonLocalization::TClaims& TSkeletonLocalization::Prepare() const {
       }
     }
     claims->Pixels.OrderReach = Reach;
+  }
+  };
+  // The buckets come last, being the lightest part.
+  parallelparts::ForEachPart(sideParts + 1, sideParts + 1, [&](size_t part) {
+    if (part < sideParts)
+      claimPart(part);
+    else
+      fillBuckets();
+  });
+  for (size_t p = 1; p < sideParts; ++p) {
+    if (lastRow[p] < firstRow[p]) continue;
+    const size_t first = static_cast<size_t>(firstRow[p]) * Columns;
+    AddClaims(pixels.SideParts[p - 1].State.data() + first, claims->State.data() + first,
+              static_cast<size_t>(lastRow[p] - firstRow[p] + 1) * Columns);
   }
   claims->Steps = steps;
   claims->ReachCovered = steps >= std::sqrt(2.0) * Reach + 1.5 + 1e-6;

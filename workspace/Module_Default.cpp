@@ -339,6 +339,11 @@ void TKorvaneModule_Default::BeforeDestroy() {
   TKorvaneModule_Virtual::BeforeDestroy();
   if (ModelTreeHandler != nullptr)
     ModelTreeHandler->RemoveEntriesOfClass<TKorvaneTreeEntry_Section_QGM_Meshes>(0);
+  // The parts and the shared part models hold GL objects of the view's context, which is
+  // current now and goes with the window: kept for the process, they would be freed later in
+  // another window's context and take that context's objects of the same names with them.
+  MeshTreeHandler().Clear();
+  FreeSharedOGLModels();
 }
 
 void TKorvaneModule_Default::ResetInteraction() { PointBuffer->Clear(); }

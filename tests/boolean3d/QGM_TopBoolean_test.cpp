@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -254,8 +256,8 @@ TEST(QGM_TopBoolean, ASecondExportAndRepeatedStagesGiveTheSameMesh) {
 
 // Run once, as the calculation thread runs it, the pipeline frees what no later stage reads: the
 // re-triangulation the intersection records and the scene's stage data, the export with winding
-// numbers the scene's geometry before it writes the mesh. Every call that would need freed data raises instead of reading it, and the result is
-// the one that keeping everything gives.
+// numbers the scene's geometry before it writes the mesh. Every call that would need freed data
+// raises instead of reading it, and the result is the one that keeping everything gives.
 TEST(QGM_TopBoolean, CallsAfterTheReleasesRaise) {
   const auto a = MakeSphere({0, 0, 0}, 1.0f, 12, 8);
   const auto b = MakeSphere({0.5f, 0.1f, 0}, 1.0f, 12, 8);
@@ -319,6 +321,24 @@ TEST(QGM_TopBoolean, CallsAfterTheReleasesRaise) {
   for (const auto& [name, call] : afterExport)
     EXPECT_EQ(RaisedMessage(call), "boolean data released by the export") << name;
   EXPECT_EQ(other.GetFaceCount(), 0);
+}
+
+// The grid's origin is the box of the live faces' corners, found on several threads for a large
+// mesh: bit for bit the box the mesh gives, also where coordinates of 0 and -0 meet.
+TEST(QGM_TopBoolean, TheGridBoxIsTheMeshsOwn) {
+  const auto small = MakeSphere({0, -0.0f, 0}, 1, 24, 12);
+  // 66,048 faces; its leftmost nodes, on faces far apart in face order, at x = 0 and -0 in turn.
+  const auto large = MakeSphere({100, 0, 100}, 100, 256, 130);
+  TQGM_BasicMesh& sphere = *large;
+  int32_t flattened = 0;
+  for (int32_t i = 0; i < sphere.GetNodeCount(); ++i)
+    if (sphere.GetNode(i)->X < 1.0f) sphere.GetNode(i)->X = flattened++ % 2 == 0 ? -0.0f : 0.0f;
+  ASSERT_GT(flattened, 20);
+  for (const TQGM_BasicMesh* mesh : {small.get(), large.get()}) {
+    const TOutboxRecord expected = mesh->GetOutbox(nullptr);
+    TQGM_TopBoolean boolean(*mesh, TQGM_TopBoolean::GetGridUnit(expected));
+    EXPECT_EQ(std::memcmp(&boolean.GetBox(), &expected, sizeof expected), 0) << mesh->GetFaceCount();
+  }
 }
 
 TEST(QGM_TopBoolean, FaceColoursReachTheResultFaces) {

@@ -14,10 +14,20 @@
 
 namespace {
 
+// The leaves met walking down from the root, lower half first.
+void WalkLeaves(const TTB_SceneBucket& bucket, std::vector<const TTB_SceneBucket*>& leaves) {
+  if (bucket.IsLeaf()) {
+    leaves.push_back(&bucket);
+    return;
+  }
+  WalkLeaves(*bucket.GetLowerChild(), leaves);
+  WalkLeaves(*bucket.GetUpperChild(), leaves);
+}
+
 // The triangle indices of each leaf, leaves in tree order.
 std::vector<std::vector<int32_t>> LeafContents(const TTB_SceneBucketTree& tree) {
   std::vector<const TTB_SceneBucket*> leaves;
-  tree.CollectLeaves(leaves);
+  WalkLeaves(tree.GetRoot(), leaves);
   std::vector<std::vector<int32_t>> result;
   for (const TTB_SceneBucket* leaf : leaves) {
     const std::span<const int32_t> triangles = leaf->GetTriangles();
@@ -103,6 +113,22 @@ void ExpectSameBuckets(const TTB_SceneBucket& a, const TTB_SceneBucket& b, const
   ExpectSameBuckets(*a.GetUpperChild(), *b.GetUpperChild(), name);
 }
 
+// The leaf list the build keeps is the tree's leaves in walking order.
+void ExpectLeafListWalksTheTree(const TTB_SceneBucketTree& tree, const std::string& name) {
+  std::vector<const TTB_SceneBucket*> walked, listed, collected;
+  WalkLeaves(tree.GetRoot(), walked);
+  for (size_t i = 0; i < tree.GetLeafCount(); ++i) listed.push_back(&tree.GetLeaf(i));
+  tree.CollectLeaves(collected);
+  EXPECT_EQ(listed, walked) << name;
+  EXPECT_EQ(collected, walked) << name;
+  // Their triangles side by side from the start of the list, leaf after leaf.
+  size_t next = 0;
+  for (const TTB_SceneBucket* leaf : walked) {
+    EXPECT_EQ(leaf->GetFirstTriangle(), next) << name;
+    next += leaf->GetTriangles().size();
+  }
+}
+
 // Below its top the tree is split on several threads into parts that are put together
 // afterwards: the tree is the one a single thread makes, for any number of threads.
 TEST(TBSceneBucketTree, TheTreeIsTheSameForEveryThreadCount) {
@@ -121,11 +147,13 @@ TEST(TBSceneBucketTree, TheTreeIsTheSameForEveryThreadCount) {
   for (const Case& c : cases) {
     const auto scene = BuildTestScene(Faces(c.triangles));
     const TTB_SceneBucketTree reference(*scene, 1);
+    ExpectLeafListWalksTheTree(reference, std::string(c.name) + ", 1 thread");
     for (const int32_t threads : {3, 8}) {
       const TTB_SceneBucketTree tree(*scene, threads);
       const std::string name = std::string(c.name) + ", " + std::to_string(threads) + " threads";
       EXPECT_EQ(tree.GetPairTotal(), reference.GetPairTotal()) << name;
       ExpectSameBuckets(tree.GetRoot(), reference.GetRoot(), name);
+      ExpectLeafListWalksTheTree(tree, name);
       for (const int32_t triangle : {0, scene->GetTriangleCount() - 1}) {
         const TIntBox3D box = tree.GetTriangleBox(triangle);
         const TTB_SceneTriangle& t = scene->GetTriangle(triangle);
@@ -211,6 +239,19 @@ TEST(TBSceneBucketTree, OverallBoxHoldsEveryCorner) {
         << c.name;
     EXPECT_TRUE(scene->GetBox().Minimum.x == 0 && scene->GetBox().Maximum.x == c.box.Maximum.x)
         << c.name;
+  }
+  // Thousands of triangles, read in ranges on several threads: the corners that widen the box
+  // lie in the first, a middle and the last triangle.
+  std::vector<TTB_Triangle> triangles = FlatGridTriangles(40, 10);
+  triangles.front() = {{0, 0, -7}, {10, 0, 0}, {10, 10, 0}};
+  triangles[triangles.size() / 2] = {{-3, 200, 0}, {10, 210, 0}, {0, 410, 0}};
+  triangles.back() = {{390, 390, 0}, {405, 390, 9}, {390, 400, 0}};
+  const auto scene = BuildTestScene(Faces(triangles));
+  for (const int32_t threads : {1, 3, 8}) {
+    const TTB_SceneBucketTree tree(*scene, threads);
+    const TIntBox3D& box = tree.GetBox();
+    EXPECT_TRUE(box.Minimum.x == -3 && box.Minimum.y == 0 && box.Minimum.z == -7) << threads;
+    EXPECT_TRUE(box.Maximum.x == 405 && box.Maximum.y == 410 && box.Maximum.z == 9) << threads;
   }
 }
 

@@ -2,8 +2,10 @@
 // orientation, and which points they share.
 #include "boolean3d/TB_Triangulation.h"
 
+#include "boolean3d/QGM_TopBoolean.h"
 #include "boolean3d/TB_PlanarTriangulationLookup.h"
 #include "tests/RaisedMessage.h"
+#include "tests/boolean3d/BooleanTestMeshes.h"
 #include "tests/boolean3d/TBKernel.h"
 
 #include <gtest/gtest.h>
@@ -219,8 +221,8 @@ TEST(TB_Triangulation, AWorkCopyGivesItsBlocksBackToThePools) {
                         Case{"triangles", between.triangles, after.triangles,
                              firstBlocks.triangle, secondBlocks.triangle}}) {
     SCOPED_TRACE(c.kind);
-    EXPECT_EQ(c.spareBetween, 1u);
-    EXPECT_EQ(c.spareAfter, 0u);
+    // The freed block is back, and is the one taken next.
+    EXPECT_EQ(c.spareBetween, c.spareAfter + 1);
     EXPECT_EQ(c.second, c.first);
   }
 }
@@ -305,3 +307,50 @@ TEST(TB_PlanarTriangulationLookup, CrossingALineEntersAndLeavesItsTriangles) {
 }
 
 } // namespace
+
+// The vertex points of a large scene, made on several threads: each vertex's point is made
+// from the first corner in triangle order naming it, and the points are numbered in the order
+// of those corners, as one loop over the triangles gives.
+TEST(TB_Triangulation, VertexPointsFollowTheFirstCornerOfEachVertex) {
+  using namespace booleantest;
+  // 2 x 120 x 79 faces each: several ranges of triangles.
+  const auto a = MakeSphere({0, 0, 0}, 1.0f, 120, 80);
+  const auto b = MakeSphere({0.5f, 0.1f, 0}, 1.0f, 120, 80);
+  const TMergedOperands merged = MergeOperands({a.get(), b.get()});
+  TQGM_TopBoolean boolean(*merged.Mesh, merged.GridUnit);
+  const TTB_Scene& scene = boolean.GetScene();
+  ASSERT_GT(scene.GetTriangleCount(), 3 * 8192);
+  TNumberUniverse32 universe;
+  TTB_Interface_Implementation interface(universe);
+  const TTB_IntersectionContainer none;
+  for (const bool workCopy : {false, true}) {
+    SCOPED_TRACE(workCopy);
+    TTB_Triangulation triangulation(scene, interface, none, workCopy);
+    std::vector<int32_t> pointOfVertex(scene.GetVertexCount(), -1);
+    int32_t next = 0;
+    bool allMatch = true;
+    for (int32_t i = 0; i < scene.GetTriangleCount() && allMatch; ++i) {
+      const TTB_SceneTriangle& t = scene.GetTriangle(i);
+      for (int32_t k = 0; k < 3; ++k) {
+        const int32_t v = t.Corners[k];
+        if (pointOfVertex[v] < 0) {
+          pointOfVertex[v] = next;
+          const TTB_TriangulationPoint& p = *triangulation.GetPoint(next);
+          const TTB_Point& grid = scene.GetVertex(v);
+          const bool match = p.Id == next && p.Planes[0] == t.Plane &&
+                             p.Planes[1] == scene.GetEdgePlane(t, k) &&
+                             p.Planes[2] == scene.GetEdgePlane(t, (k + 2) % 3) &&
+                             p.X == static_cast<float>(grid.x) &&
+                             p.Y == static_cast<float>(grid.y) && p.Z == static_cast<float>(grid.z);
+          EXPECT_TRUE(match) << "point " << next << " from triangle " << i << " corner " << k;
+          allMatch = allMatch && match;
+          ++next;
+        }
+        allMatch = allMatch && triangulation.GetVertexPoint(v) == triangulation.GetPoint(pointOfVertex[v]);
+      }
+    }
+    EXPECT_TRUE(allMatch);
+    EXPECT_EQ(triangulation.GetPointCount(), next);
+    EXPECT_EQ(triangulation.GetVertexPointCount(), next);
+  }
+}

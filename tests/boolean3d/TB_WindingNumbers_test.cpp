@@ -5,12 +5,15 @@
 #include "boolean3d/TB_TriangulationExportMap.h"
 #include "mesh/QGM_Mesh_Advanced.h"
 #include "mesh/QGM_Mesh_Basic.h"
+#include "mesh/QGM_MeshInformation.h"
+#include "mesh/QGM_MeshInformation_NodeColor.h"
 #include "tests/RaisedMessage.h"
 #include "tests/boolean3d/TBKernel.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <functional>
 #include <map>
@@ -714,6 +717,119 @@ TEST(TB_Triangulation, MeshesWrittenOnSeveralThreadsAreThoseWrittenOneByOne) {
         << threads << " threads";
 }
 
+// Output faces over their own edges, added at once for the faces a map is limited to, are the
+// records adding them one by one gives: in face order, flipped ones over edges 1, 0, 2.
+TEST(TB_TriangulationExportMap, OwnFacesAddedAtOnceAreThoseAddedOneByOne) {
+  TTBKernel k(TouchingBoxes());
+  k.Triangulate();
+  const TTB_Triangulation& t = *k.Triangulation;
+  const int32_t count = t.GetTriangleCount();
+  std::vector<bool> selected(static_cast<size_t>(count));
+  for (int32_t f = 0; f < count; ++f) selected[f] = f % 3 != 1;
+  const auto flipped = [](int32_t f) { return f % 4 < 2; };
+  TTB_TriangulationExportMap one(t);
+  one.LimitToFaces(selected);
+  for (int32_t f = 0; f < count; ++f) {
+    if (!selected[f]) continue;
+    const TTB_TriangulationTriangle& face = *t.GetTriangle(f);
+    if (flipped(f))
+      one.AddFace(f, face.Edges[1], face.Edges[0], face.Edges[2], 0);
+    else
+      one.AddFace(f, face.Edges[0], face.Edges[1], face.Edges[2], 0);
+  }
+  for (const int32_t threads : {1, 3, 8}) {
+    SCOPED_TRACE(testing::Message() << threads << " threads");
+    TTB_TriangulationExportMap map(t);
+    map.LimitToFaces([&](int32_t f) { return selected[f]; }, threads);
+    EXPECT_EQ(map.GetLimitedCount(), one.GetLimitedCount());
+    map.AddOwnFaces(flipped, threads);
+    ASSERT_EQ(map.GetFaceCount(), one.GetFaceCount());
+    EXPECT_EQ(map.GetWholeFaceCount(), 0);
+    for (int32_t i = 0; i < map.GetFaceCount(); ++i) {
+      const TTB_ExportFace a = map.GetFace(i), b = one.GetFace(i);
+      EXPECT_EQ((std::array<int32_t, 5>{a.Face, a.Edges[0], a.Edges[1], a.Edges[2], a.Tag}),
+                (std::array<int32_t, 5>{b.Face, b.Edges[0], b.Edges[1], b.Edges[2], b.Tag}))
+          << i;
+    }
+    // The faces hold their output edges in the places the limit gave them.
+    map.AddEdges(1, threads);
+    const int32_t last = count - 1 - (count - 1) % 3;
+    map.SetFaceEdge(t.GetTriangle(last)->Edges[2], last, 0);
+    EXPECT_EQ(map.GetFaceEdge(t.GetTriangle(last)->Edges[2], last), 0);
+    EXPECT_EQ(RaisedMessage([&] { map.SetFaceEdge(t.GetTriangle(1)->Edges[0], 1, 0); }),
+              "double edge not found!");
+  }
+  // A map not limited takes every face.
+  TTB_TriangulationExportMap everyOne(t), every(t);
+  for (int32_t f = 0; f < count; ++f) {
+    const TTB_TriangulationTriangle& face = *t.GetTriangle(f);
+    if (flipped(f))
+      everyOne.AddFace(f, face.Edges[1], face.Edges[0], face.Edges[2], 0);
+    else
+      everyOne.AddFace(f, face.Edges[0], face.Edges[1], face.Edges[2], 0);
+  }
+  every.AddOwnFaces(flipped, 3);
+  ASSERT_EQ(every.GetFaceCount(), count);
+  for (int32_t i = 0; i < count; ++i) {
+    const TTB_ExportFace a = every.GetFace(i), b = everyOne.GetFace(i);
+    EXPECT_EQ((std::array<int32_t, 4>{a.Face, a.Edges[0], a.Edges[1], a.Edges[2]}),
+              (std::array<int32_t, 4>{b.Face, b.Edges[0], b.Edges[1], b.Edges[2]}))
+        << i;
+  }
+}
+
+// The corners of every written face get the colours interpolated from their source face, the
+// same on any number of threads as when written one by one.
+TEST(TB_Triangulation, FaceInformationWrittenOnSeveralThreadsIsThatWrittenOneByOne) {
+  TTBKernel k(TouchingBoxes());
+  const int32_t count = k.Scene->GetTriangleCount();
+  auto info = std::make_unique<TQGM_MeshInformation_ColoredNodes>(count);
+  for (int32_t i = 0; i < count; ++i)
+    *info->GetRecord(i) = {{static_cast<uint32_t>(i) * 0x010203u, 0x00FF0000u,
+                            0x000000FFu + 16u * static_cast<uint32_t>(i)}};
+  k.Scene->GetInformationHandler().Add(std::move(info));
+  k.Triangulate();
+  const TTB_Triangulation& t = *k.Triangulation;
+  TTB_SeedFinderNU finder(*k.Scene, *k.Triangulation, k.Universe, *k.Tree);
+  TTB_WindingNumbers_Implementation windings(*k.Triangulation, finder);
+  windings.Compute(nullptr, {});
+  TTB_TriangulationExportMap map(t);
+  windings.BuildExportMap(map, 0);
+  const auto colours = [](const TQGM_VirtualMesh& mesh) {
+    std::vector<uint32_t> all;
+    const auto* kind = mesh.GetInformationOf<TQGM_MeshInformation_ColoredNodes>();
+    for (int32_t i = 0; kind != nullptr && i < mesh.GetFaceCount(); ++i) {
+      const TMeshColoredNodesRecord* r = kind->GetRecord(mesh.GetFace(i)->Index);
+      all.insert(all.end(), std::begin(r->Colours), std::end(r->Colours));
+    }
+    return all;
+  };
+  TQGM_Mesh_Advanced oneByOne;
+  t.WriteMesh(oneByOne, map, 0.5f);
+  const std::vector<uint32_t> expected = colours(oneByOne);
+  ASSERT_EQ(expected.size(), 3u * static_cast<size_t>(map.GetFaceCount()));
+  // Many faces are source faces left whole: their corners carry their source's colours.
+  std::set<std::array<uint32_t, 3>> sourceColours;
+  for (int32_t i = 0; i < count; ++i) {
+    const auto u = static_cast<uint32_t>(i);
+    std::array<uint32_t, 3> c{u * 0x010203u, 0x00FF0000u, 0x000000FFu + 16u * u};
+    std::sort(c.begin(), c.end());
+    sourceColours.insert(c);
+  }
+  size_t whole = 0;
+  for (size_t f = 0; f < expected.size(); f += 3) {
+    std::array<uint32_t, 3> c{expected[f], expected[f + 1], expected[f + 2]};
+    std::sort(c.begin(), c.end());
+    whole += sourceColours.count(c);
+  }
+  EXPECT_GT(5 * whole, expected.size() / 3) << whole << " faces with their source's colours";
+  for (const int32_t threads : {1, 3, 8}) {
+    TQGM_BasicMesh mesh;
+    t.WriteMesh(mesh, map, 0.5f, threads);
+    EXPECT_EQ(colours(mesh), expected) << threads << " threads";
+  }
+}
+
 } // namespace
 
 // Large components are propagated on several threads and checked at every edge; where the
@@ -736,6 +852,14 @@ TEST(TB_WindingNumbers, ComponentsPropagatedOnSeveralThreadsGetTheSerialNumbers)
        0},
       {"boxes touching along an edge and sharing a face", TouchingBoxes(), 0},
       {"a box with a face turned over", Faces({turned}), 1},
+      // Each face is reached once, so only the walk back over the edge can show that the two
+      // faces disagree. Canonically oriented, the first pair runs opposite ways round the edge
+      // (the walk back always agrees), the second the same way with equal weights (the walk
+      // back gives the first face other numbers).
+      {"two faces hinged at an edge, the second above the first's plane",
+       Faces({{{{0, 0, 0}, {100, 0, 0}, {0, 100, 0}}, {{0, 0, 0}, {100, 0, 0}, {0, 0, 100}}}}), 0},
+      {"two faces hinged at an edge, the second below the first's plane",
+       Faces({{{{0, 0, 0}, {100, 0, 0}, {0, 100, 0}}, {{0, 0, 0}, {100, 0, 0}, {0, 0, -100}}}}), 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -759,7 +883,9 @@ TEST(TB_WindingNumbers, ComponentsPropagatedOnSeveralThreadsGetTheSerialNumbers)
       for (const size_t grain : {1, 5}) {
         SCOPED_TRACE(testing::Message() << threads << " threads, grain " << grain);
         EXPECT_EQ(wind(threads, grain, fallbacks), serial);
-        EXPECT_EQ(fallbacks, c.fallbacks);
+        // Smaller components go the serial way at once.
+        const bool parallel = static_cast<size_t>(k.Triangulation->GetTriangleCount()) >= 2 * grain;
+        EXPECT_EQ(fallbacks, parallel ? c.fallbacks : 0);
       }
   }
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <thread>
 #include <vector>
@@ -73,6 +74,30 @@ TEST(ElementStore, EachThreadKeepsItsOwnBlocks) {
   EXPECT_NE(theirs, mine);
   TElementStore<int64_t> again(1000, 512);
   EXPECT_EQ(again.NewElement(), mine);
+}
+
+TEST(ElementStore, SharedBlocksOutliveTheThreadsThatMadeAndFreedThem) {
+  // Records of a size no other test uses, so that only this test's blocks are in the shared cache.
+  struct TRecord {
+    int64_t Values[5];
+  };
+  TRecord* made = nullptr;
+  auto store = std::make_unique<TElementStore<TRecord>>(1000, 512, TBlockCacheKind::Shared);
+  std::thread maker([&] { made = store->NewElement(); });
+  maker.join();
+  std::thread freer([&] { store.reset(); });
+  freer.join();
+  TRecord* ownThread = nullptr;
+  TRecord* shared = nullptr;
+  std::thread taker([&] {
+    TElementStore<TRecord> own(1000, 512);
+    ownThread = own.NewElement();
+    TElementStore<TRecord> next(1000, 512, TBlockCacheKind::Shared);
+    shared = next.NewElement();
+  });
+  taker.join();
+  EXPECT_EQ(shared, made);
+  EXPECT_NE(ownThread, made);
 }
 
 TEST(GrowingElementHeap, BlocksAndFreeListGrowthScaleUpToTheFullSizes) {

@@ -622,7 +622,53 @@ TEST(LineSegIntxnSlabs, CrossingsOnABorderAndWavyRingsSweepAsOne) {
   };
   for (const auto& [label, recipe] : cases) {
     ExpectSlabsSweepAsOne(recipe, true, label);
-    // One slab is the one sweep, and so is the plain constructor while the switch is off.
+    // One slab is the one sweep, and so is the plain constructor, which sweeps these in one.
     EXPECT_EQ(SweepRecord(recipe, 0, true), SweepRecord(recipe, 1, true)) << label;
+  }
+}
+
+TEST(LineSegIntxnSlabs, PlainSweepTakesASlabPerLinesUpToTheProcessors) {
+  struct Case {
+    int32_t lines;
+    int32_t processors;
+    int32_t slabs;
+  };
+  const Case cases[] = {
+      {SweepSlabThreadMinLines - 1, 8, 1},  // small: the one sweep
+      {SweepSlabThreadMinLines, 8, 8},
+      {SweepSlabThreadMinLines, 3, 3},
+      {22499, 16, 8},  // whole slabs of lines: not rounded up
+      {22500, 16, 9},
+      {1000000, 8, 8},
+      {1000000, 0, 1},
+  };
+  // The plain constructor chooses so unless told otherwise.
+  EXPECT_EQ(TLineSegIntxn::DefaultSweepSlabs(), 0);
+  for (const Case& c : cases)
+    EXPECT_EQ(TLineSegIntxn::SlabsFor(c.lines, c.processors), c.slabs)
+        << c.lines << " lines, " << c.processors << " processors";
+}
+
+TEST(LineSegIntxnSlabs, LargeGraphsSweepAsOneOnThePool) {
+  // Enough lines for the slabs to run on the threads of the pool; the plain constructor chooses
+  // its slabs by itself, and a second sweep reuses the slabs' kept memory.
+  const TGraphRecipe rings = [](TGraphContainer& graph) {
+    const int points = SweepSlabThreadMinLines / 2;
+    for (const int64_t cx : {0, 3000}) {
+      TContour ring;
+      for (int i = 0; i < points; ++i) {
+        const double a = 2 * 3.14159265358979 * i / points;
+        const double r = 100000 * (1 + 0.002 * std::sin(41 * a));
+        ring.push_back({cx + std::llround(r * std::cos(a)), std::llround(r * std::sin(a))});
+      }
+      AddContour(graph, ring, cx != 0);
+    }
+  };
+  const std::vector<std::string> one = SweepRecord(rings, 1, true);
+  for (const int32_t slabs : {0, 8}) {
+    const std::vector<std::string> sliced = SweepRecord(rings, slabs, true);
+    ASSERT_EQ(sliced.size(), one.size()) << slabs << " slabs";
+    for (size_t k = 0; k < one.size(); ++k)
+      ASSERT_EQ(sliced[k], one[k]) << slabs << " slabs, item " << k;
   }
 }

@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include <algorithm>
+#include <map>
 #include <random>
 #include <set>
 #include <tuple>
@@ -952,6 +953,67 @@ TEST(IntegerMesh, ALargeCopyKeepsTheSourcesEdgesTheFaceOrderOnEdgesAndTheAttachm
     mesh.SaveToMesh(saved);
     EXPECT_EQ(saved.GetFaceCount(), sourceFaces - 3);
     EXPECT_EQ(repairtest::CheckPlanarTexCoords(saved, 1e-5f), "");
+  }
+}
+
+TEST(IntegerMesh, ALargeCopyLinksEachEdgeToItsFirstAndLastFaceInFaceOrder) {
+  // A grid of 24,200 faces, linked on several threads, with faces that put a third or fourth
+  // face on an edge at the start, in the middle and at the end of the face list. Linked one
+  // face after another in order, an edge holds the first face that names it and, when more do,
+  // the last; an edge of one face holds nothing second.
+  constexpr int squares = 110;
+  std::vector<TVector3f> nodes;
+  for (int j = 0; j <= squares; ++j)
+    for (int i = 0; i <= squares; ++i)
+      nodes.push_back({static_cast<float>(i), static_cast<float>(j), 0});
+  const auto at = [](int i, int j) { return j * (squares + 1) + i; };
+  std::vector<testmeshes::TTriangle> triangles;
+  for (int j = 0; j < squares; ++j)
+    for (int i = 0; i < squares; ++i) {
+      triangles.push_back({at(i, j), at(i + 1, j), at(i + 1, j + 1)});
+      triangles.push_back({at(i, j), at(i + 1, j + 1), at(i, j + 1)});
+    }
+  // Standing faces on inner diagonals, each on an apex of its own above the edge.
+  const auto standing = [&](int i, int j) {
+    nodes.push_back({i + 0.5f, j + 0.5f, 1});
+    return testmeshes::TTriangle{at(i, j), at(i + 1, j + 1), static_cast<int>(nodes.size()) - 1};
+  };
+  const auto middle = static_cast<std::ptrdiff_t>(triangles.size() / 2);
+  const int midRow = squares / 2;
+  triangles.insert(triangles.begin() + middle, standing(0, midRow));
+  triangles.insert(triangles.begin() + middle, standing(squares - 1, midRow - 1));
+  triangles.insert(triangles.begin(), standing(3, 4));
+  triangles.insert(triangles.begin() + 1, standing(squares - 2, squares - 1));
+  triangles.push_back(standing(7, 2));
+  triangles.push_back(standing(squares - 2, squares - 1));
+  auto source = testmeshes::MakeMesh(nodes, triangles);
+  ASSERT_GT(source->GetFaceCount(), 20000);
+  for (const bool keep : {true, false}) {
+    SCOPED_TRACE(keep ? "keeping indexes" : "closing up");
+    TIntegerMesh mesh(*source, 1.0f, keep);
+    struct TNamed {
+      const TIntegerMeshFace* first = nullptr;
+      const TIntegerMeshFace* last = nullptr;
+      int faces = 0;
+    };
+    std::map<const TIntegerMeshEdge*, TNamed> expected;
+    for (int32_t f = 0; f < mesh.GetFaceCount(); ++f) {
+      const TIntegerMeshFace* face = mesh.GetFace(f);
+      for (const TIntegerMeshEdge* e : {face->edge1, face->edge2, face->edge3}) {
+        TNamed& named = expected[e];
+        if (named.first == nullptr) named.first = face;
+        else named.last = face;
+        ++named.faces;
+      }
+    }
+    int wrong = 0, crowded = 0;
+    for (const auto& [edge, named] : expected) {
+      wrong += edge->face1 != named.first || edge->face2 != named.last;
+      crowded += named.faces > 2;
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(crowded, 5);
+    EXPECT_EQ(expected.size(), static_cast<size_t>(mesh.GetEdgeCount()));
   }
 }
 

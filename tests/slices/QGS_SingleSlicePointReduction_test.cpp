@@ -47,6 +47,28 @@ TEST(QGS_SingleSlicePointReduction, ReducesEveryContourByItsKind) {
     EXPECT_EQ(Reduced({c.points}, c.tolerance), c.expected) << c.points.size() << " " << c.tolerance;
 }
 
+TEST(QGS_SingleSlicePointReduction, ManyContoursComeOutInOrderAsEachAlone) {
+  // A layer of contours of every kind (none, one or two points, open, closed, long wavy ones
+  // beside short ones), reduced at once, gives each contour's own reduction in contour order.
+  std::mt19937 random(11);
+  std::uniform_real_distribution<float> wobble(-0.2f, 0.2f);
+  std::vector<Points> contours;
+  std::vector<Points> expected;
+  for (int32_t k = 0; k < 60; ++k) {
+    const int32_t n = k % 7 == 0 ? k % 3 : 3 + (k * 37) % 900;
+    Points points;
+    for (int32_t i = 0; i < n; ++i) {
+      const double a = 6.283185307179586 * i / n;
+      points.push_back({static_cast<float>(k + 5 * std::cos(a)) + wobble(random),
+                        static_cast<float>(2 * std::sin(3 * a)) + wobble(random)});
+    }
+    if (n > 2 && k % 4 != 1) points.push_back(points.front());  // closed
+    contours.push_back(points);
+    for (const Points& alone : Reduced({points}, 0.1f)) expected.push_back(alone);
+  }
+  EXPECT_EQ(Reduced(contours, 0.1f), expected);
+}
+
 TEST(QGS_RDPAlgorithm, AnchorsOnTheLongerSideOfAClosedContour) {
   struct Case {
     Points points;

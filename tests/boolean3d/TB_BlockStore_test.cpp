@@ -1,0 +1,123 @@
+#include "boolean3d/TB_BlockStore.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <algorithm>
+#include <cstring>
+#include <set>
+#include <vector>
+
+namespace {
+
+// Whether the page at p is mapped: mincore fails with ENOMEM on an unmapped address.
+bool Mapped(const void* p) {
+  unsigned char resident = 0;
+  const long page = sysconf(_SC_PAGESIZE);
+  void* start = reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(p) & ~uintptr_t(page - 1));
+  return mincore(start, 1, &resident) == 0 || errno != ENOMEM;
+}
+
+struct TRecord {
+  int32_t Values[4];
+};
+using TPool = TTB_BlockPool<TRecord, 8>;
+constexpr size_t BlockBytes = TPool::BlockBytes;
+
+} // namespace
+
+// Blocks unmapped together where they lie side by side: every listed block goes, whatever the
+// order of the list, and the blocks beside them that are not listed stay.
+TEST(TB_BlockStore, ListedBlocksAreUnmappedAndOnlyThey) {
+  struct Case {
+    const char* name;
+    std::vector<int> listed;  // blocks of a mapping of eight, in list order
+  };
+  for (const Case& c : {Case{"one in the middle", {3}},
+                        Case{"a run backwards", {5, 4, 3, 2}},
+                        Case{"two runs and a single one, mixed", {6, 0, 2, 7, 1, 4}},
+                        Case{"the first and the last", {7, 0}},
+                        Case{"all of them", {4, 2, 0, 6, 1, 3, 5, 7}}}) {
+    SCOPED_TRACE(c.name);
+    char* mapping = static_cast<char*>(mmap(nullptr, 8 * BlockBytes, PROT_READ | PROT_WRITE,
+                                            MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(mapping, MAP_FAILED);
+    std::memset(mapping, 1, 8 * BlockBytes);
+    std::vector<char*> blocks;
+    for (int b : c.listed) blocks.push_back(mapping + b * BlockBytes);
+    TB_UnmapBlocks(blocks, BlockBytes);
+    const std::set<int> gone(c.listed.begin(), c.listed.end());
+    for (int b = 0; b < 8; ++b) {
+      SCOPED_TRACE(b);
+      char* block = mapping + b * BlockBytes;
+      // The first and the last page of each block.
+      EXPECT_EQ(Mapped(block), !gone.count(b));
+      EXPECT_EQ(Mapped(block + BlockBytes - 1), !gone.count(b));
+      if (!gone.count(b)) munmap(block, BlockBytes);
+    }
+  }
+}
+
+// A pool maps runs of blocks: blocks taken are whole, apart and writable, a block given back is
+// the next one taken, and the pool's end unmaps its spare blocks and nothing a store still holds.
+TEST(TB_BlockStore, PoolBlocksComeFromRunsAndGoBack) {
+  std::vector<TRecord*> held;
+  std::vector<TRecord*> spare;
+  {
+    TPool pool;
+    for (size_t k = 0; k < 2 * TPool::RunBlocks + 1; ++k) held.push_back(pool.Take());
+    // Three runs mapped; what is not handed out is spare.
+    EXPECT_EQ(pool.GetSpareCount(), TPool::RunBlocks - 1);
+    std::set<TRecord*> distinct(held.begin(), held.end());
+    EXPECT_EQ(distinct.size(), held.size());
+    for (auto a = distinct.begin(), b = std::next(a); b != distinct.end(); ++a, ++b)
+      EXPECT_GE(reinterpret_cast<char*>(*b) - reinterpret_cast<char*>(*a),
+                static_cast<ptrdiff_t>(BlockBytes));
+    for (TRecord* block : held) std::memset(block, 7, BlockBytes);
+    // The blocks of one run are handed out from its start on.
+    EXPECT_EQ(reinterpret_cast<char*>(held[1]), reinterpret_cast<char*>(held[0]) + BlockBytes);
+    pool.Give(held[3]);
+    EXPECT_EQ(pool.Take(), held[3]);
+    // Half the blocks back; the next spare ones too.
+    for (size_t k = 0; k < held.size(); k += 2) pool.Give(held[k]);
+    for (size_t k = 0; k < held.size(); k += 2) spare.push_back(held[k]);
+    held.erase(std::remove_if(held.begin(), held.end(),
+                              [&](TRecord* b) { return std::count(spare.begin(), spare.end(), b); }),
+               held.end());
+  }
+  for (TRecord* block : spare) EXPECT_FALSE(Mapped(block));
+  for (TRecord* block : held) {
+    EXPECT_TRUE(Mapped(block));
+    EXPECT_EQ(reinterpret_cast<unsigned char*>(block)[BlockBytes - 1], 7);
+  }
+  for (TRecord* block : held) munmap(block, BlockBytes);
+}
+
+// A store without a pool of its own, filled from a pool's runs, unmaps its blocks when freed:
+// those side by side and those apart; the pool keeps only its spare ones until its end.
+TEST(TB_BlockStore, AStoreWithoutAPoolUnmapsTheBlocksItFilledFromOne) {
+  TPool pool;
+  std::vector<const TRecord*> blocks;
+  {
+    TTB_BlockStore<TRecord, 8> store;
+    const size_t count = 2 * TPool::RunBlocks + 3;
+    store.AppendUnset(count << 8);
+    // Blocks filled out of order, one block skipped in between (it is never made).
+    for (size_t k = count; k-- > 0;) {
+      if (k == 4) continue;
+      store.FillAt((k << 8) + 5, pool).Values[0] = static_cast<int32_t>(k);
+      blocks.push_back(&store[k << 8]);
+    }
+    pool.Give(pool.Take());
+    for (size_t k = 0; k < count; ++k)
+      if (k != 4) EXPECT_EQ(store[(k << 8) + 5].Values[0], static_cast<int32_t>(k));
+  }
+  for (const TRecord* block : blocks) {
+    EXPECT_FALSE(Mapped(block));
+    EXPECT_FALSE(Mapped(reinterpret_cast<const char*>(block) + BlockBytes - 1));
+  }
+  EXPECT_GT(pool.GetSpareCount(), 0u);
+}
