@@ -243,6 +243,7 @@ void TMultiCoreCalculation_TopBoolean::AddFinished(int32_t package,
   // Every package is in: the copies are no longer touched by anyone else.
   lock.unlock();
   ReleaseWorkerState();
+  if (PlanesDoneHook) PlanesDoneHook();
   PlaceEdgesAndTriangles(Target, Pools, Finished, PointIds, MergeThreadCount);
   PointIds.clear();
   MergedPackages.store(PackageCount);

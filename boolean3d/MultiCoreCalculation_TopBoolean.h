@@ -46,6 +46,10 @@ public:
   // Test seam: called on the worker thread before each package with its number; what it raises
   // fails that package.
   void SetPackageHook(std::function<void(int32_t)> hook) { PackageHook = std::move(hook); }
+  // Called on the merging worker once every package is triangulated, before the edges and
+  // triangles are placed: from then on no worker reads the scene's planes lists, edge planes,
+  // weights or the intersection records, and the caller may free them for the merge's room.
+  void SetPlanesDoneHook(std::function<void()> hook) { PlanesDoneHook = std::move(hook); }
 
 private:
   friend class TMultiCoreCalculationTask_TopBoolean;
@@ -77,4 +81,5 @@ private:
   std::vector<std::unique_ptr<TMultiCoreTopBooleanWorker>> Workers;
   std::vector<TMultiCoreTopBooleanWorker*> Pool;
   std::function<void(int32_t)> PackageHook;
+  std::function<void()> PlanesDoneHook;
 };

@@ -33,6 +33,7 @@ int32_t ToGridCoordinate(float translated, float unit) {
   return static_cast<int32_t>(q);
 }
 
+const char* const ReleasedByTheExport = "boolean data released by the export";
 // The box of the live faces' corners, as TQGM_VirtualMesh::GetOutbox gives it, on several
 // threads for a large mesh: each part's box from its faces in order, the parts' boxes merged in
 // order with the same strict comparisons, so that of equal coordinates (0 and -0) the first met
@@ -114,7 +115,7 @@ TQGM_TopBoolean::TQGM_TopBoolean(const TQGM_VirtualMesh& mesh, float gridUnit)
     TQGM_MeshInformationHandler& handler = Scene->GetInformationHandler();
     handler.PrepareMerge(*source, Scene->GetTriangleCount());
     for (int32_t i = 0; i < Scene->GetTriangleCount(); ++i)
-      handler.CopyFaceInformation(i, *source, Scene->GetTriangle(i).SourceFaceIndex);
+      handler.CopyFaceInformation(i, *source, Scene->GetSourceFaceIndex(i));
   }
 }
 
@@ -124,12 +125,31 @@ TQGM_TopBoolean::~TQGM_TopBoolean() {
   Container.reset();
 }
 
+void TQGM_TopBoolean::CheckNotExported() const {
+  if (Exported) throw EKorvane(ReleasedByTheExport);
+}
+
+const TTB_Scene& TQGM_TopBoolean::GetScene() const {
+  CheckNotExported();
+  return *Scene;
+}
+
+const TTB_Triangulation* TQGM_TopBoolean::GetTriangulation() const {
+  CheckNotExported();
+  return Triangulation.get();
+}
+
 void TQGM_TopBoolean::WeightSubtractedTriangles(int32_t firstFaceCount, int32_t weight) {
+  CheckNotExported();
+  Scene->CheckStageData();
   for (int32_t i = 0; i < Scene->GetTriangleCount(); ++i)
-    if (Scene->GetTriangle(i).SourceFaceIndex >= firstFaceCount) Scene->SetTriangleWeight(i, weight);
+    if (Scene->GetSourceFaceIndex(i) >= firstFaceCount) Scene->SetTriangleWeight(i, weight);
 }
 
 void TQGM_TopBoolean::CalculateIntersections(TProgressHandler* progress, const TCancelQuery&) {
+  // Before anything goes: after a release the exports still work.
+  CheckNotExported();
+  Scene->CheckStageData();
   Triangulation.reset();
   Container.reset();
   // The bucket tree pairs the triangles here only (the seed rays of the export mostly do
@@ -144,6 +164,8 @@ void TQGM_TopBoolean::CalculateIntersections(TProgressHandler* progress, const T
 }
 
 void TQGM_TopBoolean::Triangulate(TProgressHandler* progress, const TCancelQuery&) {
+  CheckNotExported();
+  Scene->CheckStageData();
   Triangulation.reset();
   if (!Container) Container = std::make_unique<TTB_IntersectionContainer>();
   Triangulation = std::make_unique<TTB_Triangulation>(*Scene, *Interface, *Container);
@@ -151,6 +173,8 @@ void TQGM_TopBoolean::Triangulate(TProgressHandler* progress, const TCancelQuery
     TMultiCoreCalculation_TopBoolean calculation(*Triangulation, 5000, WorkerCount);
     if (PackageHook)
       calculation.SetPackageHook([this](int32_t package) { PackageHook(3, package); });
+    // Freed before the merge, which sets the stage's peak.
+    if (!KeepStageData) calculation.SetPlanesDoneHook([this] { ReleaseStageData(); });
     TMultiCoreOfflineCalculation runner(calculation, WorkerCount);
     runner.SetPauseQuery(PauseQuery);
     RaiseOnFailure(runner.Run(progress), runner);
@@ -158,10 +182,19 @@ void TQGM_TopBoolean::Triangulate(TProgressHandler* progress, const TCancelQuery
   // The exports only read it.
   Triangulation->ReleaseLookups();
   Triangulation->ReleaseVertexTables();
+  // A scene without planes has no package to end with the release.
+  if (!KeepStageData) ReleaseStageData();
+}
+
+void TQGM_TopBoolean::ReleaseStageData() {
+  // Nothing after the re-triangulation reads the intersection records or the scene's stage data.
+  *Container = TTB_IntersectionContainer();
+  Scene->ReleaseStageData();
 }
 
 void TQGM_TopBoolean::ExportAtLevel(TQGM_VirtualMesh& target, int32_t level,
                                     TProgressHandler* progress, const TCancelQuery& cancel) {
+  CheckNotExported();
   TTB_TriangulationExportMap map(*Triangulation);
   {
     // Seeds, edge topology and winding numbers go before the mesh is written: the map holds
@@ -171,6 +204,14 @@ void TQGM_TopBoolean::ExportAtLevel(TQGM_VirtualMesh& target, int32_t level,
     windings.Compute(progress, cancel);
     seedFinder.reset();
     windings.BuildExportMap(map, level);
+  }
+  if (!KeepStageData) {
+    // Writing the mesh reads the map and the triangulation's points and triangles: the scene's
+    // geometry goes before, unless the source faces' information is to be carried over, which
+    // reads its triangles. (The triangulation's edges stay: freeing their many small blocks
+    // here would cost the export more than it saves, as the re-triangulation sets the peak.)
+    Exported = true;
+    if (!Scene->CarriesFaceInformation()) Scene->ReleaseGeometry();
   }
   Triangulation->WriteMesh(target, map, GridUnit, WorkerCount);
   target.TransformNodes(Back);
@@ -188,6 +229,7 @@ void TQGM_TopBoolean::ExportIntersection(TQGM_VirtualMesh& target, int32_t partC
 
 void TQGM_TopBoolean::ExportPlain(TQGM_VirtualMesh& target, TProgressHandler*,
                                   const TCancelQuery&) {
+  CheckNotExported();
   Triangulation->ExportAll(target, GridUnit, WorkerCount);
   target.TransformNodes(Back);
 }

@@ -4,7 +4,13 @@
 // at most half a grid unit per axis, and a face that collapses on the grid disappears.
 //
 // Use: construct (builds the scene, on the caller's thread), WeightSubtractedTriangles for a
-// subtraction, CalculateIntersections, Triangulate, then one of the three exports.
+// subtraction, CalculateIntersections, Triangulate, then one export. Each stage frees what only it
+// and those before read, unless KeepStageDataForRepeats: the re-triangulation the intersection
+// records and the scene's edge planes, plane lists, source face indices and weights (the stages
+// then raise "boolean scene data released after the re-triangulation"), an export with winding
+// numbers, unless face information is carried over, the scene's geometry before it writes the
+// mesh (every later call then raises "boolean data released by the
+// export").
 #pragma once
 
 #include "boolean3d/TB_Interface.h"
@@ -53,9 +59,12 @@ public:
                    const TCancelQuery& cancel);
 
   float GetGridUnitValue() const { return GridUnit; }
-  const TTB_Scene& GetScene() const { return *Scene; }
-  const TTB_Triangulation* GetTriangulation() const { return Triangulation.get(); }
+  // Both raise once an export has freed them.
+  const TTB_Scene& GetScene() const;
+  const TTB_Triangulation* GetTriangulation() const;
   void SetWorkerCount(int32_t count) { WorkerCount = count; }
+  // The stages keep what they read, so that they can run again.
+  void KeepStageDataForRepeats() { KeepStageData = true; }
   // While it answers true, stages 2 and 3 start no new package.
   void SetPauseQuery(TCancelQuery query) { PauseQuery = std::move(query); }
   // Test seam: called on the worker threads before each package of stage 2 (intersections)
@@ -66,11 +75,17 @@ public:
   }
 
 private:
+  void ReleaseStageData();
+  void CheckNotExported() const;
   void ExportAtLevel(TQGM_VirtualMesh& target, int32_t level, TProgressHandler* progress,
                      const TCancelQuery& cancel);
 
   float GridUnit;
   int32_t WorkerCount;
+  bool KeepStageData = false;
+  // The first export (but the plain one) has freed the triangulation's edges and triangles and
+  // the scene's geometry.
+  bool Exported = false;
   std::unique_ptr<TNumberUniverse32> Universe;
   std::unique_ptr<TTB_Scene> Scene;
   std::unique_ptr<TTB_Interface_Implementation> Interface;

@@ -37,7 +37,7 @@ bool ApartBeforeTheCommonLine(const TTB_IntersectionBuilderImplementation::TPrep
 
 TTB_IntersectionBuilderImplementation::TPrepared Prepare(const TTB_Scene& scene,
                                                         const TTB_SceneTriangle& t) {
-  return {t.Index,
+  return {scene.GetTriangleIndex(t),
           t.Plane,
           {t.Corners[0], t.Corners[1], t.Corners[2]},
           {scene.GetVertex(t.Corners[0]), scene.GetVertex(t.Corners[1]),

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <bit>
 #include <climits>
+#include <type_traits>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -225,10 +226,18 @@ TTB_CollectionTriangle* TTB_TriangleCollection::AddTriangle(TTB_Point a, TTB_Poi
 
 TTB_Scene::TTB_Scene(int32_t planeCount, int32_t vertexCount, int32_t triangleCount)
     : Planes(planeCount, TTB_Plane{}), Vertices(vertexCount, TTB_Point{}),
-      Triangles(triangleCount, TTB_SceneTriangle{}),
-      FirstTriangleOfPlane(planeCount, -1) {}
+      Triangles(triangleCount, TTB_SceneTriangle{}), Links(triangleCount, TTB_SceneTriangleLinks{}),
+      SourceFaces(triangleCount, 0), FirstTriangleOfPlane(planeCount, -1) {}
 
 TTB_Scene::~TTB_Scene() = default;
+
+int32_t TTB_Scene::RaiseReleased() {
+  throw EKorvane("boolean scene data released after the re-triangulation");
+}
+
+void TTB_Scene::CheckStageData() const {
+  if (StageDataReleased) RaiseReleased();
+}
 
 TTB_ThreePlanePoint TTB_Scene::GetEndPointPlanes(const TTB_SceneTriangle& a,
                                                  const TTB_SceneTriangle& b,
@@ -236,21 +245,24 @@ TTB_ThreePlanePoint TTB_Scene::GetEndPointPlanes(const TTB_SceneTriangle& a,
   if (a.Plane == b.Plane) throw ETBException(13);
   int32_t edgePlane;
   if (edgeId >= 0 && edgeId <= 2)
-    edgePlane = a.EdgePlanes[edgeId];
+    edgePlane = GetEdgePlane(a, edgeId);
   else if (edgeId >= 3 && edgeId <= 5)
-    edgePlane = b.EdgePlanes[edgeId - 3];
+    edgePlane = GetEdgePlane(b, edgeId - 3);
   else
     throw ETBException(11);
   return {&Planes[a.Plane], &Planes[b.Plane], &Planes[edgePlane]};
 }
 
 const TTB_SceneTriangle* TTB_Scene::GetFirstTriangleOfPlane(int32_t plane) const {
+  CheckStageData();
   const int32_t first = FirstTriangleOfPlane[plane];
   return first < 0 ? nullptr : &Triangles[first];
 }
 
 const TTB_SceneTriangle* TTB_Scene::GetNextTriangleOfPlane(const TTB_SceneTriangle& t) const {
-  return t.Next < 0 ? nullptr : &Triangles[t.Next];
+  CheckStageData();
+  const int32_t next = Links[GetTriangleIndex(t)].Next;
+  return next < 0 ? nullptr : &Triangles[next];
 }
 
 bool TTB_Scene::IsCanonicallyOriented(const TTB_SceneTriangle& triangle) const {
@@ -265,20 +277,41 @@ TQGM_MeshInformationHandler& TTB_Scene::GetInformationHandler() {
   return *InformationHandler;
 }
 
+bool TTB_Scene::CarriesFaceInformation() const {
+  return InformationHandler != nullptr && InformationHandler->GetCount() > 0;
+}
+
 void TTB_Scene::SetTriangleWeight(int32_t index, int32_t weight) {
+  CheckStageData();
   if (Weights.empty()) Weights.assign(Triangles.size(), 1);
   Weights[index] = weight;
 }
 
 int32_t TTB_Scene::GetTriangleWeight(int32_t index) const {
+  CheckStageData();
   return Weights.empty() ? 1 : Weights[index];
+}
+
+void TTB_Scene::ReleaseStageData() {
+  StageDataReleased = true;
+  TLargeBlockVector<TTB_SceneTriangleLinks>().swap(Links);
+  TLargeBlockVector<int32_t>().swap(SourceFaces);
+  std::vector<int32_t>().swap(Weights);
+  TLargeBlockVector<int32_t>().swap(FirstTriangleOfPlane);
+}
+
+void TTB_Scene::ReleaseGeometry() {
+  ReleaseStageData();
+  TLargeBlockVector<TTB_SceneTriangle>().swap(Triangles);
+  TLargeBlockVector<TTB_Plane>().swap(Planes);
+  TLargeBlockVector<TTB_Point>().swap(Vertices);
 }
 
 void TTB_Scene::BuildPlaneLists() {
   std::fill(FirstTriangleOfPlane.begin(), FirstTriangleOfPlane.end(), -1);
-  for (TTB_SceneTriangle& t : Triangles) {
-    t.Next = FirstTriangleOfPlane[t.Plane];
-    FirstTriangleOfPlane[t.Plane] = t.Index;
+  for (size_t i = 0; i < Triangles.size(); ++i) {
+    Links[i].Next = FirstTriangleOfPlane[Triangles[i].Plane];
+    FirstTriangleOfPlane[Triangles[i].Plane] = static_cast<int32_t>(i);
   }
 }
 
@@ -308,8 +341,12 @@ void TTB_SceneBuilder_Implementation::Build() {
                          ThreadCount > 0 ? static_cast<size_t>(ThreadCount) : TB_ProcessorThreadCount());
   auto scene = std::make_unique<TTB_Scene>(0, 0, 0);
   TLargeBlockVector<TTB_SceneTriangle>& triangles = scene->Triangles;
+  TLargeBlockVector<TTB_SceneTriangleLinks>& links = scene->Links;
+  TLargeBlockVector<int32_t>& sourceFaces = scene->SourceFaces;
   // Left unset: the passes below write every field, each on the thread that fills its range.
   triangles.resize(static_cast<size_t>(count));
+  links.resize(static_cast<size_t>(count));
+  sourceFaces.resize(static_cast<size_t>(count));
   const auto eachRange = [&](auto&& f) { parallelparts::ForEachRange(static_cast<size_t>(count), 1024, threads, f); };
 
   // Each triangle's plane, on all threads: the normalisation's gcd is the costliest step. With
@@ -328,8 +365,7 @@ void TTB_SceneBuilder_Implementation::Build() {
       pointParts[3 * i] = static_cast<uint8_t>(TSplitNumbering<TPointSlot>::PartOf(PointHash(t.A), threads));
       pointParts[3 * i + 1] = static_cast<uint8_t>(TSplitNumbering<TPointSlot>::PartOf(PointHash(t.B), threads));
       pointParts[3 * i + 2] = static_cast<uint8_t>(TSplitNumbering<TPointSlot>::PartOf(PointHash(t.C), threads));
-      triangles[i].Index = static_cast<int32_t>(i);
-      triangles[i].SourceFaceIndex = source.SourceFaceIndex;
+      sourceFaces[i] = source.SourceFaceIndex;
     }
   });
 
@@ -480,7 +516,7 @@ void TTB_SceneBuilder_Implementation::Build() {
                           begin->Higher, first});
         } else {
           for (const THalfEdge* h = begin; h < end; ++h)
-            triangles[h->Number / 3].EdgePlanes[h->Number % 3] =
+            links[h->Number / 3].EdgePlanes[h->Number % 3] =
                 trianglePlanes[h->Number / 3] == first ? second : first;
         }
         begin = end;
@@ -536,7 +572,7 @@ void TTB_SceneBuilder_Implementation::Build() {
     const int32_t number = slot->Id;
     const int32_t second = TB_SameNormal(plane, planeValues[edge.Plane]) ? -1 : number;
     for (int32_t h = edge.Begin; h < edge.End; ++h)
-      triangles[halfEdges[h].Number / 3].EdgePlanes[halfEdges[h].Number % 3] = second;
+      links[halfEdges[h].Number / 3].EdgePlanes[halfEdges[h].Number % 3] = second;
   }
   TLargeBlockVector<THalfEdge>().swap(halfEdges);
   planes.Release();
@@ -556,7 +592,7 @@ void TTB_SceneBuilder_Implementation::Build() {
   // Triangles by source face index. Collections come in that order as a rule, so the sort runs
   // only when some index repeats or falls.
   const auto bySourceFace = [&](int32_t a, int32_t b) {
-    return triangles[a].SourceFaceIndex < triangles[b].SourceFaceIndex;
+    return sourceFaces[a] < sourceFaces[b];
   };
   bool increasing = true;
   for (int32_t i = 1; i < count && increasing; ++i) increasing = bySourceFace(i - 1, i);
@@ -564,12 +600,15 @@ void TTB_SceneBuilder_Implementation::Build() {
     std::vector<int32_t> order(triangles.size());
     for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int32_t>(i);
     std::sort(order.begin(), order.end(), bySourceFace);
-    TLargeBlockVector<TTB_SceneTriangle> sorted(triangles.size());
-    for (size_t i = 0; i < order.size(); ++i) sorted[i] = triangles[order[i]];
-    triangles.swap(sorted);
+    const auto permute = [&](auto& values) {
+      std::remove_reference_t<decltype(values)> sorted(values.size());
+      for (size_t i = 0; i < order.size(); ++i) sorted[i] = values[order[i]];
+      values.swap(sorted);
+    };
+    permute(triangles);
+    permute(links);
+    permute(sourceFaces);
   }
-  if (!increasing)
-    for (int32_t i = 0; i < count; ++i) triangles[i].Index = i;
   scene->BuildPlaneLists();
   Scene = std::move(scene);
 }

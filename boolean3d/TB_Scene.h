@@ -100,17 +100,21 @@ void TTB_TriangleCollection::AddTriangles(int32_t count, size_t threads, Make&& 
   if (to % BlockSize != 0) Blocks.back().resize(to % BlockSize);
 }
 
-// The source face record is needed while the scene is built only: the collection holds it, a
-// scene triangle has its index alone.
+// What every stage reads of a triangle, the export too: 16 bytes. A triangle's index is its
+// place in the scene (TTB_Scene::GetTriangleIndex); the source face record is needed while the
+// scene is built only.
 struct TTB_SceneTriangle {
-  int32_t Index;
-  int32_t SourceFaceIndex;
   int32_t Plane;
+  // Vertex indices in the source face's corner order.
+  int32_t Corners[3];
+};
+
+// What the intersections and the re-triangulation read of a triangle besides, kept apart so that
+// it can go once they are done.
+struct TTB_SceneTriangleLinks {
   // The second plane of edge 0 (corner 0 to 1), edge 1 (1 to 2) and edge 2 (2 to 0): the plane
   // of the neighbour across the edge, or an auxiliary plane through it.
   int32_t EdgePlanes[3];
-  // Vertex indices in the source face's corner order.
-  int32_t Corners[3];
   // The next triangle of the same plane, -1 at the end.
   int32_t Next;
 };
@@ -138,9 +142,23 @@ public:
   }
   const TTB_Point& GetVertex(int32_t index) const { return Vertices[index]; }
   const TTB_SceneTriangle& GetTriangle(int32_t index) const { return Triangles[index]; }
+  // The index of one of this scene's triangle records.
+  int32_t GetTriangleIndex(const TTB_SceneTriangle& triangle) const {
+    return static_cast<int32_t>(&triangle - Triangles.data());
+  }
   // The box of all vertices, from the grid origin.
   const TIntBox3D& GetBox() const { return Box; }
 
+  // The parts below are read up to the re-triangulation only: ReleaseStageData frees them, and
+  // each of them raises "boolean scene data released after the re-triangulation" from then on.
+  // The second plane of the triangle's edge 0-2.
+  int32_t GetEdgePlane(const TTB_SceneTriangle& triangle, int32_t edge) const {
+    return StageDataReleased ? RaiseReleased() : Links[GetTriangleIndex(triangle)].EdgePlanes[edge];
+  }
+  // The index of the source face the triangle was made from.
+  int32_t GetSourceFaceIndex(int32_t index) const {
+    return StageDataReleased ? RaiseReleased() : SourceFaces[index];
+  }
   // The planes whose meeting point is where the named edge (0-2 of a, 3-5 of b) crosses the
   // other triangle's plane: (plane of a, plane of b, the edge's second plane). Raises code 13
   // for two triangles of one plane and 11 for another edge id.
@@ -149,25 +167,42 @@ public:
   // The triangles of one plane run from the highest triangle index down.
   const TTB_SceneTriangle* GetFirstTriangleOfPlane(int32_t plane) const;
   const TTB_SceneTriangle* GetNextTriangleOfPlane(const TTB_SceneTriangle& triangle) const;
+  // The first weight set makes every other weight 1.
+  void SetTriangleWeight(int32_t index, int32_t weight);
+  int32_t GetTriangleWeight(int32_t index) const;
+  // Frees the edge planes, the plane lists, the source face indices and the weights: the
+  // pipeline's intersections and re-triangulation have run, and the export reads none of them.
+  void ReleaseStageData();
+  bool HasStageData() const { return !StageDataReleased; }
+  // Raises the error of a released part when the stage data is gone.
+  void CheckStageData() const;
+  // Frees the triangles, planes and vertices too, for the pipeline's export once it has no
+  // reader left: afterwards the scene holds none and only its information handler is read.
+  void ReleaseGeometry();
+
   // True when the triangle's normal points the way of its normalised plane record.
   bool IsCanonicallyOriented(const TTB_SceneTriangle& triangle) const;
   TQGM_MeshInformationHandler& GetInformationHandler();
   bool HasInformationHandler() const { return InformationHandler != nullptr; }
+  // The triangles have face information to carry over to the result.
+  bool CarriesFaceInformation() const;
   TQGM_MeshInformationHandler* GetInformationHandlerIfAny() const { return InformationHandler.get(); }
-  // The first weight set makes every other weight 1.
-  void SetTriangleWeight(int32_t index, int32_t weight);
-  int32_t GetTriangleWeight(int32_t index) const;
 
 private:
   friend class TTB_SceneBuilder_Implementation;
   void BuildPlaneLists();
+  [[noreturn]] static int32_t RaiseReleased();
 
   // Read in random order by every stage: in large pages where the system offers them.
   TLargeBlockVector<TTB_Plane> Planes;
   TLargeBlockVector<TTB_Point> Vertices;
   TLargeBlockVector<TTB_SceneTriangle> Triangles;
+  // Per triangle, up to the re-triangulation.
+  TLargeBlockVector<TTB_SceneTriangleLinks> Links;
+  TLargeBlockVector<int32_t> SourceFaces;
   std::vector<int32_t> Weights;
   TLargeBlockVector<int32_t> FirstTriangleOfPlane;
+  bool StageDataReleased = false;
   std::unique_ptr<TQGM_MeshInformationHandler> InformationHandler;
   TIntBox3D Box{};
 };

@@ -126,7 +126,7 @@ uint8_t TTB_SceneBucketRayNU::TestTriangle(const TTB_SceneTriangle& triangle) {
 }
 
 void TTB_SceneBucketRayNU::VisitTriangle(const TTB_SceneTriangle& triangle) {
-  if (!Visited.insert(triangle.Index).second) return;
+  if (!Visited.insert(Finder.GetScene().GetTriangleIndex(triangle)).second) return;
   if (TestTriangle(triangle) != 0) return;
   TTB_RayHit hit = GetHitParameter(triangle);
   hit.Face = Finder.LocateFace(triangle.Plane, *this);

@@ -86,7 +86,8 @@ TTB_Triangulation::TTB_Triangulation(const TTB_Scene& scene, const TTB_Interface
           const TTB_Point& v = scene.GetVertex(t.Corners[k]);
           TTB_TriangulationPoint& point = Points.FillAt(static_cast<size_t>(id), blocks);
           point = {id,
-                   {t.Plane, t.EdgePlanes[k], t.EdgePlanes[(k + 2) % 3]},
+                   {t.Plane, scene.GetEdgePlane(t, static_cast<int32_t>(k)),
+                    scene.GetEdgePlane(t, static_cast<int32_t>((k + 2) % 3))},
                    static_cast<float>(v.x),
                    static_cast<float>(v.y),
                    static_cast<float>(v.z)};
@@ -405,7 +406,8 @@ void TTB_Triangulation::WriteMesh(TQGM_VirtualMesh& mesh, const TTB_Triangulatio
       face->Tag = f.Tag;
     }
   }
-  if (target == nullptr) return;
+  // A handler without information has nothing to carry over.
+  if (target == nullptr || source->GetCount() == 0) return;
   // The source face's information, interpolated at the new corners in the projection along the
   // dominant axis of its plane. The corners' places in the source face are worked out on several
   // threads a chunk at a time (a basic mesh's records are only read there); the information is
@@ -444,9 +446,8 @@ void TTB_Triangulation::WriteMesh(TQGM_VirtualMesh& mesh, const TTB_Triangulatio
       }
     });
     for (int32_t i = first; i < last; ++i) {
-      const TTB_SceneTriangle& s = Scene.GetTriangle(Triangles[map.GetFace(i).Face].Source);
       const TVector2f* parameters = corners[static_cast<size_t>(i - first)].Parameters;
-      const auto backup = source->CreateFaceBackup(s.Index);
+      const auto backup = source->CreateFaceBackup(Triangles[map.GetFace(i).Face].Source);
       target->InterpolateFaceFromBackup(mesh.GetFace(faceBase + i)->Index, *backup, parameters[0],
                                         parameters[1], parameters[2]);
     }

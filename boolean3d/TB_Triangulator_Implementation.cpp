@@ -61,7 +61,7 @@ TTB_Triangulator_Implementation::~TTB_Triangulator_Implementation() = default;
 namespace {
 
 int32_t SignedWeight(const TTB_Scene& scene, const TTB_SceneTriangle& t) {
-  const int32_t w = scene.GetTriangleWeight(t.Index);
+  const int32_t w = scene.GetTriangleWeight(scene.GetTriangleIndex(t));
   return scene.IsCanonicallyOriented(t) ? w : -w;
 }
 
@@ -108,7 +108,7 @@ void TTB_Triangulator_Implementation::TriangulatePlane(int32_t plane) {
     TTB_TriangulationTriangle* added = scene.IsCanonicallyOriented(t)
                                            ? Triangulation->AddTriangle(e[0], e[1], e[2], plane)
                                            : Triangulation->AddTriangle(e[2], e[1], e[0], plane);
-    added->Source = t.Index;
+    added->Source = scene.GetTriangleIndex(t);
     added->Weight = SignedWeight(scene, t);
     return;
   }
@@ -163,8 +163,8 @@ void TTB_Triangulator_Implementation::TriangulatePlane(int32_t plane) {
     }
     for (int32_t k = 0; k < 3; ++k) {
       if (corner[k] == corner[(k + 1) % 3]) continue;
-      const int32_t line = state.Graph->AddLine(corner[k], corner[(k + 1) % 3], t->EdgePlanes[k]);
-      state.Sets.Add(line, t->Index);
+      const int32_t line = state.Graph->AddLine(corner[k], corner[(k + 1) % 3], scene.GetEdgePlane(*t, k));
+      state.Sets.Add(line, scene.GetTriangleIndex(*t));
     }
   }
 
@@ -191,7 +191,7 @@ void TTB_Triangulator_Implementation::TriangulatePlane(int32_t plane) {
   if (n >= 2) AddFrame(state, uMin - 1, vMin - 1, uMax + 1, vMax + 1);
   SplitAndTriangulate(state);
   if (n == 1) {
-    state.SingleSource = triangles[0]->Index;
+    state.SingleSource = scene.GetTriangleIndex(*triangles[0]);
     state.SingleWeight = SignedWeight(scene, *triangles[0]);
   } else {
     BuildCoverage(state);

@@ -89,8 +89,16 @@ TEST(MultiCoreTopBoolean, MergedPackagesAreTheTriangulationOfOneTriangulator) {
     }
     const int32_t planesPerTask = c.packages == 0 ? planes : (planes + c.packages - 1) / c.packages;
     TMultiCoreCalculation_TopBoolean calculation(target, planesPerTask, c.workers);
+    // Once every plane is done, the scene's stage data may go (as the pipeline frees it): a
+    // worker still reading it would raise.
+    int32_t planesDone = 0;
+    calculation.SetPlanesDoneHook([&] {
+      ++planesDone;
+      k.Scene->ReleaseStageData();
+    });
     TMultiCoreOfflineCalculation runner(calculation, c.workers);
     ASSERT_TRUE(runner.Run(nullptr));
+    EXPECT_EQ(planesDone, 1);
     EXPECT_EQ(calculation.GetMergedPackageCount(), calculation.GetTaskCount());
     ExpectSameRecords(expected, target);
     // Afterwards the target finds its records as before.

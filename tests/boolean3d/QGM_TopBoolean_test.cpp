@@ -241,6 +241,7 @@ TEST(QGM_TopBoolean, ASecondExportAndRepeatedStagesGiveTheSameMesh) {
   ASSERT_GT(once.size(), 100u);
   TQGM_TopBoolean boolean(*merged.Mesh, merged.GridUnit);
   boolean.SetWorkerCount(2);
+  boolean.KeepStageDataForRepeats();
   boolean.WeightSubtractedTriangles(merged.FirstOperandFaceCount, merged.ShellCount);
   for (int32_t round = 0; round < 2; ++round) {
     boolean.CalculateIntersections(nullptr, {});
@@ -251,6 +252,75 @@ TEST(QGM_TopBoolean, ASecondExportAndRepeatedStagesGiveTheSameMesh) {
       EXPECT_TRUE(FaceCorners(result) == once) << round << " " << exports;
     }
   }
+}
+
+// Run once, as the calculation thread runs it, the pipeline frees what no later stage reads: the
+// re-triangulation the intersection records and the scene's stage data, the export with winding
+// numbers the scene's geometry before it writes the mesh. Every call that would need freed data
+// raises instead of reading it, and the result is the one that keeping everything gives.
+TEST(QGM_TopBoolean, CallsAfterTheReleasesRaise) {
+  const auto a = MakeSphere({0, 0, 0}, 1.0f, 12, 8);
+  const auto b = MakeSphere({0.5f, 0.1f, 0}, 1.0f, 12, 8);
+  const TMergedOperands merged = MergeOperands({a.get()}, {b.get()});
+  std::vector<std::array<float, 9>> kept;
+  {
+    TQGM_TopBoolean keeping(*merged.Mesh, merged.GridUnit);
+    keeping.SetWorkerCount(2);
+    keeping.KeepStageDataForRepeats();
+    keeping.WeightSubtractedTriangles(merged.FirstOperandFaceCount, merged.ShellCount);
+    keeping.CalculateIntersections(nullptr, {});
+    keeping.Triangulate(nullptr, {});
+    TQGM_BasicMesh result;
+    keeping.ExportResult(result, nullptr, {});
+    kept = FaceCorners(result);
+    EXPECT_TRUE(keeping.GetScene().HasStageData());
+  }
+  TQGM_TopBoolean boolean(*merged.Mesh, merged.GridUnit);
+  boolean.SetWorkerCount(2);
+  boolean.WeightSubtractedTriangles(merged.FirstOperandFaceCount, merged.ShellCount);
+  boolean.CalculateIntersections(nullptr, {});
+  boolean.Triangulate(nullptr, {});
+  const TTB_Scene& scene = boolean.GetScene();
+  EXPECT_FALSE(scene.HasStageData());
+  const TTB_SceneTriangle& t = scene.GetTriangle(0);
+  const TTB_SceneTriangle& u = scene.GetTriangle(scene.GetTriangleCount() - 1);
+  ASSERT_NE(t.Plane, u.Plane);
+  TTB_IntersectionContainer none;
+  TNumberUniverse32 universe;
+  TTB_Interface_Implementation predicates(universe);
+  TQGM_BasicMesh other;
+  const std::pair<const char*, std::function<void()>> afterTriangulation[] = {
+      {"intersections", [&] { boolean.CalculateIntersections(nullptr, {}); }},
+      {"re-triangulation", [&] { boolean.Triangulate(nullptr, {}); }},
+      {"weights", [&] { boolean.WeightSubtractedTriangles(merged.FirstOperandFaceCount, 2); }},
+      {"triangulation", [&] { TTB_Triangulation{scene, predicates, none}; }},
+      {"edge plane", [&] { scene.GetEdgePlane(t, 0); }},
+      {"end point", [&] { scene.GetEndPointPlanes(t, u, 0); }},
+      {"plane list", [&] { scene.GetFirstTriangleOfPlane(t.Plane); }},
+      {"next of plane", [&] { scene.GetNextTriangleOfPlane(t); }},
+      {"source face", [&] { scene.GetSourceFaceIndex(0); }},
+      {"weight", [&] { scene.GetTriangleWeight(0); }},
+  };
+  for (const auto& [name, call] : afterTriangulation)
+    EXPECT_EQ(RaisedMessage(call), "boolean scene data released after the re-triangulation") << name;
+  {
+    TQGM_BasicMesh result;
+    boolean.ExportResult(result, nullptr, {});
+    EXPECT_TRUE(FaceCorners(result) == kept);
+  }
+  const std::pair<const char*, std::function<void()>> afterExport[] = {
+      {"export", [&] { boolean.ExportResult(other, nullptr, {}); }},
+      {"intersection export", [&] { boolean.ExportIntersection(other, 2, {}, nullptr); }},
+      {"plain export", [&] { boolean.ExportPlain(other, nullptr, {}); }},
+      {"intersections", [&] { boolean.CalculateIntersections(nullptr, {}); }},
+      {"re-triangulation", [&] { boolean.Triangulate(nullptr, {}); }},
+      {"weights", [&] { boolean.WeightSubtractedTriangles(merged.FirstOperandFaceCount, 2); }},
+      {"scene", [&] { boolean.GetScene(); }},
+      {"triangulation", [&] { boolean.GetTriangulation(); }},
+  };
+  for (const auto& [name, call] : afterExport)
+    EXPECT_EQ(RaisedMessage(call), "boolean data released by the export") << name;
+  EXPECT_EQ(other.GetFaceCount(), 0);
 }
 
 // The grid's origin is the box of the live faces' corners, found on several threads for a large
@@ -315,6 +385,7 @@ TEST(QGM_TopBoolean, PlanesArePackedInPackagesOfTheGivenSize) {
   const TMergedOperands merged = MergeOperands({a.get(), b.get()});
   TQGM_TopBoolean single(*merged.Mesh, merged.GridUnit);
   single.SetWorkerCount(1);
+  single.KeepStageDataForRepeats();
   single.CalculateIntersections(nullptr, {});
   single.Triangulate(nullptr, {});
   const int32_t planes = single.GetScene().GetPlaneCount();

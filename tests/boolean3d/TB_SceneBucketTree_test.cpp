@@ -389,13 +389,14 @@ TEST(TBSceneBucketTree, LeavesCountOnTheSharedCounter) {
 
 class RecordingRay : public TTB_SceneBucketRay {
 public:
-  explicit RecordingRay(int32_t x) : X(x) {}
+  RecordingRay(const TTB_Scene& scene, int32_t x) : Scene(scene), X(x) {}
   bool TestBox(const TIntBox3D& box) override {
     ++Tests;
     return box.Minimum.x <= X && X <= box.Maximum.x;
   }
   uint8_t TestTriangle(const TTB_SceneTriangle&) override { return 0; }
-  void VisitTriangle(const TTB_SceneTriangle& t) override { Visited.push_back(t.Index); }
+  void VisitTriangle(const TTB_SceneTriangle& t) override { Visited.push_back(Scene.GetTriangleIndex(t)); }
+  const TTB_Scene& Scene;
   int32_t X;
   int Tests = 0;
   std::vector<int32_t> Visited;
@@ -406,7 +407,7 @@ TEST(TBSceneBucketTree, RaysVisitTheTrianglesOfTheBoxesTheyAccept) {
                                            {{5, 0, 0}, {5, 1, 0}, {5, 0, 1}},
                                            {{9, 0, 0}, {10, 0, 0}, {9, 1, 0}}}));
   const TTB_SceneBucketTree tree(*scene);
-  RecordingRay atFive(5), atZero(0), outside(20);
+  RecordingRay atFive(*scene, 5), atZero(*scene, 0), outside(*scene, 20);
   tree.VisitRay(atFive);
   tree.VisitRay(atZero);
   tree.VisitRay(outside);

@@ -30,8 +30,8 @@ void ExpectTwoPlanesPerEdge(const TTB_Scene& scene) {
     const auto corners = CornersOf(scene, t);
     for (int k = 0; k < 3; ++k) {
       const TTB_Plane& own = scene.GetPlane(t.Plane);
-      const TTB_Plane& second = scene.GetPlane(t.EdgePlanes[k]);
-      EXPECT_NE(t.EdgePlanes[k], t.Plane) << i << " " << k;
+      const TTB_Plane& second = scene.GetPlane(scene.GetEdgePlane(t, k));
+      EXPECT_NE(scene.GetEdgePlane(t, k), t.Plane) << i << " " << k;
       EXPECT_FALSE(TB_SameNormal(own, second)) << i << " " << k;
       EXPECT_TRUE(TB_PointOnPlane(second, corners[k]) && TB_PointOnPlane(second, corners[(k + 1) % 3]))
           << i << " " << k;
@@ -205,13 +205,13 @@ TEST(TBScene, ClosedMeshesGiveEveryEdgeTwoPlanes) {
     // Edge 2 of the first triangle (corner 2 to 0) is the diagonal.
     const TTB_Point lower = a.Corners[2] < a.Corners[0] ? corners[2] : corners[0];
     const TTB_Point higher = a.Corners[2] < a.Corners[0] ? corners[0] : corners[2];
-    EXPECT_EQ(TB_ComparePlanes(scene->GetPlane(a.EdgePlanes[2]),
+    EXPECT_EQ(TB_ComparePlanes(scene->GetPlane(scene->GetEdgePlane(a, 2)),
                                TB_EdgePlane(scene->GetPlane(a.Plane), lower, higher)),
               0);
-    EXPECT_EQ(a.EdgePlanes[2], b.EdgePlanes[0]);
+    EXPECT_EQ(scene->GetEdgePlane(a, 2), scene->GetEdgePlane(b, 0));
   }
   // The bottom's first edge runs along y at x = 0: its second plane is the side x = 0.
-  EXPECT_EQ(scene->GetTriangle(0).EdgePlanes[0], scene->GetTriangle(8).Plane);
+  EXPECT_EQ(scene->GetEdgePlane(scene->GetTriangle(0), 0), scene->GetTriangle(8).Plane);
 }
 
 TEST(TBScene, TrianglesFollowSourceFaceOrderWithoutGapsAndKeepTheirCorners) {
@@ -228,13 +228,12 @@ TEST(TBScene, TrianglesFollowSourceFaceOrderWithoutGapsAndKeepTheirCorners) {
   const TTBTestFace* source[] = {&faces[3], &faces[2], &faces[4], &faces[0]};
   for (int32_t i = 0; i < 4; ++i) {
     const TTB_SceneTriangle& t = scene->GetTriangle(i);
-    EXPECT_EQ(t.Index, i);
-    EXPECT_EQ(t.SourceFaceIndex, order[i]);
+    EXPECT_EQ(scene->GetTriangleIndex(t), i);
+    EXPECT_EQ(scene->GetSourceFaceIndex(i), order[i]);
     const auto corners = CornersOf(*scene, t);
     EXPECT_TRUE(SamePoint(corners[0], source[i]->A) && SamePoint(corners[1], source[i]->B) &&
                 SamePoint(corners[2], source[i]->C))
         << i;
-    EXPECT_EQ(t.Next, scene->GetNextTriangleOfPlane(t) ? scene->GetNextTriangleOfPlane(t)->Index : -1);
   }
   EXPECT_EQ(scene->GetVertexCount(), 12);
   EXPECT_EQ(scene->GetBox().Minimum.x, 0);
@@ -252,10 +251,10 @@ TEST(TBScene, PlaneListsRunFromTheHighestTriangleDown) {
   std::vector<int32_t> walked;
   for (const TTB_SceneTriangle* t = scene->GetFirstTriangleOfPlane(bottom); t != nullptr;
        t = scene->GetNextTriangleOfPlane(*t))
-    walked.push_back(t->Index);
+    walked.push_back(scene->GetTriangleIndex(*t));
   EXPECT_EQ(walked, (std::vector<int32_t>{13, 12, 1, 0}));
   // Auxiliary planes hold no triangle.
-  const int32_t diagonal = scene->GetTriangle(0).EdgePlanes[2];
+  const int32_t diagonal = scene->GetEdgePlane(scene->GetTriangle(0), 2);
   EXPECT_EQ(scene->GetFirstTriangleOfPlane(diagonal), nullptr);
 }
 
@@ -270,9 +269,9 @@ TEST(TBScene, AThirdPlaneThroughAnEdgeIsIgnored) {
   const TTB_SceneTriangle& a = scene->GetTriangle(0);
   const TTB_SceneTriangle& b = scene->GetTriangle(1);
   const TTB_SceneTriangle& c = scene->GetTriangle(2);
-  EXPECT_EQ(a.EdgePlanes[0], b.Plane);
-  EXPECT_EQ(b.EdgePlanes[0], a.Plane);
-  EXPECT_EQ(c.EdgePlanes[0], a.Plane);
+  EXPECT_EQ(scene->GetEdgePlane(a, 0), b.Plane);
+  EXPECT_EQ(scene->GetEdgePlane(b, 0), a.Plane);
+  EXPECT_EQ(scene->GetEdgePlane(c, 0), a.Plane);
 }
 
 TEST(TBScene, EndPointPlanesAndWeights) {
@@ -285,7 +284,7 @@ TEST(TBScene, EndPointPlanesAndWeights) {
     const TTB_ThreePlanePoint planes = scene->GetEndPointPlanes(a, b, id);
     EXPECT_EQ(planes[0], &scene->GetPlane(a.Plane));
     EXPECT_EQ(planes[1], &scene->GetPlane(b.Plane));
-    EXPECT_EQ(planes[2], &scene->GetPlane(id < 3 ? a.EdgePlanes[id] : b.EdgePlanes[id - 3]));
+    EXPECT_EQ(planes[2], &scene->GetPlane(id < 3 ? scene->GetEdgePlane(a, id) : scene->GetEdgePlane(b, id - 3)));
   }
   EXPECT_EQ(RaisedMessage([&] { scene->GetEndPointPlanes(a, b, 6); }), "TB error: #11");
   EXPECT_EQ(RaisedMessage([&] { scene->GetEndPointPlanes(a, b, -1); }), "TB error: #11");
@@ -325,7 +324,7 @@ TEST(TBScene, PointsAndPlanesAreNumberedInOrderOfFirstUse) {
     EXPECT_EQ(first.Plane, i);
     EXPECT_EQ(copy.Plane, i);
     EXPECT_EQ(TB_ComparePlanes(scene->GetPlane(i), TB_PlaneFromTriangle(triangles[i])), 0);
-    for (int k = 0; k < 3; ++k) EXPECT_GE(first.EdgePlanes[k], count) << i;
+    for (int k = 0; k < 3; ++k) EXPECT_GE(scene->GetEdgePlane(first, k), count) << i;
   }
   ExpectTwoPlanesPerEdge(*scene);
 }
@@ -356,7 +355,7 @@ TEST(TBScene, AuxiliaryPlanesAreNumberedInOrderOfFirstEdgeUse) {
     ASSERT_EQ(scene->GetTriangleCount(), static_cast<int32_t>(c.edgePlanes.size())) << c.name;
     for (int32_t i = 0; i < scene->GetTriangleCount(); ++i) {
       const TTB_SceneTriangle& t = scene->GetTriangle(i);
-      EXPECT_EQ((std::array<int32_t, 3>{t.EdgePlanes[0], t.EdgePlanes[1], t.EdgePlanes[2]}),
+      EXPECT_EQ((std::array<int32_t, 3>{scene->GetEdgePlane(t, 0), scene->GetEdgePlane(t, 1), scene->GetEdgePlane(t, 2)}),
                 c.edgePlanes[i])
           << c.name << " " << i;
     }

@@ -338,8 +338,8 @@ TEST(TB_Triangulation, VertexPointsFollowTheFirstCornerOfEachVertex) {
           const TTB_TriangulationPoint& p = *triangulation.GetPoint(next);
           const TTB_Point& grid = scene.GetVertex(v);
           const bool match = p.Id == next && p.Planes[0] == t.Plane &&
-                             p.Planes[1] == t.EdgePlanes[k] &&
-                             p.Planes[2] == t.EdgePlanes[(k + 2) % 3] &&
+                             p.Planes[1] == scene.GetEdgePlane(t, k) &&
+                             p.Planes[2] == scene.GetEdgePlane(t, (k + 2) % 3) &&
                              p.X == static_cast<float>(grid.x) &&
                              p.Y == static_cast<float>(grid.y) && p.Z == static_cast<float>(grid.z);
           EXPECT_TRUE(match) << "point " << next << " from triangle " << i << " corner " << k;

@@ -146,7 +146,7 @@ TEST(TB_SeedFinder, RaysWithoutATreeMeetWhatTheTreeWalkMeets) {
     TTB_SceneBucketRayNU ray(t, TB_DominantAxis(plane.Nx, plane.Ny, plane.Nz), finder, 32003, 11);
     finder.VisitRay(ray);
     std::set<int32_t> hit;
-    for (const TTB_RayHit& h : ray.GetHits()) hit.insert(h.Triangle->Index);
+    for (const TTB_RayHit& h : ray.GetHits()) hit.insert(k.Scene->GetTriangleIndex(*h.Triangle));
     return hit;
   };
   int32_t withHits = 0;
@@ -215,7 +215,7 @@ TEST(TB_WindingNumbers, SolidsGetTheWindingNumbersOfTheirSides) {
       EXPECT_EQ(k.Windings->GetComponents().GetCount(), c.components);
       for (int32_t i = 0; i < k.Triangulation->GetTriangleCount(); ++i) {
         const TTB_TriangulationTriangle& t = *k.Triangulation->GetTriangle(i);
-        const int32_t box = k.Scene->GetTriangle(t.Source).SourceFaceIndex / 12;
+        const int32_t box = k.Scene->GetSourceFaceIndex(t.Source) / 12;
         // Front is the side of the plane's normal: with w2 - w1 the weight, an outward face of
         // negative normal has its outside on the back.
         const TTB_WindingRecord w = k.Windings->GetWindings(i);
