@@ -839,6 +839,15 @@ TEST(TB_Triangulation, FaceInformationWrittenOnSeveralThreadsIsThatWrittenOneByO
 TEST(TB_WindingNumbers, ComponentsPropagatedOnSeveralThreadsGetTheSerialNumbers) {
   std::vector<TTB_Triangle> turned = BoxTriangles({0, 0, 0}, {100, 100, 100});
   std::swap(turned[0].B, turned[0].C);
+  // An octahedron, outward, one face an octant; its first two faces, mirror images across
+  // x = 0, given twice.
+  std::vector<TTB_Triangle> doubled;
+  for (int s = 0; s < 8; ++s) {
+    const int32_t sx = s & 1 ? -1 : 1, sy = s & 2 ? -1 : 1, sz = s & 4 ? -1 : 1;
+    const TTB_Point a{100 * sx, 0, 0}, b{0, 100 * sy, 0}, c{0, 0, 100 * sz};
+    doubled.push_back(sx * sy * sz > 0 ? TTB_Triangle{a, b, c} : TTB_Triangle{a, c, b});
+  }
+  doubled.insert(doubled.end(), {doubled[0], doubled[1]});
   struct Case {
     const char* name;
     std::vector<TTBTestFace> faces;
@@ -860,6 +869,12 @@ TEST(TB_WindingNumbers, ComponentsPropagatedOnSeveralThreadsGetTheSerialNumbers)
        Faces({{{{0, 0, 0}, {100, 0, 0}, {0, 100, 0}}, {{0, 0, 0}, {100, 0, 0}, {0, 0, 100}}}}), 0},
       {"two faces hinged at an edge, the second below the first's plane",
        Faces({{{{0, 0, 0}, {100, 0, 0}, {0, 100, 0}}, {{0, 0, 0}, {100, 0, 0}, {0, 0, -100}}}}), 1},
+      // Weights 2 and -2 on the doubled faces, 1 and -1 on the others: every walk back over an
+      // edge agrees (an edge whose faces run opposite ways takes any weights), but the numbers
+      // do not close round the corners the doubled faces share with single ones. Where those
+      // corners' faces fall in one part, only a face reached a second time, the other way
+      // round, shows it.
+      {"an octahedron with two faces meeting at an edge given twice", Faces({doubled}), 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -880,7 +895,7 @@ TEST(TB_WindingNumbers, ComponentsPropagatedOnSeveralThreadsGetTheSerialNumbers)
     const std::vector<int32_t> serial = wind(1, 1, fallbacks);
     EXPECT_EQ(fallbacks, 0);
     for (const int32_t threads : {3, 8})
-      for (const size_t grain : {1, 5}) {
+      for (const size_t grain : {1, 4, 5}) {
         SCOPED_TRACE(testing::Message() << threads << " threads, grain " << grain);
         EXPECT_EQ(wind(threads, grain, fallbacks), serial);
         // Smaller components go the serial way at once.
