@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string>
@@ -404,7 +405,7 @@ TEST(TBScene, TheSceneIsTheSameForEveryThreadCount) {
     const char* name;
     std::vector<TTBTestFace> faces;
   };
-  std::vector<Case> cases(3);
+  std::vector<Case> cases(4);
   cases[0].name = "two overlapping closed spheres";
   AddFaces(cases[0].faces, SmallSpherePairTriangles());
   cases[1].name = "triangles sharing nothing, then the same again";
@@ -415,15 +416,31 @@ TEST(TBScene, TheSceneIsTheSameForEveryThreadCount) {
   AddFaces(cases[1].faces, apart);
   cases[2].name = "one plane cut into a grid of triangles";
   AddFaces(cases[2].faces, FlatGridTriangles(60, 10));
+  // The one place where the source faces fall lies between two threads' ranges: the triangles
+  // are still put in source face order.
+  cases[3].name = "the second half's source faces first";
+  cases[3].faces = cases[1].faces;
+  for (size_t i = 0; i < cases[3].faces.size(); ++i)
+    cases[3].faces[i].SourceFaceIndex = static_cast<int32_t>((i + 4000) % 8000);
 
   for (const Case& c : cases) {
     const auto reference = BuildOnThreads(c.faces, 1);
     ASSERT_EQ(reference->GetTriangleCount(), static_cast<int32_t>(c.faces.size())) << c.name;
-    ExpectNumberedInOrderOfFirstUse(*reference, c.faces, c.name);
+    // Points and planes are numbered in the collection's order, before the sort.
+    const bool sorted =
+        std::is_sorted(c.faces.begin(), c.faces.end(), [](const TTBTestFace& a, const TTBTestFace& b) {
+          return a.SourceFaceIndex < b.SourceFaceIndex;
+        });
+    if (sorted) ExpectNumberedInOrderOfFirstUse(*reference, c.faces, c.name);
+    std::vector<int32_t> order;
+    for (const TTBTestFace& f : c.faces) order.push_back(f.SourceFaceIndex);
+    std::sort(order.begin(), order.end());
+    for (int32_t i = 0; i < reference->GetTriangleCount(); ++i)
+      ASSERT_EQ(reference->GetTriangle(i).SourceFaceIndex, order[static_cast<size_t>(i)]) << c.name;
     for (const int32_t threads : {3, 8}) {
       const auto scene = BuildOnThreads(c.faces, threads);
       const std::string name = std::string(c.name) + ", " + std::to_string(threads) + " threads";
-      ExpectNumberedInOrderOfFirstUse(*scene, c.faces, name);
+      if (sorted) ExpectNumberedInOrderOfFirstUse(*scene, c.faces, name);
       ASSERT_EQ(scene->GetVertexCount(), reference->GetVertexCount()) << name;
       ASSERT_EQ(scene->GetPlaneCount(), reference->GetPlaneCount()) << name;
       for (int32_t i = 0; i < scene->GetVertexCount(); ++i)

@@ -132,7 +132,8 @@ TEST(TB_SeedFinder, LocateFaceSearchesEveryFaceOfThePlane) {
   }
 }
 
-// Without a tree every triangle is tested: the same hits as the tree walk gives.
+// Without a tree every triangle is tested: the same hits as the tree walk gives; tested on
+// several threads, the same hits in the same order as on one.
 TEST(TB_SeedFinder, RaysWithoutATreeMeetWhatTheTreeWalkMeets) {
   std::vector<std::vector<TTB_Triangle>> boxes;
   for (int32_t i = 0; i < 4; ++i)
@@ -149,10 +150,26 @@ TEST(TB_SeedFinder, RaysWithoutATreeMeetWhatTheTreeWalkMeets) {
     for (const TTB_RayHit& h : ray.GetHits()) hit.insert(h.Triangle->Index);
     return hit;
   };
+  // A fresh finder for each ray: past a few rays a finder builds a tree of its own.
+  const auto scannedInOrder = [&](int32_t threads, const TTB_SceneTriangle& t) {
+    TTB_SeedFinderNU finder(*k.Scene, *k.Triangulation, k.Universe);
+    finder.SetThreads(threads, 5);
+    const TTB_Plane& plane = k.Scene->GetPlane(t.Plane);
+    TTB_SceneBucketRayNU ray(t, TB_DominantAxis(plane.Nx, plane.Ny, plane.Nz), finder, 32003, 11);
+    finder.VisitRay(ray);
+    EXPECT_FALSE(finder.UsesTree());
+    std::vector<int32_t> hit;
+    for (const TTB_RayHit& h : ray.GetHits()) hit.push_back(h.Triangle->Index);
+    return hit;
+  };
   int32_t withHits = 0;
   for (int32_t i = 0; i < k.Scene->GetTriangleCount(); ++i) {
     const std::set<int32_t> expected = hitTriangles(walking, k.Scene->GetTriangle(i));
     EXPECT_EQ(hitTriangles(scanning, k.Scene->GetTriangle(i)), expected) << i;
+    const std::vector<int32_t> serial = scannedInOrder(1, k.Scene->GetTriangle(i));
+    EXPECT_EQ(std::set<int32_t>(serial.begin(), serial.end()), expected) << i;
+    for (const int32_t threads : {3, 8})
+      EXPECT_EQ(scannedInOrder(threads, k.Scene->GetTriangle(i)), serial) << i << ", " << threads;
     withHits += expected.size() > 1 ? 1 : 0;
   }
   EXPECT_GT(withHits, 0);
@@ -840,12 +857,20 @@ TEST(TB_WindingNumbers, ComponentsPropagatedOnSeveralThreadsGetTheSerialNumbers)
   std::vector<TTB_Triangle> turned = BoxTriangles({0, 0, 0}, {100, 100, 100});
   std::swap(turned[0].B, turned[0].C);
   // An octahedron, outward, one face an octant; its first two faces, mirror images across
-  // x = 0, given twice.
+  // x = 0, given twice. The numbers fail to close round the corners (0, 100, 0) and (0, 0, 100)
+  // alone, whose six faces come first; the last two faces are cut in three at a point inside,
+  // so that the two halves of the faces' ids hold those six faces and the others.
   std::vector<TTB_Triangle> doubled;
   for (int s = 0; s < 8; ++s) {
     const int32_t sx = s & 1 ? -1 : 1, sy = s & 2 ? -1 : 1, sz = s & 4 ? -1 : 1;
     const TTB_Point a{100 * sx, 0, 0}, b{0, 100 * sy, 0}, c{0, 0, 100 * sz};
-    doubled.push_back(sx * sy * sz > 0 ? TTB_Triangle{a, b, c} : TTB_Triangle{a, c, b});
+    const TTB_Triangle face = sx * sy * sz > 0 ? TTB_Triangle{a, b, c} : TTB_Triangle{a, c, b};
+    if (s < 6) {
+      doubled.push_back(face);
+      continue;
+    }
+    const TTB_Point m{sx > 0 ? 34 : -33, -33, sx > 0 ? -33 : -34};
+    doubled.insert(doubled.end(), {{face.A, face.B, m}, {face.B, face.C, m}, {face.C, face.A, m}});
   }
   doubled.insert(doubled.end(), {doubled[0], doubled[1]});
   struct Case {
@@ -860,6 +885,11 @@ TEST(TB_WindingNumbers, ComponentsPropagatedOnSeveralThreadsGetTheSerialNumbers)
               SphereTriangles({1350, 1200, 1100}, 600, 24, 12)}),
        0},
       {"boxes touching along an edge and sharing a face", TouchingBoxes(), 0},
+      // Components found on several threads are numbered by their lowest faces all the same.
+      {"a box inside a box beside a sphere",
+       Faces({BoxTriangles({0, 0, 0}, {100, 100, 100}), SphereTriangles({400, 50, 50}, 60, 12, 6),
+              BoxTriangles({20, 20, 20}, {80, 80, 80})}),
+       0},
       {"a box with a face turned over", Faces({turned}), 1},
       // Each face is reached once, so only the walk back over the edge can show that the two
       // faces disagree. Canonically oriented, the first pair runs opposite ways round the edge
@@ -872,8 +902,9 @@ TEST(TB_WindingNumbers, ComponentsPropagatedOnSeveralThreadsGetTheSerialNumbers)
       // Weights 2 and -2 on the doubled faces, 1 and -1 on the others: every walk back over an
       // edge agrees (an edge whose faces run opposite ways takes any weights), but the numbers
       // do not close round the corners the doubled faces share with single ones. Where those
-      // corners' faces fall in one part, only a face reached a second time, the other way
-      // round, shows it.
+      // corners' faces fall in one part (grain 5: two parts of six faces), the numbers the
+      // crossings carry agree, and only a face reached a second time, the other way round,
+      // shows it.
       {"an octahedron with two faces meeting at an edge given twice", Faces({doubled}), 1},
   };
   for (const Case& c : cases) {
@@ -886,9 +917,14 @@ TEST(TB_WindingNumbers, ComponentsPropagatedOnSeveralThreadsGetTheSerialNumbers)
       windings.SetPropagationGrain(grain);
       windings.Compute(nullptr, {});
       fallbacks = windings.GetSerialFallbacks();
+      // Each face's numbers and component, and the components' seed faces.
       std::vector<int32_t> numbers;
+      const TTB_WindingNumberComponentList& components = windings.GetComponents();
       for (int32_t i = 0; i < k.Triangulation->GetTriangleCount(); ++i)
-        numbers.insert(numbers.end(), {windings.GetWindings(i).W1, windings.GetWindings(i).W2});
+        numbers.insert(numbers.end(), {windings.GetWindings(i).W1, windings.GetWindings(i).W2,
+                                       components.GetComponentOf(i)});
+      for (int32_t c = 0; c < components.GetCount(); ++c)
+        numbers.push_back(components.GetComponent(c)->GetSeedFace());
       return numbers;
     };
     int32_t fallbacks = 0;
