@@ -856,23 +856,22 @@ TEST(TB_Triangulation, FaceInformationWrittenOnSeveralThreadsIsThatWrittenOneByO
 TEST(TB_WindingNumbers, ComponentsPropagatedOnSeveralThreadsGetTheSerialNumbers) {
   std::vector<TTB_Triangle> turned = BoxTriangles({0, 0, 0}, {100, 100, 100});
   std::swap(turned[0].B, turned[0].C);
-  // An octahedron, outward, one face an octant; its first two faces, mirror images across
-  // x = 0, given twice. The numbers fail to close round the corners (0, 100, 0) and (0, 0, 100)
-  // alone, whose six faces come first; the last two faces are cut in three at a point inside,
-  // so that the two halves of the faces' ids hold those six faces and the others.
+  // The four upper faces of an octahedron (outward, one face an octant), the first two, mirror
+  // images across x = 0, given twice; and a lower face, cut in five at two points inside, that
+  // shares one edge with them. The numbers fail to close round the top corner alone: the
+  // four upper faces take the first half of the faces' ids, the lower face's pieces the other.
   std::vector<TTB_Triangle> doubled;
-  for (int s = 0; s < 8; ++s) {
-    const int32_t sx = s & 1 ? -1 : 1, sy = s & 2 ? -1 : 1, sz = s & 4 ? -1 : 1;
-    const TTB_Point a{100 * sx, 0, 0}, b{0, 100 * sy, 0}, c{0, 0, 100 * sz};
-    const TTB_Triangle face = sx * sy * sz > 0 ? TTB_Triangle{a, b, c} : TTB_Triangle{a, c, b};
-    if (s < 6) {
-      doubled.push_back(face);
-      continue;
-    }
-    const TTB_Point m{sx > 0 ? 34 : -33, -33, sx > 0 ? -33 : -34};
-    doubled.insert(doubled.end(), {{face.A, face.B, m}, {face.B, face.C, m}, {face.C, face.A, m}});
+  for (const int s : {0, 1, 4, 5}) {
+    const int32_t sx = s & 1 ? -1 : 1, sz = s & 4 ? -1 : 1;
+    const TTB_Point a{100 * sx, 0, 0}, b{0, 100, 0}, c{0, 0, 100 * sz};
+    doubled.push_back(sx * sz > 0 ? TTB_Triangle{a, b, c} : TTB_Triangle{a, c, b});
   }
   doubled.insert(doubled.end(), {doubled[0], doubled[1]});
+  {
+    const TTB_Point a{-100, 0, 0}, b{0, -100, 0}, c{0, 0, -100}, m{-40, -30, -30},
+        n{-30, -30, -40};
+    doubled.insert(doubled.end(), {{a, c, n}, {a, n, m}, {a, m, b}, {b, m, n}, {b, n, c}});
+  }
   struct Case {
     const char* name;
     std::vector<TTBTestFace> faces;
@@ -901,11 +900,12 @@ TEST(TB_WindingNumbers, ComponentsPropagatedOnSeveralThreadsGetTheSerialNumbers)
        Faces({{{{0, 0, 0}, {100, 0, 0}, {0, 100, 0}}, {{0, 0, 0}, {100, 0, 0}, {0, 0, -100}}}}), 1},
       // Weights 2 and -2 on the doubled faces, 1 and -1 on the others: every walk back over an
       // edge agrees (an edge whose faces run opposite ways takes any weights), but the numbers
-      // do not close round the corners the doubled faces share with single ones. Where those
-      // corners' faces fall in one part (grain 5: two parts of six faces), the numbers the
-      // crossings carry agree, and only a face reached a second time, the other way round,
-      // shows it.
-      {"an octahedron with two faces meeting at an edge given twice", Faces({doubled}), 1},
+      // do not close round the corner the doubled faces share with single ones. Where that
+      // corner's faces fall in one part (grain 4: two parts, of four and five faces, joined at
+      // one edge), the crossing agrees, and only a face reached a second time, the other way
+      // round, shows it.
+      {"four faces round a corner, two of them given twice, and a face beside them",
+       Faces({doubled}), 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
