@@ -215,6 +215,25 @@ TEST(TBScene, ClosedMeshesGiveEveryEdgeTwoPlanes) {
   EXPECT_EQ(scene->GetTriangle(0).EdgePlanes[0], scene->GetTriangle(8).Plane);
 }
 
+// Source faces falling at one place only, the first pair or the last: still put in order.
+TEST(TBScene, TrianglesAreSortedWhereTheSourceFacesFallOnce) {
+  const std::vector<std::vector<int32_t>> orders = {{1, 0}, {1, 0, 2, 3}, {0, 1, 3, 2}};
+  for (const std::vector<int32_t>& order : orders) {
+    std::vector<TTBTestFace> faces;
+    for (size_t i = 0; i < order.size(); ++i) {
+      const int32_t x = 10 * static_cast<int32_t>(i);
+      faces.push_back({{x, 0, 0}, {x + 5, 0, 0}, {x, 5, 1}, order[i]});
+    }
+    const auto scene = BuildTestScene(faces);
+    ASSERT_EQ(scene->GetTriangleCount(), static_cast<int32_t>(order.size()));
+    for (int32_t i = 0; i < scene->GetTriangleCount(); ++i) {
+      EXPECT_EQ(scene->GetTriangle(i).SourceFaceIndex, i) << order.size() << " " << i;
+      EXPECT_EQ(scene->GetVertex(scene->GetTriangle(i).Corners[0]).x,
+                10 * static_cast<int32_t>(std::find(order.begin(), order.end(), i) - order.begin()));
+    }
+  }
+}
+
 TEST(TBScene, TrianglesFollowSourceFaceOrderWithoutGapsAndKeepTheirCorners) {
   const std::vector<TTBTestFace> faces = {
       {{0, 0, 0}, {5, 0, 0}, {0, 5, 0}, 9},
