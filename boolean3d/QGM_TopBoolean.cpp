@@ -200,6 +200,7 @@ void TQGM_TopBoolean::ExportAtLevel(TQGM_VirtualMesh& target, int32_t level,
     // Seeds, edge topology and winding numbers go before the mesh is written: the map holds
     // all the mesh needs.
     auto seedFinder = std::make_unique<TTB_SeedFinderNU>(*Scene, *Triangulation, *Universe);
+    seedFinder->SetThreads(WorkerCount);
     TTB_WindingNumbers_Implementation windings(*Triangulation, *seedFinder, WorkerCount);
     windings.Compute(progress, cancel);
     seedFinder.reset();

@@ -41,9 +41,9 @@ size_t SlotCountFor(size_t count) {
 template <class TSlot>
 class TSplitNumbering {
 public:
-  TSplitNumbering(size_t parts, size_t expected) : Tables(parts) {
-    for (TTable& table : Tables) table.Slots.assign(SlotCountFor(expected / parts + 1), TSlot{});
-  }
+  // A table's slots are made by the first key put into it, on the thread that fills it.
+  TSplitNumbering(size_t parts, size_t expected)
+      : Tables(parts), FirstSlotCount(SlotCountFor(expected / parts + 1)) {}
 
   // A key's table comes from the hash's high half; its low bits pick the slot.
   static size_t PartOf(uint64_t hash, size_t parts) {
@@ -58,6 +58,7 @@ public:
   std::pair<TSlot*, bool> Insert(uint64_t hash, const TSlot& fresh, Matches&& matches,
                                  HashOf&& hashOf) {
     TTable& table = Tables[PartOf(hash)];
+    if (table.Slots.empty()) table.Slots.assign(FirstSlotCount, TSlot{});
     if (8 * (table.FirstUses.size() + 1) > 5 * table.Slots.size()) Grow(table, hashOf);
     const size_t mask = table.Slots.size() - 1;
     for (size_t i = hash & mask;; i = (i + 1) & mask) {
@@ -149,6 +150,7 @@ private:
   }
 
   std::vector<TTable> Tables;
+  size_t FirstSlotCount;
 };
 
 // The coordinates sit in the slot beside the number, so that finding a known point, the common
@@ -594,8 +596,11 @@ void TTB_SceneBuilder_Implementation::Build() {
   const auto bySourceFace = [&](int32_t a, int32_t b) {
     return sourceFaces[a] < sourceFaces[b];
   };
-  bool increasing = true;
-  for (int32_t i = 1; i < count && increasing; ++i) increasing = bySourceFace(i - 1, i);
+  std::atomic<bool> increasing{true};
+  eachRange([&](size_t begin, size_t end) {
+    for (size_t i = std::max<size_t>(begin, 1); i < end && increasing.load(std::memory_order_relaxed); ++i)
+      if (!bySourceFace(static_cast<int32_t>(i - 1), static_cast<int32_t>(i))) increasing = false;
+  });
   if (!increasing) {
     std::vector<int32_t> order(triangles.size());
     for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int32_t>(i);

@@ -2,6 +2,7 @@
 #include "boolean3d/TB_SeedFinder.h"
 
 #include "boolean3d/TB_WindingNumberComponent.h"
+#include "foundation/ParallelParts.h"
 #include "geometry2d/NU_Universe32.h"
 
 #include <algorithm>
@@ -144,12 +145,27 @@ void TTB_SeedFinder::VisitRay(TTB_SceneBucketRay& ray) {
     Tree->VisitRay(ray);
     return;
   }
-  for (int32_t i = 0; i < Scene.GetTriangleCount(); ++i) {
-    const TTB_SceneTriangle& t = Scene.GetTriangle(i);
-    if (ray.TestBox(IntTriangleBox3D(Scene.GetVertex(t.Corners[0]), Scene.GetVertex(t.Corners[1]),
-                                     Scene.GetVertex(t.Corners[2]))))
-      ray.VisitTriangle(t);
+  const auto count = static_cast<size_t>(Scene.GetTriangleCount());
+  const auto passes = [&](size_t i) {
+    const TTB_SceneTriangle& t = Scene.GetTriangle(static_cast<int32_t>(i));
+    return ray.TestBox(IntTriangleBox3D(Scene.GetVertex(t.Corners[0]),
+                                        Scene.GetVertex(t.Corners[1]),
+                                        Scene.GetVertex(t.Corners[2])));
+  };
+  const size_t parts = std::clamp<size_t>(count / ScanGrain, 1, 4 * static_cast<size_t>(Threads));
+  if (parts == 1) {
+    for (size_t i = 0; i < count; ++i)
+      if (passes(i)) ray.VisitTriangle(Scene.GetTriangle(static_cast<int32_t>(i)));
+    return;
   }
+  // A ray passes few boxes: each part keeps its own, visited part after part.
+  std::vector<std::vector<int32_t>> passed(parts);
+  parallelparts::ForEachPart(parts, static_cast<size_t>(Threads), [&](size_t p) {
+    for (size_t i = count * p / parts; i < count * (p + 1) / parts; ++i)
+      if (passes(i)) passed[p].push_back(static_cast<int32_t>(i));
+  });
+  for (const std::vector<int32_t>& part : passed)
+    for (const int32_t i : part) ray.VisitTriangle(Scene.GetTriangle(i));
 }
 
 TTB_SeedFinderNU::TTB_SeedFinderNU(const TTB_Scene& scene, TTB_Triangulation& triangulation,

@@ -7,6 +7,7 @@
 #include "boolean3d/TB_SceneBucketTree.h"
 #include "boolean3d/TB_Triangulation.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -88,8 +89,16 @@ public:
   const TTB_Scene& GetScene() const { return Scene; }
   virtual TTB_Seed FindSeed(const TTB_WindingNumberComponentList& components,
                             const TTB_TriangulationTriangle& seedFace) = 0;
-  // Hands the ray every scene triangle whose box it passes, each once.
+  // Hands the ray every scene triangle whose box it passes, each once. Without a tree the boxes
+  // are tested on the finder's threads, ray.TestBox on several at once; the triangles are
+  // visited on the calling thread, in the order of their indices.
   void VisitRay(TTB_SceneBucketRay& ray);
+  // The threads a ray without a tree tests the scene's triangles on (1 by default), in parts of
+  // at least `grain` triangles.
+  void SetThreads(int32_t threads, size_t grain = 16384) {
+    Threads = std::max(threads, 1);
+    ScanGrain = std::max<size_t>(grain, 1);
+  }
   // Whether the rays walk a bucket tree (given, or built after TreeAfterRays rays).
   bool UsesTree() const { return Tree != nullptr; }
 
@@ -103,6 +112,8 @@ private:
   const TTB_SceneBucketTree* Tree = nullptr;
   std::unique_ptr<TTB_SceneBucketTree> OwnTree;
   int32_t RayCount = 0;
+  int32_t Threads = 1;
+  size_t ScanGrain = 16384;
 };
 
 class TTB_SeedFinderNU : public TTB_SeedFinder {

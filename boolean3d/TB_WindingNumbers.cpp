@@ -212,28 +212,97 @@ void TTB_WindingNumbers_Implementation::BuildComponents() {
   // in face order numbers the components by their lowest face, as a search from each face not
   // yet reached would.
   const int32_t count = Triangulation.GetTriangleCount();
+  const size_t workers = static_cast<size_t>(std::max(Threads, 1));
   std::vector<int32_t> root(static_cast<size_t>(count));
-  for (int32_t i = 0; i < count; ++i) root[i] = i;
-  const auto find = [&](int32_t f) {
-    while (root[f] != f) f = root[f] = root[root[f]];
-    return f;
-  };
-  for (int32_t e = 0; e < Triangulation.GetEdgeCount(); ++e) {
-    const std::span<const int32_t> faces = Topology.GetFaces(e);
-    for (size_t k = 1; k < faces.size(); ++k) {
-      const int32_t a = find(faces[0]), b = find(faces[k]);
-      if (a < b) root[b] = a;
-      else if (b < a) root[a] = b;
+  if (workers == 1 || static_cast<size_t>(count) < 2 * PropagationGrain) {
+    for (int32_t i = 0; i < count; ++i) root[i] = i;
+    const auto find = [&](int32_t f) {
+      while (root[f] != f) f = root[f] = root[root[f]];
+      return f;
+    };
+    for (int32_t e = 0; e < Triangulation.GetEdgeCount(); ++e) {
+      const std::span<const int32_t> faces = Topology.GetFaces(e);
+      for (size_t k = 1; k < faces.size(); ++k) {
+        const int32_t a = find(faces[0]), b = find(faces[k]);
+        if (a < b) root[b] = a;
+        else if (b < a) root[a] = b;
+      }
     }
+    for (int32_t i = 0; i < count; ++i) {
+      if (Components.GetComponentOf(i) >= 0) continue;
+      const int32_t r = find(i);
+      Components.SetComponentOf(
+          i, r == i ? Components.AddComponent(i)->GetIndex() : Components.GetComponentOf(r));
+    }
+    ComponentSize.assign(static_cast<size_t>(Components.GetCount()), 0);
+    for (int32_t i = 0; i < count; ++i) ++ComponentSize[Components.GetComponentOf(i)];
+    return;
   }
-  for (int32_t i = 0; i < count; ++i) {
-    if (Components.GetComponentOf(i) >= 0) continue;
-    const int32_t r = find(i);
-    Components.SetComponentOf(
-        i, r == i ? Components.AddComponent(i)->GetIndex() : Components.GetComponentOf(r));
-  }
+  // The same sets on several threads. A face links only to a lower one, and only while it is a
+  // root, by an exchange that fails once another thread linked it: every set keeps its lowest
+  // face as its root, whatever the order of the unions. A link shortened on the way still
+  // leads to the same root.
+  const auto link = [&](int32_t f) { return std::atomic_ref<int32_t>(root[f]); };
+  const auto find = [&](int32_t f) {
+    for (;;) {
+      const int32_t up = link(f).load(std::memory_order_relaxed);
+      if (up == f) return f;
+      const int32_t upper = link(up).load(std::memory_order_relaxed);
+      if (upper != up) link(f).store(upper, std::memory_order_relaxed);
+      f = upper;
+    }
+  };
+  const size_t grain = PropagationGrain;
+  parallelparts::ForEachRange(root.size(), grain, workers, [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) root[i] = static_cast<int32_t>(i);
+  });
+  parallelparts::ForEachRange(
+      static_cast<size_t>(Triangulation.GetEdgeCount()), grain, workers,
+      [&](size_t begin, size_t end) {
+        for (size_t e = begin; e < end; ++e) {
+          const std::span<const int32_t> faces = Topology.GetFaces(static_cast<int32_t>(e));
+          for (size_t k = 1; k < faces.size(); ++k)
+            for (int32_t a = find(faces[0]), b = find(faces[k]); a != b;
+                 a = find(a), b = find(b)) {
+              if (a < b) std::swap(a, b);
+              int32_t expected = a;
+              if (link(a).compare_exchange_strong(expected, b, std::memory_order_relaxed)) break;
+            }
+        }
+      });
+  // The roots in face order, by ranges.
+  const size_t parts = std::clamp<size_t>(root.size() / grain, 1, 4 * workers);
+  std::vector<std::vector<int32_t>> roots(parts);
+  parallelparts::ForEachPart(parts, workers, [&](size_t p) {
+    for (size_t i = root.size() * p / parts; i < root.size() * (p + 1) / parts; ++i) {
+      const int32_t r = find(static_cast<int32_t>(i));
+      if (r == static_cast<int32_t>(i)) roots[p].push_back(r);
+    }
+  });
+  for (const std::vector<int32_t>& part : roots)
+    for (const int32_t r : part) Components.SetComponentOf(r, Components.AddComponent(r)->GetIndex());
   ComponentSize.assign(static_cast<size_t>(Components.GetCount()), 0);
-  for (int32_t i = 0; i < count; ++i) ++ComponentSize[Components.GetComponentOf(i)];
+  parallelparts::ForEachPart(parts, workers, [&](size_t p) {
+    // Faces of one component mostly come in runs: each run is counted in at once.
+    int32_t run = -1, length = 0;
+    const auto countRun = [&] {
+      if (length > 0)
+        std::atomic_ref<int32_t>(ComponentSize[run]).fetch_add(length, std::memory_order_relaxed);
+    };
+    for (size_t i = root.size() * p / parts; i < root.size() * (p + 1) / parts; ++i) {
+      const int32_t r = find(static_cast<int32_t>(i));
+      const int32_t c = Components.GetComponentOf(r);
+      // A root's own entry is set and read by others: only the rest are written here.
+      if (r != static_cast<int32_t>(i)) Components.SetComponentOf(static_cast<int32_t>(i), c);
+      if (c != run) {
+        countRun();
+        run = c;
+        length = 0;
+      }
+      ++length;
+    }
+    countRun();
+  });
 }
 
 void TTB_WindingNumbers_Implementation::PropagateComponent(int32_t face) {

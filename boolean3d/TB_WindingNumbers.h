@@ -139,7 +139,8 @@ public:
   // Edges paired together on one thread, 4096 unless set smaller.
   void SetExportGrain(size_t edges) { ExportGrain = std::max<size_t>(edges, 1); }
   // Components of at least twice this many faces are propagated on the constructor's threads
-  // (65536 unless set smaller).
+  // (65536 unless set smaller); with at least twice this many faces in all, the components are
+  // found on them too.
   void SetPropagationGrain(size_t faces) { PropagationGrain = std::max<size_t>(faces, 1); }
   // Components propagated on several threads whose numbers did not hold at every edge, and
   // which were therefore propagated again one face at a time.

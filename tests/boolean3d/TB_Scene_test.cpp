@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string>
@@ -214,6 +215,25 @@ TEST(TBScene, ClosedMeshesGiveEveryEdgeTwoPlanes) {
   EXPECT_EQ(scene->GetEdgePlane(scene->GetTriangle(0), 0), scene->GetTriangle(8).Plane);
 }
 
+// Source faces falling at one place only, the first pair or the last: still put in order.
+TEST(TBScene, TrianglesAreSortedWhereTheSourceFacesFallOnce) {
+  const std::vector<std::vector<int32_t>> orders = {{1, 0}, {1, 0, 2, 3}, {0, 1, 3, 2}};
+  for (const std::vector<int32_t>& order : orders) {
+    std::vector<TTBTestFace> faces;
+    for (size_t i = 0; i < order.size(); ++i) {
+      const int32_t x = 10 * static_cast<int32_t>(i);
+      faces.push_back({{x, 0, 0}, {x + 5, 0, 0}, {x, 5, 1}, order[i]});
+    }
+    const auto scene = BuildTestScene(faces);
+    ASSERT_EQ(scene->GetTriangleCount(), static_cast<int32_t>(order.size()));
+    for (int32_t i = 0; i < scene->GetTriangleCount(); ++i) {
+      EXPECT_EQ(scene->GetTriangle(i).SourceFaceIndex, i) << order.size() << " " << i;
+      EXPECT_EQ(scene->GetVertex(scene->GetTriangle(i).Corners[0]).x,
+                10 * static_cast<int32_t>(std::find(order.begin(), order.end(), i) - order.begin()));
+    }
+  }
+}
+
 TEST(TBScene, TrianglesFollowSourceFaceOrderWithoutGapsAndKeepTheirCorners) {
   const std::vector<TTBTestFace> faces = {
       {{0, 0, 0}, {5, 0, 0}, {0, 5, 0}, 9},
@@ -403,7 +423,7 @@ TEST(TBScene, TheSceneIsTheSameForEveryThreadCount) {
     const char* name;
     std::vector<TTBTestFace> faces;
   };
-  std::vector<Case> cases(3);
+  std::vector<Case> cases(4);
   cases[0].name = "two overlapping closed spheres";
   AddFaces(cases[0].faces, SmallSpherePairTriangles());
   cases[1].name = "triangles sharing nothing, then the same again";
@@ -414,15 +434,31 @@ TEST(TBScene, TheSceneIsTheSameForEveryThreadCount) {
   AddFaces(cases[1].faces, apart);
   cases[2].name = "one plane cut into a grid of triangles";
   AddFaces(cases[2].faces, FlatGridTriangles(60, 10));
+  // The one place where the source faces fall lies between two threads' ranges: the triangles
+  // are still put in source face order.
+  cases[3].name = "the second half's source faces first";
+  cases[3].faces = cases[1].faces;
+  for (size_t i = 0; i < cases[3].faces.size(); ++i)
+    cases[3].faces[i].SourceFaceIndex = static_cast<int32_t>((i + 4000) % 8000);
 
   for (const Case& c : cases) {
     const auto reference = BuildOnThreads(c.faces, 1);
     ASSERT_EQ(reference->GetTriangleCount(), static_cast<int32_t>(c.faces.size())) << c.name;
-    ExpectNumberedInOrderOfFirstUse(*reference, c.faces, c.name);
+    // Points and planes are numbered in the collection's order, before the sort.
+    const bool sorted =
+        std::is_sorted(c.faces.begin(), c.faces.end(), [](const TTBTestFace& a, const TTBTestFace& b) {
+          return a.SourceFaceIndex < b.SourceFaceIndex;
+        });
+    if (sorted) ExpectNumberedInOrderOfFirstUse(*reference, c.faces, c.name);
+    std::vector<int32_t> order;
+    for (const TTBTestFace& f : c.faces) order.push_back(f.SourceFaceIndex);
+    std::sort(order.begin(), order.end());
+    for (int32_t i = 0; i < reference->GetTriangleCount(); ++i)
+      ASSERT_EQ(reference->GetTriangle(i).SourceFaceIndex, order[static_cast<size_t>(i)]) << c.name;
     for (const int32_t threads : {3, 8}) {
       const auto scene = BuildOnThreads(c.faces, threads);
       const std::string name = std::string(c.name) + ", " + std::to_string(threads) + " threads";
-      ExpectNumberedInOrderOfFirstUse(*scene, c.faces, name);
+      if (sorted) ExpectNumberedInOrderOfFirstUse(*scene, c.faces, name);
       ASSERT_EQ(scene->GetVertexCount(), reference->GetVertexCount()) << name;
       ASSERT_EQ(scene->GetPlaneCount(), reference->GetPlaneCount()) << name;
       for (int32_t i = 0; i < scene->GetVertexCount(); ++i)

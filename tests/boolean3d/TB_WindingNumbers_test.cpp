@@ -132,7 +132,8 @@ TEST(TB_SeedFinder, LocateFaceSearchesEveryFaceOfThePlane) {
   }
 }
 
-// Without a tree every triangle is tested: the same hits as the tree walk gives.
+// Without a tree every triangle is tested: the same hits as the tree walk gives; tested on
+// several threads, the same hits in the same order as on one.
 TEST(TB_SeedFinder, RaysWithoutATreeMeetWhatTheTreeWalkMeets) {
   std::vector<std::vector<TTB_Triangle>> boxes;
   for (int32_t i = 0; i < 4; ++i)
@@ -149,10 +150,26 @@ TEST(TB_SeedFinder, RaysWithoutATreeMeetWhatTheTreeWalkMeets) {
     for (const TTB_RayHit& h : ray.GetHits()) hit.insert(k.Scene->GetTriangleIndex(*h.Triangle));
     return hit;
   };
+  // A fresh finder for each ray: past a few rays a finder builds a tree of its own.
+  const auto scannedInOrder = [&](int32_t threads, const TTB_SceneTriangle& t) {
+    TTB_SeedFinderNU finder(*k.Scene, *k.Triangulation, k.Universe);
+    finder.SetThreads(threads, 5);
+    const TTB_Plane& plane = k.Scene->GetPlane(t.Plane);
+    TTB_SceneBucketRayNU ray(t, TB_DominantAxis(plane.Nx, plane.Ny, plane.Nz), finder, 32003, 11);
+    finder.VisitRay(ray);
+    EXPECT_FALSE(finder.UsesTree());
+    std::vector<int32_t> hit;
+    for (const TTB_RayHit& h : ray.GetHits()) hit.push_back(h.Triangle->Index);
+    return hit;
+  };
   int32_t withHits = 0;
   for (int32_t i = 0; i < k.Scene->GetTriangleCount(); ++i) {
     const std::set<int32_t> expected = hitTriangles(walking, k.Scene->GetTriangle(i));
     EXPECT_EQ(hitTriangles(scanning, k.Scene->GetTriangle(i)), expected) << i;
+    const std::vector<int32_t> serial = scannedInOrder(1, k.Scene->GetTriangle(i));
+    EXPECT_EQ(std::set<int32_t>(serial.begin(), serial.end()), expected) << i;
+    for (const int32_t threads : {3, 8})
+      EXPECT_EQ(scannedInOrder(threads, k.Scene->GetTriangle(i)), serial) << i << ", " << threads;
     withHits += expected.size() > 1 ? 1 : 0;
   }
   EXPECT_GT(withHits, 0);
@@ -839,6 +856,22 @@ TEST(TB_Triangulation, FaceInformationWrittenOnSeveralThreadsIsThatWrittenOneByO
 TEST(TB_WindingNumbers, ComponentsPropagatedOnSeveralThreadsGetTheSerialNumbers) {
   std::vector<TTB_Triangle> turned = BoxTriangles({0, 0, 0}, {100, 100, 100});
   std::swap(turned[0].B, turned[0].C);
+  // The four upper faces of an octahedron (outward, one face an octant), the first two, mirror
+  // images across x = 0, given twice; and a lower face, cut in five at two points inside, that
+  // shares one edge with them. The numbers fail to close round the top corner alone: the
+  // four upper faces take the first half of the faces' ids, the lower face's pieces the other.
+  std::vector<TTB_Triangle> doubled;
+  for (const int s : {0, 1, 4, 5}) {
+    const int32_t sx = s & 1 ? -1 : 1, sz = s & 4 ? -1 : 1;
+    const TTB_Point a{100 * sx, 0, 0}, b{0, 100, 0}, c{0, 0, 100 * sz};
+    doubled.push_back(sx * sz > 0 ? TTB_Triangle{a, b, c} : TTB_Triangle{a, c, b});
+  }
+  doubled.insert(doubled.end(), {doubled[0], doubled[1]});
+  {
+    const TTB_Point a{-100, 0, 0}, b{0, -100, 0}, c{0, 0, -100}, m{-40, -30, -30},
+        n{-30, -30, -40};
+    doubled.insert(doubled.end(), {{a, c, n}, {a, n, m}, {a, m, b}, {b, m, n}, {b, n, c}});
+  }
   struct Case {
     const char* name;
     std::vector<TTBTestFace> faces;
@@ -851,6 +884,11 @@ TEST(TB_WindingNumbers, ComponentsPropagatedOnSeveralThreadsGetTheSerialNumbers)
               SphereTriangles({1350, 1200, 1100}, 600, 24, 12)}),
        0},
       {"boxes touching along an edge and sharing a face", TouchingBoxes(), 0},
+      // Components found on several threads are numbered by their lowest faces all the same.
+      {"a box inside a box beside a sphere",
+       Faces({BoxTriangles({0, 0, 0}, {100, 100, 100}), SphereTriangles({400, 50, 50}, 60, 12, 6),
+              BoxTriangles({20, 20, 20}, {80, 80, 80})}),
+       0},
       {"a box with a face turned over", Faces({turned}), 1},
       // Each face is reached once, so only the walk back over the edge can show that the two
       // faces disagree. Canonically oriented, the first pair runs opposite ways round the edge
@@ -860,6 +898,14 @@ TEST(TB_WindingNumbers, ComponentsPropagatedOnSeveralThreadsGetTheSerialNumbers)
        Faces({{{{0, 0, 0}, {100, 0, 0}, {0, 100, 0}}, {{0, 0, 0}, {100, 0, 0}, {0, 0, 100}}}}), 0},
       {"two faces hinged at an edge, the second below the first's plane",
        Faces({{{{0, 0, 0}, {100, 0, 0}, {0, 100, 0}}, {{0, 0, 0}, {100, 0, 0}, {0, 0, -100}}}}), 1},
+      // Weights 2 and -2 on the doubled faces, 1 and -1 on the others: every walk back over an
+      // edge agrees (an edge whose faces run opposite ways takes any weights), but the numbers
+      // do not close round the corner the doubled faces share with single ones. Where that
+      // corner's faces fall in one part (grain 4: two parts, of four and five faces, joined at
+      // one edge), the crossing agrees, and only a face reached a second time, the other way
+      // round, shows it.
+      {"four faces round a corner, two of them given twice, and a face beside them",
+       Faces({doubled}), 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -871,16 +917,21 @@ TEST(TB_WindingNumbers, ComponentsPropagatedOnSeveralThreadsGetTheSerialNumbers)
       windings.SetPropagationGrain(grain);
       windings.Compute(nullptr, {});
       fallbacks = windings.GetSerialFallbacks();
+      // Each face's numbers and component, and the components' seed faces.
       std::vector<int32_t> numbers;
+      const TTB_WindingNumberComponentList& components = windings.GetComponents();
       for (int32_t i = 0; i < k.Triangulation->GetTriangleCount(); ++i)
-        numbers.insert(numbers.end(), {windings.GetWindings(i).W1, windings.GetWindings(i).W2});
+        numbers.insert(numbers.end(), {windings.GetWindings(i).W1, windings.GetWindings(i).W2,
+                                       components.GetComponentOf(i)});
+      for (int32_t c = 0; c < components.GetCount(); ++c)
+        numbers.push_back(components.GetComponent(c)->GetSeedFace());
       return numbers;
     };
     int32_t fallbacks = 0;
     const std::vector<int32_t> serial = wind(1, 1, fallbacks);
     EXPECT_EQ(fallbacks, 0);
     for (const int32_t threads : {3, 8})
-      for (const size_t grain : {1, 5}) {
+      for (const size_t grain : {1, 4, 5}) {
         SCOPED_TRACE(testing::Message() << threads << " threads, grain " << grain);
         EXPECT_EQ(wind(threads, grain, fallbacks), serial);
         // Smaller components go the serial way at once.
