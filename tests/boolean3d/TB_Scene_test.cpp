@@ -227,7 +227,7 @@ TEST(TBScene, TrianglesAreSortedWhereTheSourceFacesFallOnce) {
     const auto scene = BuildTestScene(faces);
     ASSERT_EQ(scene->GetTriangleCount(), static_cast<int32_t>(order.size()));
     for (int32_t i = 0; i < scene->GetTriangleCount(); ++i) {
-      EXPECT_EQ(scene->GetTriangle(i).SourceFaceIndex, i) << order.size() << " " << i;
+      EXPECT_EQ(scene->GetSourceFaceIndex(i), i) << order.size() << " " << i;
       EXPECT_EQ(scene->GetVertex(scene->GetTriangle(i).Corners[0]).x,
                 10 * static_cast<int32_t>(std::find(order.begin(), order.end(), i) - order.begin()));
     }
@@ -454,7 +454,7 @@ TEST(TBScene, TheSceneIsTheSameForEveryThreadCount) {
     for (const TTBTestFace& f : c.faces) order.push_back(f.SourceFaceIndex);
     std::sort(order.begin(), order.end());
     for (int32_t i = 0; i < reference->GetTriangleCount(); ++i)
-      ASSERT_EQ(reference->GetTriangle(i).SourceFaceIndex, order[static_cast<size_t>(i)]) << c.name;
+      ASSERT_EQ(reference->GetSourceFaceIndex(i), order[static_cast<size_t>(i)]) << c.name;
     for (const int32_t threads : {3, 8}) {
       const auto scene = BuildOnThreads(c.faces, threads);
       const std::string name = std::string(c.name) + ", " + std::to_string(threads) + " threads";

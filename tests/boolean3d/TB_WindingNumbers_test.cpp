@@ -159,7 +159,7 @@ TEST(TB_SeedFinder, RaysWithoutATreeMeetWhatTheTreeWalkMeets) {
     finder.VisitRay(ray);
     EXPECT_FALSE(finder.UsesTree());
     std::vector<int32_t> hit;
-    for (const TTB_RayHit& h : ray.GetHits()) hit.push_back(h.Triangle->Index);
+    for (const TTB_RayHit& h : ray.GetHits()) hit.push_back(k.Scene->GetTriangleIndex(*h.Triangle));
     return hit;
   };
   int32_t withHits = 0;
