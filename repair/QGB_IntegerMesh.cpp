@@ -312,25 +312,6 @@ bool IntegerEdgeRunsWithFace(const TIntegerMeshEdge* edge, const TIntegerMeshFac
 
 // ---- the mesh ----
 
-namespace {
-
-// Links a face to an edge as the faces would be linked one after another in index order (the
-// first into face1, the last into face2), whatever order the threads take them in. A face named
-// only once lands in both places; the caller clears face2 there afterwards.
-void LinkInFaceOrder(TIntegerMeshFace* face, TIntegerMeshEdge* edge) {
-  std::atomic_ref<TIntegerMeshFace*> first(edge->face1), last(edge->face2);
-  TIntegerMeshFace* f = first.load(std::memory_order_relaxed);
-  while ((f == nullptr || f->index > face->index) &&
-         !first.compare_exchange_weak(f, face, std::memory_order_relaxed)) {
-  }
-  f = last.load(std::memory_order_relaxed);
-  while ((f == nullptr || f->index < face->index) &&
-         !last.compare_exchange_weak(f, face, std::memory_order_relaxed)) {
-  }
-}
-
-}  // namespace
-
 // Frees the node-edge lists, the position map and the queue when an operation ends, also by an
 // exception.
 class TIntegerMesh::TTemporaries {
@@ -429,15 +410,9 @@ TIntegerMesh::TIntegerMesh(TQGM_VirtualMesh& source, float gridUnit, bool keepIn
     if (keepIndexes) return QGM_IsLiveEdge(edge) ? GetEdge(index) : nullptr;
     return edgeMap[static_cast<size_t>(index)];
   };
-  // The records in order, with the placeholders and the faces' information; then each face's
-  // edges found and linked on several threads, in the same order as one thread would: an
-  // edge's first face is the lowest that names it, its second the highest after that.
   const int32_t faceCount = source.GetFaceCount();
-  const auto made = std::make_unique_for_overwrite<TIntegerMeshFace*[]>(
-      static_cast<size_t>(faceCount));
   for (int32_t j = 0; j < faceCount; ++j) {
     const TMeshFaceRecord* face = source.GetFace(j);
-    made[static_cast<size_t>(j)] = nullptr;
     if (!QGM_IsLiveFace(face)) {
       if (!keepIndexes) continue;
       TIntegerMeshFace* placeholder = static_cast<TIntegerMeshFace*>(Faces.NewRecord());
@@ -447,41 +422,23 @@ TIntegerMesh::TIntegerMesh(TQGM_VirtualMesh& source, float gridUnit, bool keepIn
       RemovedFaces.Push(placeholder);
       continue;
     }
+    TIntegerMeshEdge* e1 = mapped(face->Edge1);
+    TIntegerMeshEdge* e2 = mapped(face->Edge2);
+    TIntegerMeshEdge* e3 = mapped(face->Edge3);
+    if (e1 == nullptr || e2 == nullptr || e3 == nullptr) throw EKorvane("topology is not sane");
     TIntegerMeshFace* copy = static_cast<TIntegerMeshFace*>(Faces.NewRecord());
+    copy->edge1 = e1;
+    copy->edge2 = e2;
+    copy->edge3 = e3;
     copy->index = Faces.Count() - 1;
-    made[static_cast<size_t>(j)] = copy;
+    LinkFaceToEdge(copy, e1);
+    LinkFaceToEdge(copy, e2);
+    LinkFaceToEdge(copy, e3);
     if (Information != nullptr) {
       Information->NotifyFaceAdded(Faces.Count());
       Information->CopyFaceInformation(copy->index, *sourceInformation, face->Index);
     }
   }
-  repairwork::InParallelRuns(faceCount, [&](int32_t first, int32_t end) {
-    for (int32_t j = first; j < end; ++j) {
-      TIntegerMeshFace* copy = made[static_cast<size_t>(j)];
-      if (copy == nullptr) continue;
-      const TMeshFaceRecord* face = source.GetFace(j);
-      TIntegerMeshEdge* e1 = mapped(face->Edge1);
-      TIntegerMeshEdge* e2 = mapped(face->Edge2);
-      TIntegerMeshEdge* e3 = mapped(face->Edge3);
-      if (e1 == nullptr || e2 == nullptr || e3 == nullptr)
-        throw EKorvane("topology is not sane");
-      copy->edge1 = e1;
-      copy->edge2 = e2;
-      copy->edge3 = e3;
-      for (TIntegerMeshEdge* e : {e1, e2, e3}) LinkInFaceOrder(copy, e);
-    }
-  });
-  // An edge named by one face once has no second face; one named twice by the same face has
-  // it in both places.
-  repairwork::InParallelRuns(GetEdgeCount(), [&](int32_t first, int32_t end) {
-    for (int32_t i = first; i < end; ++i) {
-      TIntegerMeshEdge* edge = GetEdge(i);
-      const TIntegerMeshFace* f = edge->face1;
-      if (f == nullptr || edge->face2 != f) continue;
-      if ((f->edge1 == edge) + (f->edge2 == edge) + (f->edge3 == edge) < 2)
-        edge->face2 = nullptr;
-    }
-  });
   if (!IsTopologySane()) throw EKorvane("topology is not sane");
 }
 
