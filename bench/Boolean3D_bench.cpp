@@ -4,8 +4,10 @@
 // - SceneBuild: the collection, the deduplicated scene and its bucket tree;
 // - Intersections: the intersection stage in packages of 1,000 leaf buckets with 1, 2, 4, 8 and
 //   W workers (W = 1.5 per processor of this machine), the merged container included. The
-//   counter `records` is the number of crossing pairs, identical for every worker count. For
-//   the scaling, run each worker count on as many cores: taskset -c 0-(W-1).
+//   counter `records` is the number of crossing pairs, identical for every worker count;
+//   `packages` their number, `caller_ms` the calling thread's processor time per run (the
+//   threads' start, the polls and the merge). For the scaling, run each worker count on as many
+//   cores: taskset -c 0-(W-1).
 //
 // - CGAL (when installed): Polygon_mesh_processing::surface_intersection of the same two spheres
 //   with exact predicates, on one thread; `polylines` counts its intersection curves.
@@ -21,6 +23,8 @@
 #include <CGAL/Polygon_mesh_processing/intersection.h>
 #include <CGAL/Surface_mesh.h>
 #endif
+
+#include <time.h>
 
 #include <map>
 #include <memory>
@@ -47,6 +51,14 @@ std::vector<TTBTestFace> SpherePairFaces(int64_t trianglesPerSphere) {
   AddFaces(faces, SphereTriangles({2000000, 2000000, 2000000}, radius, segments, bands));
   AddFaces(faces, SphereTriangles({2600000, 2300000, 2000000}, radius, segments, bands));
   return faces;
+}
+
+// The processor time of the calling thread: what the stage keeps off the workers, the start of
+// the threads and the merge included.
+double ThreadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
 TSpherePair& CachedSpherePair(int64_t trianglesPerSphere) {
@@ -84,15 +96,24 @@ void BM_Intersections(benchmark::State& state) {
   TSpherePair& pair = CachedSpherePair(state.range(0));
   const int32_t workers =
       state.range(1) == 0 ? MultiCoreThreadCount() : static_cast<int32_t>(state.range(1));
-  int32_t records = 0;
+  int32_t records = 0, packages = 0;
+  double callerMs = 0;
   for (auto _ : state) {
-    TMultiCoreCalculation_TBIntersection calculation(*pair.Scene, 1000, *pair.Tree, workers);
-    TMultiCoreOfflineCalculation runner(calculation, workers);
-    if (!runner.Run(nullptr)) state.SkipWithError("the intersection stage failed");
-    records = calculation.GetResult()->GetCount();
+    const double before = ThreadCpuMs();
+    {
+      TMultiCoreCalculation_TBIntersection calculation(*pair.Scene, 1000, *pair.Tree, workers);
+      TMultiCoreOfflineCalculation runner(calculation, workers);
+      if (!runner.Run(nullptr)) state.SkipWithError("the intersection stage failed");
+      records = calculation.GetResult()->GetCount();
+      packages = calculation.GetTaskCount();
+    }
+    // The workers joined and the builders freed.
+    callerMs += ThreadCpuMs() - before;
   }
   state.counters["workers"] = workers;
   state.counters["records"] = records;
+  state.counters["packages"] = packages;
+  state.counters["caller_ms"] = benchmark::Counter(callerMs, benchmark::Counter::kAvgIterations);
 }
 
 // The same leaves by one builder over the whole tree on the calling thread: the stage's work

@@ -95,6 +95,9 @@ std::unique_ptr<TTB_IntersectionContainer> TMultiCoreCalculation_TBIntersection:
   // Package by package, each pair where its first package found it: the order one worker
   // running every package would give, whichever worker ran which.
   auto merged = std::make_unique<TTB_IntersectionContainer>();
+  int32_t total = 0;
+  for (const TFound& found : Found) total += found.End - found.First;
+  merged->Reserve(total);
   for (const TFound& found : Found)
     for (int32_t i = found.First; i < found.End; ++i) {
       const TTB_IntersectionRecord& r = found.Container->GetIntersection(i);

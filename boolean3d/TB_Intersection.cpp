@@ -73,6 +73,10 @@ void TTB_IntersectionContainer::Add(int32_t a, int32_t b, uint8_t firstEnd, uint
   Records.push_back(record);
 }
 
+void TTB_IntersectionContainer::Reserve(int32_t count) {
+  if (count > 0) Index.Reserve(static_cast<size_t>(count));
+}
+
 TTB_IntersectionBuilder::TTB_IntersectionBuilder(TTB_Scene* scene, bool ownsScene,
                                                  TTB_SceneBucketTree* tree, bool ownsTree)
     : Scene(scene), OwnedScene(ownsScene ? scene : nullptr),

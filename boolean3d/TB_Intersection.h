@@ -31,6 +31,8 @@ public:
   // Records the pair once, in the lower triangle's view. A pair of a triangle with itself
   // raises code 10, the same pair again with other ids code 12.
   void Add(int32_t a, int32_t b, uint8_t firstEnd, uint8_t secondEnd);
+  // Room for `count` pairs in all: a merge that knows its total adds them without rehashing.
+  void Reserve(int32_t count);
   int32_t GetCount() const { return static_cast<int32_t>(Records.size()); }
   const TTB_IntersectionRecord& GetIntersection(int32_t index) const { return Records[index]; }
 
@@ -72,7 +74,9 @@ protected:
   std::unique_ptr<TTB_SceneBucketTree> OwnedTree;
 };
 
-class TTB_IntersectionBuilderImplementation : public TTB_IntersectionBuilder {
+// Aligned to a cache line: each worker writes its builder's leaf list for every triangle it
+// prepares, and builders allocated side by side would share a line between two workers.
+class alignas(64) TTB_IntersectionBuilderImplementation : public TTB_IntersectionBuilder {
 public:
   using TTB_IntersectionBuilder::TTB_IntersectionBuilder;
   // Triangles of one plane are skipped: their overlap is the re-triangulation's business.

@@ -35,6 +35,12 @@ public:
   }
 
   size_t GetCount() const { return Count; }
+  // Room for `count` keys in all, so that adding up to that many grows the table no more.
+  void Reserve(size_t count) {
+    size_t size = std::max<size_t>(256, Slots.size());
+    while (size < 2 * count) size *= 2;
+    if (size > Slots.size()) Rehash(size);
+  }
   // Empty, keeping the room it has grown to.
   void Clear() {
     std::fill(Slots.begin(), Slots.end(), TSlot{});
@@ -54,8 +60,10 @@ private:
     return h;
   }
 
-  void Grow() {
-    std::vector<TSlot> old(std::max<size_t>(256, 2 * Slots.size()));
+  void Grow() { Rehash(std::max<size_t>(256, 2 * Slots.size())); }
+
+  void Rehash(size_t size) {
+    std::vector<TSlot> old(size);
     old.swap(Slots);
     const size_t mask = Slots.size() - 1;
     for (const TSlot& slot : old) {

@@ -10,6 +10,7 @@
 #include <random>
 #include <set>
 #include <tuple>
+#include <utility>
 
 namespace {
 
@@ -44,6 +45,34 @@ TEST(TBIntersectionContainer, OneRecordPerPairInTheLowerTrianglesView) {
   EXPECT_EQ(container.GetCount(), 2);
   const uint8_t mirrored[] = {3, 4, 5, 0, 1, 2};
   for (uint8_t id = 0; id < 6; ++id) EXPECT_EQ(TTB_IntersectionContainer::MirrorEdgeId(id), mirrored[id]);
+}
+
+// Room reserved before, between and after the adds: the pairs held before still count as known
+// (the same pair again adds nothing, with other ids it raises), and the records keep their order.
+TEST(TBIntersectionContainer, ReservingRoomKeepsThePairsItHolds) {
+  struct Case {
+    int32_t before, reserve, after;
+  };
+  const Case cases[] = {
+      {0, 1000, 600}, {3, 1000, 600}, {300, 5000, 600}, {300, 10, 600}, {300, 0, 0}, {200, 200, 0},
+  };
+  const auto pair = [](int32_t i) { return std::pair<int32_t, int32_t>{3 * i + 1, 2 * i}; };
+  for (const Case& c : cases) {
+    TTB_IntersectionContainer container;
+    for (int32_t i = 0; i < c.before; ++i) container.Add(pair(i).first, pair(i).second, 0, 4);
+    container.Reserve(c.reserve);
+    for (int32_t i = 0; i < c.before; ++i) {
+      container.Add(pair(i).second, pair(i).first, 3, 1);
+      EXPECT_EQ(RaisedMessage([&] { container.Add(pair(i).first, pair(i).second, 1, 4); }),
+                "TB error: #12")
+          << c.before << " " << c.reserve << " " << i;
+    }
+    for (int32_t i = c.before; i < c.before + c.after; ++i)
+      container.Add(pair(i).first, pair(i).second, 0, 4);
+    ASSERT_EQ(container.GetCount(), c.before + c.after) << c.before << " " << c.reserve;
+    for (int32_t i = 0; i < container.GetCount(); ++i)
+      EXPECT_EQ(AsTuple(container.GetIntersection(i)), TRecordTuple(2 * i, 3 * i + 1, 3, 1)) << i;
+  }
 }
 
 // Two boxes crossing each other, with bottoms in one plane that overlap.
