@@ -337,13 +337,13 @@ int32_t TakeNewIds(std::vector<T*>& slots, int32_t& count, int32_t blockSize, in
 
 int32_t TGraphContainer::ReservePoints(int32_t count, TGraphPoint** records) {
   assert(CanAppendPoints());
-  for (int32_t i = 0; i < count; ++i) records[i] = PointStore.NewElement();
+  PointStore.NewElements(count, records);
   return TakeNewIds(Slots.Points, PointCount, PointBlockSize, count);
 }
 
 int32_t TGraphContainer::ReserveLines(int32_t count, TGraphLine** records) {
   assert(CanSplitInPlace());
-  for (int32_t i = 0; i < count; ++i) records[i] = LineStore.NewElement();
+  LineStore.NewElements(count, records);
   return TakeNewIds(Slots.Lines, LineCount, LineBlockSize, count);
 }
 

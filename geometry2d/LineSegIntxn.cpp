@@ -902,16 +902,29 @@ void TLineSegIntxn::SplitLinesInParts(TGraphLineIndex* overlaps) {
       records += linksOf(i);
   Work.LineRecords.resize(records);
   records = 0;
+  // Lines split in place take their ids together, run by run, before a line split in order.
+  size_t runStart = 0;
+  size_t runRecords = 0;
+  const auto takeRun = [&](size_t end) {
+    const int32_t count = static_cast<int32_t>(records - runRecords);
+    if (count > 0) {
+      const int32_t first = Graph->ReserveLines(count, Work.LineRecords.data() + runRecords);
+      for (size_t i = runStart; i < end; ++i)
+        if (firstId[i] >= 0) firstId[i] = first + recordAt[i] - static_cast<int32_t>(runRecords);
+    }
+    runRecords = records;
+  };
   for (size_t i = 0; i < lines.size(); ++i) {
     const int32_t id = lines[i];
     TGraphLineIndex* lookup = Work.Overlapping[static_cast<size_t>(id)] != 0 ? overlaps : nullptr;
     if (lookup == nullptr && Graph->CanSplitInPlace()) {
-      const int32_t count = static_cast<int32_t>(linksOf(i));
       recordAt[i] = static_cast<int32_t>(records);
-      firstId[i] = Graph->ReserveLines(count, Work.LineRecords.data() + records);
-      records += static_cast<size_t>(count);
+      firstId[i] = 0;
+      records += linksOf(i);
       continue;
     }
+    takeRun(i);
+    runStart = i + 1;
     const TGraphLine* line = Graph->GetLine(id);
     TGraphPoint* start = line->StartPoint;
     TGraphPoint* prev = line->EndPoint;
@@ -926,6 +939,7 @@ void TLineSegIntxn::SplitLinesInParts(TGraphLineIndex* overlaps) {
     }
     AddSection(start, prev, sign, tag, own, lookup);
   }
+  takeRun(lines.size());
   parallelparts::ForEachPart(partCount, threads, [&](size_t p) {
     for (size_t i = partLines[p]; i < partLines[p + 1]; ++i) {
       if (firstId[i] < 0) continue;
