@@ -203,14 +203,14 @@ struct TOffsetGraphArrays {
   std::vector<int32_t> FirstEdge;
   std::vector<int32_t> Ids;
   std::vector<TGraphLine*> Lines;
-  std::vector<int32_t> PartFirsts;
+  std::vector<int32_t> Ranks;
   std::vector<TGraphPoint*> PointRecords;
   std::vector<TGraphLine*> LineRecords;
   QGS_FirstOfEqualWork Lookup;
   size_t Bytes() const {
     size_t bytes = CapacityBytes(Contours) + CapacityBytes(Points) + CapacityBytes(Edges) +
                    CapacityBytes(FirstPoint) + CapacityBytes(FirstEdge) + CapacityBytes(Ids) +
-                   CapacityBytes(Lines) + CapacityBytes(PartFirsts) +
+                   CapacityBytes(Lines) + CapacityBytes(Ranks) +
                    CapacityBytes(PointRecords) + CapacityBytes(LineRecords) +
                    CapacityBytes(Lookup.Hashes) +
                    CapacityBytes(Lookup.Tables);
@@ -231,7 +231,7 @@ struct TOffsetGraphArrays {
     FirstEdge.clear();
     Ids.clear();
     Lines.clear();
-    PartFirsts.clear();
+    Ranks.clear();
     PointRecords.clear();
     LineRecords.clear();
     Lookup.Hashes.clear();
@@ -328,40 +328,29 @@ TBoolOpsOffset2D::TBoolOpsOffset2D(const TRawOffset2D& raw)
   Graph->SetPointTree(false);
   Graph->SuspendLineIndex();
   // The graph is new: a point takes the next id when the first of its equals comes, a line when
-  // the first of its equal edges does, so the ids follow from counts per part and the records
-  // are filled on the pool.
+  // the first of its equal edges does, so the ids are known before the records are filled on
+  // the pool.
   const size_t pointThreads = points.size() >= OffsetInputThreadMinPoints ? threads : 1;
-  const size_t pointParts = std::clamp<size_t>(points.size() / OffsetGraphPartItems, 1, 64);
-  const auto pointsOf = [&](size_t p) { return points.size() * p / pointParts; };
-  std::vector<int32_t>& partFirsts = work.PartFirsts;
-  partFirsts.assign(pointParts + 1, 0);
-  parallelparts::ForEachPart(pointParts, pointThreads, [&](size_t p) {
-    int32_t count = 0;
-    for (size_t k = pointsOf(p); k < pointsOf(p + 1); ++k)
-      count += firstPoint[k] == static_cast<int32_t>(k);
-    partFirsts[p + 1] = count;
-  });
-  for (size_t p = 0; p < pointParts; ++p) partFirsts[p + 1] += partFirsts[p];
-  const int32_t newPoints = partFirsts[pointParts];
-  Graph->Reserve(newPoints, static_cast<int32_t>(edges.size()));
+  size_t newPoints = 0;
+  for (size_t k = 0; k < points.size(); ++k) newPoints += firstPoint[k] == static_cast<int32_t>(k);
+  Graph->Reserve(static_cast<int32_t>(newPoints), static_cast<int32_t>(edges.size()));
   std::vector<TGraphPoint*>& pointRecords = work.PointRecords;
-  pointRecords.resize(static_cast<size_t>(newPoints));
-  const int32_t firstPointId = Graph->ReservePoints(newPoints, pointRecords.data());
+  pointRecords.resize(newPoints);
+  const int32_t firstPointId =
+      Graph->ReservePoints(static_cast<int32_t>(newPoints), pointRecords.data());
   std::vector<int32_t>& ids = work.Ids;
   ids.resize(points.size());
-  parallelparts::ForEachPart(pointParts, pointThreads, [&](size_t p) {
-    int32_t rank = partFirsts[p];
-    for (size_t k = pointsOf(p); k < pointsOf(p + 1); ++k) {
+  for (size_t k = 0, next = 0; k < points.size(); ++k) {
+    const size_t f = static_cast<size_t>(firstPoint[k]);
+    ids[k] = f == k ? firstPointId + static_cast<int32_t>(next++) : ids[f];
+  }
+  parallelparts::ForEachRange(points.size(), OffsetGraphPartItems, pointThreads,
+                              [&](size_t begin, size_t end) {
+    for (size_t k = begin; k < end; ++k) {
       if (firstPoint[k] != static_cast<int32_t>(k)) continue;
-      const int32_t id = firstPointId + rank;
-      Graph->FillPoint(pointRecords[static_cast<size_t>(rank++)], id, IntCoord(points[k].X),
-                       IntCoord(points[k].Y));
-      ids[k] = id;
+      Graph->FillPoint(pointRecords[static_cast<size_t>(ids[k] - firstPointId)], ids[k],
+                       IntCoord(points[k].X), IntCoord(points[k].Y));
     }
-  });
-  parallelparts::ForEachPart(pointParts, pointThreads, [&](size_t p) {
-    for (size_t k = pointsOf(p); k < pointsOf(p + 1); ++k)
-      if (const size_t f = static_cast<size_t>(firstPoint[k]); f != k) ids[k] = ids[f];
   });
   // An edge's key: its two point ids, the lower first.
   const auto keyOf = [&](size_t e) {
@@ -374,33 +363,29 @@ TBoolOpsOffset2D::TBoolOpsOffset2D(const TRawOffset2D& raw)
   QGS_FirstOfEqual(
       edges.size(), edgeThreads, [&](size_t e) { return MixBits(keyOf(e)); },
       [&](size_t a, size_t b) { return keyOf(a) == keyOf(b); }, work.Lookup, firstEdge);
-  const size_t edgeParts = std::clamp<size_t>(edges.size() / OffsetGraphPartItems, 1, 64);
-  const auto edgesOf = [&](size_t p) { return edges.size() * p / edgeParts; };
-  partFirsts.assign(edgeParts + 1, 0);
-  parallelparts::ForEachPart(edgeParts, edgeThreads, [&](size_t p) {
-    int32_t count = 0;
-    for (size_t e = edgesOf(p); e < edgesOf(p + 1); ++e)
-      count += firstEdge[e] == static_cast<int32_t>(e);
-    partFirsts[p + 1] = count;
-  });
-  for (size_t p = 0; p < edgeParts; ++p) partFirsts[p + 1] += partFirsts[p];
+  // By edge: the rank of its line among the new ones (-1: the edge joins an earlier one's line).
+  std::vector<int32_t>& ranks = work.Ranks;
+  ranks.resize(edges.size());
+  int32_t newLines = 0;
+  for (size_t e = 0; e < edges.size(); ++e)
+    ranks[e] = firstEdge[e] == static_cast<int32_t>(e) ? newLines++ : -1;
   std::vector<TGraphLine*>& lineRecords = work.LineRecords;
-  lineRecords.resize(static_cast<size_t>(partFirsts[edgeParts]));
-  const int32_t firstLineId = Graph->ReserveLines(partFirsts[edgeParts], lineRecords.data());
+  lineRecords.resize(static_cast<size_t>(newLines));
+  const int32_t firstLineId = Graph->ReserveLines(newLines, lineRecords.data());
   std::vector<TGraphLine*>& lines = work.Lines;
-  lines.assign(edges.size(), nullptr);
+  lines.resize(edges.size());
   // A line runs from the smaller of its points, as AddLine lays it; an equal edge adds its
   // direction to the first one's line.
-  parallelparts::ForEachPart(edgeParts, edgeThreads, [&](size_t p) {
-    int32_t rank = partFirsts[p];
-    for (size_t e = edgesOf(p); e < edgesOf(p + 1); ++e) {
-      if (firstEdge[e] != static_cast<int32_t>(e)) continue;
+  parallelparts::ForEachRange(edges.size(), OffsetGraphPartItems, edgeThreads,
+                              [&](size_t begin, size_t end) {
+    for (size_t e = begin; e < end; ++e) {
+      const int32_t rank = ranks[e];
+      if (rank < 0) continue;
       TGraphPoint* a = Graph->GetPoint(ids[static_cast<size_t>(edges[e].first)]);
       TGraphPoint* b = Graph->GetPoint(ids[static_cast<size_t>(edges[e].second)]);
       const bool forward = TGraphContainer::ComparePoints(a, b) <= 0;
       lines[e] = Graph->FillOrderedLine(lineRecords[static_cast<size_t>(rank)], firstLineId + rank,
                                         forward ? a : b, forward ? b : a, forward ? 1 : -1);
-      ++rank;
     }
   });
   for (size_t e = 0; e < edges.size(); ++e) {
