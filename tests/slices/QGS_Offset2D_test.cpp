@@ -195,8 +195,9 @@ TEST(TQGS_SingleSliceOffset2D, OffsetEdgesOnOneLineMergeIntoOne) {
 TEST(TBoolOpsOffset2D, GraphIsTheOneAddingPointsAndEdgesOneByOneGives) {
   // The graph is filled in parts on the pool; adding every offset point and edge one after the
   // other with both indexes on must give the same ids, end points, directions and signs. Wavy
-  // rings of thousands of points make many parts; a doubled square and two squares sharing a
-  // side make equal points and equal edges, some of them opposite.
+  // rings of thousands of points make many parts (the first layer enough for several threads);
+  // a doubled square and two squares sharing a side make equal points and equal edges, some of
+  // them opposite.
   const auto wavy = [](float radius, int n, bool reversed) {
     Points ring;
     for (int i = 0; i <= n; ++i) {
@@ -209,7 +210,7 @@ TEST(TBoolOpsOffset2D, GraphIsTheOneAddingPointsAndEdgesOneByOneGives) {
   };
   const Points right = {{12, 0}, {22, 0}, {22, 10}, {12, 10}, {12, 0}};
   const std::vector<std::vector<Points>> layers = {
-      {wavy(20, 3000, false), wavy(10, 800, true)},
+      {wavy(20, 9000, false), wavy(10, 2000, true)},
       {Square(0, 10), Square(0, 10), right, wavy(30, 2500, false)},
   };
   for (size_t l = 0; l < layers.size(); ++l) {
