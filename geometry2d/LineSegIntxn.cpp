@@ -150,7 +150,8 @@ size_t TLineSegIntxn::TArrays::Bytes() const {
          CapacityBytes(Links) + CapacityBytes(LineLinks) + CapacityBytes(Ordered) +
          CapacityBytes(LinkFirst) + CapacityBytes(LinkEnd) + CapacityBytes(Overlapping) +
          CapacityBytes(PointXs) + CapacityBytes(PointSlab) + CapacityBytes(LineFirstSlab) + CapacityBytes(LineLastSlab) +
-         CapacityBytes(SlabPoints) + CapacityBytes(SlabLines) + CapacityBytes(SplitIds) +
+         CapacityBytes(SlabPoints) + CapacityBytes(SlabLines) + CapacityBytes(FirstCrossings) +
+         CapacityBytes(SplitIds) +
          CapacityBytes(SplitFirstId) + CapacityBytes(SplitRecordAt) + CapacityBytes(PartLines) +
          CapacityBytes(PartPoints) + CapacityBytes(PointRecords) + CapacityBytes(LineRecords);
 }
@@ -167,6 +168,7 @@ void TLineSegIntxn::TArrays::Clear(bool keepIdArrays) {
   LineLastSlab.clear();
   SlabPoints.clear();
   SlabLines.clear();
+  FirstCrossings.clear();
   SplitIds.clear();
   SplitFirstId.clear();
   SplitRecordAt.clear();
@@ -423,8 +425,10 @@ void TLineSegIntxn::JoinSlabs(size_t threads) {
   });
   Work.Ordered.resize(LinkTotal);
   TEventLink* ordered = Work.Ordered.data();
+  Work.FirstCrossings.assign(lineCount, 0);
+  int32_t* firsts = Work.FirstCrossings.data();
   parallelparts::ForEachPart(Slabs.size(), threads,
-                             [&](size_t k) { Slabs[k]->CopySlabLinks(ordered); });
+                             [&](size_t k) { Slabs[k]->CopySlabLinks(ordered, firsts); });
   LinksOrdered = true;
 }
 
@@ -434,7 +438,7 @@ void TLineSegIntxn::CountSlabLinks() {
     if (link.Event != nullptr) ++Work.LinkFirst[static_cast<size_t>(link.Line)];
 }
 
-void TLineSegIntxn::CopySlabLinks(TEventLink* ordered) {
+void TLineSegIntxn::CopySlabLinks(TEventLink* ordered, int32_t* firsts) {
   for (size_t k = Work.Links.size(); k-- > 0;) {
     const TEventLink& link = Work.Links[k];
     if (link.Event == nullptr) continue;
@@ -443,6 +447,10 @@ void TLineSegIntxn::CopySlabLinks(TEventLink* ordered) {
     if (event->Point == nullptr && event->FirstLine < link.Line) event->FirstLine = link.Line;
     ordered[Work.LinkEnd[static_cast<size_t>(link.Line)]++] = {link.Event, link.WindAbove,
                                                                link.WindBelow, -1, link.Line};
+  }
+  for (const TSweepEvent* event : Work.Events) {
+    if (event->Point != nullptr || event->FirstLine < 0) continue;
+    std::atomic_ref<int32_t>(firsts[event->FirstLine]).fetch_add(1, std::memory_order_relaxed);
   }
 }
 
@@ -872,12 +880,12 @@ void TLineSegIntxn::SplitLinesInParts(TGraphLineIndex* overlaps) {
   };
   std::vector<int32_t>& partPoints = Work.PartPoints;
   partPoints.assign(partCount + 1, 0);
-  parallelparts::ForEachPart(partCount, threads, [&](size_t p) {
-    int32_t count = 0;
-    forEachLink(p, [&](int32_t id, const TEventLink& link) { count += link.Event->FirstLine == id; });
+  for (size_t p = 0; p < partCount; ++p) {
+    int32_t count = partPoints[p];
+    for (size_t i = partLines[p]; i < partLines[p + 1]; ++i)
+      count += Work.FirstCrossings[static_cast<size_t>(lines[i])];
     partPoints[p + 1] = count;
-  });
-  for (size_t p = 0; p < partCount; ++p) partPoints[p + 1] += partPoints[p];
+  }
   Work.PointRecords.resize(static_cast<size_t>(partPoints[partCount]));
   const int32_t firstPoint = Graph->ReservePoints(partPoints[partCount], Work.PointRecords.data());
   parallelparts::ForEachPart(partCount, threads, [&](size_t p) {

@@ -99,7 +99,9 @@ private:
   void CountSlabLinks();
   // In a slab: copies its links with an event into ordered, each at Work.LinkEnd[line] (which
   // moves on), newest first.
-  void CopySlabLinks(TEventLink* ordered);
+  // Also notes each crossing's first line, the highest id through it, and counts the crossings
+  // of each line in firsts, by line id (several slabs add to a line's count at once).
+  void CopySlabLinks(TEventLink* ordered, int32_t* firsts);
   TGraphFract* NewCrossingFract();
   void Init();
   void MakeCurrent(TSweepEvent* event, const TSweepPosition& position);
@@ -175,6 +177,7 @@ private:
     // Splitting in parts: the lines to split in order, per line the first id of its sections
     // after the first (-1: split in order) and where their records begin, per part its first
     // line and the points made before it, and the records handed out.
+    std::vector<int32_t> FirstCrossings;  // by line id: the crossings it is the first line of
     std::vector<int32_t> SplitIds;
     std::vector<int32_t> SplitFirstId;
     std::vector<int32_t> SplitRecordAt;
