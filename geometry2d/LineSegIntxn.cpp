@@ -151,9 +151,9 @@ size_t TLineSegIntxn::TArrays::Bytes() const {
          CapacityBytes(LinkFirst) + CapacityBytes(LinkEnd) + CapacityBytes(Overlapping) +
          CapacityBytes(PointXs) + CapacityBytes(PointSlab) + CapacityBytes(LineFirstSlab) + CapacityBytes(LineLastSlab) +
          CapacityBytes(SlabPoints) + CapacityBytes(SlabLines) + CapacityBytes(FirstCrossings) +
-         CapacityBytes(SplitIds) +
-         CapacityBytes(SplitFirstId) + CapacityBytes(SplitRecordAt) + CapacityBytes(PartLines) +
-         CapacityBytes(PartPoints) + CapacityBytes(PointRecords) + CapacityBytes(LineRecords);
+         CapacityBytes(SplitIds) + CapacityBytes(SplitFirstId) + CapacityBytes(SplitRecordAt) +
+         CapacityBytes(PartLines) + CapacityBytes(PartPoints) + CapacityBytes(PointRecords) +
+         CapacityBytes(LineRecords);
 }
 
 void TLineSegIntxn::TArrays::Clear(bool keepIdArrays) {
@@ -844,10 +844,10 @@ void TLineSegIntxn::SplitLinesInOrder(TGraphLineIndex* overlaps) {
 
 void TLineSegIntxn::SplitLinesInParts(TGraphLineIndex* overlaps) {
   // The loop of SplitLinesInOrder cut into parts of whole lines: a crossing's point is made by
-  // the first line to meet it, the one of highest id (CopySlabLinks noted it), so the points' ids follow from counts per
-  // part; the sections of a line that cannot coincide with another take its record and id and
-  // then the next ids, so theirs follow from counts per line. Lines that may coincide with
-  // others are split in order between, as the loop would split them.
+  // the first line to meet it, the one of highest id (the slabs noted it and counted them), so
+  // the points' ids follow from counts per part; the sections of a line that cannot coincide
+  // with another take its record and id and then the next ids, so theirs follow from counts per
+  // line. Lines that may coincide with others are split in order between, as the loop would.
   const TEventLink* ordered = Work.Ordered.data();
   std::vector<int32_t>& lines = Work.SplitIds;
   lines.clear();
