@@ -35,22 +35,21 @@ TBoolOps::TBoolOps(TGraphContainer* graph)
 TBoolOps::~TBoolOps() { TThreadSpare<TArrays>::Give(Work); }
 
 size_t TBoolOps::TArrays::Bytes() const {
-  return CapacityBytes(LineState) + CapacityBytes(Outgoing) + CapacityBytes(OutgoingLists) +
-         CapacityBytes(ContourNodes) + CapacityBytes(Contours);
+  return CapacityBytes(LineState) + Outgoing.Size * sizeof(TOutgoing) +
+         CapacityBytes(OutgoingLists) + ContourNodes.Size * sizeof(TContourNode) +
+         CapacityBytes(Contours);
 }
 
 void TBoolOps::TArrays::Clear() {
   LineState.clear();
-  Outgoing.clear();
   OutgoingLists.clear();
-  ContourNodes.clear();
   Contours.clear();
 }
 
 void TBoolOps::Classify(int32_t outsideMax, int32_t insideMin) {
   const int32_t lineCount = Graph->GetLineCount();
   Work.LineState.assign(lineCount, TLineState::Off);
-  Work.Outgoing.assign(lineCount, TOutgoing{});
+  Work.Outgoing.Fit(static_cast<size_t>(lineCount));
   Work.OutgoingLists.assign(Graph->GetPointCount(), nullptr);
   for (int32_t i = 0; i < lineCount; ++i) {
     TGraphLine* line = Graph->GetLine(i);
@@ -126,9 +125,9 @@ void TBoolOps::Execute(int32_t outsideMax, int32_t insideMin) {
   if (Graph == nullptr) return;
   ContourCount = 0;
   Work.Contours.clear();
-  TClearOnExit clear(Work.LineState, Work.Outgoing, Work.OutgoingLists);
+  TClearOnExit clear(Work.LineState, Work.OutgoingLists);
   Classify(outsideMax, insideMin);
-  Work.ContourNodes.assign(Graph->GetLineCount(), TContourNode{});
+  Work.ContourNodes.Fit(static_cast<size_t>(Graph->GetLineCount()));
   for (int32_t i = 0; i < Graph->GetLineCount(); ++i)
     if (Work.LineState[i] == TLineState::Free) Chain(Graph->GetLine(i), outsideMax, insideMin);
 }

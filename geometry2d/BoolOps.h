@@ -11,6 +11,7 @@
 #include "foundation/Object.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 struct TContourNode {
@@ -48,12 +49,26 @@ private:
   TGraphLine* NextLine(const TGraphPoint* point, int32_t outsideMax, int32_t insideMin) const;
   void Chain(TGraphLine* first, int32_t outsideMax, int32_t insideMin);
 
+  // Room for records by line id that is not cleared for each layer: a record is written before
+  // it is read (an outgoing entry when its line is classified, a node when a chain takes it).
+  template <class T>
+  struct TRecordRoom {
+    std::unique_ptr<T[]> Data;
+    size_t Size = 0;
+    void Fit(size_t count) {
+      if (count <= Size) return;
+      Data.reset(new T[count]);
+      Size = count;
+    }
+    T& operator[](size_t index) { return Data[index]; }
+  };
+
   // The work arrays, taken from the thread's spare set and given back at the end.
   struct TArrays {
     std::vector<TLineState> LineState;
-    std::vector<TOutgoing> Outgoing;
+    TRecordRoom<TOutgoing> Outgoing;
     std::vector<TOutgoing*> OutgoingLists;
-    std::vector<TContourNode> ContourNodes;
+    TRecordRoom<TContourNode> ContourNodes;
     std::vector<TContourNode*> Contours;
     size_t Bytes() const;
     void Clear();

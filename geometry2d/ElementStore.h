@@ -130,6 +130,19 @@ public:
     return record;
   }
 
+  // `count` fresh records, those `count` calls of NewElement would hand out, in that order.
+  void NewElements(int32_t count, T** records) {
+    while (count > 0) {
+      if (Used == Capacity) AddBlock();
+      const int32_t taken = std::min(count, Capacity - Used);
+      for (int32_t i = 0; i < taken; ++i) records[i] = NextFree + i;
+      NextFree += taken;
+      Used += taken;
+      records += taken;
+      count -= taken;
+    }
+  }
+
   // Frees every block; records handed out before are invalid afterwards.
   void Clear() {
     for (int32_t i = 0; i < BlockCount; ++i)

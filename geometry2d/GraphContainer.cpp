@@ -286,6 +286,67 @@ TGraphLine* TGraphContainer::AddOrderedLine(int32_t start, int32_t end, int32_t 
   return EnterLine(line, merged);
 }
 
+TGraphLine* TGraphContainer::FillOrderedLine(TGraphLine* record, int32_t id, TGraphPoint* start,
+                                             TGraphPoint* end, int32_t sign) {
+  // As NewLine and AddOrderedLine leave it.
+  record->Id = id;
+  record->StartPoint = start;
+  record->EndPoint = end;
+  record->Sign = sign;
+  record->DirValid = false;
+  record->DX = 0;
+  record->DY = 0;
+  record->WindAbove = 0;
+  record->WindBelow = 0;
+  record->Tag = -1;
+  Slots.Lines[id] = record;
+  return record;
+}
+
+TGraphLine* TGraphContainer::ReuseLineAsSection(int32_t id, TGraphPoint* start, TGraphPoint* end,
+                                                int32_t sign) {
+  assert(CanSplitInPlace() && GetLine(id) != nullptr && GetLine(id)->Id == id &&
+         ComparePoints(start, end) < 0);
+  return FillOrderedLine(Slots.Lines[id], id, start, end, sign);
+}
+
+TGraphLine* TGraphContainer::AppendOrderedLine(TGraphPoint* start, TGraphPoint* end,
+                                               int32_t sign) {
+  assert(CanSplitInPlace() && ComparePoints(start, end) < 0);
+  TGraphLine* line = LineStore.NewElement();
+  return FillOrderedLine(line, TakeId(FreeLineIds, Slots.Lines, LineCount, LineBlockSize), start,
+                         end, sign);
+}
+
+namespace {
+
+// `count` ids as TakeId hands them out with no freed id waiting: the slots grow in its steps.
+template <class T>
+int32_t TakeNewIds(std::vector<T*>& slots, int32_t& count, int32_t blockSize, int32_t ids) {
+  const int32_t first = count;
+  while (ids > 0) {
+    if (count == static_cast<int32_t>(slots.size())) GrowSlots(slots, blockSize);
+    const int32_t taken = std::min(ids, static_cast<int32_t>(slots.size()) - count);
+    count += taken;
+    ids -= taken;
+  }
+  return first;
+}
+
+}  // namespace
+
+int32_t TGraphContainer::ReservePoints(int32_t count, TGraphPoint** records) {
+  assert(CanAppendPoints());
+  PointStore.NewElements(count, records);
+  return TakeNewIds(Slots.Points, PointCount, PointBlockSize, count);
+}
+
+int32_t TGraphContainer::ReserveLines(int32_t count, TGraphLine** records) {
+  assert(CanSplitInPlace());
+  LineStore.NewElements(count, records);
+  return TakeNewIds(Slots.Lines, LineCount, LineBlockSize, count);
+}
+
 TGraphLine* TGraphContainer::NewLine() {
   TGraphLine* line = FreeLineRecords.GetCount() > 0
                          ? static_cast<TGraphLine*>(FreeLineRecords.Pop())

@@ -186,6 +186,37 @@ public:
   TGraphLine* AddOrderedLine(int32_t start, int32_t end, int32_t sign);
   // Removes the line; nothing when the slot is empty. Points are never deleted.
   void DeleteLine(int32_t id);
+  // Splitting a line in place, for the sweep: possible while the line index rests (or is off)
+  // and no freed line id or record waits. Then DeleteLine(id) followed by AddOrderedLine hands
+  // the first section the line's own record and id, and every further section a new record and
+  // the next id; ReuseLineAsSection and AppendOrderedLine give exactly those without the round
+  // trip through the free queues.
+  bool CanSplitInPlace() const {
+    return (!UseLineTree || LineIndexSuspended) && FreeLineIds.GetCount() == 0 &&
+           FreeLineRecords.GetCount() == 0;
+  }
+  // The present line `id` becomes the section from start to end (ComparePoints < 0).
+  TGraphLine* ReuseLineAsSection(int32_t id, TGraphPoint* start, TGraphPoint* end, int32_t sign);
+  TGraphLine* AppendOrderedLine(TGraphPoint* start, TGraphPoint* end, int32_t sign);
+  // Filling the graph on several threads. With the point index off and no freed point id or
+  // record waiting (CanAppendPoints), ReservePoints hands out the records and ids that `count`
+  // calls of AddPoint would take, in that order; ReserveLines does the same for AddOrderedLine
+  // (CanSplitInPlace). Each returns the first id, the others follow it; the slots stay empty
+  // until FillPoint or FillOrderedLine fills a record and its slot, from any thread, each once.
+  bool CanAppendPoints() const {
+    return !UsePointTree && FreePointIds.GetCount() == 0 && FreePointRecords.GetCount() == 0;
+  }
+  int32_t ReservePoints(int32_t count, TGraphPoint** records);
+  int32_t ReserveLines(int32_t count, TGraphLine** records);
+  void FillPoint(TGraphPoint* record, int32_t id, const TGraphCoord& x, const TGraphCoord& y) {
+    record->Id = id;
+    record->Tag = -1;
+    record->X = x;
+    record->Y = y;
+    Slots.Points[id] = record;
+  }
+  TGraphLine* FillOrderedLine(TGraphLine* record, int32_t id, TGraphPoint* start,
+                              TGraphPoint* end, int32_t sign);
   // While suspended, the line index is not kept: AddLine merges nothing and the caller must add
   // no line whose end points a present line already has. Resuming rebuilds the index from the
   // present lines when a call next needs it.

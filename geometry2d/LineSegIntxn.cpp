@@ -150,7 +150,10 @@ size_t TLineSegIntxn::TArrays::Bytes() const {
          CapacityBytes(Links) + CapacityBytes(LineLinks) + CapacityBytes(Ordered) +
          CapacityBytes(LinkFirst) + CapacityBytes(LinkEnd) + CapacityBytes(Overlapping) +
          CapacityBytes(PointXs) + CapacityBytes(PointSlab) + CapacityBytes(LineFirstSlab) + CapacityBytes(LineLastSlab) +
-         CapacityBytes(SlabPoints) + CapacityBytes(SlabLines);
+         CapacityBytes(SlabPoints) + CapacityBytes(SlabLines) + CapacityBytes(FirstCrossings) +
+         CapacityBytes(SplitIds) + CapacityBytes(SplitFirstId) + CapacityBytes(SplitRecordAt) +
+         CapacityBytes(PartLines) + CapacityBytes(PartPoints) + CapacityBytes(PointRecords) +
+         CapacityBytes(LineRecords);
 }
 
 void TLineSegIntxn::TArrays::Clear(bool keepIdArrays) {
@@ -165,6 +168,14 @@ void TLineSegIntxn::TArrays::Clear(bool keepIdArrays) {
   LineLastSlab.clear();
   SlabPoints.clear();
   SlabLines.clear();
+  FirstCrossings.clear();
+  SplitIds.clear();
+  SplitFirstId.clear();
+  SplitRecordAt.clear();
+  PartLines.clear();
+  PartPoints.clear();
+  PointRecords.clear();
+  LineRecords.clear();
   if (keepIdArrays) return;
   LinkFirst.clear();
   LinkEnd.clear();
@@ -414,8 +425,10 @@ void TLineSegIntxn::JoinSlabs(size_t threads) {
   });
   Work.Ordered.resize(LinkTotal);
   TEventLink* ordered = Work.Ordered.data();
+  Work.FirstCrossings.assign(lineCount, 0);
+  int32_t* firsts = Work.FirstCrossings.data();
   parallelparts::ForEachPart(Slabs.size(), threads,
-                             [&](size_t k) { Slabs[k]->CopySlabLinks(ordered); });
+                             [&](size_t k) { Slabs[k]->CopySlabLinks(ordered, firsts); });
   LinksOrdered = true;
 }
 
@@ -425,12 +438,19 @@ void TLineSegIntxn::CountSlabLinks() {
     if (link.Event != nullptr) ++Work.LinkFirst[static_cast<size_t>(link.Line)];
 }
 
-void TLineSegIntxn::CopySlabLinks(TEventLink* ordered) {
+void TLineSegIntxn::CopySlabLinks(TEventLink* ordered, int32_t* firsts) {
   for (size_t k = Work.Links.size(); k-- > 0;) {
     const TEventLink& link = Work.Links[k];
     if (link.Event == nullptr) continue;
+    // A crossing is met by the lines of its own slab only: no other thread writes it.
+    TSweepEvent* event = link.Event;
+    if (event->Point == nullptr && event->FirstLine < link.Line) event->FirstLine = link.Line;
     ordered[Work.LinkEnd[static_cast<size_t>(link.Line)]++] = {link.Event, link.WindAbove,
                                                                link.WindBelow, -1, link.Line};
+  }
+  for (const TSweepEvent* event : Work.Events) {
+    if (event->Point != nullptr || event->FirstLine < 0) continue;
+    std::atomic_ref<int32_t>(firsts[event->FirstLine]).fetch_add(1, std::memory_order_relaxed);
   }
 }
 
@@ -759,9 +779,19 @@ void TLineSegIntxn::SplitLines() {
         overlaps.FindOrInsert(line);
     }
   }
+  if (!LinksOrdered) OrderLinksByLine();
+  // A sweep in slabs splits on the pool too; its records and ids are those of the loop below.
+  if (LinksOrdered && Graph->CanSplitInPlace() && Graph->CanAppendPoints()) {
+    SplitLinesInParts(indexed ? &overlaps : nullptr);
+  } else {
+    SplitLinesInOrder(indexed ? &overlaps : nullptr);
+  }
+  if (indexed) Graph->ResumeLineIndex();
+}
+
+void TLineSegIntxn::SplitLinesInOrder(TGraphLineIndex* overlaps) {
   // From the highest id down: sections take ids freed by this loop or beyond the old count, so the
   // loop never meets a section.
-  if (!LinksOrdered) OrderLinksByLine();
   const TEventLink* ordered = Work.Ordered.data();
   const int32_t linkCount = static_cast<int32_t>(Work.Ordered.size());
   for (int32_t id = static_cast<int32_t>(Work.LineLinks.size()) - 1; id >= 0; --id) {
@@ -772,8 +802,28 @@ void TLineSegIntxn::SplitLines() {
     const int32_t sign = line->Sign;
     const TLineWindings own{line->WindAbove, line->WindBelow};
     const int32_t tag = line->Tag;
-    TGraphLineIndex* lookup = indexed && Work.Overlapping[id] != 0 ? &overlaps : nullptr;
-    Graph->DeleteLine(id);
+    TGraphLineIndex* lookup = Work.Overlapping[id] != 0 ? overlaps : nullptr;
+    // Sections that cannot coincide with a line already there skip the free queues: the first
+    // takes over the line's record and id, as deleting and adding would hand them on.
+    const bool inPlace = lookup == nullptr && Graph->CanSplitInPlace();
+    bool reuse = inPlace;
+    const int32_t direction = sign >= 0 ? 1 : -1;
+    const auto addSection = [&](TGraphPoint* low, TGraphPoint* high,
+                                const TLineWindings& windings) {
+      if (!inPlace) {
+        AddSection(low, high, sign, tag, windings, lookup);
+        return;
+      }
+      TGraphLine* section = reuse ? Graph->ReuseLineAsSection(id, low, high, direction)
+                                  : Graph->AppendOrderedLine(low, high, direction);
+      reuse = false;
+      section->Tag = tag;
+      if (ComputeWindings) {
+        section->WindAbove = windings.WindAbove;
+        section->WindBelow = windings.WindBelow;
+      }
+    };
+    if (!inPlace) Graph->DeleteLine(id);
     for (int32_t k = Work.LinkFirst[id]; k < Work.LinkEnd[id]; ++k) {
       // The events are read in no order of memory: fetch them, and their points, ahead.
       if (k + 16 < linkCount) __builtin_prefetch(ordered[k + 16].Event);
@@ -785,12 +835,152 @@ void TLineSegIntxn::SplitLines() {
       // The crossing's point shares the event's fraction records; later lines through it reuse it.
       if (event->Point == nullptr) event->Point = Graph->AddPoint(event->X, event->Y);
       TGraphPoint* cur = event->Point;
-      AddSection(cur, prev, sign, tag, {link->WindAbove, link->WindBelow}, lookup);
+      addSection(cur, prev, {link->WindAbove, link->WindBelow});
       prev = cur;
+    }
+    addSection(start, prev, own);
+  }
+}
+
+void TLineSegIntxn::SplitLinesInParts(TGraphLineIndex* overlaps) {
+  // The loop of SplitLinesInOrder cut into parts of whole lines: a crossing's point is made by
+  // the first line to meet it, the one of highest id (the slabs noted it and counted them), so
+  // the points' ids follow from counts per part; the sections of a line that cannot coincide
+  // with another take its record and id and then the next ids, so theirs follow from counts per
+  // line. Lines that may coincide with others are split in order between, as the loop would.
+  const TEventLink* ordered = Work.Ordered.data();
+  std::vector<int32_t>& lines = Work.SplitIds;
+  lines.clear();
+  for (int32_t id = static_cast<int32_t>(Work.LineLinks.size()) - 1; id >= 0; --id)
+    if (Graph->GetLine(id) != nullptr && Work.LineLinks[id] >= 0) lines.push_back(id);
+  const auto linksOf = [&](size_t i) {
+    const size_t id = static_cast<size_t>(lines[i]);
+    return static_cast<size_t>(Work.LinkEnd[id] - Work.LinkFirst[id]);
+  };
+  const size_t linkCount = Work.Ordered.size();
+  const size_t parts = std::clamp<size_t>(linkCount / SplitLinksPerPart, 1, SplitMaxParts);
+  std::vector<size_t>& partLines = Work.PartLines;
+  partLines.assign(1, 0);
+  for (size_t i = 0, seen = 0; i < lines.size(); ++i) {
+    seen += linksOf(i) + 1;
+    if (partLines.size() < parts && seen * parts >= (linkCount + lines.size()) * partLines.size())
+      partLines.push_back(i + 1);
+  }
+  if (partLines.back() != lines.size()) partLines.push_back(lines.size());
+  const size_t partCount = partLines.size() - 1;
+  const size_t threads =
+      static_cast<int32_t>(Work.LineLinks.size()) >= SweepSlabThreadMinLines
+          ? static_cast<size_t>(std::max(1, TSystemInformation::GetProcessorCount()))
+          : 1;
+  const auto forEachLink = [&](size_t p, auto&& f) {
+    for (size_t i = partLines[p]; i < partLines[p + 1]; ++i) {
+      const int32_t id = lines[i];
+      for (int32_t k = Work.LinkFirst[id]; k < Work.LinkEnd[id]; ++k) f(id, ordered[k]);
+    }
+  };
+  std::vector<int32_t>& partPoints = Work.PartPoints;
+  partPoints.assign(partCount + 1, 0);
+  for (size_t p = 0; p < partCount; ++p) {
+    int32_t count = partPoints[p];
+    for (size_t i = partLines[p]; i < partLines[p + 1]; ++i)
+      count += Work.FirstCrossings[static_cast<size_t>(lines[i])];
+    partPoints[p + 1] = count;
+  }
+  Work.PointRecords.resize(static_cast<size_t>(partPoints[partCount]));
+  const int32_t firstPoint = Graph->ReservePoints(partPoints[partCount], Work.PointRecords.data());
+  parallelparts::ForEachPart(partCount, threads, [&](size_t p) {
+    int32_t k = partPoints[p];
+    forEachLink(p, [&](int32_t id, const TEventLink& link) {
+      TSweepEvent* event = link.Event;
+      if (event->FirstLine != id) return;
+      TGraphPoint* point = Work.PointRecords[static_cast<size_t>(k)];
+      Graph->FillPoint(point, firstPoint + k, event->X, event->Y);
+      event->Point = point;
+      ++k;
+    });
+  });
+  // The ids of the sections, in the loop's order; lines that may coincide with others split here.
+  std::vector<int32_t>& firstId = Work.SplitFirstId;
+  std::vector<int32_t>& recordAt = Work.SplitRecordAt;
+  firstId.assign(lines.size(), -1);
+  recordAt.assign(lines.size(), 0);
+  size_t records = 0;
+  for (size_t i = 0; i < lines.size(); ++i)
+    if (Work.Overlapping[static_cast<size_t>(lines[i])] == 0 || overlaps == nullptr)
+      records += linksOf(i);
+  Work.LineRecords.resize(records);
+  records = 0;
+  // Lines split in place take their ids together, run by run, before a line split in order.
+  size_t runStart = 0;
+  size_t runRecords = 0;
+  const auto takeRun = [&](size_t end) {
+    const int32_t count = static_cast<int32_t>(records - runRecords);
+    if (count > 0) {
+      const int32_t first = Graph->ReserveLines(count, Work.LineRecords.data() + runRecords);
+      for (size_t i = runStart; i < end; ++i)
+        if (firstId[i] >= 0) firstId[i] = first + recordAt[i] - static_cast<int32_t>(runRecords);
+    }
+    runRecords = records;
+  };
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const int32_t id = lines[i];
+    TGraphLineIndex* lookup = Work.Overlapping[static_cast<size_t>(id)] != 0 ? overlaps : nullptr;
+    if (lookup == nullptr && Graph->CanSplitInPlace()) {
+      recordAt[i] = static_cast<int32_t>(records);
+      firstId[i] = 0;
+      records += linksOf(i);
+      continue;
+    }
+    takeRun(i);
+    runStart = i + 1;
+    const TGraphLine* line = Graph->GetLine(id);
+    TGraphPoint* start = line->StartPoint;
+    TGraphPoint* prev = line->EndPoint;
+    const int32_t sign = line->Sign;
+    const TLineWindings own{line->WindAbove, line->WindBelow};
+    const int32_t tag = line->Tag;
+    Graph->DeleteLine(id);
+    for (int32_t k = Work.LinkFirst[id]; k < Work.LinkEnd[id]; ++k) {
+      const TEventLink& link = ordered[k];
+      AddSection(link.Event->Point, prev, sign, tag, {link.WindAbove, link.WindBelow}, lookup);
+      prev = link.Event->Point;
     }
     AddSection(start, prev, sign, tag, own, lookup);
   }
-  if (indexed) Graph->ResumeLineIndex();
+  takeRun(lines.size());
+  parallelparts::ForEachPart(partCount, threads, [&](size_t p) {
+    for (size_t i = partLines[p]; i < partLines[p + 1]; ++i) {
+      if (firstId[i] < 0) continue;
+      const int32_t id = lines[i];
+      const TGraphLine* line = Graph->GetLine(id);
+      TGraphPoint* start = line->StartPoint;
+      TGraphPoint* prev = line->EndPoint;
+      const int32_t direction = line->Sign >= 0 ? 1 : -1;
+      const TLineWindings own{line->WindAbove, line->WindBelow};
+      const int32_t tag = line->Tag;
+      int32_t next = -1;
+      const auto addSection = [&](TGraphPoint* low, TGraphPoint* high,
+                                  const TLineWindings& windings) {
+        TGraphLine* section =
+            next < 0 ? Graph->FillOrderedLine(Graph->GetLine(id), id, low, high, direction)
+                     : Graph->FillOrderedLine(
+                           Work.LineRecords[static_cast<size_t>(recordAt[i] + next)],
+                           firstId[i] + next, low, high, direction);
+        ++next;
+        section->Tag = tag;
+        if (ComputeWindings) {
+          section->WindAbove = windings.WindAbove;
+          section->WindBelow = windings.WindBelow;
+        }
+      };
+      for (int32_t k = Work.LinkFirst[id]; k < Work.LinkEnd[id]; ++k) {
+        const TEventLink& link = ordered[k];
+        addSection(link.Event->Point, prev, {link.WindAbove, link.WindBelow});
+        prev = link.Event->Point;
+      }
+      addSection(start, prev, own);
+    }
+  });
 }
 
 void TLineSegIntxn::OrderLinksByLine() {

@@ -42,6 +42,9 @@ using TEventStoreLSI = TElementStore<TSweepEvent>;
 inline constexpr int32_t SweepSlabThreadMinLines = 20000;
 // The plain constructor's slabs hold about this many lines each, one slab per processor at most.
 inline constexpr int32_t SweepLinesPerSlab = 2500;
+// The split after a sweep in slabs runs in parts of about this many links, at most SplitMaxParts.
+inline constexpr size_t SplitLinksPerPart = 256;
+inline constexpr size_t SplitMaxParts = 64;
 
 // Lines a little longer than 2^20 grid units (the callers' rounded cut sections) still keep every
 // product below 2^63.
@@ -96,7 +99,9 @@ private:
   void CountSlabLinks();
   // In a slab: copies its links with an event into ordered, each at Work.LinkEnd[line] (which
   // moves on), newest first.
-  void CopySlabLinks(TEventLink* ordered);
+  // Also notes each crossing's first line, the highest id through it, and counts the crossings
+  // of each line in firsts, by line id (several slabs add to a line's count at once).
+  void CopySlabLinks(TEventLink* ordered, int32_t* firsts);
   TGraphFract* NewCrossingFract();
   void Init();
   void MakeCurrent(TSweepEvent* event, const TSweepPosition& position);
@@ -121,6 +126,10 @@ private:
   // Gives back a crossing found again at a position already taken.
   void ReleaseDuplicate(TSweepEvent* event);
   void FreeCoord(const TGraphCoord& c);
+  // SplitLines one line after the other, from the highest id down.
+  void SplitLinesInOrder(TGraphLineIndex* overlaps);
+  // The same records, ids and points, made by parts of the lines on the pool.
+  void SplitLinesInParts(TGraphLineIndex* overlaps);
   void AssignWindings();
   void SetWindings(TLineEntry* list, int32_t below, int32_t above);
   // Sections of lines that overlapped another are looked up in overlaps (when given), the only
@@ -165,6 +174,17 @@ private:
     std::vector<int32_t> LineLastSlab;
     std::vector<int32_t> SlabPoints;
     std::vector<int32_t> SlabLines;
+    // Splitting in parts: the lines to split in order, per line the first id of its sections
+    // after the first (-1: split in order) and where their records begin, per part its first
+    // line and the points made before it, and the records handed out.
+    std::vector<int32_t> FirstCrossings;  // by line id: the crossings it is the first line of
+    std::vector<int32_t> SplitIds;
+    std::vector<int32_t> SplitFirstId;
+    std::vector<int32_t> SplitRecordAt;
+    std::vector<size_t> PartLines;
+    std::vector<int32_t> PartPoints;
+    std::vector<TGraphPoint*> PointRecords;
+    std::vector<TGraphLine*> LineRecords;
     size_t Bytes() const;
     // keepIdArrays: the arrays by point and line id (LinkFirst and LinkEnd among them) keep their
     // length and contents.

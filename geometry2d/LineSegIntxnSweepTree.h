@@ -22,6 +22,9 @@ struct TSweepEvent {
   // crossing one of the two lines that cross there, for a point a line that ends there (nil when
   // none does).
   const TLineEntry* Through;
+  // For a crossing, once a sweep in slabs is joined: the highest id of the lines through it, the
+  // first line whose split meets it.
+  int32_t FirstLine = -1;
 };
 
 // A line in the status, with a copy of its start point and direction so that the status search

@@ -203,11 +203,16 @@ struct TOffsetGraphArrays {
   std::vector<int32_t> FirstEdge;
   std::vector<int32_t> Ids;
   std::vector<TGraphLine*> Lines;
+  std::vector<int32_t> Ranks;
+  std::vector<TGraphPoint*> PointRecords;
+  std::vector<TGraphLine*> LineRecords;
   QGS_FirstOfEqualWork Lookup;
   size_t Bytes() const {
     size_t bytes = CapacityBytes(Contours) + CapacityBytes(Points) + CapacityBytes(Edges) +
                    CapacityBytes(FirstPoint) + CapacityBytes(FirstEdge) + CapacityBytes(Ids) +
-                   CapacityBytes(Lines) + CapacityBytes(Lookup.Hashes) +
+                   CapacityBytes(Lines) + CapacityBytes(Ranks) +
+                   CapacityBytes(PointRecords) + CapacityBytes(LineRecords) +
+                   CapacityBytes(Lookup.Hashes) +
                    CapacityBytes(Lookup.Tables);
     for (const TContourInput& c : Contours)
       bytes += CapacityBytes(c.List) + CapacityBytes(c.Points) + CapacityBytes(c.Edges);
@@ -226,6 +231,9 @@ struct TOffsetGraphArrays {
     FirstEdge.clear();
     Ids.clear();
     Lines.clear();
+    Ranks.clear();
+    PointRecords.clear();
+    LineRecords.clear();
     Lookup.Hashes.clear();
   }
 };
@@ -272,6 +280,8 @@ void ContourInput(const TRawOffset2D& raw, int32_t c, TContourInput& in) {
 
 // Below this many points the graph's input is sorted out on the calling thread alone.
 constexpr size_t OffsetInputThreadMinPoints = 20000;
+// The graph's points and lines are filled in parts of about this many.
+constexpr size_t OffsetGraphPartItems = 1024;
 
 }  // namespace
 
@@ -317,15 +327,31 @@ TBoolOpsOffset2D::TBoolOpsOffset2D(const TRawOffset2D& raw)
       [&](size_t a, size_t b) { return points[a] == points[b]; }, work.Lookup, firstPoint);
   Graph->SetPointTree(false);
   Graph->SuspendLineIndex();
+  // The graph is new: a point takes the next id when the first of its equals comes, a line when
+  // the first of its equal edges does, so the ids are known before the records are filled on
+  // the pool.
+  const size_t pointThreads = points.size() >= OffsetInputThreadMinPoints ? threads : 1;
   size_t newPoints = 0;
   for (size_t k = 0; k < points.size(); ++k) newPoints += firstPoint[k] == static_cast<int32_t>(k);
   Graph->Reserve(static_cast<int32_t>(newPoints), static_cast<int32_t>(edges.size()));
+  std::vector<TGraphPoint*>& pointRecords = work.PointRecords;
+  pointRecords.resize(newPoints);
+  const int32_t firstPointId =
+      Graph->ReservePoints(static_cast<int32_t>(newPoints), pointRecords.data());
   std::vector<int32_t>& ids = work.Ids;
   ids.resize(points.size());
-  for (size_t k = 0; k < points.size(); ++k) {
+  for (size_t k = 0, next = 0; k < points.size(); ++k) {
     const size_t f = static_cast<size_t>(firstPoint[k]);
-    ids[k] = f == k ? Graph->AddPoint(IntCoord(points[k].X), IntCoord(points[k].Y))->Id : ids[f];
+    ids[k] = f == k ? firstPointId + static_cast<int32_t>(next++) : ids[f];
   }
+  parallelparts::ForEachRange(points.size(), OffsetGraphPartItems, pointThreads,
+                              [&](size_t begin, size_t end) {
+    for (size_t k = begin; k < end; ++k) {
+      if (firstPoint[k] != static_cast<int32_t>(k)) continue;
+      Graph->FillPoint(pointRecords[static_cast<size_t>(ids[k] - firstPointId)], ids[k],
+                       IntCoord(points[k].X), IntCoord(points[k].Y));
+    }
+  });
   // An edge's key: its two point ids, the lower first.
   const auto keyOf = [&](size_t e) {
     const uint64_t a = static_cast<uint32_t>(ids[static_cast<size_t>(edges[e].first)]);
@@ -333,23 +359,42 @@ TBoolOpsOffset2D::TBoolOpsOffset2D(const TRawOffset2D& raw)
     return a < b ? (a << 32 | b) : (b << 32 | a);
   };
   std::vector<int32_t>& firstEdge = work.FirstEdge;
+  const size_t edgeThreads = edges.size() >= OffsetInputThreadMinPoints ? threads : 1;
   QGS_FirstOfEqual(
-      edges.size(), edges.size() >= OffsetInputThreadMinPoints ? threads : 1,
-      [&](size_t e) { return MixBits(keyOf(e)); },
+      edges.size(), edgeThreads, [&](size_t e) { return MixBits(keyOf(e)); },
       [&](size_t a, size_t b) { return keyOf(a) == keyOf(b); }, work.Lookup, firstEdge);
+  // By edge: the rank of its line among the new ones (-1: the edge joins an earlier one's line).
+  std::vector<int32_t>& ranks = work.Ranks;
+  ranks.resize(edges.size());
+  int32_t newLines = 0;
+  for (size_t e = 0; e < edges.size(); ++e)
+    ranks[e] = firstEdge[e] == static_cast<int32_t>(e) ? newLines++ : -1;
+  std::vector<TGraphLine*>& lineRecords = work.LineRecords;
+  lineRecords.resize(static_cast<size_t>(newLines));
+  const int32_t firstLineId = Graph->ReserveLines(newLines, lineRecords.data());
   std::vector<TGraphLine*>& lines = work.Lines;
-  lines.assign(edges.size(), nullptr);
+  lines.resize(edges.size());
+  // A line runs from the smaller of its points, as AddLine lays it; an equal edge adds its
+  // direction to the first one's line.
+  parallelparts::ForEachRange(edges.size(), OffsetGraphPartItems, edgeThreads,
+                              [&](size_t begin, size_t end) {
+    for (size_t e = begin; e < end; ++e) {
+      const int32_t rank = ranks[e];
+      if (rank < 0) continue;
+      TGraphPoint* a = Graph->GetPoint(ids[static_cast<size_t>(edges[e].first)]);
+      TGraphPoint* b = Graph->GetPoint(ids[static_cast<size_t>(edges[e].second)]);
+      const bool forward = TGraphContainer::ComparePoints(a, b) <= 0;
+      lines[e] = Graph->FillOrderedLine(lineRecords[static_cast<size_t>(rank)], firstLineId + rank,
+                                        forward ? a : b, forward ? b : a, forward ? 1 : -1);
+    }
+  });
   for (size_t e = 0; e < edges.size(); ++e) {
+    const size_t f = static_cast<size_t>(firstEdge[e]);
+    if (f == e) continue;
     const int32_t from = ids[static_cast<size_t>(edges[e].first)];
     const int32_t to = ids[static_cast<size_t>(edges[e].second)];
-    const size_t f = static_cast<size_t>(firstEdge[e]);
-    if (f == e) {
-      lines[e] = Graph->AddLine(from, to);
-    } else {
-      const int32_t sign =
-          TGraphContainer::ComparePoints(Graph->GetPoint(from), Graph->GetPoint(to)) <= 0 ? 1 : -1;
-      lines[f]->Sign += sign;
-    }
+    lines[f]->Sign +=
+        TGraphContainer::ComparePoints(Graph->GetPoint(from), Graph->GetPoint(to)) <= 0 ? 1 : -1;
   }
   Graph->ResumeLineIndex();
   TThreadSpare<TOffsetGraphArrays>::Give(work);

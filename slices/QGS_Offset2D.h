@@ -81,6 +81,8 @@ public:
   TBoolOpsOffset2D& operator=(const TBoolOpsOffset2D&) = delete;
 
   void Execute(TQGS_Slice& target, int32_t lower, int32_t upper);
+  // The graph before Execute sweeps it.
+  const TGraphContainer& GetGraph() const { return *Graph; }
 
 private:
   const TRawOffset2D& Raw;

@@ -619,6 +619,22 @@ TEST(LineSegIntxnSlabs, CrossingsOnABorderAndWavyRingsSweepAsOne) {
            AddContour(graph, ring, cx != 0);
          }
        }},
+      // Rectangles whose bottom and top edges lie on two lines and overlap, crossed by a wavy
+      // ring: the split runs in several parts, and the overlapping edges split in order between
+      // lines split in place, their sections possibly merging.
+      {"overlapping edges crossed by a ring",
+       [](TGraphContainer& graph) {
+         for (int64_t i = 0; i < 40; ++i)
+           AddContour(graph, {{i * 700, -2000}, {i * 700 + 9000, -2000}, {i * 700 + 9000, 2000},
+                              {i * 700, 2000}}, i % 3 == 0);
+         TContour ring;
+         for (int i = 0; i < 900; ++i) {
+           const double a = 2 * 3.14159265358979 * i / 900;
+           const double r = 20000 * (1 + 0.1 * std::sin(29 * a));
+           ring.push_back({18000 + std::llround(r * std::cos(a)), std::llround(r * std::sin(a))});
+         }
+         AddContour(graph, ring);
+       }},
   };
   for (const auto& [label, recipe] : cases) {
     ExpectSlabsSweepAsOne(recipe, true, label);

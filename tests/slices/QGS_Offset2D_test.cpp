@@ -1,5 +1,7 @@
 #include "slices/QGS_Offset2D.h"
 
+#include "geometry2d/GraphContainer.h"
+
 #include "tests/slices/SliceTestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -187,5 +189,70 @@ TEST(TQGS_SingleSliceOffset2D, OffsetEdgesOnOneLineMergeIntoOne) {
     const auto result = Offset(c.contours, 1, 0.2f, false);
     ASSERT_EQ(result->GetContourCount(), 1) << c.name;
     EXPECT_NEAR(result->GetContourArea(result->GetContour(0)), c.area, 0.02) << c.name;
+  }
+}
+
+TEST(TBoolOpsOffset2D, GraphIsTheOneAddingPointsAndEdgesOneByOneGives) {
+  // The graph is filled in parts on the pool; adding every offset point and edge one after the
+  // other with both indexes on must give the same ids, end points, directions and signs. Wavy
+  // rings of thousands of points make many parts (the first layer enough for several threads);
+  // a doubled square and two squares sharing a side make equal points and equal edges, some of
+  // them opposite.
+  const auto wavy = [](float radius, int n, bool reversed) {
+    Points ring;
+    for (int i = 0; i <= n; ++i) {
+      const int k = reversed ? n - (i % n) : i % n;
+      const double a = 2 * std::numbers::pi * k / n;
+      const double r = radius * (1 + 0.03 * std::sin(37 * a));
+      ring.push_back({static_cast<float>(r * std::cos(a)), static_cast<float>(r * std::sin(a))});
+    }
+    return ring;
+  };
+  const Points right = {{12, 0}, {22, 0}, {22, 10}, {12, 10}, {12, 0}};
+  const std::vector<std::vector<Points>> layers = {
+      {wavy(20, 9000, false), wavy(10, 2000, true)},
+      {Square(0, 10), Square(0, 10), right, wavy(30, 2500, false)},
+  };
+  for (size_t l = 0; l < layers.size(); ++l) {
+    const auto layer = MakeLayer(layers[l]);
+    const TRawOffset2D raw(*layer, 0.001f, 0.5f, 0.5f, 0.2f, false);
+    const TBoolOpsOffset2D offset(raw);
+    const TGraphContainer& graph = offset.GetGraph();
+    TGraphContainer expected(true, true);
+    std::vector<int32_t> list;
+    for (int32_t c = 0; c < raw.GetContourCount(); ++c) {
+      list.clear();
+      raw.OffsetContourByIndex(c, list);
+      std::vector<int32_t> ids;
+      for (size_t i = 0; i + 1 < list.size(); i += 2)
+        ids.push_back(expected.AddPoint(IntCoord(list[i]), IntCoord(list[i + 1]))->Id);
+      for (size_t i = 0; i < ids.size(); ++i) {
+        const int32_t to = ids[(i + 1) % ids.size()];
+        if (ids[i] != to) expected.AddLine(ids[i], to);
+      }
+    }
+    ASSERT_EQ(graph.GetPointCount(), expected.GetPointCount()) << "layer " << l;
+    ASSERT_EQ(graph.GetLineCount(), expected.GetLineCount()) << "layer " << l;
+    for (int32_t i = 0; i < graph.GetPointCount(); ++i) {
+      const TGraphPoint* p = graph.GetPoint(i);
+      const TGraphPoint* q = expected.GetPoint(i);
+      ASSERT_TRUE(p != nullptr && p->Id == i) << "layer " << l << ", point " << i;
+      ASSERT_EQ(p->X.Value, q->X.Value) << "layer " << l << ", point " << i;
+      ASSERT_EQ(p->Y.Value, q->Y.Value) << "layer " << l << ", point " << i;
+    }
+    int32_t merged = 0;
+    for (int32_t i = 0; i < graph.GetLineCount(); ++i) {
+      const TGraphLine* a = graph.GetLine(i);
+      const TGraphLine* b = expected.GetLine(i);
+      ASSERT_TRUE(a != nullptr && a->Id == i) << "layer " << l << ", line " << i;
+      EXPECT_EQ(a->StartPoint->Id, b->StartPoint->Id) << "layer " << l << ", line " << i;
+      EXPECT_EQ(a->EndPoint->Id, b->EndPoint->Id) << "layer " << l << ", line " << i;
+      EXPECT_EQ(a->Sign, b->Sign) << "layer " << l << ", line " << i;
+      EXPECT_EQ(a->Tag, -1) << "layer " << l << ", line " << i;
+      merged += a->Sign != 1 && a->Sign != -1;
+    }
+    if (l == 1) {
+      EXPECT_GT(merged, 0) << "equal edges should have merged";
+    }
   }
 }
