@@ -131,6 +131,8 @@ public:
   size_t size() const { return Count; }
   bool empty() const { return Count == 0; }
   T& operator[](size_t i) { return Blocks[i >> BlockBits][i & (BlockSize - 1)]; }
+  // The block of records from block * BlockSize on; nullptr while none of them is filled.
+  T* GetBlock(size_t block) const { return Blocks[block]; }
   const T& operator[](size_t i) const { return Blocks[i >> BlockBits][i & (BlockSize - 1)]; }
 
   // A default-made record at the end.

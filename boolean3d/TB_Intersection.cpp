@@ -4,6 +4,8 @@
 #include "boolean3d/TB_SceneBucketTree.h"
 #include "boolean3d/TB_TriangleIntersection.h"
 
+#include <algorithm>
+
 namespace {
 
 uint64_t PairKey(int32_t lower, int32_t higher) {
@@ -128,30 +130,39 @@ void TTB_IntersectionBuilderImplementation::IntersectPrepared(const TPrepared& a
 
 TTB_IntersectionMap::TTB_IntersectionMap(const TTB_IntersectionContainer& container,
                                          const TTB_Scene& scene)
-    : Container(container), Scene(scene), Nodes(2 * static_cast<size_t>(container.GetCount())),
-      Heads(scene.GetPlaneCount(), nullptr), Counts(scene.GetPlaneCount(), 0) {
+    : PlaneCount(scene.GetPlaneCount()), HasRecords((static_cast<size_t>(PlaneCount) + 63) / 64) {
+  // Each record once for each of its triangles' planes (the lower triangle's first); a plane's
+  // records run from the last of these back.
+  struct TUse {
+    int32_t Plane;
+    int32_t Order;
+  };
+  std::vector<TUse> uses;
+  uses.reserve(2 * static_cast<size_t>(container.GetCount()));
   for (int32_t k = 0; k < container.GetCount(); ++k) {
     const TTB_IntersectionRecord& record = container.GetIntersection(k);
-    const int32_t triangles[2] = {record.LowerTriangle, record.HigherTriangle};
-    for (int side = 0; side < 2; ++side) {
-      const int32_t plane = scene.GetTriangle(triangles[side]).Plane;
-      TNode& node = Nodes[2 * static_cast<size_t>(k) + side];
-      node.Record = &record;
-      node.Next = Heads[plane];
-      Heads[plane] = &node;
-      ++Counts[plane];
-    }
+    uses.push_back({scene.GetTriangle(record.LowerTriangle).Plane, 2 * k});
+    uses.push_back({scene.GetTriangle(record.HigherTriangle).Plane, 2 * k + 1});
   }
+  std::sort(uses.begin(), uses.end(), [](const TUse& a, const TUse& b) {
+    return a.Plane != b.Plane ? a.Plane < b.Plane : a.Order > b.Order;
+  });
+  Records.reserve(uses.size());
+  for (const TUse& use : uses) {
+    if (Planes.empty() || Planes.back() != use.Plane) {
+      Planes.push_back(use.Plane);
+      Starts.push_back(static_cast<int32_t>(Records.size()));
+      HasRecords[static_cast<size_t>(use.Plane) >> 6] |= uint64_t{1} << (use.Plane & 63);
+    }
+    Records.push_back(&container.GetIntersection(use.Order / 2));
+  }
+  Starts.push_back(static_cast<int32_t>(Records.size()));
 }
 
 void TTB_IntersectionMap::GetIntersections(
     int32_t plane, std::vector<const TTB_IntersectionRecord*>& list) const {
-  if (plane < 0 || plane >= static_cast<int32_t>(Heads.size())) return;
-  list.reserve(list.size() + Counts[plane]);
-  for (const TNode* node = Heads[plane]; node != nullptr; node = node->Next)
-    list.push_back(node->Record);
-}
-
-bool TTB_IntersectionMap::HasIntersections(int32_t plane) const {
-  return plane >= 0 && plane < static_cast<int32_t>(Counts.size()) && Counts[plane] > 0;
+  if (!HasIntersections(plane)) return;
+  const size_t at =
+      static_cast<size_t>(std::lower_bound(Planes.begin(), Planes.end(), plane) - Planes.begin());
+  list.insert(list.end(), Records.begin() + Starts[at], Records.begin() + Starts[at + 1]);
 }

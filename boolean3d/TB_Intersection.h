@@ -105,23 +105,26 @@ private:
   std::vector<TPrepared> Leaf;
 };
 
-// The records of each plane's triangles, most recently added first. Read-only once built.
+// The records of each plane's triangles, most recently added first. Read-only once built. Few
+// planes have any (those the other operand crosses): they are kept apart, with one bit for every
+// plane, where a list head per plane took twelve bytes of each of a million planes.
 class TTB_IntersectionMap {
 public:
   TTB_IntersectionMap(const TTB_IntersectionContainer& container, const TTB_Scene& scene);
 
   // Appends the plane's records; an index outside the planes appends nothing.
   void GetIntersections(int32_t plane, std::vector<const TTB_IntersectionRecord*>& list) const;
-  bool HasIntersections(int32_t plane) const;
+  bool HasIntersections(int32_t plane) const {
+    return plane >= 0 && plane < PlaneCount &&
+           (HasRecords[static_cast<size_t>(plane) >> 6] >> (plane & 63) & 1) != 0;
+  }
 
 private:
-  struct TNode {
-    const TTB_IntersectionRecord* Record;
-    const TNode* Next;
-  };
-  const TTB_IntersectionContainer& Container;
-  const TTB_Scene& Scene;
-  std::vector<TNode> Nodes;
-  std::vector<const TNode*> Heads;
-  std::vector<int32_t> Counts;
+  int32_t PlaneCount;
+  std::vector<uint64_t> HasRecords;
+  // The planes with records in ascending order; plane Planes[i] has the records from
+  // Starts[i] to Starts[i + 1].
+  std::vector<int32_t> Planes;
+  std::vector<int32_t> Starts;
+  std::vector<const TTB_IntersectionRecord*> Records;
 };

@@ -31,7 +31,7 @@ float VertexCoordinate(const TTB_Point& p, int32_t axis) {
 TTB_Triangulation::TTB_Triangulation(const TTB_Scene& scene, const TTB_Interface& interface,
                                      const TTB_IntersectionContainer& container, bool workCopy)
     : Scene(scene), Interface(interface), Container(container),
-      OwnVertexPoints(scene.GetVertexCount(), nullptr) {
+      OwnVertexPointIds(scene.GetVertexCount(), -1) {
   // A vertex's point comes from the first corner in triangle order that names the vertex, and
   // the points are numbered in the order of those corners. On several threads: each vertex's
   // first corner is found (the lowest corner number wins), then each range of triangles counts
@@ -42,7 +42,7 @@ TTB_Triangulation::TTB_Triangulation(const TTB_Scene& scene, const TTB_Interface
   const auto range = [&](size_t part) {
     return std::pair{part * VertexPointPart, std::min(triangles, (part + 1) * VertexPointPart)};
   };
-  TTB_UnsetVector<uint64_t> firstCorner(OwnVertexPoints.size());
+  TTB_UnsetVector<uint64_t> firstCorner(OwnVertexPointIds.size());
   parallelparts::ForEachRange(firstCorner.size(), 1 << 16, threads, [&](size_t begin, size_t end) {
     std::fill(firstCorner.begin() + begin, firstCorner.begin() + end, UINT64_MAX);
   });
@@ -71,7 +71,6 @@ TTB_Triangulation::TTB_Triangulation(const TTB_Scene& scene, const TTB_Interface
   });
   for (size_t part = 0; part < parts; ++part) partStart[part + 1] += partStart[part];
   Points.AppendUnset(static_cast<size_t>(partStart[parts]));
-  VertexPointsById.resize(static_cast<size_t>(partStart[parts]));
   {
     // The blocks are made as their first point is filled; the pool only hands them out.
     TTB_BlockPool<TTB_TriangulationPoint> blocks;
@@ -91,14 +90,15 @@ TTB_Triangulation::TTB_Triangulation(const TTB_Scene& scene, const TTB_Interface
                    static_cast<float>(v.x),
                    static_cast<float>(v.y),
                    static_cast<float>(v.z)};
-          OwnVertexPoints[t.Corners[k]] = &point;
-          VertexPointsById[static_cast<size_t>(id)] = &point;
+          OwnVertexPointIds[t.Corners[k]] = id;
           ++id;
         }
       }
     });
   }
   VertexPointCount = static_cast<int32_t>(Points.size());
+  for (size_t block = 0; block * TPointStore::BlockSize < Points.size(); ++block)
+    VertexBlocks.push_back(Points.GetBlock(block));
   if (workCopy) FirstIndexedPoint = VertexPointCount;
   // The tables are built by the first addition: in the pipeline that is the first merge on the
   // polling thread, while the workers already run their packages.
@@ -110,9 +110,9 @@ TTB_Triangulation::TTB_Triangulation(TTB_Triangulation& vertexLender,
                                      TTB_TriangulationBlockPools* pools)
     : Scene(vertexLender.Scene), Interface(interface), Container(vertexLender.Container),
       FirstOwnPoint(vertexLender.VertexPointCount), VertexPointCount(vertexLender.VertexPointCount),
-      LentPoints(&vertexLender.VertexPointsById), ListsEdgesAtPoints(false),
+      LentBlocks(&vertexLender.VertexBlocks), ListsEdgesAtPoints(false),
       FirstIndexedPoint(vertexLender.VertexPointCount),
-      VertexPoints(vertexLender.VertexPoints) {
+      VertexPointIds(vertexLender.VertexPointIds) {
   if (pools != nullptr) {
     Points.UsePool(pools->Points);
     Edges.UsePool(pools->Edges);
@@ -212,8 +212,8 @@ void TTB_Triangulation::ReleaseLookups() {
 }
 
 void TTB_Triangulation::ReleaseVertexTables() {
-  std::vector<TTB_TriangulationPoint*>().swap(OwnVertexPoints);
-  std::vector<TTB_TriangulationPoint*>().swap(VertexPointsById);
+  std::vector<int32_t>().swap(OwnVertexPointIds);
+  std::vector<TTB_TriangulationPoint*>().swap(VertexBlocks);
 }
 
 void TTB_Triangulation::AppendUnset(int32_t edgeCount, int32_t triangleCount) {
@@ -258,6 +258,13 @@ void TTB_Triangulation::RebuildLookups() {
                           id, FirstOwnPoint);
     return;
   }
+  // The edges at the points wait for the first edge added: the pipeline merges points alone
+  // while the packages run, and its edges come in a block (AppendUnset).
+  EdgesListed = false;
+}
+
+void TTB_Triangulation::ListEdgesAtPoints() {
+  EdgesListed = true;
   FirstEdgeAtPoint.assign(static_cast<size_t>(GetPointCount()), -1);
   for (int32_t id = 0; id < GetEdgeCount(); ++id) {
     int32_t& first = FirstEdgeAtPoint[std::min(Edges[id].A, Edges[id].B)];
@@ -271,7 +278,7 @@ TTB_TriangulationPoint* TTB_Triangulation::AddPoint(const TTB_TriangulationPoint
   if (TTB_TriangulationPoint* found = FindPoint(point)) return found;
   TTB_TriangulationPoint& p = Points.emplace_back(point);
   p.Id = GetPointCount() - 1;
-  if (ListsEdgesAtPoints) FirstEdgeAtPoint.push_back(-1);
+  if (ListsEdgesAtPoints && EdgesListed) FirstEdgeAtPoint.push_back(-1);
   IndexPoint(p);
   return &p;
 }
@@ -279,6 +286,7 @@ TTB_TriangulationPoint* TTB_Triangulation::AddPoint(const TTB_TriangulationPoint
 TTB_TriangulationEdge* TTB_Triangulation::AddEdge(TTB_TriangulationPoint* a,
                                                   TTB_TriangulationPoint* b) {
   if (LookupsReleased) RebuildLookups();
+  if (!EdgesListed) ListEdgesAtPoints();
   const int32_t next = static_cast<int32_t>(Edges.size());
   if (ListsEdgesAtPoints) {
     const int32_t lower = std::min(a->Id, b->Id), higher = std::max(a->Id, b->Id);

@@ -110,10 +110,10 @@ public:
 
   int32_t GetPointCount() const { return FirstOwnPoint + static_cast<int32_t>(Points.size()); }
   TTB_TriangulationPoint* GetPoint(int32_t id) {
-    return id < FirstOwnPoint ? (*LentPoints)[id] : &Points[id - FirstOwnPoint];
+    return id < FirstOwnPoint ? LentPoint(id) : &Points[id - FirstOwnPoint];
   }
   const TTB_TriangulationPoint* GetPoint(int32_t id) const {
-    return id < FirstOwnPoint ? (*LentPoints)[id] : &Points[id - FirstOwnPoint];
+    return id < FirstOwnPoint ? LentPoint(id) : &Points[id - FirstOwnPoint];
   }
   // The scene planes that meet in the point.
   TTB_ThreePlanePoint GetPointPlanes(const TTB_TriangulationPoint& point) const {
@@ -139,7 +139,9 @@ public:
   int32_t GetTriangleCount() const { return static_cast<int32_t>(Triangles.size()); }
   TTB_TriangulationTriangle* GetTriangle(int32_t id) { return &Triangles[id]; }
   const TTB_TriangulationTriangle* GetTriangle(int32_t id) const { return &Triangles[id]; }
-  TTB_TriangulationPoint* GetVertexPoint(int32_t vertex) { return (*VertexPoints)[vertex]; }
+  TTB_TriangulationPoint* GetVertexPoint(int32_t vertex) {
+    return GetPoint((*VertexPointIds)[static_cast<size_t>(vertex)]);
+  }
   // Corner 0 is the end of edge 0 that edge 1 lacks, corner 1 the end both share, corner 2 the
   // other end of edge 1; the triangle runs 0, 1, 2.
   void GetTriangleCorners(const TTB_TriangulationTriangle& t,
@@ -171,6 +173,7 @@ private:
   // The vertex points are made on several threads, each taking ranges of so many triangles.
   static constexpr size_t VertexPointPart = 8192;
   void RebuildLookups();
+  void ListEdgesAtPoints();
 
   const TTB_Scene& Scene;
   const TTB_Interface& Interface;
@@ -182,10 +185,17 @@ private:
   // Ids below FirstOwnPoint are the lender's vertex points (0 in a full triangulation).
   int32_t FirstOwnPoint = 0;
   int32_t VertexPointCount = 0;
-  const std::vector<TTB_TriangulationPoint*>* LentPoints = nullptr;
+  using TPointStore = TTB_BlockStore<TTB_TriangulationPoint>;
+  // The lender's blocks of vertex points: its block table itself may grow as points are merged
+  // into it while the copy reads.
+  const std::vector<TTB_TriangulationPoint*>* LentBlocks = nullptr;
+  TTB_TriangulationPoint* LentPoint(int32_t id) const {
+    const auto at = static_cast<size_t>(id);
+    return &(*LentBlocks)[at / TPointStore::BlockSize][at % TPointStore::BlockSize];
+  }
   // Planes given to AddPoint that are not the scene's; records never move.
   std::deque<TTB_Plane> OtherPlanes;
-  TTB_BlockStore<TTB_TriangulationPoint> Points;
+  TPointStore Points;
   // Point ids by their approximations, open addressing, -1 free: equal exact points have the
   // same correctly rounded approximations, so only points of equal floats are compared exactly.
   // Mapped on its own where large, as FirstEdgeAtPoint: released, it goes back to the system
@@ -207,15 +217,18 @@ private:
   bool ListsEdgesAtPoints = true;
   // The point and edge tables are freed, or not built yet: the next addition builds them.
   bool LookupsReleased = false;
+  // FirstEdgeAtPoint and EdgeLinks hold every edge (with the point table built).
+  bool EdgesListed = true;
   // Points below it are not in the point table (a work copy's vertex points).
   int32_t FirstIndexedPoint = 0;
   TLargeBlockVector<int32_t> FirstEdgeAtPoint;
   TTB_BlockStore<TEdgeLink, 14> EdgeLinks;
   TTB_BlockStore<TTB_TriangulationTriangle> Triangles;
-  // Per scene vertex its point, and the vertex points by id; borrowed by a lending copy.
-  std::vector<TTB_TriangulationPoint*> OwnVertexPoints;
-  std::vector<TTB_TriangulationPoint*> VertexPointsById;
-  const std::vector<TTB_TriangulationPoint*>* VertexPoints = &OwnVertexPoints;
+  // Per scene vertex its point's id, and the blocks of the vertex points; borrowed by the copies
+  // of a lender.
+  std::vector<int32_t> OwnVertexPointIds;
+  std::vector<TTB_TriangulationPoint*> VertexBlocks;
+  const std::vector<int32_t>* VertexPointIds = &OwnVertexPointIds;
 };
 
 // Re-triangulates one plane at a time into a triangulation.

@@ -161,9 +161,10 @@ TEST(TBIntersectionBuilder, RecordsExactlyWhatTheExactTestFinds) {
 TEST(TBIntersectionMap, RecordsOfEachPlane) {
   auto scene = CrossingBoxes();
   TTB_IntersectionContainer container;
-  // Triangles 10 (plane x = 10) and 16 (plane y = 5); 2 and 17.
+  // Triangles 10 (plane x = 10) and 16 (plane y = 5); 2 and 17; 17 and 10.
   container.Add(10, 16, 0, 3);
   container.Add(17, 2, 1, 1);
+  container.Add(17, 10, 2, 4);
   const TTB_IntersectionMap map(container, *scene);
   struct Case {
     int32_t plane;
@@ -171,9 +172,10 @@ TEST(TBIntersectionMap, RecordsOfEachPlane) {
   };
   const TTB_IntersectionRecord* first = &container.GetIntersection(0);
   const TTB_IntersectionRecord* second = &container.GetIntersection(1);
+  const TTB_IntersectionRecord* third = &container.GetIntersection(2);
   const std::vector<Case> cases = {
-      {scene->GetTriangle(10).Plane, {first}},
-      {scene->GetTriangle(16).Plane, {second, first}},
+      {scene->GetTriangle(10).Plane, {third, first}},
+      {scene->GetTriangle(16).Plane, {third, second, first}},
       {scene->GetTriangle(2).Plane, {second}},
       {scene->GetTriangle(0).Plane, {}},
       {-1, {}},

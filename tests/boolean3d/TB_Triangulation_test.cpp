@@ -239,7 +239,8 @@ TEST(TB_Triangulation, ReleasedLookupsFindTheEarlierRecordsAgain) {
     k.Triangulate(workCopy);
     TTB_Triangulation& t = *k.Triangulation;
     t.SetParallelIndexing(slice);
-    const int32_t points = t.GetPointCount(), edges = t.GetEdgeCount();
+    const int32_t points = t.GetPointCount();
+    int32_t edges = t.GetEdgeCount();
     ASSERT_GT(points, t.GetVertexPointCount());
     std::vector<const TTB_TriangulationEdge*> before;
     for (int32_t id = 0; id < edges; ++id) before.push_back(t.GetEdge(id));
@@ -250,14 +251,27 @@ TEST(TB_Triangulation, ReleasedLookupsFindTheEarlierRecordsAgain) {
       EXPECT_EQ(t.AddPoint(t.GetPointPlanes(*p)), p) << id;
     }
     t.ReleaseLookups();
+    // A point added first, as the pipeline merges points before any edge: the edges listed
+    // afterwards hold the earlier ones, and its own edge is new.
+    const auto plane = [](TTB_Point a, TTB_Point b, TTB_Point c) {
+      return TB_PlaneFromTriangle(TB_MakeTriangle(a, b, c));
+    };
+    const TTB_Plane x90 = plane({90, 0, 0}, {90, 1, 0}, {90, 0, 1});
+    const TTB_Plane y90 = plane({0, 90, 0}, {0, 90, 1}, {1, 90, 0});
+    const TTB_Plane z0 = plane({0, 0, 0}, {1, 0, 0}, {0, 1, 0});
+    TTB_TriangulationPoint* added = t.AddPoint({&x90, &y90, &z0});
+    EXPECT_EQ(added->Id, points);
     for (int32_t id = 0; id < edges; ++id) {
       TTB_TriangulationEdge* e = const_cast<TTB_TriangulationEdge*>(before[id]);
       EXPECT_EQ(t.AddEdge(t.GetPoint(e->A), t.GetPoint(e->B)), e) << id;
       EXPECT_EQ(t.AddEdge(t.GetPoint(e->B), t.GetPoint(e->A)), e) << id;
     }
-    EXPECT_EQ(t.GetPointCount(), points);
-    EXPECT_EQ(t.GetEdgeCount(), edges);
+    EXPECT_EQ(t.AddEdge(t.GetPoint(0), added)->Id, edges);
+    EXPECT_EQ(t.AddEdge(added, t.GetPoint(0))->Id, edges);
+    EXPECT_EQ(t.GetPointCount(), points + 1);
+    EXPECT_EQ(t.GetEdgeCount(), edges + 1);
     // Two points no edge joins yet get a new edge with the next id.
+    ++edges;
     TTB_TriangulationPoint* a = t.GetPoint(points - 1);
     for (int32_t id = 0; id < points; ++id) {
       TTB_TriangulationPoint* b = t.GetPoint(id);
@@ -352,5 +366,14 @@ TEST(TB_Triangulation, VertexPointsFollowTheFirstCornerOfEachVertex) {
     EXPECT_TRUE(allMatch);
     EXPECT_EQ(triangulation.GetPointCount(), next);
     EXPECT_EQ(triangulation.GetVertexPointCount(), next);
+    // A copy borrowing them reads the lender's records, across all of their blocks.
+    TTB_Triangulation borrower(triangulation, interface);
+    ASSERT_GT(next, 4 * 4096);
+    bool same = borrower.GetVertexPointCount() == next;
+    for (int32_t id = 0; id < next && same; ++id)
+      same = borrower.GetPoint(id) == triangulation.GetPoint(id);
+    for (int32_t v = 0; v < scene.GetVertexCount() && same; ++v)
+      same = borrower.GetVertexPoint(v) == triangulation.GetVertexPoint(v);
+    EXPECT_TRUE(same);
   }
 }
