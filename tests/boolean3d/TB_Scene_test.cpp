@@ -423,7 +423,7 @@ TEST(TBScene, TheSceneIsTheSameForEveryThreadCount) {
     const char* name;
     std::vector<TTBTestFace> faces;
   };
-  std::vector<Case> cases(4);
+  std::vector<Case> cases(5);
   cases[0].name = "two overlapping closed spheres";
   AddFaces(cases[0].faces, SmallSpherePairTriangles());
   cases[1].name = "triangles sharing nothing, then the same again";
@@ -440,6 +440,17 @@ TEST(TBScene, TheSceneIsTheSameForEveryThreadCount) {
   cases[3].faces = cases[1].faces;
   for (size_t i = 0; i < cases[3].faces.size(); ++i)
     cases[3].faces[i].SourceFaceIndex = static_cast<int32_t>((i + 4000) % 8000);
+
+  // Points are first found block by block: the hub is met in every block, the rim's points
+  // again after thousands of triangles, and each rim pair's plane comes back with them.
+  cases[4].name = "a fan whose points come back block after block";
+  std::vector<TTB_Triangle> fan;
+  const TTB_Point hub{0, 0, 500};
+  for (int32_t i = 0; i < 11000; ++i) {
+    const int32_t k = (7 * i) % 2000;
+    fan.push_back({hub, {k, 3 * k % 1000, 0}, {k + 1, 3 * (k + 1) % 1000, 0}});
+  }
+  AddFaces(cases[4].faces, fan);
 
   for (const Case& c : cases) {
     const auto reference = BuildOnThreads(c.faces, 1);
