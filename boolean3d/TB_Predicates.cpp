@@ -1,11 +1,11 @@
 // Grid triangles and planes of the boolean kernel.
 #include "boolean3d/TB_Predicates.h"
 
-#include "geometry2d/Int128.h"
-
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -17,6 +17,32 @@ bool EdgeWithinLimit(TTB_Point from, TTB_Point to) {
       std::llabs(dz) > TB_MaxEdgeComponent)
     return false;
   return dx * dx + dy * dy + dz * dz <= TB_MaxSquaredEdgeLength;
+}
+
+uint64_t Magnitude(int64_t v) { return v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v); }
+
+// Stein's algorithm: shifts and subtractions instead of the division per step of Euclid's, which
+// costs most of a scene's plane normalisation.
+uint64_t BinaryGcd(uint64_t a, uint64_t b) {
+  if (a == 0) return b;
+  if (b == 0) return a;
+  const int shift = std::countr_zero(a | b);
+  a >>= std::countr_zero(a);
+  do {
+    b >>= std::countr_zero(b);
+    if (a > b) std::swap(a, b);
+    b -= a;
+  } while (b != 0);
+  return a << shift;
+}
+
+// The greatest common divisor of the four magnitudes, 0 when all are 0. Most planes are
+// normalised already: the first 1 ends the search.
+uint64_t CommonDivisor(int64_t a, int64_t b, int64_t c, int64_t d) {
+  uint64_t g = BinaryGcd(Magnitude(a), Magnitude(b));
+  if (g != 1) g = BinaryGcd(g, Magnitude(c));
+  if (g != 1) g = BinaryGcd(g, Magnitude(d));
+  return g;
 }
 
 } // namespace
@@ -53,7 +79,7 @@ TTB_Plane TB_PlaneFromTriangle(const TTB_Triangle& t) {
   if (!TB_IsValidTriangle(t)) throw ETBException(1);
   TTB_Normal64 n = TB_TriangleNormal(t);
   int64_t offset = -(n.X * t.A.x + n.Y * t.A.y + n.Z * t.A.z);
-  const int64_t g = std::llabs(GcdInt64(GcdInt64(n.Y, n.X), GcdInt64(offset, n.Z)));
+  const auto g = static_cast<int64_t>(CommonDivisor(n.X, n.Y, n.Z, offset));
   if (g > 1) {
     n = TTB_Normal64{n.X / g, n.Y / g, n.Z / g};
     offset /= g;
@@ -68,9 +94,7 @@ TTB_Plane TB_PlaneFromTriangle(const TTB_Triangle& t) {
 }
 
 bool TB_PlaneIsNormalized(const TTB_Plane& plane) {
-  const int64_t g =
-      std::llabs(GcdInt64(GcdInt64(plane.Ny, plane.Nx), GcdInt64(plane.Offset, plane.Nz)));
-  if (g != 1) return false;
+  if (CommonDivisor(plane.Nx, plane.Ny, plane.Nz, plane.Offset) != 1) return false;
   const int32_t first = plane.Nx != 0 ? plane.Nx : (plane.Ny != 0 ? plane.Ny : plane.Nz);
   return first > 0;
 }

@@ -454,7 +454,7 @@ void TTB_SceneBuilder_Implementation::Build() {
     for (size_t i = block * PointBlock; i < end; ++i) {
       const TTB_CollectionTriangle& source = Collection->GetTriangle(static_cast<int32_t>(i));
       const TTB_Triangle& t = source.Triangle;
-      if (!TB_IsValidTriangle(t)) throw ETBException(1);
+      // Raises code 1 for a triangle the grid cannot hold.
       ownPlanes[i] = TB_PlaneFromTriangle(t);
       planeParts[i] = static_cast<uint8_t>(TSplitNumbering<TPlaneSlot>::PartOf(PlaneHash(ownPlanes[i]), threads));
       sourceFaces[i] = source.SourceFaceIndex;
@@ -642,32 +642,66 @@ void TTB_SceneBuilder_Implementation::Build() {
     }
     openEdges.swap(sorted);
   }
-  // Their planes are made on all threads, then numbered in that order.
+  // Their planes are made on all threads, then looked up in the tables of all planes, each
+  // table on its own thread taking the edges in order: a plane new to the tables is numbered
+  // after the triangles' planes by the count of new ones before it, as adding them one by one
+  // in edge order would number it. Until then a new plane's Id is known planes + its edge.
+  const auto knownPlanes = static_cast<int32_t>(planeValues.size());
   std::vector<TTB_Plane> auxiliaryPlanes(openEdges.size());
+  std::vector<uint8_t> auxiliaryParts(openEdges.size());
   parallelparts::ForEachRange(openEdges.size(), 1024, threads, [&](size_t begin, size_t end) {
     for (size_t e = begin; e < end; ++e) {
       const TOpenEdge& edge = openEdges[e];
       auxiliaryPlanes[e] =
           TB_EdgePlane(planeValues[edge.Plane], vertices[edge.Lower], vertices[edge.Higher]);
+      auxiliaryParts[e] = static_cast<uint8_t>(planes.PartOf(PlaneHash(auxiliaryPlanes[e])));
     }
   });
-  for (size_t e = 0; e < openEdges.size(); ++e) {
-    const TOpenEdge& edge = openEdges[e];
-    const TTB_Plane& plane = auxiliaryPlanes[e];
-    const uint64_t hash = PlaneHash(plane);
-    const uint32_t check = PlaneCheck(hash);
-    const auto [slot, added] = planes.Insert(
-        hash, {check, static_cast<int32_t>(planeValues.size())},
-        [&](const TPlaneSlot& s) {
-          return s.Check == check && TB_ComparePlanes(planeValues[s.Id], plane) == 0;
-        },
-        [&](const TPlaneSlot& s) { return PlaneHash(planeValues[s.Id]); });
-    if (added) planeValues.push_back(plane);
-    const int32_t number = slot->Id;
-    const int32_t second = TB_SameNormal(plane, planeValues[edge.Plane]) ? -1 : number;
-    for (int32_t h = edge.Begin; h < edge.End; ++h)
-      links[halfEdges[h].Number / 3].EdgePlanes[halfEdges[h].Number % 3] = second;
+  const auto planeOfSlot = [&](const TPlaneSlot& s) -> const TTB_Plane& {
+    return s.Id < knownPlanes ? planeValues[s.Id] : auxiliaryPlanes[static_cast<size_t>(s.Id - knownPlanes)];
+  };
+  std::vector<int32_t> auxiliaryIds(openEdges.size());
+  std::vector<uint64_t> newPlanes((openEdges.size() + 63) / 64, 0);
+  parallelparts::ForEachPart(threads, threads, [&](size_t part) {
+    for (size_t e = 0; e < openEdges.size(); ++e) {
+      if (auxiliaryParts[e] != part) continue;
+      const TTB_Plane& plane = auxiliaryPlanes[e];
+      const uint64_t hash = PlaneHash(plane);
+      const uint32_t check = PlaneCheck(hash);
+      const auto [slot, added] = planes.Insert(
+          hash, {check, knownPlanes + static_cast<int32_t>(e)},
+          [&](const TPlaneSlot& s) {
+            return s.Check == check && TB_ComparePlanes(planeOfSlot(s), plane) == 0;
+          },
+          [&](const TPlaneSlot& s) { return PlaneHash(planeOfSlot(s)); });
+      auxiliaryIds[e] = slot->Id;
+      if (added)
+        std::atomic_ref<uint64_t>(newPlanes[e / 64]).fetch_or(uint64_t{1} << (e % 64), std::memory_order_relaxed);
+    }
+  });
+  std::vector<int32_t> newBefore(newPlanes.size());
+  int32_t newCount = 0;
+  for (size_t w = 0; w < newPlanes.size(); ++w) {
+    newBefore[w] = newCount;
+    newCount += std::popcount(newPlanes[w]);
   }
+  const auto numberOf = [&](int32_t id) {
+    if (id < knownPlanes) return id;
+    const auto e = static_cast<size_t>(id - knownPlanes);
+    return knownPlanes + newBefore[e / 64] + std::popcount(newPlanes[e / 64] & ((uint64_t{1} << (e % 64)) - 1));
+  };
+  planeValues.resize(static_cast<size_t>(knownPlanes + newCount));
+  parallelparts::ForEachRange(openEdges.size(), 1024, threads, [&](size_t begin, size_t end) {
+    for (size_t e = begin; e < end; ++e) {
+      const TOpenEdge& edge = openEdges[e];
+      const TTB_Plane& plane = auxiliaryPlanes[e];
+      const int32_t number = numberOf(auxiliaryIds[e]);
+      if (((newPlanes[e / 64] >> (e % 64)) & 1) != 0) planeValues[static_cast<size_t>(number)] = plane;
+      const int32_t second = TB_SameNormal(plane, planeValues[edge.Plane]) ? -1 : number;
+      for (int32_t h = edge.Begin; h < edge.End; ++h)
+        links[halfEdges[h].Number / 3].EdgePlanes[halfEdges[h].Number % 3] = second;
+    }
+  });
   TLargeBlockVector<THalfEdge>().swap(halfEdges);
   planes.Release();
   scene->Planes = std::move(planeValues);

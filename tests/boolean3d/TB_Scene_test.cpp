@@ -423,7 +423,7 @@ TEST(TBScene, TheSceneIsTheSameForEveryThreadCount) {
     const char* name;
     std::vector<TTBTestFace> faces;
   };
-  std::vector<Case> cases(5);
+  std::vector<Case> cases(6);
   cases[0].name = "two overlapping closed spheres";
   AddFaces(cases[0].faces, SmallSpherePairTriangles());
   cases[1].name = "triangles sharing nothing, then the same again";
@@ -451,6 +451,13 @@ TEST(TBScene, TheSceneIsTheSameForEveryThreadCount) {
     fan.push_back({hub, {k, 3 * k % 1000, 0}, {k + 1, 3 * (k + 1) % 1000, 0}});
   }
   AddFaces(cases[4].faces, fan);
+  // The square's open edges along the axes get the planes y = 0 and x = 0, which the far
+  // triangles have already; its other two edges get new planes.
+  cases[5].name = "open edges whose plane is another triangle's";
+  AddFaces(cases[5].faces, {{{0, 0, 0}, {10, 0, 0}, {10, 10, 0}},
+                            {{0, 0, 0}, {10, 10, 0}, {0, 10, 0}},
+                            {{100, 0, 100}, {110, 0, 100}, {100, 0, 110}},
+                            {{0, 100, 100}, {0, 100, 110}, {0, 110, 100}}});
 
   for (const Case& c : cases) {
     const auto reference = BuildOnThreads(c.faces, 1);
@@ -461,6 +468,15 @@ TEST(TBScene, TheSceneIsTheSameForEveryThreadCount) {
           return a.SourceFaceIndex < b.SourceFaceIndex;
         });
     if (sorted) ExpectNumberedInOrderOfFirstUse(*reference, c.faces, c.name);
+    ExpectTwoPlanesPerEdge(*reference);
+    std::vector<TTB_Plane> planes;
+    for (int32_t i = 0; i < reference->GetPlaneCount(); ++i) planes.push_back(reference->GetPlane(i));
+    const auto planeOrder = [](const TTB_Plane& a, const TTB_Plane& b) { return TB_ComparePlanes(a, b) < 0; };
+    std::sort(planes.begin(), planes.end(), planeOrder);
+    EXPECT_EQ(std::adjacent_find(planes.begin(), planes.end(),
+                                 [](const TTB_Plane& a, const TTB_Plane& b) { return TB_ComparePlanes(a, b) == 0; }),
+              planes.end())
+        << c.name << ": a plane twice";
     std::vector<int32_t> order;
     for (const TTBTestFace& f : c.faces) order.push_back(f.SourceFaceIndex);
     std::sort(order.begin(), order.end());
