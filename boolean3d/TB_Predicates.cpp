@@ -1,11 +1,9 @@
 // Grid triangles and planes of the boolean kernel.
 #include "boolean3d/TB_Predicates.h"
 
-#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <string>
-#include <utility>
 
 namespace {
 
@@ -21,27 +19,22 @@ bool EdgeWithinLimit(TTB_Point from, TTB_Point to) {
 
 uint64_t Magnitude(int64_t v) { return v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v); }
 
-// Stein's algorithm: shifts and subtractions instead of the division per step of Euclid's, which
-// costs most of a scene's plane normalisation.
-uint64_t BinaryGcd(uint64_t a, uint64_t b) {
-  if (a == 0) return b;
-  if (b == 0) return a;
-  const int shift = std::countr_zero(a | b);
-  a >>= std::countr_zero(a);
-  do {
-    b >>= std::countr_zero(b);
-    if (a > b) std::swap(a, b);
-    b -= a;
-  } while (b != 0);
-  return a << shift;
+uint64_t Gcd(uint64_t a, uint64_t b) {
+  while (b != 0) {
+    const uint64_t r = a % b;
+    a = b;
+    b = r;
+  }
+  return a;
 }
 
 // The greatest common divisor of the four magnitudes, 0 when all are 0. Most planes are
-// normalised already: the first 1 ends the search.
+// normalised already, and the gcd of the first two components is 1 for most of them: it ends
+// the search, which otherwise costs a scene's plane normalisation more than anything else.
 uint64_t CommonDivisor(int64_t a, int64_t b, int64_t c, int64_t d) {
-  uint64_t g = BinaryGcd(Magnitude(a), Magnitude(b));
-  if (g != 1) g = BinaryGcd(g, Magnitude(c));
-  if (g != 1) g = BinaryGcd(g, Magnitude(d));
+  uint64_t g = Gcd(Magnitude(a), Magnitude(b));
+  if (g != 1) g = Gcd(g, Magnitude(c));
+  if (g != 1) g = Gcd(g, Magnitude(d));
   return g;
 }
 
@@ -77,6 +70,10 @@ TTB_Triangle TB_MakeTriangle(TTB_Point a, TTB_Point b, TTB_Point c) {
 
 TTB_Plane TB_PlaneFromTriangle(const TTB_Triangle& t) {
   if (!TB_IsValidTriangle(t)) throw ETBException(1);
+  return TB_PlaneFromValidTriangle(t);
+}
+
+TTB_Plane TB_PlaneFromValidTriangle(const TTB_Triangle& t) {
   TTB_Normal64 n = TB_TriangleNormal(t);
   int64_t offset = -(n.X * t.A.x + n.Y * t.A.y + n.Z * t.A.z);
   const auto g = static_cast<int64_t>(CommonDivisor(n.X, n.Y, n.Z, offset));

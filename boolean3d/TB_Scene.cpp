@@ -58,7 +58,12 @@ public:
   std::pair<TSlot*, bool> Insert(uint64_t hash, const TSlot& fresh, Matches&& matches,
                                  HashOf&& hashOf) {
     TTable& table = Tables[PartOf(hash)];
-    if (table.Slots.empty()) table.Slots.assign(FirstSlotCount, TSlot{});
+    if (table.Slots.empty()) {
+      table.Slots.assign(FirstSlotCount, TSlot{});
+      // As many as fit before the table first grows: pages never written cost nothing.
+      table.FirstUses.reserve(5 * FirstSlotCount / 8);
+      table.Positions.reserve(5 * FirstSlotCount / 8);
+    }
     if (8 * (table.FirstUses.size() + 1) > 5 * table.Slots.size()) Grow(table, hashOf);
     const size_t mask = table.Slots.size() - 1;
     for (size_t i = hash & mask;; i = (i + 1) & mask) {
@@ -454,8 +459,8 @@ void TTB_SceneBuilder_Implementation::Build() {
     for (size_t i = block * PointBlock; i < end; ++i) {
       const TTB_CollectionTriangle& source = Collection->GetTriangle(static_cast<int32_t>(i));
       const TTB_Triangle& t = source.Triangle;
-      // Raises code 1 for a triangle the grid cannot hold.
-      ownPlanes[i] = TB_PlaneFromTriangle(t);
+      // The collection took valid triangles only.
+      ownPlanes[i] = TB_PlaneFromValidTriangle(t);
       planeParts[i] = static_cast<uint8_t>(TSplitNumbering<TPlaneSlot>::PartOf(PlaneHash(ownPlanes[i]), threads));
       sourceFaces[i] = source.SourceFaceIndex;
       const TTB_Point* corners[3] = {&t.A, &t.B, &t.C};
