@@ -11,6 +11,7 @@
 #include "mesh/QGM_MeshInformation.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <climits>
@@ -90,7 +91,7 @@ public:
 
   void Prefetch(uint64_t hash) const {
     const TTable& table = Tables[PartOf(hash)];
-    __builtin_prefetch(&table.Slots[hash & (table.Slots.size() - 1)]);
+    if (!table.Slots.empty()) __builtin_prefetch(&table.Slots[hash & (table.Slots.size() - 1)]);
   }
 
   size_t GetKeyCount() const {
@@ -193,6 +194,9 @@ struct TBlockPoints {
   std::vector<TPointSlot> Keys;
   std::vector<uint8_t> Parts;
 };
+
+// Keys whose slots are fetched ahead while they wait to go into a table in use order.
+constexpr size_t PrefetchBatch = 16;
 
 // Triangles per block of TBlockPoints: a block's table stays in a core's own cache.
 constexpr size_t PointBlock = 4096;
@@ -486,13 +490,28 @@ void TTB_SceneBuilder_Implementation::Build() {
     const auto slotHash = [](const TPointSlot& slot) { return PointHash({slot.X, slot.Y, slot.Z}); };
     // A key met in an earlier block takes the position of its first use there.
     parallelparts::ForEachPart(threads, threads, [&](size_t part) {
+      // The slots of a few keys are fetched before the keys go in, so that their cache misses
+      // overlap.
+      std::array<TPointSlot*, PrefetchBatch> batch;
+      std::array<uint64_t, PrefetchBatch> hashes;
+      size_t waiting = 0;
+      const auto insertWaiting = [&] {
+        for (size_t k = 0; k < waiting; ++k) {
+          TPointSlot& key = *batch[k];
+          const auto [slot, added] = points.Insert(hashes[k], key, samePoint(key), slotHash);
+          if (!added) key.Id = slot->Id;
+        }
+        waiting = 0;
+      };
       for (TBlockPoints& block : blockPoints)
         for (size_t j = 0; j < block.Keys.size(); ++j) {
           if (block.Parts[j] != part) continue;
-          TPointSlot& key = block.Keys[j];
-          const auto [slot, added] = points.Insert(slotHash(key), key, samePoint(key), slotHash);
-          if (!added) key.Id = slot->Id;
+          hashes[waiting] = slotHash(block.Keys[j]);
+          points.Prefetch(hashes[waiting]);
+          batch[waiting++] = &block.Keys[j];
+          if (waiting == PrefetchBatch) insertWaiting();
         }
+      insertWaiting();
     });
     scene->Vertices.resize(points.GetKeyCount());
     points.Number(3 * static_cast<size_t>(count), threads,
@@ -522,19 +541,32 @@ void TTB_SceneBuilder_Implementation::Build() {
     const auto firstUseHash = [&](const TPlaneSlot& slot) { return PlaneHash(ownPlanes[slot.Id]); };
     std::vector<std::vector<std::pair<int32_t, int32_t>>> repeats(threads);
     parallelparts::ForEachPart(threads, threads, [&](size_t part) {
+      std::array<int32_t, PrefetchBatch> batch;
+      std::array<uint64_t, PrefetchBatch> hashes;
+      size_t waiting = 0;
+      const auto insertWaiting = [&] {
+        for (size_t k = 0; k < waiting; ++k) {
+          const int32_t i = batch[k];
+          const TTB_Plane& plane = ownPlanes[i];
+          const uint32_t check = PlaneCheck(hashes[k]);
+          const auto [slot, added] = planes.Insert(
+              hashes[k], {check, i},
+              [&](const TPlaneSlot& slot) {
+                return slot.Check == check && TB_ComparePlanes(ownPlanes[slot.Id], plane) == 0;
+              },
+              firstUseHash);
+          if (!added) repeats[part].emplace_back(i, slot->Id);
+        }
+        waiting = 0;
+      };
       for (int32_t i = 0; i < count; ++i) {
         if (planeParts[static_cast<size_t>(i)] != part) continue;
-        const TTB_Plane& plane = ownPlanes[i];
-        const uint64_t hash = PlaneHash(plane);
-        const uint32_t check = PlaneCheck(hash);
-        const auto [slot, added] = planes.Insert(
-            hash, {check, i},
-            [&](const TPlaneSlot& slot) {
-              return slot.Check == check && TB_ComparePlanes(ownPlanes[slot.Id], plane) == 0;
-            },
-            firstUseHash);
-        if (!added) repeats[part].emplace_back(i, slot->Id);
+        hashes[waiting] = PlaneHash(ownPlanes[i]);
+        planes.Prefetch(hashes[waiting]);
+        batch[waiting++] = i;
+        if (waiting == PrefetchBatch) insertWaiting();
       }
+      insertWaiting();
     });
     TLargeBlockVector<uint8_t>().swap(planeParts);
     // Room for an auxiliary plane per half-edge, the most there can be, so that adding them
