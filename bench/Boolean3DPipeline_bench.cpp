@@ -2,10 +2,12 @@
 // the second moved by half a radius), as difference, union and intersection:
 //
 // - TopBoolean: the pipeline with W workers (1.5 per processor) and with one; the counters give
-//   the seconds of each stage (scene, intersections, re-triangulation, winding numbers with the
-//   export, also as processor time of its one thread; the intersections also as processor time of
-//   all threads), the result's faces and volume (identical for every worker count) and the peak
+//   the seconds of each stage (scene, also as processor time of all threads and of the calling
+//   one; intersections, re-triangulation, winding numbers with the export, also as processor time
+//   of its one thread; the intersections and the re-triangulation also as processor time of all
+//   threads), the result's faces and volume (identical for every worker count) and the peak
 //   resident set above the start in MiB, also as it stood when each stage ended, and the resident set held once the re-triangulation is done;
+// - TopBooleanScene: the scene stage alone, for a difference, a few times over;
 // - CGAL (when installed, release builds): Polygon_mesh_processing::corefine_and_compute_difference, _union and
 //   _intersection on copies of the same meshes, with its result's faces, volume and peak memory.
 //
