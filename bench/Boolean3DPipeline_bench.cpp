@@ -2,10 +2,12 @@
 // the second moved by half a radius), as difference, union and intersection:
 //
 // - TopBoolean: the pipeline with W workers (1.5 per processor) and with one; the counters give
-//   the seconds of each stage (scene, intersections, re-triangulation, winding numbers with the
-//   export, also as processor time of its one thread; the intersections also as processor time of
-//   all threads), the result's faces and volume (identical for every worker count) and the peak
+//   the seconds of each stage (scene, also as processor time of all threads and of the calling
+//   one; intersections, re-triangulation, winding numbers with the export, also as processor time
+//   of its one thread; the intersections and the re-triangulation also as processor time of all
+//   threads), the result's faces and volume (identical for every worker count) and the peak
 //   resident set above the start in MiB, also as it stood when each stage ended, and the resident set held once the re-triangulation is done;
+// - TopBooleanScene: the scene stage alone, for a difference, a few times over;
 // - CGAL (when installed, release builds): Polygon_mesh_processing::corefine_and_compute_difference, _union and
 //   _intersection on copies of the same meshes, with its result's faces, volume and peak memory.
 //
@@ -31,6 +33,7 @@
 #include <CGAL/Surface_mesh.h>
 #endif
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -107,7 +110,7 @@ void BM_TopBoolean(benchmark::State& state) {
       state.range(2) == 0 ? MultiCoreThreadCount() : static_cast<int32_t>(state.range(2));
   const TMergedOperands merged = op == TOp::Subtract ? MergeOperands({s.A.get()}, {s.B.get()})
                                                      : MergeOperands({s.A.get(), s.B.get()});
-  double scene = 0, intersections = 0, intersectionsProcess = 0, triangulation = 0, triangulationProcess = 0, winding = 0, windingThread = 0;
+  double scene = 0, sceneProcess = 0, sceneThread = 0, intersections = 0, intersectionsProcess = 0, triangulation = 0, triangulationProcess = 0, winding = 0, windingThread = 0;
   int32_t faces = 0;
   int64_t peak = 0;
   // The peak above the start when each stage has ended: which stage sets it.
@@ -121,11 +124,14 @@ void BM_TopBoolean(benchmark::State& state) {
     ResetPeak();
     const int64_t base = StatusKiB("VmRSS");
     auto t = std::chrono::steady_clock::now();
+    const double sceneProcessStart = ProcessSeconds(), sceneThreadStart = ThreadSeconds();
     TQGM_TopBoolean boolean(*merged.Mesh, merged.GridUnit);
     boolean.SetWorkerCount(workers);
     if (op == TOp::Subtract)
       boolean.WeightSubtractedTriangles(merged.FirstOperandFaceCount, merged.ShellCount);
     scene = Seconds(t);
+    sceneProcess = ProcessSeconds() - sceneProcessStart;
+    sceneThread = ThreadSeconds() - sceneThreadStart;
     peakScene = StatusKiB("VmHWM") - base;
     t = std::chrono::steady_clock::now();
     const double processStart = ProcessSeconds();
@@ -158,6 +164,8 @@ void BM_TopBoolean(benchmark::State& state) {
   state.counters["volume"] = volume;
   state.counters["workers"] = workers;
   state.counters["scene_s"] = scene;
+  state.counters["scene_process_s"] = sceneProcess;
+  state.counters["scene_thread_s"] = sceneThread;
   state.counters["intersections_s"] = intersections;
   state.counters["intersections_process_s"] = intersectionsProcess;
   state.counters["retriangulation_process_s"] = triangulationProcess;
@@ -178,6 +186,39 @@ BENCHMARK(BM_TopBoolean)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1);
+
+// The scene stage alone, as BM_TopBoolean times it for a difference: the source mesh snapped to
+// the grid, the scene built, the subtracted triangles weighted. Range 0: triangles per sphere.
+// The counters give its processor time on all threads and on the calling one, per run, and the
+// peak resident set above the start: figures for the profiler and for a loaded machine.
+void BM_TopBooleanScene(benchmark::State& state) {
+  const TSpheres& s = CachedSpheres(state.range(0));
+  const TMergedOperands merged = MergeOperands({s.A.get()}, {s.B.get()});
+  double process = 0, thread = 0;
+  int64_t peak = 0;
+  for (auto _ : state) {
+    ResetPeak();
+    const int64_t base = StatusKiB("VmRSS");
+    const double processStart = ProcessSeconds(), threadStart = ThreadSeconds();
+    {
+      TQGM_TopBoolean boolean(*merged.Mesh, merged.GridUnit);
+      boolean.WeightSubtractedTriangles(merged.FirstOperandFaceCount, merged.ShellCount);
+      process += ProcessSeconds() - processStart;
+      thread += ThreadSeconds() - threadStart;
+      peak = std::max(peak, StatusKiB("VmHWM") - base);
+    }
+  }
+  const auto runs = static_cast<double>(state.iterations());
+  state.counters["process_s"] = process / runs;
+  state.counters["thread_s"] = thread / runs;
+  state.counters["peak_MiB"] = static_cast<double>(peak) / 1024.0;
+}
+BENCHMARK(BM_TopBooleanScene)
+    ->Arg(131072)
+    ->Arg(524288)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
 
 #ifdef KORVANE_TIME_CGAL_BOOLEANS
 using TCgalKernel = CGAL::Exact_predicates_inexact_constructions_kernel;

@@ -115,8 +115,10 @@ TQGM_TopBoolean::TQGM_TopBoolean(const TQGM_VirtualMesh& mesh, float gridUnit)
   if (const TQGM_MeshInformationHandler* source = mesh.GetInformationHandler()) {
     TQGM_MeshInformationHandler& handler = Scene->GetInformationHandler();
     handler.PrepareMerge(*source, Scene->GetTriangleCount());
-    for (int32_t i = 0; i < Scene->GetTriangleCount(); ++i)
-      handler.CopyFaceInformation(i, *source, Scene->GetSourceFaceIndex(i));
+    // A handler without information has nothing to copy for any face.
+    if (source->GetCount() > 0)
+      for (int32_t i = 0; i < Scene->GetTriangleCount(); ++i)
+        handler.CopyFaceInformation(i, *source, Scene->GetSourceFaceIndex(i));
   }
 }
 
@@ -143,8 +145,14 @@ const TTB_Triangulation* TQGM_TopBoolean::GetTriangulation() const {
 void TQGM_TopBoolean::WeightSubtractedTriangles(int32_t firstFaceCount, int32_t weight) {
   CheckNotExported();
   Scene->CheckStageData();
-  for (int32_t i = 0; i < Scene->GetTriangleCount(); ++i)
-    if (Scene->GetSourceFaceIndex(i) >= firstFaceCount) Scene->SetTriangleWeight(i, weight);
+  // The scene's triangles run in source face order: the subtracted ones are the last.
+  int32_t first = 0, end = Scene->GetTriangleCount();
+  while (first < end) {
+    const int32_t middle = first + (end - first) / 2;
+    if (Scene->GetSourceFaceIndex(middle) >= firstFaceCount) end = middle;
+    else first = middle + 1;
+  }
+  for (int32_t i = first; i < Scene->GetTriangleCount(); ++i) Scene->SetTriangleWeight(i, weight);
 }
 
 void TQGM_TopBoolean::CalculateIntersections(TProgressHandler* progress, const TCancelQuery&) {

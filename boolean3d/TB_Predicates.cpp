@@ -1,8 +1,6 @@
 // Grid triangles and planes of the boolean kernel.
 #include "boolean3d/TB_Predicates.h"
 
-#include "geometry2d/Int128.h"
-
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -17,6 +15,27 @@ bool EdgeWithinLimit(TTB_Point from, TTB_Point to) {
       std::llabs(dz) > TB_MaxEdgeComponent)
     return false;
   return dx * dx + dy * dy + dz * dz <= TB_MaxSquaredEdgeLength;
+}
+
+uint64_t Magnitude(int64_t v) { return v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v); }
+
+uint64_t Gcd(uint64_t a, uint64_t b) {
+  while (b != 0) {
+    const uint64_t r = a % b;
+    a = b;
+    b = r;
+  }
+  return a;
+}
+
+// The greatest common divisor of the four magnitudes, 0 when all are 0. Most planes are
+// normalised already, and the gcd of the first two components is 1 for most of them: it ends
+// the search, which otherwise costs a scene's plane normalisation more than anything else.
+uint64_t CommonDivisor(int64_t a, int64_t b, int64_t c, int64_t d) {
+  uint64_t g = Gcd(Magnitude(a), Magnitude(b));
+  if (g != 1) g = Gcd(g, Magnitude(c));
+  if (g != 1) g = Gcd(g, Magnitude(d));
+  return g;
 }
 
 } // namespace
@@ -51,9 +70,13 @@ TTB_Triangle TB_MakeTriangle(TTB_Point a, TTB_Point b, TTB_Point c) {
 
 TTB_Plane TB_PlaneFromTriangle(const TTB_Triangle& t) {
   if (!TB_IsValidTriangle(t)) throw ETBException(1);
+  return TB_PlaneFromValidTriangle(t);
+}
+
+TTB_Plane TB_PlaneFromValidTriangle(const TTB_Triangle& t) {
   TTB_Normal64 n = TB_TriangleNormal(t);
   int64_t offset = -(n.X * t.A.x + n.Y * t.A.y + n.Z * t.A.z);
-  const int64_t g = std::llabs(GcdInt64(GcdInt64(n.Y, n.X), GcdInt64(offset, n.Z)));
+  const auto g = static_cast<int64_t>(CommonDivisor(n.X, n.Y, n.Z, offset));
   if (g > 1) {
     n = TTB_Normal64{n.X / g, n.Y / g, n.Z / g};
     offset /= g;
@@ -68,9 +91,7 @@ TTB_Plane TB_PlaneFromTriangle(const TTB_Triangle& t) {
 }
 
 bool TB_PlaneIsNormalized(const TTB_Plane& plane) {
-  const int64_t g =
-      std::llabs(GcdInt64(GcdInt64(plane.Ny, plane.Nx), GcdInt64(plane.Offset, plane.Nz)));
-  if (g != 1) return false;
+  if (CommonDivisor(plane.Nx, plane.Ny, plane.Nz, plane.Offset) != 1) return false;
   const int32_t first = plane.Nx != 0 ? plane.Nx : (plane.Ny != 0 ? plane.Ny : plane.Nz);
   return first > 0;
 }

@@ -50,6 +50,8 @@ bool TB_IsValidTriangle(const TTB_Triangle& t);
 TTB_Triangle TB_MakeTriangle(TTB_Point a, TTB_Point b, TTB_Point c);
 // Raises code 1 for a triangle that is not valid.
 TTB_Plane TB_PlaneFromTriangle(const TTB_Triangle& t);
+// The same for a triangle known to be valid, as every one a triangle collection holds.
+TTB_Plane TB_PlaneFromValidTriangle(const TTB_Triangle& t);
 bool TB_PlaneIsNormalized(const TTB_Plane& plane);
 // The sign of the first difference in the order nx, ny, nz, offset.
 int32_t TB_ComparePlanes(const TTB_Plane& a, const TTB_Plane& b);

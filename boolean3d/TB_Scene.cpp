@@ -11,6 +11,7 @@
 #include "mesh/QGM_MeshInformation.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <climits>
@@ -58,7 +59,12 @@ public:
   std::pair<TSlot*, bool> Insert(uint64_t hash, const TSlot& fresh, Matches&& matches,
                                  HashOf&& hashOf) {
     TTable& table = Tables[PartOf(hash)];
-    if (table.Slots.empty()) table.Slots.assign(FirstSlotCount, TSlot{});
+    if (table.Slots.empty()) {
+      table.Slots.assign(FirstSlotCount, TSlot{});
+      // As many as fit before the table first grows: pages never written cost nothing.
+      table.FirstUses.reserve(5 * FirstSlotCount / 8);
+      table.Positions.reserve(5 * FirstSlotCount / 8);
+    }
     if (8 * (table.FirstUses.size() + 1) > 5 * table.Slots.size()) Grow(table, hashOf);
     const size_t mask = table.Slots.size() - 1;
     for (size_t i = hash & mask;; i = (i + 1) & mask) {
@@ -66,6 +72,7 @@ public:
       if (slot.Id < 0) {
         slot = fresh;
         table.FirstUses.push_back(static_cast<int32_t>(i));
+        table.Positions.push_back(fresh.Id);
         return {&slot, true};
       }
       if (matches(slot)) return {&slot, false};
@@ -84,7 +91,7 @@ public:
 
   void Prefetch(uint64_t hash) const {
     const TTable& table = Tables[PartOf(hash)];
-    __builtin_prefetch(&table.Slots[hash & (table.Slots.size() - 1)]);
+    if (!table.Slots.empty()) __builtin_prefetch(&table.Slots[hash & (table.Slots.size() - 1)]);
   }
 
   size_t GetKeyCount() const {
@@ -94,45 +101,58 @@ public:
   }
 
   // Numbers the keys by the position of their first use, below positionCount, on up to
-  // `threads` threads: visit(number, slot) for each key, at once for several; each slot's Id
-  // becomes its key's number. A key's number is the count of first uses before its own, read
-  // from a bit per position.
+  // `threads` threads: visit(number, position, slot) for each key, at once for several; each
+  // slot's Id becomes its key's number. A key's number is the count of first uses before its
+  // own, read from a bit per position (NumberAt).
   template <class Visit>
   void Number(size_t positionCount, size_t threads, Visit&& visit) {
-    std::vector<std::atomic<uint64_t>> firstUses((positionCount + 63) / 64);
+    FirstUseBits.assign((positionCount + 63) / 64, 0);
     parallelparts::ForEachPart(Tables.size(), threads, [&](size_t p) {
-      for (const int32_t at : Tables[p].FirstUses) {
-        const auto position = static_cast<size_t>(Tables[p].Slots[at].Id);
-        firstUses[position / 64].fetch_or(uint64_t{1} << (position % 64), std::memory_order_relaxed);
-      }
+      for (const int32_t position : Tables[p].Positions)
+        std::atomic_ref<uint64_t>(FirstUseBits[static_cast<size_t>(position) / 64])
+            .fetch_or(uint64_t{1} << (position % 64), std::memory_order_relaxed);
     });
-    std::vector<int32_t> before(firstUses.size());
+    FirstUsesBefore.resize(FirstUseBits.size());
     int32_t count = 0;
-    for (size_t w = 0; w < firstUses.size(); ++w) {
-      before[w] = count;
-      count += std::popcount(firstUses[w].load(std::memory_order_relaxed));
+    for (size_t w = 0; w < FirstUseBits.size(); ++w) {
+      FirstUsesBefore[w] = count;
+      count += std::popcount(FirstUseBits[w]);
     }
     parallelparts::ForEachPart(Tables.size(), threads, [&](size_t p) {
-      for (const int32_t at : Tables[p].FirstUses) {
-        TSlot& slot = Tables[p].Slots[at];
-        const auto position = static_cast<size_t>(slot.Id);
-        const uint64_t lower = firstUses[position / 64].load(std::memory_order_relaxed) &
-                               ((uint64_t{1} << (position % 64)) - 1);
-        const int32_t number = before[position / 64] + std::popcount(lower);
-        visit(static_cast<size_t>(number), slot);
+      TTable& table = Tables[p];
+      for (size_t k = 0; k < table.FirstUses.size(); ++k) {
+        const auto position = static_cast<size_t>(table.Positions[k]);
+        const int32_t number = NumberAt(position);
+        TSlot& slot = table.Slots[table.FirstUses[k]];
+        visit(static_cast<size_t>(number), position, slot);
         slot.Id = number;
       }
+      std::vector<int32_t>().swap(table.Positions);
     });
   }
 
+  // After Number: the number of the key first used at `position`.
+  int32_t NumberAt(size_t position) const {
+    const uint64_t below = FirstUseBits[position / 64] & ((uint64_t{1} << (position % 64)) - 1);
+    return FirstUsesBefore[position / 64] + std::popcount(below);
+  }
+  bool IsFirstUse(size_t position) const {
+    return ((FirstUseBits[position / 64] >> (position % 64)) & 1) != 0;
+  }
+
   // The numbering is complete: the tables go.
-  void Release() { std::vector<TTable>().swap(Tables); }
+  void Release() {
+    std::vector<TTable>().swap(Tables);
+    std::vector<uint64_t>().swap(FirstUseBits);
+    std::vector<int32_t>().swap(FirstUsesBefore);
+  }
 
 private:
   struct TTable {
     TLargeBlockVector<TSlot> Slots;
-    // The slots of the first uses, in the order they came.
+    // The slots of the first uses, in the order they came, and until Number() their positions.
     std::vector<int32_t> FirstUses;
+    std::vector<int32_t> Positions;
   };
 
   template <class HashOf>
@@ -151,6 +171,9 @@ private:
 
   std::vector<TTable> Tables;
   size_t FirstSlotCount;
+  // A bit per position, set at a key's first use, and the count of bits set before each word.
+  std::vector<uint64_t> FirstUseBits;
+  std::vector<int32_t> FirstUsesBefore;
 };
 
 // The coordinates sit in the slot beside the number, so that finding a known point, the common
@@ -163,6 +186,76 @@ struct TPointSlot {
 uint64_t PointHash(const TTB_Point& p) {
   return MixBits(PackPair(p.x, p.y) ^ MixBits(static_cast<uint32_t>(p.z)));
 }
+
+// The distinct points of a block of triangles, in the order of their first use there; a key's
+// Id is the position of that first use (3 x triangle + corner), and Parts[j] the table of all
+// points that key j goes to.
+struct TBlockPoints {
+  std::vector<TPointSlot> Keys;
+  std::vector<uint8_t> Parts;
+};
+
+// Keys whose slots are fetched ahead while they wait to go into a table in use order.
+constexpr size_t PrefetchBatch = 16;
+
+// Triangles per block of TBlockPoints: a block's table stays in a core's own cache.
+constexpr size_t PointBlock = 4096;
+
+// Finds a block's points: open addressing over the keys' indices, grown as needed. Each thread
+// keeps one for the blocks it takes; the keys are copied out at the block's end, so that the
+// blocks waiting for the tables of all points hold no spare room.
+class TLocalPointTable {
+public:
+  // Starts a block whose keys go to `parts` tables.
+  void Clear(size_t parts) {
+    if (Slots.empty()) Slots.assign(2 * PointBlock, -1);
+    else std::fill(Slots.begin(), Slots.end(), -1);
+    Block.Keys.clear();
+    Block.Parts.clear();
+    PartCount = parts;
+  }
+
+  // The number of point p in the block, a new one (first used at `position`) when it is not
+  // there yet.
+  int32_t Number(const TTB_Point& p, int32_t position) {
+    const uint64_t hash = PointHash(p);
+    const size_t mask = Slots.size() - 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+      const int32_t at = Slots[i];
+      if (at < 0) {
+        const auto number = static_cast<int32_t>(Block.Keys.size());
+        Block.Keys.push_back({p.x, p.y, p.z, position});
+        Block.Parts.push_back(static_cast<uint8_t>(TSplitNumbering<TPointSlot>::PartOf(hash, PartCount)));
+        Slots[i] = number;
+        if (8 * Block.Keys.size() > 5 * Slots.size()) Grow();
+        return number;
+      }
+      const TPointSlot& key = Block.Keys[static_cast<size_t>(at)];
+      if (key.X == p.x && key.Y == p.y && key.Z == p.z) return at;
+    }
+  }
+
+  void CopyTo(TBlockPoints& block) const {
+    block.Keys.assign(Block.Keys.begin(), Block.Keys.end());
+    block.Parts.assign(Block.Parts.begin(), Block.Parts.end());
+  }
+
+private:
+  void Grow() {
+    Slots.assign(2 * Slots.size(), -1);
+    const size_t mask = Slots.size() - 1;
+    for (size_t j = 0; j < Block.Keys.size(); ++j) {
+      const TPointSlot& key = Block.Keys[j];
+      size_t i = PointHash({key.X, key.Y, key.Z}) & mask;
+      while (Slots[i] >= 0) i = (i + 1) & mask;
+      Slots[i] = static_cast<int32_t>(j);
+    }
+  }
+
+  std::vector<int32_t> Slots;
+  TBlockPoints Block;
+  size_t PartCount = 1;
+};
 
 // Most planes are new (neighbouring triangles rarely share a plane), so a slot holds the number
 // and 32 further bits of the hash: a probe past another plane's slot costs no read of that
@@ -352,66 +445,87 @@ void TTB_SceneBuilder_Implementation::Build() {
   const auto eachRange = [&](auto&& f) { parallelparts::ForEachRange(static_cast<size_t>(count), 1024, threads, f); };
 
   // Each triangle's plane, on all threads: the normalisation's gcd is the costliest step. With
-  // it the table of every corner and plane, so that the thread filling a table finds its keys
-  // in a byte each instead of reading and hashing every corner and plane again.
+  // it the table of every plane, so that the thread filling a table finds its keys in a byte
+  // each instead of reading and hashing every plane again.
   TLargeBlockVector<TTB_Plane> ownPlanes(static_cast<size_t>(count));
-  TLargeBlockVector<uint8_t> pointParts(3 * static_cast<size_t>(count));
   TLargeBlockVector<uint8_t> planeParts(static_cast<size_t>(count));
-  eachRange([&](size_t begin, size_t end) {
-    for (size_t i = begin; i < end; ++i) {
+  // The points of each block of triangles first, in the order of their first use in the block:
+  // a table of a block's points stays in the cache, and only these few (a point is a corner of
+  // about six triangles) go to the tables of all points. Meanwhile a corner is the number of its
+  // point in the block.
+  const size_t blockCount = (static_cast<size_t>(count) + PointBlock - 1) / PointBlock;
+  std::vector<TBlockPoints> blockPoints(blockCount);
+  parallelparts::ForEachPart(blockCount, threads, [&](size_t block) {
+    TBlockPoints& own = blockPoints[block];
+    thread_local TLocalPointTable local;
+    local.Clear(threads);
+    const size_t end = std::min(static_cast<size_t>(count), (block + 1) * PointBlock);
+    for (size_t i = block * PointBlock; i < end; ++i) {
       const TTB_CollectionTriangle& source = Collection->GetTriangle(static_cast<int32_t>(i));
       const TTB_Triangle& t = source.Triangle;
-      if (!TB_IsValidTriangle(t)) throw ETBException(1);
-      ownPlanes[i] = TB_PlaneFromTriangle(t);
+      // The collection took valid triangles only.
+      ownPlanes[i] = TB_PlaneFromValidTriangle(t);
       planeParts[i] = static_cast<uint8_t>(TSplitNumbering<TPlaneSlot>::PartOf(PlaneHash(ownPlanes[i]), threads));
-      pointParts[3 * i] = static_cast<uint8_t>(TSplitNumbering<TPointSlot>::PartOf(PointHash(t.A), threads));
-      pointParts[3 * i + 1] = static_cast<uint8_t>(TSplitNumbering<TPointSlot>::PartOf(PointHash(t.B), threads));
-      pointParts[3 * i + 2] = static_cast<uint8_t>(TSplitNumbering<TPointSlot>::PartOf(PointHash(t.C), threads));
       sourceFaces[i] = source.SourceFaceIndex;
+      const TTB_Point* corners[3] = {&t.A, &t.B, &t.C};
+      for (int k = 0; k < 3; ++k)
+        triangles[i].Corners[k] = local.Number(*corners[k], static_cast<int32_t>(3 * i) + k);
     }
+    local.CopyTo(own);
   });
 
-  // Points in the order of first use, corner 0, 1, 2 of triangle 0, then of triangle 1 and so
-  // on. A closed mesh has about half as many points as triangles.
-  {
-    TSplitNumbering<TPointSlot> points(threads, static_cast<size_t>(count) / 2);
-    const auto samePoint = [](const TTB_Point& p) {
-      return [&p](const TPointSlot& slot) { return slot.X == p.x && slot.Y == p.y && slot.Z == p.z; };
-    };
-    const auto slotHash = [](const TPointSlot& slot) { return PointHash({slot.X, slot.Y, slot.Z}); };
-    parallelparts::ForEachPart(threads, threads, [&](size_t part) {
-      for (int32_t q = 0; q < 3 * count; ++q) {
-        if (pointParts[static_cast<size_t>(q)] != part) continue;
-        const TTB_Triangle& t = Collection->GetTriangle(q / 3).Triangle;
-        const TTB_Point& p = q % 3 == 0 ? t.A : (q % 3 == 1 ? t.B : t.C);
-        points.Insert(PointHash(p), {p.x, p.y, p.z, q}, samePoint(p), slotHash);
-      }
-    });
-    TLargeBlockVector<uint8_t>().swap(pointParts);
-    scene->Vertices.resize(points.GetKeyCount());
-    points.Number(3 * static_cast<size_t>(count), threads, [&](size_t number, const TPointSlot& slot) {
-      scene->Vertices[number] = {slot.X, slot.Y, slot.Z};
-    });
-    eachRange([&](size_t begin, size_t end) {
-      for (size_t i = begin; i < end; ++i) {
-        const TTB_Triangle& t = Collection->GetTriangle(static_cast<int32_t>(i)).Triangle;
-        // Looked up ahead of their use, so that the cache misses of a few triangles overlap.
-        if (i + 8 < end) {
-          const TTB_Triangle& later = Collection->GetTriangle(static_cast<int32_t>(i + 8)).Triangle;
-          points.Prefetch(PointHash(later.A));
-          points.Prefetch(PointHash(later.B));
-          points.Prefetch(PointHash(later.C));
-        }
-        triangles[i].Corners[0] = points.Find(PointHash(t.A), samePoint(t.A)).Id;
-        triangles[i].Corners[1] = points.Find(PointHash(t.B), samePoint(t.B)).Id;
-        triangles[i].Corners[2] = points.Find(PointHash(t.C), samePoint(t.C)).Id;
-      }
-    });
-  }
-  // The corners are all the collection had to give.
+  // The blocks' points, planes and source faces are all the collection had to give.
   if (OwnedCollection) {
     OwnedCollection.reset();
     Collection = nullptr;
+  }
+  // Points in the order of first use, corner 0, 1, 2 of triangle 0, then of triangle 1 and so
+  // on: the blocks in order give each point's first use first. A closed mesh has about half as
+  // many points as triangles.
+  {
+    TSplitNumbering<TPointSlot> points(threads, static_cast<size_t>(count) / 2);
+    const auto samePoint = [](const TPointSlot& key) {
+      return [&key](const TPointSlot& slot) { return slot.X == key.X && slot.Y == key.Y && slot.Z == key.Z; };
+    };
+    const auto slotHash = [](const TPointSlot& slot) { return PointHash({slot.X, slot.Y, slot.Z}); };
+    // A key met in an earlier block takes the position of its first use there.
+    parallelparts::ForEachPart(threads, threads, [&](size_t part) {
+      // The slots of a few keys are fetched before the keys go in, so that their cache misses
+      // overlap.
+      std::array<TPointSlot*, PrefetchBatch> batch;
+      std::array<uint64_t, PrefetchBatch> hashes;
+      size_t waiting = 0;
+      const auto insertWaiting = [&] {
+        for (size_t k = 0; k < waiting; ++k) {
+          TPointSlot& key = *batch[k];
+          const auto [slot, added] = points.Insert(hashes[k], key, samePoint(key), slotHash);
+          if (!added) key.Id = slot->Id;
+        }
+        waiting = 0;
+      };
+      for (TBlockPoints& block : blockPoints)
+        for (size_t j = 0; j < block.Keys.size(); ++j) {
+          if (block.Parts[j] != part) continue;
+          hashes[waiting] = slotHash(block.Keys[j]);
+          points.Prefetch(hashes[waiting]);
+          batch[waiting++] = &block.Keys[j];
+          if (waiting == PrefetchBatch) insertWaiting();
+        }
+      insertWaiting();
+    });
+    scene->Vertices.resize(points.GetKeyCount());
+    points.Number(3 * static_cast<size_t>(count), threads,
+                  [&](size_t number, size_t, const TPointSlot& slot) {
+                    scene->Vertices[number] = {slot.X, slot.Y, slot.Z};
+                  });
+    parallelparts::ForEachPart(blockCount, threads, [&](size_t block) {
+      std::vector<TPointSlot>& keys = blockPoints[block].Keys;
+      for (TPointSlot& key : keys) key.Id = points.NumberAt(static_cast<size_t>(key.Id));
+      const size_t end = std::min(static_cast<size_t>(count), (block + 1) * PointBlock);
+      for (size_t i = block * PointBlock; i < end; ++i)
+        for (int32_t& corner : triangles[i].Corners) corner = keys[static_cast<size_t>(corner)].Id;
+      blockPoints[block] = TBlockPoints();
+    });
   }
 
   // Planes in the order of first use, then the auxiliary planes below. A closed mesh has about
@@ -421,43 +535,58 @@ void TTB_SceneBuilder_Implementation::Build() {
   // Each triangle's plane once more, packed: the edge pass reads it for every half-edge.
   TLargeBlockVector<int32_t> trianglePlanes(static_cast<size_t>(count));
   {
-    // Until they are numbered, a plane's Id is the triangle it comes from.
+    // Until they are numbered, a plane's Id is the triangle it comes from. A triangle whose
+    // plane came before is noted with that plane's first use, on its table's thread: the other
+    // triangles' planes are numbered from the first uses alone, without a lookup.
     const auto firstUseHash = [&](const TPlaneSlot& slot) { return PlaneHash(ownPlanes[slot.Id]); };
+    std::vector<std::vector<std::pair<int32_t, int32_t>>> repeats(threads);
     parallelparts::ForEachPart(threads, threads, [&](size_t part) {
+      std::array<int32_t, PrefetchBatch> batch;
+      std::array<uint64_t, PrefetchBatch> hashes;
+      size_t waiting = 0;
+      const auto insertWaiting = [&] {
+        for (size_t k = 0; k < waiting; ++k) {
+          const int32_t i = batch[k];
+          const TTB_Plane& plane = ownPlanes[i];
+          const uint32_t check = PlaneCheck(hashes[k]);
+          const auto [slot, added] = planes.Insert(
+              hashes[k], {check, i},
+              [&](const TPlaneSlot& slot) {
+                return slot.Check == check && TB_ComparePlanes(ownPlanes[slot.Id], plane) == 0;
+              },
+              firstUseHash);
+          if (!added) repeats[part].emplace_back(i, slot->Id);
+        }
+        waiting = 0;
+      };
       for (int32_t i = 0; i < count; ++i) {
         if (planeParts[static_cast<size_t>(i)] != part) continue;
-        const TTB_Plane& plane = ownPlanes[i];
-        const uint64_t hash = PlaneHash(plane);
-        const uint32_t check = PlaneCheck(hash);
-        planes.Insert(
-            hash, {check, i},
-            [&](const TPlaneSlot& slot) {
-              return slot.Check == check && TB_ComparePlanes(ownPlanes[slot.Id], plane) == 0;
-            },
-            firstUseHash);
+        hashes[waiting] = PlaneHash(ownPlanes[i]);
+        planes.Prefetch(hashes[waiting]);
+        batch[waiting++] = i;
+        if (waiting == PrefetchBatch) insertWaiting();
       }
+      insertWaiting();
     });
     TLargeBlockVector<uint8_t>().swap(planeParts);
     // Room for an auxiliary plane per half-edge, the most there can be, so that adding them
     // never moves the planes: pages that are never written cost no memory.
     planeValues.reserve(planes.GetKeyCount() + 3 * static_cast<size_t>(count));
     planeValues.resize(planes.GetKeyCount());
-    planes.Number(static_cast<size_t>(count), threads, [&](size_t number, const TPlaneSlot& slot) {
-      planeValues[number] = ownPlanes[slot.Id];
+    planes.Number(static_cast<size_t>(count), threads, [&](size_t number, size_t position, const TPlaneSlot&) {
+      planeValues[number] = ownPlanes[position];
     });
     eachRange([&](size_t begin, size_t end) {
-      for (size_t i = begin; i < end; ++i) {
-        if (i + 8 < end) planes.Prefetch(PlaneHash(ownPlanes[i + 8]));
-        const TTB_Plane& plane = ownPlanes[i];
-        const uint64_t hash = PlaneHash(plane);
-        const uint32_t check = PlaneCheck(hash);
-        const int32_t number = planes
-                                   .Find(hash,
-                                         [&](const TPlaneSlot& slot) {
-                                           return slot.Check == check &&
-                                                  TB_ComparePlanes(planeValues[slot.Id], plane) == 0;
-                                         })
-                                   .Id;
+      for (size_t i = begin; i < end; ++i)
+        if (planes.IsFirstUse(i)) {
+          const int32_t number = planes.NumberAt(i);
+          triangles[i].Plane = number;
+          trianglePlanes[i] = number;
+        }
+    });
+    parallelparts::ForEachPart(threads, threads, [&](size_t part) {
+      for (const auto& [i, firstUse] : repeats[part]) {
+        const int32_t number = planes.NumberAt(static_cast<size_t>(firstUse));
         triangles[i].Plane = number;
         trianglePlanes[i] = number;
       }
@@ -550,32 +679,66 @@ void TTB_SceneBuilder_Implementation::Build() {
     }
     openEdges.swap(sorted);
   }
-  // Their planes are made on all threads, then numbered in that order.
+  // Their planes are made on all threads, then looked up in the tables of all planes, each
+  // table on its own thread taking the edges in order: a plane new to the tables is numbered
+  // after the triangles' planes by the count of new ones before it, as adding them one by one
+  // in edge order would number it. Until then a new plane's Id is known planes + its edge.
+  const auto knownPlanes = static_cast<int32_t>(planeValues.size());
   std::vector<TTB_Plane> auxiliaryPlanes(openEdges.size());
+  std::vector<uint8_t> auxiliaryParts(openEdges.size());
   parallelparts::ForEachRange(openEdges.size(), 1024, threads, [&](size_t begin, size_t end) {
     for (size_t e = begin; e < end; ++e) {
       const TOpenEdge& edge = openEdges[e];
       auxiliaryPlanes[e] =
           TB_EdgePlane(planeValues[edge.Plane], vertices[edge.Lower], vertices[edge.Higher]);
+      auxiliaryParts[e] = static_cast<uint8_t>(planes.PartOf(PlaneHash(auxiliaryPlanes[e])));
     }
   });
-  for (size_t e = 0; e < openEdges.size(); ++e) {
-    const TOpenEdge& edge = openEdges[e];
-    const TTB_Plane& plane = auxiliaryPlanes[e];
-    const uint64_t hash = PlaneHash(plane);
-    const uint32_t check = PlaneCheck(hash);
-    const auto [slot, added] = planes.Insert(
-        hash, {check, static_cast<int32_t>(planeValues.size())},
-        [&](const TPlaneSlot& s) {
-          return s.Check == check && TB_ComparePlanes(planeValues[s.Id], plane) == 0;
-        },
-        [&](const TPlaneSlot& s) { return PlaneHash(planeValues[s.Id]); });
-    if (added) planeValues.push_back(plane);
-    const int32_t number = slot->Id;
-    const int32_t second = TB_SameNormal(plane, planeValues[edge.Plane]) ? -1 : number;
-    for (int32_t h = edge.Begin; h < edge.End; ++h)
-      links[halfEdges[h].Number / 3].EdgePlanes[halfEdges[h].Number % 3] = second;
+  const auto planeOfSlot = [&](const TPlaneSlot& s) -> const TTB_Plane& {
+    return s.Id < knownPlanes ? planeValues[s.Id] : auxiliaryPlanes[static_cast<size_t>(s.Id - knownPlanes)];
+  };
+  std::vector<int32_t> auxiliaryIds(openEdges.size());
+  std::vector<uint64_t> newPlanes((openEdges.size() + 63) / 64, 0);
+  parallelparts::ForEachPart(threads, threads, [&](size_t part) {
+    for (size_t e = 0; e < openEdges.size(); ++e) {
+      if (auxiliaryParts[e] != part) continue;
+      const TTB_Plane& plane = auxiliaryPlanes[e];
+      const uint64_t hash = PlaneHash(plane);
+      const uint32_t check = PlaneCheck(hash);
+      const auto [slot, added] = planes.Insert(
+          hash, {check, knownPlanes + static_cast<int32_t>(e)},
+          [&](const TPlaneSlot& s) {
+            return s.Check == check && TB_ComparePlanes(planeOfSlot(s), plane) == 0;
+          },
+          [&](const TPlaneSlot& s) { return PlaneHash(planeOfSlot(s)); });
+      auxiliaryIds[e] = slot->Id;
+      if (added)
+        std::atomic_ref<uint64_t>(newPlanes[e / 64]).fetch_or(uint64_t{1} << (e % 64), std::memory_order_relaxed);
+    }
+  });
+  std::vector<int32_t> newBefore(newPlanes.size());
+  int32_t newCount = 0;
+  for (size_t w = 0; w < newPlanes.size(); ++w) {
+    newBefore[w] = newCount;
+    newCount += std::popcount(newPlanes[w]);
   }
+  const auto numberOf = [&](int32_t id) {
+    if (id < knownPlanes) return id;
+    const auto e = static_cast<size_t>(id - knownPlanes);
+    return knownPlanes + newBefore[e / 64] + std::popcount(newPlanes[e / 64] & ((uint64_t{1} << (e % 64)) - 1));
+  };
+  planeValues.resize(static_cast<size_t>(knownPlanes + newCount));
+  parallelparts::ForEachRange(openEdges.size(), 1024, threads, [&](size_t begin, size_t end) {
+    for (size_t e = begin; e < end; ++e) {
+      const TOpenEdge& edge = openEdges[e];
+      const TTB_Plane& plane = auxiliaryPlanes[e];
+      const int32_t number = numberOf(auxiliaryIds[e]);
+      if (((newPlanes[e / 64] >> (e % 64)) & 1) != 0) planeValues[static_cast<size_t>(number)] = plane;
+      const int32_t second = TB_SameNormal(plane, planeValues[edge.Plane]) ? -1 : number;
+      for (int32_t h = edge.Begin; h < edge.End; ++h)
+        links[halfEdges[h].Number / 3].EdgePlanes[halfEdges[h].Number % 3] = second;
+    }
+  });
   TLargeBlockVector<THalfEdge>().swap(halfEdges);
   planes.Release();
   scene->Planes = std::move(planeValues);

@@ -231,6 +231,25 @@ TEST(QGM_TopBoolean, ResultsAreTheSameForEveryWorkerCount) {
     EXPECT_TRUE(FaceCorners(*RunBoolean(merged, TOp::Subtract, workers)) == one) << workers;
 }
 
+// The weight goes to the triangles of the source faces from the given one on, and to no other,
+// wherever that face falls: before all, on a face of either operand, or past the last.
+TEST(QGM_TopBoolean, WeightsGoToTheTrianglesFromTheFirstSubtractedFaceOn) {
+  const auto a = MakeSphere({0, 0, 0}, 1.0f, 12, 8);
+  const auto b = MakeSphere({0.5f, 0.1f, 0}, 1.0f, 12, 8);
+  const TMergedOperands merged = MergeOperands({a.get()}, {b.get()});
+  const int32_t faces = merged.Mesh->GetFaceCount();
+  for (const int32_t first : {0, 1, merged.FirstOperandFaceCount - 1, merged.FirstOperandFaceCount,
+                              merged.FirstOperandFaceCount + 1, faces - 1, faces, faces + 5}) {
+    TQGM_TopBoolean boolean(*merged.Mesh, merged.GridUnit);
+    boolean.WeightSubtractedTriangles(first, 3);
+    const TTB_Scene& scene = boolean.GetScene();
+    ASSERT_EQ(scene.GetTriangleCount(), faces);
+    for (int32_t i = 0; i < scene.GetTriangleCount(); ++i)
+      ASSERT_EQ(scene.GetTriangleWeight(i), scene.GetSourceFaceIndex(i) >= first ? 3 : 1)
+          << "from " << first << ", triangle " << i;
+  }
+}
+
 // Each stage frees what the next ones no longer need (the bucket tree after the rays, the
 // triangulation's tables); a second export, and the stages run again, still give the same mesh.
 TEST(QGM_TopBoolean, ASecondExportAndRepeatedStagesGiveTheSameMesh) {

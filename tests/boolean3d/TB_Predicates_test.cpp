@@ -104,6 +104,9 @@ TEST(TBPredicates, PlaneComparisonsAndNormalForm) {
   const Form forms[] = {
       {{0, 0, 1, 0}, true},  {{0, 0, -1, 0}, false}, {{0, 0, 2, 0}, false}, {{0, 2, 0, 3}, true},
       {{2, 4, 6, 8}, false}, {{-1, 5, 0, 0}, false}, {{0, -1, 5, 0}, false}, {{3, -6, 9, 1}, true},
+      // A common factor of some components only, the last one breaking it.
+      {{4, -6, 10, 15}, true}, {{6, 10, 14, 16}, false}, {{6, 9, 12, -15}, false},
+      {{0, 0, 4, 6}, false},   {{0, 0, 2, -4000000000000}, false}, {{0, 0, 3, 4000000000001}, true},
   };
   for (const Form& f : forms)
     EXPECT_EQ(TB_PlaneIsNormalized(f.plane), f.normalised)

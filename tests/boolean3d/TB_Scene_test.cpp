@@ -423,7 +423,7 @@ TEST(TBScene, TheSceneIsTheSameForEveryThreadCount) {
     const char* name;
     std::vector<TTBTestFace> faces;
   };
-  std::vector<Case> cases(4);
+  std::vector<Case> cases(6);
   cases[0].name = "two overlapping closed spheres";
   AddFaces(cases[0].faces, SmallSpherePairTriangles());
   cases[1].name = "triangles sharing nothing, then the same again";
@@ -441,6 +441,24 @@ TEST(TBScene, TheSceneIsTheSameForEveryThreadCount) {
   for (size_t i = 0; i < cases[3].faces.size(); ++i)
     cases[3].faces[i].SourceFaceIndex = static_cast<int32_t>((i + 4000) % 8000);
 
+  // Points are first found block by block: the hub is met in every block, the rim's points
+  // again after thousands of triangles, and each rim pair's plane comes back with them.
+  cases[4].name = "a fan whose points come back block after block";
+  std::vector<TTB_Triangle> fan;
+  const TTB_Point hub{0, 0, 500};
+  for (int32_t i = 0; i < 11000; ++i) {
+    const int32_t k = (7 * i) % 2000;
+    fan.push_back({hub, {k, 3 * k % 1000, 0}, {k + 1, 3 * (k + 1) % 1000, 0}});
+  }
+  AddFaces(cases[4].faces, fan);
+  // The square's open edges along the axes get the planes y = 0 and x = 0, which the far
+  // triangles have already; its other two edges get new planes.
+  cases[5].name = "open edges whose plane is another triangle's";
+  AddFaces(cases[5].faces, {{{0, 0, 0}, {10, 0, 0}, {10, 10, 0}},
+                            {{0, 0, 0}, {10, 10, 0}, {0, 10, 0}},
+                            {{100, 0, 100}, {110, 0, 100}, {100, 0, 110}},
+                            {{0, 100, 100}, {0, 100, 110}, {0, 110, 100}}});
+
   for (const Case& c : cases) {
     const auto reference = BuildOnThreads(c.faces, 1);
     ASSERT_EQ(reference->GetTriangleCount(), static_cast<int32_t>(c.faces.size())) << c.name;
@@ -450,6 +468,15 @@ TEST(TBScene, TheSceneIsTheSameForEveryThreadCount) {
           return a.SourceFaceIndex < b.SourceFaceIndex;
         });
     if (sorted) ExpectNumberedInOrderOfFirstUse(*reference, c.faces, c.name);
+    ExpectTwoPlanesPerEdge(*reference);
+    std::vector<TTB_Plane> planes;
+    for (int32_t i = 0; i < reference->GetPlaneCount(); ++i) planes.push_back(reference->GetPlane(i));
+    const auto planeOrder = [](const TTB_Plane& a, const TTB_Plane& b) { return TB_ComparePlanes(a, b) < 0; };
+    std::sort(planes.begin(), planes.end(), planeOrder);
+    EXPECT_EQ(std::adjacent_find(planes.begin(), planes.end(),
+                                 [](const TTB_Plane& a, const TTB_Plane& b) { return TB_ComparePlanes(a, b) == 0; }),
+              planes.end())
+        << c.name << ": a plane twice";
     std::vector<int32_t> order;
     for (const TTBTestFace& f : c.faces) order.push_back(f.SourceFaceIndex);
     std::sort(order.begin(), order.end());
