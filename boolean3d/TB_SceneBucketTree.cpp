@@ -349,18 +349,34 @@ TTB_SceneBucketTree::TTB_SceneBucketTree(const TTB_Scene& scene, int32_t threadC
   // Every split reads the boxes: made once for the build, on all threads, and dropped after it.
   TLargeBlockVector<TIntBox3D> boxes(static_cast<size_t>(count));
   TLargeBlockVector<int32_t> list(static_cast<size_t>(count));
-  parallelparts::ForEachRange(static_cast<size_t>(count), 1024, threads, [&](size_t begin, size_t end) {
+  // Each range widens a box of its own, from its first triangle's box; the ranges' boxes widen
+  // the tree's from the first corner of the first triangle. Minima and maxima come out alike in
+  // any order.
+  const size_t ranges = std::clamp<size_t>(static_cast<size_t>(count) / 1024, 1, 4 * threads);
+  std::vector<TIntBox3D> rangeBoxes(ranges);
+  parallelparts::ForEachPart(ranges, threads, [&](size_t r) {
+    const size_t begin = static_cast<size_t>(count) * r / ranges;
+    const size_t end = static_cast<size_t>(count) * (r + 1) / ranges;
+    if (begin == end) return;
+    TIntBox3D own = TriangleBox(scene, static_cast<int32_t>(begin));
     for (size_t i = begin; i < end; ++i) {
-      boxes[i] = TriangleBox(scene, static_cast<int32_t>(i));
+      const TIntBox3D b = TriangleBox(scene, static_cast<int32_t>(i));
+      boxes[i] = b;
       list[i] = static_cast<int32_t>(i);
+      own.Minimum = {std::min(own.Minimum.x, b.Minimum.x), std::min(own.Minimum.y, b.Minimum.y),
+                     std::min(own.Minimum.z, b.Minimum.z)};
+      own.Maximum = {std::max(own.Maximum.x, b.Maximum.x), std::max(own.Maximum.y, b.Maximum.y),
+                     std::max(own.Maximum.z, b.Maximum.z)};
     }
+    rangeBoxes[r] = own;
   });
-  if (count > 0) Box = TIntBox3D{scene.GetVertex(scene.GetTriangle(0).Corners[0]),
-                                 scene.GetVertex(scene.GetTriangle(0).Corners[0])};
-  // From the first corner of the first triangle, widened by every corner.
-  for (const TIntBox3D& b : boxes) {
-    ExtendIntBox3D(Box, b.Minimum);
-    ExtendIntBox3D(Box, b.Maximum);
+  if (count > 0) {
+    Box = TIntBox3D{scene.GetVertex(scene.GetTriangle(0).Corners[0]),
+                    scene.GetVertex(scene.GetTriangle(0).Corners[0])};
+    for (const TIntBox3D& b : rangeBoxes) {
+      ExtendIntBox3D(Box, b.Minimum);
+      ExtendIntBox3D(Box, b.Maximum);
+    }
   }
   // The top level by level on all threads, then the parts below it, each on one thread into
   // arrays of its own; then the parts are put together in the order of their leaves.
