@@ -6,6 +6,9 @@
 //   export, also as processor time of its one thread; the intersections also as processor time of
 //   all threads), the result's faces and volume (identical for every worker count) and the peak
 //   resident set above the start in MiB, also as it stood when each stage ended, and the resident set held once the re-triangulation is done;
+// - PipelineBucketTree: the intersection stage's bucket tree alone, built on the scene of the
+//   difference with one thread and with W; the label digests the tree, equal for every thread
+//   count;
 // - CGAL (when installed, release builds): Polygon_mesh_processing::corefine_and_compute_difference, _union and
 //   _intersection on copies of the same meshes, with its result's faces, volume and peak memory.
 //
