@@ -287,13 +287,15 @@ TIntBox3D TTB_SceneBucketTree::GetTriangleBox(int32_t triangle) const {
   return TriangleBox(Scene, triangle);
 }
 
+// The counts of a bucket's list, as CountHalves makes them.
+struct TTB_SceneBucketTree::TListCounts : THalfCounts {};
+
 void TTB_SceneBucketTree::SplitPart(TSubtree& part, size_t bucket, size_t begin, size_t end,
-                                    const TIntBox3D* boxes) {
+                                    const TIntBox3D* boxes, const TListCounts& counts) {
   TLargeBlockVector<int32_t>& list = part.List;
   const TIntBox3D box = part.Buckets[bucket].Box;
   const size_t n = end - begin;
   const TMiddles m = Middles(box);
-  const THalfCounts counts = CountHalves(m, list.data() + begin, n, boxes);
   const TSplitChoice split = ChooseAxis(box, m, counts, n);
   if (split.Axis < 0) {
     TTB_SceneBucket& leaf = part.Buckets[bucket];
@@ -306,28 +308,46 @@ void TTB_SceneBucketTree::SplitPart(TSubtree& part, size_t bucket, size_t begin,
     return;
   }
   // The halves' lists go on top of the list, in its order, and are taken off again when the
-  // halves are done. Their lengths are the counts, so one pass writes both.
+  // halves are done. Their lengths are the counts, so one pass writes both, and counts each
+  // half's list for its own split on the way: every box is read once a bucket, not twice.
   const int axis = split.Axis;
   const size_t lowerBegin = list.size();
   const size_t upperBegin = lowerBegin + static_cast<size_t>(counts.Lower[axis]);
   const size_t upperEnd = upperBegin + static_cast<size_t>(counts.Upper[axis]);
-  list.resize(upperEnd);
-  int32_t* lower = list.data() + lowerBegin;
-  int32_t* upper = list.data() + upperBegin;
-  for (size_t i = begin; i < end; ++i) {
-    const int32_t t = list[i];
-    const TIntBox3D& b = boxes[t];
-    if (Coordinate(b.Minimum, axis) <= split.LowerMaximum) *lower++ = t;
-    if (Coordinate(b.Maximum, axis) >= split.UpperMinimum) *upper++ = t;
-  }
   const size_t lowerChild = part.Buckets.size();
   part.Buckets[bucket].LowerChild = static_cast<int32_t>(lowerChild - part.FirstBucket);
   part.Buckets.emplace_back();
   part.Buckets.emplace_back();
   MakeHalves(box, axis, split.LowerMaximum, split.UpperMinimum, part.Buckets[lowerChild],
              part.Buckets[lowerChild + 1]);
-  SplitPart(part, lowerChild, lowerBegin, upperBegin, boxes);
-  SplitPart(part, lowerChild + 1, upperBegin, upperEnd, boxes);
+  const TMiddles lowerMiddles = Middles(part.Buckets[lowerChild].Box);
+  const TMiddles upperMiddles = Middles(part.Buckets[lowerChild + 1].Box);
+  TListCounts lowerCounts, upperCounts;
+  list.resize(upperEnd);
+  int32_t* lower = list.data() + lowerBegin;
+  int32_t* upper = list.data() + upperBegin;
+  const auto count = [](const TMiddles& half, const TIntBox3D& b, THalfCounts& c) {
+    c.Lower[0] += b.Minimum.x <= half.LowerMaximum[0];
+    c.Lower[1] += b.Minimum.y <= half.LowerMaximum[1];
+    c.Lower[2] += b.Minimum.z <= half.LowerMaximum[2];
+    c.Upper[0] += b.Maximum.x >= half.UpperMinimum[0];
+    c.Upper[1] += b.Maximum.y >= half.UpperMinimum[1];
+    c.Upper[2] += b.Maximum.z >= half.UpperMinimum[2];
+  };
+  for (size_t i = begin; i < end; ++i) {
+    const int32_t t = list[i];
+    const TIntBox3D& b = boxes[t];
+    if (Coordinate(b.Minimum, axis) <= split.LowerMaximum) {
+      *lower++ = t;
+      count(lowerMiddles, b, lowerCounts);
+    }
+    if (Coordinate(b.Maximum, axis) >= split.UpperMinimum) {
+      *upper++ = t;
+      count(upperMiddles, b, upperCounts);
+    }
+  }
+  SplitPart(part, lowerChild, lowerBegin, upperBegin, boxes, lowerCounts);
+  SplitPart(part, lowerChild + 1, upperBegin, upperEnd, boxes, upperCounts);
   list.resize(lowerBegin);
 }
 
@@ -445,7 +465,9 @@ TTB_SceneBucketTree::TTB_SceneBucketTree(const TTB_Scene& scene, int32_t threadC
     output.FirstTriangle = set->FirstTriangle = set->Triangles.size();
     set->List.assign(node.List, node.List + node.Count);
     set->Buckets.emplace_back().Box = node.Box;
-    SplitPart(*set, set->FirstBucket, 0, node.Count, boxes.data());
+    TListCounts counts;
+    static_cast<THalfCounts&>(counts) = CountHalves(Middles(node.Box), node.List, node.Count, boxes.data());
+    SplitPart(*set, set->FirstBucket, 0, node.Count, boxes.data(), counts);
     output.BucketCount = set->Buckets.size() - output.FirstBucket;
     output.LeafCount = set->Leaves.size() - output.FirstLeaf;
     output.TriangleCount = set->Triangles.size() - output.FirstTriangle;

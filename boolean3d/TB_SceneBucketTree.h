@@ -121,9 +121,11 @@ public:
 private:
   friend class TTB_SceneBucket;
   struct TSubtree;
-  // Splits a part's bucket whose triangles are the list's from begin to end, then its halves.
+  struct TListCounts;
+  // Splits a part's bucket whose triangles are the list's from begin to end, then its halves;
+  // `counts` are its list's counts.
   static void SplitPart(TSubtree& part, size_t bucket, size_t begin, size_t end,
-                        const TIntBox3D* boxes);
+                        const TIntBox3D* boxes, const TListCounts& counts);
   static void MakeHalves(const TIntBox3D& box, int axis, int32_t lowerMaximum,
                          int32_t upperMinimum, TTB_SceneBucket& lower, TTB_SceneBucket& upper);
 
