@@ -457,6 +457,16 @@ TTB_SceneBucketTree::TTB_SceneBucketTree(const TTB_Scene& scene, int32_t threadC
       set = idle.back();
       idle.pop_back();
     }
+    // Given back also when the part raises: the other parts go on and may need it.
+    struct TGiveBack {
+      std::mutex& Lock;
+      std::vector<TSubtree*>& Idle;
+      TSubtree* Set;
+      ~TGiveBack() {
+        std::lock_guard<std::mutex> guard(Lock);
+        Idle.push_back(Set);
+      }
+    } giveBack{idleLock, idle, set};
     const TTopNode& node = *roots[i].Node;
     TPartOutput& output = outputs[i];
     output.Set = set;
@@ -471,8 +481,6 @@ TTB_SceneBucketTree::TTB_SceneBucketTree(const TTB_Scene& scene, int32_t threadC
     output.BucketCount = set->Buckets.size() - output.FirstBucket;
     output.LeafCount = set->Leaves.size() - output.FirstLeaf;
     output.TriangleCount = set->Triangles.size() - output.FirstTriangle;
-    std::lock_guard<std::mutex> guard(idleLock);
-    idle.push_back(set);
   });
   std::vector<TLargeBlockVector<int32_t>>().swap(lists);
   TLargeBlockVector<TIntBox3D>().swap(boxes);
