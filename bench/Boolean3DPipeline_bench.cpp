@@ -8,6 +8,9 @@
 //   threads), the result's faces and volume (identical for every worker count) and the peak
 //   resident set above the start in MiB, also as it stood when each stage ended, and the resident set held once the re-triangulation is done;
 // - TopBooleanScene: the scene stage alone, for a difference, a few times over;
+// - PipelineBucketTree: the intersection stage's bucket tree alone, built on the scene of the
+//   difference with one thread and with W; the label digests the tree, equal for every thread
+//   count;
 // - CGAL (when installed, release builds): Polygon_mesh_processing::corefine_and_compute_difference, _union and
 //   _intersection on copies of the same meshes, with its result's faces, volume and peak memory.
 //
@@ -40,6 +43,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <sys/resource.h>
 #include <time.h>
 
 namespace {
@@ -216,6 +220,88 @@ void BM_TopBooleanScene(benchmark::State& state) {
 BENCHMARK(BM_TopBooleanScene)
     ->Arg(131072)
     ->Arg(524288)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
+
+// The bucket tree of the intersection stage alone, on the scene the difference builds, with
+// one thread and with W (range 1: 0 = W): its shape in the counters (buckets, leaves, deepest
+// level, the pair total and the triangles its leaves list together), its time also as processor
+// time of all threads and of the calling thread, and the minor page faults it takes.
+void BM_PipelineBucketTree(benchmark::State& state) {
+  static std::map<int64_t, std::unique_ptr<TQGM_TopBoolean>> booleans;
+  std::unique_ptr<TQGM_TopBoolean>& boolean = booleans[state.range(0)];
+  if (!boolean) {
+    const TSpheres& s = CachedSpheres(state.range(0));
+    const TMergedOperands merged = MergeOperands({s.A.get()}, {s.B.get()});
+    boolean = std::make_unique<TQGM_TopBoolean>(*merged.Mesh, merged.GridUnit);
+  }
+  const TTB_Scene& scene = boolean->GetScene();
+  const int32_t threads =
+      state.range(1) == 0 ? MultiCoreThreadCount() : static_cast<int32_t>(state.range(1));
+  double process = 0, thread = 0;
+  int64_t faults = 0;
+  int64_t buckets = 0, depth = 0, listed = 0, pairTotal = 0;
+  size_t leaves = 0;
+  uint64_t digest = 0;
+  for (auto _ : state) {
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    const double processStart = ProcessSeconds(), threadStart = ThreadSeconds();
+    const TTB_SceneBucketTree tree(scene, threads);
+    thread += ThreadSeconds() - threadStart;
+    process += ProcessSeconds() - processStart;
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    faults += after.ru_minflt - before.ru_minflt;
+    state.PauseTiming();
+    buckets = 0;
+    depth = 0;
+    listed = 0;
+    // FNV-1a over every bucket's box, walking down lower half first, and each leaf's place in
+    // the list and its triangles: equal for equal trees.
+    digest = 1469598103934665603ull;
+    const auto add = [&](int64_t value) { digest = (digest ^ static_cast<uint64_t>(value)) * 1099511628211ull; };
+    const auto walk = [&](const auto& self, const TTB_SceneBucket& bucket, int64_t level) -> void {
+      ++buckets;
+      depth = std::max(depth, level);
+      listed += static_cast<int64_t>(bucket.GetTriangles().size());
+      const TIntBox3D& box = bucket.GetBox();
+      for (const int32_t c : {box.Minimum.x, box.Minimum.y, box.Minimum.z, box.Maximum.x,
+                              box.Maximum.y, box.Maximum.z})
+        add(c);
+      add(bucket.IsLeaf());
+      if (bucket.IsLeaf()) {
+        add(static_cast<int64_t>(bucket.GetFirstTriangle()));
+        for (const int32_t t : bucket.GetTriangles()) add(t);
+        return;
+      }
+      self(self, *bucket.GetLowerChild(), level + 1);
+      self(self, *bucket.GetUpperChild(), level + 1);
+    };
+    walk(walk, tree.GetRoot(), 0);
+    leaves = tree.GetLeafCount();
+    for (size_t i = 0; i < leaves; ++i) add(tree.GetLeaf(i).GetBox().Minimum.x);
+    pairTotal = tree.GetPairTotal();
+    state.ResumeTiming();
+  }
+  const auto iterations = static_cast<double>(state.iterations());
+  char label[32];
+  std::snprintf(label, sizeof label, "tree=%016llx", static_cast<unsigned long long>(digest));
+  state.SetLabel(label);
+  state.counters["threads"] = threads;
+  state.counters["process_s"] = process / iterations;
+  state.counters["thread_s"] = thread / iterations;
+  state.counters["minor_faults"] = static_cast<double>(faults) / iterations;
+  state.counters["triangles"] = scene.GetTriangleCount();
+  state.counters["buckets"] = static_cast<double>(buckets);
+  state.counters["leaves"] = static_cast<double>(leaves);
+  state.counters["depth"] = static_cast<double>(depth);
+  state.counters["listed"] = static_cast<double>(listed);
+  state.counters["pair_total"] = static_cast<double>(pairTotal);
+}
+BENCHMARK(BM_PipelineBucketTree)
+    ->ArgsProduct({{131072, 524288}, {1, 0}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(5);

@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <mutex>
+#include <new>
+#include <type_traits>
 #include <utility>
 
 namespace {
@@ -78,12 +81,6 @@ TSplitChoice ChooseAxis(const TIntBox3D& box, const TMiddles& m, const THalfCoun
   return {};
 }
 
-TSplitChoice ChooseSplit(const TIntBox3D& box, const int32_t* list, size_t n,
-                         const TIntBox3D* boxes) {
-  const TMiddles m = Middles(box);
-  return ChooseAxis(box, m, CountHalves(m, list, n, boxes), n);
-}
-
 // A bucket of the tree's top, which is split level by level with every level's lists counted and
 // scattered in ranges on all threads, down to the buckets whose lists are short enough to be
 // split on one thread: the parts.
@@ -100,9 +97,9 @@ struct TTopNode {
 // Splits the top from the root's list until every list is at most `shortList` long or no split
 // lowers its pairs. Each level's lists are one array, the halves of a bucket next to each other,
 // each in its bucket's order; `lists` keeps them for the parts.
-std::vector<TTopNode> SplitTopLevels(const TIntBox3D& box, std::vector<int32_t> rootList,
+std::vector<TTopNode> SplitTopLevels(const TIntBox3D& box, TLargeBlockVector<int32_t> rootList,
                                      size_t shortList, size_t threads, const TIntBox3D* boxes,
-                                     std::vector<std::vector<int32_t>>& lists) {
+                                     std::vector<TLargeBlockVector<int32_t>>& lists) {
   std::vector<TTopNode> nodes(1);
   nodes[0].Box = box;
   struct TActive {
@@ -114,7 +111,7 @@ std::vector<TTopNode> SplitTopLevels(const TIntBox3D& box, std::vector<int32_t> 
   // Ranges of a few thousand triangles at least, several per thread over the root's list.
   const size_t grain = std::max<size_t>(lists.front().size() / (4 * threads), 1024);
   while (!active.empty()) {
-    const std::vector<int32_t>& list = lists.back();
+    const TLargeBlockVector<int32_t>& list = lists.back();
     struct TRange {
       size_t Active, Begin, End;
       THalfCounts Counts;
@@ -183,7 +180,7 @@ std::vector<TTopNode> SplitTopLevels(const TIntBox3D& box, std::vector<int32_t> 
       nextSize = at;
     }
     if (next.empty()) break;
-    std::vector<int32_t> nextList(nextSize);
+    TLargeBlockVector<int32_t> nextList(nextSize);
     parallelparts::ForEachPart(ranges.size(), threads, [&](size_t r) {
       const TRange& range = ranges[r];
       const TSplitChoice& split = nodes[active[range.Active].Node].Split;
@@ -204,15 +201,30 @@ std::vector<TTopNode> SplitTopLevels(const TIntBox3D& box, std::vector<int32_t> 
 
 } // namespace
 
-// A part of the tree split on one thread: its buckets, its root first and numbered from there,
-// and its leaves' triangles.
+// The arrays a thread splits its parts into, one part after another: each part's buckets,
+// leaves and triangles follow those of the parts before it. A part's buckets count from its
+// root, its leaves' triangles from its first. Kept for all parts, so that growing them as they
+// fill seldom copies them, and their pages, large ones, are touched once.
 struct TTB_SceneBucketTree::TSubtree {
-  std::vector<TTB_SceneBucket> Buckets;
-  std::vector<int32_t> Triangles;
-  // Its leaves, numbered in the part, in the order of CollectLeaves.
-  std::vector<int32_t> Leaves;
+  TLargeBlockVector<TTB_SceneBucket> Buckets;
+  TLargeBlockVector<int32_t> Triangles;
+  TLargeBlockVector<int32_t> Leaves;
+  // The lists of the buckets on the way down to the one being split.
+  TLargeBlockVector<int32_t> List;
+  // Where the part being split starts.
+  size_t FirstBucket = 0, FirstTriangle = 0;
   int64_t Pairs = 0;
 };
+
+TTB_SceneBucketTree::TBucketArray::TBucketArray(size_t count)
+    : Data(nullptr), Bytes(std::max<size_t>(count, 1) * sizeof(TTB_SceneBucket)) {
+  static_assert(std::is_trivially_copyable_v<TTB_SceneBucket> &&
+                std::is_trivially_destructible_v<TTB_SceneBucket>);
+  Data = static_cast<TTB_SceneBucket*>(largeblocks::MapLarge(Bytes));
+  if (Data == nullptr) throw std::bad_alloc();
+}
+
+TTB_SceneBucketTree::TBucketArray::~TBucketArray() { largeblocks::UnmapLarge(Data, Bytes); }
 
 std::span<const int32_t> TTB_SceneBucket::GetTriangles() const {
   if (TriangleCount == 0) return {};
@@ -275,39 +287,67 @@ TIntBox3D TTB_SceneBucketTree::GetTriangleBox(int32_t triangle) const {
   return TriangleBox(Scene, triangle);
 }
 
-void TTB_SceneBucketTree::SplitPart(TSubtree& part, int32_t bucket, size_t begin, size_t end,
-                                    std::vector<int32_t>& list, const TIntBox3D* boxes) {
+// The counts of a bucket's list, as CountHalves makes them.
+struct TTB_SceneBucketTree::TListCounts : THalfCounts {};
+
+void TTB_SceneBucketTree::SplitPart(TSubtree& part, size_t bucket, size_t begin, size_t end,
+                                    const TIntBox3D* boxes, const TListCounts& counts) {
+  TLargeBlockVector<int32_t>& list = part.List;
   const TIntBox3D box = part.Buckets[bucket].Box;
   const size_t n = end - begin;
-  const TSplitChoice split = ChooseSplit(box, list.data() + begin, n, boxes);
+  const TMiddles m = Middles(box);
+  const TSplitChoice split = ChooseAxis(box, m, counts, n);
   if (split.Axis < 0) {
     TTB_SceneBucket& leaf = part.Buckets[bucket];
-    leaf.FirstTriangle = part.Triangles.size();
+    leaf.FirstTriangle = part.Triangles.size() - part.FirstTriangle;
     leaf.TriangleCount = static_cast<int32_t>(n);
-    part.Leaves.push_back(bucket);
+    part.Leaves.push_back(static_cast<int32_t>(bucket - part.FirstBucket));
     part.Triangles.insert(part.Triangles.end(), list.begin() + static_cast<std::ptrdiff_t>(begin),
                           list.begin() + static_cast<std::ptrdiff_t>(end));
     part.Pairs += static_cast<int64_t>(n) * static_cast<int64_t>(n) / 2;
     return;
   }
   // The halves' lists go on top of the list, in its order, and are taken off again when the
-  // halves are done.
+  // halves are done. Their lengths are the counts, so one pass writes both, and counts each
+  // half's list for its own split on the way: every box is read once a bucket, not twice.
+  const int axis = split.Axis;
   const size_t lowerBegin = list.size();
-  for (size_t i = begin; i < end; ++i)
-    if (Coordinate(boxes[list[i]].Minimum, split.Axis) <= split.LowerMaximum)
-      list.push_back(list[i]);
-  const size_t upperBegin = list.size();
-  for (size_t i = begin; i < end; ++i)
-    if (Coordinate(boxes[list[i]].Maximum, split.Axis) >= split.UpperMinimum)
-      list.push_back(list[i]);
-  const size_t upperEnd = list.size();
-  const auto lower = static_cast<int32_t>(part.Buckets.size());
-  part.Buckets[bucket].LowerChild = lower;
-  part.Buckets.resize(part.Buckets.size() + 2);
-  MakeHalves(box, split.Axis, split.LowerMaximum, split.UpperMinimum, part.Buckets[lower],
-             part.Buckets[lower + 1]);
-  SplitPart(part, lower, lowerBegin, upperBegin, list, boxes);
-  SplitPart(part, lower + 1, upperBegin, upperEnd, list, boxes);
+  const size_t upperBegin = lowerBegin + static_cast<size_t>(counts.Lower[axis]);
+  const size_t upperEnd = upperBegin + static_cast<size_t>(counts.Upper[axis]);
+  const size_t lowerChild = part.Buckets.size();
+  part.Buckets[bucket].LowerChild = static_cast<int32_t>(lowerChild - part.FirstBucket);
+  part.Buckets.emplace_back();
+  part.Buckets.emplace_back();
+  MakeHalves(box, axis, split.LowerMaximum, split.UpperMinimum, part.Buckets[lowerChild],
+             part.Buckets[lowerChild + 1]);
+  const TMiddles lowerMiddles = Middles(part.Buckets[lowerChild].Box);
+  const TMiddles upperMiddles = Middles(part.Buckets[lowerChild + 1].Box);
+  TListCounts lowerCounts, upperCounts;
+  list.resize(upperEnd);
+  int32_t* lower = list.data() + lowerBegin;
+  int32_t* upper = list.data() + upperBegin;
+  const auto count = [](const TMiddles& half, const TIntBox3D& b, THalfCounts& c) {
+    c.Lower[0] += b.Minimum.x <= half.LowerMaximum[0];
+    c.Lower[1] += b.Minimum.y <= half.LowerMaximum[1];
+    c.Lower[2] += b.Minimum.z <= half.LowerMaximum[2];
+    c.Upper[0] += b.Maximum.x >= half.UpperMinimum[0];
+    c.Upper[1] += b.Maximum.y >= half.UpperMinimum[1];
+    c.Upper[2] += b.Maximum.z >= half.UpperMinimum[2];
+  };
+  for (size_t i = begin; i < end; ++i) {
+    const int32_t t = list[i];
+    const TIntBox3D& b = boxes[t];
+    if (Coordinate(b.Minimum, axis) <= split.LowerMaximum) {
+      *lower++ = t;
+      count(lowerMiddles, b, lowerCounts);
+    }
+    if (Coordinate(b.Maximum, axis) >= split.UpperMinimum) {
+      *upper++ = t;
+      count(upperMiddles, b, upperCounts);
+    }
+  }
+  SplitPart(part, lowerChild, lowerBegin, upperBegin, boxes, lowerCounts);
+  SplitPart(part, lowerChild + 1, upperBegin, upperEnd, boxes, upperCounts);
   list.resize(lowerBegin);
 }
 
@@ -328,23 +368,41 @@ TTB_SceneBucketTree::TTB_SceneBucketTree(const TTB_Scene& scene, int32_t threadC
                          threadCount > 0 ? static_cast<size_t>(threadCount) : TB_ProcessorThreadCount());
   // Every split reads the boxes: made once for the build, on all threads, and dropped after it.
   TLargeBlockVector<TIntBox3D> boxes(static_cast<size_t>(count));
-  std::vector<int32_t> list(static_cast<size_t>(count));
-  parallelparts::ForEachRange(static_cast<size_t>(count), 1024, threads, [&](size_t begin, size_t end) {
-    for (size_t i = begin; i < end; ++i) boxes[i] = TriangleBox(scene, static_cast<int32_t>(i));
+  TLargeBlockVector<int32_t> list(static_cast<size_t>(count));
+  // Each range widens a box of its own, from its first triangle's box; the ranges' boxes widen
+  // the tree's from the first corner of the first triangle. Minima and maxima come out alike in
+  // any order.
+  const size_t ranges = std::clamp<size_t>(static_cast<size_t>(count) / 1024, 1, 4 * threads);
+  std::vector<TIntBox3D> rangeBoxes(ranges);
+  parallelparts::ForEachPart(ranges, threads, [&](size_t r) {
+    const size_t begin = static_cast<size_t>(count) * r / ranges;
+    const size_t end = static_cast<size_t>(count) * (r + 1) / ranges;
+    if (begin == end) return;
+    TIntBox3D own = TriangleBox(scene, static_cast<int32_t>(begin));
+    for (size_t i = begin; i < end; ++i) {
+      const TIntBox3D b = TriangleBox(scene, static_cast<int32_t>(i));
+      boxes[i] = b;
+      list[i] = static_cast<int32_t>(i);
+      own.Minimum = {std::min(own.Minimum.x, b.Minimum.x), std::min(own.Minimum.y, b.Minimum.y),
+                     std::min(own.Minimum.z, b.Minimum.z)};
+      own.Maximum = {std::max(own.Maximum.x, b.Maximum.x), std::max(own.Maximum.y, b.Maximum.y),
+                     std::max(own.Maximum.z, b.Maximum.z)};
+    }
+    rangeBoxes[r] = own;
   });
-  if (count > 0) Box = TIntBox3D{scene.GetVertex(scene.GetTriangle(0).Corners[0]),
-                                 scene.GetVertex(scene.GetTriangle(0).Corners[0])};
-  // From the first corner of the first triangle, widened by every corner.
-  for (const TIntBox3D& b : boxes) {
-    ExtendIntBox3D(Box, b.Minimum);
-    ExtendIntBox3D(Box, b.Maximum);
+  if (count > 0) {
+    Box = TIntBox3D{scene.GetVertex(scene.GetTriangle(0).Corners[0]),
+                    scene.GetVertex(scene.GetTriangle(0).Corners[0])};
+    for (const TIntBox3D& b : rangeBoxes) {
+      ExtendIntBox3D(Box, b.Minimum);
+      ExtendIntBox3D(Box, b.Maximum);
+    }
   }
-  for (int32_t i = 0; i < count; ++i) list[i] = i;
   // The top level by level on all threads, then the parts below it, each on one thread into
   // arrays of its own; then the parts are put together in the order of their leaves.
   const size_t shortList =
       threads > 1 ? std::max<size_t>(static_cast<size_t>(count) / (8 * threads), 1024) : SIZE_MAX;
-  std::vector<std::vector<int32_t>> lists;
+  std::vector<TLargeBlockVector<int32_t>> lists;
   const std::vector<TTopNode> nodes =
       SplitTopLevels(Box, std::move(list), shortList, threads, boxes.data(), lists);
   // The top's buckets numbered as the split from the root on one thread numbers them: a
@@ -371,14 +429,60 @@ TTB_SceneBucketTree::TTB_SceneBucketTree(const TTB_Scene& scene, int32_t threadC
     self(self, n.Lower + 1, lower + 1);
   };
   numberTop(numberTop, 0, 0);
-  std::vector<TSubtree> parts(roots.size());
+  // Each part is split by the thread that takes it into a set of arrays no other thread uses
+  // meanwhile; where its buckets, leaves and triangles went is kept for putting them together.
+  struct TPartOutput {
+    TSubtree* Set = nullptr;
+    size_t FirstBucket = 0, BucketCount = 0, FirstLeaf = 0, LeafCount = 0, FirstTriangle = 0,
+           TriangleCount = 0;
+  };
+  std::vector<TPartOutput> outputs(roots.size());
+  std::vector<TSubtree> sets(std::min(threads, roots.size()));
+  std::vector<TSubtree*> idle;
+  for (TSubtree& set : sets) {
+    // Room for an even share of the buckets and of the leaves' triangles, about as many as the
+    // triangles and a few times as many: mapped, left untouched where the parts need less.
+    const size_t share = static_cast<size_t>(count) / sets.size() + 1024;
+    set.Buckets.reserve(share);
+    set.Triangles.reserve(6 * share);
+    set.Leaves.reserve(share);
+    set.List.reserve(4 * std::min(shortList, static_cast<size_t>(count)) + 1024);
+    idle.push_back(&set);
+  }
+  std::mutex idleLock;
   parallelparts::ForEachPart(roots.size(), threads, [&](size_t i) {
+    TSubtree* set;
+    {
+      std::lock_guard<std::mutex> guard(idleLock);
+      set = idle.back();
+      idle.pop_back();
+    }
+    // Given back also when the part raises: the other parts go on and may need it.
+    struct TGiveBack {
+      std::mutex& Lock;
+      std::vector<TSubtree*>& Idle;
+      TSubtree* Set;
+      ~TGiveBack() {
+        std::lock_guard<std::mutex> guard(Lock);
+        Idle.push_back(Set);
+      }
+    } giveBack{idleLock, idle, set};
     const TTopNode& node = *roots[i].Node;
-    std::vector<int32_t> partList(node.List, node.List + node.Count);
-    parts[i].Buckets.emplace_back().Box = node.Box;
-    SplitPart(parts[i], 0, 0, partList.size(), partList, boxes.data());
+    TPartOutput& output = outputs[i];
+    output.Set = set;
+    output.FirstBucket = set->FirstBucket = set->Buckets.size();
+    output.FirstLeaf = set->Leaves.size();
+    output.FirstTriangle = set->FirstTriangle = set->Triangles.size();
+    set->List.assign(node.List, node.List + node.Count);
+    set->Buckets.emplace_back().Box = node.Box;
+    TListCounts counts;
+    static_cast<THalfCounts&>(counts) = CountHalves(Middles(node.Box), node.List, node.Count, boxes.data());
+    SplitPart(*set, set->FirstBucket, 0, node.Count, boxes.data(), counts);
+    output.BucketCount = set->Buckets.size() - output.FirstBucket;
+    output.LeafCount = set->Leaves.size() - output.FirstLeaf;
+    output.TriangleCount = set->Triangles.size() - output.FirstTriangle;
   });
-  std::vector<std::vector<int32_t>>().swap(lists);
+  std::vector<TLargeBlockVector<int32_t>>().swap(lists);
   TLargeBlockVector<TIntBox3D>().swap(boxes);
 
   // Where each part's buckets, leaves and triangles go; then every part is copied there on
@@ -386,42 +490,43 @@ TTB_SceneBucketTree::TTB_SceneBucketTree(const TTB_Scene& scene, int32_t threadC
   struct TPlace {
     size_t Bucket = 0, Leaf = 0, Triangle = 0;
   };
-  std::vector<TPlace> places(parts.size());
+  std::vector<TPlace> places(outputs.size());
   TPlace end{top.size(), 0, 0};
-  for (size_t i = 0; i < parts.size(); ++i) {
-    const TSubtree& part = parts[i];
+  for (size_t i = 0; i < outputs.size(); ++i) {
+    const TPartOutput& output = outputs[i];
     places[i] = end;
-    end.Bucket += part.Buckets.size() - 1;
-    end.Leaf += part.Leaves.size();
-    end.Triangle += part.Triangles.size();
-    PairTotal += part.Pairs;
+    end.Bucket += output.BucketCount - 1;
+    end.Leaf += output.LeafCount;
+    end.Triangle += output.TriangleCount;
   }
+  for (const TSubtree& set : sets) PairTotal += set.Pairs;
   // Every bucket is written once, the top's here and the parts' on their threads, which are
   // the first to touch their pages: the array's bytes start as zero, set by no one.
-  Buckets = std::make_unique<TZeroedArray<TTB_SceneBucket>>(end.Bucket);
+  Buckets = std::make_unique<TBucketArray>(end.Bucket);
   for (size_t b = 0; b < top.size(); ++b) {
     (*Buckets)[b] = top[b];
     (*Buckets)[b].Tree = this;
   }
   Leaves.resize(end.Leaf);
   LeafTriangles.resize(end.Triangle);
-  parallelparts::ForEachPart(parts.size(), threads, [&](size_t i) {
-    TSubtree& part = parts[i];
+  parallelparts::ForEachPart(outputs.size(), threads, [&](size_t i) {
+    const TPartOutput& output = outputs[i];
+    const TSubtree& set = *output.Set;
     // The part's root is the bucket it was split from; its other buckets follow the tree's.
     const auto offset = static_cast<int32_t>(places[i].Bucket) - 1;
     const auto bucketNumber = [&](int32_t l) { return l == 0 ? roots[i].Bucket : l + offset; };
-    for (size_t l = 0; l < part.Buckets.size(); ++l) {
-      TTB_SceneBucket bucket = part.Buckets[l];
+    for (size_t l = 0; l < output.BucketCount; ++l) {
+      TTB_SceneBucket bucket = set.Buckets[output.FirstBucket + l];
       if (bucket.LowerChild >= 0) bucket.LowerChild += offset;
       bucket.FirstTriangle += places[i].Triangle;
       bucket.Tree = this;
       (*Buckets)[static_cast<size_t>(bucketNumber(static_cast<int32_t>(l)))] = bucket;
     }
-    for (size_t k = 0; k < part.Leaves.size(); ++k)
-      Leaves[places[i].Leaf + k] = bucketNumber(part.Leaves[k]);
-    std::copy(part.Triangles.begin(), part.Triangles.end(),
+    for (size_t k = 0; k < output.LeafCount; ++k)
+      Leaves[places[i].Leaf + k] = bucketNumber(set.Leaves[output.FirstLeaf + k]);
+    const auto first = set.Triangles.begin() + static_cast<std::ptrdiff_t>(output.FirstTriangle);
+    std::copy(first, first + static_cast<std::ptrdiff_t>(output.TriangleCount),
               LeafTriangles.begin() + static_cast<std::ptrdiff_t>(places[i].Triangle));
-    part = TSubtree();
   });
   if (PairTotal <= 0) PairTotal = 1;
 }

@@ -121,15 +121,33 @@ public:
 private:
   friend class TTB_SceneBucket;
   struct TSubtree;
-  // Splits a part's bucket whose triangles are the list's from begin to end, then its halves.
-  static void SplitPart(TSubtree& part, int32_t bucket, size_t begin, size_t end,
-                        std::vector<int32_t>& list, const TIntBox3D* boxes);
+  struct TListCounts;
+  // Splits a part's bucket whose triangles are the list's from begin to end, then its halves;
+  // `counts` are its list's counts.
+  static void SplitPart(TSubtree& part, size_t bucket, size_t begin, size_t end,
+                        const TIntBox3D* boxes, const TListCounts& counts);
   static void MakeHalves(const TIntBox3D& box, int axis, int32_t lowerMaximum,
                          int32_t upperMinimum, TTB_SceneBucket& lower, TTB_SceneBucket& upper);
 
   const TTB_Scene& Scene;
+  // The buckets, zeroed and on large pages: the threads that copy the parts' buckets in are the
+  // first to touch them, and a few large pages cost far less to fault in than the thousands of
+  // small ones that the buckets of a large scene fill.
+  class TBucketArray {
+  public:
+    explicit TBucketArray(size_t count);
+    ~TBucketArray();
+    TBucketArray(const TBucketArray&) = delete;
+    TBucketArray& operator=(const TBucketArray&) = delete;
+    TTB_SceneBucket& operator[](size_t i) { return Data[i]; }
+    const TTB_SceneBucket& operator[](size_t i) const { return Data[i]; }
+
+  private:
+    TTB_SceneBucket* Data;
+    size_t Bytes;
+  };
   // The root first; the two halves of a bucket next to each other.
-  std::unique_ptr<TZeroedArray<TTB_SceneBucket>> Buckets;
+  std::unique_ptr<TBucketArray> Buckets;
   // The leaves' triangles, leaf after leaf in the order of CollectLeaves.
   TLargeBlockVector<int32_t> LeafTriangles;
   // The leaves' numbers in Buckets, in the order of CollectLeaves.
