@@ -14,8 +14,8 @@
 namespace parallelparts {
 namespace {
 
-// Threads that a thread of the pool, on taking a pass, wakes for it; the caller wakes only the
-// first. A wake-up can cost the waker its processor for a while on a busy machine, and the
+// Threads that a thread of the pool, about to take a pass, wakes for it; the caller wakes only
+// the first. A wake-up can cost the waker its processor for a while on a busy machine, and the
 // caller's time is the pass's, so the others share that cost. Two wake the seven helpers of an
 // eight-processor machine in three rounds.
 constexpr size_t WakesPerThread = 2;
@@ -123,15 +123,21 @@ class TPool {
     for (;;) {
       if (!Waiting.empty()) {
         TPass& pass = *Waiting.front();
+        // The next threads are woken before this one joins: the caller waits for the threads
+        // inside its pass, and should not wait for their wake-ups as well.
+        if (size_t wake = std::min({pass.ToWake, Idle, WakesPerThread}); wake > 0) {
+          pass.ToWake -= wake;
+          hold.unlock();
+          for (; wake > 0; --wake) Wake.notify_one();
+          hold.lock();
+          continue;  // the pass may be gone, or taken by the threads it needed
+        }
         ++pass.Running;
         if (--pass.Wanted == 0) {
           Waiting.erase(Waiting.begin());
           pass.Queued = false;
         }
-        size_t wake = pass.Queued ? std::min({pass.ToWake, Idle, WakesPerThread}) : 0;
-        pass.ToWake -= wake;
         hold.unlock();
-        for (; wake > 0; --wake) Wake.notify_one();
         pass.Run(pass.Context);
         hold.lock();
         if (--pass.Running == 0) pass.Done.notify_one();
