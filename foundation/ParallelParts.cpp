@@ -14,6 +14,12 @@
 namespace parallelparts {
 namespace {
 
+// Threads that a thread of the pool, about to take a pass, wakes for it; the caller wakes only
+// the first. A wake-up can cost the waker its processor for a while on a busy machine, and the
+// caller's time is the pass's, so the others share that cost. Two wake the seven helpers of an
+// eight-processor machine in three rounds.
+constexpr size_t WakesPerThread = 2;
+
 // A pass offered to the threads of the pool. It lives on its caller's stack: the caller takes it
 // back from the queue once its own share is done and waits only for the threads inside it.
 struct TPass {
@@ -22,6 +28,7 @@ struct TPass {
   void* Context;
   size_t Wanted;       // threads of the pool that may still take it
   size_t Running = 0;  // threads of the pool inside Run now
+  size_t ToWake = 0;   // sleeping threads still to be woken for it, by those woken before
   bool Queued = false;
   std::condition_variable Done;
 };
@@ -52,6 +59,7 @@ class TPool {
 
   void Run(size_t helpers, void (*run)(void*), void* context) {
     TPass pass(run, context, helpers);
+    bool wake = false;
     {
       const std::lock_guard<std::mutex> hold(Lock);
       if (!Stopping) {
@@ -72,10 +80,14 @@ class TPool {
         if (!Threads.empty()) {
           Waiting.push_back(&pass);
           pass.Queued = true;
-          for (size_t k = std::min(asleep, helpers); k > 0; --k) Wake.notify_one();
+          pass.ToWake = std::min(asleep, helpers);
+          wake = pass.ToWake > 0;
+          if (wake) --pass.ToWake;
         }
       }
     }
+    // Woken once the lock is let go, so that it does not wake only to wait for the lock.
+    if (wake) Wake.notify_one();
     run(context);
     std::unique_lock<std::mutex> hold(Lock);
     if (pass.Queued) Waiting.erase(std::find(Waiting.begin(), Waiting.end(), &pass));
@@ -111,6 +123,15 @@ class TPool {
     for (;;) {
       if (!Waiting.empty()) {
         TPass& pass = *Waiting.front();
+        // The next threads are woken before this one joins: the caller waits for the threads
+        // inside its pass, and should not wait for their wake-ups as well.
+        if (size_t wake = std::min({pass.ToWake, Idle, WakesPerThread}); wake > 0) {
+          pass.ToWake -= wake;
+          hold.unlock();
+          for (; wake > 0; --wake) Wake.notify_one();
+          hold.lock();
+          continue;  // the pass may be gone, or taken by the threads it needed
+        }
         ++pass.Running;
         if (--pass.Wanted == 0) {
           Waiting.erase(Waiting.begin());
