@@ -452,9 +452,11 @@ TTB_SceneBucketTree::TTB_SceneBucketTree(const TTB_Scene& scene, int32_t threadC
   std::vector<TSubtree> sets(std::min(threads, roots.size()));
   std::vector<TSubtree*> idle;
   for (TSubtree& set : sets) {
-    // Room for an even share of the buckets and of the leaves' triangles, about as many as the
-    // triangles and a few times as many: mapped, left untouched where the parts need less.
-    const size_t share = static_cast<size_t>(count) / sets.size() + 1024;
+    // Room for twice an even share of the buckets and of the leaves' triangles, about as many as
+    // the triangles and a few times as many: mapped, left untouched where the parts need less.
+    // On a busy machine fewer threads than sets take the parts, and a set that outgrows its room
+    // holds its old and its new arrays at once while it moves: the build's peak.
+    const size_t share = 2 * (static_cast<size_t>(count) / sets.size()) + 1024;
     set.Buckets.reserve(share);
     set.Triangles.reserve(6 * share);
     set.Leaves.reserve(share);
