@@ -452,11 +452,14 @@ TTB_SceneBucketTree::TTB_SceneBucketTree(const TTB_Scene& scene, int32_t threadC
   std::vector<TSubtree> sets(std::min(threads, roots.size()));
   std::vector<TSubtree*> idle;
   for (TSubtree& set : sets) {
-    // Room for twice an even share of the buckets and of the leaves' triangles, about as many as
-    // the triangles and a few times as many: mapped, left untouched where the parts need less.
-    // On a busy machine fewer threads than sets take the parts, and a set that outgrows its room
-    // holds its old and its new arrays at once while it moves: the build's peak.
-    const size_t share = 2 * (static_cast<size_t>(count) / sets.size()) + 1024;
+    // Room for an even share of the buckets and of the leaves' triangles, about as many as the
+    // triangles and a few times as many: mapped, left untouched where the parts need less. On a
+    // busy machine fewer threads than sets take the parts, and a set that outgrows its room
+    // holds its old and its new arrays at once while it moves: the build's peak. Where the
+    // triangles' room is on large pages anyway it is doubled, which costs nothing untouched;
+    // below that, doubling would move small arrays onto large pages, half empty.
+    size_t share = static_cast<size_t>(count) / sets.size() + 1024;
+    if (6 * share * sizeof(int32_t) >= largeblocks::LargeBlock) share *= 2;
     set.Buckets.reserve(share);
     set.Triangles.reserve(6 * share);
     set.Leaves.reserve(share);
