@@ -244,13 +244,21 @@ void BM_PipelineBucketTree(benchmark::State& state) {
   int64_t buckets = 0, depth = 0, listed = 0, pairTotal = 0;
   size_t leaves = 0;
   uint64_t digest = 0;
+  int64_t peak = 0;
+  double heldMiB = 0;
   for (auto _ : state) {
+    state.PauseTiming();
+    ResetPeak();
+    const int64_t base = StatusKiB("VmRSS");
+    state.ResumeTiming();
     rusage before{};
     getrusage(RUSAGE_SELF, &before);
     const double processStart = ProcessSeconds(), threadStart = ThreadSeconds();
     const TTB_SceneBucketTree tree(scene, threads);
     thread += ThreadSeconds() - threadStart;
     process += ProcessSeconds() - processStart;
+    peak = std::max(peak, StatusKiB("VmHWM") - base);
+    const int64_t held = StatusKiB("VmRSS") - base;
     rusage after{};
     getrusage(RUSAGE_SELF, &after);
     faults += after.ru_minflt - before.ru_minflt;
@@ -283,6 +291,7 @@ void BM_PipelineBucketTree(benchmark::State& state) {
     leaves = tree.GetLeafCount();
     for (size_t i = 0; i < leaves; ++i) add(tree.GetLeaf(i).GetBox().Minimum.x);
     pairTotal = tree.GetPairTotal();
+    heldMiB = static_cast<double>(held) / 1024.0;
     state.ResumeTiming();
   }
   const auto iterations = static_cast<double>(state.iterations());
@@ -299,6 +308,9 @@ void BM_PipelineBucketTree(benchmark::State& state) {
   state.counters["depth"] = static_cast<double>(depth);
   state.counters["listed"] = static_cast<double>(listed);
   state.counters["pair_total"] = static_cast<double>(pairTotal);
+  // Resident set above the start: the most the build held at once, and what the tree keeps.
+  state.counters["peak_MiB"] = static_cast<double>(peak) / 1024.0;
+  state.counters["held_MiB"] = heldMiB;
 }
 BENCHMARK(BM_PipelineBucketTree)
     ->ArgsProduct({{131072, 524288}, {1, 0}})

@@ -7,7 +7,6 @@
 #include "boolean3d/TB_TriangulationExportMap.h"
 #include "boolean3d/TB_Parallel.h"
 #include "boolean3d/TB_WindingNumbers.h"
-#include "foundation/ProcessMemory.h"
 #include "geometry2d/NU_Universe32.h"
 #include "mesh/QGM_Mesh.h"
 #include "mesh/QGM_MeshInformation.h"
@@ -176,9 +175,6 @@ void TQGM_TopBoolean::Triangulate(TProgressHandler* progress, const TCancelQuery
   CheckNotExported();
   Scene->CheckStageData();
   Triangulation.reset();
-  // The intersections free their work buffers below the records they keep, in the heap, where
-  // the stage's peak would stack on them: half-million-triangle operands leave some 60 MiB.
-  ReturnFreedMemory();
   if (!Container) Container = std::make_unique<TTB_IntersectionContainer>();
   Triangulation = std::make_unique<TTB_Triangulation>(*Scene, *Interface, *Container);
   {

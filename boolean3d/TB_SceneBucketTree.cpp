@@ -89,17 +89,19 @@ struct TTopNode {
   // The lower half's node, the upper one's next to it; -1 in a part.
   int32_t Lower = -1;
   TSplitChoice Split;
-  // A part's list, in one of the levels' lists.
-  const int32_t* List = nullptr;
+  // Where a part's list starts in the parts' lists.
+  size_t ListAt = 0;
   size_t Count = 0;
 };
 
 // Splits the top from the root's list until every list is at most `shortList` long or no split
 // lowers its pairs. Each level's lists are one array, the halves of a bucket next to each other,
-// each in its bucket's order; `lists` keeps them for the parts.
+// each in its bucket's order. Two arrays take turns as a level's and the next level's, so the
+// top touches little fresh memory: a part's list is copied out to `partLists` at its level,
+// before its array takes the level after the next.
 std::vector<TTopNode> SplitTopLevels(const TIntBox3D& box, TLargeBlockVector<int32_t> rootList,
                                      size_t shortList, size_t threads, const TIntBox3D* boxes,
-                                     std::vector<TLargeBlockVector<int32_t>>& lists) {
+                                     TLargeBlockVector<int32_t>& partLists) {
   std::vector<TTopNode> nodes(1);
   nodes[0].Box = box;
   struct TActive {
@@ -107,11 +109,15 @@ std::vector<TTopNode> SplitTopLevels(const TIntBox3D& box, TLargeBlockVector<int
     size_t Begin, End;
   };
   std::vector<TActive> active{{0, 0, rootList.size()}};
-  lists.push_back(std::move(rootList));
+  // The parts' lists together are about as long as the deepest level's.
+  partLists.reserve(rootList.size() + rootList.size() / 4);
+  TLargeBlockVector<int32_t> levels[2];
+  levels[0] = std::move(rootList);
+  int current = 0;
   // Ranges of a few thousand triangles at least, several per thread over the root's list.
-  const size_t grain = std::max<size_t>(lists.front().size() / (4 * threads), 1024);
+  const size_t grain = std::max<size_t>(levels[0].size() / (4 * threads), 1024);
   while (!active.empty()) {
-    const TLargeBlockVector<int32_t>& list = lists.back();
+    const TLargeBlockVector<int32_t>& list = levels[current];
     struct TRange {
       size_t Active, Begin, End;
       THalfCounts Counts;
@@ -150,8 +156,10 @@ std::vector<TTopNode> SplitTopLevels(const TIntBox3D& box, TLargeBlockVector<int
       TTopNode& node = nodes[bucket.Node];
       if (n > shortList) node.Split = ChooseAxis(node.Box, middles[a], sum, n);
       if (node.Split.Axis < 0) {
-        node.List = list.data() + bucket.Begin;
+        node.ListAt = partLists.size();
         node.Count = n;
+        partLists.insert(partLists.end(), list.begin() + static_cast<std::ptrdiff_t>(bucket.Begin),
+                         list.begin() + static_cast<std::ptrdiff_t>(bucket.End));
         continue;
       }
       const int axis = node.Split.Axis;
@@ -180,7 +188,11 @@ std::vector<TTopNode> SplitTopLevels(const TIntBox3D& box, TLargeBlockVector<int
       nextSize = at;
     }
     if (next.empty()) break;
-    TLargeBlockVector<int32_t> nextList(nextSize);
+    TLargeBlockVector<int32_t>& nextList = levels[1 - current];
+    // Emptied first, so that growing it copies nothing; room to spare, since the levels grow.
+    nextList.clear();
+    if (nextList.capacity() < nextSize) nextList.reserve(nextSize + nextSize / 8);
+    nextList.resize(nextSize);
     parallelparts::ForEachPart(ranges.size(), threads, [&](size_t r) {
       const TRange& range = ranges[r];
       const TSplitChoice& split = nodes[active[range.Active].Node].Split;
@@ -193,7 +205,7 @@ std::vector<TTopNode> SplitTopLevels(const TIntBox3D& box, TLargeBlockVector<int
         if (Coordinate(b.Maximum, split.Axis) >= split.UpperMinimum) *upper++ = list[i];
       }
     });
-    lists.push_back(std::move(nextList));
+    current = 1 - current;
     active = std::move(next);
   }
   return nodes;
@@ -402,9 +414,9 @@ TTB_SceneBucketTree::TTB_SceneBucketTree(const TTB_Scene& scene, int32_t threadC
   // arrays of its own; then the parts are put together in the order of their leaves.
   const size_t shortList =
       threads > 1 ? std::max<size_t>(static_cast<size_t>(count) / (8 * threads), 1024) : SIZE_MAX;
-  std::vector<TLargeBlockVector<int32_t>> lists;
+  TLargeBlockVector<int32_t> partLists;
   const std::vector<TTopNode> nodes =
-      SplitTopLevels(Box, std::move(list), shortList, threads, boxes.data(), lists);
+      SplitTopLevels(Box, std::move(list), shortList, threads, boxes.data(), partLists);
   // The top's buckets numbered as the split from the root on one thread numbers them: a
   // bucket's halves at the end, then the lower half's below them before the upper half's.
   struct TPartRoot {
@@ -441,8 +453,13 @@ TTB_SceneBucketTree::TTB_SceneBucketTree(const TTB_Scene& scene, int32_t threadC
   std::vector<TSubtree*> idle;
   for (TSubtree& set : sets) {
     // Room for an even share of the buckets and of the leaves' triangles, about as many as the
-    // triangles and a few times as many: mapped, left untouched where the parts need less.
-    const size_t share = static_cast<size_t>(count) / sets.size() + 1024;
+    // triangles and a few times as many: mapped, left untouched where the parts need less. On a
+    // busy machine fewer threads than sets take the parts, and a set that outgrows its room
+    // holds its old and its new arrays at once while it moves: the build's peak. Where the
+    // triangles' room is on large pages anyway it is doubled, which costs nothing untouched;
+    // below that, doubling would move small arrays onto large pages, half empty.
+    size_t share = static_cast<size_t>(count) / sets.size() + 1024;
+    if (6 * share * sizeof(int32_t) >= largeblocks::LargeBlock) share *= 2;
     set.Buckets.reserve(share);
     set.Triangles.reserve(6 * share);
     set.Leaves.reserve(share);
@@ -473,17 +490,19 @@ TTB_SceneBucketTree::TTB_SceneBucketTree(const TTB_Scene& scene, int32_t threadC
     output.FirstBucket = set->FirstBucket = set->Buckets.size();
     output.FirstLeaf = set->Leaves.size();
     output.FirstTriangle = set->FirstTriangle = set->Triangles.size();
-    set->List.assign(node.List, node.List + node.Count);
+    const int32_t* nodeList = partLists.data() + node.ListAt;
+    set->List.assign(nodeList, nodeList + node.Count);
     set->Buckets.emplace_back().Box = node.Box;
     TListCounts counts;
-    static_cast<THalfCounts&>(counts) = CountHalves(Middles(node.Box), node.List, node.Count, boxes.data());
+    static_cast<THalfCounts&>(counts) = CountHalves(Middles(node.Box), nodeList, node.Count, boxes.data());
     SplitPart(*set, set->FirstBucket, 0, node.Count, boxes.data(), counts);
     output.BucketCount = set->Buckets.size() - output.FirstBucket;
     output.LeafCount = set->Leaves.size() - output.FirstLeaf;
     output.TriangleCount = set->Triangles.size() - output.FirstTriangle;
   });
-  std::vector<TLargeBlockVector<int32_t>>().swap(lists);
+  TLargeBlockVector<int32_t>().swap(partLists);
   TLargeBlockVector<TIntBox3D>().swap(boxes);
+  for (TSubtree& set : sets) TLargeBlockVector<int32_t>().swap(set.List);
 
   // Where each part's buckets, leaves and triangles go; then every part is copied there on
   // its own thread.
@@ -507,23 +526,32 @@ TTB_SceneBucketTree::TTB_SceneBucketTree(const TTB_Scene& scene, int32_t threadC
     (*Buckets)[b] = top[b];
     (*Buckets)[b].Tree = this;
   }
-  Leaves.resize(end.Leaf);
-  LeafTriangles.resize(end.Triangle);
+  // The part's root is the bucket it was split from; its other buckets follow the tree's.
+  const auto bucketNumber = [&](size_t i, int32_t l) {
+    return l == 0 ? roots[i].Bucket : l + static_cast<int32_t>(places[i].Bucket) - 1;
+  };
+  // The buckets first, then the sets' buckets go, before the lists take their room: the sets
+  // and the tree are never held whole side by side.
   parallelparts::ForEachPart(outputs.size(), threads, [&](size_t i) {
     const TPartOutput& output = outputs[i];
     const TSubtree& set = *output.Set;
-    // The part's root is the bucket it was split from; its other buckets follow the tree's.
     const auto offset = static_cast<int32_t>(places[i].Bucket) - 1;
-    const auto bucketNumber = [&](int32_t l) { return l == 0 ? roots[i].Bucket : l + offset; };
     for (size_t l = 0; l < output.BucketCount; ++l) {
       TTB_SceneBucket bucket = set.Buckets[output.FirstBucket + l];
       if (bucket.LowerChild >= 0) bucket.LowerChild += offset;
       bucket.FirstTriangle += places[i].Triangle;
       bucket.Tree = this;
-      (*Buckets)[static_cast<size_t>(bucketNumber(static_cast<int32_t>(l)))] = bucket;
+      (*Buckets)[static_cast<size_t>(bucketNumber(i, static_cast<int32_t>(l)))] = bucket;
     }
+  });
+  for (TSubtree& set : sets) TLargeBlockVector<TTB_SceneBucket>().swap(set.Buckets);
+  Leaves.resize(end.Leaf);
+  LeafTriangles.resize(end.Triangle);
+  parallelparts::ForEachPart(outputs.size(), threads, [&](size_t i) {
+    const TPartOutput& output = outputs[i];
+    const TSubtree& set = *output.Set;
     for (size_t k = 0; k < output.LeafCount; ++k)
-      Leaves[places[i].Leaf + k] = bucketNumber(set.Leaves[output.FirstLeaf + k]);
+      Leaves[places[i].Leaf + k] = bucketNumber(i, set.Leaves[output.FirstLeaf + k]);
     const auto first = set.Triangles.begin() + static_cast<std::ptrdiff_t>(output.FirstTriangle);
     std::copy(first, first + static_cast<std::ptrdiff_t>(output.TriangleCount),
               LeafTriangles.begin() + static_cast<std::ptrdiff_t>(places[i].Triangle));
