@@ -10,5 +10,3 @@ void SetProcessMemoryPolicy() {
   // Setting the size by hand also stops the library from raising it.
   mallopt(M_MMAP_THRESHOLD, LargeBlockBytes);
 }
-
-void ReturnFreedMemory() { malloc_trim(0); }

@@ -8,10 +8,3 @@
 // boolean of two half-million-triangle meshes then peaks some 55 MiB higher at no gain in speed.
 // Call it before any thread starts; a later call sets the same policy again.
 void SetProcessMemoryPolicy();
-
-// Gives the whole free pages inside every thread's heap back to the system. The heap returns
-// only what lies at its top by itself: the smaller buffers a stage frees below a block that
-// outlives it stay resident, however large the hole they leave. It walks every free block and
-// costs a system call per hole, some tens of milliseconds after a large stage: call it where a
-// stage has just freed its work memory and the next one is about to set the process's peak.
-void ReturnFreedMemory();
