@@ -52,19 +52,20 @@ struct THalfCounts {
   int64_t Lower[3] = {0, 0, 0}, Upper[3] = {0, 0, 0};
 };
 
+// Every triangle of a list overlaps its bucket, so it overlaps a half exactly when it reaches
+// across that half's inner bound: counted for all three axes at once.
+void CountBox(const TMiddles& m, const TIntBox3D& b, THalfCounts& c) {
+  c.Lower[0] += b.Minimum.x <= m.LowerMaximum[0];
+  c.Lower[1] += b.Minimum.y <= m.LowerMaximum[1];
+  c.Lower[2] += b.Minimum.z <= m.LowerMaximum[2];
+  c.Upper[0] += b.Maximum.x >= m.UpperMinimum[0];
+  c.Upper[1] += b.Maximum.y >= m.UpperMinimum[1];
+  c.Upper[2] += b.Maximum.z >= m.UpperMinimum[2];
+}
+
 THalfCounts CountHalves(const TMiddles& m, const int32_t* list, size_t n, const TIntBox3D* boxes) {
-  // Every triangle of the list overlaps the bucket, so it overlaps a half exactly when it
-  // reaches across that half's inner bound. Counted for all three axes in one pass.
   THalfCounts c;
-  for (size_t i = 0; i < n; ++i) {
-    const TIntBox3D& b = boxes[list[i]];
-    c.Lower[0] += b.Minimum.x <= m.LowerMaximum[0];
-    c.Lower[1] += b.Minimum.y <= m.LowerMaximum[1];
-    c.Lower[2] += b.Minimum.z <= m.LowerMaximum[2];
-    c.Upper[0] += b.Maximum.x >= m.UpperMinimum[0];
-    c.Upper[1] += b.Maximum.y >= m.UpperMinimum[1];
-    c.Upper[2] += b.Maximum.z >= m.UpperMinimum[2];
-  }
+  for (size_t i = 0; i < n; ++i) CountBox(m, boxes[list[i]], c);
   return c;
 }
 
@@ -338,24 +339,16 @@ void TTB_SceneBucketTree::SplitPart(TSubtree& part, size_t bucket, size_t begin,
   list.resize(upperEnd);
   int32_t* lower = list.data() + lowerBegin;
   int32_t* upper = list.data() + upperBegin;
-  const auto count = [](const TMiddles& half, const TIntBox3D& b, THalfCounts& c) {
-    c.Lower[0] += b.Minimum.x <= half.LowerMaximum[0];
-    c.Lower[1] += b.Minimum.y <= half.LowerMaximum[1];
-    c.Lower[2] += b.Minimum.z <= half.LowerMaximum[2];
-    c.Upper[0] += b.Maximum.x >= half.UpperMinimum[0];
-    c.Upper[1] += b.Maximum.y >= half.UpperMinimum[1];
-    c.Upper[2] += b.Maximum.z >= half.UpperMinimum[2];
-  };
   for (size_t i = begin; i < end; ++i) {
     const int32_t t = list[i];
     const TIntBox3D& b = boxes[t];
     if (Coordinate(b.Minimum, axis) <= split.LowerMaximum) {
       *lower++ = t;
-      count(lowerMiddles, b, lowerCounts);
+      CountBox(lowerMiddles, b, lowerCounts);
     }
     if (Coordinate(b.Maximum, axis) >= split.UpperMinimum) {
       *upper++ = t;
-      count(upperMiddles, b, upperCounts);
+      CountBox(upperMiddles, b, upperCounts);
     }
   }
   SplitPart(part, lowerChild, lowerBegin, upperBegin, boxes, lowerCounts);
