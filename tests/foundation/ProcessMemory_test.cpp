@@ -27,7 +27,7 @@ void* Take(size_t bytes) {
 }
 
 // Bytes of the blocks the C library has mapped on their own, while `bytes` are held.
-size_t MappedWhileHeld(size_t bytes) {
+[[maybe_unused]] size_t MappedWhileHeld(size_t bytes) {
   const size_t before = mallinfo2().hblkhd;
   void* block = Take(bytes);
   const size_t mapped = mallinfo2().hblkhd - before;
