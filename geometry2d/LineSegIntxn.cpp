@@ -63,7 +63,8 @@ void TLineSegIntxn::SetDefaultSweepSlabs(int32_t slabs, int32_t minLines) {
 
 int32_t TLineSegIntxn::SlabsFor(int32_t lineCount, int32_t processors) {
   if (lineCount < SweepSlabThreadMinLines) return 1;
-  return std::clamp(lineCount / SweepLinesPerSlab, 1, std::max(processors, 1));
+  return std::clamp(lineCount / SweepLinesPerSlab, 1,
+                    std::max(processors, 1) * SweepSlabsPerProcessor);
 }
 
 TLineSegIntxn::TLineSegIntxn(TGraphContainer* graph, bool computeWindings)

@@ -40,8 +40,12 @@ using TEventStoreLSI = TElementStore<TSweepEvent>;
 // Below this many lines the slabs of one sweep run one after the other on the calling thread,
 // and the plain constructor sweeps in one.
 inline constexpr int32_t SweepSlabThreadMinLines = 20000;
-// The plain constructor's slabs hold about this many lines each, one slab per processor at most.
-inline constexpr int32_t SweepLinesPerSlab = 2500;
+// The plain constructor's slabs hold about this many lines each, SweepSlabsPerProcessor at most.
+// The slabs hold equal numbers of points, but their crossings, which only the sweep finds, can
+// differ threefold; with more slabs than threads, a thread done with a light slab takes the next
+// one while another is still on a heavy one.
+inline constexpr int32_t SweepLinesPerSlab = 1250;
+inline constexpr int32_t SweepSlabsPerProcessor = 2;
 // The split after a sweep in slabs runs in parts of about this many links, at most SplitMaxParts.
 inline constexpr size_t SplitLinksPerPart = 256;
 inline constexpr size_t SplitMaxParts = 64;
@@ -75,7 +79,7 @@ public:
   static int32_t DefaultSweepSlabs();
   static void SetDefaultSweepSlabs(int32_t slabs, int32_t minLines = SweepSlabThreadMinLines);
   // One slab below SweepSlabThreadMinLines lines, else one per SweepLinesPerSlab lines, at most
-  // one per processor.
+  // SweepSlabsPerProcessor per processor.
   static int32_t SlabsFor(int32_t lineCount, int32_t processors);
 
 private:

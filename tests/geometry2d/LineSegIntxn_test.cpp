@@ -643,7 +643,7 @@ TEST(LineSegIntxnSlabs, CrossingsOnABorderAndWavyRingsSweepAsOne) {
   }
 }
 
-TEST(LineSegIntxnSlabs, PlainSweepTakesASlabPerLinesUpToTheProcessors) {
+TEST(LineSegIntxnSlabs, PlainSweepTakesASlabPerLinesUpToTwoAProcessor) {
   struct Case {
     int32_t lines;
     int32_t processors;
@@ -651,12 +651,13 @@ TEST(LineSegIntxnSlabs, PlainSweepTakesASlabPerLinesUpToTheProcessors) {
   };
   const Case cases[] = {
       {SweepSlabThreadMinLines - 1, 8, 1},  // small: the one sweep
-      {SweepSlabThreadMinLines, 8, 8},
-      {SweepSlabThreadMinLines, 3, 3},
-      {22499, 16, 8},  // whole slabs of lines: not rounded up
-      {22500, 16, 9},
-      {1000000, 8, 8},
-      {1000000, 0, 1},
+      {SweepSlabThreadMinLines, 8, 16},
+      {SweepSlabThreadMinLines, 3, 6},  // two slabs a processor at most
+      {22499, 16, 17},                  // whole slabs of lines: not rounded up
+      {22500, 16, 18},
+      {1000000, 8, 16},
+      {1000000, 1, 2},
+      {1000000, 0, 2},  // processors unknown: as for one
   };
   // The plain constructor chooses so unless told otherwise.
   EXPECT_EQ(TLineSegIntxn::DefaultSweepSlabs(), 0);
