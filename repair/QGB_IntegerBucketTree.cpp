@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -101,8 +100,7 @@ struct TPairPosition {
 // relative to the node and its normal, (corner2 - corner1) x (corner3 - corner1).
 struct TFanFace {
   TIntegerMeshFace* face;
-  TIntegerMeshEdge* edges[3];
-  TIntegerMeshNode* corners[3];
+  const TIntegerMeshEdge* edges[3];
   // The corners other than the node, relative to it; other[2] is false when the node is not a
   // corner exactly once.
   std::array<int64_t, 3> other[2];
@@ -113,8 +111,8 @@ struct TFanFace {
 };
 
 TFanFace DescribeFanFace(TIntegerMeshFace* face, int32_t node) {
-  TFanFace f{face, {face->edge1, face->edge2, face->edge3}, {}, {}, false, {}, -1};
-  TIntegerMeshNode** c = f.corners;
+  TFanFace f{face, {face->edge1, face->edge2, face->edge3}, {}, false, {}, -1};
+  TIntegerMeshNode* c[3];
   GetIntegerFaceNodes(face, c[0], c[1], c[2]);
   const auto difference = [](const TIntegerMeshNode* p, const TIntegerMeshNode* q) {
     return std::array<int64_t, 3>{int64_t{p->x} - q->x, int64_t{p->y} - q->y,
@@ -177,17 +175,14 @@ TAroundNode AroundNode(const TFanFace& a, const TFanFace& b) {
 
 // The record of the exact pair test for a face touching another at the node: the node as the
 // end of the edge from the touching face's first other corner (in corner order), whose distance
-// from the other plane is both numerator and denominator. That edge is edge 1 unless the node is
-// corner 3, where it is edge 3 (from corner 1).
+// from the other plane is both numerator and denominator.
 TQGB_SelfIntersectionTouchPointInfo TouchAtNode(const TFanFace& touching,
                                                 const TFanFace& other) {
-  const int32_t at = touching.at;
-  TIntegerMeshEdge* edge = touching.edges[at == 2 ? 2 : 0];
-  TIntegerMeshNode* from = touching.corners[at == 0 ? 1 : 0];
+  const TSingleSideEdges edges = GetSingleSideEdges(touching.at, touching.face);
   // The first other corner is corner 1 for the node at corner 0, else corner 0: other[1] when
   // the node is corner 1, other[0] otherwise.
-  const int64_t d = Side(other.normal, touching.other[at == 1 ? 1 : 0]);
-  return {{edge, d, d, from, touching.corners[at]}, other.face};
+  const int64_t d = Side(other.normal, touching.other[touching.at == 1 ? 1 : 0]);
+  return {{edges.edges[0], d, d, edges.others[0], edges.single}, other.face};
 }
 
 void CollectLeaves(const TIntegerBucketTreeNode& node,
@@ -715,10 +710,6 @@ void TIntegerBucketTree::FindIntersections(TQGB_SelfIntersectionContainer& conta
 }
 
 void TIntegerBucketTree::TestFacesAroundNodes() {
-  if (LiveFaces >= ParallelFaces) {
-    TestFacesAroundNodesOnWorkers();
-    return;
-  }
   // The faces around every node, gathered node by node into one array.
   const int32_t nodeCount = Mesh.GetNodeCount();
   const int32_t faceCount = Mesh.GetFaceCount();
@@ -743,6 +734,70 @@ void TIntegerBucketTree::TestFacesAroundNodes() {
     for (int32_t n : c) around[static_cast<size_t>(fill[static_cast<size_t>(n)]++)] = i;
   }
   TIntegerMeshFace* const* faces = FaceRecords.data();
+  if (LiveFaces >= ParallelFaces) {
+    // Chunks of about the same number of pairs, in node order and within a node in the order
+    // of its first face, so that a node with a great many faces around it (the pole of a
+    // sphere) is shared among the workers too.
+    TLargeBlockVector<int32_t> last(static_cast<size_t>(nodeCount));
+    std::vector<TPairPosition> bounds{{0, 0}};
+    int64_t pairs = 0;
+    for (int32_t node = 0; node < nodeCount; ++node) {
+      const auto first = around.begin() + start[static_cast<size_t>(node)];
+      const auto end = std::unique(first, around.begin() + start[static_cast<size_t>(node) + 1]);
+      last[static_cast<size_t>(node)] = static_cast<int32_t>(end - around.begin());
+      const auto count = static_cast<int32_t>(end - first);
+      const int64_t nodePairs = int64_t{count} * (count - 1) / 2;
+      if (pairs + nodePairs < PairsPerChunk) {
+        // No chunk can begin at this node.
+        pairs += nodePairs;
+        continue;
+      }
+      for (int32_t row = 0; row < count; ++row) {
+        if (pairs >= PairsPerChunk) {
+          bounds.push_back({node, row});
+          pairs = 0;
+        }
+        pairs += count - 1 - row;
+      }
+    }
+    bounds.push_back({nodeCount, 0});
+    RunChunks(
+        static_cast<int32_t>(bounds.size()) - 1,
+        [&](int32_t chunk, TQGB_PairFindings& out, int64_t&) {
+          const TPairPosition from = bounds[static_cast<size_t>(chunk)];
+          const TPairPosition to = bounds[static_cast<size_t>(chunk) + 1];
+          std::vector<TFanFace> fan;
+          for (int32_t node = from.node; node <= to.node && node < nodeCount; ++node) {
+            const auto first = around.begin() + start[static_cast<size_t>(node)];
+            const auto end = around.begin() + last[static_cast<size_t>(node)];
+            const auto rowEnd = node == to.node ? first + to.row : end;
+            const auto rowBegin = node == from.node ? first + from.row : first;
+            if (rowBegin >= rowEnd) continue;
+            // Each face of the fan is read once; most pairs are settled from these alone.
+            fan.clear();
+            for (auto f = rowBegin; f != end; ++f)
+              fan.push_back(DescribeFanFace(faces[*f], node));
+            const auto rows = static_cast<size_t>(rowEnd - rowBegin);
+            for (size_t i = 0; i < rows; ++i)
+              for (size_t j = i + 1; j < fan.size(); ++j)
+                switch (AroundNode(fan[i], fan[j])) {
+                  case TAroundNode::Nothing: break;
+                  case TAroundNode::FirstTouches:
+                    out.touchPoints.push_back(TouchAtNode(fan[i], fan[j]));
+                    break;
+                  case TAroundNode::SecondTouches:
+                    out.touchPoints.push_back(TouchAtNode(fan[j], fan[i]));
+                    break;
+                  case TAroundNode::Test:
+                    TQGB_SelfIntersectionContainer::TestFacePairInto(fan[i].face, fan[j].face,
+                                                                     false, out);
+                    break;
+                }
+          }
+        },
+        50, 100);
+    return;
+  }
   for (int32_t node = 0; node < nodeCount; ++node) {
     if (node % FacesPerPoll == 0) {
       if (Cancelled()) return;
@@ -754,106 +809,6 @@ void TIntegerBucketTree::TestFacesAroundNodes() {
     for (auto i = first; i != last; ++i)
       for (auto j = i + 1; j != last; ++j) Container->TestFacePair(faces[*i], faces[*j], false);
   }
-}
-
-void TIntegerBucketTree::TestFacesAroundNodesOnWorkers() {
-  if (Cancelled()) return;
-  Report(0);
-  // The faces around every node, node by node in one array, counted and placed on several
-  // threads; each node's are then put in increasing order, as one pass over the faces in index
-  // order places them. The search refuses degenerate faces, so no live face repeats a corner
-  // and none is placed twice around a node.
-  const int32_t nodeCount = Mesh.GetNodeCount();
-  const int32_t faceCount = Mesh.GetFaceCount();
-  const std::array<int32_t, 3>* corners = Corners.data();
-  TZeroedArray<int32_t> start(static_cast<size_t>(nodeCount) + 1);
-  repairwork::InParallelRuns(faceCount, [&](int32_t first, int32_t end) {
-    for (int32_t i = first; i < end; ++i) {
-      if (corners[i][0] < 0) continue;
-      for (const int32_t n : corners[i])
-        std::atomic_ref<int32_t>(start[static_cast<size_t>(n) + 1])
-            .fetch_add(1, std::memory_order_relaxed);
-    }
-  });
-  for (size_t i = 0; i < static_cast<size_t>(nodeCount); ++i) start[i + 1] += start[i];
-  TLargeBlockVector<int32_t> around;
-  around.resize(static_cast<size_t>(start[static_cast<size_t>(nodeCount)]));
-  // Each node's start counts up to the next node's as its faces are placed.
-  repairwork::InParallelRuns(faceCount, [&](int32_t first, int32_t end) {
-    for (int32_t i = first; i < end; ++i) {
-      if (corners[i][0] < 0) continue;
-      for (const int32_t n : corners[i])
-        around[static_cast<size_t>(std::atomic_ref<int32_t>(start[static_cast<size_t>(n)])
-                                       .fetch_add(1, std::memory_order_relaxed))] = i;
-    }
-  });
-  for (size_t i = static_cast<size_t>(nodeCount); i > 0; --i) start[i] = start[i - 1];
-  start[0] = 0;
-  repairwork::InParallelRuns(nodeCount, [&](int32_t first, int32_t end) {
-    for (int32_t node = first; node < end; ++node)
-      std::sort(around.begin() + start[static_cast<size_t>(node)],
-                around.begin() + start[static_cast<size_t>(node) + 1]);
-  });
-  if (Cancelled()) return;
-  TIntegerMeshFace* const* faces = FaceRecords.data();
-  // Chunks of about the same number of pairs, in node order and within a node in the order
-  // of its first face, so that a node with a great many faces around it (the pole of a
-  // sphere) is shared among the workers too.
-  std::vector<TPairPosition> bounds{{0, 0}};
-  int64_t pairs = 0;
-  for (int32_t node = 0; node < nodeCount; ++node) {
-    const int32_t count =
-        start[static_cast<size_t>(node) + 1] - start[static_cast<size_t>(node)];
-    const int64_t nodePairs = int64_t{count} * (count - 1) / 2;
-    if (pairs + nodePairs < PairsPerChunk) {
-      // No chunk can begin at this node.
-      pairs += nodePairs;
-      continue;
-    }
-    for (int32_t row = 0; row < count; ++row) {
-      if (pairs >= PairsPerChunk) {
-        bounds.push_back({node, row});
-        pairs = 0;
-      }
-      pairs += count - 1 - row;
-    }
-  }
-  bounds.push_back({nodeCount, 0});
-  RunChunks(
-      static_cast<int32_t>(bounds.size()) - 1,
-      [&](int32_t chunk, TQGB_PairFindings& out, int64_t&) {
-        const TPairPosition from = bounds[static_cast<size_t>(chunk)];
-        const TPairPosition to = bounds[static_cast<size_t>(chunk) + 1];
-        std::vector<TFanFace> fan;
-        for (int32_t node = from.node; node <= to.node && node < nodeCount; ++node) {
-          const auto first = around.begin() + start[static_cast<size_t>(node)];
-          const auto end = around.begin() + start[static_cast<size_t>(node) + 1];
-          const auto rowEnd = node == to.node ? first + to.row : end;
-          const auto rowBegin = node == from.node ? first + from.row : first;
-          if (rowBegin >= rowEnd) continue;
-          // Each face of the fan is read once; most pairs are settled from these alone.
-          fan.clear();
-          for (auto f = rowBegin; f != end; ++f)
-            fan.push_back(DescribeFanFace(faces[*f], node));
-          const auto rows = static_cast<size_t>(rowEnd - rowBegin);
-          for (size_t i = 0; i < rows; ++i)
-            for (size_t j = i + 1; j < fan.size(); ++j)
-              switch (AroundNode(fan[i], fan[j])) {
-                case TAroundNode::Nothing: break;
-                case TAroundNode::FirstTouches:
-                  out.touchPoints.push_back(TouchAtNode(fan[i], fan[j]));
-                  break;
-                case TAroundNode::SecondTouches:
-                  out.touchPoints.push_back(TouchAtNode(fan[j], fan[i]));
-                  break;
-                case TAroundNode::Test:
-                  TQGB_SelfIntersectionContainer::TestFacePairInto(fan[i].face, fan[j].face,
-                                                                   false, out);
-                  break;
-              }
-        }
-      },
-      50, 100);
 }
 
 void TIntegerBucketTree::TestFoldedEdges() {

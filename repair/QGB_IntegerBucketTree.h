@@ -135,8 +135,6 @@ private:
 
   void BuildTree();
   void TestFacesAroundNodes();
-  // The same for meshes searched on the worker threads.
-  void TestFacesAroundNodesOnWorkers();
   void TestFoldedEdges();
   void TestLeavesInParallel();
   // The top of the tree, down to the nodes that the worker threads build and sweep as one
