@@ -18,10 +18,13 @@ struct QGS_FirstOfEqualWork {
 
 // first[k] for every key k of 0 .. count - 1: the first key equal to it (k itself when none
 // comes before), found on `parts` threads. hashOf(k) must be equal for equal keys; its high bits
-// choose the part, its low bits the slot.
-template <class Hash, class Equal>
+// choose the part, its low bits the slot. alongside(p, parts) runs in each part of the hashing
+// pass: work of the caller's that needs no result of this call rides on that pass instead of
+// waking the pool once more.
+template <class Hash, class Equal, class Alongside>
 void QGS_FirstOfEqual(size_t count, size_t parts, const Hash& hashOf, const Equal& equal,
-                      QGS_FirstOfEqualWork& work, std::vector<int32_t>& first) {
+                      QGS_FirstOfEqualWork& work, std::vector<int32_t>& first,
+                      const Alongside& alongside) {
   std::vector<uint64_t>& hashes = work.Hashes;
   hashes.resize(count);
   first.resize(count);
@@ -29,6 +32,7 @@ void QGS_FirstOfEqual(size_t count, size_t parts, const Hash& hashOf, const Equa
   if (work.Tables.size() < parts) work.Tables.resize(parts);
   parallelparts::ForEachPart(parts, parts, [&](size_t p) {
     for (size_t k = count * p / parts; k < count * (p + 1) / parts; ++k) hashes[k] = hashOf(k);
+    alongside(p, parts);
   });
   parallelparts::ForEachPart(parts, parts, [&](size_t p) {
     size_t size = 64;
@@ -63,4 +67,10 @@ void QGS_FirstOfEqual(size_t count, size_t parts, const Hash& hashOf, const Equa
       }
     }
   });
+}
+
+template <class Hash, class Equal>
+void QGS_FirstOfEqual(size_t count, size_t parts, const Hash& hashOf, const Equal& equal,
+                      QGS_FirstOfEqualWork& work, std::vector<int32_t>& first) {
+  QGS_FirstOfEqual(count, parts, hashOf, equal, work, first, [](size_t, size_t) {});
 }

@@ -330,7 +330,6 @@ TBoolOpsOffset2D::TBoolOpsOffset2D(const TRawOffset2D& raw)
   // The graph is new: a point takes the next id when the first of its equals comes, a line when
   // the first of its equal edges does, so the ids are known before the records are filled on
   // the pool.
-  const size_t pointThreads = points.size() >= OffsetInputThreadMinPoints ? threads : 1;
   size_t newPoints = 0;
   for (size_t k = 0; k < points.size(); ++k) newPoints += firstPoint[k] == static_cast<int32_t>(k);
   Graph->Reserve(static_cast<int32_t>(newPoints), static_cast<int32_t>(edges.size()));
@@ -344,14 +343,6 @@ TBoolOpsOffset2D::TBoolOpsOffset2D(const TRawOffset2D& raw)
     const size_t f = static_cast<size_t>(firstPoint[k]);
     ids[k] = f == k ? firstPointId + static_cast<int32_t>(next++) : ids[f];
   }
-  parallelparts::ForEachRange(points.size(), OffsetGraphPartItems, pointThreads,
-                              [&](size_t begin, size_t end) {
-    for (size_t k = begin; k < end; ++k) {
-      if (firstPoint[k] != static_cast<int32_t>(k)) continue;
-      Graph->FillPoint(pointRecords[static_cast<size_t>(ids[k] - firstPointId)], ids[k],
-                       IntCoord(points[k].X), IntCoord(points[k].Y));
-    }
-  });
   // An edge's key: its two point ids, the lower first.
   const auto keyOf = [&](size_t e) {
     const uint64_t a = static_cast<uint32_t>(ids[static_cast<size_t>(edges[e].first)]);
@@ -360,9 +351,19 @@ TBoolOpsOffset2D::TBoolOpsOffset2D(const TRawOffset2D& raw)
   };
   std::vector<int32_t>& firstEdge = work.FirstEdge;
   const size_t edgeThreads = edges.size() >= OffsetInputThreadMinPoints ? threads : 1;
+  // The point records are filled in the pass that hashes the edges: the edge keys need only the
+  // ids, and each pass costs a wake-up of the pool and a wait for its slowest thread.
+  const auto fillPoints = [&](size_t p, size_t parts) {
+    for (size_t k = points.size() * p / parts; k < points.size() * (p + 1) / parts; ++k) {
+      if (firstPoint[k] != static_cast<int32_t>(k)) continue;
+      Graph->FillPoint(pointRecords[static_cast<size_t>(ids[k] - firstPointId)], ids[k],
+                       IntCoord(points[k].X), IntCoord(points[k].Y));
+    }
+  };
   QGS_FirstOfEqual(
       edges.size(), edgeThreads, [&](size_t e) { return MixBits(keyOf(e)); },
-      [&](size_t a, size_t b) { return keyOf(a) == keyOf(b); }, work.Lookup, firstEdge);
+      [&](size_t a, size_t b) { return keyOf(a) == keyOf(b); }, work.Lookup, firstEdge,
+      fillPoints);
   // By edge: the rank of its line among the new ones (-1: the edge joins an earlier one's line).
   std::vector<int32_t>& ranks = work.Ranks;
   ranks.resize(edges.size());
