@@ -16,24 +16,15 @@ struct QGS_FirstOfEqualWork {
   std::vector<std::vector<int32_t>> Tables;  // one per part
 };
 
-// first[k] for every key k of 0 .. count - 1: the first key equal to it (k itself when none
-// comes before), found on `parts` threads. hashOf(k) must be equal for equal keys; its high bits
-// choose the part, its low bits the slot. alongside(p, parts) runs in each part of the hashing
-// pass: work of the caller's that needs no result of this call rides on that pass instead of
-// waking the pool once more.
-template <class Hash, class Equal, class Alongside>
-void QGS_FirstOfEqual(size_t count, size_t parts, const Hash& hashOf, const Equal& equal,
-                      QGS_FirstOfEqualWork& work, std::vector<int32_t>& first,
-                      const Alongside& alongside) {
-  std::vector<uint64_t>& hashes = work.Hashes;
-  hashes.resize(count);
+// As QGS_FirstOfEqual, with the hashes already in work.Hashes (count of them): a caller that
+// has a pass of its own over the keys hashes them there and spares the pool a pass.
+template <class Equal>
+void QGS_FirstOfEqualOfHashes(size_t count, size_t parts, const Equal& equal,
+                              QGS_FirstOfEqualWork& work, std::vector<int32_t>& first) {
+  const std::vector<uint64_t>& hashes = work.Hashes;
   first.resize(count);
   parts = std::max<size_t>(parts, 1);
   if (work.Tables.size() < parts) work.Tables.resize(parts);
-  parallelparts::ForEachPart(parts, parts, [&](size_t p) {
-    for (size_t k = count * p / parts; k < count * (p + 1) / parts; ++k) hashes[k] = hashOf(k);
-    alongside(p, parts);
-  });
   parallelparts::ForEachPart(parts, parts, [&](size_t p) {
     size_t size = 64;
     while (size < 4 * count / parts + 64) size *= 2;
@@ -67,6 +58,27 @@ void QGS_FirstOfEqual(size_t count, size_t parts, const Hash& hashOf, const Equa
       }
     }
   });
+}
+
+// first[k] for every key k of 0 .. count - 1: the first key equal to it (k itself when none
+// comes before), found on `parts` threads. hashOf(k) must be equal for equal keys; its high bits
+// choose the part, its low bits the slot. alongside(p, parts) runs in each part of the hashing
+// pass: work of the caller's that needs no result of this call rides on that pass instead of
+// waking the pool once more.
+template <class Hash, class Equal, class Alongside>
+void QGS_FirstOfEqual(size_t count, size_t parts, const Hash& hashOf, const Equal& equal,
+                      QGS_FirstOfEqualWork& work, std::vector<int32_t>& first,
+                      const Alongside& alongside) {
+  std::vector<uint64_t>& hashes = work.Hashes;
+  hashes.resize(count);
+  first.resize(count);
+  parts = std::max<size_t>(parts, 1);
+  if (work.Tables.size() < parts) work.Tables.resize(parts);
+  parallelparts::ForEachPart(parts, parts, [&](size_t p) {
+    for (size_t k = count * p / parts; k < count * (p + 1) / parts; ++k) hashes[k] = hashOf(k);
+    alongside(p, parts);
+  });
+  QGS_FirstOfEqualOfHashes(count, parts, equal, work, first);
 }
 
 template <class Hash, class Equal>

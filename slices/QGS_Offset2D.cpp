@@ -192,6 +192,7 @@ struct TContourInput {
   std::vector<int32_t> List;
   std::vector<TGridPoint> Points;
   std::vector<std::pair<int32_t, int32_t>> Edges;
+  std::vector<uint64_t> Hashes;  // by point, for the first of equal points
 };
 
 // The offset graph's work arrays, kept by the thread for the next layer.
@@ -215,7 +216,8 @@ struct TOffsetGraphArrays {
                    CapacityBytes(Lookup.Hashes) +
                    CapacityBytes(Lookup.Tables);
     for (const TContourInput& c : Contours)
-      bytes += CapacityBytes(c.List) + CapacityBytes(c.Points) + CapacityBytes(c.Edges);
+      bytes += CapacityBytes(c.List) + CapacityBytes(c.Points) + CapacityBytes(c.Edges) +
+               CapacityBytes(c.Hashes);
     for (const std::vector<int32_t>& table : Lookup.Tables) bytes += CapacityBytes(table);
     return bytes;
   }
@@ -224,6 +226,7 @@ struct TOffsetGraphArrays {
       c.List.clear();
       c.Points.clear();
       c.Edges.clear();
+      c.Hashes.clear();
     }
     Points.clear();
     Edges.clear();
@@ -258,11 +261,18 @@ void AddEdgeInput(TContourInput& in, int32_t from, int32_t to) {
   if (in.Points[static_cast<size_t>(previous)] != b) in.Edges.emplace_back(previous, to);
 }
 
+uint64_t PointHash(const TGridPoint& p) {
+  return MixBits(static_cast<uint64_t>(p.X) * 0x9E3779B97F4A7C15ull +
+                 MixBits(static_cast<uint64_t>(p.Y)));
+}
+
+// The points are hashed here, on the contour's thread, rather than in a pass of their own.
 void ContourInput(const TRawOffset2D& raw, int32_t c, TContourInput& in) {
   std::vector<int32_t>& list = in.List;
   list.clear();
   in.Points.clear();
   in.Edges.clear();
+  in.Hashes.clear();
   raw.OffsetContourByIndex(c, list);
   if (list.size() < 2) return;
   in.Points.reserve(list.size() / 2);
@@ -276,6 +286,8 @@ void ContourInput(const TRawOffset2D& raw, int32_t c, TContourInput& in) {
     previous = current;
   }
   if (in.Points[static_cast<size_t>(previous)] != in.Points[0]) AddEdgeInput(in, previous, 0);
+  in.Hashes.resize(in.Points.size());
+  for (size_t k = 0; k < in.Points.size(); ++k) in.Hashes[k] = PointHash(in.Points[k]);
 }
 
 // Below this many points the graph's input is sorted out on the calling thread alone.
@@ -309,21 +321,21 @@ TBoolOpsOffset2D::TBoolOpsOffset2D(const TRawOffset2D& raw)
     pointCount += work.Contours[c].Points.size();
     edgeCount += work.Contours[c].Edges.size();
   }
+  std::vector<uint64_t>& pointHashes = work.Lookup.Hashes;
+  pointHashes.clear();
   points.reserve(pointCount);
   edges.reserve(edgeCount);
+  pointHashes.reserve(pointCount);
   for (size_t c = 0; c < contours; ++c) {
     const TContourInput& in = work.Contours[c];
     const int32_t base = static_cast<int32_t>(points.size());
     points.insert(points.end(), in.Points.begin(), in.Points.end());
+    pointHashes.insert(pointHashes.end(), in.Hashes.begin(), in.Hashes.end());
     for (const auto& [a, b] : in.Edges) edges.emplace_back(base + a, base + b);
   }
   std::vector<int32_t>& firstPoint = work.FirstPoint;
-  QGS_FirstOfEqual(
+  QGS_FirstOfEqualOfHashes(
       points.size(), points.size() >= OffsetInputThreadMinPoints ? threads : 1,
-      [&](size_t k) {
-        return MixBits(static_cast<uint64_t>(points[k].X) * 0x9E3779B97F4A7C15ull +
-                       MixBits(static_cast<uint64_t>(points[k].Y)));
-      },
       [&](size_t a, size_t b) { return points[a] == points[b]; }, work.Lookup, firstPoint);
   Graph->SetPointTree(false);
   Graph->SuspendLineIndex();

@@ -26,7 +26,7 @@ std::vector<int32_t> FirstByMap(const std::vector<int64_t>& keys) {
 
 // Every part count gives each key the first of its equals, also where the hashes crowd all keys
 // into one part and one slot (the part's table grows past its share) or differ only in the bits
-// that choose the slot.
+// that choose the slot, whether the lookup hashes the keys or the caller hands the hashes in.
 TEST(QGS_FirstOfEqual, FirstOfEqualKeysWhateverTheParts) {
   struct Case {
     std::string name;
@@ -51,11 +51,27 @@ TEST(QGS_FirstOfEqual, FirstOfEqualKeysWhateverTheParts) {
     // One work set for all part counts: what a call leaves in it must not mislead the next.
     QGS_FirstOfEqualWork work;
     for (const size_t parts : {size_t{8}, size_t{1}, size_t{2}, size_t{3}}) {
+      const auto equal = [&](size_t a, size_t b) { return keys[a] == keys[b]; };
       std::vector<int32_t> first;
+      // The caller's work riding on the hashing pass: each part once, told the part count.
+      std::vector<int> alongside(parts, 0);
+      std::vector<size_t> alongsideParts(parts, 0);
       QGS_FirstOfEqual(
-          keys.size(), parts, [&](size_t k) { return c.hash(keys[k]); },
-          [&](size_t a, size_t b) { return keys[a] == keys[b]; }, work, first);
+          keys.size(), parts, [&](size_t k) { return c.hash(keys[k]); }, equal, work, first,
+          [&](size_t p, size_t n) {
+            ++alongside[p];
+            alongsideParts[p] = n;
+          });
       EXPECT_EQ(first, expected) << c.name << ", " << parts << " parts";
+      EXPECT_EQ(alongside, std::vector<int>(parts, 1)) << c.name << ", " << parts << " parts";
+      EXPECT_EQ(alongsideParts, std::vector<size_t>(parts, parts))
+          << c.name << ", " << parts << " parts";
+      // The hashes handed in by the caller, after a call that left others in the work set.
+      work.Hashes.assign(keys.size(), 0);
+      for (size_t k = 0; k < keys.size(); ++k) work.Hashes[k] = c.hash(keys[k]);
+      std::vector<int32_t> given(keys.size(), -7);
+      QGS_FirstOfEqualOfHashes(keys.size(), parts, equal, work, given);
+      EXPECT_EQ(given, expected) << c.name << ", " << parts << " parts, hashes given";
     }
   }
 }
