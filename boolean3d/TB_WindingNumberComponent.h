@@ -2,6 +2,8 @@
 // with its seed face and whether its winding numbers are known yet.
 #pragma once
 
+#include "foundation/LargeBlocks.h"
+
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -40,5 +42,5 @@ public:
 
 private:
   std::vector<std::unique_ptr<TTB_WindingNumberComponent>> Components;
-  std::vector<int32_t> ComponentOf;
+  TLargeBlockVector<int32_t> ComponentOf;
 };
