@@ -2,7 +2,7 @@
 // with its seed face and whether its winding numbers are known yet.
 #pragma once
 
-#include "foundation/LargeBlocks.h"
+#include "boolean3d/TB_UnsetVector.h"
 
 #include <cstdint>
 #include <memory>
@@ -42,5 +42,5 @@ public:
 
 private:
   std::vector<std::unique_ptr<TTB_WindingNumberComponent>> Components;
-  TLargeBlockVector<int32_t> ComponentOf;
+  TTB_LargeTable<int32_t> ComponentOf;
 };

@@ -213,7 +213,7 @@ void TTB_WindingNumbers_Implementation::BuildComponents() {
   // yet reached would.
   const int32_t count = Triangulation.GetTriangleCount();
   const size_t workers = static_cast<size_t>(std::max(Threads, 1));
-  TLargeBlockVector<int32_t> root(static_cast<size_t>(count));
+  TTB_LargeTable<int32_t> root(static_cast<size_t>(count));
   if (workers == 1 || static_cast<size_t>(count) < 2 * PropagationGrain) {
     for (int32_t i = 0; i < count; ++i) root[i] = i;
     const auto find = [&](int32_t f) {
@@ -309,7 +309,7 @@ void TTB_WindingNumbers_Implementation::PropagateComponent(int32_t face) {
   const int32_t c = Components.GetComponentOf(face);
   if (Threads > 1 && c >= 0 && static_cast<size_t>(c) < ComponentSize.size() &&
       static_cast<size_t>(ComponentSize[c]) >= 2 * PropagationGrain) {
-    TLargeBlockVector<int32_t> faces;
+    TTB_LargeTable<int32_t> faces;
     faces.reserve(static_cast<size_t>(ComponentSize[c]));
     for (int32_t i = 0; i < Triangulation.GetTriangleCount(); ++i)
       if (Components.GetComponentOf(i) == c) faces.push_back(i);

@@ -11,7 +11,6 @@
 #include "boolean3d/TB_UnsetVector.h"
 #include "boolean3d/TB_WindingNumberComponent.h"
 #include "foundation/CalculationThread.h"
-#include "foundation/LargeBlocks.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -55,9 +54,9 @@ public:
 
 private:
   // The faces of edge e are Faces[First[e]] up to Faces[First[e + 1]]; zeroed on the threads.
-  TLargeBlockVector<int32_t> First;
+  TTB_LargeTable<int32_t> First;
   // Left unset when made: the filling pass writes every entry.
-  TLargeBlockVector<int32_t> Faces;
+  TTB_LargeTable<int32_t> Faces;
 };
 
 enum class TTB_Side : uint8_t { Front, Back };
@@ -107,7 +106,7 @@ protected:
   TTB_TriangulationTopology Topology;
   TTB_WindingNumberComponentList Components;
   // Zero at first, set on the constructor's threads.
-  TLargeBlockVector<TTB_WindingRecord> Windings;
+  TTB_LargeTable<TTB_WindingRecord> Windings;
   std::vector<bool> Visited;
 };
 
