@@ -365,6 +365,10 @@ void TTB_Triangulation::WriteMesh(TQGM_VirtualMesh& mesh, const TTB_Triangulatio
   const int32_t nodeBase = mesh.GetNodeCount();
   const int32_t faceBase = mesh.GetFaceCount();
   if (auto* basic = dynamic_cast<TQGM_BasicMesh*>(&mesh)) {
+    // The stages before leave no freed heap behind them to fill the records into: room asked
+    // for at once takes large pages, which the filling threads fault in a few at a time.
+    basic->ReserveRecords(static_cast<int32_t>(Points.size()), map.GetEdgeCount(),
+                          map.GetFaceCount());
     // Filled on several threads, the records those that adding them one by one gives.
     basic->FillNodes(static_cast<int32_t>(Points.size()), threads, [&](int32_t begin, int32_t end) {
       for (int32_t i = begin; i < end; ++i) {

@@ -3,6 +3,10 @@
 // parallel, instead of being zero-filled by one.
 #pragma once
 
+#include "foundation/LargeBlocks.h"
+
+#include <sys/mman.h>
+
 #include <memory>
 #include <new>
 #include <utility>
@@ -30,3 +34,18 @@ struct TTB_UnsetAllocator : std::allocator<T> {
 
 template <class T>
 using TTB_UnsetVector = std::vector<T, TTB_UnsetAllocator<T>>;
+
+// Large tables (a megabyte or more) mapped on their own, left unset, and asked for as large pages
+// up to the last whole one: the partly used last one would be resident whole, so it is left in
+// small pages.
+struct TTB_WholeLargePages {
+  static void* Map(size_t bytes) {
+    void* start = largeblocks::MapOnLargePage(largeblocks::MappedSize(bytes));
+    if (start != nullptr)
+      madvise(start, bytes / largeblocks::LargePage * largeblocks::LargePage, MADV_HUGEPAGE);
+    return start;
+  }
+};
+
+template <class T>
+using TTB_LargeTable = std::vector<T, TLargeBlockAllocator<T, TTB_WholeLargePages>>;

@@ -2,6 +2,8 @@
 // with its seed face and whether its winding numbers are known yet.
 #pragma once
 
+#include "boolean3d/TB_UnsetVector.h"
+
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -40,5 +42,5 @@ public:
 
 private:
   std::vector<std::unique_ptr<TTB_WindingNumberComponent>> Components;
-  std::vector<int32_t> ComponentOf;
+  TTB_LargeTable<int32_t> ComponentOf;
 };

@@ -213,7 +213,7 @@ void TTB_WindingNumbers_Implementation::BuildComponents() {
   // yet reached would.
   const int32_t count = Triangulation.GetTriangleCount();
   const size_t workers = static_cast<size_t>(std::max(Threads, 1));
-  std::vector<int32_t> root(static_cast<size_t>(count));
+  TTB_LargeTable<int32_t> root(static_cast<size_t>(count));
   if (workers == 1 || static_cast<size_t>(count) < 2 * PropagationGrain) {
     for (int32_t i = 0; i < count; ++i) root[i] = i;
     const auto find = [&](int32_t f) {
@@ -309,7 +309,7 @@ void TTB_WindingNumbers_Implementation::PropagateComponent(int32_t face) {
   const int32_t c = Components.GetComponentOf(face);
   if (Threads > 1 && c >= 0 && static_cast<size_t>(c) < ComponentSize.size() &&
       static_cast<size_t>(ComponentSize[c]) >= 2 * PropagationGrain) {
-    std::vector<int32_t> faces;
+    TTB_LargeTable<int32_t> faces;
     faces.reserve(static_cast<size_t>(ComponentSize[c]));
     for (int32_t i = 0; i < Triangulation.GetTriangleCount(); ++i)
       if (Components.GetComponentOf(i) == c) faces.push_back(i);
@@ -356,7 +356,7 @@ bool TTB_WindingNumbers_Implementation::WalkAroundEdge(int32_t edge, int32_t fac
 }
 
 bool TTB_WindingNumbers_Implementation::PropagateInParallel(int32_t seed,
-                                                            const std::vector<int32_t>& faces) {
+                                                            std::span<const int32_t> faces) {
   const TTB_WindingRecord seedWindings = Windings[seed];
   const size_t workers = static_cast<size_t>(Threads);
   const size_t count = faces.size();
@@ -370,9 +370,11 @@ bool TTB_WindingNumbers_Implementation::PropagateInParallel(int32_t seed,
     return static_cast<size_t>(std::upper_bound(firstId.begin(), firstId.end(), f) -
                                firstId.begin() - 1);
   };
-  // The region of a face within its part: the faces its part reached from one start.
+  // The region of a face within its part: the faces its part reached from one start. Kept in
+  // small pages: only the component's own faces are written, and large pages would make the
+  // whole table resident.
   TTB_UnsetVector<int32_t> region(static_cast<size_t>(Triangulation.GetTriangleCount()));
-  std::vector<uint8_t> edgeTaken(static_cast<size_t>(Triangulation.GetEdgeCount()), 0);
+  TLargeBlockVector<uint8_t> edgeTaken(static_cast<size_t>(Triangulation.GetEdgeCount()), 0);
   // Numbers a walk gave a face of another part, relative to the walking region's start.
   struct TCrossing {
     int32_t Region, Face;

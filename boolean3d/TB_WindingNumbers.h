@@ -38,7 +38,9 @@ bool TB_FaceRunsAlongEdge(const TTB_Triangulation& triangulation,
                           const TTB_TriangulationTriangle& face, const TTB_TriangulationPoint* a,
                           const TTB_TriangulationPoint* b);
 
-// For every edge, the faces containing it, from the highest face id down.
+// For every edge, the faces containing it, from the highest face id down. This and the other
+// per-face and per-edge tables of the winding numbers are on large pages: the stages before
+// hand their memory back to the system, and fresh small pages would cost a fault each.
 class TTB_TriangulationTopology {
 public:
   // On up to `threads` threads, in parts of about `grain` faces, where there are at least two
@@ -52,9 +54,9 @@ public:
 
 private:
   // The faces of edge e are Faces[First[e]] up to Faces[First[e + 1]]; zeroed on the threads.
-  TTB_UnsetVector<int32_t> First;
+  TTB_LargeTable<int32_t> First;
   // Left unset when made: the filling pass writes every entry.
-  TTB_UnsetVector<int32_t> Faces;
+  TTB_LargeTable<int32_t> Faces;
 };
 
 enum class TTB_Side : uint8_t { Front, Back };
@@ -104,7 +106,7 @@ protected:
   TTB_TriangulationTopology Topology;
   TTB_WindingNumberComponentList Components;
   // Zero at first, set on the constructor's threads.
-  TTB_UnsetVector<TTB_WindingRecord> Windings;
+  TTB_LargeTable<TTB_WindingRecord> Windings;
   std::vector<bool> Visited;
 };
 
@@ -168,7 +170,7 @@ private:
                       std::vector<int32_t>& candidates, F&& onFace);
   // The component's faces in ascending order, the seed among them with its numbers set. False
   // where the faces' numbers do not hold at some edge, or a walk fails.
-  bool PropagateInParallel(int32_t seed, const std::vector<int32_t>& faces);
+  bool PropagateInParallel(int32_t seed, std::span<const int32_t> faces);
 
   size_t PropagationGrain = 65536;
   int32_t SerialFallbacks = 0;
