@@ -6,7 +6,10 @@
 //   one; intersections, re-triangulation, winding numbers with the export, also as processor time
 //   of its one thread; the intersections and the re-triangulation also as processor time of all
 //   threads), the result's faces and volume (identical for every worker count) and the peak
-//   resident set above the start in MiB, also as it stood when each stage ended, and the resident set held once the re-triangulation is done;
+//   resident set above the start in MiB, also as it stood when each stage ended, each stage's
+//   own peak above the same start (own_peak_..., the peak restarted from the resident set as the
+//   stage begins, nothing given back to the system), and the resident set held once the
+//   re-triangulation is done;
 // - TopBooleanScene: the scene stage alone, for a difference, a few times over;
 // - PipelineBucketTree: the intersection stage's bucket tree alone, built on the scene of the
 //   difference with one thread and with W; the label digests the tree, equal for every thread
@@ -40,6 +43,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -106,6 +110,10 @@ double ProcessSeconds() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
+// Restarts the peak from the current resident set between two stages: unlike ResetPeak it gives
+// nothing back to the system, so that the stages run as they would without it.
+void RestartStagePeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
 // Range 0: triangles per sphere; 1: 0 difference, 1 union, 2 intersection; 2: workers (0 = W).
 void BM_TopBoolean(benchmark::State& state) {
   const TSpheres& s = CachedSpheres(state.range(0));
@@ -119,6 +127,8 @@ void BM_TopBoolean(benchmark::State& state) {
   int64_t peak = 0;
   // The peak above the start when each stage has ended: which stage sets it.
   int64_t peakScene = 0, peakIntersections = 0, peakTriangulation = 0;
+  // Each stage's own peak above the start, which the stages before it may hide in the others.
+  int64_t ownIntersections = 0, ownTriangulation = 0, ownExport = 0;
   // The resident set above the start once the re-triangulation is done: what the stages so far
   // keep for the export.
   int64_t heldAfterTriangulation = 0;
@@ -137,19 +147,24 @@ void BM_TopBoolean(benchmark::State& state) {
     sceneProcess = ProcessSeconds() - sceneProcessStart;
     sceneThread = ThreadSeconds() - sceneThreadStart;
     peakScene = StatusKiB("VmHWM") - base;
+    RestartStagePeak();
     t = std::chrono::steady_clock::now();
     const double processStart = ProcessSeconds();
     boolean.CalculateIntersections(nullptr, {});
     intersections = Seconds(t);
     intersectionsProcess = ProcessSeconds() - processStart;
-    peakIntersections = StatusKiB("VmHWM") - base;
+    ownIntersections = StatusKiB("VmHWM") - base;
+    peakIntersections = std::max(peakScene, ownIntersections);
+    RestartStagePeak();
     t = std::chrono::steady_clock::now();
     const double triangulationStart = ProcessSeconds();
     boolean.Triangulate(nullptr, {});
     triangulation = Seconds(t);
     triangulationProcess = ProcessSeconds() - triangulationStart;
-    peakTriangulation = StatusKiB("VmHWM") - base;
+    ownTriangulation = StatusKiB("VmHWM") - base;
+    peakTriangulation = std::max(peakIntersections, ownTriangulation);
     heldAfterTriangulation = StatusKiB("VmRSS") - base;
+    RestartStagePeak();
     t = std::chrono::steady_clock::now();
     const double threadStart = ThreadSeconds();
     TQGM_BasicMesh result;
@@ -160,7 +175,8 @@ void BM_TopBoolean(benchmark::State& state) {
     winding = Seconds(t);
     windingThread = ThreadSeconds() - threadStart;
     faces = result.GetFaceCount();
-    peak = StatusKiB("VmHWM") - base;
+    ownExport = StatusKiB("VmHWM") - base;
+    peak = std::max(peakTriangulation, ownExport);
     volume = Volume(result);
     hash = MeshHash(result);
   }
@@ -183,6 +199,9 @@ void BM_TopBoolean(benchmark::State& state) {
   state.counters["peak_retriangulation_MiB"] = static_cast<double>(peakTriangulation) / 1024.0;
   state.counters["held_retriangulation_MiB"] =
       static_cast<double>(heldAfterTriangulation) / 1024.0;
+  state.counters["own_peak_intersections_MiB"] = static_cast<double>(ownIntersections) / 1024.0;
+  state.counters["own_peak_retriangulation_MiB"] = static_cast<double>(ownTriangulation) / 1024.0;
+  state.counters["own_peak_winding_export_MiB"] = static_cast<double>(ownExport) / 1024.0;
 }
 BENCHMARK(BM_TopBoolean)
     ->ArgsProduct({{131072, 524288}, {0, 1, 2}, {0}})
