@@ -141,7 +141,7 @@ void PlaceEdgesAndTriangles(TTB_Triangulation& target, TTB_TriangulationBlockPoo
       if (owner[o] != o) continue;
       const TTB_TriangulationEdge& e = *copy.GetEdge(id);
       const int32_t at = ids[o];
-      target.AppendedEdge(at, pools) = {at, targetId(p, e.A), targetId(p, e.B)};
+      target.AppendedEdge(at, pools) = {targetId(p, e.A), targetId(p, e.B)};
     }
     const auto edge = [&](int32_t e) {
       return ids[owner[edgeBase[p] + e]];
@@ -150,7 +150,7 @@ void PlaceEdgesAndTriangles(TTB_Triangulation& target, TTB_TriangulationBlockPoo
       const TTB_TriangulationTriangle& t = *copy.GetTriangle(id);
       const int32_t at = static_cast<int32_t>(triangleBase[p]) + id;
       target.AppendedTriangle(at, pools) = {{edge(t.Edges[0]), edge(t.Edges[1]), edge(t.Edges[2])},
-                                 at, t.Plane, t.Source, t.Weight};
+                                            t.Plane, t.Source, t.Weight};
     }
     copies[p].reset();
   });

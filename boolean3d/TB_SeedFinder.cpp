@@ -117,7 +117,7 @@ TTB_RayHit TTB_SceneBucketRayNU::GetHitParameter(const TTB_SceneTriangle& triang
     numerator = -numerator;
     denominator = -denominator;
   }
-  return {nullptr, &triangle, numerator, denominator};
+  return {-1, &triangle, numerator, denominator};
 }
 
 uint8_t TTB_SceneBucketRayNU::TestTriangle(const TTB_SceneTriangle& triangle) {
@@ -228,8 +228,7 @@ struct TRationals {
 
 } // namespace
 
-TTB_TriangulationTriangle* TTB_SeedFinderNU::LocateFace(int32_t plane,
-                                                        const TTB_SceneBucketRayNU& ray) {
+int32_t TTB_SeedFinderNU::LocateFace(int32_t plane, const TTB_SceneBucketRayNU& ray) {
   enum { Ru, Rv, Den, Num, Cu0, Cv0, Cu1, Cv1, Cu2, Cv2, T1, T2, T3, T4, P1, P2, Diff, Count };
   TRationals q(Universe, Count);
   Universe.SetRationalFromInt64(q[Den], ray.GetD());
@@ -253,7 +252,7 @@ TTB_TriangulationTriangle* TTB_SeedFinderNU::LocateFace(int32_t plane,
   GetPlaneFaceRange(plane, first, last);
   for (int32_t at = first; at < last; ++at) {
     const int32_t id = PlanesAscend ? at : PlaneFaces[at];
-    TTB_TriangulationTriangle* face = Triangulation.GetTriangle(id);
+    const TTB_TriangulationTriangle* face = Triangulation.GetTriangle(id);
     const TTB_TriangulationPoint* corners[3];
     Triangulation.GetTriangleCorners(*face, corners);
     const size_t cu[3] = {Cu0, Cu1, Cu2}, cv[3] = {Cv0, Cv1, Cv2};
@@ -265,9 +264,9 @@ TTB_TriangulationTriangle* TTB_SeedFinderNU::LocateFace(int32_t plane,
       const int32_t e = (k + 1) % 3;
       return cross(q[cu[k]], q[cv[k]], q[cu[e]], q[cv[e]], q[Ru], q[Rv]);
     });
-    if (where == 0) return face;
+    if (where == 0) return id;
   }
-  return nullptr;
+  return -1;
 }
 
 std::unique_ptr<TTB_SceneBucketRayNU> TTB_SeedFinderNU::ShootRay(const TTB_SceneTriangle& triangle,
@@ -291,8 +290,8 @@ TTB_SeedFinderNU::FindRay(const TTB_SceneTriangle& triangle,
       bool located = true, meetsPending = false;
       for (const TTB_RayHit& hit : ray->GetHits()) {
         // A point on an edge or corner of the plane's faces tells no side: try the next pair.
-        if (hit.Face == nullptr) located = false;
-        else if (!components.IsFaceDone(hit.Face->Id)) meetsPending = true;
+        if (hit.Face < 0) located = false;
+        else if (!components.IsFaceDone(hit.Face)) meetsPending = true;
       }
       if (located && meetsPending) return ray;
     }
@@ -331,17 +330,20 @@ TTB_Seed TTB_SeedFinderNU::FindSeed(const TTB_WindingNumberComponentList& compon
     return TB_CompareHits(*a, *b) < 0;
   });
   size_t h = hits.size() - 1;
-  while (h > 0 && components.IsFaceDone(hits[h]->Face->Id)) --h;
+  while (h > 0 && components.IsFaceDone(hits[h]->Face)) --h;
   const TTB_RayHit& hit = *hits[h];
   TTB_Seed seed{};
+  seed.FaceAbove = -1;
   seed.Axis = ray->GetAxis();
   seed.Face = LocateFace(hit.Triangle->Plane, *ray);
-  if (h + 1 < hits.size() && components.GetComponentOf(hits[h + 1]->Face->Id) !=
-                                 components.GetComponentOf(hit.Face->Id))
+  if (h + 1 < hits.size() && components.GetComponentOf(hits[h + 1]->Face) !=
+                                 components.GetComponentOf(hit.Face))
     seed.FaceAbove = hits[h + 1]->Face;
-  const int32_t nF = NormalComponent(Scene.GetPlane(seed.Face->Plane), seed.Axis);
-  const int32_t nA =
-      seed.FaceAbove ? NormalComponent(Scene.GetPlane(seed.FaceAbove->Plane), seed.Axis) : 0;
-  seed.CaseCode = SeedCase(seed.FaceAbove != nullptr, nF, nA);
+  const auto normal = [&](int32_t face) {
+    return NormalComponent(Scene.GetPlane(Triangulation.GetTriangle(face)->Plane), seed.Axis);
+  };
+  const int32_t nF = normal(seed.Face);
+  const int32_t nA = seed.FaceAbove >= 0 ? normal(seed.FaceAbove) : 0;
+  seed.CaseCode = SeedCase(seed.FaceAbove >= 0, nF, nA);
   return seed;
 }

@@ -23,7 +23,7 @@ extern const std::array<int32_t, 56> TB_LargePrimes;
 extern const std::array<int32_t, 20> TB_SmallPrimes;
 
 struct TTB_RayHit {
-  TTB_TriangulationTriangle* Face;  // nullptr when the point lies on an edge of the plane's faces
+  int32_t Face;  // -1 when the point lies on an edge of the plane's faces
   const TTB_SceneTriangle* Triangle;
   // The coordinate on the ray's axis: Numerator / (Denominator x the ray's p q), Denominator > 0.
   __int128 Numerator;
@@ -66,12 +66,13 @@ private:
   std::unordered_set<int32_t> Visited;
 };
 
+// Faces by their ids in the triangulation.
 struct TTB_Seed {
-  TTB_TriangulationTriangle* Face;
+  int32_t Face;
   int32_t CaseCode;
   int32_t Axis;
-  // nullptr when nothing of another component lies above the seed.
-  TTB_TriangulationTriangle* FaceAbove;
+  // -1 when nothing of another component lies above the seed.
+  int32_t FaceAbove;
 };
 
 class TTB_SeedFinder {
@@ -133,7 +134,7 @@ public:
   TTB_Seed FindSeed(const TTB_WindingNumberComponentList& components,
                     const TTB_TriangulationTriangle& seedFace) override;
   // The face of the plane's re-triangulation that holds the ray point strictly inside.
-  TTB_TriangulationTriangle* LocateFace(int32_t plane, const TTB_SceneBucketRayNU& ray);
+  int32_t LocateFace(int32_t plane, const TTB_SceneBucketRayNU& ray);
 
   // The case of the seed by the axis components of its normal and of the face above's.
   static int32_t SeedCase(bool faceAbove, int32_t normalOfSeed, int32_t normalAbove);

@@ -283,8 +283,8 @@ TTB_TriangulationPoint* TTB_Triangulation::AddPoint(const TTB_TriangulationPoint
   return &p;
 }
 
-TTB_TriangulationEdge* TTB_Triangulation::AddEdge(TTB_TriangulationPoint* a,
-                                                  TTB_TriangulationPoint* b) {
+int32_t TTB_Triangulation::AddEdge(const TTB_TriangulationPoint* a,
+                                   const TTB_TriangulationPoint* b) {
   if (LookupsReleased) RebuildLookups();
   if (!EdgesListed) ListEdgesAtPoints();
   const int32_t next = static_cast<int32_t>(Edges.size());
@@ -292,25 +292,22 @@ TTB_TriangulationEdge* TTB_Triangulation::AddEdge(TTB_TriangulationPoint* a,
     const int32_t lower = std::min(a->Id, b->Id), higher = std::max(a->Id, b->Id);
     int32_t& first = FirstEdgeAtPoint[lower];
     for (int32_t id = first; id >= 0; id = EdgeLinks[id].Next)
-      if (EdgeLinks[id].Higher == higher) return &Edges[id];
+      if (EdgeLinks[id].Higher == higher) return id;
     EdgeLinks.emplace_back() = {higher, first};
     first = next;
   } else if (const int32_t id = EdgeLists.FindOrAdd(std::min(a->Id, b->Id),
                                                      std::max(a->Id, b->Id), next, FirstOwnPoint);
              id >= 0) {
-    return &Edges[id];
+    return id;
   }
-  TTB_TriangulationEdge& e = Edges.emplace_back();
-  e = {next, a->Id, b->Id};
-  return &e;
+  Edges.emplace_back() = {a->Id, b->Id};
+  return next;
 }
 
-TTB_TriangulationTriangle* TTB_Triangulation::AddTriangle(TTB_TriangulationEdge* e0,
-                                                          TTB_TriangulationEdge* e1,
-                                                          TTB_TriangulationEdge* e2,
+TTB_TriangulationTriangle* TTB_Triangulation::AddTriangle(int32_t e0, int32_t e1, int32_t e2,
                                                           int32_t plane) {
   TTB_TriangulationTriangle& t = Triangles.emplace_back();
-  t = {{e0->Id, e1->Id, e2->Id}, static_cast<int32_t>(Triangles.size()) - 1, plane, -2, 0};
+  t = {{e0, e1, e2}, plane, -2, 0};
   return &t;
 }
 
@@ -333,7 +330,8 @@ void TTB_Triangulation::ExportAll(TQGM_VirtualMesh& mesh, float scale, int32_t t
     for (const int32_t e : t.Edges) ++useCount[e];
   });
   std::vector<int32_t> pending(Edges.size(), -1);
-  Triangles.ForEach([&](const TTB_TriangulationTriangle& t) {
+  for (int32_t id = 0; id < GetTriangleCount(); ++id) {
+    const TTB_TriangulationTriangle& t = Triangles[static_cast<size_t>(id)];
     for (const int32_t e : t.Edges) {
       int32_t exportEdge;
       if (pending[e] < 0 || useCount[e] > 2) {
@@ -343,13 +341,13 @@ void TTB_Triangulation::ExportAll(TQGM_VirtualMesh& mesh, float scale, int32_t t
         exportEdge = pending[e];
         pending[e] = -1;
       }
-      map.SetFaceEdge(e, t.Id, exportEdge);
+      map.SetFaceEdge(e, id, exportEdge);
     }
     if (t.Weight < 0)
-      map.AddFace(t.Id, t.Edges[1], t.Edges[0], t.Edges[2], 0);
+      map.AddFace(id, t.Edges[1], t.Edges[0], t.Edges[2], 0);
     else
-      map.AddFace(t.Id, t.Edges[0], t.Edges[1], t.Edges[2], 0);
-  });
+      map.AddFace(id, t.Edges[0], t.Edges[1], t.Edges[2], 0);
+  }
   WriteMesh(mesh, map, scale, threads);
 }
 

@@ -28,26 +28,27 @@ struct TTB_TriangulationPoint {
 };
 static_assert(sizeof(TTB_TriangulationPoint) == 28);
 
-// 12 bytes: the ends are point ids of the triangulation that holds the edge (GetPoint).
+// 8 bytes: the ends are point ids of the triangulation that holds the edge (GetPoint). An
+// edge's id is its place in the triangulation, which the record does not repeat: millions of
+// edges live at once.
 struct TTB_TriangulationEdge {
-  int32_t Id;
   int32_t A;
   int32_t B;
 };
-static_assert(sizeof(TTB_TriangulationEdge) == 12);
+static_assert(sizeof(TTB_TriangulationEdge) == 8);
 
-// 28 bytes: the edges are edge ids of the triangulation that holds the triangle (GetEdge).
+// 24 bytes: the edges are edge ids of the triangulation that holds the triangle (GetEdge); the
+// triangle's id is its place, as an edge's.
 struct TTB_TriangulationTriangle {
   // In cyclic order; the corners follow from them (GetTriangleCorners).
   int32_t Edges[3];
-  int32_t Id;
   int32_t Plane;
   // The largest scene triangle covering it; -2 while unset.
   int32_t Source;
   // The summed signed winding weights of the scene triangles covering it.
   int32_t Weight;
 };
-static_assert(sizeof(TTB_TriangulationTriangle) == 28);
+static_assert(sizeof(TTB_TriangulationTriangle) == 24);
 
 // Record blocks that work copies, once merged, pass on to the triangulation they merge into.
 struct TTB_TriangulationBlockPools {
@@ -80,10 +81,11 @@ public:
   // The same for a point whose planes are known to meet in one point, with its approximation;
   // its plane indices are those of the scene's planes.
   TTB_TriangulationPoint* AddPoint(const TTB_TriangulationPoint& point);
-  // The edge of the unordered pair, with its stored direction, else a new edge a -> b.
-  TTB_TriangulationEdge* AddEdge(TTB_TriangulationPoint* a, TTB_TriangulationPoint* b);
-  TTB_TriangulationTriangle* AddTriangle(TTB_TriangulationEdge* e0, TTB_TriangulationEdge* e1,
-                                         TTB_TriangulationEdge* e2, int32_t plane);
+  // The id of the unordered pair's edge, with its stored direction, else of a new edge a -> b.
+  int32_t AddEdge(const TTB_TriangulationPoint* a, const TTB_TriangulationPoint* b);
+  // A new triangle over the edges of those ids, Source unset and Weight 0; its id is the
+  // triangle count before.
+  TTB_TriangulationTriangle* AddTriangle(int32_t e0, int32_t e1, int32_t e2, int32_t plane);
 
   // Room for edges and triangles at the end, each of which the caller then fills once through
   // AppendedEdge and AppendedTriangle (the record, its block made from the pools if need be),

@@ -103,7 +103,7 @@ void TTB_Triangulator_Implementation::TriangulatePlane(int32_t plane) {
     const TTB_SceneTriangle& t = *triangles[0];
     TTB_TriangulationPoint* q[3];
     for (int32_t k = 0; k < 3; ++k) q[k] = Triangulation->GetVertexPoint(t.Corners[k]);
-    TTB_TriangulationEdge* e[3];
+    int32_t e[3];
     for (int32_t k = 0; k < 3; ++k) e[k] = Triangulation->AddEdge(q[k], q[(k + 1) % 3]);
     TTB_TriangulationTriangle* added = scene.IsCanonicallyOriented(t)
                                            ? Triangulation->AddTriangle(e[0], e[1], e[2], plane)
@@ -272,7 +272,7 @@ void TTB_Triangulator_Implementation::EmitTriangles(TPlaneState& state) {
   for (int32_t i = 0; i < graph.TriangleCount; ++i) {
     if (state.Lookup && !TTB_PlanarTriangulationLookup::IsCovered(state.Coverage[i])) continue;
     const TGCTriangle& t = *graph.Triangles[i];
-    TTB_TriangulationEdge* e[3] = {nullptr, nullptr, nullptr};
+    int32_t e[3] = {-1, -1, -1};
     const int32_t lines[3] = {t.LineA, t.LineB, t.LineC};
     for (int32_t k = 0; k < 3; ++k) {
       const TGCLine& l = *graph.Lines[lines[k]].Line;
@@ -280,7 +280,7 @@ void TTB_Triangulator_Implementation::EmitTriangles(TPlaneState& state) {
       if (a >= 0 && b >= 0)
         e[k] = Triangulation->AddEdge(Triangulation->GetPoint(a), Triangulation->GetPoint(b));
     }
-    if (e[0] == nullptr || e[1] == nullptr || e[2] == nullptr) continue;
+    if (e[0] < 0 || e[1] < 0 || e[2] < 0) continue;
     TTB_TriangulationTriangle* added =
         state.Reverse ? Triangulation->AddTriangle(e[2], e[1], e[0], state.Plane)
                       : Triangulation->AddTriangle(e[0], e[1], e[2], state.Plane);

@@ -163,10 +163,10 @@ void TTB_WindingNumbers::Compute(TProgressHandler* progress, const TCancelQuery&
       if (cancel && cancel()) throw ECalculationTerminated();
     }
     const TTB_Seed seed = FindSeed(pending.begin()->second->GetSeedFace());
-    const int32_t f = seed.Face->Id;
+    const int32_t f = seed.Face;
     const int32_t w = GetWeight(f);
     const TTB_WindingRecord above =
-        seed.FaceAbove != nullptr ? Windings[seed.FaceAbove->Id] : TTB_WindingRecord{};
+        seed.FaceAbove >= 0 ? Windings[seed.FaceAbove] : TTB_WindingRecord{};
     switch (seed.CaseCode) {
       case 0: SetWindings(f, 0, w); break;
       case 1: SetWindings(f, -w, 0); break;

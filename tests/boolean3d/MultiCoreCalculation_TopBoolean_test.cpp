@@ -24,13 +24,11 @@ void ExpectSameRecords(const TTB_Triangulation& expected, const TTB_Triangulatio
   }
   for (int32_t id = 0; id < expected.GetEdgeCount(); ++id) {
     const TTB_TriangulationEdge &e = *expected.GetEdge(id), &a = *actual.GetEdge(id);
-    ASSERT_EQ(a.Id, id);
     ASSERT_EQ(a.A, e.A) << "edge " << id;
     ASSERT_EQ(a.B, e.B) << "edge " << id;
   }
   for (int32_t id = 0; id < expected.GetTriangleCount(); ++id) {
     const TTB_TriangulationTriangle &e = *expected.GetTriangle(id), &a = *actual.GetTriangle(id);
-    ASSERT_EQ(a.Id, id);
     for (int32_t k = 0; k < 3; ++k) ASSERT_EQ(a.Edges[k], e.Edges[k]) << "triangle " << id;
     ASSERT_EQ(a.Plane, e.Plane) << "triangle " << id;
     ASSERT_EQ(a.Source, e.Source) << "triangle " << id;
@@ -102,8 +100,8 @@ TEST(MultiCoreTopBoolean, MergedPackagesAreTheTriangulationOfOneTriangulator) {
     EXPECT_EQ(calculation.GetMergedPackageCount(), calculation.GetTaskCount());
     ExpectSameRecords(expected, target);
     // Afterwards the target finds its records as before.
-    TTB_TriangulationEdge* e = const_cast<TTB_TriangulationEdge*>(target.GetEdge(0));
-    EXPECT_EQ(target.AddEdge(target.GetPoint(e->B), target.GetPoint(e->A)), e);
+    const TTB_TriangulationEdge& e = *target.GetEdge(0);
+    EXPECT_EQ(target.AddEdge(target.GetPoint(e.B), target.GetPoint(e.A)), 0);
   }
 }
 

@@ -194,8 +194,8 @@ TEST(TB_Triangulation, AWorkCopyGivesItsBlocksBackToThePools) {
   const auto fill = [&](TTB_Triangulation& copy) {
     TTB_TriangulationPoint* a = copy.AddPoint({&x0, &y0, &z0});
     TTB_TriangulationPoint* b = copy.AddPoint({&x0, &y0, &z1});
-    TTB_TriangulationEdge* e = copy.AddEdge(a, b);
-    return TBlocks{e, copy.AddTriangle(e, e, e, 0)};
+    const int32_t e = copy.AddEdge(a, b);
+    return TBlocks{copy.GetEdge(e), copy.AddTriangle(e, e, e, 0)};
   };
   struct TSpares {
     size_t edges, triangles;
@@ -262,12 +262,13 @@ TEST(TB_Triangulation, ReleasedLookupsFindTheEarlierRecordsAgain) {
     TTB_TriangulationPoint* added = t.AddPoint({&x90, &y90, &z0});
     EXPECT_EQ(added->Id, points);
     for (int32_t id = 0; id < edges; ++id) {
-      TTB_TriangulationEdge* e = const_cast<TTB_TriangulationEdge*>(before[id]);
-      EXPECT_EQ(t.AddEdge(t.GetPoint(e->A), t.GetPoint(e->B)), e) << id;
-      EXPECT_EQ(t.AddEdge(t.GetPoint(e->B), t.GetPoint(e->A)), e) << id;
+      const TTB_TriangulationEdge* e = before[id];
+      EXPECT_EQ(t.AddEdge(t.GetPoint(e->A), t.GetPoint(e->B)), id);
+      EXPECT_EQ(t.AddEdge(t.GetPoint(e->B), t.GetPoint(e->A)), id);
+      EXPECT_EQ(t.GetEdge(id), e) << id;
     }
-    EXPECT_EQ(t.AddEdge(t.GetPoint(0), added)->Id, edges);
-    EXPECT_EQ(t.AddEdge(added, t.GetPoint(0))->Id, edges);
+    EXPECT_EQ(t.AddEdge(t.GetPoint(0), added), edges);
+    EXPECT_EQ(t.AddEdge(added, t.GetPoint(0)), edges);
     EXPECT_EQ(t.GetPointCount(), points + 1);
     EXPECT_EQ(t.GetEdgeCount(), edges + 1);
     // Two points no edge joins yet get a new edge with the next id.
@@ -281,8 +282,8 @@ TEST(TB_Triangulation, ReleasedLookupsFindTheEarlierRecordsAgain) {
         joined = joined || (e->A == a->Id && e->B == b->Id) || (e->A == b->Id && e->B == a->Id);
       if (joined) continue;
       t.ReleaseLookups();
-      EXPECT_EQ(t.AddEdge(a, b)->Id, edges);
-      EXPECT_EQ(t.AddEdge(b, a)->Id, edges);
+      EXPECT_EQ(t.AddEdge(a, b), edges);
+      EXPECT_EQ(t.AddEdge(b, a), edges);
       break;
     }
   }

@@ -119,13 +119,13 @@ TEST(TB_SeedFinder, LocateFaceSearchesEveryFaceOfThePlane) {
       const TTB_Plane& plane = k.Scene->GetPlane(t.Plane);
       const TTB_SceneBucketRayNU ray(t, TB_DominantAxis(plane.Nx, plane.Ny, plane.Nz), finder,
                                      TB_LargePrimes[0], TB_SmallPrimes[0]);
-      const TTB_TriangulationTriangle* face = finder.LocateFace(t.Plane, ray);
-      ASSERT_NE(face, nullptr) << i;
-      EXPECT_EQ(face->Plane, t.Plane) << i;
+      const int32_t face = finder.LocateFace(t.Plane, ray);
+      ASSERT_GE(face, 0) << i;
+      EXPECT_EQ(triangulation->GetTriangle(face)->Plane, t.Plane) << i;
       for (int32_t p = 0; p < k.Scene->GetPlaneCount(); ++p) {
-        const TTB_TriangulationTriangle* other = finder.LocateFace(p, ray);
-        if (other == nullptr) ++missed;
-        else EXPECT_EQ(other->Plane, p) << i << " " << p;
+        const int32_t other = finder.LocateFace(p, ray);
+        if (other < 0) ++missed;
+        else EXPECT_EQ(triangulation->GetTriangle(other)->Plane, p) << i << " " << p;
       }
     }
     EXPECT_GT(missed, 0);
@@ -192,7 +192,7 @@ TEST(TB_SeedFinder, CoplanarOverlappingTrianglesGiveHitsWithOneFaceAndParameter)
   for (size_t i : {0u, 2u}) {
     EXPECT_EQ(TB_CompareHits(*hits[i], *hits[i + 1]), 0);
     EXPECT_NE(hits[i]->Triangle, hits[i + 1]->Triangle);
-    ASSERT_NE(hits[i]->Face, nullptr);
+    ASSERT_GE(hits[i]->Face, 0);
     EXPECT_EQ(hits[i]->Face, hits[i + 1]->Face);
   }
   EXPECT_LT(TB_CompareHits(*hits[1], *hits[2]), 0);
