@@ -152,7 +152,7 @@ TTB_TriangulationPoint* TTB_Triangulation::FindPoint(const TTB_TriangulationPoin
 }
 
 void TTB_Triangulation::IndexPoint(TTB_TriangulationPoint& point) {
-  if (2 * (IndexedPointCount + 1) > PointSlots.size()) {
+  if (SlotsFor(IndexedPointCount + 1) > PointSlots.size()) {
     TLargeBlockVector<int32_t> old(std::max<size_t>(1024, 2 * PointSlots.size()), -1);
     old.swap(PointSlots);
     const size_t mask = PointSlots.size() - 1;
@@ -225,7 +225,8 @@ void TTB_Triangulation::AppendUnset(int32_t edgeCount, int32_t triangleCount) {
 void TTB_Triangulation::RebuildLookups() {
   LookupsReleased = false;
   // Room for every point at once instead of growing step by step.
-  PointSlots.assign(std::max<size_t>(1024, std::bit_ceil(2 * size_t(GetPointCount()) + 2)), -1);
+  PointSlots.assign(std::max<size_t>(1024, std::bit_ceil(SlotsFor(size_t(GetPointCount()) + 1))),
+                    -1);
   IndexedPointCount = 0;
   const int32_t count = GetPointCount() - FirstIndexedPoint;
   if (count < ParallelIndexing) {

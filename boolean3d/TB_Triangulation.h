@@ -204,6 +204,11 @@ private:
   // instead of staying in the heap of the thread that last grew it.
   TLargeBlockVector<int32_t> PointSlots;
   size_t IndexedPointCount = 0;
+  // The slots that many points need: filled up to three quarters. The pipeline's merged table
+  // holds every vertex point of the scene but is asked only for the work copies' own points, a
+  // few thousand, while it lives through the re-triangulation's peak: longer probes cost
+  // nothing there, twice the room would.
+  static size_t SlotsFor(size_t points) { return (4 * points + 2) / 3; }
   TTB_BlockStore<TTB_TriangulationEdge> Edges;
   // A work copy finds its edges in lists at their lower points: it holds a package's planes
   // only, and ids below its first own point are not its own.
