@@ -11,6 +11,8 @@
 #include "mesh/QGM_Mesh.h"
 #include "mesh/QGM_MeshInformation.h"
 
+#include <malloc.h>
+
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -192,6 +194,10 @@ void TQGM_TopBoolean::Triangulate(TProgressHandler* progress, const TCancelQuery
   Triangulation->ReleaseVertexTables();
   // A scene without planes has no package to end with the release.
   if (!KeepStageData) ReleaseStageData();
+  // The workers' numbers and planar graphs were freed into the heaps of their threads, between
+  // blocks still in use there: the heaps would keep those pages (over ten megabytes for two
+  // spheres of half a million triangles each) through the export.
+  malloc_trim(0);
 }
 
 void TQGM_TopBoolean::ReleaseStageData() {
@@ -212,6 +218,7 @@ void TQGM_TopBoolean::ExportAtLevel(TQGM_VirtualMesh& target, int32_t level,
     TTB_WindingNumbers_Implementation windings(*Triangulation, *seedFinder, WorkerCount);
     windings.Compute(progress, cancel);
     seedFinder.reset();
+    windings.ReleaseComponents();
     windings.BuildExportMap(map, level);
   }
   if (!KeepStageData) {

@@ -88,6 +88,10 @@ public:
   void SetWindings(int32_t face, int32_t w1, int32_t w2) { Windings[face] = {w1, w2}; }
   int32_t GetWeight(int32_t face) const { return Triangulation.GetTriangle(face)->Weight; }
   const TTB_WindingNumberComponentList& GetComponents() const { return Components; }
+  // Frees the components, a number per face, once Compute is done: the export map and the
+  // windings do without them, and the map's tables come on top of the windings'. GetComponents
+  // then lists none.
+  void ReleaseComponents() { Components = TTB_WindingNumberComponentList(0); }
   const TTB_TriangulationTopology& GetTopology() const { return Topology; }
 
   virtual void BuildComponents() = 0;
