@@ -245,6 +245,29 @@ TEST(TB_WindingNumbers, SolidsGetTheWindingNumbersOfTheirSides) {
     }
 }
 
+// The inner box of a solid inside a solid is seeded through the outer box's face above it,
+// whose normal points along the ray: whichever face of the outer box comes first, and so is
+// face 0 of the triangulation, the inner box gets the numbers of its side.
+TEST(TB_WindingNumbers, TheFaceAboveTheSeedMayBeTheFirstFace) {
+  const std::vector<TTB_Triangle> outer = BoxTriangles({0, 0, 0}, {100, 100, 100});
+  for (size_t first = 0; first < outer.size(); first += 2) {
+    SCOPED_TRACE(first);
+    std::vector<TTB_Triangle> turned(outer.begin() + static_cast<std::ptrdiff_t>(first),
+                                     outer.end());
+    turned.insert(turned.end(), outer.begin(), outer.begin() + static_cast<std::ptrdiff_t>(first));
+    TTBKernel k(Faces({turned, BoxTriangles({20, 20, 20}, {80, 80, 80})}));
+    k.Triangulate();
+    k.Wind();
+    for (int32_t i = 0; i < k.Triangulation->GetTriangleCount(); ++i) {
+      const TTB_TriangulationTriangle& t = *k.Triangulation->GetTriangle(i);
+      const bool inner = k.Scene->GetSourceFaceIndex(t.Source) >= 12;
+      const TTB_WindingRecord w = k.Windings->GetWindings(i);
+      EXPECT_EQ(std::min(w.W1, w.W2), inner ? 1 : 0) << "face " << i;
+      EXPECT_EQ(std::max(w.W1, w.W2), inner ? 2 : 1) << "face " << i;
+    }
+  }
+}
+
 // Past its first rays a finder without a tree builds one for the rest; a few components never
 // need it.
 TEST(TB_WindingNumbers, ManyComponentsWithoutATree) {
