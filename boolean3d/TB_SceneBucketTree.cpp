@@ -226,6 +226,18 @@ void ReleaseFrom(std::vector<T, A>& array, size_t begin) {
   if (from < to) madvise(reinterpret_cast<std::byte*>(array.data()) + from, to - from, MADV_DONTNEED);
 }
 
+// Gives back the untouched rest of a large array's last large page, broken up for it, where that
+// is a megabyte or more: the most a partly filled large page holds for nothing.
+template <typename T, typename A>
+void ReleaseTail(std::vector<T, A>& array) {
+  if (array.capacity() * sizeof(T) < largeblocks::LargeBlock) return;
+  const size_t from = largeblocks::WholePages(array.size() * sizeof(T));
+  const size_t to = std::min(largeblocks::MappedSize(array.size() * sizeof(T)),
+                             largeblocks::MappedSize(array.capacity() * sizeof(T)));
+  if (from + largeblocks::LargeBlock <= to)
+    madvise(reinterpret_cast<std::byte*>(array.data()) + from, to - from, MADV_DONTNEED);
+}
+
 } // namespace
 
 // The arrays a thread splits its parts into, one part after another: each part's buckets,
@@ -547,7 +559,11 @@ TTB_SceneBucketTree::TTB_SceneBucketTree(const TTB_Scene& scene, int32_t threadC
   TLargeBlockVector<int32_t>().swap(partLists);
   TLargeBlockVector<TIntBox3D>().swap(boxes);
   TLargeBlockVector<TIntBox3D>().swap(room);
-  for (TSubtree& set : sets) TLargeBlockVector<int32_t>().swap(set.List);
+  for (TSubtree& set : sets) {
+    TLargeBlockVector<int32_t>().swap(set.List);
+    ReleaseTail(set.Buckets);
+    ReleaseTail(set.Triangles);
+  }
 
   // Where each part's buckets, leaves and triangles go; then every part is copied there on
   // its own thread.
