@@ -4,10 +4,15 @@
 #include "boolean3d/TB_Parallel.h"
 #include "foundation/ProgressHandler.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <numeric>
 #include <mutex>
 #include <new>
+#include <stdexcept>
 #include <type_traits>
 #include <utility>
 
@@ -212,18 +217,45 @@ std::vector<TTopNode> SplitTopLevels(const TIntBox3D& box, TLargeBlockVector<int
   return nodes;
 }
 
+// Gives back the whole large pages of a large array from element `begin` on.
+template <typename T, typename A>
+void ReleaseFrom(std::vector<T, A>& array, size_t begin) {
+  if (array.capacity() * sizeof(T) < largeblocks::LargeBlock) return;
+  const size_t from = largeblocks::MappedSize(begin * sizeof(T));
+  const size_t to = largeblocks::MappedSize(array.capacity() * sizeof(T));
+  if (from < to) madvise(reinterpret_cast<std::byte*>(array.data()) + from, to - from, MADV_DONTNEED);
+}
+
+// Gives back the untouched rest of a large array's last large page, broken up for it, where that
+// is a megabyte or more: the most a partly filled large page holds for nothing.
+template <typename T, typename A>
+void ReleaseTail(std::vector<T, A>& array) {
+  if (array.capacity() * sizeof(T) < largeblocks::LargeBlock) return;
+  const size_t from = largeblocks::WholePages(array.size() * sizeof(T));
+  const size_t to = std::min(largeblocks::MappedSize(array.size() * sizeof(T)),
+                             largeblocks::MappedSize(array.capacity() * sizeof(T)));
+  if (from + largeblocks::LargeBlock <= to)
+    madvise(reinterpret_cast<std::byte*>(array.data()) + from, to - from, MADV_DONTNEED);
+}
+
 } // namespace
 
 // The arrays a thread splits its parts into, one part after another: each part's buckets,
 // leaves and triangles follow those of the parts before it. A part's buckets count from its
 // root, its leaves' triangles from its first. Kept for all parts, so that growing them as they
-// fill seldom copies them, and their pages, large ones, are touched once.
+// fill seldom copies them.
 struct TTB_SceneBucketTree::TSubtree {
   TLargeBlockVector<TTB_SceneBucket> Buckets;
   TLargeBlockVector<int32_t> Triangles;
   TLargeBlockVector<int32_t> Leaves;
-  // The lists of the buckets on the way down to the one being split.
+  // The lists of the buckets on the way down to the one being split, as places in the part's
+  // triangles below.
   TLargeBlockVector<int32_t> List;
+  // The part's triangles in list order, in the top's lists, and room for their boxes: a part
+  // reads only its own boxes, so those of all the scene's triangles need not outlive the top's
+  // split. Without Ids, the lists hold the triangles themselves and the boxes are the scene's.
+  const int32_t* Ids = nullptr;
+  TIntBox3D* Boxes = nullptr;
   // Where the part being split starts.
   size_t FirstBucket = 0, FirstTriangle = 0;
   int64_t Pairs = 0;
@@ -233,6 +265,7 @@ TTB_SceneBucketTree::TBucketArray::TBucketArray(size_t count)
     : Data(nullptr), Bytes(std::max<size_t>(count, 1) * sizeof(TTB_SceneBucket)) {
   static_assert(std::is_trivially_copyable_v<TTB_SceneBucket> &&
                 std::is_trivially_destructible_v<TTB_SceneBucket>);
+  static_assert(sizeof(TTB_SceneBucket) <= 40);
   Data = static_cast<TTB_SceneBucket*>(largeblocks::MapLarge(Bytes));
   if (Data == nullptr) throw std::bad_alloc();
 }
@@ -241,15 +274,15 @@ TTB_SceneBucketTree::TBucketArray::~TBucketArray() { largeblocks::UnmapLarge(Dat
 
 std::span<const int32_t> TTB_SceneBucket::GetTriangles() const {
   if (TriangleCount == 0) return {};
-  return {Tree->LeafTriangles.data() + FirstTriangle, static_cast<size_t>(TriangleCount)};
+  return {Tree->LeafTriangles.data() + FirstTriangle(), static_cast<size_t>(TriangleCount)};
 }
 
 const TTB_SceneBucket* TTB_SceneBucket::GetLowerChild() const {
-  return IsLeaf() ? nullptr : &(*Tree->Buckets)[LowerChild];
+  return IsLeaf() ? nullptr : &(*Tree->Buckets)[static_cast<size_t>(LowerChild())];
 }
 
 const TTB_SceneBucket* TTB_SceneBucket::GetUpperChild() const {
-  return IsLeaf() ? nullptr : &(*Tree->Buckets)[LowerChild + 1];
+  return IsLeaf() ? nullptr : &(*Tree->Buckets)[static_cast<size_t>(LowerChild()) + 1];
 }
 
 int64_t TTB_SceneBucket::CountPairs() const {
@@ -312,11 +345,17 @@ void TTB_SceneBucketTree::SplitPart(TSubtree& part, size_t bucket, size_t begin,
   const TSplitChoice split = ChooseAxis(box, m, counts, n);
   if (split.Axis < 0) {
     TTB_SceneBucket& leaf = part.Buckets[bucket];
-    leaf.FirstTriangle = part.Triangles.size() - part.FirstTriangle;
+    leaf.SetFirstTriangle(static_cast<int32_t>(part.Triangles.size() - part.FirstTriangle));
     leaf.TriangleCount = static_cast<int32_t>(n);
     part.Leaves.push_back(static_cast<int32_t>(bucket - part.FirstBucket));
-    part.Triangles.insert(part.Triangles.end(), list.begin() + static_cast<std::ptrdiff_t>(begin),
-                          list.begin() + static_cast<std::ptrdiff_t>(end));
+    const size_t at = part.Triangles.size();
+    part.Triangles.resize(at + n);
+    int32_t* out = part.Triangles.data() + at;
+    if (part.Ids == nullptr)
+      std::copy(list.begin() + static_cast<std::ptrdiff_t>(begin),
+                list.begin() + static_cast<std::ptrdiff_t>(end), out);
+    else
+      for (size_t i = begin; i < end; ++i) *out++ = part.Ids[static_cast<size_t>(list[i])];
     part.Pairs += static_cast<int64_t>(n) * static_cast<int64_t>(n) / 2;
     return;
   }
@@ -328,7 +367,7 @@ void TTB_SceneBucketTree::SplitPart(TSubtree& part, size_t bucket, size_t begin,
   const size_t upperBegin = lowerBegin + static_cast<size_t>(counts.Lower[axis]);
   const size_t upperEnd = upperBegin + static_cast<size_t>(counts.Upper[axis]);
   const size_t lowerChild = part.Buckets.size();
-  part.Buckets[bucket].LowerChild = static_cast<int32_t>(lowerChild - part.FirstBucket);
+  part.Buckets[bucket].SetLowerChild(static_cast<int32_t>(lowerChild - part.FirstBucket));
   part.Buckets.emplace_back();
   part.Buckets.emplace_back();
   MakeHalves(box, axis, split.LowerMaximum, split.UpperMinimum, part.Buckets[lowerChild],
@@ -426,7 +465,7 @@ TTB_SceneBucketTree::TTB_SceneBucketTree(const TTB_Scene& scene, int32_t threadC
       return;
     }
     const auto lower = static_cast<int32_t>(top.size());
-    top[bucket].LowerChild = lower;
+    top[bucket].SetLowerChild(lower);
     top.resize(top.size() + 2);
     top[lower].Box = nodes[n.Lower].Box;
     top[lower + 1].Box = nodes[n.Lower + 1].Box;
@@ -446,19 +485,35 @@ TTB_SceneBucketTree::TTB_SceneBucketTree(const TTB_Scene& scene, int32_t threadC
   std::vector<TSubtree*> idle;
   for (TSubtree& set : sets) {
     // Room for an even share of the buckets and of the leaves' triangles, about as many as the
-    // triangles and a few times as many: mapped, left untouched where the parts need less. On a
-    // busy machine fewer threads than sets take the parts, and a set that outgrows its room
-    // holds its old and its new arrays at once while it moves: the build's peak. Where the
-    // triangles' room is on large pages anyway it is doubled, which costs nothing untouched;
-    // below that, doubling would move small arrays onto large pages, half empty.
+    // triangles (a fifth more, as parts differ) and a few times as many: mapped, left untouched
+    // where the parts need less. On a busy machine fewer threads than sets take the parts, and
+    // a set that outgrows its room holds its old and its new arrays at once while it moves.
+    // Where the triangles' room is on large pages anyway it is doubled, which costs nothing
+    // untouched; below that, doubling would move small arrays onto large pages, half empty.
     size_t share = static_cast<size_t>(count) / sets.size() + 1024;
     if (6 * share * sizeof(int32_t) >= largeblocks::LargeBlock) share *= 2;
-    set.Buckets.reserve(share);
+    set.Buckets.reserve(share + share / 5);
     set.Triangles.reserve(6 * share);
     set.Leaves.reserve(share);
     set.List.reserve(4 * std::min(shortList, static_cast<size_t>(count)) + 1024);
     idle.push_back(&set);
   }
+  // A tree of one part reads the boxes of all triangles in scene order, as made above: they are
+  // its own. Otherwise each part makes its triangles' boxes again, each set in a room of the
+  // scene's boxes, whose pages are touched already, and the rest of those goes now.
+  size_t longest = 0;
+  for (const TPartRoot& root : roots) longest = std::max(longest, root.Node->Count);
+  const bool ownBoxes = roots.size() > 1;
+  TLargeBlockVector<TIntBox3D> room;
+  TIntBox3D* boxRoom = boxes.data();
+  if (sets.size() * longest > boxes.size()) {
+    room.resize(sets.size() * longest);
+    boxRoom = room.data();
+    TLargeBlockVector<TIntBox3D>().swap(boxes);
+  } else if (ownBoxes) {
+    ReleaseFrom(boxes, sets.size() * longest);
+  }
+  for (size_t s = 0; s < sets.size(); ++s) sets[s].Boxes = boxRoom + s * longest;
   std::mutex idleLock;
   parallelparts::ForEachPart(roots.size(), threads, [&](size_t i) {
     TSubtree* set;
@@ -484,18 +539,31 @@ TTB_SceneBucketTree::TTB_SceneBucketTree(const TTB_Scene& scene, int32_t threadC
     output.FirstLeaf = set->Leaves.size();
     output.FirstTriangle = set->FirstTriangle = set->Triangles.size();
     const int32_t* nodeList = partLists.data() + node.ListAt;
-    set->List.assign(nodeList, nodeList + node.Count);
+    if (ownBoxes) {
+      set->Ids = nodeList;
+      for (size_t k = 0; k < node.Count; ++k) set->Boxes[k] = TriangleBox(scene, nodeList[k]);
+      set->List.resize(node.Count);
+      std::iota(set->List.begin(), set->List.end(), 0);
+    } else {
+      set->List.assign(nodeList, nodeList + node.Count);
+    }
     set->Buckets.emplace_back().Box = node.Box;
     TListCounts counts;
-    static_cast<THalfCounts&>(counts) = CountHalves(Middles(node.Box), nodeList, node.Count, boxes.data());
-    SplitPart(*set, set->FirstBucket, 0, node.Count, boxes.data(), counts);
+    static_cast<THalfCounts&>(counts) =
+        CountHalves(Middles(node.Box), set->List.data(), node.Count, set->Boxes);
+    SplitPart(*set, set->FirstBucket, 0, node.Count, set->Boxes, counts);
     output.BucketCount = set->Buckets.size() - output.FirstBucket;
     output.LeafCount = set->Leaves.size() - output.FirstLeaf;
     output.TriangleCount = set->Triangles.size() - output.FirstTriangle;
   });
   TLargeBlockVector<int32_t>().swap(partLists);
   TLargeBlockVector<TIntBox3D>().swap(boxes);
-  for (TSubtree& set : sets) TLargeBlockVector<int32_t>().swap(set.List);
+  TLargeBlockVector<TIntBox3D>().swap(room);
+  for (TSubtree& set : sets) {
+    TLargeBlockVector<int32_t>().swap(set.List);
+    ReleaseTail(set.Buckets);
+    ReleaseTail(set.Triangles);
+  }
 
   // Where each part's buckets, leaves and triangles go; then every part is copied there on
   // its own thread.
@@ -511,35 +579,18 @@ TTB_SceneBucketTree::TTB_SceneBucketTree(const TTB_Scene& scene, int32_t threadC
     end.Leaf += output.LeafCount;
     end.Triangle += output.TriangleCount;
   }
+  // A leaf keeps its first triangle's place in 31 bits: its parts' places, which are less, fit too.
+  if (end.Triangle > static_cast<size_t>(INT32_MAX) || end.Bucket > static_cast<size_t>(INT32_MAX))
+    throw std::length_error("bucket tree beyond 2^31 buckets or listed triangles");
   for (const TSubtree& set : sets) PairTotal += set.Pairs;
-  // Every bucket is written once, the top's here and the parts' on their threads, which are
-  // the first to touch their pages: the array's bytes start as zero, set by no one.
-  Buckets = std::make_unique<TBucketArray>(end.Bucket);
-  for (size_t b = 0; b < top.size(); ++b) {
-    (*Buckets)[b] = top[b];
-    (*Buckets)[b].Tree = this;
-  }
+  Leaves.resize(end.Leaf);
+  LeafTriangles.resize(end.Triangle);
   // The part's root is the bucket it was split from; its other buckets follow the tree's.
   const auto bucketNumber = [&](size_t i, int32_t l) {
     return l == 0 ? roots[i].Bucket : l + static_cast<int32_t>(places[i].Bucket) - 1;
   };
-  // The buckets first, then the sets' buckets go, before the lists take their room: the sets
+  // The leaves' triangles first; the sets' triangles go before the buckets are copied: the sets
   // and the tree are never held whole side by side.
-  parallelparts::ForEachPart(outputs.size(), threads, [&](size_t i) {
-    const TPartOutput& output = outputs[i];
-    const TSubtree& set = *output.Set;
-    const auto offset = static_cast<int32_t>(places[i].Bucket) - 1;
-    for (size_t l = 0; l < output.BucketCount; ++l) {
-      TTB_SceneBucket bucket = set.Buckets[output.FirstBucket + l];
-      if (bucket.LowerChild >= 0) bucket.LowerChild += offset;
-      bucket.FirstTriangle += places[i].Triangle;
-      bucket.Tree = this;
-      (*Buckets)[static_cast<size_t>(bucketNumber(i, static_cast<int32_t>(l)))] = bucket;
-    }
-  });
-  for (TSubtree& set : sets) TLargeBlockVector<TTB_SceneBucket>().swap(set.Buckets);
-  Leaves.resize(end.Leaf);
-  LeafTriangles.resize(end.Triangle);
   parallelparts::ForEachPart(outputs.size(), threads, [&](size_t i) {
     const TPartOutput& output = outputs[i];
     const TSubtree& set = *output.Set;
@@ -548,6 +599,31 @@ TTB_SceneBucketTree::TTB_SceneBucketTree(const TTB_Scene& scene, int32_t threadC
     const auto first = set.Triangles.begin() + static_cast<std::ptrdiff_t>(output.FirstTriangle);
     std::copy(first, first + static_cast<std::ptrdiff_t>(output.TriangleCount),
               LeafTriangles.begin() + static_cast<std::ptrdiff_t>(places[i].Triangle));
+  });
+  for (TSubtree& set : sets) {
+    TLargeBlockVector<int32_t>().swap(set.Leaves);
+    TLargeBlockVector<int32_t>().swap(set.Triangles);
+  }
+  // Every bucket is written once, the top's here and the parts' on their threads, which are
+  // the first to touch their pages: the array's bytes start as zero, set by no one.
+  Buckets = std::make_unique<TBucketArray>(end.Bucket);
+  for (size_t b = 0; b < top.size(); ++b) {
+    (*Buckets)[b] = top[b];
+    (*Buckets)[b].Tree = this;
+  }
+  parallelparts::ForEachPart(outputs.size(), threads, [&](size_t i) {
+    const TPartOutput& output = outputs[i];
+    const TSubtree& set = *output.Set;
+    const auto offset = static_cast<int32_t>(places[i].Bucket) - 1;
+    for (size_t l = 0; l < output.BucketCount; ++l) {
+      TTB_SceneBucket bucket = set.Buckets[output.FirstBucket + l];
+      if (bucket.IsLeaf())
+        bucket.SetFirstTriangle(bucket.FirstTriangle() + static_cast<int32_t>(places[i].Triangle));
+      else
+        bucket.SetLowerChild(bucket.LowerChild() + offset);
+      bucket.Tree = this;
+      (*Buckets)[static_cast<size_t>(bucketNumber(i, static_cast<int32_t>(l)))] = bucket;
+    }
   });
   if (PairTotal <= 0) PairTotal = 1;
 }

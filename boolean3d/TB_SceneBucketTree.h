@@ -57,13 +57,13 @@ public:
   // The number of pairs the bucket's leaves count: n * (n - 1) / 2 for each.
   int64_t CountPairs() const;
 
-  bool IsLeaf() const { return LowerChild < 0; }
+  bool IsLeaf() const { return Link < 0; }
   const TIntBox3D& GetBox() const { return Box; }
   // A leaf's triangles in scene order; none in an inner bucket.
   std::span<const int32_t> GetTriangles() const;
   // Where a leaf's triangles start in the list of all leaves' triangles, which holds them leaf
   // after leaf in the order of CollectLeaves.
-  size_t GetFirstTriangle() const { return FirstTriangle; }
+  size_t GetFirstTriangle() const { return IsLeaf() ? static_cast<size_t>(FirstTriangle()) : 0; }
   const TTB_SceneBucket* GetLowerChild() const;
   const TTB_SceneBucket* GetUpperChild() const;
 
@@ -76,12 +76,17 @@ private:
   // At a multiple of 1,000 pairs: the progress, then the cancel query.
   void ReportPairs(int64_t counter, TProgressHandler* progress, const TCancelQuery& cancel) const;
 
+  // An inner bucket's lower child's number in the tree, the upper one following it; in a leaf
+  // -1 - its first triangle's place in the tree's list. One field for both keeps the record at
+  // 40 bytes: a large scene's tree has hundreds of thousands.
+  int32_t LowerChild() const { return Link; }
+  int32_t FirstTriangle() const { return -1 - Link; }
+  void SetLowerChild(int32_t bucket) { Link = bucket; }
+  void SetFirstTriangle(int32_t place) { Link = -1 - place; }
+
   TIntBox3D Box{};
-  // The lower child's number in the tree; the upper one follows it. -1 in a leaf.
-  int32_t LowerChild = -1;
+  int32_t Link = -1;
   int32_t TriangleCount = 0;
-  // A leaf's first triangle in the tree's list.
-  size_t FirstTriangle = 0;
   const TTB_SceneBucketTree* Tree = nullptr;
 };
 

@@ -167,6 +167,22 @@ TEST(TBSceneBucketTree, TheTreeIsTheSameForEveryThreadCount) {
   }
 }
 
+// A scene large enough for the parts' arrays to be mapped on their own and for the scene's
+// boxes to be given back but for the rooms in which the parts make their triangles' boxes again:
+// a room shared by two parts at once, or a box made for another triangle, changes the tree.
+TEST(TBSceneBucketTree, ALargeTreeIsTheSameWhileItsPartsAreCopiedOut) {
+  std::vector<TTB_Triangle> triangles = SphereTriangles({1000000, 1000000, 1000000}, 150000, 256, 100);
+  const std::vector<TTB_Triangle> second =
+      SphereTriangles({1090000, 1045000, 1000000}, 150000, 256, 100);
+  triangles.insert(triangles.end(), second.begin(), second.end());
+  const auto scene = BuildTestScene(Faces(triangles));
+  const TTB_SceneBucketTree reference(*scene, 1);
+  const TTB_SceneBucketTree tree(*scene, 2);
+  EXPECT_EQ(tree.GetPairTotal(), reference.GetPairTotal());
+  ExpectSameBuckets(tree.GetRoot(), reference.GetRoot(), "2 threads");
+  ExpectLeafListWalksTheTree(tree, "2 threads");
+}
+
 TEST(TBSceneBucketTree, ATriangleOnTheMiddleCountsInBothHalves) {
   // Along the axis from lo to hi; across it the box [0, 1] x [0, 1], which no split narrows.
   const auto along = [](int axis, int32_t lo, int32_t hi) {
