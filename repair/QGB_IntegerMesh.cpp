@@ -795,16 +795,23 @@ int64_t TIntegerMesh::GetCollapsePriority(const TIntegerMeshFace* face) const {
 void TIntegerMesh::PushFace(TIntegerMeshFace* face) { Queue->Push(QueueData(face), face->index); }
 
 bool TIntegerMesh::HasZeroAreaWork() const {
-  std::atomic<bool> degenerate{false};
+  // One pass over the faces for both questions: a zero-area face does not end a run, an
+  // improper one further on must still be found.
+  std::atomic<bool> degenerate{false}, improper{false};
   repairwork::InParallelRuns(GetFaceCount(), [&](int32_t first, int32_t end) {
+    bool found = false;
     for (int32_t i = first; i < end; ++i) {
       const TIntegerMeshFace* face = GetFace(i);
-      if (IsIntegerFaceValid(face) && IsIntegerFaceDegenerate(face)) {
-        degenerate = true;
+      if (!IsIntegerFaceValid(face)) continue;
+      if (!IsIntegerFaceProper(face)) {
+        improper = true;
         return;
       }
+      found = found || IsIntegerFaceDegenerate(face);
     }
+    if (found) degenerate = true;
   });
+  if (improper) throw EKorvane("topology is not sane");
   if (degenerate) return true;
   // The nodes that the merge would look at: ends of valid edges.
   std::vector<char> used(static_cast<size_t>(GetNodeCount()), 0);
@@ -852,7 +859,6 @@ bool TIntegerMesh::HasZeroAreaWork() const {
 }
 
 void TIntegerMesh::RemoveZeroAreaFaces() {
-  if (!IsTopologySane()) throw EKorvane("topology is not sane");
   // Most meshes have nothing to merge, collapse or flip; they are left as they are without
   // building the node-edge lists.
   if (!HasZeroAreaWork()) return;

@@ -178,7 +178,8 @@ private:
   void CopyClosingUp(TQGM_VirtualMesh& source);
 
   // A live face of zero area, an edge joining a node to itself or two ends of valid edges at
-  // one position: what RemoveZeroAreaFaces would change.
+  // one position: what RemoveZeroAreaFaces would change. Raises "topology is not sane" first
+  // when a live face is not proper.
   bool HasZeroAreaWork() const;
   void BuildNodeEdgeLists();
   void FreeNodeEdgeLists();

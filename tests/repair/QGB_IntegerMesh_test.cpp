@@ -1184,3 +1184,43 @@ TEST(IntegerMesh, ALargeCopyIsTheSameOnOneThreadAndOnMany) {
                                         faceCount / 2, 1500, 3, 0, faceCount}));
   for (const int processors : {2, 3, 8}) EXPECT_EQ(copy(processors), one) << processors;
 }
+
+TEST(IntegerMesh, RemovingZeroAreaFacesFromALargeMeshChecksTheTopologyFirst) {
+  // 45,000 faces looked over on several threads for both at once, in runs of 1,024: a
+  // zero-area face early on (faces 605 and 607) must not hide an improper one further on, in its
+  // own run or another.
+  constexpr int squares = 150;
+  constexpr int faceCount = 2 * squares * squares;
+  struct Case {
+    const char* name;
+    bool flatten;   // node (2, 3) moved to (4, 4): the face (2, 2), (3, 3), (2, 3) has no area
+    int improper;   // the face given the same edge twice; -1 for none
+    const char* raised;
+  };
+  const Case cases[] = {{"improper only", false, faceCount - 1, "topology is not sane"},
+                        {"zero area first, improper last", true, faceCount - 1,
+                         "topology is not sane"},
+                        {"zero area, improper later in the same run", true, 1000,
+                         "topology is not sane"},
+                        {"zero area only", true, -1, ""}};
+  auto [nodes, faces, unused] = FlatSheetAnd(squares, {});
+  auto source = testmeshes::MakeMesh(nodes, faces);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TIntegerMesh mesh(*source, 1.0f, true);
+    if (c.flatten) {
+      TIntegerMeshNode* moved = mesh.GetNode(2 * (squares + 1) + 3);
+      moved->x = 4;
+      moved->y = 4;
+      ASSERT_TRUE(mesh.HasDegenerateFaces());
+    }
+    if (c.improper >= 0) {
+      TIntegerMeshFace* face = mesh.GetFace(c.improper);
+      face->edge2 = face->edge1;
+    }
+    EXPECT_EQ(RaisedMessage([&] { mesh.RemoveZeroAreaFaces(); }), c.raised);
+    if (c.improper < 0) {
+      EXPECT_FALSE(mesh.HasDegenerateFaces());
+    }
+  }
+}
