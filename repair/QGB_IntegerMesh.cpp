@@ -2,6 +2,7 @@
 // zero-area faces, separation of duplicate edges and the way back into a triangle mesh.
 #include "repair/QGB_IntegerMesh.h"
 
+#include "foundation/LargeBlocks.h"
 #include "foundation/MatrixHelpers.h"
 #include "foundation/PriorityQueues.h"
 #include "mesh/QGM_Mesh.h"
@@ -837,7 +838,9 @@ bool TIntegerMesh::HasZeroAreaWork() const {
   int32_t bits = 1;
   while ((size_t{1} << bits) < 2 * usedCount) ++bits;
   const size_t mask = (size_t{1} << bits) - 1;
-  std::vector<int32_t> table(mask + 1, -1);
+  // On large pages: the table of a large mesh takes megabytes, and small pages faulted in one
+  // by one cost far more than filling it.
+  TLargeBlockVector<int32_t> table(mask + 1, -1);
   std::atomic<bool> coincident{false};
   repairwork::InParallelRuns(GetNodeCount(), [&](int32_t first, int32_t end) {
     for (int32_t i = first; i < end; ++i) {
