@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -175,24 +176,25 @@ std::pair<TIntegerMeshNode*, TIntegerMeshNode*> CheckedEnds(const TIntegerMesh& 
 // Links a face to an edge from any thread as linking the faces one after another in index
 // order would: the lowest face that names the edge in face1 and, when more do, the highest
 // of the others in face2. A face pushed out of face1 by a lower one is offered to face2 in
-// its place, so that every face but the lowest is offered there once.
+// its place, so that every face but the lowest is offered there once. The faces must lie in
+// one run of records in index order, as reserved room gives them: their addresses are compared
+// instead of their indexes, which would be read from records that other threads are writing.
 void LinkInFaceOrder(TIntegerMeshFace* face, TIntegerMeshEdge* edge) {
+  const std::less<const TIntegerMeshFace*> before;
   std::atomic_ref<TIntegerMeshFace*> first(edge->face1), second(edge->face2);
   TIntegerMeshFace* offered = face;
-  TIntegerMeshFace* held = first.load(std::memory_order_acquire);
+  TIntegerMeshFace* held = first.load(std::memory_order_relaxed);
   for (;;) {
-    if (held != nullptr && held->index <= offered->index) break;
-    if (first.compare_exchange_weak(held, offered, std::memory_order_acq_rel,
-                                    std::memory_order_acquire)) {
+    if (held != nullptr && !before(offered, held)) break;
+    if (first.compare_exchange_weak(held, offered, std::memory_order_relaxed)) {
       if (held == nullptr) return;
       offered = held;
       break;
     }
   }
-  held = second.load(std::memory_order_acquire);
-  while ((held == nullptr || held->index < offered->index) &&
-         !second.compare_exchange_weak(held, offered, std::memory_order_acq_rel,
-                                       std::memory_order_acquire)) {
+  held = second.load(std::memory_order_relaxed);
+  while ((held == nullptr || before(held, offered)) &&
+         !second.compare_exchange_weak(held, offered, std::memory_order_relaxed)) {
   }
 }
 
@@ -452,6 +454,7 @@ void TIntegerMesh::CopyInPlace(TQGM_VirtualMesh& source) {
     return GetEdge(index);
   };
   const int32_t faceCount = source.GetFaceCount();
+  // In the room the constructor reserved: one run in index order, as LinkInFaceOrder needs.
   Faces.NewRecords(faceCount);
   std::atomic<bool> removedFaces{false};
   repairwork::InParallelRuns(faceCount, [&](int32_t first, int32_t end) {
