@@ -8,10 +8,10 @@
 // beforehand.
 //
 // Counters: ours_ms, cgal_ms, ratio (ours / CGAL), our steps (copy_ms, clean_ms, tree_ms,
-// search_ms), the processor time of all threads (ours_cpu_ms, cgal_cpu_ms, tree_cpu_ms,
-// search_cpu_ms) and of the calling thread alone (ours_thread_cpu_ms), the time in the kernel and
-// the minor page faults of our part and of the tree and search alone (ours_kernel_ms,
-// ours_minor_faults, search_kernel_ms, search_minor_faults), the face pairs that cut each other without sharing a vertex as each side found them, and our records: segments, touch
+// search_ms), the processor time of all threads (ours_cpu_ms, cgal_cpu_ms, copy_cpu_ms,
+// tree_cpu_ms, search_cpu_ms) and of the calling thread alone (ours_thread_cpu_ms), the time in
+// the kernel and the minor page faults of our part, of the copy and of the tree and search alone
+// (ours_kernel_ms, ours_minor_faults, copy_minor_faults, search_kernel_ms, search_minor_faults), the face pairs that cut each other without sharing a vertex as each side found them, and our records: segments, touch
 // points and a digest of all of them in order.
 #include "mesh/QGM_Mesh_Basic.h"
 #include "repair/CalculationThread_MeshSelfIntersection.h"
@@ -173,8 +173,10 @@ void BM_SelfIntersection(benchmark::State& state) {
     }
   }
   double oursMs = 0, cgalMs = 0, copyMs = 0, cleanMs = 0, treeMs = 0, searchMs = 0;
-  double oursCpuMs = 0, cgalCpuMs = 0, treeCpuMs = 0, searchCpuMs = 0, oursThreadCpuMs = 0;
-  double oursKernelMs = 0, oursMinorFaults = 0, searchKernelMs = 0, searchMinorFaults = 0;
+  double oursCpuMs = 0, cgalCpuMs = 0, copyCpuMs = 0, treeCpuMs = 0, searchCpuMs = 0,
+         oursThreadCpuMs = 0;
+  double oursKernelMs = 0, oursMinorFaults = 0, searchKernelMs = 0, searchMinorFaults = 0,
+         copyMinorFaults = 0;
   const auto since = [](auto from, auto to) {
     return std::chrono::duration<double, std::milli>(to - from).count();
   };
@@ -187,6 +189,8 @@ void BM_SelfIntersection(benchmark::State& state) {
     const auto start = std::chrono::steady_clock::now();
     TIntegerMesh mesh(*source, unit, true);
     const auto copied = std::chrono::steady_clock::now();
+    copyCpuMs = ProcessCpuMs() - startCpu;
+    copyMinorFaults = KernelMsAndMinorFaults().second - startKernel.second;
     mesh.RemoveZeroAreaFaces();
     TQGB_SelfIntersectionContainer container(mesh, mesh.GetGridUnit());
     const auto cleaned = std::chrono::steady_clock::now();
@@ -250,6 +254,8 @@ void BM_SelfIntersection(benchmark::State& state) {
   state.counters["ours_minor_faults"] = oursMinorFaults;
   state.counters["search_kernel_ms"] = searchKernelMs;
   state.counters["search_minor_faults"] = searchMinorFaults;
+  state.counters["copy_cpu_ms"] = copyCpuMs;
+  state.counters["copy_minor_faults"] = copyMinorFaults;
   state.counters["tree_cpu_ms"] = treeCpuMs;
   state.counters["search_cpu_ms"] = searchCpuMs;
   state.counters["ours_pairs"] = static_cast<double>(ours.size());

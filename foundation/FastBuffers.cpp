@@ -119,6 +119,26 @@ void* TGenericRecordBuffer::NewRecord() {
   return record;
 }
 
+void TGenericRecordBuffer::NewRecords(int32_t records) {
+  while (records > 0) {
+    if (fill >= recordsPerBlock) {
+      nextFreeRecord = AppendBlock();
+      fill = 0;
+    }
+    const int32_t taken = std::min(records, recordsPerBlock - fill);
+    const std::size_t bytes = static_cast<std::size_t>(taken) * recordSize;
+    // Fresh pages are faulted in here, one after another, by writing the zero they hold.
+    for (std::size_t at = 0; at < bytes;
+         at += largeblocks::SmallPage - reinterpret_cast<uintptr_t>(nextFreeRecord + at) %
+                                           largeblocks::SmallPage)
+      *static_cast<volatile std::byte*>(nextFreeRecord + at) = std::byte{0};
+    count += taken;
+    fill += taken;
+    nextFreeRecord += static_cast<std::ptrdiff_t>(taken) * recordSize;
+    records -= taken;
+  }
+}
+
 void TGenericRecordBuffer::Clear() {
   blocks.clear();
   FreeRuns();

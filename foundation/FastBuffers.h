@@ -26,6 +26,11 @@ public:
 
   // The next record, zero-filled.
   void* NewRecord();
+  // As many NewRecord calls, block by block: the records are reached through GetRecord, so
+  // that several threads can fill them afterwards. Their pages are touched here, by the calling
+  // thread: large pages faulted in by several threads at once cost several times the processor
+  // time, the system compacting memory for each of them.
+  void NewRecords(int32_t records);
   // Makes room for records in all (Count() unchanged) in one run, for a caller that knows how
   // many records it will make.
   void Reserve(int32_t records);

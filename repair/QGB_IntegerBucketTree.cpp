@@ -456,8 +456,9 @@ void CollectSweepTasks(const TIntegerBox& box, std::span<int32_t> faces, int32_t
   const TIntegerBox& leftBox = childBoxes.first;
   const TIntegerBox& rightBox = childBoxes.second;
   if (faces.size() >= ParallelBuildFaces && depth < ParallelBuildDepth) {
-    std::vector<int32_t> own(faces.end() - static_cast<std::ptrdiff_t>(split.right),
-                             faces.end());
+    // Megabytes near the root: faulted in at once rather than page by page as they are copied.
+    TFilledBlockVector<int32_t> own(faces.end() - static_cast<std::ptrdiff_t>(split.right),
+                                    faces.end());
     std::vector<TSweepTask> rightTasks;
     int64_t rightNodes = 0;
     auto rightBuild = std::async(std::launch::async, [&] {
@@ -512,7 +513,7 @@ TIntegerBucketTreeNode::TIntegerBucketTreeNode(TIntegerBucketTreeNode* parent,
   if (faces.size() >= ParallelBuildFaces && depth < ParallelBuildDepth) {
     // The right side builds in a copy, as the two sides share the both-sides faces; the left
     // side with storage of its own.
-    std::vector<int32_t> own(right.begin(), right.end());
+    TFilledBlockVector<int32_t> own(right.begin(), right.end());
     auto leftBuild = std::async(std::launch::async, [&] {
       auto leftStorage = std::make_unique<TBucketTreeStorage>();
       auto* node = new (pair)

@@ -2,6 +2,7 @@
 // zero-area faces, separation of duplicate edges and the way back into a triangle mesh.
 #include "repair/QGB_IntegerMesh.h"
 
+#include "foundation/LargeBlocks.h"
 #include "foundation/MatrixHelpers.h"
 #include "foundation/PriorityQueues.h"
 #include "mesh/QGM_Mesh.h"
@@ -14,10 +15,12 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <tuple>
 #include <utility>
 
 namespace {
@@ -151,6 +154,48 @@ void* QueueData(const TIntegerMeshFace* face) {
 }
 int32_t QueueIndex(void* data) {
   return static_cast<int32_t>(reinterpret_cast<uintptr_t>(data) - 1);
+}
+
+// The copies of the edge's ends, checked: both found, and the edge no longer than the mesh
+// accepts.
+std::pair<TIntegerMeshNode*, TIntegerMeshNode*> CheckedEnds(const TIntegerMesh& mesh,
+                                                            TSourceNodeIndex& nodeIndex,
+                                                            const TMeshEdgeRecord* edge) {
+  TIntegerMeshNode* a = mesh.GetNode(nodeIndex.Of(edge->Node1));
+  TIntegerMeshNode* b = mesh.GetNode(nodeIndex.Of(edge->Node2));
+  if (a == nullptr || b == nullptr) throw EKorvane("topology is not sane");
+  const int64_t dx = std::llabs(int64_t{b->x} - a->x);
+  const int64_t dy = std::llabs(int64_t{b->y} - a->y);
+  const int64_t dz = std::llabs(int64_t{b->z} - a->z);
+  constexpr int64_t limit = TIntegerMesh::MaxEdgeLength;
+  if (dx > limit || dy > limit || dz > limit || dx * dx + dy * dy + dz * dz > limit * limit)
+    throw EKorvane("invalid edge length");
+  return {a, b};
+}
+
+// Links a face to an edge from any thread as linking the faces one after another in index
+// order would: the lowest face that names the edge in face1 and, when more do, the highest
+// of the others in face2. A face pushed out of face1 by a lower one is offered to face2 in
+// its place, so that every face but the lowest is offered there once. The faces must lie in
+// one run of records in index order, as reserved room gives them: their addresses are compared
+// instead of their indexes, which would be read from records that other threads are writing.
+void LinkInFaceOrder(TIntegerMeshFace* face, TIntegerMeshEdge* edge) {
+  const std::less<const TIntegerMeshFace*> before;
+  std::atomic_ref<TIntegerMeshFace*> first(edge->face1), second(edge->face2);
+  TIntegerMeshFace* offered = face;
+  TIntegerMeshFace* held = first.load(std::memory_order_relaxed);
+  for (;;) {
+    if (held != nullptr && !before(offered, held)) break;
+    if (first.compare_exchange_weak(held, offered, std::memory_order_relaxed)) {
+      if (held == nullptr) return;
+      offered = held;
+      break;
+    }
+  }
+  held = second.load(std::memory_order_relaxed);
+  while ((held == nullptr || before(held, offered)) &&
+         !second.compare_exchange_weak(held, offered, std::memory_order_relaxed)) {
+  }
 }
 
 }  // namespace
@@ -347,27 +392,114 @@ TIntegerMesh::TIntegerMesh(TQGM_VirtualMesh& source, float gridUnit, bool keepIn
   Nodes.Reserve(nodeCount);
   Edges.Reserve(source.GetEdgeCount());
   Faces.Reserve(source.GetFaceCount());
-  // Every coordinate is checked before anything is built.
-  std::vector<TVector3i> positions(static_cast<size_t>(nodeCount));
-  // Each run fills its own positions; a failing run stops only itself.
+  // Node i is the source's node i: the records are made at once and filled on several threads,
+  // each run stopping at its first coordinate off the grid, before any edge is looked at.
+  Nodes.NewRecords(nodeCount);
   repairwork::InParallelRuns(nodeCount, [&](int32_t first, int32_t end) {
     for (int32_t i = first; i < end; ++i) {
-      const TMeshNodeRecord* node = source.GetNode(i);
-      positions[static_cast<size_t>(i)] = {GridCoordinate(node->X, gridUnit),
-                                           GridCoordinate(node->Y, gridUnit),
-                                           GridCoordinate(node->Z, gridUnit)};
+      const TMeshNodeRecord* from = source.GetNode(i);
+      TIntegerMeshNode* node = GetNode(i);
+      node->x = GridCoordinate(from->X, gridUnit);
+      node->y = GridCoordinate(from->Y, gridUnit);
+      node->z = GridCoordinate(from->Z, gridUnit);
+      node->index = i;
     }
   });
-  for (int32_t i = 0; i < nodeCount; ++i) {
-    TIntegerMeshNode* node = NewNode(positions[static_cast<size_t>(i)]);
-    node->index = i;
+  const TQGM_MeshInformationHandler* sourceInformation = source.GetInformationHandler();
+  if (sourceInformation != nullptr) {
+    Information = std::make_unique<TQGM_MeshInformationHandler>();
+    Information->PrepareMerge(*sourceInformation, 0);
   }
+  if (keepIndexes) {
+    CopyInPlace(source);
+    return;
+  }
+  CopyClosingUp(source);
+  if (!IsTopologySane()) throw EKorvane("topology is not sane");
+}
 
+// Edge i and face j are the source's: every record is filled on several threads, each run
+// stopping at its first fault, and an edge's faces land where linking the faces one after
+// another in index order puts them. Only the removed records, which go on their stacks in
+// index order, and the faces' information are left to one thread.
+void TIntegerMesh::CopyInPlace(TQGM_VirtualMesh& source) {
   TSourceNodeIndex nodeIndex(source);
   const int32_t edgeCount = source.GetEdgeCount();
-  // Live edges renumbered; with keepIndexes edge i is the source's edge i and needs no map.
-  std::vector<TIntegerMeshEdge*> edgeMap(keepIndexes ? 0 : static_cast<size_t>(edgeCount),
-                                         nullptr);
+  Edges.NewRecords(edgeCount);
+  std::atomic<bool> removedEdges{false};
+  repairwork::InParallelRuns(edgeCount, [&](int32_t first, int32_t end) {
+    bool removed = false;
+    for (int32_t i = first; i < end; ++i) {
+      const TMeshEdgeRecord* edge = source.GetEdge(i);
+      TIntegerMeshEdge* copy = GetEdge(i);
+      copy->index = i;
+      if (!QGM_IsLiveEdge(edge)) {
+        copy->node1 = copy->node2 = RemovedNode();
+        removed = true;
+        continue;
+      }
+      std::tie(copy->node1, copy->node2) = CheckedEnds(*this, nodeIndex, edge);
+    }
+    if (removed) removedEdges = true;
+  });
+  if (removedEdges)
+    for (int32_t i = 0; i < edgeCount; ++i)
+      if (!IsIntegerEdgeValid(GetEdge(i))) RemovedEdges.Push(GetEdge(i));
+
+  const auto mapped = [&](const TMeshEdgeRecord* edge) -> TIntegerMeshEdge* {
+    const int32_t index = edge != nullptr ? edge->Index : -1;
+    if (index < 0 || index >= edgeCount || source.GetEdge(index) != edge ||
+        !QGM_IsLiveEdge(edge))
+      return nullptr;
+    return GetEdge(index);
+  };
+  const int32_t faceCount = source.GetFaceCount();
+  // In the room the constructor reserved: one run in index order, as LinkInFaceOrder needs.
+  Faces.NewRecords(faceCount);
+  std::atomic<bool> removedFaces{false};
+  repairwork::InParallelRuns(faceCount, [&](int32_t first, int32_t end) {
+    bool removed = false;
+    for (int32_t j = first; j < end; ++j) {
+      const TMeshFaceRecord* face = source.GetFace(j);
+      TIntegerMeshFace* copy = GetFace(j);
+      copy->index = j;
+      if (!QGM_IsLiveFace(face)) {
+        copy->edge1 = copy->edge2 = copy->edge3 = RemovedEdge();
+        removed = true;
+        continue;
+      }
+      TIntegerMeshEdge* e1 = mapped(face->Edge1);
+      TIntegerMeshEdge* e2 = mapped(face->Edge2);
+      TIntegerMeshEdge* e3 = mapped(face->Edge3);
+      if (e1 == nullptr || e2 == nullptr || e3 == nullptr) throw EKorvane("topology is not sane");
+      copy->edge1 = e1;
+      copy->edge2 = e2;
+      copy->edge3 = e3;
+      if (!IsIntegerFaceProper(copy)) throw EKorvane("topology is not sane");
+      LinkInFaceOrder(copy, e1);
+      LinkInFaceOrder(copy, e2);
+      LinkInFaceOrder(copy, e3);
+    }
+    if (removed) removedFaces = true;
+  });
+  if (removedFaces)
+    for (int32_t j = 0; j < faceCount; ++j)
+      if (!IsIntegerFaceValid(GetFace(j))) RemovedFaces.Push(GetFace(j));
+  if (Information != nullptr) {
+    const TQGM_MeshInformationHandler& sourceInformation = *source.GetInformationHandler();
+    for (int32_t j = 0; j < faceCount; ++j) {
+      Information->NotifyFaceAdded(j + 1);
+      const TMeshFaceRecord* face = source.GetFace(j);
+      if (QGM_IsLiveFace(face)) Information->CopyFaceInformation(j, sourceInformation, face->Index);
+    }
+  }
+}
+
+// Removed source records are skipped and the live ones numbered anew, one after another.
+void TIntegerMesh::CopyClosingUp(TQGM_VirtualMesh& source) {
+  TSourceNodeIndex nodeIndex(source);
+  const int32_t edgeCount = source.GetEdgeCount();
+  std::vector<TIntegerMeshEdge*> edgeMap(static_cast<size_t>(edgeCount), nullptr);
   // The ends of every live edge found and checked on several threads, each run stopping at its
   // first fault; the records made afterwards in order.
   using TEnds = std::pair<TIntegerMeshNode*, TIntegerMeshNode*>;
@@ -376,52 +508,24 @@ TIntegerMesh::TIntegerMesh(TQGM_VirtualMesh& source, float gridUnit, bool keepIn
     for (int32_t i = first; i < end; ++i) {
       const TMeshEdgeRecord* edge = source.GetEdge(i);
       ends[static_cast<size_t>(i)] = {nullptr, nullptr};
-      if (!QGM_IsLiveEdge(edge)) continue;
-      TIntegerMeshNode* a = GetNode(nodeIndex.Of(edge->Node1));
-      TIntegerMeshNode* b = GetNode(nodeIndex.Of(edge->Node2));
-      if (a == nullptr || b == nullptr) throw EKorvane("topology is not sane");
-      const int64_t dx = std::llabs(int64_t{b->x} - a->x);
-      const int64_t dy = std::llabs(int64_t{b->y} - a->y);
-      const int64_t dz = std::llabs(int64_t{b->z} - a->z);
-      constexpr int64_t limit = MaxEdgeLength;
-      if (dx > limit || dy > limit || dz > limit || dx * dx + dy * dy + dz * dz > limit * limit)
-        throw EKorvane("invalid edge length");
-      ends[static_cast<size_t>(i)] = {a, b};
+      if (QGM_IsLiveEdge(edge)) ends[static_cast<size_t>(i)] = CheckedEnds(*this, nodeIndex, edge);
     }
   });
   for (int32_t i = 0; i < edgeCount; ++i) {
     const auto [a, b] = ends[static_cast<size_t>(i)];
-    if (a == nullptr) {
-      if (keepIndexes) RemoveEdge(NewEdge(RemovedNode(), RemovedNode()));
-      continue;
-    }
-    TIntegerMeshEdge* copy = NewEdge(a, b);
-    if (!keepIndexes) edgeMap[static_cast<size_t>(i)] = copy;
+    if (a != nullptr) edgeMap[static_cast<size_t>(i)] = NewEdge(a, b);
   }
 
   const TQGM_MeshInformationHandler* sourceInformation = source.GetInformationHandler();
-  if (sourceInformation != nullptr) {
-    Information = std::make_unique<TQGM_MeshInformationHandler>();
-    Information->PrepareMerge(*sourceInformation, 0);
-  }
   const auto mapped = [&](const TMeshEdgeRecord* edge) -> TIntegerMeshEdge* {
     const int32_t index = edge != nullptr ? edge->Index : -1;
     if (index < 0 || index >= edgeCount || source.GetEdge(index) != edge) return nullptr;
-    if (keepIndexes) return QGM_IsLiveEdge(edge) ? GetEdge(index) : nullptr;
     return edgeMap[static_cast<size_t>(index)];
   };
   const int32_t faceCount = source.GetFaceCount();
   for (int32_t j = 0; j < faceCount; ++j) {
     const TMeshFaceRecord* face = source.GetFace(j);
-    if (!QGM_IsLiveFace(face)) {
-      if (!keepIndexes) continue;
-      TIntegerMeshFace* placeholder = static_cast<TIntegerMeshFace*>(Faces.NewRecord());
-      placeholder->edge1 = placeholder->edge2 = placeholder->edge3 = RemovedEdge();
-      placeholder->index = Faces.Count() - 1;
-      if (Information != nullptr) Information->NotifyFaceAdded(Faces.Count());
-      RemovedFaces.Push(placeholder);
-      continue;
-    }
+    if (!QGM_IsLiveFace(face)) continue;
     TIntegerMeshEdge* e1 = mapped(face->Edge1);
     TIntegerMeshEdge* e2 = mapped(face->Edge2);
     TIntegerMeshEdge* e3 = mapped(face->Edge3);
@@ -439,7 +543,6 @@ TIntegerMesh::TIntegerMesh(TQGM_VirtualMesh& source, float gridUnit, bool keepIn
       Information->CopyFaceInformation(copy->index, *sourceInformation, face->Index);
     }
   }
-  if (!IsTopologySane()) throw EKorvane("topology is not sane");
 }
 
 TIntegerMesh::~TIntegerMesh() = default;
@@ -696,16 +799,23 @@ int64_t TIntegerMesh::GetCollapsePriority(const TIntegerMeshFace* face) const {
 void TIntegerMesh::PushFace(TIntegerMeshFace* face) { Queue->Push(QueueData(face), face->index); }
 
 bool TIntegerMesh::HasZeroAreaWork() const {
-  std::atomic<bool> degenerate{false};
+  // One pass over the faces for both questions: a zero-area face does not end a run, an
+  // improper one further on must still be found.
+  std::atomic<bool> degenerate{false}, improper{false};
   repairwork::InParallelRuns(GetFaceCount(), [&](int32_t first, int32_t end) {
+    bool found = false;
     for (int32_t i = first; i < end; ++i) {
       const TIntegerMeshFace* face = GetFace(i);
-      if (IsIntegerFaceValid(face) && IsIntegerFaceDegenerate(face)) {
-        degenerate = true;
+      if (!IsIntegerFaceValid(face)) continue;
+      if (!IsIntegerFaceProper(face)) {
+        improper = true;
         return;
       }
+      found = found || IsIntegerFaceDegenerate(face);
     }
+    if (found) degenerate = true;
   });
+  if (improper) throw EKorvane("topology is not sane");
   if (degenerate) return true;
   // The nodes that the merge would look at: ends of valid edges.
   std::vector<char> used(static_cast<size_t>(GetNodeCount()), 0);
@@ -731,7 +841,9 @@ bool TIntegerMesh::HasZeroAreaWork() const {
   int32_t bits = 1;
   while ((size_t{1} << bits) < 2 * usedCount) ++bits;
   const size_t mask = (size_t{1} << bits) - 1;
-  std::vector<int32_t> table(mask + 1, -1);
+  // On large pages: the table of a large mesh takes megabytes, and small pages faulted in one
+  // by one cost far more than filling it.
+  TLargeBlockVector<int32_t> table(mask + 1, -1);
   std::atomic<bool> coincident{false};
   repairwork::InParallelRuns(GetNodeCount(), [&](int32_t first, int32_t end) {
     for (int32_t i = first; i < end; ++i) {
@@ -753,7 +865,6 @@ bool TIntegerMesh::HasZeroAreaWork() const {
 }
 
 void TIntegerMesh::RemoveZeroAreaFaces() {
-  if (!IsTopologySane()) throw EKorvane("topology is not sane");
   // Most meshes have nothing to merge, collapse or flip; they are left as they are without
   // building the node-edge lists.
   if (!HasZeroAreaWork()) return;

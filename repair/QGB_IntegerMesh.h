@@ -173,8 +173,13 @@ private:
       std::unordered_map<TVector3i, TIntegerMeshNode*, TPositionHash, TPositionEqual>;
   class TTemporaries;
 
+  // The edges and faces of the constructor's copy.
+  void CopyInPlace(TQGM_VirtualMesh& source);
+  void CopyClosingUp(TQGM_VirtualMesh& source);
+
   // A live face of zero area, an edge joining a node to itself or two ends of valid edges at
-  // one position: what RemoveZeroAreaFaces would change.
+  // one position: what RemoveZeroAreaFaces would change. Raises "topology is not sane" first
+  // when a live face is not proper.
   bool HasZeroAreaWork() const;
   void BuildNodeEdgeLists();
   void FreeNodeEdgeLists();

@@ -125,6 +125,55 @@ TEST(GenericRecordBuffer, RecordsFromRunsAndReservedRoomStayApart) {
   }
 }
 
+// Records handed out many at a time, mixed with single ones: from the middle of a block, to
+// its end exactly, across many blocks, none at all. Each is zeroed, found by GetRecord, apart
+// from every other, and the next single record follows the last of them.
+TEST(GenericRecordBuffer, RecordsHandedOutInOneCallAreLikeSingleOnes) {
+  struct Case {
+    int32_t recordSize, perBlock;
+    std::vector<int32_t> steps;  // a count for NewRecords; -1 for one NewRecord
+  };
+  const Case cases[] = {
+      {12, 4, {-1, 3, -1, 6}},         // from the middle of a block, then to its end
+      {12, 4, {4, 4, -1, 0, 9}},       // whole blocks, none, then past several ends
+      {40, 32, {-1, -1, 70000}},       // runs reaching the two-megabyte cap
+      {8, 1, {5, -1, 2}},              // one record a block
+  };
+  for (const Case& c : cases) {
+    TGenericRecordBuffer buffer(c.recordSize, c.perBlock);
+    int32_t count = 0;
+    for (const int32_t step : c.steps) {
+      if (step < 0) {
+        void* single = buffer.NewRecord();
+        ASSERT_EQ(buffer.GetRecord(count), single);
+        ++count;
+      } else {
+        buffer.NewRecords(step);
+        count += step;
+      }
+      ASSERT_EQ(buffer.Count(), count);
+      ASSERT_EQ(buffer.BlockCount(), (count + c.perBlock - 1) / c.perBlock);
+    }
+    for (int32_t i = 0; i < count; ++i) {
+      auto* record = static_cast<uint8_t*>(buffer.GetRecord(i));
+      ASSERT_TRUE(IsZero(record, c.recordSize)) << "record " << i;
+      for (int32_t b = 0; b < c.recordSize; ++b) record[b] = static_cast<uint8_t>(i * 31 + b + 1);
+    }
+    for (int32_t i = 0; i < count; ++i) {
+      const auto* record = static_cast<const uint8_t*>(buffer.GetRecord(i));
+      for (int32_t b = 0; b < c.recordSize; ++b)
+        ASSERT_EQ(record[b], static_cast<uint8_t>(i * 31 + b + 1)) << "record " << i;
+    }
+    void* next = buffer.NewRecord();
+    EXPECT_TRUE(IsZero(next, c.recordSize));
+    EXPECT_EQ(buffer.GetRecord(count), next);
+    if (count % c.perBlock != 0) {
+      EXPECT_EQ(static_cast<uint8_t*>(next) - static_cast<uint8_t*>(buffer.GetRecord(count - 1)),
+                c.recordSize);
+    }
+  }
+}
+
 TEST(GenericRecordBuffer, SavesUsedBytesAndLoadsThemBack) {
   struct Case {
     int32_t recordSize, perBlock, count;

@@ -7,6 +7,7 @@
 #include "tests/RaisedMessage.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <cmath>
 
@@ -1058,5 +1059,168 @@ TEST(IntegerMesh, ALargeCopyFindsEdgeEndsByRewrittenTagsAndStopsAtAnyLongEdge) {
                                          static_cast<int32_t>(sourceEnds[e]->X));
     }
     EXPECT_EQ(wrong, 0);
+  }
+}
+
+namespace {
+
+// Everything a copy holds, records by index: node positions, edge ends and faces, face edges,
+// words and marks; -1 for none, -2 for a removed record.
+std::vector<int64_t> DumpIntegerMesh(const TIntegerMesh& mesh) {
+  std::vector<int64_t> dump;
+  const auto node = [](const TIntegerMeshNode* n) -> int64_t {
+    return n == IntegerRemovedNode() ? -2 : n->index;
+  };
+  const auto edge = [](const TIntegerMeshEdge* e) -> int64_t {
+    return e == IntegerRemovedEdge() ? -2 : e->index;
+  };
+  const auto face = [](const TIntegerMeshFace* f) -> int64_t {
+    return f == nullptr ? -1 : f->index;
+  };
+  for (int32_t i = 0; i < mesh.GetNodeCount(); ++i) {
+    const TIntegerMeshNode* n = mesh.GetNode(i);
+    dump.insert(dump.end(), {n->x, n->y, n->z, n->index});
+  }
+  for (int32_t i = 0; i < mesh.GetEdgeCount(); ++i) {
+    const TIntegerMeshEdge* e = mesh.GetEdge(i);
+    dump.insert(dump.end(),
+                {node(e->node1), node(e->node2), e->index, e->mark, face(e->face1), face(e->face2)});
+  }
+  for (int32_t i = 0; i < mesh.GetFaceCount(); ++i) {
+    const TIntegerMeshFace* f = mesh.GetFace(i);
+    dump.insert(dump.end(), {edge(f->edge1), edge(f->edge2), edge(f->edge3), f->index, f->group,
+                             f->mark});
+    dump.insert(dump.end(), std::begin(f->work), std::end(f->work));
+  }
+  return dump;
+}
+
+// Confines the calling thread to its first `count` processors while it lives, so that the work
+// it spreads runs on that many threads.
+class TProcessorsConfined {
+public:
+  explicit TProcessorsConfined(int count) {
+    sched_getaffinity(0, sizeof(All), &All);
+    cpu_set_t some;
+    CPU_ZERO(&some);
+    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < count; ++cpu)
+      if (CPU_ISSET(cpu, &All)) {
+        CPU_SET(cpu, &some);
+        ++taken;
+      }
+    sched_setaffinity(0, sizeof(some), &some);
+  }
+  ~TProcessorsConfined() { sched_setaffinity(0, sizeof(All), &All); }
+  TProcessorsConfined(const TProcessorsConfined&) = delete;
+  TProcessorsConfined& operator=(const TProcessorsConfined&) = delete;
+
+private:
+  cpu_set_t All;
+};
+
+}  // namespace
+
+TEST(IntegerMesh, ALargeCopyIsTheSameOnOneThreadAndOnMany) {
+  // A grid of 24,200 faces with, spread over the runs of records: nodes a hair from a grid node
+  // (their own records on the same grid point) carrying triangles of their own; faces standing
+  // on edges, so that three and four faces name one edge; deleted faces and edges at the start,
+  // in the middle and at the end. The copy on one thread links the faces one after another; on
+  // several threads every record, every link and the order in which removed faces are reused
+  // must come out the same.
+  constexpr int squares = 110;
+  std::vector<TVector3f> nodes;
+  for (int j = 0; j <= squares; ++j)
+    for (int i = 0; i <= squares; ++i)
+      nodes.push_back({static_cast<float>(i), static_cast<float>(j), 0});
+  const auto at = [](int i, int j) { return j * (squares + 1) + i; };
+  std::vector<testmeshes::TTriangle> triangles;
+  for (int j = 0; j < squares; ++j)
+    for (int i = 0; i < squares; ++i) {
+      triangles.push_back({at(i, j), at(i + 1, j), at(i + 1, j + 1)});
+      triangles.push_back({at(i, j), at(i + 1, j + 1), at(i, j + 1)});
+    }
+  const auto extra = [&](TVector3f p) {
+    nodes.push_back(p);
+    return static_cast<int>(nodes.size()) - 1;
+  };
+  for (const int row : {1, squares / 2, squares - 2}) {
+    const auto place = static_cast<std::ptrdiff_t>(2 * squares * row);
+    // Near-coincident twins of (3, row) and (4, row) with a triangle above them.
+    const int a = extra({3.0001f, row + 0.0001f, 0.00005f});
+    const int b = extra({4.0001f, static_cast<float>(row), 0});
+    triangles.insert(triangles.begin() + place, {a, b, extra({3.5f, row + 0.5f, 1})});
+    // Standing faces on one inner diagonal, each on an apex of its own.
+    for (int k = 0; k < 2; ++k)
+      triangles.insert(triangles.begin() + place + 7 * k,
+                       {at(5, row), at(6, row + 1), extra({5.5f, row + 0.5f, 1.0f + k})});
+  }
+  auto source = testmeshes::MakeMesh(nodes, triangles);
+  repairtest::AddPlanarTexCoords(*source);
+  const int32_t faceCount = source->GetFaceCount();
+  ASSERT_GT(faceCount, 20000);
+  {
+    TQGM_Mesh_Advanced advanced(*source);
+    for (const int32_t j : {0, 1500, faceCount / 2, faceCount - 1})
+      advanced.DeleteFaceAndUnusedEdges(source->GetFace(j));
+    for (const int32_t j : {3, faceCount / 2 + 9, faceCount - 5})
+      advanced.DeleteFace(source->GetFace(j));
+  }
+  const auto copy = [&](int processors) {
+    const TProcessorsConfined confined(processors);
+    TIntegerMesh mesh(*source, 0.5f, true);
+    std::vector<int64_t> dump = DumpIntegerMesh(mesh);
+    TQGM_BasicMesh saved;
+    mesh.SaveToMesh(saved);
+    // The twins' texture coordinates stay where their source nodes were, a hair off the grid.
+    EXPECT_EQ(repairtest::CheckPlanarTexCoords(saved, 1e-3f), "") << processors;
+    // Removed faces come back last removed first.
+    TIntegerMeshEdge* e = mesh.GetFace(2)->edge1;
+    for (int k = 0; k < 8; ++k) dump.push_back(mesh.NewFace(e, e, e)->index);
+    return dump;
+  };
+  const std::vector<int64_t> one = copy(1);
+  const std::vector<int64_t> last(one.end() - 8, one.end());
+  EXPECT_EQ(last, (std::vector<int64_t>{faceCount - 1, faceCount - 5, faceCount / 2 + 9,
+                                        faceCount / 2, 1500, 3, 0, faceCount}));
+  for (const int processors : {2, 3, 8}) EXPECT_EQ(copy(processors), one) << processors;
+}
+
+TEST(IntegerMesh, RemovingZeroAreaFacesFromALargeMeshChecksTheTopologyFirst) {
+  // 45,000 faces looked over on several threads for both at once, in runs of 1,024: a
+  // zero-area face early on (faces 605 and 607) must not hide an improper one further on, in its
+  // own run or another.
+  constexpr int squares = 150;
+  constexpr int faceCount = 2 * squares * squares;
+  struct Case {
+    const char* name;
+    bool flatten;   // node (2, 3) moved to (4, 4): the face (2, 2), (3, 3), (2, 3) has no area
+    int improper;   // the face given the same edge twice; -1 for none
+    const char* raised;
+  };
+  const Case cases[] = {{"improper only", false, faceCount - 1, "topology is not sane"},
+                        {"zero area first, improper last", true, faceCount - 1,
+                         "topology is not sane"},
+                        {"zero area, improper later in the same run", true, 1000,
+                         "topology is not sane"},
+                        {"zero area only", true, -1, ""}};
+  auto [nodes, faces, unused] = FlatSheetAnd(squares, {});
+  auto source = testmeshes::MakeMesh(nodes, faces);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TIntegerMesh mesh(*source, 1.0f, true);
+    if (c.flatten) {
+      TIntegerMeshNode* moved = mesh.GetNode(2 * (squares + 1) + 3);
+      moved->x = 4;
+      moved->y = 4;
+      ASSERT_TRUE(mesh.HasDegenerateFaces());
+    }
+    if (c.improper >= 0) {
+      TIntegerMeshFace* face = mesh.GetFace(c.improper);
+      face->edge2 = face->edge1;
+    }
+    EXPECT_EQ(RaisedMessage([&] { mesh.RemoveZeroAreaFaces(); }), c.raised);
+    if (c.improper < 0) {
+      EXPECT_FALSE(mesh.HasDegenerateFaces());
+    }
   }
 }
