@@ -49,6 +49,9 @@ inline constexpr int32_t SweepSlabsPerProcessor = 2;
 // The split after a sweep in slabs runs in parts of about this many links, at most SplitMaxParts.
 inline constexpr size_t SplitLinksPerPart = 256;
 inline constexpr size_t SplitMaxParts = 64;
+// The crossings a sweep in slabs leaves for the next one's borders are counted in this many
+// bins of X.
+inline constexpr int64_t SweepProfileBins = 1024;
 
 // Lines a little longer than 2^20 grid units (the callers' rounded cut sections) still keep every
 // product below 2^63.
@@ -74,6 +77,10 @@ public:
   // once.
   const std::vector<TSweepEvent*>& GetEvents() const { return Work.Events; }
 
+  // A sweep in slabs: the slabs' borders, lowest first, from INT64_MIN to INT64_MAX; a point
+  // with X at a border belongs to the slab above it. Empty for the one sweep.
+  const std::vector<int64_t>& GetSlabBorders() const { return Borders; }
+
   // The slab count of the plain constructor for graphs of at least minLines lines (smaller ones
   // are swept in one); 0, the default: SlabsFor the graph's lines and the processors.
   static int32_t DefaultSweepSlabs();
@@ -92,6 +99,11 @@ private:
                 const TLineSegIntxn& sweep, int32_t slab);
   void Run();
   void RunSlabs(int32_t slabs);
+  // Up to `slabs` slabs' borders, lowest first, from INT64_MIN to INT64_MAX: each slab about
+  // the same share of points and of the crossings the thread's last sweep in slabs found there.
+  std::vector<int64_t> SlabBorders(int32_t slabs);
+  // Leaves this sweep's crossings by bin for the thread's next sweep in slabs.
+  void KeepCrossingProfile();
   // The lines crossing the slab's left border, in their order just before it, with the winding
   // numbers summed from the bottom; their crossings with each other are queued.
   void SeedBorderLines(std::vector<TLineEntry*>& border);
@@ -151,6 +163,10 @@ private:
   int64_t SlabRight = 0;
   std::unique_ptr<TElementStore<TGraphFract>> SlabFracts;
   std::vector<std::unique_ptr<TLineSegIntxn>> Slabs;
+  std::vector<int64_t> Borders;
+  // The range of the points' X that the crossings' bins cover (none while Right < Left).
+  int64_t ProfileLeft = 0;
+  int64_t ProfileRight = -1;
   // The slabs' links are in Work.Ordered already, LinkTotal of them.
   bool LinksOrdered = false;
   size_t LinkTotal = 0;
@@ -173,6 +189,7 @@ private:
     // In a sweep in slabs: by point id its slab (-1: none), by line id the first and last slab it
     // reaches into. In a slab: the ids of its own points and lines.
     std::vector<int64_t> PointXs;  // the points' X, to find the borders
+    std::vector<int32_t> CrossingBins;  // the crossings by bin of X, for the next sweep's borders
     std::vector<int32_t> PointSlab;
     std::vector<int32_t> LineFirstSlab;
     std::vector<int32_t> LineLastSlab;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <numeric>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <random>
 #include <string>
@@ -641,6 +642,59 @@ TEST(LineSegIntxnSlabs, CrossingsOnABorderAndWavyRingsSweepAsOne) {
     // One slab is the one sweep, and so is the plain constructor, which sweeps these in one.
     EXPECT_EQ(SweepRecord(recipe, 0, true), SweepRecord(recipe, 1, true)) << label;
   }
+}
+
+TEST(LineSegIntxnSlabs, BordersFollowTheThreadsLastCrossingsAndSweepAsOne) {
+  // Squares spread evenly over [0, 800000], and a star whose edges cross each other 1,769 times
+  // within [850000, 950000]; the same far away for a profile that says nothing about it.
+  const auto starAndSquares = [](int64_t shift) {
+    return [shift](TGraphContainer& graph) {
+      for (int64_t i = 0; i < 200; ++i)
+        AddContour(graph, Square(shift + i * 4000, 0, shift + i * 4000 + 1000, 1000));
+      TContour star;
+      for (int i = 0; i < 61; ++i) {
+        const double a = 2 * 3.14159265358979 * ((i * 30) % 61) / 61;
+        star.push_back({shift + 900000 + std::llround(50000 * std::cos(a)),
+                        std::llround(50000 * std::sin(a))});
+      }
+      AddContour(graph, star);
+    };
+  };
+  const TGraphRecipe here = starAndSquares(0);
+  const TGraphRecipe elsewhere = starAndSquares(10000000);
+  const auto borders = [](const TGraphRecipe& recipe) {
+    TGraphContainer graph(true, true);
+    recipe(graph);
+    graph.UpdateLineDirections();
+    graph.SetPointTree(false);
+    return TLineSegIntxn(&graph, true, 4).GetSlabBorders();
+  };
+  const auto bordersInStar = [](const std::vector<int64_t>& b) {
+    return std::count_if(b.begin(), b.end(), [](int64_t x) { return 850000 < x && x <= 950000; });
+  };
+  borders(elsewhere);
+  // By points alone the star lies within one slab.
+  const std::vector<int64_t> byPoints = borders(here);
+  ASSERT_EQ(byPoints.size(), 5u);
+  EXPECT_EQ(byPoints.front(), std::numeric_limits<int64_t>::min());
+  EXPECT_EQ(byPoints.back(), std::numeric_limits<int64_t>::max());
+  EXPECT_EQ(bordersInStar(byPoints), 0);
+  // The same graph again: the crossings found last time draw the borders into the star.
+  const std::vector<int64_t> byCrossings = borders(here);
+  EXPECT_GE(bordersInStar(byCrossings), 2);
+  EXPECT_TRUE(std::is_sorted(byCrossings.begin(), byCrossings.end()));
+  // Borders from a profile give the one sweep's result too.
+  EXPECT_EQ(SweepRecord(here, 4, true), SweepRecord(here, 1, true));
+  ExpectSlabsSweepAsOne(here, true, "star and squares");
+  // A profile of another part of the plane is not used.
+  borders(elsewhere);
+  EXPECT_EQ(borders(here), byPoints);
+  // The one sweep has no borders.
+  TGraphContainer graph(true, true);
+  here(graph);
+  graph.UpdateLineDirections();
+  graph.SetPointTree(false);
+  EXPECT_TRUE(TLineSegIntxn(&graph, true, 1).GetSlabBorders().empty());
 }
 
 TEST(LineSegIntxnSlabs, PlainSweepTakesASlabPerLinesUpToTwoAProcessor) {
