@@ -64,24 +64,23 @@ struct TCrossingProfile {
 
 thread_local TCrossingProfile LastCrossings;
 
-// Bins of about equal width over [left, right]: SweepProfileBins of them, or one per unit of X.
+// Bins of 2^Shift units of X from Left, the fewest widths that need at most SweepProfileBins
+// bins to cover [Left, Right]: a shift, not a division, for each point and crossing.
 struct TProfileBins {
   int64_t Left;
-  int64_t Right;
+  int Shift = 0;
   size_t Count;
-  TProfileBins(int64_t left, int64_t right)
-      : Left(left), Right(right), Count(static_cast<size_t>(std::clamp<__int128>(
-                                      __int128{right} - left + 1, 1, SweepProfileBins))) {}
-  size_t Of(int64_t x) const {
-    const __int128 width = __int128{Right} - Left + 1;
-    const __int128 offset = std::clamp<__int128>(__int128{x} - Left, 0, width - 1);
-    return static_cast<size_t>(offset * static_cast<__int128>(Count) / width);
+  TProfileBins(int64_t left, int64_t right) : Left(left) {
+    const uint64_t span = static_cast<uint64_t>(right) - static_cast<uint64_t>(left);
+    while ((span >> Shift) >= static_cast<uint64_t>(SweepProfileBins)) ++Shift;
+    Count = static_cast<size_t>(span >> Shift) + 1;
   }
-  // The lowest X of bin j: every x of the range with Of(x) >= j is at least Lower(j).
+  // x within [Left, Right].
+  size_t Of(int64_t x) const {
+    return static_cast<size_t>((static_cast<uint64_t>(x) - static_cast<uint64_t>(Left)) >> Shift);
+  }
   int64_t Lower(size_t j) const {
-    const __int128 width = __int128{Right} - Left + 1;
-    const __int128 n = static_cast<__int128>(Count);
-    return static_cast<int64_t>(Left + (width * static_cast<__int128>(j) + n - 1) / n);
+    return static_cast<int64_t>(static_cast<uint64_t>(Left) + (static_cast<uint64_t>(j) << Shift));
   }
 };
 
