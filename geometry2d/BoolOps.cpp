@@ -3,6 +3,9 @@
 
 #include "geometry2d/ThreadSpare.h"
 
+#include "foundation/ParallelParts.h"
+#include "foundation/SystemInformation.h"
+
 #include <algorithm>
 #include <tuple>
 
@@ -48,20 +51,37 @@ void TBoolOps::TArrays::Clear() {
 
 void TBoolOps::Classify(int32_t outsideMax, int32_t insideMin) {
   const int32_t lineCount = Graph->GetLineCount();
-  Work.LineState.assign(lineCount, TLineState::Off);
+  Work.LineState.resize(static_cast<size_t>(lineCount));
   Work.Outgoing.Fit(static_cast<size_t>(lineCount));
   Work.OutgoingLists.assign(Graph->GetPointCount(), nullptr);
-  for (int32_t i = 0; i < lineCount; ++i) {
-    TGraphLine* line = Graph->GetLine(i);
-    if (line == nullptr) continue;
-    const int32_t above = line->WindAbove;
-    const int32_t below = line->WindBelow;
-    if ((below <= outsideMax && above >= insideMin) || (below >= insideMin && above <= outsideMax)) {
-      Work.LineState[i] = TLineState::Free;
-      TOutgoing*& list = Work.OutgoingLists[OrientedStart(line)->Id];
-      Work.Outgoing[i] = {line, list};
-      list = &Work.Outgoing[i];
+  // Whether a line bounds the selection is its own matter, found on the pool; the lists at the
+  // points are then linked in id order, as one loop over the lines would link them.
+  const size_t threads =
+      lineCount >= BoolOpsThreadMinLines
+          ? static_cast<size_t>(std::max(1, TSystemInformation::GetProcessorCount()))
+          : 1;
+  parallelparts::ForEachRange(static_cast<size_t>(lineCount), BoolOpsPartLines, threads,
+                              [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) {
+      TGraphLine* line = Graph->GetLine(static_cast<int32_t>(i));
+      TLineState state = TLineState::Off;
+      if (line != nullptr) {
+        const int32_t above = line->WindAbove;
+        const int32_t below = line->WindBelow;
+        if ((below <= outsideMax && above >= insideMin) ||
+            (below >= insideMin && above <= outsideMax)) {
+          state = TLineState::Free;
+          Work.Outgoing[i].Line = line;
+        }
+      }
+      Work.LineState[i] = state;
     }
+  });
+  for (int32_t i = 0; i < lineCount; ++i) {
+    if (Work.LineState[i] != TLineState::Free) continue;
+    TOutgoing*& list = Work.OutgoingLists[OrientedStart(Work.Outgoing[i].Line)->Id];
+    Work.Outgoing[i].Next = list;
+    list = &Work.Outgoing[i];
   }
 }
 

@@ -14,6 +14,11 @@
 #include <memory>
 #include <vector>
 
+// Below this many lines a graph's lines are classified on the calling thread alone; above, in
+// parts of about BoolOpsPartLines on the pool.
+inline constexpr int32_t BoolOpsThreadMinLines = 20000;
+inline constexpr size_t BoolOpsPartLines = 8192;
+
 struct TContourNode {
   TGraphPoint* Point;  // where the line begins in contour direction
   TGraphLine* Line;
