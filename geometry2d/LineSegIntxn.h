@@ -13,6 +13,7 @@
 #include "geometry2d/GraphContainer.h"
 #include "geometry2d/LineSegIntxnSweepTree.h"
 #include "geometry2d/SweepEventQueue.h"
+#include "geometry2d/ThreadSpare.h"
 
 #include "foundation/Object.h"
 
@@ -204,8 +205,8 @@ private:
     std::vector<int32_t> SplitRecordAt;
     std::vector<size_t> PartLines;
     std::vector<int32_t> PartPoints;
-    std::vector<TGraphPoint*> PointRecords;
-    std::vector<TGraphLine*> LineRecords;
+    TUnfilledVector<TGraphPoint*> PointRecords;
+    TUnfilledVector<TGraphLine*> LineRecords;
     size_t Bytes() const;
     // keepIdArrays: the arrays by point and line id (LinkFirst and LinkEnd among them) keep their
     // length and contents.
