@@ -697,6 +697,59 @@ TEST(LineSegIntxnSlabs, BordersFollowTheThreadsLastCrossingsAndSweepAsOne) {
   EXPECT_TRUE(TLineSegIntxn(&graph, true, 1).GetSlabBorders().empty());
 }
 
+TEST(LineSegIntxnSlabs, BordersByPointsAndByAProfileOfTheSamePartOfThePlane) {
+  // Four unit squares at x = 0, 10, 20 and 30: sixteen points, two at each of eight X. Slabs of
+  // a graph this narrow are bins of one unit, so the borders fall just after the X where the
+  // running count reaches each quarter.
+  const auto squares = [](TGraphContainer& graph) {
+    for (const int64_t x : {0, 10, 20, 30}) AddContour(graph, Square(x, 0, x + 1, 1));
+  };
+  // The squares, ten lines each crossing every other between x = 24 and 30, and a square
+  // reaching to `right`, where the profile's range ends.
+  const auto crossingsTo = [&](int64_t right) {
+    return [=](TGraphContainer& graph) {
+      squares(graph);
+      for (int64_t i = 0; i < 10; ++i) {
+        const int32_t a = graph.AddPoint(IntCoord(24), IntCoord(i * i))->Id;
+        const int32_t b = graph.AddPoint(IntCoord(30), IntCoord(100 - 3 * i))->Id;
+        graph.AddLine(a, b);
+      }
+      AddContour(graph, Square(right - 1, 0, right, 1));
+    };
+  };
+  const auto borders = [](const TGraphRecipe& recipe) {
+    TGraphContainer graph(true, true);
+    recipe(graph);
+    graph.UpdateLineDirections();
+    graph.SetPointTree(false);
+    return TLineSegIntxn(&graph, false, 4).GetSlabBorders();
+  };
+  const int64_t lowest = std::numeric_limits<int64_t>::min();
+  const int64_t highest = std::numeric_limits<int64_t>::max();
+  const std::vector<int64_t> byPoints{lowest, 2, 12, 22, highest};
+  // The squares far away leave a profile that says nothing about them.
+  const TGraphRecipe elsewhere = [](TGraphContainer& graph) {
+    AddContour(graph, Square(5000, 0, 5001, 1));
+  };
+  borders(elsewhere);
+  EXPECT_EQ(borders(squares), byPoints);
+  struct Case {
+    int64_t right;  // of the graph leaving the profile; the squares span [0, 31]
+    bool used;
+  };
+  const Case cases[] = {
+      {31, true},   // the same range
+      {63, true},   // half of the two ranges' span shared
+      {64, false},  // a little less than half
+  };
+  for (const Case& c : cases) {
+    borders(crossingsTo(c.right));
+    const std::vector<int64_t> after = borders(squares);
+    EXPECT_EQ(after != byPoints, c.used) << "profile to " << c.right;
+    if (c.used) EXPECT_GT(after[1], 22) << "profile to " << c.right;
+  }
+}
+
 TEST(LineSegIntxnSlabs, PlainSweepTakesASlabPerLinesUpToTwoAProcessor) {
   struct Case {
     int32_t lines;
