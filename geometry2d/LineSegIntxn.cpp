@@ -59,6 +59,7 @@ int32_t PlainSweepSlabs(const TGraphContainer* graph) {
 struct TCrossingProfile {
   int64_t Left = 0;
   int64_t Right = -1;
+  size_t Points = 0;
   std::vector<int32_t> Bins;
 };
 
@@ -363,11 +364,14 @@ std::vector<int64_t> TLineSegIntxn::SlabBorders(int32_t slabs) {
     const TProfileBins bins(left, right);
     std::vector<int64_t> weights(bins.Count, 0);
     for (const int64_t x : xs) ++weights[bins.Of(x)];
-    // A profile of another part of the plane (another layer's graph) would say little here.
+    // A profile of another part of the plane, or of a graph of another size (another
+    // operation's on the same layer), would say little here.
     const TCrossingProfile& last = LastCrossings;
     const __int128 shared = __int128{std::min(right, last.Right)} - std::max(left, last.Left) + 1;
     const __int128 spanned = __int128{std::max(right, last.Right)} - std::min(left, last.Left) + 1;
-    if (last.Left <= last.Right && 2 * shared >= spanned) {
+    const size_t fewer = std::min(xs.size(), last.Points);
+    const size_t more = std::max(xs.size(), last.Points);
+    if (last.Left <= last.Right && 2 * shared >= spanned && 4 * fewer >= 3 * more) {
       const TProfileBins lastBins(last.Left, last.Right);
       for (size_t j = 0; j < last.Bins.size(); ++j) {
         const int64_t x = lastBins.Lower(j);
@@ -394,6 +398,7 @@ void TLineSegIntxn::KeepCrossingProfile() {
   TCrossingProfile& last = LastCrossings;
   last.Left = ProfileLeft;
   last.Right = ProfileRight;
+  last.Points = Work.PointXs.size();
   last.Bins.swap(Work.CrossingBins);
 }
 

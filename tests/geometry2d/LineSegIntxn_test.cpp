@@ -697,24 +697,33 @@ TEST(LineSegIntxnSlabs, BordersFollowTheThreadsLastCrossingsAndSweepAsOne) {
   EXPECT_TRUE(TLineSegIntxn(&graph, true, 1).GetSlabBorders().empty());
 }
 
-TEST(LineSegIntxnSlabs, BordersByPointsAndByAProfileOfTheSamePartOfThePlane) {
-  // Four unit squares at x = 0, 10, 20 and 30: sixteen points, two at each of eight X. Slabs of
-  // a graph this narrow are bins of one unit, so the borders fall just after the X where the
-  // running count reaches each quarter.
+TEST(LineSegIntxnSlabs, BordersByPointsAndByAProfileOfALikeGraph) {
+  // Four unit squares at x = 0, 10, 20 and 30 and ten lines from x = 24 to 30 one above the
+  // other: 36 points. Slabs of a graph this narrow are bins of one unit, so the borders fall
+  // just after the X where the running count reaches each quarter.
   const auto squares = [](TGraphContainer& graph) {
     for (const int64_t x : {0, 10, 20, 30}) AddContour(graph, Square(x, 0, x + 1, 1));
   };
-  // The squares, ten lines each crossing every other between x = 24 and 30, and a square
-  // reaching to `right`, where the profile's range ends.
-  const auto crossingsTo = [&](int64_t right) {
+  const auto lines = [](TGraphContainer& graph, bool crossing) {
+    for (int64_t i = 0; i < 10; ++i) {
+      const int32_t a = graph.AddPoint(IntCoord(24), IntCoord(200 + i * i))->Id;
+      const int64_t y = crossing ? 300 - 3 * i : 200 + i * i;
+      const int32_t b = graph.AddPoint(IntCoord(30), IntCoord(y))->Id;
+      graph.AddLine(a, b);
+    }
+  };
+  const TGraphRecipe layer = [&](TGraphContainer& graph) {
+    squares(graph);
+    lines(graph, false);
+  };
+  // The graph leaving the profile: the squares, the ten lines each crossing every other, a
+  // square reaching to `right`, and `extra` squares more.
+  const auto crossingsTo = [&](int64_t right, int extra) {
     return [=](TGraphContainer& graph) {
       squares(graph);
-      for (int64_t i = 0; i < 10; ++i) {
-        const int32_t a = graph.AddPoint(IntCoord(24), IntCoord(i * i))->Id;
-        const int32_t b = graph.AddPoint(IntCoord(30), IntCoord(100 - 3 * i))->Id;
-        graph.AddLine(a, b);
-      }
-      AddContour(graph, Square(right - 1, 0, right, 1));
+      lines(graph, true);
+      AddContour(graph, Square(right - 1, 50, right, 51));
+      for (int64_t k = 0; k < extra; ++k) AddContour(graph, Square(2 + 2 * k, 10, 3 + 2 * k, 11));
     };
   };
   const auto borders = [](const TGraphRecipe& recipe) {
@@ -726,27 +735,29 @@ TEST(LineSegIntxnSlabs, BordersByPointsAndByAProfileOfTheSamePartOfThePlane) {
   };
   const int64_t lowest = std::numeric_limits<int64_t>::min();
   const int64_t highest = std::numeric_limits<int64_t>::max();
-  const std::vector<int64_t> byPoints{lowest, 2, 12, 22, highest};
-  // The squares far away leave a profile that says nothing about them.
-  const TGraphRecipe elsewhere = [](TGraphContainer& graph) {
-    AddContour(graph, Square(5000, 0, 5001, 1));
-  };
-  borders(elsewhere);
-  EXPECT_EQ(borders(squares), byPoints);
+  const std::vector<int64_t> byPoints{lowest, 21, 25, 31, highest};
+  // A graph far away leaves a profile that says nothing about this one.
+  borders(crossingsTo(5031, 0));
+  EXPECT_EQ(borders(layer), byPoints);
   struct Case {
-    int64_t right;  // of the graph leaving the profile; the squares span [0, 31]
+    int64_t right;  // of the graph leaving the profile; the layer spans [0, 31]
+    int extra;      // its squares beyond 40 points; the layer has 36
     bool used;
   };
   const Case cases[] = {
-      {31, true},   // the same range
-      {63, true},   // half of the two ranges' span shared
-      {64, false},  // a little less than half
+      {31, 0, true},   // the same range
+      {63, 0, true},   // half of the two ranges' span shared
+      {64, 0, false},  // a little less than half
+      {31, 2, true},   // 48 points: the layer has three quarters of them
+      {31, 3, false},  // 52 points
   };
   for (const Case& c : cases) {
-    borders(crossingsTo(c.right));
-    const std::vector<int64_t> after = borders(squares);
-    EXPECT_EQ(after != byPoints, c.used) << "profile to " << c.right;
-    if (c.used) EXPECT_GT(after[1], 22) << "profile to " << c.right;
+    borders(crossingsTo(c.right, c.extra));
+    const std::vector<int64_t> after = borders(layer);
+    EXPECT_EQ(after != byPoints, c.used) << "profile to " << c.right << ", " << c.extra;
+    // The crossings lie between x = 24 and 30, where the borders gather.
+    if (c.used && after.size() == byPoints.size())
+      EXPECT_LT(after[3], 30) << "profile to " << c.right << ", " << c.extra;
   }
 }
 
