@@ -42,16 +42,18 @@ using TEventStoreLSI = TElementStore<TSweepEvent>;
 // and the plain constructor sweeps in one.
 inline constexpr int32_t SweepSlabThreadMinLines = 20000;
 // The plain constructor's slabs hold about this many lines each, SweepSlabsPerProcessor at most.
-// The slabs hold equal numbers of points, but their crossings, which only the sweep finds, can
-// differ threefold; with more slabs than threads, a thread done with a light slab takes the next
-// one while another is still on a heavy one.
+// A slab's work follows its crossings as much as its points, and only the sweep finds the
+// crossings: the borders follow the thread's last sweep's where it was of a like graph (points
+// alone otherwise, when crossings can differ threefold between slabs); with more slabs than
+// threads, a thread done with a light slab takes the next one while another is still on a heavy
+// one.
 inline constexpr int32_t SweepLinesPerSlab = 1250;
 inline constexpr int32_t SweepSlabsPerProcessor = 2;
 // The split after a sweep in slabs runs in parts of about this many links, at most SplitMaxParts.
 inline constexpr size_t SplitLinksPerPart = 256;
 inline constexpr size_t SplitMaxParts = 64;
-// The crossings a sweep in slabs leaves for the next one's borders are counted in this many
-// bins of X.
+// The crossings a sweep in slabs leaves for the next one's borders are counted in at most this
+// many bins of X.
 inline constexpr int64_t SweepProfileBins = 1024;
 
 // Lines a little longer than 2^20 grid units (the callers' rounded cut sections) still keep every
@@ -63,9 +65,10 @@ public:
   // Runs the whole sweep on the graph (nothing without one), in the slabs DefaultSweepSlabs()
   // gives.
   TLineSegIntxn(TGraphContainer* graph, bool computeWindings);
-  // Cuts the plane at points' X into `slabs` vertical slabs of about equal numbers of points and
-  // sweeps them on several threads (on one below SweepSlabThreadMinLines lines), each from the
-  // lines crossing its left border; the result is the one sweep's. 1: the one sweep.
+  // Cuts the plane at X into up to `slabs` vertical slabs of about equal shares of points and of
+  // the crossings the thread's last sweep in slabs found there (SlabBorders), and sweeps them on
+  // several threads (on one below SweepSlabThreadMinLines lines), each from the lines crossing
+  // its left border; the result is the one sweep's whatever the borders. 1: the one sweep.
   TLineSegIntxn(TGraphContainer* graph, bool computeWindings, int32_t slabs);
   ~TLineSegIntxn() override;
   TLineSegIntxn(const TLineSegIntxn&) = delete;
