@@ -704,24 +704,24 @@ TEST(LineSegIntxnSlabs, BordersByPointsAndByAProfileOfALikeGraph) {
   const auto squares = [](TGraphContainer& graph) {
     for (const int64_t x : {0, 10, 20, 30}) AddContour(graph, Square(x, 0, x + 1, 1));
   };
-  const auto lines = [](TGraphContainer& graph, bool crossing) {
+  const auto lines = [](TGraphContainer& graph, bool crossing, int64_t shift) {
     for (int64_t i = 0; i < 10; ++i) {
-      const int32_t a = graph.AddPoint(IntCoord(24), IntCoord(200 + i * i))->Id;
+      const int32_t a = graph.AddPoint(IntCoord(24 + shift), IntCoord(200 + i * i))->Id;
       const int64_t y = crossing ? 300 - 3 * i : 200 + i * i;
-      const int32_t b = graph.AddPoint(IntCoord(30), IntCoord(y))->Id;
+      const int32_t b = graph.AddPoint(IntCoord(30 + shift), IntCoord(y))->Id;
       graph.AddLine(a, b);
     }
   };
   const TGraphRecipe layer = [&](TGraphContainer& graph) {
     squares(graph);
-    lines(graph, false);
+    lines(graph, false, 0);
   };
-  // The graph leaving the profile: the squares, the ten lines each crossing every other, a
-  // square reaching to `right`, and `extra` squares more.
-  const auto crossingsTo = [&](int64_t right, int extra) {
+  // The graph leaving the profile: the squares, the ten lines each crossing every other
+  // (moved `shift` to the right), a square reaching to `right`, and `extra` squares more.
+  const auto crossingsTo = [&](int64_t right, int extra, int64_t shift = 0) {
     return [=](TGraphContainer& graph) {
       squares(graph);
-      lines(graph, true);
+      lines(graph, true, shift);
       AddContour(graph, Square(right - 1, 50, right, 51));
       for (int64_t k = 0; k < extra; ++k) AddContour(graph, Square(2 + 2 * k, 10, 3 + 2 * k, 11));
     };
@@ -759,6 +759,9 @@ TEST(LineSegIntxnSlabs, BordersByPointsAndByAProfileOfALikeGraph) {
     if (c.used && after.size() == byPoints.size())
       EXPECT_LT(after[3], 30) << "profile to " << c.right << ", " << c.extra;
   }
+  // A profile that counts, its crossings all beyond the layer's range: they weigh nothing here.
+  borders(crossingsTo(63, 0, 20));
+  EXPECT_EQ(borders(layer), byPoints);
 }
 
 TEST(LineSegIntxnSlabs, PlainSweepTakesASlabPerLinesUpToTwoAProcessor) {
