@@ -3,6 +3,9 @@
 
 #include "geometry2d/ThreadSpare.h"
 
+#include "foundation/ParallelParts.h"
+#include "foundation/SystemInformation.h"
+
 #include <algorithm>
 #include <tuple>
 
@@ -36,32 +39,53 @@ TBoolOps::~TBoolOps() { TThreadSpare<TArrays>::Give(Work); }
 
 size_t TBoolOps::TArrays::Bytes() const {
   return CapacityBytes(LineState) + Outgoing.Size * sizeof(TOutgoing) +
-         CapacityBytes(OutgoingLists) + ContourNodes.Size * sizeof(TContourNode) +
+         OutgoingLists.Size * sizeof(TOutgoing*) + ContourNodes.Size * sizeof(TContourNode) +
          CapacityBytes(Contours);
 }
 
 void TBoolOps::TArrays::Clear() {
   LineState.clear();
-  OutgoingLists.clear();
   Contours.clear();
 }
 
 void TBoolOps::Classify(int32_t outsideMax, int32_t insideMin) {
-  const int32_t lineCount = Graph->GetLineCount();
-  Work.LineState.assign(lineCount, TLineState::Off);
-  Work.Outgoing.Fit(static_cast<size_t>(lineCount));
-  Work.OutgoingLists.assign(Graph->GetPointCount(), nullptr);
-  for (int32_t i = 0; i < lineCount; ++i) {
-    TGraphLine* line = Graph->GetLine(i);
-    if (line == nullptr) continue;
-    const int32_t above = line->WindAbove;
-    const int32_t below = line->WindBelow;
-    if ((below <= outsideMax && above >= insideMin) || (below >= insideMin && above <= outsideMax)) {
-      Work.LineState[i] = TLineState::Free;
-      TOutgoing*& list = Work.OutgoingLists[OrientedStart(line)->Id];
-      Work.Outgoing[i] = {line, list};
-      list = &Work.Outgoing[i];
+  const size_t lineCount = static_cast<size_t>(Graph->GetLineCount());
+  const size_t pointCount = static_cast<size_t>(Graph->GetPointCount());
+  Work.LineState.resize(lineCount);
+  Work.Outgoing.Fit(lineCount);
+  Work.OutgoingLists.Fit(pointCount);
+  // Whether a line bounds the selection is its own matter, found on the pool with the emptying
+  // of the points' lists; the lists are then linked in id order, as one loop over the lines
+  // would link them.
+  const size_t threads =
+      lineCount >= static_cast<size_t>(BoolOpsThreadMinLines)
+          ? static_cast<size_t>(std::max(1, TSystemInformation::GetProcessorCount()))
+          : 1;
+  parallelparts::ForEachRange(std::max(lineCount, pointCount), BoolOpsPartLines, threads,
+                              [&](size_t begin, size_t end) {
+    for (size_t i = std::min(begin, pointCount); i < std::min(end, pointCount); ++i)
+      Work.OutgoingLists[i] = nullptr;
+    for (size_t i = std::min(begin, lineCount); i < std::min(end, lineCount); ++i) {
+      TGraphLine* line = Graph->GetLine(static_cast<int32_t>(i));
+      TLineState state = TLineState::Off;
+      if (line != nullptr) {
+        const int32_t above = line->WindAbove;
+        const int32_t below = line->WindBelow;
+        if ((below <= outsideMax && above >= insideMin) ||
+            (below >= insideMin && above <= outsideMax)) {
+          state = TLineState::Free;
+          Work.Outgoing[i].Line = line;
+        }
+      }
+      Work.LineState[i] = state;
     }
+  });
+  for (size_t i = 0; i < lineCount; ++i) {
+    if (Work.LineState[i] != TLineState::Free) continue;
+    const TGraphPoint* start = OrientedStart(Work.Outgoing[i].Line);
+    TOutgoing*& list = Work.OutgoingLists[static_cast<size_t>(start->Id)];
+    Work.Outgoing[i].Next = list;
+    list = &Work.Outgoing[i];
   }
 }
 
@@ -73,7 +97,7 @@ TGraphLine* TBoolOps::NextLine(const TGraphPoint* point, int32_t outsideMax,
   const TGraphLine* b = nullptr;
   int32_t hiA = 0;
   int32_t loB = 0;
-  for (const TOutgoing* o = Work.OutgoingLists[point->Id]; o != nullptr; o = o->Next) {
+  for (const TOutgoing* o = Work.OutgoingLists[static_cast<size_t>(point->Id)]; o != nullptr; o = o->Next) {
     if (Work.LineState[o->Line->Id] != TLineState::Free) continue;
     const int32_t lo = std::min(o->Line->WindAbove, o->Line->WindBelow);
     const int32_t hi = std::max(o->Line->WindAbove, o->Line->WindBelow);
@@ -125,7 +149,7 @@ void TBoolOps::Execute(int32_t outsideMax, int32_t insideMin) {
   if (Graph == nullptr) return;
   ContourCount = 0;
   Work.Contours.clear();
-  TClearOnExit clear(Work.LineState, Work.OutgoingLists);
+  TClearOnExit clear(Work.LineState);
   Classify(outsideMax, insideMin);
   Work.ContourNodes.Fit(static_cast<size_t>(Graph->GetLineCount()));
   for (int32_t i = 0; i < Graph->GetLineCount(); ++i)

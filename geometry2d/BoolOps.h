@@ -14,6 +14,11 @@
 #include <memory>
 #include <vector>
 
+// Below this many lines a graph's lines are classified on the calling thread alone; above, in
+// parts of about BoolOpsPartLines on the pool.
+inline constexpr int32_t BoolOpsThreadMinLines = 20000;
+inline constexpr size_t BoolOpsPartLines = 8192;
+
 struct TContourNode {
   TGraphPoint* Point;  // where the line begins in contour direction
   TGraphLine* Line;
@@ -49,8 +54,9 @@ private:
   TGraphLine* NextLine(const TGraphPoint* point, int32_t outsideMax, int32_t insideMin) const;
   void Chain(TGraphLine* first, int32_t outsideMax, int32_t insideMin);
 
-  // Room for records by line id that is not cleared for each layer: a record is written before
-  // it is read (an outgoing entry when its line is classified, a node when a chain takes it).
+  // Room for records by line or point id that is not cleared for each layer: a record is
+  // written before it is read (an outgoing entry when its line is classified, a node when a
+  // chain takes it, a point's list in the classifying pass).
   template <class T>
   struct TRecordRoom {
     std::unique_ptr<T[]> Data;
@@ -61,13 +67,14 @@ private:
       Size = count;
     }
     T& operator[](size_t index) { return Data[index]; }
+    const T& operator[](size_t index) const { return Data[index]; }
   };
 
   // The work arrays, taken from the thread's spare set and given back at the end.
   struct TArrays {
     std::vector<TLineState> LineState;
     TRecordRoom<TOutgoing> Outgoing;
-    std::vector<TOutgoing*> OutgoingLists;
+    TRecordRoom<TOutgoing*> OutgoingLists;  // by point id, emptied by Classify
     TRecordRoom<TContourNode> ContourNodes;
     std::vector<TContourNode*> Contours;
     size_t Bytes() const;

@@ -52,6 +52,39 @@ int32_t PlainSweepSlabs(const TGraphContainer* graph) {
   return graph->GetLineCount() >= DefaultSlabMinLines.load(std::memory_order_relaxed) ? slabs : 1;
 }
 
+// The calling thread's last sweep in slabs: its crossings counted in bins of equal width over
+// its points' range of X. A slab's work follows its crossings as much as its points, but only
+// the sweep finds them; the next sweep on the thread (on a scroll step, the next layer of the
+// same part) places its borders by these. Borders only share out work: any give the same result.
+struct TCrossingProfile {
+  int64_t Left = 0;
+  int64_t Right = -1;
+  size_t Points = 0;
+  std::vector<int32_t> Bins;
+};
+
+thread_local TCrossingProfile LastCrossings;
+
+// Bins of 2^Shift units of X from Left, the fewest widths that need at most SweepProfileBins
+// bins to cover [Left, Right]: a shift, not a division, for each point and crossing.
+struct TProfileBins {
+  int64_t Left;
+  int Shift = 0;
+  size_t Count;
+  TProfileBins(int64_t left, int64_t right) : Left(left) {
+    const uint64_t span = static_cast<uint64_t>(right) - static_cast<uint64_t>(left);
+    while ((span >> Shift) >= static_cast<uint64_t>(SweepProfileBins)) ++Shift;
+    Count = static_cast<size_t>(span >> Shift) + 1;
+  }
+  // x within [Left, Right].
+  size_t Of(int64_t x) const {
+    return static_cast<size_t>((static_cast<uint64_t>(x) - static_cast<uint64_t>(Left)) >> Shift);
+  }
+  int64_t Lower(size_t j) const {
+    return static_cast<int64_t>(static_cast<uint64_t>(Left) + (static_cast<uint64_t>(j) << Shift));
+  }
+};
+
 }  // namespace
 
 int32_t TLineSegIntxn::DefaultSweepSlabs() { return DefaultSlabs.load(std::memory_order_relaxed); }
@@ -150,7 +183,8 @@ size_t TLineSegIntxn::TArrays::Bytes() const {
          CapacityBytes(PointEvents) + CapacityBytes(LineEntries) + CapacityBytes(StartLists) +
          CapacityBytes(Links) + CapacityBytes(LineLinks) + CapacityBytes(Ordered) +
          CapacityBytes(LinkFirst) + CapacityBytes(LinkEnd) + CapacityBytes(Overlapping) +
-         CapacityBytes(PointXs) + CapacityBytes(PointSlab) + CapacityBytes(LineFirstSlab) + CapacityBytes(LineLastSlab) +
+         CapacityBytes(PointXs) + CapacityBytes(CrossingBins) + CapacityBytes(PointSlab) +
+         CapacityBytes(LineFirstSlab) + CapacityBytes(LineLastSlab) +
          CapacityBytes(SlabPoints) + CapacityBytes(SlabLines) + CapacityBytes(FirstCrossings) +
          CapacityBytes(SplitIds) + CapacityBytes(SplitFirstId) + CapacityBytes(SplitRecordAt) +
          CapacityBytes(PartLines) + CapacityBytes(PartPoints) + CapacityBytes(PointRecords) +
@@ -164,6 +198,7 @@ void TLineSegIntxn::TArrays::Clear(bool keepIdArrays) {
   Links.clear();
   Ordered.clear();
   PointXs.clear();
+  CrossingBins.clear();
   PointSlab.clear();
   LineFirstSlab.clear();
   LineLastSlab.clear();
@@ -307,23 +342,69 @@ void TLineSegIntxn::SeedBorderLines(std::vector<TLineEntry*>& border) {
   for (size_t i = 1; i < nodes.size(); ++i) CheckPair(nodes[i], nodes[i - 1], true);
 }
 
-void TLineSegIntxn::RunSlabs(int32_t slabs) {
-  // Borders at quantiles of the points' X, so that the slabs hold about as many points each.
+std::vector<int64_t> TLineSegIntxn::SlabBorders(int32_t slabs) {
+  // The points' range of X and their counts by bin, then the last sweep's crossings in the same
+  // bins: the borders fall where the running sum of both reaches each slab's share.
+  int64_t left = std::numeric_limits<int64_t>::max();
+  int64_t right = std::numeric_limits<int64_t>::min();
   std::vector<int64_t>& xs = Work.PointXs;
   xs.clear();
-  for (int32_t i = 0; i < Graph->GetPointCount(); ++i)
-    if (const TGraphPoint* point = Graph->GetPoint(i)) xs.push_back(SweepKeyOf(point->X).Whole);
+  for (int32_t i = 0; i < Graph->GetPointCount(); ++i) {
+    if (const TGraphPoint* point = Graph->GetPoint(i)) {
+      const int64_t x = SweepKeyOf(point->X).Whole;
+      xs.push_back(x);
+      left = std::min(left, x);
+      right = std::max(right, x);
+    }
+  }
   std::vector<int64_t> borders{std::numeric_limits<int64_t>::min()};
-  auto from = xs.begin();
-  for (int32_t k = 1; k < slabs && !xs.empty(); ++k) {
-    const auto at = xs.begin() + static_cast<ptrdiff_t>(xs.size() * static_cast<size_t>(k) /
-                                                        static_cast<size_t>(slabs));
-    if (at < from) continue;
-    std::nth_element(from, at, xs.end());
-    if (*at > borders.back()) borders.push_back(*at);
-    from = at;
+  ProfileLeft = left;
+  ProfileRight = right;
+  if (!xs.empty()) {
+    const TProfileBins bins(left, right);
+    std::vector<int64_t> weights(bins.Count, 0);
+    for (const int64_t x : xs) ++weights[bins.Of(x)];
+    // A profile of another part of the plane, or of a graph of another size (another
+    // operation's on the same layer), would say little here.
+    const TCrossingProfile& last = LastCrossings;
+    const __int128 shared = __int128{std::min(right, last.Right)} - std::max(left, last.Left) + 1;
+    const __int128 spanned = __int128{std::max(right, last.Right)} - std::min(left, last.Left) + 1;
+    const size_t fewer = std::min(xs.size(), last.Points);
+    const size_t more = std::max(xs.size(), last.Points);
+    if (last.Left <= last.Right && 2 * shared >= spanned && 4 * fewer >= 3 * more) {
+      const TProfileBins lastBins(last.Left, last.Right);
+      for (size_t j = 0; j < last.Bins.size(); ++j) {
+        const int64_t x = lastBins.Lower(j);
+        if (last.Bins[j] > 0 && left <= x && x <= right) weights[bins.Of(x)] += last.Bins[j];
+      }
+    }
+    int64_t total = 0;
+    for (const int64_t w : weights) total += w;
+    int64_t sum = 0;
+    int32_t k = 1;
+    for (size_t j = 0; j + 1 < bins.Count && k < slabs; ++j) {
+      sum += weights[j];
+      if (sum * slabs < total * k) continue;
+      const int64_t border = bins.Lower(j + 1);
+      if (border > borders.back()) borders.push_back(border);
+      while (k < slabs && sum * slabs >= total * k) ++k;
+    }
   }
   borders.push_back(std::numeric_limits<int64_t>::max());
+  return borders;
+}
+
+void TLineSegIntxn::KeepCrossingProfile() {
+  TCrossingProfile& last = LastCrossings;
+  last.Left = ProfileLeft;
+  last.Right = ProfileRight;
+  last.Points = Work.PointXs.size();
+  last.Bins.swap(Work.CrossingBins);
+}
+
+void TLineSegIntxn::RunSlabs(int32_t slabs) {
+  Borders = SlabBorders(slabs);
+  const std::vector<int64_t>& borders = Borders;
   const size_t count = borders.size() - 1;
   // Each point's slab, and each line's slabs: from that of its start to that of its end; the
   // slabs then sort out their own.
@@ -357,6 +438,7 @@ void TLineSegIntxn::RunSlabs(int32_t slabs) {
                                      static_cast<int32_t>(k)));
   });
   JoinSlabs(threads);
+  KeepCrossingProfile();
 }
 
 void TLineSegIntxn::JoinSlabs(size_t threads) {
@@ -428,8 +510,20 @@ void TLineSegIntxn::JoinSlabs(size_t threads) {
   TEventLink* ordered = Work.Ordered.data();
   Work.FirstCrossings.assign(lineCount, 0);
   int32_t* firsts = Work.FirstCrossings.data();
-  parallelparts::ForEachPart(Slabs.size(), threads,
-                             [&](size_t k) { Slabs[k]->CopySlabLinks(ordered, firsts); });
+  // The crossings by bin, for the next sweep's borders; a bin may straddle a border.
+  const bool profiled = ProfileLeft <= ProfileRight;
+  const TProfileBins bins(profiled ? ProfileLeft : 0, profiled ? ProfileRight : 0);
+  Work.CrossingBins.assign(profiled ? bins.Count : 0, 0);
+  int32_t* crossingBins = Work.CrossingBins.data();
+  parallelparts::ForEachPart(Slabs.size(), threads, [&](size_t k) {
+    Slabs[k]->CopySlabLinks(ordered, firsts);
+    if (!profiled) return;
+    for (const TSweepEvent* event : Slabs[k]->Work.Events) {
+      if (event->Point != nullptr) continue;
+      std::atomic_ref<int32_t>(crossingBins[bins.Of(SweepKeyOf(event->X).Whole)])
+          .fetch_add(1, std::memory_order_relaxed);
+    }
+  });
   LinksOrdered = true;
 }
 

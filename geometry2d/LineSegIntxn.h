@@ -13,6 +13,7 @@
 #include "geometry2d/GraphContainer.h"
 #include "geometry2d/LineSegIntxnSweepTree.h"
 #include "geometry2d/SweepEventQueue.h"
+#include "geometry2d/ThreadSpare.h"
 
 #include "foundation/Object.h"
 
@@ -41,14 +42,19 @@ using TEventStoreLSI = TElementStore<TSweepEvent>;
 // and the plain constructor sweeps in one.
 inline constexpr int32_t SweepSlabThreadMinLines = 20000;
 // The plain constructor's slabs hold about this many lines each, SweepSlabsPerProcessor at most.
-// The slabs hold equal numbers of points, but their crossings, which only the sweep finds, can
-// differ threefold; with more slabs than threads, a thread done with a light slab takes the next
-// one while another is still on a heavy one.
+// A slab's work follows its crossings as much as its points, and only the sweep finds the
+// crossings: the borders follow the thread's last sweep's where it was of a like graph (points
+// alone otherwise, when crossings can differ threefold between slabs); with more slabs than
+// threads, a thread done with a light slab takes the next one while another is still on a heavy
+// one.
 inline constexpr int32_t SweepLinesPerSlab = 1250;
 inline constexpr int32_t SweepSlabsPerProcessor = 2;
 // The split after a sweep in slabs runs in parts of about this many links, at most SplitMaxParts.
 inline constexpr size_t SplitLinksPerPart = 256;
 inline constexpr size_t SplitMaxParts = 64;
+// The crossings a sweep in slabs leaves for the next one's borders are counted in at most this
+// many bins of X.
+inline constexpr int64_t SweepProfileBins = 1024;
 
 // Lines a little longer than 2^20 grid units (the callers' rounded cut sections) still keep every
 // product below 2^63.
@@ -59,9 +65,10 @@ public:
   // Runs the whole sweep on the graph (nothing without one), in the slabs DefaultSweepSlabs()
   // gives.
   TLineSegIntxn(TGraphContainer* graph, bool computeWindings);
-  // Cuts the plane at points' X into `slabs` vertical slabs of about equal numbers of points and
-  // sweeps them on several threads (on one below SweepSlabThreadMinLines lines), each from the
-  // lines crossing its left border; the result is the one sweep's. 1: the one sweep.
+  // Cuts the plane at X into up to `slabs` vertical slabs of about equal shares of points and of
+  // the crossings the thread's last sweep in slabs found there (SlabBorders), and sweeps them on
+  // several threads (on one below SweepSlabThreadMinLines lines), each from the lines crossing
+  // its left border; the result is the one sweep's whatever the borders. 1: the one sweep.
   TLineSegIntxn(TGraphContainer* graph, bool computeWindings, int32_t slabs);
   ~TLineSegIntxn() override;
   TLineSegIntxn(const TLineSegIntxn&) = delete;
@@ -73,6 +80,10 @@ public:
   // Every event of the sweep in sweep order (points of the graph and crossings), each position
   // once.
   const std::vector<TSweepEvent*>& GetEvents() const { return Work.Events; }
+
+  // A sweep in slabs: the slabs' borders, lowest first, from INT64_MIN to INT64_MAX; a point
+  // with X at a border belongs to the slab above it. Empty for the one sweep.
+  const std::vector<int64_t>& GetSlabBorders() const { return Borders; }
 
   // The slab count of the plain constructor for graphs of at least minLines lines (smaller ones
   // are swept in one); 0, the default: SlabsFor the graph's lines and the processors.
@@ -92,6 +103,11 @@ private:
                 const TLineSegIntxn& sweep, int32_t slab);
   void Run();
   void RunSlabs(int32_t slabs);
+  // Up to `slabs` slabs' borders, lowest first, from INT64_MIN to INT64_MAX: each slab about
+  // the same share of points and of the crossings the thread's last sweep in slabs found there.
+  std::vector<int64_t> SlabBorders(int32_t slabs);
+  // Leaves this sweep's crossings by bin for the thread's next sweep in slabs.
+  void KeepCrossingProfile();
   // The lines crossing the slab's left border, in their order just before it, with the winding
   // numbers summed from the bottom; their crossings with each other are queued.
   void SeedBorderLines(std::vector<TLineEntry*>& border);
@@ -151,6 +167,10 @@ private:
   int64_t SlabRight = 0;
   std::unique_ptr<TElementStore<TGraphFract>> SlabFracts;
   std::vector<std::unique_ptr<TLineSegIntxn>> Slabs;
+  std::vector<int64_t> Borders;
+  // The range of the points' X that the crossings' bins cover (none while Right < Left).
+  int64_t ProfileLeft = 0;
+  int64_t ProfileRight = -1;
   // The slabs' links are in Work.Ordered already, LinkTotal of them.
   bool LinksOrdered = false;
   size_t LinkTotal = 0;
@@ -173,6 +193,7 @@ private:
     // In a sweep in slabs: by point id its slab (-1: none), by line id the first and last slab it
     // reaches into. In a slab: the ids of its own points and lines.
     std::vector<int64_t> PointXs;  // the points' X, to find the borders
+    std::vector<int32_t> CrossingBins;  // the crossings by bin of X, for the next sweep's borders
     std::vector<int32_t> PointSlab;
     std::vector<int32_t> LineFirstSlab;
     std::vector<int32_t> LineLastSlab;
@@ -187,8 +208,8 @@ private:
     std::vector<int32_t> SplitRecordAt;
     std::vector<size_t> PartLines;
     std::vector<int32_t> PartPoints;
-    std::vector<TGraphPoint*> PointRecords;
-    std::vector<TGraphLine*> LineRecords;
+    TUnfilledVector<TGraphPoint*> PointRecords;
+    TUnfilledVector<TGraphLine*> LineRecords;
     size_t Bytes() const;
     // keepIdArrays: the arrays by point and line id (LinkFirst and LinkEnd among them) keep their
     // length and contents.

@@ -202,11 +202,12 @@ struct TOffsetGraphArrays {
   std::vector<std::pair<int32_t, int32_t>> Edges;
   std::vector<int32_t> FirstPoint;
   std::vector<int32_t> FirstEdge;
-  std::vector<int32_t> Ids;
-  std::vector<TGraphLine*> Lines;
-  std::vector<int32_t> Ranks;
-  std::vector<TGraphPoint*> PointRecords;
-  std::vector<TGraphLine*> LineRecords;
+  // Each entry of these is written before it is read.
+  TUnfilledVector<int32_t> Ids;
+  TUnfilledVector<TGraphLine*> Lines;
+  TUnfilledVector<int32_t> Ranks;
+  TUnfilledVector<TGraphPoint*> PointRecords;
+  TUnfilledVector<TGraphLine*> LineRecords;
   QGS_FirstOfEqualWork Lookup;
   size_t Bytes() const {
     size_t bytes = CapacityBytes(Contours) + CapacityBytes(Points) + CapacityBytes(Edges) +
@@ -345,11 +346,11 @@ TBoolOpsOffset2D::TBoolOpsOffset2D(const TRawOffset2D& raw)
   size_t newPoints = 0;
   for (size_t k = 0; k < points.size(); ++k) newPoints += firstPoint[k] == static_cast<int32_t>(k);
   Graph->Reserve(static_cast<int32_t>(newPoints), static_cast<int32_t>(edges.size()));
-  std::vector<TGraphPoint*>& pointRecords = work.PointRecords;
+  TUnfilledVector<TGraphPoint*>& pointRecords = work.PointRecords;
   pointRecords.resize(newPoints);
   const int32_t firstPointId =
       Graph->ReservePoints(static_cast<int32_t>(newPoints), pointRecords.data());
-  std::vector<int32_t>& ids = work.Ids;
+  TUnfilledVector<int32_t>& ids = work.Ids;
   ids.resize(points.size());
   for (size_t k = 0, next = 0; k < points.size(); ++k) {
     const size_t f = static_cast<size_t>(firstPoint[k]);
@@ -377,15 +378,15 @@ TBoolOpsOffset2D::TBoolOpsOffset2D(const TRawOffset2D& raw)
       [&](size_t a, size_t b) { return keyOf(a) == keyOf(b); }, work.Lookup, firstEdge,
       fillPoints);
   // By edge: the rank of its line among the new ones (-1: the edge joins an earlier one's line).
-  std::vector<int32_t>& ranks = work.Ranks;
+  TUnfilledVector<int32_t>& ranks = work.Ranks;
   ranks.resize(edges.size());
   int32_t newLines = 0;
   for (size_t e = 0; e < edges.size(); ++e)
     ranks[e] = firstEdge[e] == static_cast<int32_t>(e) ? newLines++ : -1;
-  std::vector<TGraphLine*>& lineRecords = work.LineRecords;
+  TUnfilledVector<TGraphLine*>& lineRecords = work.LineRecords;
   lineRecords.resize(static_cast<size_t>(newLines));
   const int32_t firstLineId = Graph->ReserveLines(newLines, lineRecords.data());
-  std::vector<TGraphLine*>& lines = work.Lines;
+  TUnfilledVector<TGraphLine*>& lines = work.Lines;
   lines.resize(edges.size());
   // A line runs from the smaller of its points, as AddLine lays it; an equal edge adds its
   // direction to the first one's line.

@@ -3,6 +3,7 @@
 #include "GraphTestHelpers.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <polyclipping/clipper.hpp>
 
 #include <algorithm>
@@ -165,6 +166,42 @@ TEST(BoolOps, WorkArraysLeftOnTheThreadByABiggerRunChangeNothing) {
     big.push_back({Square(3 * i, i % 7, 3 * i + 5, 9 + i % 5), i % 3 == 0});
   EXPECT_GT(ringsOf(big).size(), 1u);
   EXPECT_EQ(ringsOf(small), first);
+}
+
+TEST(BoolOpsOnThePool, LargeGraphGivesTheRingsOfOneThread) {
+  // Enough lines for their classification to run on the pool: a checkerboard of squares touching
+  // at their corners (points where two selected lines start, so the order of the lists there
+  // shapes the rings) and two reversed squares cutting holes across it.
+  TGraphContainer graph(true, true);
+  for (int64_t i = 0; i < 101; ++i)
+    for (int64_t j = i % 2; j < 101; j += 2)
+      AddContour(graph, Square(10 * i, 10 * j, 10 * i + 10, 10 * j + 10));
+  AddContour(graph, Square(95, 203, 605, 497), true);
+  AddContour(graph, Square(303, 5, 497, 1005), true);
+  ASSERT_GE(graph.GetLineCount(), BoolOpsThreadMinLines);
+  graph_test::Sweep(graph);
+  const auto ringsOf = [&graph](bool oneProcessor) {
+    std::vector<std::string> rings;
+    std::thread([&] {
+      if (oneProcessor) {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(sched_getcpu(), &one);
+        ASSERT_EQ(sched_setaffinity(0, sizeof(one), &one), 0);
+      }
+      for (const auto& [outsideMax, insideMin] : {std::pair{0, 1}, std::pair{-1, 0}}) {
+        TBoolOps ops(&graph);
+        ops.Execute(outsideMax, insideMin);
+        for (int32_t i = 0; i < ops.GetContourCount(); ++i)
+          rings.push_back(RingText(ops.GetContour(i)));
+        rings.emplace_back("--");
+      }
+    }).join();
+    return rings;
+  };
+  const std::vector<std::string> one = ringsOf(true);
+  EXPECT_GT(one.size(), 200u);
+  EXPECT_EQ(ringsOf(false), one);
 }
 
 // A random simple polygon, counter-clockwise: a star around a centre, one vertex in each of n

@@ -10,6 +10,7 @@
 #include <memory>
 #include <numeric>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <random>
 #include <string>
@@ -641,6 +642,126 @@ TEST(LineSegIntxnSlabs, CrossingsOnABorderAndWavyRingsSweepAsOne) {
     // One slab is the one sweep, and so is the plain constructor, which sweeps these in one.
     EXPECT_EQ(SweepRecord(recipe, 0, true), SweepRecord(recipe, 1, true)) << label;
   }
+}
+
+TEST(LineSegIntxnSlabs, BordersFollowTheThreadsLastCrossingsAndSweepAsOne) {
+  // Squares spread evenly over [0, 800000], and a star whose edges cross each other 1,769 times
+  // within [850000, 950000]; the same far away for a profile that says nothing about it.
+  const auto starAndSquares = [](int64_t shift) {
+    return [shift](TGraphContainer& graph) {
+      for (int64_t i = 0; i < 200; ++i)
+        AddContour(graph, Square(shift + i * 4000, 0, shift + i * 4000 + 1000, 1000));
+      TContour star;
+      for (int i = 0; i < 61; ++i) {
+        const double a = 2 * 3.14159265358979 * ((i * 30) % 61) / 61;
+        star.push_back({shift + 900000 + std::llround(50000 * std::cos(a)),
+                        std::llround(50000 * std::sin(a))});
+      }
+      AddContour(graph, star);
+    };
+  };
+  const TGraphRecipe here = starAndSquares(0);
+  const TGraphRecipe elsewhere = starAndSquares(10000000);
+  const auto borders = [](const TGraphRecipe& recipe) {
+    TGraphContainer graph(true, true);
+    recipe(graph);
+    graph.UpdateLineDirections();
+    graph.SetPointTree(false);
+    return TLineSegIntxn(&graph, true, 4).GetSlabBorders();
+  };
+  const auto bordersInStar = [](const std::vector<int64_t>& b) {
+    return std::count_if(b.begin(), b.end(), [](int64_t x) { return 850000 < x && x <= 950000; });
+  };
+  borders(elsewhere);
+  // By points alone the star lies within one slab.
+  const std::vector<int64_t> byPoints = borders(here);
+  ASSERT_EQ(byPoints.size(), 5u);
+  EXPECT_EQ(byPoints.front(), std::numeric_limits<int64_t>::min());
+  EXPECT_EQ(byPoints.back(), std::numeric_limits<int64_t>::max());
+  EXPECT_EQ(bordersInStar(byPoints), 0);
+  // The same graph again: the crossings found last time draw the borders into the star.
+  const std::vector<int64_t> byCrossings = borders(here);
+  EXPECT_GE(bordersInStar(byCrossings), 2);
+  EXPECT_TRUE(std::is_sorted(byCrossings.begin(), byCrossings.end()));
+  // Borders from a profile give the one sweep's result too.
+  EXPECT_EQ(SweepRecord(here, 4, true), SweepRecord(here, 1, true));
+  ExpectSlabsSweepAsOne(here, true, "star and squares");
+  // A profile of another part of the plane is not used.
+  borders(elsewhere);
+  EXPECT_EQ(borders(here), byPoints);
+  // The one sweep has no borders.
+  TGraphContainer graph(true, true);
+  here(graph);
+  graph.UpdateLineDirections();
+  graph.SetPointTree(false);
+  EXPECT_TRUE(TLineSegIntxn(&graph, true, 1).GetSlabBorders().empty());
+}
+
+TEST(LineSegIntxnSlabs, BordersByPointsAndByAProfileOfALikeGraph) {
+  // Four unit squares at x = 0, 10, 20 and 30 and ten lines from x = 24 to 30 one above the
+  // other: 36 points. Slabs of a graph this narrow are bins of one unit, so the borders fall
+  // just after the X where the running count reaches each quarter.
+  const auto squares = [](TGraphContainer& graph) {
+    for (const int64_t x : {0, 10, 20, 30}) AddContour(graph, Square(x, 0, x + 1, 1));
+  };
+  const auto lines = [](TGraphContainer& graph, bool crossing, int64_t shift) {
+    for (int64_t i = 0; i < 10; ++i) {
+      const int32_t a = graph.AddPoint(IntCoord(24 + shift), IntCoord(200 + i * i))->Id;
+      const int64_t y = crossing ? 300 - 3 * i : 200 + i * i;
+      const int32_t b = graph.AddPoint(IntCoord(30 + shift), IntCoord(y))->Id;
+      graph.AddLine(a, b);
+    }
+  };
+  const TGraphRecipe layer = [&](TGraphContainer& graph) {
+    squares(graph);
+    lines(graph, false, 0);
+  };
+  // The graph leaving the profile: the squares, the ten lines each crossing every other
+  // (moved `shift` to the right), a square reaching to `right`, and `extra` squares more.
+  const auto crossingsTo = [&](int64_t right, int extra, int64_t shift = 0) {
+    return [=](TGraphContainer& graph) {
+      squares(graph);
+      lines(graph, true, shift);
+      AddContour(graph, Square(right - 1, 50, right, 51));
+      for (int64_t k = 0; k < extra; ++k) AddContour(graph, Square(2 + 2 * k, 10, 3 + 2 * k, 11));
+    };
+  };
+  const auto borders = [](const TGraphRecipe& recipe) {
+    TGraphContainer graph(true, true);
+    recipe(graph);
+    graph.UpdateLineDirections();
+    graph.SetPointTree(false);
+    return TLineSegIntxn(&graph, false, 4).GetSlabBorders();
+  };
+  const int64_t lowest = std::numeric_limits<int64_t>::min();
+  const int64_t highest = std::numeric_limits<int64_t>::max();
+  const std::vector<int64_t> byPoints{lowest, 21, 25, 31, highest};
+  // A graph far away leaves a profile that says nothing about this one.
+  borders(crossingsTo(5031, 0));
+  EXPECT_EQ(borders(layer), byPoints);
+  struct Case {
+    int64_t right;  // of the graph leaving the profile; the layer spans [0, 31]
+    int extra;      // its squares beyond 40 points; the layer has 36
+    bool used;
+  };
+  const Case cases[] = {
+      {31, 0, true},   // the same range
+      {63, 0, true},   // half of the two ranges' span shared
+      {64, 0, false},  // a little less than half
+      {31, 2, true},   // 48 points: the layer has three quarters of them
+      {31, 3, false},  // 52 points
+  };
+  for (const Case& c : cases) {
+    borders(crossingsTo(c.right, c.extra));
+    const std::vector<int64_t> after = borders(layer);
+    EXPECT_EQ(after != byPoints, c.used) << "profile to " << c.right << ", " << c.extra;
+    // The crossings lie between x = 24 and 30, where the borders gather.
+    if (c.used && after.size() == byPoints.size())
+      EXPECT_LT(after[3], 30) << "profile to " << c.right << ", " << c.extra;
+  }
+  // A profile that counts, its crossings all beyond the layer's range: they weigh nothing here.
+  borders(crossingsTo(63, 0, 20));
+  EXPECT_EQ(borders(layer), byPoints);
 }
 
 TEST(LineSegIntxnSlabs, PlainSweepTakesASlabPerLinesUpToTwoAProcessor) {
