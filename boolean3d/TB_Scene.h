@@ -17,6 +17,20 @@
 struct TMeshFaceRecord;
 class TQGM_MeshInformationHandler;
 
+// Where a scene builder takes its triangles from. The builder puts them on the grid's terms
+// itself (code 2 for an edge beyond the grid limit, a triangle whose corners are collinear on
+// the grid left out), so that a source can make them on the fly instead of holding them.
+class TTB_TriangleSource {
+public:
+  virtual ~TTB_TriangleSource() = default;
+  virtual int32_t GetSourceCount() const = 0;
+  // Sets source i's corners and source face index, or answers false to leave the source out.
+  // Called on several threads at once, each source once; what it raises fails the build, the
+  // error of the lowest source first.
+  virtual bool MakeTriangle(int32_t index, TTB_Triangle& triangle,
+                            int32_t& sourceFaceIndex) const = 0;
+};
+
 // The index before the face record: no padding, 48 bytes.
 struct TTB_CollectionTriangle {
   TTB_Triangle Triangle;
@@ -25,7 +39,7 @@ struct TTB_CollectionTriangle {
 };
 
 // The quantised triangles of the input, in the order they were added; records never move.
-class TTB_TriangleCollection {
+class TTB_TriangleCollection : public TTB_TriangleSource {
 public:
   // Raises code 2 when an edge exceeds the grid limit; a triangle whose corners are collinear on
   // the grid is not added (nullptr).
@@ -41,6 +55,13 @@ public:
   int32_t GetCount() const { return Count; }
   const TTB_CollectionTriangle& GetTriangle(int32_t index) const {
     return Blocks[static_cast<size_t>(index) / BlockSize][static_cast<size_t>(index) % BlockSize];
+  }
+  int32_t GetSourceCount() const override { return Count; }
+  bool MakeTriangle(int32_t index, TTB_Triangle& triangle, int32_t& sourceFaceIndex) const override {
+    const TTB_CollectionTriangle& t = GetTriangle(index);
+    triangle = t.Triangle;
+    sourceFaceIndex = t.SourceFaceIndex;
+    return true;
   }
 
 private:
@@ -210,6 +231,8 @@ private:
 class TTB_SceneBuilder {
 public:
   TTB_SceneBuilder(TTB_TriangleCollection* collection, bool ownsCollection);
+  // The source is read during Build only and stays the caller's.
+  explicit TTB_SceneBuilder(const TTB_TriangleSource& source);
   virtual ~TTB_SceneBuilder();
   TTB_SceneBuilder(const TTB_SceneBuilder&) = delete;
   TTB_SceneBuilder& operator=(const TTB_SceneBuilder&) = delete;
@@ -225,7 +248,7 @@ protected:
   // Fewer triangles than this per thread are built on fewer threads.
   static constexpr int32_t TrianglesPerThread = 1024;
   int32_t ThreadCount = 0;
-  TTB_TriangleCollection* Collection;
+  const TTB_TriangleSource* Source;
   std::unique_ptr<TTB_TriangleCollection> OwnedCollection;
   std::unique_ptr<TTB_Scene> Scene;
 };

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <map>
 #include <set>
@@ -392,6 +393,37 @@ std::unique_ptr<TTB_Scene> BuildOnThreads(const std::vector<TTBTestFace>& faces,
   return builder.ExtractScene();
 }
 
+// Everything a scene gives its readers, field for field: points, planes, triangles with their
+// edge planes and source faces, the plane lists and the box.
+void ExpectSameScene(const TTB_Scene& scene, const TTB_Scene& reference, const std::string& name) {
+  ASSERT_EQ(scene.GetVertexCount(), reference.GetVertexCount()) << name;
+  ASSERT_EQ(scene.GetPlaneCount(), reference.GetPlaneCount()) << name;
+  ASSERT_EQ(scene.GetTriangleCount(), reference.GetTriangleCount()) << name;
+  for (int32_t i = 0; i < scene.GetVertexCount(); ++i)
+    ASSERT_TRUE(SamePoint(scene.GetVertex(i), reference.GetVertex(i))) << name << " " << i;
+  for (int32_t i = 0; i < scene.GetPlaneCount(); ++i) {
+    ASSERT_EQ(TB_ComparePlanes(scene.GetPlane(i), reference.GetPlane(i)), 0) << name << " " << i;
+    const TTB_SceneTriangle* first = scene.GetFirstTriangleOfPlane(i);
+    const TTB_SceneTriangle* want = reference.GetFirstTriangleOfPlane(i);
+    ASSERT_EQ(first == nullptr ? -1 : scene.GetTriangleIndex(*first),
+              want == nullptr ? -1 : reference.GetTriangleIndex(*want))
+        << name << " plane " << i;
+  }
+  for (int32_t i = 0; i < scene.GetTriangleCount(); ++i) {
+    const TTB_SceneTriangle& a = scene.GetTriangle(i);
+    const TTB_SceneTriangle& b = reference.GetTriangle(i);
+    ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0) << name << " " << i;
+    for (int k = 0; k < 3; ++k) ASSERT_EQ(scene.GetEdgePlane(a, k), reference.GetEdgePlane(b, k)) << name << " " << i;
+    ASSERT_EQ(scene.GetSourceFaceIndex(i), reference.GetSourceFaceIndex(i)) << name << " " << i;
+    const TTB_SceneTriangle* next = scene.GetNextTriangleOfPlane(a);
+    const TTB_SceneTriangle* want = reference.GetNextTriangleOfPlane(b);
+    ASSERT_EQ(next == nullptr ? -1 : scene.GetTriangleIndex(*next),
+              want == nullptr ? -1 : reference.GetTriangleIndex(*want))
+        << name << " " << i;
+  }
+  EXPECT_EQ(std::memcmp(&scene.GetBox(), &reference.GetBox(), sizeof(TIntBox3D)), 0) << name;
+}
+
 // Scanning the triangles in order, every corner is a point met before or the next new one, and
 // so is every triangle's own plane.
 void ExpectNumberedInOrderOfFirstUse(const TTB_Scene& scene, const std::vector<TTBTestFace>& faces,
@@ -498,8 +530,79 @@ TEST(TBScene, TheSceneIsTheSameForEveryThreadCount) {
         ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0) << name << " " << i;
       }
       EXPECT_EQ(scene->GetBox().Maximum.x, reference->GetBox().Maximum.x) << name;
+      ExpectSameScene(*scene, *reference, name);
     }
   }
+}
+
+// Sources made on the fly, some of them left out by the source or collapsed on the grid: the
+// scene is the one the kept triangles give from a collection, for any number of threads, with
+// the gaps at a block's start, end and inside, and whole blocks left out.
+TEST(TBScene, ASourceBuildsTheSceneOfItsKeptTriangles) {
+  struct TFunctionSource : TTB_TriangleSource {
+    int32_t Count = 0;
+    std::function<bool(int32_t, TTB_Triangle&, int32_t&)> Make;
+    int32_t GetSourceCount() const override { return Count; }
+    bool MakeTriangle(int32_t i, TTB_Triangle& t, int32_t& sourceFaceIndex) const override {
+      return Make(i, t, sourceFaceIndex);
+    }
+  };
+  std::vector<TTBTestFace> solid;
+  AddFaces(solid, SmallSpherePairTriangles());
+  // The spheres' faces, each one three times over: as it is, left out, collapsed. Which copy
+  // is kept follows a pattern, so that runs of gaps cross the blocks' bounds.
+  const auto keptCopy = [](int32_t face) { return face % 5 == 0 ? 2 : (face % 3 == 0 ? 1 : 0); };
+  constexpr int32_t Copies = 3;
+  TFunctionSource source;
+  source.Count = Copies * static_cast<int32_t>(solid.size()) + 9000;
+  source.Make = [&](int32_t i, TTB_Triangle& t, int32_t& sourceFaceIndex) {
+    // A stretch of sources left out past the faces: whole blocks with nothing kept.
+    if (i >= Copies * static_cast<int32_t>(solid.size())) return false;
+    const TTBTestFace& f = solid[static_cast<size_t>(i / Copies)];
+    sourceFaceIndex = 2 * f.SourceFaceIndex + 1;
+    if (i % Copies == keptCopy(i / Copies)) {
+      t = {f.A, f.B, f.C};
+      return true;
+    }
+    if ((i + i / Copies) % 2 == 0) return false;
+    t = {f.A, {f.A.x + 1, f.A.y + 1, f.A.z + 1}, {f.A.x + 2, f.A.y + 2, f.A.z + 2}};
+    return true;
+  };
+  ASSERT_GT(source.Count, 3 * 4096);
+  std::vector<TTBTestFace> kept = solid;
+  for (TTBTestFace& f : kept) f.SourceFaceIndex = 2 * f.SourceFaceIndex + 1;
+  const auto reference = BuildOnThreads(kept, 1);
+  for (const int32_t threads : {1, 3, 8}) {
+    TTB_SceneBuilder_Implementation builder(source);
+    builder.SetThreadCount(threads);
+    builder.Build();
+    ExpectSameScene(*builder.ExtractScene(), *reference, std::to_string(threads) + " threads");
+  }
+
+  // The first error in source order is raised, whichever thread meets which first.
+  struct Case {
+    const char* name;
+    int32_t longEdgeAt, failingAt;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"a long edge before the source's own error", 4000, 9000, "TB error: #2"},
+      {"the source's error before a long edge", 9000, 4000, "no such face"},
+  };
+  for (const Case& c : cases)
+    for (const int32_t threads : {1, 8}) {
+      TFunctionSource failing;
+      failing.Count = source.Count;
+      failing.Make = [&](int32_t i, TTB_Triangle& t, int32_t& sourceFaceIndex) {
+        if (i == c.failingAt) throw EKorvane("no such face");
+        if (i != c.longEdgeAt) return source.Make(i, t, sourceFaceIndex);
+        t = {{0, 0, 0}, {32001, 0, 0}, {0, 1, 0}};
+        return true;
+      };
+      TTB_SceneBuilder_Implementation builder(failing);
+      builder.SetThreadCount(threads);
+      EXPECT_EQ(RaisedMessage([&] { builder.Build(); }), c.message) << c.name << " " << threads;
+    }
 }
 
 TEST(TBScene, EmptyCollectionGivesEmptyScene) {
