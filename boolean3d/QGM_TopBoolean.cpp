@@ -163,7 +163,7 @@ void TQGM_TopBoolean::WeightSubtractedTriangles(int32_t firstFaceCount, int32_t 
     if (Scene->GetSourceFaceIndex(middle) >= firstFaceCount) end = middle;
     else first = middle + 1;
   }
-  for (int32_t i = first; i < Scene->GetTriangleCount(); ++i) Scene->SetTriangleWeight(i, weight);
+  Scene->SetTriangleWeights(first, Scene->GetTriangleCount(), weight);
 }
 
 void TQGM_TopBoolean::CalculateIntersections(TProgressHandler* progress, const TCancelQuery&) {

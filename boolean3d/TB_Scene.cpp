@@ -349,10 +349,7 @@ TTB_CollectionTriangle* TTB_TriangleCollection::AddTriangle(TTB_Point a, TTB_Poi
   return &block.back();
 }
 
-TTB_Scene::TTB_Scene(int32_t planeCount, int32_t vertexCount, int32_t triangleCount)
-    : Planes(planeCount, TTB_Plane{}), Vertices(vertexCount, TTB_Point{}),
-      Triangles(triangleCount, TTB_SceneTriangle{}), Links(triangleCount, TTB_SceneTriangleLinks{}),
-      SourceFaces(triangleCount, 0), FirstTriangleOfPlane(planeCount, -1) {}
+TTB_Scene::TTB_Scene() = default;
 
 TTB_Scene::~TTB_Scene() = default;
 
@@ -406,22 +403,32 @@ bool TTB_Scene::CarriesFaceInformation() const {
   return InformationHandler != nullptr && InformationHandler->GetCount() > 0;
 }
 
-void TTB_Scene::SetTriangleWeight(int32_t index, int32_t weight) {
+void TTB_Scene::SetTriangleWeights(int32_t first, int32_t end, int32_t weight) {
   CheckStageData();
-  if (Weights.empty()) Weights.assign(Triangles.size(), 1);
-  Weights[index] = weight;
-}
-
-int32_t TTB_Scene::GetTriangleWeight(int32_t index) const {
-  CheckStageData();
-  return Weights.empty() ? 1 : Weights[index];
+  if (first >= end) return;
+  const auto count = static_cast<int32_t>(Triangles.size());
+  const int32_t after = end < count ? GetTriangleWeight(end) : weight;
+  std::vector<TTriangleRun> runs;
+  runs.reserve(WeightRuns.size() + 2);
+  const auto add = [&runs](TTriangleRun run) {
+    if (runs.empty() || runs.back().Value != run.Value) runs.push_back(run);
+  };
+  for (const TTriangleRun& run : WeightRuns) {
+    if (run.Start < first) add(run);
+    else break;
+  }
+  add({first, weight});
+  if (end < count) add({end, after});
+  for (const TTriangleRun& run : WeightRuns)
+    if (run.Start > end) add(run);
+  WeightRuns.swap(runs);
 }
 
 void TTB_Scene::ReleaseStageData() {
   StageDataReleased = true;
   TLargeBlockVector<TTB_SceneTriangleLinks>().swap(Links);
-  TLargeBlockVector<int32_t>().swap(SourceFaces);
-  std::vector<int32_t>().swap(Weights);
+  std::vector<TTriangleRun>().swap(SourceFaceRuns);
+  std::vector<TTriangleRun>().swap(WeightRuns);
   TLargeBlockVector<int32_t>().swap(FirstTriangleOfPlane);
 }
 
@@ -466,10 +473,10 @@ void TTB_SceneBuilder_Implementation::Build() {
   const size_t threads =
       std::clamp<size_t>(sources / TrianglesPerThread, 1,
                          ThreadCount > 0 ? static_cast<size_t>(ThreadCount) : TB_ProcessorThreadCount());
-  auto scene = std::make_unique<TTB_Scene>(0, 0, 0);
+  auto scene = std::make_unique<TTB_Scene>();
   TLargeBlockVector<TTB_SceneTriangle>& triangles = scene->Triangles;
   TLargeBlockVector<TTB_SceneTriangleLinks>& links = scene->Links;
-  TLargeBlockVector<int32_t>& sourceFaces = scene->SourceFaces;
+  TLargeBlockVector<int32_t> sourceFaces;
   // Left unset: the passes below write every field, each on the thread that fills its range.
   triangles.resize(sources);
   sourceFaces.resize(sources);
@@ -543,6 +550,39 @@ void TTB_SceneBuilder_Implementation::Build() {
   std::vector<uint64_t>().swap(leftOut);
   links.resize(count);
   const auto eachRange = [&](auto&& f) { parallelparts::ForEachRange(count, 1024, threads, f); };
+
+  // Triangles go by source face index. Sources come in that order as a rule: the source faces
+  // are then kept as runs at once, and only when some index repeats or falls are they held
+  // until the triangles are sorted at the end.
+  const auto bySourceFace = [&](int32_t a, int32_t b) {
+    return sourceFaces[a] < sourceFaces[b];
+  };
+  std::atomic<bool> increasing{true};
+  eachRange([&](size_t begin, size_t end) {
+    for (size_t i = std::max<size_t>(begin, 1); i < end && increasing.load(std::memory_order_relaxed); ++i)
+      if (!bySourceFace(static_cast<int32_t>(i - 1), static_cast<int32_t>(i))) increasing = false;
+  });
+  // Each range's runs on its own thread, joined where a range goes on with the run before it.
+  const auto keepSourceFaceRuns = [&] {
+    using TRun = TTB_Scene::TTriangleRun;
+    const auto continues = [](const TRun& run, size_t index, int32_t value) {
+      return int64_t{run.Value} + static_cast<int64_t>(index) - run.Start == value;
+    };
+    const size_t parts = std::clamp<size_t>(count / 4096, 1, 4 * threads);
+    std::vector<std::vector<TRun>> partRuns(parts);
+    parallelparts::ForEachPart(parts, threads, [&](size_t part) {
+      std::vector<TRun>& runs = partRuns[part];
+      for (size_t i = count * part / parts; i < count * (part + 1) / parts; ++i)
+        if (runs.empty() || !continues(runs.back(), i, sourceFaces[i]))
+          runs.push_back({static_cast<int32_t>(i), sourceFaces[i]});
+    });
+    std::vector<TRun>& runs = scene->SourceFaceRuns;
+    for (const std::vector<TRun>& part : partRuns)
+      for (const TRun& run : part)
+        if (runs.empty() || !continues(runs.back(), static_cast<size_t>(run.Start), run.Value)) runs.push_back(run);
+    TLargeBlockVector<int32_t>().swap(sourceFaces);
+  };
+  if (increasing) keepSourceFaceRuns();
 
   // The blocks' points, planes and source faces are all the collection had to give.
   if (OwnedCollection) {
@@ -839,16 +879,6 @@ void TTB_SceneBuilder_Implementation::Build() {
     });
   }
 
-  // Triangles by source face index. Collections come in that order as a rule, so the sort runs
-  // only when some index repeats or falls.
-  const auto bySourceFace = [&](int32_t a, int32_t b) {
-    return sourceFaces[a] < sourceFaces[b];
-  };
-  std::atomic<bool> increasing{true};
-  eachRange([&](size_t begin, size_t end) {
-    for (size_t i = std::max<size_t>(begin, 1); i < end && increasing.load(std::memory_order_relaxed); ++i)
-      if (!bySourceFace(static_cast<int32_t>(i - 1), static_cast<int32_t>(i))) increasing = false;
-  });
   if (!increasing) {
     std::vector<int32_t> order(triangles.size());
     for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int32_t>(i);
@@ -861,6 +891,7 @@ void TTB_SceneBuilder_Implementation::Build() {
     permute(triangles);
     permute(links);
     permute(sourceFaces);
+    keepSourceFaceRuns();
   }
   scene->BuildPlaneLists();
   Scene = std::move(scene);

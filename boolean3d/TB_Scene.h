@@ -145,7 +145,7 @@ using TTB_ThreePlanePoint = std::array<const TTB_Plane*, 3>;
 
 class TTB_Scene {
 public:
-  TTB_Scene(int32_t planeCount, int32_t vertexCount, int32_t triangleCount);
+  TTB_Scene();
   ~TTB_Scene();
   TTB_Scene(const TTB_Scene&) = delete;
   TTB_Scene& operator=(const TTB_Scene&) = delete;
@@ -178,7 +178,9 @@ public:
   }
   // The index of the source face the triangle was made from.
   int32_t GetSourceFaceIndex(int32_t index) const {
-    return StageDataReleased ? RaiseReleased() : SourceFaces[index];
+    if (StageDataReleased) RaiseReleased();
+    const TTriangleRun& run = RunOf(SourceFaceRuns, index);
+    return run.Value + (index - run.Start);
   }
   // The planes whose meeting point is where the named edge (0-2 of a, 3-5 of b) crosses the
   // other triangle's plane: (plane of a, plane of b, the edge's second plane). Raises code 13
@@ -188,9 +190,14 @@ public:
   // The triangles of one plane run from the highest triangle index down.
   const TTB_SceneTriangle* GetFirstTriangleOfPlane(int32_t plane) const;
   const TTB_SceneTriangle* GetNextTriangleOfPlane(const TTB_SceneTriangle& triangle) const;
-  // The first weight set makes every other weight 1.
-  void SetTriangleWeight(int32_t index, int32_t weight);
-  int32_t GetTriangleWeight(int32_t index) const;
+  // A weight not set is 1.
+  void SetTriangleWeight(int32_t index, int32_t weight) { SetTriangleWeights(index, index + 1, weight); }
+  // The weight of the triangles first .. end - 1.
+  void SetTriangleWeights(int32_t first, int32_t end, int32_t weight);
+  int32_t GetTriangleWeight(int32_t index) const {
+    CheckStageData();
+    return RunOf(WeightRuns, index).Value;
+  }
   // Frees the edge planes, the plane lists, the source face indices and the weights: the
   // pipeline's intersections and re-triangulation have run, and the export reads none of them.
   void ReleaseStageData();
@@ -211,6 +218,22 @@ public:
 
 private:
   friend class TTB_SceneBuilder_Implementation;
+  // Triangles from Start up to the next run's start: per triangle data that changes in a few
+  // places only, held in a few records instead of one per triangle.
+  struct TTriangleRun {
+    int32_t Start;
+    int32_t Value;
+  };
+  // The run that holds the triangle; the first run starts at 0.
+  static const TTriangleRun& RunOf(const std::vector<TTriangleRun>& runs, int32_t index) {
+    size_t low = 0, high = runs.size();
+    while (high - low > 1) {
+      const size_t middle = low + (high - low) / 2;
+      if (runs[middle].Start <= index) low = middle;
+      else high = middle;
+    }
+    return runs[low];
+  }
   void BuildPlaneLists();
   [[noreturn]] static int32_t RaiseReleased();
 
@@ -220,8 +243,10 @@ private:
   TLargeBlockVector<TTB_SceneTriangle> Triangles;
   // Per triangle, up to the re-triangulation.
   TLargeBlockVector<TTB_SceneTriangleLinks> Links;
-  TLargeBlockVector<int32_t> SourceFaces;
-  std::vector<int32_t> Weights;
+  // The source face runs on by one per triangle within a run: a mesh gives one run, and one
+  // more after each face it leaves out.
+  std::vector<TTriangleRun> SourceFaceRuns;
+  std::vector<TTriangleRun> WeightRuns{{0, 1}};
   TLargeBlockVector<int32_t> FirstTriangleOfPlane;
   bool StageDataReleased = false;
   std::unique_ptr<TQGM_MeshInformationHandler> InformationHandler;

@@ -319,6 +319,37 @@ TEST(TBScene, EndPointPlanesAndWeights) {
   EXPECT_EQ(&scene->GetInformationHandler(), &scene->GetInformationHandler());
 }
 
+// Weights set over ranges in any order, back to 1 too, and up to the last triangle: each
+// triangle's weight is the one set last over it.
+TEST(TBScene, EachTriangleKeepsTheWeightSetLastOverIt) {
+  std::vector<TTBTestFace> faces;
+  AddFaces(faces, SphereTriangles({100, 100, 100}, 50, 12, 7));
+  const auto count = static_cast<int32_t>(faces.size());
+  struct Case {
+    const char* name;
+    std::vector<std::array<int32_t, 3>> ranges;  // first, end, weight
+  };
+  const Case cases[] = {
+      {"the tail", {{100, count, 3}}},
+      {"everything, then back to 1 in the middle", {{0, count, -2}, {10, 20, 1}}},
+      {"one triangle, then its neighbours to the same weight", {{5, 6, 2}, {4, 5, 2}, {6, 8, 2}}},
+      {"a range inside another, then over both ends", {{10, 50, 2}, {20, 30, 4}, {5, 60, 7}}},
+      {"ranges meeting end to start with other weights", {{10, 20, 2}, {20, 30, 3}, {0, 10, 4}, {30, count, 5}}},
+      {"a range set again to 1, the first triangle alone", {{0, count, 2}, {0, count, 1}, {0, 1, 9}}},
+  };
+  for (const Case& c : cases) {
+    auto scene = BuildTestScene(faces);
+    ASSERT_EQ(scene->GetTriangleCount(), count);
+    std::vector<int32_t> expected(static_cast<size_t>(count), 1);
+    for (const auto& [first, end, weight] : c.ranges) {
+      scene->SetTriangleWeights(first, end, weight);
+      std::fill(expected.begin() + first, expected.begin() + end, weight);
+      for (int32_t i = 0; i < count; ++i)
+        ASSERT_EQ(scene->GetTriangleWeight(i), expected[static_cast<size_t>(i)]) << c.name << " " << i;
+    }
+  }
+}
+
 // Far more points, edges and planes than triangles, so the builder's lookup tables grow while
 // holding records; the second copy of every triangle must find them all again.
 TEST(TBScene, PointsAndPlanesAreNumberedInOrderOfFirstUse) {
@@ -549,6 +580,11 @@ TEST(TBScene, ASourceBuildsTheSceneOfItsKeptTriangles) {
   };
   std::vector<TTBTestFace> solid;
   AddFaces(solid, SmallSpherePairTriangles());
+  // Source faces that run on by one, jump every thousand and repeat twice.
+  const auto SourceFaceOf = [](const TTBTestFace& f) {
+    const int32_t i = f.SourceFaceIndex;
+    return i + i / 1000 - (i == 3001 || i == 7777 ? 1 : 0);
+  };
   // The spheres' faces, each one three times over: as it is, left out, collapsed. Which copy
   // is kept follows a pattern, so that runs of gaps cross the blocks' bounds.
   const auto keptCopy = [](int32_t face) { return face % 5 == 0 ? 2 : (face % 3 == 0 ? 1 : 0); };
@@ -559,7 +595,7 @@ TEST(TBScene, ASourceBuildsTheSceneOfItsKeptTriangles) {
     // A stretch of sources left out past the faces: whole blocks with nothing kept.
     if (i >= Copies * static_cast<int32_t>(solid.size())) return false;
     const TTBTestFace& f = solid[static_cast<size_t>(i / Copies)];
-    sourceFaceIndex = 2 * f.SourceFaceIndex + 1;
+    sourceFaceIndex = SourceFaceOf(f);
     if (i % Copies == keptCopy(i / Copies)) {
       t = {f.A, f.B, f.C};
       return true;
@@ -570,7 +606,7 @@ TEST(TBScene, ASourceBuildsTheSceneOfItsKeptTriangles) {
   };
   ASSERT_GT(source.Count, 3 * 4096);
   std::vector<TTBTestFace> kept = solid;
-  for (TTBTestFace& f : kept) f.SourceFaceIndex = 2 * f.SourceFaceIndex + 1;
+  for (TTBTestFace& f : kept) f.SourceFaceIndex = SourceFaceOf(f);
   const auto reference = BuildOnThreads(kept, 1);
   for (const int32_t threads : {1, 3, 8}) {
     TTB_SceneBuilder_Implementation builder(source);
