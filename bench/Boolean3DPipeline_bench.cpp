@@ -6,7 +6,7 @@
 //   one; intersections, re-triangulation, winding numbers with the export, also as processor time
 //   of its one thread; the intersections and the re-triangulation also as processor time of all
 //   threads), the result's faces and volume (identical for every worker count) and the peak
-//   resident set above the start in MiB, also as it stood when each stage ended, and the resident set held once the re-triangulation is done;
+//   resident set above the start in MiB, also as it stood when each stage ended, and the resident set held once the scene and the re-triangulation are done;
 // - TopBooleanScene: the scene stage alone, for a difference, a few times over;
 // - PipelineBucketTree: the intersection stage's bucket tree alone, built on the scene of the
 //   difference with one thread and with W; the label digests the tree, equal for every thread
@@ -119,9 +119,9 @@ void BM_TopBoolean(benchmark::State& state) {
   int64_t peak = 0;
   // The peak above the start when each stage has ended: which stage sets it.
   int64_t peakScene = 0, peakIntersections = 0, peakTriangulation = 0;
-  // The resident set above the start once the re-triangulation is done: what the stages so far
-  // keep for the export.
-  int64_t heldAfterTriangulation = 0;
+  // The resident set above the start once the scene and the re-triangulation are done: what the
+  // stages so far keep for those after them.
+  int64_t heldAfterScene = 0, heldAfterTriangulation = 0;
   double volume = 0;
   std::string hash;
   for (auto _ : state) {
@@ -137,6 +137,7 @@ void BM_TopBoolean(benchmark::State& state) {
     sceneProcess = ProcessSeconds() - sceneProcessStart;
     sceneThread = ThreadSeconds() - sceneThreadStart;
     peakScene = StatusKiB("VmHWM") - base;
+    heldAfterScene = StatusKiB("VmRSS") - base;
     t = std::chrono::steady_clock::now();
     const double processStart = ProcessSeconds();
     boolean.CalculateIntersections(nullptr, {});
@@ -181,6 +182,7 @@ void BM_TopBoolean(benchmark::State& state) {
   state.counters["peak_scene_MiB"] = static_cast<double>(peakScene) / 1024.0;
   state.counters["peak_intersections_MiB"] = static_cast<double>(peakIntersections) / 1024.0;
   state.counters["peak_retriangulation_MiB"] = static_cast<double>(peakTriangulation) / 1024.0;
+  state.counters["held_scene_MiB"] = static_cast<double>(heldAfterScene) / 1024.0;
   state.counters["held_retriangulation_MiB"] =
       static_cast<double>(heldAfterTriangulation) / 1024.0;
 }
