@@ -377,14 +377,19 @@ TTB_ThreePlanePoint TTB_Scene::GetEndPointPlanes(const TTB_SceneTriangle& a,
 
 const TTB_SceneTriangle* TTB_Scene::GetFirstTriangleOfPlane(int32_t plane) const {
   CheckStageData();
-  const int32_t first = FirstTriangleOfPlane[plane];
-  return first < 0 ? nullptr : &Triangles[first];
+  if (plane < 0 || static_cast<size_t>(plane) >= FirstTriangleOfPlane.size()) return nullptr;
+  return &Triangles[FirstTriangleOfPlane[plane]];
 }
 
 const TTB_SceneTriangle* TTB_Scene::GetNextTriangleOfPlane(const TTB_SceneTriangle& t) const {
   CheckStageData();
-  const int32_t next = Links[GetTriangleIndex(t)].Next;
-  return next < 0 ? nullptr : &Triangles[next];
+  const auto index = static_cast<size_t>(GetTriangleIndex(t));
+  const uint64_t word = HasNext[index / 64];
+  const uint64_t below = uint64_t{1} << (index % 64);
+  if ((word & below) == 0) return nullptr;
+  size_t place = static_cast<size_t>(HasNextBefore[index / 512]) + std::popcount(word & (below - 1));
+  for (size_t w = index / 512 * 8; w < index / 64; ++w) place += std::popcount(HasNext[w]);
+  return &Triangles[NextTriangles[place]];
 }
 
 bool TTB_Scene::IsCanonicallyOriented(const TTB_SceneTriangle& triangle) const {
@@ -430,6 +435,9 @@ void TTB_Scene::ReleaseStageData() {
   std::vector<TTriangleRun>().swap(SourceFaceRuns);
   std::vector<TTriangleRun>().swap(WeightRuns);
   TLargeBlockVector<int32_t>().swap(FirstTriangleOfPlane);
+  std::vector<uint64_t>().swap(HasNext);
+  std::vector<int32_t>().swap(HasNextBefore);
+  TLargeBlockVector<int32_t>().swap(NextTriangles);
 }
 
 void TTB_Scene::ReleaseGeometry() {
@@ -439,11 +447,23 @@ void TTB_Scene::ReleaseGeometry() {
   TLargeBlockVector<TTB_Point>().swap(Vertices);
 }
 
-void TTB_Scene::BuildPlaneLists() {
-  std::fill(FirstTriangleOfPlane.begin(), FirstTriangleOfPlane.end(), -1);
+void TTB_Scene::BuildPlaneLists(int32_t planeCount) {
+  FirstTriangleOfPlane.assign(static_cast<size_t>(planeCount), -1);
+  HasNext.assign((Triangles.size() + 63) / 64, 0);
+  NextTriangles.clear();
   for (size_t i = 0; i < Triangles.size(); ++i) {
-    Links[i].Next = FirstTriangleOfPlane[Triangles[i].Plane];
-    FirstTriangleOfPlane[Triangles[i].Plane] = static_cast<int32_t>(i);
+    int32_t& first = FirstTriangleOfPlane[Triangles[i].Plane];
+    if (first >= 0) {
+      HasNext[i / 64] |= uint64_t{1} << (i % 64);
+      NextTriangles.push_back(first);
+    }
+    first = static_cast<int32_t>(i);
+  }
+  HasNextBefore.assign((HasNext.size() + 7) / 8, 0);
+  int32_t before = 0;
+  for (size_t w = 0; w < HasNext.size(); ++w) {
+    if (w % 8 == 0) HasNextBefore[w / 8] = before;
+    before += std::popcount(HasNext[w]);
   }
 }
 
@@ -867,7 +887,6 @@ void TTB_SceneBuilder_Implementation::Build() {
   if ((count - std::min(count, planeValues.size())) * sizeof(TTB_Plane) > largeblocks::LargeBlock)
     TLargeBlockVector<TTB_Plane>(planeValues.begin(), planeValues.end()).swap(planeValues);
   scene->Planes = std::move(planeValues);
-  scene->FirstTriangleOfPlane.assign(scene->Planes.size(), -1);
   scene->Box = TIntBox3D{};
   {
     std::mutex boxLock;
@@ -893,6 +912,6 @@ void TTB_SceneBuilder_Implementation::Build() {
     permute(sourceFaces);
     keepSourceFaceRuns();
   }
-  scene->BuildPlaneLists();
+  scene->BuildPlaneLists(knownPlanes);
   Scene = std::move(scene);
 }

@@ -136,8 +136,6 @@ struct TTB_SceneTriangleLinks {
   // The second plane of edge 0 (corner 0 to 1), edge 1 (1 to 2) and edge 2 (2 to 0): the plane
   // of the neighbour across the edge, or an auxiliary plane through it.
   int32_t EdgePlanes[3];
-  // The next triangle of the same plane, -1 at the end.
-  int32_t Next;
 };
 
 // Three planes that meet in exactly one point: that point.
@@ -234,7 +232,8 @@ private:
     }
     return runs[low];
   }
-  void BuildPlaneLists();
+  // The lists of the planes below planeCount, which hold every triangle.
+  void BuildPlaneLists(int32_t planeCount);
   [[noreturn]] static int32_t RaiseReleased();
 
   // Read in random order by every stage: in large pages where the system offers them.
@@ -247,7 +246,14 @@ private:
   // more after each face it leaves out.
   std::vector<TTriangleRun> SourceFaceRuns;
   std::vector<TTriangleRun> WeightRuns{{0, 1}};
+  // The plane lists: a plane's highest triangle, and for each triangle that is not the lowest of
+  // its plane the next lower one. Most planes hold one triangle only, so the next triangles are
+  // kept for the others alone, in triangle order: a triangle's place among them is the count of
+  // HasNext bits before its own, counted per word and summed per eight words in HasNextBefore.
   TLargeBlockVector<int32_t> FirstTriangleOfPlane;
+  std::vector<uint64_t> HasNext;
+  std::vector<int32_t> HasNextBefore;
+  TLargeBlockVector<int32_t> NextTriangles;
   bool StageDataReleased = false;
   std::unique_ptr<TQGM_MeshInformationHandler> InformationHandler;
   TIntBox3D Box{};

@@ -455,6 +455,22 @@ void ExpectSameScene(const TTB_Scene& scene, const TTB_Scene& reference, const s
   EXPECT_EQ(std::memcmp(&scene.GetBox(), &reference.GetBox(), sizeof(TIntBox3D)), 0) << name;
 }
 
+// Each plane's list holds exactly the triangles of that plane, from the highest index down.
+void ExpectPlaneListsHoldTheirTriangles(const TTB_Scene& scene, const std::string& name) {
+  std::vector<std::vector<int32_t>> expected(static_cast<size_t>(scene.GetPlaneCount()));
+  for (int32_t i = scene.GetTriangleCount() - 1; i >= 0; --i)
+    expected[static_cast<size_t>(scene.GetTriangle(i).Plane)].push_back(i);
+  for (int32_t p = 0; p < scene.GetPlaneCount(); ++p) {
+    std::vector<int32_t> walked;
+    for (const TTB_SceneTriangle* t = scene.GetFirstTriangleOfPlane(p); t != nullptr;
+         t = scene.GetNextTriangleOfPlane(*t)) {
+      walked.push_back(scene.GetTriangleIndex(*t));
+      ASSERT_LE(walked.size(), expected[static_cast<size_t>(p)].size()) << name << " plane " << p;
+    }
+    ASSERT_EQ(walked, expected[static_cast<size_t>(p)]) << name << " plane " << p;
+  }
+}
+
 // Scanning the triangles in order, every corner is a point met before or the next new one, and
 // so is every triangle's own plane.
 void ExpectNumberedInOrderOfFirstUse(const TTB_Scene& scene, const std::vector<TTBTestFace>& faces,
@@ -532,6 +548,7 @@ TEST(TBScene, TheSceneIsTheSameForEveryThreadCount) {
         });
     if (sorted) ExpectNumberedInOrderOfFirstUse(*reference, c.faces, c.name);
     ExpectTwoPlanesPerEdge(*reference);
+    ExpectPlaneListsHoldTheirTriangles(*reference, c.name);
     std::vector<TTB_Plane> planes;
     for (int32_t i = 0; i < reference->GetPlaneCount(); ++i) planes.push_back(reference->GetPlane(i));
     const auto planeOrder = [](const TTB_Plane& a, const TTB_Plane& b) { return TB_ComparePlanes(a, b) < 0; };
