@@ -741,7 +741,7 @@ void TTB_SceneBuilder_Implementation::Build() {
   // triangle's edge takes the one that is not its own. Points are taken in ranges on all
   // threads; the open edges are put in the order of their first use below, whatever the order
   // the ranges give them in. An open edge's half-edges are filed back in their sorted order.
-  std::vector<TOpenEdge> openEdges;
+  TLargeBlockVector<TOpenEdge> openEdges;
   std::mutex openEdgesLock;
   parallelparts::ForEachRange(vertices.size(), 4096, threads, [&](size_t from, size_t to) {
     std::vector<TOpenEdge> open;
@@ -795,7 +795,7 @@ void TTB_SceneBuilder_Implementation::Build() {
       before[w] = counted;
       counted += std::popcount(firstUses[w]);
     }
-    std::vector<TOpenEdge> sorted(openEdges.size());
+    TLargeBlockVector<TOpenEdge> sorted(openEdges.size());
     for (const TOpenEdge& edge : openEdges) {
       const auto at = static_cast<size_t>(edge.FirstUse);
       sorted[static_cast<size_t>(before[at / 64] + std::popcount(firstUses[at / 64] &
@@ -810,7 +810,7 @@ void TTB_SceneBuilder_Implementation::Build() {
   // is neither a triangle's nor met at an earlier edge is numbered after the triangles' planes
   // by the count of such planes before it, as adding them one by one in edge order would
   // number it.
-  std::vector<TTB_Plane> auxiliaryPlanes(openEdges.size());
+  TLargeBlockVector<TTB_Plane> auxiliaryPlanes(openEdges.size());
   std::vector<uint8_t> auxiliaryParts(openEdges.size());
   parallelparts::ForEachRange(openEdges.size(), 1024, threads, [&](size_t begin, size_t end) {
     for (size_t e = begin; e < end; ++e) {
@@ -822,8 +822,8 @@ void TTB_SceneBuilder_Implementation::Build() {
   });
   // Per edge the first edge of its plane, and per such first edge the triangles' plane equal to
   // it, -1 for none.
-  std::vector<int32_t> firstEdgeOf(openEdges.size());
-  std::vector<int32_t> knownOf(openEdges.size(), -1);
+  TLargeBlockVector<int32_t> firstEdgeOf(openEdges.size());
+  TLargeBlockVector<int32_t> knownOf(openEdges.size(), -1);
   if (!openEdges.empty()) {
     TSplitNumbering<TPlaneSlot> auxiliary(threads, openEdges.size());
     const auto auxiliaryHash = [&](const TPlaneSlot& s) { return PlaneHash(auxiliaryPlanes[s.Id]); };
