@@ -747,12 +747,13 @@ void TTB_SceneBuilder_Implementation::Build() {
     std::vector<TOpenEdge> open;
     std::vector<THalfEdge> sorted;
     for (size_t p = from; p < to; ++p) {
-      sorted.clear();
-      for (int32_t h = firstOfPoint[p]; h < firstOfPoint[p + 1]; ++h) {
-        const int32_t number = halfEdges[h];
+      const int32_t pointBegin = firstOfPoint[p];
+      sorted.resize(static_cast<size_t>(firstOfPoint[p + 1] - pointBegin));
+      for (size_t j = 0; j < sorted.size(); ++j) {
+        const auto number = static_cast<uint32_t>(halfEdges[static_cast<size_t>(pointBegin) + j]);
         const TTB_SceneTriangle& t = triangles[number / 3];
-        const int32_t k = number % 3;
-        sorted.push_back({std::max(t.Corners[k], t.Corners[(k + 1) % 3]), number, t.Plane});
+        const uint32_t k = number % 3;
+        sorted[j] = {std::max(t.Corners[k], t.Corners[k == 2 ? 0 : k + 1]), static_cast<int32_t>(number), t.Plane};
       }
       THalfEdge* const pointEnd = sorted.data() + sorted.size();
       SortByHigherPoint(sorted.data(), pointEnd);
@@ -764,7 +765,7 @@ void TTB_SceneBuilder_Implementation::Build() {
         for (const THalfEdge* h = begin + 1; h < end && second < 0; ++h)
           if (h->Plane != first) second = h->Plane;
         if (second < 0) {
-          const int32_t at = firstOfPoint[p] + static_cast<int32_t>(begin - sorted.data());
+          const int32_t at = pointBegin + static_cast<int32_t>(begin - sorted.data());
           for (const THalfEdge* h = begin; h < end; ++h)
             halfEdges[at + (h - begin)] = h->Number;
           open.push_back({begin->Number, at, at + static_cast<int32_t>(end - begin),
