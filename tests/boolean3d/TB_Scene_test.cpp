@@ -455,6 +455,18 @@ void ExpectSameScene(const TTB_Scene& scene, const TTB_Scene& reference, const s
   EXPECT_EQ(std::memcmp(&scene.GetBox(), &reference.GetBox(), sizeof(TIntBox3D)), 0) << name;
 }
 
+// Every plane record is a triangle's own plane or some edge's second plane: none is left over.
+void ExpectEveryPlaneUsed(const TTB_Scene& scene, const std::string& name) {
+  std::vector<bool> used(static_cast<size_t>(scene.GetPlaneCount()), false);
+  for (int32_t i = 0; i < scene.GetTriangleCount(); ++i) {
+    const TTB_SceneTriangle& t = scene.GetTriangle(i);
+    used[static_cast<size_t>(t.Plane)] = true;
+    for (int k = 0; k < 3; ++k)
+      if (scene.GetEdgePlane(t, k) >= 0) used[static_cast<size_t>(scene.GetEdgePlane(t, k))] = true;
+  }
+  for (int32_t p = 0; p < scene.GetPlaneCount(); ++p) EXPECT_TRUE(used[static_cast<size_t>(p)]) << name << " plane " << p;
+}
+
 // Each plane's list holds exactly the triangles of that plane, from the highest index down.
 void ExpectPlaneListsHoldTheirTriangles(const TTB_Scene& scene, const std::string& name) {
   std::vector<std::vector<int32_t>> expected(static_cast<size_t>(scene.GetPlaneCount()));
@@ -502,7 +514,7 @@ TEST(TBScene, TheSceneIsTheSameForEveryThreadCount) {
     const char* name;
     std::vector<TTBTestFace> faces;
   };
-  std::vector<Case> cases(6);
+  std::vector<Case> cases(7);
   cases[0].name = "two overlapping closed spheres";
   AddFaces(cases[0].faces, SmallSpherePairTriangles());
   cases[1].name = "triangles sharing nothing, then the same again";
@@ -537,6 +549,11 @@ TEST(TBScene, TheSceneIsTheSameForEveryThreadCount) {
                             {{0, 0, 0}, {10, 10, 0}, {0, 10, 0}},
                             {{100, 0, 100}, {110, 0, 100}, {100, 0, 110}},
                             {{0, 100, 100}, {0, 100, 110}, {0, 110, 100}}});
+  // The same with the far triangle in y = 0 first: an open edge takes plane 0.
+  cases[6].name = "an open edge whose plane is the first triangle's";
+  AddFaces(cases[6].faces, {{{100, 0, 100}, {110, 0, 100}, {100, 0, 110}},
+                            {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}},
+                            {{0, 0, 0}, {10, 10, 0}, {0, 10, 0}}});
 
   for (const Case& c : cases) {
     const auto reference = BuildOnThreads(c.faces, 1);
@@ -549,6 +566,7 @@ TEST(TBScene, TheSceneIsTheSameForEveryThreadCount) {
     if (sorted) ExpectNumberedInOrderOfFirstUse(*reference, c.faces, c.name);
     ExpectTwoPlanesPerEdge(*reference);
     ExpectPlaneListsHoldTheirTriangles(*reference, c.name);
+    ExpectEveryPlaneUsed(*reference, c.name);
     std::vector<TTB_Plane> planes;
     for (int32_t i = 0; i < reference->GetPlaneCount(); ++i) planes.push_back(reference->GetPlane(i));
     const auto planeOrder = [](const TTB_Plane& a, const TTB_Plane& b) { return TB_ComparePlanes(a, b) < 0; };
