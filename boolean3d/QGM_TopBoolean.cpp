@@ -188,6 +188,7 @@ void TQGM_TopBoolean::Triangulate(TProgressHandler* progress, const TCancelQuery
   Scene->CheckStageData();
   Triangulation.reset();
   if (!Container) Container = std::make_unique<TTB_IntersectionContainer>();
+  Scene->PreparePlaneLists();
   Triangulation = std::make_unique<TTB_Triangulation>(*Scene, *Interface, *Container);
   {
     TMultiCoreCalculation_TopBoolean calculation(*Triangulation, 5000, WorkerCount);

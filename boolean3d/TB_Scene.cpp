@@ -377,12 +377,14 @@ TTB_ThreePlanePoint TTB_Scene::GetEndPointPlanes(const TTB_SceneTriangle& a,
 
 const TTB_SceneTriangle* TTB_Scene::GetFirstTriangleOfPlane(int32_t plane) const {
   CheckStageData();
+  PreparePlaneLists();
   if (plane < 0 || static_cast<size_t>(plane) >= FirstTriangleOfPlane.size()) return nullptr;
   return &Triangles[FirstTriangleOfPlane[plane]];
 }
 
 const TTB_SceneTriangle* TTB_Scene::GetNextTriangleOfPlane(const TTB_SceneTriangle& t) const {
   CheckStageData();
+  PreparePlaneLists();
   const auto index = static_cast<size_t>(GetTriangleIndex(t));
   const uint64_t word = HasNext[index / 64];
   const uint64_t below = uint64_t{1} << (index % 64);
@@ -434,6 +436,7 @@ void TTB_Scene::ReleaseStageData() {
   TLargeBlockVector<TTB_SceneTriangleLinks>().swap(Links);
   std::vector<TTriangleRun>().swap(SourceFaceRuns);
   std::vector<TTriangleRun>().swap(WeightRuns);
+  PlaneListsMade = false;
   TLargeBlockVector<int32_t>().swap(FirstTriangleOfPlane);
   std::vector<uint64_t>().swap(HasNext);
   std::vector<int32_t>().swap(HasNextBefore);
@@ -447,8 +450,16 @@ void TTB_Scene::ReleaseGeometry() {
   TLargeBlockVector<TTB_Point>().swap(Vertices);
 }
 
-void TTB_Scene::BuildPlaneLists(int32_t planeCount) {
-  FirstTriangleOfPlane.assign(static_cast<size_t>(planeCount), -1);
+void TTB_Scene::PreparePlaneLists() const {
+  if (PlaneListsMade.load(std::memory_order_acquire)) return;
+  const std::lock_guard<std::mutex> lock(PlaneListsLock);
+  if (PlaneListsMade.load(std::memory_order_relaxed)) return;
+  BuildPlaneLists();
+  PlaneListsMade.store(true, std::memory_order_release);
+}
+
+void TTB_Scene::BuildPlaneLists() const {
+  FirstTriangleOfPlane.assign(static_cast<size_t>(TrianglePlaneCount), -1);
   HasNext.assign((Triangles.size() + 63) / 64, 0);
   NextTriangles.clear();
   for (size_t i = 0; i < Triangles.size(); ++i) {
@@ -913,6 +924,6 @@ void TTB_SceneBuilder_Implementation::Build() {
     permute(sourceFaces);
     keepSourceFaceRuns();
   }
-  scene->BuildPlaneLists(knownPlanes);
+  scene->TrianglePlaneCount = knownPlanes;
   Scene = std::move(scene);
 }

@@ -10,8 +10,10 @@
 #include "foundation/MatrixHelpers.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 struct TMeshFaceRecord;
@@ -185,9 +187,12 @@ public:
   // for two triangles of one plane and 11 for another edge id.
   TTB_ThreePlanePoint GetEndPointPlanes(const TTB_SceneTriangle& a, const TTB_SceneTriangle& b,
                                         int32_t edgeId) const;
-  // The triangles of one plane run from the highest triangle index down.
+  // The triangles of one plane run from the highest triangle index down. The lists are made at
+  // the first call (the re-triangulation's: nothing before it reads them, so the intersections
+  // run without them); PreparePlaneLists makes them before several threads read them.
   const TTB_SceneTriangle* GetFirstTriangleOfPlane(int32_t plane) const;
   const TTB_SceneTriangle* GetNextTriangleOfPlane(const TTB_SceneTriangle& triangle) const;
+  void PreparePlaneLists() const;
   // A weight not set is 1.
   void SetTriangleWeight(int32_t index, int32_t weight) { SetTriangleWeights(index, index + 1, weight); }
   // The weight of the triangles first .. end - 1.
@@ -232,8 +237,7 @@ private:
     }
     return runs[low];
   }
-  // The lists of the planes below planeCount, which hold every triangle.
-  void BuildPlaneLists(int32_t planeCount);
+  void BuildPlaneLists() const;
   [[noreturn]] static int32_t RaiseReleased();
 
   // Read in random order by every stage: in large pages where the system offers them.
@@ -250,10 +254,14 @@ private:
   // its plane the next lower one. Most planes hold one triangle only, so the next triangles are
   // kept for the others alone, in triangle order: a triangle's place among them is the count of
   // HasNext bits before its own, counted per word and summed per eight words in HasNextBefore.
-  TLargeBlockVector<int32_t> FirstTriangleOfPlane;
-  std::vector<uint64_t> HasNext;
-  std::vector<int32_t> HasNextBefore;
-  TLargeBlockVector<int32_t> NextTriangles;
+  // The planes below TrianglePlaneCount hold every triangle, the auxiliary planes after them none.
+  int32_t TrianglePlaneCount = 0;
+  mutable std::atomic<bool> PlaneListsMade{false};
+  mutable std::mutex PlaneListsLock;
+  mutable TLargeBlockVector<int32_t> FirstTriangleOfPlane;
+  mutable std::vector<uint64_t> HasNext;
+  mutable std::vector<int32_t> HasNextBefore;
+  mutable TLargeBlockVector<int32_t> NextTriangles;
   bool StageDataReleased = false;
   std::unique_ptr<TQGM_MeshInformationHandler> InformationHandler;
   TIntBox3D Box{};
