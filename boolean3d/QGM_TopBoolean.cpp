@@ -66,6 +66,37 @@ TOutboxRecord FaceBox(const TQGM_VirtualMesh& mesh) {
   return box;
 }
 
+// The mesh's live faces put on the grid as the scene builder reads them: a copy of them all
+// would be the largest thing the build holds.
+class TMeshTriangleSource : public TTB_TriangleSource {
+public:
+  TMeshTriangleSource(const TQGM_VirtualMesh& mesh, const TMMatrix& toGrid, float gridUnit)
+      : Mesh(mesh), ToGrid(toGrid), GridUnit(gridUnit) {}
+
+  int32_t GetSourceCount() const override { return Mesh.GetFaceCount(); }
+
+  bool MakeTriangle(int32_t index, TTB_Triangle& triangle, int32_t& sourceFaceIndex) const override {
+    const TMeshFaceRecord* face = Mesh.GetFace(index);
+    if (!QGM_IsLiveFace(face)) return false;
+    TMeshNodeRecord* nodes[3];
+    QGM_GetFaceNodes(face, nodes[0], nodes[1], nodes[2]);
+    TTB_Point* corners[3] = {&triangle.A, &triangle.B, &triangle.C};
+    for (int32_t k = 0; k < 3; ++k) {
+      float x = nodes[k]->X, y = nodes[k]->Y, z = nodes[k]->Z;
+      ToGrid.TransformXYZ(x, y, z);
+      *corners[k] = {ToGridCoordinate(x, GridUnit), ToGridCoordinate(y, GridUnit),
+                     ToGridCoordinate(z, GridUnit)};
+    }
+    sourceFaceIndex = index;
+    return true;
+  }
+
+private:
+  const TQGM_VirtualMesh& Mesh;
+  const TMMatrix& ToGrid;
+  float GridUnit;
+};
+
 void RaiseOnFailure(bool done, const TMultiCoreOfflineCalculation& runner) {
   if (done) return;
   const auto& errors = runner.GetErrors();
@@ -89,27 +120,8 @@ TQGM_TopBoolean::TQGM_TopBoolean(const TQGM_VirtualMesh& mesh, float gridUnit)
   Back = TMMatrix::CreateTranslationXYZ(Box.Minimum.x, Box.Minimum.y, Box.Minimum.z);
   Interface = std::make_unique<TTB_Interface_Implementation>(*Universe);
 
-  auto collection = std::make_unique<TTB_TriangleCollection>();
-  // The faces are put on the grid on every core; the collection keeps their order.
-  collection->AddTriangles(
-      mesh.GetFaceCount(), 0,
-      [&](int32_t i, TTB_Point& a, TTB_Point& b, TTB_Point& c, TMeshFaceRecord*& face,
-          int32_t& faceIndex) {
-        face = mesh.GetFace(i);
-        if (!QGM_IsLiveFace(face)) return false;
-        TMeshNodeRecord* nodes[3];
-        QGM_GetFaceNodes(face, nodes[0], nodes[1], nodes[2]);
-        TTB_Point* corners[3] = {&a, &b, &c};
-        for (int32_t k = 0; k < 3; ++k) {
-          float x = nodes[k]->X, y = nodes[k]->Y, z = nodes[k]->Z;
-          ToGrid.TransformXYZ(x, y, z);
-          *corners[k] = {ToGridCoordinate(x, gridUnit), ToGridCoordinate(y, gridUnit),
-                         ToGridCoordinate(z, gridUnit)};
-        }
-        faceIndex = i;
-        return true;
-      });
-  TTB_SceneBuilder_Implementation builder(collection.release(), true);
+  const TMeshTriangleSource source(mesh, ToGrid, gridUnit);
+  TTB_SceneBuilder_Implementation builder(source);
   builder.Build();
   Scene = builder.ExtractScene();
 
@@ -153,7 +165,7 @@ void TQGM_TopBoolean::WeightSubtractedTriangles(int32_t firstFaceCount, int32_t 
     if (Scene->GetSourceFaceIndex(middle) >= firstFaceCount) end = middle;
     else first = middle + 1;
   }
-  for (int32_t i = first; i < Scene->GetTriangleCount(); ++i) Scene->SetTriangleWeight(i, weight);
+  Scene->SetTriangleWeights(first, Scene->GetTriangleCount(), weight);
 }
 
 void TQGM_TopBoolean::CalculateIntersections(TProgressHandler* progress, const TCancelQuery&) {
@@ -178,6 +190,7 @@ void TQGM_TopBoolean::Triangulate(TProgressHandler* progress, const TCancelQuery
   Scene->CheckStageData();
   Triangulation.reset();
   if (!Container) Container = std::make_unique<TTB_IntersectionContainer>();
+  Scene->PreparePlaneLists();
   Triangulation = std::make_unique<TTB_Triangulation>(*Scene, *Interface, *Container);
   {
     TMultiCoreCalculation_TopBoolean calculation(*Triangulation, 5000, WorkerCount);

@@ -28,11 +28,15 @@ struct TTB_Triangle {
 
 // The points p with n . p + Offset = 0. Normalised: the gcd of |nx|, |ny|, |nz| and |Offset| is
 // 1 and the first non-zero normal component is positive, so both orientations of one plane
-// share one record.
+// share one record. Packed to 20 bytes: a scene holds about one per triangle through every
+// stage, and the processor reads the offset off its 8-byte bounds at no cost worth the padding.
+#pragma pack(push, 4)
 struct TTB_Plane {
   int32_t Nx, Ny, Nz;
   int64_t Offset;
 };
+#pragma pack(pop)
+static_assert(sizeof(TTB_Plane) == 20, "no padding");
 
 struct TTB_Normal64 {
   int64_t X, Y, Z;

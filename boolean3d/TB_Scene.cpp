@@ -89,6 +89,19 @@ public:
     return table.Slots[i];
   }
 
+  // The slot of the key with this hash when it is there, else nullptr.
+  template <class Matches>
+  const TSlot* FindIfAny(uint64_t hash, Matches&& matches) const {
+    const TTable& table = Tables[PartOf(hash)];
+    if (table.Slots.empty()) return nullptr;
+    const size_t mask = table.Slots.size() - 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+      const TSlot& slot = table.Slots[i];
+      if (slot.Id < 0) return nullptr;
+      if (matches(slot)) return &slot;
+    }
+  }
+
   void Prefetch(uint64_t hash) const {
     const TTable& table = Tables[PartOf(hash)];
     if (!table.Slots.empty()) __builtin_prefetch(&table.Slots[hash & (table.Slots.size() - 1)]);
@@ -129,6 +142,21 @@ public:
       }
       std::vector<int32_t>().swap(table.Positions);
     });
+  }
+
+  // After Number: moves the value at each key's first use to the key's number, in place. A
+  // key's number is at most the position of its first use, so in order of position no value is
+  // overwritten before it is moved.
+  template <class Values>
+  void KeepFirstUses(Values& values) const {
+    for (size_t w = 0; w < FirstUseBits.size(); ++w) {
+      auto number = static_cast<size_t>(FirstUsesBefore[w]);
+      for (uint64_t bits = FirstUseBits[w]; bits != 0; bits &= bits - 1) {
+        const size_t position = 64 * w + static_cast<size_t>(std::countr_zero(bits));
+        if (number != position) values[number] = values[position];
+        ++number;
+      }
+    }
   }
 
   // After Number: the number of the key first used at `position`.
@@ -271,11 +299,13 @@ uint64_t PlaneHash(const TTB_Plane& p) {
 
 uint32_t PlaneCheck(uint64_t hash) { return static_cast<uint32_t>(hash >> 32); }
 
-// A half-edge filed under its lower point: the higher point and the half-edge's number,
-// 3 x triangle + edge (edge k runs from corner k to corner k + 1).
+// A half-edge of one point, filed under its lower point: the higher point, the half-edge's
+// number, 3 x triangle + edge (edge k runs from corner k to corner k + 1), and its triangle's
+// plane.
 struct THalfEdge {
   int32_t Higher;
   int32_t Number;
+  int32_t Plane;
 };
 
 // An edge whose triangles all lie in one plane: it needs an auxiliary plane. Its half-edges are
@@ -319,10 +349,7 @@ TTB_CollectionTriangle* TTB_TriangleCollection::AddTriangle(TTB_Point a, TTB_Poi
   return &block.back();
 }
 
-TTB_Scene::TTB_Scene(int32_t planeCount, int32_t vertexCount, int32_t triangleCount)
-    : Planes(planeCount, TTB_Plane{}), Vertices(vertexCount, TTB_Point{}),
-      Triangles(triangleCount, TTB_SceneTriangle{}), Links(triangleCount, TTB_SceneTriangleLinks{}),
-      SourceFaces(triangleCount, 0), FirstTriangleOfPlane(planeCount, -1) {}
+TTB_Scene::TTB_Scene() = default;
 
 TTB_Scene::~TTB_Scene() = default;
 
@@ -350,14 +377,21 @@ TTB_ThreePlanePoint TTB_Scene::GetEndPointPlanes(const TTB_SceneTriangle& a,
 
 const TTB_SceneTriangle* TTB_Scene::GetFirstTriangleOfPlane(int32_t plane) const {
   CheckStageData();
-  const int32_t first = FirstTriangleOfPlane[plane];
-  return first < 0 ? nullptr : &Triangles[first];
+  PreparePlaneLists();
+  if (plane < 0 || static_cast<size_t>(plane) >= FirstTriangleOfPlane.size()) return nullptr;
+  return &Triangles[FirstTriangleOfPlane[plane]];
 }
 
 const TTB_SceneTriangle* TTB_Scene::GetNextTriangleOfPlane(const TTB_SceneTriangle& t) const {
   CheckStageData();
-  const int32_t next = Links[GetTriangleIndex(t)].Next;
-  return next < 0 ? nullptr : &Triangles[next];
+  PreparePlaneLists();
+  const auto index = static_cast<size_t>(GetTriangleIndex(t));
+  const uint64_t word = HasNext[index / 64];
+  const uint64_t below = uint64_t{1} << (index % 64);
+  if ((word & below) == 0) return nullptr;
+  size_t place = static_cast<size_t>(HasNextBefore[index / 512]) + std::popcount(word & (below - 1));
+  for (size_t w = index / 512 * 8; w < index / 64; ++w) place += std::popcount(HasNext[w]);
+  return &Triangles[NextTriangles[place]];
 }
 
 bool TTB_Scene::IsCanonicallyOriented(const TTB_SceneTriangle& triangle) const {
@@ -376,23 +410,37 @@ bool TTB_Scene::CarriesFaceInformation() const {
   return InformationHandler != nullptr && InformationHandler->GetCount() > 0;
 }
 
-void TTB_Scene::SetTriangleWeight(int32_t index, int32_t weight) {
+void TTB_Scene::SetTriangleWeights(int32_t first, int32_t end, int32_t weight) {
   CheckStageData();
-  if (Weights.empty()) Weights.assign(Triangles.size(), 1);
-  Weights[index] = weight;
-}
-
-int32_t TTB_Scene::GetTriangleWeight(int32_t index) const {
-  CheckStageData();
-  return Weights.empty() ? 1 : Weights[index];
+  if (first >= end) return;
+  const auto count = static_cast<int32_t>(Triangles.size());
+  const int32_t after = end < count ? GetTriangleWeight(end) : weight;
+  std::vector<TTriangleRun> runs;
+  runs.reserve(WeightRuns.size() + 2);
+  const auto add = [&runs](TTriangleRun run) {
+    if (runs.empty() || runs.back().Value != run.Value) runs.push_back(run);
+  };
+  for (const TTriangleRun& run : WeightRuns) {
+    if (run.Start < first) add(run);
+    else break;
+  }
+  add({first, weight});
+  if (end < count) add({end, after});
+  for (const TTriangleRun& run : WeightRuns)
+    if (run.Start > end) add(run);
+  WeightRuns.swap(runs);
 }
 
 void TTB_Scene::ReleaseStageData() {
   StageDataReleased = true;
   TLargeBlockVector<TTB_SceneTriangleLinks>().swap(Links);
-  TLargeBlockVector<int32_t>().swap(SourceFaces);
-  std::vector<int32_t>().swap(Weights);
+  std::vector<TTriangleRun>().swap(SourceFaceRuns);
+  std::vector<TTriangleRun>().swap(WeightRuns);
+  PlaneListsMade = false;
   TLargeBlockVector<int32_t>().swap(FirstTriangleOfPlane);
+  std::vector<uint64_t>().swap(HasNext);
+  std::vector<int32_t>().swap(HasNextBefore);
+  TLargeBlockVector<int32_t>().swap(NextTriangles);
 }
 
 void TTB_Scene::ReleaseGeometry() {
@@ -402,16 +450,38 @@ void TTB_Scene::ReleaseGeometry() {
   TLargeBlockVector<TTB_Point>().swap(Vertices);
 }
 
-void TTB_Scene::BuildPlaneLists() {
-  std::fill(FirstTriangleOfPlane.begin(), FirstTriangleOfPlane.end(), -1);
+void TTB_Scene::PreparePlaneLists() const {
+  if (PlaneListsMade.load(std::memory_order_acquire)) return;
+  const std::lock_guard<std::mutex> lock(PlaneListsLock);
+  if (PlaneListsMade.load(std::memory_order_relaxed)) return;
+  BuildPlaneLists();
+  PlaneListsMade.store(true, std::memory_order_release);
+}
+
+void TTB_Scene::BuildPlaneLists() const {
+  FirstTriangleOfPlane.assign(static_cast<size_t>(TrianglePlaneCount), -1);
+  HasNext.assign((Triangles.size() + 63) / 64, 0);
+  NextTriangles.clear();
   for (size_t i = 0; i < Triangles.size(); ++i) {
-    Links[i].Next = FirstTriangleOfPlane[Triangles[i].Plane];
-    FirstTriangleOfPlane[Triangles[i].Plane] = static_cast<int32_t>(i);
+    int32_t& first = FirstTriangleOfPlane[Triangles[i].Plane];
+    if (first >= 0) {
+      HasNext[i / 64] |= uint64_t{1} << (i % 64);
+      NextTriangles.push_back(first);
+    }
+    first = static_cast<int32_t>(i);
+  }
+  HasNextBefore.assign((HasNext.size() + 7) / 8, 0);
+  int32_t before = 0;
+  for (size_t w = 0; w < HasNext.size(); ++w) {
+    if (w % 8 == 0) HasNextBefore[w / 8] = before;
+    before += std::popcount(HasNext[w]);
   }
 }
 
 TTB_SceneBuilder::TTB_SceneBuilder(TTB_TriangleCollection* collection, bool ownsCollection)
-    : Collection(collection), OwnedCollection(ownsCollection ? collection : nullptr) {}
+    : Source(collection), OwnedCollection(ownsCollection ? collection : nullptr) {}
+
+TTB_SceneBuilder::TTB_SceneBuilder(const TTB_TriangleSource& source) : Source(&source) {}
 
 TTB_SceneBuilder::~TTB_SceneBuilder() = default;
 
@@ -425,65 +495,136 @@ void TTB_SceneBuilder_Implementation::Build() {
     ~ReleaseCollection() {
       if (Builder.OwnedCollection) {
         Builder.OwnedCollection.reset();
-        Builder.Collection = nullptr;
+        Builder.Source = nullptr;
       }
     }
   } release{*this};
-  const int32_t count = Collection != nullptr ? Collection->GetCount() : 0;
+  const auto sources = static_cast<size_t>(Source != nullptr ? Source->GetSourceCount() : 0);
   // Small scenes on one thread: starting threads would cost more than it saves.
   const size_t threads =
-      std::clamp<size_t>(static_cast<size_t>(count) / TrianglesPerThread, 1,
+      std::clamp<size_t>(sources / TrianglesPerThread, 1,
                          ThreadCount > 0 ? static_cast<size_t>(ThreadCount) : TB_ProcessorThreadCount());
-  auto scene = std::make_unique<TTB_Scene>(0, 0, 0);
+  auto scene = std::make_unique<TTB_Scene>();
   TLargeBlockVector<TTB_SceneTriangle>& triangles = scene->Triangles;
   TLargeBlockVector<TTB_SceneTriangleLinks>& links = scene->Links;
-  TLargeBlockVector<int32_t>& sourceFaces = scene->SourceFaces;
+  TLargeBlockVector<int32_t> sourceFaces;
   // Left unset: the passes below write every field, each on the thread that fills its range.
-  triangles.resize(static_cast<size_t>(count));
-  links.resize(static_cast<size_t>(count));
-  sourceFaces.resize(static_cast<size_t>(count));
-  const auto eachRange = [&](auto&& f) { parallelparts::ForEachRange(static_cast<size_t>(count), 1024, threads, f); };
+  triangles.resize(sources);
+  sourceFaces.resize(sources);
 
   // Each triangle's plane, on all threads: the normalisation's gcd is the costliest step. With
   // it the table of every plane, so that the thread filling a table finds its keys in a byte
-  // each instead of reading and hashing every plane again.
-  TLargeBlockVector<TTB_Plane> ownPlanes(static_cast<size_t>(count));
-  TLargeBlockVector<uint8_t> planeParts(static_cast<size_t>(count));
+  // each instead of reading and hashing every plane again. The planes stay where they are made:
+  // the distinct ones are moved down over the repeats, and the auxiliary planes go after them,
+  // into room that costs nothing until it is written.
+  TLargeBlockVector<TTB_Plane> planeValues;
+  planeValues.reserve(4 * sources);
+  planeValues.resize(sources);
+  TLargeBlockVector<uint8_t> planeParts(sources);
   // The points of each block of triangles first, in the order of their first use in the block:
   // a table of a block's points stays in the cache, and only these few (a point is a corner of
   // about six triangles) go to the tables of all points. Meanwhile a corner is the number of its
-  // point in the block.
-  const size_t blockCount = (static_cast<size_t>(count) + PointBlock - 1) / PointBlock;
+  // point in the block. A source is made on the grid here, where it is read, so that no copy of
+  // all of them is held; one left out leaves a gap, closed below, and positions (3 x source +
+  // corner) still order the points' first uses.
+  const size_t blockCount = (sources + PointBlock - 1) / PointBlock;
+  static_assert(PointBlock % 64 == 0, "a block owns whole words of the left-out bits");
   std::vector<TBlockPoints> blockPoints(blockCount);
+  std::vector<uint64_t> leftOut((sources + 63) / 64, 0);
+  std::vector<size_t> keptBefore(blockCount + 1, 0);
   parallelparts::ForEachPart(blockCount, threads, [&](size_t block) {
     TBlockPoints& own = blockPoints[block];
     thread_local TLocalPointTable local;
     local.Clear(threads);
-    const size_t end = std::min(static_cast<size_t>(count), (block + 1) * PointBlock);
+    const size_t end = std::min(sources, (block + 1) * PointBlock);
+    size_t kept = 0;
     for (size_t i = block * PointBlock; i < end; ++i) {
-      const TTB_CollectionTriangle& source = Collection->GetTriangle(static_cast<int32_t>(i));
-      const TTB_Triangle& t = source.Triangle;
-      // The collection took valid triangles only.
-      ownPlanes[i] = TB_PlaneFromValidTriangle(t);
-      planeParts[i] = static_cast<uint8_t>(TSplitNumbering<TPlaneSlot>::PartOf(PlaneHash(ownPlanes[i]), threads));
-      sourceFaces[i] = source.SourceFaceIndex;
+      TTB_Triangle t;
+      int32_t sourceFaceIndex = 0;
+      const bool made = Source->MakeTriangle(static_cast<int32_t>(i), t, sourceFaceIndex);
+      if (made && !TB_EdgesWithinLimit(t)) throw ETBException(2);
+      if (!made || !TB_NormalIsNonZero(t)) {
+        leftOut[i / 64] |= uint64_t{1} << (i % 64);
+        continue;
+      }
+      ++kept;
+      planeValues[i] = TB_PlaneFromValidTriangle(t);
+      planeParts[i] = static_cast<uint8_t>(TSplitNumbering<TPlaneSlot>::PartOf(PlaneHash(planeValues[i]), threads));
+      sourceFaces[i] = sourceFaceIndex;
       const TTB_Point* corners[3] = {&t.A, &t.B, &t.C};
       for (int k = 0; k < 3; ++k)
         triangles[i].Corners[k] = local.Number(*corners[k], static_cast<int32_t>(3 * i) + k);
     }
+    keptBefore[block + 1] = kept;
     local.CopyTo(own);
   });
+  for (size_t b = 0; b < blockCount; ++b) keptBefore[b + 1] += keptBefore[b];
+  const size_t count = keptBefore[blockCount];
+  if (count < sources) {
+    // Rare (a collapsed or dead face): the records are moved down over the gaps, in order.
+    size_t to = 0;
+    for (size_t i = 0; i < sources; ++i) {
+      if (((leftOut[i / 64] >> (i % 64)) & 1) != 0) continue;
+      if (to != i) {
+        triangles[to] = triangles[i];
+        sourceFaces[to] = sourceFaces[i];
+        planeValues[to] = planeValues[i];
+        planeParts[to] = planeParts[i];
+      }
+      ++to;
+    }
+    triangles.resize(count);
+    sourceFaces.resize(count);
+    planeValues.resize(count);
+    planeParts.resize(count);
+  }
+  std::vector<uint64_t>().swap(leftOut);
+  links.resize(count);
+  const auto eachRange = [&](auto&& f) { parallelparts::ForEachRange(count, 1024, threads, f); };
+
+  // Triangles go by source face index. Sources come in that order as a rule: the source faces
+  // are then kept as runs at once, and only when some index repeats or falls are they held
+  // until the triangles are sorted at the end.
+  const auto bySourceFace = [&](int32_t a, int32_t b) {
+    return sourceFaces[a] < sourceFaces[b];
+  };
+  std::atomic<bool> increasing{true};
+  eachRange([&](size_t begin, size_t end) {
+    for (size_t i = std::max<size_t>(begin, 1); i < end && increasing.load(std::memory_order_relaxed); ++i)
+      if (!bySourceFace(static_cast<int32_t>(i - 1), static_cast<int32_t>(i))) increasing = false;
+  });
+  // Each range's runs on its own thread, joined where a range goes on with the run before it.
+  const auto keepSourceFaceRuns = [&] {
+    using TRun = TTB_Scene::TTriangleRun;
+    const auto continues = [](const TRun& run, size_t index, int32_t value) {
+      return int64_t{run.Value} + static_cast<int64_t>(index) - run.Start == value;
+    };
+    const size_t parts = std::clamp<size_t>(count / 4096, 1, 4 * threads);
+    std::vector<std::vector<TRun>> partRuns(parts);
+    parallelparts::ForEachPart(parts, threads, [&](size_t part) {
+      std::vector<TRun>& runs = partRuns[part];
+      for (size_t i = count * part / parts; i < count * (part + 1) / parts; ++i)
+        if (runs.empty() || !continues(runs.back(), i, sourceFaces[i]))
+          runs.push_back({static_cast<int32_t>(i), sourceFaces[i]});
+    });
+    std::vector<TRun>& runs = scene->SourceFaceRuns;
+    for (const std::vector<TRun>& part : partRuns)
+      for (const TRun& run : part)
+        if (runs.empty() || !continues(runs.back(), static_cast<size_t>(run.Start), run.Value)) runs.push_back(run);
+    TLargeBlockVector<int32_t>().swap(sourceFaces);
+  };
+  if (increasing) keepSourceFaceRuns();
 
   // The blocks' points, planes and source faces are all the collection had to give.
   if (OwnedCollection) {
     OwnedCollection.reset();
-    Collection = nullptr;
+    Source = nullptr;
   }
   // Points in the order of first use, corner 0, 1, 2 of triangle 0, then of triangle 1 and so
   // on: the blocks in order give each point's first use first. A closed mesh has about half as
   // many points as triangles.
   {
-    TSplitNumbering<TPointSlot> points(threads, static_cast<size_t>(count) / 2);
+    TSplitNumbering<TPointSlot> points(threads, count / 2);
     const auto samePoint = [](const TPointSlot& key) {
       return [&key](const TPointSlot& slot) { return slot.X == key.X && slot.Y == key.Y && slot.Z == key.Z; };
     };
@@ -514,15 +655,13 @@ void TTB_SceneBuilder_Implementation::Build() {
       insertWaiting();
     });
     scene->Vertices.resize(points.GetKeyCount());
-    points.Number(3 * static_cast<size_t>(count), threads,
-                  [&](size_t number, size_t, const TPointSlot& slot) {
-                    scene->Vertices[number] = {slot.X, slot.Y, slot.Z};
-                  });
+    points.Number(3 * sources, threads, [&](size_t number, size_t, const TPointSlot& slot) {
+      scene->Vertices[number] = {slot.X, slot.Y, slot.Z};
+    });
     parallelparts::ForEachPart(blockCount, threads, [&](size_t block) {
       std::vector<TPointSlot>& keys = blockPoints[block].Keys;
       for (TPointSlot& key : keys) key.Id = points.NumberAt(static_cast<size_t>(key.Id));
-      const size_t end = std::min(static_cast<size_t>(count), (block + 1) * PointBlock);
-      for (size_t i = block * PointBlock; i < end; ++i)
+      for (size_t i = keptBefore[block]; i < keptBefore[block + 1]; ++i)
         for (int32_t& corner : triangles[i].Corners) corner = keys[static_cast<size_t>(corner)].Id;
       blockPoints[block] = TBlockPoints();
     });
@@ -530,15 +669,12 @@ void TTB_SceneBuilder_Implementation::Build() {
 
   // Planes in the order of first use, then the auxiliary planes below. A closed mesh has about
   // one plane per triangle.
-  TSplitNumbering<TPlaneSlot> planes(threads, static_cast<size_t>(count));
-  TLargeBlockVector<TTB_Plane> planeValues;
-  // Each triangle's plane once more, packed: the edge pass reads it for every half-edge.
-  TLargeBlockVector<int32_t> trianglePlanes(static_cast<size_t>(count));
   {
+    TSplitNumbering<TPlaneSlot> planes(threads, count);
     // Until they are numbered, a plane's Id is the triangle it comes from. A triangle whose
     // plane came before is noted with that plane's first use, on its table's thread: the other
     // triangles' planes are numbered from the first uses alone, without a lookup.
-    const auto firstUseHash = [&](const TPlaneSlot& slot) { return PlaneHash(ownPlanes[slot.Id]); };
+    const auto firstUseHash = [&](const TPlaneSlot& slot) { return PlaneHash(planeValues[slot.Id]); };
     std::vector<std::vector<std::pair<int32_t, int32_t>>> repeats(threads);
     parallelparts::ForEachPart(threads, threads, [&](size_t part) {
       std::array<int32_t, PrefetchBatch> batch;
@@ -547,21 +683,21 @@ void TTB_SceneBuilder_Implementation::Build() {
       const auto insertWaiting = [&] {
         for (size_t k = 0; k < waiting; ++k) {
           const int32_t i = batch[k];
-          const TTB_Plane& plane = ownPlanes[i];
+          const TTB_Plane& plane = planeValues[i];
           const uint32_t check = PlaneCheck(hashes[k]);
           const auto [slot, added] = planes.Insert(
               hashes[k], {check, i},
               [&](const TPlaneSlot& slot) {
-                return slot.Check == check && TB_ComparePlanes(ownPlanes[slot.Id], plane) == 0;
+                return slot.Check == check && TB_ComparePlanes(planeValues[slot.Id], plane) == 0;
               },
               firstUseHash);
           if (!added) repeats[part].emplace_back(i, slot->Id);
         }
         waiting = 0;
       };
-      for (int32_t i = 0; i < count; ++i) {
+      for (int32_t i = 0; i < static_cast<int32_t>(count); ++i) {
         if (planeParts[static_cast<size_t>(i)] != part) continue;
-        hashes[waiting] = PlaneHash(ownPlanes[i]);
+        hashes[waiting] = PlaneHash(planeValues[i]);
         planes.Prefetch(hashes[waiting]);
         batch[waiting++] = i;
         if (waiting == PrefetchBatch) insertWaiting();
@@ -569,34 +705,24 @@ void TTB_SceneBuilder_Implementation::Build() {
       insertWaiting();
     });
     TLargeBlockVector<uint8_t>().swap(planeParts);
-    // Room for an auxiliary plane per half-edge, the most there can be, so that adding them
-    // never moves the planes: pages that are never written cost no memory.
-    planeValues.reserve(planes.GetKeyCount() + 3 * static_cast<size_t>(count));
-    planeValues.resize(planes.GetKeyCount());
-    planes.Number(static_cast<size_t>(count), threads, [&](size_t number, size_t position, const TPlaneSlot&) {
-      planeValues[number] = ownPlanes[position];
-    });
+    planes.Number(count, threads, [](size_t, size_t, const TPlaneSlot&) {});
     eachRange([&](size_t begin, size_t end) {
       for (size_t i = begin; i < end; ++i)
-        if (planes.IsFirstUse(i)) {
-          const int32_t number = planes.NumberAt(i);
-          triangles[i].Plane = number;
-          trianglePlanes[i] = number;
-        }
+        if (planes.IsFirstUse(i)) triangles[i].Plane = planes.NumberAt(i);
     });
     parallelparts::ForEachPart(threads, threads, [&](size_t part) {
-      for (const auto& [i, firstUse] : repeats[part]) {
-        const int32_t number = planes.NumberAt(static_cast<size_t>(firstUse));
-        triangles[i].Plane = number;
-        trianglePlanes[i] = number;
-      }
+      for (const auto& [i, firstUse] : repeats[part])
+        triangles[i].Plane = planes.NumberAt(static_cast<size_t>(firstUse));
     });
-    TLargeBlockVector<TTB_Plane>().swap(ownPlanes);
+    planes.KeepFirstUses(planeValues);
+    planeValues.resize(planes.GetKeyCount());
   }
+  const auto knownPlanes = static_cast<int32_t>(planeValues.size());
   const TLargeBlockVector<TTB_Point>& vertices = scene->Vertices;
 
   // The half-edges under their lower point (counting sort), on all threads: they land in any
-  // order within their point, which the sort by higher point and number below puts right.
+  // order within their point, which the sort by higher point and number below puts right. Only
+  // their numbers are filed: the higher point and the plane come from the triangle's record.
   TLargeBlockVector<int32_t> firstOfPoint(vertices.size() + 1, 0);
   eachRange([&](size_t begin, size_t end) {
     for (size_t i = begin; i < end; ++i)
@@ -607,7 +733,7 @@ void TTB_SceneBuilder_Implementation::Build() {
       }
   });
   for (size_t p = 1; p < firstOfPoint.size(); ++p) firstOfPoint[p] += firstOfPoint[p - 1];
-  TLargeBlockVector<THalfEdge> halfEdges(3 * static_cast<size_t>(count));
+  TLargeBlockVector<int32_t> halfEdges(3 * count);
   {
     TLargeBlockVector<int32_t> next(vertices.size());
     std::copy(firstOfPoint.begin(), firstOfPoint.end() - 1, next.begin());
@@ -616,7 +742,7 @@ void TTB_SceneBuilder_Implementation::Build() {
         for (int k = 0; k < 3; ++k) {
           const int32_t a = triangles[i].Corners[k], b = triangles[i].Corners[(k + 1) % 3];
           const int32_t at = std::atomic_ref<int32_t>(next[std::min(a, b)]).fetch_add(1, std::memory_order_relaxed);
-          halfEdges[at] = {std::max(a, b), static_cast<int32_t>(3 * i) + k};
+          halfEdges[at] = static_cast<int32_t>(3 * i) + k;
         }
     });
   }
@@ -625,30 +751,39 @@ void TTB_SceneBuilder_Implementation::Build() {
   // order of the triangles (a third plane through a non-manifold edge is not recorded). Each
   // triangle's edge takes the one that is not its own. Points are taken in ranges on all
   // threads; the open edges are put in the order of their first use below, whatever the order
-  // the ranges give them in.
-  std::vector<TOpenEdge> openEdges;
+  // the ranges give them in. An open edge's half-edges are filed back in their sorted order.
+  TLargeBlockVector<TOpenEdge> openEdges;
   std::mutex openEdgesLock;
   parallelparts::ForEachRange(vertices.size(), 4096, threads, [&](size_t from, size_t to) {
     std::vector<TOpenEdge> open;
+    std::vector<THalfEdge> sorted;
     for (size_t p = from; p < to; ++p) {
-      THalfEdge* const pointEnd = halfEdges.data() + firstOfPoint[p + 1];
-      THalfEdge* begin = halfEdges.data() + firstOfPoint[p];
-      SortByHigherPoint(begin, pointEnd);
-      while (begin < pointEnd) {
+      const int32_t pointBegin = firstOfPoint[p];
+      sorted.resize(static_cast<size_t>(firstOfPoint[p + 1] - pointBegin));
+      for (size_t j = 0; j < sorted.size(); ++j) {
+        const auto number = static_cast<uint32_t>(halfEdges[static_cast<size_t>(pointBegin) + j]);
+        const TTB_SceneTriangle& t = triangles[number / 3];
+        const uint32_t k = number % 3;
+        sorted[j] = {std::max(t.Corners[k], t.Corners[k == 2 ? 0 : k + 1]), static_cast<int32_t>(number), t.Plane};
+      }
+      THalfEdge* const pointEnd = sorted.data() + sorted.size();
+      SortByHigherPoint(sorted.data(), pointEnd);
+      for (THalfEdge* begin = sorted.data(); begin < pointEnd;) {
         THalfEdge* end = begin + 1;
         while (end < pointEnd && end->Higher == begin->Higher) ++end;
-        const int32_t first = trianglePlanes[begin->Number / 3];
+        const int32_t first = begin->Plane;
         int32_t second = -1;
         for (const THalfEdge* h = begin + 1; h < end && second < 0; ++h)
-          if (trianglePlanes[h->Number / 3] != first) second = trianglePlanes[h->Number / 3];
+          if (h->Plane != first) second = h->Plane;
         if (second < 0) {
-          open.push_back({begin->Number, static_cast<int32_t>(begin - halfEdges.data()),
-                          static_cast<int32_t>(end - halfEdges.data()), static_cast<int32_t>(p),
-                          begin->Higher, first});
+          const int32_t at = pointBegin + static_cast<int32_t>(begin - sorted.data());
+          for (const THalfEdge* h = begin; h < end; ++h)
+            halfEdges[at + (h - begin)] = h->Number;
+          open.push_back({begin->Number, at, at + static_cast<int32_t>(end - begin),
+                          static_cast<int32_t>(p), begin->Higher, first});
         } else {
           for (const THalfEdge* h = begin; h < end; ++h)
-            links[h->Number / 3].EdgePlanes[h->Number % 3] =
-                trianglePlanes[h->Number / 3] == first ? second : first;
+            links[h->Number / 3].EdgePlanes[h->Number % 3] = h->Plane == first ? second : first;
         }
         begin = end;
       }
@@ -657,12 +792,13 @@ void TTB_SceneBuilder_Implementation::Build() {
     const std::lock_guard<std::mutex> lock(openEdgesLock);
     openEdges.insert(openEdges.end(), open.begin(), open.end());
   });
+  TLargeBlockVector<int32_t>().swap(firstOfPoint);
 
   // Auxiliary planes are numbered in the order of their edges' first use. Every half-edge is
   // the first use of at most one edge, so an edge's place in that order is the count of first
   // uses before its own, read from a bit per half-edge.
   {
-    std::vector<uint64_t> firstUses((3 * static_cast<size_t>(count) + 63) / 64, 0);
+    std::vector<uint64_t> firstUses((3 * count + 63) / 64, 0);
     for (const TOpenEdge& edge : openEdges)
       firstUses[static_cast<size_t>(edge.FirstUse) / 64] |= uint64_t{1} << (edge.FirstUse % 64);
     std::vector<int32_t> before(firstUses.size());
@@ -671,7 +807,7 @@ void TTB_SceneBuilder_Implementation::Build() {
       before[w] = counted;
       counted += std::popcount(firstUses[w]);
     }
-    std::vector<TOpenEdge> sorted(openEdges.size());
+    TLargeBlockVector<TOpenEdge> sorted(openEdges.size());
     for (const TOpenEdge& edge : openEdges) {
       const auto at = static_cast<size_t>(edge.FirstUse);
       sorted[static_cast<size_t>(before[at / 64] + std::popcount(firstUses[at / 64] &
@@ -679,70 +815,90 @@ void TTB_SceneBuilder_Implementation::Build() {
     }
     openEdges.swap(sorted);
   }
-  // Their planes are made on all threads, then looked up in the tables of all planes, each
-  // table on its own thread taking the edges in order: a plane new to the tables is numbered
-  // after the triangles' planes by the count of new ones before it, as adding them one by one
-  // in edge order would number it. Until then a new plane's Id is known planes + its edge.
-  const auto knownPlanes = static_cast<int32_t>(planeValues.size());
-  std::vector<TTB_Plane> auxiliaryPlanes(openEdges.size());
+  // Their planes are made on all threads and put in tables of their own, each table on its own
+  // thread taking the edges in order, so that an auxiliary plane is first met at its first edge.
+  // The triangles' planes are then looked up in these small tables (the tables of all planes
+  // are gone by now: they would sit beside the half-edges at the build's fullest). A plane that
+  // is neither a triangle's nor met at an earlier edge is numbered after the triangles' planes
+  // by the count of such planes before it, as adding them one by one in edge order would
+  // number it.
+  TLargeBlockVector<TTB_Plane> auxiliaryPlanes(openEdges.size());
   std::vector<uint8_t> auxiliaryParts(openEdges.size());
   parallelparts::ForEachRange(openEdges.size(), 1024, threads, [&](size_t begin, size_t end) {
     for (size_t e = begin; e < end; ++e) {
       const TOpenEdge& edge = openEdges[e];
       auxiliaryPlanes[e] =
           TB_EdgePlane(planeValues[edge.Plane], vertices[edge.Lower], vertices[edge.Higher]);
-      auxiliaryParts[e] = static_cast<uint8_t>(planes.PartOf(PlaneHash(auxiliaryPlanes[e])));
+      auxiliaryParts[e] = static_cast<uint8_t>(TSplitNumbering<TPlaneSlot>::PartOf(PlaneHash(auxiliaryPlanes[e]), threads));
     }
   });
-  const auto planeOfSlot = [&](const TPlaneSlot& s) -> const TTB_Plane& {
-    return s.Id < knownPlanes ? planeValues[s.Id] : auxiliaryPlanes[static_cast<size_t>(s.Id - knownPlanes)];
-  };
-  std::vector<int32_t> auxiliaryIds(openEdges.size());
+  // Per edge the first edge of its plane, and per such first edge the triangles' plane equal to
+  // it, -1 for none.
+  TLargeBlockVector<int32_t> firstEdgeOf(openEdges.size());
+  TLargeBlockVector<int32_t> knownOf(openEdges.size(), -1);
+  if (!openEdges.empty()) {
+    TSplitNumbering<TPlaneSlot> auxiliary(threads, openEdges.size());
+    const auto auxiliaryHash = [&](const TPlaneSlot& s) { return PlaneHash(auxiliaryPlanes[s.Id]); };
+    parallelparts::ForEachPart(threads, threads, [&](size_t part) {
+      for (size_t e = 0; e < openEdges.size(); ++e) {
+        if (auxiliaryParts[e] != part) continue;
+        const TTB_Plane& plane = auxiliaryPlanes[e];
+        const uint64_t hash = PlaneHash(plane);
+        const uint32_t check = PlaneCheck(hash);
+        const auto [slot, added] = auxiliary.Insert(
+            hash, {check, static_cast<int32_t>(e)},
+            [&](const TPlaneSlot& s) {
+              return s.Check == check && TB_ComparePlanes(auxiliaryPlanes[s.Id], plane) == 0;
+            },
+            auxiliaryHash);
+        firstEdgeOf[e] = slot->Id;
+      }
+    });
+    // The triangles' planes are distinct: each first edge finds one at most.
+    parallelparts::ForEachRange(static_cast<size_t>(knownPlanes), 4096, threads, [&](size_t begin, size_t end) {
+      for (size_t q = begin; q < end; ++q) {
+        const TTB_Plane& plane = planeValues[q];
+        const uint64_t hash = PlaneHash(plane);
+        const uint32_t check = PlaneCheck(hash);
+        const TPlaneSlot* slot = auxiliary.FindIfAny(hash, [&](const TPlaneSlot& s) {
+          return s.Check == check && TB_ComparePlanes(auxiliaryPlanes[s.Id], plane) == 0;
+        });
+        if (slot != nullptr) knownOf[static_cast<size_t>(slot->Id)] = static_cast<int32_t>(q);
+      }
+    });
+  }
   std::vector<uint64_t> newPlanes((openEdges.size() + 63) / 64, 0);
-  parallelparts::ForEachPart(threads, threads, [&](size_t part) {
-    for (size_t e = 0; e < openEdges.size(); ++e) {
-      if (auxiliaryParts[e] != part) continue;
-      const TTB_Plane& plane = auxiliaryPlanes[e];
-      const uint64_t hash = PlaneHash(plane);
-      const uint32_t check = PlaneCheck(hash);
-      const auto [slot, added] = planes.Insert(
-          hash, {check, knownPlanes + static_cast<int32_t>(e)},
-          [&](const TPlaneSlot& s) {
-            return s.Check == check && TB_ComparePlanes(planeOfSlot(s), plane) == 0;
-          },
-          [&](const TPlaneSlot& s) { return PlaneHash(planeOfSlot(s)); });
-      auxiliaryIds[e] = slot->Id;
-      if (added)
-        std::atomic_ref<uint64_t>(newPlanes[e / 64]).fetch_or(uint64_t{1} << (e % 64), std::memory_order_relaxed);
-    }
-  });
+  for (size_t e = 0; e < openEdges.size(); ++e)
+    if (firstEdgeOf[e] == static_cast<int32_t>(e) && knownOf[e] < 0) newPlanes[e / 64] |= uint64_t{1} << (e % 64);
   std::vector<int32_t> newBefore(newPlanes.size());
   int32_t newCount = 0;
   for (size_t w = 0; w < newPlanes.size(); ++w) {
     newBefore[w] = newCount;
     newCount += std::popcount(newPlanes[w]);
   }
-  const auto numberOf = [&](int32_t id) {
-    if (id < knownPlanes) return id;
-    const auto e = static_cast<size_t>(id - knownPlanes);
-    return knownPlanes + newBefore[e / 64] + std::popcount(newPlanes[e / 64] & ((uint64_t{1} << (e % 64)) - 1));
+  const auto numberOf = [&](size_t e) {
+    const auto first = static_cast<size_t>(firstEdgeOf[e]);
+    if (knownOf[first] >= 0) return knownOf[first];
+    return knownPlanes + newBefore[first / 64] + std::popcount(newPlanes[first / 64] & ((uint64_t{1} << (first % 64)) - 1));
   };
   planeValues.resize(static_cast<size_t>(knownPlanes + newCount));
   parallelparts::ForEachRange(openEdges.size(), 1024, threads, [&](size_t begin, size_t end) {
     for (size_t e = begin; e < end; ++e) {
       const TOpenEdge& edge = openEdges[e];
       const TTB_Plane& plane = auxiliaryPlanes[e];
-      const int32_t number = numberOf(auxiliaryIds[e]);
+      const int32_t number = numberOf(e);
       if (((newPlanes[e / 64] >> (e % 64)) & 1) != 0) planeValues[static_cast<size_t>(number)] = plane;
       const int32_t second = TB_SameNormal(plane, planeValues[edge.Plane]) ? -1 : number;
       for (int32_t h = edge.Begin; h < edge.End; ++h)
-        links[halfEdges[h].Number / 3].EdgePlanes[halfEdges[h].Number % 3] = second;
+        links[halfEdges[h] / 3].EdgePlanes[halfEdges[h] % 3] = second;
     }
   });
-  TLargeBlockVector<THalfEdge>().swap(halfEdges);
-  planes.Release();
+  TLargeBlockVector<int32_t>().swap(halfEdges);
+  // The triangles' planes were made in room for one per triangle: where many triangles share a
+  // plane, most of that room would be held for nothing.
+  if ((count - std::min(count, planeValues.size())) * sizeof(TTB_Plane) > largeblocks::LargeBlock)
+    TLargeBlockVector<TTB_Plane>(planeValues.begin(), planeValues.end()).swap(planeValues);
   scene->Planes = std::move(planeValues);
-  scene->FirstTriangleOfPlane.assign(scene->Planes.size(), -1);
   scene->Box = TIntBox3D{};
   {
     std::mutex boxLock;
@@ -754,16 +910,6 @@ void TTB_SceneBuilder_Implementation::Build() {
     });
   }
 
-  // Triangles by source face index. Collections come in that order as a rule, so the sort runs
-  // only when some index repeats or falls.
-  const auto bySourceFace = [&](int32_t a, int32_t b) {
-    return sourceFaces[a] < sourceFaces[b];
-  };
-  std::atomic<bool> increasing{true};
-  eachRange([&](size_t begin, size_t end) {
-    for (size_t i = std::max<size_t>(begin, 1); i < end && increasing.load(std::memory_order_relaxed); ++i)
-      if (!bySourceFace(static_cast<int32_t>(i - 1), static_cast<int32_t>(i))) increasing = false;
-  });
   if (!increasing) {
     std::vector<int32_t> order(triangles.size());
     for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int32_t>(i);
@@ -776,7 +922,8 @@ void TTB_SceneBuilder_Implementation::Build() {
     permute(triangles);
     permute(links);
     permute(sourceFaces);
+    keepSourceFaceRuns();
   }
-  scene->BuildPlaneLists();
+  scene->TrianglePlaneCount = knownPlanes;
   Scene = std::move(scene);
 }

@@ -10,12 +10,28 @@
 #include "foundation/MatrixHelpers.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 struct TMeshFaceRecord;
 class TQGM_MeshInformationHandler;
+
+// Where a scene builder takes its triangles from. The builder puts them on the grid's terms
+// itself (code 2 for an edge beyond the grid limit, a triangle whose corners are collinear on
+// the grid left out), so that a source can make them on the fly instead of holding them.
+class TTB_TriangleSource {
+public:
+  virtual ~TTB_TriangleSource() = default;
+  virtual int32_t GetSourceCount() const = 0;
+  // Sets source i's corners and source face index, or answers false to leave the source out.
+  // Called on several threads at once, each source once; what it raises fails the build, the
+  // error of the lowest source first.
+  virtual bool MakeTriangle(int32_t index, TTB_Triangle& triangle,
+                            int32_t& sourceFaceIndex) const = 0;
+};
 
 // The index before the face record: no padding, 48 bytes.
 struct TTB_CollectionTriangle {
@@ -25,7 +41,7 @@ struct TTB_CollectionTriangle {
 };
 
 // The quantised triangles of the input, in the order they were added; records never move.
-class TTB_TriangleCollection {
+class TTB_TriangleCollection : public TTB_TriangleSource {
 public:
   // Raises code 2 when an edge exceeds the grid limit; a triangle whose corners are collinear on
   // the grid is not added (nullptr).
@@ -41,6 +57,13 @@ public:
   int32_t GetCount() const { return Count; }
   const TTB_CollectionTriangle& GetTriangle(int32_t index) const {
     return Blocks[static_cast<size_t>(index) / BlockSize][static_cast<size_t>(index) % BlockSize];
+  }
+  int32_t GetSourceCount() const override { return Count; }
+  bool MakeTriangle(int32_t index, TTB_Triangle& triangle, int32_t& sourceFaceIndex) const override {
+    const TTB_CollectionTriangle& t = GetTriangle(index);
+    triangle = t.Triangle;
+    sourceFaceIndex = t.SourceFaceIndex;
+    return true;
   }
 
 private:
@@ -115,8 +138,6 @@ struct TTB_SceneTriangleLinks {
   // The second plane of edge 0 (corner 0 to 1), edge 1 (1 to 2) and edge 2 (2 to 0): the plane
   // of the neighbour across the edge, or an auxiliary plane through it.
   int32_t EdgePlanes[3];
-  // The next triangle of the same plane, -1 at the end.
-  int32_t Next;
 };
 
 // Three planes that meet in exactly one point: that point.
@@ -124,7 +145,7 @@ using TTB_ThreePlanePoint = std::array<const TTB_Plane*, 3>;
 
 class TTB_Scene {
 public:
-  TTB_Scene(int32_t planeCount, int32_t vertexCount, int32_t triangleCount);
+  TTB_Scene();
   ~TTB_Scene();
   TTB_Scene(const TTB_Scene&) = delete;
   TTB_Scene& operator=(const TTB_Scene&) = delete;
@@ -157,19 +178,29 @@ public:
   }
   // The index of the source face the triangle was made from.
   int32_t GetSourceFaceIndex(int32_t index) const {
-    return StageDataReleased ? RaiseReleased() : SourceFaces[index];
+    if (StageDataReleased) RaiseReleased();
+    const TTriangleRun& run = RunOf(SourceFaceRuns, index);
+    return run.Value + (index - run.Start);
   }
   // The planes whose meeting point is where the named edge (0-2 of a, 3-5 of b) crosses the
   // other triangle's plane: (plane of a, plane of b, the edge's second plane). Raises code 13
   // for two triangles of one plane and 11 for another edge id.
   TTB_ThreePlanePoint GetEndPointPlanes(const TTB_SceneTriangle& a, const TTB_SceneTriangle& b,
                                         int32_t edgeId) const;
-  // The triangles of one plane run from the highest triangle index down.
+  // The triangles of one plane run from the highest triangle index down. The lists are made at
+  // the first call (the re-triangulation's: nothing before it reads them, so the intersections
+  // run without them); PreparePlaneLists makes them before several threads read them.
   const TTB_SceneTriangle* GetFirstTriangleOfPlane(int32_t plane) const;
   const TTB_SceneTriangle* GetNextTriangleOfPlane(const TTB_SceneTriangle& triangle) const;
-  // The first weight set makes every other weight 1.
-  void SetTriangleWeight(int32_t index, int32_t weight);
-  int32_t GetTriangleWeight(int32_t index) const;
+  void PreparePlaneLists() const;
+  // A weight not set is 1.
+  void SetTriangleWeight(int32_t index, int32_t weight) { SetTriangleWeights(index, index + 1, weight); }
+  // The weight of the triangles first .. end - 1.
+  void SetTriangleWeights(int32_t first, int32_t end, int32_t weight);
+  int32_t GetTriangleWeight(int32_t index) const {
+    CheckStageData();
+    return RunOf(WeightRuns, index).Value;
+  }
   // Frees the edge planes, the plane lists, the source face indices and the weights: the
   // pipeline's intersections and re-triangulation have run, and the export reads none of them.
   void ReleaseStageData();
@@ -190,7 +221,23 @@ public:
 
 private:
   friend class TTB_SceneBuilder_Implementation;
-  void BuildPlaneLists();
+  // Triangles from Start up to the next run's start: per triangle data that changes in a few
+  // places only, held in a few records instead of one per triangle.
+  struct TTriangleRun {
+    int32_t Start;
+    int32_t Value;
+  };
+  // The run that holds the triangle; the first run starts at 0.
+  static const TTriangleRun& RunOf(const std::vector<TTriangleRun>& runs, int32_t index) {
+    size_t low = 0, high = runs.size();
+    while (high - low > 1) {
+      const size_t middle = low + (high - low) / 2;
+      if (runs[middle].Start <= index) low = middle;
+      else high = middle;
+    }
+    return runs[low];
+  }
+  void BuildPlaneLists() const;
   [[noreturn]] static int32_t RaiseReleased();
 
   // Read in random order by every stage: in large pages where the system offers them.
@@ -199,9 +246,22 @@ private:
   TLargeBlockVector<TTB_SceneTriangle> Triangles;
   // Per triangle, up to the re-triangulation.
   TLargeBlockVector<TTB_SceneTriangleLinks> Links;
-  TLargeBlockVector<int32_t> SourceFaces;
-  std::vector<int32_t> Weights;
-  TLargeBlockVector<int32_t> FirstTriangleOfPlane;
+  // The source face runs on by one per triangle within a run: a mesh gives one run, and one
+  // more after each face it leaves out.
+  std::vector<TTriangleRun> SourceFaceRuns;
+  std::vector<TTriangleRun> WeightRuns{{0, 1}};
+  // The plane lists: a plane's highest triangle, and for each triangle that is not the lowest of
+  // its plane the next lower one. Most planes hold one triangle only, so the next triangles are
+  // kept for the others alone, in triangle order: a triangle's place among them is the count of
+  // HasNext bits before its own, counted per word and summed per eight words in HasNextBefore.
+  // The planes below TrianglePlaneCount hold every triangle, the auxiliary planes after them none.
+  int32_t TrianglePlaneCount = 0;
+  mutable std::atomic<bool> PlaneListsMade{false};
+  mutable std::mutex PlaneListsLock;
+  mutable TLargeBlockVector<int32_t> FirstTriangleOfPlane;
+  mutable std::vector<uint64_t> HasNext;
+  mutable std::vector<int32_t> HasNextBefore;
+  mutable TLargeBlockVector<int32_t> NextTriangles;
   bool StageDataReleased = false;
   std::unique_ptr<TQGM_MeshInformationHandler> InformationHandler;
   TIntBox3D Box{};
@@ -210,6 +270,8 @@ private:
 class TTB_SceneBuilder {
 public:
   TTB_SceneBuilder(TTB_TriangleCollection* collection, bool ownsCollection);
+  // The source is read during Build only and stays the caller's.
+  explicit TTB_SceneBuilder(const TTB_TriangleSource& source);
   virtual ~TTB_SceneBuilder();
   TTB_SceneBuilder(const TTB_SceneBuilder&) = delete;
   TTB_SceneBuilder& operator=(const TTB_SceneBuilder&) = delete;
@@ -225,7 +287,7 @@ protected:
   // Fewer triangles than this per thread are built on fewer threads.
   static constexpr int32_t TrianglesPerThread = 1024;
   int32_t ThreadCount = 0;
-  TTB_TriangleCollection* Collection;
+  const TTB_TriangleSource* Source;
   std::unique_ptr<TTB_TriangleCollection> OwnedCollection;
   std::unique_ptr<TTB_Scene> Scene;
 };

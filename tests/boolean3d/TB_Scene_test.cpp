@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <map>
 #include <set>
@@ -318,6 +319,37 @@ TEST(TBScene, EndPointPlanesAndWeights) {
   EXPECT_EQ(&scene->GetInformationHandler(), &scene->GetInformationHandler());
 }
 
+// Weights set over ranges in any order, back to 1 too, and up to the last triangle: each
+// triangle's weight is the one set last over it.
+TEST(TBScene, EachTriangleKeepsTheWeightSetLastOverIt) {
+  std::vector<TTBTestFace> faces;
+  AddFaces(faces, SphereTriangles({100, 100, 100}, 50, 12, 7));
+  const auto count = static_cast<int32_t>(faces.size());
+  struct Case {
+    const char* name;
+    std::vector<std::array<int32_t, 3>> ranges;  // first, end, weight
+  };
+  const Case cases[] = {
+      {"the tail", {{100, count, 3}}},
+      {"everything, then back to 1 in the middle", {{0, count, -2}, {10, 20, 1}}},
+      {"one triangle, then its neighbours to the same weight", {{5, 6, 2}, {4, 5, 2}, {6, 8, 2}}},
+      {"a range inside another, then over both ends", {{10, 50, 2}, {20, 30, 4}, {5, 60, 7}}},
+      {"ranges meeting end to start with other weights", {{10, 20, 2}, {20, 30, 3}, {0, 10, 4}, {30, count, 5}}},
+      {"a range set again to 1, the first triangle alone", {{0, count, 2}, {0, count, 1}, {0, 1, 9}}},
+  };
+  for (const Case& c : cases) {
+    auto scene = BuildTestScene(faces);
+    ASSERT_EQ(scene->GetTriangleCount(), count);
+    std::vector<int32_t> expected(static_cast<size_t>(count), 1);
+    for (const auto& [first, end, weight] : c.ranges) {
+      scene->SetTriangleWeights(first, end, weight);
+      std::fill(expected.begin() + first, expected.begin() + end, weight);
+      for (int32_t i = 0; i < count; ++i)
+        ASSERT_EQ(scene->GetTriangleWeight(i), expected[static_cast<size_t>(i)]) << c.name << " " << i;
+    }
+  }
+}
+
 // Far more points, edges and planes than triangles, so the builder's lookup tables grow while
 // holding records; the second copy of every triangle must find them all again.
 TEST(TBScene, PointsAndPlanesAreNumberedInOrderOfFirstUse) {
@@ -392,6 +424,65 @@ std::unique_ptr<TTB_Scene> BuildOnThreads(const std::vector<TTBTestFace>& faces,
   return builder.ExtractScene();
 }
 
+// Everything a scene gives its readers, field for field: points, planes, triangles with their
+// edge planes and source faces, the plane lists and the box.
+void ExpectSameScene(const TTB_Scene& scene, const TTB_Scene& reference, const std::string& name) {
+  ASSERT_EQ(scene.GetVertexCount(), reference.GetVertexCount()) << name;
+  ASSERT_EQ(scene.GetPlaneCount(), reference.GetPlaneCount()) << name;
+  ASSERT_EQ(scene.GetTriangleCount(), reference.GetTriangleCount()) << name;
+  for (int32_t i = 0; i < scene.GetVertexCount(); ++i)
+    ASSERT_TRUE(SamePoint(scene.GetVertex(i), reference.GetVertex(i))) << name << " " << i;
+  for (int32_t i = 0; i < scene.GetPlaneCount(); ++i) {
+    ASSERT_EQ(TB_ComparePlanes(scene.GetPlane(i), reference.GetPlane(i)), 0) << name << " " << i;
+    const TTB_SceneTriangle* first = scene.GetFirstTriangleOfPlane(i);
+    const TTB_SceneTriangle* want = reference.GetFirstTriangleOfPlane(i);
+    ASSERT_EQ(first == nullptr ? -1 : scene.GetTriangleIndex(*first),
+              want == nullptr ? -1 : reference.GetTriangleIndex(*want))
+        << name << " plane " << i;
+  }
+  for (int32_t i = 0; i < scene.GetTriangleCount(); ++i) {
+    const TTB_SceneTriangle& a = scene.GetTriangle(i);
+    const TTB_SceneTriangle& b = reference.GetTriangle(i);
+    ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0) << name << " " << i;
+    for (int k = 0; k < 3; ++k) ASSERT_EQ(scene.GetEdgePlane(a, k), reference.GetEdgePlane(b, k)) << name << " " << i;
+    ASSERT_EQ(scene.GetSourceFaceIndex(i), reference.GetSourceFaceIndex(i)) << name << " " << i;
+    const TTB_SceneTriangle* next = scene.GetNextTriangleOfPlane(a);
+    const TTB_SceneTriangle* want = reference.GetNextTriangleOfPlane(b);
+    ASSERT_EQ(next == nullptr ? -1 : scene.GetTriangleIndex(*next),
+              want == nullptr ? -1 : reference.GetTriangleIndex(*want))
+        << name << " " << i;
+  }
+  EXPECT_EQ(std::memcmp(&scene.GetBox(), &reference.GetBox(), sizeof(TIntBox3D)), 0) << name;
+}
+
+// Every plane record is a triangle's own plane or some edge's second plane: none is left over.
+void ExpectEveryPlaneUsed(const TTB_Scene& scene, const std::string& name) {
+  std::vector<bool> used(static_cast<size_t>(scene.GetPlaneCount()), false);
+  for (int32_t i = 0; i < scene.GetTriangleCount(); ++i) {
+    const TTB_SceneTriangle& t = scene.GetTriangle(i);
+    used[static_cast<size_t>(t.Plane)] = true;
+    for (int k = 0; k < 3; ++k)
+      if (scene.GetEdgePlane(t, k) >= 0) used[static_cast<size_t>(scene.GetEdgePlane(t, k))] = true;
+  }
+  for (int32_t p = 0; p < scene.GetPlaneCount(); ++p) EXPECT_TRUE(used[static_cast<size_t>(p)]) << name << " plane " << p;
+}
+
+// Each plane's list holds exactly the triangles of that plane, from the highest index down.
+void ExpectPlaneListsHoldTheirTriangles(const TTB_Scene& scene, const std::string& name) {
+  std::vector<std::vector<int32_t>> expected(static_cast<size_t>(scene.GetPlaneCount()));
+  for (int32_t i = scene.GetTriangleCount() - 1; i >= 0; --i)
+    expected[static_cast<size_t>(scene.GetTriangle(i).Plane)].push_back(i);
+  for (int32_t p = 0; p < scene.GetPlaneCount(); ++p) {
+    std::vector<int32_t> walked;
+    for (const TTB_SceneTriangle* t = scene.GetFirstTriangleOfPlane(p); t != nullptr;
+         t = scene.GetNextTriangleOfPlane(*t)) {
+      walked.push_back(scene.GetTriangleIndex(*t));
+      ASSERT_LE(walked.size(), expected[static_cast<size_t>(p)].size()) << name << " plane " << p;
+    }
+    ASSERT_EQ(walked, expected[static_cast<size_t>(p)]) << name << " plane " << p;
+  }
+}
+
 // Scanning the triangles in order, every corner is a point met before or the next new one, and
 // so is every triangle's own plane.
 void ExpectNumberedInOrderOfFirstUse(const TTB_Scene& scene, const std::vector<TTBTestFace>& faces,
@@ -423,7 +514,7 @@ TEST(TBScene, TheSceneIsTheSameForEveryThreadCount) {
     const char* name;
     std::vector<TTBTestFace> faces;
   };
-  std::vector<Case> cases(6);
+  std::vector<Case> cases(7);
   cases[0].name = "two overlapping closed spheres";
   AddFaces(cases[0].faces, SmallSpherePairTriangles());
   cases[1].name = "triangles sharing nothing, then the same again";
@@ -458,6 +549,11 @@ TEST(TBScene, TheSceneIsTheSameForEveryThreadCount) {
                             {{0, 0, 0}, {10, 10, 0}, {0, 10, 0}},
                             {{100, 0, 100}, {110, 0, 100}, {100, 0, 110}},
                             {{0, 100, 100}, {0, 100, 110}, {0, 110, 100}}});
+  // The same with the far triangle in y = 0 first: an open edge takes plane 0.
+  cases[6].name = "an open edge whose plane is the first triangle's";
+  AddFaces(cases[6].faces, {{{100, 0, 100}, {110, 0, 100}, {100, 0, 110}},
+                            {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}},
+                            {{0, 0, 0}, {10, 10, 0}, {0, 10, 0}}});
 
   for (const Case& c : cases) {
     const auto reference = BuildOnThreads(c.faces, 1);
@@ -469,6 +565,8 @@ TEST(TBScene, TheSceneIsTheSameForEveryThreadCount) {
         });
     if (sorted) ExpectNumberedInOrderOfFirstUse(*reference, c.faces, c.name);
     ExpectTwoPlanesPerEdge(*reference);
+    ExpectPlaneListsHoldTheirTriangles(*reference, c.name);
+    ExpectEveryPlaneUsed(*reference, c.name);
     std::vector<TTB_Plane> planes;
     for (int32_t i = 0; i < reference->GetPlaneCount(); ++i) planes.push_back(reference->GetPlane(i));
     const auto planeOrder = [](const TTB_Plane& a, const TTB_Plane& b) { return TB_ComparePlanes(a, b) < 0; };
@@ -498,8 +596,84 @@ TEST(TBScene, TheSceneIsTheSameForEveryThreadCount) {
         ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0) << name << " " << i;
       }
       EXPECT_EQ(scene->GetBox().Maximum.x, reference->GetBox().Maximum.x) << name;
+      ExpectSameScene(*scene, *reference, name);
     }
   }
+}
+
+// Sources made on the fly, some of them left out by the source or collapsed on the grid: the
+// scene is the one the kept triangles give from a collection, for any number of threads, with
+// the gaps at a block's start, end and inside, and whole blocks left out.
+TEST(TBScene, ASourceBuildsTheSceneOfItsKeptTriangles) {
+  struct TFunctionSource : TTB_TriangleSource {
+    int32_t Count = 0;
+    std::function<bool(int32_t, TTB_Triangle&, int32_t&)> Make;
+    int32_t GetSourceCount() const override { return Count; }
+    bool MakeTriangle(int32_t i, TTB_Triangle& t, int32_t& sourceFaceIndex) const override {
+      return Make(i, t, sourceFaceIndex);
+    }
+  };
+  std::vector<TTBTestFace> solid;
+  AddFaces(solid, SmallSpherePairTriangles());
+  // Source faces that run on by one, jump every thousand and repeat twice.
+  const auto SourceFaceOf = [](const TTBTestFace& f) {
+    const int32_t i = f.SourceFaceIndex;
+    return i + i / 1000 - (i == 3001 || i == 7777 ? 1 : 0);
+  };
+  // The spheres' faces, each one three times over: as it is, left out, collapsed. Which copy
+  // is kept follows a pattern, so that runs of gaps cross the blocks' bounds.
+  const auto keptCopy = [](int32_t face) { return face % 5 == 0 ? 2 : (face % 3 == 0 ? 1 : 0); };
+  constexpr int32_t Copies = 3;
+  TFunctionSource source;
+  source.Count = Copies * static_cast<int32_t>(solid.size()) + 9000;
+  source.Make = [&](int32_t i, TTB_Triangle& t, int32_t& sourceFaceIndex) {
+    // A stretch of sources left out past the faces: whole blocks with nothing kept.
+    if (i >= Copies * static_cast<int32_t>(solid.size())) return false;
+    const TTBTestFace& f = solid[static_cast<size_t>(i / Copies)];
+    sourceFaceIndex = SourceFaceOf(f);
+    if (i % Copies == keptCopy(i / Copies)) {
+      t = {f.A, f.B, f.C};
+      return true;
+    }
+    if ((i + i / Copies) % 2 == 0) return false;
+    t = {f.A, {f.A.x + 1, f.A.y + 1, f.A.z + 1}, {f.A.x + 2, f.A.y + 2, f.A.z + 2}};
+    return true;
+  };
+  ASSERT_GT(source.Count, 3 * 4096);
+  std::vector<TTBTestFace> kept = solid;
+  for (TTBTestFace& f : kept) f.SourceFaceIndex = SourceFaceOf(f);
+  const auto reference = BuildOnThreads(kept, 1);
+  for (const int32_t threads : {1, 3, 8}) {
+    TTB_SceneBuilder_Implementation builder(source);
+    builder.SetThreadCount(threads);
+    builder.Build();
+    ExpectSameScene(*builder.ExtractScene(), *reference, std::to_string(threads) + " threads");
+  }
+
+  // The first error in source order is raised, whichever thread meets which first.
+  struct Case {
+    const char* name;
+    int32_t longEdgeAt, failingAt;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"a long edge before the source's own error", 4000, 9000, "TB error: #2"},
+      {"the source's error before a long edge", 9000, 4000, "no such face"},
+  };
+  for (const Case& c : cases)
+    for (const int32_t threads : {1, 8}) {
+      TFunctionSource failing;
+      failing.Count = source.Count;
+      failing.Make = [&](int32_t i, TTB_Triangle& t, int32_t& sourceFaceIndex) {
+        if (i == c.failingAt) throw EKorvane("no such face");
+        if (i != c.longEdgeAt) return source.Make(i, t, sourceFaceIndex);
+        t = {{0, 0, 0}, {32001, 0, 0}, {0, 1, 0}};
+        return true;
+      };
+      TTB_SceneBuilder_Implementation builder(failing);
+      builder.SetThreadCount(threads);
+      EXPECT_EQ(RaisedMessage([&] { builder.Build(); }), c.message) << c.name << " " << threads;
+    }
 }
 
 TEST(TBScene, EmptyCollectionGivesEmptyScene) {
