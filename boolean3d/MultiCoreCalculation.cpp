@@ -365,6 +365,7 @@ void TMultiCoreCalculationThreadHandler::TakeBackQueued(bool keep) {
 }
 
 void TMultiCoreCalculationThreadHandler::StopStarting(bool cancel) {
+  Calculation.SetHeld(true);
   TakeBackQueued(false);
   Held.clear();
   if (cancel) CancelAll();
@@ -479,7 +480,7 @@ uint8_t TMultiCoreCalculationThreadHandler::Poll() {
   if (taskCount <= 0) {
     Progress = 0;
   } else {
-    double done = FinishedTaskCount;
+    double done = Calculation.GetDoneTaskCount(FinishedTaskCount);
     for (const auto& [serial, entry] : Entries) done += entry->TaskProgress / 100.0;
     Progress = static_cast<int32_t>(std::nearbyint(done * 100.0 / taskCount));
   }
@@ -491,6 +492,7 @@ uint8_t TMultiCoreCalculationThreadHandler::Poll() {
       State = STATE_TERMINATING;
       break;
     }
+    Calculation.SetHeld(Paused);
     if (Paused) {
       TakeBackQueued(true);
       break;
@@ -506,6 +508,7 @@ uint8_t TMultiCoreCalculationThreadHandler::Poll() {
       State = Entries.empty() ? STATE_FINISHED : STATE_TERMINATING;
       break;
     }
+    Calculation.SetHeld(Paused);
     // Tasks taken back during a pause wait for its end.
     if (Paused)
       TakeBackQueued(true);

@@ -94,6 +94,14 @@ public:
   // finished instead of waiting for the polling thread: up to twice as many tasks as workers are
   // then out at once, so only calculations whose tasks can have that many may say yes.
   virtual bool MayQueueTasks() const { return false; }
+  // For calculations whose tasks go on to the next pieces of work themselves, on the worker,
+  // instead of ending and waiting for the polling thread to hand out the next: held (a pause, a
+  // failure, a terminate request), they start no further piece. Called on the polling thread at
+  // every poll while the run goes on, and once more when it stops starting tasks.
+  virtual void SetHeld(bool) {}
+  // The tasks done so far, for the progress: by default those whose finish the polling thread
+  // has delivered; a calculation whose tasks go on to further pieces counts the pieces done.
+  virtual int32_t GetDoneTaskCount(int32_t delivered) const { return delivered; }
 };
 
 // Tasks on a POSIX thread with a 4 MiB stack. Status and each finish are exchanged with the
