@@ -105,10 +105,9 @@ public:
 // Tasks on a POSIX thread with a 4 MiB stack, one of the process's worker threads: those are
 // kept once started and run the next worker's body when this one's has ended, since starting and
 // ending a thread costs as much as a short package of work. Status and each finish are exchanged
-// with the
-// polling thread under the worker's own lock, and every finish waits for the polling thread's
-// acknowledgement, at most WaitLimit waits of WaitInterval. A kept worker takes further tasks:
-// one handed over while it runs starts as soon as the running one has finished, whose
+// with the polling thread under the worker's own lock, and every finish waits for the polling
+// thread's acknowledgement, at most WaitLimit waits of WaitInterval. A kept worker takes further
+// tasks: one handed over while it runs starts as soon as the running one has finished, whose
 // acknowledgement then comes while the next runs; a worker never has more than one finish
 // unacknowledged. A worker that is not kept ends after its first task, and its handler joins it.
 class TMultiCoreCalculationThread {
