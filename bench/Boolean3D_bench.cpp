@@ -6,8 +6,9 @@
 //   W workers (W = 1.5 per processor of this machine), the merged container included. The
 //   counter `records` is the number of crossing pairs, identical for every worker count;
 //   `packages` their number, `caller_ms` the calling thread's processor time per run (the
-//   threads' start, the polls and the merge). For the scaling, run each worker count on as many
-//   cores: taskset -c 0-(W-1).
+//   threads' start, the polls and the merge), `minor_faults` the pages the process touched
+//   first per run (fresh memory costs the workers a fault each). For the scaling, run each
+//   worker count on as many cores: taskset -c 0-(W-1).
 //
 // - CGAL (when installed): Polygon_mesh_processing::surface_intersection of the same two spheres
 //   with exact predicates, on one thread; `polylines` counts its intersection curves.
@@ -24,6 +25,7 @@
 #include <CGAL/Surface_mesh.h>
 #endif
 
+#include <sys/resource.h>
 #include <time.h>
 
 #include <map>
@@ -59,6 +61,12 @@ double ThreadCpuMs() {
   timespec t{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
   return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+int64_t MinorFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
 }
 
 TSpherePair& CachedSpherePair(int64_t trianglesPerSphere) {
@@ -98,8 +106,10 @@ void BM_Intersections(benchmark::State& state) {
       state.range(1) == 0 ? MultiCoreThreadCount() : static_cast<int32_t>(state.range(1));
   int32_t records = 0, packages = 0;
   double callerMs = 0;
+  int64_t faults = 0;
   for (auto _ : state) {
     const double before = ThreadCpuMs();
+    const int64_t faultsBefore = MinorFaults();
     {
       TMultiCoreCalculation_TBIntersection calculation(*pair.Scene, 1000, *pair.Tree, workers);
       TMultiCoreOfflineCalculation runner(calculation, workers);
@@ -109,11 +119,14 @@ void BM_Intersections(benchmark::State& state) {
     }
     // The workers joined and the builders freed.
     callerMs += ThreadCpuMs() - before;
+    faults += MinorFaults() - faultsBefore;
   }
   state.counters["workers"] = workers;
   state.counters["records"] = records;
   state.counters["packages"] = packages;
   state.counters["caller_ms"] = benchmark::Counter(callerMs, benchmark::Counter::kAvgIterations);
+  state.counters["minor_faults"] =
+      benchmark::Counter(static_cast<double>(faults), benchmark::Counter::kAvgIterations);
 }
 
 // The same leaves by one builder over the whole tree on the calling thread: the stage's work

@@ -4,16 +4,117 @@
 #include "foundation/ProgressHandler.h"
 #include "foundation/SystemInformation.h"
 
+#include <pthread.h>
+
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 namespace {
 
 std::atomic<int32_t> gNextThreadID{1};
 
 void SleepMs(int32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// The process's worker threads, with the workers' stack size, kept once started: a stage that
+// runs for 20 ms on eight workers would otherwise spend a millisecond of its calling thread on
+// starting them (one after the other, so the last starts that much later) and more on ending
+// them. An idle thread sleeps on its own condition variable; the one that went idle last runs the
+// next body, its stack and caches the warmest.
+class TKeptThreads {
+public:
+  static TKeptThreads& Get() {
+    // Never destroyed: idle threads wait in it until the process ends.
+    static TKeptThreads* const threads = new TKeptThreads;
+    return *threads;
+  }
+
+  // body(context) on an idle thread, or on a new one; then, once the thread is idle again,
+  // ended(context). Raises when no thread can be started.
+  void Run(void (*body)(void*), void (*ended)(void*), void* context) {
+    TThread* thread = nullptr;
+    {
+      const std::lock_guard<std::mutex> guard(Lock);
+      if (!Idle.empty()) {
+        thread = Idle.back();
+        Idle.pop_back();
+      }
+    }
+    if (thread == nullptr) {
+      thread = new TThread;
+      thread->Body = body;
+      thread->Ended = ended;
+      thread->Context = context;
+      pthread_attr_t attributes;
+      pthread_attr_init(&attributes);
+      pthread_attr_setstacksize(&attributes, TMultiCoreCalculationThread::STACK_SIZE);
+      pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+      pthread_t id;
+      const int error = pthread_create(&id, &attributes, &Loop, thread);
+      pthread_attr_destroy(&attributes);
+      if (error != 0) {
+        delete thread;
+        throw EKorvane(std::string("cannot start a worker thread: ") + std::strerror(error));
+      }
+      return;
+    }
+    {
+      const std::lock_guard<std::mutex> guard(thread->Lock);
+      thread->Body = body;
+      thread->Ended = ended;
+      thread->Context = context;
+    }
+    thread->Wake.notify_one();
+  }
+
+private:
+  struct TThread {
+    std::mutex Lock;
+    std::condition_variable Wake;
+    void (*Body)(void*) = nullptr;
+    void (*Ended)(void*) = nullptr;
+    void* Context = nullptr;
+  };
+
+  TKeptThreads() {
+    // A child of fork() has none of the threads: it forgets the idle ones (their records stay
+    // allocated) and starts its own. The lock is held across the fork, so the child finds the
+    // list in order.
+    pthread_atfork([] { Get().Lock.lock(); }, [] { Get().Lock.unlock(); },
+                   [] {
+                     TKeptThreads& threads = Get();
+                     threads.Idle.clear();
+                     threads.Lock.unlock();
+                   });
+  }
+
+  static void* Loop(void* record) {
+    auto* thread = static_cast<TThread*>(record);
+    for (;;) {
+      void (*body)(void*), (*ended)(void*);
+      void* context;
+      {
+        std::unique_lock<std::mutex> lock(thread->Lock);
+        thread->Wake.wait(lock, [thread] { return thread->Body != nullptr; });
+        body = std::exchange(thread->Body, nullptr);
+        ended = thread->Ended;
+        context = thread->Context;
+      }
+      body(context);
+      // Idle before the end is told: a worker joined is one whose thread is free for the next.
+      {
+        const std::lock_guard<std::mutex> guard(Get().Lock);
+        Get().Idle.push_back(thread);
+      }
+      ended(context);
+    }
+  }
+
+  std::mutex Lock;
+  std::vector<TThread*> Idle;
+};
 
 } // namespace
 
@@ -62,12 +163,7 @@ void TMultiCoreCalculationThread::StartWithCallbacks(TStatusCallback status,
   Running.Status = std::move(status);
   Running.Finish = std::move(finish);
   Running.Cancel = std::move(cancel);
-  pthread_attr_t attributes;
-  pthread_attr_init(&attributes);
-  pthread_attr_setstacksize(&attributes, STACK_SIZE);
-  const int error = pthread_create(&Thread, &attributes, &ThreadBody, this);
-  pthread_attr_destroy(&attributes);
-  if (error != 0) throw EKorvane(std::string("cannot start a worker thread: ") + std::strerror(error));
+  TKeptThreads::Get().Run(&ThreadBody, &OnBodyEnded, this);
   Started = true;
 }
 
@@ -83,7 +179,8 @@ void TMultiCoreCalculationThread::RequestEnd() {
 void TMultiCoreCalculationThread::Join() {
   if (!Started) return;
   RequestEnd();
-  pthread_join(Thread, nullptr);
+  std::unique_lock<std::mutex> lock(EndLock);
+  BodyEnd.wait(lock, [this] { return BodyEnded; });
   Started = false;
 }
 
@@ -119,12 +216,21 @@ bool TMultiCoreCalculationThread::IsEnding() const {
 
 bool TMultiCoreCalculationThread::TryJoin() {
   if (!Started) return true;
-  if (pthread_tryjoin_np(Thread, nullptr) != 0) return false;
+  const std::lock_guard<std::mutex> guard(EndLock);
+  if (!BodyEnded) return false;
   Started = false;
   return true;
 }
 
-void* TMultiCoreCalculationThread::ThreadBody(void* self) {
+void TMultiCoreCalculationThread::OnBodyEnded(void* self) {
+  auto& thread = *static_cast<TMultiCoreCalculationThread*>(self);
+  // Told under the lock: a join that sees the end may free the worker once the lock is let go.
+  const std::lock_guard<std::mutex> guard(thread.EndLock);
+  thread.BodyEnded = true;
+  thread.BodyEnd.notify_all();
+}
+
+void TMultiCoreCalculationThread::ThreadBody(void* self) {
   auto& thread = *static_cast<TMultiCoreCalculationThread*>(self);
   for (;;) {
     thread.Execute();
@@ -133,7 +239,7 @@ void* TMultiCoreCalculationThread::ThreadBody(void* self) {
     if (thread.Ending || !thread.KeptAlive || !thread.AwaitNextTask(lock)) {
       thread.Ending = true;
       thread.RecordHeldTasks("no response from main thread!");
-      return nullptr;
+      return;
     }
   }
 }
@@ -365,6 +471,7 @@ void TMultiCoreCalculationThreadHandler::TakeBackQueued(bool keep) {
 }
 
 void TMultiCoreCalculationThreadHandler::StopStarting(bool cancel) {
+  Calculation.SetHeld(true);
   TakeBackQueued(false);
   Held.clear();
   if (cancel) CancelAll();
@@ -479,7 +586,7 @@ uint8_t TMultiCoreCalculationThreadHandler::Poll() {
   if (taskCount <= 0) {
     Progress = 0;
   } else {
-    double done = FinishedTaskCount;
+    double done = Calculation.GetDoneTaskCount(FinishedTaskCount);
     for (const auto& [serial, entry] : Entries) done += entry->TaskProgress / 100.0;
     Progress = static_cast<int32_t>(std::nearbyint(done * 100.0 / taskCount));
   }
@@ -491,6 +598,7 @@ uint8_t TMultiCoreCalculationThreadHandler::Poll() {
       State = STATE_TERMINATING;
       break;
     }
+    Calculation.SetHeld(Paused);
     if (Paused) {
       TakeBackQueued(true);
       break;
@@ -506,6 +614,7 @@ uint8_t TMultiCoreCalculationThreadHandler::Poll() {
       State = Entries.empty() ? STATE_FINISHED : STATE_TERMINATING;
       break;
     }
+    Calculation.SetHeld(Paused);
     // Tasks taken back during a pause wait for its end.
     if (Paused)
       TakeBackQueued(true);

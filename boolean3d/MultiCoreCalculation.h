@@ -6,8 +6,6 @@
 #include "foundation/CalculationThread.h"
 #include "foundation/KorvaneException.h"
 
-#include <pthread.h>
-
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -94,12 +92,22 @@ public:
   // finished instead of waiting for the polling thread: up to twice as many tasks as workers are
   // then out at once, so only calculations whose tasks can have that many may say yes.
   virtual bool MayQueueTasks() const { return false; }
+  // For calculations whose tasks go on to the next pieces of work themselves, on the worker,
+  // instead of ending and waiting for the polling thread to hand out the next: held (a pause, a
+  // failure, a terminate request), they start no further piece. Called on the polling thread at
+  // every poll while the run goes on, and once more when it stops starting tasks.
+  virtual void SetHeld(bool) {}
+  // The tasks done so far, for the progress: by default those whose finish the polling thread
+  // has delivered; a calculation whose tasks go on to further pieces counts the pieces done.
+  virtual int32_t GetDoneTaskCount(int32_t delivered) const { return delivered; }
 };
 
-// Tasks on a POSIX thread with a 4 MiB stack. Status and each finish are exchanged with the
-// polling thread under the thread's own lock, and every finish waits for the polling thread's
-// acknowledgement, at most WaitLimit waits of WaitInterval. A kept worker takes further tasks:
-// one handed over while it runs starts as soon as the running one has finished, whose
+// Tasks on a POSIX thread with a 4 MiB stack, one of the process's worker threads: those are
+// kept once started and run the next worker's body when this one's has ended, since starting and
+// ending a thread costs as much as a short package of work. Status and each finish are exchanged
+// with the polling thread under the worker's own lock, and every finish waits for the polling
+// thread's acknowledgement, at most WaitLimit waits of WaitInterval. A kept worker takes further
+// tasks: one handed over while it runs starts as soon as the running one has finished, whose
 // acknowledgement then comes while the next runs; a worker never has more than one finish
 // unacknowledged. A worker that is not kept ends after its first task, and its handler joins it.
 class TMultiCoreCalculationThread {
@@ -114,7 +122,8 @@ public:
 
   // Not started yet; owns the task.
   explicit TMultiCoreCalculationThread(std::unique_ptr<TMultiCoreCalculationTask> task);
-  // Joins a started thread; a kept worker waiting for a task is told to end first.
+  // Joins a started worker (waits for its body's end); a kept worker waiting for a task is told to
+  // end first.
   ~TMultiCoreCalculationThread();
   TMultiCoreCalculationThread(const TMultiCoreCalculationThread&) = delete;
   TMultiCoreCalculationThread& operator=(const TMultiCoreCalculationThread&) = delete;
@@ -171,7 +180,9 @@ private:
     std::string StatusText;
   };
 
-  static void* ThreadBody(void* self);
+  static void ThreadBody(void* self);
+  // After the body, once its thread is free for the next worker: the worker's last touch.
+  static void OnBodyEnded(void* self);
   // The running task, to its recorded finish; afterwards Running holds the next task if the
   // worker went straight on to it.
   void Execute();
@@ -219,8 +230,11 @@ private:
   int32_t WaitInterval = 25;
   int32_t WaitLimit = 1000;
   std::atomic<bool> Terminated{false};
-  pthread_t Thread{};
   bool Started = false;
+  // The body's end, for the joins.
+  std::mutex EndLock;
+  std::condition_variable BodyEnd;
+  bool BodyEnded = false;
 };
 
 class TMultiCoreCalculationThreadHandler;

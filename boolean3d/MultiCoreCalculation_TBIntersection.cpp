@@ -12,27 +12,36 @@ public:
       : TMultiCoreCalculationTask(calculation), Owner(calculation), Package(package),
         Builder(builder) {}
 
-  // The leaves count on the tree's shared pair counter, which is not reset here: the package
-  // takes the values of all its leaves' pairs with one increment, so that the workers meet on
-  // the counter once a package rather than once a leaf. The records this package adds to the
-  // builder's container are noted for the merge in package order.
+  // The task's package, then the next ones not yet taken, while the run is not held.
   void Execute(TProgressHandler* progress, const TCancelQuery& cancel) override {
-    if (Owner.PackageHook) Owner.PackageHook(Package);
-    TTB_IntersectionContainer* container = Builder->GetContainer();
-    const int32_t firstRecord = container->GetCount();
-    const TTB_SceneBucketTree& tree = Owner.Tree;
-    const size_t first = Owner.Packages[Package].First, end = Owner.Packages[Package].End;
-    int64_t pairs = 0;
-    for (size_t leaf = first; leaf < end; ++leaf) pairs += tree.GetLeaf(leaf).CountPairs();
-    int64_t counter = tree.ClaimPairs(pairs);
-    for (size_t leaf = first; leaf < end; ++leaf)
-      Builder->IntersectBucket(tree.GetLeaf(leaf), progress, cancel, &counter);
-    Owner.Found[Package] = {container, firstRecord, container->GetCount()};
+    int32_t package = Package;
+    do {
+      RunPackage(package, progress, cancel);
+      Owner.PackagesDone.fetch_add(1, std::memory_order_relaxed);
+    } while (!Owner.Held.load(std::memory_order_relaxed) && Owner.TakePackage(package));
   }
 
   void Finish() override { Owner.ReturnBuilder(Builder); }
 
 private:
+  // The leaves count on the tree's shared pair counter, which is not reset here: the package
+  // takes the values of all its leaves' pairs with one increment, so that the workers meet on
+  // the counter once a package rather than once a leaf. The records this package adds to the
+  // builder's container are noted for the merge in package order.
+  void RunPackage(int32_t package, TProgressHandler* progress, const TCancelQuery& cancel) {
+    if (Owner.PackageHook) Owner.PackageHook(package);
+    TTB_IntersectionContainer* container = Builder->GetContainer();
+    const int32_t firstRecord = container->GetCount();
+    const TTB_SceneBucketTree& tree = Owner.Tree;
+    const size_t first = Owner.Packages[package].First, end = Owner.Packages[package].End;
+    int64_t pairs = 0;
+    for (size_t leaf = first; leaf < end; ++leaf) pairs += tree.GetLeaf(leaf).CountPairs();
+    int64_t counter = tree.ClaimPairs(pairs);
+    for (size_t leaf = first; leaf < end; ++leaf)
+      Builder->IntersectBucket(tree.GetLeaf(leaf), progress, cancel, &counter);
+    Owner.Found[package] = {container, firstRecord, container->GetCount()};
+  }
+
   TMultiCoreCalculation_TBIntersection& Owner;
   int32_t Package;
   TTB_IntersectionBuilderImplementation* Builder;
@@ -85,9 +94,16 @@ void TMultiCoreCalculation_TBIntersection::ReturnBuilder(
   Pool.push_back(builder);
 }
 
+bool TMultiCoreCalculation_TBIntersection::TakePackage(int32_t& package) {
+  const size_t next = NextPackage.fetch_add(1, std::memory_order_relaxed);
+  if (next >= Order.size()) return false;
+  package = Order[next];
+  return true;
+}
+
 std::unique_ptr<TMultiCoreCalculationTask> TMultiCoreCalculation_TBIntersection::GetNextTask() {
-  if (NextPackage >= Packages.size()) return nullptr;
-  const int32_t package = Order[NextPackage++];
+  int32_t package;
+  if (!TakePackage(package)) return nullptr;
   return std::make_unique<TMultiCoreCalculationTask_TBIntersection>(*this, package, TakeBuilder());
 }
 

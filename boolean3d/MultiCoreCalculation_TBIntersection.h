@@ -1,5 +1,5 @@
 // The intersection stage of the 3D booleans on the multi-core framework: the scene's leaf buckets
-// in packages, each task running one package with a builder lent from a pool, and the builders'
+// in packages, each task running packages with a builder lent from a pool, and the builders'
 // containers merged into one at the end.
 #pragma once
 
@@ -7,23 +7,30 @@
 #include "boolean3d/TB_Intersection.h"
 #include "boolean3d/TB_SceneBucketTree.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <vector>
 
 class TMultiCoreCalculation_TBIntersection : public TMultiCoreCalculation {
 public:
-  // One builder per worker to start with, more when packages queue behind running ones; the
-  // pipeline passes 1,000 buckets per task.
+  // One builder per worker, more for a runner with more threads; the pipeline passes 1,000
+  // buckets per task.
   TMultiCoreCalculation_TBIntersection(TTB_Scene& scene, int32_t bucketsPerTask,
                                        TTB_SceneBucketTree& tree,
                                        int32_t workerCount = MultiCoreThreadCount());
   ~TMultiCoreCalculation_TBIntersection() override;
 
+  // A task starts with the next package and, once done, takes the next one itself, on its
+  // worker, until none is left or the run is held: the workers never wait for the polling
+  // thread between packages (on a loaded machine a worker that waits gives up its core, and
+  // gets it back late). The task count stays the package count: the progress counts packages.
   std::unique_ptr<TMultiCoreCalculationTask> GetNextTask() override;
   int32_t GetTaskCount() const override { return static_cast<int32_t>(Packages.size()); }
-  // A package queued behind a running one takes a builder of its own: the pool grows as needed.
-  bool MayQueueTasks() const override { return true; }
+  void SetHeld(bool held) override { Held.store(held, std::memory_order_relaxed); }
+  int32_t GetDoneTaskCount(int32_t) const override {
+    return PackagesDone.load(std::memory_order_relaxed);
+  }
   // After the run: every pair that any builder found, once, in the order of the packages and
   // within each in the order found, whatever the worker count.
   std::unique_ptr<TTB_IntersectionContainer> GetResult();
@@ -35,6 +42,8 @@ private:
   friend class TMultiCoreCalculationTask_TBIntersection;
   TTB_IntersectionBuilderImplementation* TakeBuilder();
   void ReturnBuilder(TTB_IntersectionBuilderImplementation* builder);
+  // The next package in Order, if any is left.
+  bool TakePackage(int32_t& package);
 
   // The records a package added to its builder's container: First up to End.
   struct TFound {
@@ -55,10 +64,14 @@ private:
     size_t Weight = 0;
   };
   std::vector<TPackage> Packages;
-  // Package numbers in the order they are handed out: the heaviest first, so that the packages
-  // left for the end are short ones and no worker runs long after the others.
+  // Package numbers in the order they are taken: the heaviest first, so that the packages left
+  // for the end are short ones and no worker runs long after the others.
   std::vector<int32_t> Order;
-  size_t NextPackage = 0;
+  // The next place in Order, taken by GetNextTask and by the tasks on the workers; it runs past
+  // the end once every package is taken. On a cache line of its own, as the workers meet there.
+  alignas(64) std::atomic<size_t> NextPackage{0};
+  std::atomic<bool> Held{false};
+  std::atomic<int32_t> PackagesDone{0};
   std::vector<std::unique_ptr<TTB_IntersectionBuilderImplementation>> Builders;
   std::vector<TTB_IntersectionBuilderImplementation*> Pool;
 };

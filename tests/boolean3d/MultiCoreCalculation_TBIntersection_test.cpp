@@ -6,7 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <mutex>
 #include <set>
+#include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -123,6 +130,104 @@ TEST(MultiCoreTBIntersection, HeavierPackagesRunFirst) {
   std::stable_sort(expected.begin(), expected.end(),
                    [&](int32_t a, int32_t b) { return weights[a] > weights[b]; });
   EXPECT_EQ(started, expected);
+}
+
+// Waits for a condition the workers bring about; fails the test instead of hanging.
+void AwaitTrue(const std::function<bool()>& condition) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!condition()) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+// The packages a run started, in the order they started; a package may wait in its hook.
+struct TStartedPackages {
+  std::mutex Lock;
+  std::vector<int32_t> Packages;
+  size_t Count() {
+    const std::lock_guard<std::mutex> guard(Lock);
+    return Packages.size();
+  }
+  size_t Add(int32_t package) {
+    const std::lock_guard<std::mutex> guard(Lock);
+    Packages.push_back(package);
+    return Packages.size();
+  }
+};
+
+// A task goes on to the next package itself; a pause holds it once the package it is in is done,
+// the progress counting the packages done, and the rest run once the pause is over.
+TEST(MultiCoreTBIntersection, APauseHoldsTheTasksAfterTheirPackage) {
+  auto scene = OverlappingSpheres();
+  TTB_SceneBucketTree tree(*scene);
+  TTB_IntersectionBuilderImplementation single(scene.get(), false, &tree, false);
+  single.IntersectBucket(tree.GetRoot(), nullptr, {});
+  std::vector<const TTB_SceneBucket*> leaves;
+  tree.CollectLeaves(leaves);
+  const int32_t bucketsPerTask = static_cast<int32_t>(leaves.size()) / 10 + 1;
+
+  TMultiCoreCalculation_TBIntersection calculation(*scene, bucketsPerTask, tree, 1);
+  const int32_t packages = calculation.GetTaskCount();
+  ASSERT_GE(packages, 8);
+  TStartedPackages started;
+  std::atomic<bool> inSecond{false}, release{false};
+  calculation.SetPackageHook([&](int32_t package) {
+    if (started.Add(package) != 2) return;
+    inSecond = true;
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  TMultiCoreCalculationThreadHandler handler(calculation, 1);
+  EXPECT_EQ(handler.Poll(), TMultiCoreCalculationThreadHandler::STATE_RUNNING);
+  AwaitTrue([&] { return inSecond.load(); });
+  handler.SetPaused(true);
+  handler.Poll();
+  release = true;
+  AwaitTrue([&] {
+    handler.Poll();
+    return handler.GetActiveThreadCount() == 0;
+  });
+  for (int i = 0; i < 3; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(handler.Poll(), TMultiCoreCalculationThreadHandler::STATE_RUNNING);
+  }
+  EXPECT_EQ(started.Count(), 2u);
+  // One task has finished, with two packages.
+  EXPECT_EQ(handler.GetProgress(), static_cast<int32_t>(std::nearbyint(200.0 / packages)));
+
+  handler.SetPaused(false);
+  AwaitTrue([&] { return handler.Poll() == TMultiCoreCalculationThreadHandler::STATE_FINISHED; });
+  EXPECT_EQ(handler.GetProgress(), 100);
+  std::vector<int32_t> sorted = started.Packages;
+  std::sort(sorted.begin(), sorted.end());
+  ASSERT_EQ(static_cast<int32_t>(sorted.size()), packages);
+  for (int32_t i = 0; i < packages; ++i) EXPECT_EQ(sorted[i], i);
+  EXPECT_EQ(Records(*calculation.GetResult()), Records(*single.GetContainer()));
+}
+
+// A package that fails holds the other tasks once the failure has reached the polling thread:
+// they end with the package they are in instead of running the rest.
+TEST(MultiCoreTBIntersection, AFailureHoldsTheOtherTasks) {
+  auto scene = OverlappingSpheres();
+  TTB_SceneBucketTree tree(*scene);
+  std::vector<const TTB_SceneBucket*> leaves;
+  tree.CollectLeaves(leaves);
+  const int32_t bucketsPerTask = static_cast<int32_t>(leaves.size()) / 10 + 1;
+  TMultiCoreCalculation_TBIntersection calculation(*scene, bucketsPerTask, tree, 2);
+  ASSERT_GE(calculation.GetTaskCount(), 8);
+  TStartedPackages started;
+  std::atomic<bool> failed{false};
+  calculation.SetPackageHook([&](int32_t package) {
+    if (started.Add(package) == 1) throw EKorvane("package " + std::to_string(package));
+    while (!failed) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  TMultiCoreCalculationThreadHandler handler(calculation, 2);
+  AwaitTrue([&] { return handler.Poll() == TMultiCoreCalculationThreadHandler::STATE_FAILING; });
+  failed = true;
+  AwaitTrue([&] { return handler.Poll() == TMultiCoreCalculationThreadHandler::STATE_FAILED; });
+  ASSERT_EQ(started.Count(), 2u);
+  ASSERT_EQ(handler.GetErrors().size(), 1u);
+  EXPECT_EQ(handler.GetErrors()[0], "package " + std::to_string(started.Packages[0]));
 }
 
 } // namespace

@@ -7,6 +7,8 @@
 #include <array>
 #include <chrono>
 #include <functional>
+#include <mutex>
+#include <set>
 #include <thread>
 
 namespace {
@@ -468,6 +470,28 @@ TEST(MultiCoreCalculation, TasksQueuedBehindRunningOnesStartOnlyWhileTheRunGoesO
     EXPECT_EQ(state, event == Event::Fail ? 5 : event == Event::Pause ? 3 : 7);
     EXPECT_EQ(calculation.Finished.size(), event == Event::Pause ? 4u : 1u);
   }
+}
+
+// The workers of a run end on threads that the next run's workers take again: the threads that
+// went idle last, so that a run right after another starts no thread at all.
+TEST(MultiCoreCalculation, TheNextRunTakesTheThreadsOfTheLast) {
+  std::mutex lock;
+  std::set<std::thread::id> threads;
+  const auto record = [&](int32_t, TProgressHandler*, const TCancelQuery&) {
+    const std::lock_guard<std::mutex> guard(lock);
+    threads.insert(std::this_thread::get_id());
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  };
+  std::set<std::thread::id> first;
+  for (int32_t run = 0; run < 3; ++run) {
+    ScriptedCalculation calculation(8, record);
+    TMultiCoreOfflineCalculation runner(calculation, 3);
+    ASSERT_TRUE(runner.Run(nullptr));
+    EXPECT_EQ(calculation.Finished.size(), 8u);
+    if (run == 0) first = threads;
+  }
+  EXPECT_LE(first.size(), 3u);
+  EXPECT_EQ(threads, first);
 }
 
 TEST(MultiCoreCalculation, VolatileBooleanResetsOnlyWhenAsked) {
