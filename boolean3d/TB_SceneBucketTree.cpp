@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <numeric>
 #include <mutex>
 #include <new>
@@ -261,28 +262,31 @@ struct TTB_SceneBucketTree::TSubtree {
   int64_t Pairs = 0;
 };
 
-TTB_SceneBucketTree::TBucketArray::TBucketArray(size_t count)
-    : Data(nullptr), Bytes(std::max<size_t>(count, 1) * sizeof(TTB_SceneBucket)) {
+TTB_SceneBucketTree::TBucketArray::TBucketArray(size_t count, const TTB_SceneBucketTree* tree)
+    : Data(nullptr), Bytes((count + count / PerPage + 1) * sizeof(TTB_SceneBucket)) {
   static_assert(std::is_trivially_copyable_v<TTB_SceneBucket> &&
                 std::is_trivially_destructible_v<TTB_SceneBucket>);
-  static_assert(sizeof(TTB_SceneBucket) <= 40);
+  static_assert(sizeof(TTB_SceneBucket) == 32 && largeblocks::LargePage % 32 == 0 &&
+                sizeof(tree) <= sizeof(TTB_SceneBucket));
   Data = static_cast<TTB_SceneBucket*>(largeblocks::MapLarge(Bytes));
   if (Data == nullptr) throw std::bad_alloc();
+  for (size_t head = 0; head * sizeof(TTB_SceneBucket) < Bytes; head += PerPage + 1)
+    std::memcpy(static_cast<void*>(Data + head), &tree, sizeof(tree));
 }
 
 TTB_SceneBucketTree::TBucketArray::~TBucketArray() { largeblocks::UnmapLarge(Data, Bytes); }
 
 std::span<const int32_t> TTB_SceneBucket::GetTriangles() const {
   if (TriangleCount == 0) return {};
-  return {Tree->LeafTriangles.data() + FirstTriangle(), static_cast<size_t>(TriangleCount)};
+  return {Owner().LeafTriangles.data() + FirstTriangle(), static_cast<size_t>(TriangleCount)};
 }
 
 const TTB_SceneBucket* TTB_SceneBucket::GetLowerChild() const {
-  return IsLeaf() ? nullptr : &(*Tree->Buckets)[static_cast<size_t>(LowerChild())];
+  return IsLeaf() ? nullptr : &(*Owner().Buckets)[static_cast<size_t>(LowerChild())];
 }
 
 const TTB_SceneBucket* TTB_SceneBucket::GetUpperChild() const {
-  return IsLeaf() ? nullptr : &(*Tree->Buckets)[static_cast<size_t>(LowerChild()) + 1];
+  return IsLeaf() ? nullptr : &(*Owner().Buckets)[static_cast<size_t>(LowerChild()) + 1];
 }
 
 int64_t TTB_SceneBucket::CountPairs() const {
@@ -306,14 +310,15 @@ const TIntBox3D* TTB_SceneBucket::GatherBoxes(std::span<const int32_t> triangles
     large.resize(triangles.size());
     boxes = large.data();
   }
-  for (size_t i = 0; i < triangles.size(); ++i) boxes[i] = TriangleBox(Tree->Scene, triangles[i]);
+  const TTB_Scene& scene = Owner().Scene;
+  for (size_t i = 0; i < triangles.size(); ++i) boxes[i] = TriangleBox(scene, triangles[i]);
   return boxes;
 }
 
 void TTB_SceneBucket::ReportPairs(int64_t counter, TProgressHandler* progress,
                                   const TCancelQuery& cancel) const {
   if (progress != nullptr)
-    progress->SetProgress(static_cast<int32_t>(100 * counter / Tree->PairTotal), "");
+    progress->SetProgress(static_cast<int32_t>(100 * counter / Owner().PairTotal), "");
   if (cancel && cancel()) throw ECalculationTerminated();
 }
 
@@ -324,9 +329,9 @@ void TTB_SceneBucket::VisitRay(TTB_SceneBucketRay& ray) const {
     GetUpperChild()->VisitRay(ray);
     return;
   }
+  const TTB_Scene& scene = Owner().Scene;
   for (const int32_t triangle : GetTriangles())
-    if (ray.TestBox(TriangleBox(Tree->Scene, triangle)))
-      ray.VisitTriangle(Tree->Scene.GetTriangle(triangle));
+    if (ray.TestBox(TriangleBox(scene, triangle))) ray.VisitTriangle(scene.GetTriangle(triangle));
 }
 
 TIntBox3D TTB_SceneBucketTree::GetTriangleBox(int32_t triangle) const {
@@ -606,11 +611,8 @@ TTB_SceneBucketTree::TTB_SceneBucketTree(const TTB_Scene& scene, int32_t threadC
   }
   // Every bucket is written once, the top's here and the parts' on their threads, which are
   // the first to touch their pages: the array's bytes start as zero, set by no one.
-  Buckets = std::make_unique<TBucketArray>(end.Bucket);
-  for (size_t b = 0; b < top.size(); ++b) {
-    (*Buckets)[b] = top[b];
-    (*Buckets)[b].Tree = this;
-  }
+  Buckets = std::make_unique<TBucketArray>(end.Bucket, this);
+  for (size_t b = 0; b < top.size(); ++b) (*Buckets)[b] = top[b];
   parallelparts::ForEachPart(outputs.size(), threads, [&](size_t i) {
     const TPartOutput& output = outputs[i];
     const TSubtree& set = *output.Set;
@@ -621,7 +623,6 @@ TTB_SceneBucketTree::TTB_SceneBucketTree(const TTB_Scene& scene, int32_t threadC
         bucket.SetFirstTriangle(bucket.FirstTriangle() + static_cast<int32_t>(places[i].Triangle));
       else
         bucket.SetLowerChild(bucket.LowerChild() + offset);
-      bucket.Tree = this;
       (*Buckets)[static_cast<size_t>(bucketNumber(i, static_cast<int32_t>(l)))] = bucket;
     }
   });
