@@ -292,6 +292,17 @@ public:
     added = value;
     return added;
   }
+  // Appends value(k) for k from 0 to n - 1, a chunk's run at a time.
+  template <class Value>
+  void Append(size_t n, Value&& value) {
+    for (size_t k = 0; k < n;) {
+      if (Size == Chunks.size() * PerChunk) Chunks.push_back(Area->Claim());
+      const size_t run = std::min(n - k, PerChunk - Size % PerChunk);
+      T* out = &(*this)[Size];
+      Size += run;
+      for (const size_t end = k + run; k < end; ++k) *out++ = value(k);
+    }
+  }
   // Copies `count` elements from `first` on to `out`, a chunk's run at a time.
   void CopyOut(size_t first, size_t count, T* out) const {
     while (count > 0) {
@@ -414,19 +425,22 @@ struct TTB_SceneBucketTree::TListCounts : THalfCounts {};
 void TTB_SceneBucketTree::SplitPart(TSubtree& part, size_t bucket, size_t begin, size_t end,
                                     const TIntBox3D* boxes, const TListCounts& counts) {
   TLargeBlockVector<int32_t>& list = part.List;
-  const TIntBox3D box = part.Buckets[bucket].Box;
+  // The buckets' chunks never move: references hold while buckets are added.
+  TTB_SceneBucket& self = part.Buckets[bucket];
+  const TIntBox3D box = self.Box;
   const size_t n = end - begin;
   const TMiddles m = Middles(box);
   const TSplitChoice split = ChooseAxis(box, m, counts, n);
   if (split.Axis < 0) {
-    TTB_SceneBucket& leaf = part.Buckets[bucket];
+    TTB_SceneBucket& leaf = self;
     leaf.SetFirstTriangle(static_cast<int32_t>(part.Triangles.size() - part.FirstTriangle));
     leaf.TriangleCount = static_cast<int32_t>(n);
     part.Leaves.push_back(static_cast<int32_t>(bucket - part.FirstBucket));
+    const int32_t* listed = list.data() + begin;
     if (part.Ids == nullptr)
-      for (size_t i = begin; i < end; ++i) part.Triangles.push_back(list[i]);
+      part.Triangles.Append(n, [&](size_t k) { return listed[k]; });
     else
-      for (size_t i = begin; i < end; ++i) part.Triangles.push_back(part.Ids[static_cast<size_t>(list[i])]);
+      part.Triangles.Append(n, [&](size_t k) { return part.Ids[static_cast<size_t>(listed[k])]; });
     part.Pairs += static_cast<int64_t>(n) * static_cast<int64_t>(n) / 2;
     return;
   }
@@ -438,13 +452,12 @@ void TTB_SceneBucketTree::SplitPart(TSubtree& part, size_t bucket, size_t begin,
   const size_t upperBegin = lowerBegin + static_cast<size_t>(counts.Lower[axis]);
   const size_t upperEnd = upperBegin + static_cast<size_t>(counts.Upper[axis]);
   const size_t lowerChild = part.Buckets.size();
-  part.Buckets[bucket].SetLowerChild(static_cast<int32_t>(lowerChild - part.FirstBucket));
-  part.Buckets.push_back({});
-  part.Buckets.push_back({});
-  MakeHalves(box, axis, split.LowerMaximum, split.UpperMinimum, part.Buckets[lowerChild],
-             part.Buckets[lowerChild + 1]);
-  const TMiddles lowerMiddles = Middles(part.Buckets[lowerChild].Box);
-  const TMiddles upperMiddles = Middles(part.Buckets[lowerChild + 1].Box);
+  self.SetLowerChild(static_cast<int32_t>(lowerChild - part.FirstBucket));
+  TTB_SceneBucket& lowerHalf = part.Buckets.push_back({});
+  TTB_SceneBucket& upperHalf = part.Buckets.push_back({});
+  MakeHalves(box, axis, split.LowerMaximum, split.UpperMinimum, lowerHalf, upperHalf);
+  const TMiddles lowerMiddles = Middles(lowerHalf.Box);
+  const TMiddles upperMiddles = Middles(upperHalf.Box);
   TListCounts lowerCounts, upperCounts;
   list.resize(upperEnd);
   int32_t* lower = list.data() + lowerBegin;
