@@ -150,7 +150,6 @@ private:
     TBucketArray(const TBucketArray&) = delete;
     TBucketArray& operator=(const TBucketArray&) = delete;
     TTB_SceneBucket& operator[](size_t i) { return Data[i + i / PerPage + 1]; }
-    const TTB_SceneBucket& operator[](size_t i) const { return Data[i + i / PerPage + 1]; }
 
   private:
     TTB_SceneBucket* Data;
