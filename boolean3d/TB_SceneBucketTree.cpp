@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <numeric>
 #include <mutex>
 #include <new>
@@ -226,27 +227,108 @@ void ReleaseFrom(std::vector<T, A>& array, size_t begin) {
   if (from < to) madvise(reinterpret_cast<std::byte*>(array.data()) + from, to - from, MADV_DONTNEED);
 }
 
-// Gives back the untouched rest of a large array's last large page, broken up for it, where that
-// is a megabyte or more: the most a partly filled large page holds for nothing.
-template <typename T, typename A>
-void ReleaseTail(std::vector<T, A>& array) {
-  if (array.capacity() * sizeof(T) < largeblocks::LargeBlock) return;
-  const size_t from = largeblocks::WholePages(array.size() * sizeof(T));
-  const size_t to = std::min(largeblocks::MappedSize(array.size() * sizeof(T)),
-                             largeblocks::MappedSize(array.capacity() * sizeof(T)));
-  if (from + largeblocks::LargeBlock <= to)
-    madvise(reinterpret_cast<std::byte*>(array.data()) + from, to - from, MADV_DONTNEED);
-}
+// Chunks of 64 KiB that the threads splitting the parts claim one after another from a shared
+// area on large pages. A part's arrays grow chunk by chunk, so the sets of all threads fill the
+// same large pages: arrays of their own would each leave the rest of a large page untouched but
+// held, about a megabyte an array, a few dozen megabytes on a large scene's threads. Further
+// areas are mapped where the first runs out.
+template <typename T>
+class TChunkArea {
+public:
+  static constexpr size_t PerChunk = (size_t{64} << 10) / sizeof(T);
+  static_assert((PerChunk & (PerChunk - 1)) == 0 && std::is_trivially_copyable_v<T>);
+
+  explicit TChunkArea(size_t elements) : ChunksPerArea(std::max<size_t>(elements / PerChunk + 1, 4)) {}
+  ~TChunkArea() {
+    for (T* area : Areas) Unmap(area);
+  }
+  TChunkArea(const TChunkArea&) = delete;
+  TChunkArea& operator=(const TChunkArea&) = delete;
+
+  T* Claim() {
+    std::lock_guard<std::mutex> guard(Lock);
+    if (Areas.empty() || Claimed == ChunksPerArea) {
+      Areas.reserve(Areas.size() + 1);
+      Areas.push_back(Map());
+      Claimed = 0;
+    }
+    return Areas.back() + PerChunk * Claimed++;
+  }
+
+private:
+  size_t Bytes() const { return ChunksPerArea * PerChunk * sizeof(T); }
+  T* Map() {
+    void* area = Bytes() >= largeblocks::LargeBlock ? largeblocks::MapLarge(Bytes())
+                                                   : ::operator new(Bytes(), std::nothrow);
+    if (area == nullptr) throw std::bad_alloc();
+    return static_cast<T*>(area);
+  }
+  void Unmap(T* area) {
+    if (Bytes() >= largeblocks::LargeBlock)
+      largeblocks::UnmapLarge(area, Bytes());
+    else
+      ::operator delete(area);
+  }
+
+  const size_t ChunksPerArea;
+  std::mutex Lock;
+  std::vector<T*> Areas;
+  size_t Claimed = 0;
+};
+
+// An array that grows by the area's chunks: its elements never move.
+template <typename T>
+class TChunkedArray {
+public:
+  static constexpr size_t PerChunk = TChunkArea<T>::PerChunk;
+
+  void Bind(TChunkArea<T>& area) { Area = &area; }
+  size_t size() const { return Size; }
+  T& operator[](size_t i) { return Chunks[i / PerChunk][i % PerChunk]; }
+  const T& operator[](size_t i) const { return Chunks[i / PerChunk][i % PerChunk]; }
+  T& push_back(const T& value) {
+    if (Size == Chunks.size() * PerChunk) Chunks.push_back(Area->Claim());
+    T& added = (*this)[Size++];
+    added = value;
+    return added;
+  }
+  // Appends value(k) for k from 0 to n - 1, a chunk's run at a time.
+  template <class Value>
+  void Append(size_t n, Value&& value) {
+    for (size_t k = 0; k < n;) {
+      if (Size == Chunks.size() * PerChunk) Chunks.push_back(Area->Claim());
+      const size_t run = std::min(n - k, PerChunk - Size % PerChunk);
+      T* out = &(*this)[Size];
+      Size += run;
+      for (const size_t end = k + run; k < end; ++k) *out++ = value(k);
+    }
+  }
+  // Copies `count` elements from `first` on to `out`, a chunk's run at a time.
+  void CopyOut(size_t first, size_t count, T* out) const {
+    while (count > 0) {
+      const size_t run = std::min(count, PerChunk - first % PerChunk);
+      std::memcpy(out, &(*this)[first], run * sizeof(T));
+      out += run;
+      first += run;
+      count -= run;
+    }
+  }
+
+private:
+  TChunkArea<T>* Area = nullptr;
+  std::vector<T*> Chunks;
+  size_t Size = 0;
+};
 
 } // namespace
 
 // The arrays a thread splits its parts into, one part after another: each part's buckets,
 // leaves and triangles follow those of the parts before it. A part's buckets count from its
-// root, its leaves' triangles from its first. Kept for all parts, so that growing them as they
-// fill seldom copies them.
+// root, its leaves' triangles from its first. Kept for all parts: the buckets and triangles
+// grow by chunks of areas that all sets share.
 struct TTB_SceneBucketTree::TSubtree {
-  TLargeBlockVector<TTB_SceneBucket> Buckets;
-  TLargeBlockVector<int32_t> Triangles;
+  TChunkedArray<TTB_SceneBucket> Buckets;
+  TChunkedArray<int32_t> Triangles;
   TLargeBlockVector<int32_t> Leaves;
   // The lists of the buckets on the way down to the one being split, as places in the part's
   // triangles below.
@@ -261,28 +343,31 @@ struct TTB_SceneBucketTree::TSubtree {
   int64_t Pairs = 0;
 };
 
-TTB_SceneBucketTree::TBucketArray::TBucketArray(size_t count)
-    : Data(nullptr), Bytes(std::max<size_t>(count, 1) * sizeof(TTB_SceneBucket)) {
+TTB_SceneBucketTree::TBucketArray::TBucketArray(size_t count, const TTB_SceneBucketTree* tree)
+    : Data(nullptr), Bytes((count + count / PerPage + 1) * sizeof(TTB_SceneBucket)) {
   static_assert(std::is_trivially_copyable_v<TTB_SceneBucket> &&
                 std::is_trivially_destructible_v<TTB_SceneBucket>);
-  static_assert(sizeof(TTB_SceneBucket) <= 40);
+  static_assert(sizeof(TTB_SceneBucket) == 32 && largeblocks::LargePage % 32 == 0 &&
+                sizeof(tree) <= sizeof(TTB_SceneBucket));
   Data = static_cast<TTB_SceneBucket*>(largeblocks::MapLarge(Bytes));
   if (Data == nullptr) throw std::bad_alloc();
+  for (size_t head = 0; head * sizeof(TTB_SceneBucket) < Bytes; head += PerPage + 1)
+    std::memcpy(static_cast<void*>(Data + head), &tree, sizeof(tree));
 }
 
 TTB_SceneBucketTree::TBucketArray::~TBucketArray() { largeblocks::UnmapLarge(Data, Bytes); }
 
 std::span<const int32_t> TTB_SceneBucket::GetTriangles() const {
   if (TriangleCount == 0) return {};
-  return {Tree->LeafTriangles.data() + FirstTriangle(), static_cast<size_t>(TriangleCount)};
+  return {Owner().LeafTriangles.data() + FirstTriangle(), static_cast<size_t>(TriangleCount)};
 }
 
 const TTB_SceneBucket* TTB_SceneBucket::GetLowerChild() const {
-  return IsLeaf() ? nullptr : &(*Tree->Buckets)[static_cast<size_t>(LowerChild())];
+  return IsLeaf() ? nullptr : &(*Owner().Buckets)[static_cast<size_t>(LowerChild())];
 }
 
 const TTB_SceneBucket* TTB_SceneBucket::GetUpperChild() const {
-  return IsLeaf() ? nullptr : &(*Tree->Buckets)[static_cast<size_t>(LowerChild()) + 1];
+  return IsLeaf() ? nullptr : &(*Owner().Buckets)[static_cast<size_t>(LowerChild()) + 1];
 }
 
 int64_t TTB_SceneBucket::CountPairs() const {
@@ -306,14 +391,15 @@ const TIntBox3D* TTB_SceneBucket::GatherBoxes(std::span<const int32_t> triangles
     large.resize(triangles.size());
     boxes = large.data();
   }
-  for (size_t i = 0; i < triangles.size(); ++i) boxes[i] = TriangleBox(Tree->Scene, triangles[i]);
+  const TTB_Scene& scene = Owner().Scene;
+  for (size_t i = 0; i < triangles.size(); ++i) boxes[i] = TriangleBox(scene, triangles[i]);
   return boxes;
 }
 
 void TTB_SceneBucket::ReportPairs(int64_t counter, TProgressHandler* progress,
                                   const TCancelQuery& cancel) const {
   if (progress != nullptr)
-    progress->SetProgress(static_cast<int32_t>(100 * counter / Tree->PairTotal), "");
+    progress->SetProgress(static_cast<int32_t>(100 * counter / Owner().PairTotal), "");
   if (cancel && cancel()) throw ECalculationTerminated();
 }
 
@@ -324,9 +410,9 @@ void TTB_SceneBucket::VisitRay(TTB_SceneBucketRay& ray) const {
     GetUpperChild()->VisitRay(ray);
     return;
   }
+  const TTB_Scene& scene = Owner().Scene;
   for (const int32_t triangle : GetTriangles())
-    if (ray.TestBox(TriangleBox(Tree->Scene, triangle)))
-      ray.VisitTriangle(Tree->Scene.GetTriangle(triangle));
+    if (ray.TestBox(TriangleBox(scene, triangle))) ray.VisitTriangle(scene.GetTriangle(triangle));
 }
 
 TIntBox3D TTB_SceneBucketTree::GetTriangleBox(int32_t triangle) const {
@@ -339,23 +425,22 @@ struct TTB_SceneBucketTree::TListCounts : THalfCounts {};
 void TTB_SceneBucketTree::SplitPart(TSubtree& part, size_t bucket, size_t begin, size_t end,
                                     const TIntBox3D* boxes, const TListCounts& counts) {
   TLargeBlockVector<int32_t>& list = part.List;
-  const TIntBox3D box = part.Buckets[bucket].Box;
+  // The buckets' chunks never move: references hold while buckets are added.
+  TTB_SceneBucket& self = part.Buckets[bucket];
+  const TIntBox3D box = self.Box;
   const size_t n = end - begin;
   const TMiddles m = Middles(box);
   const TSplitChoice split = ChooseAxis(box, m, counts, n);
   if (split.Axis < 0) {
-    TTB_SceneBucket& leaf = part.Buckets[bucket];
+    TTB_SceneBucket& leaf = self;
     leaf.SetFirstTriangle(static_cast<int32_t>(part.Triangles.size() - part.FirstTriangle));
     leaf.TriangleCount = static_cast<int32_t>(n);
     part.Leaves.push_back(static_cast<int32_t>(bucket - part.FirstBucket));
-    const size_t at = part.Triangles.size();
-    part.Triangles.resize(at + n);
-    int32_t* out = part.Triangles.data() + at;
+    const int32_t* listed = list.data() + begin;
     if (part.Ids == nullptr)
-      std::copy(list.begin() + static_cast<std::ptrdiff_t>(begin),
-                list.begin() + static_cast<std::ptrdiff_t>(end), out);
+      part.Triangles.Append(n, [&](size_t k) { return listed[k]; });
     else
-      for (size_t i = begin; i < end; ++i) *out++ = part.Ids[static_cast<size_t>(list[i])];
+      part.Triangles.Append(n, [&](size_t k) { return part.Ids[static_cast<size_t>(listed[k])]; });
     part.Pairs += static_cast<int64_t>(n) * static_cast<int64_t>(n) / 2;
     return;
   }
@@ -367,13 +452,12 @@ void TTB_SceneBucketTree::SplitPart(TSubtree& part, size_t bucket, size_t begin,
   const size_t upperBegin = lowerBegin + static_cast<size_t>(counts.Lower[axis]);
   const size_t upperEnd = upperBegin + static_cast<size_t>(counts.Upper[axis]);
   const size_t lowerChild = part.Buckets.size();
-  part.Buckets[bucket].SetLowerChild(static_cast<int32_t>(lowerChild - part.FirstBucket));
-  part.Buckets.emplace_back();
-  part.Buckets.emplace_back();
-  MakeHalves(box, axis, split.LowerMaximum, split.UpperMinimum, part.Buckets[lowerChild],
-             part.Buckets[lowerChild + 1]);
-  const TMiddles lowerMiddles = Middles(part.Buckets[lowerChild].Box);
-  const TMiddles upperMiddles = Middles(part.Buckets[lowerChild + 1].Box);
+  self.SetLowerChild(static_cast<int32_t>(lowerChild - part.FirstBucket));
+  TTB_SceneBucket& lowerHalf = part.Buckets.push_back({});
+  TTB_SceneBucket& upperHalf = part.Buckets.push_back({});
+  MakeHalves(box, axis, split.LowerMaximum, split.UpperMinimum, lowerHalf, upperHalf);
+  const TMiddles lowerMiddles = Middles(lowerHalf.Box);
+  const TMiddles upperMiddles = Middles(upperHalf.Box);
   TListCounts lowerCounts, upperCounts;
   list.resize(upperEnd);
   int32_t* lower = list.data() + lowerBegin;
@@ -483,17 +567,18 @@ TTB_SceneBucketTree::TTB_SceneBucketTree(const TTB_Scene& scene, int32_t threadC
   std::vector<TPartOutput> outputs(roots.size());
   std::vector<TSubtree> sets(std::min(threads, roots.size()));
   std::vector<TSubtree*> idle;
+  // Areas for about as many buckets as triangles and a few times as many leaves' triangles, and
+  // a chunk to spare for each set: mapped, left untouched where the parts need less.
+  auto bucketArea = std::make_unique<TChunkArea<TTB_SceneBucket>>(
+      static_cast<size_t>(count) + sets.size() * TChunkArea<TTB_SceneBucket>::PerChunk);
+  auto triangleArea = std::make_unique<TChunkArea<int32_t>>(
+      6 * static_cast<size_t>(count) + sets.size() * TChunkArea<int32_t>::PerChunk);
   for (TSubtree& set : sets) {
-    // Room for an even share of the buckets and of the leaves' triangles, about as many as the
-    // triangles (a fifth more, as parts differ) and a few times as many: mapped, left untouched
-    // where the parts need less. On a busy machine fewer threads than sets take the parts, and
-    // a set that outgrows its room holds its old and its new arrays at once while it moves.
-    // Where the triangles' room is on large pages anyway it is doubled, which costs nothing
-    // untouched; below that, doubling would move small arrays onto large pages, half empty.
-    size_t share = static_cast<size_t>(count) / sets.size() + 1024;
-    if (6 * share * sizeof(int32_t) >= largeblocks::LargeBlock) share *= 2;
-    set.Buckets.reserve(share + share / 5);
-    set.Triangles.reserve(6 * share);
+    // Room for an even share of the leaves, fewer than the triangles; a set that outgrows it
+    // holds its old and its new array at once while it moves.
+    const size_t share = static_cast<size_t>(count) / sets.size() + 1024;
+    set.Buckets.Bind(*bucketArea);
+    set.Triangles.Bind(*triangleArea);
     set.Leaves.reserve(share);
     set.List.reserve(4 * std::min(shortList, static_cast<size_t>(count)) + 1024);
     idle.push_back(&set);
@@ -547,7 +632,7 @@ TTB_SceneBucketTree::TTB_SceneBucketTree(const TTB_Scene& scene, int32_t threadC
     } else {
       set->List.assign(nodeList, nodeList + node.Count);
     }
-    set->Buckets.emplace_back().Box = node.Box;
+    set->Buckets.push_back({}).Box = node.Box;
     TListCounts counts;
     static_cast<THalfCounts&>(counts) =
         CountHalves(Middles(node.Box), set->List.data(), node.Count, set->Boxes);
@@ -561,8 +646,6 @@ TTB_SceneBucketTree::TTB_SceneBucketTree(const TTB_Scene& scene, int32_t threadC
   TLargeBlockVector<TIntBox3D>().swap(room);
   for (TSubtree& set : sets) {
     TLargeBlockVector<int32_t>().swap(set.List);
-    ReleaseTail(set.Buckets);
-    ReleaseTail(set.Triangles);
   }
 
   // Where each part's buckets, leaves and triangles go; then every part is copied there on
@@ -596,21 +679,15 @@ TTB_SceneBucketTree::TTB_SceneBucketTree(const TTB_Scene& scene, int32_t threadC
     const TSubtree& set = *output.Set;
     for (size_t k = 0; k < output.LeafCount; ++k)
       Leaves[places[i].Leaf + k] = bucketNumber(i, set.Leaves[output.FirstLeaf + k]);
-    const auto first = set.Triangles.begin() + static_cast<std::ptrdiff_t>(output.FirstTriangle);
-    std::copy(first, first + static_cast<std::ptrdiff_t>(output.TriangleCount),
-              LeafTriangles.begin() + static_cast<std::ptrdiff_t>(places[i].Triangle));
+    set.Triangles.CopyOut(output.FirstTriangle, output.TriangleCount,
+                          LeafTriangles.data() + places[i].Triangle);
   });
-  for (TSubtree& set : sets) {
-    TLargeBlockVector<int32_t>().swap(set.Leaves);
-    TLargeBlockVector<int32_t>().swap(set.Triangles);
-  }
+  for (TSubtree& set : sets) TLargeBlockVector<int32_t>().swap(set.Leaves);
+  triangleArea.reset();
   // Every bucket is written once, the top's here and the parts' on their threads, which are
   // the first to touch their pages: the array's bytes start as zero, set by no one.
-  Buckets = std::make_unique<TBucketArray>(end.Bucket);
-  for (size_t b = 0; b < top.size(); ++b) {
-    (*Buckets)[b] = top[b];
-    (*Buckets)[b].Tree = this;
-  }
+  Buckets = std::make_unique<TBucketArray>(end.Bucket, this);
+  for (size_t b = 0; b < top.size(); ++b) (*Buckets)[b] = top[b];
   parallelparts::ForEachPart(outputs.size(), threads, [&](size_t i) {
     const TPartOutput& output = outputs[i];
     const TSubtree& set = *output.Set;
@@ -621,7 +698,6 @@ TTB_SceneBucketTree::TTB_SceneBucketTree(const TTB_Scene& scene, int32_t threadC
         bucket.SetFirstTriangle(bucket.FirstTriangle() + static_cast<int32_t>(places[i].Triangle));
       else
         bucket.SetLowerChild(bucket.LowerChild() + offset);
-      bucket.Tree = this;
       (*Buckets)[static_cast<size_t>(bucketNumber(i, static_cast<int32_t>(l)))] = bucket;
     }
   });

@@ -76,9 +76,13 @@ private:
   // At a multiple of 1,000 pairs: the progress, then the cancel query.
   void ReportPairs(int64_t counter, TProgressHandler* progress, const TCancelQuery& cancel) const;
 
+  // The tree the bucket belongs to, from the head of the bucket's large page: a pointer in every
+  // record would make it a fifth larger, and a large scene's tree has hundreds of thousands.
+  const TTB_SceneBucketTree& Owner() const;
+
   // An inner bucket's lower child's number in the tree, the upper one following it; in a leaf
   // -1 - its first triangle's place in the tree's list. One field for both keeps the record at
-  // 40 bytes: a large scene's tree has hundreds of thousands.
+  // 32 bytes.
   int32_t LowerChild() const { return Link; }
   int32_t FirstTriangle() const { return -1 - Link; }
   void SetLowerChild(int32_t bucket) { Link = bucket; }
@@ -87,7 +91,6 @@ private:
   TIntBox3D Box{};
   int32_t Link = -1;
   int32_t TriangleCount = 0;
-  const TTB_SceneBucketTree* Tree = nullptr;
 };
 
 class TTB_SceneBucketTree {
@@ -137,15 +140,16 @@ private:
   const TTB_Scene& Scene;
   // The buckets, zeroed and on large pages: the threads that copy the parts' buckets in are the
   // first to touch them, and a few large pages cost far less to fault in than the thousands of
-  // small ones that the buckets of a large scene fill.
+  // small ones that the buckets of a large scene fill. The first record's room of every large
+  // page holds the tree's address, for the buckets on that page (TTB_SceneBucket::Owner).
   class TBucketArray {
   public:
-    explicit TBucketArray(size_t count);
+    static constexpr size_t PerPage = largeblocks::LargePage / sizeof(TTB_SceneBucket) - 1;
+    TBucketArray(size_t count, const TTB_SceneBucketTree* tree);
     ~TBucketArray();
     TBucketArray(const TBucketArray&) = delete;
     TBucketArray& operator=(const TBucketArray&) = delete;
-    TTB_SceneBucket& operator[](size_t i) { return Data[i]; }
-    const TTB_SceneBucket& operator[](size_t i) const { return Data[i]; }
+    TTB_SceneBucket& operator[](size_t i) { return Data[i + i / PerPage + 1]; }
 
   private:
     TTB_SceneBucket* Data;
@@ -165,6 +169,11 @@ private:
   alignas(64) mutable std::atomic<int64_t> PairCounter{0};
 };
 
+inline const TTB_SceneBucketTree& TTB_SceneBucket::Owner() const {
+  const auto page = reinterpret_cast<uintptr_t>(this) & ~uintptr_t{largeblocks::LargePage - 1};
+  return **reinterpret_cast<const TTB_SceneBucketTree* const*>(page);
+}
+
 template <bool FirstLeafOnly, class Prepare, class Pair>
 void TTB_SceneBucket::ForEachPairByPlace(Prepare&& prepare, Pair&& pair, TProgressHandler* progress,
                                          const TCancelQuery& cancel, int64_t* claimed) const {
@@ -183,7 +192,8 @@ void TTB_SceneBucket::ForEachPairByPlace(Prepare&& prepare, Pair&& pair, TProgre
   // it is this leaf exactly when the common box's minimum lies above this leaf's minimum on
   // every axis on which some split put the leaf in an upper half (where the leaf's minimum is
   // above the tree's).
-  const TVector3i& treeMinimum = Tree->Box.Minimum;
+  const TTB_SceneBucketTree& tree = Owner();
+  const TVector3i& treeMinimum = tree.Box.Minimum;
   const TVector3i bound{Box.Minimum.x > treeMinimum.x ? Box.Minimum.x : INT32_MIN,
                         Box.Minimum.y > treeMinimum.y ? Box.Minimum.y : INT32_MIN,
                         Box.Minimum.z > treeMinimum.z ? Box.Minimum.z : INT32_MIN};
@@ -197,7 +207,7 @@ void TTB_SceneBucket::ForEachPairByPlace(Prepare&& prepare, Pair&& pair, TProgre
     counter = *claimed;
     *claimed += n * (n - 1) / 2;
   } else {
-    counter = Tree->PairCounter.fetch_add(n * (n - 1) / 2);
+    counter = tree.PairCounter.fetch_add(n * (n - 1) / 2);
   }
   int64_t nextReport = counter + 1000 - counter % 1000;
   for (size_t i = 0; i < triangles.size(); ++i) {

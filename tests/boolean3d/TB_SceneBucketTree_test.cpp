@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <random>
 #include <string>
 #include <set>
@@ -181,6 +182,59 @@ TEST(TBSceneBucketTree, ALargeTreeIsTheSameWhileItsPartsAreCopiedOut) {
   EXPECT_EQ(tree.GetPairTotal(), reference.GetPairTotal());
   ExpectSameBuckets(tree.GetRoot(), reference.GetRoot(), "2 threads");
   ExpectLeafListWalksTheTree(tree, "2 threads");
+}
+
+// Each bucket finds its tree from the head of its large page: a tree of several pages' buckets
+// walks, enumerates its pairs and visits its leaves' triangles from buckets on every page, with
+// one thread and with several. A bucket numbered onto another page's head, or a head that is
+// not the tree's, breaks the walk.
+TEST(TBSceneBucketTree, ATreeOfSeveralLargePagesOfBucketsFindsItselfFromEach) {
+  // Two triangles with one box in each cell of a grid, the cells far apart: a leaf a cell.
+  constexpr int32_t side = 190;
+  std::vector<TTB_Triangle> triangles;
+  for (int32_t i = 0; i < side; ++i)
+    for (int32_t j = 0; j < side; ++j) {
+      const int32_t x = 100 * i, y = 100 * j;
+      triangles.push_back({{x, y, 0}, {x + 10, y, 5}, {x, y + 10, 0}});
+      triangles.push_back({{x, y, 5}, {x + 10, y, 0}, {x, y + 10, 5}});
+    }
+  const auto scene = BuildTestScene(Faces(triangles));
+  std::set<std::pair<int32_t, int32_t>> expected;
+  {
+    std::map<std::pair<int32_t, int32_t>, std::vector<int32_t>> cells;
+    for (int32_t t = 0; t < scene->GetTriangleCount(); ++t) {
+      const TTB_SceneTriangle& c = scene->GetTriangle(t);
+      const TIntBox3D box = IntTriangleBox3D(scene->GetVertex(c.Corners[0]),
+                                             scene->GetVertex(c.Corners[1]),
+                                             scene->GetVertex(c.Corners[2]));
+      cells[{box.Minimum.x, box.Minimum.y}].push_back(t);
+    }
+    for (const auto& [cell, members] : cells) {
+      ASSERT_EQ(members.size(), 2u);
+      expected.insert({std::min(members[0], members[1]), std::max(members[0], members[1])});
+    }
+  }
+  TTB_SceneBucketTree reference(*scene, 1), threaded(*scene, 3);
+  for (TTB_SceneBucketTree* built : {&reference, &threaded}) {
+    TTB_SceneBucketTree& tree = *built;
+    const std::string name = built == &reference ? "1 thread" : "3 threads";
+    int64_t buckets = 0;
+    const auto count = [&](const auto& self, const TTB_SceneBucket& bucket) -> void {
+      ++buckets;
+      if (bucket.IsLeaf()) return;
+      self(self, *bucket.GetLowerChild());
+      self(self, *bucket.GetUpperChild());
+    };
+    count(count, tree.GetRoot());
+    // More than a large page of 32-byte records.
+    EXPECT_GT(buckets, 65536) << name;
+    ExpectSameBuckets(tree.GetRoot(), reference.GetRoot(), name);
+    ExpectLeafListWalksTheTree(tree, name);
+    std::set<std::pair<int32_t, int32_t>> reported;
+    tree.ForEachPair([&](int32_t a, int32_t b) { reported.insert({std::min(a, b), std::max(a, b)}); },
+                     nullptr, {});
+    EXPECT_EQ(reported, expected) << name;
+  }
 }
 
 TEST(TBSceneBucketTree, ATriangleOnTheMiddleCountsInBothHalves) {
