@@ -218,7 +218,15 @@ void TQGM_TopBoolean::ExportAtLevel(TQGM_VirtualMesh& target, int32_t level,
     TTB_WindingNumbers_Implementation windings(*Triangulation, *seedFinder, WorkerCount);
     windings.Compute(progress, cancel);
     seedFinder.reset();
+    // The map's tables come on top of what is left here: the components, the numbers (but for
+    // the selection) and, with the seed rays done, the scene's triangles and vertices go first.
+    // Pairing the faces at the edges reads the scene's planes only.
     windings.ReleaseComponents();
+    windings.KeepSelectionOnly(level);
+    if (!KeepStageData) {
+      Exported = true;
+      if (!Scene->CarriesFaceInformation()) Scene->ReleaseTrianglesAndVertices();
+    }
     windings.BuildExportMap(map, level);
   }
   if (!KeepStageData) {
@@ -226,7 +234,6 @@ void TQGM_TopBoolean::ExportAtLevel(TQGM_VirtualMesh& target, int32_t level,
     // geometry goes before, unless the source faces' information is to be carried over, which
     // reads its triangles. (The triangulation's edges stay: freeing their many small blocks
     // here would cost the export more than it saves, as the re-triangulation sets the peak.)
-    Exported = true;
     if (!Scene->CarriesFaceInformation()) Scene->ReleaseGeometry();
   }
   Triangulation->WriteMesh(target, map, GridUnit, WorkerCount);

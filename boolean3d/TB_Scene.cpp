@@ -402,6 +402,12 @@ void TTB_Scene::ReleaseGeometry() {
   TLargeBlockVector<TTB_Point>().swap(Vertices);
 }
 
+void TTB_Scene::ReleaseTrianglesAndVertices() {
+  ReleaseStageData();
+  TLargeBlockVector<TTB_SceneTriangle>().swap(Triangles);
+  TLargeBlockVector<TTB_Point>().swap(Vertices);
+}
+
 void TTB_Scene::BuildPlaneLists() {
   std::fill(FirstTriangleOfPlane.begin(), FirstTriangleOfPlane.end(), -1);
   for (size_t i = 0; i < Triangles.size(); ++i) {
