@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <utility>
 
 namespace {
 
@@ -183,6 +184,7 @@ void TTB_WindingNumbers::Compute(TProgressHandler* progress, const TCancelQuery&
       if (cancel && cancel()) throw ECalculationTerminated();
     }
     const TTB_Seed seed = FindSeed(pending.begin()->second->GetSeedFace());
+    if (pending.size() == 1 && SeedsDone) std::exchange(SeedsDone, nullptr)();
     const int32_t f = seed.Face;
     const int32_t w = GetWeight(f);
     const TTB_WindingRecord above =
@@ -233,7 +235,20 @@ void TTB_WindingNumbers_Implementation::BuildComponents() {
   // yet reached would.
   const int32_t count = Triangulation.GetTriangleCount();
   const size_t workers = static_cast<size_t>(std::max(Threads, 1));
-  TTB_LargeTable<int32_t> root(static_cast<size_t>(count));
+  // The sets' links are kept in the numbers' front entries, which nothing has set yet: a table
+  // of their own would come on top of the numbers, the edge topology and the components at the
+  // export's highest point. The numbers are zero again once the components are known.
+  struct TRoots {
+    TTB_LargeTable<TTB_WindingRecord>& Windings;
+    int32_t& operator[](size_t i) const { return Windings[i].W1; }
+    size_t size() const { return Windings.size(); }
+  } root{Windings};
+  const auto clearNumbers = [&] {
+    parallelparts::ForEachRange(Windings.size(), 65536, workers, [&](size_t begin, size_t end) {
+      std::fill(Windings.begin() + static_cast<ptrdiff_t>(begin),
+                Windings.begin() + static_cast<ptrdiff_t>(end), TTB_WindingRecord{0, 0});
+    });
+  };
   if (workers == 1 || static_cast<size_t>(count) < 2 * PropagationGrain) {
     for (int32_t i = 0; i < count; ++i) root[i] = i;
     const auto find = [&](int32_t f) {
@@ -256,6 +271,7 @@ void TTB_WindingNumbers_Implementation::BuildComponents() {
     }
     ComponentSize.assign(static_cast<size_t>(Components.GetCount()), 0);
     for (int32_t i = 0; i < count; ++i) ++ComponentSize[Components.GetComponentOf(i)];
+    clearNumbers();
     return;
   }
   // The same sets on several threads. A face links only to a lower one, and only while it is a
@@ -323,6 +339,7 @@ void TTB_WindingNumbers_Implementation::BuildComponents() {
     }
     countRun();
   });
+  clearNumbers();
 }
 
 void TTB_WindingNumbers_Implementation::PropagateComponent(int32_t face) {

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -89,6 +90,10 @@ public:
   // Raises ECalculationTerminated when the cancel query answers true; it is asked before the
   // first component and after every hundredth.
   void Compute(TProgressHandler* progress, const TCancelQuery& cancel);
+  // Called by Compute once, as soon as the last seed is found, before that component's numbers
+  // are carried over: from then on nothing reads the seed finder or, through it, the scene's
+  // triangles and vertices, which can go before the propagation's tables come on top.
+  void SetSeedsDoneHook(std::function<void()> hook) { SeedsDone = std::move(hook); }
   const TTB_WindingRecord& GetWindings(int32_t face) const { return Windings[face]; }
   void SetWindings(int32_t face, int32_t w1, int32_t w2) { Windings[face] = {w1, w2}; }
   int32_t GetWeight(int32_t face) const { return Triangulation.GetTriangle(face)->Weight; }
@@ -117,6 +122,7 @@ protected:
   // Zero at first, set on the constructor's threads.
   TTB_LargeTable<TTB_WindingRecord> Windings;
   std::vector<bool> Visited;
+  std::function<void()> SeedsDone;
 };
 
 class TTB_WindingNumbers_Implementation : public TTB_WindingNumbers {
@@ -124,6 +130,7 @@ public:
   TTB_WindingNumbers_Implementation(TTB_Triangulation& triangulation, TTB_SeedFinder& seedFinder,
                                     int32_t threads = 1);
 
+  // Sets every face's numbers to zero: it uses their table as work space.
   void BuildComponents() override;
   TTB_Seed FindSeed(int32_t seedFace) override;
   void PropagateAcrossEdge(int32_t edge, int32_t face) override;

@@ -707,6 +707,48 @@ TEST(TB_WindingNumbers, ExportMapsPairedOnSeveralThreadsMatchTheSerialOne) {
   }
 }
 
+// The hook comes once, after the last seed: the seed finder it frees is not asked again, and the
+// numbers are those found without it. One component, two side by side, one inside the other
+// (whose seed ray meets the outer one).
+TEST(TB_WindingNumbers, TheSeedFinderMayGoOnceTheLastSeedIsFound) {
+  const std::vector<std::vector<TTB_Triangle>> scenes[] = {
+      {BoxTriangles({0, 0, 0}, {100, 100, 100})},
+      {BoxTriangles({0, 0, 0}, {100, 100, 100}), BoxTriangles({200, 0, 0}, {300, 100, 100})},
+      {BoxTriangles({0, 0, 0}, {300, 300, 300}), BoxTriangles({100, 100, 100}, {200, 200, 200})},
+  };
+  for (const auto& boxes : scenes) {
+    SCOPED_TRACE(testing::Message() << boxes.size() << " boxes, the last at " << boxes.back()[0].A.x);
+    TTBKernel k(Faces(boxes));
+    k.Triangulate();
+    const int32_t count = k.Triangulation->GetTriangleCount();
+    std::vector<std::pair<int32_t, int32_t>> expected;
+    {
+      TTB_SeedFinderNU finder(*k.Scene, *k.Triangulation, k.Universe, *k.Tree);
+      TTB_WindingNumbers_Implementation windings(*k.Triangulation, finder);
+      windings.Compute(nullptr, {});
+      for (int32_t f = 0; f < count; ++f)
+        expected.emplace_back(windings.GetWindings(f).W1, windings.GetWindings(f).W2);
+    }
+    auto finder =
+        std::make_unique<TTB_SeedFinderNU>(*k.Scene, *k.Triangulation, k.Universe, *k.Tree);
+    TTB_WindingNumbers_Implementation windings(*k.Triangulation, *finder);
+    int32_t calls = 0, doneBefore = -1;
+    windings.SetSeedsDoneHook([&] {
+      ++calls;
+      doneBefore = 0;
+      for (int32_t c = 0; c < windings.GetComponents().GetCount(); ++c)
+        doneBefore += windings.GetComponents().GetComponent(c)->IsDone() ? 1 : 0;
+      finder.reset();
+    });
+    windings.Compute(nullptr, {});
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(doneBefore, windings.GetComponents().GetCount() - 1);
+    for (int32_t f = 0; f < count; ++f)
+      EXPECT_EQ(std::make_pair(windings.GetWindings(f).W1, windings.GetWindings(f).W2), expected[f])
+          << f;
+  }
+}
+
 // Faces past the first word of 64 and both levels, where a face is selected at one and not at
 // the other: the bits must answer as the numbers did, and for no other level.
 TEST(TB_WindingNumbers, TheKeptSelectionAnswersAsTheNumbersDid) {
