@@ -108,11 +108,16 @@ TTB_TriangulationTopology::TTB_TriangulationTopology(const TTB_Triangulation& tr
       std::fill(left.begin() + static_cast<ptrdiff_t>(begin),
                 left.begin() + static_cast<ptrdiff_t>(end), 0);
     });
-    eachFaceRange([&](size_t begin, size_t end) {
-      for (size_t i = begin; i < end; ++i)
-        for (const int32_t e : triangulation.GetTriangle(static_cast<int32_t>(i))->Edges)
-          std::atomic_ref<int32_t>(left[e]).fetch_add(1, std::memory_order_relaxed);
-    });
+    if (faceThreads == 1) {
+      for (int32_t i = 0; i < count; ++i)
+        for (const int32_t e : triangulation.GetTriangle(i)->Edges) ++left[e];
+    } else {
+      eachFaceRange([&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i)
+          for (const int32_t e : triangulation.GetTriangle(static_cast<int32_t>(i))->Edges)
+            std::atomic_ref<int32_t>(left[e]).fetch_add(1, std::memory_order_relaxed);
+      });
+    }
     size_t more = 0;
     for (size_t e = 0; e < edgeCount; ++e)
       if (left[e] > 2) more += static_cast<size_t>(left[e]);
@@ -128,6 +133,17 @@ TTB_TriangulationTopology::TTB_TriangulationTopology(const TTB_Triangulation& tr
         pair[0] = left[e] == 2 ? 0 : -1;
         pair[1] = left[e] == 2 ? 0 : -1;
       }
+    }
+    if (faceThreads == 1) {
+      // In face order, counting down: each list comes out from the highest face down.
+      for (int32_t i = 0; i < count; ++i)
+        for (const int32_t e : triangulation.GetTriangle(i)->Edges) {
+          const int32_t place = --left[e];
+          int32_t* const pair = Pairs.data() + 2 * static_cast<size_t>(e);
+          if (pair[1] < -1) More[static_cast<size_t>(pair[0] + place)] = i;
+          else pair[place] = i;
+        }
+      return;
     }
     eachFaceRange([&](size_t begin, size_t end) {
       for (size_t i = begin; i < end; ++i)
