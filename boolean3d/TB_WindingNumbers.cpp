@@ -119,10 +119,6 @@ TTB_TriangulationTopology::TTB_TriangulationTopology(const TTB_Triangulation& tr
       });
     }
     size_t more = 0;
-    for (size_t e = 0; e < edgeCount; ++e)
-      if (left[e] > 2) more += static_cast<size_t>(left[e]);
-    More.resize(more);
-    more = 0;
     for (size_t e = 0; e < edgeCount; ++e) {
       int32_t* const pair = Pairs.data() + 2 * e;
       if (left[e] > 2) {
@@ -134,6 +130,7 @@ TTB_TriangulationTopology::TTB_TriangulationTopology(const TTB_Triangulation& tr
         pair[1] = left[e] == 2 ? 0 : -1;
       }
     }
+    More.resize(more);
     if (faceThreads == 1) {
       // In face order, counting down: each list comes out from the highest face down.
       for (int32_t i = 0; i < count; ++i)
@@ -710,9 +707,11 @@ void TTB_WindingNumbers_Implementation::KeepSelectionOnly(int32_t level) {
                                 for (size_t w = begin; w < end; ++w) {
                                   uint64_t selected = 0, flipped = 0;
                                   for (size_t b = 0; b < 64 && 64 * w + b < count; ++b) {
-                                    const auto f = static_cast<int32_t>(64 * w + b);
-                                    if (IsFaceSelected(f, level)) selected |= uint64_t{1} << b;
-                                    if (IsFaceFlipped(f)) flipped |= uint64_t{1} << b;
+                                    // As IsFaceSelected and IsFaceFlipped answer.
+                                    const TTB_WindingRecord& r = Windings[64 * w + b];
+                                    if (std::min(r.W1, r.W2) <= level && level < std::max(r.W1, r.W2))
+                                      selected |= uint64_t{1} << b;
+                                    if (r.W2 < r.W1) flipped |= uint64_t{1} << b;
                                   }
                                   SelectedBits[w] = selected;
                                   FlippedBits[w] = flipped;
