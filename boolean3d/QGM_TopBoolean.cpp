@@ -229,18 +229,32 @@ void TQGM_TopBoolean::ExportAtLevel(TQGM_VirtualMesh& target, int32_t level,
     auto seedFinder = std::make_unique<TTB_SeedFinderNU>(*Scene, *Triangulation, *Universe);
     seedFinder->SetThreads(WorkerCount);
     TTB_WindingNumbers_Implementation windings(*Triangulation, *seedFinder, WorkerCount);
+    // With the seeds found, the map's tables and the propagation's come on top of what is left:
+    // the seed finder and the scene's triangles and vertices go first. Pairing the faces at
+    // the edges reads the scene's planes only.
+    const auto releaseForPropagation = [&] {
+      seedFinder.reset();
+      if (!KeepStageData) {
+        Exported = true;
+        if (!Scene->CarriesFaceInformation()) Scene->ReleaseTrianglesAndVertices();
+      }
+    };
+    windings.SetSeedsDoneHook(releaseForPropagation);
     windings.Compute(progress, cancel);
-    seedFinder.reset();
+    // A triangulation without faces has no seed.
+    if (seedFinder) releaseForPropagation();
+    // The components and the numbers, but for the selection, go before the map is made.
     windings.ReleaseComponents();
+    windings.KeepSelectionOnly(level);
     windings.BuildExportMap(map, level);
   }
   if (!KeepStageData) {
     // Writing the mesh reads the map and the triangulation's points and triangles: the scene's
     // geometry goes before, unless the source faces' information is to be carried over, which
-    // reads its triangles. (The triangulation's edges stay: freeing their many small blocks
-    // here would cost the export more than it saves, as the re-triangulation sets the peak.)
-    Exported = true;
+    // reads its triangles. The triangulation's edges go too: the map holds the output edges, and
+    // the mesh comes on top of what is left.
     if (!Scene->CarriesFaceInformation()) Scene->ReleaseGeometry();
+    Triangulation->ReleaseEdges();
   }
   Triangulation->WriteMesh(target, map, GridUnit, WorkerCount);
   target.TransformNodes(Back);

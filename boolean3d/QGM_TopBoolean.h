@@ -8,9 +8,9 @@
 // and those before read, unless KeepStageDataForRepeats: the re-triangulation the intersection
 // records and the scene's edge planes, plane lists, source face indices and weights (the stages
 // then raise "boolean scene data released after the re-triangulation"), an export with winding
-// numbers, unless face information is carried over, the scene's geometry before it writes the
-// mesh (every later call then raises "boolean data released by the
-// export").
+// numbers, unless face information is carried over, the scene's triangles and vertices once its
+// last seed is found, its planes and the triangulation's edges before it writes the mesh (every
+// later call then raises "boolean data released by the export").
 #pragma once
 
 #include "boolean3d/TB_Interface.h"

@@ -450,6 +450,12 @@ void TTB_Scene::ReleaseGeometry() {
   TLargeBlockVector<TTB_Point>().swap(Vertices);
 }
 
+void TTB_Scene::ReleaseTrianglesAndVertices() {
+  ReleaseStageData();
+  TLargeBlockVector<TTB_SceneTriangle>().swap(Triangles);
+  TLargeBlockVector<TTB_Point>().swap(Vertices);
+}
+
 void TTB_Scene::PreparePlaneLists() const {
   if (PlaneListsMade.load(std::memory_order_acquire)) return;
   const std::lock_guard<std::mutex> lock(PlaneListsLock);

@@ -210,6 +210,9 @@ public:
   // Frees the triangles, planes and vertices too, for the pipeline's export once it has no
   // reader left: afterwards the scene holds none and only its information handler is read.
   void ReleaseGeometry();
+  // Frees the triangles and vertices but keeps the planes, which the export's pairing of faces
+  // at the edges still reads once the seed rays are done.
+  void ReleaseTrianglesAndVertices();
 
   // True when the triangle's normal points the way of its normalised plane record.
   bool IsCanonicallyOriented(const TTB_SceneTriangle& triangle) const;

@@ -216,6 +216,11 @@ void TTB_Triangulation::ReleaseVertexTables() {
   std::vector<TTB_TriangulationPoint*>().swap(VertexBlocks);
 }
 
+void TTB_Triangulation::ReleaseEdges() {
+  ReleaseLookups();
+  Edges = {};
+}
+
 void TTB_Triangulation::AppendUnset(int32_t edgeCount, int32_t triangleCount) {
   ReleaseLookups();
   Edges.AppendUnset(static_cast<size_t>(edgeCount));

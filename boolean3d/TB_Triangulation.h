@@ -109,6 +109,10 @@ public:
   // planes are all done: afterwards GetVertexPoint must not be called and no work copy may
   // borrow its vertex points.
   void ReleaseVertexTables();
+  // Frees the edge records, for an export whose map is made: writing the mesh reads the
+  // triangles' edge ids, never the edges. Afterwards the triangulation has no edges and gains
+  // none.
+  void ReleaseEdges();
 
   int32_t GetPointCount() const { return FirstOwnPoint + static_cast<int32_t>(Points.size()); }
   TTB_TriangulationPoint* GetPoint(int32_t id) {

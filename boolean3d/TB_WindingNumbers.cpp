@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <utility>
 
 namespace {
 
@@ -86,54 +87,87 @@ bool TB_FaceRunsAlongEdge(const TTB_Triangulation& triangulation,
 
 TTB_TriangulationTopology::TTB_TriangulationTopology(const TTB_Triangulation& triangulation,
                                                      int32_t threads, int32_t grain)
-    : First(static_cast<size_t>(triangulation.GetEdgeCount()) + 1) {
+    : Pairs(2 * static_cast<size_t>(triangulation.GetEdgeCount())) {
   const int32_t count = triangulation.GetTriangleCount();
+  const auto edgeCount = static_cast<size_t>(triangulation.GetEdgeCount());
   const size_t workers = static_cast<size_t>(std::max(threads, 1));
   const size_t part = static_cast<size_t>(std::max(grain, 1));
-  parallelparts::ForEachRange(First.size(), 65536, workers, [&](size_t begin, size_t end) {
-    std::fill(First.begin() + static_cast<ptrdiff_t>(begin),
-              First.begin() + static_cast<ptrdiff_t>(end), 0);
-  });
-  if (workers == 1 || static_cast<size_t>(count) < 2 * part) {
-    // First[e] counts, then ends, the faces of e; placing the faces from the lowest id backwards
-    // from each end leaves First[e] at the start and the highest id first.
-    for (int32_t i = 0; i < count; ++i)
-      for (const int32_t e : triangulation.GetTriangle(i)->Edges) ++First[e];
-    for (size_t e = 1; e < First.size(); ++e) First[e] += First[e - 1];
-    Faces.resize(static_cast<size_t>(First.back()));
-    for (int32_t i = 0; i < count; ++i)
-      for (const int32_t e : triangulation.GetTriangle(i)->Edges)
-        Faces[--First[e]] = i;
-    return;
-  }
-  // The same lists on several threads: the counts and places are taken atomically, so faces
-  // land within their edge's list in any order, which sorting each list puts right.
+  const size_t faceThreads = static_cast<size_t>(count) < 2 * part ? 1 : workers;
   const auto eachFaceRange = [&](auto&& f) {
-    parallelparts::ForEachRange(static_cast<size_t>(count), part, workers, f);
+    parallelparts::ForEachRange(static_cast<size_t>(count), part, faceThreads, f);
   };
-  eachFaceRange([&](size_t begin, size_t end) {
-    for (size_t i = begin; i < end; ++i)
-      for (const int32_t e : triangulation.GetTriangle(static_cast<int32_t>(i))->Edges)
-        std::atomic_ref<int32_t>(First[e]).fetch_add(1, std::memory_order_relaxed);
-  });
-  for (size_t e = 1; e < First.size(); ++e) First[e] += First[e - 1];
-  Faces.resize(static_cast<size_t>(First.back()));
-  eachFaceRange([&](size_t begin, size_t end) {
-    // Any order does; backwards is simply the one that sorting always has to mend.
-    for (size_t i = end; i-- > begin;)
-      for (const int32_t e : triangulation.GetTriangle(static_cast<int32_t>(i))->Edges)
-        Faces[std::atomic_ref<int32_t>(First[e]).fetch_sub(1, std::memory_order_relaxed) - 1] =
-            static_cast<int32_t>(i);
-  });
-  parallelparts::ForEachRange(First.size() - 1, part, workers, [&](size_t begin, size_t end) {
-    for (size_t e = begin; e < end; ++e) {
-      int32_t* const first = Faces.data() + First[e];
-      int32_t* const last = Faces.data() + First[e + 1];
-      // Nearly every edge has two faces.
-      if (last - first == 2) {
-        if (first[0] < first[1]) std::swap(first[0], first[1]);
+  const auto eachEdgeRange = [&](auto&& f) {
+    parallelparts::ForEachRange(edgeCount, 65536, workers, f);
+  };
+  // The faces of every edge counted, then placed by counting down: for the few edges of more
+  // than two faces into More, for the others into the edge's pair. The counts go once the lists
+  // are made.
+  {
+    TTB_LargeTable<int32_t> left(edgeCount);
+    eachEdgeRange([&](size_t begin, size_t end) {
+      std::fill(left.begin() + static_cast<ptrdiff_t>(begin),
+                left.begin() + static_cast<ptrdiff_t>(end), 0);
+    });
+    if (faceThreads == 1) {
+      for (int32_t i = 0; i < count; ++i)
+        for (const int32_t e : triangulation.GetTriangle(i)->Edges) ++left[e];
+    } else {
+      eachFaceRange([&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i)
+          for (const int32_t e : triangulation.GetTriangle(static_cast<int32_t>(i))->Edges)
+            std::atomic_ref<int32_t>(left[e]).fetch_add(1, std::memory_order_relaxed);
+      });
+    }
+    size_t more = 0;
+    for (size_t e = 0; e < edgeCount; ++e) {
+      int32_t* const pair = Pairs.data() + 2 * e;
+      if (left[e] > 2) {
+        pair[0] = static_cast<int32_t>(more);
+        pair[1] = -left[e];
+        more += static_cast<size_t>(left[e]);
       } else {
-        std::sort(first, last, std::greater<int32_t>());
+        pair[0] = left[e] == 2 ? 0 : -1;
+        pair[1] = left[e] == 2 ? 0 : -1;
+      }
+    }
+    More.resize(more);
+    if (faceThreads == 1) {
+      // In face order, counting down: each list comes out from the highest face down.
+      for (int32_t i = 0; i < count; ++i)
+        for (const int32_t e : triangulation.GetTriangle(i)->Edges) {
+          const int32_t place = --left[e];
+          int32_t* const pair = Pairs.data() + 2 * static_cast<size_t>(e);
+          if (pair[1] < -1) More[static_cast<size_t>(pair[0] + place)] = i;
+          else pair[place] = i;
+        }
+      return;
+    }
+    eachFaceRange([&](size_t begin, size_t end) {
+      for (size_t i = begin; i < end; ++i)
+        for (const int32_t e : triangulation.GetTriangle(static_cast<int32_t>(i))->Edges) {
+          const int32_t place =
+              std::atomic_ref<int32_t>(left[e]).fetch_sub(1, std::memory_order_relaxed) - 1;
+          int32_t* const pair = Pairs.data() + 2 * static_cast<size_t>(e);
+          // Another thread may be placing the edge's second face: whatever it wrote, the entry
+          // is below -1 only for an edge of more faces, which this pass leaves alone.
+          const int32_t second = std::atomic_ref<int32_t>(pair[1]).load(std::memory_order_relaxed);
+          if (second < -1)
+            More[static_cast<size_t>(pair[0] + place)] = static_cast<int32_t>(i);
+          else
+            std::atomic_ref<int32_t>(pair[place]).store(static_cast<int32_t>(i),
+                                                        std::memory_order_relaxed);
+        }
+    });
+  }
+  // The faces land within their edge's list in any order: sorting puts them right.
+  eachEdgeRange([&](size_t begin, size_t end) {
+    for (size_t e = begin; e < end; ++e) {
+      int32_t* const pair = Pairs.data() + 2 * e;
+      if (pair[1] >= 0) {
+        if (pair[0] < pair[1]) std::swap(pair[0], pair[1]);
+      } else if (pair[1] < -1) {
+        int32_t* const first = More.data() + pair[0];
+        std::sort(first, first - pair[1], std::greater<int32_t>());
       }
     }
   });
@@ -163,6 +197,7 @@ void TTB_WindingNumbers::Compute(TProgressHandler* progress, const TCancelQuery&
       if (cancel && cancel()) throw ECalculationTerminated();
     }
     const TTB_Seed seed = FindSeed(pending.begin()->second->GetSeedFace());
+    if (pending.size() == 1 && SeedsDone) std::exchange(SeedsDone, nullptr)();
     const int32_t f = seed.Face;
     const int32_t w = GetWeight(f);
     const TTB_WindingRecord above =
@@ -213,7 +248,20 @@ void TTB_WindingNumbers_Implementation::BuildComponents() {
   // yet reached would.
   const int32_t count = Triangulation.GetTriangleCount();
   const size_t workers = static_cast<size_t>(std::max(Threads, 1));
-  TTB_LargeTable<int32_t> root(static_cast<size_t>(count));
+  // The sets' links are kept in the numbers' front entries, which nothing has set yet: a table
+  // of their own would come on top of the numbers, the edge topology and the components at the
+  // export's highest point. The numbers are zero again once the components are known.
+  struct TRoots {
+    TTB_LargeTable<TTB_WindingRecord>& Windings;
+    int32_t& operator[](size_t i) const { return Windings[i].W1; }
+    size_t size() const { return Windings.size(); }
+  } root{Windings};
+  const auto clearNumbers = [&] {
+    parallelparts::ForEachRange(Windings.size(), 65536, workers, [&](size_t begin, size_t end) {
+      std::fill(Windings.begin() + static_cast<ptrdiff_t>(begin),
+                Windings.begin() + static_cast<ptrdiff_t>(end), TTB_WindingRecord{0, 0});
+    });
+  };
   if (workers == 1 || static_cast<size_t>(count) < 2 * PropagationGrain) {
     for (int32_t i = 0; i < count; ++i) root[i] = i;
     const auto find = [&](int32_t f) {
@@ -236,6 +284,7 @@ void TTB_WindingNumbers_Implementation::BuildComponents() {
     }
     ComponentSize.assign(static_cast<size_t>(Components.GetCount()), 0);
     for (int32_t i = 0; i < count; ++i) ++ComponentSize[Components.GetComponentOf(i)];
+    clearNumbers();
     return;
   }
   // The same sets on several threads. A face links only to a lower one, and only while it is a
@@ -303,18 +352,15 @@ void TTB_WindingNumbers_Implementation::BuildComponents() {
     }
     countRun();
   });
+  clearNumbers();
 }
 
 void TTB_WindingNumbers_Implementation::PropagateComponent(int32_t face) {
   const int32_t c = Components.GetComponentOf(face);
   if (Threads > 1 && c >= 0 && static_cast<size_t>(c) < ComponentSize.size() &&
       static_cast<size_t>(ComponentSize[c]) >= 2 * PropagationGrain) {
-    TTB_LargeTable<int32_t> faces;
-    faces.reserve(static_cast<size_t>(ComponentSize[c]));
-    for (int32_t i = 0; i < Triangulation.GetTriangleCount(); ++i)
-      if (Components.GetComponentOf(i) == c) faces.push_back(i);
     const TTB_WindingRecord seed = Windings[face];
-    if (PropagateInParallel(face, faces)) return;
+    if (PropagateInParallel(face, c)) return;
     ++SerialFallbacks;
     // The serial propagation reads no numbers but the seed's and those it sets itself.
     Windings[face] = seed;
@@ -355,17 +401,34 @@ bool TTB_WindingNumbers_Implementation::WalkAroundEdge(int32_t edge, int32_t fac
   return true;
 }
 
-bool TTB_WindingNumbers_Implementation::PropagateInParallel(int32_t seed,
-                                                            std::span<const int32_t> faces) {
+bool TTB_WindingNumbers_Implementation::PropagateInParallel(int32_t seed, int32_t component) {
   const TTB_WindingRecord seedWindings = Windings[seed];
   const size_t workers = static_cast<size_t>(Threads);
-  const size_t count = faces.size();
+  const size_t count = static_cast<size_t>(ComponentSize[component]);
   const size_t parts = std::clamp<size_t>(count / PropagationGrain, 1, 4 * workers);
-  const auto partBegin = [&](size_t p) { return count * p / parts; };
-  // A part owns the faces of an id range of the component: their numbers and regions.
-  std::vector<int32_t> firstId(parts + 1);
-  for (size_t p = 0; p < parts; ++p) firstId[p] = faces[partBegin(p)];
-  firstId[parts] = faces.back() + 1;
+  const auto total = static_cast<size_t>(Triangulation.GetTriangleCount());
+  const auto inComponent = [&](size_t f) {
+    return Components.GetComponentOf(static_cast<int32_t>(f)) == component;
+  };
+  // A part owns the faces of an id range of the component: their numbers and regions. The
+  // ranges hold about as many of the component's faces each, counted by blocks of ids rather
+  // than listed (a list would take four bytes a face on top of the numbers).
+  constexpr size_t Block = 4096;
+  std::vector<int32_t> inBlock((total + Block - 1) / Block, 0);
+  parallelparts::ForEachRange(inBlock.size(), 16, workers, [&](size_t begin, size_t end) {
+    for (size_t b = begin; b < end; ++b)
+      for (size_t f = b * Block; f < std::min(total, (b + 1) * Block); ++f)
+        if (inComponent(f)) ++inBlock[b];
+  });
+  std::vector<int32_t> firstId(parts + 1, static_cast<int32_t>(total));
+  firstId[0] = 0;
+  {
+    size_t p = 1, before = 0;
+    for (size_t b = 0; b < inBlock.size() && p < parts; ++b) {
+      while (p < parts && before >= count * p / parts) firstId[p++] = static_cast<int32_t>(b * Block);
+      before += static_cast<size_t>(inBlock[b]);
+    }
+  }
   const auto partOf = [&](int32_t f) {
     return static_cast<size_t>(std::upper_bound(firstId.begin(), firstId.end(), f) -
                                firstId.begin() - 1);
@@ -374,7 +437,8 @@ bool TTB_WindingNumbers_Implementation::PropagateInParallel(int32_t seed,
   // small pages: only the component's own faces are written, and large pages would make the
   // whole table resident.
   TTB_UnsetVector<int32_t> region(static_cast<size_t>(Triangulation.GetTriangleCount()));
-  TLargeBlockVector<uint8_t> edgeTaken(static_cast<size_t>(Triangulation.GetEdgeCount()), 0);
+  // A bit an edge, taken by one thread.
+  std::vector<uint64_t> edgeTaken((static_cast<size_t>(Triangulation.GetEdgeCount()) + 63) / 64, 0);
   // Numbers a walk gave a face of another part, relative to the walking region's start.
   struct TCrossing {
     int32_t Region, Face;
@@ -389,20 +453,24 @@ bool TTB_WindingNumbers_Implementation::PropagateInParallel(int32_t seed,
   try {
     parallelparts::ForEachPart(parts, workers, [&](size_t p) {
       const int32_t lo = firstId[p], hi = firstId[p + 1];
-      for (size_t k = partBegin(p); k < partBegin(p + 1); ++k) region[faces[k]] = -1;
+      for (int32_t f = lo; f < hi; ++f)
+        if (inComponent(static_cast<size_t>(f))) region[f] = -1;
       std::vector<int32_t> stack, candidates;
       int32_t regions = 0;
-      for (size_t k = partBegin(p); k < partBegin(p + 1) && !failed; ++k) {
-        if (region[faces[k]] >= 0) continue;
+      for (int32_t f = lo; f < hi && !failed; ++f) {
+        if (!inComponent(static_cast<size_t>(f)) || region[f] >= 0) continue;
         // Any start will do: the region's numbers are shifted into place afterwards.
-        region[faces[k]] = regions;
-        Windings[faces[k]] = {0, GetWeight(faces[k])};
-        stack.assign(1, faces[k]);
+        region[f] = regions;
+        Windings[f] = {0, GetWeight(f)};
+        stack.assign(1, f);
         while (!stack.empty()) {
           const int32_t t = stack.back();
           stack.pop_back();
           for (const int32_t e : Triangulation.GetTriangle(t)->Edges) {
-            if (std::atomic_ref<uint8_t>(edgeTaken[e]).exchange(1, std::memory_order_relaxed))
+            const uint64_t bit = uint64_t{1} << (e & 63);
+            if ((std::atomic_ref<uint64_t>(edgeTaken[static_cast<size_t>(e) >> 6])
+                     .fetch_or(bit, std::memory_order_relaxed) &
+                 bit) != 0)
               continue;
             int32_t met = 0;
             // Every face of the edge is walked to once, from the face that took the edge: a face
@@ -473,10 +541,11 @@ bool TTB_WindingNumbers_Implementation::PropagateInParallel(int32_t seed,
         queue.push_back(b);
       }
   if (queue.size() != regions) return false;
-  parallelparts::ForEachRange(count, PropagationGrain, workers, [&](size_t begin, size_t end) {
-    for (size_t k = begin; k < end; ++k) {
-      TTB_WindingRecord& w = Windings[faces[k]];
-      const int32_t d = shift[regionOf(faces[k])];
+  parallelparts::ForEachPart(parts, workers, [&](size_t p) {
+    for (int32_t f = firstId[p]; f < firstId[p + 1]; ++f) {
+      if (!inComponent(static_cast<size_t>(f))) continue;
+      TTB_WindingRecord& w = Windings[f];
+      const int32_t d = shift[regionCount[p] + region[f]];
       w = {w.W1 + d, w.W2 + d};
     }
   });
@@ -611,12 +680,49 @@ TTB_NextFace TTB_WindingNumbers_Implementation::ChooseNext(int32_t face, int32_t
 }
 
 bool TTB_WindingNumbers_Implementation::IsFaceSelected(int32_t face, int32_t level) const {
+  if (SelectionOnly) {
+    if (level != SelectionLevel) throw EKorvane("winding numbers released");
+    return (SelectedBits[static_cast<size_t>(face) >> 6] >> (face & 63) & 1) != 0;
+  }
   const TTB_WindingRecord& w = Windings[face];
   return std::min(w.W1, w.W2) <= level && level < std::max(w.W1, w.W2);
 }
 
 bool TTB_WindingNumbers_Implementation::IsFaceFlipped(int32_t face) const {
+  if (SelectionOnly) return (FlippedBits[static_cast<size_t>(face) >> 6] >> (face & 63) & 1) != 0;
   return Windings[face].W2 < Windings[face].W1;
+}
+
+void TTB_WindingNumbers_Implementation::KeepSelectionOnly(int32_t level) {
+  if (SelectionOnly) {
+    if (level != SelectionLevel) throw EKorvane("winding numbers released");
+    return;
+  }
+  const size_t count = Windings.size();
+  const size_t words = (count + 63) / 64;
+  SelectedBits.assign(words, 0);
+  FlippedBits.assign(words, 0);
+  parallelparts::ForEachRange(words, 1024, static_cast<size_t>(std::max(Threads, 1)),
+                              [&](size_t begin, size_t end) {
+                                for (size_t w = begin; w < end; ++w) {
+                                  uint64_t selected = 0, flipped = 0;
+                                  for (size_t b = 0; b < 64 && 64 * w + b < count; ++b) {
+                                    // As IsFaceSelected and IsFaceFlipped answer.
+                                    const TTB_WindingRecord& r = Windings[64 * w + b];
+                                    if (std::min(r.W1, r.W2) <= level && level < std::max(r.W1, r.W2))
+                                      selected |= uint64_t{1} << b;
+                                    if (r.W2 < r.W1) flipped |= uint64_t{1} << b;
+                                  }
+                                  SelectedBits[w] = selected;
+                                  FlippedBits[w] = flipped;
+                                }
+                              });
+  SelectionOnly = true;
+  SelectionLevel = level;
+  TTB_LargeTable<TTB_WindingRecord>().swap(Windings);
+  std::vector<bool>().swap(Visited);
+  std::vector<bool>().swap(EdgeDone);
+  std::vector<int32_t>().swap(ComponentSize);
 }
 
 void TTB_WindingNumbers_Implementation::ExportAtLevel(TQGM_VirtualMesh& mesh, int32_t level,

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -49,14 +50,19 @@ public:
                                      int32_t grain = 4096);
   // From the highest face id down.
   std::span<const int32_t> GetFaces(int32_t edge) const {
-    return {Faces.data() + First[edge], Faces.data() + First[edge + 1]};
+    const int32_t* const pair = Pairs.data() + 2 * static_cast<size_t>(edge);
+    if (pair[1] >= 0) return {pair, 2};
+    if (pair[1] == -1) return {pair, pair[0] >= 0 ? size_t{1} : size_t{0}};
+    return {More.data() + pair[0], static_cast<size_t>(-pair[1])};
   }
 
 private:
-  // The faces of edge e are Faces[First[e]] up to Faces[First[e + 1]]; zeroed on the threads.
-  TTB_LargeTable<int32_t> First;
-  // Left unset when made: the filling pass writes every entry.
-  TTB_LargeTable<int32_t> Faces;
+  // Nearly every edge has two faces: those sit in the edge's own pair of entries, the higher
+  // first. Of an edge with one the second entry is -1, of an edge with none both are. An edge of
+  // n > 2 faces has the place of its list in More and -n. Two numbers an edge, where a list of
+  // all with a start for every edge would take three.
+  TTB_LargeTable<int32_t> Pairs;
+  std::vector<int32_t> More;
 };
 
 enum class TTB_Side : uint8_t { Front, Back };
@@ -84,6 +90,10 @@ public:
   // Raises ECalculationTerminated when the cancel query answers true; it is asked before the
   // first component and after every hundredth.
   void Compute(TProgressHandler* progress, const TCancelQuery& cancel);
+  // Called by Compute once, as soon as the last seed is found, before that component's numbers
+  // are carried over: from then on nothing reads the seed finder or, through it, the scene's
+  // triangles and vertices, which can go before the propagation's tables come on top.
+  void SetSeedsDoneHook(std::function<void()> hook) { SeedsDone = std::move(hook); }
   const TTB_WindingRecord& GetWindings(int32_t face) const { return Windings[face]; }
   void SetWindings(int32_t face, int32_t w1, int32_t w2) { Windings[face] = {w1, w2}; }
   int32_t GetWeight(int32_t face) const { return Triangulation.GetTriangle(face)->Weight; }
@@ -112,6 +122,7 @@ protected:
   // Zero at first, set on the constructor's threads.
   TTB_LargeTable<TTB_WindingRecord> Windings;
   std::vector<bool> Visited;
+  std::function<void()> SeedsDone;
 };
 
 class TTB_WindingNumbers_Implementation : public TTB_WindingNumbers {
@@ -119,6 +130,7 @@ public:
   TTB_WindingNumbers_Implementation(TTB_Triangulation& triangulation, TTB_SeedFinder& seedFinder,
                                     int32_t threads = 1);
 
+  // Sets every face's numbers to zero: it uses their table as work space.
   void BuildComponents() override;
   TTB_Seed FindSeed(int32_t seedFace) override;
   void PropagateAcrossEdge(int32_t edge, int32_t face) override;
@@ -130,6 +142,11 @@ public:
   // Selected at level L: min(w1, w2) <= L < max(w1, w2); written flipped when w2 < w1.
   bool IsFaceSelected(int32_t face, int32_t level) const;
   bool IsFaceFlipped(int32_t face) const;
+  // After Compute: keeps of the numbers only which faces are selected at the level and which
+  // are flipped, two bits a face, and frees the numbers and the propagation's marks, so that
+  // the export map's tables come on top of far less. The numbers must not be asked or set
+  // afterwards, and IsFaceSelected answers for this level alone (it raises for another).
+  void KeepSelectionOnly(int32_t level);
   // Add and subtract: level 0.
   void ExportUnion(TQGM_VirtualMesh& mesh, float scale) { ExportAtLevel(mesh, 0, scale); }
   // Intersect of count operands: level count - 1.
@@ -172,12 +189,17 @@ private:
   template <class F>
   bool WalkAroundEdge(int32_t edge, int32_t face, TTB_WindingRecord w,
                       std::vector<int32_t>& candidates, F&& onFace);
-  // The component's faces in ascending order, the seed among them with its numbers set. False
-  // where the faces' numbers do not hold at some edge, or a walk fails.
-  bool PropagateInParallel(int32_t seed, std::span<const int32_t> faces);
+  // The component's faces, the seed among them with its numbers set. False where the faces'
+  // numbers do not hold at some edge, or a walk fails.
+  bool PropagateInParallel(int32_t seed, int32_t component);
 
   size_t PropagationGrain = 65536;
   int32_t SerialFallbacks = 0;
+  // Set by KeepSelectionOnly: a bit per face, by words of 64 faces.
+  bool SelectionOnly = false;
+  int32_t SelectionLevel = 0;
+  std::vector<uint64_t> SelectedBits;
+  std::vector<uint64_t> FlippedBits;
   std::vector<int32_t> ComponentSize;
   TTB_SeedFinder& SeedFinder;
   std::vector<bool> EdgeDone;

@@ -645,6 +645,14 @@ TEST(TB_TriangulationTopology, ListsMadeOnSeveralThreadsMatchTheSerialOnes) {
     EXPECT_TRUE(std::is_sorted(faces.begin(), faces.end(), std::greater<int32_t>())) << e;
   }
   ASSERT_TRUE(manyFaces);
+  // Every face at each of its edges, once, and no other face.
+  std::vector<std::vector<int32_t>> expected(static_cast<size_t>(t.GetEdgeCount()));
+  for (int32_t f = t.GetTriangleCount(); f-- > 0;)
+    for (const int32_t e : t.GetTriangle(f)->Edges) expected[e].push_back(f);
+  for (int32_t e = 0; e < t.GetEdgeCount(); ++e) {
+    const std::span<const int32_t> faces = serial.GetFaces(e);
+    EXPECT_EQ(std::vector<int32_t>(faces.begin(), faces.end()), expected[e]) << e;
+  }
   for (const int32_t threads : {2, 3, 8})
     for (const int32_t grain : {1, 3, 7}) {
       SCOPED_TRACE(testing::Message() << threads << " threads, grain " << grain);
@@ -670,10 +678,11 @@ TEST(TB_WindingNumbers, ExportMapsPairedOnSeveralThreadsMatchTheSerialOne) {
   TTBKernel k(TouchingBoxes());
   k.Triangulate();
   const TTB_Triangulation& t = *k.Triangulation;
-  const auto describe = [&](int32_t threads, size_t grain, int32_t level) {
+  const auto describe = [&](int32_t threads, size_t grain, int32_t level, bool keepSelection) {
     TTB_SeedFinderNU finder(*k.Scene, *k.Triangulation, k.Universe, *k.Tree);
     TTB_WindingNumbers_Implementation windings(*k.Triangulation, finder, threads);
     windings.Compute(nullptr, {});
+    if (keepSelection) windings.KeepSelectionOnly(level);
     windings.SetExportGrain(grain);
     TTB_TriangulationExportMap map(t);
     windings.BuildExportMap(map, level);
@@ -688,13 +697,88 @@ TEST(TB_WindingNumbers, ExportMapsPairedOnSeveralThreadsMatchTheSerialOne) {
     return d;
   };
   for (const int32_t level : {0, 1}) {
-    const std::vector<int32_t> serial = describe(1, 4096, level);
+    const std::vector<int32_t> serial = describe(1, 4096, level, false);
     ASSERT_FALSE(serial.empty());
+    EXPECT_EQ(describe(1, 4096, level, true), serial) << "selection kept, level " << level;
     for (const int32_t threads : {2, 3, 8})
       for (const size_t grain : {1, 5})
-        EXPECT_EQ(describe(threads, grain, level), serial)
+        EXPECT_EQ(describe(threads, grain, level, threads == 3), serial)
             << threads << " threads, grain " << grain << ", level " << level;
   }
+}
+
+// The hook comes once, after the last seed: the seed finder it frees is not asked again, and the
+// numbers are those found without it. One component, two side by side, one inside the other
+// (whose seed ray meets the outer one).
+TEST(TB_WindingNumbers, TheSeedFinderMayGoOnceTheLastSeedIsFound) {
+  const std::vector<std::vector<TTB_Triangle>> scenes[] = {
+      {BoxTriangles({0, 0, 0}, {100, 100, 100})},
+      {BoxTriangles({0, 0, 0}, {100, 100, 100}), BoxTriangles({200, 0, 0}, {300, 100, 100})},
+      {BoxTriangles({0, 0, 0}, {300, 300, 300}), BoxTriangles({100, 100, 100}, {200, 200, 200})},
+  };
+  for (const auto& boxes : scenes) {
+    SCOPED_TRACE(testing::Message() << boxes.size() << " boxes, the last at " << boxes.back()[0].A.x);
+    TTBKernel k(Faces(boxes));
+    k.Triangulate();
+    const int32_t count = k.Triangulation->GetTriangleCount();
+    std::vector<std::pair<int32_t, int32_t>> expected;
+    {
+      TTB_SeedFinderNU finder(*k.Scene, *k.Triangulation, k.Universe, *k.Tree);
+      TTB_WindingNumbers_Implementation windings(*k.Triangulation, finder);
+      windings.Compute(nullptr, {});
+      for (int32_t f = 0; f < count; ++f)
+        expected.emplace_back(windings.GetWindings(f).W1, windings.GetWindings(f).W2);
+    }
+    auto finder =
+        std::make_unique<TTB_SeedFinderNU>(*k.Scene, *k.Triangulation, k.Universe, *k.Tree);
+    TTB_WindingNumbers_Implementation windings(*k.Triangulation, *finder);
+    int32_t calls = 0, doneBefore = -1;
+    windings.SetSeedsDoneHook([&] {
+      ++calls;
+      doneBefore = 0;
+      for (int32_t c = 0; c < windings.GetComponents().GetCount(); ++c)
+        doneBefore += windings.GetComponents().GetComponent(c)->IsDone() ? 1 : 0;
+      finder.reset();
+    });
+    windings.Compute(nullptr, {});
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(doneBefore, windings.GetComponents().GetCount() - 1);
+    for (int32_t f = 0; f < count; ++f)
+      EXPECT_EQ(std::make_pair(windings.GetWindings(f).W1, windings.GetWindings(f).W2), expected[f])
+          << f;
+  }
+}
+
+// Faces past the first word of 64 and both levels, where a face is selected at one and not at
+// the other: the bits must answer as the numbers did, and for no other level.
+TEST(TB_WindingNumbers, TheKeptSelectionAnswersAsTheNumbersDid) {
+  TTBKernel k(TouchingBoxes());
+  k.Triangulate();
+  const int32_t count = k.Triangulation->GetTriangleCount();
+  ASSERT_GT(count, 64);
+  for (const int32_t threads : {1, 3})
+    for (const int32_t level : {0, 1}) {
+      SCOPED_TRACE(testing::Message() << threads << " threads, level " << level);
+      TTB_SeedFinderNU finder(*k.Scene, *k.Triangulation, k.Universe, *k.Tree);
+      TTB_WindingNumbers_Implementation windings(*k.Triangulation, finder, threads);
+      windings.Compute(nullptr, {});
+      std::vector<bool> selected, flipped;
+      for (int32_t f = 0; f < count; ++f) {
+        selected.push_back(windings.IsFaceSelected(f, level));
+        flipped.push_back(windings.IsFaceFlipped(f));
+      }
+      ASSERT_NE(std::count(selected.begin(), selected.end(), true), 0);
+      ASSERT_NE(std::count(selected.begin(), selected.end(), false), 0);
+      ASSERT_NE(std::count(flipped.begin(), flipped.end(), true), 0);
+      windings.KeepSelectionOnly(level);
+      for (int32_t f = 0; f < count; ++f) {
+        EXPECT_EQ(windings.IsFaceSelected(f, level), selected[f]) << f;
+        EXPECT_EQ(windings.IsFaceFlipped(f), flipped[f]) << f;
+      }
+      windings.KeepSelectionOnly(level);
+      EXPECT_THROW(windings.IsFaceSelected(0, 1 - level), EKorvane);
+      EXPECT_THROW(windings.KeepSelectionOnly(1 - level), EKorvane);
+    }
 }
 
 namespace {
