@@ -113,9 +113,8 @@ void PlaceEdgesAndTriangles(TTB_Triangulation& target, TTB_TriangulationBlockPoo
     }
   });
 
-  // The pairs are no longer needed: an owner's new edge id takes half their room.
+  // The pairs are no longer needed.
   TTB_UnsetVector<uint64_t>().swap(keys);
-  std::vector<int32_t> ids(static_cast<size_t>(occurrences));
   // New ids: the owners in occurrence order after the target's own edges.
   std::vector<int32_t> newEdges(packages + 1, 0);
   parallelparts::ForEachPart(static_cast<size_t>(packages), static_cast<size_t>(threadCount), [&](int32_t p) {
@@ -127,25 +126,30 @@ void PlaceEdgesAndTriangles(TTB_Triangulation& target, TTB_TriangulationBlockPoo
   for (int32_t p = 0; p < packages; ++p) newEdges[p + 1] += newEdges[p];
   target.AppendUnset(newEdges[packages] - oldEdges,
                      static_cast<int32_t>(triangleBase[packages]) - oldTriangles);
-  for (int32_t id = 0; id < oldEdges; ++id) ids[id] = id;
+  // Each occurrence's edge id then takes its owner slot, as -1 - id, so that a slot still
+  // holding an owner (0 or more) tells itself apart: first the owners' own slots, then those of
+  // the occurrences they own, which read only owners' slots.
+  for (int32_t id = 0; id < oldEdges; ++id) owner[id] = -1 - id;
   parallelparts::ForEachPart(static_cast<size_t>(packages), static_cast<size_t>(threadCount), [&](int32_t p) {
     int32_t next = newEdges[p];
     for (int64_t o = edgeBase[p]; o < edgeBase[p + 1]; ++o)
-      if (owner[o] == o) ids[o] = next++;
+      if (owner[o] == o) owner[o] = -1 - next++;
+  });
+  parallelparts::ForEachPart(static_cast<size_t>(packages), static_cast<size_t>(threadCount), [&](int32_t p) {
+    for (int64_t o = edgeBase[p]; o < edgeBase[p + 1]; ++o)
+      if (owner[o] >= 0) owner[o] = owner[owner[o]];
   });
   // Each copy read once more, then freed.
   parallelparts::ForEachPart(static_cast<size_t>(packages), static_cast<size_t>(threadCount), [&](int32_t p) {
     const TTB_Triangulation& copy = *copies[p];
+    const auto edge = [&](int32_t e) { return -1 - owner[edgeBase[p] + e]; };
+    int32_t next = newEdges[p];
     for (int32_t id = 0; id < copy.GetEdgeCount(); ++id) {
-      const int64_t o = edgeBase[p] + id;
-      if (owner[o] != o) continue;
+      // The owners are the ones that got the package's new ids, in order.
+      if (edge(id) != next) continue;
       const TTB_TriangulationEdge& e = *copy.GetEdge(id);
-      const int32_t at = ids[o];
-      target.AppendedEdge(at, pools) = {targetId(p, e.A), targetId(p, e.B)};
+      target.AppendedEdge(next++, pools) = {targetId(p, e.A), targetId(p, e.B)};
     }
-    const auto edge = [&](int32_t e) {
-      return ids[owner[edgeBase[p] + e]];
-    };
     for (int32_t id = 0; id < copy.GetTriangleCount(); ++id) {
       const TTB_TriangulationTriangle& t = *copy.GetTriangle(id);
       const int32_t at = static_cast<int32_t>(triangleBase[p]) + id;
