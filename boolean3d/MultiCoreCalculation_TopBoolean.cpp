@@ -21,11 +21,6 @@ TMultiCoreTopBooleanWorker::~TMultiCoreTopBooleanWorker() {
 
 namespace {
 
-uint64_t PairKey(int32_t a, int32_t b) {
-  if (a > b) std::swap(a, b);
-  return (uint64_t{static_cast<uint32_t>(a)} << 32) | static_cast<uint32_t>(b);
-}
-
 // The copies' edges and triangles added to the target, as adding each copy's edges and then its
 // triangles, copy by copy, would: an edge already met keeps its id and direction, a new one gets
 // the next id. The copies' own points are in the target already (pointIds); the copies are freed.
@@ -58,64 +53,55 @@ void PlaceEdgesAndTriangles(TTB_Triangulation& target, TTB_TriangulationBlockPoo
     return point < base ? point : pointIds[package][point - base];
   };
 
-  // Each occurrence's pair of target point ids; later its edge id. Both tables are written in
-  // full below, on the threads, which then also touch their memory first.
-  TTB_UnsetVector<uint64_t> keys(static_cast<size_t>(occurrences));
-  for (int32_t id = 0; id < oldEdges; ++id) {
-    const TTB_TriangulationEdge& e = *target.GetEdge(id);
-    keys[id] = PairKey(e.A, e.B);
-  }
-  parallelparts::ForEachPart(static_cast<size_t>(packages), static_cast<size_t>(threadCount), [&](int32_t p) {
-    const TTB_Triangulation& copy = *copies[p];
-    for (int32_t id = 0; id < copy.GetEdgeCount(); ++id) {
-      const TTB_TriangulationEdge& e = *copy.GetEdge(id);
-      keys[edgeBase[p] + id] = PairKey(targetId(p, e.A), targetId(p, e.B));
-    }
-  });
-
-  // The occurrence owning each one: the first of its pair.
+  // The occurrence owning each one: the first of its pair. The occurrences are grouped by their
+  // lower point, each thread taking a range of points and reading every edge once, and each
+  // group is then ordered by the higher points (of the group's occurrences alone: the pairs
+  // would take twice the room of these while the copies are all held).
   TTB_UnsetVector<int32_t> owner(static_cast<size_t>(occurrences));
+  TTB_UnsetVector<int32_t> higher(static_cast<size_t>(occurrences));
   const int64_t pointCount = target.GetPointCount();
   const int32_t ranges = std::max(1, std::min(threadCount, static_cast<int32_t>(pointCount)));
   parallelparts::ForEachPart(static_cast<size_t>(ranges), static_cast<size_t>(threadCount), [&](int32_t r) {
-    const uint32_t low = static_cast<uint32_t>(pointCount * r / ranges);
-    const uint32_t high = static_cast<uint32_t>(pointCount * (r + 1) / ranges);
-    // The keys are read once. Meanwhile each of the range's occurrences links to the one before
-    // it with the same lower point, in its own owner slot, which no other range touches and
-    // which gets its owner only once the groups are laid out.
-    std::vector<int32_t> start(high - low + 1, 0);
-    std::vector<int32_t> order;
-    {
-      std::vector<int32_t> last(high - low, -1);
-      for (int32_t o = 0; o < occurrences; ++o) {
-        const uint32_t lower = static_cast<uint32_t>(keys[o] >> 32);
-        if (lower >= low && lower < high) {
-          owner[o] = last[lower - low];
-          last[lower - low] = o;
-          ++start[lower - low + 1];
-        }
-      }
-      for (size_t k = 1; k < start.size(); ++k) start[k] += start[k - 1];
-      // The range's occurrences by lower point, each group in occurrence order: its links
-      // followed from its last occurrence back.
-      order.resize(static_cast<size_t>(start.back()));
-      for (size_t k = 0; k < last.size(); ++k) {
-        int32_t at = start[k + 1];
-        for (int32_t o = last[k]; o >= 0; o = owner[o]) order[--at] = o;
+    const auto low = static_cast<int32_t>(pointCount * r / ranges);
+    const auto high = static_cast<int32_t>(pointCount * (r + 1) / ranges);
+    // Meanwhile each of the range's occurrences links to the one before it with the same lower
+    // point, in its own owner slot, which no other range touches and which gets its owner only
+    // once the group is laid out.
+    std::vector<int32_t> last(static_cast<size_t>(high - low), -1);
+    const auto visit = [&](int32_t o, int32_t a, int32_t b) {
+      const int32_t lower = std::min(a, b);
+      if (lower < low || lower >= high) return;
+      owner[o] = last[lower - low];
+      last[lower - low] = o;
+      higher[o] = std::max(a, b);
+    };
+    for (int32_t id = 0; id < oldEdges; ++id) {
+      const TTB_TriangulationEdge& e = *target.GetEdge(id);
+      visit(id, e.A, e.B);
+    }
+    for (int32_t p = 0; p < packages; ++p) {
+      const TTB_Triangulation& copy = *copies[p];
+      const auto base = static_cast<int32_t>(edgeBase[p]);
+      for (int32_t id = 0; id < copy.GetEdgeCount(); ++id) {
+        const TTB_TriangulationEdge& e = *copy.GetEdge(id);
+        visit(base + id, targetId(p, e.A), targetId(p, e.B));
       }
     }
-    for (size_t k = 0; k + 1 < start.size(); ++k) {
-      const auto first = order.begin() + start[k], last = order.begin() + start[k + 1];
-      // Stable by pair: the first of each pair leads its run.
-      std::stable_sort(first, last, [&](int32_t a, int32_t b) { return keys[a] < keys[b]; });
-      for (auto it = first; it != last; ++it)
-        owner[*it] = it != first && keys[*(it - 1)] == keys[*it] ? owner[*(it - 1)] : *it;
+    std::vector<int32_t> group;
+    for (const int32_t end : last) {
+      // The group in occurrence order: its links followed from its last occurrence back.
+      group.clear();
+      for (int32_t o = end; o >= 0; o = owner[o]) group.push_back(o);
+      std::reverse(group.begin(), group.end());
+      // Stable by higher point: the first of each pair leads its run.
+      std::stable_sort(group.begin(), group.end(),
+                       [&](int32_t a, int32_t b) { return higher[a] < higher[b]; });
+      for (auto it = group.begin(); it != group.end(); ++it)
+        owner[*it] =
+            it != group.begin() && higher[*(it - 1)] == higher[*it] ? owner[*(it - 1)] : *it;
     }
   });
-
-  // The pairs are no longer needed: an owner's new edge id takes half their room.
-  TTB_UnsetVector<uint64_t>().swap(keys);
-  std::vector<int32_t> ids(static_cast<size_t>(occurrences));
+  TTB_UnsetVector<int32_t>().swap(higher);
   // New ids: the owners in occurrence order after the target's own edges.
   std::vector<int32_t> newEdges(packages + 1, 0);
   parallelparts::ForEachPart(static_cast<size_t>(packages), static_cast<size_t>(threadCount), [&](int32_t p) {
@@ -127,25 +113,30 @@ void PlaceEdgesAndTriangles(TTB_Triangulation& target, TTB_TriangulationBlockPoo
   for (int32_t p = 0; p < packages; ++p) newEdges[p + 1] += newEdges[p];
   target.AppendUnset(newEdges[packages] - oldEdges,
                      static_cast<int32_t>(triangleBase[packages]) - oldTriangles);
-  for (int32_t id = 0; id < oldEdges; ++id) ids[id] = id;
+  // Each occurrence's edge id then takes its owner slot, as -1 - id, so that a slot still
+  // holding an owner (0 or more) tells itself apart: first the owners' own slots, then those of
+  // the occurrences they own, which read only owners' slots.
+  for (int32_t id = 0; id < oldEdges; ++id) owner[id] = -1 - id;
   parallelparts::ForEachPart(static_cast<size_t>(packages), static_cast<size_t>(threadCount), [&](int32_t p) {
     int32_t next = newEdges[p];
     for (int64_t o = edgeBase[p]; o < edgeBase[p + 1]; ++o)
-      if (owner[o] == o) ids[o] = next++;
+      if (owner[o] == o) owner[o] = -1 - next++;
+  });
+  parallelparts::ForEachPart(static_cast<size_t>(packages), static_cast<size_t>(threadCount), [&](int32_t p) {
+    for (int64_t o = edgeBase[p]; o < edgeBase[p + 1]; ++o)
+      if (owner[o] >= 0) owner[o] = owner[owner[o]];
   });
   // Each copy read once more, then freed.
   parallelparts::ForEachPart(static_cast<size_t>(packages), static_cast<size_t>(threadCount), [&](int32_t p) {
     const TTB_Triangulation& copy = *copies[p];
+    const auto edge = [&](int32_t e) { return -1 - owner[edgeBase[p] + e]; };
+    int32_t next = newEdges[p];
     for (int32_t id = 0; id < copy.GetEdgeCount(); ++id) {
-      const int64_t o = edgeBase[p] + id;
-      if (owner[o] != o) continue;
+      // The owners are the ones that got the package's new ids, in order.
+      if (edge(id) != next) continue;
       const TTB_TriangulationEdge& e = *copy.GetEdge(id);
-      const int32_t at = ids[o];
-      target.AppendedEdge(at, pools) = {targetId(p, e.A), targetId(p, e.B)};
+      target.AppendedEdge(next++, pools) = {targetId(p, e.A), targetId(p, e.B)};
     }
-    const auto edge = [&](int32_t e) {
-      return ids[owner[edgeBase[p] + e]];
-    };
     for (int32_t id = 0; id < copy.GetTriangleCount(); ++id) {
       const TTB_TriangulationTriangle& t = *copy.GetTriangle(id);
       const int32_t at = static_cast<int32_t>(triangleBase[p]) + id;

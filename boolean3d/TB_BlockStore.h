@@ -177,8 +177,11 @@ private:
 
   void Free() noexcept {
     if (Pool != nullptr) {
-      for (T* block : Blocks)
-        if (block != nullptr) Pool->Give(block);
+      // Last block first: a pool hands out the block given last, and a store's last block is
+      // mostly one whose later pages were never touched, which a taker filling it would fault in
+      // besides the full blocks left behind.
+      for (auto block = Blocks.rbegin(); block != Blocks.rend(); ++block)
+        if (*block != nullptr) Pool->Give(*block);
     } else {
       // Blocks taken from a pool's runs lie side by side: unmapped together.
       std::vector<char*> blocks;

@@ -97,6 +97,13 @@ TTB_Triangulation::TTB_Triangulation(const TTB_Scene& scene, const TTB_Interface
     });
   }
   VertexPointCount = static_cast<int32_t>(Points.size());
+  bool numberedAsVertices = true;
+  for (size_t v = 0; v < OwnVertexPointIds.size() && numberedAsVertices; ++v)
+    numberedAsVertices = OwnVertexPointIds[v] == static_cast<int32_t>(v);
+  if (numberedAsVertices) {
+    std::vector<int32_t>().swap(OwnVertexPointIds);
+    VertexPointIds = nullptr;
+  }
   for (size_t block = 0; block * TPointStore::BlockSize < Points.size(); ++block)
     VertexBlocks.push_back(Points.GetBlock(block));
   if (workCopy) FirstIndexedPoint = VertexPointCount;
@@ -136,14 +143,46 @@ uint64_t ApproximationHash(float x, float y, float z) {
   return h ^ (h >> 29);
 }
 
+
+bool AllWhole(const TTB_TriangulationPoint& p) {
+  return std::trunc(p.X) == p.X && std::trunc(p.Y) == p.Y && std::trunc(p.Z) == p.Z;
+}
+
 } // namespace
 
 TTB_TriangulationPoint* TTB_Triangulation::FindPoint(const TTB_TriangulationPoint& probe) const {
-  if (PointSlots.empty()) return nullptr;
-  const size_t mask = PointSlots.size() - 1;
-  for (size_t slot = ApproximationHash(probe.X, probe.Y, probe.Z) & mask; PointSlots[slot] >= 0;
+  if (TTB_TriangulationPoint* found = FindPointIn(PointSlots, probe)) return found;
+  return AllWhole(probe) ? FindPointIn(VertexSlots, probe) : nullptr;
+}
+
+void TTB_Triangulation::IndexVertexPoints() {
+  if (!VertexSlots.empty() || FirstIndexedPoint >= VertexPointCount) return;
+  const auto count = static_cast<size_t>(VertexPointCount - FirstIndexedPoint);
+  VertexSlots.assign(std::max<size_t>(1024, std::bit_ceil(SlotsFor(count + 1))), -1);
+  const size_t mask = VertexSlots.size() - 1;
+  // The vertex points are pairwise distinct, so which slot each takes changes no lookup.
+  parallelparts::ForEachRange(count, 65536, std::min<size_t>(TB_ProcessorThreadCount(), 8),
+                              [&](size_t begin, size_t end) {
+    for (size_t k = begin; k < end; ++k) {
+      const auto id = static_cast<int32_t>(FirstIndexedPoint + k);
+      const TTB_TriangulationPoint& p = *GetPoint(id);
+      for (size_t slot = ApproximationHash(p.X, p.Y, p.Z) & mask;; slot = (slot + 1) & mask) {
+        int32_t free = -1;
+        if (std::atomic_ref<int32_t>(VertexSlots[slot])
+                .compare_exchange_strong(free, id, std::memory_order_relaxed))
+          break;
+      }
+    }
+  });
+}
+
+TTB_TriangulationPoint* TTB_Triangulation::FindPointIn(const TLargeBlockVector<int32_t>& slots,
+                                                       const TTB_TriangulationPoint& probe) const {
+  if (slots.empty()) return nullptr;
+  const size_t mask = slots.size() - 1;
+  for (size_t slot = ApproximationHash(probe.X, probe.Y, probe.Z) & mask; slots[slot] >= 0;
        slot = (slot + 1) & mask) {
-    TTB_TriangulationPoint* p = const_cast<TTB_Triangulation*>(this)->GetPoint(PointSlots[slot]);
+    TTB_TriangulationPoint* p = const_cast<TTB_Triangulation*>(this)->GetPoint(slots[slot]);
     if (p->X == probe.X && p->Y == probe.Y && p->Z == probe.Z &&
         Interface.ComparePointsExact(GetPointPlanes(*p), GetPointPlanes(probe)) == 0)
       return p;
@@ -204,6 +243,7 @@ int32_t TTB_Triangulation::PlaneIndex(const TTB_Plane& plane) {
 
 void TTB_Triangulation::ReleaseLookups() {
   TLargeBlockVector<int32_t>().swap(PointSlots);
+  TLargeBlockVector<int32_t>().swap(VertexSlots);
   IndexedPointCount = 0;
   TLargeBlockVector<int32_t>().swap(FirstEdgeAtPoint);
   EdgeLinks = {};
@@ -230,12 +270,12 @@ void TTB_Triangulation::AppendUnset(int32_t edgeCount, int32_t triangleCount) {
 void TTB_Triangulation::RebuildLookups() {
   LookupsReleased = false;
   // Room for every point at once instead of growing step by step.
-  PointSlots.assign(std::max<size_t>(1024, std::bit_ceil(SlotsFor(size_t(GetPointCount()) + 1))),
-                    -1);
+  const int32_t firstOwn = FirstOwnIndexedPoint();
+  const int32_t count = GetPointCount() - firstOwn;
+  PointSlots.assign(std::max<size_t>(1024, std::bit_ceil(SlotsFor(size_t(count) + 1))), -1);
   IndexedPointCount = 0;
-  const int32_t count = GetPointCount() - FirstIndexedPoint;
   if (count < ParallelIndexing) {
-    for (int32_t id = FirstIndexedPoint; id < GetPointCount(); ++id) IndexPoint(*GetPoint(id));
+    for (int32_t id = firstOwn; id < GetPointCount(); ++id) IndexPoint(*GetPoint(id));
   } else {
     // The indexed points are pairwise distinct, so which slot each takes changes no lookup.
     const size_t mask = PointSlots.size() - 1;
@@ -243,7 +283,7 @@ void TTB_Triangulation::RebuildLookups() {
     parallelparts::ForEachPart(
         static_cast<size_t>(slices), std::min<size_t>(TB_ProcessorThreadCount(), 8),
         [&](int32_t slice) {
-          const int32_t first = FirstIndexedPoint + slice * ParallelIndexing;
+          const int32_t first = firstOwn + slice * ParallelIndexing;
           const int32_t last = std::min(first + ParallelIndexing, GetPointCount());
           for (int32_t id = first; id < last; ++id) {
             const TTB_TriangulationPoint& p = *GetPoint(id);
@@ -281,6 +321,7 @@ void TTB_Triangulation::ListEdgesAtPoints() {
 
 TTB_TriangulationPoint* TTB_Triangulation::AddPoint(const TTB_TriangulationPoint& point) {
   if (LookupsReleased) RebuildLookups();
+  if (AllWhole(point)) IndexVertexPoints();
   if (TTB_TriangulationPoint* found = FindPoint(point)) return found;
   TTB_TriangulationPoint& p = Points.emplace_back(point);
   p.Id = GetPointCount() - 1;

@@ -146,7 +146,8 @@ public:
   TTB_TriangulationTriangle* GetTriangle(int32_t id) { return &Triangles[id]; }
   const TTB_TriangulationTriangle* GetTriangle(int32_t id) const { return &Triangles[id]; }
   TTB_TriangulationPoint* GetVertexPoint(int32_t vertex) {
-    return GetPoint((*VertexPointIds)[static_cast<size_t>(vertex)]);
+    return GetPoint(VertexPointIds != nullptr ? (*VertexPointIds)[static_cast<size_t>(vertex)]
+                                              : vertex);
   }
   // Corner 0 is the end of edge 0 that edge 1 lacks, corner 1 the end both share, corner 2 the
   // other end of edge 1; the triangle runs 0, 1, 2.
@@ -172,6 +173,13 @@ public:
 private:
   // The indexed point exactly equal to the probe, or nullptr.
   TTB_TriangulationPoint* FindPoint(const TTB_TriangulationPoint& probe) const;
+  TTB_TriangulationPoint* FindPointIn(const TLargeBlockVector<int32_t>& slots,
+                                      const TTB_TriangulationPoint& probe) const;
+  // Points from this id on go into PointSlots as they come; the indexed vertex points below it
+  // have a table of their own (VertexSlots).
+  int32_t FirstOwnIndexedPoint() const { return std::max(FirstIndexedPoint, VertexPointCount); }
+  // Builds VertexSlots unless done.
+  void IndexVertexPoints();
   void IndexPoint(TTB_TriangulationPoint& point);
   // Rebuilding the point table takes several threads from so many points on, each taking
   // slices of that many points.
@@ -208,6 +216,11 @@ private:
   // instead of staying in the heap of the thread that last grew it.
   TLargeBlockVector<int32_t> PointSlots;
   size_t IndexedPointCount = 0;
+  // The indexed vertex points by their approximations, made only when a point whose
+  // approximations are all whole numbers is looked up: a vertex is a grid point, so no other
+  // point can equal one. The merged triangulation of the pipeline holds every vertex point of the
+  // scene but is asked only for the work copies' own points, which hardly ever lie on the grid.
+  TLargeBlockVector<int32_t> VertexSlots;
   // The slots that many points need: filled up to three quarters. The pipeline's merged table
   // holds every vertex point of the scene but is asked only for the work copies' own points, a
   // few thousand, while it lives through the re-triangulation's peak: longer probes cost
@@ -236,7 +249,9 @@ private:
   TTB_BlockStore<TEdgeLink, 14> EdgeLinks;
   TTB_BlockStore<TTB_TriangulationTriangle> Triangles;
   // Per scene vertex its point's id, and the blocks of the vertex points; borrowed by the copies
-  // of a lender.
+  // of a lender. Where the scene numbers its vertices in the order of their first corners, as
+  // its builder does, each vertex's point has the vertex's own number and no table is kept
+  // (VertexPointIds is nullptr).
   std::vector<int32_t> OwnVertexPointIds;
   std::vector<TTB_TriangulationPoint*> VertexBlocks;
   const std::vector<int32_t>* VertexPointIds = &OwnVertexPointIds;

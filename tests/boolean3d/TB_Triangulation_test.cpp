@@ -289,6 +289,23 @@ TEST(TB_Triangulation, ReleasedLookupsFindTheEarlierRecordsAgain) {
   }
 }
 
+// The vertex points have a table of their own, made when a point on the grid is looked up: with
+// hundreds of them in it, many share a first slot, and each must still be found where the
+// lookup walks on.
+TEST(TB_Triangulation, EveryVertexPointIsFoundAgainAmongMany) {
+  TTBKernel k(Faces({FlatGridTriangles(20, 7)}));
+  k.Triangulate();
+  TTB_Triangulation& t = *k.Triangulation;
+  const int32_t points = t.GetPointCount();
+  ASSERT_GT(t.GetVertexPointCount(), 400);
+  t.ReleaseLookups();
+  for (int32_t id = 0; id < t.GetVertexPointCount(); ++id) {
+    TTB_TriangulationPoint* p = t.GetPoint(id);
+    EXPECT_EQ(t.AddPoint(t.GetPointPlanes(*p)), p) << id;
+  }
+  EXPECT_EQ(t.GetPointCount(), points);
+}
+
 TEST(TB_Triangulation, ThreePlanesWithoutOneCommonPointRaiseCode15) {
   TTBKernel k(Faces({{Lower}}));
   k.Triangulate();
