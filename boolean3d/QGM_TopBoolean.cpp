@@ -190,9 +190,6 @@ void TQGM_TopBoolean::Triangulate(TProgressHandler* progress, const TCancelQuery
   Scene->CheckStageData();
   Triangulation.reset();
   if (!Container) Container = std::make_unique<TTB_IntersectionContainer>();
-  // The intersection stage's workers leave freed pages in the heaps of their threads, which
-  // this stage's workers reuse only in part: they would be held through its peak.
-  malloc_trim(0);
   Scene->PreparePlaneLists();
   Triangulation = std::make_unique<TTB_Triangulation>(*Scene, *Interface, *Container);
   {
