@@ -5,6 +5,8 @@
 // when it ends; a set whose arrays hold more than SpareLimit bytes is freed instead.
 #pragma once
 
+#include "foundation/UnsetVector.h"
+
 #include <cstddef>
 #include <memory>
 #include <new>
@@ -50,23 +52,4 @@ size_t CapacityBytes(const V& v) {
 // For work arrays whose entries are each written before they are read: growing one leaves the
 // new entries as they are instead of zeroing them, a pass over the whole array on every layer.
 template <class T>
-struct TUnfilledAllocator : std::allocator<T> {
-  template <class U>
-  struct rebind {
-    using other = TUnfilledAllocator<U>;
-  };
-  TUnfilledAllocator() = default;
-  template <class U>
-  TUnfilledAllocator(const TUnfilledAllocator<U>&) noexcept {}
-  template <class U>
-  void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
-    ::new (static_cast<void*>(p)) U;
-  }
-  template <class U, class... Args>
-  void construct(U* p, Args&&... args) {
-    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-  }
-};
-
-template <class T>
-using TUnfilledVector = std::vector<T, TUnfilledAllocator<T>>;
+using TUnfilledVector = TUnsetVector<T>;
