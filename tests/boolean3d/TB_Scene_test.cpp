@@ -626,6 +626,9 @@ TEST(TBScene, ASourceBuildsTheSceneOfItsKeptTriangles) {
   constexpr int32_t Copies = 3;
   TFunctionSource source;
   source.Count = Copies * static_cast<int32_t>(solid.size()) + 9000;
+  // The last source one past a whole word of the left-out bits, and left out itself: the bits
+  // need a word of their own for it.
+  source.Count += (65 - source.Count % 64) % 64;
   source.Make = [&](int32_t i, TTB_Triangle& t, int32_t& sourceFaceIndex) {
     // A stretch of sources left out past the faces: whole blocks with nothing kept.
     if (i >= Copies * static_cast<int32_t>(solid.size())) return false;
