@@ -957,6 +957,28 @@ TEST(IntegerMesh, ALargeCopyKeepsTheSourcesEdgesTheFaceOrderOnEdgesAndTheAttachm
   }
 }
 
+namespace {
+
+// The node of a flat grid of squares x squares unit squares at column i and row j.
+int GridNode(int squares, int i, int j) { return j * (squares + 1) + i; }
+
+// A flat grid of squares x squares unit squares at z = 0, two triangles each, row by row.
+void AddGridOfSquares(int squares, std::vector<TVector3f>& nodes,
+                      std::vector<testmeshes::TTriangle>& triangles) {
+  for (int j = 0; j <= squares; ++j)
+    for (int i = 0; i <= squares; ++i)
+      nodes.push_back({static_cast<float>(i), static_cast<float>(j), 0});
+  for (int j = 0; j < squares; ++j)
+    for (int i = 0; i < squares; ++i) {
+      const int a = GridNode(squares, i, j), b = GridNode(squares, i + 1, j);
+      const int c = GridNode(squares, i + 1, j + 1), d = GridNode(squares, i, j + 1);
+      triangles.push_back({a, b, c});
+      triangles.push_back({a, c, d});
+    }
+}
+
+}  // namespace
+
 TEST(IntegerMesh, ALargeCopyLinksEachEdgeToItsFirstAndLastFaceInFaceOrder) {
   // A grid of 24,200 faces, linked on several threads, with faces that put a third or fourth
   // face on an edge at the start, in the middle and at the end of the face list. Linked one
@@ -964,16 +986,9 @@ TEST(IntegerMesh, ALargeCopyLinksEachEdgeToItsFirstAndLastFaceInFaceOrder) {
   // the last; an edge of one face holds nothing second.
   constexpr int squares = 110;
   std::vector<TVector3f> nodes;
-  for (int j = 0; j <= squares; ++j)
-    for (int i = 0; i <= squares; ++i)
-      nodes.push_back({static_cast<float>(i), static_cast<float>(j), 0});
-  const auto at = [](int i, int j) { return j * (squares + 1) + i; };
   std::vector<testmeshes::TTriangle> triangles;
-  for (int j = 0; j < squares; ++j)
-    for (int i = 0; i < squares; ++i) {
-      triangles.push_back({at(i, j), at(i + 1, j), at(i + 1, j + 1)});
-      triangles.push_back({at(i, j), at(i + 1, j + 1), at(i, j + 1)});
-    }
+  AddGridOfSquares(squares, nodes, triangles);
+  const auto at = [](int i, int j) { return GridNode(squares, i, j); };
   // Standing faces on inner diagonals, each on an apex of its own above the edge.
   const auto standing = [&](int i, int j) {
     nodes.push_back({i + 0.5f, j + 0.5f, 1});
@@ -1129,16 +1144,9 @@ TEST(IntegerMesh, ALargeCopyIsTheSameOnOneThreadAndOnMany) {
   // must come out the same.
   constexpr int squares = 110;
   std::vector<TVector3f> nodes;
-  for (int j = 0; j <= squares; ++j)
-    for (int i = 0; i <= squares; ++i)
-      nodes.push_back({static_cast<float>(i), static_cast<float>(j), 0});
-  const auto at = [](int i, int j) { return j * (squares + 1) + i; };
   std::vector<testmeshes::TTriangle> triangles;
-  for (int j = 0; j < squares; ++j)
-    for (int i = 0; i < squares; ++i) {
-      triangles.push_back({at(i, j), at(i + 1, j), at(i + 1, j + 1)});
-      triangles.push_back({at(i, j), at(i + 1, j + 1), at(i, j + 1)});
-    }
+  AddGridOfSquares(squares, nodes, triangles);
+  const auto at = [](int i, int j) { return GridNode(squares, i, j); };
   const auto extra = [&](TVector3f p) {
     nodes.push_back(p);
     return static_cast<int>(nodes.size()) - 1;
