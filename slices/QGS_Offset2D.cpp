@@ -101,9 +101,14 @@ void TRawOffset2D::Convert(const TQGS_Slice& slice, const TMatrix2x3f& transform
 
 void TRawOffset2D::OffsetContour(const TRawOffset2DContour& contour,
                                  std::vector<int32_t>& list) const {
+  OffsetVertices(contour, 0, contour.Count, list);
+}
+
+void TRawOffset2D::OffsetVertices(const TRawOffset2DContour& contour, int32_t first,
+                                  int32_t end, std::vector<int32_t>& list) const {
   const TRawOffset2DPoint* p = Points.data() + contour.FirstPoint;
   const int32_t n = contour.Count;
-  for (int32_t i = 0; i < n; ++i)
+  for (int32_t i = first; i < end; ++i)
     OffsetVertex(list, p[i], p[(i + 1) % n], p[(i + n - 1) % n]);
 }
 
@@ -186,18 +191,32 @@ struct TGridPoint {
   bool operator==(const TGridPoint&) const = default;
 };
 
-// One contour's grid points in the order the graph takes them, equal ones repeated, and its
-// edges as pairs of indexes into them, in the order the graph takes them.
+// A run of one contour's vertices, whose offset points and edges are found on one thread.
+struct TContourRun {
+  int32_t Contour;
+  int32_t First;
+  int32_t End;
+};
+
+// Edge ends that lie in an earlier run of the contour.
+constexpr int32_t LastPointBefore = -1;  // the last offset point of the runs before
+constexpr int32_t ContourFirst = -2;     // the contour's first offset point
+
+// One run's grid points in the order the graph takes them, equal ones repeated, and its edges
+// as pairs of indexes into them (or the two ends above), in the order the graph takes them.
 struct TContourInput {
   std::vector<int32_t> List;
+  std::vector<int32_t> Vertex;  // one vertex's offset points, when the run needs a neighbour's
   std::vector<TGridPoint> Points;
   std::vector<std::pair<int32_t, int32_t>> Edges;
   std::vector<uint64_t> Hashes;  // by point, for the first of equal points
+  int32_t LastOffsetPoint = -1;  // index of the run's last offset point (not an edge cut)
 };
 
 // The offset graph's work arrays, kept by the thread for the next layer.
 struct TOffsetGraphArrays {
-  std::vector<TContourInput> Contours;  // their arrays keep their room too
+  std::vector<TContourRun> Runs;
+  std::vector<TContourInput> Contours;  // by run; their arrays keep their room too
   std::vector<TGridPoint> Points;
   std::vector<std::pair<int32_t, int32_t>> Edges;
   std::vector<int32_t> FirstPoint;
@@ -210,21 +229,23 @@ struct TOffsetGraphArrays {
   TUnfilledVector<TGraphLine*> LineRecords;
   QGS_FirstOfEqualWork Lookup;
   size_t Bytes() const {
-    size_t bytes = CapacityBytes(Contours) + CapacityBytes(Points) + CapacityBytes(Edges) +
+    size_t bytes = CapacityBytes(Runs) + CapacityBytes(Contours) + CapacityBytes(Points) + CapacityBytes(Edges) +
                    CapacityBytes(FirstPoint) + CapacityBytes(FirstEdge) + CapacityBytes(Ids) +
                    CapacityBytes(Lines) + CapacityBytes(Ranks) +
                    CapacityBytes(PointRecords) + CapacityBytes(LineRecords) +
                    CapacityBytes(Lookup.Hashes) +
                    CapacityBytes(Lookup.Tables);
     for (const TContourInput& c : Contours)
-      bytes += CapacityBytes(c.List) + CapacityBytes(c.Points) + CapacityBytes(c.Edges) +
-               CapacityBytes(c.Hashes);
+      bytes += CapacityBytes(c.List) + CapacityBytes(c.Vertex) + CapacityBytes(c.Points) +
+               CapacityBytes(c.Edges) + CapacityBytes(c.Hashes);
     for (const std::vector<int32_t>& table : Lookup.Tables) bytes += CapacityBytes(table);
     return bytes;
   }
   void Clear() {
+    Runs.clear();
     for (TContourInput& c : Contours) {
       c.List.clear();
+      c.Vertex.clear();
       c.Points.clear();
       c.Edges.clear();
       c.Hashes.clear();
@@ -242,24 +263,24 @@ struct TOffsetGraphArrays {
   }
 };
 
-// The edge between two points; a long one is cut at points interpolated between its integer
-// ends.
-void AddEdgeInput(TContourInput& in, int32_t from, int32_t to) {
-  const TGridPoint a = in.Points[static_cast<size_t>(from)];
-  const TGridPoint b = in.Points[static_cast<size_t>(to)];
+// The edge from point a (index from) to point b (index to); a long one is cut at points
+// interpolated between its integer ends.
+void AddEdgeInput(TContourInput& in, int32_t from, TGridPoint a, int32_t to, TGridPoint b) {
   if (a == b) return;
   const int64_t d = std::max(std::llabs(b.X - a.X), std::llabs(b.Y - a.Y));
   int32_t previous = from;
+  TGridPoint last = a;
   QGS_ForEachEdgeCut(d, [&](double w0, double w1) {
-    const int64_t x = std::llrint(static_cast<double>(a.X) * w0 + static_cast<double>(b.X) * w1);
-    const int64_t y = std::llrint(static_cast<double>(a.Y) * w0 + static_cast<double>(b.Y) * w1);
-    in.Points.push_back({x, y});
+    const TGridPoint cut{
+        std::llrint(static_cast<double>(a.X) * w0 + static_cast<double>(b.X) * w1),
+        std::llrint(static_cast<double>(a.Y) * w0 + static_cast<double>(b.Y) * w1)};
+    in.Points.push_back(cut);
     const int32_t current = static_cast<int32_t>(in.Points.size()) - 1;
-    if (in.Points[static_cast<size_t>(current)] != in.Points[static_cast<size_t>(previous)])
-      in.Edges.emplace_back(previous, current);
+    if (cut != last) in.Edges.emplace_back(previous, current);
     previous = current;
+    last = cut;
   });
-  if (in.Points[static_cast<size_t>(previous)] != b) in.Edges.emplace_back(previous, to);
+  if (last != b) in.Edges.emplace_back(previous, to);
 }
 
 uint64_t PointHash(const TGridPoint& p) {
@@ -267,30 +288,68 @@ uint64_t PointHash(const TGridPoint& p) {
                  MixBits(static_cast<uint64_t>(p.Y)));
 }
 
-// The points are hashed here, on the contour's thread, rather than in a pass of their own.
-void ContourInput(const TRawOffset2D& raw, int32_t c, TContourInput& in) {
+// A contour's offset points taken one after the other are joined by edges, the last back to
+// the first. A run of its vertices needs the last offset point of the vertices before it (any
+// vertex may add none), and the last run the contour's first offset point: each is the offset
+// of a neighbouring vertex, made again here rather than waited for.
+// The points are hashed here, on the run's thread, rather than in a pass of their own.
+void ContourInput(const TRawOffset2D& raw, const TContourRun& run, TContourInput& in) {
+  const TRawOffset2DContour& contour = raw.GetContours()[static_cast<size_t>(run.Contour)];
   std::vector<int32_t>& list = in.List;
   list.clear();
   in.Points.clear();
   in.Edges.clear();
   in.Hashes.clear();
-  raw.OffsetContourByIndex(c, list);
-  if (list.size() < 2) return;
+  in.LastOffsetPoint = -1;
+  raw.OffsetVertices(contour, run.First, run.End, list);
+  const auto vertexPoint = [&](int32_t v, bool last) -> const int32_t* {
+    in.Vertex.clear();
+    raw.OffsetVertices(contour, v, v + 1, in.Vertex);
+    if (in.Vertex.size() < 2) return nullptr;
+    return in.Vertex.data() + (last ? (in.Vertex.size() & ~size_t{1}) - 2 : 0);
+  };
+  bool started = false;
+  int32_t previous = 0;
+  TGridPoint previousPoint{};
+  for (int32_t v = run.First - 1; v >= 0 && !started; --v) {
+    if (const int32_t* p = vertexPoint(v, true)) {
+      started = true;
+      previous = LastPointBefore;
+      previousPoint = {p[0], p[1]};
+    }
+  }
   in.Points.reserve(list.size() / 2);
   in.Edges.reserve(list.size() / 2);
-  in.Points.push_back({list[0], list[1]});
-  int32_t previous = 0;
-  for (size_t i = 2; i + 1 < list.size(); i += 2) {
-    in.Points.push_back({list[i], list[i + 1]});
+  for (size_t i = 0; i + 1 < list.size(); i += 2) {
+    const TGridPoint point{list[i], list[i + 1]};
+    in.Points.push_back(point);
     const int32_t current = static_cast<int32_t>(in.Points.size()) - 1;
-    AddEdgeInput(in, previous, current);
+    if (started) AddEdgeInput(in, previous, previousPoint, current, point);
+    started = true;
     previous = current;
+    previousPoint = point;
   }
-  if (in.Points[static_cast<size_t>(previous)] != in.Points[0]) AddEdgeInput(in, previous, 0);
+  if (previous >= 0) in.LastOffsetPoint = previous;
+  if (run.End == contour.Count && started) {
+    // Back to the contour's first offset point: this run's own first, or an earlier run's.
+    int32_t first = 0;
+    TGridPoint firstPoint = in.Points.empty() ? TGridPoint{} : in.Points[0];
+    for (int32_t v = 0; v < run.First; ++v) {
+      if (const int32_t* p = vertexPoint(v, false)) {
+        first = ContourFirst;
+        firstPoint = {p[0], p[1]};
+        break;
+      }
+    }
+    if (previousPoint != firstPoint) AddEdgeInput(in, previous, previousPoint, first, firstPoint);
+  }
   in.Hashes.resize(in.Points.size());
   for (size_t k = 0; k < in.Points.size(); ++k) in.Hashes[k] = PointHash(in.Points[k]);
 }
 
+// A contour's offset is found in runs of this many vertices, so that one long contour does not
+// keep the other threads waiting.
+constexpr int32_t OffsetRunVertices = 512;
 // Below this many points the graph's input is sorted out on the calling thread alone.
 constexpr size_t OffsetInputThreadMinPoints = 20000;
 // The graph's points and lines are filled in parts of about this many.
@@ -305,14 +364,20 @@ TBoolOpsOffset2D::TBoolOpsOffset2D(const TRawOffset2D& raw)
   // taken them one by one with both indexes on: equal points are one point and an edge between
   // the points of a line already there adds its direction to that line.
   TOffsetGraphArrays work = TThreadSpare<TOffsetGraphArrays>::Take();
-  const size_t contours = static_cast<size_t>(std::max(raw.GetContourCount(), 0));
+  std::vector<TContourRun>& runs = work.Runs;
+  for (int32_t c = 0; c < raw.GetContourCount(); ++c) {
+    const int32_t count = raw.GetContours()[static_cast<size_t>(c)].Count;
+    for (int32_t v = 0; v == 0 || v < count; v += OffsetRunVertices)
+      runs.push_back({c, v, std::min(count, v + OffsetRunVertices)});
+  }
+  const size_t contours = runs.size();
   if (work.Contours.size() < contours) work.Contours.resize(contours);
   const size_t threads =
       raw.GetPoints().size() >= OffsetInputThreadMinPoints / 2
           ? static_cast<size_t>(std::max(1, TSystemInformation::GetProcessorCount()))
           : 1;
-  parallelparts::ForEachPart(contours, threads, [&](size_t c) {
-    ContourInput(raw, static_cast<int32_t>(c), work.Contours[c]);
+  parallelparts::ForEachPart(contours, threads, [&](size_t r) {
+    ContourInput(raw, runs[r], work.Contours[r]);
   });
   std::vector<TGridPoint>& points = work.Points;
   std::vector<std::pair<int32_t, int32_t>>& edges = work.Edges;
@@ -327,12 +392,20 @@ TBoolOpsOffset2D::TBoolOpsOffset2D(const TRawOffset2D& raw)
   points.reserve(pointCount);
   edges.reserve(edgeCount);
   pointHashes.reserve(pointCount);
-  for (size_t c = 0; c < contours; ++c) {
-    const TContourInput& in = work.Contours[c];
+  int32_t lastBefore = -1;
+  int32_t contourFirst = -1;
+  for (size_t r = 0; r < contours; ++r) {
+    const TContourInput& in = work.Contours[r];
     const int32_t base = static_cast<int32_t>(points.size());
+    if (runs[r].First == 0) contourFirst = -1;
+    if (contourFirst < 0 && !in.Points.empty()) contourFirst = base;
+    const auto index = [&](int32_t i) {
+      return i >= 0 ? base + i : (i == LastPointBefore ? lastBefore : contourFirst);
+    };
     points.insert(points.end(), in.Points.begin(), in.Points.end());
     pointHashes.insert(pointHashes.end(), in.Hashes.begin(), in.Hashes.end());
-    for (const auto& [a, b] : in.Edges) edges.emplace_back(base + a, base + b);
+    for (const auto& [a, b] : in.Edges) edges.emplace_back(index(a), index(b));
+    if (in.LastOffsetPoint >= 0) lastBefore = base + in.LastOffsetPoint;
   }
   std::vector<int32_t>& firstPoint = work.FirstPoint;
   QGS_FirstOfEqualOfHashes(

@@ -48,9 +48,13 @@ public:
   void SaveToSlice(TQGS_Slice& target) const;
   // Appends x, y, x, y ... of every vertex's offset points.
   void OffsetContour(const TRawOffset2DContour& contour, std::vector<int32_t>& list) const;
+  // The same for the contour's vertices first .. end - 1 alone.
+  void OffsetVertices(const TRawOffset2DContour& contour, int32_t first, int32_t end,
+                      std::vector<int32_t>& list) const;
   void OffsetContourByIndex(int32_t index, std::vector<int32_t>& list) const {
     OffsetContour(Contours[static_cast<size_t>(index)], list);
   }
+  // Appends whole points (x and y) only: a contour's offset may be taken in runs of vertices.
   virtual void OffsetVertex(std::vector<int32_t>& list, const TRawOffset2DPoint& vertex,
                             const TRawOffset2DPoint& next, const TRawOffset2DPoint& previous) const;
 

@@ -1,6 +1,7 @@
 #include "slices/QGS_Offset2D.h"
 
 #include "geometry2d/GraphContainer.h"
+#include "slices/QGS_BoolOpsSlice.h"
 
 #include "tests/slices/SliceTestHelpers.h"
 
@@ -8,8 +9,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <functional>
 #include <limits>
 #include <numbers>
+#include <string>
 
 using namespace slicetest;
 
@@ -192,6 +196,108 @@ TEST(TQGS_SingleSliceOffset2D, OffsetEdgesOnOneLineMergeIntoOne) {
   }
 }
 
+namespace {
+
+// The graph of the raw offset taken one point and one edge after the other, both indexes on: each
+// offset point, then the points cutting the edge from the one before it (after the last point,
+// those of the edge back to the first), as the sweep takes edges no longer than its limit.
+void AddOneByOne(const TRawOffset2D& raw, TGraphContainer& graph) {
+  const auto point = [&](int64_t x, int64_t y) {
+    return graph.AddPoint(IntCoord(x), IntCoord(y))->Id;
+  };
+  const auto edge = [&](int32_t from, int32_t to) {
+    const TGraphPoint* a = graph.GetPoint(from);
+    const TGraphPoint* b = graph.GetPoint(to);
+    if (from == to) return;
+    const int64_t d = std::max(std::llabs(b->X.Value - a->X.Value),
+                               std::llabs(b->Y.Value - a->Y.Value));
+    const double ax = static_cast<double>(a->X.Value), ay = static_cast<double>(a->Y.Value);
+    const double bx = static_cast<double>(b->X.Value), by = static_cast<double>(b->Y.Value);
+    int32_t previous = from;
+    QGS_ForEachEdgeCut(d, [&](double w0, double w1) {
+      const int32_t cut = point(std::llrint(ax * w0 + bx * w1), std::llrint(ay * w0 + by * w1));
+      if (cut != previous) graph.AddLine(previous, cut);
+      previous = cut;
+    });
+    if (previous != to) graph.AddLine(previous, to);
+  };
+  std::vector<int32_t> list;
+  for (int32_t c = 0; c < raw.GetContourCount(); ++c) {
+    list.clear();
+    raw.OffsetContourByIndex(c, list);
+    if (list.size() < 2) continue;
+    const int32_t first = point(list[0], list[1]);
+    int32_t previous = first;
+    for (size_t i = 2; i + 1 < list.size(); i += 2) {
+      const int32_t current = point(list[i], list[i + 1]);
+      edge(previous, current);
+      previous = current;
+    }
+    edge(previous, first);
+  }
+}
+
+void ExpectGraphOfOneByOne(const TRawOffset2D& raw, const std::string& name,
+                           bool expectMerged = false) {
+  const TBoolOpsOffset2D offset(raw);
+  const TGraphContainer& graph = offset.GetGraph();
+  TGraphContainer expected(true, true);
+  AddOneByOne(raw, expected);
+  ASSERT_EQ(graph.GetPointCount(), expected.GetPointCount()) << name;
+  ASSERT_EQ(graph.GetLineCount(), expected.GetLineCount()) << name;
+  for (int32_t i = 0; i < graph.GetPointCount(); ++i) {
+    const TGraphPoint* p = graph.GetPoint(i);
+    const TGraphPoint* q = expected.GetPoint(i);
+    ASSERT_TRUE(p != nullptr && p->Id == i) << name << ", point " << i;
+    ASSERT_EQ(p->X.Value, q->X.Value) << name << ", point " << i;
+    ASSERT_EQ(p->Y.Value, q->Y.Value) << name << ", point " << i;
+  }
+  int32_t merged = 0;
+  for (int32_t i = 0; i < graph.GetLineCount(); ++i) {
+    const TGraphLine* a = graph.GetLine(i);
+    const TGraphLine* b = expected.GetLine(i);
+    ASSERT_TRUE(a != nullptr && a->Id == i) << name << ", line " << i;
+    EXPECT_EQ(a->StartPoint->Id, b->StartPoint->Id) << name << ", line " << i;
+    EXPECT_EQ(a->EndPoint->Id, b->EndPoint->Id) << name << ", line " << i;
+    EXPECT_EQ(a->Sign, b->Sign) << name << ", line " << i;
+    EXPECT_EQ(a->Tag, -1) << name << ", line " << i;
+    merged += a->Sign != 1 && a->Sign != -1;
+  }
+  if (expectMerged) {
+    EXPECT_GT(merged, 0) << name << ": equal edges should have merged";
+  }
+}
+
+// A raw offset whose vertices add the points a rule of the test gives, so that the graph meets
+// what the round offset rarely makes: vertices that add nothing, repeats where one vertex's
+// points end and the next one's begin, a last point that comes back to an earlier one.
+class TScriptedOffset : public TRawOffset2D {
+public:
+  using TRule = std::function<void(std::vector<int32_t>&, const TRawOffset2DPoint&,
+                                    const TRawOffset2DPoint&)>;
+  TScriptedOffset(const TQGS_Slice& slice, TRule rule)
+      : TRawOffset2D(slice, 0.001f, 0, 0, 0.2f, false), Rule(std::move(rule)) {}
+  void OffsetVertex(std::vector<int32_t>& list, const TRawOffset2DPoint& vertex,
+                    const TRawOffset2DPoint& next, const TRawOffset2DPoint&) const override {
+    Rule(list, vertex, next);
+  }
+
+private:
+  TRule Rule;
+};
+
+Points Ring(float radius, int n) {
+  Points ring;
+  for (int i = 0; i <= n; ++i) {
+    const double a = 2 * std::numbers::pi * (i % n) / n;
+    ring.push_back({static_cast<float>(radius * std::cos(a)),
+                    static_cast<float>(radius * std::sin(a))});
+  }
+  return ring;
+}
+
+}  // namespace
+
 TEST(TBoolOpsOffset2D, GraphIsTheOneAddingPointsAndEdgesOneByOneGives) {
   // The graph is filled in parts on the pool; adding every offset point and edge one after the
   // other with both indexes on must give the same ids, end points, directions and signs. Wavy
@@ -216,43 +322,51 @@ TEST(TBoolOpsOffset2D, GraphIsTheOneAddingPointsAndEdgesOneByOneGives) {
   for (size_t l = 0; l < layers.size(); ++l) {
     const auto layer = MakeLayer(layers[l]);
     const TRawOffset2D raw(*layer, 0.001f, 0.5f, 0.5f, 0.2f, false);
-    const TBoolOpsOffset2D offset(raw);
-    const TGraphContainer& graph = offset.GetGraph();
-    TGraphContainer expected(true, true);
-    std::vector<int32_t> list;
-    for (int32_t c = 0; c < raw.GetContourCount(); ++c) {
-      list.clear();
-      raw.OffsetContourByIndex(c, list);
-      std::vector<int32_t> ids;
-      for (size_t i = 0; i + 1 < list.size(); i += 2)
-        ids.push_back(expected.AddPoint(IntCoord(list[i]), IntCoord(list[i + 1]))->Id);
-      for (size_t i = 0; i < ids.size(); ++i) {
-        const int32_t to = ids[(i + 1) % ids.size()];
-        if (ids[i] != to) expected.AddLine(ids[i], to);
-      }
-    }
-    ASSERT_EQ(graph.GetPointCount(), expected.GetPointCount()) << "layer " << l;
-    ASSERT_EQ(graph.GetLineCount(), expected.GetLineCount()) << "layer " << l;
-    for (int32_t i = 0; i < graph.GetPointCount(); ++i) {
-      const TGraphPoint* p = graph.GetPoint(i);
-      const TGraphPoint* q = expected.GetPoint(i);
-      ASSERT_TRUE(p != nullptr && p->Id == i) << "layer " << l << ", point " << i;
-      ASSERT_EQ(p->X.Value, q->X.Value) << "layer " << l << ", point " << i;
-      ASSERT_EQ(p->Y.Value, q->Y.Value) << "layer " << l << ", point " << i;
-    }
-    int32_t merged = 0;
-    for (int32_t i = 0; i < graph.GetLineCount(); ++i) {
-      const TGraphLine* a = graph.GetLine(i);
-      const TGraphLine* b = expected.GetLine(i);
-      ASSERT_TRUE(a != nullptr && a->Id == i) << "layer " << l << ", line " << i;
-      EXPECT_EQ(a->StartPoint->Id, b->StartPoint->Id) << "layer " << l << ", line " << i;
-      EXPECT_EQ(a->EndPoint->Id, b->EndPoint->Id) << "layer " << l << ", line " << i;
-      EXPECT_EQ(a->Sign, b->Sign) << "layer " << l << ", line " << i;
-      EXPECT_EQ(a->Tag, -1) << "layer " << l << ", line " << i;
-      merged += a->Sign != 1 && a->Sign != -1;
-    }
-    if (l == 1) {
-      EXPECT_GT(merged, 0) << "equal edges should have merged";
-    }
+    ExpectGraphOfOneByOne(raw, "layer " + std::to_string(l), l == 1);
+  }
+}
+
+TEST(TBoolOpsOffset2D, ScriptedOffsetsGiveTheGraphOfOneByOne) {
+  // A long contour's offset is taken in runs of vertices on several threads; each run must join
+  // the last point before it, and the last run the contour's first point, as one loop would.
+  using V = TRawOffset2DPoint;
+  const auto both = [](std::vector<int32_t>& list, const V& v, const V& next) {
+    list.insert(list.end(), {v.x, v.y, next.x, next.y});
+  };
+  // Only the vertices of angle 120 to 270 degrees (x < 0 and y above the ray at 120): whole runs
+  // at the start and end of the ring add nothing.
+  const auto leftOnly = [](std::vector<int32_t>& list, const V& v, const V&) {
+    const double a = std::atan2(static_cast<double>(v.y), static_cast<double>(v.x));
+    const double degrees = a < 0 ? 360 + a * 180 / std::numbers::pi : a * 180 / std::numbers::pi;
+    if (degrees >= 120 && degrees < 270) list.insert(list.end(), {v.x, v.y, v.x + 7, v.y});
+  };
+  // Vertex (0,0) adds A and B, (10,0) adds C, (10,10) adds B again: the last point repeats the
+  // second, not the first, so an edge B-A closes the loop and doubles A-B the other way.
+  const auto backToSecond = [](std::vector<int32_t>& list, const V& v, const V&) {
+    if (v.x == 0) list.insert(list.end(), {0, 0, 5000, 0});
+    else if (v.y == 0) list.insert(list.end(), {10000, 5000});
+    else list.insert(list.end(), {5000, 0});
+  };
+  // Every vertex of a ring 240 m wide adds itself: its edges are cut for the sweep, the one
+  // closing the ring too, and runs meet on cut edges.
+  const auto itself = [](std::vector<int32_t>& list, const V& v, const V&) {
+    list.insert(list.end(), {v.x, v.y});
+  };
+  struct Case {
+    const char* name;
+    Points contour;
+    TScriptedOffset::TRule rule;
+    bool merged;
+  };
+  const Case cases[] = {
+      {"repeats where vertices meet", Ring(20, 3000), both, false},
+      {"runs that add nothing", Ring(20, 2000), leftOnly, false},
+      {"last point repeats the second", {{0, 0}, {10, 0}, {10, 10}, {0, 0}}, backToSecond, true},
+      {"long edges", Ring(120000, 600), itself, false},
+  };
+  for (const Case& c : cases) {
+    const auto layer = MakeLayer({c.contour});
+    const TScriptedOffset raw(*layer, c.rule);
+    ExpectGraphOfOneByOne(raw, c.name, c.merged);
   }
 }
