@@ -187,7 +187,8 @@ size_t TLineSegIntxn::TArrays::Bytes() const {
          CapacityBytes(LineFirstSlab) + CapacityBytes(LineLastSlab) +
          CapacityBytes(SlabPoints) + CapacityBytes(SlabLines) + CapacityBytes(FirstCrossings) +
          CapacityBytes(SplitIds) + CapacityBytes(SplitFirstId) + CapacityBytes(SplitRecordAt) +
-         CapacityBytes(PartLines) + CapacityBytes(PartPoints) + CapacityBytes(PointRecords) +
+         CapacityBytes(PartLines) + CapacityBytes(PartPoints) + CapacityBytes(PartRecords) +
+         CapacityBytes(PartInOrder) + CapacityBytes(PointRecords) +
          CapacityBytes(LineRecords);
 }
 
@@ -210,6 +211,8 @@ void TLineSegIntxn::TArrays::Clear(bool keepIdArrays) {
   SplitRecordAt.clear();
   PartLines.clear();
   PartPoints.clear();
+  PartRecords.clear();
+  PartInOrder.clear();
   PointRecords.clear();
   LineRecords.clear();
   if (keepIdArrays) return;
@@ -983,6 +986,15 @@ void TLineSegIntxn::SplitLinesInParts(TGraphLineIndex* overlaps) {
   }
   Work.PointRecords.resize(static_cast<size_t>(partPoints[partCount]));
   const int32_t firstPoint = Graph->ReservePoints(partPoints[partCount], Work.PointRecords.data());
+  const auto inPlace = [&](size_t i) {
+    return overlaps == nullptr || Work.Overlapping[static_cast<size_t>(lines[i])] == 0;
+  };
+  // By part, while its points are filled: the records its lines split in place need, and whether
+  // one of its lines must be split in order.
+  std::vector<size_t>& partRecords = Work.PartRecords;
+  partRecords.assign(partCount + 1, 0);
+  std::vector<uint8_t>& partInOrder = Work.PartInOrder;
+  partInOrder.assign(partCount, 0);
   parallelparts::ForEachPart(partCount, threads, [&](size_t p) {
     int32_t k = partPoints[p];
     forEachLink(p, [&](int32_t id, const TEventLink& link) {
@@ -993,18 +1005,71 @@ void TLineSegIntxn::SplitLinesInParts(TGraphLineIndex* overlaps) {
       event->Point = point;
       ++k;
     });
+    size_t records = 0;
+    for (size_t i = partLines[p]; i < partLines[p + 1]; ++i) {
+      if (inPlace(i))
+        records += linksOf(i);
+      else
+        partInOrder[p] = 1;
+    }
+    partRecords[p + 1] = records;
   });
-  // The ids of the sections, in the loop's order; lines that may coincide with others split here.
+  for (size_t p = 0; p < partCount; ++p) partRecords[p + 1] += partRecords[p];
+  Work.LineRecords.resize(partRecords[partCount]);
+  // A line split in place: its first section takes the line's record and id, the others the
+  // records from record and the ids from firstSection on.
+  const auto splitInPlace = [&](size_t i, int32_t record, int32_t firstSection) {
+    const int32_t id = lines[i];
+    const TGraphLine* line = Graph->GetLine(id);
+    TGraphPoint* start = line->StartPoint;
+    TGraphPoint* prev = line->EndPoint;
+    const int32_t direction = line->Sign >= 0 ? 1 : -1;
+    const TLineWindings own{line->WindAbove, line->WindBelow};
+    const int32_t tag = line->Tag;
+    int32_t next = -1;
+    const auto addSection = [&](TGraphPoint* low, TGraphPoint* high,
+                                const TLineWindings& windings) {
+      TGraphLine* section =
+          next < 0 ? Graph->FillOrderedLine(Graph->GetLine(id), id, low, high, direction)
+                   : Graph->FillOrderedLine(Work.LineRecords[static_cast<size_t>(record + next)],
+                                            firstSection + next, low, high, direction);
+      ++next;
+      section->Tag = tag;
+      if (ComputeWindings) {
+        section->WindAbove = windings.WindAbove;
+        section->WindBelow = windings.WindBelow;
+      }
+    };
+    for (int32_t k = Work.LinkFirst[id]; k < Work.LinkEnd[id]; ++k) {
+      const TEventLink& link = ordered[k];
+      addSection(link.Event->Point, prev, {link.WindAbove, link.WindBelow});
+      prev = link.Event->Point;
+    }
+    addSection(start, prev, own);
+  };
   std::vector<int32_t>& firstId = Work.SplitFirstId;
   std::vector<int32_t>& recordAt = Work.SplitRecordAt;
+  if (std::find(partInOrder.begin(), partInOrder.end(), 1) == partInOrder.end()) {
+    // Every line is split in place: the sections beyond the lines' own records take their ids
+    // in one run, each part's from where the parts before it end.
+    const int32_t first =
+        partRecords[partCount] > 0
+            ? Graph->ReserveLines(static_cast<int32_t>(partRecords[partCount]),
+                                  Work.LineRecords.data())
+            : 0;
+    parallelparts::ForEachPart(partCount, threads, [&](size_t p) {
+      int32_t record = static_cast<int32_t>(partRecords[p]);
+      for (size_t i = partLines[p]; i < partLines[p + 1]; ++i) {
+        splitInPlace(i, record, first + record);
+        record += static_cast<int32_t>(linksOf(i));
+      }
+    });
+    return;
+  }
+  // The ids of the sections, in the loop's order; lines that may coincide with others split here.
   firstId.assign(lines.size(), -1);
   recordAt.assign(lines.size(), 0);
   size_t records = 0;
-  for (size_t i = 0; i < lines.size(); ++i)
-    if (Work.Overlapping[static_cast<size_t>(lines[i])] == 0 || overlaps == nullptr)
-      records += linksOf(i);
-  Work.LineRecords.resize(records);
-  records = 0;
   // Lines split in place take their ids together, run by run, before a line split in order.
   size_t runStart = 0;
   size_t runRecords = 0;
@@ -1044,37 +1109,8 @@ void TLineSegIntxn::SplitLinesInParts(TGraphLineIndex* overlaps) {
   }
   takeRun(lines.size());
   parallelparts::ForEachPart(partCount, threads, [&](size_t p) {
-    for (size_t i = partLines[p]; i < partLines[p + 1]; ++i) {
-      if (firstId[i] < 0) continue;
-      const int32_t id = lines[i];
-      const TGraphLine* line = Graph->GetLine(id);
-      TGraphPoint* start = line->StartPoint;
-      TGraphPoint* prev = line->EndPoint;
-      const int32_t direction = line->Sign >= 0 ? 1 : -1;
-      const TLineWindings own{line->WindAbove, line->WindBelow};
-      const int32_t tag = line->Tag;
-      int32_t next = -1;
-      const auto addSection = [&](TGraphPoint* low, TGraphPoint* high,
-                                  const TLineWindings& windings) {
-        TGraphLine* section =
-            next < 0 ? Graph->FillOrderedLine(Graph->GetLine(id), id, low, high, direction)
-                     : Graph->FillOrderedLine(
-                           Work.LineRecords[static_cast<size_t>(recordAt[i] + next)],
-                           firstId[i] + next, low, high, direction);
-        ++next;
-        section->Tag = tag;
-        if (ComputeWindings) {
-          section->WindAbove = windings.WindAbove;
-          section->WindBelow = windings.WindBelow;
-        }
-      };
-      for (int32_t k = Work.LinkFirst[id]; k < Work.LinkEnd[id]; ++k) {
-        const TEventLink& link = ordered[k];
-        addSection(link.Event->Point, prev, {link.WindAbove, link.WindBelow});
-        prev = link.Event->Point;
-      }
-      addSection(start, prev, own);
-    }
+    for (size_t i = partLines[p]; i < partLines[p + 1]; ++i)
+      if (firstId[i] >= 0) splitInPlace(i, recordAt[i], firstId[i]);
   });
 }
 

@@ -208,6 +208,8 @@ private:
     std::vector<int32_t> SplitRecordAt;
     std::vector<size_t> PartLines;
     std::vector<int32_t> PartPoints;
+    std::vector<size_t> PartRecords;
+    std::vector<uint8_t> PartInOrder;
     TUnfilledVector<TGraphPoint*> PointRecords;
     TUnfilledVector<TGraphLine*> LineRecords;
     size_t Bytes() const;
