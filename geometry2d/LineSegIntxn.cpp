@@ -138,7 +138,7 @@ TLineSegIntxn::TLineSegIntxn(TGraphContainer* graph, bool computeWindings, int64
   for (size_t i = 0; i < firstSlab.size(); ++i)
     if (firstSlab[i] <= slab && slab <= lastSlab[i]) Work.SlabLines.push_back(static_cast<int32_t>(i));
   Run();
-  CountSlabLinks();
+  CountSlabLinks(sweep.JoinParts);
 }
 
 TLineSegIntxn::~TLineSegIntxn() {
@@ -185,7 +185,7 @@ size_t TLineSegIntxn::TArrays::Bytes() const {
          CapacityBytes(LinkFirst) + CapacityBytes(LinkEnd) + CapacityBytes(Overlapping) +
          CapacityBytes(PointXs) + CapacityBytes(CrossingBins) + CapacityBytes(PointSlab) +
          CapacityBytes(LineFirstSlab) + CapacityBytes(LineLastSlab) +
-         CapacityBytes(SlabPoints) + CapacityBytes(SlabLines) + CapacityBytes(FirstCrossings) +
+         CapacityBytes(SlabPoints) + CapacityBytes(SlabLines) + CapacityBytes(RangeLinks) + CapacityBytes(FirstCrossings) +
          CapacityBytes(SplitIds) + CapacityBytes(SplitFirstId) + CapacityBytes(SplitRecordAt) +
          CapacityBytes(PartLines) + CapacityBytes(PartPoints) + CapacityBytes(PartRecords) +
          CapacityBytes(PartInOrder) + CapacityBytes(PointRecords) +
@@ -205,6 +205,7 @@ void TLineSegIntxn::TArrays::Clear(bool keepIdArrays) {
   LineLastSlab.clear();
   SlabPoints.clear();
   SlabLines.clear();
+  RangeLinks.clear();
   FirstCrossings.clear();
   SplitIds.clear();
   SplitFirstId.clear();
@@ -435,6 +436,7 @@ void TLineSegIntxn::RunSlabs(int32_t slabs) {
       Work.LineLastSlab[i] = line != nullptr ? slabOf(line->EndPoint->X.Value) : -1;
     }
   });
+  JoinParts = std::max<size_t>(1, std::min(threads, lineCount / 4096 + 1));
   Slabs.resize(count);
   parallelparts::ForEachPart(count, threads, [&](size_t k) {
     Slabs[k].reset(new TLineSegIntxn(Graph, ComputeWindings, borders[k], borders[k + 1], *this,
@@ -463,13 +465,20 @@ void TLineSegIntxn::JoinSlabs(size_t threads) {
   Work.LinkFirst.resize(lineCount);
   Work.LinkEnd.resize(lineCount);
   // The lines in ranges of ids, one range per part; the groups are laid out from the highest id
-  // down, so a range's groups follow those of the ranges above it.
-  const size_t parts = std::max<size_t>(1, std::min(threads, lineCount / 4096 + 1));
+  // down, so a range's groups follow those of the ranges above it. The slabs counted their links
+  // by range, so each range knows where its groups begin.
+  const size_t parts = JoinParts;
   const auto rangeBegin = [&](size_t p) { return lineCount * p / parts; };
-  std::vector<size_t> rangeLinks(parts, 0);
+  std::vector<size_t> rangeStart(parts, 0);
+  LinkTotal = 0;
+  for (size_t p = parts; p-- > 0;) {
+    rangeStart[p] = LinkTotal;
+    for (const std::unique_ptr<TLineSegIntxn>& slab : Slabs) LinkTotal += slab->Work.RangeLinks[p];
+  }
+  // Within a line the newest links come first: the last slab's, each slab's newest first.
   parallelparts::ForEachPart(parts, threads, [&](size_t p) {
-    size_t sum = 0;
-    for (size_t id = rangeBegin(p); id < rangeBegin(p + 1); ++id) {
+    int32_t position = static_cast<int32_t>(rangeStart[p]);
+    for (size_t id = rangeBegin(p + 1); id-- > rangeBegin(p);) {
       const TGraphLine* line = Graph->GetLine(static_cast<int32_t>(id));
       int32_t links = 0;
       uint8_t overlapping = 0;
@@ -479,24 +488,8 @@ void TLineSegIntxn::JoinSlabs(size_t threads) {
           overlapping |= Slabs[static_cast<size_t>(k)]->Work.Overlapping[id];
         }
       }
-      Work.LinkEnd[id] = links;
       Work.Overlapping[id] = overlapping;
       Work.LineLinks[id] = links > 0 ? 0 : -1;
-      sum += static_cast<size_t>(links);
-    }
-    rangeLinks[p] = sum;
-  });
-  std::vector<size_t> rangeStart(parts, 0);
-  LinkTotal = 0;
-  for (size_t p = parts; p-- > 0;) {
-    rangeStart[p] = LinkTotal;
-    LinkTotal += rangeLinks[p];
-  }
-  // Within a line the newest links come first: the last slab's, each slab's newest first.
-  parallelparts::ForEachPart(parts, threads, [&](size_t p) {
-    int32_t position = static_cast<int32_t>(rangeStart[p]);
-    for (size_t id = rangeBegin(p + 1); id-- > rangeBegin(p);) {
-      const int32_t links = Work.LinkEnd[id];
       Work.LinkFirst[id] = position;
       if (links > 0) {
         int32_t cursor = position;
@@ -530,10 +523,18 @@ void TLineSegIntxn::JoinSlabs(size_t threads) {
   LinksOrdered = true;
 }
 
-void TLineSegIntxn::CountSlabLinks() {
+void TLineSegIntxn::CountSlabLinks(size_t ranges) {
   for (const int32_t id : Work.SlabLines) Work.LinkFirst[static_cast<size_t>(id)] = 0;
   for (const TEventLink& link : Work.Links)
     if (link.Event != nullptr) ++Work.LinkFirst[static_cast<size_t>(link.Line)];
+  // The slab's lines come by rising id.
+  const size_t lineCount = Work.LinkFirst.size();
+  Work.RangeLinks.assign(ranges, 0);
+  size_t range = 0;
+  for (const int32_t id : Work.SlabLines) {
+    while (static_cast<size_t>(id) >= lineCount * (range + 1) / ranges) ++range;
+    Work.RangeLinks[range] += static_cast<size_t>(Work.LinkFirst[static_cast<size_t>(id)]);
+  }
 }
 
 void TLineSegIntxn::CopySlabLinks(TEventLink* ordered, int32_t* firsts) {

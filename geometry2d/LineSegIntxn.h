@@ -115,8 +115,9 @@ private:
   // and orders their links by line as OrderLinksByLine would order them joined in slab order:
   // each slab counts its links by line and copies them to their places on the pool.
   void JoinSlabs(size_t threads);
-  // In a slab: Work.LinkFirst[id] becomes the number of links with an event of each of its lines.
-  void CountSlabLinks();
+  // In a slab: Work.LinkFirst[id] becomes the number of links with an event of each of its lines,
+  // and Work.RangeLinks[p] their sum over the p-th of `ranges` equal ranges of line ids.
+  void CountSlabLinks(size_t ranges);
   // In a slab: copies its links with an event into ordered, each at Work.LinkEnd[line] (which
   // moves on), newest first.
   // Also notes each crossing's first line, the highest id through it, and counts the crossings
@@ -174,6 +175,8 @@ private:
   // The slabs' links are in Work.Ordered already, LinkTotal of them.
   bool LinksOrdered = false;
   size_t LinkTotal = 0;
+  // The ranges of line ids that JoinSlabs orders the links in, one per part.
+  size_t JoinParts = 1;
   // The work arrays, taken from the thread's spare set and given back at the end.
   struct TArrays {
     TSweepEventQueue Queue;
@@ -199,9 +202,11 @@ private:
     std::vector<int32_t> LineLastSlab;
     std::vector<int32_t> SlabPoints;
     std::vector<int32_t> SlabLines;
+    std::vector<size_t> RangeLinks;  // in a slab: its links by range of line ids
     // Splitting in parts: the lines to split in order, per line the first id of its sections
     // after the first (-1: split in order) and where their records begin, per part its first
-    // line and the points made before it, and the records handed out.
+    // line, the points and the records of lines split in place made before it, and whether it
+    // holds a line split in order, and the records handed out.
     std::vector<int32_t> FirstCrossings;  // by line id: the crossings it is the first line of
     std::vector<int32_t> SplitIds;
     std::vector<int32_t> SplitFirstId;
