@@ -186,7 +186,7 @@ size_t TLineSegIntxn::TArrays::Bytes() const {
          CapacityBytes(PointXs) + CapacityBytes(CrossingBins) + CapacityBytes(PointSlab) +
          CapacityBytes(LineFirstSlab) + CapacityBytes(LineLastSlab) +
          CapacityBytes(SlabPoints) + CapacityBytes(SlabLines) + CapacityBytes(RangeLinks) + CapacityBytes(FirstCrossings) +
-         CapacityBytes(SplitIds) + CapacityBytes(SplitFirstId) + CapacityBytes(SplitRecordAt) +
+         CapacityBytes(SplitIds) + CapacityBytes(RunFirstRecord) + CapacityBytes(RunFirstId) +
          CapacityBytes(PartLines) + CapacityBytes(PartPoints) + CapacityBytes(PartRecords) +
          CapacityBytes(PartInOrder) + CapacityBytes(PointRecords) +
          CapacityBytes(LineRecords);
@@ -208,8 +208,8 @@ void TLineSegIntxn::TArrays::Clear(bool keepIdArrays) {
   RangeLinks.clear();
   FirstCrossings.clear();
   SplitIds.clear();
-  SplitFirstId.clear();
-  SplitRecordAt.clear();
+  RunFirstRecord.clear();
+  RunFirstId.clear();
   PartLines.clear();
   PartPoints.clear();
   PartRecords.clear();
@@ -891,54 +891,57 @@ void TLineSegIntxn::SplitLines() {
 void TLineSegIntxn::SplitLinesInOrder(TGraphLineIndex* overlaps) {
   // From the highest id down: sections take ids freed by this loop or beyond the old count, so the
   // loop never meets a section.
+  for (int32_t id = static_cast<int32_t>(Work.LineLinks.size()) - 1; id >= 0; --id)
+    SplitLineInOrder(id, overlaps);
+}
+
+void TLineSegIntxn::SplitLineInOrder(int32_t id, TGraphLineIndex* overlaps) {
   const TEventLink* ordered = Work.Ordered.data();
   const int32_t linkCount = static_cast<int32_t>(Work.Ordered.size());
-  for (int32_t id = static_cast<int32_t>(Work.LineLinks.size()) - 1; id >= 0; --id) {
-    const TGraphLine* line = Graph->GetLine(id);
-    if (line == nullptr || Work.LineLinks[id] < 0) continue;
-    TGraphPoint* start = line->StartPoint;
-    TGraphPoint* prev = line->EndPoint;
-    const int32_t sign = line->Sign;
-    const TLineWindings own{line->WindAbove, line->WindBelow};
-    const int32_t tag = line->Tag;
-    TGraphLineIndex* lookup = Work.Overlapping[id] != 0 ? overlaps : nullptr;
-    // Sections that cannot coincide with a line already there skip the free queues: the first
-    // takes over the line's record and id, as deleting and adding would hand them on.
-    const bool inPlace = lookup == nullptr && Graph->CanSplitInPlace();
-    bool reuse = inPlace;
-    const int32_t direction = sign >= 0 ? 1 : -1;
-    const auto addSection = [&](TGraphPoint* low, TGraphPoint* high,
-                                const TLineWindings& windings) {
-      if (!inPlace) {
-        AddSection(low, high, sign, tag, windings, lookup);
-        return;
-      }
-      TGraphLine* section = reuse ? Graph->ReuseLineAsSection(id, low, high, direction)
-                                  : Graph->AppendOrderedLine(low, high, direction);
-      reuse = false;
-      section->Tag = tag;
-      if (ComputeWindings) {
-        section->WindAbove = windings.WindAbove;
-        section->WindBelow = windings.WindBelow;
-      }
-    };
-    if (!inPlace) Graph->DeleteLine(id);
-    for (int32_t k = Work.LinkFirst[id]; k < Work.LinkEnd[id]; ++k) {
-      // The events are read in no order of memory: fetch them, and their points, ahead.
-      if (k + 16 < linkCount) __builtin_prefetch(ordered[k + 16].Event);
-      if (k + 8 < linkCount) {
-        if (const TGraphPoint* ahead = ordered[k + 8].Event->Point) __builtin_prefetch(ahead);
-      }
-      const TEventLink* link = &ordered[k];
-      TSweepEvent* event = link->Event;
-      // The crossing's point shares the event's fraction records; later lines through it reuse it.
-      if (event->Point == nullptr) event->Point = Graph->AddPoint(event->X, event->Y);
-      TGraphPoint* cur = event->Point;
-      addSection(cur, prev, {link->WindAbove, link->WindBelow});
-      prev = cur;
+  const TGraphLine* line = Graph->GetLine(id);
+  if (line == nullptr || Work.LineLinks[id] < 0) return;
+  TGraphPoint* start = line->StartPoint;
+  TGraphPoint* prev = line->EndPoint;
+  const int32_t sign = line->Sign;
+  const TLineWindings own{line->WindAbove, line->WindBelow};
+  const int32_t tag = line->Tag;
+  TGraphLineIndex* lookup = Work.Overlapping[id] != 0 ? overlaps : nullptr;
+  // Sections that cannot coincide with a line already there skip the free queues: the first
+  // takes over the line's record and id, as deleting and adding would hand them on.
+  const bool inPlace = lookup == nullptr && Graph->CanSplitInPlace();
+  bool reuse = inPlace;
+  const int32_t direction = sign >= 0 ? 1 : -1;
+  const auto addSection = [&](TGraphPoint* low, TGraphPoint* high,
+                              const TLineWindings& windings) {
+    if (!inPlace) {
+      AddSection(low, high, sign, tag, windings, lookup);
+      return;
     }
-    addSection(start, prev, own);
+    TGraphLine* section = reuse ? Graph->ReuseLineAsSection(id, low, high, direction)
+                                : Graph->AppendOrderedLine(low, high, direction);
+    reuse = false;
+    section->Tag = tag;
+    if (ComputeWindings) {
+      section->WindAbove = windings.WindAbove;
+      section->WindBelow = windings.WindBelow;
+    }
+  };
+  if (!inPlace) Graph->DeleteLine(id);
+  for (int32_t k = Work.LinkFirst[id]; k < Work.LinkEnd[id]; ++k) {
+    // The events are read in no order of memory: fetch them, and their points, ahead.
+    if (k + 16 < linkCount) __builtin_prefetch(ordered[k + 16].Event);
+    if (k + 8 < linkCount) {
+      if (const TGraphPoint* ahead = ordered[k + 8].Event->Point) __builtin_prefetch(ahead);
+    }
+    const TEventLink* link = &ordered[k];
+    TSweepEvent* event = link->Event;
+    // The crossing's point shares the event's fraction records; later lines through it reuse it.
+    if (event->Point == nullptr) event->Point = Graph->AddPoint(event->X, event->Y);
+    TGraphPoint* cur = event->Point;
+    addSection(cur, prev, {link->WindAbove, link->WindBelow});
+    prev = cur;
   }
+  addSection(start, prev, own);
 }
 
 void TLineSegIntxn::SplitLinesInParts(TGraphLineIndex* overlaps) {
@@ -946,7 +949,7 @@ void TLineSegIntxn::SplitLinesInParts(TGraphLineIndex* overlaps) {
   // the first line to meet it, the one of highest id (the slabs noted it and counted them), so
   // the points' ids follow from counts per part; the sections of a line that cannot coincide
   // with another take its record and id and then the next ids, so theirs follow from counts per
-  // line. Lines that may coincide with others are split in order between, as the loop would.
+  // part. Lines that may coincide with others are split in order between, as the loop would.
   const TEventLink* ordered = Work.Ordered.data();
   std::vector<int32_t>& lines = Work.SplitIds;
   lines.clear();
@@ -990,12 +993,12 @@ void TLineSegIntxn::SplitLinesInParts(TGraphLineIndex* overlaps) {
   const auto inPlace = [&](size_t i) {
     return overlaps == nullptr || Work.Overlapping[static_cast<size_t>(lines[i])] == 0;
   };
-  // By part, while its points are filled: the records its lines split in place need, and whether
-  // one of its lines must be split in order.
+  // By part, while its points are filled: the records its lines split in place need, and how
+  // many of its lines must be split in order.
   std::vector<size_t>& partRecords = Work.PartRecords;
   partRecords.assign(partCount + 1, 0);
-  std::vector<uint8_t>& partInOrder = Work.PartInOrder;
-  partInOrder.assign(partCount, 0);
+  std::vector<size_t>& partInOrder = Work.PartInOrder;
+  partInOrder.assign(partCount + 1, 0);
   parallelparts::ForEachPart(partCount, threads, [&](size_t p) {
     int32_t k = partPoints[p];
     forEachLink(p, [&](int32_t id, const TEventLink& link) {
@@ -1007,111 +1010,99 @@ void TLineSegIntxn::SplitLinesInParts(TGraphLineIndex* overlaps) {
       ++k;
     });
     size_t records = 0;
+    size_t inOrder = 0;
     for (size_t i = partLines[p]; i < partLines[p + 1]; ++i) {
       if (inPlace(i))
         records += linksOf(i);
       else
-        partInOrder[p] = 1;
+        ++inOrder;
     }
     partRecords[p + 1] = records;
+    partInOrder[p + 1] = inOrder;
   });
-  for (size_t p = 0; p < partCount; ++p) partRecords[p + 1] += partRecords[p];
+  for (size_t p = 0; p < partCount; ++p) {
+    partRecords[p + 1] += partRecords[p];
+    partInOrder[p + 1] += partInOrder[p];
+  }
   Work.LineRecords.resize(partRecords[partCount]);
-  // A line split in place: its first section takes the line's record and id, the others the
-  // records from record and the ids from firstSection on.
-  const auto splitInPlace = [&](size_t i, int32_t record, int32_t firstSection) {
-    const int32_t id = lines[i];
-    const TGraphLine* line = Graph->GetLine(id);
-    TGraphPoint* start = line->StartPoint;
-    TGraphPoint* prev = line->EndPoint;
-    const int32_t direction = line->Sign >= 0 ? 1 : -1;
-    const TLineWindings own{line->WindAbove, line->WindBelow};
-    const int32_t tag = line->Tag;
-    int32_t next = -1;
-    const auto addSection = [&](TGraphPoint* low, TGraphPoint* high,
-                                const TLineWindings& windings) {
-      TGraphLine* section =
-          next < 0 ? Graph->FillOrderedLine(Graph->GetLine(id), id, low, high, direction)
-                   : Graph->FillOrderedLine(Work.LineRecords[static_cast<size_t>(record + next)],
-                                            firstSection + next, low, high, direction);
-      ++next;
-      section->Tag = tag;
-      if (ComputeWindings) {
-        section->WindAbove = windings.WindAbove;
-        section->WindBelow = windings.WindBelow;
-      }
-    };
-    for (int32_t k = Work.LinkFirst[id]; k < Work.LinkEnd[id]; ++k) {
-      const TEventLink& link = ordered[k];
-      addSection(link.Event->Point, prev, {link.WindAbove, link.WindBelow});
-      prev = link.Event->Point;
-    }
-    addSection(start, prev, own);
-  };
-  std::vector<int32_t>& firstId = Work.SplitFirstId;
-  std::vector<int32_t>& recordAt = Work.SplitRecordAt;
-  if (std::find(partInOrder.begin(), partInOrder.end(), 1) == partInOrder.end()) {
-    // Every line is split in place: the sections beyond the lines' own records take their ids
-    // in one run, each part's from where the parts before it end.
-    const int32_t first =
-        partRecords[partCount] > 0
-            ? Graph->ReserveLines(static_cast<int32_t>(partRecords[partCount]),
-                                  Work.LineRecords.data())
-            : 0;
-    parallelparts::ForEachPart(partCount, threads, [&](size_t p) {
-      int32_t record = static_cast<int32_t>(partRecords[p]);
-      for (size_t i = partLines[p]; i < partLines[p + 1]; ++i) {
-        splitInPlace(i, record, first + record);
-        record += static_cast<int32_t>(linksOf(i));
-      }
-    });
-    return;
-  }
-  // The ids of the sections, in the loop's order; lines that may coincide with others split here.
-  firstId.assign(lines.size(), -1);
-  recordAt.assign(lines.size(), 0);
-  size_t records = 0;
-  // Lines split in place take their ids together, run by run, before a line split in order.
+  // The lines split in place between two split in order (a run) take their ids together, before
+  // the second of these splits; the sections of a line split in place then follow from its
+  // run's first record and id. Only the parts holding lines split in order are walked here. A
+  // section that coincides with a line already there leaves its line's id free, and new ids
+  // would then take it: from there on every line is split in order, as the loop would.
+  std::vector<int32_t>& runFirstRecord = Work.RunFirstRecord;
+  std::vector<int32_t>& runFirstId = Work.RunFirstId;
+  runFirstRecord.clear();
+  runFirstId.clear();
   size_t runStart = 0;
-  size_t runRecords = 0;
   const auto takeRun = [&](size_t end) {
-    const int32_t count = static_cast<int32_t>(records - runRecords);
-    if (count > 0) {
-      const int32_t first = Graph->ReserveLines(count, Work.LineRecords.data() + runRecords);
-      for (size_t i = runStart; i < end; ++i)
-        if (firstId[i] >= 0) firstId[i] = first + recordAt[i] - static_cast<int32_t>(runRecords);
-    }
-    runRecords = records;
+    const int32_t count = static_cast<int32_t>(end - runStart);
+    runFirstRecord.push_back(static_cast<int32_t>(runStart));
+    runFirstId.push_back(count > 0 ? Graph->ReserveLines(count, Work.LineRecords.data() + runStart)
+                                   : 0);
+    runStart = end;
   };
-  for (size_t i = 0; i < lines.size(); ++i) {
-    const int32_t id = lines[i];
-    TGraphLineIndex* lookup = Work.Overlapping[static_cast<size_t>(id)] != 0 ? overlaps : nullptr;
-    if (lookup == nullptr && Graph->CanSplitInPlace()) {
-      recordAt[i] = static_cast<int32_t>(records);
-      firstId[i] = 0;
-      records += linksOf(i);
-      continue;
+  size_t inOrderFrom = lines.size();
+  for (size_t p = 0; p < partCount && inOrderFrom == lines.size(); ++p) {
+    if (partInOrder[p + 1] == partInOrder[p]) continue;
+    size_t records = partRecords[p];
+    for (size_t i = partLines[p]; i < partLines[p + 1]; ++i) {
+      if (inPlace(i)) {
+        records += linksOf(i);
+        continue;
+      }
+      takeRun(records);
+      SplitLineInOrder(lines[i], overlaps);
+      if (!Graph->CanSplitInPlace()) {
+        inOrderFrom = i + 1;
+        break;
+      }
     }
-    takeRun(i);
-    runStart = i + 1;
-    const TGraphLine* line = Graph->GetLine(id);
-    TGraphPoint* start = line->StartPoint;
-    TGraphPoint* prev = line->EndPoint;
-    const int32_t sign = line->Sign;
-    const TLineWindings own{line->WindAbove, line->WindBelow};
-    const int32_t tag = line->Tag;
-    Graph->DeleteLine(id);
-    for (int32_t k = Work.LinkFirst[id]; k < Work.LinkEnd[id]; ++k) {
-      const TEventLink& link = ordered[k];
-      AddSection(link.Event->Point, prev, sign, tag, {link.WindAbove, link.WindBelow}, lookup);
-      prev = link.Event->Point;
-    }
-    AddSection(start, prev, sign, tag, own, lookup);
   }
-  takeRun(lines.size());
+  if (inOrderFrom == lines.size()) {
+    takeRun(partRecords[partCount]);
+  } else {
+    for (size_t i = inOrderFrom; i < lines.size(); ++i) SplitLineInOrder(lines[i], overlaps);
+  }
   parallelparts::ForEachPart(partCount, threads, [&](size_t p) {
-    for (size_t i = partLines[p]; i < partLines[p + 1]; ++i)
-      if (firstId[i] >= 0) splitInPlace(i, recordAt[i], firstId[i]);
+    size_t run = partInOrder[p];
+    int32_t record = static_cast<int32_t>(partRecords[p]);
+    for (size_t i = partLines[p]; i < std::min(partLines[p + 1], inOrderFrom); ++i) {
+      if (!inPlace(i)) {
+        ++run;
+        continue;
+      }
+      const int32_t id = lines[i];
+      const TGraphLine* line = Graph->GetLine(id);
+      TGraphPoint* start = line->StartPoint;
+      TGraphPoint* prev = line->EndPoint;
+      const int32_t direction = line->Sign >= 0 ? 1 : -1;
+      const TLineWindings own{line->WindAbove, line->WindBelow};
+      const int32_t tag = line->Tag;
+      // The first section takes the line's own record and id.
+      int32_t next = -1;
+      const int32_t firstSection = runFirstId[run] + record - runFirstRecord[run];
+      const auto addSection = [&](TGraphPoint* low, TGraphPoint* high,
+                                  const TLineWindings& windings) {
+        TGraphLine* section =
+            next < 0 ? Graph->FillOrderedLine(Graph->GetLine(id), id, low, high, direction)
+                     : Graph->FillOrderedLine(Work.LineRecords[static_cast<size_t>(record + next)],
+                                              firstSection + next, low, high, direction);
+        ++next;
+        section->Tag = tag;
+        if (ComputeWindings) {
+          section->WindAbove = windings.WindAbove;
+          section->WindBelow = windings.WindBelow;
+        }
+      };
+      for (int32_t k = Work.LinkFirst[id]; k < Work.LinkEnd[id]; ++k) {
+        const TEventLink& link = ordered[k];
+        addSection(link.Event->Point, prev, {link.WindAbove, link.WindBelow});
+        prev = link.Event->Point;
+      }
+      addSection(start, prev, own);
+      record += static_cast<int32_t>(linksOf(i));
+    }
   });
 }
 

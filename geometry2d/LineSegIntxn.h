@@ -149,6 +149,8 @@ private:
   void FreeCoord(const TGraphCoord& c);
   // SplitLines one line after the other, from the highest id down.
   void SplitLinesInOrder(TGraphLineIndex* overlaps);
+  // The loop's step for one line.
+  void SplitLineInOrder(int32_t id, TGraphLineIndex* overlaps);
   // The same records, ids and points, made by parts of the lines on the pool.
   void SplitLinesInParts(TGraphLineIndex* overlaps);
   void AssignWindings();
@@ -203,18 +205,18 @@ private:
     std::vector<int32_t> SlabPoints;
     std::vector<int32_t> SlabLines;
     std::vector<size_t> RangeLinks;  // in a slab: its links by range of line ids
-    // Splitting in parts: the lines to split in order, per line the first id of its sections
-    // after the first (-1: split in order) and where their records begin, per part its first
-    // line, the points and the records of lines split in place made before it, and whether it
-    // holds a line split in order, and the records handed out.
+    // Splitting in parts: the lines to split, per part its first line and the points, the
+    // records of lines split in place and the lines split in order before it, per run of lines
+    // split in place (between two split in order) its first record and the id that record
+    // takes, and the records handed out.
     std::vector<int32_t> FirstCrossings;  // by line id: the crossings it is the first line of
     std::vector<int32_t> SplitIds;
-    std::vector<int32_t> SplitFirstId;
-    std::vector<int32_t> SplitRecordAt;
     std::vector<size_t> PartLines;
     std::vector<int32_t> PartPoints;
     std::vector<size_t> PartRecords;
-    std::vector<uint8_t> PartInOrder;
+    std::vector<size_t> PartInOrder;
+    std::vector<int32_t> RunFirstRecord;
+    std::vector<int32_t> RunFirstId;
     TUnfilledVector<TGraphPoint*> PointRecords;
     TUnfilledVector<TGraphLine*> LineRecords;
     size_t Bytes() const;
