@@ -188,7 +188,8 @@ size_t TLineSegIntxn::TArrays::Bytes() const {
          CapacityBytes(SlabPoints) + CapacityBytes(SlabLines) + CapacityBytes(RangeLinks) + CapacityBytes(FirstCrossings) +
          CapacityBytes(SplitIds) + CapacityBytes(RunFirstRecord) + CapacityBytes(RunFirstId) +
          CapacityBytes(PartLines) + CapacityBytes(PartPoints) + CapacityBytes(PartRecords) +
-         CapacityBytes(PartInOrder) + CapacityBytes(PointRecords) +
+         CapacityBytes(PartInOrder) + CapacityBytes(PartRun) + CapacityBytes(SplitInOrder) +
+         CapacityBytes(PointRecords) +
          CapacityBytes(LineRecords);
 }
 
@@ -214,6 +215,8 @@ void TLineSegIntxn::TArrays::Clear(bool keepIdArrays) {
   PartPoints.clear();
   PartRecords.clear();
   PartInOrder.clear();
+  PartRun.clear();
+  SplitInOrder.clear();
   PointRecords.clear();
   LineRecords.clear();
   if (keepIdArrays) return;
@@ -993,12 +996,12 @@ void TLineSegIntxn::SplitLinesInParts(TGraphLineIndex* overlaps) {
   const auto inPlace = [&](size_t i) {
     return overlaps == nullptr || Work.Overlapping[static_cast<size_t>(lines[i])] == 0;
   };
-  // By part, while its points are filled: the records its lines split in place need, and how
-  // many of its lines must be split in order.
+  // By part, while its points are filled: the records its lines split in place need, and whether
+  // one of its lines must be split in order.
   std::vector<size_t>& partRecords = Work.PartRecords;
-  partRecords.assign(partCount + 1, 0);
-  std::vector<size_t>& partInOrder = Work.PartInOrder;
-  partInOrder.assign(partCount + 1, 0);
+  partRecords.assign(partCount, 0);
+  std::vector<uint8_t>& partInOrder = Work.PartInOrder;
+  partInOrder.assign(partCount, 0);
   parallelparts::ForEachPart(partCount, threads, [&](size_t p) {
     int32_t k = partPoints[p];
     forEachLink(p, [&](int32_t id, const TEventLink& link) {
@@ -1010,26 +1013,23 @@ void TLineSegIntxn::SplitLinesInParts(TGraphLineIndex* overlaps) {
       ++k;
     });
     size_t records = 0;
-    size_t inOrder = 0;
     for (size_t i = partLines[p]; i < partLines[p + 1]; ++i) {
       if (inPlace(i))
         records += linksOf(i);
       else
-        ++inOrder;
+        partInOrder[p] = 1;
     }
-    partRecords[p + 1] = records;
-    partInOrder[p + 1] = inOrder;
+    partRecords[p] = records;
   });
-  for (size_t p = 0; p < partCount; ++p) {
-    partRecords[p + 1] += partRecords[p];
-    partInOrder[p + 1] += partInOrder[p];
-  }
-  Work.LineRecords.resize(partRecords[partCount]);
+  size_t recordCount = 0;
+  for (const size_t records : partRecords) recordCount += records;
+  Work.LineRecords.resize(recordCount);
   // The lines split in place between two split in order (a run) take their ids together, before
   // the second of these splits; the sections of a line split in place then follow from its
   // run's first record and id. Only the parts holding lines split in order are walked here. A
   // section that coincides with a line already there leaves its line's id free, and new ids
-  // would then take it: from there on every line is split in order, as the loop would.
+  // would then take it: the lines after it are split in order, as the loop would split them,
+  // until the ids are taken again.
   std::vector<int32_t>& runFirstRecord = Work.RunFirstRecord;
   std::vector<int32_t>& runFirstId = Work.RunFirstId;
   runFirstRecord.clear();
@@ -1042,33 +1042,38 @@ void TLineSegIntxn::SplitLinesInParts(TGraphLineIndex* overlaps) {
                                    : 0);
     runStart = end;
   };
-  size_t inOrderFrom = lines.size();
-  for (size_t p = 0; p < partCount && inOrderFrom == lines.size(); ++p) {
-    if (partInOrder[p + 1] == partInOrder[p]) continue;
-    size_t records = partRecords[p];
+  std::vector<uint8_t>& splitInOrder = Work.SplitInOrder;
+  splitInOrder.assign(lines.size(), 0);
+  // By part from here: its first run and record.
+  std::vector<size_t>& partRun = Work.PartRun;
+  partRun.resize(partCount);
+  size_t records = 0;
+  bool freeIds = false;
+  for (size_t p = 0; p < partCount; ++p) {
+    partRun[p] = runFirstId.size();
+    const size_t own = partRecords[p];
+    partRecords[p] = records;
+    if (!freeIds && partInOrder[p] == 0) {
+      records += own;
+      continue;
+    }
     for (size_t i = partLines[p]; i < partLines[p + 1]; ++i) {
-      if (inPlace(i)) {
+      if (!freeIds && inPlace(i)) {
         records += linksOf(i);
         continue;
       }
       takeRun(records);
+      splitInOrder[i] = 1;
       SplitLineInOrder(lines[i], overlaps);
-      if (!Graph->CanSplitInPlace()) {
-        inOrderFrom = i + 1;
-        break;
-      }
+      freeIds = !Graph->CanSplitInPlace();
     }
   }
-  if (inOrderFrom == lines.size()) {
-    takeRun(partRecords[partCount]);
-  } else {
-    for (size_t i = inOrderFrom; i < lines.size(); ++i) SplitLineInOrder(lines[i], overlaps);
-  }
+  takeRun(records);
   parallelparts::ForEachPart(partCount, threads, [&](size_t p) {
-    size_t run = partInOrder[p];
+    size_t run = partRun[p];
     int32_t record = static_cast<int32_t>(partRecords[p]);
-    for (size_t i = partLines[p]; i < std::min(partLines[p + 1], inOrderFrom); ++i) {
-      if (!inPlace(i)) {
+    for (size_t i = partLines[p]; i < partLines[p + 1]; ++i) {
+      if (splitInOrder[i] != 0) {
         ++run;
         continue;
       }

@@ -205,16 +205,18 @@ private:
     std::vector<int32_t> SlabPoints;
     std::vector<int32_t> SlabLines;
     std::vector<size_t> RangeLinks;  // in a slab: its links by range of line ids
-    // Splitting in parts: the lines to split, per part its first line and the points, the
-    // records of lines split in place and the lines split in order before it, per run of lines
-    // split in place (between two split in order) its first record and the id that record
-    // takes, and the records handed out.
+    // Splitting in parts: the lines to split, per part its first line, the points and the
+    // records of lines split in place made before it, whether it holds a line split in order and
+    // its first run; per run of lines split in place (between two split in order) its first
+    // record and the id that record takes, and the records handed out.
     std::vector<int32_t> FirstCrossings;  // by line id: the crossings it is the first line of
     std::vector<int32_t> SplitIds;
     std::vector<size_t> PartLines;
     std::vector<int32_t> PartPoints;
     std::vector<size_t> PartRecords;
-    std::vector<size_t> PartInOrder;
+    std::vector<uint8_t> PartInOrder;
+    std::vector<size_t> PartRun;
+    std::vector<uint8_t> SplitInOrder;  // by line to split
     std::vector<int32_t> RunFirstRecord;
     std::vector<int32_t> RunFirstId;
     TUnfilledVector<TGraphPoint*> PointRecords;
