@@ -39,6 +39,7 @@ TBoolOps::~TBoolOps() { TThreadSpare<TArrays>::Give(Work); }
 
 size_t TBoolOps::TArrays::Bytes() const {
   return CapacityBytes(LineState) + Outgoing.Size * sizeof(TOutgoing) +
+         StartIds.Size * sizeof(int32_t) +
          OutgoingLists.Size * sizeof(TOutgoing*) + ContourNodes.Size * sizeof(TContourNode) +
          CapacityBytes(Contours);
 }
@@ -53,10 +54,12 @@ void TBoolOps::Classify(int32_t outsideMax, int32_t insideMin) {
   const size_t pointCount = static_cast<size_t>(Graph->GetPointCount());
   Work.LineState.resize(lineCount);
   Work.Outgoing.Fit(lineCount);
+  Work.StartIds.Fit(lineCount);
   Work.OutgoingLists.Fit(pointCount);
   // Whether a line bounds the selection is its own matter, found on the pool with the emptying
   // of the points' lists; the lists are then linked in id order, as one loop over the lines
-  // would link them.
+  // would link them, from each free line's start id noted on the pool (the line and point records
+  // lie all over memory).
   const size_t threads =
       lineCount >= static_cast<size_t>(BoolOpsThreadMinLines)
           ? static_cast<size_t>(std::max(1, TSystemInformation::GetProcessorCount()))
@@ -75,6 +78,7 @@ void TBoolOps::Classify(int32_t outsideMax, int32_t insideMin) {
             (below >= insideMin && above <= outsideMax)) {
           state = TLineState::Free;
           Work.Outgoing[i].Line = line;
+          Work.StartIds[i] = OrientedStart(line)->Id;
         }
       }
       Work.LineState[i] = state;
@@ -82,8 +86,7 @@ void TBoolOps::Classify(int32_t outsideMax, int32_t insideMin) {
   });
   for (size_t i = 0; i < lineCount; ++i) {
     if (Work.LineState[i] != TLineState::Free) continue;
-    const TGraphPoint* start = OrientedStart(Work.Outgoing[i].Line);
-    TOutgoing*& list = Work.OutgoingLists[static_cast<size_t>(start->Id)];
+    TOutgoing*& list = Work.OutgoingLists[static_cast<size_t>(Work.StartIds[i])];
     Work.Outgoing[i].Next = list;
     list = &Work.Outgoing[i];
   }

@@ -75,6 +75,7 @@ private:
     std::vector<TLineState> LineState;
     TRecordRoom<TOutgoing> Outgoing;
     TRecordRoom<TOutgoing*> OutgoingLists;  // by point id, emptied by Classify
+    TRecordRoom<int32_t> StartIds;  // by free line: the id of its start in contour direction
     TRecordRoom<TContourNode> ContourNodes;
     std::vector<TContourNode*> Contours;
     size_t Bytes() const;
