@@ -404,7 +404,13 @@ TBoolOpsOffset2D::TBoolOpsOffset2D(const TRawOffset2D& raw)
     };
     points.insert(points.end(), in.Points.begin(), in.Points.end());
     pointHashes.insert(pointHashes.end(), in.Hashes.begin(), in.Hashes.end());
-    for (const auto& [a, b] : in.Edges) edges.emplace_back(index(a), index(b));
+    const size_t at = edges.size();
+    for (const auto& [a, b] : in.Edges) edges.emplace_back(base + a, base + b);
+    // Only the run's first edge can start before it, and only its last one end there.
+    if (!in.Edges.empty()) {
+      edges[at].first = index(in.Edges.front().first);
+      edges.back().second = index(in.Edges.back().second);
+    }
     if (in.LastOffsetPoint >= 0) lastBefore = base + in.LastOffsetPoint;
   }
   std::vector<int32_t>& firstPoint = work.FirstPoint;
