@@ -19,16 +19,21 @@ uint64_t PairKey(int32_t lower, int32_t higher) {
 // planes; most candidate pairs, neighbours in one surface, need nothing more.
 bool ApartBeforeTheCommonLine(const TTB_IntersectionBuilderImplementation::TPrepared& a,
                               const TTB_IntersectionBuilderImplementation::TPrepared& b) {
-  int shared = 0;
-  for (const int32_t p : a.Corners)
-    for (const int32_t q : b.Corners) shared += p == q;
+  const int32_t a0 = a.Corners[0], a1 = a.Corners[1], a2 = a.Corners[2];
+  const int32_t b0 = b.Corners[0], b1 = b.Corners[1], b2 = b.Corners[2];
+  const int shared = (a0 == b0) + (a0 == b1) + (a0 == b2) + (a1 == b0) + (a1 == b1) +
+                     (a1 == b2) + (a2 == b0) + (a2 == b1) + (a2 == b2);
   if (shared >= 2) return true;
+  // The side in 64 bits: every scene triangle keeps its edges within 32,000 in length, so a
+  // plane's normal is at most 32,000^2 long and a point at most 2^31 * sqrt(3) from the origin;
+  // the normal's product with a point and the offset (another such product) are each below
+  // 3.9e18, their sum below 2^63.
   const auto onOneSide = [shared](const TTB_Point* points, const TTB_Plane& plane) {
     int above = 0, below = 0;
     for (int k = 0; k < 3; ++k) {
       const TTB_Point& p = points[k];
-      const __int128 side = static_cast<__int128>(int64_t{plane.Nx} * p.x) +
-                            int64_t{plane.Ny} * p.y + int64_t{plane.Nz} * p.z + plane.Offset;
+      const int64_t side = int64_t{plane.Nx} * p.x + int64_t{plane.Ny} * p.y +
+                           int64_t{plane.Nz} * p.z + plane.Offset;
       above += side > 0;
       below += side < 0;
     }
