@@ -446,6 +446,52 @@ TEST(TBSceneBucketTree, PairsCountOnFromClaimedValues) {
   EXPECT_EQ(tree.GetPairCounter(), 1235);
 }
 
+// Leaves of up to a few dozen triangles whose boxes overlap in part, run with a cancel at the
+// first report: the pairs handed over before it are exactly the overlapping ones that count
+// below the first multiple of 1,000 past the claimed value, whether that multiple falls on an
+// overlapping pair or not, and wherever it falls in a row of pairs.
+TEST(TBSceneBucketTree, TheReportComesBeforeThePairThatReachesIt) {
+  std::mt19937 random(17);
+  std::uniform_int_distribution<int32_t> place(0, 120), step(-40, 40);
+  std::vector<TTB_Triangle> triangles;
+  for (int i = 0; i < 120; ++i) {
+    const TTB_Point a{place(random), place(random), place(random)};
+    triangles.push_back({a, {a.x + step(random), a.y + step(random), a.z + step(random)},
+                         {a.x + step(random), a.y + step(random), a.z + step(random)}});
+  }
+  const auto scene = BuildTestScene(Faces(triangles));
+  TTB_SceneBucketTree tree(*scene);
+  // Each pair's counter value, from 1 on, in the order the leaves count them, and whether it is
+  // handed over.
+  std::vector<std::pair<int64_t, std::pair<int32_t, int32_t>>> counted;
+  int64_t ordinal = 0;
+  for (const std::vector<int32_t>& leaf : LeafContents(tree))
+    for (size_t i = 0; i < leaf.size(); ++i)
+      for (size_t j = i + 1; j < leaf.size(); ++j) {
+        ++ordinal;
+        if (IntBoxesOverlap3D(tree.GetTriangleBox(leaf[i]), tree.GetTriangleBox(leaf[j])))
+          counted.push_back({ordinal, {leaf[i], leaf[j]}});
+      }
+  ASSERT_GT(ordinal, 1000);
+  ASSERT_GT(LeafContents(tree).size(), 3u);
+  for (const int64_t claimed : {0, 1, 998, 999, 1000, 1717, 2500, 3999}) {
+    const int64_t report = claimed + 1000 - claimed % 1000;
+    std::vector<std::pair<int32_t, int32_t>> expected, handed;
+    for (const auto& [value, pair] : counted)
+      if (claimed + value < report) expected.push_back(pair);
+    int64_t counter = claimed;
+    std::span<const int32_t> leaf;
+    EXPECT_EQ(RaisedMessage([&] {
+                tree.GetRoot().ForEachPairByPlace<false>(
+                    [&](std::span<const int32_t> list) { leaf = list; },
+                    [&](size_t i, size_t j) { handed.emplace_back(leaf[i], leaf[j]); }, nullptr,
+                    [] { return true; }, &counter);
+              }),
+              "calculation terminated");
+    EXPECT_EQ(handed, expected) << claimed;
+  }
+}
+
 // A leaf run by itself, as the workers do, counts on without starting again from 0.
 TEST(TBSceneBucketTree, LeavesCountOnTheSharedCounter) {
   const auto scene = SpanningScene();
