@@ -267,6 +267,46 @@ TEST(TBSceneBucketTree, ATriangleOnTheMiddleCountsInBothHalves) {
     }
 }
 
+// Two triangles across a split, one of them starting on its middle, lie in a leaf on either side:
+// their pair is handed over in the lower one only, whichever of the two comes first in the leaf.
+// Small triangles near both ends make the split worth it.
+TEST(TBSceneBucketTree, APairAcrossASplitIsHandedOverInTheLowerLeafOnly) {
+  const auto along = [](int axis, int32_t lo, int32_t hi, int32_t lift) {
+    const auto point = [axis](int32_t a, int32_t u, int32_t v) {
+      int32_t c[3];
+      c[axis] = a;
+      c[(axis + 1) % 3] = u;
+      c[(axis + 2) % 3] = v;
+      return TTB_Point{c[0], c[1], c[2]};
+    };
+    return TTB_Triangle{point(lo, lift, 0), point(hi, 1, 0), point(lo, 0, 1)};
+  };
+  for (int axis = 0; axis < 3; ++axis)
+    for (const bool onTheMiddleFirst : {true, false}) {
+      std::vector<TTB_Triangle> triangles;
+      const TTB_Triangle onTheMiddle = along(axis, 50, 60, 0), across = along(axis, 40, 60, 1);
+      triangles.push_back(onTheMiddleFirst ? onTheMiddle : across);
+      triangles.push_back(onTheMiddleFirst ? across : onTheMiddle);
+      for (int32_t k = 0; k < 6; ++k) {
+        triangles.push_back(along(axis, k, k + 4, 0));
+        triangles.push_back(along(axis, 96 - k, 100 - k, 0));
+      }
+      const auto scene = BuildTestScene(Faces(triangles));
+      const TTB_SceneBucketTree tree(*scene);
+      int leavesWithBoth = 0;
+      for (const std::vector<int32_t>& leaf : LeafContents(tree))
+        leavesWithBoth += std::count(leaf.begin(), leaf.end(), 0) + std::count(leaf.begin(), leaf.end(), 1) == 2;
+      ASSERT_EQ(leavesWithBoth, 2) << "axis " << axis;
+      std::vector<std::pair<int32_t, int32_t>> handed;
+      std::span<const int32_t> leaf;
+      tree.GetRoot().ForEachPairByPlace<true>(
+          [&](std::span<const int32_t> list) { leaf = list; },
+          [&](size_t i, size_t j) { handed.emplace_back(leaf[i], leaf[j]); }, nullptr, {});
+      EXPECT_EQ(std::count(handed.begin(), handed.end(), std::pair<int32_t, int32_t>{0, 1}), 1)
+          << "axis " << axis << (onTheMiddleFirst ? ", on the middle first" : ", across first");
+    }
+}
+
 TEST(TBSceneBucketTree, EmptySceneIsOneEmptyLeaf) {
   const auto scene = BuildTestScene({});
   TTB_SceneBucketTree tree(*scene);
