@@ -398,17 +398,24 @@ TTB_SceneBucket::TLeafBoxes::TLeafBoxes(const TTB_Scene& scene, std::span<const 
     bounds = Large.data();
   }
   Bounds = bounds;
-  for (size_t b = 0; b < 6; ++b) std::fill(bounds + b * Stride + Count, bounds + (b + 1) * Stride, 0);
+  int32_t* const minX = bounds;
+  int32_t* const minY = bounds + Stride;
+  int32_t* const minZ = bounds + 2 * Stride;
+  int32_t* const maxX = bounds + 3 * Stride;
+  int32_t* const maxY = bounds + 4 * Stride;
+  int32_t* const maxZ = bounds + 5 * Stride;
+  for (size_t k = Count; k < Stride; ++k) minX[k] = minY[k] = minZ[k] = maxX[k] = maxY[k] = maxZ[k] = 0;
   for (size_t i = 0; i < Count; ++i) {
     const TTB_SceneTriangle& t = scene.GetTriangle(triangles[i]);
-    const TTB_Point p = scene.GetVertex(t.Corners[0]), q = scene.GetVertex(t.Corners[1]),
-                    r = scene.GetVertex(t.Corners[2]);
-    bounds[i] = std::min({p.x, q.x, r.x});
-    bounds[Stride + i] = std::min({p.y, q.y, r.y});
-    bounds[2 * Stride + i] = std::min({p.z, q.z, r.z});
-    bounds[3 * Stride + i] = std::max({p.x, q.x, r.x});
-    bounds[4 * Stride + i] = std::max({p.y, q.y, r.y});
-    bounds[5 * Stride + i] = std::max({p.z, q.z, r.z});
+    const TTB_Point& p = scene.GetVertex(t.Corners[0]);
+    const TTB_Point& q = scene.GetVertex(t.Corners[1]);
+    const TTB_Point& r = scene.GetVertex(t.Corners[2]);
+    minX[i] = std::min(std::min(p.x, q.x), r.x);
+    minY[i] = std::min(std::min(p.y, q.y), r.y);
+    minZ[i] = std::min(std::min(p.z, q.z), r.z);
+    maxX[i] = std::max(std::max(p.x, q.x), r.x);
+    maxY[i] = std::max(std::max(p.y, q.y), r.y);
+    maxZ[i] = std::max(std::max(p.z, q.z), r.z);
   }
 }
 
