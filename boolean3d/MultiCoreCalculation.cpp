@@ -578,6 +578,17 @@ void TMultiCoreCalculationThreadHandler::Rebalance() {
   }
 }
 
+void TMultiCoreCalculationThreadHandler::EndIdleWorkers() {
+  if (!NoTaskLeft || !Held.empty() || Paused) return;
+  for (const auto& worker : Workers)
+    if (worker->Outstanding > 1) return;
+  for (auto& worker : Workers)
+    if (!worker->Refused && worker->Outstanding == 0) {
+      worker->Thread->RequestEnd();
+      worker->Refused = true;
+    }
+}
+
 uint8_t TMultiCoreCalculationThreadHandler::Poll() {
   for (auto& worker : Workers) worker->Thread->PollFromMainThread();
   RemoveFinishedEntries();
@@ -606,6 +617,7 @@ uint8_t TMultiCoreCalculationThreadHandler::Poll() {
     if (!StartTasks()) {
       State = STATE_ALL_STARTED;
       Rebalance();
+      EndIdleWorkers();
     }
     break;
   case STATE_ALL_STARTED:
@@ -622,6 +634,7 @@ uint8_t TMultiCoreCalculationThreadHandler::Poll() {
       StartTasks();
     else
       Rebalance();
+    EndIdleWorkers();
     if (Entries.empty() && Held.empty()) State = STATE_FINISHED;
     break;
   case STATE_FAILING:

@@ -293,6 +293,11 @@ public:
   const std::vector<std::string>& GetErrors() const { return Errors; }
   // Tasks handed out and not yet delivered as finished, the queued ones included.
   int32_t GetActiveThreadCount() const { return static_cast<int32_t>(Entries.size()); }
+  // Workers started and not yet joined. Once no task is left to hand out, those without a task
+  // end while the others still run.
+  int32_t GetWorkerCount() const {
+    return static_cast<int32_t>(Workers.size() + Retired.size());
+  }
   void RequestTerminate() { TerminateRequest.SetValue(true); }
   // While paused no task is started: the tasks queued behind running ones are taken back until
   // the pause ends. Finished workers are still acknowledged, so none of them gives up waiting.
@@ -316,6 +321,10 @@ private:
   bool StartTasks();
   // Once no task is left: tasks queued behind running ones move to workers without a task.
   void Rebalance();
+  // Once no task is left, none queued or held and no pause on: the workers without a task are
+  // told to end now, so that only the last ones are still to be woken and joined when the run
+  // ends, and their threads are free for other work meanwhile.
+  void EndIdleWorkers();
   // Handed-out tasks that no worker has started yet: back into Held, or dropped.
   void TakeBackQueued(bool keep);
   // No task is started any more: a failure or a terminate request.

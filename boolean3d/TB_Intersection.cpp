@@ -6,11 +6,35 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 uint64_t PairKey(int32_t lower, int32_t higher) {
   return (static_cast<uint64_t>(static_cast<uint32_t>(lower)) << 32) |
          static_cast<uint32_t>(higher);
+}
+
+// The number of corners two scene triangles share. A triangle's three corners are distinct
+// points: each of one triangle's corners equals at most one of the other's.
+int SharedCorners(const int32_t (&a)[3], const int32_t (&b)[3]) {
+#if defined(__SSE2__)
+  const __m128i corners = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a)),
+                                             _mm_cvtsi32_si128(a[2]));
+  const __m128i equal = _mm_or_si128(
+      _mm_or_si128(_mm_cmpeq_epi32(corners, _mm_set1_epi32(b[0])),
+                   _mm_cmpeq_epi32(corners, _mm_set1_epi32(b[1]))),
+      _mm_cmpeq_epi32(corners, _mm_set1_epi32(b[2])));
+  // Bit k for a's corner k: the counts of set bits in 0-7.
+  constexpr uint32_t bitCounts = 0b11'10'10'01'10'01'01'00;
+  return static_cast<int>(bitCounts >> (2 * (_mm_movemask_ps(_mm_castsi128_ps(equal)) & 7)) & 3);
+#else
+  int shared = 0;
+  for (const int32_t p : a) shared += p == b[0] || p == b[1] || p == b[2];
+  return shared;
+#endif
 }
 
 // Whether the exact test would answer false before it looks at the common line: the triangles
@@ -19,16 +43,18 @@ uint64_t PairKey(int32_t lower, int32_t higher) {
 // planes; most candidate pairs, neighbours in one surface, need nothing more.
 bool ApartBeforeTheCommonLine(const TTB_IntersectionBuilderImplementation::TPrepared& a,
                               const TTB_IntersectionBuilderImplementation::TPrepared& b) {
-  int shared = 0;
-  for (const int32_t p : a.Corners)
-    for (const int32_t q : b.Corners) shared += p == q;
+  const int shared = SharedCorners(a.Corners, b.Corners);
   if (shared >= 2) return true;
+  // The side in 64 bits: every scene triangle keeps its edges within 32,000 in length, so a
+  // plane's normal is at most 32,000^2 long and a point at most 2^31 * sqrt(3) from the origin;
+  // the normal's product with a point and the offset (another such product) are each below
+  // 3.9e18, their sum below 2^63.
   const auto onOneSide = [shared](const TTB_Point* points, const TTB_Plane& plane) {
     int above = 0, below = 0;
     for (int k = 0; k < 3; ++k) {
       const TTB_Point& p = points[k];
-      const __int128 side = static_cast<__int128>(int64_t{plane.Nx} * p.x) +
-                            int64_t{plane.Ny} * p.y + int64_t{plane.Nz} * p.z + plane.Offset;
+      const int64_t side = int64_t{plane.Nx} * p.x + int64_t{plane.Ny} * p.y +
+                           int64_t{plane.Nz} * p.z + plane.Offset;
       above += side > 0;
       below += side < 0;
     }

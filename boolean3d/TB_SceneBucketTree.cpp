@@ -6,7 +6,12 @@
 
 #include <sys/mman.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -383,17 +388,91 @@ void TTB_SceneBucket::ForEachPair(const TTB_PairCallback& callback, TProgressHan
                      [&](size_t i, size_t j) { callback(leaf[i], leaf[j]); }, progress, cancel);
 }
 
-const TIntBox3D* TTB_SceneBucket::GatherBoxes(std::span<const int32_t> triangles,
-                                              std::span<TIntBox3D> local,
-                                              std::vector<TIntBox3D>& large) const {
-  TIntBox3D* boxes = local.data();
-  if (triangles.size() > local.size()) {
-    large.resize(triangles.size());
-    boxes = large.data();
+TTB_SceneBucket::TLeafBoxes::TLeafBoxes(const TTB_Scene& scene, std::span<const int32_t> triangles)
+    : Count(triangles.size()) {
+  // The padding's bounds are set too: the last block of four reads them, and masks them out.
+  Stride = (Count + 3) & ~size_t{3};
+  int32_t* bounds = Local;
+  if (6 * Stride > std::size(Local)) {
+    Large.resize(6 * Stride);
+    bounds = Large.data();
   }
-  const TTB_Scene& scene = Owner().Scene;
-  for (size_t i = 0; i < triangles.size(); ++i) boxes[i] = TriangleBox(scene, triangles[i]);
-  return boxes;
+  Bounds = bounds;
+  int32_t* const minX = bounds;
+  int32_t* const minY = bounds + Stride;
+  int32_t* const minZ = bounds + 2 * Stride;
+  int32_t* const maxX = bounds + 3 * Stride;
+  int32_t* const maxY = bounds + 4 * Stride;
+  int32_t* const maxZ = bounds + 5 * Stride;
+  for (size_t k = Count; k < Stride; ++k) minX[k] = minY[k] = minZ[k] = maxX[k] = maxY[k] = maxZ[k] = 0;
+  for (size_t i = 0; i < Count; ++i) {
+    const TTB_SceneTriangle& t = scene.GetTriangle(triangles[i]);
+    const TTB_Point& p = scene.GetVertex(t.Corners[0]);
+    const TTB_Point& q = scene.GetVertex(t.Corners[1]);
+    const TTB_Point& r = scene.GetVertex(t.Corners[2]);
+    minX[i] = std::min(std::min(p.x, q.x), r.x);
+    minY[i] = std::min(std::min(p.y, q.y), r.y);
+    minZ[i] = std::min(std::min(p.z, q.z), r.z);
+    maxX[i] = std::max(std::max(p.x, q.x), r.x);
+    maxY[i] = std::max(std::max(p.y, q.y), r.y);
+    maxZ[i] = std::max(std::max(p.z, q.z), r.z);
+  }
+}
+
+size_t TTB_SceneBucket::TLeafBoxes::OverlapsAfter(size_t i, const TVector3i* firstLeafBound,
+                                                  uint32_t* places) const {
+  const int32_t* const minX = Bounds;
+  const int32_t* const minY = Bounds + Stride;
+  const int32_t* const minZ = Bounds + 2 * Stride;
+  const int32_t* const maxX = Bounds + 3 * Stride;
+  const int32_t* const maxY = Bounds + 4 * Stride;
+  const int32_t* const maxZ = Bounds + 5 * Stride;
+  // An axis on which box i's minimum lies at or below the bound leaves out the pairs whose other
+  // box's minimum does too.
+  const TVector3i none{INT32_MAX, INT32_MAX, INT32_MAX};
+  const TVector3i& bound = firstLeafBound != nullptr ? *firstLeafBound : none;
+  const bool checkX = firstLeafBound != nullptr && minX[i] <= bound.x;
+  const bool checkY = firstLeafBound != nullptr && minY[i] <= bound.y;
+  const bool checkZ = firstLeafBound != nullptr && minZ[i] <= bound.z;
+  size_t count = 0;
+#if defined(__SSE2__)
+  const auto load = [](const int32_t* at) {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(at));
+  };
+  const __m128i lowX = _mm_set1_epi32(minX[i]), lowY = _mm_set1_epi32(minY[i]),
+                lowZ = _mm_set1_epi32(minZ[i]);
+  const __m128i highX = _mm_set1_epi32(maxX[i]), highY = _mm_set1_epi32(maxY[i]),
+                highZ = _mm_set1_epi32(maxZ[i]);
+  const __m128i boundX = _mm_set1_epi32(bound.x), boundY = _mm_set1_epi32(bound.y),
+                boundZ = _mm_set1_epi32(bound.z);
+  const __m128i useX = _mm_set1_epi32(checkX ? -1 : 0), useY = _mm_set1_epi32(checkY ? -1 : 0),
+                useZ = _mm_set1_epi32(checkZ ? -1 : 0);
+  for (size_t block = (i + 1) & ~size_t{3}; block < Count; block += 4) {
+    const __m128i bMinX = load(minX + block), bMinY = load(minY + block),
+                  bMinZ = load(minZ + block);
+    // Lanes of boxes apart from box i, or left out by the bound.
+    __m128i out = _mm_or_si128(_mm_cmpgt_epi32(bMinX, highX), _mm_cmpgt_epi32(lowX, load(maxX + block)));
+    out = _mm_or_si128(out, _mm_cmpgt_epi32(bMinY, highY));
+    out = _mm_or_si128(out, _mm_cmpgt_epi32(lowY, load(maxY + block)));
+    out = _mm_or_si128(out, _mm_cmpgt_epi32(bMinZ, highZ));
+    out = _mm_or_si128(out, _mm_cmpgt_epi32(lowZ, load(maxZ + block)));
+    out = _mm_or_si128(out, _mm_andnot_si128(_mm_cmpgt_epi32(bMinX, boundX), useX));
+    out = _mm_or_si128(out, _mm_andnot_si128(_mm_cmpgt_epi32(bMinY, boundY), useY));
+    out = _mm_or_si128(out, _mm_andnot_si128(_mm_cmpgt_epi32(bMinZ, boundZ), useZ));
+    auto lanes = static_cast<uint32_t>(~_mm_movemask_ps(_mm_castsi128_ps(out)) & 0xF);
+    if (block <= i) lanes &= ~((2u << (i - block)) - 1);
+    if (Count - block < 4) lanes &= (1u << (Count - block)) - 1;
+    for (; lanes != 0; lanes &= lanes - 1)
+      places[count++] = static_cast<uint32_t>(block + static_cast<size_t>(std::countr_zero(lanes)));
+  }
+#else
+  for (size_t j = i + 1; j < Count; ++j)
+    if (minX[j] <= maxX[i] && minX[i] <= maxX[j] && minY[j] <= maxY[i] && minY[i] <= maxY[j] &&
+        minZ[j] <= maxZ[i] && minZ[i] <= maxZ[j] && !(checkX && minX[j] <= bound.x) &&
+        !(checkY && minY[j] <= bound.y) && !(checkZ && minZ[j] <= bound.z))
+      places[count++] = static_cast<uint32_t>(j);
+#endif
+  return count;
 }
 
 void TTB_SceneBucket::ReportPairs(int64_t counter, TProgressHandler* progress,

@@ -70,9 +70,30 @@ public:
 private:
   friend class TTB_SceneBucketTree;
   void VisitRay(TTB_SceneBucketRay& ray) const;
-  // The leaf's boxes side by side, in the local array when they fit: each is read once per pair.
-  const TIntBox3D* GatherBoxes(std::span<const int32_t> triangles, std::span<TIntBox3D> local,
-                               std::vector<TIntBox3D>& large) const;
+  // A leaf's triangle boxes, one array per bound, on the stack when they fit: each box is read
+  // once per pair, and a row of pairs compares one box with four others at once.
+  class TLeafBoxes {
+  public:
+    TLeafBoxes(const TTB_Scene& scene, std::span<const int32_t> triangles);
+    TLeafBoxes(const TLeafBoxes&) = delete;
+    TLeafBoxes& operator=(const TLeafBoxes&) = delete;
+    // The places j > i, ascending, of the boxes that overlap box i (bounds included), written to
+    // `places`, which has room for all; their number. With `firstLeafBound`, only the pairs whose
+    // common box's minimum lies above it on every axis.
+    size_t OverlapsAfter(size_t i, const TVector3i* firstLeafBound, uint32_t* places) const;
+
+  private:
+    static constexpr size_t LocalCount = 64;
+    // Minimum x, y, z, then maximum x, y, z, each Stride long: padded to whole blocks of four.
+    const int32_t* Bounds;
+    size_t Count;
+    size_t Stride;
+    alignas(16) int32_t Local[6 * LocalCount];
+    std::vector<int32_t> Large;
+  };
+  template <bool FirstLeafOnly, class Prepare, class Pair>
+  void ForEachPairOfLeaf(Prepare& prepare, Pair& pair, TProgressHandler* progress,
+                         const TCancelQuery& cancel, int64_t* claimed) const;
   // At a multiple of 1,000 pairs: the progress, then the cancel query.
   void ReportPairs(int64_t counter, TProgressHandler* progress, const TCancelQuery& cancel) const;
 
@@ -182,17 +203,21 @@ void TTB_SceneBucket::ForEachPairByPlace(Prepare&& prepare, Pair&& pair, TProgre
     GetUpperChild()->ForEachPairByPlace<FirstLeafOnly>(prepare, pair, progress, cancel, claimed);
     return;
   }
+  ForEachPairOfLeaf<FirstLeafOnly>(prepare, pair, progress, cancel, claimed);
+}
+
+template <bool FirstLeafOnly, class Prepare, class Pair>
+void TTB_SceneBucket::ForEachPairOfLeaf(Prepare& prepare, Pair& pair, TProgressHandler* progress,
+                                        const TCancelQuery& cancel, int64_t* claimed) const {
   const std::span<const int32_t> triangles = GetTriangles();
   prepare(triangles);
-  TIntBox3D local[64];
-  std::vector<TIntBox3D> large;
-  const TIntBox3D* boxes = GatherBoxes(triangles, local, large);
+  const TTB_SceneBucketTree& tree = Owner();
+  const TLeafBoxes boxes(tree.Scene, triangles);
   // Two boxes that overlap meet the same leaves: those that the box they have in common meets.
   // The first of them descends to the lower half wherever that common box reaches into it, so
   // it is this leaf exactly when the common box's minimum lies above this leaf's minimum on
   // every axis on which some split put the leaf in an upper half (where the leaf's minimum is
   // above the tree's).
-  const TTB_SceneBucketTree& tree = Owner();
   const TVector3i& treeMinimum = tree.Box.Minimum;
   const TVector3i bound{Box.Minimum.x > treeMinimum.x ? Box.Minimum.x : INT32_MIN,
                         Box.Minimum.y > treeMinimum.y ? Box.Minimum.y : INT32_MIN,
@@ -210,27 +235,26 @@ void TTB_SceneBucket::ForEachPairByPlace(Prepare&& prepare, Pair&& pair, TProgre
     counter = tree.PairCounter.fetch_add(n * (n - 1) / 2);
   }
   int64_t nextReport = counter + 1000 - counter % 1000;
-  for (size_t i = 0; i < triangles.size(); ++i) {
-    const TIntBox3D& a = boxes[i];
-    for (size_t j = i + 1; j < triangles.size(); ++j) {
-      if (++counter == nextReport) {
-        ReportPairs(counter, progress, cancel);
-        nextReport += 1000;
-      }
-      const TIntBox3D& b = boxes[j];
-      // IntBoxesOverlap3D for boxes whose minimum lies below their maximum, as every box here
-      // does: bounds included.
-      if (!(a.Minimum.x <= b.Maximum.x && b.Minimum.x <= a.Maximum.x &&
-            a.Minimum.y <= b.Maximum.y && b.Minimum.y <= a.Maximum.y &&
-            a.Minimum.z <= b.Maximum.z && b.Minimum.z <= a.Maximum.z))
-        continue;
-      if constexpr (FirstLeafOnly) {
-        if (std::max(a.Minimum.x, b.Minimum.x) <= bound.x ||
-            std::max(a.Minimum.y, b.Minimum.y) <= bound.y ||
-            std::max(a.Minimum.z, b.Minimum.z) <= bound.z)
-          continue;
-      }
-      pair(i, j);
+  uint32_t localPlaces[64];
+  std::vector<uint32_t> largePlaces;
+  uint32_t* places = localPlaces;
+  if (triangles.size() > std::size(localPlaces)) {
+    largePlaces.resize(triangles.size());
+    places = largePlaces.data();
+  }
+  // Row i holds the pairs (i, j > i), counted in the order of j: the report at a multiple of
+  // 1,000 comes before the pair that reaches it, whether that pair's boxes overlap or not.
+  for (size_t i = 0; i + 1 < triangles.size(); ++i) {
+    const size_t count = boxes.OverlapsAfter(i, FirstLeafOnly ? &bound : nullptr, places);
+    const int64_t rowEnd = counter + static_cast<int64_t>(triangles.size() - 1 - i);
+    size_t k = 0;
+    for (; nextReport <= rowEnd; nextReport += 1000) {
+      const size_t reportAt = i + static_cast<size_t>(nextReport - counter);
+      for (; k < count && places[k] < reportAt; ++k) pair(i, static_cast<size_t>(places[k]));
+      ReportPairs(nextReport, progress, cancel);
     }
+    for (; k < count; ++k) pair(i, static_cast<size_t>(places[k]));
+    counter = rowEnd;
   }
 }
+

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -492,6 +494,48 @@ TEST(MultiCoreCalculation, TheNextRunTakesTheThreadsOfTheLast) {
   }
   EXPECT_LE(first.size(), 3u);
   EXPECT_EQ(threads, first);
+}
+
+// Once every task is out, the workers whose tasks have finished end while the last one still
+// runs: only it is left to be joined when the run ends, and the threads of the others, idle
+// last, are the ones a second run takes meanwhile.
+TEST(MultiCoreCalculation, WorkersLeftWithoutTasksEndWhileTheLastRuns) {
+  std::mutex lock;
+  std::vector<std::thread::id> firstRun;
+  std::atomic<bool> release{false};
+  ScriptedCalculation calculation(3, [&](int32_t index, TProgressHandler*, const TCancelQuery&) {
+    if (index == 2) {
+      AwaitTrue([&] { return release.load(); });
+      return;
+    }
+    const std::lock_guard<std::mutex> guard(lock);
+    firstRun.push_back(std::this_thread::get_id());
+  });
+  TMultiCoreCalculationThreadHandler handler(calculation, 3);
+  // Lets the last task end before the handler waits for it, also when the test fails early.
+  const std::unique_ptr<std::atomic<bool>, void (*)(std::atomic<bool>*)> releaseOnExit(
+      &release, [](std::atomic<bool>* flag) { *flag = true; });
+  handler.Poll();
+  EXPECT_EQ(handler.GetWorkerCount(), 3);
+  AwaitTrue([&] {
+    handler.Poll();
+    return handler.GetWorkerCount() == 1;
+  });
+  EXPECT_EQ(handler.GetActiveThreadCount(), 1);
+  EXPECT_EQ(handler.GetState(), TMultiCoreCalculationThreadHandler::STATE_ALL_STARTED);
+
+  std::set<std::thread::id> secondRun;
+  ScriptedCalculation other(2, [&](int32_t, TProgressHandler*, const TCancelQuery&) {
+    const std::lock_guard<std::mutex> guard(lock);
+    secondRun.insert(std::this_thread::get_id());
+  });
+  TMultiCoreOfflineCalculation runner(other, 2);
+  ASSERT_TRUE(runner.Run(nullptr));
+  EXPECT_EQ(secondRun, std::set<std::thread::id>(firstRun.begin(), firstRun.end()));
+
+  release = true;
+  AwaitTrue([&] { return handler.Poll() == TMultiCoreCalculationThreadHandler::STATE_FINISHED; });
+  EXPECT_EQ(calculation.Finished.size(), 3u);
 }
 
 TEST(MultiCoreCalculation, VolatileBooleanResetsOnlyWhenAsked) {

@@ -114,11 +114,21 @@ TEST(TBIntersectionBuilder, RecordsCrossingPairsAndSkipsCoplanarOnes) {
 // Triangles on a few shared points of a small grid: many pairs share a corner or an edge, touch,
 // cross or lie on one side of each other. The builder leaves out the pairs it can tell apart
 // without the exact test; what it records, whole tree or bucket by bucket, is what the exact
-// test answers for every pair of different planes.
+// test answers for every pair of different planes. Also on points near the far ends of the grid
+// (the scene's edge planes need room beyond them), with edges near their longest, where a plane side's products reach 2^60: a side computed in
+// fewer bits, or in floating point, misplaces the corners that lie exactly in the other plane.
 TEST(TBIntersectionBuilder, RecordsExactlyWhatTheExactTestFinds) {
+  struct Placement {
+    int32_t low, high;
+  };
+  const Placement placements[] = {
+      {0, 8}, {0, 8}, {0, 8}, {0, 8}, {0, 8}, {0, 8},
+      {INT32_MAX - 40000, INT32_MAX - 22000}, {INT32_MIN + 22000, INT32_MIN + 40000}, {-9000, 9000},
+  };
   std::mt19937 random(11);
-  std::uniform_int_distribution<int32_t> coordinate(0, 8), pick(0, 9);
-  for (int round = 0; round < 6; ++round) {
+  std::uniform_int_distribution<int32_t> pick(0, 9);
+  for (int round = 0; round < static_cast<int>(std::size(placements)); ++round) {
+    std::uniform_int_distribution<int32_t> coordinate(placements[round].low, placements[round].high);
     std::vector<TTB_Point> pool;
     for (int i = 0; i < 10; ++i) pool.push_back({coordinate(random), coordinate(random), coordinate(random)});
     std::vector<TTB_Triangle> triangles;

@@ -267,6 +267,46 @@ TEST(TBSceneBucketTree, ATriangleOnTheMiddleCountsInBothHalves) {
     }
 }
 
+// Two triangles across a split, one of them starting on its middle, lie in a leaf on either side:
+// their pair is handed over in the lower one only, whichever of the two comes first in the leaf.
+// Small triangles near both ends make the split worth it.
+TEST(TBSceneBucketTree, APairAcrossASplitIsHandedOverInTheLowerLeafOnly) {
+  const auto along = [](int axis, int32_t lo, int32_t hi, int32_t lift) {
+    const auto point = [axis](int32_t a, int32_t u, int32_t v) {
+      int32_t c[3];
+      c[axis] = a;
+      c[(axis + 1) % 3] = u;
+      c[(axis + 2) % 3] = v;
+      return TTB_Point{c[0], c[1], c[2]};
+    };
+    return TTB_Triangle{point(lo, lift, 0), point(hi, 1, 0), point(lo, 0, 1)};
+  };
+  for (int axis = 0; axis < 3; ++axis)
+    for (const bool onTheMiddleFirst : {true, false}) {
+      std::vector<TTB_Triangle> triangles;
+      const TTB_Triangle onTheMiddle = along(axis, 50, 60, 0), across = along(axis, 40, 60, 1);
+      triangles.push_back(onTheMiddleFirst ? onTheMiddle : across);
+      triangles.push_back(onTheMiddleFirst ? across : onTheMiddle);
+      for (int32_t k = 0; k < 6; ++k) {
+        triangles.push_back(along(axis, k, k + 4, 0));
+        triangles.push_back(along(axis, 96 - k, 100 - k, 0));
+      }
+      const auto scene = BuildTestScene(Faces(triangles));
+      const TTB_SceneBucketTree tree(*scene);
+      int leavesWithBoth = 0;
+      for (const std::vector<int32_t>& leaf : LeafContents(tree))
+        leavesWithBoth += std::count(leaf.begin(), leaf.end(), 0) + std::count(leaf.begin(), leaf.end(), 1) == 2;
+      ASSERT_EQ(leavesWithBoth, 2) << "axis " << axis;
+      std::vector<std::pair<int32_t, int32_t>> handed;
+      std::span<const int32_t> leaf;
+      tree.GetRoot().ForEachPairByPlace<true>(
+          [&](std::span<const int32_t> list) { leaf = list; },
+          [&](size_t i, size_t j) { handed.emplace_back(leaf[i], leaf[j]); }, nullptr, {});
+      EXPECT_EQ(std::count(handed.begin(), handed.end(), std::pair<int32_t, int32_t>{0, 1}), 1)
+          << "axis " << axis << (onTheMiddleFirst ? ", on the middle first" : ", across first");
+    }
+}
+
 TEST(TBSceneBucketTree, EmptySceneIsOneEmptyLeaf) {
   const auto scene = BuildTestScene({});
   TTB_SceneBucketTree tree(*scene);
@@ -444,6 +484,52 @@ TEST(TBSceneBucketTree, PairsCountOnFromClaimedValues) {
   EXPECT_EQ(tree.ClaimPairs(1225), 0);
   EXPECT_EQ(tree.ClaimPairs(10), 1225);
   EXPECT_EQ(tree.GetPairCounter(), 1235);
+}
+
+// Leaves of up to a few dozen triangles whose boxes overlap in part, run with a cancel at the
+// first report: the pairs handed over before it are exactly the overlapping ones that count
+// below the first multiple of 1,000 past the claimed value, whether that multiple falls on an
+// overlapping pair or not, and wherever it falls in a row of pairs.
+TEST(TBSceneBucketTree, TheReportComesBeforeThePairThatReachesIt) {
+  std::mt19937 random(17);
+  std::uniform_int_distribution<int32_t> place(0, 120), step(-40, 40);
+  std::vector<TTB_Triangle> triangles;
+  for (int i = 0; i < 120; ++i) {
+    const TTB_Point a{place(random), place(random), place(random)};
+    triangles.push_back({a, {a.x + step(random), a.y + step(random), a.z + step(random)},
+                         {a.x + step(random), a.y + step(random), a.z + step(random)}});
+  }
+  const auto scene = BuildTestScene(Faces(triangles));
+  TTB_SceneBucketTree tree(*scene);
+  // Each pair's counter value, from 1 on, in the order the leaves count them, and whether it is
+  // handed over.
+  std::vector<std::pair<int64_t, std::pair<int32_t, int32_t>>> counted;
+  int64_t ordinal = 0;
+  for (const std::vector<int32_t>& leaf : LeafContents(tree))
+    for (size_t i = 0; i < leaf.size(); ++i)
+      for (size_t j = i + 1; j < leaf.size(); ++j) {
+        ++ordinal;
+        if (IntBoxesOverlap3D(tree.GetTriangleBox(leaf[i]), tree.GetTriangleBox(leaf[j])))
+          counted.push_back({ordinal, {leaf[i], leaf[j]}});
+      }
+  ASSERT_GT(ordinal, 1000);
+  ASSERT_GT(LeafContents(tree).size(), 3u);
+  for (const int64_t claimed : {0, 1, 998, 999, 1000, 1717, 2500, 3999}) {
+    const int64_t report = claimed + 1000 - claimed % 1000;
+    std::vector<std::pair<int32_t, int32_t>> expected, handed;
+    for (const auto& [value, pair] : counted)
+      if (claimed + value < report) expected.push_back(pair);
+    int64_t counter = claimed;
+    std::span<const int32_t> leaf;
+    EXPECT_EQ(RaisedMessage([&] {
+                tree.GetRoot().ForEachPairByPlace<false>(
+                    [&](std::span<const int32_t> list) { leaf = list; },
+                    [&](size_t i, size_t j) { handed.emplace_back(leaf[i], leaf[j]); }, nullptr,
+                    [] { return true; }, &counter);
+              }),
+              "calculation terminated");
+    EXPECT_EQ(handed, expected) << claimed;
+  }
 }
 
 // A leaf run by itself, as the workers do, counts on without starting again from 0.
