@@ -396,7 +396,7 @@ const TTB_SceneTriangle* TTB_Scene::GetNextTriangleOfPlane(const TTB_SceneTriang
 
 bool TTB_Scene::IsCanonicallyOriented(const TTB_SceneTriangle& triangle) const {
   const TTB_Normal64 n = TB_TriangleNormal(TB_MakeTriangle(
-      Vertices[triangle.Corners[0]], Vertices[triangle.Corners[1]], Vertices[triangle.Corners[2]]));
+      GetVertex(triangle.Corners[0]), GetVertex(triangle.Corners[1]), GetVertex(triangle.Corners[2])));
   const int64_t first = n.X != 0 ? n.X : (n.Y != 0 ? n.Y : n.Z);
   return first > 0;
 }
@@ -433,7 +433,8 @@ void TTB_Scene::SetTriangleWeights(int32_t first, int32_t end, int32_t weight) {
 
 void TTB_Scene::ReleaseStageData() {
   StageDataReleased = true;
-  TLargeBlockVector<TTB_SceneTriangleLinks>().swap(Links);
+  decltype(Links)().swap(Links);
+  decltype(PackedLinks)().swap(PackedLinks);
   std::vector<TTriangleRun>().swap(SourceFaceRuns);
   std::vector<TTriangleRun>().swap(WeightRuns);
   PlaneListsMade = false;
@@ -445,15 +446,62 @@ void TTB_Scene::ReleaseStageData() {
 
 void TTB_Scene::ReleaseGeometry() {
   ReleaseStageData();
-  TLargeBlockVector<TTB_SceneTriangle>().swap(Triangles);
-  TLargeBlockVector<TTB_Plane>().swap(Planes);
-  TLargeBlockVector<TTB_Point>().swap(Vertices);
+  decltype(Triangles)().swap(Triangles);
+  decltype(Planes)().swap(Planes);
+  decltype(Vertices)().swap(Vertices);
+  decltype(PackedVertices)().swap(PackedVertices);
 }
 
 void TTB_Scene::ReleaseTrianglesAndVertices() {
   ReleaseStageData();
-  TLargeBlockVector<TTB_SceneTriangle>().swap(Triangles);
-  TLargeBlockVector<TTB_Point>().swap(Vertices);
+  decltype(Triangles)().swap(Triangles);
+  decltype(Vertices)().swap(Vertices);
+  decltype(PackedVertices)().swap(PackedVertices);
+}
+
+void TTB_Scene::NarrowRecords(size_t threads) {
+  if (!Vertices.empty()) {
+    TTB_Point low = Vertices[0], high = Vertices[0];
+    std::mutex boxLock;
+    parallelparts::ForEachRange(Vertices.size(), 65536, threads, [&](size_t begin, size_t end) {
+      TIntBox3D box{Vertices[begin], Vertices[begin]};
+      for (size_t v = begin; v < end; ++v) ExtendIntBox3D(box, Vertices[v]);
+      const std::lock_guard<std::mutex> lock(boxLock);
+      low = {std::min(low.x, box.Minimum.x), std::min(low.y, box.Minimum.y), std::min(low.z, box.Minimum.z)};
+      high = {std::max(high.x, box.Maximum.x), std::max(high.y, box.Maximum.y), std::max(high.z, box.Maximum.z)};
+    });
+    const auto fits = [](int32_t from, int32_t to) {
+      return int64_t{to} - from <= static_cast<int64_t>(NarrowMask);
+    };
+    if (fits(low.x, high.x) && fits(low.y, high.y) && fits(low.z, high.z)) {
+      PackedVertices.resize(Vertices.size());
+      parallelparts::ForEachRange(Vertices.size(), 65536, threads, [&](size_t begin, size_t end) {
+        for (size_t v = begin; v < end; ++v) {
+          const TTB_Point& p = Vertices[v];
+          PackedVertices[v] = static_cast<uint64_t>(p.x - low.x) |
+                              (static_cast<uint64_t>(p.y - low.y) << NarrowBits) |
+                              (static_cast<uint64_t>(p.z - low.z) << (2 * NarrowBits));
+        }
+      });
+      VertexBase = low;
+      NarrowVertices = true;
+      decltype(Vertices)().swap(Vertices);
+    }
+  }
+  // An edge plane is stored plus one: the highest plane must stay below the mask.
+  if (!Links.empty() && static_cast<uint64_t>(Planes.size()) < NarrowMask) {
+    PackedLinks.resize(Links.size());
+    parallelparts::ForEachRange(Links.size(), 65536, threads, [&](size_t begin, size_t end) {
+      for (size_t i = begin; i < end; ++i) {
+        uint64_t packed = 0;
+        for (int32_t k = 0; k < 3; ++k)
+          packed |= static_cast<uint64_t>(Links[i].EdgePlanes[k] + 1) << (NarrowBits * k);
+        PackedLinks[i] = packed;
+      }
+    });
+    NarrowLinks = true;
+    decltype(Links)().swap(Links);
+  }
 }
 
 void TTB_Scene::PreparePlaneLists() const {
@@ -511,8 +559,8 @@ void TTB_SceneBuilder_Implementation::Build() {
       std::clamp<size_t>(sources / TrianglesPerThread, 1,
                          ThreadCount > 0 ? static_cast<size_t>(ThreadCount) : TB_ProcessorThreadCount());
   auto scene = std::make_unique<TTB_Scene>();
-  TLargeBlockVector<TTB_SceneTriangle>& triangles = scene->Triangles;
-  TLargeBlockVector<TTB_SceneTriangleLinks>& links = scene->Links;
+  auto& triangles = scene->Triangles;
+  auto& links = scene->Links;
   TLargeBlockVector<int32_t> sourceFaces;
   // Left unset: the passes below write every field, each on the thread that fills its range.
   triangles.resize(sources);
@@ -523,7 +571,7 @@ void TTB_SceneBuilder_Implementation::Build() {
   // each instead of reading and hashing every plane again. The planes stay where they are made:
   // the distinct ones are moved down over the repeats, and the auxiliary planes go after them,
   // into room that costs nothing until it is written.
-  TLargeBlockVector<TTB_Plane> planeValues;
+  TTB_Scene::TArray<TTB_Plane> planeValues;
   planeValues.reserve(4 * sources);
   planeValues.resize(sources);
   TLargeBlockVector<uint8_t> planeParts(sources);
@@ -724,7 +772,7 @@ void TTB_SceneBuilder_Implementation::Build() {
     planeValues.resize(planes.GetKeyCount());
   }
   const auto knownPlanes = static_cast<int32_t>(planeValues.size());
-  const TLargeBlockVector<TTB_Point>& vertices = scene->Vertices;
+  const auto& vertices = scene->Vertices;
 
   // The half-edges under their lower point (counting sort), on all threads: they land in any
   // order within their point, which the sort by higher point and number below puts right. Only
@@ -903,7 +951,7 @@ void TTB_SceneBuilder_Implementation::Build() {
   // The triangles' planes were made in room for one per triangle: where many triangles share a
   // plane, most of that room would be held for nothing.
   if ((count - std::min(count, planeValues.size())) * sizeof(TTB_Plane) > largeblocks::LargeBlock)
-    TLargeBlockVector<TTB_Plane>(planeValues.begin(), planeValues.end()).swap(planeValues);
+    decltype(planeValues)(planeValues.begin(), planeValues.end()).swap(planeValues);
   scene->Planes = std::move(planeValues);
   scene->Box = TIntBox3D{};
   {
@@ -931,5 +979,6 @@ void TTB_SceneBuilder_Implementation::Build() {
     keepSourceFaceRuns();
   }
   scene->TrianglePlaneCount = knownPlanes;
+  if (Narrow) scene->NarrowRecords(threads);
   Scene = std::move(scene);
 }

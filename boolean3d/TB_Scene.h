@@ -151,7 +151,9 @@ public:
   TTB_Scene& operator=(const TTB_Scene&) = delete;
 
   int32_t GetPlaneCount() const { return static_cast<int32_t>(Planes.size()); }
-  int32_t GetVertexCount() const { return static_cast<int32_t>(Vertices.size()); }
+  int32_t GetVertexCount() const {
+    return static_cast<int32_t>(NarrowVertices ? PackedVertices.size() : Vertices.size());
+  }
   int32_t GetTriangleCount() const { return static_cast<int32_t>(Triangles.size()); }
   const TTB_Plane& GetPlane(int32_t index) const { return Planes[index]; }
   // The index of the plane record when it is one of this scene's, else -1.
@@ -161,12 +163,21 @@ public:
     if (at < first || at >= first + Planes.size() * sizeof(TTB_Plane)) return -1;
     return static_cast<int32_t>((at - first) / sizeof(TTB_Plane));
   }
-  const TTB_Point& GetVertex(int32_t index) const { return Vertices[index]; }
+  TTB_Point GetVertex(int32_t index) const {
+    if (!NarrowVertices) return Vertices[index];
+    const uint64_t packed = PackedVertices[index];
+    return {VertexBase.x + static_cast<int32_t>(packed & NarrowMask),
+            VertexBase.y + static_cast<int32_t>((packed >> NarrowBits) & NarrowMask),
+            VertexBase.z + static_cast<int32_t>(packed >> (2 * NarrowBits))};
+  }
   const TTB_SceneTriangle& GetTriangle(int32_t index) const { return Triangles[index]; }
   // The index of one of this scene's triangle records.
   int32_t GetTriangleIndex(const TTB_SceneTriangle& triangle) const {
     return static_cast<int32_t>(&triangle - Triangles.data());
   }
+  // The vertices, and the edge planes while they are held, are kept in narrow records.
+  bool HasNarrowVertices() const { return NarrowVertices; }
+  bool HasNarrowLinks() const { return NarrowLinks; }
   // The box of all vertices, from the grid origin.
   const TIntBox3D& GetBox() const { return Box; }
 
@@ -174,7 +185,10 @@ public:
   // each of them raises "boolean scene data released after the re-triangulation" from then on.
   // The second plane of the triangle's edge 0-2.
   int32_t GetEdgePlane(const TTB_SceneTriangle& triangle, int32_t edge) const {
-    return StageDataReleased ? RaiseReleased() : Links[GetTriangleIndex(triangle)].EdgePlanes[edge];
+    if (StageDataReleased) RaiseReleased();
+    const int32_t index = GetTriangleIndex(triangle);
+    if (!NarrowLinks) return Links[index].EdgePlanes[edge];
+    return static_cast<int32_t>((PackedLinks[index] >> (NarrowBits * edge)) & NarrowMask) - 1;
   }
   // The index of the source face the triangle was made from.
   int32_t GetSourceFaceIndex(int32_t index) const {
@@ -243,12 +257,33 @@ private:
   void BuildPlaneLists() const;
   [[noreturn]] static int32_t RaiseReleased();
 
-  // Read in random order by every stage: in large pages where the system offers them.
-  TLargeBlockVector<TTB_Plane> Planes;
-  TLargeBlockVector<TTB_Point> Vertices;
-  TLargeBlockVector<TTB_SceneTriangle> Triangles;
-  // Per triangle, up to the re-triangulation.
-  TLargeBlockVector<TTB_SceneTriangleLinks> Links;
+  // Vertices and edge planes are held in three fields of NarrowBits in one word where their
+  // values fit, as they do in every scene below a million planes or so whose vertices lie
+  // within two million grid steps of each other: the pipeline's grid is a hundred thousand
+  // steps across. The wide records stay empty then, and the other way round.
+  static constexpr int32_t NarrowBits = 21;
+  static constexpr uint64_t NarrowMask = (uint64_t{1} << NarrowBits) - 1;
+  // Packs the vertices and the links where they fit, on up to `threads` threads.
+  void NarrowRecords(size_t threads);
+
+  // The arrays that live through the stages, read in random order by every stage: in large
+  // pages where the system offers them, but for the last, part-filled one, which would hold up
+  // to two megabytes of nothing for each of them.
+  template <class T>
+  using TArray = std::vector<T, TLargeBlockAllocator<T, largeblocks::TLargePagesButTail>>;
+
+  TArray<TTB_Plane> Planes;
+  TArray<TTB_Point> Vertices;
+  // Narrow: a vertex's coordinates less VertexBase, x in the lowest bits.
+  TArray<uint64_t> PackedVertices;
+  TTB_Point VertexBase{};
+  bool NarrowVertices = false;
+  TArray<TTB_SceneTriangle> Triangles;
+  // Per triangle, up to the re-triangulation. Narrow: each edge plane plus one, so that "none"
+  // (-1) is 0, edge 0 in the lowest bits.
+  TArray<TTB_SceneTriangleLinks> Links;
+  TArray<uint64_t> PackedLinks;
+  bool NarrowLinks = false;
   // The source face runs on by one per triangle within a run: a mesh gives one run, and one
   // more after each face it leaves out.
   std::vector<TTriangleRun> SourceFaceRuns;
@@ -285,11 +320,15 @@ public:
   // The most threads a build may use; 0, the default, is one per processor. The scene is the
   // same for every count.
   void SetThreadCount(int32_t count) { ThreadCount = count; }
+  // Off: the vertices and edge planes are held in full width even where they would fit in
+  // narrower records. The scene reads the same either way.
+  void SetNarrowRecords(bool narrow) { Narrow = narrow; }
 
 protected:
   // Fewer triangles than this per thread are built on fewer threads.
   static constexpr int32_t TrianglesPerThread = 1024;
   int32_t ThreadCount = 0;
+  bool Narrow = true;
   const TTB_TriangleSource* Source;
   std::unique_ptr<TTB_TriangleCollection> OwnedCollection;
   std::unique_ptr<TTB_Scene> Scene;

@@ -415,11 +415,13 @@ TEST(TBScene, AuxiliaryPlanesAreNumberedInOrderOfFirstEdgeUse) {
   }
 }
 
-std::unique_ptr<TTB_Scene> BuildOnThreads(const std::vector<TTBTestFace>& faces, int32_t threads) {
+std::unique_ptr<TTB_Scene> BuildOnThreads(const std::vector<TTBTestFace>& faces, int32_t threads,
+                                          bool narrow = true) {
   auto collection = std::make_unique<TTB_TriangleCollection>();
   for (const TTBTestFace& f : faces) collection->AddTriangle(f.A, f.B, f.C, nullptr, f.SourceFaceIndex);
   TTB_SceneBuilder_Implementation builder(collection.release(), true);
   builder.SetThreadCount(threads);
+  builder.SetNarrowRecords(narrow);
   builder.Build();
   return builder.ExtractScene();
 }
@@ -597,6 +599,56 @@ TEST(TBScene, TheSceneIsTheSameForEveryThreadCount) {
       }
       EXPECT_EQ(scene->GetBox().Maximum.x, reference->GetBox().Maximum.x) << name;
       ExpectSameScene(*scene, *reference, name);
+    }
+    // Held in full width, the scene reads the same.
+    const auto wide = BuildOnThreads(c.faces, 3, false);
+    EXPECT_FALSE(wide->HasNarrowVertices() || wide->HasNarrowLinks()) << c.name;
+    EXPECT_TRUE(reference->HasNarrowVertices() && reference->HasNarrowLinks()) << c.name;
+    ExpectSameScene(*wide, *reference, std::string(c.name) + ", wide records");
+  }
+}
+
+// Vertices are held in 21 bits a coordinate, from the lowest coordinate of each axis, where
+// every axis spans fewer than 2^21 grid steps: the narrow records give back every coordinate
+// exactly at either end of that span, also below the origin and far from it, and a span one
+// step wider is held in full. Two far triangles set the span; a closed box between them gives
+// the edges their neighbours' planes.
+TEST(TBScene, VerticesAreHeldNarrowWhereTheirSpanFits) {
+  constexpr int32_t widest = (1 << 21) - 1;
+  struct Case {
+    const char* name;
+    TTB_Point low;
+    TTB_Point span;
+    bool narrow;
+  };
+  const Case cases[] = {
+      {"at the origin, widest span in x", {0, 0, 0}, {widest, 10, 10}, true},
+      {"widest span in y", {0, 0, 0}, {10, widest, 10}, true},
+      {"widest span in z", {0, 0, 0}, {10, 10, widest}, true},
+      {"widest span on every axis below the origin", {-widest, -widest, -widest}, {widest, widest, widest}, true},
+      {"widest span far from the origin", {-(1 << 30), 1 << 29, -(1 << 28)}, {widest, widest, widest}, true},
+      {"one step too wide in x", {0, 0, 0}, {widest + 1, 10, 10}, false},
+      {"one step too wide in y", {-5, -5, -5}, {10, widest + 1, 10}, false},
+      {"one step too wide in z", {7, 7, 7}, {10, 10, widest + 1}, false},
+  };
+  for (const Case& c : cases) {
+    const TTB_Point& l = c.low;
+    const TTB_Point h{l.x + c.span.x, l.y + c.span.y, l.z + c.span.z};
+    std::vector<TTB_Triangle> triangles = {
+        {l, {l.x + 9, l.y, l.z}, {l.x, l.y + 9, l.z + 3}},
+        {h, {h.x, h.y - 9, h.z}, {h.x - 9, h.y, h.z - 3}},
+    };
+    const TTB_Point m{l.x + c.span.x / 2, l.y + c.span.y / 2, l.z + c.span.z / 2};
+    const auto box = BoxTriangles(m, {m.x + 40, m.y + 30, m.z + 20});
+    triangles.insert(triangles.end(), box.begin(), box.end());
+    std::vector<TTBTestFace> faces;
+    AddFaces(faces, triangles);
+    for (const int32_t threads : {1, 3}) {
+      const auto scene = BuildOnThreads(faces, threads);
+      const std::string name = std::string(c.name) + ", " + std::to_string(threads) + " threads";
+      EXPECT_EQ(scene->HasNarrowVertices(), c.narrow) << name;
+      ExpectNumberedInOrderOfFirstUse(*scene, faces, name);
+      ExpectSameScene(*scene, *BuildOnThreads(faces, threads, false), name);
     }
   }
 }
