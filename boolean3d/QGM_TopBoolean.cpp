@@ -133,6 +133,10 @@ TQGM_TopBoolean::TQGM_TopBoolean(const TQGM_VirtualMesh& mesh, float gridUnit)
       for (int32_t i = 0; i < Scene->GetTriangleCount(); ++i)
         handler.CopyFaceInformation(i, *source, Scene->GetSourceFaceIndex(i));
   }
+  // The build's tables were freed into the heaps of its threads, between blocks still in use
+  // there: the heaps would keep those pages (a few megabytes for two spheres of half a million
+  // triangles each) through every later stage.
+  malloc_trim(0);
 }
 
 TQGM_TopBoolean::~TQGM_TopBoolean() {
