@@ -122,6 +122,9 @@ TQGM_TopBoolean::TQGM_TopBoolean(const TQGM_VirtualMesh& mesh, float gridUnit)
 
   const TMeshTriangleSource source(mesh, ToGrid, gridUnit);
   TTB_SceneBuilder_Implementation builder(source);
+  // The intersections read none of the edge planes: they are made as the re-triangulation
+  // starts.
+  builder.SetDeferEdgePlanes(true);
   builder.Build();
   Scene = builder.ExtractScene();
 
@@ -194,6 +197,7 @@ void TQGM_TopBoolean::Triangulate(TProgressHandler* progress, const TCancelQuery
   Scene->CheckStageData();
   Triangulation.reset();
   if (!Container) Container = std::make_unique<TTB_IntersectionContainer>();
+  Scene->PrepareEdgePlanes(WorkerCount);
   Scene->PreparePlaneLists();
   Triangulation = std::make_unique<TTB_Triangulation>(*Scene, *Interface, *Container);
   {

@@ -166,9 +166,9 @@ public:
   TTB_Point GetVertex(int32_t index) const {
     if (!NarrowVertices) return Vertices[index];
     const uint64_t packed = PackedVertices[index];
-    return {VertexBase.x + static_cast<int32_t>(packed & NarrowMask),
-            VertexBase.y + static_cast<int32_t>((packed >> NarrowBits) & NarrowMask),
-            VertexBase.z + static_cast<int32_t>(packed >> (2 * NarrowBits))};
+    return {static_cast<int32_t>(packed & NarrowMask),
+            static_cast<int32_t>((packed >> NarrowBits) & NarrowMask),
+            static_cast<int32_t>(packed >> (2 * NarrowBits))};
   }
   const TTB_SceneTriangle& GetTriangle(int32_t index) const { return Triangles[index]; }
   // The index of one of this scene's triangle records.
@@ -185,11 +185,18 @@ public:
   // each of them raises "boolean scene data released after the re-triangulation" from then on.
   // The second plane of the triangle's edge 0-2.
   int32_t GetEdgePlane(const TTB_SceneTriangle& triangle, int32_t edge) const {
-    if (StageDataReleased) RaiseReleased();
+    if (!EdgePlanesMade.load(std::memory_order_acquire)) PrepareEdgePlanes();
     const int32_t index = GetTriangleIndex(triangle);
     if (!NarrowLinks) return Links[index].EdgePlanes[edge];
     return static_cast<int32_t>((PackedLinks[index] >> (NarrowBits * edge)) & NarrowMask) - 1;
   }
+  // Makes the edge planes and their auxiliary planes, which adds to the plane count, unless
+  // made: a builder may leave them to the first stage that reads them, the re-triangulation,
+  // so that the intersections run without them. The first GetEdgePlane makes them too, but a
+  // reader of the plane count, or of planes past it, calls this first. On up to `threads`
+  // threads (0: one per processor); the scene is the same as when built at once.
+  void PrepareEdgePlanes(int32_t threads = 0) const;
+  bool HasEdgePlanes() const { return EdgePlanesMade.load(std::memory_order_acquire); }
   // The index of the source face the triangle was made from.
   int32_t GetSourceFaceIndex(int32_t index) const {
     if (StageDataReleased) RaiseReleased();
@@ -258,13 +265,17 @@ private:
   [[noreturn]] static int32_t RaiseReleased();
 
   // Vertices and edge planes are held in three fields of NarrowBits in one word where their
-  // values fit, as they do in every scene below a million planes or so whose vertices lie
-  // within two million grid steps of each other: the pipeline's grid is a hundred thousand
+  // values fit, as they do in every scene of fewer than two million planes whose coordinates
+  // lie in 0 .. 2^21 - 1: the pipeline's grid starts at the origin and is a hundred thousand
   // steps across. The wide records stay empty then, and the other way round.
   static constexpr int32_t NarrowBits = 21;
   static constexpr uint64_t NarrowMask = (uint64_t{1} << NarrowBits) - 1;
-  // Packs the vertices and the links where they fit, on up to `threads` threads.
-  void NarrowRecords(size_t threads);
+  // Pack the vertices, the links, where they fit, on up to `threads` threads.
+  void PackVertices(size_t threads);
+  void PackLinks(size_t threads) const;
+  // Gives every triangle edge its second plane, numbering the auxiliary planes after the
+  // triangles' own.
+  void BuildEdgePlanes(size_t threads) const;
 
   // The arrays that live through the stages, read in random order by every stage: in large
   // pages where the system offers them, but for the last, part-filled one, which would hold up
@@ -272,18 +283,23 @@ private:
   template <class T>
   using TArray = std::vector<T, TLargeBlockAllocator<T, largeblocks::TLargePagesButTail>>;
 
-  TArray<TTB_Plane> Planes;
+  // Mutable for the auxiliary planes that the edge planes add where made on first read.
+  mutable TArray<TTB_Plane> Planes;
   TArray<TTB_Point> Vertices;
-  // Narrow: a vertex's coordinates less VertexBase, x in the lowest bits.
+  // Narrow: a vertex's coordinates, x in the lowest bits.
   TArray<uint64_t> PackedVertices;
-  TTB_Point VertexBase{};
   bool NarrowVertices = false;
   TArray<TTB_SceneTriangle> Triangles;
   // Per triangle, up to the re-triangulation. Narrow: each edge plane plus one, so that "none"
   // (-1) is 0, edge 0 in the lowest bits.
-  TArray<TTB_SceneTriangleLinks> Links;
-  TArray<uint64_t> PackedLinks;
-  bool NarrowLinks = false;
+  mutable TArray<TTB_SceneTriangleLinks> Links;
+  mutable TArray<uint64_t> PackedLinks;
+  mutable bool NarrowLinks = false;
+  bool NarrowLinksWanted = false;
+  // The links and the auxiliary planes are there; false again once they are released, so that
+  // a read raises then.
+  mutable std::atomic<bool> EdgePlanesMade{false};
+  mutable std::mutex EdgePlanesLock;
   // The source face runs on by one per triangle within a run: a mesh gives one run, and one
   // more after each face it leaves out.
   std::vector<TTriangleRun> SourceFaceRuns;
@@ -323,12 +339,16 @@ public:
   // Off: the vertices and edge planes are held in full width even where they would fit in
   // narrower records. The scene reads the same either way.
   void SetNarrowRecords(bool narrow) { Narrow = narrow; }
+  // On: the edge planes are left to TTB_Scene::PrepareEdgePlanes where the source's triangles
+  // come in source face order, as a mesh gives them.
+  void SetDeferEdgePlanes(bool defer) { DeferEdgePlanes = defer; }
 
 protected:
   // Fewer triangles than this per thread are built on fewer threads.
   static constexpr int32_t TrianglesPerThread = 1024;
   int32_t ThreadCount = 0;
   bool Narrow = true;
+  bool DeferEdgePlanes = false;
   const TTB_TriangleSource* Source;
   std::unique_ptr<TTB_TriangleCollection> OwnedCollection;
   std::unique_ptr<TTB_Scene> Scene;
