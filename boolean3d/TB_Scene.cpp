@@ -490,8 +490,8 @@ void TTB_Scene::PackVertices(size_t threads) {
 }
 
 void TTB_Scene::PackLinks(size_t threads) const {
-  // An edge plane is stored plus one: the highest plane must stay below the mask.
-  if (!Links.empty() && static_cast<uint64_t>(Planes.size()) < NarrowMask) {
+  // An edge plane is stored plus one: the last plane, one below the count, is stored as the count.
+  if (!Links.empty() && static_cast<uint64_t>(Planes.size()) <= NarrowMask) {
     PackedLinks.resize(Links.size());
     parallelparts::ForEachRange(Links.size(), 65536, threads, [&](size_t begin, size_t end) {
       for (size_t i = begin; i < end; ++i) {

@@ -265,7 +265,7 @@ private:
   [[noreturn]] static int32_t RaiseReleased();
 
   // Vertices and edge planes are held in three fields of NarrowBits in one word where their
-  // values fit, as they do in every scene of fewer than two million planes whose coordinates
+  // values fit, as they do in every scene of at most 2^21 - 1 planes whose coordinates
   // lie in 0 .. 2^21 - 1: the pipeline's grid starts at the origin and is a hundred thousand
   // steps across. The wide records stay empty then, and the other way round.
   static constexpr int32_t NarrowBits = 21;
