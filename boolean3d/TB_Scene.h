@@ -270,7 +270,7 @@ private:
   // steps across. The wide records stay empty then, and the other way round.
   static constexpr int32_t NarrowBits = 21;
   static constexpr uint64_t NarrowMask = (uint64_t{1} << NarrowBits) - 1;
-  // Pack the vertices, the links, where they fit, on up to `threads` threads.
+  // Pack the vertices, or the links, where their values fit, on up to `threads` threads.
   void PackVertices(size_t threads);
   void PackLinks(size_t threads) const;
   // Gives every triangle edge its second plane, numbering the auxiliary planes after the
