@@ -122,6 +122,9 @@ TQGM_TopBoolean::TQGM_TopBoolean(const TQGM_VirtualMesh& mesh, float gridUnit)
 
   const TMeshTriangleSource source(mesh, ToGrid, gridUnit);
   TTB_SceneBuilder_Implementation builder(source);
+  // The intersections read none of the edge planes: they are made as the re-triangulation
+  // starts.
+  builder.SetDeferEdgePlanes(true);
   builder.Build();
   Scene = builder.ExtractScene();
 
@@ -133,6 +136,10 @@ TQGM_TopBoolean::TQGM_TopBoolean(const TQGM_VirtualMesh& mesh, float gridUnit)
       for (int32_t i = 0; i < Scene->GetTriangleCount(); ++i)
         handler.CopyFaceInformation(i, *source, Scene->GetSourceFaceIndex(i));
   }
+  // The build's tables were freed into the heaps of its threads, between blocks still in use
+  // there: the heaps would keep those pages (a few megabytes for two spheres of half a million
+  // triangles each) through every later stage.
+  malloc_trim(0);
 }
 
 TQGM_TopBoolean::~TQGM_TopBoolean() {
@@ -190,6 +197,7 @@ void TQGM_TopBoolean::Triangulate(TProgressHandler* progress, const TCancelQuery
   Scene->CheckStageData();
   Triangulation.reset();
   if (!Container) Container = std::make_unique<TTB_IntersectionContainer>();
+  Scene->PrepareEdgePlanes(WorkerCount);
   Scene->PreparePlaneLists();
   Triangulation = std::make_unique<TTB_Triangulation>(*Scene, *Interface, *Container);
   {

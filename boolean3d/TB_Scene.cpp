@@ -357,6 +357,17 @@ int32_t TTB_Scene::RaiseReleased() {
   throw EKorvane("boolean scene data released after the re-triangulation");
 }
 
+void TTB_Scene::PrepareEdgePlanes(int32_t threads) const {
+  if (EdgePlanesMade.load(std::memory_order_acquire)) return;
+  const std::lock_guard<std::mutex> lock(EdgePlanesLock);
+  CheckStageData();
+  if (EdgePlanesMade.load(std::memory_order_relaxed)) return;
+  const size_t count = threads > 0 ? static_cast<size_t>(threads) : TB_ProcessorThreadCount();
+  BuildEdgePlanes(count);
+  if (NarrowLinksWanted) PackLinks(count);
+  EdgePlanesMade.store(true, std::memory_order_release);
+}
+
 void TTB_Scene::CheckStageData() const {
   if (StageDataReleased) RaiseReleased();
 }
@@ -396,7 +407,7 @@ const TTB_SceneTriangle* TTB_Scene::GetNextTriangleOfPlane(const TTB_SceneTriang
 
 bool TTB_Scene::IsCanonicallyOriented(const TTB_SceneTriangle& triangle) const {
   const TTB_Normal64 n = TB_TriangleNormal(TB_MakeTriangle(
-      Vertices[triangle.Corners[0]], Vertices[triangle.Corners[1]], Vertices[triangle.Corners[2]]));
+      GetVertex(triangle.Corners[0]), GetVertex(triangle.Corners[1]), GetVertex(triangle.Corners[2])));
   const int64_t first = n.X != 0 ? n.X : (n.Y != 0 ? n.Y : n.Z);
   return first > 0;
 }
@@ -433,7 +444,9 @@ void TTB_Scene::SetTriangleWeights(int32_t first, int32_t end, int32_t weight) {
 
 void TTB_Scene::ReleaseStageData() {
   StageDataReleased = true;
-  TLargeBlockVector<TTB_SceneTriangleLinks>().swap(Links);
+  EdgePlanesMade = false;
+  decltype(Links)().swap(Links);
+  decltype(PackedLinks)().swap(PackedLinks);
   std::vector<TTriangleRun>().swap(SourceFaceRuns);
   std::vector<TTriangleRun>().swap(WeightRuns);
   PlaneListsMade = false;
@@ -445,15 +458,52 @@ void TTB_Scene::ReleaseStageData() {
 
 void TTB_Scene::ReleaseGeometry() {
   ReleaseStageData();
-  TLargeBlockVector<TTB_SceneTriangle>().swap(Triangles);
-  TLargeBlockVector<TTB_Plane>().swap(Planes);
-  TLargeBlockVector<TTB_Point>().swap(Vertices);
+  decltype(Triangles)().swap(Triangles);
+  decltype(Planes)().swap(Planes);
+  decltype(Vertices)().swap(Vertices);
+  decltype(PackedVertices)().swap(PackedVertices);
 }
 
 void TTB_Scene::ReleaseTrianglesAndVertices() {
   ReleaseStageData();
-  TLargeBlockVector<TTB_SceneTriangle>().swap(Triangles);
-  TLargeBlockVector<TTB_Point>().swap(Vertices);
+  decltype(Triangles)().swap(Triangles);
+  decltype(Vertices)().swap(Vertices);
+  decltype(PackedVertices)().swap(PackedVertices);
+}
+
+void TTB_Scene::PackVertices(size_t threads) {
+  // The box runs from the origin: its corners fit where every vertex does.
+  const auto fits = [](int32_t low, int32_t high) { return low >= 0 && high <= static_cast<int32_t>(NarrowMask); };
+  if (Vertices.empty() || !fits(Box.Minimum.x, Box.Maximum.x) || !fits(Box.Minimum.y, Box.Maximum.y) ||
+      !fits(Box.Minimum.z, Box.Maximum.z))
+    return;
+  PackedVertices.resize(Vertices.size());
+  parallelparts::ForEachRange(Vertices.size(), 65536, threads, [&](size_t begin, size_t end) {
+    for (size_t v = begin; v < end; ++v) {
+      const TTB_Point& p = Vertices[v];
+      PackedVertices[v] = static_cast<uint64_t>(p.x) | (static_cast<uint64_t>(p.y) << NarrowBits) |
+                          (static_cast<uint64_t>(p.z) << (2 * NarrowBits));
+    }
+  });
+  NarrowVertices = true;
+  decltype(Vertices)().swap(Vertices);
+}
+
+void TTB_Scene::PackLinks(size_t threads) const {
+  // An edge plane is stored plus one: the last plane, one below the count, is stored as the count.
+  if (!Links.empty() && static_cast<uint64_t>(Planes.size()) <= NarrowMask) {
+    PackedLinks.resize(Links.size());
+    parallelparts::ForEachRange(Links.size(), 65536, threads, [&](size_t begin, size_t end) {
+      for (size_t i = begin; i < end; ++i) {
+        uint64_t packed = 0;
+        for (int32_t k = 0; k < 3; ++k)
+          packed |= static_cast<uint64_t>(Links[i].EdgePlanes[k] + 1) << (NarrowBits * k);
+        PackedLinks[i] = packed;
+      }
+    });
+    NarrowLinks = true;
+    decltype(Links)().swap(Links);
+  }
 }
 
 void TTB_Scene::PreparePlaneLists() const {
@@ -484,6 +534,196 @@ void TTB_Scene::BuildPlaneLists() const {
   }
 }
 
+void TTB_Scene::BuildEdgePlanes(size_t threads) const {
+  auto& triangles = Triangles;
+  auto& planeValues = Planes;
+  auto& links = Links;
+  const size_t count = Triangles.size();
+  const size_t vertexCount = static_cast<size_t>(GetVertexCount());
+  const int32_t knownPlanes = TrianglePlaneCount;
+  const auto eachRange = [&](auto&& f) { parallelparts::ForEachRange(count, 1024, threads, f); };
+  links.resize(count);
+
+  // The half-edges under their lower point (counting sort), on all threads: they land in any
+  // order within their point, which the sort by higher point and number below puts right. Only
+  // their numbers are filed: the higher point and the plane come from the triangle's record.
+  TLargeBlockVector<int32_t> firstOfPoint(vertexCount + 1, 0);
+  eachRange([&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i)
+      for (int k = 0; k < 3; ++k) {
+        const int32_t a = triangles[i].Corners[k], b = triangles[i].Corners[(k + 1) % 3];
+        if (a == b) throw ETBException(4);
+        std::atomic_ref<int32_t>(firstOfPoint[std::min(a, b) + 1]).fetch_add(1, std::memory_order_relaxed);
+      }
+  });
+  for (size_t p = 1; p < firstOfPoint.size(); ++p) firstOfPoint[p] += firstOfPoint[p - 1];
+  TLargeBlockVector<int32_t> halfEdges(3 * count);
+  {
+    TLargeBlockVector<int32_t> next(vertexCount);
+    std::copy(firstOfPoint.begin(), firstOfPoint.end() - 1, next.begin());
+    eachRange([&](size_t begin, size_t end) {
+      for (size_t i = begin; i < end; ++i)
+        for (int k = 0; k < 3; ++k) {
+          const int32_t a = triangles[i].Corners[k], b = triangles[i].Corners[(k + 1) % 3];
+          const int32_t at = std::atomic_ref<int32_t>(next[std::min(a, b)]).fetch_add(1, std::memory_order_relaxed);
+          halfEdges[at] = static_cast<int32_t>(3 * i) + k;
+        }
+    });
+  }
+
+  // The half-edges of one edge: the first two planes that differ are the edge's planes, in the
+  // order of the triangles (a third plane through a non-manifold edge is not recorded). Each
+  // triangle's edge takes the one that is not its own. Points are taken in ranges on all
+  // threads; the open edges are put in the order of their first use below, whatever the order
+  // the ranges give them in. An open edge's half-edges are filed back in their sorted order.
+  TLargeBlockVector<TOpenEdge> openEdges;
+  std::mutex openEdgesLock;
+  parallelparts::ForEachRange(vertexCount, 4096, threads, [&](size_t from, size_t to) {
+    std::vector<TOpenEdge> open;
+    std::vector<THalfEdge> sorted;
+    for (size_t p = from; p < to; ++p) {
+      const int32_t pointBegin = firstOfPoint[p];
+      sorted.resize(static_cast<size_t>(firstOfPoint[p + 1] - pointBegin));
+      for (size_t j = 0; j < sorted.size(); ++j) {
+        const auto number = static_cast<uint32_t>(halfEdges[static_cast<size_t>(pointBegin) + j]);
+        const TTB_SceneTriangle& t = triangles[number / 3];
+        const uint32_t k = number % 3;
+        sorted[j] = {std::max(t.Corners[k], t.Corners[k == 2 ? 0 : k + 1]), static_cast<int32_t>(number), t.Plane};
+      }
+      THalfEdge* const pointEnd = sorted.data() + sorted.size();
+      SortByHigherPoint(sorted.data(), pointEnd);
+      for (THalfEdge* begin = sorted.data(); begin < pointEnd;) {
+        THalfEdge* end = begin + 1;
+        while (end < pointEnd && end->Higher == begin->Higher) ++end;
+        const int32_t first = begin->Plane;
+        int32_t second = -1;
+        for (const THalfEdge* h = begin + 1; h < end && second < 0; ++h)
+          if (h->Plane != first) second = h->Plane;
+        if (second < 0) {
+          const int32_t at = pointBegin + static_cast<int32_t>(begin - sorted.data());
+          for (const THalfEdge* h = begin; h < end; ++h)
+            halfEdges[at + (h - begin)] = h->Number;
+          open.push_back({begin->Number, at, at + static_cast<int32_t>(end - begin),
+                          static_cast<int32_t>(p), begin->Higher, first});
+        } else {
+          for (const THalfEdge* h = begin; h < end; ++h)
+            links[h->Number / 3].EdgePlanes[h->Number % 3] = h->Plane == first ? second : first;
+        }
+        begin = end;
+      }
+    }
+    if (open.empty()) return;
+    const std::lock_guard<std::mutex> lock(openEdgesLock);
+    openEdges.insert(openEdges.end(), open.begin(), open.end());
+  });
+  TLargeBlockVector<int32_t>().swap(firstOfPoint);
+
+  // Auxiliary planes are numbered in the order of their edges' first use. Every half-edge is
+  // the first use of at most one edge, so an edge's place in that order is the count of first
+  // uses before its own, read from a bit per half-edge.
+  {
+    std::vector<uint64_t> firstUses((3 * count + 63) / 64, 0);
+    for (const TOpenEdge& edge : openEdges)
+      firstUses[static_cast<size_t>(edge.FirstUse) / 64] |= uint64_t{1} << (edge.FirstUse % 64);
+    std::vector<int32_t> before(firstUses.size());
+    int32_t counted = 0;
+    for (size_t w = 0; w < firstUses.size(); ++w) {
+      before[w] = counted;
+      counted += std::popcount(firstUses[w]);
+    }
+    TLargeBlockVector<TOpenEdge> sorted(openEdges.size());
+    for (const TOpenEdge& edge : openEdges) {
+      const auto at = static_cast<size_t>(edge.FirstUse);
+      sorted[static_cast<size_t>(before[at / 64] + std::popcount(firstUses[at / 64] &
+                                                                ((uint64_t{1} << (at % 64)) - 1)))] = edge;
+    }
+    openEdges.swap(sorted);
+  }
+  // Their planes are made on all threads and put in tables of their own, each table on its own
+  // thread taking the edges in order, so that an auxiliary plane is first met at its first edge.
+  // The triangles' planes are then looked up in these small tables (the tables of all planes
+  // are gone by now: they would sit beside the half-edges at the build's fullest). A plane that
+  // is neither a triangle's nor met at an earlier edge is numbered after the triangles' planes
+  // by the count of such planes before it, as adding them one by one in edge order would
+  // number it.
+  TLargeBlockVector<TTB_Plane> auxiliaryPlanes(openEdges.size());
+  std::vector<uint8_t> auxiliaryParts(openEdges.size());
+  parallelparts::ForEachRange(openEdges.size(), 1024, threads, [&](size_t begin, size_t end) {
+    for (size_t e = begin; e < end; ++e) {
+      const TOpenEdge& edge = openEdges[e];
+      auxiliaryPlanes[e] =
+          TB_EdgePlane(planeValues[edge.Plane], GetVertex(edge.Lower), GetVertex(edge.Higher));
+      auxiliaryParts[e] = static_cast<uint8_t>(TSplitNumbering<TPlaneSlot>::PartOf(PlaneHash(auxiliaryPlanes[e]), threads));
+    }
+  });
+  // Per edge the first edge of its plane, and per such first edge the triangles' plane equal to
+  // it, -1 for none.
+  TLargeBlockVector<int32_t> firstEdgeOf(openEdges.size());
+  TLargeBlockVector<int32_t> knownOf(openEdges.size(), -1);
+  if (!openEdges.empty()) {
+    TSplitNumbering<TPlaneSlot> auxiliary(threads, openEdges.size());
+    const auto auxiliaryHash = [&](const TPlaneSlot& s) { return PlaneHash(auxiliaryPlanes[s.Id]); };
+    parallelparts::ForEachPart(threads, threads, [&](size_t part) {
+      for (size_t e = 0; e < openEdges.size(); ++e) {
+        if (auxiliaryParts[e] != part) continue;
+        const TTB_Plane& plane = auxiliaryPlanes[e];
+        const uint64_t hash = PlaneHash(plane);
+        const uint32_t check = PlaneCheck(hash);
+        const auto [slot, added] = auxiliary.Insert(
+            hash, {check, static_cast<int32_t>(e)},
+            [&](const TPlaneSlot& s) {
+              return s.Check == check && TB_ComparePlanes(auxiliaryPlanes[s.Id], plane) == 0;
+            },
+            auxiliaryHash);
+        firstEdgeOf[e] = slot->Id;
+      }
+    });
+    // The triangles' planes are distinct: each first edge finds one at most.
+    parallelparts::ForEachRange(static_cast<size_t>(knownPlanes), 4096, threads, [&](size_t begin, size_t end) {
+      for (size_t q = begin; q < end; ++q) {
+        const TTB_Plane& plane = planeValues[q];
+        const uint64_t hash = PlaneHash(plane);
+        const uint32_t check = PlaneCheck(hash);
+        const TPlaneSlot* slot = auxiliary.FindIfAny(hash, [&](const TPlaneSlot& s) {
+          return s.Check == check && TB_ComparePlanes(auxiliaryPlanes[s.Id], plane) == 0;
+        });
+        if (slot != nullptr) knownOf[static_cast<size_t>(slot->Id)] = static_cast<int32_t>(q);
+      }
+    });
+  }
+  std::vector<uint64_t> newPlanes((openEdges.size() + 63) / 64, 0);
+  for (size_t e = 0; e < openEdges.size(); ++e)
+    if (firstEdgeOf[e] == static_cast<int32_t>(e) && knownOf[e] < 0) newPlanes[e / 64] |= uint64_t{1} << (e % 64);
+  std::vector<int32_t> newBefore(newPlanes.size());
+  int32_t newCount = 0;
+  for (size_t w = 0; w < newPlanes.size(); ++w) {
+    newBefore[w] = newCount;
+    newCount += std::popcount(newPlanes[w]);
+  }
+  const auto numberOf = [&](size_t e) {
+    const auto first = static_cast<size_t>(firstEdgeOf[e]);
+    if (knownOf[first] >= 0) return knownOf[first];
+    return knownPlanes + newBefore[first / 64] + std::popcount(newPlanes[first / 64] & ((uint64_t{1} << (first % 64)) - 1));
+  };
+  planeValues.resize(static_cast<size_t>(knownPlanes + newCount));
+  parallelparts::ForEachRange(openEdges.size(), 1024, threads, [&](size_t begin, size_t end) {
+    for (size_t e = begin; e < end; ++e) {
+      const TOpenEdge& edge = openEdges[e];
+      const TTB_Plane& plane = auxiliaryPlanes[e];
+      const int32_t number = numberOf(e);
+      if (((newPlanes[e / 64] >> (e % 64)) & 1) != 0) planeValues[static_cast<size_t>(number)] = plane;
+      const int32_t second = TB_SameNormal(plane, planeValues[edge.Plane]) ? -1 : number;
+      for (int32_t h = edge.Begin; h < edge.End; ++h)
+        links[halfEdges[h] / 3].EdgePlanes[halfEdges[h] % 3] = second;
+    }
+  });
+  TLargeBlockVector<int32_t>().swap(halfEdges);
+  // The triangles' planes were made in room for one per triangle: where many triangles share a
+  // plane, most of that room would be held for nothing.
+  if ((count - std::min(count, planeValues.size())) * sizeof(TTB_Plane) > largeblocks::LargeBlock)
+    decltype(Planes)(Planes.begin(), Planes.end()).swap(Planes);
+}
+
 TTB_SceneBuilder::TTB_SceneBuilder(TTB_TriangleCollection* collection, bool ownsCollection)
     : Source(collection), OwnedCollection(ownsCollection ? collection : nullptr) {}
 
@@ -511,8 +751,7 @@ void TTB_SceneBuilder_Implementation::Build() {
       std::clamp<size_t>(sources / TrianglesPerThread, 1,
                          ThreadCount > 0 ? static_cast<size_t>(ThreadCount) : TB_ProcessorThreadCount());
   auto scene = std::make_unique<TTB_Scene>();
-  TLargeBlockVector<TTB_SceneTriangle>& triangles = scene->Triangles;
-  TLargeBlockVector<TTB_SceneTriangleLinks>& links = scene->Links;
+  auto& triangles = scene->Triangles;
   TLargeBlockVector<int32_t> sourceFaces;
   // Left unset: the passes below write every field, each on the thread that fills its range.
   triangles.resize(sources);
@@ -523,7 +762,7 @@ void TTB_SceneBuilder_Implementation::Build() {
   // each instead of reading and hashing every plane again. The planes stay where they are made:
   // the distinct ones are moved down over the repeats, and the auxiliary planes go after them,
   // into room that costs nothing until it is written.
-  TLargeBlockVector<TTB_Plane> planeValues;
+  TTB_Scene::TArray<TTB_Plane> planeValues;
   planeValues.reserve(4 * sources);
   planeValues.resize(sources);
   TLargeBlockVector<uint8_t> planeParts(sources);
@@ -585,7 +824,6 @@ void TTB_SceneBuilder_Implementation::Build() {
     planeParts.resize(count);
   }
   std::vector<uint64_t>().swap(leftOut);
-  links.resize(count);
   const auto eachRange = [&](auto&& f) { parallelparts::ForEachRange(count, 1024, threads, f); };
 
   // Triangles go by source face index. Sources come in that order as a rule: the source faces
@@ -723,188 +961,9 @@ void TTB_SceneBuilder_Implementation::Build() {
     planes.KeepFirstUses(planeValues);
     planeValues.resize(planes.GetKeyCount());
   }
-  const auto knownPlanes = static_cast<int32_t>(planeValues.size());
-  const TLargeBlockVector<TTB_Point>& vertices = scene->Vertices;
-
-  // The half-edges under their lower point (counting sort), on all threads: they land in any
-  // order within their point, which the sort by higher point and number below puts right. Only
-  // their numbers are filed: the higher point and the plane come from the triangle's record.
-  TLargeBlockVector<int32_t> firstOfPoint(vertices.size() + 1, 0);
-  eachRange([&](size_t begin, size_t end) {
-    for (size_t i = begin; i < end; ++i)
-      for (int k = 0; k < 3; ++k) {
-        const int32_t a = triangles[i].Corners[k], b = triangles[i].Corners[(k + 1) % 3];
-        if (a == b) throw ETBException(4);
-        std::atomic_ref<int32_t>(firstOfPoint[std::min(a, b) + 1]).fetch_add(1, std::memory_order_relaxed);
-      }
-  });
-  for (size_t p = 1; p < firstOfPoint.size(); ++p) firstOfPoint[p] += firstOfPoint[p - 1];
-  TLargeBlockVector<int32_t> halfEdges(3 * count);
-  {
-    TLargeBlockVector<int32_t> next(vertices.size());
-    std::copy(firstOfPoint.begin(), firstOfPoint.end() - 1, next.begin());
-    eachRange([&](size_t begin, size_t end) {
-      for (size_t i = begin; i < end; ++i)
-        for (int k = 0; k < 3; ++k) {
-          const int32_t a = triangles[i].Corners[k], b = triangles[i].Corners[(k + 1) % 3];
-          const int32_t at = std::atomic_ref<int32_t>(next[std::min(a, b)]).fetch_add(1, std::memory_order_relaxed);
-          halfEdges[at] = static_cast<int32_t>(3 * i) + k;
-        }
-    });
-  }
-
-  // The half-edges of one edge: the first two planes that differ are the edge's planes, in the
-  // order of the triangles (a third plane through a non-manifold edge is not recorded). Each
-  // triangle's edge takes the one that is not its own. Points are taken in ranges on all
-  // threads; the open edges are put in the order of their first use below, whatever the order
-  // the ranges give them in. An open edge's half-edges are filed back in their sorted order.
-  TLargeBlockVector<TOpenEdge> openEdges;
-  std::mutex openEdgesLock;
-  parallelparts::ForEachRange(vertices.size(), 4096, threads, [&](size_t from, size_t to) {
-    std::vector<TOpenEdge> open;
-    std::vector<THalfEdge> sorted;
-    for (size_t p = from; p < to; ++p) {
-      const int32_t pointBegin = firstOfPoint[p];
-      sorted.resize(static_cast<size_t>(firstOfPoint[p + 1] - pointBegin));
-      for (size_t j = 0; j < sorted.size(); ++j) {
-        const auto number = static_cast<uint32_t>(halfEdges[static_cast<size_t>(pointBegin) + j]);
-        const TTB_SceneTriangle& t = triangles[number / 3];
-        const uint32_t k = number % 3;
-        sorted[j] = {std::max(t.Corners[k], t.Corners[k == 2 ? 0 : k + 1]), static_cast<int32_t>(number), t.Plane};
-      }
-      THalfEdge* const pointEnd = sorted.data() + sorted.size();
-      SortByHigherPoint(sorted.data(), pointEnd);
-      for (THalfEdge* begin = sorted.data(); begin < pointEnd;) {
-        THalfEdge* end = begin + 1;
-        while (end < pointEnd && end->Higher == begin->Higher) ++end;
-        const int32_t first = begin->Plane;
-        int32_t second = -1;
-        for (const THalfEdge* h = begin + 1; h < end && second < 0; ++h)
-          if (h->Plane != first) second = h->Plane;
-        if (second < 0) {
-          const int32_t at = pointBegin + static_cast<int32_t>(begin - sorted.data());
-          for (const THalfEdge* h = begin; h < end; ++h)
-            halfEdges[at + (h - begin)] = h->Number;
-          open.push_back({begin->Number, at, at + static_cast<int32_t>(end - begin),
-                          static_cast<int32_t>(p), begin->Higher, first});
-        } else {
-          for (const THalfEdge* h = begin; h < end; ++h)
-            links[h->Number / 3].EdgePlanes[h->Number % 3] = h->Plane == first ? second : first;
-        }
-        begin = end;
-      }
-    }
-    if (open.empty()) return;
-    const std::lock_guard<std::mutex> lock(openEdgesLock);
-    openEdges.insert(openEdges.end(), open.begin(), open.end());
-  });
-  TLargeBlockVector<int32_t>().swap(firstOfPoint);
-
-  // Auxiliary planes are numbered in the order of their edges' first use. Every half-edge is
-  // the first use of at most one edge, so an edge's place in that order is the count of first
-  // uses before its own, read from a bit per half-edge.
-  {
-    std::vector<uint64_t> firstUses((3 * count + 63) / 64, 0);
-    for (const TOpenEdge& edge : openEdges)
-      firstUses[static_cast<size_t>(edge.FirstUse) / 64] |= uint64_t{1} << (edge.FirstUse % 64);
-    std::vector<int32_t> before(firstUses.size());
-    int32_t counted = 0;
-    for (size_t w = 0; w < firstUses.size(); ++w) {
-      before[w] = counted;
-      counted += std::popcount(firstUses[w]);
-    }
-    TLargeBlockVector<TOpenEdge> sorted(openEdges.size());
-    for (const TOpenEdge& edge : openEdges) {
-      const auto at = static_cast<size_t>(edge.FirstUse);
-      sorted[static_cast<size_t>(before[at / 64] + std::popcount(firstUses[at / 64] &
-                                                                ((uint64_t{1} << (at % 64)) - 1)))] = edge;
-    }
-    openEdges.swap(sorted);
-  }
-  // Their planes are made on all threads and put in tables of their own, each table on its own
-  // thread taking the edges in order, so that an auxiliary plane is first met at its first edge.
-  // The triangles' planes are then looked up in these small tables (the tables of all planes
-  // are gone by now: they would sit beside the half-edges at the build's fullest). A plane that
-  // is neither a triangle's nor met at an earlier edge is numbered after the triangles' planes
-  // by the count of such planes before it, as adding them one by one in edge order would
-  // number it.
-  TLargeBlockVector<TTB_Plane> auxiliaryPlanes(openEdges.size());
-  std::vector<uint8_t> auxiliaryParts(openEdges.size());
-  parallelparts::ForEachRange(openEdges.size(), 1024, threads, [&](size_t begin, size_t end) {
-    for (size_t e = begin; e < end; ++e) {
-      const TOpenEdge& edge = openEdges[e];
-      auxiliaryPlanes[e] =
-          TB_EdgePlane(planeValues[edge.Plane], vertices[edge.Lower], vertices[edge.Higher]);
-      auxiliaryParts[e] = static_cast<uint8_t>(TSplitNumbering<TPlaneSlot>::PartOf(PlaneHash(auxiliaryPlanes[e]), threads));
-    }
-  });
-  // Per edge the first edge of its plane, and per such first edge the triangles' plane equal to
-  // it, -1 for none.
-  TLargeBlockVector<int32_t> firstEdgeOf(openEdges.size());
-  TLargeBlockVector<int32_t> knownOf(openEdges.size(), -1);
-  if (!openEdges.empty()) {
-    TSplitNumbering<TPlaneSlot> auxiliary(threads, openEdges.size());
-    const auto auxiliaryHash = [&](const TPlaneSlot& s) { return PlaneHash(auxiliaryPlanes[s.Id]); };
-    parallelparts::ForEachPart(threads, threads, [&](size_t part) {
-      for (size_t e = 0; e < openEdges.size(); ++e) {
-        if (auxiliaryParts[e] != part) continue;
-        const TTB_Plane& plane = auxiliaryPlanes[e];
-        const uint64_t hash = PlaneHash(plane);
-        const uint32_t check = PlaneCheck(hash);
-        const auto [slot, added] = auxiliary.Insert(
-            hash, {check, static_cast<int32_t>(e)},
-            [&](const TPlaneSlot& s) {
-              return s.Check == check && TB_ComparePlanes(auxiliaryPlanes[s.Id], plane) == 0;
-            },
-            auxiliaryHash);
-        firstEdgeOf[e] = slot->Id;
-      }
-    });
-    // The triangles' planes are distinct: each first edge finds one at most.
-    parallelparts::ForEachRange(static_cast<size_t>(knownPlanes), 4096, threads, [&](size_t begin, size_t end) {
-      for (size_t q = begin; q < end; ++q) {
-        const TTB_Plane& plane = planeValues[q];
-        const uint64_t hash = PlaneHash(plane);
-        const uint32_t check = PlaneCheck(hash);
-        const TPlaneSlot* slot = auxiliary.FindIfAny(hash, [&](const TPlaneSlot& s) {
-          return s.Check == check && TB_ComparePlanes(auxiliaryPlanes[s.Id], plane) == 0;
-        });
-        if (slot != nullptr) knownOf[static_cast<size_t>(slot->Id)] = static_cast<int32_t>(q);
-      }
-    });
-  }
-  std::vector<uint64_t> newPlanes((openEdges.size() + 63) / 64, 0);
-  for (size_t e = 0; e < openEdges.size(); ++e)
-    if (firstEdgeOf[e] == static_cast<int32_t>(e) && knownOf[e] < 0) newPlanes[e / 64] |= uint64_t{1} << (e % 64);
-  std::vector<int32_t> newBefore(newPlanes.size());
-  int32_t newCount = 0;
-  for (size_t w = 0; w < newPlanes.size(); ++w) {
-    newBefore[w] = newCount;
-    newCount += std::popcount(newPlanes[w]);
-  }
-  const auto numberOf = [&](size_t e) {
-    const auto first = static_cast<size_t>(firstEdgeOf[e]);
-    if (knownOf[first] >= 0) return knownOf[first];
-    return knownPlanes + newBefore[first / 64] + std::popcount(newPlanes[first / 64] & ((uint64_t{1} << (first % 64)) - 1));
-  };
-  planeValues.resize(static_cast<size_t>(knownPlanes + newCount));
-  parallelparts::ForEachRange(openEdges.size(), 1024, threads, [&](size_t begin, size_t end) {
-    for (size_t e = begin; e < end; ++e) {
-      const TOpenEdge& edge = openEdges[e];
-      const TTB_Plane& plane = auxiliaryPlanes[e];
-      const int32_t number = numberOf(e);
-      if (((newPlanes[e / 64] >> (e % 64)) & 1) != 0) planeValues[static_cast<size_t>(number)] = plane;
-      const int32_t second = TB_SameNormal(plane, planeValues[edge.Plane]) ? -1 : number;
-      for (int32_t h = edge.Begin; h < edge.End; ++h)
-        links[halfEdges[h] / 3].EdgePlanes[halfEdges[h] % 3] = second;
-    }
-  });
-  TLargeBlockVector<int32_t>().swap(halfEdges);
-  // The triangles' planes were made in room for one per triangle: where many triangles share a
-  // plane, most of that room would be held for nothing.
-  if ((count - std::min(count, planeValues.size())) * sizeof(TTB_Plane) > largeblocks::LargeBlock)
-    TLargeBlockVector<TTB_Plane>(planeValues.begin(), planeValues.end()).swap(planeValues);
+  scene->TrianglePlaneCount = static_cast<int32_t>(planeValues.size());
   scene->Planes = std::move(planeValues);
+  const auto& vertices = scene->Vertices;
   scene->Box = TIntBox3D{};
   {
     std::mutex boxLock;
@@ -916,6 +975,13 @@ void TTB_SceneBuilder_Implementation::Build() {
     });
   }
 
+  // The edge planes number their auxiliary planes in triangle order: they are made before the
+  // triangles are sorted.
+  scene->NarrowLinksWanted = Narrow;
+  if (!DeferEdgePlanes || !increasing) {
+    scene->BuildEdgePlanes(threads);
+    scene->EdgePlanesMade = true;
+  }
   if (!increasing) {
     std::vector<int32_t> order(triangles.size());
     for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int32_t>(i);
@@ -926,10 +992,11 @@ void TTB_SceneBuilder_Implementation::Build() {
       values.swap(sorted);
     };
     permute(triangles);
-    permute(links);
+    permute(scene->Links);
     permute(sourceFaces);
     keepSourceFaceRuns();
   }
-  scene->TrianglePlaneCount = knownPlanes;
+  if (Narrow) scene->PackVertices(threads);
+  if (Narrow && scene->EdgePlanesMade) scene->PackLinks(threads);
   Scene = std::move(scene);
 }

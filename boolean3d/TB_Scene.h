@@ -151,7 +151,9 @@ public:
   TTB_Scene& operator=(const TTB_Scene&) = delete;
 
   int32_t GetPlaneCount() const { return static_cast<int32_t>(Planes.size()); }
-  int32_t GetVertexCount() const { return static_cast<int32_t>(Vertices.size()); }
+  int32_t GetVertexCount() const {
+    return static_cast<int32_t>(NarrowVertices ? PackedVertices.size() : Vertices.size());
+  }
   int32_t GetTriangleCount() const { return static_cast<int32_t>(Triangles.size()); }
   const TTB_Plane& GetPlane(int32_t index) const { return Planes[index]; }
   // The index of the plane record when it is one of this scene's, else -1.
@@ -161,12 +163,21 @@ public:
     if (at < first || at >= first + Planes.size() * sizeof(TTB_Plane)) return -1;
     return static_cast<int32_t>((at - first) / sizeof(TTB_Plane));
   }
-  const TTB_Point& GetVertex(int32_t index) const { return Vertices[index]; }
+  TTB_Point GetVertex(int32_t index) const {
+    if (!NarrowVertices) return Vertices[index];
+    const uint64_t packed = PackedVertices[index];
+    return {static_cast<int32_t>(packed & NarrowMask),
+            static_cast<int32_t>((packed >> NarrowBits) & NarrowMask),
+            static_cast<int32_t>(packed >> (2 * NarrowBits))};
+  }
   const TTB_SceneTriangle& GetTriangle(int32_t index) const { return Triangles[index]; }
   // The index of one of this scene's triangle records.
   int32_t GetTriangleIndex(const TTB_SceneTriangle& triangle) const {
     return static_cast<int32_t>(&triangle - Triangles.data());
   }
+  // The vertices, and the edge planes while they are held, are kept in narrow records.
+  bool HasNarrowVertices() const { return NarrowVertices; }
+  bool HasNarrowLinks() const { return NarrowLinks; }
   // The box of all vertices, from the grid origin.
   const TIntBox3D& GetBox() const { return Box; }
 
@@ -174,8 +185,18 @@ public:
   // each of them raises "boolean scene data released after the re-triangulation" from then on.
   // The second plane of the triangle's edge 0-2.
   int32_t GetEdgePlane(const TTB_SceneTriangle& triangle, int32_t edge) const {
-    return StageDataReleased ? RaiseReleased() : Links[GetTriangleIndex(triangle)].EdgePlanes[edge];
+    if (!EdgePlanesMade.load(std::memory_order_acquire)) PrepareEdgePlanes();
+    const int32_t index = GetTriangleIndex(triangle);
+    if (!NarrowLinks) return Links[index].EdgePlanes[edge];
+    return static_cast<int32_t>((PackedLinks[index] >> (NarrowBits * edge)) & NarrowMask) - 1;
   }
+  // Makes the edge planes and their auxiliary planes, which adds to the plane count, unless
+  // made: a builder may leave them to the first stage that reads them, the re-triangulation,
+  // so that the intersections run without them. The first GetEdgePlane makes them too, but a
+  // reader of the plane count, or of planes past it, calls this first. On up to `threads`
+  // threads (0: one per processor); the scene is the same as when built at once.
+  void PrepareEdgePlanes(int32_t threads = 0) const;
+  bool HasEdgePlanes() const { return EdgePlanesMade.load(std::memory_order_acquire); }
   // The index of the source face the triangle was made from.
   int32_t GetSourceFaceIndex(int32_t index) const {
     if (StageDataReleased) RaiseReleased();
@@ -243,12 +264,42 @@ private:
   void BuildPlaneLists() const;
   [[noreturn]] static int32_t RaiseReleased();
 
-  // Read in random order by every stage: in large pages where the system offers them.
-  TLargeBlockVector<TTB_Plane> Planes;
-  TLargeBlockVector<TTB_Point> Vertices;
-  TLargeBlockVector<TTB_SceneTriangle> Triangles;
-  // Per triangle, up to the re-triangulation.
-  TLargeBlockVector<TTB_SceneTriangleLinks> Links;
+  // Vertices and edge planes are held in three fields of NarrowBits in one word where their
+  // values fit, as they do in every scene of at most 2^21 - 1 planes whose coordinates
+  // lie in 0 .. 2^21 - 1: the pipeline's grid starts at the origin and is a hundred thousand
+  // steps across. The wide records stay empty then, and the other way round.
+  static constexpr int32_t NarrowBits = 21;
+  static constexpr uint64_t NarrowMask = (uint64_t{1} << NarrowBits) - 1;
+  // Pack the vertices, or the links, where their values fit, on up to `threads` threads.
+  void PackVertices(size_t threads);
+  void PackLinks(size_t threads) const;
+  // Gives every triangle edge its second plane, numbering the auxiliary planes after the
+  // triangles' own.
+  void BuildEdgePlanes(size_t threads) const;
+
+  // The arrays that live through the stages, read in random order by every stage: in large
+  // pages where the system offers them, but for the last, part-filled one, which would hold up
+  // to two megabytes of nothing for each of them.
+  template <class T>
+  using TArray = std::vector<T, TLargeBlockAllocator<T, largeblocks::TLargePagesButTail>>;
+
+  // Mutable for the auxiliary planes that the edge planes add where made on first read.
+  mutable TArray<TTB_Plane> Planes;
+  TArray<TTB_Point> Vertices;
+  // Narrow: a vertex's coordinates, x in the lowest bits.
+  TArray<uint64_t> PackedVertices;
+  bool NarrowVertices = false;
+  TArray<TTB_SceneTriangle> Triangles;
+  // Per triangle, up to the re-triangulation. Narrow: each edge plane plus one, so that "none"
+  // (-1) is 0, edge 0 in the lowest bits.
+  mutable TArray<TTB_SceneTriangleLinks> Links;
+  mutable TArray<uint64_t> PackedLinks;
+  mutable bool NarrowLinks = false;
+  bool NarrowLinksWanted = false;
+  // The links and the auxiliary planes are there; false again once they are released, so that
+  // a read raises then.
+  mutable std::atomic<bool> EdgePlanesMade{false};
+  mutable std::mutex EdgePlanesLock;
   // The source face runs on by one per triangle within a run: a mesh gives one run, and one
   // more after each face it leaves out.
   std::vector<TTriangleRun> SourceFaceRuns;
@@ -285,11 +336,19 @@ public:
   // The most threads a build may use; 0, the default, is one per processor. The scene is the
   // same for every count.
   void SetThreadCount(int32_t count) { ThreadCount = count; }
+  // Off: the vertices and edge planes are held in full width even where they would fit in
+  // narrower records. The scene reads the same either way.
+  void SetNarrowRecords(bool narrow) { Narrow = narrow; }
+  // On: the edge planes are left to TTB_Scene::PrepareEdgePlanes where the source's triangles
+  // come in source face order, as a mesh gives them.
+  void SetDeferEdgePlanes(bool defer) { DeferEdgePlanes = defer; }
 
 protected:
   // Fewer triangles than this per thread are built on fewer threads.
   static constexpr int32_t TrianglesPerThread = 1024;
   int32_t ThreadCount = 0;
+  bool Narrow = true;
+  bool DeferEdgePlanes = false;
   const TTB_TriangleSource* Source;
   std::unique_ptr<TTB_TriangleCollection> OwnedCollection;
   std::unique_ptr<TTB_Scene> Scene;

@@ -62,15 +62,30 @@ inline void* MapFilled(size_t bytes) {
   return start;
 }
 
+// A mapping like MapLarge's whose last large page, where the bytes end inside it, is left in
+// small pages: an array kept for long would hold up to two megabytes of nothing there, as the
+// system backs a large page whole once any byte of it is written.
+inline void* MapLargeButTail(size_t bytes) {
+  void* start = MapOnLargePage(MappedSize(bytes));
+  if (start == nullptr) return nullptr;
+  const size_t whole = bytes / LargePage * LargePage;
+  if (whole > 0) madvise(start, whole, MADV_HUGEPAGE);
+  if (whole < bytes) madvise(static_cast<std::byte*>(start) + whole, LargePage, MADV_NOHUGEPAGE);
+  return start;
+}
+
 inline void UnmapLarge(void* p, size_t bytes) { munmap(p, MappedSize(bytes)); }
 
-// How TLargeBlockAllocator maps its large blocks: asked for as large pages (the default), or
-// in small pages faulted in by the allocating thread.
+// How TLargeBlockAllocator maps its large blocks: asked for as large pages (the default), in
+// small pages faulted in by the allocating thread, or as large pages but for a part-filled last.
 struct TLargePages {
   static void* Map(size_t bytes) { return MapLarge(bytes); }
 };
 struct TFilledPages {
   static void* Map(size_t bytes) { return MapFilled(bytes); }
+};
+struct TLargePagesButTail {
+  static void* Map(size_t bytes) { return MapLargeButTail(bytes); }
 };
 
 }  // namespace largeblocks

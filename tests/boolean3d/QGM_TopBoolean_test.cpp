@@ -273,6 +273,30 @@ TEST(QGM_TopBoolean, ASecondExportAndRepeatedStagesGiveTheSameMesh) {
   }
 }
 
+// The intersections read no edge plane: the pipeline's scene makes them, and the auxiliary
+// planes that come with them, as the re-triangulation starts, so that they are not held before.
+TEST(QGM_TopBoolean, EdgePlanesAreMadeAsTheReTriangulationStarts) {
+  const auto a = MakeSphere({0, 0, 0}, 1.0f, 12, 8);
+  const auto b = MakeSphere({0.5f, 0.1f, 0}, 1.0f, 12, 8);
+  const TMergedOperands merged = MergeOperands({a.get()}, {b.get()});
+  TQGM_TopBoolean boolean(*merged.Mesh, merged.GridUnit);
+  boolean.SetWorkerCount(2);
+  boolean.KeepStageDataForRepeats();
+  boolean.CalculateIntersections(nullptr, {});
+  const TTB_Scene& scene = boolean.GetScene();
+  const TTB_SceneTriangle& first = scene.GetTriangle(0);
+  EXPECT_FALSE(scene.HasEdgePlanes());
+  std::set<int32_t> trianglePlanes;
+  for (int32_t i = 0; i < scene.GetTriangleCount(); ++i) trianglePlanes.insert(scene.GetTriangle(i).Plane);
+  EXPECT_EQ(scene.GetPlaneCount(), static_cast<int32_t>(trianglePlanes.size()));
+  boolean.Triangulate(nullptr, {});
+  EXPECT_TRUE(scene.HasEdgePlanes());
+  for (int32_t k = 0; k < 3; ++k) {
+    const int32_t plane = scene.GetEdgePlane(first, k);
+    EXPECT_TRUE(plane >= 0 && plane < scene.GetPlaneCount() && plane != first.Plane) << k;
+  }
+}
+
 // Run once, as the calculation thread runs it, the pipeline frees what no later stage reads: the
 // re-triangulation the intersection records and the scene's stage data, the export with winding
 // numbers the scene's geometry before it writes the mesh. Every call that would need freed data

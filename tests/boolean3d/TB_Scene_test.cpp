@@ -415,13 +415,23 @@ TEST(TBScene, AuxiliaryPlanesAreNumberedInOrderOfFirstEdgeUse) {
   }
 }
 
-std::unique_ptr<TTB_Scene> BuildOnThreads(const std::vector<TTBTestFace>& faces, int32_t threads) {
+std::unique_ptr<TTB_Scene> BuildOnThreads(const std::vector<TTBTestFace>& faces, int32_t threads,
+                                          bool narrow = true, bool deferEdgePlanes = false) {
   auto collection = std::make_unique<TTB_TriangleCollection>();
   for (const TTBTestFace& f : faces) collection->AddTriangle(f.A, f.B, f.C, nullptr, f.SourceFaceIndex);
   TTB_SceneBuilder_Implementation builder(collection.release(), true);
   builder.SetThreadCount(threads);
+  builder.SetNarrowRecords(narrow);
+  builder.SetDeferEdgePlanes(deferEdgePlanes);
   builder.Build();
   return builder.ExtractScene();
+}
+
+// The planes that are some triangle's own.
+int32_t CountTrianglePlanes(const TTB_Scene& scene) {
+  std::set<int32_t> planes;
+  for (int32_t i = 0; i < scene.GetTriangleCount(); ++i) planes.insert(scene.GetTriangle(i).Plane);
+  return static_cast<int32_t>(planes.size());
 }
 
 // Everything a scene gives its readers, field for field: points, planes, triangles with their
@@ -597,6 +607,72 @@ TEST(TBScene, TheSceneIsTheSameForEveryThreadCount) {
       }
       EXPECT_EQ(scene->GetBox().Maximum.x, reference->GetBox().Maximum.x) << name;
       ExpectSameScene(*scene, *reference, name);
+    }
+    // Held in full width, the scene reads the same.
+    const auto wide = BuildOnThreads(c.faces, 3, false);
+    EXPECT_FALSE(wide->HasNarrowVertices() || wide->HasNarrowLinks()) << c.name;
+    EXPECT_TRUE(reference->HasNarrowVertices() && reference->HasNarrowLinks()) << c.name;
+    ExpectSameScene(*wide, *reference, std::string(c.name) + ", wide records");
+    // Edge planes left for later are made as at once, on another thread count or on the first
+    // read, in either width; triangles that are sorted after the build get them at once.
+    for (const bool narrow : {true, false}) {
+      const std::string name = std::string(c.name) + (narrow ? ", edge planes later" : ", wide edge planes on first read");
+      const auto deferred = BuildOnThreads(c.faces, 3, narrow, true);
+      EXPECT_EQ(deferred->HasEdgePlanes(), !sorted) << name;
+      if (sorted) EXPECT_EQ(deferred->GetPlaneCount(), CountTrianglePlanes(*reference)) << name;
+      if (narrow) deferred->PrepareEdgePlanes(8);
+      else EXPECT_EQ(deferred->GetEdgePlane(deferred->GetTriangle(0), 1), reference->GetEdgePlane(reference->GetTriangle(0), 1)) << name;
+      EXPECT_TRUE(deferred->HasEdgePlanes()) << name;
+      deferred->PrepareEdgePlanes(1);
+      EXPECT_EQ(deferred->HasNarrowLinks(), narrow) << name;
+      ExpectSameScene(*deferred, *reference, name);
+    }
+  }
+}
+
+// Vertices are held in 21 bits a coordinate where every coordinate lies in 0 .. 2^21 - 1: the
+// narrow records give back every coordinate exactly at either end of that range, and a scene
+// one step beyond it, on either side, is held in full. Two far triangles set the range; a
+// closed box between them gives the edges their neighbours' planes.
+TEST(TBScene, VerticesAreHeldNarrowWhereTheyFit) {
+  constexpr int32_t widest = (1 << 21) - 1;
+  struct Case {
+    const char* name;
+    TTB_Point low;
+    TTB_Point span;
+    bool narrow;
+  };
+  const Case cases[] = {
+      {"widest span in x", {0, 0, 0}, {widest, 10, 10}, true},
+      {"widest span in y", {0, 0, 0}, {10, widest, 10}, true},
+      {"widest span in z", {0, 0, 0}, {10, 10, widest}, true},
+      {"widest span on every axis", {0, 0, 0}, {widest, widest, widest}, true},
+      {"one step too far in x", {1, 0, 0}, {widest, 10, 10}, false},
+      {"one step too far in y", {0, 1, 0}, {10, widest, 10}, false},
+      {"one step too far in z", {0, 0, 1}, {10, 10, widest}, false},
+      {"one step below the origin in x", {-1, 0, 0}, {10, 10, 10}, false},
+      {"one step below the origin in y", {0, -1, 0}, {10, 10, 10}, false},
+      {"one step below the origin in z", {0, 0, -1}, {10, 10, 10}, false},
+      {"far from the origin", {1 << 29, 1 << 29, 1 << 29}, {10, 10, 10}, false},
+  };
+  for (const Case& c : cases) {
+    const TTB_Point& l = c.low;
+    const TTB_Point h{l.x + c.span.x, l.y + c.span.y, l.z + c.span.z};
+    std::vector<TTB_Triangle> triangles = {
+        {l, {l.x + 9, l.y, l.z}, {l.x, l.y + 9, l.z + 3}},
+        {h, {h.x, h.y - 9, h.z}, {h.x - 9, h.y, h.z - 3}},
+    };
+    const TTB_Point m{l.x + c.span.x / 2, l.y + c.span.y / 2, l.z + c.span.z / 2};
+    const auto box = BoxTriangles(m, {m.x + 40, m.y + 30, m.z + 20});
+    triangles.insert(triangles.end(), box.begin(), box.end());
+    std::vector<TTBTestFace> faces;
+    AddFaces(faces, triangles);
+    for (const int32_t threads : {1, 3}) {
+      const auto scene = BuildOnThreads(faces, threads);
+      const std::string name = std::string(c.name) + ", " + std::to_string(threads) + " threads";
+      EXPECT_EQ(scene->HasNarrowVertices(), c.narrow) << name;
+      ExpectNumberedInOrderOfFirstUse(*scene, faces, name);
+      ExpectSameScene(*scene, *BuildOnThreads(faces, threads, false), name);
     }
   }
 }

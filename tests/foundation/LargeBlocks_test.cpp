@@ -20,8 +20,9 @@ bool Mapped(const std::byte* page) {
   return false;
 }
 
-// Whether the mapping that holds the address was asked for as huge pages (flag "hg").
-bool AdvisedHugePages(const void* address) {
+// Whether the mapping that holds the address was asked for as huge pages (flag "hg"), or not
+// to be given any (flag "nh").
+bool HasFlag(const void* address, const char* flag) {
   std::ifstream smaps("/proc/self/smaps");
   const auto at = reinterpret_cast<uintptr_t>(address);
   bool inside = false;
@@ -33,12 +34,14 @@ bool AdvisedHugePages(const void* address) {
     if (range >> std::hex >> from >> dash >> to && dash == '-') {
       inside = from <= at && at < to;
     } else if (inside && line.rfind("VmFlags:", 0) == 0) {
-      return line.find(" hg") != std::string::npos;
+      return line.find(std::string(" ") + flag) != std::string::npos;
     }
   }
   ADD_FAILURE() << "no mapping holds the address";
   return false;
 }
+
+bool AdvisedHugePages(const void* address) { return HasFlag(address, "hg"); }
 
 TEST(LargeBlocks, SizesRoundUpToWholePages) {
   constexpr size_t Large = largeblocks::LargePage;
@@ -133,6 +136,45 @@ TEST(LargeBlocks, FilledMappingsAreFaultedInAtOnceInSmallPages) {
     EXPECT_EQ(Resident(start + largeblocks::WholePages(bytes) - Small), c.Faulted);
     EXPECT_EQ(start[bytes - 1], std::byte{0});
     largeblocks::UnmapLarge(memory, bytes);
+  }
+}
+
+// A mapping for an array kept long asks for large pages up to its last whole one and keeps the
+// large page it ends inside out of them, whatever the system's default; it holds zeros to its
+// end.
+TEST(LargeBlocks, MappingsButTailLeaveAPartFilledLastPageSmall) {
+  constexpr size_t Large = largeblocks::LargePage;
+  constexpr size_t Small = largeblocks::SmallPage;
+  const struct {
+    size_t Bytes;
+    size_t LargeBytes;
+  } cases[] = {
+      {Large / 2, 0},
+      {Large - Small, 0},
+      {Large, Large},
+      {Large + 1, Large},
+      {2 * Large + 5 * Small, 2 * Large},
+      {3 * Large, 3 * Large},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.Bytes);
+    void* memory = largeblocks::TLargePagesButTail::Map(c.Bytes);
+    ASSERT_NE(memory, nullptr);
+    auto* start = static_cast<std::byte*>(memory);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(start) % Large, 0u);
+    if (c.LargeBytes > 0) {
+      EXPECT_TRUE(AdvisedHugePages(start));
+      EXPECT_TRUE(AdvisedHugePages(start + c.LargeBytes - Small));
+      EXPECT_FALSE(HasFlag(start + c.LargeBytes - Small, "nh"));
+    }
+    if (c.LargeBytes < c.Bytes) {
+      EXPECT_TRUE(HasFlag(start + c.LargeBytes, "nh"));
+      EXPECT_TRUE(HasFlag(start + c.Bytes - 1, "nh"));
+      EXPECT_FALSE(AdvisedHugePages(start + c.Bytes - 1));
+    }
+    EXPECT_EQ(start[c.Bytes - 1], std::byte{0});
+    largeblocks::UnmapLarge(memory, c.Bytes);
+    EXPECT_FALSE(Mapped(start));
   }
 }
 
