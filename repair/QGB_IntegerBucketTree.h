@@ -135,6 +135,8 @@ private:
 
   void BuildTree();
   void TestFacesAroundNodes();
+  // The same pairs in the same order for meshes searched on the worker threads.
+  void TestFacesAroundNodesInParallel();
   void TestFoldedEdges();
   void TestLeavesInParallel();
   // The top of the tree, down to the nodes that the worker threads build and sweep as one
