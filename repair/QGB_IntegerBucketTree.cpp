@@ -14,6 +14,7 @@
 #include <future>
 #include <iterator>
 #include <mutex>
+#include <numeric>
 #include <thread>
 #include <tuple>
 #include <type_traits>
@@ -921,6 +922,14 @@ std::unique_ptr<TBucketTreeTop> TIntegerBucketTree::MakeTreeTop() {
 
 void TIntegerBucketTree::SweepLeavesWhileBuilding(TBucketTreeTop& top) {
   std::vector<int64_t> taskNodes(top.tasks.size(), 0);
+  // The largest pieces of work first, so that the last ones the workers take are small and
+  // they finish at about the same time.
+  std::vector<int32_t> order(top.tasks.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(), [&top](int32_t a, int32_t b) {
+    return top.tasks[static_cast<size_t>(a)].faces.size() >
+           top.tasks[static_cast<size_t>(b)].faces.size();
+  });
   const bool finished = RunChunks(
       static_cast<int32_t>(top.tasks.size()),
       [&](int32_t chunk, TQGB_PairFindings& out, int64_t& tested) {
@@ -930,7 +939,7 @@ void TIntegerBucketTree::SweepLeavesWhileBuilding(TBucketTreeTop& top) {
         taskNodes[static_cast<size_t>(chunk)] = build.nodes;
         task.faces = {};
       },
-      0, 100);
+      0, 100, order);
   if (!finished) return;
   int64_t nodes = top.nodes;
   for (const int64_t n : taskNodes) nodes += n;
@@ -939,7 +948,7 @@ void TIntegerBucketTree::SweepLeavesWhileBuilding(TBucketTreeTop& top) {
 
 bool TIntegerBucketTree::RunChunks(
     int32_t count, const std::function<void(int32_t, TQGB_PairFindings&, int64_t&)>& work,
-    int32_t first, int32_t last) {
+    int32_t first, int32_t last, std::span<const int32_t> order) {
   struct TChunk {
     TQGB_PairFindings findings;
     int64_t tested = 0;
@@ -963,8 +972,9 @@ bool TIntegerBucketTree::RunChunks(
     TFilledBlockVector<TQGB_SelfIntersectionTouchPointInfo> touchPoints;
     for (;;) {
       if (stop.load()) return;
-      const int32_t c = next++;
-      if (c >= count) return;
+      const int32_t handed = next++;
+      if (handed >= count) return;
+      const int32_t c = order.empty() ? handed : order[static_cast<size_t>(handed)];
       TChunk& chunk = chunks[static_cast<size_t>(c)];
       TQGB_PairFindings findings;
       {

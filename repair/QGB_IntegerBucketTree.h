@@ -147,10 +147,11 @@ private:
   void SweepLeavesWhileBuilding(TBucketTreeTop& top);
   // Runs work(chunk, findings, tested pairs) for the chunks 0 .. count - 1 on the worker
   // threads and files the findings in chunk order, reporting from first to last percent when
-  // first is not negative. False when a cancel stopped it.
+  // first is not negative. The chunks are handed out in the given order, or in chunk order when
+  // none is given. False when a cancel stopped it.
   bool RunChunks(int32_t count,
                  const std::function<void(int32_t, TQGB_PairFindings&, int64_t&)>& work,
-                 int32_t first, int32_t last);
+                 int32_t first, int32_t last, std::span<const int32_t> order = {});
   bool Cancelled() const { return Cancel && Cancel(); }
   void Report(int32_t percent) const;
 
