@@ -609,10 +609,15 @@ TIntegerBucketTree::TIntegerBucketTree(TIntegerMesh& mesh, TBuild build) : Mesh(
   FaceRecords.resize(size);
   Boxes.resize(size);
   Corners.resize(size);
-  // Every face on its own, so large meshes take slices of faces on several threads.
+  // Every face on its own, so large meshes take slices of faces on several threads. Each run
+  // of faces counts its live ones, so that the list of live faces is filled on the threads too.
   std::atomic<bool> degenerate{false};
+  const auto runs = static_cast<size_t>(faceCount + repairwork::RunLength - 1) /
+                    static_cast<size_t>(repairwork::RunLength);
+  std::vector<int32_t> liveBefore(runs + 1, 0);
   const auto describe = [&](int32_t first, int32_t end) {
     bool found = false;
+    int32_t live = 0;
     for (int32_t i = first; i < end; ++i) {
       TIntegerMeshFace* face = mesh.GetFace(i);
       FaceRecords[static_cast<size_t>(i)] = face;
@@ -621,6 +626,7 @@ TIntegerBucketTree::TIntegerBucketTree(TIntegerMesh& mesh, TBuild build) : Mesh(
         Boxes[static_cast<size_t>(i)] = {};
         continue;
       }
+      ++live;
       TIntegerMeshNode* c[3];
       GetIntegerFaceNodes(face, c[0], c[1], c[2]);
       Corners[static_cast<size_t>(i)] = {c[0]->index, c[1]->index, c[2]->index};
@@ -632,13 +638,18 @@ TIntegerBucketTree::TIntegerBucketTree(TIntegerMesh& mesh, TBuild build) : Mesh(
       std::copy(std::begin(words), std::end(words), face->work);
       found = found || IsIntegerFaceDegenerate(face);
     }
+    liveBefore[static_cast<size_t>(first / repairwork::RunLength) + 1] = live;
     if (found) degenerate = true;
   };
   repairwork::InParallelRuns(faceCount, describe);
   HasDegenerateFace = degenerate;
-  LiveFaceIndexes.reserve(size);
-  for (int32_t i = 0; i < faceCount; ++i)
-    if (Corners[static_cast<size_t>(i)][0] >= 0) LiveFaceIndexes.push_back(i);
+  std::partial_sum(liveBefore.begin(), liveBefore.end(), liveBefore.begin());
+  LiveFaceIndexes.resize(static_cast<size_t>(liveBefore.back()));
+  repairwork::InParallelRuns(faceCount, [&](int32_t first, int32_t end) {
+    auto at = static_cast<size_t>(liveBefore[static_cast<size_t>(first / repairwork::RunLength)]);
+    for (int32_t i = first; i < end; ++i)
+      if (Corners[static_cast<size_t>(i)][0] >= 0) LiveFaceIndexes[at++] = i;
+  });
   LiveFaces = static_cast<int32_t>(LiveFaceIndexes.size());
   mesh.GetOutbox(RootBox);
   if (build == TBuild::Kept) BuildTree();
