@@ -825,9 +825,18 @@ void TIntegerBucketTree::TestFacesAroundNodesInParallel() {
   }
   bounds.push_back({nodeCount, 0});
   TIntegerMeshFace* const* faces = FaceRecords.data();
+  // The folded edges follow in the same run of chunks, filed after every pair around the
+  // nodes as when tested apart: the workers start once, and the folded edges fill the time in
+  // which the last chunks of pairs are finished.
+  const auto fanChunks = static_cast<int32_t>(bounds.size()) - 1;
+  const int32_t edgeCount = Mesh.GetEdgeCount();
   RunChunks(
-      static_cast<int32_t>(bounds.size()) - 1,
+      fanChunks + (edgeCount + EdgesPerChunk - 1) / EdgesPerChunk,
       [&](int32_t chunk, TQGB_PairFindings& out, int64_t&) {
+        if (chunk >= fanChunks) {
+          TestFoldedEdgesInto(chunk - fanChunks, out);
+          return;
+        }
         const TPairPosition from = bounds[static_cast<size_t>(chunk)];
         const TPairPosition to = bounds[static_cast<size_t>(chunk) + 1];
         std::vector<int32_t> fanFaces;
@@ -863,31 +872,27 @@ void TIntegerBucketTree::TestFacesAroundNodesInParallel() {
               }
         }
       },
-      50, 100);
+      50, 100, {}, fanChunks);
 }
 
 void TIntegerBucketTree::TestFoldedEdges() {
-  if (LiveFaces >= ParallelFaces) {
-    const int32_t edgeCount = Mesh.GetEdgeCount();
-    RunChunks(
-        (edgeCount + EdgesPerChunk - 1) / EdgesPerChunk,
-        [&](int32_t chunk, TQGB_PairFindings& out, int64_t&) {
-          const int32_t end = std::min(edgeCount, (chunk + 1) * EdgesPerChunk);
-          for (int32_t i = chunk * EdgesPerChunk; i < end; ++i) {
-            const TIntegerMeshEdge* edge = Mesh.GetEdge(i);
-            if (!IsIntegerEdgeValid(edge) || edge->face1 == nullptr || edge->face2 == nullptr)
-              continue;
-            TQGB_SelfIntersectionContainer::TestFoldedPairInto(edge->face1, edge->face2, out);
-          }
-        },
-        -1, -1);
-    return;
-  }
+  // Meshes searched on the workers test their folded edges with the pairs around the nodes.
+  if (LiveFaces >= ParallelFaces) return;
   for (int32_t i = 0; i < Mesh.GetEdgeCount(); ++i) {
     if (i % EdgesPerPoll == 0 && Cancelled()) return;
     const TIntegerMeshEdge* edge = Mesh.GetEdge(i);
     if (!IsIntegerEdgeValid(edge) || edge->face1 == nullptr || edge->face2 == nullptr) continue;
     Container->TestFoldedPair(edge->face1, edge->face2);
+  }
+}
+
+void TIntegerBucketTree::TestFoldedEdgesInto(int32_t chunk, TQGB_PairFindings& out) const {
+  const int32_t edgeCount = Mesh.GetEdgeCount();
+  const int32_t end = std::min(edgeCount, (chunk + 1) * EdgesPerChunk);
+  for (int32_t i = chunk * EdgesPerChunk; i < end; ++i) {
+    const TIntegerMeshEdge* edge = Mesh.GetEdge(i);
+    if (!IsIntegerEdgeValid(edge) || edge->face1 == nullptr || edge->face2 == nullptr) continue;
+    TQGB_SelfIntersectionContainer::TestFoldedPairInto(edge->face1, edge->face2, out);
   }
 }
 
@@ -959,13 +964,14 @@ void TIntegerBucketTree::SweepLeavesWhileBuilding(TBucketTreeTop& top) {
 
 bool TIntegerBucketTree::RunChunks(
     int32_t count, const std::function<void(int32_t, TQGB_PairFindings&, int64_t&)>& work,
-    int32_t first, int32_t last, std::span<const int32_t> order) {
+    int32_t first, int32_t last, std::span<const int32_t> order, int32_t reported) {
   struct TChunk {
     TQGB_PairFindings findings;
     int64_t tested = 0;
     std::exception_ptr error;
     bool done = false;
   };
+  if (reported < 0) reported = count;
   std::vector<TChunk> chunks(static_cast<size_t>(count));
   std::mutex lock;
   // Findings that were filed, emptied, and kept with their memory for later chunks.
@@ -1047,7 +1053,8 @@ bool TIntegerBucketTree::RunChunks(
       spare.push_back(std::move(chunk.findings));
     }
     if (chunk.error) std::rethrow_exception(chunk.error);
-    if (first >= 0) Report(first + static_cast<int32_t>(int64_t{filed + 1} * (last - first) / count));
+    if (first >= 0 && filed < reported)
+      Report(first + static_cast<int32_t>(int64_t{filed + 1} * (last - first) / reported));
     if (Cancelled()) return false;
   }
   return true;
