@@ -14,6 +14,7 @@
 #include <future>
 #include <iterator>
 #include <mutex>
+#include <numeric>
 #include <thread>
 #include <tuple>
 #include <type_traits>
@@ -608,10 +609,15 @@ TIntegerBucketTree::TIntegerBucketTree(TIntegerMesh& mesh, TBuild build) : Mesh(
   FaceRecords.resize(size);
   Boxes.resize(size);
   Corners.resize(size);
-  // Every face on its own, so large meshes take slices of faces on several threads.
+  // Every face on its own, so large meshes take slices of faces on several threads. Each run
+  // of faces counts its live ones, so that the list of live faces is filled on the threads too.
   std::atomic<bool> degenerate{false};
+  const auto runs = static_cast<size_t>(faceCount + repairwork::RunLength - 1) /
+                    static_cast<size_t>(repairwork::RunLength);
+  std::vector<int32_t> liveBefore(runs + 1, 0);
   const auto describe = [&](int32_t first, int32_t end) {
     bool found = false;
+    int32_t live = 0;
     for (int32_t i = first; i < end; ++i) {
       TIntegerMeshFace* face = mesh.GetFace(i);
       FaceRecords[static_cast<size_t>(i)] = face;
@@ -620,6 +626,7 @@ TIntegerBucketTree::TIntegerBucketTree(TIntegerMesh& mesh, TBuild build) : Mesh(
         Boxes[static_cast<size_t>(i)] = {};
         continue;
       }
+      ++live;
       TIntegerMeshNode* c[3];
       GetIntegerFaceNodes(face, c[0], c[1], c[2]);
       Corners[static_cast<size_t>(i)] = {c[0]->index, c[1]->index, c[2]->index};
@@ -631,13 +638,18 @@ TIntegerBucketTree::TIntegerBucketTree(TIntegerMesh& mesh, TBuild build) : Mesh(
       std::copy(std::begin(words), std::end(words), face->work);
       found = found || IsIntegerFaceDegenerate(face);
     }
+    liveBefore[static_cast<size_t>(first / repairwork::RunLength) + 1] = live;
     if (found) degenerate = true;
   };
   repairwork::InParallelRuns(faceCount, describe);
   HasDegenerateFace = degenerate;
-  LiveFaceIndexes.reserve(size);
-  for (int32_t i = 0; i < faceCount; ++i)
-    if (Corners[static_cast<size_t>(i)][0] >= 0) LiveFaceIndexes.push_back(i);
+  std::partial_sum(liveBefore.begin(), liveBefore.end(), liveBefore.begin());
+  LiveFaceIndexes.resize(static_cast<size_t>(liveBefore.back()));
+  repairwork::InParallelRuns(faceCount, [&](int32_t first, int32_t end) {
+    auto at = static_cast<size_t>(liveBefore[static_cast<size_t>(first / repairwork::RunLength)]);
+    for (int32_t i = first; i < end; ++i)
+      if (Corners[static_cast<size_t>(i)][0] >= 0) LiveFaceIndexes[at++] = i;
+  });
   LiveFaces = static_cast<int32_t>(LiveFaceIndexes.size());
   mesh.GetOutbox(RootBox);
   if (build == TBuild::Kept) BuildTree();
@@ -711,6 +723,10 @@ void TIntegerBucketTree::FindIntersections(TQGB_SelfIntersectionContainer& conta
 }
 
 void TIntegerBucketTree::TestFacesAroundNodes() {
+  if (LiveFaces >= ParallelFaces) {
+    TestFacesAroundNodesInParallel();
+    return;
+  }
   // The faces around every node, gathered node by node into one array.
   const int32_t nodeCount = Mesh.GetNodeCount();
   const int32_t faceCount = Mesh.GetFaceCount();
@@ -735,70 +751,6 @@ void TIntegerBucketTree::TestFacesAroundNodes() {
     for (int32_t n : c) around[static_cast<size_t>(fill[static_cast<size_t>(n)]++)] = i;
   }
   TIntegerMeshFace* const* faces = FaceRecords.data();
-  if (LiveFaces >= ParallelFaces) {
-    // Chunks of about the same number of pairs, in node order and within a node in the order
-    // of its first face, so that a node with a great many faces around it (the pole of a
-    // sphere) is shared among the workers too.
-    TLargeBlockVector<int32_t> last(static_cast<size_t>(nodeCount));
-    std::vector<TPairPosition> bounds{{0, 0}};
-    int64_t pairs = 0;
-    for (int32_t node = 0; node < nodeCount; ++node) {
-      const auto first = around.begin() + start[static_cast<size_t>(node)];
-      const auto end = std::unique(first, around.begin() + start[static_cast<size_t>(node) + 1]);
-      last[static_cast<size_t>(node)] = static_cast<int32_t>(end - around.begin());
-      const auto count = static_cast<int32_t>(end - first);
-      const int64_t nodePairs = int64_t{count} * (count - 1) / 2;
-      if (pairs + nodePairs < PairsPerChunk) {
-        // No chunk can begin at this node.
-        pairs += nodePairs;
-        continue;
-      }
-      for (int32_t row = 0; row < count; ++row) {
-        if (pairs >= PairsPerChunk) {
-          bounds.push_back({node, row});
-          pairs = 0;
-        }
-        pairs += count - 1 - row;
-      }
-    }
-    bounds.push_back({nodeCount, 0});
-    RunChunks(
-        static_cast<int32_t>(bounds.size()) - 1,
-        [&](int32_t chunk, TQGB_PairFindings& out, int64_t&) {
-          const TPairPosition from = bounds[static_cast<size_t>(chunk)];
-          const TPairPosition to = bounds[static_cast<size_t>(chunk) + 1];
-          std::vector<TFanFace> fan;
-          for (int32_t node = from.node; node <= to.node && node < nodeCount; ++node) {
-            const auto first = around.begin() + start[static_cast<size_t>(node)];
-            const auto end = around.begin() + last[static_cast<size_t>(node)];
-            const auto rowEnd = node == to.node ? first + to.row : end;
-            const auto rowBegin = node == from.node ? first + from.row : first;
-            if (rowBegin >= rowEnd) continue;
-            // Each face of the fan is read once; most pairs are settled from these alone.
-            fan.clear();
-            for (auto f = rowBegin; f != end; ++f)
-              fan.push_back(DescribeFanFace(faces[*f], node));
-            const auto rows = static_cast<size_t>(rowEnd - rowBegin);
-            for (size_t i = 0; i < rows; ++i)
-              for (size_t j = i + 1; j < fan.size(); ++j)
-                switch (AroundNode(fan[i], fan[j])) {
-                  case TAroundNode::Nothing: break;
-                  case TAroundNode::FirstTouches:
-                    out.touchPoints.push_back(TouchAtNode(fan[i], fan[j]));
-                    break;
-                  case TAroundNode::SecondTouches:
-                    out.touchPoints.push_back(TouchAtNode(fan[j], fan[i]));
-                    break;
-                  case TAroundNode::Test:
-                    TQGB_SelfIntersectionContainer::TestFacePairInto(fan[i].face, fan[j].face,
-                                                                     false, out);
-                    break;
-                }
-          }
-        },
-        50, 100);
-    return;
-  }
   for (int32_t node = 0; node < nodeCount; ++node) {
     if (node % FacesPerPoll == 0) {
       if (Cancelled()) return;
@@ -812,28 +764,135 @@ void TIntegerBucketTree::TestFacesAroundNodes() {
   }
 }
 
-void TIntegerBucketTree::TestFoldedEdges() {
-  if (LiveFaces >= ParallelFaces) {
-    const int32_t edgeCount = Mesh.GetEdgeCount();
-    RunChunks(
-        (edgeCount + EdgesPerChunk - 1) / EdgesPerChunk,
-        [&](int32_t chunk, TQGB_PairFindings& out, int64_t&) {
-          const int32_t end = std::min(edgeCount, (chunk + 1) * EdgesPerChunk);
-          for (int32_t i = chunk * EdgesPerChunk; i < end; ++i) {
-            const TIntegerMeshEdge* edge = Mesh.GetEdge(i);
-            if (!IsIntegerEdgeValid(edge) || edge->face1 == nullptr || edge->face2 == nullptr)
-              continue;
-            TQGB_SelfIntersectionContainer::TestFoldedPairInto(edge->face1, edge->face2, out);
-          }
-        },
-        -1, -1);
-    return;
+void TIntegerBucketTree::TestFacesAroundNodesInParallel() {
+  const int32_t nodeCount = Mesh.GetNodeCount();
+  const int32_t faceCount = Mesh.GetFaceCount();
+  Report(0);
+  if (Cancelled()) return;
+  // The faces around every node, node by node in one array, gathered on the workers. Node n's
+  // faces are around[start[n] .. start[n + 1]), in no particular order until a chunk sorts
+  // them. Every live face has three distinct corners here: a face that names a node twice has
+  // no area and stops the search before it starts.
+  TLargeBlockVector<int32_t> start(static_cast<size_t>(nodeCount) + 1, 0);
+  const auto forEachCorner = [this](int32_t face, auto&& use) {
+    const std::array<int32_t, 3>& c = Corners[static_cast<size_t>(face)];
+    if (c[0] < 0) return;
+    for (const int32_t n : c) use(n);
+  };
+  repairwork::InParallelRuns(faceCount, [&](int32_t first, int32_t end) {
+    for (int32_t i = first; i < end; ++i)
+      forEachCorner(i, [&start](int32_t n) {
+        std::atomic_ref<int32_t>(start[static_cast<size_t>(n) + 1])
+            .fetch_add(1, std::memory_order_relaxed);
+      });
+  });
+  if (Cancelled()) return;
+  // Node n's count becomes its first position, in start[n + 1]; placing its faces moves that
+  // on to its end, which is where node n + 1 begins.
+  int32_t placed = 0;
+  for (int32_t n = 0; n < nodeCount; ++n)
+    placed += std::exchange(start[static_cast<size_t>(n) + 1], placed);
+  TLargeBlockVector<int32_t> around(static_cast<size_t>(placed));
+  repairwork::InParallelRuns(faceCount, [&](int32_t first, int32_t end) {
+    for (int32_t i = first; i < end; ++i)
+      forEachCorner(i, [&start, &around, i](int32_t n) {
+        const int32_t at = std::atomic_ref<int32_t>(start[static_cast<size_t>(n) + 1])
+                               .fetch_add(1, std::memory_order_relaxed);
+        around[static_cast<size_t>(at)] = i;
+      });
+  });
+  if (Cancelled()) return;
+  // Chunks of about the same number of pairs, in node order and within a node in the order
+  // of its first face, so that a node with a great many faces around it (the pole of a
+  // sphere) is shared among the workers too.
+  std::vector<TPairPosition> bounds{{0, 0}};
+  int64_t pairs = 0;
+  for (int32_t node = 0; node < nodeCount; ++node) {
+    const int32_t count = start[static_cast<size_t>(node) + 1] - start[static_cast<size_t>(node)];
+    const int64_t nodePairs = int64_t{count} * (count - 1) / 2;
+    if (pairs + nodePairs < PairsPerChunk) {
+      // No chunk can begin at this node.
+      pairs += nodePairs;
+      continue;
+    }
+    for (int32_t row = 0; row < count; ++row) {
+      if (pairs >= PairsPerChunk) {
+        bounds.push_back({node, row});
+        pairs = 0;
+      }
+      pairs += count - 1 - row;
+    }
   }
+  bounds.push_back({nodeCount, 0});
+  TIntegerMeshFace* const* faces = FaceRecords.data();
+  // The folded edges follow in the same run of chunks, filed after every pair around the
+  // nodes as when tested apart: the workers start once, and the folded edges fill the time in
+  // which the last chunks of pairs are finished.
+  const auto fanChunks = static_cast<int32_t>(bounds.size()) - 1;
+  const int32_t edgeCount = Mesh.GetEdgeCount();
+  RunChunks(
+      fanChunks + (edgeCount + EdgesPerChunk - 1) / EdgesPerChunk,
+      [&](int32_t chunk, TQGB_PairFindings& out, int64_t&) {
+        if (chunk >= fanChunks) {
+          TestFoldedEdgesInto(chunk - fanChunks, out);
+          return;
+        }
+        const TPairPosition from = bounds[static_cast<size_t>(chunk)];
+        const TPairPosition to = bounds[static_cast<size_t>(chunk) + 1];
+        std::vector<int32_t> fanFaces;
+        std::vector<TFanFace> fan;
+        for (int32_t node = from.node; node <= to.node && node < nodeCount; ++node) {
+          const int32_t first = start[static_cast<size_t>(node)];
+          const int32_t count = start[static_cast<size_t>(node) + 1] - first;
+          const int32_t rowEnd = node == to.node ? to.row : count;
+          const int32_t rowBegin = node == from.node ? from.row : 0;
+          if (rowBegin >= rowEnd) continue;
+          // Sorted here rather than in place: a node shared by two chunks is sorted by both.
+          fanFaces.assign(around.begin() + first, around.begin() + first + count);
+          std::sort(fanFaces.begin(), fanFaces.end());
+          // Each face of the fan is read once; most pairs are settled from these alone.
+          fan.clear();
+          for (int32_t f = rowBegin; f < count; ++f)
+            fan.push_back(DescribeFanFace(faces[fanFaces[static_cast<size_t>(f)]], node));
+          const auto rows = static_cast<size_t>(rowEnd - rowBegin);
+          for (size_t i = 0; i < rows; ++i)
+            for (size_t j = i + 1; j < fan.size(); ++j)
+              switch (AroundNode(fan[i], fan[j])) {
+                case TAroundNode::Nothing: break;
+                case TAroundNode::FirstTouches:
+                  out.touchPoints.push_back(TouchAtNode(fan[i], fan[j]));
+                  break;
+                case TAroundNode::SecondTouches:
+                  out.touchPoints.push_back(TouchAtNode(fan[j], fan[i]));
+                  break;
+                case TAroundNode::Test:
+                  TQGB_SelfIntersectionContainer::TestFacePairInto(fan[i].face, fan[j].face,
+                                                                   false, out);
+                  break;
+              }
+        }
+      },
+      50, 100, {}, fanChunks);
+}
+
+void TIntegerBucketTree::TestFoldedEdges() {
+  // Meshes searched on the workers test their folded edges with the pairs around the nodes.
+  if (LiveFaces >= ParallelFaces) return;
   for (int32_t i = 0; i < Mesh.GetEdgeCount(); ++i) {
     if (i % EdgesPerPoll == 0 && Cancelled()) return;
     const TIntegerMeshEdge* edge = Mesh.GetEdge(i);
     if (!IsIntegerEdgeValid(edge) || edge->face1 == nullptr || edge->face2 == nullptr) continue;
     Container->TestFoldedPair(edge->face1, edge->face2);
+  }
+}
+
+void TIntegerBucketTree::TestFoldedEdgesInto(int32_t chunk, TQGB_PairFindings& out) const {
+  const int32_t edgeCount = Mesh.GetEdgeCount();
+  const int32_t end = std::min(edgeCount, (chunk + 1) * EdgesPerChunk);
+  for (int32_t i = chunk * EdgesPerChunk; i < end; ++i) {
+    const TIntegerMeshEdge* edge = Mesh.GetEdge(i);
+    if (!IsIntegerEdgeValid(edge) || edge->face1 == nullptr || edge->face2 == nullptr) continue;
+    TQGB_SelfIntersectionContainer::TestFoldedPairInto(edge->face1, edge->face2, out);
   }
 }
 
@@ -879,6 +938,14 @@ std::unique_ptr<TBucketTreeTop> TIntegerBucketTree::MakeTreeTop() {
 
 void TIntegerBucketTree::SweepLeavesWhileBuilding(TBucketTreeTop& top) {
   std::vector<int64_t> taskNodes(top.tasks.size(), 0);
+  // The largest pieces of work first, so that the last ones the workers take are small and
+  // they finish at about the same time.
+  std::vector<int32_t> order(top.tasks.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(), [&top](int32_t a, int32_t b) {
+    return top.tasks[static_cast<size_t>(a)].faces.size() >
+           top.tasks[static_cast<size_t>(b)].faces.size();
+  });
   const bool finished = RunChunks(
       static_cast<int32_t>(top.tasks.size()),
       [&](int32_t chunk, TQGB_PairFindings& out, int64_t& tested) {
@@ -888,7 +955,7 @@ void TIntegerBucketTree::SweepLeavesWhileBuilding(TBucketTreeTop& top) {
         taskNodes[static_cast<size_t>(chunk)] = build.nodes;
         task.faces = {};
       },
-      0, 100);
+      0, 100, order);
   if (!finished) return;
   int64_t nodes = top.nodes;
   for (const int64_t n : taskNodes) nodes += n;
@@ -897,13 +964,14 @@ void TIntegerBucketTree::SweepLeavesWhileBuilding(TBucketTreeTop& top) {
 
 bool TIntegerBucketTree::RunChunks(
     int32_t count, const std::function<void(int32_t, TQGB_PairFindings&, int64_t&)>& work,
-    int32_t first, int32_t last) {
+    int32_t first, int32_t last, std::span<const int32_t> order, int32_t reported) {
   struct TChunk {
     TQGB_PairFindings findings;
     int64_t tested = 0;
     std::exception_ptr error;
     bool done = false;
   };
+  if (reported < 0) reported = count;
   std::vector<TChunk> chunks(static_cast<size_t>(count));
   std::mutex lock;
   // Findings that were filed, emptied, and kept with their memory for later chunks.
@@ -915,10 +983,15 @@ bool TIntegerBucketTree::RunChunks(
   // than growing its vector step by step, as neighbouring chunks find about as many.
   std::atomic<size_t> touchPointsHint{0};
   const auto worker = [&] {
+    // The touch points of this thread's chunks: each chunk's are moved into the container's
+    // keeping once their count is known, and the vector goes on with its memory, rather than
+    // every chunk's touch points landing in fresh pages.
+    TFilledBlockVector<TQGB_SelfIntersectionTouchPointInfo> touchPoints;
     for (;;) {
       if (stop.load()) return;
-      const int32_t c = next++;
-      if (c >= count) return;
+      const int32_t handed = next++;
+      if (handed >= count) return;
+      const int32_t c = order.empty() ? handed : order[static_cast<size_t>(handed)];
       TChunk& chunk = chunks[static_cast<size_t>(c)];
       TQGB_PairFindings findings;
       {
@@ -928,14 +1001,22 @@ bool TIntegerBucketTree::RunChunks(
           spare.pop_back();
         }
       }
-      if (findings.touchPoints.capacity() < touchPointsHint.load())
-        findings.touchPoints.reserve(touchPointsHint.load());
+      if (touchPoints.capacity() < touchPointsHint.load())
+        touchPoints.reserve(touchPointsHint.load());
+      std::swap(findings.touchPoints, touchPoints);
       try {
         work(c, findings, chunk.tested);
       } catch (...) {
         chunk.error = std::current_exception();
       }
       touchPointsHint = findings.touchPoints.size();
+      try {
+        Container->KeepTouchPoints(findings);
+        std::swap(findings.touchPoints, touchPoints);
+      } catch (...) {
+        // Filed from the findings instead.
+        if (!chunk.error) chunk.error = std::current_exception();
+      }
       {
         const std::lock_guard<std::mutex> guard(lock);
         chunk.findings = std::move(findings);
@@ -972,7 +1053,8 @@ bool TIntegerBucketTree::RunChunks(
       spare.push_back(std::move(chunk.findings));
     }
     if (chunk.error) std::rethrow_exception(chunk.error);
-    if (first >= 0) Report(first + static_cast<int32_t>(int64_t{filed + 1} * (last - first) / count));
+    if (first >= 0 && filed < reported)
+      Report(first + static_cast<int32_t>(int64_t{filed + 1} * (last - first) / reported));
     if (Cancelled()) return false;
   }
   return true;

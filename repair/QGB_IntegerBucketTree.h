@@ -135,7 +135,12 @@ private:
 
   void BuildTree();
   void TestFacesAroundNodes();
+  // The same pairs in the same order for meshes searched on the worker threads, followed by
+  // the folded edges.
+  void TestFacesAroundNodesInParallel();
   void TestFoldedEdges();
+  // The folded edges of one chunk of edges, on a worker thread.
+  void TestFoldedEdgesInto(int32_t chunk, TQGB_PairFindings& out) const;
   void TestLeavesInParallel();
   // The top of the tree, down to the nodes that the worker threads build and sweep as one
   // piece of work each.
@@ -145,10 +150,13 @@ private:
   void SweepLeavesWhileBuilding(TBucketTreeTop& top);
   // Runs work(chunk, findings, tested pairs) for the chunks 0 .. count - 1 on the worker
   // threads and files the findings in chunk order, reporting from first to last percent when
-  // first is not negative. False when a cancel stopped it.
+  // first is not negative, over the first `reported` chunks when that is not negative (the
+  // later ones report nothing). The chunks are handed out in the given order, or in chunk order
+  // when none is given. False when a cancel stopped it.
   bool RunChunks(int32_t count,
                  const std::function<void(int32_t, TQGB_PairFindings&, int64_t&)>& work,
-                 int32_t first, int32_t last);
+                 int32_t first, int32_t last, std::span<const int32_t> order = {},
+                 int32_t reported = -1);
   bool Cancelled() const { return Cancel && Cancel(); }
   void Report(int32_t percent) const;
 

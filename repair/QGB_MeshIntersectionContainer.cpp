@@ -175,14 +175,28 @@ void TQGB_SelfIntersectionContainer::File(TQGB_PairFindings& findings) {
     ~TEmpty() {
       findings.segments.clear();
       findings.touchPoints.clear();
+      findings.keptTouchPoints = {};
       findings.marks.clear();
     }
   } empty{findings};
   int32_t index = GetCount();
   for (TQGB_SelfIntersectionInfo& info : findings.segments) info.index = index++;
   Segments.Append(findings.segments);
+  TouchPoints.AppendTaken(findings.keptTouchPoints);
   TouchPoints.Append(findings.touchPoints);
   for (TIntegerMeshFace* face : findings.marks) Patching->MarkFace(face);
+}
+
+void TQGB_SelfIntersectionContainer::KeepTouchPoints(TQGB_PairFindings& findings) {
+  // Kept after any kept before, as one run: the room of both is taken at once.
+  const size_t kept = findings.keptTouchPoints.size();
+  const size_t count = kept + findings.touchPoints.size();
+  if (count == kept) return;
+  TQGB_SelfIntersectionTouchPointInfo* room = TouchPoints.TakeRoom(count);
+  std::copy(findings.keptTouchPoints.begin(), findings.keptTouchPoints.end(), room);
+  std::copy(findings.touchPoints.begin(), findings.touchPoints.end(), room + kept);
+  findings.keptTouchPoints = {room, count};
+  findings.touchPoints.clear();
 }
 
 void TQGB_SelfIntersectionContainer::TestPair(TIntegerMeshFace* a, TIntegerMeshFace* b,

@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <span>
 #include <vector>
 
 // An end of an interval on a mesh edge: from + numerator / denominator x (to - from). Ends that
@@ -77,12 +79,17 @@ bool IntTrianglesOverlapAtNode2D(TIntPoint2D p, TIntPoint2D a1, TIntPoint2D a2, 
 struct TQGB_PairFindings {
   TFilledBlockVector<TQGB_SelfIntersectionInfo> segments;
   TFilledBlockVector<TQGB_SelfIntersectionTouchPointInfo> touchPoints;
+  // Touch points found before those in touchPoints and already moved into the container's
+  // keeping (KeepTouchPoints).
+  std::span<const TQGB_SelfIntersectionTouchPointInfo> keptTouchPoints;
   // Faces to file by plane, in the order found.
   std::vector<TIntegerMeshFace*> marks;
 };
 
 // Records in blocks that never move once filled: a long run of records found on another thread
 // is taken over as a block of its own, shorter runs are copied into blocks of the container's.
+// Runs may also be copied in ahead of filing, by several threads at once, into room of the
+// records' own (TakeRoom), and then filed where they lie (AppendTaken).
 template <typename T>
 class TStableRecords {
 public:
@@ -97,32 +104,61 @@ public:
     if (records.size() >= TakeOverSize) {
       Starts.push_back(Count);
       Count += records.size();
-      Blocks.push_back(std::move(records));
+      Blocks.push_back(records.data());
+      Owned.push_back(std::move(records));
       records = {};
       TailOpen = false;
       return;
     }
     for (const T& r : records) {
-      if (!TailOpen || Blocks.back().size() == BlockSize) {
+      if (!TailOpen || Owned.back().size() == BlockSize) {
         Starts.push_back(Count);
-        Blocks.emplace_back().reserve(BlockSize);
+        Owned.emplace_back().reserve(BlockSize);
+        Blocks.push_back(Owned.back().data());
         TailOpen = true;
       }
-      Blocks.back().push_back(r);
+      Owned.back().push_back(r);
       ++Count;
     }
     records.clear();
+  }
+  // Room for count records, kept until the records go; safe to call on several threads at
+  // once. The room is mapped as large pages a few megabytes at a time: a search finds a
+  // million touch points, which in memory faulted in page by page cost more than finding them.
+  T* TakeRoom(size_t count) {
+    const std::lock_guard<std::mutex> guard(RoomLock);
+    if (Room.empty() || RoomUsed + count > Room.back().size()) {
+      Room.emplace_back(std::max(count, RoomSize));
+      RoomUsed = 0;
+    }
+    T* taken = Room.back().data() + RoomUsed;
+    RoomUsed += count;
+    return taken;
+  }
+  // Files records that lie in room taken from these records.
+  void AppendTaken(std::span<const T> records) {
+    if (records.empty()) return;
+    Starts.push_back(Count);
+    Count += records.size();
+    Blocks.push_back(records.data());
+    TailOpen = false;
   }
 
 private:
   static constexpr size_t BlockSize = 8192;
   static constexpr size_t TakeOverSize = 1024;
-  std::vector<TFilledBlockVector<T>> Blocks;
-  // The index of each block's first record.
+  static constexpr size_t RoomSize = (size_t{4} << 20) / sizeof(T);
+  // Where each block's records lie, and the index of its first record.
+  std::vector<const T*> Blocks;
   std::vector<size_t> Starts;
+  // The blocks taken over or made here; the last is the container's own while TailOpen and may
+  // take more records, up to BlockSize, without moving.
+  std::vector<TFilledBlockVector<T>> Owned;
   size_t Count = 0;
-  // The last block is the container's own and may take more records.
   bool TailOpen = false;
+  std::mutex RoomLock;
+  std::vector<TLargeBlockVector<T>> Room;
+  size_t RoomUsed = 0;
 };
 
 // Filing is single-threaded: one container belongs to one search. The Into tests only read the
@@ -148,6 +184,10 @@ public:
                                  TQGB_PairFindings& out);
   // Appends the findings in their order and empties them.
   void File(TQGB_PairFindings& findings);
+  // Moves the findings' touch points into the container's keeping ahead of filing, leaving
+  // their vector empty with its memory, for the next run of tests on the same thread. Several
+  // threads may call this at once, each with findings of its own.
+  void KeepTouchPoints(TQGB_PairFindings& findings);
 
   int32_t GetCount() const { return static_cast<int32_t>(Segments.size()); }
   const TQGB_SelfIntersectionInfo& GetInfo(int32_t index) const {

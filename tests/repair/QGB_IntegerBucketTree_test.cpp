@@ -254,6 +254,40 @@ TEST(TIntegerBucketTree, LeavesLargerThanAStorageBlockKeepTheirFaces) {
                                              firstLarge + large + 2}));
 }
 
+TEST(TIntegerBucketTree, TheTreeHoldsEveryLiveFaceAndNoRemovedOne) {
+  // Faces are described in runs of 1,024 on several threads, each run placing its live faces in
+  // the list that the tree is built from; removed faces at the ends of runs, a whole removed run
+  // and the last face must leave no gap and no removed face behind.
+  struct Case {
+    const char* name;
+    std::vector<int32_t> removed;
+  };
+  std::vector<int32_t> wholeRun(1024);
+  std::iota(wholeRun.begin(), wholeRun.end(), 2048);
+  const Case cases[] = {
+      {"none removed", {}},
+      {"the first face", {0}},
+      {"both sides of a run's end", {1023, 1024}},
+      {"a whole run", wholeRun},
+      {"the last face and one before it", {30000, 30257}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TGridMesh m(repairtest::MakeGrid(123, 0.25f));
+    ASSERT_EQ(m.mesh->GetFaceCount(), 30258);
+    const std::vector<int32_t>& removed = c.removed;
+    for (int32_t i : removed) m.mesh->RemoveFace(m.mesh->GetFace(i));
+    TIntegerBucketTree tree(*m.mesh);
+    std::set<int32_t> held;
+    for (const TIntegerBucketTreeNode* leaf : Leaves(tree))
+      for (int32_t i = 0; i < leaf->GetFaceCount(); ++i) held.insert(leaf->GetFaceIndex(i));
+    std::set<int32_t> live;
+    for (int32_t i = 0; i < m.mesh->GetFaceCount(); ++i)
+      if (std::find(removed.begin(), removed.end(), i) == removed.end()) live.insert(i);
+    EXPECT_EQ(held, live);
+  }
+}
+
 TEST(TIntegerBucketTree, BoxesTouchingInOnePlaneAreStillTested) {
   struct Case {
     const char* name;

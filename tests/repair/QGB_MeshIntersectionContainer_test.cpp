@@ -417,37 +417,93 @@ TEST(QGB_SelfIntersectionContainer, WedgesAtASharedCorner) {
     EXPECT_EQ(IntTrianglesOverlapAtNode2D(p, c.a1, c.a2, c.b1, c.b2), c.overlap) << c.name;
 }
 
+TEST(QGB_SelfIntersectionContainer, TouchPointsKeptAheadAreFiledInTheOrderFound) {
+  // Touch points moved into the container's keeping ahead of filing come before those found
+  // after them, and a second move keeps both runs in order; the findings keep their vector's
+  // memory for the next run of tests and are empty once filed.
+  TGridMesh m({{0, 0, 0}, {4, 0, 0}, {0, 4, 0}}, {{0, 1, 2}});
+  TQGB_SelfIntersectionContainer& container = *m.container;
+  TQGB_PairFindings findings;
+  int64_t next = 0;
+  const auto find = [&](int32_t count) {
+    for (int32_t i = 0; i < count; ++i)
+      findings.touchPoints.push_back({{nullptr, next++, 1, nullptr, nullptr}, m.Face(0)});
+  };
+  find(3);
+  const size_t capacity = findings.touchPoints.capacity();
+  container.KeepTouchPoints(findings);
+  EXPECT_TRUE(findings.touchPoints.empty());
+  EXPECT_EQ(findings.touchPoints.capacity(), capacity);
+  EXPECT_EQ(findings.keptTouchPoints.size(), 3u);
+  find(2);
+  container.File(findings);
+  find(4);
+  container.KeepTouchPoints(findings);
+  find(1);
+  container.KeepTouchPoints(findings);
+  container.KeepTouchPoints(findings);
+  find(2);
+  container.File(findings);
+  EXPECT_TRUE(findings.keptTouchPoints.empty());
+  EXPECT_TRUE(findings.touchPoints.empty());
+  ASSERT_EQ(container.GetTouchPointCount(), next);
+  for (int32_t i = 0; i < container.GetTouchPointCount(); ++i)
+    EXPECT_EQ(container.GetTouchPoint(i).point.numerator, i);
+}
+
 }  // namespace
 
 TEST(TStableRecords, RunsOfAnyLengthKeepTheirOrderAndPlaces) {
-  // Short runs are copied into the container's own blocks, long ones taken over whole; a record
-  // must keep its index and its address whatever comes after it.
+  // Short runs are copied into the container's own blocks, long ones taken over whole, and runs
+  // copied ahead into room of the records' own are filed where they lie; a record must keep its
+  // index and its address whatever comes after it. Room comes a few megabytes at a time (half
+  // a million of these records), so rooms taken one after another must not overlap, within
+  // one piece of room or across two.
+  struct TRun {
+    size_t length;
+    bool inRoom;
+  };
   struct Case {
     const char* name;
-    std::vector<size_t> runs;
+    std::vector<TRun> runs;
   };
   const Case cases[] = {
-      {"short runs filling several blocks", {5000, 1, 3000, 200, 1023}},
-      {"a long run between short ones", {10, 1024, 3, 1}},
-      {"long runs only", {5000, 1024}},
-      {"a short run after a long one opens a block", {2000, 1, 1, 9000}},
+      {"short runs filling several blocks", {{5000, false}, {1, false}, {3000, false},
+                                             {200, false}, {1023, false}}},
+      {"a long run between short ones", {{10, false}, {1024, false}, {3, false}, {1, false}}},
+      {"long runs only", {{5000, false}, {1024, false}}},
+      {"a short run after a long one opens a block", {{2000, false}, {1, false}, {1, false},
+                                                      {9000, false}}},
+      {"a short run after one in room opens a block", {{10, false}, {7, true}, {3, false},
+                                                       {1, true}, {1, true}, {2, false}}},
+      {"rooms filling one piece and going on in the next", {{300000, true}, {200000, true},
+                                                            {24288, true}, {1, true},
+                                                            {300000, true}}},
+      {"a room larger than a piece, then more in the last piece", {{5, true}, {600000, true},
+                                                                   {7, true}, {4, false}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TStableRecords<int64_t> records;
     std::vector<const int64_t*> places;
     int64_t next = 0;
-    for (size_t run : c.runs) {
-      TFilledBlockVector<int64_t> found;
-      for (size_t i = 0; i < run; ++i) found.push_back(next++);
-      records.Append(found);
-      EXPECT_TRUE(found.empty());
+    for (const TRun& run : c.runs) {
+      if (run.inRoom) {
+        int64_t* room = records.TakeRoom(run.length);
+        for (size_t i = 0; i < run.length; ++i) room[i] = next++;
+        records.AppendTaken({room, run.length});
+      } else {
+        TFilledBlockVector<int64_t> found;
+        for (size_t i = 0; i < run.length; ++i) found.push_back(next++);
+        records.Append(found);
+        EXPECT_TRUE(found.empty());
+      }
       for (size_t i = places.size(); i < records.size(); ++i) places.push_back(&records[i]);
     }
     ASSERT_EQ(records.size(), static_cast<size_t>(next));
     for (size_t i = 0; i < records.size(); ++i) {
-      EXPECT_EQ(records[i], static_cast<int64_t>(i));
-      EXPECT_EQ(&records[i], places[i]) << i;
+      ASSERT_EQ(records[i], static_cast<int64_t>(i));
+      ASSERT_EQ(&records[i], places[i]) << i;
     }
   }
 }
