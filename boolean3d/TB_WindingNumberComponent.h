@@ -37,6 +37,9 @@ public:
   TTB_WindingNumberComponent* GetComponent(int32_t index) const { return Components[index].get(); }
   // Every face without a component, before any SetComponentOf.
   void MakeFaceTable() { ComponentOf.assign(static_cast<size_t>(FaceCount), -1); }
+  // The table's entries, for a builder that links the faces' sets in them before it numbers
+  // the components.
+  int32_t* GetFaceTable() { return ComponentOf.data(); }
   // Every face in the component of that index, with no table.
   void SetEveryFace(int32_t index) {
     TTB_LargeTable<int32_t>().swap(ComponentOf);

@@ -189,8 +189,12 @@ void TTB_WindingNumbers::MakeNumbers() {
                               });
 }
 
-void TTB_WindingNumbers::MakeTables() {
+void TTB_WindingNumbers::MakeTopology() {
   if (!Topology) Topology = std::make_unique<TTB_TriangulationTopology>(Triangulation, Threads);
+}
+
+void TTB_WindingNumbers::MakeTables() {
+  MakeTopology();
   MakeNumbers();
   if (Visited.empty()) Visited.assign(static_cast<size_t>(Triangulation.GetTriangleCount()), false);
 }
@@ -243,7 +247,7 @@ bool TTB_WindingNumbers::FormsOnePiece() const {
 void TTB_WindingNumbers::Compute(TProgressHandler* progress, const TCancelQuery& cancel) {
   // The first seed is that of face 0 with no component finished, which needs no table: it is
   // found while the faces are checked for forming one piece. Where they do, it is the only seed
-  // and the seed finder can go before the tables are made.
+  // and the seed finder can go before any table is made.
   std::optional<TTB_Seed> first;
   OnePiece = false;
   if (Triangulation.GetTriangleCount() > 0) {
@@ -255,13 +259,16 @@ void TTB_WindingNumbers::Compute(TProgressHandler* progress, const TCancelQuery&
     });
     if (OnePiece && SeedsDone) std::exchange(SeedsDone, nullptr)();
   }
-  MakeTables();
   BuildComponents();
+  // Every seed before any number: which component a seed finishes depends on the components
+  // finished before it, not on their numbers, so the seed finder can go before the numbers and
+  // the propagation's marks come on top of the edge topology and the components.
   std::map<int32_t, TTB_WindingNumberComponent*> pending;
   for (int32_t i = 0; i < Components.GetCount(); ++i) pending.emplace(i, Components.GetComponent(i));
   const int32_t total = Components.GetCount();
-  int32_t finished = 0;
+  std::vector<TTB_Seed> seeds;
   while (!pending.empty()) {
+    const auto finished = static_cast<int32_t>(seeds.size());
     if (finished % 100 == 0 && finished > 0) {
       if (progress != nullptr) progress->SetProgress(finished * 100 / total, "");
       if (cancel && cancel()) throw ECalculationTerminated();
@@ -269,6 +276,15 @@ void TTB_WindingNumbers::Compute(TProgressHandler* progress, const TCancelQuery&
     const TTB_Seed seed =
         finished == 0 ? *first : FindSeed(pending.begin()->second->GetSeedFace());
     if (pending.size() == 1 && SeedsDone) std::exchange(SeedsDone, nullptr)();
+    if (seed.CaseCode < 0 || seed.CaseCode > 5) throw ETBException(20);
+    const int32_t c = Components.GetComponentOf(seed.Face);
+    Components.GetComponent(c)->SetDone();
+    pending.erase(c);
+    seeds.push_back(seed);
+  }
+  MakeTables();
+  // In the order found: the face above a seed belongs to a component finished before.
+  for (const TTB_Seed& seed : seeds) {
     const int32_t f = seed.Face;
     const int32_t w = GetWeight(f);
     const TTB_WindingRecord above =
@@ -279,14 +295,9 @@ void TTB_WindingNumbers::Compute(TProgressHandler* progress, const TCancelQuery&
       case 2: SetWindings(f, above.W1, above.W1 + w); break;
       case 3: SetWindings(f, above.W1 - w, above.W1); break;
       case 4: SetWindings(f, above.W2, above.W2 + w); break;
-      case 5: SetWindings(f, above.W2 - w, above.W2); break;
-      default: throw ETBException(20);
+      default: SetWindings(f, above.W2 - w, above.W2); break;
     }
     PropagateComponent(f);
-    const int32_t c = Components.GetComponentOf(f);
-    Components.GetComponent(c)->SetDone();
-    pending.erase(c);
-    ++finished;
   }
 }
 
@@ -329,22 +340,12 @@ void TTB_WindingNumbers_Implementation::BuildComponents() {
     ComponentSize.assign(1, count);
     return;
   }
-  MakeTables();
+  MakeTopology();
+  // The sets' links are kept in the components' own table, which then takes each face's
+  // component in place of its link: a table of their own would come on top of it and of the
+  // edge topology while the seeds are found.
   Components.MakeFaceTable();
-  // The sets' links are kept in the numbers' front entries, which nothing has set yet: a table
-  // of their own would come on top of the numbers, the edge topology and the components at the
-  // export's highest point. The numbers are zero again once the components are known.
-  struct TRoots {
-    TTB_LargeTable<TTB_WindingRecord>& Windings;
-    int32_t& operator[](size_t i) const { return Windings[i].W1; }
-    size_t size() const { return Windings.size(); }
-  } root{Windings};
-  const auto clearNumbers = [&] {
-    parallelparts::ForEachRange(Windings.size(), 65536, workers, [&](size_t begin, size_t end) {
-      std::fill(Windings.begin() + static_cast<ptrdiff_t>(begin),
-                Windings.begin() + static_cast<ptrdiff_t>(end), TTB_WindingRecord{0, 0});
-    });
-  };
+  int32_t* const root = Components.GetFaceTable();
   if (workers == 1 || static_cast<size_t>(count) < 2 * PropagationGrain) {
     for (int32_t i = 0; i < count; ++i) root[i] = i;
     const auto find = [&](int32_t f) {
@@ -359,15 +360,11 @@ void TTB_WindingNumbers_Implementation::BuildComponents() {
         else if (b < a) root[a] = b;
       }
     }
-    for (int32_t i = 0; i < count; ++i) {
-      if (Components.GetComponentOf(i) >= 0) continue;
-      const int32_t r = find(i);
-      Components.SetComponentOf(
-          i, r == i ? Components.AddComponent(i)->GetIndex() : Components.GetComponentOf(r));
-    }
+    // A link leads to a lower face, whose entry holds its component by then.
+    for (int32_t i = 0; i < count; ++i)
+      root[i] = root[i] == i ? Components.AddComponent(i)->GetIndex() : root[root[i]];
     ComponentSize.assign(static_cast<size_t>(Components.GetCount()), 0);
-    for (int32_t i = 0; i < count; ++i) ++ComponentSize[Components.GetComponentOf(i)];
-    clearNumbers();
+    for (int32_t i = 0; i < count; ++i) ++ComponentSize[root[i]];
     return;
   }
   // The same sets on several threads. A face links only to a lower one, and only while it is a
@@ -385,7 +382,8 @@ void TTB_WindingNumbers_Implementation::BuildComponents() {
     }
   };
   const size_t grain = PropagationGrain;
-  parallelparts::ForEachRange(root.size(), grain, workers, [&](size_t begin, size_t end) {
+  const auto faceCount = static_cast<size_t>(count);
+  parallelparts::ForEachRange(faceCount, grain, workers, [&](size_t begin, size_t end) {
     for (size_t i = begin; i < end; ++i) root[i] = static_cast<int32_t>(i);
   });
   parallelparts::ForEachRange(
@@ -402,40 +400,46 @@ void TTB_WindingNumbers_Implementation::BuildComponents() {
             }
         }
       });
-  // The roots in face order, by ranges.
-  const size_t parts = std::clamp<size_t>(root.size() / grain, 1, 4 * workers);
+  // Every face's root, then the roots in face order, by ranges. Once every link leads straight
+  // to its root, a face's entry is read by its own range alone.
+  const size_t parts = std::clamp<size_t>(faceCount / grain, 1, 4 * workers);
+  const auto first = [&](size_t p) { return faceCount * p / parts; };
+  parallelparts::ForEachPart(parts, workers, [&](size_t p) {
+    for (size_t i = first(p); i < first(p + 1); ++i)
+      link(static_cast<int32_t>(i)).store(find(static_cast<int32_t>(i)), std::memory_order_relaxed);
+  });
   std::vector<std::vector<int32_t>> roots(parts);
   parallelparts::ForEachPart(parts, workers, [&](size_t p) {
-    for (size_t i = root.size() * p / parts; i < root.size() * (p + 1) / parts; ++i) {
-      const int32_t r = find(static_cast<int32_t>(i));
-      if (r == static_cast<int32_t>(i)) roots[p].push_back(r);
-    }
+    for (size_t i = first(p); i < first(p + 1); ++i)
+      if (root[i] == static_cast<int32_t>(i)) roots[p].push_back(static_cast<int32_t>(i));
   });
+  std::vector<int32_t> ordered;
   for (const std::vector<int32_t>& part : roots)
-    for (const int32_t r : part) Components.SetComponentOf(r, Components.AddComponent(r)->GetIndex());
-  ComponentSize.assign(static_cast<size_t>(Components.GetCount()), 0);
+    for (const int32_t r : part) {
+      Components.AddComponent(r);
+      ordered.push_back(r);
+    }
+  ComponentSize.assign(ordered.size(), 0);
   parallelparts::ForEachPart(parts, workers, [&](size_t p) {
     // Faces of one component mostly come in runs: each run is counted in at once.
-    int32_t run = -1, length = 0;
+    int32_t runRoot = -1, run = -1, length = 0;
     const auto countRun = [&] {
       if (length > 0)
         std::atomic_ref<int32_t>(ComponentSize[run]).fetch_add(length, std::memory_order_relaxed);
     };
-    for (size_t i = root.size() * p / parts; i < root.size() * (p + 1) / parts; ++i) {
-      const int32_t r = find(static_cast<int32_t>(i));
-      const int32_t c = Components.GetComponentOf(r);
-      // A root's own entry is set and read by others: only the rest are written here.
-      if (r != static_cast<int32_t>(i)) Components.SetComponentOf(static_cast<int32_t>(i), c);
-      if (c != run) {
+    for (size_t i = first(p); i < first(p + 1); ++i) {
+      if (root[i] != runRoot) {
         countRun();
-        run = c;
+        runRoot = root[i];
+        run = static_cast<int32_t>(std::lower_bound(ordered.begin(), ordered.end(), runRoot) -
+                                   ordered.begin());
         length = 0;
       }
+      root[i] = run;
       ++length;
     }
     countRun();
   });
-  clearNumbers();
 }
 
 void TTB_WindingNumbers_Implementation::PropagateComponent(int32_t face) {
@@ -819,7 +823,7 @@ void TTB_WindingNumbers_Implementation::ExportAtLevel(TQGM_VirtualMesh& mesh, in
 void TTB_WindingNumbers_Implementation::BuildExportMap(TTB_TriangulationExportMap& map,
                                                        int32_t level) {
   Level = level;
-  if (!Topology) Topology = std::make_unique<TTB_TriangulationTopology>(Triangulation, Threads);
+  MakeTopology();
   map.LimitToFaces([&](int32_t f) { return IsFaceSelected(f, level); }, Threads);
   const int32_t selected = map.GetLimitedCount();
   // A closed result has three edges for every two faces.

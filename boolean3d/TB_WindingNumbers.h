@@ -125,6 +125,7 @@ protected:
   virtual void PropagateComponent(int32_t face);
   // The edge topology, the numbers and the marks of the propagation, unless made.
   virtual void MakeTables();
+  void MakeTopology();
   void MakeNumbers();
   // Whether every face is joined to face 0 through shared edges, told without the edge
   // topology; false may also mean that it could not be told at little cost.
@@ -147,7 +148,8 @@ public:
   TTB_WindingNumbers_Implementation(TTB_Triangulation& triangulation, TTB_SeedFinder& seedFinder,
                                     int32_t threads = 1);
 
-  // Sets every face's numbers to zero: it uses their table as work space.
+  // Where Compute found the faces to form one piece, one component of every face, without a
+  // table.
   void BuildComponents() override;
   TTB_Seed FindSeed(int32_t seedFace) override;
   void PropagateAcrossEdge(int32_t edge, int32_t face) override;
