@@ -838,7 +838,8 @@ void TTB_WindingNumbers_Implementation::BuildExportMap(TTB_TriangulationExportMa
   const size_t words = (edgeCount + 63) / 64;
   const size_t workers = static_cast<size_t>(std::max(Threads, 1));
   const size_t parts = std::clamp<size_t>(edgeCount / ExportGrain, 1, 4 * workers);
-  const auto firstWord = [&](size_t part) { return words * part / parts; };
+  std::vector<size_t> partWords(parts + 1);
+  for (size_t part = 0; part <= parts; ++part) partWords[part] = words * part / parts;
   // Per edge: one output edge, or pairs of its own (kept with the edge, in pairing order).
   std::vector<uint64_t> single(words, 0), paired(words, 0);
   struct TPair {
@@ -849,7 +850,7 @@ void TTB_WindingNumbers_Implementation::BuildExportMap(TTB_TriangulationExportMa
   parallelparts::ForEachPart(parts, workers, [&](size_t part) {
     std::vector<int32_t> list, done;
     int32_t outputs = 0;
-    for (size_t w = firstWord(part); w < firstWord(part + 1); ++w)
+    for (size_t w = partWords[part]; w < partWords[part + 1]; ++w)
       for (size_t id = 64 * w; id < std::min(edgeCount, 64 * w + 64); ++id) {
         const auto edge = static_cast<int32_t>(id);
         list.clear();
@@ -886,7 +887,7 @@ void TTB_WindingNumbers_Implementation::BuildExportMap(TTB_TriangulationExportMa
   parallelparts::ForEachPart(parts, workers, [&](size_t part) {
     int32_t output = first + firstOfPart[part];
     auto pair = pairsOf[part].begin();
-    for (size_t w = firstWord(part); w < firstWord(part + 1); ++w) {
+    for (size_t w = partWords[part]; w < partWords[part + 1]; ++w) {
       wordFirst[w] = output;
       for (uint64_t bits = single[w] | paired[w]; bits != 0; bits &= bits - 1) {
         const auto edge = static_cast<int32_t>(64 * w + static_cast<size_t>(std::countr_zero(bits)));
@@ -902,11 +903,11 @@ void TTB_WindingNumbers_Implementation::BuildExportMap(TTB_TriangulationExportMa
       }
     }
   });
+  // The last part starting at or before the word holds it (parts before it may be empty).
   const auto partOfWord = [&](size_t w) {
-    size_t part = w * parts / std::max<size_t>(words, 1);
-    while (part + 1 < parts && firstWord(part + 1) <= w) ++part;
-    while (firstWord(part) > w) --part;
-    return part;
+    return static_cast<size_t>(std::upper_bound(partWords.begin(), partWords.end(), w) -
+                               partWords.begin()) -
+           1;
   };
   // The pairs of an edge of more selected faces.
   const auto pairsAt = [&](int32_t edge) {
