@@ -254,13 +254,13 @@ void TQGM_TopBoolean::ExportAtLevel(TQGM_VirtualMesh& target, int32_t level,
     // information is to be carried over, which reads the scene's triangles and the
     // triangulation's, the scene's geometry and the triangulation's triangles go too, and its
     // points once the nodes are written.
-    Triangulation->ReleaseEdges();
     if (!Scene->CarriesFaceInformation()) {
       Scene->ReleaseGeometry();
       Triangulation->WriteMeshReleasing(target, map, GridUnit, WorkerCount);
       target.TransformNodes(Back);
       return;
     }
+    Triangulation->ReleaseEdges();
   }
   Triangulation->WriteMesh(target, map, GridUnit, WorkerCount);
   target.TransformNodes(Back);
