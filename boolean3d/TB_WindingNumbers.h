@@ -176,7 +176,9 @@ public:
   void ExportAtLevel(TQGM_VirtualMesh& mesh, int32_t level, float scale);
   // The selected faces and their pairing at every edge, which ExportAtLevel then writes; the
   // map needs nothing of the winding numbers afterwards.
-  // The edges are paired on the constructor's threads, in parts of about ExportGrain edges.
+  // The edges are paired on the constructor's threads, in parts of about ExportGrain edges. The
+  // edge topology goes once the edges are paired, before the map's tables are made (a later
+  // call makes it again).
   void BuildExportMap(TTB_TriangulationExportMap& map, int32_t level);
   // Edges paired together on one thread, 4096 unless set smaller.
   void SetExportGrain(size_t edges) { ExportGrain = std::max<size_t>(edges, 1); }
