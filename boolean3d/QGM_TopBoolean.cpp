@@ -257,11 +257,17 @@ void TQGM_TopBoolean::ExportAtLevel(TQGM_VirtualMesh& target, int32_t level,
     windings.BuildExportMap(map, level);
   }
   if (!KeepStageData) {
-    // Writing the mesh reads the map and the triangulation's points and triangles: the scene's
-    // geometry goes before, unless the source faces' information is to be carried over, which
-    // reads its triangles. The triangulation's edges go too: the map holds the output edges, and
-    // the mesh comes on top of what is left.
-    if (!Scene->CarriesFaceInformation()) Scene->ReleaseGeometry();
+    // The map holds the output edges and every face's, and the mesh comes on top of what is
+    // left: the triangulation's edges go before it is written. Unless the source faces'
+    // information is to be carried over, which reads the scene's triangles and the
+    // triangulation's, the scene's geometry and the triangulation's triangles go too, and its
+    // points once the nodes are written.
+    if (!Scene->CarriesFaceInformation()) {
+      Scene->ReleaseGeometry();
+      Triangulation->WriteMeshReleasing(target, map, GridUnit, WorkerCount);
+      target.TransformNodes(Back);
+      return;
+    }
     Triangulation->ReleaseEdges();
   }
   Triangulation->WriteMesh(target, map, GridUnit, WorkerCount);

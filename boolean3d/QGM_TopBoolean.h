@@ -8,9 +8,11 @@
 // and those before read, unless KeepStageDataForRepeats: the re-triangulation the intersection
 // records and the scene's edge planes, plane lists, source face indices and weights (the stages
 // then raise "boolean scene data released after the re-triangulation"), an export with winding
-// numbers, unless face information is carried over, the scene's triangles and vertices once its
-// last seed is found, its planes and the triangulation's edges before it writes the mesh (every
-// later call then raises "boolean data released by the export").
+// numbers the triangulation's edges before it writes the mesh and, unless face information is
+// carried over, the scene's triangles and vertices once its last seed is found (for faces of one
+// piece, before any table of the winding numbers is made), its planes and the triangulation's
+// triangles before it writes the mesh and the triangulation's points once the nodes are written
+// (every later call then raises "boolean data released by the export").
 #pragma once
 
 #include "boolean3d/TB_Interface.h"

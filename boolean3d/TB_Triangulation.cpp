@@ -400,6 +400,22 @@ void TTB_Triangulation::ExportAll(TQGM_VirtualMesh& mesh, float scale, int32_t t
 
 void TTB_Triangulation::WriteMesh(TQGM_VirtualMesh& mesh, const TTB_TriangulationExportMap& map,
                                   float scale, int32_t threads) const {
+  WriteRecords(mesh, map, scale, threads, {});
+}
+
+void TTB_Triangulation::WriteMeshReleasing(TQGM_VirtualMesh& mesh, TTB_TriangulationExportMap& map,
+                                           float scale, int32_t threads) {
+  const TWriteReleases releases{[this] {
+                                   ReleaseEdges();
+                                   Triangles = {};
+                                 },
+                                 [this] { Points = {}; }, [&map] { map.ReleaseEdges(); }};
+  WriteRecords(mesh, map, scale, threads, releases);
+}
+
+void TTB_Triangulation::WriteRecords(TQGM_VirtualMesh& mesh, const TTB_TriangulationExportMap& map,
+                                     float scale, int32_t threads,
+                                     const TWriteReleases& releases) const {
   TQGM_MeshInformationHandler* source =
       Scene.HasInformationHandler() ? Scene.GetInformationHandlerIfAny() : nullptr;
   TQGM_MeshInformationHandler* target = nullptr;
@@ -415,15 +431,25 @@ void TTB_Triangulation::WriteMesh(TQGM_VirtualMesh& mesh, const TTB_Triangulatio
     basic->ReserveRecords(static_cast<int32_t>(Points.size()), map.GetEdgeCount(),
                           map.GetFaceCount());
     // Filled on several threads, the records those that adding them one by one gives.
-    basic->FillNodes(static_cast<int32_t>(Points.size()), threads, [&](int32_t begin, int32_t end) {
-      for (int32_t i = begin; i < end; ++i) {
-        const TTB_TriangulationPoint& p = Points[static_cast<size_t>(i - nodeBase)];
-        TMeshNodeRecord* node = basic->GetNode(i);
-        node->X = p.X * scale;
-        node->Y = p.Y * scale;
-        node->Z = p.Z * scale;
-      }
-    });
+    const auto fillNodes = [&] {
+      basic->FillNodes(static_cast<int32_t>(Points.size()), threads, [&](int32_t begin, int32_t end) {
+        for (int32_t i = begin; i < end; ++i) {
+          const TTB_TriangulationPoint& p = Points[static_cast<size_t>(i - nodeBase)];
+          TMeshNodeRecord* node = basic->GetNode(i);
+          node->X = p.X * scale;
+          node->Y = p.Y * scale;
+          node->Z = p.Z * scale;
+        }
+      });
+    };
+    if (releases.BesideNodes)
+      parallelparts::ForEachPart(2, threads > 1 ? 2 : 1, [&](size_t part) {
+        if (part == 0) fillNodes();
+        else releases.BesideNodes();
+      });
+    else
+      fillNodes();
+    if (releases.NodesWritten) releases.NodesWritten();
     const int32_t edgeBase = basic->GetEdgeCount();
     basic->FillEdges(map.GetEdgeCount(), threads, [&](int32_t begin, int32_t end) {
       for (int32_t i = begin; i < end; ++i) {
@@ -433,34 +459,38 @@ void TTB_Triangulation::WriteMesh(TQGM_VirtualMesh& mesh, const TTB_Triangulatio
         edge->Node2 = basic->GetNode(nodeBase + e.B);
       }
     });
+    if (releases.EdgesWritten) releases.EdgesWritten();
     basic->FillFaces(map.GetFaceCount(), threads, [&](int32_t begin, int32_t end) {
       for (int32_t i = begin; i < end; ++i) {
-        const TTB_ExportFace f = map.GetFace(i - faceBase);
+        int32_t edges[3];
+        map.GetFaceEdges(i - faceBase, edges);
         TMeshFaceRecord* face = basic->GetFace(i);
-        face->Edge1 = basic->GetEdge(edgeBase + map.GetFaceEdge(f.Edges[0], f.Face));
-        face->Edge2 = basic->GetEdge(edgeBase + map.GetFaceEdge(f.Edges[1], f.Face));
-        face->Edge3 = basic->GetEdge(edgeBase + map.GetFaceEdge(f.Edges[2], f.Face));
-        face->Tag = f.Tag;
+        face->Edge1 = basic->GetEdge(edgeBase + edges[0]);
+        face->Edge2 = basic->GetEdge(edgeBase + edges[1]);
+        face->Edge3 = basic->GetEdge(edgeBase + edges[2]);
+        face->Tag = map.GetFaceTag(i - faceBase);
       }
     });
   } else {
+    if (releases.BesideNodes) releases.BesideNodes();
     Points.ForEach([&](const TTB_TriangulationPoint& p) {
       TMeshNodeRecord* node = mesh.AddNode();
       node->X = p.X * scale;
       node->Y = p.Y * scale;
       node->Z = p.Z * scale;
     });
+    if (releases.NodesWritten) releases.NodesWritten();
     std::vector<TMeshEdgeRecord*> edges(map.GetEdgeCount());
     for (int32_t i = 0; i < map.GetEdgeCount(); ++i) {
       const TTB_ExportEdge& e = map.GetEdge(i);
       edges[i] = mesh.AddEdge(mesh.GetNode(nodeBase + e.A), mesh.GetNode(nodeBase + e.B));
     }
+    if (releases.EdgesWritten) releases.EdgesWritten();
     for (int32_t i = 0; i < map.GetFaceCount(); ++i) {
-      const TTB_ExportFace& f = map.GetFace(i);
-      TMeshFaceRecord* face = mesh.AddFace(edges[map.GetFaceEdge(f.Edges[0], f.Face)],
-                                           edges[map.GetFaceEdge(f.Edges[1], f.Face)],
-                                           edges[map.GetFaceEdge(f.Edges[2], f.Face)]);
-      face->Tag = f.Tag;
+      int32_t e[3];
+      map.GetFaceEdges(i, e);
+      TMeshFaceRecord* face = mesh.AddFace(edges[e[0]], edges[e[1]], edges[e[2]]);
+      face->Tag = map.GetFaceTag(i);
     }
   }
   // A handler without information has nothing to carry over.

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <vector>
 
 class TQGM_VirtualMesh;
@@ -169,8 +170,22 @@ public:
   // mesh is filled on up to `threads` threads, with the records adding one by one gives.
   void WriteMesh(TQGM_VirtualMesh& mesh, const TTB_TriangulationExportMap& map, float scale,
                  int32_t threads = 1) const;
+  // The same for a scene that carries no face information, freeing what the mesh no longer
+  // needs before each kind of record comes on top: the edges and triangles while the nodes are
+  // written (the map holds the faces' output edges; their pages go back to the system on
+  // another thread where there are several), the points once the nodes are written, the map's
+  // output edges once the mesh's are. Afterwards the triangulation holds no records.
+  void WriteMeshReleasing(TQGM_VirtualMesh& mesh, TTB_TriangulationExportMap& map, float scale,
+                          int32_t threads = 1);
 
 private:
+  // What a write frees on the way: beside the nodes as they are written, once they are written,
+  // once the edges are.
+  struct TWriteReleases {
+    std::function<void()> BesideNodes, NodesWritten, EdgesWritten;
+  };
+  void WriteRecords(TQGM_VirtualMesh& mesh, const TTB_TriangulationExportMap& map, float scale,
+                    int32_t threads, const TWriteReleases& releases) const;
   // The indexed point exactly equal to the probe, or nullptr.
   TTB_TriangulationPoint* FindPoint(const TTB_TriangulationPoint& probe) const;
   TTB_TriangulationPoint* FindPointIn(const TLargeBlockVector<int32_t>& slots,

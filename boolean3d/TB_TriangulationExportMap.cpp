@@ -16,7 +16,6 @@ namespace {
 // The orders of a face's own edges an output face may take, by number.
 constexpr int32_t EdgeOrders[6][3] = {{0, 1, 2}, {1, 0, 2}, {1, 2, 0},
                                       {2, 1, 0}, {2, 0, 1}, {0, 2, 1}};
-constexpr uint32_t UnusualCode = 7;
 
 // The first order in which the face's own edges are e0, e1, e2; -1 where none is.
 int32_t OwnOrder(const TTB_TriangulationTriangle& t, int32_t e0, int32_t e1, int32_t e2) {
@@ -139,6 +138,27 @@ TTB_ExportFace TTB_TriangulationExportMap::GetFace(int32_t index) const {
   const TTB_TriangulationTriangle& t = *Triangulation.GetTriangle(face);
   const int32_t* o = EdgeOrders[code & 7];
   return {face, {t.Edges[o[0]], t.Edges[o[1]], t.Edges[o[2]]}, 0};
+}
+
+void TTB_TriangulationExportMap::GetFaceEdges(int32_t index, int32_t edges[3]) const {
+  const uint32_t code = FaceCodes[index];
+  if ((code & 7) == UnusualCode) {
+    const TTB_ExportFace f = GetFace(index);
+    for (int32_t k = 0; k < 3; ++k) edges[k] = GetFaceEdge(f.Edges[k], f.Face);
+    return;
+  }
+  // The face's k-th edge in its order is its own edge EdgeOrders[order][k], whose output edge
+  // is in that slot.
+  const auto face = static_cast<int32_t>(code >> 3);
+  if (Limited && (FaceBits[static_cast<size_t>(face) >> 6] >> (face & 63) & 1) == 0)
+    throw EKorvane("double edge not found!");
+  const size_t first = FirstSlot(face);
+  const int32_t* o = EdgeOrders[code & 7];
+  for (int32_t k = 0; k < 3; ++k) {
+    const size_t slot = first + static_cast<size_t>(o[k]);
+    if (slot >= FaceEdges.size() || FaceEdges[slot] < 0) throw EKorvane("double edge not found!");
+    edges[k] = FaceEdges[slot];
+  }
 }
 
 int32_t TTB_TriangulationExportMap::Slot(int32_t edge, int32_t face) const {

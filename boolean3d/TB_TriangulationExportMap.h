@@ -4,7 +4,10 @@
 #pragma once
 
 #include "boolean3d/TB_UnsetVector.h"
+#include "foundation/ParallelParts.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <functional>
 #include <utility>
@@ -54,14 +57,36 @@ public:
   int32_t GetFaceEdge(int32_t edge, int32_t face) const;
   int32_t GetEdgeCount() const { return static_cast<int32_t>(Edges.size()); }
   const TTB_ExportEdge& GetEdge(int32_t index) const { return Edges[index]; }
+  // For a map limited to faces, once its edges are added: calls fill(face, outputEdges) for
+  // every face it is limited to, on up to `threads` threads, to set the face's output edges at
+  // its own edges 0, 1 and 2, for a writer that knows them all at once.
+  template <class F>
+  void FillFaceEdges(int32_t threads, F&& fill);
+  // Frees the output edges, for a writer that has written them: GetEdge must not be asked
+  // afterwards.
+  void ReleaseEdges() { TTB_UnsetVector<TTB_ExportEdge>().swap(Edges); }
   int32_t GetFaceCount() const { return static_cast<int32_t>(FaceCodes.size()); }
   TTB_ExportFace GetFace(int32_t index) const;
+  // The output edges of the face at that place, in its order: GetFaceEdge of GetFace's edges,
+  // without reading the triangulation where the face is one of its own over its own edges.
+  void GetFaceEdges(int32_t index, int32_t edges[3]) const;
+  // GetFace's tag, likewise.
+  int32_t GetFaceTag(int32_t index) const {
+    return (FaceCodes[index] & 7) == UnusualCode ? GetFace(index).Tag : 0;
+  }
   // How many faces are kept whole (not in the four-byte form).
   int32_t GetWholeFaceCount() const { return static_cast<int32_t>(Unusual.size()); }
 
 private:
   // Where the face's slots hold the edge: 3 face + the edge's place in the face, or -1.
   int32_t Slot(int32_t edge, int32_t face) const;
+  // Where the face's slots start: 3 face, or 3 k for the k-th face the map is limited to.
+  size_t FirstSlot(int32_t face) const {
+    if (!Limited) return 3 * static_cast<size_t>(face);
+    const uint64_t word = FaceBits[static_cast<size_t>(face) >> 6];
+    return 3 * static_cast<size_t>(SlotsBefore[static_cast<size_t>(face) >> 6] +
+                                   std::popcount(word & ((uint64_t{1} << (face & 63)) - 1)));
+  }
   void PrepareFaceEdges(int32_t threads = 1);
 
   const TTB_Triangulation& Triangulation;
@@ -79,5 +104,19 @@ private:
   // order and tag 0: four bytes, the face id times 8 plus the order's number. Any other record
   // is coded 7 and kept whole in Unusual, by its place.
   std::vector<uint32_t> FaceCodes;
+  static constexpr uint32_t UnusualCode = 7;
   std::vector<std::pair<int32_t, TTB_ExportFace>> Unusual;
 };
+
+template <class F>
+void TTB_TriangulationExportMap::FillFaceEdges(int32_t threads, F&& fill) {
+  PrepareFaceEdges(threads);
+  parallelparts::ForEachRange(
+      FaceBits.size(), 256, static_cast<size_t>(std::max(threads, 1)), [&](size_t begin, size_t end) {
+        for (size_t w = begin; w < end; ++w) {
+          int32_t* slots = FaceEdges.data() + 3 * static_cast<size_t>(SlotsBefore[w]);
+          for (uint64_t bits = FaceBits[w]; bits != 0; bits &= bits - 1, slots += 3)
+            fill(static_cast<int32_t>(64 * w + static_cast<size_t>(std::countr_zero(bits))), slots);
+        }
+      });
+}

@@ -25,7 +25,9 @@ private:
 
 class TTB_WindingNumberComponentList {
 public:
-  explicit TTB_WindingNumberComponentList(int32_t faceCount) : ComponentOf(faceCount, -1) {}
+  // The table of every face's component is made by MakeFaceTable: a triangulation found to be
+  // one piece puts every face in its component without one (SetEveryFace).
+  explicit TTB_WindingNumberComponentList(int32_t faceCount) : FaceCount(faceCount) {}
   TTB_WindingNumberComponent* AddComponent(int32_t seedFace) {
     Components.push_back(std::make_unique<TTB_WindingNumberComponent>(
         static_cast<int32_t>(Components.size()), seedFace));
@@ -33,14 +35,30 @@ public:
   }
   int32_t GetCount() const { return static_cast<int32_t>(Components.size()); }
   TTB_WindingNumberComponent* GetComponent(int32_t index) const { return Components[index].get(); }
+  // Every face without a component, before any SetComponentOf.
+  void MakeFaceTable() { ComponentOf.assign(static_cast<size_t>(FaceCount), -1); }
+  // The table's entries, for a builder that links the faces' sets in them before it numbers
+  // the components.
+  int32_t* GetFaceTable() { return ComponentOf.data(); }
+  // Every face in the component of that index, with no table.
+  void SetEveryFace(int32_t index) {
+    TTB_LargeTable<int32_t>().swap(ComponentOf);
+    EveryFace = index;
+  }
   // -1 while the face has none.
-  int32_t GetComponentOf(int32_t face) const { return ComponentOf[face]; }
+  int32_t GetComponentOf(int32_t face) const {
+    return ComponentOf.empty() ? EveryFace : ComponentOf[face];
+  }
   void SetComponentOf(int32_t face, int32_t index) { ComponentOf[face] = index; }
   bool IsFaceDone(int32_t face) const {
-    return ComponentOf[face] >= 0 && Components[ComponentOf[face]]->IsDone();
+    const int32_t c = GetComponentOf(face);
+    return c >= 0 && Components[c]->IsDone();
   }
 
 private:
+  int32_t FaceCount;
   std::vector<std::unique_ptr<TTB_WindingNumberComponent>> Components;
   TTB_LargeTable<int32_t> ComponentOf;
+  // The component of every face while there is no table.
+  int32_t EveryFace = -1;
 };

@@ -8,9 +8,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -174,10 +176,12 @@ TTB_TriangulationTopology::TTB_TriangulationTopology(const TTB_Triangulation& tr
 }
 
 TTB_WindingNumbers::TTB_WindingNumbers(TTB_Triangulation& triangulation, int32_t threads)
-    : Triangulation(triangulation), Threads(threads), Topology(triangulation, threads),
-      Components(triangulation.GetTriangleCount()), Windings(triangulation.GetTriangleCount()),
-      Visited(triangulation.GetTriangleCount(), false) {
-  parallelparts::ForEachRange(Windings.size(), 65536, static_cast<size_t>(std::max(threads, 1)),
+    : Triangulation(triangulation), Threads(threads), Components(triangulation.GetTriangleCount()) {}
+
+void TTB_WindingNumbers::MakeNumbers() {
+  if (!Windings.empty()) return;
+  Windings.resize(static_cast<size_t>(Triangulation.GetTriangleCount()));
+  parallelparts::ForEachRange(Windings.size(), 65536, static_cast<size_t>(std::max(Threads, 1)),
                               [&](size_t begin, size_t end) {
                                 std::fill(Windings.begin() + static_cast<ptrdiff_t>(begin),
                                           Windings.begin() + static_cast<ptrdiff_t>(end),
@@ -185,19 +189,102 @@ TTB_WindingNumbers::TTB_WindingNumbers(TTB_Triangulation& triangulation, int32_t
                               });
 }
 
+void TTB_WindingNumbers::MakeTopology() {
+  if (!Topology) Topology = std::make_unique<TTB_TriangulationTopology>(Triangulation, Threads);
+}
+
+void TTB_WindingNumbers::MakeTables() {
+  MakeTopology();
+  MakeNumbers();
+  if (Visited.empty()) Visited.assign(static_cast<size_t>(Triangulation.GetTriangleCount()), false);
+}
+
+bool TTB_WindingNumbers::FormsOnePiece() const {
+  // A bit a face and a bit an edge: a face is reached when one of its edges is, and then
+  // reaches its edges. A sweep over the faces forwards and one backwards reach nearly every
+  // face of one piece, whose faces the re-triangulation numbers plane by plane; the few left are
+  // then swept alone, to and fro, until they are all reached or none is. Where many are left
+  // after the two sweeps (a second piece), or they are reached a few at a time for long, the
+  // answer is no.
+  const int32_t count = Triangulation.GetTriangleCount();
+  if (count == 0) return false;
+  std::vector<uint64_t> faceBits((static_cast<size_t>(count) + 63) / 64, 0);
+  std::vector<uint64_t> edgeBits((static_cast<size_t>(Triangulation.GetEdgeCount()) + 63) / 64, 0);
+  const auto marked = [](const std::vector<uint64_t>& bits, int32_t i) {
+    return (bits[static_cast<size_t>(i) >> 6] >> (i & 63) & 1) != 0;
+  };
+  const auto mark = [](std::vector<uint64_t>& bits, int32_t i) {
+    bits[static_cast<size_t>(i) >> 6] |= uint64_t{1} << (i & 63);
+  };
+  // Reaches the face where one of its edges is reached (or it is the first).
+  const auto reach = [&](int32_t f, bool first) {
+    const int32_t* edges = Triangulation.GetTriangle(f)->Edges;
+    if (!first && !marked(edgeBits, edges[0]) && !marked(edgeBits, edges[1]) &&
+        !marked(edgeBits, edges[2]))
+      return false;
+    mark(faceBits, f);
+    for (int32_t k = 0; k < 3; ++k) mark(edgeBits, edges[k]);
+    return true;
+  };
+  reach(0, true);
+  for (int32_t f = 1; f < count; ++f) reach(f, false);
+  std::vector<int32_t> left;
+  for (int32_t f = count - 1; f > 0; --f)
+    if (!marked(faceBits, f) && !reach(f, false)) {
+      if (left.size() >= std::max<size_t>(static_cast<size_t>(count) / 16, 1024)) return false;
+      left.push_back(f);
+    }
+  for (int32_t round = 0; round < 64 && !left.empty(); ++round) {
+    // Left from the highest face down: swept upwards first.
+    std::reverse(left.begin(), left.end());
+    const size_t before = left.size();
+    std::erase_if(left, [&](int32_t f) { return reach(f, false); });
+    if (left.size() == before) return false;
+  }
+  return left.empty();
+}
+
 void TTB_WindingNumbers::Compute(TProgressHandler* progress, const TCancelQuery& cancel) {
+  // The first seed is that of face 0 with no component finished, which needs no table: it is
+  // found while the faces are checked for forming one piece. Where they do, it is the only seed
+  // and the seed finder can go before any table is made.
+  std::optional<TTB_Seed> first;
+  OnePiece = false;
+  if (Triangulation.GetTriangleCount() > 0) {
+    if (progress != nullptr) progress->SetProgress(0, "");
+    if (cancel && cancel()) throw ECalculationTerminated();
+    parallelparts::ForEachPart(2, Threads > 1 ? 2 : 1, [&](size_t part) {
+      if (part == 0) first = FindSeed(0);
+      else OnePiece = FormsOnePiece();
+    });
+    if (OnePiece && SeedsDone) std::exchange(SeedsDone, nullptr)();
+  }
   BuildComponents();
+  // Every seed before any number: which component a seed finishes depends on the components
+  // finished before it, not on their numbers, so the seed finder can go before the numbers and
+  // the propagation's marks come on top of the edge topology and the components.
   std::map<int32_t, TTB_WindingNumberComponent*> pending;
   for (int32_t i = 0; i < Components.GetCount(); ++i) pending.emplace(i, Components.GetComponent(i));
   const int32_t total = Components.GetCount();
-  int32_t finished = 0;
+  std::vector<TTB_Seed> seeds;
   while (!pending.empty()) {
-    if (finished % 100 == 0) {
+    const auto finished = static_cast<int32_t>(seeds.size());
+    if (finished % 100 == 0 && finished > 0) {
       if (progress != nullptr) progress->SetProgress(finished * 100 / total, "");
       if (cancel && cancel()) throw ECalculationTerminated();
     }
-    const TTB_Seed seed = FindSeed(pending.begin()->second->GetSeedFace());
+    const TTB_Seed seed =
+        finished == 0 ? *first : FindSeed(pending.begin()->second->GetSeedFace());
     if (pending.size() == 1 && SeedsDone) std::exchange(SeedsDone, nullptr)();
+    if (seed.CaseCode < 0 || seed.CaseCode > 5) throw ETBException(20);
+    const int32_t c = Components.GetComponentOf(seed.Face);
+    Components.GetComponent(c)->SetDone();
+    pending.erase(c);
+    seeds.push_back(seed);
+  }
+  MakeTables();
+  // In the order found: the face above a seed belongs to a component finished before.
+  for (const TTB_Seed& seed : seeds) {
     const int32_t f = seed.Face;
     const int32_t w = GetWeight(f);
     const TTB_WindingRecord above =
@@ -208,18 +295,14 @@ void TTB_WindingNumbers::Compute(TProgressHandler* progress, const TCancelQuery&
       case 2: SetWindings(f, above.W1, above.W1 + w); break;
       case 3: SetWindings(f, above.W1 - w, above.W1); break;
       case 4: SetWindings(f, above.W2, above.W2 + w); break;
-      case 5: SetWindings(f, above.W2 - w, above.W2); break;
-      default: throw ETBException(20);
+      default: SetWindings(f, above.W2 - w, above.W2); break;
     }
     PropagateComponent(f);
-    const int32_t c = Components.GetComponentOf(f);
-    Components.GetComponent(c)->SetDone();
-    pending.erase(c);
-    ++finished;
   }
 }
 
 void TTB_WindingNumbers::PropagateComponent(int32_t face) {
+  MakeTables();
   // Components are disjoint: a face is visited once in all.
   std::vector<int32_t> stack{face};
   Visited[face] = true;
@@ -228,7 +311,7 @@ void TTB_WindingNumbers::PropagateComponent(int32_t face) {
     stack.pop_back();
     for (const int32_t e : Triangulation.GetTriangle(t)->Edges) {
       PropagateAcrossEdge(e, t);
-      for (int32_t n : Topology.GetFaces(e))
+      for (int32_t n : Topology->GetFaces(e))
         if (!Visited[n]) {
           Visited[n] = true;
           stack.push_back(n);
@@ -239,8 +322,12 @@ void TTB_WindingNumbers::PropagateComponent(int32_t face) {
 
 TTB_WindingNumbers_Implementation::TTB_WindingNumbers_Implementation(
     TTB_Triangulation& triangulation, TTB_SeedFinder& seedFinder, int32_t threads)
-    : TTB_WindingNumbers(triangulation, threads), SeedFinder(seedFinder),
-      EdgeDone(triangulation.GetEdgeCount(), false) {}
+    : TTB_WindingNumbers(triangulation, threads), SeedFinder(seedFinder) {}
+
+void TTB_WindingNumbers_Implementation::MakeTables() {
+  TTB_WindingNumbers::MakeTables();
+  if (EdgeDone.empty()) EdgeDone.assign(static_cast<size_t>(Triangulation.GetEdgeCount()), false);
+}
 
 void TTB_WindingNumbers_Implementation::BuildComponents() {
   // Union-find over the edges' face lists, each set's root its lowest face: numbering the roots
@@ -248,20 +335,17 @@ void TTB_WindingNumbers_Implementation::BuildComponents() {
   // yet reached would.
   const int32_t count = Triangulation.GetTriangleCount();
   const size_t workers = static_cast<size_t>(std::max(Threads, 1));
-  // The sets' links are kept in the numbers' front entries, which nothing has set yet: a table
-  // of their own would come on top of the numbers, the edge topology and the components at the
-  // export's highest point. The numbers are zero again once the components are known.
-  struct TRoots {
-    TTB_LargeTable<TTB_WindingRecord>& Windings;
-    int32_t& operator[](size_t i) const { return Windings[i].W1; }
-    size_t size() const { return Windings.size(); }
-  } root{Windings};
-  const auto clearNumbers = [&] {
-    parallelparts::ForEachRange(Windings.size(), 65536, workers, [&](size_t begin, size_t end) {
-      std::fill(Windings.begin() + static_cast<ptrdiff_t>(begin),
-                Windings.begin() + static_cast<ptrdiff_t>(end), TTB_WindingRecord{0, 0});
-    });
-  };
+  if (OnePiece) {
+    Components.SetEveryFace(Components.AddComponent(0)->GetIndex());
+    ComponentSize.assign(1, count);
+    return;
+  }
+  MakeTopology();
+  // The sets' links are kept in the components' own table, which then takes each face's
+  // component in place of its link: a table of their own would come on top of it and of the
+  // edge topology while the seeds are found.
+  Components.MakeFaceTable();
+  int32_t* const root = Components.GetFaceTable();
   if (workers == 1 || static_cast<size_t>(count) < 2 * PropagationGrain) {
     for (int32_t i = 0; i < count; ++i) root[i] = i;
     const auto find = [&](int32_t f) {
@@ -269,22 +353,18 @@ void TTB_WindingNumbers_Implementation::BuildComponents() {
       return f;
     };
     for (int32_t e = 0; e < Triangulation.GetEdgeCount(); ++e) {
-      const std::span<const int32_t> faces = Topology.GetFaces(e);
+      const std::span<const int32_t> faces = Topology->GetFaces(e);
       for (size_t k = 1; k < faces.size(); ++k) {
         const int32_t a = find(faces[0]), b = find(faces[k]);
         if (a < b) root[b] = a;
         else if (b < a) root[a] = b;
       }
     }
-    for (int32_t i = 0; i < count; ++i) {
-      if (Components.GetComponentOf(i) >= 0) continue;
-      const int32_t r = find(i);
-      Components.SetComponentOf(
-          i, r == i ? Components.AddComponent(i)->GetIndex() : Components.GetComponentOf(r));
-    }
+    // A link leads to a lower face, whose entry holds its component by then.
+    for (int32_t i = 0; i < count; ++i)
+      root[i] = root[i] == i ? Components.AddComponent(i)->GetIndex() : root[root[i]];
     ComponentSize.assign(static_cast<size_t>(Components.GetCount()), 0);
-    for (int32_t i = 0; i < count; ++i) ++ComponentSize[Components.GetComponentOf(i)];
-    clearNumbers();
+    for (int32_t i = 0; i < count; ++i) ++ComponentSize[root[i]];
     return;
   }
   // The same sets on several threads. A face links only to a lower one, and only while it is a
@@ -302,14 +382,15 @@ void TTB_WindingNumbers_Implementation::BuildComponents() {
     }
   };
   const size_t grain = PropagationGrain;
-  parallelparts::ForEachRange(root.size(), grain, workers, [&](size_t begin, size_t end) {
+  const auto faceCount = static_cast<size_t>(count);
+  parallelparts::ForEachRange(faceCount, grain, workers, [&](size_t begin, size_t end) {
     for (size_t i = begin; i < end; ++i) root[i] = static_cast<int32_t>(i);
   });
   parallelparts::ForEachRange(
       static_cast<size_t>(Triangulation.GetEdgeCount()), grain, workers,
       [&](size_t begin, size_t end) {
         for (size_t e = begin; e < end; ++e) {
-          const std::span<const int32_t> faces = Topology.GetFaces(static_cast<int32_t>(e));
+          const std::span<const int32_t> faces = Topology->GetFaces(static_cast<int32_t>(e));
           for (size_t k = 1; k < faces.size(); ++k)
             for (int32_t a = find(faces[0]), b = find(faces[k]); a != b;
                  a = find(a), b = find(b)) {
@@ -319,40 +400,46 @@ void TTB_WindingNumbers_Implementation::BuildComponents() {
             }
         }
       });
-  // The roots in face order, by ranges.
-  const size_t parts = std::clamp<size_t>(root.size() / grain, 1, 4 * workers);
+  // Every face's root, then the roots in face order, by ranges. Once every link leads straight
+  // to its root, a face's entry is read by its own range alone.
+  const size_t parts = std::clamp<size_t>(faceCount / grain, 1, 4 * workers);
+  const auto first = [&](size_t p) { return faceCount * p / parts; };
+  parallelparts::ForEachPart(parts, workers, [&](size_t p) {
+    for (size_t i = first(p); i < first(p + 1); ++i)
+      link(static_cast<int32_t>(i)).store(find(static_cast<int32_t>(i)), std::memory_order_relaxed);
+  });
   std::vector<std::vector<int32_t>> roots(parts);
   parallelparts::ForEachPart(parts, workers, [&](size_t p) {
-    for (size_t i = root.size() * p / parts; i < root.size() * (p + 1) / parts; ++i) {
-      const int32_t r = find(static_cast<int32_t>(i));
-      if (r == static_cast<int32_t>(i)) roots[p].push_back(r);
-    }
+    for (size_t i = first(p); i < first(p + 1); ++i)
+      if (root[i] == static_cast<int32_t>(i)) roots[p].push_back(static_cast<int32_t>(i));
   });
+  std::vector<int32_t> ordered;
   for (const std::vector<int32_t>& part : roots)
-    for (const int32_t r : part) Components.SetComponentOf(r, Components.AddComponent(r)->GetIndex());
-  ComponentSize.assign(static_cast<size_t>(Components.GetCount()), 0);
+    for (const int32_t r : part) {
+      Components.AddComponent(r);
+      ordered.push_back(r);
+    }
+  ComponentSize.assign(ordered.size(), 0);
   parallelparts::ForEachPart(parts, workers, [&](size_t p) {
     // Faces of one component mostly come in runs: each run is counted in at once.
-    int32_t run = -1, length = 0;
+    int32_t runRoot = -1, run = -1, length = 0;
     const auto countRun = [&] {
       if (length > 0)
         std::atomic_ref<int32_t>(ComponentSize[run]).fetch_add(length, std::memory_order_relaxed);
     };
-    for (size_t i = root.size() * p / parts; i < root.size() * (p + 1) / parts; ++i) {
-      const int32_t r = find(static_cast<int32_t>(i));
-      const int32_t c = Components.GetComponentOf(r);
-      // A root's own entry is set and read by others: only the rest are written here.
-      if (r != static_cast<int32_t>(i)) Components.SetComponentOf(static_cast<int32_t>(i), c);
-      if (c != run) {
+    for (size_t i = first(p); i < first(p + 1); ++i) {
+      if (root[i] != runRoot) {
         countRun();
-        run = c;
+        runRoot = root[i];
+        run = static_cast<int32_t>(std::lower_bound(ordered.begin(), ordered.end(), runRoot) -
+                                   ordered.begin());
         length = 0;
       }
+      root[i] = run;
       ++length;
     }
     countRun();
   });
-  clearNumbers();
 }
 
 void TTB_WindingNumbers_Implementation::PropagateComponent(int32_t face) {
@@ -372,7 +459,7 @@ TTB_NextFace TTB_WindingNumbers_Implementation::NextAround(int32_t face, int32_t
                                                            TTB_Side side,
                                                            std::vector<int32_t>& candidates) {
   candidates.clear();
-  for (int32_t f : Topology.GetFaces(edge))
+  for (int32_t f : Topology->GetFaces(edge))
     if (f != face) candidates.push_back(f);
   return ChooseNext(face, edge, side, candidates);
 }
@@ -382,7 +469,7 @@ bool TTB_WindingNumbers_Implementation::WalkAroundEdge(int32_t edge, int32_t fac
                                                        TTB_WindingRecord w,
                                                        std::vector<int32_t>& candidates,
                                                        F&& onFace) {
-  const size_t fan = Topology.GetFaces(edge).size();
+  const size_t fan = Topology->GetFaces(edge).size();
   int32_t c = face;
   TTB_Side s = TTB_Side::Back;
   TTB_NextFace next = NextAround(c, edge, s, candidates);
@@ -433,10 +520,14 @@ bool TTB_WindingNumbers_Implementation::PropagateInParallel(int32_t seed, int32_
     return static_cast<size_t>(std::upper_bound(firstId.begin(), firstId.end(), f) -
                                firstId.begin() - 1);
   };
-  // The region of a face within its part: the faces its part reached from one start. Kept in
-  // small pages: only the component's own faces are written, and large pages would make the
-  // whole table resident.
-  TTB_UnsetVector<int32_t> region(static_cast<size_t>(Triangulation.GetTriangleCount()));
+  // The region of a face within its part (the faces its part reached from one start, -1 before
+  // it is reached) is kept in its back number, which its front number and its weight give
+  // until the numbers are shifted into place: a table of its own would come on top of the
+  // numbers and the edge topology.
+  const auto region = [&](int32_t f) -> int32_t& { return Windings[f].W2; };
+  const auto numbers = [&](int32_t f) {
+    return TTB_WindingRecord{Windings[f].W1, Windings[f].W1 + GetWeight(f)};
+  };
   // A bit an edge, taken by one thread.
   std::vector<uint64_t> edgeTaken((static_cast<size_t>(Triangulation.GetEdgeCount()) + 63) / 64, 0);
   // Numbers a walk gave a face of another part, relative to the walking region's start.
@@ -454,14 +545,13 @@ bool TTB_WindingNumbers_Implementation::PropagateInParallel(int32_t seed, int32_
     parallelparts::ForEachPart(parts, workers, [&](size_t p) {
       const int32_t lo = firstId[p], hi = firstId[p + 1];
       for (int32_t f = lo; f < hi; ++f)
-        if (inComponent(static_cast<size_t>(f))) region[f] = -1;
+        if (inComponent(static_cast<size_t>(f))) region(f) = -1;
       std::vector<int32_t> stack, candidates;
       int32_t regions = 0;
       for (int32_t f = lo; f < hi && !failed; ++f) {
-        if (!inComponent(static_cast<size_t>(f)) || region[f] >= 0) continue;
+        if (!inComponent(static_cast<size_t>(f)) || region(f) >= 0) continue;
         // Any start will do: the region's numbers are shifted into place afterwards.
-        region[f] = regions;
-        Windings[f] = {0, GetWeight(f)};
+        Windings[f] = {0, regions};
         stack.assign(1, f);
         while (!stack.empty()) {
           const int32_t t = stack.back();
@@ -479,7 +569,7 @@ bool TTB_WindingNumbers_Implementation::PropagateInParallel(int32_t seed, int32_
             // same side (whether two faces run the same way round an edge does not depend on
             // which is first), so it is worked out here: from the numbers the other face gets,
             // it has to give this face the numbers it holds.
-            const TTB_WindingRecord own = Windings[t];
+            const TTB_WindingRecord own = numbers(t);
             const bool walked = WalkAroundEdge(
                 e, t, own, candidates,
                 [&](int32_t n, TTB_WindingRecord w, TTB_Side facing) {
@@ -490,22 +580,22 @@ bool TTB_WindingNumbers_Implementation::PropagateInParallel(int32_t seed, int32_
                                                      : TTB_WindingRecord{w.W2 - weight, w.W2};
                   if (back.W1 != own.W1 || back.W2 != own.W2) {
                     // Not an error where more faces share the edge: those are checked below.
-                    if (Topology.GetFaces(e).size() == 2) return false;
+                    if (Topology->GetFaces(e).size() == 2) return false;
                   }
                   if (n < lo || n >= hi) {
                     crossings[p].push_back({regions, n, w});
                     return true;
                   }
-                  if (region[n] < 0) {
-                    region[n] = regions;
-                    Windings[n] = w;
+                  // The walk gives a face a back number of its front number and its weight.
+                  if (region(n) < 0) {
+                    Windings[n] = {w.W1, regions};
                     stack.push_back(n);
                     return true;
                   }
-                  return region[n] == regions && Windings[n].W1 == w.W1 && Windings[n].W2 == w.W2;
+                  return region(n) == regions && Windings[n].W1 == w.W1;
                 });
             if (!walked) failed = true;
-            if (Topology.GetFaces(e).size() != 2 || met != 1) hardEdges[p].push_back(e);
+            if (Topology->GetFaces(e).size() != 2 || met != 1) hardEdges[p].push_back(e);
           }
         }
         ++regions;
@@ -518,7 +608,7 @@ bool TTB_WindingNumbers_Implementation::PropagateInParallel(int32_t seed, int32_
   if (failed) return false;
   // The regions' shifts, from the seed's along the crossings.
   for (size_t p = 0; p < parts; ++p) regionCount[p + 1] += regionCount[p];
-  const auto regionOf = [&](int32_t f) { return regionCount[partOf(f)] + region[f]; };
+  const auto regionOf = [&](int32_t f) { return regionCount[partOf(f)] + region(f); };
   const auto regions = static_cast<size_t>(regionCount[parts]);
   std::vector<std::vector<std::pair<int32_t, int32_t>>> links(regions);
   for (size_t p = 0; p < parts; ++p)
@@ -545,8 +635,8 @@ bool TTB_WindingNumbers_Implementation::PropagateInParallel(int32_t seed, int32_
     for (int32_t f = firstId[p]; f < firstId[p + 1]; ++f) {
       if (!inComponent(static_cast<size_t>(f))) continue;
       TTB_WindingRecord& w = Windings[f];
-      const int32_t d = shift[regionCount[p] + region[f]];
-      w = {w.W1 + d, w.W2 + d};
+      const int32_t d = shift[regionCount[p] + w.W2];
+      w = {w.W1 + d, w.W1 + d + GetWeight(f)};
     }
   });
   if (Windings[seed].W1 != seedWindings.W1 || Windings[seed].W2 != seedWindings.W2) return false;
@@ -566,7 +656,7 @@ bool TTB_WindingNumbers_Implementation::PropagateInParallel(int32_t seed, int32_
     parallelparts::ForEachPart(parts, workers, [&](size_t p) {
       std::vector<int32_t> candidates, met;
       for (const int32_t edge : hardEdges[p]) {
-        const std::span<const int32_t> fan = Topology.GetFaces(edge);
+        const std::span<const int32_t> fan = Topology->GetFaces(edge);
         for (size_t k = 0; k < fan.size() && !failed; ++k) {
           const int32_t from = fan[k];
           met.clear();
@@ -600,14 +690,12 @@ void TTB_WindingNumbers_Implementation::PropagateAcrossEdge(int32_t edge, int32_
   TTB_Side s = TTB_Side::Back;
   TTB_NextFace next = NextAroundEdge(c, edge, s);
   // Most edges join two faces: past the other one the way round leads back.
-  const bool twoFaces = Topology.GetFaces(edge).size() == 2;
+  const bool twoFaces = Topology->GetFaces(edge).size() == 2;
   while (next.Face != face) {
     const int32_t wedge = s == TTB_Side::Back ? Windings[c].W2 : Windings[c].W1;
     const int32_t w = GetWeight(next.Face);
-    if (next.Facing == TTB_Side::Front)
-      SetWindings(next.Face, wedge, wedge + w);
-    else
-      SetWindings(next.Face, wedge - w, wedge);
+    Windings[next.Face] = next.Facing == TTB_Side::Front ? TTB_WindingRecord{wedge, wedge + w}
+                                                         : TTB_WindingRecord{wedge - w, wedge};
     if (twoFaces) break;
     c = next.Face;
     s = TB_Opposite(next.Facing);
@@ -619,7 +707,7 @@ void TTB_WindingNumbers_Implementation::PropagateAcrossEdge(int32_t edge, int32_
 TTB_NextFace TTB_WindingNumbers_Implementation::NextAroundEdge(int32_t face, int32_t edge,
                                                                TTB_Side side) {
   Candidates.clear();
-  for (int32_t f : Topology.GetFaces(edge))
+  for (int32_t f : Topology->GetFaces(edge))
     if (f != face) Candidates.push_back(f);
   return ChooseNext(face, edge, side, Candidates);
 }
@@ -735,52 +823,126 @@ void TTB_WindingNumbers_Implementation::ExportAtLevel(TQGM_VirtualMesh& mesh, in
 void TTB_WindingNumbers_Implementation::BuildExportMap(TTB_TriangulationExportMap& map,
                                                        int32_t level) {
   Level = level;
+  MakeTopology();
   map.LimitToFaces([&](int32_t f) { return IsFaceSelected(f, level); }, Threads);
   const int32_t selected = map.GetLimitedCount();
   // A closed result has three edges for every two faces.
   map.Reserve(selected, selected / 2 * 3 + 3);
-  // Each edge pairs its own selected faces, so edges are paired on several threads in ranges:
-  // once to count the output edges of every range, then again to set them at their final
-  // places, numbered in edge order as one pass over the edges would.
+  // Each edge pairs its own selected faces. An edge of one or two gives one output edge, which
+  // they share (a face left alone is paired with itself); only an edge of more has its faces
+  // paired by angle. So the edges are counted once, the few of more selected faces paired and
+  // kept, and the edge topology goes before the map's tables are made: the output edges follow
+  // in edge order, and every face finds its own by its edges. The edges are taken on several
+  // threads in parts of whole words of the edge bits.
   const auto edgeCount = static_cast<size_t>(Triangulation.GetEdgeCount());
+  const size_t words = (edgeCount + 63) / 64;
   const size_t workers = static_cast<size_t>(std::max(Threads, 1));
   const size_t parts = std::clamp<size_t>(edgeCount / ExportGrain, 1, 4 * workers);
-  const auto pairRange = [&](size_t part, auto&& onPair) {
-    std::vector<int32_t> list, paired;
-    for (size_t id = edgeCount * part / parts; id < edgeCount * (part + 1) / parts; ++id) {
-      const auto edge = static_cast<int32_t>(id);
-      list.clear();
-      paired.clear();
-      for (int32_t f : Topology.GetFaces(edge))
-        if (IsFaceSelected(f, level)) list.push_back(f);
-      while (!list.empty()) {
-        const int32_t f = list.back();
-        list.pop_back();
-        if (std::find(paired.begin(), paired.end(), f) != paired.end()) continue;
-        if (!IsFaceSelected(f, level)) throw EKorvane("invalid face in windingnumbers");
-        const TTB_Side s = IsFaceFlipped(f) ? TTB_Side::Back : TTB_Side::Front;
-        const int32_t p = ChooseNext(f, edge, s, list).Face;
-        if (!IsFaceSelected(p, level)) throw EKorvane("invalid face in windingnumbers");
-        onPair(edge, f, p);
-        paired.push_back(p);
-      }
-    }
+  std::vector<size_t> partWords(parts + 1);
+  for (size_t part = 0; part <= parts; ++part) partWords[part] = words * part / parts;
+  // Per edge: one output edge, or pairs of its own (kept with the edge, in pairing order).
+  std::vector<uint64_t> single(words, 0), paired(words, 0);
+  struct TPair {
+    int32_t Edge, Face, Other, Output;
   };
+  std::vector<std::vector<TPair>> pairsOf(parts);
   std::vector<int32_t> firstOfPart(parts + 1, 0);
   parallelparts::ForEachPart(parts, workers, [&](size_t part) {
-    pairRange(part, [&](int32_t, int32_t, int32_t) { ++firstOfPart[part + 1]; });
+    std::vector<int32_t> list, done;
+    int32_t outputs = 0;
+    for (size_t w = partWords[part]; w < partWords[part + 1]; ++w)
+      for (size_t id = 64 * w; id < std::min(edgeCount, 64 * w + 64); ++id) {
+        const auto edge = static_cast<int32_t>(id);
+        list.clear();
+        for (int32_t f : Topology->GetFaces(edge))
+          if (IsFaceSelected(f, level)) list.push_back(f);
+        if (list.empty()) continue;
+        if (list.size() <= 2) {
+          single[w] |= uint64_t{1} << (id & 63);
+          ++outputs;
+          continue;
+        }
+        paired[w] |= uint64_t{1} << (id & 63);
+        done.clear();
+        while (!list.empty()) {
+          const int32_t f = list.back();
+          list.pop_back();
+          if (std::find(done.begin(), done.end(), f) != done.end()) continue;
+          if (!IsFaceSelected(f, level)) throw EKorvane("invalid face in windingnumbers");
+          const TTB_Side s = IsFaceFlipped(f) ? TTB_Side::Back : TTB_Side::Front;
+          const int32_t p = ChooseNext(f, edge, s, list).Face;
+          if (!IsFaceSelected(p, level)) throw EKorvane("invalid face in windingnumbers");
+          pairsOf[part].push_back({edge, f, p, -1});
+          ++outputs;
+          done.push_back(p);
+        }
+      }
+    firstOfPart[part + 1] = outputs;
   });
+  Topology.reset();
   for (size_t part = 0; part < parts; ++part) firstOfPart[part + 1] += firstOfPart[part];
   const int32_t first = map.AddEdges(firstOfPart[parts], Threads);
+  // The output edges in edge order, each word's first noted.
+  std::vector<int32_t> wordFirst(words, 0);
   parallelparts::ForEachPart(parts, workers, [&](size_t part) {
-    int32_t exportEdge = first + firstOfPart[part];
-    pairRange(part, [&](int32_t edge, int32_t f, int32_t p) {
-      const TTB_TriangulationEdge& e = *Triangulation.GetEdge(edge);
-      map.SetEdge(exportEdge, e.A, e.B);
-      map.SetFaceEdge(edge, f, exportEdge);
-      map.SetFaceEdge(edge, p, exportEdge);
-      ++exportEdge;
-    });
+    int32_t output = first + firstOfPart[part];
+    auto pair = pairsOf[part].begin();
+    for (size_t w = partWords[part]; w < partWords[part + 1]; ++w) {
+      wordFirst[w] = output;
+      for (uint64_t bits = single[w] | paired[w]; bits != 0; bits &= bits - 1) {
+        const auto edge = static_cast<int32_t>(64 * w + static_cast<size_t>(std::countr_zero(bits)));
+        const TTB_TriangulationEdge& e = *Triangulation.GetEdge(edge);
+        if ((single[w] >> (edge & 63) & 1) != 0) {
+          map.SetEdge(output++, e.A, e.B);
+          continue;
+        }
+        for (; pair != pairsOf[part].end() && pair->Edge == edge; ++pair) {
+          pair->Output = output;
+          map.SetEdge(output++, e.A, e.B);
+        }
+      }
+    }
+  });
+  // The last part starting at or before the word holds it (parts before it may be empty).
+  const auto partOfWord = [&](size_t w) {
+    return static_cast<size_t>(std::upper_bound(partWords.begin(), partWords.end(), w) -
+                               partWords.begin()) -
+           1;
+  };
+  // The pairs of an edge of more selected faces.
+  const auto pairsAt = [&](int32_t edge) {
+    const std::vector<TPair>& pairs = pairsOf[partOfWord(static_cast<size_t>(edge) >> 6)];
+    return std::equal_range(pairs.begin(), pairs.end(), TPair{edge, 0, 0, 0},
+                            [](const TPair& a, const TPair& b) { return a.Edge < b.Edge; });
+  };
+  const auto outputOf = [&](int32_t edge, int32_t face) {
+    const size_t w = static_cast<size_t>(edge) >> 6;
+    const uint64_t below = (uint64_t{1} << (edge & 63)) - 1;
+    if ((single[w] >> (edge & 63) & 1) != 0) {
+      int32_t output = wordFirst[w] + std::popcount(single[w] & below);
+      // Pairs of edges before it in its word come before it.
+      if ((paired[w] & below) != 0) {
+        const std::vector<TPair>& pairs = pairsOf[partOfWord(w)];
+        const auto from = std::lower_bound(
+            pairs.begin(), pairs.end(), static_cast<int32_t>(64 * w),
+            [](const TPair& a, int32_t e) { return a.Edge < e; });
+        const auto to = std::lower_bound(from, pairs.end(), edge,
+                                         [](const TPair& a, int32_t e) { return a.Edge < e; });
+        output += static_cast<int32_t>(to - from);
+      }
+      return output;
+    }
+    // A face another one is paired with may be chosen again by a later one: the last pair
+    // holds it.
+    const auto [from, to] = pairsAt(edge);
+    int32_t output = -1;
+    for (auto pair = from; pair != to; ++pair)
+      if (pair->Face == face || pair->Other == face) output = pair->Output;
+    return output;
+  };
+  map.FillFaceEdges(Threads, [&](int32_t face, int32_t* outputs) {
+    const TTB_TriangulationTriangle& t = *Triangulation.GetTriangle(face);
+    for (int32_t k = 0; k < 3; ++k) outputs[k] = outputOf(t.Edges[k], face);
   });
   map.AddOwnFaces([&](int32_t f) { return IsFaceFlipped(f); }, Threads);
 }

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -79,7 +80,8 @@ struct TTB_NextFace {
 
 class TTB_WindingNumbers {
 public:
-  // The edge topology is made on up to `threads` threads.
+  // The edge topology is made on up to `threads` threads. It, the numbers and the components'
+  // table are made when first needed: Compute finds the first seed before any of them.
   explicit TTB_WindingNumbers(TTB_Triangulation& triangulation, int32_t threads = 1);
   // The threads of the edge topology and of the export's pairing.
   int32_t GetThreads() const { return Threads; }
@@ -92,17 +94,24 @@ public:
   void Compute(TProgressHandler* progress, const TCancelQuery& cancel);
   // Called by Compute once, as soon as the last seed is found, before that component's numbers
   // are carried over: from then on nothing reads the seed finder or, through it, the scene's
-  // triangles and vertices, which can go before the propagation's tables come on top.
+  // triangles and vertices, which can go before the propagation's tables come on top. Where the
+  // faces are found to form one piece, that is before the edge topology, the components and the
+  // numbers are made.
   void SetSeedsDoneHook(std::function<void()> hook) { SeedsDone = std::move(hook); }
-  const TTB_WindingRecord& GetWindings(int32_t face) const { return Windings[face]; }
-  void SetWindings(int32_t face, int32_t w1, int32_t w2) { Windings[face] = {w1, w2}; }
+  // Zero before any number is set.
+  TTB_WindingRecord GetWindings(int32_t face) const {
+    return Windings.empty() ? TTB_WindingRecord{} : Windings[face];
+  }
+  void SetWindings(int32_t face, int32_t w1, int32_t w2) {
+    MakeNumbers();
+    Windings[face] = {w1, w2};
+  }
   int32_t GetWeight(int32_t face) const { return Triangulation.GetTriangle(face)->Weight; }
   const TTB_WindingNumberComponentList& GetComponents() const { return Components; }
   // Frees the components, a number per face, once Compute is done: the export map and the
   // windings do without them, and the map's tables come on top of the windings'. GetComponents
   // then lists none.
   void ReleaseComponents() { Components = TTB_WindingNumberComponentList(0); }
-  const TTB_TriangulationTopology& GetTopology() const { return Topology; }
 
   virtual void BuildComponents() = 0;
   virtual TTB_Seed FindSeed(int32_t seedFace) = 0;
@@ -114,11 +123,20 @@ public:
 protected:
   // Carries the face's numbers over its whole component.
   virtual void PropagateComponent(int32_t face);
+  // The edge topology, the numbers and the marks of the propagation, unless made.
+  virtual void MakeTables();
+  void MakeTopology();
+  void MakeNumbers();
+  // Whether every face is joined to face 0 through shared edges, told without the edge
+  // topology; false may also mean that it could not be told at little cost.
+  bool FormsOnePiece() const;
 
   TTB_Triangulation& Triangulation;
   int32_t Threads;
-  TTB_TriangulationTopology Topology;
+  std::unique_ptr<TTB_TriangulationTopology> Topology;
   TTB_WindingNumberComponentList Components;
+  // Set by Compute where the faces form one piece: one component, found with no table.
+  bool OnePiece = false;
   // Zero at first, set on the constructor's threads.
   TTB_LargeTable<TTB_WindingRecord> Windings;
   std::vector<bool> Visited;
@@ -130,7 +148,8 @@ public:
   TTB_WindingNumbers_Implementation(TTB_Triangulation& triangulation, TTB_SeedFinder& seedFinder,
                                     int32_t threads = 1);
 
-  // Sets every face's numbers to zero: it uses their table as work space.
+  // Where Compute found the faces to form one piece, one component of every face, without a
+  // table.
   void BuildComponents() override;
   TTB_Seed FindSeed(int32_t seedFace) override;
   void PropagateAcrossEdge(int32_t edge, int32_t face) override;
@@ -157,7 +176,9 @@ public:
   void ExportAtLevel(TQGM_VirtualMesh& mesh, int32_t level, float scale);
   // The selected faces and their pairing at every edge, which ExportAtLevel then writes; the
   // map needs nothing of the winding numbers afterwards.
-  // The edges are paired on the constructor's threads, in parts of about ExportGrain edges.
+  // The edges are paired on the constructor's threads, in parts of about ExportGrain edges. The
+  // edge topology goes once the edges are paired, before the map's tables are made (a later
+  // call makes it again).
   void BuildExportMap(TTB_TriangulationExportMap& map, int32_t level);
   // Edges paired together on one thread, 4096 unless set smaller.
   void SetExportGrain(size_t edges) { ExportGrain = std::max<size_t>(edges, 1); }
@@ -170,6 +191,7 @@ public:
   int32_t GetSerialFallbacks() const { return SerialFallbacks; }
 
 protected:
+  void MakeTables() override;
   // On several threads where the component is large enough: each thread carries numbers over
   // its own range of faces from a start of its own, the ranges' numbers are then shifted to
   // agree with the seed. Every edge is walked once; each face it meets must hold the numbers

@@ -231,6 +231,47 @@ TEST(QGM_TopBoolean, ResultsAreTheSameForEveryWorkerCount) {
     EXPECT_TRUE(FaceCorners(*RunBoolean(merged, TOp::Subtract, workers)) == one) << workers;
 }
 
+// Results of several pieces, and of shells one inside another, whose first seed is found before
+// their components are known and whose later seeds after: each piece keeps the side its
+// winding numbers give, the same on one worker as on eight (where the first seed is found
+// while the faces are checked for forming one piece).
+TEST(QGM_TopBoolean, SeveralPiecesAndNestedShellsGetTheirOwnSides) {
+  const auto a = MakeBox({0, 0, 0}, {1, 1, 1});
+  const auto b = MakeBox({0.5f, 0, 0}, {1.5f, 1, 1});
+  const auto apart = MakeBox({3, 0, 0}, {4, 1, 1});
+  const auto inner = MakeBox({0.2f, 0.2f, 0.2f}, {0.4f, 0.8f, 0.8f});
+  const float innerVolume = 0.2f * 0.6f * 0.6f;
+  struct Case {
+    const char* name;
+    TMergedOperands merged;
+    TOp op;
+    float volume;
+  };
+  const Case cases[] = {
+      {"union of two crossing boxes and one apart", MergeOperands({a.get(), b.get(), apart.get()}),
+       TOp::Add, 2.5f},
+      {"difference of a box crossing one and one apart",
+       MergeOperands({a.get(), apart.get()}, {b.get()}), TOp::Subtract, 1.5f},
+      {"intersection of two crossing boxes", MergeOperands({a.get(), b.get()}), TOp::Intersect,
+       0.5f},
+      {"intersection of a box and one apart", MergeOperands({a.get(), apart.get()}),
+       TOp::Intersect, 0.0f},
+      {"difference of a box inside a box", MergeOperands({a.get()}, {inner.get()}),
+       TOp::Subtract, 1.0f - innerVolume},
+      {"union of a box inside a box", MergeOperands({a.get(), inner.get()}), TOp::Add, 1.0f},
+      {"intersection of a box inside a box", MergeOperands({a.get(), inner.get()}),
+       TOp::Intersect, innerVolume},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto one = RunBoolean(c.merged, c.op, 1);
+    EXPECT_NEAR(Volume(*one), c.volume, 1e-4);
+    ExpectClosedAndOriented(*one);
+    const auto eight = RunBoolean(c.merged, c.op, 8);
+    EXPECT_TRUE(FaceCorners(*eight) == FaceCorners(*one));
+  }
+}
+
 // The weight goes to the triangles of the source faces from the given one on, and to no other,
 // wherever that face falls: before all, on a face of either operand, or past the last.
 TEST(QGM_TopBoolean, WeightsGoToTheTrianglesFromTheFirstSubtractedFaceOn) {

@@ -17,6 +17,7 @@
 #include <bit>
 #include <functional>
 #include <map>
+#include <random>
 #include <set>
 #include <span>
 #include <string>
@@ -674,51 +675,132 @@ std::vector<TTBTestFace> TouchingBoxes() {
                 BoxTriangles({0, 0, -100}, {100, 100, 0})});
 }
 
-TEST(TB_WindingNumbers, ExportMapsPairedOnSeveralThreadsMatchTheSerialOne) {
-  TTBKernel k(TouchingBoxes());
-  k.Triangulate();
-  const TTB_Triangulation& t = *k.Triangulation;
-  const auto describe = [&](int32_t threads, size_t grain, int32_t level, bool keepSelection) {
-    TTB_SeedFinderNU finder(*k.Scene, *k.Triangulation, k.Universe, *k.Tree);
-    TTB_WindingNumbers_Implementation windings(*k.Triangulation, finder, threads);
-    windings.Compute(nullptr, {});
-    if (keepSelection) windings.KeepSelectionOnly(level);
-    windings.SetExportGrain(grain);
-    TTB_TriangulationExportMap map(t);
-    windings.BuildExportMap(map, level);
-    std::vector<int32_t> d;
-    for (int32_t i = 0; i < map.GetEdgeCount(); ++i)
-      d.insert(d.end(), {map.GetEdge(i).A, map.GetEdge(i).B});
-    for (int32_t i = 0; i < map.GetFaceCount(); ++i) {
-      const TTB_ExportFace f = map.GetFace(i);
-      d.insert(d.end(), {-1, f.Face, f.Edges[0], f.Edges[1], f.Edges[2], f.Tag});
-      for (const int32_t e : f.Edges) d.push_back(map.GetFaceEdge(e, f.Face));
+// Every output edge's ends, then every face with its edges and their output edges.
+std::vector<int32_t> DescribeMap(const TTB_TriangulationExportMap& map) {
+  std::vector<int32_t> d;
+  for (int32_t i = 0; i < map.GetEdgeCount(); ++i)
+    d.insert(d.end(), {map.GetEdge(i).A, map.GetEdge(i).B});
+  for (int32_t i = 0; i < map.GetFaceCount(); ++i) {
+    const TTB_ExportFace f = map.GetFace(i);
+    d.insert(d.end(), {-1, f.Face, f.Edges[0], f.Edges[1], f.Edges[2], f.Tag});
+    for (const int32_t e : f.Edges) d.push_back(map.GetFaceEdge(e, f.Face));
+    int32_t edges[3];
+    map.GetFaceEdges(i, edges);
+    d.insert(d.end(), std::begin(edges), std::end(edges));
+  }
+  return d;
+}
+
+// The map of pairing each edge's selected faces in edge order, the highest face first, as one
+// pass over the edges with their face lists does: an output edge per pair, set for both faces
+// (a face chosen again takes the later pair).
+std::vector<int32_t> PairedEdgeByEdge(const TTB_Triangulation& t,
+                                      TTB_WindingNumbers_Implementation& windings, int32_t level) {
+  const TTB_TriangulationTopology topology(t);
+  TTB_TriangulationExportMap map(t);
+  map.LimitToFaces([&](int32_t f) { return windings.IsFaceSelected(f, level); }, 1);
+  for (int32_t edge = 0; edge < t.GetEdgeCount(); ++edge) {
+    std::vector<int32_t> list, paired;
+    for (const int32_t f : topology.GetFaces(edge))
+      if (windings.IsFaceSelected(f, level)) list.push_back(f);
+    while (!list.empty()) {
+      const int32_t f = list.back();
+      list.pop_back();
+      if (std::find(paired.begin(), paired.end(), f) != paired.end()) continue;
+      const TTB_Side s = windings.IsFaceFlipped(f) ? TTB_Side::Back : TTB_Side::Front;
+      const int32_t p = windings.ChooseNext(f, edge, s, list).Face;
+      const int32_t output = map.AddEdge(t.GetEdge(edge)->A, t.GetEdge(edge)->B);
+      map.SetFaceEdge(edge, f, output);
+      map.SetFaceEdge(edge, p, output);
+      paired.push_back(p);
     }
-    return d;
+  }
+  map.AddOwnFaces([&](int32_t f) { return windings.IsFaceFlipped(f); }, 1);
+  return DescribeMap(map);
+}
+
+// The map pairs only the edges of more than two selected faces by angle, and finds every
+// face's output edges by its own edges once the edge topology is gone: the map is the one of
+// pairing edge by edge, on any number of threads, in parts of any size (parts of whole words of
+// 64 edges, some of them empty), from the numbers or from the kept selection.
+TEST(TB_WindingNumbers, ExportMapsPairedOnSeveralThreadsMatchTheSerialOne) {
+  const std::vector<TTBTestFace> scenes[] = {
+      TouchingBoxes(),
+      Faces({SphereTriangles({1000, 1000, 1000}, 600, 24, 12),
+             SphereTriangles({1350, 1200, 1100}, 600, 24, 12)}),
   };
-  for (const int32_t level : {0, 1}) {
-    const std::vector<int32_t> serial = describe(1, 4096, level, false);
-    ASSERT_FALSE(serial.empty());
-    EXPECT_EQ(describe(1, 4096, level, true), serial) << "selection kept, level " << level;
-    for (const int32_t threads : {2, 3, 8})
-      for (const size_t grain : {1, 5})
-        EXPECT_EQ(describe(threads, grain, level, threads == 3), serial)
-            << threads << " threads, grain " << grain << ", level " << level;
+  for (const std::vector<TTBTestFace>& scene : scenes) {
+    TTBKernel k(scene);
+    k.Triangulate();
+    const TTB_Triangulation& t = *k.Triangulation;
+    SCOPED_TRACE(testing::Message() << t.GetEdgeCount() << " edges");
+    const auto describe = [&](int32_t threads, size_t grain, int32_t level, bool keepSelection) {
+      TTB_SeedFinderNU finder(*k.Scene, *k.Triangulation, k.Universe, *k.Tree);
+      TTB_WindingNumbers_Implementation windings(*k.Triangulation, finder, threads);
+      windings.Compute(nullptr, {});
+      if (keepSelection) windings.KeepSelectionOnly(level);
+      windings.SetExportGrain(grain);
+      TTB_TriangulationExportMap map(t);
+      windings.BuildExportMap(map, level);
+      return DescribeMap(map);
+    };
+    for (const int32_t level : {0, 1}) {
+      TTB_SeedFinderNU finder(*k.Scene, *k.Triangulation, k.Universe, *k.Tree);
+      TTB_WindingNumbers_Implementation windings(*k.Triangulation, finder);
+      windings.Compute(nullptr, {});
+      const std::vector<int32_t> edgeByEdge = PairedEdgeByEdge(t, windings, level);
+      const std::vector<int32_t> serial = describe(1, 4096, level, false);
+      ASSERT_FALSE(serial.empty());
+      EXPECT_EQ(serial, edgeByEdge) << "level " << level;
+      EXPECT_EQ(describe(1, 4096, level, true), serial) << "selection kept, level " << level;
+      for (const int32_t threads : {2, 3, 8})
+        for (const size_t grain : {1, 5, 70})
+          EXPECT_EQ(describe(threads, grain, level, threads == 3), serial)
+              << threads << " threads, grain " << grain << ", level " << level;
+    }
   }
 }
 
+// A sphere whose triangles come in an order of no use to a sweep over the faces by id: one
+// piece, but the two sweeps leave faces that only the sweeps over those left reach.
+std::vector<TTB_Triangle> ShuffledSphere() {
+  std::vector<TTB_Triangle> sphere = SphereTriangles({1000, 1000, 1000}, 600, 24, 12);
+  std::mt19937 random(7);
+  std::shuffle(sphere.begin(), sphere.end(), random);
+  return sphere;
+}
+
 // The hook comes once, after the last seed: the seed finder it frees is not asked again, and the
-// numbers are those found without it. One component, two side by side, one inside the other
-// (whose seed ray meets the outer one).
+// numbers are those found without it. Faces that form one piece have their only seed found
+// before the components are made, so the hook comes before them; faces of more pieces (two
+// side by side, one inside the other, whose seed ray meets the outer one) have the later seeds
+// found once the components are known, and the hook comes when all but the last are done. The
+// first seed is found while the faces are checked on another thread, where there are several.
 TEST(TB_WindingNumbers, TheSeedFinderMayGoOnceTheLastSeedIsFound) {
-  const std::vector<std::vector<TTB_Triangle>> scenes[] = {
-      {BoxTriangles({0, 0, 0}, {100, 100, 100})},
-      {BoxTriangles({0, 0, 0}, {100, 100, 100}), BoxTriangles({200, 0, 0}, {300, 100, 100})},
-      {BoxTriangles({0, 0, 0}, {300, 300, 300}), BoxTriangles({100, 100, 100}, {200, 200, 200})},
+  struct Case {
+    const char* name;
+    std::vector<TTBTestFace> faces;
+    bool onePiece;
   };
-  for (const auto& boxes : scenes) {
-    SCOPED_TRACE(testing::Message() << boxes.size() << " boxes, the last at " << boxes.back()[0].A.x);
-    TTBKernel k(Faces(boxes));
+  const Case cases[] = {
+      {"one box", Faces({BoxTriangles({0, 0, 0}, {100, 100, 100})}), true},
+      {"crossing spheres",
+       Faces({SphereTriangles({1000, 1000, 1000}, 600, 24, 12),
+              SphereTriangles({1350, 1200, 1100}, 600, 24, 12)}),
+       true},
+      {"a sphere in shuffled order", Faces({ShuffledSphere()}), true},
+      {"two boxes side by side",
+       Faces({BoxTriangles({0, 0, 0}, {100, 100, 100}), BoxTriangles({200, 0, 0}, {300, 100, 100})}),
+       false},
+      {"a box inside a box",
+       Faces({BoxTriangles({0, 0, 0}, {300, 300, 300}), BoxTriangles({100, 100, 100}, {200, 200, 200})}),
+       false},
+      {"a sphere in shuffled order beside a box",
+       Faces({ShuffledSphere(), BoxTriangles({2000, 0, 0}, {2100, 100, 100})}), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TTBKernel k(c.faces);
     k.Triangulate();
     const int32_t count = k.Triangulation->GetTriangleCount();
     std::vector<std::pair<int32_t, int32_t>> expected;
@@ -729,23 +811,31 @@ TEST(TB_WindingNumbers, TheSeedFinderMayGoOnceTheLastSeedIsFound) {
       for (int32_t f = 0; f < count; ++f)
         expected.emplace_back(windings.GetWindings(f).W1, windings.GetWindings(f).W2);
     }
-    auto finder =
-        std::make_unique<TTB_SeedFinderNU>(*k.Scene, *k.Triangulation, k.Universe, *k.Tree);
-    TTB_WindingNumbers_Implementation windings(*k.Triangulation, *finder);
-    int32_t calls = 0, doneBefore = -1;
-    windings.SetSeedsDoneHook([&] {
-      ++calls;
-      doneBefore = 0;
-      for (int32_t c = 0; c < windings.GetComponents().GetCount(); ++c)
-        doneBefore += windings.GetComponents().GetComponent(c)->IsDone() ? 1 : 0;
-      finder.reset();
-    });
-    windings.Compute(nullptr, {});
-    EXPECT_EQ(calls, 1);
-    EXPECT_EQ(doneBefore, windings.GetComponents().GetCount() - 1);
-    for (int32_t f = 0; f < count; ++f)
-      EXPECT_EQ(std::make_pair(windings.GetWindings(f).W1, windings.GetWindings(f).W2), expected[f])
-          << f;
+    for (const int32_t threads : {1, 8}) {
+      SCOPED_TRACE(testing::Message() << threads << " threads");
+      auto finder =
+          std::make_unique<TTB_SeedFinderNU>(*k.Scene, *k.Triangulation, k.Universe, *k.Tree);
+      TTB_WindingNumbers_Implementation windings(*k.Triangulation, *finder, threads);
+      int32_t calls = 0, doneBefore = -1, componentsBefore = -1;
+      windings.SetSeedsDoneHook([&] {
+        ++calls;
+        doneBefore = 0;
+        componentsBefore = windings.GetComponents().GetCount();
+        for (int32_t i = 0; i < componentsBefore; ++i)
+          doneBefore += windings.GetComponents().GetComponent(i)->IsDone() ? 1 : 0;
+        finder.reset();
+      });
+      windings.Compute(nullptr, {});
+      EXPECT_EQ(calls, 1);
+      const int32_t components = windings.GetComponents().GetCount();
+      EXPECT_EQ(components > 1, !c.onePiece);
+      EXPECT_EQ(componentsBefore, c.onePiece ? 0 : components);
+      EXPECT_EQ(doneBefore, c.onePiece ? 0 : components - 1);
+      for (int32_t f = 0; f < count; ++f)
+        EXPECT_EQ(std::make_pair(windings.GetWindings(f).W1, windings.GetWindings(f).W2),
+                  expected[f])
+            << f;
+    }
   }
 }
 
