@@ -37,14 +37,14 @@ int SharedCorners(const int32_t (&a)[3], const int32_t (&b)[3]) {
 #endif
 }
 
-// Whether the exact test would answer false before it looks at the common line: the triangles
-// share an edge, or one lies strictly on one side of the other's plane (with one shared corner:
-// its other two corners lie on one side). Decided on the scene's point numbers and normalised
-// planes; most candidate pairs, neighbours in one surface, need nothing more.
-bool ApartBeforeTheCommonLine(const TTB_IntersectionBuilderImplementation::TPrepared& a,
-                              const TTB_IntersectionBuilderImplementation::TPrepared& b) {
-  const int shared = SharedCorners(a.Corners, b.Corners);
-  if (shared >= 2) return true;
+// Whether the exact test would answer false before it looks at the common line for two
+// triangles with `shared` (0 or 1) corners in common: one lies strictly on one side of the
+// other's plane (with one shared corner: its other two corners lie on one side). Decided on the
+// scene's point numbers and normalised planes; most candidate pairs, neighbours in one surface,
+// need nothing more.
+[[gnu::always_inline]] inline bool ApartBeforeTheCommonLine(
+    const TTB_IntersectionBuilderImplementation::TPrepared& a,
+    const TTB_IntersectionBuilderImplementation::TPrepared& b, int shared) {
   // The side in 64 bits: every scene triangle keeps its edges within 32,000 in length, so a
   // plane's normal is at most 32,000^2 long and a point at most 2^31 * sqrt(3) from the origin;
   // the normal's product with a point and the offset (another such product) are each below
@@ -145,9 +145,16 @@ void TTB_IntersectionBuilderImplementation::IntersectBucket(const TTB_SceneBucke
       claimed);
 }
 
-void TTB_IntersectionBuilderImplementation::IntersectPrepared(const TPrepared& a,
-                                                              const TPrepared& b) {
-  if (a.Plane == b.Plane || ApartBeforeTheCommonLine(a, b)) return;
+// Inline in the row loop of a leaf's pairs: it tells nearly all of them apart without a call,
+// and only the few left go to the exact test, out of line.
+[[gnu::always_inline]] inline void
+TTB_IntersectionBuilderImplementation::IntersectPrepared(const TPrepared& a, const TPrepared& b) {
+  if (a.Plane == b.Plane) return;
+  const int shared = SharedCorners(a.Corners, b.Corners);
+  if (shared < 2 && !ApartBeforeTheCommonLine(a, b, shared)) IntersectExact(a, b);
+}
+
+void TTB_IntersectionBuilderImplementation::IntersectExact(const TPrepared& a, const TPrepared& b) {
   uint8_t firstEnd, secondEnd;
   if (IntersectTrianglesExact(a.Points[0], a.Points[1], a.Points[2], b.Points[0], b.Points[1],
                               b.Points[2], firstEnd, secondEnd))

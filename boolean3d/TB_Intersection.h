@@ -101,6 +101,8 @@ public:
 
 private:
   void IntersectPrepared(const TPrepared& a, const TPrepared& b);
+  // Adds the pair's record if the exact test finds the triangles crossing.
+  void IntersectExact(const TPrepared& a, const TPrepared& b);
 
   std::vector<TPrepared> Leaf;
 };
