@@ -111,12 +111,22 @@ void TTB_IntersectionBuilderImplementation::IntersectBucket(const TTB_SceneBucke
                                                             const TCancelQuery& cancel,
                                                             int64_t* claimed) {
   bucket.ForEachPairByPlace<true>(
-      [this](std::span<const int32_t> triangles) {
-        Leaf.clear();
-        for (const int32_t t : triangles) Leaf.push_back(Prepare(*Scene, Scene->GetTriangle(t)));
-      },
+      [this](std::span<const int32_t> triangles) { PrepareLeaf(triangles); },
       [this](size_t i, size_t j) { IntersectPrepared(Leaf[i], Leaf[j]); }, progress, cancel,
       claimed);
+}
+
+void TTB_IntersectionBuilderImplementation::IntersectPart(TTB_SceneBucketPart& part,
+                                                          TProgressHandler* progress,
+                                                          const TCancelQuery& cancel) {
+  part.ForEachPairByPlace<true>(
+      [this](std::span<const int32_t> triangles) { PrepareLeaf(triangles); },
+      [this](size_t i, size_t j) { IntersectPrepared(Leaf[i], Leaf[j]); }, progress, cancel);
+}
+
+void TTB_IntersectionBuilderImplementation::PrepareLeaf(std::span<const int32_t> triangles) {
+  Leaf.clear();
+  for (const int32_t t : triangles) Leaf.push_back(Prepare(*Scene, Scene->GetTriangle(t)));
 }
 
 void TTB_IntersectionBuilderImplementation::IntersectPrepared(const TPrepared& a,
