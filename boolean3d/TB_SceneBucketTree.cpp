@@ -5,6 +5,7 @@
 #include "foundation/ProgressHandler.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -339,6 +340,8 @@ private:
   size_t Size = 0;
 };
 
+std::atomic<uint64_t> NextTopSerial{0};
+
 } // namespace
 
 // The arrays a thread splits its parts into, one part after another: each part's buckets,
@@ -508,7 +511,7 @@ void TTB_SceneBucketTree::MakeHalves(const TIntBox3D& box, int axis, int32_t low
 }
 
 TTB_SceneBucketTop::TTB_SceneBucketTop(const TTB_Scene& scene, int32_t threadCount)
-    : Scene(scene) {
+    : Scene(scene), Serial(NextTopSerial.fetch_add(1) + 1) {
   const int32_t count = scene.GetTriangleCount();
   Threads = std::clamp<size_t>(static_cast<size_t>(count) / 1024, 1,
                                threadCount > 0 ? static_cast<size_t>(threadCount)
@@ -756,11 +759,11 @@ struct TTB_SceneBucketTop::TPartAreas {
 };
 
 struct TTB_SceneBucketPart::TWork {
-  explicit TWork(const TTB_SceneBucketTop& top) : Top(top) {
+  explicit TWork(const TTB_SceneBucketTop& top) : TopSerial(top.Serial) {
     Set.Buckets.Bind(top.PartAreas->Buckets);
     Set.Triangles.Bind(top.PartAreas->Triangles);
   }
-  const TTB_SceneBucketTop& Top;
+  const uint64_t TopSerial;
   TTB_SceneBucketTree::TSubtree Set;
   TIntBox3D* Room = nullptr;
 };
@@ -769,8 +772,8 @@ TTB_SceneBucketPart::TTB_SceneBucketPart() = default;
 TTB_SceneBucketPart::~TTB_SceneBucketPart() = default;
 
 void TTB_SceneBucketPart::Split(const TTB_SceneBucketTop& top, size_t part) {
-  // The chunks of another top's areas go with that top.
-  if (!Work || &Work->Top != &top) Work = std::make_unique<TWork>(top);
+  // The chunks of another top's areas went, or go, with that top.
+  if (!Work || Work->TopSerial != top.Serial) Work = std::make_unique<TWork>(top);
   Top = &top;
   const TTB_SceneBucketTop::TPart& root = top.Parts[part];
   TTB_SceneBucketTree::TSubtree& set = Work->Set;

@@ -134,6 +134,8 @@ private:
   };
 
   const TTB_Scene& Scene;
+  // Tells this top from one made later at the same address, for the parts split from it.
+  uint64_t Serial;
   TIntBox3D Box{};
   size_t Threads = 1;
   // Below this the parts are split, each on one thread: the whole tree for one thread.
@@ -154,7 +156,8 @@ private:
 
 // One part of the top split into its buckets on the calling thread, in arrays kept from one part
 // to the next: a worker of the intersection stage splits the parts it takes into one of these,
-// one after another. Its arrays are in areas of the top's, which must outlive it.
+// one after another. Its arrays are in areas of the top's: it is read only while the top it was
+// split from lives.
 class TTB_SceneBucketPart {
 public:
   TTB_SceneBucketPart();
