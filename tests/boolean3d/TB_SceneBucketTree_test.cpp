@@ -537,6 +537,32 @@ TEST(TBSceneBucketTree, APartCountsItsOwnPairsForTheProgress) {
   EXPECT_EQ(calls, 999);
 }
 
+// A part's count goes on from leaf to leaf: two leaves of 50 triangles far apart report at the
+// 1,000th pair, in the first, and at the 2,000th, the second's 775th; of 2,500, 40 and 80 %.
+TEST(TBSceneBucketTree, APartsCountGoesOnFromLeafToLeaf) {
+  std::vector<TTB_Triangle> triangles;
+  for (const int32_t x : {0, 1000})
+    for (int32_t i = 0; i < 50; ++i)
+      triangles.push_back({{x, 0, 0}, {x + 100, 100, 100}, {x + i, 100 - i, 3}});
+  const auto scene = BuildTestScene(Faces(triangles));
+  const TTB_SceneBucketTop top(*scene, 1);
+  TTB_SceneBucketPart part;
+  part.Split(top, 0);
+  ASSERT_EQ(part.GetLeafCount(), 2u);
+  std::vector<int32_t> percents;
+  TProgressHandler progress([&](int32_t percent, const std::string&) { percents.push_back(percent); });
+  part.ForEachPairByPlace<false>([](std::span<const int32_t>) {}, [](size_t, size_t) {}, &progress, {});
+  EXPECT_EQ(percents, (std::vector<int32_t>{0, 40, 80}));
+  int asked = 0, calls = 0;
+  EXPECT_EQ(RaisedMessage([&] {
+              part.ForEachPairByPlace<false>([](std::span<const int32_t>) {},
+                                             [&](size_t, size_t) { ++calls; }, nullptr,
+                                             [&] { return ++asked == 2; });
+            }),
+            "calculation terminated");
+  EXPECT_EQ(calls, 1999);
+}
+
 // A leaf of 1,500 triangles has rows of pairs that hold two multiples of 1,000: each report
 // comes just before the pair of its count, the k-th cancel query stops the walk there, in the
 // tree and in a part.
