@@ -8,8 +8,8 @@
 //   threads), the result's faces and volume (identical for every worker count) and the peak
 //   resident set above the start in MiB, also as it stood when each stage ended, each stage's
 //   own peak above the same start (own_peak_..., the peak restarted from the resident set as the
-//   stage begins, nothing given back to the system), and the resident set held once the scene
-//   and the re-triangulation are done;
+//   stage begins, nothing given back to the system), and the resident set held once the scene,
+//   the intersections and the re-triangulation are done;
 // - TopBooleanScene: the scene stage alone, for a difference, a few times over;
 // - PipelineBucketTree: the intersection stage's bucket tree alone, built on the scene of the
 //   difference with one thread and with W; the label digests the tree, equal for every thread
@@ -129,9 +129,9 @@ void BM_TopBoolean(benchmark::State& state) {
   int64_t peakScene = 0, peakIntersections = 0, peakTriangulation = 0;
   // Each stage's own peak above the start, which the stages before it may hide in the others.
   int64_t ownIntersections = 0, ownTriangulation = 0, ownExport = 0;
-  // The resident set above the start once the scene and the re-triangulation are done: what the
-  // stages so far keep for those after them.
-  int64_t heldAfterScene = 0, heldAfterTriangulation = 0;
+  // The resident set above the start once the scene, the intersections and the re-triangulation
+  // are done: what the stages so far keep for those after them.
+  int64_t heldAfterScene = 0, heldAfterIntersections = 0, heldAfterTriangulation = 0;
   double volume = 0;
   std::string hash;
   for (auto _ : state) {
@@ -156,6 +156,7 @@ void BM_TopBoolean(benchmark::State& state) {
     intersectionsProcess = ProcessSeconds() - processStart;
     ownIntersections = StatusKiB("VmHWM") - base;
     peakIntersections = std::max(peakScene, ownIntersections);
+    heldAfterIntersections = StatusKiB("VmRSS") - base;
     RestartStagePeak();
     t = std::chrono::steady_clock::now();
     const double triangulationStart = ProcessSeconds();
@@ -199,6 +200,8 @@ void BM_TopBoolean(benchmark::State& state) {
   state.counters["peak_intersections_MiB"] = static_cast<double>(peakIntersections) / 1024.0;
   state.counters["peak_retriangulation_MiB"] = static_cast<double>(peakTriangulation) / 1024.0;
   state.counters["held_scene_MiB"] = static_cast<double>(heldAfterScene) / 1024.0;
+  state.counters["held_intersections_MiB"] =
+      static_cast<double>(heldAfterIntersections) / 1024.0;
   state.counters["held_retriangulation_MiB"] =
       static_cast<double>(heldAfterTriangulation) / 1024.0;
   state.counters["own_peak_intersections_MiB"] = static_cast<double>(ownIntersections) / 1024.0;

@@ -9,6 +9,9 @@
 //   threads' start, the polls and the merge), `minor_faults` the pages the process touched
 //   first per run (fresh memory costs the workers a fault each). For the scaling, run each
 //   worker count on as many cores: taskset -c 0-(W-1).
+// - IntersectionStage: the stage as the pipeline runs it, with the same worker counts and
+//   counters: the bucket tree's top split on the workers' count of threads, a package for each
+//   part below it, split by the worker that takes it, and the merged container.
 //
 // - CGAL (when installed): Polygon_mesh_processing::surface_intersection of the same two spheres
 //   with exact predicates, on one thread; `polylines` counts its intersection curves.
@@ -129,6 +132,35 @@ void BM_Intersections(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(faults), benchmark::Counter::kAvgIterations);
 }
 
+void BM_IntersectionStage(benchmark::State& state) {
+  TSpherePair& pair = CachedSpherePair(state.range(0));
+  const int32_t workers =
+      state.range(1) == 0 ? MultiCoreThreadCount() : static_cast<int32_t>(state.range(1));
+  int32_t records = 0, packages = 0;
+  double callerMs = 0;
+  int64_t faults = 0;
+  for (auto _ : state) {
+    const double before = ThreadCpuMs();
+    const int64_t faultsBefore = MinorFaults();
+    {
+      const TTB_SceneBucketTop top(*pair.Scene, workers);
+      TMultiCoreCalculation_TBIntersection calculation(*pair.Scene, top, workers);
+      TMultiCoreOfflineCalculation runner(calculation, workers);
+      if (!runner.Run(nullptr)) state.SkipWithError("the intersection stage failed");
+      records = calculation.GetResult()->GetCount();
+      packages = calculation.GetTaskCount();
+    }
+    callerMs += ThreadCpuMs() - before;
+    faults += MinorFaults() - faultsBefore;
+  }
+  state.counters["workers"] = workers;
+  state.counters["records"] = records;
+  state.counters["packages"] = packages;
+  state.counters["caller_ms"] = benchmark::Counter(callerMs, benchmark::Counter::kAvgIterations);
+  state.counters["minor_faults"] =
+      benchmark::Counter(static_cast<double>(faults), benchmark::Counter::kAvgIterations);
+}
+
 // The same leaves by one builder over the whole tree on the calling thread: the stage's work
 // without the framework.
 void BM_IntersectionsOnOneThread(benchmark::State& state) {
@@ -200,6 +232,12 @@ BENCHMARK(BM_IntersectionsOnOneThread)
 // CPU is the processor time of all threads: against one worker's, what more workers spend on
 // the same work (waiting for memory, the framework), whatever else the machine runs.
 BENCHMARK(BM_Intersections)
+    ->ArgsProduct({{131072, 524288}, {1, 2, 4, 8, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->Iterations(2);
+BENCHMARK(BM_IntersectionStage)
     ->ArgsProduct({{131072, 524288}, {1, 2, 4, 8, 0}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()

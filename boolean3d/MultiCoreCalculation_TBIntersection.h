@@ -1,6 +1,7 @@
 // The intersection stage of the 3D booleans on the multi-core framework: the scene's leaf buckets
 // in packages, each task running packages with a builder lent from a pool, and the builders'
-// containers merged into one at the end.
+// containers merged into one at the end. The packages are ranges of a whole tree's leaves, or the
+// parts of the tree's top, each split by the worker that takes it.
 #pragma once
 
 #include "boolean3d/MultiCoreCalculation.h"
@@ -14,10 +15,15 @@
 
 class TMultiCoreCalculation_TBIntersection : public TMultiCoreCalculation {
 public:
-  // One builder per worker, more for a runner with more threads; the pipeline passes 1,000
-  // buckets per task.
+  // One builder per worker, more for a runner with more threads.
   TMultiCoreCalculation_TBIntersection(TTB_Scene& scene, int32_t bucketsPerTask,
                                        TTB_SceneBucketTree& tree,
+                                       int32_t workerCount = MultiCoreThreadCount());
+  // A package for each part of the top: the worker that takes it splits it into buckets of its
+  // own, tests its leaves' pairs and keeps its buckets for the next part it takes, so that the
+  // whole tree is never held. The records are those of the whole tree's leaves, in its order.
+  // The pipeline's way: the top lives as long as the calculation.
+  TMultiCoreCalculation_TBIntersection(TTB_Scene& scene, const TTB_SceneBucketTop& top,
                                        int32_t workerCount = MultiCoreThreadCount());
   ~TMultiCoreCalculation_TBIntersection() override;
 
@@ -40,8 +46,16 @@ public:
 
 private:
   friend class TMultiCoreCalculationTask_TBIntersection;
-  TTB_IntersectionBuilderImplementation* TakeBuilder();
-  void ReturnBuilder(TTB_IntersectionBuilderImplementation* builder);
+  // A builder, and for the top's parts the buckets that its tasks split them into.
+  struct TWorker {
+    std::unique_ptr<TTB_IntersectionBuilderImplementation> Builder;
+    std::unique_ptr<TTB_SceneBucketPart> Part;
+  };
+  TWorker* TakeWorker();
+  void ReturnWorker(TWorker* worker);
+  TWorker* AddWorker();
+  // Packages in the order they are taken and the builders, once the packages are known.
+  void Prepare(int32_t workerCount);
   // The next package in Order, if any is left.
   bool TakePackage(int32_t& package);
 
@@ -52,12 +66,15 @@ private:
     int32_t End = 0;
   };
 
-  TTB_SceneBucketTree& Tree;
+  // One of them: the tree whose leaves the packages share out, or the top whose parts they are.
+  TTB_SceneBucketTree* Tree = nullptr;
+  const TTB_SceneBucketTop* Top = nullptr;
   TTB_Scene& Scene;
   std::vector<TFound> Found;
   std::function<void(int32_t)> PackageHook;
   // Each package's leaves in the tree's list: the first one and the one after its last, and the
-  // number of triangle entries they hold, which tells long packages from short ones.
+  // number of triangle entries they hold, which tells long packages from short ones. For the
+  // top's parts: the part and the triangles it lists.
   struct TPackage {
     size_t First = 0;
     size_t End = 0;
@@ -72,6 +89,6 @@ private:
   alignas(64) std::atomic<size_t> NextPackage{0};
   std::atomic<bool> Held{false};
   std::atomic<int32_t> PackagesDone{0};
-  std::vector<std::unique_ptr<TTB_IntersectionBuilderImplementation>> Builders;
-  std::vector<TTB_IntersectionBuilderImplementation*> Pool;
+  std::vector<std::unique_ptr<TWorker>> Workers;
+  std::vector<TWorker*> Pool;
 };

@@ -182,9 +182,11 @@ void TQGM_TopBoolean::CalculateIntersections(TProgressHandler* progress, const T
   Triangulation.reset();
   Container.reset();
   // The bucket tree pairs the triangles here only (the seed rays of the export mostly do
-  // without it): it lives for this stage, built on as many threads as the stage's workers.
-  TTB_SceneBucketTree tree(*Scene, WorkerCount);
-  TMultiCoreCalculation_TBIntersection calculation(*Scene, 1000, tree, WorkerCount);
+  // without it). Its top is split on as many threads as the stage's workers; each part below it
+  // is split by the worker that takes it and gone once its pairs are tested: the whole tree
+  // would hold more than half as much again as the scene.
+  const TTB_SceneBucketTop top(*Scene, WorkerCount);
+  TMultiCoreCalculation_TBIntersection calculation(*Scene, top, WorkerCount);
   if (PackageHook) calculation.SetPackageHook([this](int32_t package) { PackageHook(2, package); });
   TMultiCoreOfflineCalculation runner(calculation, WorkerCount);
   runner.SetPauseQuery(PauseQuery);

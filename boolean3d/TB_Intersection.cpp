@@ -137,12 +137,22 @@ void TTB_IntersectionBuilderImplementation::IntersectBucket(const TTB_SceneBucke
                                                             const TCancelQuery& cancel,
                                                             int64_t* claimed) {
   bucket.ForEachPairByPlace<true>(
-      [this](std::span<const int32_t> triangles) {
-        Leaf.clear();
-        for (const int32_t t : triangles) Leaf.push_back(Prepare(*Scene, Scene->GetTriangle(t)));
-      },
+      [this](std::span<const int32_t> triangles) { PrepareLeaf(triangles); },
       [this](size_t i, size_t j) { IntersectPrepared(Leaf[i], Leaf[j]); }, progress, cancel,
       claimed);
+}
+
+void TTB_IntersectionBuilderImplementation::IntersectPart(TTB_SceneBucketPart& part,
+                                                          TProgressHandler* progress,
+                                                          const TCancelQuery& cancel) {
+  part.ForEachPairByPlace<true>(
+      [this](std::span<const int32_t> triangles) { PrepareLeaf(triangles); },
+      [this](size_t i, size_t j) { IntersectPrepared(Leaf[i], Leaf[j]); }, progress, cancel);
+}
+
+void TTB_IntersectionBuilderImplementation::PrepareLeaf(std::span<const int32_t> triangles) {
+  Leaf.clear();
+  for (const int32_t t : triangles) Leaf.push_back(Prepare(*Scene, Scene->GetTriangle(t)));
 }
 
 // Inline in the row loop of a leaf's pairs: it tells nearly all of them apart without a call,

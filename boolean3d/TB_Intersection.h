@@ -10,10 +10,12 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <span>
 #include <vector>
 
 class TProgressHandler;
 class TTB_SceneBucket;
+class TTB_SceneBucketPart;
 class TTB_SceneBucketTree;
 
 // Edge ids 0-2 name the edges of the lower triangle (V0V1, V1V2, V2V0), 3-5 those of the higher
@@ -89,6 +91,11 @@ public:
   // the pairs count on from there (see TTB_SceneBucket::ForEachPairByPlace).
   void IntersectBucket(const TTB_SceneBucket& bucket, TProgressHandler* progress,
                        const TCancelQuery& cancel, int64_t* claimed = nullptr);
+  // The same for a part of the tree's top split on its own: the records that IntersectBucket
+  // adds for the part's bucket in the whole tree, in the same order. Its pairs count on their
+  // own (see TTB_SceneBucketPart::ForEachPairByPlace).
+  void IntersectPart(TTB_SceneBucketPart& part, TProgressHandler* progress,
+                     const TCancelQuery& cancel);
 
   // A triangle as the pair test reads it.
   struct TPrepared {
@@ -100,6 +107,7 @@ public:
   };
 
 private:
+  void PrepareLeaf(std::span<const int32_t> triangles);
   void IntersectPrepared(const TPrepared& a, const TPrepared& b);
   // Adds the pair's record if the exact test finds the triangles crossing.
   void IntersectExact(const TPrepared& a, const TPrepared& b);

@@ -11,6 +11,7 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -31,10 +32,27 @@ int64_t Extent(const TIntBox3D& box, int axis) {
   return int64_t{Coordinate(box.Maximum, axis)} - Coordinate(box.Minimum, axis);
 }
 
+// IntTriangleBox3D, inline: the top's splits make every box again each time they read it.
 TIntBox3D TriangleBox(const TTB_Scene& scene, int32_t triangle) {
   const TTB_SceneTriangle& t = scene.GetTriangle(triangle);
-  return IntTriangleBox3D(scene.GetVertex(t.Corners[0]), scene.GetVertex(t.Corners[1]),
-                          scene.GetVertex(t.Corners[2]));
+  const TVector3i& a = scene.GetVertex(t.Corners[0]);
+  const TVector3i& b = scene.GetVertex(t.Corners[1]);
+  const TVector3i& c = scene.GetVertex(t.Corners[2]);
+  return {{std::min({a.x, b.x, c.x}), std::min({a.y, b.y, c.y}), std::min({a.z, b.z, c.z})},
+          {std::max({a.x, b.x, c.x}), std::max({a.y, b.y, c.y}), std::max({a.z, b.z, c.z})}};
+}
+
+// The triangle's box on one axis alone, a third of the work of its whole box.
+struct TAxisRange {
+  int32_t Minimum, Maximum;
+};
+
+TAxisRange TriangleRange(const TTB_Scene& scene, int32_t triangle, int axis) {
+  const TTB_SceneTriangle& t = scene.GetTriangle(triangle);
+  const int32_t a = Coordinate(scene.GetVertex(t.Corners[0]), axis);
+  const int32_t b = Coordinate(scene.GetVertex(t.Corners[1]), axis);
+  const int32_t c = Coordinate(scene.GetVertex(t.Corners[2]), axis);
+  return {std::min({a, b, c}), std::max({a, b, c})};
 }
 
 // How a bucket is split: the axis (-1 for none, a leaf) and the bounds of its halves.
@@ -74,10 +92,16 @@ void CountBox(const TMiddles& m, const TIntBox3D& b, THalfCounts& c) {
   c.Upper[2] += b.Maximum.z >= m.UpperMinimum[2];
 }
 
-THalfCounts CountHalves(const TMiddles& m, const int32_t* list, size_t n, const TIntBox3D* boxes) {
+// boxOf(t) gives the box of the list's entry t.
+template <class BoxOf>
+THalfCounts CountHalvesBy(const TMiddles& m, const int32_t* list, size_t n, BoxOf&& boxOf) {
   THalfCounts c;
-  for (size_t i = 0; i < n; ++i) CountBox(m, boxes[list[i]], c);
+  for (size_t i = 0; i < n; ++i) CountBox(m, boxOf(list[i]), c);
   return c;
+}
+
+THalfCounts CountHalves(const TMiddles& m, const int32_t* list, size_t n, const TIntBox3D* boxes) {
+  return CountHalvesBy(m, list, n, [boxes](int32_t t) -> const TIntBox3D& { return boxes[t]; });
 }
 
 // The first axis whose split lowers the number of pairs of `total` triangles.
@@ -111,9 +135,10 @@ struct TTopNode {
 // each in its bucket's order. Two arrays take turns as a level's and the next level's, so the
 // top touches little fresh memory: a part's list is copied out to `partLists` at its level,
 // before its array takes the level after the next.
-std::vector<TTopNode> SplitTopLevels(const TIntBox3D& box, TLargeBlockVector<int32_t> rootList,
-                                     size_t shortList, size_t threads, const TIntBox3D* boxes,
-                                     TLargeBlockVector<int32_t>& partLists) {
+std::vector<TTopNode> SplitTopLevels(const TTB_Scene& scene, const TIntBox3D& box,
+                                     TLargeBlockVector<int32_t> rootList, size_t shortList,
+                                     size_t threads, TLargeBlockVector<int32_t>& partLists) {
+  const auto boxOf = [&scene](int32_t t) { return TriangleBox(scene, t); };
   std::vector<TTopNode> nodes(1);
   nodes[0].Box = box;
   struct TActive {
@@ -148,8 +173,8 @@ std::vector<TTopNode> SplitTopLevels(const TIntBox3D& box, TLargeBlockVector<int
     }
     parallelparts::ForEachPart(ranges.size(), threads, [&](size_t r) {
       TRange& range = ranges[r];
-      range.Counts = CountHalves(middles[range.Active], list.data() + range.Begin,
-                                 range.End - range.Begin, boxes);
+      range.Counts = CountHalvesBy(middles[range.Active], list.data() + range.Begin,
+                                   range.End - range.Begin, boxOf);
     });
     // Each bucket's counts are its ranges' sums; where it splits, its halves' lists go to the
     // next level's list, every range's triangles after those of the ranges before it.
@@ -212,9 +237,9 @@ std::vector<TTopNode> SplitTopLevels(const TIntBox3D& box, TLargeBlockVector<int
       int32_t* lower = nextList.data() + range.LowerAt;
       int32_t* upper = nextList.data() + range.UpperAt;
       for (size_t i = range.Begin; i < range.End; ++i) {
-        const TIntBox3D& b = boxes[list[i]];
-        if (Coordinate(b.Minimum, split.Axis) <= split.LowerMaximum) *lower++ = list[i];
-        if (Coordinate(b.Maximum, split.Axis) >= split.UpperMinimum) *upper++ = list[i];
+        const TAxisRange b = TriangleRange(scene, list[i], split.Axis);
+        if (b.Minimum <= split.LowerMaximum) *lower++ = list[i];
+        if (b.Maximum >= split.UpperMinimum) *upper++ = list[i];
       }
     });
     current = 1 - current;
@@ -223,27 +248,20 @@ std::vector<TTopNode> SplitTopLevels(const TIntBox3D& box, TLargeBlockVector<int
   return nodes;
 }
 
-// Gives back the whole large pages of a large array from element `begin` on.
-template <typename T, typename A>
-void ReleaseFrom(std::vector<T, A>& array, size_t begin) {
-  if (array.capacity() * sizeof(T) < largeblocks::LargeBlock) return;
-  const size_t from = largeblocks::MappedSize(begin * sizeof(T));
-  const size_t to = largeblocks::MappedSize(array.capacity() * sizeof(T));
-  if (from < to) madvise(reinterpret_cast<std::byte*>(array.data()) + from, to - from, MADV_DONTNEED);
-}
-
-// Chunks of 64 KiB that the threads splitting the parts claim one after another from a shared
-// area on large pages. A part's arrays grow chunk by chunk, so the sets of all threads fill the
-// same large pages: arrays of their own would each leave the rest of a large page untouched but
-// held, about a megabyte an array, a few dozen megabytes on a large scene's threads. Further
-// areas are mapped where the first runs out.
+// Chunks (of 64 KiB for the chunked arrays below) that the threads splitting the parts claim one
+// after another from a shared area on large pages. A part's arrays grow chunk by chunk, so the
+// sets of all threads fill the same large pages: arrays of their own would each leave the rest of
+// a large page untouched but held, about a megabyte an array, a few dozen megabytes on a large
+// scene's threads. Further areas are mapped where the first runs out.
 template <typename T>
 class TChunkArea {
 public:
-  static constexpr size_t PerChunk = (size_t{64} << 10) / sizeof(T);
-  static_assert((PerChunk & (PerChunk - 1)) == 0 && std::is_trivially_copyable_v<T>);
+  static constexpr size_t ArrayChunk = (size_t{64} << 10) / sizeof(T);
+  static_assert(std::is_trivially_copyable_v<T>);
 
-  explicit TChunkArea(size_t elements) : ChunksPerArea(std::max<size_t>(elements / PerChunk + 1, 4)) {}
+  // Areas of about `elements`, at least four chunks.
+  explicit TChunkArea(size_t elements, size_t perChunk = ArrayChunk)
+      : PerChunk(perChunk), ChunksPerArea(std::max<size_t>(elements / perChunk + 1, 4)) {}
   ~TChunkArea() {
     for (T* area : Areas) Unmap(area);
   }
@@ -275,6 +293,7 @@ private:
       ::operator delete(area);
   }
 
+  const size_t PerChunk;
   const size_t ChunksPerArea;
   std::mutex Lock;
   std::vector<T*> Areas;
@@ -285,10 +304,13 @@ private:
 template <typename T>
 class TChunkedArray {
 public:
-  static constexpr size_t PerChunk = TChunkArea<T>::PerChunk;
+  static constexpr size_t PerChunk = TChunkArea<T>::ArrayChunk;
+  static_assert((PerChunk & (PerChunk - 1)) == 0);
 
   void Bind(TChunkArea<T>& area) { Area = &area; }
   size_t size() const { return Size; }
+  // Empty, keeping its chunks for what is added next.
+  void Clear() { Size = 0; }
   T& operator[](size_t i) { return Chunks[i / PerChunk][i % PerChunk]; }
   const T& operator[](size_t i) const { return Chunks[i / PerChunk][i % PerChunk]; }
   T& push_back(const T& value) {
@@ -324,6 +346,8 @@ private:
   std::vector<T*> Chunks;
   size_t Size = 0;
 };
+
+std::atomic<uint64_t> NextTopSerial{0};
 
 } // namespace
 
@@ -388,8 +412,8 @@ void TTB_SceneBucket::ForEachPair(const TTB_PairCallback& callback, TProgressHan
                      [&](size_t i, size_t j) { callback(leaf[i], leaf[j]); }, progress, cancel);
 }
 
-TTB_SceneBucket::TLeafBoxes::TLeafBoxes(const TTB_Scene& scene, std::span<const int32_t> triangles)
-    : Count(triangles.size()) {
+int32_t* TTB_SceneBucket::TLeafBoxes::Allocate(size_t count) {
+  Count = count;
   // The padding's bounds are set too: the last block of four reads them, and masks them out.
   Stride = (Count + 3) & ~size_t{3};
   int32_t* bounds = Local;
@@ -398,13 +422,32 @@ TTB_SceneBucket::TLeafBoxes::TLeafBoxes(const TTB_Scene& scene, std::span<const 
     bounds = Large.data();
   }
   Bounds = bounds;
+  for (size_t a = 0; a < 6; ++a)
+    for (size_t k = Count; k < Stride; ++k) bounds[a * Stride + k] = 0;
+  return bounds;
+}
+
+TTB_SceneBucket::TLeafBoxes::TLeafBoxes(const TIntBox3D* boxes, size_t count) {
+  int32_t* const bounds = Allocate(count);
+  for (size_t i = 0; i < Count; ++i) {
+    const TIntBox3D& box = boxes[i];
+    bounds[i] = box.Minimum.x;
+    bounds[Stride + i] = box.Minimum.y;
+    bounds[2 * Stride + i] = box.Minimum.z;
+    bounds[3 * Stride + i] = box.Maximum.x;
+    bounds[4 * Stride + i] = box.Maximum.y;
+    bounds[5 * Stride + i] = box.Maximum.z;
+  }
+}
+
+TTB_SceneBucket::TLeafBoxes::TLeafBoxes(const TTB_Scene& scene, std::span<const int32_t> triangles) {
+  int32_t* const bounds = Allocate(triangles.size());
   int32_t* const minX = bounds;
   int32_t* const minY = bounds + Stride;
   int32_t* const minZ = bounds + 2 * Stride;
   int32_t* const maxX = bounds + 3 * Stride;
   int32_t* const maxY = bounds + 4 * Stride;
   int32_t* const maxZ = bounds + 5 * Stride;
-  for (size_t k = Count; k < Stride; ++k) minX[k] = minY[k] = minZ[k] = maxX[k] = maxY[k] = maxZ[k] = 0;
   for (size_t i = 0; i < Count; ++i) {
     const TTB_SceneTriangle& t = scene.GetTriangle(triangles[i]);
     const TTB_Point& p = scene.GetVertex(t.Corners[0]);
@@ -567,28 +610,29 @@ void TTB_SceneBucketTree::MakeHalves(const TIntBox3D& box, int axis, int32_t low
   Coordinate(upper.Box.Minimum, axis) = upperMinimum;
 }
 
-TTB_SceneBucketTree::TTB_SceneBucketTree(const TTB_Scene& scene, int32_t threadCount)
-    : Scene(scene) {
+TTB_SceneBucketTop::TTB_SceneBucketTop(const TTB_Scene& scene, int32_t threadCount)
+    : Scene(scene), Serial(NextTopSerial.fetch_add(1) + 1) {
   const int32_t count = scene.GetTriangleCount();
-  const size_t threads =
-      std::clamp<size_t>(static_cast<size_t>(count) / 1024, 1,
-                         threadCount > 0 ? static_cast<size_t>(threadCount) : TB_ProcessorThreadCount());
-  // Every split reads the boxes: made once for the build, on all threads, and dropped after it.
-  TLargeBlockVector<TIntBox3D> boxes(static_cast<size_t>(count));
+  Threads = std::clamp<size_t>(static_cast<size_t>(count) / 1024, 1,
+                               threadCount > 0 ? static_cast<size_t>(threadCount)
+                                               : TB_ProcessorThreadCount());
+  ShortList =
+      Threads > 1 ? std::max<size_t>(static_cast<size_t>(count) / (8 * Threads), 1024) : SIZE_MAX;
+  if (ShortList == SIZE_MAX) Boxes.resize(static_cast<size_t>(count));
   TLargeBlockVector<int32_t> list(static_cast<size_t>(count));
   // Each range widens a box of its own, from its first triangle's box; the ranges' boxes widen
   // the tree's from the first corner of the first triangle. Minima and maxima come out alike in
   // any order.
-  const size_t ranges = std::clamp<size_t>(static_cast<size_t>(count) / 1024, 1, 4 * threads);
+  const size_t ranges = std::clamp<size_t>(static_cast<size_t>(count) / 1024, 1, 4 * Threads);
   std::vector<TIntBox3D> rangeBoxes(ranges);
-  parallelparts::ForEachPart(ranges, threads, [&](size_t r) {
+  parallelparts::ForEachPart(ranges, Threads, [&](size_t r) {
     const size_t begin = static_cast<size_t>(count) * r / ranges;
     const size_t end = static_cast<size_t>(count) * (r + 1) / ranges;
     if (begin == end) return;
     TIntBox3D own = TriangleBox(scene, static_cast<int32_t>(begin));
     for (size_t i = begin; i < end; ++i) {
       const TIntBox3D b = TriangleBox(scene, static_cast<int32_t>(i));
-      boxes[i] = b;
+      if (!Boxes.empty()) Boxes[i] = b;
       list[i] = static_cast<int32_t>(i);
       own.Minimum = {std::min(own.Minimum.x, b.Minimum.x), std::min(own.Minimum.y, b.Minimum.y),
                      std::min(own.Minimum.z, b.Minimum.z)};
@@ -605,37 +649,43 @@ TTB_SceneBucketTree::TTB_SceneBucketTree(const TTB_Scene& scene, int32_t threadC
       ExtendIntBox3D(Box, b.Maximum);
     }
   }
-  // The top level by level on all threads, then the parts below it, each on one thread into
-  // arrays of its own; then the parts are put together in the order of their leaves.
-  const size_t shortList =
-      threads > 1 ? std::max<size_t>(static_cast<size_t>(count) / (8 * threads), 1024) : SIZE_MAX;
-  TLargeBlockVector<int32_t> partLists;
   const std::vector<TTopNode> nodes =
-      SplitTopLevels(Box, std::move(list), shortList, threads, boxes.data(), partLists);
+      SplitTopLevels(scene, Box, std::move(list), ShortList, Threads, PartLists);
   // The top's buckets numbered as the split from the root on one thread numbers them: a
   // bucket's halves at the end, then the lower half's below them before the upper half's.
-  struct TPartRoot {
-    int32_t Bucket;
-    const TTopNode* Node;
-  };
-  std::vector<TPartRoot> roots;
-  std::vector<TTB_SceneBucket> top(1);
-  top.front().Box = Box;
+  TopBuckets.resize(1);
+  TopBuckets.front().Box = Box;
   const auto numberTop = [&](const auto& self, int32_t node, int32_t bucket) -> void {
     const TTopNode& n = nodes[node];
     if (n.Lower < 0) {
-      roots.push_back({bucket, &n});
+      Parts.push_back({n.Box, bucket, n.ListAt, n.Count});
       return;
     }
-    const auto lower = static_cast<int32_t>(top.size());
-    top[bucket].SetLowerChild(lower);
-    top.resize(top.size() + 2);
-    top[lower].Box = nodes[n.Lower].Box;
-    top[lower + 1].Box = nodes[n.Lower + 1].Box;
+    const auto lower = static_cast<int32_t>(TopBuckets.size());
+    TopBuckets[bucket].SetLowerChild(lower);
+    TopBuckets.resize(TopBuckets.size() + 2);
+    TopBuckets[lower].Box = nodes[n.Lower].Box;
+    TopBuckets[lower + 1].Box = nodes[n.Lower + 1].Box;
     self(self, n.Lower, lower);
     self(self, n.Lower + 1, lower + 1);
   };
   numberTop(numberTop, 0, 0);
+  size_t longest = 0;
+  for (const TPart& part : Parts) longest = std::max(longest, part.Count);
+  PartAreas = std::make_unique<TPartAreas>(Threads, longest);
+}
+
+TTB_SceneBucketTop::~TTB_SceneBucketTop() = default;
+
+TTB_SceneBucketTree::TTB_SceneBucketTree(const TTB_Scene& scene, int32_t threadCount)
+    : Scene(scene) {
+  const int32_t count = scene.GetTriangleCount();
+  // The top level by level on all threads, then the parts below it, each on one thread into
+  // arrays of its own; then the parts are put together in the order of their leaves.
+  TTB_SceneBucketTop top(scene, threadCount);
+  Box = top.Box;
+  const size_t threads = top.Threads;
+  const std::vector<TTB_SceneBucketTop::TPart>& roots = top.Parts;
   // Each part is split by the thread that takes it into a set of arrays no other thread uses
   // meanwhile; where its buckets, leaves and triangles went is kept for putting them together.
   struct TPartOutput {
@@ -649,9 +699,11 @@ TTB_SceneBucketTree::TTB_SceneBucketTree(const TTB_Scene& scene, int32_t threadC
   // Areas for about as many buckets as triangles and a few times as many leaves' triangles, and
   // a chunk to spare for each set: mapped, left untouched where the parts need less.
   auto bucketArea = std::make_unique<TChunkArea<TTB_SceneBucket>>(
-      static_cast<size_t>(count) + sets.size() * TChunkArea<TTB_SceneBucket>::PerChunk);
+      static_cast<size_t>(count) + sets.size() * TChunkArea<TTB_SceneBucket>::ArrayChunk);
   auto triangleArea = std::make_unique<TChunkArea<int32_t>>(
-      6 * static_cast<size_t>(count) + sets.size() * TChunkArea<int32_t>::PerChunk);
+      6 * static_cast<size_t>(count) + sets.size() * TChunkArea<int32_t>::ArrayChunk);
+  size_t longest = 0;
+  for (const TTB_SceneBucketTop::TPart& root : roots) longest = std::max(longest, root.Count);
   for (TSubtree& set : sets) {
     // Room for an even share of the leaves, fewer than the triangles; a set that outgrows it
     // holds its old and its new array at once while it moves.
@@ -659,25 +711,18 @@ TTB_SceneBucketTree::TTB_SceneBucketTree(const TTB_Scene& scene, int32_t threadC
     set.Buckets.Bind(*bucketArea);
     set.Triangles.Bind(*triangleArea);
     set.Leaves.reserve(share);
-    set.List.reserve(4 * std::min(shortList, static_cast<size_t>(count)) + 1024);
+    set.List.reserve(4 * std::min(top.ShortList, static_cast<size_t>(count)) + 1024);
     idle.push_back(&set);
   }
-  // A tree of one part reads the boxes of all triangles in scene order, as made above: they are
-  // its own. Otherwise each part makes its triangles' boxes again, each set in a room of the
-  // scene's boxes, whose pages are touched already, and the rest of those goes now.
-  size_t longest = 0;
-  for (const TPartRoot& root : roots) longest = std::max(longest, root.Node->Count);
-  const bool ownBoxes = roots.size() > 1;
+  // A tree of one part reads the boxes the top made of all triangles in scene order. Otherwise
+  // each part makes its triangles' boxes from the scene, each set in a room of its own.
   TLargeBlockVector<TIntBox3D> room;
-  TIntBox3D* boxRoom = boxes.data();
-  if (sets.size() * longest > boxes.size()) {
+  if (top.Boxes.empty()) {
     room.resize(sets.size() * longest);
-    boxRoom = room.data();
-    TLargeBlockVector<TIntBox3D>().swap(boxes);
-  } else if (ownBoxes) {
-    ReleaseFrom(boxes, sets.size() * longest);
+    for (size_t s = 0; s < sets.size(); ++s) sets[s].Boxes = room.data() + s * longest;
+  } else {
+    sets.front().Boxes = top.Boxes.data();
   }
-  for (size_t s = 0; s < sets.size(); ++s) sets[s].Boxes = boxRoom + s * longest;
   std::mutex idleLock;
   parallelparts::ForEachPart(roots.size(), threads, [&](size_t i) {
     TSubtree* set;
@@ -696,32 +741,32 @@ TTB_SceneBucketTree::TTB_SceneBucketTree(const TTB_Scene& scene, int32_t threadC
         Idle.push_back(Set);
       }
     } giveBack{idleLock, idle, set};
-    const TTopNode& node = *roots[i].Node;
+    const TTB_SceneBucketTop::TPart& root = roots[i];
     TPartOutput& output = outputs[i];
     output.Set = set;
     output.FirstBucket = set->FirstBucket = set->Buckets.size();
     output.FirstLeaf = set->Leaves.size();
     output.FirstTriangle = set->FirstTriangle = set->Triangles.size();
-    const int32_t* nodeList = partLists.data() + node.ListAt;
-    if (ownBoxes) {
+    const int32_t* nodeList = top.PartLists.data() + root.ListAt;
+    if (top.Boxes.empty()) {
       set->Ids = nodeList;
-      for (size_t k = 0; k < node.Count; ++k) set->Boxes[k] = TriangleBox(scene, nodeList[k]);
-      set->List.resize(node.Count);
+      for (size_t k = 0; k < root.Count; ++k) set->Boxes[k] = TriangleBox(scene, nodeList[k]);
+      set->List.resize(root.Count);
       std::iota(set->List.begin(), set->List.end(), 0);
     } else {
-      set->List.assign(nodeList, nodeList + node.Count);
+      set->List.assign(nodeList, nodeList + root.Count);
     }
-    set->Buckets.push_back({}).Box = node.Box;
+    set->Buckets.push_back({}).Box = root.Box;
     TListCounts counts;
     static_cast<THalfCounts&>(counts) =
-        CountHalves(Middles(node.Box), set->List.data(), node.Count, set->Boxes);
-    SplitPart(*set, set->FirstBucket, 0, node.Count, set->Boxes, counts);
+        CountHalves(Middles(root.Box), set->List.data(), root.Count, set->Boxes);
+    SplitPart(*set, set->FirstBucket, 0, root.Count, set->Boxes, counts);
     output.BucketCount = set->Buckets.size() - output.FirstBucket;
     output.LeafCount = set->Leaves.size() - output.FirstLeaf;
     output.TriangleCount = set->Triangles.size() - output.FirstTriangle;
   });
-  TLargeBlockVector<int32_t>().swap(partLists);
-  TLargeBlockVector<TIntBox3D>().swap(boxes);
+  TLargeBlockVector<int32_t>().swap(top.PartLists);
+  TLargeBlockVector<TIntBox3D>().swap(top.Boxes);
   TLargeBlockVector<TIntBox3D>().swap(room);
   for (TSubtree& set : sets) {
     TLargeBlockVector<int32_t>().swap(set.List);
@@ -733,7 +778,7 @@ TTB_SceneBucketTree::TTB_SceneBucketTree(const TTB_Scene& scene, int32_t threadC
     size_t Bucket = 0, Leaf = 0, Triangle = 0;
   };
   std::vector<TPlace> places(outputs.size());
-  TPlace end{top.size(), 0, 0};
+  TPlace end{top.TopBuckets.size(), 0, 0};
   for (size_t i = 0; i < outputs.size(); ++i) {
     const TPartOutput& output = outputs[i];
     places[i] = end;
@@ -766,7 +811,7 @@ TTB_SceneBucketTree::TTB_SceneBucketTree(const TTB_Scene& scene, int32_t threadC
   // Every bucket is written once, the top's here and the parts' on their threads, which are
   // the first to touch their pages: the array's bytes start as zero, set by no one.
   Buckets = std::make_unique<TBucketArray>(end.Bucket, this);
-  for (size_t b = 0; b < top.size(); ++b) (*Buckets)[b] = top[b];
+  for (size_t b = 0; b < top.TopBuckets.size(); ++b) (*Buckets)[b] = top.TopBuckets[b];
   parallelparts::ForEachPart(outputs.size(), threads, [&](size_t i) {
     const TPartOutput& output = outputs[i];
     const TSubtree& set = *output.Set;
@@ -796,4 +841,85 @@ void TTB_SceneBucketTree::VisitRay(TTB_SceneBucketRay& ray) const { GetRoot().Vi
 void TTB_SceneBucketTree::CollectLeaves(std::vector<const TTB_SceneBucket*>& leaves) const {
   leaves.reserve(leaves.size() + Leaves.size());
   for (const int32_t leaf : Leaves) leaves.push_back(&(*Buckets)[static_cast<size_t>(leaf)]);
+}
+
+// Where the parts split from a top keep their buckets, leaves' triangles and boxes: chunks that
+// the parts' threads claim from areas all of them share, as the tree's sets do, and that each part
+// keeps for the next one it splits. Its own arrays would take a worker's first touch of fresh small
+// pages, far slower than large pages on some systems, and once freed stay in its thread's heap.
+struct TTB_SceneBucketTop::TPartAreas {
+  TPartAreas(size_t threads, size_t longest)
+      : Buckets(threads * (longest + TChunkArea<TTB_SceneBucket>::ArrayChunk)),
+        Triangles(threads * (6 * longest + TChunkArea<int32_t>::ArrayChunk)),
+        Rooms(threads * longest, std::max<size_t>(longest, 1)) {}
+  TChunkArea<TTB_SceneBucket> Buckets;
+  TChunkArea<int32_t> Triangles;
+  // A room for the boxes of a part's triangles, as long as the longest part.
+  TChunkArea<TIntBox3D> Rooms;
+};
+
+struct TTB_SceneBucketPart::TWork {
+  explicit TWork(const TTB_SceneBucketTop& top) : TopSerial(top.Serial) {
+    Set.Buckets.Bind(top.PartAreas->Buckets);
+    Set.Triangles.Bind(top.PartAreas->Triangles);
+  }
+  const uint64_t TopSerial;
+  TTB_SceneBucketTree::TSubtree Set;
+  TIntBox3D* Room = nullptr;
+};
+
+TTB_SceneBucketPart::TTB_SceneBucketPart() = default;
+TTB_SceneBucketPart::~TTB_SceneBucketPart() = default;
+
+void TTB_SceneBucketPart::Split(const TTB_SceneBucketTop& top, size_t part) {
+  // The chunks of another top's areas went, or go, with that top.
+  if (!Work || Work->TopSerial != top.Serial) Work = std::make_unique<TWork>(top);
+  Top = &top;
+  const TTB_SceneBucketTop::TPart& root = top.Parts[part];
+  TTB_SceneBucketTree::TSubtree& set = Work->Set;
+  set.Buckets.Clear();
+  set.Triangles.Clear();
+  set.Leaves.clear();
+  set.Pairs = 0;
+  // The leaves list places in the part's list, the boxes' order: a leaf's boxes are read from
+  // there, not made again.
+  Ids = top.PartLists.data() + root.ListAt;
+  if (top.Boxes.empty()) {
+    if (Work->Room == nullptr) Work->Room = top.PartAreas->Rooms.Claim();
+    for (size_t k = 0; k < root.Count; ++k) Work->Room[k] = TriangleBox(top.Scene, Ids[k]);
+    Boxes = Work->Room;
+  } else {
+    // One part lists every triangle in scene order: places are triangles.
+    Boxes = top.Boxes.data();
+  }
+  set.List.resize(root.Count);
+  std::iota(set.List.begin(), set.List.end(), 0);
+  set.Buckets.push_back({}).Box = root.Box;
+  TTB_SceneBucketTree::TListCounts counts;
+  static_cast<THalfCounts&>(counts) = CountHalves(Middles(root.Box), set.List.data(), root.Count, Boxes);
+  TTB_SceneBucketTree::SplitPart(set, 0, 0, root.Count, Boxes, counts);
+  PairTotal = std::max<int64_t>(set.Pairs, 1);
+}
+
+size_t TTB_SceneBucketPart::GetLeafCount() const { return Work ? Work->Set.Leaves.size() : 0; }
+
+const TIntBox3D& TTB_SceneBucketPart::GatherLeaf(size_t leaf) {
+  const TTB_SceneBucketTree::TSubtree& set = Work->Set;
+  const TTB_SceneBucket& bucket = set.Buckets[static_cast<size_t>(set.Leaves[leaf])];
+  const auto n = static_cast<size_t>(bucket.TriangleCount);
+  const auto first = static_cast<size_t>(bucket.FirstTriangle());
+  LeafTriangles.resize(n);
+  LeafBoxes.resize(n);
+  for (size_t k = 0; k < n; ++k) {
+    const auto place = static_cast<size_t>(set.Triangles[first + k]);
+    LeafTriangles[k] = Ids[place];
+    LeafBoxes[k] = Boxes[place];
+  }
+  return bucket.Box;
+}
+
+void TTB_SceneBucketPart::ReportPairs(int64_t counter, TProgressHandler* progress,
+                                      const TCancelQuery& cancel) const {
+  if (progress != nullptr) progress->SetProgress(static_cast<int32_t>(100 * counter / PairTotal), "");
+  if (cancel && cancel()) throw ECalculationTerminated();
 }

@@ -19,6 +19,7 @@
 
 class TProgressHandler;
 class TTB_SceneBucketTree;
+class TTB_SceneBucketPart;
 
 // Called with the two triangle indices of a candidate pair.
 using TTB_PairCallback = std::function<void(int32_t a, int32_t b)>;
@@ -69,12 +70,16 @@ public:
 
 private:
   friend class TTB_SceneBucketTree;
+  friend class TTB_SceneBucketTop;
+  friend class TTB_SceneBucketPart;
   void VisitRay(TTB_SceneBucketRay& ray) const;
   // A leaf's triangle boxes, one array per bound, on the stack when they fit: each box is read
   // once per pair, and a row of pairs compares one box with four others at once.
   class TLeafBoxes {
   public:
     TLeafBoxes(const TTB_Scene& scene, std::span<const int32_t> triangles);
+    // Boxes already made, as a part of the tree's top keeps them beside its leaves' triangles.
+    TLeafBoxes(const TIntBox3D* boxes, size_t count);
     TLeafBoxes(const TLeafBoxes&) = delete;
     TLeafBoxes& operator=(const TLeafBoxes&) = delete;
     // The places j > i, ascending, of the boxes that overlap box i (bounds included), written to
@@ -83,6 +88,8 @@ private:
     size_t OverlapsAfter(size_t i, const TVector3i* firstLeafBound, uint32_t* places) const;
 
   private:
+    // Room for the bounds, the padding's set to 0; the first of the six arrays.
+    int32_t* Allocate(size_t count);
     static constexpr size_t LocalCount = 64;
     // Minimum x, y, z, then maximum x, y, z, each Stride long: padded to whole blocks of four.
     const int32_t* Bounds;
@@ -91,6 +98,13 @@ private:
     alignas(16) int32_t Local[6 * LocalCount];
     std::vector<int32_t> Large;
   };
+  // A leaf's pairs as ForEachPairByPlace hands them over, the leaf's triangles' boxes side by
+  // side: `counter` is the count before its first pair, and report(value) is called at every
+  // multiple of 1,000 that its pairs reach.
+  template <bool FirstLeafOnly, class Pair, class Report>
+  static void ForEachLeafPair(const TIntBox3D& leafBox, const TVector3i& treeMinimum,
+                              const TLeafBoxes& boxes, size_t n, int64_t counter, Pair&& pair,
+                              Report&& report);
   template <bool FirstLeafOnly, class Prepare, class Pair>
   void ForEachPairOfLeaf(Prepare& prepare, Pair& pair, TProgressHandler* progress,
                          const TCancelQuery& cancel, int64_t* claimed) const;
@@ -112,6 +126,96 @@ private:
   TIntBox3D Box{};
   int32_t Link = -1;
   int32_t TriangleCount = 0;
+};
+
+// The top of the bucket tree: its buckets split level by level on all threads, down to the
+// parts whose lists one thread splits, and the parts' lists. The tree splits every part at once;
+// the intersection stage instead splits each part when a worker takes it (TTB_SceneBucketPart)
+// and drops it once its pairs are tested, so that the tree is never held whole. The parts'
+// leaves, part after part, are the tree's in the order of CollectLeaves.
+class TTB_SceneBucketTop {
+public:
+  // The top that the tree's constructor splits for the same thread count.
+  explicit TTB_SceneBucketTop(const TTB_Scene& scene, int32_t threadCount = 0);
+  ~TTB_SceneBucketTop();
+  TTB_SceneBucketTop(const TTB_SceneBucketTop&) = delete;
+  TTB_SceneBucketTop& operator=(const TTB_SceneBucketTop&) = delete;
+
+  const TTB_Scene& GetScene() const { return Scene; }
+  const TIntBox3D& GetBox() const { return Box; }
+  size_t GetPartCount() const { return Parts.size(); }
+  // The triangles a part lists before it is split.
+  size_t GetPartSize(size_t part) const { return Parts[part].Count; }
+
+private:
+  friend class TTB_SceneBucketTree;
+  friend class TTB_SceneBucketPart;
+  struct TPart {
+    TIntBox3D Box;
+    // Its number among the tree's buckets.
+    int32_t Bucket;
+    // Where its list starts in PartLists.
+    size_t ListAt, Count;
+  };
+
+  const TTB_Scene& Scene;
+  // Tells this top from one made later at the same address, for the parts split from it.
+  uint64_t Serial;
+  TIntBox3D Box{};
+  size_t Threads = 1;
+  // Below this the parts are split, each on one thread: the whole tree for one thread.
+  size_t ShortList = SIZE_MAX;
+  // The buckets above the parts as the tree numbers them, and the parts in the order of their
+  // leaves.
+  std::vector<TTB_SceneBucket> TopBuckets;
+  std::vector<TPart> Parts;
+  TLargeBlockVector<int32_t> PartLists;
+  // The boxes of all triangles in scene order where one part lists them all (one thread): they
+  // are made with the top's box. Otherwise none: the top's splits make the boxes from the scene
+  // as they read them, which costs less than holding 24 bytes a triangle.
+  TLargeBlockVector<TIntBox3D> Boxes;
+  // For the parts split from the top one at a time (TTB_SceneBucketPart), on their threads.
+  struct TPartAreas;
+  std::unique_ptr<TPartAreas> PartAreas;
+};
+
+// One part of the top split into its buckets on the calling thread, in arrays kept from one part
+// to the next: a worker of the intersection stage splits the parts it takes into one of these,
+// one after another. Its arrays are in areas of the top's: it is read only while the top it was
+// split from lives.
+class TTB_SceneBucketPart {
+public:
+  TTB_SceneBucketPart();
+  ~TTB_SceneBucketPart();
+  TTB_SceneBucketPart(const TTB_SceneBucketPart&) = delete;
+  TTB_SceneBucketPart& operator=(const TTB_SceneBucketPart&) = delete;
+
+  // Splits the top's part as the tree splits it; the part split before goes.
+  void Split(const TTB_SceneBucketTop& top, size_t part);
+  size_t GetLeafCount() const;
+  // The pairs, and the prepare calls, that TTB_SceneBucket::ForEachPairByPlace makes for the
+  // part's bucket in the whole tree, in the same order. They count from 0 on their own; the
+  // progress is their share of the part's n * n div 2 over the leaves, at least 1.
+  template <bool FirstLeafOnly, class Prepare, class Pair>
+  void ForEachPairByPlace(Prepare&& prepare, Pair&& pair, TProgressHandler* progress,
+                          const TCancelQuery& cancel);
+
+private:
+  // Copies the leaf's triangles and their boxes side by side into LeafTriangles and LeafBoxes;
+  // returns its box.
+  const TIntBox3D& GatherLeaf(size_t leaf);
+  // At a multiple of 1,000 pairs: the progress, then the cancel query.
+  void ReportPairs(int64_t counter, TProgressHandler* progress, const TCancelQuery& cancel) const;
+
+  struct TWork;
+  std::unique_ptr<TWork> Work;
+  const TTB_SceneBucketTop* Top = nullptr;
+  // The part's triangles in its list's order, and their boxes: a leaf lists places in these.
+  const int32_t* Ids = nullptr;
+  const TIntBox3D* Boxes = nullptr;
+  int64_t PairTotal = 1;
+  std::vector<int32_t> LeafTriangles;
+  std::vector<TIntBox3D> LeafBoxes;
 };
 
 class TTB_SceneBucketTree {
@@ -149,6 +253,7 @@ public:
 
 private:
   friend class TTB_SceneBucket;
+  friend class TTB_SceneBucketPart;
   struct TSubtree;
   struct TListCounts;
   // Splits a part's bucket whose triangles are the list's from begin to end, then its halves;
@@ -213,15 +318,6 @@ void TTB_SceneBucket::ForEachPairOfLeaf(Prepare& prepare, Pair& pair, TProgressH
   prepare(triangles);
   const TTB_SceneBucketTree& tree = Owner();
   const TLeafBoxes boxes(tree.Scene, triangles);
-  // Two boxes that overlap meet the same leaves: those that the box they have in common meets.
-  // The first of them descends to the lower half wherever that common box reaches into it, so
-  // it is this leaf exactly when the common box's minimum lies above this leaf's minimum on
-  // every axis on which some split put the leaf in an upper half (where the leaf's minimum is
-  // above the tree's).
-  const TVector3i& treeMinimum = tree.Box.Minimum;
-  const TVector3i bound{Box.Minimum.x > treeMinimum.x ? Box.Minimum.x : INT32_MIN,
-                        Box.Minimum.y > treeMinimum.y ? Box.Minimum.y : INT32_MIN,
-                        Box.Minimum.z > treeMinimum.z ? Box.Minimum.z : INT32_MIN};
   // The leaf takes the counter values of all its pairs with one increment: its pairs count on
   // from the value that increment returned, as if counted one by one without another worker in
   // between, so every multiple of 1,000 is met exactly once over all workers. One shared
@@ -234,27 +330,62 @@ void TTB_SceneBucket::ForEachPairOfLeaf(Prepare& prepare, Pair& pair, TProgressH
   } else {
     counter = tree.PairCounter.fetch_add(n * (n - 1) / 2);
   }
-  int64_t nextReport = counter + 1000 - counter % 1000;
+  ForEachLeafPair<FirstLeafOnly>(
+      Box, tree.Box.Minimum, boxes, triangles.size(), counter, pair,
+      [&](int64_t value) { ReportPairs(value, progress, cancel); });
+}
+
+template <bool FirstLeafOnly, class Pair, class Report>
+void TTB_SceneBucket::ForEachLeafPair(const TIntBox3D& leafBox, const TVector3i& treeMinimum,
+                                      const TLeafBoxes& boxes, size_t n, int64_t counter,
+                                      Pair&& pair, Report&& report) {
+  // Two boxes that overlap meet the same leaves: those that the box they have in common meets.
+  // The first of them descends to the lower half wherever that common box reaches into it, so
+  // it is this leaf exactly when the common box's minimum lies above this leaf's minimum on
+  // every axis on which some split put the leaf in an upper half (where the leaf's minimum is
+  // above the tree's).
+  const TVector3i bound{leafBox.Minimum.x > treeMinimum.x ? leafBox.Minimum.x : INT32_MIN,
+                        leafBox.Minimum.y > treeMinimum.y ? leafBox.Minimum.y : INT32_MIN,
+                        leafBox.Minimum.z > treeMinimum.z ? leafBox.Minimum.z : INT32_MIN};
   uint32_t localPlaces[64];
   std::vector<uint32_t> largePlaces;
   uint32_t* places = localPlaces;
-  if (triangles.size() > std::size(localPlaces)) {
-    largePlaces.resize(triangles.size());
+  if (n > std::size(localPlaces)) {
+    largePlaces.resize(n);
     places = largePlaces.data();
   }
   // Row i holds the pairs (i, j > i), counted in the order of j: the report at a multiple of
   // 1,000 comes before the pair that reaches it, whether that pair's boxes overlap or not.
-  for (size_t i = 0; i + 1 < triangles.size(); ++i) {
+  int64_t nextReport = counter + 1000 - counter % 1000;
+  for (size_t i = 0; i + 1 < n; ++i) {
     const size_t count = boxes.OverlapsAfter(i, FirstLeafOnly ? &bound : nullptr, places);
-    const int64_t rowEnd = counter + static_cast<int64_t>(triangles.size() - 1 - i);
+    const int64_t rowEnd = counter + static_cast<int64_t>(n - 1 - i);
     size_t k = 0;
     for (; nextReport <= rowEnd; nextReport += 1000) {
       const size_t reportAt = i + static_cast<size_t>(nextReport - counter);
       for (; k < count && places[k] < reportAt; ++k) pair(i, static_cast<size_t>(places[k]));
-      ReportPairs(nextReport, progress, cancel);
+      report(nextReport);
     }
     for (; k < count; ++k) pair(i, static_cast<size_t>(places[k]));
     counter = rowEnd;
+  }
+}
+
+template <bool FirstLeafOnly, class Prepare, class Pair>
+void TTB_SceneBucketPart::ForEachPairByPlace(Prepare&& prepare, Pair&& pair,
+                                             TProgressHandler* progress,
+                                             const TCancelQuery& cancel) {
+  int64_t counter = 0;
+  const TVector3i& treeMinimum = Top->GetBox().Minimum;
+  for (size_t leaf = 0, leaves = GetLeafCount(); leaf < leaves; ++leaf) {
+    const TIntBox3D& box = GatherLeaf(leaf);
+    prepare(std::span<const int32_t>(LeafTriangles));
+    const auto n = static_cast<int64_t>(LeafTriangles.size());
+    const TTB_SceneBucket::TLeafBoxes boxes(LeafBoxes.data(), LeafTriangles.size());
+    TTB_SceneBucket::ForEachLeafPair<FirstLeafOnly>(
+        box, treeMinimum, boxes, LeafTriangles.size(), counter, pair,
+        [&](int64_t value) { ReportPairs(value, progress, cancel); });
+    counter += n * (n - 1) / 2;
   }
 }
 

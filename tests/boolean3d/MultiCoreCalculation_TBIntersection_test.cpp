@@ -230,4 +230,49 @@ TEST(MultiCoreTBIntersection, AFailureHoldsTheOtherTasks) {
   EXPECT_EQ(handler.GetErrors()[0], "package " + std::to_string(started.Packages[0]));
 }
 
+// The pipeline's way: a package for each part of the top, split by the worker that takes it.
+// The merged records are the whole tree's, in its order, whatever the workers and the threads
+// that split the top; the parts go out largest first (equal ones in part order).
+TEST(MultiCoreTBIntersection, ThePartsOfTheTopGiveTheTreesRecordsInItsOrder) {
+  std::vector<TTBTestFace> faces;
+  AddFaces(faces, SphereTriangles({100000, 100000, 100000}, 60000, 64, 33));
+  AddFaces(faces, SphereTriangles({140000, 120000, 110000}, 60000, 64, 33));
+  auto scene = BuildTestScene(faces);
+  TTB_SceneBucketTree tree(*scene);
+  TTB_IntersectionBuilderImplementation single(scene.get(), false, &tree, false);
+  tree.ForEachPair([&](int32_t a, int32_t b) { single.IntersectPairCallback(a, b); }, nullptr, {});
+  const TRecordList expected = Records(*single.GetContainer());
+  ASSERT_GT(expected.size(), 100u);
+  struct Case {
+    int32_t topThreads, workers;
+  };
+  for (const Case c : {Case{1, 1}, Case{3, 3}, Case{8, 8}, Case{8, 1}}) {
+    const std::string name = std::to_string(c.topThreads) + " / " + std::to_string(c.workers);
+    const TTB_SceneBucketTop top(*scene, c.topThreads);
+    if (c.topThreads > 1) {
+      ASSERT_GE(top.GetPartCount(), 8u) << name;
+    }
+    TMultiCoreCalculation_TBIntersection calculation(*scene, top, c.workers);
+    ASSERT_EQ(calculation.GetTaskCount(), static_cast<int32_t>(top.GetPartCount())) << name;
+    TStartedPackages started;
+    calculation.SetPackageHook([&](int32_t package) { started.Add(package); });
+    TMultiCoreOfflineCalculation runner(calculation, c.workers);
+    int32_t last = -1;
+    TProgressHandler progress([&](int32_t percent, const std::string&) { last = percent; });
+    ASSERT_TRUE(runner.Run(&progress)) << name;
+    EXPECT_EQ(Records(*calculation.GetResult()), expected) << name;
+    EXPECT_EQ(last, 100) << name;
+    if (c.workers > 1) continue;
+    std::vector<int32_t> order(top.GetPartCount());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int32_t>(i);
+    std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
+      return top.GetPartSize(static_cast<size_t>(a)) > top.GetPartSize(static_cast<size_t>(b));
+    });
+    if (order.size() > 1) {
+      ASSERT_NE(order.front(), 0) << name;
+    }
+    EXPECT_EQ(started.Packages, order) << name;
+  }
+}
+
 } // namespace

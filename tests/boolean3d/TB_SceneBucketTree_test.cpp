@@ -184,6 +184,64 @@ TEST(TBSceneBucketTree, ALargeTreeIsTheSameWhileItsPartsAreCopiedOut) {
   ExpectLeafListWalksTheTree(tree, "2 threads");
 }
 
+// What a walk over leaves hands over: each leaf's triangles, and the pairs by triangle.
+struct TLeafWalk {
+  std::vector<std::vector<int32_t>> Leaves;
+  std::vector<std::pair<int32_t, int32_t>> Pairs;
+  auto Prepare() {
+    return [this](std::span<const int32_t> triangles) { Leaves.emplace_back(triangles.begin(), triangles.end()); };
+  }
+  auto Pair() {
+    return [this](size_t i, size_t j) { Pairs.emplace_back(Leaves.back()[i], Leaves.back()[j]); };
+  }
+};
+
+// The intersection stage splits the top's parts one at a time, each worker into one part whose
+// arrays it keeps for the next: the parts in order hold the tree's leaves and hand over the
+// pairs of the tree's first-leaf walk, in whatever order they are split, after whatever part
+// was split before, also one of another top.
+TEST(TBSceneBucketTree, ThePartsOfTheTopSplitOneByOneHoldTheTreesLeavesAndPairs) {
+  struct Case {
+    const char* name;
+    std::vector<TTB_Triangle> triangles;
+  };
+  std::vector<Case> cases(3);
+  cases[0].name = "two overlapping spheres";
+  cases[0].triangles = SmallSpherePairTriangles();
+  cases[1].name = "a fine grid under triangles spanning all of it";
+  cases[1].triangles = FlatGridTriangles(60, 10);
+  for (int32_t i = 0; i < 40; ++i)
+    cases[1].triangles.push_back({{0, 0, i + 1}, {600, 0, i + 1}, {0, 600, i + 1}});
+  cases[2].name = "no triangles";
+  TTB_SceneBucketPart part;
+  for (const Case& c : cases) {
+    const auto scene = BuildTestScene(Faces(c.triangles));
+    const TTB_SceneBucketTree tree(*scene, 1);
+    TLeafWalk expected;
+    tree.GetRoot().ForEachPairByPlace<true>(expected.Prepare(), expected.Pair(), nullptr, {});
+    ASSERT_EQ(expected.Leaves, LeafContents(tree)) << c.name;
+    for (const int32_t threads : {1, 3, 8}) {
+      const std::string name = std::string(c.name) + ", " + std::to_string(threads) + " threads";
+      const TTB_SceneBucketTop top(*scene, threads);
+      if (threads > 1 && !c.triangles.empty()) EXPECT_GT(top.GetPartCount(), 8u) << name;
+      // The last part first: a part's leaves follow none of those split before it.
+      std::vector<TLeafWalk> walks(top.GetPartCount());
+      for (size_t p = top.GetPartCount(); p-- > 0;) {
+        part.Split(top, p);
+        part.ForEachPairByPlace<true>(walks[p].Prepare(), walks[p].Pair(), nullptr, {});
+        EXPECT_EQ(part.GetLeafCount(), walks[p].Leaves.size()) << name;
+      }
+      TLeafWalk joined;
+      for (const TLeafWalk& walk : walks) {
+        joined.Leaves.insert(joined.Leaves.end(), walk.Leaves.begin(), walk.Leaves.end());
+        joined.Pairs.insert(joined.Pairs.end(), walk.Pairs.begin(), walk.Pairs.end());
+      }
+      EXPECT_EQ(joined.Leaves, expected.Leaves) << name;
+      EXPECT_EQ(joined.Pairs, expected.Pairs) << name;
+    }
+  }
+}
+
 // Each bucket finds its tree from the head of its large page: a tree of several pages' buckets
 // walks, enumerates its pairs and visits its leaves' triangles from buckets on every page, with
 // one thread and with several. A bucket numbered onto another page's head, or a head that is
@@ -529,6 +587,109 @@ TEST(TBSceneBucketTree, TheReportComesBeforeThePairThatReachesIt) {
               }),
               "calculation terminated");
     EXPECT_EQ(handed, expected) << claimed;
+  }
+}
+
+// A part split from the top counts its pairs from 0 at every walk, and its progress is their
+// share of its own total: its leaf of 50 triangles reports at its 1,000th pair, 80 % of 1,250,
+// and stops there when asked to.
+TEST(TBSceneBucketTree, APartCountsItsOwnPairsForTheProgress) {
+  const auto scene = SpanningScene();
+  const TTB_SceneBucketTop top(*scene, 1);
+  ASSERT_EQ(top.GetPartCount(), 1u);
+  TTB_SceneBucketPart part;
+  part.Split(top, 0);
+  for (int run = 0; run < 2; ++run) {
+    std::vector<int32_t> percents;
+    TProgressHandler progress([&](int32_t percent, const std::string&) { percents.push_back(percent); });
+    int asked = 0, calls = 0;
+    part.ForEachPairByPlace<false>(
+        [](std::span<const int32_t>) {}, [&](size_t, size_t) { ++calls; }, &progress, [&] {
+          ++asked;
+          return false;
+        });
+    EXPECT_EQ(calls, 1225) << run;
+    EXPECT_EQ(asked, 1) << run;
+    // The handler's own 0 as it is made, then the report.
+    EXPECT_EQ(percents, (std::vector<int32_t>{0, 80})) << run;
+  }
+  int calls = 0;
+  EXPECT_EQ(RaisedMessage([&] {
+              part.ForEachPairByPlace<false>([](std::span<const int32_t>) {},
+                                             [&](size_t, size_t) { ++calls; }, nullptr,
+                                             [] { return true; });
+            }),
+            "calculation terminated");
+  EXPECT_EQ(calls, 999);
+}
+
+// A part's count goes on from leaf to leaf: two leaves of 50 triangles far apart report at the
+// 1,000th pair, in the first, and at the 2,000th, the second's 775th; of 2,500, 40 and 80 %.
+TEST(TBSceneBucketTree, APartsCountGoesOnFromLeafToLeaf) {
+  std::vector<TTB_Triangle> triangles;
+  for (const int32_t x : {0, 1000})
+    for (int32_t i = 0; i < 50; ++i)
+      triangles.push_back({{x, 0, 0}, {x + 100, 100, 100}, {x + i, 100 - i, 3}});
+  const auto scene = BuildTestScene(Faces(triangles));
+  const TTB_SceneBucketTop top(*scene, 1);
+  TTB_SceneBucketPart part;
+  part.Split(top, 0);
+  ASSERT_EQ(part.GetLeafCount(), 2u);
+  std::vector<int32_t> percents;
+  TProgressHandler progress([&](int32_t percent, const std::string&) { percents.push_back(percent); });
+  part.ForEachPairByPlace<false>([](std::span<const int32_t>) {}, [](size_t, size_t) {}, &progress, {});
+  EXPECT_EQ(percents, (std::vector<int32_t>{0, 40, 80}));
+  int asked = 0, calls = 0;
+  EXPECT_EQ(RaisedMessage([&] {
+              part.ForEachPairByPlace<false>([](std::span<const int32_t>) {},
+                                             [&](size_t, size_t) { ++calls; }, nullptr,
+                                             [&] { return ++asked == 2; });
+            }),
+            "calculation terminated");
+  EXPECT_EQ(calls, 1999);
+}
+
+// A leaf of 1,500 triangles has rows of pairs that hold two multiples of 1,000: each report
+// comes just before the pair of its count, the k-th cancel query stops the walk there, in the
+// tree and in a part.
+TEST(TBSceneBucketTree, EveryMultipleOfAThousandInALongRowIsReported) {
+  const auto scene = SpanningScene(1500);
+  TTB_SceneBucketTree tree(*scene);
+  const TTB_SceneBucketTop top(*scene, 1);
+  TTB_SceneBucketPart part;
+  part.Split(top, 0);
+  struct Case {
+    int64_t claimed;
+    int stopAt;  // the cancel query's call that says yes
+    int callsBefore;
+  };
+  // From 999 on, the first row's 1,499 pairs reach 1,000 and 2,000.
+  const Case cases[] = {{0, 1, 999}, {0, 2, 1999}, {999, 1, 0}, {999, 2, 1000}, {999, 3, 2000},
+                        {1500, 2, 1499}};
+  for (const Case& c : cases) {
+    for (const bool inPart : {false, true}) {
+      if (inPart && c.claimed != 0) continue;
+      int64_t claimed = c.claimed;
+      int asked = 0;
+      std::vector<std::pair<size_t, size_t>> pairs;
+      const auto pair = [&](size_t i, size_t j) { pairs.emplace_back(i, j); };
+      const TCancelQuery cancel = [&] { return ++asked == c.stopAt; };
+      EXPECT_EQ(RaisedMessage([&] {
+                  if (inPart)
+                    part.ForEachPairByPlace<false>([](std::span<const int32_t>) {}, pair, nullptr, cancel);
+                  else
+                    tree.GetRoot().ForEachPairByPlace<false>([](std::span<const int32_t>) {}, pair,
+                                                             nullptr, cancel, &claimed);
+                }),
+                "calculation terminated");
+      ASSERT_EQ(static_cast<int>(pairs.size()), c.callsBefore) << c.claimed << " " << inPart;
+      // The pairs in list order up to there: row by row, each row from its next triangle on.
+      size_t i = 0, j = 1;
+      for (const auto& p : pairs) {
+        ASSERT_EQ(p, std::make_pair(i, j)) << c.claimed << " " << inPart;
+        if (++j == 1500) j = ++i + 1;
+      }
+    }
   }
 }
 
