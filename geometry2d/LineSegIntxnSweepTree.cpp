@@ -86,6 +86,28 @@ bool TSweepTreeLSI::InsertGetNode(TLineEntry* const& entry, TNode*& node) {
 }
 
 int TSweepTreeLSI::SideOfEvent(const TLineEntry* entry) const {
+  // Most events are points of the graph; keeping the crossings' longer test apart leaves this
+  // path few enough registers to save none.
+  if (!EventIsInteger) return SideOfCrossing(entry);
+  const int64_t sx = entry->SX;
+  const int64_t sy = entry->SY;
+  const int64_t ex = sx + entry->DX;
+  const int64_t ey = sy + entry->DY;
+  const int64_t x = CurrentPosition.X.Whole;
+  const int64_t y = CurrentPosition.Y.Whole;
+  const auto compare = [](int64_t a, int64_t b) { return a < b ? -1 : (a > b ? 1 : 0); };
+  // The integer event, as SideOfPoint computes it.
+  if ((x == sx && y == sy) || (x == ex && y == ey)) return 0;
+  if (entry->DX == 0) return compare(sx, x);
+  if (entry->DY == 0) return compare(y, sy);
+  if (x <= ex) {
+    if (y > std::max(sy, ey)) return 1;
+    if (y < std::min(sy, ey)) return -1;
+  }
+  return compare((y - sy) * entry->DX, (x - sx) * entry->DY);
+}
+
+int TSweepTreeLSI::SideOfCrossing(const TLineEntry* entry) const {
   const int64_t sx = entry->SX;
   const int64_t sy = entry->SY;
   const int64_t ex = sx + entry->DX;
@@ -94,18 +116,6 @@ int TSweepTreeLSI::SideOfEvent(const TLineEntry* entry) const {
   const int64_t y = CurrentPosition.Y.Whole;
   const bool xFract = CurrentPosition.X.Part != 0;
   const bool yFract = CurrentPosition.Y.Part != 0;
-  const auto compare = [](int64_t a, int64_t b) { return a < b ? -1 : (a > b ? 1 : 0); };
-  if (!xFract && !yFract) {
-    // The integer event, as SideOfPoint computes it.
-    if ((x == sx && y == sy) || (x == ex && y == ey)) return 0;
-    if (entry->DX == 0) return compare(sx, x);
-    if (entry->DY == 0) return compare(y, sy);
-    if (x <= ex) {
-      if (y > std::max(sy, ey)) return 1;
-      if (y < std::min(sy, ey)) return -1;
-    }
-    return compare((y - sy) * entry->DX, (x - sx) * entry->DY);
-  }
   // A fraction lies strictly between its Whole and Whole + 1, and never on an end point.
   if (entry->DX == 0) return sx < x || (sx == x && xFract) ? -1 : (sx > x ? 1 : 0);
   if (entry->DY == 0) return y < sy ? -1 : (y > sy || yFract ? 1 : 0);

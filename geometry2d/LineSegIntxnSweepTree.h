@@ -90,11 +90,16 @@ public:
   void SetCurrentEvent(const TSweepEvent* event, const TSweepPosition& position) {
     CurrentEvent = event;
     CurrentPosition = position;
+    EventIsInteger = position.X.Part == 0 && position.Y.Part == 0;
   }
   const TSweepEvent* GetCurrentEvent() const { return CurrentEvent; }
   const TSweepPosition& GetCurrentPosition() const { return CurrentPosition; }
 
 private:
+  // SideOfEvent at an event with a fractional coordinate.
+  [[gnu::noinline]] int SideOfCrossing(const TLineEntry* entry) const;
+
   const TSweepEvent* CurrentEvent = nullptr;
   TSweepPosition CurrentPosition{};
+  bool EventIsInteger = true;
 };

@@ -432,23 +432,55 @@ void SweepSubtree(const TIntegerBox& box, std::span<int32_t> faces, TSweepingBui
 // A node below which the tree is built and swept as one piece of work.
 struct TSweepTask {
   TIntegerBox box;
-  std::vector<int32_t> faces;
+  std::span<int32_t> faces;
+};
+
+// The faces of every piece of work, side by side in blocks sized for the whole mesh and asked
+// for as large pages, rather than in a vector per piece whose fresh pages fault one by one
+// while the fan pass runs. Faces on a split go to both sides, so the room is sized with some to
+// spare and grows by further blocks if that was not enough.
+class TSweepTaskRoom {
+public:
+  explicit TSweepTaskRoom(size_t faces) : NextBlock(faces + faces / 4) {}
+
+  // A copy of the faces, in room that stays until the room goes.
+  std::span<int32_t> Keep(std::span<const int32_t> faces) {
+    std::span<int32_t> taken;
+    {
+      const std::lock_guard<std::mutex> guard(Lock);
+      if (Blocks.empty() || Used + faces.size() > Blocks.back().size()) {
+        Blocks.emplace_back(std::max(faces.size(), NextBlock));
+        NextBlock = std::max<size_t>(NextBlock / 2, 1024);
+        Used = 0;
+      }
+      taken = std::span<int32_t>(Blocks.back().data() + Used, faces.size());
+      Used += faces.size();
+    }
+    std::copy(faces.begin(), faces.end(), taken.begin());
+    return taken;
+  }
+
+private:
+  std::mutex Lock;
+  std::vector<TLargeBlockVector<int32_t>> Blocks;
+  size_t Used = 0;
+  size_t NextBlock;
 };
 
 // The top of the tree, down to the nodes that become pieces of work, in the order of their
 // leaves; counts the nodes made on the way. Large nodes near the root build their sides on
 // two threads.
 void CollectSweepTasks(const TIntegerBox& box, std::span<int32_t> faces, int32_t depth,
-                       size_t taskFaces, const TIntegerBox* boxes,
+                       size_t taskFaces, const TIntegerBox* boxes, TSweepTaskRoom& room,
                        std::vector<TSweepTask>& tasks, int64_t& nodes) {
   if (faces.size() < taskFaces) {
-    tasks.push_back({box, {faces.begin(), faces.end()}});
+    tasks.push_back({box, room.Keep(faces)});
     return;
   }
   const TNodeSplit split = DecideSplit(box, faces, boxes);
   if (!split.accepted) {
     // A large leaf: the piece of work decides the same again.
-    tasks.push_back({box, {faces.begin(), faces.end()}});
+    tasks.push_back({box, room.Keep(faces)});
     return;
   }
   nodes += 2;
@@ -463,9 +495,10 @@ void CollectSweepTasks(const TIntegerBox& box, std::span<int32_t> faces, int32_t
     std::vector<TSweepTask> rightTasks;
     int64_t rightNodes = 0;
     auto rightBuild = std::async(std::launch::async, [&] {
-      CollectSweepTasks(rightBox, own, depth + 1, taskFaces, boxes, rightTasks, rightNodes);
+      CollectSweepTasks(rightBox, own, depth + 1, taskFaces, boxes, room, rightTasks,
+                        rightNodes);
     });
-    CollectSweepTasks(leftBox, faces.first(split.left), depth + 1, taskFaces, boxes, tasks,
+    CollectSweepTasks(leftBox, faces.first(split.left), depth + 1, taskFaces, boxes, room, tasks,
                       nodes);
     rightBuild.get();
     std::move(rightTasks.begin(), rightTasks.end(), std::back_inserter(tasks));
@@ -475,10 +508,10 @@ void CollectSweepTasks(const TIntegerBox& box, std::span<int32_t> faces, int32_t
   BuildSidesInTurn(
       faces, split,
       [&](std::span<int32_t> f) {
-        CollectSweepTasks(leftBox, f, depth + 1, taskFaces, boxes, tasks, nodes);
+        CollectSweepTasks(leftBox, f, depth + 1, taskFaces, boxes, room, tasks, nodes);
       },
       [&](std::span<int32_t> f) {
-        CollectSweepTasks(rightBox, f, depth + 1, taskFaces, boxes, tasks, nodes);
+        CollectSweepTasks(rightBox, f, depth + 1, taskFaces, boxes, room, tasks, nodes);
       });
 }
 
@@ -924,15 +957,17 @@ void TIntegerBucketTree::TestLeavesInParallel() {
 // The top of a tree made by the search: the pieces of work in the order of their leaves and
 // the nodes made above them.
 struct TBucketTreeTop {
+  explicit TBucketTreeTop(size_t faces) : room(faces) {}
+  TSweepTaskRoom room;
   std::vector<TSweepTask> tasks;
   int64_t nodes = 1;
 };
 
 std::unique_ptr<TBucketTreeTop> TIntegerBucketTree::MakeTreeTop() {
   // The live faces are reordered but kept, for a later search.
-  auto top = std::make_unique<TBucketTreeTop>();
+  auto top = std::make_unique<TBucketTreeTop>(LiveFaceIndexes.size());
   CollectSweepTasks(RootBox, LiveFaceIndexes, 0, static_cast<size_t>(std::max(SweepTaskFaces, 1)),
-                    Boxes.data(), top->tasks, top->nodes);
+                    Boxes.data(), top->room, top->tasks, top->nodes);
   return top;
 }
 
@@ -953,7 +988,6 @@ void TIntegerBucketTree::SweepLeavesWhileBuilding(TBucketTreeTop& top) {
         TSweepingBuild build{Boxes.data(), Corners.data(), FaceRecords.data(), out, tested};
         SweepSubtree(task.box, task.faces, build);
         taskNodes[static_cast<size_t>(chunk)] = build.nodes;
-        task.faces = {};
       },
       0, 100, order);
   if (!finished) return;

@@ -649,6 +649,22 @@ TEST(TIntegerBucketTreeWorkers, SmallMeshesFindTheSameOnTheWorkers) {
     fatNodes.insert(fatNodes.end(), {{0, 0, 0}, {100, 100, 100}, {t, 100 - t, 50 + t / 4}});
     fatFaces.push_back({base, base + 1, base + 2});
   }
+  // Small faces in a row along x under long ones that run its whole length: every split puts
+  // the long faces on both sides, so the pieces of work hold many more faces than the mesh.
+  std::vector<TVector3f> rowNodes;
+  std::vector<TTriangle> rowFaces;
+  for (int i = 0; i < 200; ++i) {
+    const int base = static_cast<int>(rowNodes.size());
+    const float x = static_cast<float>(i);
+    rowNodes.insert(rowNodes.end(), {{x, 0, 0}, {x + 0.8f, 0, 0}, {x, 0.8f, 0.3f}});
+    rowFaces.push_back({base, base + 1, base + 2});
+  }
+  for (int k = 0; k < 30; ++k) {
+    const int base = static_cast<int>(rowNodes.size());
+    const float y = 0.1f * static_cast<float>(k), z = -1 + 0.2f * static_cast<float>(k % 7);
+    rowNodes.insert(rowNodes.end(), {{-1, y, z}, {201, y, z + 0.5f}, {100, y + 0.05f, -z}});
+    rowFaces.push_back({base, base + 1, base + 2});
+  }
   struct Case {
     const char* name;
     std::unique_ptr<TQGM_BasicMesh> mesh;
@@ -657,6 +673,7 @@ TEST(TIntegerBucketTreeWorkers, SmallMeshesFindTheSameOnTheWorkers) {
       {"two cubes piercing each other", TwoCubes(true)},
       {"one fat leaf", testmeshes::MakeMesh(fatNodes, fatFaces)},
       {"a crumpled fan", CrumpledFan()},
+      {"long faces over a row of small ones", testmeshes::MakeMesh(rowNodes, rowFaces)},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
