@@ -121,3 +121,49 @@ TEST(TB_BlockStore, AStoreWithoutAPoolUnmapsTheBlocksItFilledFromOne) {
   }
   EXPECT_GT(pool.GetSpareCount(), 0u);
 }
+
+// A store with a pool gives its full blocks back to the pool when freed, and its partly filled
+// last block to the system: the pool would hand it to a store that faults in the rest of it, or
+// keep its pages to the pool's end.
+TEST(TB_BlockStore, AStoreWithAPoolGivesBackItsFullBlocksOnly) {
+  struct Case {
+    const char* name;
+    size_t records;
+    size_t fullBlocks;
+    bool partBlock;
+  };
+  const Case cases[] = {
+      {"none", 0, 0, false},
+      {"half a block", 128, 0, true},
+      {"two whole blocks", 512, 2, false},
+      {"two blocks and one record", 513, 2, true},
+      {"three blocks less one record", 767, 2, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TPool pool;
+    std::vector<TRecord*> blocks;
+    {
+      TTB_BlockStore<TRecord, 8> store;
+      store.UsePool(pool);
+      for (size_t k = 0; k < c.records; ++k) store.emplace_back().Values[0] = static_cast<int32_t>(k);
+      for (size_t b = 0; b * 256 < c.records; ++b) blocks.push_back(&store[b * 256]);
+    }
+    ASSERT_EQ(blocks.size(), c.fullBlocks + (c.partBlock ? 1 : 0));
+    const size_t runSpare = c.records > 0 ? TPool::RunBlocks - blocks.size() : 0;
+    EXPECT_EQ(pool.GetSpareCount(), runSpare + c.fullBlocks);
+    for (size_t b = 0; b < blocks.size(); ++b) {
+      SCOPED_TRACE(b);
+      EXPECT_EQ(Mapped(blocks[b]), b < c.fullBlocks);
+      EXPECT_EQ(Mapped(reinterpret_cast<char*>(blocks[b]) + BlockBytes - 1), b < c.fullBlocks);
+    }
+    // The full blocks are taken again, records intact.
+    std::set<TRecord*> taken;
+    for (size_t b = 0; b < c.fullBlocks; ++b) taken.insert(pool.Take());
+    for (size_t b = 0; b < c.fullBlocks; ++b) {
+      EXPECT_EQ(taken.count(blocks[b]), 1u);
+      EXPECT_EQ(blocks[b][255].Values[0], static_cast<int32_t>(b * 256 + 255));
+    }
+    for (TRecord* block : taken) pool.Give(block);
+  }
+}
