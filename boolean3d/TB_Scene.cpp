@@ -443,6 +443,11 @@ void TTB_Scene::ReleaseStageData() {
   TLargeBlockVector<int32_t>().swap(NextTriangles);
 }
 
+void TTB_Scene::ReleaseEdgePlanes() {
+  EdgePlanesReleased = true;
+  TLargeBlockVector<TTB_SceneTriangleLinks>().swap(Links);
+}
+
 void TTB_Scene::ReleaseGeometry() {
   ReleaseStageData();
   TLargeBlockVector<TTB_SceneTriangle>().swap(Triangles);

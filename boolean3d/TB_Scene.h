@@ -174,7 +174,9 @@ public:
   // each of them raises "boolean scene data released after the re-triangulation" from then on.
   // The second plane of the triangle's edge 0-2.
   int32_t GetEdgePlane(const TTB_SceneTriangle& triangle, int32_t edge) const {
-    return StageDataReleased ? RaiseReleased() : Links[GetTriangleIndex(triangle)].EdgePlanes[edge];
+    return StageDataReleased || EdgePlanesReleased
+               ? RaiseReleased()
+               : Links[GetTriangleIndex(triangle)].EdgePlanes[edge];
   }
   // The index of the source face the triangle was made from.
   int32_t GetSourceFaceIndex(int32_t index) const {
@@ -204,6 +206,8 @@ public:
   // Frees the edge planes, the plane lists, the source face indices and the weights: the
   // pipeline's intersections and re-triangulation have run, and the export reads none of them.
   void ReleaseStageData();
+  // Frees the edge planes alone, for a re-triangulation that has copied those it still reads.
+  void ReleaseEdgePlanes();
   bool HasStageData() const { return !StageDataReleased; }
   // Raises the error of a released part when the stage data is gone.
   void CheckStageData() const;
@@ -266,6 +270,7 @@ private:
   mutable std::vector<int32_t> HasNextBefore;
   mutable TLargeBlockVector<int32_t> NextTriangles;
   bool StageDataReleased = false;
+  bool EdgePlanesReleased = false;
   std::unique_ptr<TQGM_MeshInformationHandler> InformationHandler;
   TIntBox3D Box{};
 };
