@@ -277,9 +277,15 @@ void TMultiCoreCalculation_TopBoolean::MakePackages() {
     int32_t* const first = lists + PackageStart[p];
     int32_t* const last = lists + PackageStart[p + 1];
     const auto planeOf = [&](int32_t t) { return scene.GetTriangle(t).Plane; };
-    std::sort(first, last, [&](int32_t a, int32_t b) {
-      return planeOf(a) != planeOf(b) ? planeOf(a) < planeOf(b) : a > b;
-    });
+    // By plane, each plane's triangles from the highest index down: counted per plane, then
+    // placed from the last triangle back.
+    const int32_t firstPlane = static_cast<int32_t>(p) * PlanesPerTask;
+    std::vector<size_t> start(static_cast<size_t>(PlanesPerTask) + 1, 0);
+    for (const int32_t* t = first; t != last; ++t) ++start[planeOf(*t) - firstPlane + 1];
+    for (size_t k = 1; k < start.size(); ++k) start[k] += start[k - 1];
+    const std::vector<int32_t> ascending(first, last);
+    for (auto t = ascending.rbegin(); t != ascending.rend(); ++t)
+      first[start[planeOf(*t) - firstPlane]++] = *t;
     package.Triangles = first;
     package.TriangleCount = static_cast<size_t>(last - first);
     // The triangles whose edge planes the triangulator reads: a plane of one triangle that

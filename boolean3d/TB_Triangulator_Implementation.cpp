@@ -95,12 +95,18 @@ void TTB_Triangulator_Implementation::TriangulatePlane(int32_t plane) {
   std::vector<const TTB_SceneTriangle*>& triangles = PlaneTriangles;
   triangles.clear();
   if (Package != nullptr) {
-    const int32_t* end = Package->Triangles + Package->TriangleCount;
-    const int32_t* t = std::lower_bound(
-        Package->Triangles, end, plane,
-        [&](int32_t triangle, int32_t p) { return scene.GetTriangle(triangle).Plane < p; });
-    for (; t != end && scene.GetTriangle(*t).Plane == plane; ++t)
-      triangles.push_back(&scene.GetTriangle(*t));
+    const int32_t* const begin = Package->Triangles;
+    const int32_t* const end = begin + Package->TriangleCount;
+    const auto planeOf = [&](const int32_t* t) { return scene.GetTriangle(*t).Plane; };
+    // The planes come in ascending order: on from where the last one ended.
+    const int32_t* t = PackageCursor;
+    if (t != begin && planeOf(t - 1) >= plane)
+      t = std::lower_bound(begin, end, plane, [&](int32_t triangle, int32_t p) {
+        return scene.GetTriangle(triangle).Plane < p;
+      });
+    while (t != end && planeOf(t) < plane) ++t;
+    for (; t != end && planeOf(t) == plane; ++t) triangles.push_back(&scene.GetTriangle(*t));
+    PackageCursor = t;
   } else {
     for (const TTB_SceneTriangle* t = scene.GetFirstTriangleOfPlane(plane); t != nullptr;
          t = scene.GetNextTriangleOfPlane(*t))

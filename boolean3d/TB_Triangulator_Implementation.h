@@ -41,7 +41,10 @@ public:
   void TriangulatePlane(int32_t plane) override;
   // The next planes' triangles and edge planes come from the package, which the caller keeps,
   // instead of the scene; nullptr goes back to the scene.
-  void SetPackage(const TTB_PlanePackage* package) { Package = package; }
+  void SetPackage(const TTB_PlanePackage* package) {
+    Package = package;
+    PackageCursor = package != nullptr ? package->Triangles : nullptr;
+  }
   // The id of the point where two further planes (the tags of two crossing graph lines) meet
   // the plane; code 15 when the three do not meet in one point.
   int32_t CreateCrossingPoint(int32_t plane, int32_t planeA, int32_t planeB);
@@ -72,6 +75,8 @@ private:
   std::vector<const TTB_SceneTriangle*> PlaneTriangles;
   std::vector<const TTB_IntersectionRecord*> PlaneRecords;
   const TTB_PlanePackage* Package = nullptr;
+  // Where the package's next plane's triangles start, unless planes come out of order.
+  const int32_t* PackageCursor = nullptr;
 };
 
 // The sweep of one plane's graph: crossing points get the ids of their three-plane points, and

@@ -3,6 +3,7 @@
 // every plane in order gives, whatever the package size and the number of workers.
 #include "boolean3d/MultiCoreCalculation_TopBoolean.h"
 
+#include "tests/RaisedMessage.h"
 #include "tests/boolean3d/TBKernel.h"
 
 #include <gtest/gtest.h>
@@ -178,6 +179,47 @@ TEST(MultiCoreTopBoolean, AFailureFailsTheRunAndAPauseHoldsIt) {
   EXPECT_EQ(started, calculation.GetTaskCount());
   EXPECT_EQ(calculation.GetMergedPackageCount(), calculation.GetTaskCount());
   ExpectSameRecords(expected, target);
+}
+
+// A record whose end names no edge (code 11), or one of two triangles of one plane (code 13),
+// fails the packages, which read the edge planes copied for them, as it fails one triangulator
+// reading the scene's.
+TEST(MultiCoreTopBoolean, ABadIntersectionRecordFailsThePackagesAsItFailsOneTriangulator) {
+  struct Case {
+    const char* name;
+    bool samePlane;
+    uint8_t firstEnd;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"an end beyond the edges", false, 6, "TB error: #11"},
+      {"an end of the higher triangle beyond them", false, 9, "TB error: #11"},
+      {"two triangles of one plane", true, 0, "TB error: #13"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TTBKernel k(Faces({BoxTriangles({0, 0, 0}, {3000, 3000, 3000})}));
+    int32_t a = 0, b = 1;
+    while (b < k.Scene->GetTriangleCount() &&
+           (k.Scene->GetTriangle(a).Plane == k.Scene->GetTriangle(b).Plane) != c.samePlane)
+      ++b;
+    ASSERT_LT(b, k.Scene->GetTriangleCount());
+    TTB_IntersectionContainer container;
+    container.Add(a, b, c.firstEnd, 3);
+    TTB_Triangulation serial(*k.Scene, k.Interface, container);
+    TTB_Triangulator_Implementation one(serial, k.Universe);
+    EXPECT_EQ(RaisedMessage([&] {
+                for (int32_t p = 0; p < k.Scene->GetPlaneCount(); ++p) one.TriangulatePlane(p);
+              }),
+              c.message);
+    TTB_Triangulation target(*k.Scene, k.Interface, container);
+    TMultiCoreCalculation_TopBoolean calculation(target, 2, 3);
+    k.Scene->ReleaseEdgePlanes();
+    TMultiCoreOfflineCalculation runner(calculation, 3);
+    EXPECT_FALSE(runner.Run(nullptr));
+    ASSERT_FALSE(runner.GetErrors().empty());
+    EXPECT_EQ(runner.GetErrors().front(), c.message);
+  }
 }
 
 }  // namespace
