@@ -11,7 +11,6 @@
 
 #include <sys/mman.h>
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -62,18 +61,9 @@ public:
     return -1;
   }
 
-  // No edges listed, keeping the room grown to. The lent entries written go back to the system,
-  // which hands out zero pages for them again: a worker's packages write entries all over the
-  // mapping in turn, and those pages would stay with the worker until its last package.
+  // No edges listed, keeping the room grown to.
   void Clear() noexcept {
-    if (!Touched.empty()) {
-      const auto [low, high] = std::minmax_element(Touched.begin(), Touched.end());
-      constexpr size_t Page = 4096;
-      const size_t begin = Bytes(*low) / Page * Page;
-      const size_t end = (Bytes(*high + 1) + Page - 1) / Page * Page;
-      if (madvise(reinterpret_cast<char*>(Lent) + begin, end - begin, MADV_DONTNEED) != 0)
-        for (const int32_t point : Touched) Lent[point] = 0;
-    }
+    for (const int32_t point : Touched) Lent[point] = 0;
     Touched.clear();
     Own.clear();
     Links.clear();
