@@ -177,16 +177,11 @@ private:
 
   void Free() noexcept {
     if (Pool != nullptr) {
-      // Full blocks only: a partly filled last block goes back to the system. In the pool it
-      // would be faulted in whole by a taker that fills it, or hold its pages until the pool's
-      // end where no taker comes; a store made of work copies' full blocks needs fewer fresh
-      // pages than those leftovers hold.
-      const size_t full = Count >> BlockBits;
-      for (size_t block = 0; block < Blocks.size(); ++block) {
-        if (Blocks[block] == nullptr) continue;
-        if (block < full) Pool->Give(Blocks[block]);
-        else TPool::Delete(Blocks[block]);
-      }
+      // Last block first: a pool hands out the block given last, and a store's last block is
+      // mostly one whose later pages were never touched, which a taker filling it would fault in
+      // besides the full blocks left behind.
+      for (auto block = Blocks.rbegin(); block != Blocks.rend(); ++block)
+        if (*block != nullptr) Pool->Give(*block);
     } else {
       // Blocks taken from a pool's runs lie side by side: unmapped together.
       std::vector<char*> blocks;

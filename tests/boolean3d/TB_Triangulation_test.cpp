@@ -10,10 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/mman.h>
-
-#include <cerrno>
-
 #include <map>
 #include <memory>
 #include <set>
@@ -178,9 +174,8 @@ TEST(TB_Triangulation, PointsAreOneRecordExactlyWhenEqual) {
 }
 
 // Work copies come and go by the thousand: a copy made with pools takes its edge and triangle
-// blocks from them, and the next copy takes the pools' spare blocks instead of asking the system
-// for new ones. A block the copy filled in part goes back to the system when it is freed, not to
-// the pool, where a taker would fault in the rest of it. Its own points are not pooled: the
+// blocks from them and gives every one back when it is freed, and the next copy takes the same
+// blocks again instead of asking the system for new ones. Its own points are not pooled: the
 // stage's peak is lower when their blocks go straight back to the system.
 TEST(TB_Triangulation, AWorkCopyGivesItsBlocksBackToThePools) {
   const auto plane = [](TTB_Point a, TTB_Point b, TTB_Point c) {
@@ -211,13 +206,6 @@ TEST(TB_Triangulation, AWorkCopyGivesItsBlocksBackToThePools) {
   auto first = std::make_unique<TTB_Triangulation>(*k.Triangulation, k.Interface, &pools);
   const TBlocks firstBlocks = fill(*first);
   first.reset();
-  // Whether the block's first page is unmapped, before any other mapping may take its place.
-  const auto gone = [](const void* block) {
-    unsigned char resident = 0;
-    return mincore(const_cast<void*>(block), 1, &resident) != 0 && errno == ENOMEM;
-  };
-  const bool edgeBlockGone = gone(firstBlocks.edge);
-  const bool triangleBlockGone = gone(firstBlocks.triangle);
   TTB_Triangulation second(*k.Triangulation, k.Interface, &pools);
   const TSpares between = spares();
   // Each record is the first of its store, so it sits at the start of the block.
@@ -227,17 +215,15 @@ TEST(TB_Triangulation, AWorkCopyGivesItsBlocksBackToThePools) {
     const char* kind;
     size_t spareBetween, spareAfter;
     const void *first, *second;
-    bool firstGone;
   };
   for (const Case& c : {Case{"edges", between.edges, after.edges, firstBlocks.edge,
-                             secondBlocks.edge, edgeBlockGone},
+                             secondBlocks.edge},
                         Case{"triangles", between.triangles, after.triangles,
-                             firstBlocks.triangle, secondBlocks.triangle, triangleBlockGone}}) {
+                             firstBlocks.triangle, secondBlocks.triangle}}) {
     SCOPED_TRACE(c.kind);
-    // The next block comes from the pool; the freed one, filled in part, is gone.
+    // The freed block is back, and is the one taken next.
     EXPECT_EQ(c.spareBetween, c.spareAfter + 1);
-    EXPECT_NE(c.second, c.first);
-    EXPECT_TRUE(c.firstGone);
+    EXPECT_EQ(c.second, c.first);
   }
 }
 
