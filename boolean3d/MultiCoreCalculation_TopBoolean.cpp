@@ -224,7 +224,9 @@ void TMultiCoreCalculation_TopBoolean::TTriangleLists::Allocate(size_t count) {
 
 void TMultiCoreCalculation_TopBoolean::TTriangleLists::ReleaseBelow(size_t count) {
   const size_t bytes = std::min(Bytes, count * sizeof(int32_t) / 4096 * 4096);
-  if (bytes <= Released) return;
+  // A quarter megabyte at a time: each call stops every thread of the process to flush its
+  // address cache, and a package's lists take a few pages only.
+  if (bytes < std::min(Bytes, Released + (size_t{1} << 18))) return;
   madvise(reinterpret_cast<char*>(Lists) + Released, bytes - Released, MADV_DONTNEED);
   Released = bytes;
 }

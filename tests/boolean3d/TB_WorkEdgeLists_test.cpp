@@ -79,9 +79,8 @@ TEST(TB_WorkEdgeLists, ClearedListsFindNothingOfTheLastPackage) {
   RunSteps(worker, {{1, 2, -1}, {5, 6, -1}, {1, 2, 0}}, 3);
 }
 
-// Clearing gives the written lent entries' pages back whole, from the lowest written entry's page
-// to the highest's: an entry on either side of a page boundary, alone or with others, is found
-// no more after the clear.
+// Clearing forgets every written lent entry, wherever it lies in the lent points' table: an entry
+// on either side of a page boundary, alone or with others, is found no more after the clear.
 TEST(TB_WorkEdgeLists, ClearingForgetsEntriesAtPageBoundaries) {
   constexpr int32_t lent = 5000;
   const std::vector<std::vector<int32_t>> lowerPoints = {
