@@ -7,6 +7,9 @@
 #include "boolean3d/TB_UnsetVector.h"
 #include "geometry2d/NU_Universe32.h"
 
+#include <malloc.h>
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <climits>
 
@@ -48,17 +51,29 @@ void PlaceEdgesAndTriangles(TTB_Triangulation& target, TTB_TriangulationBlockPoo
   if (edgeBase[packages] > INT32_MAX || triangleBase[packages] > INT32_MAX)
     throw EKorvane("too many triangulation edges");
   const int32_t occurrences = static_cast<int32_t>(edgeBase[packages]);
-  const auto targetId = [&](int32_t package, int32_t point) {
-    const int32_t base = copies[package]->GetVertexPointCount();
-    return point < base ? point : pointIds[package][point - base];
+  // The copies' edges take the target's point ids, in place: the copies are read for nothing
+  // else but the merge from here on.
+  parallelparts::ForEachPart(static_cast<size_t>(packages), static_cast<size_t>(threadCount), [&](int32_t p) {
+    TTB_Triangulation& copy = *copies[p];
+    const int32_t base = copy.GetVertexPointCount();
+    const auto targetId = [&](int32_t point) {
+      return point < base ? point : pointIds[p][point - base];
+    };
+    for (int32_t id = 0; id < copy.GetEdgeCount(); ++id) {
+      TTB_TriangulationEdge& e = copy.GetWritableEdge(id);
+      e = {targetId(e.A), targetId(e.B)};
+    }
+  });
+  const auto occurrenceEdge = [&](int32_t o) -> const TTB_TriangulationEdge& {
+    if (o < oldEdges) return *target.GetEdge(o);
+    const auto p = std::upper_bound(edgeBase.begin(), edgeBase.end(), int64_t{o}) - edgeBase.begin() - 1;
+    return *copies[p]->GetEdge(o - static_cast<int32_t>(edgeBase[p]));
   };
 
   // The occurrence owning each one: the first of its pair. The occurrences are grouped by their
   // lower point, each thread taking a range of points and reading every edge once, and each
-  // group is then ordered by the higher points (of the group's occurrences alone: the pairs
-  // would take twice the room of these while the copies are all held).
+  // group is then ordered by the higher points, read again from the edges of the group alone.
   TTB_UnsetVector<int32_t> owner(static_cast<size_t>(occurrences));
-  TTB_UnsetVector<int32_t> higher(static_cast<size_t>(occurrences));
   const int64_t pointCount = target.GetPointCount();
   const int32_t ranges = std::max(1, std::min(threadCount, static_cast<int32_t>(pointCount)));
   parallelparts::ForEachPart(static_cast<size_t>(ranges), static_cast<size_t>(threadCount), [&](int32_t r) {
@@ -68,40 +83,34 @@ void PlaceEdgesAndTriangles(TTB_Triangulation& target, TTB_TriangulationBlockPoo
     // point, in its own owner slot, which no other range touches and which gets its owner only
     // once the group is laid out.
     std::vector<int32_t> last(static_cast<size_t>(high - low), -1);
-    const auto visit = [&](int32_t o, int32_t a, int32_t b) {
-      const int32_t lower = std::min(a, b);
+    const auto visit = [&](int32_t o, const TTB_TriangulationEdge& e) {
+      const int32_t lower = std::min(e.A, e.B);
       if (lower < low || lower >= high) return;
       owner[o] = last[lower - low];
       last[lower - low] = o;
-      higher[o] = std::max(a, b);
     };
-    for (int32_t id = 0; id < oldEdges; ++id) {
-      const TTB_TriangulationEdge& e = *target.GetEdge(id);
-      visit(id, e.A, e.B);
-    }
+    for (int32_t id = 0; id < oldEdges; ++id) visit(id, *target.GetEdge(id));
     for (int32_t p = 0; p < packages; ++p) {
       const TTB_Triangulation& copy = *copies[p];
       const auto base = static_cast<int32_t>(edgeBase[p]);
-      for (int32_t id = 0; id < copy.GetEdgeCount(); ++id) {
-        const TTB_TriangulationEdge& e = *copy.GetEdge(id);
-        visit(base + id, targetId(p, e.A), targetId(p, e.B));
-      }
+      for (int32_t id = 0; id < copy.GetEdgeCount(); ++id) visit(base + id, *copy.GetEdge(id));
     }
-    std::vector<int32_t> group;
+    // Per occurrence its higher point and itself: in occurrence order within a higher point, so
+    // that the first of each pair leads its run.
+    std::vector<std::pair<int32_t, int32_t>> group;
     for (const int32_t end : last) {
-      // The group in occurrence order: its links followed from its last occurrence back.
       group.clear();
-      for (int32_t o = end; o >= 0; o = owner[o]) group.push_back(o);
-      std::reverse(group.begin(), group.end());
-      // Stable by higher point: the first of each pair leads its run.
-      std::stable_sort(group.begin(), group.end(),
-                       [&](int32_t a, int32_t b) { return higher[a] < higher[b]; });
+      for (int32_t o = end; o >= 0; o = owner[o]) {
+        const TTB_TriangulationEdge& e = occurrenceEdge(o);
+        group.emplace_back(std::max(e.A, e.B), o);
+      }
+      std::sort(group.begin(), group.end());
       for (auto it = group.begin(); it != group.end(); ++it)
-        owner[*it] =
-            it != group.begin() && higher[*(it - 1)] == higher[*it] ? owner[*(it - 1)] : *it;
+        owner[it->second] = it != group.begin() && (it - 1)->first == it->first
+                                ? owner[(it - 1)->second]
+                                : it->second;
     }
   });
-  TTB_UnsetVector<int32_t>().swap(higher);
   // New ids: the owners in occurrence order after the target's own edges.
   std::vector<int32_t> newEdges(packages + 1, 0);
   parallelparts::ForEachPart(static_cast<size_t>(packages), static_cast<size_t>(threadCount), [&](int32_t p) {
@@ -134,8 +143,7 @@ void PlaceEdgesAndTriangles(TTB_Triangulation& target, TTB_TriangulationBlockPoo
     for (int32_t id = 0; id < copy.GetEdgeCount(); ++id) {
       // The owners are the ones that got the package's new ids, in order.
       if (edge(id) != next) continue;
-      const TTB_TriangulationEdge& e = *copy.GetEdge(id);
-      target.AppendedEdge(next++, pools) = {targetId(p, e.A), targetId(p, e.B)};
+      target.AppendedEdge(next++, pools) = *copy.GetEdge(id);
     }
     for (int32_t id = 0; id < copy.GetTriangleCount(); ++id) {
       const TTB_TriangulationTriangle& t = *copy.GetTriangle(id);
@@ -166,6 +174,7 @@ public:
       Worker->Triangulator = std::make_unique<TTB_Triangulator_Implementation>(
           *copy, *Worker->Universe, *Owner.Map);
     Worker->Triangulator->SetTriangulation(*copy);
+    Worker->Triangulator->SetPackage(&Owner.Packages[static_cast<size_t>(Package)]);
     const int32_t first = Package * Owner.PlanesPerTask;
     const int32_t last =
         std::min(first + Owner.PlanesPerTask - 1, Owner.Target.GetScene().GetPlaneCount() - 1);
@@ -198,6 +207,118 @@ TMultiCoreCalculation_TopBoolean::TMultiCoreCalculation_TopBoolean(TTB_Triangula
   PackageCount = (target.GetScene().GetPlaneCount() + PlanesPerTask - 1) / PlanesPerTask;
   Finished.resize(PackageCount);
   PointIds.resize(PackageCount);
+  MakePackages();
+}
+
+void TMultiCoreCalculation_TopBoolean::TTriangleLists::Allocate(size_t count) {
+  Free();
+  Bytes = (count * sizeof(int32_t) + 4095) / 4096 * 4096;
+  if (Bytes == 0) return;
+  void* mapped = mmap(nullptr, Bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) {
+    Bytes = 0;
+    throw std::bad_alloc();
+  }
+  Lists = static_cast<int32_t*>(mapped);
+}
+
+void TMultiCoreCalculation_TopBoolean::TTriangleLists::ReleaseBelow(size_t count) {
+  const size_t bytes = std::min(Bytes, count * sizeof(int32_t) / 4096 * 4096);
+  // A quarter megabyte at a time: each call stops every thread of the process to flush its
+  // address cache, and a package's lists take a few pages only.
+  if (bytes < std::min(Bytes, Released + (size_t{1} << 18))) return;
+  madvise(reinterpret_cast<char*>(Lists) + Released, bytes - Released, MADV_DONTNEED);
+  Released = bytes;
+}
+
+void TMultiCoreCalculation_TopBoolean::TTriangleLists::Free() {
+  if (Lists != nullptr) munmap(Lists, Bytes);
+  Lists = nullptr;
+  Bytes = Released = 0;
+}
+
+void TMultiCoreCalculation_TopBoolean::MakePackages() {
+  const TTB_Scene& scene = Target.GetScene();
+  const auto triangles = static_cast<size_t>(scene.GetTriangleCount());
+  const auto packages = static_cast<size_t>(PackageCount);
+  const auto threads = static_cast<size_t>(MergeThreadCount);
+  const auto packageOf = [&](size_t t) {
+    return static_cast<size_t>(scene.GetTriangle(static_cast<int32_t>(t)).Plane / PlanesPerTask);
+  };
+  // Each range of triangles is counted, then written, by one thread: a package's triangles come
+  // in ascending order, range after range.
+  constexpr size_t RangeSize = size_t{1} << 16;
+  const size_t ranges = std::max<size_t>(1, (triangles + RangeSize - 1) / RangeSize);
+  const auto range = [&](size_t r) {
+    return std::pair{r * RangeSize, std::min(triangles, (r + 1) * RangeSize)};
+  };
+  std::vector<size_t> next(ranges * packages, 0);
+  parallelparts::ForEachPart(ranges, threads, [&](size_t r) {
+    size_t* count = &next[r * packages];
+    const auto [begin, end] = range(r);
+    for (size_t t = begin; t < end; ++t) ++count[packageOf(t)];
+  });
+  PackageStart.assign(packages + 1, 0);
+  size_t at = 0;
+  for (size_t p = 0; p < packages; ++p) {
+    PackageStart[p] = at;
+    for (size_t r = 0; r < ranges; ++r) at += std::exchange(next[r * packages + p], at);
+  }
+  PackageStart[packages] = at;
+  TriangleLists.Allocate(triangles);
+  int32_t* lists = TriangleLists.Data();
+  parallelparts::ForEachPart(ranges, threads, [&](size_t r) {
+    size_t* place = &next[r * packages];
+    const auto [begin, end] = range(r);
+    for (size_t t = begin; t < end; ++t) lists[place[packageOf(t)]++] = static_cast<int32_t>(t);
+  });
+  std::vector<size_t>().swap(next);
+  Packages.resize(packages);
+  parallelparts::ForEachPart(packages, threads, [&](size_t p) {
+    TTB_PlanePackage& package = Packages[p];
+    int32_t* const first = lists + PackageStart[p];
+    int32_t* const last = lists + PackageStart[p + 1];
+    const auto planeOf = [&](int32_t t) { return scene.GetTriangle(t).Plane; };
+    // By plane, each plane's triangles from the highest index down: counted per plane, then
+    // placed from the last triangle back.
+    const int32_t firstPlane = static_cast<int32_t>(p) * PlanesPerTask;
+    std::vector<size_t> start(static_cast<size_t>(PlanesPerTask) + 1, 0);
+    for (const int32_t* t = first; t != last; ++t) ++start[planeOf(*t) - firstPlane + 1];
+    for (size_t k = 1; k < start.size(); ++k) start[k] += start[k - 1];
+    const std::vector<int32_t> ascending(first, last);
+    for (auto t = ascending.rbegin(); t != ascending.rend(); ++t)
+      first[start[planeOf(*t) - firstPlane]++] = *t;
+    package.Triangles = first;
+    package.TriangleCount = static_cast<size_t>(last - first);
+    // The triangles whose edge planes the triangulator reads: a plane of one triangle that
+    // nothing crosses is triangulated without them.
+    std::vector<int32_t>& linked = package.LinkedTriangles;
+    std::vector<const TTB_IntersectionRecord*> records;
+    for (int32_t* run = first; run != last;) {
+      const int32_t plane = planeOf(*run);
+      int32_t* end = run + 1;
+      while (end != last && planeOf(*end) == plane) ++end;
+      const bool crossed = Map->HasIntersections(plane);
+      if (end - run > 1 || crossed) linked.insert(linked.end(), run, end);
+      if (crossed) {
+        records.clear();
+        Map->GetIntersections(plane, records);
+        for (const TTB_IntersectionRecord* record : records) {
+          linked.push_back(record->LowerTriangle);
+          linked.push_back(record->HigherTriangle);
+        }
+      }
+      run = end;
+    }
+    std::sort(linked.begin(), linked.end());
+    linked.erase(std::unique(linked.begin(), linked.end()), linked.end());
+    linked.shrink_to_fit();
+    package.Links.resize(linked.size());
+    for (size_t i = 0; i < linked.size(); ++i) {
+      const TTB_SceneTriangle& t = scene.GetTriangle(linked[i]);
+      for (int32_t k = 0; k < 3; ++k) package.Links[i].EdgePlanes[k] = scene.GetEdgePlane(t, k);
+    }
+  });
 }
 
 TMultiCoreCalculation_TopBoolean::~TMultiCoreCalculation_TopBoolean() = default;
@@ -226,6 +347,11 @@ void TMultiCoreCalculation_TopBoolean::AddFinished(int32_t package,
     ids.resize(static_cast<size_t>(next.GetPointCount() - base));
     for (int32_t id = base; id < next.GetPointCount(); ++id)
       ids[id - base] = Target.AddPoint(*next.GetPoint(id))->Id;
+    // The package is done with its triangles and edge planes, as are all before it.
+    TTB_PlanePackage& done = Packages[static_cast<size_t>(NextPointMerge)];
+    std::vector<int32_t>().swap(done.LinkedTriangles);
+    std::vector<TTB_SceneTriangleLinks>().swap(done.Links);
+    TriangleLists.ReleaseBelow(PackageStart[static_cast<size_t>(NextPointMerge) + 1]);
     lock.lock();
     ++NextPointMerge;
   }
@@ -240,13 +366,22 @@ void TMultiCoreCalculation_TopBoolean::AddFinished(int32_t package,
   MergedPackages.store(PackageCount);
 }
 
+void TMultiCoreCalculation_TopBoolean::ReleaseWorker(TMultiCoreTopBooleanWorker& worker) {
+  // The triangulator's numbers live in the universe, which the predicates object uses.
+  worker.Triangulator.reset();
+  worker.EdgeLists = {};
+  worker.Interface.reset();
+  worker.Universe.reset();
+}
+
 void TMultiCoreCalculation_TopBoolean::ReleaseWorkerState() {
-  // Every package is triangulated: the intersection map and what each worker kept from package
-  // to package (its triangulator and edge lists) have no reader left, and the merge needs the
-  // room.
+  // Every package is triangulated: the intersection map, the packages' triangles and what each
+  // worker kept from package to package have no reader left, and the merge needs the room. The
+  // workers' numbers and planar graphs were freed into the heaps of their threads, between
+  // blocks still in use there: the heaps would keep those pages (ten megabytes for two spheres
+  // of half a million triangles each) through the merge and the export.
   Map.reset();
-  for (const auto& worker : Workers) {
-    worker->Triangulator.reset();
-    worker->EdgeLists = {};
-  }
+  TriangleLists.Free();
+  for (const auto& worker : Workers) ReleaseWorker(*worker);
+  malloc_trim(0);
 }

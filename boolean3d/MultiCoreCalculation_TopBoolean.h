@@ -10,6 +10,7 @@
 
 #include "boolean3d/MultiCoreCalculation.h"
 #include "boolean3d/TB_Triangulation.h"
+#include "boolean3d/TB_Triangulator_Implementation.h"
 
 #include <atomic>
 #include <functional>
@@ -47,18 +48,42 @@ public:
   // fails that package.
   void SetPackageHook(std::function<void(int32_t)> hook) { PackageHook = std::move(hook); }
   // Called on the merging worker once every package is triangulated, before the edges and
-  // triangles are placed: from then on no worker reads the scene's planes lists, edge planes,
-  // weights or the intersection records, and the caller may free them for the merge's room.
+  // triangles are placed: from then on no worker reads the scene's weights or the intersection
+  // records, and the caller may free them for the merge's room. The workers never read the
+  // scene's plane lists or edge planes: the calculation copies what they need as it is made, and
+  // the caller may free the edge planes from then on.
   void SetPlanesDoneHook(std::function<void()> hook) { PlanesDoneHook = std::move(hook); }
 
 private:
   friend class TMultiCoreCalculationTask_TopBoolean;
+  // The triangles of all packages, package after package, in one mapping of their own: the
+  // pages below the next package to merge go back to the system as the merge moves on.
+  class TTriangleLists {
+  public:
+    TTriangleLists() = default;
+    TTriangleLists(const TTriangleLists&) = delete;
+    TTriangleLists& operator=(const TTriangleLists&) = delete;
+    ~TTriangleLists() { Free(); }
+    void Allocate(size_t count);
+    int32_t* Data() { return Lists; }
+    // The lists of the first `count` triangles are no longer read.
+    void ReleaseBelow(size_t count);
+    void Free();
+
+  private:
+    int32_t* Lists = nullptr;
+    size_t Bytes = 0;
+    size_t Released = 0;
+  };
+  void MakePackages();
   // Worker thread, with the package's finished copy: unless another worker is merging, merges
   // the points of the finished packages that are next in order, and after the last package the
   // edges and triangles of all.
   void AddFinished(int32_t package, std::unique_ptr<TTB_Triangulation> copy);
   // Once every package is triangulated and before the edges and triangles are placed.
   void ReleaseWorkerState();
+  // What the worker keeps from package to package: its triangulator, edge lists and numbers.
+  static void ReleaseWorker(TMultiCoreTopBooleanWorker& worker);
 
   TTB_Triangulation& Target;
   std::unique_ptr<TTB_IntersectionMap> Map;
@@ -72,6 +97,10 @@ private:
   // Per package its finished work copy, until its triangles are placed, and the target's ids of
   // the copy's own points.
   std::vector<std::unique_ptr<TTB_Triangulation>> Finished;
+  // Per package its triangles and edge planes; one more start for the end.
+  std::vector<TTB_PlanePackage> Packages;
+  std::vector<size_t> PackageStart;
+  TTriangleLists TriangleLists;
   std::vector<std::vector<int32_t>> PointIds;
   // Guards Finished (the slots) and the merge state.
   std::mutex MergeLock;

@@ -199,14 +199,17 @@ void TQGM_TopBoolean::Triangulate(TProgressHandler* progress, const TCancelQuery
   Scene->CheckStageData();
   Triangulation.reset();
   if (!Container) Container = std::make_unique<TTB_IntersectionContainer>();
+  // Made on the workers before the packages copy the ones they read.
   Scene->PrepareEdgePlanes(WorkerCount);
-  Scene->PreparePlaneLists();
   Triangulation = std::make_unique<TTB_Triangulation>(*Scene, *Interface, *Container);
   {
     TMultiCoreCalculation_TopBoolean calculation(*Triangulation, 5000, WorkerCount);
+    // The calculation has copied the edge planes its packages read: they go before the
+    // packages' work comes on top.
+    if (!KeepStageData) Scene->ReleaseEdgePlanes();
     if (PackageHook)
       calculation.SetPackageHook([this](int32_t package) { PackageHook(3, package); });
-    // Freed before the merge, which sets the stage's peak.
+    // Freed before the merge, whose tables come on top.
     if (!KeepStageData) calculation.SetPlanesDoneHook([this] { ReleaseStageData(); });
     TMultiCoreOfflineCalculation runner(calculation, WorkerCount);
     runner.SetPauseQuery(PauseQuery);
@@ -217,9 +220,9 @@ void TQGM_TopBoolean::Triangulate(TProgressHandler* progress, const TCancelQuery
   Triangulation->ReleaseVertexTables();
   // A scene without planes has no package to end with the release.
   if (!KeepStageData) ReleaseStageData();
-  // The workers' numbers and planar graphs were freed into the heaps of their threads, between
-  // blocks still in use there: the heaps would keep those pages (over ten megabytes for two
-  // spheres of half a million triangles each) through the export.
+  // The merge's tables and the work copies' records were freed into the heaps of the threads
+  // that placed them, which would keep those pages (a megabyte or so for two spheres of half a
+  // million triangles each) through the export.
   malloc_trim(0);
 }
 

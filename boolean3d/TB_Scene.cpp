@@ -456,6 +456,12 @@ void TTB_Scene::ReleaseStageData() {
   TLargeBlockVector<int32_t>().swap(NextTriangles);
 }
 
+void TTB_Scene::ReleaseEdgePlanes() {
+  EdgePlanesReleased = true;
+  decltype(Links)().swap(Links);
+  decltype(PackedLinks)().swap(PackedLinks);
+}
+
 void TTB_Scene::ReleaseGeometry() {
   ReleaseStageData();
   decltype(Triangles)().swap(Triangles);

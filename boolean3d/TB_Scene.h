@@ -185,6 +185,7 @@ public:
   // each of them raises "boolean scene data released after the re-triangulation" from then on.
   // The second plane of the triangle's edge 0-2.
   int32_t GetEdgePlane(const TTB_SceneTriangle& triangle, int32_t edge) const {
+    if (EdgePlanesReleased) RaiseReleased();
     if (!EdgePlanesMade.load(std::memory_order_acquire)) PrepareEdgePlanes();
     const int32_t index = GetTriangleIndex(triangle);
     if (!NarrowLinks) return Links[index].EdgePlanes[edge];
@@ -225,6 +226,8 @@ public:
   // Frees the edge planes, the plane lists, the source face indices and the weights: the
   // pipeline's intersections and re-triangulation have run, and the export reads none of them.
   void ReleaseStageData();
+  // Frees the edge planes alone, for a re-triangulation that has copied those it still reads.
+  void ReleaseEdgePlanes();
   bool HasStageData() const { return !StageDataReleased; }
   // Raises the error of a released part when the stage data is gone.
   void CheckStageData() const;
@@ -317,6 +320,7 @@ private:
   mutable std::vector<int32_t> HasNextBefore;
   mutable TLargeBlockVector<int32_t> NextTriangles;
   bool StageDataReleased = false;
+  bool EdgePlanesReleased = false;
   std::unique_ptr<TQGM_MeshInformationHandler> InformationHandler;
   TIntBox3D Box{};
 };

@@ -136,6 +136,8 @@ public:
   int32_t GetVertexPointCount() const { return VertexPointCount; }
   int32_t GetEdgeCount() const { return static_cast<int32_t>(Edges.size()); }
   const TTB_TriangulationEdge* GetEdge(int32_t id) const { return &Edges[id]; }
+  // For a merge that rewrites a finished work copy's edges in the target's point ids.
+  TTB_TriangulationEdge& GetWritableEdge(int32_t id) { return Edges[id]; }
   // The edge's ends as records.
   const TTB_TriangulationPoint* GetEdgeA(const TTB_TriangulationEdge& e) const {
     return GetPoint(e.A);

@@ -94,9 +94,24 @@ void TTB_Triangulator_Implementation::TriangulatePlane(int32_t plane) {
   // more than the plane.
   std::vector<const TTB_SceneTriangle*>& triangles = PlaneTriangles;
   triangles.clear();
-  for (const TTB_SceneTriangle* t = scene.GetFirstTriangleOfPlane(plane); t != nullptr;
-       t = scene.GetNextTriangleOfPlane(*t))
-    triangles.push_back(t);
+  if (Package != nullptr) {
+    const int32_t* const begin = Package->Triangles;
+    const int32_t* const end = begin + Package->TriangleCount;
+    const auto planeOf = [&](const int32_t* t) { return scene.GetTriangle(*t).Plane; };
+    // The planes come in ascending order: on from where the last one ended.
+    const int32_t* t = PackageCursor;
+    if (t != begin && planeOf(t - 1) >= plane)
+      t = std::lower_bound(begin, end, plane, [&](int32_t triangle, int32_t p) {
+        return scene.GetTriangle(triangle).Plane < p;
+      });
+    while (t != end && planeOf(t) < plane) ++t;
+    for (; t != end && planeOf(t) == plane; ++t) triangles.push_back(&scene.GetTriangle(*t));
+    PackageCursor = t;
+  } else {
+    for (const TTB_SceneTriangle* t = scene.GetFirstTriangleOfPlane(plane); t != nullptr;
+         t = scene.GetNextTriangleOfPlane(*t))
+      triangles.push_back(t);
+  }
   if (triangles.empty()) return;
 
   if (triangles.size() == 1 && !Map.HasIntersections(plane)) {
@@ -163,7 +178,7 @@ void TTB_Triangulator_Implementation::TriangulatePlane(int32_t plane) {
     }
     for (int32_t k = 0; k < 3; ++k) {
       if (corner[k] == corner[(k + 1) % 3]) continue;
-      const int32_t line = state.Graph->AddLine(corner[k], corner[(k + 1) % 3], scene.GetEdgePlane(*t, k));
+      const int32_t line = state.Graph->AddLine(corner[k], corner[(k + 1) % 3], EdgePlane(*t, k));
       state.Sets.Add(line, scene.GetTriangleIndex(*t));
     }
   }
@@ -177,7 +192,7 @@ void TTB_Triangulator_Implementation::TriangulatePlane(int32_t plane) {
     int32_t ends[2];
     const uint8_t ids[2] = {r->FirstEnd, r->SecondEnd};
     for (int32_t k = 0; k < 2; ++k) {
-      const TTB_ThreePlanePoint planes = scene.GetEndPointPlanes(lower, higher, ids[k]);
+      const TTB_ThreePlanePoint planes = EndPointPlanes(lower, higher, ids[k]);
       const TTB_TriangulationPoint* point = Triangulation->AddPoint(planes);
       Triangulation->GetInterface().GetProjectedPoint(planes, state.Axis, ru, rv);
       AddGraphPoint(state, ru, rv, point->Id, false, ends[k]);
@@ -197,6 +212,32 @@ void TTB_Triangulator_Implementation::TriangulatePlane(int32_t plane) {
     BuildCoverage(state);
   }
   EmitTriangles(state);
+}
+
+int32_t TTB_Triangulator_Implementation::EdgePlane(const TTB_SceneTriangle& triangle,
+                                                   int32_t edge) const {
+  const TTB_Scene& scene = Triangulation->GetScene();
+  if (Package == nullptr) return scene.GetEdgePlane(triangle, edge);
+  const int32_t index = scene.GetTriangleIndex(triangle);
+  const std::vector<int32_t>& linked = Package->LinkedTriangles;
+  const auto at = std::lower_bound(linked.begin(), linked.end(), index);
+  if (at == linked.end() || *at != index) throw EKorvane("edge planes of a triangle not copied");
+  return Package->Links[static_cast<size_t>(at - linked.begin())].EdgePlanes[edge];
+}
+
+TTB_ThreePlanePoint TTB_Triangulator_Implementation::EndPointPlanes(
+    const TTB_SceneTriangle& lower, const TTB_SceneTriangle& higher, int32_t edgeId) const {
+  const TTB_Scene& scene = Triangulation->GetScene();
+  if (Package == nullptr) return scene.GetEndPointPlanes(lower, higher, edgeId);
+  if (lower.Plane == higher.Plane) throw ETBException(13);
+  int32_t edgePlane;
+  if (edgeId >= 0 && edgeId <= 2)
+    edgePlane = EdgePlane(lower, edgeId);
+  else if (edgeId >= 3 && edgeId <= 5)
+    edgePlane = EdgePlane(higher, edgeId - 3);
+  else
+    throw ETBException(11);
+  return {&scene.GetPlane(lower.Plane), &scene.GetPlane(higher.Plane), &scene.GetPlane(edgePlane)};
 }
 
 void TTB_Triangulator_Implementation::AddFrame(TPlaneState& state, int32_t uMin, int32_t vMin,

@@ -15,6 +15,20 @@ class TNUSeidelTria;
 class TTB_NULineSegmentIntersection;
 class TTB_PlanarTriangulationLookup;
 
+// What the re-triangulation of a package of consecutive planes reads of the scene's per-triangle
+// data, copied out before the packages run: the scene's edge planes and plane lists can then go
+// before the packages' work comes on top of them.
+struct TTB_PlanePackage {
+  // The package's triangles by plane, within a plane from the highest index down (the order of
+  // the scene's plane lists).
+  const int32_t* Triangles = nullptr;
+  size_t TriangleCount = 0;
+  // In ascending order, the triangles whose edge planes the package reads: those of its planes
+  // that hold more than one triangle or are crossed, and those crossing them.
+  std::vector<int32_t> LinkedTriangles;
+  std::vector<TTB_SceneTriangleLinks> Links;
+};
+
 class TTB_Triangulator_Implementation : public TTB_Triangulator {
 public:
   // The universe belongs to the calling thread and outlives the triangulator.
@@ -25,6 +39,12 @@ public:
   ~TTB_Triangulator_Implementation() override;
 
   void TriangulatePlane(int32_t plane) override;
+  // The next planes' triangles and edge planes come from the package, which the caller keeps,
+  // instead of the scene; nullptr goes back to the scene.
+  void SetPackage(const TTB_PlanePackage* package) {
+    Package = package;
+    PackageCursor = package != nullptr ? package->Triangles : nullptr;
+  }
   // The id of the point where two further planes (the tags of two crossing graph lines) meet
   // the plane; code 15 when the three do not meet in one point.
   int32_t CreateCrossingPoint(int32_t plane, int32_t planeA, int32_t planeB);
@@ -38,6 +58,10 @@ private:
   void BuildCoverage(TPlaneState& state);
   void EmitTriangles(TPlaneState& state);
   void ReleaseGraphNumbers(TNUGraphContainer& graph);
+  int32_t EdgePlane(const TTB_SceneTriangle& triangle, int32_t edge) const;
+  // As TTB_Scene::GetEndPointPlanes, with the edge planes EdgePlane gives.
+  TTB_ThreePlanePoint EndPointPlanes(const TTB_SceneTriangle& lower,
+                                     const TTB_SceneTriangle& higher, int32_t edgeId) const;
 
   std::unique_ptr<TTB_IntersectionMap> OwnMap;
   const TTB_IntersectionMap& Map;
@@ -50,6 +74,9 @@ private:
   // The current plane's triangles and intersection records.
   std::vector<const TTB_SceneTriangle*> PlaneTriangles;
   std::vector<const TTB_IntersectionRecord*> PlaneRecords;
+  const TTB_PlanePackage* Package = nullptr;
+  // Where the package's next plane's triangles start, unless planes come out of order.
+  const int32_t* PackageCursor = nullptr;
 };
 
 // The sweep of one plane's graph: crossing points get the ids of their three-plane points, and

@@ -3,12 +3,15 @@
 // every plane in order gives, whatever the package size and the number of workers.
 #include "boolean3d/MultiCoreCalculation_TopBoolean.h"
 
+#include "tests/RaisedMessage.h"
 #include "tests/boolean3d/TBKernel.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -60,16 +63,28 @@ TEST(MultiCoreTopBoolean, MergedPackagesAreTheTriangulationOfOneTriangulator) {
     // 0: one package for all planes; else about so many packages.
     int32_t packages;
     int32_t workers;
+    // Every third package held back a little: the packages after it finish first and wait for
+    // it to be merged.
+    bool lateThirds;
+    // Spheres fine enough for the packages' triangle lists to span several pages, which go as
+    // the merge moves on.
+    bool fine;
   };
   const Case cases[] = {
-      {true, false, 7, 1}, {true, false, 7, 8}, {true, true, 7, 3},
-      {false, false, 0, 3}, {false, false, 1000, 3}, {false, true, 3, 8},
+      {true, false, 7, 1, false, false},   {true, false, 7, 8, false, false},
+      {true, true, 7, 3, false, false},    {false, false, 0, 3, false, false},
+      {false, false, 1000, 3, false, false}, {false, true, 3, 8, false, false},
+      {true, false, 40, 1, false, true},   {true, false, 40, 3, true, true},
+      {true, false, 40, 8, true, true},    {false, false, 1000, 8, true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << (c.spheres ? "spheres" : "tetrahedron on a box") << ", "
                                     << c.planesBefore << ", " << c.packages << " packages, "
-                                    << c.workers << " workers");
-    TTBKernel k(c.spheres ? TwoSpheres() : BoxWithTetrahedronOnTop());
+                                    << c.workers << " workers, " << c.lateThirds << ", " << c.fine);
+    TTBKernel k(!c.spheres ? BoxWithTetrahedronOnTop()
+                : c.fine   ? Faces({SphereTriangles({0, 0, 0}, 3000, 48, 24),
+                                    SphereTriangles({1500, 300, 200}, 3000, 48, 24)})
+                           : TwoSpheres());
     k.Triangulate();  // for its intersection records
     const int32_t planes = k.Scene->GetPlaneCount();
     const int32_t before = c.planesBefore ? planes / 3 : 0;
@@ -87,6 +102,13 @@ TEST(MultiCoreTopBoolean, MergedPackagesAreTheTriangulationOfOneTriangulator) {
     }
     const int32_t planesPerTask = c.packages == 0 ? planes : (planes + c.packages - 1) / c.packages;
     TMultiCoreCalculation_TopBoolean calculation(target, planesPerTask, c.workers);
+    // The packages have their edge planes and triangles copied: the scene's edge planes may go
+    // before they run (as the pipeline frees them), and a worker still reading them would raise.
+    k.Scene->ReleaseEdgePlanes();
+    if (c.lateThirds)
+      calculation.SetPackageHook([](int32_t package) {
+        if (package % 3 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      });
     // Once every plane is done, the scene's stage data may go (as the pipeline frees it): a
     // worker still reading it would raise.
     int32_t planesDone = 0;
@@ -157,6 +179,47 @@ TEST(MultiCoreTopBoolean, AFailureFailsTheRunAndAPauseHoldsIt) {
   EXPECT_EQ(started, calculation.GetTaskCount());
   EXPECT_EQ(calculation.GetMergedPackageCount(), calculation.GetTaskCount());
   ExpectSameRecords(expected, target);
+}
+
+// A record whose end names no edge (code 11), or one of two triangles of one plane (code 13),
+// fails the packages, which read the edge planes copied for them, as it fails one triangulator
+// reading the scene's.
+TEST(MultiCoreTopBoolean, ABadIntersectionRecordFailsThePackagesAsItFailsOneTriangulator) {
+  struct Case {
+    const char* name;
+    bool samePlane;
+    uint8_t firstEnd;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"an end beyond the edges", false, 6, "TB error: #11"},
+      {"an end of the higher triangle beyond them", false, 9, "TB error: #11"},
+      {"two triangles of one plane", true, 0, "TB error: #13"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TTBKernel k(Faces({BoxTriangles({0, 0, 0}, {3000, 3000, 3000})}));
+    int32_t a = 0, b = 1;
+    while (b < k.Scene->GetTriangleCount() &&
+           (k.Scene->GetTriangle(a).Plane == k.Scene->GetTriangle(b).Plane) != c.samePlane)
+      ++b;
+    ASSERT_LT(b, k.Scene->GetTriangleCount());
+    TTB_IntersectionContainer container;
+    container.Add(a, b, c.firstEnd, 3);
+    TTB_Triangulation serial(*k.Scene, k.Interface, container);
+    TTB_Triangulator_Implementation one(serial, k.Universe);
+    EXPECT_EQ(RaisedMessage([&] {
+                for (int32_t p = 0; p < k.Scene->GetPlaneCount(); ++p) one.TriangulatePlane(p);
+              }),
+              c.message);
+    TTB_Triangulation target(*k.Scene, k.Interface, container);
+    TMultiCoreCalculation_TopBoolean calculation(target, 2, 3);
+    k.Scene->ReleaseEdgePlanes();
+    TMultiCoreOfflineCalculation runner(calculation, 3);
+    EXPECT_FALSE(runner.Run(nullptr));
+    ASSERT_FALSE(runner.GetErrors().empty());
+    EXPECT_EQ(runner.GetErrors().front(), c.message);
+  }
 }
 
 }  // namespace

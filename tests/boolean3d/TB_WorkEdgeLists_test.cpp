@@ -78,3 +78,24 @@ TEST(TB_WorkEdgeLists, ClearedListsFindNothingOfTheLastPackage) {
   // Lists made for another number of lent points start empty.
   RunSteps(worker, {{1, 2, -1}, {5, 6, -1}, {1, 2, 0}}, 3);
 }
+
+// Clearing forgets every written lent entry, wherever it lies in the lent points' table: an entry
+// on either side of a page boundary, alone or with others, is found no more after the clear.
+TEST(TB_WorkEdgeLists, ClearingForgetsEntriesAtPageBoundaries) {
+  constexpr int32_t lent = 5000;
+  const std::vector<std::vector<int32_t>> lowerPoints = {
+      {1024}, {1023}, {2047, 2048}, {0, 4096}, {1023, 1024, 4095}, {4999}};
+  for (const std::vector<int32_t>& lowers : lowerPoints) {
+    SCOPED_TRACE(testing::Message() << lowers.front() << " .. " << lowers.back());
+    TTB_WorkEdgeLists lists;
+    std::vector<TStep> steps;
+    for (const int32_t lower : lowers) steps.push_back({lower, lent + 1, -1});
+    for (size_t k = 0; k < lowers.size(); ++k)
+      steps.push_back({lowers[k], lent + 1, static_cast<int32_t>(k)});
+    RunSteps(lists, steps, lent);
+    lists.Clear();
+    std::vector<TStep> again;
+    for (const int32_t lower : lowers) again.push_back({lower, lent + 1, -1});
+    RunSteps(lists, again, lent);
+  }
+}
