@@ -4,14 +4,16 @@
 #include "boolean3d/TB_Interface.h"
 #include "boolean3d/TB_Parallel.h"
 #include "boolean3d/TB_Triangulator_Implementation.h"
-#include "boolean3d/TB_UnsetVector.h"
 #include "geometry2d/NU_Universe32.h"
 
 #include <malloc.h>
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
+#include <cstdint>
+#include <new>
 
 TMultiCoreTopBooleanWorker::TMultiCoreTopBooleanWorker()
     : Universe(std::make_unique<TNumberUniverse32>()),
@@ -23,6 +25,37 @@ TMultiCoreTopBooleanWorker::~TMultiCoreTopBooleanWorker() {
 }
 
 namespace {
+
+// Per occurrence its owner, then its edge id: mapped on its own, so that the pages of the
+// packages placed can go back to the system while the target's records are filled, which the
+// copies' freed blocks do not quite cover (a copy's last blocks are partly untouched).
+class TOccurrenceTable {
+public:
+  explicit TOccurrenceTable(size_t count) : Bytes(count * sizeof(int32_t)) {
+    if (Bytes == 0) return;
+    void* mapped =
+        mmap(nullptr, Bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) throw std::bad_alloc();
+    Data = static_cast<int32_t*>(mapped);
+  }
+  TOccurrenceTable(const TOccurrenceTable&) = delete;
+  TOccurrenceTable& operator=(const TOccurrenceTable&) = delete;
+  ~TOccurrenceTable() {
+    if (Data != nullptr) munmap(Data, Bytes);
+  }
+  int32_t& operator[](int64_t o) { return Data[o]; }
+  // The whole pages within the entries begin .. end - 1 go back to the system: none of those
+  // entries is read again. The pages they share with entries outside stay.
+  void Release(int64_t begin, int64_t end) {
+    const auto first = (reinterpret_cast<uintptr_t>(Data + begin) + 4095) / 4096 * 4096;
+    const auto last = reinterpret_cast<uintptr_t>(Data + end) / 4096 * 4096;
+    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+  }
+
+private:
+  int32_t* Data = nullptr;
+  size_t Bytes;
+};
 
 // The copies' edges and triangles added to the target, as adding each copy's edges and then its
 // triangles, copy by copy, would: an edge already met keeps its id and direction, a new one gets
@@ -73,7 +106,7 @@ void PlaceEdgesAndTriangles(TTB_Triangulation& target, TTB_TriangulationBlockPoo
   // The occurrence owning each one: the first of its pair. The occurrences are grouped by their
   // lower point, each thread taking a range of points and reading every edge once, and each
   // group is then ordered by the higher points, read again from the edges of the group alone.
-  TTB_UnsetVector<int32_t> owner(static_cast<size_t>(occurrences));
+  TOccurrenceTable owner(static_cast<size_t>(occurrences));
   const int64_t pointCount = target.GetPointCount();
   const int32_t ranges = std::max(1, std::min(threadCount, static_cast<int32_t>(pointCount)));
   parallelparts::ForEachPart(static_cast<size_t>(ranges), static_cast<size_t>(threadCount), [&](int32_t r) {
@@ -135,7 +168,12 @@ void PlaceEdgesAndTriangles(TTB_Triangulation& target, TTB_TriangulationBlockPoo
     for (int64_t o = edgeBase[p]; o < edgeBase[p + 1]; ++o)
       if (owner[o] >= 0) owner[o] = owner[owner[o]];
   });
-  // Each copy read once more, then freed.
+  // Each copy read once more, then freed. The occurrence table goes back a few packages at a
+  // time, once all of them are placed: each release stops every thread of the process to flush
+  // its address cache.
+  constexpr int32_t ReleaseGroup = 8;
+  std::vector<std::atomic<int32_t>> placedInGroup(
+      static_cast<size_t>((packages + ReleaseGroup - 1) / ReleaseGroup));
   parallelparts::ForEachPart(static_cast<size_t>(packages), static_cast<size_t>(threadCount), [&](int32_t p) {
     const TTB_Triangulation& copy = *copies[p];
     const auto edge = [&](int32_t e) { return -1 - owner[edgeBase[p] + e]; };
@@ -152,6 +190,11 @@ void PlaceEdgesAndTriangles(TTB_Triangulation& target, TTB_TriangulationBlockPoo
                                             t.Plane, t.Source, t.Weight};
     }
     copies[p].reset();
+    const int32_t first = p / ReleaseGroup * ReleaseGroup;
+    const int32_t end = std::min(packages, first + ReleaseGroup);
+    std::atomic<int32_t>& placed = placedInGroup[static_cast<size_t>(p / ReleaseGroup)];
+    if (placed.fetch_add(1, std::memory_order_acq_rel) + 1 == end - first)
+      owner.Release(edgeBase[first], edgeBase[end]);
   });
 }
 

@@ -4,16 +4,17 @@
 // follow its triangles: the lists are read where they were just written, where a table hashed by
 // pairs reads a scattered slot for every edge.
 //
-// The lender's vertex points are listed in a mapping of one entry per vertex point, left to the
-// system until written: a copy writes the entries of its own package's points only and the next
-// package's copy finds them cleared. A worker keeps one set of lists from package to package.
+// The lender's vertex points, up to half a million for two spheres, are keyed in a small table
+// hashed by point: a package touches a few thousand of them, and a table of one entry per vertex
+// point on each worker would be written all over as the worker's packages move through the scene,
+// at a page's worth of memory for every few entries. A worker keeps one set of lists from package
+// to package.
 #pragma once
 
-#include <sys/mman.h>
-
+#include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <new>
 #include <utility>
 #include <vector>
 
@@ -25,19 +26,19 @@ public:
   TTB_WorkEdgeLists(TTB_WorkEdgeLists&& other) noexcept { *this = std::move(other); }
   TTB_WorkEdgeLists& operator=(TTB_WorkEdgeLists&& other) noexcept {
     if (this != &other) {
-      Unmap();
-      Lent = std::exchange(other.Lent, nullptr);
+      Slots = std::move(other.Slots);
+      Used = std::exchange(other.Used, 0);
+      Shift = std::exchange(other.Shift, 32);
       LentCount = std::exchange(other.LentCount, 0);
       Own = std::move(other.Own);
       Links = std::move(other.Links);
-      Touched = std::move(other.Touched);
+      other.Slots.clear();
       other.Own.clear();
       other.Links.clear();
-      other.Touched.clear();
     }
     return *this;
   }
-  ~TTB_WorkEdgeLists() { Unmap(); }
+  ~TTB_WorkEdgeLists() = default;
 
   // The edge id of the pair (lower < higher) when listed, else -1 after listing it as `next`,
   // which must be the number of edges listed so far. Points below `lentCount` are the lender's;
@@ -46,8 +47,7 @@ public:
     if (lentCount != LentCount) Reset(lentCount);
     int32_t* last;
     if (lower < LentCount) {
-      last = &Lent[lower];
-      if (*last == 0) Touched.push_back(lower);
+      last = &LentEntry(lower);
     } else {
       const size_t at = static_cast<size_t>(lower - LentCount);
       if (at >= Own.size()) Own.resize(at + 1, 0);
@@ -63,8 +63,8 @@ public:
 
   // No edges listed, keeping the room grown to.
   void Clear() noexcept {
-    for (const int32_t point : Touched) Lent[point] = 0;
-    Touched.clear();
+    if (Used > 0) std::fill(Slots.begin(), Slots.end(), TSlot{});
+    Used = 0;
     Own.clear();
     Links.clear();
   }
@@ -75,31 +75,60 @@ private:
     int32_t Before;
   };
 
+  struct TSlot {
+    int32_t Point = -1;
+    int32_t Last = 0;
+  };
+
   void Reset(int32_t lentCount) {
-    Unmap();
+    Slots.clear();
+    Used = 0;
+    Shift = 32;
     Own.clear();
     Links.clear();
-    Touched.clear();
-    if (lentCount > 0) {
-      void* mapped = mmap(nullptr, Bytes(lentCount), PROT_READ | PROT_WRITE,
-                          MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-      if (mapped == MAP_FAILED) throw std::bad_alloc();
-      Lent = static_cast<int32_t*>(mapped);
-    }
     LentCount = lentCount;
   }
-  void Unmap() noexcept {
-    if (Lent != nullptr) munmap(Lent, Bytes(LentCount));
-    Lent = nullptr;
-    LentCount = 0;
-  }
-  static size_t Bytes(int32_t count) { return static_cast<size_t>(count) * sizeof(int32_t); }
 
-  // Zero-filled by the system: no entry is written before its point's first edge.
-  int32_t* Lent = nullptr;
+  // The entry of a lent point, made empty when the point has none.
+  int32_t& LentEntry(int32_t point) {
+    // At most half the slots taken: a probe ends after a slot or two.
+    if (2 * (Used + 1) > Slots.size()) Grow();
+    const size_t mask = Slots.size() - 1;
+    for (size_t slot = Home(point);; slot = (slot + 1) & mask) {
+      TSlot& s = Slots[slot];
+      if (s.Point == point) return s.Last;
+      if (s.Point < 0) {
+        s.Point = point;
+        ++Used;
+        return s.Last;
+      }
+    }
+  }
+
+  size_t Home(int32_t point) const {
+    return Shift >= 32 ? 0 : (static_cast<uint32_t>(point) * 0x9E3779B9u) >> Shift;
+  }
+
+  void Grow() {
+    std::vector<TSlot> old = std::move(Slots);
+    const size_t size = std::max<size_t>(MinSlots, old.size() * 2);
+    Slots.assign(size, TSlot{});
+    Shift = 32 - std::countr_zero(size);
+    const size_t mask = size - 1;
+    for (const TSlot& s : old) {
+      if (s.Point < 0) continue;
+      size_t slot = Home(s.Point);
+      while (Slots[slot].Point >= 0) slot = (slot + 1) & mask;
+      Slots[slot] = s;
+    }
+  }
+
+  static constexpr size_t MinSlots = 4096;
+
+  std::vector<TSlot> Slots;
+  size_t Used = 0;
+  int32_t Shift = 32;
   int32_t LentCount = 0;
   std::vector<int32_t> Own;
   std::vector<TLink> Links;
-  // The lender's points with an entry written, for Clear.
-  std::vector<int32_t> Touched;
 };

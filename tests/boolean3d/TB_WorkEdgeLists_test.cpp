@@ -99,3 +99,38 @@ TEST(TB_WorkEdgeLists, ClearingForgetsEntriesAtPageBoundaries) {
     RunSteps(lists, again, lent);
   }
 }
+
+// The lent points' entries are kept in a table that grows with the points a package touches:
+// entries made before it grows are found after, wherever the points lie (a run, a stride of a
+// power of two, the two ends of a large count), and a clear after growing forgets them all.
+TEST(TB_WorkEdgeLists, LentEntriesSurviveGrowthAndAreForgottenByClear) {
+  constexpr int32_t lent = 1 << 20;
+  struct Case {
+    const char* name;
+    int32_t first, stride, count;
+  };
+  const Case cases[] = {
+      {"a run of points", 1000, 1, 5000},
+      {"a stride of 4096", 0, 4096, 255},
+      {"a stride of 1024, past the first growth", 7, 1024, 1000},
+      {"both ends of the lent points", lent - 3000, 1, 3000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TTB_WorkEdgeLists lists;
+    std::vector<TStep> steps, again;
+    // Two edges at each point, the second to another higher point: the lists keep both.
+    for (int32_t k = 0; k < c.count; ++k) steps.push_back({c.first + k * c.stride, lent + 1, -1});
+    for (int32_t k = 0; k < c.count; ++k) steps.push_back({c.first + k * c.stride, lent + 2, -1});
+    for (int32_t k = 0; k < c.count; ++k) {
+      steps.push_back({c.first + k * c.stride, lent + 2, c.count + k});
+      steps.push_back({c.first + k * c.stride, lent + 1, k});
+    }
+    RunSteps(lists, steps, lent);
+    lists.Clear();
+    for (int32_t k = c.count; k-- > 0;) again.push_back({c.first + k * c.stride, lent + 1, -1});
+    for (int32_t k = 0; k < c.count; ++k)
+      again.push_back({c.first + k * c.stride, lent + 1, c.count - 1 - k});
+    RunSteps(lists, again, lent);
+  }
+}
