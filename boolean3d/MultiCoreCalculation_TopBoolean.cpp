@@ -210,6 +210,10 @@ public:
   // Neither reports progress nor asks the cancel query: a package is short.
   void Execute(TProgressHandler*, const TCancelQuery&) override {
     if (Owner.PackageHook) Owner.PackageHook(Package);
+    if (!Worker->Universe) {
+      Worker->Universe = std::make_unique<TNumberUniverse32>();
+      Worker->Interface = std::make_unique<TTB_Interface_Implementation>(*Worker->Universe);
+    }
     auto copy = std::make_unique<TTB_Triangulation>(Owner.Target, *Worker->Interface, &Owner.Pools);
     Worker->EdgeLists.Clear();
     copy->TakeEdgeLists(std::move(Worker->EdgeLists));
@@ -224,6 +228,10 @@ public:
     for (int32_t plane = first; plane <= last; ++plane)
       Worker->Triangulator->TriangulatePlane(plane);
     Worker->EdgeLists = copy->ReturnEdgeLists();
+    // No package is left to hand out: what the worker kept from package to package goes now,
+    // while the packages still running end, instead of piling up under the last ones.
+    if (Owner.NextPackage.load() >= Owner.PackageCount)
+      TMultiCoreCalculation_TopBoolean::ReleaseWorker(*Worker);
     Owner.AddFinished(Package, std::move(copy));
   }
 

@@ -91,7 +91,8 @@ private:
   int32_t PackageCount;
   // Threads that place the edges and triangles at the end.
   int32_t MergeThreadCount;
-  int32_t NextPackage = 0;
+  // Read by the workers, to tell their last package.
+  std::atomic<int32_t> NextPackage{0};
   // The copies' blocks, which become the target's as the copies are freed; before the copies.
   TTB_TriangulationBlockPools Pools;
   // Per package its finished work copy, until its triangles are placed, and the target's ids of

@@ -4,14 +4,22 @@
 // would not fit raises before any variable is touched.
 #include "geometry2d/NU_Universe32.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cassert>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 namespace {
 
 using TWide = unsigned __int128;
+
+size_t SlabBytes(int32_t sizeClass) {
+  return static_cast<size_t>(TNumberUniverse32::SlotsPerBlock) * static_cast<size_t>(sizeClass) *
+         sizeof(uint64_t);
+}
 
 // Room for a product of two 31-word integers, a sum of two such products, and a normalised
 // dividend with its extra word.
@@ -343,7 +351,10 @@ uint64_t TopBits(const uint64_t* p, int32_t n, int32_t& exponent) {
 
 TNumberUniverse32::TNumberUniverse32() = default;
 
-TNumberUniverse32::~TNumberUniverse32() = default;
+TNumberUniverse32::~TNumberUniverse32() {
+  for (int32_t sizeClass = 1; sizeClass < SizeClassCount; ++sizeClass)
+    for (uint64_t* slab : Pools[sizeClass].Slabs) munmap(slab, SlabBytes(sizeClass));
+}
 
 uint64_t* TNumberUniverse32::AllocateWords(int32_t sizeClass) {
   assert(sizeClass >= 0 && sizeClass < SizeClassCount);
@@ -352,9 +363,11 @@ uint64_t* TNumberUniverse32::AllocateWords(int32_t sizeClass) {
   TWordPool& pool = Pools[sizeClass];
   if (pool.UsedInSlab == SlotsPerBlock) {
     if (pool.Slabs.size() == pool.Slabs.capacity()) pool.Slabs.reserve(pool.Slabs.size() + 256);
-    pool.Slabs.push_back(std::make_unique_for_overwrite<uint64_t[]>(
-        static_cast<size_t>(SlotsPerBlock) * static_cast<size_t>(sizeClass)));
-    pool.Current = pool.Slabs.back().get();
+    void* slab = mmap(nullptr, SlabBytes(sizeClass), PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (slab == MAP_FAILED) throw std::bad_alloc();
+    pool.Slabs.push_back(static_cast<uint64_t*>(slab));
+    pool.Current = pool.Slabs.back();
     pool.UsedInSlab = 0;
   }
   return pool.Current + static_cast<size_t>(pool.UsedInSlab++) * static_cast<size_t>(sizeClass);

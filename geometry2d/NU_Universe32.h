@@ -127,7 +127,9 @@ public:
 
 private:
   struct TWordPool {
-    std::vector<std::unique_ptr<uint64_t[]>> Slabs;
+    // Mapped from the system each, and unmapped with the universe: freed into a heap, a worker's
+    // slabs would stay there, between blocks still in use, until the heap is trimmed.
+    std::vector<uint64_t*> Slabs;
     uint64_t* Current = nullptr;
     int32_t UsedInSlab = SlotsPerBlock;
     std::vector<uint64_t*> Returned;
