@@ -210,10 +210,6 @@ public:
   // Neither reports progress nor asks the cancel query: a package is short.
   void Execute(TProgressHandler*, const TCancelQuery&) override {
     if (Owner.PackageHook) Owner.PackageHook(Package);
-    if (!Worker->Universe) {
-      Worker->Universe = std::make_unique<TNumberUniverse32>();
-      Worker->Interface = std::make_unique<TTB_Interface_Implementation>(*Worker->Universe);
-    }
     auto copy = std::make_unique<TTB_Triangulation>(Owner.Target, *Worker->Interface, &Owner.Pools);
     Worker->EdgeLists.Clear();
     copy->TakeEdgeLists(std::move(Worker->EdgeLists));
@@ -228,8 +224,9 @@ public:
     for (int32_t plane = first; plane <= last; ++plane)
       Worker->Triangulator->TriangulatePlane(plane);
     Worker->EdgeLists = copy->ReturnEdgeLists();
-    // No package is left to hand out: what the worker kept from package to package goes now,
-    // while the packages still running end, instead of piling up under the last ones.
+    // No package is left to hand out, so none comes to this worker again: what it kept from
+    // package to package goes now, while the packages still running end, instead of piling up
+    // under the last ones.
     if (Owner.NextPackage.load() >= Owner.PackageCount)
       TMultiCoreCalculation_TopBoolean::ReleaseWorker(*Worker);
     Owner.AddFinished(Package, std::move(copy));
@@ -412,6 +409,11 @@ void TMultiCoreCalculation_TopBoolean::AddFinished(int32_t package,
   lock.unlock();
   ReleaseWorkerState();
   if (PlanesDoneHook) PlanesDoneHook();
+  // The workers' triangulators and planar graphs were freed into the heaps of their threads,
+  // between blocks still in use there, and what the hook frees (the intersection records) into
+  // the heaps of the threads that made it: the heaps would keep those pages (about ten megabytes
+  // for two spheres of half a million triangles each) through the merge and the export.
+  malloc_trim(0);
   PlaceEdgesAndTriangles(Target, Pools, Finished, PointIds, MergeThreadCount);
   PointIds.clear();
   MergedPackages.store(PackageCount);
@@ -427,12 +429,8 @@ void TMultiCoreCalculation_TopBoolean::ReleaseWorker(TMultiCoreTopBooleanWorker&
 
 void TMultiCoreCalculation_TopBoolean::ReleaseWorkerState() {
   // Every package is triangulated: the intersection map, the packages' triangles and what each
-  // worker kept from package to package have no reader left, and the merge needs the room. The
-  // workers' numbers and planar graphs were freed into the heaps of their threads, between
-  // blocks still in use there: the heaps would keep those pages (ten megabytes for two spheres
-  // of half a million triangles each) through the merge and the export.
+  // worker kept from package to package have no reader left, and the merge needs the room.
   Map.reset();
   TriangleLists.Free();
   for (const auto& worker : Workers) ReleaseWorker(*worker);
-  malloc_trim(0);
 }

@@ -107,17 +107,30 @@ TEST(NumberUniverse, ReturnedBlocksComeBackLastFirstPerSizeClass) {
 }
 
 TEST(NumberUniverse, SlabsOfOneClassHandOutEverySlotOnceBeforeANewSlab) {
-  TNumberUniverse32 u;
-  uint64_t* first = u.AllocateWords(1);
-  uint64_t* last = first;
-  for (int32_t i = 1; i < TNumberUniverse32::SlotsPerBlock; ++i) last = u.AllocateWords(1);
-  EXPECT_EQ(last - first, TNumberUniverse32::SlotsPerBlock - 1);
-  uint64_t* next = u.AllocateWords(1);
-  EXPECT_TRUE(next < first || next > last);
-  // Words handed out are usable to the end of the slab.
-  *last = 1;
-  *next = 2;
-  EXPECT_EQ(*last, 1u);
+  // The smallest class, a middle one and the largest: a slab holds SlotsPerBlock blocks of its
+  // class's words, whatever their number.
+  for (const int32_t sizeClass : {1, 2, 7, TNumberUniverse32::MaxWords}) {
+    SCOPED_TRACE(sizeClass);
+    TNumberUniverse32 u;
+    uint64_t* first = u.AllocateWords(sizeClass);
+    uint64_t* last = first;
+    for (int32_t i = 1; i < TNumberUniverse32::SlotsPerBlock; ++i)
+      last = u.AllocateWords(sizeClass);
+    EXPECT_EQ(last - first, int64_t{TNumberUniverse32::SlotsPerBlock - 1} * sizeClass);
+    uint64_t* next = u.AllocateWords(sizeClass);
+    EXPECT_TRUE(next + sizeClass <= first || next > last);
+    // Words handed out are usable to the end of the slab, and the next slab's apart from them.
+    for (int32_t k = 0; k < sizeClass; ++k) {
+      first[k] = 10 + static_cast<uint64_t>(k);
+      last[k] = 100 + static_cast<uint64_t>(k);
+      next[k] = 1000 + static_cast<uint64_t>(k);
+    }
+    for (int32_t k = 0; k < sizeClass; ++k) {
+      EXPECT_EQ(first[k], 10u + static_cast<uint64_t>(k));
+      EXPECT_EQ(last[k], 100u + static_cast<uint64_t>(k));
+      EXPECT_EQ(next[k], 1000u + static_cast<uint64_t>(k));
+    }
+  }
 }
 
 TEST(NumberUniverse, SetsIntegersFromMachineNumbers) {
