@@ -291,7 +291,7 @@ void TMultiCoreCalculation_TopBoolean::MakePackages() {
   const auto packages = static_cast<size_t>(PackageCount);
   const auto threads = static_cast<size_t>(MergeThreadCount);
   const auto packageOf = [&](size_t t) {
-    return static_cast<size_t>(scene.GetTriangle(static_cast<int32_t>(t)).Plane / PlanesPerTask);
+    return static_cast<size_t>(scene.GetTrianglePlane(static_cast<int32_t>(t)) / PlanesPerTask);
   };
   // Each range of triangles is counted, then written, by one thread: a package's triangles come
   // in ascending order, range after range.
@@ -326,7 +326,7 @@ void TMultiCoreCalculation_TopBoolean::MakePackages() {
     TTB_PlanePackage& package = Packages[p];
     int32_t* const first = lists + PackageStart[p];
     int32_t* const last = lists + PackageStart[p + 1];
-    const auto planeOf = [&](int32_t t) { return scene.GetTriangle(t).Plane; };
+    const auto planeOf = [&](int32_t t) { return scene.GetTrianglePlane(t); };
     // By plane, each plane's triangles from the highest index down: counted per plane, then
     // placed from the last triangle back.
     const int32_t firstPlane = static_cast<int32_t>(p) * PlanesPerTask;

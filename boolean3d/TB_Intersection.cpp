@@ -184,8 +184,8 @@ TTB_IntersectionMap::TTB_IntersectionMap(const TTB_IntersectionContainer& contai
   uses.reserve(2 * static_cast<size_t>(container.GetCount()));
   for (int32_t k = 0; k < container.GetCount(); ++k) {
     const TTB_IntersectionRecord& record = container.GetIntersection(k);
-    uses.push_back({scene.GetTriangle(record.LowerTriangle).Plane, 2 * k});
-    uses.push_back({scene.GetTriangle(record.HigherTriangle).Plane, 2 * k + 1});
+    uses.push_back({scene.GetTrianglePlane(record.LowerTriangle), 2 * k});
+    uses.push_back({scene.GetTrianglePlane(record.HigherTriangle), 2 * k + 1});
   }
   std::sort(uses.begin(), uses.end(), [](const TUse& a, const TUse& b) {
     return a.Plane != b.Plane ? a.Plane < b.Plane : a.Order > b.Order;

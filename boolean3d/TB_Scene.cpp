@@ -386,23 +386,23 @@ TTB_ThreePlanePoint TTB_Scene::GetEndPointPlanes(const TTB_SceneTriangle& a,
   return {&Planes[a.Plane], &Planes[b.Plane], &Planes[edgePlane]};
 }
 
-const TTB_SceneTriangle* TTB_Scene::GetFirstTriangleOfPlane(int32_t plane) const {
+int32_t TTB_Scene::GetFirstTriangleOfPlane(int32_t plane) const {
   CheckStageData();
   PreparePlaneLists();
-  if (plane < 0 || static_cast<size_t>(plane) >= FirstTriangleOfPlane.size()) return nullptr;
-  return &Triangles[FirstTriangleOfPlane[plane]];
+  if (plane < 0 || static_cast<size_t>(plane) >= FirstTriangleOfPlane.size()) return -1;
+  return FirstTriangleOfPlane[plane];
 }
 
-const TTB_SceneTriangle* TTB_Scene::GetNextTriangleOfPlane(const TTB_SceneTriangle& t) const {
+int32_t TTB_Scene::GetNextTriangleOfPlane(int32_t triangle) const {
   CheckStageData();
   PreparePlaneLists();
-  const auto index = static_cast<size_t>(GetTriangleIndex(t));
+  const auto index = static_cast<size_t>(triangle);
   const uint64_t word = HasNext[index / 64];
   const uint64_t below = uint64_t{1} << (index % 64);
-  if ((word & below) == 0) return nullptr;
+  if ((word & below) == 0) return -1;
   size_t place = static_cast<size_t>(HasNextBefore[index / 512]) + std::popcount(word & (below - 1));
   for (size_t w = index / 512 * 8; w < index / 64; ++w) place += std::popcount(HasNext[w]);
-  return &Triangles[NextTriangles[place]];
+  return NextTriangles[place];
 }
 
 bool TTB_Scene::IsCanonicallyOriented(const TTB_SceneTriangle& triangle) const {
@@ -424,7 +424,7 @@ bool TTB_Scene::CarriesFaceInformation() const {
 void TTB_Scene::SetTriangleWeights(int32_t first, int32_t end, int32_t weight) {
   CheckStageData();
   if (first >= end) return;
-  const auto count = static_cast<int32_t>(Triangles.size());
+  const auto count = GetTriangleCount();
   const int32_t after = end < count ? GetTriangleWeight(end) : weight;
   std::vector<TTriangleRun> runs;
   runs.reserve(WeightRuns.size() + 2);
@@ -462,9 +462,16 @@ void TTB_Scene::ReleaseEdgePlanes() {
   decltype(PackedLinks)().swap(PackedLinks);
 }
 
+void TTB_Scene::ReleaseTriangles() {
+  decltype(Triangles)().swap(Triangles);
+  decltype(PackedCorners)().swap(PackedCorners);
+  decltype(PlaneCounts)().swap(PlaneCounts);
+  std::vector<int32_t>().swap(RepeatedPlanes);
+}
+
 void TTB_Scene::ReleaseGeometry() {
   ReleaseStageData();
-  decltype(Triangles)().swap(Triangles);
+  ReleaseTriangles();
   decltype(Planes)().swap(Planes);
   decltype(Vertices)().swap(Vertices);
   decltype(PackedVertices)().swap(PackedVertices);
@@ -472,7 +479,7 @@ void TTB_Scene::ReleaseGeometry() {
 
 void TTB_Scene::ReleaseTrianglesAndVertices() {
   ReleaseStageData();
-  decltype(Triangles)().swap(Triangles);
+  ReleaseTriangles();
   decltype(Vertices)().swap(Vertices);
   decltype(PackedVertices)().swap(PackedVertices);
 }
@@ -493,6 +500,45 @@ void TTB_Scene::PackVertices(size_t threads) {
   });
   NarrowVertices = true;
   decltype(Vertices)().swap(Vertices);
+}
+
+void TTB_Scene::PackTriangles(size_t threads) {
+  if (Triangles.empty() || static_cast<uint64_t>(GetVertexCount()) > NarrowMask + 1) return;
+  const size_t count = Triangles.size();
+  PackedCorners.resize(count);
+  PlaneCounts.resize((count + 63) / 64);
+  // The words' bits on all threads; the counts before them, and the planes of the triangles
+  // whose plane is not their count, in triangle order after.
+  parallelparts::ForEachRange(PlaneCounts.size(), 1024, threads, [&](size_t begin, size_t end) {
+    for (size_t w = begin; w < end; ++w) {
+      uint64_t counted = 0;
+      for (size_t i = 64 * w; i < std::min(count, 64 * w + 64); ++i) {
+        const TStoredTriangle& t = Triangles[i];
+        PackedCorners[i] = static_cast<uint64_t>(t.Corners[0]) | (static_cast<uint64_t>(t.Corners[1]) << NarrowBits) |
+                           (static_cast<uint64_t>(t.Corners[2]) << (2 * NarrowBits));
+        if (i == 0 || t.Plane > Triangles[i - 1].Plane) counted |= uint64_t{1} << (i % 64);
+      }
+      PlaneCounts[w].Counted = counted;
+    }
+  });
+  // A plane above every plane before it is a first use, as a rule the next plane; only where
+  // it skips one (a scene whose triangles were sorted after their planes were numbered) is it
+  // taken off the bits and held with the repeats.
+  int32_t before = 0;
+  for (size_t w = 0; w < PlaneCounts.size(); ++w) {
+    TPlaneCount& c = PlaneCounts[w];
+    c.Before = before;
+    for (uint64_t bits = c.Counted; bits != 0; bits &= bits - 1) {
+      const size_t i = 64 * w + static_cast<size_t>(std::countr_zero(bits));
+      if (Triangles[i].Plane == before) ++before;
+      else c.Counted &= ~(uint64_t{1} << (i % 64));
+    }
+    for (size_t i = 64 * w; i < std::min(count, 64 * w + 64); ++i)
+      if ((c.Counted >> (i % 64) & 1) == 0) RepeatedPlanes.push_back(Triangles[i].Plane);
+  }
+  RepeatedPlanes.shrink_to_fit();
+  NarrowTriangles = true;
+  decltype(Triangles)().swap(Triangles);
 }
 
 void TTB_Scene::PackLinks(size_t threads) const {
@@ -522,10 +568,11 @@ void TTB_Scene::PreparePlaneLists() const {
 
 void TTB_Scene::BuildPlaneLists() const {
   FirstTriangleOfPlane.assign(static_cast<size_t>(TrianglePlaneCount), -1);
-  HasNext.assign((Triangles.size() + 63) / 64, 0);
+  const auto count = static_cast<size_t>(GetTriangleCount());
+  HasNext.assign((count + 63) / 64, 0);
   NextTriangles.clear();
-  for (size_t i = 0; i < Triangles.size(); ++i) {
-    int32_t& first = FirstTriangleOfPlane[Triangles[i].Plane];
+  for (size_t i = 0; i < count; ++i) {
+    int32_t& first = FirstTriangleOfPlane[GetTrianglePlane(static_cast<int32_t>(i))];
     if (first >= 0) {
       HasNext[i / 64] |= uint64_t{1} << (i % 64);
       NextTriangles.push_back(first);
@@ -541,10 +588,10 @@ void TTB_Scene::BuildPlaneLists() const {
 }
 
 void TTB_Scene::BuildEdgePlanes(size_t threads) const {
-  auto& triangles = Triangles;
+  const auto triangles = [this](size_t i) { return GetTriangle(static_cast<int32_t>(i)); };
   auto& planeValues = Planes;
   auto& links = Links;
-  const size_t count = Triangles.size();
+  const auto count = static_cast<size_t>(GetTriangleCount());
   const size_t vertexCount = static_cast<size_t>(GetVertexCount());
   const int32_t knownPlanes = TrianglePlaneCount;
   const auto eachRange = [&](auto&& f) { parallelparts::ForEachRange(count, 1024, threads, f); };
@@ -555,12 +602,14 @@ void TTB_Scene::BuildEdgePlanes(size_t threads) const {
   // their numbers are filed: the higher point and the plane come from the triangle's record.
   TLargeBlockVector<int32_t> firstOfPoint(vertexCount + 1, 0);
   eachRange([&](size_t begin, size_t end) {
-    for (size_t i = begin; i < end; ++i)
+    for (size_t i = begin; i < end; ++i) {
+      const TTB_SceneTriangle triangle = triangles(i);
       for (int k = 0; k < 3; ++k) {
-        const int32_t a = triangles[i].Corners[k], b = triangles[i].Corners[(k + 1) % 3];
+        const int32_t a = triangle.Corners[k], b = triangle.Corners[(k + 1) % 3];
         if (a == b) throw ETBException(4);
         std::atomic_ref<int32_t>(firstOfPoint[std::min(a, b) + 1]).fetch_add(1, std::memory_order_relaxed);
       }
+    }
   });
   for (size_t p = 1; p < firstOfPoint.size(); ++p) firstOfPoint[p] += firstOfPoint[p - 1];
   TLargeBlockVector<int32_t> halfEdges(3 * count);
@@ -568,12 +617,14 @@ void TTB_Scene::BuildEdgePlanes(size_t threads) const {
     TLargeBlockVector<int32_t> next(vertexCount);
     std::copy(firstOfPoint.begin(), firstOfPoint.end() - 1, next.begin());
     eachRange([&](size_t begin, size_t end) {
-      for (size_t i = begin; i < end; ++i)
+      for (size_t i = begin; i < end; ++i) {
+        const TTB_SceneTriangle triangle = triangles(i);
         for (int k = 0; k < 3; ++k) {
-          const int32_t a = triangles[i].Corners[k], b = triangles[i].Corners[(k + 1) % 3];
+          const int32_t a = triangle.Corners[k], b = triangle.Corners[(k + 1) % 3];
           const int32_t at = std::atomic_ref<int32_t>(next[std::min(a, b)]).fetch_add(1, std::memory_order_relaxed);
           halfEdges[at] = static_cast<int32_t>(3 * i) + k;
         }
+      }
     });
   }
 
@@ -592,7 +643,7 @@ void TTB_Scene::BuildEdgePlanes(size_t threads) const {
       sorted.resize(static_cast<size_t>(firstOfPoint[p + 1] - pointBegin));
       for (size_t j = 0; j < sorted.size(); ++j) {
         const auto number = static_cast<uint32_t>(halfEdges[static_cast<size_t>(pointBegin) + j]);
-        const TTB_SceneTriangle& t = triangles[number / 3];
+        const TTB_SceneTriangle t = triangles(number / 3);
         const uint32_t k = number % 3;
         sorted[j] = {std::max(t.Corners[k], t.Corners[k == 2 ? 0 : k + 1]), static_cast<int32_t>(number), t.Plane};
       }
@@ -1004,5 +1055,6 @@ void TTB_SceneBuilder_Implementation::Build() {
   }
   if (Narrow) scene->PackVertices(threads);
   if (Narrow && scene->EdgePlanesMade) scene->PackLinks(threads);
+  if (Narrow) scene->PackTriangles(threads);
   Scene = std::move(scene);
 }

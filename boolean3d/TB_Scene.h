@@ -11,6 +11,7 @@
 
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -123,13 +124,14 @@ void TTB_TriangleCollection::AddTriangles(int32_t count, size_t threads, Make&& 
   if (to % BlockSize != 0) Blocks.back().resize(to % BlockSize);
 }
 
-// What every stage reads of a triangle, the export too: 16 bytes. A triangle's index is its
-// place in the scene (TTB_Scene::GetTriangleIndex); the source face record is needed while the
-// scene is built only.
+// What every stage reads of a triangle, the export too, made by TTB_Scene::GetTriangle from the
+// scene's records; the source face record is needed while the scene is built only.
 struct TTB_SceneTriangle {
   int32_t Plane;
   // Vertex indices in the source face's corner order.
   int32_t Corners[3];
+  // The triangle's place in the scene.
+  int32_t Index;
 };
 
 // What the intersections and the re-triangulation read of a triangle besides, kept apart so that
@@ -154,7 +156,9 @@ public:
   int32_t GetVertexCount() const {
     return static_cast<int32_t>(NarrowVertices ? PackedVertices.size() : Vertices.size());
   }
-  int32_t GetTriangleCount() const { return static_cast<int32_t>(Triangles.size()); }
+  int32_t GetTriangleCount() const {
+    return static_cast<int32_t>(NarrowTriangles ? PackedCorners.size() : Triangles.size());
+  }
   const TTB_Plane& GetPlane(int32_t index) const { return Planes[index]; }
   // The index of the plane record when it is one of this scene's, else -1.
   int32_t FindPlaneIndex(const TTB_Plane& plane) const {
@@ -170,13 +174,30 @@ public:
             static_cast<int32_t>((packed >> NarrowBits) & NarrowMask),
             static_cast<int32_t>(packed >> (2 * NarrowBits))};
   }
-  const TTB_SceneTriangle& GetTriangle(int32_t index) const { return Triangles[index]; }
-  // The index of one of this scene's triangle records.
-  int32_t GetTriangleIndex(const TTB_SceneTriangle& triangle) const {
-    return static_cast<int32_t>(&triangle - Triangles.data());
+  TTB_SceneTriangle GetTriangle(int32_t index) const {
+    if (!NarrowTriangles) {
+      const TStoredTriangle& t = Triangles[index];
+      return {t.Plane, {t.Corners[0], t.Corners[1], t.Corners[2]}, index};
+    }
+    const uint64_t packed = PackedCorners[index];
+    return {GetTrianglePlane(index),
+            {static_cast<int32_t>(packed & NarrowMask), static_cast<int32_t>((packed >> NarrowBits) & NarrowMask),
+             static_cast<int32_t>(packed >> (2 * NarrowBits))},
+            index};
   }
-  // The vertices, and the edge planes while they are held, are kept in narrow records.
+  int32_t GetTrianglePlane(int32_t index) const {
+    if (!NarrowTriangles) return Triangles[index].Plane;
+    const auto at = static_cast<size_t>(index);
+    const TPlaneCount& count = PlaneCounts[at / 64];
+    const uint64_t bit = uint64_t{1} << (at % 64);
+    const int32_t counted = count.Before + std::popcount(count.Counted & (bit - 1));
+    return (count.Counted & bit) != 0 ? counted : RepeatedPlanes[at - static_cast<size_t>(counted)];
+  }
+  int32_t GetTriangleIndex(const TTB_SceneTriangle& triangle) const { return triangle.Index; }
+  // The vertices, the triangles, and the edge planes while they are held, are kept in narrow
+  // records.
   bool HasNarrowVertices() const { return NarrowVertices; }
+  bool HasNarrowTriangles() const { return NarrowTriangles; }
   bool HasNarrowLinks() const { return NarrowLinks; }
   // The box of all vertices, from the grid origin.
   const TIntBox3D& GetBox() const { return Box; }
@@ -209,11 +230,12 @@ public:
   // for two triangles of one plane and 11 for another edge id.
   TTB_ThreePlanePoint GetEndPointPlanes(const TTB_SceneTriangle& a, const TTB_SceneTriangle& b,
                                         int32_t edgeId) const;
-  // The triangles of one plane run from the highest triangle index down. The lists are made at
-  // the first call (the re-triangulation's: nothing before it reads them, so the intersections
-  // run without them); PreparePlaneLists makes them before several threads read them.
-  const TTB_SceneTriangle* GetFirstTriangleOfPlane(int32_t plane) const;
-  const TTB_SceneTriangle* GetNextTriangleOfPlane(const TTB_SceneTriangle& triangle) const;
+  // The triangles of one plane run from the highest triangle index down, -1 after the last. The
+  // lists are made at the first call (the re-triangulation's: nothing before it reads them, so
+  // the intersections run without them); PreparePlaneLists makes them before several threads
+  // read them.
+  int32_t GetFirstTriangleOfPlane(int32_t plane) const;
+  int32_t GetNextTriangleOfPlane(int32_t triangle) const;
   void PreparePlaneLists() const;
   // A weight not set is 1.
   void SetTriangleWeight(int32_t index, int32_t weight) { SetTriangleWeights(index, index + 1, weight); }
@@ -265,6 +287,7 @@ private:
     return runs[low];
   }
   void BuildPlaneLists() const;
+  void ReleaseTriangles();
   [[noreturn]] static int32_t RaiseReleased();
 
   // Vertices and edge planes are held in three fields of NarrowBits in one word where their
@@ -273,8 +296,10 @@ private:
   // steps across. The wide records stay empty then, and the other way round.
   static constexpr int32_t NarrowBits = 21;
   static constexpr uint64_t NarrowMask = (uint64_t{1} << NarrowBits) - 1;
-  // Pack the vertices, or the links, where their values fit, on up to `threads` threads.
+  // Pack the vertices, the triangles, or the links, where their values fit, on up to `threads`
+  // threads.
   void PackVertices(size_t threads);
+  void PackTriangles(size_t threads);
   void PackLinks(size_t threads) const;
   // Gives every triangle edge its second plane, numbering the auxiliary planes after the
   // triangles' own.
@@ -292,7 +317,24 @@ private:
   // Narrow: a vertex's coordinates, x in the lowest bits.
   TArray<uint64_t> PackedVertices;
   bool NarrowVertices = false;
-  TArray<TTB_SceneTriangle> Triangles;
+  struct TStoredTriangle {
+    int32_t Plane;
+    int32_t Corners[3];
+  };
+  TArray<TStoredTriangle> Triangles;
+  // Narrow triangles: the corners as the vertices are, corner 0 in the lowest bits, in 8 bytes
+  // instead of 16. Their planes are not held: planes are numbered by first use, so that most
+  // triangles' plane is the count of such triangles before them. Counted holds a bit for each
+  // of those, per 64 triangles, Before their count before the word; each other triangle's plane
+  // is in RepeatedPlanes, at the count of other triangles before it.
+  struct TPlaneCount {
+    uint64_t Counted;
+    int32_t Before;
+  };
+  TArray<uint64_t> PackedCorners;
+  TArray<TPlaneCount> PlaneCounts;
+  std::vector<int32_t> RepeatedPlanes;
+  bool NarrowTriangles = false;
   // Per triangle, up to the re-triangulation. Narrow: each edge plane plus one, so that "none"
   // (-1) is 0, edge 0 in the lowest bits.
   mutable TArray<TTB_SceneTriangleLinks> Links;

@@ -117,7 +117,7 @@ TTB_RayHit TTB_SceneBucketRayNU::GetHitParameter(const TTB_SceneTriangle& triang
     numerator = -numerator;
     denominator = -denominator;
   }
-  return {-1, &triangle, numerator, denominator};
+  return {-1, triangle.Index, numerator, denominator};
 }
 
 uint8_t TTB_SceneBucketRayNU::TestTriangle(const TTB_SceneTriangle& triangle) {
@@ -322,7 +322,7 @@ int32_t TTB_SeedFinderNU::SeedCase(bool faceAbove, int32_t normalOfSeed, int32_t
 
 TTB_Seed TTB_SeedFinderNU::FindSeed(const TTB_WindingNumberComponentList& components,
                                     const TTB_TriangulationTriangle& seedFace) {
-  const TTB_SceneTriangle& source = Scene.GetTriangle(seedFace.Source);
+  const TTB_SceneTriangle source = Scene.GetTriangle(seedFace.Source);
   const auto ray = FindRay(source, components);
   std::vector<const TTB_RayHit*> hits;
   for (const TTB_RayHit& hit : ray->GetHits()) hits.push_back(&hit);
@@ -335,7 +335,7 @@ TTB_Seed TTB_SeedFinderNU::FindSeed(const TTB_WindingNumberComponentList& compon
   TTB_Seed seed{};
   seed.FaceAbove = -1;
   seed.Axis = ray->GetAxis();
-  seed.Face = LocateFace(hit.Triangle->Plane, *ray);
+  seed.Face = LocateFace(Scene.GetTrianglePlane(hit.Triangle), *ray);
   if (h + 1 < hits.size() && components.GetComponentOf(hits[h + 1]->Face) !=
                                  components.GetComponentOf(hit.Face))
     seed.FaceAbove = hits[h + 1]->Face;

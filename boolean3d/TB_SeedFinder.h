@@ -24,7 +24,7 @@ extern const std::array<int32_t, 20> TB_SmallPrimes;
 
 struct TTB_RayHit {
   int32_t Face;  // -1 when the point lies on an edge of the plane's faces
-  const TTB_SceneTriangle* Triangle;
+  int32_t Triangle;  // the scene triangle's index
   // The coordinate on the ray's axis: Numerator / (Denominator x the ray's p q), Denominator > 0.
   __int128 Numerator;
   int64_t Denominator;

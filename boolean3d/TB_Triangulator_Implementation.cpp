@@ -92,30 +92,29 @@ void TTB_Triangulator_Implementation::TriangulatePlane(int32_t plane) {
   const TTB_Scene& scene = Triangulation->GetScene();
   // Kept from plane to plane: most planes hold one triangle, and an allocation per plane cost
   // more than the plane.
-  std::vector<const TTB_SceneTriangle*>& triangles = PlaneTriangles;
+  std::vector<TTB_SceneTriangle>& triangles = PlaneTriangles;
   triangles.clear();
   if (Package != nullptr) {
     const int32_t* const begin = Package->Triangles;
     const int32_t* const end = begin + Package->TriangleCount;
-    const auto planeOf = [&](const int32_t* t) { return scene.GetTriangle(*t).Plane; };
+    const auto planeOf = [&](const int32_t* t) { return scene.GetTrianglePlane(*t); };
     // The planes come in ascending order: on from where the last one ended.
     const int32_t* t = PackageCursor;
     if (t != begin && planeOf(t - 1) >= plane)
       t = std::lower_bound(begin, end, plane, [&](int32_t triangle, int32_t p) {
-        return scene.GetTriangle(triangle).Plane < p;
+        return scene.GetTrianglePlane(triangle) < p;
       });
     while (t != end && planeOf(t) < plane) ++t;
-    for (; t != end && planeOf(t) == plane; ++t) triangles.push_back(&scene.GetTriangle(*t));
+    for (; t != end && planeOf(t) == plane; ++t) triangles.push_back(scene.GetTriangle(*t));
     PackageCursor = t;
   } else {
-    for (const TTB_SceneTriangle* t = scene.GetFirstTriangleOfPlane(plane); t != nullptr;
-         t = scene.GetNextTriangleOfPlane(*t))
-      triangles.push_back(t);
+    for (int32_t t = scene.GetFirstTriangleOfPlane(plane); t >= 0; t = scene.GetNextTriangleOfPlane(t))
+      triangles.push_back(scene.GetTriangle(t));
   }
   if (triangles.empty()) return;
 
   if (triangles.size() == 1 && !Map.HasIntersections(plane)) {
-    const TTB_SceneTriangle& t = *triangles[0];
+    const TTB_SceneTriangle& t = triangles[0];
     TTB_TriangulationPoint* q[3];
     for (int32_t k = 0; k < 3; ++k) q[k] = Triangulation->GetVertexPoint(t.Corners[k]);
     int32_t e[3];
@@ -156,21 +155,21 @@ void TTB_Triangulator_Implementation::TriangulatePlane(int32_t plane) {
     }
   } rationalGuard{Universe, ru, rv};
 
-  for (const TTB_SceneTriangle* t : triangles) {
+  for (const TTB_SceneTriangle& t : triangles) {
     int32_t corner[3];
     for (int32_t k = 0; k < 3; ++k) {
-      const auto found = vertexMap.find(t->Corners[k]);
+      const auto found = vertexMap.find(t.Corners[k]);
       if (found != vertexMap.end()) {
         corner[k] = found->second;
         continue;
       }
-      const TTB_Point& p = scene.GetVertex(t->Corners[k]);
+      const TTB_Point& p = scene.GetVertex(t.Corners[k]);
       const int32_t pu = Component(p, u), pv = Component(p, v);
       Universe.SetRational(ru, pu, 1);
       Universe.SetRational(rv, pv, 1);
-      AddGraphPoint(state, ru, rv, Triangulation->GetVertexPoint(t->Corners[k])->Id, true,
+      AddGraphPoint(state, ru, rv, Triangulation->GetVertexPoint(t.Corners[k])->Id, true,
                     corner[k]);
-      vertexMap.emplace(t->Corners[k], corner[k]);
+      vertexMap.emplace(t.Corners[k], corner[k]);
       uMin = std::min(uMin, pu);
       uMax = std::max(uMax, pu);
       vMin = std::min(vMin, pv);
@@ -178,8 +177,8 @@ void TTB_Triangulator_Implementation::TriangulatePlane(int32_t plane) {
     }
     for (int32_t k = 0; k < 3; ++k) {
       if (corner[k] == corner[(k + 1) % 3]) continue;
-      const int32_t line = state.Graph->AddLine(corner[k], corner[(k + 1) % 3], EdgePlane(*t, k));
-      state.Sets.Add(line, scene.GetTriangleIndex(*t));
+      const int32_t line = state.Graph->AddLine(corner[k], corner[(k + 1) % 3], EdgePlane(t, k));
+      state.Sets.Add(line, scene.GetTriangleIndex(t));
     }
   }
 
@@ -187,8 +186,8 @@ void TTB_Triangulator_Implementation::TriangulatePlane(int32_t plane) {
   records.clear();
   Map.GetIntersections(plane, records);
   for (const TTB_IntersectionRecord* r : records) {
-    const TTB_SceneTriangle& lower = scene.GetTriangle(r->LowerTriangle);
-    const TTB_SceneTriangle& higher = scene.GetTriangle(r->HigherTriangle);
+    const TTB_SceneTriangle lower = scene.GetTriangle(r->LowerTriangle);
+    const TTB_SceneTriangle higher = scene.GetTriangle(r->HigherTriangle);
     int32_t ends[2];
     const uint8_t ids[2] = {r->FirstEnd, r->SecondEnd};
     for (int32_t k = 0; k < 2; ++k) {
@@ -206,8 +205,8 @@ void TTB_Triangulator_Implementation::TriangulatePlane(int32_t plane) {
   if (n >= 2) AddFrame(state, uMin - 1, vMin - 1, uMax + 1, vMax + 1);
   SplitAndTriangulate(state);
   if (n == 1) {
-    state.SingleSource = scene.GetTriangleIndex(*triangles[0]);
-    state.SingleWeight = SignedWeight(scene, *triangles[0]);
+    state.SingleSource = scene.GetTriangleIndex(triangles[0]);
+    state.SingleWeight = SignedWeight(scene, triangles[0]);
   } else {
     BuildCoverage(state);
   }

@@ -72,7 +72,7 @@ private:
   std::unique_ptr<TTB_NULineSegmentIntersection> Sweep;
   std::unique_ptr<TNUSeidelTria> Tria;
   // The current plane's triangles and intersection records.
-  std::vector<const TTB_SceneTriangle*> PlaneTriangles;
+  std::vector<TTB_SceneTriangle> PlaneTriangles;
   std::vector<const TTB_IntersectionRecord*> PlaneRecords;
   const TTB_PlanePackage* Package = nullptr;
   // Where the package's next plane's triangles start, unless planes come out of order.

@@ -381,7 +381,7 @@ TEST(QGM_TopBoolean, CallsAfterTheReleasesRaise) {
       {"edge plane", [&] { scene.GetEdgePlane(t, 0); }},
       {"end point", [&] { scene.GetEndPointPlanes(t, u, 0); }},
       {"plane list", [&] { scene.GetFirstTriangleOfPlane(t.Plane); }},
-      {"next of plane", [&] { scene.GetNextTriangleOfPlane(t); }},
+      {"next of plane", [&] { scene.GetNextTriangleOfPlane(t.Index); }},
       {"source face", [&] { scene.GetSourceFaceIndex(0); }},
       {"weight", [&] { scene.GetTriangleWeight(0); }},
   };

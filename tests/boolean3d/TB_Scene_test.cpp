@@ -270,13 +270,12 @@ TEST(TBScene, PlaneListsRunFromTheHighestTriangleDown) {
   const auto scene = BuildTestScene(faces);
   const int32_t bottom = scene->GetTriangle(0).Plane;
   std::vector<int32_t> walked;
-  for (const TTB_SceneTriangle* t = scene->GetFirstTriangleOfPlane(bottom); t != nullptr;
-       t = scene->GetNextTriangleOfPlane(*t))
-    walked.push_back(scene->GetTriangleIndex(*t));
+  for (int32_t t = scene->GetFirstTriangleOfPlane(bottom); t >= 0; t = scene->GetNextTriangleOfPlane(t))
+    walked.push_back(t);
   EXPECT_EQ(walked, (std::vector<int32_t>{13, 12, 1, 0}));
   // Auxiliary planes hold no triangle.
   const int32_t diagonal = scene->GetEdgePlane(scene->GetTriangle(0), 2);
-  EXPECT_EQ(scene->GetFirstTriangleOfPlane(diagonal), nullptr);
+  EXPECT_EQ(scene->GetFirstTriangleOfPlane(diagonal), -1);
 }
 
 TEST(TBScene, AThirdPlaneThroughAnEdgeIsIgnored) {
@@ -444,23 +443,17 @@ void ExpectSameScene(const TTB_Scene& scene, const TTB_Scene& reference, const s
     ASSERT_TRUE(SamePoint(scene.GetVertex(i), reference.GetVertex(i))) << name << " " << i;
   for (int32_t i = 0; i < scene.GetPlaneCount(); ++i) {
     ASSERT_EQ(TB_ComparePlanes(scene.GetPlane(i), reference.GetPlane(i)), 0) << name << " " << i;
-    const TTB_SceneTriangle* first = scene.GetFirstTriangleOfPlane(i);
-    const TTB_SceneTriangle* want = reference.GetFirstTriangleOfPlane(i);
-    ASSERT_EQ(first == nullptr ? -1 : scene.GetTriangleIndex(*first),
-              want == nullptr ? -1 : reference.GetTriangleIndex(*want))
-        << name << " plane " << i;
+    ASSERT_EQ(scene.GetFirstTriangleOfPlane(i), reference.GetFirstTriangleOfPlane(i)) << name << " plane " << i;
   }
   for (int32_t i = 0; i < scene.GetTriangleCount(); ++i) {
-    const TTB_SceneTriangle& a = scene.GetTriangle(i);
-    const TTB_SceneTriangle& b = reference.GetTriangle(i);
+    const TTB_SceneTriangle a = scene.GetTriangle(i);
+    const TTB_SceneTriangle b = reference.GetTriangle(i);
     ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0) << name << " " << i;
+    ASSERT_EQ(a.Index, i) << name;
+    ASSERT_EQ(scene.GetTrianglePlane(i), a.Plane) << name << " " << i;
     for (int k = 0; k < 3; ++k) ASSERT_EQ(scene.GetEdgePlane(a, k), reference.GetEdgePlane(b, k)) << name << " " << i;
     ASSERT_EQ(scene.GetSourceFaceIndex(i), reference.GetSourceFaceIndex(i)) << name << " " << i;
-    const TTB_SceneTriangle* next = scene.GetNextTriangleOfPlane(a);
-    const TTB_SceneTriangle* want = reference.GetNextTriangleOfPlane(b);
-    ASSERT_EQ(next == nullptr ? -1 : scene.GetTriangleIndex(*next),
-              want == nullptr ? -1 : reference.GetTriangleIndex(*want))
-        << name << " " << i;
+    ASSERT_EQ(scene.GetNextTriangleOfPlane(i), reference.GetNextTriangleOfPlane(i)) << name << " " << i;
   }
   EXPECT_EQ(std::memcmp(&scene.GetBox(), &reference.GetBox(), sizeof(TIntBox3D)), 0) << name;
 }
@@ -484,9 +477,8 @@ void ExpectPlaneListsHoldTheirTriangles(const TTB_Scene& scene, const std::strin
     expected[static_cast<size_t>(scene.GetTriangle(i).Plane)].push_back(i);
   for (int32_t p = 0; p < scene.GetPlaneCount(); ++p) {
     std::vector<int32_t> walked;
-    for (const TTB_SceneTriangle* t = scene.GetFirstTriangleOfPlane(p); t != nullptr;
-         t = scene.GetNextTriangleOfPlane(*t)) {
-      walked.push_back(scene.GetTriangleIndex(*t));
+    for (int32_t t = scene.GetFirstTriangleOfPlane(p); t >= 0; t = scene.GetNextTriangleOfPlane(t)) {
+      walked.push_back(t);
       ASSERT_LE(walked.size(), expected[static_cast<size_t>(p)].size()) << name << " plane " << p;
     }
     ASSERT_EQ(walked, expected[static_cast<size_t>(p)]) << name << " plane " << p;

@@ -148,7 +148,7 @@ TEST(TB_SeedFinder, RaysWithoutATreeMeetWhatTheTreeWalkMeets) {
     TTB_SceneBucketRayNU ray(t, TB_DominantAxis(plane.Nx, plane.Ny, plane.Nz), finder, 32003, 11);
     finder.VisitRay(ray);
     std::set<int32_t> hit;
-    for (const TTB_RayHit& h : ray.GetHits()) hit.insert(k.Scene->GetTriangleIndex(*h.Triangle));
+    for (const TTB_RayHit& h : ray.GetHits()) hit.insert(h.Triangle);
     return hit;
   };
   // A fresh finder for each ray: past a few rays a finder builds a tree of its own.
@@ -160,7 +160,7 @@ TEST(TB_SeedFinder, RaysWithoutATreeMeetWhatTheTreeWalkMeets) {
     finder.VisitRay(ray);
     EXPECT_FALSE(finder.UsesTree());
     std::vector<int32_t> hit;
-    for (const TTB_RayHit& h : ray.GetHits()) hit.push_back(k.Scene->GetTriangleIndex(*h.Triangle));
+    for (const TTB_RayHit& h : ray.GetHits()) hit.push_back(h.Triangle);
     return hit;
   };
   int32_t withHits = 0;
