@@ -506,35 +506,29 @@ void TTB_Scene::PackTriangles(size_t threads) {
   if (Triangles.empty() || static_cast<uint64_t>(GetVertexCount()) > NarrowMask + 1) return;
   const size_t count = Triangles.size();
   PackedCorners.resize(count);
-  PlaneCounts.resize((count + 63) / 64);
-  // The words' bits on all threads; the counts before them, and the planes of the triangles
-  // whose plane is not their count, in triangle order after.
-  parallelparts::ForEachRange(PlaneCounts.size(), 1024, threads, [&](size_t begin, size_t end) {
-    for (size_t w = begin; w < end; ++w) {
-      uint64_t counted = 0;
-      for (size_t i = 64 * w; i < std::min(count, 64 * w + 64); ++i) {
-        const TStoredTriangle& t = Triangles[i];
-        PackedCorners[i] = static_cast<uint64_t>(t.Corners[0]) | (static_cast<uint64_t>(t.Corners[1]) << NarrowBits) |
-                           (static_cast<uint64_t>(t.Corners[2]) << (2 * NarrowBits));
-        if (i == 0 || t.Plane > Triangles[i - 1].Plane) counted |= uint64_t{1} << (i % 64);
-      }
-      PlaneCounts[w].Counted = counted;
+  parallelparts::ForEachRange(count, 65536, threads, [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) {
+      const TStoredTriangle& t = Triangles[i];
+      PackedCorners[i] = static_cast<uint64_t>(t.Corners[0]) | (static_cast<uint64_t>(t.Corners[1]) << NarrowBits) |
+                         (static_cast<uint64_t>(t.Corners[2]) << (2 * NarrowBits));
     }
   });
-  // A plane above every plane before it is a first use, as a rule the next plane; only where
-  // it skips one (a scene whose triangles were sorted after their planes were numbered) is it
-  // taken off the bits and held with the repeats.
-  int32_t before = 0;
+  // Where the triangles were sorted after their planes were numbered, the planes' first uses
+  // are out of order: those triangles are held with the repeats, whatever their plane.
+  PlaneCounts.resize((count + 63) / 64);
+  int32_t counted = 0;
   for (size_t w = 0; w < PlaneCounts.size(); ++w) {
     TPlaneCount& c = PlaneCounts[w];
-    c.Before = before;
-    for (uint64_t bits = c.Counted; bits != 0; bits &= bits - 1) {
-      const size_t i = 64 * w + static_cast<size_t>(std::countr_zero(bits));
-      if (Triangles[i].Plane == before) ++before;
-      else c.Counted &= ~(uint64_t{1} << (i % 64));
+    c.Counted = 0;
+    c.Before = counted;
+    for (size_t i = 64 * w; i < std::min(count, 64 * w + 64); ++i) {
+      if (Triangles[i].Plane == counted) {
+        c.Counted |= uint64_t{1} << (i % 64);
+        ++counted;
+      } else {
+        RepeatedPlanes.push_back(Triangles[i].Plane);
+      }
     }
-    for (size_t i = 64 * w; i < std::min(count, 64 * w + 64); ++i)
-      if ((c.Counted >> (i % 64) & 1) == 0) RepeatedPlanes.push_back(Triangles[i].Plane);
   }
   RepeatedPlanes.shrink_to_fit();
   NarrowTriangles = true;

@@ -516,7 +516,7 @@ TEST(TBScene, TheSceneIsTheSameForEveryThreadCount) {
     const char* name;
     std::vector<TTBTestFace> faces;
   };
-  std::vector<Case> cases(7);
+  std::vector<Case> cases(8);
   cases[0].name = "two overlapping closed spheres";
   AddFaces(cases[0].faces, SmallSpherePairTriangles());
   cases[1].name = "triangles sharing nothing, then the same again";
@@ -556,6 +556,16 @@ TEST(TBScene, TheSceneIsTheSameForEveryThreadCount) {
   AddFaces(cases[6].faces, {{{100, 0, 100}, {110, 0, 100}, {100, 0, 110}},
                             {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}},
                             {{0, 0, 0}, {10, 10, 0}, {0, 10, 0}}});
+
+  // Triangles whose plane came before, on both sides of the 64-triangle words that count the
+  // first uses, and the last triangle.
+  cases[7].name = "repeated planes at the edges of the counting words";
+  std::vector<TTB_Triangle> steps;
+  for (int32_t i = 0; i < 200; ++i) {
+    const bool repeat = i == 63 || i == 64 || i == 127 || i == 128 || i == 191 || i == 199;
+    steps.push_back({{10 * i, 0, 0}, {10 * i + 5, 0, 0}, {10 * i, 5, repeat ? i - 60 : i + 1}});
+  }
+  AddFaces(cases[7].faces, steps);
 
   for (const Case& c : cases) {
     const auto reference = BuildOnThreads(c.faces, 1);
@@ -602,8 +612,9 @@ TEST(TBScene, TheSceneIsTheSameForEveryThreadCount) {
     }
     // Held in full width, the scene reads the same.
     const auto wide = BuildOnThreads(c.faces, 3, false);
-    EXPECT_FALSE(wide->HasNarrowVertices() || wide->HasNarrowLinks()) << c.name;
-    EXPECT_TRUE(reference->HasNarrowVertices() && reference->HasNarrowLinks()) << c.name;
+    EXPECT_FALSE(wide->HasNarrowVertices() || wide->HasNarrowLinks() || wide->HasNarrowTriangles()) << c.name;
+    EXPECT_TRUE(reference->HasNarrowVertices() && reference->HasNarrowLinks() && reference->HasNarrowTriangles())
+        << c.name;
     ExpectSameScene(*wide, *reference, std::string(c.name) + ", wide records");
     // Edge planes left for later are made as at once, on another thread count or on the first
     // read, in either width; triangles that are sorted after the build get them at once.
