@@ -465,7 +465,8 @@ void TTB_Scene::ReleaseEdgePlanes() {
 void TTB_Scene::ReleaseTriangles() {
   decltype(Triangles)().swap(Triangles);
   decltype(PackedCorners)().swap(PackedCorners);
-  decltype(PlaneCounts)().swap(PlaneCounts);
+  decltype(PlaneMarks)().swap(PlaneMarks);
+  std::vector<int32_t>().swap(PlanesBefore);
   std::vector<int32_t>().swap(RepeatedPlanes);
 }
 
@@ -515,19 +516,18 @@ void TTB_Scene::PackTriangles(size_t threads) {
   });
   // Where the triangles were sorted after their planes were numbered, the planes' first uses
   // are out of order: those triangles are held with the repeats, whatever their plane.
-  PlaneCounts.resize((count + 63) / 64);
+  PlaneMarks.resize(count);
+  PlanesBefore.resize((count + PlaneMarkBlock - 1) / PlaneMarkBlock);
   int32_t counted = 0;
-  for (size_t w = 0; w < PlaneCounts.size(); ++w) {
-    TPlaneCount& c = PlaneCounts[w];
-    c.Counted = 0;
-    c.Before = counted;
-    for (size_t i = 64 * w; i < std::min(count, 64 * w + 64); ++i) {
-      if (Triangles[i].Plane == counted) {
-        c.Counted |= uint64_t{1} << (i % 64);
-        ++counted;
-      } else {
-        RepeatedPlanes.push_back(Triangles[i].Plane);
-      }
+  for (size_t i = 0; i < count; ++i) {
+    if (i % PlaneMarkBlock == 0) PlanesBefore[i / PlaneMarkBlock] = counted;
+    const auto below = static_cast<uint8_t>(counted - PlanesBefore[i / PlaneMarkBlock]);
+    if (Triangles[i].Plane == counted) {
+      PlaneMarks[i] = Counted | below;
+      ++counted;
+    } else {
+      PlaneMarks[i] = below;
+      RepeatedPlanes.push_back(Triangles[i].Plane);
     }
   }
   RepeatedPlanes.shrink_to_fit();

@@ -11,7 +11,6 @@
 
 #include <array>
 #include <atomic>
-#include <bit>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -188,10 +187,9 @@ public:
   int32_t GetTrianglePlane(int32_t index) const {
     if (!NarrowTriangles) return Triangles[index].Plane;
     const auto at = static_cast<size_t>(index);
-    const TPlaneCount& count = PlaneCounts[at / 64];
-    const uint64_t bit = uint64_t{1} << (at % 64);
-    const int32_t counted = count.Before + std::popcount(count.Counted & (bit - 1));
-    return (count.Counted & bit) != 0 ? counted : RepeatedPlanes[at - static_cast<size_t>(counted)];
+    const uint8_t mark = PlaneMarks[at];
+    const int32_t counted = PlanesBefore[at / PlaneMarkBlock] + (mark & CountedBelow);
+    return (mark & Counted) != 0 ? counted : RepeatedPlanes[at - static_cast<size_t>(counted)];
   }
   int32_t GetTriangleIndex(const TTB_SceneTriangle& triangle) const { return triangle.Index; }
   // The vertices, the triangles, and the edge planes while they are held, are kept in narrow
@@ -323,16 +321,17 @@ private:
   };
   TArray<TStoredTriangle> Triangles;
   // Narrow triangles: the corners as the vertices are, corner 0 in the lowest bits, in 8 bytes
-  // instead of 16. Their planes are not held: planes are numbered by first use, so that most
-  // triangles' plane is the count of such triangles before them. Counted holds a bit for each
-  // of those, per 64 triangles, Before their count before the word; each other triangle's plane
-  // is in RepeatedPlanes, at the count of other triangles before it.
-  struct TPlaneCount {
-    uint64_t Counted;
-    int32_t Before;
-  };
+  // instead of 16, and a byte for the plane. Planes are numbered by first use, so that most
+  // triangles' plane is the count of such triangles before them: their byte has the Counted bit
+  // set, and below it the count of them before the triangle within its block of PlaneMarkBlock
+  // triangles, PlanesBefore the count before the block. Each other triangle's plane is in
+  // RepeatedPlanes, at the count of other triangles before it.
+  static constexpr size_t PlaneMarkBlock = 128;
+  static constexpr uint8_t Counted = 128;
+  static constexpr uint8_t CountedBelow = Counted - 1;
   TArray<uint64_t> PackedCorners;
-  TArray<TPlaneCount> PlaneCounts;
+  TArray<uint8_t> PlaneMarks;
+  std::vector<int32_t> PlanesBefore;
   std::vector<int32_t> RepeatedPlanes;
   bool NarrowTriangles = false;
   // Per triangle, up to the re-triangulation. Narrow: each edge plane plus one, so that "none"

@@ -557,12 +557,12 @@ TEST(TBScene, TheSceneIsTheSameForEveryThreadCount) {
                             {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}},
                             {{0, 0, 0}, {10, 10, 0}, {0, 10, 0}}});
 
-  // Triangles whose plane came before, on both sides of the 64-triangle words that count the
-  // first uses, and the last triangle.
-  cases[7].name = "repeated planes at the edges of the counting words";
+  // Triangles whose plane came before on both sides of the edges of the 128-triangle blocks
+  // that count the first uses, a full block's last triangle counted, and the last triangle.
+  cases[7].name = "repeated planes at the edges of the counting blocks";
   std::vector<TTB_Triangle> steps;
-  for (int32_t i = 0; i < 200; ++i) {
-    const bool repeat = i == 63 || i == 64 || i == 127 || i == 128 || i == 191 || i == 199;
+  for (int32_t i = 0; i < 300; ++i) {
+    const bool repeat = i == 63 || i == 127 || i == 128 || i == 129 || i == 256 || i == 299;
     steps.push_back({{10 * i, 0, 0}, {10 * i + 5, 0, 0}, {10 * i, 5, repeat ? i - 60 : i + 1}});
   }
   AddFaces(cases[7].faces, steps);
