@@ -7,6 +7,8 @@
 #include "slices/QGS_Offset2D.h"
 #include "slices/QGS_Slice.h"
 
+#include "foundation/ParallelParts.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -33,6 +35,8 @@ int64_t QGS_ToGrid(double value, double reciprocal) {
 template <class E>
 void QGS_ExecuteBoolGraph(TGraphContainer& graph, double unit, TQGS_Slice& target, int32_t lower,
                           int32_t upper) {
+  // The sweep's passes, the split's and the selection's follow one another closely.
+  const parallelparts::TPassSeries series;
   graph.UpdateLineDirections();
   graph.SetPointTree(false);
   {
