@@ -25,6 +25,11 @@ constexpr size_t WakesPerThread = 2;
 // next one: about the longest step a layer takes on its calling thread between two passes.
 constexpr std::chrono::microseconds SeriesSpin{150};
 
+// At most this many threads of the pool wait awake at once; the others sleep. Each wakes
+// WakesPerThread sleepers as it takes the next pass, so that all are at work after one round of
+// wake-ups, for a fraction of the processor time all waiting awake would take.
+constexpr size_t SeriesSpinners = 3;
+
 // Series of passes open now, over all callers.
 std::atomic<size_t> OpenSeries{0};
 
@@ -67,6 +72,7 @@ class TPool {
     Threads.clear();
     Waiting.clear();
     Idle = 0;
+    Spinners = 0;
     // Its count of waiters is the parent's: made anew in place, not destroyed, since destroying
     // it would wait for those waiters.
     new (&Wake) std::condition_variable;
@@ -163,15 +169,19 @@ class TPool {
         continue;
       }
       if (Stopping) return;
-      if (!spun && OpenSeries.load(std::memory_order_relaxed) > 0) {
+      if (!spun && OpenSeries.load(std::memory_order_relaxed) > 0 &&
+          Spinners < SeriesSpinners) {
         // Not counted idle meanwhile: a caller that queues a pass wakes only the sleeping.
         spun = true;
+        ++Spinners;
         const size_t seen = Offered.load(std::memory_order_relaxed);
         hold.unlock();
         AwaitOffer(seen);
         hold.lock();
+        --Spinners;
         continue;
       }
+      spun = true;
       // A wake-up can be lost (the C library's condition variables have been known to drop a
       // signal under heavy load): an idle thread also looks for waiting passes now and then, so a
       // pass never waits for it longer than that.
@@ -200,6 +210,7 @@ class TPool {
   std::vector<std::thread> Threads;
   std::vector<std::thread> Forsaken;  // the parent's threads, in a child of fork()
   size_t Idle = 0;  // threads asleep on Wake
+  size_t Spinners = 0;  // threads waiting awake for the next pass of a series
   size_t Limit;
   bool Stopping = false;
 };
