@@ -9,6 +9,7 @@
 #include "geometry2d/GraphContainer.h"
 
 #include "foundation/Object.h"
+#include "foundation/UnsetVector.h"
 
 #include <cstdint>
 #include <functional>
@@ -91,7 +92,7 @@ private:
 
   // The work arrays, taken from the thread's spare set and given back at the end.
   struct TArrays {
-    std::vector<TLineState> LineState;
+    TUnsetVector<TLineState> LineState;  // each written by the classifying pass first
     TRecordRoom<TOutgoing> Outgoing;  // by line id
     TRecordRoom<TOutgoing*> OutgoingLists;  // by point id, emptied by Classify
     TRecordRoom<int32_t> StartIds;  // by free line: the id of its start in contour direction
