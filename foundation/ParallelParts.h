@@ -24,11 +24,12 @@ namespace detail {
 void RunOnPool(size_t helpers, void (*run)(void*), void* context);
 }  // namespace detail
 
-// While one lives, on any thread, a thread of the pool that has finished its share of a pass
-// waits a short while, awake, for the next pass before it goes to sleep. A layer's passes follow
-// one another within a fraction of a millisecond, and a sleeping thread takes about as long to
-// be woken, longer on a busy machine. The wait is bounded, and outside such a series the threads
-// sleep at once, so that no processor is kept busy between layers.
+// While one lives, on any thread, a few threads of the pool that have finished their share of a
+// pass wait a short while, awake, for the next pass before they go to sleep, and wake the others
+// for it. A layer's passes follow one another within a fraction of a millisecond, and a sleeping
+// thread takes about as long to be woken, longer on a busy machine. The wait is bounded, and
+// outside such a series the threads sleep at once, so that no processor is kept busy between
+// layers.
 class TPassSeries {
  public:
   TPassSeries();
