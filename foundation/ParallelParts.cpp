@@ -3,6 +3,7 @@
 #include "foundation/SystemInformation.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -19,6 +20,26 @@ namespace {
 // caller's time is the pass's, so the others share that cost. Two wake the seven helpers of an
 // eight-processor machine in three rounds.
 constexpr size_t WakesPerThread = 2;
+
+// How long a thread of the pool stays awake after a pass, within a series of passes, for the
+// next one: about the longest step a layer takes on its calling thread between two passes.
+constexpr std::chrono::microseconds SeriesSpin{150};
+
+// At most this many threads of the pool wait awake at once; the others sleep. Each wakes
+// WakesPerThread sleepers as it takes the next pass, so that all are at work after one round of
+// wake-ups, for a fraction of the processor time all waiting awake would take.
+constexpr size_t SeriesSpinners = 3;
+
+// Series of passes open now, over all callers.
+std::atomic<size_t> OpenSeries{0};
+
+void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#else
+  std::this_thread::yield();
+#endif
+}
 
 // A pass offered to the threads of the pool. It lives on its caller's stack: the caller takes it
 // back from the queue once its own share is done and waits only for the threads inside it.
@@ -51,6 +72,7 @@ class TPool {
     Threads.clear();
     Waiting.clear();
     Idle = 0;
+    Spinners = 0;
     // Its count of waiters is the parent's: made anew in place, not destroyed, since destroying
     // it would wait for those waiters.
     new (&Wake) std::condition_variable;
@@ -79,6 +101,7 @@ class TPool {
         // as its own is done. The caller takes the pass back once its share is done.
         if (!Threads.empty()) {
           Waiting.push_back(&pass);
+          Offered.fetch_add(1, std::memory_order_release);
           pass.Queued = true;
           pass.ToWake = std::min(asleep, helpers);
           wake = pass.ToWake > 0;
@@ -120,6 +143,7 @@ class TPool {
  private:
   void Work() {
     std::unique_lock<std::mutex> hold(Lock);
+    bool spun = true;  // it waits awake only after a pass, once
     for (;;) {
       if (!Waiting.empty()) {
         TPass& pass = *Waiting.front();
@@ -141,9 +165,23 @@ class TPool {
         pass.Run(pass.Context);
         hold.lock();
         if (--pass.Running == 0) pass.Done.notify_one();
+        spun = false;
         continue;
       }
       if (Stopping) return;
+      if (!spun && OpenSeries.load(std::memory_order_relaxed) > 0 &&
+          Spinners < SeriesSpinners) {
+        // Not counted idle meanwhile: a caller that queues a pass wakes only the sleeping.
+        spun = true;
+        ++Spinners;
+        const size_t seen = Offered.load(std::memory_order_relaxed);
+        hold.unlock();
+        AwaitOffer(seen);
+        hold.lock();
+        --Spinners;
+        continue;
+      }
+      spun = true;
       // A wake-up can be lost (the C library's condition variables have been known to drop a
       // signal under heavy load): an idle thread also looks for waiting passes now and then, so a
       // pass never waits for it longer than that.
@@ -153,12 +191,26 @@ class TPool {
     }
   }
 
+  // Until a pass is offered after `seen` passes were, the series ends or SeriesSpin has passed.
+  void AwaitOffer(size_t seen) const {
+    const auto until = std::chrono::steady_clock::now() + SeriesSpin;
+    for (unsigned round = 1;; ++round) {
+      if (Offered.load(std::memory_order_acquire) != seen) return;
+      if (round % 64 == 0 && (OpenSeries.load(std::memory_order_relaxed) == 0 ||
+                              std::chrono::steady_clock::now() >= until))
+        return;
+      CpuRelax();
+    }
+  }
+
   std::mutex Lock;
   std::condition_variable Wake;
+  std::atomic<size_t> Offered{0};  // passes queued so far, changed under Lock
   std::vector<TPass*> Waiting;  // passes that may still take threads, oldest first
   std::vector<std::thread> Threads;
   std::vector<std::thread> Forsaken;  // the parent's threads, in a child of fork()
   size_t Idle = 0;  // threads asleep on Wake
+  size_t Spinners = 0;  // threads waiting awake for the next pass of a series
   size_t Limit;
   bool Stopping = false;
 };
@@ -187,5 +239,9 @@ void detail::RunOnPool(size_t helpers, void (*run)(void*), void* context) {
 }
 
 size_t PoolThreadCount() { return ThePool().ThreadCount(); }
+
+TPassSeries::TPassSeries() { OpenSeries.fetch_add(1, std::memory_order_relaxed); }
+
+TPassSeries::~TPassSeries() { OpenSeries.fetch_sub(1, std::memory_order_relaxed); }
 
 }  // namespace parallelparts

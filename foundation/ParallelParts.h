@@ -24,6 +24,20 @@ namespace detail {
 void RunOnPool(size_t helpers, void (*run)(void*), void* context);
 }  // namespace detail
 
+// While one lives, on any thread, a few threads of the pool that have finished their share of a
+// pass wait a short while, awake, for the next pass before they go to sleep, and wake the others
+// for it. A layer's passes follow one another within a fraction of a millisecond, and a sleeping
+// thread takes about as long to be woken, longer on a busy machine. The wait is bounded, and
+// outside such a series the threads sleep at once, so that no processor is kept busy between
+// layers.
+class TPassSeries {
+ public:
+  TPassSeries();
+  ~TPassSeries();
+  TPassSeries(const TPassSeries&) = delete;
+  TPassSeries& operator=(const TPassSeries&) = delete;
+};
+
 // The threads the pool holds now (started when first needed, kept until the process ends): at
 // most one fewer than the processors the process may run on, the caller of a pass being the last.
 size_t PoolThreadCount();

@@ -49,7 +49,8 @@ void TBoolOps::TArrays::Clear() {
   Contours.clear();
 }
 
-void TBoolOps::Classify(int32_t outsideMax, int32_t insideMin) {
+void TBoolOps::Classify(int32_t outsideMax, int32_t insideMin,
+                        const std::function<void(int32_t, int32_t)>& alongside) {
   const size_t lineCount = static_cast<size_t>(Graph->GetLineCount());
   const size_t pointCount = static_cast<size_t>(Graph->GetPointCount());
   Work.LineState.resize(lineCount);
@@ -77,12 +78,19 @@ void TBoolOps::Classify(int32_t outsideMax, int32_t insideMin) {
         if ((below <= outsideMax && above >= insideMin) ||
             (below >= insideMin && above <= outsideMax)) {
           state = TLineState::Free;
-          Work.Outgoing[i].Line = line;
-          Work.StartIds[i] = OrientedStart(line)->Id;
+          TOutgoing& out = Work.Outgoing[i];
+          out.Line = line;
+          out.Start = OrientedStart(line);
+          out.EndId = OrientedEnd(line)->Id;
+          out.Low = std::min(above, below);
+          out.High = std::max(above, below);
+          Work.StartIds[i] = out.Start->Id;
         }
       }
       Work.LineState[i] = state;
     }
+    if (alongside && begin < lineCount)
+      alongside(static_cast<int32_t>(begin), static_cast<int32_t>(std::min(end, lineCount)));
   });
   for (size_t i = 0; i < lineCount; ++i) {
     if (Work.LineState[i] != TLineState::Free) continue;
@@ -92,55 +100,54 @@ void TBoolOps::Classify(int32_t outsideMax, int32_t insideMin) {
   }
 }
 
-TGraphLine* TBoolOps::NextLine(const TGraphPoint* point, int32_t outsideMax,
-                               int32_t insideMin) const {
+int32_t TBoolOps::NextLine(int32_t point, int32_t outsideMax, int32_t insideMin) const {
   // A: the free line with the smallest larger winding; B: the one with the largest smaller
   // winding; the first of equal ones in list order.
-  const TGraphLine* a = nullptr;
-  const TGraphLine* b = nullptr;
-  int32_t hiA = 0;
-  int32_t loB = 0;
-  for (const TOutgoing* o = Work.OutgoingLists[static_cast<size_t>(point->Id)]; o != nullptr; o = o->Next) {
-    if (Work.LineState[o->Line->Id] != TLineState::Free) continue;
-    const int32_t lo = std::min(o->Line->WindAbove, o->Line->WindBelow);
-    const int32_t hi = std::max(o->Line->WindAbove, o->Line->WindBelow);
-    if (a == nullptr || hi < hiA) {
-      a = o->Line;
-      hiA = hi;
-    }
-    if (b == nullptr || lo > loB) {
-      b = o->Line;
-      loB = lo;
-    }
+  const TOutgoing* outgoing = &Work.Outgoing[0];
+  const TOutgoing* a = nullptr;
+  const TOutgoing* b = nullptr;
+  for (const TOutgoing* o = Work.OutgoingLists[static_cast<size_t>(point)]; o != nullptr;
+       o = o->Next) {
+    if (Work.LineState[static_cast<size_t>(o - outgoing)] != TLineState::Free) continue;
+    if (a == nullptr || o->High < a->High) a = o;
+    if (b == nullptr || o->Low > b->Low) b = o;
   }
-  if (a == nullptr) return nullptr;
-  return const_cast<TGraphLine*>(int64_t{hiA} - insideMin > int64_t{outsideMax} - loB ? b : a);
+  if (a == nullptr) return -1;
+  const TOutgoing* next = int64_t{a->High} - insideMin > int64_t{outsideMax} - b->Low ? b : a;
+  return static_cast<int32_t>(next - outgoing);
 }
 
-void TBoolOps::Chain(TGraphLine* first, int32_t outsideMax, int32_t insideMin) {
+void TBoolOps::Chain(int32_t first, int32_t outsideMax, int32_t insideMin) {
   const int32_t lineCount = Graph->GetLineCount();
-  TContourNode* head = &Work.ContourNodes[first->Id];
-  *head = {OrientedStart(first), first, nullptr, nullptr};
+  const auto nodeOf = [&](int32_t id, TContourNode* prev) {
+    const TOutgoing& out = Work.Outgoing[static_cast<size_t>(id)];
+    TContourNode* node = &Work.ContourNodes[static_cast<size_t>(id)];
+    *node = {out.Start, out.Line, prev, nullptr};
+    return node;
+  };
+  TContourNode* head = nodeOf(first, nullptr);
   TContourNode* last = head;
+  int32_t lastId = first;
   int32_t length = 1;
   bool closed = false;
   for (;;) {
-    TGraphLine* next = NextLine(OrientedEnd(last->Line), outsideMax, insideMin);
-    if (next == nullptr) break;
+    const int32_t next =
+        NextLine(Work.Outgoing[static_cast<size_t>(lastId)].EndId, outsideMax, insideMin);
+    if (next < 0) break;
     if (next == first) {
       closed = true;
       break;
     }
     if (length >= lineCount) break;
-    TContourNode* node = &Work.ContourNodes[next->Id];
-    *node = {OrientedStart(next), next, last, nullptr};
-    Work.LineState[next->Id] = TLineState::Used;
+    TContourNode* node = nodeOf(next, last);
+    Work.LineState[static_cast<size_t>(next)] = TLineState::Used;
     last->Next = node;
     last = node;
+    lastId = next;
     ++length;
   }
   // The first line stayed free so that the walk could come back to it.
-  Work.LineState[first->Id] = TLineState::Used;
+  Work.LineState[static_cast<size_t>(first)] = TLineState::Used;
   if (!closed) return;
   head->Prev = last;
   last->Next = head;
@@ -148,13 +155,14 @@ void TBoolOps::Chain(TGraphLine* first, int32_t outsideMax, int32_t insideMin) {
   ++ContourCount;
 }
 
-void TBoolOps::Execute(int32_t outsideMax, int32_t insideMin) {
+void TBoolOps::Execute(int32_t outsideMax, int32_t insideMin,
+                       const std::function<void(int32_t, int32_t)>& alongside) {
   if (Graph == nullptr) return;
   ContourCount = 0;
   Work.Contours.clear();
   TClearOnExit clear(Work.LineState);
-  Classify(outsideMax, insideMin);
+  Classify(outsideMax, insideMin, alongside);
   Work.ContourNodes.Fit(static_cast<size_t>(Graph->GetLineCount()));
   for (int32_t i = 0; i < Graph->GetLineCount(); ++i)
-    if (Work.LineState[i] == TLineState::Free) Chain(Graph->GetLine(i), outsideMax, insideMin);
+    if (Work.LineState[i] == TLineState::Free) Chain(i, outsideMax, insideMin);
 }

@@ -9,8 +9,10 @@
 #include "geometry2d/GraphContainer.h"
 
 #include "foundation/Object.h"
+#include "foundation/UnsetVector.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -34,8 +36,18 @@ public:
   TBoolOps(const TBoolOps&) = delete;
   TBoolOps& operator=(const TBoolOps&) = delete;
 
-  // Computes the rings; nothing without a graph.
-  void Execute(int32_t outsideMax, int32_t insideMin);
+  // Computes the rings; nothing without a graph. alongside(begin, end), when given, runs for
+  // ranges of line ids that cover them all, on the threads that classify those lines, as soon
+  // as they are: work of the caller's on the free lines (GetFreeStart) rides on that pass.
+  void Execute(int32_t outsideMax, int32_t insideMin,
+               const std::function<void(int32_t, int32_t)>& alongside = {});
+  // Within alongside: where line id begins in contour direction when it bounds the selection,
+  // the point its node in a ring will hold (nil for a line that does not).
+  const TGraphPoint* GetFreeStart(int32_t id) const {
+    return Work.LineState[static_cast<size_t>(id)] != TLineState::Off
+               ? Work.Outgoing[static_cast<size_t>(id)].Start
+               : nullptr;
+  }
   int32_t GetContourCount() const { return ContourCount; }
   // The first node of ring index (nil outside 0 to GetContourCount() - 1); follow Next until it
   // comes back. Valid until the next Execute.
@@ -44,15 +56,23 @@ public:
   }
 
 private:
+  // A line that bounds the selection, as the chaining reads it: all it needs of the line and of
+  // its ends, noted on the pool, so that the walk on the calling thread reads no line record.
   struct TOutgoing {
     TGraphLine* Line;
-    TOutgoing* Next;
+    TGraphPoint* Start;  // where it begins in contour direction
+    TOutgoing* Next;     // the next free line from the same point
+    int32_t EndId;       // the id of where it ends in contour direction
+    int32_t Low;         // the smaller of its winding numbers
+    int32_t High;        // the larger
   };
   enum class TLineState : uint8_t { Off = 0, Free = 1, Used = 2 };
 
-  void Classify(int32_t outsideMax, int32_t insideMin);
-  TGraphLine* NextLine(const TGraphPoint* point, int32_t outsideMax, int32_t insideMin) const;
-  void Chain(TGraphLine* first, int32_t outsideMax, int32_t insideMin);
+  void Classify(int32_t outsideMax, int32_t insideMin,
+                const std::function<void(int32_t, int32_t)>& alongside);
+  // The free line to follow from point id, or -1.
+  int32_t NextLine(int32_t point, int32_t outsideMax, int32_t insideMin) const;
+  void Chain(int32_t first, int32_t outsideMax, int32_t insideMin);
 
   // Room for records by line or point id that is not cleared for each layer: a record is
   // written before it is read (an outgoing entry when its line is classified, a node when a
@@ -72,8 +92,8 @@ private:
 
   // The work arrays, taken from the thread's spare set and given back at the end.
   struct TArrays {
-    std::vector<TLineState> LineState;
-    TRecordRoom<TOutgoing> Outgoing;
+    TUnsetVector<TLineState> LineState;  // each written by the classifying pass first
+    TRecordRoom<TOutgoing> Outgoing;  // by line id
     TRecordRoom<TOutgoing*> OutgoingLists;  // by point id, emptied by Classify
     TRecordRoom<int32_t> StartIds;  // by free line: the id of its start in contour direction
     TRecordRoom<TContourNode> ContourNodes;

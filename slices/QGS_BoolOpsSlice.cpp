@@ -4,8 +4,11 @@
 #include "geometry2d/BoolOps.h"
 #include "geometry2d/GraphContainer.h"
 #include "geometry2d/LineSegIntxn.h"
+#include "geometry2d/ThreadSpare.h"
 #include "slices/QGS_Offset2D.h"
 #include "slices/QGS_Slice.h"
+
+#include "foundation/ParallelParts.h"
 
 #include <algorithm>
 #include <cmath>
@@ -24,6 +27,20 @@ float FromGrid(const TGraphCoord& c, double unit) {
   return static_cast<float>(static_cast<double>(v * static_cast<long double>(unit)));
 }
 
+// A point back in model units.
+struct TModelPoint {
+  float X;
+  float Y;
+};
+
+// By line id: its start in contour direction in model units, for the lines that bound the
+// result. Kept by the thread for the next layer.
+struct TOutputArrays {
+  TUnfilledVector<TModelPoint> Starts;
+  size_t Bytes() const { return CapacityBytes(Starts); }
+  void Clear() { Starts.clear(); }
+};
+
 }  // namespace
 
 int64_t QGS_ToGrid(double value, double reciprocal) {
@@ -33,6 +50,8 @@ int64_t QGS_ToGrid(double value, double reciprocal) {
 template <class E>
 void QGS_ExecuteBoolGraph(TGraphContainer& graph, double unit, TQGS_Slice& target, int32_t lower,
                           int32_t upper) {
+  // The sweep's passes, the split's and the selection's follow one another closely.
+  const parallelparts::TPassSeries series;
   graph.UpdateLineDirections();
   graph.SetPointTree(false);
   {
@@ -40,8 +59,19 @@ void QGS_ExecuteBoolGraph(TGraphContainer& graph, double unit, TQGS_Slice& targe
     sweep.SplitLines();
   }
   TBoolOps ops(&graph);
-  ops.Execute(lower, upper);
   const int32_t lineCount = graph.GetLineCount();
+  // The conversion back to model units (long double arithmetic) is done on the threads that
+  // select the lines, for the start of each line that bounds the result: a ring's nodes are
+  // then only copied out here.
+  TOutputArrays work = TThreadSpare<TOutputArrays>::Take();
+  TUnfilledVector<TModelPoint>& starts = work.Starts;
+  starts.resize(static_cast<size_t>(lineCount));
+  ops.Execute(lower, upper, [&](int32_t begin, int32_t end) {
+    for (int32_t i = begin; i < end; ++i) {
+      if (const TGraphPoint* p = ops.GetFreeStart(i))
+        starts[static_cast<size_t>(i)] = {FromGrid(p->X, unit), FromGrid(p->Y, unit)};
+    }
+  });
   for (int32_t i = 0; i < ops.GetContourCount(); ++i) {
     TContourNode* first = ops.GetContour(i);
     if (first == nullptr) continue;
@@ -50,16 +80,19 @@ void QGS_ExecuteBoolGraph(TGraphContainer& graph, double unit, TQGS_Slice& targe
     int32_t steps = 0;
     do {
       TQGS_SlicePoint* p = target.NewPoint(contour);
-      p->x = FromGrid(node->Point->X, unit);
-      p->y = FromGrid(node->Point->Y, unit);
+      const TModelPoint& start = starts[static_cast<size_t>(node->Line->Id)];
+      p->x = start.X;
+      p->y = start.Y;
       node = node->Next;
       if (node == nullptr) throw E("Illegal contour.");
       if (++steps > lineCount) throw E("Contour sub loop detected");
     } while (node != first);
     TQGS_SlicePoint* closing = target.NewPoint(contour);
-    closing->x = FromGrid(first->Point->X, unit);
-    closing->y = FromGrid(first->Point->Y, unit);
+    const TModelPoint& start = starts[static_cast<size_t>(first->Line->Id)];
+    closing->x = start.X;
+    closing->y = start.Y;
   }
+  TThreadSpare<TOutputArrays>::Give(work);
 }
 
 template void QGS_ExecuteBoolGraph<EBoolOpsSlice>(TGraphContainer&, double, TQGS_Slice&, int32_t,

@@ -509,6 +509,8 @@ TQGS_SingleSliceOffset2D::TQGS_SingleSliceOffset2D(TQGS_Slice* source, bool owns
       Inner(inner) {}
 
 void TQGS_SingleSliceOffset2D::Execute(TQGS_CalculationState*) {
+  // The graph's passes and the sweep's follow one another closely.
+  const parallelparts::TPassSeries series;
   const TRawOffset2D raw(*Source, 0.001f, XDistance, YDistance, ArcAngleStep, Inner);
   TBoolOpsOffset2D clean(raw);
   clean.Execute(*Target, 0, 1);

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <mutex>
 #include <set>
@@ -227,6 +228,85 @@ TEST(ParallelParts, CallersOnEightThreadsAtOnceEachRunTheirOwnPartsOnce) {
         ASSERT_EQ(runs[caller][k].load(), static_cast<int>(c.passes))
             << c.parts << " parts, caller " << caller << ", place " << k;
   }
+}
+
+TEST(ParallelParts, PassesInASeriesRunEveryPartOnce) {
+  // Threads of the pool wait awake for the next pass of a series: the passes of several callers,
+  // some in a series and some not, nested or not, must each still run every part once.
+  struct Case {
+    size_t parts, threads, levels, passes, callers;
+    bool everyCallerInASeries;
+  };
+  const Case cases[] = {
+      {8, 8, 1, 300, 1, true},    // one caller's tiny passes back to back
+      {64, 8, 1, 100, 1, true},   // more parts than threads
+      {6, 4, 2, 40, 1, true},     // nested passes within the series
+      {8, 8, 1, 100, 4, true},    // four series at once
+      {8, 8, 1, 100, 4, false},   // half the callers outside any series
+      {6, 4, 2, 20, 4, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::vector<std::atomic<int>>> runs;
+    for (size_t caller = 0; caller < c.callers; ++caller) runs.emplace_back(Power(c.parts, c.levels));
+    std::vector<std::thread> callers;
+    for (size_t caller = 0; caller < c.callers; ++caller)
+      callers.emplace_back([&, caller] {
+        const auto passes = [&] {
+          for (size_t pass = 0; pass < c.passes; ++pass) Nest(c.levels, c.parts, c.threads, 0, runs[caller]);
+        };
+        if (c.everyCallerInASeries || caller % 2 == 0) {
+          const parallelparts::TPassSeries series;
+          passes();
+        } else {
+          passes();
+        }
+      });
+    for (std::thread& caller : callers) caller.join();
+    for (size_t caller = 0; caller < c.callers; ++caller)
+      for (size_t k = 0; k < runs[caller].size(); ++k)
+        ASSERT_EQ(runs[caller][k].load(), static_cast<int>(c.passes))
+            << c.parts << " parts, " << c.callers << " callers, caller " << caller << ", place " << k;
+  }
+}
+
+namespace {
+
+// Processor time of the whole process, all threads, in milliseconds.
+double ProcessMs() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) * 1e-6;
+}
+
+}  // namespace
+
+TEST(ParallelParts, ThreadsWaitingAwakeInASeriesSoonSleep) {
+  // Within a series the threads of the pool wait awake after a pass, but only briefly: while the
+  // caller then does nothing for a tenth of a second, with the series still open, the process
+  // uses a small fraction of the processor time threads kept awake would.
+  if (TSystemInformation::GetProcessorCount() < 2) GTEST_SKIP() << "one processor: no pool threads";
+  const parallelparts::TPassSeries series;
+  std::vector<std::atomic<int>> runs(64);
+  std::mutex lock;
+  std::set<std::thread::id> seen;
+  for (int pass = 0; pass < 10; ++pass) {
+    // Parts of a fifth of a millisecond each, so that the threads of the pool take some.
+    parallelparts::ForEachPart(64, 64, [&](size_t p) {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
+      while (std::chrono::steady_clock::now() < until) {
+      }
+      runs[p].fetch_add(1);
+      const std::lock_guard<std::mutex> hold(lock);
+      seen.insert(std::this_thread::get_id());
+    });
+  }
+  ASSERT_GE(seen.size(), size_t{2}) << "no thread of the pool took a part";
+  const double before = ProcessMs();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const double used = ProcessMs() - before;
+  EXPECT_LT(used, 40.0) << "ms of processor time while " << parallelparts::PoolThreadCount()
+                        << " threads of the pool had no pass";
+  for (const std::atomic<int>& r : runs) EXPECT_EQ(r.load(), 10);
 }
 
 TEST(ParallelParts, NestedPassesRaiseTheLowestPartsErrorAtEachLevel) {

@@ -7,6 +7,7 @@
 #include <polyclipping/clipper.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -168,18 +169,22 @@ TEST(BoolOps, WorkArraysLeftOnTheThreadByABiggerRunChangeNothing) {
   EXPECT_EQ(ringsOf(small), first);
 }
 
-TEST(BoolOpsOnThePool, LargeGraphGivesTheRingsOfOneThread) {
-  // Enough lines for their classification to run on the pool: a checkerboard of squares touching
-  // at their corners (points where two selected lines start, so the order of the lists there
-  // shapes the rings) and two reversed squares cutting holes across it.
-  TGraphContainer graph(true, true);
-  for (int64_t i = 0; i < 101; ++i)
-    for (int64_t j = i % 2; j < 101; j += 2)
+// A checkerboard of n by n squares touching at their corners (points where two selected lines
+// start, so the order of the lists there shapes the rings) and two reversed squares cutting holes
+// across it, swept. n = 101 gives enough lines for their classification to run on the pool.
+void AddCheckerboard(TGraphContainer& graph, int64_t n) {
+  for (int64_t i = 0; i < n; ++i)
+    for (int64_t j = i % 2; j < n; j += 2)
       AddContour(graph, Square(10 * i, 10 * j, 10 * i + 10, 10 * j + 10));
-  AddContour(graph, Square(95, 203, 605, 497), true);
-  AddContour(graph, Square(303, 5, 497, 1005), true);
-  ASSERT_GE(graph.GetLineCount(), BoolOpsThreadMinLines);
+  AddContour(graph, Square(95 * n / 101, 203 * n / 101, 605 * n / 101, 497 * n / 101), true);
+  AddContour(graph, Square(303 * n / 101, 5, 497 * n / 101, 1005 * n / 101), true);
   graph_test::Sweep(graph);
+}
+
+TEST(BoolOpsOnThePool, LargeGraphGivesTheRingsOfOneThread) {
+  TGraphContainer graph(true, true);
+  AddCheckerboard(graph, 101);
+  ASSERT_GE(graph.GetLineCount(), BoolOpsThreadMinLines);
   const auto ringsOf = [&graph](bool oneProcessor) {
     std::vector<std::string> rings;
     std::thread([&] {
@@ -202,6 +207,64 @@ TEST(BoolOpsOnThePool, LargeGraphGivesTheRingsOfOneThread) {
   const std::vector<std::string> one = ringsOf(true);
   EXPECT_GT(one.size(), 200u);
   EXPECT_EQ(ringsOf(false), one);
+}
+
+TEST(BoolOpsOnThePool, AlongsideSeesEveryLineOnceWithTheStartItsRingNodeGets) {
+  // The caller's work alongside the classification: every line id in exactly one range, a start
+  // for exactly the lines whose sides the operation separates, and that start the point the
+  // line's node then holds in its ring (where the line is walked from in contour direction).
+  struct Case {
+    int64_t n;
+    int32_t outsideMax, insideMin;
+  };
+  const Case cases[] = {
+      {101, 0, 1},   // on the pool: union
+      {101, -1, 0},  // on the pool: the complement, every line walked the other way
+      {9, 0, 1},     // few lines: on the calling thread
+      {9, 1, 2},     // no region is covered twice: no line bounds one
+  };
+  for (const Case& c : cases) {
+    TGraphContainer graph(true, true);
+    AddCheckerboard(graph, c.n);
+    const size_t lineCount = static_cast<size_t>(graph.GetLineCount());
+    std::vector<std::atomic<int>> seen(lineCount);
+    std::vector<const TGraphPoint*> starts(lineCount, nullptr);
+    TBoolOps ops(&graph);
+    ops.Execute(c.outsideMax, c.insideMin, [&](int32_t begin, int32_t end) {
+      for (int32_t i = begin; i < end; ++i) {
+        seen[static_cast<size_t>(i)].fetch_add(1);
+        starts[static_cast<size_t>(i)] = ops.GetFreeStart(i);
+      }
+    });
+    size_t bounding = 0;
+    for (size_t i = 0; i < lineCount; ++i) {
+      ASSERT_EQ(seen[i].load(), 1) << c.n << ", line " << i;
+      const TGraphLine* line = graph.GetLine(static_cast<int32_t>(i));
+      const bool bounds =
+          line != nullptr &&
+          ((line->WindBelow <= c.outsideMax && line->WindAbove >= c.insideMin) ||
+           (line->WindBelow >= c.insideMin && line->WindAbove <= c.outsideMax));
+      EXPECT_EQ(starts[i] != nullptr, bounds) << c.n << ", line " << i;
+      bounding += bounds;
+    }
+    size_t nodes = 0;
+    for (int32_t r = 0; r < ops.GetContourCount(); ++r) {
+      const TContourNode* node = ops.GetContour(r);
+      do {
+        EXPECT_EQ(starts[static_cast<size_t>(node->Line->Id)], node->Point)
+            << c.n << ", line " << node->Line->Id;
+        ++nodes;
+        node = node->Next;
+      } while (node != ops.GetContour(r));
+    }
+    // Every bounding line ends up in a ring here.
+    EXPECT_EQ(nodes, bounding) << c.n;
+    if (c.insideMin == 2) {
+      EXPECT_EQ(bounding, 0u);
+    } else {
+      EXPECT_GT(bounding, 0u);
+    }
+  }
 }
 
 // A random simple polygon, counter-clockwise: a star around a centre, one vertex in each of n
