@@ -224,6 +224,9 @@ public:
     for (int32_t plane = first; plane <= last; ++plane)
       Worker->Triangulator->TriangulatePlane(plane);
     Worker->EdgeLists = copy->ReturnEdgeLists();
+    // The merge reads the copy's records only: its point table would wait in the worker's heap
+    // for the merge's end.
+    copy->ReleaseLookups();
     // No package is left to hand out, so none comes to this worker again: what it kept from
     // package to package goes now, while the packages still running end, instead of piling up
     // under the last ones.
