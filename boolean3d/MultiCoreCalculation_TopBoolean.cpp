@@ -224,6 +224,9 @@ public:
     for (int32_t plane = first; plane <= last; ++plane)
       Worker->Triangulator->TriangulatePlane(plane);
     Worker->EdgeLists = copy->ReturnEdgeLists();
+    // The merge reads the copy's records only: its point table would wait in the worker's heap
+    // for the merge's end.
+    copy->ReleaseLookups();
     // No package is left to hand out, so none comes to this worker again: what it kept from
     // package to package goes now, while the packages still running end, instead of piling up
     // under the last ones.
@@ -254,6 +257,7 @@ TMultiCoreCalculation_TopBoolean::TMultiCoreCalculation_TopBoolean(TTB_Triangula
   }
   PackageCount = (target.GetScene().GetPlaneCount() + PlanesPerTask - 1) / PlanesPerTask;
   Finished.resize(PackageCount);
+  ListAhead.resize(PackageCount, 0);
   PointIds.resize(PackageCount);
   MakePackages();
 }
@@ -277,6 +281,12 @@ void TMultiCoreCalculation_TopBoolean::TTriangleLists::ReleaseBelow(size_t count
   if (bytes < std::min(Bytes, Released + (size_t{1} << 18))) return;
   madvise(reinterpret_cast<char*>(Lists) + Released, bytes - Released, MADV_DONTNEED);
   Released = bytes;
+}
+
+void TMultiCoreCalculation_TopBoolean::TTriangleLists::ReleaseRange(size_t begin, size_t end) {
+  const size_t first = (begin * sizeof(int32_t) + 4095) / 4096 * 4096;
+  const size_t last = std::min(Bytes, end * sizeof(int32_t) / 4096 * 4096);
+  if (last > first) madvise(reinterpret_cast<char*>(Lists) + first, last - first, MADV_DONTNEED);
 }
 
 void TMultiCoreCalculation_TopBoolean::TTriangleLists::Free() {
@@ -382,6 +392,29 @@ std::unique_ptr<TMultiCoreCalculationTask> TMultiCoreCalculation_TopBoolean::Get
 void TMultiCoreCalculation_TopBoolean::AddFinished(int32_t package,
                                                    std::unique_ptr<TTB_Triangulation> copy) {
   std::unique_lock<std::mutex> lock(MergeLock);
+  if (package > NextPointMerge) {
+    // Finished ahead of the merge: its list goes with those of the others ahead once they
+    // make a quarter megabyte, a run of packages in a call (each call stops every thread to
+    // flush its address cache). The package is not stored yet, so that the merge cannot reach
+    // the end and free the lists meanwhile.
+    const auto at = static_cast<size_t>(package);
+    ListAhead[at] = 1;
+    ListsAhead += PackageStart[at + 1] - PackageStart[at];
+    if (ListsAhead * sizeof(int32_t) >= AheadReleaseBytes) {
+      std::vector<std::pair<size_t, size_t>> runs;
+      for (auto p = static_cast<size_t>(NextPointMerge); p < ListAhead.size(); ++p) {
+        if (!ListAhead[p]) continue;
+        size_t end = p;
+        while (end < ListAhead.size() && ListAhead[end]) ListAhead[end++] = 0;
+        runs.emplace_back(PackageStart[p], PackageStart[end]);
+        p = end;
+      }
+      ListsAhead = 0;
+      lock.unlock();
+      for (const auto& [begin, end] : runs) TriangleLists.ReleaseRange(begin, end);
+      lock.lock();
+    }
+  }
   Finished[package] = std::move(copy);
   if (Merging) return;
   Merging = true;
@@ -401,6 +434,10 @@ void TMultiCoreCalculation_TopBoolean::AddFinished(int32_t package,
     std::vector<TTB_SceneTriangleLinks>().swap(done.Links);
     TriangleLists.ReleaseBelow(PackageStart[static_cast<size_t>(NextPointMerge) + 1]);
     lock.lock();
+    // Its list is gone with those below it.
+    if (std::exchange(ListAhead[static_cast<size_t>(NextPointMerge)], 0) != 0)
+      ListsAhead -= PackageStart[static_cast<size_t>(NextPointMerge) + 1] -
+                    PackageStart[static_cast<size_t>(NextPointMerge)];
     ++NextPointMerge;
   }
   Merging = NextPointMerge == PackageCount;

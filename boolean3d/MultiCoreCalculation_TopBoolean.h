@@ -53,6 +53,9 @@ public:
   // scene's plane lists or edge planes: the calculation copies what they need as it is made, and
   // the caller may free the edge planes from then on.
   void SetPlanesDoneHook(std::function<void()> hook) { PlanesDoneHook = std::move(hook); }
+  // Test seam: the length in bytes of the triangle lists finished ahead of the merge from which
+  // on they are released.
+  void SetAheadReleaseBytes(size_t bytes) { AheadReleaseBytes = bytes; }
 
 private:
   friend class TMultiCoreCalculationTask_TopBoolean;
@@ -68,6 +71,8 @@ private:
     int32_t* Data() { return Lists; }
     // The lists of the first `count` triangles are no longer read.
     void ReleaseBelow(size_t count);
+    // Nor those of the triangles begin .. end - 1: the whole pages among them go back.
+    void ReleaseRange(size_t begin, size_t end);
     void Free();
 
   private:
@@ -107,6 +112,12 @@ private:
   std::mutex MergeLock;
   bool Merging = false;
   int32_t NextPointMerge = 0;
+  // Per package whether its triangle list is no longer read and not yet released, and those
+  // lists' length: the packages finished ahead of the merge, which holds them back behind the
+  // slowest package in work.
+  std::vector<char> ListAhead;
+  size_t ListsAhead = 0;
+  size_t AheadReleaseBytes = size_t{1} << 18;
   std::atomic<int32_t> MergedPackages{0};
   std::vector<std::unique_ptr<TMultiCoreTopBooleanWorker>> Workers;
   std::vector<TMultiCoreTopBooleanWorker*> Pool;

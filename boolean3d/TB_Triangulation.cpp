@@ -42,7 +42,9 @@ TTB_Triangulation::TTB_Triangulation(const TTB_Scene& scene, const TTB_Interface
   const auto range = [&](size_t part) {
     return std::pair{part * VertexPointPart, std::min(triangles, (part + 1) * VertexPointPart)};
   };
-  TTB_UnsetVector<uint64_t> firstCorner(OwnVertexPointIds.size());
+  // Mapped on its own, as the table of ids: from the heap, its pages would stay with the heap of
+  // the calling thread, which the pipeline does not trim before its merge.
+  TTB_LargeTable<uint64_t> firstCorner(OwnVertexPointIds.size());
   parallelparts::ForEachRange(firstCorner.size(), 1 << 16, threads, [&](size_t begin, size_t end) {
     std::fill(firstCorner.begin() + begin, firstCorner.begin() + end, UINT64_MAX);
   });
@@ -101,7 +103,7 @@ TTB_Triangulation::TTB_Triangulation(const TTB_Scene& scene, const TTB_Interface
   for (size_t v = 0; v < OwnVertexPointIds.size() && numberedAsVertices; ++v)
     numberedAsVertices = OwnVertexPointIds[v] == static_cast<int32_t>(v);
   if (numberedAsVertices) {
-    std::vector<int32_t>().swap(OwnVertexPointIds);
+    TTB_LargeTable<int32_t>().swap(OwnVertexPointIds);
     VertexPointIds = nullptr;
   }
   for (size_t block = 0; block * TPointStore::BlockSize < Points.size(); ++block)
@@ -252,7 +254,7 @@ void TTB_Triangulation::ReleaseLookups() {
 }
 
 void TTB_Triangulation::ReleaseVertexTables() {
-  std::vector<int32_t>().swap(OwnVertexPointIds);
+  TTB_LargeTable<int32_t>().swap(OwnVertexPointIds);
   std::vector<TTB_TriangulationPoint*>().swap(VertexBlocks);
 }
 

@@ -7,6 +7,7 @@
 #include "boolean3d/TB_BlockStore.h"
 #include "boolean3d/TB_Interface.h"
 #include "boolean3d/TB_Intersection.h"
+#include "boolean3d/TB_UnsetVector.h"
 #include "boolean3d/TB_WorkEdgeLists.h"
 #include "foundation/LargeBlocks.h"
 
@@ -268,10 +269,12 @@ private:
   // Per scene vertex its point's id, and the blocks of the vertex points; borrowed by the copies
   // of a lender. Where the scene numbers its vertices in the order of their first corners, as
   // its builder does, each vertex's point has the vertex's own number and no table is kept
-  // (VertexPointIds is nullptr).
-  std::vector<int32_t> OwnVertexPointIds;
+  // (VertexPointIds is nullptr). Mapped on its own: the heap of the thread that makes the
+  // triangulation would keep its pages, freed at once where no table is kept, through the
+  // packages' work.
+  TTB_LargeTable<int32_t> OwnVertexPointIds;
   std::vector<TTB_TriangulationPoint*> VertexBlocks;
-  const std::vector<int32_t>* VertexPointIds = &OwnVertexPointIds;
+  const TTB_LargeTable<int32_t>* VertexPointIds = &OwnVertexPointIds;
 };
 
 // Re-triangulates one plane at a time into a triangulation.

@@ -11,12 +11,48 @@
 // to package.
 #pragma once
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <utility>
 #include <vector>
+
+// The lists' arrays grow to a few hundred kilobytes on each worker and live as long as the
+// worker: from the heap, the worker's release would leave them there, freed, until the heap is
+// trimmed, while the last packages still run. Arrays of MappedBytes or more are mapped on their
+// own and go back to the system when freed; smaller ones, the first steps of their growth, come
+// from the heap.
+template <class T>
+struct TTB_WorkListAllocator {
+  using value_type = T;
+  static constexpr size_t MappedBytes = size_t{1} << 16;
+  TTB_WorkListAllocator() = default;
+  template <class U>
+  TTB_WorkListAllocator(const TTB_WorkListAllocator<U>&) noexcept {}
+  T* allocate(size_t n) {
+    const size_t bytes = n * sizeof(T);
+    if (bytes < MappedBytes) return std::allocator<T>().allocate(n);
+    void* mapped =
+        mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) throw std::bad_alloc();
+    return static_cast<T*>(mapped);
+  }
+  void deallocate(T* p, size_t n) noexcept {
+    const size_t bytes = n * sizeof(T);
+    if (bytes < MappedBytes)
+      std::allocator<T>().deallocate(p, n);
+    else
+      munmap(p, bytes);
+  }
+  template <class U>
+  bool operator==(const TTB_WorkListAllocator<U>&) const noexcept {
+    return true;
+  }
+};
 
 class TTB_WorkEdgeLists {
 public:
@@ -91,8 +127,11 @@ private:
 
   // The entry of a lent point, made empty when the point has none.
   int32_t& LentEntry(int32_t point) {
-    // At most half the slots taken: a probe ends after a slot or two.
-    if (2 * (Used + 1) > Slots.size()) Grow();
+    // At most three quarters of the slots taken: a package's points are mostly runs of
+    // neighbouring ids, which the multiplicative hash spreads evenly, so that a probe still ends
+    // after a slot or two, and the table (cleared whole for each package) is half as large as at
+    // half full.
+    if (4 * (Used + 1) > 3 * Slots.size()) Grow();
     const size_t mask = Slots.size() - 1;
     for (size_t slot = Home(point);; slot = (slot + 1) & mask) {
       TSlot& s = Slots[slot];
@@ -110,7 +149,7 @@ private:
   }
 
   void Grow() {
-    std::vector<TSlot> old = std::move(Slots);
+    TArray<TSlot> old = std::move(Slots);
     const size_t size = std::max<size_t>(MinSlots, old.size() * 2);
     Slots.assign(size, TSlot{});
     Shift = 32 - std::countr_zero(size);
@@ -125,10 +164,12 @@ private:
 
   static constexpr size_t MinSlots = 4096;
 
-  std::vector<TSlot> Slots;
+  template <class T>
+  using TArray = std::vector<T, TTB_WorkListAllocator<T>>;
+  TArray<TSlot> Slots;
   size_t Used = 0;
   int32_t Shift = 32;
   int32_t LentCount = 0;
-  std::vector<int32_t> Own;
-  std::vector<TLink> Links;
+  TArray<int32_t> Own;
+  TArray<TLink> Links;
 };

@@ -69,6 +69,9 @@ TEST(MultiCoreTopBoolean, MergedPackagesAreTheTriangulationOfOneTriangulator) {
     // Spheres fine enough for the packages' triangle lists to span several pages, which go as
     // the merge moves on.
     bool fine;
+    // The first package held back long: the others finish ahead of the merge, and their lists
+    // go back to the system a page at a time while it still reads its own.
+    bool lateFirst = false;
   };
   const Case cases[] = {
       {true, false, 7, 1, false, false},   {true, false, 7, 8, false, false},
@@ -76,11 +79,13 @@ TEST(MultiCoreTopBoolean, MergedPackagesAreTheTriangulationOfOneTriangulator) {
       {false, false, 1000, 3, false, false}, {false, true, 3, 8, false, false},
       {true, false, 40, 1, false, true},   {true, false, 40, 3, true, true},
       {true, false, 40, 8, true, true},    {false, false, 1000, 8, true, false},
+      {true, false, 40, 3, false, true, true}, {true, false, 40, 8, false, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << (c.spheres ? "spheres" : "tetrahedron on a box") << ", "
                                     << c.planesBefore << ", " << c.packages << " packages, "
-                                    << c.workers << " workers, " << c.lateThirds << ", " << c.fine);
+                                    << c.workers << " workers, " << c.lateThirds << ", " << c.fine
+                                    << ", " << c.lateFirst);
     TTBKernel k(!c.spheres ? BoxWithTetrahedronOnTop()
                 : c.fine   ? Faces({SphereTriangles({0, 0, 0}, 3000, 48, 24),
                                     SphereTriangles({1500, 300, 200}, 3000, 48, 24)})
@@ -109,6 +114,12 @@ TEST(MultiCoreTopBoolean, MergedPackagesAreTheTriangulationOfOneTriangulator) {
       calculation.SetPackageHook([](int32_t package) {
         if (package % 3 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
       });
+    if (c.lateFirst) {
+      calculation.SetAheadReleaseBytes(4096);
+      calculation.SetPackageHook([](int32_t package) {
+        if (package == 0) std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      });
+    }
     // Once every plane is done, the scene's stage data may go (as the pipeline frees it): a
     // worker still reading it would raise.
     int32_t planesDone = 0;

@@ -4,7 +4,11 @@
 #include "boolean3d/TB_WorkEdgeLists.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -132,5 +136,37 @@ TEST(TB_WorkEdgeLists, LentEntriesSurviveGrowthAndAreForgottenByClear) {
     for (int32_t k = 0; k < c.count; ++k)
       again.push_back({c.first + k * c.stride, lent + 1, c.count - 1 - k});
     RunSteps(lists, again, lent);
+  }
+}
+
+// The lists' arrays from the mapped size on go back to the system as they are freed, where a
+// worker's heap would keep them; smaller ones come from the heap, whose pages stay mapped.
+TEST(TB_WorkEdgeLists, ArraysFromTheMappedSizeOnGoBackToTheSystemWhenFreed) {
+  using TAllocator = TTB_WorkListAllocator<uint64_t>;
+  constexpr size_t mapped = TAllocator::MappedBytes / sizeof(uint64_t);
+  struct Case {
+    const char* name;
+    size_t count;
+    bool unmapped;
+  };
+  const Case cases[] = {
+      {"a small array", 100, false},
+      {"one element below the mapped size", mapped - 1, false},
+      {"the mapped size", mapped, true},
+      {"four times the mapped size and a bit", 4 * mapped + 3, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TAllocator allocator;
+    uint64_t* p = allocator.allocate(c.count);
+    std::memset(p, 0xA5, c.count * sizeof(uint64_t));
+    EXPECT_EQ(p[c.count - 1], 0xA5A5A5A5A5A5A5A5ull);
+    // The page of the array's last element, which a heap keeps mapped whatever it holds.
+    const auto last = reinterpret_cast<uintptr_t>(p + c.count - 1) / 4096 * 4096;
+    allocator.deallocate(p, c.count);
+    unsigned char resident = 0;
+    errno = 0;
+    const bool gone = mincore(reinterpret_cast<void*>(last), 1, &resident) != 0 && errno == ENOMEM;
+    EXPECT_EQ(gone, c.unmapped);
   }
 }
