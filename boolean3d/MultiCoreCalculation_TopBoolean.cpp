@@ -394,7 +394,7 @@ void TMultiCoreCalculation_TopBoolean::AddFinished(int32_t package,
     const int32_t base = next.GetVertexPointCount();
     ids.resize(static_cast<size_t>(next.GetPointCount() - base));
     for (int32_t id = base; id < next.GetPointCount(); ++id)
-      ids[id - base] = Target.AddPoint(*next.GetPoint(id))->Id;
+      ids[id - base] = Target.AddPoint(*next.GetPoint(id));
     // The package is done with its triangles and edge planes, as are all before it.
     TTB_PlanePackage& done = Packages[static_cast<size_t>(NextPointMerge)];
     std::vector<int32_t>().swap(done.LinkedTriangles);

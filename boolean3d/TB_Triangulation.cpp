@@ -84,8 +84,7 @@ TTB_Triangulation::TTB_Triangulation(const TTB_Scene& scene, const TTB_Interface
           // A vertex is a grid point: its approximation is its coordinates, rounded once.
           const TTB_Point& v = scene.GetVertex(t.Corners[k]);
           TTB_TriangulationPoint& point = Points.FillAt(static_cast<size_t>(id), blocks);
-          point = {id,
-                   {t.Plane, scene.GetEdgePlane(t, static_cast<int32_t>(k)),
+          point = {{t.Plane, scene.GetEdgePlane(t, static_cast<int32_t>(k)),
                     scene.GetEdgePlane(t, static_cast<int32_t>((k + 2) % 3))},
                    static_cast<float>(v.x),
                    static_cast<float>(v.y),
@@ -150,9 +149,9 @@ bool AllWhole(const TTB_TriangulationPoint& p) {
 
 } // namespace
 
-TTB_TriangulationPoint* TTB_Triangulation::FindPoint(const TTB_TriangulationPoint& probe) const {
-  if (TTB_TriangulationPoint* found = FindPointIn(PointSlots, probe)) return found;
-  return AllWhole(probe) ? FindPointIn(VertexSlots, probe) : nullptr;
+int32_t TTB_Triangulation::FindPoint(const TTB_TriangulationPoint& probe) const {
+  if (const int32_t found = FindPointIn(PointSlots, probe); found >= 0) return found;
+  return AllWhole(probe) ? FindPointIn(VertexSlots, probe) : -1;
 }
 
 void TTB_Triangulation::IndexVertexPoints() {
@@ -176,21 +175,21 @@ void TTB_Triangulation::IndexVertexPoints() {
   });
 }
 
-TTB_TriangulationPoint* TTB_Triangulation::FindPointIn(const TLargeBlockVector<int32_t>& slots,
-                                                       const TTB_TriangulationPoint& probe) const {
-  if (slots.empty()) return nullptr;
+int32_t TTB_Triangulation::FindPointIn(const TLargeBlockVector<int32_t>& slots,
+                                       const TTB_TriangulationPoint& probe) const {
+  if (slots.empty()) return -1;
   const size_t mask = slots.size() - 1;
   for (size_t slot = ApproximationHash(probe.X, probe.Y, probe.Z) & mask; slots[slot] >= 0;
        slot = (slot + 1) & mask) {
-    TTB_TriangulationPoint* p = const_cast<TTB_Triangulation*>(this)->GetPoint(slots[slot]);
+    const TTB_TriangulationPoint* p = GetPoint(slots[slot]);
     if (p->X == probe.X && p->Y == probe.Y && p->Z == probe.Z &&
         Interface.ComparePointsExact(GetPointPlanes(*p), GetPointPlanes(probe)) == 0)
-      return p;
+      return slots[slot];
   }
-  return nullptr;
+  return -1;
 }
 
-void TTB_Triangulation::IndexPoint(TTB_TriangulationPoint& point) {
+void TTB_Triangulation::IndexPoint(int32_t id) {
   if (SlotsFor(IndexedPointCount + 1) > PointSlots.size()) {
     TLargeBlockVector<int32_t> old(std::max<size_t>(1024, 2 * PointSlots.size()), -1);
     old.swap(PointSlots);
@@ -204,9 +203,10 @@ void TTB_Triangulation::IndexPoint(TTB_TriangulationPoint& point) {
     }
   }
   const size_t mask = PointSlots.size() - 1;
+  const TTB_TriangulationPoint& point = *GetPoint(id);
   size_t slot = ApproximationHash(point.X, point.Y, point.Z) & mask;
   while (PointSlots[slot] >= 0) slot = (slot + 1) & mask;
-  PointSlots[slot] = point.Id;
+  PointSlots[slot] = id;
   ++IndexedPointCount;
 }
 
@@ -224,10 +224,9 @@ int32_t TTB_Triangulation::ComparePoints(const TTB_TriangulationPoint& p,
   return 0;
 }
 
-TTB_TriangulationPoint* TTB_Triangulation::AddPoint(const TTB_ThreePlanePoint& planes) {
+int32_t TTB_Triangulation::AddPoint(const TTB_ThreePlanePoint& planes) {
   if (!Interface.PlanesMeetInOnePoint(planes)) throw ETBException(15);
-  TTB_TriangulationPoint probe{-1,
-                               {PlaneIndex(*planes[0]), PlaneIndex(*planes[1]), PlaneIndex(*planes[2])},
+  TTB_TriangulationPoint probe{{PlaneIndex(*planes[0]), PlaneIndex(*planes[1]), PlaneIndex(*planes[2])},
                                0,
                                0,
                                0};
@@ -275,7 +274,7 @@ void TTB_Triangulation::RebuildLookups() {
   PointSlots.assign(std::max<size_t>(1024, std::bit_ceil(SlotsFor(size_t(count) + 1))), -1);
   IndexedPointCount = 0;
   if (count < ParallelIndexing) {
-    for (int32_t id = firstOwn; id < GetPointCount(); ++id) IndexPoint(*GetPoint(id));
+    for (int32_t id = firstOwn; id < GetPointCount(); ++id) IndexPoint(id);
   } else {
     // The indexed points are pairwise distinct, so which slot each takes changes no lookup.
     const size_t mask = PointSlots.size() - 1;
@@ -319,35 +318,32 @@ void TTB_Triangulation::ListEdgesAtPoints() {
   }
 }
 
-TTB_TriangulationPoint* TTB_Triangulation::AddPoint(const TTB_TriangulationPoint& point) {
+int32_t TTB_Triangulation::AddPoint(const TTB_TriangulationPoint& point) {
   if (LookupsReleased) RebuildLookups();
   if (AllWhole(point)) IndexVertexPoints();
-  if (TTB_TriangulationPoint* found = FindPoint(point)) return found;
-  TTB_TriangulationPoint& p = Points.emplace_back(point);
-  p.Id = GetPointCount() - 1;
+  if (const int32_t found = FindPoint(point); found >= 0) return found;
+  Points.emplace_back(point);
+  const int32_t id = GetPointCount() - 1;
   if (ListsEdgesAtPoints && EdgesListed) FirstEdgeAtPoint.push_back(-1);
-  IndexPoint(p);
-  return &p;
+  IndexPoint(id);
+  return id;
 }
 
-int32_t TTB_Triangulation::AddEdge(const TTB_TriangulationPoint* a,
-                                   const TTB_TriangulationPoint* b) {
+int32_t TTB_Triangulation::AddEdge(int32_t a, int32_t b) {
   if (LookupsReleased) RebuildLookups();
   if (!EdgesListed) ListEdgesAtPoints();
   const int32_t next = static_cast<int32_t>(Edges.size());
+  const int32_t lower = std::min(a, b), higher = std::max(a, b);
   if (ListsEdgesAtPoints) {
-    const int32_t lower = std::min(a->Id, b->Id), higher = std::max(a->Id, b->Id);
     int32_t& first = FirstEdgeAtPoint[lower];
     for (int32_t id = first; id >= 0; id = EdgeLinks[id].Next)
       if (EdgeLinks[id].Higher == higher) return id;
     EdgeLinks.emplace_back() = {higher, first};
     first = next;
-  } else if (const int32_t id = EdgeLists.FindOrAdd(std::min(a->Id, b->Id),
-                                                     std::max(a->Id, b->Id), next, FirstOwnPoint);
-             id >= 0) {
+  } else if (const int32_t id = EdgeLists.FindOrAdd(lower, higher, next, FirstOwnPoint); id >= 0) {
     return id;
   }
-  Edges.emplace_back() = {a->Id, b->Id};
+  Edges.emplace_back() = {a, b};
   return next;
 }
 
@@ -358,15 +354,22 @@ TTB_TriangulationTriangle* TTB_Triangulation::AddTriangle(int32_t e0, int32_t e1
   return &t;
 }
 
-void TTB_Triangulation::GetTriangleCorners(const TTB_TriangulationTriangle& t,
-                                           const TTB_TriangulationPoint* corners[3]) const {
+void TTB_Triangulation::GetTriangleCornerIds(const TTB_TriangulationTriangle& t,
+                                             int32_t corners[3]) const {
   const TTB_TriangulationEdge& e0 = Edges[static_cast<size_t>(t.Edges[0])];
   const TTB_TriangulationEdge& e1 = Edges[static_cast<size_t>(t.Edges[1])];
   const bool aShared = e0.A == e1.A || e0.A == e1.B;
   const int32_t c1 = aShared ? e0.A : e0.B;
-  corners[0] = GetPoint(aShared ? e0.B : e0.A);
-  corners[1] = GetPoint(c1);
-  corners[2] = GetPoint(e1.A == c1 ? e1.B : e1.A);
+  corners[0] = aShared ? e0.B : e0.A;
+  corners[1] = c1;
+  corners[2] = e1.A == c1 ? e1.B : e1.A;
+}
+
+void TTB_Triangulation::GetTriangleCorners(const TTB_TriangulationTriangle& t,
+                                           const TTB_TriangulationPoint* corners[3]) const {
+  int32_t ids[3];
+  GetTriangleCornerIds(t, ids);
+  for (int32_t k = 0; k < 3; ++k) corners[k] = GetPoint(ids[k]);
 }
 
 void TTB_Triangulation::ExportAll(TQGM_VirtualMesh& mesh, float scale, int32_t threads) const {

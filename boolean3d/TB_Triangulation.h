@@ -19,15 +19,15 @@
 class TQGM_VirtualMesh;
 class TTB_TriangulationExportMap;
 
-// 28 bytes: the planes are indices, those of the scene's planes from 0 up, any other plane
-// given to AddPoint from -1 down (GetPointPlanes gives them as records).
+// 24 bytes: the planes are indices, those of the scene's planes from 0 up, any other plane
+// given to AddPoint from -1 down (GetPointPlanes gives them as records). A point's id is its
+// place in the triangulation (GetPoint), which the record does not repeat, as an edge's.
 struct TTB_TriangulationPoint {
-  int32_t Id;
   int32_t Planes[3];
   // Grid units, the exact point correctly rounded.
   float X, Y, Z;
 };
-static_assert(sizeof(TTB_TriangulationPoint) == 28);
+static_assert(sizeof(TTB_TriangulationPoint) == 24);
 
 // 8 bytes: the ends are point ids of the triangulation that holds the edge (GetPoint). An
 // edge's id is its place in the triangulation, which the record does not repeat: millions of
@@ -76,14 +76,15 @@ public:
   TTB_Triangulation(const TTB_Triangulation&) = delete;
   TTB_Triangulation& operator=(const TTB_Triangulation&) = delete;
 
-  // The equal point when there is one, else a new one; code 15 when the planes do not meet in
-  // exactly one point. A plane that is not the scene's is copied.
-  TTB_TriangulationPoint* AddPoint(const TTB_ThreePlanePoint& planes);
+  // The id of the equal point when there is one, else of a new one; code 15 when the planes do
+  // not meet in exactly one point. A plane that is not the scene's is copied.
+  int32_t AddPoint(const TTB_ThreePlanePoint& planes);
   // The same for a point whose planes are known to meet in one point, with its approximation;
   // its plane indices are those of the scene's planes.
-  TTB_TriangulationPoint* AddPoint(const TTB_TriangulationPoint& point);
-  // The id of the unordered pair's edge, with its stored direction, else of a new edge a -> b.
-  int32_t AddEdge(const TTB_TriangulationPoint* a, const TTB_TriangulationPoint* b);
+  int32_t AddPoint(const TTB_TriangulationPoint& point);
+  // The id of the unordered pair's edge between the points of ids a and b, with its stored
+  // direction, else of a new edge a -> b.
+  int32_t AddEdge(int32_t a, int32_t b);
   // A new triangle over the edges of those ids, Source unset and Weight 0; its id is the
   // triangle count before.
   TTB_TriangulationTriangle* AddTriangle(int32_t e0, int32_t e1, int32_t e2, int32_t plane);
@@ -148,12 +149,15 @@ public:
   int32_t GetTriangleCount() const { return static_cast<int32_t>(Triangles.size()); }
   TTB_TriangulationTriangle* GetTriangle(int32_t id) { return &Triangles[id]; }
   const TTB_TriangulationTriangle* GetTriangle(int32_t id) const { return &Triangles[id]; }
+  int32_t GetVertexPointId(int32_t vertex) const {
+    return VertexPointIds != nullptr ? (*VertexPointIds)[static_cast<size_t>(vertex)] : vertex;
+  }
   TTB_TriangulationPoint* GetVertexPoint(int32_t vertex) {
-    return GetPoint(VertexPointIds != nullptr ? (*VertexPointIds)[static_cast<size_t>(vertex)]
-                                              : vertex);
+    return GetPoint(GetVertexPointId(vertex));
   }
   // Corner 0 is the end of edge 0 that edge 1 lacks, corner 1 the end both share, corner 2 the
   // other end of edge 1; the triangle runs 0, 1, 2.
+  void GetTriangleCornerIds(const TTB_TriangulationTriangle& t, int32_t corners[3]) const;
   void GetTriangleCorners(const TTB_TriangulationTriangle& t,
                           const TTB_TriangulationPoint* corners[3]) const;
 
@@ -188,16 +192,16 @@ private:
   };
   void WriteRecords(TQGM_VirtualMesh& mesh, const TTB_TriangulationExportMap& map, float scale,
                     int32_t threads, const TWriteReleases& releases) const;
-  // The indexed point exactly equal to the probe, or nullptr.
-  TTB_TriangulationPoint* FindPoint(const TTB_TriangulationPoint& probe) const;
-  TTB_TriangulationPoint* FindPointIn(const TLargeBlockVector<int32_t>& slots,
-                                      const TTB_TriangulationPoint& probe) const;
+  // The id of the indexed point exactly equal to the probe, or -1.
+  int32_t FindPoint(const TTB_TriangulationPoint& probe) const;
+  int32_t FindPointIn(const TLargeBlockVector<int32_t>& slots,
+                      const TTB_TriangulationPoint& probe) const;
   // Points from this id on go into PointSlots as they come; the indexed vertex points below it
   // have a table of their own (VertexSlots).
   int32_t FirstOwnIndexedPoint() const { return std::max(FirstIndexedPoint, VertexPointCount); }
   // Builds VertexSlots unless done.
   void IndexVertexPoints();
-  void IndexPoint(TTB_TriangulationPoint& point);
+  void IndexPoint(int32_t id);
   // Rebuilding the point table takes several threads from so many points on, each taking
   // slices of that many points.
   int32_t ParallelIndexing = 65536;

@@ -85,13 +85,15 @@ TEST(TB_Triangulation, AnUntouchedTriangleKeepsItsVertexPoints) {
   ASSERT_EQ(k.Triangulation->GetTriangleCount(), 1);
   const TTB_TriangulationPoint* c[3];
   k.Triangulation->GetTriangleCorners(*k.Triangulation->GetTriangle(0), c);
+  int32_t ids[3];
+  k.Triangulation->GetTriangleCornerIds(*k.Triangulation->GetTriangle(0), ids);
   // The flipped triangle (V0, V1, V2) comes out as V0, V2, V1.
   const TTB_SceneTriangle& t = k.Scene->GetTriangle(0);
-  std::set<int32_t> ids{c[0]->Id, c[1]->Id, c[2]->Id};
-  EXPECT_EQ(ids, (std::set<int32_t>{0, 1, 2}));
-  EXPECT_EQ(c[0], k.Triangulation->GetVertexPoint(t.Corners[0]));
-  EXPECT_EQ(c[1], k.Triangulation->GetVertexPoint(t.Corners[2]));
-  EXPECT_EQ(c[2], k.Triangulation->GetVertexPoint(t.Corners[1]));
+  EXPECT_EQ(std::set<int32_t>(ids, ids + 3), (std::set<int32_t>{0, 1, 2}));
+  for (const auto& [corner, vertex] : {std::pair{0, 0}, {1, 2}, {2, 1}}) {
+    EXPECT_EQ(ids[corner], k.Triangulation->GetVertexPointId(t.Corners[vertex])) << corner;
+    EXPECT_EQ(c[corner], k.Triangulation->GetVertexPoint(t.Corners[vertex])) << corner;
+  }
 }
 
 TEST(TB_Triangulation, SegmentEndsOnVerticesAndPointsReuseTheirPoints) {
@@ -155,13 +157,14 @@ TEST(TB_Triangulation, PointsAreOneRecordExactlyWhenEqual) {
   TTB_Triangulation copy(shared, k.Interface);
   for (TTB_Triangulation* t : {&shared, &copy}) {
     SCOPED_TRACE(t == &shared ? "shared" : "work copy");
-    TTB_TriangulationPoint* a = t->AddPoint({&x0, &y0, &z0});
-    TTB_TriangulationPoint* b = t->AddPoint({&x1, &y0, &z0});
+    const int32_t ia = t->AddPoint({&x0, &y0, &z0});
+    const int32_t ib = t->AddPoint({&x1, &y0, &z0});
+    const TTB_TriangulationPoint *a = t->GetPoint(ia), *b = t->GetPoint(ib);
     EXPECT_EQ(a->X, b->X);
-    EXPECT_NE(a, b);
-    EXPECT_EQ(t->AddPoint({&slanted, &y0, &z0}), a);
-    EXPECT_EQ(t->AddPoint({&z0, &x1, &y0}), b);
-    TTB_TriangulationPoint* near = t->AddPoint({&x100, &y0, &z0});
+    EXPECT_NE(ia, ib);
+    EXPECT_EQ(t->AddPoint({&slanted, &y0, &z0}), ia);
+    EXPECT_EQ(t->AddPoint({&z0, &x1, &y0}), ib);
+    const TTB_TriangulationPoint* near = t->GetPoint(t->AddPoint({&x100, &y0, &z0}));
     // Exact where the single coordinates lie within 2.0, by them beyond.
     struct Case {
       const TTB_TriangulationPoint *p, *q;
@@ -192,8 +195,8 @@ TEST(TB_Triangulation, AWorkCopyGivesItsBlocksBackToThePools) {
     const void *edge, *triangle;
   };
   const auto fill = [&](TTB_Triangulation& copy) {
-    TTB_TriangulationPoint* a = copy.AddPoint({&x0, &y0, &z0});
-    TTB_TriangulationPoint* b = copy.AddPoint({&x0, &y0, &z1});
+    const int32_t a = copy.AddPoint({&x0, &y0, &z0});
+    const int32_t b = copy.AddPoint({&x0, &y0, &z1});
     const int32_t e = copy.AddEdge(a, b);
     return TBlocks{copy.GetEdge(e), copy.AddTriangle(e, e, e, 0)};
   };
@@ -246,10 +249,8 @@ TEST(TB_Triangulation, ReleasedLookupsFindTheEarlierRecordsAgain) {
     for (int32_t id = 0; id < edges; ++id) before.push_back(t.GetEdge(id));
     t.ReleaseLookups();
     // A work copy does not look its vertex points up (see above): only the crossing point.
-    for (int32_t id = workCopy ? points - 1 : 0; id < points; ++id) {
-      TTB_TriangulationPoint* p = t.GetPoint(id);
-      EXPECT_EQ(t.AddPoint(t.GetPointPlanes(*p)), p) << id;
-    }
+    for (int32_t id = workCopy ? points - 1 : 0; id < points; ++id)
+      EXPECT_EQ(t.AddPoint(t.GetPointPlanes(*t.GetPoint(id))), id) << id;
     t.ReleaseLookups();
     // A point added first, as the pipeline merges points before any edge: the edges listed
     // afterwards hold the earlier ones, and its own edge is new.
@@ -259,27 +260,26 @@ TEST(TB_Triangulation, ReleasedLookupsFindTheEarlierRecordsAgain) {
     const TTB_Plane x90 = plane({90, 0, 0}, {90, 1, 0}, {90, 0, 1});
     const TTB_Plane y90 = plane({0, 90, 0}, {0, 90, 1}, {1, 90, 0});
     const TTB_Plane z0 = plane({0, 0, 0}, {1, 0, 0}, {0, 1, 0});
-    TTB_TriangulationPoint* added = t.AddPoint({&x90, &y90, &z0});
-    EXPECT_EQ(added->Id, points);
+    const int32_t added = t.AddPoint({&x90, &y90, &z0});
+    EXPECT_EQ(added, points);
     for (int32_t id = 0; id < edges; ++id) {
       const TTB_TriangulationEdge* e = before[id];
-      EXPECT_EQ(t.AddEdge(t.GetPoint(e->A), t.GetPoint(e->B)), id);
-      EXPECT_EQ(t.AddEdge(t.GetPoint(e->B), t.GetPoint(e->A)), id);
+      EXPECT_EQ(t.AddEdge(e->A, e->B), id);
+      EXPECT_EQ(t.AddEdge(e->B, e->A), id);
       EXPECT_EQ(t.GetEdge(id), e) << id;
     }
-    EXPECT_EQ(t.AddEdge(t.GetPoint(0), added), edges);
-    EXPECT_EQ(t.AddEdge(added, t.GetPoint(0)), edges);
+    EXPECT_EQ(t.AddEdge(0, added), edges);
+    EXPECT_EQ(t.AddEdge(added, 0), edges);
     EXPECT_EQ(t.GetPointCount(), points + 1);
     EXPECT_EQ(t.GetEdgeCount(), edges + 1);
     // Two points no edge joins yet get a new edge with the next id.
     ++edges;
-    TTB_TriangulationPoint* a = t.GetPoint(points - 1);
-    for (int32_t id = 0; id < points; ++id) {
-      TTB_TriangulationPoint* b = t.GetPoint(id);
+    const int32_t a = points - 1;
+    for (int32_t b = 0; b < points; ++b) {
       if (b == a) continue;
       bool joined = false;
       for (const TTB_TriangulationEdge* e : before)
-        joined = joined || (e->A == a->Id && e->B == b->Id) || (e->A == b->Id && e->B == a->Id);
+        joined = joined || (e->A == a && e->B == b) || (e->A == b && e->B == a);
       if (joined) continue;
       t.ReleaseLookups();
       EXPECT_EQ(t.AddEdge(a, b), edges);
@@ -299,10 +299,8 @@ TEST(TB_Triangulation, EveryVertexPointIsFoundAgainAmongMany) {
   const int32_t points = t.GetPointCount();
   ASSERT_GT(t.GetVertexPointCount(), 400);
   t.ReleaseLookups();
-  for (int32_t id = 0; id < t.GetVertexPointCount(); ++id) {
-    TTB_TriangulationPoint* p = t.GetPoint(id);
-    EXPECT_EQ(t.AddPoint(t.GetPointPlanes(*p)), p) << id;
-  }
+  for (int32_t id = 0; id < t.GetVertexPointCount(); ++id)
+    EXPECT_EQ(t.AddPoint(t.GetPointPlanes(*t.GetPoint(id))), id) << id;
   EXPECT_EQ(t.GetPointCount(), points);
 }
 
@@ -369,7 +367,7 @@ TEST(TB_Triangulation, VertexPointsFollowTheFirstCornerOfEachVertex) {
           pointOfVertex[v] = next;
           const TTB_TriangulationPoint& p = *triangulation.GetPoint(next);
           const TTB_Point& grid = scene.GetVertex(v);
-          const bool match = p.Id == next && p.Planes[0] == t.Plane &&
+          const bool match = p.Planes[0] == t.Plane &&
                              p.Planes[1] == scene.GetEdgePlane(t, k) &&
                              p.Planes[2] == scene.GetEdgePlane(t, (k + 2) % 3) &&
                              p.X == static_cast<float>(grid.x) &&
