@@ -187,7 +187,7 @@ void PlaceEdgesAndTriangles(TTB_Triangulation& target, TTB_TriangulationBlockPoo
       const TTB_TriangulationTriangle& t = *copy.GetTriangle(id);
       const int32_t at = static_cast<int32_t>(triangleBase[p]) + id;
       target.AppendedTriangle(at, pools) = {{edge(t.Edges[0]), edge(t.Edges[1]), edge(t.Edges[2])},
-                                            t.Plane, t.Source, t.Weight};
+                                            t.Source, t.Weight};
     }
     copies[p].reset();
     const int32_t first = p / ReleaseGroup * ReleaseGroup;

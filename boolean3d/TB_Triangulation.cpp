@@ -348,10 +348,54 @@ int32_t TTB_Triangulation::AddEdge(int32_t a, int32_t b) {
 }
 
 TTB_TriangulationTriangle* TTB_Triangulation::AddTriangle(int32_t e0, int32_t e1, int32_t e2,
-                                                          int32_t plane) {
+                                                          int32_t source) {
   TTB_TriangulationTriangle& t = Triangles.emplace_back();
-  t = {{e0, e1, e2}, plane, -2, 0};
+  t = {{e0, e1, e2}, source, 0};
   return &t;
+}
+
+void TTB_Triangulation::KeepTrianglePlanes(int32_t threads) {
+  TKeptPlanes kept;
+  const auto count = static_cast<size_t>(GetTriangleCount());
+  const auto planeOf = [&](size_t id) {
+    return Scene.GetTriangle(Triangles[id].Source).Plane;
+  };
+  const size_t words = (count + 63) / 64;
+  kept.RunStarts.assign(words, 0);
+  kept.StartsBefore.assign(words, 0);
+  kept.FirstPlane = count > 0 ? planeOf(0) : 0;
+  std::atomic<bool> runs{true};
+  // Whole words to each thread.
+  parallelparts::ForEachRange(words, 16, static_cast<size_t>(std::max(threads, 1)),
+                              [&](size_t begin, size_t end) {
+    int32_t before = begin > 0 ? planeOf(64 * begin - 1) : kept.FirstPlane;
+    for (size_t word = begin; word < end && runs.load(std::memory_order_relaxed); ++word) {
+      uint64_t bits = 0;
+      for (size_t id = 64 * word; id < std::min(count, 64 * word + 64); ++id) {
+        const int32_t plane = planeOf(id);
+        if (plane != before && plane != before + 1) runs.store(false, std::memory_order_relaxed);
+        bits |= uint64_t{plane != before} << (id & 63);
+        before = plane;
+      }
+      kept.RunStarts[word] = bits;
+    }
+  });
+  kept.Runs = runs.load();
+  if (kept.Runs) {
+    for (size_t word = 1; word < words; ++word)
+      kept.StartsBefore[word] =
+          kept.StartsBefore[word - 1] + std::popcount(kept.RunStarts[word - 1]);
+  } else {
+    std::vector<uint64_t>().swap(kept.RunStarts);
+    std::vector<int32_t>().swap(kept.StartsBefore);
+    kept.Planes.resize(count);
+    parallelparts::ForEachRange(count, 65536, static_cast<size_t>(std::max(threads, 1)),
+                                [&](size_t begin, size_t end) {
+      for (size_t id = begin; id < end; ++id) kept.Planes[id] = planeOf(id);
+    });
+  }
+  kept.Kept = true;
+  KeptPlanes = std::move(kept);
 }
 
 void TTB_Triangulation::GetTriangleCornerIds(const TTB_TriangulationTriangle& t,
@@ -411,6 +455,7 @@ void TTB_Triangulation::WriteMeshReleasing(TQGM_VirtualMesh& mesh, TTB_Triangula
   const TWriteReleases releases{[this] {
                                    ReleaseEdges();
                                    Triangles = {};
+                                   KeptPlanes = {};
                                  },
                                  [this] { Points = {}; }, [&map] { map.ReleaseEdges(); }};
   WriteRecords(mesh, map, scale, threads, releases);

@@ -11,6 +11,7 @@
 #include "foundation/LargeBlocks.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -38,18 +39,18 @@ struct TTB_TriangulationEdge {
 };
 static_assert(sizeof(TTB_TriangulationEdge) == 8);
 
-// 24 bytes: the edges are edge ids of the triangulation that holds the triangle (GetEdge); the
+// 20 bytes: the edges are edge ids of the triangulation that holds the triangle (GetEdge); the
 // triangle's id is its place, as an edge's.
 struct TTB_TriangulationTriangle {
   // In cyclic order; the corners follow from them (GetTriangleCorners).
   int32_t Edges[3];
-  int32_t Plane;
-  // The largest scene triangle covering it; -2 while unset.
+  // The largest scene triangle covering it, which lies in the triangle's plane
+  // (TTB_Triangulation::GetTrianglePlane).
   int32_t Source;
   // The summed signed winding weights of the scene triangles covering it.
   int32_t Weight;
 };
-static_assert(sizeof(TTB_TriangulationTriangle) == 24);
+static_assert(sizeof(TTB_TriangulationTriangle) == 20);
 
 // Record blocks that work copies, once merged, pass on to the triangulation they merge into.
 struct TTB_TriangulationBlockPools {
@@ -85,9 +86,9 @@ public:
   // The id of the unordered pair's edge between the points of ids a and b, with its stored
   // direction, else of a new edge a -> b.
   int32_t AddEdge(int32_t a, int32_t b);
-  // A new triangle over the edges of those ids, Source unset and Weight 0; its id is the
-  // triangle count before.
-  TTB_TriangulationTriangle* AddTriangle(int32_t e0, int32_t e1, int32_t e2, int32_t plane);
+  // A new triangle over the edges of those ids, covered by the scene triangle `source` (of the
+  // same plane), Weight 0; its id is the triangle count before.
+  TTB_TriangulationTriangle* AddTriangle(int32_t e0, int32_t e1, int32_t e2, int32_t source);
 
   // Room for edges and triangles at the end, each of which the caller then fills once through
   // AppendedEdge and AppendedTriangle (the record, its block made from the pools if need be),
@@ -149,6 +150,20 @@ public:
   int32_t GetTriangleCount() const { return static_cast<int32_t>(Triangles.size()); }
   TTB_TriangulationTriangle* GetTriangle(int32_t id) { return &Triangles[id]; }
   const TTB_TriangulationTriangle* GetTriangle(int32_t id) const { return &Triangles[id]; }
+  // The scene plane the triangle lies in: its source's, read from the scene's triangles unless
+  // kept.
+  int32_t GetTrianglePlane(int32_t id) const {
+    if (!KeptPlanes.Kept) return Scene.GetTriangle(Triangles[id].Source).Plane;
+    const auto at = static_cast<size_t>(id);
+    if (!KeptPlanes.Runs) return KeptPlanes.Planes[at];
+    const uint64_t upTo = KeptPlanes.RunStarts[at >> 6] & (~uint64_t{0} >> (63 - (at & 63)));
+    return KeptPlanes.FirstPlane + KeptPlanes.StartsBefore[at >> 6] + std::popcount(upTo);
+  }
+  // Keeps every triangle's plane for the readers after the scene's triangles are gone, on up to
+  // `threads` threads; no triangle may be added afterwards.
+  void KeepTrianglePlanes(int32_t threads = 1);
+  // Test seam: the kept planes take a bit per triangle, not a plane.
+  bool KeepsTrianglePlanesInRuns() const { return KeptPlanes.Kept && KeptPlanes.Runs; }
   int32_t GetVertexPointId(int32_t vertex) const {
     return VertexPointIds != nullptr ? (*VertexPointIds)[static_cast<size_t>(vertex)] : vertex;
   }
@@ -269,6 +284,18 @@ private:
   TLargeBlockVector<int32_t> FirstEdgeAtPoint;
   TTB_BlockStore<TEdgeLink, 14> EdgeLinks;
   TTB_BlockStore<TTB_TriangulationTriangle> Triangles;
+  // The triangles' planes, once kept. Where each triangle's plane is its predecessor's or the
+  // next one, as in the pipeline (a package's planes ascend and the packages follow each other),
+  // a bit per triangle that starts a plane other than its predecessor's and the count of such
+  // starts before each word of them; else a plane per triangle.
+  struct TKeptPlanes {
+    bool Kept = false;
+    bool Runs = false;
+    int32_t FirstPlane = 0;
+    std::vector<uint64_t> RunStarts;
+    std::vector<int32_t> StartsBefore;
+    std::vector<int32_t> Planes;
+  } KeptPlanes;
   // Per scene vertex its point's id, and the blocks of the vertex points; borrowed by the copies
   // of a lender. Where the scene numbers its vertices in the order of their first corners, as
   // its builder does, each vertex's point has the vertex's own number and no table is kept

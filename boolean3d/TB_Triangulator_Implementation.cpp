@@ -120,10 +120,10 @@ void TTB_Triangulator_Implementation::TriangulatePlane(int32_t plane) {
     for (int32_t k = 0; k < 3; ++k) q[k] = Triangulation->GetVertexPointId(t.Corners[k]);
     int32_t e[3];
     for (int32_t k = 0; k < 3; ++k) e[k] = Triangulation->AddEdge(q[k], q[(k + 1) % 3]);
+    const int32_t source = scene.GetTriangleIndex(t);
     TTB_TriangulationTriangle* added = scene.IsCanonicallyOriented(t)
-                                           ? Triangulation->AddTriangle(e[0], e[1], e[2], plane)
-                                           : Triangulation->AddTriangle(e[2], e[1], e[0], plane);
-    added->Source = scene.GetTriangleIndex(t);
+                                           ? Triangulation->AddTriangle(e[0], e[1], e[2], source)
+                                           : Triangulation->AddTriangle(e[2], e[1], e[0], source);
     added->Weight = SignedWeight(scene, t);
     return;
   }
@@ -322,19 +322,17 @@ void TTB_Triangulator_Implementation::EmitTriangles(TPlaneState& state) {
         e[k] = Triangulation->AddEdge(a, b);
     }
     if (e[0] < 0 || e[1] < 0 || e[2] < 0) continue;
-    TTB_TriangulationTriangle* added =
-        state.Reverse ? Triangulation->AddTriangle(e[2], e[1], e[0], state.Plane)
-                      : Triangulation->AddTriangle(e[0], e[1], e[2], state.Plane);
+    int32_t source = state.SingleSource, weight = state.SingleWeight;
     if (state.Lookup) {
       const TTB_PlanarTriangulationLookup::TTriangleEntry* entry = state.Coverage[i];
-      added->Source = TTB_PlanarTriangulationLookup::GetMaxValue(entry);
-      int32_t weight = 0;
+      source = TTB_PlanarTriangulationLookup::GetMaxValue(entry);
+      weight = 0;
       for (int32_t value : entry->Values) weight += SignedWeight(scene, scene.GetTriangle(value));
-      added->Weight = weight;
-    } else {
-      added->Source = state.SingleSource;
-      added->Weight = state.SingleWeight;
     }
+    TTB_TriangulationTriangle* added =
+        state.Reverse ? Triangulation->AddTriangle(e[2], e[1], e[0], source)
+                      : Triangulation->AddTriangle(e[0], e[1], e[2], source);
+    added->Weight = weight;
   }
 }
 

@@ -726,9 +726,9 @@ TTB_NextFace TTB_WindingNumbers_Implementation::ChooseNext(int32_t face, int32_t
   const auto facing = [&](int32_t n) { return dc != runs(n) ? side : TB_Opposite(side); };
   if (candidates.size() == 1) return {candidates[0], facing(candidates[0])};
 
-  const TTB_Plane& nc = scene.GetPlane(Triangulation.GetTriangle(face)->Plane);
+  const TTB_Plane& nc = scene.GetPlane(Triangulation.GetTrianglePlane(face));
   const auto plane = [&](int32_t f) -> const TTB_Plane& {
-    return scene.GetPlane(Triangulation.GetTriangle(f)->Plane);
+    return scene.GetPlane(Triangulation.GetTrianglePlane(f));
   };
   int32_t axis = -1;
   for (size_t k = 0; k < 2 && axis < 0; ++k) {

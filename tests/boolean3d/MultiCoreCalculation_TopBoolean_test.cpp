@@ -33,7 +33,6 @@ void ExpectSameRecords(const TTB_Triangulation& expected, const TTB_Triangulatio
   for (int32_t id = 0; id < expected.GetTriangleCount(); ++id) {
     const TTB_TriangulationTriangle &e = *expected.GetTriangle(id), &a = *actual.GetTriangle(id);
     for (int32_t k = 0; k < 3; ++k) ASSERT_EQ(a.Edges[k], e.Edges[k]) << "triangle " << id;
-    ASSERT_EQ(a.Plane, e.Plane) << "triangle " << id;
     ASSERT_EQ(a.Source, e.Source) << "triangle " << id;
     ASSERT_EQ(a.Weight, e.Weight) << "triangle " << id;
   }

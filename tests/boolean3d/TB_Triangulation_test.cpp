@@ -31,7 +31,7 @@ TPlaneSummary SummarisePlaneZ0(const TTBKernel& k) {
   TPlaneSummary s;
   for (int32_t i = 0; i < k.Triangulation->GetTriangleCount(); ++i) {
     const TTB_TriangulationTriangle& t = *k.Triangulation->GetTriangle(i);
-    const TTB_Plane& plane = k.Scene->GetPlane(t.Plane);
+    const TTB_Plane& plane = k.Scene->GetPlane(k.Triangulation->GetTrianglePlane(i));
     if (plane.Nx != 0 || plane.Ny != 0 || plane.Offset != 0) continue;
     ++s.Faces;
     // Every piece runs the way of its plane's normalised normal.
@@ -115,7 +115,7 @@ TEST(TB_Triangulation, SegmentEndsOnVerticesAndPointsReuseTheirPoints) {
       // merge unites them); in the vertex's own plane the graph reuses the vertex's point.
       for (int32_t i = 0; i < k.Triangulation->GetTriangleCount(); ++i) {
         const TTB_TriangulationTriangle& t = *k.Triangulation->GetTriangle(i);
-        if (t.Plane != k.Scene->GetTriangle(0).Plane) continue;
+        if (k.Triangulation->GetTrianglePlane(i) != k.Scene->GetTriangle(0).Plane) continue;
         const TTB_TriangulationPoint* c[3];
         k.Triangulation->GetTriangleCorners(t, c);
         for (const TTB_TriangulationPoint* p : c)
@@ -302,6 +302,65 @@ TEST(TB_Triangulation, EveryVertexPointIsFoundAgainAmongMany) {
   for (int32_t id = 0; id < t.GetVertexPointCount(); ++id)
     EXPECT_EQ(t.AddPoint(t.GetPointPlanes(*t.GetPoint(id))), id) << id;
   EXPECT_EQ(t.GetPointCount(), points);
+}
+
+// The scene's triangles go before the last readers of the triangles' planes. Kept, every
+// triangle still gives the plane it was made in: for planes triangulated in ascending order
+// (kept as a bit per triangle), in descending order or with planes left out (a plane per
+// triangle), on one thread or on several, each starting within the triangles.
+TEST(TB_Triangulation, KeptTrianglePlanesOutliveTheScenesTriangles) {
+  std::vector<TTB_Triangle> spheres = SphereTriangles({100000, 100000, 100000}, 50000, 48, 25);
+  const std::vector<TTB_Triangle> second = SphereTriangles({130000, 115000, 100000}, 50000, 48, 25);
+  spheres.insert(spheres.end(), second.begin(), second.end());
+  TTBKernel k(Faces({spheres}));
+  k.Triangulate();
+  k.Triangulation.reset();
+  struct Case {
+    const char* name;
+    bool descending;
+    int32_t planeStep;
+    std::vector<int32_t> threads;
+    bool runs;
+  };
+  const Case cases[] = {
+      {"ascending", false, 1, {1, 3}, true},
+      {"descending", true, 1, {3}, false},
+      {"every other plane", false, 2, {3}, false},
+  };
+  std::vector<std::unique_ptr<TTB_Triangulation>> made;
+  std::vector<std::vector<int32_t>> expected;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TTB_Triangulation& t = *made.emplace_back(
+        std::make_unique<TTB_Triangulation>(*k.Scene, k.Interface, *k.Container));
+    TTB_Triangulator_Implementation triangulator(t, k.Universe);
+    const int32_t planes = k.Scene->GetPlaneCount();
+    std::vector<int32_t>& planeOf = expected.emplace_back();
+    for (int32_t i = 0; i < planes; i += c.planeStep) {
+      const int32_t plane = c.descending ? planes - 1 - i : i;
+      triangulator.TriangulatePlane(plane);
+      planeOf.resize(static_cast<size_t>(t.GetTriangleCount()), plane);
+    }
+    ASSERT_GT(t.GetTriangleCount(), 2048);
+  }
+  const auto check = [&](size_t at) {
+    const TTB_Triangulation& t = *made[at];
+    int32_t wrong = 0;
+    for (int32_t i = 0; i < t.GetTriangleCount(); ++i)
+      if (t.GetTrianglePlane(i) != expected[at][static_cast<size_t>(i)] && wrong++ < 5)
+        ADD_FAILURE() << cases[at].name << ", triangle " << i << ": plane "
+                      << t.GetTrianglePlane(i) << ", not " << expected[at][static_cast<size_t>(i)];
+  };
+  for (size_t at = 0; at < made.size(); ++at) {
+    for (const int32_t threads : cases[at].threads) {
+      SCOPED_TRACE(testing::Message() << cases[at].name << ", threads " << threads);
+      made[at]->KeepTrianglePlanes(threads);
+      EXPECT_EQ(made[at]->KeepsTrianglePlanesInRuns(), cases[at].runs);
+      check(at);
+    }
+  }
+  k.Scene->ReleaseTrianglesAndVertices();
+  for (size_t at = 0; at < made.size(); ++at) check(at);
 }
 
 TEST(TB_Triangulation, ThreePlanesWithoutOneCommonPointRaiseCode15) {
