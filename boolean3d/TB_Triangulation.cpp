@@ -360,7 +360,8 @@ void TTB_Triangulation::KeepTrianglePlanes(int32_t threads) {
   const auto planeOf = [&](size_t id) {
     return Scene.GetTriangle(Triangles[id].Source).Plane;
   };
-  const size_t words = (count + 63) / 64;
+  // A word to spare where the count is a multiple of 64.
+  const size_t words = count / 64 + 1;
   kept.RunStarts.assign(words, 0);
   kept.StartsBefore.assign(words, 0);
   kept.FirstPlane = count > 0 ? planeOf(0) : 0;

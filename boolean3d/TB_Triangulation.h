@@ -52,12 +52,19 @@ struct TTB_TriangulationTriangle {
 };
 static_assert(sizeof(TTB_TriangulationTriangle) == 20);
 
+// Edges and triangles come in blocks of 1,024: the merge fills the blocks of the work copies it
+// has placed, whose last blocks are partly filled. What a copy had filled of its last block
+// stays with the pool if the merge takes the copy's full blocks, or the merge fills what was
+// never touched of it: either costs about half a block a copy, and a few hundred copies place
+// their records in the merge at once.
+inline constexpr int TB_RecordBlockBits = 10;
+
 // Record blocks that work copies, once merged, pass on to the triangulation they merge into.
 struct TTB_TriangulationBlockPools {
   // A work copy's own points; they stay with the pool when the copy is freed.
   TTB_BlockPool<TTB_TriangulationPoint> Points;
-  TTB_BlockPool<TTB_TriangulationEdge> Edges;
-  TTB_BlockPool<TTB_TriangulationTriangle> Triangles;
+  TTB_BlockPool<TTB_TriangulationEdge, TB_RecordBlockBits> Edges;
+  TTB_BlockPool<TTB_TriangulationTriangle, TB_RecordBlockBits> Triangles;
 };
 
 class TTB_Triangulation {
@@ -262,7 +269,7 @@ private:
   // few thousand, while it lives through the re-triangulation's peak: longer probes cost
   // nothing there, twice the room would.
   static size_t SlotsFor(size_t points) { return (4 * points + 2) / 3; }
-  TTB_BlockStore<TTB_TriangulationEdge> Edges;
+  TTB_BlockStore<TTB_TriangulationEdge, TB_RecordBlockBits> Edges;
   // A work copy finds its edges in lists at their lower points: it holds a package's planes
   // only, and ids below its first own point are not its own.
   TTB_WorkEdgeLists EdgeLists;
@@ -283,7 +290,7 @@ private:
   int32_t FirstIndexedPoint = 0;
   TLargeBlockVector<int32_t> FirstEdgeAtPoint;
   TTB_BlockStore<TEdgeLink, 14> EdgeLinks;
-  TTB_BlockStore<TTB_TriangulationTriangle> Triangles;
+  TTB_BlockStore<TTB_TriangulationTriangle, TB_RecordBlockBits> Triangles;
   // The triangles' planes, once kept. Where each triangle's plane is its predecessor's or the
   // next one, as in the pipeline (a package's planes ascend and the packages follow each other),
   // a bit per triangle that starts a plane other than its predecessor's and the count of such
