@@ -399,17 +399,6 @@ void TTB_Triangulation::KeepTrianglePlanes(int32_t threads) {
   KeptPlanes = std::move(kept);
 }
 
-void TTB_Triangulation::GetTriangleCornerIds(const TTB_TriangulationTriangle& t,
-                                             int32_t corners[3]) const {
-  const TTB_TriangulationEdge& e0 = Edges[static_cast<size_t>(t.Edges[0])];
-  const TTB_TriangulationEdge& e1 = Edges[static_cast<size_t>(t.Edges[1])];
-  const bool aShared = e0.A == e1.A || e0.A == e1.B;
-  const int32_t c1 = aShared ? e0.A : e0.B;
-  corners[0] = aShared ? e0.B : e0.A;
-  corners[1] = c1;
-  corners[2] = e1.A == c1 ? e1.B : e1.A;
-}
-
 void TTB_Triangulation::GetTriangleCorners(const TTB_TriangulationTriangle& t,
                                            const TTB_TriangulationPoint* corners[3]) const {
   int32_t ids[3];

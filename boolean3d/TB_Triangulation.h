@@ -179,7 +179,15 @@ public:
   }
   // Corner 0 is the end of edge 0 that edge 1 lacks, corner 1 the end both share, corner 2 the
   // other end of edge 1; the triangle runs 0, 1, 2.
-  void GetTriangleCornerIds(const TTB_TriangulationTriangle& t, int32_t corners[3]) const;
+  void GetTriangleCornerIds(const TTB_TriangulationTriangle& t, int32_t corners[3]) const {
+    const TTB_TriangulationEdge& e0 = Edges[static_cast<size_t>(t.Edges[0])];
+    const TTB_TriangulationEdge& e1 = Edges[static_cast<size_t>(t.Edges[1])];
+    const bool aShared = e0.A == e1.A || e0.A == e1.B;
+    const int32_t c1 = aShared ? e0.A : e0.B;
+    corners[0] = aShared ? e0.B : e0.A;
+    corners[1] = c1;
+    corners[2] = e1.A == c1 ? e1.B : e1.A;
+  }
   void GetTriangleCorners(const TTB_TriangulationTriangle& t,
                           const TTB_TriangulationPoint* corners[3]) const;
 
