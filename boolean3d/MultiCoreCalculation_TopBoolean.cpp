@@ -56,10 +56,18 @@ void PlaceEdgesAndTriangles(TTB_Triangulation& target, TTB_TriangulationBlockPoo
   if (edgeBase[packages] > INT32_MAX || triangleBase[packages] > INT32_MAX)
     throw EKorvane("too many triangulation edges");
   const auto occurrences = static_cast<size_t>(edgeBase[packages]);
+  // Per run of 1,024 occurrences the package of the first: a package holds thousands of edges,
+  // so an occurrence's own package is that one or seldom one of the next.
+  constexpr int RunBits = 10;
+  std::vector<int32_t> packageOfRun((occurrences >> RunBits) + 1);
+  for (int32_t run = 0, p = 0; run < static_cast<int32_t>(packageOfRun.size()); ++run) {
+    while (p < packages - 1 && edgeBase[p + 1] <= int64_t{run} << RunBits) ++p;
+    packageOfRun[static_cast<size_t>(run)] = p;
+  }
   const auto record = [&](int32_t o) -> TTB_TriangulationEdge& {
     if (o < oldEdges) return target.GetWritableEdge(o);
-    const auto p =
-        std::upper_bound(edgeBase.begin(), edgeBase.end(), int64_t{o}) - edgeBase.begin() - 1;
+    int32_t p = packageOfRun[static_cast<size_t>(o) >> RunBits];
+    while (edgeBase[p + 1] <= o) ++p;
     return copies[p]->GetWritableEdge(o - static_cast<int32_t>(edgeBase[p]));
   };
 
@@ -96,24 +104,32 @@ void PlaceEdgesAndTriangles(TTB_Triangulation& target, TTB_TriangulationBlockPoo
   const size_t words = occurrences / 64 + 1;
   std::vector<uint64_t> owners(words, 0);
   parallelparts::ForEachRange(lastAt.size(), 4096, threads, [&](size_t begin, size_t end) {
-    // Per occurrence its higher point and itself: in occurrence order within a higher point, so
-    // that the first of each pair leads its run.
-    std::vector<std::pair<int32_t, int32_t>> group;
+    // Per occurrence its higher point, itself and its record: in occurrence order within a higher
+    // point, so that the first of each pair leads its run.
+    struct TMember {
+      int32_t Higher, Occurrence;
+      TTB_TriangulationEdge* Record;
+      bool operator<(const TMember& m) const {
+        return Higher != m.Higher ? Higher < m.Higher : Occurrence < m.Occurrence;
+      }
+    };
+    std::vector<TMember> group;
     for (size_t lower = begin; lower < end; ++lower) {
       group.clear();
-      for (int32_t o = lastAt[lower]; o >= 0; o = record(o).A) {
-        const int32_t higher = record(o).B;
-        group.emplace_back(higher >= 0 ? higher : ~higher, o);
+      for (int32_t o = lastAt[lower]; o >= 0;) {
+        TTB_TriangulationEdge& e = record(o);
+        group.push_back({e.B >= 0 ? e.B : ~e.B, o, &e});
+        o = e.A;
       }
       std::sort(group.begin(), group.end());
       int32_t owner = -1;
       for (auto it = group.begin(); it != group.end(); ++it) {
-        TTB_TriangulationEdge& e = record(it->second);
-        if (it != group.begin() && (it - 1)->first == it->first) {
+        TTB_TriangulationEdge& e = *it->Record;
+        if (it != group.begin() && (it - 1)->Higher == it->Higher) {
           e = {-1 - owner, -1};
           continue;
         }
-        owner = it->second;
+        owner = it->Occurrence;
         std::atomic_ref<uint64_t>(owners[static_cast<size_t>(owner) >> 6])
             .fetch_or(uint64_t{1} << (owner & 63), std::memory_order_relaxed);
         const auto lowerId = static_cast<int32_t>(lower);
