@@ -143,6 +143,14 @@ uint64_t ApproximationHash(float x, float y, float z) {
 }
 
 
+// The first slot of a point with that hash in a table of that many slots: the hash's high bits,
+// so that a table may have any size.
+size_t HomeSlot(uint64_t hash, size_t slots) {
+  return static_cast<size_t>((static_cast<unsigned __int128>(hash) * slots) >> 64);
+}
+
+size_t NextSlot(size_t slot, size_t slots) { return slot + 1 < slots ? slot + 1 : 0; }
+
 bool AllWhole(const TTB_TriangulationPoint& p) {
   return std::trunc(p.X) == p.X && std::trunc(p.Y) == p.Y && std::trunc(p.Z) == p.Z;
 }
@@ -157,15 +165,16 @@ int32_t TTB_Triangulation::FindPoint(const TTB_TriangulationPoint& probe) const 
 void TTB_Triangulation::IndexVertexPoints() {
   if (!VertexSlots.empty() || FirstIndexedPoint >= VertexPointCount) return;
   const auto count = static_cast<size_t>(VertexPointCount - FirstIndexedPoint);
-  VertexSlots.assign(std::max<size_t>(1024, std::bit_ceil(SlotsFor(count + 1))), -1);
-  const size_t mask = VertexSlots.size() - 1;
+  VertexSlots.assign(std::max<size_t>(1024, SlotsFor(count + 1)), -1);
+  const size_t slots = VertexSlots.size();
   // The vertex points are pairwise distinct, so which slot each takes changes no lookup.
   parallelparts::ForEachRange(count, 65536, std::min<size_t>(TB_ProcessorThreadCount(), 8),
                               [&](size_t begin, size_t end) {
     for (size_t k = begin; k < end; ++k) {
       const auto id = static_cast<int32_t>(FirstIndexedPoint + k);
       const TTB_TriangulationPoint& p = *GetPoint(id);
-      for (size_t slot = ApproximationHash(p.X, p.Y, p.Z) & mask;; slot = (slot + 1) & mask) {
+      for (size_t slot = HomeSlot(ApproximationHash(p.X, p.Y, p.Z), slots);;
+           slot = NextSlot(slot, slots)) {
         int32_t free = -1;
         if (std::atomic_ref<int32_t>(VertexSlots[slot])
                 .compare_exchange_strong(free, id, std::memory_order_relaxed))
@@ -175,12 +184,11 @@ void TTB_Triangulation::IndexVertexPoints() {
   });
 }
 
-int32_t TTB_Triangulation::FindPointIn(const TLargeBlockVector<int32_t>& slots,
+int32_t TTB_Triangulation::FindPointIn(std::span<const int32_t> slots,
                                        const TTB_TriangulationPoint& probe) const {
   if (slots.empty()) return -1;
-  const size_t mask = slots.size() - 1;
-  for (size_t slot = ApproximationHash(probe.X, probe.Y, probe.Z) & mask; slots[slot] >= 0;
-       slot = (slot + 1) & mask) {
+  for (size_t slot = HomeSlot(ApproximationHash(probe.X, probe.Y, probe.Z), slots.size());
+       slots[slot] >= 0; slot = NextSlot(slot, slots.size())) {
     const TTB_TriangulationPoint* p = GetPoint(slots[slot]);
     if (p->X == probe.X && p->Y == probe.Y && p->Z == probe.Z &&
         Interface.ComparePointsExact(GetPointPlanes(*p), GetPointPlanes(probe)) == 0)
@@ -193,19 +201,19 @@ void TTB_Triangulation::IndexPoint(int32_t id) {
   if (SlotsFor(IndexedPointCount + 1) > PointSlots.size()) {
     TLargeBlockVector<int32_t> old(std::max<size_t>(1024, 2 * PointSlots.size()), -1);
     old.swap(PointSlots);
-    const size_t mask = PointSlots.size() - 1;
+    const size_t slots = PointSlots.size();
     for (const int32_t id : old) {
       if (id < 0) continue;
       const TTB_TriangulationPoint& p = *GetPoint(id);
-      size_t slot = ApproximationHash(p.X, p.Y, p.Z) & mask;
-      while (PointSlots[slot] >= 0) slot = (slot + 1) & mask;
+      size_t slot = HomeSlot(ApproximationHash(p.X, p.Y, p.Z), slots);
+      while (PointSlots[slot] >= 0) slot = NextSlot(slot, slots);
       PointSlots[slot] = id;
     }
   }
-  const size_t mask = PointSlots.size() - 1;
+  const size_t slots = PointSlots.size();
   const TTB_TriangulationPoint& point = *GetPoint(id);
-  size_t slot = ApproximationHash(point.X, point.Y, point.Z) & mask;
-  while (PointSlots[slot] >= 0) slot = (slot + 1) & mask;
+  size_t slot = HomeSlot(ApproximationHash(point.X, point.Y, point.Z), slots);
+  while (PointSlots[slot] >= 0) slot = NextSlot(slot, slots);
   PointSlots[slot] = id;
   ++IndexedPointCount;
 }
@@ -242,7 +250,7 @@ int32_t TTB_Triangulation::PlaneIndex(const TTB_Plane& plane) {
 
 void TTB_Triangulation::ReleaseLookups() {
   TLargeBlockVector<int32_t>().swap(PointSlots);
-  TLargeBlockVector<int32_t>().swap(VertexSlots);
+  TVertexSlots().swap(VertexSlots);
   IndexedPointCount = 0;
   TLargeBlockVector<int32_t>().swap(FirstEdgeAtPoint);
   EdgeLinks = {};
@@ -277,7 +285,7 @@ void TTB_Triangulation::RebuildLookups() {
     for (int32_t id = firstOwn; id < GetPointCount(); ++id) IndexPoint(id);
   } else {
     // The indexed points are pairwise distinct, so which slot each takes changes no lookup.
-    const size_t mask = PointSlots.size() - 1;
+    const size_t slots = PointSlots.size();
     const int32_t slices = (count + ParallelIndexing - 1) / ParallelIndexing;
     parallelparts::ForEachPart(
         static_cast<size_t>(slices), std::min<size_t>(TB_ProcessorThreadCount(), 8),
@@ -286,7 +294,8 @@ void TTB_Triangulation::RebuildLookups() {
           const int32_t last = std::min(first + ParallelIndexing, GetPointCount());
           for (int32_t id = first; id < last; ++id) {
             const TTB_TriangulationPoint& p = *GetPoint(id);
-            for (size_t slot = ApproximationHash(p.X, p.Y, p.Z) & mask;; slot = (slot + 1) & mask) {
+            for (size_t slot = HomeSlot(ApproximationHash(p.X, p.Y, p.Z), slots);;
+                 slot = NextSlot(slot, slots)) {
               int32_t free = -1;
               if (std::atomic_ref<int32_t>(PointSlots[slot])
                       .compare_exchange_strong(free, id, std::memory_order_relaxed))

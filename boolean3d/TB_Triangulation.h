@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <span>
 #include <vector>
 
 class TQGM_VirtualMesh;
@@ -224,8 +225,7 @@ private:
                     int32_t threads, const TWriteReleases& releases) const;
   // The id of the indexed point exactly equal to the probe, or -1.
   int32_t FindPoint(const TTB_TriangulationPoint& probe) const;
-  int32_t FindPointIn(const TLargeBlockVector<int32_t>& slots,
-                      const TTB_TriangulationPoint& probe) const;
+  int32_t FindPointIn(std::span<const int32_t> slots, const TTB_TriangulationPoint& probe) const;
   // Points from this id on go into PointSlots as they come; the indexed vertex points below it
   // have a table of their own (VertexSlots).
   int32_t FirstOwnIndexedPoint() const { return std::max(FirstIndexedPoint, VertexPointCount); }
@@ -271,7 +271,11 @@ private:
   // approximations are all whole numbers is looked up: a vertex is a grid point, so no other
   // point can equal one. The merged triangulation of the pipeline holds every vertex point of the
   // scene but is asked only for the work copies' own points, which hardly ever lie on the grid.
-  TLargeBlockVector<int32_t> VertexSlots;
+  // As many slots as SlotsFor gives, not the next power of two (a third more room), and the last
+  // large page left in small ones: it is made while the packages run, at the stage's peak.
+  using TVertexSlots =
+      std::vector<int32_t, TLargeBlockAllocator<int32_t, largeblocks::TLargePagesButTail>>;
+  TVertexSlots VertexSlots;
   // The slots that many points need: filled up to three quarters. The pipeline's merged table
   // holds every vertex point of the scene but is asked only for the work copies' own points, a
   // few thousand, while it lives through the re-triangulation's peak: longer probes cost
