@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <climits>
 #include <cstdint>
 #include <new>
@@ -26,50 +27,21 @@ TMultiCoreTopBooleanWorker::~TMultiCoreTopBooleanWorker() {
 
 namespace {
 
-// Per occurrence its owner, then its edge id: mapped on its own, so that the pages of the
-// packages placed can go back to the system while the target's records are filled, which the
-// copies' freed blocks do not quite cover (a copy's last blocks are partly untouched).
-class TOccurrenceTable {
-public:
-  explicit TOccurrenceTable(size_t count) : Bytes(count * sizeof(int32_t)) {
-    if (Bytes == 0) return;
-    void* mapped =
-        mmap(nullptr, Bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapped == MAP_FAILED) throw std::bad_alloc();
-    Data = static_cast<int32_t*>(mapped);
-  }
-  TOccurrenceTable(const TOccurrenceTable&) = delete;
-  TOccurrenceTable& operator=(const TOccurrenceTable&) = delete;
-  ~TOccurrenceTable() {
-    if (Data != nullptr) munmap(Data, Bytes);
-  }
-  int32_t& operator[](int64_t o) { return Data[o]; }
-  // The whole pages within the entries begin .. end - 1 go back to the system: none of those
-  // entries is read again. The pages they share with entries outside stay.
-  void Release(int64_t begin, int64_t end) {
-    const auto first = (reinterpret_cast<uintptr_t>(Data + begin) + 4095) / 4096 * 4096;
-    const auto last = reinterpret_cast<uintptr_t>(Data + end) / 4096 * 4096;
-    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
-  }
-
-private:
-  int32_t* Data = nullptr;
-  size_t Bytes;
-};
-
 // The copies' edges and triangles added to the target, as adding each copy's edges and then its
 // triangles, copy by copy, would: an edge already met keeps its id and direction, a new one gets
 // the next id. The copies' own points are in the target already (pointIds); the copies are freed.
 //
 // Every edge of the target and of the copies is an occurrence, numbered in that order. The
-// occurrences are grouped by their lower point, each thread taking a range of points; within a
-// group the first occurrence of a pair owns the later ones. The owners get the new ids in
-// occurrence order, and each copy's triangles take the ids of their edges' owners.
+// occurrences are grouped by their lower point; within a group the first occurrence of a pair
+// owns the later ones. The owners get the new ids in occurrence order, and each copy's triangles
+// take the ids of their edges' owners. The records themselves hold what the grouping needs, a
+// table of four bytes an occurrence would come on top of all the copies at once.
 void PlaceEdgesAndTriangles(TTB_Triangulation& target, TTB_TriangulationBlockPools& pools,
                             std::vector<std::unique_ptr<TTB_Triangulation>>& copies,
                             const std::vector<std::vector<int32_t>>& pointIds,
                             int32_t threadCount) {
   const int32_t packages = static_cast<int32_t>(copies.size());
+  const auto threads = static_cast<size_t>(threadCount);
   // Every point is in: the point table goes before the numbering's own tables come.
   target.ReleaseLookups();
   const int32_t oldEdges = target.GetEdgeCount(), oldTriangles = target.GetTriangleCount();
@@ -83,10 +55,39 @@ void PlaceEdgesAndTriangles(TTB_Triangulation& target, TTB_TriangulationBlockPoo
   }
   if (edgeBase[packages] > INT32_MAX || triangleBase[packages] > INT32_MAX)
     throw EKorvane("too many triangulation edges");
-  const int32_t occurrences = static_cast<int32_t>(edgeBase[packages]);
-  // The copies' edges take the target's point ids, in place: the copies are read for nothing
-  // else but the merge from here on.
-  parallelparts::ForEachPart(static_cast<size_t>(packages), static_cast<size_t>(threadCount), [&](int32_t p) {
+  const auto occurrences = static_cast<size_t>(edgeBase[packages]);
+  // Per run of 1,024 occurrences the package of the first: a package holds thousands of edges,
+  // so an occurrence's own package is that one or seldom one of the next.
+  constexpr int RunBits = 10;
+  std::vector<int32_t> packageOfRun((occurrences >> RunBits) + 1);
+  for (int32_t run = 0, p = 0; run < static_cast<int32_t>(packageOfRun.size()); ++run) {
+    while (p < packages - 1 && edgeBase[p + 1] <= int64_t{run} << RunBits) ++p;
+    packageOfRun[static_cast<size_t>(run)] = p;
+  }
+  const auto record = [&](int32_t o) -> TTB_TriangulationEdge& {
+    if (o < oldEdges) return target.GetWritableEdge(o);
+    int32_t p = packageOfRun[static_cast<size_t>(o) >> RunBits];
+    while (edgeBase[p + 1] <= o) ++p;
+    return copies[p]->GetWritableEdge(o - static_cast<int32_t>(edgeBase[p]));
+  };
+
+  // Grouped by their lower points: per point the last occurrence linked, and in each record the
+  // occurrence linked before it in its group (A) and its higher point (B, complemented where the
+  // record runs from the higher point down); the lower point is the group's. The copies' records
+  // take the target's point ids first. In whatever order the threads link them, each group is
+  // ordered by higher point and occurrence afterwards.
+  // Large pages but for the last, of which a large page would be resident whole.
+  using TPointTable =
+      std::vector<int32_t, TLargeBlockAllocator<int32_t, largeblocks::TLargePagesButTail>>;
+  TPointTable lastAt(static_cast<size_t>(target.GetPointCount()), -1);
+  const auto link = [&](int32_t o, TTB_TriangulationEdge& e) {
+    const int32_t lower = std::min(e.A, e.B), higher = std::max(e.A, e.B);
+    const int32_t before =
+        std::atomic_ref<int32_t>(lastAt[lower]).exchange(o, std::memory_order_relaxed);
+    e = {before, e.A == lower ? higher : ~higher};
+  };
+  for (int32_t id = 0; id < oldEdges; ++id) link(id, target.GetWritableEdge(id));
+  parallelparts::ForEachPart(static_cast<size_t>(packages), threads, [&](int32_t p) {
     TTB_Triangulation& copy = *copies[p];
     const int32_t base = copy.GetVertexPointCount();
     const auto targetId = [&](int32_t point) {
@@ -95,106 +96,77 @@ void PlaceEdgesAndTriangles(TTB_Triangulation& target, TTB_TriangulationBlockPoo
     for (int32_t id = 0; id < copy.GetEdgeCount(); ++id) {
       TTB_TriangulationEdge& e = copy.GetWritableEdge(id);
       e = {targetId(e.A), targetId(e.B)};
+      link(static_cast<int32_t>(edgeBase[p]) + id, e);
     }
   });
-  const auto occurrenceEdge = [&](int32_t o) -> const TTB_TriangulationEdge& {
-    if (o < oldEdges) return *target.GetEdge(o);
-    const auto p = std::upper_bound(edgeBase.begin(), edgeBase.end(), int64_t{o}) - edgeBase.begin() - 1;
-    return *copies[p]->GetEdge(o - static_cast<int32_t>(edgeBase[p]));
-  };
 
-  // The occurrence owning each one: the first of its pair. The occurrences are grouped by their
-  // lower point, each thread taking a range of points and reading every edge once, and each
-  // group is then ordered by the higher points, read again from the edges of the group alone.
-  TOccurrenceTable owner(static_cast<size_t>(occurrences));
-  const int64_t pointCount = target.GetPointCount();
-  const int32_t ranges = std::max(1, std::min(threadCount, static_cast<int32_t>(pointCount)));
-  parallelparts::ForEachPart(static_cast<size_t>(ranges), static_cast<size_t>(threadCount), [&](int32_t r) {
-    const auto low = static_cast<int32_t>(pointCount * r / ranges);
-    const auto high = static_cast<int32_t>(pointCount * (r + 1) / ranges);
-    // Meanwhile each of the range's occurrences links to the one before it with the same lower
-    // point, in its own owner slot, which no other range touches and which gets its owner only
-    // once the group is laid out.
-    std::vector<int32_t> last(static_cast<size_t>(high - low), -1);
-    const auto visit = [&](int32_t o, const TTB_TriangulationEdge& e) {
-      const int32_t lower = std::min(e.A, e.B);
-      if (lower < low || lower >= high) return;
-      owner[o] = last[lower - low];
-      last[lower - low] = o;
+  // A bit per owner, whose record gets its ends back; any other record holds -1 - its owner in A.
+  const size_t words = occurrences / 64 + 1;
+  std::vector<uint64_t> owners(words, 0);
+  parallelparts::ForEachRange(lastAt.size(), 4096, threads, [&](size_t begin, size_t end) {
+    // Per occurrence its higher point, itself and its record: in occurrence order within a higher
+    // point, so that the first of each pair leads its run.
+    struct TMember {
+      int32_t Higher, Occurrence;
+      TTB_TriangulationEdge* Record;
+      bool operator<(const TMember& m) const {
+        return Higher != m.Higher ? Higher < m.Higher : Occurrence < m.Occurrence;
+      }
     };
-    for (int32_t id = 0; id < oldEdges; ++id) visit(id, *target.GetEdge(id));
-    for (int32_t p = 0; p < packages; ++p) {
-      const TTB_Triangulation& copy = *copies[p];
-      const auto base = static_cast<int32_t>(edgeBase[p]);
-      for (int32_t id = 0; id < copy.GetEdgeCount(); ++id) visit(base + id, *copy.GetEdge(id));
-    }
-    // Per occurrence its higher point and itself: in occurrence order within a higher point, so
-    // that the first of each pair leads its run.
-    std::vector<std::pair<int32_t, int32_t>> group;
-    for (const int32_t end : last) {
+    std::vector<TMember> group;
+    for (size_t lower = begin; lower < end; ++lower) {
       group.clear();
-      for (int32_t o = end; o >= 0; o = owner[o]) {
-        const TTB_TriangulationEdge& e = occurrenceEdge(o);
-        group.emplace_back(std::max(e.A, e.B), o);
+      for (int32_t o = lastAt[lower]; o >= 0;) {
+        TTB_TriangulationEdge& e = record(o);
+        group.push_back({e.B >= 0 ? e.B : ~e.B, o, &e});
+        o = e.A;
       }
       std::sort(group.begin(), group.end());
-      for (auto it = group.begin(); it != group.end(); ++it)
-        owner[it->second] = it != group.begin() && (it - 1)->first == it->first
-                                ? owner[(it - 1)->second]
-                                : it->second;
+      int32_t owner = -1;
+      for (auto it = group.begin(); it != group.end(); ++it) {
+        TTB_TriangulationEdge& e = *it->Record;
+        if (it != group.begin() && (it - 1)->Higher == it->Higher) {
+          e = {-1 - owner, -1};
+          continue;
+        }
+        owner = it->Occurrence;
+        std::atomic_ref<uint64_t>(owners[static_cast<size_t>(owner) >> 6])
+            .fetch_or(uint64_t{1} << (owner & 63), std::memory_order_relaxed);
+        const auto lowerId = static_cast<int32_t>(lower);
+        e = e.B >= 0 ? TTB_TriangulationEdge{lowerId, e.B} : TTB_TriangulationEdge{~e.B, lowerId};
+      }
     }
   });
-  // New ids: the owners in occurrence order after the target's own edges.
-  std::vector<int32_t> newEdges(packages + 1, 0);
-  parallelparts::ForEachPart(static_cast<size_t>(packages), static_cast<size_t>(threadCount), [&](int32_t p) {
-    int32_t n = 0;
-    for (int64_t o = edgeBase[p]; o < edgeBase[p + 1]; ++o) n += owner[o] == o;
-    newEdges[p + 1] = n;
-  });
-  newEdges[0] = oldEdges;
-  for (int32_t p = 0; p < packages; ++p) newEdges[p + 1] += newEdges[p];
-  target.AppendUnset(newEdges[packages] - oldEdges,
+  TPointTable().swap(lastAt);
+  // An owner's new id is the count of owners before it: the target's edges own themselves.
+  std::vector<int32_t> ownersBefore(words + 1, 0);
+  for (size_t w = 0; w < words; ++w)
+    ownersBefore[w + 1] = ownersBefore[w] + std::popcount(owners[w]);
+  const auto newId = [&](int32_t owner) {
+    const auto at = static_cast<size_t>(owner);
+    const uint64_t below = owners[at >> 6] & ((uint64_t{1} << (at & 63)) - 1);
+    return ownersBefore[at >> 6] + std::popcount(below);
+  };
+  target.AppendUnset(ownersBefore[words] - oldEdges,
                      static_cast<int32_t>(triangleBase[packages]) - oldTriangles);
-  // Each occurrence's edge id then takes its owner slot, as -1 - id, so that a slot still
-  // holding an owner (0 or more) tells itself apart: first the owners' own slots, then those of
-  // the occurrences they own, which read only owners' slots.
-  for (int32_t id = 0; id < oldEdges; ++id) owner[id] = -1 - id;
-  parallelparts::ForEachPart(static_cast<size_t>(packages), static_cast<size_t>(threadCount), [&](int32_t p) {
-    int32_t next = newEdges[p];
-    for (int64_t o = edgeBase[p]; o < edgeBase[p + 1]; ++o)
-      if (owner[o] == o) owner[o] = -1 - next++;
-  });
-  parallelparts::ForEachPart(static_cast<size_t>(packages), static_cast<size_t>(threadCount), [&](int32_t p) {
-    for (int64_t o = edgeBase[p]; o < edgeBase[p + 1]; ++o)
-      if (owner[o] >= 0) owner[o] = owner[owner[o]];
-  });
-  // Each copy read once more, then freed. The occurrence table goes back a few packages at a
-  // time, once all of them are placed: each release stops every thread of the process to flush
-  // its address cache.
-  constexpr int32_t ReleaseGroup = 8;
-  std::vector<std::atomic<int32_t>> placedInGroup(
-      static_cast<size_t>((packages + ReleaseGroup - 1) / ReleaseGroup));
-  parallelparts::ForEachPart(static_cast<size_t>(packages), static_cast<size_t>(threadCount), [&](int32_t p) {
+  // Each copy read once more, then freed.
+  parallelparts::ForEachPart(static_cast<size_t>(packages), threads, [&](int32_t p) {
     const TTB_Triangulation& copy = *copies[p];
-    const auto edge = [&](int32_t e) { return -1 - owner[edgeBase[p] + e]; };
-    int32_t next = newEdges[p];
-    for (int32_t id = 0; id < copy.GetEdgeCount(); ++id) {
-      // The owners are the ones that got the package's new ids, in order.
-      if (edge(id) != next) continue;
-      target.AppendedEdge(next++, pools) = *copy.GetEdge(id);
-    }
+    const auto base = static_cast<int32_t>(edgeBase[p]);
+    const auto edge = [&](int32_t e) {
+      const int32_t a = copy.GetEdge(e)->A;
+      return newId(a >= 0 ? base + e : -1 - a);
+    };
+    for (int32_t id = 0; id < copy.GetEdgeCount(); ++id)
+      if (const TTB_TriangulationEdge& e = *copy.GetEdge(id); e.A >= 0)
+        target.AppendedEdge(newId(base + id), pools) = e;
     for (int32_t id = 0; id < copy.GetTriangleCount(); ++id) {
       const TTB_TriangulationTriangle& t = *copy.GetTriangle(id);
       const int32_t at = static_cast<int32_t>(triangleBase[p]) + id;
       target.AppendedTriangle(at, pools) = {{edge(t.Edges[0]), edge(t.Edges[1]), edge(t.Edges[2])},
-                                            t.Plane, t.Source, t.Weight};
+                                            t.Source, t.Weight};
     }
     copies[p].reset();
-    const int32_t first = p / ReleaseGroup * ReleaseGroup;
-    const int32_t end = std::min(packages, first + ReleaseGroup);
-    std::atomic<int32_t>& placed = placedInGroup[static_cast<size_t>(p / ReleaseGroup)];
-    if (placed.fetch_add(1, std::memory_order_acq_rel) + 1 == end - first)
-      owner.Release(edgeBase[first], edgeBase[end]);
   });
 }
 
@@ -427,7 +399,7 @@ void TMultiCoreCalculation_TopBoolean::AddFinished(int32_t package,
     const int32_t base = next.GetVertexPointCount();
     ids.resize(static_cast<size_t>(next.GetPointCount() - base));
     for (int32_t id = base; id < next.GetPointCount(); ++id)
-      ids[id - base] = Target.AddPoint(*next.GetPoint(id))->Id;
+      ids[id - base] = Target.AddPoint(*next.GetPoint(id));
     // The package is done with its triangles and edge planes, as are all before it.
     TTB_PlanePackage& done = Packages[static_cast<size_t>(NextPointMerge)];
     std::vector<int32_t>().swap(done.LinkedTriangles);

@@ -249,7 +249,11 @@ void TQGM_TopBoolean::ExportAtLevel(TQGM_VirtualMesh& target, int32_t level,
       seedFinder.reset();
       if (!KeepStageData) {
         Exported = true;
-        if (!Scene->CarriesFaceInformation()) Scene->ReleaseTrianglesAndVertices();
+        if (!Scene->CarriesFaceInformation()) {
+          // Pairing faces at edges of more than two reads their planes.
+          Triangulation->KeepTrianglePlanes(WorkerCount);
+          Scene->ReleaseTrianglesAndVertices();
+        }
       }
     };
     windings.SetSeedsDoneHook(releaseForPropagation);

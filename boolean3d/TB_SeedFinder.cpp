@@ -178,7 +178,7 @@ TTB_SeedFinderNU::TTB_SeedFinderNU(const TTB_Scene& scene, TTB_Triangulation& tr
 
 void TTB_SeedFinderNU::GetPlaneFaceRange(int32_t plane, int32_t& first, int32_t& last) {
   const int32_t count = Triangulation.GetTriangleCount();
-  const auto planeOf = [&](int32_t id) { return Triangulation.GetTriangle(id)->Plane; };
+  const auto planeOf = [&](int32_t id) { return Triangulation.GetTrianglePlane(id); };
   if (!PlanesChecked) {
     PlanesChecked = true;
     PlanesAscend = true;
@@ -340,7 +340,7 @@ TTB_Seed TTB_SeedFinderNU::FindSeed(const TTB_WindingNumberComponentList& compon
                                  components.GetComponentOf(hit.Face))
     seed.FaceAbove = hits[h + 1]->Face;
   const auto normal = [&](int32_t face) {
-    return NormalComponent(Scene.GetPlane(Triangulation.GetTriangle(face)->Plane), seed.Axis);
+    return NormalComponent(Scene.GetPlane(Triangulation.GetTrianglePlane(face)), seed.Axis);
   };
   const int32_t nF = normal(seed.Face);
   const int32_t nA = seed.FaceAbove >= 0 ? normal(seed.FaceAbove) : 0;

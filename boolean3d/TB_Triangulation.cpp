@@ -86,8 +86,7 @@ TTB_Triangulation::TTB_Triangulation(const TTB_Scene& scene, const TTB_Interface
           // A vertex is a grid point: its approximation is its coordinates, rounded once.
           const TTB_Point& v = scene.GetVertex(t.Corners[k]);
           TTB_TriangulationPoint& point = Points.FillAt(static_cast<size_t>(id), blocks);
-          point = {id,
-                   {t.Plane, scene.GetEdgePlane(t, static_cast<int32_t>(k)),
+          point = {{t.Plane, scene.GetEdgePlane(t, static_cast<int32_t>(k)),
                     scene.GetEdgePlane(t, static_cast<int32_t>((k + 2) % 3))},
                    static_cast<float>(v.x),
                    static_cast<float>(v.y),
@@ -146,29 +145,38 @@ uint64_t ApproximationHash(float x, float y, float z) {
 }
 
 
+// The first slot of a point with that hash in a table of that many slots: the hash's high bits,
+// so that a table may have any size.
+size_t HomeSlot(uint64_t hash, size_t slots) {
+  return static_cast<size_t>((static_cast<unsigned __int128>(hash) * slots) >> 64);
+}
+
+size_t NextSlot(size_t slot, size_t slots) { return slot + 1 < slots ? slot + 1 : 0; }
+
 bool AllWhole(const TTB_TriangulationPoint& p) {
   return std::trunc(p.X) == p.X && std::trunc(p.Y) == p.Y && std::trunc(p.Z) == p.Z;
 }
 
 } // namespace
 
-TTB_TriangulationPoint* TTB_Triangulation::FindPoint(const TTB_TriangulationPoint& probe) const {
-  if (TTB_TriangulationPoint* found = FindPointIn(PointSlots, probe)) return found;
-  return AllWhole(probe) ? FindPointIn(VertexSlots, probe) : nullptr;
+int32_t TTB_Triangulation::FindPoint(const TTB_TriangulationPoint& probe) const {
+  if (const int32_t found = FindPointIn(PointSlots, probe); found >= 0) return found;
+  return AllWhole(probe) ? FindPointIn(VertexSlots, probe) : -1;
 }
 
 void TTB_Triangulation::IndexVertexPoints() {
   if (!VertexSlots.empty() || FirstIndexedPoint >= VertexPointCount) return;
   const auto count = static_cast<size_t>(VertexPointCount - FirstIndexedPoint);
-  VertexSlots.assign(std::max<size_t>(1024, std::bit_ceil(SlotsFor(count + 1))), -1);
-  const size_t mask = VertexSlots.size() - 1;
+  VertexSlots.assign(std::max<size_t>(1024, SlotsFor(count + 1)), -1);
+  const size_t slots = VertexSlots.size();
   // The vertex points are pairwise distinct, so which slot each takes changes no lookup.
   parallelparts::ForEachRange(count, 65536, std::min<size_t>(TB_ProcessorThreadCount(), 8),
                               [&](size_t begin, size_t end) {
     for (size_t k = begin; k < end; ++k) {
       const auto id = static_cast<int32_t>(FirstIndexedPoint + k);
       const TTB_TriangulationPoint& p = *GetPoint(id);
-      for (size_t slot = ApproximationHash(p.X, p.Y, p.Z) & mask;; slot = (slot + 1) & mask) {
+      for (size_t slot = HomeSlot(ApproximationHash(p.X, p.Y, p.Z), slots);;
+           slot = NextSlot(slot, slots)) {
         int32_t free = -1;
         if (std::atomic_ref<int32_t>(VertexSlots[slot])
                 .compare_exchange_strong(free, id, std::memory_order_relaxed))
@@ -178,37 +186,37 @@ void TTB_Triangulation::IndexVertexPoints() {
   });
 }
 
-TTB_TriangulationPoint* TTB_Triangulation::FindPointIn(const TLargeBlockVector<int32_t>& slots,
-                                                       const TTB_TriangulationPoint& probe) const {
-  if (slots.empty()) return nullptr;
-  const size_t mask = slots.size() - 1;
-  for (size_t slot = ApproximationHash(probe.X, probe.Y, probe.Z) & mask; slots[slot] >= 0;
-       slot = (slot + 1) & mask) {
-    TTB_TriangulationPoint* p = const_cast<TTB_Triangulation*>(this)->GetPoint(slots[slot]);
+int32_t TTB_Triangulation::FindPointIn(std::span<const int32_t> slots,
+                                       const TTB_TriangulationPoint& probe) const {
+  if (slots.empty()) return -1;
+  for (size_t slot = HomeSlot(ApproximationHash(probe.X, probe.Y, probe.Z), slots.size());
+       slots[slot] >= 0; slot = NextSlot(slot, slots.size())) {
+    const TTB_TriangulationPoint* p = GetPoint(slots[slot]);
     if (p->X == probe.X && p->Y == probe.Y && p->Z == probe.Z &&
         Interface.ComparePointsExact(GetPointPlanes(*p), GetPointPlanes(probe)) == 0)
-      return p;
+      return slots[slot];
   }
-  return nullptr;
+  return -1;
 }
 
-void TTB_Triangulation::IndexPoint(TTB_TriangulationPoint& point) {
+void TTB_Triangulation::IndexPoint(int32_t id) {
   if (SlotsFor(IndexedPointCount + 1) > PointSlots.size()) {
     TLargeBlockVector<int32_t> old(std::max<size_t>(1024, 2 * PointSlots.size()), -1);
     old.swap(PointSlots);
-    const size_t mask = PointSlots.size() - 1;
+    const size_t slots = PointSlots.size();
     for (const int32_t id : old) {
       if (id < 0) continue;
       const TTB_TriangulationPoint& p = *GetPoint(id);
-      size_t slot = ApproximationHash(p.X, p.Y, p.Z) & mask;
-      while (PointSlots[slot] >= 0) slot = (slot + 1) & mask;
+      size_t slot = HomeSlot(ApproximationHash(p.X, p.Y, p.Z), slots);
+      while (PointSlots[slot] >= 0) slot = NextSlot(slot, slots);
       PointSlots[slot] = id;
     }
   }
-  const size_t mask = PointSlots.size() - 1;
-  size_t slot = ApproximationHash(point.X, point.Y, point.Z) & mask;
-  while (PointSlots[slot] >= 0) slot = (slot + 1) & mask;
-  PointSlots[slot] = point.Id;
+  const size_t slots = PointSlots.size();
+  const TTB_TriangulationPoint& point = *GetPoint(id);
+  size_t slot = HomeSlot(ApproximationHash(point.X, point.Y, point.Z), slots);
+  while (PointSlots[slot] >= 0) slot = NextSlot(slot, slots);
+  PointSlots[slot] = id;
   ++IndexedPointCount;
 }
 
@@ -226,10 +234,9 @@ int32_t TTB_Triangulation::ComparePoints(const TTB_TriangulationPoint& p,
   return 0;
 }
 
-TTB_TriangulationPoint* TTB_Triangulation::AddPoint(const TTB_ThreePlanePoint& planes) {
+int32_t TTB_Triangulation::AddPoint(const TTB_ThreePlanePoint& planes) {
   if (!Interface.PlanesMeetInOnePoint(planes)) throw ETBException(15);
-  TTB_TriangulationPoint probe{-1,
-                               {PlaneIndex(*planes[0]), PlaneIndex(*planes[1]), PlaneIndex(*planes[2])},
+  TTB_TriangulationPoint probe{{PlaneIndex(*planes[0]), PlaneIndex(*planes[1]), PlaneIndex(*planes[2])},
                                0,
                                0,
                                0};
@@ -245,7 +252,7 @@ int32_t TTB_Triangulation::PlaneIndex(const TTB_Plane& plane) {
 
 void TTB_Triangulation::ReleaseLookups() {
   TLargeBlockVector<int32_t>().swap(PointSlots);
-  TLargeBlockVector<int32_t>().swap(VertexSlots);
+  TVertexSlots().swap(VertexSlots);
   IndexedPointCount = 0;
   TLargeBlockVector<int32_t>().swap(FirstEdgeAtPoint);
   EdgeLinks = {};
@@ -277,10 +284,10 @@ void TTB_Triangulation::RebuildLookups() {
   PointSlots.assign(std::max<size_t>(1024, std::bit_ceil(SlotsFor(size_t(count) + 1))), -1);
   IndexedPointCount = 0;
   if (count < ParallelIndexing) {
-    for (int32_t id = firstOwn; id < GetPointCount(); ++id) IndexPoint(*GetPoint(id));
+    for (int32_t id = firstOwn; id < GetPointCount(); ++id) IndexPoint(id);
   } else {
     // The indexed points are pairwise distinct, so which slot each takes changes no lookup.
-    const size_t mask = PointSlots.size() - 1;
+    const size_t slots = PointSlots.size();
     const int32_t slices = (count + ParallelIndexing - 1) / ParallelIndexing;
     parallelparts::ForEachPart(
         static_cast<size_t>(slices), std::min<size_t>(TB_ProcessorThreadCount(), 8),
@@ -289,7 +296,8 @@ void TTB_Triangulation::RebuildLookups() {
           const int32_t last = std::min(first + ParallelIndexing, GetPointCount());
           for (int32_t id = first; id < last; ++id) {
             const TTB_TriangulationPoint& p = *GetPoint(id);
-            for (size_t slot = ApproximationHash(p.X, p.Y, p.Z) & mask;; slot = (slot + 1) & mask) {
+            for (size_t slot = HomeSlot(ApproximationHash(p.X, p.Y, p.Z), slots);;
+                 slot = NextSlot(slot, slots)) {
               int32_t free = -1;
               if (std::atomic_ref<int32_t>(PointSlots[slot])
                       .compare_exchange_strong(free, id, std::memory_order_relaxed))
@@ -321,54 +329,92 @@ void TTB_Triangulation::ListEdgesAtPoints() {
   }
 }
 
-TTB_TriangulationPoint* TTB_Triangulation::AddPoint(const TTB_TriangulationPoint& point) {
+int32_t TTB_Triangulation::AddPoint(const TTB_TriangulationPoint& point) {
   if (LookupsReleased) RebuildLookups();
   if (AllWhole(point)) IndexVertexPoints();
-  if (TTB_TriangulationPoint* found = FindPoint(point)) return found;
-  TTB_TriangulationPoint& p = Points.emplace_back(point);
-  p.Id = GetPointCount() - 1;
+  if (const int32_t found = FindPoint(point); found >= 0) return found;
+  Points.emplace_back(point);
+  const int32_t id = GetPointCount() - 1;
   if (ListsEdgesAtPoints && EdgesListed) FirstEdgeAtPoint.push_back(-1);
-  IndexPoint(p);
-  return &p;
+  IndexPoint(id);
+  return id;
 }
 
-int32_t TTB_Triangulation::AddEdge(const TTB_TriangulationPoint* a,
-                                   const TTB_TriangulationPoint* b) {
+int32_t TTB_Triangulation::AddEdge(int32_t a, int32_t b) {
   if (LookupsReleased) RebuildLookups();
   if (!EdgesListed) ListEdgesAtPoints();
   const int32_t next = static_cast<int32_t>(Edges.size());
+  const int32_t lower = std::min(a, b), higher = std::max(a, b);
   if (ListsEdgesAtPoints) {
-    const int32_t lower = std::min(a->Id, b->Id), higher = std::max(a->Id, b->Id);
     int32_t& first = FirstEdgeAtPoint[lower];
     for (int32_t id = first; id >= 0; id = EdgeLinks[id].Next)
       if (EdgeLinks[id].Higher == higher) return id;
     EdgeLinks.emplace_back() = {higher, first};
     first = next;
-  } else if (const int32_t id = EdgeLists.FindOrAdd(std::min(a->Id, b->Id),
-                                                     std::max(a->Id, b->Id), next, FirstOwnPoint);
-             id >= 0) {
+  } else if (const int32_t id = EdgeLists.FindOrAdd(lower, higher, next, FirstOwnPoint); id >= 0) {
     return id;
   }
-  Edges.emplace_back() = {a->Id, b->Id};
+  Edges.emplace_back() = {a, b};
   return next;
 }
 
 TTB_TriangulationTriangle* TTB_Triangulation::AddTriangle(int32_t e0, int32_t e1, int32_t e2,
-                                                          int32_t plane) {
+                                                          int32_t source) {
   TTB_TriangulationTriangle& t = Triangles.emplace_back();
-  t = {{e0, e1, e2}, plane, -2, 0};
+  t = {{e0, e1, e2}, source, 0};
   return &t;
+}
+
+void TTB_Triangulation::KeepTrianglePlanes(int32_t threads) {
+  TKeptPlanes kept;
+  const auto count = static_cast<size_t>(GetTriangleCount());
+  const auto planeOf = [&](size_t id) {
+    return Scene.GetTrianglePlane(Triangles[id].Source);
+  };
+  // A word to spare where the count is a multiple of 64.
+  const size_t words = count / 64 + 1;
+  kept.RunStarts.assign(words, 0);
+  kept.StartsBefore.assign(words, 0);
+  kept.FirstPlane = count > 0 ? planeOf(0) : 0;
+  std::atomic<bool> runs{true};
+  // Whole words to each thread.
+  parallelparts::ForEachRange(words, 16, static_cast<size_t>(std::max(threads, 1)),
+                              [&](size_t begin, size_t end) {
+    int32_t before = begin > 0 ? planeOf(64 * begin - 1) : kept.FirstPlane;
+    for (size_t word = begin; word < end && runs.load(std::memory_order_relaxed); ++word) {
+      uint64_t bits = 0;
+      for (size_t id = 64 * word; id < std::min(count, 64 * word + 64); ++id) {
+        const int32_t plane = planeOf(id);
+        if (plane != before && plane != before + 1) runs.store(false, std::memory_order_relaxed);
+        bits |= uint64_t{plane != before} << (id & 63);
+        before = plane;
+      }
+      kept.RunStarts[word] = bits;
+    }
+  });
+  kept.Runs = runs.load();
+  if (kept.Runs) {
+    for (size_t word = 1; word < words; ++word)
+      kept.StartsBefore[word] =
+          kept.StartsBefore[word - 1] + std::popcount(kept.RunStarts[word - 1]);
+  } else {
+    std::vector<uint64_t>().swap(kept.RunStarts);
+    std::vector<int32_t>().swap(kept.StartsBefore);
+    kept.Planes.resize(count);
+    parallelparts::ForEachRange(count, 65536, static_cast<size_t>(std::max(threads, 1)),
+                                [&](size_t begin, size_t end) {
+      for (size_t id = begin; id < end; ++id) kept.Planes[id] = planeOf(id);
+    });
+  }
+  kept.Kept = true;
+  KeptPlanes = std::move(kept);
 }
 
 void TTB_Triangulation::GetTriangleCorners(const TTB_TriangulationTriangle& t,
                                            const TTB_TriangulationPoint* corners[3]) const {
-  const TTB_TriangulationEdge& e0 = Edges[static_cast<size_t>(t.Edges[0])];
-  const TTB_TriangulationEdge& e1 = Edges[static_cast<size_t>(t.Edges[1])];
-  const bool aShared = e0.A == e1.A || e0.A == e1.B;
-  const int32_t c1 = aShared ? e0.A : e0.B;
-  corners[0] = GetPoint(aShared ? e0.B : e0.A);
-  corners[1] = GetPoint(c1);
-  corners[2] = GetPoint(e1.A == c1 ? e1.B : e1.A);
+  int32_t ids[3];
+  GetTriangleCornerIds(t, ids);
+  for (int32_t k = 0; k < 3; ++k) corners[k] = GetPoint(ids[k]);
 }
 
 void TTB_Triangulation::ExportAll(TQGM_VirtualMesh& mesh, float scale, int32_t threads) const {
@@ -410,6 +456,7 @@ void TTB_Triangulation::WriteMeshReleasing(TQGM_VirtualMesh& mesh, TTB_Triangula
   const TWriteReleases releases{[this] {
                                    ReleaseEdges();
                                    Triangles = {};
+                                   KeptPlanes = {};
                                  },
                                  [this] { Points = {}; }, [&map] { map.ReleaseEdges(); }};
   WriteRecords(mesh, map, scale, threads, releases);

@@ -12,23 +12,25 @@
 #include "foundation/LargeBlocks.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <span>
 #include <vector>
 
 class TQGM_VirtualMesh;
 class TTB_TriangulationExportMap;
 
-// 28 bytes: the planes are indices, those of the scene's planes from 0 up, any other plane
-// given to AddPoint from -1 down (GetPointPlanes gives them as records).
+// 24 bytes: the planes are indices, those of the scene's planes from 0 up, any other plane
+// given to AddPoint from -1 down (GetPointPlanes gives them as records). A point's id is its
+// place in the triangulation (GetPoint), which the record does not repeat, as an edge's.
 struct TTB_TriangulationPoint {
-  int32_t Id;
   int32_t Planes[3];
   // Grid units, the exact point correctly rounded.
   float X, Y, Z;
 };
-static_assert(sizeof(TTB_TriangulationPoint) == 28);
+static_assert(sizeof(TTB_TriangulationPoint) == 24);
 
 // 8 bytes: the ends are point ids of the triangulation that holds the edge (GetPoint). An
 // edge's id is its place in the triangulation, which the record does not repeat: millions of
@@ -39,25 +41,32 @@ struct TTB_TriangulationEdge {
 };
 static_assert(sizeof(TTB_TriangulationEdge) == 8);
 
-// 24 bytes: the edges are edge ids of the triangulation that holds the triangle (GetEdge); the
+// 20 bytes: the edges are edge ids of the triangulation that holds the triangle (GetEdge); the
 // triangle's id is its place, as an edge's.
 struct TTB_TriangulationTriangle {
   // In cyclic order; the corners follow from them (GetTriangleCorners).
   int32_t Edges[3];
-  int32_t Plane;
-  // The largest scene triangle covering it; -2 while unset.
+  // The largest scene triangle covering it, which lies in the triangle's plane
+  // (TTB_Triangulation::GetTrianglePlane).
   int32_t Source;
   // The summed signed winding weights of the scene triangles covering it.
   int32_t Weight;
 };
-static_assert(sizeof(TTB_TriangulationTriangle) == 24);
+static_assert(sizeof(TTB_TriangulationTriangle) == 20);
+
+// Edges and triangles come in blocks of 1,024: the merge fills the blocks of the work copies it
+// has placed, whose last blocks are partly filled. What a copy had filled of its last block
+// stays with the pool if the merge takes the copy's full blocks, or the merge fills what was
+// never touched of it: either costs about half a block a copy, and a few hundred copies place
+// their records in the merge at once.
+inline constexpr int TB_RecordBlockBits = 10;
 
 // Record blocks that work copies, once merged, pass on to the triangulation they merge into.
 struct TTB_TriangulationBlockPools {
   // A work copy's own points; they stay with the pool when the copy is freed.
   TTB_BlockPool<TTB_TriangulationPoint> Points;
-  TTB_BlockPool<TTB_TriangulationEdge> Edges;
-  TTB_BlockPool<TTB_TriangulationTriangle> Triangles;
+  TTB_BlockPool<TTB_TriangulationEdge, TB_RecordBlockBits> Edges;
+  TTB_BlockPool<TTB_TriangulationTriangle, TB_RecordBlockBits> Triangles;
 };
 
 class TTB_Triangulation {
@@ -77,17 +86,18 @@ public:
   TTB_Triangulation(const TTB_Triangulation&) = delete;
   TTB_Triangulation& operator=(const TTB_Triangulation&) = delete;
 
-  // The equal point when there is one, else a new one; code 15 when the planes do not meet in
-  // exactly one point. A plane that is not the scene's is copied.
-  TTB_TriangulationPoint* AddPoint(const TTB_ThreePlanePoint& planes);
+  // The id of the equal point when there is one, else of a new one; code 15 when the planes do
+  // not meet in exactly one point. A plane that is not the scene's is copied.
+  int32_t AddPoint(const TTB_ThreePlanePoint& planes);
   // The same for a point whose planes are known to meet in one point, with its approximation;
   // its plane indices are those of the scene's planes.
-  TTB_TriangulationPoint* AddPoint(const TTB_TriangulationPoint& point);
-  // The id of the unordered pair's edge, with its stored direction, else of a new edge a -> b.
-  int32_t AddEdge(const TTB_TriangulationPoint* a, const TTB_TriangulationPoint* b);
-  // A new triangle over the edges of those ids, Source unset and Weight 0; its id is the
-  // triangle count before.
-  TTB_TriangulationTriangle* AddTriangle(int32_t e0, int32_t e1, int32_t e2, int32_t plane);
+  int32_t AddPoint(const TTB_TriangulationPoint& point);
+  // The id of the unordered pair's edge between the points of ids a and b, with its stored
+  // direction, else of a new edge a -> b.
+  int32_t AddEdge(int32_t a, int32_t b);
+  // A new triangle over the edges of those ids, covered by the scene triangle `source` (of the
+  // same plane), Weight 0; its id is the triangle count before.
+  TTB_TriangulationTriangle* AddTriangle(int32_t e0, int32_t e1, int32_t e2, int32_t source);
 
   // Room for edges and triangles at the end, each of which the caller then fills once through
   // AppendedEdge and AppendedTriangle (the record, its block made from the pools if need be),
@@ -149,12 +159,37 @@ public:
   int32_t GetTriangleCount() const { return static_cast<int32_t>(Triangles.size()); }
   TTB_TriangulationTriangle* GetTriangle(int32_t id) { return &Triangles[id]; }
   const TTB_TriangulationTriangle* GetTriangle(int32_t id) const { return &Triangles[id]; }
+  // The scene plane the triangle lies in: its source's, read from the scene's triangles unless
+  // kept.
+  int32_t GetTrianglePlane(int32_t id) const {
+    if (!KeptPlanes.Kept) return Scene.GetTrianglePlane(Triangles[id].Source);
+    const auto at = static_cast<size_t>(id);
+    if (!KeptPlanes.Runs) return KeptPlanes.Planes[at];
+    const uint64_t upTo = KeptPlanes.RunStarts[at >> 6] & (~uint64_t{0} >> (63 - (at & 63)));
+    return KeptPlanes.FirstPlane + KeptPlanes.StartsBefore[at >> 6] + std::popcount(upTo);
+  }
+  // Keeps every triangle's plane for the readers after the scene's triangles are gone, on up to
+  // `threads` threads; no triangle may be added afterwards.
+  void KeepTrianglePlanes(int32_t threads = 1);
+  // Test seam: the kept planes take a bit per triangle, not a plane.
+  bool KeepsTrianglePlanesInRuns() const { return KeptPlanes.Kept && KeptPlanes.Runs; }
+  int32_t GetVertexPointId(int32_t vertex) const {
+    return VertexPointIds != nullptr ? (*VertexPointIds)[static_cast<size_t>(vertex)] : vertex;
+  }
   TTB_TriangulationPoint* GetVertexPoint(int32_t vertex) {
-    return GetPoint(VertexPointIds != nullptr ? (*VertexPointIds)[static_cast<size_t>(vertex)]
-                                              : vertex);
+    return GetPoint(GetVertexPointId(vertex));
   }
   // Corner 0 is the end of edge 0 that edge 1 lacks, corner 1 the end both share, corner 2 the
   // other end of edge 1; the triangle runs 0, 1, 2.
+  void GetTriangleCornerIds(const TTB_TriangulationTriangle& t, int32_t corners[3]) const {
+    const TTB_TriangulationEdge& e0 = Edges[static_cast<size_t>(t.Edges[0])];
+    const TTB_TriangulationEdge& e1 = Edges[static_cast<size_t>(t.Edges[1])];
+    const bool aShared = e0.A == e1.A || e0.A == e1.B;
+    const int32_t c1 = aShared ? e0.A : e0.B;
+    corners[0] = aShared ? e0.B : e0.A;
+    corners[1] = c1;
+    corners[2] = e1.A == c1 ? e1.B : e1.A;
+  }
   void GetTriangleCorners(const TTB_TriangulationTriangle& t,
                           const TTB_TriangulationPoint* corners[3]) const;
 
@@ -189,16 +224,15 @@ private:
   };
   void WriteRecords(TQGM_VirtualMesh& mesh, const TTB_TriangulationExportMap& map, float scale,
                     int32_t threads, const TWriteReleases& releases) const;
-  // The indexed point exactly equal to the probe, or nullptr.
-  TTB_TriangulationPoint* FindPoint(const TTB_TriangulationPoint& probe) const;
-  TTB_TriangulationPoint* FindPointIn(const TLargeBlockVector<int32_t>& slots,
-                                      const TTB_TriangulationPoint& probe) const;
+  // The id of the indexed point exactly equal to the probe, or -1.
+  int32_t FindPoint(const TTB_TriangulationPoint& probe) const;
+  int32_t FindPointIn(std::span<const int32_t> slots, const TTB_TriangulationPoint& probe) const;
   // Points from this id on go into PointSlots as they come; the indexed vertex points below it
   // have a table of their own (VertexSlots).
   int32_t FirstOwnIndexedPoint() const { return std::max(FirstIndexedPoint, VertexPointCount); }
   // Builds VertexSlots unless done.
   void IndexVertexPoints();
-  void IndexPoint(TTB_TriangulationPoint& point);
+  void IndexPoint(int32_t id);
   // Rebuilding the point table takes several threads from so many points on, each taking
   // slices of that many points.
   int32_t ParallelIndexing = 65536;
@@ -238,13 +272,17 @@ private:
   // approximations are all whole numbers is looked up: a vertex is a grid point, so no other
   // point can equal one. The merged triangulation of the pipeline holds every vertex point of the
   // scene but is asked only for the work copies' own points, which hardly ever lie on the grid.
-  TLargeBlockVector<int32_t> VertexSlots;
+  // As many slots as SlotsFor gives, not the next power of two (a third more room), and the last
+  // large page left in small ones: it is made while the packages run, at the stage's peak.
+  using TVertexSlots =
+      std::vector<int32_t, TLargeBlockAllocator<int32_t, largeblocks::TLargePagesButTail>>;
+  TVertexSlots VertexSlots;
   // The slots that many points need: filled up to three quarters. The pipeline's merged table
   // holds every vertex point of the scene but is asked only for the work copies' own points, a
   // few thousand, while it lives through the re-triangulation's peak: longer probes cost
   // nothing there, twice the room would.
   static size_t SlotsFor(size_t points) { return (4 * points + 2) / 3; }
-  TTB_BlockStore<TTB_TriangulationEdge> Edges;
+  TTB_BlockStore<TTB_TriangulationEdge, TB_RecordBlockBits> Edges;
   // A work copy finds its edges in lists at their lower points: it holds a package's planes
   // only, and ids below its first own point are not its own.
   TTB_WorkEdgeLists EdgeLists;
@@ -265,7 +303,19 @@ private:
   int32_t FirstIndexedPoint = 0;
   TLargeBlockVector<int32_t> FirstEdgeAtPoint;
   TTB_BlockStore<TEdgeLink, 14> EdgeLinks;
-  TTB_BlockStore<TTB_TriangulationTriangle> Triangles;
+  TTB_BlockStore<TTB_TriangulationTriangle, TB_RecordBlockBits> Triangles;
+  // The triangles' planes, once kept. Where each triangle's plane is its predecessor's or the
+  // next one, as in the pipeline (a package's planes ascend and the packages follow each other),
+  // a bit per triangle that starts a plane other than its predecessor's and the count of such
+  // starts before each word of them; else a plane per triangle.
+  struct TKeptPlanes {
+    bool Kept = false;
+    bool Runs = false;
+    int32_t FirstPlane = 0;
+    std::vector<uint64_t> RunStarts;
+    std::vector<int32_t> StartsBefore;
+    std::vector<int32_t> Planes;
+  } KeptPlanes;
   // Per scene vertex its point's id, and the blocks of the vertex points; borrowed by the copies
   // of a lender. Where the scene numbers its vertices in the order of their first corners, as
   // its builder does, each vertex's point has the vertex's own number and no table is kept

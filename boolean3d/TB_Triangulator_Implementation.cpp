@@ -115,14 +115,14 @@ void TTB_Triangulator_Implementation::TriangulatePlane(int32_t plane) {
 
   if (triangles.size() == 1 && !Map.HasIntersections(plane)) {
     const TTB_SceneTriangle& t = triangles[0];
-    TTB_TriangulationPoint* q[3];
-    for (int32_t k = 0; k < 3; ++k) q[k] = Triangulation->GetVertexPoint(t.Corners[k]);
+    int32_t q[3];
+    for (int32_t k = 0; k < 3; ++k) q[k] = Triangulation->GetVertexPointId(t.Corners[k]);
     int32_t e[3];
     for (int32_t k = 0; k < 3; ++k) e[k] = Triangulation->AddEdge(q[k], q[(k + 1) % 3]);
+    const int32_t source = scene.GetTriangleIndex(t);
     TTB_TriangulationTriangle* added = scene.IsCanonicallyOriented(t)
-                                           ? Triangulation->AddTriangle(e[0], e[1], e[2], plane)
-                                           : Triangulation->AddTriangle(e[2], e[1], e[0], plane);
-    added->Source = scene.GetTriangleIndex(t);
+                                           ? Triangulation->AddTriangle(e[0], e[1], e[2], source)
+                                           : Triangulation->AddTriangle(e[2], e[1], e[0], source);
     added->Weight = SignedWeight(scene, t);
     return;
   }
@@ -167,7 +167,7 @@ void TTB_Triangulator_Implementation::TriangulatePlane(int32_t plane) {
       const int32_t pu = Component(p, u), pv = Component(p, v);
       Universe.SetRational(ru, pu, 1);
       Universe.SetRational(rv, pv, 1);
-      AddGraphPoint(state, ru, rv, Triangulation->GetVertexPoint(t.Corners[k])->Id, true,
+      AddGraphPoint(state, ru, rv, Triangulation->GetVertexPointId(t.Corners[k]), true,
                     corner[k]);
       vertexMap.emplace(t.Corners[k], corner[k]);
       uMin = std::min(uMin, pu);
@@ -192,9 +192,9 @@ void TTB_Triangulator_Implementation::TriangulatePlane(int32_t plane) {
     const uint8_t ids[2] = {r->FirstEnd, r->SecondEnd};
     for (int32_t k = 0; k < 2; ++k) {
       const TTB_ThreePlanePoint planes = EndPointPlanes(lower, higher, ids[k]);
-      const TTB_TriangulationPoint* point = Triangulation->AddPoint(planes);
+      const int32_t point = Triangulation->AddPoint(planes);
       Triangulation->GetInterface().GetProjectedPoint(planes, state.Axis, ru, rv);
-      AddGraphPoint(state, ru, rv, point->Id, false, ends[k]);
+      AddGraphPoint(state, ru, rv, point, false, ends[k]);
     }
     if (ends[0] == ends[1]) continue;
     const int32_t otherPlane = lower.Plane == plane ? higher.Plane : lower.Plane;
@@ -318,22 +318,20 @@ void TTB_Triangulator_Implementation::EmitTriangles(TPlaneState& state) {
       const TGCLine& l = *graph.Lines[lines[k]].Line;
       const int32_t a = graph.GetPointTag(l.PointA), b = graph.GetPointTag(l.PointB);
       if (a >= 0 && b >= 0)
-        e[k] = Triangulation->AddEdge(Triangulation->GetPoint(a), Triangulation->GetPoint(b));
+        e[k] = Triangulation->AddEdge(a, b);
     }
     if (e[0] < 0 || e[1] < 0 || e[2] < 0) continue;
-    TTB_TriangulationTriangle* added =
-        state.Reverse ? Triangulation->AddTriangle(e[2], e[1], e[0], state.Plane)
-                      : Triangulation->AddTriangle(e[0], e[1], e[2], state.Plane);
+    int32_t source = state.SingleSource, weight = state.SingleWeight;
     if (state.Lookup) {
       const TTB_PlanarTriangulationLookup::TTriangleEntry* entry = state.Coverage[i];
-      added->Source = TTB_PlanarTriangulationLookup::GetMaxValue(entry);
-      int32_t weight = 0;
+      source = TTB_PlanarTriangulationLookup::GetMaxValue(entry);
+      weight = 0;
       for (int32_t value : entry->Values) weight += SignedWeight(scene, scene.GetTriangle(value));
-      added->Weight = weight;
-    } else {
-      added->Source = state.SingleSource;
-      added->Weight = state.SingleWeight;
     }
+    TTB_TriangulationTriangle* added =
+        state.Reverse ? Triangulation->AddTriangle(e[2], e[1], e[0], source)
+                      : Triangulation->AddTriangle(e[0], e[1], e[2], source);
+    added->Weight = weight;
   }
 }
 
@@ -352,7 +350,7 @@ int32_t TTB_Triangulator_Implementation::CreateCrossingPoint(int32_t plane, int3
   const TTB_Scene& scene = Triangulation->GetScene();
   const TTB_ThreePlanePoint planes = {&scene.GetPlane(plane), &scene.GetPlane(planeA),
                                       &scene.GetPlane(planeB)};
-  return Triangulation->AddPoint(planes)->Id;
+  return Triangulation->AddPoint(planes);
 }
 
 TTB_NULineSegmentIntersection::TTB_NULineSegmentIntersection(

@@ -80,10 +80,9 @@ int32_t TB_AngleCompare(TTB_Vector2i a, TTB_Vector2i b, TTB_Vector2i r) {
 }
 
 bool TB_FaceRunsAlongEdge(const TTB_Triangulation& triangulation,
-                          const TTB_TriangulationTriangle& face, const TTB_TriangulationPoint* a,
-                          const TTB_TriangulationPoint* b) {
-  const TTB_TriangulationPoint* c[3];
-  triangulation.GetTriangleCorners(face, c);
+                          const TTB_TriangulationTriangle& face, int32_t a, int32_t b) {
+  int32_t c[3];
+  triangulation.GetTriangleCornerIds(face, c);
   return (c[0] == a && c[1] == b) || (c[1] == a && c[2] == b) || (c[2] == a && c[0] == b);
 }
 
@@ -719,16 +718,15 @@ TTB_NextFace TTB_WindingNumbers_Implementation::ChooseNext(int32_t face, int32_t
   const TTB_Scene& scene = Triangulation.GetScene();
   const TTB_TriangulationEdge& e = *Triangulation.GetEdge(edge);
   const auto runs = [&](int32_t f) {
-    return TB_FaceRunsAlongEdge(Triangulation, *Triangulation.GetTriangle(f),
-                                Triangulation.GetEdgeA(e), Triangulation.GetEdgeB(e));
+    return TB_FaceRunsAlongEdge(Triangulation, *Triangulation.GetTriangle(f), e.A, e.B);
   };
   const bool dc = runs(face);
   const auto facing = [&](int32_t n) { return dc != runs(n) ? side : TB_Opposite(side); };
   if (candidates.size() == 1) return {candidates[0], facing(candidates[0])};
 
-  const TTB_Plane& nc = scene.GetPlane(Triangulation.GetTriangle(face)->Plane);
+  const TTB_Plane& nc = scene.GetPlane(Triangulation.GetTrianglePlane(face));
   const auto plane = [&](int32_t f) -> const TTB_Plane& {
-    return scene.GetPlane(Triangulation.GetTriangle(f)->Plane);
+    return scene.GetPlane(Triangulation.GetTrianglePlane(f));
   };
   int32_t axis = -1;
   for (size_t k = 0; k < 2 && axis < 0; ++k) {

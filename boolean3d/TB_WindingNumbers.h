@@ -35,10 +35,9 @@ struct TTB_Vector2i {
 // The angular order of a and b seen from the reference r: -1 or 1; code 19 where the table
 // cannot order them (coinciding directions, or one along the reference).
 int32_t TB_AngleCompare(TTB_Vector2i a, TTB_Vector2i b, TTB_Vector2i r);
-// True when the face's corner cycle holds a followed by b.
+// True when the face's corner cycle holds the point of id a followed by that of id b.
 bool TB_FaceRunsAlongEdge(const TTB_Triangulation& triangulation,
-                          const TTB_TriangulationTriangle& face, const TTB_TriangulationPoint* a,
-                          const TTB_TriangulationPoint* b);
+                          const TTB_TriangulationTriangle& face, int32_t a, int32_t b);
 
 // For every edge, the faces containing it, from the highest face id down. This and the other
 // per-face and per-edge tables of the winding numbers are on large pages: the stages before

@@ -22,8 +22,8 @@ void ExpectSameRecords(const TTB_Triangulation& expected, const TTB_Triangulatio
   ASSERT_EQ(actual.GetTriangleCount(), expected.GetTriangleCount());
   for (int32_t id = 0; id < expected.GetPointCount(); ++id) {
     const TTB_TriangulationPoint &e = *expected.GetPoint(id), &a = *actual.GetPoint(id);
-    ASSERT_EQ(a.Id, id);
     ASSERT_TRUE(a.X == e.X && a.Y == e.Y && a.Z == e.Z) << "point " << id;
+    for (int32_t k = 0; k < 3; ++k) ASSERT_EQ(a.Planes[k], e.Planes[k]) << "point " << id;
   }
   for (int32_t id = 0; id < expected.GetEdgeCount(); ++id) {
     const TTB_TriangulationEdge &e = *expected.GetEdge(id), &a = *actual.GetEdge(id);
@@ -33,7 +33,6 @@ void ExpectSameRecords(const TTB_Triangulation& expected, const TTB_Triangulatio
   for (int32_t id = 0; id < expected.GetTriangleCount(); ++id) {
     const TTB_TriangulationTriangle &e = *expected.GetTriangle(id), &a = *actual.GetTriangle(id);
     for (int32_t k = 0; k < 3; ++k) ASSERT_EQ(a.Edges[k], e.Edges[k]) << "triangle " << id;
-    ASSERT_EQ(a.Plane, e.Plane) << "triangle " << id;
     ASSERT_EQ(a.Source, e.Source) << "triangle " << id;
     ASSERT_EQ(a.Weight, e.Weight) << "triangle " << id;
   }
@@ -134,7 +133,7 @@ TEST(MultiCoreTopBoolean, MergedPackagesAreTheTriangulationOfOneTriangulator) {
     ExpectSameRecords(expected, target);
     // Afterwards the target finds its records as before.
     const TTB_TriangulationEdge& e = *target.GetEdge(0);
-    EXPECT_EQ(target.AddEdge(target.GetPoint(e.B), target.GetPoint(e.A)), 0);
+    EXPECT_EQ(target.AddEdge(e.B, e.A), 0);
   }
 }
 

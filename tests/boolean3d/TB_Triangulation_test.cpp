@@ -31,7 +31,7 @@ TPlaneSummary SummarisePlaneZ0(const TTBKernel& k) {
   TPlaneSummary s;
   for (int32_t i = 0; i < k.Triangulation->GetTriangleCount(); ++i) {
     const TTB_TriangulationTriangle& t = *k.Triangulation->GetTriangle(i);
-    const TTB_Plane& plane = k.Scene->GetPlane(t.Plane);
+    const TTB_Plane& plane = k.Scene->GetPlane(k.Triangulation->GetTrianglePlane(i));
     if (plane.Nx != 0 || plane.Ny != 0 || plane.Offset != 0) continue;
     ++s.Faces;
     // Every piece runs the way of its plane's normalised normal.
@@ -85,13 +85,15 @@ TEST(TB_Triangulation, AnUntouchedTriangleKeepsItsVertexPoints) {
   ASSERT_EQ(k.Triangulation->GetTriangleCount(), 1);
   const TTB_TriangulationPoint* c[3];
   k.Triangulation->GetTriangleCorners(*k.Triangulation->GetTriangle(0), c);
+  int32_t ids[3];
+  k.Triangulation->GetTriangleCornerIds(*k.Triangulation->GetTriangle(0), ids);
   // The flipped triangle (V0, V1, V2) comes out as V0, V2, V1.
   const TTB_SceneTriangle& t = k.Scene->GetTriangle(0);
-  std::set<int32_t> ids{c[0]->Id, c[1]->Id, c[2]->Id};
-  EXPECT_EQ(ids, (std::set<int32_t>{0, 1, 2}));
-  EXPECT_EQ(c[0], k.Triangulation->GetVertexPoint(t.Corners[0]));
-  EXPECT_EQ(c[1], k.Triangulation->GetVertexPoint(t.Corners[2]));
-  EXPECT_EQ(c[2], k.Triangulation->GetVertexPoint(t.Corners[1]));
+  EXPECT_EQ(std::set<int32_t>(ids, ids + 3), (std::set<int32_t>{0, 1, 2}));
+  for (const auto& [corner, vertex] : {std::pair{0, 0}, {1, 2}, {2, 1}}) {
+    EXPECT_EQ(ids[corner], k.Triangulation->GetVertexPointId(t.Corners[vertex])) << corner;
+    EXPECT_EQ(c[corner], k.Triangulation->GetVertexPoint(t.Corners[vertex])) << corner;
+  }
 }
 
 TEST(TB_Triangulation, SegmentEndsOnVerticesAndPointsReuseTheirPoints) {
@@ -113,7 +115,7 @@ TEST(TB_Triangulation, SegmentEndsOnVerticesAndPointsReuseTheirPoints) {
       // merge unites them); in the vertex's own plane the graph reuses the vertex's point.
       for (int32_t i = 0; i < k.Triangulation->GetTriangleCount(); ++i) {
         const TTB_TriangulationTriangle& t = *k.Triangulation->GetTriangle(i);
-        if (t.Plane != k.Scene->GetTriangle(0).Plane) continue;
+        if (k.Triangulation->GetTrianglePlane(i) != k.Scene->GetTriangle(0).Plane) continue;
         const TTB_TriangulationPoint* c[3];
         k.Triangulation->GetTriangleCorners(t, c);
         for (const TTB_TriangulationPoint* p : c)
@@ -155,13 +157,14 @@ TEST(TB_Triangulation, PointsAreOneRecordExactlyWhenEqual) {
   TTB_Triangulation copy(shared, k.Interface);
   for (TTB_Triangulation* t : {&shared, &copy}) {
     SCOPED_TRACE(t == &shared ? "shared" : "work copy");
-    TTB_TriangulationPoint* a = t->AddPoint({&x0, &y0, &z0});
-    TTB_TriangulationPoint* b = t->AddPoint({&x1, &y0, &z0});
+    const int32_t ia = t->AddPoint({&x0, &y0, &z0});
+    const int32_t ib = t->AddPoint({&x1, &y0, &z0});
+    const TTB_TriangulationPoint *a = t->GetPoint(ia), *b = t->GetPoint(ib);
     EXPECT_EQ(a->X, b->X);
-    EXPECT_NE(a, b);
-    EXPECT_EQ(t->AddPoint({&slanted, &y0, &z0}), a);
-    EXPECT_EQ(t->AddPoint({&z0, &x1, &y0}), b);
-    TTB_TriangulationPoint* near = t->AddPoint({&x100, &y0, &z0});
+    EXPECT_NE(ia, ib);
+    EXPECT_EQ(t->AddPoint({&slanted, &y0, &z0}), ia);
+    EXPECT_EQ(t->AddPoint({&z0, &x1, &y0}), ib);
+    const TTB_TriangulationPoint* near = t->GetPoint(t->AddPoint({&x100, &y0, &z0}));
     // Exact where the single coordinates lie within 2.0, by them beyond.
     struct Case {
       const TTB_TriangulationPoint *p, *q;
@@ -192,8 +195,8 @@ TEST(TB_Triangulation, AWorkCopyGivesItsBlocksBackToThePools) {
     const void *edge, *triangle;
   };
   const auto fill = [&](TTB_Triangulation& copy) {
-    TTB_TriangulationPoint* a = copy.AddPoint({&x0, &y0, &z0});
-    TTB_TriangulationPoint* b = copy.AddPoint({&x0, &y0, &z1});
+    const int32_t a = copy.AddPoint({&x0, &y0, &z0});
+    const int32_t b = copy.AddPoint({&x0, &y0, &z1});
     const int32_t e = copy.AddEdge(a, b);
     return TBlocks{copy.GetEdge(e), copy.AddTriangle(e, e, e, 0)};
   };
@@ -246,10 +249,8 @@ TEST(TB_Triangulation, ReleasedLookupsFindTheEarlierRecordsAgain) {
     for (int32_t id = 0; id < edges; ++id) before.push_back(t.GetEdge(id));
     t.ReleaseLookups();
     // A work copy does not look its vertex points up (see above): only the crossing point.
-    for (int32_t id = workCopy ? points - 1 : 0; id < points; ++id) {
-      TTB_TriangulationPoint* p = t.GetPoint(id);
-      EXPECT_EQ(t.AddPoint(t.GetPointPlanes(*p)), p) << id;
-    }
+    for (int32_t id = workCopy ? points - 1 : 0; id < points; ++id)
+      EXPECT_EQ(t.AddPoint(t.GetPointPlanes(*t.GetPoint(id))), id) << id;
     t.ReleaseLookups();
     // A point added first, as the pipeline merges points before any edge: the edges listed
     // afterwards hold the earlier ones, and its own edge is new.
@@ -259,27 +260,26 @@ TEST(TB_Triangulation, ReleasedLookupsFindTheEarlierRecordsAgain) {
     const TTB_Plane x90 = plane({90, 0, 0}, {90, 1, 0}, {90, 0, 1});
     const TTB_Plane y90 = plane({0, 90, 0}, {0, 90, 1}, {1, 90, 0});
     const TTB_Plane z0 = plane({0, 0, 0}, {1, 0, 0}, {0, 1, 0});
-    TTB_TriangulationPoint* added = t.AddPoint({&x90, &y90, &z0});
-    EXPECT_EQ(added->Id, points);
+    const int32_t added = t.AddPoint({&x90, &y90, &z0});
+    EXPECT_EQ(added, points);
     for (int32_t id = 0; id < edges; ++id) {
       const TTB_TriangulationEdge* e = before[id];
-      EXPECT_EQ(t.AddEdge(t.GetPoint(e->A), t.GetPoint(e->B)), id);
-      EXPECT_EQ(t.AddEdge(t.GetPoint(e->B), t.GetPoint(e->A)), id);
+      EXPECT_EQ(t.AddEdge(e->A, e->B), id);
+      EXPECT_EQ(t.AddEdge(e->B, e->A), id);
       EXPECT_EQ(t.GetEdge(id), e) << id;
     }
-    EXPECT_EQ(t.AddEdge(t.GetPoint(0), added), edges);
-    EXPECT_EQ(t.AddEdge(added, t.GetPoint(0)), edges);
+    EXPECT_EQ(t.AddEdge(0, added), edges);
+    EXPECT_EQ(t.AddEdge(added, 0), edges);
     EXPECT_EQ(t.GetPointCount(), points + 1);
     EXPECT_EQ(t.GetEdgeCount(), edges + 1);
     // Two points no edge joins yet get a new edge with the next id.
     ++edges;
-    TTB_TriangulationPoint* a = t.GetPoint(points - 1);
-    for (int32_t id = 0; id < points; ++id) {
-      TTB_TriangulationPoint* b = t.GetPoint(id);
+    const int32_t a = points - 1;
+    for (int32_t b = 0; b < points; ++b) {
       if (b == a) continue;
       bool joined = false;
       for (const TTB_TriangulationEdge* e : before)
-        joined = joined || (e->A == a->Id && e->B == b->Id) || (e->A == b->Id && e->B == a->Id);
+        joined = joined || (e->A == a && e->B == b) || (e->A == b && e->B == a);
       if (joined) continue;
       t.ReleaseLookups();
       EXPECT_EQ(t.AddEdge(a, b), edges);
@@ -299,11 +299,68 @@ TEST(TB_Triangulation, EveryVertexPointIsFoundAgainAmongMany) {
   const int32_t points = t.GetPointCount();
   ASSERT_GT(t.GetVertexPointCount(), 400);
   t.ReleaseLookups();
-  for (int32_t id = 0; id < t.GetVertexPointCount(); ++id) {
-    TTB_TriangulationPoint* p = t.GetPoint(id);
-    EXPECT_EQ(t.AddPoint(t.GetPointPlanes(*p)), p) << id;
-  }
+  for (int32_t id = 0; id < t.GetVertexPointCount(); ++id)
+    EXPECT_EQ(t.AddPoint(t.GetPointPlanes(*t.GetPoint(id))), id) << id;
   EXPECT_EQ(t.GetPointCount(), points);
+}
+
+// The scene's triangles go before the last readers of the triangles' planes. Kept, every
+// triangle still gives the plane it was made in: for planes triangulated in ascending order
+// (kept as a bit per triangle), in descending order or with planes left out (a plane per
+// triangle), on one thread or on several, each starting within the triangles.
+TEST(TB_Triangulation, KeptTrianglePlanesOutliveTheScenesTriangles) {
+  std::vector<TTB_Triangle> spheres = SphereTriangles({100000, 100000, 100000}, 50000, 48, 25);
+  const std::vector<TTB_Triangle> second = SphereTriangles({130000, 115000, 100000}, 50000, 48, 25);
+  spheres.insert(spheres.end(), second.begin(), second.end());
+  TTBKernel k(Faces({spheres}));
+  k.Triangulate();
+  k.Triangulation.reset();
+  struct Case {
+    const char* name;
+    bool descending;
+    int32_t planeStep;
+    std::vector<int32_t> threads;
+    bool runs;
+  };
+  const Case cases[] = {
+      {"ascending", false, 1, {1, 3}, true},
+      {"descending", true, 1, {3}, false},
+      {"every other plane", false, 2, {3}, false},
+  };
+  std::vector<std::unique_ptr<TTB_Triangulation>> made;
+  std::vector<std::vector<int32_t>> expected;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TTB_Triangulation& t = *made.emplace_back(
+        std::make_unique<TTB_Triangulation>(*k.Scene, k.Interface, *k.Container));
+    TTB_Triangulator_Implementation triangulator(t, k.Universe);
+    const int32_t planes = k.Scene->GetPlaneCount();
+    std::vector<int32_t>& planeOf = expected.emplace_back();
+    for (int32_t i = 0; i < planes; i += c.planeStep) {
+      const int32_t plane = c.descending ? planes - 1 - i : i;
+      triangulator.TriangulatePlane(plane);
+      planeOf.resize(static_cast<size_t>(t.GetTriangleCount()), plane);
+    }
+    ASSERT_GT(t.GetTriangleCount(), 2048);
+  }
+  const auto check = [&](size_t at) {
+    const TTB_Triangulation& t = *made[at];
+    int32_t wrong = 0;
+    for (int32_t i = 0; i < t.GetTriangleCount(); ++i)
+      if (t.GetTrianglePlane(i) != expected[at][static_cast<size_t>(i)] && wrong++ < 5)
+        ADD_FAILURE() << cases[at].name << ", triangle " << i << ": plane "
+                      << t.GetTrianglePlane(i) << ", not " << expected[at][static_cast<size_t>(i)];
+  };
+  for (size_t at = 0; at < made.size(); ++at) {
+    for (const int32_t threads : cases[at].threads) {
+      SCOPED_TRACE(testing::Message() << cases[at].name << ", threads " << threads);
+      made[at]->KeepTrianglePlanes(threads);
+      EXPECT_EQ(made[at]->KeepsTrianglePlanesInRuns(), cases[at].runs);
+      check(at);
+    }
+  }
+  k.Scene->ReleaseTrianglesAndVertices();
+  for (size_t at = 0; at < made.size(); ++at) check(at);
 }
 
 TEST(TB_Triangulation, ThreePlanesWithoutOneCommonPointRaiseCode15) {
@@ -369,7 +426,7 @@ TEST(TB_Triangulation, VertexPointsFollowTheFirstCornerOfEachVertex) {
           pointOfVertex[v] = next;
           const TTB_TriangulationPoint& p = *triangulation.GetPoint(next);
           const TTB_Point& grid = scene.GetVertex(v);
-          const bool match = p.Id == next && p.Planes[0] == t.Plane &&
+          const bool match = p.Planes[0] == t.Plane &&
                              p.Planes[1] == scene.GetEdgePlane(t, k) &&
                              p.Planes[2] == scene.GetEdgePlane(t, (k + 2) % 3) &&
                              p.X == static_cast<float>(grid.x) &&

@@ -109,8 +109,8 @@ TEST(TB_SeedFinder, LocateFaceSearchesEveryFaceOfThePlane) {
   TTB_Triangulation descending(*k.Scene, k.Interface, *k.Container);
   TTB_Triangulator_Implementation triangulator(descending, k.Universe);
   for (int32_t p = k.Scene->GetPlaneCount() - 1; p >= 0; --p) triangulator.TriangulatePlane(p);
-  ASSERT_GT(descending.GetTriangle(0)->Plane,
-            descending.GetTriangle(descending.GetTriangleCount() - 1)->Plane);
+  ASSERT_GT(descending.GetTrianglePlane(0),
+            descending.GetTrianglePlane(descending.GetTriangleCount() - 1));
   for (TTB_Triangulation* triangulation : {k.Triangulation.get(), &descending}) {
     SCOPED_TRACE(triangulation == &descending ? "descending" : "ascending");
     TTB_SeedFinderNU finder(*k.Scene, *triangulation, k.Universe);
@@ -122,11 +122,11 @@ TEST(TB_SeedFinder, LocateFaceSearchesEveryFaceOfThePlane) {
                                      TB_LargePrimes[0], TB_SmallPrimes[0]);
       const int32_t face = finder.LocateFace(t.Plane, ray);
       ASSERT_GE(face, 0) << i;
-      EXPECT_EQ(triangulation->GetTriangle(face)->Plane, t.Plane) << i;
+      EXPECT_EQ(triangulation->GetTrianglePlane(face), t.Plane) << i;
       for (int32_t p = 0; p < k.Scene->GetPlaneCount(); ++p) {
         const int32_t other = finder.LocateFace(p, ray);
         if (other < 0) ++missed;
-        else EXPECT_EQ(triangulation->GetTriangle(other)->Plane, p) << i << " " << p;
+        else EXPECT_EQ(triangulation->GetTrianglePlane(other), p) << i << " " << p;
       }
     }
     EXPECT_GT(missed, 0);
@@ -407,7 +407,8 @@ TEST(TB_WindingNumbers, ExportsOfTwoDisjointSolidsAndOfCubesTouchingAlongAnEdge)
     EXPECT_EQ(atTouch, c.edgesAtTouch);
     for (int32_t i = 0; i < mesh.GetFaceCount(); ++i) {
       const TTB_TriangulationTriangle& t = *k.Triangulation->GetTriangle(i);
-      EXPECT_EQ(NormalSign(mesh.GetFace(i), k.Scene->GetPlane(t.Plane)), t.Weight > 0 ? 1 : -1);
+      const TTB_Plane& plane = k.Scene->GetPlane(k.Triangulation->GetTrianglePlane(i));
+      EXPECT_EQ(NormalSign(mesh.GetFace(i), plane), t.Weight > 0 ? 1 : -1);
     }
   }
 }
@@ -524,7 +525,8 @@ TEST(TB_Triangulation, ExportAllFlipsExactlyTheNegativeWeightsAndKeepsWeightZero
   for (int32_t i = 0; i < mesh.GetFaceCount(); ++i) {
     const TTB_TriangulationTriangle& t = *k.Triangulation->GetTriangle(i);
     ++weights[t.Weight];
-    EXPECT_EQ(NormalSign(mesh.GetFace(i), k.Scene->GetPlane(t.Plane)), t.Weight < 0 ? -1 : 1);
+    const TTB_Plane& plane = k.Scene->GetPlane(k.Triangulation->GetTrianglePlane(i));
+    EXPECT_EQ(NormalSign(mesh.GetFace(i), plane), t.Weight < 0 ? -1 : 1);
   }
   EXPECT_EQ(weights, (std::map<int32_t, int32_t>{{-1, 1}, {0, 1}, {1, 1}}));
   // Scaled by the grid unit.
