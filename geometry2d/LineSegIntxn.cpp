@@ -127,16 +127,18 @@ TLineSegIntxn::TLineSegIntxn(TGraphContainer* graph, bool computeWindings, int64
       Work(TakeSlabArrays()),
       EventStore(16384, 512, TBlockCacheKind::Shared) {
   SweepTree.GetHeap()->SetFullSizes(16384, 256, 32768);
-  // The slab sorts out its own points and lines.
-  const std::vector<int32_t>& pointSlab = sweep.Work.PointSlab;
+  // The parts of the pass that dealt out the points and lines hold rising ranges of ids: taken
+  // part after part, the slab's own come by rising id.
+  const size_t slabs = sweep.Slabs.size();
   Work.SlabPoints.clear();
-  for (size_t i = 0; i < pointSlab.size(); ++i)
-    if (pointSlab[i] == slab) Work.SlabPoints.push_back(static_cast<int32_t>(i));
-  const std::vector<int32_t>& firstSlab = sweep.Work.LineFirstSlab;
-  const std::vector<int32_t>& lastSlab = sweep.Work.LineLastSlab;
   Work.SlabLines.clear();
-  for (size_t i = 0; i < firstSlab.size(); ++i)
-    if (firstSlab[i] <= slab && slab <= lastSlab[i]) Work.SlabLines.push_back(static_cast<int32_t>(i));
+  for (size_t p = 0; p < sweep.DealParts; ++p) {
+    const size_t list = p * slabs + static_cast<size_t>(slab);
+    const std::vector<int32_t>& points = sweep.Work.DealtPoints[list];
+    const std::vector<int32_t>& lines = sweep.Work.DealtLines[list];
+    Work.SlabPoints.insert(Work.SlabPoints.end(), points.begin(), points.end());
+    Work.SlabLines.insert(Work.SlabLines.end(), lines.begin(), lines.end());
+  }
   Run();
   CountSlabLinks(sweep.JoinParts);
 }
@@ -178,19 +180,29 @@ void TLineSegIntxn::GiveSlabArrays(TArrays& arrays) {
   if (SlabSpares().size() < SlabSpareSets) SlabSpares().push_back(std::move(arrays));
 }
 
+namespace {
+
+size_t ListBytes(const std::vector<std::vector<int32_t>>& lists) {
+  size_t bytes = 0;
+  for (const std::vector<int32_t>& list : lists) bytes += CapacityBytes(list);
+  return bytes;
+}
+
+}  // namespace
+
 size_t TLineSegIntxn::TArrays::Bytes() const {
   return Queue.GetBytes() + CapacityBytes(Events) + CapacityBytes(SpareEvents) +
          CapacityBytes(PointEvents) + CapacityBytes(LineEntries) + CapacityBytes(StartLists) +
          CapacityBytes(Links) + CapacityBytes(LineLinks) + CapacityBytes(Ordered) +
          CapacityBytes(LinkFirst) + CapacityBytes(LinkEnd) + CapacityBytes(Overlapping) +
-         CapacityBytes(PointXs) + CapacityBytes(CrossingBins) + CapacityBytes(PointSlab) +
-         CapacityBytes(LineFirstSlab) + CapacityBytes(LineLastSlab) +
+         CapacityBytes(PointXs) + CapacityBytes(CrossingBins) + CapacityBytes(DealtPoints) +
+         CapacityBytes(DealtLines) + CapacityBytes(LineFirstSlab) + CapacityBytes(LineLastSlab) +
          CapacityBytes(SlabPoints) + CapacityBytes(SlabLines) + CapacityBytes(RangeLinks) + CapacityBytes(FirstCrossings) +
          CapacityBytes(SplitIds) + CapacityBytes(RunFirstRecord) + CapacityBytes(RunFirstId) +
          CapacityBytes(PartLines) + CapacityBytes(PartPoints) + CapacityBytes(PartRecords) +
          CapacityBytes(PartInOrder) + CapacityBytes(PartRun) + CapacityBytes(SplitInOrder) +
          CapacityBytes(PointRecords) +
-         CapacityBytes(LineRecords);
+         CapacityBytes(LineRecords) + ListBytes(DealtPoints) + ListBytes(DealtLines);
 }
 
 void TLineSegIntxn::TArrays::Clear(bool keepIdArrays) {
@@ -201,7 +213,8 @@ void TLineSegIntxn::TArrays::Clear(bool keepIdArrays) {
   Ordered.clear();
   PointXs.clear();
   CrossingBins.clear();
-  PointSlab.clear();
+  for (std::vector<int32_t>& list : DealtPoints) list.clear();
+  for (std::vector<int32_t>& list : DealtLines) list.clear();
   LineFirstSlab.clear();
   LineLastSlab.clear();
   SlabPoints.clear();
@@ -413,11 +426,18 @@ void TLineSegIntxn::RunSlabs(int32_t slabs) {
   Borders = SlabBorders(slabs);
   const std::vector<int64_t>& borders = Borders;
   const size_t count = borders.size() - 1;
-  // Each point's slab, and each line's slabs: from that of its start to that of its end; the
-  // slabs then sort out their own.
+  // Every border is the lower end of one of the bins SlabBorders counted the points' X in, so all
+  // of a bin lies in one slab: a point's slab is its bin's.
+  const bool binned = ProfileLeft <= ProfileRight;
+  const TProfileBins bins(binned ? ProfileLeft : 0, binned ? ProfileRight : 0);
+  const int64_t binsRight = binned ? ProfileRight : 0;
+  std::vector<int32_t> binSlab(bins.Count);
+  for (size_t j = 0, k = 0; j < bins.Count; ++j) {
+    while (k + 1 < count && borders[k + 1] <= bins.Lower(j)) ++k;
+    binSlab[j] = static_cast<int32_t>(k);
+  }
   const auto slabOf = [&](int64_t x) {
-    return static_cast<int32_t>(std::upper_bound(borders.begin() + 1, borders.end() - 1, x) -
-                                (borders.begin() + 1));
+    return binSlab[bins.Of(std::clamp(x, bins.Left, binsRight))];
   };
   const size_t threads =
       Graph->GetLineCount() >= SweepSlabThreadMinLines
@@ -425,18 +445,31 @@ void TLineSegIntxn::RunSlabs(int32_t slabs) {
           : 1;
   const size_t pointCount = static_cast<size_t>(Graph->GetPointCount());
   const size_t lineCount = static_cast<size_t>(Graph->GetLineCount());
-  Work.PointSlab.resize(pointCount);
+  // Each point goes to its slab, and each line to the slabs from that of its start to that of
+  // its end; each part of the pass deals out a range of ids into lists of its own.
   Work.LineFirstSlab.resize(lineCount);
   Work.LineLastSlab.resize(lineCount);
+  DealParts = threads;
+  Work.DealtPoints.resize(std::max(Work.DealtPoints.size(), threads * count));
+  Work.DealtLines.resize(std::max(Work.DealtLines.size(), threads * count));
   parallelparts::ForEachPart(threads, threads, [&](size_t p) {
+    std::vector<int32_t>* points = Work.DealtPoints.data() + p * count;
+    std::vector<int32_t>* lines = Work.DealtLines.data() + p * count;
+    for (size_t k = 0; k < count; ++k) {
+      points[k].clear();
+      lines[k].clear();
+    }
     for (size_t i = pointCount * p / threads; i < pointCount * (p + 1) / threads; ++i) {
-      const TGraphPoint* point = Graph->GetPoint(static_cast<int32_t>(i));
-      Work.PointSlab[i] = point != nullptr ? slabOf(SweepKeyOf(point->X).Whole) : -1;
+      if (const TGraphPoint* point = Graph->GetPoint(static_cast<int32_t>(i)))
+        points[slabOf(SweepKeyOf(point->X).Whole)].push_back(static_cast<int32_t>(i));
     }
     for (size_t i = lineCount * p / threads; i < lineCount * (p + 1) / threads; ++i) {
       const TGraphLine* line = Graph->GetLine(static_cast<int32_t>(i));
-      Work.LineFirstSlab[i] = line != nullptr ? slabOf(line->StartPoint->X.Value) : 0;
-      Work.LineLastSlab[i] = line != nullptr ? slabOf(line->EndPoint->X.Value) : -1;
+      const int32_t first = line != nullptr ? slabOf(line->StartPoint->X.Value) : 0;
+      const int32_t last = line != nullptr ? slabOf(line->EndPoint->X.Value) : -1;
+      Work.LineFirstSlab[i] = first;
+      Work.LineLastSlab[i] = last;
+      for (int32_t k = first; k <= last; ++k) lines[k].push_back(static_cast<int32_t>(i));
     }
   });
   JoinParts = std::max<size_t>(1, std::min(threads, lineCount / 4096 + 1));

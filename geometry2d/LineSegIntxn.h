@@ -97,8 +97,7 @@ private:
   using TStatusNode = TSweepTreeLSI::TNode;
 
   // Slab `slab`'s sweep: the events with X in [left, right); its points and lines (in ascending
-  // ids) are those dealt to it in the sweep's Work.PointSlab, Work.LineFirstSlab and
-  // Work.LineLastSlab.
+  // ids) are those the sweep dealt to it in Work.DealtPoints and Work.DealtLines.
   TLineSegIntxn(TGraphContainer* graph, bool computeWindings, int64_t left, int64_t right,
                 const TLineSegIntxn& sweep, int32_t slab);
   void Run();
@@ -170,6 +169,8 @@ private:
   int64_t SlabRight = 0;
   std::unique_ptr<TElementStore<TGraphFract>> SlabFracts;
   std::vector<std::unique_ptr<TLineSegIntxn>> Slabs;
+  // The parts of the pass that dealt out the points and lines to the slabs.
+  size_t DealParts = 0;
   std::vector<int64_t> Borders;
   // The range of the points' X that the crossings' bins cover (none while Right < Left).
   int64_t ProfileLeft = 0;
@@ -195,11 +196,13 @@ private:
     std::vector<int32_t> LinkEnd;
     // By line id: the line shared a status node with another, so it may overlap it.
     std::vector<uint8_t> Overlapping;
-    // In a sweep in slabs: by point id its slab (-1: none), by line id the first and last slab it
-    // reaches into. In a slab: the ids of its own points and lines.
+    // In a sweep in slabs: by part of the pass that deals them out and slab (part * slabs +
+    // slab), the ids of the points and lines dealt to the slab, rising; by line id the first and
+    // last slab it reaches into. In a slab: the ids of its own points and lines.
     std::vector<int64_t> PointXs;  // the points' X, to find the borders
     std::vector<int32_t> CrossingBins;  // the crossings by bin of X, for the next sweep's borders
-    std::vector<int32_t> PointSlab;
+    std::vector<std::vector<int32_t>> DealtPoints;
+    std::vector<std::vector<int32_t>> DealtLines;
     std::vector<int32_t> LineFirstSlab;
     std::vector<int32_t> LineLastSlab;
     std::vector<int32_t> SlabPoints;
