@@ -493,8 +493,8 @@ void TLineSegIntxn::JoinSlabs(size_t threads) {
     Graph->AdoptFracts(std::move(slab->SlabFracts));
   }
   // A line belongs to the slabs RunSlabs dealt it to.
-  const std::vector<int32_t>& firstSlab = Work.LineFirstSlab;
-  const std::vector<int32_t>& lastSlab = Work.LineLastSlab;
+  const auto& firstSlab = Work.LineFirstSlab;
+  const auto& lastSlab = Work.LineLastSlab;
   const size_t lineCount = static_cast<size_t>(Graph->GetLineCount());
   Work.LineLinks.resize(lineCount);
   Work.Overlapping.resize(lineCount);
@@ -1146,8 +1146,8 @@ void TLineSegIntxn::SplitLinesInParts(TGraphLineIndex* overlaps) {
 
 void TLineSegIntxn::OrderLinksByLine() {
   const size_t lines = Work.LineLinks.size();
-  std::vector<int32_t>& first = Work.LinkFirst;
-  std::vector<int32_t>& end = Work.LinkEnd;
+  auto& first = Work.LinkFirst;
+  auto& end = Work.LinkEnd;
   first.assign(lines, 0);
   for (const TEventLink& link : Work.Links) ++first[static_cast<size_t>(link.Line)];
   int32_t position = 0;

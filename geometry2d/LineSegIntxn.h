@@ -185,17 +185,19 @@ private:
     TSweepEventQueue Queue;
     std::vector<TSweepEvent*> Events;
     std::vector<TSweepEvent*> SpareEvents;
-    std::vector<TSweepEvent> PointEvents;
-    std::vector<TLineEntry> LineEntries;
-    std::vector<TLineEntry*> StartLists;
+    // The arrays by point and line id grow unfilled: the one sweep fills them, a slab sets the
+    // entries of its own points and lines, and the sweep in slabs writes every entry of its own.
+    TUnfilledVector<TSweepEvent> PointEvents;
+    TUnfilledVector<TLineEntry> LineEntries;
+    TUnfilledVector<TLineEntry*> StartLists;
     // The links in the order they were made, and by line id the index of the newest (or -1).
     std::vector<TEventLink> Links;
-    std::vector<int32_t> LineLinks;
+    TUnfilledVector<int32_t> LineLinks;
     std::vector<TEventLink> Ordered;
-    std::vector<int32_t> LinkFirst;
-    std::vector<int32_t> LinkEnd;
+    TUnfilledVector<int32_t> LinkFirst;
+    TUnfilledVector<int32_t> LinkEnd;
     // By line id: the line shared a status node with another, so it may overlap it.
-    std::vector<uint8_t> Overlapping;
+    TUnfilledVector<uint8_t> Overlapping;
     // In a sweep in slabs: by part of the pass that deals them out and slab (part * slabs +
     // slab), the ids of the points and lines dealt to the slab, rising; by line id the first and
     // last slab it reaches into. In a slab: the ids of its own points and lines.
@@ -203,8 +205,8 @@ private:
     std::vector<int32_t> CrossingBins;  // the crossings by bin of X, for the next sweep's borders
     std::vector<std::vector<int32_t>> DealtPoints;
     std::vector<std::vector<int32_t>> DealtLines;
-    std::vector<int32_t> LineFirstSlab;
-    std::vector<int32_t> LineLastSlab;
+    TUnfilledVector<int32_t> LineFirstSlab;
+    TUnfilledVector<int32_t> LineLastSlab;
     std::vector<int32_t> SlabPoints;
     std::vector<int32_t> SlabLines;
     std::vector<size_t> RangeLinks;  // in a slab: its links by range of line ids
