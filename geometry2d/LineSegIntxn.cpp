@@ -4,6 +4,7 @@
 #include "geometry2d/ThreadSpare.h"
 
 #include "foundation/ParallelParts.h"
+#include "foundation/ScopeGuard.h"
 #include "foundation/SystemInformation.h"
 
 #include <algorithm>
@@ -446,13 +447,13 @@ void TLineSegIntxn::RunSlabs(int32_t slabs) {
   const size_t pointCount = static_cast<size_t>(Graph->GetPointCount());
   const size_t lineCount = static_cast<size_t>(Graph->GetLineCount());
   // Each point goes to its slab, and each line to the slabs from that of its start to that of
-  // its end; each part of the pass deals out a range of ids into lists of its own.
+  // its end; each dealing part deals out a range of ids into lists of its own.
   Work.LineFirstSlab.resize(lineCount);
   Work.LineLastSlab.resize(lineCount);
   DealParts = threads;
   Work.DealtPoints.resize(std::max(Work.DealtPoints.size(), threads * count));
   Work.DealtLines.resize(std::max(Work.DealtLines.size(), threads * count));
-  parallelparts::ForEachPart(threads, threads, [&](size_t p) {
+  const auto deal = [&](size_t p) {
     std::vector<int32_t>* points = Work.DealtPoints.data() + p * count;
     std::vector<int32_t>* lines = Work.DealtLines.data() + p * count;
     for (size_t k = 0; k < count; ++k) {
@@ -471,10 +472,34 @@ void TLineSegIntxn::RunSlabs(int32_t slabs) {
       Work.LineLastSlab[i] = last;
       for (int32_t k = first; k <= last; ++k) lines[k].push_back(static_cast<int32_t>(i));
     }
-  });
+  };
   JoinParts = std::max<size_t>(1, std::min(threads, lineCount / 4096 + 1));
   Slabs.resize(count);
-  parallelparts::ForEachPart(count, threads, [&](size_t k) {
+  // The dealing parts come first in the slabs' own pass, not in one of their own whose helpers
+  // would be woken and waited for once more. Parts are taken in order, so when a slab's part is
+  // taken every dealing part is taken already, by a thread at work on it: the slab waits for
+  // them. A dealing part that fails counts as done too, and the slabs then leave the pass to
+  // raise its exception.
+  std::atomic<size_t> dealt{0};
+  std::atomic<bool> dealFailed{false};
+  parallelparts::ForEachPart(threads + count, threads, [&](size_t part) {
+    if (part < threads) {
+      TScopeGuard done([&] {
+        dealFailed.store(true, std::memory_order_relaxed);
+        dealt.fetch_add(1, std::memory_order_release);
+        dealt.notify_all();
+      });
+      deal(part);
+      done.Dismiss();
+      dealt.fetch_add(1, std::memory_order_release);
+      dealt.notify_all();
+      return;
+    }
+    for (size_t seen = dealt.load(std::memory_order_acquire); seen < threads;
+         seen = dealt.load(std::memory_order_acquire))
+      dealt.wait(seen, std::memory_order_acquire);
+    if (dealFailed.load(std::memory_order_relaxed)) return;
+    const size_t k = part - threads;
     Slabs[k].reset(new TLineSegIntxn(Graph, ComputeWindings, borders[k], borders[k + 1], *this,
                                      static_cast<int32_t>(k)));
   });
