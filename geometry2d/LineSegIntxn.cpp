@@ -478,21 +478,21 @@ void TLineSegIntxn::RunSlabs(int32_t slabs) {
   // The dealing parts come first in the slabs' own pass, not in one of their own whose helpers
   // would be woken and waited for once more. Parts are taken in order, so when a slab's part is
   // taken every dealing part is taken already, by a thread at work on it: the slab waits for
-  // them. A dealing part that fails counts as done too, and the slabs then leave the pass to
-  // raise its exception.
+  // them.
   std::atomic<size_t> dealt{0};
   std::atomic<bool> dealFailed{false};
   parallelparts::ForEachPart(threads + count, threads, [&](size_t part) {
     if (part < threads) {
-      TScopeGuard done([&] {
-        dealFailed.store(true, std::memory_order_relaxed);
+      bool done = false;
+      // Counted also when it fails, so that no slab waits for it for ever; the slabs then leave
+      // the pass, which raises the exception.
+      const TScopeGuard counted([&] {
+        if (!done) dealFailed.store(true, std::memory_order_relaxed);
         dealt.fetch_add(1, std::memory_order_release);
         dealt.notify_all();
       });
       deal(part);
-      done.Dismiss();
-      dealt.fetch_add(1, std::memory_order_release);
-      dealt.notify_all();
+      done = true;
       return;
     }
     for (size_t seen = dealt.load(std::memory_order_acquire); seen < threads;
