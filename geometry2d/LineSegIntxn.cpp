@@ -363,7 +363,7 @@ void TLineSegIntxn::SeedBorderLines(std::vector<TLineEntry*>& border) {
   for (size_t i = 1; i < nodes.size(); ++i) CheckPair(nodes[i], nodes[i - 1], true);
 }
 
-std::vector<int64_t> TLineSegIntxn::SlabBorders(int32_t slabs) {
+std::vector<int64_t> TLineSegIntxn::SlabBorders(int32_t slabs, size_t threads) {
   // The points' range of X and their counts by bin, then the last sweep's crossings in the same
   // bins: the borders fall where the running sum of both reaches each slab's share.
   int64_t left = std::numeric_limits<int64_t>::max();
@@ -401,14 +401,25 @@ std::vector<int64_t> TLineSegIntxn::SlabBorders(int32_t slabs) {
     }
     int64_t total = 0;
     for (const int64_t w : weights) total += w;
+    // The threads take the slabs from the left, and the pass ends when the last ones taken are
+    // done. With two slabs a thread or more, the shares fall evenly from a quarter above the
+    // average for the first slab to a quarter below it for the last: the thread that took the
+    // largest slab takes the smallest next. The first k slabs' share is then
+    // (k + k (n - k) / (4 (n - 1))) / n of the total.
+    const __int128 n = slabs;
+    const __int128 falling = slabs >= 2 * static_cast<int64_t>(threads) ? 1 : 0;
+    const auto reaches = [&](int64_t sum, int32_t k) {
+      return __int128{sum} * 4 * n * (n - 1) >=
+             __int128{total} * (4 * k * (n - 1) + falling * k * (n - k));
+    };
     int64_t sum = 0;
     int32_t k = 1;
     for (size_t j = 0; j + 1 < bins.Count && k < slabs; ++j) {
       sum += weights[j];
-      if (sum * slabs < total * k) continue;
+      if (!reaches(sum, k)) continue;
       const int64_t border = bins.Lower(j + 1);
       if (border > borders.back()) borders.push_back(border);
-      while (k < slabs && sum * slabs >= total * k) ++k;
+      while (k < slabs && reaches(sum, k)) ++k;
     }
   }
   borders.push_back(std::numeric_limits<int64_t>::max());
@@ -424,7 +435,11 @@ void TLineSegIntxn::KeepCrossingProfile() {
 }
 
 void TLineSegIntxn::RunSlabs(int32_t slabs) {
-  Borders = SlabBorders(slabs);
+  const size_t threads =
+      Graph->GetLineCount() >= SweepSlabThreadMinLines
+          ? static_cast<size_t>(std::max(1, TSystemInformation::GetProcessorCount()))
+          : 1;
+  Borders = SlabBorders(slabs, threads);
   const std::vector<int64_t>& borders = Borders;
   const size_t count = borders.size() - 1;
   // Every border is the lower end of one of the bins SlabBorders counted the points' X in, so all
@@ -440,10 +455,6 @@ void TLineSegIntxn::RunSlabs(int32_t slabs) {
   const auto slabOf = [&](int64_t x) {
     return binSlab[bins.Of(std::clamp(x, bins.Left, binsRight))];
   };
-  const size_t threads =
-      Graph->GetLineCount() >= SweepSlabThreadMinLines
-          ? static_cast<size_t>(std::max(1, TSystemInformation::GetProcessorCount()))
-          : 1;
   const size_t pointCount = static_cast<size_t>(Graph->GetPointCount());
   const size_t lineCount = static_cast<size_t>(Graph->GetLineCount());
   // Each point goes to its slab, and each line to the slabs from that of its start to that of

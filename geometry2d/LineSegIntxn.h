@@ -102,9 +102,11 @@ private:
                 const TLineSegIntxn& sweep, int32_t slab);
   void Run();
   void RunSlabs(int32_t slabs);
-  // Up to `slabs` slabs' borders, lowest first, from INT64_MIN to INT64_MAX: each slab about
-  // the same share of points and of the crossings the thread's last sweep in slabs found there.
-  std::vector<int64_t> SlabBorders(int32_t slabs);
+  // Up to `slabs` slabs' borders, lowest first, from INT64_MIN to INT64_MAX: each slab a share
+  // of points and of the crossings the thread's last sweep in slabs found there; the same share
+  // for each below two slabs a thread, else a quarter above the average for the first slab
+  // falling evenly to a quarter below it for the last.
+  std::vector<int64_t> SlabBorders(int32_t slabs, size_t threads);
   // Leaves this sweep's crossings by bin for the thread's next sweep in slabs.
   void KeepCrossingProfile();
   // The lines crossing the slab's left border, in their order just before it, with the winding
