@@ -792,6 +792,40 @@ TEST(LineSegIntxnSlabs, PlainSweepTakesASlabPerLinesUpToTwoAProcessor) {
         << c.lines << " lines, " << c.processors << " processors";
 }
 
+TEST(LineSegIntxnSlabs, BordersFallWhereTheRunningCountReachesEachShare) {
+  // 24 parallel lines from (2i, 0) to (2i + 1, 5): one point at each X from 0 to 47, no crossing.
+  // Bins of one unit; the first k of n slabs take (4k (n - 1) + k (n - k)) / (4n (n - 1)) of the
+  // 48 points, and a border follows the X where the count reaches a share exactly.
+  const TGraphRecipe steps = [](TGraphContainer& graph) {
+    for (int64_t i = 0; i < 24; ++i) {
+      const int32_t a = graph.AddPoint(IntCoord(2 * i), IntCoord(0))->Id;
+      const int32_t b = graph.AddPoint(IntCoord(2 * i + 1), IntCoord(5))->Id;
+      graph.AddLine(a, b);
+    }
+  };
+  const auto borders = [&](int32_t slabs) {
+    TGraphContainer graph(true, true);
+    steps(graph);
+    graph.UpdateLineDirections();
+    graph.SetPointTree(false);
+    return TLineSegIntxn(&graph, false, slabs).GetSlabBorders();
+  };
+  // The profile this graph leaves holds no crossing: another test's is not used here.
+  borders(2);
+  const int64_t lowest = std::numeric_limits<int64_t>::min();
+  const int64_t highest = std::numeric_limits<int64_t>::max();
+  struct Case {
+    int32_t slabs;
+    std::vector<int64_t> borders;
+  };
+  const Case cases[] = {
+      {2, {lowest, 30, highest}},          // 30 of 48 points: 5/8
+      {3, {lowest, 20, 36, highest}},      // 10/24 and 18/24
+      {4, {lowest, 15, 28, 39, highest}},  // 15/48, 28/48 and 39/48
+  };
+  for (const Case& c : cases) EXPECT_EQ(borders(c.slabs), c.borders) << c.slabs << " slabs";
+}
+
 TEST(LineSegIntxnSlabs, SharesFallFromTheFirstSlabToTheLastWithTwoSlabsAThread) {
   // Short vertical lines at x = 0 .. 19999, enough for the pool: two points at every X, and no
   // crossing for a profile to add. The slabs run on a thread a processor.
