@@ -129,10 +129,8 @@ TLineSegIntxn::TLineSegIntxn(TGraphContainer* graph, bool computeWindings, int64
       EventStore(16384, 512, TBlockCacheKind::Shared) {
   SweepTree.GetHeap()->SetFullSizes(16384, 256, 32768);
   // The parts of the pass that dealt out the points and lines hold rising ranges of ids: taken
-  // part after part, the slab's own come by rising id.
+  // part after part, the slab's own come by rising id (into lists that a spare set leaves empty).
   const size_t slabs = sweep.Slabs.size();
-  Work.SlabPoints.clear();
-  Work.SlabLines.clear();
   for (size_t p = 0; p < sweep.DealParts; ++p) {
     const size_t list = p * slabs + static_cast<size_t>(slab);
     const std::vector<int32_t>& points = sweep.Work.DealtPoints[list];
