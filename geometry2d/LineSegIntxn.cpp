@@ -4,7 +4,6 @@
 #include "geometry2d/ThreadSpare.h"
 
 #include "foundation/ParallelParts.h"
-#include "foundation/ScopeGuard.h"
 #include "foundation/SystemInformation.h"
 
 #include <algorithm>
@@ -456,7 +455,7 @@ void TLineSegIntxn::RunSlabs(int32_t slabs) {
   const size_t pointCount = static_cast<size_t>(Graph->GetPointCount());
   const size_t lineCount = static_cast<size_t>(Graph->GetLineCount());
   // Each point goes to its slab, and each line to the slabs from that of its start to that of
-  // its end; each dealing part deals out a range of ids into lists of its own.
+  // its end; each part of the pass deals out a range of ids into lists of its own.
   Work.LineFirstSlab.resize(lineCount);
   Work.LineLastSlab.resize(lineCount);
   DealParts = threads;
@@ -482,33 +481,10 @@ void TLineSegIntxn::RunSlabs(int32_t slabs) {
       for (int32_t k = first; k <= last; ++k) lines[k].push_back(static_cast<int32_t>(i));
     }
   };
+  parallelparts::ForEachPart(threads, threads, deal);
   JoinParts = std::max<size_t>(1, std::min(threads, lineCount / 4096 + 1));
   Slabs.resize(count);
-  // The dealing parts come first in the slabs' own pass, not in one of their own whose helpers
-  // would be woken and waited for once more. Parts are taken in order, so when a slab's part is
-  // taken every dealing part is taken already, by a thread at work on it: the slab waits for
-  // them.
-  std::atomic<size_t> dealt{0};
-  std::atomic<bool> dealFailed{false};
-  parallelparts::ForEachPart(threads + count, threads, [&](size_t part) {
-    if (part < threads) {
-      bool done = false;
-      // Counted also when it fails, so that no slab waits for it for ever; the slabs then leave
-      // the pass, which raises the exception.
-      const TScopeGuard counted([&] {
-        if (!done) dealFailed.store(true, std::memory_order_relaxed);
-        dealt.fetch_add(1, std::memory_order_release);
-        dealt.notify_all();
-      });
-      deal(part);
-      done = true;
-      return;
-    }
-    for (size_t seen = dealt.load(std::memory_order_acquire); seen < threads;
-         seen = dealt.load(std::memory_order_acquire))
-      dealt.wait(seen, std::memory_order_acquire);
-    if (dealFailed.load(std::memory_order_relaxed)) return;
-    const size_t k = part - threads;
+  parallelparts::ForEachPart(count, threads, [&](size_t k) {
     Slabs[k].reset(new TLineSegIntxn(Graph, ComputeWindings, borders[k], borders[k + 1], *this,
                                      static_cast<int32_t>(k)));
   });
