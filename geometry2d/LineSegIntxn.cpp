@@ -127,16 +127,16 @@ TLineSegIntxn::TLineSegIntxn(TGraphContainer* graph, bool computeWindings, int64
       Work(TakeSlabArrays()),
       EventStore(16384, 512, TBlockCacheKind::Shared) {
   SweepTree.GetHeap()->SetFullSizes(16384, 256, 32768);
-  // The slab sorts out its own points and lines.
-  const std::vector<int32_t>& pointSlab = sweep.Work.PointSlab;
-  Work.SlabPoints.clear();
-  for (size_t i = 0; i < pointSlab.size(); ++i)
-    if (pointSlab[i] == slab) Work.SlabPoints.push_back(static_cast<int32_t>(i));
-  const std::vector<int32_t>& firstSlab = sweep.Work.LineFirstSlab;
-  const std::vector<int32_t>& lastSlab = sweep.Work.LineLastSlab;
-  Work.SlabLines.clear();
-  for (size_t i = 0; i < firstSlab.size(); ++i)
-    if (firstSlab[i] <= slab && slab <= lastSlab[i]) Work.SlabLines.push_back(static_cast<int32_t>(i));
+  // The parts of the pass that dealt out the points and lines hold rising ranges of ids: taken
+  // part after part, the slab's own come by rising id (into lists that a spare set leaves empty).
+  const size_t slabs = sweep.Slabs.size();
+  for (size_t p = 0; p < sweep.DealParts; ++p) {
+    const size_t list = p * slabs + static_cast<size_t>(slab);
+    const std::vector<int32_t>& points = sweep.Work.DealtPoints[list];
+    const std::vector<int32_t>& lines = sweep.Work.DealtLines[list];
+    Work.SlabPoints.insert(Work.SlabPoints.end(), points.begin(), points.end());
+    Work.SlabLines.insert(Work.SlabLines.end(), lines.begin(), lines.end());
+  }
   Run();
   CountSlabLinks(sweep.JoinParts);
 }
@@ -178,19 +178,29 @@ void TLineSegIntxn::GiveSlabArrays(TArrays& arrays) {
   if (SlabSpares().size() < SlabSpareSets) SlabSpares().push_back(std::move(arrays));
 }
 
+namespace {
+
+size_t ListBytes(const std::vector<std::vector<int32_t>>& lists) {
+  size_t bytes = 0;
+  for (const std::vector<int32_t>& list : lists) bytes += CapacityBytes(list);
+  return bytes;
+}
+
+}  // namespace
+
 size_t TLineSegIntxn::TArrays::Bytes() const {
   return Queue.GetBytes() + CapacityBytes(Events) + CapacityBytes(SpareEvents) +
          CapacityBytes(PointEvents) + CapacityBytes(LineEntries) + CapacityBytes(StartLists) +
          CapacityBytes(Links) + CapacityBytes(LineLinks) + CapacityBytes(Ordered) +
          CapacityBytes(LinkFirst) + CapacityBytes(LinkEnd) + CapacityBytes(Overlapping) +
-         CapacityBytes(PointXs) + CapacityBytes(CrossingBins) + CapacityBytes(PointSlab) +
-         CapacityBytes(LineFirstSlab) + CapacityBytes(LineLastSlab) +
+         CapacityBytes(PointXs) + CapacityBytes(CrossingBins) + CapacityBytes(DealtPoints) +
+         CapacityBytes(DealtLines) + CapacityBytes(LineFirstSlab) + CapacityBytes(LineLastSlab) +
          CapacityBytes(SlabPoints) + CapacityBytes(SlabLines) + CapacityBytes(RangeLinks) + CapacityBytes(FirstCrossings) +
          CapacityBytes(SplitIds) + CapacityBytes(RunFirstRecord) + CapacityBytes(RunFirstId) +
          CapacityBytes(PartLines) + CapacityBytes(PartPoints) + CapacityBytes(PartRecords) +
          CapacityBytes(PartInOrder) + CapacityBytes(PartRun) + CapacityBytes(SplitInOrder) +
          CapacityBytes(PointRecords) +
-         CapacityBytes(LineRecords);
+         CapacityBytes(LineRecords) + ListBytes(DealtPoints) + ListBytes(DealtLines);
 }
 
 void TLineSegIntxn::TArrays::Clear(bool keepIdArrays) {
@@ -201,7 +211,8 @@ void TLineSegIntxn::TArrays::Clear(bool keepIdArrays) {
   Ordered.clear();
   PointXs.clear();
   CrossingBins.clear();
-  PointSlab.clear();
+  for (std::vector<int32_t>& list : DealtPoints) list.clear();
+  for (std::vector<int32_t>& list : DealtLines) list.clear();
   LineFirstSlab.clear();
   LineLastSlab.clear();
   SlabPoints.clear();
@@ -349,7 +360,7 @@ void TLineSegIntxn::SeedBorderLines(std::vector<TLineEntry*>& border) {
   for (size_t i = 1; i < nodes.size(); ++i) CheckPair(nodes[i], nodes[i - 1], true);
 }
 
-std::vector<int64_t> TLineSegIntxn::SlabBorders(int32_t slabs) {
+std::vector<int64_t> TLineSegIntxn::SlabBorders(int32_t slabs, size_t threads) {
   // The points' range of X and their counts by bin, then the last sweep's crossings in the same
   // bins: the borders fall where the running sum of both reaches each slab's share.
   int64_t left = std::numeric_limits<int64_t>::max();
@@ -387,14 +398,25 @@ std::vector<int64_t> TLineSegIntxn::SlabBorders(int32_t slabs) {
     }
     int64_t total = 0;
     for (const int64_t w : weights) total += w;
+    // The threads take the slabs from the left, and the pass ends when the last ones taken are
+    // done. With two slabs a thread or more, the shares fall evenly from a quarter above the
+    // average for the first slab to a quarter below it for the last: the thread that took the
+    // largest slab takes the smallest next. The first k slabs' share is then
+    // (k + k (n - k) / (4 (n - 1))) / n of the total.
+    const __int128 n = slabs;
+    const __int128 falling = slabs >= 2 * static_cast<int64_t>(threads) ? 1 : 0;
+    const auto reaches = [&](int64_t sum, int32_t k) {
+      return __int128{sum} * 4 * n * (n - 1) >=
+             __int128{total} * (4 * k * (n - 1) + falling * k * (n - k));
+    };
     int64_t sum = 0;
     int32_t k = 1;
     for (size_t j = 0; j + 1 < bins.Count && k < slabs; ++j) {
       sum += weights[j];
-      if (sum * slabs < total * k) continue;
+      if (!reaches(sum, k)) continue;
       const int64_t border = bins.Lower(j + 1);
       if (border > borders.back()) borders.push_back(border);
-      while (k < slabs && sum * slabs >= total * k) ++k;
+      while (k < slabs && reaches(sum, k)) ++k;
     }
   }
   borders.push_back(std::numeric_limits<int64_t>::max());
@@ -410,35 +432,56 @@ void TLineSegIntxn::KeepCrossingProfile() {
 }
 
 void TLineSegIntxn::RunSlabs(int32_t slabs) {
-  Borders = SlabBorders(slabs);
-  const std::vector<int64_t>& borders = Borders;
-  const size_t count = borders.size() - 1;
-  // Each point's slab, and each line's slabs: from that of its start to that of its end; the
-  // slabs then sort out their own.
-  const auto slabOf = [&](int64_t x) {
-    return static_cast<int32_t>(std::upper_bound(borders.begin() + 1, borders.end() - 1, x) -
-                                (borders.begin() + 1));
-  };
   const size_t threads =
       Graph->GetLineCount() >= SweepSlabThreadMinLines
           ? static_cast<size_t>(std::max(1, TSystemInformation::GetProcessorCount()))
           : 1;
+  Borders = SlabBorders(slabs, threads);
+  const std::vector<int64_t>& borders = Borders;
+  const size_t count = borders.size() - 1;
+  // Every border is the lower end of one of the bins SlabBorders counted the points' X in, so all
+  // of a bin lies in one slab: a point's slab is its bin's.
+  const bool binned = ProfileLeft <= ProfileRight;
+  const TProfileBins bins(binned ? ProfileLeft : 0, binned ? ProfileRight : 0);
+  const int64_t binsRight = binned ? ProfileRight : 0;
+  std::vector<int32_t> binSlab(bins.Count);
+  for (size_t j = 0, k = 0; j < bins.Count; ++j) {
+    while (k + 1 < count && borders[k + 1] <= bins.Lower(j)) ++k;
+    binSlab[j] = static_cast<int32_t>(k);
+  }
+  const auto slabOf = [&](int64_t x) {
+    return binSlab[bins.Of(std::clamp(x, bins.Left, binsRight))];
+  };
   const size_t pointCount = static_cast<size_t>(Graph->GetPointCount());
   const size_t lineCount = static_cast<size_t>(Graph->GetLineCount());
-  Work.PointSlab.resize(pointCount);
+  // Each point goes to its slab, and each line to the slabs from that of its start to that of
+  // its end; each part of the pass deals out a range of ids into lists of its own.
   Work.LineFirstSlab.resize(lineCount);
   Work.LineLastSlab.resize(lineCount);
-  parallelparts::ForEachPart(threads, threads, [&](size_t p) {
+  DealParts = threads;
+  Work.DealtPoints.resize(std::max(Work.DealtPoints.size(), threads * count));
+  Work.DealtLines.resize(std::max(Work.DealtLines.size(), threads * count));
+  const auto deal = [&](size_t p) {
+    std::vector<int32_t>* points = Work.DealtPoints.data() + p * count;
+    std::vector<int32_t>* lines = Work.DealtLines.data() + p * count;
+    for (size_t k = 0; k < count; ++k) {
+      points[k].clear();
+      lines[k].clear();
+    }
     for (size_t i = pointCount * p / threads; i < pointCount * (p + 1) / threads; ++i) {
-      const TGraphPoint* point = Graph->GetPoint(static_cast<int32_t>(i));
-      Work.PointSlab[i] = point != nullptr ? slabOf(SweepKeyOf(point->X).Whole) : -1;
+      if (const TGraphPoint* point = Graph->GetPoint(static_cast<int32_t>(i)))
+        points[slabOf(SweepKeyOf(point->X).Whole)].push_back(static_cast<int32_t>(i));
     }
     for (size_t i = lineCount * p / threads; i < lineCount * (p + 1) / threads; ++i) {
       const TGraphLine* line = Graph->GetLine(static_cast<int32_t>(i));
-      Work.LineFirstSlab[i] = line != nullptr ? slabOf(line->StartPoint->X.Value) : 0;
-      Work.LineLastSlab[i] = line != nullptr ? slabOf(line->EndPoint->X.Value) : -1;
+      const int32_t first = line != nullptr ? slabOf(line->StartPoint->X.Value) : 0;
+      const int32_t last = line != nullptr ? slabOf(line->EndPoint->X.Value) : -1;
+      Work.LineFirstSlab[i] = first;
+      Work.LineLastSlab[i] = last;
+      for (int32_t k = first; k <= last; ++k) lines[k].push_back(static_cast<int32_t>(i));
     }
-  });
+  };
+  parallelparts::ForEachPart(threads, threads, deal);
   JoinParts = std::max<size_t>(1, std::min(threads, lineCount / 4096 + 1));
   Slabs.resize(count);
   parallelparts::ForEachPart(count, threads, [&](size_t k) {
@@ -460,8 +503,8 @@ void TLineSegIntxn::JoinSlabs(size_t threads) {
     Graph->AdoptFracts(std::move(slab->SlabFracts));
   }
   // A line belongs to the slabs RunSlabs dealt it to.
-  const std::vector<int32_t>& firstSlab = Work.LineFirstSlab;
-  const std::vector<int32_t>& lastSlab = Work.LineLastSlab;
+  const auto& firstSlab = Work.LineFirstSlab;
+  const auto& lastSlab = Work.LineLastSlab;
   const size_t lineCount = static_cast<size_t>(Graph->GetLineCount());
   Work.LineLinks.resize(lineCount);
   Work.Overlapping.resize(lineCount);
@@ -1113,8 +1156,8 @@ void TLineSegIntxn::SplitLinesInParts(TGraphLineIndex* overlaps) {
 
 void TLineSegIntxn::OrderLinksByLine() {
   const size_t lines = Work.LineLinks.size();
-  std::vector<int32_t>& first = Work.LinkFirst;
-  std::vector<int32_t>& end = Work.LinkEnd;
+  auto& first = Work.LinkFirst;
+  auto& end = Work.LinkEnd;
   first.assign(lines, 0);
   for (const TEventLink& link : Work.Links) ++first[static_cast<size_t>(link.Line)];
   int32_t position = 0;

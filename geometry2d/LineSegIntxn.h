@@ -97,15 +97,16 @@ private:
   using TStatusNode = TSweepTreeLSI::TNode;
 
   // Slab `slab`'s sweep: the events with X in [left, right); its points and lines (in ascending
-  // ids) are those dealt to it in the sweep's Work.PointSlab, Work.LineFirstSlab and
-  // Work.LineLastSlab.
+  // ids) are those the sweep dealt to it in Work.DealtPoints and Work.DealtLines.
   TLineSegIntxn(TGraphContainer* graph, bool computeWindings, int64_t left, int64_t right,
                 const TLineSegIntxn& sweep, int32_t slab);
   void Run();
   void RunSlabs(int32_t slabs);
-  // Up to `slabs` slabs' borders, lowest first, from INT64_MIN to INT64_MAX: each slab about
-  // the same share of points and of the crossings the thread's last sweep in slabs found there.
-  std::vector<int64_t> SlabBorders(int32_t slabs);
+  // Up to `slabs` slabs' borders, lowest first, from INT64_MIN to INT64_MAX: each slab a share
+  // of points and of the crossings the thread's last sweep in slabs found there; the same share
+  // for each below two slabs a thread, else a quarter above the average for the first slab
+  // falling evenly to a quarter below it for the last.
+  std::vector<int64_t> SlabBorders(int32_t slabs, size_t threads);
   // Leaves this sweep's crossings by bin for the thread's next sweep in slabs.
   void KeepCrossingProfile();
   // The lines crossing the slab's left border, in their order just before it, with the winding
@@ -170,6 +171,8 @@ private:
   int64_t SlabRight = 0;
   std::unique_ptr<TElementStore<TGraphFract>> SlabFracts;
   std::vector<std::unique_ptr<TLineSegIntxn>> Slabs;
+  // The parts of the pass that dealt out the points and lines to the slabs.
+  size_t DealParts = 0;
   std::vector<int64_t> Borders;
   // The range of the points' X that the crossings' bins cover (none while Right < Left).
   int64_t ProfileLeft = 0;
@@ -184,24 +187,28 @@ private:
     TSweepEventQueue Queue;
     std::vector<TSweepEvent*> Events;
     std::vector<TSweepEvent*> SpareEvents;
-    std::vector<TSweepEvent> PointEvents;
-    std::vector<TLineEntry> LineEntries;
-    std::vector<TLineEntry*> StartLists;
+    // The arrays by point and line id grow unfilled: the one sweep fills them, a slab sets the
+    // entries of its own points and lines, and the sweep in slabs writes every entry of its own.
+    TUnfilledVector<TSweepEvent> PointEvents;
+    TUnfilledVector<TLineEntry> LineEntries;
+    TUnfilledVector<TLineEntry*> StartLists;
     // The links in the order they were made, and by line id the index of the newest (or -1).
     std::vector<TEventLink> Links;
-    std::vector<int32_t> LineLinks;
+    TUnfilledVector<int32_t> LineLinks;
     std::vector<TEventLink> Ordered;
-    std::vector<int32_t> LinkFirst;
-    std::vector<int32_t> LinkEnd;
+    TUnfilledVector<int32_t> LinkFirst;
+    TUnfilledVector<int32_t> LinkEnd;
     // By line id: the line shared a status node with another, so it may overlap it.
-    std::vector<uint8_t> Overlapping;
-    // In a sweep in slabs: by point id its slab (-1: none), by line id the first and last slab it
-    // reaches into. In a slab: the ids of its own points and lines.
+    TUnfilledVector<uint8_t> Overlapping;
+    // In a sweep in slabs: by part of the pass that deals them out and slab (part * slabs +
+    // slab), the ids of the points and lines dealt to the slab, rising; by line id the first and
+    // last slab it reaches into. In a slab: the ids of its own points and lines.
     std::vector<int64_t> PointXs;  // the points' X, to find the borders
     std::vector<int32_t> CrossingBins;  // the crossings by bin of X, for the next sweep's borders
-    std::vector<int32_t> PointSlab;
-    std::vector<int32_t> LineFirstSlab;
-    std::vector<int32_t> LineLastSlab;
+    std::vector<std::vector<int32_t>> DealtPoints;
+    std::vector<std::vector<int32_t>> DealtLines;
+    TUnfilledVector<int32_t> LineFirstSlab;
+    TUnfilledVector<int32_t> LineLastSlab;
     std::vector<int32_t> SlabPoints;
     std::vector<int32_t> SlabLines;
     std::vector<size_t> RangeLinks;  // in a slab: its links by range of line ids

@@ -2,6 +2,8 @@
 
 #include "GraphTestHelpers.h"
 
+#include "foundation/SystemInformation.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -700,7 +702,8 @@ TEST(LineSegIntxnSlabs, BordersFollowTheThreadsLastCrossingsAndSweepAsOne) {
 TEST(LineSegIntxnSlabs, BordersByPointsAndByAProfileOfALikeGraph) {
   // Four unit squares at x = 0, 10, 20 and 30 and ten lines from x = 24 to 30 one above the
   // other: 36 points. Slabs of a graph this narrow are bins of one unit, so the borders fall
-  // just after the X where the running count reaches each quarter.
+  // just after the X where the running count reaches each slab's share: 15/48, 28/48 and 39/48
+  // of the total (the shares fall from the first slab to the last), 11.25, 21 and 29.25 points.
   const auto squares = [](TGraphContainer& graph) {
     for (const int64_t x : {0, 10, 20, 30}) AddContour(graph, Square(x, 0, x + 1, 1));
   };
@@ -735,7 +738,7 @@ TEST(LineSegIntxnSlabs, BordersByPointsAndByAProfileOfALikeGraph) {
   };
   const int64_t lowest = std::numeric_limits<int64_t>::min();
   const int64_t highest = std::numeric_limits<int64_t>::max();
-  const std::vector<int64_t> byPoints{lowest, 21, 25, 31, highest};
+  const std::vector<int64_t> byPoints{lowest, 22, 25, 31, highest};
   // A graph far away leaves a profile that says nothing about this one.
   borders(crossingsTo(5031, 0));
   EXPECT_EQ(borders(layer), byPoints);
@@ -756,8 +759,10 @@ TEST(LineSegIntxnSlabs, BordersByPointsAndByAProfileOfALikeGraph) {
     const std::vector<int64_t> after = borders(layer);
     EXPECT_EQ(after != byPoints, c.used) << "profile to " << c.right << ", " << c.extra;
     // The crossings lie between x = 24 and 30, where the borders gather.
-    if (c.used && after.size() == byPoints.size())
-      EXPECT_LT(after[3], 30) << "profile to " << c.right << ", " << c.extra;
+    if (c.used && after.size() == byPoints.size()) {
+      EXPECT_GT(after[2], 24) << "profile to " << c.right << ", " << c.extra;
+      EXPECT_LE(after[3], 30) << "profile to " << c.right << ", " << c.extra;
+    }
   }
   // A profile that counts, its crossings all beyond the layer's range: they weigh nothing here.
   borders(crossingsTo(63, 0, 20));
@@ -785,6 +790,87 @@ TEST(LineSegIntxnSlabs, PlainSweepTakesASlabPerLinesUpToTwoAProcessor) {
   for (const Case& c : cases)
     EXPECT_EQ(TLineSegIntxn::SlabsFor(c.lines, c.processors), c.slabs)
         << c.lines << " lines, " << c.processors << " processors";
+}
+
+TEST(LineSegIntxnSlabs, BordersFallWhereTheRunningCountReachesEachShare) {
+  // 24 parallel lines from (2i, 0) to (2i + 1, 5): one point at each X from 0 to 47, no crossing.
+  // Bins of one unit; the first k of n slabs take (4k (n - 1) + k (n - k)) / (4n (n - 1)) of the
+  // 48 points, and a border follows the X where the count reaches a share exactly.
+  const TGraphRecipe steps = [](TGraphContainer& graph) {
+    for (int64_t i = 0; i < 24; ++i) {
+      const int32_t a = graph.AddPoint(IntCoord(2 * i), IntCoord(0))->Id;
+      const int32_t b = graph.AddPoint(IntCoord(2 * i + 1), IntCoord(5))->Id;
+      graph.AddLine(a, b);
+    }
+  };
+  const auto borders = [&](int32_t slabs) {
+    TGraphContainer graph(true, true);
+    steps(graph);
+    graph.UpdateLineDirections();
+    graph.SetPointTree(false);
+    return TLineSegIntxn(&graph, false, slabs).GetSlabBorders();
+  };
+  // The profile this graph leaves holds no crossing: another test's is not used here.
+  borders(2);
+  const int64_t lowest = std::numeric_limits<int64_t>::min();
+  const int64_t highest = std::numeric_limits<int64_t>::max();
+  struct Case {
+    int32_t slabs;
+    std::vector<int64_t> borders;
+  };
+  const Case cases[] = {
+      {2, {lowest, 30, highest}},          // 30 of 48 points: 5/8
+      {3, {lowest, 20, 36, highest}},      // 10/24 and 18/24
+      {4, {lowest, 15, 28, 39, highest}},  // 15/48, 28/48 and 39/48
+  };
+  for (const Case& c : cases) EXPECT_EQ(borders(c.slabs), c.borders) << c.slabs << " slabs";
+}
+
+TEST(LineSegIntxnSlabs, SharesFallFromTheFirstSlabToTheLastWithTwoSlabsAThread) {
+  // Short vertical lines at x = 0 .. 19999, enough for the pool: two points at every X, and no
+  // crossing for a profile to add. The slabs run on a thread a processor.
+  const int64_t width = SweepSlabThreadMinLines;
+  const TGraphRecipe comb = [width](TGraphContainer& graph) {
+    for (int64_t x = 0; x < width; ++x) {
+      const int32_t a = graph.AddPoint(IntCoord(x), IntCoord(0))->Id;
+      const int32_t b = graph.AddPoint(IntCoord(x), IntCoord(1 + x % 3))->Id;
+      graph.AddLine(a, b);
+    }
+  };
+  const int32_t threads = std::max(1, TSystemInformation::GetProcessorCount());
+  struct Case {
+    int32_t slabs;
+    bool falling;
+  };
+  // One thread: every count of slabs is two a thread or more.
+  const std::vector<Case> cases =
+      threads == 1 ? std::vector<Case>{{2, true}, {5, true}}
+                   : std::vector<Case>{{2 * threads, true}, {2 * threads + 3, true},
+                                       {2 * threads - 1, false}, {threads, false}};
+  for (const Case& c : cases) {
+    TGraphContainer graph(true, true);
+    comb(graph);
+    graph.UpdateLineDirections();
+    graph.SetPointTree(false);
+    const std::vector<int64_t> borders = TLineSegIntxn(&graph, false, c.slabs).GetSlabBorders();
+    ASSERT_EQ(borders.size(), static_cast<size_t>(c.slabs) + 1) << c.slabs << " slabs";
+    // The X each slab covers within the comb, against the average; bins of 32 units blur them.
+    const auto covered = [&](size_t k) {
+      return std::clamp<int64_t>(borders[k + 1], 0, width) - std::clamp<int64_t>(borders[k], 0, width);
+    };
+    const double average = static_cast<double>(width) / c.slabs;
+    const double first = covered(0) / average;
+    const double last = covered(borders.size() - 2) / average;
+    if (c.falling) {
+      EXPECT_NEAR(first, 1.25, 0.1) << c.slabs << " slabs";
+      EXPECT_NEAR(last, 0.75, 0.1) << c.slabs << " slabs";
+      for (size_t k = 1; k + 1 < borders.size(); ++k)
+        EXPECT_LE(covered(k), covered(k - 1) + 64) << c.slabs << " slabs, slab " << k;
+    } else {
+      EXPECT_NEAR(first, 1, 0.1) << c.slabs << " slabs";
+      EXPECT_NEAR(last, 1, 0.1) << c.slabs << " slabs";
+    }
+  }
 }
 
 TEST(LineSegIntxnSlabs, LargeGraphsSweepAsOneOnThePool) {
