@@ -326,8 +326,8 @@ void TLineSegIntxn::SeedBorderLines(std::vector<TLineEntry*>& border) {
     for (; j < border.size() && (j == i || order(border[i], border[j]) == 0); ++j) {
       TLineEntry* entry = border[j];
       if (j > i) {
-        entry->Next = node->Item;
-        node->Item = entry;
+        entry->Next = node->Item.Lines;
+        node->Item.Lines = entry;
       }
       entry->Node = node;
       above += entry->Line->Sign;
@@ -589,7 +589,7 @@ void TLineSegIntxn::MakeCurrent(TSweepEvent* event, const TSweepPosition& positi
 }
 
 bool TLineSegIntxn::PassesThroughEvent(const TStatusNode* node) const {
-  return SweepTree.SideOfEvent(node->Item) == 0;
+  return SweepTree.SideOfEvent(node->Item.Lines) == 0;
 }
 
 void TLineSegIntxn::FindBundle() {
@@ -602,9 +602,12 @@ void TLineSegIntxn::FindBundle() {
   // A line crossing or ending there leads to its node; a point where lines only start or pass
   // is searched for.
   TStatusNode* found = CurrentEvent->Through != nullptr ? CurrentEvent->Through->Node
-                                                        : SweepTree.Find(nullptr);
+                                                        : SweepTree.FindThroughEvent();
   assert(found == nullptr || PassesThroughEvent(found));
   if (found == nullptr) return;
+  // At a crossing the walk meets the other line's node too, which needs no side test.
+  AcrossNode = CurrentEvent->Across != nullptr ? CurrentEvent->Across->Node : nullptr;
+  assert(AcrossNode == nullptr || PassesThroughEvent(AcrossNode));
   TStatusNode* below = SweepTree.Prev(found);
   AboveBundle = WalkBundle(found, true, true);
   BelowBundle = WalkBundle(below, false, false);
@@ -614,7 +617,7 @@ TLineSegIntxn::TStatusNode* TLineSegIntxn::WalkBundle(TStatusNode* node, bool up
                                                       bool passes) {
   TStatusNode*& far = upward ? BundleTop : BundleBottom;
   TStatusNode*& near = upward ? BundleBottom : BundleTop;
-  while (node != nullptr && (passes || PassesThroughEvent(node))) {
+  while (node != nullptr && (passes || node == AcrossNode || PassesThroughEvent(node))) {
     passes = false;
     TStatusNode* following = upward ? SweepTree.Next(node) : SweepTree.Prev(node);
     if (!RemoveEndingLines(node)) {
@@ -635,14 +638,14 @@ TLineSegIntxn::TStatusNode* TLineSegIntxn::WalkBundle(TStatusNode* node, bool up
 bool TLineSegIntxn::RemoveEndingLines(TStatusNode* node) {
   // Nothing ends at a crossing.
   if (CurrentEvent->Point == nullptr) return true;
-  TLineEntry** link = &node->Item;
+  TLineEntry** link = &node->Item.Lines;
   while (*link != nullptr) {
     if (SweepTree.EndsAtEvent(*link))
       *link = (*link)->Next;
     else
       link = &(*link)->Next;
   }
-  return node->Item != nullptr;
+  return node->Item.Lines != nullptr;
 }
 
 void TLineSegIntxn::ProcessEvent() {
@@ -657,13 +660,13 @@ void TLineSegIntxn::ProcessEvent() {
     TStatusNode* t = BundleTop;
     TStatusNode* b = BundleBottom;
     for (int32_t i = 0; i < BundleCount / 2; ++i) {
-      std::swap(t->Item, b->Item);
-      RecordEventOnLines(t->Item, t);
-      RecordEventOnLines(b->Item, b);
+      std::swap(t->Item.Lines, b->Item.Lines);
+      RecordEventOnLines(t->Item.Lines, t);
+      RecordEventOnLines(b->Item.Lines, b);
       t = SweepTree.Prev(t);
       b = SweepTree.Next(b);
     }
-    if (BundleCount % 2 == 1) RecordEventOnLines(t->Item, t);
+    if (BundleCount % 2 == 1) RecordEventOnLines(t->Item.Lines, t);
   }
   if (CurrentEvent->Point != nullptr) {
     TLineEntry* entry = Work.StartLists[CurrentEvent->Point->Id];
@@ -674,11 +677,11 @@ void TLineSegIntxn::ProcessEvent() {
       if (node != nullptr) {
         // Every other line passes above or below the point, so the new line's place among them
         // is the emptied node's.
-        node->Item = entry;
+        node->Item.Lines = entry;
         entry->Node = node;
         EmptiedNode = nullptr;
       } else {
-        SweepTree.InsertGetNode(entry, node);
+        SweepTree.InsertLine(entry, node);
       }
       if (entry->Next != nullptr) MarkOverlapping(node);
       if (BundleTop != nullptr && BundleBottom != nullptr) {
@@ -705,7 +708,7 @@ void TLineSegIntxn::ProcessEvent() {
 }
 
 void TLineSegIntxn::MarkOverlapping(const TStatusNode* node) {
-  for (const TLineEntry* entry = node->Item; entry != nullptr; entry = entry->Next)
+  for (const TLineEntry* entry = node->Item.Lines; entry != nullptr; entry = entry->Next)
     Work.Overlapping[entry->Line->Id] = 1;
 }
 
@@ -722,7 +725,7 @@ void TLineSegIntxn::RecordEventOnLines(TLineEntry* list, TStatusNode* node) {
 void TLineSegIntxn::CheckPair(TStatusNode* a, TStatusNode* b, bool aAbove) {
   // One line per node stands for its collinear list: the one reaching furthest.
   const auto representative = [](const TStatusNode* node) {
-    TLineEntry* best = node->Item;
+    TLineEntry* best = node->Item.Lines;
     for (TLineEntry* e = best->Next; e != nullptr; e = e->Next) {
       const int64_t ex = e->SX + e->DX;
       const int64_t bestX = best->SX + best->DX;
@@ -812,7 +815,7 @@ bool TLineSegIntxn::IntersectLines(const TLineEntry* l1, const TLineEntry* l2) {
   } else {
     event = EventStore.NewElement();
   }
-  *event = {nullptr, x, y, l1};
+  *event = {nullptr, x, y, l1, l2};
   Work.Queue.Push(event, position);
   return true;
 }
@@ -837,15 +840,15 @@ void TLineSegIntxn::AssignWindings() {
   // they are 0.
   int32_t a = 0;
   if (BelowBundle != nullptr) {
-    const TGraphLine* k = BelowBundle->Item->Line;
+    const TGraphLine* k = BelowBundle->Item.Lines->Line;
     const int32_t link = Work.LineLinks[k->Id];
     a = link >= 0 ? Work.Links[link].WindAbove : k->WindAbove;
   }
   for (TStatusNode* node = BundleBottom; node != nullptr && node != AboveBundle;
        SweepTree.MoveNext(node)) {
     int32_t b = a;
-    for (const TLineEntry* e = node->Item; e != nullptr; e = e->Next) b += e->Line->Sign;
-    SetWindings(node->Item, a, b);
+    for (const TLineEntry* e = node->Item.Lines; e != nullptr; e = e->Next) b += e->Line->Sign;
+    SetWindings(node->Item.Lines, a, b);
     a = b;
   }
 }

@@ -241,6 +241,8 @@ private:
   TStatusNode* BundleBottom = nullptr;
   TStatusNode* AboveBundle = nullptr;
   TStatusNode* BelowBundle = nullptr;
+  // The node of the current crossing's other line, known to pass through it.
+  TStatusNode* AcrossNode = nullptr;
   // A node emptied by lines ending at the current point, kept while lines start there: with no
   // line left through the point, the first of them belongs exactly in its place.
   TStatusNode* EmptiedNode = nullptr;

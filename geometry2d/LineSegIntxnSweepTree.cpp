@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-template class TRBTree<TLineEntry*, TSweepTreeNodeHeapLSI>;
+template class TRBTree<TStatusSlot, TSweepTreeNodeHeapLSI>;
 
 namespace {
 
@@ -56,33 +56,61 @@ int SideOfPoint(const TGraphCoord& x, const TGraphCoord& y, const TGraphLine* li
 }
 
 TSweepTreeNodeHeapLSI::TSweepTreeNodeHeapLSI()
-    : TGrowingElementHeap(sizeof(TRBTreeNode<TLineEntry*>), 131072) {
+    : TGrowingElementHeap(sizeof(TRBTreeNode<TStatusSlot>), 131072) {
   SetFullSizes(131072, 32, 43690);
 }
 
 TSweepTreeLSI::TSweepTreeLSI(TSweepTreeNodeHeapLSI* heap)
     : TRBTree(
-          [this](TLineEntry* const& item, TLineEntry* const& nodeItem) {
-            return CompareSweepItems(item, nodeItem);
+          [this](const TStatusSlot& item, const TStatusSlot& nodeItem) {
+            return CompareSweepItems(item.Lines, nodeItem.Lines);
           },
           heap) {}
 
-TSweepTreeLSI::TNode* TSweepTreeLSI::Find(TLineEntry* const& item) {
-  return FindWith(item, [this](const TLineEntry* a, const TLineEntry* b) {
-    return CompareSweepItems(a, b);
+TSweepTreeLSI::TNode* TSweepTreeLSI::FindThroughEvent() {
+  return FindWith(TStatusSlot{}, [this](const TStatusSlot& a, const TStatusSlot& b) {
+    return CompareSweepItems(a.Lines, b.Lines);
   });
 }
 
-bool TSweepTreeLSI::InsertGetNode(TLineEntry* const& entry, TNode*& node) {
-  const auto compare = [this](const TLineEntry* a, const TLineEntry* b) {
-    return CompareSweepItems(a, b);
+void TSweepTreeLSI::InsertLine(TLineEntry* entry, TNode*& node) {
+  const auto compare = [this](const TStatusSlot& a, const TStatusSlot& b) {
+    return CompareSweepItems(a.Lines, b.Lines);
   };
-  if (!InsertWith(entry, compare, node)) {
-    entry->Next = node->Item;
-    node->Item = entry;
+  if (InsertWith(TStatusSlot{entry}, compare, node)) {
+    LinkNeighbours(node);
+  } else {
+    entry->Next = node->Item.Lines;
+    node->Item.Lines = entry;
   }
   entry->Node = node;
-  return true;
+}
+
+TSweepTreeLSI::TNode* TSweepTreeLSI::Append(TLineEntry* entry) {
+  TNode* node = nullptr;
+  InsertWith(TStatusSlot{entry}, [](const TStatusSlot&, const TStatusSlot&) { return 1; }, node);
+  LinkNeighbours(node);
+  entry->Node = node;
+  return node;
+}
+
+void TSweepTreeLSI::LinkNeighbours(TNode* node) {
+  // Insertions are few against the steps between neighbours: walking the tree here is cheap.
+  TNode* below = TRBTree::Prev(node);
+  TNode* above = TRBTree::Next(node);
+  node->Item.Below = below;
+  node->Item.Above = above;
+  if (below != nullptr) below->Item.Above = node;
+  if (above != nullptr) above->Item.Below = node;
+}
+
+void TSweepTreeLSI::DeleteNode(TNode* node) {
+  if (node == nullptr || node == GetSentinel()) return;
+  TNode* below = node->Item.Below;
+  TNode* above = node->Item.Above;
+  if (below != nullptr) below->Item.Above = above;
+  if (above != nullptr) above->Item.Below = below;
+  TRBTree::DeleteNode(node);
 }
 
 int TSweepTreeLSI::SideOfEvent(const TLineEntry* entry) const {
