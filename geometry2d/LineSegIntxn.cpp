@@ -753,31 +753,30 @@ bool TLineSegIntxn::IntersectLines(const TLineEntry* l1, const TLineEntry* l2) {
   const int64_t s1x = l1->SX;
   const int64_t s1y = l1->SY;
   const int64_t e1x = s1x + dx1;
-  const int64_t e1y = s1y + dy1;
   const int64_t s2x = l2->SX;
   const int64_t s2y = l2->SY;
   const int64_t e2x = s2x + dx2;
-  const int64_t e2y = s2y + dy2;
-  if (s2x > e1x || s1x > e2x) return false;
-  if (std::min(s2y, e2y) > std::max(s1y, e1y) || std::min(s1y, e1y) > std::max(s2y, e2y))
-    return false;
-  int64_t denom = dy2 * dx1 - dx2 * dy1;
-  if (denom == 0) return false;
+  // Many pairs fail the tests below, in no pattern that the processor could learn: each group
+  // of tests is decided in one branch, on values worked out without branches.
+  const int64_t down1 = dy1 >> 63;  // all ones for a falling line
+  const int64_t down2 = dy2 >> 63;
+  const int64_t low1 = s1y + (dy1 & down1);
+  const int64_t high1 = s1y + (dy1 & ~down1);
+  const int64_t low2 = s2y + (dy2 & down2);
+  const int64_t high2 = s2y + (dy2 & ~down2);
+  if ((s2x > e1x) | (s1x > e2x) | (low2 > high1) | (low1 > high2)) return false;
+  // The crossing lies at t1 / denom along the first line and t2 / denom along the second, with
+  // denom made positive; within the boxes every product stays far below 2^63.
+  const int64_t cross = dy2 * dx1 - dx2 * dy1;
+  const int64_t flip = cross >> 63;
+  const int64_t denom = (cross ^ flip) - flip;
   const int64_t dx = s2x - s1x;
   const int64_t dy = s2y - s1y;
-  int64_t t1;
-  int64_t t2;
-  if (denom > 0) {
-    t1 = dy2 * dx - dx2 * dy;
-    t2 = dy1 * dx - dx1 * dy;
-  } else {
-    t1 = dx2 * dy - dy2 * dx;
-    t2 = dx1 * dy - dy1 * dx;
-    denom = -denom;
-  }
-  // Only crossings strictly inside both lines: a line through another's end point is found by
-  // that point's own event.
-  if (t1 <= 0 || t1 >= denom || t2 <= 0 || t2 >= denom) return false;
+  const int64_t t1 = ((dy2 * dx - dx2 * dy) ^ flip) - flip;
+  const int64_t t2 = ((dy1 * dx - dx1 * dy) ^ flip) - flip;
+  // Only crossings strictly inside both lines: 0 < t < denom, which parallel lines (denom 0)
+  // never meet. A line through another's end point is found by that point's own event.
+  if (((t1 - 1) | (denom - 1 - t1) | (t2 - 1) | (denom - 1 - t2)) < 0) return false;
   // The keys first: crossings at or before the current event (lines meeting again where they
   // crossed already) are dropped before any fraction record is made for them.
   TSweepPosition position;

@@ -119,6 +119,31 @@ int TSweepTreeLSI::SideOfEvent(const TLineEntry* entry) const {
   if (!EventIsInteger) return SideOfCrossing(entry);
   const int64_t sx = entry->SX;
   const int64_t sy = entry->SY;
+  const int64_t dx = entry->DX;
+  const int64_t dy = entry->DY;
+  const int64_t x = CurrentPosition.X.Whole;
+  const int64_t y = CurrentPosition.Y.Whole;
+  // The status asks about lines that span the event's X. There, off vertical lines, the box
+  // decides outside it and the cross product inside it, and every rule of SideOfPoint agrees
+  // with them. Which side comes out is as good as random to the processor, so the answer is
+  // put together without branches.
+  if (dx == 0 || x < sx || x > sx + dx) return SideOfIntegerEventBeyond(entry);
+  const int64_t down = dy >> 63;  // all ones for a falling line
+  const int64_t low = sy + (dy & down);
+  const int64_t high = sy + (dy & ~down);
+  const int above = y > high;
+  const int below = y < low;
+  // Beside the box the products may wrap around; the box decides there.
+  const auto u = [](int64_t v) { return static_cast<uint64_t>(v); };
+  const auto cross = static_cast<int64_t>((u(y) - u(sy)) * u(dx) - (u(x) - u(sx)) * u(dy));
+  const int inside = (cross > 0) - (cross < 0);
+  const int beside = above | below;
+  return above - below + (inside & (beside - 1));
+}
+
+int TSweepTreeLSI::SideOfIntegerEventBeyond(const TLineEntry* entry) const {
+  const int64_t sx = entry->SX;
+  const int64_t sy = entry->SY;
   const int64_t ex = sx + entry->DX;
   const int64_t ey = sy + entry->DY;
   const int64_t x = CurrentPosition.X.Whole;

@@ -116,6 +116,8 @@ public:
 private:
   // Links a node the tree has just placed between its neighbours.
   void LinkNeighbours(TNode* node);
+  // SideOfEvent at an integer event beyond the line's span of X, or on a vertical line.
+  [[gnu::noinline]] int SideOfIntegerEventBeyond(const TLineEntry* entry) const;
   // SideOfEvent at an event with a fractional coordinate.
   [[gnu::noinline]] int SideOfCrossing(const TLineEntry* entry) const;
 
