@@ -739,6 +739,12 @@ void TLineSegIntxn::CheckPair(TStatusNode* a, TStatusNode* b, bool aAbove) {
   TLineEntry* upper = aAbove ? la : lb;
   // The pair's crossing is queued already: it would come out as a duplicate of that position.
   if (lower->QueuedAbove == upper || upper->QueuedBelow == lower) return;
+  // Lines meet ahead of the event only where the lower one climbs faster: one that climbs no
+  // faster draws away from the upper one, so they crossed behind the event if at all. (Vertical
+  // lines, which sit at the event's X, are left to the full test.)
+  const int64_t lowerDX = lower->DX;
+  const int64_t upperDX = upper->DX;
+  if (lowerDX > 0 && upperDX > 0 && lower->DY * upperDX - upper->DY * lowerDX <= 0) return;
   if (IntersectLines(la, lb)) {
     lower->QueuedAbove = upper;
     upper->QueuedBelow = lower;
