@@ -601,8 +601,9 @@ void TLineSegIntxn::FindBundle() {
   BundleCount = 0;
   // A line crossing or ending there leads to its node; a point where lines only start or pass
   // is searched for.
-  TStatusNode* found = CurrentEvent->Through != nullptr ? CurrentEvent->Through->Node
-                                                        : SweepTree.FindThroughEvent();
+  TStatusNode* found = CurrentEvent->Through != nullptr
+                           ? CurrentEvent->Through->Node
+                           : SweepTree.FindThroughEvent(GapBelow, GapAbove);
   assert(found == nullptr || PassesThroughEvent(found));
   if (found == nullptr) return;
   // At a crossing the walk meets the other line's node too, which needs no side test.
@@ -611,6 +612,8 @@ void TLineSegIntxn::FindBundle() {
   TStatusNode* below = SweepTree.Prev(found);
   AboveBundle = WalkBundle(found, true, true);
   BelowBundle = WalkBundle(below, false, false);
+  GapBelow = BelowBundle;
+  GapAbove = AboveBundle;
 }
 
 TLineSegIntxn::TStatusNode* TLineSegIntxn::WalkBundle(TStatusNode* node, bool upward,
@@ -681,7 +684,7 @@ void TLineSegIntxn::ProcessEvent() {
         entry->Node = node;
         EmptiedNode = nullptr;
       } else {
-        SweepTree.InsertLine(entry, node);
+        node = PlaceStartingLine(entry);
       }
       if (entry->Next != nullptr) MarkOverlapping(node);
       if (BundleTop != nullptr && BundleBottom != nullptr) {
@@ -705,6 +708,27 @@ void TLineSegIntxn::ProcessEvent() {
   } else if (BelowBundle != nullptr && AboveBundle != nullptr) {
     CheckPair(BelowBundle, AboveBundle, false);
   }
+}
+
+TLineSegIntxn::TStatusNode* TLineSegIntxn::PlaceStartingLine(TLineEntry* entry) {
+  // Between the gap's ends lie the nodes of the lines through the event and of those started
+  // there so far, and nothing else: the new line's place among them is all there is to find.
+  TStatusNode* below = GapBelow;
+  TStatusNode* above = BundleTop != nullptr ? BundleBottom : GapAbove;
+  while (above != GapAbove) {
+    const int c = SweepTree.CompareSweepItems(entry, above->Item.Lines);
+    if (c == 0) {
+      // Collinear with the node's lines and overlapping them: it joins their list.
+      entry->Next = above->Item.Lines;
+      above->Item.Lines = entry;
+      entry->Node = above;
+      return above;
+    }
+    if (c < 0) break;
+    below = above;
+    above = SweepTree.Next(above);
+  }
+  return SweepTree.InsertBetween(below, above, entry);
 }
 
 void TLineSegIntxn::MarkOverlapping(const TStatusNode* node) {

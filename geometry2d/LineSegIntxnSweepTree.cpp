@@ -67,23 +67,32 @@ TSweepTreeLSI::TSweepTreeLSI(TSweepTreeNodeHeapLSI* heap)
           },
           heap) {}
 
-TSweepTreeLSI::TNode* TSweepTreeLSI::FindThroughEvent() {
-  return FindWith(TStatusSlot{}, [this](const TStatusSlot& a, const TStatusSlot& b) {
-    return CompareSweepItems(a.Lines, b.Lines);
-  });
+TSweepTreeLSI::TNode* TSweepTreeLSI::FindThroughEvent(TNode*& below, TNode*& above) {
+  TNode* parent = nullptr;
+  int c = 0;
+  TNode* found = Descend(
+      [this](const TNode* x) { return CompareSweepItems(nullptr, x->Item.Lines); }, parent, c);
+  below = nullptr;
+  above = nullptr;
+  if (found == nullptr && parent != nullptr) {
+    // The search ended beside the last node it passed, on the side the event lies.
+    below = c > 0 ? parent : parent->Item.Below;
+    above = c > 0 ? parent->Item.Above : parent;
+  }
+  return found;
 }
 
-void TSweepTreeLSI::InsertLine(TLineEntry* entry, TNode*& node) {
-  const auto compare = [this](const TStatusSlot& a, const TStatusSlot& b) {
-    return CompareSweepItems(a.Lines, b.Lines);
-  };
-  if (InsertWith(TStatusSlot{entry}, compare, node)) {
-    LinkNeighbours(node);
-  } else {
-    entry->Next = node->Item.Lines;
-    node->Item.Lines = entry;
-  }
+TSweepTreeLSI::TNode* TSweepTreeLSI::InsertBetween(TNode* below, TNode* above, TLineEntry* entry) {
+  // Of two neighbours, the lower one has no right child or the upper one no left child (the
+  // upper one is then the lowest node of the lower one's right subtree).
+  TNode* node;
+  if (below != nullptr && below->Right == GetSentinel())
+    node = InsertAt(TStatusSlot{entry}, below, 1);
+  else
+    node = InsertAt(TStatusSlot{entry}, above, -1);
+  LinkNeighbours(node, below, above);
   entry->Node = node;
+  return node;
 }
 
 TSweepTreeLSI::TNode* TSweepTreeLSI::Append(TLineEntry* entry) {
@@ -95,9 +104,11 @@ TSweepTreeLSI::TNode* TSweepTreeLSI::Append(TLineEntry* entry) {
 }
 
 void TSweepTreeLSI::LinkNeighbours(TNode* node) {
-  // Insertions are few against the steps between neighbours: walking the tree here is cheap.
-  TNode* below = TRBTree::Prev(node);
-  TNode* above = TRBTree::Next(node);
+  // Borders are seeded once per slab: walking the tree here is cheap.
+  LinkNeighbours(node, TRBTree::Prev(node), TRBTree::Next(node));
+}
+
+void TSweepTreeLSI::LinkNeighbours(TNode* node, TNode* below, TNode* above) {
   node->Item.Below = below;
   node->Item.Above = above;
   if (below != nullptr) below->Item.Above = node;

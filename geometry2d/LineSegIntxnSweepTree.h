@@ -76,13 +76,14 @@ public:
 
   explicit TSweepTreeLSI(TSweepTreeNodeHeapLSI* heap = nullptr);
 
-  // An entry that compares equal to a node (collinear and overlapping at the event) joins the
-  // front of that node's list; node is the new or the joined node.
-  void InsertLine(TLineEntry* entry, TNode*& node);
+  // A node for the entry between two neighbouring nodes (nil beyond the ends): the place is
+  // known, so no line is compared.
+  TNode* InsertBetween(TNode* below, TNode* above, TLineEntry* entry);
   // A node above every other, for an entry known to lie above all of them.
   TNode* Append(TLineEntry* entry);
-  // A node whose line passes through the current event, or nil.
-  TNode* FindThroughEvent();
+  // A node whose line passes through the current event, or nil; then below and above are the
+  // neighbouring nodes the event lies between (nil beyond the ends).
+  TNode* FindThroughEvent(TNode*& below, TNode*& above);
   void DeleteNode(TNode* node) override;
 
   // The neighbours of a node, nil beyond the ends.
@@ -116,6 +117,7 @@ public:
 private:
   // Links a node the tree has just placed between its neighbours.
   void LinkNeighbours(TNode* node);
+  void LinkNeighbours(TNode* node, TNode* below, TNode* above);
   // SideOfEvent at an integer event beyond the line's span of X, or on a vertical line.
   [[gnu::noinline]] int SideOfIntegerEventBeyond(const TLineEntry* entry) const;
   // SideOfEvent at an event with a fractional coordinate.
