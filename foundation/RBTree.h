@@ -127,11 +127,17 @@ protected:
       return false;
     }
     // The node is taken after the descent, so a failed allocation has linked nothing.
+    node = InsertAt(item, parent, c);
+    return true;
+  }
+  // Links a new node for the item as the child on side c (<0 left, >0 right) of parent, which
+  // has none there and is where the order puts the item: where a descent ended without a match,
+  // or a place the caller knows from the neighbours. Nil parent: the root of an empty tree.
+  TNode* InsertAt(const T& item, TNode* parent, int c) {
     TNode* z = NewNode(item);
     z->Parent = parent;
     LinkNode(parent, c, z);
-    node = z;
-    return true;
+    return z;
   }
   template <class C>
   TNode* FindWith(const T& item, C&& compare) const {

@@ -337,8 +337,8 @@ void TLineSegIntxn::SeedBorderLines(std::vector<TLineEntry*>& border) {
     for (; j < border.size() && (j == i || order(border[i], border[j]) == 0); ++j) {
       TLineEntry* entry = border[j];
       if (j > i) {
-        entry->Next = node->Item;
-        node->Item = entry;
+        entry->Next = node->Item.Lines;
+        node->Item.Lines = entry;
       }
       entry->Node = node;
       above += entry->Line->Sign;
@@ -632,7 +632,7 @@ void TLineSegIntxn::MakeCurrent(TSweepEvent* event, const TSweepPosition& positi
 }
 
 bool TLineSegIntxn::PassesThroughEvent(const TStatusNode* node) const {
-  return SweepTree.SideOfEvent(node->Item) == 0;
+  return SweepTree.SideOfEvent(node->Item.Lines) == 0;
 }
 
 void TLineSegIntxn::FindBundle() {
@@ -644,20 +644,26 @@ void TLineSegIntxn::FindBundle() {
   BundleCount = 0;
   // A line crossing or ending there leads to its node; a point where lines only start or pass
   // is searched for.
-  TStatusNode* found = CurrentEvent->Through != nullptr ? CurrentEvent->Through->Node
-                                                        : SweepTree.Find(nullptr);
+  TStatusNode* found = CurrentEvent->Through != nullptr
+                           ? CurrentEvent->Through->Node
+                           : SweepTree.FindThroughEvent(GapBelow, GapAbove);
   assert(found == nullptr || PassesThroughEvent(found));
   if (found == nullptr) return;
+  // At a crossing the walk meets the other line's node too, which needs no side test.
+  AcrossNode = CurrentEvent->Across != nullptr ? CurrentEvent->Across->Node : nullptr;
+  assert(AcrossNode == nullptr || PassesThroughEvent(AcrossNode));
   TStatusNode* below = SweepTree.Prev(found);
   AboveBundle = WalkBundle(found, true, true);
   BelowBundle = WalkBundle(below, false, false);
+  GapBelow = BelowBundle;
+  GapAbove = AboveBundle;
 }
 
 TLineSegIntxn::TStatusNode* TLineSegIntxn::WalkBundle(TStatusNode* node, bool upward,
                                                       bool passes) {
   TStatusNode*& far = upward ? BundleTop : BundleBottom;
   TStatusNode*& near = upward ? BundleBottom : BundleTop;
-  while (node != nullptr && (passes || PassesThroughEvent(node))) {
+  while (node != nullptr && (passes || node == AcrossNode || PassesThroughEvent(node))) {
     passes = false;
     TStatusNode* following = upward ? SweepTree.Next(node) : SweepTree.Prev(node);
     if (!RemoveEndingLines(node)) {
@@ -678,14 +684,14 @@ TLineSegIntxn::TStatusNode* TLineSegIntxn::WalkBundle(TStatusNode* node, bool up
 bool TLineSegIntxn::RemoveEndingLines(TStatusNode* node) {
   // Nothing ends at a crossing.
   if (CurrentEvent->Point == nullptr) return true;
-  TLineEntry** link = &node->Item;
+  TLineEntry** link = &node->Item.Lines;
   while (*link != nullptr) {
     if (SweepTree.EndsAtEvent(*link))
       *link = (*link)->Next;
     else
       link = &(*link)->Next;
   }
-  return node->Item != nullptr;
+  return node->Item.Lines != nullptr;
 }
 
 void TLineSegIntxn::ProcessEvent() {
@@ -700,13 +706,13 @@ void TLineSegIntxn::ProcessEvent() {
     TStatusNode* t = BundleTop;
     TStatusNode* b = BundleBottom;
     for (int32_t i = 0; i < BundleCount / 2; ++i) {
-      std::swap(t->Item, b->Item);
-      RecordEventOnLines(t->Item, t);
-      RecordEventOnLines(b->Item, b);
+      std::swap(t->Item.Lines, b->Item.Lines);
+      RecordEventOnLines(t->Item.Lines, t);
+      RecordEventOnLines(b->Item.Lines, b);
       t = SweepTree.Prev(t);
       b = SweepTree.Next(b);
     }
-    if (BundleCount % 2 == 1) RecordEventOnLines(t->Item, t);
+    if (BundleCount % 2 == 1) RecordEventOnLines(t->Item.Lines, t);
   }
   if (CurrentEvent->Point != nullptr) {
     TLineEntry* entry = Work.StartLists[CurrentEvent->Point->Id];
@@ -717,11 +723,11 @@ void TLineSegIntxn::ProcessEvent() {
       if (node != nullptr) {
         // Every other line passes above or below the point, so the new line's place among them
         // is the emptied node's.
-        node->Item = entry;
+        node->Item.Lines = entry;
         entry->Node = node;
         EmptiedNode = nullptr;
       } else {
-        SweepTree.InsertGetNode(entry, node);
+        node = PlaceStartingLine(entry);
       }
       if (entry->Next != nullptr) MarkOverlapping(node);
       if (BundleTop != nullptr && BundleBottom != nullptr) {
@@ -747,8 +753,29 @@ void TLineSegIntxn::ProcessEvent() {
   }
 }
 
+TLineSegIntxn::TStatusNode* TLineSegIntxn::PlaceStartingLine(TLineEntry* entry) {
+  // Between the gap's ends lie the nodes of the lines through the event and of those started
+  // there so far, and nothing else: the new line's place among them is all there is to find.
+  TStatusNode* below = GapBelow;
+  TStatusNode* above = BundleTop != nullptr ? BundleBottom : GapAbove;
+  while (above != GapAbove) {
+    const int c = SweepTree.CompareSweepItems(entry, above->Item.Lines);
+    if (c == 0) {
+      // Collinear with the node's lines and overlapping them: it joins their list.
+      entry->Next = above->Item.Lines;
+      above->Item.Lines = entry;
+      entry->Node = above;
+      return above;
+    }
+    if (c < 0) break;
+    below = above;
+    above = SweepTree.Next(above);
+  }
+  return SweepTree.InsertBetween(below, above, entry);
+}
+
 void TLineSegIntxn::MarkOverlapping(const TStatusNode* node) {
-  for (const TLineEntry* entry = node->Item; entry != nullptr; entry = entry->Next)
+  for (const TLineEntry* entry = node->Item.Lines; entry != nullptr; entry = entry->Next)
     Work.Overlapping[entry->Line->Id] = 1;
 }
 
@@ -765,7 +792,7 @@ void TLineSegIntxn::RecordEventOnLines(TLineEntry* list, TStatusNode* node) {
 void TLineSegIntxn::CheckPair(TStatusNode* a, TStatusNode* b, bool aAbove) {
   // One line per node stands for its collinear list: the one reaching furthest.
   const auto representative = [](const TStatusNode* node) {
-    TLineEntry* best = node->Item;
+    TLineEntry* best = node->Item.Lines;
     for (TLineEntry* e = best->Next; e != nullptr; e = e->Next) {
       const int64_t ex = e->SX + e->DX;
       const int64_t bestX = best->SX + best->DX;
@@ -779,6 +806,12 @@ void TLineSegIntxn::CheckPair(TStatusNode* a, TStatusNode* b, bool aAbove) {
   TLineEntry* upper = aAbove ? la : lb;
   // The pair's crossing is queued already: it would come out as a duplicate of that position.
   if (lower->QueuedAbove == upper || upper->QueuedBelow == lower) return;
+  // Lines meet ahead of the event only where the lower one climbs faster: one that climbs no
+  // faster draws away from the upper one, so they crossed behind the event if at all. (Vertical
+  // lines, which sit at the event's X, are left to the full test.)
+  const int64_t lowerDX = lower->DX;
+  const int64_t upperDX = upper->DX;
+  if (lowerDX > 0 && upperDX > 0 && lower->DY * upperDX - upper->DY * lowerDX <= 0) return;
   if (IntersectLines(la, lb)) {
     lower->QueuedAbove = upper;
     upper->QueuedBelow = lower;
@@ -793,31 +826,30 @@ bool TLineSegIntxn::IntersectLines(const TLineEntry* l1, const TLineEntry* l2) {
   const int64_t s1x = l1->SX;
   const int64_t s1y = l1->SY;
   const int64_t e1x = s1x + dx1;
-  const int64_t e1y = s1y + dy1;
   const int64_t s2x = l2->SX;
   const int64_t s2y = l2->SY;
   const int64_t e2x = s2x + dx2;
-  const int64_t e2y = s2y + dy2;
-  if (s2x > e1x || s1x > e2x) return false;
-  if (std::min(s2y, e2y) > std::max(s1y, e1y) || std::min(s1y, e1y) > std::max(s2y, e2y))
-    return false;
-  int64_t denom = dy2 * dx1 - dx2 * dy1;
-  if (denom == 0) return false;
+  // Many pairs fail the tests below, in no pattern that the processor could learn: each group
+  // of tests is decided in one branch, on values worked out without branches.
+  const int64_t down1 = dy1 >> 63;  // all ones for a falling line
+  const int64_t down2 = dy2 >> 63;
+  const int64_t low1 = s1y + (dy1 & down1);
+  const int64_t high1 = s1y + (dy1 & ~down1);
+  const int64_t low2 = s2y + (dy2 & down2);
+  const int64_t high2 = s2y + (dy2 & ~down2);
+  if ((s2x > e1x) | (s1x > e2x) | (low2 > high1) | (low1 > high2)) return false;
+  // The crossing lies at t1 / denom along the first line and t2 / denom along the second, with
+  // denom made positive; within the boxes every product stays far below 2^63.
+  const int64_t cross = dy2 * dx1 - dx2 * dy1;
+  const int64_t flip = cross >> 63;
+  const int64_t denom = (cross ^ flip) - flip;
   const int64_t dx = s2x - s1x;
   const int64_t dy = s2y - s1y;
-  int64_t t1;
-  int64_t t2;
-  if (denom > 0) {
-    t1 = dy2 * dx - dx2 * dy;
-    t2 = dy1 * dx - dx1 * dy;
-  } else {
-    t1 = dx2 * dy - dy2 * dx;
-    t2 = dx1 * dy - dy1 * dx;
-    denom = -denom;
-  }
-  // Only crossings strictly inside both lines: a line through another's end point is found by
-  // that point's own event.
-  if (t1 <= 0 || t1 >= denom || t2 <= 0 || t2 >= denom) return false;
+  const int64_t t1 = ((dy2 * dx - dx2 * dy) ^ flip) - flip;
+  const int64_t t2 = ((dy1 * dx - dx1 * dy) ^ flip) - flip;
+  // Only crossings strictly inside both lines: 0 < t < denom, which parallel lines (denom 0)
+  // never meet. A line through another's end point is found by that point's own event.
+  if (((t1 - 1) | (denom - 1 - t1) | (t2 - 1) | (denom - 1 - t2)) < 0) return false;
   // The keys first: crossings at or before the current event (lines meeting again where they
   // crossed already) are dropped before any fraction record is made for them.
   TSweepPosition position;
@@ -855,7 +887,7 @@ bool TLineSegIntxn::IntersectLines(const TLineEntry* l1, const TLineEntry* l2) {
   } else {
     event = EventStore.NewElement();
   }
-  *event = {nullptr, x, y, l1};
+  *event = {nullptr, x, y, l1, l2};
   Work.Queue.Push(event, position);
   return true;
 }
@@ -880,15 +912,15 @@ void TLineSegIntxn::AssignWindings() {
   // they are 0.
   int32_t a = 0;
   if (BelowBundle != nullptr) {
-    const TGraphLine* k = BelowBundle->Item->Line;
+    const TGraphLine* k = BelowBundle->Item.Lines->Line;
     const int32_t link = Work.LineLinks[k->Id];
     a = link >= 0 ? Work.Links[link].WindAbove : k->WindAbove;
   }
   for (TStatusNode* node = BundleBottom; node != nullptr && node != AboveBundle;
        SweepTree.MoveNext(node)) {
     int32_t b = a;
-    for (const TLineEntry* e = node->Item; e != nullptr; e = e->Next) b += e->Line->Sign;
-    SetWindings(node->Item, a, b);
+    for (const TLineEntry* e = node->Item.Lines; e != nullptr; e = e->Next) b += e->Line->Sign;
+    SetWindings(node->Item.Lines, a, b);
     a = b;
   }
 }

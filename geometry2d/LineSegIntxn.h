@@ -137,6 +137,8 @@ private:
   void ProcessEvent();
   // Also notes the node that now holds the list.
   void RecordEventOnLines(TLineEntry* list, TStatusNode* node);
+  // The node a line starting at the current point joins or gets.
+  TStatusNode* PlaceStartingLine(TLineEntry* entry);
   // Copies the links into Work.Ordered, grouped by line from the highest id down and newest
   // first within a line, the order in which SplitLines reads them; Work.LinkFirst[id] and
   // Work.LinkEnd[id] bound a line's group.
@@ -248,6 +250,12 @@ private:
   TStatusNode* BundleBottom = nullptr;
   TStatusNode* AboveBundle = nullptr;
   TStatusNode* BelowBundle = nullptr;
+  // The node of the current crossing's other line, known to pass through it.
+  TStatusNode* AcrossNode = nullptr;
+  // The nodes next to the lines through the current event, or where the event lies when none
+  // passes through it (nil beyond the ends of the status).
+  TStatusNode* GapBelow = nullptr;
+  TStatusNode* GapAbove = nullptr;
   // A node emptied by lines ending at the current point, kept while lines start there: with no
   // line left through the point, the first of them belongs exactly in its place.
   TStatusNode* EmptiedNode = nullptr;

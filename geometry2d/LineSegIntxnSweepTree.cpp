@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-template class TRBTree<TLineEntry*, TSweepTreeNodeHeapLSI>;
+template class TRBTree<TStatusSlot, TSweepTreeNodeHeapLSI>;
 
 namespace {
 
@@ -56,39 +56,103 @@ int SideOfPoint(const TGraphCoord& x, const TGraphCoord& y, const TGraphLine* li
 }
 
 TSweepTreeNodeHeapLSI::TSweepTreeNodeHeapLSI()
-    : TGrowingElementHeap(sizeof(TRBTreeNode<TLineEntry*>), 131072) {
+    : TGrowingElementHeap(sizeof(TRBTreeNode<TStatusSlot>), 131072) {
   SetFullSizes(131072, 32, 43690);
 }
 
 TSweepTreeLSI::TSweepTreeLSI(TSweepTreeNodeHeapLSI* heap)
     : TRBTree(
-          [this](TLineEntry* const& item, TLineEntry* const& nodeItem) {
-            return CompareSweepItems(item, nodeItem);
+          [this](const TStatusSlot& item, const TStatusSlot& nodeItem) {
+            return CompareSweepItems(item.Lines, nodeItem.Lines);
           },
           heap) {}
 
-TSweepTreeLSI::TNode* TSweepTreeLSI::Find(TLineEntry* const& item) {
-  return FindWith(item, [this](const TLineEntry* a, const TLineEntry* b) {
-    return CompareSweepItems(a, b);
-  });
+TSweepTreeLSI::TNode* TSweepTreeLSI::FindThroughEvent(TNode*& below, TNode*& above) {
+  TNode* parent = nullptr;
+  int c = 0;
+  TNode* found = Descend(
+      [this](const TNode* x) { return CompareSweepItems(nullptr, x->Item.Lines); }, parent, c);
+  below = nullptr;
+  above = nullptr;
+  if (found == nullptr && parent != nullptr) {
+    // The search ended beside the last node it passed, on the side the event lies.
+    below = c > 0 ? parent : parent->Item.Below;
+    above = c > 0 ? parent->Item.Above : parent;
+  }
+  return found;
 }
 
-bool TSweepTreeLSI::InsertGetNode(TLineEntry* const& entry, TNode*& node) {
-  const auto compare = [this](const TLineEntry* a, const TLineEntry* b) {
-    return CompareSweepItems(a, b);
-  };
-  if (!InsertWith(entry, compare, node)) {
-    entry->Next = node->Item;
-    node->Item = entry;
-  }
+TSweepTreeLSI::TNode* TSweepTreeLSI::InsertBetween(TNode* below, TNode* above, TLineEntry* entry) {
+  // Of two neighbours, the lower one has no right child or the upper one no left child (the
+  // upper one is then the lowest node of the lower one's right subtree).
+  TNode* node;
+  if (below != nullptr && below->Right == GetSentinel())
+    node = InsertAt(TStatusSlot{entry}, below, 1);
+  else
+    node = InsertAt(TStatusSlot{entry}, above, -1);
+  LinkNeighbours(node, below, above);
   entry->Node = node;
-  return true;
+  return node;
+}
+
+TSweepTreeLSI::TNode* TSweepTreeLSI::Append(TLineEntry* entry) {
+  TNode* node = nullptr;
+  InsertWith(TStatusSlot{entry}, [](const TStatusSlot&, const TStatusSlot&) { return 1; }, node);
+  LinkNeighbours(node);
+  entry->Node = node;
+  return node;
+}
+
+void TSweepTreeLSI::LinkNeighbours(TNode* node) {
+  // Borders are seeded once per slab: walking the tree here is cheap.
+  LinkNeighbours(node, TRBTree::Prev(node), TRBTree::Next(node));
+}
+
+void TSweepTreeLSI::LinkNeighbours(TNode* node, TNode* below, TNode* above) {
+  node->Item.Below = below;
+  node->Item.Above = above;
+  if (below != nullptr) below->Item.Above = node;
+  if (above != nullptr) above->Item.Below = node;
+}
+
+void TSweepTreeLSI::DeleteNode(TNode* node) {
+  if (node == nullptr || node == GetSentinel()) return;
+  TNode* below = node->Item.Below;
+  TNode* above = node->Item.Above;
+  if (below != nullptr) below->Item.Above = above;
+  if (above != nullptr) above->Item.Below = below;
+  TRBTree::DeleteNode(node);
 }
 
 int TSweepTreeLSI::SideOfEvent(const TLineEntry* entry) const {
   // Most events are points of the graph; keeping the crossings' longer test apart leaves this
   // path few enough registers to save none.
   if (!EventIsInteger) return SideOfCrossing(entry);
+  const int64_t sx = entry->SX;
+  const int64_t sy = entry->SY;
+  const int64_t dx = entry->DX;
+  const int64_t dy = entry->DY;
+  const int64_t x = CurrentPosition.X.Whole;
+  const int64_t y = CurrentPosition.Y.Whole;
+  // The status asks about lines that span the event's X. There, off vertical lines, the box
+  // decides outside it and the cross product inside it, and every rule of SideOfPoint agrees
+  // with them. Which side comes out is as good as random to the processor, so the answer is
+  // put together without branches.
+  if (dx == 0 || x < sx || x > sx + dx) return SideOfIntegerEventBeyond(entry);
+  const int64_t down = dy >> 63;  // all ones for a falling line
+  const int64_t low = sy + (dy & down);
+  const int64_t high = sy + (dy & ~down);
+  const int above = y > high;
+  const int below = y < low;
+  // Beside the box the products may wrap around; the box decides there.
+  const auto u = [](int64_t v) { return static_cast<uint64_t>(v); };
+  const auto cross = static_cast<int64_t>((u(y) - u(sy)) * u(dx) - (u(x) - u(sx)) * u(dy));
+  const int inside = (cross > 0) - (cross < 0);
+  const int beside = above | below;
+  return above - below + (inside & (beside - 1));
+}
+
+int TSweepTreeLSI::SideOfIntegerEventBeyond(const TLineEntry* entry) const {
   const int64_t sx = entry->SX;
   const int64_t sy = entry->SY;
   const int64_t ex = sx + entry->DX;

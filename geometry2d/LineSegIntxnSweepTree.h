@@ -1,7 +1,9 @@
 // The status of the segment-intersection sweep: the lines that the vertical sweep line cuts,
 // ordered by their Y at the current event. Lines that are collinear and overlap there share one
 // node (a list of entries). The sweep keeps node references across insertions and deletions: the
-// tree relinks nodes on deletion and never moves an item from one node to another.
+// tree relinks nodes on deletion and never moves an item from one node to another. Each node also
+// links its neighbours, so that the sweep's many steps to the next line read one pointer instead
+// of walking the tree.
 #pragma once
 
 #include "geometry2d/ElementStore.h"
@@ -11,6 +13,7 @@
 #include "foundation/RBTree.h"
 
 struct TLineEntry;
+struct TStatusSlot;
 
 // A point of the sweep: an existing graph point, or a crossing (Point nil until the lines are
 // split) whose fractions come from the graph.
@@ -22,6 +25,8 @@ struct TSweepEvent {
   // crossing one of the two lines that cross there, for a point a line that ends there (nil when
   // none does).
   const TLineEntry* Through;
+  // For a crossing the other of its two lines, which passes through it too; nil for a point.
+  const TLineEntry* Across = nullptr;
   // For a crossing, once a sweep in slabs is joined: the highest id of the lines through it, the
   // first line whose split meets it.
   int32_t FirstLine = -1;
@@ -37,7 +42,7 @@ struct TLineEntry {
   int32_t DX;
   int32_t DY;
   // The status node whose list holds the entry, while it is in the status.
-  TRBTreeNode<TLineEntry*>* Node;
+  TRBTreeNode<TStatusSlot>* Node;
   // The lines just above and below whose crossings with this one were queued last, or nil.
   // Lines cross at most once, so meeting such a neighbour again finds nothing new.
   const TLineEntry* QueuedAbove;
@@ -48,29 +53,43 @@ struct TLineEntry {
 // 1 above, -1 below, 0 on it. A vertical line compares by X only.
 int SideOfPoint(const TGraphCoord& x, const TGraphCoord& y, const TGraphLine* line);
 
+// What a status node holds: the list of its lines and the nodes just below and above it (nil at
+// the ends).
+struct TStatusSlot {
+  TLineEntry* Lines = nullptr;
+  TRBTreeNode<TStatusSlot>* Below = nullptr;
+  TRBTreeNode<TStatusSlot>* Above = nullptr;
+};
+
 class TSweepTreeNodeHeapLSI : public TGrowingElementHeap {
 public:
   TSweepTreeNodeHeapLSI();
 };
 
-extern template class TRBTree<TLineEntry*, TSweepTreeNodeHeapLSI>;
+extern template class TRBTree<TStatusSlot, TSweepTreeNodeHeapLSI>;
 
-class TSweepTreeLSI : public TRBTree<TLineEntry*, TSweepTreeNodeHeapLSI> {
+// The tree's own insertions and deletions are hidden: only these keep the neighbour links.
+class TSweepTreeLSI : protected TRBTree<TStatusSlot, TSweepTreeNodeHeapLSI> {
 public:
+  using TNode = TRBTreeNode<TStatusSlot>;
+  using TRBTree::GetHeap;
+
   explicit TSweepTreeLSI(TSweepTreeNodeHeapLSI* heap = nullptr);
 
-  // An entry that compares equal to a node (collinear and overlapping at the event) joins the
-  // front of that node's list. True in both cases; node is the new or the joined node.
-  bool InsertGetNode(TLineEntry* const& entry, TNode*& node) override;
+  // A node for the entry between two neighbouring nodes (nil beyond the ends): the place is
+  // known, so no line is compared.
+  TNode* InsertBetween(TNode* below, TNode* above, TLineEntry* entry);
   // A node above every other, for an entry known to lie above all of them.
-  TNode* Append(TLineEntry* entry) {
-    TNode* node = nullptr;
-    InsertWith(entry, [](const TLineEntry*, const TLineEntry*) { return 1; }, node);
-    entry->Node = node;
-    return node;
-  }
-  // The node whose first entry compares equal (Find(nullptr): a node through the event), or nil.
-  TNode* Find(TLineEntry* const& item) override;
+  TNode* Append(TLineEntry* entry);
+  // A node whose line passes through the current event, or nil; then below and above are the
+  // neighbouring nodes the event lies between (nil beyond the ends).
+  TNode* FindThroughEvent(TNode*& below, TNode*& above);
+  void DeleteNode(TNode* node) override;
+
+  // The neighbours of a node, nil beyond the ends.
+  TNode* Next(const TNode* node) const { return node->Item.Above; }
+  TNode* Prev(const TNode* node) const { return node->Item.Below; }
+  void MoveNext(TNode*& node) const { node = node->Item.Above; }
 
   // Order of an entry (whose line passes through, or starts at, the current event) against a
   // node's first entry; with a nil entry, the side of the event against the node's line, so that
@@ -96,6 +115,11 @@ public:
   const TSweepPosition& GetCurrentPosition() const { return CurrentPosition; }
 
 private:
+  // Links a node the tree has just placed between its neighbours.
+  void LinkNeighbours(TNode* node);
+  void LinkNeighbours(TNode* node, TNode* below, TNode* above);
+  // SideOfEvent at an integer event beyond the line's span of X, or on a vertical line.
+  [[gnu::noinline]] int SideOfIntegerEventBeyond(const TLineEntry* entry) const;
   // SideOfEvent at an event with a fractional coordinate.
   [[gnu::noinline]] int SideOfCrossing(const TLineEntry* entry) const;
 

@@ -1,4 +1,5 @@
-// The sweep's event queue: a sorted array of points and a binary heap of crossings.
+// The sweep's event queue: a sorted array of points, a short sorted list and a binary heap of
+// crossings.
 #include "geometry2d/SweepEventQueue.h"
 
 #include "geometry2d/GraphContainer.h"
@@ -12,11 +13,6 @@ int TSweepEventQueue::ComparePositions(const TEntry& a, const TEntry& b) {
 bool TSweepEventQueue::Before(const TEntry& a, const TEntry& b) {
   const int c = ComparePositions(a, b);
   return c != 0 ? c < 0 : a.Order < b.Order;
-}
-
-bool TSweepEventQueue::BeforeWithinWhole(const THeapEntry& a, const THeapEntry& b) const {
-  if (const int c = CompareSweepParts(a.XPart, b.XPart); c != 0) return c < 0;
-  return Before(Slots[a.Slot], Slots[b.Slot]);
 }
 
 void TSweepEventQueue::Start(const std::vector<TSweepEvent*>& points) {
@@ -46,33 +42,64 @@ void TSweepEventQueue::Push(TSweepEvent* crossing, const TSweepPosition& positio
     Slots.emplace_back();
   }
   Slots[slot] = {position, Pushed, crossing};
-  Heap.push_back({position.X.Whole, position.X.Part, Pushed, slot});
+  const THeapEntry entry{position.X.Whole, position.X.Part, Pushed, slot};
   ++Pushed;
+  if (NearCount == NearLength) SpillNear();
+  if (Heap.empty() || Before(entry, Heap.front()))
+    PlaceNear(entry);
+  else
+    PushHeap(entry);
+}
+
+void TSweepEventQueue::PlaceNear(const THeapEntry& entry) {
+  size_t i = NearCount++;
+  for (; i > 0 && Before(Near[i - 1], entry); --i) Near[i] = Near[i - 1];
+  Near[i] = entry;
+}
+
+void TSweepEventQueue::SpillNear() {
+  const size_t spilled = NearCount / 2;
+  for (size_t i = 0; i < spilled; ++i) PushHeap(Near[i]);
+  std::copy(Near.begin() + spilled, Near.begin() + NearCount, Near.begin());
+  NearCount -= spilled;
+}
+
+void TSweepEventQueue::PushHeap(const THeapEntry& entry) {
+  Heap.push_back(entry);
   SiftUp(Heap.size() - 1);
 }
 
 TSweepEvent* TSweepEventQueue::Pop() {
   const bool havePoint = NextPoint < Points.size();
-  if (Heap.empty() && !havePoint) return nullptr;
-  // At one position the point goes first.
-  if (havePoint &&
-      (Heap.empty() || ComparePositions(Points[NextPoint], Slots[Heap.front().Slot]) <= 0)) {
+  const bool near = NearCount > 0;
+  if (!near && Heap.empty()) {
+    if (!havePoint) return nullptr;
     LastPosition = Points[NextPoint].Position;
     return Points[NextPoint++].Event;
   }
-  const uint32_t slot = Heap.front().Slot;
+  const uint32_t slot = near ? Near[NearCount - 1].Slot : Heap.front().Slot;
+  // At one position the point goes first.
+  if (havePoint && ComparePositions(Points[NextPoint], Slots[slot]) <= 0) {
+    LastPosition = Points[NextPoint].Position;
+    return Points[NextPoint++].Event;
+  }
   TSweepEvent* event = Slots[slot].Event;
   LastPosition = Slots[slot].Position;
   FreeSlots.push_back(slot);
-  Heap.front() = Heap.back();
-  Heap.pop_back();
-  if (!Heap.empty()) SiftDown(0);
+  if (near) {
+    --NearCount;
+  } else {
+    Heap.front() = Heap.back();
+    Heap.pop_back();
+    if (!Heap.empty()) SiftDown(0);
+  }
   return event;
 }
 
 void TSweepEventQueue::Clear() {
   Points.clear();
   NextPoint = 0;
+  NearCount = 0;
   Heap.clear();
   Slots.clear();
   FreeSlots.clear();

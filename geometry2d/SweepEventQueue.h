@@ -1,11 +1,17 @@
 // The event queue of the segment-intersection sweep: the graph's points, ordered once, merged with
-// the crossings that the sweep finds on its way. Crossings wait in an array heap whose entries
-// carry the keys of their coordinates, so that comparisons read no event or fraction record.
+// the crossings that the sweep finds on its way. Crossings wait in entries that carry the keys of
+// their coordinates, so that comparisons read no event or fraction record.
+//
+// Most crossings lie just ahead of the sweep (neighbouring lines meet close to where they became
+// neighbours), so they wait in a short sorted list, the least at its end: taking one is free and
+// placing one passes only the few entries before it. Crossings beyond the list's reach wait in
+// a binary heap, which keeps the cost of long queues to a logarithm.
 #pragma once
 
 #include "geometry2d/LineSegIntxnSweepTree.h"
 #include "geometry2d/SweepKeys.h"
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -28,7 +34,8 @@ public:
   // The memory held, in bytes.
   size_t GetBytes() const {
     return (Points.capacity() + Slots.capacity()) * sizeof(TEntry) +
-           Heap.capacity() * sizeof(THeapEntry) + FreeSlots.capacity() * sizeof(uint32_t);
+           Heap.capacity() * sizeof(THeapEntry) +
+           FreeSlots.capacity() * sizeof(uint32_t);
   }
 
 private:
@@ -39,8 +46,8 @@ private:
     TSweepEvent* Event;
   };
 
-  // The heap holds the first key of a crossing and where its whole entry waits, so that sifting
-  // moves small records and most comparisons end on the X keys.
+  // The first key of a crossing and where its whole entry waits, so that placing and sifting
+  // move small records and most comparisons end on the X keys.
   struct THeapEntry {
     int64_t XWhole;
     double XPart;
@@ -54,14 +61,23 @@ private:
   // Inline on the whole parts of X, which decide most comparisons.
   bool Before(const THeapEntry& a, const THeapEntry& b) const {
     if (a.XWhole != b.XWhole) return a.XWhole < b.XWhole;
-    return BeforeWithinWhole(a, b);
+    if (const int c = CompareSweepParts(a.XPart, b.XPart); c != 0) return c < 0;
+    return Before(Slots[a.Slot], Slots[b.Slot]);
   }
-  bool BeforeWithinWhole(const THeapEntry& a, const THeapEntry& b) const;
+  // Places a crossing in the sorted list; one that is before every crossing in the heap.
+  void PlaceNear(const THeapEntry& entry);
+  // Moves the later half of the sorted list to the heap.
+  void SpillNear();
+  void PushHeap(const THeapEntry& entry);
   void SiftUp(size_t i);
   void SiftDown(size_t i);
 
   std::vector<TEntry> Points;
   size_t NextPoint = 0;
+  // Crossings before every one in Heap, sorted with the least at the end.
+  static constexpr size_t NearLength = 64;
+  std::array<THeapEntry, NearLength> Near{};
+  size_t NearCount = 0;
   std::vector<THeapEntry> Heap;
   // The whole entries of the crossings in the heap; slots of taken ones are used again.
   std::vector<TEntry> Slots;

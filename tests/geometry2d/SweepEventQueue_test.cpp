@@ -179,6 +179,10 @@ TEST(SweepEventQueue, RandomRunsMatchAPlainReference) {
       const auto least = std::min_element(pending.begin(), pending.end(),
                                           [&](const TRef& a, const TRef& b) { return key(a) < key(b); });
       ASSERT_EQ(queue.Pop(), least->Event) << "run " << run << " step " << step;
+      ASSERT_EQ(CompareSweepPositions(queue.GetLastPosition(),
+                                      SweepPositionOf(least->Event->X, least->Event->Y)),
+                0)
+          << "run " << run << " step " << step;
       lastCopy = *least;
       last = &lastCopy;
       pending.erase(least);
@@ -187,10 +191,38 @@ TEST(SweepEventQueue, RandomRunsMatchAPlainReference) {
       const auto least = std::min_element(pending.begin(), pending.end(),
                                           [&](const TRef& a, const TRef& b) { return key(a) < key(b); });
       ASSERT_EQ(queue.Pop(), least->Event) << "run " << run;
+      ASSERT_EQ(CompareSweepPositions(queue.GetLastPosition(),
+                                      SweepPositionOf(least->Event->X, least->Event->Y)),
+                0)
+          << "run " << run;
       pending.erase(least);
     }
     EXPECT_EQ(queue.Pop(), nullptr);
   }
+}
+
+// A long sweep holds few crossings at a time: the room of taken ones serves the next, so the
+// memory held follows the longest queue, not the number of crossings.
+TEST(SweepEventQueue, RoomOfTakenCrossingsIsUsedAgain) {
+  TEvents ev;
+  TSweepEvent* start = ev.Make("0", "0", true);
+  TSweepEventQueue queue;
+  queue.Start({start});
+  ASSERT_EQ(queue.Pop(), start);
+  const auto rounds = [&](int64_t first, int64_t count) {
+    for (int64_t x = first; x < first + count; ++x) {
+      // Two waiting, one ahead of the other, and the nearer taken.
+      queue.Push(ev.Make(x + 1, 0, 1, 0, 0, 1, false));
+      TSweepEvent* nearer = ev.Make(x, 1, 2, 0, 0, 1, false);
+      queue.Push(nearer);
+      ASSERT_EQ(queue.Pop(), nearer);
+      ASSERT_NE(queue.Pop(), nullptr);
+    }
+  };
+  rounds(0, 100);
+  const size_t bytes = queue.GetBytes();
+  rounds(100, 5000);
+  EXPECT_EQ(queue.GetBytes(), bytes);
 }
 
 }  // namespace
