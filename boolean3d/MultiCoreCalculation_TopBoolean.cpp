@@ -255,9 +255,14 @@ void TMultiCoreCalculation_TopBoolean::TTriangleLists::ReleaseBelow(size_t count
   Released = bytes;
 }
 
+TTB_PageRange TB_WholePagesWithin(size_t begin, size_t end, size_t size) {
+  constexpr size_t Page = 4096;
+  return {(begin + Page - 1) / Page * Page, std::min(size, end / Page * Page)};
+}
+
 void TMultiCoreCalculation_TopBoolean::TTriangleLists::ReleaseRange(size_t begin, size_t end) {
-  const size_t first = (begin * sizeof(int32_t) + 4095) / 4096 * 4096;
-  const size_t last = std::min(Bytes, end * sizeof(int32_t) / 4096 * 4096);
+  const auto [first, last] =
+      TB_WholePagesWithin(begin * sizeof(int32_t), end * sizeof(int32_t), Bytes);
   if (last > first) madvise(reinterpret_cast<char*>(Lists) + first, last - first, MADV_DONTNEED);
 }
 

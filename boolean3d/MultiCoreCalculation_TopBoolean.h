@@ -32,6 +32,13 @@ struct TMultiCoreTopBooleanWorker {
   TTB_WorkEdgeLists EdgeLists;
 };
 
+// The whole pages among bytes begin .. end - 1 of a mapping `size` bytes long, as a byte range
+// [First, Last); empty when Last <= First. A page the range only partly covers may still be read.
+struct TTB_PageRange {
+  size_t First, Last;
+};
+TTB_PageRange TB_WholePagesWithin(size_t begin, size_t end, size_t size);
+
 class TMultiCoreCalculation_TopBoolean : public TMultiCoreCalculation {
 public:
   // The shared triangulation receives the packages' work; its vertex points must not change

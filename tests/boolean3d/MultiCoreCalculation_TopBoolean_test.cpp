@@ -232,4 +232,28 @@ TEST(MultiCoreTopBoolean, ABadIntersectionRecordFailsThePackagesAsItFailsOneTria
   }
 }
 
+// A page released while a package still in work has lists on it would lose them: only pages the
+// range covers whole may go, and none past the mapping's end.
+TEST(MultiCoreTopBoolean, OnlyWholePagesOfAFinishedRangeAreReleased) {
+  struct TCase {
+    const char* Name;
+    size_t Begin, End, Size, First, Last;
+  };
+  const TCase cases[] = {
+      {"one whole page", 0, 4096, 8192, 0, 4096},
+      {"a byte short of the page's end", 0, 4095, 8192, 0, 0},
+      {"a byte past the page's start", 1, 4096, 8192, 4096, 4096},
+      {"ends inside a page", 4000, 12000, 16384, 4096, 8192},
+      {"ends just below a boundary", 8190, 16380, 65536, 8192, 12288},
+      {"starts on a boundary", 4096, 8192, 8192, 4096, 8192},
+      {"starts just above a boundary", 8193, 20480, 65536, 12288, 20480},
+      {"past the mapping's end", 4096, 20000, 16384, 4096, 16384},
+  };
+  for (const TCase& c : cases) {
+    const TTB_PageRange pages = TB_WholePagesWithin(c.Begin, c.End, c.Size);
+    EXPECT_EQ(pages.First, c.First) << c.Name;
+    EXPECT_EQ(pages.Last, c.Last) << c.Name;
+  }
+}
+
 }  // namespace
