@@ -378,3 +378,12 @@ TEST(QGN_Packet, FieldClassesAndTheHeaderOfANewPacket) {
   EXPECT_EQ(header.Version, 19);
   EXPECT_EQ(header.Length, 0);
 }
+
+TEST(QGN_Packet, EveryTruncationOfAValidPacketRaises) {
+  const std::string bytes =
+      Packet(Map({{1, Int(0x20000)}, {2, Float(1.5)}, {3, Str("text")}, {10, Bytes("log")},
+                  {4, List({Int(1), Map({{5, Str("")}})})}, {6, Map({})}}));
+  ASSERT_EQ(ReadCode(bytes), 0);
+  for (size_t cut = 0; cut < bytes.size(); ++cut)
+    EXPECT_NE(ReadCode(bytes.substr(0, cut)), 0) << cut;
+}
