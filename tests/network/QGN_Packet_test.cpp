@@ -119,6 +119,10 @@ TEST(QGN_Packet, EveryLimitAndMalformationRaisesItsCode) {
       {"list count past the data", Packet(Map({{1, Type(5) + I32(1000) + Int(1)}})), 7},
       {"map count past the data", Packet(Map({{1, Type(6) + I32(1000) + I16(1) + Int(1)}})), 8},
       {"root count past the data", Packet(Type(6) + I32(2) + I16(1) + Int(1)), 8},
+      // A field takes at least 5 bytes, a map entry 7.
+      {"list count a byte short", Packet(Map({{1, Type(5) + I32(2) + Int(1) + Type(1) + "abc"}})), 7},
+      {"map count a byte short",
+       Packet(Map({{1, Type(6) + I32(2) + I16(1) + Int(1) + I16(2) + Type(1) + "abc"}})), 8},
       {"list filling the packet", Packet(Map({{1, List({Int(1), Int(2), Int(3)})}})), 0},
       {"map filling the packet", Packet(Map({{1, Map({{2, Int(1)}, {3, Int(2)}})}})), 0},
       {"type byte 0", Packet(Map({{1, Type(0) + I32(0)}})), 9},
