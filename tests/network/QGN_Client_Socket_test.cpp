@@ -223,3 +223,20 @@ TEST(QGN_Client_Socket, APacketIsSentAsItsBytes) {
   ASSERT_EQ(packets.size(), 1u);
   EXPECT_EQ(packets[0], Packet(Map({{3, Bytes("")}, {4, Bytes(std::string(200000, 'z'))}})));
 }
+
+// The header is asked for first, and never more of it than is missing: a packet of only a header
+// ends where the next begins, also when its first bytes come alone.
+TEST(QGN_Client_Socket, APacketIsNeverReadPastItsEnd) {
+  const std::string headerOnly = LE(0x82AB, 2) + LE(19, 2) + I32(8);
+  const std::string next = Packet(Map({{1, Int(7)}}));
+  TLoopbackServer server([&](int socket) {
+    if (!SendAll(socket, CollectorGreeting() + headerOnly.substr(0, 2))) return;
+    std::this_thread::sleep_for(50ms);
+    if (!SendAll(socket, headerOnly.substr(2) + next)) return;
+    WaitForClose(socket);
+  });
+  TQGN_Client_Socket client(nullptr);
+  client.Connect("127.0.0.1", server.GetPort(), 5000);
+  EXPECT_THROW(client.ReceivePacket(5000), EReadError);
+  EXPECT_EQ(client.ReceivePacket(5000)->GetRoot().FindField(1, true)->GetInteger(), 7);
+}
