@@ -195,3 +195,47 @@ TEST(CrashLoggerStream_Network, FourWorkersLoggingAtOnceSendEveryRecordWhole) {
   EXPECT_EQ(texts.size(), static_cast<size_t>(Workers * PerWorker));
   for (const auto& [text, count] : texts) EXPECT_EQ(count, 1) << text;
 }
+
+namespace {
+
+// Keeps the kind of every record head the crash logger writes.
+class TKindSink : public TCrashLoggerStream {
+public:
+  explicit TKindSink(std::vector<int16_t>& kinds) : Kinds(kinds) {}
+  TCrashLoggerClock::time_point GetStartTime() override { return {}; }
+  void Write(const void* buffer, std::size_t count) override {
+    if (count == 6 && !Text)
+      Kinds.push_back(static_cast<int16_t>(GetUInt16(static_cast<const uint8_t*>(buffer))));
+    // A text head (-4) is followed by the text in a write of its own.
+    Text = count == 6 && !Text && Kinds.back() == -4;
+  }
+  bool IsConnected() override { return true; }
+  void Close() override {}
+
+private:
+  std::vector<int16_t>& Kinds;
+  bool Text = false;
+};
+
+}  // namespace
+
+// The sink's warnings carry a timer mark: a logger writing to another sink shows it.
+TEST(CrashLoggerStream_Network, TheSinksWarningsComeWithATimerMark) {
+  TScopedCrashLogger logger;
+  std::vector<int16_t> kinds;
+  logger->SetStream(std::make_unique<TKindSink>(kinds));
+  const std::vector<int16_t> warningKinds = {4100, -2, -4, -1};
+
+  TLogCollector collector;
+  TCrashLoggerStream_Network closing("127.0.0.1", collector.GetPort());
+  closing.Close();
+  EXPECT_EQ(kinds, warningKinds);
+
+  kinds.clear();
+  TLogCollector vanishing(1, 0);
+  TCrashLoggerStream_Network failing("127.0.0.1", vanishing.GetPort());
+  vanishing.WaitForEnd();
+  for (int i = 0; i < 1000 && failing.IsConnected(); ++i) failing.Write("abcdef", 6);
+  EXPECT_EQ(kinds, warningKinds);
+  EXPECT_EQ(logger->GetWarningCount(), 2);
+}
