@@ -2,7 +2,7 @@
 #include "meshformats/VRML.h"
 
 #include "meshformats/FormatFixed.h"
-#include "meshformats/VersionText.h"
+#include "foundation/VersionText.h"
 
 namespace {
 

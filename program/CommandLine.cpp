@@ -6,8 +6,6 @@
 
 namespace {
 
-bool IPCServerFlag = false;
-
 bool IsExistingFile(const std::string& name) {
   std::error_code error;
   return std::filesystem::is_regular_file(name, error);
@@ -18,7 +16,10 @@ bool IsExistingFile(const std::string& name) {
 TCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   TCommandLine commandLine;
   for (const std::string& argument : arguments) {
-    if (argument.compare(0, 11, "/ipcserver=") == 0) commandLine.IPCServer = true;
+    if (argument.compare(0, 11, "/ipcserver=") == 0) {
+      commandLine.IPCServer = true;
+      commandLine.IPCServerName = argument.substr(11);
+    }
     if (argument == "/minimized") commandLine.Minimized = true;
     // Switches begin with "/" as absolute paths do on Linux: an argument that names an
     // existing file is a file, any other "/" argument a switch, never imported.
@@ -26,6 +27,3 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   }
   return commandLine;
 }
-
-bool GetIPCServerFlag() { return IPCServerFlag; }
-void SetIPCServerFlag(bool value) { IPCServerFlag = value; }

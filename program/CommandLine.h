@@ -7,8 +7,9 @@
 
 struct TCommandLine {
   // "/ipcserver=<name>" (the name may be empty; the switch is case-sensitive): the update check
-  // then reports the online version as the program's own.
+  // then reports the online version as the program's own (SuppressUpdateCheck).
   bool IPCServer = false;
+  std::string IPCServerName;
   // "/minimized": the window stays hidden until "bringkorvanetofront".
   bool Minimized = false;
   // Every argument that names an existing file, absolute paths included; no switch is one.
@@ -17,7 +18,3 @@ struct TCommandLine {
 
 // The arguments after the program name.
 TCommandLine ParseCommandLine(const std::vector<std::string>& arguments);
-
-// The process-wide IPC-server flag that the update check reads.
-bool GetIPCServerFlag();
-void SetIPCServerFlag(bool value);

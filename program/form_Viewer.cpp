@@ -13,6 +13,9 @@
 #include "geometry2d/GMP.h"
 #include "meshformats/DynamicLibraryManager.h"
 #include "meshformats/FileImportList.h"
+#include "network/CrashLoggerStream_Network.h"
+#include "network/HttpClient.h"
+#include "network/VersionQuery.h"
 #include "render/OGLconfig.h"
 #include "render/OGLrenderEngines.h"
 #include "render/OpenGLWrapper.h"
@@ -22,6 +25,7 @@
 #include "shell/ConfigLoader_Registry.h"
 #include "shell/DragDropHandler.h"
 #include "shell/ExtensionHandler.h"
+#include "shell/KorvaneProxySettings.h"
 #include "shell/KorvaneModule.h"
 #include "shell/KorvaneModuleHandler.h"
 #include "shell/KorvaneTree.h"
@@ -315,6 +319,16 @@ bool IsTreePopupClick(QPoint press, QPoint release) {
   return std::abs(release.x() - press.x()) < 5 && std::abs(release.y() - press.y()) < 5;
 }
 
+void AttachCrashLogSink(const std::string& host, int32_t port) {
+  TCrashLogger* logger = GetCrashLogger();
+  try {
+    logger->SetStream(std::make_unique<TCrashLoggerStream_Network>(host, port));
+  } catch (const std::exception& error) {
+    logger->AddWarning(error.what(), WarningCategoryCrashLogger, true, CrashLogSendFailedLevel,
+                       true);
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Construction.
 
@@ -324,7 +338,7 @@ TKorvaneForm::TKorvaneForm(const TCommandLine& commandLine) {
   setMinimumSize(960, 650);
   BuildWidgets();
   StartMinimized = commandLine.Minimized;
-  if (commandLine.IPCServer) SetIPCServerFlag(true);
+  if (commandLine.IPCServer) SuppressUpdateCheck = true;
 
   TConfigHandler& config = ConfigHandler();
   config.RegisterAllDefaults();
@@ -347,8 +361,8 @@ TKorvaneForm::TKorvaneForm(const TCommandLine& commandLine) {
   config.LoadAll();
 
   if (GetCrashLogger() == nullptr) SetCrashLogger(std::make_unique<TCrashLogger>());
-  // The network stream of the crash logger comes with the network services; until then the
-  // logger keeps its warnings in memory only.
+  if (config.GetIntDefault("default", "usecrashlogger", 0) != 0)
+    AttachCrashLogSink(CrashLogCollectorHost, CrashLogCollectorPort);
 
   RectangleSelection = std::make_unique<TRectangleSelection>();
   TExtensionHandler& extensions = ExtensionHandler();
@@ -1499,6 +1513,7 @@ int RunKorvane(int argc, char** argv) {
       std::fprintf(stderr, "korvane: no program icon: %s\n", error.what());
     }
     SetShellOpenHandler(&OpenWithDesktop);
+    SetProxyProvider(&TKorvaneProxySettings::GetProxyValues);
     TKorvaneModule_korvane::SetProgramOptionsDialog(&ShowSettingsDialog);
     RegisterOGLrenderEngineClasses();
     RegisterModuleFactory_korvane();
@@ -1519,6 +1534,7 @@ int RunKorvane(int argc, char** argv) {
       result = QApplication::exec();
       application.Form = nullptr;
     }
+    SetProxyProvider({});
     SetShellOpenHandler({});
     return result;
   });

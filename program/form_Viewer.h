@@ -64,6 +64,10 @@ QRect FitWindowGeometry(QRect stored, const std::vector<QRect>& monitors, QSize 
 // A right release this close to the press (less than 5 pixels in x and in y) opens the
 // model tree's popup menu.
 bool IsTreePopupClick(QPoint press, QPoint release);
+// Attaches the network sink for the collector at host and port to the process-wide crash
+// logger, which must exist. A collector that cannot be reached becomes a kept warning of the
+// crash logger's category at level 3, and the program goes on without a sink.
+void AttachCrashLogSink(const std::string& host, int32_t port);
 
 class TKorvaneForm : public QMainWindow {
   Q_OBJECT

@@ -106,3 +106,16 @@ void TKorvaneProxySettings::DeletePassword() {
 }
 
 void TKorvaneProxySettings::ClearSessionPassword() { Session().Value.reset(); }
+
+TProxyValues TKorvaneProxySettings::GetProxyValues() {
+  TProxyValues values;
+  values.Use = GetUseProxy();
+  values.Server = GetServer();
+  values.Port = GetPort();
+  values.Authentication = GetAuthentication();
+  if (values.Use && values.Authentication) {
+    values.UserName = GetUserName();
+    values.Password = GetPassword();
+  }
+  return values;
+}

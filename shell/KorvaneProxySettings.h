@@ -3,6 +3,8 @@
 // it lasts for the run.
 #pragma once
 
+#include "network/HttpClient.h"
+
 #include <cstdint>
 #include <string>
 
@@ -37,6 +39,10 @@ public:
   static void DeletePassword();
   // Forgets what this run holds, so that the next read asks the secret store again.
   static void ClearSessionPassword();
+
+  // All values at once, as the web requests take them (SetProxyProvider); the user name and
+  // password only when the proxy needs them.
+  static TProxyValues GetProxyValues();
 };
 
 // The name of the local machine's loopback host.

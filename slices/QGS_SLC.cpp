@@ -6,6 +6,7 @@
 #include "foundation/LittleEndian.h"
 #include "foundation/ProgressHandler.h"
 #include "foundation/Statistics.h"
+#include "foundation/VersionText.h"
 #include "slices/QGS_Position.h"
 #include "slices/QGS_Slice.h"
 
@@ -21,9 +22,6 @@ constexpr int32_t HeaderBlock = 512;
 constexpr int32_t ReservedBytes = 256;
 constexpr uint8_t EndMark = 0x1A;
 constexpr float Inch = 25.4f;
-
-// The program's version as "major.minor.patch".
-std::string GetVersionTextFull() { return KORVANE_VERSION_TEXT; }
 
 bool IsLineEnd(uint8_t c) { return c == '\r' || c == '\n' || c == EndMark; }
 

@@ -4,6 +4,7 @@
 #include "foundation/Config.h"
 #include "foundation/StringResources.h"
 #include "foundation/UnitsAndShell.h"
+#include "foundation/VersionText.h"
 
 #include <QEvent>
 #include <QFont>
@@ -38,7 +39,7 @@ std::string TInfoForm::TitleText() {
   std::string title = StringResources().GetString("KORVANE_CAPTION");
   const std::string suffix = StringResources().GetString("KORVANE_SUFFIX");
   if (!Trimmed(suffix).empty()) title += " " + suffix;
-  return title + " " + KorvaneVersion + " " + KorvaneBuildNumber;
+  return title + " " + GetVersionTextFull() + " " + KorvaneBuildNumber;
 }
 
 TInfoForm::TInfoForm(QWidget* owner) : TInfoDialogBase(owner) {

@@ -10,8 +10,7 @@ class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 
-// The program's version and build as the information forms show them.
-inline constexpr const char* KorvaneVersion = "7.4.0";
+// The program's build as the information forms show it beside the version.
 inline constexpr const char* KorvaneBuildNumber = "532";
 // The build label: the Linux build in place of the Windows one.
 inline constexpr const char* KorvaneBuildLabel = "Linux/x86-64";
@@ -37,7 +36,7 @@ class TInfoForm : public TInfoDialogBase {
 public:
   explicit TInfoForm(QWidget* owner);
 
-  // "<KORVANE_CAPTION>[ <KORVANE_SUFFIX>] 7.4.0 532".
+  // "<KORVANE_CAPTION>[ <KORVANE_SUFFIX>] <GetVersionTextFull> 532".
   static std::string TitleText();
 
   QLabel* Label_Title;

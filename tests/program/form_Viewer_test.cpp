@@ -7,6 +7,7 @@
 #include "foundation/ScopeGuard.h"
 #include "foundation/StringResources.h"
 #include "meshformats/FileImportList.h"
+#include "network/VersionQuery.h"
 #include "scene/KorvaneEngine.h"
 #include "shell/DragDropHandler.h"
 #include "shell/ExtensionHandler.h"
@@ -223,6 +224,18 @@ TEST_F(MainWindow, StartsWithItsGlobalEventsModulesAndTheQueuedFiles) {
   EXPECT_EQ(RaisedMessage([&] { form->FindModuleByName("nosuchmodule"); }),
             "Wanted to Use unregistered module: nosuchmodule");
   EXPECT_TRUE(ModuleEventHandler().CallSimple("korvane_updateundomenu"));
+}
+
+TEST_F(MainWindow, TheIPCServerSwitchSuppressesTheVersionComparison) {
+  const TScopeGuard reset([] { SuppressUpdateCheck = false; });
+  {
+    auto form = MakeForm();
+    EXPECT_FALSE(SuppressUpdateCheck);
+    EXPECT_EQ(CompareOnlineVersion({8, 0, 0}), 0);
+  }
+  auto form = MakeForm({"/ipcserver=peer"});
+  EXPECT_TRUE(SuppressUpdateCheck);
+  EXPECT_EQ(CompareOnlineVersion({8, 0, 0}), 1);
 }
 
 TEST_F(MainWindow, AddFilesActivatesThePriorityModuleOrTheOneWithMostFiles) {

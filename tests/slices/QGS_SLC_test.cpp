@@ -54,6 +54,8 @@ TEST(SLC, AStackComesBackWithOneEmptyLayerMore) {
     const std::string bytes = stream.ToString();
     EXPECT_EQ(bytes.substr(509, 3), "\r\n\x1A");
     EXPECT_EQ(bytes.find("-SLCVER 2.0 -UNIT "), 0u);
+    // The program's version, not the build system's.
+    EXPECT_NE(bytes.find(" -PACKAGE korvane 7.4.0 -EXTENTS "), std::string::npos);
     EXPECT_EQ(bytes.substr(bytes.size() - 4), "\xFF\xFF\xFF\xFF");
 
     auto file = Open(bytes);

@@ -1,0 +1,133 @@
+// HTTPS requests over libcurl.
+#include "network/HttpClient.h"
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <mutex>
+
+namespace {
+
+TProxyProvider& ProxyProvider() {
+  static TProxyProvider provider;
+  return provider;
+}
+
+std::mutex& ProxyProviderLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+void InitCurl() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct TReceived {
+  std::string* Body;
+  int64_t MaxBytes;
+  bool TooLarge = false;
+};
+
+size_t AppendBody(char* data, size_t size, size_t count, void* user) {
+  auto* received = static_cast<TReceived*>(user);
+  const size_t bytes = size * count;
+  if (static_cast<int64_t>(received->Body->size() + bytes) > received->MaxBytes) {
+    received->TooLarge = true;
+    return 0;  // ends the transfer
+  }
+  received->Body->append(data, bytes);
+  return bytes;
+}
+
+struct TCurlFree {
+  void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+}  // namespace
+
+void SetProxyProvider(TProxyProvider provider) {
+  std::lock_guard lock(ProxyProviderLock());
+  ProxyProvider() = std::move(provider);
+}
+
+TProxyValues GetProxyValues() {
+  TProxyProvider provider;
+  {
+    std::lock_guard lock(ProxyProviderLock());
+    provider = ProxyProvider();
+  }
+  return provider ? provider() : TProxyValues();
+}
+
+THttpReply PerformHttpRequest(const THttpRequest& request) {
+  InitCurl();
+  std::unique_ptr<CURL, TCurlFree> curl(curl_easy_init());
+  if (!curl) throw EHttpError("The HTTP client could not be started");
+  CURL* handle = curl.get();
+  char errorText[CURL_ERROR_SIZE] = {};
+  THttpReply reply;
+  TReceived received{&reply.Body, request.MaxReplyBytes};
+
+  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorText);
+  curl_easy_setopt(handle, CURLOPT_URL, request.Url.c_str());
+  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 5L);
+  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!request.CAFile.empty()) curl_easy_setopt(handle, CURLOPT_CAINFO, request.CAFile.c_str());
+  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.TimeoutMs));
+  // Less than a byte a second for the time-out ends the transfer.
+  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME,
+                   static_cast<long>((request.TimeoutMs + 999) / 1000));
+  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &AppendBody);
+  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &received);
+
+  const TProxyValues proxy = request.UseProxy ? GetProxyValues() : TProxyValues();
+  // An empty proxy also keeps curl from taking one from the environment.
+  curl_easy_setopt(handle, CURLOPT_PROXY, proxy.Use ? proxy.Server.c_str() : "");
+  if (proxy.Use) {
+    curl_easy_setopt(handle, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP));
+    curl_easy_setopt(handle, CURLOPT_PROXYPORT, static_cast<long>(proxy.Port));
+    if (proxy.Authentication) {
+      curl_easy_setopt(handle, CURLOPT_PROXYUSERNAME, proxy.UserName.c_str());
+      curl_easy_setopt(handle, CURLOPT_PROXYPASSWORD, proxy.Password.c_str());
+    }
+  }
+
+  curl_slist* list = nullptr;
+  for (const std::string& header : request.Headers) {
+    curl_slist* longer = curl_slist_append(list, header.c_str());
+    if (longer == nullptr) {
+      curl_slist_free_all(list);
+      throw EHttpError("The HTTP client could not be started");
+    }
+    list = longer;
+  }
+  const std::unique_ptr<curl_slist, TCurlFree> headers(list);
+  if (headers) curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
+  if (request.Method != "GET") {
+    curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, request.Method.c_str());
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE,
+                     static_cast<curl_off_t>(request.Body.size()));
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.Body.c_str());
+  }
+
+  const CURLcode result = curl_easy_perform(handle);
+  if (received.TooLarge)
+    throw EHttpError("The reply of " + request.Url + " is larger than " +
+                     std::to_string(request.MaxReplyBytes) + " bytes");
+  if (result != CURLE_OK) {
+    const std::string reason = errorText[0] != '\0' ? errorText : curl_easy_strerror(result);
+    throw EHttpError("No reply from " + request.Url + ": " + reason);
+  }
+  long status = 0;
+  curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+  reply.Status = static_cast<int32_t>(status);
+  return reply;
+}

@@ -1,0 +1,55 @@
+// HTTPS requests over libcurl for the program's web services (the version query, the cloud
+// client, the project transfers). Only https addresses are followed; the peer's certificate and
+// host name are always verified. The proxy comes from a provider the shell installs.
+#pragma once
+
+#include "foundation/KorvaneException.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+// The HTTP proxy as the settings hold it.
+struct TProxyValues {
+  bool Use = false;
+  std::string Server = "localhost";
+  int32_t Port = 8080;
+  bool Authentication = false;
+  std::string UserName;
+  std::string Password;
+};
+
+using TProxyProvider = std::function<TProxyValues()>;
+// An empty provider restores the default: no proxy.
+void SetProxyProvider(TProxyProvider provider);
+// The installed provider's values, or TProxyValues() without one.
+TProxyValues GetProxyValues();
+
+// A request that brought no reply: no connection, a failed certificate check, a time-out, a
+// reply larger than allowed. The message says which.
+class EHttpError : public EKorvane {
+public:
+  using EKorvane::EKorvane;
+};
+
+struct THttpRequest {
+  std::string Method = "GET";
+  std::string Url;  // https only
+  std::vector<std::string> Headers;  // "Name: value"
+  std::string Body;  // sent with methods other than GET
+  // Bounds the connection (with the TLS handshake and the proxy's tunnel) and each later
+  // stretch without data, not the whole exchange.
+  int32_t TimeoutMs = 5000;
+  bool UseProxy = true;  // the provider's proxy when it says to use one
+  std::string CAFile;  // the certificates to trust; empty: the system's
+  int64_t MaxReplyBytes = 100000000;
+};
+
+struct THttpReply {
+  int32_t Status = 0;
+  std::string Body;
+};
+
+// A reply of any status; raises EHttpError when none could be transferred.
+THttpReply PerformHttpRequest(const THttpRequest& request);
