@@ -1,5 +1,5 @@
-// The side frames shown beside the 3D view by name, the content frames shown in its place by
-// module id, and the base of the modules that work on parts with their view-orientation commands.
+// The side frames shown beside the 3D view by name and the content frames shown in its place by
+// module id.
 #pragma once
 
 #include <QPointer>
@@ -77,24 +77,4 @@ class TModuleContentFrameHandler : public TModuleFrameHandlerBase<int32_t, IModu
   void AddFrame(QWidget* frame, int32_t moduleId) { Add(moduleId, frame); }
   void ShowFrame(int32_t moduleId) { Show(moduleId); }
   void RetranslateAll() { Retranslate(false); }
-};
-
-// The orientation commands that Shift+Space and Space choose from the view port's orientation
-// code: iso, top, bottom, left, right, front, back and iso again.
-std::string PreviousOrientationCommand(uint8_t orientationCode);
-std::string NextOrientationCommand(uint8_t orientationCode);
-
-// Base of the part workbenches: view orientation from the tool bar, the menu and the keyboard.
-class TKorvaneModule_Bauteil_Virtual : public TKorvaneModule_Virtual {
- public:
-  using TKorvaneModule_Virtual::TKorvaneModule_Virtual;
-
-  void ToolbarButtonClick(const std::string& barName, const std::string& buttonName) override;
-  void MenuClick(TModuleMenuTreeEntry* entry) override;
-  bool KeyDown(uint16_t& key, TShiftState shift) override;
-
-  // Turns the view to the named orientation ("orientation_iso", …).
-  virtual void HandleOrientationCommand(const std::string& command) = 0;
-  // The view port's orientation code (0 free, 1 top, …, 7 iso).
-  virtual uint8_t GetOrientationCode() const;
 };

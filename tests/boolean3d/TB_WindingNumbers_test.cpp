@@ -323,11 +323,18 @@ TEST(TB_AngleCompare, EveryRowOfTheTable) {
               // r = (-1, 0) needs no reflection and is odd; mirrored in x it is not odd.
               const TTB_Vector2i a{ax, ay}, b{bx, by};
               const TTB_Vector2i ma{-ax, ay}, mb{-bx, by};
+              // Turned a quarter either way the reference has x = 0; turning keeps the order.
+              const TTB_Vector2i ca{ay, -ax}, cb{by, -bx};  // clockwise: r = (0, 1)
+              const TTB_Vector2i wa{-ay, ax}, wb{-by, bx};  // counter-clockwise: r = (0, -1)
               if (row.o == 0) {
                 EXPECT_EQ(RaisedMessage([&] { TB_AngleCompare(a, b, {-1, 0}); }), "TB error: #19");
+                EXPECT_EQ(RaisedMessage([&] { TB_AngleCompare(ca, cb, {0, 1}); }), "TB error: #19");
+                EXPECT_EQ(RaisedMessage([&] { TB_AngleCompare(wa, wb, {0, -1}); }), "TB error: #19");
               } else {
                 EXPECT_EQ(TB_AngleCompare(a, b, {-1, 0}), row.o);
                 EXPECT_EQ(TB_AngleCompare(ma, mb, {1, 0}), -row.o);
+                EXPECT_EQ(TB_AngleCompare(ca, cb, {0, 1}), row.o);
+                EXPECT_EQ(TB_AngleCompare(wa, wb, {0, -1}), row.o);
               }
             }
       rowMet = rowMet || found;

@@ -187,6 +187,16 @@ TYPED_TEST(GenericSeidelTria, SmallGraphsGiveTheirDiagonalsAndTriangles) {
        {{{0, 0}, {2, -1}, {3, 1}, {1, 2}}},
        {"(1,2)-(2,-1):-1"},
        {"(1,2) (2,-1) (3,1)", "(2,-1) (1,2) (0,0)"}},
+      // (2,2) lies on the line from (0,0) to (4,4): that corner is no ear, so no triangle
+      // without area.
+      {"quadrilateral with a straight corner",
+       {{{0, 0}, {6, 0}, {4, 4}, {2, 2}}},
+       {"(2,2)-(6,0):-1"},
+       {"(6,0) (2,2) (0,0)", "(6,0) (4,4) (2,2)"}},
+      {"quadrilateral with a straight corner, mirrored",
+       {{{0, 0}, {6, 0}, {4, -4}, {2, -2}}},
+       {"(2,-2)-(6,0):-1"},
+       {"(0,0) (2,-2) (6,0)", "(2,-2) (4,-4) (6,0)"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -300,6 +310,23 @@ TYPED_TEST(GenericSeidelTria, RunsRepeatAndEachStageRunsOnce) {
     }
     EXPECT_EQ(states[0], states[1]);
   }
+}
+
+// A split frees the trapezoids it replaces; new ones take the freed indices, first freed first,
+// so the table stays as small as the map. Lines in index order.
+TYPED_TEST(GenericSeidelTria, FreedIndicesAreTakenAgainFirstFreedFirst) {
+  auto graph = this->Graph({{{0, 0}, {2, -1}, {3, 1}, {1, 2}}});
+  auto tria = this->InIndexOrder(*graph);
+  tria->Triangulate();
+  // Trapezoids: index, low and high point, upper and lower segment, before 1 and 2, after 1
+  // and 2; then the lines and the triangles.
+  const std::vector<std::string> expected = {
+      "0 0 3 3 0 -1 -1 -1 10 ", "1 0 3 -1 3 3 -1 4 -1 ", "2 0 1 0 -1 -1 3 -1 5 ",
+      "3 -1 0 -1 -1 -1 -1 1 2 ", "4 3 2 -1 2 1 -1 6 -1 ", "5 1 2 1 -1 -1 2 -1 6 ",
+      "6 2 -1 -1 -1 4 5 -1 -1 ", "-", "8 3 1 2 4 -1 -1 9 -1 ", "9 1 2 2 1 8 -1 -1 -1 ",
+      "10 3 1 4 0 -1 0 -1 -1 ", "L0-1:0", "L1-2:1", "L2-3:2", "L3-0:3", "L3-1:-1", "T0,4,3",
+      "T2,4,1"};
+  EXPECT_EQ(this->State(*tria, *graph), expected);
 }
 
 // Random order changes the insertion order and with it the trapezoid indices and the tables,

@@ -287,6 +287,30 @@ TEST(TQGM_PolygonFaceTriangulation, CollinearPolygonGivesNoTriangle) {
               ThrowsMessage<ESTria>(StrEq("Point on line")));
 }
 
+// (2,2) lies on the line from (0,0) to (4,4): that corner is no ear, and the only diagonal that
+// leaves no triangle without area is (6,0)-(2,2). The same mirrored, both ways round.
+TEST(TQGM_PolygonFaceTriangulation, StraightCornerIsNoEar) {
+  for (const float mirror : {1.0f, -1.0f})
+    for (const bool reversed : {false, true}) {
+      SCOPED_TRACE(testing::Message() << (mirror > 0 ? "above" : "below") << ", "
+                                      << (reversed ? "reversed" : "as given"));
+      std::vector<TCorner> corners = InPlaneZ({{0, 0}, {6, 0}, {4, 4 * mirror}, {2, 2 * mirror}});
+      if (reversed) corners = Reversed(corners);
+      const double turn = (reversed ? -1 : 1) * mirror;
+      TImporter importer(corners);
+      TQGM_PolygonFaceTriangulation t(&importer.Mesh, importer.Loop());
+      importer.Enumerate(t);
+      ASSERT_EQ(importer.Faces.size(), 2u);
+      double twiceArea = 0;
+      for (const TMeshFaceRecord* f : importer.Faces) {
+        const double z = TImporter::TwiceAreaVector(f)[2];
+        EXPECT_GT(z * turn, 0);
+        twiceArea += std::fabs(z);
+      }
+      EXPECT_EQ(twiceArea, 24);
+    }
+}
+
 // The notch between (6,0)-(4,1), (4,1)-(2,2) and (2,2)-(5,3) is a pocket of the outer face that
 // the triangulation fills with the triangle (2,2), (4,1), (5,3); it is not handed out.
 TEST(TQGM_PolygonFaceTriangulation, NotchOfTheOutlineGetsNoTriangle) {

@@ -414,6 +414,8 @@ TEST(QGM_Mesh_3DS, MixMaterialColor) {
       {{1, 1, 1, 1}, {1, 1, 1, 1}, 0xFFFFFFFFu},
       {{1, 0, 0.5f, 0}, {1, 0.002f, 1, 0}, 0xFFBF00FFu},  // 2 clamps to 1; 0.255 rounds to 0
       {{0, 0, 0, 0}, {0, 0, 0, 0}, 0xFF000000u},
+      // 255 x 0.25 = 63.75 rounds to the nearest, 64.
+      {{0.2f, 0.2f, 0.2f, 0}, {0.3f, 0.3f, 0.3f, 0}, 0xFF404040u},
   };
   for (const auto& c : cases) EXPECT_EQ(MixMaterialColor(c.ambient, c.diffuse), c.colour);
 }

@@ -71,6 +71,12 @@ TEST(QGM_Mesh_AMFFile, ReadsObjectsAndVolumes) {
       {"repeated indices, colour and map", "<amf>" + Object(ThreeVertices + "<volume>" + Tri(0, 0, 1) + Tri(1, 1, 1) +
            Triangle("<color><r>1</r></color><v1>2</v1><map><v1>9</v1></map><v2>1</v2><v3>0</v3>") + "</volume>") + "</amf>",
        3, {{2, 1, 0}}},
+      // The end of a mesh leads back to the file level, where only an object opens: a second
+      // mesh of the same object is passed over, a following object is read.
+      {"second mesh in one object", "<amf><object><mesh>" + ThreeVertices + volume + "</mesh><mesh>" +
+           "<vertices>" + Xyz(5, 5, 5) + Xyz(6, 5, 5) + Xyz(5, 6, 5) + "</vertices>" + volume +
+           "</mesh></object>" + Object(ThreeVertices + volume) + "</amf>",
+       6, {{0, 1, 2}, {3, 4, 5}}},
       {"empty tags take no part", "<amf>" + Object(ThreeVertices + "<volume/><volume>" + Tri(0, 1, 2) + "</volume>") + "</amf>", 3, {{0, 1, 2}}},
   };
   for (const TCase& c : cases) {

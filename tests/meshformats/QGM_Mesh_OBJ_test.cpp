@@ -3,6 +3,7 @@
 #include "tests/RaisedMessage.h"
 #include "tests/mesh/AdvancedMeshTestUtil.h"
 #include "foundation/Stream.h"
+#include "mesh/QGM_Mesh.h"
 #include "mesh/QGM_MeshInformation_NodeColor.h"
 #include "mesh/QGM_MeshInformation_TexCoords.h"
 #include "mesh/QGM_TextureSource.h"
@@ -74,6 +75,23 @@ TEST(QGM_Mesh_OBJ, FacesAndErrors) {
     if (!c.error.empty()) continue;
     EXPECT_EQ(advtest::LiveFaceCount(*mesh), c.faces);
     EXPECT_EQ(advtest::LiveEdgeCount(*mesh), c.edges);
+  }
+}
+
+// The pentagon's corner (2,2) lies on the line from (0,0) to (4,4): it is no ear, and no face
+// comes out without area; the same mirrored.
+TEST(QGM_Mesh_OBJ, StraightCornerOfAPolygonGivesNoFlatFace) {
+  for (const char* text : {"v 0 0 0\nv 6 0 0\nv 6 2 0\nv 4 4 0\nv 2 2 0\nf 1 2 3 4 5\n",
+                           "v 0 0 0\nv 6 0 0\nv 6 -2 0\nv 4 -4 0\nv 2 -2 0\nf 1 2 3 4 5\n"}) {
+    SCOPED_TRACE(text);
+    const auto mesh = ReadOBJ(text);
+    ASSERT_EQ(advtest::LiveFaceCount(*mesh), 3);
+    float area = 0;
+    for (int32_t i = 0; i < mesh->GetFaceCount(); ++i) {
+      EXPECT_GT(QGM_GetFaceArea(mesh->GetFace(i)), 0) << i;
+      area += QGM_GetFaceArea(mesh->GetFace(i));
+    }
+    EXPECT_EQ(area, 14);
   }
 }
 

@@ -129,6 +129,15 @@ std::unique_ptr<TQGM_BasicMesh> DownFaceInARing() {
   return MakeMesh(nodes, faces);
 }
 
+// A small down face T (area 0.5) between a vertical face and an up face of equal area 10, one
+// on its first edge and the other on its last; its middle edge is a border.
+std::unique_ptr<TQGM_BasicMesh> DownFaceBetweenEqualNeighbours(bool verticalFirst) {
+  const std::vector<TVector3f> nodes = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0.5f, -20, 0},
+                                        {0, 0.5f, 20}};
+  const TTriangle small = verticalFirst ? TTriangle{0, 2, 1} : TTriangle{1, 0, 2};
+  return MakeMesh(nodes, {small, {0, 3, 1}, {2, 0, 4}});
+}
+
 TEST(TTriangleClassificator, ComponentsAreNumberedByAreaAndSmallOnesAbsorbed) {
   struct Case {
     const char* name;
@@ -151,6 +160,12 @@ TEST(TTriangleClassificator, ComponentsAreNumberedByAreaAndSmallOnesAbsorbed) {
        {{0, 1}, {0, 1}, {0, 1}}},
       // One neighbour of another class: the small face joins it.
       {"one neighbour", [] { return SmallDownFace(1); }, 1, 1, {1, 1}, {{0, 1}, {0, 1}}},
+      // Neighbours of two other classes with equal areas: the small face joins the first
+      // edge's, which then is the larger component.
+      {"equal neighbours, vertical first", [] { return DownFaceBetweenEqualNeighbours(true); },
+       1, 2, {1, 2, 1}, {{0, 0}, {0, 1}, {0, 0}}},
+      {"equal neighbours, up first", [] { return DownFaceBetweenEqualNeighbours(false); }, 1, 2,
+       {1, 1, 2}, {{0, 1}, {0, 1}, {0, 0}}},
   };
   for (const Case& c : cases) {
     auto mesh = c.mesh();

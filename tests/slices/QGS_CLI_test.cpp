@@ -93,6 +93,11 @@ TEST_F(CLI, EveryTypeReadsBackItsLayers) {
       EXPECT_EQ(slice->GetContour(1)->Count, 3);
       ASSERT_EQ(slice->GetHatchCount(), 2);
       EXPECT_NEAR(slice->GetHatch(1)->y2, 0.75f, c.tolerance);
+      for (int32_t h = 0; h < 2; ++h) {
+        EXPECT_NEAR(slice->GetHatch(h)->x1, 0.5f, c.tolerance) << c.type << " " << h;
+        EXPECT_NEAR(slice->GetHatch(h)->y1, 0.25f, c.tolerance) << c.type << " " << h;
+        EXPECT_NEAR(slice->GetHatch(h)->x2, 1.5f, c.tolerance) << c.type << " " << h;
+      }
     }
     EXPECT_NEAR(file->GetOutbox().Maximum.x, 3, c.tolerance);
     EXPECT_NEAR(file->GetOutbox().Maximum.z, 0.4f, c.tolerance);
@@ -202,8 +207,10 @@ TEST_F(CLI, TheWriterKeepsToTheFormatsLimits) {
   AddContour(shapes, {{0, 1}, {1, 1}, {1, 0}, {0, 0}, {0, 1}});
   AddContour(shapes, {{0, 1}, {0, 0}, {1, 0}, {1, 1}});
   AddContour(shapes, {{0, 0}, {4, 4}});
+  // A closed figure eight encloses no area: it counts as counter-clockwise.
+  AddContour(shapes, {{0, 0}, {1, 1}, {1, 0}, {0, 1}, {0, 0}});
   TQGS_SliceExporter_CLI directions(new TMemoryStream, true, 1, 0.001f, 0, CLI_EXPORT_ASCII, true);
-  for (const auto& [contour, direction] : {std::pair{0, 1}, {1, 0}, {2, 2}, {3, 2}})
+  for (const auto& [contour, direction] : {std::pair{0, 1}, {1, 0}, {2, 2}, {3, 2}, {4, 1}})
     EXPECT_EQ(directions.GetContourDirection(shapes, contour), direction) << contour;
 
   TQGS_Slice tooLong;

@@ -43,15 +43,38 @@ double OutsideDistance(std::pair<float, float> p, float lo, float hi) {
 }
 
 TEST(TQGS_SingleSliceOffset2D, GrowingASquareRoundsItsCornersWithArcPieces) {
-  const auto result = Offset({Square(0, 10)}, 1, 0.2f, false);
-  ASSERT_EQ(result->GetContourCount(), 1);
-  const Points points = ContourPoints(*result, 0);
-  // floor((pi / 2) / 0.2) = 7 inner arc points per corner, between its two normal points.
-  EXPECT_EQ(points.size(), 4u * (1 + 7 + 1) + 1);
-  EXPECT_EQ(points.front(), points.back());
-  for (const auto& p : points) EXPECT_NEAR(OutsideDistance(p, 0, 10), 1, 1.5e-3) << p.first;
-  const double arcs = 4 * 8 * 0.5 * std::sin(std::numbers::pi / 16);
-  EXPECT_NEAR(result->GetContourArea(result->GetContour(0)), 100 + 40 + arcs, 0.01);
+  // The grown square: the outline itself, or a clockwise hole grown with the inner flag (the
+  // outline around it shrinks with sharp corners); either turns its arcs around the corner.
+  struct Case {
+    const char* name;
+    std::vector<Points> contours;
+    bool inner;
+    float lo, hi;  // the square that grows
+    double sign;   // of the grown contour's area
+  } cases[] = {
+      {"outline", {Square(0, 10)}, false, 0, 10, 1},
+      {"clockwise hole, inner", {Square(0, 20), Reversed(Square(5, 15))}, true, 5, 15, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto result = Offset(c.contours, 1, 0.2f, c.inner);
+    ASSERT_EQ(result->GetContourCount(), static_cast<int32_t>(c.contours.size()));
+    int32_t grown = 0;
+    while (grown < result->GetContourCount() &&
+           result->GetContourArea(result->GetContour(grown)) * c.sign < 0)
+      ++grown;
+    ASSERT_LT(grown, result->GetContourCount());
+    const Points points = ContourPoints(*result, grown);
+    // floor((pi / 2) / 0.2) = 7 inner arc points per corner, between its two normal points.
+    EXPECT_EQ(points.size(), 4u * (1 + 7 + 1) + 1);
+    EXPECT_EQ(points.front(), points.back());
+    for (const auto& p : points)
+      EXPECT_NEAR(OutsideDistance(p, c.lo, c.hi), 1, 1.5e-3) << p.first << " " << p.second;
+    const double side = c.hi - c.lo;
+    const double arcs = 4 * 8 * 0.5 * std::sin(std::numbers::pi / 16);
+    EXPECT_NEAR(result->GetContourArea(result->GetContour(grown)),
+                c.sign * (side * side + 4 * side + arcs), 0.01);
+  }
 }
 
 TEST(TQGS_SingleSliceOffset2D, ArcStepsAFileCanHoldStayBounded) {

@@ -179,6 +179,43 @@ TEST(TSkeletonLocalization, EveryPixelAsTheClaimsDefineIt) {
   }
 }
 
+TEST(TSkeletonLocalization, SidesOnTheGridsLastColumnClaimLeftwards) {
+  // A side along the last column and one facing it: the claims of the first reach leftwards
+  // from the grid's edge. Reaches whose distances are bytes passed one by one, bytes passed
+  // sixteen at a time, and 32-bit numbers.
+  for (const double reach : {5.0, 30.0, 200.0}) {
+    TSkeletonLocalization localization(0, 0, 1, 30, 20, reach);
+    ASSERT_EQ(localization.GetColumns(), 31);
+    TReferenceClaims reference(localization.GetColumns(), localization.GetRows(), reach);
+    for (const auto& [line, side] : {std::pair{std::array<double, 4>{30, 0, 30, 20}, 2},
+                                     std::pair{std::array<double, 4>{22, 20, 22, 0}, 3}}) {
+      TSkeletonPoint* a = localization.AddPoint(line[0], line[1]);
+      TSkeletonPoint* b = localization.AddPoint(line[2], line[3]);
+      localization.AddSegment(a, b, side);
+      reference.Add({a->x, a->y, b->x, b->y, side, a->Index, b->Index});
+    }
+    const TSkeletonBitmap bitmap(localization);
+    EXPECT_EQ(bitmap.Value(29, 10), 2) << reach;
+    EXPECT_EQ(bitmap.Value(23, 10), 3) << reach;
+    for (int32_t r = 0; r < localization.GetRows(); ++r)
+      for (int32_t c = 0; c < localization.GetColumns(); ++c)
+        ASSERT_EQ(bitmap.Value(c, r), reference.Side(c, r))
+            << "reach " << reach << " pixel " << c << ", " << r;
+  }
+}
+
+TEST(TSkeletonLocalization, TheGridIsAtLeastTwoPixelsEachWay) {
+  struct Case {
+    double width, height;
+    int32_t columns, rows;
+  } cases[] = {{0.5, 0, 2, 2}, {1, 0.9, 2, 2}, {2.5, 3, 3, 4}};
+  for (const Case& c : cases) {
+    const TSkeletonLocalization localization(0, 0, 1, c.width, c.height, 1);
+    EXPECT_EQ(localization.GetColumns(), c.columns) << c.width;
+    EXPECT_EQ(localization.GetRows(), c.rows) << c.height;
+  }
+}
+
 TEST(TSkeletonLocalization, ReachesWhoseGrowthOutrunsAByte) {
   // The claims' distances are kept in a byte while their cap (the growth steps + 1) fits below
   // 255: 254 does, 255 and 264 do not. A wrong choice wraps the distances and loses claims.
@@ -538,6 +575,7 @@ TEST(TSkeletonGraph, RingsGiveTwoPathsAndStraightRunsReduceToTheirEnds) {
     std::vector<size_t> sizes;
   } cases[] = {
       {"two nodes", {{0, 0}, {1, 0}}, false, 1.5, {2}},
+      {"three collinear nodes", {{0, 0}, {1, 0}, {2, 0}}, false, 1.5, {2}},
       {"ten collinear nodes", {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}, {6, 0}, {7, 0},
                                {8, 0}, {9, 0}}, false, 1.5, {2}},
       {"a corner is kept", {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {3, 1}, {3, 2}, {3, 3}}, false, 1.5,
@@ -573,6 +611,8 @@ TEST(TSkeletonGraph, TrimPathsCutsCornerEnds) {
       {"both ends at corners", 10, 0, 0, 2.5, 2, 8, 2 + 1e-8, -2 - 1e-6},
       {"no cut at a plain end", 10, -1, 0, 2.5, 0, 8, 0, -2 - 1e-6},
       {"cut length 0", 10, 0, 0, 0, 0, 10, 0, 0},
+      // Shorter than a pixel: nothing goes, but both ends carry their values.
+      {"cut length below one", 10, 0, 0, 0.5, 0, 10, 1e-8, -1e-6},
       {"just longer than both cuts", 6, 0, 0, 2.9, 2, 4, 2 + 1e-8, -2 - 1e-6},
       {"no longer than both cuts", 6, 0, 0, 3, -1, -1, 0, 0},
       {"one cut as long as the path", 3, 0, -1, 3, -1, -1, 0, 0},

@@ -51,7 +51,15 @@ TEST(TStaticGraph, LongestPathsOfEachPart) {
       {"path given in another order", 4, {{2, 3}, {0, 1}, {1, 2}}, {{0, 3}}, {4}},
       // The centre (degree 3) is the start; the chain runs from a leaf through it to a leaf.
       {"star", 4, {{0, 1}, {0, 2}, {0, 3}}, {{}}, {3}},
+      // Every leaf is as far as the others: each search returns the first found. The centre's
+      // slots run 3, 2, 1, so the search from it ends at 3, from 3 at 2 and from 2 at 3.
+      {"star, the first found of the farthest", 4, {{0, 1}, {0, 2}, {0, 3}}, {{2, 3}}, {3}},
       {"two parts", 5, {{0, 1}, {2, 3}, {3, 4}}, {{0, 1}, {2, 4}}, {2, 3}},
+      // The branching vertex 1 starts the search although the leaf 0 comes first; a second
+      // call finds nothing left.
+      {"a branching vertex after a leaf", 4, {{0, 1}, {1, 2}, {1, 3}}, {{2, 3}}, {3}},
+      // The scan goes on after the first part's start, not from its last vertex.
+      {"the first part holds the last vertex", 4, {{0, 3}, {1, 2}}, {{0, 3}, {1, 2}}, {2, 2}},
   };
   for (const Case& c : cases) {
     const auto records = BothWays(c.edges);
@@ -83,6 +91,9 @@ TEST(TStaticGraph, RemovedPathsLeaveNothingToPrepare) {
   const std::vector<int32_t> path = ParentChain(graph, v);
   EXPECT_EQ(path.size(), 4u);
   while (v >= 0) v = graph.StepBack(v, TStaticGraph::Unchanged, TStaticGraph::Removed);
+  // Removed slots no longer count: vertex 1 keeps its slot to the branch the path did not take.
+  EXPECT_EQ(graph.ActiveDegree(1), 1);
+  EXPECT_EQ(graph.ActiveDegree(2), 0);
   // The branch that the path did not take remains: its two vertices.
   EXPECT_TRUE(graph.Prepare());
   int32_t remaining = 0;
@@ -94,6 +105,41 @@ TEST(TStaticGraph, RemovedPathsLeaveNothingToPrepare) {
   EXPECT_EQ(ParentChain(graph, v).size(), 2u);
   while (v >= 0) v = graph.StepBack(v, TStaticGraph::Unchanged, TStaticGraph::Removed);
   EXPECT_FALSE(graph.Prepare());
+}
+
+TEST(TStaticGraph, PrepareStartsTheScanAgainAtTheFirstVertex) {
+  const auto records = BothWays({{0, 3}, {1, 2}});
+  TStaticGraph graph(4, static_cast<int32_t>(records.size()), records);
+  std::vector<int32_t> first = ParentChain(graph, graph.FindNextPathEnd());
+  std::sort(first.begin(), first.end());
+  EXPECT_EQ(first, (std::vector<int32_t>{0, 3}));
+  // Without ClearMarks: Prepare alone resets the markers and the cursor.
+  EXPECT_TRUE(graph.Prepare());
+  std::vector<int32_t> again = ParentChain(graph, graph.FindNextPathEnd());
+  std::sort(again.begin(), again.end());
+  EXPECT_EQ(again, (std::vector<int32_t>{0, 3}));
+}
+
+TEST(TStaticWeightedGraph, WavesGoByTheSmallestRemainingWeight) {
+  // 0-1 (weight 1), 0-2 (5), 1-3 (3): from 0 the wave reaches 1, then 3 at 4, then 2 at 5;
+  // from 2 it ends at 3. The slot to 1 is vertex 0's last, vertex 1 joins before 2.
+  const std::vector<TWeightedEdge> records = {{0, 1, 0, 1}, {0, 1, 1, 0}, {1, 5, 0, 2},
+                                              {1, 5, 2, 0}, {2, 3, 1, 3}, {2, 3, 3, 1}};
+  TStaticWeightedGraph graph(4, 6, records);
+  const int32_t end = graph.FindNextPathEnd();
+  EXPECT_EQ(end, 3);
+  EXPECT_EQ(ParentChain(graph, end), (std::vector<int32_t>{3, 1, 0, 2}));
+  // Once the path is taken out nothing is left.
+  for (int32_t v = end; v >= 0;) v = graph.StepBack(v, TStaticGraph::Unchanged, TStaticGraph::Removed);
+  graph.ClearMarks();
+  EXPECT_EQ(graph.FindNextPathEnd(), -1);
+
+  // The search starts in the part of vertex 0.
+  const std::vector<TWeightedEdge> parts = {{0, 1, 0, 2}, {0, 1, 2, 0}, {1, 1, 1, 3}, {1, 1, 3, 1}};
+  TStaticWeightedGraph two(4, 4, parts);
+  std::vector<int32_t> chain = ParentChain(two, two.FindNextPathEnd());
+  std::sort(chain.begin(), chain.end());
+  EXPECT_EQ(chain, (std::vector<int32_t>{0, 2}));
 }
 
 TEST(TStaticWeightedGraph, WavefrontFollowsTheWeights) {
