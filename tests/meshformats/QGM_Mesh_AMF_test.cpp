@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <string>
@@ -158,5 +159,12 @@ TEST(QGM_Mesh_AMFFile, PeerSampleFilesLoadWhole) {
       EXPECT_EQ(mesh.GetNodeCount(), c.nodes);
     });
     EXPECT_EQ(message, "");
+  }
+  // A file the package adds gets a row of its own.
+  for (const auto& item : std::filesystem::directory_iterator(folder)) {
+    if (item.path().extension() != ".amf") continue;
+    const std::string name = item.path().filename().string();
+    const auto known = [&](const Case& c) { return name == c.name; };
+    EXPECT_TRUE(std::any_of(std::begin(cases), std::end(cases), known)) << name;
   }
 }

@@ -231,19 +231,24 @@ TEST(QGM_Mesh_X3DFile, NodesBeyondRangeDropTheirFaces) {
 }
 
 // Their geometry is Extrusion, Sphere and Text, none of which becomes faces: both files load,
-// to empty meshes.
+// to empty meshes, and raise nothing.
 TEST(QGM_Mesh_X3DFile, AssimpTestModelsLoadToEmptyMeshes) {
   const std::filesystem::path folder = "/usr/share/assimp/models/X3D";
   if (!std::filesystem::exists(folder)) KORVANE_SKIP_MISSING("assimp-testmodels not installed");
-  for (const char* name : {"ComputerKeyboard.x3d", "HelloX3dTrademark.x3d"}) {
-    SCOPED_TRACE(name);
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.path().extension() != ".x3d") continue;
+    ++files;
+    SCOPED_TRACE(entry.path().string());
     const std::string message = RaisedMessage([&] {
-      TQGM_Mesh_X3DFile mesh((folder / name).string(), nullptr, true);
+      TQGM_Mesh_X3DFile mesh(entry.path().string(), nullptr, true);
       mesh.ApplyMaterialColours();
       EXPECT_EQ(mesh.GetFaceCount(), 0);
     });
     EXPECT_EQ(message, "");
   }
+  // ComputerKeyboard.x3d and HelloX3dTrademark.x3d.
+  EXPECT_EQ(files, 2);
 }
 
 }  // namespace
