@@ -17,14 +17,20 @@
 // - CGAL (when installed, release builds): Polygon_mesh_processing::corefine_and_compute_difference, _union and
 //   _intersection on copies of the same meshes, with its result's faces, volume and peak memory.
 //
-// Run from the release build: build/release/bench/Boolean3DPipeline_bench. It sets the program's
-// allocator policy first (SetProcessMemoryPolicy), for the peer too.
+// Run from the release build: build/release/bench/Boolean3DPipeline_bench. Each peer runs with its
+// own allocator settings. By default (--memory_policy=program) the process takes the program's
+// allocator policy first (SetProcessMemoryPolicy), which holds for the whole process once set and
+// so would hold for CGAL too: CGAL is skipped then. With --memory_policy=default nothing is set,
+// and korvane and CGAL both run with the C library's defaults. The counter memory_policy of the
+// korvane benchmarks is 1 under the program's policy, 0 under the defaults.
 #include "BenchMemory.h"
 #include "boolean3d/MultiCoreCalculation.h"
 #include "foundation/ProcessMemory.h"
 #include "tests/boolean3d/BooleanTestMeshes.h"
 
 #include <benchmark/benchmark.h>
+
+#include <cstring>
 
 // CGAL's corefinement takes minutes to compile in the sanitizer build, where benchmarks are only
 // built, never run: it is timed in release builds alone.
@@ -51,6 +57,10 @@
 #include <time.h>
 
 namespace {
+
+// Whether this run took the program's allocator policy (--memory_policy=program, the default).
+bool ProgramMemoryPolicy = true;
+
 
 using namespace booleantest;
 
@@ -185,6 +195,7 @@ void BM_TopBoolean(benchmark::State& state) {
   state.SetLabel(hash);
   state.counters["volume"] = volume;
   state.counters["workers"] = workers;
+  state.counters["memory_policy"] = ProgramMemoryPolicy ? 1 : 0;
   state.counters["scene_s"] = scene;
   state.counters["scene_process_s"] = sceneProcess;
   state.counters["scene_thread_s"] = sceneThread;
@@ -240,6 +251,7 @@ void BM_TopBooleanScene(benchmark::State& state) {
   state.counters["process_s"] = process / runs;
   state.counters["thread_s"] = thread / runs;
   state.counters["peak_MiB"] = static_cast<double>(peak) / 1024.0;
+  state.counters["memory_policy"] = ProgramMemoryPolicy ? 1 : 0;
 }
 BENCHMARK(BM_TopBooleanScene)
     ->Arg(131072)
@@ -323,6 +335,7 @@ void BM_PipelineBucketTree(benchmark::State& state) {
   std::snprintf(label, sizeof label, "tree=%016llx", static_cast<unsigned long long>(digest));
   state.SetLabel(label);
   state.counters["threads"] = threads;
+  state.counters["memory_policy"] = ProgramMemoryPolicy ? 1 : 0;
   state.counters["process_s"] = process / iterations;
   state.counters["thread_s"] = thread / iterations;
   state.counters["minor_faults"] = static_cast<double>(faults) / iterations;
@@ -364,6 +377,10 @@ TCgalMesh CgalMesh(const TQGM_BasicMesh& mesh) {
 }
 
 void BM_CGALBoolean(benchmark::State& state) {
+  if (ProgramMemoryPolicy) {
+    state.SkipWithError("CGAL runs with the C library's allocator defaults: --memory_policy=default");
+    return;
+  }
   const TSpheres& s = CachedSpheres(state.range(0));
   const TCgalMesh a = CgalMesh(*s.A), b = CgalMesh(*s.B);
   size_t faces = 0;
@@ -398,9 +415,20 @@ BENCHMARK(BM_CGALBoolean)
 
 } // namespace
 
-// The program's own allocator policy, so that the peaks are those the program reaches.
+// The program's own allocator policy, so that the peaks are those the program reaches, unless
+// --memory_policy=default asks for the C library's defaults.
 int main(int argc, char** argv) {
-  SetProcessMemoryPolicy();
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--memory_policy=default") == 0)
+      ProgramMemoryPolicy = false;
+    else if (std::strcmp(argv[i], "--memory_policy=program") == 0)
+      ProgramMemoryPolicy = true;
+    else
+      argv[kept++] = argv[i];
+  }
+  argc = kept;
+  if (ProgramMemoryPolicy) SetProcessMemoryPolicy();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

@@ -2,6 +2,7 @@
 #include "boolean3d/TB_Triangulator_Implementation.h"
 
 #include "boolean3d/TB_PlanarTriangulationLookup.h"
+#include "foundation/WalkBound.h"
 #include "geometry2d/NUGraphContainer.h"
 #include "geometry2d/NUSeidelTria.h"
 
@@ -108,8 +109,13 @@ void TTB_Triangulator_Implementation::TriangulatePlane(int32_t plane) {
     for (; t != end && planeOf(t) == plane; ++t) triangles.push_back(scene.GetTriangle(*t));
     PackageCursor = t;
   } else {
-    for (int32_t t = scene.GetFirstTriangleOfPlane(plane); t >= 0; t = scene.GetNextTriangleOfPlane(t))
+    // A plane holds at most every triangle of the scene: a chain that runs on is broken.
+    TWalkBound bound("the walk through a plane's triangles",
+                     static_cast<size_t>(scene.GetTriangleCount()));
+    for (int32_t t = scene.GetFirstTriangleOfPlane(plane); t >= 0; t = scene.GetNextTriangleOfPlane(t)) {
+      bound.Step();
       triangles.push_back(scene.GetTriangle(t));
+    }
   }
   if (triangles.empty()) return;
 

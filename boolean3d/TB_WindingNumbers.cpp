@@ -5,6 +5,7 @@
 #include "foundation/ProgressHandler.h"
 #include "foundation/KorvaneException.h"
 #include "foundation/ParallelParts.h"
+#include "foundation/WalkBound.h"
 
 #include <algorithm>
 #include <atomic>
@@ -266,7 +267,10 @@ void TTB_WindingNumbers::Compute(TProgressHandler* progress, const TCancelQuery&
   for (int32_t i = 0; i < Components.GetCount(); ++i) pending.emplace(i, Components.GetComponent(i));
   const int32_t total = Components.GetCount();
   std::vector<TTB_Seed> seeds;
+  // Each seed finishes a component.
+  TWalkBound bound("the search for seeds", static_cast<size_t>(total));
   while (!pending.empty()) {
+    bound.Step();
     const auto finished = static_cast<int32_t>(seeds.size());
     if (finished % 100 == 0 && finished > 0) {
       if (progress != nullptr) progress->SetProgress(finished * 100 / total, "");
@@ -689,8 +693,12 @@ void TTB_WindingNumbers_Implementation::PropagateAcrossEdge(int32_t edge, int32_
   TTB_Side s = TTB_Side::Back;
   TTB_NextFace next = NextAroundEdge(c, edge, s);
   // Most edges join two faces: past the other one the way round leads back.
-  const bool twoFaces = Topology->GetFaces(edge).size() == 2;
+  const size_t fan = Topology->GetFaces(edge).size();
+  const bool twoFaces = fan == 2;
+  // Each of the other faces is met once on the way round.
+  TWalkBound bound("the walk round an edge", fan - 1);
   while (next.Face != face) {
+    bound.Step();
     const int32_t wedge = s == TTB_Side::Back ? Windings[c].W2 : Windings[c].W1;
     const int32_t w = GetWeight(next.Face);
     Windings[next.Face] = next.Facing == TTB_Side::Front ? TTB_WindingRecord{wedge, wedge + w}

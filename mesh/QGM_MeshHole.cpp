@@ -3,8 +3,10 @@
 
 #include "foundation/FastLists.h"
 #include "foundation/KorvaneException.h"
+#include "foundation/WalkBound.h"
 #include "mesh/QGM_Mesh.h"
 
+#include <algorithm>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -52,16 +54,21 @@ int32_t EdgePosition(const TMeshFaceRecord* face, const TMeshEdgeRecord* edge) {
 
 // The next border edge at the node: turns around the node from the edge through the faces,
 // crossing edges that are interior or already taken, until it meets an edge whose counter is 0.
-TMeshEdgeRecord* NextBorderEdge(TMeshEdgeRecord* edge, const TMeshNodeRecord* node) {
+TMeshEdgeRecord* NextBorderEdge(TMeshEdgeRecord* edge, const TMeshNodeRecord* node,
+                                size_t meshEdgeCount) {
   const TMeshFaceRecord* cameFrom = nullptr;
+  TWalkBound bound("the turn round a node of a hole", meshEdgeCount);
   for (;;) {
+    bound.Step();
     const TMeshFaceRecord* face =
         edge->Face1 != nullptr && edge->Face1 != cameFrom ? edge->Face1 : edge->Face2;
+    if (face == nullptr) throw EKorvane("topology is not sane");
     TMeshEdgeRecord* next = nullptr;
     for (int32_t position = 0; position < 3 && next == nullptr; ++position) {
       TMeshEdgeRecord* candidate = FaceEdge(face, position);
       if (candidate != edge && EdgeHasNode(candidate, node)) next = candidate;
     }
+    if (next == nullptr) throw EKorvane("topology is not sane");
     if (next->Tag == 0) return next;
     cameFrom = face;
     edge = next;
@@ -110,7 +117,8 @@ bool TMeshHole::AreAllFacesMarked(const TPackedBitArray& selection) const {
   return true;
 }
 
-void TMeshHole::WalkBoundary(TMeshEdgeRecord* start) {
+void TMeshHole::WalkBoundary(TMeshEdgeRecord* start, int32_t meshEdgeCount) {
+  const auto limit = static_cast<size_t>(std::max(meshEdgeCount, 0));
   // The walk starts at the node where the start edge's face enters the edge: the node that the
   // face's following edge does not touch.
   const TMeshFaceRecord* face = start->Face2 != nullptr ? start->Face2 : start->Face1;
@@ -119,8 +127,10 @@ void TMeshHole::WalkBoundary(TMeshEdgeRecord* start) {
   TMeshHoleNodeRecord* firstNode = nullptr;
   TMeshHoleEdgeRecord* previous = nullptr;
   TMeshEdgeRecord* edge = start;
+  TWalkBound bound("the walk round a hole", limit);
   for (;;) {
-    TMeshEdgeRecord* next = NextBorderEdge(edge, node);
+    bound.Step();
+    TMeshEdgeRecord* next = NextBorderEdge(edge, node, limit);
     TMeshHoleNodeRecord* holeNode = AddNode();
     holeNode->MeshNode = node;
     if (firstNode == nullptr) firstNode = holeNode;

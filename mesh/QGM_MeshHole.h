@@ -61,8 +61,11 @@ public:
   // Appends the border loop through the start edge, whose counter must be 0 (see
   // QGM_SetHoleEdgeCounters); every edge taken gets the counter 1. The first hole edge is the
   // border edge that follows the start edge, the start edge is the last. Assumes faces with
-  // three distinct nodes that their edges know.
-  void WalkBoundary(TMeshEdgeRecord* start);
+  // three distinct nodes that their edges know. No turn round a node and no loop takes more
+  // steps than the mesh has edges: counters that do not match the mesh raise rather than send
+  // the walk round for ever, and a border edge whose turn ends outside the faces raises "topology
+  // is not sane".
+  void WalkBoundary(TMeshEdgeRecord* start, int32_t meshEdgeCount);
 
 private:
   friend class TMeshHoleList;

@@ -31,7 +31,7 @@ std::unique_ptr<TMeshHoleList> TQGM_Mesh_Advanced::GetHoleAtEdge(TMeshEdgeRecord
   auto holes = std::make_unique<TMeshHoleList>();
   if (!QGM_IsLiveEdge(edge) || QGM_GetEdgeFaceCount(edge) != 1) return holes;
   QGM_SetHoleEdgeCounters(*this);
-  holes->AddHole()->WalkBoundary(edge);
+  holes->AddHole()->WalkBoundary(edge, GetEdgeCount());
   holes->SplitComplexHoles();
   for (int32_t i = holes->GetHoleCount() - 1; i >= 0; --i) {
     const TMeshHole* hole = holes->GetHole(i);

@@ -9,6 +9,7 @@
 #include "mesh/QGM_TriangleMapping.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -165,7 +166,9 @@ void TQGM_Mesh_Advanced::RefineLongEdges(TPackedBitArray* selection, float limit
   const int32_t edgeCount = GetEdgeCount();
   for (int32_t i = 0; i < edgeCount; ++i) {
     TMeshEdgeRecord* edge = GetEdge(i);
-    if (!QGM_IsLiveEdge(edge) || QGM_GetEdgeLength(edge) < limit) continue;
+    // An edge of no length (a corner that is not a number) is never split: its halves would be
+    // no shorter.
+    if (!QGM_IsLiveEdge(edge) || !(QGM_GetEdgeLength(edge) >= limit)) continue;
     const bool inSelection = selection == nullptr ||
                              (edge->Face1 != nullptr && edge->Face1->Tag != 0) ||
                              (edge->Face2 != nullptr && edge->Face2->Tag != 0);
@@ -173,9 +176,10 @@ void TQGM_Mesh_Advanced::RefineLongEdges(TPackedBitArray* selection, float limit
   }
   while (queue.Count() > 0) {
     auto* edge = static_cast<TMeshEdgeRecord*>(queue.First());
-    if (QGM_GetEdgeLength(edge) < limit) break;
+    const float length = QGM_GetEdgeLength(edge);
+    if (length < limit) break;
     queue.Remove(edge->Index, true);
-    if (QGM_IsLiveEdge(edge)) SplitEdgeQueued(edge, &queue);
+    if (QGM_IsLiveEdge(edge) && !std::isnan(length)) SplitEdgeQueued(edge, &queue);
   }
 }
 

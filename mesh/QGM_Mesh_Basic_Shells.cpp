@@ -175,7 +175,7 @@ std::unique_ptr<TMeshHoleList> TQGM_BasicMesh::GetHoleList() {
   QGM_SetHoleEdgeCounters(*this);
   for (int32_t index = 0; index < EdgeCount; ++index) {
     TMeshEdgeRecord* edge = GetEdge(index);
-    if (QGM_IsLiveEdge(edge) && edge->Tag == 0) holes->AddHole()->WalkBoundary(edge);
+    if (QGM_IsLiveEdge(edge) && edge->Tag == 0) holes->AddHole()->WalkBoundary(edge, EdgeCount);
   }
   return holes;
 }

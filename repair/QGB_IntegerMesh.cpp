@@ -139,14 +139,6 @@ private:
   std::unordered_map<const TMeshNodeRecord*, int32_t> Map;
 };
 
-int32_t GridCoordinate(float value, float unit) {
-  const long double cell =
-      std::floor(static_cast<long double>(value) / static_cast<long double>(unit));
-  if (!(cell >= std::numeric_limits<int32_t>::min() && cell <= std::numeric_limits<int32_t>::max()))
-    throw EKorvane("coordinate outside the integer grid");
-  return static_cast<int32_t>(cell);
-}
-
 // Faces go into the queue under their index; the data word carries the index too, so that
 // faces of equal priority leave in index order and runs repeat exactly.
 void* QueueData(const TIntegerMeshFace* face) {
@@ -201,6 +193,14 @@ void LinkInFaceOrder(TIntegerMeshFace* face, TIntegerMeshEdge* edge) {
 }  // namespace
 
 // ---- record functions ----
+
+int32_t IntegerGridCoordinate(float value, float unit) {
+  const long double cell =
+      std::floor(static_cast<long double>(value) / static_cast<long double>(unit));
+  if (!(cell >= std::numeric_limits<int32_t>::min() && cell <= std::numeric_limits<int32_t>::max()))
+    throw EKorvane("coordinate outside the integer grid");
+  return static_cast<int32_t>(cell);
+}
 
 const TIntegerMeshNode* IntegerRemovedNode() { return &RemovedNodeRecord; }
 const TIntegerMeshEdge* IntegerRemovedEdge() { return &RemovedEdgeRecord; }
@@ -399,9 +399,9 @@ TIntegerMesh::TIntegerMesh(TQGM_VirtualMesh& source, float gridUnit, bool keepIn
     for (int32_t i = first; i < end; ++i) {
       const TMeshNodeRecord* from = source.GetNode(i);
       TIntegerMeshNode* node = GetNode(i);
-      node->x = GridCoordinate(from->X, gridUnit);
-      node->y = GridCoordinate(from->Y, gridUnit);
-      node->z = GridCoordinate(from->Z, gridUnit);
+      node->x = IntegerGridCoordinate(from->X, gridUnit);
+      node->y = IntegerGridCoordinate(from->Y, gridUnit);
+      node->z = IntegerGridCoordinate(from->Z, gridUnit);
       node->index = i;
     }
   });

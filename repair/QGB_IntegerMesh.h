@@ -61,6 +61,10 @@ struct TIntegerNormal64 {
   int64_t x, y, z;
 };
 
+// The grid cell of a coordinate at that grid unit (floored); raises "coordinate outside the
+// integer grid" where there is none: a coordinate that is not a number or lies too far out.
+int32_t IntegerGridCoordinate(float value, float unit);
+
 // Records are never deleted: a removed edge points both node slots at the removed-node
 // sentinel, a removed face all three edge slots at the removed-edge sentinel. The sentinels
 // are shared by every mesh of every thread and are never written.

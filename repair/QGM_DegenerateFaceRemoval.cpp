@@ -8,6 +8,13 @@ TDegenerateFaceRemoval::TDegenerateFaceRemoval(std::unique_ptr<TQGM_BasicMesh> m
                                                float tolerance)
     : Tolerance(tolerance >= MinimumTolerance ? tolerance : MinimumTolerance) {
   TQGM_Mesh_Advanced advanced(std::move(mesh));
+  // A coordinate the grid cannot hold raises before the long edges are split: the split would
+  // halve an edge of a coordinate that is not a number, or one far out, without end.
+  for (int32_t i = 0; i < advanced.GetNodeCount(); ++i) {
+    const TMeshNodeRecord* node = advanced.GetNode(i);
+    for (const float coordinate : {node->X, node->Y, node->Z})
+      IntegerGridCoordinate(coordinate, Tolerance);
+  }
   // Computed in extended precision and handed over as a single; afterwards every edge is
   // shorter than 30400 tolerances, which the flooring onto the grid keeps below 31999 steps.
   const long double limit = static_cast<long double>(Tolerance) * 0.95L * 32000.0L;

@@ -7,6 +7,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 tools/deps.sh
+# Everything the tests need is installed now: a test that still finds a tool, a data package, a
+# locale or the display missing fails instead of skipping (tests/common/MissingTool.h).
+export CI="${CI:-true}"
 # Paths relative to the checkout, so that another clone of the project hits the same cache.
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 cmake --preset test >/dev/null

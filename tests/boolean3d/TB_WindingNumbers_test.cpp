@@ -17,6 +17,7 @@
 #include <bit>
 #include <functional>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <span>
@@ -1146,3 +1147,69 @@ TEST(TB_WindingNumbers, ComponentsPropagatedOnSeveralThreadsGetTheSerialNumbers)
       }
   }
 }
+
+namespace {
+
+// Walks that a fault could send round for ever (as a fault in the angle order did) fail at once
+// with a message naming the walk: the way round an edge that never leads back to the face it
+// started from, and a seed search that keeps finding a finished component.
+class TWindingsLostOnTheWay : public TTB_WindingNumbers_Implementation {
+public:
+  using TTB_WindingNumbers_Implementation::TTB_WindingNumbers_Implementation;
+
+  bool LoseTheWayRound = false;
+  bool SeedTheFirstComponentOnly = false;
+
+  // The next face round the edge is never the one the walk started from.
+  TTB_NextFace NextAroundEdge(int32_t face, int32_t edge, TTB_Side side) override {
+    if (!LoseTheWayRound) return TTB_WindingNumbers_Implementation::NextAroundEdge(face, edge, side);
+    const int32_t start = Starts.emplace(edge, face).first->second;
+    for (const int32_t f : Topology->GetFaces(edge))
+      if (f != face && f != start) return {f, TB_Opposite(side)};
+    return TTB_WindingNumbers_Implementation::NextAroundEdge(face, edge, side);
+  }
+
+  // Every seed after the first is the first again, in a component already finished.
+  TTB_Seed FindSeed(int32_t seedFace) override {
+    if (!SeedTheFirstComponentOnly) return TTB_WindingNumbers_Implementation::FindSeed(seedFace);
+    if (!First) First = TTB_WindingNumbers_Implementation::FindSeed(seedFace);
+    return *First;
+  }
+
+private:
+  std::map<int32_t, int32_t> Starts;
+  std::optional<TTB_Seed> First;
+};
+
+TEST(TB_WindingNumbers, WalksThatWouldNeverEndRaise) {
+  struct Case {
+    const char* name;
+    std::vector<std::vector<TTB_Triangle>> boxes;
+    bool loseTheWayRound;
+    std::string message;
+  };
+  const Case cases[] = {
+      // Four faces share the edge where the cubes touch.
+      {"round an edge",
+       {BoxTriangles({0, 0, 0}, {100, 100, 100}), BoxTriangles({100, 100, 0}, {200, 200, 100})},
+       true,
+       "the walk round an edge did not end within 3 steps"},
+      {"seeds", {BoxTriangles({0, 0, 0}, {100, 100, 100}), BoxTriangles({200, 0, 0}, {300, 100, 100})},
+       false,
+       "the search for seeds did not end within 2 steps"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TTBKernel k(Faces(c.boxes));
+    k.Triangulate();
+    TTB_SeedFinderNU finder(*k.Scene, *k.Triangulation, k.Universe, *k.Tree);
+    TWindingsLostOnTheWay sound(*k.Triangulation, finder);
+    EXPECT_EQ(RaisedMessage([&] { sound.Compute(nullptr, {}); }), "");
+    TWindingsLostOnTheWay lost(*k.Triangulation, finder);
+    lost.LoseTheWayRound = c.loseTheWayRound;
+    lost.SeedTheFirstComponentOnly = !c.loseTheWayRound;
+    EXPECT_EQ(RaisedMessage([&] { lost.Compute(nullptr, {}); }), c.message);
+  }
+}
+
+}  // namespace

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <locale>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -36,11 +37,14 @@ private:
   std::optional<std::string> Old;
 };
 
-// Sets the C locale of every category, as a user's desktop would.
+// Sets the C locale of every category, as a user's desktop would. A locale that cannot be set
+// raises, so that the test fails instead of running its case in the C locale unnoticed
+// (tools/deps.sh generates de_DE.UTF-8).
 class TScopedLocale {
 public:
   explicit TScopedLocale(const char* name) : Old(std::setlocale(LC_ALL, nullptr)) {
-    std::setlocale(LC_ALL, name);
+    if (std::setlocale(LC_ALL, name) == nullptr)
+      throw std::runtime_error(std::string("the locale ") + name + " cannot be set (tools/deps.sh generates it)");
   }
   ~TScopedLocale() { std::setlocale(LC_ALL, Old.c_str()); }
   TScopedLocale(const TScopedLocale&) = delete;

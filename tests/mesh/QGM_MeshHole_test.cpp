@@ -81,6 +81,34 @@ TEST(QGM_MeshHole, AFreeTriangleIsOneLoopRunningAgainstTheFace) {
   EXPECT_EQ(mesh->GetHoleCount(), 1);
 }
 
+// Edge counters that do not match the mesh (every edge taken already) would send the walk round
+// a node for ever, or past a border edge into no face: both raise instead.
+TEST(QGM_MeshHole, AWalkWithCountersThatDoNotMatchTheMeshRaises) {
+  struct Case {
+    const char* name;
+    std::vector<testmeshes::TTriangle> faces;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"round a node of a closed tetrahedron", {{0, 2, 1}, {0, 1, 3}, {1, 2, 3}, {0, 3, 2}},
+       "the turn round a node of a hole did not end within 6 steps"},
+      {"past the border of a free triangle", {{0, 1, 2}}, "topology is not sane"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto mesh = MakeMesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, c.faces);
+    for (int32_t i = 0; i < mesh->GetEdgeCount(); ++i) mesh->GetEdge(i)->Tag = 1;
+    TMeshHoleList list;
+    std::string message;
+    try {
+      list.AddHole()->WalkBoundary(mesh->GetEdge(0), mesh->GetEdgeCount());
+    } catch (const EKorvane& e) {
+      message = e.what();
+    }
+    EXPECT_EQ(message, c.message);
+  }
+}
+
 TEST(QGM_MeshHole, HoleListsOfMeshes) {
   struct Case {
     const char* Name;

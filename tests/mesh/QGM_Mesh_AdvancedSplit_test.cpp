@@ -225,6 +225,25 @@ TEST(QGM_Mesh_AdvancedSplit, RefineLongEdgesStopsBelowTheLimit) {
   }
 }
 
+// An edge to a corner that is not a number has no length to halve: splitting it would go on for
+// ever. It stays, and the long edges beside it are refined.
+TEST(QGM_Mesh_AdvancedSplit, RefineLongEdgesLeavesEdgesOfNoLength) {
+  auto mesh = std::make_unique<TQGM_Mesh_Advanced>(
+      testmeshes::MakeMesh({{0, 0, 0}, {10, 0, 0}, {NAN, 1, 0}}, {{0, 1, 2}}));
+  mesh->RefineLongEdges(nullptr, 3.0f);
+  int32_t longEdges = 0, edgesOfNoLength = 0;
+  for (int32_t i = 0; i < mesh->GetEdgeCount(); ++i) {
+    const TMeshEdgeRecord* edge = mesh->GetEdge(i);
+    if (!QGM_IsLiveEdge(edge)) continue;
+    const float length = QGM_GetEdgeLength(edge);
+    edgesOfNoLength += std::isnan(length);
+    longEdges += length >= 3.0f;
+  }
+  EXPECT_EQ(longEdges, 0);
+  // The two edges to the corner, and those to it from the points that split the long edge.
+  EXPECT_EQ(edgesOfNoLength, 2 + 3);
+}
+
 TEST(QGM_Mesh_AdvancedSplit, RefineLongEdgesWithASelectionSplitsOutsideOnlyAlongSharedEdges) {
   auto mesh = Square();
   TMeshEdgeRecord* left = EdgeJoining(*mesh, 3, 0);

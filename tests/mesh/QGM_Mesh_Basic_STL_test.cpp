@@ -7,6 +7,7 @@
 #include "mesh/QGM_MeshInformation_NodeColor.h"
 #include "mesh/QGM_STL.h"
 #include "tests/common/Bytes.h"
+#include "tests/common/MissingTool.h"
 #include "tests/common/ProcessSettings.h"
 
 #include <gtest/gtest.h>
@@ -213,7 +214,7 @@ TEST(BasicMeshSTL, AsciiSolidsAndReleasedFacets) {
 // Every STL of the model collection either loads or is refused with the reader's own error.
 TEST(BasicMeshSTL, ModelCollectionFilesLoadOrAreRefused) {
   const std::filesystem::path folder = "/usr/share/assimp/models";
-  if (!std::filesystem::is_directory(folder)) GTEST_SKIP() << folder << " is not installed";
+  if (!std::filesystem::is_directory(folder)) KORVANE_SKIP_MISSING(folder.string() + " is not installed");
   int loaded = 0;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
     std::string extension = entry.path().extension().string();

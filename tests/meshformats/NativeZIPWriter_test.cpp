@@ -8,6 +8,7 @@
 #include "tests/common/ScratchFolder.h"
 
 #include "tests/RaisedMessage.h"
+#include "tests/common/MissingTool.h"
 
 #include <gtest/gtest.h>
 
@@ -56,7 +57,7 @@ TEST(NativeZIPWriter, CRC32OfCheckStringAndNoBuffer) {
 // them crossing the 64 KiB buffers; Python also compares the contents.
 TEST(NativeZIPWriter, ToolsAcceptArchives) {
   if (std::system("unzip -v >/dev/null 2>&1") != 0 || std::system("/usr/bin/python3 -V >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "unzip or python3 missing";
+    KORVANE_SKIP_MISSING("unzip or python3 missing");
   const std::vector<std::string> contents = {"", Pattern(70000), "solid x\nendsolid x\n"};
   TScratchFolder folder;
   std::string check = "import zipfile,sys,zlib\nfor a in sys.argv[1:]:\n z=zipfile.ZipFile(a)\n assert z.testzip() is None\n"
@@ -417,7 +418,7 @@ TEST(NativeZIPWriter, Zip64FromThe65535thEntry) {
     ASSERT_EQ(handler.GetCount(), 65535);
     EXPECT_EQ(handler.GetEntry(65534).Name, "65534");
     if (std::system("unzip -v >/dev/null 2>&1") != 0 || std::system("/usr/bin/python3 -V >/dev/null 2>&1") != 0)
-      GTEST_SKIP() << "unzip or python3 missing";
+      KORVANE_SKIP_MISSING("unzip or python3 missing");
     TScratchFolder folder;
     const std::string path = folder.File("many.zip");
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(archive.GetMemory()), archive.GetSize());
@@ -444,7 +445,7 @@ TEST(NativeZIPWriter, ToolsReadZip64Archives) {
   EXPECT_EQ(handler.GetEntry(0).Data.ToString(), text);
 
   if (std::system("unzip -v >/dev/null 2>&1") != 0 || std::system("/usr/bin/python3 -V >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "unzip or python3 missing";
+    KORVANE_SKIP_MISSING("unzip or python3 missing");
   TScratchFolder folder;
   const std::string sizes = folder.File("sizes.zip");
   std::ofstream(sizes, std::ios::binary).write(reinterpret_cast<const char*>(archive.GetMemory()), archive.GetSize());

@@ -4,6 +4,8 @@
 #include "foundation/Stream.h"
 #include "meshformats/QGM_Mesh_AMF.h"
 #include "meshformats/UnzipHandler.h"
+#include "tests/common/MissingTool.h"
+#include "tests/common/ProcessSettings.h"
 #include "tests/common/ScratchFolder.h"
 #include "tests/common/TestMeshes.h"
 
@@ -63,13 +65,11 @@ TEST(QGM_MeshWriter_AMF, WritesLiveFacesWithNodesByFirstUse) {
                  Vertex("<x>0.000</x><y>1.000</y><z>3.000</z>"),
              Triangle(0, 1, 2)) +
       "</amf>\r\n";
-  const std::string previous = setlocale(LC_ALL, nullptr);
   for (const char* locale : {"C", "de_DE.UTF-8"}) {
-    if (setlocale(LC_ALL, locale) == nullptr) continue;
+    const TScopedLocale scoped(locale);
     TMemoryStream stream;
     EXPECT_EQ(Export({first.get(), second.get()}, false, stream), expected) << locale;
   }
-  setlocale(LC_ALL, previous.c_str());
 }
 
 TEST(QGM_MeshWriter_AMF, CompressedIsOneDeflatedMemberAndReadsBack) {
@@ -101,7 +101,7 @@ TEST(QGM_MeshWriter_AMF, CompressedIsOneDeflatedMemberAndReadsBack) {
 
 // assimp reads our uncompressed AMF (it cannot read zipped AMF).
 TEST(QGM_MeshWriter_AMF, PeerReadsPlainOutput) {
-  if (std::system("assimp version >/dev/null 2>&1") != 0) GTEST_SKIP() << "assimp missing";
+  if (std::system("assimp version >/dev/null 2>&1") != 0) KORVANE_SKIP_MISSING("assimp missing");
   auto mesh = BuildTetrahedron();
   TMemoryStream stream;
   const std::string text = Export({mesh.get()}, false, stream);

@@ -4,6 +4,7 @@
 #include "mesh/QGM_MeshInformation_NodeColor.h"
 #include "mesh/QGM_MeshInformation_TexCoords.h"
 #include "meshformats/QGM_Mesh_OBJ.h"
+#include "tests/common/ProcessSettings.h"
 #include "tests/common/ScratchFolder.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <clocale>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -87,14 +89,16 @@ TEST_F(QGM_MeshWriter_OBJ, PlainCube) {
 
 // Numbers go through the files with a decimal point whatever the user's locale.
 TEST_F(QGM_MeshWriter_OBJ, RoundTripUnderADecimalCommaLocale) {
-  const std::string previous = setlocale(LC_ALL, nullptr);
-  if (setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) GTEST_SKIP() << "de_DE.UTF-8 not installed";
   TScratchFolder scratch;
   TObjFiles files(scratch.GetPath() + "/");
-  auto mesh = files.Read("in.obj", "v 0.5 0 0\nv 1.25 0 0\nv 0 1.5 0\nf 1 2 3\n");
-  const std::string text = files.Write("out", {mesh.get()});
-  auto back = files.Read("back.obj", text);
-  setlocale(LC_ALL, previous.c_str());
+  std::unique_ptr<TQGM_Mesh_OBJFile> back;
+  std::string text;
+  {
+    const TScopedLocale german("de_DE.UTF-8");
+    auto mesh = files.Read("in.obj", "v 0.5 0 0\nv 1.25 0 0\nv 0 1.5 0\nf 1 2 3\n");
+    text = files.Write("out", {mesh.get()});
+    back = files.Read("back.obj", text);
+  }
   EXPECT_NE(text.find("v 1.25000 0.00000 0.00000"), std::string::npos);
   ASSERT_EQ(back->GetNodeCount(), 3);
   EXPECT_EQ(back->GetNode(1)->X, 1.25f);
@@ -162,7 +166,7 @@ TEST_F(QGM_MeshWriter_OBJ, TexturesAndMergedMeshes) {
   ASSERT_FALSE(found.empty());
   EXPECT_TRUE(std::filesystem::exists(scratch.File(found[1].str())));
   // A second document of the same writer saves no second image.
-  const size_t files_before = scratch.Names().size();
+  std::vector<std::string> before = scratch.Names();
   auto back = files.Read("out.obj", text);
   auto* tex = back->GetInformationOf<TQGM_MeshInformation_TexCoords>();
   ASSERT_NE(tex, nullptr);
@@ -179,7 +183,13 @@ TEST_F(QGM_MeshWriter_OBJ, TexturesAndMergedMeshes) {
   const std::string merged = files.Write("merged", {cube.get(), mesh.get()});
   EXPECT_EQ(CountLines(merged, "v .*"), 12);
   EXPECT_EQ(CountLines(merged, "mtllib merged\\.mtl"), 1);
-  EXPECT_GE(scratch.Names().size(), files_before);
+  // New are the documents written and read since, and no image.
+  std::vector<std::string> after = scratch.Names(), added;
+  std::sort(before.begin(), before.end());
+  std::sort(after.begin(), after.end());
+  std::set_difference(after.begin(), after.end(), before.begin(), before.end(),
+                      std::back_inserter(added));
+  EXPECT_EQ(added, (std::vector<std::string>{"cube.obj", "merged.mtl", "merged.obj"}));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "tests/common/TestMeshes.h"
 
 #include "tests/RaisedMessage.h"
+#include "tests/common/MissingTool.h"
 
 #include <gtest/gtest.h>
 
@@ -99,7 +100,7 @@ TEST(QGM_MeshWriter_OpenJob, PackagesPartsAndJob) {
 
 // Every member is deflated; unzip accepts the package and assimp reads every extracted part.
 TEST(QGM_MeshWriter_OpenJob, PeersAcceptPackage) {
-  if (std::system("unzip -v >/dev/null 2>&1 && assimp version >/dev/null 2>&1") != 0) GTEST_SKIP() << "unzip or assimp missing";
+  if (std::system("unzip -v >/dev/null 2>&1 && assimp version >/dev/null 2>&1") != 0) KORVANE_SKIP_MISSING("unzip or assimp missing");
   auto tetrahedron = BuildTetrahedron();
   TOpenJobParamEntry entry = Entry();
   TAnswer answer(&entry);

@@ -5,6 +5,7 @@
 #include "foundation/Stream.h"
 #include "foundation/UnitsAndShell.h"
 #include "mesh/QGM_MeshInformation_NodeColor.h"
+#include "tests/common/ProcessSettings.h"
 #include "tests/common/TestMeshes.h"
 
 #include <gtest/gtest.h>
@@ -65,7 +66,7 @@ protected:
 
 TEST_F(STLWriter, OneTriangleAsASCIISTL) {
   // A locale with a decimal comma must not reach the file.
-  std::setlocale(LC_ALL, "de_DE.UTF-8");
+  const TScopedLocale german("de_DE.UTF-8");
   auto mesh = BuildTriangle({0, 0, 0}, {1, 0, 0}, {0, 1, 0});
   EXPECT_EQ(Lines(Export(TQGM_MeshWriter_ASCIISTL::Class, "part.stl", {mesh.get()})),
             (std::vector<std::string>{

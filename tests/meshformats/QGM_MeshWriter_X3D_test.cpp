@@ -8,6 +8,7 @@
 #include "mesh/QGM_TextureStreamManager.h"
 #include "meshformats/FastInfoset.h"
 #include "meshformats/QGM_Mesh_X3D.h"
+#include "tests/common/MissingTool.h"
 #include "tests/common/ProcessSettings.h"
 #include "tests/common/ScratchFolder.h"
 #include "tests/common/TestMeshes.h"
@@ -255,10 +256,7 @@ std::vector<TCorner> Corners(TQGM_BasicMesh& mesh) {
 }
 
 TEST(QGM_MeshWriter_X3D, RoundTripsKeepTheMesh) {
-  std::vector<const char*> locales = {"C"};
-  if (std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr) locales.push_back("de_DE.UTF-8");
-  std::setlocale(LC_ALL, "C");
-  for (const char* locale : locales) {
+  for (const char* locale : {"C", "de_DE.UTF-8"}) {
     const TScopedLocale scoped(locale);
     for (const bool binary : {false, true}) {
       TScratchFolder scratch;
@@ -302,7 +300,7 @@ TEST(QGM_MeshWriter_X3D, RoundTripsKeepTheMesh) {
 // assimp reads our X3D documents with all their faces. (assimp 5.2.5 refuses an ImageTexture
 // whose url holds one quoted string, the form X3D prescribes, so textures stay out here.)
 TEST(QGM_MeshWriter_X3D, AssimpReadsTheDocument) {
-  if (std::system("assimp version >/dev/null 2>&1") != 0) GTEST_SKIP() << "assimp missing";
+  if (std::system("assimp version >/dev/null 2>&1") != 0) KORVANE_SKIP_MISSING("assimp missing");
   TScratchFolder scratch;
   auto mesh = testmeshes::BuildTetrahedron();
   AddColours(*mesh, {0xFF0000FF, 0x8000FF00});

@@ -10,6 +10,7 @@
 #include "meshformats/Lib3DS.h"
 #include "meshformats/Lib3DSChunks.h"
 #include "tests/RaisedMessage.h"
+#include "tests/common/MissingTool.h"
 #include "tests/mesh/AdvancedMeshTestUtil.h"
 
 #include <gtest/gtest.h>
@@ -533,7 +534,7 @@ TEST(QGM_Mesh_3DS, WriteThenReadKeepsThePlacedFaces) {
 
 TEST(QGM_Mesh_3DS, AssimpTestModelsAndTruncatedCopiesLoadOrRaise) {
   const std::filesystem::path folder = "/usr/share/assimp/models/3DS";
-  if (!std::filesystem::exists(folder)) GTEST_SKIP() << "assimp-testmodels not installed";
+  if (!std::filesystem::exists(folder)) KORVANE_SKIP_MISSING("assimp-testmodels not installed");
   int32_t loaded = 0;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
     const std::string extension = entry.path().extension().string();
@@ -559,7 +560,7 @@ TEST(QGM_Mesh_3DS, AssimpTestModelsAndTruncatedCopiesLoadOrRaise) {
 TEST(QGM_Mesh_3DS, AssimpTestModelsKeepTheirFacesAndAttachments) {
   // What the reader takes from the real files must come through the chunk walk unchanged.
   const std::string folder = "/usr/share/assimp/models/3DS/";
-  if (!std::filesystem::exists(folder)) GTEST_SKIP() << "assimp-testmodels not installed";
+  if (!std::filesystem::exists(folder)) KORVANE_SKIP_MISSING("assimp-testmodels not installed");
   const struct {
     const char* file;
     int32_t faces;

@@ -4,9 +4,11 @@
 #include "meshformats/NativeZIPWriter.h"
 
 #include "tests/RaisedMessage.h"
+#include "tests/common/MissingTool.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <string>
@@ -141,19 +143,34 @@ TEST(QGM_Mesh_AMFFile, ZippedFromFirstMember) {
   EXPECT_EQ(RaisedMessageOf<EAMFException>([&] { TQGM_Mesh_AMFFile emptyMesh(empty); }), "amf read error: 4");
 }
 
-// The sample files of the assimp test models load or raise our own error; none crashes.
-TEST(QGM_Mesh_AMFFile, PeerSampleFilesLoadOrRaise) {
+// The sample files of the assimp test models: tetrahedra and square pyramids, some with
+// constellations, colours or materials, load with every triangle and vertex.
+TEST(QGM_Mesh_AMFFile, PeerSampleFilesLoadWhole) {
   const std::string folder = "/usr/share/assimp/models/AMF";
-  if (!std::filesystem::is_directory(folder)) GTEST_SKIP() << "assimp-testmodels not installed";
-  int loaded = 0;
+  if (!std::filesystem::is_directory(folder)) KORVANE_SKIP_MISSING("assimp-testmodels not installed");
+  struct Case {
+    const char* name;
+    int32_t faces, nodes;
+  };
+  const Case cases[] = {
+      {"test1.amf", 4, 4}, {"test2.amf", 4, 4}, {"test3.amf", 4, 4},  {"test4.amf", 4, 4},
+      {"test5.amf", 4, 4}, {"test5a.amf", 4, 4}, {"test6.amf", 4, 4}, {"test7.amf", 8, 5},
+      {"test8.amf", 8, 5}, {"test9.amf", 8, 5}, {"test_with_mat.amf", 8, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string message = RaisedMessage([&] {
+      TQGM_Mesh_AMFFile mesh(folder + "/" + c.name);
+      EXPECT_EQ(mesh.GetFaceCount(), c.faces);
+      EXPECT_EQ(mesh.GetNodeCount(), c.nodes);
+    });
+    EXPECT_EQ(message, "");
+  }
+  // A file the package adds gets a row of its own.
   for (const auto& item : std::filesystem::directory_iterator(folder)) {
     if (item.path().extension() != ".amf") continue;
-    try {
-      TQGM_Mesh_AMFFile mesh(item.path().string());
-      loaded += mesh.GetFaceCount() > 0;
-    } catch (const EKorvane& e) {
-      SUCCEED() << item.path() << ": " << e.what();
-    }
+    const std::string name = item.path().filename().string();
+    const auto known = [&](const Case& c) { return name == c.name; };
+    EXPECT_TRUE(std::any_of(std::begin(cases), std::end(cases), known)) << name;
   }
-  EXPECT_GT(loaded, 0);
 }

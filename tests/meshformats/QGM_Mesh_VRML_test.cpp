@@ -8,6 +8,7 @@
 #include "mesh/QGM_TextureStreamManager.h"
 #include "meshformats/QGM_MeshWriter_VRML.h"
 #include "meshformats/VRMLException.h"
+#include "tests/common/MissingTool.h"
 #include "tests/common/ScratchFolder.h"
 #include "tests/common/TestMeshes.h"
 
@@ -239,7 +240,7 @@ TEST_F(QGM_Mesh_VRML, RoundTrip) {
 // the faces we wrote (a closed pyramid of 6 triangles and a fan of 3 more).
 TEST_F(QGM_Mesh_VRML, OtherProgramsCountTheFacesWeWrite) {
   if (!std::filesystem::exists("/usr/bin/tovrmlx3d") || !std::filesystem::exists("/usr/bin/assimp"))
-    GTEST_SKIP() << "view3dscene or assimp-utils not installed";
+    KORVANE_SKIP_MISSING("view3dscene or assimp-utils not installed");
   TScratchFolder scratch;
   auto mesh = testmeshes::BuildMesh(
       {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}, {5, 5, 8}, {20, 0, 0}, {30, 0, 0},

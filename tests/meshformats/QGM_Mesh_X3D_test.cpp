@@ -9,6 +9,7 @@
 #include "mesh/QGM_TextureStreamManager.h"
 #include "meshformats/Xiot.h"
 #include "tests/RaisedMessage.h"
+#include "tests/common/MissingTool.h"
 #include "tests/common/ScratchFolder.h"
 
 #include <gtest/gtest.h>
@@ -229,22 +230,25 @@ TEST(QGM_Mesh_X3DFile, NodesBeyondRangeDropTheirFaces) {
   EXPECT_EQ(mesh->GetFaceCount(), 1);
 }
 
-// Their geometry is Extrusion, Sphere and Text: the files load (to empty meshes) or raise.
-TEST(QGM_Mesh_X3DFile, AssimpTestModelsNeverCrash) {
+// Their geometry is Extrusion, Sphere and Text, none of which becomes faces: both files load,
+// to empty meshes, and raise nothing.
+TEST(QGM_Mesh_X3DFile, AssimpTestModelsLoadToEmptyMeshes) {
   const std::filesystem::path folder = "/usr/share/assimp/models/X3D";
-  if (!std::filesystem::exists(folder)) GTEST_SKIP() << "assimp-testmodels not installed";
+  if (!std::filesystem::exists(folder)) KORVANE_SKIP_MISSING("assimp-testmodels not installed");
   int files = 0;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
     if (entry.path().extension() != ".x3d") continue;
     ++files;
-    try {
+    SCOPED_TRACE(entry.path().string());
+    const std::string message = RaisedMessage([&] {
       TQGM_Mesh_X3DFile mesh(entry.path().string(), nullptr, true);
       mesh.ApplyMaterialColours();
-      EXPECT_GE(mesh.GetFaceCount(), 0);
-    } catch (const EKorvane&) {
-    }
+      EXPECT_EQ(mesh.GetFaceCount(), 0);
+    });
+    EXPECT_EQ(message, "");
   }
-  EXPECT_GT(files, 0);
+  // ComputerKeyboard.x3d and HelloX3dTrademark.x3d.
+  EXPECT_EQ(files, 2);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "meshformats/QGM_Mesh_PLY.h"
 #include "meshformats/QGM_Mesh_VRML.h"
 #include "foundation/Stream.h"
+#include "tests/common/MissingTool.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +28,7 @@ std::string Extension(const std::filesystem::path& path) {
 }
 
 TEST(RealFiles, AssimpTestModelsLoadOrRaise) {
-  if (!std::filesystem::exists(ModelFolder)) GTEST_SKIP() << "assimp-testmodels not installed";
+  if (!std::filesystem::exists(ModelFolder)) KORVANE_SKIP_MISSING("assimp-testmodels not installed");
   int32_t loaded = 0;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(ModelFolder)) {
     const std::string extension = Extension(entry.path());
@@ -57,7 +58,7 @@ TEST(RealFiles, AssimpTestModelsLoadOrRaise) {
 // few places they load or raise the reader's error.
 TEST(RealFiles, AssimpVRMLScenes) {
   const std::string folder = std::string(ModelFolder) + "/WRL/";
-  if (!std::filesystem::exists(folder)) GTEST_SKIP() << "assimp-testmodels not installed";
+  if (!std::filesystem::exists(folder)) KORVANE_SKIP_MISSING("assimp-testmodels not installed");
   for (const char* name : {"Wuson.wrl", "MotionCaptureROM.WRL"}) {
     SCOPED_TRACE(name);
     TQGM_Mesh_VRMLFile whole(folder + name, nullptr, nullptr);

@@ -7,6 +7,7 @@
 #include "tests/common/ScratchFolder.h"
 
 #include "tests/RaisedMessage.h"
+#include "tests/common/MissingTool.h"
 
 #include <gtest/gtest.h>
 
@@ -134,7 +135,7 @@ TEST(KorvaneUnzipHandler, MemberNotMatchingItsHeaders) {
 // Info-ZIP's zip puts time and owner fields before its ZIP64 field, which, forced with -fz,
 // holds only the uncompressed size; the archives are read from files.
 TEST(KorvaneUnzipHandler, ReadsInfoZipArchivesFromFiles) {
-  if (std::system("zip -v >/dev/null 2>&1") != 0) GTEST_SKIP() << "zip missing";
+  if (std::system("zip -v >/dev/null 2>&1") != 0) KORVANE_SKIP_MISSING("zip missing");
   TScratchFolder folder;
   const std::string text = "solid part\nendsolid part\n" + std::string(3000, 'x');
   std::ofstream(folder.File("part.stl"), std::ios::binary) << text;

@@ -10,6 +10,7 @@
 #include "shell/KorvaneTree.h"
 #include "shell/ModuleFactory.h"
 #include "tests/common/BinaryStlBox.h"
+#include "tests/common/MissingTool.h"
 #include "tests/program_gl/ProgramLoop.h"
 #include "tests/program_gl/ProgramSession.h"
 #include "tests/render_gl/GLTestContext.h"
@@ -58,7 +59,7 @@ private:
 };
 
 TEST(PartsWorkspace, ABoxFromTheCommandLineIsDrawnListedUndoneAndRedone) {
-  if (!DisplayReachable()) GTEST_SKIP() << "no X display (run under xvfb-run)";
+  if (!DisplayReachable()) KORVANE_SKIP_MISSING("no X display (run under xvfb-run)");
   TProgramSession session;
   TScopedDefaultFactory defaultFactory;
   const std::string box = session.GetScratch().File("box.stl");

@@ -5,6 +5,7 @@
 #include "foundation/QMS_ModuleEvents.h"
 #include "render/OpenGLWrapper.h"
 #include "shell/ModuleFactory.h"
+#include "tests/common/MissingTool.h"
 #include "tests/program_gl/ProgramLoop.h"
 #include "tests/program_gl/ProgramSession.h"
 #include "tests/render_gl/GLTestContext.h"
@@ -35,7 +36,7 @@ void WriteBox(const std::string& fileName) {
 }
 
 TEST(ProgramStart, TheWindowPaintsItsViewAndQuits) {
-  if (!DisplayReachable()) GTEST_SKIP() << "no X display (run under xvfb-run)";
+  if (!DisplayReachable()) KORVANE_SKIP_MISSING("no X display (run under xvfb-run)");
   // The window alone, without the parts workspace, whose module would cover the background: the
   // tests that register it take it out again.
   ASSERT_EQ(ModuleFactoryRegistrator().FindFactory("default"), nullptr);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "render/OGLscreenLCL.h"
+#include "tests/common/MissingTool.h"
 
 #include <gtest/gtest.h>
 
@@ -39,9 +40,9 @@ public:
 // The RGBA bytes of the back buffer at (x, y), origin at the lower left.
 std::vector<uint8_t> ReadBackPixel(int x, int y);
 
-// Skips the test when no GL context can be had.
+// Skips the test when no GL context can be had (fails it under CI=true).
 #define KORVANE_REQUIRE_GL()                                   \
   std::string glReason;                                        \
   TGLTestContext* glContext = TGLTestContext::Get(glReason);   \
-  if (glContext == nullptr) GTEST_SKIP() << glReason;          \
+  if (glContext == nullptr) KORVANE_SKIP_MISSING(glReason);      \
   (void)glContext

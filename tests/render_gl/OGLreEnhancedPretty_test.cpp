@@ -4,6 +4,7 @@
 #include "EngineScenes.h"
 #include "render/OpenGL.h"
 #include "tests/RaisedMessage.h"
+#include "tests/common/MissingTool.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,7 @@ using namespace enginescenes;
 
 TEST(OGLreEnhancedPrettyGL, LitSurfacesShowTheirColourAndShadowedOnesAFifth) {
   KORVANE_REQUIRE_GL();
-  if (!TOGLreEnhancedPretty::Class().IsSupported()) GTEST_SKIP() << "no shader engine here";
+  if (!TOGLreEnhancedPretty::Class().IsSupported()) KORVANE_SKIP_MISSING("no shader engine here");
   TGLErrorWatch watch;
   TOGLreEnhancedPretty engine(&glContext->Screen);
   auto floor = FlatQuad(2, -100, -100, 100, 100, 0, {1, 0, 0, 1});

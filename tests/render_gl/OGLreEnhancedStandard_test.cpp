@@ -5,6 +5,7 @@
 #include "EngineScenes.h"
 #include "foundation/FastLists.h"
 #include "tests/RaisedMessage.h"
+#include "tests/common/MissingTool.h"
 #include "render/OGLreFallbackStandard.h"
 #include "render/OpenGL.h"
 
@@ -34,8 +35,8 @@ protected:
 
   void SetUp() override {
     Context = TGLTestContext::Get(Reason);
-    if (Context == nullptr) GTEST_SKIP() << Reason;
-    if (!Shared) GTEST_SKIP() << "no shader engine on this driver";
+    if (Context == nullptr) KORVANE_SKIP_MISSING(Reason);
+    if (!Shared) KORVANE_SKIP_MISSING("no shader engine on this driver");
     Engine = Shared.get();
     Engine->SetRenderMode(1);
     Engine->SetAntialiasingEnabled(false);
@@ -470,6 +471,30 @@ TEST_F(OGLreEnhancedStandardGL, ReadPixelsAndResizesLeaveNoCapture) {
   EXPECT_EQ(Engine->GetRenderMode(), 1);
   EXPECT_EQ(Engine->GetFrameWidth(), 200);
   EXPECT_EQ(Engine->GetFrameHeight(), 100);
+}
+
+// A frame wider than the driver's largest rectangle texture gets no targets, so no capture can
+// be taken: the read-back raises rather than hand back an array the read never filled, which
+// the view would show as a white image.
+TEST_F(OGLreEnhancedStandardGL, AFrameThatCannotBeCapturedRaisesOnReadBack) {
+  // The driver refuses the textures: those errors are the point here.
+  Watch.reset();
+  constexpr GLenum MaxRectangleTextureSize = 0x84F8;
+  GLint largest = 0;
+  glGetIntegerv(MaxRectangleTextureSize, &largest);
+  ASSERT_GT(largest, 0);
+  const std::string built = RaisedMessage([&] { Engine->SetState(*MakeState(1, largest + 1, 4)); });
+  EXPECT_EQ(Engine->GetFramebuffer(), 0u) << built;
+  std::vector<uint32_t> pixels(3, 7u);
+  EXPECT_EQ(RaisedMessage([&] { Engine->ReadPixels(pixels); }), "Erroneous framebuffer.");
+  EXPECT_EQ(pixels, std::vector<uint32_t>(3, 7u));
+  EXPECT_EQ(Engine->GetSceneCaptureTexture(), 0u);
+  while (glGetError() != GL_NO_ERROR) {
+  }
+  // A frame the driver can back reads whole again.
+  Engine->SetState(*MakeState());
+  Engine->ReadPixels(pixels);
+  EXPECT_EQ(pixels.size(), static_cast<size_t>(TGLTestContext::Width * TGLTestContext::Height));
 }
 
 TEST_F(OGLreEnhancedStandardGL, TheViewportLimitIsTheDriversOne) {

@@ -5,6 +5,7 @@
 #include "render/OGLmeshModel.h"
 #include "render/OGLtriangleModel.h"
 #include "render/OpenGL.h"
+#include "tests/common/MissingTool.h"
 #include "tests/common/TestMeshes.h"
 
 #include <gtest/gtest.h>
@@ -76,7 +77,7 @@ class OGLreFallbackStandardGL : public ::testing::Test {
 protected:
   void SetUp() override {
     Context = TGLTestContext::Get(Reason);
-    if (Context == nullptr) GTEST_SKIP() << Reason;
+    if (Context == nullptr) KORVANE_SKIP_MISSING(Reason);
     Engine = std::make_unique<TOGLreFallbackStandard>(&Context->Screen);
   }
   void Draw(TOGLmodelBase* model, double pixelSize = 1) {

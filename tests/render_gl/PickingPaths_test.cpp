@@ -7,6 +7,7 @@
 #include "render/OGLstate.h"
 #include "scene/QGM_MeshTree.h"
 #include "scene/ScreenMapping.h"
+#include "tests/common/MissingTool.h"
 #include "tests/scene/SceneTestParts.h"
 
 #include <gtest/gtest.h>
@@ -23,8 +24,8 @@ class PickingPaths : public ::testing::Test {
 protected:
   void SetUp() override {
     Context = TGLTestContext::Get(Reason);
-    if (Context == nullptr) GTEST_SKIP() << Reason;
-    if (!TOGLreEnhancedStandard::Class().IsSupported()) GTEST_SKIP() << "no shader engine";
+    if (Context == nullptr) KORVANE_SKIP_MISSING(Reason);
+    if (!TOGLreEnhancedStandard::Class().IsSupported()) KORVANE_SKIP_MISSING("no shader engine");
     TOGLrenderEngineRegistry::ClearEngineClasses();
     TOGLrenderEngineRegistry::Initialize(&Context->Screen);
     TOGLrenderEngineRegistry::RegisterEngineClass(TOGLreEnhancedStandard::Class());

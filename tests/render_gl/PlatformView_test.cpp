@@ -5,6 +5,7 @@
 #include "render/OGLreFallbackStandard.h"
 #include "scene/ScreenMapping.h"
 #include "view/OGLPlatformModels.h"
+#include "tests/common/MissingTool.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +25,7 @@ TRGBA PixelOf(const TOGLstate& state, const TVector3d& point) {
 TEST(PlatformView, BoxPartOnThePlatformFromTheIsoView) {
   std::string reason;
   TGLTestContext* context = TGLTestContext::Get(reason);
-  if (context == nullptr) GTEST_SKIP() << reason;
+  if (context == nullptr) KORVANE_SKIP_MISSING(reason);
   TOGLreFallbackStandard engine(&context->Screen);
   // The platform colour is RGBA with alpha on top: red 0x84, green 0xC1, blue 0xFF.
   TOGLCubePlatformModel platform(OGLRenderSchemeFixedFunction, {100, 100, 100}, 10, 10,

@@ -139,6 +139,21 @@ TEST(DegenerateFaceRemoval, ConsumesTheMeshAlsoWhenCreationRaises) {
          return mesh;
        },
        "coordinate outside the integer grid"},
+      // A face's corner: its edges would be split for ever before the mesh reaches the grid.
+      {"a corner far off the grid",
+       [] {
+         TRawMesh raw;
+         raw.Tri(raw.Node(0, 0), raw.Node(1.0e30f, 0), raw.Node(0, 1));
+         return std::move(raw.mesh);
+       },
+       "coordinate outside the integer grid"},
+      {"a corner that is not a number",
+       [] {
+         TRawMesh raw;
+         raw.Tri(raw.Node(0, 0), raw.Node(NAN, 0), raw.Node(0, 1));
+         return std::move(raw.mesh);
+       },
+       "coordinate outside the integer grid"},
       {"a face on one edge twice",
        [] {
          TRawMesh raw;

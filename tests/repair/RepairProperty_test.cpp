@@ -9,6 +9,7 @@
 #include "repair/QGM_DegenerateFaceRemoval.h"
 #include "repair/QGM_Mesh_Stitcher.h"
 #include "repair/RepairRandom.h"
+#include "tests/common/MissingTool.h"
 
 #include <gtest/gtest.h>
 
@@ -157,7 +158,7 @@ TEST(RepairProperty, EveryAlgorithmLeavesOnlyValidFaces) {
 
 TEST(RepairProperty, ModelCollectionFilesRepairWithoutACrash) {
   const std::filesystem::path folder = "/usr/share/assimp/models";
-  if (!std::filesystem::is_directory(folder)) GTEST_SKIP() << folder << " is not installed";
+  if (!std::filesystem::is_directory(folder)) KORVANE_SKIP_MISSING(folder.string() + " is not installed");
   int repaired = 0;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
     std::string extension = entry.path().extension().string();

@@ -76,6 +76,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 
 #include <fstream>
 #include <sstream>
@@ -925,6 +926,38 @@ TEST_F(DefaultModuleParts, TheExportCheckHandsBackTheMeshUnchangedOrRepaired) {
   ASSERT_NE(repaired, nullptr);
   EXPECT_EQ(repaired->GetFaceCount(), 12);
   EXPECT_EQ(check.TakeRepairedMesh(), nullptr);
+}
+
+// A coordinate the tolerance grid cannot hold (not a number, or too far out) makes the integer
+// mesh of the repair raise: the failure comes back to the caller and the mesh from before stays,
+// every face and node of it, the bad coordinate included.
+TEST_F(DefaultModuleParts, AFailingExportRepairRaisesAndKeepsTheMeshFromBefore) {
+  struct Case {
+    const char* name;
+    float x;
+  };
+  for (const Case& c : {Case{"not a number", std::numeric_limits<float>::quiet_NaN()},
+                        Case{"beyond the grid", 1e30f}}) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<TQGM_BasicMesh> basic = TQGM_BasicMesh::CreateCopy(*Tree().GetMesh(0)->GetMesh());
+    const int32_t faces = basic->GetFaceCount(), nodes = basic->GetNodeCount();
+    basic->GetNode(0)->X = c.x;
+    TSingleMeshExportCheckForm check("STL", std::make_unique<TQGM_Mesh_Advanced>(std::move(basic)));
+    check.SetDegenerateFaceCount(1);
+    EXPECT_EQ(RaisedMessageOf<EKorvane>([&] { check.RepairClick(); }),
+              "coordinate outside the integer grid");
+    EXPECT_EQ(check.GetDegenerateFaceCount(), 1);
+    std::unique_ptr<TQGM_Mesh_Advanced> kept = check.TakeRepairedMesh();
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->GetFaceCount(), faces);
+    EXPECT_EQ(kept->GetNodeCount(), nodes);
+    int32_t bad = 0;
+    for (int32_t i = 0; i < kept->GetNodeCount(); ++i) {
+      const float x = kept->GetNode(i)->X;
+      bad += std::isnan(c.x) ? std::isnan(x) : x == c.x;
+    }
+    EXPECT_EQ(bad, 1);
+  }
 }
 
 TEST(ExportCheckIcon, SitsCentredWithHalvesRoundedTowardZero) {

@@ -690,21 +690,27 @@ void TKorvaneModule_OGL_Virtual::RenderToBitmap(QImage& bitmap, int32_t width, i
   UpdateRenderState();
   engine->SetBackgroundColors({0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu});
   std::vector<uint32_t> pixels;
-  engine->ReadPixels(pixels);
+  try {
+    engine->ReadPixels(pixels);
+    // A read that came back short is no picture of the scene (a white one would pass for an
+    // empty scene): it raises, and the caller's bitmap stays as it was.
+    if (pixels.size() != static_cast<size_t>(width) * static_cast<size_t>(height))
+      throw EKorvane("Erroneous framebuffer.");
+  } catch (...) {
+    Resize();
+    throw;
+  }
   bitmap = QImage(width, height, QImage::Format_RGB888);
-  // A read that came back short leaves a white image rather than undefined bytes.
-  bitmap.fill(Qt::white);
-  if (pixels.size() == static_cast<size_t>(width) * static_cast<size_t>(height))
-    for (int32_t row = 0; row < height; ++row) {
-      // Rows come from the bottom: the first one read is the image's last.
-      const uint32_t* source = pixels.data() + static_cast<size_t>(row) * width;
-      uchar* target = bitmap.scanLine(height - 1 - row);
-      for (int32_t column = 0; column < width; ++column) {
-        const uint32_t rgba = source[column];
-        target[3 * column] = static_cast<uchar>(rgba & 0xFF);
-        target[3 * column + 1] = static_cast<uchar>((rgba >> 8) & 0xFF);
-        target[3 * column + 2] = static_cast<uchar>((rgba >> 16) & 0xFF);
-      }
+  for (int32_t row = 0; row < height; ++row) {
+    // Rows come from the bottom: the first one read is the image's last.
+    const uint32_t* source = pixels.data() + static_cast<size_t>(row) * width;
+    uchar* target = bitmap.scanLine(height - 1 - row);
+    for (int32_t column = 0; column < width; ++column) {
+      const uint32_t rgba = source[column];
+      target[3 * column] = static_cast<uchar>(rgba & 0xFF);
+      target[3 * column + 1] = static_cast<uchar>((rgba >> 8) & 0xFF);
+      target[3 * column + 2] = static_cast<uchar>((rgba >> 16) & 0xFF);
     }
+  }
   Resize();
 }

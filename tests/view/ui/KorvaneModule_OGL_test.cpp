@@ -43,6 +43,8 @@ public:
   bool SupportsBackgroundGradient() const override { return true; }
   static inline int32_t PickedAxis = 0;
   static inline int32_t LastPickY = 0;
+  // The read-back leaves out the top row, as a frame that could not be read whole would.
+  static inline bool ShortRead = false;
 };
 
 class TPickEngine : public TOGLrenderEngine {
@@ -72,6 +74,7 @@ public:
       for (uint32_t column = 0; column < viewport.Width; ++column)
         pixels.push_back((column & 0xFF) | (row & 0xFF) << 8 | (white ? 0xFF0000u : 0x5A0000u) |
                          0xFF000000u);
+    if (TPickEngineClass::ShortRead) pixels.resize(pixels.size() - viewport.Width);
   }
   const TOGLrenderEngineClass& Class;
 };
@@ -477,4 +480,18 @@ TEST_F(KorvaneModule_OGLEvents, OffScreenImagesAreReadBottomUpAtTheEnginesSize) 
       EXPECT_EQ(qBlue(colour), 0xFF) << "read on white";
     }
   }
+}
+
+// A read-back that comes back short raises rather than giving a white image, which would pass
+// for an empty scene; the caller's bitmap stays as it was.
+TEST_F(KorvaneModule_OGLEvents, AShortReadBackRaisesAndLeavesTheBitmap) {
+  TViewModule module(nullptr);
+  QImage image(5, 4, QImage::Format_RGB888);
+  image.fill(Qt::red);
+  TPickEngineClass::ShortRead = true;
+  const std::string message = RaisedMessageOf<EKorvane>([&] { module.RenderToBitmap(image, 120, 80); });
+  TPickEngineClass::ShortRead = false;
+  EXPECT_EQ(message, "Erroneous framebuffer.");
+  EXPECT_EQ(image.size(), QSize(5, 4));
+  EXPECT_EQ(image.pixel(2, 2), QColor(Qt::red).rgb());
 }
