@@ -18,6 +18,32 @@
 
 #include <cstdio>
 
+namespace {
+
+// The window's paint count when the first paint request reaches the GL view with a part in the
+// tree; -1 before.
+class TPaintWatch : public QObject {
+public:
+  explicit TPaintWatch(const TKorvaneForm& form) : Form(form) {}
+  int32_t PaintsBefore = -1;
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (PaintsBefore < 0 &&
+        (event->type() == QEvent::UpdateRequest || event->type() == QEvent::Expose) &&
+        dynamic_cast<TKorvaneGLControl*>(watched) != nullptr) {
+      const TQGM_MeshTree* tree = MeshTreeHandler().GetActiveTree();
+      if (tree != nullptr && tree->GetMeshCount() > 0) PaintsBefore = Form.GetPaintCount();
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+private:
+  const TKorvaneForm& Form;
+};
+
+}  // namespace
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: import_first_frame FILE.stl\n");
@@ -35,17 +61,18 @@ int main(int argc, char** argv) {
   RegisterModuleFactory_korvane();
   RegisterModuleFactory_Default();
   TKorvaneForm form(ParseCommandLine({argv[1]}));
+  // The import, the paint that follows it and the next paint can all run within one turn of
+  // the loop: the paint count is taken as each paint request is delivered, so the first frame
+  // that starts with the part in the tree is the one timed.
+  TPaintWatch watch(form);
+  application.installEventFilter(&watch);
   form.show();
-  int32_t paintsWithPart = -1;
   double seconds = -1;
   QTimer tick;
   tick.start(1);
   while (clock.elapsed() < 600000) {
     QApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    const TQGM_MeshTree* tree = MeshTreeHandler().GetActiveTree();
-    if (tree == nullptr || tree->GetMeshCount() == 0) continue;
-    if (paintsWithPart < 0) paintsWithPart = form.GetPaintCount();
-    if (form.GetPaintCount() > paintsWithPart) {
+    if (watch.PaintsBefore >= 0 && form.GetPaintCount() > watch.PaintsBefore) {
       seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
       break;
     }
