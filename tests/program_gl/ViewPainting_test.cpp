@@ -8,12 +8,16 @@
 #include "scene/QGM_MeshTree.h"
 #include "scene/QGM_MeshTreeHandler.h"
 #include "scene/QGM_MeshTreeMesh.h"
+#include "shell/KorvaneModuleHandler.h"
 #include "shell/ModuleFactory.h"
+#include "render/OpenGL.h"
+#include "render/OpenGLConstants.h"
 #include "tests/common/BinaryStlBox.h"
 #include "tests/common/ProcessSettings.h"
 #include "tests/program_gl/ProgramLoop.h"
 #include "tests/program_gl/ProgramSession.h"
 #include "tests/render_gl/GLTestContext.h"
+#include "view/ui/KorvaneModule_OGL.h"
 #include "workspace/ModuleFactory_default.h"
 #include "workspace/form_Progress.h"
 
@@ -24,6 +28,7 @@
 #include <QMouseEvent>
 #include <QWindow>
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 
@@ -59,10 +64,22 @@ QWindow* GLWindowOf() {
   return nullptr;
 }
 
-// The colour the screen shows at a point of a widget (logical pixels).
-QColor PixelAt(QWidget* view, QPoint point) {
-  const QPoint global = view->mapToGlobal(point);
-  return view->screen()->grabWindow(0, global.x(), global.y(), 1, 1).toImage().pixelColor(0, 0);
+// What the view's last frame shows at a point (logical pixels), read back from the GL back
+// buffer, which keeps the frame after the swap on this software renderer: the screen itself may
+// show the window of another test running at the same time on the same display.
+QColor PixelAt(QPoint point) {
+  auto* gl = dynamic_cast<TKorvaneGLControl*>(GLWindowOf());
+  if (gl == nullptr || !gl->MakeCurrent()) return {};
+  const qreal ratio = gl->devicePixelRatio();
+  const auto height = static_cast<int>(std::lround(gl->height() * ratio));
+  const auto x = static_cast<GLint>(std::floor(point.x() * ratio));
+  const auto y = static_cast<GLint>(height - 1 - std::floor(point.y() * ratio));
+  uint8_t rgba[4] = {};
+  ogl::glReadBuffer(GL_BACK);
+  ogl::glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  ogl::glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+  ogl::glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  return QColor(rgba[0], rgba[1], rgba[2]);
 }
 
 void SendMouse(QWindow* window, QEvent::Type type, QPoint point, Qt::MouseButtons buttons) {
@@ -94,7 +111,13 @@ public:
     Tree = MeshTreeHandler().GetActiveTree();
     if (Tree == nullptr || !WaitFor([&] { return Tree->GetMeshCount() == 1; }, 30000))
       return false;
-    Settle(3500);
+    // The camera flies to the part; its last frame then has to reach the screen.
+    auto* workspace = dynamic_cast<TKorvaneModule_OGL_Virtual*>(
+        Form->GetModuleHandler()->FindModule(ModuleFactoryClass_Default().GetModuleClass()));
+    if (workspace == nullptr ||
+        !WaitFor([&] { return workspace->GetAnimationCount() == 0; }, 60000))
+      return false;
+    Settle(1000);
     return true;
   }
 
@@ -147,9 +170,9 @@ TEST(SelectionRectangle, TheDraggedRectangleIsTintedAndNothingBeyondIt) {
   const QPoint insideNearCorner(press.x() + 6, press.y() + 6);
   const QPoint insideMiddle((press.x() + corner.x()) / 2, (press.y() + corner.y()) / 2);
   const QPoint belowInSquare((press.x() + corner.x()) / 2, corner.y() + (corner.x() - press.x()) / 3);
-  const QColor nearCornerBefore = PixelAt(view, insideNearCorner);
-  const QColor middleBefore = PixelAt(view, insideMiddle);
-  const QColor belowBefore = PixelAt(view, belowInSquare);
+  const QColor nearCornerBefore = PixelAt(insideNearCorner);
+  const QColor middleBefore = PixelAt(insideMiddle);
+  const QColor belowBefore = PixelAt(belowInSquare);
 
   SendMouse(gl, QEvent::MouseButtonPress, press, Qt::LeftButton);
   SendMouse(gl, QEvent::MouseMove, (press + corner) / 2, Qt::LeftButton);
@@ -159,17 +182,17 @@ TEST(SelectionRectangle, TheDraggedRectangleIsTintedAndNothingBeyondIt) {
     return now.red() + now.green() + now.blue() > before.red() + before.green() + before.blue() + 30;
   };
   QColor shown;
-  EXPECT_TRUE(WaitFor([&] { return lighter(shown = PixelAt(view, insideMiddle), middleBefore); },
+  EXPECT_TRUE(WaitFor([&] { return lighter(shown = PixelAt(insideMiddle), middleBefore); },
                       10000))
       << shown.name().toStdString() << " was " << middleBefore.name().toStdString();
-  EXPECT_TRUE(lighter(shown = PixelAt(view, insideNearCorner), nearCornerBefore))
+  EXPECT_TRUE(lighter(shown = PixelAt(insideNearCorner), nearCornerBefore))
       << shown.name().toStdString() << " was " << nearCornerBefore.name().toStdString();
-  shown = PixelAt(view, belowInSquare);
+  shown = PixelAt(belowInSquare);
   EXPECT_EQ(shown.name().toStdString(), belowBefore.name().toStdString());
 
   // Let go, the scene is shown again.
   SendMouse(gl, QEvent::MouseButtonRelease, corner, Qt::NoButton);
-  EXPECT_TRUE(WaitFor([&] { return PixelAt(view, insideMiddle) == middleBefore; }, 10000));
+  EXPECT_TRUE(WaitFor([&] { return PixelAt(insideMiddle) == middleBefore; }, 10000));
 }
 
 // QT_SCALE_FACTOR is read when the application object is made: a suite of its own, so that its
@@ -187,7 +210,7 @@ TEST(ScaledView, AtScaleTwoThePartAtTheCentreIsDrawnAndPickedThere) {
   // Neither the background, nor white (the area left undrawn), nor black (not painted yet).
   EXPECT_TRUE(WaitFor(
       [&] {
-        shown = CentrePixel(view);
+        shown = PixelAt(view->rect().center());
         return !ShowsColor(shown, background) && !ShowsColor(shown, 0) &&
                !ShowsColor(shown, 0xFFFFFF);
       },
