@@ -37,6 +37,7 @@
 #include "shell/form_AsciiSTLImport.h"
 #include "workspace/Engine_Default.h"
 #include "workspace/form_CalculationThread.h"
+#include "workspace/form_Progress.h"
 #include "workspace/KorvaneEngineHandler.h"
 #include "workspace/ModuleFactory_default.h"
 #include "workspace/Module_Default.h"
@@ -815,6 +816,10 @@ void TKorvaneForm::ShowBeforeLongWork() {
   constexpr QEventLoop::ProcessEventsFlags paintOnly = QEventLoop::ExcludeUserInputEvents |
                                                        QEventLoop::ExcludeSocketNotifiers |
                                                        QEventLoop::X11ExcludeTimers;
+  // Nor idle work (queued events, animations) meanwhile.
+  const bool inIdle = InIdle;
+  InIdle = true;
+  TScopeGuard restore([this, inIdle] { InIdle = inIdle; });
   QElapsedTimer waited;
   waited.start();
   while (!OpenGLControl->isExposed() && waited.elapsed() < 2000) {
@@ -1030,7 +1035,8 @@ void TKorvaneForm::FormDestroy() {
 // Idle, painting, input.
 
 void TKorvaneForm::ApplicationEventsIdle() {
-  if (InIdle || Destroyed) return;
+  // A job that lets the windows paint meanwhile is not interrupted by idle work.
+  if (InIdle || Destroyed || TProgressForm::IsInPaintPass()) return;
   InIdle = true;
   TScopeGuard leave([this] { InIdle = false; });
   ++IdlePassCount;

@@ -1,6 +1,8 @@
 // The progress window.
 #include "workspace/form_Progress.h"
 
+#include "foundation/ScopeGuard.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFrame>
@@ -18,6 +20,12 @@ constexpr QEventLoop::ProcessEventsFlags PaintOnly =
     QEventLoop::ExcludeUserInputEvents | QEventLoop::ExcludeSocketNotifiers |
     QEventLoop::X11ExcludeTimers;
 constexpr int ExposeWaitMs = 2000;
+
+void PaintPass(int32_t& passes) {
+  ++passes;
+  TScopeGuard done([&passes] { --passes; });
+  QCoreApplication::processEvents(PaintOnly);
+}
 constexpr auto PaintPassInterval = std::chrono::milliseconds(200);
 
 }  // namespace
@@ -61,11 +69,11 @@ void TProgressForm::PaintWhenExposed() {
   waited.start();
   QWindow* window = windowHandle();
   while (window != nullptr && !window->isExposed() && waited.elapsed() < ExposeWaitMs) {
-    QCoreApplication::processEvents(PaintOnly);
+    PaintPass(PaintPasses);
     QThread::msleep(2);
   }
   Exposed = true;
-  QCoreApplication::processEvents(PaintOnly);
+  PaintPass(PaintPasses);
   repaint();
   LastPaintPass = std::chrono::steady_clock::now();
 }
@@ -74,5 +82,5 @@ void TProgressForm::PaintOtherWindows() {
   const auto now = std::chrono::steady_clock::now();
   if (now - LastPaintPass < PaintPassInterval) return;
   LastPaintPass = now;
-  QCoreApplication::processEvents(PaintOnly);
+  PaintPass(PaintPasses);
 }

@@ -21,6 +21,9 @@ public:
 
   // A non-empty text replaces the label's; the bar moves to the percentage.
   void SetProgress(int32_t percent, const std::string& text);
+  // True while a progress form lets the windows paint in the middle of a job: the program's
+  // idle work (queued events, animations) waits until the job is over.
+  static bool IsInPaintPass() { return PaintPasses > 0; }
 
   QLabel* InfoText;
   QProgressBar* ProgressBar;
@@ -31,6 +34,7 @@ private:
   // Paint requests of the program's windows, at most every fifth of a second.
   void PaintOtherWindows();
 
+  static inline int32_t PaintPasses = 0;
   bool Exposed = false;
   std::chrono::steady_clock::time_point LastPaintPass;
 };
