@@ -1098,7 +1098,8 @@ void TKorvaneForm::DoRender() {
 // The one conversion between Qt's logical pixels and the device pixels GL draws in: the view's
 // size, its viewport and the positions handed to the modules for picking, rectangles and drags.
 qreal TKorvaneForm::DevicePixelRatio() const {
-  return OpenGLControl != nullptr ? OpenGLControl->devicePixelRatio() : RenderPanel->devicePixelRatio();
+  return OpenGLControl != nullptr ? OpenGLControl->devicePixelRatio()
+                                  : RenderPanel->devicePixelRatio();
 }
 
 QSize TKorvaneForm::DeviceSize() const {

@@ -44,7 +44,8 @@ void Settle(int milliseconds) {
 // other tests of this program start without the workspace.
 class TScopedDefaultFactory {
 public:
-  TScopedDefaultFactory() : Registered(ModuleFactoryRegistrator().FindFactory("default") == nullptr) {
+  TScopedDefaultFactory()
+      : Registered(ModuleFactoryRegistrator().FindFactory("default") == nullptr) {
     RegisterModuleFactory_Default();
   }
   ~TScopedDefaultFactory() {
@@ -111,7 +112,7 @@ public:
     Tree = MeshTreeHandler().GetActiveTree();
     if (Tree == nullptr || !WaitFor([&] { return Tree->GetMeshCount() == 1; }, 30000))
       return false;
-    // The camera flies to the part; its last frame then has to reach the screen.
+    // The camera flies to the part; then its last frame is painted.
     auto* workspace = dynamic_cast<TKorvaneModule_OGL_Virtual*>(
         Form->GetModuleHandler()->FindModule(ModuleFactoryClass_Default().GetModuleClass()));
     if (workspace == nullptr ||
@@ -169,7 +170,8 @@ TEST(SelectionRectangle, TheDraggedRectangleIsTintedAndNothingBeyondIt) {
   const QPoint corner(w * 35 / 100, h * 12 / 100);
   const QPoint insideNearCorner(press.x() + 6, press.y() + 6);
   const QPoint insideMiddle((press.x() + corner.x()) / 2, (press.y() + corner.y()) / 2);
-  const QPoint belowInSquare((press.x() + corner.x()) / 2, corner.y() + (corner.x() - press.x()) / 3);
+  const QPoint belowInSquare((press.x() + corner.x()) / 2,
+                             corner.y() + (corner.x() - press.x()) / 3);
   const QColor nearCornerBefore = PixelAt(insideNearCorner);
   const QColor middleBefore = PixelAt(insideMiddle);
   const QColor belowBefore = PixelAt(belowInSquare);
@@ -179,7 +181,8 @@ TEST(SelectionRectangle, TheDraggedRectangleIsTintedAndNothingBeyondIt) {
   SendMouse(gl, QEvent::MouseMove, corner, Qt::LeftButton);
   // Tinted with white: lighter than before.
   const auto lighter = [](const QColor& now, const QColor& before) {
-    return now.red() + now.green() + now.blue() > before.red() + before.green() + before.blue() + 30;
+    const int sum = now.red() + now.green() + now.blue();
+    return sum > before.red() + before.green() + before.blue() + 30;
   };
   QColor shown;
   EXPECT_TRUE(WaitFor([&] { return lighter(shown = PixelAt(insideMiddle), middleBefore); },
