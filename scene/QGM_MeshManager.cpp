@@ -51,6 +51,7 @@ int32_t GetReducedFaceCount(int32_t faceCount, float fraction) {
 
 void AddSharpEdgeLines(const TQGM_VirtualMesh& mesh, TOGLlineContainer& container) {
   constexpr double SharpAngle = std::numbers::pi / 3;
+  const double sharpCosine = std::cos(SharpAngle);
   // Each face borders three edges: its normal is worked out once, by the face's index.
   std::vector<TVector3f> normals(static_cast<size_t>(mesh.GetFaceCount()));
   std::vector<bool> known(normals.size(), false);
@@ -77,9 +78,9 @@ void AddSharpEdgeLines(const TQGM_VirtualMesh& mesh, TOGLlineContainer& containe
       if (length1 > QGM_MeshEpsilon && length2 > QGM_MeshEpsilon) {
         const double dot = std::clamp(static_cast<double>(n2.x * n1.x + n2.y * n1.y + n2.z * n1.z),
                                       -1.0, 1.0);
-        // The arc cosine falls as the cosine rises: only near cos 60° = 0.5 is it needed.
-        if (std::abs(dot - 0.5) > 1e-6)
-          sharp = dot < 0.5;
+        // The arc cosine falls as the cosine rises: only near the threshold is it needed.
+        if (std::abs(dot - sharpCosine) > 1e-6)
+          sharp = dot < sharpCosine;
         else
           sharp = !(std::acos(dot) < SharpAngle);
       }
