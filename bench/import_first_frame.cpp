@@ -18,6 +18,34 @@
 
 #include <cstdio>
 
+namespace {
+
+// Watches every event the application delivers: the window's paint count as soon as the tree
+// holds the part, and the time of the first event after a paint that followed.
+class TPaintWatch : public QObject {
+public:
+  TPaintWatch(const TKorvaneForm& form, const QElapsedTimer& clock) : Form(form), Clock(clock) {}
+  int32_t PaintsBefore = -1;
+  double Seconds = -1;
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (PaintsBefore < 0) {
+      const TQGM_MeshTree* tree = MeshTreeHandler().GetActiveTree();
+      if (tree != nullptr && tree->GetMeshCount() > 0) PaintsBefore = Form.GetPaintCount();
+    } else if (Seconds < 0 && Form.GetPaintCount() > PaintsBefore) {
+      Seconds = static_cast<double>(Clock.nsecsElapsed()) / 1e9;
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+private:
+  const TKorvaneForm& Form;
+  const QElapsedTimer& Clock;
+};
+
+}  // namespace
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: import_first_frame FILE.stl\n");
@@ -35,21 +63,17 @@ int main(int argc, char** argv) {
   RegisterModuleFactory_korvane();
   RegisterModuleFactory_Default();
   TKorvaneForm form(ParseCommandLine({argv[1]}));
+  // The import, the paint that follows it and the next paint can all run within one turn of
+  // the loop: the paint count and the time are taken as events are delivered, so the first
+  // frame that starts with the part in the tree is the one timed.
+  TPaintWatch watch(form, clock);
+  application.installEventFilter(&watch);
   form.show();
-  int32_t paintsWithPart = -1;
-  double seconds = -1;
   QTimer tick;
   tick.start(1);
-  while (clock.elapsed() < 600000) {
+  while (clock.elapsed() < 600000 && watch.Seconds < 0)
     QApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    const TQGM_MeshTree* tree = MeshTreeHandler().GetActiveTree();
-    if (tree == nullptr || tree->GetMeshCount() == 0) continue;
-    if (paintsWithPart < 0) paintsWithPart = form.GetPaintCount();
-    if (form.GetPaintCount() > paintsWithPart) {
-      seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
-      break;
-    }
-  }
+  const double seconds = watch.Seconds;
   std::printf("%.3f\n", seconds);
   return seconds < 0 ? 1 : 0;
 }

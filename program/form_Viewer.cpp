@@ -41,6 +41,7 @@
 #include "shell/form_AsciiSTLImport.h"
 #include "workspace/Engine_Default.h"
 #include "workspace/form_CalculationThread.h"
+#include "workspace/form_Progress.h"
 #include "workspace/KorvaneEngineHandler.h"
 #include "workspace/ModuleFactory_default.h"
 #include "workspace/Module_Default.h"
@@ -51,6 +52,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -65,6 +67,7 @@
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStatusBar>
+#include <QThread>
 #include <QTimer>
 #include <QToolTip>
 #include <QTreeView>
@@ -79,6 +82,7 @@
 #include <unistd.h>
 
 #include <clocale>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -622,9 +626,9 @@ void TKorvaneForm::RegisterGlobalEvents() {
   }));
   add(std::make_unique<TModulePointValueEvent>(
       "mapclienttoscreen", [this](TIntPoint2D point, TIntPoint2D& result) {
-        const QPoint screen = OpenGLControl != nullptr
-                                  ? OpenGLControl->mapToGlobal(QPoint(point.x, point.y))
-                                  : RenderPanel->mapToGlobal(QPoint(point.x, point.y));
+        const QPoint client = LogicalPosition(point.x, point.y);
+        const QPoint screen = OpenGLControl != nullptr ? OpenGLControl->mapToGlobal(client)
+                                                       : RenderPanel->mapToGlobal(client);
         result = {screen.x(), screen.y()};
       }));
   add(std::make_unique<TModuleSimpleEvent>("hidecollections", [this] {
@@ -779,9 +783,8 @@ void TKorvaneForm::OpenModuleByName(const TModuleFactoryClass& factoryClass) {
       CreateModuleThroughFactory(factoryClass, ModuleHandler.get(), FrameHandler.get());
   module->OGLScreen = OGLScreen.get();
   module->GLWrapper = GLWrapper.get();
-  const int width = OpenGLControl != nullptr ? OpenGLControl->width() : RenderPanel->width();
-  const int height = OpenGLControl != nullptr ? OpenGLControl->height() : RenderPanel->height();
-  module->GetViewPort()->SetSize(width, height);
+  const QSize size = DeviceSize();
+  module->GetViewPort()->SetSize(size.width(), size.height());
   if (GLWrapper && OpenGLControl->MakeCurrent()) module->GetViewPort()->ApplyProjection();
 }
 
@@ -821,9 +824,29 @@ TKorvaneModule_Virtual* TKorvaneForm::FindModuleForExtension(const std::string& 
   return ModuleHandler->FindModule(factory->GetModuleClass());
 }
 
+void TKorvaneForm::ShowBeforeLongWork() {
+  if (!isVisible() || OpenGLControl == nullptr) return;
+  // Only what paints: no input, timers or sockets, which could start other work meanwhile.
+  constexpr QEventLoop::ProcessEventsFlags paintOnly = QEventLoop::ExcludeUserInputEvents |
+                                                       QEventLoop::ExcludeSocketNotifiers |
+                                                       QEventLoop::X11ExcludeTimers;
+  // Nor idle work (queued events, animations) meanwhile.
+  const bool inIdle = InIdle;
+  InIdle = true;
+  TScopeGuard restore([this, inIdle] { InIdle = inIdle; });
+  QElapsedTimer waited;
+  waited.start();
+  while (!OpenGLControl->isExposed() && waited.elapsed() < 2000) {
+    QCoreApplication::processEvents(paintOnly);
+    QThread::msleep(2);
+  }
+  QCoreApplication::processEvents(paintOnly);
+}
+
 void TKorvaneForm::AddFiles(TObject* sender) {
   if (sender == nullptr) return;
   OpenStartupModule("default", true);
+  ShowBeforeLongWork();
   auto* files = dynamic_cast<TFileImportList*>(sender);
   if (files != nullptr) {
     TTimingMark mark(21);
@@ -1026,7 +1049,8 @@ void TKorvaneForm::FormDestroy() {
 // Idle, painting, input.
 
 void TKorvaneForm::ApplicationEventsIdle() {
-  if (InIdle || Destroyed) return;
+  // A job that lets the windows paint meanwhile is not interrupted by idle work.
+  if (InIdle || Destroyed || TProgressForm::IsInPaintPass()) return;
   InIdle = true;
   TScopeGuard leave([this] { InIdle = false; });
   ++IdlePassCount;
@@ -1059,6 +1083,8 @@ void TKorvaneForm::DoRender() {
   }
   TKorvaneModule_Virtual* active = ModuleHandler->GetActiveModule();
   if (active->RendersOwnScene()) {
+    // The request is answered by this frame; left set, every idle pass would paint again.
+    RepaintRequested = false;
     ModuleHandler->RepaintActiveModule();
     if (OpenGLControl != nullptr) OpenGLControl->SwapBuffers();
     return;
@@ -1083,15 +1109,38 @@ void TKorvaneForm::DoRender() {
   OpenGLControl->SwapBuffers();
 }
 
+// The one conversion between Qt's logical pixels and the device pixels GL draws in: the view's
+// size, its viewport and the positions handed to the modules for picking, rectangles and drags.
+qreal TKorvaneForm::DevicePixelRatio() const {
+  return OpenGLControl != nullptr ? OpenGLControl->devicePixelRatio()
+                                  : RenderPanel->devicePixelRatio();
+}
+
+QSize TKorvaneForm::DeviceSize() const {
+  const QSize logical = OpenGLControl != nullptr ? OpenGLControl->size() : RenderPanel->size();
+  const qreal ratio = DevicePixelRatio();
+  return {static_cast<int>(std::lround(logical.width() * ratio)),
+          static_cast<int>(std::lround(logical.height() * ratio))};
+}
+
+QPoint TKorvaneForm::DevicePosition(QPointF logical) const {
+  const qreal ratio = DevicePixelRatio();
+  return {static_cast<int>(std::floor(logical.x() * ratio)),
+          static_cast<int>(std::floor(logical.y() * ratio))};
+}
+
+QPoint TKorvaneForm::LogicalPosition(int32_t x, int32_t y) const {
+  const qreal ratio = DevicePixelRatio();
+  return {static_cast<int>(std::floor(x / ratio)), static_cast<int>(std::floor(y / ratio))};
+}
+
 void TKorvaneForm::OpenGLControlResize() {
   TTimingMark mark(48);
   if (!ModuleHandler || !GLWrapper || OpenGLControl == nullptr) return;
-  const int width = OpenGLControl->width();
-  const int height = OpenGLControl->height();
-  const qreal ratio = OpenGLControl->devicePixelRatio();
-  if (OpenGLControl->MakeCurrent())
-    GLWrapper->SetViewport(0, 0, static_cast<int>(width * ratio), static_cast<int>(height * ratio),
-                           false);
+  const QSize size = DeviceSize();
+  const int width = size.width();
+  const int height = size.height();
+  if (OpenGLControl->MakeCurrent()) GLWrapper->SetViewport(0, 0, width, height, false);
   ModuleHandler->SetViewportRect(0, 0, width, height);
   OGLScreen->SetRect(0, 0, width, height);
   if (TKorvaneModule_Virtual* active = ModuleHandler->GetActiveModule()) active->Resize();
@@ -1102,7 +1151,7 @@ void TKorvaneForm::OpenGLMouseDown(QMouseEvent* event) {
   TTimingMark mark(49);
   GLMouseDown = true;
   if (!ModuleHandler || ModuleHandler->GetActiveModule() == nullptr) return;
-  const QPoint p = event->position().toPoint();
+  const QPoint p = DevicePosition(event->position());
   if (ModuleHandler->GetActiveModule()->MouseDown(RectangleSelection.get(),
                                                   ButtonOf(event->button()),
                                                   ShiftOf(event->modifiers(), event->buttons()),
@@ -1114,7 +1163,7 @@ void TKorvaneForm::OpenGLMouseUp(QMouseEvent* event) {
   if (!GLMouseDown) return;
   TTimingMark mark(53);
   if (ModuleHandler && ModuleHandler->GetActiveModule() != nullptr) {
-    const QPoint p = event->position().toPoint();
+    const QPoint p = DevicePosition(event->position());
     if (ModuleHandler->GetActiveModule()->MouseUp(RectangleSelection.get(),
                                                   ButtonOf(event->button()),
                                                   ShiftOf(event->modifiers(), event->buttons()),
@@ -1127,7 +1176,7 @@ void TKorvaneForm::OpenGLMouseUp(QMouseEvent* event) {
 void TKorvaneForm::OpenGLMouseMove(QMouseEvent* event) {
   TTimingMark mark(52);
   if (!ModuleHandler || ModuleHandler->GetActiveModule() == nullptr) return;
-  const QPoint p = event->position().toPoint();
+  const QPoint p = DevicePosition(event->position());
   if (ModuleHandler->GetActiveModule()->MouseMove(
           RectangleSelection.get(), ShiftOf(event->modifiers(), event->buttons()), p.x(), p.y()))
     DoRender();
@@ -1163,7 +1212,7 @@ void TKorvaneForm::OpenGLMouseWheel(QWheelEvent* event) {
   if (ModuleHandler->GetActiveModule()->MouseWheel(RectangleSelection.get(),
                                                    ShiftOf(event->modifiers(), event->buttons()),
                                                    event->angleDelta().y(),
-                                                   event->position().toPoint(), handled))
+                                                   DevicePosition(event->position()), handled))
     DoRender();
 }
 

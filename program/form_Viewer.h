@@ -9,6 +9,8 @@
 
 #include <QMainWindow>
 #include <QPoint>
+#include <QPointF>
+#include <QSize>
 #include <QRect>
 
 #include <chrono>
@@ -146,6 +148,13 @@ public:
   int32_t GetPaintCount() const { return PaintCount; }
   // The widget that holds the 3D view; nil without a GL context.
   QWidget* GetRenderView() const { return GLContainer; }
+  // The 3D view in the device pixels GL draws in (Qt's sizes and positions are logical pixels,
+  // QT_SCALE_FACTOR or a HiDPI screen make them differ).
+  qreal DevicePixelRatio() const;
+  QSize DeviceSize() const;
+  QPoint DevicePosition(QPointF logical) const;
+  // A view position back in the control's logical pixels.
+  QPoint LogicalPosition(int32_t x, int32_t y) const;
   // The roll-out strip: shows a collapsed context area, collapses a shown one.
   void ToggleContextArea();
   bool RepaintRequested = true;
@@ -172,6 +181,10 @@ private:
   // A start-up module whose factory is not registered yet is skipped with a warning.
   void OpenStartupModule(const std::string& name, bool activate);
   void UpdateOGLValues();
+  // Files named at the start are imported at the first idle pass, often before the window
+  // system has shown the window: the window is shown and painted before a long import holds
+  // the main thread, or it stays black until the parts are in.
+  void ShowBeforeLongWork();
   void UpdateStatusBar();
   void BringKorvaneToFront();
   void FreeGL();

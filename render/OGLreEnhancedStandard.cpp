@@ -599,6 +599,12 @@ void TOGLreEnhancedStandard::DrawModel(TOGLmodel& model, bool transparent) {
         (edges || AntialiasingEnabled) && IsTriangleKind(drawable.GetPrimitiveKind());
     TOGLprogram& p = Scene[(transparent ? 1 : 0) + (wireframe ? 2 : 0)];
     const bool textured = drawable.GetUseTexture() && drawable.GetTextureId() != 0;
+    // One opaque colour, unclipped: the transparent stage would discard every fragment, after
+    // running the vertex (and wireframe) stages over the whole drawable, which on a software
+    // renderer costs as much as the opaque stage.
+    if (transparent && !clipped && !textured && !drawable.GetUseVertexColors() &&
+        drawable.GetColor()[3] > 0.997f)
+      continue;
     if (textured) {
       glActiveTexture(GL_TEXTURE0);
       glBindTexture(GL_TEXTURE_2D, drawable.GetTextureId());

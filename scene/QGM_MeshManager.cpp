@@ -18,6 +18,7 @@
 #include <numbers>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -50,23 +51,41 @@ int32_t GetReducedFaceCount(int32_t faceCount, float fraction) {
 
 void AddSharpEdgeLines(const TQGM_VirtualMesh& mesh, TOGLlineContainer& container) {
   constexpr double SharpAngle = std::numbers::pi / 3;
+  const double sharpCosine = std::cos(SharpAngle);
+  // Each face borders three edges: its normal is worked out once, by the face's index.
+  std::vector<TVector3f> normals(static_cast<size_t>(mesh.GetFaceCount()));
+  std::vector<bool> known(normals.size(), false);
+  const auto normalOf = [&](const TMeshFaceRecord* face) {
+    const auto index = static_cast<size_t>(face->Index);
+    if (face->Index < 0 || index >= normals.size()) return QGM_GetFaceNormal(face);
+    if (!known[index]) {
+      normals[index] = QGM_GetFaceNormal(face);
+      known[index] = true;
+    }
+    return normals[index];
+  };
   for (int32_t i = 0; i < mesh.GetEdgeCount(); ++i) {
     const TMeshEdgeRecord* edge = mesh.GetEdge(i);
     if (!QGM_IsLiveEdge(edge)) continue;
     const bool face1Valid = QGM_IsLiveFace(edge->Face1);
     const bool face2Valid = QGM_IsLiveFace(edge->Face2);
-    double angle = std::numbers::pi;
+    bool sharp = true;
     if (face1Valid && face2Valid) {
-      const TVector3f n1 = QGM_GetFaceNormal(edge->Face1);
-      const TVector3f n2 = QGM_GetFaceNormal(edge->Face2);
+      const TVector3f n1 = normalOf(edge->Face1);
+      const TVector3f n2 = normalOf(edge->Face2);
       const float length1 = std::sqrt(n1.x * n1.x + n1.y * n1.y + n1.z * n1.z);
       const float length2 = std::sqrt(n2.x * n2.x + n2.y * n2.y + n2.z * n2.z);
       if (length1 > QGM_MeshEpsilon && length2 > QGM_MeshEpsilon) {
-        const float dot = n2.x * n1.x + n2.y * n1.y + n2.z * n1.z;
-        angle = std::acos(std::clamp(static_cast<double>(dot), -1.0, 1.0));
+        const double dot = std::clamp(static_cast<double>(n2.x * n1.x + n2.y * n1.y + n2.z * n1.z),
+                                      -1.0, 1.0);
+        // The arc cosine falls as the cosine rises: only near the threshold is it needed.
+        if (std::abs(dot - sharpCosine) > 1e-6)
+          sharp = dot < sharpCosine;
+        else
+          sharp = !(std::acos(dot) < SharpAngle);
       }
     }
-    if (angle < SharpAngle || !(face1Valid || face2Valid)) continue;
+    if (!sharp || !(face1Valid || face2Valid)) continue;
     TOGLline line;
     line.Point1 = QGM_NodePosition(edge->Node1);
     line.Point2 = QGM_NodePosition(edge->Node2);

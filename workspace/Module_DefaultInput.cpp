@@ -253,7 +253,7 @@ bool TKorvaneModule_Default::MouseMove(TRectangleSelection* selection, TShiftSta
     }
   }
   if (RectangleShown) {
-    ShowSelectionSquare(PressX, PressY, x, y);
+    ShowSelectionRectangle(PressX, PressY, x, y);
     result = true;
   }
   result = result || NeedsRepaint;

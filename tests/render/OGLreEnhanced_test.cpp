@@ -373,6 +373,9 @@ TEST_F(OGLreEnhancedFake, AntialiasingSendsEveryTriangleDrawableThroughTheEdgePr
   TOGLlineContainer l;
   l.AddLine({1, {0, 0, 0}, {10, 10, 0}});
   TOGLlineModel lines(OGLRenderSchemeShader, 0, l);
+  // Translucent, so that both stages draw them.
+  triangles.SetAlpha(0.5f);
+  lines.SetAlpha(0.5f);
   engine.SetState(*StateOf(100, 80));
   struct Case {
     TOGLmodelBase* Model;
@@ -393,6 +396,46 @@ TEST_F(OGLreEnhancedFake, AntialiasingSendsEveryTriangleDrawableThroughTheEdgePr
     EXPECT_EQ(GL.Called(scene(2)), k.Edges) << k.Antialiasing << " " << int(k.DrawMode);
     EXPECT_EQ(GL.Called(scene(3)), k.Edges) << k.Antialiasing << " " << int(k.DrawMode);
     EXPECT_EQ(GL.Called(scene(5)), k.Antialiasing) << "the resolve pass";
+  }
+}
+
+// The transparent stage keeps only translucent fragments and the cut-away part of a clipped
+// model: a drawable of one opaque colour, unclipped, is not sent through it at all.
+TEST_F(OGLreEnhancedFake, TheTransparentStageSkipsWhatIsOpaqueThroughout) {
+  TOGLreEnhancedStandard engine(&Screen);
+  std::vector<uint32_t> names(GL.Programs.begin(), GL.Programs.end());
+  ASSERT_EQ(names.size(), 10u);
+  auto scene = [&](int k) { return "glUseProgram(" + std::to_string(names[1 + k]) + ")"; };
+  engine.SetState(*StateOf(100, 80));
+  TOGLtriangleContainer c;
+  TOGLtriangle t;
+  t.Corners[1] = {10, 0, 0};
+  t.Corners[2] = {0, 10, 0};
+  c.AddTriangle(t);
+  TOGLclipPlanes clip{};
+  clip[0].HalfSpaceMode = 1;
+  clip[0].Equation = {1, 0, 0, -5};
+  struct Case {
+    const char* Name;
+    float Alpha;
+    bool VertexColors;
+    bool Clipped;
+    bool Transparent;
+  };
+  for (Case k : {Case{"opaque", 1.0f, false, false, false},
+                 Case{"just below opaque", 0.99f, false, false, true},
+                 Case{"translucent", 0.5f, false, false, true},
+                 Case{"vertex colours", 1.0f, true, false, true},
+                 Case{"clipped", 1.0f, false, true, true}}) {
+    TOGLtriangleModel model(OGLRenderSchemeShader, OGLLoadNormals | OGLLoadColors, c);
+    model.SetAlpha(k.Alpha);
+    model.SetUseVertexColors(k.VertexColors);
+    if (k.Clipped) model.SetClipPlanes(clip);
+    engine.SetSceneModel(&model);
+    GL.Calls.clear();
+    engine.Render();
+    EXPECT_TRUE(GL.Called(scene(0))) << k.Name;
+    EXPECT_EQ(GL.Called(scene(1)), k.Transparent) << k.Name;
   }
 }
 
