@@ -382,7 +382,16 @@ TKorvaneForm::TKorvaneForm(const TCommandLine& commandLine) {
   if (StartMinimized) setVisible(false);
 }
 
-TKorvaneForm::~TKorvaneForm() { FormDestroy(); }
+TKorvaneForm::~TKorvaneForm() {
+  // What fails while the window is taken down is told on stderr; it never leaves the destructor.
+  try {
+    FormDestroy();
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "korvane: error while closing: %s\n", error.what());
+  } catch (...) {
+    std::fprintf(stderr, "korvane: error while closing\n");
+  }
+}
 
 void TKorvaneForm::BuildWidgets() {
   auto* central = new QWidget(this);

@@ -585,6 +585,30 @@ bool DragOnTree(TKorvaneForm& form, QMimeData& data, QPoint at, bool drop = fals
   return event.isAccepted();
 }
 
+// A row that, as the workspace's part rows do through the events they fire, looks for the
+// engines while it is taken out of the model tree.
+class TEngineAskingEntry : public TKorvaneTreeEntry {
+public:
+  TEngineAskingEntry(TKorvaneTreeHandler* handler, int32_t& engines)
+      : TKorvaneTreeEntry(handler), Engines(engines) {}
+  ~TEngineAskingEntry() override { Engines = KorvaneEngineHandler().GetEngineCount(); }
+
+private:
+  int32_t& Engines;
+};
+
+TEST_F(MainWindow, AtShutDownTheRowsGoWhileTheEnginesAreStillKnown) {
+  int32_t engines = -1;
+  {
+    auto form = MakeForm();
+    ASSERT_GT(KorvaneEngineHandler().GetEngineCount(), 0);
+    TKorvaneTreeHandler* tree = form->GetModuleHandler()->GetModelTreeHandler();
+    tree->AddEntry(new TEngineAskingEntry(tree, engines), nullptr);
+  }
+  EXPECT_GT(engines, 0);
+  EXPECT_EQ(KorvaneEngineHandler().GetEngineCount(), 0);
+}
+
 TEST_F(MainWindow, TreeRowsGetTheirPopupAndDoubleClicks) {
   auto form = MakeForm();
   form->show();

@@ -24,6 +24,7 @@
 
 #include <QFileDialog>
 #include <QKeyEvent>
+#include <QTest>
 #include <QTimer>
 #include <QTreeView>
 
@@ -94,6 +95,20 @@ QModelIndex PartRow(TKorvaneForm& form) {
   return {};
 }
 
+// Clicks the row of the only part, its section opened first.
+void ClickPartRow(TKorvaneForm& form) {
+  const QModelIndex row = PartRow(form);
+  ASSERT_TRUE(row.isValid());
+  QTreeView* rows = form.GetModelTree();
+  for (QModelIndex parent = row.parent(); parent.isValid(); parent = parent.parent())
+    rows->expand(parent);
+  rows->scrollTo(row);
+  ASSERT_FALSE(rows->visualRect(row).isEmpty());
+  QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, rows->visualRect(row).center());
+  QApplication::processEvents();
+  EXPECT_TRUE(MeshTreeHandler().GetActiveTree()->GetMesh(0)->Selected);
+}
+
 TEST(ProgramRoad, ImportMoveUndoSaveNewOpenAndExitGiveTheAnswersAUserExpects) {
   if (!DisplayReachable()) GTEST_SKIP() << "no X display (run under xvfb-run)";
   TProgramSession session;
@@ -152,16 +167,26 @@ TEST(ProgramRoad, ImportMoveUndoSaveNewOpenAndExitGiveTheAnswersAUserExpects) {
     EXPECT_FALSE(form.GetModuleHandler()->IsAnyModuleModified());
     for (const TDialogSeen& dialog : dialogs) ADD_FAILURE() << "dialog: " << dialog.Text;
 
-    // The part's row is picked as a click picks it; Exit then closes without a question.
-    const QModelIndex row = PartRow(form);
-    ASSERT_TRUE(row.isValid());
-    form.GetModelTree()->setCurrentIndex(row);
+    // The part's row is clicked; Exit then closes without a question.
+    ClickPartRow(form);
     dialogs.clear();
     ModuleEventHandler().CallSimple("exit");
     EXPECT_TRUE(WaitFor([&] { return !form.isVisible(); }, 30000));
     EXPECT_TRUE(dialogs.empty());
   }
   // The window and its parts were taken down without an exception leaving a destructor.
+  {
+    // The next start opens the saved project named on the command line.
+    TKorvaneForm form(ParseCommandLine({project}));
+    form.show();
+    ASSERT_TRUE(
+        WaitFor([&] { return MeshTreeHandler().GetActiveTree()->GetMeshCount() == 1; }, 30000));
+    ClickPartRow(form);
+    dialogs.clear();
+    ChooseMenu(form, "project\\exit");
+    EXPECT_TRUE(WaitFor([&] { return !form.isVisible(); }, 30000));
+    EXPECT_TRUE(dialogs.empty());
+  }
   SetMessageDialogHandler([](const std::string&, uint8_t, uint16_t) { return mrOk; });
 }
 
