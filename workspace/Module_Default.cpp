@@ -369,6 +369,10 @@ void TKorvaneModule_Default::NewProject() {
   RefreshAfterPartChange();
   ShowEngineFrame();
   ModuleEventHandler().CallSimple("korvane_updateundomenu");
+  // A new project starts with the view of a fresh start, not with the last project's zoom.
+  TOutboxRecord box;
+  GetCurrentEngine()->GetPlatformOutbox(GetActiveMeshTree(), 3, box);
+  ResetView(box, ResetViewDurationMs);
 }
 
 void TKorvaneModule_Default::Idle(bool& done) {

@@ -1,6 +1,6 @@
 // The road a new user takes through the program, driven by its menus, keys and dialogs on a real
-// display: import a part, move it, undo the move, save the project, start a new one, open the
-// saved one, pick the part's row and exit. Each step's answer is checked as the user sees it.
+// display: drop a part on the window, move it, undo the move, zoom, save the project, start a new
+// one, open the saved one, click the part's row and exit; then start again with the project. Each step's answer is checked as the user sees it.
 #include "program/form_Viewer.h"
 
 #include "foundation/QMS_ModuleEvents.h"
@@ -19,15 +19,20 @@
 #include "workspace/KorvaneTreeHandler_QGM_Mesh.h"
 #include "workspace/ModuleFactory_default.h"
 #include "workspace/Module_Default.h"
+#include "render/OGLstate.h"
 
 #include <gtest/gtest.h>
 
 #include <QFileDialog>
+#include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
+#include <QWheelEvent>
 
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -67,7 +72,10 @@ void ChooseMenu(TKorvaneForm& form, const std::string& path, const std::string& 
       auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
       if (dialog == nullptr) return;
       answer.stop();
+      // Typed as a user types it: the dialog's list of the folder fills in later.
       dialog->selectFile(QString::fromStdString(fileName));
+      if (auto* typed = dialog->findChild<QLineEdit*>("fileNameEdit"))
+        typed->setText(QString::fromStdString(fileName));
       QMetaObject::invokeMethod(dialog, "accept");
     });
     answer.start(50);
@@ -93,6 +101,39 @@ QModelIndex PartRow(TKorvaneForm& form) {
     if (auto* row = dynamic_cast<TKorvaneTreeEntry_QGM_Mesh*>(rows->GetEntry(i)))
       return rows->GetTree()->IndexOf(row->GetNode());
   return {};
+}
+
+// Lets the camera's flights end.
+void Settle(int milliseconds) {
+  QElapsedTimer timer;
+  timer.start();
+  WaitFor([&] { return timer.elapsed() > milliseconds; }, milliseconds + 1000);
+}
+
+// Where the camera stands and looks and how far it zooms, rounded to what a user could see.
+std::vector<double> Camera(TKorvaneForm& form) {
+  const TOGLstate* state = Workspace(form)->GetOGLState();
+  std::vector<double> camera;
+  for (const double value : {state->Eye.x, state->Eye.y, state->Eye.z, state->Center.x,
+                             state->Center.y, state->Center.z, state->Zoom * 1000})
+    camera.push_back(std::round(value * 10) / 10);
+  return camera;
+}
+
+// The point the camera looks at and its zoom.
+std::vector<double> Aim(const std::vector<double>& camera) {
+  return {camera.begin() + 3, camera.end()};
+}
+
+// Turns the mouse wheel in the middle of the view.
+void Wheel(TKorvaneForm& form, int steps) {
+  QWidget* view = form.GetRenderView();
+  const QPoint middle = view->rect().center();
+  for (int i = 0; i < steps; ++i) {
+    QWheelEvent wheel(middle, view->mapToGlobal(middle), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    form.OpenGLMouseWheel(&wheel);
+  }
 }
 
 // Clicks the row of the only part, its section opened first.
@@ -124,12 +165,18 @@ TEST(ProgramRoad, ImportMoveUndoSaveNewOpenAndExitGiveTheAnswersAUserExpects) {
   WriteBinaryStlBox(box, 40, 205, 190, 0);
   const std::string changed = "The project has changed. Do you want to save it?";
   {
-    TKorvaneForm form(ParseCommandLine({box}));
+    TKorvaneForm form(ParseCommandLine({}));
     form.show();
+    ASSERT_TRUE(WaitFor([&] { return form.GetPaintCount() > 0; }, 30000));
+    ASSERT_NE(Workspace(form), nullptr);
+    Settle(3500);
+    const std::vector<double> start = Camera(form);
+    // The part is dropped onto the window; the view flies to it.
+    form.FormDropFiles({box});
     TQGM_MeshTreeHandler& trees = MeshTreeHandler();
     ASSERT_TRUE(WaitFor([&] { return trees.GetActiveTree()->GetMeshCount() == 1; }, 30000));
-    TKorvaneModule_Default* parts = Workspace(form);
-    ASSERT_NE(parts, nullptr);
+    Settle(3500);
+    const std::vector<double> onThePart = Aim(Camera(form));
 
     // The import is a change: leaving now asks, and Cancel keeps the window and the part.
     answer = mrCancel;
@@ -146,6 +193,11 @@ TEST(ProgramRoad, ImportMoveUndoSaveNewOpenAndExitGiveTheAnswersAUserExpects) {
     ModuleEventHandler().CallSimple("default_undo");
     EXPECT_NEAR(PartLeft(), left, 1e-3);
 
+    // The user zooms in before saving.
+    Wheel(form, 8);
+    Settle(500);
+    ASSERT_NE(Camera(form), start);
+
     // Save as: the file dialog is answered; the project is unchanged afterwards.
     answer = mrOk;
     dialogs.clear();
@@ -153,10 +205,12 @@ TEST(ProgramRoad, ImportMoveUndoSaveNewOpenAndExitGiveTheAnswersAUserExpects) {
     EXPECT_TRUE(std::filesystem::exists(project));
     EXPECT_FALSE(form.GetModuleHandler()->IsAnyModuleModified());
 
-    // New: the platform is empty.
+    // New: the platform is empty and the view is that of a fresh start, not the last zoom.
     answer = mrYes;
     ChooseMenu(form, "project\\new");
     EXPECT_EQ(trees.GetActiveTree()->GetMeshCount(), 0);
+    Settle(3500);
+    EXPECT_EQ(Camera(form), start);
 
     // Open: the saved part is back where it was saved, and nothing counts as changed.
     answer = mrOk;
@@ -166,6 +220,9 @@ TEST(ProgramRoad, ImportMoveUndoSaveNewOpenAndExitGiveTheAnswersAUserExpects) {
     EXPECT_NEAR(PartLeft(), left, 1e-3);
     EXPECT_FALSE(form.GetModuleHandler()->IsAnyModuleModified());
     for (const TDialogSeen& dialog : dialogs) ADD_FAILURE() << "dialog: " << dialog.Text;
+    // The view is fitted to the part again, not left at the zoom it was saved with.
+    Settle(3500);
+    EXPECT_EQ(Aim(Camera(form)), onThePart);
 
     // The part's row is clicked; Exit then closes without a question.
     ClickPartRow(form);
