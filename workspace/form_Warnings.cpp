@@ -62,6 +62,8 @@ TWarningLogForm::TWarningLogForm(QWidget* owner) : QDialog(owner) {
   // The message takes the room the time and category leave, whatever the window's width; a width
   // worked out before the window is laid out would be 0.
   ListView->header()->setSectionResizeMode(1, QHeaderView::Stretch);
+  // The time is shown whole.
+  ListView->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
   ListView->OnCompare = [this](QTreeWidgetItem* a, QTreeWidgetItem* b) {
     return ListViewCompare(a->data(0, WarningRole).toInt(), b->data(0, WarningRole).toInt());
   };
