@@ -178,6 +178,14 @@ TEST(ProgramRoad, ImportMoveUndoSaveNewOpenAndExitGiveTheAnswersAUserExpects) {
     Settle(3500);
     const std::vector<double> onThePart = Aim(Camera(form));
 
+    // With the part selected, the entries of workbenches that are not in the program yet stay
+    // disabled in the window's menu.
+    for (const char* path : {"extras\\booleanoperation", "extras\\sliceselected"}) {
+      TMenuTreeEntryItem* item = form.GetModuleHandler()->GetMainMenuTree()->GetMenuItem(path);
+      ASSERT_NE(item, nullptr) << path;
+      EXPECT_FALSE(item->isEnabled()) << path;
+    }
+
     // The import is a change: leaving now asks, and Cancel keeps the window and the part.
     answer = mrCancel;
     dialogs.clear();
