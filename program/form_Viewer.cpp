@@ -25,6 +25,7 @@
 #include "shell/ConfigLoader_Registry.h"
 #include "shell/DragDropHandler.h"
 #include "shell/ExtensionHandler.h"
+#include "shell/FileFailure.h"
 #include "shell/KorvaneProxySettings.h"
 #include "shell/KorvaneModule.h"
 #include "shell/KorvaneModuleHandler.h"
@@ -256,6 +257,27 @@ private:
   TKorvaneForm* Form;
 };
 
+// The idle pass and the queued events it fires run where the event loop is about to wait,
+// outside the application's exception handler: an exception is caught here and shown once the
+// pass is over, from the loop, as any other failure is.
+void Guarded(TKorvaneForm* form, const std::function<void()>& work) {
+  try {
+    work();
+  } catch (const EApplicationTerminateException&) {
+    QCoreApplication::exit(0);
+  } catch (const std::exception& error) {
+    QMetaObject::invokeMethod(
+        form, [form, message = std::string(error.what())] {
+          form->ApplicationEventsException(nullptr, message);
+        },
+        Qt::QueuedConnection);
+  } catch (...) {
+    QMetaObject::invokeMethod(
+        form, [form] { form->ApplicationEventsException(nullptr, "unknown exception"); },
+        Qt::QueuedConnection);
+  }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -378,7 +400,16 @@ TKorvaneForm::TKorvaneForm(const TCommandLine& commandLine) {
   if (StartMinimized) setVisible(false);
 }
 
-TKorvaneForm::~TKorvaneForm() { FormDestroy(); }
+TKorvaneForm::~TKorvaneForm() {
+  // What fails while the window is taken down is told on stderr; it never leaves the destructor.
+  try {
+    FormDestroy();
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "korvane: error while closing: %s\n", error.what());
+  } catch (...) {
+    std::fprintf(stderr, "korvane: error while closing\n");
+  }
+}
 
 void TKorvaneForm::BuildWidgets() {
   auto* central = new QWidget(this);
@@ -501,7 +532,7 @@ void TKorvaneForm::FormCreate(const TCommandLine& commandLine) {
   // Idle passes run when the event loop is about to wait, so an idle program sleeps.
   if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
     connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this,
-            [this] { ApplicationEventsIdle(); });
+            [this] { Guarded(this, [this] { ApplicationEventsIdle(); }); });
 }
 
 void TKorvaneForm::OpenStartupModule(const std::string& name, bool activate) {
@@ -891,8 +922,14 @@ void TKorvaneForm::AddFiles(TObject* sender) {
         }
       }
     }
-    for (size_t i = 0; i < modules.size(); ++i)
-      modules[i]->ImportFiles(lists[i].get(), modules[i] == chosen);
+    // A file that cannot be read is told with OK only; the other modules still import theirs.
+    for (size_t i = 0; i < modules.size(); ++i) {
+      try {
+        modules[i]->ImportFiles(lists[i].get(), modules[i] == chosen);
+      } catch (const EFileFailure& failure) {
+        ShowMessageDialog(failure.what(), mtError, mbOK);
+      }
+    }
   }
   UpdateCaption();
 }
@@ -1026,7 +1063,6 @@ void TKorvaneForm::FormDestroy() {
     ConfigHandler().SaveAll();
   } catch (const std::exception&) {
   }
-  KorvaneEngineHandler().Clear();
   // The modules free their GL objects with the view's context current.
   if (OpenGLControl != nullptr) OpenGLControl->MakeCurrent();
   if (ModuleHandler) ModuleHandler->BeforeDestroyAll();
@@ -1037,6 +1073,9 @@ void TKorvaneForm::FormDestroy() {
     if (QMenuBar* menu = ModuleHandler->GetMainMenuTree()->GetMenu()) menu->setParent(nullptr);
     ModuleHandler.reset();
   }
+  // The engines are forgotten only after the parts have gone: taking rows out of the model tree
+  // still asks the workspace for its engine.
+  KorvaneEngineHandler().Clear();
   FreeGL();
   for (const std::string& name : GlobalEventNames()) ModuleEventHandler().UnregisterEvent(name);
   ModuleEventHandler().Clear();
@@ -1065,7 +1104,8 @@ void TKorvaneForm::ApplicationEventsIdle() {
   }
   if (TCrashLogger* logger = GetCrashLogger()) logger->OnIdleTimer();
   // A module that wants more idle time (an animation) gets another pass without waiting.
-  if (!done) QTimer::singleShot(0, this, [this] { ApplicationEventsIdle(); });
+  if (!done)
+    QTimer::singleShot(0, this, [this] { Guarded(this, [this] { ApplicationEventsIdle(); }); });
 }
 
 void TKorvaneForm::OpenGLControlPaint() { DoRender(); }

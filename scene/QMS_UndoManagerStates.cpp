@@ -96,6 +96,8 @@ void TQMS_UndoManagerState_MeshTransform::Apply(bool useOld) {
     if (part == nullptr) continue;
     part->Matrix = useOld ? entry->OldMatrix : entry->NewMatrix;
     part->UpdateOutbox(true);
+    // A scale or a unit conversion changes area and volume with the matrix.
+    part->UpdateAreaAndVolume();
   }
   ModuleEventHandler().CallSimple("default_resetselection");
   ModuleEventHandler().CallSimple("updateoglscene");

@@ -119,6 +119,8 @@ void TKorvaneEngine_Default::EndImport(IDefaultModuleImportInterface* module, bo
       lastCopy = copy->GetID();
     }
     for (TQGM_MeshTreeMesh* copy : copies) module->PushPartAddUndo(copy);
+    // Imported parts are a change of the project: leaving it asks whether to save them.
+    target->MarkChanged();
     // The copy, not the staging part, is named: the staging part is gone with its tree.
     ModuleEventHandler().CallIntValue("default_setcurrentbauteil", lastCopy);
     target->RebuildTreeEntry();

@@ -41,6 +41,7 @@
 #include "scene/QGM_SharedOGLModels.h"
 #include "scene/QMS_UndoManagerStates.h"
 #include "shell/ExtensionHandler.h"
+#include "shell/FileFailure.h"
 #include "shell/KorvaneProxySettings.h"
 #include "shell/KorvaneTree.h"
 #include "shell/MessageDialogs.h"
@@ -368,6 +369,10 @@ void TKorvaneModule_Default::NewProject() {
   RefreshAfterPartChange();
   ShowEngineFrame();
   ModuleEventHandler().CallSimple("korvane_updateundomenu");
+  // A new project starts with the view of a fresh start, not with the last project's zoom.
+  TOutboxRecord box;
+  GetCurrentEngine()->GetPlatformOutbox(GetActiveMeshTree(), 3, box);
+  ResetView(box, ResetViewDurationMs);
 }
 
 void TKorvaneModule_Default::Idle(bool& done) {
@@ -378,6 +383,7 @@ void TKorvaneModule_Default::Idle(bool& done) {
   }
   GetCurrentEngine()->Idle();
   if (TSnapIn_Default* snapIn = ActiveDefaultSnapIn()) snapIn->Idle();
+  if (PresentTools() != MenuTools) UpdateMainMenuStates();
 }
 
 bool TKorvaneModule_Default::IsModified() {
@@ -698,6 +704,22 @@ std::function<void(int32_t, const std::string&)> TKorvaneModule_Default::GetStat
 // ---------------------------------------------------------------------------------------------
 // Import.
 
+namespace {
+
+// A reader's failure reaches the user with the name of the file it read and what is wrong in
+// plain words; the failure of an entry of an import list names that entry, not the list.
+void NamingTheFile(const TFileImportEntry& entry, const std::function<void()>& import) {
+  try {
+    import();
+  } catch (const EFileFailure&) {
+    throw;
+  } catch (const std::exception& error) {
+    throw EFileFailure(FileFailureText(entry.GetFileName(), error.what()));
+  }
+}
+
+}  // namespace
+
 void TKorvaneModule_Default::ImportFiles(TFileImportList* files, bool activate) {
   if (files == nullptr) return;
   TKorvaneEngine* engine = GetCurrentEngine();
@@ -706,7 +728,7 @@ void TKorvaneModule_Default::ImportFiles(TFileImportList* files, bool activate) 
     TQGM_ImportHandler handler;
     for (int32_t i = 0; i < files->GetCount(); ++i) {
       TFileImportEntry& entry = *files->GetEntry(i);
-      if (!entry.Done) ImportEntry(entry, handler);
+      if (!entry.Done) NamingTheFile(entry, [&] { ImportEntry(entry, handler); });
     }
   } catch (...) {
     engine->EndImport(this, true);
@@ -838,7 +860,8 @@ void TKorvaneModule_Default::ImportFileList(TFileImportEntry& entry, TQGM_Import
   list.LoadFromXMLFile(entry.GetFileName());
   OpenFileLists.push_back(path);
   try {
-    for (int32_t i = 0; i < list.GetCount(); ++i) ImportEntry(*list.GetEntry(i), handler);
+    for (int32_t i = 0; i < list.GetCount(); ++i)
+      NamingTheFile(*list.GetEntry(i), [&] { ImportEntry(*list.GetEntry(i), handler); });
   } catch (...) {
     OpenFileLists.pop_back();
     throw;
@@ -924,7 +947,12 @@ void TKorvaneModule_Default::AddPartsFromDialog() {
   std::vector<std::string> files;
   for (const QString& name : names) files.push_back(name.toStdString());
   TFileImportList list2(files);
-  ImportFiles(&list2, true);
+  // A file that cannot be read is told with OK only: nothing else is to be decided.
+  try {
+    ImportFiles(&list2, true);
+  } catch (const EFileFailure& failure) {
+    ShowMessageDialog(failure.what(), mtError, mbOK);
+  }
   ModuleEventHandler().CallSimple("updatecaption");
   ModuleEventHandler().CallSimple("dorender");
 }
@@ -978,6 +1006,7 @@ bool TKorvaneModule_Default::UndoStep() {
   FocusCurrentPart(0);
   RefreshMeshTreeEntry();
   RefreshAfterPartChange();
+  ModuleEventHandler().CallSimple("showinformation");
   ModuleEventHandler().CallSimple("korvane_updateundomenu");
   ModuleEventHandler().CallSimple("dorender");
   return true;
@@ -990,6 +1019,8 @@ bool TKorvaneModule_Default::RedoStep() {
   undo.NextRedoState()->Redo();
   RefreshMeshTreeEntry();
   RefreshAfterPartChange();
+  // Sizes, area, volume and the selection count follow the restored scene.
+  ModuleEventHandler().CallSimple("showinformation");
   ModuleEventHandler().CallSimple("korvane_updateundomenu");
   ModuleEventHandler().CallSimple("dorender");
   return true;
@@ -1356,6 +1387,8 @@ void TKorvaneModule_Default::RegisterEvents() {
   notify("default_booleanoperation", [this](TObject*) {
     TQGM_MeshTree* tree = GetActiveMeshTree();
     if (tree == nullptr || !GetCurrentEngine()->AllowsOperation(1)) return;
+    // Without the workbench the entry is disabled; a click that comes another way does nothing.
+    if (ModuleFactoryRegistrator().FindFactory("boolean") == nullptr) return;
     if (tree->CountSelectedMeshes() > 0)
       ModuleEventHandler().QueueStringValue("activatemodule", "boolean");
     else

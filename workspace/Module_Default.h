@@ -141,6 +141,9 @@ public:
   void BuildPopupMenus() override;
   // Entries that act on the selection follow the number of selected parts.
   void UpdateMainMenuStates() override;
+  // One bit per entry whose tool is part of the program (see the table of tool entries): an
+  // entry whose tool is missing stays disabled.
+  uint32_t PresentTools();
   void MenuClick(TModuleMenuTreeEntry* entry) override;
   void GetStatusTexts(std::string& text1, std::string& text2) override;
   // The undo and redo shortcuts act on the current engine's undo stack; the part keys move
@@ -481,6 +484,9 @@ private:
   uint8_t PreviousInteractionMode = 1;
   bool FirstActivation = true;
   bool PartsChanged = false;
+  // The tools present at the last menu update: one that registers later enables its entries at
+  // the next idle pass.
+  uint32_t MenuTools = 0;
   uint8_t WebProjectDisplayMode = 0;
   int32_t CurrentPart = 0;
   int32_t CurrentGroup = 0;

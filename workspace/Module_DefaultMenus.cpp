@@ -73,6 +73,25 @@ const char* const NeedSelectionOrOnlyPart[] = {
     "extras\\partanalysis_createnew", "extras\\pruefung_new",
     "extras\\quickcolortexture", "extras\\surfacestructure_createnew"};
 
+// The entries whose tool comes from another part of the program, and how the workspace finds
+// out that the tool is there.
+enum class TToolSource : char { Factory, SnapIn, InfoForm, CloudExplorer };
+// Entries that also need a selection keep that condition; the others follow their tool alone.
+struct TToolEntry {
+  const char* Path;
+  TToolSource Source;
+  const char* Name;
+  bool NeedsSelection;
+};
+const TToolEntry ToolEntries[] = {
+    {"part\\alignment", TToolSource::SnapIn, "alignment", false},
+    {"edit\\info", TToolSource::InfoForm, "", false},
+    {"project\\zephra", TToolSource::CloudExplorer, "", false},
+    {"part\\export\\zephra", TToolSource::CloudExplorer, "", false},
+    {"extras\\sliceselected", TToolSource::Factory, "laminor", true},
+    {"extras\\booleanoperation", TToolSource::Factory, "boolean", true},
+};
+
 }  // namespace
 
 namespace {
@@ -570,6 +589,35 @@ void TKorvaneModule_Default::UpdateMainMenuStates() {
         config.GetBoolDefault("general_menuentry", "highlightbackfaces", true));
   check("view\\showgrid", config.GetBoolDefault("default", "showgrid", false));
   check("view\\showcolortexture", config.GetBoolDefault("default", "showcolortexture", false));
+  MenuTools = PresentTools();
+  for (size_t i = 0; i < std::size(ToolEntries); ++i) {
+    const bool present = (MenuTools >> i & 1) != 0;
+    if (!present || !ToolEntries[i].NeedsSelection) enable(ToolEntries[i].Path, present);
+  }
+}
+
+uint32_t TKorvaneModule_Default::PresentTools() {
+  uint32_t present = 0;
+  for (size_t i = 0; i < std::size(ToolEntries); ++i) {
+    const TToolEntry& tool = ToolEntries[i];
+    bool there = false;
+    switch (tool.Source) {
+      case TToolSource::Factory:
+        there = ModuleFactoryRegistrator().FindFactory(tool.Name) != nullptr;
+        break;
+      case TToolSource::SnapIn:
+        there = GetSnapInHandler()->FindSnapIn(tool.Name) != nullptr;
+        break;
+      case TToolSource::InfoForm:
+        there = static_cast<bool>(DefaultToolHooks().CreateModelInfoForm);
+        break;
+      case TToolSource::CloudExplorer:
+        there = static_cast<bool>(DefaultToolHooks().CreateCloudExplorer);
+        break;
+    }
+    if (there) present |= 1u << i;
+  }
+  return present;
 }
 
 void TKorvaneModule_Default::MenuClick(TModuleMenuTreeEntry* entry) {

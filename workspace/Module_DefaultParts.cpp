@@ -596,6 +596,9 @@ void TKorvaneModule_Default::LoadFromProject(TMorlProject* project, TXMLNode* no
   RefreshSnapInAndFrames(false);
   RefreshAfterPartChange();
   ShowEngineFrame();
+  // An opened project is shown fitted to its parts, as "Zoom > Models" fits them (to everything
+  // when it has none).
+  ZoomToKind(0);
 }
 
 void TKorvaneModule_Default::AddProjectDescription(std::vector<std::string>& lines) {

@@ -11,6 +11,7 @@
 #include "meshformats/AsciiSTLImportQuestion.h"
 #include "meshformats/FileImportList.h"
 #include "meshformats/STLImportReader.h"
+#include "shell/MessageDialogs.h"
 #include "workspace/form_Progress.h"
 
 #include <filesystem>
@@ -28,9 +29,13 @@ void TKorvaneModule_Default::ImportSTL(TFileImportEntry& entry, TQGM_ImportHandl
   TSTLImportContent content = ReadSTLForImport(stream, file, &progress);
   if (content.Mesh != nullptr) {
     AddImportedMesh(std::move(content.Mesh), entry.Name, &progress, &entry);
-    if (content.Recovered) if (TCrashLogger* logger = GetCrashLogger())
-      logger->AddWarning(StringResources().GetString("WARNING_DEFAULT_INVALIDSTLFILE"), 4103, true,
-                         4, true);
+    if (content.Recovered) {
+      const std::string warning = StringResources().GetString("WARNING_DEFAULT_INVALIDSTLFILE");
+      if (TCrashLogger* logger = GetCrashLogger()) logger->AddWarning(warning, 4103, true, 4, true);
+      // Only the good records of the file were read: the user has to know before printing it.
+      ShowMessageDialog(FormatTranslation("MESSAGE_DEFAULT_STLRECOVERED", {file, warning}),
+                        mtWarning, mbOK);
+    }
   } else if (content.Ascii != nullptr) {
     TAsciiSTL& ascii = *content.Ascii;
     progress.PushInterval(100);

@@ -15,6 +15,7 @@
 #include "scene/MorlProjectDataHandler.h"
 #include "shell/ConfigLoader_Registry.h"
 #include "shell/ExtensionHandler.h"
+#include "shell/FileFailure.h"
 #include "shell/LocalizedDialogs.h"
 #include "shell/MessageDialogs.h"
 #include "shell/ModuleFactory.h"
@@ -312,13 +313,12 @@ void TKorvaneModule_korvane::OpenFile(const std::string& fileName) {
       if (answer == mrCancel || answer == mrNone) return;
       if (answer == mrYes && !SaveProject()) return;
     }
+    // A file that cannot be opened is told with OK only: nothing else is to be decided.
     try {
       LoadProject(fileName);
-    } catch (...) {
-      // A half-loaded project must not stay open: its next save would append a partial scene
-      // to the file it came from.
-      ResetProject();
-      throw;
+    } catch (const std::exception& error) {
+      ShowMessageDialog(FileFailureText(fileName, error.what()), mtError, mbOK);
+      return;
     }
   } else {
     auto files = std::make_unique<TFileImportList>();
@@ -330,10 +330,25 @@ void TKorvaneModule_korvane::OpenFile(const std::string& fileName) {
 }
 
 void TKorvaneModule_korvane::LoadProject(const std::string& fileName) {
+  // The container is read before the scene is reset: a file that is no project leaves the open
+  // one as it was.
+  std::unique_ptr<TMorlProject_Version2> opened =
+      TMorlProject_Version2::Create(TMorlProjectDataHandler_File::CreateOpen(fileName));
   ResetProject();
-  ProjectName = fileName;
-  Project = TMorlProject_Version2::Create(TMorlProjectDataHandler_File::CreateOpen(fileName));
-  ProjectFileName = fileName;
+  try {
+    ProjectName = fileName;
+    Project = std::move(opened);
+    ProjectFileName = fileName;
+    LoadProjectContent();
+  } catch (...) {
+    // A half-loaded project must not stay open: its next save would append a partial scene
+    // to the file it came from.
+    ResetProject();
+    throw;
+  }
+}
+
+void TKorvaneModule_korvane::LoadProjectContent() {
 
   TProgressForm progressForm(nullptr);
   progressForm.SetProgress(0, "");

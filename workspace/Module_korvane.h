@@ -70,6 +70,8 @@ protected:
 
 private:
   void LoadProject(const std::string& fileName);
+  // Textures, meshes, slices and the modules' parts of the project just opened.
+  void LoadProjectContent();
 
   std::string ProjectName;
   std::string ProjectFileName;

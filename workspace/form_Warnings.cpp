@@ -59,7 +59,11 @@ TWarningLogForm::TWarningLogForm(QWidget* owner) : QDialog(owner) {
   ListView->setHeaderLabels({"Warning Time", "Warning Message", "Category"});
   ListView->setColumnWidth(0, 120);
   ListView->setColumnWidth(2, 130);
-  ListView->AutoSizeColumn = 1;
+  // The message takes the room the time and category leave, whatever the window's width; a width
+  // worked out before the window is laid out would be 0.
+  ListView->header()->setSectionResizeMode(1, QHeaderView::Stretch);
+  // The time is shown whole.
+  ListView->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
   ListView->OnCompare = [this](QTreeWidgetItem* a, QTreeWidgetItem* b) {
     return ListViewCompare(a->data(0, WarningRole).toInt(), b->data(0, WarningRole).toInt());
   };
@@ -83,7 +87,6 @@ TWarningLogForm::TWarningLogForm(QWidget* owner) : QDialog(owner) {
   connect(Button_CrashLogger, &QPushButton::clicked, this, [this] { Button_CrashLoggerClick(); });
   connect(ListView->header(), &QHeaderView::sectionClicked, this,
           [this](int column) { ListViewColumnClick(column); });
-  AutoSizeListViewColumns(ListView);
   FillList();
   UpdateCrashLoggerState();
 }

@@ -11,6 +11,7 @@
 #include "scene/KorvaneEngine.h"
 #include "shell/DragDropHandler.h"
 #include "shell/ExtensionHandler.h"
+#include "shell/FileFailure.h"
 #include "shell/KorvaneModule.h"
 #include "shell/KorvaneModuleHandler.h"
 #include "shell/KorvaneTree.h"
@@ -76,8 +77,13 @@ public:
   }
   void ImportFiles(TFileImportList* files, bool activate) override {
     TImportCall call{Name, {}, activate};
-    for (int32_t i = 0; i < files->GetCount(); ++i)
-      call.Files.push_back(std::filesystem::path(files->GetEntry(i)->FileName).filename());
+    for (int32_t i = 0; i < files->GetCount(); ++i) {
+      const std::string name = std::filesystem::path(files->GetEntry(i)->FileName).filename();
+      // A file named "broken…" fails as a reader fails.
+      if (name.rfind("broken", 0) == 0)
+        throw EFileFailure(FileFailureText(files->GetEntry(i)->FileName, "bad header"));
+      call.Files.push_back(name);
+    }
     Imports.push_back(call);
   }
 };
@@ -440,6 +446,85 @@ TEST_F(MainWindow, AnExceptionIsLoggedAndShownWithIgnoreAndClose) {
   EXPECT_EQ(warning.Level, 3);
 }
 
+TEST_F(MainWindow, AnExceptionFromAQueuedEventIsShownAndTheProgramGoesOn) {
+  RegisterTestFactories();
+  auto form = MakeForm();
+  form->show();
+  ModuleEventHandler().ProcessQueue();
+  int later = 0;
+  ModuleEventHandler().RegisterEvent(
+      std::make_unique<TModuleSimpleEvent>(
+          "test_fails", [] { throw EKorvane("Wanted to Launch unregistered module: boolean"); }),
+      "test");
+  ModuleEventHandler().RegisterEvent(
+      std::make_unique<TModuleSimpleEvent>("test_later", [&later] { ++later; }), "test");
+  const TScopeGuard forget([] {
+    ModuleEventHandler().UnregisterEvent("test_fails");
+    ModuleEventHandler().UnregisterEvent("test_later");
+  });
+  // The events fire in the idle pass, outside any Qt event handler.
+  ModuleEventHandler().QueueSimple("test_fails");
+  ModuleEventHandler().QueueSimple("test_later");
+  Answer = mrIgnore;
+  Dialogs.clear();
+  QTimer tick;
+  tick.start(20);
+  QElapsedTimer timer;
+  timer.start();
+  while ((Dialogs.empty() || later == 0) && timer.elapsed() < 5000)
+    QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  ASSERT_EQ(Dialogs.size(), 1u);
+  EXPECT_EQ(Dialogs[0].Text, "Wanted to Launch unregistered module: boolean");
+  EXPECT_EQ(Dialogs[0].Type, mtError);
+  EXPECT_EQ(Dialogs[0].Buttons, mbIgnore | mbClose);
+  // The queue goes on after the failing event, and the window stays.
+  EXPECT_EQ(later, 1);
+  EXPECT_TRUE(form->isVisible());
+}
+
+TEST_F(MainWindow, AFileThatCannotBeReadIsShownWithOKOnlyAndTheOtherFilesAreImported) {
+  RegisterTestFactories();
+  auto form = MakeForm();
+  form->show();
+  ModuleEventHandler().ProcessQueue();
+  Imports.clear();
+  Dialogs.clear();
+  Answer = mrOk;
+  TFileImportList files;
+  files.Add(File("broken.stl"));
+  files.Add(File("slices.lam"));
+  form->AddFiles(&files);
+  ASSERT_EQ(Dialogs.size(), 1u);
+  EXPECT_EQ(Dialogs[0].Text, "Could not open the file " + Scratch.File("broken.stl") +
+                                 ": the file is damaged or is not in the STL format (bad header)");
+  EXPECT_EQ(Dialogs[0].Type, mtError);
+  EXPECT_EQ(Dialogs[0].Buttons, mbOK);
+  ASSERT_EQ(Imports.size(), 1u);
+  EXPECT_EQ(Imports[0].Files, std::vector<std::string>{"slices.lam"});
+  EXPECT_TRUE(form->isVisible());
+}
+
+TEST_F(MainWindow, CloseInTheErrorDialogStillAsksToSaveAChangedProject) {
+  RegisterTestFactories();
+  auto form = MakeForm();
+  form->show();
+  DefaultModified = true;
+  std::vector<int32_t> answers = {mrClose, mrCancel};
+  SetMessageDialogHandler([&](const std::string& text, uint8_t type, uint16_t buttons) {
+    Dialogs.push_back({text, type, buttons});
+    const int32_t answer = answers.front();
+    answers.erase(answers.begin());
+    return answer;
+  });
+  const EKorvane error("something failed");
+  form->ApplicationEventsException(&error, error.what());
+  ASSERT_EQ(Dialogs.size(), 2u);
+  EXPECT_EQ(Dialogs[1].Text, "The project has changed. Do you want to save it?");
+  // Cancel keeps the window and the project.
+  EXPECT_TRUE(form->isVisible());
+  DefaultModified = false;
+}
+
 // A model-tree row that records what the main window hands it.
 class TProbeEntry : public TKorvaneTreeEntry {
 public:
@@ -511,6 +596,30 @@ bool DragOnTree(TKorvaneForm& form, QMimeData& data, QPoint at, bool drop = fals
   QDragMoveEvent event(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
   QApplication::sendEvent(viewport, &event);
   return event.isAccepted();
+}
+
+// A row that, as the workspace's part rows do through the events they fire, looks for the
+// engines while it is taken out of the model tree.
+class TEngineAskingEntry : public TKorvaneTreeEntry {
+public:
+  TEngineAskingEntry(TKorvaneTreeHandler* handler, int32_t& engines)
+      : TKorvaneTreeEntry(handler), Engines(engines) {}
+  ~TEngineAskingEntry() override { Engines = KorvaneEngineHandler().GetEngineCount(); }
+
+private:
+  int32_t& Engines;
+};
+
+TEST_F(MainWindow, AtShutDownTheRowsGoWhileTheEnginesAreStillKnown) {
+  int32_t engines = -1;
+  {
+    auto form = MakeForm();
+    ASSERT_GT(KorvaneEngineHandler().GetEngineCount(), 0);
+    TKorvaneTreeHandler* tree = form->GetModuleHandler()->GetModelTreeHandler();
+    tree->AddEntry(new TEngineAskingEntry(tree, engines), nullptr);
+  }
+  EXPECT_GT(engines, 0);
+  EXPECT_EQ(KorvaneEngineHandler().GetEngineCount(), 0);
 }
 
 TEST_F(MainWindow, TreeRowsGetTheirPopupAndDoubleClicks) {

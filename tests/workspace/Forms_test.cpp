@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -108,6 +109,26 @@ TEST_F(Forms, WarningsShowUnknownCategoriesAndExportWithCRLF) {
   form.Button_ClearClick();
   EXPECT_EQ(GetCrashLogger()->GetWarningCount(), 0);
   EXPECT_EQ(form.ListView->topLevelItemCount(), 1);
+  SetCrashLogger(nullptr);
+}
+
+TEST_F(Forms, TheWarningTextTakesTheWidthTheTimeAndCategoryLeaveAtAnyWindowWidth) {
+  SetCrashLogger(std::make_unique<TCrashLogger>());
+  GetCrashLogger()->AddWarning("Could not open the file /parts/gear.3mf", 4096, true, 3, false);
+  {
+    TWarningLogForm form(nullptr);
+    form.show();
+    QApplication::processEvents();
+    for (const int width : {644, 900}) {
+      form.resize(width, 430);
+      QApplication::processEvents();
+      const TPortableListView& list = *form.ListView;
+      EXPECT_EQ(list.columnWidth(0) + list.columnWidth(1) + list.columnWidth(2),
+                list.viewport()->width())
+          << width;
+      EXPECT_GT(list.columnWidth(1), width / 3) << width;
+    }
+  }
   SetCrashLogger(nullptr);
 }
 

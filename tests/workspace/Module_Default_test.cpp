@@ -8,6 +8,7 @@
 #include "foundation/KeyboardShortcuts.h"
 #include "foundation/QMS_ModuleEvents.h"
 #include "foundation/QMS_UndoManager.h"
+#include "foundation/ScopeGuard.h"
 #include "foundation/StringResources.h"
 #include "mesh/QGM_Mesh_Basic.h"
 #include "meshformats/AsciiSTLImportQuestion.h"
@@ -132,7 +133,8 @@ TEST_F(DefaultModule, AFailingLoaderStopsTheListKeepsEarlierPartsAndReachesTheCa
   TFileImportList files;
   for (const char* name : {"first.stl", "broken.x3d", "later.stl"}) files.Add(Scratch.File(name));
   EXPECT_EQ(RaisedMessage([&] { Module->ImportFiles(&files, false); }),
-            "invalid point index!");
+            "Could not open the file " + Scratch.File("broken.x3d") +
+                ": the file is damaged or is not in the X3D format (invalid point index!)");
   // EndImport ran: the first part is on the platform, not in the staging tree.
   EXPECT_EQ(Tree().GetMeshCount(), 1);
   EXPECT_FALSE(DefaultEngine()->IsImporting());
@@ -196,9 +198,18 @@ TEST_F(DefaultModule, AsciiSolidsBecomePartsAsTheSettingsAndTheQuestionDecide) {
 }
 
 TEST_F(DefaultModule, AnUnrecoverableStlRaisesWithTheFileNameARecoverableOneWarns) {
+  std::vector<std::pair<std::string, uint8_t>> dialogs;
+  SetMessageDialogHandler([&dialogs](const std::string& text, uint8_t type, uint16_t buttons) {
+    EXPECT_EQ(buttons, mbOK);
+    dialogs.emplace_back(text, type);
+    return mrOk;
+  });
+  TScopeGuard quiet([] { SetMessageDialogHandler({}); });
   std::ofstream(Scratch.File("junk.stl"), std::ios::binary) << std::string(10, '\x01');
   EXPECT_EQ(RaisedMessage([&] { Import({"junk.stl"}); }),
-            "Invalid STL file: " + Scratch.File("junk.stl"));
+            "Could not open the file " + Scratch.File("junk.stl") +
+                ": the file is damaged or is not in the STL format (Invalid STL file: " +
+                Scratch.File("junk.stl") + ")");
   EXPECT_EQ(Tree().GetMeshCount(), 0);
   // A binary file whose facet count promises more than it holds is cut back to what it holds.
   WriteBinaryStlBox(Scratch.File("cut.stl"), 10);
@@ -215,6 +226,33 @@ TEST_F(DefaultModule, AnUnrecoverableStlRaisesWithTheFileNameARecoverableOneWarn
   EXPECT_EQ(Tree().GetMeshCount(), 1);
   ASSERT_EQ(GetCrashLogger()->GetWarningCount(), 1);
   EXPECT_EQ(GetCrashLogger()->GetWarning(0).Text, "STL file is incorrect");
+  // The part is on the platform, but the user is told that it is only what could be read.
+  ASSERT_EQ(dialogs.size(), 1u);
+  EXPECT_EQ(dialogs[0].first, Scratch.File("cut.stl") +
+                                  ": STL file is incorrect. Only the readable part of the file "
+                                  "was loaded: check the part before you print it.");
+  EXPECT_EQ(dialogs[0].second, mtWarning);
+}
+
+TEST_F(DefaultModule, AFailureInsideAnImportListNamesTheListedFile) {
+  std::ofstream(Scratch.File("broken.x3d"))
+      << "<X3D><Scene><Shape><IndexedFaceSet coordIndex='0 1 5 -1'>"
+         "<Coordinate point='0 0 0 1 0 0 0 1 0'/></IndexedFaceSet></Shape></Scene></X3D>";
+  std::ofstream(Scratch.File("parts.morllist"))
+      << "<list><part><filename>" << Scratch.File("broken.x3d") << "</filename></part></list>";
+  const std::string message = RaisedMessage([&] { Import({"parts.morllist"}); });
+  EXPECT_EQ(message, "Could not open the file " + Scratch.File("broken.x3d") +
+                         ": the file is damaged or is not in the X3D format (invalid point index!)");
+}
+
+TEST_F(DefaultModule, ImportedPartsMakeTheProjectChangedUndoneOrNot) {
+  WriteBinaryStlBox(Scratch.File("box.stl"), 10);
+  EXPECT_FALSE(Module->IsModified());
+  Import({"box.stl"});
+  EXPECT_TRUE(Module->IsModified());
+  // Only a new project or a save makes the project unchanged again.
+  Module->NewProject();
+  EXPECT_FALSE(Module->IsModified());
 }
 
 TEST_F(DefaultModule, UndoRemovesAnImportedPartAndRedoBringsItBack) {
@@ -327,7 +365,10 @@ TEST_F(DefaultModule, AnImportListThatNamesItselfIsRefusedAListNamingAnotherIsFo
   EXPECT_EQ(Tree().GetMeshCount(), 1);
   list("self.morllist", "self.morllist");
   EXPECT_EQ(RaisedMessage([&] { Import({"self.morllist"}); }),
-            "The import list names itself: " + Scratch.File("self.morllist"));
+            "Could not open the file " + Scratch.File("self.morllist") +
+                ": the file is damaged or is not in the MORLLIST format (The import list names "
+                "itself: " +
+                Scratch.File("self.morllist") + ")");
 }
 
 TEST_F(DefaultModule, TheModelTreeListsGroupsFirstThenPartsByNumber) {
@@ -383,6 +424,35 @@ TEST_F(DefaultModule, UnitConversionScalesTheSelectionInOneUndoStep) {
   ModuleEventHandler().CallNotify("default_inchestomm", nullptr);
   Tree().UpdateOutboxes(false);
   EXPECT_NEAR(Tree().GetMesh(0)->Outbox.Maximum.x - Tree().GetMesh(0)->Outbox.Minimum.x, 10, 1e-4);
+}
+
+TEST_F(DefaultModuleParts, UndoAndRedoOfAUnitConversionShowTheRestoredSizesAreaVolumeAndCount) {
+  TDefaultModuleFrame frame(nullptr, Module);
+  Module->SetSideFrame(&frame);
+  const auto shown = [&frame] {
+    return std::vector<std::string>{frame.Edit_Size[0]->text().toStdString(),
+                                    frame.Edit_Area->text().toStdString(),
+                                    frame.Edit_Volume->text().toStdString(),
+                                    frame.Label_SelectedParts->text().toStdString()};
+  };
+  frame.RefreshInformation();
+  const std::vector<std::string> before = shown();
+  EXPECT_EQ(before, (std::vector<std::string>{"10.00", "6.00", "1.00", "1 of 2 parts selected"}));
+  ModuleEventHandler().CallNotify("default_inchestomm", nullptr);
+  frame.RefreshInformation();
+  const std::vector<std::string> converted = shown();
+  EXPECT_EQ(converted[0], "254.00");
+  ASSERT_TRUE(Module->UndoStep());
+  EXPECT_EQ(shown(), before);
+  // The selection changes behind the panel's back; the redo shows it with the new sizes.
+  Tree().SetAllSelected(true);
+  Tree().GetMesh(0)->SetSelected(false);
+  ASSERT_TRUE(Module->RedoStep());
+  EXPECT_EQ(shown(), converted);
+  Tree().SetAllSelected(true);
+  ASSERT_TRUE(Module->UndoStep());
+  EXPECT_EQ(shown()[3], "2 of 2 parts selected");
+  Module->SetSideFrame(nullptr);
 }
 
 TEST_F(DefaultModule, RowIconsHideAPartWithoutSelectingAndDoubleClicksActByZone) {
@@ -1120,6 +1190,28 @@ public:
   bool Active = false;
 };
 
+// A workbench of that name registered for one test: only its presence counts.
+class TScopedFactory {
+public:
+  explicit TScopedFactory(std::string name) : Class(std::move(name)) {
+    ModuleFactoryRegistrator().RegisterFactory(Class);
+  }
+  ~TScopedFactory() { ModuleFactoryRegistrator().UnregisterFactory(Class.GetName()); }
+  TScopedFactory(const TScopedFactory&) = delete;
+  TScopedFactory& operator=(const TScopedFactory&) = delete;
+
+private:
+  class TNamedClass : public TModuleFactoryClass {
+  public:
+    explicit TNamedClass(std::string name) : Name(std::move(name)) {}
+    std::string GetName() const override { return Name; }
+
+  private:
+    std::string Name;
+  };
+  TNamedClass Class;
+};
+
 // The workspace with a tool-bar host and a child tool registered before it is built.
 class DefaultModuleMenus : public DefaultModuleParts {
 protected:
@@ -1289,7 +1381,39 @@ TEST_F(DefaultModuleMenus, CommandsOfAbsentToolsDoNothingUntilTheToolIsThere) {
   EXPECT_TRUE(alignment->Active);
 }
 
+TEST_F(DefaultModuleMenus, EntriesOfToolsNotInTheProgramAreDisabledUntilTheToolRegisters) {
+  Tree().SetAllSelected(true);
+  Module->UpdateMainMenuStates();
+  const char* const paths[] = {"part\\alignment",      "edit\\info",
+                               "project\\zephra",      "part\\export\\zephra",
+                               "extras\\sliceselected", "extras\\booleanoperation"};
+  for (const char* path : paths) EXPECT_FALSE(MainData(path)->Enabled) << path;
+  // A click that comes another way does not ask for the workbench: it is not there to be opened.
+  std::vector<std::string> activated;
+  ModuleEventHandler().RegisterEvent(
+      std::make_unique<TModuleStringValueEvent>(
+          "activatemodule", [&](const std::string& name) { activated.push_back(name); }),
+      "global");
+  ModuleEventHandler().CallNotify("default_booleanoperation", nullptr);
+  ModuleEventHandler().ProcessQueue();
+  EXPECT_TRUE(activated.empty());
+
+  // The tools arrive; the next idle pass enables their entries.
+  TScopedFactory boolean("boolean"), slices("laminor");
+  DefaultToolHooks().CreateModelInfoForm = [](TQGM_MeshTree&) { return nullptr; };
+  DefaultToolHooks().CreateCloudExplorer = [] { return nullptr; };
+  Module->GetSnapInHandler()->AddSnapIn(new TFakeAlignmentSnapIn(Module->GetModuleInterface()));
+  bool done = true;
+  Module->Idle(done);
+  for (const char* path : paths) EXPECT_TRUE(MainData(path)->Enabled) << path;
+  ModuleEventHandler().CallNotify("default_booleanoperation", nullptr);
+  ModuleEventHandler().ProcessQueue();
+  EXPECT_EQ(activated, std::vector<std::string>{"boolean"});
+  ModuleEventHandler().UnregisterEvent("activatemodule");
+}
+
 TEST_F(DefaultModuleMenus, SliceAndBooleanEntriesNeedASelection) {
+  TScopedFactory boolean("boolean"), slices("laminor");
   // With two parts the transform entries need a selection too.
   Tree().SetAllSelected(false);
   Module->UpdateMainMenuStates();

@@ -196,15 +196,34 @@ TEST_F(MainModule, OpeningQueuesOtherFilesAndAsksBeforeReplacingAModifiedProject
   ASSERT_NE(Main->GetProject(), nullptr);
 }
 
-TEST_F(MainModule, AProjectThatFailsToLoadIsNotLeftOpen) {
+TEST_F(MainModule, AFileThatIsNoProjectIsToldWithOKOnlyAndTheOpenProjectStaysAsItWas) {
   const std::string broken = Scratch.File("broken.morlproject");
   std::ofstream(broken) << "not a project";
   Main->SaveName = Scratch.File("good.morlproject");
   ASSERT_TRUE(Main->SaveProjectAs());
-  EXPECT_EQ(RaisedMessage([&] { Main->OpenFile(broken); }), "invalid morlproject sign!");
-  EXPECT_EQ(Main->GetProject(), nullptr);
-  EXPECT_EQ(Main->GetProjectFileName(), "");
-  EXPECT_EQ(Main->GetProjectName(), "");
+  const int resets = Child->NewProjects;
+  Dialogs.clear();
+  Main->OpenFile(broken);
+  ASSERT_EQ(Dialogs.size(), 1u);
+  EXPECT_EQ(Dialogs[0].Text, "Could not open the file " + broken +
+                                 ": the file is damaged or is not in the MORLPROJECT format "
+                                 "(invalid morlproject sign!)");
+  EXPECT_EQ(Dialogs[0].Type, mtError);
+  EXPECT_EQ(Dialogs[0].Buttons, mbOK);
+  // The scene was not reset: the open project and its parts are still there.
+  EXPECT_EQ(Child->NewProjects, resets);
+  ASSERT_NE(Main->GetProject(), nullptr);
+  EXPECT_EQ(Main->GetProjectFileName(), Scratch.File("good.morlproject"));
+
+  Dialogs.clear();
+  Main->OpenFile(Scratch.File("gone.morlproject"));
+  ASSERT_EQ(Dialogs.size(), 1u);
+  EXPECT_EQ(Dialogs[0].Text.rfind("Could not open the file " + Scratch.File("gone.morlproject") +
+                                      ": the file does not exist (",
+                                  0),
+            0u)
+      << Dialogs[0].Text;
+  EXPECT_EQ(Main->GetProjectFileName(), Scratch.File("good.morlproject"));
 }
 
 TEST_F(MainModule, ProgramOptionsShowAFailedSettingsSave) {

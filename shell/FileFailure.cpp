@@ -1,0 +1,38 @@
+// The plain-words text of a file that could not be imported or opened.
+#include "shell/FileFailure.h"
+
+#include "foundation/StringResources.h"
+#include "shell/MessageDialogs.h"
+
+#include <unistd.h>
+
+#include <cctype>
+#include <filesystem>
+
+namespace {
+
+std::string PlainReason(const std::string& fileName) {
+  namespace fs = std::filesystem;
+  const fs::path path(fileName);
+  std::error_code error;
+  const fs::file_status status = fs::status(path, error);
+  if (!fs::exists(status)) return StringResources().GetString("MESSAGE_FILEFAILURE_MISSING");
+  if (fs::is_directory(status)) return StringResources().GetString("MESSAGE_FILEFAILURE_FOLDER");
+  if (access(fileName.c_str(), R_OK) != 0)
+    return StringResources().GetString("MESSAGE_FILEFAILURE_NOTREADABLE");
+  if (fs::file_size(path, error) == 0 && !error)
+    return StringResources().GetString("MESSAGE_FILEFAILURE_EMPTY");
+  std::string format = path.extension().string();
+  if (!format.empty()) format.erase(0, 1);
+  for (char& c : format) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (format.empty()) return StringResources().GetString("MESSAGE_FILEFAILURE_UNKNOWN");
+  return FormatTranslation("MESSAGE_FILEFAILURE_DAMAGED", {format});
+}
+
+}  // namespace
+
+std::string FileFailureText(const std::string& fileName, const std::string& message) {
+  std::string reason = PlainReason(fileName);
+  if (!message.empty()) reason += " (" + message + ")";
+  return FormatTranslation("MESSAGE_FILEOPENFAILED", {fileName, reason});
+}

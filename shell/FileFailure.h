@@ -1,0 +1,18 @@
+// What the user reads when a file cannot be imported or opened: the file's name, what is wrong
+// in plain words, and the message of the part of the program that gave up, after it.
+#pragma once
+
+#include "foundation/KorvaneException.h"
+
+#include <string>
+
+// A file that could not be imported or opened; the message is the whole text for the user.
+class EFileFailure : public EKorvane {
+public:
+  using EKorvane::EKorvane;
+};
+
+// "Could not open the file <name>: <plain reason> (<message>)". The reason is found by looking
+// at the file: missing, not readable, a folder, empty, or else damaged or not of the format its
+// extension names.
+std::string FileFailureText(const std::string& fileName, const std::string& message);

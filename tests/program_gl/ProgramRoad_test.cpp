@@ -1,0 +1,258 @@
+// The road a new user takes through the program, driven by its menus, keys and dialogs on a real
+// display: drop a part on the window, move it, undo the move, zoom, save the project, start a new
+// one, open the saved one, click the part's row and exit; then start again with the project. Each step's answer is checked as the user sees it.
+#include "program/form_Viewer.h"
+
+#include "foundation/QMS_ModuleEvents.h"
+#include "scene/QGM_MeshTree.h"
+#include "scene/QGM_MeshTreeHandler.h"
+#include "scene/QGM_MeshTreeMesh.h"
+#include "shell/KorvaneModuleHandler.h"
+#include "shell/KorvaneTree.h"
+#include "shell/MessageDialogs.h"
+#include "shell/ModuleFactory.h"
+#include "shell/ModuleMenuTree.h"
+#include "tests/common/BinaryStlBox.h"
+#include "tests/program_gl/ProgramLoop.h"
+#include "tests/program_gl/ProgramSession.h"
+#include "tests/render_gl/GLTestContext.h"
+#include "workspace/KorvaneTreeHandler_QGM_Mesh.h"
+#include "workspace/ModuleFactory_default.h"
+#include "workspace/Module_Default.h"
+#include "render/OGLstate.h"
+
+#include <gtest/gtest.h>
+
+#include <QFileDialog>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QTest>
+#include <QTimer>
+#include <QTreeView>
+#include <QWheelEvent>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The parts workspace for this test only: the window tests of this program start without it.
+class TWorkspaceForOneTest {
+public:
+  TWorkspaceForOneTest()
+      : Registered(ModuleFactoryRegistrator().FindFactory("default") == nullptr) {
+    RegisterModuleFactory_Default();
+  }
+  ~TWorkspaceForOneTest() {
+    if (Registered) ModuleFactoryRegistrator().UnregisterFactory("default");
+  }
+  TWorkspaceForOneTest(const TWorkspaceForOneTest&) = delete;
+  TWorkspaceForOneTest& operator=(const TWorkspaceForOneTest&) = delete;
+
+private:
+  bool Registered;
+};
+
+struct TDialogSeen {
+  std::string Text;
+  uint16_t Buttons;
+};
+
+// Triggers a main-menu entry; a file dialog that it opens is answered with the file name.
+void ChooseMenu(TKorvaneForm& form, const std::string& path, const std::string& fileName = "") {
+  TMenuTreeEntryItem* item = form.GetModuleHandler()->GetMainMenuTree()->GetMenuItem(path);
+  ASSERT_NE(item, nullptr) << path;
+  ASSERT_TRUE(item->isEnabled()) << path;
+  QTimer answer;
+  if (!fileName.empty()) {
+    QObject::connect(&answer, &QTimer::timeout, [&answer, fileName] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (dialog == nullptr) return;
+      answer.stop();
+      // Typed as a user types it: the dialog's list of the folder fills in later.
+      dialog->selectFile(QString::fromStdString(fileName));
+      if (auto* typed = dialog->findChild<QLineEdit*>("fileNameEdit"))
+        typed->setText(QString::fromStdString(fileName));
+      QMetaObject::invokeMethod(dialog, "accept");
+    });
+    answer.start(50);
+  }
+  item->trigger();
+}
+
+TKorvaneModule_Default* Workspace(TKorvaneForm& form) {
+  return dynamic_cast<TKorvaneModule_Default*>(
+      form.GetModuleHandler()->FindModule(ModuleFactoryClass_Default().GetModuleClass()));
+}
+
+float PartLeft() {
+  TQGM_MeshTreeMesh* part = MeshTreeHandler().GetActiveTree()->GetMesh(0);
+  part->UpdateOutbox(false);
+  return part->Outbox.Minimum.x;
+}
+
+// The model tree's row of the only part.
+QModelIndex PartRow(TKorvaneForm& form) {
+  TKorvaneTreeHandler* rows = form.GetModuleHandler()->GetModelTreeHandler();
+  for (int32_t i = 0; i < rows->GetEntryCount(); ++i)
+    if (auto* row = dynamic_cast<TKorvaneTreeEntry_QGM_Mesh*>(rows->GetEntry(i)))
+      return rows->GetTree()->IndexOf(row->GetNode());
+  return {};
+}
+
+// Lets the camera's flights end.
+void Settle(int milliseconds) {
+  QElapsedTimer timer;
+  timer.start();
+  WaitFor([&] { return timer.elapsed() > milliseconds; }, milliseconds + 1000);
+}
+
+// Where the camera stands and looks and how far it zooms, rounded to what a user could see.
+std::vector<double> Camera(TKorvaneForm& form) {
+  const TOGLstate* state = Workspace(form)->GetOGLState();
+  std::vector<double> camera;
+  for (const double value : {state->Eye.x, state->Eye.y, state->Eye.z, state->Center.x,
+                             state->Center.y, state->Center.z, state->Zoom * 1000})
+    camera.push_back(std::round(value * 10) / 10);
+  return camera;
+}
+
+// The point the camera looks at and its zoom.
+std::vector<double> Aim(const std::vector<double>& camera) {
+  return {camera.begin() + 3, camera.end()};
+}
+
+// Turns the mouse wheel in the middle of the view.
+void Wheel(TKorvaneForm& form, int steps) {
+  QWidget* view = form.GetRenderView();
+  const QPoint middle = view->rect().center();
+  for (int i = 0; i < steps; ++i) {
+    QWheelEvent wheel(middle, view->mapToGlobal(middle), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    form.OpenGLMouseWheel(&wheel);
+  }
+}
+
+// Clicks the row of the only part, its section opened first.
+void ClickPartRow(TKorvaneForm& form) {
+  const QModelIndex row = PartRow(form);
+  ASSERT_TRUE(row.isValid());
+  QTreeView* rows = form.GetModelTree();
+  for (QModelIndex parent = row.parent(); parent.isValid(); parent = parent.parent())
+    rows->expand(parent);
+  rows->scrollTo(row);
+  ASSERT_FALSE(rows->visualRect(row).isEmpty());
+  QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, rows->visualRect(row).center());
+  QApplication::processEvents();
+  EXPECT_TRUE(MeshTreeHandler().GetActiveTree()->GetMesh(0)->Selected);
+}
+
+TEST(ProgramRoad, ImportMoveUndoSaveNewOpenAndExitGiveTheAnswersAUserExpects) {
+  if (!DisplayReachable()) GTEST_SKIP() << "no X display (run under xvfb-run)";
+  TProgramSession session;
+  TWorkspaceForOneTest workspace;
+  std::vector<TDialogSeen> dialogs;
+  int32_t answer = mrOk;
+  SetMessageDialogHandler([&](const std::string& text, uint8_t, uint16_t buttons) {
+    dialogs.push_back({text, buttons});
+    return answer;
+  });
+  const std::string box = session.GetScratch().File("box.stl");
+  const std::string project = session.GetScratch().File("road.morlproject");
+  WriteBinaryStlBox(box, 40, 205, 190, 0);
+  const std::string changed = "The project has changed. Do you want to save it?";
+  {
+    TKorvaneForm form(ParseCommandLine({}));
+    form.show();
+    ASSERT_TRUE(WaitFor([&] { return form.GetPaintCount() > 0; }, 30000));
+    ASSERT_NE(Workspace(form), nullptr);
+    Settle(3500);
+    const std::vector<double> start = Camera(form);
+    // The part is dropped onto the window; the view flies to it.
+    form.FormDropFiles({box});
+    TQGM_MeshTreeHandler& trees = MeshTreeHandler();
+    ASSERT_TRUE(WaitFor([&] { return trees.GetActiveTree()->GetMeshCount() == 1; }, 30000));
+    Settle(3500);
+    const std::vector<double> onThePart = Aim(Camera(form));
+
+    // With the part selected, the entries of workbenches that are not in the program yet stay
+    // disabled in the window's menu.
+    for (const char* path : {"extras\\booleanoperation", "extras\\sliceselected"}) {
+      TMenuTreeEntryItem* item = form.GetModuleHandler()->GetMainMenuTree()->GetMenuItem(path);
+      ASSERT_NE(item, nullptr) << path;
+      EXPECT_FALSE(item->isEnabled()) << path;
+    }
+
+    // The import is a change: leaving now asks, and Cancel keeps the window and the part.
+    answer = mrCancel;
+    dialogs.clear();
+    EXPECT_FALSE(form.CloseQuery());
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs[0].Text, changed);
+
+    // Shift+Right in the view moves the selected part 2 mm along X; Undo puts it back.
+    const float left = PartLeft();
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Right, Qt::ShiftModifier);
+    form.FormKeyDown(&press);
+    EXPECT_NEAR(PartLeft() - left, 2, 1e-3);
+    ModuleEventHandler().CallSimple("default_undo");
+    EXPECT_NEAR(PartLeft(), left, 1e-3);
+
+    // The user zooms in before saving.
+    Wheel(form, 8);
+    Settle(500);
+    ASSERT_NE(Camera(form), start);
+
+    // Save as: the file dialog is answered; the project is unchanged afterwards.
+    answer = mrOk;
+    dialogs.clear();
+    ChooseMenu(form, "project\\saveas", project);
+    EXPECT_TRUE(std::filesystem::exists(project));
+    EXPECT_FALSE(form.GetModuleHandler()->IsAnyModuleModified());
+
+    // New: the platform is empty and the view is that of a fresh start, not the last zoom.
+    answer = mrYes;
+    ChooseMenu(form, "project\\new");
+    EXPECT_EQ(trees.GetActiveTree()->GetMeshCount(), 0);
+    Settle(3500);
+    EXPECT_EQ(Camera(form), start);
+
+    // Open: the saved part is back where it was saved, and nothing counts as changed.
+    answer = mrOk;
+    dialogs.clear();
+    ChooseMenu(form, "project\\open", project);
+    ASSERT_TRUE(WaitFor([&] { return trees.GetActiveTree()->GetMeshCount() == 1; }, 30000));
+    EXPECT_NEAR(PartLeft(), left, 1e-3);
+    EXPECT_FALSE(form.GetModuleHandler()->IsAnyModuleModified());
+    for (const TDialogSeen& dialog : dialogs) ADD_FAILURE() << "dialog: " << dialog.Text;
+    // The view is fitted to the part again, not left at the zoom it was saved with.
+    Settle(3500);
+    EXPECT_EQ(Aim(Camera(form)), onThePart);
+
+    // The part's row is clicked; Exit then closes without a question.
+    ClickPartRow(form);
+    dialogs.clear();
+    ModuleEventHandler().CallSimple("exit");
+    EXPECT_TRUE(WaitFor([&] { return !form.isVisible(); }, 30000));
+    EXPECT_TRUE(dialogs.empty());
+  }
+  // The window and its parts were taken down without an exception leaving a destructor.
+  {
+    // The next start opens the saved project named on the command line.
+    TKorvaneForm form(ParseCommandLine({project}));
+    form.show();
+    ASSERT_TRUE(
+        WaitFor([&] { return MeshTreeHandler().GetActiveTree()->GetMeshCount() == 1; }, 30000));
+    ClickPartRow(form);
+    dialogs.clear();
+    ChooseMenu(form, "project\\exit");
+    EXPECT_TRUE(WaitFor([&] { return !form.isVisible(); }, 30000));
+    EXPECT_TRUE(dialogs.empty());
+  }
+  SetMessageDialogHandler([](const std::string&, uint8_t, uint16_t) { return mrOk; });
+}
+
+}  // namespace

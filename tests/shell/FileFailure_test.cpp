@@ -1,0 +1,47 @@
+// The text a user reads about a file that could not be imported or opened.
+#include "shell/FileFailure.h"
+
+#include "foundation/StringResources.h"
+#include "tests/common/ScratchFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+TEST(FileFailure, NamesTheFileSaysWhatIsWrongAndEndsWithTheReadersMessage) {
+  StringResources().Language = "english";
+  StringResources().LoadLanguage();
+  TScratchFolder scratch;
+  std::ofstream(scratch.File("part.3mf")) << "PK";
+  std::ofstream(scratch.File("empty.obj"));
+  std::ofstream(scratch.File("noextension")) << "x";
+  std::filesystem::create_directory(scratch.File("folder.stl"));
+  struct Case {
+    std::string File;
+    std::string Message;
+    std::string Text;
+  };
+  const Case cases[] = {
+      {scratch.File("part.3mf"), "3mf error 0x80004005: 203B",
+       "Could not open the file " + scratch.File("part.3mf") +
+           ": the file is damaged or is not in the 3MF format (3mf error 0x80004005: 203B)"},
+      {scratch.File("gone.stl"), "file not found",
+       "Could not open the file " + scratch.File("gone.stl") +
+           ": the file does not exist (file not found)"},
+      {scratch.File("empty.obj"), "unexpected end of file",
+       "Could not open the file " + scratch.File("empty.obj") +
+           ": the file is empty (unexpected end of file)"},
+      {scratch.File("folder.stl"), "is a directory",
+       "Could not open the file " + scratch.File("folder.stl") +
+           ": it is a folder, not a file (is a directory)"},
+      {scratch.File("noextension"), "",
+       "Could not open the file " + scratch.File("noextension") +
+           ": the file is damaged or of a kind korvane cannot read"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FileFailureText(c.File, c.Message), c.Text) << c.File;
+}
+
+}  // namespace
