@@ -16,3 +16,9 @@ std::string GetVersionTextFull() {
   std::snprintf(text, sizeof text, "%d.%d.%d", VersionMajor, VersionMinor, VersionPatch);
   return text;
 }
+
+std::string GetVersionText() {
+  char text[24];
+  std::snprintf(text, sizeof text, "%d.%d", VersionMajor, VersionMinor);
+  return text;
+}

@@ -197,7 +197,7 @@ TEST_F(MainWindow, StartsWithItsGlobalEventsModulesAndTheQueuedFiles) {
   EXPECT_EQ(NewProjects, 2);
   EXPECT_EQ(handler->GetActiveModule(), handler->FindModule(ModuleClassOf<TTestModule<0>>()));
   EXPECT_NE(handler->FindModule(ModuleClassOf<TTestModule<1>>()), nullptr);
-  EXPECT_EQ(form->windowTitle().toStdString(), "korvane");
+  EXPECT_EQ(form->windowTitle().toStdString(), "korvane 7.4");
 
   ASSERT_EQ(ModuleEventHandler().GetQueueCount(), 1);
   ModuleEventHandler().ProcessQueue();

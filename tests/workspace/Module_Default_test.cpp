@@ -59,6 +59,7 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSpinBox>
@@ -356,6 +357,34 @@ TEST_F(DefaultModule, TheModelTreeListsGroupsFirstThenPartsByNumber) {
   drag.BeginDrag();
   drag.AddItem(new TDragDropItem_QGM_Mesh(Tree().GetMesh(0)->GetID(), Tree().GetID()));
   EXPECT_TRUE(innerRow->AcceptsDrop(&drag));
+}
+
+// The status bar tells what each button does in the mode: the left button zooms into a
+// rectangle (zoom mode) or selects, moves and turns parts (select mode); the right button turns
+// the view, the middle button moves it.
+TEST_F(DefaultModule, StatusTextsDescribeTheButtonsOfTheMode) {
+  struct Case {
+    uint8_t Mode;
+    const char* Title;
+    const char* Description;
+  };
+  const Case cases[] = {
+      {0, "Zoom to Area",
+       "Left mouse button: drag a rectangle to zoom into it; right mouse button: rotate the view "
+       "or open the menu; middle mouse button: move the view; mouse wheel: zoom"},
+      {1, "Select, Move and Rotate",
+       "Left mouse button: click or drag a rectangle to select parts, drag the handle to move them "
+       "or a box corner to turn them; right mouse button: rotate the view or open the menu; "
+       "middle mouse button: move the view; mouse wheel: zoom"},
+      {7, "Center View on Point", "Click on a point of a part to center the view on it"},
+  };
+  for (const Case& c : cases) {
+    Module->SetInteractionMode(c.Mode);
+    std::string title, description;
+    Module->GetStatusTexts(title, description);
+    EXPECT_EQ(title, c.Title) << int(c.Mode);
+    EXPECT_EQ(description, c.Description) << int(c.Mode);
+  }
 }
 
 TEST_F(DefaultModule, NewGroupsTakeTheFirstFreeNumberAmongTheParentsOwnSubgroups) {
@@ -1186,6 +1215,34 @@ TEST_F(DefaultModuleMenus, MenusSitInTheirPlacesAndBindTheirEntriesToTheWorkspac
   }
   EXPECT_EQ(MainData("edit\\quer2")->CaptionKey, "-");
   EXPECT_EQ(MainData("edit\\quer3")->CaptionKey, "-");
+}
+
+// Separators are lines, never a "-" caption, and no menu opens with one.
+TEST_F(DefaultModuleMenus, SeparatorsAreLinesAndNoMenuOpensWithOne) {
+  RegisterShortcutDefaults(ConfigHandler());
+  Handler->ActivateModuleOfClass(ModuleFactoryClass_Default().GetModuleClass());
+  Handler->RebuildMenusAndToolbars();
+  QMenuBar* bar = Handler->GetMainMenuTree()->GetMenu();
+  ASSERT_NE(bar, nullptr);
+  std::vector<std::string> menus;
+  for (QAction* area : bar->actions()) {
+    if (area->menu() == nullptr || !area->isVisible()) continue;
+    const std::string name = area->text().toStdString();
+    menus.push_back(name);
+    std::vector<QAction*> shown;
+    for (QAction* action : area->menu()->actions())
+      if (action->isVisible()) shown.push_back(action);
+    ASSERT_FALSE(shown.empty()) << name;
+    EXPECT_FALSE(shown.front()->isSeparator()) << name;
+    for (QAction* action : shown) {
+      EXPECT_NE(action->text().toStdString(), "-") << name;
+      if (action->isSeparator()) EXPECT_TRUE(action->text().isEmpty()) << name;
+    }
+  }
+  EXPECT_EQ(menus, (std::vector<std::string>{"Project", "Edit", "Part", "Extras", "View",
+                                             "Settings", "Help"}));
+  // The Edit menu opens with the screenshots.
+  EXPECT_EQ(Children(Handler->GetMainMenuTree()->FindEntry("edit")).front(), "screenshot");
 }
 
 TEST_F(DefaultModuleMenus, EditAndViewEntriesChangeSelectionAndVisibility) {
