@@ -391,8 +391,9 @@ void TKorvaneForm::BuildWidgets() {
   PaintBox_Contextarea = new TContextStrip(this);
   context->addWidget(PaintBox_Contextarea);
   auto* contextColumn = new QSplitter(Qt::Vertical, Panel_Contextarea);
+  // The tree's mouse events reach the window through its filter on the whole application
+  // (FormCreate); a second filter on the viewport would hand every press to the rows twice.
   VirtualTree = new TKorvaneTreeView(this, contextColumn);
-  VirtualTree->viewport()->installEventFilter(this);
   VirtualTree->setContextMenuPolicy(Qt::PreventContextMenu);
   Panel_Frame = new QStackedWidget(contextColumn);
   Panel_Frame->setMinimumHeight(380);

@@ -59,6 +59,7 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QApplication>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScrollBar>
@@ -800,6 +801,41 @@ TEST_F(DefaultModuleParts, RenamingToTheSameNameOrCancellingChangesNothing) {
   };
   Module->RenameCurrentPart();
   EXPECT_EQ(Tree().GetMesh(1)->Name, old);
+}
+
+// Counts the paints of a widget.
+class TPaintCounter : public QObject {
+public:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++Paints;
+    return false;
+  }
+  int Paints = 0;
+};
+
+TEST_F(DefaultModuleParts, ARenamedPartShowsItsNewNameAtOnce) {
+  QTreeView view;
+  Module->ModelTreeHandler->AttachView(&view);
+  view.resize(300, 200);
+  view.show();
+  QApplication::processEvents();
+  TPaintCounter counter;
+  view.viewport()->installEventFilter(&counter);
+  QApplication::processEvents();
+  counter.Paints = 0;
+  // Showing the tree focused its first row, the section.
+  Module->SetCurrentPart(Tree().GetMesh(1)->GetID());
+  QApplication::processEvents();
+  counter.Paints = 0;
+  Module->PartDialogs.InputText = [](const std::string&, const std::string&, std::string& v) {
+    v = "bracket";
+    return true;
+  };
+  Module->RenameCurrentPart();
+  ASSERT_EQ(Tree().GetMesh(1)->Name, "bracket");
+  // The view lays its rows out again after a zero timer, then paints.
+  for (int pass = 0; pass < 5; ++pass) QApplication::processEvents(QEventLoop::AllEvents, 20);
+  EXPECT_GT(counter.Paints, 0);
 }
 
 TEST_F(DefaultModuleParts, RecolouringTakesTheSelectionOrElseTheCurrentPart) {
