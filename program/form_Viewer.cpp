@@ -740,6 +740,8 @@ void TKorvaneForm::UpdateStatusBar() {
     ModuleHandler->GetActiveModule()->GetStatusTexts(first, second);
   StatusPanels[1]->setText(QString::fromStdString(first));
   StatusPanels[2]->setText(QString::fromStdString(second));
+  // A hint longer than its panel is read whole from the tool tip.
+  StatusPanels[2]->setToolTip(QString::fromStdString(second));
 }
 
 void TKorvaneForm::BringKorvaneToFront() {

@@ -137,10 +137,17 @@ void TKorvaneTreeDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
       (option.state & QStyle::State_Selected) && (option.state & QStyle::State_HasFocus);
   TKorvaneTreeEntry* entry = node->GetEntry();
   // The view leaves the row's background to the delegate: a selected row gets the highlight
-  // (the button face while the tree has no focus), so that its text stays readable.
-  if (option.state & QStyle::State_Selected)
-    painter->fillRect(option.rect, option.palette.color(selectedWithFocus ? QPalette::Highlight
-                                                                          : QPalette::Button));
+  // under the highlighted text, or a pale highlight under the plain text while the tree has no
+  // focus, so that its text stays readable.
+  if (option.state & QStyle::State_Selected) {
+    QColor fill = option.palette.color(QPalette::Highlight);
+    if (!selectedWithFocus) {
+      const QColor base = option.palette.color(QPalette::Base);
+      fill = QColor((fill.red() + 3 * base.red()) / 4, (fill.green() + 3 * base.green()) / 4,
+                    (fill.blue() + 3 * base.blue()) / 4);
+    }
+    painter->fillRect(option.rect, fill);
+  }
   TKorvaneTreePainter rowPainter(Handler, *painter, option.rect, selectedWithFocus,
                                  entry->TextHeight, option.palette);
   entry->Paint(rowPainter);

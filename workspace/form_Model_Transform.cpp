@@ -478,14 +478,17 @@ TModelMirrorForm::TModelMirrorForm(bool selectedOnly, TApply apply, const std::s
   Grid->addWidget(new QLabel(Tr("FORM_MODELMIRROR_MIRRORAXIS")), 3, 0);
   const char* keys[3] = {"FORM_MODELMIRROR_XAXIS", "FORM_MODELMIRROR_YAXIS",
                          "FORM_MODELMIRROR_ZAXIS"};
+  auto* axes = new QHBoxLayout;
   for (int i = 0; i < 3; ++i) {
     RadioButton_Axis[i] = new QRadioButton(Tr(keys[i]));
     HookKeys(RadioButton_Axis[i]);
     connect(RadioButton_Axis[i], &QRadioButton::clicked, this, [this] {
       if (!Updating) UpdateAxisState();
     });
-    Grid->addWidget(RadioButton_Axis[i], 3, 1 + 3 * i, 1, 3);
+    axes->addWidget(RadioButton_Axis[i]);
   }
+  axes->addStretch(1);
+  Grid->addLayout(axes, 3, 1, 1, 9);
   RadioButton_Axis[0]->setChecked(true);
   RadioButton_Axis[2]->setVisible(zAllowed);
   RadioButton_Axis[2]->setEnabled(zAllowed);
