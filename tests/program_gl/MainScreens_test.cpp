@@ -5,6 +5,7 @@
 #include "program/form_Viewer.h"
 
 #include "foundation/QMS_ModuleEvents.h"
+#include "foundation/ScopeGuard.h"
 #include "scene/QGM_MeshTree.h"
 #include "scene/QGM_MeshTreeHandler.h"
 #include "scene/QGM_MeshTreeMesh.h"
@@ -12,12 +13,14 @@
 #include "shell/KorvaneTree.h"
 #include "shell/ModuleFactory.h"
 #include "shell/ModuleMenuTree.h"
+#include "shell/SecretStore.h"
 #include "shell/form_Settings.h"
 #include "tests/common/BinaryStlBox.h"
 #include "tests/program_gl/ProgramLoop.h"
 #include "tests/program_gl/ProgramSession.h"
 #include "tests/render_gl/GLTestContext.h"
 #include "tests/shell/ScreenTexts.h"
+#include "tests/shell/SettingsFixture.h"
 #include "workspace/Frame_Module_Extras.h"
 #include "workspace/ModuleFactory_default.h"
 #include "workspace/Module_Default.h"
@@ -147,6 +150,10 @@ TEST(MainScreens, EachMainScreenShowsTranslatedCaptionedTexts) {
   if (!DisplayReachable()) GTEST_SKIP() << "no X display (run under xvfb-run)";
   TProgramSession session;
   TScopedWorkspace workspace;
+  // The proxy page of the settings reads its password from a secret store: a fake, not the
+  // session bus.
+  std::unique_ptr<ISecretStore> desktop = SetSecretStore(std::make_unique<TFakeSecretStore>());
+  const TScopeGuard restore([&desktop] { SetSecretStore(std::move(desktop)); });
   SetApplicationIdentity();
   const std::string box = session.GetScratch().File("bracket.stl");
   WriteBinaryStlBox(box, 40, 205, 190, 0);

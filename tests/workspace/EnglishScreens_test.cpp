@@ -9,7 +9,10 @@
 #include "shell/ExtensionHandler.h"
 #include "shell/form_Extensions.h"
 #include "shell/form_Settings.h"
+#include "foundation/ScopeGuard.h"
+#include "shell/SecretStore.h"
 #include "tests/shell/ScreenTexts.h"
+#include "tests/shell/SettingsFixture.h"
 #include "tests/workspace/DefaultModuleFixture.h"
 #include "workspace/Frame_Module_Extras.h"
 #include "workspace/form_CopyParts.h"
@@ -79,6 +82,9 @@ const TOutboxRecord PartBox{{1, 2, 3}, {11, 22, 33}};
 class EnglishScreens : public DefaultModuleParts {};
 
 TEST_F(EnglishScreens, EveryFormAndFrameShowsTranslatedCaptionedFields) {
+  // The proxy page reads its password from a secret store: a fake, not the session bus.
+  std::unique_ptr<ISecretStore> desktop = SetSecretStore(std::make_unique<TFakeSecretStore>());
+  const TScopeGuard restore([&desktop] { SetSecretStore(std::move(desktop)); });
   TExtensionHandler extensions;
   extensions.AddGroup("modelfiles", "FILEFILTER_MODELFILES");
   extensions.AddExtension("stl", "FILETYPE_STL", "*.stl", "default", "modelfiles", 1);
