@@ -200,6 +200,11 @@ TEST_F(EnglishScreens, TransformDialogsHeadEachFieldWithItsAxisAndLengthsWithThe
   QApplication::processEvents();
   EXPECT_EQ(rotate.Label_AxisVector->text().toStdString(), "Axis Vector:");
   EXPECT_FALSE(rotate.Label_AxisVector->isEnabled());
+  // The caption follows the table of the language.
+  StringResources().AddString("FORM_MODELROTATE_AXISVECTOR", "Achsvektor:");
+  EXPECT_EQ(TModelRotateForm(true, nullptr, "box", 1, PartBox, false).Label_AxisVector->text().toStdString(),
+            "Achsvektor:");
+  StringResources().LoadLanguage();
   EXPECT_EQ(UnitOf(&rotate, rotate.Edit_RotationCenter[2]).toStdString(), "mm");
   EXPECT_EQ(UnitOf(&rotate, rotate.Edit_Degree).toStdString(), "°");
 
