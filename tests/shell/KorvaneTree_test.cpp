@@ -213,14 +213,25 @@ TEST(KorvaneTree, RowTextIsReadableSelectedStaysInItsRowAndEndsBeforeTheIcons) {
   auto* row = static_cast<TCaptionEntry*>(
       handler.AddEntry(new TCaptionEntry(&handler, "(100%) gjpqy Bracket "), nullptr));
   const int height = row->Height;
+  // The background: the base, a pale highlight (a quarter of the way from the base) while the
+  // tree has no focus, the highlight with it.
+  const QPalette palette = QTreeView().palette();
+  const QColor base = palette.color(QPalette::Base);
+  const QColor highlight = palette.color(QPalette::Highlight);
+  const QColor pale((highlight.red() + 3 * base.red()) / 4, (highlight.green() + 3 * base.green()) / 4,
+                    (highlight.blue() + 3 * base.blue()) / 4);
   struct Case {
     const char* Name;
     QStyle::State State;
+    QColor Background;
   };
-  for (const Case& c : {Case{"plain", QStyle::State_None},
-                        Case{"selected", QStyle::State_Selected},
-                        Case{"selected with focus", QStyle::State_Selected | QStyle::State_HasFocus}}) {
+  for (const Case& c : {Case{"plain", QStyle::State_None, base},
+                        Case{"selected", QStyle::State_Selected, pale},
+                        Case{"selected with focus", QStyle::State_Selected | QStyle::State_HasFocus,
+                             highlight}}) {
     const QImage canvas = DrawnRow(handler, row, c.State, 300);
+    EXPECT_EQ(QColor(canvas.pixel(1, 1)).name().toStdString(), c.Background.name().toStdString())
+        << c.Name;
     // The name stands out from the row's background, also on the highlight.
     EXPECT_GT(Ink(canvas, QRect(40, 1, 200, height - 2)), 20) << c.Name;
     // Descenders stay inside the row.
