@@ -237,11 +237,12 @@ TEST(KorvaneTree, RowTextIsReadableSelectedStaysInItsRowAndEndsBeforeTheIcons) {
     // Descenders stay inside the row.
     EXPECT_EQ(Ink(canvas, QRect(0, height, 300, height)), 0) << c.Name;
   }
-  // A long name ends with an ellipsis before the icon at the right.
+  // A long name ends with an ellipsis before the icon at the right, the text margin of 4
+  // pixels away from it.
   row->Caption = "(100%) " + std::string(200, 'W') + " ";
   const QImage canvas = DrawnRow(handler, row, QStyle::State_None, 300);
   EXPECT_GT(Ink(canvas, QRect(40, 1, 200, height - 2)), 20);
-  EXPECT_EQ(Ink(canvas, QRect(300 - 1 - 18, 0, 18, height)), 0);
+  EXPECT_EQ(Ink(canvas, QRect(300 - 1 - 18 - 4, 0, 18 + 4, height)), 0);
 }
 
 TEST(KorvaneTree, ASectionMarkedExpandedOpensInTheView) {
