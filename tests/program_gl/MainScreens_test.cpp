@@ -199,6 +199,16 @@ TEST(MainScreens, EachMainScreenShowsTranslatedCaptionedTexts) {
   // The status bar describes the select mode.
   EXPECT_EQ(form.GetStatusPanel(1)->text().toStdString(), "Select, Move and Rotate");
 
+  // The Edit menu: an entry first, separators drawn as lines.
+  QMenu* edit = form.GetModuleHandler()->GetMainMenuTree()->GetMenuItem("edit")->menu();
+  ASSERT_NE(edit, nullptr);
+  edit->popup(form.mapToGlobal(QPoint(70, 20)));
+  ASSERT_TRUE(WaitFor([edit] { return edit->isVisible(); }, 10000));
+  Settle(300);
+  Screenshot(edit, "edit_menu");
+  EXPECT_FALSE(edit->actions().front()->isSeparator());
+  edit->hide();
+
   // The dialogs.
   auto* module = dynamic_cast<TKorvaneModule_Default*>(
       form.GetModuleHandler()->FindModule(ModuleFactoryClass_Default().GetModuleClass()));
