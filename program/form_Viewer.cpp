@@ -10,6 +10,7 @@
 #include "foundation/ScopeGuard.h"
 #include "foundation/StringResources.h"
 #include "foundation/UnitsAndShell.h"
+#include "foundation/VersionText.h"
 #include "geometry2d/GMP.h"
 #include "meshformats/DynamicLibraryManager.h"
 #include "meshformats/FileImportList.h"
@@ -439,8 +440,9 @@ void TKorvaneForm::BuildWidgets() {
   PaintBox_Contextarea = new TContextStrip(this);
   context->addWidget(PaintBox_Contextarea);
   auto* contextColumn = new QSplitter(Qt::Vertical, Panel_Contextarea);
+  // The tree's mouse events reach the window through its filter on the whole application
+  // (FormCreate); a second filter on the viewport would hand every press to the rows twice.
   VirtualTree = new TKorvaneTreeView(this, contextColumn);
-  VirtualTree->viewport()->installEventFilter(this);
   VirtualTree->setContextMenuPolicy(Qt::PreventContextMenu);
   Panel_Frame = new QStackedWidget(contextColumn);
   Panel_Frame->setMinimumHeight(380);
@@ -787,6 +789,8 @@ void TKorvaneForm::UpdateStatusBar() {
     ModuleHandler->GetActiveModule()->GetStatusTexts(first, second);
   StatusPanels[1]->setText(QString::fromStdString(first));
   StatusPanels[2]->setText(QString::fromStdString(second));
+  // A hint longer than its panel is read whole from the tool tip.
+  StatusPanels[2]->setToolTip(QString::fromStdString(second));
 }
 
 void TKorvaneForm::BringKorvaneToFront() {
@@ -941,6 +945,7 @@ void TKorvaneForm::UpdateCaption() {
   while (first < suffix.size() && static_cast<unsigned char>(suffix[first]) < 33) ++first;
   if (first < suffix.size()) caption += " " + suffix;
   if (!CustomCaption.empty()) caption = CustomCaption;
+  caption += " " + GetVersionText();
   std::string project;
   ModuleEventHandler().CallGetText("korvane_getcurrentprojectname", project);
   if (!project.empty()) caption += " - " + project;
@@ -1319,13 +1324,17 @@ bool TKorvaneForm::eventFilter(QObject* watched, QEvent* event) {
     if (ApplicationEventsShortCut(key->key(), key->modifiers())) return true;
   }
   if (watched == VirtualTree->viewport()) {
+    // A press that the row used (its visibility icon) is not also a click that selects the row;
+    // the second press of a double click is a press as well.
     if (event->type() == QEvent::MouseButtonPress) {
       auto* mouse = static_cast<QMouseEvent*>(event);
-      VirtualTreeMouseDown(mouse->button(), mouse->position().toPoint());
+      if (VirtualTreeMouseDown(mouse->button(), mouse->position().toPoint())) return true;
     } else if (event->type() == QEvent::MouseButtonRelease) {
       auto* mouse = static_cast<QMouseEvent*>(event);
       VirtualTreeMouseUp(mouse->button(), mouse->position().toPoint());
     } else if (event->type() == QEvent::MouseButtonDblClick) {
+      auto* mouse = static_cast<QMouseEvent*>(event);
+      if (VirtualTreeMouseDown(mouse->button(), mouse->position().toPoint())) return true;
       VirtualTreeDblClick();
     } else if (event->type() == QEvent::MouseMove) {
       VirtualTreeMouseMove(static_cast<QMouseEvent*>(event)->position().toPoint());
@@ -1334,12 +1343,12 @@ bool TKorvaneForm::eventFilter(QObject* watched, QEvent* event) {
   return QMainWindow::eventFilter(watched, event);
 }
 
-void TKorvaneForm::VirtualTreeMouseDown(Qt::MouseButton button, QPoint position) {
+bool TKorvaneForm::VirtualTreeMouseDown(Qt::MouseButton button, QPoint position) {
   TTimingMark mark(30);
   if (ModuleHandler) ModuleHandler->GetDragDropHandler()->EndDrag();
   TreeMouseDownPos = position;
   const QModelIndex index = VirtualTree->indexAt(position);
-  if (!index.isValid() || !ModuleHandler) return;
+  if (!index.isValid() || !ModuleHandler) return false;
   TKorvaneTreeHandler* handler = ModuleHandler->GetModelTreeHandler();
   TKorvaneTreeNode* node = handler->GetTree()->NodeOf(index);
   TKorvaneTreeEntry* entry = node != nullptr ? node->GetEntry() : nullptr;
@@ -1349,9 +1358,11 @@ void TKorvaneForm::VirtualTreeMouseDown(Qt::MouseButton button, QPoint position)
       selection->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     VirtualTree->setCurrentIndex(index);
   }
-  if (entry != nullptr)
-    TreeDblClickArmed = !entry->MouseDown(ButtonOf(button), ShiftOf(QApplication::keyboardModifiers()),
-                                          position);
+  if (entry == nullptr) return false;
+  const bool handled =
+      entry->MouseDown(ButtonOf(button), ShiftOf(QApplication::keyboardModifiers()), position);
+  TreeDblClickArmed = !handled;
+  return handled;
 }
 
 void TKorvaneForm::VirtualTreeDblClick() {
@@ -1588,19 +1599,24 @@ void ShowSettingsDialog() {
 
 }  // namespace
 
+void SetApplicationIdentity() {
+  // No display name: the window system would append it to the caption, which names the
+  // program already.
+  QApplication::setApplicationName("korvane");
+  try {
+    QApplication::setWindowIcon(
+        QIcon(QPixmap::fromImage(TPNGWrapper::CreateFromResource("mainicon")->GetImage())));
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "korvane: no program icon: %s\n", error.what());
+  }
+}
+
 int RunKorvane(int argc, char** argv) {
   return RunProgramEntry([&argc, argv] {
     TKorvaneApplication application(argc, argv);
     // Qt set the user's locale; numbers in files and settings are read and written in "C".
     std::setlocale(LC_NUMERIC, "C");
-    QApplication::setApplicationName("korvane");
-    QApplication::setApplicationDisplayName("korvane");
-    try {
-      QApplication::setWindowIcon(
-          QIcon(QPixmap::fromImage(TPNGWrapper::CreateFromResource("mainicon")->GetImage())));
-    } catch (const std::exception& error) {
-      std::fprintf(stderr, "korvane: no program icon: %s\n", error.what());
-    }
+    SetApplicationIdentity();
     SetShellOpenHandler(&OpenWithDesktop);
     SetProxyProvider(&TKorvaneProxySettings::GetProxyValues);
     TKorvaneModule_korvane::SetProgramOptionsDialog(&ShowSettingsDialog);

@@ -124,7 +124,8 @@ public:
   bool ApplicationEventsShortCut(int key, Qt::KeyboardModifiers modifiers);
 
   // Model-tree mouse handling.
-  void VirtualTreeMouseDown(Qt::MouseButton button, QPoint position);
+  // True when the row used the press (it then selects nothing).
+  bool VirtualTreeMouseDown(Qt::MouseButton button, QPoint position);
   void VirtualTreeMouseUp(Qt::MouseButton button, QPoint position);
   void VirtualTreeDblClick();
   // The tree's hint follows the row under the mouse.
@@ -236,6 +237,8 @@ private:
 // The top of the program: the application, the main window and the message loop. Returns the
 // exit code.
 int RunKorvane(int argc, char** argv);
+// The application's name and window icon, as the program sets them before its window.
+void SetApplicationIdentity();
 // Runs the program's body and returns its exit code. An exception that reaches it is written to
 // stderr as "korvane: <message>" and gives 1; the application-terminate exception gives 0.
 int RunProgramEntry(const std::function<int()>& body);

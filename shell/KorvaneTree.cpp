@@ -136,6 +136,18 @@ void TKorvaneTreeDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
   const bool selectedWithFocus =
       (option.state & QStyle::State_Selected) && (option.state & QStyle::State_HasFocus);
   TKorvaneTreeEntry* entry = node->GetEntry();
+  // The view leaves the row's background to the delegate: a selected row gets the highlight
+  // under the highlighted text, or a pale highlight under the plain text while the tree has no
+  // focus, so that its text stays readable.
+  if (option.state & QStyle::State_Selected) {
+    QColor fill = option.palette.color(QPalette::Highlight);
+    if (!selectedWithFocus) {
+      const QColor base = option.palette.color(QPalette::Base);
+      fill = QColor((fill.red() + 3 * base.red()) / 4, (fill.green() + 3 * base.green()) / 4,
+                    (fill.blue() + 3 * base.blue()) / 4);
+    }
+    painter->fillRect(option.rect, fill);
+  }
   TKorvaneTreePainter rowPainter(Handler, *painter, option.rect, selectedWithFocus,
                                  entry->TextHeight, option.palette);
   entry->Paint(rowPainter);
@@ -304,7 +316,15 @@ TKorvaneTreeEntry* TKorvaneTreeHandler::AddEntry(TKorvaneTreeEntry* entry,
                                                  TKorvaneTreeEntry* parent) {
   Entries.emplace_back(entry);
   if (parent != nullptr) parent->AddChild(entry);
-  if (Tree) entry->CreateNode();
+  if (Tree) {
+    entry->CreateNode();
+    // A node marked expanded opens in the view too.
+    const TKorvaneTreeNode* parentNode = parent != nullptr ? parent->GetNode() : nullptr;
+    if (View != nullptr && parentNode != nullptr && parentNode->Expanded) {
+      const QModelIndex index = Tree->IndexOf(parentNode);
+      if (!View->isExpanded(index)) View->expand(index);
+    }
+  }
   entry->AfterAdd();
   return entry;
 }
@@ -338,6 +358,7 @@ void TKorvaneTreeHandler::ClearFocus() {
 void TKorvaneTreeHandler::DetachTree() { Tree.reset(); }
 
 void TKorvaneTreeHandler::AttachView(QTreeView* view) {
+  View = view;
   view->setModel(Tree.get());
   view->setSelectionModel(Tree->GetSelectionModel());
   view->setItemDelegate(Delegate.get());
@@ -371,15 +392,24 @@ void TKorvaneTreePainter::DrawIcon(const std::string& iconName, int32_t xOffset,
 
 void TKorvaneTreePainter::DrawText(const std::string& text, int32_t xOffset, bool bold,
                                    int32_t rightOffset) {
-  (void)rightOffset;
   constexpr int TextMargin = 4;
   QFont font = Canvas.font();
   font.setBold(bold);
-  font.setPixelSize(std::max(1, TextHeight));
+  // The text height holds the whole line, descenders included: a font as tall as the text
+  // height would reach below the row.
+  int pixelSize = std::max(1, TextHeight);
+  font.setPixelSize(pixelSize);
+  while (pixelSize > 1 && QFontMetrics(font).height() > TextHeight) {
+    font.setPixelSize(--pixelSize);
+  }
   Canvas.setFont(font);
-  Canvas.drawText(QPoint(CellRect.left() + xOffset + TextMargin,
-                         CellRect.top() + 2 + Canvas.fontMetrics().ascent()),
-                  QString::fromStdString(text));
+  const QFontMetrics metrics = Canvas.fontMetrics();
+  // The icons at the right edge keep their place: a longer text ends in an ellipsis before them.
+  const int left = CellRect.left() + xOffset + TextMargin;
+  const int width = ContentRect.left() + ContentRect.width() - rightOffset - TextMargin - left;
+  if (width > 0)
+    Canvas.drawText(QPoint(left, CellRect.top() + 2 + metrics.ascent()),
+                    metrics.elidedText(QString::fromStdString(text), Qt::ElideRight, width));
   font.setBold(false);
   Canvas.setFont(font);
 }

@@ -5,6 +5,8 @@
 
 #include <QAbstractItemModel>
 #include <QItemSelectionModel>
+#include <QPointer>
+#include <QTreeView>
 #include <QStyledItemDelegate>
 #include <cstdint>
 #include <memory>
@@ -192,13 +194,14 @@ class TKorvaneTreeHandler : public TObject, public IKorvaneTreeRows {
   // Nil after DetachTree.
   TKorvaneTreeModel* GetTree() const { return Tree.get(); }
   // Shows the model in the view with the entries' painting.
-  void AttachView(class QTreeView* view);
+  void AttachView(QTreeView* view);
   TBauteilTreeImageList* GetTreeImageList() const { return TreeImageList.get(); }
   TModuleIconList* IconList = nullptr;
   int32_t RowHeight = 20;
 
  private:
   std::unique_ptr<TKorvaneTreeModel> Tree;
+  QPointer<QTreeView> View;
   std::unique_ptr<TKorvaneTreeDelegate> Delegate;
   std::unique_ptr<TBauteilTreeImageList> TreeImageList;
   std::vector<std::unique_ptr<TKorvaneTreeEntry>> Entries;

@@ -106,7 +106,7 @@ void TMenuEventItem::DoClick() { FireMenuEvent(EventName, this); }
 TMenuEventResourceItem::TMenuEventResourceItem(QObject* owner, const std::string& eventName,
                                                const std::string& captionKey)
     : TMenuEventItem(owner, eventName,
-                     captionKey == "-" ? "-" : StringResources().GetString(captionKey)) {
+                     captionKey == "-" ? "" : StringResources().GetString(captionKey)) {
   setSeparator(captionKey == "-");
 }
 
@@ -292,8 +292,9 @@ QWidget* TModuleMenuTreeEntry::ChildContainer() {
 void TModuleMenuTreeEntry::ApplyData(TModuleMenuTreeEntryData& data) {
   TMenuTreeEntryItem& item = *MenuItem;
   if (item.DataId == data.Id && !data.Changed) return;
+  // A separator keeps no text: styles draw the text of a separator as a section heading.
   if (data.CaptionKey == "-") {
-    item.setText("-");
+    item.setText(QString());
   } else {
     item.setText(QString::fromStdString(
         !data.Caption.empty() ? data.Caption : StringResources().GetString(data.CaptionKey)));

@@ -11,7 +11,7 @@ packages=(
   lib3mf-dev lib3ds-dev libminizip-dev libcurl4-openssl-dev
   libcpp-httplib-dev nlohmann-json3-dev
   qt6-base-dev libqt6opengl6-dev libglu1-mesa-dev libgl-dev
-  xvfb xauth libgl1-mesa-dri fonts-dejavu-core
+  xvfb xauth libgl1-mesa-dri fonts-dejavu-core libxcb1-dev
   assimp-testmodels assimp-utils libassimp-dev admesh view3dscene
   libcgal-dev libpolyclipping-dev
   qtkeychain-qt6-dev poppler-utils

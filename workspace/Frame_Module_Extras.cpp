@@ -20,6 +20,7 @@
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QGridLayout>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -28,6 +29,7 @@
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QScrollBar>
+#include <QVBoxLayout>
 
 #include <cmath>
 
@@ -98,7 +100,13 @@ TDefaultModuleFrame::TDefaultModuleFrame(QWidget* parent, TKorvaneModule_Default
     } catch (const std::exception&) {
     }
   }
-  auto* grid = new QGridLayout(this);
+  auto* column = new QVBoxLayout(this);
+  GroupBox_Cuts = new QGroupBox;
+  GroupBox_Information = new QGroupBox;
+  column->addWidget(GroupBox_Cuts);
+  column->addWidget(GroupBox_Information);
+  column->addStretch(1);
+  auto* grid = new QGridLayout(GroupBox_Cuts);
   // Typing keeps to digits, the separators and the sign.
   auto* filter = new QRegularExpressionValidator(QRegularExpression("[0-9,.\\-]*"), this);
   for (int axis = 0; axis < 3; ++axis) {
@@ -130,6 +138,7 @@ TDefaultModuleFrame::TDefaultModuleFrame(QWidget* parent, TKorvaneModule_Default
     connect(Edit_Schnitte[axis], &QLineEdit::textChanged, this,
             [this, axis] { EditChanged(axis); });
   }
+  grid->setColumnStretch(2, 1);
   ComboBox_NurMarkierteBauteile = new QComboBox;
   grid->addWidget(ComboBox_NurMarkierteBauteile, 3, 0, 1, 5);
   Button_Cut = new QPushButton;
@@ -141,20 +150,31 @@ TDefaultModuleFrame::TDefaultModuleFrame(QWidget* parent, TKorvaneModule_Default
     ComboBox_NurMarkierteBauteile->setCurrentIndex(0);
     ComboChanged();
   });
-  for (int axis = 0; axis < 3; ++axis) {
-    Edit_Size[axis] = new QLineEdit;
-    Edit_Size[axis]->setReadOnly(true);
-    grid->addWidget(Edit_Size[axis], 5 + axis, 2, 1, 2);
-  }
+
+  // Each value of the selection: its caption, the read-only field and, but for the triangle
+  // count, its unit.
+  auto* information = new QGridLayout(GroupBox_Information);
+  for (int axis = 0; axis < 3; ++axis) Edit_Size[axis] = new QLineEdit;
   Edit_Volume = new QLineEdit;
   Edit_Area = new QLineEdit;
   Edit_TriangleCount = new QLineEdit;
-  for (QLineEdit* edit : {Edit_Volume, Edit_Area, Edit_TriangleCount}) edit->setReadOnly(true);
-  grid->addWidget(Edit_Volume, 8, 2, 1, 2);
-  grid->addWidget(Edit_Area, 9, 2, 1, 2);
-  grid->addWidget(Edit_TriangleCount, 10, 2, 1, 2);
+  const std::array<QLineEdit*, 6> values = {Edit_Size[0], Edit_Size[1], Edit_Size[2],
+                                            Edit_Volume,  Edit_Area,    Edit_TriangleCount};
+  for (int row = 0; row < 6; ++row) {
+    Label_Information[row] = new QLabel;
+    values[row]->setReadOnly(true);
+    values[row]->setAlignment(Qt::AlignRight);
+    information->addWidget(Label_Information[row], row, 0);
+    information->addWidget(values[row], row, 1);
+    if (row < 5) {
+      Label_InformationUnit[row] = new QLabel;
+      information->addWidget(Label_InformationUnit[row], row, 2);
+    }
+  }
+  information->setColumnStretch(1, 1);
   Label_SelectedParts = new QLabel;
-  grid->addWidget(Label_SelectedParts, 11, 0, 1, 5);
+  Label_SelectedParts->setWordWrap(true);
+  information->addWidget(Label_SelectedParts, 6, 0, 1, 3);
   UpdateTexts();
   connect(ComboBox_NurMarkierteBauteile, &QComboBox::currentIndexChanged, this,
           [this] { ComboChanged(); });
@@ -164,6 +184,16 @@ TDefaultModuleFrame::TDefaultModuleFrame(QWidget* parent, TKorvaneModule_Default
 TDefaultModuleFrame::~TDefaultModuleFrame() = default;
 
 void TDefaultModuleFrame::UpdateTexts() {
+  GroupBox_Cuts->setTitle(Tr("FRAME_DEFAULT_CUTS"));
+  GroupBox_Information->setTitle(Tr("FRAME_DEFAULT_INFORMATION"));
+  static const char* const InformationKeys[] = {"FRAME_DEFAULT_LENGTH", "FRAME_DEFAULT_WIDTH",
+                                                "FRAME_DEFAULT_HEIGHT", "FRAME_DEFAULT_VOLUME",
+                                                "FRAME_DEFAULT_AREA",   "FRAME_DEFAULT_FACECOUNT"};
+  for (int row = 0; row < 6; ++row) Label_Information[row]->setText(Tr(InformationKeys[row]) + ":");
+  const QString length = QString::fromStdString(GetLengthUnitName());
+  for (int axis = 0; axis < 3; ++axis) Label_InformationUnit[axis]->setText(length);
+  Label_InformationUnit[3]->setText(QString::fromStdString(GetVolumeUnitNameCm()));
+  Label_InformationUnit[4]->setText(QString::fromStdString(GetAreaUnitNameCm()));
   for (int axis = 0; axis < 3; ++axis) {
     Label_Axis[axis]->setText(Tr((std::string("GENERAL_") + AxisLetters[axis]).c_str()) + ":");
     Label_AxisUnit[axis]->setText(QString::fromStdString(GetLengthUnitName()));

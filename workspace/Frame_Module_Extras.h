@@ -18,6 +18,7 @@
 #include <string>
 
 class QComboBox;
+class QGroupBox;
 class QMenu;
 class TPNGWrapperList;
 struct TCullingAxis;
@@ -110,6 +111,11 @@ public:
   QLineEdit* Edit_Area;
   QLineEdit* Edit_TriangleCount;
   QLabel* Label_SelectedParts;
+  QGroupBox* GroupBox_Cuts;
+  QGroupBox* GroupBox_Information;
+  // Length, width, height, volume, area and triangles; the first five have a unit.
+  std::array<QLabel*, 6> Label_Information;
+  std::array<QLabel*, 5> Label_InformationUnit;
   std::array<TAxisPictureBox*, 3> PaintBox_Schnitte;
   std::array<QMenu*, 3> PopupMenu_Cut;
   std::array<QLabel*, 3> Label_Axis;

@@ -266,6 +266,8 @@ void TKorvaneTreeEntry_QGM_Mesh_BaseEntry::Rebuild() {
   if (tree == nullptr) return;
   TreeID = tree->GetID();
   UnderLocks(GetHandler(), [&] { Synchronise(GetHandler(), this, this, tree->GetRootGroup()); });
+  // Rows that stayed may show a new name or icon: they are drawn again.
+  RepaintTree();
 }
 
 int32_t TKorvaneTreeEntry_QGM_Mesh_BaseEntry::GetMeshTreeID() {
@@ -339,7 +341,7 @@ void TKorvaneTreeEntry_Section_QGM_Meshes::Paint(TKorvaneTreePainter& painter) {
   painter.DrawIcon("bttree_parts", 0, 1, false, 0xFFFFFF);
   painter.DrawIcon("bttree_open", 18, 1, true, 0xFFFFFF);
   if (Removable) painter.DrawIcon("bttree_close", 36, 1, true, 0xFFFFFF);
-  painter.DrawText(GetCaption(), 18, true, 18);
+  painter.DrawText(GetCaption(), 18, true, Removable ? 36 : 18);
 }
 
 void TKorvaneTreeEntry_Section_QGM_Meshes::DblClick(QPoint point) {

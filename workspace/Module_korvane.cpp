@@ -77,6 +77,7 @@ const char* const IconNames[] = {
     "tool_undo", "tool_redo", "tool_settings", "tool_platformsettings", "tool_reportsettings",
     "tool_extensions", "tool_warning", "browser_home", "browser_reload", "openfile",
     "newproject", "save", "saveas", "modul_primitive", "tool_print", "tool_printoptions",
+    "tool_screenshot2clipboard", "tool_screenshot2file",
 };
 
 // The events of this module; those of the update check, the web projects and the web parts
@@ -189,6 +190,13 @@ void TKorvaneModule_korvane::BuildMainMenu() {
   AddMainMenuEntry("project\\exit", "MENU_PROJECT_EXIT",
                    [](TObject*) { ModuleEventHandler().CallSimple("exit"); }, "modul_close",
                    ksNone, AtEnd);
+  // The screenshot entries open the Edit menu: the workspaces place theirs after them.
+  AddMainMenuEntry("edit\\screenshot", "MENU_SCREENSHOTTOCLIPBOARD",
+                   [](TObject*) { ModuleEventHandler().QueueSimple("screenshot_savetoclipboard"); },
+                   "tool_screenshot2clipboard", ksScreenShotToClipboard, AtEnd);
+  AddMainMenuEntry("edit\\savescreenshot", "MENU_SAVESCREENSHOT",
+                   [](TObject*) { ModuleEventHandler().QueueSimple("screenshot_savetopng"); },
+                   "tool_screenshot2file", ksNone, GetMainMenuIndexAfter("edit\\screenshot", true));
   AddMainMenuEntry("help", "MENU_HELP", nullptr, "", ksNone, AtEnd);
   AddMainMenuEntry("help\\programinfo", "MENU_PROGRAMINFO",
                    [](TObject*) {

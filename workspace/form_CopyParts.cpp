@@ -95,26 +95,33 @@ TCopyPartsForm::TCopyPartsForm(bool zDisallowed, float platformX, float platform
   const char* axisKeys[3] = {"GENERAL_X", "GENERAL_Y", "GENERAL_Z"};
   // Typing keeps to digits, the separators and the sign.
   auto* gapFilter = new QRegularExpressionValidator(QRegularExpression("[0-9,.\\-]*"), this);
+  const QString axisHeads[3] = {Tr(axisKeys[0]) + ":", Tr(axisKeys[1]) + ":",
+                                Tr(axisKeys[2]) + ":"};
+  const QString unit = QString::fromStdString(GetLengthUnitName());
+  // Per axis three columns: the axis, the field and the unit.
   for (int axis = 0; axis < 3; ++axis) {
+    for (int row = 0; row < 2; ++row)
+      display->addWidget(new QLabel(axisHeads[axis]), row, 1 + 3 * axis);
+    display->addWidget(new QLabel(unit), 1, 3 + 3 * axis);
     UpDown_Rows[axis] = new QSpinBox;
     UpDown_Rows[axis]->setRange(1, 30000);
-    display->addWidget(UpDown_Rows[axis], 0, 1 + axis);
+    display->addWidget(UpDown_Rows[axis], 0, 2 + 3 * axis);
     connect(UpDown_Rows[axis], &QSpinBox::valueChanged, this, [this, axis] { RowsChanged(axis); });
     Edit_Size[axis] = new QLineEdit;
     Edit_Size[axis]->setValidator(gapFilter);
-    display->addWidget(Edit_Size[axis], 1, 1 + axis);
+    display->addWidget(Edit_Size[axis], 1, 2 + 3 * axis);
     connect(Edit_Size[axis], &QLineEdit::textChanged, this, [this] {
       Preview();
       Refresh();
     });
     CheckBox_Axis[axis] = new QCheckBox(Tr(axisKeys[axis]) + ":");
-    display->addWidget(CheckBox_Axis[axis], 2, 1 + axis);
+    display->addWidget(CheckBox_Axis[axis], 2, 2 + 3 * axis);
     connect(CheckBox_Axis[axis], &QCheckBox::clicked, this, [this, axis] { AxisClick(axis); });
   }
   CheckBox_AutoAdjust = new QCheckBox(Tr("FORM_DEFAULT_DUPLICATE_PARTS_AUTOADJUST"));
   CheckBox_AutoAdjust->setChecked(
       ConfigHandler().GetBoolDefault("module_default", "copypartsadjusttotalcount", false));
-  display->addWidget(CheckBox_AutoAdjust, 3, 0, 1, 3);
+  display->addWidget(CheckBox_AutoAdjust, 3, 0, 1, 10);
   layout->addWidget(GroupBox_Display, 2, 0, 1, 4);
 
   GroupBox_Outbox = new QGroupBox(Tr("FORM_DEFAULT_DUPLICATE_PARTS_OUTBOX"));
@@ -122,12 +129,16 @@ TCopyPartsForm::TCopyPartsForm(bool zDisallowed, float platformX, float platform
   outbox->addWidget(new QLabel(Tr("FORM_DEFAULT_DUPLICATE_PARTS_SIZE") + ":"), 0, 0);
   outbox->addWidget(new QLabel(Tr("FORM_DEFAULT_DUPLICATE_PARTS_PLATFORM") + ":"), 1, 0);
   for (int axis = 0; axis < 3; ++axis) {
+    for (int row = 0; row < 2; ++row) {
+      outbox->addWidget(new QLabel(axisHeads[axis]), row, 1 + 3 * axis);
+      outbox->addWidget(new QLabel(unit), row, 3 + 3 * axis);
+    }
     Edit_NewSize[axis] = new QLineEdit;
     Edit_NewSize[axis]->setReadOnly(true);
-    outbox->addWidget(Edit_NewSize[axis], 0, 1 + axis);
+    outbox->addWidget(Edit_NewSize[axis], 0, 2 + 3 * axis);
     Edit_PlatformSize[axis] = new QLineEdit;
     Edit_PlatformSize[axis]->setReadOnly(true);
-    outbox->addWidget(Edit_PlatformSize[axis], 1, 1 + axis);
+    outbox->addWidget(Edit_PlatformSize[axis], 1, 2 + 3 * axis);
   }
   layout->addWidget(GroupBox_Outbox, 3, 0, 1, 4);
   Button_Duplicate = new QPushButton(Tr("FORM_DEFAULT_DUPLICATE_PARTS_DUPLICATE"));

@@ -9,12 +9,14 @@
 
 #include <QCheckBox>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QVBoxLayout>
 
 #include <cmath>
 
@@ -45,7 +47,27 @@ QLineEdit* AddEdit(QGridLayout* grid, int row, int column, const QString& text, 
   return edit;
 }
 
+QString LengthUnitText() { return QString::fromStdString(GetLengthUnitName()); }
+
 }  // namespace
+
+// A row of three fields, one per axis: the caption in column 0, then for each axis its letter,
+// the field and the unit (none when the unit is empty).
+std::array<QLineEdit*, 3> TModelTransformForm::AddAxisRow(QGridLayout* grid, int row,
+                                                          const QString& caption,
+                                                          const QString& text, bool readOnly,
+                                                          const QString& unit) {
+  std::array<QLineEdit*, 3> edits{};
+  if (!caption.isEmpty()) grid->addWidget(new QLabel(caption), row, 0);
+  for (int axis = 0; axis < 3; ++axis) {
+    static const char* const Letters[] = {"X", "Y", "Z"};
+    grid->addWidget(new QLabel(Tr(KeyPrefix + Letters[axis])), row, 1 + 3 * axis);
+    edits[axis] = AddEdit(grid, row, 2 + 3 * axis, text, readOnly);
+    edits[axis]->setMinimumWidth(70);
+    if (!unit.isEmpty()) grid->addWidget(new QLabel(unit), row, 3 + 3 * axis);
+  }
+  return edits;
+}
 
 // ---------------------------------------------------------------------------------------------
 // The frame.
@@ -57,15 +79,23 @@ TModelTransformForm::TModelTransformForm(const char* keyPrefix, const char* keep
     : KeyPrefix(keyPrefix), KeepSetting(keepSetting), HasCallback(hasCallback),
       SelectedOnly(selectedOnly), PartName(partName), PartCount(count), Box(box) {
   setWindowTitle(Tr(KeyPrefix + "CAPTION"));
-  Grid = new QGridLayout(this);
-  Grid->addWidget(new QLabel(Tr(KeyPrefix + "CURRENTSELECTION")), 0, 0);
-  Edit_SelectedParts = AddEdit(Grid, 0, 1, {}, true);
+  auto* column = new QVBoxLayout(this);
+  GroupBox_CurrentSelection = new QGroupBox(Tr(KeyPrefix + "CURRENTSELECTIONHEADER"));
+  GroupBox_Parameters = new QGroupBox;
+  column->addWidget(GroupBox_CurrentSelection);
+  column->addWidget(GroupBox_Parameters);
+  SelectionGrid = new QGridLayout(GroupBox_CurrentSelection);
+  Grid = new QGridLayout(GroupBox_Parameters);
+  SelectionGrid->addWidget(new QLabel(Tr(KeyPrefix + "CURRENTSELECTION")), 0, 0);
+  Edit_SelectedParts = new QLineEdit;
+  Edit_SelectedParts->setReadOnly(true);
+  SelectionGrid->addWidget(Edit_SelectedParts, 0, 1, 1, 9);
   Edit_SelectedParts->setFocusPolicy(Qt::NoFocus);
-  Grid->addWidget(new QLabel(Tr(KeyPrefix + "CURRENTPOSITION")), 1, 0);
-  Grid->addWidget(new QLabel(Tr(KeyPrefix + "CURRENTSIZE")), 2, 0);
+  Edit_CurrentPos = AddAxisRow(SelectionGrid, 1, Tr(KeyPrefix + "CURRENTPOSITION"), {}, true,
+                               LengthUnitText());
+  Edit_CurrentSize = AddAxisRow(SelectionGrid, 2, Tr(KeyPrefix + "CURRENTSIZE"), {}, true,
+                                LengthUnitText());
   for (int i = 0; i < 3; ++i) {
-    Edit_CurrentPos[i] = AddEdit(Grid, 1, 1 + i, {}, true);
-    Edit_CurrentSize[i] = AddEdit(Grid, 2, 1 + i, {}, true);
     Edit_CurrentPos[i]->setFocusPolicy(Qt::NoFocus);
     Edit_CurrentSize[i]->setFocusPolicy(Qt::NoFocus);
   }
@@ -80,9 +110,12 @@ TModelTransformForm::TModelTransformForm(const char* keyPrefix, const char* keep
     ModalResult = 2;
     reject();
   });
-  Grid->addWidget(CheckBox_KeepWindowOpen, 20, 0, 1, 2);
-  Grid->addWidget(Button_Perform, 21, 2);
-  Grid->addWidget(Button_Cancel, 21, 3);
+  Grid->addWidget(CheckBox_KeepWindowOpen, 20, 0, 1, 10);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  buttons->addWidget(Button_Perform);
+  buttons->addWidget(Button_Cancel);
+  column->addLayout(buttons);
   FillSummary();
 }
 
@@ -164,18 +197,16 @@ TModelTranslateForm::TModelTranslateForm(bool selectedOnly, TApply apply,
     : TModelTransformForm("FORM_MODELTRANSLATE_", "keeptranslatedialogopen", bool(apply),
                           selectedOnly, partName, count, box),
       Apply(std::move(apply)) {
-  Grid->addWidget(new QLabel(Tr("FORM_MODELTRANSLATE_TRANSLATION")), 3, 0);
-  for (int i = 0; i < 3; ++i) {
-    Edit[i] = AddEdit(Grid, 3, 1 + i, "0.00", false);
-    HookKeys(Edit[i]);
-  }
+  GroupBox_Parameters->setTitle(Tr("FORM_MODELTRANSLATE_TRANSLATIONHEADER"));
+  Edit = AddAxisRow(Grid, 3, Tr("FORM_MODELTRANSLATE_TRANSLATION"), "0.00", false, LengthUnitText());
+  for (QLineEdit* edit : Edit) HookKeys(edit);
   RadioButton_RelativeMovement = new QRadioButton(Tr("FORM_MODELTRANSLATE_RELATIVE"));
   RadioButton_AbsoluteMovement = new QRadioButton(Tr("FORM_MODELTRANSLATE_ABSOLUTE"));
   RadioButton_RelativeMovement->setChecked(true);
   HookKeys(RadioButton_RelativeMovement);
   HookKeys(RadioButton_AbsoluteMovement);
   Grid->addWidget(RadioButton_RelativeMovement, 4, 0);
-  Grid->addWidget(RadioButton_AbsoluteMovement, 4, 1);
+  Grid->addWidget(RadioButton_AbsoluteMovement, 4, 1, 1, 5);
   auto* toOrigin = new QPushButton(Tr("FORM_MODELTRANSLATE_TOORIGIN"));
   auto* centre = new QPushButton(Tr("FORM_MODELTRANSLATE_CENTERTOORIGIN"));
   auto* bottom = new QPushButton(Tr("FORM_MODELTRANSLATE_TOBOTTOM"));
@@ -183,8 +214,8 @@ TModelTranslateForm::TModelTranslateForm(bool selectedOnly, TApply apply,
   connect(centre, &QPushButton::clicked, this, [this] { CenterToOrigin(); });
   connect(bottom, &QPushButton::clicked, this, [this] { ToBottom(); });
   Grid->addWidget(toOrigin, 5, 0);
-  Grid->addWidget(centre, 5, 1);
-  Grid->addWidget(bottom, 5, 2);
+  Grid->addWidget(centre, 5, 1, 1, 4);
+  Grid->addWidget(bottom, 5, 5, 1, 4);
 }
 
 void TModelTranslateForm::Perform() {
@@ -235,33 +266,38 @@ TModelRotateForm::TModelRotateForm(bool selectedOnly, TApply apply, const std::s
     : TModelTransformForm("FORM_MODELROTATE_", "keeprotatedialogopen", bool(apply), selectedOnly,
                           partName, count, box),
       ZAxisOnly(zAxisOnly), Apply(std::move(apply)) {
-  Grid->addWidget(new QLabel(Tr("FORM_MODELROTATE_ROTATIONCENTER")), 3, 0);
   const float centre[3] = {(Box.Minimum.x + Box.Maximum.x) * 0.5f,
                            (Box.Minimum.y + Box.Maximum.y) * 0.5f,
                            (Box.Minimum.z + Box.Maximum.z) * 0.5f};
+  Edit_RotationCenter =
+      AddAxisRow(SelectionGrid, 3, Tr("FORM_MODELROTATE_ROTATIONCENTER"), {}, false, LengthUnitText());
   for (int i = 0; i < 3; ++i) {
-    Edit_RotationCenter[i] = AddEdit(Grid, 3, 1 + i, FormatLength(centre[i]), false);
+    Edit_RotationCenter[i]->setText(FormatLength(centre[i]));
     HookKeys(Edit_RotationCenter[i]);
   }
-  Grid->addWidget(new QLabel(Tr("FORM_MODELROTATE_ROTATION")), 4, 0);
-  Edit_Degree = AddEdit(Grid, 4, 1, "0.00", false);
-  HookKeys(Edit_Degree);
+  GroupBox_Parameters->setTitle(Tr("FORM_MODELROTATE_ROTATIONHEADER"));
   const QString degree = Tr("FORM_MODELROTATE_DEGREE");
-  int column = 0;
+  Grid->addWidget(new QLabel(Tr("FORM_MODELROTATE_ROTATION")), 4, 0);
+  Edit_Degree = AddEdit(Grid, 4, 2, "0.00", false);
+  Grid->addWidget(new QLabel(degree), 4, 3);
+  HookKeys(Edit_Degree);
+  int column = 1;
   for (int32_t preset : {45, 90, 180, 270}) {
     auto* button = new QPushButton(QString::number(preset) + degree);
     connect(button, &QPushButton::clicked, this, [this, preset] { Preset(preset); });
-    Grid->addWidget(button, 5, column++);
+    Grid->addWidget(button, 5, column, 1, 2);
+    column += 2;
   }
   const char* keys[4] = {"FORM_MODELROTATE_XAXIS", "FORM_MODELROTATE_YAXIS",
                          "FORM_MODELROTATE_ZAXIS", "FORM_MODELROTATE_FREEAXIS"};
   for (int i = 0; i < 4; ++i) {
     RadioButton_Axis[i] = new QRadioButton(Tr(keys[i]));
     connect(RadioButton_Axis[i], &QRadioButton::clicked, this, [this] { AxisClick(); });
-    Grid->addWidget(RadioButton_Axis[i], 6, i);
+    Grid->addWidget(RadioButton_Axis[i], 6, i == 0 ? 0 : 1 + 2 * (i - 1), 1, i == 0 ? 1 : 2);
   }
-  Grid->addWidget(new QLabel("Axis Vector:"), 7, 0);
-  for (int i = 0; i < 3; ++i) Edit_AxisVector[i] = AddEdit(Grid, 7, 1 + i, {}, false);
+  Label_AxisVector = new QLabel(Tr("FORM_MODELROTATE_AXISVECTOR"));
+  Grid->addWidget(Label_AxisVector, 7, 0);
+  Edit_AxisVector = AddAxisRow(Grid, 7, {}, {}, false, {});
   RadioButton_Axis[2]->setChecked(true);
   if (ZAxisOnly)
     for (int i : {0, 1, 3}) RadioButton_Axis[i]->setEnabled(false);
@@ -275,6 +311,7 @@ void TModelRotateForm::AxisClick() {
     if (RadioButton_Axis[a]->isChecked())
       for (int i = 0; i < 3; ++i) Edit_AxisVector[i]->setText(units[a][i]);
   for (QLineEdit* edit : Edit_AxisVector) edit->setEnabled(RadioButton_Axis[3]->isChecked());
+  Label_AxisVector->setEnabled(RadioButton_Axis[3]->isChecked());
 }
 
 void TModelRotateForm::Preset(int32_t degrees) {
@@ -328,18 +365,18 @@ TModelScaleForm::TModelScaleForm(bool selectedOnly, TApply apply, const std::str
     : TModelTransformForm("FORM_MODELSCALE_", "keepscaledialogopen", bool(apply), selectedOnly,
                           partName, count, box),
       LockXY(lockXY), Apply(std::move(apply)) {
-  Grid->addWidget(new QLabel(Tr("FORM_MODELSCALE_SCALECENTER")), 3, 0);
-  for (int i = 0; i < 3; ++i) {
-    Edit_ScaleCenter[i] = AddEdit(Grid, 3, 1 + i, {}, false);
-    HookKeys(Edit_ScaleCenter[i]);
-  }
-  const char* rows[3] = {"FORM_MODELSCALE_SCALEFACTOR", "FORM_MODELSCALE_PERCENTAGE",
+  Edit_ScaleCenter =
+      AddAxisRow(SelectionGrid, 3, Tr("FORM_MODELSCALE_SCALECENTER"), {}, false, LengthUnitText());
+  for (QLineEdit* edit : Edit_ScaleCenter) HookKeys(edit);
+  GroupBox_Parameters->setTitle(Tr("FORM_MODELSCALE_SCALEHEADER"));
+  const char* rows[3] = {"FORM_MODELSCALE_SCALEFACTOR", "FORM_MODELSCALE_SCALEPERCENTAGE",
                          "FORM_MODELSCALE_TARGETSIZE"};
+  // Factors have no unit, percentages the percent sign, target sizes the length unit.
+  const QString units[3] = {{}, Tr("GENERAL_PERCENTAGE"), LengthUnitText()};
   for (int row = 0; row < 3; ++row) {
-    Grid->addWidget(new QLabel(Tr(rows[row])), 4 + row, 0);
+    Edit[row] = AddAxisRow(Grid, 4 + row, Tr(rows[row]), {}, false, units[row]);
     for (int axis = 0; axis < 3; ++axis) {
-      QLineEdit* edit = AddEdit(Grid, 4 + row, 1 + axis, {}, false);
-      Edit[row][axis] = edit;
+      QLineEdit* edit = Edit[row][axis];
       HookKeys(edit);
       connect(edit, &QLineEdit::textChanged, this,
               [this, row, axis] { FieldChanged(row, axis); });
@@ -352,7 +389,7 @@ TModelScaleForm::TModelScaleForm(bool selectedOnly, TApply apply, const std::str
   Grid->addWidget(CheckBox_FixRatio, 7, 0);
   auto* reset = new QPushButton(Tr("FORM_MODELSCALE_RESET"));
   connect(reset, &QPushButton::clicked, this, [this] { Reset(); });
-  Grid->addWidget(reset, 7, 1);
+  Grid->addWidget(reset, 7, 7, 1, 3);
   Reset();
 }
 
@@ -437,16 +474,21 @@ TModelMirrorForm::TModelMirrorForm(bool selectedOnly, TApply apply, const std::s
     : TModelTransformForm("FORM_MODELMIRROR_", "keepmirrordialogopen", bool(apply), selectedOnly,
                           partName, count, box),
       Apply(std::move(apply)) {
+  GroupBox_Parameters->setTitle(Tr("FORM_MODELMIRROR_MIRRORHEADER"));
+  Grid->addWidget(new QLabel(Tr("FORM_MODELMIRROR_MIRRORAXIS")), 3, 0);
   const char* keys[3] = {"FORM_MODELMIRROR_XAXIS", "FORM_MODELMIRROR_YAXIS",
                          "FORM_MODELMIRROR_ZAXIS"};
+  auto* axes = new QHBoxLayout;
   for (int i = 0; i < 3; ++i) {
     RadioButton_Axis[i] = new QRadioButton(Tr(keys[i]));
     HookKeys(RadioButton_Axis[i]);
     connect(RadioButton_Axis[i], &QRadioButton::clicked, this, [this] {
       if (!Updating) UpdateAxisState();
     });
-    Grid->addWidget(RadioButton_Axis[i], 3, i);
+    axes->addWidget(RadioButton_Axis[i]);
   }
+  axes->addStretch(1);
+  Grid->addLayout(axes, 3, 1, 1, 9);
   RadioButton_Axis[0]->setChecked(true);
   RadioButton_Axis[2]->setVisible(zAllowed);
   RadioButton_Axis[2]->setEnabled(zAllowed);
@@ -454,17 +496,20 @@ TModelMirrorForm::TModelMirrorForm(bool selectedOnly, TApply apply, const std::s
   connect(CheckBox_MirrorCenter, &QCheckBox::clicked, this, [this] {
     if (!Updating) UpdateAxisState();
   });
-  Grid->addWidget(CheckBox_MirrorCenter, 4, 0);
+  Grid->addWidget(CheckBox_MirrorCenter, 4, 0, 1, 10);
   Label_PlaneDescription = new QLabel;
   Label_PlaneDescription->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   Grid->addWidget(Label_PlaneDescription, 5, 0);
-  Edit_PlaneAxis = AddEdit(Grid, 5, 1, "0.00", false);
+  Edit_PlaneAxis = AddEdit(Grid, 5, 2, "0.00", false);
+  Label_PlaneUnit = new QLabel(LengthUnitText());
+  Grid->addWidget(Label_PlaneUnit, 5, 3);
   HookKeys(Edit_PlaneAxis);
   connect(Edit_PlaneAxis, &QLineEdit::textChanged, this, [this] { PlaneChanged(); });
-  CheckBox_DeleteOriginalParts = new QCheckBox(Tr("FORM_MODELMIRROR_DELETEORIGINALPARTS"));
+  CheckBox_DeleteOriginalParts = new QCheckBox(Tr(count == 1 ? "FORM_MODELMIRROR_DELETEORIGINALPART"
+                                                             : "FORM_MODELMIRROR_DELETEORIGINALPARTS"));
   CheckBox_DeleteOriginalParts->setChecked(
       ConfigHandler().GetBoolDefault("default", "deletemirroredparts", true));
-  Grid->addWidget(CheckBox_DeleteOriginalParts, 6, 0);
+  Grid->addWidget(CheckBox_DeleteOriginalParts, 6, 0, 1, 10);
   UpdateAxisState();
 }
 
@@ -485,6 +530,7 @@ void TModelMirrorForm::UpdateAxisState() {
   const bool typed = CheckBox_MirrorCenter->isChecked();
   Label_PlaneDescription->setEnabled(typed);
   Edit_PlaneAxis->setEnabled(typed);
+  Label_PlaneUnit->setEnabled(typed);
   Updating = false;
 }
 

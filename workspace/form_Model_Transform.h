@@ -14,6 +14,7 @@
 
 class QCheckBox;
 class QGridLayout;
+class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -51,6 +52,8 @@ protected:
   void keyPressEvent(QKeyEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   void HookKeys(QWidget* widget);
+  std::array<QLineEdit*, 3> AddAxisRow(QGridLayout* grid, int row, const QString& caption,
+                                       const QString& text, bool readOnly, const QString& unit);
 
   std::string KeyPrefix;
   const char* KeepSetting;
@@ -60,6 +63,10 @@ protected:
   int32_t PartCount;
   TOutboxRecord Box;
   int32_t ModalResult = 2;
+  QGroupBox* GroupBox_CurrentSelection;
+  QGroupBox* GroupBox_Parameters;
+  // The rows of the selection summary and of the parameters.
+  QGridLayout* SelectionGrid;
   QGridLayout* Grid;
 };
 
@@ -99,6 +106,7 @@ public:
   QLineEdit* Edit_Degree;
   std::array<QLineEdit*, 3> Edit_RotationCenter;
   std::array<QLineEdit*, 3> Edit_AxisVector;
+  QLabel* Label_AxisVector;
   // X, Y, Z, free.
   std::array<QRadioButton*, 4> RadioButton_Axis;
   int32_t AxisIndex = 2;
@@ -154,6 +162,7 @@ public:
   QCheckBox* CheckBox_DeleteOriginalParts;
   QLabel* Label_PlaneDescription;
   QLineEdit* Edit_PlaneAxis;
+  QLabel* Label_PlaneUnit;
   int32_t Axis = 0;
   float Plane = 0;
   bool RemoveOriginals = true;

@@ -204,7 +204,7 @@ TEST_F(MainWindow, StartsWithItsGlobalEventsModulesAndTheQueuedFiles) {
   EXPECT_EQ(NewProjects, 2);
   EXPECT_EQ(handler->GetActiveModule(), handler->FindModule(ModuleClassOf<TTestModule<0>>()));
   EXPECT_NE(handler->FindModule(ModuleClassOf<TTestModule<1>>()), nullptr);
-  EXPECT_EQ(form->windowTitle().toStdString(), "korvane");
+  EXPECT_EQ(form->windowTitle().toStdString(), "korvane 7.4");
 
   ASSERT_EQ(ModuleEventHandler().GetQueueCount(), 1);
   ModuleEventHandler().ProcessQueue();
@@ -529,7 +529,10 @@ TEST_F(MainWindow, CloseInTheErrorDialogStillAsksToSaveAChangedProject) {
 class TProbeEntry : public TKorvaneTreeEntry {
 public:
   using TKorvaneTreeEntry::TKorvaneTreeEntry;
-  bool MouseDown(TMouseButton, TShiftState, QPoint) override { return HandlesMouseDown; }
+  bool MouseDown(TMouseButton, TShiftState, QPoint) override {
+    ++Presses;
+    return HandlesMouseDown;
+  }
   void DblClick(QPoint) override { ++DoubleClicks; }
   void MouseUp(QMenu* popup) override {
     ++PopupFills;
@@ -550,6 +553,7 @@ public:
   void Drop(TDragDropHandler* handler) override { Dropped.push_back(handler->GetItemCount()); }
 
   bool HandlesMouseDown = false;
+  int Presses = 0;
   int DoubleClicks = 0;
   int PopupFills = 0;
   int Focuses = 0;
@@ -654,6 +658,48 @@ TEST_F(MainWindow, TreeRowsGetTheirPopupAndDoubleClicks) {
   EXPECT_EQ(entry->DoubleClicks, 2);
 }
 
+// A press the row uses (its visibility icon) leaves the selection alone, and the second press of
+// a double click is a press the row sees too; other presses select the row.
+TEST_F(MainWindow, APressTheRowUsesDoesNotSelectIt) {
+  auto form = MakeForm();
+  form->show();
+  TKorvaneTreeHandler* tree = form->GetModuleHandler()->GetModelTreeHandler();
+  auto* entry = static_cast<TProbeEntry*>(tree->AddEntry(new TProbeEntry(tree), nullptr));
+  QTreeView* view = form->GetModelTree();
+  const QModelIndex index = tree->GetTree()->IndexOf(entry->GetNode());
+  const QPoint row = view->visualRect(index).center();
+  const auto send = [view, row](QEvent::Type type) {
+    QMouseEvent event(type, QPointF(row), view->viewport()->mapToGlobal(QPointF(row)),
+                      Qt::LeftButton,
+                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(view->viewport(), &event);
+  };
+  struct Case {
+    bool Handles;
+    bool Double;
+    bool Selected;
+    int Presses;
+    int DoubleClicks;
+  };
+  for (const Case c : {Case{true, false, false, 1, 0}, Case{true, true, false, 2, 0},
+                       Case{false, false, true, 1, 0}, Case{false, true, true, 2, 1}}) {
+    entry->HandlesMouseDown = c.Handles;
+    entry->Presses = 0;
+    entry->DoubleClicks = 0;
+    view->selectionModel()->clearSelection();
+    send(QEvent::MouseButtonPress);
+    send(QEvent::MouseButtonRelease);
+    if (c.Double) {
+      send(QEvent::MouseButtonDblClick);
+      send(QEvent::MouseButtonRelease);
+    }
+    EXPECT_EQ(view->selectionModel()->isSelected(index), c.Selected) << c.Handles << c.Double;
+    EXPECT_EQ(entry->Presses, c.Presses) << c.Handles << c.Double;
+    EXPECT_EQ(entry->DoubleClicks, c.DoubleClicks) << c.Handles << c.Double;
+  }
+}
+
 TEST_F(MainWindow, RowsAreDraggedOntoTheRowsThatAcceptThem) {
   RegisterTestFactories();
   auto form = MakeForm();
@@ -746,13 +792,16 @@ TEST_F(MainWindow, TreeFocusChecksExpansionAndHintsReachTheRows) {
   EXPECT_EQ(first->Checks, 1);
   EXPECT_TRUE(form->RepaintRequested);
 
-  // The row decides whether it opens.
+  // Its first child opened the top-level row in the view; the row decides whether it opens.
+  EXPECT_TRUE(view->isExpanded(secondIndex));
+  EXPECT_EQ(second->Expansions, 1);
+  view->collapse(secondIndex);
   for (const bool allows : {false, true}) {
     second->AllowsExpanding = allows;
     view->expand(secondIndex);
     EXPECT_EQ(view->isExpanded(secondIndex), allows);
   }
-  EXPECT_EQ(second->Expansions, 2);
+  EXPECT_EQ(second->Expansions, 3);
 
   struct Case {
     QPoint at;
@@ -879,6 +928,8 @@ TEST_F(MainWindow, EachTreeHandlerMarksItsOwnKindInTheCrashLog) {
   entry->Accepts = true;
   const QModelIndex index = tree->GetTree()->IndexOf(entry->GetNode());
   const QPoint row = view->visualRect(index).center();
+  // Collapsed, so that the expansion below is one.
+  view->collapse(index);
   std::vector<int16_t> kinds;
   GetCrashLogger()->SetStream(std::make_unique<TMarkKinds>(kinds));
   const TScopeGuard detach([] { GetCrashLogger()->SetStream(nullptr); });

@@ -4,7 +4,10 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QStyleOptionViewItem>
 #include <QTreeView>
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -157,6 +160,107 @@ TEST(KorvaneTree, TagsAndClassesSelectWhatIsRemoved) {
     EXPECT_STREQ(e.what(), "Entry is not allowed to have children!");
   }
   EXPECT_EQ(plain->RemoveChild(group), -1);
+}
+
+// A row that writes its name after the icons, with the remove icon's 18 pixels at the right.
+class TCaptionEntry : public TKorvaneTreeEntry {
+ public:
+  TCaptionEntry(TKorvaneTreeHandler* handler, std::string caption)
+      : TKorvaneTreeEntry(handler), Caption(std::move(caption)) {}
+  void Paint(TKorvaneTreePainter& painter) override { painter.DrawText(Caption, 36, false, 18); }
+  std::string Caption;
+};
+
+// The row drawn by the tree's delegate into a canvas three rows high, without clipping, so that
+// ink outside the row shows.
+QImage DrawnRow(TKorvaneTreeHandler& handler, TKorvaneTreeEntry* entry, QStyle::State state,
+                int width) {
+  QTreeView view;
+  handler.AttachView(&view);
+  QStyleOptionViewItem option;
+  option.initFrom(&view);
+  option.rect = QRect(0, 0, width, entry->Height);
+  option.state = QStyle::State_Enabled | state;
+  QImage canvas(width, 3 * entry->Height, QImage::Format_RGB32);
+  canvas.fill(view.palette().color(QPalette::Base));
+  {
+    QPainter painter(&canvas);
+    painter.setFont(view.font());
+    view.itemDelegate()->paint(&painter, option, handler.GetTree()->IndexOf(entry->GetNode()));
+  }
+  return canvas;
+}
+
+// How far a pixel lies from a colour, the largest difference of a channel.
+int Distance(QRgb pixel, QRgb colour) {
+  return std::max({std::abs(qRed(pixel) - qRed(colour)), std::abs(qGreen(pixel) - qGreen(colour)),
+                   std::abs(qBlue(pixel) - qBlue(colour))});
+}
+
+// The pixels of the rectangle that stand out from the colour of its first pixel.
+int Ink(const QImage& canvas, const QRect& area) {
+  const QRgb background = canvas.pixel(area.topLeft());
+  int ink = 0;
+  for (int y = area.top(); y <= area.bottom(); ++y)
+    for (int x = area.left(); x <= area.right(); ++x)
+      if (Distance(canvas.pixel(x, y), background) > 96) ++ink;
+  return ink;
+}
+
+TEST(KorvaneTree, RowTextIsReadableSelectedStaysInItsRowAndEndsBeforeTheIcons) {
+  EnsureWidgetApplication();
+  TKorvaneTreeHandler handler;
+  auto* row = static_cast<TCaptionEntry*>(
+      handler.AddEntry(new TCaptionEntry(&handler, "(100%) gjpqy Bracket "), nullptr));
+  const int height = row->Height;
+  // The background: the base, a pale highlight (a quarter of the way from the base) while the
+  // tree has no focus, the highlight with it.
+  const QPalette palette = QTreeView().palette();
+  const QColor base = palette.color(QPalette::Base);
+  const QColor highlight = palette.color(QPalette::Highlight);
+  const QColor pale((highlight.red() + 3 * base.red()) / 4, (highlight.green() + 3 * base.green()) / 4,
+                    (highlight.blue() + 3 * base.blue()) / 4);
+  struct Case {
+    const char* Name;
+    QStyle::State State;
+    QColor Background;
+  };
+  for (const Case& c : {Case{"plain", QStyle::State_None, base},
+                        Case{"selected", QStyle::State_Selected, pale},
+                        Case{"selected with focus", QStyle::State_Selected | QStyle::State_HasFocus,
+                             highlight}}) {
+    const QImage canvas = DrawnRow(handler, row, c.State, 300);
+    EXPECT_EQ(QColor(canvas.pixel(1, 1)).name().toStdString(), c.Background.name().toStdString())
+        << c.Name;
+    // The name stands out from the row's background, also on the highlight.
+    EXPECT_GT(Ink(canvas, QRect(40, 1, 200, height - 2)), 20) << c.Name;
+    // Descenders stay inside the row.
+    EXPECT_EQ(Ink(canvas, QRect(0, height, 300, height)), 0) << c.Name;
+  }
+  // A long name ends with an ellipsis before the icon at the right, the text margin of 4
+  // pixels away from it.
+  row->Caption = "(100%) " + std::string(200, 'W') + " ";
+  const QImage canvas = DrawnRow(handler, row, QStyle::State_None, 300);
+  EXPECT_GT(Ink(canvas, QRect(40, 1, 200, height - 2)), 20);
+  EXPECT_EQ(Ink(canvas, QRect(300 - 1 - 18 - 4, 0, 18 + 4, height)), 0);
+}
+
+TEST(KorvaneTree, ASectionMarkedExpandedOpensInTheView) {
+  EnsureWidgetApplication();
+  auto handler = std::make_unique<TKorvaneTreeHandler>();
+  QTreeView view;
+  handler->AttachView(&view);
+  auto* section = static_cast<TGroupEntry*>(
+      handler->AddEntry(new TGroupEntry(handler.get(), "parts", 10), nullptr));
+  const QModelIndex sectionIndex = handler->GetTree()->IndexOf(section->GetNode());
+  EXPECT_FALSE(view.isExpanded(sectionIndex));
+  auto* group =
+      static_cast<TGroupEntry*>(handler->AddEntry(new TGroupEntry(handler.get(), "group"), section));
+  EXPECT_TRUE(view.isExpanded(sectionIndex));
+  // A grandchild leaves its group as it was.
+  handler->AddEntry(new TNamedEntry(handler.get(), "cube"), group);
+  EXPECT_FALSE(view.isExpanded(handler->GetTree()->IndexOf(group->GetNode())));
+  handler.reset();
 }
 
 TEST(KorvaneTree, ThePainterPlacesRightAlignedIcons) {

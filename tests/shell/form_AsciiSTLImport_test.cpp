@@ -5,6 +5,7 @@
 #include "meshformats/TranslatedInputQuery.h"
 #include "shell/ModuleIconList.h"
 #include "WidgetApplication.h"
+#include "tests/shell/ScreenTexts.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -53,6 +54,22 @@ TEST(AsciiSTLImportDialog, ButtonsGiveTheirResultAndTheCheckBoxEndsTheQuestion) 
     EXPECT_EQ(form.ModalResult, c.result) << c.button;
     EXPECT_EQ(form.ShowAgain, c.showAgain) << c.button;
   }
+}
+
+TEST(AsciiSTLImportDialog, ShowsItsTextsInEnglish) {
+  EnsureWidgetApplication();
+  StringResources().Language = "english";
+  StringResources().LoadLanguage();
+  TAsciiSTLImportForm form("Bracket");
+  std::vector<std::string> faults = {"not shown"};
+  OnModalDialog([&faults](QWidget* dialog) {
+    faults = ScreenTextFaults(dialog);
+    dialog->findChild<QPushButton*>("Button_Cancel")->click();
+  });
+  ShowAsciiSTLImportForm(form, nullptr);
+  std::string text;
+  for (const std::string& fault : faults) text += "\n  " + fault;
+  EXPECT_TRUE(faults.empty()) << text;
 }
 
 TEST(AsciiSTLImportDialog, InputQueryReturnsTheEditedTextOnlyWhenConfirmed) {

@@ -13,10 +13,12 @@
 #include "tests/RaisedMessage.h"
 #include "tests/common/ProcessSettings.h"
 #include "tests/common/ScratchFolder.h"
+#include "tests/shell/ScreenTexts.h"
 #include "tests/shell/WidgetApplication.h"
 #include "tests/slices/SliceTestHelpers.h"
 
 #include <QCheckBox>
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -225,6 +227,23 @@ TEST_F(SliceExportDialog, CaptionsComeFromTheStringTable) {
       {form->ComboBox_OutputType->itemText(3), "Common File Name with Original Part Name"},
       {form->Label_Units2->text(), "mm"}};
   for (const auto& [shown, expected] : captions) EXPECT_EQ(shown.toStdString(), expected);
+}
+
+// As a user meets it, with each format's page: no raw key, no missing translation, no empty
+// label, no field without its caption.
+TEST_F(SliceExportDialog, EveryPageShowsTranslatedCaptionedFields) {
+  Prepare({{"gear", Box(0, 0, 0, 5, 5, 5), 0.1f}});
+  auto form = Open(QGS_EXPORT_USF);
+  form->adjustSize();
+  form->show();
+  for (int format = 0; format < form->ComboBox_Format->count(); ++format) {
+    form->ComboBox_Format->setCurrentIndex(format);
+    QApplication::processEvents();
+    const std::vector<std::string> faults = ScreenTextFaults(form.get());
+    std::string text;
+    for (const std::string& fault : faults) text += "\n  " + fault;
+    EXPECT_TRUE(faults.empty()) << form->ComboBox_Format->itemText(format).toStdString() << text;
+  }
 }
 
 TEST_F(SliceExportDialog, InInchModeTheEditsShowInchesAndReadBackMillimetres) {

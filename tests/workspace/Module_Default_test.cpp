@@ -60,6 +60,8 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QApplication>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSpinBox>
@@ -398,6 +400,34 @@ TEST_F(DefaultModule, TheModelTreeListsGroupsFirstThenPartsByNumber) {
   drag.BeginDrag();
   drag.AddItem(new TDragDropItem_QGM_Mesh(Tree().GetMesh(0)->GetID(), Tree().GetID()));
   EXPECT_TRUE(innerRow->AcceptsDrop(&drag));
+}
+
+// The status bar tells what each button does in the mode: the left button zooms into a
+// rectangle (zoom mode) or selects, moves and turns parts (select mode); the right button turns
+// the view, the middle button moves it.
+TEST_F(DefaultModule, StatusTextsDescribeTheButtonsOfTheMode) {
+  struct Case {
+    uint8_t Mode;
+    const char* Title;
+    const char* Description;
+  };
+  const Case cases[] = {
+      {0, "Zoom to Area",
+       "Left mouse button: drag a rectangle to zoom into it; right mouse button: rotate the view "
+       "or open the menu; middle mouse button: move the view; mouse wheel: zoom"},
+      {1, "Select, Move and Rotate",
+       "Left mouse button: click or drag a rectangle to select parts, drag the handle to move them "
+       "or a box corner to turn them; right mouse button: rotate the view or open the menu; "
+       "middle mouse button: move the view; mouse wheel: zoom"},
+      {7, "Center View on Point", "Click on a point of a part to center the view on it"},
+  };
+  for (const Case& c : cases) {
+    Module->SetInteractionMode(c.Mode);
+    std::string title, description;
+    Module->GetStatusTexts(title, description);
+    EXPECT_EQ(title, c.Title) << int(c.Mode);
+    EXPECT_EQ(description, c.Description) << int(c.Mode);
+  }
 }
 
 TEST_F(DefaultModule, NewGroupsTakeTheFirstFreeNumberAmongTheParentsOwnSubgroups) {
@@ -842,6 +872,41 @@ TEST_F(DefaultModuleParts, RenamingToTheSameNameOrCancellingChangesNothing) {
   };
   Module->RenameCurrentPart();
   EXPECT_EQ(Tree().GetMesh(1)->Name, old);
+}
+
+// Counts the paints of a widget.
+class TPaintCounter : public QObject {
+public:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++Paints;
+    return false;
+  }
+  int Paints = 0;
+};
+
+TEST_F(DefaultModuleParts, ARenamedPartShowsItsNewNameAtOnce) {
+  QTreeView view;
+  Module->ModelTreeHandler->AttachView(&view);
+  view.resize(300, 200);
+  view.show();
+  QApplication::processEvents();
+  TPaintCounter counter;
+  view.viewport()->installEventFilter(&counter);
+  QApplication::processEvents();
+  counter.Paints = 0;
+  // Showing the tree focused its first row, the section.
+  Module->SetCurrentPart(Tree().GetMesh(1)->GetID());
+  QApplication::processEvents();
+  counter.Paints = 0;
+  Module->PartDialogs.InputText = [](const std::string&, const std::string&, std::string& v) {
+    v = "bracket";
+    return true;
+  };
+  Module->RenameCurrentPart();
+  ASSERT_EQ(Tree().GetMesh(1)->Name, "bracket");
+  // The view lays its rows out again after a zero timer, then paints.
+  for (int pass = 0; pass < 5; ++pass) QApplication::processEvents(QEventLoop::AllEvents, 20);
+  EXPECT_GT(counter.Paints, 0);
 }
 
 TEST_F(DefaultModuleParts, RecolouringTakesTheSelectionOrElseTheCurrentPart) {
@@ -1311,6 +1376,34 @@ TEST_F(DefaultModuleMenus, MenusSitInTheirPlacesAndBindTheirEntriesToTheWorkspac
   }
   EXPECT_EQ(MainData("edit\\quer2")->CaptionKey, "-");
   EXPECT_EQ(MainData("edit\\quer3")->CaptionKey, "-");
+}
+
+// Separators are lines, never a "-" caption, and no menu opens with one.
+TEST_F(DefaultModuleMenus, SeparatorsAreLinesAndNoMenuOpensWithOne) {
+  RegisterShortcutDefaults(ConfigHandler());
+  Handler->ActivateModuleOfClass(ModuleFactoryClass_Default().GetModuleClass());
+  Handler->RebuildMenusAndToolbars();
+  QMenuBar* bar = Handler->GetMainMenuTree()->GetMenu();
+  ASSERT_NE(bar, nullptr);
+  std::vector<std::string> menus;
+  for (QAction* area : bar->actions()) {
+    if (area->menu() == nullptr || !area->isVisible()) continue;
+    const std::string name = area->text().toStdString();
+    menus.push_back(name);
+    std::vector<QAction*> shown;
+    for (QAction* action : area->menu()->actions())
+      if (action->isVisible()) shown.push_back(action);
+    ASSERT_FALSE(shown.empty()) << name;
+    EXPECT_FALSE(shown.front()->isSeparator()) << name;
+    for (QAction* action : shown) {
+      EXPECT_NE(action->text().toStdString(), "-") << name;
+      if (action->isSeparator()) EXPECT_TRUE(action->text().isEmpty()) << name;
+    }
+  }
+  EXPECT_EQ(menus, (std::vector<std::string>{"Project", "Edit", "Part", "Extras", "View",
+                                             "Settings", "Help"}));
+  // The Edit menu opens with the screenshots.
+  EXPECT_EQ(Children(Handler->GetMainMenuTree()->FindEntry("edit")).front(), "screenshot");
 }
 
 TEST_F(DefaultModuleMenus, EditAndViewEntriesChangeSelectionAndVisibility) {

@@ -100,7 +100,7 @@ TEST_F(MainModule, MenuPutsSettingsBeforeHelpAndTheEventsAnswer) {
   const TModuleMenuTreeEntry* root = Handler->GetMainMenuTree()->GetRoot();
   std::vector<std::string> areas;
   for (int32_t i = 0; i < root->GetChildCount(); ++i) areas.push_back(root->GetChild(i)->GetName());
-  EXPECT_EQ(areas, (std::vector<std::string>{"project", "settings", "help"}));
+  EXPECT_EQ(areas, (std::vector<std::string>{"project", "edit", "settings", "help"}));
   EXPECT_TRUE(ModuleEventHandler().CallSimple("korvane_updateundomenu"));
   ModuleEventHandler().CallStringValue("korvane_setsuggestedprojectname", "/parts/gear.morlproject");
   std::string name;

@@ -1,0 +1,243 @@
+// The main screens as a user meets them on a real display: the empty start, a part loaded and
+// selected, each transform dialog, the settings and the warnings. Each is read back from the
+// screen and checked for raw keys, missing translations, empty labels and fields without their
+// caption. With KORVANE_SCREENSHOTS set to a folder, each screen is kept there as a PNG.
+#include "program/form_Viewer.h"
+
+#include "foundation/QMS_ModuleEvents.h"
+#include "foundation/ScopeGuard.h"
+#include "scene/QGM_MeshTree.h"
+#include "scene/QGM_MeshTreeHandler.h"
+#include "scene/QGM_MeshTreeMesh.h"
+#include "shell/KorvaneModuleHandler.h"
+#include "shell/KorvaneTree.h"
+#include "shell/ModuleFactory.h"
+#include "shell/ModuleMenuTree.h"
+#include "shell/SecretStore.h"
+#include "shell/form_Settings.h"
+#include "tests/common/BinaryStlBox.h"
+#include "tests/program_gl/ProgramLoop.h"
+#include "tests/program_gl/ProgramSession.h"
+#include "tests/render_gl/GLTestContext.h"
+#include "tests/shell/ScreenTexts.h"
+#include "tests/shell/SettingsFixture.h"
+#include "workspace/Frame_Module_Extras.h"
+#include "workspace/ModuleFactory_default.h"
+#include "workspace/Module_Default.h"
+
+#include <gtest/gtest.h>
+
+#include <QDialog>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QTimer>
+#include <QTreeView>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+
+namespace {
+
+// The parts workspace's factory for this test only: the window tests of this program start
+// without it.
+class TScopedWorkspace {
+public:
+  TScopedWorkspace() : Registered(ModuleFactoryRegistrator().FindFactory("default") == nullptr) {
+    RegisterModuleFactory_Default();
+  }
+  ~TScopedWorkspace() {
+    if (Registered) ModuleFactoryRegistrator().UnregisterFactory("default");
+  }
+  TScopedWorkspace(const TScopedWorkspace&) = delete;
+  TScopedWorkspace& operator=(const TScopedWorkspace&) = delete;
+
+private:
+  bool Registered;
+};
+
+void Settle(int milliseconds) {
+  QElapsedTimer timer;
+  timer.start();
+  WaitFor([&] { return timer.elapsed() > milliseconds; }, milliseconds + 1000);
+}
+
+// What the display shows of a window, kept as a PNG when a folder for screenshots is named.
+QImage Screenshot(QWidget* window, const char* name) {
+  const QImage image =
+      window->screen()->grabWindow(0, window->x(), window->y(), window->width(), window->height())
+          .toImage();
+  if (const char* folder = std::getenv("KORVANE_SCREENSHOTS"))
+    image.save(QString::fromUtf8(folder) + "/" + name + ".png");
+  return image;
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += "\n  " + line;
+  return text;
+}
+
+// The caption as the window system keeps it for the window (what a title bar shows).
+std::string WindowSystemCaption(QWidget& window) {
+  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  if (x11 == nullptr) return "(no X11)";
+  xcb_connection_t* connection = x11->connection();
+  const char* name = "_NET_WM_NAME";
+  xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+      connection, xcb_intern_atom(connection, 0, std::strlen(name), name), nullptr);
+  if (atom == nullptr) return "(no atom)";
+  xcb_get_property_reply_t* property = xcb_get_property_reply(
+      connection,
+      xcb_get_property(connection, 0, static_cast<xcb_window_t>(window.winId()), atom->atom,
+                       XCB_GET_PROPERTY_TYPE_ANY, 0, 1024),
+      nullptr);
+  std::free(atom);
+  if (property == nullptr) return "(no property)";
+  const std::string text(static_cast<const char*>(xcb_get_property_value(property)),
+                         static_cast<size_t>(xcb_get_property_value_length(property)));
+  std::free(property);
+  return text;
+}
+
+// The texts of the menu bar and its menus: no raw key, no missing translation.
+std::vector<std::string> MenuFaults(QMenuBar* bar) {
+  std::vector<std::string> faults;
+  const std::function<void(const QList<QAction*>&)> walk = [&](const QList<QAction*>& actions) {
+    for (QAction* action : actions) {
+      const QString text = action->text();
+      if (text.contains("%%%%") || screentexts::IsRawKey(text))
+        faults.push_back("menu: \"" + text.toStdString() + "\"");
+      if (action->menu() != nullptr) walk(action->menu()->actions());
+    }
+  };
+  walk(bar->actions());
+  return faults;
+}
+
+// Opens a modal dialog through the command, checks and keeps what the display shows of it, then
+// closes it. False when no dialog came.
+bool CheckDialog(const char* name, const std::function<void()>& command,
+                 std::vector<std::string>& faults) {
+  bool seen = false;
+  // The dialog is looked for until it is shown: building it may already run the event loop.
+  QTimer poll;
+  poll.setInterval(50);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    QWidget* dialog = QApplication::activeModalWidget();
+    if (seen || dialog == nullptr || !dialog->isVisible()) return;
+    seen = true;
+    poll.stop();
+    Settle(300);
+    Screenshot(dialog, name);
+    for (const std::string& fault : ScreenTextFaults(dialog))
+      faults.push_back(std::string(name) + ": " + fault);
+    if (auto* modal = qobject_cast<QDialog*>(dialog)) modal->reject();
+  });
+  poll.start();
+  command();
+  poll.stop();
+  return seen;
+}
+
+TEST(MainScreens, EachMainScreenShowsTranslatedCaptionedTexts) {
+  if (!DisplayReachable()) GTEST_SKIP() << "no X display (run under xvfb-run)";
+  TProgramSession session;
+  TScopedWorkspace workspace;
+  // The proxy page of the settings reads its password from a secret store: a fake, not the
+  // session bus.
+  std::unique_ptr<ISecretStore> desktop = SetSecretStore(std::make_unique<TFakeSecretStore>());
+  const TScopeGuard restore([&desktop] { SetSecretStore(std::move(desktop)); });
+  SetApplicationIdentity();
+  const std::string box = session.GetScratch().File("bracket.stl");
+  WriteBinaryStlBox(box, 40, 205, 190, 0);
+  TKorvaneForm form(ParseCommandLine({}));
+  form.show();
+  ASSERT_TRUE(WaitFor([&] { return form.GetPaintCount() > 0; }, 30000));
+  Settle(3500);
+
+  // The caption names the program once, with its short version.
+  EXPECT_EQ(WindowSystemCaption(form), "korvane 7.4");
+
+  // The empty start.
+  Screenshot(&form, "empty_start");
+  std::vector<std::string> faults = ScreenTextFaults(form.centralWidget());
+  for (const std::string& fault : MenuFaults(form.menuBar())) faults.push_back(fault);
+  EXPECT_TRUE(faults.empty()) << "empty start" << Joined(faults);
+
+  // A part loaded: the Parts section opens to show it.
+  form.FormDropFiles({box});
+  TQGM_MeshTree* tree = MeshTreeHandler().GetActiveTree();
+  ASSERT_NE(tree, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return tree->GetMeshCount() == 1; }, 30000));
+  QTreeView* rows = form.GetModelTree();
+  const QModelIndex section = rows->model()->index(0, 0);
+  EXPECT_TRUE(rows->isExpanded(section));
+  EXPECT_EQ(rows->model()->rowCount(section), 1);
+
+  // Selected: the side panel names the selection's values with their units.
+  ModuleEventHandler().CallNotify("default_markallmodels", nullptr);
+  ASSERT_TRUE(tree->GetMesh(0)->Selected);
+  Settle(3500);
+  Screenshot(&form, "part_selected");
+  // The frame class has no meta object of its own: found by its C++ type.
+  TDefaultModuleFrame* frame = nullptr;
+  for (QWidget* widget : form.findChildren<QWidget*>())
+    if (auto* found = dynamic_cast<TDefaultModuleFrame*>(widget)) frame = found;
+  ASSERT_NE(frame, nullptr);
+  EXPECT_TRUE(frame->isVisible());
+  EXPECT_EQ(frame->Edit_Size[0]->text().toStdString(), "40.00");
+  EXPECT_EQ(frame->Edit_TriangleCount->text().toStdString(), "12");
+  faults = ScreenTextFaults(form.centralWidget());
+  EXPECT_TRUE(faults.empty()) << "part selected" << Joined(faults);
+  // The status bar describes the select mode.
+  EXPECT_EQ(form.GetStatusPanel(1)->text().toStdString(), "Select, Move and Rotate");
+
+  // The Edit menu: an entry first, separators drawn as lines.
+  QMenu* edit = form.GetModuleHandler()->GetMainMenuTree()->GetMenuItem("edit")->menu();
+  ASSERT_NE(edit, nullptr);
+  edit->popup(form.mapToGlobal(QPoint(70, 20)));
+  ASSERT_TRUE(WaitFor([edit] { return edit->isVisible(); }, 10000));
+  Settle(300);
+  Screenshot(edit, "edit_menu");
+  EXPECT_FALSE(edit->actions().front()->isSeparator());
+  edit->hide();
+
+  // The dialogs.
+  auto* module = dynamic_cast<TKorvaneModule_Default*>(
+      form.GetModuleHandler()->FindModule(ModuleFactoryClass_Default().GetModuleClass()));
+  ASSERT_NE(module, nullptr);
+  faults.clear();
+  struct Dialog {
+    const char* Name;
+    std::function<void()> Command;
+  };
+  const Dialog dialogs[] = {
+      {"translate", [module] { module->ShowTranslateDialog(); }},
+      {"rotate", [module] { module->ShowRotateDialog(); }},
+      {"scale", [module] { module->ShowScaleDialog(); }},
+      {"mirror", [module] { module->ShowMirrorDialog(); }},
+      {"duplicate", [module] { module->ClonePartsWithDialog(); }},
+      {"settings", [&form] {
+         TSettingsForm settings(&form);
+         settings.exec();
+       }},
+      {"warnings",
+       [&form] {
+         form.GetModuleHandler()->GetMainMenuTree()->GetMenuItem("help\\warnings")->trigger();
+       }},
+  };
+  for (const Dialog& dialog : dialogs)
+    EXPECT_TRUE(CheckDialog(dialog.Name, dialog.Command, faults)) << dialog.Name;
+  EXPECT_TRUE(faults.empty()) << Joined(faults);
+
+  ModuleEventHandler().CallSimple("quitkorvane");
+}
+
+}  // namespace
