@@ -206,6 +206,12 @@ TEST(QGM_Mesh_3DS, BadFilesRaise) {
   });
   EXPECT_EQ(RaisedMessage([&] { Read(pointPastEnd); }), "invalid point index!");
   EXPECT_EQ(RaisedMessage([&] { Read(lastPoint); }), "");
+  // A file that yields no face is no part.
+  const std::string allDegenerate = MakeFile({{1, 0.0f, 0, ""}}, [](TLib3DS&, Lib3dsFile* file) {
+    for (int f = 0; f < 2; ++f) file->meshes->faceL[f].points[1] = file->meshes->faceL[f].points[0];
+  });
+  EXPECT_EQ(RaisedMessage([&] { Read(MakeFile({})); }), "no faces in 3DS File: t.3ds");
+  EXPECT_EQ(RaisedMessage([&] { Read(allDegenerate); }), "no faces in 3DS File: t.3ds");
   EXPECT_EQ(RaisedMessage([&] { Read("not a 3ds file at all"); }), "invalid 3DS File: t.3ds");
   EXPECT_EQ(RaisedMessage([] { TQGM_Mesh_3DSFile("/nonexistent/x.3ds", nullptr, nullptr); }),
             "invalid 3DS File: /nonexistent/x.3ds");
@@ -336,8 +342,11 @@ TEST(QGM_Mesh_3DS, CraftedChunksRaiseBeforeTheLibraryReadsThem) {
     EXPECT_EQ(RaisedMessage([&] { CheckedLib3DSChunks(Bytes(c.bytes), c.bytes.size(), "t.3ds"); }),
               c.message)
         << c.what;
+    // A file the walk lets through that yields no face is no part for the reader.
+    const std::string readMessage =
+        c.message.empty() && c.faces == 0 ? "no faces in 3DS File: t.3ds" : c.message;
     std::unique_ptr<TQGM_Mesh_3DSFile> mesh;
-    EXPECT_EQ(RaisedMessage([&] { mesh = Read(c.bytes); }), c.message) << c.what;
+    EXPECT_EQ(RaisedMessage([&] { mesh = Read(c.bytes); }), readMessage) << c.what;
     if (mesh) {
       EXPECT_EQ(mesh->GetFaceCount(), c.faces) << c.what;
     }
@@ -519,9 +528,12 @@ TEST(QGM_Mesh_3DS, WriteThenReadKeepsThePlacedFaces) {
     if (c.withMesh) writer.WriteMesh(*box, &shift, nullptr);
     writer.WriteFooter(nullptr);
     writer.finish();
+    if (c.faces == 0) {
+      EXPECT_EQ(RaisedMessage([&] { Read(stream.ToString()); }), "no faces in 3DS File: t.3ds");
+      continue;
+    }
     const auto back = Read(stream.ToString());
     EXPECT_EQ(back->GetFaceCount(), c.faces);
-    if (c.faces == 0) continue;
     EXPECT_EQ(back->GetNodeCount(), box->GetNodeCount());
     float minX = 1e9f;
     for (int32_t i = 0; i < back->GetNodeCount(); ++i) minX = std::min(minX, back->GetNode(i)->X);

@@ -93,6 +93,24 @@ TEST(QGM_Mesh_3MF, TrianglesAndTheirProperties) {
          };
        },
        "3mf error: invalid triangle index", 0},
+      {"every triangle with a repeated corner",
+       [](TLib3MF& lib) {
+         lib.meshobject_gettriangleindices = [](T3MFHandle, T3MFTriangle* triangles, uint32_t,
+                                                uint32_t*) -> T3MFResult {
+           triangles[0] = {{0, 0, 2}};
+           triangles[1] = {{1, 2, 1}};
+           return 0;
+         };
+       },
+       "3mf error: the build holds no triangles", 0},
+      {"no build item",
+       [](TLib3MF& lib) {
+         lib.builditemiterator_movenext = [](T3MFHandle, int32_t* hasNext) -> T3MFResult {
+           *hasNext = 0;
+           return 0;
+         };
+       },
+       "3mf error: the build holds no triangles", 0},
   };
   for (const Case& c : cases) {
     TLib3MF lib;
