@@ -306,16 +306,28 @@ TEST_F(QGM_Mesh_VRML, TruncatedFilesRaise) {
   EXPECT_EQ(LiveFaces(*Read(whole.substr(0, whole.find("Transform {\n  translation 20")))), 4);
 }
 
-// The same file through view3dscene's converter and assimp: the same triangles, box and volume.
-TEST_F(QGM_Mesh_VRML, OtherProgramsReadTheSameFixture) {
+// The same files through view3dscene's converter and assimp: the same triangles, box and volume
+// (the capture's transforms turn its points in single precision here).
+TEST_F(QGM_Mesh_VRML, OtherProgramsReadTheSameFiles) {
   if (!PeerToolInstalled("/usr/bin/tovrmlx3d")) GTEST_SKIP() << "view3dscene not installed";
+  const struct {
+    std::string file;
+    double tolerance;
+  } cases[] = {
+      {TwoTransforms, 1e-6},
+      {"/usr/share/assimp/models/WRL/Wuson.wrl", 1e-5},
+      {"/usr/share/assimp/models/WRL/MotionCaptureROM.WRL", 1e-4},
+  };
   TScratchFolder scratch;
   const std::string x3d = scratch.File("converted.x3d");
-  const std::string convert = "/usr/bin/tovrmlx3d '" + TwoTransforms + "' --encoding=xml > '" +
-                              x3d + "' 2>'" + x3d + ".log'";
-  ASSERT_EQ(std::system(convert.c_str()), 0) << ReadFile(x3d + ".log");
-  const TQGM_Mesh_VRMLFile mesh(TwoTransforms, nullptr, nullptr);
-  ExpectSameFigures(FiguresOf(mesh), AssimpFigures(x3d));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string convert = "/usr/bin/tovrmlx3d '" + c.file + "' --encoding=xml > '" + x3d +
+                                "' 2>'" + x3d + ".log'";
+    ASSERT_EQ(std::system(convert.c_str()), 0) << ReadFile(x3d + ".log");
+    const TQGM_Mesh_VRMLFile mesh(c.file, nullptr, nullptr);
+    ExpectSameFigures(FiguresOf(mesh), AssimpFigures(x3d), c.tolerance);
+  }
 }
 
 // Another program's view of our documents: tovrmlx3d converts them to X3D, in which assimp counts
