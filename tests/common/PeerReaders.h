@@ -85,9 +85,11 @@ inline void AddAssimpNode(const aiScene& scene, const aiNode& node, const aiMatr
 }  // namespace peer_detail
 
 // Every mesh instance of assimp's scene, placed by its nodes, its coordinates times the scale
-// (assimp keeps a file's numbers as they stand, whatever its unit). Fails the test when assimp
-// cannot read the file.
-inline TMeshFigures AssimpFigures(const std::string& file, double scale = 1.0) {
+// (assimp keeps a file's numbers as they stand, whatever its unit). Without the root's
+// transform, the axes are the file's where assimp turns them (3DS files become y-up). Fails the
+// test when assimp cannot read the file.
+inline TMeshFigures AssimpFigures(const std::string& file, double scale = 1.0,
+                                  bool withoutRootTransform = false) {
   Assimp::Importer importer;
   const aiScene* scene = importer.ReadFile(file, aiProcess_Triangulate);
   TMeshFigures figures;
@@ -95,7 +97,9 @@ inline TMeshFigures AssimpFigures(const std::string& file, double scale = 1.0) {
     ADD_FAILURE() << "assimp cannot read " << file << ": " << importer.GetErrorString();
     return figures;
   }
-  peer_detail::AddAssimpNode(*scene, *scene->mRootNode, aiMatrix4x4(), scale, figures);
+  aiMatrix4x4 start;
+  if (withoutRootTransform) start = aiMatrix4x4(scene->mRootNode->mTransformation).Inverse();
+  peer_detail::AddAssimpNode(*scene, *scene->mRootNode, start, scale, figures);
   return figures;
 }
 

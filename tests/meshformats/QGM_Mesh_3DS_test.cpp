@@ -10,6 +10,7 @@
 #include "meshformats/Lib3DS.h"
 #include "meshformats/Lib3DSChunks.h"
 #include "tests/RaisedMessage.h"
+#include "tests/common/PeerReaders.h"
 #include "tests/mesh/AdvancedMeshTestUtil.h"
 
 #include <gtest/gtest.h>
@@ -564,6 +565,35 @@ TEST(QGM_Mesh_3DS, AssimpTestModelsAndTruncatedCopiesLoadOrRaise) {
     }
   }
   EXPECT_GT(loaded, 0);
+}
+
+// assimp reads the same triangles of the sample files, with the same box in the file's axes and
+// the same volume; this reader does not read the keyframer, which places two samples' meshes
+// elsewhere without changing their volume.
+TEST(QGM_Mesh_3DS, AssimpReadsTheSameTriangles) {
+  const std::string folder = "/usr/share/assimp/models/3DS/";
+  if (!PeerToolInstalled(folder)) GTEST_SKIP() << "assimp-testmodels not installed";
+  const struct {
+    const char* File;
+    bool PlacedByKeyframer;
+  } cases[] = {
+      {"test1.3ds", false},          {"fels.3ds", false},
+      {"cubes_with_alpha.3DS", false}, {"cube_with_diffuse_texture.3DS", false},
+      {"CameraRollAnim.3ds", false}, {"RotatingCube.3DS", true},
+      {"CameraRollAnimWithChildObject.3ds", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.File);
+    const TQGM_Mesh_3DSFile mesh(folder + c.File, nullptr, nullptr);
+    const TMeshFigures ours = FiguresOf(mesh);
+    const TMeshFigures peer = AssimpFigures(folder + c.File, 1.0, true);
+    if (!c.PlacedByKeyframer) {
+      ExpectSameFigures(ours, peer);
+      continue;
+    }
+    EXPECT_EQ(ours.Triangles, peer.Triangles);
+    EXPECT_NEAR(ours.Volume, peer.Volume, 1e-5 * std::abs(peer.Volume));
+  }
 }
 
 TEST(QGM_Mesh_3DS, AssimpTestModelsKeepTheirFacesAndAttachments) {

@@ -9,6 +9,7 @@
 #include "mesh/QGM_TextureStreamManager.h"
 #include "meshformats/Lib3MF.h"
 #include "tests/RaisedMessage.h"
+#include "tests/common/PeerReaders.h"
 #include "tests/mesh/AdvancedMeshTestUtil.h"
 
 #include <gtest/gtest.h>
@@ -60,6 +61,18 @@ TEST(QGM_Mesh_3MF, PlacementOfItemsComponentsAndUnits) {
   for (const auto& c : cases) {
     const TQGM_Mesh_3MFFile mesh(Data + c.file);
     EXPECT_EQ(Corners(mesh), c.corners) << c.file;
+  }
+}
+
+// assimp's own 3MF reader gives the same triangles, box and volume.
+TEST(QGM_Mesh_3MF, AssimpReadsTheSameParts) {
+  const std::string files[] = {"/usr/share/assimp/models/3MF/box.3mf",
+                               Data + "components_translated.3mf", Data + "one_object_two_items.3mf",
+                               Data + "two_coloured_triangles.3mf", Data + "textured.3mf"};
+  for (const std::string& file : files) {
+    SCOPED_TRACE(file);
+    const TQGM_Mesh_3MFFile mesh(file);
+    ExpectSameFigures(FiguresOf(mesh), AssimpFigures(file));
   }
 }
 
