@@ -1,13 +1,12 @@
-// Independent readers of the formats korvane reads: assimp through its library and the
-// converters of view3dscene. A reader's test compares what it read of a file with what they read
+// Independent readers of the formats korvane reads: assimp's command and the converter of
+// view3dscene. A reader's test compares what it read of a file with what they read
 // of the same file: triangle count, box and enclosed volume.
 #pragma once
 
 #include "mesh/QGM_Mesh.h"
 
-#include <assimp/Importer.hpp>
-#include <assimp/postprocess.h>
-#include <assimp/scene.h>
+#include "tests/common/ScratchFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 #include <string>
 
@@ -59,50 +59,6 @@ inline TMeshFigures FiguresOf(const TQGM_VirtualMesh& mesh) {
   return figures;
 }
 
-namespace peer_detail {
-
-inline void AddAssimpNode(const aiScene& scene, const aiNode& node, const aiMatrix4x4& parent,
-                          double scale, TMeshFigures& figures) {
-  const aiMatrix4x4 matrix = parent * node.mTransformation;
-  for (unsigned m = 0; m < node.mNumMeshes; ++m) {
-    const aiMesh& mesh = *scene.mMeshes[node.mMeshes[m]];
-    for (unsigned f = 0; f < mesh.mNumFaces; ++f) {
-      const aiFace& face = mesh.mFaces[f];
-      if (face.mNumIndices != 3) continue;
-      std::array<std::array<double, 3>, 3> corners;
-      for (int k = 0; k < 3; ++k) {
-        const aiVector3D p = matrix * mesh.mVertices[face.mIndices[k]];
-        corners[k] = {scale * p.x, scale * p.y, scale * p.z};
-      }
-      figures.AddTriangle(corners);
-    }
-  }
-  for (unsigned c = 0; c < node.mNumChildren; ++c) {
-    AddAssimpNode(scene, *node.mChildren[c], matrix, scale, figures);
-  }
-}
-
-}  // namespace peer_detail
-
-// Every mesh instance of assimp's scene, placed by its nodes, its coordinates times the scale
-// (assimp keeps a file's numbers as they stand, whatever its unit). Without the root's
-// transform, the axes are the file's where assimp turns them (3DS files become y-up). Fails the
-// test when assimp cannot read the file.
-inline TMeshFigures AssimpFigures(const std::string& file, double scale = 1.0,
-                                  bool withoutRootTransform = false) {
-  Assimp::Importer importer;
-  const aiScene* scene = importer.ReadFile(file, aiProcess_Triangulate);
-  TMeshFigures figures;
-  if (scene == nullptr || scene->mRootNode == nullptr) {
-    ADD_FAILURE() << "assimp cannot read " << file << ": " << importer.GetErrorString();
-    return figures;
-  }
-  aiMatrix4x4 start;
-  if (withoutRootTransform) start = aiMatrix4x4(scene->mRootNode->mTransformation).Inverse();
-  peer_detail::AddAssimpNode(*scene, *scene->mRootNode, start, scale, figures);
-  return figures;
-}
-
 // True when the program is installed; without it the test fails on CI (tools/deps.sh installs
 // it there) and is skipped elsewhere by its caller.
 inline bool PeerToolInstalled(const std::string& program) {
@@ -112,6 +68,39 @@ inline bool PeerToolInstalled(const std::string& program) {
     ADD_FAILURE() << program << " is missing: tools/deps.sh installs it";
   }
   return false;
+}
+
+// Every mesh instance of the file as assimp reads it, placed by its nodes (assimp's command
+// exports them pre-transformed as ASCII STL), its coordinates times the scale: assimp keeps a
+// file's numbers as they stand, whatever its unit. With zUp the axes are turned back where
+// assimp makes a z-up file y-up (3DS). Fails the test when assimp cannot read the file.
+inline TMeshFigures AssimpFigures(const std::string& file, double scale = 1.0, bool zUp = false) {
+  TMeshFigures figures;
+  TScratchFolder scratch;
+  const std::string stl = scratch.File("peer.stl");
+  const std::string command = "/usr/bin/assimp export '" + file + "' '" + stl +
+                              "' -fstl -ptv >'" + stl + ".log' 2>&1";
+  if (std::system(command.c_str()) != 0) {
+    ADD_FAILURE() << "assimp cannot read " << file;
+    return figures;
+  }
+  std::ifstream in(stl);
+  std::string word;
+  std::array<std::array<double, 3>, 3> corners;
+  int corner = 0;
+  while (in >> word) {
+    if (word != "vertex") continue;
+    double x, y, z;
+    in >> x >> y >> z;
+    corners[static_cast<size_t>(corner)] =
+        zUp ? std::array<double, 3>{scale * x, -scale * z, scale * y}
+            : std::array<double, 3>{scale * x, scale * y, scale * z};
+    if (++corner == 3) {
+      figures.AddTriangle(corners);
+      corner = 0;
+    }
+  }
+  return figures;
 }
 
 // Triangle count exact; box and volume within a relative tolerance of the larger extent.

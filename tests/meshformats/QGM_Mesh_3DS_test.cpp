@@ -572,7 +572,9 @@ TEST(QGM_Mesh_3DS, AssimpTestModelsAndTruncatedCopiesLoadOrRaise) {
 // elsewhere without changing their volume.
 TEST(QGM_Mesh_3DS, AssimpReadsTheSameTriangles) {
   const std::string folder = "/usr/share/assimp/models/3DS/";
-  if (!PeerToolInstalled(folder)) GTEST_SKIP() << "assimp-testmodels not installed";
+  if (!PeerToolInstalled("/usr/bin/assimp") || !PeerToolInstalled(folder)) {
+    GTEST_SKIP() << "assimp-utils or assimp-testmodels not installed";
+  }
   const struct {
     const char* File;
     bool PlacedByKeyframer;

@@ -66,6 +66,10 @@ TEST(QGM_Mesh_3MF, PlacementOfItemsComponentsAndUnits) {
 
 // assimp's own 3MF reader gives the same triangles, box and volume.
 TEST(QGM_Mesh_3MF, AssimpReadsTheSameParts) {
+  if (!PeerToolInstalled("/usr/bin/assimp") ||
+      !PeerToolInstalled("/usr/share/assimp/models/3MF/box.3mf")) {
+    GTEST_SKIP() << "assimp-utils or assimp-testmodels not installed";
+  }
   const std::string files[] = {"/usr/share/assimp/models/3MF/box.3mf",
                                Data + "components_translated.3mf", Data + "one_object_two_items.3mf",
                                Data + "two_coloured_triangles.3mf", Data + "textured.3mf"};

@@ -206,6 +206,7 @@ TEST(QGM_Mesh_AMFFile, UnitsBecomeMillimetres) {
 
 // assimp keeps an AMF file's numbers as they stand: times the unit, its figures are ours.
 TEST(QGM_Mesh_AMFFile, AssimpReadsTheSameParts) {
+  if (!PeerToolInstalled("/usr/bin/assimp")) GTEST_SKIP() << "assimp-utils not installed";
   const std::string data = std::string(KORVANE_TEST_DATA) + "/amf/";
   const struct {
     const char* File;

@@ -309,7 +309,10 @@ TEST_F(QGM_Mesh_VRML, TruncatedFilesRaise) {
 // The same files through view3dscene's converter and assimp: the same triangles, box and volume
 // (the capture's transforms turn its points in single precision here).
 TEST_F(QGM_Mesh_VRML, OtherProgramsReadTheSameFiles) {
-  if (!PeerToolInstalled("/usr/bin/tovrmlx3d")) GTEST_SKIP() << "view3dscene not installed";
+  if (!PeerToolInstalled("/usr/bin/tovrmlx3d") || !PeerToolInstalled("/usr/bin/assimp") ||
+      !PeerToolInstalled("/usr/share/assimp/models/WRL")) {
+    GTEST_SKIP() << "view3dscene, assimp-utils or assimp-testmodels not installed";
+  }
   const struct {
     std::string file;
     double tolerance;

@@ -281,6 +281,7 @@ TEST(QGM_Mesh_X3DFile, DocumentsWithoutFacesRaise) {
 // Two tetrahedra, one in a face set, one in a triangle set under a second transform; assimp keeps
 // metres, we read millimetres.
 TEST(QGM_Mesh_X3DFile, AssimpReadsTheSameParts) {
+  if (!PeerToolInstalled("/usr/bin/assimp")) GTEST_SKIP() << "assimp-utils not installed";
   const std::string file = std::string(KORVANE_TEST_DATA) + "/x3d/tetrahedra_in_transforms.x3d";
   const TQGM_Mesh_X3DFile mesh(file, nullptr, false);
   const TMeshFigures ours = FiguresOf(mesh);
