@@ -94,6 +94,8 @@ TEST(VRMLScene, NodeListsAndTheirEnd) {
        "Shape;Group;Shape;"},
       {"Group { children [ , Shape {} ,, Group {} , ] } Shape {}", "Group;Shape;", "Shape;Group;"},
       {"Group { children [ DEF S Shape {} USE S] } Shape {}", "Group;Shape;", "Shape;Group;"},
+      // A control character alone is an empty word, passed over like a space.
+      {"Group { children [ \x01 Shape {} ] } Shape {}", "Group;Shape;", "Shape;"},
       // A list without its closing bracket ends with the body around it.
       {"Group { children [ Shape {} } Shape {}", "Group;Shape;", "Shape;"},
   };
