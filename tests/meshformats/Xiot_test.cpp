@@ -191,6 +191,7 @@ TEST(XiotModelHandler, FloatIndicesInBinaryDocuments) {
     std::string Message;
   } cases[] = {
       {"whole numbers", {0, 1, 2, -1}, ""},
+      {"the lowest 32-bit value", {0, 1, -2147483648.0f, -1}, ""},
       {"not a number", {0, nan, 2, -1}, "invalid x3d field value: coordIndex"},
       {"infinite", {0, 1, std::numeric_limits<float>::infinity(), -1}, "invalid x3d field value: coordIndex"},
       {"beyond 32 bits", {0, 1, 3e9f, -1}, "invalid x3d field value: coordIndex"},
@@ -214,7 +215,8 @@ TEST(XiotModelHandler, FloatIndicesInBinaryDocuments) {
     EXPECT_EQ(RaisedMessage([&] { handler.LoadFromStream(stream); }), c.Message) << c.Name;
     if (c.Message.empty()) {
       ASSERT_EQ(handler.GetCount(), 1);
-      EXPECT_EQ(handler.GetItem(0)->IndexData, (std::vector<int32_t>{0, 1, 2, -1}));
+      const std::vector<int32_t> expected(c.Indices.begin(), c.Indices.end());
+      EXPECT_EQ(handler.GetItem(0)->IndexData, expected) << c.Name;
     }
   }
 }
