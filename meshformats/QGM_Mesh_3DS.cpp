@@ -109,6 +109,9 @@ void TQGM_Mesh_3DSFile::Read(TStream& stream, const std::string& fileName,
   }
   LoadFromMeshBuilder(builder, nullptr);
   const int32_t faceCount = GetFaceCount();
+  bool hasFace = false;
+  for (int32_t f = 0; f < faceCount && !hasFace; ++f) hasFace = QGM_IsLiveFace(GetFace(f));
+  if (!hasFace) throw EKorvane("no faces in 3DS File: " + fileName);
   const auto libraryFace = [&](int32_t f) {
     return static_cast<const Lib3dsFace*>(builder.GetTriangleExtra(f));
   };

@@ -16,8 +16,9 @@ class TQGM_Mesh_3DSFile : public TQGM_BasicMesh {
 public:
   // Raises "invalid 3DS File: " + fileName when the file cannot be read or a chunk is
   // malformed, and "invalid point index!" for a face corner outside its mesh's points or a point
-  // or face count its chunk cannot hold; lib3ds sees only chunks checked beforehand
-  // (CheckedLib3DSChunks). The progress is not used.
+  // or face count its chunk cannot hold, and "no faces in 3DS File: " + fileName for a file
+  // that yields no face; lib3ds sees only chunks checked beforehand (CheckedLib3DSChunks). The
+  // progress is not used.
   TQGM_Mesh_3DSFile(const std::string& fileName, TQGM_TextureDataSource* textureSource,
                     TProgressHandler* progress);
   // The same from the stream's position; fileName only names the file in the error.

@@ -80,6 +80,10 @@ TQGM_Mesh_3MFFile::TQGM_Mesh_3MFFile(const std::string& fileName, TLib3MF* bindi
     AddObject(object.get(), matrix, 0);
   }
   Model = nullptr;
+  for (int32_t i = 0; i < GetFaceCount(); ++i) {
+    if (QGM_IsLiveFace(GetFace(i))) return;
+  }
+  throw EKorvane("3mf error: the build holds no triangles");
 }
 
 TQGM_Mesh_3MFFile::~TQGM_Mesh_3MFFile() = default;

@@ -26,7 +26,8 @@ public:
 
   // Raises E3MFException for the library's failures and its own checks, and "3mf error:
   // invalid model object", "3mf error: invalid triangle index", "3mf error: components nested
-  // too deeply" and "3mf error: too many triangles". The binding, when given, is used instead
+  // too deeply", "3mf error: too many triangles" and, for a build that yields no face, "3mf
+  // error: the build holds no triangles". The binding, when given, is used instead
   // of one made for this reading.
   explicit TQGM_Mesh_3MFFile(const std::string& fileName, TLib3MF* binding = nullptr);
   ~TQGM_Mesh_3MFFile() override;

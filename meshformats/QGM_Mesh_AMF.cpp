@@ -7,6 +7,7 @@
 #include "meshformats/QGM_EdgeSharingBuilder.h"
 #include "meshformats/UnzipHandler.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <memory>
@@ -32,10 +33,24 @@ public:
     TXmlEventScanner scanner(text, true);
     for (;;) {
       switch (scanner.Next()) {
-        case TXmlEventScanner::TEvent::End: return;
+        case TXmlEventScanner::TEvent::End:
+          // A file cut short ends with its elements open, after whatever part it still holds.
+          if (!Open.empty()) throw EAMFException(6, Open.back());
+          return;
         case TXmlEventScanner::TEvent::EmptyTag: break;
-        case TXmlEventScanner::TEvent::StartTag: StartTag(Lower(scanner.GetName())); break;
-        case TXmlEventScanner::TEvent::EndTag: EndTag(Lower(scanner.GetName())); break;
+        case TXmlEventScanner::TEvent::StartTag: {
+          std::string name = Lower(scanner.GetName());
+          if (State == Outside && name == "amf") ReadUnit(scanner.GetAttributes());
+          StartTag(name);
+          Open.push_back(std::move(name));
+          break;
+        }
+        case TXmlEventScanner::TEvent::EndTag: {
+          const std::string name = Lower(scanner.GetName());
+          CloseOpenElement(name);
+          EndTag(name);
+          break;
+        }
         case TXmlEventScanner::TEvent::Content: Content(scanner.GetContent()); break;
       }
     }
@@ -44,6 +59,33 @@ public:
   std::vector<TAMFScanMesh> Meshes;
 
 private:
+  // Millimetres per unit of the units the AMF standard defines; millimetre is its default.
+  void ReadUnit(const std::vector<std::pair<std::string, std::string>>& attributes) {
+    static constexpr std::pair<const char*, double> Units[] = {
+        {"millimeter", 1.0}, {"inch", 25.4}, {"feet", 304.8}, {"meter", 1000.0},
+        {"micron", 0.001}};
+    for (const auto& [key, value] : attributes) {
+      if (Lower(key) != "unit") continue;
+      const std::string unit = Lower(value);
+      for (const auto& [name, factor] : Units) {
+        if (unit == name) {
+          Millimetres = factor;
+          return;
+        }
+      }
+      throw EAMFException(8, value);
+    }
+  }
+
+  // The end tag of an element still open closes it; elements opened inside it and not closed
+  // are refused. An end tag that closes nothing open is passed over as before.
+  void CloseOpenElement(const std::string& name) {
+    const auto match = std::find(Open.rbegin(), Open.rend(), name);
+    if (match == Open.rend()) return;
+    if (match != Open.rbegin()) throw EAMFException(6, Open.back());
+    Open.pop_back();
+  }
+
   static std::string Lower(std::string name) {
     for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return name;
@@ -129,9 +171,9 @@ private:
 
   void Content(const std::string& text) {
     switch (State) {
-      case InX: X = static_cast<float>(StrToFloat(text)); HasX = true; break;
-      case InY: Y = static_cast<float>(StrToFloat(text)); HasY = true; break;
-      case InZ: Z = static_cast<float>(StrToFloat(text)); HasZ = true; break;
+      case InX: X = static_cast<float>(StrToFloat(text) * Millimetres); HasX = true; break;
+      case InY: Y = static_cast<float>(StrToFloat(text) * Millimetres); HasY = true; break;
+      case InZ: Z = static_cast<float>(StrToFloat(text) * Millimetres); HasZ = true; break;
       case InV1: case InV2: case InV3: {
         const int k = State - InV1;
         V[static_cast<size_t>(k)] = StrToInt(text);
@@ -143,6 +185,9 @@ private:
   }
 
   TState State = Outside;
+  // The names of the elements open, outermost first.
+  std::vector<std::string> Open;
+  double Millimetres = 1.0;
   bool HasX = false, HasY = false, HasZ = false;
   float X = 0, Y = 0, Z = 0;
   std::array<int32_t, 3> V{};
@@ -207,4 +252,7 @@ void TQGM_Mesh_AMFFile::LoadXML(TStream& stream) {
   }
   // A triangle with a repeated corner leaves its edges without a face.
   builder.DeleteFacelessEdges();
+  bool hasFace = false;
+  for (int32_t i = 0; i < GetFaceCount() && !hasFace; ++i) hasFace = QGM_IsLiveFace(GetFace(i));
+  if (!hasFace) throw EAMFException(7);
 }

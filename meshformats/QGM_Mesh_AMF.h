@@ -1,6 +1,6 @@
 // A mesh read from an AMF file, plain XML or a ZIP archive whose first member holds the XML:
-// the vertices and triangles of every object's meshes, with shared edges. Units, materials,
-// colours, texture maps and constellations are not read; coordinates are taken as they stand.
+// the vertices and triangles of every object's meshes, with shared edges, in millimetres after
+// the document's unit. Materials, colours, texture maps and constellations are not read.
 #pragma once
 
 #include "foundation/KorvaneException.h"
@@ -12,11 +12,25 @@ class TStream;
 
 // "amf read error: <code>": 1 a vertex without x, y or z; 2 an end tag outside the amf
 // element; 3 a triangle without v1, v2 or v3; 4 a zipped file without members; 5 a triangle
-// index outside its object's vertices.
+// index outside its object's vertices. The codes from 6 on carry their reason after the code:
+// 6 an element left open at the end of the file or at its parent's end tag (a file cut short);
+// 7 the file yields no triangle; 8 a unit the format does not define.
 class EAMFException : public EKorvane {
 public:
-  explicit EAMFException(int code) : EKorvane("amf read error: " + std::to_string(code)), Code(code) {}
+  explicit EAMFException(int code, const std::string& detail = "")
+      : EKorvane(MessageOf(code, detail)), Code(code) {}
   int Code;
+
+private:
+  static std::string MessageOf(int code, const std::string& detail) {
+    std::string message = "amf read error: " + std::to_string(code);
+    switch (code) {
+      case 6: return message + ", the element \"" + detail + "\" is not closed";
+      case 7: return message + ", the file holds no triangle";
+      case 8: return message + ", unknown unit \"" + detail + "\"";
+      default: return message;
+    }
+  }
 };
 
 class TQGM_Mesh_AMFFile : public TQGM_BasicMesh {

@@ -345,6 +345,11 @@ void TQGM_Mesh_VRMLFile::CreateFromStream(TStream& stream, TProgressHandler* pro
     }
   }
   TQGM_BasicMesh& result = import.ResultMesh;
+  bool hasFace = false;
+  for (int32_t i = 0; i < result.GetFaceCount() && !hasFace; ++i) {
+    hasFace = QGM_IsLiveFace(result.GetFace(i));
+  }
+  if (!hasFace) throw EVRMLException(10);
   // A model below 1 unit on every axis was drawn in metres: it grows by 1000 about its centre.
   const TOutboxRecord box = result.GetOutbox(nullptr);
   if (box.Maximum.x - box.Minimum.x < 1 && box.Maximum.y - box.Minimum.y < 1 &&

@@ -210,6 +210,7 @@ TQGM_Mesh_X3DFile::TQGM_Mesh_X3DFile(const std::string& fileName,
     TXiotModelHandler handler(&GetXiotLibrary());
     handler.LoadFromStream(stream);
     ReadBlocks(handler, source, loadTextures);
+    RefuseWithoutFaces(handler);
   });
 }
 
@@ -218,6 +219,7 @@ TQGM_Mesh_X3DFile::TQGM_Mesh_X3DFile(TStream& stream, TQGM_TextureDataSource* te
   TXiotModelHandler handler(&GetXiotLibrary());
   handler.LoadFromStream(stream);
   ReadBlocks(handler, textureSource, loadTextures);
+  RefuseWithoutFaces(handler);
 }
 
 TQGM_Mesh_X3DFile::TQGM_Mesh_X3DFile(const TXiotModelHandler& handler,
@@ -254,6 +256,18 @@ void TQGM_Mesh_X3DFile::ReadBlocks(const TXiotModelHandler& handler,
   TQGM_Mesh_Advanced advanced(build);
   advanced.MergeDuplicateNodes();
   AddMesh(build, nullptr, false);
+}
+
+void TQGM_Mesh_X3DFile::RefuseWithoutFaces(const TXiotModelHandler& handler) const {
+  for (int32_t i = 0; i < GetFaceCount(); ++i) {
+    if (QGM_IsLiveFace(GetFace(i))) return;
+  }
+  std::string message = "x3d document holds no faces";
+  const std::vector<std::string>& unread = handler.GetUnreadGeometry();
+  for (size_t i = 0; i < unread.size(); ++i) {
+    message += (i == 0 ? "; geometry not read: " : ", ") + unread[i];
+  }
+  throw EKorvane(message);
 }
 
 void TQGM_Mesh_X3DFile::ApplyMaterialColours() {

@@ -14,7 +14,9 @@ class TXiotModelHandler;
 
 class TQGM_Mesh_X3DFile : public TQGM_BasicMesh {
 public:
-  // Textures are looked up in the file's folder unless a source is given.
+  // Textures are looked up in the file's folder unless a source is given. A document that
+  // yields no face raises "x3d document holds no faces", followed by "; geometry not read: "
+  // and the node names of the geometry it holds that is not read (Box, Sphere...).
   TQGM_Mesh_X3DFile(const std::string& fileName, TQGM_TextureDataSource* textureSource,
                     bool loadTextures);
   // From the stream's position to its end.
@@ -30,4 +32,5 @@ public:
 private:
   void ReadBlocks(const TXiotModelHandler& handler, TQGM_TextureDataSource* textureSource,
                   bool loadTextures);
+  void RefuseWithoutFaces(const TXiotModelHandler& handler) const;
 };

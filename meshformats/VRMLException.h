@@ -10,8 +10,9 @@
 
 class EVRMLException : public EKorvane {
 public:
-  // 1: a character that cannot stand between strings; 9: a version 1.0 header; any other
-  // code: "VRML import error".
+  // 1: a character that cannot stand between strings; 7: the input ends inside a node or a
+  // node list, a file cut short; 9: a version 1.0 header; 10: a file that yields no face; any
+  // other code: "VRML import error".
   explicit EVRMLException(int32_t code) : EKorvane(MessageOf(code)), ErrorCode(code) {}
 
   int32_t ErrorCode;
@@ -19,6 +20,8 @@ public:
 private:
   static std::string MessageOf(int32_t code) {
     if (code == 1) return "VRML Error: invalid character (multistring)";
+    if (code == 7) return "VRML Error: unexpected end of file inside a node";
+    if (code == 10) return "VRML Error: no faces found";
     if (code == 9) return StringResources().GetString("KORVANE_VRMLERROR_VERSION1");
     return "VRML import error";
   }

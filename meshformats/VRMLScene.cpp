@@ -15,7 +15,9 @@ constexpr int32_t MaxTokenLength = 1024;
 // Deeper nesting of node bodies is refused rather than risking the stack.
 constexpr int32_t MaxDepth = 200;
 constexpr std::string_view Spaces = "\t\n\r ";
-constexpr std::string_view WordEnds = "\t\n\r [{";
+// A comma or a closing bracket or brace never belongs to a name: "USE S]" names S and ends
+// its list.
+constexpr std::string_view WordEnds = "\t\n\r [{,]}";
 constexpr std::string_view ItemEnds = "\t\n\r ,]";
 
 bool IsSpace(char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
@@ -198,11 +200,17 @@ bool TVRMLSceneReader::SkipStringSeparators() {
 
 std::string TVRMLSceneReader::ReadQuotedString() {
   std::string text;
-  while (static_cast<int32_t>(text.size()) < MaxTokenLength && !AtEnd()) {
+  bool closed = false;
+  while (!closed && !AtEnd()) {
     char c = ReadChar();
-    if (c == '"') break;
-    if (c == '\\') c = ReadChar();
-    text += c;
+    if (c == '"') {
+      closed = true;
+    } else {
+      if (c == '\\') c = ReadChar();
+      // A longer string keeps its first characters; the rest is read past, so that it is not
+      // taken for statements.
+      if (static_cast<int32_t>(text.size()) < MaxTokenLength) text += c;
+    }
   }
   return text;
 }
@@ -262,6 +270,21 @@ void TVRMLScene::ReadDefAndUse(std::string& word, std::string& defName, std::str
   }
 }
 
+bool TVRMLScene::AtEndOfInput() {
+  Reader->PeekChar();
+  return Reader->AtEnd();
+}
+
+void TVRMLScene::SkipStatement() {
+  for (;;) {
+    const char c = Reader->SkipSpacesAndComments();
+    if (AtEndOfInput()) return;
+    Reader->ReadChar();
+    if (c == '{') break;
+  }
+  SkipBlock();
+}
+
 void TVRMLScene::SkipBlock() {
   int32_t depth = 1;
   while (depth > 0 && !Reader->AtEnd()) {
@@ -276,6 +299,7 @@ void TVRMLScene::SkipBlock() {
       --depth;
     }
   }
+  if (depth > 0) throw EVRMLException(7);
 }
 
 TVRMLSceneNode* TVRMLScene::AddNode(TVRMLSceneNode* parent, const std::string& fieldName,
@@ -351,10 +375,11 @@ bool TVRMLScene::ParseNodeBody(TVRMLSceneNode* parent, const TVRMLGrammarNode* g
       std::unique_ptr<TVRMLSceneField> value = ParseFieldValue(*grammarField, parent);
       if (value != nullptr && parent != nullptr) parent->Fields.push_back(std::move(value));
     } else {
-      Reader->ReadUntilChar('{', false);
-      SkipBlock();
+      SkipStatement();
     }
   }
+  // Only the top level may end with the input; a node body must be closed.
+  if (!closed && parent != nullptr) throw EVRMLException(7);
   --Depth;
   return closed;
 }
@@ -365,9 +390,14 @@ bool TVRMLScene::ParseNodeItem(const TVRMLGrammarField& field, TVRMLSceneNode* p
   for (;;) {
     if (Reader->AtEnd()) return false;
     word = ReadWord();
-    if (!word.empty() && word != ",") break;
+    if (!word.empty()) break;
     const char next = Reader->SkipSpacesAndComments();
-    if (word.empty() && (next == '{' || next == '[')) {
+    if (next == ',') {
+      Reader->ReadChar();
+    } else if (next == ']' || next == '}') {
+      // No item: the bracket is left to the list or the body it closes.
+      return false;
+    } else if (next == '{' || next == '[') {
       // An item without a type name: its block is passed over.
       Reader->ReadChar();
       SkipBlock();
@@ -376,6 +406,8 @@ bool TVRMLScene::ParseNodeItem(const TVRMLGrammarField& field, TVRMLSceneNode* p
   }
   std::string defName, useName;
   ReadDefAndUse(word, defName, useName);
+  // NULL stands for no node; read as a type name it would swallow the next block.
+  if (word == "NULL") return !single;
   const TVRMLGrammarNode* nodeType = Grammar.FindNode(word);
   if (nodeType != nullptr || !useName.empty()) {
     if (word == "USE") {
@@ -388,8 +420,7 @@ bool TVRMLScene::ParseNodeItem(const TVRMLGrammarField& field, TVRMLSceneNode* p
     TVRMLSceneNode* node = AddNode(parent, field.Name, word);
     ReadNodeContent(node, nodeType, defName, useName);
   } else {
-    Reader->ReadUntilChar('{', false);
-    SkipBlock();
+    SkipStatement();
   }
   return !single;
 }
@@ -401,11 +432,20 @@ void TVRMLScene::ParseNodeList(const TVRMLGrammarField& field, TVRMLSceneNode* p
   }
   Reader->ReadUntilChar('[', false);
   for (;;) {
-    if (Reader->SkipSpacesAndComments() == ']' || Reader->AtEnd()) {
-      Reader->ReadUntilChar(']', false);
+    // Commas between the nodes, and after the last one ("}, ]"), are white space.
+    char next = Reader->SkipSpacesAndComments();
+    while (next == ',') {
+      Reader->ReadChar();
+      next = Reader->SkipSpacesAndComments();
+    }
+    if (AtEndOfInput()) throw EVRMLException(7);
+    if (next == ']') {
+      Reader->ReadChar();
       return;
     }
-    if (!ParseNodeItem(field, parent, false)) return;
+    // A list without its closing bracket ends with the body around it.
+    if (next == '}') return;
+    ParseNodeItem(field, parent, false);
   }
 }
 

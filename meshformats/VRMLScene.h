@@ -66,7 +66,8 @@ class TVRMLSceneReader {
 public:
   TVRMLSceneReader(TBufferedStreamReader& source, int32_t maxTokenLength);
 
-  bool AtEnd() const { return Source.HasFailed() && !HasPeeked; }
+  // A character peeked after the source failed is the 0 that stands for the end.
+  bool AtEnd() const { return Source.HasFailed() && (!HasPeeked || PeekedChar == 0); }
   char PeekChar();
   char ReadChar();
   void SkipSpaces();
@@ -115,7 +116,12 @@ private:
                        const std::string& defName, const std::string& useName);
   // "DEF name" before the word and "USE name" as the word are read with their names.
   void ReadDefAndUse(std::string& word, std::string& defName, std::string& useName);
+  // An unrecognised statement: everything up to the next "{" and the block it opens.
+  void SkipStatement();
+  // The opening brace already read; raises when the input ends inside the block.
   void SkipBlock();
+  // Peeks, so that an end not yet met by a read is seen too.
+  bool AtEndOfInput();
   std::string ReadWord();
   void ReportProgress();
 

@@ -13,7 +13,9 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <map>
+#include <type_traits>
 
 namespace {
 
@@ -72,7 +74,16 @@ std::vector<T> NumbersOf(const TX3DNode* node, std::string_view field) {
     case TInfosetValue::TKind::Text: ParseNumbers(value->Text, field, out); break;
     case TInfosetValue::TKind::Ints: out.assign(value->Ints.begin(), value->Ints.end()); break;
     case TInfosetValue::TKind::Floats:
-      for (const float f : value->Floats) out.push_back(static_cast<T>(f));
+      for (const float f : value->Floats) {
+        if constexpr (std::is_integral_v<T>) {
+          // Only a whole number within the index range converts: a NaN or a huge value would be
+          // undefined behaviour, a fraction no index at all.
+          if (!(f >= -2147483648.0f && f < 2147483648.0f) || f != std::trunc(f)) {
+            RaiseFieldValue(field);
+          }
+        }
+        out.push_back(static_cast<T>(f));
+      }
       break;
   }
   return out;
@@ -206,7 +217,14 @@ private:
     const TX3DNode* geometry = shape->FindChild("IndexedFaceSet");
     const bool faceData = geometry != nullptr;
     if (geometry == nullptr) geometry = shape->FindChild("IndexedTriangleSet");
-    if (geometry == nullptr) return;
+    if (geometry == nullptr) {
+      for (const TX3DNode* child : shape->Children) {
+        if (child->Name != "Appearance" && !child->Name.starts_with("Metadata")) {
+          Handler.AddUnreadGeometry(child->Name);
+        }
+      }
+      return;
+    }
 
     auto block = std::make_unique<TXiotModelData>();
     block->IndexDataIsFaceData = faceData;
@@ -347,6 +365,12 @@ TXiotModelHandler::TXiotModelHandler(TXiotLibrary* library, const TXiotLimits& l
     : Library(library), Limits(limits) {}
 
 TXiotModelHandler::~TXiotModelHandler() = default;
+
+void TXiotModelHandler::AddUnreadGeometry(const std::string& kind) {
+  if (std::find(UnreadGeometry.begin(), UnreadGeometry.end(), kind) == UnreadGeometry.end()) {
+    UnreadGeometry.push_back(kind);
+  }
+}
 
 TXiotModelData* TXiotModelHandler::AddItem(std::unique_ptr<TXiotModelData> item) {
   Items.push_back(std::move(item));

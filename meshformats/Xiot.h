@@ -84,9 +84,14 @@ public:
   TXiotModelData* GetItem(int32_t index) const { return Items.at(static_cast<size_t>(index)).get(); }
   // For callers that make blocks themselves.
   TXiotModelData* AddItem(std::unique_ptr<TXiotModelData> item);
+  // The node names of the shapes' geometry that makes no block (Box, Sphere, Extrusion...), each
+  // once, in the order first met.
+  const std::vector<std::string>& GetUnreadGeometry() const { return UnreadGeometry; }
+  void AddUnreadGeometry(const std::string& kind);
 
 private:
   std::vector<std::unique_ptr<TXiotModelData>> Items;
+  std::vector<std::string> UnreadGeometry;
   TXiotLibrary* Library;
   TXiotLimits Limits;
 };

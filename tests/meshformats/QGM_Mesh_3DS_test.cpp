@@ -11,6 +11,7 @@
 #include "meshformats/Lib3DSChunks.h"
 #include "tests/RaisedMessage.h"
 #include "tests/common/MissingTool.h"
+#include "tests/common/PeerReaders.h"
 #include "tests/mesh/AdvancedMeshTestUtil.h"
 
 #include <gtest/gtest.h>
@@ -207,6 +208,12 @@ TEST(QGM_Mesh_3DS, BadFilesRaise) {
   });
   EXPECT_EQ(RaisedMessage([&] { Read(pointPastEnd); }), "invalid point index!");
   EXPECT_EQ(RaisedMessage([&] { Read(lastPoint); }), "");
+  // A file that yields no face is no part.
+  const std::string allDegenerate = MakeFile({{1, 0.0f, 0, ""}}, [](TLib3DS&, Lib3dsFile* file) {
+    for (int f = 0; f < 2; ++f) file->meshes->faceL[f].points[1] = file->meshes->faceL[f].points[0];
+  });
+  EXPECT_EQ(RaisedMessage([&] { Read(MakeFile({})); }), "no faces in 3DS File: t.3ds");
+  EXPECT_EQ(RaisedMessage([&] { Read(allDegenerate); }), "no faces in 3DS File: t.3ds");
   EXPECT_EQ(RaisedMessage([&] { Read("not a 3ds file at all"); }), "invalid 3DS File: t.3ds");
   EXPECT_EQ(RaisedMessage([] { TQGM_Mesh_3DSFile("/nonexistent/x.3ds", nullptr, nullptr); }),
             "invalid 3DS File: /nonexistent/x.3ds");
@@ -337,8 +344,11 @@ TEST(QGM_Mesh_3DS, CraftedChunksRaiseBeforeTheLibraryReadsThem) {
     EXPECT_EQ(RaisedMessage([&] { CheckedLib3DSChunks(Bytes(c.bytes), c.bytes.size(), "t.3ds"); }),
               c.message)
         << c.what;
+    // A file the walk lets through that yields no face is no part for the reader.
+    const std::string readMessage =
+        c.message.empty() && c.faces == 0 ? "no faces in 3DS File: t.3ds" : c.message;
     std::unique_ptr<TQGM_Mesh_3DSFile> mesh;
-    EXPECT_EQ(RaisedMessage([&] { mesh = Read(c.bytes); }), c.message) << c.what;
+    EXPECT_EQ(RaisedMessage([&] { mesh = Read(c.bytes); }), readMessage) << c.what;
     if (mesh) {
       EXPECT_EQ(mesh->GetFaceCount(), c.faces) << c.what;
     }
@@ -522,9 +532,12 @@ TEST(QGM_Mesh_3DS, WriteThenReadKeepsThePlacedFaces) {
     if (c.withMesh) writer.WriteMesh(*box, &shift, nullptr);
     writer.WriteFooter(nullptr);
     writer.finish();
+    if (c.faces == 0) {
+      EXPECT_EQ(RaisedMessage([&] { Read(stream.ToString()); }), "no faces in 3DS File: t.3ds");
+      continue;
+    }
     const auto back = Read(stream.ToString());
     EXPECT_EQ(back->GetFaceCount(), c.faces);
-    if (c.faces == 0) continue;
     EXPECT_EQ(back->GetNodeCount(), box->GetNodeCount());
     float minX = 1e9f;
     for (int32_t i = 0; i < back->GetNodeCount(); ++i) minX = std::min(minX, back->GetNode(i)->X);
@@ -555,6 +568,37 @@ TEST(QGM_Mesh_3DS, AssimpTestModelsAndTruncatedCopiesLoadOrRaise) {
     }
   }
   EXPECT_GT(loaded, 0);
+}
+
+// assimp reads the same triangles of the sample files, with the same box in the file's axes and
+// the same volume; this reader does not read the keyframer, which places two samples' meshes
+// elsewhere without changing their volume.
+TEST(QGM_Mesh_3DS, AssimpReadsTheSameTriangles) {
+  const std::string folder = "/usr/share/assimp/models/3DS/";
+  if (!PeerToolInstalled("/usr/bin/assimp") || !PeerToolInstalled(folder)) {
+    KORVANE_SKIP_MISSING("assimp-utils or assimp-testmodels not installed");
+  }
+  const struct {
+    const char* File;
+    bool PlacedByKeyframer;
+  } cases[] = {
+      {"test1.3ds", false},          {"fels.3ds", false},
+      {"cubes_with_alpha.3DS", false}, {"cube_with_diffuse_texture.3DS", false},
+      {"CameraRollAnim.3ds", false}, {"RotatingCube.3DS", true},
+      {"CameraRollAnimWithChildObject.3ds", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.File);
+    const TQGM_Mesh_3DSFile mesh(folder + c.File, nullptr, nullptr);
+    const TMeshFigures ours = FiguresOf(mesh);
+    const TMeshFigures peer = AssimpFigures(folder + c.File, 1.0, true);
+    if (!c.PlacedByKeyframer) {
+      ExpectSameFigures(ours, peer);
+      continue;
+    }
+    EXPECT_EQ(ours.Triangles, peer.Triangles);
+    EXPECT_NEAR(ours.Volume, peer.Volume, 1e-5 * std::abs(peer.Volume));
+  }
 }
 
 TEST(QGM_Mesh_3DS, AssimpTestModelsKeepTheirFacesAndAttachments) {

@@ -9,6 +9,8 @@
 #include "mesh/QGM_TextureStreamManager.h"
 #include "meshformats/Lib3MF.h"
 #include "tests/RaisedMessage.h"
+#include "tests/common/MissingTool.h"
+#include "tests/common/PeerReaders.h"
 #include "tests/mesh/AdvancedMeshTestUtil.h"
 
 #include <gtest/gtest.h>
@@ -63,6 +65,22 @@ TEST(QGM_Mesh_3MF, PlacementOfItemsComponentsAndUnits) {
   }
 }
 
+// assimp's own 3MF reader gives the same triangles, box and volume.
+TEST(QGM_Mesh_3MF, AssimpReadsTheSameParts) {
+  if (!PeerToolInstalled("/usr/bin/assimp") ||
+      !PeerToolInstalled("/usr/share/assimp/models/3MF/box.3mf")) {
+    KORVANE_SKIP_MISSING("assimp-utils or assimp-testmodels not installed");
+  }
+  const std::string files[] = {"/usr/share/assimp/models/3MF/box.3mf",
+                               Data + "components_translated.3mf", Data + "one_object_two_items.3mf",
+                               Data + "two_coloured_triangles.3mf", Data + "textured.3mf"};
+  for (const std::string& file : files) {
+    SCOPED_TRACE(file);
+    const TQGM_Mesh_3MFFile mesh(file);
+    ExpectSameFigures(FiguresOf(mesh), AssimpFigures(file));
+  }
+}
+
 TEST(QGM_Mesh_3MF, TrianglesAndTheirProperties) {
   // lib3mf itself refuses such indices in a file; the binding hands them over here.
   struct Case {
@@ -93,6 +111,24 @@ TEST(QGM_Mesh_3MF, TrianglesAndTheirProperties) {
          };
        },
        "3mf error: invalid triangle index", 0},
+      {"every triangle with a repeated corner",
+       [](TLib3MF& lib) {
+         lib.meshobject_gettriangleindices = [](T3MFHandle, T3MFTriangle* triangles, uint32_t,
+                                                uint32_t*) -> T3MFResult {
+           triangles[0] = {{0, 0, 2}};
+           triangles[1] = {{1, 2, 1}};
+           return 0;
+         };
+       },
+       "3mf error: the build holds no triangles", 0},
+      {"no build item",
+       [](TLib3MF& lib) {
+         lib.builditemiterator_movenext = [](T3MFHandle, int32_t* hasNext) -> T3MFResult {
+           *hasNext = 0;
+           return 0;
+         };
+       },
+       "3mf error: the build holds no triangles", 0},
   };
   for (const Case& c : cases) {
     TLib3MF lib;

@@ -5,11 +5,13 @@
 
 #include "tests/RaisedMessage.h"
 #include "tests/common/MissingTool.h"
+#include "tests/common/PeerReaders.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -65,8 +67,6 @@ TEST(QGM_Mesh_AMFFile, ReadsObjectsAndVolumes) {
   };
   const std::string volume = "<volume materialid=\"1\">" + Tri(0, 1, 2) + "</volume>";
   const TCase cases[] = {
-      {"empty root", "<?xml version=\"1.0\"?><amf></amf>", 0, {}},
-      {"empty-element root", "<amf/>", 0, {}},
       {"two objects", "<amf>" + Object(ThreeVertices + volume) + Object(ThreeVertices + volume) + "</amf>", 6, {{0, 1, 2}, {3, 4, 5}}},
       {"upper case, vertices after volume", "<AMF><Object><MESH>" + volume + "<Vertices>" + Xyz(0, 0, 0) +
            "<Vertex><X>1</X><Y>0</Y><Z>0</Z></Vertex>" + Xyz(0, 1, 0) + "</Vertices></MESH></Object></AMF>", 3, {{0, 1, 2}}},
@@ -88,9 +88,10 @@ TEST(QGM_Mesh_AMFFile, ReadsObjectsAndVolumes) {
     EXPECT_EQ(mesh.GetNodeCount(), c.Nodes);
     EXPECT_EQ(Faces(mesh), c.Faces);
   }
-  TMemoryStream stream = Text("<amf><object><mesh><vertices>" + Vertex("<x>1.5</x>", "<y>-2</y>", "<z>3e2</z>") + "</vertices></mesh></object></amf>");
+  TMemoryStream stream = Text("<amf><object><mesh><vertices>" + Vertex("<x>1.5</x>", "<y>-2</y>", "<z>3e2</z>") + Xyz(1, 0, 0) + Xyz(0, 1, 0) +
+                              "</vertices><volume>" + Tri(0, 1, 2) + "</volume></mesh></object></amf>");
   TQGM_Mesh_AMFFile mesh(stream);
-  ASSERT_EQ(mesh.GetNodeCount(), 1);
+  ASSERT_EQ(mesh.GetNodeCount(), 3);
   EXPECT_EQ(mesh.GetNode(0)->X, 1.5f);
   EXPECT_EQ(mesh.GetNode(0)->Y, -2.0f);
   EXPECT_EQ(mesh.GetNode(0)->Z, 300.0f);
@@ -119,11 +120,113 @@ TEST(QGM_Mesh_AMFFile, Errors) {
       {"index past the object's vertices", "<amf>" + Object(ThreeVertices + "<volume>" + Tri(0, 1, 3) + "</volume>") + Object(ThreeVertices) + "</amf>", "amf read error: 5"},
       {"negative index", "<amf>" + Object(ThreeVertices + "<volume>" + Tri(-1, 1, 2) + "</volume>") + "</amf>", "amf read error: 5"},
       {"broken markup", "<amf><object", "xml parse error"},
+      // A file that yields no face is no part.
+      {"empty file", "", "amf read error: 7, the file holds no triangle"},
+      {"one byte", "a", "amf read error: 7, the file holds no triangle"},
+      {"empty root", "<?xml version=\"1.0\"?><amf></amf>", "amf read error: 7, the file holds no triangle"},
+      {"empty-element root", "<amf/>", "amf read error: 7, the file holds no triangle"},
+      {"vertices without volume", "<amf>" + Object(ThreeVertices) + "</amf>", "amf read error: 7, the file holds no triangle"},
+      {"only triangles with repeated corners", "<amf>" + Object(ThreeVertices + "<volume>" + Tri(0, 0, 1) + Tri(2, 1, 2) + "</volume>") + "</amf>",
+       "amf read error: 7, the file holds no triangle"},
+      // Elements left open: a file cut short, or an element not closed inside its parent.
+      {"object not closed", "<amf><object id=\"0\"><mesh>" + ThreeVertices + "<volume>" + Tri(0, 1, 2) + "</volume></mesh></amf>",
+       "amf read error: 6, the element \"object\" is not closed"},
+      {"vertex not closed", "<amf>" + Object("<vertices>" + Xyz(0, 0, 0) + "<vertex><coordinates><x>1</x><y>0</y><z>0</z></coordinates></vertices>") + "</amf>",
+       "amf read error: 6, the element \"vertex\" is not closed"},
+      {"unknown element not closed", "<amf><metadata type=\"name\">x" + Object(ThreeVertices + "<volume>" + Tri(0, 1, 2) + "</volume>") + "</amf>",
+       "amf read error: 6, the element \"metadata\" is not closed"},
+      // A unit the format does not define.
+      {"unit centimeter", "<amf unit=\"centimeter\">" + Object(ThreeVertices + "<volume>" + Tri(0, 1, 2) + "</volume>") + "</amf>",
+       "amf read error: 8, unknown unit \"centimeter\""},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     TMemoryStream stream = Text(c.Text);
     EXPECT_EQ(RaisedMessageOf<EKorvane>([&] { TQGM_Mesh_AMFFile mesh(stream); }), c.Message);
+  }
+}
+
+// A document cut short between elements, or inside one, raises instead of loading the part it
+// still holds.
+TEST(QGM_Mesh_AMFFile, TruncatedFilesRaise) {
+  const std::string whole = "<?xml version=\"1.0\"?>\n<amf unit=\"millimeter\">\n" +
+                            Object(ThreeVertices + "<volume>" + Tri(0, 1, 2) + "</volume>") + "\n" +
+                            Object(ThreeVertices + "<volume>" + Tri(2, 1, 0) + "</volume>") + "\n</amf>\n";
+  TMemoryStream complete = Text(whole);
+  EXPECT_EQ(Faces(TQGM_Mesh_AMFFile(complete)).size(), 2u);
+  const struct {
+    const char* CutBefore;
+    int Occurrence;
+    std::string Message;
+  } cases[] = {
+      {"\n</amf>", 1, "amf read error: 6, the element \"amf\" is not closed"},
+      {"<object", 2, "amf read error: 6, the element \"amf\" is not closed"},
+      {"</object>", 2, "amf read error: 6, the element \"object\" is not closed"},
+      {"</mesh>", 1, "amf read error: 6, the element \"mesh\" is not closed"},
+      {"</volume>", 2, "amf read error: 6, the element \"volume\" is not closed"},
+      {"<volume>", 1, "amf read error: 6, the element \"mesh\" is not closed"},
+      {"<vertex>", 2, "amf read error: 6, the element \"vertices\" is not closed"},
+      {"</z>", 1, "amf read error: 6, the element \"z\" is not closed"},
+      {"<amf", 1, "amf read error: 7, the file holds no triangle"},
+      {"mesh>", 1, "xml parse error"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.CutBefore) + " #" + std::to_string(c.Occurrence));
+    size_t cut = 0;
+    for (int i = 0; i < c.Occurrence; ++i) cut = whole.find(c.CutBefore, i == 0 ? 0 : cut + 1);
+    ASSERT_NE(cut, std::string::npos);
+    TMemoryStream stream = Text(whole.substr(0, cut));
+    EXPECT_EQ(RaisedMessageOf<EKorvane>([&] { TQGM_Mesh_AMFFile mesh(stream); }), c.Message);
+  }
+}
+
+// Coordinates are read in the document's unit and kept in millimetres; without a unit they are
+// millimetres, as the format says.
+TEST(QGM_Mesh_AMFFile, UnitsBecomeMillimetres) {
+  const std::string mesh = Object("<vertices>" + Xyz(0, 0, 0) + Xyz(2, 0, 0) + Xyz(0, 2, 0) + Xyz(0, 0, 2) +
+                                  "</vertices><volume>" + Tri(0, 2, 1) + Tri(0, 1, 3) + Tri(0, 3, 2) + Tri(1, 2, 3) + "</volume>");
+  const struct {
+    const char* Root;
+    double Millimetres;
+  } cases[] = {
+      {"<amf>", 1.0},
+      {"<amf unit=\"millimeter\">", 1.0},
+      {"<amf unit=\"inch\">", 25.4},
+      {"<amf unit=\"feet\">", 304.8},
+      {"<amf unit=\"meter\">", 1000.0},
+      {"<amf unit=\"micron\">", 0.001},
+      {"<AMF Unit=\"Inch\" version=\"1.1\">", 25.4},
+      // What this system writes, and the attribute name of some older writers: not the unit.
+      {"<amf units=\"inch\">", 1.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Root);
+    TMemoryStream stream = Text(std::string(c.Root) + mesh + "</amf>");
+    const TQGM_Mesh_AMFFile read(stream);
+    const TMeshFigures figures = FiguresOf(read);
+    EXPECT_EQ(figures.Triangles, 4);
+    EXPECT_EQ(read.GetNode(1)->X, static_cast<float>(2 * c.Millimetres));
+    EXPECT_EQ(figures.Minimum, (std::array<double, 3>{0, 0, 0}));
+    EXPECT_NEAR(figures.Volume, 8.0 / 6.0 * c.Millimetres * c.Millimetres * c.Millimetres,
+                1e-6 * std::pow(c.Millimetres, 3));
+  }
+}
+
+// assimp keeps an AMF file's numbers as they stand: times the unit, its figures are ours.
+TEST(QGM_Mesh_AMFFile, AssimpReadsTheSameParts) {
+  if (!PeerToolInstalled("/usr/bin/assimp")) KORVANE_SKIP_MISSING("assimp-utils not installed");
+  const std::string data = std::string(KORVANE_TEST_DATA) + "/amf/";
+  const struct {
+    const char* File;
+    double Millimetres;
+  } cases[] = {{"tetrahedron_inch.amf", 25.4}, {"tetrahedron_micron.amf", 0.001}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.File);
+    const TQGM_Mesh_AMFFile mesh(data + c.File);
+    const TMeshFigures ours = FiguresOf(mesh);
+    ExpectSameFigures(ours, AssimpFigures(data + c.File, c.Millimetres));
+    // Both tetrahedra are 10 x 20 x 5 mm or more: no unit can be confused with another.
+    EXPECT_GT(ours.Maximum[1], 19.9);
   }
 }
 

@@ -8,7 +8,9 @@
 #include "mesh/QGM_TextureStreamManager.h"
 #include "meshformats/QGM_MeshWriter_VRML.h"
 #include "meshformats/VRMLException.h"
+#include "tests/RaisedMessage.h"
 #include "tests/common/MissingTool.h"
+#include "tests/common/PeerReaders.h"
 #include "tests/common/ScratchFolder.h"
 #include "tests/common/TestMeshes.h"
 
@@ -53,14 +55,11 @@ TEST_F(QGM_Mesh_VRML, WhatAShapeAdds) {
     int32_t faces;
   };
   const Case cases[] = {
-      {"Shape { geometry Box { size 1 1 1 } }", 0},
-      {"Shape { geometry IndexedFaceSet { coord Coordinate { point [ " + Triangle + " ] } } }", 0},
       {Shape(Triangle, "0 1 2"), 1},
       {Shape(Square, "0 1 2 -1 0 2 3 -1"), 2},
       {Shape(Square, "0 1 2 3"), 2},
       {Shape("0 0 0, 10 0 0, 15 5 0, 10 10 0, 0 10 0", "0 1 2 3 4 -1"), 3},
       {Shape(Square, "0 1 -1 -1 0 1 2"), 1},
-      {"Switch { whichChoice -1 choice [ " + Shape(Triangle, "0 1 2") + " ] }", 0},
       {"Switch { whichChoice 1 choice [ " + Shape(Triangle, "0 1 2") +
            Shape(Square, "0 1 2 3") + " ] }",
        2},
@@ -82,6 +81,12 @@ TEST_F(QGM_Mesh_VRML, WhatAShapeAdds) {
       {"Shape { geometry IndexedFaceSet { coord Coordinate { point [ ] } coordIndex [ 0 1 2 ] } }",
        "VRML import error"},
       {Shape(Triangle, "0 1 3"), "invalid array index"},
+      // Shapes that add no face: a file of them is no part.
+      {"Shape { geometry Box { size 1 1 1 } }", "VRML Error: no faces found"},
+      {"Shape { geometry IndexedFaceSet { coord Coordinate { point [ " + Triangle + " ] } } }",
+       "VRML Error: no faces found"},
+      {"Switch { whichChoice -1 choice [ " + Shape(Triangle, "0 1 2") + " ] }",
+       "VRML Error: no faces found"},
       {Shape(Triangle, "0 1 2", "colorPerVertex FALSE color Color { color [ 1 0 0 ] } "
                                 "colorIndex [ 4 ]"),
        "invalid array index"},
@@ -234,6 +239,99 @@ TEST_F(QGM_Mesh_VRML, RoundTrip) {
   EXPECT_EQ(backColours->GetRecord(4)->Colours[0], 0x0000FFu);
   EXPECT_EQ(backColours->GetRecord(4)->Colours[1], 0x00FF00u);
   EXPECT_EQ(backColours->GetRecord(4)->Colours[2], 0xFF0000u);
+}
+
+const std::string TwoTransforms =
+    std::string(KORVANE_TEST_DATA) + "/vrml/two_transforms_trailing_commas.wrl";
+
+// "}, ]" and "},]" end a children list; a comma between nodes is white space. Each of the
+// three shapes keeps its own transform: 12 triangles from (0 0 0) to (30 20 40).
+TEST_F(QGM_Mesh_VRML, CommasAfterTheLastNodeOfAList) {
+  const TQGM_Mesh_VRMLFile mesh(TwoTransforms, nullptr, nullptr);
+  const TMeshFigures figures = FiguresOf(mesh);
+  EXPECT_EQ(figures.Triangles, 12);
+  EXPECT_EQ(figures.Minimum, (std::array<double, 3>{0, 0, 0}));
+  EXPECT_EQ(figures.Maximum, (std::array<double, 3>{30, 20, 40}));
+  EXPECT_NEAR(figures.Volume, 4000.0 / 6.0, 1e-3);
+  EXPECT_EQ(mesh.GetNodeCount(), 12);
+
+  struct Case {
+    std::string text;
+    int32_t faces;
+  };
+  const std::string a = Shape(Triangle, "0 1 2");
+  const std::string b = "Transform { translation 0 0 50 children [ " + a + " ] }";
+  const Case cases[] = {
+      {"Group { children [ " + a + ", ] } Group { children [ " + a + " ] }", 2},
+      {"Group { children [ " + a + ",] }" + b, 2},
+      {"Group { children [ " + a + "," + b + ",,, ] }", 2},
+      {"Group { children [ DEF S " + a + " USE S, ] } Transform { translation 0 0 9 children [ USE S] }", 3},
+      // A NULL node is no node: the shape's body and the next group are kept.
+      {"Shape { appearance NULL geometry IndexedFaceSet { coord Coordinate { point [ " + Triangle +
+           " ] } coordIndex [ 0 1 2 ] } } Group { children " + a + " }",
+       2},
+  };
+  for (const Case& c : cases) EXPECT_EQ(LiveFaces(*Read(c.text)), c.faces) << c.text;
+}
+
+// A file cut short inside a node or a node list raises instead of loading what it holds so far.
+TEST_F(QGM_Mesh_VRML, TruncatedFilesRaise) {
+  const std::string whole = ReadFile(TwoTransforms);
+  const struct {
+    const char* cutBefore;
+    int occurrence;
+    std::string message;
+  } cases[] = {
+      {"]\n}\nTransform", 1, "VRML Error: unexpected end of file inside a node"},
+      {"},]\n    },]", 1, "VRML Error: unexpected end of file inside a node"},
+      {"},Transform", 1, "VRML Error: unexpected end of file inside a node"},
+      {"Shape", 3, "VRML Error: unexpected end of file inside a node"},
+      {"children", 2, "VRML Error: unexpected end of file inside a node"},
+      {"geometry", 1, "VRML Error: unexpected end of file inside a node"},
+      {"}\n", 8, "VRML Error: unexpected end of file inside a node"},
+      {"0 3 2 -1", 2, "\"\" is an invalid integer"},
+      {"20 0 0\n", 1, "\"\" is an invalid float"},
+      {"Transform", 1, "VRML Error: no faces found"},
+      {"", 0, "VRML Error: no faces found"},
+      {"\n", 0, "VRML Error: no faces found"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.cutBefore) + " #" + std::to_string(c.occurrence));
+    size_t cut = 0;
+    for (int i = 0; i < c.occurrence; ++i) cut = whole.find(c.cutBefore, i == 0 ? 0 : cut + 1);
+    ASSERT_NE(cut, std::string::npos);
+    const std::string text = c.occurrence == 0 ? c.cutBefore : whole.substr(0, cut);
+    EXPECT_EQ(RaisedMessage([&] { Read(text); }), c.message);
+  }
+  // Between the two top-level transforms the file is whole: the first one loads.
+  EXPECT_EQ(LiveFaces(*Read(whole.substr(0, whole.find("Transform {\n  translation 20")))), 4);
+}
+
+// The same files through view3dscene's converter and assimp: the same triangles, box and volume
+// (the capture's transforms turn its points in single precision here).
+TEST_F(QGM_Mesh_VRML, OtherProgramsReadTheSameFiles) {
+  if (!PeerToolInstalled("/usr/bin/tovrmlx3d") || !PeerToolInstalled("/usr/bin/assimp") ||
+      !PeerToolInstalled("/usr/share/assimp/models/WRL")) {
+    KORVANE_SKIP_MISSING("view3dscene, assimp-utils or assimp-testmodels not installed");
+  }
+  const struct {
+    std::string file;
+    double tolerance;
+  } cases[] = {
+      {TwoTransforms, 1e-6},
+      {"/usr/share/assimp/models/WRL/Wuson.wrl", 1e-5},
+      {"/usr/share/assimp/models/WRL/MotionCaptureROM.WRL", 1e-4},
+  };
+  TScratchFolder scratch;
+  const std::string x3d = scratch.File("converted.x3d");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string convert = "/usr/bin/tovrmlx3d '" + c.file + "' --encoding=xml > '" + x3d +
+                                "' 2>'" + x3d + ".log'";
+    ASSERT_EQ(std::system(convert.c_str()), 0) << ReadFile(x3d + ".log");
+    const TQGM_Mesh_VRMLFile mesh(c.file, nullptr, nullptr);
+    ExpectSameFigures(FiguresOf(mesh), AssimpFigures(x3d), c.tolerance);
+  }
 }
 
 // Another program's view of our documents: tovrmlx3d converts them to X3D, in which assimp counts

@@ -10,6 +10,7 @@
 #include "meshformats/Xiot.h"
 #include "tests/RaisedMessage.h"
 #include "tests/common/MissingTool.h"
+#include "tests/common/PeerReaders.h"
 #include "tests/common/ScratchFolder.h"
 
 #include <gtest/gtest.h>
@@ -230,9 +231,69 @@ TEST(QGM_Mesh_X3DFile, NodesBeyondRangeDropTheirFaces) {
   EXPECT_EQ(mesh->GetFaceCount(), 1);
 }
 
-// Their geometry is Extrusion, Sphere and Text, none of which becomes faces: both files load,
-// to empty meshes, and raise nothing.
-TEST(QGM_Mesh_X3DFile, AssimpTestModelsLoadToEmptyMeshes) {
+std::unique_ptr<TQGM_Mesh_X3DFile> ReadDocument(const std::string& document) {
+  TMemoryStream stream;
+  stream.WriteString(document);
+  stream.SetPosition(0);
+  return std::make_unique<TQGM_Mesh_X3DFile>(stream, nullptr, false);
+}
+
+std::string Scene(const std::string& scene) {
+  return "<?xml version='1.0' encoding='UTF-8'?>\n<X3D profile='Interchange' version='3.0'><Scene>" +
+         scene + "</Scene></X3D>";
+}
+
+// A document that yields no face is no part: the error names the geometry it holds that is not
+// read.
+TEST(QGM_Mesh_X3DFile, DocumentsWithoutFacesRaise) {
+  const std::string triangle =
+      "<Shape><IndexedFaceSet coordIndex='0 1 2 -1'><Coordinate point='0 0 0, 1 0 0, 0 1 0'/>"
+      "</IndexedFaceSet></Shape>";
+  const struct {
+    const char* Name;
+    std::string Document;
+    std::string Message;  // empty: one face
+  } cases[] = {
+      {"empty file", "", "x3d document holds no faces"},
+      {"one byte", "x", "x3d document holds no faces"},
+      {"empty scene", Scene(""), "x3d document holds no faces"},
+      {"primitives", Scene("<Shape><Box/></Shape><Transform><Shape><Appearance/><Sphere/></Shape></Transform>"
+                           "<Shape><Cylinder/></Shape><Shape><Cone/></Shape><Shape><Box size='2 2 2'/></Shape>"),
+       "x3d document holds no faces; geometry not read: Box, Sphere, Cylinder, Cone"},
+      {"extrusion, text, elevation grid",
+       Scene("<Shape><Extrusion/></Shape><Shape><Text string='\"a\"'/></Shape><Shape><ElevationGrid/></Shape>"),
+       "x3d document holds no faces; geometry not read: Extrusion, Text, ElevationGrid"},
+      {"face set without faces beside a box",
+       Scene("<Shape><IndexedFaceSet coordIndex='0 1 -1'><Coordinate point='0 0 0, 1 0 0'/></IndexedFaceSet></Shape>"
+             "<Shape><Box/></Shape>"),
+       "x3d document holds no faces; geometry not read: Box"},
+      {"a face beside a box", Scene("<Shape><Box/></Shape>" + triangle), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::unique_ptr<TQGM_Mesh_X3DFile> mesh;
+    EXPECT_EQ(RaisedMessage([&] { mesh = ReadDocument(c.Document); }), c.Message);
+    if (mesh) {
+      EXPECT_EQ(mesh->GetFaceCount(), 1);
+    }
+  }
+}
+
+// Two tetrahedra, one in a face set, one in a triangle set under a second transform; assimp keeps
+// metres, we read millimetres.
+TEST(QGM_Mesh_X3DFile, AssimpReadsTheSameParts) {
+  if (!PeerToolInstalled("/usr/bin/assimp")) KORVANE_SKIP_MISSING("assimp-utils not installed");
+  const std::string file = std::string(KORVANE_TEST_DATA) + "/x3d/tetrahedra_in_transforms.x3d";
+  const TQGM_Mesh_X3DFile mesh(file, nullptr, false);
+  const TMeshFigures ours = FiguresOf(mesh);
+  EXPECT_EQ(ours.Triangles, 8);
+  EXPECT_NEAR(ours.Volume, (10 * 20 * 5 + 2 * 1000) / 6.0, 1e-3);
+  ExpectSameFigures(ours, AssimpFigures(file, 1000.0));
+}
+
+// Their geometry is Extrusion, Sphere and Text, none of which becomes faces: each file is refused
+// with the kinds it holds and the reader does not read.
+TEST(QGM_Mesh_X3DFile, AssimpTestModelsAreRefusedNamingTheirGeometry) {
   const std::filesystem::path folder = "/usr/share/assimp/models/X3D";
   if (!std::filesystem::exists(folder)) KORVANE_SKIP_MISSING("assimp-testmodels not installed");
   int files = 0;
@@ -242,10 +303,8 @@ TEST(QGM_Mesh_X3DFile, AssimpTestModelsLoadToEmptyMeshes) {
     SCOPED_TRACE(entry.path().string());
     const std::string message = RaisedMessage([&] {
       TQGM_Mesh_X3DFile mesh(entry.path().string(), nullptr, true);
-      mesh.ApplyMaterialColours();
-      EXPECT_EQ(mesh.GetFaceCount(), 0);
     });
-    EXPECT_EQ(message, "");
+    EXPECT_EQ(message.rfind("x3d document holds no faces; geometry not read: ", 0), 0u) << message;
   }
   // ComputerKeyboard.x3d and HelloX3dTrademark.x3d.
   EXPECT_EQ(files, 2);

@@ -66,17 +66,68 @@ TEST(VRMLScene, SkippedStatements) {
       {"Viewpoint { position 0 0 10 } Group {}", "Group;"},
       {"Billboard { children [ Shape {} ] } Group {}", "Group;"},
       {"PROTO Thing [ field SFFloat a 1 ] { Group { } } Shape {}", "Shape;"},
-      {"Shape { geometry NULL } Group {}", "Shape;"},
+      {"Shape { geometry NULL } Group {}", "Shape;Group;"},
       {"} Group {} } Shape {}", "Group;Shape;"},
       {"Group {} ROUTE a.b TO c.d Shape {}", "Group;Shape;"},
       {"Shape { madeUp 5 { Group {} } } Group {}", "Shape;Group;"},
       {"Group { children [ { x } Shape {} ] }", "Group;"},
-      {"Group { children [ Shape {", "Group;"},
   };
   for (const Case& c : cases) EXPECT_EQ(Types(*Parse(c.text)), c.types) << c.text;
-  // A NULL geometry skips the next block: the group after it is lost inside the shape.
+  // NULL is no node: the fields after it are read.
   auto scene = Parse("Shape { geometry NULL appearance Appearance {} } Group {}");
-  EXPECT_EQ(scene->GetRootNode(0)->GetChildCount(), 0);
+  EXPECT_EQ(scene->GetRootNode(0)->GetChildCount(), 1);
+  EXPECT_EQ(Types(*scene), "Shape;Group;");
+}
+
+// "]" ends a node list whatever comes before it; commas between nodes are white space; a node
+// or list that the input ends inside raises code 7.
+TEST(VRMLScene, NodeListsAndTheirEnd) {
+  struct Case {
+    std::string text;
+    std::string types;     // of the root nodes
+    std::string children;  // of the first root node
+  };
+  const Case cases[] = {
+      {"Group { children [ Shape {}, ] } Transform {}", "Group;Transform;", "Shape;"},
+      {"Group { children [ Shape {},] } Transform {}", "Group;Transform;", "Shape;"},
+      {"Group { children [Shape{},Group{},Shape{}] } Transform {}", "Group;Transform;",
+       "Shape;Group;Shape;"},
+      {"Group { children [ , Shape {} ,, Group {} , ] } Shape {}", "Group;Shape;", "Shape;Group;"},
+      {"Group { children [ DEF S Shape {} USE S] } Shape {}", "Group;Shape;", "Shape;Group;"},
+      // A control character alone is an empty word, passed over like a space.
+      {"Group { children [ \x01 Shape {} ] } Shape {}", "Group;Shape;", "Shape;"},
+      // A list without its closing bracket ends with the body around it.
+      {"Group { children [ Shape {} } Shape {}", "Group;Shape;", "Shape;"},
+  };
+  for (const Case& c : cases) {
+    auto scene = Parse(c.text);
+    EXPECT_EQ(Types(*scene), c.types) << c.text;
+    std::string children;
+    for (const auto& child : scene->GetRootNode(0)->Children) children += child->TypeName + ";";
+    EXPECT_EQ(children, c.children) << c.text;
+  }
+  const std::string truncated[] = {
+      "Group {",
+      "Group { children [",
+      "Group { children [ Shape {} ",
+      "Group { children [ Shape {},",
+      "Group { children [ Shape { geometry IndexedFaceSet { coord Coordinate {",
+      "Group { children [ Shape {} ] ",
+      "Group { children [ Viewpoint { position 0 0 1 ",
+      "Shape { geometry ",
+      "Shape { appearance Appearance { material Material {} }",
+  };
+  for (const std::string& text : truncated) {
+    try {
+      Parse(text);
+      ADD_FAILURE() << text;
+    } catch (const EVRMLException& e) {
+      EXPECT_EQ(e.ErrorCode, 7) << text;
+      EXPECT_STREQ(e.what(), "VRML Error: unexpected end of file inside a node") << text;
+    }
+  }
+  // Statements without a body at the end of the top level are passed over.
+  EXPECT_EQ(Types(*Parse("Group {} EXTERNPROTO Thing [ ] \"thing.wrl\"")), "Group;");
 }
 
 TEST(VRMLScene, DefAndUse) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -179,6 +180,54 @@ TEST(XiotModelHandler, FailuresAndLimits) {
     EXPECT_EQ(RaisedMessage([&] { Load(c.Document, c.Limits); }), c.Message) << c.Name;
   }
   EXPECT_EQ(Load(Document(deep))->GetCount(), 1);
+}
+
+// Binary X3D may give an index list as floats: only whole numbers in the index range convert.
+TEST(XiotModelHandler, FloatIndicesInBinaryDocuments) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const struct {
+    const char* Name;
+    std::vector<float> Indices;
+    std::string Message;
+  } cases[] = {
+      {"whole numbers", {0, 1, 2, -1}, ""},
+      {"the lowest 32-bit value", {0, 1, -2147483648.0f, -1}, ""},
+      {"not a number", {0, nan, 2, -1}, "invalid x3d field value: coordIndex"},
+      {"infinite", {0, 1, std::numeric_limits<float>::infinity(), -1}, "invalid x3d field value: coordIndex"},
+      {"beyond 32 bits", {0, 1, 3e9f, -1}, "invalid x3d field value: coordIndex"},
+      {"below 32 bits", {0, 1, -3e9f, -1}, "invalid x3d field value: coordIndex"},
+      {"a fraction", {0, 1.5f, 2, -1}, "invalid x3d field value: coordIndex"},
+  };
+  for (const auto& c : cases) {
+    TMemoryStream stream;
+    TXiotModelWriter w(&GetXiotLibrary(), true, stream);
+    w.StartNode(x3dX3D);
+    w.StartNode(x3dScene);
+    w.StartNode(x3dShape);
+    w.StartNode(x3dIndexedFaceSet);
+    w.SetMFFloat(x3dCoordIndex, c.Indices.data(), static_cast<int32_t>(c.Indices.size()));
+    w.StartNode(x3dCoordinate);
+    const float points[] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    w.SetMFFloat(x3dPoint, points, 9);
+    w.Finish();
+    stream.SetPosition(0);
+    TXiotModelHandler handler(&GetXiotLibrary());
+    EXPECT_EQ(RaisedMessage([&] { handler.LoadFromStream(stream); }), c.Message) << c.Name;
+    if (c.Message.empty()) {
+      ASSERT_EQ(handler.GetCount(), 1);
+      const std::vector<int32_t> expected(c.Indices.begin(), c.Indices.end());
+      EXPECT_EQ(handler.GetItem(0)->IndexData, expected) << c.Name;
+    }
+  }
+}
+
+// The geometry of shapes that gives no block is named, each kind once, in document order.
+TEST(XiotModelHandler, UnreadGeometryKinds) {
+  const auto handler = Load(Document(
+      "<Shape><Appearance/><Box/></Shape><Shape><MetadataString/><Sphere/></Shape>"
+      "<Transform><Shape><Box/></Shape><Shape><Extrusion/></Shape></Transform>" + Triangle));
+  EXPECT_EQ(handler->GetCount(), 1);
+  EXPECT_EQ(handler->GetUnreadGeometry(), (std::vector<std::string>{"Box", "Sphere", "Extrusion"}));
 }
 
 TEST(XiotModelWriter, BothEncodingsLoadToTheSameBlocks) {

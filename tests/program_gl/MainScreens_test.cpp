@@ -16,6 +16,7 @@
 #include "shell/SecretStore.h"
 #include "shell/form_Settings.h"
 #include "tests/common/BinaryStlBox.h"
+#include "tests/common/MissingTool.h"
 #include "tests/program_gl/ProgramLoop.h"
 #include "tests/program_gl/ProgramSession.h"
 #include "tests/render_gl/GLTestContext.h"
@@ -147,7 +148,7 @@ bool CheckDialog(const char* name, const std::function<void()>& command,
 }
 
 TEST(MainScreens, EachMainScreenShowsTranslatedCaptionedTexts) {
-  if (!DisplayReachable()) GTEST_SKIP() << "no X display (run under xvfb-run)";
+  if (!DisplayReachable()) KORVANE_SKIP_MISSING("no X display (run under xvfb-run)");
   TProgramSession session;
   TScopedWorkspace workspace;
   // The proxy page of the settings reads its password from a secret store: a fake, not the

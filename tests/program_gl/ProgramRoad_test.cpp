@@ -13,6 +13,7 @@
 #include "shell/ModuleFactory.h"
 #include "shell/ModuleMenuTree.h"
 #include "tests/common/BinaryStlBox.h"
+#include "tests/common/MissingTool.h"
 #include "tests/program_gl/ProgramLoop.h"
 #include "tests/program_gl/ProgramSession.h"
 #include "tests/render_gl/GLTestContext.h"
@@ -151,7 +152,7 @@ void ClickPartRow(TKorvaneForm& form) {
 }
 
 TEST(ProgramRoad, ImportMoveUndoSaveNewOpenAndExitGiveTheAnswersAUserExpects) {
-  if (!DisplayReachable()) GTEST_SKIP() << "no X display (run under xvfb-run)";
+  if (!DisplayReachable()) KORVANE_SKIP_MISSING("no X display (run under xvfb-run)");
   TProgramSession session;
   TWorkspaceForOneTest workspace;
   std::vector<TDialogSeen> dialogs;

@@ -13,6 +13,7 @@
 #include "render/OpenGL.h"
 #include "render/OpenGLConstants.h"
 #include "tests/common/BinaryStlBox.h"
+#include "tests/common/MissingTool.h"
 #include "tests/common/ProcessSettings.h"
 #include "tests/program_gl/ProgramLoop.h"
 #include "tests/program_gl/ProgramSession.h"
@@ -134,7 +135,7 @@ private:
 };
 
 TEST(IdleView, NothingIsPaintedWhileNothingHappens) {
-  if (!DisplayReachable()) GTEST_SKIP() << "no X display (run under xvfb-run)";
+  if (!DisplayReachable()) KORVANE_SKIP_MISSING("no X display (run under xvfb-run)");
   TProgramWithBox program;
   ASSERT_TRUE(program.Load());
   // The loop wakes every 20 ms (the wait's tick), each time with an idle pass: a view that
@@ -155,7 +156,7 @@ TEST(IdleView, NothingIsPaintedWhileNothingHappens) {
 }
 
 TEST(SelectionRectangle, TheDraggedRectangleIsTintedAndNothingBeyondIt) {
-  if (!DisplayReachable()) GTEST_SKIP() << "no X display (run under xvfb-run)";
+  if (!DisplayReachable()) KORVANE_SKIP_MISSING("no X display (run under xvfb-run)");
   TProgramWithBox program;
   ASSERT_TRUE(program.Load());
   QWidget* view = program.GetForm().GetRenderView();
@@ -201,7 +202,7 @@ TEST(SelectionRectangle, TheDraggedRectangleIsTintedAndNothingBeyondIt) {
 // QT_SCALE_FACTOR is read when the application object is made: a suite of its own, so that its
 // process starts with it.
 TEST(ScaledView, AtScaleTwoThePartAtTheCentreIsDrawnAndPickedThere) {
-  if (!DisplayReachable()) GTEST_SKIP() << "no X display (run under xvfb-run)";
+  if (!DisplayReachable()) KORVANE_SKIP_MISSING("no X display (run under xvfb-run)");
   TScopedVariable scale("QT_SCALE_FACTOR", "2");
   TProgramWithBox program;
   ASSERT_TRUE(program.Load());
@@ -254,7 +255,7 @@ protected:
 };
 
 TEST(ImportProgress, TheWindowAndTheProgressArePaintedBeforeThePartIsIn) {
-  if (!DisplayReachable()) GTEST_SKIP() << "no X display (run under xvfb-run)";
+  if (!DisplayReachable()) KORVANE_SKIP_MISSING("no X display (run under xvfb-run)");
   TProgramSession session;
   TScopedDefaultFactory defaultFactory;
   const std::string box = session.GetScratch().File("box.stl");
