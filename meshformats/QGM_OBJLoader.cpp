@@ -63,9 +63,14 @@ std::string TObjFileLoader::ReadLine(bool skipLineEnds) {
       return line;
     }
     if (skipLineEnds) {
+      // CR LF, LF and CR each end one line; a CR LF may be split between two blocks.
       while (BufferPos < BufferFill && (Buffer[BufferPos] == 10 || Buffer[BufferPos] == 13)) {
+        const bool carriageReturn = Buffer[BufferPos] == 13;
+        if (carriageReturn || !AfterCarriageReturn) ++LineEnds;
+        AfterCarriageReturn = carriageReturn;
         ++BufferPos;
       }
+      if (BufferPos < BufferFill) AfterCarriageReturn = false;
     }
     const int32_t start = BufferPos;
     while (BufferPos < BufferFill && Buffer[BufferPos] != 10 && Buffer[BufferPos] != 13) {
@@ -81,8 +86,9 @@ std::string TObjFileLoader::ReadLine(bool skipLineEnds) {
 std::string TObjFileLoader::ReadContentLine() {
   std::string line;
   do {
-    line = TrimControl(ReadLine(true));
-    ++LineNumber;
+    line = ReadLine(true);
+    LineNumber = LineEnds + 1;
+    line = TrimControl(line);
   } while ((line.empty() || line[0] == '#') && !EndOfFile);
   return line;
 }
