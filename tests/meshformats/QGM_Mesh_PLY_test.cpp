@@ -287,6 +287,7 @@ TEST(QGM_Mesh_PLY, RealFileFaults) {
     std::string error;
     // Node 1 is expected at (1, 2, 3), node 0 at the origin.
     int32_t faces;
+    float node2X = 0;
   };
   TBytes shortX;
   shortX.Text(binaryHead + "element vertex 3\nproperty short x\nproperty int16 y\n"
@@ -330,9 +331,10 @@ TEST(QGM_Mesh_PLY, RealFileFaults) {
            "end_header\n0 2 5 5 0 0\n3 0 1 2\n0 1 9 0 1\n3 0 1 2\n",
        "", 1},
       {"binary: normals, flags and a list before and around x y z", normalsFirst.Data, "", 1},
-      {"binary: signed coordinates of one and two bytes", shortX.Data, "", 1},
+      {"binary: signed coordinates of one and two bytes", shortX.Data, "", 1, -1},
       {"binary: index above the signed 32-bit range", bigIndex.Data,
        "\"2147483648\" is an invalid integer", 0},
+      // The reference for the case before: the text token has always failed so.
       {"text: the same index", "ply\n" + Vertices3 + face012 + "end_header\n" + body +
                                    "3 0 1 2147483648\n",
        "\"2147483648\" is an invalid integer", 0},
@@ -365,14 +367,16 @@ TEST(QGM_Mesh_PLY, RealFileFaults) {
     std::unique_ptr<TQGM_Mesh_PLYFile> mesh;
     EXPECT_EQ(RaisedMessage([&] { mesh = ReadPLY(c.bytes); }), c.error);
     if (!c.error.empty()) continue;
-    ASSERT_EQ(mesh->GetNodeCount(), 3);
     EXPECT_EQ(advtest::LiveFaceCount(*mesh), c.faces);
     EXPECT_EQ(mesh->GetInformationOf<TQGM_MeshInformation_TexCoords>(), nullptr);
+    EXPECT_EQ(mesh->GetNodeCount(), 3);
+    if (mesh->GetNodeCount() != 3) continue;
     const TMeshNodeRecord* node = mesh->GetNode(1);
     EXPECT_EQ(node->X, 1.f);
     EXPECT_EQ(node->Y, 2.f);
     EXPECT_EQ(node->Z, 3.f);
     EXPECT_EQ(mesh->GetNode(0)->X, 0.f);
+    EXPECT_EQ(mesh->GetNode(2)->X, c.node2X);
   }
 }
 
