@@ -212,7 +212,9 @@ private:
                                                      record.GetInt(token(colours[2])) << 16) &
                                0xFFFFFF);
       }
-      if (VertexTexCoords) VertexUV.push_back({record.GetFloat(token(u)), record.GetFloat(token(v))});
+      if (VertexTexCoords) {
+        VertexUV.push_back({record.GetFloat(token(u)), record.GetFloat(token(v))});
+      }
       if (Loader.GetHasVertexTexNumber()) {
         VertexTexNumbers.push_back(MapTexNumber(record.GetInt(token(texNumber))));
       }

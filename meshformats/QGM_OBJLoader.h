@@ -29,8 +29,8 @@ public:
   // may be of any length. At the end of the data the text is empty and IsEOF turns true.
   std::string ReadLine(bool skipLineEnds);
   bool IsEOF() const { return EndOfFile; }
-  // The next line that is neither empty nor a comment, trimmed of bytes below 33.
-  std::string ReadContentLine();
+  // The next line that is neither empty nor a comment, trimmed of bytes below 33, into line.
+  void ReadContentLine(std::string& line);
   // One element. Keywords are case-sensitive, tokens are separated by spaces only (a tab is
   // part of a token). Face indices are zero-based (file index - 1, negative ones unresolved).
   // Raises "wavefront parse error in line <n>" for a face of fewer than two corners, a vertex
@@ -50,6 +50,7 @@ public:
 private:
   static constexpr int32_t BufferSize = 1024;
   [[noreturn]] void RaiseParseError() const;
+  void ReadLineInto(bool skipLineEnds, std::string& line);
 
   TStream& Stream;
   uint8_t Buffer[BufferSize];
@@ -63,6 +64,8 @@ private:
   bool NoTexCoordYet = true;
   bool ParseTextureIndices = false;
   bool FaceHasTextureIndices = false;
+  // The line being read, kept so that its memory serves every line.
+  std::string Line;
 };
 
 // Leading and trailing bytes below 33 (blanks, tabs, control characters) removed.

@@ -255,9 +255,11 @@ void TPlyFileLoader::ReadHeader() {
       TextReader.Seek(BodyOffset);
       int32_t coordinates = 0;
       bool hasFace = false;
+      bool hasVertex = false;
       for (const TPlyElement& element : Elements) {
         if (element.Kind == TPlyElementKind::Face) hasFace = true;
-        if (element.Kind != TPlyElementKind::Vertex) continue;
+        if (element.Kind != TPlyElementKind::Vertex || hasVertex) continue;
+        hasVertex = true;
         for (const TPlyProperty& p : element.Properties) {
           coordinates += p.Meaning == TPlyPropertyMeaning::Coordinate;
         }

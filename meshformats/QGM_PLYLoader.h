@@ -84,7 +84,8 @@ public:
   // one texnumber property in vertex found", "incomplete colorinformation in facelist found",
   // "More than one texnumber property in face found", "Cannot read Facelist", "Cannot read
   // texture coordinates" and "Cannot read List". A header without end_header, without exactly
-  // three vertex coordinates or without a face element leaves GetHeaderValid false.
+  // three coordinates in its first vertex element or without a face element leaves
+  // GetHeaderValid false.
   // Vertex properties are told by name: x, y and z of any type are the coordinates, red, green
   // and blue of an 8-bit unsigned type the colour, the texture names of a floating type the
   // texture coordinates and texnumber of a 32-bit integer type the texture number; every other

@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -73,7 +74,8 @@ TEST(MeshReaderTable, RowsOfTheImport) {
 template <class Writer>
 void Write(TQGM_VirtualMesh& mesh, const std::string& file) {
   TUniCodeFileStream stream(file, fmCreate);
-  Writer writer(stream, false, true, "box", std::filesystem::path(file).parent_path().string() + "/");
+  const std::string folder = std::filesystem::path(file).parent_path().string() + "/";
+  Writer writer(stream, false, true, "box", folder);
   writer.WriteHeader();
   writer.WriteMesh(mesh, nullptr, nullptr);
   writer.WriteFooter(nullptr);
