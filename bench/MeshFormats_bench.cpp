@@ -1,13 +1,14 @@
-// Importing and exporting OBJ, binary PLY and VRML files of a grid of 1,000,000 triangles, written by
-// the benchmark itself, side by side with assimp on the same files (assimp is told to
-// triangulate and join identical vertices, so that it builds what our readers build). The
-// grid also goes through AMF and 3DS (beside assimp), through 3MF (beside lib3mf's bare read
-// of the same package), and through X3D and binary X3D, written by our writers, beside
-// assimp's X3D import (assimp reads neither binary X3D nor VRML: the VRML reader runs beside
-// tovrmlx3d, and beside assimp on the X3D file of the same grid). Our readers are the ones the
-// table of mesh readers gives the extension, after-steps included, as the import runs them.
-// The file sizes and the peak resident memory above the process's before the run are
-// reported as counters.
+// Importing and exporting OBJ, binary PLY and VRML files of a grid of 1,000,000 triangles,
+// written by the benchmark itself, side by side with assimp on the same files (assimp is told
+// to triangulate and join identical vertices, so that it builds what our readers build). The
+// grid also goes through 3DS beside assimp, through AMF (beside assimp on a tenth of the grid,
+// the whole being too much for assimp's AMF import), through 3MF beside lib3mf's bare read of
+// the same package, and through X3D and binary X3D, written by our writers, beside assimp's
+// X3D import. assimp reads neither binary X3D nor VRML: the VRML reader runs beside tovrmlx3d,
+// and beside assimp on the X3D file of the same grid. Our readers are the ones the table of
+// mesh readers gives the extension, after-steps included, as the import runs them. The file
+// sizes and the peak resident memory above the process's before the run are reported as
+// counters.
 //
 // The files go to $KORVANE_BENCH_DIR when it is set, otherwise to the private temporary folder.
 #include "bench/BenchMemory.h"
@@ -66,31 +67,36 @@ const std::string& ObjFile() {
   return name;
 }
 
+// The first rows of the grid as binary PLY.
+void WriteGridPly(const std::string& file, int rows) {
+  std::ofstream out(file, std::ios::binary);
+  out << "ply\nformat binary_little_endian 1.0\nelement vertex " << (Columns + 1) * (rows + 1)
+      << "\nproperty float x\nproperty float y\nproperty float z\nelement face "
+      << 2 * Columns * rows << "\nproperty list uchar int vertex_indices\nend_header\n";
+  for (int j = 0; j <= rows; ++j) {
+    for (int i = 0; i <= Columns; ++i) {
+      const float p[3] = {static_cast<float>(i), static_cast<float>(j), Height(i, j)};
+      out.write(reinterpret_cast<const char*>(p), sizeof p);
+    }
+  }
+  for (int j = 0; j < rows; ++j) {
+    for (int i = 0; i < Columns; ++i) {
+      const int a = Vertex(i, j), b = Vertex(i + 1, j), c = Vertex(i + 1, j + 1),
+                d = Vertex(i, j + 1);
+      const int faces[2][3] = {{a, b, c}, {a, c, d}};
+      for (const auto& f : faces) {
+        const unsigned char three = 3;
+        out.write(reinterpret_cast<const char*>(&three), 1);
+        out.write(reinterpret_cast<const char*>(f), sizeof f);
+      }
+    }
+  }
+}
+
 const std::string& PlyFile() {
   static const std::string name = [] {
     const std::string file = BenchFolder() + "grid.ply";
-    std::ofstream out(file, std::ios::binary);
-    out << "ply\nformat binary_little_endian 1.0\nelement vertex " << (Columns + 1) * (Rows + 1)
-        << "\nproperty float x\nproperty float y\nproperty float z\nelement face "
-        << 2 * Columns * Rows << "\nproperty list uchar int vertex_indices\nend_header\n";
-    for (int j = 0; j <= Rows; ++j) {
-      for (int i = 0; i <= Columns; ++i) {
-        const float p[3] = {static_cast<float>(i), static_cast<float>(j), Height(i, j)};
-        out.write(reinterpret_cast<const char*>(p), sizeof p);
-      }
-    }
-    for (int j = 0; j < Rows; ++j) {
-      for (int i = 0; i < Columns; ++i) {
-        const int a = Vertex(i, j), b = Vertex(i + 1, j), c = Vertex(i + 1, j + 1),
-                  d = Vertex(i, j + 1);
-        const int faces[2][3] = {{a, b, c}, {a, c, d}};
-        for (const auto& f : faces) {
-          const unsigned char three = 3;
-          out.write(reinterpret_cast<const char*>(&three), 1);
-          out.write(reinterpret_cast<const char*>(f), sizeof f);
-        }
-      }
-    }
+    WriteGridPly(file, Rows);
     return file;
   }();
   return name;
@@ -253,26 +259,38 @@ void BM_X3DExport(benchmark::State& state) { Export<TQGM_MeshWriter_X3D>(state, 
 void BM_X3DBExport(benchmark::State& state) { Export<TQGM_MeshWriter_X3DB>(state, "x3db"); }
 void BM_Assimp3DSImport(benchmark::State& state) { AssimpImport(state, ThreeDSFile()); }
 
+// Plain XML, which assimp reads as well, of the grid's first rows.
+std::string WriteGridAmf(const std::string& name, int rows) {
+  const std::string ply = BenchFolder() + name + ".ply";
+  WriteGridPly(ply, rows);
+  TQGM_Mesh_PLYFile mesh(ply, nullptr, nullptr);
+  const std::string out = BenchFolder() + name + ".amf";
+  TUniCodeFileStream stream(out, fmCreate);
+  TQGM_MeshWriter_AMF writer(stream, false, true, "grid", BenchFolder());
+  writer.Compress = false;
+  writer.WriteHeader();
+  writer.WriteMesh(mesh, nullptr, nullptr);
+  writer.WriteFooter(nullptr);
+  writer.finish();
+  stream.finish();
+  return out;
+}
+
 const std::string& AmfFile() {
-  static const std::string name = [] {
-    TQGM_Mesh_PLYFile mesh(PlyFile(), nullptr, nullptr);
-    const std::string out = BenchFolder() + "grid.amf";
-    TUniCodeFileStream stream(out, fmCreate);
-    TQGM_MeshWriter_AMF writer(stream, false, true, "grid", BenchFolder());
-    // Plain XML, which assimp reads as well.
-    writer.Compress = false;
-    writer.WriteHeader();
-    writer.WriteMesh(mesh, nullptr, nullptr);
-    writer.WriteFooter(nullptr);
-    writer.finish();
-    stream.finish();
-    return out;
-  }();
+  static const std::string name = WriteGridAmf("grid", Rows);
+  return name;
+}
+
+// assimp 5.2's AMF import did not finish the 1,000,000-triangle file in a quarter of an hour:
+// the two readers are compared on the first 71 rows of the grid (100,536 triangles).
+const std::string& SmallAmfFile() {
+  static const std::string name = WriteGridAmf("grid71", 71);
   return name;
 }
 
 void BM_AMFImport(benchmark::State& state) { Import(state, ".amf", AmfFile()); }
-void BM_AssimpAMFImport(benchmark::State& state) { AssimpImport(state, AmfFile()); }
+void BM_AMFImportSmall(benchmark::State& state) { Import(state, ".amf", SmallAmfFile()); }
+void BM_AssimpAMFImportSmall(benchmark::State& state) { AssimpImport(state, SmallAmfFile()); }
 
 const std::string& ThreeMFFile() {
   static const std::string name = WrittenFile<TQGM_MeshWriter_3MF>("3mf");
@@ -311,7 +329,8 @@ BENCHMARK(BM_AssimpOBJImport)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_PLYImport)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_AssimpPLYImport)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_AMFImport)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_AssimpAMFImport)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_AMFImportSmall)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_AssimpAMFImportSmall)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_VRMLImport)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_Tovrmlx3dParse)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK(BM_3DSImport)->Unit(benchmark::kMillisecond)->Iterations(2);
