@@ -380,6 +380,30 @@ TEST(QGM_Mesh_PLY, RealFileFaults) {
   }
 }
 
+// Vertex texture coordinates and texture numbers found by name, one of them before x y z:
+// s and t are u and v, file numbers 7, 5, 7 become mesh textures 1, 2, 1.
+TEST(QGM_Mesh_PLY, VertexTextureCoordinatesAndNumbersByName) {
+  const auto mesh = ReadPLY(
+      "ply\nformat ascii 1.0\ncomment TextureFile a.png\ncomment TextureFile b.png\n"
+      "element vertex 3\nproperty float t\nproperty float x\nproperty float y\n"
+      "property float z\nproperty double nx\nproperty float s\nproperty int32 texnumber\n"
+      "element face 1\nproperty list uchar int vertex_indices\nend_header\n"
+      "0.5 0 0 0 9 0.25 7\n0.75 1 2 3 9 1 5\n1 0 1 0 9 0 7\n3 0 1 2\n");
+  const auto* tex = mesh->GetInformationOf<TQGM_MeshInformation_TexCoords>();
+  ASSERT_NE(tex, nullptr);
+  TMeshTexCoordsRecord record{};
+  ASSERT_TRUE(tex->GetFaceRecord(0, record));
+  TMeshNodeRecord* nodes[3];
+  QGM_GetFaceNodes(mesh->GetFace(0), nodes[0], nodes[1], nodes[2]);
+  const float uv[3][2] = {{0.25f, 0.5f}, {1, 0.75f}, {0, 1}};
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_EQ(record.UV[k].x, uv[nodes[k]->Tag][0]) << k;
+    EXPECT_EQ(record.UV[k].y, uv[nodes[k]->Tag][1]) << k;
+  }
+  EXPECT_EQ(record.TextureNumber, nodes[0]->Tag == 1 ? 2 : 1);
+  EXPECT_EQ(mesh->GetNode(1)->X, 1.f);
+}
+
 // The input that made the face reader read past the end of the first face element's
 // properties: a later face element declared the texture coordinates. Now the first face is
 // read without them, and the second record, which the file lacks, fails to convert.
