@@ -1,27 +1,28 @@
-// Importing and exporting OBJ, binary PLY and VRML files of a grid of 1,000,000 triangles, written by
-// the benchmark itself, side by side with assimp on the same files (assimp is told to
-// triangulate and join identical vertices, so that it builds what our readers build). The
-// grid also goes through 3DS (beside assimp) and through a 3MF write and read (beside
-// lib3mf's bare read of the same package), and through X3D and binary X3D, written by our
-// writers, beside assimp's X3D import (assimp does not read binary X3D). The file sizes are
-// reported as counters.
+// Importing and exporting OBJ, binary PLY and VRML files of a grid of 1,000,000 triangles,
+// written by the benchmark itself, side by side with assimp on the same files (assimp is told
+// to triangulate and join identical vertices, so that it builds what our readers build). The
+// grid also goes through 3DS beside assimp, through AMF (beside assimp on a tenth of the grid,
+// the whole being too much for assimp's AMF import), through 3MF beside lib3mf's bare read of
+// the same package, and through X3D and binary X3D, written by our writers, beside assimp's
+// X3D import. assimp reads neither binary X3D nor VRML: the VRML reader runs beside tovrmlx3d,
+// and beside assimp on the X3D file of the same grid. Our readers are the ones the table of
+// mesh readers gives the extension, after-steps included, as the import runs them. The file
+// sizes and the peak resident memory above the process's before the run are reported as
+// counters.
 //
 // The files go to $KORVANE_BENCH_DIR when it is set, otherwise to the private temporary folder.
 #include "bench/BenchMemory.h"
 #include "foundation/FileStreams.h"
 #include "meshformats/Lib3MF.h"
+#include "meshformats/MeshReaderTable.h"
 #include "meshformats/QGM_MeshWriter_3DS.h"
 #include "meshformats/QGM_MeshWriter_3MF.h"
+#include "meshformats/QGM_MeshWriter_AMF.h"
 #include "meshformats/QGM_MeshWriter_OBJ.h"
 #include "meshformats/QGM_MeshWriter_PLY.h"
-#include "meshformats/QGM_Mesh_3DS.h"
-#include "meshformats/QGM_Mesh_3MF.h"
 #include "meshformats/QGM_MeshWriter_VRML.h"
 #include "meshformats/QGM_MeshWriter_X3D.h"
-#include "meshformats/QGM_Mesh_OBJ.h"
 #include "meshformats/QGM_Mesh_PLY.h"
-#include "meshformats/QGM_Mesh_VRML.h"
-#include "meshformats/QGM_Mesh_X3D.h"
 
 #include <cstdlib>
 
@@ -66,31 +67,36 @@ const std::string& ObjFile() {
   return name;
 }
 
+// The first rows of the grid as binary PLY.
+void WriteGridPly(const std::string& file, int rows) {
+  std::ofstream out(file, std::ios::binary);
+  out << "ply\nformat binary_little_endian 1.0\nelement vertex " << (Columns + 1) * (rows + 1)
+      << "\nproperty float x\nproperty float y\nproperty float z\nelement face "
+      << 2 * Columns * rows << "\nproperty list uchar int vertex_indices\nend_header\n";
+  for (int j = 0; j <= rows; ++j) {
+    for (int i = 0; i <= Columns; ++i) {
+      const float p[3] = {static_cast<float>(i), static_cast<float>(j), Height(i, j)};
+      out.write(reinterpret_cast<const char*>(p), sizeof p);
+    }
+  }
+  for (int j = 0; j < rows; ++j) {
+    for (int i = 0; i < Columns; ++i) {
+      const int a = Vertex(i, j), b = Vertex(i + 1, j), c = Vertex(i + 1, j + 1),
+                d = Vertex(i, j + 1);
+      const int faces[2][3] = {{a, b, c}, {a, c, d}};
+      for (const auto& f : faces) {
+        const unsigned char three = 3;
+        out.write(reinterpret_cast<const char*>(&three), 1);
+        out.write(reinterpret_cast<const char*>(f), sizeof f);
+      }
+    }
+  }
+}
+
 const std::string& PlyFile() {
   static const std::string name = [] {
     const std::string file = BenchFolder() + "grid.ply";
-    std::ofstream out(file, std::ios::binary);
-    out << "ply\nformat binary_little_endian 1.0\nelement vertex " << (Columns + 1) * (Rows + 1)
-        << "\nproperty float x\nproperty float y\nproperty float z\nelement face "
-        << 2 * Columns * Rows << "\nproperty list uchar int vertex_indices\nend_header\n";
-    for (int j = 0; j <= Rows; ++j) {
-      for (int i = 0; i <= Columns; ++i) {
-        const float p[3] = {static_cast<float>(i), static_cast<float>(j), Height(i, j)};
-        out.write(reinterpret_cast<const char*>(p), sizeof p);
-      }
-    }
-    for (int j = 0; j < Rows; ++j) {
-      for (int i = 0; i < Columns; ++i) {
-        const int a = Vertex(i, j), b = Vertex(i + 1, j), c = Vertex(i + 1, j + 1),
-                  d = Vertex(i, j + 1);
-        const int faces[2][3] = {{a, b, c}, {a, c, d}};
-        for (const auto& f : faces) {
-          const unsigned char three = 3;
-          out.write(reinterpret_cast<const char*>(&three), 1);
-          out.write(reinterpret_cast<const char*>(f), sizeof f);
-        }
-      }
-    }
+    WriteGridPly(file, Rows);
     return file;
   }();
   return name;
@@ -111,20 +117,38 @@ const std::string& VrmlFile() {
   return name;
 }
 
-template <class Reader>
-void Import(benchmark::State& state, const std::string& file) {
-  for (auto _ : state) {
-    Reader mesh(file, nullptr, nullptr);
-    benchmark::DoNotOptimize(mesh.GetFaceCount());
-    state.counters["faces"] = mesh.GetFaceCount();
+// The peak resident memory of the timed iterations above what the process held before them.
+class TPeakMemory {
+public:
+  TPeakMemory() {
+    ResetPeak();
+    Base = StatusKiB("VmRSS");
   }
+  void Report(benchmark::State& state) const {
+    state.counters["peak_MiB"] = static_cast<double>(StatusKiB("VmHWM") - Base) / 1024;
+  }
+
+private:
+  int64_t Base = 0;
+};
+
+void Import(benchmark::State& state, const char* extension, const std::string& file) {
+  const TMeshReaderEntry* reader = FindMeshReader(extension);
+  const TPeakMemory peak;
+  for (auto _ : state) {
+    const std::unique_ptr<TQGM_BasicMesh> mesh = reader->ReadFile(file, nullptr, nullptr);
+    benchmark::DoNotOptimize(mesh->GetFaceCount());
+    state.counters["faces"] = mesh->GetFaceCount();
+  }
+  peak.Report(state);
+  state.counters["file_bytes"] = static_cast<double>(std::filesystem::file_size(file));
   state.SetBytesProcessed(state.iterations() *
                           static_cast<int64_t>(std::filesystem::file_size(file)));
 }
 
-void BM_OBJImport(benchmark::State& state) { Import<TQGM_Mesh_OBJFile>(state, ObjFile()); }
-void BM_PLYImport(benchmark::State& state) { Import<TQGM_Mesh_PLYFile>(state, PlyFile()); }
-void BM_VRMLImport(benchmark::State& state) { Import<TQGM_Mesh_VRMLFile>(state, VrmlFile()); }
+void BM_OBJImport(benchmark::State& state) { Import(state, ".obj", ObjFile()); }
+void BM_PLYImport(benchmark::State& state) { Import(state, ".ply", PlyFile()); }
+void BM_VRMLImport(benchmark::State& state) { Import(state, ".wrl", VrmlFile()); }
 
 // tovrmlx3d (Debian view3dscene) parsing the same file and writing it back as classic VRML to
 // nowhere: the peer's parse plus a cheap write.
@@ -161,6 +185,7 @@ void BM_PLYExport(benchmark::State& state) { Export<TQGM_MeshWriter_PLY>(state, 
 void BM_VRMLExport(benchmark::State& state) { Export<TQGM_MeshWriter_VRML>(state, "wrl"); }
 
 void AssimpImport(benchmark::State& state, const std::string& file) {
+  const TPeakMemory peak;
   for (auto _ : state) {
     Assimp::Importer importer;
     const aiScene* scene =
@@ -173,6 +198,7 @@ void AssimpImport(benchmark::State& state, const std::string& file) {
     for (unsigned i = 0; i < scene->mNumMeshes; ++i) faces += scene->mMeshes[i]->mNumFaces;
     state.counters["faces"] = faces;
   }
+  peak.Report(state);
 }
 
 void BM_AssimpOBJImport(benchmark::State& state) { AssimpImport(state, ObjFile()); }
@@ -214,7 +240,7 @@ const std::string& ThreeDSFile() {
   return name;
 }
 
-void BM_3DSImport(benchmark::State& state) { Import<TQGM_Mesh_3DSFile>(state, ThreeDSFile()); }
+void BM_3DSImport(benchmark::State& state) { Import(state, ".3ds", ThreeDSFile()); }
 
 const std::string& X3DFile() {
   static const std::string name = WrittenFile<TQGM_MeshWriter_X3D>("x3d");
@@ -226,33 +252,66 @@ const std::string& X3DBFile() {
   return name;
 }
 
-void X3DImport(benchmark::State& state, const std::string& file) {
-  for (auto _ : state) {
-    TQGM_Mesh_X3DFile mesh(file, nullptr, true);
-    mesh.ApplyMaterialColours();
-    state.counters["faces"] = mesh.GetFaceCount();
-  }
-  state.counters["file_bytes"] = static_cast<double>(std::filesystem::file_size(file));
-}
-
-void BM_X3DImport(benchmark::State& state) { X3DImport(state, X3DFile()); }
-void BM_X3DBImport(benchmark::State& state) { X3DImport(state, X3DBFile()); }
+void BM_X3DImport(benchmark::State& state) { Import(state, ".x3d", X3DFile()); }
+void BM_X3DBImport(benchmark::State& state) { Import(state, ".x3db", X3DBFile()); }
 void BM_AssimpX3DImport(benchmark::State& state) { AssimpImport(state, X3DFile()); }
 void BM_X3DExport(benchmark::State& state) { Export<TQGM_MeshWriter_X3D>(state, "x3d"); }
 void BM_X3DBExport(benchmark::State& state) { Export<TQGM_MeshWriter_X3DB>(state, "x3db"); }
 void BM_Assimp3DSImport(benchmark::State& state) { AssimpImport(state, ThreeDSFile()); }
 
+// Plain XML, which assimp reads as well, of the grid's first rows.
+std::string WriteGridAmf(const std::string& name, int rows) {
+  const std::string ply = BenchFolder() + name + ".ply";
+  WriteGridPly(ply, rows);
+  TQGM_Mesh_PLYFile mesh(ply, nullptr, nullptr);
+  const std::string out = BenchFolder() + name + ".amf";
+  TUniCodeFileStream stream(out, fmCreate);
+  TQGM_MeshWriter_AMF writer(stream, false, true, "grid", BenchFolder());
+  writer.Compress = false;
+  writer.WriteHeader();
+  writer.WriteMesh(mesh, nullptr, nullptr);
+  writer.WriteFooter(nullptr);
+  writer.finish();
+  stream.finish();
+  return out;
+}
+
+const std::string& AmfFile() {
+  static const std::string name = WriteGridAmf("grid", Rows);
+  return name;
+}
+
+// assimp 5.2's AMF import did not finish the 1,000,000-triangle file in a quarter of an hour:
+// the two readers are compared on the first 71 rows of the grid (100,536 triangles).
+const std::string& SmallAmfFile() {
+  static const std::string name = WriteGridAmf("grid71", 71);
+  return name;
+}
+
+void BM_AMFImport(benchmark::State& state) { Import(state, ".amf", AmfFile()); }
+void BM_AMFImportSmall(benchmark::State& state) { Import(state, ".amf", SmallAmfFile()); }
+void BM_AssimpAMFImportSmall(benchmark::State& state) { AssimpImport(state, SmallAmfFile()); }
+
+const std::string& ThreeMFFile() {
+  static const std::string name = WrittenFile<TQGM_MeshWriter_3MF>("3mf");
+  return name;
+}
+
+void BM_3MFImport(benchmark::State& state) { Import(state, ".3mf", ThreeMFFile()); }
+
 void BM_3MFWriteThenRead(benchmark::State& state) {
   for (auto _ : state) {
     const std::string file = WrittenFile<TQGM_MeshWriter_3MF>("3mf");
-    TQGM_Mesh_3MFFile mesh(file);
-    state.counters["faces"] = mesh.GetFaceCount();
+    const std::unique_ptr<TQGM_BasicMesh> mesh =
+        FindMeshReader(".3mf")->ReadFile(file, nullptr, nullptr);
+    state.counters["faces"] = mesh->GetFaceCount();
   }
 }
 
 void BM_Lib3MFBareRead(benchmark::State& state) {
-  const std::string file = WrittenFile<TQGM_MeshWriter_3MF>("3mf");
+  const std::string& file = ThreeMFFile();
   TLib3MF lib;
+  const TPeakMemory peak;
   for (auto _ : state) {
     T3MFHandleGuard model(lib);
     lib.CheckResult(lib.createmodel(&model), nullptr);
@@ -260,6 +319,7 @@ void BM_Lib3MFBareRead(benchmark::State& state) {
     lib.CheckResult(lib.model_queryreader(model.get(), "3mf", &reader), model.get());
     lib.CheckResult(lib.reader_readfromfileutf8(reader.get(), file.c_str()), reader.get());
   }
+  peak.Report(state);
 }
 
 }  // namespace
@@ -268,20 +328,24 @@ BENCHMARK(BM_OBJImport)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_AssimpOBJImport)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_PLYImport)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_AssimpPLYImport)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_AMFImport)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_AMFImportSmall)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_AssimpAMFImportSmall)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_VRMLImport)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_Tovrmlx3dParse)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_3DSImport)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_Assimp3DSImport)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_X3DImport)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_AssimpX3DImport)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_X3DBImport)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_3MFImport)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_Lib3MFBareRead)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_3MFWriteThenRead)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_VRMLExport)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_OBJExport)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_AssimpOBJExport)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_PLYExport)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_AssimpPLYExport)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_3DSImport)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_Assimp3DSImport)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_X3DImport)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_AssimpX3DImport)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_X3DExport)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_X3DBImport)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_X3DBExport)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_3MFWriteThenRead)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_Lib3MFBareRead)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK_MAIN();

@@ -3,15 +3,30 @@
 
 #include "mesh/QGM_MeshInformation.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <exception>
+#include <utility>
 
 namespace {
 
-std::pair<const void*, const void*> UnorderedPair(const TMeshNodeRecord* a,
-                                                  const TMeshNodeRecord* b) {
-  return a < b ? std::pair<const void*, const void*>{a, b}
-               : std::pair<const void*, const void*>{b, a};
+// The same for (a, b) and (b, a), never 0. Bits 1 and up place the slot.
+uint32_t PairHash(const TMeshNodeRecord* a, const TMeshNodeRecord* b) {
+  auto x = reinterpret_cast<uintptr_t>(a);
+  auto y = reinterpret_cast<uintptr_t>(b);
+  if (x > y) std::swap(x, y);
+  uint64_t h = static_cast<uint64_t>(x) * 0x9E3779B97F4A7C15ull ^ static_cast<uint64_t>(y);
+  h ^= h >> 33;
+  h *= 0xFF51AFD7ED558CCDull;
+  h ^= h >> 33;
+  return static_cast<uint32_t>(h) | 1;
+}
+
+size_t HomeSlot(uint32_t hash, size_t mask) { return (hash >> 1) & mask; }
+
+bool JoinsPair(const TMeshEdgeRecord* edge, const TMeshNodeRecord* a, const TMeshNodeRecord* b) {
+  return (edge->Node1 == a && edge->Node2 == b) || (edge->Node1 == b && edge->Node2 == a);
 }
 
 bool IsInvalidCoordinate(float value) { return std::isnan(value) || std::fabs(value) > 1e12f; }
@@ -26,8 +41,39 @@ bool IsInvalidNode(const TMeshNodeRecord* node) {
 TQGM_EdgeSharingBuilder::TQGM_EdgeSharingBuilder(TQGM_BasicMesh& mesh, TFaceRule rule)
     : Mesh(mesh), Rule(rule) {}
 
+TMeshEdgeRecord*& TQGM_EdgeSharingBuilder::MappedEdge(const TMeshNodeRecord* a,
+                                                      const TMeshNodeRecord* b) {
+  if (2 * (MappedPairs + 1) > SlotHashes.size()) GrowEdgeMap();
+  const size_t mask = SlotHashes.size() - 1;
+  const uint32_t hash = PairHash(a, b);
+  for (size_t i = HomeSlot(hash, mask);; i = (i + 1) & mask) {
+    if (SlotHashes[i] == 0) {
+      SlotHashes[i] = hash;
+      ++MappedPairs;
+      return SlotEdges[i];
+    }
+    if (SlotHashes[i] == hash && JoinsPair(SlotEdges[i], a, b)) return SlotEdges[i];
+  }
+}
+
+void TQGM_EdgeSharingBuilder::GrowEdgeMap() {
+  const size_t size = std::max<size_t>(1024, 2 * SlotHashes.size());
+  std::vector<uint32_t> hashes(size, 0);
+  std::vector<TMeshEdgeRecord*> edges(size, nullptr);
+  const size_t mask = size - 1;
+  for (size_t j = 0; j < SlotHashes.size(); ++j) {
+    if (SlotHashes[j] == 0) continue;
+    size_t i = HomeSlot(SlotHashes[j], mask);
+    while (hashes[i] != 0) i = (i + 1) & mask;
+    hashes[i] = SlotHashes[j];
+    edges[i] = SlotEdges[j];
+  }
+  SlotHashes.swap(hashes);
+  SlotEdges.swap(edges);
+}
+
 TMeshEdgeRecord* TQGM_EdgeSharingBuilder::FindOrAddEdge(TMeshNodeRecord* a, TMeshNodeRecord* b) {
-  TMeshEdgeRecord*& entry = EdgeMap[UnorderedPair(a, b)];
+  TMeshEdgeRecord*& entry = MappedEdge(a, b);
   if (entry == nullptr || QGM_GetEdgeFaceCount(entry) >= 2) entry = Mesh.AddEdge(a, b);
   return entry;
 }

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 #include <functional>
-#include <unordered_map>
+#include <vector>
 
 class TQGM_EdgeSharingBuilder {
 public:
@@ -39,15 +39,20 @@ public:
   TQGM_BasicMesh& GetMesh() const { return Mesh; }
 
 private:
-  struct TPairHash {
-    size_t operator()(const std::pair<const void*, const void*>& pair) const {
-      return std::hash<const void*>()(pair.first) * 31 + std::hash<const void*>()(pair.second);
-    }
-  };
+  // The slot of the unordered pair: the edge mapped to it, or the empty slot it would take.
+  TMeshEdgeRecord*& MappedEdge(const TMeshNodeRecord* a, const TMeshNodeRecord* b);
+  void GrowEdgeMap();
   void TakeOut(TMeshFaceRecord* face);
 
   TQGM_BasicMesh& Mesh;
   TFaceRule Rule;
   TFaceHook FaceHook;
-  std::unordered_map<std::pair<const void*, const void*>, TMeshEdgeRecord*, TPairHash> EdgeMap;
+  // Open addressing over a power-of-two table kept at most half full, in two flat arrays: the
+  // pair's 32-bit hash (never 0; 0 marks an empty slot), which the probes compare and which
+  // places the slot again when the table grows, and the mapped edge, whose two nodes are the
+  // pair. Every corner pair of an import is looked up here; a probe touches an edge record only
+  // when the hashes agree.
+  std::vector<uint32_t> SlotHashes;
+  std::vector<TMeshEdgeRecord*> SlotEdges;
+  size_t MappedPairs = 0;
 };

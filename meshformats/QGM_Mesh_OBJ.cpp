@@ -48,6 +48,9 @@ uint32_t ColourWord(const TVector3f& rgb) {
 
 [[noreturn]] void RaiseInvalidIndex() { throw EKorvane("invalid array index"); }
 
+// An empty file, or one of vertices, comments or dropped faces only, is no part.
+[[noreturn]] void RaiseNoFaces() { throw EKorvane("wavefront file contains no faces"); }
+
 // Everything that lives only while one file is read.
 class TObjReading {
 public:
@@ -57,7 +60,7 @@ public:
   }
 
   void Read(TStream& stream, TProgressHandler* progress) {
-    if (stream.GetSize() <= 0) return;
+    if (stream.GetSize() <= 0) RaiseNoFaces();
     if (progress != nullptr) progress->PushInterval(100);
     int32_t lastPercent = -1;
     TVector3f vector{};
@@ -97,6 +100,10 @@ public:
     } while (!Loader.IsEOF());
     if (progress != nullptr) progress->PopInterval();
     Builder.DeleteFacelessEdges();
+    for (int32_t i = 0; i < Mesh.GetFaceCount(); ++i) {
+      if (QGM_IsLiveFace(Mesh.GetFace(i))) return;
+    }
+    RaiseNoFaces();
   }
 
 private:

@@ -18,7 +18,9 @@ public:
   // Libraries and textures are opened inside the file's folder unless a source is given.
   TQGM_Mesh_OBJFile(const std::string& fileName, TProgressHandler* progress,
                     TQGM_TextureDataSource* textureSource);
-  // From the stream's position; without a source no library is read.
+  // From the stream's position; without a source no library is read. Raises the loader's
+  // errors, "invalid array index", and "wavefront file contains no faces" for a file that
+  // yields no face (an empty file too).
   TQGM_Mesh_OBJFile(TStream& stream, TQGM_TextureDataSource* textureSource,
                     TProgressHandler* progress);
 

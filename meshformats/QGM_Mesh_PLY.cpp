@@ -16,6 +16,8 @@
 #include "meshformats/QGM_PLYLoader.h"
 #include "meshformats/QGM_QuadrangleTriangulation.h"
 
+#include <algorithm>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <vector>
@@ -34,7 +36,7 @@ public:
 
   void Read() {
     Loader.ReadHeader();
-    if (!Loader.GetHeaderValid()) return;
+    if (!Loader.GetHeaderValid()) RaiseInvalidHeader();
     if (Loader.GetFormat() == TPlyFormat::BinaryBigEndian) {
       throw EKorvane(StringResources().GetString("MESSAGE_OPEN_BIGENDIAN_ERROR"));
     }
@@ -60,12 +62,18 @@ public:
       ++face;
     }
     if (face >= elements.size()) throw EKorvane("element face not found");
+    const TPlyElement& faceElement = elements[face];
+    const int32_t texList = PositionOf(faceElement, TPlyPropertyMeaning::TexCoordList);
+    TexNumberFollowsList =
+        texList >= 0 && static_cast<size_t>(texList) + 1 < faceElement.Properties.size() &&
+        faceElement.Properties[static_cast<size_t>(texList) + 1].Meaning ==
+            TPlyPropertyMeaning::TexNumber;
     for (int32_t i = 0; i < Loader.GetFaceCount(); ++i) {
       ReportProgress();
-      ReadFace(elements[face]);
+      ReadFace(faceElement);
       SplitFace();
     }
-    if (Loader.GetHasVertexTexCoords()) {
+    if (VertexTexCoords) {
       auto info = std::make_unique<TQGM_MeshInformation_TexCoords>(Mesh.GetFaceCount());
       TQGM_MeshInformation_TexCoords& texCoords = *info;
       Mesh.AddInformation(std::move(info));
@@ -74,6 +82,7 @@ public:
     }
     if (Progress != nullptr) Progress->PopInterval();
     Builder.DeleteFacelessEdges();
+    if (!HasLiveFace()) throw EKorvane("PLY file contains no faces");
   }
 
 private:
@@ -114,6 +123,46 @@ private:
     return -1;
   }
 
+  [[noreturn]] void RaiseInvalidHeader() const {
+    if (!Loader.GetHasEndHeader()) throw EKorvane("PLY file without end_header");
+    for (const TPlyElement& element : Loader.GetElements()) {
+      if (element.Kind == TPlyElementKind::Face) throw EKorvane("Missing vertex property");
+    }
+    throw EKorvane("PLY file contains no faces");
+  }
+
+  bool HasLiveFace() const {
+    for (int32_t i = 0; i < Mesh.GetFaceCount(); ++i) {
+      if (QGM_IsLiveFace(Mesh.GetFace(i))) return true;
+    }
+    return false;
+  }
+
+  // The first property of the meaning whose name is one of the names; -1 when there is none.
+  static int32_t PropertyNamed(const TPlyElement& element, TPlyPropertyMeaning meaning,
+                               std::initializer_list<const char*> names) {
+    for (size_t j = 0; j < element.Properties.size(); ++j) {
+      const TPlyProperty& p = element.Properties[j];
+      if (p.Meaning != meaning) continue;
+      for (const char* name : names) {
+        if (p.Name == name) return static_cast<int32_t>(j);
+      }
+    }
+    return -1;
+  }
+
+  // Where the value of a scalar property stands in a record: its property position, unless a
+  // list before it takes its count and items.
+  static size_t TokenOf(const TPlyRecord& record, const TPlyElement& element, int32_t property) {
+    size_t position = 0;
+    for (int32_t j = 0; j < property; ++j) {
+      position += element.Properties[static_cast<size_t>(j)].IsList
+                      ? static_cast<size_t>(record.GetInt(position)) + 1
+                      : 1;
+    }
+    return position;
+  }
+
   void ReadVertices() {
     const std::vector<TPlyElement>& elements = Loader.GetElements();
     if (elements.empty() || elements[0].Kind != TPlyElementKind::Vertex) {
@@ -121,34 +170,53 @@ private:
     }
     const TPlyElement& element = elements[0];
     if (element.Properties.size() < 3) throw EKorvane("Missing vertex property");
-    const int32_t colour = PositionOf(element, TPlyPropertyMeaning::VertexColor);
-    const int32_t texCoord = PositionOf(element, TPlyPropertyMeaning::VertexTexCoord);
-    const int32_t texNumber = PositionOf(element, TPlyPropertyMeaning::TexNumber);
+    using M = TPlyPropertyMeaning;
+    const int32_t coordinates[3] = {PropertyNamed(element, M::Coordinate, {"x"}),
+                                    PropertyNamed(element, M::Coordinate, {"y"}),
+                                    PropertyNamed(element, M::Coordinate, {"z"})};
+    for (const int32_t c : coordinates) {
+      if (c < 0) throw EKorvane("Missing vertex property");
+    }
+    const int32_t colours[3] = {PropertyNamed(element, M::VertexColor, {"red"}),
+                                PropertyNamed(element, M::VertexColor, {"green"}),
+                                PropertyNamed(element, M::VertexColor, {"blue"})};
+    if (Loader.GetHasVertexColors()) {
+      for (const int32_t c : colours) {
+        if (c < 0) throw EKorvane("incomplete colorinformation in nodes found");
+      }
+    }
+    const int32_t u = PropertyNamed(element, M::VertexTexCoord, {"texture_u", "u", "s"});
+    const int32_t v = PropertyNamed(element, M::VertexTexCoord, {"texture_v", "v", "t"});
+    VertexTexCoords = Loader.GetHasVertexTexCoords() && u >= 0 && v >= 0;
+    const int32_t texNumber = PositionOf(element, M::TexNumber);
+    const bool lists = std::any_of(element.Properties.begin(), element.Properties.end(),
+                                   [](const TPlyProperty& p) { return p.IsList; });
     TPlyRecord record;
+    const auto token = [&](int32_t property) {
+      return lists ? TokenOf(record, element, property) : static_cast<size_t>(property);
+    };
     // The arrays grow with the records read, so a count the body cannot hold costs nothing.
     for (int32_t i = 0; i < Loader.GetVertexCount(); ++i) {
       ReportProgress();
       Loader.ReadRecord(record, element);
-      // The first three values are the coordinates, whatever the property order.
-      const float x = record.GetFloat(0);
-      const float y = record.GetFloat(1);
-      const float z = record.GetFloat(2);
+      const float x = record.GetFloat(token(coordinates[0]));
+      const float y = record.GetFloat(token(coordinates[1]));
+      const float z = record.GetFloat(token(coordinates[2]));
       TMeshNodeRecord* node = Mesh.AddNode();
       node->X = x;
       node->Y = y;
       node->Z = z;
       if (Loader.GetHasVertexColors()) {
-        const auto c = static_cast<size_t>(colour);
-        VertexColors.push_back(static_cast<uint32_t>(record.GetInt(c) | record.GetInt(c + 1) << 8 |
-                                                     record.GetInt(c + 2) << 16) &
+        VertexColors.push_back(static_cast<uint32_t>(record.GetInt(token(colours[0])) |
+                                                     record.GetInt(token(colours[1])) << 8 |
+                                                     record.GetInt(token(colours[2])) << 16) &
                                0xFFFFFF);
       }
-      if (Loader.GetHasVertexTexCoords()) {
-        VertexUV.push_back({record.GetFloat(static_cast<size_t>(texCoord)),
-                            record.GetFloat(static_cast<size_t>(texCoord) + 1)});
+      if (VertexTexCoords) {
+        VertexUV.push_back({record.GetFloat(token(u)), record.GetFloat(token(v))});
       }
       if (Loader.GetHasVertexTexNumber()) {
-        VertexTexNumbers.push_back(MapTexNumber(record.GetInt(static_cast<size_t>(texNumber))));
+        VertexTexNumbers.push_back(MapTexNumber(record.GetInt(token(texNumber))));
       }
     }
   }
@@ -196,12 +264,7 @@ private:
         FaceTexCoords.push_back(Record.GetFloat(p + 1 + static_cast<size_t>(k)));
       }
       if (Loader.GetHasFaceTexNumber()) {
-        size_t list = 0;
-        while (element.Properties[list].Meaning != TPlyPropertyMeaning::TexCoordList) ++list;
-        if (list + 1 >= element.Properties.size() ||
-            element.Properties[list + 1].Meaning != TPlyPropertyMeaning::TexNumber) {
-          throw EKorvane("cannot read texture number in face");
-        }
+        if (!TexNumberFollowsList) throw EKorvane("cannot read texture number in face");
         FaceTexNumber = Record.GetInt(p + static_cast<size_t>(m) + 1);
       }
       MapTexNumber(FaceTexNumber);
@@ -297,6 +360,9 @@ private:
   TQGM_MeshInformation_TexCoords* TexCoordInfo = nullptr;
   std::map<int32_t, int32_t> TexNumberMap;
   int32_t TextureCounter = 0;
+  bool VertexTexCoords = false;
+  // The face element's texture number property follows its texture coordinate list.
+  bool TexNumberFollowsList = false;
 };
 
 }  // namespace

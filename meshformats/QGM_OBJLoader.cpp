@@ -5,6 +5,10 @@
 #include "foundation/NumberText.h"
 #include "foundation/Stream.h"
 
+#include <charconv>
+#include <cstdint>
+#include <string_view>
+
 namespace {
 
 int32_t ToInt(const std::string& text) {
@@ -23,7 +27,36 @@ float ToFloat(const std::string& text) {
   }
 }
 
+// StrToInt's rules (an optional sign, decimal digits, the 32-bit range) on a part of a line,
+// without copying it: every face corner goes through here.
+int32_t ToIndex(std::string_view text) {
+  const size_t start = !text.empty() && (text.front() == '+' || text.front() == '-') ? 1 : 0;
+  bool valid = text.size() > start;
+  for (size_t i = start; valid && i < text.size(); ++i) valid = text[i] >= '0' && text[i] <= '9';
+  int32_t value = 0;
+  if (valid) {
+    if (text.front() == '+') text.remove_prefix(1);
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+    valid = result.ec == std::errc() && result.ptr == text.data() + text.size();
+  }
+  if (!valid) throw EKorvane("invalid OBJ");
+  return value;
+}
+
+// The file's index from 1 made zero-based; the most negative index stays as it is, still
+// outside every vertex list, instead of overflowing.
+int32_t ZeroBased(int32_t index) { return index == INT32_MIN ? index : index - 1; }
+
 bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+
+void TrimControlInPlace(std::string& text) {
+  size_t last = text.size();
+  while (last > 0 && static_cast<uint8_t>(text[last - 1]) < 33) --last;
+  text.resize(last);
+  size_t first = 0;
+  while (first < text.size() && static_cast<uint8_t>(text[first]) < 33) ++first;
+  text.erase(0, first);
+}
 
 }  // namespace
 
@@ -51,6 +84,12 @@ TObjFileLoader::TObjFileLoader(TStream& stream) : Stream(stream) {}
 
 std::string TObjFileLoader::ReadLine(bool skipLineEnds) {
   std::string line;
+  ReadLineInto(skipLineEnds, line);
+  return line;
+}
+
+void TObjFileLoader::ReadLineInto(bool skipLineEnds, std::string& line) {
+  line.clear();
   // A line that reaches the end of the buffer goes on in the next block: loop, so that a file
   // without line breaks costs no stack.
   for (;;) {
@@ -60,12 +99,17 @@ std::string TObjFileLoader::ReadLine(bool skipLineEnds) {
     }
     if (BufferFill <= 0 || BufferPos >= BufferFill) {
       EndOfFile = true;
-      return line;
+      return;
     }
     if (skipLineEnds) {
+      // CR LF, LF and CR each end one line; a CR LF may be split between two blocks.
       while (BufferPos < BufferFill && (Buffer[BufferPos] == 10 || Buffer[BufferPos] == 13)) {
+        const bool carriageReturn = Buffer[BufferPos] == 13;
+        if (carriageReturn || !AfterCarriageReturn) ++LineEnds;
+        AfterCarriageReturn = carriageReturn;
         ++BufferPos;
       }
+      if (BufferPos < BufferFill) AfterCarriageReturn = false;
     }
     const int32_t start = BufferPos;
     while (BufferPos < BufferFill && Buffer[BufferPos] != 10 && Buffer[BufferPos] != 13) {
@@ -73,18 +117,17 @@ std::string TObjFileLoader::ReadLine(bool skipLineEnds) {
     }
     line.append(reinterpret_cast<const char*>(Buffer) + start,
                 static_cast<size_t>(BufferPos - start));
-    if (BufferPos != BufferSize) return line;
+    if (BufferPos != BufferSize) return;
     skipLineEnds = false;
   }
 }
 
-std::string TObjFileLoader::ReadContentLine() {
-  std::string line;
+void TObjFileLoader::ReadContentLine(std::string& line) {
   do {
-    line = TrimControl(ReadLine(true));
-    ++LineNumber;
+    ReadLineInto(true, line);
+    LineNumber = LineEnds + 1;
+    TrimControlInPlace(line);
   } while ((line.empty() || line[0] == '#') && !EndOfFile);
-  return line;
 }
 
 void TObjFileLoader::RaiseParseError() const {
@@ -93,23 +136,32 @@ void TObjFileLoader::RaiseParseError() const {
 
 TObjElementKind TObjFileLoader::ReadElement(TVector3f& vector, std::vector<int32_t>& vertexIndices,
                                             std::vector<int32_t>& texIndices, std::string& name) {
-  const std::string line = ReadContentLine();
+  ReadContentLine(Line);
+  const std::string& line = Line;
   if (line.empty() || line[0] == '#') return TObjElementKind::Nothing;
   if (line[0] == 'f') {
     FaceHasTextureIndices = false;
-    const std::vector<std::string> corners = SplitAtBlanks(line, 1);
-    for (const std::string& corner : corners) {
+    const std::string_view text(line);
+    size_t corners = 0;
+    for (size_t i = 1; i < text.size();) {
+      while (i < text.size() && text[i] == ' ') ++i;
+      const size_t start = i;
+      while (i < text.size() && text[i] != ' ') ++i;
+      if (i == start) break;
+      const std::string_view corner = text.substr(start, i - start);
+      ++corners;
       const size_t slash = corner.find('/');
-      vertexIndices.push_back(ToInt(corner.substr(0, slash)) - 1);
+      vertexIndices.push_back(ZeroBased(ToIndex(corner.substr(0, slash))));
       if (!NoTexCoordYet && ParseTextureIndices) {
         // A bare index stands for the texture index as well.
-        const std::string rest = slash == std::string::npos ? corner : corner.substr(slash + 1);
+        const std::string_view rest =
+            slash == std::string_view::npos ? corner : corner.substr(slash + 1);
         if (!rest.empty() && rest[0] == '/') continue;
-        texIndices.push_back(ToInt(rest.substr(0, rest.find('/'))) - 1);
+        texIndices.push_back(ZeroBased(ToIndex(rest.substr(0, rest.find('/')))));
         FaceHasTextureIndices = true;
       }
     }
-    if (corners.size() < 2) RaiseParseError();
+    if (corners < 2) RaiseParseError();
     return TObjElementKind::Face;
   }
   if (StartsWith(line, "v ")) {

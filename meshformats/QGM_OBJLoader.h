@@ -29,9 +29,8 @@ public:
   // may be of any length. At the end of the data the text is empty and IsEOF turns true.
   std::string ReadLine(bool skipLineEnds);
   bool IsEOF() const { return EndOfFile; }
-  // The next line that is neither empty nor a comment, trimmed of bytes below 33. Every line
-  // that holds at least one byte is counted, comment lines included.
-  std::string ReadContentLine();
+  // The next line that is neither empty nor a comment, trimmed of bytes below 33, into line.
+  void ReadContentLine(std::string& line);
   // One element. Keywords are case-sensitive, tokens are separated by spaces only (a tab is
   // part of a token). Face indices are zero-based (file index - 1, negative ones unresolved).
   // Raises "wavefront parse error in line <n>" for a face of fewer than two corners, a vertex
@@ -44,22 +43,29 @@ public:
   void SetParseTextureIndices(bool flag) { ParseTextureIndices = flag; }
   bool GetParseTextureIndices() const { return ParseTextureIndices; }
   bool GetFaceHasTextureIndices() const { return FaceHasTextureIndices; }
-  int32_t GetLineNumber() const { return LineNumber; }
+  // The file's own number of the line ReadContentLine returned last, from 1: every CR LF, LF
+  // and CR before it counts, so blank lines count too.
+  int64_t GetLineNumber() const { return LineNumber; }
 
 private:
   static constexpr int32_t BufferSize = 1024;
   [[noreturn]] void RaiseParseError() const;
+  void ReadLineInto(bool skipLineEnds, std::string& line);
 
   TStream& Stream;
   uint8_t Buffer[BufferSize];
   int32_t BufferPos = BufferSize;
   int32_t BufferFill = 0;
-  int32_t LineNumber = 0;
+  int64_t LineNumber = 0;
+  int64_t LineEnds = 0;
+  bool AfterCarriageReturn = false;
   bool EndOfFile = false;
   bool NoVertexYet = true;
   bool NoTexCoordYet = true;
   bool ParseTextureIndices = false;
   bool FaceHasTextureIndices = false;
+  // The line being read, kept so that its memory serves every line.
+  std::string Line;
 };
 
 // Leading and trailing bytes below 33 (blanks, tabs, control characters) removed.

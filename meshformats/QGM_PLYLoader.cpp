@@ -6,6 +6,8 @@
 #include "foundation/Stream.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -37,6 +39,8 @@ int32_t TypeWidth(const std::string& type) {
 TPlyValueType ValueTypeOf(const std::string& type) {
   if (type == "float" || type == "float32") return TPlyValueType::F32;
   if (type == "double" || type == "float64") return TPlyValueType::F64;
+  if (type == "char" || type == "int8") return TPlyValueType::I8;
+  if (type == "short" || type == "int16") return TPlyValueType::I16;
   switch (TypeWidth(type)) {
     case 1:
       return TPlyValueType::U8;
@@ -49,37 +53,45 @@ TPlyValueType ValueTypeOf(const std::string& type) {
   }
 }
 
+// List counts of one and two bytes are zero-extended whatever their sign.
+TPlyValueType CountTypeOf(const std::string& type) {
+  const TPlyValueType value = ValueTypeOf(type);
+  if (value == TPlyValueType::I8) return TPlyValueType::U8;
+  if (value == TPlyValueType::I16) return TPlyValueType::U16;
+  return value;
+}
+
 int32_t ValueWidth(TPlyValueType type) {
-  static constexpr int32_t Widths[] = {0, 1, 2, 4, 4, 4, 8};
+  static constexpr int32_t Widths[] = {0, 1, 1, 2, 2, 4, 4, 4, 8};
   return Widths[static_cast<size_t>(type)];
 }
 
+// Vertex properties are told by their names, so that normals, curvatures, ids, flags and the
+// like of any type are passed over and may stand anywhere, before x, y, z as well.
 TPlyProperty VertexProperty(const std::vector<std::string>& words) {
   TPlyProperty p;
   const std::string type = Word(words, 1);
-  const std::string name = Word(words, 2);
   p.Type = type;
+  p.Meaning = TPlyPropertyMeaning::IgnoredValue;
   if (type == "list") {
     p.IsList = true;
     p.ListTypes[0] = Word(words, 2);
     p.ListTypes[1] = Word(words, 3);
-  } else if (type == "float" || type == "float32") {
-    p.Size = 4;
-    if (IsOneOf(name, {"x", "y", "z"})) {
-      p.Meaning = TPlyPropertyMeaning::Coordinate;
-    } else if (IsOneOf(name, {"texture_u", "u", "s", "texture_v", "v", "t"})) {
-      p.Meaning = TPlyPropertyMeaning::VertexTexCoord;
-    } else {
-      p.Meaning = TPlyPropertyMeaning::IgnoredValue;
-    }
-  } else if (type == "uchar" || type == "uint8") {
-    p.Size = 1;
-    p.Meaning = IsOneOf(name, {"red", "green", "blue"}) ? TPlyPropertyMeaning::VertexColor
-                                                        : TPlyPropertyMeaning::IgnoredValue;
-  } else if (type == "int") {
-    p.Size = 4;
-    p.Meaning =
-        name == "texnumber" ? TPlyPropertyMeaning::TexNumber : TPlyPropertyMeaning::IgnoredValue;
+    p.Name = Word(words, 4);
+    return p;
+  }
+  const std::string name = Word(words, 2);
+  p.Name = name;
+  p.Size = static_cast<uint8_t>(TypeWidth(type));
+  if (IsOneOf(name, {"x", "y", "z"})) {
+    p.Meaning = TPlyPropertyMeaning::Coordinate;
+  } else if (IsOneOf(type, {"float", "float32", "double", "float64"}) &&
+             IsOneOf(name, {"texture_u", "u", "s", "texture_v", "v", "t"})) {
+    p.Meaning = TPlyPropertyMeaning::VertexTexCoord;
+  } else if (IsOneOf(type, {"uchar", "uint8"}) && IsOneOf(name, {"red", "green", "blue"})) {
+    p.Meaning = TPlyPropertyMeaning::VertexColor;
+  } else if (IsOneOf(type, {"int", "int32"}) && name == "texnumber") {
+    p.Meaning = TPlyPropertyMeaning::TexNumber;
   }
   return p;
 }
@@ -93,6 +105,7 @@ TPlyProperty FaceProperty(const std::vector<std::string>& words) {
     p.ListTypes[0] = Word(words, 2);
     p.ListTypes[1] = Word(words, 3);
     const std::string name = words.back();
+    p.Name = name;
     if (name == "vertex_index" || name == "vertex_indices") {
       if (!((p.ListTypes[0] == "uchar" || Contains(p.ListTypes[0], "int")) &&
             Contains(p.ListTypes[1], "int"))) {
@@ -111,6 +124,7 @@ TPlyProperty FaceProperty(const std::vector<std::string>& words) {
     return p;
   }
   const std::string name = Word(words, 2);
+  p.Name = name;
   if (IsOneOf(type, {"uchar", "char", "uint8"})) {
     p.Size = 1;
     p.Meaning = IsOneOf(name, {"red", "green", "blue"}) ? TPlyPropertyMeaning::FaceColor
@@ -163,8 +177,14 @@ void TPlyRecord::Clear() {
 }
 
 int32_t TPlyRecord::GetInt(size_t i) const {
-  if (Binary) return i < Numbers.size() ? static_cast<int32_t>(Numbers[i]) : StrToInt("");
-  return StrToInt(i < Words.size() ? Words[i] : std::string());
+  if (!Binary) return StrToInt(i < Words.size() ? Words[i] : std::string());
+  if (i >= Numbers.size()) return StrToInt("");
+  const double value = Numbers[i];
+  // An unsigned 32-bit value above the signed range, or a float, fails as its text would.
+  if (!(value >= INT32_MIN && value <= INT32_MAX) || value != std::trunc(value)) {
+    return StrToInt(FloatToStr(value));
+  }
+  return static_cast<int32_t>(value);
 }
 
 float TPlyRecord::GetFloat(size_t i) const {
@@ -221,6 +241,7 @@ void TPlyFileLoader::ReadHeader() {
   TLineKind kind = ReadTokens(words);
   for (;;) {
     if (kind == TLineKind::EndHeader) {
+      HasEndHeader = true;
       int64_t offset = TextReader.GetPosition();
       uint8_t ends[2] = {0, 0};
       Stream.Seek(offset, TSeekOrigin::soBeginning);
@@ -234,9 +255,11 @@ void TPlyFileLoader::ReadHeader() {
       TextReader.Seek(BodyOffset);
       int32_t coordinates = 0;
       bool hasFace = false;
+      bool hasVertex = false;
       for (const TPlyElement& element : Elements) {
         if (element.Kind == TPlyElementKind::Face) hasFace = true;
-        if (element.Kind != TPlyElementKind::Vertex) continue;
+        if (element.Kind != TPlyElementKind::Vertex || hasVertex) continue;
+        hasVertex = true;
         for (const TPlyProperty& p : element.Properties) {
           coordinates += p.Meaning == TPlyPropertyMeaning::Coordinate;
         }
@@ -281,8 +304,12 @@ void TPlyFileLoader::ParseElement(const std::vector<std::string>& words,
   }
   element.Count = StrToInt(Word(words, 2));
   if (element.Count < 0) throw EKorvane("Error reading format");
-  if (element.Kind == TPlyElementKind::Vertex) VertexCount = element.Count;
-  if (element.Kind == TPlyElementKind::Face) FaceCount = element.Count;
+  // Only the first vertex and the first face element are read; later ones are passed over.
+  const bool first = std::none_of(Elements.begin(), Elements.end(), [&](const TPlyElement& e) {
+    return e.Kind == element.Kind;
+  });
+  if (first && element.Kind == TPlyElementKind::Vertex) VertexCount = element.Count;
+  if (first && element.Kind == TPlyElementKind::Face) FaceCount = element.Count;
   while ((nextKind = ReadTokens(next)) == TLineKind::Property) {
     switch (element.Kind) {
       case TPlyElementKind::Vertex:
@@ -299,16 +326,16 @@ void TPlyFileLoader::ParseElement(const std::vector<std::string>& words,
         break;
     }
   }
-  FinishElement(element);
+  FinishElement(element, first);
   for (TPlyProperty& p : element.Properties) {
     p.ValueType = p.IsList ? TPlyValueType::None : ValueTypeOf(p.Type);
-    p.CountType = p.IsList ? ValueTypeOf(p.ListTypes[0]) : TPlyValueType::None;
+    p.CountType = p.IsList ? CountTypeOf(p.ListTypes[0]) : TPlyValueType::None;
     p.ItemType = p.IsList ? ValueTypeOf(p.ListTypes[1]) : TPlyValueType::None;
   }
   Elements.push_back(std::move(element));
 }
 
-void TPlyFileLoader::FinishElement(TPlyElement& element) {
+void TPlyFileLoader::FinishElement(TPlyElement& element, bool first) {
   int32_t colours = 0;
   int32_t texNumbers = 0;
   bool texCoords = false;
@@ -323,18 +350,21 @@ void TPlyFileLoader::FinishElement(TPlyElement& element) {
   }
   if (element.Kind == TPlyElementKind::Vertex) {
     if (colours != 0 && colours != 3) throw EKorvane("incomplete colorinformation in nodes found");
+    if (texNumbers > 1) throw EKorvane("More than one texnumber property in vertex found");
+    if (!first) return;
     if (colours == 3) HasVertexColors = true;
     if (texCoords && !TextureFiles.empty()) HasVertexTexCoords = true;
-    if (texNumbers > 1) throw EKorvane("More than one texnumber property in vertex found");
     if (texNumbers == 1) HasVertexTexNumber = true;
   } else if (element.Kind == TPlyElementKind::Face) {
     if (colours != 0 && colours != 3) {
       throw EKorvane("incomplete colorinformation in facelist found");
     }
-    if (colours == 3) HasFaceColors = true;
-    if (texCoords && !TextureFiles.empty()) HasFaceTexCoords = true;
     if (texNumbers > 1) throw EKorvane("More than one texnumber property in face found");
-    if (texNumbers == 1) HasFaceTexNumber = true;
+    if (first) {
+      if (colours == 3) HasFaceColors = true;
+      if (texCoords && !TextureFiles.empty()) HasFaceTexCoords = true;
+      if (texNumbers == 1) HasFaceTexNumber = true;
+    }
     element.LeadingCount = 0;
     while (element.LeadingCount < static_cast<int32_t>(element.Properties.size()) &&
            element.Properties[static_cast<size_t>(element.LeadingCount)].Meaning !=
@@ -349,12 +379,15 @@ void TPlyFileLoader::FinishElement(TPlyElement& element) {
 double TPlyFileLoader::ReadBinaryValue(TPlyValueType type) {
   uint8_t bytes[8] = {};
   BinaryReader->ReadExact(bytes, ValueWidth(type));
-  // One and two bytes are zero-extended whatever their sign.
   switch (type) {
     case TPlyValueType::U8:
       return bytes[0];
+    case TPlyValueType::I8:
+      return static_cast<int8_t>(bytes[0]);
     case TPlyValueType::U16:
       return bytes[0] | (bytes[1] << 8);
+    case TPlyValueType::I16:
+      return static_cast<int16_t>(bytes[0] | (bytes[1] << 8));
     case TPlyValueType::I32: {
       int32_t value;
       std::memcpy(&value, bytes, 4);

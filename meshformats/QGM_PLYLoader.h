@@ -32,9 +32,11 @@ enum class TPlyElementKind : uint8_t { Vertex = 0, Face = 1, Edge = 2, Other = 3
 enum class TPlyFormat : uint8_t { Ascii = 0, BinaryLittleEndian = 1, BinaryBigEndian = 2 };
 
 // How a binary value is stored; None takes no bytes.
-enum class TPlyValueType : uint8_t { None, U8, U16, I32, U32, F32, F64 };
+enum class TPlyValueType : uint8_t { None, U8, I8, U16, I16, I32, U32, F32, F64 };
 
 struct TPlyProperty {
+  // The property's name word (the last word of a list).
+  std::string Name;
   uint8_t Size = 0;
   TPlyPropertyMeaning Meaning = TPlyPropertyMeaning::Coordinate;
   bool IsList = false;
@@ -56,7 +58,8 @@ struct TPlyElement {
 };
 
 // One record: the words of an ASCII line or the values of a binary record, read the same way.
-// A value beyond the record counts as an empty word, which does not convert.
+// A value beyond the record counts as an empty word, which does not convert; a binary value
+// that is no 32-bit integer fails GetInt with the conversion error of its text.
 class TPlyRecord {
 public:
   void Clear();
@@ -81,7 +84,13 @@ public:
   // one texnumber property in vertex found", "incomplete colorinformation in facelist found",
   // "More than one texnumber property in face found", "Cannot read Facelist", "Cannot read
   // texture coordinates" and "Cannot read List". A header without end_header, without exactly
-  // three vertex coordinates or without a face element leaves GetHeaderValid false.
+  // three coordinates in its first vertex element or without a face element leaves
+  // GetHeaderValid false.
+  // Vertex properties are told by name: x, y and z of any type are the coordinates, red, green
+  // and blue of an 8-bit unsigned type the colour, the texture names of a floating type the
+  // texture coordinates and texnumber of a 32-bit integer type the texture number; every other
+  // property is an ignored value of its type's size. The first vertex element and the first
+  // face element, the ones the reader reads, give the counts and the flags.
   void ReadHeader();
   // The next record of the element, from the ASCII body or the binary one. Binary values are
   // read by their declared types, lists by their counts; raises "unknown list type" for a list
@@ -92,6 +101,7 @@ public:
 
   TPlyFormat GetFormat() const { return Format; }
   bool GetHeaderValid() const { return HeaderValid; }
+  bool GetHasEndHeader() const { return HasEndHeader; }
   int32_t GetVertexCount() const { return VertexCount; }
   int32_t GetFaceCount() const { return FaceCount; }
   int64_t GetBodyOffset() const { return BodyOffset; }
@@ -112,7 +122,7 @@ private:
   TLineKind ReadTokens(std::vector<std::string>& words);
   void ParseElement(const std::vector<std::string>& words, std::vector<std::string>& next,
                     TLineKind& nextKind);
-  void FinishElement(TPlyElement& element);
+  void FinishElement(TPlyElement& element, bool first);
   double ReadBinaryValue(TPlyValueType type);
 
   TStream& Stream;
@@ -132,4 +142,5 @@ private:
   bool HasVertexTexNumber = false;
   bool HasFaceTexNumber = false;
   bool HeaderValid = false;
+  bool HasEndHeader = false;
 };

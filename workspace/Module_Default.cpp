@@ -16,15 +16,7 @@
 #include "mesh/QGM_STL.h"
 #include "meshformats/FileImportList.h"
 #include "meshformats/QGM_ImportHandler.h"
-#include "meshformats/QGM_Mesh_3DS.h"
-#include "meshformats/QGM_Mesh_3MF.h"
-#include "meshformats/QGM_Mesh_AMF.h"
-#include "meshformats/QGM_Mesh_GTS.h"
-#include "meshformats/QGM_Mesh_OBJ.h"
-#include "meshformats/QGM_Mesh_PLY.h"
-#include "meshformats/QGM_Mesh_VRML.h"
-#include "meshformats/QGM_Mesh_X3D.h"
-#include "mesh/QGM_TextureSource.h"
+#include "meshformats/MeshReaderTable.h"
 #include "render/OGLlabelModel.h"
 #include "render/OGLlineModel.h"
 #include "render/OGLmeshModel.h"
@@ -201,12 +193,6 @@ std::string Tr(const char* key) { return StringResources().GetString(key); }
 TOGLcolor4f ColourOf(uint32_t c, float alpha) {
   return {static_cast<float>(c & 0xFF) / 255.0f, static_cast<float>((c >> 8) & 0xFF) / 255.0f,
           static_cast<float>((c >> 16) & 0xFF) / 255.0f, alpha};
-}
-
-std::string Lower(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return text;
 }
 
 TProgressEvent FormEvent(TProgressForm& form) {
@@ -750,78 +736,26 @@ void TKorvaneModule_Default::ApplyShowGrid() {
 }
 
 void TKorvaneModule_Default::ImportEntry(TFileImportEntry& entry, TQGM_ImportHandler& handler) {
-  const std::string extension = Lower(entry.Extension);
-  const auto textured = [&entry](auto read) {
-    return [&entry, read](TProgressHandler& progress) {
-      TQGM_TextureDataSource_MappedFile textures(
-          std::filesystem::path(entry.GetFileName()).parent_path().string());
-      entry.ApplyTextures(textures);
-      return read(progress, &textures);
-    };
-  };
-  const std::string file = entry.GetFileName();
-  if (extension == ".zpr" || extension == ".zip" || extension == ".binvox") return;
-  static const char* const known[] = {".stl", ".x3d", ".x3db", ".gts", ".3ds", ".qcm", ".obj",
-                                      ".ply", ".amf", ".wrl", ".qoxproj", ".morllist", ".3mf",
-                                      ".qoxlist"};
-  if (std::find_if(std::begin(known), std::end(known),
-                   [&extension](const char* k) { return extension == k; }) == std::end(known))
-    return;
+  const TMeshReaderEntry* reader = FindMeshReader(entry.Extension);
+  if (reader == nullptr) return;
   entry.Done = true;
-  if (extension == ".stl") {
-    ImportSTL(entry, handler);
-  } else if (extension == ".x3d" || extension == ".x3db") {
-    RunMeshLoader(entry, "STATUS_DEFAULT_LOADINGX3D",
-                  textured([&file](TProgressHandler&, TQGM_TextureDataSource* textures) {
-                    auto mesh = std::make_unique<TQGM_Mesh_X3DFile>(file, textures, true);
-                    mesh->ApplyMaterialColours();
-                    return std::unique_ptr<TQGM_BasicMesh>(std::move(mesh));
-                  }));
-  } else if (extension == ".gts") {
-    RunMeshLoader(entry, "STATUS_DEFAULT_LOADINGGTS", [&file](TProgressHandler& progress) {
-      return std::unique_ptr<TQGM_BasicMesh>(std::make_unique<TQGM_Mesh_GTSFile>(file, &progress));
-    });
-  } else if (extension == ".3ds") {
-    RunMeshLoader(entry, "STATUS_DEFAULT_LOADING3DS",
-                  textured([&file](TProgressHandler& progress, TQGM_TextureDataSource* textures) {
-                    return std::unique_ptr<TQGM_BasicMesh>(
-                        std::make_unique<TQGM_Mesh_3DSFile>(file, textures, &progress));
-                  }));
-  } else if (extension == ".qcm") {
-    RunMeshLoader(entry, "STATUS_DEFAULT_LOADINGQCM", [&file](TProgressHandler&) {
-      TUniCodeFileStream stream(file, fmOpenRead | fmShareDenyWrite);
-      return TQGM_BasicMesh::CreateFromCompactStream(stream);
-    });
-  } else if (extension == ".obj") {
-    RunMeshLoader(entry, "STATUS_DEFAULT_LOADINGOBJ",
-                  textured([&file](TProgressHandler& progress, TQGM_TextureDataSource* textures) {
-                    return std::unique_ptr<TQGM_BasicMesh>(
-                        std::make_unique<TQGM_Mesh_OBJFile>(file, &progress, textures));
-                  }));
-  } else if (extension == ".ply") {
-    RunMeshLoader(entry, "STATUS_DEFAULT_LOADINGPLY",
-                  textured([&file](TProgressHandler& progress, TQGM_TextureDataSource* textures) {
-                    return std::unique_ptr<TQGM_BasicMesh>(
-                        std::make_unique<TQGM_Mesh_PLYFile>(file, textures, &progress));
-                  }));
-  } else if (extension == ".amf") {
-    RunMeshLoader(entry, "STATUS_DEFAULT_LOADINGAMF", [&file](TProgressHandler&) {
-      return std::unique_ptr<TQGM_BasicMesh>(std::make_unique<TQGM_Mesh_AMFFile>(file));
-    });
-  } else if (extension == ".wrl") {
-    RunMeshLoader(entry, "STATUS_DEFAULT_LOADINGVRML",
-                  textured([&file](TProgressHandler& progress, TQGM_TextureDataSource* textures) {
-                    return std::unique_ptr<TQGM_BasicMesh>(
-                        std::make_unique<TQGM_Mesh_VRMLFile>(file, &progress, textures));
-                  }));
-  } else if (extension == ".morllist") {
-    ImportFileList(entry, handler);
-  } else if (extension == ".3mf") {
-    RunMeshLoader(entry, "STATUS_DEFAULT_LOADING3MF", [&file](TProgressHandler&) {
-      return std::unique_ptr<TQGM_BasicMesh>(std::make_unique<TQGM_Mesh_3MFFile>(file));
-    });
-  } else if (extension == ".qoxlist") {
-    ModuleEventHandler().CallStringValue("loadqoxlist", file);
+  switch (reader->Kind) {
+    case TMeshReaderKind::STL:
+      ImportSTL(entry, handler);
+      break;
+    case TMeshReaderKind::Mesh:
+      RunMeshLoader(entry, reader->StatusKey, [reader, &entry](TProgressHandler& progress) {
+        return ReadImportEntry(*reader, entry, &progress);
+      });
+      break;
+    case TMeshReaderKind::FileList:
+      ImportFileList(entry, handler);
+      break;
+    case TMeshReaderKind::PartList:
+      ModuleEventHandler().CallStringValue("loadqoxlist", entry.GetFileName());
+      break;
+    case TMeshReaderKind::Nothing:
+      break;
   }
 }
 

@@ -1,17 +1,6 @@
-// Arbitrary text through the AMF reader, plain or zipped: it either builds a mesh or raises its own error.
-#include "foundation/KorvaneException.h"
-#include "foundation/Stream.h"
-#include "meshformats/QGM_Mesh_AMF.h"
-
-#include <cstdint>
+// Arbitrary text through the AMF reader, plain or zipped.
+#include "tests/fuzz/MeshReaderFuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  TMemoryStream stream;
-  stream.WriteBuffer(data, static_cast<int64_t>(size));
-  stream.SetPosition(0);
-  try {
-    TQGM_Mesh_AMFFile mesh(stream);
-  } catch (const EKorvane&) {
-  }
-  return 0;
+  return FuzzMeshReader(".amf", data, size);
 }

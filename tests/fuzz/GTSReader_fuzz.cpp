@@ -1,17 +1,6 @@
-// Arbitrary text through the GTS reader: it either builds a mesh or raises its own error.
-#include "foundation/KorvaneException.h"
-#include "foundation/Stream.h"
-#include "meshformats/QGM_Mesh_GTS.h"
-
-#include <cstdint>
+// Arbitrary text through the GTS reader.
+#include "tests/fuzz/MeshReaderFuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  TMemoryStream stream;
-  stream.WriteBuffer(data, static_cast<int64_t>(size));
-  stream.SetPosition(0);
-  try {
-    TQGM_Mesh_GTSFile mesh(stream, nullptr);
-  } catch (const EKorvane&) {
-  }
-  return 0;
+  return FuzzMeshReader(".gts", data, size);
 }

@@ -1,17 +1,6 @@
-// Arbitrary text through the OBJ reader: it either builds a mesh or raises its own error.
-#include "foundation/KorvaneException.h"
-#include "foundation/Stream.h"
-#include "meshformats/QGM_Mesh_OBJ.h"
-
-#include <cstdint>
+// Arbitrary text through the OBJ reader.
+#include "tests/fuzz/MeshReaderFuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  TMemoryStream stream;
-  stream.WriteBuffer(data, static_cast<int64_t>(size));
-  stream.SetPosition(0);
-  try {
-    TQGM_Mesh_OBJFile mesh(stream, nullptr, nullptr);
-  } catch (const EKorvane&) {
-  }
-  return 0;
+  return FuzzMeshReader(".obj", data, size);
 }

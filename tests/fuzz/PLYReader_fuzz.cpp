@@ -1,17 +1,6 @@
-// Arbitrary text through the PLY reader: it either builds a mesh or raises its own error.
-#include "foundation/KorvaneException.h"
-#include "foundation/Stream.h"
-#include "meshformats/QGM_Mesh_PLY.h"
-
-#include <cstdint>
+// Arbitrary text through the PLY reader.
+#include "tests/fuzz/MeshReaderFuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  TMemoryStream stream;
-  stream.WriteBuffer(data, static_cast<int64_t>(size));
-  stream.SetPosition(0);
-  try {
-    TQGM_Mesh_PLYFile mesh(stream, nullptr, nullptr);
-  } catch (const EKorvane&) {
-  }
-  return 0;
+  return FuzzMeshReader(".ply", data, size);
 }

@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
+#include <random>
+#include <vector>
 
 namespace {
 
@@ -42,6 +46,57 @@ TEST(QGM_EdgeSharingBuilder, SharesAnEdgeBetweenTwoFacesAtMost) {
   }
   EXPECT_EQ(onPair, 2);
   EXPECT_EQ(mesh.GetEdgeCount(), 2 + 8);
+}
+
+// A closed grid surface (a torus of 80 x 80 quadrangles, 12,800 triangles) built in a random
+// face order and with each face given from a random corner: every pair is found again however
+// often the map has grown, so each of the 19,200 edges is shared by exactly two faces. A fan of
+// 3,000 triangles around one node shares its spokes too.
+TEST(QGM_EdgeSharingBuilder, FindsEveryPairAgainAfterTheMapGrew) {
+  constexpr int N = 80;
+  TQGM_BasicMesh mesh;
+  TQGM_EdgeSharingBuilder builder(mesh);
+  std::vector<TMeshNodeRecord*> nodes;
+  for (int i = 0; i < N * N; ++i) {
+    nodes.push_back(Node(mesh, static_cast<float>(i % N), static_cast<float>(i / N), 0));
+  }
+  const auto at = [&](int i, int j) { return nodes[static_cast<size_t>((j % N) * N + i % N)]; };
+  std::vector<std::array<TMeshNodeRecord*, 3>> triangles;
+  for (int j = 0; j < N; ++j) {
+    for (int i = 0; i < N; ++i) {
+      triangles.push_back({at(i, j), at(i + 1, j), at(i + 1, j + 1)});
+      triangles.push_back({at(i, j), at(i + 1, j + 1), at(i, j + 1)});
+    }
+  }
+  std::mt19937 random(51);
+  std::shuffle(triangles.begin(), triangles.end(), random);
+  for (auto corners : triangles) {
+    std::rotate(corners.begin(), corners.begin() + random() % 3, corners.end());
+    builder.AddFaceFromEdges(builder.FindOrAddEdge(corners[0], corners[1]),
+                             builder.FindOrAddEdge(corners[1], corners[2]),
+                             builder.FindOrAddEdge(corners[2], corners[0]));
+  }
+  EXPECT_EQ(mesh.GetEdgeCount(), 3 * N * N);
+  for (int32_t i = 0; i < mesh.GetEdgeCount(); ++i) {
+    ASSERT_EQ(QGM_GetEdgeFaceCount(mesh.GetEdge(i)), 2) << i;
+  }
+
+  TQGM_BasicMesh fan;
+  TQGM_EdgeSharingBuilder fanBuilder(fan);
+  TMeshNodeRecord* apex = Node(fan, 0, 0, 1);
+  std::vector<TMeshNodeRecord*> rim;
+  for (int i = 0; i < 3000; ++i) {
+    const double angle = 2 * M_PI * i / 3000;
+    rim.push_back(
+        Node(fan, static_cast<float>(std::cos(angle)), static_cast<float>(std::sin(angle)), 0));
+  }
+  for (size_t i = 0; i < rim.size(); ++i) {
+    TMeshNodeRecord* a = rim[i];
+    TMeshNodeRecord* b = rim[(i + 1) % rim.size()];
+    fanBuilder.AddFaceFromEdges(fanBuilder.FindOrAddEdge(apex, a), fanBuilder.FindOrAddEdge(a, b),
+                                fanBuilder.FindOrAddEdge(b, apex));
+  }
+  EXPECT_EQ(fan.GetEdgeCount(), 6000);
 }
 
 // A third face given a full edge directly (as a triangulation may) gets an unmapped copy.

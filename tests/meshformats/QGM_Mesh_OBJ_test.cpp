@@ -53,14 +53,14 @@ TEST(QGM_Mesh_OBJ, FacesAndErrors) {
       {std::string(Square) + "f 1 2 3\n", 1, 3, ""},
       {std::string(Square) + "f 1 2 3 4\n", 2, 5, ""},
       {std::string(Square) + "f 1 2 3 5 4\n", 3, 7, ""},
-      {std::string(Square) + "f 1 2\n", 0, 0, ""},
+      {std::string(Square) + "f 1 2\n", 0, 0, "wavefront file contains no faces"},
       {std::string(Square) + "f -3 -2 -1\n", 1, 3, ""},
       {std::string(Square) + "f 1/7/2 2//3 3\n", 1, 3, ""},
       {std::string(Square) + "vn 0 0 1\ng a\no b\ns 1\nf 1 2 3\n", 1, 3, ""},
-      {"# only\n\n   \n#comments\n", 0, 0, ""},
-      {"", 0, 0, ""},
-      // Every line with a byte counts, the comment and the blank-looking one included.
-      {std::string("# c\n\n \n") + Square + "f 0 1 2\n", 0, 0, "wavefront parse error in line 8"},
+      {"# only\n\n   \n#comments\n", 0, 0, "wavefront file contains no faces"},
+      {"", 0, 0, "wavefront file contains no faces"},
+      // The file's own line number: comment and blank lines count.
+      {std::string("# c\n\n \n") + Square + "f 0 1 2\n", 0, 0, "wavefront parse error in line 9"},
       {std::string(Square) + "f 1 2 6\n", 0, 0, "wavefront parse error in line 6"},
       {std::string(Square) + "f 1\n", 0, 0, "wavefront parse error in line 6"},
       {"v 1,5 2 3\n", 0, 0, "invalid OBJ"},
@@ -109,8 +109,8 @@ TEST(QGM_Mesh_OBJ, VertexLines) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    auto mesh = ReadOBJ(c.text);
-    ASSERT_EQ(mesh->GetNodeCount(), c.nodes);
+    auto mesh = ReadOBJ(std::string(c.text) + "v 5 0 0\nv 0 5 0\nv 0 0 5\nf -3 -2 -1\n");
+    ASSERT_EQ(mesh->GetNodeCount(), c.nodes + 3);
     if (c.nodes > 0) {
       EXPECT_EQ(mesh->GetNode(0)->X, c.x);
     }
@@ -119,8 +119,8 @@ TEST(QGM_Mesh_OBJ, VertexLines) {
 
 // A file of one line far longer than the read buffer, without line breaks.
 TEST(QGM_Mesh_OBJ, LongLineWithoutBreaks) {
-  auto mesh = ReadOBJ("# " + std::string(4 << 20, 'x'));
-  EXPECT_EQ(mesh->GetNodeCount(), 0);
+  EXPECT_EQ(RaisedMessage([] { ReadOBJ("# " + std::string(4 << 20, 'x')); }),
+            "wavefront file contains no faces");
 }
 
 TEST(QGM_Mesh_OBJ, MaterialLibraryNames) {
@@ -139,7 +139,7 @@ TEST(QGM_Mesh_OBJ, MaterialLibraryNames) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
     TMemorySource source;
-    ReadOBJ(c.line, &source);
+    ReadOBJ(c.line + std::string(Square) + "f 1 2 3\n", &source);
     EXPECT_EQ(source.Asked, c.asked);
   }
 }
@@ -208,6 +208,43 @@ TEST(QGM_Mesh_OBJ, Textures) {
               ReadOBJ(std::string(Square) + "mtllib m.mtl\nusemtl wood\nf 1 2 3\n", &source);
             }),
             "invalid array index");
+}
+
+// Faults of real-world files: a file that yields no face is no part, and parse errors name the
+// file's own line, blank lines and every kind of line end counted.
+TEST(QGM_Mesh_OBJ, RealFileFaults) {
+  const std::string longComment = "#" + std::string(1022, 'x');
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"empty file", "", "wavefront file contains no faces"},
+      {"one byte", "v", "wavefront file contains no faces"},
+      {"one line end", "\n", "wavefront file contains no faces"},
+      {"vertices only", Square, "wavefront file contains no faces"},
+      {"vertices and texture coordinates", std::string(Square) + "vt 0 0\nvn 0 0 1\n",
+       "wavefront file contains no faces"},
+      {"blank lines before", "\n\n\n" + std::string(Square) + "f 1 2 9\n",
+       "wavefront parse error in line 9"},
+      {"CR LF", "# a\r\n\r\nv 0 0 0\r\nv 1 0 0\r\n\r\nf 1 2 3\r\n",
+       "wavefront parse error in line 6"},
+      {"CR", "\r\rv 1 2\r", "wavefront parse error in line 3"},
+      {"LF, CR LF and CR", "\n\r\n\rv 1\n", "wavefront parse error in line 4"},
+      {"CR LF across the read block", longComment + "\r\n\r\n\r\nv 1\n",
+       "wavefront parse error in line 4"},
+      {"blank lines across the read block", longComment + "\n\n\n\nv 1\n",
+       "wavefront parse error in line 5"},
+      {"a line of several blocks", "# " + std::string(3000, 'x') + "\n\nv 1\n",
+       "wavefront parse error in line 3"},
+      {"index beyond the vertices", "v 0 0 0\n\nv 1 0 0\n\nv 0 1 0\n\nf 1 2 4\n",
+       "wavefront parse error in line 7"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(RaisedMessage([&] { ReadOBJ(c.text); }), c.error);
+  }
 }
 
 }  // namespace

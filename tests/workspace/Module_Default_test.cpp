@@ -143,6 +143,36 @@ TEST_F(DefaultModule, AFailingLoaderStopsTheListKeepsEarlierPartsAndReachesTheCa
   EXPECT_FALSE(files.GetEntry(2)->Done);
 }
 
+// Files that yield no face are refused with the reader's words instead of becoming empty parts.
+TEST_F(DefaultModule, AFileWithoutFacesIsRefusedWithTheReadersError) {
+  std::ofstream(Scratch.File("empty.obj"));
+  std::ofstream(Scratch.File("points.obj")) << "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
+  std::ofstream(Scratch.File("points.ply"))
+      << "ply\nformat ascii 1.0\nelement vertex 1\nproperty float x\nproperty float y\n"
+         "property float z\nend_header\n0 0 0\n";
+  std::ofstream(Scratch.File("tri.ply"))
+      << "ply\nformat ascii 1.0\nelement vertex 3\nproperty double nx\nproperty float x\n"
+         "property float y\nproperty float z\nelement face 1\n"
+         "property list uchar int vertex_indices\nend_header\n1 0 0 0\n1 1 0 0\n1 0 1 0\n"
+         "3 0 1 2\n";
+  const std::pair<const char*, const char*> cases[] = {
+      {"empty.obj", "wavefront file contains no faces"},
+      {"points.obj", "wavefront file contains no faces"},
+      {"points.ply", "PLY file contains no faces"},
+  };
+  for (const auto& [name, error] : cases) {
+    TFileImportList files;
+    files.Add(Scratch.File(name));
+    EXPECT_EQ(RaisedMessage([&] { Module->ImportFiles(&files, false); }), error) << name;
+  }
+  EXPECT_EQ(Tree().GetMeshCount(), 0);
+  TFileImportList files;
+  files.Add(Scratch.File("tri.ply"));
+  Module->ImportFiles(&files, false);
+  ASSERT_EQ(Tree().GetMeshCount(), 1);
+  EXPECT_EQ(Tree().GetMesh(0)->GetMeshEntry()->GetMesh().GetFaceCount(), 1);
+}
+
 TEST_F(DefaultModule, PartsOfOneImportTakeTheSevenDefaultColoursInTurnUnlessTheEntryGivesOne) {
   WriteBinaryStlBox(Scratch.File("p.stl"), 10);
   TFileImportList files;
