@@ -156,14 +156,17 @@ TEST_F(DefaultModule, AFileWithoutFacesIsRefusedWithTheReadersError) {
          "property list uchar int vertex_indices\nend_header\n1 0 0 0\n1 1 0 0\n1 0 1 0\n"
          "3 0 1 2\n";
   const std::pair<const char*, const char*> cases[] = {
-      {"empty.obj", "wavefront file contains no faces"},
-      {"points.obj", "wavefront file contains no faces"},
-      {"points.ply", "PLY file contains no faces"},
+      {"empty.obj", ": the file is empty (wavefront file contains no faces)"},
+      {"points.obj",
+       ": the file is damaged or is not in the OBJ format (wavefront file contains no faces)"},
+      {"points.ply", ": the file is damaged or is not in the PLY format (PLY file contains no faces)"},
   };
   for (const auto& [name, error] : cases) {
     TFileImportList files;
     files.Add(Scratch.File(name));
-    EXPECT_EQ(RaisedMessage([&] { Module->ImportFiles(&files, false); }), error) << name;
+    EXPECT_EQ(RaisedMessage([&] { Module->ImportFiles(&files, false); }),
+              "Could not open the file " + Scratch.File(name) + error)
+        << name;
   }
   EXPECT_EQ(Tree().GetMeshCount(), 0);
   TFileImportList files;
