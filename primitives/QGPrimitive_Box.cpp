@@ -67,8 +67,7 @@ TBoxValues ReadBox(const TQGPrimitive_Entity& box, bool raise) {
 
 // Multiplies the lengths by the factor. Growing, the wall goes first so that the sizes' lower
 // limits it sets stay below the new sizes; shrinking, the sizes go first for the same reason.
-void ScaleBox(TQGPrimitive_Entity& box, float current, float target, float factor, bool raise) {
-  if (target == current || !(target > Zero)) return;
+void ScaleBox(TQGPrimitive_Entity& box, float factor, bool raise) {
   const TBoxValues v = ReadBox(box, raise);
   const float x = v.x * factor;
   const float y = v.y * factor;
@@ -350,7 +349,7 @@ float TQGPrimitive_EDIF_Volume_Box::GetValue() const {
 void TQGPrimitive_EDIF_Volume_Box::SetValue(float target) {
   const float current = GetValue();
   if (target == current || !(target > Zero)) return;
-  ScaleBox(*Owner, current, target, ScaleFactor(current, target), false);
+  ScaleBox(*Owner, ScaleFactor(current, target), false);
 }
 
 float TQGPrimitive_EDIF_Surface_Box::GetValue() const {
@@ -384,5 +383,5 @@ float TQGPrimitive_EDIF_Surface_Box::GetValue() const {
 void TQGPrimitive_EDIF_Surface_Box::SetValue(float target) {
   const float current = GetValue();
   if (target == current || !(target > Zero)) return;
-  ScaleBox(*Owner, current, target, ScaleFactor(current, target), true);
+  ScaleBox(*Owner, ScaleFactor(current, target), true);
 }

@@ -68,7 +68,7 @@ private:
 
 class TQGPrimitive_Builder {
 public:
-  // The cap is the user's setting unless given.
+  // The cap is the user's setting unless one (0 or more) is given; never above 10^9.
   TQGPrimitive_Builder(TQGM_BasicMesh& mesh, float triangleLength, int64_t maxTriangleCount = -1);
   virtual ~TQGPrimitive_Builder();
   TQGPrimitive_Builder(const TQGPrimitive_Builder&) = delete;
@@ -81,7 +81,8 @@ public:
   // raises "invalid polygon!" and a mesh over the cap EQGPrimitiveTooManyTriangles, before any
   // face is written.
   void Flush();
-  // The triangles Flush would write; over the cap raises as Flush does.
+  // The triangles Flush would write; over the cap raises as Flush does. Shares the sides of
+  // the polygons queued so far: queue nothing after it.
   double CountTriangles();
 
   const float TriangleLength;

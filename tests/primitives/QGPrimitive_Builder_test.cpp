@@ -200,6 +200,7 @@ TEST_F(PrimitiveBuilder, RefusesMoreTrianglesThanTheCap) {
     TQGPrimitive_Builder builder(square.Mesh, c.triangleLength, c.cap);
     builder.AddQuad(square.N0, square.N1, square.N2, square.N3);
     if (!c.refused) {
+      EXPECT_EQ(builder.CountTriangles(), double(c.faces));
       builder.Flush();
       EXPECT_EQ(square.Mesh.GetFaceCount(), c.faces);
       continue;
@@ -220,6 +221,20 @@ TEST_F(PrimitiveBuilder, RefusesMoreTrianglesThanTheCap) {
     EXPECT_EQ(square.Mesh.GetNodeCount(), 4);
     EXPECT_EQ(square.Mesh.GetFaceCount(), 0);
   }
+}
+
+TEST_F(PrimitiveBuilder, CapGivenOrFromTheSettingWithinAHardBound) {
+  UnitSquare square;
+  // An explicit cap of 0 refuses every triangle; only a negative one means the setting's.
+  TQGPrimitive_Builder none(square.Mesh, 1.0f, 0);
+  EXPECT_EQ(none.MaxTriangleCount, 0);
+  none.AddQuad(square.N0, square.N1, square.N2, square.N3);
+  EXPECT_THROW(none.Flush(), EQGPrimitiveTooManyTriangles);
+  // Whatever is asked, the mesh's edges must stay countable in 32 bits.
+  EXPECT_EQ(TQGPrimitive_Builder(square.Mesh, 1.0f, int64_t{1} << 40).MaxTriangleCount,
+            1000000000);
+  EXPECT_EQ(TQGPrimitive_Builder(square.Mesh, 1.0f, 1000000000).MaxTriangleCount, 1000000000);
+  EXPECT_EQ(TQGPrimitive_Builder(square.Mesh, 1.0f, 999999999).MaxTriangleCount, 999999999);
 }
 
 TEST_F(PrimitiveBuilder, TheCapIsASetting) {
