@@ -245,8 +245,10 @@ TEST_F(PrimitiveBox, VolumeAndSurfaceRowsScaleTheBox) {
   }
   surface->SetValue(60000.0f);
   EXPECT_EQ(Size("sizey"), 100.0f);
-  surface->SetValue(-1.0f);
-  EXPECT_EQ(Size("sizey"), 100.0f);
+  for (float target : {0.0f, -1.0f}) {
+    surface->SetValue(target);
+    EXPECT_EQ(Size("sizey"), 100.0f) << target;
+  }
 
   Box.SetStringListIndex("boxtype", 1, true);
   volume->SetValue(8.0f * 488000.0f);
