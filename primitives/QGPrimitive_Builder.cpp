@@ -32,6 +32,19 @@ std::string TooManyTrianglesMessage(double count, int64_t cap) {
   return text;
 }
 
+// The first axis, in the order x, y, z, whose difference reaches the tolerance decides;
+// differences in double, and a NaN is never within the tolerance (the order of the position set).
+int CompareWithin(const TMeshNodeRecord& p, const void* other, double tolerance) {
+  const auto* q = static_cast<const TMeshNodeRecord*>(other);
+  const float a[3] = {p.X, p.Y, p.Z};
+  const float b[3] = {q->X, q->Y, q->Z};
+  for (int axis = 0; axis < 3; ++axis) {
+    const double d = static_cast<double>(a[axis]) - static_cast<double>(b[axis]);
+    if (!(std::fabs(d) < tolerance)) return a[axis] > b[axis] ? 1 : -1;
+  }
+  return 0;
+}
+
 TMeshNodeRecord* NewNode(TQGM_BasicMesh& mesh, float x, float y, float z) {
   TMeshNodeRecord* node = mesh.AddNode();
   node->X = x;
@@ -331,12 +344,33 @@ TQGPrimitive_NodeCurator::TQGPrimitive_NodeCurator(TQGM_BasicMesh& mesh, float t
 
 TQGPrimitive_NodeCurator::~TQGPrimitive_NodeCurator() = default;
 
+TMeshNodeRecord* TQGPrimitive_NodeCurator::TPositionTree::Find(
+    const TMeshNodeRecord& probe) const {
+  const double tolerance = Tolerance;
+  TNode* found = FindWith(TMeshNodeRBT{const_cast<TMeshNodeRecord*>(&probe)},
+                          [tolerance](const TMeshNodeRBT& item, const TMeshNodeRBT& stored) {
+                            return CompareWithin(*static_cast<const TMeshNodeRecord*>(item.Position),
+                                                 stored.Position, tolerance);
+                          });
+  return found ? static_cast<TMeshNodeRecord*>(found->Item.Position) : nullptr;
+}
+
+bool TQGPrimitive_NodeCurator::TPositionTree::Insert(TMeshNodeRecord* node) {
+  const double tolerance = Tolerance;
+  TNode* stored = nullptr;
+  return InsertWith(TMeshNodeRBT{node},
+                    [tolerance](const TMeshNodeRBT& item, const TMeshNodeRBT& other) {
+                      return CompareWithin(*static_cast<const TMeshNodeRecord*>(item.Position),
+                                           other.Position, tolerance);
+                    },
+                    stored);
+}
+
 TMeshNodeRecord* TQGPrimitive_NodeCurator::FindNode(const TVector3f& position) {
   Scratch.X = position.x;
   Scratch.Y = position.y;
   Scratch.Z = position.z;
-  auto* found = Positions.Find(TMeshNodeRBT{&Scratch});
-  return found ? static_cast<TMeshNodeRecord*>(found->Item.Position) : nullptr;
+  return Positions.Find(Scratch);
 }
 
 bool TQGPrimitive_NodeCurator::HasNode(const TVector3f& position) {
@@ -346,6 +380,6 @@ bool TQGPrimitive_NodeCurator::HasNode(const TVector3f& position) {
 TMeshNodeRecord* TQGPrimitive_NodeCurator::GetNode(const TVector3f& position) {
   if (TMeshNodeRecord* node = FindNode(position)) return node;
   TMeshNodeRecord* node = NewNode(Mesh, position.x, position.y, position.z);
-  if (!Positions.Insert(TMeshNodeRBT{node})) throw EKorvane("Could not insert new Node in RB-Tree!");
+  if (!Positions.Insert(node)) throw EKorvane("Could not insert new Node in RB-Tree!");
   return node;
 }

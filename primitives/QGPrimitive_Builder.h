@@ -154,7 +154,16 @@ public:
   virtual bool HasNode(const TVector3f& position);
 
 private:
+  // The position set, searched with its order inlined: a look-up walks some twenty levels of a
+  // large tree, and a call through the tree's general compare at each costs as much as the walk.
+  class TPositionTree : public TMeshNodeRBTree {
+  public:
+    using TMeshNodeRBTree::TMeshNodeRBTree;
+    TMeshNodeRecord* Find(const TMeshNodeRecord& probe) const;
+    bool Insert(TMeshNodeRecord* node);
+  };
+
   TQGM_BasicMesh& Mesh;
-  TMeshNodeRBTree Positions;
+  TPositionTree Positions;
   TMeshNodeRecord Scratch{};
 };
