@@ -25,8 +25,6 @@ const DefaultSetting GeneralDefaults[] = {
     {"setting_laminor", "laminorshowprehatch_y", "1"},
     {"setting_laminor", "pointreductiontolerance", "0.05"},
     {"setting_repair", "maxbadfaceedgelength", "0.0001"},
-    // The most triangles a parametric primitive may have; more are refused before building.
-    {"qgprimitives", "maxtrianglecount", "10000000"},
 };
 
 const DefaultSetting ModuleDefaults[] = {

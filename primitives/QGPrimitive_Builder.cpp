@@ -55,9 +55,16 @@ TMeshNodeRecord* NewNode(TQGM_BasicMesh& mesh, float x, float y, float z) {
 
 }  // namespace
 
-int32_t QGPrimitive_GetMaxTriangleCount() {
-  return ConfigHandler().GetIntDefault(QGPrimitive_MaxTriangleGroup, QGPrimitive_MaxTriangleKey,
-                                       QGPrimitive_DefaultMaxTriangleCount);
+int32_t QGPrimitive_GetMaxTriangleCount() { return QGPrimitive_GetMaxTriangleCount(ConfigHandler()); }
+
+int32_t QGPrimitive_GetMaxTriangleCount(TConfigHandler& config) {
+  // Declared on first use, and the user's stored value read then; saved with every group.
+  if (!config.FindSetting(QGPrimitive_MaxTriangleGroup, QGPrimitive_MaxTriangleKey, false)) {
+    config.RegisterDefault(QGPrimitive_MaxTriangleGroup, QGPrimitive_MaxTriangleKey,
+                           IntToStr(QGPrimitive_DefaultMaxTriangleCount));
+    config.LoadGroupByName(QGPrimitive_MaxTriangleGroup);
+  }
+  return config.GetInt(QGPrimitive_MaxTriangleGroup, QGPrimitive_MaxTriangleKey);
 }
 
 EQGPrimitiveTooManyTriangles::EQGPrimitiveTooManyTriangles(double count, int64_t cap)

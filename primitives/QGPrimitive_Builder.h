@@ -17,14 +17,17 @@
 #include <utility>
 #include <vector>
 
+class TConfigHandler;
 class TQGM_BasicMesh;
 
 // The default of the triangle cap, and its place in the settings.
 inline constexpr int32_t QGPrimitive_DefaultMaxTriangleCount = 10000000;
 inline constexpr const char* QGPrimitive_MaxTriangleGroup = "qgprimitives";
 inline constexpr const char* QGPrimitive_MaxTriangleKey = "maxtrianglecount";
-// The user's cap (settings group "qgprimitives", key "maxtrianglecount"), 10,000,000 unless set.
+// The user's cap (settings group "qgprimitives", key "maxtrianglecount"), 10,000,000 unless set;
+// the first call declares the setting and loads the user's value.
 int32_t QGPrimitive_GetMaxTriangleCount();
+int32_t QGPrimitive_GetMaxTriangleCount(TConfigHandler& config);
 
 // Raised before anything is allocated when a mesh would exceed the triangle cap; the message is
 // the translated text of QGPRIMITIVE_TOO_MANY_TRIANGLES with the count and the cap.

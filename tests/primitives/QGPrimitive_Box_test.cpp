@@ -289,8 +289,7 @@ TEST_F(PrimitiveBox, TriangleLengthNeverExceedsTheLongestSide) {
 }
 
 TEST_F(PrimitiveBox, TooManyTrianglesBuildNothingAndKeepTheSettings) {
-  ConfigHandler().RegisterDefault(QGPrimitive_MaxTriangleGroup, QGPrimitive_MaxTriangleKey,
-                                  "10000000");
+  QGPrimitive_GetMaxTriangleCount();
   TQGM_BasicMesh first;
   Box.BuildMesh(first);
   EXPECT_EQ(Box.TriangleCount, 48);

@@ -239,16 +239,30 @@ TEST_F(PrimitiveBuilder, CapGivenOrFromTheSettingWithinAHardBound) {
 
 TEST_F(PrimitiveBuilder, TheCapIsASetting) {
   EXPECT_EQ(QGPrimitive_DefaultMaxTriangleCount, 10000000);
-  TConfigHandler config;
-  config.RegisterAllDefaults();
-  EXPECT_EQ(config.GetInt("qgprimitives", "maxtrianglecount"), 10000000);
-  ConfigHandler().RegisterDefault("qgprimitives", "maxtrianglecount", "10000000");
-  EXPECT_EQ(QGPrimitive_GetMaxTriangleCount(), 10000000);
+  {
+    // Declared on first use, with the user's stored value read then.
+    std::map<std::string, TRecordingConfigLoader::TValues> storage;
+    std::vector<std::string> calls;
+    storage["qgprimitives"]["maxtrianglecount"] = "77";
+    TConfigHandler config;
+    config.SetLoader(std::make_unique<TRecordingConfigLoader>(storage, calls));
+    EXPECT_EQ(QGPrimitive_GetMaxTriangleCount(config), 77);
+    const TConfigSetting* setting = config.FindSetting("qgprimitives", "maxtrianglecount", true);
+    EXPECT_EQ(setting->Default, "10000000");
+    config.SaveGroupByName("qgprimitives");
+    EXPECT_EQ(storage["qgprimitives"]["maxtrianglecount"], "77");
+  }
+  {
+    TConfigHandler config;
+    EXPECT_EQ(QGPrimitive_GetMaxTriangleCount(config), 10000000);
+  }
+  // Builders read the process-wide setting.
   UnitSquare square;
-  EXPECT_EQ(TQGPrimitive_Builder(square.Mesh, 1.0f).MaxTriangleCount, 10000000);
+  QGPrimitive_GetMaxTriangleCount();
   ConfigHandler().SetInt("qgprimitives", "maxtrianglecount", 77, true);
   EXPECT_EQ(TQGPrimitive_Builder(square.Mesh, 1.0f).MaxTriangleCount, 77);
   ConfigHandler().SetInt("qgprimitives", "maxtrianglecount", 10000000, true);
+  EXPECT_EQ(TQGPrimitive_Builder(square.Mesh, 1.0f).MaxTriangleCount, 10000000);
 }
 
 TEST_F(PrimitiveBuilder, SimpleBuilderSharesEachEdgeOnce) {
