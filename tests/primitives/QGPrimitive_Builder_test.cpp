@@ -297,6 +297,11 @@ TEST_F(PrimitiveBuilder, CuratorMergesWithinTheTolerance) {
   EXPECT_FALSE(curator.HasNode({1, 2, 3.001f}));
   EXPECT_EQ(curator.FindNode({5, 5, 5}), nullptr);
   EXPECT_EQ(mesh.GetNodeCount(), 2);
+  // A difference of exactly the tolerance is no longer "smaller than" it.
+  TMeshNodeRecord* origin = curator.GetNode({0, 0, 0});
+  EXPECT_NE(curator.GetNode({0.0001f, 0, 0}), origin);
+  EXPECT_NE(curator.GetNode({0, 0, -0.0001f}), origin);
+  EXPECT_EQ(mesh.GetNodeCount(), 5);
 }
 
 }  // namespace
