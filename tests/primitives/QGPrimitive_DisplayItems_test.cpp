@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 namespace {
 
 class PrimitiveDisplayItems : public ::testing::Test {
@@ -98,6 +101,8 @@ TEST_F(PrimitiveDisplayItems, RowsHangUnderTheirParentOrTheCaption) {
   EXPECT_TRUE(group->Settings.Enabled);
   EXPECT_FALSE(group->Settings.MarksChanged);
   EXPECT_EQ(group->Settings.Decimals, 0);
+  EXPECT_EQ(group->GetKind(), 1);
+  EXPECT_EQ(Entity.GetDisplayItem("entity", true)->GetKind(), 1);
   auto* orphan = Entity.AddSetting<TQGPrimitive_EntitySetting_Integer>("i", 1, 0, 9)
                      ->CreateDisplayItem("nowhere", "QGPRIMITIVE_DISPLAYITEM_EDGES");
   EXPECT_EQ(orphan->GetParentName(), "Box");
@@ -138,6 +143,32 @@ TEST_F(PrimitiveDisplayItems, FileAndFontRows) {
   EXPECT_EQ(fontSetting->Value.Description.FaceName, "Mono");
   font->SetText("Preview");
   EXPECT_EQ(font->GetText(), "Preview");
+}
+
+TEST_F(PrimitiveDisplayItems, EachSettingKindMakesTheRowOfItsKind) {
+  TQGPrimitive_FontDescription font;
+  const std::pair<TQGPrimitive_EntitySetting*, int> cases[] = {
+      {Entity.AddSetting<TQGPrimitive_EntitySetting_Integer>("i", 1, 0, 9), 2},
+      {Entity.AddSetting<TQGPrimitive_EntitySetting_Text>("t", "x", true), 3},
+      {Entity.AddSetting<TQGPrimitive_EntitySetting_Float>("f", 1, 0, 9, 1), 4},
+      {Entity.AddSetting<TQGPrimitive_EntitySetting_StringList>(
+           "l", 0, std::vector<std::string>{"A"}), 5},
+      {Entity.AddSetting<TQGPrimitive_EntitySetting_Font>("o", font), 6},
+      {Entity.AddSetting<TQGPrimitive_EntitySetting_Path>("p", "", false), 7},
+      {Entity.AddSetting<TQGPrimitive_EntitySetting_File>("e", "", false), 8},
+  };
+  for (const auto& [setting, kind] : cases) {
+    SCOPED_TRACE(setting->Name);
+    EXPECT_EQ(setting->GetKind(), kind);
+    auto* row = setting->CreateDisplayItem("entity", "X");
+    EXPECT_EQ(row->GetKind(), kind);
+    EXPECT_EQ(row->Name, setting->Name);
+    EXPECT_EQ(Entity.GetDisplayItem(setting->Name, true), row);
+  }
+  auto* path = Entity.GetPathDisplayItem("p", true);
+  path->SetValue("/tmp");
+  EXPECT_EQ(path->GetValueText(), "/tmp");
+  EXPECT_EQ(Entity.GetTextDisplayItem("t", true)->GetValueText(), "x");
 }
 
 TEST_F(PrimitiveDisplayItems, DirectStringListRowsAreTheSettings) {

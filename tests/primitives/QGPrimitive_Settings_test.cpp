@@ -174,9 +174,17 @@ TEST_F(PrimitiveSettings, StringListSelectsByIndexOrKey) {
   twice.SetDefaultFromText("C");
   EXPECT_EQ(twice.DefaultIndex, 3);
   EXPECT_EQ(twice.GetDefaultText(), "3");
+  // "0" is an index, not a key.
+  twice.SetItemIndex(2);
+  twice.SetValueFromText("0");
+  EXPECT_EQ(twice.GetItemIndex(), 0);
 }
 
 TEST_F(PrimitiveSettings, FileFilterNeedsAnOddNumberOfSeparators) {
+  TQGPrimitive_EntitySetting_File named(&Entity, "f", "part.stl", false);
+  EXPECT_EQ(named.Value, "part.stl");
+  EXPECT_EQ(named.Default, "part.stl");
+  EXPECT_EQ(named.GetDefaultText(), "part.stl");
   TQGPrimitive_EntitySetting_File file(&Entity, "f", "", false);
   EXPECT_EQ(file.GetFilter(), "all files|*.*");
   EXPECT_EQ(file.FilterCount, 1);
@@ -275,6 +283,19 @@ TEST_F(PrimitiveSettings, FontText) {
   setting.SetValueFromText("Arial|0|0|-13|0|0|BU|10");
   EXPECT_EQ(setting.GetValueText(), "Arial|0|0|-13|0|0|BU|10");
   EXPECT_EQ(setting.Value.GetSize(), 10);
+  EXPECT_EQ(setting.GetDefaultText(), "Sans Serif|1|0|0|0|0||12");
+  setting.SetDefaultFromText("Mono|0|0|0|0|0|I|14");
+  EXPECT_EQ(setting.GetDefaultText(), "Mono|0|0|-19|0|0|I|14");
+  EXPECT_EQ(setting.GetValueText(), "Arial|0|0|-13|0|0|BU|10");
+}
+
+TEST_F(PrimitiveSettings, FixedPointTextsOfAnyPrecision) {
+  EXPECT_EQ(QGPrimitive_FormatFloat(3.25f, -2), "3");
+  EXPECT_EQ(QGPrimitive_FormatFloat(3.25f, 0), "3");
+  EXPECT_EQ(QGPrimitive_FormatFloat(-0.5f, 1), "-0.5");
+  // More than 40 decimals are written as 40.
+  EXPECT_EQ(QGPrimitive_FormatFloat(0.5f, 60), "0.5" + std::string(39, '0'));
+  EXPECT_EQ(QGPrimitive_FormatFloat(0.5f, 40), "0.5" + std::string(39, '0'));
 }
 
 TEST_F(PrimitiveSettings, LookupErrorsNameKindSettingAndPrimitive) {
