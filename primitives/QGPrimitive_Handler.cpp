@@ -1,0 +1,28 @@
+// The registry of parametric primitives.
+#include "primitives/QGPrimitive_Handler.h"
+
+#include "foundation/KorvaneException.h"
+#include "primitives/QGPrimitive_Box.h"
+
+TQGPrimitive_Handler::~TQGPrimitive_Handler() {
+  // The primitives go before the map that points at them; each still reaches this registry.
+  Primitives.clear();
+}
+
+TQGPrimitive_Entity* TQGPrimitive_Handler::Register(std::unique_ptr<TQGPrimitive_Entity> primitive) {
+  if (Map.count(primitive->Name)) throw EKorvane("primitive already registered: " + primitive->Name);
+  TQGPrimitive_Entity* raw = primitive.get();
+  Map.emplace(raw->Name, raw);
+  Primitives.push_back(std::move(primitive));
+  return raw;
+}
+
+TQGPrimitive_Entity* TQGPrimitive_Handler::Find(const std::string& name) const {
+  const auto it = Map.find(name);
+  return it == Map.end() ? nullptr : it->second;
+}
+
+TQGPrimitive_Handler_korvane::TQGPrimitive_Handler_korvane() {
+  // Further primitives join in the table's order after the box.
+  Register(std::make_unique<TQGPrimitive_Box>(this));
+}

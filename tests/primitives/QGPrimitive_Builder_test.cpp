@@ -1,0 +1,307 @@
+// The primitives' mesh builders and node curator.
+#include "primitives/QGPrimitive_Builder.h"
+#include "tests/primitives/PrimitiveTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+namespace {
+
+TMeshNodeRecord* Node(TQGM_BasicMesh& mesh, float x, float y, float z) {
+  TMeshNodeRecord* node = mesh.AddNode();
+  node->X = x;
+  node->Y = y;
+  node->Z = z;
+  return node;
+}
+
+std::array<TMeshNodeRecord*, 3> Corners(const TMeshFaceRecord* face) {
+  std::array<TMeshNodeRecord*, 3> corners{};
+  QGM_GetFaceNodes(face, corners[0], corners[1], corners[2]);
+  return corners;
+}
+
+// A builder that queues polygons of any corner count, as a primitive of its own could.
+class TPolygonBuilder : public TQGPrimitive_Builder {
+public:
+  using TQGPrimitive_Builder::TQGPrimitive_Builder;
+  using TQGPrimitive_Builder::AddPolygonRecord;
+};
+
+struct UnitSquare {
+  TQGM_BasicMesh Mesh;
+  TMeshNodeRecord* N0 = Node(Mesh, 0, 0, 0);
+  TMeshNodeRecord* N1 = Node(Mesh, 1, 0, 0);
+  TMeshNodeRecord* N2 = Node(Mesh, 1, 1, 0);
+  TMeshNodeRecord* N3 = Node(Mesh, 0, 1, 0);
+};
+
+class PrimitiveBuilder : public ::testing::Test {
+protected:
+  void SetUp() override { LoadEnglish(); }
+};
+
+TEST_F(PrimitiveBuilder, UnitSquareOfTriangleLengthOne) {
+  UnitSquare square;
+  TQGPrimitive_Builder builder(square.Mesh, 1.0f);
+  builder.AddQuad(square.N0, square.N1, square.N2, square.N3);
+  builder.Flush();
+  EXPECT_EQ(square.Mesh.GetNodeCount(), 4);
+  EXPECT_EQ(square.Mesh.GetEdgeCount(), 5);
+  ASSERT_EQ(square.Mesh.GetFaceCount(), 2);
+  using TCorners = std::array<TMeshNodeRecord*, 3>;
+  EXPECT_EQ(Corners(square.Mesh.GetFace(0)), (TCorners{square.N0, square.N1, square.N2}));
+  EXPECT_EQ(Corners(square.Mesh.GetFace(1)), (TCorners{square.N2, square.N3, square.N0}));
+}
+
+TEST_F(PrimitiveBuilder, UnitSquareOfTriangleLengthHalf) {
+  UnitSquare square;
+  TQGPrimitive_Builder builder(square.Mesh, 0.5f);
+  builder.AddQuad(square.N0, square.N1, square.N2, square.N3);
+  EXPECT_EQ(builder.CountTriangles(), 8.0);
+  builder.Flush();
+  ASSERT_EQ(square.Mesh.GetNodeCount(), 9);
+  EXPECT_EQ(square.Mesh.GetFaceCount(), 8);
+  EXPECT_EQ(square.Mesh.GetEdgeCount(), 16);
+  // Side nodes in side order, then the interior node.
+  const float expected[][3] = {{0.5f, 0, 0}, {1, 0.5f, 0}, {0.5f, 1, 0}, {0, 0.5f, 0},
+                               {0.5f, 0.5f, 0}};
+  for (int i = 0; i < 5; ++i) {
+    const TMeshNodeRecord* node = square.Mesh.GetNode(4 + i);
+    EXPECT_EQ(node->X, expected[i][0]) << i;
+    EXPECT_EQ(node->Y, expected[i][1]) << i;
+    EXPECT_EQ(node->Z, expected[i][2]) << i;
+  }
+  // Every face keeps the quad's orientation: its normal points along +z.
+  for (int f = 0; f < square.Mesh.GetFaceCount(); ++f)
+    EXPECT_GT(QGM_GetFaceNormal(square.Mesh.GetFace(f)).z, 0.99f) << f;
+  // The first cell is split along the diagonal from the grid's corner G[0][0].
+  using TCorners = std::array<TMeshNodeRecord*, 3>;
+  TMeshNodeRecord* side0 = square.Mesh.GetNode(4);
+  TMeshNodeRecord* centre = square.Mesh.GetNode(8);
+  TMeshNodeRecord* side3 = square.Mesh.GetNode(7);
+  EXPECT_EQ(Corners(square.Mesh.GetFace(0)), (TCorners{square.N0, side0, centre}));
+  EXPECT_EQ(Corners(square.Mesh.GetFace(1)), (TCorners{centre, side3, square.N0}));
+}
+
+TEST_F(PrimitiveBuilder, SidesSplitIntoEqualPiecesNoLongerThanTheLength) {
+  struct Case {
+    float length;
+    float triangleLength;
+    int pieces;
+  };
+  const Case cases[] = {
+      {1.0f, 1.0f, 1}, {2.5f, 1.0f, 3}, {3.0f, 1.0f, 3}, {3.0001f, 1.0f, 4}, {0.2f, 1.0f, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.length);
+    TQGM_BasicMesh mesh;
+    TMeshNodeRecord* a = Node(mesh, 0, 0, 0);
+    TMeshNodeRecord* b = Node(mesh, c.length, 0, 0);
+    TMeshNodeRecord* cc = Node(mesh, c.length, 0.5f, 0);
+    TMeshNodeRecord* d = Node(mesh, 0, 0.5f, 0);
+    TQGPrimitive_Builder builder(mesh, c.triangleLength);
+    builder.AddQuad(a, b, cc, d);
+    builder.Flush();
+    EXPECT_EQ(mesh.GetFaceCount(), 2 * c.pieces);
+    EXPECT_EQ(mesh.GetNodeCount(), 2 * (c.pieces + 1));
+    // The first inserted node of the side a-b lies one piece from a.
+    if (c.pieces > 1) EXPECT_FLOAT_EQ(mesh.GetNode(4)->X, c.length / c.pieces);
+  }
+}
+
+TEST_F(PrimitiveBuilder, NeighboursShareTheirSideInEitherDirection) {
+  TQGM_BasicMesh mesh;
+  TMeshNodeRecord* a = Node(mesh, 0, 0, 0);
+  TMeshNodeRecord* b = Node(mesh, 1, 0, 0);
+  TMeshNodeRecord* c = Node(mesh, 1, 1, 0);
+  TMeshNodeRecord* d = Node(mesh, 0, 1, 0);
+  TMeshNodeRecord* e = Node(mesh, 2, 0, 0);
+  TMeshNodeRecord* f = Node(mesh, 2, 1, 0);
+  TQGPrimitive_Builder builder(mesh, 0.5f);
+  builder.AddQuad(a, b, c, d);  // shares b -> c
+  builder.AddQuad(b, e, f, c);  // as c -> b
+  builder.Flush();
+  // 6 corners, 7 side nodes (the shared side once), 2 interior nodes.
+  EXPECT_EQ(mesh.GetNodeCount(), 15);
+  EXPECT_EQ(mesh.GetFaceCount(), 16);
+  EXPECT_FALSE(mesh.HasFlippedFaces());
+  int sharedSideEdges = 0;
+  for (int i = 0; i < mesh.GetEdgeCount(); ++i) {
+    const TMeshEdgeRecord* edge = mesh.GetEdge(i);
+    if (edge->Node1->X == 1.0f && edge->Node2->X == 1.0f) {
+      ++sharedSideEdges;
+      EXPECT_EQ(QGM_GetEdgeFaceCount(edge), 2);
+    }
+  }
+  EXPECT_EQ(sharedSideEdges, 2);
+}
+
+TEST_F(PrimitiveBuilder, PolygonsThatCannotBeFilledWriteNoFace) {
+  struct Case {
+    const char* what;
+    int corners;
+    std::array<std::array<float, 2>, 4> positions;
+  };
+  const Case cases[] = {
+      {"five corners", 5, {{{0, 0}, {1, 0}, {1, 1}, {0, 1}}}},
+      {"two corners", 2, {{{0, 0}, {1, 0}, {1, 1}, {0, 1}}}},
+      // 3 pieces along the bottom, one along the top: no regular grid.
+      {"unequal opposite sides", 4, {{{0, 0}, {3, 0}, {2, 1}, {1, 1}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TQGM_BasicMesh mesh;
+    std::vector<TMeshNodeRecord*> nodes;
+    for (const auto& p : c.positions) nodes.push_back(Node(mesh, p[0], p[1], 0));
+    TPolygonBuilder builder(mesh, 1.0f);
+    builder.AddQuad(nodes[0], nodes[1], nodes[2], nodes[3]);
+    builder.AddPolygonRecord(c.corners, nodes[0], nodes[1], nodes[2], nodes[3]);
+    try {
+      builder.Flush();
+      ADD_FAILURE() << "no error";
+    } catch (const EKorvane& error) {
+      EXPECT_STREQ(error.what(), "invalid polygon!");
+    }
+    EXPECT_EQ(mesh.GetFaceCount(), 0);
+    EXPECT_EQ(mesh.GetEdgeCount(), 0);
+  }
+  // A three-sided polygon is one triangle of its corners.
+  TQGM_BasicMesh mesh;
+  TMeshNodeRecord* a = Node(mesh, 0, 0, 0);
+  TMeshNodeRecord* b = Node(mesh, 5, 0, 0);
+  TMeshNodeRecord* c = Node(mesh, 0, 5, 0);
+  TPolygonBuilder builder(mesh, 1.0f);
+  builder.AddPolygonRecord(3, a, b, c, nullptr);
+  builder.Flush();
+  ASSERT_EQ(mesh.GetFaceCount(), 1);
+  EXPECT_EQ(Corners(mesh.GetFace(0)), (std::array<TMeshNodeRecord*, 3>{a, b, c}));
+}
+
+TEST_F(PrimitiveBuilder, RefusesMoreTrianglesThanTheCap) {
+  struct Case {
+    float triangleLength;
+    int64_t cap;
+    bool refused;
+    int faces;
+  };
+  const Case cases[] = {
+      {0.1f, 200, false, 200},  // exactly the cap
+      {0.1f, 199, true, 0},
+      {0.0f, 1000000, true, 0},  // no triangle length: unbounded
+      {-1.0f, 1000000, false, 2},  // no side is longer than a negative length: unsplit
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cap);
+    UnitSquare square;
+    TQGPrimitive_Builder builder(square.Mesh, c.triangleLength, c.cap);
+    builder.AddQuad(square.N0, square.N1, square.N2, square.N3);
+    if (!c.refused) {
+      EXPECT_EQ(builder.CountTriangles(), double(c.faces));
+      builder.Flush();
+      EXPECT_EQ(square.Mesh.GetFaceCount(), c.faces);
+      continue;
+    }
+    try {
+      builder.Flush();
+      ADD_FAILURE() << "not refused";
+    } catch (const EQGPrimitiveTooManyTriangles& error) {
+      EXPECT_EQ(error.Cap, c.cap);
+      if (c.triangleLength > 0) {
+        EXPECT_EQ(error.Count, 200.0);
+        EXPECT_EQ(std::string(error.what()),
+                  "This part would have 200 triangles, more than the limit of 199. Choose a "
+                  "longer triangle edge length.");
+      }
+    }
+    // Refused before anything was inserted.
+    EXPECT_EQ(square.Mesh.GetNodeCount(), 4);
+    EXPECT_EQ(square.Mesh.GetFaceCount(), 0);
+  }
+}
+
+TEST_F(PrimitiveBuilder, CapGivenOrFromTheSettingWithinAHardBound) {
+  UnitSquare square;
+  // An explicit cap of 0 refuses every triangle; only a negative one means the setting's.
+  TQGPrimitive_Builder none(square.Mesh, 1.0f, 0);
+  EXPECT_EQ(none.MaxTriangleCount, 0);
+  none.AddQuad(square.N0, square.N1, square.N2, square.N3);
+  EXPECT_THROW(none.Flush(), EQGPrimitiveTooManyTriangles);
+  // Whatever is asked, the mesh's edges must stay countable in 32 bits.
+  EXPECT_EQ(TQGPrimitive_Builder(square.Mesh, 1.0f, int64_t{1} << 40).MaxTriangleCount,
+            1000000000);
+  EXPECT_EQ(TQGPrimitive_Builder(square.Mesh, 1.0f, 1000000000).MaxTriangleCount, 1000000000);
+  EXPECT_EQ(TQGPrimitive_Builder(square.Mesh, 1.0f, 999999999).MaxTriangleCount, 999999999);
+}
+
+TEST_F(PrimitiveBuilder, TheCapIsASetting) {
+  EXPECT_EQ(QGPrimitive_DefaultMaxTriangleCount, 10000000);
+  {
+    // Declared on first use, with the user's stored value read then.
+    std::map<std::string, TRecordingConfigLoader::TValues> storage;
+    std::vector<std::string> calls;
+    storage["qgprimitives"]["maxtrianglecount"] = "77";
+    TConfigHandler config;
+    config.SetLoader(std::make_unique<TRecordingConfigLoader>(storage, calls));
+    EXPECT_EQ(QGPrimitive_GetMaxTriangleCount(config), 77);
+    const TConfigSetting* setting = config.FindSetting("qgprimitives", "maxtrianglecount", true);
+    EXPECT_EQ(setting->Default, "10000000");
+    config.SaveGroupByName("qgprimitives");
+    EXPECT_EQ(storage["qgprimitives"]["maxtrianglecount"], "77");
+  }
+  {
+    TConfigHandler config;
+    EXPECT_EQ(QGPrimitive_GetMaxTriangleCount(config), 10000000);
+  }
+  // Builders read the process-wide setting.
+  UnitSquare square;
+  QGPrimitive_GetMaxTriangleCount();
+  ConfigHandler().SetInt("qgprimitives", "maxtrianglecount", 77, true);
+  EXPECT_EQ(TQGPrimitive_Builder(square.Mesh, 1.0f).MaxTriangleCount, 77);
+  ConfigHandler().SetInt("qgprimitives", "maxtrianglecount", 10000000, true);
+  EXPECT_EQ(TQGPrimitive_Builder(square.Mesh, 1.0f).MaxTriangleCount, 10000000);
+}
+
+TEST_F(PrimitiveBuilder, SimpleBuilderSharesEachEdgeOnce) {
+  UnitSquare square;
+  TQGPrimitive_SimpleBuilder builder(square.Mesh);
+  builder.AddQuad(square.N0, square.N1, square.N2, square.N3);
+  using TCorners = std::array<TMeshNodeRecord*, 3>;
+  ASSERT_EQ(square.Mesh.GetFaceCount(), 2);
+  EXPECT_EQ(Corners(square.Mesh.GetFace(0)), (TCorners{square.N0, square.N1, square.N2}));
+  EXPECT_EQ(Corners(square.Mesh.GetFace(1)), (TCorners{square.N0, square.N2, square.N3}));
+  EXPECT_EQ(square.Mesh.GetEdgeCount(), 5);
+  // A third triangle on the diagonal gets an edge of its own.
+  TMeshNodeRecord* below = Node(square.Mesh, 1, 1, -1);
+  builder.AddTriangle(square.N2, square.N0, below);
+  EXPECT_EQ(square.Mesh.GetEdgeCount(), 8);
+  for (int i = 0; i < square.Mesh.GetEdgeCount(); ++i)
+    EXPECT_LE(QGM_GetEdgeFaceCount(square.Mesh.GetEdge(i)), 2);
+}
+
+TEST_F(PrimitiveBuilder, CuratorMergesWithinTheTolerance) {
+  TQGM_BasicMesh mesh;
+  TQGPrimitive_NodeCurator curator(mesh, 0.0001f);
+  TMeshNodeRecord* first = curator.GetNode({1, 2, 3});
+  EXPECT_EQ(curator.GetNode({1.00005f, 2, 3}), first);
+  EXPECT_EQ(curator.GetNode({1, 2.00005f, 2.99995f}), first);
+  EXPECT_TRUE(curator.HasNode({1, 2, 3}));
+  EXPECT_EQ(mesh.GetNodeCount(), 1);
+  TMeshNodeRecord* second = curator.GetNode({1.0002f, 2, 3});
+  EXPECT_NE(second, first);
+  EXPECT_EQ(second->X, 1.0002f);
+  EXPECT_EQ(mesh.GetNodeCount(), 2);
+  EXPECT_FALSE(curator.HasNode({1, 2, 3.001f}));
+  EXPECT_EQ(curator.FindNode({5, 5, 5}), nullptr);
+  EXPECT_EQ(mesh.GetNodeCount(), 2);
+  // A difference of exactly the tolerance is no longer "smaller than" it.
+  TMeshNodeRecord* origin = curator.GetNode({0, 0, 0});
+  EXPECT_NE(curator.GetNode({0.0001f, 0, 0}), origin);
+  EXPECT_NE(curator.GetNode({0, 0, -0.0001f}), origin);
+  EXPECT_EQ(mesh.GetNodeCount(), 5);
+}
+
+}  // namespace
