@@ -55,7 +55,7 @@ public:
 
   // Rebuilds the view from the working mesh and fires "meshrepair_updatemodeltree". Without a
   // bound and acquired render engine it returns at once and fires nothing.
-  void RefreshRepairView();
+  virtual void RefreshRepairView();
   // Frees every display model and empties the slots.
   void ClearModels();
   void ResetView();
