@@ -5,6 +5,7 @@
 #include "foundation/QMS_ModuleEvents.h"
 #include "foundation/StringResources.h"
 #include "repair/ui/ModuleOption_MeshRepair.h"
+#include "repair/ui/SnapIn_MeshRepair.h"
 #include "scene/QGM_MeshTree.h"
 #include "scene/QGM_MeshTreeGroup.h"
 #include "scene/QGM_MeshTreeHandler.h"
@@ -216,6 +217,26 @@ TEST_F(MeshRepairUndo, YesWithoutTheTreeRemovesNothing) {
   UndoOnce();
   EXPECT_EQ(Part->GetModuleOptions().GetOptionCount(), 1);
   EXPECT_EQ(Fired.back(), "default_setfocustocurrentbauteilorgroup");
+}
+
+}  // namespace
+
+namespace {
+
+class TPlainRepairSnapIn : public TSnapIn_MeshRepair {
+public:
+  using TSnapIn_MeshRepair::TSnapIn_MeshRepair;
+  std::string GetName() override { return "plain"; }
+  void Activate() override {}
+  void Deactivate() override {}
+};
+
+TEST(SnapIn_MeshRepair, TheBaseHandlesNoInput) {
+  TPlainRepairSnapIn snapIn(nullptr);
+  EXPECT_FALSE(snapIn.MouseDown(1, 2, ssShift));
+  EXPECT_FALSE(snapIn.MouseMove(1, 2, 0));
+  EXPECT_FALSE(snapIn.MouseUp(1, 2, 0));
+  EXPECT_FALSE(snapIn.DblClick(0, 0));
 }
 
 }  // namespace
