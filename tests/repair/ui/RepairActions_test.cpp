@@ -43,8 +43,9 @@ class TLoggingAction : public TRepairAction {
 public:
   TLoggingAction(std::vector<std::string>& log, std::string name, bool raises = false)
       : Log(log), Name(std::move(name)), Raises(raises) {}
-  void Execute(TProgressHandler*, TModuleOption_MeshRepair&, bool) override {
+  void Execute(TProgressHandler* progress, TModuleOption_MeshRepair&, bool) override {
     Log.push_back(Name);
+    if (progress != nullptr) Ends.push_back(progress->CurrentInterval()->End);
     if (Raises) throw EKorvane("step failed");
   }
   int32_t GetClassID() const override { return 1000; }
@@ -52,6 +53,7 @@ public:
   std::vector<std::string>& Log;
   std::string Name;
   bool Raises;
+  std::vector<float> Ends;
 };
 
 std::unique_ptr<TXMLFile> Parse(const std::string& text) {
@@ -253,6 +255,14 @@ TEST_F(RepairScripts, TheHandlerDeletesOnlyUserScripts) {
   EXPECT_EQ(handler.GetCurrentScript(), handler.GetScript(0));
   handler.SelectScript(1);
   EXPECT_EQ(handler.GetCurrentScript(), handler.GetScript(1));
+  handler.SelectScript(0);
+  EXPECT_EQ(handler.GetCurrentScript(), handler.GetScript(0));
+
+  // The built-in scripts do not take over from a current script.
+  TRepairActionHandler later;
+  TRepairActionList* first = later.AddScript(false);
+  later.AddDefaultScripts();
+  EXPECT_EQ(later.GetCurrentScript(), first);
 }
 
 TEST_F(RepairScripts, TheBuiltInScripts) {
@@ -324,6 +334,21 @@ TEST_F(RepairScripts, AnEmptyScriptRefreshesOnceAndAFailingStepEndsTheScript) {
   script->Execute(&fresh, *repair);
   EXPECT_EQ(Log, (std::vector<std::string>{"A", "B", "C"}));
   EXPECT_EQ(repair->Refreshes, 1);
+  // Each step runs in its share of the progress, and the shares are closed again.
+  std::vector<float> ends;
+  for (int32_t i = 0; i < 3; ++i) {
+    const auto& step = static_cast<TLoggingAction&>(*script->GetAction(i));
+    ASSERT_FALSE(step.Ends.empty());
+    ends.push_back(step.Ends.back());
+  }
+  EXPECT_FLOAT_EQ(ends[0], 100.0f / 3);
+  EXPECT_FLOAT_EQ(ends[1], 200.0f / 3);
+  EXPECT_FLOAT_EQ(ends[2], 100.0f);
+  EXPECT_FLOAT_EQ(fresh.CurrentInterval()->End, 100.0f);
+  EXPECT_FLOAT_EQ(fresh.CurrentInterval()->Start, 0.0f);
+  EXPECT_THROW(script->GetAction(3), EKorvane);
+  EXPECT_THROW(script->GetAction(0)->GetOption(0), EKorvane);
+  EXPECT_THROW(RepairActionRegistrator().CreateAction(1)->GetOption(2), EKorvane);
 }
 
 TEST_F(RepairScripts, ActionDefaultsAreTakenWhenTheActionIsMade) {
