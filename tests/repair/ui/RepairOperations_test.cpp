@@ -104,6 +104,17 @@ TEST(RepairOperations, NothingClosedLeavesTheSelection) {
   EXPECT_EQ(repair->GetWorkingMesh().GetFaceCount(), 4);
   EXPECT_EQ(SelectedFaces(*repair), (std::vector<int>{2}));
 
+  // The hole's faces are not all selected.
+  repair->CloseSelectedHoles(nullptr, -1, -1);
+  EXPECT_EQ(repair->GetWorkingMesh().GetFaceCount(), 4);
+  EXPECT_EQ(SelectedFaces(*repair), (std::vector<int>{2}));
+  // Edges outside the mesh and edges through no hole close nothing.
+  for (int32_t edge : {-1, repair->GetWorkingMesh().GetEdgeCount(),
+                       repair->GetWorkingMesh().GetFace(0)->Edge1->Index})
+    repair->CloseHoleAtEdge(edge, nullptr);
+  EXPECT_EQ(repair->GetWorkingMesh().GetFaceCount(), 4);
+  EXPECT_EQ(SelectedFaces(*repair), (std::vector<int>{2}));
+
   repair->GetSelection().ClearAll();
   repair->CloseSelectedHoles(nullptr, -1, -1);
   EXPECT_EQ(repair->GetWorkingMesh().GetFaceCount(), 4);
@@ -127,6 +138,11 @@ TEST(RepairOperations, SelectionRestrictedStitchSelectsTheTakingPartAndNewFaces)
   for (int i = 4; i < faces; ++i) expected.push_back(i);
   EXPECT_EQ(selected, expected);
   EXPECT_EQ(repair->GetHoleCount(), 2);
+  // No edge is left without a face.
+  for (int32_t i = 0; i < repair->GetWorkingMesh().GetEdgeCount(); ++i) {
+    const TMeshEdgeRecord* edge = repair->GetWorkingMesh().GetEdge(i);
+    if (QGM_IsLiveEdge(edge)) EXPECT_GT(QGM_GetEdgeFaceCount(edge), 0) << i;
+  }
 }
 
 TEST(RepairOperations, ExtractSelectedFacesKeepsSharingAndOrientation) {
@@ -163,7 +179,7 @@ TEST(RepairOperations, SelectionEdits) {
   auto repair = MakeRepair(BuildTetrahedron());
   repair->DeleteSelectedFaces();
   EXPECT_EQ(repair->GetLiveFaceCount(), 4);
-  Select(*repair, {1});
+  Select(*repair, {0});
   repair->FlipSelectedFaces();
   EXPECT_EQ(repair->GetFlippedFaceCount(), 1);
   EXPECT_EQ(repair->GetSelectedFaceCount(), 1);
