@@ -441,3 +441,90 @@ TEST_F(RepairScripts, TheDefaultRepairMendsADamagedCube) {
 }
 
 }  // namespace
+
+namespace {
+
+std::unique_ptr<TQGM_BasicMesh> TetrahedronWith(std::vector<testmeshes::TTriangle> faces) {
+  return testmeshes::MakeMesh(testmeshes::TetrahedronNodes(), faces);
+}
+
+TEST_F(RepairScripts, EachActionCallsItsOperation) {
+  using testmeshes::TetrahedronFaces;
+  struct Case {
+    int32_t classId;
+    std::unique_ptr<TQGM_BasicMesh> (*mesh)();
+    bool (*done)(TModuleOption_MeshRepair& repair, const TQGM_Mesh_Advanced* before);
+  };
+  const Case cases[] = {
+      {2, [] { return TetrahedronWith({{0, 2, 1}, {0, 1, 3}, {0, 2, 3}, {1, 2, 3}}); },
+       [](TModuleOption_MeshRepair& r, const TQGM_Mesh_Advanced*) {
+         return r.GetFlippedFaceCount() == 0 && r.GetLiveFaceCount() == 4;
+       }},
+      {3, [] { return TetrahedronWith({{0, 2, 1}, {0, 1, 3}, {0, 3, 2}}); },
+       [](TModuleOption_MeshRepair& r, const TQGM_Mesh_Advanced*) {
+         return r.GetLiveFaceCount() == 4 && r.GetHoleCount() == 0;
+       }},
+      {4,
+       [] {
+         return testmeshes::BuildMesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {-1, 0, 0}, {0, -1, 0}},
+                                      {{0, 1, 2}, {0, 2, 3}, {0, 3, 4}, {0, 4, 1}});
+       },
+       [](TModuleOption_MeshRepair& r, const TQGM_Mesh_Advanced*) {
+         return r.GetHoleCount() == 0 && r.GetLiveFaceCount() == 6;
+       }},
+      {5,
+       [] {
+         return testmeshes::BuildMesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 0}, {1, 0, 0},
+                                       {0, 1, 0}},
+                                      {{0, 1, 2}, {3, 4, 5}});
+       },
+       [](TModuleOption_MeshRepair& r, const TQGM_Mesh_Advanced*) {
+         return r.GetLiveFaceCount() == 1;
+       }},
+      {6, [] { return TetrahedronWith(TetrahedronFaces()); },
+       [](TModuleOption_MeshRepair& r, const TQGM_Mesh_Advanced* before) {
+         return &r.GetWorkingMesh() != before && r.GetLiveFaceCount() == 4;
+       }},
+      {7, [] { return TetrahedronWith(TetrahedronFaces()); },
+       [](TModuleOption_MeshRepair& r, const TQGM_Mesh_Advanced*) {
+         return r.GetLiveFaceCount() == 0;
+       }},
+      {8, [] { return TetrahedronWith(testmeshes::Inverted(TetrahedronFaces())); },
+       [](TModuleOption_MeshRepair& r, const TQGM_Mesh_Advanced*) {
+         float volume = 0, area = 0;
+         r.GetWorkingMesh().GetVolumeAndArea(volume, area, nullptr);
+         return volume > 0.16f;
+       }},
+  };
+  // Tiny shells are those below 0.2 here, so that the unit tetrahedron (1/6) goes.
+  ConfigHandler().SetString("meshrepair", "defaultghostshellminvolume", "0.2", false);
+  for (const Case& c : cases) {
+    auto repair = MakeCountingRepair(c.mesh());
+    const TQGM_Mesh_Advanced* before = &repair->GetWorkingMesh();
+    auto action = RepairActionRegistrator().CreateAction(c.classId);
+    action->Execute(nullptr, *repair, false);
+    EXPECT_TRUE(c.done(*repair, before)) << c.classId;
+    EXPECT_EQ(repair->Refreshes, 0) << c.classId;
+    action->Execute(nullptr, *repair, true);
+    EXPECT_EQ(repair->Refreshes, 1) << c.classId;
+  }
+  ConfigHandler().SetString("meshrepair", "defaultghostshellminvolume", "0.0001", false);
+}
+
+TEST_F(RepairScripts, ReadOptionsGetTheirCaptions) {
+  auto stitching = RepairActionRegistrator().FindClass(1)->CreateFromXML(
+      *Parse("<repair><type>1</type>" + Option("float", 1, "0.1") + Option("boolean", 2, "0") +
+             "</repair>")->Root);
+  EXPECT_EQ(stitching->FindOption(1)->CaptionKey, "REPAIRACTION_STITCHING_TOLERANCE");
+  EXPECT_EQ(stitching->FindOption(2)->CaptionKey, "REPAIRACTION_STITCHING_IGNOREORIENTATION");
+  auto shells = RepairActionRegistrator().FindClass(7)->CreateFromXML(
+      *Parse("<repair><type>7</type>" + Option("float", 4, "0.5") + "</repair>")->Root);
+  EXPECT_EQ(shells->FindOption(4)->CaptionKey, "REPAIRACTION_REMOVEGHOSTSHELLS_MINVOLUME");
+  EXPECT_EQ(static_cast<TRepairAction_RemoveGhostShells&>(*shells).GetValue(), 0.5f);
+  // An integer where the tolerance must be a float.
+  EXPECT_THROW(RepairActionRegistrator().FindClass(6)->CreateFromXML(
+                   *Parse("<repair><type>6</type>" + Option("integer", 3, "1") + "</repair>")->Root),
+               EConvertError);
+}
+
+}  // namespace
