@@ -3,6 +3,8 @@
 #include "foundation/QMS_ModuleEvents.h"
 #include "foundation/XmlNode.h"
 #include "mesh/QGM_Mesh_Advanced.h"
+#include "render/OGLrenderEngine.h"
+#include "render/OpenGL.h"
 #include "tests/common/TestMeshes.h"
 #include "tests/repair/ui/RepairTestFixture.h"
 
@@ -103,6 +105,86 @@ TEST(ModuleOption_MeshRepair, WithoutAnEngineTheRefreshDoesNothing) {
   EXPECT_EQ(repair->GetBorderEdgeCount(), 0);
 }
 
+// A fixed-function engine that draws nothing, registered and acquired while the scope lives;
+// GL models get client-memory buffers (a GL 1.1 driver without buffer objects).
+class TBoundEngine {
+public:
+  class TClass : public TOGLrenderEngineClass {
+  public:
+    std::unique_ptr<TOGLrenderEngine> Create(TOGLscreen* screen) const override {
+      return std::make_unique<TEngine>(screen, *this);
+    }
+    TOGLrenderScheme GetRenderScheme() const override { return OGLRenderSchemeFixedFunction; }
+    uint8_t GetEngineId() const override { return 1; }
+    bool IsSupported() const override { return true; }
+  };
+  class TEngine : public TOGLrenderEngine {
+  public:
+    TEngine(TOGLscreen* screen, const TClass& c) : TOGLrenderEngine(screen), Class(c) {}
+    const TOGLrenderEngineClass& GetClass() const override { return Class; }
+    const TClass& Class;
+  };
+
+  TBoundEngine() {
+    ogl::glGetString = [](GLenum) { return reinterpret_cast<const GLubyte*>("1.1"); };
+    ogl::glGetIntegerv = [](GLenum, GLint* value) { *value = 0; };
+    TOGLrenderEngineRegistry::ClearEngineClasses();
+    TOGLrenderEngineRegistry::Initialize(nullptr);
+    TOGLrenderEngineRegistry::RegisterEngineClass(Class);
+    TOGLrenderEngineRegistry::AcquireEngine(Class);
+  }
+  ~TBoundEngine() {
+    TOGLrenderEngineRegistry::Finalize();
+    TOGLrenderEngineRegistry::ClearEngineClasses();
+    ogl::glGetString = nullptr;
+    ogl::glGetIntegerv = nullptr;
+  }
+  TOGLrenderEngine* Get() const { return TOGLrenderEngineRegistry::GetEngine(Class); }
+
+  TClass Class;
+};
+
+TEST(ModuleOption_MeshRepair, WithAnEngineTheRefreshRecountsAndResets) {
+  TModelTreeEvents events;
+  TBoundEngine engine;
+  auto repair = MakeRepair(BuildMesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}}));
+  ASSERT_NE(engine.Get(), nullptr);
+  repair->FirstBorderEdge = 2;
+  repair->SecondBorderEdge = 1;
+  repair->FirstEdgeChosen = true;
+  repair->ShowDuplicateFaces = true;
+  repair->ApplyDisplayOptions(engine.Get());
+  EXPECT_EQ(events.Fired, 1);
+  EXPECT_EQ(repair->GetBorderEdgeCount(), 3);
+  EXPECT_EQ(repair->FirstBorderEdge, -1);
+  EXPECT_EQ(repair->SecondBorderEdge, -1);
+  EXPECT_FALSE(repair->FirstEdgeChosen);
+  EXPECT_FALSE(repair->ShowDuplicateFaces);
+
+  // New face slots get selection bits.
+  TQGM_Mesh_Advanced& mesh = repair->GetWorkingMesh();
+  for (int i = 0; i < 40; ++i) {
+    TMeshNodeRecord* node = mesh.AddNode();
+    node->X = 5.0f + static_cast<float>(i);
+    mesh.AddFace(mesh.AddEdge(mesh.GetNode(1), mesh.GetNode(2)), mesh.AddEdge(mesh.GetNode(2), node),
+                 mesh.AddEdge(node, mesh.GetNode(1)));
+  }
+  repair->RefreshRepairView();
+  EXPECT_EQ(events.Fired, 2);
+  EXPECT_GE(repair->GetSelection().Capacity(), 41u);
+  EXPECT_EQ(repair->GetBorderEdgeCount(), 3 + 40 * 3);
+
+  // Without parts there are no faces: the event still fires, the count stays.
+  TModuleOptionMeshContainer none;
+  TModuleOption_MeshRepair empty(&none, nullptr);
+  empty.ApplyDisplayOptions(engine.Get());
+  EXPECT_EQ(events.Fired, 3);
+  EXPECT_EQ(empty.GetBorderEdgeCount(), 0);
+  std::array<double, 16> matrix{};
+  empty.GetModelMatrix(matrix);
+  EXPECT_EQ(matrix, (std::array<double, 16>{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}));
+}
+
 TEST(ModuleOption_MeshRepair, CountersOfTheWorkingMesh) {
   auto repair = MakeRepair(BuildTetrahedron());
   EXPECT_EQ(repair->GetFlippedFaceCount(), 0);
@@ -130,10 +212,10 @@ TEST(ModuleOption_MeshRepair, SelectionBoxIsTheMeshBoxWithNothingSelected) {
 }
 
 TEST(ModuleOption_MeshRepair, SelectedAreaSumsInDouble) {
-  // Areas of 1e8 and 1: their single-precision sum would stay at 1e8.
+  // Areas of 1e8 and 1 (and an unselected 0.5): their single-precision sum would stay at 1e8.
   auto repair = MakeRepair(BuildMesh({{0, 0, 0}, {20000, 0, 0}, {0, 10000, 0}, {-1, 0, 0},
-                                      {-1, 2, 0}},
-                                     {{0, 1, 2}, {3, 0, 4}}));
+                                      {-1, 2, 0}, {100, 0, 0}, {101, 0, 0}, {100, 1, 0}},
+                                     {{0, 1, 2}, {3, 0, 4}, {5, 6, 7}}));
   Select(*repair, {0, 1});
   EXPECT_EQ(repair->GetSelectedArea(), 100000001.0);
   EXPECT_EQ(repair->GetSelectedFaceCount(), 2);
