@@ -528,3 +528,25 @@ TEST_F(RepairScripts, ReadOptionsGetTheirCaptions) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RepairScripts, NamesKeepTheirLettersAndAnyRootReads) {
+  StringResources().AddString("MESHREPAIR_DEFAULTAUTOREPAIR2", "Einfache Reparatur \xc3\xa4\xc3\xb6\xc3\xbc");
+  TRepairActionHandler handler;
+  handler.AddDefaultScripts();
+  const std::string file = Folder + "simple.repair";
+  handler.GetScript(1)->SaveToFile(file, true);
+  TRepairActionList loaded;
+  loaded.LoadFromFile(file);
+  EXPECT_EQ(loaded.GetName(), "Einfache Reparatur \xc3\xa4\xc3\xb6\xc3\xbc");
+
+  WriteFile(Folder + "other.repair",
+            "<scripts><name>Other</name><repair><type>8</type></repair></scripts>");
+  loaded.LoadFromFile(Folder + "other.repair");
+  EXPECT_EQ(loaded.GetName(), "Other");
+  EXPECT_EQ(ClassIds(loaded), (std::vector<int32_t>{8}));
+  StringResources().AddString("MESHREPAIR_DEFAULTAUTOREPAIR2", "Simple Repair");
+}
+
+}  // namespace
