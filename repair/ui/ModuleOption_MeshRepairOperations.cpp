@@ -154,7 +154,9 @@ std::unique_ptr<TQGM_BasicMesh> TModuleOption_MeshRepair::ExtractSelectedFaces(
   // Nodes are mapped by their records: node tags are scratch that algorithms overwrite.
   std::unordered_map<const TMeshNodeRecord*, TMeshNodeRecord*> nodeMap;
   std::vector<TMeshEdgeRecord*> edgeMap(static_cast<size_t>(WorkingMesh->GetEdgeCount()), nullptr);
+  // Merged meshes always have a handler; only one with attachments gives the result one.
   const TQGM_MeshInformationHandler* information = WorkingMesh->GetInformationHandler();
+  if (information != nullptr && information->GetCount() == 0) information = nullptr;
   TQGM_MeshInformationHandler* resultInformation = nullptr;
   if (information != nullptr) {
     resultInformation = result->NeedInformationHandler();

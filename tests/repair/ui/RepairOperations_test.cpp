@@ -2,6 +2,8 @@
 
 #include "mesh/QGM_Mesh_Advanced.h"
 #include "mesh/QGM_Mesh_Basic.h"
+#include "mesh/QGM_MeshInformation.h"
+#include "mesh/QGM_MeshInformation_NodeColor.h"
 #include "tests/common/TestMeshes.h"
 #include "tests/repair/ui/RepairTestFixture.h"
 
@@ -173,6 +175,26 @@ TEST(RepairOperations, ExtractSelectedFacesKeepsSharingAndOrientation) {
   repair->ExtractSelectedFaces(true);
   EXPECT_EQ(repair->GetLiveFaceCount(), 1);
   EXPECT_EQ(repair->GetSelectedFaceCount(), 0);
+}
+
+TEST(RepairOperations, ExtractedFacesKeepTheirInformation) {
+  auto strip = BuildStrip(3);
+  auto* colours = static_cast<TQGM_MeshInformation_ColoredNodes*>(strip->NeedInformationHandler()->Add(
+      std::make_unique<TQGM_MeshInformation_ColoredNodes>(3)));
+  *colours->GetRecord(1) = {{0x11, 0x22, 0x33}};
+  auto repair = MakeRepair(std::move(strip));
+  Select(*repair, {1});
+  std::unique_ptr<TQGM_BasicMesh> extracted = repair->ExtractSelectedFaces(false);
+  ASSERT_EQ(extracted->GetFaceCount(), 1);
+  const auto* copied = extracted->GetInformationOf<TQGM_MeshInformation_ColoredNodes>();
+  ASSERT_NE(copied, nullptr);
+  EXPECT_EQ(copied->GetRecord(0)->Colours[0], 0x11u);
+  EXPECT_EQ(copied->GetRecord(0)->Colours[2], 0x33u);
+
+  // Without information the extracted mesh has none.
+  auto plain = MakeRepair(BuildStrip(2));
+  Select(*plain, {0});
+  EXPECT_EQ(plain->ExtractSelectedFaces(false)->GetInformationHandler(), nullptr);
 }
 
 TEST(RepairOperations, SelectionEdits) {
