@@ -1,5 +1,6 @@
 #include "repair/ui/MeshRepairSettings.h"
 
+#include "foundation/ColorManager.h"
 #include "foundation/Config.h"
 #include "foundation/ModalResults.h"
 #include "foundation/QMS_ModuleEvents.h"
@@ -71,7 +72,13 @@ TEST_F(MeshRepairSettingsPage, AFreshStoreShowsTheDefaults) {
   EXPECT_EQ(page.GetIconName(), "bttree_meshrepair");
   ASSERT_EQ(page.GetSettingCount(), 4);
   EXPECT_NE(dynamic_cast<TGUISettingHandlerColorGroupSetting*>(page.GetSetting(0)), nullptr);
-  EXPECT_GT(page.GetSetting(0)->GetChildCount(), 0);
+  // The colours of the repair view: group 8.
+  int repairColours = 0;
+  TColorManager& colours = ConfigHandler().GetColorManager();
+  for (int i = 0; i < colours.Count(); ++i)
+    if (colours.GetEntry(i).Group == 8) ++repairColours;
+  EXPECT_GE(repairColours, 17);
+  EXPECT_EQ(page.GetSetting(0)->GetChildCount(), repairColours);
   auto* undo = Find<TGUISettingHandlerSetting_UndoMode>(page);
   ASSERT_NE(undo, nullptr);
   EXPECT_EQ(undo->GetValueText(), "text of SETTING_MESHREPAIR_UNDOMODE_300000");
@@ -90,6 +97,7 @@ TEST_F(MeshRepairSettingsPage, UndoModesOutsideTheListShowNever) {
   };
   const Case cases[] = {{7, "SETTING_MESHREPAIR_UNDOMODE_NEVER", 0},
                         {0, "SETTING_MESHREPAIR_UNDOMODE_NEVER", 0},
+                        {5, "SETTING_MESHREPAIR_UNDOMODE_NEVER", 0},
                         {1, "SETTING_MESHREPAIR_UNDOMODE_100000", 1},
                         {4, "SETTING_MESHREPAIR_UNDOMODE_ALWAYS", 4}};
   for (const Case& c : cases) {
@@ -111,6 +119,10 @@ TEST_F(MeshRepairSettingsPage, UndoModesOutsideTheListShowNever) {
   EXPECT_EQ(ConfigHandler().GetInt("meshrepair", "undomode"), 3);
   mode.DropDownEditResult(9);
   EXPECT_EQ(mode.Value, 0);
+  mode.DropDownEditResult(1);
+  EXPECT_EQ(mode.Value, 1);
+  mode.DropDownEditResult(4);
+  EXPECT_EQ(mode.Value, 4);
 }
 
 TEST_F(MeshRepairSettingsPage, LengthsAreStoredOnSave) {
