@@ -77,7 +77,7 @@ TEST_F(MeshRepairSettingsPage, AFreshStoreShowsTheDefaults) {
   TColorManager& colours = ConfigHandler().GetColorManager();
   for (int i = 0; i < colours.Count(); ++i)
     if (colours.GetEntry(i).Group == 8) ++repairColours;
-  EXPECT_GE(repairColours, 17);
+  EXPECT_EQ(repairColours, 18);
   EXPECT_EQ(page.GetSetting(0)->GetChildCount(), repairColours);
   auto* undo = Find<TGUISettingHandlerSetting_UndoMode>(page);
   ASSERT_NE(undo, nullptr);
