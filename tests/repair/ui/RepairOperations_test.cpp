@@ -197,6 +197,18 @@ TEST(RepairOperations, ExtractedFacesKeepTheirInformation) {
   EXPECT_EQ(plain->ExtractSelectedFaces(false)->GetInformationHandler(), nullptr);
 }
 
+TEST(RepairOperations, SplittingInconsistentEdges) {
+  // Both faces run through their common edge from node 0 to node 1.
+  for (bool onlySelected : {false, true}) {
+    auto repair = MakeRepair(BuildMesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, -1, 0}},
+                                       {{0, 1, 2}, {0, 1, 3}}));
+    if (onlySelected) Select(*repair, {0, 1});
+    repair->SplitInconsistentEdges(onlySelected);
+    EXPECT_EQ(repair->GetLiveEdgeCount(), 6) << onlySelected;
+    EXPECT_EQ(repair->GetFlippedFaceCount(), 0) << onlySelected;
+  }
+}
+
 TEST(RepairOperations, SelectionEdits) {
   auto repair = MakeRepair(BuildTetrahedron());
   repair->DeleteSelectedFaces();
