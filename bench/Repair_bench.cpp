@@ -5,7 +5,10 @@
 // - stitching at 0.005 and closing all holes of a sphere of about 1,000,000 faces cut into eight
 //   pieces that lie 0.001 apart, with 1,000 small quadrilateral holes; admesh does the same with
 //   --nearby --tolerance=0.005 --fill-holes;
-// - closing one hole of 500 nodes (an open cylinder); admesh with --fill-holes.
+// - closing one hole of 500 nodes (an open cylinder); admesh with --fill-holes;
+// - a part's repair (its working mesh built through the mesh manager) running the built-in
+//   "Default Repair" script on a sphere of about 2,000,000 faces cut into eight pieces 0.001
+//   apart with 1,000 small holes; admesh with -n -t 0.01 -u -f -d.
 //
 // Our runs include reading the binary STL, as admesh's do. The files go to $KORVANE_BENCH_DIR
 // when it is set, otherwise to the private temporary folder.
@@ -20,6 +23,12 @@
 #include "repair/QGM_BatchRepair.h"
 #include "repair/QGM_DegenerateFaceRemoval.h"
 #include "repair/QGM_Mesh_Stitcher.h"
+#include "foundation/Config.h"
+#include "repair/ui/MeshRepairSettings.h"
+#include "repair/ui/ModuleOption_MeshRepair.h"
+#include "repair/ui/RepairActions.h"
+#include "scene/ModuleOptionMeshContainer.h"
+#include "scene/QGM_MeshManager.h"
 #include "tests/common/Bytes.h"
 
 #include <benchmark/benchmark.h>
@@ -107,29 +116,35 @@ const std::string& DegenerateFile() {
 // Eight pieces by octant, each moved by 0.0005 / sqrt 3 along its octant's diagonal, so that
 // copies of one seam node lie up to 0.001 apart; 1,000 quads far from seams and from each
 // other are left out.
+std::string WritePieces(int segments, int bands, const std::string& fileName) {
+  std::set<std::pair<int, int>> holes;
+  std::mt19937 random(1);
+  std::uniform_int_distribution<int> band(4, bands / 7 - 4), segment(0, segments / 7 - 1);
+  while (holes.size() < 1000) {
+    const int b = band(random) * 7, s = segment(random) * 7 + 3;
+    // Keep away from the octant seams: the meridians at multiples of 90 degrees and the
+    // equator.
+    const int quarter = segments / 4;
+    if (std::abs(b - bands / 2) < 4 || s % quarter < 3 || s % quarter > quarter - 4) continue;
+    holes.emplace(b, s);
+  }
+  const float d = 0.0005f / std::sqrt(3.0f);
+  const auto place = [d](TVector3f c) {
+    return TVector3f{c.x >= 0 ? d : -d, c.y >= 0 ? d : -d, c.z >= 0 ? d : -d};
+  };
+  const std::string file = BenchFolder() + fileName;
+  WriteBinarySTL(file, Sphere(segments, bands, place,
+                              [&](int b, int s) { return holes.count({b, s}) == 0; }));
+  return file;
+}
+
 const std::string& PiecesFile() {
-  static const std::string name = [] {
-    const int segments = 707, bands = 708;
-    std::set<std::pair<int, int>> holes;
-    std::mt19937 random(1);
-    std::uniform_int_distribution<int> band(4, bands / 7 - 4), segment(0, segments / 7 - 1);
-    while (holes.size() < 1000) {
-      const int b = band(random) * 7, s = segment(random) * 7 + 3;
-      // Keep away from the octant seams: the meridians at multiples of 90 degrees and the
-      // equator.
-      const int quarter = segments / 4;
-      if (std::abs(b - bands / 2) < 4 || s % quarter < 3 || s % quarter > quarter - 4) continue;
-      holes.emplace(b, s);
-    }
-    const float d = 0.0005f / std::sqrt(3.0f);
-    const auto place = [d](TVector3f c) {
-      return TVector3f{c.x >= 0 ? d : -d, c.y >= 0 ? d : -d, c.z >= 0 ? d : -d};
-    };
-    const std::string file = BenchFolder() + "repair_pieces_1m.stl";
-    WriteBinarySTL(file, Sphere(segments, bands, place,
-                                [&](int b, int s) { return holes.count({b, s}) == 0; }));
-    return file;
-  }();
+  static const std::string name = WritePieces(707, 708, "repair_pieces_1m.stl");
+  return name;
+}
+
+const std::string& Pieces2MFile() {
+  static const std::string name = WritePieces(1000, 1001, "repair_pieces_2m.stl");
   return name;
 }
 
@@ -250,6 +265,35 @@ void BM_AdmeshFillOneHole500(benchmark::State& state) {
   RunAdmesh(state, {"--fill-holes"}, CylinderFile());
 }
 BENCHMARK(BM_AdmeshFillOneHole500)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+void BM_DefaultRepairScript2M(benchmark::State& state) {
+  const std::string& file = Pieces2MFile();
+  ConfigHandler().RegisterAllDefaults();
+  RegisterMeshRepairDefaults(ConfigHandler());
+  TRepairActionHandler scripts;
+  scripts.AddDefaultScripts();
+  for (auto _ : state) {
+    ResetPeak();
+    const int64_t before = StatusKiB("VmRSS");
+    const auto start = std::chrono::steady_clock::now();
+    TModuleOptionMeshContainer parts;
+    parts.AddMesh(TUUID::CreateNew(), MeshManager().AddMesh(Load(file), nullptr, false), TMMatrix());
+    TModuleOption_MeshRepair repair(&parts, nullptr);
+    scripts.GetScript(0)->Execute(nullptr, repair);
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    state.SetIterationTime(elapsed.count());
+    state.counters["peakMiB"] = double(StatusKiB("VmHWM") - before) / 1024;
+    state.counters["faces"] = repair.GetLiveFaceCount();
+    state.counters["holesLeft"] = repair.GetHoleCount();
+    state.counters["shells"] = repair.GetShellCount();
+  }
+}
+BENCHMARK(BM_DefaultRepairScript2M)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
+
+void BM_AdmeshDefaultRepair2M(benchmark::State& state) {
+  RunAdmesh(state, {"-n", "-t", "0.01", "-u", "-f", "-d"}, Pieces2MFile());
+}
+BENCHMARK(BM_AdmeshDefaultRepair2M)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
 
 }  // namespace
 

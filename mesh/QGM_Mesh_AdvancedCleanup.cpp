@@ -5,10 +5,10 @@
 
 #include "mesh/QGM_MeshEditHelpers.h"
 #include "mesh/QGM_MeshInformation.h"
-#include "mesh/QGM_STLTree.h"
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -69,16 +69,40 @@ void TQGM_Mesh_Advanced::DeleteUnusedEdges() {
 
 void TQGM_Mesh_Advanced::MergeDuplicateNodes() {
   {
-    TSTLBinaryTree representatives;
+    // The representative of a cell is its node of the lowest index. Sorting the nodes by cell
+    // finds them all at once, several times faster than a search tree on large meshes.
+    struct TCell {
+      float X, Y, Z;
+      int32_t Node;
+    };
     const int32_t nodeCount = GetNodeCount();
+    std::vector<TCell> cells(static_cast<size_t>(nodeCount));
     for (int32_t i = 0; i < nodeCount; ++i) {
+      const TMeshNodeRecord* node = GetNode(i);
+      cells[static_cast<size_t>(i)] = {GridKey(node->X), GridKey(node->Y), GridKey(node->Z), i};
+    }
+    const auto sameCell = [](const TCell& a, const TCell& b) {
+      return a.X == b.X && a.Y == b.Y && a.Z == b.Z;
+    };
+    std::sort(cells.begin(), cells.end(), [](const TCell& a, const TCell& b) {
+      if (a.X != b.X) return a.X < b.X;
+      if (a.Y != b.Y) return a.Y < b.Y;
+      if (a.Z != b.Z) return a.Z < b.Z;
+      return a.Node < b.Node;
+    });
+    std::vector<int32_t> representatives(static_cast<size_t>(nodeCount));
+    for (size_t first = 0; first < cells.size();) {
+      size_t end = first + 1;
+      while (end < cells.size() && sameCell(cells[first], cells[end])) ++end;
+      for (size_t k = first; k < end; ++k)
+        representatives[static_cast<size_t>(cells[k].Node)] = cells[first].Node;
+      first = end;
+    }
+    for (int32_t i = 0; i < nodeCount; ++i) {
+      const int32_t kept = representatives[static_cast<size_t>(i)];
+      if (kept == i) continue;
       TMeshNodeRecord* node = GetNode(i);
-      const TVector3f key{GridKey(node->X), GridKey(node->Y), GridKey(node->Z)};
-      auto* representative = static_cast<TMeshNodeRecord*>(representatives.Find(key));
-      if (representative == nullptr) {
-        representatives.Insert(key, node);
-        continue;
-      }
+      TMeshNodeRecord* representative = GetNode(kept);
       // Every edge of the node moves to the representative, link item and all.
       const int32_t from = LinkHeadIndex(node);
       const int32_t to = LinkHeadIndex(representative);
