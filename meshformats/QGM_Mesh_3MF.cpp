@@ -8,6 +8,7 @@
 #include "mesh/QGM_TextureStreamManager.h"
 #include "meshformats/Lib3MF.h"
 #include "meshformats/QGM_EdgeSharingBuilder.h"
+#include "meshformats/ZipMemberSizes.h"
 
 #include <algorithm>
 #include <cstring>
@@ -49,6 +50,11 @@ TQGM_Mesh_3MFFile::TQGM_Mesh_3MFFile(const std::string& fileName, TLib3MF* bindi
   }
   Lib = binding;
   Lib->CheckInterfaceVersion();
+  // lib3mf reserves a member's stated size before it unpacks it.
+  const std::string oversized = FindOversizedZipMember(fileName);
+  if (!oversized.empty()) {
+    throw EKorvane("3mf error: the package member \"" + oversized + "\" states more bytes than its data holds");
+  }
   T3MFHandleGuard model(*Lib);
   const T3MFResult created = Lib->createmodel(&model);
   if (created != 0) throw E3MFException(created, 0xA005, "Could not create model");

@@ -8,6 +8,7 @@
 #include "mesh/QGM_MeshInformation_TexCoords.h"
 #include "mesh/QGM_TextureStreamManager.h"
 #include "meshformats/Lib3MF.h"
+#include "meshformats/ZipMemberSizes.h"
 #include "tests/RaisedMessage.h"
 #include "tests/common/MissingTool.h"
 #include "tests/common/PeerReaders.h"
@@ -207,6 +208,50 @@ TEST(QGM_Mesh_3MF, Textures) {
     for (const TVector2f& corner : record.UV) uv.insert(uv.end(), {corner.x, corner.y});
     EXPECT_EQ(uv, (std::vector<float>{0, 0, 1, 0, 0.5f, 1})) << c.name;
   }
+}
+
+// A package whose texture member states 4 GB unpacked from 28 packed bytes: lib3mf would reserve
+// the 4 GB before unpacking. The sizes are stated twice, in the central directory (offset 1446 of
+// the fixture's last record) and in the member's own header (offset 1111); each must fit the
+// packed data, up to deflate's ratio.
+TEST(QGM_Mesh_3MF, MembersStatingMoreThanTheirDataHoldsAreRefused) {
+  const std::string fixture = Data + "oversized_texture_member.3mf";
+  std::ifstream in(fixture, std::ios::binary);
+  const std::string package((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(package.size(), 1534u);
+  const auto patched = [&](size_t central, size_t local) {
+    std::string bytes = package;
+    for (int i = 0; i < 4; ++i) {
+      bytes[1446 + 24 + i] = static_cast<char>((central >> (8 * i)) & 0xFF);
+      bytes[1111 + 22 + i] = static_cast<char>((local >> (8 * i)) & 0xFF);
+    }
+    return bytes;
+  };
+  const std::string member = "3D/Textures/skin.png";
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::string oversized;
+  } cases[] = {
+      {"as found by the fuzzer", package, member},
+      {"the true size in both places", patched(26, 26), ""},
+      {"deflate's ratio exactly", patched((28 + 1) * DeflateMaxRatio, 26), ""},
+      {"one byte past it in the directory", patched((28 + 1) * DeflateMaxRatio + 1, 26), member},
+      {"one byte past it in the member's header", patched(26, (28 + 1) * DeflateMaxRatio + 1), member},
+  };
+  const std::string file = std::filesystem::temp_directory_path() / "korvane_oversized_member.3mf";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << c.bytes;
+    EXPECT_EQ(FindOversizedZipMember(file), c.oversized);
+  }
+  EXPECT_EQ(RaisedMessage([&] { TQGM_Mesh_3MFFile mesh(fixture); }),
+            "3mf error: the package member \"3D/Textures/skin.png\" states more bytes than its data holds");
+  for (const char* name : {"components_translated.3mf", "textured.3mf", "two_coloured_triangles.3mf"}) {
+    EXPECT_EQ(FindOversizedZipMember(Data + name), "") << name;
+  }
+  EXPECT_EQ(FindOversizedZipMember(Data + "no such file.3mf"), "");
+  std::filesystem::remove(file);
 }
 
 TEST(QGM_Mesh_3MF, ExceptionText) {
