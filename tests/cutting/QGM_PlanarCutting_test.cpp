@@ -2,6 +2,7 @@
 
 #include "geometry2d/GMP.h"
 #include "mesh/QGM_Mesh_Advanced.h"
+#include "mesh/QGM_MeshInformation_NodeColor.h"
 #include "repair/QGB_IntegerMesh.h"
 #include "tests/common/TestMeshes.h"
 #include "tests/cutting/CuttingTestMeshes.h"
@@ -108,6 +109,36 @@ TEST(QGM_PlanarCutting, SplitFacesKeepOrientationAndTheDiagonalStartsAtTheFirstC
         diagonalToQ = true;
   }
   EXPECT_TRUE(diagonalToQ);
+}
+
+TEST(QGM_PlanarCutting, CornerColoursOfSplitFacesAreInterpolatedAtTheirNodes) {
+  // Red grows with the step towards the apex, green with the step towards Q: at a node of any
+  // piece, red = 200 x and green = 125 y (millimetres).
+  auto mesh = testmeshes::BuildTriangle(GP(0, 0, -1000), GP(1000, 0, 1000), GP(0, 2000, -1000));
+  mesh->AddInformation(std::make_unique<TQGM_MeshInformation_ColoredNodes>(1));
+  auto* colours = mesh->GetInformationOf<TQGM_MeshInformation_ColoredNodes>();
+  colours->GetRecord(0)->Colours[0] = 0;
+  colours->GetRecord(0)->Colours[1] = 200;
+  colours->GetRecord(0)->Colours[2] = 250 << 8;
+  TCut cut(*mesh, false);
+  int32_t corners = 0;
+  auto upper = cut.Cut->TakeUpperMesh();
+  auto lower = cut.Cut->TakeLowerMesh();
+  for (TQGM_BasicMesh* piece : {upper.get(), lower.get()}) {
+    ASSERT_NE(piece, nullptr);
+    auto* pieceColours = piece->GetInformationOf<TQGM_MeshInformation_ColoredNodes>();
+    ASSERT_NE(pieceColours, nullptr);
+    for (int32_t i = 0; i < piece->GetFaceCount(); ++i) {
+      TMeshNodeRecord* nodes[3];
+      QGM_GetFaceNodes(piece->GetFace(i), nodes[0], nodes[1], nodes[2]);
+      for (int32_t k = 0; k < 3; ++k, ++corners) {
+        const uint32_t colour = pieceColours->GetRecord(i)->Colours[k];
+        EXPECT_NEAR(static_cast<float>(colour & 0xFF), 200 * nodes[k]->X, 1.0f);
+        EXPECT_NEAR(static_cast<float>((colour >> 8) & 0xFF), 125 * nodes[k]->Y, 1.0f);
+      }
+    }
+  }
+  EXPECT_EQ(corners, 9);
 }
 
 TEST(QGM_PlanarCutting, RestrictedToARectangleAContourReachingOutIsNotCut) {
