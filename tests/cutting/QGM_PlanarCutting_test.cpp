@@ -240,7 +240,9 @@ TEST(QGM_PlanarCutting, ContoursTouchingAtACutPointShareItsNode) {
     EXPECT_EQ(UsedNodesAt(*piece, O(1000), O(1000), 0).size(), 1u);
     const auto caps = cuttingtest::FlatFacesAt(*piece, 0, 1e-6f);
     EXPECT_NEAR(caps.Area, 2.0, 1e-4);
+    EXPECT_TRUE(piece->IsClosed());
   }
+  EXPECT_FALSE(cut.Cut->GetProblem());
 }
 
 TEST(QGM_PlanarCutting, OverlappingContoursAreSplitAtTheirCrossings) {
@@ -248,8 +250,9 @@ TEST(QGM_PlanarCutting, OverlappingContoursAreSplitAtTheirCrossings) {
   // where the outlines cross.
   auto mesh = std::make_unique<TQGM_BasicMesh>();
   TTestMeshBuilder builder(*mesh);
-  AddPrism(builder, Rectangle(G(0), G(0), G(1000), G(1000)), G(-500), G(500));
-  AddPrism(builder, Rectangle(G(500), G(500), G(1500), G(1500)), G(-400), G(400));
+  // Heights chosen so that no side diagonal meets the plane at a crossing of the outlines.
+  AddPrism(builder, Rectangle(G(0), G(0), G(1000), G(1000)), G(-300), G(700));
+  AddPrism(builder, Rectangle(G(500), G(500), G(1500), G(1500)), G(-200), G(600));
   TCut cut(*mesh, true);
   auto upper = cut.Cut->TakeUpperMesh();
   ASSERT_NE(upper, nullptr);
@@ -258,6 +261,8 @@ TEST(QGM_PlanarCutting, OverlappingContoursAreSplitAtTheirCrossings) {
   const auto caps = cuttingtest::FlatFacesAt(*upper, 0, 1e-6f);
   EXPECT_NEAR(caps.Area, 1.75, 1e-4);
   EXPECT_LT(caps.NormalSum.z, 0);
+  // The regions covered by one box only see the other box's outline running against them.
+  EXPECT_TRUE(cut.Cut->GetProblem());
 }
 
 TEST(QGM_PlanarCutting, ATubeGetsAnnularCapsOrTwoBordersPerSide) {
