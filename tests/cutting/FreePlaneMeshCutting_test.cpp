@@ -121,6 +121,41 @@ TEST(FreePlaneMeshCutting, AZeroRectangleIsCutAsOneTenthAroundTheOrigin) {
   }
 }
 
+TEST(FreePlaneMeshCutting, StitchingAResultClosesItsThreeEdgeHoles) {
+  // The cube lacks one triangle of its top: only the stitched upper result is closed again.
+  TGMPLibrary library;
+  for (const bool stitch : {false, true}) {
+    auto cube = cuttingtest::Box(0, 0, 0, 10, 10, 10);
+    auto open = std::make_unique<TQGM_BasicMesh>();
+    for (int32_t i = 0; i < cube->GetNodeCount(); ++i) {
+      TMeshNodeRecord* node = open->AddNode();
+      *node = *cube->GetNode(i);
+    }
+    for (int32_t i = 0; i < cube->GetEdgeCount(); ++i) {
+      const TMeshEdgeRecord* e = cube->GetEdge(i);
+      open->AddEdge(open->GetNode(e->Node1->Tag), open->GetNode(e->Node2->Tag));
+    }
+    // Face 3 is the second triangle of the top (see AddPrism).
+    for (int32_t i = 0; i < cube->GetFaceCount(); ++i) {
+      if (i == 3) continue;
+      const TMeshFaceRecord* f = cube->GetFace(i);
+      open->AddFace(open->GetEdge(f->Edge1->Index), open->GetEdge(f->Edge2->Index),
+                    open->GetEdge(f->Edge3->Index));
+    }
+    ASSERT_FALSE(open->IsClosed());
+    TFreePlaneMeshCutting cut(*open, nullptr, {5, 5, 5}, XAxis, YAxis, &library, Unit, true,
+                              false, 100, 100);
+    EXPECT_TRUE(cut.GetPlanarCutting().GetProblem());
+    auto upper = cut.GetNextResultMesh(stitch, 0.005f);
+    auto lower = cut.GetNextResultMesh(stitch, 0.005f);
+    ASSERT_NE(upper, nullptr);
+    ASSERT_NE(lower, nullptr);
+    EXPECT_EQ(upper->IsClosed(), stitch);
+    EXPECT_FALSE(upper->HasFlippedFaces());
+    EXPECT_TRUE(lower->IsClosed());
+  }
+}
+
 TEST(FreePlaneMeshCutting, EdgesOf30Point4OrMoreAreSplitFirst) {
   // A bar along x through the plane z = 0; its long edges are split only from 30.4 on. Edges
   // beyond 32 grid thousand would not fit the integer mesh at all.
