@@ -358,23 +358,144 @@ void TQGM_PlanarCutting::SplitFace(TPlanarCuttingFaceRecord& record) {
   }
 }
 
+// The stitcher merges coincident nodes over its whole mesh and links every node to its edges,
+// which on a large part costs far more than the cut itself. It is therefore run on a copy of
+// the faces it can change: the side's faces on the plane (split faces and caps) and those with
+// an open border, together with their neighbours, which hold the edges in place. No other node
+// can coincide with one of them (no node but the cut and cap nodes lies on the plane, and the
+// grid copy has no two nodes at one point), so the stitched copy replaces those faces exactly.
 void TQGM_PlanarCutting::StitchSide(int32_t sideTag, int32_t capTag, int32_t stitchedTag) {
   const int32_t listed = FaceTags.Count();
-  TPackedBitArray selection(static_cast<uint32_t>(Output->GetFaceCount()));
+  const int32_t faceCount = Output->GetFaceCount();
+  std::vector<uint8_t> role(static_cast<size_t>(faceCount), 0);  // 1 stitched, 2 neighbour
   for (int32_t i = 0; i < listed; ++i) {
+    const TMeshFaceRecord* face = Output->GetFace(i);
     const int32_t tag = FaceTags.Get(i);
-    if (tag == sideTag || tag == capTag) selection.SetBit(static_cast<uint32_t>(i), true);
+    if (!QGM_IsLiveFace(face) || (tag != sideTag && tag != capTag)) continue;
+    bool taking = false;
+    for (const TMeshEdgeRecord* edge : {face->Edge1, face->Edge2, face->Edge3})
+      taking = taking || edge->Node1->Z == 0 || edge->Node2->Z == 0 ||
+               QGM_GetEdgeFaceCount(edge) == 1;
+    if (taking) role[i] = 1;
   }
+  for (int32_t i = 0; i < faceCount; ++i) {
+    if (role[i] != 1) continue;
+    const TMeshFaceRecord* face = Output->GetFace(i);
+    for (const TMeshEdgeRecord* edge : {face->Edge1, face->Edge2, face->Edge3})
+      for (const TMeshFaceRecord* next : {edge->Face1, edge->Face2})
+        if (next != nullptr && role[next->Index] == 0) role[next->Index] = 2;
+  }
+
+  // The copy: nodes, edges and faces in the output's order.
+  TQGM_BasicMesh part;
+  TQGM_MeshInformationHandler* information = Output->GetInformationHandler();
+  if (information != nullptr) part.NeedInformationHandler()->PrepareMerge(*information, 0);
+  std::unordered_map<const TMeshNodeRecord*, TMeshNodeRecord*> nodeCopies;
+  std::unordered_map<const TMeshEdgeRecord*, TMeshEdgeRecord*> edgeCopies;
+  std::vector<TMeshNodeRecord*> nodeOrigins;
+  std::vector<TMeshEdgeRecord*> edgeOrigins;
+  std::vector<TMeshFaceRecord*> faceOrigins;
+  const auto copyNode = [&](TMeshNodeRecord* node) {
+    TMeshNodeRecord*& copy = nodeCopies[node];
+    if (copy == nullptr) {
+      copy = part.AddNode();
+      copy->X = node->X;
+      copy->Y = node->Y;
+      copy->Z = node->Z;
+      nodeOrigins.push_back(node);
+    }
+    return copy;
+  };
+  const auto copyEdge = [&](TMeshEdgeRecord* edge) {
+    TMeshEdgeRecord*& copy = edgeCopies[edge];
+    if (copy == nullptr) {
+      TMeshNodeRecord* a = copyNode(edge->Node1);
+      TMeshNodeRecord* b = copyNode(edge->Node2);
+      copy = part.AddEdge(a, b);
+      edgeOrigins.push_back(edge);
+    }
+    return copy;
+  };
+  std::vector<uint32_t> selected;
+  for (int32_t i = 0; i < faceCount; ++i) {
+    if (role[i] == 0) continue;
+    TMeshFaceRecord* face = Output->GetFace(i);
+    TMeshEdgeRecord* e1 = copyEdge(face->Edge1);
+    TMeshEdgeRecord* e2 = copyEdge(face->Edge2);
+    TMeshEdgeRecord* e3 = copyEdge(face->Edge3);
+    TMeshFaceRecord* copy = part.AddFace(e1, e2, e3);
+    if (information != nullptr)
+      part.GetInformationHandler()->CopyFaceInformation(copy->Index, *information, face->Index);
+    if (role[i] == 1) selected.push_back(static_cast<uint32_t>(copy->Index));
+    faceOrigins.push_back(face);
+  }
+  if (faceOrigins.empty()) return;
+  TPackedBitArray selection(static_cast<uint32_t>(part.GetFaceCount()));
+  for (const uint32_t bit : selected) selection.SetBit(bit, true);
   {
-    TQGM_Mesh_Advanced view(*Output);
+    TQGM_Mesh_Advanced view(part);
     TQGM_Mesh_Stitcher stitcher(view, InnerStitchTolerance, false, &selection);
     stitcher.Execute(nullptr);
   }
-  for (int32_t i = 0; i < listed; ++i) {
-    const TMeshFaceRecord* face = Output->GetFace(i);
-    if (QGM_IsLiveFace(face) && face->Tag != 0) FaceTags.Put(i, stitchedTag);
+
+  // Back into the output: the copied faces go, the stitched copy's faces come in their place.
+  std::vector<int32_t> originalTags;
+  for (TMeshFaceRecord* face : faceOrigins) {
+    originalTags.push_back(face->Index < listed ? FaceTags.Get(face->Index) : stitchedTag);
+    for (TMeshEdgeRecord* edge : {face->Edge1, face->Edge2, face->Edge3})
+      Output->UnlinkFaceFromEdge(face, edge);
+    face->Edge1 = face->Edge2 = face->Edge3 = QGM_DeletedEdge;
+    if (information != nullptr) information->ResetFaceInformation(face->Index);
   }
-  for (int32_t i = listed; i < Output->GetFaceCount(); ++i) FaceTags.Add(stitchedTag);
+  Output->SetModified(true);
+  std::vector<TMeshNodeRecord*> nodeBack(nodeOrigins);
+  for (int32_t i = static_cast<int32_t>(nodeBack.size()); i < part.GetNodeCount(); ++i) {
+    const TMeshNodeRecord* extra = part.GetNode(i);
+    TMeshNodeRecord* node = Output->AddNode();
+    node->X = extra->X;
+    node->Y = extra->Y;
+    node->Z = extra->Z;
+    nodeBack.push_back(node);
+  }
+  std::vector<TMeshEdgeRecord*> edgeBack(static_cast<size_t>(part.GetEdgeCount()), nullptr);
+  for (int32_t i = 0; i < part.GetEdgeCount(); ++i) {
+    const TMeshEdgeRecord* edge = part.GetEdge(i);
+    if (!QGM_IsLiveEdge(edge)) continue;
+    TMeshNodeRecord* a = nodeBack[edge->Node1->Tag];
+    TMeshNodeRecord* b = nodeBack[edge->Node2->Tag];
+    if (i < static_cast<int32_t>(edgeOrigins.size())) {
+      edgeBack[i] = edgeOrigins[i];
+      edgeBack[i]->Node1 = a;
+      edgeBack[i]->Node2 = b;
+    } else {
+      edgeBack[i] = Output->AddEdge(a, b);
+    }
+  }
+  for (int32_t i = 0; i < part.GetFaceCount(); ++i) {
+    const TMeshFaceRecord* face = part.GetFace(i);
+    if (!QGM_IsLiveFace(face)) continue;
+    TMeshFaceRecord* added = Output->AddFace(edgeBack[face->Edge1->Index],
+                                             edgeBack[face->Edge2->Index],
+                                             edgeBack[face->Edge3->Index]);
+    const bool untouched = face->Tag == 0 && i < static_cast<int32_t>(originalTags.size());
+    FaceTags.Add(untouched ? originalTags[i] : stitchedTag);
+    if (information != nullptr)
+      information->CopyFaceInformation(added->Index, *part.GetInformationHandler(), face->Index);
+  }
+  // The stitcher ends by deleting every edge without faces in its mesh: the whole edges of
+  // the crossing edges among them.
+  for (int32_t i = 0; i < Output->GetEdgeCount(); ++i) {
+    TMeshEdgeRecord* edge = Output->GetEdge(i);
+    if (QGM_IsLiveEdge(edge) && edge->Face1 == nullptr && edge->Face2 == nullptr)
+      edge->Node1 = edge->Node2 = QGM_DeletedNode;
+  }
+  // The stitcher tags every face it was given to work on: all of the side's faces count as
+  // stitched, as those it never reached would have been.
+  for (int32_t i = 0; i < listed; ++i) {
+    const int32_t tag = FaceTags.Get(i);
+    if (QGM_IsLiveFace(Output->GetFace(i)) && (tag == sideTag || tag == capTag))
+      FaceTags.Put(i, stitchedTag);
+  }
 }
 
 void TQGM_PlanarCutting::Extract() {

@@ -82,6 +82,36 @@ inline void AddTube(testmeshes::TTestMeshBuilder& builder, float outer, float in
   }
 }
 
+// A UV sphere around the origin: `segments` around, `bands` from pole to pole.
+inline std::unique_ptr<TQGM_BasicMesh> UVSphere(float radius, int segments, int bands) {
+  auto mesh = std::make_unique<TQGM_BasicMesh>();
+  testmeshes::TTestMeshBuilder builder(*mesh);
+  const int top = builder.AddNode({0, 0, radius});
+  std::vector<std::vector<int>> rings;
+  for (int band = 1; band < bands; ++band) {
+    const double theta = std::numbers::pi * band / bands;
+    std::vector<int> ring;
+    for (int s = 0; s < segments; ++s) {
+      const double phi = 2 * std::numbers::pi * s / segments;
+      ring.push_back(builder.AddNode({static_cast<float>(radius * std::sin(theta) * std::cos(phi)),
+                                      static_cast<float>(radius * std::sin(theta) * std::sin(phi)),
+                                      static_cast<float>(radius * std::cos(theta))}));
+    }
+    rings.push_back(ring);
+  }
+  const int bottom = builder.AddNode({0, 0, -radius});
+  for (int s = 0; s < segments; ++s) {
+    const int t = (s + 1) % segments;
+    builder.AddFace({top, rings.front()[s], rings.front()[t]});
+    builder.AddFace({bottom, rings.back()[t], rings.back()[s]});
+    for (size_t r = 0; r + 1 < rings.size(); ++r) {
+      builder.AddFace({rings[r][s], rings[r + 1][s], rings[r + 1][t]});
+      builder.AddFace({rings[r][s], rings[r + 1][t], rings[r][t]});
+    }
+  }
+  return mesh;
+}
+
 inline std::unique_ptr<TQGM_BasicMesh> Box(float x0, float y0, float z0, float x1, float y1,
                                            float z1) {
   auto mesh = std::make_unique<TQGM_BasicMesh>();

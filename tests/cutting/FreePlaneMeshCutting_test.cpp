@@ -48,6 +48,30 @@ TEST(FreePlaneMeshCutting, ACubeCutThroughItsMiddleGivesTwoClosedPiecesWithCaps)
   }
 }
 
+TEST(FreePlaneMeshCutting, SpheresCutAtSeveralHeightsGiveClosedPiecesOfTheWholeVolume) {
+  auto sphere = cuttingtest::UVSphere(20, 48, 25);
+  ASSERT_TRUE(sphere->IsClosed());
+  const float whole = cuttingtest::Volume(*sphere);
+  TGMPLibrary library;
+  for (const float height : {0.0f, 0.37f, -11.2f, 19.5f}) {
+    TFreePlaneMeshCutting cut(*sphere, nullptr, {0.2f, -0.1f, height}, XAxis, YAxis, &library,
+                              Unit, true, false, 100, 100);
+    SCOPED_TRACE(height);
+    EXPECT_FALSE(cut.GetPlanarCutting().GetProblem());
+    auto upper = cut.GetNextResultMesh(true, 0.005f);
+    auto lower = cut.GetNextResultMesh(true, 0.005f);
+    ASSERT_NE(upper, nullptr);
+    ASSERT_NE(lower, nullptr);
+    for (auto* piece : {upper.get(), lower.get()}) {
+      EXPECT_TRUE(piece->IsClosed());
+      EXPECT_FALSE(piece->HasFlippedFaces());
+      EXPECT_TRUE(piece->AllFacesValid());
+      EXPECT_EQ(piece->GetShellCount(), 1);
+    }
+    EXPECT_NEAR(cuttingtest::Volume(*upper) + cuttingtest::Volume(*lower), whole, whole * 0.001f);
+  }
+}
+
 TEST(FreePlaneMeshCutting, TheUpperSideIsTheSideOfXCrossY) {
   // With the axes swapped, x × y points down: the first result is the lower half of the cube.
   auto cube = cuttingtest::Box(0, 0, 0, 10, 10, 10);
