@@ -448,21 +448,18 @@ void TQGM_PlanarCutting::StitchSide(int32_t sideTag, int32_t capTag, int32_t sti
     if (information != nullptr) information->ResetFaceInformation(face->Index);
   }
   Output->SetModified(true);
-  std::vector<TMeshNodeRecord*> nodeBack(nodeOrigins);
-  for (int32_t i = static_cast<int32_t>(nodeBack.size()); i < part.GetNodeCount(); ++i) {
-    const TMeshNodeRecord* extra = part.GetNode(i);
-    TMeshNodeRecord* node = Output->AddNode();
-    node->X = extra->X;
-    node->Y = extra->Y;
-    node->Z = extra->Z;
-    nodeBack.push_back(node);
-  }
+  // The stitcher moves nodes into edges and merges them, but never makes one.
+  if (part.GetNodeCount() != static_cast<int32_t>(nodeOrigins.size()))
+    throw ECuttingError("cutting topology error!");
+  const std::vector<TMeshNodeRecord*>& nodeBack = nodeOrigins;
   std::vector<TMeshEdgeRecord*> edgeBack(static_cast<size_t>(part.GetEdgeCount()), nullptr);
   for (int32_t i = 0; i < part.GetEdgeCount(); ++i) {
     const TMeshEdgeRecord* edge = part.GetEdge(i);
     if (!QGM_IsLiveEdge(edge)) continue;
     TMeshNodeRecord* a = nodeBack[edge->Node1->Tag];
     TMeshNodeRecord* b = nodeBack[edge->Node2->Tag];
+    // A slot of a copied edge is that edge, or a new one in the slot of an edge the stitcher
+    // dropped, whose faces were all copied: either way the output edge takes the slot's nodes.
     if (i < static_cast<int32_t>(edgeOrigins.size())) {
       edgeBack[i] = edgeOrigins[i];
       edgeBack[i]->Node1 = a;

@@ -195,6 +195,26 @@ TEST(QGM_PlanarCutting, RestrictedToARectangleAContourReachingOutIsNotCut) {
   }
 }
 
+TEST(QGM_PlanarCutting, ATetrahedronWhoseEveryFaceCrossesIsCutIntoTwoClosedPieces) {
+  auto mesh = testmeshes::MakeMesh(
+      {GP(0, 0, -1000), GP(2000, 0, -800), GP(700, 2000, 900), GP(900, 600, 1500)},
+      testmeshes::TetrahedronFaces());
+  ASSERT_TRUE(mesh->IsClosed());
+  const float whole = std::fabs(cuttingtest::Volume(*mesh));
+  TCut cut(*mesh, true);
+  EXPECT_FALSE(cut.Cut->GetProblem());
+  auto upper = cut.Cut->TakeUpperMesh();
+  auto lower = cut.Cut->TakeLowerMesh();
+  ASSERT_NE(upper, nullptr);
+  ASSERT_NE(lower, nullptr);
+  for (auto* piece : {upper.get(), lower.get()}) {
+    EXPECT_TRUE(piece->IsClosed());
+    EXPECT_FALSE(piece->HasFlippedFaces());
+  }
+  EXPECT_NEAR(std::fabs(cuttingtest::Volume(*upper)) + std::fabs(cuttingtest::Volume(*lower)), whole,
+              whole * 0.01f);
+}
+
 TEST(QGM_PlanarCutting, TwoBodiesOneCrossingOneAboveGiveTheUpperResultBoth) {
   auto mesh = std::make_unique<TQGM_BasicMesh>();
   TTestMeshBuilder builder(*mesh);
