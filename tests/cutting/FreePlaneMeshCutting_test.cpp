@@ -180,6 +180,26 @@ TEST(FreePlaneMeshCutting, StitchingAResultClosesItsThreeEdgeHoles) {
   }
 }
 
+TEST(FreePlaneMeshCutting, HalfExtentsRoundToTheNearestCellTiesToEven) {
+  // 100.5 cells wide round to 100: a box whose side lies at cell 101 is then not cut.
+  const auto g = [](int32_t k) { return (static_cast<float>(k) + 0.5f) * Unit; };
+  struct Case {
+    float halfWidth;
+    bool cut;
+  };
+  const float tie = 100.5f * Unit;
+  ASSERT_EQ(tie / Unit, 100.5f);
+  TGMPLibrary library;
+  for (const Case c : {Case{tie, false}, Case{101 * Unit, true}}) {
+    auto box = cuttingtest::Box(g(-50), g(-50), g(-50), g(101), g(50), g(50));
+    TFreePlaneMeshCutting cut(*box, nullptr, {0, 0, 0}, XAxis, YAxis, &library, Unit, true, true,
+                              c.halfWidth, 0);
+    cut.GetNextResultMesh(false, 0.005f);
+    const bool second = cut.GetNextResultMesh(false, 0.005f) != nullptr;
+    EXPECT_EQ(second, c.cut) << c.halfWidth;
+  }
+}
+
 TEST(FreePlaneMeshCutting, EdgesOf30Point4OrMoreAreSplitFirst) {
   // A bar along x through the plane z = 0; its long edges are split only from 30.4 on. Edges
   // beyond 32 grid thousand would not fit the integer mesh at all.
