@@ -52,6 +52,14 @@ std::unique_ptr<TQGM_BasicMesh> TFreePlaneMeshCutting::GetNextResultMesh(bool st
   if (result == nullptr) return nullptr;
   result->TransformNodes(Frame);
   if (!stitch) return result;
+  // Without an open edge the stitch has nothing to join: it only pairs border nodes, and no two
+  // nodes of a piece share a point (the grid copy merged them, the cut stitched its own).
+  bool open = false;
+  for (int32_t i = 0; i < result->GetEdgeCount() && !open; ++i) {
+    const TMeshEdgeRecord* edge = result->GetEdge(i);
+    open = QGM_IsLiveEdge(edge) && QGM_GetEdgeFaceCount(edge) != 2;
+  }
+  if (!open) return result;
   TQGM_Mesh_Advanced stitched(std::move(result));
   {
     TQGM_Mesh_Stitcher stitcher(stitched, stitchTolerance, true, nullptr);
