@@ -1,0 +1,48 @@
+// Cutting one part's mesh by an arbitrary plane of the scene: the mesh is copied into the plane's
+// frame on a fixed integer grid, cut there exactly, and the pieces are handed back one by one in
+// world coordinates.
+#pragma once
+
+#include "cutting/QGM_PlanarCutting.h"
+#include "foundation/Matrix.h"
+#include "foundation/VectorTypes.h"
+
+#include <memory>
+
+class TGMPLibrary;
+class TQGM_BasicMesh;
+class TQGM_VirtualMesh;
+
+class TFreePlaneMeshCutting {
+public:
+  // The smallest half extent of the cutting rectangle, in millimetres.
+  static constexpr float MinimumHalfExtent = 0.1f;
+  // Edges at least this many grid units long are split before the copy goes onto the grid.
+  static constexpr float LongEdgeGridUnits = 30400.0f;
+
+  // Cuts the source (unchanged), placed by the part matrix (none: untransformed), by the plane
+  // through the origin spanned by the two axes; the upper side is the side of x × y.
+  TFreePlaneMeshCutting(TQGM_VirtualMesh& source, const TMMatrix* partMatrix, TVector3f origin,
+                        TVector3f xAxis, TVector3f yAxis, TGMPLibrary* gmp, float gridUnit,
+                        bool buildCaps, bool restrictToRectangle, float halfWidth,
+                        float halfHeight);
+  ~TFreePlaneMeshCutting();
+  TFreePlaneMeshCutting(const TFreePlaneMeshCutting&) = delete;
+  TFreePlaneMeshCutting& operator=(const TFreePlaneMeshCutting&) = delete;
+
+  // The upper result, then the lower, then the mixed one, each once, in world coordinates;
+  // nullptr when none is left. With stitch the result's borders are stitched with the tolerance
+  // and its two- and three-edge holes closed.
+  std::unique_ptr<TQGM_BasicMesh> GetNextResultMesh(bool stitch, float stitchTolerance);
+
+  TQGM_PlanarCutting& GetPlanarCutting() const { return *Cutting; }
+  const TMMatrix& GetFrame() const { return Frame; }
+  float GetHalfWidth() const { return HalfWidth; }
+  float GetHalfHeight() const { return HalfHeight; }
+
+private:
+  std::unique_ptr<TQGM_PlanarCutting> Cutting;
+  TMMatrix Frame;
+  float HalfWidth;
+  float HalfHeight;
+};

@@ -1,0 +1,556 @@
+// Exact plane cut of an integer mesh: classification, contours, splitting, per-side stitching and
+// the sorting of the shells into the upper, lower and mixed results.
+#include "cutting/QGM_PlanarCutting.h"
+
+#include "mesh/QGM_MeshInformation.h"
+#include "mesh/QGM_Mesh_Advanced.h"
+#include "mesh/QGM_Mesh_Basic.h"
+#include "mesh/QGM_TriangleMapping.h"
+#include "repair/QGB_IntegerMesh.h"
+#include "repair/QGM_Mesh_Stitcher.h"
+
+#include <array>
+
+namespace {
+
+bool IsAbove(const TIntegerMeshNode* node) { return node->z >= 0; }
+
+bool Crosses(const TIntegerMeshEdge* edge) { return IsAbove(edge->node1) != IsAbove(edge->node2); }
+
+TIntegerMeshNode* UpperNode(const TIntegerMeshEdge* edge) {
+  return IsAbove(edge->node1) ? edge->node1 : edge->node2;
+}
+
+TIntegerMeshNode* LowerNode(const TIntegerMeshEdge* edge) {
+  return IsAbove(edge->node1) ? edge->node2 : edge->node1;
+}
+
+int32_t EdgePosition(const TIntegerMeshFace* face, const TIntegerMeshEdge* edge) {
+  if (face->edge1 == edge) return 0;
+  if (face->edge2 == edge) return 1;
+  if (face->edge3 == edge) return 2;
+  return -1;
+}
+
+TIntegerMeshEdge* FaceEdge(const TIntegerMeshFace* face, int32_t position) {
+  return position == 0 ? face->edge1 : (position == 1 ? face->edge2 : face->edge3);
+}
+
+// Stitch tolerance inside the cut, in millimetres.
+constexpr float InnerStitchTolerance = 0.001f;
+
+}  // namespace
+
+// ---- extraction buffer ----
+
+TQGM_PlanarCuttingExtractionBuffer::TQGM_PlanarCuttingExtractionBuffer(TQGM_VirtualMesh& source)
+    : Source(source), NodeMap(source.GetNodeCount(), nullptr),
+      EdgeMap(source.GetEdgeCount(), nullptr), Mesh(std::make_unique<TQGM_BasicMesh>()) {
+  if (const TQGM_MeshInformationHandler* information = source.GetInformationHandler())
+    Mesh->NeedInformationHandler()->PrepareMerge(*information, 0);
+}
+
+TQGM_PlanarCuttingExtractionBuffer::~TQGM_PlanarCuttingExtractionBuffer() = default;
+
+TMeshNodeRecord* TQGM_PlanarCuttingExtractionBuffer::MapNode(TMeshNodeRecord* node) {
+  TMeshNodeRecord*& mapped = NodeMap[node->Tag];
+  if (mapped == nullptr) {
+    mapped = Mesh->AddNode();
+    mapped->X = node->X;
+    mapped->Y = node->Y;
+    mapped->Z = node->Z;
+  }
+  return mapped;
+}
+
+TMeshEdgeRecord* TQGM_PlanarCuttingExtractionBuffer::MapEdge(TMeshEdgeRecord* edge) {
+  TMeshEdgeRecord*& mapped = EdgeMap[edge->Index];
+  if (mapped == nullptr) {
+    TMeshNodeRecord* a = MapNode(edge->Node1);
+    TMeshNodeRecord* b = MapNode(edge->Node2);
+    mapped = Mesh->AddEdge(a, b);
+  }
+  return mapped;
+}
+
+void TQGM_PlanarCuttingExtractionBuffer::AddFace(TMeshFaceRecord* face) {
+  TMeshEdgeRecord* e1 = MapEdge(face->Edge1);
+  TMeshEdgeRecord* e2 = MapEdge(face->Edge2);
+  TMeshEdgeRecord* e3 = MapEdge(face->Edge3);
+  TMeshFaceRecord* added = Mesh->AddFace(e1, e2, e3);
+  const TQGM_MeshInformationHandler* from = Source.GetInformationHandler();
+  TQGM_MeshInformationHandler* to = Mesh->GetInformationHandler();
+  if (from != nullptr && to != nullptr) to->CopyFaceInformation(added->Index, *from, face->Index);
+}
+
+std::unique_ptr<TQGM_BasicMesh> TQGM_PlanarCuttingExtractionBuffer::TakeMesh() {
+  return std::move(Mesh);
+}
+
+// ---- the cut ----
+
+TQGM_PlanarCutting::TQGM_PlanarCutting(std::unique_ptr<TIntegerMesh> mesh, TGMPLibrary* gmp,
+                                       bool buildCaps, bool restrictToRectangle,
+                                       int32_t halfWidth, int32_t halfHeight)
+    : Mesh(std::move(mesh)), GMP(gmp), HalfWidth(halfWidth), HalfHeight(halfHeight),
+      Unit(Mesh->GetGridUnit()), Restrict(restrictToRectangle) {
+  // A node on the plane is lifted one grid unit and so belongs to the upper side.
+  for (int32_t i = 0; i < Mesh->GetNodeCount(); ++i) {
+    TIntegerMeshNode* node = Mesh->GetNode(i);
+    if (node->z == 0) node->z = 1;
+  }
+  Mesh->RemoveZeroAreaFaces();
+
+  Output = std::make_unique<TQGM_BasicMesh>();
+  if (const TQGM_MeshInformationHandler* information = Mesh->GetInformationHandler())
+    Output->NeedInformationHandler()->PrepareMerge(*information, 0);
+  NodeMap.assign(Mesh->GetNodeCount(), nullptr);
+  EdgeMap.assign(Mesh->GetEdgeCount(), nullptr);
+
+  Classify();
+  FindContours();
+  RestrictToRectangle();
+  if (!HasBothSides()) return;
+
+  CopyUncutFaces();
+  AddCutPoints();
+  bool activeContour = false;
+  for (const auto& contour : Contours) activeContour = activeContour || contour.Active == 1;
+  const bool caps = buildCaps && activeContour;
+  if (caps) BuildCaps();
+  for (auto& record : CutFaces)
+    if (record.State != PlanarCutExcluded) SplitFace(record);
+  Mesh.reset();
+  if (caps) {
+    StitchSide(PlanarCutLowerSide, PlanarCutLowerCap, PlanarCutLowerStitched);
+    StitchSide(PlanarCutUpperSide, PlanarCutUpperCap, PlanarCutUpperStitched);
+  }
+  if (!Output->AllFacesValid()) throw ECuttingError("cutting topology error!");
+  if (!Output->IsClosed() || Output->HasFlippedFaces()) Problem = true;
+  Extract();
+}
+
+TQGM_PlanarCutting::~TQGM_PlanarCutting() = default;
+
+void TQGM_PlanarCutting::GetCutPoint(const TIntegerMeshEdge* edge, float& x, float& y) {
+  const TIntegerMeshNode* p0 = edge->node1;
+  const TIntegerMeshNode* p1 = edge->node2;
+  const int64_t dx = int64_t{p0->x} - p1->x;
+  const int64_t dy = int64_t{p0->y} - p1->y;
+  const int64_t dz = int64_t{p0->z} - p1->z;
+  const int64_t nx = dz * p0->x - dx * p0->z;
+  const int64_t ny = dz * p0->y - dy * p0->z;
+  x = static_cast<float>(static_cast<long double>(nx) / static_cast<long double>(dz));
+  y = static_cast<float>(static_cast<long double>(ny) / static_cast<long double>(dz));
+}
+
+void TQGM_PlanarCutting::Classify() {
+  for (int32_t i = 0; i < Mesh->GetFaceCount(); ++i) {
+    TIntegerMeshFace* face = Mesh->GetFace(i);
+    if (!IsIntegerFaceValid(face)) continue;
+    TIntegerMeshNode* corners[3];
+    GetIntegerFaceNodes(face, corners[0], corners[1], corners[2]);
+    int32_t above = 0;
+    for (const TIntegerMeshNode* corner : corners) above += IsAbove(corner) ? 1 : 0;
+    if (above < 0 || above > 3) throw ECuttingError("invalid classification!");
+    if (above != 0) FacesAbove = true;
+    if (above != 3) FacesBelow = true;
+    if (above == 0 || above == 3) continue;
+
+    TPlanarCuttingEdgeRecord* found[2] = {nullptr, nullptr};
+    int32_t foundCount = 0;
+    for (int32_t k = 0; k < 3; ++k) {
+      TIntegerMeshEdge* edge = FaceEdge(face, k);
+      if (!Crosses(edge)) continue;
+      if (foundCount == 2) throw ECuttingError("invalid classification!");
+      TPlanarCuttingEdgeRecord*& crossing = CrossingLookup[edge->index];
+      if (crossing == nullptr) {
+        crossing = &Crossings.emplace_back();
+        crossing->Edge = edge;
+        crossing->Index = static_cast<int32_t>(Crossings.size()) - 1;
+      }
+      found[foundCount++] = crossing;
+    }
+    if (foundCount != 2) throw ECuttingError("invalid classification!");
+
+    TPlanarCuttingFaceRecord& record = CutFaces.emplace_back();
+    record.Face = face;
+    record.Index = static_cast<int32_t>(CutFaces.size()) - 1;
+    record.State = above == 1 ? PlanarCutApexAbove : PlanarCutApexBelow;
+    // With the first corner below, the segment runs from the second crossing to the first, so
+    // that the material lies on its left seen from above.
+    if (!IsAbove(corners[0])) {
+      record.A = found[1];
+      record.B = found[0];
+    } else {
+      record.A = found[0];
+      record.B = found[1];
+    }
+    for (TPlanarCuttingEdgeRecord* crossing : found) {
+      if (crossing->Face1 == nullptr) crossing->Face1 = &record;
+      else if (crossing->Face2 == nullptr) crossing->Face2 = &record;
+      else throw ECuttingError("invalid classification!");
+    }
+  }
+}
+
+void TQGM_PlanarCutting::FindContours() {
+  std::vector<TPlanarCuttingFaceRecord*> stack;
+  for (auto& start : CutFaces) {
+    if (start.Contour != nullptr) continue;
+    TPlanarCuttingContourRecord& contour = Contours.emplace_back();
+    contour.Id = static_cast<int32_t>(Contours.size());
+    contour.First = &start;
+    start.Contour = &contour;
+    stack.push_back(&start);
+    while (!stack.empty()) {
+      TPlanarCuttingFaceRecord* record = stack.back();
+      stack.pop_back();
+      for (TPlanarCuttingEdgeRecord* crossing : {record->A, record->B})
+        for (TPlanarCuttingFaceRecord* next : {crossing->Face1, crossing->Face2})
+          if (next != nullptr && next->Contour == nullptr) {
+            next->Contour = &contour;
+            stack.push_back(next);
+          }
+    }
+  }
+}
+
+void TQGM_PlanarCutting::RestrictToRectangle() {
+  if (!Restrict) return;
+  for (auto& record : CutFaces) {
+    for (const TPlanarCuttingEdgeRecord* crossing : {record.A, record.B}) {
+      float x, y;
+      GetCutPoint(crossing->Edge, x, y);
+      if (x < -HalfWidth || x > HalfWidth || y < -HalfHeight || y > HalfHeight)
+        record.Contour->Active = 0;
+    }
+  }
+  for (auto& record : CutFaces)
+    if (record.Contour->Active == 0) record.State = PlanarCutExcluded;
+}
+
+TMeshEdgeRecord* TQGM_PlanarCutting::MappedEdge(const TIntegerMeshEdge* edge) const {
+  return EdgeMap[edge->index];
+}
+
+TMeshFaceRecord* TQGM_PlanarCutting::AddTaggedFace(TMeshEdgeRecord* e1, TMeshEdgeRecord* e2,
+                                                   TMeshEdgeRecord* e3, int32_t tag) {
+  std::array<TMeshEdgeRecord*, 3> edges{e1, e2, e3};
+  for (TMeshEdgeRecord*& edge : edges)
+    if (QGM_GetEdgeFaceCount(edge) == 2) edge = Output->AddEdge(edge->Node1, edge->Node2);
+  TMeshFaceRecord* face = Output->AddFace(edges[0], edges[1], edges[2]);
+  FaceTags.Add(tag);
+  return face;
+}
+
+void TQGM_PlanarCutting::CopyUncutFaces() {
+  for (int32_t i = 0; i < Mesh->GetNodeCount(); ++i) {
+    const TIntegerMeshNode* node = Mesh->GetNode(i);
+    TMeshNodeRecord* out = Output->AddNode();
+    out->X = static_cast<float>(node->x) * Unit;
+    out->Y = static_cast<float>(node->y) * Unit;
+    out->Z = static_cast<float>(node->z) * Unit;
+    NodeMap[i] = out;
+  }
+  for (int32_t i = 0; i < Mesh->GetEdgeCount(); ++i) {
+    const TIntegerMeshEdge* edge = Mesh->GetEdge(i);
+    if (!IsIntegerEdgeValid(edge)) continue;
+    EdgeMap[i] = Output->AddEdge(NodeMap[edge->node1->index], NodeMap[edge->node2->index]);
+  }
+  Mesh->SetAllFaceMarks(0);
+  for (const auto& record : CutFaces)
+    if (record.State != PlanarCutExcluded) record.Face->mark = 1;
+
+  const TQGM_MeshInformationHandler* from = Mesh->GetInformationHandler();
+  TQGM_MeshInformationHandler* to = Output->GetInformationHandler();
+  for (int32_t i = 0; i < Mesh->GetFaceCount(); ++i) {
+    const TIntegerMeshFace* face = Mesh->GetFace(i);
+    if (!IsIntegerFaceValid(face) || face->mark != 0) continue;
+    TIntegerMeshNode* corners[3];
+    GetIntegerFaceNodes(face, corners[0], corners[1], corners[2]);
+    int32_t above = 0;
+    for (const TIntegerMeshNode* corner : corners) above += IsAbove(corner) ? 1 : 0;
+    const int32_t tag =
+        above == 3 ? PlanarCutUpperSide : (above == 0 ? PlanarCutLowerSide : PlanarCutStraddling);
+    TMeshFaceRecord* out = AddTaggedFace(MappedEdge(face->edge1), MappedEdge(face->edge2),
+                                         MappedEdge(face->edge3), tag);
+    if (from != nullptr && to != nullptr) to->CopyFaceInformation(out->Index, *from, face->index);
+  }
+}
+
+bool TQGM_PlanarCutting::IsCrossingRecordUsed(const TPlanarCuttingEdgeRecord& record) {
+  return (record.Face1 != nullptr && record.Face1->State != PlanarCutExcluded) ||
+         (record.Face2 != nullptr && record.Face2->State != PlanarCutExcluded);
+}
+
+void TQGM_PlanarCutting::AddCutPoints() {
+  for (auto& crossing : Crossings) {
+    if (!IsCrossingRecordUsed(crossing)) continue;
+    float x, y;
+    GetCutPoint(crossing.Edge, x, y);
+    crossing.CutNode = Output->AddNode();
+    crossing.CutNode->X = x * Unit;
+    crossing.CutNode->Y = y * Unit;
+    crossing.CutNode->Z = 0;
+    crossing.UpperHalfEdge =
+        Output->AddEdge(NodeMap[UpperNode(crossing.Edge)->index], crossing.CutNode);
+    crossing.LowerHalfEdge =
+        Output->AddEdge(NodeMap[LowerNode(crossing.Edge)->index], crossing.CutNode);
+  }
+}
+
+void TQGM_PlanarCutting::SplitFace(TPlanarCuttingFaceRecord& record) {
+  if (record.State != PlanarCutApexAbove && record.State != PlanarCutApexBelow)
+    throw ECuttingError("invalid classification!");
+  TIntegerMeshFace* face = record.Face;
+  const int32_t positionA = EdgePosition(face, record.A->Edge);
+  const int32_t positionB = EdgePosition(face, record.B->Edge);
+  const bool aPrecedesB = (positionA + 1) % 3 == positionB;
+  // X comes first in the face's cyclic edge order, Y right after it; the face's third edge
+  // joins the far ends of Y and X.
+  TPlanarCuttingEdgeRecord* x = aPrecedesB ? record.A : record.B;
+  TPlanarCuttingEdgeRecord* y = aPrecedesB ? record.B : record.A;
+  TMeshEdgeRecord* third = MappedEdge(FaceEdge(face, 3 - positionA - positionB));
+
+  TMeshEdgeRecord* upperCut = Output->AddEdge(record.A->CutNode, record.B->CutNode);
+  TMeshEdgeRecord* lowerCut = Output->AddEdge(record.A->CutNode, record.B->CutNode);
+
+  const int32_t firstNew = Output->GetFaceCount();
+  const bool apexAbove = record.State == PlanarCutApexAbove;
+  const int32_t apexTag = apexAbove ? PlanarCutUpperSide : PlanarCutLowerSide;
+  const int32_t quadTag = apexAbove ? PlanarCutLowerSide : PlanarCutUpperSide;
+  TMeshEdgeRecord* apexCut = apexAbove ? upperCut : lowerCut;
+  TMeshEdgeRecord* quadCut = apexAbove ? lowerCut : upperCut;
+  TMeshEdgeRecord* xApex = apexAbove ? x->UpperHalfEdge : x->LowerHalfEdge;
+  TMeshEdgeRecord* yApex = apexAbove ? y->UpperHalfEdge : y->LowerHalfEdge;
+  TMeshEdgeRecord* xFar = apexAbove ? x->LowerHalfEdge : x->UpperHalfEdge;
+  TMeshEdgeRecord* yFar = apexAbove ? y->LowerHalfEdge : y->UpperHalfEdge;
+
+  AddTaggedFace(apexCut, xApex, yApex, apexTag);
+  // The diagonal joins X's cut node to the far node of Y: the quadrilateral in the face's
+  // orientation from X's cut node is cut, Y's far half, the third edge, X's far half.
+  TMeshFaceRecord* first = nullptr;
+  TMeshFaceRecord* second = nullptr;
+  Output->AddFaceSharingEdges(quadCut, yFar, third, xFar, first, second);
+  if (first == nullptr) throw ECuttingError("cutting topology error!");
+  FaceTags.Add(quadTag);
+  FaceTags.Add(quadTag);
+
+  const TQGM_MeshInformationHandler* from = Mesh->GetInformationHandler();
+  TQGM_MeshInformationHandler* to = Output->GetInformationHandler();
+  if (from == nullptr || to == nullptr) return;
+  const auto backup = from->CreateFaceBackup(face->index);
+  TIntegerMeshNode* corners[3];
+  GetIntegerFaceNodes(face, corners[0], corners[1], corners[2]);
+  TVector3f old[3];
+  for (int32_t k = 0; k < 3; ++k)
+    old[k] = {corners[k]->x * Unit, corners[k]->y * Unit, corners[k]->z * Unit};
+  for (int32_t f = firstNew; f < Output->GetFaceCount(); ++f) {
+    TMeshFaceRecord* added = Output->GetFace(f);
+    TMeshNodeRecord* nodes[3];
+    QGM_GetFaceNodes(added, nodes[0], nodes[1], nodes[2]);
+    TVector2f parameters[3];
+    for (int32_t k = 0; k < 3; ++k)
+      GetTriangleBarycentric3D(old[0], old[1], old[2], parameters[k], QGM_NodePosition(nodes[k]));
+    to->InterpolateFaceFromBackup(added->Index, *backup, parameters[0], parameters[1],
+                                  parameters[2]);
+  }
+}
+
+// The stitcher merges coincident nodes over its whole mesh and links every node to its edges,
+// which on a large part costs far more than the cut itself. It is therefore run on a copy of
+// the faces it can change: the side's faces on the plane (split faces and caps) and those with
+// an open border, together with their neighbours, which hold the edges in place. No other node
+// can coincide with one of them (no node but the cut and cap nodes lies on the plane, and the
+// grid copy has no two nodes at one point), so the stitched copy replaces those faces exactly.
+void TQGM_PlanarCutting::StitchSide(int32_t sideTag, int32_t capTag, int32_t stitchedTag) {
+  const int32_t listed = FaceTags.Count();
+  const int32_t faceCount = Output->GetFaceCount();
+  std::vector<uint8_t> role(static_cast<size_t>(faceCount), 0);  // 1 stitched, 2 neighbour
+  for (int32_t i = 0; i < listed; ++i) {
+    const TMeshFaceRecord* face = Output->GetFace(i);
+    const int32_t tag = FaceTags.Get(i);
+    if (!QGM_IsLiveFace(face) || (tag != sideTag && tag != capTag)) continue;
+    bool taking = false;
+    for (const TMeshEdgeRecord* edge : {face->Edge1, face->Edge2, face->Edge3})
+      taking = taking || edge->Node1->Z == 0 || edge->Node2->Z == 0 ||
+               QGM_GetEdgeFaceCount(edge) == 1;
+    if (taking) role[i] = 1;
+  }
+  for (int32_t i = 0; i < faceCount; ++i) {
+    if (role[i] != 1) continue;
+    const TMeshFaceRecord* face = Output->GetFace(i);
+    for (const TMeshEdgeRecord* edge : {face->Edge1, face->Edge2, face->Edge3})
+      for (const TMeshFaceRecord* next : {edge->Face1, edge->Face2})
+        if (next != nullptr && role[next->Index] == 0) role[next->Index] = 2;
+  }
+
+  // The copy: nodes, edges and faces in the output's order.
+  TQGM_BasicMesh part;
+  TQGM_MeshInformationHandler* information = Output->GetInformationHandler();
+  if (information != nullptr) part.NeedInformationHandler()->PrepareMerge(*information, 0);
+  std::unordered_map<const TMeshNodeRecord*, TMeshNodeRecord*> nodeCopies;
+  std::unordered_map<const TMeshEdgeRecord*, TMeshEdgeRecord*> edgeCopies;
+  std::vector<TMeshNodeRecord*> nodeOrigins;
+  std::vector<TMeshEdgeRecord*> edgeOrigins;
+  std::vector<TMeshFaceRecord*> faceOrigins;
+  const auto copyNode = [&](TMeshNodeRecord* node) {
+    TMeshNodeRecord*& copy = nodeCopies[node];
+    if (copy == nullptr) {
+      copy = part.AddNode();
+      copy->X = node->X;
+      copy->Y = node->Y;
+      copy->Z = node->Z;
+      nodeOrigins.push_back(node);
+    }
+    return copy;
+  };
+  const auto copyEdge = [&](TMeshEdgeRecord* edge) {
+    TMeshEdgeRecord*& copy = edgeCopies[edge];
+    if (copy == nullptr) {
+      TMeshNodeRecord* a = copyNode(edge->Node1);
+      TMeshNodeRecord* b = copyNode(edge->Node2);
+      copy = part.AddEdge(a, b);
+      edgeOrigins.push_back(edge);
+    }
+    return copy;
+  };
+  std::vector<uint32_t> selected;
+  for (int32_t i = 0; i < faceCount; ++i) {
+    if (role[i] == 0) continue;
+    TMeshFaceRecord* face = Output->GetFace(i);
+    TMeshEdgeRecord* e1 = copyEdge(face->Edge1);
+    TMeshEdgeRecord* e2 = copyEdge(face->Edge2);
+    TMeshEdgeRecord* e3 = copyEdge(face->Edge3);
+    TMeshFaceRecord* copy = part.AddFace(e1, e2, e3);
+    if (information != nullptr)
+      part.GetInformationHandler()->CopyFaceInformation(copy->Index, *information, face->Index);
+    if (role[i] == 1) selected.push_back(static_cast<uint32_t>(copy->Index));
+    faceOrigins.push_back(face);
+  }
+  if (faceOrigins.empty()) return;
+  TPackedBitArray selection(static_cast<uint32_t>(part.GetFaceCount()));
+  for (const uint32_t bit : selected) selection.SetBit(bit, true);
+  {
+    TQGM_Mesh_Advanced view(part);
+    TQGM_Mesh_Stitcher stitcher(view, InnerStitchTolerance, false, &selection);
+    stitcher.Execute(nullptr);
+  }
+
+  // Back into the output: the copied faces go, the stitched copy's faces come in their place.
+  std::vector<int32_t> originalTags;
+  for (TMeshFaceRecord* face : faceOrigins) {
+    originalTags.push_back(face->Index < listed ? FaceTags.Get(face->Index) : stitchedTag);
+    for (TMeshEdgeRecord* edge : {face->Edge1, face->Edge2, face->Edge3})
+      Output->UnlinkFaceFromEdge(face, edge);
+    face->Edge1 = face->Edge2 = face->Edge3 = QGM_DeletedEdge;
+    if (information != nullptr) information->ResetFaceInformation(face->Index);
+  }
+  Output->SetModified(true);
+  // The stitcher moves nodes into edges and merges them, but never makes one.
+  if (part.GetNodeCount() != static_cast<int32_t>(nodeOrigins.size()))
+    throw ECuttingError("cutting topology error!");
+  const std::vector<TMeshNodeRecord*>& nodeBack = nodeOrigins;
+  std::vector<TMeshEdgeRecord*> edgeBack(static_cast<size_t>(part.GetEdgeCount()), nullptr);
+  for (int32_t i = 0; i < part.GetEdgeCount(); ++i) {
+    const TMeshEdgeRecord* edge = part.GetEdge(i);
+    if (!QGM_IsLiveEdge(edge)) continue;
+    TMeshNodeRecord* a = nodeBack[edge->Node1->Tag];
+    TMeshNodeRecord* b = nodeBack[edge->Node2->Tag];
+    // A slot of a copied edge is that edge, or a new one in the slot of an edge the stitcher
+    // dropped, whose faces were all copied: either way the output edge takes the slot's nodes.
+    if (i < static_cast<int32_t>(edgeOrigins.size())) {
+      edgeBack[i] = edgeOrigins[i];
+      edgeBack[i]->Node1 = a;
+      edgeBack[i]->Node2 = b;
+    } else {
+      edgeBack[i] = Output->AddEdge(a, b);
+    }
+  }
+  for (int32_t i = 0; i < part.GetFaceCount(); ++i) {
+    const TMeshFaceRecord* face = part.GetFace(i);
+    if (!QGM_IsLiveFace(face)) continue;
+    TMeshFaceRecord* added = Output->AddFace(edgeBack[face->Edge1->Index],
+                                             edgeBack[face->Edge2->Index],
+                                             edgeBack[face->Edge3->Index]);
+    const bool untouched = face->Tag == 0 && i < static_cast<int32_t>(originalTags.size());
+    FaceTags.Add(untouched ? originalTags[i] : stitchedTag);
+    if (information != nullptr)
+      information->CopyFaceInformation(added->Index, *part.GetInformationHandler(), face->Index);
+  }
+  // The stitcher ends by deleting every edge without faces in its mesh: the whole edges of
+  // the crossing edges among them.
+  for (int32_t i = 0; i < Output->GetEdgeCount(); ++i) {
+    TMeshEdgeRecord* edge = Output->GetEdge(i);
+    if (QGM_IsLiveEdge(edge) && edge->Face1 == nullptr && edge->Face2 == nullptr)
+      edge->Node1 = edge->Node2 = QGM_DeletedNode;
+  }
+  // The stitcher tags every face it was given to work on: all of the side's faces count as
+  // stitched, as those it never reached would have been.
+  for (int32_t i = 0; i < listed; ++i) {
+    const int32_t tag = FaceTags.Get(i);
+    if (QGM_IsLiveFace(Output->GetFace(i)) && (tag == sideTag || tag == capTag))
+      FaceTags.Put(i, stitchedTag);
+  }
+}
+
+void TQGM_PlanarCutting::Extract() {
+  Output->SetFaceTags(0);
+  struct TShell {
+    bool Upper = false;
+    bool Lower = false;
+  };
+  std::vector<TShell> shells(1);
+  std::vector<TMeshFaceRecord*> stack;
+  for (int32_t i = 0; i < Output->GetFaceCount(); ++i) {
+    TMeshFaceRecord* start = Output->GetFace(i);
+    if (!QGM_IsLiveFace(start) || start->Tag != 0) continue;
+    const int32_t id = static_cast<int32_t>(shells.size());
+    shells.emplace_back();
+    start->Tag = id;
+    stack.push_back(start);
+    while (!stack.empty()) {
+      TMeshFaceRecord* face = stack.back();
+      stack.pop_back();
+      const int32_t tag = FaceTags.Get(face->Index);
+      if (tag == PlanarCutUpperSide || tag == PlanarCutUpperCap || tag == PlanarCutUpperStitched)
+        shells[id].Upper = true;
+      if (tag == PlanarCutLowerSide || tag == PlanarCutLowerCap || tag == PlanarCutLowerStitched)
+        shells[id].Lower = true;
+      for (TMeshEdgeRecord* edge : {face->Edge1, face->Edge2, face->Edge3})
+        for (TMeshFaceRecord* next : {edge->Face1, edge->Face2})
+          if (next != nullptr && QGM_IsLiveFace(next) && next->Tag == 0) {
+            next->Tag = id;
+            stack.push_back(next);
+          }
+    }
+  }
+  Output->SetNodeTags(0);
+  for (int32_t i = 0; i < Output->GetNodeCount(); ++i) Output->GetNode(i)->Tag = i;
+  TQGM_PlanarCuttingExtractionBuffer upper(*Output);
+  TQGM_PlanarCuttingExtractionBuffer lower(*Output);
+  TQGM_PlanarCuttingExtractionBuffer mixed(*Output);
+  for (int32_t i = 0; i < Output->GetFaceCount(); ++i) {
+    TMeshFaceRecord* face = Output->GetFace(i);
+    if (!QGM_IsLiveFace(face)) continue;
+    const TShell& shell = shells[face->Tag];
+    if (shell.Upper && shell.Lower) mixed.AddFace(face);
+    else if (shell.Upper) upper.AddFace(face);
+    else if (shell.Lower) lower.AddFace(face);
+  }
+  UpperMesh = upper.TakeMesh();
+  LowerMesh = lower.TakeMesh();
+  MixedMesh = mixed.TakeMesh();
+}
+
+std::unique_ptr<TQGM_BasicMesh> TQGM_PlanarCutting::TakeIfShells(
+    std::unique_ptr<TQGM_BasicMesh>& mesh) {
+  std::unique_ptr<TQGM_BasicMesh> taken = std::move(mesh);
+  if (taken != nullptr && taken->GetShellCount() == 0) taken.reset();
+  return taken;
+}
+
+std::unique_ptr<TQGM_BasicMesh> TQGM_PlanarCutting::TakeUpperMesh() { return TakeIfShells(UpperMesh); }
+std::unique_ptr<TQGM_BasicMesh> TQGM_PlanarCutting::TakeLowerMesh() { return TakeIfShells(LowerMesh); }
+std::unique_ptr<TQGM_BasicMesh> TQGM_PlanarCutting::TakeMixedMesh() { return TakeIfShells(MixedMesh); }

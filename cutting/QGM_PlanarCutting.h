@@ -1,0 +1,166 @@
+// Exact cutting of a triangle mesh along the plane z = 0 of its integer grid: the faces that cross
+// the plane are split, both openings are optionally closed with flat caps, and the pieces are
+// sorted into the shells above, below and still crossing the plane. Every side decision is an
+// integer comparison; the caps are triangulated on GMP rationals.
+#pragma once
+
+#include "foundation/FastLists.h"
+#include "foundation/KorvaneException.h"
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+class TGMPLibrary;
+class TIntegerMesh;
+class TQGM_BasicMesh;
+class TQGM_VirtualMesh;
+struct TIntegerMeshEdge;
+struct TIntegerMeshFace;
+struct TMeshEdgeRecord;
+struct TMeshFaceRecord;
+struct TMeshNodeRecord;
+
+// The cut's own failures: "invalid classification!" and "cutting topology error!".
+class ECuttingError : public EKorvane {
+public:
+  using EKorvane::EKorvane;
+};
+
+struct TPlanarCuttingFaceRecord;
+struct TPlanarCuttingContourRecord;
+
+// One integer-mesh edge whose two nodes lie on different sides of the plane.
+struct TPlanarCuttingEdgeRecord {
+  TIntegerMeshEdge* Edge = nullptr;
+  TPlanarCuttingFaceRecord* Face1 = nullptr;
+  TPlanarCuttingFaceRecord* Face2 = nullptr;
+  TMeshNodeRecord* CutNode = nullptr;
+  // From the output node of the edge's upper (lower) node to the cut node.
+  TMeshEdgeRecord* UpperHalfEdge = nullptr;
+  TMeshEdgeRecord* LowerHalfEdge = nullptr;
+  int32_t GraphPoint = -1;
+  // The record's position in its buffer: the tag of its point in the cap graph.
+  int32_t Index = 0;
+};
+
+inline constexpr uint8_t PlanarCutApexAbove = 2;
+inline constexpr uint8_t PlanarCutApexBelow = 3;
+inline constexpr uint8_t PlanarCutExcluded = 4;
+
+// One integer-mesh face that crosses the plane; its cut runs from A's cut point to B's, with the
+// solid's material on the left seen from above.
+struct TPlanarCuttingFaceRecord {
+  TPlanarCuttingEdgeRecord* A = nullptr;
+  TPlanarCuttingEdgeRecord* B = nullptr;
+  TIntegerMeshFace* Face = nullptr;
+  int32_t Index = 0;
+  TPlanarCuttingContourRecord* Contour = nullptr;
+  uint8_t State = 0;
+};
+
+struct TPlanarCuttingContourRecord {
+  int32_t Id = 0;
+  TPlanarCuttingFaceRecord* First = nullptr;
+  uint8_t Active = 1;
+};
+
+// Tags of the output faces, one per face in face-index order.
+enum TPlanarCutFaceTag : int32_t {
+  PlanarCutUpperSide = 1,
+  PlanarCutUpperCap = 2,
+  PlanarCutLowerSide = 3,
+  PlanarCutLowerCap = 4,
+  PlanarCutStraddling = 5,
+  PlanarCutUpperStitched = 6,
+  PlanarCutLowerStitched = 7,
+};
+
+// Copies chosen faces of a source mesh into a new basic mesh, keeping their orientation.
+class TQGM_PlanarCuttingExtractionBuffer {
+public:
+  explicit TQGM_PlanarCuttingExtractionBuffer(TQGM_VirtualMesh& source);
+  ~TQGM_PlanarCuttingExtractionBuffer();
+  void AddFace(TMeshFaceRecord* face);
+  TMeshEdgeRecord* MapEdge(TMeshEdgeRecord* edge);
+  TMeshNodeRecord* MapNode(TMeshNodeRecord* node);
+  std::unique_ptr<TQGM_BasicMesh> TakeMesh();
+
+private:
+  TQGM_VirtualMesh& Source;
+  std::vector<TMeshNodeRecord*> NodeMap;
+  std::vector<TMeshEdgeRecord*> EdgeMap;
+  std::unique_ptr<TQGM_BasicMesh> Mesh;
+};
+
+class TQGM_PlanarCutting {
+public:
+  // Performs the whole cut of the mesh, whose frame puts the cutting plane at z = 0; the half
+  // extents of the cutting rectangle are in grid units.
+  TQGM_PlanarCutting(std::unique_ptr<TIntegerMesh> mesh, TGMPLibrary* gmp, bool buildCaps,
+                     bool restrictToRectangle, int32_t halfWidth, int32_t halfHeight);
+  ~TQGM_PlanarCutting();
+  TQGM_PlanarCutting(const TQGM_PlanarCutting&) = delete;
+  TQGM_PlanarCutting& operator=(const TQGM_PlanarCutting&) = delete;
+
+  // Some face lies (wholly or partly) above and some below: only then is there a cut.
+  bool HasBothSides() const { return FacesAbove && FacesBelow; }
+  // Open or flipped output, or an ambiguous cap region.
+  bool GetProblem() const { return Problem; }
+  // Each result once; nullptr for a result without shells.
+  std::unique_ptr<TQGM_BasicMesh> TakeUpperMesh();
+  std::unique_ptr<TQGM_BasicMesh> TakeLowerMesh();
+  std::unique_ptr<TQGM_BasicMesh> TakeMixedMesh();
+
+  // The floating-point cut point of a crossing edge, in grid units.
+  static void GetCutPoint(const TIntegerMeshEdge* edge, float& x, float& y);
+
+private:
+  struct TCapEdgeRecord {
+    TMeshEdgeRecord* Upper;
+    TMeshEdgeRecord* Lower;
+  };
+
+  void Classify();
+  void FindContours();
+  void RestrictToRectangle();
+  void CopyUncutFaces();
+  void AddCutPoints();
+  void SplitFace(TPlanarCuttingFaceRecord& record);
+  void StitchSide(int32_t sideTag, int32_t capTag, int32_t stitchedTag);
+  void Extract();
+  TMeshFaceRecord* AddTaggedFace(TMeshEdgeRecord* e1, TMeshEdgeRecord* e2, TMeshEdgeRecord* e3,
+                                 int32_t tag);
+  TMeshEdgeRecord* MappedEdge(const TIntegerMeshEdge* edge) const;
+  static bool IsCrossingRecordUsed(const TPlanarCuttingEdgeRecord& record);
+  static std::unique_ptr<TQGM_BasicMesh> TakeIfShells(std::unique_ptr<TQGM_BasicMesh>& mesh);
+
+  // The caps (QGM_PlanarCuttingCaps.cpp).
+  void BuildCaps();
+
+  std::unique_ptr<TIntegerMesh> Mesh;
+  std::unique_ptr<TQGM_BasicMesh> Output;
+  TFastIntegerList FaceTags;
+  std::deque<TPlanarCuttingEdgeRecord> Crossings;
+  std::deque<TPlanarCuttingFaceRecord> CutFaces;
+  std::deque<TPlanarCuttingContourRecord> Contours;
+  std::unordered_map<int32_t, TPlanarCuttingEdgeRecord*> CrossingLookup;
+  TGMPLibrary* GMP;
+  std::vector<TMeshNodeRecord*> NodeMap;
+  std::vector<TMeshEdgeRecord*> EdgeMap;
+  std::unique_ptr<TQGM_BasicMesh> UpperMesh;
+  std::unique_ptr<TQGM_BasicMesh> LowerMesh;
+  std::unique_ptr<TQGM_BasicMesh> MixedMesh;
+  int32_t HalfWidth;
+  int32_t HalfHeight;
+  float Unit;
+  bool Restrict;
+  bool FacesAbove = false;
+  bool FacesBelow = false;
+  bool Problem = false;
+  std::unordered_map<int32_t, TCapEdgeRecord> CapEdges;
+
+  friend class TPlanarCapBuilder;
+};

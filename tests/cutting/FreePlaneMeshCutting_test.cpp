@@ -1,0 +1,230 @@
+#include "cutting/FreePlaneMeshCutting.h"
+
+#include "geometry2d/GMP.h"
+#include "mesh/QGM_Mesh_Advanced.h"
+#include "tests/common/TestMeshes.h"
+#include "tests/cutting/CuttingTestMeshes.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+namespace {
+
+constexpr float Unit = 0.001f;
+constexpr TVector3f XAxis{1, 0, 0};
+constexpr TVector3f YAxis{0, 1, 0};
+
+TOutboxRecord Box(const TQGM_VirtualMesh& mesh) { return mesh.GetOutbox(nullptr); }
+
+TEST(FreePlaneMeshCutting, ACubeCutThroughItsMiddleGivesTwoClosedPiecesWithCaps) {
+  auto cube = cuttingtest::Box(0, 0, 0, 10, 10, 10);
+  TGMPLibrary library;
+  for (const bool stitch : {false, true}) {
+    TFreePlaneMeshCutting cut(*cube, nullptr, {5, 5, 5}, XAxis, YAxis, &library, Unit, true,
+                              false, 100, 100);
+    SCOPED_TRACE(stitch ? "stitched" : "as cut");
+    EXPECT_TRUE(cut.GetPlanarCutting().HasBothSides());
+    EXPECT_FALSE(cut.GetPlanarCutting().GetProblem());
+    auto upper = cut.GetNextResultMesh(stitch, 0.005f);
+    auto lower = cut.GetNextResultMesh(stitch, 0.005f);
+    ASSERT_NE(upper, nullptr);
+    ASSERT_NE(lower, nullptr);
+    EXPECT_GT(Box(*upper).Minimum.z, 4.99f);
+    EXPECT_LT(Box(*lower).Maximum.z, 5.01f);
+    for (auto* piece : {upper.get(), lower.get()}) {
+      EXPECT_TRUE(piece->IsClosed());
+      EXPECT_FALSE(piece->HasFlippedFaces());
+      EXPECT_EQ(piece->GetShellCount(), 1);
+      EXPECT_NEAR(cuttingtest::Volume(*piece), 500, 1.0);
+      // The cap covers the square; its normal points out of the piece.
+      const auto cap = cuttingtest::FlatFacesAt(*piece, 5, 0.002f);
+      EXPECT_GE(cap.Count, 2);
+      EXPECT_NEAR(cap.Area, 100, 0.1);
+      EXPECT_EQ(cap.NormalSum.z < 0, piece == upper.get());
+    }
+    EXPECT_NEAR(cuttingtest::Volume(*upper) + cuttingtest::Volume(*lower), 1000, 1.0);
+  }
+}
+
+TEST(FreePlaneMeshCutting, SpheresCutAtSeveralHeightsGiveClosedPiecesOfTheWholeVolume) {
+  auto sphere = cuttingtest::UVSphere(20, 48, 25);
+  ASSERT_TRUE(sphere->IsClosed());
+  const float whole = cuttingtest::Volume(*sphere);
+  TGMPLibrary library;
+  for (const float height : {0.0f, 0.37f, -11.2f, 19.5f}) {
+    TFreePlaneMeshCutting cut(*sphere, nullptr, {0.2f, -0.1f, height}, XAxis, YAxis, &library,
+                              Unit, true, false, 100, 100);
+    SCOPED_TRACE(height);
+    EXPECT_FALSE(cut.GetPlanarCutting().GetProblem());
+    auto upper = cut.GetNextResultMesh(true, 0.005f);
+    auto lower = cut.GetNextResultMesh(true, 0.005f);
+    ASSERT_NE(upper, nullptr);
+    ASSERT_NE(lower, nullptr);
+    for (auto* piece : {upper.get(), lower.get()}) {
+      EXPECT_TRUE(piece->IsClosed());
+      EXPECT_FALSE(piece->HasFlippedFaces());
+      EXPECT_TRUE(piece->AllFacesValid());
+      EXPECT_EQ(piece->GetShellCount(), 1);
+    }
+    EXPECT_NEAR(cuttingtest::Volume(*upper) + cuttingtest::Volume(*lower), whole, whole * 0.001f);
+  }
+}
+
+TEST(FreePlaneMeshCutting, TheUpperSideIsTheSideOfXCrossY) {
+  // With the axes swapped, x × y points down: the first result is the lower half of the cube.
+  auto cube = cuttingtest::Box(0, 0, 0, 10, 10, 10);
+  TGMPLibrary library;
+  TFreePlaneMeshCutting cut(*cube, nullptr, {5, 5, 5}, YAxis, XAxis, &library, Unit, true, false,
+                            100, 100);
+  auto first = cut.GetNextResultMesh(false, 0.005f);
+  ASSERT_NE(first, nullptr);
+  EXPECT_LT(Box(*first).Maximum.z, 5.01f);
+  EXPECT_TRUE(first->IsClosed());
+  EXPECT_FALSE(first->HasFlippedFaces());
+  EXPECT_GT(cuttingtest::Volume(*first), 499);
+}
+
+TEST(FreePlaneMeshCutting, ResultsComeUpperLowerThenNothingInWorldCoordinates) {
+  // The part is turned by 30 degrees about z and moved; the plane is the world's z = 3.
+  auto cube = cuttingtest::Box(-2, -2, -2, 2, 2, 2);
+  TMMatrix part = TMMatrix::CreateRotationXYZ(0, 0, 1, std::numbers::pi_v<float> / 6);
+  TMMatrix placed = TMMatrix::CreateTranslationXYZ(10, 20, 3);
+  placed.Multiply(part);
+  TGMPLibrary library;
+  TFreePlaneMeshCutting cut(*cube, &placed, {0, 0, 3}, XAxis, YAxis, &library, Unit, true, false,
+                            100, 100);
+  auto upper = cut.GetNextResultMesh(true, 0.005f);
+  auto lower = cut.GetNextResultMesh(true, 0.005f);
+  EXPECT_EQ(cut.GetNextResultMesh(true, 0.005f), nullptr);
+  EXPECT_EQ(cut.GetNextResultMesh(true, 0.005f), nullptr);
+  ASSERT_NE(upper, nullptr);
+  ASSERT_NE(lower, nullptr);
+  // A square of side 4 turned by 30 degrees reaches 2 (cos 30 + sin 30) from its centre.
+  const float reach = 2 * (std::cos(std::numbers::pi_v<float> / 6) + 0.5f);
+  const TOutboxRecord u = Box(*upper), l = Box(*lower);
+  EXPECT_NEAR(u.Minimum.z, 3, 0.002);
+  EXPECT_NEAR(u.Maximum.z, 5, 0.002);
+  EXPECT_NEAR(l.Minimum.z, 1, 0.002);
+  EXPECT_NEAR(l.Maximum.z, 3, 0.002);
+  for (const TOutboxRecord& b : {u, l}) {
+    EXPECT_NEAR(b.Minimum.x, 10 - reach, 0.002);
+    EXPECT_NEAR(b.Maximum.x, 10 + reach, 0.002);
+    EXPECT_NEAR(b.Minimum.y, 20 - reach, 0.002);
+    EXPECT_NEAR(b.Maximum.y, 20 + reach, 0.002);
+  }
+  EXPECT_NEAR(cuttingtest::Volume(*upper) + cuttingtest::Volume(*lower), 64, 0.064);
+}
+
+TEST(FreePlaneMeshCutting, AZeroRectangleIsCutAsOneTenthAroundTheOrigin) {
+  // Half extents of 0.1 mm: a cube of half size 0.05 lies within, one of 0.15 does not and
+  // stays whole as the mixed result.
+  struct Case {
+    float half;
+    bool cut;
+  };
+  TGMPLibrary library;
+  for (const Case c : {Case{0.05f, true}, Case{0.15f, false}}) {
+    auto cube = cuttingtest::Box(-c.half, -c.half, -c.half, c.half, c.half, c.half);
+    TFreePlaneMeshCutting cut(*cube, nullptr, {0, 0, 0}, XAxis, YAxis, &library, Unit, true, true,
+                              0, 0);
+    EXPECT_FLOAT_EQ(cut.GetHalfWidth(), 0.1f);
+    EXPECT_FLOAT_EQ(cut.GetHalfHeight(), 0.1f);
+    auto first = cut.GetNextResultMesh(false, 0.005f);
+    auto second = cut.GetNextResultMesh(false, 0.005f);
+    ASSERT_NE(first, nullptr) << c.half;
+    if (c.cut) {
+      ASSERT_NE(second, nullptr) << c.half;
+      EXPECT_TRUE(first->IsClosed());
+      EXPECT_LT(Box(*first).Maximum.z - Box(*first).Minimum.z, c.half * 1.01f);
+    } else {
+      EXPECT_EQ(second, nullptr) << c.half;
+      EXPECT_EQ(first->GetFaceCount(), 12);
+    }
+  }
+}
+
+TEST(FreePlaneMeshCutting, StitchingAResultClosesItsThreeEdgeHoles) {
+  // The cube lacks one triangle of its top: only the stitched upper result is closed again.
+  TGMPLibrary library;
+  for (const bool stitch : {false, true}) {
+    auto cube = cuttingtest::Box(0, 0, 0, 10, 10, 10);
+    auto open = std::make_unique<TQGM_BasicMesh>();
+    for (int32_t i = 0; i < cube->GetNodeCount(); ++i) {
+      TMeshNodeRecord* node = open->AddNode();
+      *node = *cube->GetNode(i);
+    }
+    for (int32_t i = 0; i < cube->GetEdgeCount(); ++i) {
+      const TMeshEdgeRecord* e = cube->GetEdge(i);
+      open->AddEdge(open->GetNode(e->Node1->Tag), open->GetNode(e->Node2->Tag));
+    }
+    // Face 3 is the second triangle of the top (see AddPrism).
+    for (int32_t i = 0; i < cube->GetFaceCount(); ++i) {
+      if (i == 3) continue;
+      const TMeshFaceRecord* f = cube->GetFace(i);
+      open->AddFace(open->GetEdge(f->Edge1->Index), open->GetEdge(f->Edge2->Index),
+                    open->GetEdge(f->Edge3->Index));
+    }
+    ASSERT_FALSE(open->IsClosed());
+    TFreePlaneMeshCutting cut(*open, nullptr, {5, 5, 5}, XAxis, YAxis, &library, Unit, true,
+                              false, 100, 100);
+    EXPECT_TRUE(cut.GetPlanarCutting().GetProblem());
+    auto upper = cut.GetNextResultMesh(stitch, 0.005f);
+    auto lower = cut.GetNextResultMesh(stitch, 0.005f);
+    ASSERT_NE(upper, nullptr);
+    ASSERT_NE(lower, nullptr);
+    EXPECT_EQ(upper->IsClosed(), stitch);
+    EXPECT_FALSE(upper->HasFlippedFaces());
+    EXPECT_TRUE(lower->IsClosed());
+  }
+}
+
+TEST(FreePlaneMeshCutting, HalfExtentsRoundToTheNearestCellTiesToEven) {
+  // 100.5 cells wide round to 100: a box whose side lies at cell 101 is then not cut.
+  const auto g = [](int32_t k) { return (static_cast<float>(k) + 0.5f) * Unit; };
+  struct Case {
+    float halfWidth;
+    bool cut;
+  };
+  const float tie = 100.5f * Unit;
+  ASSERT_EQ(tie / Unit, 100.5f);
+  TGMPLibrary library;
+  for (const Case c : {Case{tie, false}, Case{101 * Unit, true}}) {
+    auto box = cuttingtest::Box(g(-50), g(-50), g(-50), g(101), g(50), g(50));
+    TFreePlaneMeshCutting cut(*box, nullptr, {0, 0, 0}, XAxis, YAxis, &library, Unit, true, true,
+                              c.halfWidth, 0);
+    cut.GetNextResultMesh(false, 0.005f);
+    const bool second = cut.GetNextResultMesh(false, 0.005f) != nullptr;
+    EXPECT_EQ(second, c.cut) << c.halfWidth;
+  }
+}
+
+TEST(FreePlaneMeshCutting, EdgesOf30Point4OrMoreAreSplitFirst) {
+  // A bar along x through the plane z = 0; its long edges are split only from 30.4 on. Edges
+  // beyond 32 grid thousand would not fit the integer mesh at all.
+  struct Case {
+    float length;
+    bool split;
+  };
+  TGMPLibrary library;
+  for (const Case c : {Case{30.0f, false}, Case{31.0f, true}, Case{45.0f, true}}) {
+    auto bar = cuttingtest::Box(0, 0, -1, c.length, 1, 1);
+    TFreePlaneMeshCutting cut(*bar, nullptr, {0, 0, 0}, XAxis, YAxis, &library, Unit, true, false,
+                              100, 100);
+    auto upper = cut.GetNextResultMesh(false, 0.005f);
+    ASSERT_NE(upper, nullptr) << c.length;
+    float longest = 0;
+    for (int32_t i = 0; i < upper->GetEdgeCount(); ++i) {
+      const TMeshEdgeRecord* e = upper->GetEdge(i);
+      if (QGM_IsLiveEdge(e) && std::fabs(e->Node1->Y - e->Node2->Y) < 1e-6f &&
+          std::fabs(e->Node1->Z - e->Node2->Z) < 1e-6f)
+        longest = std::max(longest, QGM_GetEdgeLength(e));
+    }
+    if (c.split) EXPECT_LT(longest, 30.4f) << c.length;
+    else EXPECT_NEAR(longest, c.length, 0.002f);
+    EXPECT_TRUE(upper->IsClosed()) << c.length;
+  }
+}
+
+}  // namespace

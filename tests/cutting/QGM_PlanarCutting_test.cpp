@@ -1,0 +1,321 @@
+#include "cutting/QGM_PlanarCutting.h"
+
+#include "geometry2d/GMP.h"
+#include "mesh/QGM_Mesh_Advanced.h"
+#include "mesh/QGM_MeshInformation_NodeColor.h"
+#include "repair/QGB_IntegerMesh.h"
+#include "tests/common/TestMeshes.h"
+#include "tests/cutting/CuttingTestMeshes.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+
+namespace {
+
+using cuttingtest::AddPrism;
+using cuttingtest::Rectangle;
+using testmeshes::TTestMeshBuilder;
+
+constexpr float Unit = 0.001f;
+
+// A coordinate half a cell above grid value k, so that it floors to k whatever float rounding
+// does to the division.
+float G(int32_t k) { return (static_cast<float>(k) + 0.5f) * Unit; }
+// Where the cut puts grid value k.
+float O(int32_t k) { return static_cast<float>(k) * Unit; }
+TVector3f GP(int32_t x, int32_t y, int32_t z) { return {G(x), G(y), G(z)}; }
+
+struct TCut {
+  TGMPLibrary Library;
+  std::unique_ptr<TQGM_PlanarCutting> Cut;
+  TCut(TQGM_VirtualMesh& mesh, bool caps, bool restrict = false, int32_t halfWidth = 0,
+       int32_t halfHeight = 0) {
+    Cut = std::make_unique<TQGM_PlanarCutting>(std::make_unique<TIntegerMesh>(mesh, Unit, false),
+                                               &Library, caps, restrict, halfWidth, halfHeight);
+  }
+};
+
+float MaxZ(const TQGM_VirtualMesh& mesh) { return mesh.GetOutbox(nullptr).Maximum.z; }
+float MinZ(const TQGM_VirtualMesh& mesh) { return mesh.GetOutbox(nullptr).Minimum.z; }
+
+int32_t LiveFaces(const TQGM_VirtualMesh& mesh) {
+  int32_t count = 0;
+  for (int32_t i = 0; i < mesh.GetFaceCount(); ++i) count += QGM_IsLiveFace(mesh.GetFace(i));
+  return count;
+}
+
+TEST(QGM_PlanarCutting, ANodeOnThePlaneCountsAsAbove) {
+  // One corner on the plane and two above: nothing crosses.
+  {
+    auto mesh = testmeshes::BuildTriangle(GP(0, 0, 0), GP(1000, 0, 1000), GP(0, 1000, 1000));
+    TCut cut(*mesh, false);
+    EXPECT_FALSE(cut.Cut->HasBothSides());
+    EXPECT_EQ(cut.Cut->TakeUpperMesh(), nullptr);
+  }
+  // One corner on the plane and two below: the corner is lifted one grid unit and cut off.
+  {
+    auto mesh = testmeshes::BuildTriangle(GP(0, 0, 0), GP(1000, 0, -1000), GP(0, 1000, -1000));
+    TCut cut(*mesh, false);
+    ASSERT_TRUE(cut.Cut->HasBothSides());
+    auto upper = cut.Cut->TakeUpperMesh();
+    auto lower = cut.Cut->TakeLowerMesh();
+    ASSERT_NE(upper, nullptr);
+    ASSERT_NE(lower, nullptr);
+    EXPECT_EQ(LiveFaces(*upper), 1);
+    EXPECT_EQ(LiveFaces(*lower), 2);
+    EXPECT_FLOAT_EQ(MaxZ(*upper), 1 * Unit);
+    EXPECT_FLOAT_EQ(MinZ(*upper), 0);
+    EXPECT_FLOAT_EQ(MaxZ(*lower), 0);
+    EXPECT_TRUE(cut.Cut->GetProblem());
+  }
+}
+
+TEST(QGM_PlanarCutting, AMeshWhollyOnOneSideHasNoResults) {
+  for (const int32_t z : {0, 5000, -6000}) {
+    auto mesh = cuttingtest::Box(G(0), G(0), G(z), G(1000), G(1000), G(z + 1000));
+    TCut cut(*mesh, true);
+    EXPECT_FALSE(cut.Cut->HasBothSides()) << z;
+    EXPECT_EQ(cut.Cut->TakeUpperMesh(), nullptr) << z;
+    EXPECT_EQ(cut.Cut->TakeLowerMesh(), nullptr) << z;
+    EXPECT_EQ(cut.Cut->TakeMixedMesh(), nullptr) << z;
+  }
+}
+
+TEST(QGM_PlanarCutting, SplitFacesKeepOrientationAndTheDiagonalStartsAtTheFirstCrossing) {
+  // Corners in face order P (below), apex (above), Q (below): the first crossing edge is P-apex,
+  // so the lower quadrilateral's diagonal joins its cut point to Q.
+  const TVector3f p = GP(0, 0, -1000), apex = GP(1000, 0, 1000), q = GP(0, 2000, -1000);
+  auto mesh = testmeshes::BuildTriangle(p, apex, q);
+  const TVector3f normal = QGM_GetFaceNormal(mesh->GetFace(0));
+  TCut cut(*mesh, false);
+  auto upper = cut.Cut->TakeUpperMesh();
+  auto lower = cut.Cut->TakeLowerMesh();
+  ASSERT_NE(lower, nullptr);
+  ASSERT_EQ(LiveFaces(*lower), 2);
+  for (TQGM_BasicMesh* piece : {upper.get(), lower.get()})
+    for (int32_t i = 0; i < piece->GetFaceCount(); ++i) {
+      const TVector3f n = QGM_GetFaceNormal(piece->GetFace(i));
+      EXPECT_GT(n.x * normal.x + n.y * normal.y + n.z * normal.z, 0.99f);
+    }
+  // The cut point of P-apex is halfway: (500, 0) grid units.
+  bool diagonalToQ = false;
+  for (int32_t i = 0; i < lower->GetEdgeCount(); ++i) {
+    const TMeshEdgeRecord* e = lower->GetEdge(i);
+    for (auto [a, b] : {std::pair{e->Node1, e->Node2}, std::pair{e->Node2, e->Node1}})
+      if (std::fabs(a->X - O(500)) < 1e-6f && a->Z == 0 && std::fabs(b->Y - O(2000)) < 1e-6f &&
+          std::fabs(b->Z - O(-1000)) < 1e-6f)
+        diagonalToQ = true;
+  }
+  EXPECT_TRUE(diagonalToQ);
+}
+
+TEST(QGM_PlanarCutting, CornerColoursOfSplitFacesAreInterpolatedAtTheirNodes) {
+  // Red grows with the step towards the apex, green with the step towards Q: at a node of any
+  // piece, red = 200 x and green = 125 y (millimetres).
+  auto mesh = testmeshes::BuildTriangle(GP(0, 0, -1000), GP(1000, 0, 1000), GP(0, 2000, -1000));
+  mesh->AddInformation(std::make_unique<TQGM_MeshInformation_ColoredNodes>(1));
+  auto* colours = mesh->GetInformationOf<TQGM_MeshInformation_ColoredNodes>();
+  colours->GetRecord(0)->Colours[0] = 0;
+  colours->GetRecord(0)->Colours[1] = 200;
+  colours->GetRecord(0)->Colours[2] = 250 << 8;
+  TCut cut(*mesh, false);
+  int32_t corners = 0;
+  auto upper = cut.Cut->TakeUpperMesh();
+  auto lower = cut.Cut->TakeLowerMesh();
+  for (TQGM_BasicMesh* piece : {upper.get(), lower.get()}) {
+    ASSERT_NE(piece, nullptr);
+    auto* pieceColours = piece->GetInformationOf<TQGM_MeshInformation_ColoredNodes>();
+    ASSERT_NE(pieceColours, nullptr);
+    for (int32_t i = 0; i < piece->GetFaceCount(); ++i) {
+      TMeshNodeRecord* nodes[3];
+      QGM_GetFaceNodes(piece->GetFace(i), nodes[0], nodes[1], nodes[2]);
+      for (int32_t k = 0; k < 3; ++k, ++corners) {
+        const uint32_t colour = pieceColours->GetRecord(i)->Colours[k];
+        EXPECT_NEAR(static_cast<float>(colour & 0xFF), 200 * nodes[k]->X, 1.0f);
+        EXPECT_NEAR(static_cast<float>((colour >> 8) & 0xFF), 125 * nodes[k]->Y, 1.0f);
+      }
+    }
+  }
+  EXPECT_EQ(corners, 9);
+}
+
+TEST(QGM_PlanarCutting, RestrictedToARectangleAContourReachingOutIsNotCut) {
+  // A triangular prism across the plane whose vertical edge at x = 200 leans to x = 1, so that
+  // its cut point lies at x = 100.5 grid units; the other cut points lie within |x|, |y| <= 50.
+  // Far away, a lone triangle across the plane makes a shell of straddling faces only.
+  struct Case {
+    int32_t halfWidth, halfHeight;
+    bool cut;
+  };
+  const Case cases[] = {{100, 200, false}, {101, 200, true}, {101, 50, true}, {101, 49, false}};
+  for (const Case& c : cases) {
+    auto mesh = std::make_unique<TQGM_BasicMesh>();
+    TTestMeshBuilder builder(*mesh);
+    const int b0 = builder.AddNode({200, 0, -1}), b1 = builder.AddNode({-50, 50, -1}),
+              b2 = builder.AddNode({-50, -50, -1});
+    const int t0 = builder.AddNode({1, 0, 1}), t1 = builder.AddNode({-50, 50, 1}),
+              t2 = builder.AddNode({-50, -50, 1});
+    builder.AddFace({b0, b2, b1});
+    builder.AddFace({t0, t1, t2});
+    const int bottom[3] = {b0, b1, b2}, top[3] = {t0, t1, t2};
+    for (int i = 0; i < 3; ++i) {
+      const int j = (i + 1) % 3;
+      builder.AddFace({bottom[i], bottom[j], top[j]});
+      builder.AddFace({bottom[i], top[j], top[i]});
+    }
+    const int l0 = builder.AddNode({1000, 1000, -1}), l1 = builder.AddNode({1010, 1000, 1}),
+              l2 = builder.AddNode({1000, 1010, 1});
+    builder.AddFace({l0, l1, l2});
+    // Grid unit 1 here: every coordinate above is a grid value exactly.
+    TGMPLibrary library;
+    TQGM_PlanarCutting cut(std::make_unique<TIntegerMesh>(*mesh, 1.0f, false), &library, true,
+                           true, c.halfWidth, c.halfHeight);
+    ASSERT_TRUE(cut.HasBothSides());
+    auto upper = cut.TakeUpperMesh();
+    auto lower = cut.TakeLowerMesh();
+    auto mixed = cut.TakeMixedMesh();
+    SCOPED_TRACE(testing::Message() << c.halfWidth << " x " << c.halfHeight);
+    if (c.cut) {
+      ASSERT_NE(upper, nullptr);
+      ASSERT_NE(lower, nullptr);
+      EXPECT_TRUE(upper->IsClosed());
+      EXPECT_TRUE(lower->IsClosed());
+      EXPECT_EQ(mixed, nullptr);
+    } else {
+      EXPECT_EQ(upper, nullptr);
+      EXPECT_EQ(lower, nullptr);
+      ASSERT_NE(mixed, nullptr);
+      // The prism uncut: its eight faces whole; the lone triangle is dropped.
+      EXPECT_EQ(LiveFaces(*mixed), 8);
+      EXPECT_TRUE(mixed->IsClosed());
+      EXPECT_FLOAT_EQ(mixed->GetOutbox(nullptr).Maximum.x, 200);
+    }
+  }
+}
+
+TEST(QGM_PlanarCutting, ATetrahedronWhoseEveryFaceCrossesIsCutIntoTwoClosedPieces) {
+  auto mesh = testmeshes::MakeMesh(
+      {GP(0, 0, -1000), GP(2000, 0, -800), GP(700, 2000, 900), GP(900, 600, 1500)},
+      testmeshes::TetrahedronFaces());
+  ASSERT_TRUE(mesh->IsClosed());
+  const float whole = std::fabs(cuttingtest::Volume(*mesh));
+  TCut cut(*mesh, true);
+  EXPECT_FALSE(cut.Cut->GetProblem());
+  auto upper = cut.Cut->TakeUpperMesh();
+  auto lower = cut.Cut->TakeLowerMesh();
+  ASSERT_NE(upper, nullptr);
+  ASSERT_NE(lower, nullptr);
+  for (auto* piece : {upper.get(), lower.get()}) {
+    EXPECT_TRUE(piece->IsClosed());
+    EXPECT_FALSE(piece->HasFlippedFaces());
+  }
+  EXPECT_NEAR(std::fabs(cuttingtest::Volume(*upper)) + std::fabs(cuttingtest::Volume(*lower)), whole,
+              whole * 0.01f);
+}
+
+TEST(QGM_PlanarCutting, TwoBodiesOneCrossingOneAboveGiveTheUpperResultBoth) {
+  auto mesh = std::make_unique<TQGM_BasicMesh>();
+  TTestMeshBuilder builder(*mesh);
+  AddPrism(builder, Rectangle(G(0), G(0), G(1000), G(1000)), G(-500), G(500));
+  AddPrism(builder, Rectangle(G(3000), G(0), G(4000), G(1000)), G(100), G(1100));
+  TCut cut(*mesh, true);
+  auto upper = cut.Cut->TakeUpperMesh();
+  auto lower = cut.Cut->TakeLowerMesh();
+  ASSERT_NE(upper, nullptr);
+  ASSERT_NE(lower, nullptr);
+  EXPECT_EQ(upper->GetShellCount(), 2);
+  EXPECT_EQ(lower->GetShellCount(), 1);
+  EXPECT_TRUE(upper->IsClosed());
+  EXPECT_FALSE(cut.Cut->GetProblem());
+  EXPECT_EQ(cut.Cut->TakeMixedMesh(), nullptr);
+}
+
+std::set<const TMeshNodeRecord*> UsedNodesAt(const TQGM_VirtualMesh& mesh, float x, float y,
+                                             float z) {
+  std::set<const TMeshNodeRecord*> nodes;
+  for (int32_t i = 0; i < mesh.GetEdgeCount(); ++i) {
+    const TMeshEdgeRecord* e = mesh.GetEdge(i);
+    if (!QGM_IsLiveEdge(e) || QGM_GetEdgeFaceCount(e) == 0) continue;
+    for (const TMeshNodeRecord* n : {e->Node1, e->Node2})
+      if (std::fabs(n->X - x) < 1e-5f && std::fabs(n->Y - y) < 1e-5f && std::fabs(n->Z - z) < 1e-5f)
+        nodes.insert(n);
+  }
+  return nodes;
+}
+
+TEST(QGM_PlanarCutting, ContoursTouchingAtACutPointShareItsNode) {
+  // Two boxes meeting along one vertical edge line: both contours pass through (1000, 1000).
+  auto mesh = std::make_unique<TQGM_BasicMesh>();
+  TTestMeshBuilder builder(*mesh);
+  AddPrism(builder, Rectangle(G(0), G(0), G(1000), G(1000)), G(-500), G(500));
+  AddPrism(builder, Rectangle(G(1000), G(1000), G(2000), G(2000)), G(-500), G(500));
+  TCut cut(*mesh, true);
+  auto upper = cut.Cut->TakeUpperMesh();
+  auto lower = cut.Cut->TakeLowerMesh();
+  ASSERT_NE(upper, nullptr);
+  ASSERT_NE(lower, nullptr);
+  for (TQGM_BasicMesh* piece : {upper.get(), lower.get()}) {
+    EXPECT_EQ(UsedNodesAt(*piece, O(1000), O(1000), 0).size(), 1u);
+    const auto caps = cuttingtest::FlatFacesAt(*piece, 0, 1e-6f);
+    EXPECT_NEAR(caps.Area, 2.0, 1e-4);
+    EXPECT_TRUE(piece->IsClosed());
+  }
+  EXPECT_FALSE(cut.Cut->GetProblem());
+}
+
+TEST(QGM_PlanarCutting, OverlappingContoursAreSplitAtTheirCrossings) {
+  // Two separate boxes overlapping in the plane: the caps cover their union, with new nodes
+  // where the outlines cross.
+  auto mesh = std::make_unique<TQGM_BasicMesh>();
+  TTestMeshBuilder builder(*mesh);
+  // Heights chosen so that no side diagonal meets the plane at a crossing of the outlines.
+  AddPrism(builder, Rectangle(G(0), G(0), G(1000), G(1000)), G(-300), G(700));
+  AddPrism(builder, Rectangle(G(500), G(500), G(1500), G(1500)), G(-200), G(600));
+  TCut cut(*mesh, true);
+  auto upper = cut.Cut->TakeUpperMesh();
+  ASSERT_NE(upper, nullptr);
+  EXPECT_EQ(UsedNodesAt(*upper, O(1000), O(500), 0).size(), 1u);
+  EXPECT_EQ(UsedNodesAt(*upper, O(500), O(1000), 0).size(), 1u);
+  const auto caps = cuttingtest::FlatFacesAt(*upper, 0, 1e-6f);
+  EXPECT_NEAR(caps.Area, 1.75, 1e-4);
+  EXPECT_LT(caps.NormalSum.z, 0);
+  // The regions covered by one box only see the other box's outline running against them.
+  EXPECT_TRUE(cut.Cut->GetProblem());
+}
+
+TEST(QGM_PlanarCutting, ATubeGetsAnnularCapsOrTwoBordersPerSide) {
+  const int corners = 16;
+  const double ring = cuttingtest::PolygonArea(cuttingtest::RegularPolygon(10, corners)) -
+                      cuttingtest::PolygonArea(cuttingtest::RegularPolygon(5, corners));
+  for (const bool caps : {true, false}) {
+    auto mesh = std::make_unique<TQGM_BasicMesh>();
+    TTestMeshBuilder builder(*mesh);
+    cuttingtest::AddTube(builder, 10, 5, corners, G(-5000), G(5000));
+    TCut cut(*mesh, caps);
+    auto upper = cut.Cut->TakeUpperMesh();
+    auto lower = cut.Cut->TakeLowerMesh();
+    ASSERT_NE(upper, nullptr);
+    ASSERT_NE(lower, nullptr);
+    SCOPED_TRACE(caps ? "caps" : "no caps");
+    EXPECT_EQ(cut.Cut->GetProblem(), !caps);
+    for (auto* piece : {upper.get(), lower.get()}) {
+      const bool isUpper = piece == upper.get();
+      TQGM_Mesh_Advanced view(*piece);
+      EXPECT_EQ(view.GetHoleCount(), caps ? 0 : 2);
+      EXPECT_EQ(piece->IsClosed(), caps);
+      const auto flat = cuttingtest::FlatFacesAt(*piece, 0, 1e-6f);
+      if (caps) {
+        // The cap's corners lie on the cut points, which floor to the grid: within a cell.
+        EXPECT_NEAR(flat.Area, ring, ring * 0.002);
+        EXPECT_EQ(flat.NormalSum.z < 0, isUpper);
+        EXPECT_FALSE(piece->HasFlippedFaces());
+      } else {
+        EXPECT_EQ(flat.Count, 0);
+      }
+    }
+  }
+}
+
+}  // namespace
