@@ -16,7 +16,7 @@
 #include "meshformats/QGM_MeshWriter_X3D.h"
 #include "tests/common/ScratchFolder.h"
 #include "tests/mesh/AdvancedMeshTestUtil.h"
-#include "tests/meshformats/MeshSummary.h"
+#include "tests/common/PeerReaders.h"
 
 #include <gtest/gtest.h>
 
@@ -87,7 +87,7 @@ void Write(TQGM_VirtualMesh& mesh, const std::string& file) {
 // file and from a stream, to the same triangles, box and volume.
 TEST(MeshReaderTable, EveryReaderReadsWhatOurWriterWrote) {
   const std::unique_ptr<TQGM_BasicMesh> box = advtest::MakeBox(2);
-  const TMeshSummary expected = SummaryOf(*box);
+  const TMeshFigures expected = FiguresOf(*box);
   TScratchFolder folder;
   struct Case {
     const char* extension;
@@ -107,16 +107,16 @@ TEST(MeshReaderTable, EveryReaderReadsWhatOurWriterWrote) {
     c.write(*box, file);
     const TMeshReaderEntry* reader = FindMeshReader(c.extension);
     ASSERT_NE(reader, nullptr);
-    ExpectSameSummary(SummaryOf(*reader->ReadFile(file, nullptr, nullptr)), expected);
+    ExpectSameFigures(FiguresOf(*reader->ReadFile(file, nullptr, nullptr)), expected, 1e-6);
     TFileImportEntry entry(file);
-    ExpectSameSummary(SummaryOf(*ReadImportEntry(*reader, entry, nullptr)), expected);
+    ExpectSameFigures(FiguresOf(*ReadImportEntry(*reader, entry, nullptr)), expected, 1e-6);
     if (reader->ReadStream == nullptr) continue;
     std::ifstream in(file, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), {});
     TMemoryStream stream;
     stream.WriteString(bytes);
     stream.SetPosition(0);
-    ExpectSameSummary(SummaryOf(*reader->ReadStream(stream, file, nullptr, nullptr)), expected);
+    ExpectSameFigures(FiguresOf(*reader->ReadStream(stream, file, nullptr, nullptr)), expected, 1e-6);
   }
 }
 

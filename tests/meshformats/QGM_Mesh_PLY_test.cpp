@@ -6,7 +6,7 @@
 #include "mesh/QGM_MeshInformation_TexCoords.h"
 #include "tests/RaisedMessage.h"
 #include "tests/mesh/AdvancedMeshTestUtil.h"
-#include "tests/meshformats/MeshSummary.h"
+#include "tests/common/PeerReaders.h"
 #include "tests/meshformats/RichPlyBox.h"
 
 #include <gtest/gtest.h>
@@ -420,16 +420,16 @@ TEST(QGM_Mesh_PLY, EncodingsOfOneRichFileAgree) {
   const auto binary = ReadPLY(RichBox(TEncoding::LittleEndian));
   for (const TQGM_Mesh_PLYFile* mesh : {ascii.get(), binary.get()}) {
     EXPECT_EQ(mesh->GetNodeCount(), 8);
-    const TMeshSummary summary = SummaryOf(*mesh);
+    const TMeshFigures summary = FiguresOf(*mesh);
     EXPECT_EQ(summary.Triangles, 12);
-    EXPECT_EQ(summary.Min, (std::array<double, 3>{1, -2, 0.5}));
-    EXPECT_EQ(summary.Max, (std::array<double, 3>{3, 1, 4.5}));
+    EXPECT_EQ(summary.Minimum, (std::array<double, 3>{1, -2, 0.5}));
+    EXPECT_EQ(summary.Maximum, (std::array<double, 3>{3, 1, 4.5}));
     EXPECT_DOUBLE_EQ(summary.Volume, 24);
     EXPECT_TRUE(mesh->IsClosed());
     EXPECT_NE(mesh->GetInformationOf<TQGM_MeshInformation_ColoredNodes>(), nullptr);
     EXPECT_NE(mesh->GetInformationOf<TQGM_MeshInformation_TexCoords>(), nullptr);
   }
-  ExpectSameSummary(SummaryOf(*ascii), SummaryOf(*binary));
+  ExpectSameFigures(FiguresOf(*ascii), FiguresOf(*binary), 1e-6);
   const auto* asciiColours = ascii->GetInformationOf<TQGM_MeshInformation_ColoredNodes>();
   const auto* binaryColours = binary->GetInformationOf<TQGM_MeshInformation_ColoredNodes>();
   const auto* asciiUV = ascii->GetInformationOf<TQGM_MeshInformation_TexCoords>();

@@ -4,7 +4,7 @@
 #include "meshformats/QGM_Mesh_OBJ.h"
 #include "meshformats/QGM_Mesh_PLY.h"
 #include "tests/common/ScratchFolder.h"
-#include "tests/meshformats/MeshSummary.h"
+#include "tests/common/PeerReaders.h"
 #include "tests/meshformats/RichPlyBox.h"
 
 #include <assimp/Importer.hpp>
@@ -19,8 +19,8 @@ namespace {
 
 // assimp's reading, triangulated; points and lines are not counted. A file assimp refuses
 // fails the test.
-TMeshSummary AssimpSummaryOf(const std::string& file) {
-  TMeshSummary summary;
+TMeshFigures AssimpReaderFigures(const std::string& file) {
+  TMeshFigures summary;
   Assimp::Importer importer;
   const aiScene* scene = importer.ReadFile(file, aiProcess_Triangulate);
   if (scene == nullptr) {
@@ -37,7 +37,7 @@ TMeshSummary AssimpSummaryOf(const std::string& file) {
         const aiVector3D& p = mesh.mVertices[face.mIndices[k]];
         corners[k] = {p.x, p.y, p.z};
       }
-      summary.Add(corners);
+      summary.AddTriangle(corners);
     }
   }
   return summary;
@@ -53,7 +53,7 @@ TEST(AssimpPeers, PLY) {
       out << RichBox(encoding);
     }
     TQGM_Mesh_PLYFile mesh(name, nullptr, nullptr);
-    ExpectSameSummary(SummaryOf(mesh), AssimpSummaryOf(name));
+    ExpectSameFigures(FiguresOf(mesh), AssimpReaderFigures(name), 1e-6);
   }
 }
 
@@ -72,11 +72,11 @@ TEST(AssimpPeers, OBJ) {
     out << box;
   }
   TQGM_Mesh_OBJFile mesh(name, nullptr, nullptr);
-  const TMeshSummary summary = SummaryOf(mesh);
+  const TMeshFigures summary = FiguresOf(mesh);
   EXPECT_EQ(summary.Triangles, 12);
   EXPECT_DOUBLE_EQ(summary.Volume, 24);
   EXPECT_TRUE(mesh.IsClosed());
-  ExpectSameSummary(summary, AssimpSummaryOf(name));
+  ExpectSameFigures(summary, AssimpReaderFigures(name), 1e-6);
 }
 
 }  // namespace
