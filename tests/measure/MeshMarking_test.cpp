@@ -433,3 +433,67 @@ TEST(MeshMarkingText, NumbersUseAPointInAnyLocale) {
   distance.UpperBorder = 1.75f;
   EXPECT_EQ("(1.250-1.750 mm)", distance.GetToleranceText());
 }
+
+TEST(MeshMarkingDistance, PointToFaceTurnsTheNormalAsANormal) {
+  // The face x + z = 0 of a part stretched to twice its width: in the world its normal is
+  // (0.5, 0, 1), not the stretched direction (2, 0, 1).
+  auto face = At({0, 0, 0}, {1, 0, 1});
+  face->Placement = TMMatrix::CreateScalingXYZ(2, 1, 1);
+  TMeshMarking_PointFace distance(At({2, 0, 0}), std::move(face));
+  distance.Recalculate();
+  EXPECT_NEAR(1 / std::sqrt(1.25f), distance.Distance, 1e-5f);
+}
+
+TEST(MeshMarkingKinds, LabelsAndMeasurePoints) {
+  TMeshMarking_Distance_PointPoint pointPoint(At({0, 0, 0}), At({10, 0, 0}));
+  TMeshMarking_WallThickness wall(At({0, 0, 0}), At({0, 0, 3}));
+  TMeshMarking_Distance_PointLine pointLine(At({0, 0, 0}, {0, 0, 5}), At({3, 4, 7}));
+  TMeshMarking_Distance_LineLine lineLine(At({0, 0, 0}, {1, 0, 0}), At({0, 2, 1}, {0, 1, 0}));
+  TMeshMarking_PointFace pointFace(At({1, 2, 5}), At({0, 0, 1}, {0, 0, 1}));
+  TMeshMarking_CircleRadius circle(At({10, 0, 0}), At({0, 10, 0}), At({-10, 0, 0}));
+  TMeshMarking_Sphere sphere(At({10, 0, 0}), At({0, 10, 0}), At({-10, 0, 0}), At({0, 0, 10}));
+  TMeshMarking_Angle angle(At({0, 0, 0}), At({2, 0, 0}), At({0, 1, 0}));
+  struct TCase {
+    TMeshMarking* Marking;
+    TVector3f A, B;  // measure points
+    TVector3f Label, Leader;
+  };
+  const TCase cases[] = {
+      {&pointPoint, {0, 0, 0}, {10, 0, 0}, {5, 0, 0}, {5, 0, 0}},
+      {&wall, {0, 0, 0}, {0, 0, 3}, {0, 0, 1.5f}, {0, 0, 1.5f}},
+      {&pointLine, {3, 4, 7}, {0, 0, 7}, {1.5f, 2, 7}, {1.5f, 2, 7}},
+      {&lineLine, {0, 0, 0}, {0, 0, 1}, {0, 0, 0.5f}, {0, 0, 0.5f}},
+      {&pointFace, {1, 2, 5}, {1, 2, 1}, {1, 2, 3}, {1, 2, 3}},
+      {&circle, {10, 0, 0}, {-10, 0, 0}, {-10, 0, 0}, {-10, 0, 0}},
+      {&sphere, {10, 0, 0}, {-10, 0, 0}, {-10, 0, 0}, {-10, 0, 0}},
+      {&angle, {0, 0, 0}, {0, 0, 0}, {1.06066f, 1.06066f, 0}, {1.06066f, 1.06066f, 0}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(GetMarkingTypeText(c.Marking->GetKind()));
+    c.Marking->Recalculate();
+    TVector3f a{9, 9, 9}, b{9, 9, 9};
+    c.Marking->GetMeasurePoints(a, b);
+    ExpectNear(c.A, a);
+    ExpectNear(c.B, b);
+    const TMarkingLabel label = c.Marking->GetLabel();
+    ExpectNear(c.Label, label.LabelPoint);
+    ExpectNear(c.Leader, label.LeaderPoint);
+    EXPECT_FALSE(label.PlaceBeside);
+  }
+}
+
+TEST(MeshMarkingDraw, CircleDrawsItsLeaderInOpaqueLineColour) {
+  TFakeGL gl;
+  TMeshMarking_CircleRadius circle(At({10, 0, 0}), At({0, 10, 0}), At({-10, 0, 0}));
+  circle.TextVector = {-5, 0, 0};
+  circle.Recalculate();
+  circle.Draw(1);
+  // The leader from the label point (-15, 0, 0) to the far point, with its lit arrow head.
+  EXPECT_TRUE(gl.Called("glVertex3f(-15, 0, 0)"));
+  const auto lighting = gl.CallsOf({"glEnable", "glDisable"});
+  ASSERT_FALSE(lighting.empty());
+  EXPECT_EQ("glDisable(2896)", lighting.back());
+  for (const std::string& call : gl.CallsStartingWith("glColor4f"))
+    EXPECT_EQ(", 1)", call.substr(call.size() - 4)) << call;
+  EXPECT_FALSE(gl.CallsStartingWith("glColor4f").empty());
+}
