@@ -1,6 +1,7 @@
 #include "measure/MeshMarkingHandler.h"
 #include "measure/MeshMarkingKinds.h"
 
+#include "render/PortableTextRenderer.h"
 #include "tests/common/ProcessSettings.h"
 #include "tests/measure/MarkingTestHelpers.h"
 
@@ -17,6 +18,26 @@ std::unique_ptr<TMeshMarking_Distance_PointPoint> TenMillimetres() {
   distance->Recalculate();
   return distance;
 }
+
+// Measures every text as 7 pixels per character and 12 high, without drawing anything.
+class TMeasuredTexts : public TPortableTextRenderManager {
+public:
+  std::unique_ptr<TPortableTextRenderObject> CreateTextObject(const std::string& text) override {
+    auto object = std::make_unique<TPortableTextRenderObject>();
+    object->text = text;
+    object->width = 7 * static_cast<int32_t>(text.size());
+    object->height = 12;
+    return object;
+  }
+};
+
+class TScopedMeasuredTexts {
+public:
+  TScopedMeasuredTexts() { SetTextRenderManager(std::make_unique<TMeasuredTexts>()); }
+  ~TScopedMeasuredTexts() { SetTextRenderManager(nullptr); }
+  TScopedMeasuredTexts(const TScopedMeasuredTexts&) = delete;
+  TScopedMeasuredTexts& operator=(const TScopedMeasuredTexts&) = delete;
+};
 
 }  // namespace
 
@@ -183,4 +204,35 @@ TEST(MarkingLabelHandler, HighlightsOneMarking) {
   EXPECT_TRUE(second.Highlighted);
   handler.SetHighlighted(99);
   EXPECT_FALSE(second.Highlighted);
+}
+
+TEST(MarkingLabelLayout, TextAndAnnotationLinesStackUp) {
+  TScopedMeasuredTexts texts;
+  TViewPort viewport = TopView();
+  auto distance = TenMillimetres();
+  int32_t x, y;
+  viewport.WorldToScreen({5, 0, 0}, x, y);
+  struct TCase {
+    std::string Text;
+    std::vector<std::string> Annotations;
+    int32_t Width, Height;
+  };
+  const TCase cases[] = {
+      {"abc", {}, 21, 12},
+      {"abc", {"hello world"}, 77, 27},
+      {"", {"a", "bb"}, 14, 27},
+      {"a", {}, 7, 12},
+  };
+  for (const TCase& c : cases) {
+    distance->Annotations = c.Annotations;
+    TMarkingLabel label = distance->ComposeLabel(false);
+    label.Text = c.Text;
+    int32_t width, height, left, top;
+    distance->LayoutLabel(viewport, label, 3, width, height, left, top);
+    EXPECT_EQ(c.Width, width) << c.Text;
+    EXPECT_EQ(c.Height, height) << c.Text;
+    // Centred on the label point; halves truncate.
+    EXPECT_EQ(x - c.Width / 2, left) << c.Text;
+    EXPECT_EQ(y - c.Height / 2, top) << c.Text;
+  }
 }
