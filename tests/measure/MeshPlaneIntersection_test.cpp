@@ -232,3 +232,59 @@ TEST(MeshPlaneIntersection, DrawsOneArrayPerPlane) {
   EXPECT_EQ("glDrawArrays(1, 0, 12)", draws[0]);  // lines of x = 5, split by z = 5
   EXPECT_EQ("glDrawArrays(0, 0, 6)", draws[1]);   // their start points
 }
+
+TEST(MeshPlaneIntersection, RayPicksTheNearestSegmentAlongIt) {
+  const auto cube = meshmanagertest::Box({0, 0, 0}, {10, 10, 10});
+  TIntersections sections;
+  sections.Compute(*cube, nullptr, false, Box({0, 0, 0}, {10, 10, 10}), Planes({{2, 5}}));
+  TMRay ray;
+  TVector3f point;
+  // Along the plane through both sides y = 10 and y = 0: the first side met wins.
+  ray.Origin = TMVector(4, 100, 5);
+  ray.Direction = TMVector(0, -1, 0);
+  ASSERT_TRUE(sections.PickWithRay(ray, point));
+  ExpectNear({4, 10, 5}, point);
+  ray.Origin = TMVector(4, -100, 5);
+  ray.Direction = TMVector(0, 1, 0);
+  ASSERT_TRUE(sections.PickWithRay(ray, point));
+  ExpectNear({4, 0, 5}, point);
+}
+
+TEST(MeshPlaneIntersection, NearestSegmentTiesGoToTheFirst) {
+  TIntersectionPolyData data;
+  TIntersectionPoint* a = data.NewPoint(0, 0, 0);
+  TIntersectionPoint* b = data.NewPoint(10, 0, 0);
+  TIntersectionPoint* c = data.NewPoint(0, 2, 0);
+  TIntersectionPoint* d = data.NewPoint(10, 2, 0);
+  TIntersectionSegment* first = data.NewSegment(a, b);
+  data.NewSegment(c, d);
+  TVector3f nearest;
+  float distance = 0;
+  EXPECT_EQ(first, data.FindNearestSegment({5, 1, 0}, nearest, distance));
+  EXPECT_FLOAT_EQ(1, distance);
+  ExpectNear({5, 0, 0}, nearest);
+  first->Alive = 0;
+  EXPECT_NE(first, data.FindNearestSegment({5, 1, 0}, nearest, distance));
+}
+
+TEST(MeshPlaneIntersection, CirclePointsLieAThirdOfTheLoopApart) {
+  const auto cylinder = Cylinder(20, 72);
+  TIntersections sections;
+  sections.Compute(*cylinder, nullptr, false, Box({-20, -20, 0}, {20, 20, 10}),
+                   Planes({{2, 5}}));
+  TVector3f centre, p[3];
+  float radius = 0;
+  ASSERT_TRUE(sections.DetectCircle({20.97f, 0.9f, 5}, centre, p[0], p[1], p[2], radius));
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_NEAR(radius, std::hypot(p[i].x - centre.x, p[i].y - centre.y), 1e-3f);
+    EXPECT_FLOAT_EQ(5, p[i].z);
+  }
+  // 73 loop points (the first repeated at the end): points 0, 24 and 48, 120 degrees apart.
+  for (int i = 0; i < 2; ++i) {
+    const double a = std::atan2(p[i].y, p[i].x);
+    const double b = std::atan2(p[i + 1].y, p[i + 1].x);
+    double turn = std::fabs(b - a) * 180 / std::numbers::pi;
+    if (turn > 180) turn = 360 - turn;
+    EXPECT_NEAR(120, turn, 0.01);
+  }
+}
