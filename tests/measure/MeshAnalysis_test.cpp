@@ -311,6 +311,8 @@ TEST_F(Analysis, SkinValuesSurviveSavingAndMissingKeysTakeDefaults) {
   const TMeshAnalysis_UpDownSkin bare(*Analyzer, TXMLNode());
   EXPECT_EQ(45, Property(bare, "upskinangle"));
   EXPECT_EQ(45, Property(bare, "downskinangle"));
-  EXPECT_EQ(0, Property(bare, "upskinarea"));
+  for (const char* name : {"upskinarea", "downskinarea", "upskincomponentcount",
+                           "downskincomponentcount"})
+    EXPECT_EQ(0, Property(bare, name)) << name;
   EXPECT_FALSE(bare.FilterSmallTriangles);
 }
