@@ -316,3 +316,11 @@ TEST_F(Analysis, SkinValuesSurviveSavingAndMissingKeysTakeDefaults) {
     EXPECT_EQ(0, Property(bare, name)) << name;
   EXPECT_FALSE(bare.FilterSmallTriangles);
 }
+
+TEST_F(Analysis, FacesWithoutAreaAreNoSkin) {
+  AddPart(testmeshes::MakeMesh({{0, 0, 5}, {1, 0, 5}, {2, 0, 5}}, {{0, 1, 2}}));
+  auto& skin = Computed<TMeshAnalysis_UpDownSkin>();
+  EXPECT_EQ(0, Property(skin, "upskincomponentcount"));
+  EXPECT_EQ(0, Property(skin, "downskincomponentcount"));
+  EXPECT_EQ(0, skin.GetComponentCount());
+}
