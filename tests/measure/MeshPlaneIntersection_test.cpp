@@ -1,0 +1,290 @@
+#include "measure/MeshPlaneIntersection.h"
+
+#include "mesh/QGM_Mesh_Basic.h"
+#include "tests/common/MeshManagerTestMeshes.h"
+#include "tests/common/TestMeshes.h"
+#include "tests/measure/MarkingTestHelpers.h"
+#include "tests/render/FakeGL.h"
+#include "view/MeshCulling.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <numbers>
+
+using namespace markingtest;
+
+namespace {
+
+TOutboxRecord Box(TVector3f low, TVector3f high) {
+  TOutboxRecord box{};
+  box.Minimum = {low.x, low.y, low.z, 0};
+  box.Maximum = {high.x, high.y, high.z, 0};
+  return box;
+}
+
+// Sections of the planes given as (axis, position).
+TCullingSettings Planes(std::initializer_list<std::pair<int, float>> planes) {
+  TCullingSettings settings;
+  ResetCullingSettings(settings);
+  for (const auto& [axis, position] : planes) {
+    settings.Axes[axis].ShowSlices = true;
+    settings.Axes[axis].Value = position;
+  }
+  return settings;
+}
+
+// A closed cylinder about the z axis from z 0 to 10, with the given facets around.
+std::unique_ptr<TQGM_BasicMesh> Cylinder(float radius, int facets) {
+  std::vector<TVector3f> nodes;
+  std::vector<testmeshes::TTriangle> faces;
+  for (int i = 0; i < facets; ++i) {
+    const double a = 2 * std::numbers::pi * i / facets;
+    const float x = static_cast<float>(radius * std::cos(a));
+    const float y = static_cast<float>(radius * std::sin(a));
+    nodes.push_back({x, y, 0});
+    nodes.push_back({x, y, 10});
+  }
+  const int bottom = static_cast<int>(nodes.size());
+  nodes.push_back({0, 0, 0});
+  nodes.push_back({0, 0, 10});
+  for (int i = 0; i < facets; ++i) {
+    const int j = (i + 1) % facets;
+    faces.push_back({2 * i, 2 * j, 2 * j + 1});
+    faces.push_back({2 * i, 2 * j + 1, 2 * i + 1});
+    faces.push_back({bottom, 2 * j, 2 * i});
+    faces.push_back({bottom + 1, 2 * i + 1, 2 * j + 1});
+  }
+  return testmeshes::MakeMesh(nodes, faces);
+}
+
+// The alive segments of a section chain into closed loops: every point starts as many
+// segments as end there.
+void ExpectClosed(const TIntersectionPolyData& data) {
+  std::map<const TIntersectionPoint*, int> balance;
+  for (int32_t i = 0; i < data.GetSegmentCount(); ++i) {
+    const TIntersectionSegment& s = data.GetSegment(i);
+    if (!s.Alive) continue;
+    ++balance[s.Start];
+    --balance[s.End];
+  }
+  for (const auto& [point, count] : balance) EXPECT_EQ(0, count);
+}
+
+}  // namespace
+
+TEST(MeshPlaneIntersection, CubeCutInTheMiddleIsOneSquareLoop) {
+  const auto cube = meshmanagertest::Box({0, 0, 0}, {10, 10, 10});
+  TIntersections sections;
+  sections.Compute(*cube, nullptr, false, Box({0, 0, 0}, {10, 10, 10}), Planes({{2, 5}}));
+  const TIntersectionPolyData* z = sections.GetPolyData(2);
+  ASSERT_NE(nullptr, z);
+  EXPECT_EQ(4, z->GetAliveSegmentCount());
+  EXPECT_EQ(8u, z->GetLines().size());
+  ExpectClosed(*z);
+  for (const TVector3f& p : z->GetLines()) {
+    EXPECT_FLOAT_EQ(5, p.z);
+    EXPECT_TRUE((p.x == 0 || p.x == 10) && (p.y == 0 || p.y == 10)) << p.x << " " << p.y;
+  }
+  // The other planes exist, empty.
+  EXPECT_EQ(0, sections.GetPolyData(0)->GetSegmentCount());
+}
+
+TEST(MeshPlaneIntersection, PlacedMeshIsCutInTheWorld) {
+  const auto cube = meshmanagertest::Box({0, 0, 0}, {10, 10, 10});
+  const TMMatrix shift = TMMatrix::CreateTranslationXYZ(0, 0, 100);
+  TIntersections sections;
+  sections.Compute(*cube, &shift, false, Box({0, 0, 100}, {10, 10, 110}), Planes({{2, 103}}));
+  EXPECT_EQ(4, sections.GetPolyData(2)->GetAliveSegmentCount());
+  EXPECT_FLOAT_EQ(103, sections.GetPolyData(2)->GetLines()[0].z);
+}
+
+TEST(MeshPlaneIntersection, PlanesOutsideTheBoxOrSwitchedOffGiveNothing) {
+  const auto cube = meshmanagertest::Box({0, 0, 0}, {10, 10, 10});
+  TIntersections sections;
+  sections.Compute(*cube, nullptr, false, Box({0, 0, 0}, {10, 10, 10}), Planes({}));
+  EXPECT_EQ(nullptr, sections.GetPolyData(2));
+  sections.Compute(*cube, nullptr, false, Box({0, 0, 0}, {10, 10, 10}), Planes({{2, 12}}));
+  ASSERT_NE(nullptr, sections.GetPolyData(2));
+  EXPECT_EQ(0, sections.GetPolyData(2)->GetSegmentCount());
+  // The box decides, not the mesh: a box that excludes the plane switches it off.
+  sections.Compute(*cube, nullptr, false, Box({0, 0, 0}, {10, 10, 4}), Planes({{2, 5}}));
+  EXPECT_EQ(0, sections.GetPolyData(2)->GetSegmentCount());
+  // Plane positions on the box's faces are in range.
+  sections.Compute(*cube, nullptr, true, Box({0, 0, 0}, {10, 10, 10}), Planes({{0, 0}}));
+  EXPECT_FLOAT_EQ(0, sections.GetPosition(0));
+}
+
+TEST(MeshPlaneIntersection, PlaneThroughACornerHasNoZeroLengthSegment) {
+  // A tetrahedron whose apex lies on the plane, and a cube cut at its top corner height.
+  const auto pyramid = testmeshes::MakeMesh({{0, 0, 0}, {10, 0, 0}, {0, 10, 0}, {0, 0, 10}},
+                                            {{0, 2, 1}, {0, 1, 3}, {1, 2, 3}, {0, 3, 2}});
+  TIntersections sections;
+  sections.Compute(*pyramid, nullptr, false, Box({0, 0, 0}, {10, 10, 10}), Planes({{2, 10}}));
+  EXPECT_EQ(0, sections.GetPolyData(2)->GetAliveSegmentCount());
+  sections.Compute(*pyramid, nullptr, true, Box({0, 0, 0}, {10, 10, 10}), Planes({{0, 0}}));
+  // The face x = 0 lies on the plane and counts as above: no segment from it, and the
+  // corners on the plane make no zero-length segment either.
+  const TIntersectionPolyData* x = sections.GetPolyData(0);
+  for (int32_t i = 0; i < x->GetSegmentCount(); ++i) {
+    const TIntersectionSegment& s = x->GetSegment(i);
+    EXPECT_NE(s.Start, s.End);
+  }
+  const auto cube = meshmanagertest::Box({0, 0, 0}, {10, 10, 10});
+  sections.Compute(*cube, nullptr, true, Box({0, 0, 0}, {10, 10, 10}), Planes({{2, 0}}));
+  for (int32_t i = 0; i < sections.GetPolyData(2)->GetSegmentCount(); ++i) {
+    const TIntersectionSegment& s = sections.GetPolyData(2)->GetSegment(i);
+    EXPECT_NE(s.Start, s.End);
+  }
+}
+
+TEST(MeshPlaneIntersection, SegmentsFollowTheWindingOfTheirTriangles) {
+  // One triangle standing on the plane z = 5, seen from the lone corner's side.
+  TIntersectionPolyData data;
+  data.IntersectTriangle({0, 0, 0}, {10, 0, 10}, {0, 10, 10}, 5, 2);
+  ASSERT_EQ(1, data.GetSegmentCount());
+  const TIntersectionSegment& below = data.GetSegment(0);
+  ExpectNear({5, 0, 5}, {below.Start->x, below.Start->y, below.Start->z});
+  ExpectNear({0, 5, 5}, {below.End->x, below.End->y, below.End->z});
+  // Turned upside down: the lone corner above gives the same direction for the same winding.
+  data.IntersectTriangle({0, 0, 10}, {0, 10, 0}, {10, 0, 0}, 5, 2);
+  const TIntersectionSegment& above = data.GetSegment(1);
+  ExpectNear({5, 0, 5}, {above.Start->x, above.Start->y, above.Start->z});
+  ExpectNear({0, 5, 5}, {above.End->x, above.End->y, above.End->z});
+  // Equal points of neighbouring triangles are one point.
+  EXPECT_EQ(below.Start, above.Start);
+  EXPECT_EQ(nullptr, data.EdgePlanePoint({0, 0, 5}, {1, 0, 5.00005}, 5, 2));
+}
+
+TEST(MeshPlaneIntersection, CrossingPlanesSplitEachOther) {
+  const auto cube = meshmanagertest::Box({0, 0, 0}, {10, 10, 10});
+  TIntersections sections;
+  sections.Compute(*cube, nullptr, false, Box({0, 0, 0}, {10, 10, 10}),
+                   Planes({{0, 5}, {2, 4}}));
+  const TIntersectionPolyData* x = sections.GetPolyData(0);
+  // The square loop on x = 5 gains a vertex on each vertical side, where z = 4.
+  EXPECT_EQ(6, x->GetAliveSegmentCount());
+  ExpectClosed(*x);
+  int onZ = 0;
+  for (const TVector3f& p : x->GetLines()) onZ += p.z == 4 ? 1 : 0;
+  EXPECT_EQ(4, onZ);  // two points, each the end of one segment and the start of the next
+  EXPECT_EQ(6, sections.GetPolyData(2)->GetAliveSegmentCount());
+}
+
+TEST(MeshPlaneIntersection, CircleDetection) {
+  const auto cylinder = Cylinder(20, 72);
+  TIntersections sections;
+  sections.Compute(*cylinder, nullptr, false, Box({-20, -20, 0}, {20, 20, 10}),
+                   Planes({{2, 5}}));
+  TVector3f centre, p1, p2, p3;
+  float radius = 0;
+  // Beside the middle of a facet, where the perpendicular foot falls on a section segment.
+  ASSERT_TRUE(sections.DetectCircle({20.97f, 0.9f, 5}, centre, p1, p2, p3, radius));
+  EXPECT_NEAR(20, radius, 0.05f);
+  ExpectNear({0, 0, 5}, centre, 0.05f);
+
+  const auto cube = meshmanagertest::Box({0, 0, 0}, {10, 10, 10});
+  TIntersections square;
+  square.Compute(*cube, nullptr, false, Box({0, 0, 0}, {10, 10, 10}), Planes({{2, 5}}));
+  EXPECT_FALSE(square.DetectCircle({5, -1, 5}, centre, p1, p2, p3, radius));
+  // With x and y planes too, the square's loop has more points, but no circle.
+  TIntersections split;
+  split.Compute(*cube, nullptr, false, Box({0, 0, 0}, {10, 10, 10}),
+                Planes({{0, 3}, {1, 7}, {2, 5}}));
+  EXPECT_FALSE(split.DetectCircle({5, -1, 5}, centre, p1, p2, p3, radius));
+
+  TIntersections nothing;
+  EXPECT_FALSE(nothing.DetectCircle({0, 0, 0}, centre, p1, p2, p3, radius));
+}
+
+TEST(MeshPlaneIntersection, NearestPointAndRayPick) {
+  const auto cube = meshmanagertest::Box({0, 0, 0}, {10, 10, 10});
+  TIntersections sections;
+  sections.Compute(*cube, nullptr, false, Box({0, 0, 0}, {10, 10, 10}), Planes({{2, 5}}));
+  TVector3f start, end, nearest;
+  float distance = 0;
+  ASSERT_TRUE(sections.FindNearestPoint({4, -2, 5}, start, end, nearest, distance));
+  ExpectNear({4, 0, 5}, nearest);
+  EXPECT_FLOAT_EQ(2, distance);
+  // Beyond a corner no foot falls on a segment.
+  EXPECT_FALSE(sections.FindNearestPoint({-3, -3, 5}, start, end, nearest, distance));
+
+  TMRay ray;
+  ray.Origin = TMVector(4, -0.2f, 100);
+  ray.Direction = TMVector(0, 0, -1);
+  TVector3f point;
+  ASSERT_TRUE(sections.PickWithRay(ray, point));
+  EXPECT_NEAR(4, point.x, 1e-4f);
+  EXPECT_NEAR(0, point.y, 1e-4f);
+  ray.Origin = TMVector(4, -2, 100);
+  EXPECT_FALSE(sections.PickWithRay(ray, point));
+}
+
+TEST(MeshPlaneIntersection, DrawsOneArrayPerPlane) {
+  const auto cube = meshmanagertest::Box({0, 0, 0}, {10, 10, 10});
+  TIntersections sections;
+  sections.Compute(*cube, nullptr, false, Box({0, 0, 0}, {10, 10, 10}), Planes({{0, 5}, {2, 5}}));
+  TFakeGL gl;
+  sections.Draw(true, 0xFF, 0xFF00, 0xFF0000);
+  const auto draws = gl.CallsStartingWith("glDrawArrays");
+  ASSERT_EQ(4u, draws.size());
+  EXPECT_EQ("glDrawArrays(1, 0, 12)", draws[0]);  // lines of x = 5, split by z = 5
+  EXPECT_EQ("glDrawArrays(0, 0, 6)", draws[1]);   // their start points
+}
+
+TEST(MeshPlaneIntersection, RayPicksTheNearestSegmentAlongIt) {
+  const auto cube = meshmanagertest::Box({0, 0, 0}, {10, 10, 10});
+  TIntersections sections;
+  sections.Compute(*cube, nullptr, false, Box({0, 0, 0}, {10, 10, 10}), Planes({{2, 5}}));
+  TMRay ray;
+  TVector3f point;
+  // Along the plane through both sides y = 10 and y = 0: the first side met wins.
+  ray.Origin = TMVector(4, 100, 5);
+  ray.Direction = TMVector(0, -1, 0);
+  ASSERT_TRUE(sections.PickWithRay(ray, point));
+  ExpectNear({4, 10, 5}, point);
+  ray.Origin = TMVector(4, -100, 5);
+  ray.Direction = TMVector(0, 1, 0);
+  ASSERT_TRUE(sections.PickWithRay(ray, point));
+  ExpectNear({4, 0, 5}, point);
+}
+
+TEST(MeshPlaneIntersection, NearestSegmentTiesGoToTheFirst) {
+  TIntersectionPolyData data;
+  TIntersectionPoint* a = data.NewPoint(0, 0, 0);
+  TIntersectionPoint* b = data.NewPoint(10, 0, 0);
+  TIntersectionPoint* c = data.NewPoint(0, 2, 0);
+  TIntersectionPoint* d = data.NewPoint(10, 2, 0);
+  TIntersectionSegment* first = data.NewSegment(a, b);
+  data.NewSegment(c, d);
+  TVector3f nearest;
+  float distance = 0;
+  EXPECT_EQ(first, data.FindNearestSegment({5, 1, 0}, nearest, distance));
+  EXPECT_FLOAT_EQ(1, distance);
+  ExpectNear({5, 0, 0}, nearest);
+  first->Alive = 0;
+  EXPECT_NE(first, data.FindNearestSegment({5, 1, 0}, nearest, distance));
+}
+
+TEST(MeshPlaneIntersection, CirclePointsLieAThirdOfTheLoopApart) {
+  const auto cylinder = Cylinder(20, 72);
+  TIntersections sections;
+  sections.Compute(*cylinder, nullptr, false, Box({-20, -20, 0}, {20, 20, 10}),
+                   Planes({{2, 5}}));
+  TVector3f centre, p[3];
+  float radius = 0;
+  ASSERT_TRUE(sections.DetectCircle({20.97f, 0.9f, 5}, centre, p[0], p[1], p[2], radius));
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_NEAR(radius, std::hypot(p[i].x - centre.x, p[i].y - centre.y), 1e-3f);
+    EXPECT_FLOAT_EQ(5, p[i].z);
+  }
+  // 73 loop points (the first repeated at the end): points 0, 24 and 48, 120 degrees apart.
+  for (int i = 0; i < 2; ++i) {
+    const double a = std::atan2(p[i].y, p[i].x);
+    const double b = std::atan2(p[i + 1].y, p[i + 1].x);
+    double turn = std::fabs(b - a) * 180 / std::numbers::pi;
+    if (turn > 180) turn = 360 - turn;
+    EXPECT_NEAR(120, turn, 0.01);
+  }
+}
