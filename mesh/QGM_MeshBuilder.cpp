@@ -12,6 +12,7 @@
 #include "foundation/KorvaneException.h"
 #include "foundation/LargeBlocks.h"
 #include "foundation/Matrix.h"
+#include "foundation/ParallelParts.h"
 #include "foundation/Stream.h"
 #include "mesh/QGM_MeshInformation.h"
 #include "mesh/QGM_MeshInformation_NodeColor.h"
@@ -91,6 +92,28 @@ struct TGridKey {
     return X == other.X && Y == other.Y && Z == other.Z;
   }
 };
+
+// Grid keys are whole numbers held as singles; -0 never occurs, so the bits are the key.
+uint64_t GridKeyHash(const TGridKey& key) {
+  uint64_t h = std::bit_cast<uint32_t>(key.X) * 0x9E3779B97F4A7C15ull;
+  h ^= std::bit_cast<uint32_t>(key.Y) * 0xC2B2AE3D27D4EB4Full;
+  h ^= std::bit_cast<uint32_t>(key.Z) * 0x165667B19E3779F9ull;
+  h ^= h >> 29;
+  h *= 0xBF58476D1CE4E5B9ull;
+  return h ^ (h >> 32);
+}
+
+// Every vertex is the first position met for its grid point, so its position gives the key.
+TGridKey GridKeyOf(const TMeshBuilderVertex& v) {
+  TGridKey key{};
+  GridCoordinate(v.X, key.X);
+  GridCoordinate(v.Y, key.Y);
+  GridCoordinate(v.Z, key.Z);
+  return key;
+}
+
+// Loads of at least this many facets merge their corners on several threads.
+constexpr int32_t ShardedMinimumFacets = 65536;
 
 }  // namespace
 
@@ -279,24 +302,9 @@ private:
 
   size_t Mask() const { return Slots.size() - 1; }
 
-  // Grid keys are whole numbers held as singles; -0 never occurs, so the bits are the key.
-  static uint64_t Hash(const TGridKey& key) {
-    uint64_t h = std::bit_cast<uint32_t>(key.X) * 0x9E3779B97F4A7C15ull;
-    h ^= std::bit_cast<uint32_t>(key.Y) * 0xC2B2AE3D27D4EB4Full;
-    h ^= std::bit_cast<uint32_t>(key.Z) * 0x165667B19E3779F9ull;
-    h ^= h >> 29;
-    h *= 0xBF58476D1CE4E5B9ull;
-    return h ^ (h >> 32);
-  }
+  static uint64_t Hash(const TGridKey& key) { return GridKeyHash(key); }
 
-  TGridKey KeyOf(int32_t vertex) const {
-    const TMeshBuilderVertex& v = Vertices[vertex];
-    TGridKey key{};
-    GridCoordinate(v.X, key.X);
-    GridCoordinate(v.Y, key.Y);
-    GridCoordinate(v.Z, key.Z);
-    return key;
-  }
+  TGridKey KeyOf(int32_t vertex) const { return GridKeyOf(Vertices[vertex]); }
 
   void Rehash(size_t size) {
     TLargeArray<TSlot> old(size, TSlot{});
@@ -398,6 +406,234 @@ struct TMeshBuilder::TPreparedFacet {
   }
 };
 
+// The corners of large loads are merged a piece at a time on several threads. Each grid key
+// belongs to one of the shards by its hash, and each shard has a table of its own, small enough
+// for a processor's cache: a thread takes a shard and meets that shard's corners in file order,
+// so it finds for each corner the vertex of an earlier piece or the first corner of this piece
+// on the same grid point, as one pass in order would. Vertices are then numbered and triangles
+// added on the calling thread, in facet order: the builder ends as AddPreparedFacet leaves it.
+class TMeshBuilder::TShardedIndex {
+public:
+  TShardedIndex(TMeshBuilder& builder, int64_t expectedKeys, size_t threads)
+      : Builder(builder), Threads(threads), Shards(ShardCount) {
+    size_t size = 1024;
+    while (static_cast<int64_t>(size) < 2 * expectedKeys / static_cast<int64_t>(ShardCount))
+      size *= 2;
+    for (TShard& shard : Shards) shard.Slots.assign(size, TSlot{});
+    // Vertices added before: their keys are entered as they are.
+    for (int32_t v = 0; v < Builder.VertexCount; ++v) {
+      const TGridKey key = GridKeyOf(Builder.Vertices[v]);
+      const uint64_t hash = GridKeyHash(key);
+      TShard& shard = Shards[ShardOf(hash)];
+      Grow(shard);
+      size_t i = hash & (shard.Slots.size() - 1);
+      while (shard.Slots[i].Value != Empty) i = (i + 1) & (shard.Slots.size() - 1);
+      shard.Slots[i] = {v, static_cast<uint32_t>(hash >> 32)};
+      ++shard.Count;
+    }
+  }
+
+  void AddPiece(const TSTLFacetRecord* facets, int32_t count, TFacetProgress& report, int32_t& k) {
+    const auto corners = static_cast<size_t>(count) * 3;
+    Keys.resize(corners);
+    Hashes.resize(corners);
+    Found.resize(corners);
+    VertexOf.resize(corners);
+    Order.resize(corners);
+    OnGrid.assign(static_cast<size_t>(count), 0);
+    PrepareCorners(facets, count);
+    parallelparts::ForEachPart(ShardCount, Threads, [&](size_t s) { FindCorners(s); });
+    AddFacets(facets, count, report, k);
+    parallelparts::ForEachPart(ShardCount, Threads, [&](size_t s) { EnterVertices(s); });
+  }
+
+private:
+  static constexpr size_t ShardCount = 64;
+  static constexpr size_t FacetsPerRange = 4096;
+  static constexpr int32_t Empty = -1;
+
+  // Value: a vertex number, or -(corner + 2) for a corner of the current piece.
+  struct TSlot {
+    int32_t Value = Empty;
+    uint32_t Check = 0;
+  };
+  struct TShard {
+    std::vector<TSlot> Slots;
+    size_t Count = 0;
+    std::vector<size_t> PieceSlots;  // slots entered for the current piece's corners
+  };
+
+  static size_t ShardOf(uint64_t hash) { return static_cast<size_t>(hash >> 58); }
+  static int32_t CornerValue(size_t corner) { return -static_cast<int32_t>(corner) - 2; }
+  static size_t CornerOf(int32_t value) { return static_cast<size_t>(-value - 2); }
+
+  TGridKey KeyOfValue(int32_t value) const {
+    return value >= 0 ? GridKeyOf(Builder.Vertices[value]) : Keys[CornerOf(value)];
+  }
+
+  // Never more than half full, as the single table.
+  void Grow(TShard& shard) {
+    if ((shard.Count + 1) * 2 <= shard.Slots.size()) return;
+    std::vector<TSlot> old(shard.Slots.size() * 2, TSlot{});
+    old.swap(shard.Slots);
+    const size_t mask = shard.Slots.size() - 1;
+    for (const TSlot& slot : old) {
+      if (slot.Value == Empty) continue;
+      size_t i = GridKeyHash(KeyOfValue(slot.Value)) & mask;
+      while (shard.Slots[i].Value != Empty) i = (i + 1) & mask;
+      shard.Slots[i] = slot;
+    }
+    // The piece's slots have moved: found again by their values.
+    for (size_t& at : shard.PieceSlots) {
+      const int32_t value = old[at].Value;
+      size_t i = GridKeyHash(KeyOfValue(value)) & mask;
+      while (shard.Slots[i].Value != value) i = (i + 1) & mask;
+      at = i;
+    }
+  }
+
+  // Keys and hashes of every corner, and the corners of each shard in file order: counted per
+  // range of facets and shard, then placed by range within each shard's run of Order.
+  void PrepareCorners(const TSTLFacetRecord* facets, int32_t count) {
+    const size_t ranges = (static_cast<size_t>(count) + FacetsPerRange - 1) / FacetsPerRange;
+    std::vector<uint32_t> counts(ranges * ShardCount, 0);
+    const auto rangeOf = [&](size_t r) {
+      return std::pair<int32_t, int32_t>(
+          static_cast<int32_t>(r * FacetsPerRange),
+          static_cast<int32_t>(std::min(static_cast<size_t>(count), (r + 1) * FacetsPerRange)));
+    };
+    parallelparts::ForEachPart(ranges, Threads, [&](size_t r) {
+      uint32_t* own = &counts[r * ShardCount];
+      const auto [begin, end] = rangeOf(r);
+      for (int32_t f = begin; f < end; ++f) {
+        const TPreparedFacet facet(facets[f]);
+        if (!facet.OnGrid) continue;
+        OnGrid[static_cast<size_t>(f)] = 1;
+        for (size_t c = 0; c < 3; ++c) {
+          const size_t corner = 3 * static_cast<size_t>(f) + c;
+          Keys[corner] = facet.Keys[c];
+          Hashes[corner] = GridKeyHash(facet.Keys[c]);
+          ++own[ShardOf(Hashes[corner])];
+        }
+      }
+    });
+    // Shard by shard, range by range: where each range's corners of a shard start.
+    ShardStarts.assign(ShardCount + 1, 0);
+    std::vector<uint32_t> starts(counts.size());
+    uint32_t next = 0;
+    for (size_t s = 0; s < ShardCount; ++s) {
+      ShardStarts[s] = next;
+      for (size_t r = 0; r < ranges; ++r) {
+        starts[r * ShardCount + s] = next;
+        next += counts[r * ShardCount + s];
+      }
+    }
+    ShardStarts[ShardCount] = next;
+    parallelparts::ForEachPart(ranges, Threads, [&](size_t r) {
+      uint32_t* at = &starts[r * ShardCount];
+      const auto [begin, end] = rangeOf(r);
+      for (int32_t f = begin; f < end; ++f) {
+        if (OnGrid[static_cast<size_t>(f)] == 0) continue;
+        for (size_t c = 0; c < 3; ++c) {
+          const size_t corner = 3 * static_cast<size_t>(f) + c;
+          Order[at[ShardOf(Hashes[corner])]++] = static_cast<uint32_t>(corner);
+        }
+      }
+    });
+  }
+
+  // Found[corner]: the vertex of an earlier piece, or the first corner of the piece, with the
+  // corner's key; a first corner finds itself.
+  void FindCorners(size_t s) {
+    TShard& shard = Shards[s];
+    shard.PieceSlots.clear();
+    for (uint32_t n = ShardStarts[s]; n < ShardStarts[s + 1]; ++n) {
+      const size_t corner = Order[n];
+      const TGridKey& key = Keys[corner];
+      const uint64_t hash = Hashes[corner];
+      const auto check = static_cast<uint32_t>(hash >> 32);
+      Grow(shard);
+      const size_t mask = shard.Slots.size() - 1;
+      for (size_t i = hash & mask;; i = (i + 1) & mask) {
+        TSlot& slot = shard.Slots[i];
+        if (slot.Value == Empty) {
+          slot = {CornerValue(corner), check};
+          ++shard.Count;
+          shard.PieceSlots.push_back(i);
+          Found[corner] = CornerValue(corner);
+          break;
+        }
+        if (slot.Check == check && KeyOfValue(slot.Value) == key) {
+          Found[corner] = slot.Value;
+          break;
+        }
+      }
+    }
+  }
+
+  // In facet order, as AddPreparedFacet: refused facets are counted, a first corner becomes
+  // the next vertex at its own position.
+  void AddFacets(const TSTLFacetRecord* facets, int32_t count, TFacetProgress& report,
+                 int32_t& k) {
+    for (int32_t f = 0; f < count; ++f) {
+      const TSTLFacetRecord& record = facets[f];
+      if (OnGrid[static_cast<size_t>(f)] == 0) {
+        ++Builder.RefusedFacetCount;
+        report.After(k++);
+        continue;
+      }
+      Builder.NoteAttribute(record.Attribute);
+      TMeshBuilderTriangle triangle;
+      for (size_t c = 0; c < 3; ++c) {
+        const size_t corner = 3 * static_cast<size_t>(f) + c;
+        const int32_t found = Found[corner];
+        int32_t vertex = found;
+        if (found < 0) {
+          const size_t first = CornerOf(found);
+          if (first == corner) {
+            TVector3f position;
+            std::memcpy(&position,
+                        reinterpret_cast<const char*>(&record) +
+                            offsetof(TSTLFacetRecord, Corners) + c * sizeof(TVector3f),
+                        sizeof position);
+            vertex = Builder.VertexCount;
+            Builder.Vertices.Append(vertex) = {position.x, position.y, position.z, vertex};
+            ++Builder.VertexCount;
+          } else {
+            vertex = VertexOf[first];
+          }
+        }
+        VertexOf[corner] = vertex;
+        triangle.Vertex[c] = vertex;
+      }
+      Builder.AddTriangle(triangle, record.Attribute, nullptr);
+      report.After(k++);
+    }
+  }
+
+  // The piece's first corners are vertices now: their slots take the vertex numbers.
+  void EnterVertices(size_t s) {
+    TShard& shard = Shards[s];
+    for (const size_t at : shard.PieceSlots) {
+      TSlot& slot = shard.Slots[at];
+      slot.Value = VertexOf[CornerOf(slot.Value)];
+    }
+    shard.PieceSlots.clear();
+  }
+
+  TMeshBuilder& Builder;
+  const size_t Threads;
+  std::vector<TShard> Shards;
+  // Per corner of the current piece (3 per facet); the grid test per facet.
+  std::vector<TGridKey> Keys;
+  std::vector<uint64_t> Hashes;
+  std::vector<int32_t> Found;
+  std::vector<int32_t> VertexOf;
+  std::vector<uint32_t> Order;
+  std::vector<uint8_t> OnGrid;
+  std::vector<uint32_t> ShardStarts;
+};
+
 void TMeshBuilder::AddSTLFacets(const TSTLFacetRecord* facets, int32_t count,
                                 const TProgressEvent& progress) {
   AddSTLFacetPieces(
@@ -410,7 +646,7 @@ void TMeshBuilder::AddSTLFacets(const TSTLFacetRecord* facets, int32_t count,
 }
 
 void TMeshBuilder::ReadSTLFacets(TStream& stream, int32_t count, const TProgressEvent& progress) {
-  constexpr int32_t FacetsPerRead = 16384;
+  constexpr int32_t FacetsPerRead = 262144;
   std::vector<TSTLFacetRecord> chunk(static_cast<size_t>(std::min(count, FacetsPerRead)));
   int32_t left = count;
   AddSTLFacetPieces(
@@ -426,9 +662,11 @@ void TMeshBuilder::ReadSTLFacets(TStream& stream, int32_t count, const TProgress
 
 void TMeshBuilder::AddSTLFacetPieces(int32_t count, const TFacetSource& source,
                                      const TProgressEvent& progress) {
+  const size_t threads = GetThreadCount();
+  const bool sharded = count >= ShardedMinimumFacets && threads > 1;
   // A closed surface has about half as many vertices as facets. The records are mapped in one
   // piece each, which is only address space until they are written.
-  NeedVertexIndex().Reserve(VertexCount + count / 2);
+  if (!sharded) NeedVertexIndex().Reserve(VertexCount + count / 2);
   const auto vertices = Vertices.Reserve(int64_t{VertexCount} + count, true);
   const auto triangles = Triangles.Reserve(int64_t{TriangleCount} + count, true);
   if (RecordPages != nullptr) {
@@ -442,13 +680,30 @@ void TMeshBuilder::AddSTLFacetPieces(int32_t count, const TFacetSource& source,
     if (triangles.first != nullptr) tables.push_back(triangles);
     RecordPages->Start(std::move(tables));
   }
+  std::unique_ptr<TShardedIndex> shards;
+  if (sharded) {
+    // The single table is made again from the vertices if more facets come one at a time.
+    VertexIndex.reset();
+    shards = std::make_unique<TShardedIndex>(*this, int64_t{VertexCount} + count / 2, threads);
+  }
   TFacetProgress report(count, progress);
+  // The pieces' passes follow one another closely: the pool's threads stay awake between them.
+  std::optional<parallelparts::TPassSeries> series;
+  if (shards != nullptr) series.emplace();
   for (int32_t k = 0; k < count;) {
     int32_t pieceCount = 0;
     const TSTLFacetRecord* piece = source(pieceCount);
     if (pieceCount <= 0) throw EKorvane("facet source ended early");
-    AddFacetRun(piece, std::min(pieceCount, count - k), report, k);
+    if (shards != nullptr)
+      shards->AddPiece(piece, std::min(pieceCount, count - k), report, k);
+    else
+      AddFacetRun(piece, std::min(pieceCount, count - k), report, k);
   }
+}
+
+size_t TMeshBuilder::GetThreadCount() const {
+  return ThreadCount > 0 ? static_cast<size_t>(ThreadCount)
+                         : std::max(1u, std::thread::hardware_concurrency());
 }
 
 // The vertex index is far larger than the caches: the slots of the facet a few places ahead
@@ -481,11 +736,7 @@ void TMeshBuilder::AddPreparedFacet(const TPreparedFacet& facet, void* extra) {
     ++RefusedFacetCount;
     return;
   }
-  if (facet.Attribute != 0 && Uncoloured) {
-    Uncoloured = false;
-    Colours.assign(static_cast<size_t>(TriangleCount), 0);
-  }
-
+  NoteAttribute(facet.Attribute);
   TVertexIndex& index = NeedVertexIndex();
   TMeshBuilderTriangle triangle;
   for (int k = 0; k < 3; ++k) {
@@ -497,13 +748,25 @@ void TMeshBuilder::AddPreparedFacet(const TPreparedFacet& facet, void* extra) {
     }
     triangle.Vertex[k] = vertex;
   }
+  AddTriangle(triangle, facet.Attribute, extra);
+}
+
+void TMeshBuilder::NoteAttribute(uint16_t attribute) {
+  if (attribute != 0 && Uncoloured) {
+    Uncoloured = false;
+    Colours.assign(static_cast<size_t>(TriangleCount), 0);
+  }
+}
+
+void TMeshBuilder::AddTriangle(const TMeshBuilderTriangle& triangle, uint16_t attribute,
+                               void* extra) {
   // A collapsed facet leaves neither triangle nor colour; its new vertices stay.
   if (triangle.Vertex[0] == triangle.Vertex[1] || triangle.Vertex[1] == triangle.Vertex[2] ||
       triangle.Vertex[2] == triangle.Vertex[0])
     return;
 
   Triangles.Append(TriangleCount) = triangle;
-  if (!Uncoloured) Colours.push_back(AttributeColour(facet.Attribute, DefaultColour));
+  if (!Uncoloured) Colours.push_back(AttributeColour(attribute, DefaultColour));
   // Extras are kept from the first triangle that has one; earlier triangles get none.
   if (extra != nullptr || !Extras.empty()) {
     Extras.resize(static_cast<size_t>(TriangleCount), nullptr);
@@ -514,17 +777,9 @@ void TMeshBuilder::AddPreparedFacet(const TPreparedFacet& facet, void* extra) {
 
 TMeshBuilder::TVertexIndex& TMeshBuilder::NeedVertexIndex() {
   if (VertexIndex == nullptr) {
-    // Every vertex is the first position met for its grid point, so its position gives the key.
     VertexIndex = std::make_unique<TVertexIndex>(Vertices);
     VertexIndex->Reserve(VertexCount);
-    for (int32_t i = 0; i < VertexCount; ++i) {
-      const TMeshBuilderVertex& vertex = Vertices[i];
-      TGridKey key{};
-      GridCoordinate(vertex.X, key.X);
-      GridCoordinate(vertex.Y, key.Y);
-      GridCoordinate(vertex.Z, key.Z);
-      VertexIndex->FindOrAdd(key, i);
-    }
+    for (int32_t i = 0; i < VertexCount; ++i) VertexIndex->FindOrAdd(GridKeyOf(Vertices[i]), i);
   }
   return *VertexIndex;
 }
