@@ -90,6 +90,14 @@ std::map<int32_t, int32_t> GroupFacesByTexture(const TQGM_VirtualMesh& mesh,
                                                const TQGM_MeshInformation_TexCoords* texCoords,
                                                std::vector<int32_t>& order) {
   std::map<int32_t, int32_t> groupSizes;
+  order.reserve(static_cast<size_t>(mesh.GetFaceCount()));
+  // Without texture coordinates every face is of texture 0: one group in face order.
+  if (texCoords == nullptr) {
+    for (int32_t i = 0; i < mesh.GetFaceCount(); ++i)
+      if (QGM_IsLiveFace(mesh.GetFace(i))) order.push_back(i);
+    if (!order.empty()) groupSizes[0] = static_cast<int32_t>(order.size());
+    return groupSizes;
+  }
   std::vector<int32_t> keys;
   for (int32_t i = 0; i < mesh.GetFaceCount(); ++i) {
     const TMeshFaceRecord* face = mesh.GetFace(i);
