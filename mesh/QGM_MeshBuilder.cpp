@@ -113,7 +113,7 @@ TGridKey GridKeyOf(const TMeshBuilderVertex& v) {
 }
 
 // Loads of at least this many facets merge their corners on several threads.
-constexpr int32_t ShardedMinimumFacets = 65536;
+constexpr int32_t RangedMinimumFacets = 65536;
 
 }  // namespace
 
@@ -406,232 +406,138 @@ struct TMeshBuilder::TPreparedFacet {
   }
 };
 
-// The corners of large loads are merged a piece at a time on several threads. Each grid key
-// belongs to one of the shards by its hash, and each shard has a table of its own, small enough
-// for a processor's cache: a thread takes a shard and meets that shard's corners in file order,
-// so it finds for each corner the vertex of an earlier piece or the first corner of this piece
-// on the same grid point, as one pass in order would. Vertices are then numbered and triangles
-// added on the calling thread, in facet order: the builder ends as AddPreparedFacet leaves it.
-class TMeshBuilder::TShardedIndex {
+// The corners of large loads are merged a piece at a time in two steps. First each range of
+// a few thousand facets finds its own distinct grid keys, in the order they first occur, with a
+// table of its own small enough for a processor's cache; the ranges are taken on several
+// threads. Then, on the calling thread and in file order, each range's distinct keys are looked
+// up in the builder's vertex index and its facets added: a key new to the index becomes the next
+// vertex at the position of its first corner, which is where one pass over the corners would
+// have met it first. The index sees a fraction of the corners, and the builder ends as
+// AddPreparedFacet leaves it.
+class TMeshBuilder::TPieceMerge {
 public:
-  TShardedIndex(TMeshBuilder& builder, int64_t expectedKeys, size_t threads)
-      : Builder(builder), Threads(threads), Shards(ShardCount) {
-    size_t size = 1024;
-    while (static_cast<int64_t>(size) < 2 * expectedKeys / static_cast<int64_t>(ShardCount))
-      size *= 2;
-    for (TShard& shard : Shards) shard.Slots.assign(size, TSlot{});
-    // Vertices added before: their keys are entered as they are.
-    for (int32_t v = 0; v < Builder.VertexCount; ++v) {
-      const TGridKey key = GridKeyOf(Builder.Vertices[v]);
-      const uint64_t hash = GridKeyHash(key);
-      TShard& shard = Shards[ShardOf(hash)];
-      Grow(shard);
-      size_t i = hash & (shard.Slots.size() - 1);
-      while (shard.Slots[i].Value != Empty) i = (i + 1) & (shard.Slots.size() - 1);
-      shard.Slots[i] = {v, static_cast<uint32_t>(hash >> 32)};
-      ++shard.Count;
-    }
-  }
+  TPieceMerge(TMeshBuilder& builder, size_t threads) : Builder(builder), Threads(threads) {}
 
   void AddPiece(const TSTLFacetRecord* facets, int32_t count, TFacetProgress& report, int32_t& k) {
-    const auto corners = static_cast<size_t>(count) * 3;
-    Keys.resize(corners);
-    Hashes.resize(corners);
-    Found.resize(corners);
-    VertexOf.resize(corners);
-    Order.resize(corners);
+    const size_t ranges = (static_cast<size_t>(count) + FacetsPerRange - 1) / FacetsPerRange;
+    if (Ranges.size() < ranges) Ranges.resize(ranges);
+    LocalId.resize(static_cast<size_t>(count) * 3);
     OnGrid.assign(static_cast<size_t>(count), 0);
-    PrepareCorners(facets, count);
-    parallelparts::ForEachPart(ShardCount, Threads, [&](size_t s) { FindCorners(s); });
-    AddFacets(facets, count, report, k);
-    parallelparts::ForEachPart(ShardCount, Threads, [&](size_t s) { EnterVertices(s); });
+    const size_t parts = std::min(ranges, Threads);
+    if (Tables.size() < parts) Tables.resize(parts);
+    std::atomic<size_t> next{0};
+    parallelparts::ForEachPart(parts, Threads, [&](size_t part) {
+      std::vector<TLocalSlot>& table = Tables[part];
+      if (table.empty()) table.assign(TableSize, TLocalSlot{});
+      for (size_t r = next.fetch_add(1); r < ranges; r = next.fetch_add(1))
+        FindDistinctKeys(facets, count, r, table);
+    });
+    for (size_t r = 0; r < ranges; ++r) AddRange(facets, count, r, report, k);
   }
 
 private:
-  static constexpr size_t ShardCount = 64;
-  static constexpr size_t FacetsPerRange = 4096;
-  static constexpr int32_t Empty = -1;
+  static constexpr size_t FacetsPerRange = 8192;
+  // Twice the corners of a range: never more than half full.
+  static constexpr size_t TableSize = 65536;
+  static_assert(TableSize >= 2 * 3 * FacetsPerRange);
 
-  // Value: a vertex number, or -(corner + 2) for a corner of the current piece.
-  struct TSlot {
-    int32_t Value = Empty;
+  struct TLocalSlot {
+    TGridKey Key{};
+    int32_t Id = -1;  // the key's number among the range's distinct keys
     uint32_t Check = 0;
   };
-  struct TShard {
-    std::vector<TSlot> Slots;
-    size_t Count = 0;
-    std::vector<size_t> PieceSlots;  // slots entered for the current piece's corners
+  // The distinct keys of a range in the order they first occur, with the corner (of the piece)
+  // where each first occurs.
+  struct TRange {
+    std::vector<TGridKey> Keys;
+    std::vector<uint32_t> FirstCorners;
+    std::vector<uint32_t> UsedSlots;
   };
 
-  static size_t ShardOf(uint64_t hash) { return static_cast<size_t>(hash >> 58); }
-  static int32_t CornerValue(size_t corner) { return -static_cast<int32_t>(corner) - 2; }
-  static size_t CornerOf(int32_t value) { return static_cast<size_t>(-value - 2); }
-
-  TGridKey KeyOfValue(int32_t value) const {
-    return value >= 0 ? GridKeyOf(Builder.Vertices[value]) : Keys[CornerOf(value)];
-  }
-
-  // Never more than half full, as the single table.
-  void Grow(TShard& shard) {
-    if ((shard.Count + 1) * 2 <= shard.Slots.size()) return;
-    std::vector<TSlot> old(shard.Slots.size() * 2, TSlot{});
-    old.swap(shard.Slots);
-    const size_t mask = shard.Slots.size() - 1;
-    for (const TSlot& slot : old) {
-      if (slot.Value == Empty) continue;
-      size_t i = GridKeyHash(KeyOfValue(slot.Value)) & mask;
-      while (shard.Slots[i].Value != Empty) i = (i + 1) & mask;
-      shard.Slots[i] = slot;
-    }
-    // The piece's slots have moved: found again by their values.
-    for (size_t& at : shard.PieceSlots) {
-      const int32_t value = old[at].Value;
-      size_t i = GridKeyHash(KeyOfValue(value)) & mask;
-      while (shard.Slots[i].Value != value) i = (i + 1) & mask;
-      at = i;
-    }
-  }
-
-  // Keys and hashes of every corner, and the corners of each shard in file order: counted per
-  // range of facets and shard, then placed by range within each shard's run of Order.
-  void PrepareCorners(const TSTLFacetRecord* facets, int32_t count) {
-    const size_t ranges = (static_cast<size_t>(count) + FacetsPerRange - 1) / FacetsPerRange;
-    std::vector<uint32_t> counts(ranges * ShardCount, 0);
-    const auto rangeOf = [&](size_t r) {
-      return std::pair<int32_t, int32_t>(
-          static_cast<int32_t>(r * FacetsPerRange),
-          static_cast<int32_t>(std::min(static_cast<size_t>(count), (r + 1) * FacetsPerRange)));
-    };
-    parallelparts::ForEachPart(ranges, Threads, [&](size_t r) {
-      uint32_t* own = &counts[r * ShardCount];
-      const auto [begin, end] = rangeOf(r);
-      for (int32_t f = begin; f < end; ++f) {
-        const TPreparedFacet facet(facets[f]);
-        if (!facet.OnGrid) continue;
-        OnGrid[static_cast<size_t>(f)] = 1;
-        for (size_t c = 0; c < 3; ++c) {
-          const size_t corner = 3 * static_cast<size_t>(f) + c;
-          Keys[corner] = facet.Keys[c];
-          Hashes[corner] = GridKeyHash(facet.Keys[c]);
-          ++own[ShardOf(Hashes[corner])];
-        }
-      }
-    });
-    // Shard by shard, range by range: where each range's corners of a shard start.
-    ShardStarts.assign(ShardCount + 1, 0);
-    std::vector<uint32_t> starts(counts.size());
-    uint32_t next = 0;
-    for (size_t s = 0; s < ShardCount; ++s) {
-      ShardStarts[s] = next;
-      for (size_t r = 0; r < ranges; ++r) {
-        starts[r * ShardCount + s] = next;
-        next += counts[r * ShardCount + s];
-      }
-    }
-    ShardStarts[ShardCount] = next;
-    parallelparts::ForEachPart(ranges, Threads, [&](size_t r) {
-      uint32_t* at = &starts[r * ShardCount];
-      const auto [begin, end] = rangeOf(r);
-      for (int32_t f = begin; f < end; ++f) {
-        if (OnGrid[static_cast<size_t>(f)] == 0) continue;
-        for (size_t c = 0; c < 3; ++c) {
-          const size_t corner = 3 * static_cast<size_t>(f) + c;
-          Order[at[ShardOf(Hashes[corner])]++] = static_cast<uint32_t>(corner);
-        }
-      }
-    });
-  }
-
-  // Found[corner]: the vertex of an earlier piece, or the first corner of the piece, with the
-  // corner's key; a first corner finds itself.
-  void FindCorners(size_t s) {
-    TShard& shard = Shards[s];
-    shard.PieceSlots.clear();
-    for (uint32_t n = ShardStarts[s]; n < ShardStarts[s + 1]; ++n) {
-      const size_t corner = Order[n];
-      const TGridKey& key = Keys[corner];
-      const uint64_t hash = Hashes[corner];
-      const auto check = static_cast<uint32_t>(hash >> 32);
-      Grow(shard);
-      const size_t mask = shard.Slots.size() - 1;
-      for (size_t i = hash & mask;; i = (i + 1) & mask) {
-        TSlot& slot = shard.Slots[i];
-        if (slot.Value == Empty) {
-          slot = {CornerValue(corner), check};
-          ++shard.Count;
-          shard.PieceSlots.push_back(i);
-          Found[corner] = CornerValue(corner);
-          break;
-        }
-        if (slot.Check == check && KeyOfValue(slot.Value) == key) {
-          Found[corner] = slot.Value;
-          break;
-        }
-      }
-    }
-  }
-
-  // In facet order, as AddPreparedFacet: refused facets are counted, a first corner becomes
-  // the next vertex at its own position.
-  void AddFacets(const TSTLFacetRecord* facets, int32_t count, TFacetProgress& report,
-                 int32_t& k) {
-    for (int32_t f = 0; f < count; ++f) {
-      const TSTLFacetRecord& record = facets[f];
-      if (OnGrid[static_cast<size_t>(f)] == 0) {
-        ++Builder.RefusedFacetCount;
-        report.After(k++);
-        continue;
-      }
-      Builder.NoteAttribute(record.Attribute);
-      TMeshBuilderTriangle triangle;
+  void FindDistinctKeys(const TSTLFacetRecord* facets, int32_t count, size_t r,
+                        std::vector<TLocalSlot>& table) {
+    TRange& range = Ranges[r];
+    range.Keys.clear();
+    range.FirstCorners.clear();
+    range.UsedSlots.clear();
+    const size_t begin = r * FacetsPerRange;
+    const size_t end = std::min(static_cast<size_t>(count), begin + FacetsPerRange);
+    constexpr size_t Mask = TableSize - 1;
+    for (size_t f = begin; f < end; ++f) {
+      const TPreparedFacet facet(facets[f]);
+      if (!facet.OnGrid) continue;
+      OnGrid[f] = 1;
       for (size_t c = 0; c < 3; ++c) {
-        const size_t corner = 3 * static_cast<size_t>(f) + c;
-        const int32_t found = Found[corner];
-        int32_t vertex = found;
-        if (found < 0) {
-          const size_t first = CornerOf(found);
-          if (first == corner) {
-            TVector3f position;
-            std::memcpy(&position,
-                        reinterpret_cast<const char*>(&record) +
-                            offsetof(TSTLFacetRecord, Corners) + c * sizeof(TVector3f),
-                        sizeof position);
-            vertex = Builder.VertexCount;
-            Builder.Vertices.Append(vertex) = {position.x, position.y, position.z, vertex};
-            ++Builder.VertexCount;
-          } else {
-            vertex = VertexOf[first];
+        const TGridKey& key = facet.Keys[c];
+        const uint64_t hash = GridKeyHash(key);
+        const auto check = static_cast<uint32_t>(hash >> 32);
+        const size_t corner = 3 * f + c;
+        for (size_t i = hash & Mask;; i = (i + 1) & Mask) {
+          TLocalSlot& slot = table[i];
+          if (slot.Id < 0) {
+            slot = {key, static_cast<int32_t>(range.Keys.size()), check};
+            LocalId[corner] = static_cast<uint32_t>(range.Keys.size());
+            range.Keys.push_back(key);
+            range.FirstCorners.push_back(static_cast<uint32_t>(corner));
+            range.UsedSlots.push_back(static_cast<uint32_t>(i));
+            break;
+          }
+          if (slot.Check == check && slot.Key == key) {
+            LocalId[corner] = static_cast<uint32_t>(slot.Id);
+            break;
           }
         }
-        VertexOf[corner] = vertex;
-        triangle.Vertex[c] = vertex;
       }
-      Builder.AddTriangle(triangle, record.Attribute, nullptr);
+    }
+    // Left empty for the next range this thread takes.
+    for (const uint32_t i : range.UsedSlots) table[i] = TLocalSlot{};
+  }
+
+  void AddRange(const TSTLFacetRecord* facets, int32_t count, size_t r, TFacetProgress& report,
+                int32_t& k) {
+    const TRange& range = Ranges[r];
+    TVertexIndex& index = Builder.NeedVertexIndex();
+    VertexOf.resize(range.Keys.size());
+    constexpr size_t Lookahead = 8;
+    for (size_t u = 0; u < std::min(Lookahead, range.Keys.size()); ++u)
+      index.Prefetch(range.Keys[u]);
+    for (size_t u = 0; u < range.Keys.size(); ++u) {
+      if (u + Lookahead < range.Keys.size()) index.Prefetch(range.Keys[u + Lookahead]);
+      const int32_t vertex = index.FindOrAdd(range.Keys[u], Builder.VertexCount);
+      if (vertex == Builder.VertexCount) {
+        const size_t corner = range.FirstCorners[u];
+        TVector3f position;
+        std::memcpy(&position,
+                    reinterpret_cast<const char*>(&facets[corner / 3]) +
+                        offsetof(TSTLFacetRecord, Corners) + (corner % 3) * sizeof(TVector3f),
+                    sizeof position);
+        Builder.Vertices.Append(vertex) = {position.x, position.y, position.z, vertex};
+        ++Builder.VertexCount;
+      }
+      VertexOf[u] = vertex;
+    }
+    const size_t begin = r * FacetsPerRange;
+    const size_t end = std::min(static_cast<size_t>(count), begin + FacetsPerRange);
+    for (size_t f = begin; f < end; ++f) {
+      if (OnGrid[f] == 0) {
+        ++Builder.RefusedFacetCount;
+      } else {
+        Builder.NoteAttribute(facets[f].Attribute);
+        TMeshBuilderTriangle triangle;
+        for (size_t c = 0; c < 3; ++c) triangle.Vertex[c] = VertexOf[LocalId[3 * f + c]];
+        Builder.AddTriangle(triangle, facets[f].Attribute, nullptr);
+      }
       report.After(k++);
     }
   }
 
-  // The piece's first corners are vertices now: their slots take the vertex numbers.
-  void EnterVertices(size_t s) {
-    TShard& shard = Shards[s];
-    for (const size_t at : shard.PieceSlots) {
-      TSlot& slot = shard.Slots[at];
-      slot.Value = VertexOf[CornerOf(slot.Value)];
-    }
-    shard.PieceSlots.clear();
-  }
-
   TMeshBuilder& Builder;
   const size_t Threads;
-  std::vector<TShard> Shards;
-  // Per corner of the current piece (3 per facet); the grid test per facet.
-  std::vector<TGridKey> Keys;
-  std::vector<uint64_t> Hashes;
-  std::vector<int32_t> Found;
-  std::vector<int32_t> VertexOf;
-  std::vector<uint32_t> Order;
-  std::vector<uint8_t> OnGrid;
-  std::vector<uint32_t> ShardStarts;
+  std::vector<std::vector<TLocalSlot>> Tables;  // one per part of the first step
+  std::vector<TRange> Ranges;
+  std::vector<uint32_t> LocalId;  // per corner of the piece
+  std::vector<uint8_t> OnGrid;    // per facet of the piece
+  std::vector<int32_t> VertexOf;  // per distinct key of the range being added
 };
 
 void TMeshBuilder::AddSTLFacets(const TSTLFacetRecord* facets, int32_t count,
@@ -663,10 +569,10 @@ void TMeshBuilder::ReadSTLFacets(TStream& stream, int32_t count, const TProgress
 void TMeshBuilder::AddSTLFacetPieces(int32_t count, const TFacetSource& source,
                                      const TProgressEvent& progress) {
   const size_t threads = GetThreadCount();
-  const bool sharded = count >= ShardedMinimumFacets && threads > 1;
+  const bool byRanges = count >= RangedMinimumFacets && threads > 1;
   // A closed surface has about half as many vertices as facets. The records are mapped in one
   // piece each, which is only address space until they are written.
-  if (!sharded) NeedVertexIndex().Reserve(VertexCount + count / 2);
+  NeedVertexIndex().Reserve(VertexCount + count / 2);
   const auto vertices = Vertices.Reserve(int64_t{VertexCount} + count, true);
   const auto triangles = Triangles.Reserve(int64_t{TriangleCount} + count, true);
   if (RecordPages != nullptr) {
@@ -680,22 +586,15 @@ void TMeshBuilder::AddSTLFacetPieces(int32_t count, const TFacetSource& source,
     if (triangles.first != nullptr) tables.push_back(triangles);
     RecordPages->Start(std::move(tables));
   }
-  std::unique_ptr<TShardedIndex> shards;
-  if (sharded) {
-    // The single table is made again from the vertices if more facets come one at a time.
-    VertexIndex.reset();
-    shards = std::make_unique<TShardedIndex>(*this, int64_t{VertexCount} + count / 2, threads);
-  }
+  std::unique_ptr<TPieceMerge> merge;
+  if (byRanges) merge = std::make_unique<TPieceMerge>(*this, threads);
   TFacetProgress report(count, progress);
-  // The pieces' passes follow one another closely: the pool's threads stay awake between them.
-  std::optional<parallelparts::TPassSeries> series;
-  if (shards != nullptr) series.emplace();
   for (int32_t k = 0; k < count;) {
     int32_t pieceCount = 0;
     const TSTLFacetRecord* piece = source(pieceCount);
     if (pieceCount <= 0) throw EKorvane("facet source ended early");
-    if (shards != nullptr)
-      shards->AddPiece(piece, std::min(pieceCount, count - k), report, k);
+    if (merge != nullptr)
+      merge->AddPiece(piece, std::min(pieceCount, count - k), report, k);
     else
       AddFacetRun(piece, std::min(pieceCount, count - k), report, k);
   }

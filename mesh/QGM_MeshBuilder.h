@@ -96,7 +96,7 @@ private:
 
   class TFacetProgress;
   class TPagePrefill;
-  class TShardedIndex;
+  class TPieceMerge;
   class TVertexIndex;
   struct TPreparedFacet;
   template <class T>
