@@ -3,11 +3,14 @@
 #include "mesh/QGM_Mesh.h"
 
 #include "foundation/FastLists.h"
+#include "foundation/ParallelParts.h"
 #include "mesh/QGM_MeshInformation.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <numbers>
+#include <thread>
 #include <unordered_set>
 #include <vector>
 
@@ -35,6 +38,49 @@ float Distance(TVector3f a, TVector3f b) { return Length(Sub(a, b)); }
 TVector3f NormalisedAboveEpsilon(TVector3f n) {
   const float length = Length(n);
   return length > QGM_MeshEpsilon ? Scale(n, 1.0f / length) : n;
+}
+
+// The whole-mesh passes below go over ranges of at least this many faces or edges on the
+// pool's threads; smaller meshes stay on the calling thread.
+constexpr size_t PassGrain = 32768;
+
+size_t& PassThreadSetting() {
+  static size_t threads = 0;
+  return threads;
+}
+
+size_t PassThreads() {
+  const size_t set = PassThreadSetting();
+  return set > 0 ? set : std::max(1u, std::thread::hardware_concurrency());
+}
+
+// The parts a pass over count faces or edges is cut into: about four per thread, none below
+// PassGrain items (one for a small mesh). They depend on the threads, never the results.
+size_t PassParts(int32_t count) {
+  return std::clamp<size_t>(static_cast<size_t>(std::max(count, 0)) / PassGrain, 1,
+                            4 * PassThreads());
+}
+
+// Calls f(part, begin, end) for each of the parts of 0 .. count, on the pool's threads.
+template <class F>
+void ForEachPassPart(int32_t count, size_t parts, const F& f) {
+  const auto total = static_cast<int64_t>(std::max(count, 0));
+  const auto n = static_cast<int64_t>(parts);
+  parallelparts::ForEachPart(parts, PassThreads(), [&](size_t part) {
+    const auto p = static_cast<int64_t>(part);
+    f(part, static_cast<int32_t>(total * p / n), static_cast<int32_t>(total * (p + 1) / n));
+  });
+}
+
+// True when test(i) holds for some i in 0 .. count; once a part finds one the others stop.
+template <class TTest>
+bool AnyOf(int32_t count, const TTest& test) {
+  std::atomic<bool> found{false};
+  ForEachPassPart(count, PassParts(count), [&](size_t, int32_t begin, int32_t end) {
+    for (int32_t i = begin; i < end && !found.load(std::memory_order_relaxed); ++i)
+      if (test(i)) found.store(true, std::memory_order_relaxed);
+  });
+  return found.load();
 }
 
 TVector3f TransformedPoint(TVector3f p, const TMMatrix* matrix) {
@@ -303,11 +349,25 @@ TOutboxRecord TQGM_VirtualMesh::GetOutbox(const TMMatrix* matrix) const {
   constexpr float far = 1e20f;
   box.Minimum = {far, far, far, 0.0f};
   box.Maximum = {-far, -far, -far, 0.0f};
-  for (int32_t i = 0; i < faceCount; ++i) {
-    const TMeshFaceRecord* face = GetFace(i);
-    if (!QGM_IsLiveFace(face)) continue;
-    for (const TVector3f corner : FacePositions(face))
-      TMVector(TransformedPoint(corner, matrix)).ExtendBox(box);
+  // Each part makes its own box from the same start; joined in part order with the same
+  // comparisons, they give the box of one pass in face order, down to the sign of a zero.
+  std::vector<TOutboxRecord> boxes(PassParts(faceCount), box);
+  ForEachPassPart(faceCount, boxes.size(), [&](size_t part, int32_t begin, int32_t end) {
+    TOutboxRecord& own = boxes[part];
+    for (int32_t i = begin; i < end; ++i) {
+      const TMeshFaceRecord* face = GetFace(i);
+      if (!QGM_IsLiveFace(face)) continue;
+      for (const TVector3f corner : FacePositions(face))
+        TMVector(TransformedPoint(corner, matrix)).ExtendBox(own);
+    }
+  });
+  for (const TOutboxRecord& own : boxes) {
+    if (own.Minimum.x < box.Minimum.x) box.Minimum.x = own.Minimum.x;
+    if (own.Minimum.y < box.Minimum.y) box.Minimum.y = own.Minimum.y;
+    if (own.Minimum.z < box.Minimum.z) box.Minimum.z = own.Minimum.z;
+    if (own.Maximum.x > box.Maximum.x) box.Maximum.x = own.Maximum.x;
+    if (own.Maximum.y > box.Maximum.y) box.Maximum.y = own.Maximum.y;
+    if (own.Maximum.z > box.Maximum.z) box.Maximum.z = own.Maximum.z;
   }
   return box;
 }
@@ -380,24 +440,31 @@ TMeshFaceRecord* TQGM_VirtualMesh::FindClosestRayFace(const TMRay& ray) const {
 }
 
 void TQGM_VirtualMesh::GetVolumeAndArea(float& volume, float& area, const TMMatrix* matrix) const {
+  const int32_t faceCount = GetFaceCount();
+  int32_t first = 0;
+  while (first < faceCount && !QGM_IsLiveFace(GetFace(first))) ++first;
+  const TVector3f reference = first < faceCount ? FacePositions(GetFace(first))[0] : TVector3f{};
+  // The faces' shares are worked out on the pool's threads and summed here in face order, so
+  // that the sums are those of one pass whatever the number of threads.
+  std::vector<std::array<float, 2>> shares(static_cast<size_t>(std::max(faceCount - first, 0)));
+  ForEachPassPart(static_cast<int32_t>(shares.size()), PassParts(static_cast<int32_t>(shares.size())),
+                  [&](size_t, int32_t begin, int32_t end) {
+                    for (int32_t k = begin; k < end; ++k) {
+                      const TMeshFaceRecord* face = GetFace(first + k);
+                      auto& share = shares[static_cast<size_t>(k)];
+                      if (!QGM_IsLiveFace(face)) {
+                        share = {0.0f, 0.0f};
+                        continue;
+                      }
+                      QGM_GetFaceAreaAndVolume(face, share[0], share[1], reference, matrix);
+                    }
+                  });
   // Summed in double: millions of single-precision additions drift by tenths of a percent.
   double volumeSum = 0.0;
   double areaSum = 0.0;
-  bool haveReference = false;
-  TVector3f reference{};
-  const int32_t faceCount = GetFaceCount();
-  for (int32_t i = 0; i < faceCount; ++i) {
-    const TMeshFaceRecord* face = GetFace(i);
-    if (!QGM_IsLiveFace(face)) continue;
-    if (!haveReference) {
-      reference = FacePositions(face)[0];
-      haveReference = true;
-    }
-    float faceVolume = 0.0f;
-    float faceArea = 0.0f;
-    QGM_GetFaceAreaAndVolume(face, faceVolume, faceArea, reference, matrix);
-    volumeSum += faceVolume;
-    areaSum += faceArea;
+  for (const auto& share : shares) {
+    volumeSum += share[0];
+    areaSum += share[1];
   }
   volume = static_cast<float>(volumeSum);
   area = static_cast<float>(areaSum);
@@ -419,27 +486,23 @@ bool TQGM_VirtualMesh::IsSolid() const {
 }
 
 bool TQGM_VirtualMesh::IsClosed() const {
-  const int32_t edgeCount = GetEdgeCount();
-  for (int32_t i = 0; i < edgeCount; ++i) {
+  return !AnyOf(GetEdgeCount(), [this](int32_t i) {
     const TMeshEdgeRecord* edge = GetEdge(i);
-    if (QGM_IsLiveEdge(edge) && QGM_GetEdgeFaceCount(edge) != 2) return false;
-  }
-  return true;
+    return QGM_IsLiveEdge(edge) && QGM_GetEdgeFaceCount(edge) != 2;
+  });
 }
 
 bool TQGM_VirtualMesh::HasFlippedFaces() const {
-  const int32_t edgeCount = GetEdgeCount();
-  for (int32_t i = 0; i < edgeCount; ++i) {
+  return AnyOf(GetEdgeCount(), [this](int32_t i) {
     const TMeshEdgeRecord* edge = GetEdge(i);
-    if (!QGM_IsLiveEdge(edge) || QGM_GetEdgeFaceCount(edge) != 2) continue;
+    if (!QGM_IsLiveEdge(edge) || QGM_GetEdgeFaceCount(edge) != 2) return false;
     uint8_t position1 = 0;
     uint8_t position2 = 0;
-    if (!QGM_GetEdgePositionsInFaces(edge, position1, position2)) continue;
+    if (!QGM_GetEdgePositionsInFaces(edge, position1, position2)) return false;
     const bool face1Backwards = NextEdgeHasNode(edge->Face1, position1, edge->Node1);
     const bool face2Forwards = NextEdgeHasNode(edge->Face2, position2, edge->Node2);
-    if (face1Backwards != face2Forwards) return true;
-  }
-  return false;
+    return face1Backwards != face2Forwards;
+  });
 }
 
 bool TQGM_VirtualMesh::IsClosedAndOriented() const {
@@ -810,3 +873,5 @@ TMeshFaceRecord* TQGM_VirtualMesh::AddFaceWithNewEdge(TMeshEdgeRecord* a, TMeshE
   TMeshFaceRecord* secondFace = nullptr;
   return AddFaceSharingEdges(a, b, c, d, firstFace, secondFace);
 }
+
+void SetMeshPassThreads(size_t threads) { PassThreadSetting() = threads; }

@@ -8,6 +8,7 @@
 #include "foundation/VectorTypes.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 class TFastPointerList;
@@ -133,6 +134,11 @@ public:
 // stored records (TQGM_Mesh_Advanced); everything here works through the record access
 // operations, loops over all slots and skips the ones that are not live. The flood fills mark
 // faces through their Tag, so no two of them may run on one mesh at once.
+// The threads of the whole-mesh passes of a large mesh (box, volume and area, closedness,
+// flipped faces), the calling one among them; 0 (the default) takes one per processor. The
+// results are the same for any number.
+void SetMeshPassThreads(size_t threads);
+
 class TQGM_VirtualMesh {
 public:
   TQGM_VirtualMesh() = default;

@@ -12,6 +12,7 @@
 #include "foundation/KorvaneException.h"
 #include "foundation/LargeBlocks.h"
 #include "foundation/Matrix.h"
+#include "foundation/ParallelParts.h"
 #include "foundation/Stream.h"
 #include "mesh/QGM_MeshInformation.h"
 #include "mesh/QGM_MeshInformation_NodeColor.h"
@@ -91,6 +92,28 @@ struct TGridKey {
     return X == other.X && Y == other.Y && Z == other.Z;
   }
 };
+
+// Grid keys are whole numbers held as singles; -0 never occurs, so the bits are the key.
+uint64_t GridKeyHash(const TGridKey& key) {
+  uint64_t h = std::bit_cast<uint32_t>(key.X) * 0x9E3779B97F4A7C15ull;
+  h ^= std::bit_cast<uint32_t>(key.Y) * 0xC2B2AE3D27D4EB4Full;
+  h ^= std::bit_cast<uint32_t>(key.Z) * 0x165667B19E3779F9ull;
+  h ^= h >> 29;
+  h *= 0xBF58476D1CE4E5B9ull;
+  return h ^ (h >> 32);
+}
+
+// Every vertex is the first position met for its grid point, so its position gives the key.
+TGridKey GridKeyOf(const TMeshBuilderVertex& v) {
+  TGridKey key{};
+  GridCoordinate(v.X, key.X);
+  GridCoordinate(v.Y, key.Y);
+  GridCoordinate(v.Z, key.Z);
+  return key;
+}
+
+// Loads of at least this many facets merge their corners on several threads.
+constexpr int32_t RangedMinimumFacets = 65536;
 
 }  // namespace
 
@@ -279,24 +302,9 @@ private:
 
   size_t Mask() const { return Slots.size() - 1; }
 
-  // Grid keys are whole numbers held as singles; -0 never occurs, so the bits are the key.
-  static uint64_t Hash(const TGridKey& key) {
-    uint64_t h = std::bit_cast<uint32_t>(key.X) * 0x9E3779B97F4A7C15ull;
-    h ^= std::bit_cast<uint32_t>(key.Y) * 0xC2B2AE3D27D4EB4Full;
-    h ^= std::bit_cast<uint32_t>(key.Z) * 0x165667B19E3779F9ull;
-    h ^= h >> 29;
-    h *= 0xBF58476D1CE4E5B9ull;
-    return h ^ (h >> 32);
-  }
+  static uint64_t Hash(const TGridKey& key) { return GridKeyHash(key); }
 
-  TGridKey KeyOf(int32_t vertex) const {
-    const TMeshBuilderVertex& v = Vertices[vertex];
-    TGridKey key{};
-    GridCoordinate(v.X, key.X);
-    GridCoordinate(v.Y, key.Y);
-    GridCoordinate(v.Z, key.Z);
-    return key;
-  }
+  TGridKey KeyOf(int32_t vertex) const { return GridKeyOf(Vertices[vertex]); }
 
   void Rehash(size_t size) {
     TLargeArray<TSlot> old(size, TSlot{});
@@ -398,6 +406,140 @@ struct TMeshBuilder::TPreparedFacet {
   }
 };
 
+// The corners of large loads are merged a piece at a time in two steps. First each range of
+// a few thousand facets finds its own distinct grid keys, in the order they first occur, with a
+// table of its own small enough for a processor's cache; the ranges are taken on several
+// threads. Then, on the calling thread and in file order, each range's distinct keys are looked
+// up in the builder's vertex index and its facets added: a key new to the index becomes the next
+// vertex at the position of its first corner, which is where one pass over the corners would
+// have met it first. The index sees a fraction of the corners, and the builder ends as
+// AddPreparedFacet leaves it.
+class TMeshBuilder::TPieceMerge {
+public:
+  TPieceMerge(TMeshBuilder& builder, size_t threads) : Builder(builder), Threads(threads) {}
+
+  void AddPiece(const TSTLFacetRecord* facets, int32_t count, TFacetProgress& report, int32_t& k) {
+    const size_t ranges = (static_cast<size_t>(count) + FacetsPerRange - 1) / FacetsPerRange;
+    if (Ranges.size() < ranges) Ranges.resize(ranges);
+    LocalId.resize(static_cast<size_t>(count) * 3);
+    OnGrid.assign(static_cast<size_t>(count), 0);
+    const size_t parts = std::min(ranges, Threads);
+    if (Tables.size() < parts) Tables.resize(parts);
+    std::atomic<size_t> next{0};
+    parallelparts::ForEachPart(parts, Threads, [&](size_t part) {
+      std::vector<TLocalSlot>& table = Tables[part];
+      if (table.empty()) table.assign(TableSize, TLocalSlot{});
+      for (size_t r = next.fetch_add(1); r < ranges; r = next.fetch_add(1))
+        FindDistinctKeys(facets, count, r, table);
+    });
+    for (size_t r = 0; r < ranges; ++r) AddRange(facets, count, r, report, k);
+  }
+
+private:
+  static constexpr size_t FacetsPerRange = 8192;
+  // Twice the corners of a range: never more than half full.
+  static constexpr size_t TableSize = 65536;
+  static_assert(TableSize >= 2 * 3 * FacetsPerRange);
+
+  struct TLocalSlot {
+    TGridKey Key{};
+    int32_t Id = -1;  // the key's number among the range's distinct keys
+    uint32_t Check = 0;
+  };
+  // The distinct keys of a range in the order they first occur, with the corner (of the piece)
+  // where each first occurs.
+  struct TRange {
+    std::vector<TGridKey> Keys;
+    std::vector<uint32_t> FirstCorners;
+    std::vector<uint32_t> UsedSlots;
+  };
+
+  void FindDistinctKeys(const TSTLFacetRecord* facets, int32_t count, size_t r,
+                        std::vector<TLocalSlot>& table) {
+    TRange& range = Ranges[r];
+    range.Keys.clear();
+    range.FirstCorners.clear();
+    range.UsedSlots.clear();
+    const size_t begin = r * FacetsPerRange;
+    const size_t end = std::min(static_cast<size_t>(count), begin + FacetsPerRange);
+    constexpr size_t Mask = TableSize - 1;
+    for (size_t f = begin; f < end; ++f) {
+      const TPreparedFacet facet(facets[f]);
+      if (!facet.OnGrid) continue;
+      OnGrid[f] = 1;
+      for (size_t c = 0; c < 3; ++c) {
+        const TGridKey& key = facet.Keys[c];
+        const uint64_t hash = GridKeyHash(key);
+        const auto check = static_cast<uint32_t>(hash >> 32);
+        const size_t corner = 3 * f + c;
+        for (size_t i = hash & Mask;; i = (i + 1) & Mask) {
+          TLocalSlot& slot = table[i];
+          if (slot.Id < 0) {
+            slot = {key, static_cast<int32_t>(range.Keys.size()), check};
+            LocalId[corner] = static_cast<uint32_t>(range.Keys.size());
+            range.Keys.push_back(key);
+            range.FirstCorners.push_back(static_cast<uint32_t>(corner));
+            range.UsedSlots.push_back(static_cast<uint32_t>(i));
+            break;
+          }
+          if (slot.Check == check && slot.Key == key) {
+            LocalId[corner] = static_cast<uint32_t>(slot.Id);
+            break;
+          }
+        }
+      }
+    }
+    // Left empty for the next range this thread takes.
+    for (const uint32_t i : range.UsedSlots) table[i] = TLocalSlot{};
+  }
+
+  void AddRange(const TSTLFacetRecord* facets, int32_t count, size_t r, TFacetProgress& report,
+                int32_t& k) {
+    const TRange& range = Ranges[r];
+    TVertexIndex& index = Builder.NeedVertexIndex();
+    VertexOf.resize(range.Keys.size());
+    constexpr size_t Lookahead = 8;
+    for (size_t u = 0; u < std::min(Lookahead, range.Keys.size()); ++u)
+      index.Prefetch(range.Keys[u]);
+    for (size_t u = 0; u < range.Keys.size(); ++u) {
+      if (u + Lookahead < range.Keys.size()) index.Prefetch(range.Keys[u + Lookahead]);
+      const int32_t vertex = index.FindOrAdd(range.Keys[u], Builder.VertexCount);
+      if (vertex == Builder.VertexCount) {
+        const size_t corner = range.FirstCorners[u];
+        TVector3f position;
+        std::memcpy(&position,
+                    reinterpret_cast<const char*>(&facets[corner / 3]) +
+                        offsetof(TSTLFacetRecord, Corners) + (corner % 3) * sizeof(TVector3f),
+                    sizeof position);
+        Builder.Vertices.Append(vertex) = {position.x, position.y, position.z, vertex};
+        ++Builder.VertexCount;
+      }
+      VertexOf[u] = vertex;
+    }
+    const size_t begin = r * FacetsPerRange;
+    const size_t end = std::min(static_cast<size_t>(count), begin + FacetsPerRange);
+    for (size_t f = begin; f < end; ++f) {
+      if (OnGrid[f] == 0) {
+        ++Builder.RefusedFacetCount;
+      } else {
+        Builder.NoteAttribute(facets[f].Attribute);
+        TMeshBuilderTriangle triangle;
+        for (size_t c = 0; c < 3; ++c) triangle.Vertex[c] = VertexOf[LocalId[3 * f + c]];
+        Builder.AddTriangle(triangle, facets[f].Attribute, nullptr);
+      }
+      report.After(k++);
+    }
+  }
+
+  TMeshBuilder& Builder;
+  const size_t Threads;
+  std::vector<std::vector<TLocalSlot>> Tables;  // one per part of the first step
+  std::vector<TRange> Ranges;
+  std::vector<uint32_t> LocalId;  // per corner of the piece
+  std::vector<uint8_t> OnGrid;    // per facet of the piece
+  std::vector<int32_t> VertexOf;  // per distinct key of the range being added
+};
+
 void TMeshBuilder::AddSTLFacets(const TSTLFacetRecord* facets, int32_t count,
                                 const TProgressEvent& progress) {
   AddSTLFacetPieces(
@@ -410,7 +552,7 @@ void TMeshBuilder::AddSTLFacets(const TSTLFacetRecord* facets, int32_t count,
 }
 
 void TMeshBuilder::ReadSTLFacets(TStream& stream, int32_t count, const TProgressEvent& progress) {
-  constexpr int32_t FacetsPerRead = 16384;
+  constexpr int32_t FacetsPerRead = 262144;
   std::vector<TSTLFacetRecord> chunk(static_cast<size_t>(std::min(count, FacetsPerRead)));
   int32_t left = count;
   AddSTLFacetPieces(
@@ -426,6 +568,8 @@ void TMeshBuilder::ReadSTLFacets(TStream& stream, int32_t count, const TProgress
 
 void TMeshBuilder::AddSTLFacetPieces(int32_t count, const TFacetSource& source,
                                      const TProgressEvent& progress) {
+  const size_t threads = GetThreadCount();
+  const bool byRanges = count >= RangedMinimumFacets && threads > 1;
   // A closed surface has about half as many vertices as facets. The records are mapped in one
   // piece each, which is only address space until they are written.
   NeedVertexIndex().Reserve(VertexCount + count / 2);
@@ -442,13 +586,23 @@ void TMeshBuilder::AddSTLFacetPieces(int32_t count, const TFacetSource& source,
     if (triangles.first != nullptr) tables.push_back(triangles);
     RecordPages->Start(std::move(tables));
   }
+  std::unique_ptr<TPieceMerge> merge;
+  if (byRanges) merge = std::make_unique<TPieceMerge>(*this, threads);
   TFacetProgress report(count, progress);
   for (int32_t k = 0; k < count;) {
     int32_t pieceCount = 0;
     const TSTLFacetRecord* piece = source(pieceCount);
     if (pieceCount <= 0) throw EKorvane("facet source ended early");
-    AddFacetRun(piece, std::min(pieceCount, count - k), report, k);
+    if (merge != nullptr)
+      merge->AddPiece(piece, std::min(pieceCount, count - k), report, k);
+    else
+      AddFacetRun(piece, std::min(pieceCount, count - k), report, k);
   }
+}
+
+size_t TMeshBuilder::GetThreadCount() const {
+  return ThreadCount > 0 ? static_cast<size_t>(ThreadCount)
+                         : std::max(1u, std::thread::hardware_concurrency());
 }
 
 // The vertex index is far larger than the caches: the slots of the facet a few places ahead
@@ -481,11 +635,7 @@ void TMeshBuilder::AddPreparedFacet(const TPreparedFacet& facet, void* extra) {
     ++RefusedFacetCount;
     return;
   }
-  if (facet.Attribute != 0 && Uncoloured) {
-    Uncoloured = false;
-    Colours.assign(static_cast<size_t>(TriangleCount), 0);
-  }
-
+  NoteAttribute(facet.Attribute);
   TVertexIndex& index = NeedVertexIndex();
   TMeshBuilderTriangle triangle;
   for (int k = 0; k < 3; ++k) {
@@ -497,13 +647,25 @@ void TMeshBuilder::AddPreparedFacet(const TPreparedFacet& facet, void* extra) {
     }
     triangle.Vertex[k] = vertex;
   }
+  AddTriangle(triangle, facet.Attribute, extra);
+}
+
+void TMeshBuilder::NoteAttribute(uint16_t attribute) {
+  if (attribute != 0 && Uncoloured) {
+    Uncoloured = false;
+    Colours.assign(static_cast<size_t>(TriangleCount), 0);
+  }
+}
+
+void TMeshBuilder::AddTriangle(const TMeshBuilderTriangle& triangle, uint16_t attribute,
+                               void* extra) {
   // A collapsed facet leaves neither triangle nor colour; its new vertices stay.
   if (triangle.Vertex[0] == triangle.Vertex[1] || triangle.Vertex[1] == triangle.Vertex[2] ||
       triangle.Vertex[2] == triangle.Vertex[0])
     return;
 
   Triangles.Append(TriangleCount) = triangle;
-  if (!Uncoloured) Colours.push_back(AttributeColour(facet.Attribute, DefaultColour));
+  if (!Uncoloured) Colours.push_back(AttributeColour(attribute, DefaultColour));
   // Extras are kept from the first triangle that has one; earlier triangles get none.
   if (extra != nullptr || !Extras.empty()) {
     Extras.resize(static_cast<size_t>(TriangleCount), nullptr);
@@ -514,17 +676,9 @@ void TMeshBuilder::AddPreparedFacet(const TPreparedFacet& facet, void* extra) {
 
 TMeshBuilder::TVertexIndex& TMeshBuilder::NeedVertexIndex() {
   if (VertexIndex == nullptr) {
-    // Every vertex is the first position met for its grid point, so its position gives the key.
     VertexIndex = std::make_unique<TVertexIndex>(Vertices);
     VertexIndex->Reserve(VertexCount);
-    for (int32_t i = 0; i < VertexCount; ++i) {
-      const TMeshBuilderVertex& vertex = Vertices[i];
-      TGridKey key{};
-      GridCoordinate(vertex.X, key.X);
-      GridCoordinate(vertex.Y, key.Y);
-      GridCoordinate(vertex.Z, key.Z);
-      VertexIndex->FindOrAdd(key, i);
-    }
+    for (int32_t i = 0; i < VertexCount; ++i) VertexIndex->FindOrAdd(GridKeyOf(Vertices[i]), i);
   }
   return *VertexIndex;
 }

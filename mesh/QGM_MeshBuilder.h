@@ -6,6 +6,7 @@
 #include "foundation/ProgressHandler.h"
 #include "foundation/VectorTypes.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -74,6 +75,11 @@ public:
   bool IsUncoloured() const { return Uncoloured; }
   // Facets refused for corners without a grid point.
   int32_t GetRefusedFacetCount() const { return RefusedFacetCount; }
+  // The threads that merge the corners of loads of many facets, the calling one among them; 0
+  // (the default) takes one per processor. The vertices and triangles are the same for any
+  // number.
+  void SetThreadCount(int32_t threads) { ThreadCount = threads; }
+  size_t GetThreadCount() const;
 
 private:
   friend class TQGM_BasicMesh;
@@ -90,6 +96,7 @@ private:
 
   class TFacetProgress;
   class TPagePrefill;
+  class TPieceMerge;
   class TVertexIndex;
   struct TPreparedFacet;
   template <class T>
@@ -107,6 +114,10 @@ private:
   void AddFacetRun(const TSTLFacetRecord* facets, int32_t count, TFacetProgress& report,
                    int32_t& k);
   void AddPreparedFacet(const TPreparedFacet& facet, void* extra);
+  // The first attribute word that is not 0 gives every triangle before it colour 0.
+  void NoteAttribute(uint16_t attribute);
+  // The triangle with its colour and extra, unless two of its corners are one vertex.
+  void AddTriangle(const TMeshBuilderTriangle& triangle, uint16_t attribute, void* extra);
   TVertexIndex& NeedVertexIndex();
 
   // Blocks are mapped from the system and unmapped when freed, so that the memory of the
@@ -160,4 +171,5 @@ private:
   uint32_t DefaultColour = 0;
   bool Uncoloured = true;
   int32_t RefusedFacetCount = 0;
+  int32_t ThreadCount = 0;
 };

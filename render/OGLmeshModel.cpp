@@ -2,6 +2,7 @@
 // load flags ask for, and in-place recolouring of faces through the face map.
 #include "render/OGLmeshModel.h"
 
+#include "foundation/ParallelParts.h"
 #include "mesh/QGM_Mesh.h"
 #include "mesh/QGM_MeshInformation_NodeColor.h"
 #include "mesh/QGM_MeshInformation_NodeNormals.h"
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <thread>
 
 using namespace ogl;
 
@@ -88,6 +90,14 @@ std::map<int32_t, int32_t> GroupFacesByTexture(const TQGM_VirtualMesh& mesh,
                                                const TQGM_MeshInformation_TexCoords* texCoords,
                                                std::vector<int32_t>& order) {
   std::map<int32_t, int32_t> groupSizes;
+  order.reserve(static_cast<size_t>(mesh.GetFaceCount()));
+  // Without texture coordinates every face is of texture 0: one group in face order.
+  if (texCoords == nullptr) {
+    for (int32_t i = 0; i < mesh.GetFaceCount(); ++i)
+      if (QGM_IsLiveFace(mesh.GetFace(i))) order.push_back(i);
+    if (!order.empty()) groupSizes[0] = static_cast<int32_t>(order.size());
+    return groupSizes;
+  }
   std::vector<int32_t> keys;
   for (int32_t i = 0; i < mesh.GetFaceCount(); ++i) {
     const TMeshFaceRecord* face = mesh.GetFace(i);
@@ -140,90 +150,107 @@ struct TChunkFaces {
   const TMeshFaceRecord* Face(int32_t j) const { return Mesh.GetFace(FaceIndex(j)); }
 };
 
-// The writers of the vertex attributes, three vertices per face.
-void WritePositions(TOGLdrawable& drawable, const TChunkFaces& faces) {
-  drawable.AllocatePositions(GL_STATIC_DRAW);
-  drawable.WriteBuffer(TOGLdrawable::BufferPositions, [&](uint8_t* data) {
-    auto* target = reinterpret_cast<float*>(data);
-    for (int32_t j = 0; j < faces.Count; ++j) {
-      TMeshNodeRecord *a, *b, *c;
-      QGM_GetFaceNodes(faces.Face(j), a, b, c);
-      PutNode(target + 9 * j, a);
-      PutNode(target + 9 * j + 3, b);
-      PutNode(target + 9 * j + 6, c);
-    }
-  });
+// The writers of the vertex attributes into a chunk's mapped buffer, three vertices per face.
+void WritePositions(uint8_t* data, const TChunkFaces& faces) {
+  auto* target = reinterpret_cast<float*>(data);
+  for (int32_t j = 0; j < faces.Count; ++j) {
+    TMeshNodeRecord *a, *b, *c;
+    QGM_GetFaceNodes(faces.Face(j), a, b, c);
+    PutNode(target + 9 * j, a);
+    PutNode(target + 9 * j + 3, b);
+    PutNode(target + 9 * j + 6, c);
+  }
 }
 
 // The node normals where the mesh has them, else the face normal at each corner.
-void WriteNormals(TOGLdrawable& drawable, const TChunkFaces& faces,
+void WriteNormals(uint8_t* data, const TChunkFaces& faces,
                   const TQGM_MeshInformation_NodeNormals* normals) {
-  drawable.AllocateNormals(GL_STATIC_DRAW);
-  drawable.WriteBuffer(TOGLdrawable::BufferNormals, [&](uint8_t* data) {
-    auto* target = reinterpret_cast<float*>(data);
-    for (int32_t j = 0; j < faces.Count; ++j) {
-      const TMeshFaceRecord* face = faces.Face(j);
-      const TMeshNodeNormalsRecord* record =
-          normals != nullptr ? normals->GetRecord(face->Index) : nullptr;
-      const TVector3f faceNormal = record == nullptr ? QGM_GetFaceNormal(face) : TVector3f{};
-      for (int32_t corner = 0; corner < 3; ++corner)
-        PutVector(target + 9 * j + 3 * corner,
-                  record != nullptr ? record->Normals[corner] : faceNormal);
-    }
-  });
+  auto* target = reinterpret_cast<float*>(data);
+  for (int32_t j = 0; j < faces.Count; ++j) {
+    const TMeshFaceRecord* face = faces.Face(j);
+    const TMeshNodeNormalsRecord* record =
+        normals != nullptr ? normals->GetRecord(face->Index) : nullptr;
+    const TVector3f faceNormal = record == nullptr ? QGM_GetFaceNormal(face) : TVector3f{};
+    for (int32_t corner = 0; corner < 3; ++corner)
+      PutVector(target + 9 * j + 3 * corner,
+                record != nullptr ? record->Normals[corner] : faceNormal);
+  }
 }
 
 // The node colours where the mesh has them, else white; always opaque.
-void WriteColors(TOGLdrawable& drawable, const TChunkFaces& faces,
+void WriteColors(uint8_t* data, const TChunkFaces& faces,
                  const TQGM_MeshInformation_ColoredNodes* colours) {
-  drawable.AllocateColors(GL_DYNAMIC_DRAW);
-  drawable.WriteBuffer(TOGLdrawable::BufferColors, [&](uint8_t* data) {
-    auto* target = reinterpret_cast<TOGLpackedColor*>(data);
-    for (int32_t j = 0; j < faces.Count; ++j) {
-      const TMeshColoredNodesRecord* record =
-          colours != nullptr ? colours->GetRecord(faces.Face(j)->Index) : nullptr;
-      for (int32_t corner = 0; corner < 3; ++corner) {
-        const TOGLpackedColor rgb = record != nullptr ? record->Colours[corner] : 0xFFFFFFu;
-        target[3 * j + corner] = (rgb & 0x00FFFFFFu) | 0xFF000000u;
-      }
+  auto* target = reinterpret_cast<TOGLpackedColor*>(data);
+  for (int32_t j = 0; j < faces.Count; ++j) {
+    const TMeshColoredNodesRecord* record =
+        colours != nullptr ? colours->GetRecord(faces.Face(j)->Index) : nullptr;
+    for (int32_t corner = 0; corner < 3; ++corner) {
+      const TOGLpackedColor rgb = record != nullptr ? record->Colours[corner] : 0xFFFFFFu;
+      target[3 * j + corner] = (rgb & 0x00FFFFFFu) | 0xFF000000u;
     }
-  });
+  }
 }
 
-void WriteBackColors(TOGLdrawable& drawable) {
-  drawable.AllocateBackColors(GL_DYNAMIC_DRAW);
-  drawable.WriteBuffer(TOGLdrawable::BufferBackColors, [&](uint8_t* data) {
-    for (int32_t v = 0; v < drawable.GetVertexCount(); ++v)
-      std::memcpy(data + 3 * v, MeshBackColor, 3);
-  });
+void WriteBackColors(uint8_t* data, int32_t vertexCount) {
+  for (int32_t v = 0; v < vertexCount; ++v) std::memcpy(data + 3 * v, MeshBackColor, 3);
 }
 
-void WriteTexCoords(TOGLdrawable& drawable, const TChunkFaces& faces,
+void WriteTexCoords(uint8_t* data, const TChunkFaces& faces,
                     const TQGM_MeshInformation_TexCoords& texCoords) {
-  drawable.AllocateTexCoords(GL_STATIC_DRAW);
-  drawable.WriteBuffer(TOGLdrawable::BufferTexCoords, [&](uint8_t* data) {
-    auto* target = reinterpret_cast<float*>(data);
-    for (int32_t j = 0; j < faces.Count; ++j) {
-      TMeshTexCoordsRecord record{};
-      texCoords.GetFaceRecord(faces.Face(j)->Index, record);
-      for (int32_t corner = 0; corner < 3; ++corner) {
-        target[6 * j + 2 * corner] = record.UV[corner].x;
-        target[6 * j + 2 * corner + 1] = record.UV[corner].y;
-      }
+  auto* target = reinterpret_cast<float*>(data);
+  for (int32_t j = 0; j < faces.Count; ++j) {
+    TMeshTexCoordsRecord record{};
+    texCoords.GetFaceRecord(faces.Face(j)->Index, record);
+    for (int32_t corner = 0; corner < 3; ++corner) {
+      target[6 * j + 2 * corner] = record.UV[corner].x;
+      target[6 * j + 2 * corner + 1] = record.UV[corner].y;
     }
-  });
+  }
 }
 
 // The secondary colours carry the mesh's face index at every corner (picking by face).
-void WriteFaceIndices(TOGLdrawable& drawable, const TChunkFaces& faces) {
-  drawable.AllocateSecondaryColors(GL_STATIC_DRAW);
-  drawable.WriteBuffer(TOGLdrawable::BufferSecondary, [&](uint8_t* data) {
-    auto* target = reinterpret_cast<int32_t*>(data);
-    for (int32_t j = 0; j < faces.Count; ++j) std::fill_n(target + 3 * j, 3, faces.FaceIndex(j));
-  });
+void WriteFaceIndices(uint8_t* data, const TChunkFaces& faces) {
+  auto* target = reinterpret_cast<int32_t*>(data);
+  for (int32_t j = 0; j < faces.Count; ++j) std::fill_n(target + 3 * j, 3, faces.FaceIndex(j));
+}
+
+// One attribute buffer of every drawable: mapped and unmapped here, on the thread that holds
+// the GL context, and filled in between on the pool's threads, a drawable at a time. Each
+// drawable's fill reads the mesh and writes only its own buffer, so the buffers do not depend
+// on the number of threads.
+template <class TFill>
+void FillBuffers(const std::vector<std::unique_ptr<TOGLdrawable>>& drawables,
+                 TOGLdrawable::TBuffer buffer, size_t threads, const TFill& fill) {
+  std::vector<uint8_t*> mapped(drawables.size(), nullptr);
+  const auto unmapAll = [&] {
+    for (size_t i = 0; i < drawables.size(); ++i)
+      if (mapped[i] != nullptr) drawables[i]->UnmapBuffer(buffer);
+  };
+  try {
+    for (size_t i = 0; i < drawables.size(); ++i)
+      mapped[i] = static_cast<uint8_t*>(drawables[i]->MapBuffer(buffer, GL_WRITE_ONLY));
+    parallelparts::ForEachPart(drawables.size(), threads, [&](size_t i) {
+      if (mapped[i] != nullptr) fill(mapped[i], i);
+    });
+  } catch (...) {
+    try {
+      unmapAll();
+    } catch (...) {
+      // The fill's own failure is the one the caller needs to see.
+    }
+    throw;
+  }
+  unmapAll();
+}
+
+size_t& FillThreads() {
+  static size_t threads = 0;
+  return threads;
 }
 
 }  // namespace
+
+void SetOGLmeshModelFillThreads(size_t threads) { FillThreads() = threads; }
 
 TOGLmeshModel::TOGLmeshModel(TOGLrenderScheme renderScheme) : TOGLmodel(renderScheme) {}
 
@@ -255,44 +282,52 @@ void TOGLmeshModel::BuildChunks(const TQGM_VirtualMesh& mesh, uint8_t loadFlags,
   SplitIntoChunks(GroupFacesByTexture(mesh, texCoords, order), limit, chunks);
   if (chunks.empty()) return;
 
-  const auto facesOf = [&](const TChunk& chunk) {
-    return TChunkFaces{mesh, order, chunk.First, chunk.Count};
+  const auto facesOf = [&](size_t i) {
+    return TChunkFaces{mesh, order, chunks[i].First, chunks[i].Count};
   };
+  const size_t threads = FillThreads() > 0 ? FillThreads()
+                                            : std::max(1u, std::thread::hardware_concurrency());
+  // One attribute at a time over all chunks, in buffer order.
   for (const TChunk& chunk : chunks) {
     std::unique_ptr<TOGLdrawable> drawable = CreateDrawable(GL_TRIANGLES, 3 * chunk.Count);
-    WritePositions(*drawable, facesOf(chunk));
+    drawable->AllocatePositions(GL_STATIC_DRAW);
     AddDrawable(std::move(drawable));
   }
-  // One attribute at a time over all chunks, in buffer order.
-  const auto eachChunk = [&](auto write) {
-    for (size_t i = 0; i < chunks.size(); ++i) write(*Drawables[i], chunks[i]);
-  };
+  FillBuffers(Drawables, TOGLdrawable::BufferPositions, threads,
+              [&](uint8_t* data, size_t i) { WritePositions(data, facesOf(i)); });
   if ((loadFlags & OGLLoadNormals) != 0) {
     const auto* normals = mesh.GetInformationOf<TQGM_MeshInformation_NodeNormals>();
-    eachChunk([&](TOGLdrawable& drawable, const TChunk& chunk) {
-      WriteNormals(drawable, facesOf(chunk), normals);
-    });
+    for (const auto& drawable : Drawables) drawable->AllocateNormals(GL_STATIC_DRAW);
+    FillBuffers(Drawables, TOGLdrawable::BufferNormals, threads,
+                [&](uint8_t* data, size_t i) { WriteNormals(data, facesOf(i), normals); });
   }
   if ((loadFlags & OGLLoadColors) != 0) {
     const auto* colours = mesh.GetInformationOf<TQGM_MeshInformation_ColoredNodes>();
-    eachChunk([&](TOGLdrawable& drawable, const TChunk& chunk) {
-      WriteColors(drawable, facesOf(chunk), colours);
+    for (const auto& drawable : Drawables) drawable->AllocateColors(GL_DYNAMIC_DRAW);
+    FillBuffers(Drawables, TOGLdrawable::BufferColors, threads,
+                [&](uint8_t* data, size_t i) { WriteColors(data, facesOf(i), colours); });
+  }
+  if ((loadFlags & OGLLoadBackColors) != 0) {
+    for (const auto& drawable : Drawables) drawable->AllocateBackColors(GL_DYNAMIC_DRAW);
+    FillBuffers(Drawables, TOGLdrawable::BufferBackColors, threads, [&](uint8_t* data, size_t i) {
+      WriteBackColors(data, Drawables[i]->GetVertexCount());
     });
   }
-  if ((loadFlags & OGLLoadBackColors) != 0)
-    eachChunk([](TOGLdrawable& drawable, const TChunk&) { WriteBackColors(drawable); });
   if ((loadFlags & OGLLoadTexCoords) != 0 && texCoords != nullptr) {
+    for (const auto& drawable : Drawables) drawable->AllocateTexCoords(GL_STATIC_DRAW);
+    FillBuffers(Drawables, TOGLdrawable::BufferTexCoords, threads,
+                [&](uint8_t* data, size_t i) { WriteTexCoords(data, facesOf(i), *texCoords); });
+    // The textures are loaded into the GL context, so on this thread.
     TChunkTextures textures(texCoords);
-    eachChunk([&](TOGLdrawable& drawable, const TChunk& chunk) {
-      WriteTexCoords(drawable, facesOf(chunk), *texCoords);
-      const std::string name = textures.NameOf(chunk.Key);
-      if (!name.empty()) drawable.SetTexture(name);
-    });
+    for (size_t i = 0; i < chunks.size(); ++i) {
+      const std::string name = textures.NameOf(chunks[i].Key);
+      if (!name.empty()) Drawables[i]->SetTexture(name);
+    }
   }
   if ((loadFlags & OGLLoadSecondaryColors) != 0) {
-    eachChunk([&](TOGLdrawable& drawable, const TChunk& chunk) {
-      WriteFaceIndices(drawable, facesOf(chunk));
-    });
+    for (const auto& drawable : Drawables) drawable->AllocateSecondaryColors(GL_STATIC_DRAW);
+    FillBuffers(Drawables, TOGLdrawable::BufferSecondary, threads,
+                [&](uint8_t* data, size_t i) { WriteFaceIndices(data, facesOf(i)); });
   }
   SetBoundsFromOutbox(mesh.GetOutbox(nullptr));
 }

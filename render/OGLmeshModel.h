@@ -7,6 +7,7 @@
 
 #include "render/OGLmodel.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -20,6 +21,10 @@ public:
 
 // The fewest faces a chunk may be limited to, whatever the driver reports.
 inline constexpr int32_t OGLMinimumChunkFaces = 256;
+
+// The threads that fill the chunks' buffers, the calling one among them; 0 (the default) takes
+// every thread of the process's pool. The buffers are the same for any number.
+void SetOGLmeshModelFillThreads(size_t threads);
 
 class TOGLmeshModel : public TOGLmodel, public IOGLdrawMode {
 public:

@@ -5,6 +5,7 @@
 #include "foundation/FileStreams.h"
 #include "foundation/InterfacedObjectNoRefCount.h"
 #include "foundation/KorvaneException.h"
+#include "foundation/ParallelParts.h"
 #include "mesh/MeshReducer.h"
 #include "mesh/QGM_Mesh_Advanced.h"
 #include "mesh/QGM_Mesh_Basic.h"
@@ -17,6 +18,7 @@
 #include <cmath>
 #include <numbers>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -52,21 +54,27 @@ int32_t GetReducedFaceCount(int32_t faceCount, float fraction) {
 void AddSharpEdgeLines(const TQGM_VirtualMesh& mesh, TOGLlineContainer& container) {
   constexpr double SharpAngle = std::numbers::pi / 3;
   const double sharpCosine = std::cos(SharpAngle);
-  // Each face borders three edges: its normal is worked out once, by the face's index.
+  // Each face borders three edges: its normal is worked out once, by the face's index. The
+  // normals and then the edges are taken a range at a time on the pool's threads, and the
+  // ranges' lines added in edge order, so the lines are those of one pass in order.
+  constexpr size_t Grain = 32768;
+  const size_t threads = std::max(1u, std::thread::hardware_concurrency());
   std::vector<TVector3f> normals(static_cast<size_t>(mesh.GetFaceCount()));
-  std::vector<bool> known(normals.size(), false);
+  parallelparts::ForEachRange(normals.size(), Grain, threads, [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) {
+      const TMeshFaceRecord* face = mesh.GetFace(static_cast<int32_t>(i));
+      if (face != nullptr && face->Index == static_cast<int32_t>(i))
+        normals[i] = QGM_GetFaceNormal(face);
+    }
+  });
   const auto normalOf = [&](const TMeshFaceRecord* face) {
     const auto index = static_cast<size_t>(face->Index);
-    if (face->Index < 0 || index >= normals.size()) return QGM_GetFaceNormal(face);
-    if (!known[index]) {
-      normals[index] = QGM_GetFaceNormal(face);
-      known[index] = true;
-    }
+    if (face->Index < 0 || index >= normals.size() || mesh.GetFace(face->Index) != face)
+      return QGM_GetFaceNormal(face);
     return normals[index];
   };
-  for (int32_t i = 0; i < mesh.GetEdgeCount(); ++i) {
-    const TMeshEdgeRecord* edge = mesh.GetEdge(i);
-    if (!QGM_IsLiveEdge(edge)) continue;
+  const auto isSharp = [&](const TMeshEdgeRecord* edge) {
+    if (!QGM_IsLiveEdge(edge)) return false;
     const bool face1Valid = QGM_IsLiveFace(edge->Face1);
     const bool face2Valid = QGM_IsLiveFace(edge->Face2);
     bool sharp = true;
@@ -85,12 +93,24 @@ void AddSharpEdgeLines(const TQGM_VirtualMesh& mesh, TOGLlineContainer& containe
           sharp = !(std::acos(dot) < SharpAngle);
       }
     }
-    if (!sharp || !(face1Valid || face2Valid)) continue;
-    TOGLline line;
-    line.Point1 = QGM_NodePosition(edge->Node1);
-    line.Point2 = QGM_NodePosition(edge->Node2);
-    container.AddLine(line);
-  }
+    return sharp && (face1Valid || face2Valid);
+  };
+  const auto edgeCount = static_cast<size_t>(std::max(mesh.GetEdgeCount(), 0));
+  const size_t parts = std::clamp<size_t>(edgeCount / Grain, 1, 4 * threads);
+  std::vector<std::vector<int32_t>> sharpEdges(parts);
+  parallelparts::ForEachPart(parts, threads, [&](size_t part) {
+    for (size_t i = edgeCount * part / parts; i < edgeCount * (part + 1) / parts; ++i)
+      if (isSharp(mesh.GetEdge(static_cast<int32_t>(i))))
+        sharpEdges[part].push_back(static_cast<int32_t>(i));
+  });
+  for (const std::vector<int32_t>& edges : sharpEdges)
+    for (const int32_t i : edges) {
+      const TMeshEdgeRecord* edge = mesh.GetEdge(i);
+      TOGLline line;
+      line.Point1 = QGM_NodePosition(edge->Node1);
+      line.Point2 = QGM_NodePosition(edge->Node2);
+      container.AddLine(line);
+    }
 }
 
 TQGM_MeshManagerEntry::TQGM_MeshManagerEntry(TQGM_MeshManager& manager,

@@ -11,11 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
 #include <map>
 #include <random>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -402,7 +404,8 @@ TEST(MeshBuilder, AgreesWithAPlainReferenceOnRandomSoups) {
 // made long before, and copies of facets, turned either way, put three or more faces on a
 // pair.
 TEST(MeshBuilder, AgreesWithAPlainReferenceOnALargeSurface) {
-  constexpr int Side = 150;
+  // Beyond 65,536 facets, so that the corners are merged on several threads.
+  constexpr int Side = 190;
   std::vector<TSTLFacetRecord> facets;
   const auto point = [](int i, int j) { return TVector3f{i * 0.5f, j * 0.25f, float((i * j) % 7)}; };
   for (int i = 0; i < Side; ++i)
@@ -415,8 +418,94 @@ TEST(MeshBuilder, AgreesWithAPlainReferenceOnALargeSurface) {
     const TSTLFacetRecord copy = facets[f];
     facets.push_back(f % 2 ? copy : Facet(copy.Corners[0], copy.Corners[2], copy.Corners[1]));
   }
-  ASSERT_GT(facets.size(), 50000u);
+  ASSERT_GT(facets.size(), 80000u);
   ExpectReferenceMesh(facets);
+}
+
+// Large loads merge their corners on several threads, a piece at a time: vertices, triangles,
+// colours, refused facets and progress are those of one thread, also with vertices from an
+// earlier load, pieces of any size, and facets added one at a time afterwards.
+TEST(MeshBuilder, MergesTheSameOnAnyNumberOfThreads) {
+  std::mt19937 random(20261215);
+  // Few points, met again from far back and jittered below the grid.
+  std::vector<TVector3f> points;
+  std::uniform_real_distribution<float> coordinate(-1500, 1500);
+  for (int i = 0; i < 40000; ++i)
+    points.push_back({coordinate(random), coordinate(random), coordinate(random)});
+  std::uniform_real_distribution<float> jitter(-0.00002f, 0.00002f);
+  const auto corner = [&] {
+    const TVector3f p = points[random() % points.size()];
+    return TVector3f{p.x + jitter(random), p.y, p.z + jitter(random)};
+  };
+  std::vector<TSTLFacetRecord> facets;
+  for (int f = 0; f < 150000; ++f) {
+    TVector3f a = corner(), b = corner(), c = corner();
+    if (f % 97 == 0) b = a;                                                // collapsed
+    if (f % 1013 == 0) c.y = std::numeric_limits<float>::quiet_NaN();      // refused
+    if (f % 1511 == 0) a.x = 1e30f;                                        // refused
+    // Uncoloured until facet 70,000: the triangles before it get colour 0.
+    const auto attribute = static_cast<uint16_t>(f < 70000 ? 0 : random() % 0x10000);
+    facets.push_back(Facet(a, b, c, attribute));
+  }
+  const std::vector<TSTLFacetRecord> before(facets.begin(), facets.begin() + 500);
+  const std::vector<TSTLFacetRecord> after(facets.end() - 500, facets.end());
+
+  struct TResult {
+    std::vector<std::array<float, 3>> Vertices;
+    std::vector<std::array<int32_t, 3>> Triangles;
+    std::vector<uint32_t> Colours;
+    int32_t Refused = 0;
+    std::vector<int32_t> Reports;
+    bool operator==(const TResult&) const = default;
+  };
+  const auto build = [&](int32_t threads) {
+    TMeshBuilder builder;
+    builder.SetThreadCount(threads);
+    builder.SetDefaultColour(0x00ABCDEF);
+    TResult result;
+    builder.AddSTLFacets(before.data(), static_cast<int32_t>(before.size()), {});
+    // Pieces of 40,000 facets and the rest.
+    size_t next = 0;
+    builder.AddSTLFacetPieces(
+        static_cast<int32_t>(facets.size()),
+        [&](int32_t& pieceCount) {
+          pieceCount = static_cast<int32_t>(std::min<size_t>(40000, facets.size() - next));
+          const TSTLFacetRecord* piece = facets.data() + next;
+          next += static_cast<size_t>(pieceCount);
+          return piece;
+        },
+        [&](int32_t percent, const std::string&) { result.Reports.push_back(percent); });
+    builder.AddSTLFacets(after.data(), static_cast<int32_t>(after.size()), {});
+    for (int32_t i = 0; i < builder.GetVertexCount(); ++i) {
+      const TMeshBuilderVertex& v = builder.GetVertex(i);
+      EXPECT_EQ(v.Index, i);
+      result.Vertices.push_back({v.X, v.Y, v.Z});
+    }
+    for (int32_t i = 0; i < builder.GetTriangleCount(); ++i) {
+      const TMeshBuilderTriangle& t = builder.GetTriangle(i);
+      result.Triangles.push_back({t.Vertex[0], t.Vertex[1], t.Vertex[2]});
+      result.Colours.push_back(builder.GetTriangleColour(i));
+    }
+    result.Refused = builder.GetRefusedFacetCount();
+    return result;
+  };
+  const TResult alone = build(1);
+  // The soup is what it should be: shared points, collapsed and refused facets, colours.
+  EXPECT_LT(alone.Vertices.size(), 60000u);
+  // 149 + 100 in the soup, facet 0 on both counts; facet 0 again before it, two facets after.
+  EXPECT_EQ(alone.Refused, 248 + 1 + 2);
+  EXPECT_EQ(alone.Reports.size(), 100u);
+  EXPECT_EQ(alone.Colours.front(), 0u);
+  EXPECT_TRUE(std::any_of(alone.Colours.begin(), alone.Colours.end(),
+                          [](uint32_t colour) { return colour == 0x00ABCDEFu; }));
+  for (const int32_t threads : {2, 3, 8}) {
+    SCOPED_TRACE(testing::Message() << threads << " threads");
+    const TResult result = build(threads);
+    EXPECT_EQ(result.Vertices.size(), alone.Vertices.size());
+    EXPECT_EQ(result.Triangles.size(), alone.Triangles.size());
+    EXPECT_EQ(result.Refused, alone.Refused);
+    EXPECT_TRUE(result == alone);
+  }
 }
 
 }  // namespace

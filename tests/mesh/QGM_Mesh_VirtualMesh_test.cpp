@@ -1,6 +1,7 @@
 #include "mesh/QGM_Mesh.h"
 
 #include "foundation/FastLists.h"
+#include "foundation/ScopeGuard.h"
 #include "mesh/QGM_MeshInformation.h"
 #include "mesh/QGM_MeshInformation_NodeColor.h"
 #include "tests/common/TestMeshes.h"
@@ -10,6 +11,7 @@
 #include <cmath>
 #include <map>
 #include <numbers>
+#include <optional>
 #include <random>
 #include <tuple>
 
@@ -591,4 +593,104 @@ TEST(QGM_VirtualMesh, VolumeAndAreaOfAFineBoxAreExactToOnePartInAHundredThousand
   EXPECT_NEAR(mesh->GetShellVolume(mesh->GetFace(0), -7, nullptr, closed, nullptr), 6000.0f,
               6000.0f * 1e-5f);
   EXPECT_TRUE(closed);
+}
+
+// The box, volume and area, closedness and flipped faces of a large mesh are taken in parts on
+// several threads: the answers are those of one pass over the faces or edges in order, bit for
+// bit, whatever the number of threads, also where only the last part holds what is looked for.
+TEST(QGM_VirtualMesh, WholeMeshPassesGiveTheAnswersOfOnePassOnAnyNumberOfThreads) {
+  struct TAnswers {
+    std::array<float, 6> Box, PlacedBox;
+    float Volume, Area, PlacedVolume, PlacedArea;
+    bool Closed, Flipped, Solid;
+    bool operator==(const TAnswers&) const = default;
+  };
+  const auto boxOf = [](const TOutboxRecord& box) {
+    return std::array<float, 6>{box.Minimum.x, box.Minimum.y, box.Minimum.z,
+                                box.Maximum.x, box.Maximum.y, box.Maximum.z};
+  };
+  TMMatrix placement = TMMatrix::CreateRotationXYZ(1, 2, 3, 0.7f);
+  placement.MultiplyLeft(TMMatrix::CreateTranslationXYZ(-40, 15, 3));
+  const auto answersOf = [&](const TQGM_VirtualMesh& mesh) {
+    TAnswers a{};
+    a.Box = boxOf(mesh.GetOutbox(nullptr));
+    a.PlacedBox = boxOf(mesh.GetOutbox(&placement));
+    mesh.GetVolumeAndArea(a.Volume, a.Area, nullptr);
+    mesh.GetVolumeAndArea(a.PlacedVolume, a.PlacedArea, &placement);
+    a.Closed = mesh.IsClosed();
+    a.Flipped = mesh.HasFlippedFaces();
+    a.Solid = mesh.IsSolid();
+    return a;
+  };
+  // One pass in order, written out.
+  const auto onePass = [&](const TQGM_VirtualMesh& mesh) {
+    TAnswers a{};
+    const TMMatrix* placed = &placement;
+    for (const TMMatrix* matrix : {static_cast<const TMMatrix*>(nullptr), placed}) {
+      TOutboxRecord box{{1e20f, 1e20f, 1e20f, 0}, {-1e20f, -1e20f, -1e20f, 0}};
+      double volume = 0, area = 0;
+      std::optional<TVector3f> reference;
+      for (int32_t i = 0; i < mesh.GetFaceCount(); ++i) {
+        const TMeshFaceRecord* face = mesh.GetFace(i);
+        if (!QGM_IsLiveFace(face)) continue;
+        for (const TMeshNodeRecord* node : Nodes(face)) {
+          TVector3f corner = Position(node);
+          if (matrix != nullptr) matrix->TransformRecord(corner);
+          TMVector(corner).ExtendBox(box);
+        }
+        if (!reference) reference = Position(Nodes(face)[0]);
+        float faceVolume = 0, faceArea = 0;
+        QGM_GetFaceAreaAndVolume(face, faceVolume, faceArea, *reference, matrix);
+        volume += faceVolume;
+        area += faceArea;
+      }
+      (matrix == nullptr ? a.Box : a.PlacedBox) = boxOf(box);
+      (matrix == nullptr ? a.Volume : a.PlacedVolume) = static_cast<float>(volume);
+      (matrix == nullptr ? a.Area : a.PlacedArea) = static_cast<float>(area);
+    }
+    a.Closed = a.Flipped = false;
+    bool open = false;
+    for (int32_t i = 0; i < mesh.GetEdgeCount(); ++i) {
+      const TMeshEdgeRecord* edge = mesh.GetEdge(i);
+      if (!QGM_IsLiveEdge(edge)) continue;
+      if (QGM_GetEdgeFaceCount(edge) != 2) {
+        open = true;
+        continue;
+      }
+      if (QGM_IsEdgeForwardInFace(edge, edge->Face1) == QGM_IsEdgeForwardInFace(edge, edge->Face2))
+        a.Flipped = true;
+    }
+    a.Closed = !open;
+    a.Solid = a.Closed && !a.Flipped && a.Volume >= 0;
+    return a;
+  };
+
+  struct Case {
+    const char* name;
+    std::unique_ptr<TQGM_BasicMesh> mesh;
+    bool closed, flipped;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"fine box", GridBox({30, 20, 10}, 80), true, false});
+  // The last face turned round: only the last part finds the edges it runs like a neighbour.
+  cases.push_back({"last face flipped", GridBox({30, 20, 10}, 80), true, true});
+  TMeshFaceRecord* last = cases.back().mesh->GetFace(cases.back().mesh->GetFaceCount() - 1);
+  std::swap(last->Edge1, last->Edge2);
+  // A face far out and deleted: its corners are in no box.
+  cases.push_back({"strip with a deleted face", BuildStrip(70000), false, false});
+  TMeshFaceRecord* gone = cases.back().mesh->GetFace(69999);
+  gone->Edge1 = QGM_DeletedEdge;
+
+  TScopeGuard allThreads([] { SetMeshPassThreads(0); });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TAnswers expected = onePass(*c.mesh);
+    EXPECT_EQ(expected.Closed, c.closed);
+    EXPECT_EQ(expected.Flipped, c.flipped);
+    for (const size_t threads : {1, 2, 3, 8}) {
+      SCOPED_TRACE(testing::Message() << threads << " threads");
+      SetMeshPassThreads(threads);
+      EXPECT_TRUE(answersOf(*c.mesh) == expected);
+    }
+  }
 }

@@ -3,6 +3,7 @@
 #include "ModelTestGL.h"
 #include "tests/common/TestMeshes.h"
 
+#include "foundation/ScopeGuard.h"
 #include "foundation/Stream.h"
 #include "mesh/QGM_MeshInformation_NodeColor.h"
 #include "mesh/QGM_MeshInformation_NodeNormals.h"
@@ -145,6 +146,50 @@ TEST(OGLmeshModel, NormalsAndColoursFromTheMeshOrTheirDefaults) {
             (std::vector<float>{0.6f, 0.8f, 0}));
   EXPECT_EQ(std::vector<float>(vertexNormals.begin(), vertexNormals.begin() + 3),
             (std::vector<float>{0, 0, 0}));
+}
+
+// The chunks' buffers are filled a chunk at a time on several threads: every buffer of every
+// chunk is the same whatever their number.
+TEST(OGLmeshModel, BuffersAreTheSameOnAnyNumberOfThreads) {
+  TModelTestGL gl;
+  gl.MaxElementsVertices = 3000;
+  gl.MaxElementsIndices = 3000;
+  auto mesh = StripMesh(7000);
+  auto colours = std::make_unique<TQGM_MeshInformation_ColoredNodes>(7000);
+  auto normals = std::make_unique<TQGM_MeshInformation_NodeNormals>(7000);
+  for (int32_t i = 0; i < 7000; i += 7) {
+    colours->GetRecord(i)->Colours[i % 3] = 0x00010203u * static_cast<uint32_t>(i % 97);
+    normals->GetRecord(i)->Normals[i % 3] = {0.6f, 0, static_cast<float>(i)};
+  }
+  mesh->AddInformation(std::move(colours));
+  mesh->AddInformation(std::move(normals));
+  const auto buffersOf = [&](const TOGLmeshModel& model) {
+    std::vector<std::vector<uint8_t>> buffers;
+    for (int32_t i = 0; i < model.GetDrawableCount(); ++i)
+      for (const auto buffer :
+           {TOGLdrawable::BufferPositions, TOGLdrawable::BufferNormals, TOGLdrawable::BufferColors,
+            TOGLdrawable::BufferSecondary, TOGLdrawable::BufferBackColors})
+        buffers.push_back(gl.Values<uint8_t>(*model.GetDrawable(i), buffer));
+    return buffers;
+  };
+  constexpr uint8_t AllButTextures = OGLLoadNormals | OGLLoadColors | OGLLoadSecondaryColors |
+                                     OGLLoadBackColors;
+  TScopeGuard allThreads([] { SetOGLmeshModelFillThreads(0); });
+  SetOGLmeshModelFillThreads(1);
+  const TOGLmeshModel alone(OGLRenderSchemeShader, AllButTextures, *mesh);
+  ASSERT_EQ(ChunkSizes(alone), (std::vector<int32_t>(7, 1000)));
+  const auto expected = buffersOf(alone);
+  // Face 14's third corner has its own colour and normal; face 13's records are all zero.
+  const auto& firstColours = expected[2];
+  EXPECT_EQ(firstColours[4 * (3 * 14 + 2)], 14 % 97 * 3);
+  const auto firstNormals = gl.Values<float>(*alone.GetDrawable(0), TOGLdrawable::BufferNormals);
+  EXPECT_EQ(firstNormals[3 * (3 * 14 + 2) + 2], 14.0f);
+  EXPECT_EQ(firstNormals[3 * (3 * 13) + 2], 0.0f);
+  for (const size_t threads : {2, 3, 8}) {
+    SetOGLmeshModelFillThreads(threads);
+    const TOGLmeshModel model(OGLRenderSchemeShader, AllButTextures, *mesh);
+    EXPECT_TRUE(buffersOf(model) == expected) << threads << " threads";
+  }
 }
 
 class OGLmeshModelTextures : public ::testing::Test {

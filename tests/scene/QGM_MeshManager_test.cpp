@@ -10,11 +10,13 @@
 #include "render/OpenGL.h"
 #include "render/QGM_GLSurfaces.h"
 #include "tests/RaisedMessage.h"
+#include "tests/common/TestMeshes.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -77,6 +79,32 @@ TEST(MeshManager, SharpEdgesAreThoseOfSixtyDegreesAndBorders) {
       }
     }
   }
+}
+
+// The edges of a large mesh are looked at in parts on several threads: the lines still come
+// in edge order, one for each edge with one live face (the strip is flat).
+TEST(MeshManagerSharpEdges, LinesOfALargeMeshComeInEdgeOrder) {
+  auto strip = testmeshes::BuildStrip(40000);
+  strip->GetFace(20001)->Edge1 = QGM_DeletedEdge;
+  std::vector<float> expected;
+  for (int32_t i = 0; i < strip->GetEdgeCount(); ++i) {
+    const TMeshEdgeRecord* edge = strip->GetEdge(i);
+    if (!QGM_IsLiveEdge(edge) || QGM_IsLiveFace(edge->Face1) == QGM_IsLiveFace(edge->Face2))
+      continue;
+    for (const TMeshNodeRecord* node : {edge->Node1, edge->Node2})
+      expected.insert(expected.end(), {node->X, node->Y, node->Z});
+  }
+  // The long sides but the deleted face's own, the two ends and the two edges that the deleted
+  // face shared.
+  EXPECT_EQ(expected.size(), 6u * (40000 - 1 + 2 + 2));
+  TOGLlineContainer container;
+  AddSharpEdgeLines(*strip, container);
+  std::vector<float> points;
+  for (int32_t b = 0; b < container.GetBlockCount(); ++b) {
+    const TOGLlineBlock block = container.GetBlock(b);
+    points.insert(points.end(), block.Points, block.Points + 6 * block.Count);
+  }
+  EXPECT_TRUE(points == expected);
 }
 
 TEST(MeshManager, ReducedFaceCountsRoundHalfToEven) {
