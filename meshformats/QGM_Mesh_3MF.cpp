@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -125,20 +126,11 @@ void TQGM_Mesh_3MFFile::AddMeshObject(void* object, const TMMatrix& matrix) {
   TriangleTotal += triangleCount;
   if (TriangleTotal > MaxTriangles) throw EKorvane("3mf error: too many triangles");
 
-  std::vector<TMeshNodeRecord*> nodes;
+  std::vector<T3MFVertex> vertices(vertexCount);
   if (vertexCount > 0) {
-    std::vector<T3MFVertex> vertices(vertexCount);
     uint32_t needed = 0;
     Lib->CheckResult(Lib->meshobject_getvertices(object, vertices.data(), vertexCount, &needed),
                      object);
-    nodes.reserve(vertexCount);
-    for (const T3MFVertex& vertex : vertices) {
-      TMeshNodeRecord* node = scratch.AddNode();
-      node->X = vertex.Position[0];
-      node->Y = vertex.Position[1];
-      node->Z = vertex.Position[2];
-      nodes.push_back(node);
-    }
   }
   T3MFHandleGuard handler(*Lib);
   Lib->CheckResult(Lib->meshobject_createpropertyhandler(object, &handler), object);
@@ -148,6 +140,21 @@ void TQGM_Mesh_3MFFile::AddMeshObject(void* object, const TMMatrix& matrix) {
     Lib->CheckResult(
         Lib->meshobject_gettriangleindices(object, triangles.data(), triangleCount, &needed),
         object);
+  }
+  if (GetNodeCount() == 0 && GetEdgeCount() == 0 && GetFaceCount() == 0 &&
+      GetInformationHandler() == nullptr &&
+      AddPlainMeshObject(vertices, triangles, handler.get(), matrix)) {
+    return;
+  }
+
+  std::vector<TMeshNodeRecord*> nodes;
+  nodes.reserve(vertexCount);
+  for (const T3MFVertex& vertex : vertices) {
+    TMeshNodeRecord* node = scratch.AddNode();
+    node->X = vertex.Position[0];
+    node->Y = vertex.Position[1];
+    node->Z = vertex.Position[2];
+    nodes.push_back(node);
   }
 
   TQGM_MeshInformation_ColoredNodes* colours = nullptr;
@@ -195,6 +202,123 @@ void TQGM_Mesh_3MFFile::AddMeshObject(void* object, const TMMatrix& matrix) {
   }
   builder.DeleteFacelessEdges();
   AddMesh(scratch, &matrix, false);
+}
+
+bool TQGM_Mesh_3MFFile::AddPlainMeshObject(const std::vector<T3MFVertex>& vertices,
+                                           const std::vector<T3MFTriangle>& triangles,
+                                           void* handler, const TMMatrix& matrix) {
+  const size_t vertexCount = vertices.size();
+  const size_t triangleCount = triangles.size();
+  // Every triangle joins three different vertices and every vertex is used, so that no face,
+  // edge or node would be dropped; bucket sizes of the pairs by their lower vertex on the way.
+  std::vector<uint32_t> bucketStart(vertexCount + 1, 0);
+  std::vector<uint8_t> used(vertexCount, 0);
+  for (const T3MFTriangle& triangle : triangles) {
+    const uint32_t a = triangle.Indices[0], b = triangle.Indices[1], c = triangle.Indices[2];
+    if (a >= vertexCount || b >= vertexCount || c >= vertexCount) return false;
+    if (a == b || b == c || c == a) return false;
+    used[a] = used[b] = used[c] = 1;
+    ++bucketStart[std::min(a, b)];
+    ++bucketStart[std::min(b, c)];
+    ++bucketStart[std::min(c, a)];
+  }
+  if (std::find(used.begin(), used.end(), 0) != used.end()) return false;
+  // Neither colours nor textures.
+  for (size_t t = 0; t < triangleCount; ++t) {
+    int32_t type = 0;
+    if (Lib->propertyhandler_getpropertytype(handler, static_cast<uint32_t>(t), &type) != 0) {
+      return false;
+    }
+    if (type == PropertyColour || type == PropertyTexture) return false;
+  }
+
+  // The edges as the edge-sharing builder makes them: the three corner pairs of each triangle
+  // in turn take the edge last made for their unordered pair while it has fewer than two faces,
+  // otherwise a new edge in the pair's direction. Pairs are looked up in buckets of their lower
+  // vertex; a vertex with many higher neighbours (the centre of a fan) goes to a hash map.
+  constexpr uint32_t WideBucket = 32;
+  uint32_t total = 0;
+  for (size_t v = 0; v < vertexCount; ++v) {
+    const uint32_t size = bucketStart[v];
+    bucketStart[v] = total;
+    total += size;
+  }
+  bucketStart[vertexCount] = total;
+  std::vector<uint32_t> bucketFill(vertexCount, 0);
+  std::vector<uint32_t> pairOther(total);
+  std::vector<uint32_t> pairEdge(total);
+  std::unordered_map<uint64_t, uint32_t> widePairs;
+  std::vector<uint32_t> edgeNodes;  // two per edge, in the edge's direction
+  edgeNodes.reserve(3 * triangleCount);
+  std::vector<uint8_t> edgeFaces;
+  edgeFaces.reserve(3 * triangleCount / 2 + 3);
+  std::vector<uint32_t> faceEdges(3 * triangleCount);
+  const auto newEdge = [&](uint32_t from, uint32_t to) {
+    const auto edge = static_cast<uint32_t>(edgeFaces.size());
+    edgeNodes.push_back(from);
+    edgeNodes.push_back(to);
+    edgeFaces.push_back(1);
+    return edge;
+  };
+  const auto edgeOf = [&](uint32_t from, uint32_t to) {
+    const uint32_t low = std::min(from, to), high = std::max(from, to);
+    const uint32_t begin = bucketStart[low];
+    if (bucketStart[low + 1] - begin > WideBucket) {
+      const auto [entry, added] = widePairs.try_emplace(uint64_t{low} << 32 | high, 0);
+      if (!added && edgeFaces[entry->second] < 2) {
+        ++edgeFaces[entry->second];
+      } else {
+        entry->second = newEdge(from, to);
+      }
+      return entry->second;
+    }
+    const uint32_t end = begin + bucketFill[low];
+    for (uint32_t i = begin; i < end; ++i) {
+      if (pairOther[i] != high) continue;
+      if (edgeFaces[pairEdge[i]] < 2) {
+        ++edgeFaces[pairEdge[i]];
+      } else {
+        pairEdge[i] = newEdge(from, to);
+      }
+      return pairEdge[i];
+    }
+    pairOther[end] = high;
+    pairEdge[end] = newEdge(from, to);
+    ++bucketFill[low];
+    return pairEdge[end];
+  };
+  // Last pair first, as the general path's calls have always been evaluated.
+  for (size_t t = 0; t < triangleCount; ++t) {
+    const uint32_t* corner = triangles[t].Indices;
+    faceEdges[3 * t + 2] = edgeOf(corner[2], corner[0]);
+    faceEdges[3 * t + 1] = edgeOf(corner[1], corner[2]);
+    faceEdges[3 * t] = edgeOf(corner[0], corner[1]);
+  }
+  pairOther = {};
+  pairEdge = {};
+
+  // The records in the order in which copying the built mesh into this one adds them.
+  const auto edgeCount = static_cast<int32_t>(edgeFaces.size());
+  ReserveRecords(static_cast<int32_t>(vertexCount), edgeCount,
+                 static_cast<int32_t>(triangleCount));
+  std::vector<TMeshNodeRecord*> nodes(vertexCount);
+  for (size_t v = 0; v < vertexCount; ++v) {
+    TMeshNodeRecord* node = AddNode();
+    node->X = vertices[v].Position[0];
+    node->Y = vertices[v].Position[1];
+    node->Z = vertices[v].Position[2];
+    matrix.TransformXYZ(node->X, node->Y, node->Z);
+    nodes[v] = node;
+  }
+  std::vector<TMeshEdgeRecord*> edges(edgeFaces.size());
+  for (size_t e = 0; e < edges.size(); ++e) {
+    edges[e] = AddEdge(nodes[edgeNodes[2 * e]], nodes[edgeNodes[2 * e + 1]]);
+  }
+  NeedInformationHandler();
+  for (size_t t = 0; t < triangleCount; ++t) {
+    AddFace(edges[faceEdges[3 * t]], edges[faceEdges[3 * t + 1]], edges[faceEdges[3 * t + 2]]);
+  }
+  return true;
 }
 
 void TQGM_Mesh_3MFFile::SetFaceTexture(TQGM_BasicMesh& scratch,
