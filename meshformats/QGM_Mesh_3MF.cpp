@@ -297,10 +297,9 @@ bool TQGM_Mesh_3MFFile::AddPlainMeshObject(const std::vector<T3MFVertex>& vertic
   pairOther = {};
   pairEdge = {};
 
-  // The records in the order in which copying the built mesh into this one adds them.
-  const auto edgeCount = static_cast<int32_t>(edgeFaces.size());
-  ReserveRecords(static_cast<int32_t>(vertexCount), edgeCount,
-                 static_cast<int32_t>(triangleCount));
+  // The records in the order in which copying the built mesh into this one adds them. They
+  // are not reserved in one piece: fresh large allocations cost more in page faults than the
+  // blocks the heap hands out again.
   std::vector<TMeshNodeRecord*> nodes(vertexCount);
   for (size_t v = 0; v < vertexCount; ++v) {
     TMeshNodeRecord* node = AddNode();
