@@ -211,16 +211,16 @@ bool TQGM_Mesh_3MFFile::AddPlainMeshObject(const std::vector<T3MFVertex>& vertic
   const size_t triangleCount = triangles.size();
   // Every triangle joins three different vertices and every vertex is used, so that no face,
   // edge or node would be dropped; bucket sizes of the pairs by their lower vertex on the way.
-  std::vector<uint32_t> bucketStart(vertexCount + 1, 0);
+  std::vector<uint32_t> pairCounts(vertexCount + 1, 0);
   std::vector<uint8_t> used(vertexCount, 0);
   for (const T3MFTriangle& triangle : triangles) {
     const uint32_t a = triangle.Indices[0], b = triangle.Indices[1], c = triangle.Indices[2];
     if (a >= vertexCount || b >= vertexCount || c >= vertexCount) return false;
     if (a == b || b == c || c == a) return false;
     used[a] = used[b] = used[c] = 1;
-    ++bucketStart[std::min(a, b)];
-    ++bucketStart[std::min(b, c)];
-    ++bucketStart[std::min(c, a)];
+    ++pairCounts[std::min(a, b)];
+    ++pairCounts[std::min(b, c)];
+    ++pairCounts[std::min(c, a)];
   }
   if (std::find(used.begin(), used.end(), 0) != used.end()) return false;
   // Neither colours nor textures.
@@ -237,85 +237,79 @@ bool TQGM_Mesh_3MFFile::AddPlainMeshObject(const std::vector<T3MFVertex>& vertic
   // otherwise a new edge in the pair's direction. Pairs are looked up in buckets of their lower
   // vertex; a vertex with many higher neighbours (the centre of a fan) goes to a hash map.
   constexpr uint32_t WideBucket = 32;
+  // A pair's entry: its higher vertex and its edge, whose top bit is set once the edge has two
+  // faces (fewer than 2^31 edges: at most three per triangle).
+  struct TPair {
+    uint32_t Higher;
+    uint32_t Edge;
+  };
+  constexpr uint32_t Full = 0x80000000u;
+  struct TBucket {
+    uint32_t Begin;
+    uint32_t Fill;
+  };
+  std::vector<TBucket> buckets(vertexCount + 1);
   uint32_t total = 0;
-  for (size_t v = 0; v < vertexCount; ++v) {
-    const uint32_t size = bucketStart[v];
-    bucketStart[v] = total;
-    total += size;
+  for (size_t v = 0; v <= vertexCount; ++v) {
+    buckets[v] = {total, 0};
+    total += pairCounts[v];
   }
-  bucketStart[vertexCount] = total;
-  std::vector<uint32_t> bucketFill(vertexCount, 0);
-  std::vector<uint32_t> pairOther(total);
-  std::vector<uint32_t> pairEdge(total);
+  pairCounts = {};
+  std::vector<TPair> pairs(total);
   std::unordered_map<uint64_t, uint32_t> widePairs;
-  std::vector<uint32_t> edgeNodes;  // two per edge, in the edge's direction
-  edgeNodes.reserve(3 * triangleCount);
-  std::vector<uint8_t> edgeFaces;
-  edgeFaces.reserve(3 * triangleCount / 2 + 3);
-  std::vector<uint32_t> faceEdges(3 * triangleCount);
+
+  // The records, each kind in the order in which copying the built mesh into this one adds
+  // them. They are not reserved in one piece: fresh large allocations cost more in page faults
+  // than the blocks the heap hands out again.
+  for (const T3MFVertex& vertex : vertices) {
+    TMeshNodeRecord* node = AddNode();
+    node->X = vertex.Position[0];
+    node->Y = vertex.Position[1];
+    node->Z = vertex.Position[2];
+    matrix.TransformXYZ(node->X, node->Y, node->Z);
+  }
+  NeedInformationHandler();
   const auto newEdge = [&](uint32_t from, uint32_t to) {
-    const auto edge = static_cast<uint32_t>(edgeFaces.size());
-    edgeNodes.push_back(from);
-    edgeNodes.push_back(to);
-    edgeFaces.push_back(1);
-    return edge;
+    return static_cast<uint32_t>(
+        AddEdge(TQGM_BasicMesh::GetNode(static_cast<int32_t>(from)),
+                TQGM_BasicMesh::GetNode(static_cast<int32_t>(to)))->Index);
+  };
+  // The pair's edge: the mapped one while it has one face, otherwise a new one mapped instead.
+  const auto take = [&](uint32_t& mapped, uint32_t from, uint32_t to) {
+    if ((mapped & Full) == 0) {
+      mapped |= Full;
+      return mapped & ~Full;
+    }
+    mapped = newEdge(from, to);
+    return mapped;
   };
   const auto edgeOf = [&](uint32_t from, uint32_t to) {
     const uint32_t low = std::min(from, to), high = std::max(from, to);
-    const uint32_t begin = bucketStart[low];
-    if (bucketStart[low + 1] - begin > WideBucket) {
+    TBucket& bucket = buckets[low];
+    if (buckets[low + 1].Begin - bucket.Begin > WideBucket) {
       const auto [entry, added] = widePairs.try_emplace(uint64_t{low} << 32 | high, 0);
-      if (!added && edgeFaces[entry->second] < 2) {
-        ++edgeFaces[entry->second];
-      } else {
-        entry->second = newEdge(from, to);
-      }
-      return entry->second;
+      if (added) return entry->second = newEdge(from, to);
+      return take(entry->second, from, to);
     }
-    const uint32_t end = begin + bucketFill[low];
-    for (uint32_t i = begin; i < end; ++i) {
-      if (pairOther[i] != high) continue;
-      if (edgeFaces[pairEdge[i]] < 2) {
-        ++edgeFaces[pairEdge[i]];
-      } else {
-        pairEdge[i] = newEdge(from, to);
-      }
-      return pairEdge[i];
+    TPair* const first = &pairs[bucket.Begin];
+    TPair* const last = first + bucket.Fill;
+    for (TPair* pair = first; pair != last; ++pair) {
+      if (pair->Higher == high) return take(pair->Edge, from, to);
     }
-    pairOther[end] = high;
-    pairEdge[end] = newEdge(from, to);
-    ++bucketFill[low];
-    return pairEdge[end];
+    ++bucket.Fill;
+    *last = {high, newEdge(from, to)};
+    return last->Edge;
   };
-  // Last pair first, as the general path's calls have always been evaluated.
-  for (size_t t = 0; t < triangleCount; ++t) {
-    const uint32_t* corner = triangles[t].Indices;
-    faceEdges[3 * t + 2] = edgeOf(corner[2], corner[0]);
-    faceEdges[3 * t + 1] = edgeOf(corner[1], corner[2]);
-    faceEdges[3 * t] = edgeOf(corner[0], corner[1]);
-  }
-  pairOther = {};
-  pairEdge = {};
-
-  // The records in the order in which copying the built mesh into this one adds them. They
-  // are not reserved in one piece: fresh large allocations cost more in page faults than the
-  // blocks the heap hands out again.
-  std::vector<TMeshNodeRecord*> nodes(vertexCount);
-  for (size_t v = 0; v < vertexCount; ++v) {
-    TMeshNodeRecord* node = AddNode();
-    node->X = vertices[v].Position[0];
-    node->Y = vertices[v].Position[1];
-    node->Z = vertices[v].Position[2];
-    matrix.TransformXYZ(node->X, node->Y, node->Z);
-    nodes[v] = node;
-  }
-  std::vector<TMeshEdgeRecord*> edges(edgeFaces.size());
-  for (size_t e = 0; e < edges.size(); ++e) {
-    edges[e] = AddEdge(nodes[edgeNodes[2 * e]], nodes[edgeNodes[2 * e + 1]]);
-  }
-  NeedInformationHandler();
-  for (size_t t = 0; t < triangleCount; ++t) {
-    AddFace(edges[faceEdges[3 * t]], edges[faceEdges[3 * t + 1]], edges[faceEdges[3 * t + 2]]);
+  const auto edge = [this](uint32_t index) {
+    return TQGM_BasicMesh::GetEdge(static_cast<int32_t>(index));
+  };
+  for (const T3MFTriangle& triangle : triangles) {
+    const uint32_t* corner = triangle.Indices;
+    // Last pair first, as the general path's calls have always been evaluated.
+    const uint32_t third = edgeOf(corner[2], corner[0]);
+    const uint32_t second = edgeOf(corner[1], corner[2]);
+    const uint32_t first = edgeOf(corner[0], corner[1]);
+    AddFace(edge(first), edge(second), edge(third));
   }
   return true;
 }
