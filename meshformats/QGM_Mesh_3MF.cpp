@@ -305,7 +305,8 @@ bool TQGM_Mesh_3MFFile::AddPlainMeshObject(const std::vector<T3MFVertex>& vertic
   };
   for (const T3MFTriangle& triangle : triangles) {
     const uint32_t* corner = triangle.Indices;
-    // Last pair first, as the general path's calls have always been evaluated.
+    // Last pair first: the general path's three calls are arguments of one call, which g++
+    // evaluates from the right.
     const uint32_t third = edgeOf(corner[2], corner[0]);
     const uint32_t second = edgeOf(corner[1], corner[2]);
     const uint32_t first = edgeOf(corner[0], corner[1]);
