@@ -257,6 +257,18 @@ TEST(QGM_Mesh_3MF, PlainMeshesGiveTheRecordsOfTheCopiedBuild) {
     EXPECT_EQ(Records(plain), Records(copied));
     EXPECT_NE(plain.GetInformationHandler(), nullptr);
   }
+
+  // An index at the vertex count, in any corner, is refused as before.
+  const std::vector<T3MFTriangle> outside[] = {
+      {{{0, 1, 2}}, {{3, 1, 2}}}, {{{0, 1, 2}}, {{0, 3, 2}}}, {{{0, 1, 2}}, {{0, 1, 3}}}};
+  for (const std::vector<T3MFTriangle>& triangles : outside) {
+    TLib3MF lib;
+    FakeMesh(lib);
+    FakeVertices = {{{0, 0, 0}}, {{1, 0, 0}}, {{0, 1, 0}}};
+    FakeTriangles = triangles;
+    EXPECT_EQ(RaisedMessage([&] { TQGM_Mesh_3MFFile(Data + "inch_translated.3mf", &lib); }),
+              "3mf error: invalid triangle index");
+  }
 }
 
 TEST(QGM_Mesh_3MF, Textures) {
