@@ -226,6 +226,10 @@ TEST(QGM_Mesh_3MF, PlainMeshesGiveTheRecordsOfTheCopiedBuild) {
       {"fin and repeated face",
        {{{0, 0, 0}}, {{1, 0, 0}}, {{0, 1, 0}}, {{0, -1, 0}}, {{0, 0, 1}}, {{0, 0, -1}}},
        {{{0, 1, 2}}, {{1, 0, 3}}, {{0, 1, 4}}, {{0, 1, 5}}, {{0, 1, 2}}, {{2, 4, 1}}}},
+      // Dropped either way.
+      {"triangles with a repeated corner",
+       {{{0, 0, 0}}, {{1, 0, 0}}, {{0, 1, 0}}, {{0, 0, 1}}},
+       {{{0, 2, 1}}, {{1, 2, 2}}, {{0, 1, 3}}, {{3, 0, 3}}, {{1, 2, 3}}, {{2, 0, 3}}}},
       {"fan", {}, {}},
   };
   // A closed double fan of 40 triangles around a centre of the lowest index and 40 around one
@@ -253,14 +257,21 @@ TEST(QGM_Mesh_3MF, PlainMeshesGiveTheRecordsOfTheCopiedBuild) {
     const TQGM_Mesh_3MFFile plain(Data + "inch_translated.3mf", &lib);
     FakeVertices.push_back({{5, 5, 5}});
     const TQGM_Mesh_3MFFile copied(Data + "inch_translated.3mf", &lib);
-    EXPECT_EQ(plain.GetFaceCount(), static_cast<int32_t>(c.triangles.size()));
+    const auto kept =
+        std::count_if(c.triangles.begin(), c.triangles.end(), [](const T3MFTriangle& t) {
+          return t.Indices[0] != t.Indices[1] && t.Indices[1] != t.Indices[2] &&
+                 t.Indices[2] != t.Indices[0];
+        });
+    EXPECT_EQ(plain.GetFaceCount(), kept);
     EXPECT_EQ(Records(plain), Records(copied));
     EXPECT_NE(plain.GetInformationHandler(), nullptr);
   }
 
   // An index at the vertex count, in any corner, is refused as before.
-  const std::vector<T3MFTriangle> outside[] = {
-      {{{0, 1, 2}}, {{3, 1, 2}}}, {{{0, 1, 2}}, {{0, 3, 2}}}, {{{0, 1, 2}}, {{0, 1, 3}}}};
+  const std::vector<T3MFTriangle> outside[] = {{{{0, 1, 2}}, {{3, 1, 2}}},
+                                                {{{0, 1, 2}}, {{0, 3, 2}}},
+                                                {{{0, 1, 2}}, {{0, 1, 3}}},
+                                                {{{3, 1, 2}}, {{0, 1, 2}}}};
   for (const std::vector<T3MFTriangle>& triangles : outside) {
     TLib3MF lib;
     FakeMesh(lib);
