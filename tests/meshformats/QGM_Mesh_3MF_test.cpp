@@ -229,7 +229,8 @@ TEST(QGM_Mesh_3MF, PlainMeshesGiveTheRecordsOfTheCopiedBuild) {
       // Dropped either way.
       {"triangles with a repeated corner",
        {{{0, 0, 0}}, {{1, 0, 0}}, {{0, 1, 0}}, {{0, 0, 1}}},
-       {{{0, 2, 1}}, {{1, 2, 2}}, {{0, 1, 3}}, {{3, 0, 3}}, {{1, 2, 3}}, {{2, 0, 3}}}},
+       {{{0, 2, 1}}, {{1, 2, 2}}, {{0, 1, 3}}, {{3, 0, 3}}, {{1, 2, 3}}, {{2, 2, 0}},
+        {{2, 0, 3}}}},
       {"fan", {}, {}},
   };
   // A closed double fan of 40 triangles around a centre of the lowest index and 40 around one
