@@ -226,16 +226,19 @@ TEST(QGM_Mesh_3MF, PlainMeshesGiveTheRecordsOfTheCopiedBuild) {
       {"fin and repeated face",
        {{{0, 0, 0}}, {{1, 0, 0}}, {{0, 1, 0}}, {{0, -1, 0}}, {{0, 0, 1}}, {{0, 0, -1}}},
        {{{0, 1, 2}}, {{1, 0, 3}}, {{0, 1, 4}}, {{0, 1, 5}}, {{0, 1, 2}}, {{2, 4, 1}}}},
-      // Dropped either way.
-      {"triangles with a repeated corner",
-       {{{0, 0, 0}}, {{1, 0, 0}}, {{0, 1, 0}}, {{0, 0, 1}}},
-       {{{0, 2, 1}}, {{1, 2, 2}}, {{0, 1, 3}}, {{3, 0, 3}}, {{1, 2, 3}}, {{2, 2, 0}},
-        {{2, 0, 3}}}},
       {"fan", {}, {}},
   };
+  // A triangle with a repeated corner is dropped either way.
+  const T3MFTriangle repeats[] = {{{2, 2, 0}}, {{1, 2, 2}}, {{3, 0, 3}}};
+  for (const T3MFTriangle& repeat : repeats) {
+    Case withRepeat = cases.front();
+    withRepeat.name = "tetrahedron with a repeated corner";
+    withRepeat.triangles.insert(withRepeat.triangles.begin() + 2, repeat);
+    cases.push_back(withRepeat);
+  }
   // A closed double fan of 40 triangles around a centre of the lowest index and 40 around one
   // of the highest, many more neighbours than a vertex usually has.
-  Case& fan = cases.back();
+  Case& fan = cases[2];
   fan.vertices.push_back({{0, 0, 0}});
   for (int k = 0; k < 40; ++k) {
     const float angle = static_cast<float>(k) * 0.157f;
