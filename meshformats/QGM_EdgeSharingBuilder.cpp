@@ -43,6 +43,37 @@ TQGM_EdgeSharingBuilder::TQGM_EdgeSharingBuilder(TQGM_BasicMesh& mesh, TFaceRule
 
 TMeshEdgeRecord*& TQGM_EdgeSharingBuilder::MappedEdge(const TMeshNodeRecord* a,
                                                       const TMeshNodeRecord* b) {
+  if (reinterpret_cast<uintptr_t>(a) > reinterpret_cast<uintptr_t>(b)) std::swap(a, b);
+  const int32_t tag = a->Tag;
+  if (tag < 0 || tag >= Mesh.GetNodeCount() || Mesh.GetNode(tag) != a) return HashedEdge(a, b);
+  const auto node = static_cast<size_t>(tag);
+  if (node >= FirstEntry.size()) {
+    FirstEntry.resize(std::max(node + 1, 2 * FirstEntry.size()), NoEntry);
+  }
+  uint32_t& first = FirstEntry[node];
+  if (first == HashedNode) return HashedEdge(a, b);
+  int32_t length = 0;
+  for (uint32_t i = first; i != NoEntry; i = Entries[i].Next) {
+    TPairEntry& entry = Entries[i];
+    if (entry.Higher == b) return entry.Edge;
+    ++length;
+  }
+  if (length >= LongList) {
+    // The node's pairs move to the hash table; the entries stay behind unused.
+    for (uint32_t i = first; i != NoEntry; i = Entries[i].Next) {
+      if (Entries[i].Edge != nullptr) HashedEdge(a, Entries[i].Higher) = Entries[i].Edge;
+    }
+    first = HashedNode;
+    return HashedEdge(a, b);
+  }
+  if (Entries.size() >= NoEntry - 1) return HashedEdge(a, b);
+  Entries.push_back({b, nullptr, first});
+  first = static_cast<uint32_t>(Entries.size() - 1);
+  return Entries.back().Edge;
+}
+
+TMeshEdgeRecord*& TQGM_EdgeSharingBuilder::HashedEdge(const TMeshNodeRecord* a,
+                                                      const TMeshNodeRecord* b) {
   if (2 * (MappedPairs + 1) > SlotHashes.size()) GrowEdgeMap();
   const size_t mask = SlotHashes.size() - 1;
   const uint32_t hash = PairHash(a, b);

@@ -41,17 +41,34 @@ public:
 private:
   // The slot of the unordered pair: the edge mapped to it, or the empty slot it would take.
   TMeshEdgeRecord*& MappedEdge(const TMeshNodeRecord* a, const TMeshNodeRecord* b);
+  // The same in the hash table.
+  TMeshEdgeRecord*& HashedEdge(const TMeshNodeRecord* a, const TMeshNodeRecord* b);
   void GrowEdgeMap();
   void TakeOut(TMeshFaceRecord* face);
 
   TQGM_BasicMesh& Mesh;
   TFaceRule Rule;
   TFaceHook FaceHook;
+  // Pairs are kept in a list per lower node (by address), found through the node's tag while
+  // that holds the node's index, as the readers leave it: a reader's nodes are mostly used by
+  // faces read close together, so the lists touched are few and near each other where the
+  // hash table's slots are spread over all of it. A pair whose lower node's tag is not its
+  // index, or whose list grew long (the centre of a fan), is kept in the hash table instead.
+  struct TPairEntry {
+    const TMeshNodeRecord* Higher;
+    TMeshEdgeRecord* Edge;
+    uint32_t Next;  // the next entry of the same lower node; NoEntry ends the list
+  };
+  static constexpr uint32_t NoEntry = UINT32_MAX;
+  // Marks a node whose pairs have moved to the hash table.
+  static constexpr uint32_t HashedNode = UINT32_MAX - 1;
+  static constexpr int32_t LongList = 16;
+  std::vector<uint32_t> FirstEntry;  // by tag
+  std::vector<TPairEntry> Entries;
   // Open addressing over a power-of-two table kept at most half full, in two flat arrays: the
   // pair's 32-bit hash (never 0; 0 marks an empty slot), which the probes compare and which
   // places the slot again when the table grows, and the mapped edge, whose two nodes are the
-  // pair. Every corner pair of an import is looked up here; a probe touches an edge record only
-  // when the hashes agree.
+  // pair. A probe touches an edge record only when the hashes agree.
   std::vector<uint32_t> SlotHashes;
   std::vector<TMeshEdgeRecord*> SlotEdges;
   size_t MappedPairs = 0;

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -131,20 +132,11 @@ void TQGM_Mesh_3MFFile::AddMeshObject(void* object, const TMMatrix& matrix) {
   TriangleTotal += triangleCount;
   if (TriangleTotal > MaxTriangles) throw EKorvane("3mf error: too many triangles");
 
-  std::vector<TMeshNodeRecord*> nodes;
+  std::vector<T3MFVertex> vertices(vertexCount);
   if (vertexCount > 0) {
-    std::vector<T3MFVertex> vertices(vertexCount);
     uint32_t needed = 0;
     Lib->CheckResult(Lib->meshobject_getvertices(object, vertices.data(), vertexCount, &needed),
                      object);
-    nodes.reserve(vertexCount);
-    for (const T3MFVertex& vertex : vertices) {
-      TMeshNodeRecord* node = scratch.AddNode();
-      node->X = vertex.Position[0];
-      node->Y = vertex.Position[1];
-      node->Z = vertex.Position[2];
-      nodes.push_back(node);
-    }
   }
   T3MFHandleGuard handler(*Lib);
   Lib->CheckResult(Lib->meshobject_createpropertyhandler(object, &handler), object);
@@ -154,6 +146,21 @@ void TQGM_Mesh_3MFFile::AddMeshObject(void* object, const TMMatrix& matrix) {
     Lib->CheckResult(
         Lib->meshobject_gettriangleindices(object, triangles.data(), triangleCount, &needed),
         object);
+  }
+  if (GetNodeCount() == 0 && GetEdgeCount() == 0 && GetFaceCount() == 0 &&
+      GetInformationHandler() == nullptr &&
+      AddPlainMeshObject(vertices, triangles, handler.get(), matrix)) {
+    return;
+  }
+
+  std::vector<TMeshNodeRecord*> nodes;
+  nodes.reserve(vertexCount);
+  for (const T3MFVertex& vertex : vertices) {
+    TMeshNodeRecord* node = scratch.AddNode();
+    node->X = vertex.Position[0];
+    node->Y = vertex.Position[1];
+    node->Z = vertex.Position[2];
+    nodes.push_back(node);
   }
 
   TQGM_MeshInformation_ColoredNodes* colours = nullptr;
@@ -201,6 +208,117 @@ void TQGM_Mesh_3MFFile::AddMeshObject(void* object, const TMMatrix& matrix) {
   }
   builder.DeleteFacelessEdges();
   AddMesh(scratch, &matrix, false);
+}
+
+bool TQGM_Mesh_3MFFile::AddPlainMeshObject(const std::vector<T3MFVertex>& vertices,
+                                           const std::vector<T3MFTriangle>& triangles,
+                                           void* handler, const TMMatrix& matrix) {
+  const size_t vertexCount = vertices.size();
+  const size_t triangleCount = triangles.size();
+  // Every triangle joins three different vertices and every vertex is used, so that no face,
+  // edge or node would be dropped; bucket sizes of the pairs by their lower vertex on the way.
+  std::vector<uint32_t> pairCounts(vertexCount + 1, 0);
+  std::vector<uint8_t> used(vertexCount, 0);
+  for (const T3MFTriangle& triangle : triangles) {
+    const uint32_t a = triangle.Indices[0], b = triangle.Indices[1], c = triangle.Indices[2];
+    if (a >= vertexCount || b >= vertexCount || c >= vertexCount) return false;
+    if (a == b || b == c || c == a) return false;
+    used[a] = used[b] = used[c] = 1;
+    ++pairCounts[std::min(a, b)];
+    ++pairCounts[std::min(b, c)];
+    ++pairCounts[std::min(c, a)];
+  }
+  if (std::find(used.begin(), used.end(), 0) != used.end()) return false;
+  // Neither colours nor textures.
+  for (size_t t = 0; t < triangleCount; ++t) {
+    int32_t type = 0;
+    if (Lib->propertyhandler_getpropertytype(handler, static_cast<uint32_t>(t), &type) != 0) {
+      return false;
+    }
+    if (type == PropertyColour || type == PropertyTexture) return false;
+  }
+
+  // The edges as the edge-sharing builder makes them: the three corner pairs of each triangle
+  // in turn take the edge last made for their unordered pair while it has fewer than two faces,
+  // otherwise a new edge in the pair's direction. Pairs are looked up in buckets of their lower
+  // vertex; a vertex with many higher neighbours (the centre of a fan) goes to a hash map.
+  constexpr uint32_t WideBucket = 32;
+  // A pair's entry: its higher vertex and its edge, whose top bit is set once the edge has two
+  // faces (fewer than 2^31 edges: at most three per triangle).
+  struct TPair {
+    uint32_t Higher;
+    uint32_t Edge;
+  };
+  constexpr uint32_t Full = 0x80000000u;
+  struct TBucket {
+    uint32_t Begin;
+    uint32_t Fill;
+  };
+  std::vector<TBucket> buckets(vertexCount + 1);
+  uint32_t total = 0;
+  for (size_t v = 0; v <= vertexCount; ++v) {
+    buckets[v] = {total, 0};
+    total += pairCounts[v];
+  }
+  pairCounts = {};
+  std::vector<TPair> pairs(total);
+  std::unordered_map<uint64_t, uint32_t> widePairs;
+
+  // The records, each kind in the order in which copying the built mesh into this one adds
+  // them. They are not reserved in one piece: fresh large allocations cost more in page faults
+  // than the blocks the heap hands out again.
+  for (const T3MFVertex& vertex : vertices) {
+    TMeshNodeRecord* node = AddNode();
+    node->X = vertex.Position[0];
+    node->Y = vertex.Position[1];
+    node->Z = vertex.Position[2];
+    matrix.TransformXYZ(node->X, node->Y, node->Z);
+  }
+  NeedInformationHandler();
+  const auto newEdge = [&](uint32_t from, uint32_t to) {
+    return static_cast<uint32_t>(
+        AddEdge(TQGM_BasicMesh::GetNode(static_cast<int32_t>(from)),
+                TQGM_BasicMesh::GetNode(static_cast<int32_t>(to)))->Index);
+  };
+  // The pair's edge: the mapped one while it has one face, otherwise a new one mapped instead.
+  const auto take = [&](uint32_t& mapped, uint32_t from, uint32_t to) {
+    if ((mapped & Full) == 0) {
+      mapped |= Full;
+      return mapped & ~Full;
+    }
+    mapped = newEdge(from, to);
+    return mapped;
+  };
+  const auto edgeOf = [&](uint32_t from, uint32_t to) {
+    const uint32_t low = std::min(from, to), high = std::max(from, to);
+    TBucket& bucket = buckets[low];
+    if (buckets[low + 1].Begin - bucket.Begin > WideBucket) {
+      const auto [entry, added] = widePairs.try_emplace(uint64_t{low} << 32 | high, 0);
+      if (added) return entry->second = newEdge(from, to);
+      return take(entry->second, from, to);
+    }
+    TPair* const first = &pairs[bucket.Begin];
+    TPair* const last = first + bucket.Fill;
+    for (TPair* pair = first; pair != last; ++pair) {
+      if (pair->Higher == high) return take(pair->Edge, from, to);
+    }
+    ++bucket.Fill;
+    *last = {high, newEdge(from, to)};
+    return last->Edge;
+  };
+  const auto edge = [this](uint32_t index) {
+    return TQGM_BasicMesh::GetEdge(static_cast<int32_t>(index));
+  };
+  for (const T3MFTriangle& triangle : triangles) {
+    const uint32_t* corner = triangle.Indices;
+    // Last pair first: the general path's three calls are arguments of one call, which g++
+    // evaluates from the right.
+    const uint32_t third = edgeOf(corner[2], corner[0]);
+    const uint32_t second = edgeOf(corner[1], corner[2]);
+    const uint32_t first = edgeOf(corner[0], corner[1]);
+    AddFace(edge(first), edge(second), edge(third));
+  }
+  return true;
 }
 
 void TQGM_Mesh_3MFFile::SetFaceTexture(TQGM_BasicMesh& scratch,

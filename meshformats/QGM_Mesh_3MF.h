@@ -9,12 +9,15 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 class TLib3MF;
 class TMMatrix;
 class TQGM_MeshInformation_TexCoordTextureInfo;
 class TQGM_MeshInformation_TexCoords;
+struct T3MFTriangle;
 struct T3MFTriangleTexture;
+struct T3MFVertex;
 
 class TQGM_Mesh_3MFFile : public TQGM_BasicMesh {
 public:
@@ -35,6 +38,13 @@ public:
 private:
   void AddObject(void* object, const TMMatrix& matrix, int32_t depth);
   void AddMeshObject(void* object, const TMMatrix& matrix);
+  // Builds the object straight into this mesh while it is still empty, when the result is the
+  // same as building it apart and copying it in: every triangle joins three different vertices,
+  // every vertex is used and no triangle has a colour or texture. False, with nothing added,
+  // otherwise.
+  bool AddPlainMeshObject(const std::vector<T3MFVertex>& vertices,
+                          const std::vector<T3MFTriangle>& triangles, void* handler,
+                          const TMMatrix& matrix);
   void SetFaceTexture(TQGM_BasicMesh& scratch, TQGM_MeshInformation_TexCoords*& texCoords,
                       int32_t faceIndex, const T3MFTriangleTexture& texture);
 

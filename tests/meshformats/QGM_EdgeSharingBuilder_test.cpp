@@ -184,4 +184,48 @@ TEST(QGM_EdgeSharingBuilder, ValidNodesRuleKeepsFullEdgesAndRejectsFarNodes) {
   }
 }
 
+// Node tags normally hold the node indexes and speed the search up; tags that do not (all
+// equal, negative, beyond the nodes, another node's index) must find the same pairs: the same
+// edges, in the same order and directions, with the same faces. The faces are a strip, a fin
+// of four sheets and a fan of 40 triangles around the first node.
+TEST(QGM_EdgeSharingBuilder, TagsThatAreNotIndexesFindTheSamePairs) {
+  const auto build = [](int scheme) {
+    TQGM_BasicMesh mesh;
+    std::vector<TMeshNodeRecord*> nodes;
+    for (int i = 0; i < 60; ++i) {
+      nodes.push_back(Node(mesh, static_cast<float>(i % 7), static_cast<float>(i / 7), 0));
+    }
+    for (size_t i = 0; i < nodes.size(); ++i) {
+      const auto index = static_cast<int32_t>(i);
+      const int32_t tags[] = {index, 0, -1, 1000 + index, 59 - index};
+      nodes[i]->Tag = tags[scheme];
+    }
+    TQGM_EdgeSharingBuilder builder(mesh);
+    const auto add = [&](int a, int b, int c) {
+      TMeshNodeRecord* p = nodes[static_cast<size_t>(a)];
+      TMeshNodeRecord* q = nodes[static_cast<size_t>(b)];
+      TMeshNodeRecord* r = nodes[static_cast<size_t>(c)];
+      builder.AddFaceFromEdges(builder.FindOrAddEdge(p, q), builder.FindOrAddEdge(q, r),
+                               builder.FindOrAddEdge(r, p));
+    };
+    for (int i = 1; i < 15; ++i) add(i, i + 1, i + 7);
+    for (int i = 1; i < 15; ++i) add(i + 1, i + 8, i + 7);
+    for (int tip = 2; tip < 6; ++tip) add(tip % 2 == 0 ? 20 : 21, tip % 2 == 0 ? 21 : 20, tip + 20);
+    for (int k = 0; k < 40; ++k) add(0, 19 + k % 40 + 1, 19 + (k + 1) % 40 + 1);
+    const auto position = [&](const TMeshNodeRecord* node) {
+      return std::find(nodes.begin(), nodes.end(), node) - nodes.begin();
+    };
+    const auto face = [](const TMeshFaceRecord* f) { return f == nullptr ? -1 : f->Index; };
+    std::vector<std::array<int64_t, 4>> edges;
+    for (int32_t i = 0; i < mesh.GetEdgeCount(); ++i) {
+      const TMeshEdgeRecord* e = mesh.GetEdge(i);
+      edges.push_back({position(e->Node1), position(e->Node2), face(e->Face1), face(e->Face2)});
+    }
+    return edges;
+  };
+  const auto expected = build(0);
+  EXPECT_GT(expected.size(), 100u);
+  for (int scheme = 1; scheme < 5; ++scheme) EXPECT_EQ(build(scheme), expected) << scheme;
+}
+
 }  // namespace

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -152,6 +153,138 @@ TEST(QGM_Mesh_3MF, TrianglesAndTheirProperties) {
 
   const TQGM_Mesh_3MFFile box("/usr/share/assimp/models/3MF/box.3mf");
   EXPECT_EQ(box.GetFaceCount(), 12);
+}
+
+// The mesh handed over by the faked binding below, in place of the file's.
+std::vector<T3MFVertex> FakeVertices;
+std::vector<T3MFTriangle> FakeTriangles;
+
+void FakeMesh(TLib3MF& lib) {
+  lib.meshobject_getvertexcount = [](T3MFHandle, uint32_t* count) -> T3MFResult {
+    *count = static_cast<uint32_t>(FakeVertices.size());
+    return 0;
+  };
+  lib.meshobject_gettrianglecount = [](T3MFHandle, uint32_t* count) -> T3MFResult {
+    *count = static_cast<uint32_t>(FakeTriangles.size());
+    return 0;
+  };
+  lib.meshobject_getvertices = [](T3MFHandle, T3MFVertex* vertices, uint32_t,
+                                  uint32_t*) -> T3MFResult {
+    std::copy(FakeVertices.begin(), FakeVertices.end(), vertices);
+    return 0;
+  };
+  lib.meshobject_gettriangleindices = [](T3MFHandle, T3MFTriangle* triangles, uint32_t,
+                                         uint32_t*) -> T3MFResult {
+    std::copy(FakeTriangles.begin(), FakeTriangles.end(), triangles);
+    return 0;
+  };
+  lib.propertyhandler_getpropertytype = [](T3MFHandle, uint32_t, int32_t* type) -> T3MFResult {
+    *type = 0;
+    return 0;
+  };
+}
+
+// Every record as text: nodes with their position and tag, edges with their nodes in their
+// direction and their faces, faces with their edges, all by index.
+std::vector<std::string> Records(const TQGM_BasicMesh& mesh) {
+  std::vector<std::string> records;
+  char text[160];
+  const auto face = [](const TMeshFaceRecord* f) { return f == nullptr ? -1 : f->Index; };
+  for (int32_t i = 0; i < mesh.GetNodeCount(); ++i) {
+    const TMeshNodeRecord* n = mesh.GetNode(i);
+    std::snprintf(text, sizeof text, "node %g %g %g tag %d", n->X, n->Y, n->Z, n->Tag);
+    records.push_back(text);
+  }
+  for (int32_t i = 0; i < mesh.GetEdgeCount(); ++i) {
+    const TMeshEdgeRecord* e = mesh.GetEdge(i);
+    std::snprintf(text, sizeof text, "edge %d %d->%d faces %d %d tag %d", e->Index, e->Node1->Tag,
+                  e->Node2->Tag, face(e->Face1), face(e->Face2), e->Tag);
+    records.push_back(text);
+  }
+  for (int32_t i = 0; i < mesh.GetFaceCount(); ++i) {
+    const TMeshFaceRecord* f = mesh.GetFace(i);
+    std::snprintf(text, sizeof text, "face %d edges %d %d %d tag %d", f->Index, f->Edge1->Index,
+                  f->Edge2->Index, f->Edge3->Index, f->Tag);
+    records.push_back(text);
+  }
+  return records;
+}
+
+// A mesh whose triangles all join three vertices and use every vertex is built straight into
+// the part; with one vertex more that no triangle uses it is built apart and copied in. Both
+// must give the same records, edge directions, fins and fans included.
+TEST(QGM_Mesh_3MF, PlainMeshesGiveTheRecordsOfTheCopiedBuild) {
+  struct Case {
+    const char* name;
+    std::vector<T3MFVertex> vertices;
+    std::vector<T3MFTriangle> triangles;
+  };
+  std::vector<Case> cases = {
+      {"closed tetrahedron",
+       {{{0, 0, 0}}, {{1, 0, 0}}, {{0, 1, 0}}, {{0, 0, 1}}},
+       {{{0, 2, 1}}, {{0, 1, 3}}, {{1, 2, 3}}, {{2, 0, 3}}}},
+      // Four sheets on the pair 0-1, two of them running the same way, and a face twice.
+      {"fin and repeated face",
+       {{{0, 0, 0}}, {{1, 0, 0}}, {{0, 1, 0}}, {{0, -1, 0}}, {{0, 0, 1}}, {{0, 0, -1}}},
+       {{{0, 1, 2}}, {{1, 0, 3}}, {{0, 1, 4}}, {{0, 1, 5}}, {{0, 1, 2}}, {{2, 4, 1}}}},
+      {"fan", {}, {}},
+  };
+  // A triangle with a repeated corner is dropped either way.
+  const T3MFTriangle repeats[] = {{{2, 2, 0}}, {{1, 2, 2}}, {{3, 0, 3}}};
+  for (const T3MFTriangle& repeat : repeats) {
+    Case withRepeat = cases.front();
+    withRepeat.name = "tetrahedron with a repeated corner";
+    withRepeat.triangles.insert(withRepeat.triangles.begin() + 2, repeat);
+    cases.push_back(withRepeat);
+  }
+  // A closed double fan of 40 triangles around a centre of the lowest index and 40 around one
+  // of the highest, many more neighbours than a vertex usually has.
+  Case& fan = cases[2];
+  fan.vertices.push_back({{0, 0, 0}});
+  for (int k = 0; k < 40; ++k) {
+    const float angle = static_cast<float>(k) * 0.157f;
+    fan.vertices.push_back({{std::cos(angle), std::sin(angle), 0}});
+  }
+  fan.vertices.push_back({{0, 0, 1}});
+  for (uint32_t k = 1; k <= 40; ++k) {
+    const uint32_t next = k % 40 + 1;
+    fan.triangles.push_back({{0, k, next}});
+    fan.triangles.push_back({{next, k, 41}});
+  }
+  // A third sheet on two of the centre's pairs.
+  fan.triangles.push_back({{0, 1, 2}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TLib3MF lib;
+    FakeMesh(lib);
+    FakeVertices = c.vertices;
+    FakeTriangles = c.triangles;
+    const TQGM_Mesh_3MFFile plain(Data + "inch_translated.3mf", &lib);
+    FakeVertices.push_back({{5, 5, 5}});
+    const TQGM_Mesh_3MFFile copied(Data + "inch_translated.3mf", &lib);
+    const auto kept =
+        std::count_if(c.triangles.begin(), c.triangles.end(), [](const T3MFTriangle& t) {
+          return t.Indices[0] != t.Indices[1] && t.Indices[1] != t.Indices[2] &&
+                 t.Indices[2] != t.Indices[0];
+        });
+    EXPECT_EQ(plain.GetFaceCount(), kept);
+    EXPECT_EQ(Records(plain), Records(copied));
+    EXPECT_NE(plain.GetInformationHandler(), nullptr);
+  }
+
+  // An index at the vertex count, in any corner, is refused as before.
+  const std::vector<T3MFTriangle> outside[] = {{{{0, 1, 2}}, {{3, 1, 2}}},
+                                                {{{0, 1, 2}}, {{0, 3, 2}}},
+                                                {{{0, 1, 2}}, {{0, 1, 3}}},
+                                                {{{3, 1, 2}}, {{0, 1, 2}}}};
+  for (const std::vector<T3MFTriangle>& triangles : outside) {
+    TLib3MF lib;
+    FakeMesh(lib);
+    FakeVertices = {{{0, 0, 0}}, {{1, 0, 0}}, {{0, 1, 0}}};
+    FakeTriangles = triangles;
+    EXPECT_EQ(RaisedMessage([&] { TQGM_Mesh_3MFFile(Data + "inch_translated.3mf", &lib); }),
+              "3mf error: invalid triangle index");
+  }
 }
 
 TEST(QGM_Mesh_3MF, Textures) {
