@@ -108,7 +108,7 @@ std::string FindOversizedZipMember(const std::string& fileName) {
     if (at + 46 + nameLength + extraLength > directory.size()) return {};
     const std::string name(reinterpret_cast<const char*>(record + 46), nameLength);
     WidenSizes(record + 46 + nameLength, extraLength, packed, unpacked);
-    if (!SizesFit(method, packed, unpacked)) return name;
+    if (packed > fileSize || !SizesFit(method, packed, unpacked)) return name;
     // Without a data descriptor the member's own header states its sizes too.
     if ((flags & FlagDataDescriptor) == 0 && ReadAt(file, localOffset, bytes, 30) &&
         Little(bytes.data(), 4) == LocalHeaderSign) {
@@ -121,7 +121,7 @@ std::string FindOversizedZipMember(const std::string& fileName) {
           ReadAt(file, localOffset + 30 + localName, extra, localExtra)) {
         WidenSizes(extra.data(), extra.size(), localPacked, localUnpacked);
       }
-      if (!SizesFit(method, localPacked, localUnpacked)) return name;
+      if (localPacked > fileSize || !SizesFit(method, localPacked, localUnpacked)) return name;
     }
     at += 46 + nameLength + extraLength + commentLength;
   }

@@ -346,17 +346,18 @@ TEST(QGM_Mesh_3MF, Textures) {
 // A package whose texture member states 4 GB unpacked from 28 packed bytes: lib3mf would reserve
 // the 4 GB before unpacking. The sizes are stated twice, in the central directory (offset 1446 of
 // the fixture's last record) and in the member's own header (offset 1111); each must fit the
-// packed data, up to deflate's ratio.
+// packed data, up to deflate's ratio, and the packed data the file.
 TEST(QGM_Mesh_3MF, MembersStatingMoreThanTheirDataHoldsAreRefused) {
   const std::string fixture = Data + "oversized_texture_member.3mf";
   std::ifstream in(fixture, std::ios::binary);
   const std::string package((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   ASSERT_EQ(package.size(), 1534u);
-  const auto patched = [&](size_t central, size_t local) {
+  const auto patched = [&](size_t central, size_t local, size_t centralPacked = 28) {
     std::string bytes = package;
     for (int i = 0; i < 4; ++i) {
       bytes[1446 + 24 + i] = static_cast<char>((central >> (8 * i)) & 0xFF);
       bytes[1111 + 22 + i] = static_cast<char>((local >> (8 * i)) & 0xFF);
+      bytes[1446 + 20 + i] = static_cast<char>((centralPacked >> (8 * i)) & 0xFF);
     }
     return bytes;
   };
@@ -371,6 +372,8 @@ TEST(QGM_Mesh_3MF, MembersStatingMoreThanTheirDataHoldsAreRefused) {
       {"deflate's ratio exactly", patched((28 + 1) * DeflateMaxRatio, 26), ""},
       {"one byte past it in the directory", patched((28 + 1) * DeflateMaxRatio + 1, 26), member},
       {"one byte past it in the member's header", patched(26, (28 + 1) * DeflateMaxRatio + 1), member},
+      {"packed data as long as the file", patched(26, 26, 1534), ""},
+      {"packed data a byte longer than the file", patched(26, 26, 1535), member},
   };
   const std::string file = std::filesystem::temp_directory_path() / "korvane_oversized_member.3mf";
   for (const auto& c : cases) {
