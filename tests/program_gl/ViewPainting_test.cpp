@@ -147,12 +147,18 @@ TEST(IdleView, NothingIsPaintedWhileNothingHappens) {
   EXPECT_GT(program.GetForm().GetIdlePassCount() - idlePasses, 10);
   EXPECT_LE(program.GetForm().GetPaintCount() - before, 1);
 
-  // Asked, it paints once.
+  // Asked, it paints, and then it is quiet again (how many frames the request takes depends on
+  // the window system's exposes on a loaded machine; a view that never clears the request paints
+  // on every pass).
   ModuleEventHandler().CallSimple("dorender");
   const int32_t asked = program.GetForm().GetPaintCount();
   EXPECT_TRUE(WaitFor([&] { return program.GetForm().GetPaintCount() > asked; }, 5000));
   Settle(500);
-  EXPECT_LE(program.GetForm().GetPaintCount() - asked, 2);
+  const int32_t answered = program.GetForm().GetPaintCount();
+  const int32_t laterPasses = program.GetForm().GetIdlePassCount();
+  Settle(1000);
+  EXPECT_GT(program.GetForm().GetIdlePassCount() - laterPasses, 10);
+  EXPECT_LE(program.GetForm().GetPaintCount() - answered, 1);
 }
 
 TEST(SelectionRectangle, TheDraggedRectangleIsTintedAndNothingBeyondIt) {
