@@ -7,6 +7,7 @@
 #include "mesh/QGM_MeshInformation.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <vector>
 
@@ -69,34 +70,53 @@ void TQGM_Mesh_Advanced::DeleteUnusedEdges() {
 
 void TQGM_Mesh_Advanced::MergeDuplicateNodes() {
   {
-    // The representative of a cell is its node of the lowest index. Sorting the nodes by cell
-    // finds them all at once, several times faster than a search tree on large meshes.
+    // The representative of a cell is its node of the lowest index: the nodes are entered in
+    // index order into an open-addressing table of cells, and the first node of a cell stays
+    // its representative. Grid keys are whole numbers held as singles (never -0 or NaN), so
+    // their bits are the key.
+    const int32_t nodeCount = GetNodeCount();
     struct TCell {
-      float X, Y, Z;
+      uint32_t X, Y, Z;
       int32_t Node;
     };
-    const int32_t nodeCount = GetNodeCount();
-    std::vector<TCell> cells(static_cast<size_t>(nodeCount));
+    size_t size = 1024;
+    while (size < 2 * static_cast<size_t>(nodeCount)) size *= 2;
+    const size_t mask = size - 1;
+    std::vector<TCell> table(size, TCell{0, 0, 0, -1});
+    // The cells and their hashes first, so that the table slots can be fetched ahead.
+    struct TKey {
+      uint32_t X, Y, Z;
+      uint32_t Hash;
+    };
+    std::vector<TKey> keys(static_cast<size_t>(nodeCount));
     for (int32_t i = 0; i < nodeCount; ++i) {
       const TMeshNodeRecord* node = GetNode(i);
-      cells[static_cast<size_t>(i)] = {GridKey(node->X), GridKey(node->Y), GridKey(node->Z), i};
+      const uint32_t x = std::bit_cast<uint32_t>(GridKey(node->X));
+      const uint32_t y = std::bit_cast<uint32_t>(GridKey(node->Y));
+      const uint32_t z = std::bit_cast<uint32_t>(GridKey(node->Z));
+      uint64_t h = x * 0x9E3779B97F4A7C15ull;
+      h = (h ^ (h >> 29) ^ y) * 0xBF58476D1CE4E5B9ull;
+      h = (h ^ (h >> 31) ^ z) * 0x94D049BB133111EBull;
+      keys[static_cast<size_t>(i)] = {x, y, z, static_cast<uint32_t>(h ^ (h >> 32))};
     }
-    const auto sameCell = [](const TCell& a, const TCell& b) {
-      return a.X == b.X && a.Y == b.Y && a.Z == b.Z;
-    };
-    std::sort(cells.begin(), cells.end(), [](const TCell& a, const TCell& b) {
-      if (a.X != b.X) return a.X < b.X;
-      if (a.Y != b.Y) return a.Y < b.Y;
-      if (a.Z != b.Z) return a.Z < b.Z;
-      return a.Node < b.Node;
-    });
+    constexpr int32_t Ahead = 16;
     std::vector<int32_t> representatives(static_cast<size_t>(nodeCount));
-    for (size_t first = 0; first < cells.size();) {
-      size_t end = first + 1;
-      while (end < cells.size() && sameCell(cells[first], cells[end])) ++end;
-      for (size_t k = first; k < end; ++k)
-        representatives[static_cast<size_t>(cells[k].Node)] = cells[first].Node;
-      first = end;
+    for (int32_t i = 0; i < nodeCount; ++i) {
+      if (i + Ahead < nodeCount)
+        __builtin_prefetch(&table[keys[static_cast<size_t>(i + Ahead)].Hash & mask]);
+      const TKey& key = keys[static_cast<size_t>(i)];
+      for (size_t k = key.Hash & mask;; k = (k + 1) & mask) {
+        TCell& cell = table[k];
+        if (cell.Node < 0) {
+          cell = {key.X, key.Y, key.Z, i};
+          representatives[static_cast<size_t>(i)] = i;
+          break;
+        }
+        if (cell.X == key.X && cell.Y == key.Y && cell.Z == key.Z) {
+          representatives[static_cast<size_t>(i)] = cell.Node;
+          break;
+        }
+      }
     }
     for (int32_t i = 0; i < nodeCount; ++i) {
       const int32_t kept = representatives[static_cast<size_t>(i)];
@@ -226,12 +246,16 @@ void TQGM_Mesh_Advanced::CopyFaceInformation(TMeshFaceRecord* source,
 }
 
 void TQGM_Mesh_Advanced::StitchBorderEdges(bool onlySelected, bool alwaysCheckOrientation) {
+  // The border edges taking part, in index order: only they are visited below, since the pass
+  // deletes edges but never adds or moves one.
+  std::vector<TMeshEdgeRecord*> borders;
   const int32_t edgeCount = GetEdgeCount();
   for (int32_t i = 0; i < edgeCount; ++i) {
     TMeshEdgeRecord* edge = GetEdge(i);
     if (!QGM_IsLiveEdge(edge)) continue;
     const bool border = QGM_GetEdgeFaceCount(edge) == 1;
     edge->Tag = border && (!onlySelected || SingleFace(edge)->Tag == 1) ? 1 : 0;
+    if (edge->Tag == 1) borders.push_back(edge);
   }
   // Whether the edge's face runs through it from its first to its second node.
   const auto forward = [](const TMeshEdgeRecord* e) {
@@ -245,8 +269,7 @@ void TQGM_Mesh_Advanced::StitchBorderEdges(bool onlySelected, bool alwaysCheckOr
     TMeshEdgeRecord* Edge;
   };
   std::vector<TCandidate> group;
-  for (int32_t i = 0; i < edgeCount; ++i) {
-    TMeshEdgeRecord* edge = GetEdge(i);
+  for (TMeshEdgeRecord* edge : borders) {
     if (!QGM_IsLiveEdge(edge) || edge->Tag != 1) continue;
     group.clear();
     for (const TNodeEdgeLink* link = GetNodeEdgeLinks(edge->Node1); link != nullptr;
