@@ -72,51 +72,62 @@ void TQGM_Mesh_Advanced::MergeDuplicateNodes() {
   {
     // The representative of a cell is its node of the lowest index: the nodes are entered in
     // index order into an open-addressing table of cells, and the first node of a cell stays
-    // its representative. Grid keys are whole numbers held as singles (never -0 or NaN), so
-    // their bits are the key.
+    // its representative. A slot holds the node and the hash of its cell; the cells of two
+    // nodes are compared only when their hashes agree. Grid keys are whole numbers held as
+    // singles (never -0 or NaN), so their bits are the key.
     const int32_t nodeCount = GetNodeCount();
-    struct TCell {
+    struct TCellKey {
       uint32_t X, Y, Z;
+      bool operator==(const TCellKey&) const = default;
+    };
+    const auto keyOf = [this](int32_t index) {
+      const TMeshNodeRecord* node = GetNode(index);
+      return TCellKey{std::bit_cast<uint32_t>(GridKey(node->X)),
+                      std::bit_cast<uint32_t>(GridKey(node->Y)),
+                      std::bit_cast<uint32_t>(GridKey(node->Z))};
+    };
+    const auto hashOf = [](const TCellKey& key) {
+      uint64_t h = key.X * 0x9E3779B97F4A7C15ull;
+      h = (h ^ (h >> 29) ^ key.Y) * 0xBF58476D1CE4E5B9ull;
+      h = (h ^ (h >> 31) ^ key.Z) * 0x94D049BB133111EBull;
+      return static_cast<uint32_t>(h ^ (h >> 32));
+    };
+    struct TSlot {
+      uint32_t Hash;
       int32_t Node;
     };
     size_t size = 1024;
     while (size < 2 * static_cast<size_t>(nodeCount)) size *= 2;
     const size_t mask = size - 1;
-    std::vector<TCell> table(size, TCell{0, 0, 0, -1});
-    // The cells and their hashes first, so that the table slots can be fetched ahead.
-    struct TKey {
-      uint32_t X, Y, Z;
-      uint32_t Hash;
-    };
-    std::vector<TKey> keys(static_cast<size_t>(nodeCount));
-    for (int32_t i = 0; i < nodeCount; ++i) {
-      const TMeshNodeRecord* node = GetNode(i);
-      const uint32_t x = std::bit_cast<uint32_t>(GridKey(node->X));
-      const uint32_t y = std::bit_cast<uint32_t>(GridKey(node->Y));
-      const uint32_t z = std::bit_cast<uint32_t>(GridKey(node->Z));
-      uint64_t h = x * 0x9E3779B97F4A7C15ull;
-      h = (h ^ (h >> 29) ^ y) * 0xBF58476D1CE4E5B9ull;
-      h = (h ^ (h >> 31) ^ z) * 0x94D049BB133111EBull;
-      keys[static_cast<size_t>(i)] = {x, y, z, static_cast<uint32_t>(h ^ (h >> 32))};
-    }
+    std::vector<TSlot> table(size, TSlot{0, -1});
+    // The hashes of the next nodes, so that their slots can be fetched ahead.
     constexpr int32_t Ahead = 16;
+    uint32_t ahead[Ahead];
+    for (int32_t i = 0; i < std::min(nodeCount, Ahead); ++i) {
+      ahead[i] = hashOf(keyOf(i));
+      __builtin_prefetch(&table[ahead[i] & mask]);
+    }
     std::vector<int32_t> representatives(static_cast<size_t>(nodeCount));
     for (int32_t i = 0; i < nodeCount; ++i) {
-      if (i + Ahead < nodeCount)
-        __builtin_prefetch(&table[keys[static_cast<size_t>(i + Ahead)].Hash & mask]);
-      const TKey& key = keys[static_cast<size_t>(i)];
-      for (size_t k = key.Hash & mask;; k = (k + 1) & mask) {
-        TCell& cell = table[k];
-        if (cell.Node < 0) {
-          cell = {key.X, key.Y, key.Z, i};
-          representatives[static_cast<size_t>(i)] = i;
+      const uint32_t hash = ahead[i % Ahead];
+      if (i + Ahead < nodeCount) {
+        const uint32_t next = hashOf(keyOf(i + Ahead));
+        ahead[i % Ahead] = next;
+        __builtin_prefetch(&table[next & mask]);
+      }
+      int32_t kept = i;
+      for (size_t k = hash & mask;; k = (k + 1) & mask) {
+        TSlot& slot = table[k];
+        if (slot.Node < 0) {
+          slot = {hash, i};
           break;
         }
-        if (cell.X == key.X && cell.Y == key.Y && cell.Z == key.Z) {
-          representatives[static_cast<size_t>(i)] = cell.Node;
+        if (slot.Hash == hash && keyOf(slot.Node) == keyOf(i)) {
+          kept = slot.Node;
           break;
         }
       }
+      representatives[static_cast<size_t>(i)] = kept;
     }
     for (int32_t i = 0; i < nodeCount; ++i) {
       const int32_t kept = representatives[static_cast<size_t>(i)];
