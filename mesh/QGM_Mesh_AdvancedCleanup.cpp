@@ -202,6 +202,7 @@ int32_t TQGM_Mesh_Advanced::RemoveDuplicateFaces() {
   };
   std::vector<TFaceKey> keys;
   const int32_t faceCount = GetFaceCount();
+  keys.reserve(static_cast<size_t>(faceCount));
   for (int32_t i = 0; i < faceCount; ++i) {
     TMeshFaceRecord* face = GetFace(i);
     face->Tag = 0;
