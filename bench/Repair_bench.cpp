@@ -39,6 +39,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -266,6 +267,24 @@ void BM_AdmeshFillOneHole500(benchmark::State& state) {
 }
 BENCHMARK(BM_AdmeshFillOneHole500)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
+// A checksum of the live faces in order, each by its three corners' positions and record
+// indices: equal before and after a change of the kernels' inner workings when the result is.
+double MeshChecksum(const TQGM_Mesh_Advanced& mesh) {
+  uint32_t sum = 2166136261u;
+  const auto add = [&sum](uint32_t word) { sum = (sum ^ word) * 16777619u; };
+  for (int32_t i = 0; i < mesh.GetFaceCount(); ++i) {
+    const TMeshFaceRecord* face = mesh.GetFace(i);
+    if (!QGM_IsLiveFace(face)) continue;
+    TMeshNodeRecord* corners[3];
+    QGM_GetFaceNodes(face, corners[0], corners[1], corners[2]);
+    for (const TMeshNodeRecord* node : corners) {
+      add(static_cast<uint32_t>(node->Tag));
+      for (const float c : {node->X, node->Y, node->Z}) add(std::bit_cast<uint32_t>(c));
+    }
+  }
+  return sum;
+}
+
 void BM_DefaultRepairScript2M(benchmark::State& state) {
   const std::string& file = Pieces2MFile();
   ConfigHandler().RegisterAllDefaults();
@@ -286,6 +305,7 @@ void BM_DefaultRepairScript2M(benchmark::State& state) {
     state.counters["faces"] = repair.GetLiveFaceCount();
     state.counters["holesLeft"] = repair.GetHoleCount();
     state.counters["shells"] = repair.GetShellCount();
+    state.counters["checksum"] = MeshChecksum(repair.GetWorkingMesh());
   }
 }
 BENCHMARK(BM_DefaultRepairScript2M)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);

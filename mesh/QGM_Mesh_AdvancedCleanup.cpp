@@ -7,6 +7,7 @@
 #include "mesh/QGM_MeshInformation.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <vector>
 
@@ -69,34 +70,64 @@ void TQGM_Mesh_Advanced::DeleteUnusedEdges() {
 
 void TQGM_Mesh_Advanced::MergeDuplicateNodes() {
   {
-    // The representative of a cell is its node of the lowest index. Sorting the nodes by cell
-    // finds them all at once, several times faster than a search tree on large meshes.
-    struct TCell {
-      float X, Y, Z;
+    // The representative of a cell is its node of the lowest index: the nodes are entered in
+    // index order into an open-addressing table of cells, and the first node of a cell stays
+    // its representative. A slot holds the node and the hash of its cell; the cells of two
+    // nodes are compared only when their hashes agree. Grid keys are whole numbers held as
+    // singles (never -0 or NaN), so their bits are the key.
+    const int32_t nodeCount = GetNodeCount();
+    struct TCellKey {
+      uint32_t X, Y, Z;
+      bool operator==(const TCellKey&) const = default;
+    };
+    const auto keyOf = [this](int32_t index) {
+      const TMeshNodeRecord* node = GetNode(index);
+      return TCellKey{std::bit_cast<uint32_t>(GridKey(node->X)),
+                      std::bit_cast<uint32_t>(GridKey(node->Y)),
+                      std::bit_cast<uint32_t>(GridKey(node->Z))};
+    };
+    const auto hashOf = [](const TCellKey& key) {
+      uint64_t h = key.X * 0x9E3779B97F4A7C15ull;
+      h = (h ^ (h >> 29) ^ key.Y) * 0xBF58476D1CE4E5B9ull;
+      h = (h ^ (h >> 31) ^ key.Z) * 0x94D049BB133111EBull;
+      return static_cast<uint32_t>(h ^ (h >> 32));
+    };
+    struct TSlot {
+      uint32_t Hash;
       int32_t Node;
     };
-    const int32_t nodeCount = GetNodeCount();
-    std::vector<TCell> cells(static_cast<size_t>(nodeCount));
-    for (int32_t i = 0; i < nodeCount; ++i) {
-      const TMeshNodeRecord* node = GetNode(i);
-      cells[static_cast<size_t>(i)] = {GridKey(node->X), GridKey(node->Y), GridKey(node->Z), i};
+    size_t size = 1024;
+    while (size < 2 * static_cast<size_t>(nodeCount)) size *= 2;
+    const size_t mask = size - 1;
+    std::vector<TSlot> table(size, TSlot{0, -1});
+    // The hashes of the next nodes, so that their slots can be fetched ahead.
+    constexpr int32_t Ahead = 16;
+    uint32_t ahead[Ahead];
+    for (int32_t i = 0; i < std::min(nodeCount, Ahead); ++i) {
+      ahead[i] = hashOf(keyOf(i));
+      __builtin_prefetch(&table[ahead[i] & mask]);
     }
-    const auto sameCell = [](const TCell& a, const TCell& b) {
-      return a.X == b.X && a.Y == b.Y && a.Z == b.Z;
-    };
-    std::sort(cells.begin(), cells.end(), [](const TCell& a, const TCell& b) {
-      if (a.X != b.X) return a.X < b.X;
-      if (a.Y != b.Y) return a.Y < b.Y;
-      if (a.Z != b.Z) return a.Z < b.Z;
-      return a.Node < b.Node;
-    });
     std::vector<int32_t> representatives(static_cast<size_t>(nodeCount));
-    for (size_t first = 0; first < cells.size();) {
-      size_t end = first + 1;
-      while (end < cells.size() && sameCell(cells[first], cells[end])) ++end;
-      for (size_t k = first; k < end; ++k)
-        representatives[static_cast<size_t>(cells[k].Node)] = cells[first].Node;
-      first = end;
+    for (int32_t i = 0; i < nodeCount; ++i) {
+      const uint32_t hash = ahead[i % Ahead];
+      if (i + Ahead < nodeCount) {
+        const uint32_t next = hashOf(keyOf(i + Ahead));
+        ahead[i % Ahead] = next;
+        __builtin_prefetch(&table[next & mask]);
+      }
+      int32_t kept = i;
+      for (size_t k = hash & mask;; k = (k + 1) & mask) {
+        TSlot& slot = table[k];
+        if (slot.Node < 0) {
+          slot = {hash, i};
+          break;
+        }
+        if (slot.Hash == hash && keyOf(slot.Node) == keyOf(i)) {
+          kept = slot.Node;
+          break;
+        }
+      }
+      representatives[static_cast<size_t>(i)] = kept;
     }
     for (int32_t i = 0; i < nodeCount; ++i) {
       const int32_t kept = representatives[static_cast<size_t>(i)];
@@ -171,6 +202,7 @@ int32_t TQGM_Mesh_Advanced::RemoveDuplicateFaces() {
   };
   std::vector<TFaceKey> keys;
   const int32_t faceCount = GetFaceCount();
+  keys.reserve(static_cast<size_t>(faceCount));
   for (int32_t i = 0; i < faceCount; ++i) {
     TMeshFaceRecord* face = GetFace(i);
     face->Tag = 0;
@@ -226,12 +258,16 @@ void TQGM_Mesh_Advanced::CopyFaceInformation(TMeshFaceRecord* source,
 }
 
 void TQGM_Mesh_Advanced::StitchBorderEdges(bool onlySelected, bool alwaysCheckOrientation) {
+  // The border edges taking part, in index order: only they are visited below, since the pass
+  // deletes edges but never adds or moves one.
+  std::vector<TMeshEdgeRecord*> borders;
   const int32_t edgeCount = GetEdgeCount();
   for (int32_t i = 0; i < edgeCount; ++i) {
     TMeshEdgeRecord* edge = GetEdge(i);
     if (!QGM_IsLiveEdge(edge)) continue;
     const bool border = QGM_GetEdgeFaceCount(edge) == 1;
     edge->Tag = border && (!onlySelected || SingleFace(edge)->Tag == 1) ? 1 : 0;
+    if (edge->Tag == 1) borders.push_back(edge);
   }
   // Whether the edge's face runs through it from its first to its second node.
   const auto forward = [](const TMeshEdgeRecord* e) {
@@ -245,8 +281,7 @@ void TQGM_Mesh_Advanced::StitchBorderEdges(bool onlySelected, bool alwaysCheckOr
     TMeshEdgeRecord* Edge;
   };
   std::vector<TCandidate> group;
-  for (int32_t i = 0; i < edgeCount; ++i) {
-    TMeshEdgeRecord* edge = GetEdge(i);
+  for (TMeshEdgeRecord* edge : borders) {
     if (!QGM_IsLiveEdge(edge) || edge->Tag != 1) continue;
     group.clear();
     for (const TNodeEdgeLink* link = GetNodeEdgeLinks(edge->Node1); link != nullptr;

@@ -277,8 +277,30 @@ TQGM_Mesh_Stitcher::TQGM_Mesh_Stitcher(TQGM_Mesh_Advanced& mesh, float tolerance
                     : 0;
   }
   Mesh.MergeDuplicateNodes();
-  for (int32_t i = 0; i < Mesh.GetNodeCount(); ++i) {
+  // The tree takes the nodes on an eligible border edge, in index order. One pass over the
+  // edges finds them (a node's Tag is its index); should a Tag not hold its index, the edge
+  // lists of all nodes are searched instead.
+  const int32_t nodeCount = Mesh.GetNodeCount();
+  std::vector<uint8_t> onBorder(static_cast<size_t>(nodeCount), 0);
+  bool tagsHoldIndices = true;
+  for (int32_t i = 0; i < Mesh.GetEdgeCount() && tagsHoldIndices; ++i) {
+    const TMeshEdgeRecord* edge = Mesh.GetEdge(i);
+    if (!IsEligibleBorder(edge)) continue;
+    for (const TMeshNodeRecord* node : {edge->Node1, edge->Node2}) {
+      const int32_t index = node->Tag;
+      if (index < 0 || index >= nodeCount || Mesh.GetNode(index) != node) {
+        tagsHoldIndices = false;
+        break;
+      }
+      onBorder[static_cast<size_t>(index)] = 1;
+    }
+  }
+  for (int32_t i = 0; i < nodeCount; ++i) {
     TMeshNodeRecord* node = Mesh.GetNode(i);
+    if (tagsHoldIndices) {
+      if (onBorder[static_cast<size_t>(i)] != 0) Tree.AddPoint(node);
+      continue;
+    }
     for (const TNodeEdgeLink* link = Mesh.GetNodeEdgeLinks(node); link != nullptr;
          link = link->Next) {
       if (IsEligibleBorder(link->Edge)) {

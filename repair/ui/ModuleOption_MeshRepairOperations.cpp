@@ -34,13 +34,13 @@ void TModuleOption_MeshRepair::Stitch(bool onlySelected, bool respectOrientation
   try {
     TQGM_Mesh_Stitcher stitcher(*WorkingMesh, tolerance, respectOrientation,
                                 onlySelected ? &Selection : nullptr);
+    // A stitcher that runs to its end has removed the edges left without faces itself.
     stitcher.Execute(progress);
   } catch (...) {
     // The edges the stitcher left without faces go also when it fails.
     WorkingMesh->DeleteUnusedEdges();
     throw;
   }
-  WorkingMesh->DeleteUnusedEdges();
   if (!onlySelected) return;
   // The stitcher tagged the faces that took part: the selected ones and those it made.
   ResizeSelection();

@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
+#include <map>
+#include <random>
 #include <vector>
 
 namespace {
@@ -58,6 +62,63 @@ TEST(QGM_Mesh_AdvancedCleanup, NodesMergeByGridCellNotByDistance) {
     EXPECT_EQ(NodesInUse(*mesh), c.merged ? 4 : 5);
     // The representative keeps its own position.
     EXPECT_EQ(mesh->GetNode(0)->X, c.a);
+  }
+}
+
+TEST(QGM_Mesh_AdvancedCleanup, EveryCellMergesOntoItsNodeOfTheLowestIndex) {
+  // Soups of jittered spheres whose triangles come in shuffled order, so that a cell's nodes
+  // have their indices in no order of position and copies of a corner fall into neighbouring
+  // cells. The reference finds each cell's lowest index by search; every face that survives
+  // runs through the representatives of its own corners, in its own order.
+  for (const unsigned seed : {1u, 2u, 3u}) {
+    SCOPED_TRACE(seed);
+    std::mt19937 random(seed);
+    const auto sphere = advtest::MakeSphere(24, 12, 3.0f);
+    std::vector<TCorners> triangles;
+    std::uniform_real_distribution<float> jitter(-0.00004f, 0.00004f);
+    for (int32_t i = 0; i < sphere->GetFaceCount(); ++i) {
+      TMeshNodeRecord* corners[3];
+      QGM_GetFaceNodes(sphere->GetFace(i), corners[0], corners[1], corners[2]);
+      TCorners t;
+      for (int k = 0; k < 3; ++k)
+        t[static_cast<size_t>(k)] = {corners[k]->X + jitter(random),
+                                     corners[k]->Y + jitter(random),
+                                     corners[k]->Z + jitter(random)};
+      triangles.push_back(t);
+    }
+    std::shuffle(triangles.begin(), triangles.end(), random);
+    auto mesh = Wrap(MakeSoup(triangles));
+    const auto cell = [](float c) { return std::llrint(static_cast<double>(c) * 10000.0); };
+    std::map<std::array<long long, 3>, int32_t> lowest;
+    std::vector<int32_t> representative(static_cast<size_t>(mesh->GetNodeCount()));
+    for (int32_t i = 0; i < mesh->GetNodeCount(); ++i) {
+      const TMeshNodeRecord* node = mesh->GetNode(i);
+      const auto found = lowest.try_emplace({cell(node->X), cell(node->Y), cell(node->Z)}, i);
+      representative[static_cast<size_t>(i)] = found.first->second;
+    }
+    std::vector<std::array<TMeshNodeRecord*, 3>> expected;
+    for (int32_t i = 0; i < mesh->GetFaceCount(); ++i) {
+      TMeshNodeRecord* corners[3];
+      QGM_GetFaceNodes(mesh->GetFace(i), corners[0], corners[1], corners[2]);
+      std::array<TMeshNodeRecord*, 3> merged;
+      for (int k = 0; k < 3; ++k)
+        merged[static_cast<size_t>(k)] =
+            mesh->GetNode(representative[static_cast<size_t>(corners[k]->Tag)]);
+      expected.push_back(merged);
+    }
+    mesh->MergeDuplicateNodes();
+    EXPECT_LT(static_cast<int32_t>(lowest.size()), mesh->GetNodeCount());
+    EXPECT_EQ(NodesInUse(*mesh), static_cast<int32_t>(lowest.size()));
+    for (int32_t i = 0; i < mesh->GetFaceCount(); ++i) {
+      const TMeshFaceRecord* face = mesh->GetFace(i);
+      if (!QGM_IsLiveFace(face)) continue;
+      TMeshNodeRecord* corners[3];
+      QGM_GetFaceNodes(face, corners[0], corners[1], corners[2]);
+      const auto& want = expected[static_cast<size_t>(i)];
+      EXPECT_TRUE(corners[0] == want[0] && corners[1] == want[1] && corners[2] == want[2])
+          << "face " << i;
+    }
+    EXPECT_EQ(CheckLinks(*mesh), "");
   }
 }
 
