@@ -18,7 +18,10 @@ cmake --build --preset test
 export LIBGL_ALWAYS_SOFTWARE=1
 # A display number of its own: two test runs on one machine that both start at :99 can race
 # for it, and the second loses its display when the first one's server ends.
-xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1280x1024x24" ctest --preset test -j "$(nproc)"
+# -noreset: by default the server resets whenever its last client leaves, and a test that connects
+# in that moment is refused (a test that only checks the display is reachable can be that last
+# client, right before its own GL context connects).
+xvfb-run -a -n $((100 + RANDOM % 800)) -s "-noreset -screen 0 1280x1024x24" ctest --preset test -j "$(nproc)"
 
 # Every file reader's fuzz target, replayed on its seed corpus and a fixed set of inputs.
 tools/fuzz.sh --replay

@@ -139,13 +139,14 @@ TEST(IdleView, NothingIsPaintedWhileNothingHappens) {
   TProgramWithBox program;
   ASSERT_TRUE(program.Load());
   // The loop wakes every 20 ms (the wait's tick), each time with an idle pass: a view that
-  // repaints without being asked paints dozens of frames in a second. The engine's own frame
-  // every three seconds may fall into it.
+  // repaints without being asked paints on every pass, dozens of frames in a second. The engine's
+  // own frame every three seconds may fall into it, and so may exposes by the windows of other
+  // tests on the same display.
   const int32_t before = program.GetForm().GetPaintCount();
   const int32_t idlePasses = program.GetForm().GetIdlePassCount();
   Settle(1000);
   EXPECT_GT(program.GetForm().GetIdlePassCount() - idlePasses, 10);
-  EXPECT_LE(program.GetForm().GetPaintCount() - before, 1);
+  EXPECT_LE(program.GetForm().GetPaintCount() - before, 3);
 
   // Asked, it paints, and then it is quiet again (how many frames the request takes depends on
   // the window system's exposes on a loaded machine; a view that never clears the request paints
@@ -158,7 +159,7 @@ TEST(IdleView, NothingIsPaintedWhileNothingHappens) {
   const int32_t laterPasses = program.GetForm().GetIdlePassCount();
   Settle(1000);
   EXPECT_GT(program.GetForm().GetIdlePassCount() - laterPasses, 10);
-  EXPECT_LE(program.GetForm().GetPaintCount() - answered, 1);
+  EXPECT_LE(program.GetForm().GetPaintCount() - answered, 3);
 }
 
 TEST(SelectionRectangle, TheDraggedRectangleIsTintedAndNothingBeyondIt) {
