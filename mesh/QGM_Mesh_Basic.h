@@ -158,6 +158,9 @@ protected:
   bool Modified = true;
 
 private:
+  // UpdateShells by parts on the pass threads; false (nothing changed) for a mesh whose faces
+  // meet in ways where the flood's order decides, which the flood then handles.
+  bool UpdateShellsByParts();
   // Frees heap memory, or unmaps memory mapped from the system when MappedBytes is set.
   struct TFreeMemory {
     size_t MappedBytes = 0;
