@@ -357,6 +357,15 @@ void TMeshAnalysis_UpDownSkin::Classify() {
     const TQGM_BasicMesh& mesh = entry.MeshEntry->GetMesh();
     std::vector<int32_t> kind(static_cast<size_t>(n) + 1, 0);
     std::vector<double> area(static_cast<size_t>(n) + 1, 0.0);
+    // The placed face areas on the pass threads; they are summed below in face order.
+    std::vector<double> faceArea(static_cast<size_t>(mesh.GetFaceCount()), 0.0);
+    QGM_ForEachPassRange(mesh.GetFaceCount(), [&](int32_t begin, int32_t end) {
+      for (int32_t j = begin; j < end; ++j) {
+        const TMeshFaceRecord* face = mesh.GetFace(j);
+        if (QGM_IsLiveFace(face))
+          faceArea[static_cast<size_t>(j)] = PlacedFaceArea(face, classification.Matrix);
+      }
+    });
     for (int32_t j = 0; j < mesh.GetFaceCount(); ++j) {
       const TTriangleClassInfo& info = classificator.GetFaceInfo(j);
       const int32_t index = info.component;
@@ -365,7 +374,7 @@ void TMeshAnalysis_UpDownSkin::Classify() {
       if (!QGM_IsLiveFace(face)) continue;
       if (info.up && !info.down) kind[static_cast<size_t>(index)] = 1;
       if (info.down && !info.up) kind[static_cast<size_t>(index)] = 2;
-      area[static_cast<size_t>(index)] += PlacedFaceArea(face, classification.Matrix);
+      area[static_cast<size_t>(index)] += faceArea[static_cast<size_t>(j)];
     }
     for (int32_t index = 0; index <= n; ++index) {
       const int32_t k = kind[static_cast<size_t>(index)];
