@@ -3,12 +3,14 @@
 #include "mesh/QGM_Mesh_Basic.h"
 
 #include "foundation/FastLists.h"
+#include "foundation/ScopeGuard.h"
 #include "mesh/QGM_MeshInformation_NodeColor.h"
 #include "tests/common/TestMeshes.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -435,6 +437,35 @@ TEST(QGM_Mesh_Basic_Shells, FloodFillsHandleLongShellsWithoutRecursion) {
   EXPECT_EQ(counts.Minority, 50000);
   mesh->UnifyOrientation(nullptr);
   EXPECT_FALSE(mesh->HasFlippedFaces());
+}
+
+
+TEST(QGM_Mesh_Basic_Shells, ShellsCountsAndTagsAreTheSameOnAnyNumberOfThreads) {
+  const testmeshes::TShellMix mix = testmeshes::BuildShellMix();
+  TQGM_BasicMesh& mesh = *mix.Mesh;
+  TScopeGuard allThreads([] { SetMeshPassThreads(0); });
+  std::vector<int32_t> firstTags;
+  for (const size_t threads : {1, 2, 3, 8}) {
+    SCOPED_TRACE(testing::Message() << threads << " threads");
+    SetMeshPassThreads(threads);
+    const TCounts counts = OrientationCounts(mesh, true);
+    EXPECT_FALSE(counts.Orientable);
+    // The grid's reversed faces are its minority; the band splits in halves.
+    EXPECT_EQ(counts.Majority, mix.GridFaces - mix.ReversedFaces + mix.BandFaces / 2 + 12);
+    EXPECT_EQ(counts.Minority, mix.ReversedFaces + mix.BandFaces / 2);
+    EXPECT_EQ(mesh.GetShellCount(), 5);
+    const std::vector<int32_t> tags = FaceTags(mesh);
+    std::map<int32_t, int32_t> perTag;
+    for (const int32_t tag : tags) ++perTag[tag];
+    const std::map<int32_t, int32_t> expected = {
+        {1, mix.GridFaces - mix.ReversedFaces}, {2, mix.ReversedFaces}, {5, 4}, {7, 4}, {9, 4}};
+    for (const auto& [tag, count] : expected) EXPECT_EQ(perTag[tag], count) << "tag " << tag;
+    EXPECT_EQ(perTag[3] + perTag[4], mix.BandFaces);
+    if (firstTags.empty())
+      firstTags = tags;
+    else
+      EXPECT_EQ(tags, firstTags);
+  }
 }
 
 }  // namespace
