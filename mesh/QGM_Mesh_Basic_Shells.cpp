@@ -4,6 +4,7 @@
 #include "mesh/QGM_Mesh_Basic.h"
 
 #include "foundation/FastLists.h"
+#include "foundation/Statistics.h"
 #include "mesh/QGM_MeshHole.h"
 #include "mesh/QGM_MeshInformation.h"
 
@@ -301,6 +302,51 @@ bool TQGM_BasicMesh::IsWatertight() const {
     if (QGM_IsLiveEdge(edge) && QGM_GetEdgeFaceCount(edge) != 2) return false;
   }
   return true;
+}
+
+void TQGM_BasicMesh::AddToStatistics(TSimpleStat& nodeValence, TSimpleStat& edgeFaceCount,
+                                     TSimpleStat& faceQuality, TSimpleStat& edgeLength) {
+  const int32_t nodeCount = NodeCount;
+  const int32_t edgeCount = EdgeCount;
+  const int32_t faceCount = FaceCount;
+  std::vector<std::atomic<int32_t>> valence(static_cast<size_t>(nodeCount));
+  QGM_ForEachPassRange(nodeCount, [&](int32_t begin, int32_t end) {
+    for (int32_t i = begin; i < end; ++i) {
+      GetNode(i)->Tag = i;
+      valence[static_cast<size_t>(i)].store(0, std::memory_order_relaxed);
+    }
+  });
+  // Lengths and qualities per slot (dead ones unused), summed below in slot order.
+  std::vector<float> lengths(static_cast<size_t>(edgeCount), 0.0f);
+  QGM_ForEachPassRange(edgeCount, [&](int32_t begin, int32_t end) {
+    for (int32_t i = begin; i < end; ++i) {
+      const TMeshEdgeRecord* edge = GetEdge(i);
+      if (!QGM_IsLiveEdge(edge)) continue;
+      lengths[static_cast<size_t>(i)] = QGM_GetEdgeLength(edge);
+      valence[static_cast<size_t>(edge->Node1->Tag)].fetch_add(1, std::memory_order_relaxed);
+      valence[static_cast<size_t>(edge->Node2->Tag)].fetch_add(1, std::memory_order_relaxed);
+    }
+  });
+  std::vector<float> qualities(static_cast<size_t>(faceCount), 0.0f);
+  QGM_ForEachPassRange(faceCount, [&](int32_t begin, int32_t end) {
+    for (int32_t i = begin; i < end; ++i) {
+      const TMeshFaceRecord* face = GetFace(i);
+      if (QGM_IsLiveFace(face)) qualities[static_cast<size_t>(i)] = QGM_GetFaceQuality(face);
+    }
+  });
+  for (const std::atomic<int32_t>& links : valence) nodeValence.Add(links.load());
+  for (int32_t i = 0; i < edgeCount; ++i) {
+    const TMeshEdgeRecord* edge = GetEdge(i);
+    if (!QGM_IsLiveEdge(edge)) continue;
+    edgeFaceCount.Add(QGM_GetEdgeFaceCount(edge));
+    edgeLength.Add(lengths[static_cast<size_t>(i)]);
+  }
+  for (int32_t i = 0; i < faceCount; ++i)
+    if (QGM_IsLiveFace(GetFace(i))) faceQuality.Add(qualities[static_cast<size_t>(i)]);
+  nodeValence.Finish();
+  edgeFaceCount.Finish();
+  faceQuality.Finish();
+  edgeLength.Finish();
 }
 
 void TQGM_BasicMesh::GetBorderStatistics(int32_t& borderEdgeCount, int32_t& facelessEdgeCount,
