@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -297,11 +298,15 @@ bool TQGM_BasicMesh::GetOrientationCounts(int32_t& majority, int32_t& minority, 
 }
 
 bool TQGM_BasicMesh::IsWatertight() const {
-  for (int32_t index = 0; index < EdgeCount; ++index) {
-    const TMeshEdgeRecord* edge = GetEdge(index);
-    if (QGM_IsLiveEdge(edge) && QGM_GetEdgeFaceCount(edge) != 2) return false;
-  }
-  return true;
+  std::atomic<bool> open{false};
+  QGM_ForEachPassRange(EdgeCount, [&](int32_t begin, int32_t end) {
+    for (int32_t index = begin; index < end && !open.load(std::memory_order_relaxed); ++index) {
+      const TMeshEdgeRecord* edge = GetEdge(index);
+      if (QGM_IsLiveEdge(edge) && QGM_GetEdgeFaceCount(edge) != 2)
+        open.store(true, std::memory_order_relaxed);
+    }
+  });
+  return !open.load();
 }
 
 void TQGM_BasicMesh::AddToStatistics(TSimpleStat& nodeValence, TSimpleStat& edgeFaceCount,
@@ -351,20 +356,30 @@ void TQGM_BasicMesh::AddToStatistics(TSimpleStat& nodeValence, TSimpleStat& edge
 
 void TQGM_BasicMesh::GetBorderStatistics(int32_t& borderEdgeCount, int32_t& facelessEdgeCount,
                                          float& borderLength) const {
-  borderEdgeCount = 0;
-  facelessEdgeCount = 0;
-  borderLength = 0.0f;
-  for (int32_t index = 0; index < EdgeCount; ++index) {
-    const TMeshEdgeRecord* edge = GetEdge(index);
-    if (!QGM_IsLiveEdge(edge)) continue;
-    const int32_t faces = QGM_GetEdgeFaceCount(edge);
-    if (faces == 0) {
-      ++facelessEdgeCount;
-    } else if (faces == 1) {
-      ++borderEdgeCount;
-      borderLength += QGM_GetEdgeLength(edge);
+  // The counts on the pass threads; the border edges' lengths are summed in edge order after.
+  std::vector<uint8_t> faces(static_cast<size_t>(EdgeCount), 2);
+  std::atomic<int32_t> faceless{0};
+  std::atomic<int32_t> border{0};
+  QGM_ForEachPassRange(EdgeCount, [&](int32_t begin, int32_t end) {
+    int32_t ownFaceless = 0;
+    int32_t ownBorder = 0;
+    for (int32_t index = begin; index < end; ++index) {
+      const TMeshEdgeRecord* edge = GetEdge(index);
+      if (!QGM_IsLiveEdge(edge)) continue;
+      const int32_t count = QGM_GetEdgeFaceCount(edge);
+      faces[static_cast<size_t>(index)] = static_cast<uint8_t>(count);
+      if (count == 0) ++ownFaceless;
+      if (count == 1) ++ownBorder;
     }
-  }
+    faceless.fetch_add(ownFaceless, std::memory_order_relaxed);
+    border.fetch_add(ownBorder, std::memory_order_relaxed);
+  });
+  borderEdgeCount = border.load();
+  facelessEdgeCount = faceless.load();
+  borderLength = 0.0f;
+  if (borderEdgeCount == 0) return;
+  for (int32_t index = 0; index < EdgeCount; ++index)
+    if (faces[static_cast<size_t>(index)] == 1) borderLength += QGM_GetEdgeLength(GetEdge(index));
 }
 
 std::unique_ptr<TMeshHoleList> TQGM_BasicMesh::GetHoleList() {
