@@ -358,12 +358,13 @@ void TMeshAnalysis_UpDownSkin::Classify() {
     std::vector<int32_t> kind(static_cast<size_t>(n) + 1, 0);
     std::vector<double> area(static_cast<size_t>(n) + 1, 0.0);
     // The placed face areas on the pass threads; they are summed below in face order.
-    std::vector<double> faceArea(static_cast<size_t>(mesh.GetFaceCount()), 0.0);
+    const auto faceArea =
+        std::make_unique_for_overwrite<double[]>(static_cast<size_t>(mesh.GetFaceCount()));
     QGM_ForEachPassRange(mesh.GetFaceCount(), [&](int32_t begin, int32_t end) {
       for (int32_t j = begin; j < end; ++j) {
         const TMeshFaceRecord* face = mesh.GetFace(j);
-        if (QGM_IsLiveFace(face))
-          faceArea[static_cast<size_t>(j)] = PlacedFaceArea(face, classification.Matrix);
+        faceArea[static_cast<size_t>(j)] =
+            QGM_IsLiveFace(face) ? PlacedFaceArea(face, classification.Matrix) : 0.0;
       }
     });
     for (int32_t j = 0; j < mesh.GetFaceCount(); ++j) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <memory>
 #include <numbers>
 
 void TTriangleStack::Push(TComponentMember* member) {
@@ -218,12 +219,15 @@ void TTriangleClassificator::FilterSmallTriangles(float factor) {
 }
 
 int32_t TTriangleClassificator::BuildComponents(float minimumArea) {
-  std::vector<TComponentMember> members(static_cast<size_t>(FaceCount),
-                                        TComponentMember{nullptr, nullptr, nullptr, 0.0f, 0});
+  // Both tables are first written on the pass threads, so that their fresh pages are faulted in
+  // there rather than cleared here.
+  const auto members =
+      std::make_unique_for_overwrite<TComponentMember[]>(static_cast<size_t>(FaceCount));
   // Per face the neighbours a flood may step to: live and of the face's class (-1 where none).
   // Worked out on the pass threads, each face writing only its own entries; the flood, whose
   // order decides how the component areas are summed, stays in face order on this thread.
-  std::vector<std::array<int32_t, 3>> steps(static_cast<size_t>(FaceCount));
+  const auto steps =
+      std::make_unique_for_overwrite<std::array<int32_t, 3>[]>(static_cast<size_t>(FaceCount));
   const auto faceClassOf = [&](int32_t i) {
     const TTriangleClassInfo& info = Infos[static_cast<size_t>(i)];
     // Up wins when both flags are set.
@@ -232,7 +236,11 @@ int32_t TTriangleClassificator::BuildComponents(float minimumArea) {
   QGM_ForEachPassRange(FaceCount, [&](int32_t begin, int32_t end) {
     for (int32_t i = begin; i < end; ++i) {
       TMeshFaceRecord* face = Mesh.GetFace(i);
-      if (!QGM_IsLiveFace(face)) continue;
+      if (!QGM_IsLiveFace(face)) {
+        members[static_cast<size_t>(i)] = {nullptr, nullptr, nullptr, 0.0f, 0};
+        steps[static_cast<size_t>(i)] = {-1, -1, -1};
+        continue;
+      }
       const int32_t faceClass = faceClassOf(i);
       members[static_cast<size_t>(i)] = {nullptr, face, nullptr, FaceArea(face), faceClass};
       std::array<int32_t, 3>& own = steps[static_cast<size_t>(i)];
@@ -251,7 +259,7 @@ int32_t TTriangleClassificator::BuildComponents(float minimumArea) {
     if (!start.face || start.component) continue;
     list.AddComponent(&start);
     const auto pushNeighbours = [&](const TComponentMember* m) {
-      for (const int32_t j : steps[static_cast<size_t>(m - members.data())]) {
+      for (const int32_t j : steps[static_cast<size_t>(m - members.get())]) {
         if (j < 0) continue;
         TComponentMember* n = &members[static_cast<size_t>(j)];
         if (!n->component) stack.Push(n);
@@ -265,7 +273,7 @@ int32_t TTriangleClassificator::BuildComponents(float minimumArea) {
     }
   }
   list.Number();
-  AbsorbSmallComponents(list, members, minimumArea);
+  AbsorbSmallComponents(list, members.get(), minimumArea);
   list.Number();
 
   QGM_ForEachPassRange(FaceCount, [&](int32_t begin, int32_t end) {
@@ -282,7 +290,7 @@ int32_t TTriangleClassificator::BuildComponents(float minimumArea) {
 }
 
 void TTriangleClassificator::AbsorbSmallComponents(TComponentList& list,
-                                                   std::vector<TComponentMember>& members,
+                                                   TComponentMember* members,
                                                    float minimumArea) {
   struct TWork {
     TComponentMember* member;
