@@ -357,6 +357,16 @@ void TMeshAnalysis_UpDownSkin::Classify() {
     const TQGM_BasicMesh& mesh = entry.MeshEntry->GetMesh();
     std::vector<int32_t> kind(static_cast<size_t>(n) + 1, 0);
     std::vector<double> area(static_cast<size_t>(n) + 1, 0.0);
+    // The placed face areas on the pass threads; they are summed below in face order.
+    const auto faceArea =
+        std::make_unique_for_overwrite<double[]>(static_cast<size_t>(mesh.GetFaceCount()));
+    QGM_ForEachPassRange(mesh.GetFaceCount(), [&](int32_t begin, int32_t end) {
+      for (int32_t j = begin; j < end; ++j) {
+        const TMeshFaceRecord* face = mesh.GetFace(j);
+        faceArea[static_cast<size_t>(j)] =
+            QGM_IsLiveFace(face) ? PlacedFaceArea(face, classification.Matrix) : 0.0;
+      }
+    });
     for (int32_t j = 0; j < mesh.GetFaceCount(); ++j) {
       const TTriangleClassInfo& info = classificator.GetFaceInfo(j);
       const int32_t index = info.component;
@@ -365,7 +375,7 @@ void TMeshAnalysis_UpDownSkin::Classify() {
       if (!QGM_IsLiveFace(face)) continue;
       if (info.up && !info.down) kind[static_cast<size_t>(index)] = 1;
       if (info.down && !info.up) kind[static_cast<size_t>(index)] = 2;
-      area[static_cast<size_t>(index)] += PlacedFaceArea(face, classification.Matrix);
+      area[static_cast<size_t>(index)] += faceArea[static_cast<size_t>(j)];
     }
     for (int32_t index = 0; index <= n; ++index) {
       const int32_t k = kind[static_cast<size_t>(index)];

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 class TFastPointerList;
 class TQGM_MeshInformation;
@@ -138,6 +139,10 @@ public:
 // flipped faces), the calling one among them; 0 (the default) takes one per processor. The
 // results are the same for any number.
 void SetMeshPassThreads(size_t threads);
+// Calls f(begin, end) on consecutive ranges that cover 0 .. count on the threads of the
+// whole-mesh passes (one range on the calling thread for a small count). The ranges depend on
+// the thread setting, so f must give the same results for any cut.
+void QGM_ForEachPassRange(int32_t count, const std::function<void(int32_t, int32_t)>& f);
 
 class TQGM_VirtualMesh {
 public:

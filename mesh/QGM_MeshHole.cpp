@@ -243,9 +243,11 @@ void TMeshHoleList::SplitHole(TMeshHole& hole) {
 }
 
 void QGM_SetHoleEdgeCounters(const TQGM_VirtualMesh& mesh) {
-  const int32_t edgeCount = mesh.GetEdgeCount();
-  for (int32_t index = 0; index < edgeCount; ++index) {
-    TMeshEdgeRecord* edge = mesh.GetEdge(index);
-    if (QGM_IsLiveEdge(edge)) edge->Tag = QGM_GetEdgeFaceCount(edge) == 1 ? 0 : -1;
-  }
+  // Each edge sets only its own tag: the ranges may run on the pass threads.
+  QGM_ForEachPassRange(mesh.GetEdgeCount(), [&mesh](int32_t begin, int32_t end) {
+    for (int32_t index = begin; index < end; ++index) {
+      TMeshEdgeRecord* edge = mesh.GetEdge(index);
+      if (QGM_IsLiveEdge(edge)) edge->Tag = QGM_GetEdgeFaceCount(edge) == 1 ? 0 : -1;
+    }
+  });
 }

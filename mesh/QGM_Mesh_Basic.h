@@ -17,6 +17,8 @@ class TMeshHoleList;
 class TPackedBitArray;
 class TSTLFile;
 
+class TSimpleStat;
+
 class TQGM_BasicMesh : public TQGM_VirtualMesh {
 public:
   static constexpr int32_t RecordsPerBlock = 512;
@@ -131,6 +133,12 @@ public:
   bool GetOrientationCounts(int32_t& majority, int32_t& minority, bool force);
   // Every live edge has exactly two faces.
   bool IsWatertight() const;
+  // The values TQGM_Mesh_Advanced::AddToStatistics adds and finishes (edges per node slot,
+  // faces per live edge, quality of live faces, live edge lengths), in the same order, without
+  // building the node-edge links; as building them does, numbers the node tags by index. The
+  // values are worked out on the pass threads.
+  void AddToStatistics(TSimpleStat& nodeValence, TSimpleStat& edgeFaceCount,
+                       TSimpleStat& faceQuality, TSimpleStat& edgeLength);
   // Live edges with one face (and their total length) and live edges without faces.
   void GetBorderStatistics(int32_t& borderEdgeCount, int32_t& facelessEdgeCount,
                            float& borderLength) const;
@@ -158,6 +166,9 @@ protected:
   bool Modified = true;
 
 private:
+  // UpdateShells by parts on the pass threads; false (nothing changed) for a mesh whose faces
+  // meet in ways where the flood's order decides, which the flood then handles.
+  bool UpdateShellsByParts();
   // Frees heap memory, or unmaps memory mapped from the system when MappedBytes is set.
   struct TFreeMemory {
     size_t MappedBytes = 0;

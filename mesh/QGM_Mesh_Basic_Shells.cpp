@@ -4,10 +4,13 @@
 #include "mesh/QGM_Mesh_Basic.h"
 
 #include "foundation/FastLists.h"
+#include "foundation/Statistics.h"
 #include "mesh/QGM_MeshHole.h"
 #include "mesh/QGM_MeshInformation.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -100,9 +103,159 @@ bool ClassifyShell(TMeshFaceRecord* start, int32_t same, TFaceStack& stack,
   return orientable;
 }
 
+
+// A union-find of the two orientations of every face (2f as it stands, 2f + 1 turned) over
+// which threads join sets at once. A set's root is always its smallest member, whatever order
+// the joins come in, so the roots are the same for any number of threads.
+class TOrientationSets {
+public:
+  explicit TOrientationSets(int32_t faceCount) : Parent(2 * static_cast<size_t>(faceCount)) {
+    QGM_ForEachPassRange(2 * faceCount, [&](int32_t begin, int32_t end) {
+      for (int32_t i = begin; i < end; ++i)
+        Parent[static_cast<size_t>(i)].store(i, std::memory_order_relaxed);
+    });
+  }
+
+  int32_t Find(int32_t x) {
+    for (;;) {
+      const int32_t p = Parent[static_cast<size_t>(x)].load(std::memory_order_relaxed);
+      if (p == x) return x;
+      const int32_t g = Parent[static_cast<size_t>(p)].load(std::memory_order_relaxed);
+      // Halving only ever points a member at a smaller one of its own set.
+      if (g != p) Parent[static_cast<size_t>(x)].store(g, std::memory_order_relaxed);
+      x = g;
+    }
+  }
+
+  void Join(int32_t a, int32_t b) {
+    for (;;) {
+      a = Find(a);
+      b = Find(b);
+      if (a == b) return;
+      if (a < b) std::swap(a, b);
+      int32_t expected = a;
+      if (Parent[static_cast<size_t>(a)].compare_exchange_weak(expected, b,
+                                                               std::memory_order_relaxed))
+        return;
+    }
+  }
+
+private:
+  std::vector<std::atomic<int32_t>> Parent;
+};
+
 }  // namespace
 
+// Faces across an edge must have opposite orientations exactly when they do not agree, so each
+// such pair joins face and neighbour in one orientation set and their turned versions in another.
+// A shell cannot be oriented when a face and its turned version end in one set. The flood gives
+// the same shells, counts and, in orientable shells, tags: each face's class is fixed by the parity
+// of any path from the shell's first face. Non-orientable shells are flooded afterwards, as their
+// tags depend on the flood's order.
+bool TQGM_BasicMesh::UpdateShellsByParts() {
+  const int32_t faceCount = FaceCount;
+  // Anything where the flood's order could matter: a dead face across an edge, a face on both
+  // sides of an edge or twice on one, or a pair whose agreement depends on the side asked.
+  std::atomic<bool> unusual{false};
+  TOrientationSets sets(faceCount);
+  QGM_ForEachPassRange(faceCount, [&](int32_t begin, int32_t end) {
+    for (int32_t index = begin; index < end; ++index) {
+      TMeshFaceRecord* face = GetFace(index);
+      if (!QGM_IsLiveFace(face)) continue;
+      if (face->Edge1 == face->Edge2 || face->Edge2 == face->Edge3 || face->Edge1 == face->Edge3) {
+        unusual.store(true, std::memory_order_relaxed);
+        return;
+      }
+      for (int32_t position = 0; position < 3; ++position) {
+        const TMeshEdgeRecord* edge = FaceEdge(face, position);
+        const TMeshFaceRecord* other = FaceAcross(edge, face);
+        if (other == nullptr || other->Index < index) continue;
+        if (other == face || !QGM_IsLiveFace(other) ||
+            FacesAgree(edge, face, position, other) !=
+                FacesAgree(edge, other, EdgePosition(other, edge), face)) {
+          unusual.store(true, std::memory_order_relaxed);
+          return;
+        }
+        const int32_t f = 2 * index;
+        const int32_t g = 2 * other->Index;
+        const int32_t turn = FacesAgree(edge, face, position, other) ? 0 : 1;
+        sets.Join(f, g + turn);
+        sets.Join(f + 1, g + 1 - turn);
+      }
+    }
+  });
+  if (unusual.load()) return false;
+
+  // Per face: its shell's first face, and whether it has that face's orientation (-1 when the
+  // shell cannot be oriented); -1 as first face for a dead face.
+  std::vector<int32_t> first(static_cast<size_t>(faceCount), -1);
+  std::vector<int8_t> sameAsFirst(static_cast<size_t>(faceCount), 0);
+  QGM_ForEachPassRange(faceCount, [&](int32_t begin, int32_t end) {
+    for (int32_t index = begin; index < end; ++index) {
+      if (!QGM_IsLiveFace(GetFace(index))) continue;
+      const int32_t kept = sets.Find(2 * index);
+      const int32_t turned = sets.Find(2 * index + 1);
+      const int32_t start = std::min(kept, turned);
+      first[static_cast<size_t>(index)] = start / 2;
+      sameAsFirst[static_cast<size_t>(index)] =
+          static_cast<int8_t>(kept == turned ? -1 : (kept == start ? 1 : 0));
+    }
+  });
+
+  Shells.clear();
+  MajorityCount = 0;
+  MinorityCount = 0;
+  Orientable = true;
+  // Shells are numbered in the order of their first faces, as the flood discovers them.
+  std::vector<int32_t> shellOf(static_cast<size_t>(faceCount), 0);
+  std::vector<int32_t> sameCount, oppositeCount;
+  std::vector<bool> orientable;
+  for (int32_t index = 0; index < faceCount; ++index) {
+    const int32_t start = first[static_cast<size_t>(index)];
+    if (start < 0) continue;
+    if (start == index) {
+      shellOf[static_cast<size_t>(index)] = static_cast<int32_t>(Shells.size());
+      Shells.push_back(GetFace(index));
+      sameCount.push_back(0);
+      oppositeCount.push_back(0);
+      orientable.push_back(sameAsFirst[static_cast<size_t>(index)] >= 0);
+    }
+    const auto shell = static_cast<size_t>(shellOf[static_cast<size_t>(start)]);
+    ++(sameAsFirst[static_cast<size_t>(index)] == 0 ? oppositeCount : sameCount)[shell];
+  }
+  for (size_t shell = 0; shell < Shells.size(); ++shell) {
+    const int32_t same = sameCount[shell];
+    const int32_t opposite = oppositeCount[shell];
+    if (orientable[shell]) {
+      MajorityCount += std::max(same, opposite);
+      MinorityCount += std::min(same, opposite);
+    } else {
+      Orientable = false;
+      const int32_t total = same + opposite;
+      MajorityCount += total / 2;
+      MinorityCount += total - total / 2;
+    }
+  }
+  QGM_ForEachPassRange(faceCount, [&](int32_t begin, int32_t end) {
+    for (int32_t index = begin; index < end; ++index) {
+      const int32_t start = first[static_cast<size_t>(index)];
+      if (start < 0) continue;
+      const auto shell = shellOf[static_cast<size_t>(start)];
+      const int8_t same = sameAsFirst[static_cast<size_t>(index)];
+      GetFace(index)->Tag = same < 0 ? 0 : 2 * shell + (same == 1 ? 1 : 2);
+    }
+  });
+  TFaceStack stack;
+  for (size_t shell = 0; shell < Shells.size(); ++shell)
+    if (!orientable[shell])
+      ClassifyShell(Shells[shell], static_cast<int32_t>(2 * shell + 1), stack,
+                    [](TMeshFaceRecord*, bool) {});
+  Modified = false;
+  return true;
+}
+
 void TQGM_BasicMesh::UpdateShells() {
+  if (UpdateShellsByParts()) return;
   Shells.clear();
   MajorityCount = 0;
   MinorityCount = 0;
@@ -145,29 +298,88 @@ bool TQGM_BasicMesh::GetOrientationCounts(int32_t& majority, int32_t& minority, 
 }
 
 bool TQGM_BasicMesh::IsWatertight() const {
-  for (int32_t index = 0; index < EdgeCount; ++index) {
-    const TMeshEdgeRecord* edge = GetEdge(index);
-    if (QGM_IsLiveEdge(edge) && QGM_GetEdgeFaceCount(edge) != 2) return false;
+  std::atomic<bool> open{false};
+  QGM_ForEachPassRange(EdgeCount, [&](int32_t begin, int32_t end) {
+    for (int32_t index = begin; index < end && !open.load(std::memory_order_relaxed); ++index) {
+      const TMeshEdgeRecord* edge = GetEdge(index);
+      if (QGM_IsLiveEdge(edge) && QGM_GetEdgeFaceCount(edge) != 2)
+        open.store(true, std::memory_order_relaxed);
+    }
+  });
+  return !open.load();
+}
+
+void TQGM_BasicMesh::AddToStatistics(TSimpleStat& nodeValence, TSimpleStat& edgeFaceCount,
+                                     TSimpleStat& faceQuality, TSimpleStat& edgeLength) {
+  const int32_t nodeCount = NodeCount;
+  const int32_t edgeCount = EdgeCount;
+  const int32_t faceCount = FaceCount;
+  std::vector<std::atomic<int32_t>> valence(static_cast<size_t>(nodeCount));
+  QGM_ForEachPassRange(nodeCount, [&](int32_t begin, int32_t end) {
+    for (int32_t i = begin; i < end; ++i) {
+      GetNode(i)->Tag = i;
+      valence[static_cast<size_t>(i)].store(0, std::memory_order_relaxed);
+    }
+  });
+  // Lengths and qualities per slot (dead ones unused), summed below in slot order.
+  std::vector<float> lengths(static_cast<size_t>(edgeCount), 0.0f);
+  QGM_ForEachPassRange(edgeCount, [&](int32_t begin, int32_t end) {
+    for (int32_t i = begin; i < end; ++i) {
+      const TMeshEdgeRecord* edge = GetEdge(i);
+      if (!QGM_IsLiveEdge(edge)) continue;
+      lengths[static_cast<size_t>(i)] = QGM_GetEdgeLength(edge);
+      valence[static_cast<size_t>(edge->Node1->Tag)].fetch_add(1, std::memory_order_relaxed);
+      valence[static_cast<size_t>(edge->Node2->Tag)].fetch_add(1, std::memory_order_relaxed);
+    }
+  });
+  std::vector<float> qualities(static_cast<size_t>(faceCount), 0.0f);
+  QGM_ForEachPassRange(faceCount, [&](int32_t begin, int32_t end) {
+    for (int32_t i = begin; i < end; ++i) {
+      const TMeshFaceRecord* face = GetFace(i);
+      if (QGM_IsLiveFace(face)) qualities[static_cast<size_t>(i)] = QGM_GetFaceQuality(face);
+    }
+  });
+  for (const std::atomic<int32_t>& links : valence) nodeValence.Add(links.load());
+  for (int32_t i = 0; i < edgeCount; ++i) {
+    const TMeshEdgeRecord* edge = GetEdge(i);
+    if (!QGM_IsLiveEdge(edge)) continue;
+    edgeFaceCount.Add(QGM_GetEdgeFaceCount(edge));
+    edgeLength.Add(lengths[static_cast<size_t>(i)]);
   }
-  return true;
+  for (int32_t i = 0; i < faceCount; ++i)
+    if (QGM_IsLiveFace(GetFace(i))) faceQuality.Add(qualities[static_cast<size_t>(i)]);
+  nodeValence.Finish();
+  edgeFaceCount.Finish();
+  faceQuality.Finish();
+  edgeLength.Finish();
 }
 
 void TQGM_BasicMesh::GetBorderStatistics(int32_t& borderEdgeCount, int32_t& facelessEdgeCount,
                                          float& borderLength) const {
-  borderEdgeCount = 0;
-  facelessEdgeCount = 0;
-  borderLength = 0.0f;
-  for (int32_t index = 0; index < EdgeCount; ++index) {
-    const TMeshEdgeRecord* edge = GetEdge(index);
-    if (!QGM_IsLiveEdge(edge)) continue;
-    const int32_t faces = QGM_GetEdgeFaceCount(edge);
-    if (faces == 0) {
-      ++facelessEdgeCount;
-    } else if (faces == 1) {
-      ++borderEdgeCount;
-      borderLength += QGM_GetEdgeLength(edge);
+  // The counts on the pass threads; the border edges' lengths are summed in edge order after.
+  std::vector<uint8_t> faces(static_cast<size_t>(EdgeCount), 2);
+  std::atomic<int32_t> faceless{0};
+  std::atomic<int32_t> border{0};
+  QGM_ForEachPassRange(EdgeCount, [&](int32_t begin, int32_t end) {
+    int32_t ownFaceless = 0;
+    int32_t ownBorder = 0;
+    for (int32_t index = begin; index < end; ++index) {
+      const TMeshEdgeRecord* edge = GetEdge(index);
+      if (!QGM_IsLiveEdge(edge)) continue;
+      const int32_t count = QGM_GetEdgeFaceCount(edge);
+      faces[static_cast<size_t>(index)] = static_cast<uint8_t>(count);
+      if (count == 0) ++ownFaceless;
+      if (count == 1) ++ownBorder;
     }
-  }
+    faceless.fetch_add(ownFaceless, std::memory_order_relaxed);
+    border.fetch_add(ownBorder, std::memory_order_relaxed);
+  });
+  borderEdgeCount = border.load();
+  facelessEdgeCount = faceless.load();
+  borderLength = 0.0f;
+  if (borderEdgeCount == 0) return;
+  for (int32_t index = 0; index < EdgeCount; ++index)
+    if (faces[static_cast<size_t>(index)] == 1) borderLength += QGM_GetEdgeLength(GetEdge(index));
 }
 
 std::unique_ptr<TMeshHoleList> TQGM_BasicMesh::GetHoleList() {

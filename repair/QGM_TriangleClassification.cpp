@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <memory>
 #include <numbers>
 
 void TTriangleStack::Push(TComponentMember* member) {
@@ -147,37 +148,43 @@ TTriangleClassificator::TTriangleClassificator(TQGM_VirtualMesh& mesh, const TMM
 
 void TTriangleClassificator::ClassifyByAngle(bool secondPass, float firstLimit,
                                              float secondLimit) {
-  for (int32_t i = 0; i < FaceCount; ++i) {
-    const TMeshFaceRecord* face = Mesh.GetFace(i);
-    if (!QGM_IsLiveFace(face)) continue;
-    TTriangleClassInfo& info = Infos[static_cast<size_t>(i)];
-    info.component = 0;
-    const TVector3f n = QGM_GetTransformedFaceNormal(face, &Matrix);
-    const double length = std::sqrt(double{n.x} * n.x + double{n.y} * n.y + double{n.z} * n.z);
-    // A face without area has no direction: it is neither up nor down.
-    if (length == 0) continue;
-    double c = n.z / length;
-    if (c > 1) c = 1;
-    if (c <= -1) c = -1;
-    const auto angle = static_cast<float>(std::acos(c) * 180.0 / std::numbers::pi);
-    if (angle > firstLimit)
-      info.down = 1;
-    else if (angle < secondLimit)
-      info.up = 1;
-  }
-  if (!secondPass) return;
-  for (int32_t i = 0; i < FaceCount; ++i) {
-    const TMeshFaceRecord* face = Mesh.GetFace(i);
-    if (!QGM_IsLiveFace(face)) continue;
-    TTriangleClassInfo& info = Infos[static_cast<size_t>(i)];
-    bool uniform = true;
-    for (const TMeshFaceRecord* g : Neighbours(face)) {
-      if (!g) continue;
-      const TTriangleClassInfo& other = Infos[static_cast<size_t>(g->Index)];
-      if (other.down != info.down || other.up != info.up) uniform = false;
+  // Each face writes only its own record, so the ranges may run on several threads.
+  QGM_ForEachPassRange(FaceCount, [&](int32_t begin, int32_t end) {
+    for (int32_t i = begin; i < end; ++i) {
+      const TMeshFaceRecord* face = Mesh.GetFace(i);
+      if (!QGM_IsLiveFace(face)) continue;
+      TTriangleClassInfo& info = Infos[static_cast<size_t>(i)];
+      info.component = 0;
+      const TVector3f n = QGM_GetTransformedFaceNormal(face, &Matrix);
+      const double length =
+          std::sqrt(double{n.x} * n.x + double{n.y} * n.y + double{n.z} * n.z);
+      // A face without area has no direction: it is neither up nor down.
+      if (length == 0) continue;
+      double c = n.z / length;
+      if (c > 1) c = 1;
+      if (c <= -1) c = -1;
+      const auto angle = static_cast<float>(std::acos(c) * 180.0 / std::numbers::pi);
+      if (angle > firstLimit)
+        info.down = 1;
+      else if (angle < secondLimit)
+        info.up = 1;
     }
-    info.uniform = uniform ? 1 : 0;
-  }
+  });
+  if (!secondPass) return;
+  QGM_ForEachPassRange(FaceCount, [&](int32_t begin, int32_t end) {
+    for (int32_t i = begin; i < end; ++i) {
+      const TMeshFaceRecord* face = Mesh.GetFace(i);
+      if (!QGM_IsLiveFace(face)) continue;
+      TTriangleClassInfo& info = Infos[static_cast<size_t>(i)];
+      bool uniform = true;
+      for (const TMeshFaceRecord* g : Neighbours(face)) {
+        if (!g) continue;
+        const TTriangleClassInfo& other = Infos[static_cast<size_t>(g->Index)];
+        if (other.down != info.down || other.up != info.up) uniform = false;
+      }
+      info.uniform = uniform ? 1 : 0;
+    }
+  });
 }
 
 void TTriangleClassificator::FilterSmallTriangles(float factor) {
@@ -212,19 +219,38 @@ void TTriangleClassificator::FilterSmallTriangles(float factor) {
 }
 
 int32_t TTriangleClassificator::BuildComponents(float minimumArea) {
-  std::vector<TComponentMember> members(static_cast<size_t>(FaceCount),
-                                        TComponentMember{nullptr, nullptr, nullptr, 0.0f, 0});
-  for (int32_t i = 0; i < FaceCount; ++i) {
-    TMeshFaceRecord* face = Mesh.GetFace(i);
-    if (!QGM_IsLiveFace(face)) continue;
+  // Both tables are first written on the pass threads, so that their fresh pages are faulted in
+  // there rather than cleared here.
+  const auto members =
+      std::make_unique_for_overwrite<TComponentMember[]>(static_cast<size_t>(FaceCount));
+  // Per face the neighbours a flood may step to: live and of the face's class (-1 where none).
+  // Worked out on the pass threads, each face writing only its own entries; the flood, whose
+  // order decides how the component areas are summed, stays in face order on this thread.
+  const auto steps =
+      std::make_unique_for_overwrite<std::array<int32_t, 3>[]>(static_cast<size_t>(FaceCount));
+  const auto faceClassOf = [&](int32_t i) {
     const TTriangleClassInfo& info = Infos[static_cast<size_t>(i)];
     // Up wins when both flags are set.
-    const int32_t faceClass = info.up ? -1 : (info.down ? 1 : 0);
-    members[static_cast<size_t>(i)] = {nullptr, face, nullptr, FaceArea(face), faceClass};
-  }
-  const auto member = [&](const TMeshFaceRecord* face) -> TComponentMember* {
-    return face ? &members[static_cast<size_t>(face->Index)] : nullptr;
+    return info.up ? -1 : (info.down ? 1 : 0);
   };
+  QGM_ForEachPassRange(FaceCount, [&](int32_t begin, int32_t end) {
+    for (int32_t i = begin; i < end; ++i) {
+      TMeshFaceRecord* face = Mesh.GetFace(i);
+      if (!QGM_IsLiveFace(face)) {
+        members[static_cast<size_t>(i)] = {nullptr, nullptr, nullptr, 0.0f, 0};
+        steps[static_cast<size_t>(i)] = {-1, -1, -1};
+        continue;
+      }
+      const int32_t faceClass = faceClassOf(i);
+      members[static_cast<size_t>(i)] = {nullptr, face, nullptr, FaceArea(face), faceClass};
+      std::array<int32_t, 3>& own = steps[static_cast<size_t>(i)];
+      const auto around = Neighbours(face);
+      for (size_t k = 0; k < 3; ++k) {
+        const TMeshFaceRecord* g = around[k];
+        own[k] = g && QGM_IsLiveFace(g) && faceClassOf(g->Index) == faceClass ? g->Index : -1;
+      }
+    }
+  });
 
   TComponentList list;
   TTriangleStack stack;
@@ -233,9 +259,10 @@ int32_t TTriangleClassificator::BuildComponents(float minimumArea) {
     if (!start.face || start.component) continue;
     list.AddComponent(&start);
     const auto pushNeighbours = [&](const TComponentMember* m) {
-      for (const TMeshFaceRecord* g : Neighbours(m->face)) {
-        TComponentMember* n = member(g);
-        if (n && n->face && !n->component && n->faceClass == start.faceClass) stack.Push(n);
+      for (const int32_t j : steps[static_cast<size_t>(m - members.get())]) {
+        if (j < 0) continue;
+        TComponentMember* n = &members[static_cast<size_t>(j)];
+        if (!n->component) stack.Push(n);
       }
     };
     pushNeighbours(&start);
@@ -246,22 +273,24 @@ int32_t TTriangleClassificator::BuildComponents(float minimumArea) {
     }
   }
   list.Number();
-  AbsorbSmallComponents(list, members, minimumArea);
+  AbsorbSmallComponents(list, members.get(), minimumArea);
   list.Number();
 
-  for (int32_t i = 0; i < FaceCount; ++i) {
-    const TComponentMember& m = members[static_cast<size_t>(i)];
-    if (!m.face) continue;
-    TTriangleClassInfo& info = Infos[static_cast<size_t>(i)];
-    info.component = m.component ? m.component->number : 0;
-    info.down = m.faceClass == 1 ? 1 : 0;
-    info.up = m.faceClass == -1 ? 1 : 0;
-  }
+  QGM_ForEachPassRange(FaceCount, [&](int32_t begin, int32_t end) {
+    for (int32_t i = begin; i < end; ++i) {
+      const TComponentMember& m = members[static_cast<size_t>(i)];
+      if (!m.face) continue;
+      TTriangleClassInfo& info = Infos[static_cast<size_t>(i)];
+      info.component = m.component ? m.component->number : 0;
+      info.down = m.faceClass == 1 ? 1 : 0;
+      info.up = m.faceClass == -1 ? 1 : 0;
+    }
+  });
   return list.GetCount();
 }
 
 void TTriangleClassificator::AbsorbSmallComponents(TComponentList& list,
-                                                   std::vector<TComponentMember>& members,
+                                                   TComponentMember* members,
                                                    float minimumArea) {
   struct TWork {
     TComponentMember* member;

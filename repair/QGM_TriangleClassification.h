@@ -116,8 +116,8 @@ public:
   }
 
 private:
-  void AbsorbSmallComponents(TComponentList& list, std::vector<TComponentMember>& members,
-                             float minimumArea);
+  // members: one per face slot.
+  void AbsorbSmallComponents(TComponentList& list, TComponentMember* members, float minimumArea);
 
   TQGM_VirtualMesh& Mesh;
   TMMatrix Matrix;

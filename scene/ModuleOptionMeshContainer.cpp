@@ -4,7 +4,6 @@
 #include "foundation/InterfacedObjectNoRefCount.h"
 #include "foundation/KorvaneException.h"
 #include "foundation/XmlNode.h"
-#include "mesh/QGM_Mesh_Advanced.h"
 #include "mesh/QGM_Mesh_Basic.h"
 #include "scene/QGM_MeshManager.h"
 
@@ -218,10 +217,9 @@ void TModuleOptionMeshContainer::CollectStatistics(TSimpleStat& nodeValence,
                                                    TSimpleStat& edgeFaceCount,
                                                    TSimpleStat& faceQuality,
                                                    TSimpleStat& edgeLength) const {
-  for (const auto& entry : Entries) {
-    const TQGM_Mesh_Advanced advanced(entry->MeshEntry->GetMesh());
-    advanced.AddToStatistics(nodeValence, edgeFaceCount, faceQuality, edgeLength);
-  }
+  for (const auto& entry : Entries)
+    entry->MeshEntry->GetMesh().AddToStatistics(nodeValence, edgeFaceCount, faceQuality,
+                                                edgeLength);
 }
 
 TModuleOptionMeshContainerEntry* TModuleOptionMeshContainer::FindRayFace(

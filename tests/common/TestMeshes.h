@@ -4,6 +4,8 @@
 #include "mesh/QGM_Mesh_Basic.h"
 
 #include <array>
+#include <cmath>
+#include <numbers>
 #include <map>
 #include <memory>
 #include <utility>
@@ -114,6 +116,69 @@ inline std::unique_ptr<TQGM_BasicMesh> BuildStrip(int count) {
     }
   }
   return BuildMesh(vertices, faces);
+}
+
+// Shells in a mesh large enough that the whole-mesh passes cut it into several parts, their
+// faces interleaved in blocks of 1000: a wavy open grid of 2 x 160 x 120 faces (hills steeper
+// than 60 degrees between flatter tops and dips) with every 997th face from the 6th reversed,
+// a Moebius band of 2 x 10000 faces (it cannot be oriented), then three tetrahedra.
+struct TShellMix {
+  std::unique_ptr<TQGM_BasicMesh> Mesh;
+  int GridFaces = 0;
+  int ReversedFaces = 0;
+  int BandFaces = 0;
+};
+
+inline TShellMix BuildShellMix() {
+  constexpr int Columns = 160, Rows = 120, Segments = 10000;
+  std::vector<TVector3f> nodes;
+  std::vector<TTriangle> grid, band, faces;
+  TShellMix mix;
+  for (int i = 0; i <= Columns; ++i)
+    for (int j = 0; j <= Rows; ++j)
+      nodes.push_back({static_cast<float>(i), static_cast<float>(j),
+                       static_cast<float>(8 * std::sin(0.3 * i) * std::cos(0.25 * j))});
+  const auto gridNode = [](int i, int j) { return i * (Rows + 1) + j; };
+  for (int i = 0; i < Columns; ++i)
+    for (int j = 0; j < Rows; ++j) {
+      grid.push_back({gridNode(i, j), gridNode(i + 1, j), gridNode(i + 1, j + 1)});
+      grid.push_back({gridNode(i, j), gridNode(i + 1, j + 1), gridNode(i, j + 1)});
+    }
+  for (size_t k = 5; k < grid.size(); k += 997) {
+    std::swap(grid[k].b, grid[k].c);
+    ++mix.ReversedFaces;
+  }
+  // Rung k holds the band's two edge points at turn k; the last segment meets rung 0 turned.
+  const int bandBase = static_cast<int>(nodes.size());
+  for (int k = 0; k < Segments; ++k) {
+    const double u = 2 * std::numbers::pi * k / Segments;
+    for (const double s : {1.0, -1.0}) {
+      const double r = 250 + 5 * s * std::cos(u / 2);
+      nodes.push_back({static_cast<float>(r * std::cos(u)), static_cast<float>(r * std::sin(u)),
+                       static_cast<float>(5 * s * std::sin(u / 2))});
+    }
+  }
+  for (int k = 0; k < Segments; ++k) {
+    const int a = bandBase + 2 * k, b = a + 1;
+    const int c = k + 1 < Segments ? a + 2 : bandBase + 1;
+    const int d = k + 1 < Segments ? a + 3 : bandBase;
+    band.push_back({a, b, d});
+    band.push_back({a, d, c});
+  }
+  for (size_t g = 0, b = 0; g < grid.size() || b < band.size();) {
+    for (int n = 0; n < 1000 && g < grid.size(); ++n) faces.push_back(grid[g++]);
+    for (int n = 0; n < 1000 && b < band.size(); ++n) faces.push_back(band[b++]);
+  }
+  for (int t = 0; t < 3; ++t) {
+    const int base = static_cast<int>(nodes.size());
+    for (TVector3f p : TetrahedronNodes()) nodes.push_back({p.x + 400 + 5 * t, p.y, p.z});
+    for (const TTriangle& f : TetrahedronFaces())
+      faces.push_back({base + f.a, base + f.b, base + f.c});
+  }
+  mix.GridFaces = static_cast<int>(grid.size());
+  mix.BandFaces = static_cast<int>(band.size());
+  mix.Mesh = MakeMesh(nodes, faces);
+  return mix;
 }
 
 }  // namespace testmeshes

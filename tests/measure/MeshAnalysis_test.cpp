@@ -1,6 +1,7 @@
 #include "measure/MeshAnalysis.h"
 
 #include "foundation/KorvaneException.h"
+#include "foundation/ScopeGuard.h"
 #include "foundation/XmlNode.h"
 #include "mesh/QGM_Mesh_Basic.h"
 #include "scene/ModuleOptionMeshContainer.h"
@@ -11,6 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <numbers>
+#include <string>
+#include <tuple>
+#include <vector>
 
 namespace {
 
@@ -323,4 +327,71 @@ TEST_F(Analysis, FacesWithoutAreaAreNoSkin) {
   EXPECT_EQ(0, Property(skin, "upskincomponentcount"));
   EXPECT_EQ(0, Property(skin, "downskincomponentcount"));
   EXPECT_EQ(0, skin.GetComponentCount());
+}
+
+namespace {
+
+// The analyses on a part large enough that the whole-mesh passes cut it into parts.
+class AnalysisOnWorkers : public Analysis {};
+
+struct TAnalysisValues {
+  std::vector<float> General;
+  std::vector<float> Skin;
+  std::vector<std::tuple<int32_t, int32_t, float>> Components;
+};
+
+}  // namespace
+
+TEST_F(AnalysisOnWorkers, ValuesAreTheSameOnAnyNumberOfWorkers) {
+  testmeshes::TShellMix mix = testmeshes::BuildShellMix();
+  AddPart(std::move(mix.Mesh), TMMatrix::CreateRotationXYZ(1, 0, 0, 0.2f));
+  const std::vector<std::string> general = {
+      "nodecount", "edgecount", "facecount", "minx", "miny", "minz", "maxx", "maxy", "maxz",
+      "volume", "area", "shellcount", "holecount", "invalidedges", "boundaryedges",
+      "boundarylength", "flippedtrianglecount", "isorientable", "isclosed",
+      "edgesperpoint_mean", "edgesperpoint_stddev", "trianglesperedge_mean",
+      "trianglequality_mean", "edgelength_mean"};
+  const std::vector<std::string> skin = {"upskincomponentcount", "downskincomponentcount",
+                                         "upskinarea", "downskinarea"};
+  struct Case {
+    const char* name;
+    bool filter;
+    float minimumArea;
+  };
+  const Case cases[] = {{"plain", false, 0},
+                        {"small faces filtered, small components absorbed", true, 2}};
+  TScopeGuard allThreads([] { SetMeshPassThreads(0); });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<TAnalysisValues> runs;
+    for (const size_t threads : {1, 2, 3, 8}) {
+      SCOPED_TRACE(testing::Message() << threads << " threads");
+      SetMeshPassThreads(threads);
+      TAnalysisValues values;
+      const auto& generalAnalysis = Computed<TMeshAnalysis_Default>();
+      for (const std::string& name : general)
+        values.General.push_back(Property(generalAnalysis, name));
+      auto& skinAnalysis = dynamic_cast<TMeshAnalysis_UpDownSkin&>(
+          MakeAnalyzer().AddAnalysis(TMeshAnalysis_UpDownSkin::Class()));
+      skinAnalysis.FilterSmallTriangles = c.filter;
+      skinAnalysis.MinimumComponentArea = c.minimumArea;
+      skinAnalysis.Compute({});
+      for (const std::string& name : skin) values.Skin.push_back(Property(skinAnalysis, name));
+      for (int32_t i = 0; i < skinAnalysis.GetComponentCount(); ++i) {
+        const TMeshAnalysis_UpDownSkinComponent& component = skinAnalysis.GetComponent(i);
+        values.Components.emplace_back(component.ComponentIndex, component.Kind, component.Area);
+      }
+      runs.push_back(values);
+      EXPECT_EQ(runs.front().General, values.General);
+      EXPECT_EQ(runs.front().Skin, values.Skin);
+      EXPECT_EQ(runs.front().Components, values.Components);
+    }
+    const TAnalysisValues& values = runs.front();
+    EXPECT_EQ(5, values.General[11]);                                      // shells
+    EXPECT_EQ(0, values.General[17]);                                      // not orientable
+    EXPECT_EQ(mix.ReversedFaces + mix.BandFaces / 2, values.General[16]);  // flipped
+    // The grid's hills part its flatter tops and dips into many up-skin components.
+    EXPECT_GT(values.Skin[0], 10);
+    EXPECT_GT(values.Skin[1], 0);
+  }
 }

@@ -3,12 +3,17 @@
 #include "mesh/QGM_Mesh_Basic.h"
 
 #include "foundation/FastLists.h"
+#include "foundation/ScopeGuard.h"
+#include "foundation/Statistics.h"
+#include "mesh/QGM_Mesh_Advanced.h"
 #include "mesh/QGM_MeshInformation_NodeColor.h"
 #include "tests/common/TestMeshes.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <map>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -435,6 +440,68 @@ TEST(QGM_Mesh_Basic_Shells, FloodFillsHandleLongShellsWithoutRecursion) {
   EXPECT_EQ(counts.Minority, 50000);
   mesh->UnifyOrientation(nullptr);
   EXPECT_FALSE(mesh->HasFlippedFaces());
+}
+
+
+TEST(QGM_Mesh_Basic_Shells, ShellsCountsAndTagsAreTheSameOnAnyNumberOfThreads) {
+  const testmeshes::TShellMix mix = testmeshes::BuildShellMix();
+  TQGM_BasicMesh& mesh = *mix.Mesh;
+  TScopeGuard allThreads([] { SetMeshPassThreads(0); });
+  std::vector<int32_t> firstTags;
+  for (const size_t threads : {1, 2, 3, 8}) {
+    SCOPED_TRACE(testing::Message() << threads << " threads");
+    SetMeshPassThreads(threads);
+    const TCounts counts = OrientationCounts(mesh, true);
+    EXPECT_FALSE(counts.Orientable);
+    // The grid's reversed faces are its minority; the band splits in halves.
+    EXPECT_EQ(counts.Majority, mix.GridFaces - mix.ReversedFaces + mix.BandFaces / 2 + 12);
+    EXPECT_EQ(counts.Minority, mix.ReversedFaces + mix.BandFaces / 2);
+    EXPECT_EQ(mesh.GetShellCount(), 5);
+    const std::vector<int32_t> tags = FaceTags(mesh);
+    std::map<int32_t, int32_t> perTag;
+    for (const int32_t tag : tags) ++perTag[tag];
+    const std::map<int32_t, int32_t> expected = {
+        {1, mix.GridFaces - mix.ReversedFaces}, {2, mix.ReversedFaces}, {5, 4}, {7, 4}, {9, 4}};
+    for (const auto& [tag, count] : expected) EXPECT_EQ(perTag[tag], count) << "tag " << tag;
+    EXPECT_EQ(perTag[3] + perTag[4], mix.BandFaces);
+    if (firstTags.empty())
+      firstTags = tags;
+    else
+      EXPECT_EQ(tags, firstTags);
+  }
+}
+
+
+TEST(QGM_Mesh_Basic_Shells, StatisticsAreTheAdvancedMeshsOnAnyNumberOfThreads) {
+  const testmeshes::TShellMix mix = testmeshes::BuildShellMix();
+  TQGM_BasicMesh& mesh = *mix.Mesh;
+  // A dead face, and a node that no edge holds: valence 0, still counted.
+  mesh.GetFace(mesh.GetFaceCount() / 2)->Edge1 = QGM_DeletedEdge;
+  mesh.AddNode();
+  using TStats = std::array<TSimpleStat, 4>;
+  const auto fields = [](const TStats& stats) {
+    std::vector<double> values;
+    for (const TSimpleStat& s : stats)
+      values.insert(values.end(), {static_cast<double>(s.Count), s.Min, s.Max, s.Sum,
+                                   s.SumSquared, s.Mean, s.StdDev});
+    return values;
+  };
+  TStats expected;
+  {
+    const TQGM_Mesh_Advanced advanced(mesh);
+    advanced.AddToStatistics(expected[0], expected[1], expected[2], expected[3]);
+  }
+  EXPECT_EQ(expected[0].Count, mesh.GetNodeCount());
+  TScopeGuard allThreads([] { SetMeshPassThreads(0); });
+  for (const size_t threads : {1, 2, 3, 8}) {
+    SCOPED_TRACE(testing::Message() << threads << " threads");
+    SetMeshPassThreads(threads);
+    for (int32_t i = 0; i < mesh.GetNodeCount(); ++i) mesh.GetNode(i)->Tag = -1;
+    TStats stats;
+    mesh.AddToStatistics(stats[0], stats[1], stats[2], stats[3]);
+    EXPECT_EQ(fields(stats), fields(expected));
+    EXPECT_EQ(mesh.GetNode(mesh.GetNodeCount() - 1)->Tag, mesh.GetNodeCount() - 1);
+  }
 }
 
 }  // namespace
