@@ -113,6 +113,16 @@ TModuleOptionMeshContainer& Part() {
   return *container;
 }
 
+std::vector<const char*> ComparedValues(const TMeshAnalysis_Default*) {
+  return {"shellcount", "flippedtrianglecount", "volume", "area", "boundarylength",
+          "edgesperpoint_mean", "trianglequality_mean", "edgelength_stddev"};
+}
+
+std::vector<const char*> ComparedValues(const TMeshAnalysis_UpDownSkin*) {
+  return {"upskincomponentcount", "downskincomponentcount", "upskinarea", "downskinarea",
+          "componentarea0", "componentarea1"};
+}
+
 template <class T>
 void BM_Analysis(benchmark::State& state) {
   TMeshAnalyzer analyzer(Part());
@@ -120,6 +130,9 @@ void BM_Analysis(benchmark::State& state) {
     TMeshAnalysis& analysis = analyzer.AddAnalysis(T::Class());
     analysis.Compute({});
     state.PauseTiming();
+    // A few values, so that builds can be compared on what they compute as well.
+    for (const char* name : ComparedValues(static_cast<const T*>(nullptr)))
+      state.counters[name] = analysis.GetProperty(name);
     analyzer.DeleteAnalysis(analysis.GetId());
     state.ResumeTiming();
   }

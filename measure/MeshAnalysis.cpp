@@ -182,9 +182,9 @@ void TMeshAnalysis_Default::Compute(const TAnalysisStatusCallback&) {
   TriangleQuality = {};
   EdgeLength = {};
   container.CollectStatistics(EdgesPerPoint, TrianglesPerEdge, TriangleQuality, EdgeLength);
-  ShellCount = container.GetTotalShellCount();
-  SurfaceIsClosed = container.AreAllWatertight();
-  container.GetBorderStatistics(BoundaryEdges, InvalidEdges, BoundaryLength);
+  // The orientation counts are recomputed in any case; the shell count is then read from that
+  // same pass. Recomputing sets every mesh unmodified with its shells known, and nothing between
+  // the two changes a mesh, so the shell count finds them current and does not build them again.
   FlippedTriangleCount = 0;
   SurfaceIsOrientable = true;
   for (int32_t i = 0; i < container.GetCount(); ++i) {
@@ -194,6 +194,9 @@ void TMeshAnalysis_Default::Compute(const TAnalysisStatusCallback&) {
       SurfaceIsOrientable = false;
     FlippedTriangleCount += minority;
   }
+  ShellCount = container.GetTotalShellCount();
+  SurfaceIsClosed = container.AreAllWatertight();
+  container.GetBorderStatistics(BoundaryEdges, InvalidEdges, BoundaryLength);
   HoleCount = container.GetTotalHoleCount();
 }
 

@@ -321,33 +321,41 @@ void TQGM_BasicMesh::AddToStatistics(TSimpleStat& nodeValence, TSimpleStat& edge
       valence[static_cast<size_t>(i)].store(0, std::memory_order_relaxed);
     }
   });
-  // Lengths and qualities per slot (dead ones unused), summed below in slot order.
+  // Lengths, face counts and qualities per slot, summed below in slot order from these arrays
+  // alone, so that the records are read once, on the pass threads. A dead slot is marked by
+  // the face count Dead (an edge has at most two faces) or by a cleared live flag.
+  constexpr uint8_t Dead = 0xFF;
   std::vector<float> lengths(static_cast<size_t>(edgeCount), 0.0f);
+  std::vector<uint8_t> edgeFaces(static_cast<size_t>(edgeCount), Dead);
   QGM_ForEachPassRange(edgeCount, [&](int32_t begin, int32_t end) {
     for (int32_t i = begin; i < end; ++i) {
       const TMeshEdgeRecord* edge = GetEdge(i);
       if (!QGM_IsLiveEdge(edge)) continue;
       lengths[static_cast<size_t>(i)] = QGM_GetEdgeLength(edge);
+      edgeFaces[static_cast<size_t>(i)] = static_cast<uint8_t>(QGM_GetEdgeFaceCount(edge));
       valence[static_cast<size_t>(edge->Node1->Tag)].fetch_add(1, std::memory_order_relaxed);
       valence[static_cast<size_t>(edge->Node2->Tag)].fetch_add(1, std::memory_order_relaxed);
     }
   });
   std::vector<float> qualities(static_cast<size_t>(faceCount), 0.0f);
+  std::vector<uint8_t> liveFaces(static_cast<size_t>(faceCount), 0);
   QGM_ForEachPassRange(faceCount, [&](int32_t begin, int32_t end) {
     for (int32_t i = begin; i < end; ++i) {
       const TMeshFaceRecord* face = GetFace(i);
-      if (QGM_IsLiveFace(face)) qualities[static_cast<size_t>(i)] = QGM_GetFaceQuality(face);
+      if (!QGM_IsLiveFace(face)) continue;
+      qualities[static_cast<size_t>(i)] = QGM_GetFaceQuality(face);
+      liveFaces[static_cast<size_t>(i)] = 1;
     }
   });
   for (const std::atomic<int32_t>& links : valence) nodeValence.Add(links.load());
   for (int32_t i = 0; i < edgeCount; ++i) {
-    const TMeshEdgeRecord* edge = GetEdge(i);
-    if (!QGM_IsLiveEdge(edge)) continue;
-    edgeFaceCount.Add(QGM_GetEdgeFaceCount(edge));
+    const uint8_t faces = edgeFaces[static_cast<size_t>(i)];
+    if (faces == Dead) continue;
+    edgeFaceCount.Add(faces);
     edgeLength.Add(lengths[static_cast<size_t>(i)]);
   }
   for (int32_t i = 0; i < faceCount; ++i)
-    if (QGM_IsLiveFace(GetFace(i))) faceQuality.Add(qualities[static_cast<size_t>(i)]);
+    if (liveFaces[static_cast<size_t>(i)]) faceQuality.Add(qualities[static_cast<size_t>(i)]);
   nodeValence.Finish();
   edgeFaceCount.Finish();
   faceQuality.Finish();

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <memory>
 #include <numbers>
+#include <vector>
 
 void TTriangleStack::Push(TComponentMember* member) {
   if (Blocks.empty() || InBlock == BlockSize) {
@@ -67,6 +68,11 @@ void TComponentList::AddToCurrent(TComponentMember* member) {
   Current->first = member;
   member->component = Current;
   Current->area += member->area;
+  Sorted = false;
+}
+
+void TComponentList::AddAreaToCurrent(float area) {
+  Current->area += area;
   Sorted = false;
 }
 
@@ -223,11 +229,15 @@ int32_t TTriangleClassificator::BuildComponents(float minimumArea) {
   // there rather than cleared here.
   const auto members =
       std::make_unique_for_overwrite<TComponentMember[]>(static_cast<size_t>(FaceCount));
-  // Per face the neighbours a flood may step to: live and of the face's class (-1 where none).
-  // Worked out on the pass threads, each face writing only its own entries; the flood, whose
-  // order decides how the component areas are summed, stays in face order on this thread.
-  const auto steps =
-      std::make_unique_for_overwrite<std::array<int32_t, 3>[]>(static_cast<size_t>(FaceCount));
+  // Per face the neighbours a flood may step to: live and of the face's class (-1 where none),
+  // and the face's area. Worked out on the pass threads, each face writing only its own entry;
+  // the flood, whose order decides how the component areas are summed, stays in face order on
+  // this thread and reads only these compact entries.
+  struct TStep {
+    std::array<int32_t, 3> to;
+    float area;
+  };
+  const auto steps = std::make_unique_for_overwrite<TStep[]>(static_cast<size_t>(FaceCount));
   const auto faceClassOf = [&](int32_t i) {
     const TTriangleClassInfo& info = Infos[static_cast<size_t>(i)];
     // Up wins when both flags are set.
@@ -238,39 +248,69 @@ int32_t TTriangleClassificator::BuildComponents(float minimumArea) {
       TMeshFaceRecord* face = Mesh.GetFace(i);
       if (!QGM_IsLiveFace(face)) {
         members[static_cast<size_t>(i)] = {nullptr, nullptr, nullptr, 0.0f, 0};
-        steps[static_cast<size_t>(i)] = {-1, -1, -1};
+        steps[static_cast<size_t>(i)] = {{-1, -1, -1}, 0.0f};
         continue;
       }
       const int32_t faceClass = faceClassOf(i);
-      members[static_cast<size_t>(i)] = {nullptr, face, nullptr, FaceArea(face), faceClass};
-      std::array<int32_t, 3>& own = steps[static_cast<size_t>(i)];
+      const float area = FaceArea(face);
+      members[static_cast<size_t>(i)] = {nullptr, face, nullptr, area, faceClass};
+      TStep& own = steps[static_cast<size_t>(i)];
+      own.area = area;
       const auto around = Neighbours(face);
       for (size_t k = 0; k < 3; ++k) {
         const TMeshFaceRecord* g = around[k];
-        own[k] = g && QGM_IsLiveFace(g) && faceClassOf(g->Index) == faceClass ? g->Index : -1;
+        own.to[k] = g && QGM_IsLiveFace(g) && faceClassOf(g->Index) == faceClass ? g->Index : -1;
       }
     }
   });
 
+  // The flood records the faces in the order it reaches them; each component's members are
+  // linked afterwards, as AddToCurrent would have linked them (the latest reached first).
   TComponentList list;
-  TTriangleStack stack;
+  std::vector<uint8_t> reached(static_cast<size_t>(FaceCount), 0);
+  const auto order = std::make_unique_for_overwrite<int32_t[]>(static_cast<size_t>(FaceCount));
+  int32_t ordered = 0;
+  std::vector<int32_t> starts;  // per component the position of its first face in order
+  std::vector<TComponentRecord*> components;
+  std::vector<int32_t> stack;
   for (int32_t i = 0; i < FaceCount; ++i) {
-    TComponentMember& start = members[static_cast<size_t>(i)];
-    if (!start.face || start.component) continue;
-    list.AddComponent(&start);
-    const auto pushNeighbours = [&](const TComponentMember* m) {
-      for (const int32_t j : steps[static_cast<size_t>(m - members.get())]) {
-        if (j < 0) continue;
-        TComponentMember* n = &members[static_cast<size_t>(j)];
-        if (!n->component) stack.Push(n);
-      }
+    if (!members[static_cast<size_t>(i)].face || reached[static_cast<size_t>(i)]) continue;
+    components.push_back(list.AddComponent(&members[static_cast<size_t>(i)]));
+    starts.push_back(ordered);
+    reached[static_cast<size_t>(i)] = 1;
+    order[static_cast<size_t>(ordered++)] = i;
+    const auto pushNeighbours = [&](int32_t f) {
+      for (const int32_t j : steps[static_cast<size_t>(f)].to)
+        if (j >= 0 && !reached[static_cast<size_t>(j)]) stack.push_back(j);
     };
-    pushNeighbours(&start);
-    while (TComponentMember* m = stack.Pop()) {
-      if (m->component) continue;
-      list.AddToCurrent(m);
-      pushNeighbours(m);
+    pushNeighbours(i);
+    while (!stack.empty()) {
+      const int32_t j = stack.back();
+      stack.pop_back();
+      if (reached[static_cast<size_t>(j)]) continue;
+      reached[static_cast<size_t>(j)] = 1;
+      order[static_cast<size_t>(ordered++)] = j;
+      list.AddAreaToCurrent(steps[static_cast<size_t>(j)].area);
+      pushNeighbours(j);
     }
+  }
+  starts.push_back(ordered);
+  // Each position writes only its own member; the first position of a component is the
+  // component's first face, whose next AddComponent left empty.
+  QGM_ForEachPassRange(ordered, [&](int32_t begin, int32_t end) {
+    auto c = static_cast<size_t>(std::upper_bound(starts.begin(), starts.end(), begin) -
+                                 starts.begin() - 1);
+    for (int32_t k = begin; k < end; ++k) {
+      while (k >= starts[c + 1]) ++c;
+      TComponentMember& m = members[static_cast<size_t>(order[static_cast<size_t>(k)])];
+      m.component = components[c];
+      m.next = k > starts[c] ? &members[static_cast<size_t>(order[static_cast<size_t>(k - 1)])]
+                             : nullptr;
+    }
+  });
+  for (size_t c = 0; c < components.size(); ++c) {
+    const int32_t last = order[static_cast<size_t>(starts[c + 1] - 1)];
+    components[c]->first = &members[static_cast<size_t>(last)];
   }
   list.Number();
   AbsorbSmallComponents(list, members.get(), minimumArea);
