@@ -484,10 +484,14 @@ std::string EscapeXMLText(const std::string& text, bool utf8) {
       case '&': out += "&amp;"; break;
       case '<': out += "&lt;"; break;
       case '>': out += "&gt;"; break;
+      // As references: a reader folds the white space of element text, and the lines of a
+      // multi-line text would come back as one.
+      case '\r': out += "&#13;"; break;
+      case '\n': out += "&#10;"; break;
       default:
         if (c >= 128) {
           out += "&#" + std::to_string(c) + ";";
-        } else if (c >= 32 || c == '\n' || c == '\r') {
+        } else if (c >= 32) {
           out += static_cast<char>(c);
         }
     }

@@ -76,7 +76,8 @@ private:
 };
 
 // The text escaped for element content and attribute values, as pure 7-bit text: the four
-// markup characters as entities, other control characters except CR and LF dropped, every
+// markup characters as entities, CR and LF as references (so that the lines of a text survive
+// the reader's folding of white space), other control characters dropped, every
 // character from 128 up as a decimal reference of its code point (UTF-8 text) or of its byte.
 std::string EscapeXMLText(const std::string& text, bool utf8);
 

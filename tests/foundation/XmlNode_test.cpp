@@ -142,7 +142,7 @@ TEST(XMLNode, EscapeText) {
       {"a>b", true, "a&gt;b"},
       {"it's", true, "it's"},
       {"a\tb\x01" "c", true, "abc"},
-      {"line\r\nnext", true, "line\r\nnext"},
+      {"line\r\nnext", true, "line&#13;&#10;next"},
       {"\xC3\xA9", true, "&#233;"},
       {"\xE9", false, "&#233;"},
       {"\xE2\x82\xAC", true, "&#8364;"},
@@ -326,6 +326,25 @@ TEST(XMLFile, EightBitTextRoundTrip) {
   stream.SetPosition(0);
   TXMLFile back(stream, stream.GetSize(), false, false);
   EXPECT_EQ(back.Root->ReadValue("name"), "caf\xE9 \x80");
+}
+
+// A text of several lines keeps them through a file: the reader folds the white space of element
+// text, so the writer gives line ends as references.
+TEST(XMLFile, LinesOfATextSurviveAFile) {
+  const std::string lines = "first line\r\n\r\nthird & <last>\r\n";
+  TXMLFile file(true);
+  file.Root->WriteText("annotations", lines);
+  TMemoryStream stream;
+  file.SaveToStream(stream, true);
+  stream.SetPosition(0);
+  TXMLFile back(stream, stream.GetSize(), false, true);
+  EXPECT_EQ(back.Root->ReadValue("annotations"), lines) << stream.ToString();
+  // Files written before keep their folded reading.
+  TMemoryStream old;
+  old.WriteString("<root><annotations>first line\r\n\r\nnext</annotations></root>");
+  old.SetPosition(0);
+  TXMLFile oldBack(old, old.GetSize(), false, true);
+  EXPECT_EQ(oldBack.Root->ReadValue("annotations"), "first line next");
 }
 
 TEST(XMLFile, SaveToFileReplacesOnlyWhenComplete) {

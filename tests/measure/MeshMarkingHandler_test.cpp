@@ -152,7 +152,7 @@ TEST(MarkingHandler, EveryKindSavesAndReloads) {
     EXPECT_EQ(a.Transparency, b.Transparency);
     EXPECT_EQ(a.UseZBuffer, b.UseZBuffer);
     ExpectNear(a.TextVector, b.TextVector);
-    EXPECT_EQ(a.Annotations.empty(), b.Annotations.empty());
+    EXPECT_EQ(a.Annotations, b.Annotations);
     EXPECT_FLOAT_EQ(a.SpecifiedValue, b.SpecifiedValue);
     EXPECT_FLOAT_EQ(a.LowerBorder, b.LowerBorder);
     EXPECT_FLOAT_EQ(a.UpperBorder, b.UpperBorder);
@@ -167,8 +167,8 @@ TEST(MarkingHandler, EveryKindSavesAndReloads) {
     TMarkingValueUnit unit;
     EXPECT_NEAR(a.GetValue(unit), b.GetValue(unit), 1e-4);
   }
-  // The annotation's lines are one text, each line ended by CR LF. (Read back from a file the
-  // XML layer joins white space runs to one blank, so the lines come back as one.)
+  // The annotation's lines are one text, each line ended by CR LF (through a file too: see the
+  // table above).
   const auto root = MarkingXML(note);
   TMeshMarking_Annotation plain(At({1, 2, 3}));
   plain.Annotations = note.Annotations;
