@@ -3,6 +3,7 @@
 //
 // With KORVANE_MEASURE_STL set, the torus is first written there as a binary STL file, so that
 // `admesh -e` can be timed on the same part (read plus statistics) for comparison.
+#include "bench/Torus.h"
 #include "foundation/FileStreams.h"
 #include "measure/MeshAnalysis.h"
 #include "measure/MeshPlaneIntersection.h"
@@ -34,58 +35,15 @@
 
 namespace {
 
-constexpr int Around = 2000, Tube = 500;  // 2 x 2000 x 500 triangles
-constexpr float MajorRadius = 30, MinorRadius = 10;
 // The three planes: x = 0.3, y = 0.7 and z = 0.1 (off the rings of nodes).
 constexpr float PlaneX = 0.3f, PlaneY = 0.7f, PlaneZ = 0.1f;
 
-struct TTorus {
-  std::vector<TVector3f> Nodes;
-  std::vector<std::array<int, 3>> Faces;
-};
-
 const TTorus& Torus() {
-  static const TTorus torus = [] {
-    TTorus t;
-    for (int i = 0; i < Around; ++i)
-      for (int j = 0; j < Tube; ++j) {
-        const double u = 2 * std::numbers::pi * i / Around, v = 2 * std::numbers::pi * j / Tube;
-        const double r = MajorRadius + MinorRadius * std::cos(v);
-        t.Nodes.push_back({static_cast<float>(r * std::cos(u)),
-                           static_cast<float>(r * std::sin(u)),
-                           static_cast<float>(MinorRadius * std::sin(v))});
-      }
-    const auto node = [](int i, int j) { return (i % Around) * Tube + (j % Tube); };
-    for (int i = 0; i < Around; ++i)
-      for (int j = 0; j < Tube; ++j) {
-        t.Faces.push_back({node(i, j), node(i + 1, j), node(i + 1, j + 1)});
-        t.Faces.push_back({node(i, j), node(i + 1, j + 1), node(i, j + 1)});
-      }
-    return t;
-  }();
+  static const TTorus torus = MakeTorus(0);
   return torus;
 }
 
-std::unique_ptr<TQGM_BasicMesh> TorusMesh() {
-  const TTorus& t = Torus();
-  auto m = std::make_unique<TQGM_BasicMesh>();
-  std::vector<TMeshNodeRecord*> nodes;
-  for (const TVector3f& p : t.Nodes) {
-    TMeshNodeRecord* n = m->AddNode();
-    n->X = p.x;
-    n->Y = p.y;
-    n->Z = p.z;
-    nodes.push_back(n);
-  }
-  std::map<std::pair<int, int>, TMeshEdgeRecord*> edges;
-  const auto edge = [&](int a, int b) {
-    auto& e = edges[std::minmax(a, b)];
-    if (e == nullptr) e = m->AddEdge(nodes[a], nodes[b]);
-    return e;
-  };
-  for (const auto& f : t.Faces) m->AddFace(edge(f[0], f[1]), edge(f[1], f[2]), edge(f[2], f[0]));
-  return m;
-}
+std::unique_ptr<TQGM_BasicMesh> TorusMesh() { return MakeTorusMesh(Torus()); }
 
 void WriteTorusSTL(const char* path) {
   const TTorus& t = Torus();

@@ -3,6 +3,7 @@
 // Counters: layers, the largest difference of a layer's area against CGAL's, the resident
 // memory before the run (the meshes) and its peak during the run.
 #include "bench/BenchMemory.h"
+#include "bench/Torus.h"
 #include "foundation/Stream.h"
 #include "mesh/QGM_Mesh_Basic.h"
 #include "slices/QGS_Slice.h"
@@ -29,60 +30,19 @@
 
 namespace {
 
-constexpr int Around = 2000, Tube = 500;  // 2 x 2000 x 500 triangles
-constexpr float MajorRadius = 30, MinorRadius = 10;
+constexpr float MinorRadius = 10;
 constexpr float Thickness = 0.02f, Resolution = 0.001f;
 // Lifted a little, so that no plane touches the rings of nodes at the top and the bottom.
 constexpr float Lift = 0.005f;
 constexpr float Bottom = 0, Top = 2 * MinorRadius;
 
-struct TTorus {
-  std::vector<TVector3f> Nodes;
-  std::vector<std::array<int, 3>> Faces;
-};
-
 const TTorus& Torus() {
-  static const TTorus torus = [] {
-    TTorus t;
-    for (int i = 0; i < Around; ++i)
-      for (int j = 0; j < Tube; ++j) {
-        const double u = 2 * std::numbers::pi * i / Around, v = 2 * std::numbers::pi * j / Tube;
-        const double r = MajorRadius + MinorRadius * std::cos(v);
-        t.Nodes.push_back({static_cast<float>(r * std::cos(u)), static_cast<float>(r * std::sin(u)),
-                           static_cast<float>(Lift + MinorRadius + MinorRadius * std::sin(v))});
-      }
-    const auto node = [](int i, int j) { return (i % Around) * Tube + (j % Tube); };
-    for (int i = 0; i < Around; ++i)
-      for (int j = 0; j < Tube; ++j) {
-        t.Faces.push_back({node(i, j), node(i + 1, j), node(i + 1, j + 1)});
-        t.Faces.push_back({node(i, j), node(i + 1, j + 1), node(i, j + 1)});
-      }
-    return t;
-  }();
+  static const TTorus torus = MakeTorus(Lift + MinorRadius);
   return torus;
 }
 
 const TQGM_BasicMesh& TorusMesh() {
-  static const std::unique_ptr<TQGM_BasicMesh> mesh = [] {
-    const TTorus& t = Torus();
-    auto m = std::make_unique<TQGM_BasicMesh>();
-    std::vector<TMeshNodeRecord*> nodes;
-    for (const TVector3f& p : t.Nodes) {
-      TMeshNodeRecord* n = m->AddNode();
-      n->X = p.x;
-      n->Y = p.y;
-      n->Z = p.z;
-      nodes.push_back(n);
-    }
-    std::map<std::pair<int, int>, TMeshEdgeRecord*> edges;
-    const auto edge = [&](int a, int b) {
-      auto& e = edges[std::minmax(a, b)];
-      if (e == nullptr) e = m->AddEdge(nodes[a], nodes[b]);
-      return e;
-    };
-    for (const auto& f : t.Faces) m->AddFace(edge(f[0], f[1]), edge(f[1], f[2]), edge(f[2], f[0]));
-    return m;
-  }();
+  static const std::unique_ptr<TQGM_BasicMesh> mesh = MakeTorusMesh(Torus());
   return *mesh;
 }
 
