@@ -324,13 +324,25 @@ TEST(MeshMarkingRound, CircleCentreIsPickedAndDerived) {
 }
 
 TEST(MeshMarkingRound, SphereThroughFourPoints) {
+  TEnglishWords words;
+  TScopedLengthUnit millimetres(1);
   TMeshMarking_Sphere sphere(At({10, 0, 0}), At({0, 10, 0}), At({-10, 0, 0}), At({0, 0, 10}));
+  sphere.Digits = 5;
   sphere.Recalculate();
   ExpectNear({0, 0, 0}, sphere.Centre);
   EXPECT_FLOAT_EQ(10, sphere.Radius);
   EXPECT_FLOAT_EQ(10, sphere.CircleRadius);
   TMarkingValueUnit unit;
   EXPECT_FLOAT_EQ(20, sphere.GetValue(unit));
+  std::vector<std::string> lines;
+  sphere.GetInfoText(lines);
+  ASSERT_EQ(5u, lines.size());
+  // Radius, diameter, surface 4πr² and volume 4πr³/3 (in cm² and cm³), each after its caption.
+  const auto value = [&](size_t i) { return lines[i].substr(lines[i].find(": ") + 2); };
+  EXPECT_EQ("10.00000 mm", value(1));
+  EXPECT_EQ("20.00000 mm", value(2));
+  EXPECT_EQ("12.56637 cm²", value(3));
+  EXPECT_EQ("4.18879", value(4).substr(0, 7));
 
   // An off-centre fourth point: the centre moves along the circle's axis.
   TMeshMarking_Sphere raised(At({10, 0, 0}), At({0, 10, 0}), At({-10, 0, 0}), At({0, 0, 20}));
