@@ -1623,6 +1623,7 @@ int RunKorvane(int argc, char** argv) {
     RegisterOGLrenderEngineClasses();
     RegisterModuleFactory_korvane();
     RegisterModuleFactory_Default();
+    RegisterDefaultModuleTools();
     // Workers' synchronised calls are served by the event loop, modal loops included.
     static TQtMainThreadDispatcher dispatcher;
     SetMainThreadDispatcher(&dispatcher);
