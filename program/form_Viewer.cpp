@@ -41,6 +41,7 @@
 #include "shell/form_Settings.h"
 #include "view/ViewPort.h"
 #include "shell/form_AsciiSTLImport.h"
+#include "workspace/DefaultModuleTools.h"
 #include "workspace/Engine_Default.h"
 #include "workspace/form_CalculationThread.h"
 #include "workspace/form_Progress.h"
