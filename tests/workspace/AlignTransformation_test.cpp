@@ -181,19 +181,24 @@ TEST(AlignConstraint, LockToPlaneKeepsOnlyMovesInThePlaneAndTurnsAboutItsNormal)
     EXPECT_EQ(output.Angle, 0.0f);
     ExpectNear(output.Translation, {0, 0, 0});
     ExpectNear(output.Centre, {0, 0, 0});
+    ExpectNear(output.Axis, {1, 0, 0});
   }
 
   // A quarter turn about a tilted axis keeps the part of the turn about the normal: the
   // in-plane direction u = axis × n goes where the full turn sends it, seen from above.
-  input.SetParameters({0, 0, 0}, {1, 0, 1}, Pi / 2, {0, 0, 0});
-  lock.Apply(input, output);
-  ExpectNear(output.Axis, {0, 0, 1});
-  const TVector3f u{0, -1, 0};
-  TVector3f v = Turned(input, u);
-  v.z = 0;
-  const float length = std::sqrt(Dot(v, v));
-  ExpectNear(Turned(output, u), {v.x / length, v.y / length, 0});
-  EXPECT_GT(std::fabs(output.Angle), 0.1f);
+  // Both senses of the turn.
+  for (const float angle : {Pi / 2, -Pi / 2}) {
+    SCOPED_TRACE(angle);
+    input.SetParameters({0, 0, 0}, {1, 0, 1}, angle, {0, 0, 0});
+    lock.Apply(input, output);
+    ExpectNear(output.Axis, {0, 0, 1});
+    const TVector3f u{0, -1, 0};
+    TVector3f v = Turned(input, u);
+    v.z = 0;
+    const float length = std::sqrt(Dot(v, v));
+    ExpectNear(Turned(output, u), {v.x / length, v.y / length, 0});
+    EXPECT_GT(std::fabs(output.Angle), 0.1f);
+  }
 }
 
 TEST(AlignConstraint, TheHandlerLocksEachPlaneThatEarlierLocksDoNotCancel) {
