@@ -91,6 +91,18 @@ TEST_F(PlaneCut, AFailedRunChangesNothingAndIsLogged) {
   EXPECT_EQ(GetCrashLogger()->GetWarning(0).Category, 4096);
 }
 
+TEST_F(PlaneCut, ACutWithoutCapsStandsAndIsReportedAsAWarning) {
+  PlaceAcrossZ(MidHeight(0));
+  GetCrashLogger()->ClearWarnings();
+  Plane->Execute(false, true, false, false, true, false);
+  EXPECT_EQ(Tree().GetMeshCount(), 3);
+  ASSERT_EQ(GetCrashLogger()->GetWarningCount(), 1);
+  const TCrashLoggerWarning warning = GetCrashLogger()->GetWarning(0);
+  EXPECT_EQ(warning.Text, "A problem occurred while cutting; please check the resulting parts.");
+  EXPECT_EQ(warning.Category, 4103);
+  EXPECT_EQ(warning.Level, 4);
+}
+
 TEST_F(PlaneCut, ResultsAreTheSameForAnyNumberOfWorkers) {
   WriteBinaryStlBox(Scratch.File("tall.stl"), 10, 0, 0, -3);
   Import({"tall.stl", "box.stl", "tall.stl"});

@@ -88,6 +88,12 @@ TEST(CutterObjectPlane, AnglesOfTheFrame) {
   EXPECT_NEAR(second, 0.0f, 1e-6f);
   // The normal (0, 1, 0) × (1, 0, 0) = -z turns the frame half about x.
   EXPECT_NEAR(std::fabs(first), std::numbers::pi_v<float>, 1e-6f);
+  // x tilted out of the xy plane: a turn about y only.
+  plane.SetPlaneFromPoints({0, 0, 0}, {0.6f, 0, 0.8f}, {0, 1, 0});
+  plane.GetAngles(first, second, third);
+  EXPECT_NEAR(second, std::atan2(-0.8f, 0.6f), 1e-6f);
+  EXPECT_NEAR(first, 0.0f, 1e-6f);
+  EXPECT_NEAR(third, 0.0f, 1e-6f);
 }
 
 TEST(CutterObjectPlane, ThePickRayStartsUnderThePixelForWideAndTallViews) {

@@ -4,6 +4,8 @@
 #include "foundation/UnitsAndShell.h"
 #include "shell/ModuleFrameHandler.h"
 #include "tests/shell/ScreenTexts.h"
+#include "view/OGLMarkerModel.h"
+#include "view/OGLPlatformModels.h"
 #include "workspace/DefaultModuleTools.h"
 #include "workspace/Frame_Module_VolumeCut.h"
 #include "workspace/SnapIn_Default_VolumeCut.h"
@@ -99,6 +101,57 @@ TEST_F(VolumeCutTool, AnAxisCutPlacesThePlaneAndTheFrameShowsItsBasePoint) {
   Module->StartVolumeCut();
   Module->ShowEngineFrame();
   EXPECT_TRUE(Tool->GetResetRequest());
+}
+
+TEST_F(VolumeCutTool, ThePlaneModelAndItsHandlesCoverTheRectangle) {
+  int32_t statusUpdates = 0;
+  ModuleEventHandler().RegisterEvent(
+      std::make_unique<TModuleSimpleEvent>("updatestatusbar", [&statusUpdates] { ++statusUpdates; }),
+      "test");
+  OpenAcrossZ(Height());
+  EXPECT_GE(statusUpdates, 1);
+  TCutterObject_Plane& plane = Tool->GetPlaneCutter();
+  plane.SetHalfWidth(6);
+  plane.SetHalfHeight(4);
+  ASSERT_NE(plane.GetPlaneModel(), nullptr);
+  // Translucent: alpha 127.
+  EXPECT_EQ(plane.GetPlaneModel()->GetPlatformColor() >> 24, 127u);
+  const TVector3d size = plane.GetPlaneModel()->GetSize();
+  EXPECT_DOUBLE_EQ(size.x, 12);
+  EXPECT_DOUBLE_EQ(size.y, 8);
+  // Centre, corners, then edge midpoints; y of a plane across z points to -y.
+  const TVector3f base = plane.GetBasePoint();
+  const float s[9][2] = {{0, 0},  {-6, 4}, {6, 4},  {6, -4}, {-6, -4},
+                         {0, 4},  {6, 0},  {0, -4}, {-6, 0}};
+  for (int32_t i = 0; i < 9; ++i) {
+    SCOPED_TRACE(i);
+    TOGLMarkerModel* handle = plane.GetHandleModel(i);
+    ASSERT_NE(handle, nullptr);
+    EXPECT_NEAR(handle->Position.x, base.x + s[i][0], 1e-5f);
+    EXPECT_NEAR(handle->Position.y, base.y + s[i][1], 1e-5f);
+    EXPECT_NEAR(handle->Position.z, base.z, 1e-5f);
+    EXPECT_EQ(handle->GetModelId(), TCutterObject_Plane::FirstHandleModelId + i);
+  }
+  // Without a view that picks no handle is hit and the mouse stays the module's.
+  TOGLstate state;
+  EXPECT_FALSE(plane.MouseDown(state, 0, 10, 10, 0));
+  EXPECT_EQ(plane.GetMode(), 0);
+}
+
+TEST_F(VolumeCutTool, AReleaseEndsAPlacementOrADragOnlyWithATree) {
+  TCutterObject_Plane& plane = Tool->GetPlaneCutter();
+  OpenAcrossZ(Height());
+  TOGLstate state;
+  plane.SetMode(TCutterObject_Plane::ModeMoving);
+  EXPECT_TRUE(plane.MouseUp(state, 0, 1, 1, 0));
+  EXPECT_EQ(plane.GetMode(), 0);
+  EXPECT_FALSE(plane.MouseUp(state, 0, 1, 1, 0));
+  plane.SetMode(2);
+  const int32_t active = MeshTreeHandler().GetActiveTreeID();
+  MeshTreeHandler().SetActiveTreeID(-1);
+  EXPECT_FALSE(plane.MouseUp(state, 0, 1, 1, 0));
+  MeshTreeHandler().SetActiveTreeID(active);
+  EXPECT_EQ(plane.GetMode(), 2);
 }
 
 TEST_F(VolumeCutTool, AnInvalidPlaneEmptiesTheBasePointAndDisablesCut) {
