@@ -8,6 +8,7 @@
 #include "shell/ModuleFrameHandler.h"
 #include "tests/shell/ScreenTexts.h"
 #include "view/OGLAnimation.h"
+#include "view/OGLPlatformModels.h"
 #include "workspace/DefaultModuleTools.h"
 #include "workspace/Frame_Alignment.h"
 #include "workspace/SnapIn_Default_Alignment.h"
@@ -154,8 +155,25 @@ TEST_F(AlignmentTool, AClickOnTheTopFaceTurnsItDownOnceNoSecondClickCanFollow) {
   const float top = Centre.z + 5;
   ExpectNear(Apply(Part->Matrix, Apply(Start.Inverted(), {Centre.x, Centre.y, top})),
              {Centre.x, Centre.y, top});
-  // The face now lies on the plane z = top: a lock, shown as a plate.
-  EXPECT_EQ(Tool->GetPlateCount(), 1);
+  // The face now lies on the plane z = top: a lock, shown as a translucent plate centred on the
+  // clicked point.
+  ASSERT_EQ(Tool->GetPlateCount(), 1);
+  TOGLCubePlatformModel& plate = *Tool->GetPlate(0);
+  EXPECT_EQ(plate.GetPlatformColor() >> 24, 128u);
+  const TVector3d size = plate.GetSize();
+  ASSERT_GT(size.x, 0);
+  const TVector3d middle = OGLTransformPoint(plate.ModelMatrix, {size.x / 2, size.y / 2, 0});
+  EXPECT_NEAR(middle.x, Centre.x, 1e-3);
+  EXPECT_NEAR(middle.y, Centre.y, 1e-3);
+  EXPECT_NEAR(middle.z, top, 1e-3);
+  // A later move takes the plate along.
+  Tool->TranslateToDistance(top + 3);
+  ASSERT_EQ(Tool->GetPlateCount(), 1);
+  const TOGLCubePlatformModel& moved = *Tool->GetPlate(0);
+  EXPECT_NEAR(OGLTransformPoint(moved.ModelMatrix, {size.x / 2, size.y / 2, 0}).z, top + 3, 1e-3);
+  // A single click leaves the tool open.
+  ModuleEventHandler().ProcessQueue();
+  EXPECT_EQ(Module->GetSnapInHandler()->ActiveSnapIn, Tool);
   // The other box was not selected and stays.
   EXPECT_EQ(TMMatrix::Distance(Tree().GetMesh(0)->Matrix, Other), 0.0f);
 }
@@ -169,9 +187,8 @@ TEST_F(AlignmentTool, AFaceAlreadyLookingDownAddsNoTurnButTheDistanceMoveStillFo
   ASSERT_EQ(Tool->GetHandler().GetCount(), 1);
   EXPECT_EQ(Tool->GetHandler().GetItem(0)->GetKindCode(), 8);
   ExpectNear(TopNormal(), {0, 0, 1});
-  // The clicked point of the bottom face is now at z = 12.
-  const TOutboxRecord box = (Part->UpdateOutbox(false), Part->Outbox);
-  EXPECT_NEAR(box.Minimum.z, 12.0f, 1e-3f);
+  // The clicked point of the bottom face is now at z = 12, and the part's box went along.
+  EXPECT_NEAR(Part->Outbox.Minimum.z, 12.0f, 1e-3f);
 }
 
 TEST_F(AlignmentTool, ADoubleClickAlignsAtOnceAndClosesWithOneUndoStep) {
@@ -189,6 +206,16 @@ TEST_F(AlignmentTool, ADoubleClickAlignsAtOnceAndClosesWithOneUndoStep) {
   EXPECT_EQ(Module->GetUndoManager()->GetCount(), steps + 1);
   ASSERT_TRUE(Module->UndoStep());
   EXPECT_EQ(Moved(), 0.0f);
+}
+
+TEST_F(AlignmentTool, TheViewsDoubleClickAlsoAlignsAtOnceAndCloses) {
+  Open();
+  ClickFrom({0, 0, 1});
+  EXPECT_TRUE(Tool->DblClick());
+  Wait(0.5);
+  ExpectNear(TopNormal(), {0, 0, -1});
+  ModuleEventHandler().ProcessQueue();
+  EXPECT_NE(Module->GetSnapInHandler()->ActiveSnapIn, Tool);
 }
 
 TEST_F(AlignmentTool, UndoTurnsBackAndResetRestoresThePoseAtActivation) {
