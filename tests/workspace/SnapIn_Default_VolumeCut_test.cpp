@@ -237,3 +237,37 @@ TEST_F(VolumeCutTool, ThePanelShowsEveryTextInEnglish) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ChooseCuttingAxisForm, OffersTheAllowedPlanesAndAnswersTheChosenAxis) {
+  EnsureWidgetApplication();
+  StringResources().Language = "english";
+  StringResources().LoadLanguage();
+  {
+    TChooseCuttingAxisForm form(nullptr, true, false, true);
+    EXPECT_EQ(form.windowTitle().toStdString(), "Choose the Cutting Axis");
+    EXPECT_EQ(form.Button_UseXPlane->text().toStdString(), "X Plane");
+    EXPECT_TRUE(form.Button_UseXPlane->isEnabled());
+    EXPECT_FALSE(form.Button_UseYPlane->isEnabled());
+    EXPECT_TRUE(form.Button_UseZPlane->isEnabled());
+    EXPECT_EQ(form.Axis, -1);
+    form.Button_UseZPlane->click();
+    EXPECT_EQ(form.Axis, 2);
+    EXPECT_EQ(form.result(), QDialog::Accepted);
+    form.show();
+    QApplication::processEvents();
+    const std::vector<std::string> faults = ScreenTextFaults(&form);
+    EXPECT_TRUE(faults.empty()) << testing::PrintToString(faults);
+    if (const char* folder = std::getenv("KORVANE_SCREENSHOTS"))
+      form.grab().save(QString(folder) + "/choose_cutting_axis.png");
+  }
+  TChooseCuttingAxisForm form(nullptr, true, true, true);
+  form.Button_UseYPlane->click();
+  EXPECT_EQ(form.Axis, 1);
+  form.Button_Cancel->click();
+  EXPECT_EQ(form.Axis, -1);
+  EXPECT_EQ(form.result(), QDialog::Rejected);
+}
+
+}  // namespace
