@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -72,8 +73,14 @@ TDefaultModuleFrame_VolumeCut::TDefaultModuleFrame_VolumeCut(QWidget* parent,
 
   resize(310, 374);
   auto* column = new QVBoxLayout(this);
+  // A side panel shorter than the page scrolls it instead of squeezing its rows.
+  auto* scroll = new QScrollArea;
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  column->addWidget(scroll, 1);
   PageControl_CutType = new QTabWidget;
-  column->addWidget(PageControl_CutType);
+  scroll->setWidget(PageControl_CutType);
   TabSheet_PlaneCut = new QWidget;
   TabSheet_PolygonCut = new QWidget;
   PageControl_CutType->addTab(TabSheet_PlaneCut, QString());
@@ -148,22 +155,18 @@ TDefaultModuleFrame_VolumeCut::TDefaultModuleFrame_VolumeCut(QWidget* parent,
   info->setColumnStretch(1, 1);
   info->setColumnStretch(2, 1);
 
-  auto* options = new QGridLayout(GroupBox_CutOptions);
+  auto* options = new QVBoxLayout(GroupBox_CutOptions);
   CheckBox_PlaneCut_OnlySelected = new QCheckBox;
   CheckBox_PlaneCut_TriangulateCuts = new QCheckBox;
   CheckBox_PlaneBoundary = new QCheckBox;
   CheckBox_PlaneCut_RemoveOriginals = new QCheckBox;
   CheckBox_PlaneCut_Stitch = new QCheckBox;
   CheckBox_PlaneCut_CreateSubgroup = new QCheckBox;
-  // The right-hand column starts at half the box's width.
-  options->addWidget(CheckBox_PlaneCut_OnlySelected, 0, 0);
-  options->addWidget(CheckBox_PlaneCut_RemoveOriginals, 0, 1);
-  options->addWidget(CheckBox_PlaneBoundary, 1, 0);
-  options->addWidget(CheckBox_PlaneCut_TriangulateCuts, 1, 1);
-  options->addWidget(CheckBox_PlaneCut_Stitch, 2, 0);
-  options->addWidget(CheckBox_PlaneCut_CreateSubgroup, 2, 1);
-  options->setColumnStretch(0, 1);
-  options->setColumnStretch(1, 1);
+  // One column: the options' texts are too long for two in the side panel's width.
+  for (QCheckBox* box : {CheckBox_PlaneCut_OnlySelected, CheckBox_PlaneCut_TriangulateCuts,
+                         CheckBox_PlaneBoundary, CheckBox_PlaneCut_RemoveOriginals,
+                         CheckBox_PlaneCut_Stitch, CheckBox_PlaneCut_CreateSubgroup})
+    options->addWidget(box);
   // These options are fixed: originals removed, results stitched and grouped, no boundary.
   CheckBox_PlaneBoundary->setChecked(false);
   for (QCheckBox* fixed : {CheckBox_PlaneCut_RemoveOriginals, CheckBox_PlaneCut_Stitch,

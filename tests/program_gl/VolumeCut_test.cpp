@@ -23,7 +23,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QScreen>
 #include <QPushButton>
 
 namespace {
@@ -85,6 +89,18 @@ TEST(VolumeCut, ABoxCutAtMidHeightGivesTwoPartsOfItsVolumeAndUndoLeavesOne) {
     auto* frame = FindWidget<TDefaultModuleFrame_VolumeCut>();
     ASSERT_NE(frame, nullptr);
     ASSERT_TRUE(frame->Button_CutPlane->isEnabled());
+
+    // A look at the plane in the view by hand: KORVANE_SCREENSHOTS names a folder for it.
+    if (const char* folder = std::getenv("KORVANE_SCREENSHOTS")) {
+      ModuleEventHandler().CallSimple("dorender");
+      QElapsedTimer settle;
+      settle.start();
+      WaitFor([&] { return settle.elapsed() > 1500; }, 5000);
+      const QRect area = form.frameGeometry();
+      form.screen()
+          ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+          .save(QString(folder) + "/volumecut_view.png");
+    }
 
     // The centre handle grabbed where the view shows the plane's base point starts a drag.
     TOGLstate* state = workspace->GetOGLState();
