@@ -306,10 +306,53 @@ TEST_F(AlignmentTool, TheDistanceEditTakesDigitsAndSeparatorsOnly) {
     QApplication::sendEvent(frame.Edit_AutoPlaneDistance, &press);
   }
   EXPECT_EQ(frame.Edit_AutoPlaneDistance->text().toStdString(), "12,5-");
+  // Keys without a character (Home) still reach the edit.
+  QKeyEvent home(QEvent::KeyPress, Qt::Key_Home, Qt::NoModifier);
+  QApplication::sendEvent(frame.Edit_AutoPlaneDistance, &home);
+  QKeyEvent three(QEvent::KeyPress, 0, Qt::NoModifier, "3");
+  QApplication::sendEvent(frame.Edit_AutoPlaneDistance, &three);
+  EXPECT_EQ(frame.Edit_AutoPlaneDistance->text().toStdString(), "312,5-");
   frame.Edit_AutoPlaneDistance->setText("12,5");
   QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
   QApplication::sendEvent(frame.Edit_AutoPlaneDistance, &enter);
   EXPECT_EQ(frame.Edit_AutoPlaneDistance->text().toStdString(), "12.5000");
+  frame.Edit_AutoPlaneDistance->setText("-");
+  frame.ReformatDistance();
+  EXPECT_EQ(frame.Edit_AutoPlaneDistance->text().toStdString(), "0.0000");
+}
+
+TEST_F(AlignmentTool, TheAxisButtonsSetTheModesAndTheControlsStartAsTheToolExpects) {
+  {
+    // Made, not yet shown: the parallel button is down.
+    TAlignmentFrame fresh(nullptr, Module);
+    EXPECT_TRUE(fresh.SpeedButton_AlignParallel->isChecked());
+  }
+  TAlignmentFrame& frame = Open();
+  EXPECT_TRUE(frame.SpeedButton_AlignZAxis->isChecked());
+  for (QToolButton* button : {frame.SpeedButton_AlignParallel, frame.SpeedButton_AlignAntiParallel,
+                              frame.SpeedButton_AlignOrthogonal, frame.SpeedButton_AlignPointToPoint})
+    EXPECT_FALSE(button->isEnabled());
+  EXPECT_FALSE(frame.CheckBox_AutoPlaneDistance->isChecked());
+  EXPECT_FALSE(frame.CheckBox_AutoPlaneDistance->isEnabled());
+  EXPECT_FALSE(frame.Edit_AutoPlaneDistance->isEnabled());
+  EXPECT_TRUE(frame.CheckBox_UseAnimation->isChecked());
+  struct Case {
+    QToolButton* Button;
+    uint8_t Mode;
+  };
+  for (const Case& c : {Case{frame.SpeedButton_AlignXAxis, 4}, Case{frame.SpeedButton_AlignYAxis, 5},
+                        Case{frame.SpeedButton_AlignZAxis, 6}}) {
+    Tool->SetPickMode(0);
+    c.Button->click();
+    EXPECT_EQ(Tool->GetAlignMode(), c.Mode);
+    EXPECT_EQ(Tool->GetPickMode(), 3);
+  }
+  // Along x the face turns to look along -x.
+  Tool->UseAnimation = false;
+  frame.SpeedButton_AlignXAxis->click();
+  ClickFrom({0, 0, 1});
+  Wait(0.5);
+  ExpectNear(TopNormal(), {-1, 0, 0});
 }
 
 TEST_F(AlignmentTool, CancelRemovesEveryStepApplyKeepsThemAndStoresTheSettings) {
