@@ -94,6 +94,13 @@ TEST_F(VolumeCutTool, AnAxisCutPlacesThePlaneAndTheFrameShowsItsBasePoint) {
   const TVector3f base = Tool->GetPlaneCutter().GetBasePoint();
   EXPECT_EQ(frame.Edit_BasePoint[2]->text().toStdString(), QString::asprintf("%.3f", base.z).toStdString());
   EXPECT_TRUE(frame.Button_CutPlane->isEnabled());
+  // The rectangle's full width and height: 0.55 × the box's extent + 1 each way.
+  TOutboxRecord box{};
+  Tree().GetOutbox(false, false, box);
+  const float width = 2 * (0.55f * (box.Maximum.x - box.Minimum.x) + 1);
+  const float height = 2 * (0.55f * (box.Maximum.y - box.Minimum.y) + 1);
+  EXPECT_EQ(frame.Edit_Size1->text().toStdString(), QString::asprintf("%.3f", width).toStdString());
+  EXPECT_EQ(frame.Edit_Size2->text().toStdString(), QString::asprintf("%.3f", height).toStdString());
   // Deactivation asks the next activation to reset the plane's interaction, every time.
   Module->ShowEngineFrame();
   EXPECT_TRUE(Tool->GetResetRequest());
