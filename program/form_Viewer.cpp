@@ -41,6 +41,7 @@
 #include "shell/form_Settings.h"
 #include "view/ViewPort.h"
 #include "shell/form_AsciiSTLImport.h"
+#include "workspace/DefaultModuleTools.h"
 #include "workspace/Engine_Default.h"
 #include "workspace/form_CalculationThread.h"
 #include "workspace/form_Progress.h"
@@ -1623,6 +1624,7 @@ int RunKorvane(int argc, char** argv) {
     RegisterOGLrenderEngineClasses();
     RegisterModuleFactory_korvane();
     RegisterModuleFactory_Default();
+    RegisterDefaultModuleTools();
     // Workers' synchronised calls are served by the event loop, modal loops included.
     static TQtMainThreadDispatcher dispatcher;
     SetMainThreadDispatcher(&dispatcher);

@@ -485,10 +485,38 @@ def cursors():
     cursor("cursor_lupe", (13, 13), lupe)
 
 
+def alignment_icons():
+    """The alignment tool: two plates in a relation, the axes, undo, reset and keep."""
+    icon = lambda name, layers: write_icon(name, 32, layers)
+    moving = ORANGE
+    plate_low = rect(0.10, 0.78, 0.90, 0.88)
+    icon("alignment_parallel", [(plate_low, BLUE), (rect(0.10, 0.22, 0.90, 0.32), moving)]
+         + arrow(0.5, 0.36, 0.5, 0.72, 0.07, DARK))
+    icon("alignment_antiparallel", [(plate_low, BLUE), (rect(0.10, 0.22, 0.90, 0.32), moving)]
+         + arrow(0.32, 0.72, 0.32, 0.38, 0.07, DARK) + arrow(0.68, 0.38, 0.68, 0.72, 0.07, DARK))
+    icon("alignment_orthogonal", [(plate_low, BLUE), (rect(0.45, 0.10, 0.55, 0.72), moving)])
+    icon("alignment_pointtopoint", [(circle(0.22, 0.26, 0.11), moving), (circle(0.78, 0.76, 0.11), BLUE)]
+         + arrow(0.30, 0.34, 0.66, 0.66, 0.07, DARK))
+    icon("alignment_planestodistance", [(plate_low, BLUE), (rect(0.10, 0.12, 0.90, 0.22), moving)]
+         + arrow(0.5, 0.50, 0.5, 0.26, 0.06, DARK) + arrow(0.5, 0.50, 0.5, 0.74, 0.06, DARK))
+    for axis, colour, shaft in (("x", RED, ((0.10, 0.62), (0.92, 0.62))),
+                                ("y", GREEN, ((0.30, 0.92), (0.74, 0.30))),
+                                ("z", BLUE, ((0.30, 0.92), (0.30, 0.08)))):
+        (ax, ay), (bx, by) = shaft
+        icon("alignment_" + axis + "axis",
+             [(rect(0.48, 0.70, 0.94, 0.80), moving)] + arrow(ax, ay, bx, by, 0.08, colour))
+    icon("alignment_undo", ring_arrow(0.5, 0.5, 0.36, 0.11, DARK, gap=(200, 270)))
+    icon("alignment_reset", ring_arrow(0.5, 0.5, 0.36, 0.11, RED, gap=(200, 270))
+         + [(circle(0.5, 0.5, 0.08), RED)])
+    icon("alignment_fixposition", [(plate_low, BLUE), (rect(0.20, 0.40, 0.80, 0.76), moving),
+                                   (rect(0.40, 0.10, 0.60, 0.40), DARK)])
+
+
 if __name__ == "__main__":
     os.makedirs(os.path.join(ROOT, "png"), exist_ok=True)
     os.makedirs(os.path.join(ROOT, "cur"), exist_ok=True)
     icons()
     warning_icons()
     workspace_icons()
+    alignment_icons()
     cursors()

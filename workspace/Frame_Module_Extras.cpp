@@ -16,6 +16,7 @@
 #include "view/ViewPort.h"
 #include "workspace/Module_Default.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDialog>
 #include <QHBoxLayout>
@@ -43,27 +44,10 @@ const char* const PictureNames[] = {"schnitte_lr", "schnitte_lt_s", "schnitte_l_
                                     "schnitte_l",  "schnitte_r",    "schnitte_s"};
 const char* const AxisLetters[] = {"X", "Y", "Z"};
 
-// The axis dialog: one button per allowed plane and Cancel.
 int32_t AskCuttingAxis(const std::array<bool, 3>& allowed) {
-  QDialog dialog;
-  dialog.setWindowTitle(Tr("FRAME_DEFAULT_CHOOSECUTTINGAXIS"));
-  auto* layout = new QHBoxLayout(&dialog);
-  int32_t chosen = -1;
-  static const char* const Keys[] = {"FRAME_DEFAULT_USEXPLANE", "FRAME_DEFAULT_USEYPLANE",
-                                     "FRAME_DEFAULT_USEZPLANE"};
-  for (int32_t axis = 0; axis < 3; ++axis) {
-    auto* button = new QPushButton(Tr(Keys[axis]));
-    button->setEnabled(allowed[static_cast<size_t>(axis)]);
-    QObject::connect(button, &QPushButton::clicked, &dialog, [&dialog, &chosen, axis] {
-      chosen = axis;
-      dialog.accept();
-    });
-    layout->addWidget(button);
-  }
-  auto* cancel = new QPushButton(Tr("GENERAL_CANCEL"));
-  QObject::connect(cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
-  layout->addWidget(cancel);
-  return dialog.exec() == QDialog::Accepted ? chosen : -1;
+  TChooseCuttingAxisForm form(QApplication::activeWindow(), allowed[0], allowed[1], allowed[2]);
+  form.exec();
+  return form.Axis;
 }
 
 bool IsEmptyBox(const TOutboxRecord& box) {
@@ -72,6 +56,35 @@ bool IsEmptyBox(const TOutboxRecord& box) {
 }
 
 }  // namespace
+
+TChooseCuttingAxisForm::TChooseCuttingAxisForm(QWidget* owner, bool allowX, bool allowY,
+                                               bool allowZ)
+    : QDialog(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                         Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint) {
+  setWindowTitle(Tr("FRAME_DEFAULT_CHOOSECUTTINGAXIS"));
+  auto* layout = new QHBoxLayout(this);
+  Button_UseXPlane = new QPushButton(Tr("FRAME_DEFAULT_USEXPLANE"));
+  Button_UseYPlane = new QPushButton(Tr("FRAME_DEFAULT_USEYPLANE"));
+  Button_UseZPlane = new QPushButton(Tr("FRAME_DEFAULT_USEZPLANE"));
+  Button_Cancel = new QPushButton(Tr("GENERAL_CANCEL"));
+  const std::pair<QPushButton*, bool> planes[] = {
+      {Button_UseXPlane, allowX}, {Button_UseYPlane, allowY}, {Button_UseZPlane, allowZ}};
+  for (int32_t axis = 0; axis < 3; ++axis) {
+    auto [button, allowed] = planes[axis];
+    button->setEnabled(allowed);
+    connect(button, &QPushButton::clicked, this, [this, axis] {
+      Axis = axis;
+      accept();
+    });
+    layout->addWidget(button);
+  }
+  connect(Button_Cancel, &QPushButton::clicked, this, [this] {
+    Axis = -1;
+    reject();
+  });
+  layout->addWidget(Button_Cancel);
+  layout->setSizeConstraint(QLayout::SetFixedSize);
+}
 
 TAxisPictureBox::TAxisPictureBox(TDefaultModuleFrame* frame, int32_t axis)
     : QWidget(frame), Frame(frame), Axis(axis) {

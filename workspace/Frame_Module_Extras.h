@@ -7,6 +7,7 @@
 
 #include <QPoint>
 
+#include <QDialog>
 #include <QWidget>
 
 #include "foundation/Matrix.h"
@@ -42,6 +43,19 @@ public:
 
 protected:
   ~IVolumeCutAxisStart() = default;
+};
+
+// Asks along which of the allowed axes to cut: one button per plane and Cancel.
+class TChooseCuttingAxisForm : public QDialog {
+public:
+  TChooseCuttingAxisForm(QWidget* owner, bool allowX, bool allowY, bool allowZ);
+
+  // 0, 1 or 2 after a plane's button, -1 after Cancel.
+  int32_t Axis = -1;
+  QPushButton* Button_UseXPlane;
+  QPushButton* Button_UseYPlane;
+  QPushButton* Button_UseZPlane;
+  QPushButton* Button_Cancel;
 };
 
 // The 24 x 24 picture of one axis: it shows which halves and whether the slices are shown; a

@@ -1,0 +1,120 @@
+// The plane's cut of the scene: parts cut on workers, results in the tree in part order, one
+// undo step, and a failed run that changes nothing.
+#include "tests/workspace/PlaneCutFixture.h"
+
+#include "foundation/CrashLogger.h"
+#include "mesh/QGM_Mesh_Basic.h"
+#include "scene/QGM_MeshManager.h"
+
+#include <cmath>
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// Name, face count and volume of every part, in part order: what the cut made.
+Lines Results(TQGM_MeshTree& tree) {
+  Lines lines;
+  for (int32_t i = 0; i < tree.GetMeshCount(); ++i) {
+    TQGM_MeshTreeMesh* part = tree.GetMesh(i);
+    char volume[32];
+    std::snprintf(volume, sizeof volume, "%.4f", part->Volume);
+    lines.push_back(part->Name + " " +
+                    std::to_string(part->GetMeshEntry()->GetMesh().GetFaceCount()) + " " + volume);
+  }
+  return lines;
+}
+
+TEST_F(PlaneCut, CutsBothBoxesIntoGroupedPiecesBelowFirstInOneUndoStep) {
+  const float middle = MidHeight(0);
+  PlaceAcrossZ(middle);
+  const Lines before = Placement();
+  const int32_t steps = UndoCount();
+  Plane->Execute(false, false, false, true, true, true);
+  // x × y of a plane across z points down: the first result is the piece below.
+  EXPECT_EQ(Placement(), (Lines{"Cuts of box/box (Cut 1)", "Cuts of box/box (Cut 2)",
+                               "Cuts of box/box (Cut 1)", "Cuts of box/box (Cut 2)"}));
+  for (int32_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    TQGM_MeshTreeMesh* piece = Tree().GetMesh(i);
+    const TOutboxRecord box = Box(i);
+    if (i % 2 == 0) {
+      EXPECT_NEAR(box.Maximum.z, middle, 0.002f);
+    } else {
+      EXPECT_NEAR(box.Minimum.z, middle, 0.002f);
+    }
+    EXPECT_TRUE(piece->GetMeshEntry()->GetMesh().IsSolid());
+  }
+  EXPECT_NEAR(Tree().GetMesh(0)->Volume + Tree().GetMesh(1)->Volume, 1000.0f, 1.0f);
+  EXPECT_EQ(Tree().GetRootGroup()->GetSubgroupCount(), 2);
+  EXPECT_EQ(UndoCount(), steps + 1);
+
+  ASSERT_TRUE(Module->UndoStep());
+  EXPECT_EQ(Placement(), before);
+  EXPECT_EQ(Tree().GetRootGroup()->GetSubgroupCount(), 0);
+  ASSERT_TRUE(Module->RedoStep());
+  EXPECT_EQ(Placement(), (Lines{"Cuts of box/box (Cut 1)", "Cuts of box/box (Cut 2)",
+                               "Cuts of box/box (Cut 1)", "Cuts of box/box (Cut 2)"}));
+}
+
+TEST_F(PlaneCut, APartWhollyOnOneSideIsUntouched) {
+  PlaceAcrossZ(MidHeight(0));
+  Tree().GetMesh(0)->Translate(0, 0, 50);
+  Plane->Execute(false, false, false, true, true, true);
+  EXPECT_EQ(Placement(), (Lines{"/box", "Cuts of box/box (Cut 1)", "Cuts of box/box (Cut 2)"}));
+  EXPECT_EQ(Tree().GetRootGroup()->GetSubgroupCount(), 1);
+}
+
+TEST_F(PlaneCut, KeptOriginalsStayHiddenAndUndoShowsThem) {
+  PlaceAcrossZ(MidHeight(0));
+  const Lines before = Placement();
+  // Only the selected box, into its own group.
+  Plane->Execute(false, true, true, true, true, false);
+  EXPECT_EQ(Placement(), (Lines{"/box", "/box (hidden)", "/box (Cut 1)", "/box (Cut 2)"}));
+  ASSERT_TRUE(Module->UndoStep());
+  EXPECT_EQ(Placement(), before);
+}
+
+TEST_F(PlaneCut, AFailedRunChangesNothingAndIsLogged) {
+  PlaceAcrossZ(MidHeight(0));
+  const Lines before = Placement();
+  const int32_t steps = UndoCount();
+  // The second box has lost its mesh: the first would be cut, the second raises.
+  std::unique_ptr<TQGM_BasicMesh> taken = Tree().GetMesh(1)->GetMeshEntry()->TakeMesh();
+  GetCrashLogger()->ClearWarnings();
+  Plane->Execute(false, false, false, true, true, true);
+  EXPECT_EQ(Placement(), before);
+  EXPECT_EQ(Tree().GetRootGroup()->GetSubgroupCount(), 0);
+  EXPECT_EQ(UndoCount(), steps);
+  ASSERT_EQ(GetCrashLogger()->GetWarningCount(), 1);
+  EXPECT_EQ(GetCrashLogger()->GetWarning(0).Text, "fatal error: empty mesh manager entry!");
+  EXPECT_EQ(GetCrashLogger()->GetWarning(0).Category, 4096);
+}
+
+TEST_F(PlaneCut, ACutWithoutCapsStandsAndIsReportedAsAWarning) {
+  PlaceAcrossZ(MidHeight(0));
+  GetCrashLogger()->ClearWarnings();
+  Plane->Execute(false, true, false, false, true, false);
+  EXPECT_EQ(Tree().GetMeshCount(), 3);
+  ASSERT_EQ(GetCrashLogger()->GetWarningCount(), 1);
+  const TCrashLoggerWarning warning = GetCrashLogger()->GetWarning(0);
+  EXPECT_EQ(warning.Text, "A problem occurred while cutting; please check the resulting parts.");
+  EXPECT_EQ(warning.Category, 4103);
+  EXPECT_EQ(warning.Level, 4);
+}
+
+TEST_F(PlaneCut, ResultsAreTheSameForAnyNumberOfWorkers) {
+  WriteBinaryStlBox(Scratch.File("tall.stl"), 10, 0, 0, -3);
+  Import({"tall.stl", "box.stl", "tall.stl"});
+  PlaceAcrossZ(MidHeight(0) + 1.5f);
+  Plane->SetWorkerCount(1);
+  Plane->Execute(false, false, false, true, true, true);
+  const Lines single = Results(Tree());
+  ASSERT_EQ(single.size(), 10u);
+  ASSERT_TRUE(Module->UndoStep());
+  Plane->SetWorkerCount(4);
+  Plane->Execute(false, false, false, true, true, true);
+  EXPECT_EQ(Results(Tree()), single);
+}
+
+}  // namespace
