@@ -25,6 +25,7 @@
 #include <QListWidget>
 #include <QPainter>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -421,6 +422,37 @@ TEST(PartAnalysisGUIHandlers, FindTheClassByTheTypeIdOfItsAnalysisAndRefuseASeco
   }
   EXPECT_EQ(registry.GetCount(), count);
   EXPECT_EQ(registry.FindByTypeID(1), &TPartAnalysis_GUIHandler_Default::Class());
+}
+
+// Painting puts a text's top at its y and its anchor where the composition says.
+TEST_F(ResultDisplays, PaintedTextsStandBelowTheirTopAndAroundTheirAnchors) {
+  measureuitest::EnsureApplication();
+  AddPart(meshmanagertest::UnitBox());
+  TMeshAnalysis_Default& analysis = MakeAnalysis();
+  analysis.Minimum = {-1234.5f, 0, 0};
+  MakeHandler(analysis);
+  const auto& entry = Entry<TPartAnalysis_GUIHandlerResult_Default_Outbox>();
+  QImage image(300, 93, QImage::Format_RGB32);
+  QPainter canvas(&image);
+  canvas.setBrush(Qt::white);
+  canvas.setPen(Qt::black);
+  entry.Draw(canvas, QRect(0, 0, 300, 93), 300);
+  canvas.end();
+  // The box of the ink of the first value cell ("-1234.50" centred at 132, top at 25), inside
+  // the frame lines.
+  int left = 300, right = -1, top = 93, bottom = -1;
+  for (int y = 21; y < 45; ++y)
+    for (int x = 101; x < 165; ++x)
+      if (QColor(image.pixel(x, y)) != QColor(Qt::white)) {
+        left = std::min(left, x);
+        right = std::max(right, x);
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+      }
+  ASSERT_GE(right, left) << "no text in the cell";
+  EXPECT_NEAR((left + right) / 2.0, 132, 3);
+  EXPECT_GE(top, 25);
+  EXPECT_LE(bottom, 25 + QFontMetrics(QFont()).height());
 }
 
 // The six entries drawn by the list's delegate into an image: rows as high as the entries say,
