@@ -424,35 +424,65 @@ TEST(PartAnalysisGUIHandlers, FindTheClassByTheTypeIdOfItsAnalysisAndRefuseASeco
   EXPECT_EQ(registry.FindByTypeID(1), &TPartAnalysis_GUIHandler_Default::Class());
 }
 
-// Painting puts a text's top at its y and its anchor where the composition says.
-TEST_F(ResultDisplays, PaintedTextsStandBelowTheirTopAndAroundTheirAnchors) {
-  measureuitest::EnsureApplication();
-  AddPart(meshmanagertest::UnitBox());
-  TMeshAnalysis_Default& analysis = MakeAnalysis();
-  analysis.Minimum = {-1234.5f, 0, 0};
-  MakeHandler(analysis);
-  const auto& entry = Entry<TPartAnalysis_GUIHandlerResult_Default_Outbox>();
-  QImage image(300, 93, QImage::Format_RGB32);
-  QPainter canvas(&image);
-  canvas.setBrush(Qt::white);
-  canvas.setPen(Qt::black);
-  entry.Draw(canvas, QRect(0, 0, 300, 93), 300);
-  canvas.end();
-  // The box of the ink of the first value cell ("-1234.50" centred at 132, top at 25), inside
-  // the frame lines.
-  int left = 300, right = -1, top = 93, bottom = -1;
-  for (int y = 21; y < 45; ++y)
-    for (int x = 101; x < 165; ++x)
+// The box of the ink in a part of an image; empty (right < left) when there is none.
+QRect InkBox(const QImage& image, const QRect& area) {
+  int left = area.right() + 1, right = area.left() - 1, top = area.bottom() + 1, bottom = -1;
+  for (int y = area.top(); y <= area.bottom(); ++y)
+    for (int x = area.left(); x <= area.right(); ++x)
       if (QColor(image.pixel(x, y)) != QColor(Qt::white)) {
         left = std::min(left, x);
         right = std::max(right, x);
         top = std::min(top, y);
         bottom = std::max(bottom, y);
       }
-  ASSERT_GE(right, left) << "no text in the cell";
-  EXPECT_NEAR((left + right) / 2.0, 132, 3);
-  EXPECT_GE(top, 25);
-  EXPECT_LE(bottom, 25 + QFontMetrics(QFont()).height());
+  return QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+// Painting puts a text's top at its y, its anchor where the composition says, and its colour
+// and size as asked.
+TEST_F(ResultDisplays, PaintedTextsStandBelowTheirTopAndAroundTheirAnchors) {
+  measureuitest::EnsureApplication();
+  AddPart(meshmanagertest::UnitBox());
+  TMeshAnalysis_Default& analysis = MakeAnalysis();
+  analysis.Minimum = {-1234.5f, 0, 0};
+  analysis.Volume = 999;
+  analysis.SurfaceIsClosed = false;
+  MakeHandler(analysis);
+  const auto paint = [this](const TPartAnalysis_GUIHandlerResult& entry) {
+    QImage image(300, entry.GetHeight(), QImage::Format_RGB32);
+    QPainter canvas(&image);
+    canvas.setBrush(Qt::white);
+    canvas.setPen(Qt::black);
+    entry.Draw(canvas, QRect(0, 0, 300, entry.GetHeight()), 300);
+    return image;
+  };
+  // The first value cell of the box: "-1234.50" centred at 132 with its top at 25, the only
+  // text this wide between the frame lines.
+  const QImage box = paint(Entry<TPartAnalysis_GUIHandlerResult_Default_Outbox>());
+  const QRect value = InkBox(box, QRect(101, 21, 64, 24));
+  ASSERT_GT(value.width(), 40) << "the wide value is not in its cell";
+  EXPECT_NEAR(value.center().x(), 132, 3);
+  EXPECT_GE(value.top(), 25);
+  // The volume ends at the half width - 10.
+  const QImage volume = paint(Entry<TPartAnalysis_GUIHandlerResult_Default_VolumeAndArea>());
+  const QRect volumeInk = InkBox(volume, QRect(80, 3, 69, 20));
+  EXPECT_LE(volumeInk.right(), 140);
+  EXPECT_GE(volumeInk.right(), 136);
+  // "No" in red: its ink is red where it is not blended with the ground.
+  const QImage checks = paint(Entry<TPartAnalysis_GUIHandlerResult_Default_Checks>());
+  int red = 0;
+  for (int y = 3; y < 23; ++y)
+    for (int x = 200; x < 295; ++x) {
+      const QColor pixel(checks.pixel(x, y));
+      red += pixel.red() > 200 && pixel.green() < 80 && pixel.blue() < 80;
+    }
+  EXPECT_GT(red, 0);
+  // The statistics' values are smaller than the box's.
+  const QImage stats = paint(Entry<TPartAnalysis_GUIHandlerResult_Default_Stats>());
+  const QRect small = InkBox(stats, QRect(101, 21, 47, 19));
+  const QRect normal = InkBox(box, QRect(166, 21, 63, 19));
+  ASSERT_GT(small.height(), 0);
+  EXPECT_LT(small.height(), normal.height());
 }
 
 // The six entries drawn by the list's delegate into an image: rows as high as the entries say,
