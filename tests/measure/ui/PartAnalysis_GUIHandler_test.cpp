@@ -448,11 +448,12 @@ TEST_F(ResultDisplays, PaintedTextsStandBelowTheirTopAndAroundTheirAnchors) {
   analysis.Volume = 999;
   analysis.SurfaceIsClosed = false;
   MakeHandler(analysis);
+  // The font colour is blue; the frame lines are black whatever it is.
   const auto paint = [this](const TPartAnalysis_GUIHandlerResult& entry) {
     QImage image(300, entry.GetHeight(), QImage::Format_RGB32);
     QPainter canvas(&image);
     canvas.setBrush(Qt::white);
-    canvas.setPen(Qt::black);
+    canvas.setPen(Qt::blue);
     entry.Draw(canvas, QRect(0, 0, 300, entry.GetHeight()), 300);
     return image;
   };
@@ -477,6 +478,8 @@ TEST_F(ResultDisplays, PaintedTextsStandBelowTheirTopAndAroundTheirAnchors) {
       red += pixel.red() > 200 && pixel.green() < 80 && pixel.blue() < 80;
     }
   EXPECT_GT(red, 0);
+  EXPECT_EQ(QColor(checks.pixel(5, 30)), QColor(Qt::black));
+  EXPECT_EQ(QColor(box.pixel(200, 88)), QColor(Qt::black));
   // The statistics' values are smaller than the box's.
   const QImage stats = paint(Entry<TPartAnalysis_GUIHandlerResult_Default_Stats>());
   const QRect small = InkBox(stats, QRect(101, 21, 47, 19));
