@@ -22,6 +22,7 @@
 #include <QMenu>
 #include <QPainter>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -357,6 +358,7 @@ TEST_F(MeshRepairRow, TakesDropsThatHoldAPart) {
   EXPECT_FALSE(Row->AcceptsDrop(&groupsOnly));
   TDragDropHandler empty;
   EXPECT_FALSE(Row->AcceptsDrop(&empty));
+  EXPECT_FALSE(Row->AcceptsDrop(nullptr));
   TDragDropHandler selection;
   selection.AddItem(new TDragDropItem_QGM_MeshGroup(4, 1));
   selection.AddItem(new TDragDropItem_QGM_Mesh(7, 1));
@@ -406,6 +408,46 @@ TEST_F(MeshRepairRow, RowsPaintTheirIconsAndCaptions) {
   EXPECT_TRUE(inked(299 - 36, 61));
   EXPECT_TRUE(inked(299 - 18, 1));
   EXPECT_FALSE(inked(299 - 36, 1));  // the analysis row has no apply icon
+}
+
+// Each row paints exactly its layout: the type icon at the left, the remove icon 18 pixels and
+// (repair only) the apply icon 36 pixels from the right edge, the plain caption between 18
+// pixels from the left and 18 from the right.
+TEST_F(MeshRepairRow, RowsPaintTheLayoutOfTheirKind) {
+  TKorvaneTreeOptionEntry_PartAnalysis* row = AddAnalysisRow();
+  Analysis->GetAnalyzer().AddAnalysis(TMeshAnalysis_Default::Class());
+  row->Refresh();
+  TKorvaneTreeEntry* result = ResultRows(row)[0];
+  const auto image = [this](const std::function<void(TKorvaneTreePainter&)>& draw) {
+    QImage picture(300, 20, QImage::Format_ARGB32);
+    picture.fill(Qt::white);
+    QPainter canvas(&picture);
+    TKorvaneTreePainter painter(Tree.get(), canvas, QRect(0, 0, 300, 20), false, 12, QPalette());
+    draw(painter);
+    canvas.end();
+    return picture;
+  };
+  struct Case {
+    TKorvaneTreeEntry* Row;
+    const char* Icon;
+    bool Apply;
+    std::string Caption;
+  };
+  const Case cases[] = {
+      {row, "bttree_analysis", false, "Part Analysis"},
+      {result, "bttree_analysis_general", false, "Standard Analysis"},
+      {Row, "bttree_meshrepair", true, "Part Repair"},
+  };
+  for (const Case& c : cases) {
+    const QImage expected = image([&c](TKorvaneTreePainter& painter) {
+      painter.DrawIcon(c.Icon, 0, 1, false, 0xFFFFFF);
+      painter.DrawIcon("bttree_close", 18, 1, true, 0xFFFFFF);
+      if (c.Apply) painter.DrawIcon("bttree_apply", 36, 1, true, 0xFFFFFF);
+      painter.DrawText(c.Caption, 18, false, 18);
+    });
+    EXPECT_EQ(image([&c](TKorvaneTreePainter& painter) { c.Row->Paint(painter); }), expected)
+        << c.Icon;
+  }
 }
 
 }  // namespace
