@@ -243,7 +243,7 @@ TEST_F(OptionTreeRows, FocusingTheAnalysisRowMakesTheSmallestDisplayCurrent) {
 TEST_F(OptionTreeRows, OnlyFocusingAResultRowThroughTheTreeMakesItCurrent) {
   TKorvaneTreeOptionEntry_PartAnalysis* row = AddAnalysisRow();
   TMeshAnalyzer& analyzer = Analysis->GetAnalyzer();
-  analyzer.AddAnalysis(TMeshAnalysis_Default::Class());
+  const int32_t general = analyzer.AddAnalysis(TMeshAnalysis_Default::Class()).GetId();
   const int32_t skin = analyzer.AddAnalysis(TMeshAnalysis_UpDownSkin::Class()).GetId();
   row->Refresh();
   TKorvaneTreeOptionEntry_PartAnalysisResult* result = ResultRows(row)[1];
@@ -266,6 +266,9 @@ TEST_F(OptionTreeRows, OnlyFocusingAResultRowThroughTheTreeMakesItCurrent) {
   Log.clear();
   FocusAnalysisResultEntry(row, 999);
   EXPECT_TRUE(Log.empty());
+  FocusAnalysisResultEntry(row, general);
+  EXPECT_TRUE(ResultRows(row)[0]->IsSelected());
+  EXPECT_EQ(Log.back(), "partanalysis_setcurrentanalysisresult " + std::to_string(general));
 }
 
 TEST_F(OptionTreeRows, ARowOfAnotherDocumentClassRaisesOnConversion) {
