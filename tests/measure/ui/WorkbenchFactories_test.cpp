@@ -9,6 +9,7 @@
 #include "measure/MeshAnalysis.h"
 #include "scene/KorvaneEngine.h"
 #include "shell/KorvaneModuleHandler.h"
+#include "shell/ModuleIconList.h"
 #include "shell/ModuleMenuTree.h"
 #include "shell/ModuleToolbarHandler.h"
 #include "tests/measure/ui/MeasureUiTestHelpers.h"
@@ -104,6 +105,7 @@ protected:
     for (int32_t i = 0; i < entry->GetChildCount(); ++i) {
       TModuleMenuTreeEntry* child = entry->GetChild(i);
       TModuleMenuTreeEntryData* data = child->FindData(Workspace->GetModuleId());
+      EXPECT_EQ(data->Shortcut, 0);
       kinds.push_back({child->GetName(), StringResources().GetString(data->CaptionKey), data->Tag,
                        data->EventName, data->IconName});
     }
@@ -174,6 +176,25 @@ TEST_F(WorkbenchFactories, ADisabledKindLeavesAGapInTheNumbering) {
   EXPECT_EQ(KindEntries(Workspace->MainMenuTree), expected);
 }
 
+TEST_F(WorkbenchFactories, WithoutAnalysisClassesThereIsNoAnalysisEntry) {
+  TMeshAnalysisRegistrator& registry = MeshAnalysisRegistrator();
+  registry.UnregisterClass(TMeshAnalysis_Default::TypeID);
+  registry.UnregisterClass(TMeshAnalysis_UpDownSkin::TypeID);
+  TScopeGuard restore([&registry] {
+    registry.RegisterClass(TMeshAnalysis_Default::Class());
+    registry.RegisterClass(TMeshAnalysis_UpDownSkin::Class());
+  });
+  TEngine accepting(true);
+  const TModuleFactoryClass& factory = ModuleFactoryClass_PartAnalysis();
+  factory.AddMainMenuEntries(Workspace);
+  factory.AddPartPopupEntries(Workspace, &accepting);
+  QMenu menu;
+  factory.AddTreeContextPopupEntries("default_tree_contextpopup", &menu, &accepting, nullptr);
+  EXPECT_EQ(Workspace->MainMenuTree->FindEntry("extras\\partanalysis_createnew"), nullptr);
+  EXPECT_EQ(PartPopup()->FindEntry("extras\\partanalysis_createnew"), nullptr);
+  EXPECT_TRUE(menu.actions().isEmpty());
+}
+
 TEST_F(WorkbenchFactories, ThePartPopupOffersTheKindsOnlyForAnEngineThatAcceptsParts) {
   TEngine accepting(true);
   TEngine refusing(false);
@@ -222,8 +243,13 @@ TEST_F(WorkbenchFactories, TheTreePopupOffersTheWorkbenchesOnlyForAnEngineThatAc
   build("global", &accepting, other);
   EXPECT_TRUE(other.actions().isEmpty());
 
+  // With an icon list the items show the icons it holds.
+  TModuleIconList icons;
+  for (const char* name : {"modul_bauteilanalyse", "analysis_general", "modul_messung"})
+    icons.AddResourceIcon(name);
   QMenu menu;
-  build("default_tree_contextpopup", &accepting, menu);
+  for (const TModuleFactoryClass* factory : Factories)
+    factory->AddTreeContextPopupEntries("default_tree_contextpopup", &menu, &accepting, &icons);
   const QList<QAction*> items = menu.actions();
   ASSERT_EQ(items.size(), 3);
   EXPECT_EQ(items[0]->text().toStdString(), "New Analysis");
@@ -238,6 +264,11 @@ TEST_F(WorkbenchFactories, TheTreePopupOffersTheWorkbenchesOnlyForAnEngineThatAc
     EXPECT_EQ(kind->Tag, i + 1);
     EXPECT_EQ(kind->EventName, "partanalysis_createnew");
   }
+  EXPECT_FALSE(items[0]->icon().isNull());
+  EXPECT_FALSE(kinds[0]->icon().isNull());
+  EXPECT_TRUE(kinds[1]->icon().isNull());  // not in the list
+  EXPECT_FALSE(items[1]->icon().isNull());
+  EXPECT_TRUE(items[2]->icon().isNull());
   auto* measuring = dynamic_cast<TMenuEventItem*>(items[1]);
   auto* testing = dynamic_cast<TMenuEventItem*>(items[2]);
   ASSERT_NE(measuring, nullptr);
@@ -350,23 +381,12 @@ TEST_F(WorkbenchFactories, CreatingAModuleRegistersTheWorkbenchEventsInItsGroup)
 
 // The names the factories pre-register open their workbench on first use, which then handles
 // the call; while the workbench is not there, that handling raises "not supported yet".
-TEST_F(WorkbenchFactories, APreregisteredNameOpensItsWorkbenchFirst) {
+TEST_F(WorkbenchFactories, EachPreregisteredNameOpensItsWorkbenchFirst) {
   static const TWorkspaceFactoryClass workspace;
   ModuleFactoryRegistrator().RegisterFactory(workspace);
   RegisterModuleFactory_PartAnalysis();
   RegisterModuleFactory_Messung();
   RegisterModuleFactory_Pruefung();
-  std::vector<std::string> opened;
-  ModuleEventHandler().RegisterEvent(
-      std::make_unique<TModuleStringValueEvent>(
-          "openmodule",
-          [this, &opened](const std::string& name) {
-            opened.push_back(name);
-            const TModuleFactoryClass* factory = ModuleFactoryRegistrator().FindFactory(name);
-            if (Modules->FindModule(factory->GetModuleClass()) == nullptr)
-              CreateModuleThroughFactory(*factory, Modules.get(), nullptr);
-          }),
-      "main");
   struct Case {
     const char* Event;
     bool Notify;
@@ -380,6 +400,21 @@ TEST_F(WorkbenchFactories, APreregisteredNameOpensItsWorkbenchFirst) {
       {"pruefung_createnew", true, "pruefung"},
   };
   for (const Case& c : cases) {
+    // A fresh start: only the workspace runs and the names are pre-registered.
+    ModuleEventHandler().Clear();
+    Modules = std::make_unique<TKorvaneModuleHandler>(nullptr, nullptr, nullptr, nullptr);
+    Modules->AddModule(ModuleClassOf<TWorkspaceModule>(), nullptr);
+    for (const TModuleFactoryClass* factory : Factories) factory->PreregisterEvents();
+    std::vector<std::string> opened;
+    ModuleEventHandler().RegisterEvent(
+        std::make_unique<TModuleStringValueEvent>(
+            "openmodule",
+            [this, &opened](const std::string& name) {
+              opened.push_back(name);
+              CreateModuleThroughFactory(*ModuleFactoryRegistrator().FindFactory(name),
+                                         Modules.get(), nullptr);
+            }),
+        "main");
     EXPECT_EQ(ErrorOf([&c] {
                 if (c.Notify)
                   ModuleEventHandler().CallNotify(c.Event, nullptr);
@@ -388,11 +423,18 @@ TEST_F(WorkbenchFactories, APreregisteredNameOpensItsWorkbenchFirst) {
               }),
               "not supported yet")
         << c.Event;
-    EXPECT_NE(Modules->FindModule(ModuleFactoryRegistrator().FindFactory(c.Module)->GetModuleClass()),
-              nullptr);
+    EXPECT_EQ(opened, std::vector<std::string>{c.Module}) << c.Event;
+    // Opened once: the call that follows finds the workbench's own event.
+    EXPECT_EQ(ErrorOf([&c] {
+                if (c.Notify)
+                  ModuleEventHandler().CallNotify(c.Event, nullptr);
+                else
+                  ModuleEventHandler().CallSimple(c.Event);
+              }),
+              "not supported yet");
+    EXPECT_EQ(opened.size(), 1u);
   }
-  // Each workbench opened once: its first call registered every name of the group.
-  EXPECT_EQ(opened, (std::vector<std::string>{"partanalysis", "messung", "pruefung"}));
+  Workspace = nullptr;
 }
 
 }  // namespace
