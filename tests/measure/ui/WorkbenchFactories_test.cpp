@@ -148,6 +148,7 @@ TEST_F(WorkbenchFactories, TheMainMenuHoldsTheAnalysisEntryWithAChildPerKind) {
     EXPECT_EQ(StringResources().GetString(data->CaptionKey), e.Caption);
     EXPECT_EQ(data->IconName, e.Icon);
     EXPECT_EQ(data->EventName, e.Event);
+    EXPECT_EQ(data->Shortcut, 0);
   }
   // Every entry goes last.
   TModuleMenuTreeEntry* extras = menu->FindEntry("extras");
@@ -224,6 +225,7 @@ TEST_F(WorkbenchFactories, ThePartPopupOffersTheKindsOnlyForAnEngineThatAcceptsP
   EXPECT_EQ(paths, (std::vector<std::string>{"extras\\messung_new", "extras\\pruefung_new"}));
   EXPECT_EQ(Data(PartPopup(), "extras\\messung_new")->EventName, "messung_createnew");
   EXPECT_EQ(Data(PartPopup(), "extras\\pruefung_new")->IconName, "modul_pruefung");
+  EXPECT_EQ(Data(PartPopup(), "extras\\pruefung_new")->Shortcut, 0);
 }
 
 TEST_F(WorkbenchFactories, TheTreePopupOffersTheWorkbenchesOnlyForAnEngineThatAcceptsParts) {
@@ -301,6 +303,11 @@ TEST_F(WorkbenchFactories, TheToolButtonsGoIntoThePartBar) {
   EXPECT_EQ(testing->Name, "pruefung_new");
   EXPECT_EQ(testing->EventName, "pruefung_createnew");
   EXPECT_EQ(testing->HintKey, "TOOLBARHINT_TESTING");
+  // A module handler without a tool-bar host has no bars to fill.
+  TKorvaneModuleHandler bare(nullptr, nullptr, nullptr, nullptr);
+  TKorvaneModule_Virtual* module = bare.AddModule(ModuleClassOf<TWorkspaceModule>(), nullptr);
+  for (const TModuleFactoryClass* factory : Factories) factory->AddToolbarEntries(module);
+  EXPECT_EQ(module->ToolbarHandler, nullptr);
 }
 
 TEST_F(WorkbenchFactories, CreatingAModuleNeedsTheWorkspaceFactoryAndItsModule) {
