@@ -45,6 +45,10 @@ void TMeshAnalysisRegistrator::RegisterClass(const TMeshAnalysisClass& analysisC
   Classes.push_back(std::make_unique<TMeshAnalysisClass>(analysisClass));
 }
 
+bool TMeshAnalysisRegistrator::UnregisterClass(int32_t typeId) {
+  return std::erase_if(Classes, [typeId](const auto& entry) { return entry->TypeID == typeId; }) > 0;
+}
+
 const TMeshAnalysisClass* TMeshAnalysisRegistrator::FindClass(int32_t typeId) const {
   for (const auto& entry : Classes)
     if (entry->TypeID == typeId) return entry.get();

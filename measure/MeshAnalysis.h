@@ -68,6 +68,9 @@ class TMeshAnalysisRegistrator {
 public:
   // Raises "analyzer class already registered!" for a type id that is registered.
   void RegisterClass(const TMeshAnalysisClass& analysisClass);
+  // Takes the class of the type id out again, for tests that need a registry with other
+  // classes; false when none has it.
+  bool UnregisterClass(int32_t typeId);
   // Null when no class has the type id.
   const TMeshAnalysisClass* FindClass(int32_t typeId) const;
   int32_t GetCount() const { return static_cast<int32_t>(Classes.size()); }

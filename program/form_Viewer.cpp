@@ -13,6 +13,7 @@
 #include "foundation/VersionText.h"
 #include "geometry2d/GMP.h"
 #include "meshformats/DynamicLibraryManager.h"
+#include "measure/ui/MeasureWorkbenches.h"
 #include "meshformats/FileImportList.h"
 #include "network/CrashLoggerStream_Network.h"
 #include "network/HttpClient.h"
@@ -1625,6 +1626,7 @@ int RunKorvane(int argc, char** argv) {
     RegisterModuleFactory_korvane();
     RegisterModuleFactory_Default();
     RegisterDefaultModuleTools();
+    RegisterMeasureWorkbenches();
     // Workers' synchronised calls are served by the event loop, modal loops included.
     static TQtMainThreadDispatcher dispatcher;
     SetMainThreadDispatcher(&dispatcher);

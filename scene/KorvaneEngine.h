@@ -142,6 +142,9 @@ public:
   virtual void RefreshFrame() {}
   // Called for every engine after the translation tables were reloaded.
   virtual void LanguageChanged() {}
+  // True when parts may be added to the engine's workspace; the workbenches that work on parts
+  // offer their entries only then.
+  virtual bool CanAcceptParts() { return false; }
   // True makes the engine handler keep this engine as its default engine on registration.
   virtual bool IsDefaultEngine() { return false; }
   // Turns a mesh the mesh manager holds into a part; progress and importEntry may be nil. The

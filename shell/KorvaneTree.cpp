@@ -13,7 +13,8 @@ TKorvaneTreeModel::TKorvaneTreeModel(TKorvaneTreeHandler* handler)
   QObject::connect(&Selection, &QItemSelectionModel::currentChanged, this,
                    [this](const QModelIndex& current) {
                      TKorvaneTreeNode* node = NodeOf(current);
-                     if (node != nullptr && !Handler->IsSelectionChangeLocked())
+                     if (node != nullptr && node->GetEntry() != nullptr &&
+                         !Handler->IsSelectionChangeLocked())
                        node->GetEntry()->Focused();
                    });
   QObject::connect(&Selection, &QItemSelectionModel::selectionChanged, this,
@@ -21,7 +22,9 @@ TKorvaneTreeModel::TKorvaneTreeModel(TKorvaneTreeHandler* handler)
                      if (Handler->IsUpdating()) return;
                      for (const QItemSelection* part : {&selected, &deselected})
                        for (const QModelIndex& index : part->indexes())
-                         if (TKorvaneTreeNode* node = NodeOf(index)) node->GetEntry()->Changed();
+                         if (TKorvaneTreeNode* node = NodeOf(index);
+                             node != nullptr && node->GetEntry() != nullptr)
+                           node->GetEntry()->Changed();
                    });
 }
 
@@ -164,8 +167,11 @@ TKorvaneTreeEntry::TKorvaneTreeEntry(TKorvaneTreeHandler* handler)
 TKorvaneTreeEntry::~TKorvaneTreeEntry() {
   if (Children) {
     const std::vector<TKorvaneTreeEntry*> children = *Children;
+    // The children's nodes go with this entry's node below; until then the selection model
+    // may still report them (a selected child), so they no longer name their freed entries.
     for (TKorvaneTreeEntry* child : children) {
       child->Parent = nullptr;
+      if (child->Node != nullptr) child->Node->Entry = 0;
       child->Node = nullptr;
       Handler->RemoveEntry(child);
     }

@@ -433,6 +433,32 @@ def workspace_icons():
     icon("schnitte_s", [slices])
 
 
+def analysis_icons():
+    """The part-analysis and mesh-repair rows of the model tree and their menu items."""
+    tree = lambda name, layers: write_icon(name, 16, layers)
+    bars = [(rect(0.06, 0.88, 0.94, 0.94), DARK), (rect(0.12, 0.50, 0.32, 0.86), BLUE),
+            (rect(0.40, 0.20, 0.60, 0.86), GREEN), (rect(0.68, 0.60, 0.88, 0.86), ORANGE)]
+    tree("bttree_analysis", box_glyph(0.04, 0.04, 0.60)
+         + [(ring(0.62, 0.62, 0.24, 0.10), DARK), (segment(0.78, 0.78, 0.96, 0.96, 0.14), DARK)])
+    tree("bttree_analysis_general", bars)
+    skins = [(rect(0.06, 0.06, 0.94, 0.24), RED), (rect(0.18, 0.40, 0.82, 0.60), GREY),
+             (rect(0.06, 0.76, 0.94, 0.94), BLUE)]
+    tree("bttree_analysis_updownskin", skins)
+    tree("bttree_analysisresult", [(rect(0.10, 0.10, 0.90, 0.90), GREY),
+                                   (rect(0.22, 0.22, 0.78, 0.78), PAPER)])
+    wrench = union(segment(0.30, 0.70, 0.70, 0.30, 0.16), ring(0.74, 0.26, 0.20, 0.10))
+    tree("bttree_meshrepair", box_glyph(0.04, 0.30, 0.60) + [(wrench, DARK)])
+    check = polygon([(0.10, 0.52), (0.24, 0.38), (0.42, 0.58), (0.78, 0.16), (0.92, 0.30),
+                     (0.42, 0.86)])
+    tree("bttree_apply", [(check, GREEN)])
+    icon = lambda name, layers: write_icon(name, 24, layers)
+    icon("analysis_updownskin", skins)
+    icon("tool_remove_analysis", bars + cross_sign(0.74, 0.26, 0.22))
+    icon("meshrepair_remove", box_glyph(0.06, 0.24, 0.56) + [(wrench, DARK)]
+         + cross_sign(0.74, 0.74, 0.22))
+    icon("meshrepair_apply", box_glyph(0.06, 0.24, 0.56) + [(check, GREEN)])
+
+
 # --- cursors -----------------------------------------------------------------------------
 
 def cursor(name, hotspot, shape):
@@ -519,4 +545,5 @@ if __name__ == "__main__":
     warning_icons()
     workspace_icons()
     alignment_icons()
+    analysis_icons()
     cursors()

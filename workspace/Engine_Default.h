@@ -22,6 +22,8 @@ public:
   void ShowFrame() override;
   void RefreshFrame() override;
   bool IsDefaultEngine() override { return true; }
+  // The default engine imports parts.
+  bool CanAcceptParts() override { return true; }
   // The part goes into the staging tree; outside an open import it is an import of its own.
   void AddPart(IDefaultModuleImportInterface* module, TQGM_MeshManagerEntry* meshEntry,
                const std::string& name, TProgressHandler* progress,

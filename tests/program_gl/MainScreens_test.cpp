@@ -6,6 +6,7 @@
 
 #include "foundation/QMS_ModuleEvents.h"
 #include "foundation/ScopeGuard.h"
+#include "measure/ui/MeasureWorkbenches.h"
 #include "scene/QGM_MeshTree.h"
 #include "scene/QGM_MeshTreeHandler.h"
 #include "scene/QGM_MeshTreeMesh.h"
@@ -151,6 +152,8 @@ TEST(MainScreens, EachMainScreenShowsTranslatedCaptionedTexts) {
   if (!DisplayReachable()) KORVANE_SKIP_MISSING("no X display (run under xvfb-run)");
   TProgramSession session;
   TScopedWorkspace workspace;
+  // The measuring workbenches' entries belong to the menus, as in the program.
+  RegisterMeasureWorkbenches();
   // The proxy page of the settings reads its password from a secret store: a fake, not the
   // session bus.
   std::unique_ptr<ISecretStore> desktop = SetSecretStore(std::make_unique<TFakeSecretStore>());
@@ -209,6 +212,23 @@ TEST(MainScreens, EachMainScreenShowsTranslatedCaptionedTexts) {
   Screenshot(edit, "edit_menu");
   EXPECT_FALSE(edit->actions().front()->isSeparator());
   edit->hide();
+
+  // The Extras menu offers a new analysis of each kind, a measurement and a test.
+  QMenu* extras = form.GetModuleHandler()->GetMainMenuTree()->GetMenuItem("extras")->menu();
+  ASSERT_NE(extras, nullptr);
+  QMenu* analyses = form.GetModuleHandler()
+                        ->GetMainMenuTree()
+                        ->GetMenuItem("extras\\partanalysis_createnew")
+                        ->menu();
+  ASSERT_NE(analyses, nullptr);
+  std::vector<std::string> kinds;
+  for (QAction* action : analyses->actions()) kinds.push_back(action->text().toStdString());
+  EXPECT_EQ(kinds, (std::vector<std::string>{"Standard Analysis", "Up-/Downskins"}));
+  extras->popup(form.mapToGlobal(QPoint(200, 20)));
+  ASSERT_TRUE(WaitFor([extras] { return extras->isVisible(); }, 10000));
+  Settle(300);
+  Screenshot(extras, "extras_menu");
+  extras->hide();
 
   // The dialogs.
   auto* module = dynamic_cast<TKorvaneModule_Default*>(

@@ -137,6 +137,24 @@ TEST(KorvaneTree, LocksKeepProgrammaticChangesFromTheEntries) {
   EXPECT_EQ(Log, (std::vector<std::string>{"checked b"}));
 }
 
+// A group whose selected child goes with it: the selection model reports the child's row as
+// deselected while the group's node is removed, after the child itself was freed.
+TEST(KorvaneTree, RemovingAGroupWithASelectedChildReachesNoFreedEntry) {
+  EnsureWidgetApplication();
+  TKorvaneTreeHandler handler;
+  auto* other = handler.AddEntry(new TNamedEntry(&handler, "other"), nullptr);
+  auto* group = handler.AddEntry(new TGroupEntry(&handler, "group"), nullptr);
+  auto* child = handler.AddEntry(new TNamedEntry(&handler, "child"), group);
+  other->Select();
+  child->SelectNode();
+  ASSERT_TRUE(child->IsSelected());
+  Log.clear();
+  handler.RemoveEntry(group);
+  EXPECT_EQ(Log, (std::vector<std::string>{"free group", "free child"}));
+  EXPECT_EQ(handler.GetEntryCount(), 1);
+  EXPECT_EQ(handler.GetTree()->rowCount(QModelIndex()), 1);
+}
+
 TEST(KorvaneTree, TagsAndClassesSelectWhatIsRemoved) {
   EnsureWidgetApplication();
   TKorvaneTreeHandler handler;

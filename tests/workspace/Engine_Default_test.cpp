@@ -52,6 +52,16 @@ protected:
   TImportSink Sink;
 };
 
+// The workbenches that work on parts ask this before they offer their entries.
+TEST_F(DefaultEngine, AcceptsPartsWhereTheEngineBaseDoesNot) {
+  class TBareEngine : public TKorvaneEngine {
+  public:
+    int32_t GetEngineType() override { return 99; }
+  } bare;
+  EXPECT_FALSE(bare.CanAcceptParts());
+  EXPECT_TRUE(Engine.CanAcceptParts());
+}
+
 TEST_F(DefaultEngine, ImportFactorsAreRecordedOnlyForCopiesOrChangedScaleAndDetail) {
   struct Case {
     int32_t Count;

@@ -1,0 +1,130 @@
+// The part-analysis workbench's factory.
+#include "measure/ui/ModuleFactory_PartAnalysis.h"
+
+#include "foundation/QMS_ModuleEvents.h"
+#include "foundation/StringResources.h"
+#include "measure/MeshAnalysis.h"
+#include "scene/KorvaneEngine.h"
+#include "measure/ui/WorkbenchModules.h"
+#include "shell/ModuleMenuTree.h"
+#include "shell/ModuleToolbarHandler.h"
+#include "workspace/ModuleFactory_default.h"
+
+#include <QMenu>
+
+namespace {
+
+constexpr const char* CaptionKey = "PARTANALYSIS_PREREGISTER_MENU";
+constexpr const char* Icon = "modul_bauteilanalyse";
+constexpr const char* CreateEvent = "partanalysis_createnew";
+constexpr const char* EntryPath = "extras\\partanalysis_createnew";
+
+// Runs the action for each enabled analysis kind with its registry position.
+template <class TAction>
+void ForEnabledKinds(TAction action) {
+  const TMeshAnalysisRegistrator& registry = MeshAnalysisRegistrator();
+  for (int32_t i = 0; i < registry.GetCount(); ++i)
+    if (registry.GetClass(i).Enabled) action(i, registry.GetClass(i));
+}
+
+// The entry and one child per enabled kind in the menu tree the add operation fills.
+template <class TAdd>
+void AddKindEntries(TKorvaneModule_Virtual* module, TModuleMenuTree* tree, TAdd add) {
+  add(EntryPath, CaptionKey, "", Icon);
+  ForEnabledKinds([&](int32_t index, const TMeshAnalysisClass& kind) {
+    const std::string path = std::string(EntryPath) + "\\partanalysis" + std::to_string(index);
+    TModuleMenuTreeEntryData* data = add(path, "", CreateEvent, kind.Name);
+    if (data != nullptr) data->Tag = kind.TypeID;
+    if (TModuleMenuTreeEntry* entry = tree->FindEntry(path))
+      entry->SetChildCaptionKey(kind.Description, module->GetModuleId());
+  });
+}
+
+}  // namespace
+
+std::unique_ptr<TModuleFactory> TModuleFactoryClass_PartAnalysis::Create(
+    TKorvaneModuleHandler* moduleHandler, TModuleFrameHandler* frameHandler) const {
+  return std::make_unique<TModuleFactory_PartAnalysis>(moduleHandler, frameHandler);
+}
+
+const TKorvaneModuleClass& TModuleFactoryClass_PartAnalysis::GetModuleClass() const {
+  return ModuleClassOf<TKorvaneModule_PartAnalysis>();
+}
+
+const TModuleFactoryClass& TModuleFactoryClass_PartAnalysis::GetParentFactoryClass() const {
+  return ModuleFactoryClass_Default();
+}
+
+void TModuleFactoryClass_PartAnalysis::PreregisterEvents() const {
+  ModuleEventHandler().PreregisterEventName("partanalysis_createnew", GetName());
+  ModuleEventHandler().PreregisterEventName("partanalysis_creation_contextpopup", GetName());
+}
+
+void TModuleFactoryClass_PartAnalysis::AddTreeContextPopupEntries(const std::string& popupName,
+                                                                  QMenu* menu,
+                                                                  TKorvaneEngine* engine,
+                                                                  TModuleIconList* icons) const {
+  if (menu == nullptr || !OffersTreePopupEntries(popupName, engine) ||
+      MeshAnalysisRegistrator().GetCount() == 0)
+    return;
+  auto* item = new TWorkAroundMenuItem(menu);
+  item->setText(QString::fromStdString(StringResources().GetString(CaptionKey)));
+  SetMenuIcon(item, icons, Icon);
+  auto* submenu = new QMenu();
+  item->setMenu(submenu);
+  // The submenu goes with its item, which the popup frees when it is cleared.
+  QObject::connect(item, &QObject::destroyed, [submenu] { delete submenu; });
+  menu->addAction(item);
+  ForEnabledKinds([&](int32_t, const TMeshAnalysisClass& kind) {
+    auto* kindItem = new TMenuEventItem(submenu, CreateEvent,
+                                        StringResources().GetString(kind.Description));
+    kindItem->Tag = kind.TypeID;
+    SetMenuIcon(kindItem, icons, kind.Name);
+    submenu->addAction(kindItem);
+  });
+}
+
+void TModuleFactoryClass_PartAnalysis::AddMainMenuEntries(TKorvaneModule_Virtual* module) const {
+  if (MeshAnalysisRegistrator().GetCount() == 0) return;
+  AddKindEntries(module, module->MainMenuTree,
+                 [module](const std::string& path, const char* key, const char* event,
+                          const std::string& icon) {
+                   return module->AddMainMenuEventEntry(path, key, event, icon, 0,
+                                                        WorkbenchEntryPosition);
+                 });
+}
+
+void TModuleFactoryClass_PartAnalysis::AddPartPopupEntries(TKorvaneModule_Virtual* module,
+                                                           TKorvaneEngine* engine) const {
+  if (module->PopupMenuTreeList == nullptr) return;
+  TModulePopupMenuTree* popup = module->PopupMenuTreeList->GetTree("bauteil");
+  popup->RemoveEntry(EntryPath, module->GetModuleId());
+  if (engine == nullptr || MeshAnalysisRegistrator().GetCount() == 0 || !engine->CanAcceptParts())
+    return;
+  AddKindEntries(module, popup,
+                 [module](const std::string& path, const char* key, const char* event,
+                          const std::string& icon) {
+                   return module->AddPopupMenuEventEntry("bauteil", path, key, event, icon, 0,
+                                                         WorkbenchEntryPosition);
+                 });
+}
+
+void TModuleFactoryClass_PartAnalysis::AddToolbarEntries(TKorvaneModule_Virtual* module) const {
+  if (TModuleToolbarHandlerBar* bar = PartToolbar(module))
+    bar->AddEventDropDownButton("partanalysis_new", Icon, "partanalysis_creation_contextpopup",
+                                "TOOLBARHINT_PARTANALYSIS");
+}
+
+TKorvaneModule_Virtual* TModuleFactory_PartAnalysis::CreateModule() {
+  return CreateWorkbenchModule(*this, ModuleFactoryClass_PartAnalysis(), PartAnalysisEvents());
+}
+
+const TModuleFactoryClass& ModuleFactoryClass_PartAnalysis() {
+  static const TModuleFactoryClass_PartAnalysis factoryClass;
+  return factoryClass;
+}
+
+void RegisterModuleFactory_PartAnalysis() {
+  if (ModuleFactoryRegistrator().FindFactory("partanalysis") == nullptr)
+    ModuleFactoryRegistrator().RegisterFactory(ModuleFactoryClass_PartAnalysis());
+}

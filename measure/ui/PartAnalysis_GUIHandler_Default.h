@@ -1,0 +1,116 @@
+// The display of the general analysis: six list entries (box, volume and area, counts, errors,
+// checks, statistics) and a shaded model of each analysed mesh. What an entry shows (texts,
+// their anchors and the frame lines) is composed apart from painting, so that it can be checked
+// without a canvas; painting only measures the texts for their anchors.
+#pragma once
+
+#include "measure/ui/PartAnalysis_GUIHandler.h"
+
+#include <QColor>
+#include <QPoint>
+
+#include <array>
+#include <string>
+#include <vector>
+
+// Where a text stands relative to its x: left edge, right edge or centre.
+enum class TResultTextAnchor : char { Left, Right, Centre };
+
+struct TResultText {
+  std::string Text;
+  int32_t X;
+  int32_t Y;  // top of the text
+  TResultTextAnchor Anchor;
+  QColor Colour;  // invalid: the canvas' font colour
+  bool SmallFont = false;  // point size 6
+};
+
+// Texts drawn first, then the lines (polylines) in black.
+struct TResultDrawing {
+  std::vector<TResultText> Texts;
+  std::vector<std::vector<QPoint>> Lines;
+};
+
+// An entry of the general analysis: fills its rectangle with the canvas' brush and draws what
+// Compose gives.
+class TPartAnalysis_GUIHandlerResult_DefaultBase : public TPartAnalysis_GUIHandlerResult {
+public:
+  using TPartAnalysis_GUIHandlerResult::TPartAnalysis_GUIHandlerResult;
+  void Draw(QPainter& canvas, const QRect& rect, int32_t width) const override;
+  // The entry at the top y of its item in a list of the usable width.
+  virtual TResultDrawing Compose(int32_t top, int32_t width) const = 0;
+
+protected:
+  float Property(const char* name) const;
+};
+
+class TPartAnalysis_GUIHandlerResult_Default_Outbox : public TPartAnalysis_GUIHandlerResult_DefaultBase {
+public:
+  using TPartAnalysis_GUIHandlerResult_DefaultBase::TPartAnalysis_GUIHandlerResult_DefaultBase;
+  int32_t GetHeight() const override { return 93; }
+  TResultDrawing Compose(int32_t top, int32_t width) const override;
+  // x0 … x3 of the three columns.
+  static std::array<int32_t, 4> Columns(int32_t width);
+};
+
+class TPartAnalysis_GUIHandlerResult_Default_VolumeAndArea
+    : public TPartAnalysis_GUIHandlerResult_DefaultBase {
+public:
+  using TPartAnalysis_GUIHandlerResult_DefaultBase::TPartAnalysis_GUIHandlerResult_DefaultBase;
+  int32_t GetHeight() const override { return 28; }
+  TResultDrawing Compose(int32_t top, int32_t width) const override;
+  // In the unit's small or large volume and area words; a volume of 0 is "---".
+  static std::string VolumeText(float volume);
+  static std::string AreaText(float area);
+};
+
+class TPartAnalysis_GUIHandlerResult_Default_EntityCounts
+    : public TPartAnalysis_GUIHandlerResult_DefaultBase {
+public:
+  using TPartAnalysis_GUIHandlerResult_DefaultBase::TPartAnalysis_GUIHandlerResult_DefaultBase;
+  int32_t GetHeight() const override { return 48; }
+  TResultDrawing Compose(int32_t top, int32_t width) const override;
+};
+
+class TPartAnalysis_GUIHandlerResult_Default_ErrorCount
+    : public TPartAnalysis_GUIHandlerResult_DefaultBase {
+public:
+  using TPartAnalysis_GUIHandlerResult_DefaultBase::TPartAnalysis_GUIHandlerResult_DefaultBase;
+  int32_t GetHeight() const override { return 68; }
+  TResultDrawing Compose(int32_t top, int32_t width) const override;
+};
+
+class TPartAnalysis_GUIHandlerResult_Default_Checks
+    : public TPartAnalysis_GUIHandlerResult_DefaultBase {
+public:
+  using TPartAnalysis_GUIHandlerResult_DefaultBase::TPartAnalysis_GUIHandlerResult_DefaultBase;
+  int32_t GetHeight() const override { return 48; }
+  TResultDrawing Compose(int32_t top, int32_t width) const override;
+};
+
+class TPartAnalysis_GUIHandlerResult_Default_Stats
+    : public TPartAnalysis_GUIHandlerResult_DefaultBase {
+public:
+  using TPartAnalysis_GUIHandlerResult_DefaultBase::TPartAnalysis_GUIHandlerResult_DefaultBase;
+  int32_t GetHeight() const override { return 113; }
+  TResultDrawing Compose(int32_t top, int32_t width) const override;
+  // x0 … x4 of the four columns.
+  static std::array<int32_t, 5> Columns(int32_t width);
+};
+
+class TPartAnalysis_GUIHandler_Default : public TPartAnalysis_GUIHandler {
+public:
+  // The six entries in list order, then per mesh of the analysed container a shaded, lit model
+  // under the mesh's placement: a copy of the mesh's display model when it has one, else one
+  // made with node normals. The last model slot is left for the platform model.
+  TPartAnalysis_GUIHandler_Default(TMeshAnalysis& analysis, TOGLstate* state,
+                                   uint8_t renderScheme);
+  ~TPartAnalysis_GUIHandler_Default() override;
+
+  const TPartAnalysis_GUIHandlerClass& GetClass() const override { return Class(); }
+  // Shows TMeshAnalysis_Default.
+  static const TPartAnalysis_GUIHandlerClass& Class();
+};
+
+// Registers the class with the process's registry once.
+void RegisterPartAnalysisGUIHandler_Default();
