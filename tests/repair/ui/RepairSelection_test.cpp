@@ -78,7 +78,7 @@ TEST_F(RepairPicking, TheEngineIsAskedFromTheLowerLeftInTheModeOfTheModel) {
   EXPECT_TRUE(Repair->PickFace(30, 50, face));
   EXPECT_EQ(face, 1);
   EXPECT_EQ(engine.LastX, 30);
-  EXPECT_EQ(engine.LastY, 150);
+  EXPECT_EQ(engine.LastY, 206);
   EXPECT_EQ(engine.LastMode, 2);
   EXPECT_EQ(engine.GetPickModels(), (std::vector<TOGLmodelBase*>{Repair->GetPartModel()}));
 
@@ -87,7 +87,7 @@ TEST_F(RepairPicking, TheEngineIsAskedFromTheLowerLeftInTheModeOfTheModel) {
   int32_t edge = -1;
   EXPECT_TRUE(Repair->PickBorderEdge(199, 0, edge));
   EXPECT_EQ(edge, border);
-  EXPECT_EQ(engine.LastY, 200);
+  EXPECT_EQ(engine.LastY, 256);
   EXPECT_EQ(engine.LastMode, 1);
   // The border-edge model is picked even while it is not shown.
   Repair->SetShowBoundaries(false);

@@ -1,6 +1,6 @@
 // A repair whose view is built headless: a fixed-function engine that draws nothing (models get
 // client-memory buffers, as on a GL 1.1 driver) and whose pick answer the test gives, an
-// orthographic view of 200 x 200 pixels one scene unit each, and readers of the colours the
+// orthographic view of 256 x 256 pixels one scene unit each, and readers of the colours the
 // part model holds.
 #pragma once
 
@@ -83,14 +83,14 @@ public:
   TPickEngineClass Class;
 };
 
-// Down -z onto the origin: pixel (x, y) lies over the scene point (x - 100, 100 - y).
+// Down -z onto the origin: pixel (x, y) lies over the scene point (x - 128, 128 - y), exactly.
 inline void SetTopView(TOGLstate& state, double zoom = 1) {
-  state.SetViewport(0, 0, 200, 200);
+  state.SetViewport(0, 0, 256, 256);
   state.ProjectionMode = 0;
-  state.OrthoLeft = -100;
-  state.OrthoRight = 100;
-  state.OrthoBottom = -100;
-  state.OrthoTop = 100;
+  state.OrthoLeft = -128;
+  state.OrthoRight = 128;
+  state.OrthoBottom = -128;
+  state.OrthoTop = 128;
   state.Zoom = zoom;
   state.SetLookAt({0, 0, 100}, {0, 0, 0}, {0, 1, 0});
 }
