@@ -262,6 +262,10 @@ TEST_F(RepairViewModels, DuplicateFacesShowTheSameColoursWholeAndFaceByFace) {
   TFaceColors single;
   Repair->GetFaceColors(0, single.Front, single.Back);
   EXPECT_EQ(single, PartColors());
+  // A face beyond the selection's bits is not selected.
+  const auto beyond = static_cast<int32_t>(Repair->GetSelection().Capacity());
+  Repair->GetFaceColors(beyond, single.Front, single.Back);
+  EXPECT_EQ(single, PartColors());
   EXPECT_TRUE(Repair->IsDuplicateFace(2));
   EXPECT_FALSE(Repair->IsDuplicateFace(3));
   EXPECT_FALSE(Repair->IsDuplicateFace(-1));
@@ -289,6 +293,7 @@ TEST_F(RepairViewModels, HighlightLinesShowOnlyWhenSwitchedOn) {
   EXPECT_EQ(highlight->GetModelId(), 4);
   EXPECT_EQ(Repair->GetSceneSlot(4), nullptr);
   EXPECT_EQ(LineColors(*highlight), (std::vector<uint32_t>{0xFF0000FFu, 0xFF00FF00u}));
+  EXPECT_TRUE(highlight->GetDrawable(0)->GetUseVertexColors());
   EXPECT_EQ(highlight->GetLineStyle().Width, 1.75f);
   Repair->SetShowHighlightLines(true);
   EXPECT_EQ(Repair->GetSceneSlot(4), highlight);
@@ -322,9 +327,12 @@ TEST_F(RepairViewModels, ClipPlanesGoToEveryModelButThePreview) {
   EXPECT_EQ(planes[1].Equation, (std::array<double, 4>{-1, 0, 0, 0}));
   EXPECT_EQ(planes[2].Equation, (std::array<double, 4>{0, -1, 0, -1}));
   EXPECT_EQ(planes[3].Equation, (std::array<double, 4>{0, 0, -1, 0}));
-  const uint32_t y = NamedColor("slices_y");
-  EXPECT_EQ(planes[2].CapColor, (TOGLcolor3f{float(y & 0xFF) / 255, float((y >> 8) & 0xFF) / 255,
-                                             float(y >> 16) / 255}));
+  for (const auto& [plane, name] : {std::pair{1, "slices_x"}, {2, "slices_y"}, {3, "slices_z"}}) {
+    const uint32_t c = NamedColor(name);
+    EXPECT_EQ(planes[static_cast<size_t>(plane)].CapColor,
+              (TOGLcolor3f{float(c & 0xFF) / 255, float((c >> 8) & 0xFF) / 255, float(c >> 16) / 255}))
+        << name;
+  }
   planes[2].HalfSpaceMode = 1;
   planes[2].CapFlag = 1;
   Repair->SetClipPlanes(planes);
