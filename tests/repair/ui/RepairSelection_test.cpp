@@ -172,6 +172,7 @@ TEST_F(RepairSelection, PaintingASurfaceOfACubeSelectsTheClickedSide) {
   Open(Cube());
   for (int32_t side = 0; side < 6; ++side) {
     Repair->ClearSelection();
+    Mesh().SetFaceTags(1);  // what an earlier flood left
     AnswerFace(2 * side + 1);
     uint8_t mode = 2;
     int32_t picked = -1;
@@ -269,6 +270,7 @@ TEST_F(RepairSelection, InvertedShellsAreTheClosedOnesOfNegativeVolume) {
   faces.pop_back();  // the third is inside out but open
   Open(BuildMesh(nodes, faces));
   Select(*Repair, {0, 30});
+  Mesh().SetFaceTags(1);
   Repair->SelectInvertedShells();
   std::vector<int> inverted;
   for (int face = 12; face < 24; ++face) inverted.push_back(face);
@@ -295,11 +297,21 @@ TEST_F(RepairSelection, GrowingAndShrinkingGoOneRing) {
   EXPECT_EQ(SelectedFaces(*Repair), Faces({1}));
   EXPECT_EQ(FaceColors(*Repair->GetPartModel(), grown.back()), PartColors());
 
-  // On an open strip the faces on the border lose their selection.
-  Open(testmeshes::BuildStrip(6));
+  // Tags left by earlier work do not count.
   Repair->SelectAll();
+  Mesh().SetFaceTags(1);
   Repair->ShrinkSelection();
-  EXPECT_TRUE(SelectedFaces(*Repair).empty());
+  EXPECT_EQ(SelectedFaces(*Repair).size(), 12u);
+
+  // Faces on the border lose their selection, whichever of their edges is the border: the
+  // middle face borders its neighbours on two edges and has the third open.
+  const std::vector<TVector3f> nodes = {{0, 0, 0}, {10, 0, 0}, {0, 10, 0}, {5, -10, 0}, {-10, 5, 0}};
+  for (const std::array<int, 3> middle : {std::array{0, 1, 2}, {1, 2, 0}, {2, 0, 1}}) {
+    Open(BuildMesh(nodes, {middle, {1, 0, 3}, {0, 2, 4}}));
+    Repair->SelectAll();
+    Repair->ShrinkSelection();
+    EXPECT_TRUE(SelectedFaces(*Repair).empty()) << middle[0];
+  }
 }
 
 TEST_F(RepairSelection, AllNoneAndInvertSkipDeletedFaces) {
@@ -366,6 +378,7 @@ TEST_F(RepairSelection, TheFacesAroundAHoleIncludeThoseTouchingItAtACorner) {
   ASSERT_EQ(QGM_GetEdgeFaceCount(inner), 2);
   Repair->SelectFacesAtEdge(inner->Index, true);
   EXPECT_EQ(SelectedFaces(*Repair), Faces({0, 1}));
+  EXPECT_EQ(FaceColors(*Repair->GetPartModel(), 1), SelectedColors());
 }
 
 }  // namespace
