@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <set>
@@ -287,6 +288,25 @@ std::vector<TVector3f> TriangleNormals(const TOGLmodel& model) {
   return normals;
 }
 
+// The corners of a triangle model's triangles, each triangle from its lowest corner on (its
+// orientation kept), sorted.
+std::vector<std::array<std::array<float, 2>, 3>> TriangleCorners(const TOGLmodel& model) {
+  std::vector<std::array<std::array<float, 2>, 3>> triangles;
+  for (int32_t i = 0; i < model.GetDrawableCount(); ++i) {
+    TOGLdrawable& drawable = *model.GetDrawable(i);
+    const auto* p = static_cast<const float*>(drawable.MapPositions(GL_READ_ONLY));
+    for (int32_t v = 0; v < drawable.GetVertexCount(); v += 3) {
+      std::array<std::array<float, 2>, 3> t;
+      for (int k = 0; k < 3; ++k) t[static_cast<size_t>(k)] = {p[3 * (v + k)], p[3 * (v + k) + 1]};
+      std::rotate(t.begin(), std::min_element(t.begin(), t.end()), t.end());
+      triangles.push_back(t);
+    }
+    drawable.UnmapPositions();
+  }
+  std::sort(triangles.begin(), triangles.end());
+  return triangles;
+}
+
 TEST_F(RepairFaceSplit, ThePreviewShowsTheTrianglesASplitWouldMake) {
   TModelTreeEvents events;
   Open(Square());
@@ -303,7 +323,14 @@ TEST_F(RepairFaceSplit, ThePreviewShowsTheTrianglesASplitWouldMake) {
   preview->GetPolygonOffset(factor, units);
   EXPECT_EQ(factor, -1.0f);
   EXPECT_EQ(units, -1.0f);
-  EXPECT_EQ(TriangleNormals(*preview).size(), 3u);
+  const uint32_t edges = NamedColor("meshrepair_facesplitedges");
+  EXPECT_EQ(preview->GetEdgeColor(), (TOGLcolor3f{float(edges & 0xFF) / 255,
+                                                  float((edges >> 8) & 0xFF) / 255,
+                                                  float(edges >> 16) / 255}));
+  using TCorners = std::vector<std::array<std::array<float, 2>, 3>>;
+  EXPECT_EQ(TriangleCorners(*preview), (TCorners{{{{0, 0}, {53, 27}, {80, 80}}},
+                                                 {{{0, 0}, {80, 0}, {53, 27}}},
+                                                 {{{53, 27}, {80, 0}, {80, 80}}}}));
   EXPECT_EQ(events.Fired, 1);
   EXPECT_EQ(LiveFaces(Mesh()), 2);
 
@@ -312,6 +339,11 @@ TEST_F(RepairFaceSplit, ThePreviewShowsTheTrianglesASplitWouldMake) {
   const std::vector<TVector3f> normals = TriangleNormals(*Repair->GetPreviewModel());
   ASSERT_EQ(normals.size(), 4u);
   for (const TVector3f& n : normals) EXPECT_FLOAT_EQ(n.z, 1);
+  EXPECT_EQ(TriangleCorners(*Repair->GetPreviewModel()),
+            (TCorners{{{{0, 0}, {38, 38}, {0, 80}}},
+                      {{{0, 0}, {80, 0}, {38, 38}}},
+                      {{{0, 80}, {38, 38}, {80, 80}}},
+                      {{{38, 38}, {80, 0}, {80, 80}}}}));
 
   // Near a corner nothing would change: no preview, but the view changed.
   EXPECT_TRUE(Repair->PreviewFaceSplit(PixelX(77), PixelY(3)));
@@ -348,6 +380,11 @@ TEST_F(RepairNodeMove, TheNearestCornerIsPickedTiesGoingToTheLater) {
   AnswerFace(-1);
   EXPECT_FALSE(Repair->PickNode(PixelX(5), PixelY(5)));
   EXPECT_EQ(Repair->PickedNode, 1);
+  // The first node moves like any other.
+  Repair->PickedNode = 0;
+  EXPECT_TRUE(Repair->MovePickedNode(PixelX(-3), PixelY(4)));
+  EXPECT_EQ(Position(Mesh(), 0).x, -3);
+  EXPECT_EQ(Position(Mesh(), 0).y, 4);
 }
 
 TEST_F(RepairNodeMove, ADragKeepsTheDepthAndTheReleaseRebuildsTheEdges) {
@@ -582,6 +619,39 @@ TEST_F(RepairEdgeBridge, HoveringAndClickingWalkTheConnectionStates) {
   Repair->ResetEdgeConnection();
   EXPECT_FALSE(Repair->FirstEdgeChosen);
   EXPECT_EQ(colourOf(first), plain);
+}
+
+TEST_F(RepairEdgeBridge, WithoutAnEngineOrBorderEdgesTheToolsDoNothing) {
+  auto repair = repairtest::MakeRepair(Square());
+  SetTopView(repair->GetRenderState());
+  bool changed = true;
+  EXPECT_FALSE(repair->PreviewFaceSplit(PixelX(53), PixelY(27)));
+  EXPECT_FALSE(repair->HoverBorderEdge(10, 10));
+  EXPECT_FALSE(repair->ClickBorderEdge(10, 10, changed));
+  EXPECT_FALSE(changed);
+
+  Open(Cube());
+  AnswerEdge(0);
+  EXPECT_FALSE(Repair->HoverBorderEdge(10, 10));
+  EXPECT_FALSE(Repair->ClickBorderEdge(10, 10, changed));
+  EXPECT_FALSE(Repair->FirstEdgeChosen);
+}
+
+TEST_F(RepairEdgeBridge, ALoneBorderEdgeIsHighlightedButBridgesNothing) {
+  // A closed box and one edge without faces: the only border edge.
+  Open(Cube());
+  Mesh().AddEdge(Mesh().GetNode(0), Mesh().GetNode(7));
+  Repair->RefreshRepairView();
+  ASSERT_EQ(Repair->GetBorderEdgeCount(), 1);
+  const int32_t lone = EdgeBetween(Mesh(), 0, 7);
+  AnswerEdge(lone);
+  EXPECT_TRUE(Repair->HoverBorderEdge(10, 10));
+  EXPECT_EQ(LineColors(*Repair->GetBorderEdgeModel()),
+            (std::vector<uint32_t>{NamedColor("meshrepair_selectededge") | 0xFF000000u}));
+  TEdgeBridge bridge;
+  Repair->BuildEdgeBridge(bridge, Mesh().GetEdge(lone), Mesh().GetEdge(EdgeBetween(Mesh(), 1, 3)));
+  EXPECT_FALSE(bridge.HasFirst());
+  EXPECT_FALSE(bridge.HasSecond());
 }
 
 TEST_F(RepairEdgeBridge, AnExistingBorderEdgeIsReusedOthersAreNot) {
