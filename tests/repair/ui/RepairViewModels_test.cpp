@@ -37,6 +37,8 @@ TEST(RepairViewColors, DarkeningHalvesTheLightnessOfTheColour) {
       {{255, 0, 255}, {92, 0, 101}},
       {{128, 128, 128}, {26, 26, 26}},
       {{10, 10, 10}, {3, 3, 3}},
+      {{0, 0, 20}, {0, 0, 17}},  // dark enough for the linear part of the curve
+      {{200, 50, 250}, {59, 2, 86}},
   };
   for (const Case& c : cases)
     EXPECT_EQ(DarkenColor(c.colour[0], c.colour[1], c.colour[2]), c.darkened)
@@ -105,17 +107,31 @@ TEST_F(RepairViewModels, TheRefreshBuildsEveryModelInItsSlot) {
   EXPECT_EQ(Repair->GetSceneSlot(2), nullptr);
   EXPECT_EQ(events.Fired, 2);
 
-  // A part model that showed its clipped section opaque keeps doing so.
-  part->SetClippedSectionAlpha(0);
-  Repair->RefreshRepairView();
-  EXPECT_EQ(events.Fired, 3);
-  EXPECT_EQ(Repair->GetPartModel()->GetClippedSectionAlpha(), 0.0f);
+  EXPECT_TRUE(part->GetDrawable(0)->GetLightingEnabled());
+
+  // A part model that showed its clipped section opaque keeps doing so; a section alpha in
+  // (0, 1] is kept as translucent.
+  for (const auto& [before, after] : {std::pair{0.0f, 0.0f}, {1.0f, 0.1f}, {1.5f, 0.0f},
+                                      {0.5f, 0.1f}}) {
+    Repair->GetPartModel()->SetClippedSectionAlpha(before);
+    Repair->RefreshRepairView();
+    EXPECT_EQ(Repair->GetPartModel()->GetClippedSectionAlpha(), after) << before;
+  }
+  EXPECT_EQ(events.Fired, 6);
+
+  Repair->ClearModels();
+  for (int slot = 0; slot < 9; ++slot) EXPECT_EQ(Repair->GetSceneSlot(slot), nullptr) << slot;
+  EXPECT_EQ(Repair->GetPartModel(), nullptr);
+  EXPECT_EQ(Repair->GetSharpEdgeModel(), nullptr);
 }
 
 TEST_F(RepairViewModels, BorderEdgesCarryTheirEdgeIndexAndColour) {
   // Two triangles sharing an edge: four border edges around one inner edge.
   Open(BuildMesh({{0, 0, 0}, {10, 0, 0}, {0, 10, 0}, {10, 10, 0}}, {{0, 1, 2}, {1, 3, 2}}));
   EXPECT_EQ(Repair->GetBorderEdgeCount(), 4);
+  Repair->ClearModels();
+  EXPECT_EQ(Repair->GetBorderEdgeModel(), nullptr);
+  Repair->RefreshRepairView();
   TOGLmappedLineModel* border = Repair->GetBorderEdgeModel();
   ASSERT_NE(border, nullptr);
   EXPECT_EQ(Repair->GetSceneSlot(2), border);
@@ -235,6 +251,8 @@ TEST_F(RepairViewModels, TheCreaseAngleChangesAtMostEveryHalfSecond) {
 
 TEST_F(RepairViewModels, DuplicateFacesShowTheSameColoursWholeAndFaceByFace) {
   Open(testmeshes::BuildStrip(4));
+  // A duplicate colour with all three bytes (the next repair's settings bring the default back).
+  ConfigHandler().GetColorManager().SetColor("meshrepair_duplicatetriangles", 0xFA32C8);
   TOGLmappedMeshModel& part = *Repair->GetPartModel();
   const uint32_t duplicate = NamedColor("meshrepair_duplicatetriangles");
   const std::array<uint8_t, 3> dark =
@@ -249,6 +267,7 @@ TEST_F(RepairViewModels, DuplicateFacesShowTheSameColoursWholeAndFaceByFace) {
   EXPECT_EQ(FaceColors(part, 0), PartColors());  // not shown yet
   Repair->GetSelection().SetBit(1, true);
   Repair->SetShowDuplicateFaces(true);
+  ASSERT_NE(duplicateColors.Back >> 16, 0u);
   const TFaceColors whole[] = {duplicateColors, SelectedColors(), duplicateColors, PartColors()};
   for (int32_t face = 0; face < 4; ++face) {
     EXPECT_EQ(FaceColors(part, face), whole[face]) << face;
@@ -306,6 +325,10 @@ TEST_F(RepairViewModels, HighlightLinesShowOnlyWhenSwitchedOn) {
   TOGLlineContainer none;
   Repair->SetHighlightLines(none);
   EXPECT_EQ(Repair->GetHighlightLineModel(), nullptr);
+  // Without an engine no lines are shown.
+  auto unbound = repairtest::MakeRepair(BuildTetrahedron());
+  unbound->SetHighlightLines(lines);
+  EXPECT_EQ(unbound->GetHighlightLineModel(), nullptr);
 }
 
 TEST_F(RepairViewModels, ClipPlanesGoToEveryModelButThePreview) {
