@@ -219,6 +219,42 @@ TEST_F(RepairFaceSplit, AClickNearACornerChangesNothing) {
   EXPECT_EQ(events.Fired, 0);
 }
 
+TEST_F(RepairFaceSplit, WhereTheClickFallsOnThePickedFace) {
+  struct Case {
+    float x, y;
+    bool hit, changed;
+    TVector3f added;
+    int32_t faces;
+  };
+  // Face 0 is (A, B, C) = (0, 0), (80, 0), (80, 80).
+  const Case cases[] = {
+      {40, 3, true, true, {40, 0, 0}, 3},     // near the border edge A-B: one face in two
+      {40, 40, true, true, {40, 40, 0}, 4},   // on the diagonal: both faces in two
+      {20, 60, false, false, {}, 2},          // beyond the diagonal: the ray misses face 0
+      {-5, 40, false, false, {}, 2},          // beside the square
+  };
+  for (const Case& c : cases) {
+    Open(Square());
+    AnswerFace(0);
+    bool changed = !c.changed;
+    EXPECT_EQ(Repair->SplitFaceAt(PixelX(c.x), PixelY(c.y), changed), c.hit) << c.x << ", " << c.y;
+    EXPECT_EQ(changed, c.changed) << c.x << ", " << c.y;
+    EXPECT_EQ(LiveFaces(Mesh()), c.faces) << c.x << ", " << c.y;
+    if (!c.changed) continue;
+    ASSERT_EQ(Mesh().GetNodeCount(), 5);
+    EXPECT_NEAR(Position(Mesh(), 4).x, c.added.x, 1e-4) << c.x << ", " << c.y;
+    EXPECT_NEAR(Position(Mesh(), 4).y, c.added.y, 1e-4) << c.x << ", " << c.y;
+    EXPECT_TRUE(Mesh().AllFacesValid());
+  }
+  // A face seen edge on: the ray runs along it.
+  Open(BuildMesh({{0, 0, 0}, {40, 0, 0}, {0, 0, -40}}, {{0, 1, 2}}));
+  AnswerFace(0);
+  bool changed = true;
+  EXPECT_FALSE(Repair->SplitFaceAt(PixelX(10), PixelY(0), changed));
+  EXPECT_FALSE(changed);
+  EXPECT_EQ(Mesh().GetNodeCount(), 3);
+}
+
 TEST_F(RepairFaceSplit, OfTwoEdgesAtTheSameDistanceTheEarlierInTheOrderIsSplit) {
   // Slivers symmetric about the x axis, the thin corner at (-60, 0): the point (0, 0) lies 5
   // units from both long edges. The second face edge is tried first, then the third, then the
