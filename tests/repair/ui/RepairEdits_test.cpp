@@ -473,6 +473,9 @@ TEST_F(RepairNodeMove, ADragKeepsTheDepthAndTheReleaseRebuildsTheEdges) {
   EXPECT_EQ(Repair->GetSceneSlot(2), Repair->GetBorderEdgeModel());
   EXPECT_FALSE(Repair->EndNodeMove());
   EXPECT_FALSE(Repair->MovePickedNode(120, 90));
+  Repair->PickedNode = Mesh().GetNodeCount();
+  EXPECT_FALSE(Repair->MovePickedNode(120, 90));
+  EXPECT_FALSE(Repair->EndNodeMove());
   EXPECT_EQ(events.Fired, 1);
 }
 
@@ -561,6 +564,27 @@ TEST_F(RepairEdgeBridge, EdgesWhosePairWouldFoldGetTheOtherDiagonal) {
     EXPECT_GT(QGM_GetFaceNormal(Mesh().GetFace(face)).z, 0) << face;
 }
 
+TEST_F(RepairEdgeBridge, APerspectiveViewJudgesEachTriangleFromTheEye) {
+  // The pair along a-d is folded: (a, d, e) rises towards +y. Looking straight down both face
+  // the viewer; from an eye low over +y, (a, d, e) turns its back to it.
+  const TVector3f a{0, 0, 0}, b{20, -20, 0}, d{40, 0, 0}, e{20, 20, 20};
+  Open(BuildMesh({a, b, d, e, {-10, -20, 0}, {30, 40, 20}}, {{1, 0, 4}, {3, 2, 5}}));
+  TOGLstate& state = Repair->GetRenderState();
+  state.SetLookAt({20, 50, 10}, {20, 50, -100}, {0, 1, 0});
+  TMeshEdgeRecord* first = Mesh().GetEdge(EdgeBetween(Mesh(), 0, 1));
+  TMeshEdgeRecord* second = Mesh().GetEdge(EdgeBetween(Mesh(), 2, 3));
+  TMeshNodeRecord* n[4] = {Mesh().GetNode(0), Mesh().GetNode(1), Mesh().GetNode(2),
+                           Mesh().GetNode(3)};
+  TEdgeBridge bridge;
+  Repair->BuildEdgeBridge(bridge, first, second);
+  EXPECT_EQ((std::array{bridge.A, bridge.B, bridge.C, bridge.D, bridge.E, bridge.F}),
+            (std::array{n[0], n[1], n[2], n[2], n[3], n[0]}));
+  state.ProjectionMode = 1;
+  Repair->BuildEdgeBridge(bridge, first, second);
+  EXPECT_EQ((std::array{bridge.A, bridge.B, bridge.C, bridge.D, bridge.E, bridge.F}),
+            (std::array{n[0], n[1], n[3], n[1], n[2], n[3]}));
+}
+
 TEST_F(RepairEdgeBridge, BridgingCloseAHoleOfAClosedBox) {
   Open(Cube(true));
   // The open top: nodes 4 (-20, -20), 5 (20, -20), 7 (20, 20), 6 (-20, 20) at z = 0.
@@ -642,13 +666,19 @@ TEST_F(RepairEdgeBridge, HoveringAndClickingWalkTheConnectionStates) {
   EXPECT_FALSE(Repair->FirstEdgeChosen);
   EXPECT_EQ(Repair->FirstBorderEdge, -1);
 
-  // A click beside every edge forgets the choice; so does a reset from outside.
+  // A click beside every edge forgets the choice and the preview; so does a reset from
+  // outside.
   AnswerEdge(first);
   Repair->ClickBorderEdge(10, 10, changed);
+  AnswerEdge(second);
+  Repair->HoverBorderEdge(10, 10);
+  ASSERT_NE(Repair->GetPreviewModel(), nullptr);
   AnswerEdge(-1);
   EXPECT_TRUE(Repair->ClickBorderEdge(10, 10, changed));
   EXPECT_FALSE(changed);
   EXPECT_FALSE(Repair->FirstEdgeChosen);
+  EXPECT_EQ(Repair->GetPreviewModel(), nullptr);
+  EXPECT_EQ(Repair->GetSceneSlot(5), nullptr);
   EXPECT_EQ(colourOf(first), plain);
   AnswerEdge(first);
   Repair->ClickBorderEdge(10, 10, changed);
@@ -684,6 +714,9 @@ TEST_F(RepairEdgeBridge, ALoneBorderEdgeIsHighlightedButBridgesNothing) {
   EXPECT_TRUE(Repair->HoverBorderEdge(10, 10));
   EXPECT_EQ(LineColors(*Repair->GetBorderEdgeModel()),
             (std::vector<uint32_t>{NamedColor("meshrepair_selectededge") | 0xFF000000u}));
+  bool changed = true;
+  EXPECT_TRUE(Repair->ClickBorderEdge(10, 10, changed));
+  EXPECT_TRUE(Repair->FirstEdgeChosen);
   TEdgeBridge bridge;
   Repair->BuildEdgeBridge(bridge, Mesh().GetEdge(lone), Mesh().GetEdge(EdgeBetween(Mesh(), 1, 3)));
   EXPECT_FALSE(bridge.HasFirst());
