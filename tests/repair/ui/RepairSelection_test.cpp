@@ -237,6 +237,12 @@ TEST_F(RepairSelection, ShellsAreSelectedWhateverTheirAngles) {
   AddCube(nodes, faces);
   AddCube(nodes, faces, {20, 0, 0});
   Open(BuildMesh(nodes, faces));
+  Repair->SelectShell(0, true);
+  EXPECT_EQ(SelectedFaces(*Repair).size(), 12u);
+  // The floods leave their visited marks.
+  EXPECT_EQ(Mesh().GetFace(11)->Tag, 1);
+  EXPECT_EQ(Mesh().GetFace(12)->Tag, 0);
+  Repair->ClearSelection();
   Repair->SelectShell(14, true);
   std::vector<int> second;
   for (int face = 12; face < 24; ++face) second.push_back(face);
@@ -328,6 +334,37 @@ TEST_F(RepairSelection, AllNoneAndInvertSkipDeletedFaces) {
   EXPECT_EQ(FaceColors(*Repair->GetPartModel(), 0), PartColors());
 }
 
+TEST_F(RepairSelection, FacesAddedSinceTheRefreshCanBeSelected) {
+  // Forty loose triangles added after the view was built: beyond the selection's first word.
+  const auto grow = [&] {
+    for (int i = 0; i < 40; ++i) {
+      TMeshNodeRecord* a = Mesh().AddNode();
+      TMeshNodeRecord* b = Mesh().AddNode();
+      TMeshNodeRecord* c = Mesh().AddNode();
+      a->X = 100.0f + 10 * i;
+      b->X = a->X + 5;
+      c->X = a->X;
+      c->Y = 5;
+      Mesh().AddFace(Mesh().AddEdge(a, b), Mesh().AddEdge(b, c), Mesh().AddEdge(c, a));
+    }
+  };
+  Open(testmeshes::BuildStrip(4));
+  grow();
+  Repair->InvertSelection();
+  EXPECT_EQ(SelectedFaces(*Repair).size(), 44u);
+  EXPECT_EQ(FaceColors(*Repair->GetPartModel(), 2), SelectedColors());
+
+  Open(testmeshes::BuildStrip(4));
+  grow();
+  Repair->SelectFacesAtEdge(Mesh().GetFace(43)->Edge1->Index, true);
+  EXPECT_EQ(SelectedFaces(*Repair), Faces({43}));
+
+  Open(testmeshes::BuildStrip(4));
+  grow();
+  Repair->SelectFacesAroundHole(Mesh().GetFace(42)->Edge2->Index, true);
+  EXPECT_EQ(SelectedFaces(*Repair), Faces({42}));
+}
+
 TEST_F(RepairSelection, TheFacesAroundAHoleIncludeThoseTouchingItAtACorner) {
   // A 3 x 3 grid of squares without the middle one; the corner squares are cut along the
   // diagonal that leaves one of their triangles touching the hole at a corner only.
@@ -378,6 +415,13 @@ TEST_F(RepairSelection, TheFacesAroundAHoleIncludeThoseTouchingItAtACorner) {
   ASSERT_EQ(QGM_GetEdgeFaceCount(inner), 2);
   Repair->SelectFacesAtEdge(inner->Index, true);
   EXPECT_EQ(SelectedFaces(*Repair), Faces({0, 1}));
+  Repair->ClearSelection();
+  ASSERT_EQ(Mesh().GetEdge(0), Mesh().GetFace(0)->Edge1);
+  Repair->SelectFacesAtEdge(0, true);
+  EXPECT_EQ(SelectedFaces(*Repair), Faces({0}));
+  Repair->SelectFacesAtEdge(Mesh().GetEdgeCount(), false);
+  Repair->SelectFacesAtEdge(-1, false);
+  Repair->SelectFacesAtEdge(inner->Index, true);
   EXPECT_EQ(FaceColors(*Repair->GetPartModel(), 1), SelectedColors());
 }
 
