@@ -1,9 +1,7 @@
 // The repair of one part: working mesh, selection, view state, counters and operations.
 #include "repair/ui/ModuleOption_MeshRepair.h"
 
-#include "foundation/ColorManager.h"
 #include "foundation/Config.h"
-#include "foundation/IntRBTree.h"
 #include "foundation/OGLmodelRBTree.h"
 #include "foundation/OGLmodelSet.h"
 #include "foundation/QMS_ModuleEvents.h"
@@ -12,6 +10,7 @@
 #include "mesh/QGM_MeshInformation.h"
 #include "mesh/QGM_Mesh_Advanced.h"
 #include "mesh/QGM_Mesh_Basic.h"
+#include "render/OGLmeshModel.h"
 #include "render/OGLrenderEngine.h"
 #include "render/OGLstate.h"
 #include "repair/QGM_BatchRepair.h"
@@ -36,13 +35,6 @@ public:
     return dynamic_cast<const TModuleOption_MeshRepair*>(&option) != nullptr;
   }
 };
-
-// A colour of the colour manager (red in the low byte) as GL colour.
-TOGLcolor3f ColorOf(const std::string& name) {
-  const int32_t c = ConfigHandler().GetColorManager().GetColor(name);
-  return {static_cast<float>(c & 0xFF) / 255.0f, static_cast<float>((c >> 8) & 0xFF) / 255.0f,
-          static_cast<float>((c >> 16) & 0xFF) / 255.0f};
-}
 
 void AddNodeToBox(const TMeshNodeRecord* node, TOutboxRecord& box, bool& first) {
   if (first) {
@@ -118,72 +110,6 @@ void TModuleOption_MeshRepair::ApplyDisplayOptions(TOGLrenderEngine* engine) {
   RefreshRepairView();
 }
 
-// ---- view -----------------------------------------------------------------------------------
-
-void TModuleOption_MeshRepair::RefreshRepairView() {
-  TOGLrenderEngine* engine = GetRenderEngine();
-  if (engine == nullptr || !TOGLrenderEngineRegistry::IsEngineAcquired(engine->GetClass()))
-    return;
-  ClearModels();
-  if (WorkingMesh->GetFaceCount() > 0) {
-    try {
-      MeshBox = WorkingMesh->GetOutbox(nullptr);
-      // The display models of the view are built by the repair workbench's view; what the
-      // state keeps of that build is the border-edge count.
-      BorderEdgeCount = CountBorderEdges();
-      FirstBorderEdge = -1;
-      SecondBorderEdge = -1;
-      FirstEdgeChosen = false;
-      ResizeSelection();
-      ApplyClipPlanes();
-    } catch (...) {
-      ClearModels();
-      throw;
-    }
-  }
-  ModuleEventHandler().CallSimple("meshrepair_updatemodeltree");
-}
-
-void TModuleOption_MeshRepair::ClearModels() {
-  SceneSlots.fill(nullptr);
-  OverlaySlots.fill(nullptr);
-  if (Models) Models->FreeObjects();
-  PartModel = SharpEdgeModel = BorderEdgeModel = BadFaceModel = nullptr;
-  HighlightLineModel = PreviewModel = nullptr;
-  ShowHighlightLines = false;
-  ShowDuplicateFaces = false;
-  DuplicateFaces.reset();
-}
-
-void TModuleOption_MeshRepair::ResetView() {
-  ClearModels();
-  RefreshRepairView();
-}
-
-void TModuleOption_MeshRepair::ResetClipPlanes() {
-  ClipPlanes.fill(TOGLclipPlane{});
-  ClipPlanes[1].Equation = {-1, 0, 0, static_cast<double>(MeshBox.Minimum.x)};
-  ClipPlanes[1].CapColor = ColorOf("slices_x");
-  ClipPlanes[2].Equation = {0, -1, 0, static_cast<double>(MeshBox.Minimum.y)};
-  ClipPlanes[2].CapColor = ColorOf("slices_y");
-  ClipPlanes[3].Equation = {0, 0, -1, static_cast<double>(MeshBox.Minimum.z)};
-  ClipPlanes[3].CapColor = ColorOf("slices_z");
-  for (TOGLmodel* model : {PartModel, SharpEdgeModel, BorderEdgeModel, BadFaceModel,
-                           HighlightLineModel})
-    if (model != nullptr) model->ResetClipPlanes();
-}
-
-void TModuleOption_MeshRepair::ApplyClipPlanes() {
-  for (TOGLmodel* model : {PartModel, SharpEdgeModel, BorderEdgeModel, BadFaceModel,
-                           HighlightLineModel})
-    if (model != nullptr) model->SetClipPlanes(ClipPlanes);
-}
-
-void TModuleOption_MeshRepair::SetClipPlanes(const TOGLclipPlanes& planes) {
-  ClipPlanes = planes;
-  ApplyClipPlanes();
-}
-
 // ---- working mesh ---------------------------------------------------------------------------
 
 void TModuleOption_MeshRepair::BuildWorkingMesh() {
@@ -221,15 +147,6 @@ void TModuleOption_MeshRepair::SelectNewFaces(const TFastIntegerList& newFaces) 
     const int32_t index = newFaces.Get(i);
     if (index >= 0 && index < faces) Selection.SetBit(static_cast<uint32_t>(index), true);
   }
-}
-
-int32_t TModuleOption_MeshRepair::CountBorderEdges() const {
-  int32_t count = 0;
-  for (int32_t i = 0; i < WorkingMesh->GetEdgeCount(); ++i) {
-    const TMeshEdgeRecord* edge = WorkingMesh->GetEdge(i);
-    if (QGM_IsLiveEdge(edge) && QGM_GetEdgeFaceCount(edge) < 2) ++count;
-  }
-  return count;
 }
 
 TOutboxRecord TModuleOption_MeshRepair::GetSelectionBox() const {

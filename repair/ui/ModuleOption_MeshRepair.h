@@ -12,15 +12,42 @@
 #include "scene/ModuleOptions.h"
 
 #include <array>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
-class TIntRBTree;
+class TOGLlineContainer;
+class TOGLlineModel;
+class TOGLmappedLineModel;
+class TOGLmappedMeshModel;
 class TOGLmodelSet;
+class TOGLtriangleModel;
 class TProgressHandler;
 class TQGM_BasicMesh;
 class TQGM_Mesh_Advanced;
+struct TMeshEdgeRecord;
+struct TMeshFaceRecord;
+struct TMeshNodeRecord;
+
+// Red, green and blue bytes of a colour in the lightness-halved form the repair view gives the
+// back of duplicate faces: through CIE L*a*b* with the sRGB matrix and back.
+std::array<uint8_t, 3> DarkenColor(uint8_t red, uint8_t green, uint8_t blue);
+
+// The new triangles that join two border edges: (A, B, C) and (D, E, F); a triangle whose three
+// corners are not all set is absent.
+struct TEdgeBridge {
+  TMeshNodeRecord* A = nullptr;
+  TMeshNodeRecord* B = nullptr;
+  TMeshNodeRecord* C = nullptr;
+  TMeshNodeRecord* D = nullptr;
+  TMeshNodeRecord* E = nullptr;
+  TMeshNodeRecord* F = nullptr;
+  bool HasFirst() const { return A != nullptr && B != nullptr && C != nullptr; }
+  bool HasSecond() const { return D != nullptr && E != nullptr && F != nullptr; }
+};
 
 class TModuleOption_MeshRepair : public TModuleOption {
 public:
@@ -59,12 +86,110 @@ public:
   // Frees every display model and empties the slots.
   void ClearModels();
   void ResetView();
+
+  // Display switches; a call with the current value does nothing.
+  void SetShowTriangleMesh(bool value);
+  void SetRenderSharpEdges(bool value);
+  // Off keeps the border-edge model (unshown): picking and counting go on with it.
+  void SetShowBoundaries(bool value);
+  void SetShowBadFaces(bool value);
+  void SetShowHighlightLines(bool value);
+  void SetShowDuplicateFaces(bool value);
+
+  // Each Build removes the old model first and builds nothing without an acquired engine or
+  // without lines; the caller shows the model in its slot. The border-edge build recounts the
+  // border edges; the bad-face build leaves the edge tags set (1 on the outlined edges).
+  void BuildSharpEdgeModel();
+  void RemoveSharpEdgeModel();
+  void BuildBorderEdgeModel();
+  void RemoveBorderEdgeModel();
+  void BuildBadFaceModel();
+  void RemoveBadFaceModel();
+  // Lines of the caller's container (copied; the caller may free it) with the colours it gave.
+  void SetHighlightLines(const TOGLlineContainer& lines);
+  void RemoveHighlightLines();
+  // The faces shown as duplicates while show duplicate faces is on.
+  void SetDuplicateFaces(const TFastIntegerList& faces);
+  bool IsDuplicateFace(int32_t faceIndex) const;
+  // Recolours every face of the part model: part colours, duplicates, then the selection.
+  void UpdateFaceColors();
+  // The colours of one face as a single-face recolouring gives them (front with alpha 255).
+  void GetFaceColors(int32_t faceIndex, TOGLpackedColor& front, TOGLpackedColor& back) const;
+
+  // Takes the pending crease angle over when it lies in (0, pi), differs from the crease angle
+  // and the last change is more than half a second ago; true when it did.
+  bool ApplyPendingCreaseAngle();
+  // The monotonic clock of the crease-angle throttle (tests put their own in).
+  using TClock = std::function<std::chrono::steady_clock::time_point()>;
+  void SetClock(TClock clock) { Clock = std::move(clock); }
+
   // All eight planes off; planes 1 to 3 lie on the mesh box's minimum x, y and z, facing out,
   // with the cap colours of the slice axes.
   void ResetClipPlanes();
+  // Hands the eight planes to the models of slots 0 to 4; the preview gets none.
   void ApplyClipPlanes();
   const TOGLclipPlanes& GetClipPlanes() const { return ClipPlanes; }
   void SetClipPlanes(const TOGLclipPlanes& planes);
+
+  TOGLmodel* GetSceneSlot(int32_t slot) const { return SceneSlots.at(static_cast<size_t>(slot)); }
+  TOGLmappedMeshModel* GetPartModel() const { return PartModel; }
+  TOGLlineModel* GetSharpEdgeModel() const { return SharpEdgeModel; }
+  TOGLmappedLineModel* GetBorderEdgeModel() const { return BorderEdgeModel; }
+  TOGLlineModel* GetBadFaceModel() const { return BadFaceModel; }
+  TOGLlineModel* GetHighlightLineModel() const { return HighlightLineModel; }
+  TOGLtriangleModel* GetPreviewModel() const { return PreviewModel; }
+
+  // ---- picking and selection ----
+  // Screen positions are device pixels of the 3D view, y downwards (the caller scales Qt's
+  // logical mouse positions by the device-pixel ratio).
+
+  // The face slot, or the border edge's index, under the pixel through the engine's picking.
+  bool PickFace(int32_t x, int32_t y, int32_t& faceIndex);
+  bool PickBorderEdge(int32_t x, int32_t y, int32_t& edgeIndex);
+
+  // Paint modes: 0 select, 1 deselect, anything else toggles; a paint operation turns a toggle
+  // into the direction it took at the first face, so that one drag either selects or
+  // deselects.
+  void SelectAll();
+  void ClearSelection();
+  void InvertSelection();
+  void GrowSelection();
+  void ShrinkSelection();
+  void SelectInvertedShells();
+  void SelectShell(int32_t faceIndex, bool value);
+  void SelectFacesAtEdge(int32_t edgeIndex, bool value);
+  // Every face touching a node of the border loop through the edge.
+  void SelectFacesAroundHole(int32_t edgeIndex, bool value);
+  bool PaintSelectFace(int32_t x, int32_t y, int32_t& faceIndex, uint8_t& paintMode);
+  bool PaintSelectSurface(int32_t x, int32_t y, int32_t& faceIndex, uint8_t& paintMode);
+  bool SelectShellAt(int32_t x, int32_t y, int32_t& faceIndex, uint8_t& paintMode);
+  // The faces of the smooth surface under the pixel, each once; the selection is untouched.
+  bool CollectSmoothSurface(int32_t x, int32_t y, TFastPointerList& faces, int32_t& faceIndex);
+
+  // ---- interactive edits ----
+
+  // The pick ray through a pixel of the orthographic view (zero for an empty viewport); raises
+  // "Illegal projection mode" in a perspective view.
+  void GetPickRay(double x, double y, TVector3d& origin, TVector3d& direction) const;
+  // Seven pixels in model units; 0 when the view gives no pixel size.
+  long double GetPickTolerance() const;
+  // Splits the face under the pixel at the hit, or its nearest edge when the hit lies within
+  // the tolerance of it; nothing within the tolerance of a corner. True when the ray hit.
+  bool SplitFaceAt(int32_t x, int32_t y, bool& changed);
+  bool PreviewFaceSplit(int32_t x, int32_t y);
+  bool PickNode(int32_t x, int32_t y);
+  bool MovePickedNode(int32_t x, int32_t y);
+  bool EndNodeMove();
+  bool ClickBorderEdge(int32_t x, int32_t y, bool& changed);
+  bool HoverBorderEdge(int32_t x, int32_t y);
+  void ResetEdgeConnection();
+  void BuildEdgeBridge(TEdgeBridge& bridge, TMeshEdgeRecord* first, TMeshEdgeRecord* second) const;
+  void ShowBridgePreview(const TEdgeBridge& bridge);
+  void ApplyEdgeBridge(const TEdgeBridge& bridge);
+  // A border edge (one face) joining the nodes, or a new edge between them.
+  TMeshEdgeRecord* FindOrAddBorderEdge(TMeshNodeRecord* a, TMeshNodeRecord* b);
+  void ColorBorderEdges();
+  void RemovePreviewModel();
 
   // ---- working mesh ----
 
@@ -129,7 +254,6 @@ public:
   long double CreaseAngle;
   long double SurfaceAngle;
   long double PendingCreaseAngle = 0;
-  double LastCreaseAngleChange = 0;
   // Edge connection (-1: none) and the held node of the interactive edits.
   int32_t FirstBorderEdge = -1;
   int32_t SecondBorderEdge = -1;
@@ -140,21 +264,46 @@ private:
   // Clears the selection and selects the faces of the list.
   void SelectNewFaces(const TFastIntegerList& newFaces);
   void ResizeSelection();
-  int32_t CountBorderEdges() const;
+  bool IsEngineAcquired() const;
+  void BuildPartModel(bool clippedAlpha);
+  // Empties the slot, takes the model out of the set and frees it.
+  template <class T>
+  void RemoveModel(T*& model, int32_t slot);
+  void RebuildSharpEdgeSlot();
+  void BuildAndShowBorderEdges();
+  void BuildAndShowBadFaces();
+  bool IsSelected(int32_t faceIndex) const;
+  // Sets the face's bit and recolours that one face.
+  void SetFaceSelected(int32_t faceIndex, bool value);
+  // Paint direction from the picked face's bit; the mode follows it.
+  bool PaintDirection(int32_t faceIndex, uint8_t& paintMode) const;
+  // Floods the smooth surface of the face: handle gets every face popped, with its tag before.
+  template <class F>
+  void FloodSmoothSurface(TMeshFaceRecord* start, F handle);
+  // The picked face, its corners and the hit of the pick ray on it; false without a hit.
+  struct TFaceHit;
+  bool PickFaceHit(int32_t x, int32_t y, TFaceHit& hit);
+  // What a split at the hit would do (see SplitFaceAt); the edge and its end points for an edge
+  // split.
+  struct TSplitPlan;
+  TSplitPlan PlanSplit(const TFaceHit& hit) const;
+
+  std::unique_ptr<TPackedBitArray> DuplicateFaces;
+  std::optional<std::chrono::steady_clock::time_point> LastCreaseAngleChange;
+  TClock Clock = [] { return std::chrono::steady_clock::now(); };
 
   std::unique_ptr<TQGM_Mesh_Advanced> WorkingMesh;
   std::array<TOGLmodel*, ModelSlotCount> SceneSlots{};
   std::array<TOGLmodel*, ModelSlotCount> OverlaySlots{};
   std::unique_ptr<TOGLmodelSet> Models;
-  TOGLmodel* PartModel = nullptr;
-  TOGLmodel* SharpEdgeModel = nullptr;
-  TOGLmodel* BorderEdgeModel = nullptr;
-  TOGLmodel* BadFaceModel = nullptr;
-  TOGLmodel* HighlightLineModel = nullptr;
-  TOGLmodel* PreviewModel = nullptr;
+  TOGLmappedMeshModel* PartModel = nullptr;
+  TOGLlineModel* SharpEdgeModel = nullptr;
+  TOGLmappedLineModel* BorderEdgeModel = nullptr;
+  TOGLlineModel* BadFaceModel = nullptr;
+  TOGLlineModel* HighlightLineModel = nullptr;
+  TOGLtriangleModel* PreviewModel = nullptr;
   TOutboxRecord MeshBox{};
   int32_t BorderEdgeCount = 0;
-  std::unique_ptr<TIntRBTree> DuplicateFaces;
   TPackedBitArray Selection{0};
   TOGLclipPlanes ClipPlanes{};
 };

@@ -180,6 +180,8 @@ TEST(ModuleOption_MeshRepair, WithAnEngineTheRefreshRecountsAndResets) {
   empty.ApplyDisplayOptions(engine.Get());
   EXPECT_EQ(events.Fired, 3);
   EXPECT_EQ(empty.GetBorderEdgeCount(), 0);
+  EXPECT_EQ(empty.GetPartModel(), nullptr);
+  EXPECT_EQ(empty.GetSceneSlot(0), nullptr);
   std::array<double, 16> matrix{};
   empty.GetModelMatrix(matrix);
   EXPECT_EQ(matrix, (std::array<double, 16>{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}));
