@@ -433,6 +433,7 @@ void TCutterObject_Plane::Execute(bool restrictToPlane, bool selectedOnly, bool 
           result->UpdateOutbox(true);
           result->UpdateAreaAndVolume();
           undo->AddResultPart(*result);
+          if (ResultAdded) ResultAdded(*result);
         }
         part->Visible = false;
         run->HidPart(part);

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -19,6 +20,7 @@ class TOGLMarkerModel;
 class TOGLmodelRBTree;
 class TOGLstate;
 class TQGM_MeshTree;
+class TQGM_MeshTreeMesh;
 
 // What a cutter may ask of the volume-cut tool that owns it.
 class IVolumeCutSnapIn {
@@ -123,6 +125,11 @@ public:
   TOGLMarkerModel* GetHandleModel(int32_t index) const;
   // Parts cut side by side; 0 takes every processor.
   void SetWorkerCount(size_t count) { WorkerCount = count; }
+  // Called with each result part as it enters the tree; what it raises fails the run, which
+  // then rolls back like any failure while the results go in.
+  void SetResultAddedHook(std::function<void(TQGM_MeshTreeMesh&)> hook) {
+    ResultAdded = std::move(hook);
+  }
 
 private:
   TMMatrix Frame;
@@ -132,6 +139,7 @@ private:
   uint8_t Mode = 1;
   int32_t PickedHandle = 0;
   size_t WorkerCount = 0;
+  std::function<void(TQGM_MeshTreeMesh&)> ResultAdded;
   std::unique_ptr<TOGLCubePlatformModel> PlaneModel;
   std::array<std::unique_ptr<TOGLMarkerModel>, 9> Handles;
 };

@@ -7,6 +7,7 @@
 #include "scene/QGM_MeshManager.h"
 
 #include <cmath>
+#include <stdexcept>
 
 namespace {
 
@@ -89,6 +90,32 @@ TEST_F(PlaneCut, AFailedRunChangesNothingAndIsLogged) {
   ASSERT_EQ(GetCrashLogger()->GetWarningCount(), 1);
   EXPECT_EQ(GetCrashLogger()->GetWarning(0).Text, "fatal error: empty mesh manager entry!");
   EXPECT_EQ(GetCrashLogger()->GetWarning(0).Category, 4096);
+}
+
+TEST_F(PlaneCut, AFailureWhileTheResultsGoInRollsTheRunBack) {
+  PlaceAcrossZ(MidHeight(0));
+  const Lines before = Placement();
+  const int32_t steps = UndoCount();
+  // The first box's two pieces and its group are in, and the second box's group, when the
+  // second box's first piece fails.
+  int32_t added = 0;
+  Plane->SetResultAddedHook([&](TQGM_MeshTreeMesh&) {
+    if (++added == 3) throw std::runtime_error("out of room for the pieces");
+  });
+  GetCrashLogger()->ClearWarnings();
+  Plane->Execute(false, false, false, true, true, true);
+  EXPECT_EQ(added, 3);
+  EXPECT_EQ(Placement(), before);
+  EXPECT_EQ(Tree().GetRootGroup()->GetSubgroupCount(), 0);
+  EXPECT_EQ(UndoCount(), steps);
+  ASSERT_EQ(GetCrashLogger()->GetWarningCount(), 1);
+  EXPECT_EQ(GetCrashLogger()->GetWarning(0).Text, "out of room for the pieces");
+
+  // The next run, undisturbed, cuts as usual.
+  Plane->SetResultAddedHook(nullptr);
+  Plane->Execute(false, false, false, true, true, true);
+  EXPECT_EQ(Tree().GetMeshCount(), 4);
+  EXPECT_EQ(UndoCount(), steps + 1);
 }
 
 TEST_F(PlaneCut, ACutWithoutCapsStandsAndIsReportedAsAWarning) {
