@@ -1,0 +1,318 @@
+#include "primitives/ui/Module_QGPrimitives.h"
+
+#include "foundation/UnitsAndShell.h"
+#include "mesh/QGM_Mesh_Basic.h"
+#include "primitives/QGPrimitive_Box.h"
+#include "primitives/QGPrimitive_Handler.h"
+#include "primitives/ui/Frame_Module_QGPrimitives.h"
+#include "render/OGLmeshModel.h"
+#include "scene/QGM_MeshTreeMesh.h"
+#include "tests/primitives/ui/PrimitiveModuleFixture.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeView>
+
+namespace {
+
+// A box moved away from the origin, under a name of its own.
+class TShiftedBox : public TQGPrimitive_Box {
+public:
+  TShiftedBox(TQGPrimitive_Handler* owner, const std::string& name) : TQGPrimitive_Box(owner) {
+    Name = name;
+  }
+  void BuildMesh(TQGM_BasicMesh& mesh) override {
+    TQGPrimitive_Box::BuildMesh(mesh);
+    for (int32_t i = 0; i < mesh.GetNodeCount(); ++i) {
+      mesh.GetNode(i)->X += 10;
+      mesh.GetNode(i)->Y += 20;
+      mesh.GetNode(i)->Z += 30;
+    }
+  }
+};
+
+std::vector<float> Corners(const TOutboxRecord& box) {
+  return {box.Minimum.x, box.Minimum.y, box.Minimum.z, box.Maximum.x, box.Maximum.y, box.Maximum.z};
+}
+
+TModulePrimitiveFrame* CreatorFrame(TModuleFrameHandler& frames) {
+  return dynamic_cast<TModulePrimitiveFrame*>(frames.FindFrame("qg_primitives"));
+}
+
+// The tree row of the display item of that name.
+TQGPrimitive_TreeObject_Std* Row(TModule_QGPrimitives* module, const std::string& name) {
+  TQGPrimitive_TreeObjectHandler* rows = module->GetTreeHandler();
+  for (int32_t i = 0; i < rows->Count(); ++i)
+    if (rows->Get(i)->GetItem()->Name == name)
+      return dynamic_cast<TQGPrimitive_TreeObject_Std*>(rows->Get(i));
+  return nullptr;
+}
+
+}  // namespace
+
+TEST_F(PrimitiveModules, SelectingThePrimitiveBuildsItsPreviewAndItsTreeAnUnknownNameClearsBoth) {
+  TModule_QGPrimitives* module = OpenCreator("box");
+  ASSERT_NE(module, nullptr);
+  EXPECT_EQ(Handler->GetActiveModule(), module);
+  ASSERT_NE(module->GetCurrentEntity(), nullptr);
+  EXPECT_EQ(module->GetCurrentEntity()->Name, "box");
+  ASSERT_NE(module->GetPreviewMesh(), nullptr);
+  EXPECT_EQ(module->GetPreviewMesh()->GetFaceCount(), 48);
+  ASSERT_NE(module->GetPreviewModel(), nullptr);
+  EXPECT_EQ(Corners(module->GetViewBox()), (std::vector<float>{0, 0, 0, 100, 100, 100}));
+  EXPECT_FALSE(module->GetCurrentEntity()->Changed);
+
+  // One row per display item, every one under the first (the primitive's own row).
+  TModulePrimitiveFrame* frame = CreatorFrame(*SideFrames);
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(SideFrames->GetCurrent(), frame);
+  const int32_t items = module->GetCurrentEntity()->DisplayItemCount();
+  EXPECT_EQ(module->GetTreeHandler()->Count(), items);
+  TQGPrimitiveTreeModel* model = frame->GetModel();
+  ASSERT_EQ(model->rowCount({}), 1);
+  EXPECT_EQ(model->rowCount(model->index(0, 0, {})), items - 1);
+  EXPECT_EQ(model->data(model->index(0, 0, {}), Qt::DisplayRole).toString(), "Box");
+  EXPECT_EQ(model->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), "Attributes");
+  EXPECT_EQ(model->headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), "Settings");
+
+  ModuleEventHandler().CallStringValue("qg_primitives_setcurrententity", "nosuchprimitive");
+  Idle();
+  EXPECT_EQ(module->GetCurrentEntity(), nullptr);
+  EXPECT_EQ(module->GetPreviewMesh(), nullptr);
+  EXPECT_EQ(module->GetPreviewModel(), nullptr);
+  EXPECT_EQ(model->rowCount({}), 0);
+  // Nothing to rebuild without a primitive.
+  ModuleEventHandler().CallSimple("qg_primitives_update_mesh");
+  EXPECT_EQ(module->GetPreviewMesh(), nullptr);
+}
+
+TEST_F(PrimitiveModules, AnEditRebuildsThePreviewUnlessAutoUpdateIsOff) {
+  TModule_QGPrimitives* module = OpenCreator("box");
+  ASSERT_NE(module, nullptr);
+  TQGPrimitive_TreeObject_Std* length = Row(module, "trianglelength");
+  ASSERT_NE(length, nullptr);
+  EXPECT_EQ(length->GetEditorKind(), TSettingEditorKind::FloatValue);
+  length->FloatValueFieldEditResult(100);
+  EXPECT_EQ(module->GetPreviewMesh()->GetFaceCount(), 12);
+  EXPECT_FALSE(module->GetCurrentEntity()->Changed);
+
+  module->ToggleAutoUpdate();
+  EXPECT_FALSE(module->GetAutoUpdate());
+  length->FloatValueFieldEditResult(34);
+  EXPECT_EQ(module->GetPreviewMesh()->GetFaceCount(), 12);
+  EXPECT_TRUE(module->GetCurrentEntity()->Changed);
+  // Turning it on again rebuilds at once.
+  module->ToggleAutoUpdate();
+  EXPECT_EQ(module->GetPreviewMesh()->GetFaceCount(), 108);
+  EXPECT_FALSE(module->GetCurrentEntity()->Changed);
+
+  // An unchanged value is no edit.
+  module->ToggleAutoUpdate();
+  length->FloatValueFieldEditResult(34);
+  EXPECT_FALSE(module->GetCurrentEntity()->Changed);
+}
+
+TEST_F(PrimitiveModules, ATriangleCountPastTheCapLeavesNoPreviewAndKeepsTheSettings) {
+  TModule_QGPrimitives* module = OpenCreator("box");
+  ASSERT_NE(module, nullptr);
+  for (const char* size : {"sizex", "sizey", "sizez"})
+    Row(module, size)->FloatValueFieldEditResult(10000);
+  Messages.clear();
+  Row(module, "trianglelength")->FloatValueFieldEditResult(0.001f);
+  EXPECT_EQ(module->GetPreviewMesh(), nullptr);
+  EXPECT_EQ(module->GetPreviewModel(), nullptr);
+  ASSERT_EQ(Messages.size(), 1u);
+  EXPECT_FLOAT_EQ(module->GetCurrentEntity()->GetFloatValue("trianglelength", true), 0.001f);
+  // The user lowers the sizes again and gets a preview.
+  for (const char* size : {"sizex", "sizey", "sizez"})
+    Row(module, size)->FloatValueFieldEditResult(1);
+  Row(module, "trianglelength")->FloatValueFieldEditResult(0.5f);
+  ASSERT_NE(module->GetPreviewMesh(), nullptr);
+  EXPECT_EQ(module->GetPreviewMesh()->GetFaceCount(), 48);
+}
+
+TEST_F(PrimitiveModules, ARightReleaseOpensThePopupOnlyWithinFourPixelsOfThePress) {
+  TModule_QGPrimitives* module = OpenCreator("box");
+  ASSERT_NE(module, nullptr);
+  struct Case {
+    int dx, dy;
+    bool opens;
+  };
+  for (const Case& c : {Case{0, 0, true}, Case{4, 4, true}, Case{-4, 0, true}, Case{5, 0, false},
+                        Case{0, 5, false}, Case{0, -5, false}}) {
+    module->MouseDown(nullptr, mbRight, 0, 100, 100);
+    EXPECT_FALSE(module->GetZoomOnUpdate());
+    module->MouseUp(nullptr, mbRight, 0, 100 + c.dx, 100 + c.dy);
+    EXPECT_TRUE(module->GetZoomOnUpdate());
+    QWidget* popup = QApplication::activePopupWidget();
+    EXPECT_EQ(popup != nullptr, c.opens) << c.dx << ", " << c.dy;
+    if (popup != nullptr) popup->close();
+    QApplication::processEvents();
+  }
+  // A left release never opens it.
+  module->MouseDown(nullptr, mbLeft, 0, 100, 100);
+  module->MouseUp(nullptr, mbLeft, 0, 100, 100);
+  EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+}
+
+TEST_F(PrimitiveModules, ThePopupTogglesTheTriangleMeshAndAutoUpdateAndTheModeButtonsTheMode) {
+  TModule_QGPrimitives* module = OpenCreator("box");
+  ASSERT_NE(module, nullptr);
+  EXPECT_EQ(module->PreviewRenderMode(), 2);
+  EXPECT_EQ(module->GetPreviewModel()->GetRenderMode(), 2);
+  module->ToggleShowTriangles();
+  EXPECT_EQ(module->PreviewRenderMode(), 1);
+  EXPECT_EQ(module->GetPreviewModel()->GetRenderMode(), 1);
+  module->ToggleShowTriangles();
+  EXPECT_EQ(module->GetPreviewModel()->GetRenderMode(), 2);
+
+  EXPECT_EQ(module->GetInteractionMode(), TModule_QGPrimitives::ModeSelect);
+  module->ModeButtonClick("mode_zoom");
+  EXPECT_EQ(module->GetInteractionMode(), TModule_QGPrimitives::ModeZoom);
+  module->MouseDown(nullptr, mbLeft, 0, 10, 10);
+  EXPECT_TRUE(module->ZoomRectangleMode);
+  // The zoom itself needs a view of some size, which this test has not.
+  module->ZoomRectangleMode = false;
+  module->MouseUp(nullptr, mbLeft, 0, 10, 10);
+  module->ModeButtonClick("mode_select");
+  EXPECT_EQ(module->GetInteractionMode(), TModule_QGPrimitives::ModeSelect);
+  module->MouseDown(nullptr, mbLeft, 0, 10, 10);
+  EXPECT_FALSE(module->ZoomRectangleMode);
+  module->MouseUp(nullptr, mbLeft, 0, 10, 10);
+  // Activation selects the select mode again.
+  module->ModeButtonClick("mode_zoom");
+  Handler->ActivateModule(Workspace);
+  Handler->ActivateModule(module);
+  EXPECT_EQ(module->GetInteractionMode(), TModule_QGPrimitives::ModeSelect);
+}
+
+TEST_F(PrimitiveModules, CreatePartAddsTheMeshAtTheOriginWithNameAndColourAndDropsThePreview) {
+  TModule_QGPrimitives* module = OpenCreator("box");
+  ASSERT_NE(module, nullptr);
+  module->GetRegistry()->Register(std::make_unique<TShiftedBox>(module->GetRegistry(), "shifted"));
+  module->GetRegistry()->Register(
+      std::make_unique<TShiftedBox>(module->GetRegistry(), "convexhull"));
+  struct Case {
+    const char* Primitive;
+    std::vector<float> Box;
+  };
+  const Case cases[] = {{"box", {0, 0, 0, 100, 100, 100}},
+                        {"shifted", {0, 0, 0, 100, 100, 100}},
+                        {"convexhull", {10, 20, 30, 110, 120, 130}}};
+  TQGM_MeshTree& tree = *MeshTreeHandler().GetActiveTree();
+  int32_t parts = 0;
+  for (const Case& c : cases) {
+    ModuleEventHandler().CallStringValue("qg_primitives_setcurrententity", c.Primitive);
+    TQGPrimitive_Entity* entity = module->GetCurrentEntity();
+    ASSERT_NE(entity, nullptr);
+    entity->SetIntegerValue("color", 0x3366CC, true);
+    entity->GetTextSetting("name", true)->SetValue(std::string("part ") + c.Primitive);
+    TQGM_MeshTreeMesh* part = module->CreatePart(false);
+    ASSERT_NE(part, nullptr) << c.Primitive;
+    ++parts;
+    EXPECT_EQ(tree.GetMeshCount(), parts);
+    EXPECT_EQ(part->Name, std::string("part ") + c.Primitive);
+    EXPECT_EQ(part->GetColor(), 0x3366CCu);
+    EXPECT_EQ(part->GetMesh()->GetFaceCount(), 48);
+    part->UpdateOutbox(false);
+    EXPECT_EQ(Corners(part->Outbox), c.Box) << c.Primitive;
+    EXPECT_NEAR(part->Volume, 1000000, 1);
+    EXPECT_TRUE(part->Selected);
+    // The mesh belongs to the scene now: the module neither keeps it nor draws it.
+    EXPECT_EQ(module->GetPreviewMesh(), nullptr);
+    EXPECT_EQ(module->GetPreviewModel(), nullptr);
+  }
+  EXPECT_EQ(tree.CountSelectedMeshes(), 1);
+}
+
+TEST_F(PrimitiveModules, CreatingWithAutoUpdateOffBuildsFromTheCurrentSettings) {
+  TModule_QGPrimitives* module = OpenCreator("box");
+  ASSERT_NE(module, nullptr);
+  module->ToggleAutoUpdate();
+  Row(module, "trianglelength")->FloatValueFieldEditResult(100);
+  EXPECT_EQ(module->GetPreviewMesh()->GetFaceCount(), 48);
+  TQGM_MeshTreeMesh* part = module->CreatePart(false);
+  ASSERT_NE(part, nullptr);
+  EXPECT_EQ(part->GetMesh()->GetFaceCount(), 12);
+}
+
+TEST_F(PrimitiveModules, TheCreateButtonAddsThePartAndReturnsToTheWorkspaceAlsoWithoutAPrimitive) {
+  TModule_QGPrimitives* module = OpenCreator("nosuchprimitive");
+  ASSERT_NE(module, nullptr);
+  TModulePrimitiveFrame* frame = CreatorFrame(*SideFrames);
+  ASSERT_NE(frame, nullptr);
+  Activated.clear();
+  QTest::mouseClick(frame->GetCreateButton(), Qt::LeftButton);
+  Idle();
+  EXPECT_EQ(MeshTreeHandler().GetActiveTree()->GetMeshCount(), 0);
+  EXPECT_EQ(Activated, (std::vector<std::string>{"default"}));
+
+  ModuleEventHandler().CallStringValue("activatemodule", "qg_primitives");
+  ModuleEventHandler().CallStringValue("qg_primitives_setcurrententity", "box");
+  Idle();
+  Activated.clear();
+  QTest::mouseClick(frame->GetCreateButton(), Qt::LeftButton);
+  Idle();
+  EXPECT_EQ(MeshTreeHandler().GetActiveTree()->GetMeshCount(), 1);
+  EXPECT_EQ(Activated, (std::vector<std::string>{"default"}));
+  EXPECT_EQ(Handler->GetActiveModule(), Workspace);
+  EXPECT_TRUE(Messages.empty());
+
+  // Cancel returns without a part.
+  ModuleEventHandler().CallStringValue("activatemodule", "qg_primitives");
+  Activated.clear();
+  QTest::mouseClick(frame->GetCancelButton(), Qt::LeftButton);
+  Idle();
+  EXPECT_EQ(Activated, (std::vector<std::string>{"default"}));
+  EXPECT_EQ(MeshTreeHandler().GetActiveTree()->GetMeshCount(), 1);
+}
+
+TEST_F(PrimitiveModules, SavedDefaultsComeBackWithLoadFromDefaults) {
+  TModule_QGPrimitives* module = OpenCreator("box");
+  ASSERT_NE(module, nullptr);
+  TModulePrimitiveFrame* frame = CreatorFrame(*SideFrames);
+  Row(module, "sizex")->FloatValueFieldEditResult(40);
+  QTest::mouseClick(frame->GetSaveButton(), Qt::LeftButton);
+  Row(module, "sizex")->FloatValueFieldEditResult(70);
+  EXPECT_FLOAT_EQ(module->GetCurrentEntity()->GetFloatValue("sizex", true), 70);
+  QTest::mouseClick(frame->GetLoadButton(), Qt::LeftButton);
+  EXPECT_FLOAT_EQ(module->GetCurrentEntity()->GetFloatValue("sizex", true), 40);
+  EXPECT_TRUE(module->GetCurrentEntity()->Changed);
+  Idle();
+  EXPECT_FALSE(module->GetCurrentEntity()->Changed);
+  EXPECT_NEAR(module->GetViewBox().Maximum.x, 40, 1e-4);
+}
+
+TEST_F(PrimitiveModules, EscapeCancelsAnEditAndEnterAcceptsIt) {
+  TModule_QGPrimitives* module = OpenCreator("box");
+  ASSERT_NE(module, nullptr);
+  TModulePrimitiveFrame* frame = CreatorFrame(*SideFrames);
+  SideStack->resize(400, 500);
+  SideStack->show();
+  QTreeView* tree = frame->GetTree();
+  const QModelIndex sizex = frame->GetModel()->IndexOf(Row(module, "sizex"));
+  ASSERT_TRUE(sizex.isValid());
+  const auto typeAndPress = [&](const QString& text, Qt::Key key) {
+    tree->setCurrentIndex(sizex);
+    QApplication::processEvents();
+    TSettingGUIEditorLink* editor = frame->GetDelegate()->GetOpenEditor();
+    ASSERT_NE(editor, nullptr);
+    auto* field = qobject_cast<QLineEdit*>(editor->Controls().front());
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->text(), "100.000");
+    field->selectAll();
+    QTest::keyClicks(field, text);
+    QTest::keyClick(field, key);
+    QApplication::processEvents();
+    EXPECT_EQ(frame->GetDelegate()->GetOpenEditor(), nullptr);
+    tree->setCurrentIndex(QModelIndex());
+  };
+  typeAndPress("250", Qt::Key_Escape);
+  EXPECT_FLOAT_EQ(module->GetCurrentEntity()->GetFloatValue("sizex", true), 100);
+  typeAndPress("250", Qt::Key_Return);
+  EXPECT_FLOAT_EQ(module->GetCurrentEntity()->GetFloatValue("sizex", true), 250);
+  EXPECT_NEAR(module->GetViewBox().Maximum.x, 250, 1e-3);
+  EXPECT_EQ(frame->GetModel()->data(sizex.siblingAtColumn(1), Qt::DisplayRole).toString(),
+            "250.000 mm");
+}
