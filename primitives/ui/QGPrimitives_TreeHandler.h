@@ -77,6 +77,8 @@ public:
 class TQGPrimitive_TreeObject_Color : public TQGPrimitive_TreeObject_Base {
 public:
   using TQGPrimitive_TreeObject_Base::TQGPrimitive_TreeObject_Base;
+  // The swatch stands for the value: no number beneath it.
+  std::string GetValueText() const override { return {}; }
   void PaintValue(QPainter& painter, const QRect& cell) override;
   void CustomEdit() override;
 };
