@@ -152,6 +152,7 @@ TEST_F(PrimitiveGallery, TheConfigurationButtonOpensTheCreatorAndCancelReturnsAt
 }
 
 TEST(PrimitiveFactories, NamesParentsAndTheMainModuleTheyNeed) {
+  EnsureWidgetApplication();
   RegisterModuleFactory_korvane();
   RegisterModuleFactory_QGPrimitives();
   RegisterModuleFactory_QGPrimitiveList();
