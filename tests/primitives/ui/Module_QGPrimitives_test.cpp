@@ -5,6 +5,7 @@
 #include "primitives/QGPrimitive_Box.h"
 #include "primitives/QGPrimitive_Handler.h"
 #include "primitives/ui/Frame_Module_QGPrimitives.h"
+#include "render/OGLdrawable.h"
 #include "render/OGLmeshModel.h"
 #include "scene/QGM_MeshTreeMesh.h"
 #include "tests/primitives/ui/PrimitiveModuleFixture.h"
@@ -30,6 +31,14 @@ public:
       mesh.GetNode(i)->Z += 30;
     }
   }
+};
+
+// A primitive that builds nothing.
+class TEmptyPrimitive : public TQGPrimitive_Entity {
+public:
+  explicit TEmptyPrimitive(TQGPrimitive_Handler* owner)
+      : TQGPrimitive_Entity(owner, "empty", "QGPRIMITIVE_TAB_BASIC", "QGPRIMITIVE_BOX_CAPTION",
+                            "QGPRIMITIVE_BOX_DESCRIPTION", 0) {}
 };
 
 std::vector<float> Corners(const TOutboxRecord& box) {
@@ -85,6 +94,27 @@ TEST_F(PrimitiveModules, SelectingThePrimitiveBuildsItsPreviewAndItsTreeAnUnknow
   // Nothing to rebuild without a primitive.
   ModuleEventHandler().CallSimple("qg_primitives_update_mesh");
   EXPECT_EQ(module->GetPreviewMesh(), nullptr);
+}
+
+TEST_F(PrimitiveModules, ThePreviewTakesThePrimitivesColourAndAnEmptyMeshTheDefaultBox) {
+  TModule_QGPrimitives* module = OpenCreator("box");
+  ASSERT_NE(module, nullptr);
+  // 0x00BBGGRR: red 0x33, green 0x66, blue 0xCC.
+  module->GetCurrentEntity()->SetIntegerValue("color", 0xCC6633, true);
+  module->UpdatePreview(false);
+  ASSERT_GT(module->GetPreviewModel()->GetDrawableCount(), 0);
+  const TOGLcolor4f colour = module->GetPreviewModel()->GetDrawable(0)->GetColor();
+  EXPECT_NEAR(colour[0], 0x33 / 255.0f, 1e-6);
+  EXPECT_NEAR(colour[1], 0x66 / 255.0f, 1e-6);
+  EXPECT_NEAR(colour[2], 0xCC / 255.0f, 1e-6);
+  EXPECT_EQ(colour[3], 1.0f);
+
+  module->GetRegistry()->Register(std::make_unique<TEmptyPrimitive>(module->GetRegistry()));
+  ModuleEventHandler().CallStringValue("qg_primitives_setcurrententity", "empty");
+  ASSERT_NE(module->GetCurrentEntity(), nullptr);
+  ASSERT_NE(module->GetPreviewMesh(), nullptr);
+  EXPECT_EQ(module->GetPreviewModel(), nullptr);
+  EXPECT_EQ(Corners(module->GetViewBox()), (std::vector<float>{0, 0, 0, 100, 100, 100}));
 }
 
 TEST_F(PrimitiveModules, AnEditRebuildsThePreviewUnlessAutoUpdateIsOff) {
