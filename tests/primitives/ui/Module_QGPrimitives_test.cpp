@@ -10,6 +10,7 @@
 #include "scene/QGM_MeshTreeMesh.h"
 #include "tests/primitives/ui/PrimitiveModuleFixture.h"
 
+#include <QAction>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -39,6 +40,50 @@ public:
   explicit TEmptyPrimitive(TQGPrimitive_Handler* owner)
       : TQGPrimitive_Entity(owner, "empty", "QGPRIMITIVE_TAB_BASIC", "QGPRIMITIVE_BOX_CAPTION",
                             "QGPRIMITIVE_BOX_DESCRIPTION", 0) {}
+};
+
+// A 3D editor that records what reaches it, reaches out of the box's bounds and names a popup
+// of its own.
+class TRecordingEditor : public TQGPrimitive_3DEditor {
+public:
+  using TQGPrimitive_3DEditor::TQGPrimitive_3DEditor;
+  void GetBounds(float (&minimum)[4], float (&maximum)[4]) const override {
+    const float low[4] = {-50, 0, 0, 1};
+    const float high[4] = {10, 10, 300, 1};
+    for (int i = 0; i < 4; ++i) {
+      minimum[i] = low[i];
+      maximum[i] = high[i];
+    }
+  }
+  std::string GetPopupMenuName(int32_t, const std::string&, int32_t) const override {
+    return "editor_pm";
+  }
+  bool MouseDown(const TQGPrimitive_MouseEvent& event) override {
+    Events.push_back("down " + std::to_string(event.X) + "," + std::to_string(event.Y));
+    return true;
+  }
+  bool MouseMove(const TQGPrimitive_MouseEvent&) override {
+    Events.push_back("move");
+    return true;
+  }
+  bool MouseUp(const TQGPrimitive_MouseEvent&) override {
+    Events.push_back("up");
+    return false;
+  }
+  void PrepareRender(bool, void*) override { ++Renders; }
+
+  std::vector<std::string> Events;
+  int Renders = 0;
+};
+
+class TEditedBox : public TQGPrimitive_Box {
+public:
+  explicit TEditedBox(TQGPrimitive_Handler* owner) : TQGPrimitive_Box(owner) {
+    Name = "editedbox";
+    Editor = static_cast<TRecordingEditor*>(
+        RegisterEditor(std::make_unique<TRecordingEditor>("recorder")));
+  }
+  TRecordingEditor* Editor;
 };
 
 std::vector<float> Corners(const TOutboxRecord& box) {
@@ -115,6 +160,52 @@ TEST_F(PrimitiveModules, ThePreviewTakesThePrimitivesColourAndAnEmptyMeshTheDefa
   ASSERT_NE(module->GetPreviewMesh(), nullptr);
   EXPECT_EQ(module->GetPreviewModel(), nullptr);
   EXPECT_EQ(Corners(module->GetViewBox()), (std::vector<float>{0, 0, 0, 100, 100, 100}));
+}
+
+TEST_F(PrimitiveModules, ActiveEditorsGetTheMouseWidenTheViewAndNameThePopup) {
+  TModule_QGPrimitives* module = OpenCreator("box");
+  ASSERT_NE(module, nullptr);
+  auto* edited = static_cast<TEditedBox*>(
+      module->GetRegistry()->Register(std::make_unique<TEditedBox>(module->GetRegistry())));
+  ModuleEventHandler().CallStringValue("qg_primitives_setcurrententity", "editedbox");
+  TRecordingEditor* editor = edited->Editor;
+  // An inactive editor gets nothing and adds nothing.
+  module->MouseDown(nullptr, mbLeft, 0, 10, 10);
+  module->MouseMove(nullptr, 0, 12, 10);
+  module->MouseUp(nullptr, mbLeft, 0, 12, 10);
+  EXPECT_TRUE(editor->Events.empty());
+  module->UpdateEngineModelLists();
+  EXPECT_EQ(Corners(module->GetViewBox()), (std::vector<float>{0, 0, 0, 100, 100, 100}));
+
+  editor->Active = true;
+  module->UpdateEngineModelLists();
+  EXPECT_EQ(Corners(module->GetViewBox()), (std::vector<float>{-50, 0, 0, 100, 100, 300}));
+  const int renders = editor->Renders;
+  module->MouseDown(nullptr, mbLeft, 0, 10, 10);
+  module->MouseMove(nullptr, 0, 12, 10);
+  EXPECT_GT(editor->Renders, renders);  // a handled move updates the render state
+  module->MouseUp(nullptr, mbLeft, 0, 12, 10);
+  EXPECT_EQ(editor->Events, (std::vector<std::string>{"down 10,10", "move", "up"}));
+
+  // The editor's popup opens instead of the module's.
+  module->AddPopupMenuEntry("editor_pm", "recorded", "GENERAL_CANCEL", [](TObject*) {}, "", 0,
+                            1000000);
+  module->MouseDown(nullptr, mbRight, 0, 50, 50);
+  module->MouseUp(nullptr, mbRight, 0, 50, 50);
+  QWidget* popup = QApplication::activePopupWidget();
+  ASSERT_NE(popup, nullptr);
+  ASSERT_FALSE(popup->actions().isEmpty());
+  EXPECT_EQ(popup->actions().front()->text(), "Cancel");
+  popup->close();
+
+  // Editors are kept by name, like settings.
+  try {
+    edited->RegisterEditor(std::make_unique<TRecordingEditor>("recorder"));
+    ADD_FAILURE() << "no exception";
+  } catch (const std::exception& error) {
+    EXPECT_STREQ(error.what(), "primitive editor already registered: editedbox/recorder");
+  }
+  EXPECT_EQ(edited->EditorCount(), 1);
 }
 
 TEST_F(PrimitiveModules, AnEditRebuildsThePreviewUnlessAutoUpdateIsOff) {
