@@ -8,8 +8,10 @@
 #include "render/OGLdrawable.h"
 #include "render/OGLmeshModel.h"
 #include "scene/QGM_MeshTreeMesh.h"
+#include "shell/ModuleToolbarHandler.h"
 #include "tests/primitives/ui/PrimitiveModuleFixture.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QLineEdit>
 #include <QPushButton>
@@ -436,4 +438,39 @@ TEST_F(PrimitiveModules, EscapeCancelsAnEditAndEnterAcceptsIt) {
   EXPECT_NEAR(module->GetViewBox().Maximum.x, 250, 1e-3);
   EXPECT_EQ(frame->GetModel()->data(sizex.siblingAtColumn(1), Qt::DisplayRole).toString(),
             "250.000 mm");
+}
+
+TEST_F(PrimitiveModules, TheToolBarsOpenTheGalleryAndSwitchTheCreatorsMode) {
+  TModuleToolbarHandler* toolbars = Handler->GetToolbarHandler();
+  ASSERT_NE(toolbars, nullptr);
+  Handler->ActivateModule(Workspace);
+  auto* gallery = qobject_cast<QAbstractButton*>(toolbars->FindButton("main_primitive"));
+  ASSERT_NE(gallery, nullptr);
+  Activated.clear();
+  gallery->click();
+  EXPECT_TRUE(Activated.empty());  // queued
+  Idle();
+  EXPECT_EQ(Activated, (std::vector<std::string>{"qg_primitivelist"}));
+
+  TModule_QGPrimitives* module = OpenCreator("box");
+  ASSERT_NE(module, nullptr);
+  auto* zoom = qobject_cast<QAbstractButton*>(toolbars->FindButton("mode_zoom"));
+  auto* select = qobject_cast<QAbstractButton*>(toolbars->FindButton("mode_select"));
+  auto* fit = qobject_cast<QAbstractButton*>(toolbars->FindButton("zoom_model"));
+  ASSERT_NE(zoom, nullptr);
+  ASSERT_NE(select, nullptr);
+  ASSERT_NE(fit, nullptr);
+  EXPECT_TRUE(select->isChecked());
+  EXPECT_FALSE(zoom->isChecked());
+  zoom->click();
+  EXPECT_EQ(module->GetInteractionMode(), TModule_QGPrimitives::ModeZoom);
+  EXPECT_TRUE(zoom->isChecked());
+  EXPECT_FALSE(select->isChecked());
+  select->click();
+  EXPECT_EQ(module->GetInteractionMode(), TModule_QGPrimitives::ModeSelect);
+  EXPECT_TRUE(select->isChecked());
+  EXPECT_FALSE(zoom->isChecked());
+  EXPECT_TRUE(module->GetZoomOnUpdate());
+  fit->click();
+  EXPECT_FALSE(module->GetZoomOnUpdate());
 }

@@ -70,7 +70,9 @@ protected:
     ContentStack = std::make_unique<QStackedWidget>();
     SideFrames = std::make_unique<TModuleFrameHandler>(SideStack.get());
     ContentFrames = std::make_unique<TModuleContentFrameHandler>(ContentStack.get());
-    Handler = std::make_unique<TKorvaneModuleHandler>(nullptr, nullptr, nullptr, ContentFrames.get());
+    ToolbarHost = std::make_unique<QWidget>();
+    Handler = std::make_unique<TKorvaneModuleHandler>(ToolbarHost.get(), nullptr, nullptr,
+                                                      ContentFrames.get());
     CreateModuleThroughFactory(ModuleFactoryClass_korvane(), Handler.get(), nullptr);
     Workspace = static_cast<TKorvaneModule_Default*>(
         CreateModuleThroughFactory(ModuleFactoryClass_Default(), Handler.get(), nullptr));
@@ -111,6 +113,7 @@ protected:
     ContentFrames.reset();
     SideStack.reset();
     ContentStack.reset();
+    ToolbarHost.reset();
     ModuleEventHandler().Clear();
     FreeMeshTreeHandler();
     FreeSharedOGLModels();
@@ -145,6 +148,7 @@ protected:
   // Made once the application exists.
   std::unique_ptr<QStackedWidget> SideStack;
   std::unique_ptr<QStackedWidget> ContentStack;
+  std::unique_ptr<QWidget> ToolbarHost;
   std::unique_ptr<TModuleFrameHandler> SideFrames;
   std::unique_ptr<TModuleContentFrameHandler> ContentFrames;
   std::unique_ptr<TKorvaneModuleHandler> Handler;
