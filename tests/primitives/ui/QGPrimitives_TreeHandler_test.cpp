@@ -6,12 +6,19 @@
 #include "primitives/QGPrimitive_Handler.h"
 #include "shell/ModuleIconList.h"
 #include "tests/common/ProcessSettings.h"
+#include "tests/common/ScratchFolder.h"
 #include "tests/primitives/PrimitiveTestSupport.h"
 #include "tests/shell/WidgetApplication.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
+#include <QApplication>
+#include <QFileDialog>
 #include <QImage>
+#include <QLineEdit>
+#include <QTimer>
 #include <QPainter>
 
 namespace {
@@ -189,4 +196,110 @@ TEST(PrimitiveFonts, TheKernelRecordAndQtsFontCarryFaceStyleAndSize) {
   EXPECT_EQ(back.FaceName, "Arial");
   EXPECT_EQ(back.Style, QGPrimitive_FontUnderline | QGPrimitive_FontStrikeOut);
   EXPECT_EQ(size, 10);
+}
+
+namespace {
+
+// A primitive with an integer, a folder and a file setting, which the box has not.
+class TGadget : public TQGPrimitive_Entity {
+public:
+  explicit TGadget(TQGPrimitive_Handler* owner)
+      : TQGPrimitive_Entity(owner, "gadget", "QGPRIMITIVE_TAB_BASIC", "QGPRIMITIVE_BOX_CAPTION",
+                            "QGPRIMITIVE_BOX_DESCRIPTION", 0) {
+    AddSetting<TQGPrimitive_EntitySetting_Integer>("count", 5, 0, 100)
+        ->CreateDisplayItem("entity", "QGPRIMITIVE_DISPLAYITEM_COUNT");
+    AddSetting<TQGPrimitive_EntitySetting_Path>("folder", "/tmp", false)
+        ->CreateDisplayItem("entity", "QGPRIMITIVE_DISPLAYITEM_NAME");
+    auto* file = AddSetting<TQGPrimitive_EntitySetting_File>("source", "", false);
+    file->SetFilter("Parts|*.stl;*.obj|Projects|*.morlproject|all files|*.*");
+    file->SetFilterIndex(2);
+    file->CreateDisplayItem("entity", "QGPRIMITIVE_DISPLAYITEM_NAME");
+  }
+};
+
+// Answers the next file dialog: chooses the file, or cancels when it is empty; the filters the
+// dialog offered and the one it had selected are kept.
+class TFileDialogAnswer {
+public:
+  explicit TFileDialogAnswer(std::string file) : File(std::move(file)) {
+    QObject::connect(&Timer, &QTimer::timeout, [this] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (dialog == nullptr) return;
+      Timer.stop();
+      Filters = dialog->nameFilters();
+      Selected = dialog->selectedNameFilter();
+      if (File.empty()) {
+        dialog->reject();
+        return;
+      }
+      // Typed as a user types it: the dialog's list of the folder fills in later.
+      dialog->selectFile(QString::fromStdString(File));
+      if (auto* typed = dialog->findChild<QLineEdit*>("fileNameEdit"))
+        typed->setText(QString::fromStdString(File));
+      QMetaObject::invokeMethod(dialog, "accept");
+    });
+    Timer.start(20);
+  }
+  QStringList Filters;
+  QString Selected;
+
+private:
+  std::string File;
+  QTimer Timer;
+};
+
+}  // namespace
+
+TEST_F(PrimitiveTreeRows, IntegerFolderAndFileRowsEditTheirSettings) {
+  int meshCalls = 0;
+  ModuleEventHandler().RegisterEvent(
+      std::make_unique<TModuleSimpleEvent>("qg_primitives_update_mesh", [&] { ++meshCalls; }),
+      "test");
+  TQGPrimitive_Entity* gadget = Registry.Register(std::make_unique<TGadget>(&Registry));
+  auto count = CreateQGPrimitiveTreeObject(gadget->GetDisplayItem("count", true));
+  EXPECT_EQ(count->GetEditorKind(), TSettingEditorKind::IntValue);
+  int32_t value = -1;
+  TSettingIntNotify notify;
+  count->IniIntValueFieldEdit(notify, value);
+  EXPECT_EQ(value, 5);
+  count->IntValueFieldEditResult(5);
+  EXPECT_EQ(meshCalls, 0);
+  count->IntValueFieldEditResult(150);  // the setting clamps it
+  EXPECT_EQ(gadget->GetIntegerValue("count", true), 100);
+  EXPECT_EQ(meshCalls, 1);
+  EXPECT_TRUE(gadget->Changed);
+
+  auto folder = CreateQGPrimitiveTreeObject(gadget->GetDisplayItem("folder", true));
+  EXPECT_EQ(folder->GetEditorKind(), TSettingEditorKind::PathEdit);
+  std::string text;
+  folder->IniPathEditFieldEdit(text);
+  EXPECT_EQ(text, "/tmp");
+  // Typed: taken; the same text still counts as an edit.
+  folder->PathEditFieldEditResult("/tmp", false);
+  EXPECT_EQ(meshCalls, 2);
+  folder->PathEditFieldEditResult("/var", false);
+  EXPECT_EQ(gadget->GetTextValue("folder", false), "");
+  EXPECT_EQ(gadget->GetPathSetting("folder", true)->Value, "/var");
+  {
+    // Browsing and cancelling keeps the folder.
+    TFileDialogAnswer cancel("");
+    folder->PathEditFieldEditResult("/var", true);
+    EXPECT_EQ(gadget->GetPathSetting("folder", true)->Value, "/var");
+  }
+  EXPECT_EQ(meshCalls, 4);
+
+  TScratchFolder scratch;
+  const std::string part = scratch.File("part.stl");
+  { std::ofstream(part) << "solid part\nendsolid part\n"; }
+  auto source = CreateQGPrimitiveTreeObject(gadget->GetDisplayItem("source", true));
+  EXPECT_EQ(source->GetEditorKind(), TSettingEditorKind::PathEdit);
+  source->IniPathEditFieldEdit(text);
+  EXPECT_EQ(text, "");
+  TFileDialogAnswer choose(part);
+  source->PathEditFieldEditResult(scratch.GetPath(), true);
+  EXPECT_EQ(gadget->GetFileSetting("source", true)->Value, part);
+  EXPECT_EQ(choose.Filters, (QStringList{"Parts (*.stl *.obj)", "Projects (*.morlproject)",
+                                         "all files (*.*)"}));
+  EXPECT_EQ(choose.Selected, "Projects (*.morlproject)");
+  EXPECT_EQ(meshCalls, 5);
 }
