@@ -466,6 +466,8 @@ def primitive_icons():
                                              (120, 120, 120)))
     write_icon("option_length", 16, arrow(0.5, 0.5, 0.04, 0.5, 0.14, DARK)
                + arrow(0.5, 0.5, 0.96, 0.5, 0.14, DARK))
+    write_icon("option_text", 16, text_cursor(0.5))
+    write_icon("option_palette", 16, palette(0.5, 0.5, 0.46))
     write_icon("option_general", 16, [(circle(0.5, 0.5, 0.46), BLUE), (rect(0.42, 0.42, 0.58, 0.80), WHITE),
                                       (circle(0.5, 0.26, 0.09), WHITE)])
 

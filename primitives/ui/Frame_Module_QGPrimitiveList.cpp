@@ -39,12 +39,17 @@ TModulePrimitiveListFrame::TModulePrimitiveListFrame(QWidget* owner, TModule_QGP
   connect(Button_ConfigPrimitive, &QPushButton::clicked, this,
           &TModulePrimitiveListFrame::Button_ConfigPrimitiveClick);
   connect(Button_Cancel, &QPushButton::clicked, this, &TModulePrimitiveListFrame::Button_CancelClick);
+  Arrange();
   Retranslate();
 }
 
 void TModulePrimitiveListFrame::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  // Designed at 281 x 325: the edit and the memo stretch, the buttons keep to the bottom.
+  Arrange();
+}
+
+void TModulePrimitiveListFrame::Arrange() {
+  // The edit and the memo stretch, the buttons keep to the bottom.
   const int dw = std::max(0, width() - 281);
   const int dh = std::max(0, height() - 325);
   Edit_CurrentPrimitive->setGeometry(104, 8, 173 + dw, 21);

@@ -18,7 +18,10 @@ public:
   TModulePrimitiveListFrame(QWidget* owner, TModule_QGPrimitiveList* module);
 
   void UpdateTexts() override { Retranslate(); }
-  void FrameShown() override { UpdateCurrentItem(); }
+  void FrameShown() override {
+    Arrange();
+    UpdateCurrentItem();
+  }
   void FrameHidden() override {}
 
   void Retranslate();
@@ -37,6 +40,9 @@ protected:
   void resizeEvent(QResizeEvent* event) override;
 
 private:
+  // Places the controls as their anchors say for the frame's size (designed at 281 x 325).
+  void Arrange();
+
   TModule_QGPrimitiveList* Module;
   QLabel* Label_CurrentPrimitive;
   QLineEdit* Edit_CurrentPrimitive;

@@ -294,6 +294,7 @@ TModulePrimitiveFrame::TModulePrimitiveFrame(QWidget* owner, TModule_QGPrimitive
           &TModulePrimitiveFrame::Button_SaveAsDefaultsClick);
   connect(Button_LoadFromDefaults, &QPushButton::clicked, this,
           &TModulePrimitiveFrame::Button_LoadFromDefaultsClick);
+  Arrange();
 
   // A row that gets the focus, or is pressed, goes into editing once the event is done.
   connect(VirtualTree->selectionModel(), &QItemSelectionModel::currentChanged, this,
@@ -355,7 +356,7 @@ void TModulePrimitiveFrame::Arrange() {
   Button_LoadFromDefaults->setGeometry(177 + dw, h - 65, 145, 25);
   Button_CreatePrimitive->setGeometry(8, h - 37, 163 + dw, 33);
   Button_Cancel->setGeometry(178 + dw, h - 37, 145, 33);
-  VirtualTree->setGeometry(8, 5, 315 + dw, Button_SaveAsDefaults->y() - 10 - 5);
+  VirtualTree->setGeometry(8, 5, 315 + dw, Button_SaveAsDefaults->y() - 10);
 }
 
 void TModulePrimitiveFrame::ClearTree() {

@@ -10,10 +10,13 @@
 #include <QFileDialog>
 #include <QFontDialog>
 #include <QFontMetrics>
+#include <QImage>
 #include <QPainter>
 #include <QStringList>
 
 #include <charconv>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -34,6 +37,16 @@ std::string UnitWord(uint8_t unitKind) {
     default:
       return GetVolumeUnitNameCm();
   }
+}
+
+QImage ImageOfStream(TStream& stream) {
+  std::vector<char> bytes(static_cast<size_t>(stream.GetSize()));
+  stream.SetPosition(0);
+  if (!bytes.empty()) stream.ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+  QImage image;
+  image.loadFromData(reinterpret_cast<const uchar*>(bytes.data()), static_cast<int>(bytes.size()),
+                     "PNG");
+  return image;
 }
 
 // "description|*.a;*.b|other|*.c" as the filters of Qt's file dialog.
@@ -313,7 +326,20 @@ void TQGPrimitive_TreeObjectHandler::AssignIcons(TModuleIconList& icons) {
     const std::string name = row->GetIconName();
     if (name.empty()) continue;
     try {
-      icons.AddResourceIcon(name);
+      if (icons.IndexOf(name) < 0) {
+        // The primitive's own row shows the primitive's small icon, kept under its caption key.
+        if (dynamic_cast<TQGPrimitive_EntityDisplayItem_Root*>(row->GetItem())) {
+          const std::unique_ptr<TStream> stream = row->GetItem()->Owner->GetSmallIconStream();
+          QImage image;
+          if (stream) image = ImageOfStream(*stream);
+          if (image.isNull()) continue;
+          TPNGWrapper png;
+          png.Assign(image);
+          icons.AddIcon(name, png);
+        } else {
+          icons.AddResourceIcon(name);
+        }
+      }
       row->IconIndex = icons.IndexOf(name);
     } catch (const std::exception&) {
       // A picture that does not load leaves the row without one.

@@ -7,6 +7,7 @@
 #include "shell/ModuleIconList.h"
 #include "tests/primitives/ui/PrimitiveModuleFixture.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -171,4 +172,22 @@ TEST(PrimitiveFactories, NamesParentsAndTheMainModuleTheyNeed) {
     EXPECT_STREQ(error.what(), "parent does not exist");
   }
   EXPECT_EQ(handler.GetModuleCount(), 0);
+}
+
+TEST_F(PrimitiveGallery, TheSideFrameShowsItsTextsInEnglishAndKeepsItsDesignedLayout) {
+  Side->resize(281, 325);
+  Side->FrameShown();
+  EXPECT_EQ(Side->findChild<QLabel*>()->text(), "Part Name:");
+  EXPECT_EQ(Side->GetConfigButton()->text(), "Part Configuration");
+  EXPECT_EQ(Side->GetConfigButton()->toolTip(), "Change Configuration of the Part");
+  EXPECT_EQ(Side->GetCancelButton()->text(), "Cancel");
+  EXPECT_EQ(Side->GetCancelButton()->toolTip(), "");
+  EXPECT_EQ(Side->GetDescription()->toolTip(), "Description of the Part");
+  EXPECT_EQ(Side->GetNameEdit()->geometry(), QRect(104, 8, 173, 21));
+  EXPECT_EQ(Side->GetDescription()->geometry(), QRect(8, 32, 269, 250));
+  EXPECT_EQ(Side->GetConfigButton()->geometry(), QRect(8, 292, 122, 25));
+  EXPECT_EQ(Side->GetCancelButton()->geometry(), QRect(137, 292, 140, 25));
+  EXPECT_TRUE(Side->GetNameEdit()->isReadOnly());
+  EXPECT_TRUE(Side->GetDescription()->isReadOnly());
+  EXPECT_EQ(Content->GetTabButtons().begin()->second->font().bold(), true);
 }

@@ -14,6 +14,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QPushButton>
 #include <QTest>
 #include <QTreeView>
@@ -473,4 +474,46 @@ TEST_F(PrimitiveModules, TheToolBarsOpenTheGalleryAndSwitchTheCreatorsMode) {
   EXPECT_TRUE(module->GetZoomOnUpdate());
   fit->click();
   EXPECT_FALSE(module->GetZoomOnUpdate());
+}
+
+TEST_F(PrimitiveModules, TheCreatorFrameShowsItsTextsInEnglishAndKeepsItsDesignedLayout) {
+  TModule_QGPrimitives* module = OpenCreator("box");
+  ASSERT_NE(module, nullptr);
+  TModulePrimitiveFrame* frame = CreatorFrame(*SideFrames);
+  frame->resize(330, 333);
+  frame->LayoutOnShow();
+  EXPECT_EQ(frame->GetCreateButton()->text(), "Create Part");
+  EXPECT_EQ(frame->GetCancelButton()->text(), "Cancel");
+  EXPECT_EQ(frame->GetSaveButton()->text(), "Save as Defaults");
+  EXPECT_EQ(frame->GetSaveButton()->toolTip(), "Save the Current Configuration as Default");
+  EXPECT_EQ(frame->GetLoadButton()->text(), "Load from Defaults");
+  EXPECT_EQ(frame->GetLoadButton()->toolTip(), "Load the Default Configuration");
+  struct Case {
+    QWidget* Widget;
+    QRect Designed;
+    QRect Wider;  // 100 pixels wider and higher
+  };
+  const Case cases[] = {
+      {frame->GetSaveButton(), QRect(8, 268, 163, 25), QRect(8, 368, 263, 25)},
+      {frame->GetLoadButton(), QRect(177, 268, 145, 25), QRect(277, 368, 145, 25)},
+      {frame->GetCreateButton(), QRect(8, 296, 163, 33), QRect(8, 396, 263, 33)},
+      {frame->GetCancelButton(), QRect(178, 296, 145, 33), QRect(278, 396, 145, 33)},
+      {frame->GetTree(), QRect(8, 5, 315, 258), QRect(8, 5, 415, 358)}};
+  for (const Case& c : cases) EXPECT_EQ(c.Widget->geometry(), c.Designed) << c.Designed.x();
+  frame->resize(430, 433);
+  frame->LayoutOnShow();
+  for (const Case& c : cases) EXPECT_EQ(c.Widget->geometry(), c.Wider) << c.Wider.x();
+
+  // Every row has an English caption and a picture; the primitive's row shows its small icon.
+  TQGPrimitiveTreeModel* model = frame->GetModel();
+  for (const QModelIndex& index : model->AllIndexes()) {
+    const QString caption = model->data(index, Qt::DisplayRole).toString();
+    EXPECT_FALSE(caption.isEmpty());
+    EXPECT_FALSE(caption.startsWith("QGPRIMITIVE_")) << caption.toStdString();
+    EXPECT_FALSE(model->data(index, Qt::DecorationRole).value<QPixmap>().isNull())
+        << caption.toStdString();
+    EXPECT_FALSE(model->data(index.siblingAtColumn(1), Qt::DisplayRole)
+                     .toString()
+                     .startsWith("QGPRIMITIVE_"));
+  }
 }
