@@ -517,3 +517,30 @@ TEST_F(PrimitiveModules, TheCreatorFrameShowsItsTextsInEnglishAndKeepsItsDesigne
                      .startsWith("QGPRIMITIVE_"));
   }
 }
+
+TEST_F(PrimitiveModules, LeftAndRightFoldTheRowAndTheItemKeepsItEscapeIsSwallowed) {
+  TModule_QGPrimitives* module = OpenCreator("box");
+  ASSERT_NE(module, nullptr);
+  TModulePrimitiveFrame* frame = CreatorFrame(*SideFrames);
+  SideStack->resize(400, 500);
+  SideStack->show();
+  QTreeView* tree = frame->GetTree();
+  const QModelIndex root = frame->GetModel()->index(0, 0, {});
+  TQGPrimitive_EntityDisplayItem* entity = module->GetCurrentEntity()->GetDisplayItem("entity", true);
+  ASSERT_TRUE(tree->isExpanded(root));
+  tree->setCurrentIndex(root);
+  QApplication::processEvents();  // the root has no editor: nothing opens
+  ASSERT_EQ(frame->GetDelegate()->GetOpenEditor(), nullptr);
+  QTest::keyClick(tree, Qt::Key_Left);
+  EXPECT_FALSE(tree->isExpanded(root));
+  EXPECT_FALSE(entity->Settings.Expanded);
+  QTest::keyClick(tree, Qt::Key_Escape);
+  EXPECT_FALSE(tree->isExpanded(root));
+  QTest::keyClick(tree, Qt::Key_Right);
+  EXPECT_TRUE(tree->isExpanded(root));
+  EXPECT_TRUE(entity->Settings.Expanded);
+  // The item's state is what a rebuild applies.
+  QTest::keyClick(tree, Qt::Key_Left);
+  ModuleEventHandler().CallSimple("qg_primitives_update_virtualtree");
+  EXPECT_FALSE(tree->isExpanded(frame->GetModel()->index(0, 0, {})));
+}
