@@ -190,4 +190,11 @@ TEST_F(PrimitiveGallery, TheSideFrameShowsItsTextsInEnglishAndKeepsItsDesignedLa
   EXPECT_TRUE(Side->GetNameEdit()->isReadOnly());
   EXPECT_TRUE(Side->GetDescription()->isReadOnly());
   EXPECT_EQ(Content->GetTabButtons().begin()->second->font().bold(), true);
+  // The content frame, designed at 783 x 615: the list right of the tabs, growing with it.
+  TQGPrimitives_ContentFrame frame(nullptr, Gallery);
+  EXPECT_EQ(frame.GetListView()->geometry(), QRect(248, 4, 532, 604));
+  frame.show();
+  frame.resize(883, 715);
+  QApplication::processEvents();
+  EXPECT_EQ(frame.GetListView()->geometry(), QRect(248, 4, 632, 704));
 }
