@@ -9,6 +9,7 @@
 #include "render/OGLmeshModel.h"
 #include "scene/QGM_MeshTreeMesh.h"
 #include "shell/ModuleToolbarHandler.h"
+#include "tests/common/ProcessSettings.h"
 #include "tests/primitives/ui/PrimitiveModuleFixture.h"
 
 #include <QAbstractButton>
@@ -543,4 +544,24 @@ TEST_F(PrimitiveModules, LeftAndRightFoldTheRowAndTheItemKeepsItEscapeIsSwallowe
   QTest::keyClick(tree, Qt::Key_Left);
   ModuleEventHandler().CallSimple("qg_primitives_update_virtualtree");
   EXPECT_FALSE(tree->isExpanded(frame->GetModel()->index(0, 0, {})));
+}
+
+TEST_F(PrimitiveModules, TheCreatedPartIsZoomedToUnlessTheSettingSaysNo) {
+  TModule_QGPrimitives* module = OpenCreator("box");
+  ASSERT_NE(module, nullptr);
+  TModulePrimitiveFrame* frame = CreatorFrame(*SideFrames);
+  int zooms = 0;
+  ModuleEventHandler().RegisterEvent(
+      std::make_unique<TModuleSimpleEvent>("default_zoomtoselected", [&zooms] { ++zooms; }),
+      "test");
+  for (const bool zoom : {true, false}) {
+    TScopedSetting setting("default", "zoomtocreatedpart", zoom ? "1" : "0");
+    zooms = 0;
+    ModuleEventHandler().CallStringValue("activatemodule", "qg_primitives");
+    QTest::mouseClick(frame->GetCreateButton(), Qt::LeftButton);
+    Idle();
+    EXPECT_EQ(zooms, zoom ? 1 : 0);
+    EXPECT_EQ(Handler->GetActiveModule(), Workspace);
+  }
+  EXPECT_EQ(MeshTreeHandler().GetActiveTree()->GetMeshCount(), 2);
 }
