@@ -565,3 +565,42 @@ TEST_F(PrimitiveModules, TheCreatedPartIsZoomedToUnlessTheSettingSaysNo) {
   }
   EXPECT_EQ(MeshTreeHandler().GetActiveTree()->GetMeshCount(), 2);
 }
+
+namespace {
+
+// Rows in a group of their own, and a row whose parent comes only after it.
+class TGroupedBox : public TQGPrimitive_Box {
+public:
+  explicit TGroupedBox(TQGPrimitive_Handler* owner) : TQGPrimitive_Box(owner) {
+    Name = "groupedbox";
+    AddDisplayItem<TQGPrimitive_EntityDisplayItem_Group>("extras", "entity",
+                                                         "QGPRIMITIVE_DISPLAYITEM_HELIX");
+    AddSetting<TQGPrimitive_EntitySetting_Integer>("count", 3, 0, 10)
+        ->CreateDisplayItem("extras", "QGPRIMITIVE_DISPLAYITEM_COUNT");
+    AddSetting<TQGPrimitive_EntitySetting_Integer>("orphan", 3, 0, 10)
+        ->CreateDisplayItem("later", "QGPRIMITIVE_DISPLAYITEM_STEPS");
+    AddDisplayItem<TQGPrimitive_EntityDisplayItem_Group>("later", "entity",
+                                                         "QGPRIMITIVE_DISPLAYITEM_TORUS");
+  }
+};
+
+}  // namespace
+
+TEST_F(PrimitiveModules, RowsGoUnderTheirParentRowOrUnderTheFirstRow) {
+  TModule_QGPrimitives* module = OpenCreator("box");
+  ASSERT_NE(module, nullptr);
+  module->GetRegistry()->Register(std::make_unique<TGroupedBox>(module->GetRegistry()));
+  ModuleEventHandler().CallStringValue("qg_primitives_setcurrententity", "groupedbox");
+  TQGPrimitiveTreeModel* model = CreatorFrame(*SideFrames)->GetModel();
+  const auto parentName = [&](const char* item) {
+    const QModelIndex index = model->IndexOf(Row(module, item));
+    EXPECT_TRUE(index.isValid()) << item;
+    const TQGPrimitive_TreeObject_Base* parent = model->RowOf(index.parent());
+    return parent != nullptr ? parent->GetItem()->Name : std::string("(top)");
+  };
+  EXPECT_EQ(parentName("entity"), "(top)");
+  EXPECT_EQ(parentName("sizex"), "entity");
+  EXPECT_EQ(parentName("count"), "extras");
+  EXPECT_EQ(parentName("orphan"), "entity");
+  EXPECT_EQ(parentName("later"), "entity");
+}
