@@ -48,6 +48,9 @@ protected:
 TEST_F(PrimitiveGallery, TheBoxAloneGivesOnePressedTabWithItsIcon) {
   EXPECT_TRUE(Gallery->SkipsRendering());
   EXPECT_EQ(SideFrames->GetCurrent(), Side);
+  // The content frame is the main window's for the gallery module.
+  ASSERT_EQ(ContentFrames->GetFrameCount(), 1);
+  EXPECT_EQ(ContentFrames->GetFrame(0), Content);
   ASSERT_EQ(Content->GetTabKeys(), (std::vector<std::string>{"QGPRIMITIVE_TAB_BASIC"}));
   ASSERT_EQ(Content->GetTabButtons().size(), 1u);
   TQGPrimitiveTabButton* tab = Content->GetTabButtons().begin()->second;
