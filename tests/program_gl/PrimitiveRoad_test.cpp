@@ -7,10 +7,12 @@
 #include "mesh/QGM_Mesh_Basic.h"
 #include "primitives/QGPrimitive_Entity.h"
 #include "primitives/ui/ContentFrame_QGPrimitiveList.h"
+#include "primitives/ui/Frame_Module_QGPrimitiveList.h"
 #include "primitives/ui/Frame_Module_QGPrimitives.h"
 #include "primitives/ui/ModuleFactory_QGPrimitives.h"
 #include "primitives/ui/Module_QGPrimitiveList.h"
 #include "primitives/ui/Module_QGPrimitives.h"
+#include "render/OGLmeshModel.h"
 #include "scene/QGM_MeshTree.h"
 #include "scene/QGM_MeshTreeHandler.h"
 #include "scene/QGM_MeshTreeMesh.h"
@@ -18,6 +20,7 @@
 #include "shell/MessageDialogs.h"
 #include "shell/ModuleFactory.h"
 #include "shell/ModuleMenuTree.h"
+#include "shell/ModuleToolbarHandler.h"
 #include "tests/common/MissingTool.h"
 #include "tests/program_gl/ProgramLoop.h"
 #include "tests/program_gl/ProgramSession.h"
@@ -27,6 +30,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -208,4 +212,46 @@ TEST(PrimitiveRoad, GalleryBoxPreviewEditCreatePartSaveAndOpen) {
   }
   for (const std::string& text : dialogs) ADD_FAILURE() << "dialog: " << text;
   SetMessageDialogHandler([](const std::string&, uint8_t, uint16_t) { return mrOk; });
+}
+
+TEST(PrimitiveRoad, TheToolBarOpensTheGalleryItsButtonTheCreatorAndTheWindowClosesFromThere) {
+  if (!DisplayReachable()) KORVANE_SKIP_MISSING("no X display (run under xvfb-run)");
+  TProgramSession session;
+  TFactoriesForOneTest factories;
+  TKorvaneForm form(ParseCommandLine({}));
+  form.show();
+  ASSERT_TRUE(WaitFor([&] { return form.GetPaintCount() > 0; }, 30000));
+  auto* gallery = qobject_cast<QAbstractButton*>(
+      form.GetModuleHandler()->GetToolbarHandler()->FindButton("main_primitive"));
+  ASSERT_NE(gallery, nullptr);
+  QTest::mouseClick(gallery, Qt::LeftButton);
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        return form.GetModuleHandler()->GetActiveModule() ==
+               ModuleOf<TModule_QGPrimitiveList>(form);
+      },
+      30000));
+  auto* content = form.findChild<TQGPrimitives_ContentFrame*>();
+  ASSERT_NE(content, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return content->GetListView()->count() == 1; }, 30000));
+  content->GetListView()->setCurrentRow(0);
+  auto* side = form.findChild<TModulePrimitiveListFrame*>();
+  ASSERT_NE(side, nullptr);
+  ASSERT_TRUE(side->GetConfigButton()->isEnabled());
+  QTest::mouseClick(side->GetConfigButton(), Qt::LeftButton);
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        TModule_QGPrimitives* creator = ModuleOf<TModule_QGPrimitives>(form);
+        return creator != nullptr && form.GetModuleHandler()->GetActiveModule() == creator &&
+               creator->GetPreviewModel() != nullptr;
+      },
+      30000));
+  TModule_QGPrimitives* creator = ModuleOf<TModule_QGPrimitives>(form);
+  // The popup's entries hide the triangle mesh and stop the automatic update.
+  creator->ToggleShowTriangles();
+  creator->ToggleAutoUpdate();
+  EXPECT_EQ(creator->GetPreviewModel()->GetRenderMode(), 1);
+  EXPECT_FALSE(creator->GetAutoUpdate());
+  Settle(500);
+  // The window goes while the creator is the active module.
 }
