@@ -2,6 +2,7 @@
 
 #include "foundation/Matrix.h"
 #include "foundation/QMS_ModuleEvents.h"
+#include "foundation/StringResources.h"
 #include "mesh/QGM_Mesh_Basic.h"
 #include "primitives/QGPrimitive_Entity.h"
 #include "primitives/QGPrimitive_Handler.h"
@@ -351,7 +352,7 @@ void TModule_QGPrimitives::ToggleAutoUpdate() {
 }
 
 void TModule_QGPrimitives::NotifyLanguage() {
-  if (CurrentEntity != nullptr) CurrentEntity->LanguageChanged("");
+  if (CurrentEntity != nullptr) CurrentEntity->LanguageChanged(StringResources().Language);
 }
 
 // --- scene models --------------------------------------------------------------------------

@@ -80,6 +80,16 @@ public:
   int Renders = 0;
 };
 
+// A box that hears of language changes.
+class TListeningBox : public TQGPrimitive_Box {
+public:
+  explicit TListeningBox(TQGPrimitive_Handler* owner) : TQGPrimitive_Box(owner) {
+    Name = "listeningbox";
+  }
+  void LanguageChanged(const std::string& language) override { Languages.push_back(language); }
+  std::vector<std::string> Languages;
+};
+
 class TEditedBox : public TQGPrimitive_Box {
 public:
   explicit TEditedBox(TQGPrimitive_Handler* owner) : TQGPrimitive_Box(owner) {
@@ -603,4 +613,15 @@ TEST_F(PrimitiveModules, RowsGoUnderTheirParentRowOrUnderTheFirstRow) {
   EXPECT_EQ(parentName("count"), "extras");
   EXPECT_EQ(parentName("orphan"), "entity");
   EXPECT_EQ(parentName("later"), "entity");
+}
+
+TEST_F(PrimitiveModules, ALanguageChangeReachesTheCurrentPrimitiveWithTheLanguagesName) {
+  TModule_QGPrimitives* module = OpenCreator("box");
+  ASSERT_NE(module, nullptr);
+  auto* box = static_cast<TListeningBox*>(
+      module->GetRegistry()->Register(std::make_unique<TListeningBox>(module->GetRegistry())));
+  ModuleEventHandler().CallStringValue("qg_primitives_setcurrententity", "listeningbox");
+  box->Languages.clear();
+  SideFrames->RetranslateAll();
+  EXPECT_EQ(box->Languages, (std::vector<std::string>{"english"}));
 }
