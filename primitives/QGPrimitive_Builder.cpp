@@ -4,6 +4,7 @@
 #include "foundation/Config.h"
 #include "foundation/HashMix.h"
 #include "foundation/NumberText.h"
+#include "foundation/RBTreeImpl.h"
 #include "foundation/StringResources.h"
 #include "mesh/QGM_Mesh_Basic.h"
 
@@ -30,19 +31,6 @@ std::string TooManyTrianglesMessage(double count, int64_t cap) {
     text.replace(at, 2, value);
   }
   return text;
-}
-
-// The first axis, in the order x, y, z, whose difference reaches the tolerance decides;
-// differences in double, and a NaN is never within the tolerance (the order of the position set).
-int CompareWithin(const TMeshNodeRecord& p, const void* other, double tolerance) {
-  const auto* q = static_cast<const TMeshNodeRecord*>(other);
-  const float a[3] = {p.X, p.Y, p.Z};
-  const float b[3] = {q->X, q->Y, q->Z};
-  for (int axis = 0; axis < 3; ++axis) {
-    const double d = static_cast<double>(a[axis]) - static_cast<double>(b[axis]);
-    if (!(std::fabs(d) < tolerance)) return a[axis] > b[axis] ? 1 : -1;
-  }
-  return 0;
 }
 
 TMeshNodeRecord* NewNode(TQGM_BasicMesh& mesh, float x, float y, float z) {
@@ -346,38 +334,68 @@ void TQGPrimitive_Builder::TriangulateTriangle(TPolygonRecord& polygon) {
 
 // Node curator ----------------------------------------------------------------------------------
 
-TQGPrimitive_NodeCurator::TQGPrimitive_NodeCurator(TQGM_BasicMesh& mesh, float tolerance)
-    : Mesh(mesh), Positions(nullptr, tolerance) {}
+template class TRBTree<TQGPrimitive_CuratorPosition, TQGPrimitive_CuratorHeap>;
 
-TQGPrimitive_NodeCurator::~TQGPrimitive_NodeCurator() = default;
+namespace {
 
-TMeshNodeRecord* TQGPrimitive_NodeCurator::TPositionTree::Find(
-    const TMeshNodeRecord& probe) const {
+// The first axis, in the order x, y, z, whose difference reaches the tolerance decides;
+// differences in double, and a NaN is never within the tolerance (the order of the position set).
+int ComparePositions(float x, float y, float z, const TQGPrimitive_CuratorPosition& stored,
+                     double tolerance) {
+  const float a[3] = {x, y, z};
+  const float b[3] = {stored.X, stored.Y, stored.Z};
+  for (int axis = 0; axis < 3; ++axis) {
+    const double d = static_cast<double>(a[axis]) - static_cast<double>(b[axis]);
+    if (!(std::fabs(d) < tolerance)) return a[axis] > b[axis] ? 1 : -1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+// Large blocks: the nodes of one build lie close together.
+TQGPrimitive_CuratorHeap::TQGPrimitive_CuratorHeap()
+    : TElementHeap(sizeof(TRBTreeNode<TQGPrimitive_CuratorPosition>), 4096) {}
+
+TQGPrimitive_NodeCurator::TPositionTree::TPositionTree(float tolerance)
+    : TRBTree(
+          [this](const TQGPrimitive_CuratorPosition& a, const TQGPrimitive_CuratorPosition& b) {
+            return ComparePositions(a.X, a.Y, a.Z, b, Tolerance);
+          },
+          nullptr),
+      Tolerance(tolerance) {}
+
+TMeshNodeRecord* TQGPrimitive_NodeCurator::TPositionTree::Find(float x, float y, float z) const {
   const double tolerance = Tolerance;
-  TNode* found = FindWith(TMeshNodeRBT{const_cast<TMeshNodeRecord*>(&probe)},
-                          [tolerance](const TMeshNodeRBT& item, const TMeshNodeRBT& stored) {
-                            return CompareWithin(*static_cast<const TMeshNodeRecord*>(item.Position),
-                                                 stored.Position, tolerance);
-                          });
-  return found ? static_cast<TMeshNodeRecord*>(found->Item.Position) : nullptr;
+  const TNode* sentinel = GetSentinel();
+  for (const TNode* node = GetRoot(); node != sentinel;) {
+    __builtin_prefetch(node->Left);
+    __builtin_prefetch(node->Right);
+    const int c = ComparePositions(x, y, z, node->Item, tolerance);
+    if (c == 0) return node->Item.Node;
+    node = c < 0 ? node->Left : node->Right;
+  }
+  return nullptr;
 }
 
 bool TQGPrimitive_NodeCurator::TPositionTree::Insert(TMeshNodeRecord* node) {
   const double tolerance = Tolerance;
   TNode* stored = nullptr;
-  return InsertWith(TMeshNodeRBT{node},
-                    [tolerance](const TMeshNodeRBT& item, const TMeshNodeRBT& other) {
-                      return CompareWithin(*static_cast<const TMeshNodeRecord*>(item.Position),
-                                           other.Position, tolerance);
+  return InsertWith(TQGPrimitive_CuratorPosition{node->X, node->Y, node->Z, node},
+                    [tolerance](const TQGPrimitive_CuratorPosition& item,
+                                const TQGPrimitive_CuratorPosition& other) {
+                      return ComparePositions(item.X, item.Y, item.Z, other, tolerance);
                     },
                     stored);
 }
 
+TQGPrimitive_NodeCurator::TQGPrimitive_NodeCurator(TQGM_BasicMesh& mesh, float tolerance)
+    : Mesh(mesh), Positions(tolerance) {}
+
+TQGPrimitive_NodeCurator::~TQGPrimitive_NodeCurator() = default;
+
 TMeshNodeRecord* TQGPrimitive_NodeCurator::FindNode(const TVector3f& position) {
-  Scratch.X = position.x;
-  Scratch.Y = position.y;
-  Scratch.Z = position.z;
-  return Positions.Find(Scratch);
+  return Positions.Find(position.x, position.y, position.z);
 }
 
 bool TQGPrimitive_NodeCurator::HasNode(const TVector3f& position) {

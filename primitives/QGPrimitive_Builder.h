@@ -7,7 +7,8 @@
 
 #include "foundation/FastBuffers.h"
 #include "foundation/KorvaneException.h"
-#include "foundation/MeshNodeRBTree.h"
+#include "foundation/ElementHeap.h"
+#include "foundation/RBTree.h"
 #include "foundation/VectorTypes.h"
 #include "mesh/QGM_Mesh.h"
 
@@ -144,6 +145,22 @@ private:
   bool Shared = false;
 };
 
+// An entry of the node curator's position set: the node's position copied beside it, so that a
+// look-up reads one record per level of the tree instead of the tree node and the mesh node.
+struct TQGPrimitive_CuratorPosition {
+  float X;
+  float Y;
+  float Z;
+  TMeshNodeRecord* Node;
+};
+
+class TQGPrimitive_CuratorHeap : public TElementHeap {
+public:
+  TQGPrimitive_CuratorHeap();
+};
+
+extern template class TRBTree<TQGPrimitive_CuratorPosition, TQGPrimitive_CuratorHeap>;
+
 class TQGPrimitive_NodeCurator {
 public:
   TQGPrimitive_NodeCurator(TQGM_BasicMesh& mesh, float tolerance);
@@ -157,16 +174,20 @@ public:
   virtual bool HasNode(const TVector3f& position);
 
 private:
-  // The position set, searched with its order inlined: a look-up walks some twenty levels of a
-  // large tree, and a call through the tree's general compare at each costs as much as the walk.
-  class TPositionTree : public TMeshNodeRBTree {
+  // The position set: the order of the mesh's tolerance-keyed node set (the first axis, x, y,
+  // z, whose difference reaches the tolerance decides), over entries that carry their position.
+  // A look-up walks some twenty levels of a large tree; each level is one record, and both
+  // children are fetched while the current one is compared.
+  class TPositionTree : public TRBTree<TQGPrimitive_CuratorPosition, TQGPrimitive_CuratorHeap> {
   public:
-    using TMeshNodeRBTree::TMeshNodeRBTree;
-    TMeshNodeRecord* Find(const TMeshNodeRecord& probe) const;
+    explicit TPositionTree(float tolerance);
+    TMeshNodeRecord* Find(float x, float y, float z) const;
     bool Insert(TMeshNodeRecord* node);
+
+  private:
+    double Tolerance;
   };
 
   TQGM_BasicMesh& Mesh;
   TPositionTree Positions;
-  TMeshNodeRecord Scratch{};
 };

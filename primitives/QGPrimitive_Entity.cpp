@@ -210,6 +210,16 @@ TQGPrimitive_EntitySetting* TQGPrimitive_Entity::RegisterSetting(
   return raw;
 }
 
+TQGPrimitive_Editor* TQGPrimitive_Entity::RegisterEditor(
+    std::unique_ptr<TQGPrimitive_Editor> editor) {
+  if (GetEditor(editor->Name, false))
+    throw EKorvane("primitive editor already registered: " + Name + "/" + editor->Name);
+  TQGPrimitive_Editor* raw = editor.get();
+  EditorMap.emplace(raw->Name, raw);
+  Editors.push_back(std::move(editor));
+  return raw;
+}
+
 TQGPrimitive_EntityDisplayItem* TQGPrimitive_Entity::RegisterDisplayItem(
     std::unique_ptr<TQGPrimitive_EntityDisplayItem> item) {
   if (GetDisplayItem(item->Name, false))

@@ -79,6 +79,10 @@ public:
   // Takes the setting over; a name already present raises "primitive setting already
   // registered: <primitive>/<setting>" and the setting is freed.
   TQGPrimitive_EntitySetting* RegisterSetting(std::unique_ptr<TQGPrimitive_EntitySetting> setting);
+  // Takes the editor over, for primitives with editors of their own (none of the built-in ones
+  // has one); a name already present raises "primitive editor already registered:
+  // <primitive>/<editor>" and the editor is freed.
+  TQGPrimitive_Editor* RegisterEditor(std::unique_ptr<TQGPrimitive_Editor> editor);
   // As RegisterSetting, with "display item registered twice: <name>".
   TQGPrimitive_EntityDisplayItem* RegisterDisplayItem(
       std::unique_ptr<TQGPrimitive_EntityDisplayItem> item);

@@ -50,6 +50,7 @@
 #include "workspace/ModuleFactory_default.h"
 #include "workspace/Module_Default.h"
 #include "workspace/ModuleFactory_korvane.h"
+#include "primitives/ui/ModuleFactory_QGPrimitives.h"
 #include "workspace/Module_korvane.h"
 
 #include <QAbstractEventDispatcher>
@@ -1627,6 +1628,8 @@ int RunKorvane(int argc, char** argv) {
     RegisterModuleFactory_Default();
     RegisterDefaultModuleTools();
     RegisterMeasureWorkbenches();
+    RegisterModuleFactory_QGPrimitives();
+    RegisterModuleFactory_QGPrimitiveList();
     // Workers' synchronised calls are served by the event loop, modal loops included.
     static TQtMainThreadDispatcher dispatcher;
     SetMainThreadDispatcher(&dispatcher);

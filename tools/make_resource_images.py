@@ -457,6 +457,43 @@ def analysis_icons():
     icon("meshrepair_remove", box_glyph(0.06, 0.24, 0.56) + [(wrench, DARK)]
          + cross_sign(0.74, 0.74, 0.22))
     icon("meshrepair_apply", box_glyph(0.06, 0.24, 0.56) + [(check, GREEN)])
+# --- the primitive gallery and creator -----------------------------------------------------
+
+def cube(x0, y0, s, front=BLUE, top=LIGHT, side=(25, 75, 140)):
+    """A cube seen from the front right, as box_glyph, with colours of its own."""
+    d = s * 0.3
+    return [(polygon([(x0, y0 + d), (x0 + s - d, y0 + d), (x0 + s - d, y0 + s), (x0, y0 + s)]), front),
+            (polygon([(x0, y0 + d), (x0 + d, y0), (x0 + s, y0), (x0 + s - d, y0 + d)]), top),
+            (polygon([(x0 + s - d, y0 + d), (x0 + s, y0), (x0 + s, y0 + s - d), (x0 + s - d, y0 + s)]), side)]
+
+
+def primitive_icons():
+    """The main module's entry of the gallery, the gallery's tab pictures, the box's large and
+    small icons and the pictures of the creator's rows."""
+    write_icon("modul_primitive", 24, cube(0.04, 0.10, 0.62) + plus_sign(0.76, 0.26, 0.20))
+    write_icon("tab_primitive", 100, cube(0.08, 0.08, 0.56)
+               + [(circle(0.74, 0.72, 0.22), ORANGE)])
+    write_icon("tab_math", 100, [(ring(0.36, 0.5, 0.28, 0.09), BLUE),
+                                 (ring(0.64, 0.5, 0.28, 0.09), GREEN)])
+    write_icon("tab_design", 100, palette(0.5, 0.5, 0.44))
+    gear = union(ring(0.5, 0.5, 0.34, 0.14),
+                 rect(0.44, 0.06, 0.56, 0.20),
+                 rect(0.44, 0.80, 0.56, 0.94), rect(0.06, 0.44, 0.20, 0.56),
+                 rect(0.80, 0.44, 0.94, 0.56))
+    write_icon("tab_technical", 100, [(gear, GREY)])
+    write_icon("tab_plugin", 100, [(rect(0.20, 0.30, 0.80, 0.86), GREY),
+                                   (rect(0.32, 0.08, 0.42, 0.30), DARK),
+                                   (rect(0.58, 0.08, 0.68, 0.30), DARK)])
+    write_icon("qgprimitive_box", 100, cube(0.10, 0.10, 0.80, (170, 170, 170), (215, 215, 215),
+                                            (120, 120, 120)))
+    write_icon("qgprimitive_box_s", 16, cube(0.04, 0.04, 0.92, (170, 170, 170), (215, 215, 215),
+                                             (120, 120, 120)))
+    write_icon("option_length", 16, arrow(0.5, 0.5, 0.04, 0.5, 0.14, DARK)
+               + arrow(0.5, 0.5, 0.96, 0.5, 0.14, DARK))
+    write_icon("option_text", 16, text_cursor(0.5))
+    write_icon("option_palette", 16, palette(0.5, 0.5, 0.46))
+    write_icon("option_general", 16, [(circle(0.5, 0.5, 0.46), BLUE), (rect(0.42, 0.42, 0.58, 0.80), WHITE),
+                                      (circle(0.5, 0.26, 0.09), WHITE)])
 
 
 # --- cursors -----------------------------------------------------------------------------
@@ -546,4 +583,5 @@ if __name__ == "__main__":
     workspace_icons()
     alignment_icons()
     analysis_icons()
+    primitive_icons()
     cursors()

@@ -37,6 +37,11 @@ namespace {
 const char* const ProjectExtension = ".morlproject";
 constexpr int32_t AtEnd = 1000000;
 
+// The menu entry, the popup entry and the tool button that open the primitive gallery.
+void OpenPrimitiveGallery(TObject*) {
+  ModuleEventHandler().QueueStringValue("activatemodule", "qg_primitivelist");
+}
+
 std::function<void()>& ProgramOptionsDialog() {
   static std::function<void()> dialog;
   return dialog;
@@ -197,6 +202,8 @@ void TKorvaneModule_korvane::BuildMainMenu() {
   AddMainMenuEntry("edit\\savescreenshot", "MENU_SAVESCREENSHOT",
                    [](TObject*) { ModuleEventHandler().QueueSimple("screenshot_savetopng"); },
                    "tool_screenshot2file", ksNone, GetMainMenuIndexAfter("edit\\screenshot", true));
+  AddMainMenuEntry("edit\\newprimitive", "PRIMITIVE_PREREGISTER_MENU", OpenPrimitiveGallery,
+                   "modul_primitive", ksNone, AtEnd);
   AddMainMenuEntry("help", "MENU_HELP", nullptr, "", ksNone, AtEnd);
   AddMainMenuEntry("help\\programinfo", "MENU_PROGRAMINFO",
                    [](TObject*) {
@@ -226,7 +233,10 @@ void TKorvaneModule_korvane::BuildMainMenu() {
   UpdateMainMenuStates();
 }
 
-void TKorvaneModule_korvane::BuildPopupMenus() {}
+void TKorvaneModule_korvane::BuildPopupMenus() {
+  AddPopupMenuEntry("global", "newprimitive", "PRIMITIVE_PREREGISTER_MENU", OpenPrimitiveGallery,
+                    "modul_primitive", ksNone, AtEnd);
+}
 
 void TKorvaneModule_korvane::BuildToolbar() {
   if (ToolbarHandler == nullptr) return;
@@ -235,6 +245,8 @@ void TKorvaneModule_korvane::BuildToolbar() {
   bar->ShowMode = 0;
   bar->AddButton("main_openfile", "openfile", [this](TObject*) { ShowOpenDialog(); },
                  "TOOLBARHINT_OPENFILE");
+  bar->AddButton("main_primitive", "modul_primitive", OpenPrimitiveGallery,
+                 "TOOLBARHINT_PRIMITIVE_CREATE");
   TModuleFactoryRegistrator& registrator = ModuleFactoryRegistrator();
   for (int32_t i = 0; i < registrator.GetFactoryCount(); ++i) {
     const TModuleFactoryClass& factory = registrator.GetFactory(i);

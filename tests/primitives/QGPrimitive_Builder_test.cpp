@@ -1,10 +1,13 @@
 // The primitives' mesh builders and node curator.
 #include "primitives/QGPrimitive_Builder.h"
+
+#include "foundation/MeshNodeRBTree.h"
 #include "tests/primitives/PrimitiveTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -302,6 +305,41 @@ TEST_F(PrimitiveBuilder, CuratorMergesWithinTheTolerance) {
   EXPECT_NE(curator.GetNode({0.0001f, 0, 0}), origin);
   EXPECT_NE(curator.GetNode({0, 0, -0.0001f}), origin);
   EXPECT_EQ(mesh.GetNodeCount(), 5);
+}
+
+// The curator answers as the mesh's tolerance-keyed node set does, for positions that crowd
+// within and around the tolerance of each other (where an order by tolerance can keep apart what
+// lies within it): the same merges, the same new nodes, in the same order.
+TEST_F(PrimitiveBuilder, CuratorAnswersAsTheMeshsTolerantNodeSet) {
+  std::mt19937 random(1567);
+  for (const float tolerance : {0.0001f, 0.01f, 0.5f}) {
+    std::uniform_int_distribution<int> cell(0, 6);
+    std::uniform_real_distribution<float> offset(-2.5f * tolerance, 2.5f * tolerance);
+    TQGM_BasicMesh mesh;
+    TQGPrimitive_NodeCurator curator(mesh, tolerance);
+    TMeshNodeRBTree reference(nullptr, tolerance);
+    std::vector<std::array<float, 3>> stored;
+    stored.reserve(20000);
+    for (int i = 0; i < 20000; ++i) {
+      const std::array<float, 3> p = {cell(random) * 3 * tolerance + offset(random),
+                                      cell(random) * 3 * tolerance + offset(random),
+                                      cell(random) * 3 * tolerance + offset(random)};
+      // The reference: the index of the position found, or a new one.
+      std::array<float, 3> probe = p;
+      TMeshNodeRBTree::TNode* found = reference.Find(TMeshNodeRBT{probe.data()});
+      int32_t expected = static_cast<int32_t>(stored.size());
+      if (found != nullptr) {
+        expected = static_cast<int32_t>(static_cast<std::array<float, 3>*>(found->Item.Position) -
+                                        stored.data());
+      } else {
+        stored.push_back(p);
+        ASSERT_TRUE(reference.Insert(TMeshNodeRBT{stored.back().data()}));
+      }
+      TMeshNodeRecord* node = curator.GetNode({p[0], p[1], p[2]});
+      ASSERT_EQ(mesh.GetNodeCount(), static_cast<int32_t>(stored.size())) << i;
+      ASSERT_EQ(node, mesh.GetNode(expected)) << tolerance << " " << i;
+    }
+  }
 }
 
 }  // namespace

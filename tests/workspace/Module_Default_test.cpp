@@ -1556,10 +1556,11 @@ TEST_F(DefaultModuleMenus, SliceAndBooleanEntriesNeedASelection) {
 
 TEST_F(DefaultModuleMenus, PopupsListTheirEntriesInOrderAndChildToolsAddTheirs) {
   TModulePopupMenuTreeList* popups = Handler->GetPopupMenuTreeList();
+  // The main module's entry of the primitive gallery stands before the platform overview.
   EXPECT_EQ(Children(popups->GetTree("global")->GetRoot()),
-            (std::vector<std::string>{"addpart", "platforminfo", "markall", "marknone",
-                                      "markinvert", "viewall", "viewnone", "viewinvert",
-                                      "hideunselected"}));
+            (std::vector<std::string>{"addpart", "newprimitive", "platforminfo", "markall",
+                                      "marknone", "markinvert", "viewall", "viewnone",
+                                      "viewinvert", "hideunselected"}));
   TModulePopupMenuTree* part = popups->GetTree("bauteil");
   EXPECT_EQ(Children(part->GetRoot()),
             (std::vector<std::string>{"remove", "export", "duplicate", "rename", "changecolor",

@@ -257,3 +257,39 @@ TEST(MainModuleFactory, BothProjectTypesLandOnlyInTheGroupOfAllKnownFiles) {
 }
 
 }  // namespace
+
+TEST_F(MainModule, NewPrimitiveOpensTheGalleryFromTheEditMenuAndTheGlobalPopup) {
+  std::vector<std::string> opened;
+  ModuleEventHandler().RegisterEvent(
+      std::make_unique<TModuleStringValueEvent>(
+          "activatemodule", [&opened](const std::string& name) { opened.push_back(name); }),
+      "test");
+  const auto names = [](const TModuleMenuTreeEntry* entry) {
+    std::vector<std::string> children;
+    for (int32_t i = 0; i < entry->GetChildCount(); ++i)
+      children.push_back(entry->GetChild(i)->GetName());
+    return children;
+  };
+  const TModuleMenuTreeEntry* root = Handler->GetMainMenuTree()->GetRoot();
+  const TModuleMenuTreeEntry* edit = nullptr;
+  for (int32_t i = 0; i < root->GetChildCount(); ++i)
+    if (root->GetChild(i)->GetName() == "edit") edit = root->GetChild(i);
+  ASSERT_NE(edit, nullptr);
+  EXPECT_EQ(names(edit), (std::vector<std::string>{"screenshot", "savescreenshot", "newprimitive"}));
+  EXPECT_EQ(names(Handler->GetPopupMenuTreeList()->GetTree("global")->GetRoot()),
+            (std::vector<std::string>{"newprimitive"}));
+
+  const auto click = [&](const TModuleMenuTreeEntry* entry) {
+    opened.clear();
+    TModuleMenuTreeEntryData* data = entry->FindData(Main->GetModuleId());
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->CaptionKey, "PRIMITIVE_PREREGISTER_MENU");
+    EXPECT_EQ(data->IconName, "modul_primitive");
+    data->OnClick(nullptr);
+    EXPECT_TRUE(opened.empty());  // queued, not called
+    ModuleEventHandler().ProcessQueue();
+    EXPECT_EQ(opened, (std::vector<std::string>{"qg_primitivelist"}));
+  };
+  click(edit->GetChild(2));
+  click(Handler->GetPopupMenuTreeList()->GetTree("global")->GetRoot()->GetChild(0));
+}

@@ -1,0 +1,203 @@
+#include "primitives/ui/Module_QGPrimitiveList.h"
+
+#include "primitives/QGPrimitive_Box.h"
+#include "primitives/QGPrimitive_Handler.h"
+#include "primitives/ui/ContentFrame_QGPrimitiveList.h"
+#include "primitives/ui/Frame_Module_QGPrimitiveList.h"
+#include "shell/ModuleIconList.h"
+#include "tests/primitives/ui/PrimitiveModuleFixture.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+
+namespace {
+
+// A box filed under a category the gallery has no picture of.
+class TPluginBox : public TQGPrimitive_Box {
+public:
+  explicit TPluginBox(TQGPrimitive_Handler* owner) : TQGPrimitive_Box(owner) {
+    Name = "pluginbox";
+    TabKey = "SOME_PLUGIN_TAB";
+  }
+};
+
+}  // namespace
+
+class PrimitiveGallery : public PrimitiveModules {
+protected:
+  void SetUp() override {
+    PrimitiveModules::SetUp();
+    ModuleEventHandler().CallStringValue("activatemodule", "qg_primitivelist");
+    Gallery = Find<TModule_QGPrimitiveList>();
+    ASSERT_NE(Gallery, nullptr);
+    Content = Gallery->ContentFrame;
+    ASSERT_NE(Content, nullptr);
+    Side = dynamic_cast<TModulePrimitiveListFrame*>(SideFrames->FindFrame("qg_primitivelist"));
+    ASSERT_NE(Side, nullptr);
+    Activated.clear();
+  }
+  TModule_QGPrimitiveList* Gallery = nullptr;
+  TQGPrimitives_ContentFrame* Content = nullptr;
+  TModulePrimitiveListFrame* Side = nullptr;
+};
+
+TEST_F(PrimitiveGallery, TheBoxAloneGivesOnePressedTabWithItsIcon) {
+  EXPECT_TRUE(Gallery->SkipsRendering());
+  EXPECT_EQ(SideFrames->GetCurrent(), Side);
+  // The content frame is the main window's for the gallery module.
+  ASSERT_EQ(ContentFrames->GetFrameCount(), 1);
+  EXPECT_EQ(ContentFrames->GetFrame(0), Content);
+  ASSERT_EQ(Content->GetTabKeys(), (std::vector<std::string>{"QGPRIMITIVE_TAB_BASIC"}));
+  ASSERT_EQ(Content->GetTabButtons().size(), 1u);
+  TQGPrimitiveTabButton* tab = Content->GetTabButtons().begin()->second;
+  EXPECT_TRUE(tab->isChecked());
+  EXPECT_EQ(tab->geometry(), QRect(4, 4, 232, 108));
+  EXPECT_FALSE(tab->Image.isNull());
+  Content->ShowTab();
+  QListWidget* list = Content->GetListView();
+  ASSERT_EQ(list->count(), 1);
+  EXPECT_EQ(list->item(0)->text(), "Box");
+  EXPECT_FALSE(list->item(0)->icon().isNull());
+  EXPECT_EQ(Content->IconIndexOf("box"), 0);
+}
+
+TEST_F(PrimitiveGallery, TabPicturesByCategoryAndAnUnknownCategoryGetsThePluginPicture) {
+  struct Case {
+    const char* Key;
+    const char* Icon;
+  };
+  for (const Case& c : {Case{"QGPRIMITIVE_TAB_BASIC", "tab_primitive"},
+                        Case{"QGPRIMITIVE_TAB_DESIGN", "tab_design"},
+                        Case{"QGPRIMITIVE_TAB_MATH", "tab_math"},
+                        Case{"QGPRIMITIVE_TAB_TECHNICAL", "tab_technical"},
+                        Case{"SOME_PLUGIN_TAB", "tab_plugin"}, Case{"", "tab_plugin"}})
+    EXPECT_EQ(TQGPrimitives_ContentFrame::TabIconName(c.Key), c.Icon) << c.Key;
+
+  Gallery->GetRegistry()->Register(std::make_unique<TPluginBox>(Gallery->GetRegistry()));
+  TQGPrimitives_ContentFrame frame(nullptr, Gallery);
+  ASSERT_EQ(frame.GetTabKeys(),
+            (std::vector<std::string>{"QGPRIMITIVE_TAB_BASIC", "SOME_PLUGIN_TAB"}));
+  TQGPrimitiveTabButton* plugin = frame.GetTabButtons().at("SOME_PLUGIN_TAB");
+  EXPECT_EQ(plugin->geometry(), QRect(4, 120, 232, 108));
+  EXPECT_FALSE(plugin->isChecked());
+  EXPECT_EQ(plugin->Image, TPNGWrapper::CreateFromResource("tab_plugin")->GetImage());
+  // Its tab lists only its primitive.
+  QTest::mouseClick(plugin, Qt::LeftButton);
+  ASSERT_EQ(frame.GetListView()->count(), 1);
+  EXPECT_EQ(frame.GetListView()->item(0)->text(), "Box");
+  EXPECT_TRUE(plugin->isChecked());
+  EXPECT_FALSE(frame.GetTabButtons().at("QGPRIMITIVE_TAB_BASIC")->isChecked());
+}
+
+TEST_F(PrimitiveGallery, SelectingShowsNameAndDescriptionAndNoSelectionClearsThem) {
+  Content->resize(783, 615);
+  Content->show();
+  Content->ShowTab();
+  QListWidget* list = Content->GetListView();
+  list->setCurrentRow(0);
+  EXPECT_EQ(Gallery->GetSelectedName(), "box");
+  EXPECT_EQ(Side->GetNameEdit()->text(), "Box");
+  EXPECT_EQ(Side->GetDescription()->toPlainText(), "A Box");
+  EXPECT_TRUE(Side->GetConfigButton()->isEnabled());
+  EXPECT_EQ(Side->GetConfigButton()->text(), "Part Configuration");
+
+  // A double click on the empty area selects nothing and opens nothing.
+  Activated.clear();
+  QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, QPoint(500, 580));
+  Idle();
+  EXPECT_EQ(Gallery->GetSelectedName(), "");
+  EXPECT_EQ(Side->GetNameEdit()->text(), "");
+  EXPECT_EQ(Side->GetDescription()->toPlainText(), "");
+  EXPECT_FALSE(Side->GetConfigButton()->isEnabled());
+  EXPECT_TRUE(Activated.empty());
+  EXPECT_EQ(Find<TModule_QGPrimitives>(), nullptr);
+}
+
+TEST_F(PrimitiveGallery, ADoubleClickOpensTheCreatorWithThePrimitiveBeforeThatModuleExists) {
+  ASSERT_EQ(Find<TModule_QGPrimitives>(), nullptr);
+  Content->resize(783, 615);
+  Content->show();
+  Content->ShowTab();
+  QListWidget* list = Content->GetListView();
+  const QRect box = list->visualItemRect(list->item(0));
+  ASSERT_FALSE(box.isEmpty());
+  Activated.clear();
+  QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, box.center());
+  Idle();
+  TModule_QGPrimitives* creator = Find<TModule_QGPrimitives>();
+  ASSERT_NE(creator, nullptr);
+  EXPECT_EQ(Activated, (std::vector<std::string>{"qg_primitives"}));
+  EXPECT_EQ(Handler->GetActiveModule(), creator);
+  ASSERT_NE(creator->GetCurrentEntity(), nullptr);
+  EXPECT_EQ(creator->GetCurrentEntity()->Name, "box");
+  // The two registries hold objects of their own.
+  EXPECT_NE(creator->GetCurrentEntity(), Gallery->GetSelectedEntity());
+}
+
+TEST_F(PrimitiveGallery, TheConfigurationButtonOpensTheCreatorAndCancelReturnsAtOnce) {
+  Gallery->SetSelectedName("box");
+  Side->UpdateCurrentItem();
+  QTest::mouseClick(Side->GetConfigButton(), Qt::LeftButton);
+  EXPECT_TRUE(Activated.empty());  // queued
+  Idle();
+  EXPECT_EQ(Activated, (std::vector<std::string>{"qg_primitives"}));
+  ASSERT_NE(Find<TModule_QGPrimitives>(), nullptr);
+  EXPECT_EQ(Find<TModule_QGPrimitives>()->GetCurrentEntity()->Name, "box");
+
+  ModuleEventHandler().CallStringValue("activatemodule", "qg_primitivelist");
+  Activated.clear();
+  QTest::mouseClick(Side->GetCancelButton(), Qt::LeftButton);
+  EXPECT_EQ(Activated, (std::vector<std::string>{"default"}));  // at once
+  EXPECT_EQ(Handler->GetActiveModule(), Workspace);
+}
+
+TEST(PrimitiveFactories, NamesParentsAndTheMainModuleTheyNeed) {
+  EnsureWidgetApplication();
+  RegisterModuleFactory_korvane();
+  RegisterModuleFactory_QGPrimitives();
+  RegisterModuleFactory_QGPrimitiveList();
+  EXPECT_EQ(ModuleFactoryClass_QGPrimitives().GetName(), "qg_primitives");
+  EXPECT_EQ(ModuleFactoryClass_QGPrimitiveList().GetName(), "qg_primitivelist");
+  EXPECT_EQ(&ModuleFactoryClass_QGPrimitives().GetParentFactoryClass(),
+            &ModuleFactoryClass_korvane());
+  EXPECT_EQ(&ModuleFactoryClass_QGPrimitiveList().GetParentFactoryClass(),
+            &ModuleFactoryClass_korvane());
+  // Without the main module nothing is made.
+  TKorvaneModuleHandler handler(nullptr, nullptr, nullptr, nullptr);
+  try {
+    CreateModuleThroughFactory(ModuleFactoryClass_QGPrimitiveList(), &handler, nullptr);
+    FAIL() << "no exception";
+  } catch (const std::exception& error) {
+    EXPECT_STREQ(error.what(), "parent does not exist");
+  }
+  EXPECT_EQ(handler.GetModuleCount(), 0);
+}
+
+TEST_F(PrimitiveGallery, TheSideFrameShowsItsTextsInEnglishAndKeepsItsDesignedLayout) {
+  Side->resize(281, 325);
+  Side->FrameShown();
+  EXPECT_EQ(Side->findChild<QLabel*>()->text(), "Part Name:");
+  EXPECT_EQ(Side->GetConfigButton()->text(), "Part Configuration");
+  EXPECT_EQ(Side->GetConfigButton()->toolTip(), "Change Configuration of the Part");
+  EXPECT_EQ(Side->GetCancelButton()->text(), "Cancel");
+  EXPECT_EQ(Side->GetCancelButton()->toolTip(), "");
+  EXPECT_EQ(Side->GetDescription()->toolTip(), "Description of the Part");
+  EXPECT_EQ(Side->GetNameEdit()->geometry(), QRect(104, 8, 173, 21));
+  EXPECT_EQ(Side->GetDescription()->geometry(), QRect(8, 32, 269, 250));
+  EXPECT_EQ(Side->GetConfigButton()->geometry(), QRect(8, 292, 122, 25));
+  EXPECT_EQ(Side->GetCancelButton()->geometry(), QRect(137, 292, 140, 25));
+  EXPECT_TRUE(Side->GetNameEdit()->isReadOnly());
+  EXPECT_TRUE(Side->GetDescription()->isReadOnly());
+  EXPECT_EQ(Content->GetTabButtons().begin()->second->font().bold(), true);
+  // The content frame, designed at 783 x 615: the list right of the tabs, growing with it.
+  TQGPrimitives_ContentFrame frame(nullptr, Gallery);
+  EXPECT_EQ(frame.GetListView()->geometry(), QRect(248, 4, 532, 604));
+  frame.show();
+  frame.resize(883, 715);
+  QApplication::processEvents();
+  EXPECT_EQ(frame.GetListView()->geometry(), QRect(248, 4, 632, 704));
+}
