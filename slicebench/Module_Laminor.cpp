@@ -111,7 +111,12 @@ void TKorvaneModule_Laminor::SetCurrentZ(float z) {
   int32_t index = 0;
   if (TQGS_SliceTreeHandlerEntry* entry = GetCurrentEntry()) {
     index = entry->GetTree().FindLayer(z);
-    if (index < 0) z = entry->GetTree().GetLayerZ(0);
+    if (index < 0) {
+      // A height that is no layer's shows the first layer, and the index says so: the next
+      // step goes to the second layer, not to the first one shown already.
+      z = entry->GetTree().GetLayerZ(0);
+      index = entry->GetTree().FindLayer(z);
+    }
     entry->SetCurrentZ(z);
   }
   CurrentLayerIndex = index;
@@ -360,7 +365,10 @@ void TKorvaneModule_Laminor::ImportFiles(TFileImportList* files, bool activate) 
     AddSliceFile(name, std::move(sliceFile), activate, nullptr, group->GetID(), *entry);
     added = true;
   }
-  if (added) ZoomToSlices(false);
+  if (!added) return;
+  ZoomToSlices(false);
+  // The window's file handler leaves the activation to the module that got the most files.
+  if (activate) Events().QueueStringValue("activatemodule", "laminor");
 }
 
 void TKorvaneModule_Laminor::SaveToProject(TMorlProject* project, TXMLNode* node) {

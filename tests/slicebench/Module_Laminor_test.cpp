@@ -208,10 +208,20 @@ TEST_F(LaminorModule, LayersAndHeights) {
   AddSquare({0, 1, 2}, 0, 0, 10);
   AddSquare({1.5f}, 20, 0, 10);
   EXPECT_EQ(Tree().GetLayerCount(), 4);
-  // A height beyond the layers: index -1, the height of layer 0.
+  // A height beyond the layers shows layer 0, and the index is 0 (not -1): the next step
+  // shows layer 1.
   Module->SetCurrentZ(7);
-  EXPECT_EQ(Module->GetCurrentLayerIndex(), -1);
+  EXPECT_EQ(Module->GetCurrentLayerIndex(), 0);
   EXPECT_FLOAT_EQ(Entry()->CurrentZ, 0);
+  Module->StepLayer(1, false);
+  EXPECT_FLOAT_EQ(Entry()->CurrentZ, 1);
+  // On an empty tree the index stays -1 at height 0.
+  TQGS_SliceTreeHandlerEntry* empty = SliceTreeHandler().AddEntry(nullptr);
+  Module->SetSliceTree(empty->GetTreeID());
+  Module->SetCurrentZ(3);
+  EXPECT_EQ(Module->GetCurrentLayerIndex(), -1);
+  EXPECT_FLOAT_EQ(empty->CurrentZ, 0);
+  Module->SetSliceTree(SliceTreeHandler().GetDefaultEntry()->GetTreeID());
   Module->SetCurrentZ(1.5f);
   EXPECT_EQ(Module->GetCurrentLayerIndex(), 2);
   // Alt and one notch: one layer up; at the top nothing changes.

@@ -30,6 +30,7 @@ void WriteUSF(const std::string& name, float x, float side) {
     AddContour(slice, {{x, 0}, {x + side, 0}, {x + side, side}, {x, side}, {x, 0}});
     exporter.SetLayerZ(z);
     exporter.WriteSlice(slice);
+    exporter.NextLayer();
   }
   exporter.Finish(nullptr);
 }
