@@ -124,4 +124,24 @@ TEST(QGS_SliceScanLines, EdgeCrossingsFollowTheLineStep) {
   ExpectSpans(spans, {{0.23f, 1, 0.33f}, {0.56f, 1, 0.66f}});
 }
 
+TEST(QGS_SliceScanLines, AnUnpairedCrossingGivesNoSpan) {
+  TQGS_Slice empty;
+  // Lines at grid heights 0, 100, 200, 300. A pair of edges fills line 1; a lone downward edge
+  // meets lines 2 and 3, where its crossing has no partner.
+  TQGS_SliceScanLines filler(empty, 1, 0, 0, 0.01f, 100, 0, 3, 0, 3);
+  filler.AddEdge(0, 150, 0, 50);
+  filler.AddEdge(100, 50, 100, 150);
+  filler.AddEdge(200, 299, 200, 150);
+  std::vector<Span> spans;
+  filler.EnumerateSpans([&](float l, float r, float y) { spans.emplace_back(l, r, y); });
+  ExpectSpans(spans, {{0, 1, 1}});
+}
+
+TEST(QGS_SliceScanLines, CrossingsCompareByX) {
+  TScanLineCrossing a{1.5f, 0, -1, nullptr}, b{2.5f, 0, 1, nullptr}, c{1.5f, 3, 1, nullptr};
+  EXPECT_EQ(CompareScanLineCrossings(&a, &b), -1);
+  EXPECT_EQ(CompareScanLineCrossings(&b, &a), 1);
+  EXPECT_EQ(CompareScanLineCrossings(&a, &c), 0);
+}
+
 }  // namespace
