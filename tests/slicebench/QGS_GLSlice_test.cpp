@@ -1,5 +1,6 @@
 #include "slicebench/QGS_GLSlice.h"
 
+#include "render/OpenGL.h"
 #include "slices/QGS_Position.h"
 #include "tests/render/FakeGL.h"
 #include "tests/slices/SliceTestHelpers.h"
@@ -193,22 +194,79 @@ TEST(QGS_GLSlice, ClearAndEmptyLayers) {
 
 TEST(QGS_GLSlice, SelectionBoxHandles) {
   TOutboxRecord box{};
-  box.Minimum = {0, 0, 0, 0};
-  box.Maximum = {10, 20, 0, 0};
+  box.Minimum = {0, 10, 0, 0};
+  box.Maximum = {10, 30, 0, 0};
   TFakeGL gl;
   DrawSliceSelectionBox(box);
   const auto vertices = gl.CallsStartingWith("glVertex3f");
   ASSERT_EQ(vertices.size(), 5u + 4u + 1u + 8u);
-  // The handles cover 30 % to 70 % of each side.
-  const std::vector<std::string> handles(vertices.end() - 8, vertices.end());
-  EXPECT_EQ(handles[0], "glVertex3f(0, 6, 0)");
-  EXPECT_EQ(handles[1], "glVertex3f(0, 14, 0)");
-  EXPECT_EQ(handles[2], "glVertex3f(10, 6, 0)");
-  EXPECT_EQ(handles[4], "glVertex3f(3, 0, 0)");
-  EXPECT_EQ(handles[7], "glVertex3f(7, 20, 0)");
-  EXPECT_EQ(vertices[9], "glVertex3f(5, 10, 0)");  // the centre
-  EXPECT_TRUE(gl.Called("glLineWidth(3)"));
-  EXPECT_EQ(gl.Calls.back(), "glLineWidth(1)");
+  // The outline, the corners, the centre, then the handles over 30 % to 70 % of each side.
+  EXPECT_EQ(std::vector<std::string>(vertices.begin(), vertices.begin() + 5),
+            (std::vector<std::string>{"glVertex3f(0, 10, 0)", "glVertex3f(10, 10, 0)",
+                                      "glVertex3f(10, 30, 0)", "glVertex3f(0, 30, 0)",
+                                      "glVertex3f(0, 10, 0)"}));
+  EXPECT_EQ(vertices[9], "glVertex3f(5, 20, 0)");
+  EXPECT_EQ(std::vector<std::string>(vertices.end() - 8, vertices.end()),
+            (std::vector<std::string>{"glVertex3f(0, 16, 0)", "glVertex3f(0, 24, 0)",
+                                      "glVertex3f(10, 16, 0)", "glVertex3f(10, 24, 0)",
+                                      "glVertex3f(3, 10, 0)", "glVertex3f(7, 10, 0)",
+                                      "glVertex3f(3, 30, 0)", "glVertex3f(7, 30, 0)"}));
+  EXPECT_EQ(gl.CallsOf({"glPointSize", "glLineWidth"}),
+            (std::vector<std::string>{"glPointSize(6)", "glPointSize(10)", "glPointSize(1)",
+                                      "glLineWidth(3)", "glLineWidth(1)"}));
+  EXPECT_TRUE(gl.Called("glColor4f(0, 0.5, 0.2, 0.9)"));
+}
+
+TEST(QGS_GLSlice, OutboxWithAndWithoutCorners) {
+  TOutboxRecord box{};
+  box.Minimum = {1, 2, 0, 0};
+  box.Maximum = {5, 8, 0, 0};
+  const std::vector<std::string> outline = {"glVertex3f(1, 2, 0)", "glVertex3f(5, 2, 0)",
+                                            "glVertex3f(5, 8, 0)", "glVertex3f(1, 8, 0)",
+                                            "glVertex3f(1, 2, 0)"};
+  {
+    TFakeGL gl;
+    DrawSliceOutbox(box, 0x808080, false);
+    EXPECT_EQ(gl.CallsStartingWith("glVertex3f"), outline);
+    EXPECT_TRUE(gl.CallsStartingWith("glPointSize").empty());
+    EXPECT_EQ(gl.CallsOf({"glEnable", "glLineStipple", "glDisable"}),
+              (std::vector<std::string>{"glEnable(" + std::to_string(GL_LINE_STIPPLE) + ")",
+                                        "glLineStipple(2, 61680)",
+                                        "glDisable(" + std::to_string(GL_LINE_STIPPLE) + ")"}));
+  }
+  TFakeGL gl;
+  DrawSliceOutbox(box, 0x808080, true);
+  const auto vertices = gl.CallsStartingWith("glVertex3f");
+  ASSERT_EQ(vertices.size(), 10u);
+  EXPECT_EQ(vertices[4], "glVertex3f(3, 5, 0)");  // the centre among the red corners
+  EXPECT_EQ(std::vector<std::string>(vertices.begin() + 5, vertices.end()), outline);
+  EXPECT_TRUE(gl.Called("glPointSize(5)"));
+  EXPECT_TRUE(gl.Called("glColor4f(1, 0, 0, 1)"));
+}
+
+TEST(QGS_GLSlice, ArraysAndStatistics) {
+  auto slice = MakeLayer({CCWSquare, {{5, 5}}, {{0, 0}, {3, 0}}});
+  TQGS_GLSlice drawing;
+  drawing.SetSlice(0, slice.get(), false);
+  // A one-point contour draws nothing and has no ends; the open two-point one has two.
+  EXPECT_EQ(drawing.GetSegmentCount(), 5);
+  EXPECT_EQ(ListVectors(drawing.GetEndPoints()).size(), 2u);
+  EXPECT_FLOAT_EQ(drawing.GetArea(), slice->GetTotalArea());
+  EXPECT_NE(drawing.GetArea(), 0);
+  drawing.Clear();
+  EXPECT_FLOAT_EQ(drawing.GetArea(), 0);
+  drawing.SetSlice(0, slice.get(), false);
+  TFakeGL gl;
+  drawing.Draw(0, false, 1, true, nullptr, {}, nullptr, false, false, false);
+  // Each list and the segments are drawn from their own arrays.
+  EXPECT_EQ(gl.CallsOf({"glVertexPointer", "glDrawArrays"}),
+            (std::vector<std::string>{"glVertexPointer(3, 5126, 12, *)", "glDrawArrays(0, 0, 2)",
+                                      "glVertexPointer(3, 5126, 12, *)", "glDrawArrays(1, 0, 20)",
+                                      "glVertexPointer(3, 5126, 12, *)",
+                                      "glDrawArrays(1, 0, 10)"}));
+  for (const GLenum array : {GL_NORMAL_ARRAY, GL_TEXTURE_COORD_ARRAY, GL_EDGE_FLAG_ARRAY,
+                             GL_INDEX_ARRAY})
+    EXPECT_TRUE(gl.Called("glDisableClientState(" + std::to_string(array) + ")")) << array;
 }
 
 }  // namespace
