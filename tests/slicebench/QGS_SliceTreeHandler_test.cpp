@@ -181,6 +181,11 @@ TEST_F(SliceTrees, LoadingReadsScaleUUIDAndFailsWhole) {
   EXPECT_EQ(Handler->GetEntry(0)->ParamUUID.ToString(), uuid);
   EXPECT_EQ(Handler->GetDefaultEntry(), Handler->GetEntry(1));
 
+  // The trees that were there are gone with their ids.
+  const int32_t oldID = Handler->GetEntry(0)->GetTreeID();
+  Handler->LoadFromXML(TreeElement(uuid, "1", true), Manager);
+  EXPECT_EQ(Handler->FindByTreeID(oldID), nullptr);
+  EXPECT_EQ(Handler->FindByTreeID(Handler->GetEntry(1)->GetTreeID()), Handler->GetEntry(1));
   // Without "currentz" nothing of the element loads: one empty default entry stays.
   Root().AddGroup("before");
   EXPECT_THROW(Handler->LoadFromXML(TreeElement("", "1", false), Manager), std::exception);
@@ -233,7 +238,13 @@ TEST_F(SliceTrees, DefaultColoursCycleOverEverySliceMade) {
   std::vector<TQGS_SliceTreeSlice*> made;
   for (int i = 0; i < 5; ++i) made.push_back(Root().AddSlice("s", a, nullptr));
   // Copies draw a colour too (and then take the source's).
+  made[0]->ShowOutbox = false;
+  made[0]->ShowVertices = made[0]->ShowFilling = made[0]->ShowDirections = true;
+  made[0]->Visible = false;
   made.push_back(Root().AddSliceCopy(*made[0], "-copy"));
+  EXPECT_FALSE(made.back()->ShowOutbox);
+  EXPECT_TRUE(made.back()->ShowVertices && made.back()->ShowFilling && made.back()->ShowDirections);
+  EXPECT_FALSE(made.back()->Visible);
   for (int i = 0; i < 3; ++i) made.push_back(Root().AddSlice("s", a, nullptr));
   const TColorManager& colors = ConfigHandler().GetColorManager();
   for (size_t i = 0; i < made.size(); ++i) {
@@ -266,6 +277,11 @@ TEST_F(SliceTrees, DroppingSlices) {
 
   // Into another tree: a selected copy on the same file; the source stays, unselected.
   TQGS_SliceTreeHandlerEntry* other = Handler->AddEntry(nullptr);
+  Handler->MoveSliceToGroup(other->GetTree().GetRootGroup().GetID(),
+                            Root().GetSlice(0)->GetID(), treeID);
+  ASSERT_EQ(other->GetTree().GetRootGroup().GetSliceCount(), 1);
+  EXPECT_TRUE(other->GetTree().GetRootGroup().GetSlice(0)->Selected);
+  other->GetTree().GetRootGroup().RemoveSlice(other->GetTree().GetRootGroup().GetSlice(0));
   first->Selected = true;
   first->GetPosition().MoveXY(1, 2);
   const int32_t references = a.GetRefCount();
@@ -412,6 +428,54 @@ TEST_F(SliceTrees, RectangleSelection) {
   EXPECT_TRUE(out->Selected);
 }
 
+TEST_F(SliceTrees, CountsAreasAndExactRectangles) {
+  const Points square = {{0, 0}, {4, 0}, {4, 4}, {0, 4}, {0, 0}};
+  auto file = std::make_unique<TMemorySliceFile>(std::vector<float>{0.5f, 4},
+                                                 std::vector<std::vector<Points>>{{square}, {square}});
+  file->Box.Minimum = {0, 0, 1, 0};
+  file->Box.Maximum = {4, 4, 1, 0};
+  TQGS_SliceManagerEntry& a = *Manager.AddSliceFile(std::move(file));
+  TQGS_SliceTreeSlice* s1 = Root().AddSlice("1", a, nullptr);
+  TQGS_SliceTreeSlice* s2 = Root().AddGroup("g")->AddSlice("2", a, nullptr);
+  Root().AddSlice("3", a, nullptr);
+  s1->Selected = s2->Selected = true;
+  EXPECT_EQ(Tree().GetSliceCount(), 3);
+  EXPECT_EQ(Tree().GetFocusedCount(), 2);
+  // The file's box is widened down to its first layer's height.
+  EXPECT_FLOAT_EQ(s1->GetOutbox().Minimum.z, 0.5f);
+  EXPECT_FLOAT_EQ(s1->GetOutbox().Maximum.z, 4);
+  Root().ShowLayerAtZAll(false, true, 0.5f, nullptr, nullptr);
+  const TQGS_LayerStatistics sum = Root().SumLayerStatistics(TSliceSelection::All);
+  EXPECT_FLOAT_EQ(sum.Area, 48);
+  EXPECT_FLOAT_EQ(sum.ContourLength, 48);
+  EXPECT_FLOAT_EQ(Root().SumLayerStatistics(TSliceSelection::SelectedOnly).Area, 32);
+  // A rectangle exactly the slices' box holds them.
+  TOutboxRecord box{};
+  box.Maximum = {4, 4, 0, 0};
+  Root().SelectByBox(box, false, false, true, 1);
+  EXPECT_EQ(Tree().GetFocusedCount(), 3);
+}
+
+TEST_F(SliceTrees, TheTieRuleComparesWithTheBestSoFar) {
+  TQGS_SliceManagerEntry& a = AddFile({0});
+  // Bottom edges at y 2, 0 and 0.1: distances 3, 1 and 1.1 from (5, -1).
+  const float shifts[3] = {2, 0, 0.1f};
+  const int32_t numbers[3] = {5, 2, 3};
+  std::vector<TQGS_SliceTreeSlice*> slices;
+  for (int i = 0; i < 3; ++i) {
+    TQGS_Position shifted;
+    shifted.MoveXY(0, shifts[i]);
+    slices.push_back(Root().AddSlice("s", a, &shifted));
+  }
+  Root().ShowLayerAtZAll(false, true, 0, nullptr, nullptr);
+  for (int i = 0; i < 3; ++i) slices[i]->DrawNumber = numbers[i];
+  // The second is nearer than the first; the third lies within the tolerance of it and was
+  // drawn later than it, though earlier than the first.
+  float distance = 0;
+  EXPECT_EQ(Root().FindNearestSlice(TSliceSelection::All, distance, 5, -1, 0.5f), slices[2]);
+  EXPECT_NEAR(distance, 1.1f, 1e-5);
+}
+
 TEST(SelectionBox, HitTests) {
   TOutboxRecord box{};
   box.Minimum = {0, 0, 0, 0};
@@ -445,6 +509,12 @@ TEST(SelectionBox, HitTests) {
   TOutboxRecord tiny{};
   EXPECT_EQ(PickBoxCorner(tiny, 0, 0, 1), 4);
   EXPECT_TRUE(IsOnBoxOutline(box, -0.5f, 10.5f, 1));
+  EXPECT_TRUE(IsOnBoxOutline(box, 11, 0, 1));  // the ends of the ranges count
+  int32_t edge = 0;
+  EXPECT_EQ(PickSelectionBox(box, edge, 2, 0, 1), 2);  // 30 % less the tolerance, exactly
+  EXPECT_EQ(edge, 2);
+  EXPECT_EQ(PickSelectionBox(box, edge, 8, 10, 1), 2);
+  EXPECT_EQ(edge, 1);
   EXPECT_FALSE(IsOnBoxOutline(box, -0.5f, 11.5f, 1));
 }
 
