@@ -5,6 +5,7 @@
 #include "foundation/QMS_ModuleEvents.h"
 #include "foundation/StringResources.h"
 #include "foundation/UnitsAndShell.h"
+#include "render/OpenGL.h"
 #include "meshformats/FileImportList.h"
 #include "shell/ExtensionHandler.h"
 #include "shell/KorvaneModuleHandler.h"
@@ -600,6 +601,87 @@ TEST_F(LaminorModule, RenderDrawsTheLayerOnTheBackground) {
   EXPECT_TRUE(gl.Called("glLineWidth(3)"));
   EXPECT_EQ(gl.CallsStartingWith("glPushMatrix").size(), gl.CallsStartingWith("glPopMatrix").size());
   EXPECT_EQ(Tree().GetRootGroup().GetSlice(0)->GetDrawing().GetLayerID(), 1);
+}
+
+TEST_F(LaminorModule, GridOfTheView) {
+  Entry()->Scale = 1;
+  Entry()->MoveX = 50;
+  Entry()->MoveY = 20;
+  TFakeGL gl;
+  Module->DrawGrid();
+  // The view spans x -50 .. 950 and y -20 .. 780: the platform (100 × 100 here), the axes over
+  // the whole view, then lines every 10 mm, stronger every 50 and every 100 mm.
+  const auto vertices = gl.CallsStartingWith("glVertex3f");
+  ASSERT_GE(vertices.size(), 8u);
+  EXPECT_EQ(std::vector<std::string>(vertices.begin(), vertices.begin() + 8),
+            (std::vector<std::string>{"glVertex3f(0, 0, 0)", "glVertex3f(100, 0, 0)",
+                                      "glVertex3f(100, 100, 0)", "glVertex3f(0, 100, 0)",
+                                      "glVertex3f(-50, 0, 0)", "glVertex3f(950, 0, 0)",
+                                      "glVertex3f(0, -20, 0)", "glVertex3f(0, 780, 0)"}));
+  // i from -5 to 95 and j from -2 to 78, without the axes: 100 + 80 lines.
+  EXPECT_EQ(vertices.size(), 8u + 2 * (100 + 80));
+  EXPECT_EQ(gl.CallsOf({"glColor4f"}).size(), 2u + 180u + 1u);
+  int strong = 0, middle = 0;
+  for (const std::string& call : gl.CallsOf({"glColor4f"})) {
+    strong += call == "glColor4f(0.5, 0.5, 0.5, 0.6)";
+    middle += call == "glColor4f(0.5, 0.5, 0.5, 0.4)";
+  }
+  EXPECT_EQ(strong, 9 + 7);    // 10 .. 90 and 10 .. 70
+  EXPECT_EQ(middle, 11 + 8);   // -5 .. 95 and 5 .. 75
+  EXPECT_EQ(gl.CallsOf({"glColor4f"}).back(), "glColor4f(0.3, 0.3, 0.3, 0.3)");
+  // The platform outline (450 × 420 by default setting, 100 × 100 here) at a height inside it.
+  EXPECT_EQ(gl.CallsOf({"glBegin"}).front(), "glBegin(" + std::to_string(GL_LINE_LOOP) + ")");
+  gl.Calls.clear();
+  Entry()->CurrentZ = 101;
+  Module->DrawGrid();
+  EXPECT_NE(gl.CallsOf({"glBegin"}).front(), "glBegin(" + std::to_string(GL_LINE_LOOP) + ")");
+  // The mapping of the drawing pass: y up, scaled, moved.
+  gl.Calls.clear();
+  Entry()->Scale = 2;
+  Module->Render();
+  EXPECT_TRUE(gl.Called("glTranslatef(0, 800, 0)"));
+  EXPECT_TRUE(gl.Called("glScalef(1, -1, 1)"));
+  EXPECT_TRUE(gl.Called("glScalef(2, 2, 1)"));
+  EXPECT_TRUE(gl.Called("glTranslatef(50, 20, 0)"));
+}
+
+TEST_F(LaminorModule, EventsAndOffsets) {
+  std::vector<std::string> fired;
+  for (const char* name : {"dorender", "updatestatusbar", "forcerender"})
+    ModuleEventHandler().RegisterEvent(
+        std::make_unique<TModuleSimpleEvent>(name, [&fired, name] { fired.push_back(name); }),
+        "test");
+  TOutboxRecord box{};
+  box.Maximum = {100, 50, 0, 0};
+  Module->ZoomToBox(box);
+  EXPECT_EQ(fired, std::vector<std::string>{"dorender"});
+  // Zoom all ignores the selection.
+  AddSquare({0}, 0, 0, 10)->Selected = true;
+  AddSquare({0}, 40, 0, 10);
+  Module->ZoomAllClick();
+  EXPECT_FLOAT_EQ(Entry()->Scale, std::min(980.0f / 50, 780.0f / 10));
+  Module->ZoomMarkedClick();
+  EXPECT_FLOAT_EQ(Entry()->Scale, std::min(980.0f / 10, 780.0f / 10));
+  // Ctrl makes the wheel ten times finer.
+  Entry()->Scale = 1;
+  bool handled = false;
+  Module->MouseWheel(nullptr, ssCtrl, 120, {}, handled);
+  EXPECT_FLOAT_EQ(Entry()->Scale, 1.004f);
+  // Pixel positions arrive relative to the control: the view port's corner is taken off.
+  Module->GetViewPort()->SetPosition(30, 40);
+  Entry()->Scale = 1;
+  Entry()->MoveX = 0;
+  Entry()->MoveY = 0;
+  Module->MouseDown(nullptr, mbMiddle, 0, 130, 240);
+  EXPECT_TRUE(Module->MouseMove(nullptr, 0, 140, 250));
+  EXPECT_FLOAT_EQ(Entry()->MoveX, 10);
+  EXPECT_FLOAT_EQ(Entry()->MoveY, -10);
+  Module->MouseUp(nullptr, mbMiddle, 0, 140, 250);
+  std::string first, second;
+  Module->GetStatusTexts(first, second);
+  const std::string mm = GetLengthUnitName();
+  // The last position, (110, 210) in the view: x 110 - 10, y (800 - 210) + 10.
+  EXPECT_EQ(first, "X:=100.000 " + mm + ", Y:=600.000 " + mm);
 }
 
 TEST_F(LaminorModule, NewProjectStartsAnEmptyTree) {
