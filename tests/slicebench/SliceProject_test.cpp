@@ -87,6 +87,10 @@ TEST(SliceProject, TreeOfGroupsAndSlicesSurvivesSaveAndOpen) {
     project->SaveSlices(manager);
     EXPECT_EQ(project->GetFileCount(), 3);
     project->finish();
+    // The files now read from the finished project.
+    TQGS_Slice fromProject;
+    moved->LoadLayer(1, fromProject, true, nullptr, nullptr);
+    EXPECT_EQ(AllContours(fromProject), layerOfMoved);
     handler.Clear();
     EXPECT_EQ(manager.GetCount(), 0);
   }
