@@ -1,6 +1,7 @@
 #include "slicebench/Module_Laminor.h"
 
 #include "foundation/Config.h"
+#include "foundation/KeyboardShortcuts.h"
 #include "foundation/ModalResults.h"
 #include "foundation/QMS_ModuleEvents.h"
 #include "foundation/StringResources.h"
@@ -35,6 +36,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -682,6 +684,105 @@ TEST_F(LaminorModule, EventsAndOffsets) {
   const std::string mm = GetLengthUnitName();
   // The last position, (110, 210) in the view: x 110 - 10, y (800 - 210) + 10.
   EXPECT_EQ(first, "X:=100.000 " + mm + ", Y:=600.000 " + mm);
+}
+
+// The named events an action fires, in order, of those the workbench's parts listen to.
+class EventLog {
+public:
+  EventLog() {
+    for (const char* name :
+         {"dorender", "forcerender", "updatestatusbar", "laminor_updatescrollbar",
+          "laminor_adjustcurrentlayerscrollbar", "laminor_updatecurrentslice",
+          "laminor_disablesliceanimtimer", "laminor_setfocustoscrollbar", "showcurrentframe"})
+      ModuleEventHandler().RegisterEvent(
+          std::make_unique<TModuleSimpleEvent>(name, [this, name] { Names.push_back(name); }),
+          "test");
+  }
+  std::vector<std::string> Take() { return std::exchange(Names, {}); }
+
+private:
+  std::vector<std::string> Names;
+};
+
+TEST_F(LaminorModule, WhatEachActionTellsTheOtherParts) {
+  EventLog log;
+  TQGS_SliceTreeSlice* slice = AddSquare({0, 1, 2}, 0, 0, 10);
+  EXPECT_EQ(log.Take(), (std::vector<std::string>{
+                            "laminor_updatescrollbar", "laminor_adjustcurrentlayerscrollbar",
+                            "laminor_updatecurrentslice", "laminor_setfocustoscrollbar",
+                            "laminor_disablesliceanimtimer", "dorender"}));
+  Module->StepLayer(1, false);
+  EXPECT_EQ(log.Take(), (std::vector<std::string>{"dorender", "laminor_adjustcurrentlayerscrollbar",
+                                                  "updatestatusbar"}));
+  Module->StepLayer(1, true);
+  EXPECT_EQ(log.Take(), (std::vector<std::string>{"forcerender",
+                                                  "laminor_adjustcurrentlayerscrollbar",
+                                                  "updatestatusbar"}));
+  EXPECT_EQ(slice->GetDrawing().GetLayerID(), 2);
+  Module->StepLayer(1, true);  // at the top: nothing
+  EXPECT_TRUE(log.Take().empty());
+  Module->RebuildLayerMap();
+  EXPECT_EQ(log.Take(), (std::vector<std::string>{
+                            "laminor_disablesliceanimtimer", "laminor_updatescrollbar",
+                            "laminor_adjustcurrentlayerscrollbar", "laminor_updatecurrentslice",
+                            "dorender"}));
+  Module->SetCurrentSlice(slice->GetID());
+  EXPECT_EQ(log.Take(), (std::vector<std::string>{"laminor_updatecurrentslice", "dorender"}));
+  Module->SetCurrentSlice(slice->GetID());
+  EXPECT_TRUE(log.Take().empty());
+  // Without a bound section nothing is rebuilt or focused, and nothing breaks.
+  Module->RebuildSectionAndLayers();
+  Module->FocusSliceEntry(slice->GetID());
+  Module->ImportFiles(nullptr, true);
+  EXPECT_TRUE(log.Take().empty());
+  TRecordingSection section;
+  Entry()->SetTreeEntry(&section);
+  Module->RebuildSectionAndLayers();
+  Module->FocusSliceEntry(slice->GetID());
+  EXPECT_EQ(section.Calls, (std::vector<std::string>{"Rebuild", "SelectSlice", "Read"}));
+  EXPECT_EQ(log.Take(), (std::vector<std::string>{
+                            "laminor_updatescrollbar", "laminor_updatecurrentslice",
+                            "laminor_updatescrollbar", "laminor_disablesliceanimtimer"}));
+  Entry()->SetTreeEntry(nullptr);
+  // Activation starts the pointer at the view's centre and shows the frame.
+  Entry()->Scale = 1;
+  Entry()->MoveX = 0;
+  Entry()->MoveY = 0;
+  Module->Activate();
+  std::string first, second;
+  Module->GetStatusTexts(first, second);
+  const std::string mm = GetLengthUnitName();
+  EXPECT_EQ(first, "X:=500.000 " + mm + ", Y:=400.000 " + mm);
+  const std::vector<std::string> activated = log.Take();
+  EXPECT_EQ(std::vector<std::string>(activated.begin(), activated.begin() + 2),
+            (std::vector<std::string>{"showcurrentframe", "laminor_disablesliceanimtimer"}));
+}
+
+TEST_F(LaminorModule, TheDeleteKeyRemovesTheSelectedRows) {
+  RegisterShortcutDefaults(ConfigHandler());
+  TRecordingSection section;
+  Entry()->SetTreeEntry(&section);
+  const TKeyboardShortCutEntry shortcut =
+      TKeyboardShortCutHandler::GetInstance().GetEntry(ksDeleteSlice);
+  ASSERT_NE(shortcut.Key, 0);
+  const TShiftState shift = shortcut.Mode == ShortcutModeShift          ? ssShift
+                            : shortcut.Mode == ShortcutModeControl      ? ssCtrl
+                            : shortcut.Mode == ShortcutModeAlt          ? ssAlt
+                            : shortcut.Mode == ShortcutModeControlShift ? ssCtrl | ssShift
+                                                                        : 0;
+  auto key = static_cast<uint16_t>(shortcut.Key);
+  Module->KeyDown(key, shift);
+  EXPECT_EQ(key, 0);
+  EXPECT_EQ(section.Calls, (std::vector<std::string>{"Remove", "Rebuild"}));
+  // While an edit box has the keyboard, the key is the box's.
+  QLineEdit edit;
+  ModuleEventHandler().RegisterEvent(
+      std::make_unique<TModuleControlEvent>("getactivecontrol", [&edit] { return &edit; }), "test");
+  key = static_cast<uint16_t>(shortcut.Key);
+  Module->KeyDown(key, shift);
+  EXPECT_EQ(key, shortcut.Key);
+  EXPECT_EQ(section.Calls.size(), 2u);
+  Entry()->SetTreeEntry(nullptr);
 }
 
 TEST_F(LaminorModule, NewProjectStartsAnEmptyTree) {
