@@ -11,6 +11,7 @@
 #include "shell/ExtensionHandler.h"
 #include "shell/KorvaneModuleHandler.h"
 #include "shell/MessageDialogs.h"
+#include "shell/RectangleSelection.h"
 #include "slices/QGS_Slice.h"
 #include "slices/QGS_SliceFile.h"
 #include "slices/QGS_USF.h"
@@ -32,6 +33,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <memory>
@@ -783,6 +785,99 @@ TEST_F(LaminorModule, TheDeleteKeyRemovesTheSelectedRows) {
   EXPECT_EQ(key, shortcut.Key);
   EXPECT_EQ(section.Calls.size(), 2u);
   Entry()->SetTreeEntry(nullptr);
+}
+
+TEST_F(LaminorModule, DragDetails) {
+  TQGS_SliceTreeSlice* slice = AddSquare({0}, 0, 0, 10);
+  slice->Selected = true;
+  Entry()->Scale = 10;
+  Entry()->MoveX = 10;
+  Entry()->MoveY = 10;
+  const auto pixel = [this](float x, float y) { return Module->SliceToScreen(x, y); };
+  // A turn of 47 degrees snaps to 50 with Ctrl and to 45 with Shift.
+  TIntPoint2D down = pixel(10, 10);
+  Module->MouseDown(nullptr, mbLeft, 0, down.x, down.y);
+  const double turned = M_PI / 4 + 47 * M_PI / 180;
+  const float r = 5 * std::sqrt(2.0f);
+  const TIntPoint2D to = pixel(5 + r * static_cast<float>(std::cos(turned)),
+                               5 + r * static_cast<float>(std::sin(turned)));
+  EXPECT_TRUE(Module->MouseMove(nullptr, ssCtrl, to.x, to.y));
+  EXPECT_NEAR(DragAngle(), 50 * M_PI / 180, 1e-4);
+  Module->MouseMove(nullptr, ssShift, to.x, to.y);
+  EXPECT_NEAR(DragAngle(), 45 * M_PI / 180, 1e-4);
+  Module->MouseUp(nullptr, mbLeft, ssShift, to.x, to.y);
+  slice->GetPosition().Reset();
+  // Side handle 2 (minimum y) dragged 5 down: 1.5 with the top fixed; z is never scaled.
+  down = pixel(5, 0);
+  Module->MouseDown(nullptr, mbLeft, 0, down.x, down.y);
+  EXPECT_EQ(Module->GetScaleHandle(), 2);
+  const TIntPoint2D lower = pixel(5, -5);
+  EXPECT_TRUE(Module->MouseMove(nullptr, 0, lower.x, lower.y));
+  float x = 5, top = 10, bottom = 0;
+  Module->GetDragPosition().TransformXY(x, top);
+  x = 5;
+  Module->GetDragPosition().TransformXY(x, bottom);
+  EXPECT_NEAR(top, 10, 1e-4);
+  EXPECT_NEAR(bottom, -5, 1e-4);
+  EXPECT_FLOAT_EQ(Module->GetDragPosition().TransformZ(3), 3);
+  Module->MouseUp(nullptr, mbLeft, 0, lower.x, lower.y);
+  slice->GetPosition().Reset();
+  // A move drag is handled at every step.
+  down = pixel(5, 5);
+  Module->MouseDown(nullptr, mbLeft, 0, down.x, down.y);
+  EXPECT_TRUE(Module->MouseMove(nullptr, 0, down.x + 3, down.y));
+  Module->MouseUp(nullptr, mbLeft, 0, down.x, down.y);
+  // The rubber band follows the pointer in control pixels.
+  TRectangleSelection band;
+  Module->MouseDown(&band, mbLeft, 0, 900, 20);
+  EXPECT_TRUE(band.Visible);
+  Module->MouseMove(&band, 0, 950, 60);
+  EXPECT_EQ(band.Left, 900);
+  EXPECT_EQ(band.Top, 20);
+  EXPECT_EQ(band.Right, 950);
+  EXPECT_EQ(band.Bottom, 60);
+  Module->MouseUp(&band, mbLeft, 0, 950, 60);
+  EXPECT_FALSE(band.Visible);
+  // Zoom drag upwards: × (1 − 2 dy / h) with dy = −80 of 800.
+  Entry()->Scale = 1;
+  Module->MouseDown(nullptr, mbRight, ssCtrl, 10, 400);
+  Module->MouseMove(nullptr, ssCtrl, 10, 320);
+  EXPECT_FLOAT_EQ(Entry()->Scale, 1.2f);
+  Module->MouseUp(nullptr, mbRight, 0, 10, 320);
+}
+
+TEST_F(LaminorModule, ClicksAndRectanglesAtTheThreshold) {
+  TQGS_SliceTreeSlice* a = AddSquare({0}, 0, 0, 10);
+  TQGS_SliceTreeSlice* b = AddSquare({0}, 20, 0, 10);
+  Entry()->Scale = 1;
+  Entry()->MoveX = 10;
+  Entry()->MoveY = 10;
+  Module->ShowCurrentLayer();
+  // At scale 1 a rectangle of 5 × 5 pixels is 5 units a side: a rectangle, not a click, and
+  // it holds no slice.
+  const TIntPoint2D p = Module->SliceToScreen(1, 5);
+  Module->MouseDown(nullptr, mbLeft, 0, p.x, p.y);
+  Module->MouseUp(nullptr, mbLeft, 0, p.x + 5, p.y - 5);
+  EXPECT_FALSE(a->Selected);
+  Module->MouseDown(nullptr, mbLeft, 0, p.x, p.y);
+  Module->MouseUp(nullptr, mbLeft, 0, p.x + 4, p.y - 4);
+  EXPECT_TRUE(a->Selected);
+  // A rectangle around both, pressed beyond the selection box's reach of 5 pixels: no single
+  // slice, no current item.
+  Entry()->CurrentItemID = 77;
+  const TIntPoint2D from = Module->SliceToScreen(-8, -8), to = Module->SliceToScreen(36, 16);
+  Module->MouseDown(nullptr, mbLeft, 0, from.x, from.y);
+  Module->MouseUp(nullptr, mbLeft, 0, to.x, to.y);
+  EXPECT_TRUE(a->Selected && b->Selected);
+  EXPECT_EQ(Entry()->CurrentItemID, 0);
+  // A right click repaints at once before its popup.
+  EventLog log;
+  const TIntPoint2D onB = Module->SliceToScreen(20, 5);
+  Module->MouseDown(nullptr, mbRight, 0, onB.x, onB.y);
+  Module->MouseUp(nullptr, mbRight, 0, onB.x, onB.y);
+  const std::vector<std::string> fired = log.Take();
+  EXPECT_NE(std::find(fired.begin(), fired.end(), "forcerender"), fired.end());
+  EXPECT_TRUE(b->Selected);
 }
 
 TEST_F(LaminorModule, NewProjectStartsAnEmptyTree) {
