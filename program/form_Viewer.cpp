@@ -7,6 +7,7 @@
 #include "foundation/KorvaneException.h"
 #include "foundation/Object.h"
 #include "foundation/QMS_ModuleEvents.h"
+#include "foundation/ProgramResources.h"
 #include "foundation/ScopeGuard.h"
 #include "foundation/StringResources.h"
 #include "foundation/UnitsAndShell.h"
@@ -20,6 +21,7 @@
 #include "network/VersionQuery.h"
 #include "render/OGLconfig.h"
 #include "render/OGLrenderEngines.h"
+#include "render/OGLtextureManagerLCL.h"
 #include "render/OpenGLWrapper.h"
 #include "render/PortableTextRenderer_LCL.h"
 #include "scene/KorvaneEngine.h"
@@ -43,6 +45,7 @@
 #include "view/ViewPort.h"
 #include "shell/form_AsciiSTLImport.h"
 #include "workspace/DefaultModuleTools.h"
+#include "slicebench/Module_Laminor.h"
 #include "workspace/Engine_Default.h"
 #include "workspace/form_CalculationThread.h"
 #include "workspace/form_Progress.h"
@@ -63,6 +66,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPixmap>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QMimeData>
@@ -146,6 +150,21 @@ TMouseButton ButtonOf(Qt::MouseButton button) {
   if (button == Qt::RightButton) return mbRight;
   if (button == Qt::MiddleButton) return mbMiddle;
   return mbLeft;
+}
+
+// A cursor of the program's resources: the image of the .cur file with the hot spot of its first
+// directory entry; the fallback shape when the resource cannot be read.
+QCursor ResourceCursor(const char* name, Qt::CursorShape fallback) {
+  const TResourceEntry* entry = ProgramResourceList().Find(name, "CUR");
+  if (entry == nullptr || entry->Content.size() < 22) return QCursor(fallback);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(entry->Content.data());
+  const int hotX = bytes[10] | (bytes[11] << 8);
+  const int hotY = bytes[12] | (bytes[13] << 8);
+  QPixmap image;
+  if (!image.loadFromData(bytes, static_cast<uint>(entry->Content.size()), "CUR") &&
+      !image.loadFromData(bytes, static_cast<uint>(entry->Content.size()), "ICO"))
+    return QCursor(fallback);
+  return QCursor(image, hotX, hotY);
 }
 
 void LogWarning(const std::string& text, int32_t category, int32_t level, bool keep) {
@@ -343,6 +362,29 @@ QRect FitWindowGeometry(QRect stored, const std::vector<QRect>& monitors, QSize 
     if (top < 0) top = 0;
   }
   return QRect(left, top, width, height);
+}
+
+int32_t WheelDelta(const QWheelEvent& event) {
+  // Some window systems turn the wheel with Alt held into a horizontal one; the modules step
+  // layers with Alt and the wheel.
+  const QPoint delta = event.angleDelta();
+  if (delta.y() == 0 && (event.modifiers() & Qt::AltModifier) != 0) return delta.x();
+  return delta.y();
+}
+
+QCursor CursorOfID(int16_t id) {
+  static const Qt::CursorShape shapes[] = {Qt::ArrowCursor, Qt::CrossCursor, Qt::IBeamCursor,
+                                           Qt::SizeAllCursor, Qt::PointingHandCursor};
+  switch (id) {
+    case -3: return QCursor(Qt::CrossCursor);
+    case -7: return QCursor(Qt::SizeVerCursor);
+    case -9: return QCursor(Qt::SizeHorCursor);
+    case 5: return ResourceCursor("cursor_lupe", Qt::CrossCursor);
+    case 6: return ResourceCursor("cursor_move", Qt::SizeAllCursor);
+    case 7: return ResourceCursor("cursor_rotate", Qt::PointingHandCursor);
+    default: break;
+  }
+  return QCursor(id >= 0 && id < 5 ? shapes[id] : Qt::ArrowCursor);
 }
 
 bool IsTreePopupClick(QPoint press, QPoint release) {
@@ -622,10 +664,7 @@ void TKorvaneForm::RegisterGlobalEvents() {
   add(std::make_unique<TModuleCursorEvent>("setcursor", [this](int16_t cursor) {
     TTimingMark mark(14);
     if (OpenGLControl == nullptr) return;
-    static const Qt::CursorShape shapes[] = {Qt::ArrowCursor, Qt::CrossCursor, Qt::IBeamCursor,
-                                             Qt::SizeAllCursor, Qt::PointingHandCursor};
-    const int index = cursor < 0 ? 0 : cursor % 5;
-    OpenGLControl->setCursor(shapes[index]);
+    OpenGLControl->setCursor(CursorOfID(cursor));
   }));
   add(std::make_unique<TModuleSimpleEvent>("updatestatusbar", [this] { UpdateStatusBar(); }));
   add(std::make_unique<TModuleDoubleStringValueEvent>(
@@ -1248,6 +1287,8 @@ void TKorvaneForm::OpenGLMouseLeave() {
   if (ModuleHandler->GetActiveModule()->MouseLeave(RectangleSelection.get())) DoRender();
 }
 
+QWindow* TKorvaneForm::GetGLWindow() const { return OpenGLControl; }
+
 void TKorvaneForm::OpenGLMouseWheel(QWheelEvent* event) {
   TTimingMark mark(54);
   if (!ModuleHandler || ModuleHandler->GetActiveModule() == nullptr) return;
@@ -1259,7 +1300,7 @@ void TKorvaneForm::OpenGLMouseWheel(QWheelEvent* event) {
   bool handled = false;
   if (ModuleHandler->GetActiveModule()->MouseWheel(RectangleSelection.get(),
                                                    ShiftOf(event->modifiers(), event->buttons()),
-                                                   event->angleDelta().y(),
+                                                   WheelDelta(*event),
                                                    DevicePosition(event->position()), handled))
     DoRender();
 }
@@ -1624,12 +1665,15 @@ int RunKorvane(int argc, char** argv) {
     SetProxyProvider(&TKorvaneProxySettings::GetProxyValues);
     TKorvaneModule_korvane::SetProgramOptionsDialog(&ShowSettingsDialog);
     RegisterOGLrenderEngineClasses();
+    // Texts drawn into the views (grid labels, marking values) are textures of this manager.
+    TOGLtextureManagerLCL::Register();
     RegisterModuleFactory_korvane();
     RegisterModuleFactory_Default();
     RegisterDefaultModuleTools();
     RegisterMeasureWorkbenches();
     RegisterModuleFactory_QGPrimitives();
     RegisterModuleFactory_QGPrimitiveList();
+    RegisterModuleFactory_Laminor();
     // Workers' synchronised calls are served by the event loop, modal loops included.
     static TQtMainThreadDispatcher dispatcher;
     SetMainThreadDispatcher(&dispatcher);

@@ -7,6 +7,8 @@
 #include "program/CommandLine.h"
 #include "render/OGLscreenLCL.h"
 
+#include <QCursor>
+#include <QWheelEvent>
 #include <QMainWindow>
 #include <QPoint>
 #include <QPointF>
@@ -66,6 +68,14 @@ QRect FitWindowGeometry(QRect stored, const std::vector<QRect>& monitors, QSize 
 // A right release this close to the press (less than 5 pixels in x and in y) opens the
 // model tree's popup menu.
 bool IsTreePopupClick(QPoint press, QPoint release);
+
+// The cursor of a "setcursor" id: 0 the arrow, 1 to 4 the cross, I-beam, size-all and hand,
+// 5 to 7 the program's magnifier, move and rotate cursors, -3 the cross, -7 and -9 the vertical
+// and horizontal sizing cursors; any other id the arrow.
+QCursor CursorOfID(int16_t id);
+// The wheel's vertical steps, or its horizontal ones with Alt held where the window system turned
+// the wheel.
+int32_t WheelDelta(const QWheelEvent& event);
 // Attaches the network sink for the collector at host and port to the process-wide crash
 // logger, which must exist. A collector that cannot be reached becomes a kept warning of the
 // crash logger's category at level 3, and the program goes on without a sink.
@@ -149,6 +159,8 @@ public:
   int32_t GetPaintCount() const { return PaintCount; }
   // The widget that holds the 3D view; nil without a GL context.
   QWidget* GetRenderView() const { return GLContainer; }
+  // The window the view draws into and takes its input from; nil without a GL context.
+  QWindow* GetGLWindow() const;
   // The 3D view in the device pixels GL draws in (Qt's sizes and positions are logical pixels,
   // QT_SCALE_FACTOR or a HiDPI screen make them differ).
   qreal DevicePixelRatio() const;

@@ -12,6 +12,7 @@
 #include "mesh/QGM_STL.h"
 #include "mesh/QGM_TextureStreamManager.h"
 #include "scene/QGM_MeshManager.h"
+#include "slices/QGS_SliceFile.h"
 
 #include <algorithm>
 #include <atomic>
@@ -370,9 +371,50 @@ void TMorlProject_Version1::LoadMeshes(TProgressHandler* progress) {
   }
 }
 
-void TMorlProject_Version1::LoadSlices(TProgressHandler*) {}
+void TMorlProject_Version1::LoadSlices(TQGS_SliceManager& manager, TProgressHandler* progress) {
+  manager.PurgeUnused();
+  std::vector<TMorlProjectFile_QGS_Slice*> slices;
+  for (int32_t i = 0; i < GetFileCount(); ++i) {
+    auto* slice = dynamic_cast<TMorlProjectFile_QGS_Slice*>(GetFile(i));
+    if (slice == nullptr) continue;
+    const TMorlProjectDataHandlerEntryInfo_QGS_Slice& info = slice->GetSliceInfo();
+    if (!info.HasUseCount || info.UseCount > 0) slices.push_back(slice);
+  }
+  const auto n = static_cast<int32_t>(slices.size());
+  for (int32_t k = 1; k <= n; ++k) {
+    TMorlProjectFile_QGS_Slice& item = *slices[static_cast<size_t>(k - 1)];
+    BeginStep(progress, "STATUS_PROJECT_LOADINGSLICE", k, n);
+    try {
+      TStream& data = item.GetEntry().GetDataStream();
+      data.SetPosition(0);
+      const TMorlProjectDataHandlerEntryInfo_QGS_Slice& info = item.GetSliceInfo();
+      TQGS_SliceManagerEntry* entry =
+          manager.LoadSliceFile(&data, info.SliceType, info.UUID, false);
+      if (entry != nullptr) entry->ProjectLink = &item;
+    } catch (const std::exception& error) {
+      // The trees that name this slice leave it out and say so.
+      LogException(error, GENERAL, 3);
+    }
+    EndStep(progress);
+  }
+}
 
-void TMorlProject_Version1::SaveSlices() {}
+void TMorlProject_Version1::SaveSlices(TQGS_SliceManager& manager) {
+  for (int32_t i = 0; i < manager.GetCount(); ++i) {
+    TQGS_SliceManagerEntry& entry = *manager.GetEntry(i);
+    bool held = false;
+    for (int32_t f = 0; f < GetFileCount() && !held; ++f) held = entry.ProjectLink == GetFile(f);
+    if (held) continue;
+    TQGS_SliceFile& file = entry.GetSliceFile();
+    if (file.GetStream() == nullptr) continue;
+    file.GetStream()->SetPosition(0);
+    TMorlProjectFile* item =
+        SaveSlice(file.GetClassID(), entry.GetUUID(), entry.GetRefCount(), *file.GetStream());
+    if (item == nullptr) continue;
+    file.SetStream(&item->GetEntry().GetDataStream(), false);
+    entry.ProjectLink = item;
+  }
+}
 
 TMorlProjectFile* TMorlProject_Version1::SaveSlice(int32_t sliceClassID, const TUUID& uuid,
                                                    int32_t useCount, TStream& stream) {

@@ -20,6 +20,7 @@ class TProgressHandler;
 class TQGM_BasicMesh;
 class TQGM_TextureStream;
 class TQGM_VirtualMesh;
+class TQGS_SliceManager;
 class TXMLFile;
 
 // An item class: the type id it is registered under and writes into the directory, and its
@@ -260,10 +261,13 @@ public:
   TMorlProjectFile* SaveXMLData(const TXMLFile& document);
   // Adds the older meshes (type 2) whose digest no live mesh has to the mesh manager.
   void LoadMeshes(TProgressHandler* progress);
-  // The program has no slice manager yet: slice items are skipped, and there is nothing to
-  // save.
-  void LoadSlices(TProgressHandler* progress);
-  void SaveSlices();
+  // Purges the manager's unused entries, then recreates every needed slice item (a stored use
+  // count above 0, or none stored) under its UUID; the file reads from the item's data window,
+  // so the project must live as long as the file. A slice that fails is logged and skipped.
+  void LoadSlices(TQGS_SliceManager& manager, TProgressHandler* progress);
+  // Stores every file of the manager that has a source stream and no item of this project yet;
+  // the file then reads from its new item.
+  void SaveSlices(TQGS_SliceManager& manager);
   // Adds the slice file's source bytes with their class id, UUID and use count.
   TMorlProjectFile* SaveSlice(int32_t sliceClassID, const TUUID& uuid, int32_t useCount,
                               TStream& stream);

@@ -2,6 +2,7 @@
 #include "workspace/Module_korvane.h"
 
 #include "foundation/Config.h"
+#include "foundation/CrashLogger.h"
 #include "foundation/KeyboardShortcuts.h"
 #include "foundation/KorvaneException.h"
 #include "foundation/ProgressHandler.h"
@@ -21,6 +22,8 @@
 #include "shell/ModuleFactory.h"
 #include "shell/ModuleIconList.h"
 #include "shell/ModuleToolbarHandler.h"
+#include "slicebench/QGS_SliceTreeHandler.h"
+#include "slices/QGS_SliceFile.h"
 #include "workspace/KorvaneEngineHandler.h"
 #include "workspace/form_Info.h"
 #include "workspace/form_Progress.h"
@@ -274,6 +277,8 @@ void TKorvaneModule_korvane::ResetProject() {
   ProjectName.clear();
   ProjectFileName.clear();
   for (int32_t i = 0; i < GetChildModuleCount(); ++i) GetChildModule(i)->NewProject();
+  // Slice files nobody uses any more may still read from the project's file: they go first.
+  SliceManager().PurgeUnused();
   Project.reset();
   ModuleEventHandler().CallSimple("updatecaption");
   ModuleEventHandler().CallSimple("updateogltree");
@@ -384,7 +389,7 @@ void TKorvaneModule_korvane::LoadProjectContent() {
   Project->LoadMeshes(&progress);
   progress.PopInterval();
   progress.PushInterval(70);
-  Project->LoadSlices(&progress);
+  Project->LoadSlices(SliceManager(), &progress);
   progress.PopInterval();
   progress.PushInterval(100);
   const int32_t n = GetChildModuleCount();
@@ -392,6 +397,7 @@ void TKorvaneModule_korvane::LoadProjectContent() {
     TStream& stream = xml->GetEntry().GetDataStream();
     stream.Seek(0, TSeekOrigin::soBeginning);
     TXMLFile document(stream, stream.GetSize(), false, true);
+    LoadSliceTrees(*document.Root);
     for (int32_t i = 0; i < n; ++i) {
       progress.PushInterval(static_cast<float>((i + 1) * 100 / n));
       GetChildModule(i)->LoadFromProject(Project.get(), document.Root.get());
@@ -410,6 +416,20 @@ void TKorvaneModule_korvane::LoadProjectContent() {
   progress.PopInterval();
   progress.Finish();
   ModuleEventHandler().CallSimple("updatecaption");
+}
+
+void TKorvaneModule_korvane::LoadSliceTrees(const TXMLNode& root) {
+  const TXMLNode* slices = root.FindChild("slices", false);
+  if (slices == nullptr || !SliceTreeHandlerExists()) return;
+  std::vector<std::string> missing;
+  SliceTreeHandler().LoadFromXML(*slices, SliceManager(), &missing);
+  if (missing.empty()) return;
+  // The other slices are there; the user learns which ones were lost with their files.
+  std::string names;
+  for (const std::string& name : missing) names += "\r\n" + name;
+  const std::string text = StringResources().GetString("MESSAGE_PROJECT_SLICESMISSING") + names;
+  if (TCrashLogger* logger = GetCrashLogger()) logger->AddWarning(text, 4096, false, 3, true);
+  ShowMessageDialog(text, mtWarning, mbOK);
 }
 
 bool TKorvaneModule_korvane::AskSaveFileName(std::string& fileName) {

@@ -12,6 +12,7 @@
 
 class TConfigHandler;
 class TMorlProject_Version2;
+class TXMLNode;
 
 // Declares the settings of the main module and of the main window with their defaults.
 void RegisterModuleDefaults_korvane(TConfigHandler& config);
@@ -72,6 +73,9 @@ private:
   void LoadProject(const std::string& fileName);
   // Textures, meshes, slices and the modules' parts of the project just opened.
   void LoadProjectContent();
+  // The slice trees of the project's "slices" element, when the program keeps slice trees; the
+  // slices whose files are lost are named in a warning.
+  void LoadSliceTrees(const TXMLNode& root);
 
   std::string ProjectName;
   std::string ProjectFileName;

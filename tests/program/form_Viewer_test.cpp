@@ -999,4 +999,37 @@ TEST(MainWindowTree, ARightReleaseCloserThanFivePixelsOpensThePopup) {
     EXPECT_EQ(IsTreePopupClick(press, c.release), c.opens) << c.release.x() << "," << c.release.y();
 }
 
+TEST(MainWindowCursors, EveryIdTheWorkbenchesAskForHasItsCursor) {
+  EnsureWidgetApplication();
+  struct Case {
+    int16_t Id;
+    Qt::CursorShape Shape;
+  };
+  const Case shapes[] = {{0, Qt::ArrowCursor},     {1, Qt::CrossCursor},
+                         {2, Qt::IBeamCursor},     {3, Qt::SizeAllCursor},
+                         {4, Qt::PointingHandCursor}, {-3, Qt::CrossCursor},
+                         {-7, Qt::SizeVerCursor},  {-9, Qt::SizeHorCursor},
+                         {-1, Qt::ArrowCursor},    {99, Qt::ArrowCursor}};
+  for (const Case& c : shapes) EXPECT_EQ(CursorOfID(c.Id).shape(), c.Shape) << c.Id;
+  // 5 to 7: the magnifier, move and rotate images of the program's cursor files.
+  for (const int16_t id : {5, 6, 7}) {
+    const QCursor cursor = CursorOfID(id);
+    EXPECT_EQ(cursor.shape(), Qt::BitmapCursor) << id;
+    EXPECT_FALSE(cursor.pixmap().isNull()) << id;
+  }
+}
+
+TEST(MainWindowWheel, AltTurnedIntoAHorizontalWheelStillStepsLayers) {
+  EnsureWidgetApplication();
+  const auto delta = [](QPoint angle, Qt::KeyboardModifiers modifiers) {
+    const QWheelEvent event(QPointF(1, 1), QPointF(1, 1), QPoint(), angle, Qt::NoButton,
+                            modifiers, Qt::NoScrollPhase, false);
+    return WheelDelta(event);
+  };
+  EXPECT_EQ(delta(QPoint(0, 120), Qt::AltModifier), 120);
+  EXPECT_EQ(delta(QPoint(-120, 0), Qt::AltModifier), -120);
+  EXPECT_EQ(delta(QPoint(-120, 0), Qt::NoModifier), 0);
+  EXPECT_EQ(delta(QPoint(30, -240), Qt::NoModifier), -240);
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "render/OGLrenderEngines.h"
+#include "render/OGLtextureManagerLCL.h"
 #include "shell/MessageDialogs.h"
 #include "tests/common/ProcessSettings.h"
 #include "tests/common/ScratchFolder.h"
@@ -24,6 +25,7 @@ public:
     std::setlocale(LC_NUMERIC, "C");
     SetMessageDialogHandler([](const std::string&, uint8_t, uint16_t) { return mrOk; });
     RegisterOGLrenderEngineClasses();
+    TOGLtextureManagerLCL::Register();
     RegisterModuleFactory_korvane();
   }
   ~TProgramSession() { SetMessageDialogHandler({}); }

@@ -1,3 +1,4 @@
+#include "slices/QGS_SliceFile.h"
 #include "scene/MorlProject.h"
 
 #include "foundation/FastBuffers.h"
@@ -397,7 +398,7 @@ TEST_F(MorlProject, SaveAndLoadKeepMeshesTexturesAndSlices) {
   ASSERT_EQ(project->GetFileCount(), 6);
   project->LoadTextures();
   project->LoadMeshes(nullptr);
-  project->LoadSlices(nullptr);
+  project->LoadSlices(SliceManager(), nullptr);
 
   TQGM_TextureStream* texture = TQGM_TextureStreamManager::FindTexture(textureId);
   ASSERT_NE(texture, nullptr);

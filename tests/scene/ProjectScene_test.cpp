@@ -5,6 +5,7 @@
 #include "foundation/Matrix.h"
 #include "foundation/UUIDGenerator.h"
 #include "mesh/QGM_TextureStreamManager.h"
+#include "slices/QGS_SliceFile.h"
 #include "scene/MorlProject.h"
 #include "scene/MorlProjectDataHandler.h"
 #include "scene/PropertyHandler.h"
@@ -118,7 +119,7 @@ TEST_F(ProjectScene, SaveAndLoadKeepPartsGroupsAndTextures) {
   auto project = TMorlProject_Version2::Create(TMorlProjectDataHandler_File::CreateOpen(name));
   project->LoadTextures();
   project->LoadMeshes(nullptr);
-  project->LoadSlices(nullptr);
+  project->LoadSlices(SliceManager(), nullptr);
   TMorlProjectFile_XMLData* xml = project->FindLatestXMLData();
   ASSERT_NE(xml, nullptr);
   EXPECT_EQ(xml->GetXMLInfo().XMLVersion, 1);

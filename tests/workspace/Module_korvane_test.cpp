@@ -3,6 +3,8 @@
 #include "foundation/Config.h"
 #include "foundation/QMS_ModuleEvents.h"
 #include "foundation/StringResources.h"
+#include "foundation/UUIDGenerator.h"
+#include "foundation/XmlNode.h"
 #include "meshformats/FileImportList.h"
 #include "scene/MorlProject.h"
 #include "scene/MorlProjectDataHandler.h"
@@ -12,6 +14,10 @@
 #include "shell/KorvaneModuleHandler.h"
 #include "shell/MessageDialogs.h"
 #include "shell/ModuleMenuTree.h"
+#include "slicebench/QGS_SliceTreeHandler.h"
+#include "slices/QGS_Slice.h"
+#include "slices/QGS_SliceFile.h"
+#include "slices/QGS_USF.h"
 #include "tests/RaisedMessage.h"
 #include "tests/common/ScratchFolder.h"
 #include "tests/shell/WidgetApplication.h"
@@ -224,6 +230,58 @@ TEST_F(MainModule, AFileThatIsNoProjectIsToldWithOKOnlyAndTheOpenProjectStaysAsI
             0u)
       << Dialogs[0].Text;
   EXPECT_EQ(Main->GetProjectFileName(), Scratch.File("good.morlproject"));
+}
+
+TEST_F(MainModule, SlicesWhoseFilesAreLostAreNamedAndTheOthersLoad) {
+  // A project whose trees name one slice file it holds and one it does not.
+  const std::string name = Scratch.File("slices.morlproject");
+  const std::string usf = Scratch.File("part.usf");
+  {
+    TQGS_SliceExporter_USF exporter(usf, 1, 0.001f);
+    TQGS_Slice slice;
+    TQGS_SliceContour* contour = slice.AddContour();
+    for (const auto& [x, y] : {std::pair{0.0f, 0.0f}, {5.0f, 0.0f}, {5.0f, 5.0f}, {0.0f, 0.0f}})
+      slice.AddPoint(contour, nullptr, x, y);
+    exporter.SetLayerZ(0.5f);
+    exporter.WriteSlice(slice);
+    exporter.Finish(nullptr);
+  }
+  const TUUID kept = TUUID::CreateNew();
+  {
+    auto project =
+        TMorlProject_Version2::Create(TMorlProjectDataHandler_File::CreateNew(name, 2));
+    auto file = TQGS_USFFile::CreateFromFile(usf);
+    file->GetStream()->SetPosition(0);
+    project->SaveSlice(QGS_CLASS_USF, kept, 1, *file->GetStream());
+    TXMLFile document(true);
+    TXMLNode* tree = document.Root->AddChild("slices")->AddChild("slicetree");
+    tree->WriteVector("movevector", 0, 0, 0);
+    tree->WriteFloat("scale", 1);
+    tree->WriteFloat("currentz", 0);
+    TXMLNode* root = tree->AddChild("rootgroup");
+    root->WriteString("name", "", false);
+    for (const auto& [sliceName, uuid] :
+         {std::pair{"kept part", kept.ToString()}, {"lost part", TUUID::CreateNew().ToString()}}) {
+      TXMLNode* slice = root->AddChild("slicetreefile");
+      slice->WriteString("name", sliceName, false);
+      slice->WriteString("entryuuid", uuid, false);
+    }
+    project->SaveXMLData(document);
+    project->finish();
+  }
+  FreeSliceTreeHandler();
+  SliceTreeHandler();
+  Main->OpenFile(name);
+  const TQGS_SliceTreeGroup& root = SliceTreeHandler().GetDefaultSliceTree()->GetRootGroup();
+  ASSERT_EQ(root.GetSliceCount(), 1);
+  EXPECT_EQ(root.GetSlice(0)->Name, "kept part");
+  ASSERT_EQ(Dialogs.size(), 1u);
+  EXPECT_EQ(Dialogs[0].Type, mtWarning);
+  EXPECT_EQ(Dialogs[0].Text, "The files of these slices are missing from the project; the slices "
+                             "were left out:\r\nlost part");
+  Main->ResetProject();
+  FreeSliceTreeHandler();
+  EXPECT_EQ(SliceManager().GetCount(), 0);
 }
 
 TEST_F(MainModule, ProgramOptionsShowAFailedSettingsSave) {

@@ -1,0 +1,166 @@
+// The slice workbench as a user meets it: a slice file named on the command line is shown layer
+// by layer, Alt and the wheel step through the layers, and a saved and reopened project shows
+// the same slice tree.
+#include "program/form_Viewer.h"
+
+#include "foundation/Config.h"
+#include "foundation/QMS_ModuleEvents.h"
+#include "shell/KorvaneModuleHandler.h"
+#include "shell/ModuleFactory.h"
+#include "slicebench/Module_Laminor.h"
+#include "slicebench/QGS_SliceTreeHandler.h"
+#include "slices/QGS_Slice.h"
+#include "slices/QGS_USF.h"
+#include "tests/common/MissingTool.h"
+#include "tests/program_gl/ProgramLoop.h"
+#include "tests/program_gl/ProgramSession.h"
+#include "tests/render_gl/GLTestContext.h"
+#include "workspace/ModuleFactory_default.h"
+#include "workspace/ModuleFactory_korvane.h"
+#include "workspace/Module_korvane.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QWheelEvent>
+#include <QWindow>
+
+#include <string>
+
+namespace {
+
+void Settle(int milliseconds) {
+  QElapsedTimer timer;
+  timer.start();
+  WaitFor([&] { return timer.elapsed() > milliseconds; }, milliseconds + 1000);
+}
+
+// The factories of the parts workspace and the slice workbench for one test.
+class TScopedFactories {
+public:
+  TScopedFactories()
+      : DefaultAdded(ModuleFactoryRegistrator().FindFactory("default") == nullptr),
+        LaminorAdded(ModuleFactoryRegistrator().FindFactory("laminor") == nullptr) {
+    RegisterModuleFactory_Default();
+    RegisterModuleFactory_Laminor();
+  }
+  ~TScopedFactories() {
+    if (LaminorAdded) ModuleFactoryRegistrator().UnregisterFactory("laminor");
+    if (DefaultAdded) ModuleFactoryRegistrator().UnregisterFactory("default");
+  }
+  TScopedFactories(const TScopedFactories&) = delete;
+  TScopedFactories& operator=(const TScopedFactories&) = delete;
+
+private:
+  bool DefaultAdded, LaminorAdded;
+};
+
+// Two layers: at z 1 a square of side 40, at z 2 one of side 20, both from (3, 3).
+void WritePart(const std::string& name) {
+  TQGS_SliceExporter_USF exporter(name, 2, 0.001f);
+  for (const float side : {40.0f, 20.0f}) {
+    TQGS_Slice slice;
+    TQGS_SliceContour* contour = slice.AddContour();
+    for (const auto& [x, y] : {std::pair{0.0f, 0.0f}, {side, 0.0f}, {side, side}, {0.0f, side},
+                               {0.0f, 0.0f}})
+      slice.AddPoint(contour, nullptr, 3 + x, 3 + y);
+    exporter.SetLayerZ(side == 40 ? 1 : 2);
+    exporter.WriteSlice(slice);
+    exporter.NextLayer();
+  }
+  exporter.Finish(nullptr);
+}
+
+// The darkest pixel the screen shows on a short vertical run through a view pixel: the slices
+// are drawn one pixel wide in black, the grid in light grey, the dashed outbox in mid grey.
+int Darkest(QWidget* view, const TIntPoint2D& pixel) {
+  const double ratio = view->devicePixelRatioF();
+  const QPoint at = view->mapToGlobal(QPoint(static_cast<int>(pixel.x / ratio),
+                                             static_cast<int>(pixel.y / ratio)));
+  const QImage image =
+      view->screen()->grabWindow(0, at.x() - 2, at.y() - 10, 5, 21).toImage();
+  int darkest = 255;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) darkest = std::min(darkest, qGray(image.pixel(x, y)));
+  return darkest;
+}
+
+std::string Describe(const TQGS_SliceTreeGroup& group) {
+  std::string text = "(" + group.Name;
+  for (int32_t i = 0; i < group.GetGroupCount(); ++i) text += " " + Describe(*group.GetGroup(i));
+  for (int32_t i = 0; i < group.GetSliceCount(); ++i) {
+    const TQGS_SliceTreeSlice& s = *group.GetSlice(i);
+    text += " " + s.Name + "/" + std::to_string(s.Color) + "/" + s.GetPosition().ToText();
+  }
+  return text + ")";
+}
+
+TEST(SliceWorkbench, APartFileIsShownSteppedSavedAndReopened) {
+  if (!DisplayReachable()) KORVANE_SKIP_MISSING("no X display (run under xvfb-run)");
+  TProgramSession session;
+  TScopedFactories factories;
+  const std::string part = session.GetScratch().File("part.usf");
+  WritePart(part);
+  TKorvaneForm form(ParseCommandLine({part}));
+  form.show();
+  ASSERT_TRUE(WaitFor([&] { return form.GetPaintCount() > 0; }, 30000));
+  auto* workbench = dynamic_cast<TKorvaneModule_Laminor*>(
+      form.GetModuleHandler()->FindModule(ModuleFactoryClass_Laminor().GetModuleClass()));
+  ASSERT_NE(workbench, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return form.GetModuleHandler()->GetActiveModule() == workbench; },
+                      30000));
+  TQGS_SliceTreeHandlerEntry* entry = workbench->GetCurrentEntry();
+  ASSERT_NE(entry, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return entry->GetTree().GetSliceCount() == 1; }, 30000));
+  EXPECT_FLOAT_EQ(entry->CurrentZ, 1);
+  EXPECT_EQ(workbench->GetCurrentLayerIndex(), 0);
+  QWidget* view = form.GetRenderView();
+  ASSERT_NE(view, nullptr);
+
+  // The right side of the big square at the first layer, and the small square's.
+  const TIntPoint2D bigSide = workbench->SliceToScreen(43, 13.3f);
+  const TIntPoint2D smallSide = workbench->SliceToScreen(23, 13.3f);
+  EXPECT_TRUE(WaitFor([&] { return Darkest(view, bigSide) < 100; }, 30000))
+      << Darkest(view, bigSide);
+  EXPECT_GT(Darkest(view, smallSide), 100);
+
+  // Alt and one notch of the wheel over the view: the next layer.
+  QWindow* window = form.GetGLWindow();
+  ASSERT_NE(window, nullptr);
+  const QPoint global = view->mapToGlobal(view->rect().center());
+  const QPointF local = window->mapFromGlobal(global);
+  QWheelEvent wheel(local, QPointF(global), QPoint(), QPoint(0, 120), Qt::NoButton,
+                    Qt::AltModifier, Qt::NoScrollPhase, false);
+  QCoreApplication::sendEvent(window, &wheel);
+  EXPECT_EQ(workbench->GetCurrentLayerIndex(), 1);
+  EXPECT_FLOAT_EQ(entry->CurrentZ, 2);
+  EXPECT_TRUE(WaitFor([&] { return Darkest(view, smallSide) < 100; }, 30000));
+  // The big square's sides lie on the file's dashed outbox, which stays.
+  EXPECT_GT(Darkest(view, bigSide), 100);
+
+  // A group, a moved copy and a colour; saved, a new project, the project opened again.
+  TQGS_SliceTreeGroup& root = entry->GetTree().GetRootGroup();
+  TQGS_SliceTreeGroup* group = root.AddGroup("copies");
+  TQGS_SliceTreeSlice* copy = group->AddSliceCopy(*root.GetSlice(0), " 2");
+  copy->GetPosition().MoveXY(50, 0);
+  copy->Color = 0x0000FF;
+  const std::string saved = Describe(root);
+  auto* main = dynamic_cast<TKorvaneModule_korvane*>(
+      form.GetModuleHandler()->FindModule(ModuleFactoryClass_korvane().GetModuleClass()));
+  ASSERT_NE(main, nullptr);
+  const std::string project = session.GetScratch().File("slices.morlproject");
+  main->SaveProjectToFile(project);
+  main->ResetProject();
+  EXPECT_EQ(SliceTreeHandler().GetDefaultSliceTree()->GetSliceCount(), 0);
+  main->OpenFile(project);
+  Settle(500);
+  const TQGS_SliceTree* reopened = SliceTreeHandler().GetDefaultSliceTree();
+  ASSERT_NE(reopened, nullptr);
+  EXPECT_EQ(Describe(reopened->GetRootGroup()), saved);
+  EXPECT_EQ(workbench->GetCurrentTreeID(), SliceTreeHandler().GetDefaultEntry()->GetTreeID());
+
+  ModuleEventHandler().CallSimple("quitkorvane");
+}
+
+}  // namespace
