@@ -25,19 +25,6 @@ std::unique_ptr<TQGM_BasicMesh> TQGM_Mesh_Advanced::ExtractBasicMesh() {
   return std::move(OwnedBasicMesh);
 }
 
-TMeshNodeRecord* TQGM_Mesh_Advanced::GetNode(int32_t index) const {
-  return BasicMesh->GetNode(index);
-}
-TMeshEdgeRecord* TQGM_Mesh_Advanced::GetEdge(int32_t index) const {
-  return BasicMesh->GetEdge(index);
-}
-TMeshFaceRecord* TQGM_Mesh_Advanced::GetFace(int32_t index) const {
-  return BasicMesh->GetFace(index);
-}
-int32_t TQGM_Mesh_Advanced::GetNodeCount() const { return BasicMesh->GetNodeCount(); }
-int32_t TQGM_Mesh_Advanced::GetEdgeCount() const { return BasicMesh->GetEdgeCount(); }
-int32_t TQGM_Mesh_Advanced::GetFaceCount() const { return BasicMesh->GetFaceCount(); }
-
 void TQGM_Mesh_Advanced::SaveToMeshStream(TStream& stream, const TMMatrix* matrix) {
   BasicMesh->SaveToMeshStream(stream, matrix);
 }

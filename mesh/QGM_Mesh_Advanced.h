@@ -37,13 +37,13 @@ public:
   std::unique_ptr<TQGM_BasicMesh> ExtractBasicMesh();
   TQGM_BasicMesh& GetBasicMesh() const { return *BasicMesh; }
 
-  // Counts are slot counts, deleted slots included.
-  TMeshNodeRecord* GetNode(int32_t index) const override;
-  TMeshEdgeRecord* GetEdge(int32_t index) const override;
-  TMeshFaceRecord* GetFace(int32_t index) const override;
-  int32_t GetNodeCount() const override;
-  int32_t GetEdgeCount() const override;
-  int32_t GetFaceCount() const override;
+  // Counts are slot counts, deleted slots included. Final and inline, as the basic mesh's.
+  TMeshNodeRecord* GetNode(int32_t index) const final { return BasicMesh->GetNode(index); }
+  TMeshEdgeRecord* GetEdge(int32_t index) const final { return BasicMesh->GetEdge(index); }
+  TMeshFaceRecord* GetFace(int32_t index) const final { return BasicMesh->GetFace(index); }
+  int32_t GetNodeCount() const final { return BasicMesh->GetNodeCount(); }
+  int32_t GetEdgeCount() const final { return BasicMesh->GetEdgeCount(); }
+  int32_t GetFaceCount() const final { return BasicMesh->GetFaceCount(); }
   // Always a new node (node slots are never reused); the caller sets its position.
   TMeshNodeRecord* AddNode() override;
   // The most recently deleted edge record when there is one, else a new one.

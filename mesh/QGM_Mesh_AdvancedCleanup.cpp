@@ -43,11 +43,13 @@ float GridKey(float coordinate) {
 
 }  // namespace
 
+// The faces (edges) to delete are found on the pass threads and deleted in index order:
+// deleting one changes neither the edges and nodes of another face nor the faces of another
+// edge, so these are the records, and the order, of one loop that tests and deletes.
 void TQGM_Mesh_Advanced::DeleteInvalidFaces() {
-  const int32_t faceCount = GetFaceCount();
-  for (int32_t i = 0; i < faceCount; ++i) {
-    TMeshFaceRecord* face = GetFace(i);
-    if (!QGM_IsLiveFace(face)) continue;
+  const std::vector<int32_t> invalid = QGM_CollectPassIndexes(GetFaceCount(), [this](int32_t i) {
+    const TMeshFaceRecord* face = GetFace(i);
+    if (!QGM_IsLiveFace(face)) return false;
     TMeshNodeRecord* a;
     TMeshNodeRecord* b;
     TMeshNodeRecord* c;
@@ -55,17 +57,17 @@ void TQGM_Mesh_Advanced::DeleteInvalidFaces() {
     const bool edgesDistinct =
         face->Edge1 != face->Edge2 && face->Edge2 != face->Edge3 && face->Edge1 != face->Edge3;
     const bool nodesDistinct = a != b && b != c && a != c;
-    if (!edgesDistinct || !nodesDistinct) DeleteFace(face);
-  }
+    return !edgesDistinct || !nodesDistinct;
+  });
+  for (const int32_t i : invalid) DeleteFace(GetFace(i));
 }
 
 void TQGM_Mesh_Advanced::DeleteUnusedEdges() {
-  const int32_t edgeCount = GetEdgeCount();
-  for (int32_t i = 0; i < edgeCount; ++i) {
-    TMeshEdgeRecord* edge = GetEdge(i);
-    if (QGM_IsLiveEdge(edge) && edge->Face1 == nullptr && edge->Face2 == nullptr)
-      DeleteEdge(edge);
-  }
+  const std::vector<int32_t> unused = QGM_CollectPassIndexes(GetEdgeCount(), [this](int32_t i) {
+    const TMeshEdgeRecord* edge = GetEdge(i);
+    return QGM_IsLiveEdge(edge) && edge->Face1 == nullptr && edge->Face2 == nullptr;
+  });
+  for (const int32_t i : unused) DeleteEdge(GetEdge(i));
 }
 
 void TQGM_Mesh_Advanced::MergeDuplicateNodes() {
@@ -149,8 +151,13 @@ void TQGM_Mesh_Advanced::MergeDuplicateNodes() {
       LinkHeads.Put(from, nullptr);
     }
   }
-  const int32_t edgeCount = GetEdgeCount();
-  for (int32_t i = 0; i < edgeCount; ++i) {
+  // A collapse deletes edges and changes faces but moves no edge's nodes: the edges merged
+  // onto one node are those found now, each still collapsed only while it lives.
+  const std::vector<int32_t> collapsed = QGM_CollectPassIndexes(GetEdgeCount(), [this](int32_t i) {
+    const TMeshEdgeRecord* edge = GetEdge(i);
+    return QGM_IsLiveEdge(edge) && edge->Node1 == edge->Node2;
+  });
+  for (const int32_t i : collapsed) {
     TMeshEdgeRecord* edge = GetEdge(i);
     if (QGM_IsLiveEdge(edge) && edge->Node1 == edge->Node2) CollapseMergedEdge(edge);
   }
@@ -260,15 +267,18 @@ void TQGM_Mesh_Advanced::CopyFaceInformation(TMeshFaceRecord* source,
 void TQGM_Mesh_Advanced::StitchBorderEdges(bool onlySelected, bool alwaysCheckOrientation) {
   // The border edges taking part, in index order: only they are visited below, since the pass
   // deletes edges but never adds or moves one.
+  // Each edge sets its own tag, on the pass threads.
+  const std::vector<int32_t> borderIndexes =
+      QGM_CollectPassIndexes(GetEdgeCount(), [this, onlySelected](int32_t i) {
+        TMeshEdgeRecord* edge = GetEdge(i);
+        if (!QGM_IsLiveEdge(edge)) return false;
+        const bool border = QGM_GetEdgeFaceCount(edge) == 1;
+        edge->Tag = border && (!onlySelected || SingleFace(edge)->Tag == 1) ? 1 : 0;
+        return edge->Tag == 1;
+      });
   std::vector<TMeshEdgeRecord*> borders;
-  const int32_t edgeCount = GetEdgeCount();
-  for (int32_t i = 0; i < edgeCount; ++i) {
-    TMeshEdgeRecord* edge = GetEdge(i);
-    if (!QGM_IsLiveEdge(edge)) continue;
-    const bool border = QGM_GetEdgeFaceCount(edge) == 1;
-    edge->Tag = border && (!onlySelected || SingleFace(edge)->Tag == 1) ? 1 : 0;
-    if (edge->Tag == 1) borders.push_back(edge);
-  }
+  borders.reserve(borderIndexes.size());
+  for (const int32_t i : borderIndexes) borders.push_back(GetEdge(i));
   // Whether the edge's face runs through it from its first to its second node.
   const auto forward = [](const TMeshEdgeRecord* e) {
     return QGM_IsEdgeForwardInFace(e, SingleFace(e));
@@ -328,9 +338,12 @@ int32_t TQGM_Mesh_Advanced::RemoveSmallShells(float volumeLimit) {
       ++removed;
     }
   }
-  for (int32_t i = 0; i < faceCount; ++i) {
-    TMeshFaceRecord* face = GetFace(i);
-    if (QGM_IsLiveFace(face) && face->Tag == 2) DeleteFace(face);
+  if (removed > 0) {
+    const std::vector<int32_t> gone = QGM_CollectPassIndexes(faceCount, [this](int32_t i) {
+      const TMeshFaceRecord* face = GetFace(i);
+      return QGM_IsLiveFace(face) && face->Tag == 2;
+    });
+    for (const int32_t i : gone) DeleteFace(GetFace(i));
   }
   DeleteUnusedEdges();
   return removed;

@@ -19,15 +19,6 @@
 
 namespace {
 
-template <class Record>
-Record* RecordAt(const std::vector<Record*>& blocks, int32_t index) {
-  // Floor division, so that a negative index names a block before the first.
-  const int32_t block = index >> 9;
-  if (block < 0 || static_cast<size_t>(block) >= blocks.size())
-    throw EKorvane("List index out of bounds (" + std::to_string(block) + ")");
-  return &blocks[static_cast<size_t>(block)][static_cast<size_t>(index & 511)];
-}
-
 constexpr size_t HugePage = largeblocks::LargePage;
 constexpr size_t PageBytes = largeblocks::SmallPage;
 
@@ -231,16 +222,8 @@ std::unique_ptr<TQGM_BasicMesh> TQGM_BasicMesh::CreateCopy(TQGM_VirtualMesh& sou
   return mesh;
 }
 
-TMeshNodeRecord* TQGM_BasicMesh::GetNode(int32_t index) const {
-  return RecordAt(NodeBlocks.Blocks, index);
-}
-
-TMeshEdgeRecord* TQGM_BasicMesh::GetEdge(int32_t index) const {
-  return RecordAt(EdgeBlocks.Blocks, index);
-}
-
-TMeshFaceRecord* TQGM_BasicMesh::GetFace(int32_t index) const {
-  return RecordAt(FaceBlocks.Blocks, index);
+void TQGM_BasicMesh::RaiseBlockOutOfBounds(int32_t block) {
+  throw EKorvane("List index out of bounds (" + std::to_string(block) + ")");
 }
 
 TMeshNodeRecord* TQGM_BasicMesh::AddNode() {

@@ -60,13 +60,15 @@ public:
                  const TProgressEvent& progress) override;
 
   // Record by block lookup; not checked against the counts. An index outside the allocated
-  // blocks raises "List index out of bounds (block)".
-  TMeshNodeRecord* GetNode(int32_t index) const override;
-  TMeshEdgeRecord* GetEdge(int32_t index) const override;
-  TMeshFaceRecord* GetFace(int32_t index) const override;
-  int32_t GetNodeCount() const override { return NodeCount; }
-  int32_t GetEdgeCount() const override { return EdgeCount; }
-  int32_t GetFaceCount() const override { return FaceCount; }
+  // blocks raises "List index out of bounds (block)". Final and inline, so that the passes of
+  // the advanced mesh and of the kernels over millions of records do not call through the
+  // virtual table for each.
+  TMeshNodeRecord* GetNode(int32_t index) const final { return RecordAt(NodeBlocks, index); }
+  TMeshEdgeRecord* GetEdge(int32_t index) const final { return RecordAt(EdgeBlocks, index); }
+  TMeshFaceRecord* GetFace(int32_t index) const final { return RecordAt(FaceBlocks, index); }
+  int32_t GetNodeCount() const final { return NodeCount; }
+  int32_t GetEdgeCount() const final { return EdgeCount; }
+  int32_t GetFaceCount() const final { return FaceCount; }
   TMeshNodeRecord* AddNode() override;
   TMeshEdgeRecord* AddEdge(TMeshNodeRecord* node1, TMeshNodeRecord* node2) override;
   TMeshFaceRecord* AddFace(TMeshEdgeRecord* edge1, TMeshEdgeRecord* edge2,
@@ -180,6 +182,16 @@ private:
     std::vector<Record*> Blocks;
     std::vector<std::unique_ptr<void, TFreeMemory>> Allocations;
   };
+  [[noreturn]] static void RaiseBlockOutOfBounds(int32_t block);
+  template <class Record>
+  static Record* RecordAt(const TBlockList<Record>& list, int32_t index) {
+    // Floor division, so that a negative index names a block before the first.
+    const int32_t block = index >> 9;
+    static_assert(RecordsPerBlock == 1 << 9);
+    if (block < 0 || static_cast<size_t>(block) >= list.Blocks.size()) [[unlikely]]
+      RaiseBlockOutOfBounds(block);
+    return &list.Blocks[static_cast<size_t>(block)][static_cast<size_t>(index & 511)];
+  }
   template <class Record>
   static void Reserve(TBlockList<Record>& list, int32_t& capacity, int32_t count, int32_t more,
                       bool mapped);
