@@ -859,6 +859,8 @@ TMeshFaceRecord* TQGM_VirtualMesh::AddFaceWithNewEdge(TMeshEdgeRecord* a, TMeshE
 
 void SetMeshPassThreads(size_t threads) { PassThreadSetting() = threads; }
 
+size_t QGM_GetMeshPassThreads() { return PassThreads(); }
+
 void QGM_ForEachPassRange(int32_t count, const std::function<void(int32_t, int32_t)>& f) {
   ForEachPassPart(count, PassParts(count),
                   [&](size_t, int32_t begin, int32_t end) { f(begin, end); });

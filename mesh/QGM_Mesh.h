@@ -157,6 +157,8 @@ public:
 // flipped faces), the calling one among them; 0 (the default) takes one per processor. The
 // results are the same for any number.
 void SetMeshPassThreads(size_t threads);
+// The threads the whole-mesh passes run on now (the setting, or one per processor for 0).
+size_t QGM_GetMeshPassThreads();
 // Calls f(begin, end) on consecutive ranges that cover 0 .. count on the threads of the
 // whole-mesh passes (one range on the calling thread for a small count). The ranges depend on
 // the thread setting, so f must give the same results for any cut.

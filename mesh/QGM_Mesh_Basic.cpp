@@ -8,12 +8,14 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
 #include <new>
 #include <string>
+#include <vector>
 
 #include <sys/mman.h>
 
@@ -220,6 +222,78 @@ std::unique_ptr<TQGM_BasicMesh> TQGM_BasicMesh::CreateCopy(TQGM_VirtualMesh& sou
   auto mesh = std::make_unique<TQGM_BasicMesh>();
   mesh->AddMesh(source, nullptr, false);
   return mesh;
+}
+
+void TQGM_BasicMesh::AddMesh(TQGM_VirtualMesh& source, const TMMatrix* matrix, bool invert) {
+  const TQGM_MeshInformationHandler* sourceInformation = source.GetInformationHandler();
+  if (invert || &source == this ||
+      (sourceInformation != nullptr && sourceInformation->GetCount() > 0)) {
+    TQGM_VirtualMesh::AddMesh(source, matrix, invert);
+    return;
+  }
+  const int32_t sourceNodes = source.GetNodeCount();
+  const int32_t sourceEdges = source.GetEdgeCount();
+  const int32_t sourceFaces = source.GetFaceCount();
+  const auto threads = static_cast<int32_t>(QGM_GetMeshPassThreads());
+
+  // Node tags become the indices, as the node map is addressed by them; a node is taken when a
+  // live edge holds it, in index order.
+  QGM_ForEachPassRange(sourceNodes, [&source](int32_t begin, int32_t end) {
+    for (int32_t i = begin; i < end; ++i) source.GetNode(i)->Tag = i;
+  });
+  const std::vector<int32_t> liveEdges = QGM_CollectPassIndexes(
+      sourceEdges, [&source](int32_t i) { return QGM_IsLiveEdge(source.GetEdge(i)); });
+  std::vector<std::atomic<uint8_t>> used(static_cast<size_t>(sourceNodes));
+  QGM_ForEachPassRange(static_cast<int32_t>(liveEdges.size()), [&](int32_t begin, int32_t end) {
+    for (int32_t k = begin; k < end; ++k) {
+      const TMeshEdgeRecord* edge = source.GetEdge(liveEdges[static_cast<size_t>(k)]);
+      used[static_cast<size_t>(edge->Node1->Tag)].store(1, std::memory_order_relaxed);
+      used[static_cast<size_t>(edge->Node2->Tag)].store(1, std::memory_order_relaxed);
+    }
+  });
+  std::vector<int32_t> nodeMap(static_cast<size_t>(sourceNodes), -1);
+  std::vector<int32_t> takenNodes;
+  for (int32_t i = 0; i < sourceNodes; ++i) {
+    if (used[static_cast<size_t>(i)].load(std::memory_order_relaxed) == 0) continue;
+    nodeMap[static_cast<size_t>(i)] = NodeCount + static_cast<int32_t>(takenNodes.size());
+    takenNodes.push_back(i);
+  }
+  const int32_t firstNode = NodeCount;
+  FillNodes(static_cast<int32_t>(takenNodes.size()), threads, [&](int32_t begin, int32_t end) {
+    for (int32_t i = begin; i < end; ++i) {
+      const TMeshNodeRecord* from = source.GetNode(takenNodes[static_cast<size_t>(i - firstNode)]);
+      TMeshNodeRecord* node = GetNode(i);
+      node->X = from->X;
+      node->Y = from->Y;
+      node->Z = from->Z;
+      if (matrix != nullptr) matrix->TransformXYZ(node->X, node->Y, node->Z);
+    }
+  });
+  // The source's live edges keep the index of their copy in their tags.
+  const int32_t firstEdge = EdgeCount;
+  FillEdges(static_cast<int32_t>(liveEdges.size()), threads, [&](int32_t begin, int32_t end) {
+    for (int32_t i = begin; i < end; ++i) {
+      TMeshEdgeRecord* from = source.GetEdge(liveEdges[static_cast<size_t>(i - firstEdge)]);
+      TMeshEdgeRecord* edge = GetEdge(i);
+      edge->Node1 = GetNode(nodeMap[static_cast<size_t>(from->Node1->Tag)]);
+      edge->Node2 = GetNode(nodeMap[static_cast<size_t>(from->Node2->Tag)]);
+      from->Tag = i;
+    }
+  });
+  NeedInformationHandler();
+  const std::vector<int32_t> liveFaces = QGM_CollectPassIndexes(
+      sourceFaces, [&source](int32_t i) { return QGM_IsLiveFace(source.GetFace(i)); });
+  const int32_t firstFace = FaceCount;
+  FillFaces(static_cast<int32_t>(liveFaces.size()), threads, [&](int32_t begin, int32_t end) {
+    for (int32_t i = begin; i < end; ++i) {
+      const TMeshFaceRecord* from = source.GetFace(liveFaces[static_cast<size_t>(i - firstFace)]);
+      TMeshFaceRecord* face = GetFace(i);
+      face->Edge1 = GetEdge(from->Edge1->Tag);
+      face->Edge2 = GetEdge(from->Edge2->Tag);
+      face->Edge3 = GetEdge(from->Edge3->Tag);
+      face->Tag = 0;
+    }
+  });
 }
 
 void TQGM_BasicMesh::RaiseBlockOutOfBounds(int32_t block) {

@@ -29,6 +29,10 @@ public:
 
   // A new mesh holding the source's live faces and the nodes their edges use (AddMesh).
   static std::unique_ptr<TQGM_BasicMesh> CreateCopy(TQGM_VirtualMesh& source);
+  // As the abstract mesh's AddMesh, with the same records in the same order and the same tags
+  // left in the source; the records are written in bulk on the pass threads unless the faces
+  // are inverted, the source carries information or is this mesh.
+  void AddMesh(TQGM_VirtualMesh& source, const TMMatrix* matrix, bool invert) override;
   // A mesh read from the compact stream at the source's position (QGM_Mesh_Basic_CompactStream).
   // Raises "Invalid STL File", "Invalid additional header", "Invalid additional version",
   // "invalid mesh information block", and the errors of the decompression.
