@@ -7,6 +7,7 @@
 #include "mesh/QGM_MeshInformation.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <vector>
@@ -207,22 +208,63 @@ int32_t TQGM_Mesh_Advanced::RemoveDuplicateFaces() {
     std::array<int32_t, 3> Nodes;
     TMeshFaceRecord* Face;
   };
-  std::vector<TFaceKey> keys;
-  const int32_t faceCount = GetFaceCount();
-  keys.reserve(static_cast<size_t>(faceCount));
-  for (int32_t i = 0; i < faceCount; ++i) {
-    TMeshFaceRecord* face = GetFace(i);
-    face->Tag = 0;
-    if (!QGM_IsLiveFace(face)) continue;
+  // Nodes are ordered by index (their Tag); within a group the face of the larger index sorts
+  // last and survives.
+  const auto sortedNodes = [](const TMeshFaceRecord* face) {
     TMeshNodeRecord* a;
     TMeshNodeRecord* b;
     TMeshNodeRecord* c;
     QGM_GetFaceNodes(face, a, b, c);
-    // Nodes are ordered by index (their Tag); within a group the face of the larger index
-    // sorts last and survives.
     std::array<int32_t, 3> nodes{a->Tag, b->Tag, c->Tag};
     std::sort(nodes.begin(), nodes.end());
-    keys.push_back({nodes, face});
+    return nodes;
+  };
+  const int32_t faceCount = GetFaceCount();
+  QGM_ForEachPassRange(faceCount, [this](int32_t begin, int32_t end) {
+    for (int32_t i = begin; i < end; ++i) GetFace(i)->Tag = 0;
+  });
+  // Only the faces that share their three nodes with another live face are keyed and sorted.
+  // They are found on the pass threads through the edges at their first node, among which is an
+  // edge of every valid face on the same nodes. Should a node tag not hold its index, or a face
+  // be invalid or lie on fewer than three nodes, every live face is keyed.
+  const int32_t nodeCount = GetNodeCount();
+  const bool tagsHoldIndices = QGM_CollectPassIndexes(nodeCount, [this](int32_t i) {
+                                 return GetNode(i)->Tag != i;
+                               }).empty();
+  std::atomic<bool> unusual{!tagsHoldIndices};
+  std::vector<int32_t> repeated;
+  if (tagsHoldIndices) {
+    repeated = QGM_CollectPassIndexes(faceCount, [&](int32_t i) {
+      const TMeshFaceRecord* face = GetFace(i);
+      if (!QGM_IsLiveFace(face) || unusual.load(std::memory_order_relaxed)) return false;
+      const std::array<int32_t, 3> nodes = sortedNodes(face);
+      if (nodes[0] == nodes[1] || nodes[1] == nodes[2] || !QGM_IsFaceValid(face)) {
+        unusual.store(true, std::memory_order_relaxed);
+        return false;
+      }
+      const TMeshNodeRecord* first = GetNode(nodes[0]);
+      for (const TNodeEdgeLink* link = GetNodeEdgeLinks(first); link != nullptr;
+           link = link->Next) {
+        const TMeshEdgeRecord* edge = link->Edge;
+        const TMeshNodeRecord* other = edge->Node1 == first ? edge->Node2 : edge->Node1;
+        if (other->Tag != nodes[1]) continue;
+        for (const TMeshFaceRecord* twin : {edge->Face1, edge->Face2})
+          if (twin != nullptr && twin != face && QGM_IsLiveFace(twin) &&
+              sortedNodes(twin) == nodes)
+            return true;
+      }
+      return false;
+    });
+  }
+  if (unusual.load()) {
+    repeated = QGM_CollectPassIndexes(faceCount,
+                                      [this](int32_t i) { return QGM_IsLiveFace(GetFace(i)); });
+  }
+  std::vector<TFaceKey> keys;
+  keys.reserve(repeated.size());
+  for (const int32_t i : repeated) {
+    TMeshFaceRecord* face = GetFace(i);
+    keys.push_back({sortedNodes(face), face});
   }
   std::sort(keys.begin(), keys.end(), [](const TFaceKey& x, const TFaceKey& y) {
     if (x.Nodes != y.Nodes) return x.Nodes < y.Nodes;

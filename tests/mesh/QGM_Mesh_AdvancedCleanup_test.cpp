@@ -1,6 +1,7 @@
 #include "mesh/QGM_Mesh_Advanced.h"
 
 #include "AdvancedMeshTestUtil.h"
+#include "foundation/ScopeGuard.h"
 #include "mesh/QGM_MeshInformation_NodeColor.h"
 #include "tests/RaisedMessage.h"
 
@@ -409,3 +410,56 @@ TEST(QGM_Mesh_AdvancedCleanup, MarkDuplicateEdgesTagsEveryEdgeOfARepeatedPairAnd
 }
 
 }  // namespace
+
+TEST(QGM_Mesh_AdvancedCleanup, DuplicateFacesOfALargeSoupGoTheSameWayOnAnyNumberOfThreads) {
+  // A soup of a 120 x 120 grid of quads, long enough for several parts: every 97th facet
+  // again, every 89th again reversed and every 1000th twice more. One face of each group
+  // stays, the last one given.
+  std::vector<TCorners> soup;
+  int32_t copies = 0;
+  for (int j = 0; j < 120; ++j) {
+    for (int i = 0; i < 120; ++i) {
+      const auto x = static_cast<float>(i), y = static_cast<float>(j);
+      soup.push_back({{{x, y, 0}, {x + 1, y, 0}, {x + 1, y + 1, 0}}});
+      soup.push_back({{{x, y, 0}, {x + 1, y + 1, 0}, {x, y + 1, 0}}});
+    }
+  }
+  const size_t facets = soup.size();
+  for (size_t k = 0; k < facets; ++k) {
+    if (k % 97 == 0) soup.push_back(soup[k]), ++copies;
+    if (k % 89 == 0) soup.push_back({soup[k][0], soup[k][2], soup[k][1]}), ++copies;
+    if (k % 1000 == 0) soup.insert(soup.end(), 2, soup[k]), copies += 2;
+  }
+  const auto describe = [](const TQGM_Mesh_Advanced& mesh) {
+    std::vector<int64_t> d;
+    for (int32_t i = 0; i < mesh.GetEdgeCount(); ++i) {
+      const TMeshEdgeRecord* e = mesh.GetEdge(i);
+      if (!QGM_IsLiveEdge(e)) {
+        d.push_back(-1);
+        continue;
+      }
+      d.insert(d.end(), {e->Node1->Tag, e->Node2->Tag, e->Face1 ? e->Face1->Index : -1,
+                         e->Face2 ? e->Face2->Index : -1});
+    }
+    for (int32_t i = 0; i < mesh.GetFaceCount(); ++i) {
+      const TMeshFaceRecord* f = mesh.GetFace(i);
+      d.push_back(QGM_IsLiveFace(f) ? f->Edge1->Index : -1);
+    }
+    return d;
+  };
+  TScopeGuard allThreads([] { SetMeshPassThreads(0); });
+  std::vector<int64_t> first;
+  for (const size_t threads : {1, 2, 3, 8}) {
+    SCOPED_TRACE(testing::Message() << threads << " threads");
+    SetMeshPassThreads(threads);
+    auto mesh = Wrap(MakeSoup(soup));
+    EXPECT_EQ(mesh->RemoveDuplicateFaces(), copies);
+    EXPECT_EQ(LiveFaceCount(*mesh), static_cast<int>(facets));
+    EXPECT_EQ(CheckLinks(*mesh), "");
+    const std::vector<int64_t> records = describe(*mesh);
+    if (first.empty())
+      first = records;
+    else
+      EXPECT_TRUE(records == first);
+  }
+}
