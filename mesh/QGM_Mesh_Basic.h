@@ -175,6 +175,11 @@ private:
   // UpdateShells by parts on the pass threads; false (nothing changed) for a mesh whose faces
   // meet in ways where the flood's order decides, which the flood then handles.
   bool UpdateShellsByParts();
+  // UnifyOrientation with the shells worked out on the pass threads; false (nothing changed)
+  // where the flood's order decides, which the flood then handles.
+  bool UnifyOrientationByParts(const TPackedBitArray* selection);
+  bool UnifyShell(TMeshFaceRecord* start, const TPackedBitArray* selection,
+                  std::vector<TMeshFaceRecord*>& stack);
   // Frees heap memory, or unmaps memory mapped from the system when MappedBytes is set.
   struct TFreeMemory {
     size_t MappedBytes = 0;
