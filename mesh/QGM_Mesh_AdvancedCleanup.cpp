@@ -370,14 +370,19 @@ int32_t TQGM_Mesh_Advanced::RemoveSmallShells(float volumeLimit) {
   SetFaceTags(0);
   int32_t removed = 0;
   const int32_t faceCount = GetFaceCount();
-  for (int32_t i = 0; i < faceCount; ++i) {
-    TMeshFaceRecord* face = GetFace(i);
-    if (!QGM_IsLiveFace(face) || face->Tag != 0) continue;
-    bool closed = false;
-    const float volume = GetShellVolume(face, 1, nullptr, closed, nullptr);
-    if (closed && std::fabs(volume) < volumeLimit) {
-      SetShellTag(face, 2);
-      ++removed;
+  std::vector<int32_t> starts;
+  if (BasicMesh->GetFaceShellStarts(starts)) {
+    removed = RemoveSmallShellsByParts(volumeLimit, starts);
+  } else {
+    for (int32_t i = 0; i < faceCount; ++i) {
+      TMeshFaceRecord* face = GetFace(i);
+      if (!QGM_IsLiveFace(face) || face->Tag != 0) continue;
+      bool closed = false;
+      const float volume = GetShellVolume(face, 1, nullptr, closed, nullptr);
+      if (closed && std::fabs(volume) < volumeLimit) {
+        SetShellTag(face, 2);
+        ++removed;
+      }
     }
   }
   if (removed > 0) {
@@ -388,6 +393,97 @@ int32_t TQGM_Mesh_Advanced::RemoveSmallShells(float volumeLimit) {
     for (const int32_t i : gone) DeleteFace(GetFace(i));
   }
   DeleteUnusedEdges();
+  return removed;
+}
+
+// The shells are known; each face's share of its shell's volume (taken from the shell's first
+// face's first corner, as GetShellVolume takes it) is worked out on the pass threads and summed
+// per shell in doubles. GetShellVolume sums the same shares in doubles in its flood's order: a
+// shell whose single volume could fall on either side of the limit for either order is flooded
+// as before. The faces end tagged as the floods tag them: 2 in removed shells, else 1.
+int32_t TQGM_Mesh_Advanced::RemoveSmallShellsByParts(float volumeLimit,
+                                                   const std::vector<int32_t>& starts) {
+  const int32_t faceCount = GetFaceCount();
+  std::vector<float> shares(static_cast<size_t>(faceCount), 0.0f);
+  std::vector<uint8_t> open(static_cast<size_t>(faceCount), 0);
+  QGM_ForEachPassRange(faceCount, [&](int32_t begin, int32_t end) {
+    for (int32_t i = begin; i < end; ++i) {
+      const int32_t start = starts[static_cast<size_t>(i)];
+      if (start < 0) continue;
+      const TMeshFaceRecord* face = GetFace(i);
+      TMeshNodeRecord* corners[3];
+      QGM_GetFaceNodes(GetFace(start), corners[0], corners[1], corners[2]);
+      float volume = 0.0f;
+      float area = 0.0f;
+      QGM_GetFaceAreaAndVolume(face, volume, area, QGM_NodePosition(corners[0]), nullptr);
+      shares[static_cast<size_t>(i)] = volume;
+      for (const TMeshEdgeRecord* edge : {face->Edge1, face->Edge2, face->Edge3})
+        if (edge->Face1 == nullptr || edge->Face2 == nullptr) open[static_cast<size_t>(i)] = 1;
+    }
+  });
+  struct TShell {
+    double Volume = 0;
+    double Magnitude = 0;
+    int32_t Count = 0;
+    bool Closed = true;
+    // 1 removed, 0 kept, -1 flooded.
+    int32_t Removed = 0;
+  };
+  std::vector<int32_t> shellOf(static_cast<size_t>(faceCount), -1);
+  std::vector<TShell> shells;
+  for (int32_t i = 0; i < faceCount; ++i) {
+    const int32_t start = starts[static_cast<size_t>(i)];
+    if (start < 0) continue;
+    if (start == i) {
+      shellOf[static_cast<size_t>(i)] = static_cast<int32_t>(shells.size());
+      shells.emplace_back();
+    }
+    TShell& shell = shells[static_cast<size_t>(shellOf[static_cast<size_t>(start)])];
+    const float share = shares[static_cast<size_t>(i)];
+    shell.Volume += share;
+    shell.Magnitude += std::fabs(share);
+    ++shell.Count;
+    if (open[static_cast<size_t>(i)] != 0) shell.Closed = false;
+  }
+  for (TShell& shell : shells) {
+    if (!shell.Closed) continue;
+    // Either double sum lies within (n - 1) 2^-53 / (1 - (n - 1) 2^-53) of the magnitudes'
+    // sum of the exact one; the single of a sum is monotone in it.
+    const double n = static_cast<double>(shell.Count);
+    const double margin = shell.Magnitude * n * std::ldexp(1.0, -51);
+    const double size = std::fabs(shell.Volume);
+    if (!std::isfinite(size) || !std::isfinite(margin)) {
+      shell.Removed = -1;
+    } else if (static_cast<float>(size + margin) < volumeLimit) {
+      shell.Removed = 1;
+    } else if (!(static_cast<float>(std::max(0.0, size - margin)) < volumeLimit)) {
+      shell.Removed = 0;
+    } else {
+      shell.Removed = -1;
+    }
+  }
+  QGM_ForEachPassRange(faceCount, [&](int32_t begin, int32_t end) {
+    for (int32_t i = begin; i < end; ++i) {
+      const int32_t start = starts[static_cast<size_t>(i)];
+      if (start < 0) continue;
+      const TShell& shell = shells[static_cast<size_t>(shellOf[static_cast<size_t>(start)])];
+      GetFace(i)->Tag = shell.Removed < 0 ? 0 : shell.Removed == 1 ? 2 : 1;
+    }
+  });
+  int32_t removed = 0;
+  for (int32_t i = 0; i < faceCount; ++i) {
+    if (starts[static_cast<size_t>(i)] != i) continue;
+    const TShell& shell = shells[static_cast<size_t>(shellOf[static_cast<size_t>(i)])];
+    if (shell.Removed == 1) ++removed;
+    if (shell.Removed >= 0) continue;
+    TMeshFaceRecord* face = GetFace(i);
+    bool closed = false;
+    const float volume = GetShellVolume(face, 1, nullptr, closed, nullptr);
+    if (closed && std::fabs(volume) < volumeLimit) {
+      SetShellTag(face, 2);
+      ++removed;
+    }
+  }
   return removed;
 }
 

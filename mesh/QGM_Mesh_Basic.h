@@ -158,6 +158,11 @@ public:
   // total area (on equal areas the one against the shell's first face); with a selection only
   // the faces whose bit is set.
   void UnifyOrientation(const TPackedBitArray* selection);
+  // Per face slot, on the pass threads: the smallest index among the faces of its shell, the
+  // faces connected through their edges' face slots as GetShellVolume floods them; -1 for a dead
+  // face. False, with nothing worked out, when an edge of a live face holds a dead face, or a
+  // face and an edge of it do not hold each other.
+  bool GetFaceShellStarts(std::vector<int32_t>& starts) const;
   // Joins B to A along a border edge of each that join the same two nodes; B's edge is
   // deleted when no face is left on it.
   void StitchFacePair(TMeshFaceRecord* a, TMeshFaceRecord* b);

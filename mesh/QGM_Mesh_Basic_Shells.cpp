@@ -270,6 +270,45 @@ bool TQGM_BasicMesh::UpdateShellsByParts() {
   return true;
 }
 
+bool TQGM_BasicMesh::GetFaceShellStarts(std::vector<int32_t>& starts) const {
+  const int32_t faceCount = FaceCount;
+  // The sets of the orientation sets' even members: a face f is 2f.
+  std::atomic<bool> unusual{false};
+  TOrientationSets sets(faceCount);
+  QGM_ForEachPassRange(faceCount, [&](int32_t begin, int32_t end) {
+    for (int32_t index = begin; index < end; ++index) {
+      const TMeshFaceRecord* face = GetFace(index);
+      if (!QGM_IsLiveFace(face)) continue;
+      for (int32_t position = 0; position < 3; ++position) {
+        const TMeshEdgeRecord* edge = FaceEdge(face, position);
+        // The flood goes from a face to the faces in its edges' slots; it goes back the same
+        // way only when each of those faces holds the edge and each edge holds the face.
+        if (edge->Face1 != face && edge->Face2 != face) {
+          unusual.store(true, std::memory_order_relaxed);
+          return;
+        }
+        for (const TMeshFaceRecord* other : {edge->Face1, edge->Face2}) {
+          if (other == nullptr || other == face) continue;
+          if (!QGM_IsLiveFace(other) || (other->Edge1 != edge && other->Edge2 != edge &&
+                                         other->Edge3 != edge)) {
+            unusual.store(true, std::memory_order_relaxed);
+            return;
+          }
+          if (other->Index > index) sets.Join(2 * index, 2 * other->Index);
+        }
+      }
+    }
+  });
+  if (unusual.load()) return false;
+  starts.assign(static_cast<size_t>(faceCount), -1);
+  QGM_ForEachPassRange(faceCount, [&](int32_t begin, int32_t end) {
+    for (int32_t index = begin; index < end; ++index)
+      if (QGM_IsLiveFace(GetFace(index)))
+        starts[static_cast<size_t>(index)] = sets.Find(2 * index) / 2;
+  });
+  return true;
+}
+
 void TQGM_BasicMesh::UpdateShells() {
   if (UpdateShellsByParts()) return;
   Shells.clear();

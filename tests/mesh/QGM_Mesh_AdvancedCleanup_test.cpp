@@ -463,3 +463,66 @@ TEST(QGM_Mesh_AdvancedCleanup, DuplicateFacesOfALargeSoupGoTheSameWayOnAnyNumber
       EXPECT_TRUE(records == first);
   }
 }
+
+namespace {
+
+// A strip long enough for several parts, then tetrahedra of edge 1 (volume 1/6), 2 (4/3) and
+// 1.5 (9/16), every fourth one turned inside out and every fifth one open; with `floodAll`
+// three faces on one edge at the end, where the shells are flooded.
+std::unique_ptr<TQGM_Mesh_Advanced> ShellsToRemove(bool floodAll) {
+  auto basic = testmeshes::BuildStrip(70000);
+  for (int k = 0; k < 60; ++k) {
+    const float size = k % 3 == 0 ? 1.0f : k % 3 == 1 ? 2.0f : 1.5f;
+    const float x = 10.0f * static_cast<float>(k);
+    std::vector<TVector3f> nodes = {{x, 50, 0}, {x + size, 50, 0}, {x, 50 + size, 0},
+                                    {x, 50, size}};
+    std::vector<testmeshes::TTriangle> faces = testmeshes::TetrahedronFaces();
+    if (k % 4 == 0) faces = testmeshes::Inverted(faces);
+    if (k % 5 == 0) faces.pop_back();
+    testmeshes::TTestMeshBuilder builder(*basic);
+    for (const TVector3f& p : nodes) builder.AddNode(p);
+    for (const testmeshes::TTriangle& f : faces) builder.AddFace(f);
+  }
+  if (floodAll) {
+    // The third face takes the second one's slot in the shared edge.
+    testmeshes::TTestMeshBuilder builder(*basic);
+    for (const TVector3f& p : std::vector<TVector3f>{{0, 90, 0}, {3, 90, 0}, {1, 91, 0},
+                                                     {1, 89, 0}, {1, 90, 1}})
+      builder.AddNode(p);
+    for (const testmeshes::TTriangle& f : std::vector<testmeshes::TTriangle>{{0, 1, 2}, {1, 0, 3},
+                                                                             {0, 1, 4}})
+      builder.AddFace(f);
+  }
+  return Wrap(std::move(basic));
+}
+
+}  // namespace
+
+TEST(QGM_Mesh_AdvancedCleanup, SmallShellsGoAsTheFloodRemovesThemOnAnyNumberOfThreads) {
+  const auto records = [](const TQGM_Mesh_Advanced& mesh, int32_t faces) {
+    std::vector<int32_t> r;
+    for (int32_t i = 0; i < faces; ++i) {
+      const TMeshFaceRecord* f = mesh.GetFace(i);
+      r.push_back(QGM_IsLiveFace(f) ? f->Tag : -1 - f->Tag);
+    }
+    for (int32_t i = 0; i < mesh.GetEdgeCount() - (faces == mesh.GetFaceCount() ? 0 : 7); ++i)
+      r.push_back(QGM_IsLiveEdge(mesh.GetEdge(i)) ? 1 : 0);
+    return r;
+  };
+  auto flooded = ShellsToRemove(true);
+  const int32_t faces = ShellsToRemove(false)->GetFaceCount();
+  // Closed tetrahedra below 0.6: those of edge 1 and 1.5 that are not open.
+  int32_t expected = 0;
+  for (int k = 0; k < 60; ++k) expected += k % 3 != 1 && k % 5 != 0 ? 1 : 0;
+  EXPECT_EQ(flooded->RemoveSmallShells(0.6f), expected);
+  const std::vector<int32_t> expectedRecords = records(*flooded, faces);
+  TScopeGuard allThreads([] { SetMeshPassThreads(0); });
+  for (const size_t threads : {1, 2, 3, 8}) {
+    SCOPED_TRACE(testing::Message() << threads << " threads");
+    SetMeshPassThreads(threads);
+    auto mesh = ShellsToRemove(false);
+    EXPECT_EQ(mesh->RemoveSmallShells(0.6f), expected);
+    EXPECT_TRUE(records(*mesh, faces) == expectedRecords);
+    EXPECT_EQ(CheckLinks(*mesh), "");
+  }
+}
