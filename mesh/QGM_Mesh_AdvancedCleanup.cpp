@@ -73,11 +73,12 @@ void TQGM_Mesh_Advanced::DeleteUnusedEdges() {
 
 void TQGM_Mesh_Advanced::MergeDuplicateNodes() {
   {
-    // The representative of a cell is its node of the lowest index: the nodes are entered in
-    // index order into an open-addressing table of cells, and the first node of a cell stays
-    // its representative. A slot holds the node and the hash of its cell; the cells of two
-    // nodes are compared only when their hashes agree. Grid keys are whole numbers held as
-    // singles (never -0 or NaN), so their bits are the key.
+    // The representative of a cell is its node of the lowest index. The nodes are entered on
+    // the pass threads into an open-addressing table of cells whose slots each keep the lowest
+    // node index entered for their cell (whatever order the threads enter them in), then each
+    // node looks its cell's representative up. A slot holds the hash of its cell and the node;
+    // the cells of two nodes are compared only when their hashes agree. Grid keys are whole
+    // numbers held as singles (never -0 or NaN), so their bits are the key.
     const int32_t nodeCount = GetNodeCount();
     struct TCellKey {
       uint32_t X, Y, Z;
@@ -95,43 +96,53 @@ void TQGM_Mesh_Advanced::MergeDuplicateNodes() {
       h = (h ^ (h >> 31) ^ key.Z) * 0x94D049BB133111EBull;
       return static_cast<uint32_t>(h ^ (h >> 32));
     };
-    struct TSlot {
-      uint32_t Hash;
-      int32_t Node;
+    // A slot: the hash in the high half, the node in the low half; all ones when free.
+    constexpr uint64_t Free = ~uint64_t{0};
+    const auto slotOf = [](uint32_t hash, int32_t node) {
+      return uint64_t{hash} << 32 | static_cast<uint32_t>(node);
     };
+    const auto nodeIn = [](uint64_t slot) { return static_cast<int32_t>(slot & 0xFFFFFFFFu); };
     size_t size = 1024;
     while (size < 2 * static_cast<size_t>(nodeCount)) size *= 2;
     const size_t mask = size - 1;
-    std::vector<TSlot> table(size, TSlot{0, -1});
-    // The hashes of the next nodes, so that their slots can be fetched ahead.
-    constexpr int32_t Ahead = 16;
-    uint32_t ahead[Ahead];
-    for (int32_t i = 0; i < std::min(nodeCount, Ahead); ++i) {
-      ahead[i] = hashOf(keyOf(i));
-      __builtin_prefetch(&table[ahead[i] & mask]);
-    }
+    std::vector<std::atomic<uint64_t>> table(size);
+    QGM_ForEachPassRange(static_cast<int32_t>(size / 64), [&](int32_t begin, int32_t end) {
+      for (size_t k = static_cast<size_t>(begin) * 64; k < static_cast<size_t>(end) * 64; ++k)
+        table[k].store(Free, std::memory_order_relaxed);
+    });
+    QGM_ForEachPassRange(nodeCount, [&](int32_t begin, int32_t end) {
+      for (int32_t i = begin; i < end; ++i) {
+        const TCellKey key = keyOf(i);
+        const uint32_t hash = hashOf(key);
+        for (size_t k = hash & mask;; k = (k + 1) & mask) {
+          uint64_t slot = table[k].load(std::memory_order_relaxed);
+          if (slot == Free) {
+            if (table[k].compare_exchange_strong(slot, slotOf(hash, i), std::memory_order_relaxed))
+              break;
+            // Another node took the slot first: look at it again.
+          }
+          if (static_cast<uint32_t>(slot >> 32) != hash || !(keyOf(nodeIn(slot)) == key))
+            continue;
+          while (nodeIn(slot) > i &&
+                 !table[k].compare_exchange_weak(slot, slotOf(hash, i), std::memory_order_relaxed)) {
+          }
+          break;
+        }
+      }
+    });
     std::vector<int32_t> representatives(static_cast<size_t>(nodeCount));
-    for (int32_t i = 0; i < nodeCount; ++i) {
-      const uint32_t hash = ahead[i % Ahead];
-      if (i + Ahead < nodeCount) {
-        const uint32_t next = hashOf(keyOf(i + Ahead));
-        ahead[i % Ahead] = next;
-        __builtin_prefetch(&table[next & mask]);
-      }
-      int32_t kept = i;
-      for (size_t k = hash & mask;; k = (k + 1) & mask) {
-        TSlot& slot = table[k];
-        if (slot.Node < 0) {
-          slot = {hash, i};
-          break;
-        }
-        if (slot.Hash == hash && keyOf(slot.Node) == keyOf(i)) {
-          kept = slot.Node;
+    QGM_ForEachPassRange(nodeCount, [&](int32_t begin, int32_t end) {
+      for (int32_t i = begin; i < end; ++i) {
+        const TCellKey key = keyOf(i);
+        const uint32_t hash = hashOf(key);
+        for (size_t k = hash & mask;; k = (k + 1) & mask) {
+          const uint64_t slot = table[k].load(std::memory_order_relaxed);
+          if (static_cast<uint32_t>(slot >> 32) != hash || !(keyOf(nodeIn(slot)) == key)) continue;
+          representatives[static_cast<size_t>(i)] = nodeIn(slot);
           break;
         }
       }
-      representatives[static_cast<size_t>(i)] = kept;
-    }
+    });
     for (int32_t i = 0; i < nodeCount; ++i) {
       const int32_t kept = representatives[static_cast<size_t>(i)];
       if (kept == i) continue;
