@@ -179,6 +179,8 @@ private:
   void AddLink(int32_t head, TMeshEdgeRecord* edge);
   void SplitEdgeAt(TMeshEdgeRecord* edge, float t, TPriorityQueue* queue, bool queued);
   void CollapseMergedEdge(TMeshEdgeRecord* edge);
+  // BuildNodeEdgeLinks' links made on the pass threads; false when the loop must make them.
+  bool BuildNodeEdgeLinksByParts();
   // RemoveSmallShells on shells known by their first faces; returns how many it tagged 2.
   int32_t RemoveSmallShellsByParts(float volumeLimit, const std::vector<int32_t>& starts);
 
