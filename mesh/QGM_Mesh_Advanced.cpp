@@ -261,7 +261,9 @@ bool TQGM_Mesh_Advanced::BuildNodeEdgeLinksByParts() {
   const int64_t total = starts.back();
   if (total == 0) return true;
   // An edge's links, by the order they are made in: 2 x edge index, + 1 at the second node.
-  std::vector<uint32_t> order(static_cast<size_t>(total));
+  // Left unfilled (and the block of links too): the threads below write every entry, so the
+  // pages are first touched there.
+  std::unique_ptr<uint32_t[]> order(new uint32_t[static_cast<size_t>(total)]);
   QGM_ForEachPassRange(nodeCount, [&](int32_t begin, int32_t end) {
     for (int32_t n = begin; n < end; ++n)
       counts[static_cast<size_t>(n)].store(0, std::memory_order_relaxed);
@@ -277,14 +279,14 @@ bool TQGM_Mesh_Advanced::BuildNodeEdgeLinksByParts() {
       }
     }
   });
-  auto block = std::make_unique<TNodeEdgeLink[]>(static_cast<size_t>(total));
+  std::unique_ptr<TNodeEdgeLink[]> block(new TNodeEdgeLink[static_cast<size_t>(total)]);
   TNodeEdgeLink* links = block.get();
   QGM_ForEachPassRange(nodeCount, [&](int32_t begin, int32_t end) {
     for (int32_t n = begin; n < end; ++n) {
       const int64_t first = starts[static_cast<size_t>(n)];
       const int64_t last = starts[static_cast<size_t>(n) + 1];
       if (first == last) continue;
-      std::sort(order.begin() + first, order.begin() + last, std::greater<uint32_t>());
+      std::sort(order.get() + first, order.get() + last, std::greater<uint32_t>());
       for (int64_t k = first; k < last; ++k) {
         links[k].Edge = GetEdge(static_cast<int32_t>(order[static_cast<size_t>(k)] / 2));
         links[k].Next = k + 1 < last ? &links[k + 1] : nullptr;
