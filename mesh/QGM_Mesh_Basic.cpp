@@ -156,19 +156,86 @@ int32_t TQGM_BasicMesh::FillEdges(int32_t count, int32_t threads, const TRecordF
 }
 
 int32_t TQGM_BasicMesh::FillFaces(int32_t count, int32_t threads, const TRecordFill& fill) {
+  const int32_t first = FillFacesUnlinked(count, threads, fill);
+  LinkFilledFaces(first);
+  return first;
+}
+
+int32_t TQGM_BasicMesh::FillFacesUnlinked(int32_t count, int32_t threads, const TRecordFill& fill) {
   if (count <= 0) return FaceCount;
   if (Information != nullptr)
     for (int32_t i = 1; i <= count; ++i) Information->NotifyFaceAdded(FaceCount + i);
   const int32_t first = FillRecords(FaceBlocks, FaceCount, FaceCapacity, count, threads, fill,
                                     [](TMeshFaceRecord& face, int32_t i) { face.Index = i; });
   Modified = true;
-  for (int32_t i = first; i < FaceCount; ++i) {
+  return first;
+}
+
+void TQGM_BasicMesh::LinkFilledFaces(int32_t firstFace) {
+  for (int32_t i = firstFace; i < FaceCount; ++i) {
     TMeshFaceRecord* face = GetFace(i);
     LinkFaceToEdge(face, face->Edge1);
     LinkFaceToEdge(face, face->Edge2);
     LinkFaceToEdge(face, face->Edge3);
   }
-  return first;
+}
+
+// Linking the faces in order leaves in an edge without faces before its first link in Face1
+// and, when it has more, its last in Face2. Links are ordered by face and, within a face, by
+// slot, so each edge's first and last link are found on the pass threads.
+void TQGM_BasicMesh::LinkFilledFacesToNewEdges(int32_t firstFace, int32_t firstEdge) {
+  const int32_t faceCount = FaceCount - firstFace;
+  const int32_t edgeCount = EdgeCount - firstEdge;
+  const bool onNewEdges =
+      QGM_CollectPassIndexes(faceCount, [&](int32_t k) {
+        const TMeshFaceRecord* face = GetFace(firstFace + k);
+        for (const TMeshEdgeRecord* edge : {face->Edge1, face->Edge2, face->Edge3})
+          if (edge->Index < firstEdge || edge->Index >= EdgeCount || GetEdge(edge->Index) != edge ||
+              edge->Face1 != nullptr || edge->Face2 != nullptr)
+            return true;
+        return false;
+      }).empty();
+  if (!onNewEdges) {
+    LinkFilledFaces(firstFace);
+    return;
+  }
+  constexpr int64_t None = -1;
+  std::unique_ptr<std::atomic<int64_t>[]> firstLink(new std::atomic<int64_t>[static_cast<size_t>(edgeCount)]);
+  std::unique_ptr<std::atomic<int64_t>[]> lastLink(new std::atomic<int64_t>[static_cast<size_t>(edgeCount)]);
+  QGM_ForEachPassRange(edgeCount, [&](int32_t begin, int32_t end) {
+    for (int32_t k = begin; k < end; ++k) {
+      firstLink[static_cast<size_t>(k)].store(None, std::memory_order_relaxed);
+      lastLink[static_cast<size_t>(k)].store(None, std::memory_order_relaxed);
+    }
+  });
+  QGM_ForEachPassRange(faceCount, [&](int32_t begin, int32_t end) {
+    for (int32_t k = begin; k < end; ++k) {
+      const TMeshFaceRecord* face = GetFace(firstFace + k);
+      int64_t link = 3 * int64_t{k};
+      for (const TMeshEdgeRecord* edge : {face->Edge1, face->Edge2, face->Edge3}) {
+        const auto slot = static_cast<size_t>(edge->Index - firstEdge);
+        int64_t seen = firstLink[slot].load(std::memory_order_relaxed);
+        while ((seen == None || seen > link) &&
+               !firstLink[slot].compare_exchange_weak(seen, link, std::memory_order_relaxed)) {
+        }
+        seen = lastLink[slot].load(std::memory_order_relaxed);
+        while (seen < link &&
+               !lastLink[slot].compare_exchange_weak(seen, link, std::memory_order_relaxed)) {
+        }
+        ++link;
+      }
+    }
+  });
+  QGM_ForEachPassRange(edgeCount, [&](int32_t begin, int32_t end) {
+    for (int32_t k = begin; k < end; ++k) {
+      const int64_t first = firstLink[static_cast<size_t>(k)].load(std::memory_order_relaxed);
+      if (first == None) continue;
+      const int64_t last = lastLink[static_cast<size_t>(k)].load(std::memory_order_relaxed);
+      TMeshEdgeRecord* edge = GetEdge(firstEdge + k);
+      edge->Face1 = GetFace(firstFace + static_cast<int32_t>(first / 3));
+      if (last != first) edge->Face2 = GetFace(firstFace + static_cast<int32_t>(last / 3));
+    }
+  });
 }
 
 void TQGM_BasicMesh::ReserveRecords(int32_t nodes, int32_t edges, int32_t faces, bool mapped) {
@@ -284,7 +351,7 @@ void TQGM_BasicMesh::AddMesh(TQGM_VirtualMesh& source, const TMMatrix* matrix, b
   const std::vector<int32_t> liveFaces = QGM_CollectPassIndexes(
       sourceFaces, [&source](int32_t i) { return QGM_IsLiveFace(source.GetFace(i)); });
   const int32_t firstFace = FaceCount;
-  FillFaces(static_cast<int32_t>(liveFaces.size()), threads, [&](int32_t begin, int32_t end) {
+  FillFacesUnlinked(static_cast<int32_t>(liveFaces.size()), threads, [&](int32_t begin, int32_t end) {
     for (int32_t i = begin; i < end; ++i) {
       const TMeshFaceRecord* from = source.GetFace(liveFaces[static_cast<size_t>(i - firstFace)]);
       TMeshFaceRecord* face = GetFace(i);
@@ -294,6 +361,7 @@ void TQGM_BasicMesh::AddMesh(TQGM_VirtualMesh& source, const TMMatrix* matrix, b
       face->Tag = 0;
     }
   });
+  LinkFilledFacesToNewEdges(firstFace, firstEdge);
 }
 
 void TQGM_BasicMesh::RaiseBlockOutOfBounds(int32_t block) {

@@ -210,6 +210,12 @@ private:
   static void Reserve(TBlockList<Record>& list, int32_t& capacity, int32_t count, int32_t more,
                       bool mapped);
   // The free room of the list's last allocation when it is mapped and nothing is written in it.
+  // FillFaces without linking the new faces, and the linking as FillFaces does it, in face
+  // order; the same links worked out on the pass threads when the faces from firstFace lie only
+  // on edges from firstEdge that were without faces.
+  int32_t FillFacesUnlinked(int32_t count, int32_t threads, const TRecordFill& fill);
+  void LinkFilledFaces(int32_t firstFace);
+  void LinkFilledFacesToNewEdges(int32_t firstFace, int32_t firstEdge);
   template <class Record>
   static std::pair<char*, size_t> UnwrittenMapping(const TBlockList<Record>& list, int32_t count,
                                                    int32_t capacity);

@@ -348,7 +348,8 @@ TEST(QGM_BasicMesh, BulkFilledRecordsAreThoseAddedOneByOne) {
 
 TEST(QGM_BasicMesh, AddingAMeshInBulkGivesTheRecordsAndTagsOfAddingItOneByOne) {
   // A strip long enough for several parts, with faces and the edges they leave deleted and a
-  // node that no edge holds, added under a matrix to a mesh that has records already.
+  // node that no edge holds, added under a matrix to a mesh that has records already (the
+  // faces are linked to the new edges as adding them one by one links them).
   auto source = BuildStrip(90000);
   {
     TQGM_Mesh_Advanced advanced(*source);
@@ -356,6 +357,14 @@ TEST(QGM_BasicMesh, AddingAMeshInBulkGivesTheRecordsAndTagsOfAddingItOneByOne) {
       advanced.DeleteFaceAndUnusedEdges(source->GetFace(i));
   }
   source->AddNode()->X = 7.25f;
+  // A third face on an inner edge (it takes the second face's slot) and a face on one edge
+  // twice.
+  TMeshNodeRecord* tip = source->AddNode();
+  tip->Z = 1.0f;
+  TMeshEdgeRecord* shared = source->GetFace(500)->Edge2;
+  source->AddFace(shared, source->AddEdge(shared->Node2, tip), source->AddEdge(tip, shared->Node1));
+  TMeshEdgeRecord* twice = source->AddEdge(tip, source->GetNode(3));
+  source->AddFace(twice, twice, source->AddEdge(source->GetNode(3), tip));
   const TMMatrix matrix = TMMatrix::CreateTranslationXYZ(0.5f, -2.0f, 3.0f);
   const auto sourceTags = [&source] {
     std::vector<int32_t> tags;
@@ -378,7 +387,7 @@ TEST(QGM_BasicMesh, AddingAMeshInBulkGivesTheRecordsAndTagsOfAddingItOneByOne) {
   reference->TQGM_VirtualMesh::AddMesh(*source, &matrix, false);
   const std::vector<int64_t> expected = DescribeRecords(*reference);
   const std::vector<int32_t> expectedTags = sourceTags();
-  ASSERT_EQ(reference->GetFaceCount(), 4 + 90000 - 5);
+  ASSERT_EQ(reference->GetFaceCount(), 4 + 90000 + 2 - 5);
   TScopeGuard allThreads([] { SetMeshPassThreads(0); });
   for (const size_t threads : {1, 2, 3, 8}) {
     SCOPED_TRACE(testing::Message() << threads << " threads");
