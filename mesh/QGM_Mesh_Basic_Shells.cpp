@@ -447,10 +447,18 @@ void TQGM_BasicMesh::GetBorderStatistics(int32_t& borderEdgeCount, int32_t& face
 
 std::unique_ptr<TMeshHoleList> TQGM_BasicMesh::GetHoleList() {
   auto holes = std::make_unique<TMeshHoleList>();
-  QGM_SetHoleEdgeCounters(*this);
-  for (int32_t index = 0; index < EdgeCount; ++index) {
+  // The counters as QGM_SetHoleEdgeCounters sets them, on the pass threads, which also find the
+  // border edges; a walk only marks edges 1, so the walks start at border edges, in index
+  // order, that no walk before has marked.
+  const std::vector<int32_t> borders = QGM_CollectPassIndexes(EdgeCount, [this](int32_t index) {
     TMeshEdgeRecord* edge = GetEdge(index);
-    if (QGM_IsLiveEdge(edge) && edge->Tag == 0) holes->AddHole()->WalkBoundary(edge, EdgeCount);
+    if (!QGM_IsLiveEdge(edge)) return false;
+    edge->Tag = QGM_GetEdgeFaceCount(edge) == 1 ? 0 : -1;
+    return edge->Tag == 0;
+  });
+  for (const int32_t index : borders) {
+    TMeshEdgeRecord* edge = GetEdge(index);
+    if (edge->Tag == 0) holes->AddHole()->WalkBoundary(edge, EdgeCount);
   }
   return holes;
 }
