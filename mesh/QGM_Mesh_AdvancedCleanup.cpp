@@ -110,6 +110,8 @@ void TQGM_Mesh_Advanced::MergeDuplicateNodes() {
       for (size_t k = static_cast<size_t>(begin) * 64; k < static_cast<size_t>(end) * 64; ++k)
         table[k].store(Free, std::memory_order_relaxed);
     });
+    // Each node keeps the slot of its cell, which no other cell ever takes.
+    std::vector<uint32_t> cellSlots(static_cast<size_t>(nodeCount));
     QGM_ForEachPassRange(nodeCount, [&](int32_t begin, int32_t end) {
       for (int32_t i = begin; i < end; ++i) {
         const TCellKey key = keyOf(i);
@@ -117,8 +119,11 @@ void TQGM_Mesh_Advanced::MergeDuplicateNodes() {
         for (size_t k = hash & mask;; k = (k + 1) & mask) {
           uint64_t slot = table[k].load(std::memory_order_relaxed);
           if (slot == Free) {
-            if (table[k].compare_exchange_strong(slot, slotOf(hash, i), std::memory_order_relaxed))
+            if (table[k].compare_exchange_strong(slot, slotOf(hash, i),
+                                                 std::memory_order_relaxed)) {
+              cellSlots[static_cast<size_t>(i)] = static_cast<uint32_t>(k);
               break;
+            }
             // Another node took the slot first: look at it again.
           }
           if (static_cast<uint32_t>(slot >> 32) != hash || !(keyOf(nodeIn(slot)) == key))
@@ -126,22 +131,16 @@ void TQGM_Mesh_Advanced::MergeDuplicateNodes() {
           while (nodeIn(slot) > i &&
                  !table[k].compare_exchange_weak(slot, slotOf(hash, i), std::memory_order_relaxed)) {
           }
+          cellSlots[static_cast<size_t>(i)] = static_cast<uint32_t>(k);
           break;
         }
       }
     });
     std::vector<int32_t> representatives(static_cast<size_t>(nodeCount));
     QGM_ForEachPassRange(nodeCount, [&](int32_t begin, int32_t end) {
-      for (int32_t i = begin; i < end; ++i) {
-        const TCellKey key = keyOf(i);
-        const uint32_t hash = hashOf(key);
-        for (size_t k = hash & mask;; k = (k + 1) & mask) {
-          const uint64_t slot = table[k].load(std::memory_order_relaxed);
-          if (static_cast<uint32_t>(slot >> 32) != hash || !(keyOf(nodeIn(slot)) == key)) continue;
-          representatives[static_cast<size_t>(i)] = nodeIn(slot);
-          break;
-        }
-      }
+      for (int32_t i = begin; i < end; ++i)
+        representatives[static_cast<size_t>(i)] = nodeIn(
+            table[cellSlots[static_cast<size_t>(i)]].load(std::memory_order_relaxed));
     });
     for (int32_t i = 0; i < nodeCount; ++i) {
       const int32_t kept = representatives[static_cast<size_t>(i)];
