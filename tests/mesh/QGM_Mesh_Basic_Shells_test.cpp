@@ -509,7 +509,8 @@ TEST(QGM_Mesh_Basic_Shells, StatisticsAreTheAdvancedMeshsOnAnyNumberOfThreads) {
 namespace {
 
 // The mix of shells (a grid with reversed faces, a band that cannot be oriented, tetrahedra)
-// and two triangles of equal area joined the wrong way round, whose classes' areas tie; with
+// and two shells whose classes' areas tie (two triangles of equal area joined the wrong way
+// round; two of area 1 either side of one of area 2, turned against both); with
 // `floodAll` a face on one edge twice at the end, where the flood's order decides, so that
 // UnifyOrientation floods every shell. Every third face is selected.
 struct TUnifyCase {
@@ -534,6 +535,17 @@ TUnifyCase UnifyCase(bool floodAll) {
   TMeshEdgeRecord* ab = mesh.AddEdge(a, b);
   mesh.AddFace(ab, mesh.AddEdge(b, p), mesh.AddEdge(p, a));
   mesh.AddFace(ab, mesh.AddEdge(b, q), mesh.AddEdge(q, a));
+  // A tie of two faces of area 1 against one of area 2 between them, turned against both.
+  TMeshNodeRecord* p0 = node(700, 0, 0);
+  TMeshNodeRecord* p1 = node(702, 0, 0);
+  TMeshNodeRecord* p2 = node(700, 1, 0);
+  TMeshNodeRecord* p3 = node(702, 2, 0);
+  TMeshNodeRecord* p4 = node(700, 2, 0);
+  TMeshEdgeRecord* e12 = mesh.AddEdge(p1, p2);
+  TMeshEdgeRecord* e23 = mesh.AddEdge(p2, p3);
+  mesh.AddFace(mesh.AddEdge(p0, p1), e12, mesh.AddEdge(p2, p0));
+  mesh.AddFace(e12, e23, mesh.AddEdge(p3, p1));
+  mesh.AddFace(e23, mesh.AddEdge(p3, p4), mesh.AddEdge(p4, p2));
   c.Faces = mesh.GetFaceCount();
   if (floodAll) {
     TMeshNodeRecord* u = node(600, 0, 0);
