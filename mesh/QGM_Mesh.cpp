@@ -180,21 +180,6 @@ bool QGM_IsFaceValid(const TMeshFaceRecord* face) {
   return a != b && b != c && a != c;
 }
 
-void QGM_GetFaceNodes(const TMeshFaceRecord* face, TMeshNodeRecord*& first,
-                      TMeshNodeRecord*& second, TMeshNodeRecord*& third) {
-  const TMeshEdgeRecord* e1 = face->Edge1;
-  const TMeshEdgeRecord* e2 = face->Edge2;
-  if (e1->Node2 == e2->Node1) {
-    first = e1->Node1, second = e1->Node2, third = e2->Node2;
-  } else if (e1->Node2 == e2->Node2) {
-    first = e1->Node1, second = e1->Node2, third = e2->Node1;
-  } else if (e1->Node1 == e2->Node1) {
-    first = e1->Node2, second = e1->Node1, third = e2->Node2;
-  } else {
-    first = e1->Node2, second = e1->Node1, third = e2->Node1;
-  }
-}
-
 TVector3f QGM_GetFaceNormal(const TMeshFaceRecord* face) {
   const auto [a, b, c] = FacePositions(face);
   return NormalisedAboveEpsilon(Cross(Sub(b, a), Sub(c, a)));
@@ -317,10 +302,6 @@ float QGM_GetFaceQuality(const TMeshFaceRecord* face) {
   const double sum = ab * ab + ac * ac + bc * bc;
   if (sum <= 0.0001) return 0.0f;
   return static_cast<float>(4.0 * std::numbers::sqrt3 * TriangleArea(a, b, c) / sum);
-}
-
-int32_t QGM_GetEdgeFaceCount(const TMeshEdgeRecord* edge) {
-  return (edge->Face1 != nullptr ? 1 : 0) + (edge->Face2 != nullptr ? 1 : 0);
 }
 
 bool QGM_IsEdgeForwardInFace(const TMeshEdgeRecord* edge, const TMeshFaceRecord* face) {
@@ -517,25 +498,29 @@ bool TQGM_VirtualMesh::IsClosedAndOriented() const {
   return true;
 }
 
+// Each record takes its own tag: the ranges run on the pass threads.
 void TQGM_VirtualMesh::SetFaceTags(int32_t value) {
-  const int32_t faceCount = GetFaceCount();
-  for (int32_t i = 0; i < faceCount; ++i) {
-    TMeshFaceRecord* face = GetFace(i);
-    if (QGM_IsLiveFace(face)) face->Tag = value;
-  }
+  QGM_ForEachPassRange(GetFaceCount(), [this, value](int32_t begin, int32_t end) {
+    for (int32_t i = begin; i < end; ++i) {
+      TMeshFaceRecord* face = GetFace(i);
+      if (QGM_IsLiveFace(face)) face->Tag = value;
+    }
+  });
 }
 
 void TQGM_VirtualMesh::SetEdgeTags(int32_t value) {
-  const int32_t edgeCount = GetEdgeCount();
-  for (int32_t i = 0; i < edgeCount; ++i) {
-    TMeshEdgeRecord* edge = GetEdge(i);
-    if (QGM_IsLiveEdge(edge)) edge->Tag = value;
-  }
+  QGM_ForEachPassRange(GetEdgeCount(), [this, value](int32_t begin, int32_t end) {
+    for (int32_t i = begin; i < end; ++i) {
+      TMeshEdgeRecord* edge = GetEdge(i);
+      if (QGM_IsLiveEdge(edge)) edge->Tag = value;
+    }
+  });
 }
 
 void TQGM_VirtualMesh::SetNodeTags(int32_t value) {
-  const int32_t nodeCount = GetNodeCount();
-  for (int32_t i = 0; i < nodeCount; ++i) GetNode(i)->Tag = value;
+  QGM_ForEachPassRange(GetNodeCount(), [this, value](int32_t begin, int32_t end) {
+    for (int32_t i = begin; i < end; ++i) GetNode(i)->Tag = value;
+  });
 }
 
 float TQGM_VirtualMesh::GetHitDistance(const TMMatrix* matrix, TVector3f origin,
@@ -817,12 +802,10 @@ int32_t TQGM_VirtualMesh::FlipInvertedShells() {
 }
 
 bool TQGM_VirtualMesh::AllFacesValid() const {
-  const int32_t faceCount = GetFaceCount();
-  for (int32_t i = 0; i < faceCount; ++i) {
+  return !AnyOf(GetFaceCount(), [this](int32_t i) {
     const TMeshFaceRecord* face = GetFace(i);
-    if (QGM_IsLiveFace(face) && !QGM_IsFaceValid(face)) return false;
-  }
-  return true;
+    return QGM_IsLiveFace(face) && !QGM_IsFaceValid(face);
+  });
 }
 
 bool TQGM_VirtualMesh::HasDeletedFaces() const {
@@ -875,6 +858,8 @@ TMeshFaceRecord* TQGM_VirtualMesh::AddFaceWithNewEdge(TMeshEdgeRecord* a, TMeshE
 }
 
 void SetMeshPassThreads(size_t threads) { PassThreadSetting() = threads; }
+
+size_t QGM_GetMeshPassThreads() { return PassThreads(); }
 
 void QGM_ForEachPassRange(int32_t count, const std::function<void(int32_t, int32_t)>& f) {
   ForEachPassPart(count, PassParts(count),

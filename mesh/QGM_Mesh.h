@@ -7,10 +7,13 @@
 #include "foundation/ProgressHandler.h"
 #include "foundation/VectorTypes.h"
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 class TFastPointerList;
 class TQGM_MeshInformation;
@@ -79,9 +82,22 @@ bool QGM_EdgesJoinSameNodes(const TMeshEdgeRecord* a, const TMeshEdgeRecord* b);
 // Edge3 joins the outer nodes of Edge1 and Edge2; edges and nodes pairwise distinct.
 bool QGM_IsFaceValid(const TMeshFaceRecord* face);
 // The nodes in orientation order: the face runs first -> second along Edge1, second -> third
-// along Edge2 and third -> first along Edge3. Edge3 is not consulted.
-void QGM_GetFaceNodes(const TMeshFaceRecord* face, TMeshNodeRecord*& first,
-                      TMeshNodeRecord*& second, TMeshNodeRecord*& third);
+// along Edge2 and third -> first along Edge3. Edge3 is not consulted. Inline, as the passes
+// over millions of faces call it once per face.
+inline void QGM_GetFaceNodes(const TMeshFaceRecord* face, TMeshNodeRecord*& first,
+                             TMeshNodeRecord*& second, TMeshNodeRecord*& third) {
+  const TMeshEdgeRecord* e1 = face->Edge1;
+  const TMeshEdgeRecord* e2 = face->Edge2;
+  if (e1->Node2 == e2->Node1) {
+    first = e1->Node1, second = e1->Node2, third = e2->Node2;
+  } else if (e1->Node2 == e2->Node2) {
+    first = e1->Node1, second = e1->Node2, third = e2->Node1;
+  } else if (e1->Node1 == e2->Node1) {
+    first = e1->Node2, second = e1->Node1, third = e2->Node2;
+  } else {
+    first = e1->Node2, second = e1->Node1, third = e2->Node1;
+  }
+}
 // (second - first) x (third - first), unit length unless shorter than QGM_MeshEpsilon.
 TVector3f QGM_GetFaceNormal(const TMeshFaceRecord* face);
 // The normal of the face transformed by the matrix (none: untransformed); sides shorter than
@@ -118,7 +134,9 @@ void QGM_GetFaceSTLFacet(const TMeshFaceRecord* face, TSTLFacetRecord& facet,
                          const TMMatrix* matrix);
 // 1 for an equilateral triangle, towards 0 for slivers.
 float QGM_GetFaceQuality(const TMeshFaceRecord* face);
-int32_t QGM_GetEdgeFaceCount(const TMeshEdgeRecord* edge);
+inline int32_t QGM_GetEdgeFaceCount(const TMeshEdgeRecord* edge) {
+  return (edge->Face1 != nullptr ? 1 : 0) + (edge->Face2 != nullptr ? 1 : 0);
+}
 // True when the face runs through the edge from its Node1 to its Node2.
 bool QGM_IsEdgeForwardInFace(const TMeshEdgeRecord* edge, const TMeshFaceRecord* face);
 
@@ -139,10 +157,37 @@ public:
 // flipped faces), the calling one among them; 0 (the default) takes one per processor. The
 // results are the same for any number.
 void SetMeshPassThreads(size_t threads);
+// The threads the whole-mesh passes run on now (the setting, or one per processor for 0).
+size_t QGM_GetMeshPassThreads();
 // Calls f(begin, end) on consecutive ranges that cover 0 .. count on the threads of the
 // whole-mesh passes (one range on the calling thread for a small count). The ranges depend on
 // the thread setting, so f must give the same results for any cut.
 void QGM_ForEachPassRange(int32_t count, const std::function<void(int32_t, int32_t)>& f);
+// The indexes i in 0 .. count for which test(i) holds, in increasing order. The tests run on
+// the threads of the whole-mesh passes: test may read anything but write only what belongs to
+// i. A loop that changes the records it finds can so find them first and then change them in
+// index order, as one loop over all indexes would, when changing one leaves the test of the
+// others as it was.
+template <class TTest>
+std::vector<int32_t> QGM_CollectPassIndexes(int32_t count, const TTest& test) {
+  std::vector<uint8_t> hits(static_cast<size_t>(std::max(count, 0)), 0);
+  std::atomic<int32_t> found{0};
+  QGM_ForEachPassRange(count, [&](int32_t begin, int32_t end) {
+    int32_t own = 0;
+    for (int32_t i = begin; i < end; ++i) {
+      if (!test(i)) continue;
+      hits[static_cast<size_t>(i)] = 1;
+      ++own;
+    }
+    found.fetch_add(own, std::memory_order_relaxed);
+  });
+  std::vector<int32_t> indexes;
+  indexes.reserve(static_cast<size_t>(found.load()));
+  if (found.load() > 0)
+    for (int32_t i = 0; i < count; ++i)
+      if (hits[static_cast<size_t>(i)] != 0) indexes.push_back(i);
+  return indexes;
+}
 
 class TQGM_VirtualMesh {
 public:

@@ -5,6 +5,11 @@
 #include "foundation/Statistics.h"
 #include "mesh/QGM_MeshInformation.h"
 
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <vector>
+
 TQGM_Mesh_Advanced::TQGM_Mesh_Advanced()
     : TQGM_Mesh_Advanced(std::make_unique<TQGM_BasicMesh>()) {}
 
@@ -24,19 +29,6 @@ std::unique_ptr<TQGM_BasicMesh> TQGM_Mesh_Advanced::ExtractBasicMesh() {
     throw EKorvane("advanced mesh does not own basic mesh for extraction");
   return std::move(OwnedBasicMesh);
 }
-
-TMeshNodeRecord* TQGM_Mesh_Advanced::GetNode(int32_t index) const {
-  return BasicMesh->GetNode(index);
-}
-TMeshEdgeRecord* TQGM_Mesh_Advanced::GetEdge(int32_t index) const {
-  return BasicMesh->GetEdge(index);
-}
-TMeshFaceRecord* TQGM_Mesh_Advanced::GetFace(int32_t index) const {
-  return BasicMesh->GetFace(index);
-}
-int32_t TQGM_Mesh_Advanced::GetNodeCount() const { return BasicMesh->GetNodeCount(); }
-int32_t TQGM_Mesh_Advanced::GetEdgeCount() const { return BasicMesh->GetEdgeCount(); }
-int32_t TQGM_Mesh_Advanced::GetFaceCount() const { return BasicMesh->GetFaceCount(); }
 
 void TQGM_Mesh_Advanced::SaveToMeshStream(TStream& stream, const TMMatrix* matrix) {
   BasicMesh->SaveToMeshStream(stream, matrix);
@@ -220,7 +212,10 @@ void TQGM_Mesh_Advanced::BuildNodeEdgeLinks() {
   ClearNodeEdgeLinks();
   const int32_t nodeCount = GetNodeCount();
   LinkHeads.SetCount(nodeCount);
-  for (int32_t i = 0; i < nodeCount; ++i) GetNode(i)->Tag = i;
+  QGM_ForEachPassRange(nodeCount, [this](int32_t begin, int32_t end) {
+    for (int32_t i = begin; i < end; ++i) GetNode(i)->Tag = i;
+  });
+  if (BuildNodeEdgeLinksByParts()) return;
   const int32_t edgeCount = GetEdgeCount();
   for (int32_t i = 0; i < edgeCount; ++i) {
     TMeshEdgeRecord* edge = GetEdge(i);
@@ -228,6 +223,80 @@ void TQGM_Mesh_Advanced::BuildNodeEdgeLinks() {
     AddNodeEdgeLink(edge->Node1, edge);
     AddNodeEdgeLink(edge->Node2, edge);
   }
+}
+
+// The chain of a node holds the links the loop above makes at it, the newest first: its edges'
+// links in decreasing edge order, an edge's link at its second node after the one at its first.
+// The links are counted, placed and ordered per node on the pass threads, in one block. False,
+// with nothing linked, when an edge holds a node that is not the mesh's: the loop then raises.
+bool TQGM_Mesh_Advanced::BuildNodeEdgeLinksByParts() {
+  const int32_t nodeCount = GetNodeCount();
+  const int32_t edgeCount = GetEdgeCount();
+  std::vector<std::atomic<int32_t>> counts(static_cast<size_t>(nodeCount));
+  std::atomic<bool> foreign{false};
+  const auto headOf = [this, nodeCount](const TMeshNodeRecord* node) {
+    const int32_t index = node->Tag;
+    return index >= 0 && index < nodeCount && GetNode(index) == node ? index : -1;
+  };
+  QGM_ForEachPassRange(edgeCount, [&](int32_t begin, int32_t end) {
+    for (int32_t i = begin; i < end; ++i) {
+      const TMeshEdgeRecord* edge = GetEdge(i);
+      if (!QGM_IsLiveEdge(edge)) continue;
+      const int32_t head1 = headOf(edge->Node1);
+      const int32_t head2 = headOf(edge->Node2);
+      if (head1 < 0 || head2 < 0) {
+        foreign.store(true, std::memory_order_relaxed);
+        return;
+      }
+      counts[static_cast<size_t>(head1)].fetch_add(1, std::memory_order_relaxed);
+      counts[static_cast<size_t>(head2)].fetch_add(1, std::memory_order_relaxed);
+    }
+  });
+  if (foreign.load()) return false;
+  // Each node's links take a run of the block; the runs follow the nodes' order.
+  std::vector<int64_t> starts(static_cast<size_t>(nodeCount) + 1, 0);
+  for (int32_t n = 0; n < nodeCount; ++n)
+    starts[static_cast<size_t>(n) + 1] =
+        starts[static_cast<size_t>(n)] + counts[static_cast<size_t>(n)].load();
+  const int64_t total = starts.back();
+  if (total == 0) return true;
+  // An edge's links, by the order they are made in: 2 x edge index, + 1 at the second node.
+  // Left unfilled (and the block of links too): the threads below write every entry, so the
+  // pages are first touched there.
+  std::unique_ptr<uint32_t[]> order(new uint32_t[static_cast<size_t>(total)]);
+  QGM_ForEachPassRange(nodeCount, [&](int32_t begin, int32_t end) {
+    for (int32_t n = begin; n < end; ++n)
+      counts[static_cast<size_t>(n)].store(0, std::memory_order_relaxed);
+  });
+  QGM_ForEachPassRange(edgeCount, [&](int32_t begin, int32_t end) {
+    for (int32_t i = begin; i < end; ++i) {
+      const TMeshEdgeRecord* edge = GetEdge(i);
+      if (!QGM_IsLiveEdge(edge)) continue;
+      for (uint32_t side = 0; side < 2; ++side) {
+        const auto head = static_cast<size_t>((side == 0 ? edge->Node1 : edge->Node2)->Tag);
+        const int32_t at = counts[head].fetch_add(1, std::memory_order_relaxed);
+        order[static_cast<size_t>(starts[head] + at)] = 2 * static_cast<uint32_t>(i) + side;
+      }
+    }
+  });
+  std::unique_ptr<TNodeEdgeLink[]> block(new TNodeEdgeLink[static_cast<size_t>(total)]);
+  TNodeEdgeLink* links = block.get();
+  QGM_ForEachPassRange(nodeCount, [&](int32_t begin, int32_t end) {
+    for (int32_t n = begin; n < end; ++n) {
+      const int64_t first = starts[static_cast<size_t>(n)];
+      const int64_t last = starts[static_cast<size_t>(n) + 1];
+      if (first == last) continue;
+      std::sort(order.get() + first, order.get() + last, std::greater<uint32_t>());
+      for (int64_t k = first; k < last; ++k) {
+        links[k].Edge = GetEdge(static_cast<int32_t>(order[static_cast<size_t>(k)] / 2));
+        links[k].Next = k + 1 < last ? &links[k + 1] : nullptr;
+      }
+      LinkHeads.Put(n, &links[first]);
+    }
+  });
+  LinkBlocks.push_back(std::move(block));
+  LinkCount = static_cast<int32_t>(total);
+  return true;
 }
 
 void TQGM_Mesh_Advanced::ClearNodeEdgeLinks() {

@@ -37,13 +37,13 @@ public:
   std::unique_ptr<TQGM_BasicMesh> ExtractBasicMesh();
   TQGM_BasicMesh& GetBasicMesh() const { return *BasicMesh; }
 
-  // Counts are slot counts, deleted slots included.
-  TMeshNodeRecord* GetNode(int32_t index) const override;
-  TMeshEdgeRecord* GetEdge(int32_t index) const override;
-  TMeshFaceRecord* GetFace(int32_t index) const override;
-  int32_t GetNodeCount() const override;
-  int32_t GetEdgeCount() const override;
-  int32_t GetFaceCount() const override;
+  // Counts are slot counts, deleted slots included. Final and inline, as the basic mesh's.
+  TMeshNodeRecord* GetNode(int32_t index) const final { return BasicMesh->GetNode(index); }
+  TMeshEdgeRecord* GetEdge(int32_t index) const final { return BasicMesh->GetEdge(index); }
+  TMeshFaceRecord* GetFace(int32_t index) const final { return BasicMesh->GetFace(index); }
+  int32_t GetNodeCount() const final { return BasicMesh->GetNodeCount(); }
+  int32_t GetEdgeCount() const final { return BasicMesh->GetEdgeCount(); }
+  int32_t GetFaceCount() const final { return BasicMesh->GetFaceCount(); }
   // Always a new node (node slots are never reused); the caller sets its position.
   TMeshNodeRecord* AddNode() override;
   // The most recently deleted edge record when there is one, else a new one.
@@ -179,6 +179,10 @@ private:
   void AddLink(int32_t head, TMeshEdgeRecord* edge);
   void SplitEdgeAt(TMeshEdgeRecord* edge, float t, TPriorityQueue* queue, bool queued);
   void CollapseMergedEdge(TMeshEdgeRecord* edge);
+  // BuildNodeEdgeLinks' links made on the pass threads; false when the loop must make them.
+  bool BuildNodeEdgeLinksByParts();
+  // RemoveSmallShells on shells known by their first faces; returns how many it tagged 2.
+  int32_t RemoveSmallShellsByParts(float volumeLimit, const std::vector<int32_t>& starts);
 
   TQGM_BasicMesh* BasicMesh;
   std::unique_ptr<TQGM_BasicMesh> OwnedBasicMesh;

@@ -7,6 +7,7 @@
 #include "mesh/QGM_MeshInformation.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <vector>
@@ -43,11 +44,13 @@ float GridKey(float coordinate) {
 
 }  // namespace
 
+// The faces (edges) to delete are found on the pass threads and deleted in index order:
+// deleting one changes neither the edges and nodes of another face nor the faces of another
+// edge, so these are the records, and the order, of one loop that tests and deletes.
 void TQGM_Mesh_Advanced::DeleteInvalidFaces() {
-  const int32_t faceCount = GetFaceCount();
-  for (int32_t i = 0; i < faceCount; ++i) {
-    TMeshFaceRecord* face = GetFace(i);
-    if (!QGM_IsLiveFace(face)) continue;
+  const std::vector<int32_t> invalid = QGM_CollectPassIndexes(GetFaceCount(), [this](int32_t i) {
+    const TMeshFaceRecord* face = GetFace(i);
+    if (!QGM_IsLiveFace(face)) return false;
     TMeshNodeRecord* a;
     TMeshNodeRecord* b;
     TMeshNodeRecord* c;
@@ -55,26 +58,27 @@ void TQGM_Mesh_Advanced::DeleteInvalidFaces() {
     const bool edgesDistinct =
         face->Edge1 != face->Edge2 && face->Edge2 != face->Edge3 && face->Edge1 != face->Edge3;
     const bool nodesDistinct = a != b && b != c && a != c;
-    if (!edgesDistinct || !nodesDistinct) DeleteFace(face);
-  }
+    return !edgesDistinct || !nodesDistinct;
+  });
+  for (const int32_t i : invalid) DeleteFace(GetFace(i));
 }
 
 void TQGM_Mesh_Advanced::DeleteUnusedEdges() {
-  const int32_t edgeCount = GetEdgeCount();
-  for (int32_t i = 0; i < edgeCount; ++i) {
-    TMeshEdgeRecord* edge = GetEdge(i);
-    if (QGM_IsLiveEdge(edge) && edge->Face1 == nullptr && edge->Face2 == nullptr)
-      DeleteEdge(edge);
-  }
+  const std::vector<int32_t> unused = QGM_CollectPassIndexes(GetEdgeCount(), [this](int32_t i) {
+    const TMeshEdgeRecord* edge = GetEdge(i);
+    return QGM_IsLiveEdge(edge) && edge->Face1 == nullptr && edge->Face2 == nullptr;
+  });
+  for (const int32_t i : unused) DeleteEdge(GetEdge(i));
 }
 
 void TQGM_Mesh_Advanced::MergeDuplicateNodes() {
   {
-    // The representative of a cell is its node of the lowest index: the nodes are entered in
-    // index order into an open-addressing table of cells, and the first node of a cell stays
-    // its representative. A slot holds the node and the hash of its cell; the cells of two
-    // nodes are compared only when their hashes agree. Grid keys are whole numbers held as
-    // singles (never -0 or NaN), so their bits are the key.
+    // The representative of a cell is its node of the lowest index. The nodes are entered on
+    // the pass threads into an open-addressing table of cells whose slots each keep the lowest
+    // node index entered for their cell (whatever order the threads enter them in), then each
+    // node looks its cell's representative up. A slot holds the hash of its cell and the node;
+    // the cells of two nodes are compared only when their hashes agree. Grid keys are whole
+    // numbers held as singles (never -0 or NaN), so their bits are the key.
     const int32_t nodeCount = GetNodeCount();
     struct TCellKey {
       uint32_t X, Y, Z;
@@ -92,43 +96,52 @@ void TQGM_Mesh_Advanced::MergeDuplicateNodes() {
       h = (h ^ (h >> 31) ^ key.Z) * 0x94D049BB133111EBull;
       return static_cast<uint32_t>(h ^ (h >> 32));
     };
-    struct TSlot {
-      uint32_t Hash;
-      int32_t Node;
+    // A slot: the hash in the high half, the node in the low half; all ones when free.
+    constexpr uint64_t Free = ~uint64_t{0};
+    const auto slotOf = [](uint32_t hash, int32_t node) {
+      return uint64_t{hash} << 32 | static_cast<uint32_t>(node);
     };
+    const auto nodeIn = [](uint64_t slot) { return static_cast<int32_t>(slot & 0xFFFFFFFFu); };
     size_t size = 1024;
     while (size < 2 * static_cast<size_t>(nodeCount)) size *= 2;
     const size_t mask = size - 1;
-    std::vector<TSlot> table(size, TSlot{0, -1});
-    // The hashes of the next nodes, so that their slots can be fetched ahead.
-    constexpr int32_t Ahead = 16;
-    uint32_t ahead[Ahead];
-    for (int32_t i = 0; i < std::min(nodeCount, Ahead); ++i) {
-      ahead[i] = hashOf(keyOf(i));
-      __builtin_prefetch(&table[ahead[i] & mask]);
-    }
+    std::vector<std::atomic<uint64_t>> table(size);
+    QGM_ForEachPassRange(static_cast<int32_t>(size / 64), [&](int32_t begin, int32_t end) {
+      for (size_t k = static_cast<size_t>(begin) * 64; k < static_cast<size_t>(end) * 64; ++k)
+        table[k].store(Free, std::memory_order_relaxed);
+    });
+    // Each node keeps the slot of its cell, which no other cell ever takes.
+    std::vector<uint32_t> cellSlots(static_cast<size_t>(nodeCount));
+    QGM_ForEachPassRange(nodeCount, [&](int32_t begin, int32_t end) {
+      for (int32_t i = begin; i < end; ++i) {
+        const TCellKey key = keyOf(i);
+        const uint32_t hash = hashOf(key);
+        for (size_t k = hash & mask;; k = (k + 1) & mask) {
+          uint64_t slot = table[k].load(std::memory_order_relaxed);
+          if (slot == Free) {
+            if (table[k].compare_exchange_strong(slot, slotOf(hash, i),
+                                                 std::memory_order_relaxed)) {
+              cellSlots[static_cast<size_t>(i)] = static_cast<uint32_t>(k);
+              break;
+            }
+            // Another node took the slot first: look at it again.
+          }
+          if (static_cast<uint32_t>(slot >> 32) != hash || !(keyOf(nodeIn(slot)) == key))
+            continue;
+          while (nodeIn(slot) > i &&
+                 !table[k].compare_exchange_weak(slot, slotOf(hash, i), std::memory_order_relaxed)) {
+          }
+          cellSlots[static_cast<size_t>(i)] = static_cast<uint32_t>(k);
+          break;
+        }
+      }
+    });
     std::vector<int32_t> representatives(static_cast<size_t>(nodeCount));
-    for (int32_t i = 0; i < nodeCount; ++i) {
-      const uint32_t hash = ahead[i % Ahead];
-      if (i + Ahead < nodeCount) {
-        const uint32_t next = hashOf(keyOf(i + Ahead));
-        ahead[i % Ahead] = next;
-        __builtin_prefetch(&table[next & mask]);
-      }
-      int32_t kept = i;
-      for (size_t k = hash & mask;; k = (k + 1) & mask) {
-        TSlot& slot = table[k];
-        if (slot.Node < 0) {
-          slot = {hash, i};
-          break;
-        }
-        if (slot.Hash == hash && keyOf(slot.Node) == keyOf(i)) {
-          kept = slot.Node;
-          break;
-        }
-      }
-      representatives[static_cast<size_t>(i)] = kept;
-    }
+    QGM_ForEachPassRange(nodeCount, [&](int32_t begin, int32_t end) {
+      for (int32_t i = begin; i < end; ++i)
+        representatives[static_cast<size_t>(i)] = nodeIn(
+            table[cellSlots[static_cast<size_t>(i)]].load(std::memory_order_relaxed));
+    });
     for (int32_t i = 0; i < nodeCount; ++i) {
       const int32_t kept = representatives[static_cast<size_t>(i)];
       if (kept == i) continue;
@@ -149,8 +162,13 @@ void TQGM_Mesh_Advanced::MergeDuplicateNodes() {
       LinkHeads.Put(from, nullptr);
     }
   }
-  const int32_t edgeCount = GetEdgeCount();
-  for (int32_t i = 0; i < edgeCount; ++i) {
+  // A collapse deletes edges and changes faces but moves no edge's nodes: the edges merged
+  // onto one node are those found now, each still collapsed only while it lives.
+  const std::vector<int32_t> collapsed = QGM_CollectPassIndexes(GetEdgeCount(), [this](int32_t i) {
+    const TMeshEdgeRecord* edge = GetEdge(i);
+    return QGM_IsLiveEdge(edge) && edge->Node1 == edge->Node2;
+  });
+  for (const int32_t i : collapsed) {
     TMeshEdgeRecord* edge = GetEdge(i);
     if (QGM_IsLiveEdge(edge) && edge->Node1 == edge->Node2) CollapseMergedEdge(edge);
   }
@@ -200,22 +218,63 @@ int32_t TQGM_Mesh_Advanced::RemoveDuplicateFaces() {
     std::array<int32_t, 3> Nodes;
     TMeshFaceRecord* Face;
   };
-  std::vector<TFaceKey> keys;
-  const int32_t faceCount = GetFaceCount();
-  keys.reserve(static_cast<size_t>(faceCount));
-  for (int32_t i = 0; i < faceCount; ++i) {
-    TMeshFaceRecord* face = GetFace(i);
-    face->Tag = 0;
-    if (!QGM_IsLiveFace(face)) continue;
+  // Nodes are ordered by index (their Tag); within a group the face of the larger index sorts
+  // last and survives.
+  const auto sortedNodes = [](const TMeshFaceRecord* face) {
     TMeshNodeRecord* a;
     TMeshNodeRecord* b;
     TMeshNodeRecord* c;
     QGM_GetFaceNodes(face, a, b, c);
-    // Nodes are ordered by index (their Tag); within a group the face of the larger index
-    // sorts last and survives.
     std::array<int32_t, 3> nodes{a->Tag, b->Tag, c->Tag};
     std::sort(nodes.begin(), nodes.end());
-    keys.push_back({nodes, face});
+    return nodes;
+  };
+  const int32_t faceCount = GetFaceCount();
+  QGM_ForEachPassRange(faceCount, [this](int32_t begin, int32_t end) {
+    for (int32_t i = begin; i < end; ++i) GetFace(i)->Tag = 0;
+  });
+  // Only the faces that share their three nodes with another live face are keyed and sorted.
+  // They are found on the pass threads through the edges at their first node, among which is an
+  // edge of every valid face on the same nodes. Should a node tag not hold its index, or a face
+  // be invalid or lie on fewer than three nodes, every live face is keyed.
+  const int32_t nodeCount = GetNodeCount();
+  const bool tagsHoldIndices = QGM_CollectPassIndexes(nodeCount, [this](int32_t i) {
+                                 return GetNode(i)->Tag != i;
+                               }).empty();
+  std::atomic<bool> unusual{!tagsHoldIndices};
+  std::vector<int32_t> repeated;
+  if (tagsHoldIndices) {
+    repeated = QGM_CollectPassIndexes(faceCount, [&](int32_t i) {
+      const TMeshFaceRecord* face = GetFace(i);
+      if (!QGM_IsLiveFace(face) || unusual.load(std::memory_order_relaxed)) return false;
+      const std::array<int32_t, 3> nodes = sortedNodes(face);
+      if (nodes[0] == nodes[1] || nodes[1] == nodes[2] || !QGM_IsFaceValid(face)) {
+        unusual.store(true, std::memory_order_relaxed);
+        return false;
+      }
+      const TMeshNodeRecord* first = GetNode(nodes[0]);
+      for (const TNodeEdgeLink* link = GetNodeEdgeLinks(first); link != nullptr;
+           link = link->Next) {
+        const TMeshEdgeRecord* edge = link->Edge;
+        const TMeshNodeRecord* other = edge->Node1 == first ? edge->Node2 : edge->Node1;
+        if (other->Tag != nodes[1]) continue;
+        for (const TMeshFaceRecord* twin : {edge->Face1, edge->Face2})
+          if (twin != nullptr && twin != face && QGM_IsLiveFace(twin) &&
+              sortedNodes(twin) == nodes)
+            return true;
+      }
+      return false;
+    });
+  }
+  if (unusual.load()) {
+    repeated = QGM_CollectPassIndexes(faceCount,
+                                      [this](int32_t i) { return QGM_IsLiveFace(GetFace(i)); });
+  }
+  std::vector<TFaceKey> keys;
+  keys.reserve(repeated.size());
+  for (const int32_t i : repeated) {
+    TMeshFaceRecord* face = GetFace(i);
+    keys.push_back({sortedNodes(face), face});
   }
   std::sort(keys.begin(), keys.end(), [](const TFaceKey& x, const TFaceKey& y) {
     if (x.Nodes != y.Nodes) return x.Nodes < y.Nodes;
@@ -260,15 +319,18 @@ void TQGM_Mesh_Advanced::CopyFaceInformation(TMeshFaceRecord* source,
 void TQGM_Mesh_Advanced::StitchBorderEdges(bool onlySelected, bool alwaysCheckOrientation) {
   // The border edges taking part, in index order: only they are visited below, since the pass
   // deletes edges but never adds or moves one.
+  // Each edge sets its own tag, on the pass threads.
+  const std::vector<int32_t> borderIndexes =
+      QGM_CollectPassIndexes(GetEdgeCount(), [this, onlySelected](int32_t i) {
+        TMeshEdgeRecord* edge = GetEdge(i);
+        if (!QGM_IsLiveEdge(edge)) return false;
+        const bool border = QGM_GetEdgeFaceCount(edge) == 1;
+        edge->Tag = border && (!onlySelected || SingleFace(edge)->Tag == 1) ? 1 : 0;
+        return edge->Tag == 1;
+      });
   std::vector<TMeshEdgeRecord*> borders;
-  const int32_t edgeCount = GetEdgeCount();
-  for (int32_t i = 0; i < edgeCount; ++i) {
-    TMeshEdgeRecord* edge = GetEdge(i);
-    if (!QGM_IsLiveEdge(edge)) continue;
-    const bool border = QGM_GetEdgeFaceCount(edge) == 1;
-    edge->Tag = border && (!onlySelected || SingleFace(edge)->Tag == 1) ? 1 : 0;
-    if (edge->Tag == 1) borders.push_back(edge);
-  }
+  borders.reserve(borderIndexes.size());
+  for (const int32_t i : borderIndexes) borders.push_back(GetEdge(i));
   // Whether the edge's face runs through it from its first to its second node.
   const auto forward = [](const TMeshEdgeRecord* e) {
     return QGM_IsEdgeForwardInFace(e, SingleFace(e));
@@ -318,9 +380,113 @@ int32_t TQGM_Mesh_Advanced::RemoveSmallShells(float volumeLimit) {
   SetFaceTags(0);
   int32_t removed = 0;
   const int32_t faceCount = GetFaceCount();
+  std::vector<int32_t> starts;
+  if (BasicMesh->GetFaceShellStarts(starts)) {
+    removed = RemoveSmallShellsByParts(volumeLimit, starts);
+  } else {
+    for (int32_t i = 0; i < faceCount; ++i) {
+      TMeshFaceRecord* face = GetFace(i);
+      if (!QGM_IsLiveFace(face) || face->Tag != 0) continue;
+      bool closed = false;
+      const float volume = GetShellVolume(face, 1, nullptr, closed, nullptr);
+      if (closed && std::fabs(volume) < volumeLimit) {
+        SetShellTag(face, 2);
+        ++removed;
+      }
+    }
+  }
+  if (removed > 0) {
+    const std::vector<int32_t> gone = QGM_CollectPassIndexes(faceCount, [this](int32_t i) {
+      const TMeshFaceRecord* face = GetFace(i);
+      return QGM_IsLiveFace(face) && face->Tag == 2;
+    });
+    for (const int32_t i : gone) DeleteFace(GetFace(i));
+  }
+  DeleteUnusedEdges();
+  return removed;
+}
+
+// The shells are known; each face's share of its shell's volume (taken from the shell's first
+// face's first corner, as GetShellVolume takes it) is worked out on the pass threads and summed
+// per shell in doubles. GetShellVolume sums the same shares in doubles in its flood's order: a
+// shell whose single volume could fall on either side of the limit for either order is flooded
+// as before. The faces end tagged as the floods tag them: 2 in removed shells, else 1.
+int32_t TQGM_Mesh_Advanced::RemoveSmallShellsByParts(float volumeLimit,
+                                                   const std::vector<int32_t>& starts) {
+  const int32_t faceCount = GetFaceCount();
+  std::vector<float> shares(static_cast<size_t>(faceCount), 0.0f);
+  std::vector<uint8_t> open(static_cast<size_t>(faceCount), 0);
+  QGM_ForEachPassRange(faceCount, [&](int32_t begin, int32_t end) {
+    for (int32_t i = begin; i < end; ++i) {
+      const int32_t start = starts[static_cast<size_t>(i)];
+      if (start < 0) continue;
+      const TMeshFaceRecord* face = GetFace(i);
+      TMeshNodeRecord* corners[3];
+      QGM_GetFaceNodes(GetFace(start), corners[0], corners[1], corners[2]);
+      float volume = 0.0f;
+      float area = 0.0f;
+      QGM_GetFaceAreaAndVolume(face, volume, area, QGM_NodePosition(corners[0]), nullptr);
+      shares[static_cast<size_t>(i)] = volume;
+      for (const TMeshEdgeRecord* edge : {face->Edge1, face->Edge2, face->Edge3})
+        if (edge->Face1 == nullptr || edge->Face2 == nullptr) open[static_cast<size_t>(i)] = 1;
+    }
+  });
+  struct TShell {
+    double Volume = 0;
+    double Magnitude = 0;
+    int32_t Count = 0;
+    bool Closed = true;
+    // 1 removed, 0 kept, -1 flooded.
+    int32_t Removed = 0;
+  };
+  std::vector<int32_t> shellOf(static_cast<size_t>(faceCount), -1);
+  std::vector<TShell> shells;
   for (int32_t i = 0; i < faceCount; ++i) {
+    const int32_t start = starts[static_cast<size_t>(i)];
+    if (start < 0) continue;
+    if (start == i) {
+      shellOf[static_cast<size_t>(i)] = static_cast<int32_t>(shells.size());
+      shells.emplace_back();
+    }
+    TShell& shell = shells[static_cast<size_t>(shellOf[static_cast<size_t>(start)])];
+    const float share = shares[static_cast<size_t>(i)];
+    shell.Volume += share;
+    shell.Magnitude += std::fabs(share);
+    ++shell.Count;
+    if (open[static_cast<size_t>(i)] != 0) shell.Closed = false;
+  }
+  for (TShell& shell : shells) {
+    if (!shell.Closed) continue;
+    // Either double sum lies within (n - 1) 2^-53 / (1 - (n - 1) 2^-53) of the magnitudes'
+    // sum of the exact one; the single of a sum is monotone in it.
+    const double n = static_cast<double>(shell.Count);
+    const double margin = shell.Magnitude * n * std::ldexp(1.0, -51);
+    const double size = std::fabs(shell.Volume);
+    if (!std::isfinite(size) || !std::isfinite(margin)) {
+      shell.Removed = -1;
+    } else if (static_cast<float>(size + margin) < volumeLimit) {
+      shell.Removed = 1;
+    } else if (!(static_cast<float>(std::max(0.0, size - margin)) < volumeLimit)) {
+      shell.Removed = 0;
+    } else {
+      shell.Removed = -1;
+    }
+  }
+  QGM_ForEachPassRange(faceCount, [&](int32_t begin, int32_t end) {
+    for (int32_t i = begin; i < end; ++i) {
+      const int32_t start = starts[static_cast<size_t>(i)];
+      if (start < 0) continue;
+      const TShell& shell = shells[static_cast<size_t>(shellOf[static_cast<size_t>(start)])];
+      GetFace(i)->Tag = shell.Removed < 0 ? 0 : shell.Removed == 1 ? 2 : 1;
+    }
+  });
+  int32_t removed = 0;
+  for (int32_t i = 0; i < faceCount; ++i) {
+    if (starts[static_cast<size_t>(i)] != i) continue;
+    const TShell& shell = shells[static_cast<size_t>(shellOf[static_cast<size_t>(i)])];
+    if (shell.Removed == 1) ++removed;
+    if (shell.Removed >= 0) continue;
     TMeshFaceRecord* face = GetFace(i);
-    if (!QGM_IsLiveFace(face) || face->Tag != 0) continue;
     bool closed = false;
     const float volume = GetShellVolume(face, 1, nullptr, closed, nullptr);
     if (closed && std::fabs(volume) < volumeLimit) {
@@ -328,11 +494,6 @@ int32_t TQGM_Mesh_Advanced::RemoveSmallShells(float volumeLimit) {
       ++removed;
     }
   }
-  for (int32_t i = 0; i < faceCount; ++i) {
-    TMeshFaceRecord* face = GetFace(i);
-    if (QGM_IsLiveFace(face) && face->Tag == 2) DeleteFace(face);
-  }
-  DeleteUnusedEdges();
   return removed;
 }
 

@@ -8,25 +8,18 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
 #include <new>
 #include <string>
+#include <vector>
 
 #include <sys/mman.h>
 
 namespace {
-
-template <class Record>
-Record* RecordAt(const std::vector<Record*>& blocks, int32_t index) {
-  // Floor division, so that a negative index names a block before the first.
-  const int32_t block = index >> 9;
-  if (block < 0 || static_cast<size_t>(block) >= blocks.size())
-    throw EKorvane("List index out of bounds (" + std::to_string(block) + ")");
-  return &blocks[static_cast<size_t>(block)][static_cast<size_t>(index & 511)];
-}
 
 constexpr size_t HugePage = largeblocks::LargePage;
 constexpr size_t PageBytes = largeblocks::SmallPage;
@@ -163,19 +156,86 @@ int32_t TQGM_BasicMesh::FillEdges(int32_t count, int32_t threads, const TRecordF
 }
 
 int32_t TQGM_BasicMesh::FillFaces(int32_t count, int32_t threads, const TRecordFill& fill) {
+  const int32_t first = FillFacesUnlinked(count, threads, fill);
+  LinkFilledFaces(first);
+  return first;
+}
+
+int32_t TQGM_BasicMesh::FillFacesUnlinked(int32_t count, int32_t threads, const TRecordFill& fill) {
   if (count <= 0) return FaceCount;
   if (Information != nullptr)
     for (int32_t i = 1; i <= count; ++i) Information->NotifyFaceAdded(FaceCount + i);
   const int32_t first = FillRecords(FaceBlocks, FaceCount, FaceCapacity, count, threads, fill,
                                     [](TMeshFaceRecord& face, int32_t i) { face.Index = i; });
   Modified = true;
-  for (int32_t i = first; i < FaceCount; ++i) {
+  return first;
+}
+
+void TQGM_BasicMesh::LinkFilledFaces(int32_t firstFace) {
+  for (int32_t i = firstFace; i < FaceCount; ++i) {
     TMeshFaceRecord* face = GetFace(i);
     LinkFaceToEdge(face, face->Edge1);
     LinkFaceToEdge(face, face->Edge2);
     LinkFaceToEdge(face, face->Edge3);
   }
-  return first;
+}
+
+// Linking the faces in order leaves in an edge without faces before its first link in Face1
+// and, when it has more, its last in Face2. Links are ordered by face and, within a face, by
+// slot, so each edge's first and last link are found on the pass threads.
+void TQGM_BasicMesh::LinkFilledFacesToNewEdges(int32_t firstFace, int32_t firstEdge) {
+  const int32_t faceCount = FaceCount - firstFace;
+  const int32_t edgeCount = EdgeCount - firstEdge;
+  const bool onNewEdges =
+      QGM_CollectPassIndexes(faceCount, [&](int32_t k) {
+        const TMeshFaceRecord* face = GetFace(firstFace + k);
+        for (const TMeshEdgeRecord* edge : {face->Edge1, face->Edge2, face->Edge3})
+          if (edge->Index < firstEdge || edge->Index >= EdgeCount || GetEdge(edge->Index) != edge ||
+              edge->Face1 != nullptr || edge->Face2 != nullptr)
+            return true;
+        return false;
+      }).empty();
+  if (!onNewEdges) {
+    LinkFilledFaces(firstFace);
+    return;
+  }
+  constexpr int64_t None = -1;
+  std::unique_ptr<std::atomic<int64_t>[]> firstLink(new std::atomic<int64_t>[static_cast<size_t>(edgeCount)]);
+  std::unique_ptr<std::atomic<int64_t>[]> lastLink(new std::atomic<int64_t>[static_cast<size_t>(edgeCount)]);
+  QGM_ForEachPassRange(edgeCount, [&](int32_t begin, int32_t end) {
+    for (int32_t k = begin; k < end; ++k) {
+      firstLink[static_cast<size_t>(k)].store(None, std::memory_order_relaxed);
+      lastLink[static_cast<size_t>(k)].store(None, std::memory_order_relaxed);
+    }
+  });
+  QGM_ForEachPassRange(faceCount, [&](int32_t begin, int32_t end) {
+    for (int32_t k = begin; k < end; ++k) {
+      const TMeshFaceRecord* face = GetFace(firstFace + k);
+      int64_t link = 3 * int64_t{k};
+      for (const TMeshEdgeRecord* edge : {face->Edge1, face->Edge2, face->Edge3}) {
+        const auto slot = static_cast<size_t>(edge->Index - firstEdge);
+        int64_t seen = firstLink[slot].load(std::memory_order_relaxed);
+        while ((seen == None || seen > link) &&
+               !firstLink[slot].compare_exchange_weak(seen, link, std::memory_order_relaxed)) {
+        }
+        seen = lastLink[slot].load(std::memory_order_relaxed);
+        while (seen < link &&
+               !lastLink[slot].compare_exchange_weak(seen, link, std::memory_order_relaxed)) {
+        }
+        ++link;
+      }
+    }
+  });
+  QGM_ForEachPassRange(edgeCount, [&](int32_t begin, int32_t end) {
+    for (int32_t k = begin; k < end; ++k) {
+      const int64_t first = firstLink[static_cast<size_t>(k)].load(std::memory_order_relaxed);
+      if (first == None) continue;
+      const int64_t last = lastLink[static_cast<size_t>(k)].load(std::memory_order_relaxed);
+      TMeshEdgeRecord* edge = GetEdge(firstEdge + k);
+      edge->Face1 = GetFace(firstFace + static_cast<int32_t>(first / 3));
+      if (last != first) edge->Face2 = GetFace(firstFace + static_cast<int32_t>(last / 3));
+    }
+  });
 }
 
 void TQGM_BasicMesh::ReserveRecords(int32_t nodes, int32_t edges, int32_t faces, bool mapped) {
@@ -231,16 +291,81 @@ std::unique_ptr<TQGM_BasicMesh> TQGM_BasicMesh::CreateCopy(TQGM_VirtualMesh& sou
   return mesh;
 }
 
-TMeshNodeRecord* TQGM_BasicMesh::GetNode(int32_t index) const {
-  return RecordAt(NodeBlocks.Blocks, index);
+void TQGM_BasicMesh::AddMesh(TQGM_VirtualMesh& source, const TMMatrix* matrix, bool invert) {
+  const TQGM_MeshInformationHandler* sourceInformation = source.GetInformationHandler();
+  if (invert || &source == this ||
+      (sourceInformation != nullptr && sourceInformation->GetCount() > 0)) {
+    TQGM_VirtualMesh::AddMesh(source, matrix, invert);
+    return;
+  }
+  const int32_t sourceNodes = source.GetNodeCount();
+  const int32_t sourceEdges = source.GetEdgeCount();
+  const int32_t sourceFaces = source.GetFaceCount();
+  const auto threads = static_cast<int32_t>(QGM_GetMeshPassThreads());
+
+  // Node tags become the indices, as the node map is addressed by them; a node is taken when a
+  // live edge holds it, in index order.
+  QGM_ForEachPassRange(sourceNodes, [&source](int32_t begin, int32_t end) {
+    for (int32_t i = begin; i < end; ++i) source.GetNode(i)->Tag = i;
+  });
+  const std::vector<int32_t> liveEdges = QGM_CollectPassIndexes(
+      sourceEdges, [&source](int32_t i) { return QGM_IsLiveEdge(source.GetEdge(i)); });
+  std::vector<std::atomic<uint8_t>> used(static_cast<size_t>(sourceNodes));
+  QGM_ForEachPassRange(static_cast<int32_t>(liveEdges.size()), [&](int32_t begin, int32_t end) {
+    for (int32_t k = begin; k < end; ++k) {
+      const TMeshEdgeRecord* edge = source.GetEdge(liveEdges[static_cast<size_t>(k)]);
+      used[static_cast<size_t>(edge->Node1->Tag)].store(1, std::memory_order_relaxed);
+      used[static_cast<size_t>(edge->Node2->Tag)].store(1, std::memory_order_relaxed);
+    }
+  });
+  std::vector<int32_t> nodeMap(static_cast<size_t>(sourceNodes), -1);
+  std::vector<int32_t> takenNodes;
+  for (int32_t i = 0; i < sourceNodes; ++i) {
+    if (used[static_cast<size_t>(i)].load(std::memory_order_relaxed) == 0) continue;
+    nodeMap[static_cast<size_t>(i)] = NodeCount + static_cast<int32_t>(takenNodes.size());
+    takenNodes.push_back(i);
+  }
+  const int32_t firstNode = NodeCount;
+  FillNodes(static_cast<int32_t>(takenNodes.size()), threads, [&](int32_t begin, int32_t end) {
+    for (int32_t i = begin; i < end; ++i) {
+      const TMeshNodeRecord* from = source.GetNode(takenNodes[static_cast<size_t>(i - firstNode)]);
+      TMeshNodeRecord* node = GetNode(i);
+      node->X = from->X;
+      node->Y = from->Y;
+      node->Z = from->Z;
+      if (matrix != nullptr) matrix->TransformXYZ(node->X, node->Y, node->Z);
+    }
+  });
+  // The source's live edges keep the index of their copy in their tags.
+  const int32_t firstEdge = EdgeCount;
+  FillEdges(static_cast<int32_t>(liveEdges.size()), threads, [&](int32_t begin, int32_t end) {
+    for (int32_t i = begin; i < end; ++i) {
+      TMeshEdgeRecord* from = source.GetEdge(liveEdges[static_cast<size_t>(i - firstEdge)]);
+      TMeshEdgeRecord* edge = GetEdge(i);
+      edge->Node1 = GetNode(nodeMap[static_cast<size_t>(from->Node1->Tag)]);
+      edge->Node2 = GetNode(nodeMap[static_cast<size_t>(from->Node2->Tag)]);
+      from->Tag = i;
+    }
+  });
+  NeedInformationHandler();
+  const std::vector<int32_t> liveFaces = QGM_CollectPassIndexes(
+      sourceFaces, [&source](int32_t i) { return QGM_IsLiveFace(source.GetFace(i)); });
+  const int32_t firstFace = FaceCount;
+  FillFacesUnlinked(static_cast<int32_t>(liveFaces.size()), threads, [&](int32_t begin, int32_t end) {
+    for (int32_t i = begin; i < end; ++i) {
+      const TMeshFaceRecord* from = source.GetFace(liveFaces[static_cast<size_t>(i - firstFace)]);
+      TMeshFaceRecord* face = GetFace(i);
+      face->Edge1 = GetEdge(from->Edge1->Tag);
+      face->Edge2 = GetEdge(from->Edge2->Tag);
+      face->Edge3 = GetEdge(from->Edge3->Tag);
+      face->Tag = 0;
+    }
+  });
+  LinkFilledFacesToNewEdges(firstFace, firstEdge);
 }
 
-TMeshEdgeRecord* TQGM_BasicMesh::GetEdge(int32_t index) const {
-  return RecordAt(EdgeBlocks.Blocks, index);
-}
-
-TMeshFaceRecord* TQGM_BasicMesh::GetFace(int32_t index) const {
-  return RecordAt(FaceBlocks.Blocks, index);
+void TQGM_BasicMesh::RaiseBlockOutOfBounds(int32_t block) {
+  throw EKorvane("List index out of bounds (" + std::to_string(block) + ")");
 }
 
 TMeshNodeRecord* TQGM_BasicMesh::AddNode() {

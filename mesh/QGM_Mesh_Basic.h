@@ -29,6 +29,10 @@ public:
 
   // A new mesh holding the source's live faces and the nodes their edges use (AddMesh).
   static std::unique_ptr<TQGM_BasicMesh> CreateCopy(TQGM_VirtualMesh& source);
+  // As the abstract mesh's AddMesh, with the same records in the same order and the same tags
+  // left in the source; the records are written in bulk on the pass threads unless the faces
+  // are inverted, the source carries information or is this mesh.
+  void AddMesh(TQGM_VirtualMesh& source, const TMMatrix* matrix, bool invert) override;
   // A mesh read from the compact stream at the source's position (QGM_Mesh_Basic_CompactStream).
   // Raises "Invalid STL File", "Invalid additional header", "Invalid additional version",
   // "invalid mesh information block", and the errors of the decompression.
@@ -60,13 +64,15 @@ public:
                  const TProgressEvent& progress) override;
 
   // Record by block lookup; not checked against the counts. An index outside the allocated
-  // blocks raises "List index out of bounds (block)".
-  TMeshNodeRecord* GetNode(int32_t index) const override;
-  TMeshEdgeRecord* GetEdge(int32_t index) const override;
-  TMeshFaceRecord* GetFace(int32_t index) const override;
-  int32_t GetNodeCount() const override { return NodeCount; }
-  int32_t GetEdgeCount() const override { return EdgeCount; }
-  int32_t GetFaceCount() const override { return FaceCount; }
+  // blocks raises "List index out of bounds (block)". Final and inline, so that the passes of
+  // the advanced mesh and of the kernels over millions of records do not call through the
+  // virtual table for each.
+  TMeshNodeRecord* GetNode(int32_t index) const final { return RecordAt(NodeBlocks, index); }
+  TMeshEdgeRecord* GetEdge(int32_t index) const final { return RecordAt(EdgeBlocks, index); }
+  TMeshFaceRecord* GetFace(int32_t index) const final { return RecordAt(FaceBlocks, index); }
+  int32_t GetNodeCount() const final { return NodeCount; }
+  int32_t GetEdgeCount() const final { return EdgeCount; }
+  int32_t GetFaceCount() const final { return FaceCount; }
   TMeshNodeRecord* AddNode() override;
   TMeshEdgeRecord* AddEdge(TMeshNodeRecord* node1, TMeshNodeRecord* node2) override;
   TMeshFaceRecord* AddFace(TMeshEdgeRecord* edge1, TMeshEdgeRecord* edge2,
@@ -152,6 +158,11 @@ public:
   // total area (on equal areas the one against the shell's first face); with a selection only
   // the faces whose bit is set.
   void UnifyOrientation(const TPackedBitArray* selection);
+  // Per face slot, on the pass threads: the smallest index among the faces of its shell, the
+  // faces connected through their edges' face slots as GetShellVolume floods them; -1 for a dead
+  // face. False, with nothing worked out, when an edge of a live face holds a dead face, or a
+  // face and an edge of it do not hold each other.
+  bool GetFaceShellStarts(std::vector<int32_t>& starts) const;
   // Joins B to A along a border edge of each that join the same two nodes; B's edge is
   // deleted when no face is left on it.
   void StitchFacePair(TMeshFaceRecord* a, TMeshFaceRecord* b);
@@ -169,6 +180,11 @@ private:
   // UpdateShells by parts on the pass threads; false (nothing changed) for a mesh whose faces
   // meet in ways where the flood's order decides, which the flood then handles.
   bool UpdateShellsByParts();
+  // UnifyOrientation with the shells worked out on the pass threads; false (nothing changed)
+  // where the flood's order decides, which the flood then handles.
+  bool UnifyOrientationByParts(const TPackedBitArray* selection);
+  bool UnifyShell(TMeshFaceRecord* start, const TPackedBitArray* selection,
+                  std::vector<TMeshFaceRecord*>& stack);
   // Frees heap memory, or unmaps memory mapped from the system when MappedBytes is set.
   struct TFreeMemory {
     size_t MappedBytes = 0;
@@ -180,10 +196,26 @@ private:
     std::vector<Record*> Blocks;
     std::vector<std::unique_ptr<void, TFreeMemory>> Allocations;
   };
+  [[noreturn]] static void RaiseBlockOutOfBounds(int32_t block);
+  template <class Record>
+  static Record* RecordAt(const TBlockList<Record>& list, int32_t index) {
+    // Floor division, so that a negative index names a block before the first.
+    const int32_t block = index >> 9;
+    static_assert(RecordsPerBlock == 1 << 9);
+    if (block < 0 || static_cast<size_t>(block) >= list.Blocks.size()) [[unlikely]]
+      RaiseBlockOutOfBounds(block);
+    return &list.Blocks[static_cast<size_t>(block)][static_cast<size_t>(index & 511)];
+  }
   template <class Record>
   static void Reserve(TBlockList<Record>& list, int32_t& capacity, int32_t count, int32_t more,
                       bool mapped);
   // The free room of the list's last allocation when it is mapped and nothing is written in it.
+  // FillFaces without linking the new faces, and the linking as FillFaces does it, in face
+  // order; the same links worked out on the pass threads when the faces from firstFace lie only
+  // on edges from firstEdge that were without faces.
+  int32_t FillFacesUnlinked(int32_t count, int32_t threads, const TRecordFill& fill);
+  void LinkFilledFaces(int32_t firstFace);
+  void LinkFilledFacesToNewEdges(int32_t firstFace, int32_t firstEdge);
   template <class Record>
   static std::pair<char*, size_t> UnwrittenMapping(const TBlockList<Record>& list, int32_t count,
                                                    int32_t capacity);

@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -144,16 +146,14 @@ private:
   std::vector<std::atomic<int32_t>> Parent;
 };
 
-}  // namespace
-
-// Faces across an edge must have opposite orientations exactly when they do not agree, so each
-// such pair joins face and neighbour in one orientation set and their turned versions in another.
-// A shell cannot be oriented when a face and its turned version end in one set. The flood gives
-// the same shells, counts and, in orientable shells, tags: each face's class is fixed by the parity
-// of any path from the shell's first face. Non-orientable shells are flooded afterwards, as their
-// tags depend on the flood's order.
-bool TQGM_BasicMesh::UpdateShellsByParts() {
-  const int32_t faceCount = FaceCount;
+// Works out on the pass threads, per face, its shell's first face (-1 for a dead face) and
+// whether it has that face's orientation (1), the opposite one (0), or lies in a shell that
+// cannot be oriented (-1). False, with nothing worked out, for a mesh whose faces meet in ways
+// where the flood's order decides.
+bool ClassifyFacesByParts(const TQGM_BasicMesh& mesh, std::vector<int32_t>& first,
+                          std::vector<int8_t>& sameAsFirst) {
+  const int32_t faceCount = mesh.GetFaceCount();
+  const auto GetFace = [&mesh](int32_t index) { return mesh.GetFace(index); };
   // Anything where the flood's order could matter: a dead face across an edge, a face on both
   // sides of an edge or twice on one, or a pair whose agreement depends on the side asked.
   std::atomic<bool> unusual{false};
@@ -186,10 +186,8 @@ bool TQGM_BasicMesh::UpdateShellsByParts() {
   });
   if (unusual.load()) return false;
 
-  // Per face: its shell's first face, and whether it has that face's orientation (-1 when the
-  // shell cannot be oriented); -1 as first face for a dead face.
-  std::vector<int32_t> first(static_cast<size_t>(faceCount), -1);
-  std::vector<int8_t> sameAsFirst(static_cast<size_t>(faceCount), 0);
+  first.assign(static_cast<size_t>(faceCount), -1);
+  sameAsFirst.assign(static_cast<size_t>(faceCount), 0);
   QGM_ForEachPassRange(faceCount, [&](int32_t begin, int32_t end) {
     for (int32_t index = begin; index < end; ++index) {
       if (!QGM_IsLiveFace(GetFace(index))) continue;
@@ -201,6 +199,24 @@ bool TQGM_BasicMesh::UpdateShellsByParts() {
           static_cast<int8_t>(kept == turned ? -1 : (kept == start ? 1 : 0));
     }
   });
+
+  return true;
+}
+
+}  // namespace
+
+// Faces across an edge must have opposite orientations exactly when they do not agree, so each
+// such pair joins face and neighbour in one orientation set and their turned versions in another.
+// A shell cannot be oriented when a face and its turned version end in one set. The flood gives
+// the same shells, counts and, in orientable shells, tags: each face's class is fixed by the parity
+// of any path from the shell's first face. Non-orientable shells are flooded afterwards, as their
+// tags depend on the flood's order.
+bool TQGM_BasicMesh::UpdateShellsByParts() {
+  const int32_t faceCount = FaceCount;
+  // Per face: its shell's first face, and whether it has that face's orientation.
+  std::vector<int32_t> first;
+  std::vector<int8_t> sameAsFirst;
+  if (!ClassifyFacesByParts(*this, first, sameAsFirst)) return false;
 
   Shells.clear();
   MajorityCount = 0;
@@ -251,6 +267,45 @@ bool TQGM_BasicMesh::UpdateShellsByParts() {
       ClassifyShell(Shells[shell], static_cast<int32_t>(2 * shell + 1), stack,
                     [](TMeshFaceRecord*, bool) {});
   Modified = false;
+  return true;
+}
+
+bool TQGM_BasicMesh::GetFaceShellStarts(std::vector<int32_t>& starts) const {
+  const int32_t faceCount = FaceCount;
+  // The sets of the orientation sets' even members: a face f is 2f.
+  std::atomic<bool> unusual{false};
+  TOrientationSets sets(faceCount);
+  QGM_ForEachPassRange(faceCount, [&](int32_t begin, int32_t end) {
+    for (int32_t index = begin; index < end; ++index) {
+      const TMeshFaceRecord* face = GetFace(index);
+      if (!QGM_IsLiveFace(face)) continue;
+      for (int32_t position = 0; position < 3; ++position) {
+        const TMeshEdgeRecord* edge = FaceEdge(face, position);
+        // The flood goes from a face to the faces in its edges' slots; it goes back the same
+        // way only when each of those faces holds the edge and each edge holds the face.
+        if (edge->Face1 != face && edge->Face2 != face) {
+          unusual.store(true, std::memory_order_relaxed);
+          return;
+        }
+        for (const TMeshFaceRecord* other : {edge->Face1, edge->Face2}) {
+          if (other == nullptr || other == face) continue;
+          if (!QGM_IsLiveFace(other) || (other->Edge1 != edge && other->Edge2 != edge &&
+                                         other->Edge3 != edge)) {
+            unusual.store(true, std::memory_order_relaxed);
+            return;
+          }
+          if (other->Index > index) sets.Join(2 * index, 2 * other->Index);
+        }
+      }
+    }
+  });
+  if (unusual.load()) return false;
+  starts.assign(static_cast<size_t>(faceCount), -1);
+  QGM_ForEachPassRange(faceCount, [&](int32_t begin, int32_t end) {
+    for (int32_t index = begin; index < end; ++index)
+      if (QGM_IsLiveFace(GetFace(index)))
+        starts[static_cast<size_t>(index)] = sets.Find(2 * index) / 2;
+  });
   return true;
 }
 
@@ -392,10 +447,18 @@ void TQGM_BasicMesh::GetBorderStatistics(int32_t& borderEdgeCount, int32_t& face
 
 std::unique_ptr<TMeshHoleList> TQGM_BasicMesh::GetHoleList() {
   auto holes = std::make_unique<TMeshHoleList>();
-  QGM_SetHoleEdgeCounters(*this);
-  for (int32_t index = 0; index < EdgeCount; ++index) {
+  // The counters as QGM_SetHoleEdgeCounters sets them, on the pass threads, which also find the
+  // border edges; a walk only marks edges 1, so the walks start at border edges, in index
+  // order, that no walk before has marked.
+  const std::vector<int32_t> borders = QGM_CollectPassIndexes(EdgeCount, [this](int32_t index) {
     TMeshEdgeRecord* edge = GetEdge(index);
-    if (QGM_IsLiveEdge(edge) && edge->Tag == 0) holes->AddHole()->WalkBoundary(edge, EdgeCount);
+    if (!QGM_IsLiveEdge(edge)) return false;
+    edge->Tag = QGM_GetEdgeFaceCount(edge) == 1 ? 0 : -1;
+    return edge->Tag == 0;
+  });
+  for (const int32_t index : borders) {
+    TMeshEdgeRecord* edge = GetEdge(index);
+    if (edge->Tag == 0) holes->AddHole()->WalkBoundary(edge, EdgeCount);
   }
   return holes;
 }
@@ -418,33 +481,136 @@ void TQGM_BasicMesh::FlipFace(TMeshFaceRecord* face) {
 // first face does not drag its neighbours into its class. Faces of shells that cannot be
 // oriented keep their class tag; all other faces end with the tag 3.
 void TQGM_BasicMesh::UnifyOrientation(const TPackedBitArray* selection) {
+  if (UnifyOrientationByParts(selection)) return;
   SetFaceTags(0);
   TFaceStack stack;
   for (int32_t index = 0; index < FaceCount; ++index) {
     TMeshFaceRecord* start = GetFace(index);
     if (!QGM_IsLiveFace(start) || start->Tag != 0) continue;
-    float areas[2] = {0.0f, 0.0f};
-    const bool orientable =
-        ClassifyShell(start, 1, stack, [&areas](TMeshFaceRecord* face, bool same) {
-          areas[same ? 0 : 1] += QGM_GetFaceArea(face);
-        });
-    if (!orientable) continue;
-    const int32_t flipClass = areas[0] < areas[1] ? 1 : 2;
-    stack.push_back(start);
-    while (!stack.empty()) {
-      TMeshFaceRecord* face = stack.back();
-      stack.pop_back();
-      if (face->Tag >= 3) continue;
-      if (face->Tag == flipClass &&
-          (selection == nullptr || selection->GetBit(static_cast<uint32_t>(face->Index))))
-        FlipFace(face);
-      face->Tag = 3;
-      for (int32_t position = 0; position < 3; ++position) {
-        TMeshFaceRecord* other = FaceAcross(FaceEdge(face, position), face);
-        if (other != nullptr && other->Tag < 3) stack.push_back(other);
-      }
+    UnifyShell(start, selection, stack);
+  }
+}
+
+// The flood of one shell whose faces are tagged 0: classes, areas summed in flood order, flips.
+// Returns false, leaving the class tags, when the shell cannot be oriented.
+bool TQGM_BasicMesh::UnifyShell(TMeshFaceRecord* start, const TPackedBitArray* selection,
+                                std::vector<TMeshFaceRecord*>& stack) {
+  float areas[2] = {0.0f, 0.0f};
+  const bool orientable =
+      ClassifyShell(start, 1, stack, [&areas](TMeshFaceRecord* face, bool same) {
+        areas[same ? 0 : 1] += QGM_GetFaceArea(face);
+      });
+  if (!orientable) return false;
+  const int32_t flipClass = areas[0] < areas[1] ? 1 : 2;
+  stack.push_back(start);
+  while (!stack.empty()) {
+    TMeshFaceRecord* face = stack.back();
+    stack.pop_back();
+    if (face->Tag >= 3) continue;
+    if (face->Tag == flipClass &&
+        (selection == nullptr || selection->GetBit(static_cast<uint32_t>(face->Index))))
+      FlipFace(face);
+    face->Tag = 3;
+    for (int32_t position = 0; position < 3; ++position) {
+      TMeshFaceRecord* other = FaceAcross(FaceEdge(face, position), face);
+      if (other != nullptr && other->Tag < 3) stack.push_back(other);
     }
   }
+  return true;
+}
+
+// The shells and the classes of their faces come from the orientation sets (see
+// UpdateShellsByParts). The flood sums each class's areas in singles in its own order; here
+// they are summed in doubles, and where the single sums of either order could compare
+// otherwise than these, or a shell cannot be oriented, that shell is flooded as before. The
+// faces end with the flood's tags and flips.
+bool TQGM_BasicMesh::UnifyOrientationByParts(const TPackedBitArray* selection) {
+  std::vector<int32_t> first;
+  std::vector<int8_t> sameAsFirst;
+  if (!ClassifyFacesByParts(*this, first, sameAsFirst)) return false;
+  const int32_t faceCount = FaceCount;
+  std::vector<float> areas(static_cast<size_t>(faceCount), 0.0f);
+  std::atomic<bool> finite{true};
+  QGM_ForEachPassRange(faceCount, [&](int32_t begin, int32_t end) {
+    for (int32_t index = begin; index < end; ++index) {
+      if (first[static_cast<size_t>(index)] < 0) continue;
+      const float area = QGM_GetFaceArea(GetFace(index));
+      if (!std::isfinite(area)) finite.store(false, std::memory_order_relaxed);
+      areas[static_cast<size_t>(index)] = area;
+    }
+  });
+  if (!finite.load()) return false;
+
+  // Per shell (by its first face's index): the classes' sums, sums of magnitudes and counts.
+  struct TShellSums {
+    double Sum[2] = {0, 0};
+    double Magnitude[2] = {0, 0};
+    int32_t Count[2] = {0, 0};
+    bool Orientable = true;
+    // 1 or 2 once decided here; 0 when the shell is flooded.
+    int32_t FlipClass = 0;
+  };
+  std::vector<int32_t> shellOf(static_cast<size_t>(faceCount), -1);
+  std::vector<TShellSums> shells;
+  for (int32_t index = 0; index < faceCount; ++index) {
+    const int32_t start = first[static_cast<size_t>(index)];
+    if (start < 0) continue;
+    if (start == index) {
+      shellOf[static_cast<size_t>(index)] = static_cast<int32_t>(shells.size());
+      shells.emplace_back();
+    }
+    TShellSums& shell = shells[static_cast<size_t>(shellOf[static_cast<size_t>(start)])];
+    const int8_t same = sameAsFirst[static_cast<size_t>(index)];
+    if (same < 0) {
+      shell.Orientable = false;
+      continue;
+    }
+    const int32_t k = same == 1 ? 0 : 1;
+    const float area = areas[static_cast<size_t>(index)];
+    shell.Sum[k] += area;
+    shell.Magnitude[k] += std::fabs(area);
+    ++shell.Count[k];
+  }
+  // A single sum of n terms in any order lies within (n - 1) u / (1 - (n - 1) u) of their
+  // magnitudes' sum of the exact one (u = 2^-24); the double sums within n 2^-52.
+  const auto bound = [](double magnitude, int32_t count) {
+    const double n = static_cast<double>(count);
+    const double singles = n * std::ldexp(1.0, -24);
+    if (singles >= 0.5) return std::numeric_limits<double>::infinity();
+    return magnitude * (singles / (1.0 - singles) + n * std::ldexp(1.0, -52));
+  };
+  for (TShellSums& shell : shells) {
+    if (!shell.Orientable) continue;
+    const double margin0 = bound(shell.Magnitude[0], shell.Count[0]);
+    const double margin1 = bound(shell.Magnitude[1], shell.Count[1]);
+    if (shell.Sum[0] + margin0 < shell.Sum[1] - margin1)
+      shell.FlipClass = 1;
+    else if (shell.Sum[0] - margin0 >= shell.Sum[1] + margin1)
+      shell.FlipClass = 2;
+  }
+
+  // Decided shells end with the tag 3, the others are flooded from the tag 0.
+  QGM_ForEachPassRange(faceCount, [&](int32_t begin, int32_t end) {
+    for (int32_t index = begin; index < end; ++index) {
+      const int32_t start = first[static_cast<size_t>(index)];
+      if (start < 0) continue;
+      const TShellSums& shell = shells[static_cast<size_t>(shellOf[static_cast<size_t>(start)])];
+      GetFace(index)->Tag = shell.FlipClass != 0 ? 3 : 0;
+    }
+  });
+  TFaceStack stack;
+  for (int32_t index = 0; index < faceCount; ++index) {
+    const int32_t start = first[static_cast<size_t>(index)];
+    if (start < 0) continue;
+    const TShellSums& shell = shells[static_cast<size_t>(shellOf[static_cast<size_t>(start)])];
+    if (start == index && shell.FlipClass == 0) UnifyShell(GetFace(index), selection, stack);
+    const int8_t same = sameAsFirst[static_cast<size_t>(index)];
+    if (shell.FlipClass == 0 || same != (shell.FlipClass == 1 ? 1 : 0)) continue;
+    TMeshFaceRecord* face = GetFace(index);
+    if (selection == nullptr || selection->GetBit(static_cast<uint32_t>(face->Index)))
+      FlipFace(face);
+  }
+  return true;
 }
 
 // Joins B to A along the last pair (edge of A, edge of B), A's edges outer, that join the same

@@ -267,25 +267,29 @@ TQGM_Mesh_Stitcher::TQGM_Mesh_Stitcher(TQGM_Mesh_Advanced& mesh, float tolerance
       Pairs(std::make_unique<TRecordPool<TNodePair>>()),
       Links(std::make_unique<TRecordPool<TPairLink>>()),
       Candidates(std::make_unique<TRecordPool<TNodeOnEdge>>()) {
-  for (int32_t i = 0; i < Mesh.GetFaceCount(); ++i) {
-    TMeshFaceRecord* face = Mesh.GetFace(i);
-    if (!QGM_IsLiveFace(face)) continue;
-    const uint64_t bit = static_cast<uint64_t>(face->Index);
-    face->Tag = selection == nullptr || (bit < selection->Capacity() &&
-                                         selection->GetBit(static_cast<uint32_t>(bit)))
-                    ? 1
-                    : 0;
-  }
+  // Each face takes its own tag, on the pass threads.
+  QGM_ForEachPassRange(Mesh.GetFaceCount(), [this, selection](int32_t begin, int32_t end) {
+    for (int32_t i = begin; i < end; ++i) {
+      TMeshFaceRecord* face = Mesh.GetFace(i);
+      if (!QGM_IsLiveFace(face)) continue;
+      const uint64_t bit = static_cast<uint64_t>(face->Index);
+      face->Tag = selection == nullptr || (bit < selection->Capacity() &&
+                                           selection->GetBit(static_cast<uint32_t>(bit)))
+                      ? 1
+                      : 0;
+    }
+  });
   Mesh.MergeDuplicateNodes();
   // The tree takes the nodes on an eligible border edge, in index order. One pass over the
-  // edges finds them (a node's Tag is its index); should a Tag not hold its index, the edge
-  // lists of all nodes are searched instead.
+  // eligible edges (found on the pass threads) finds them (a node's Tag is its index); should
+  // a Tag not hold its index, the edge lists of all nodes are searched instead.
   const int32_t nodeCount = Mesh.GetNodeCount();
   std::vector<uint8_t> onBorder(static_cast<size_t>(nodeCount), 0);
   bool tagsHoldIndices = true;
-  for (int32_t i = 0; i < Mesh.GetEdgeCount() && tagsHoldIndices; ++i) {
-    const TMeshEdgeRecord* edge = Mesh.GetEdge(i);
-    if (!IsEligibleBorder(edge)) continue;
+  const std::vector<int32_t> eligible = QGM_CollectPassIndexes(
+      Mesh.GetEdgeCount(), [this](int32_t i) { return IsEligibleBorder(Mesh.GetEdge(i)); });
+  for (size_t k = 0; k < eligible.size() && tagsHoldIndices; ++k) {
+    const TMeshEdgeRecord* edge = Mesh.GetEdge(eligible[k]);
     for (const TMeshNodeRecord* node : {edge->Node1, edge->Node2}) {
       const int32_t index = node->Tag;
       if (index < 0 || index >= nodeCount || Mesh.GetNode(index) != node) {
@@ -569,10 +573,11 @@ void TQGM_Mesh_Stitcher::Execute(TProgressHandler* progress) {
   phase(
       40, 90, [](void* data) { return static_cast<TNodeOnEdge*>(data)->distance; },
       [this] {
-        for (int32_t i = 0; i < Mesh.GetEdgeCount(); ++i) {
-          TMeshEdgeRecord* edge = Mesh.GetEdge(i);
-          if (IsEligibleBorder(edge)) AddEdgeCandidates(edge);
-        }
+        // Adding the candidates of an edge changes no edge: the eligible edges are found on
+        // the pass threads first.
+        const std::vector<int32_t> eligible = QGM_CollectPassIndexes(
+            Mesh.GetEdgeCount(), [this](int32_t i) { return IsEligibleBorder(Mesh.GetEdge(i)); });
+        for (const int32_t i : eligible) AddEdgeCandidates(Mesh.GetEdge(i));
       },
       false);
   Mesh.DeleteUnusedEdges();

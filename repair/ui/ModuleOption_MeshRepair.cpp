@@ -113,8 +113,11 @@ void TModuleOption_MeshRepair::ApplyDisplayOptions(TOGLrenderEngine* engine) {
 // ---- working mesh ---------------------------------------------------------------------------
 
 void TModuleOption_MeshRepair::BuildWorkingMesh() {
-  auto mesh = std::make_unique<TQGM_Mesh_Advanced>();
-  GetMeshContainer().MergeIntoMesh(*mesh);
+  // The parts go into a basic mesh, which writes their records in bulk; the advanced mesh
+  // then links the edges to their nodes in edge order, as adding them to it one by one does.
+  auto merged = std::make_unique<TQGM_BasicMesh>();
+  GetMeshContainer().MergeIntoMesh(*merged);
+  auto mesh = std::make_unique<TQGM_Mesh_Advanced>(std::move(merged));
   mesh->DeleteInvalidFaces();
   mesh->DeleteUnusedEdges();
   WorkingMesh = std::move(mesh);

@@ -4,6 +4,7 @@
 #include "foundation/FileStreams.h"
 #include "foundation/KorvaneException.h"
 #include "foundation/NumberText.h"
+#include "foundation/ParallelParts.h"
 #include "foundation/ProgressHandler.h"
 #include "foundation/StringResources.h"
 #include "foundation/XmlNode.h"
@@ -164,6 +165,8 @@ void TRepairActionList::MoveAction(int32_t target, int32_t source) {
 void TRepairActionList::Clear() { Actions.clear(); }
 
 void TRepairActionList::Execute(TProgressHandler* progress, TModuleOption_MeshRepair& repair) {
+  // The actions' passes over the mesh follow one another closely.
+  const parallelparts::TPassSeries series;
   const auto count = static_cast<int32_t>(Actions.size());
   for (int32_t k = 0; k < count; ++k) {
     if (progress != nullptr)

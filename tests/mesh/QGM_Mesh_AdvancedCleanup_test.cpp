@@ -1,6 +1,7 @@
 #include "mesh/QGM_Mesh_Advanced.h"
 
 #include "AdvancedMeshTestUtil.h"
+#include "foundation/ScopeGuard.h"
 #include "mesh/QGM_MeshInformation_NodeColor.h"
 #include "tests/RaisedMessage.h"
 
@@ -409,3 +410,119 @@ TEST(QGM_Mesh_AdvancedCleanup, MarkDuplicateEdgesTagsEveryEdgeOfARepeatedPairAnd
 }
 
 }  // namespace
+
+TEST(QGM_Mesh_AdvancedCleanup, DuplicateFacesOfALargeSoupGoTheSameWayOnAnyNumberOfThreads) {
+  // A soup of a 120 x 120 grid of quads, long enough for several parts: every 97th facet
+  // again, every 89th again reversed and every 1000th twice more. One face of each group
+  // stays, the last one given.
+  std::vector<TCorners> soup;
+  int32_t copies = 0;
+  for (int j = 0; j < 120; ++j) {
+    for (int i = 0; i < 120; ++i) {
+      const auto x = static_cast<float>(i), y = static_cast<float>(j);
+      soup.push_back({{{x, y, 0}, {x + 1, y, 0}, {x + 1, y + 1, 0}}});
+      soup.push_back({{{x, y, 0}, {x + 1, y + 1, 0}, {x, y + 1, 0}}});
+    }
+  }
+  const size_t facets = soup.size();
+  for (size_t k = 0; k < facets; ++k) {
+    if (k % 97 == 0) soup.push_back(soup[k]), ++copies;
+    if (k % 89 == 0) soup.push_back({soup[k][0], soup[k][2], soup[k][1]}), ++copies;
+    if (k % 1000 == 0) soup.insert(soup.end(), 2, soup[k]), copies += 2;
+  }
+  const auto describe = [](const TQGM_Mesh_Advanced& mesh) {
+    std::vector<int64_t> d;
+    for (int32_t i = 0; i < mesh.GetEdgeCount(); ++i) {
+      const TMeshEdgeRecord* e = mesh.GetEdge(i);
+      if (!QGM_IsLiveEdge(e)) {
+        d.push_back(-1);
+        continue;
+      }
+      d.insert(d.end(), {e->Node1->Tag, e->Node2->Tag, e->Face1 ? e->Face1->Index : -1,
+                         e->Face2 ? e->Face2->Index : -1});
+    }
+    for (int32_t i = 0; i < mesh.GetFaceCount(); ++i) {
+      const TMeshFaceRecord* f = mesh.GetFace(i);
+      d.push_back(QGM_IsLiveFace(f) ? f->Edge1->Index : -1);
+    }
+    return d;
+  };
+  TScopeGuard allThreads([] { SetMeshPassThreads(0); });
+  std::vector<int64_t> first;
+  for (const size_t threads : {1, 2, 3, 8}) {
+    SCOPED_TRACE(testing::Message() << threads << " threads");
+    SetMeshPassThreads(threads);
+    auto mesh = Wrap(MakeSoup(soup));
+    EXPECT_EQ(mesh->RemoveDuplicateFaces(), copies);
+    EXPECT_EQ(LiveFaceCount(*mesh), static_cast<int>(facets));
+    EXPECT_EQ(CheckLinks(*mesh), "");
+    const std::vector<int64_t> records = describe(*mesh);
+    if (first.empty())
+      first = records;
+    else
+      EXPECT_TRUE(records == first);
+  }
+}
+
+namespace {
+
+// A strip long enough for several parts, then tetrahedra of edge 1 (volume 1/6), 2 (4/3) and
+// 1.5 (9/16), every fourth one turned inside out and every fifth one open; with `floodAll`
+// three faces on one edge at the end, where the shells are flooded.
+std::unique_ptr<TQGM_Mesh_Advanced> ShellsToRemove(bool floodAll) {
+  auto basic = testmeshes::BuildStrip(70000);
+  for (int k = 0; k < 60; ++k) {
+    const float size = k % 3 == 0 ? 1.0f : k % 3 == 1 ? 2.0f : 1.5f;
+    const float x = 10.0f * static_cast<float>(k);
+    std::vector<TVector3f> nodes = {{x, 50, 0}, {x + size, 50, 0}, {x, 50 + size, 0},
+                                    {x, 50, size}};
+    std::vector<testmeshes::TTriangle> faces = testmeshes::TetrahedronFaces();
+    if (k % 4 == 0) faces = testmeshes::Inverted(faces);
+    if (k % 5 == 0) faces.pop_back();
+    testmeshes::TTestMeshBuilder builder(*basic);
+    for (const TVector3f& p : nodes) builder.AddNode(p);
+    for (const testmeshes::TTriangle& f : faces) builder.AddFace(f);
+  }
+  if (floodAll) {
+    // The third face takes the second one's slot in the shared edge.
+    testmeshes::TTestMeshBuilder builder(*basic);
+    for (const TVector3f& p : std::vector<TVector3f>{{0, 90, 0}, {3, 90, 0}, {1, 91, 0},
+                                                     {1, 89, 0}, {1, 90, 1}})
+      builder.AddNode(p);
+    for (const testmeshes::TTriangle& f : std::vector<testmeshes::TTriangle>{{0, 1, 2}, {1, 0, 3},
+                                                                             {0, 1, 4}})
+      builder.AddFace(f);
+  }
+  return Wrap(std::move(basic));
+}
+
+}  // namespace
+
+TEST(QGM_Mesh_AdvancedCleanup, SmallShellsGoAsTheFloodRemovesThemOnAnyNumberOfThreads) {
+  const auto records = [](const TQGM_Mesh_Advanced& mesh, int32_t faces) {
+    std::vector<int32_t> r;
+    for (int32_t i = 0; i < faces; ++i) {
+      const TMeshFaceRecord* f = mesh.GetFace(i);
+      r.push_back(QGM_IsLiveFace(f) ? f->Tag : -1 - f->Tag);
+    }
+    for (int32_t i = 0; i < mesh.GetEdgeCount() - (faces == mesh.GetFaceCount() ? 0 : 7); ++i)
+      r.push_back(QGM_IsLiveEdge(mesh.GetEdge(i)) ? 1 : 0);
+    return r;
+  };
+  auto flooded = ShellsToRemove(true);
+  const int32_t faces = ShellsToRemove(false)->GetFaceCount();
+  // Closed tetrahedra below 0.6: those of edge 1 and 1.5 that are not open.
+  int32_t expected = 0;
+  for (int k = 0; k < 60; ++k) expected += k % 3 != 1 && k % 5 != 0 ? 1 : 0;
+  EXPECT_EQ(flooded->RemoveSmallShells(0.6f), expected);
+  const std::vector<int32_t> expectedRecords = records(*flooded, faces);
+  TScopeGuard allThreads([] { SetMeshPassThreads(0); });
+  for (const size_t threads : {1, 2, 3, 8}) {
+    SCOPED_TRACE(testing::Message() << threads << " threads");
+    SetMeshPassThreads(threads);
+    auto mesh = ShellsToRemove(false);
+    EXPECT_EQ(mesh->RemoveSmallShells(0.6f), expected);
+    EXPECT_TRUE(records(*mesh, faces) == expectedRecords);
+    EXPECT_EQ(CheckLinks(*mesh), "");
+  }
+}

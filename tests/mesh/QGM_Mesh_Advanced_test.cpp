@@ -1,6 +1,7 @@
 #include "mesh/QGM_Mesh_Advanced.h"
 
 #include "AdvancedMeshTestUtil.h"
+#include "foundation/ScopeGuard.h"
 #include "foundation/Statistics.h"
 #include "mesh/QGM_MeshInformation_NodeColor.h"
 #include "tests/RaisedMessage.h"
@@ -41,6 +42,53 @@ TEST(QGM_Mesh_Advanced, LinksEveryLiveEdgeAtBothNodesNewestFirst) {
   const std::vector<TMeshEdgeRecord*> expected{basic->GetEdge(4), basic->GetEdge(2),
                                                basic->GetEdge(0)};
   EXPECT_EQ(ChainOf(mesh, 0), expected);
+}
+
+TEST(QGM_Mesh_Advanced, LinksAreTheSameOnAnyNumberOfThreads) {
+  // A strip long enough for several parts, a deleted edge, an edge from a node to itself and
+  // extra edges at one node spread over the whole strip.
+  const auto build = [] {
+    auto basic = testmeshes::BuildStrip(90000);
+    TMeshEdgeRecord* deleted = basic->GetEdge(1000);
+    deleted->Node1 = QGM_DeletedNode;
+    deleted->Node2 = QGM_DeletedNode;
+    basic->AddEdge(basic->GetNode(7), basic->GetNode(7));
+    for (int32_t i = 0; i < basic->GetNodeCount(); i += 5000)
+      basic->AddEdge(basic->GetNode(i), basic->GetNode(3));
+    return basic;
+  };
+  const auto chainIndexes = [](const TQGM_Mesh_Advanced& mesh, int32_t node) {
+    std::vector<int32_t> indexes;
+    for (const TMeshEdgeRecord* edge : ChainOf(mesh, node)) indexes.push_back(edge->Index);
+    return indexes;
+  };
+  // Every link the one-by-one loop makes, newest first per node.
+  const auto reference = build();
+  std::vector<std::vector<int32_t>> expected(static_cast<size_t>(reference->GetNodeCount()));
+  for (int32_t i = 0; i < reference->GetEdgeCount(); ++i) {
+    const TMeshEdgeRecord* edge = reference->GetEdge(i);
+    if (!QGM_IsLiveEdge(edge)) continue;
+    for (const TMeshNodeRecord* node : {edge->Node1, edge->Node2}) {
+      auto& chain = expected[static_cast<size_t>(node->Tag)];
+      chain.insert(chain.begin(), i);
+    }
+  }
+  TScopeGuard allThreads([] { SetMeshPassThreads(0); });
+  for (const size_t threads : {1, 2, 3, 8}) {
+    SCOPED_TRACE(testing::Message() << threads << " threads");
+    SetMeshPassThreads(threads);
+    TQGM_Mesh_Advanced mesh(build());
+    bool same = true;
+    for (int32_t n = 0; n < mesh.GetNodeCount() && same; ++n)
+      same = chainIndexes(mesh, n) == expected[static_cast<size_t>(n)];
+    EXPECT_TRUE(same);
+    EXPECT_EQ(mesh.GetLinkCount(), 2 * (mesh.GetEdgeCount() - 1));
+    // Links made afterwards go to the front of the chains.
+    TMeshEdgeRecord* added = mesh.AddEdge(mesh.GetNode(3), mesh.GetNode(8));
+    EXPECT_EQ(ChainOf(mesh, 3).front(), added);
+    EXPECT_EQ(ChainOf(mesh, 3).size(), expected[3].size() + 1);
+    EXPECT_EQ(CheckLinks(mesh), "");
+  }
 }
 
 TEST(QGM_Mesh_Advanced, BuiltOverDeletedEdgesLinksOnlyLiveOnesAndReusesNone) {

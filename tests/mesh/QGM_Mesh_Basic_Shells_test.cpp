@@ -505,3 +505,90 @@ TEST(QGM_Mesh_Basic_Shells, StatisticsAreTheAdvancedMeshsOnAnyNumberOfThreads) {
 }
 
 }  // namespace
+
+namespace {
+
+// The mix of shells (a grid with reversed faces, a band that cannot be oriented, tetrahedra)
+// and two shells whose classes' areas tie (two triangles of equal area joined the wrong way
+// round; two of area 1 either side of one of area 2, turned against both); with
+// `floodAll` a face on one edge twice at the end, where the flood's order decides, so that
+// UnifyOrientation floods every shell. Every third face is selected.
+struct TUnifyCase {
+  std::unique_ptr<TQGM_BasicMesh> Mesh;
+  TPackedBitArray Selection{0};
+  int32_t Faces = 0;
+};
+
+TUnifyCase UnifyCase(bool floodAll) {
+  TUnifyCase c;
+  c.Mesh = testmeshes::BuildShellMix().Mesh;
+  TQGM_BasicMesh& mesh = *c.Mesh;
+  const auto node = [&mesh](float x, float y, float z) {
+    TMeshNodeRecord* n = mesh.AddNode();
+    n->X = x, n->Y = y, n->Z = z;
+    return n;
+  };
+  TMeshNodeRecord* a = node(500, 0, 0);
+  TMeshNodeRecord* b = node(501, 0, 0);
+  TMeshNodeRecord* p = node(500, 1, 0);
+  TMeshNodeRecord* q = node(501, -1, 0);
+  TMeshEdgeRecord* ab = mesh.AddEdge(a, b);
+  mesh.AddFace(ab, mesh.AddEdge(b, p), mesh.AddEdge(p, a));
+  mesh.AddFace(ab, mesh.AddEdge(b, q), mesh.AddEdge(q, a));
+  // A tie of two faces of area 1 against one of area 2 between them, turned against both.
+  TMeshNodeRecord* p0 = node(700, 0, 0);
+  TMeshNodeRecord* p1 = node(702, 0, 0);
+  TMeshNodeRecord* p2 = node(700, 1, 0);
+  TMeshNodeRecord* p3 = node(702, 2, 0);
+  TMeshNodeRecord* p4 = node(700, 2, 0);
+  TMeshEdgeRecord* e12 = mesh.AddEdge(p1, p2);
+  TMeshEdgeRecord* e23 = mesh.AddEdge(p2, p3);
+  mesh.AddFace(mesh.AddEdge(p0, p1), e12, mesh.AddEdge(p2, p0));
+  mesh.AddFace(e12, e23, mesh.AddEdge(p3, p1));
+  mesh.AddFace(e23, mesh.AddEdge(p3, p4), mesh.AddEdge(p4, p2));
+  c.Faces = mesh.GetFaceCount();
+  if (floodAll) {
+    TMeshNodeRecord* u = node(600, 0, 0);
+    TMeshNodeRecord* v = node(601, 0, 0);
+    TMeshEdgeRecord* uv = mesh.AddEdge(u, v);
+    mesh.AddFace(uv, uv, mesh.AddEdge(v, u));
+  }
+  c.Selection.SetSize(static_cast<uint32_t>(mesh.GetFaceCount()));
+  c.Selection.ClearAll();
+  for (int32_t i = 0; i < mesh.GetFaceCount(); i += 3)
+    c.Selection.SetBit(static_cast<uint32_t>(i), true);
+  return c;
+}
+
+// Per face of the first `faces`: its edges by index and its tag.
+std::vector<int32_t> FaceRecords(const TQGM_BasicMesh& mesh, int32_t faces) {
+  std::vector<int32_t> records;
+  for (int32_t i = 0; i < faces; ++i) {
+    const TMeshFaceRecord* face = mesh.GetFace(i);
+    records.insert(records.end(),
+                   {face->Edge1->Index, face->Edge2->Index, face->Edge3->Index, face->Tag});
+  }
+  return records;
+}
+
+}  // namespace
+
+TEST(QGM_Mesh_Basic_Shells, UnifyingByPartsFlipsAndTagsAsTheFloodOnAnyNumberOfThreads) {
+  TScopeGuard allThreads([] { SetMeshPassThreads(0); });
+  for (const bool selected : {false, true}) {
+    SCOPED_TRACE(selected ? "selected faces" : "all faces");
+    TUnifyCase flooded = UnifyCase(true);
+    flooded.Mesh->UnifyOrientation(selected ? &flooded.Selection : nullptr);
+    const std::vector<int32_t> expected = FaceRecords(*flooded.Mesh, flooded.Faces);
+    for (const size_t threads : {1, 2, 3, 8}) {
+      SCOPED_TRACE(testing::Message() << threads << " threads");
+      SetMeshPassThreads(threads);
+      TUnifyCase parts = UnifyCase(false);
+      TUnifyCase untouched = UnifyCase(false);
+      parts.Mesh->UnifyOrientation(selected ? &parts.Selection : nullptr);
+      const std::vector<int32_t> records = FaceRecords(*parts.Mesh, parts.Faces);
+      EXPECT_TRUE(records == expected);
+      EXPECT_FALSE(records == FaceRecords(*untouched.Mesh, untouched.Faces));
+    }
+  }
+}

@@ -1,6 +1,8 @@
 #include "mesh/QGM_Mesh_Basic.h"
 
+#include "foundation/ScopeGuard.h"
 #include "mesh/QGM_MeshInformation.h"
+#include "mesh/QGM_Mesh_Advanced.h"
 #include "mesh/QGM_MeshInformation_NodeColor.h"
 #include "tests/RaisedMessage.h"
 #include "tests/common/TestMeshes.h"
@@ -341,6 +343,62 @@ TEST(QGM_BasicMesh, BulkFilledRecordsAreThoseAddedOneByOne) {
     EXPECT_TRUE(bulk.GetModified());
     EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), static_cast<int64_t>(seen.size()));
     EXPECT_EQ(DescribeRecords(bulk), expected);
+  }
+}
+
+TEST(QGM_BasicMesh, AddingAMeshInBulkGivesTheRecordsAndTagsOfAddingItOneByOne) {
+  // A strip long enough for several parts, with faces and the edges they leave deleted and a
+  // node that no edge holds, added under a matrix to a mesh that has records already (the
+  // faces are linked to the new edges as adding them one by one links them).
+  auto source = BuildStrip(90000);
+  {
+    TQGM_Mesh_Advanced advanced(*source);
+    for (const int32_t i : {0, 1, 5, 44444, 89999})
+      advanced.DeleteFaceAndUnusedEdges(source->GetFace(i));
+  }
+  source->AddNode()->X = 7.25f;
+  // A third face on an inner edge (it takes the second face's slot) and a face on one edge
+  // twice.
+  TMeshNodeRecord* tip = source->AddNode();
+  tip->Z = 1.0f;
+  TMeshEdgeRecord* shared = source->GetFace(500)->Edge2;
+  source->AddFace(shared, source->AddEdge(shared->Node2, tip), source->AddEdge(tip, shared->Node1));
+  TMeshEdgeRecord* twice = source->AddEdge(tip, source->GetNode(3));
+  source->AddFace(twice, twice, source->AddEdge(source->GetNode(3), tip));
+  const TMMatrix matrix = TMMatrix::CreateTranslationXYZ(0.5f, -2.0f, 3.0f);
+  const auto sourceTags = [&source] {
+    std::vector<int32_t> tags;
+    for (int32_t i = 0; i < source->GetNodeCount(); ++i) tags.push_back(source->GetNode(i)->Tag);
+    for (int32_t i = 0; i < source->GetEdgeCount(); ++i) tags.push_back(source->GetEdge(i)->Tag);
+    return tags;
+  };
+  const auto positions = [](const TQGM_BasicMesh& mesh) {
+    std::vector<float> p;
+    for (int32_t i = 0; i < mesh.GetNodeCount(); ++i)
+      p.insert(p.end(), {mesh.GetNode(i)->X, mesh.GetNode(i)->Y, mesh.GetNode(i)->Z});
+    return p;
+  };
+  const auto scrambleSourceTags = [&source] {
+    source->SetNodeTags(-5);
+    source->SetEdgeTags(-5);
+  };
+  scrambleSourceTags();
+  auto reference = BuildTetrahedron();
+  reference->TQGM_VirtualMesh::AddMesh(*source, &matrix, false);
+  const std::vector<int64_t> expected = DescribeRecords(*reference);
+  const std::vector<int32_t> expectedTags = sourceTags();
+  ASSERT_EQ(reference->GetFaceCount(), 4 + 90000 + 2 - 5);
+  TScopeGuard allThreads([] { SetMeshPassThreads(0); });
+  for (const size_t threads : {1, 2, 3, 8}) {
+    SCOPED_TRACE(testing::Message() << threads << " threads");
+    SetMeshPassThreads(threads);
+    scrambleSourceTags();
+    auto bulk = BuildTetrahedron();
+    bulk->AddMesh(*source, &matrix, false);
+    EXPECT_TRUE(DescribeRecords(*bulk) == expected);
+    EXPECT_TRUE(positions(*bulk) == positions(*reference));
+    EXPECT_TRUE(sourceTags() == expectedTags);
+    EXPECT_NE(bulk->GetInformationHandler(), nullptr);
   }
 }
 

@@ -694,3 +694,20 @@ TEST(QGM_VirtualMesh, WholeMeshPassesGiveTheAnswersOfOnePassOnAnyNumberOfThreads
     }
   }
 }
+
+TEST(QGM_VirtualMesh, CollectedIndexesAreInOrderOnAnyNumberOfThreads) {
+  // Enough indexes for several parts; hits at both ends and in runs.
+  const int32_t count = 300001;
+  const auto hit = [](int32_t i) { return i == 0 || i == count - 1 || i % 977 < 3; };
+  std::vector<int32_t> expected;
+  for (int32_t i = 0; i < count; ++i)
+    if (hit(i)) expected.push_back(i);
+  TScopeGuard allThreads([] { SetMeshPassThreads(0); });
+  for (const size_t threads : {1, 2, 3, 8}) {
+    SCOPED_TRACE(testing::Message() << threads << " threads");
+    SetMeshPassThreads(threads);
+    EXPECT_EQ(QGM_CollectPassIndexes(count, hit), expected);
+    EXPECT_TRUE(QGM_CollectPassIndexes(count, [](int32_t) { return false; }).empty());
+    EXPECT_TRUE(QGM_CollectPassIndexes(0, [](int32_t) { return true; }).empty());
+  }
+}
