@@ -1,6 +1,7 @@
 // The main window: start-up, global events, input, painting, idle processing and shut-down.
 #include "program/form_Viewer.h"
 
+#include "boolean3d/ui/ModuleFactory_BooleanModule.h"
 #include "foundation/Config.h"
 #include "foundation/CrashLogger.h"
 #include "foundation/KeyboardShortcuts.h"
@@ -1623,6 +1624,7 @@ int RunKorvane(int argc, char** argv) {
     RegisterOGLrenderEngineClasses();
     RegisterModuleFactory_korvane();
     RegisterModuleFactory_Default();
+    RegisterModuleFactory_Boolean();
     // Workers' synchronised calls are served by the event loop, modal loops included.
     static TQtMainThreadDispatcher dispatcher;
     SetMainThreadDispatcher(&dispatcher);
