@@ -22,6 +22,7 @@
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPlainTextEdit>
+#include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -106,11 +107,22 @@ TBooleanOperationFrame::TBooleanOperationFrame(QWidget* owner, TKorvaneModule_Bo
     : QWidget(owner), Module(module), Images(std::make_unique<TPNGWrapperList>()) {
   setObjectName("TBooleanOperationFrame");
   resize(328, 380);
-  auto* layout = new QVBoxLayout(this);
+  // A window too low for the panel scrolls it rather than letting its boxes overlap.
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  auto* scroll = new QScrollArea(this);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  outer->addWidget(scroll);
+  auto* content = new QWidget(scroll);
+  scroll->setWidget(content);
+  auto* layout = new QVBoxLayout(content);
   layout->setContentsMargins(2, 0, 2, 2);
   layout->setSpacing(2);
 
-  GroupBox_Meshes = new QGroupBox(this);
+  GroupBox_Meshes = new QGroupBox(content);
+  GroupBox_Meshes->setMinimumHeight(100);
   auto* meshes = new QGridLayout(GroupBox_Meshes);
   Shape_Add = ColourShape(GroupBox_Meshes, QColor(0, 128, 0));
   Shape_Subtract = ColourShape(GroupBox_Meshes, QColor(255, 0, 0));
@@ -137,16 +149,16 @@ TBooleanOperationFrame::TBooleanOperationFrame(QWidget* owner, TKorvaneModule_Bo
   meshes->addWidget(MoveToAddButton, 2, 1);
   layout->addWidget(GroupBox_Meshes, 1);
 
-  GroupBox_Log = new QGroupBox(this);
+  GroupBox_Log = new QGroupBox(content);
   auto* log = new QVBoxLayout(GroupBox_Log);
   Memo_Lines = new QPlainTextEdit(GroupBox_Log);
   Memo_Lines->setReadOnly(true);
   Memo_Lines->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   log->addWidget(Memo_Lines);
-  GroupBox_Log->setFixedHeight(102);
+  GroupBox_Log->setFixedHeight(84);
   layout->addWidget(GroupBox_Log);
 
-  GroupBox_Settings = new QGroupBox(this);
+  GroupBox_Settings = new QGroupBox(content);
   auto* settings = new QGridLayout(GroupBox_Settings);
   CheckBox_RemoveOriginalParts = new QCheckBox(GroupBox_Settings);
   CheckBox_RemoveDegenerateFaces = new QCheckBox(GroupBox_Settings);
@@ -158,20 +170,23 @@ TBooleanOperationFrame::TBooleanOperationFrame(QWidget* owner, TKorvaneModule_Bo
   Edit_Tolerance2 = new QLineEdit("0.001", GroupBox_Settings);
   Label_Units2 = new QLabel("mm", GroupBox_Settings);
   for (QLineEdit* edit : {Edit_Tolerance1, Edit_Tolerance2}) edit->setFixedWidth(64);
+  // Each tolerance on the line below its check box, so that the captions keep their length in
+  // the narrow panel.
   settings->addWidget(CheckBox_RemoveOriginalParts, 0, 0, 1, 4);
-  settings->addWidget(CheckBox_RemoveDegenerateFaces, 1, 0);
-  settings->addWidget(Label_Tolerance1, 1, 1, Qt::AlignRight);
-  settings->addWidget(Edit_Tolerance1, 1, 2);
-  settings->addWidget(Label_Units1, 1, 3);
-  settings->addWidget(CheckBox_FilterNoiseShells, 2, 0);
-  settings->addWidget(Label_Tolerance2, 2, 1, Qt::AlignRight);
-  settings->addWidget(Edit_Tolerance2, 2, 2);
-  settings->addWidget(Label_Units2, 2, 3);
+  settings->addWidget(CheckBox_RemoveDegenerateFaces, 1, 0, 1, 4);
+  settings->addWidget(Label_Tolerance1, 2, 1, Qt::AlignRight);
+  settings->addWidget(Edit_Tolerance1, 2, 2);
+  settings->addWidget(Label_Units1, 2, 3);
+  settings->addWidget(CheckBox_FilterNoiseShells, 3, 0, 1, 4);
+  settings->addWidget(Label_Tolerance2, 4, 1, Qt::AlignRight);
+  settings->addWidget(Edit_Tolerance2, 4, 2);
+  settings->addWidget(Label_Units2, 4, 3);
   settings->setColumnStretch(0, 1);
-  GroupBox_Settings->setFixedHeight(110);
+  settings->setVerticalSpacing(0);
+  settings->setContentsMargins(6, 2, 6, 2);
   layout->addWidget(GroupBox_Settings);
 
-  Panel_BooleanButtons = new QWidget(this);
+  Panel_BooleanButtons = new QWidget(content);
   Panel_BooleanButtons->setFixedHeight(65);
   Label_ChooseAction = new QLabel(Panel_BooleanButtons);
   Label_ChooseAction->move(8, 8);
