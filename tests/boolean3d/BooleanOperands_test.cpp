@@ -132,6 +132,15 @@ TEST(BooleanOperands, TheLargerBoxSetsTheUnitAndBothOperandsAreRefinedByIt) {
               RefinedFaceCount(*red, unit))
         << c.name;
     EXPECT_LT(LongestEdge(*operands.Mesh), BooleanRefinementLength(unit)) << c.name;
+    // Each operand refined on its own, the subtracted one inverted, then appended: the same
+    // records in the same order.
+    TQGM_BasicMesh kept, subtracted;
+    kept.AddMesh(*green, nullptr, false);
+    subtracted.AddMesh(*red, nullptr, true);
+    TQGM_Mesh_Advanced(kept).RefineLongEdges(nullptr, BooleanRefinementLength(unit));
+    TQGM_Mesh_Advanced(subtracted).RefineLongEdges(nullptr, BooleanRefinementLength(unit));
+    kept.AddMesh(subtracted, nullptr, false);
+    EXPECT_EQ(operands.Mesh->GetGeometryDigest(), kept.GetGeometryDigest()) << c.name;
   }
   // The length in single precision: unit x 0.95 x 32,000.
   EXPECT_EQ(BooleanRefinementLength(0.001f), 0.001f * 0.95f * 32000.0f);
