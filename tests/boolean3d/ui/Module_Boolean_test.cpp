@@ -225,6 +225,29 @@ TEST_F(BooleanWorkbench, ARightReleaseOpensThePopupOnlyWithinFourPixelsOnBothAxe
   EXPECT_FALSE(popup->isVisible());
 }
 
+TEST_F(BooleanWorkbench, ModesSetTheCursorAndRedrawOnlyWhenTheyChange) {
+  AddTwoCubes();
+  Activate();
+  std::vector<int16_t> cursors;
+  int32_t statusBars = 0;
+  TModuleEventHandler& events = ModuleEventHandler();
+  events.RegisterEvent(std::make_unique<TModuleCursorEvent>(
+                           "setcursor", [&](int16_t cursor) { cursors.push_back(cursor); }),
+                       "booleantest");
+  events.RegisterEvent(
+      std::make_unique<TModuleSimpleEvent>("updatestatusbar", [&] { ++statusBars; }),
+      "booleantest");
+  Boolean->SetMode(TKorvaneModule_Boolean::ModeZoom);
+  EXPECT_EQ(Boolean->GetPreviousMode(), TKorvaneModule_Boolean::ModeSelect);
+  Boolean->SetMode(TKorvaneModule_Boolean::ModeZoom);
+  Boolean->SetMode(TKorvaneModule_Boolean::ModeSelect);
+  EXPECT_EQ(Boolean->GetPreviousMode(), TKorvaneModule_Boolean::ModeZoom);
+  EXPECT_EQ(cursors, (std::vector<int16_t>{5, 5, 0}));
+  EXPECT_EQ(statusBars, 2);
+  events.UnregisterEvent("setcursor");
+  events.UnregisterEvent("updatestatusbar");
+}
+
 TEST_F(BooleanWorkbench, EachOperationTakesThePartsByItsRule) {
   AddTwoCubes();
   TQGM_MeshTreeMesh* far = AddPart("Far", MakeBox({0, 3, 0}, {1, 4, 1}), false);
