@@ -94,17 +94,20 @@ protected:
     ASSERT_TRUE(WaitFor([&] { return Frame->isVisible(); }, 30000));
   }
   // The workers' synchronised calls are served by the event loop, as the program's start sets.
-  void SetUp() override { SetMainThreadDispatcher(&Dispatcher); }
+  void SetUp() override {
+    // As the program's, it lives as long as the process: a serving pass it queued may still be
+    // waiting in the event loop when a test ends.
+    static TQtMainThreadDispatcher dispatcher;
+    SetMainThreadDispatcher(&dispatcher);
+  }
   void TearDown() override {
     if (Form) {
       ModuleEventHandler().CallSimple("quitkorvane");
       Form.reset();
     }
-    QCoreApplication::sendPostedEvents();
     SetMainThreadDispatcher(nullptr);
   }
   TProgramSession Session;
-  TQtMainThreadDispatcher Dispatcher;
   TScopedFactories Factories;
   std::unique_ptr<TKorvaneForm> Form;
   TQGM_MeshTree* Tree = nullptr;

@@ -15,7 +15,6 @@
 #include "tests/workspace/DefaultModuleFixture.h"
 #include "workspace/form_CalculationThread.h"
 
-#include <QCoreApplication>
 #include <QPlainTextEdit>
 #include <QStackedWidget>
 
@@ -39,7 +38,7 @@ protected:
           {"module_boolean", "removedegeneratefacestolerance", "0.001"},
           {"boolean", "filtershells", "1"}, {"boolean", "filtershellstolerance", "0.1"}})
       ConfigHandler().SetString(group, key, value, true);
-    SetMainThreadDispatcher(&Dispatcher);
+    SetMainThreadDispatcher(&Dispatcher());
     SetMessageDialogHandler([this](const std::string& text, uint8_t, uint16_t) {
       Messages.push_back(text);
       return mrOk;
@@ -67,8 +66,6 @@ protected:
     Frames.reset();
     Stack.reset();
     SetMessageDialogHandler({});
-    // The dispatcher's queued serving passes run before it goes.
-    QCoreApplication::sendPostedEvents();
     SetMainThreadDispatcher(nullptr);
     FreePrefixSuffixHandler();
     DefaultModule::TearDown();
@@ -105,7 +102,12 @@ protected:
     return names;
   }
 
-  TQtMainThreadDispatcher Dispatcher;
+  // As the program's, it lives as long as the process: a serving pass it queued may still be
+  // waiting in the event loop when a test ends.
+  static TQtMainThreadDispatcher& Dispatcher() {
+    static TQtMainThreadDispatcher dispatcher;
+    return dispatcher;
+  }
   std::unique_ptr<QStackedWidget> Stack;
   std::unique_ptr<TModuleFrameHandler> Frames;
   TKorvaneModule_Boolean* Boolean = nullptr;
