@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 using namespace booleantest;
@@ -28,6 +30,9 @@ protected:
 
 TEST_F(BooleanFrame, ToleranceFieldsShowAndStoreInTheDisplayUnit) {
   TConfigHandler& config = ConfigHandler();
+  // As made: undo and apply wait for a result.
+  EXPECT_TRUE(Frame->UndoButton->isHidden());
+  EXPECT_TRUE(Frame->ApplyButton->isHidden());
   // Millimetres: the noise-shell tolerance in cubic centimetres.
   config.SetString("boolean", "filtershellstolerance", "0.1", true);
   Frame->Translate();
@@ -43,11 +48,14 @@ TEST_F(BooleanFrame, ToleranceFieldsShowAndStoreInTheDisplayUnit) {
     Frame->Edit_Tolerance2->setText(c.text);
     EXPECT_FLOAT_EQ(Stored("boolean", "filtershellstolerance"), c.stored) << c.text;
   }
-  // The fields written by the frame itself store nothing.
-  config.SetString("boolean", "filtershellstolerance", "0.3", true);
+  // The fields written by the frame itself store nothing, though five places round the value.
+  config.SetString("boolean", "filtershellstolerance", "0.3456", true);
+  config.SetString("module_boolean", "removedegeneratefacestolerance", "0.0012345", true);
   Frame->ModuleActivated();
-  EXPECT_EQ(Frame->Edit_Tolerance2->text().toStdString(), "0.00030");
-  EXPECT_FLOAT_EQ(Stored("boolean", "filtershellstolerance"), 0.3f);
+  EXPECT_EQ(Frame->Edit_Tolerance2->text().toStdString(), "0.00035");
+  EXPECT_EQ(Frame->Edit_Tolerance1->text().toStdString(), "0.00123");
+  EXPECT_FLOAT_EQ(Stored("boolean", "filtershellstolerance"), 0.3456f);
+  EXPECT_FLOAT_EQ(Stored("module_boolean", "removedegeneratefacestolerance"), 0.0012345f);
 
   // Inches: the degenerate-face tolerance in inches.
   SetLengthUnit(2);
@@ -63,6 +71,39 @@ TEST_F(BooleanFrame, ToleranceFieldsShowAndStoreInTheDisplayUnit) {
   config.SetFloat("boolean", "filtershellstolerance", 16387.064f, true);
   Frame->Translate();
   EXPECT_EQ(Frame->Edit_Tolerance2->text().toStdString(), "1.00000");
+}
+
+TEST_F(BooleanFrame, TheCheckBoxesStoreTheirStateAndEnableTheirTolerances) {
+  struct Case {
+    QCheckBox* box;
+    std::function<void()> click;
+    const char* group;
+    const char* key;
+    QWidget* edit;
+    QWidget* label;
+  };
+  const Case cases[] = {
+      {Frame->CheckBox_RemoveDegenerateFaces,
+       [this] { Frame->CheckBox_RemoveDegenerateFacesClick(); }, "module_boolean",
+       "removedegeneratefaces", Frame->Edit_Tolerance1, Frame->Label_Tolerance1},
+      {Frame->CheckBox_FilterNoiseShells, [this] { Frame->CheckBox_FilterNoiseShellsClick(); },
+       "boolean", "filtershells", Frame->Edit_Tolerance2, Frame->Label_Tolerance2},
+      {Frame->CheckBox_RemoveOriginalParts,
+       [this] { Frame->CheckBox_RemoveOriginalPartsClick(); }, "module_boolean",
+       "removeoriginalparts", nullptr, nullptr},
+  };
+  for (const Case& c : cases)
+    for (const bool checked : {true, false, true}) {
+      c.box->setChecked(checked);
+      c.click();
+      EXPECT_EQ(ConfigHandler().GetBool(c.group, c.key), checked) << c.key;
+      if (c.edit != nullptr) {
+        EXPECT_EQ(c.edit->isEnabled(), checked) << c.key;
+        EXPECT_EQ(c.label->isEnabled(), checked) << c.key;
+      } else {
+        EXPECT_EQ(Boolean->GetRemoveOriginals(), checked);
+      }
+    }
 }
 
 TEST_F(BooleanFrame, DropsComeOnlyFromTheOtherListAndNotWhileAResultExists) {
