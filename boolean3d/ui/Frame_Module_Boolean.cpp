@@ -37,7 +37,8 @@ QString Q(const std::string& text) { return QString::fromStdString(text); }
 // "%.5f", whatever the locale.
 std::string FixedFive(double value) {
   char buffer[64];
-  const auto end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 5);
+  const auto end =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 5);
   return std::string(buffer, end.ptr);
 }
 
@@ -132,8 +133,8 @@ TBooleanOperationFrame::TBooleanOperationFrame(QWidget* owner, TKorvaneModule_Bo
   ListBox_Subtract = new TBooleanPartList(
       GroupBox_Meshes, [this](QObject* source) { return ListBox_SubtractDragOver(source); },
       [this](QObject* source) { ListBox_SubtractDragDrop(source); });
-  MoveToSubtractButton =
-      CreateSpeedButton(GroupBox_Meshes, "button_right", &TBooleanOperationFrame::MoveToSubtractClick);
+  MoveToSubtractButton = CreateSpeedButton(GroupBox_Meshes, "button_right",
+                                           &TBooleanOperationFrame::MoveToSubtractClick);
   MoveToAddButton =
       CreateSpeedButton(GroupBox_Meshes, "button_left", &TBooleanOperationFrame::MoveToAddClick);
   for (QToolButton* arrow : {MoveToSubtractButton, MoveToAddButton}) {
@@ -268,8 +269,12 @@ bool TBooleanOperationFrame::eventFilter(QObject* watched, QEvent* event) {
 void TBooleanOperationFrame::PlaceOperationButtons() {
   const int width = Panel_BooleanButtons->width();
   const std::pair<QToolButton*, const TOperationButton*> places[] = {
-      {AddButton, &AddPlace},     {SubtractButton, &SubtractPlace}, {IntersectButton, &IntersectPlace},
-      {CancelButton, &CancelPlace}, {UndoButton, &UndoPlace},       {ApplyButton, &ApplyPlace}};
+      {AddButton, &AddPlace},
+      {SubtractButton, &SubtractPlace},
+      {IntersectButton, &IntersectPlace},
+      {CancelButton, &CancelPlace},
+      {UndoButton, &UndoPlace},
+      {ApplyButton, &ApplyPlace}};
   for (const auto& [button, place] : places) button->move(width - place->Right, 4);
   Label_ChooseAction->resize(std::max(0, width - AddPlace.Right - 16), 13 + 8);
 }
@@ -288,8 +293,12 @@ void TBooleanOperationFrame::Translate() {
   Label_Units2->setText(Q(GetVolumeUnitNameCm()));
   WriteToleranceFields();
   const std::pair<QToolButton*, const TOperationButton*> hints[] = {
-      {AddButton, &AddPlace},     {SubtractButton, &SubtractPlace}, {IntersectButton, &IntersectPlace},
-      {CancelButton, &CancelPlace}, {UndoButton, &UndoPlace},       {ApplyButton, &ApplyPlace}};
+      {AddButton, &AddPlace},
+      {SubtractButton, &SubtractPlace},
+      {IntersectButton, &IntersectPlace},
+      {CancelButton, &CancelPlace},
+      {UndoButton, &UndoPlace},
+      {ApplyButton, &ApplyPlace}};
   for (const auto& [button, place] : hints) button->setToolTip(Q(Tr(place->HintKey)));
 }
 
@@ -334,7 +343,8 @@ void TBooleanOperationFrame::UpdateStatus() {
   fill(ListBox_Subtract, true);
   UpdateArrowButtons();
   if (!Module->GetPartsValid() || !Module->GetPartsOriented()) {
-    for (QToolButton* button : {AddButton, SubtractButton, IntersectButton, UndoButton, ApplyButton})
+    for (QToolButton* button :
+         {AddButton, SubtractButton, IntersectButton, UndoButton, ApplyButton})
       button->hide();
     return;
   }

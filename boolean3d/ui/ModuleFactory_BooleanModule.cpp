@@ -33,14 +33,16 @@ TKorvaneModule_Virtual* TModuleFactory_Boolean::CreateModule() {
   auto* frame = new TBooleanOperationFrame(nullptr, module);
   TModuleEventHandler& events = ModuleEventHandler();
   const std::string group = ModuleFactoryClass_Boolean().GetName();
-  events.RegisterEvent(std::make_unique<TModuleNotifyEvent>(
-                           "boolean_onmoduleactivate", [frame](TObject*) { frame->ModuleActivated(); }),
-                       group);
-  events.RegisterEvent(std::make_unique<TModuleStringValueEvent>(
-                           "boolean_log", [frame](const std::string& text) { frame->AddLogLine(text); }),
-                       group);
-  events.RegisterEvent(std::make_unique<TModuleSimpleEvent>(
-                           "boolean_updatestatus", [frame] { frame->UpdateStatus(); }),
+  events.RegisterEvent(
+      std::make_unique<TModuleNotifyEvent>("boolean_onmoduleactivate",
+                                           [frame](TObject*) { frame->ModuleActivated(); }),
+      group);
+  events.RegisterEvent(
+      std::make_unique<TModuleStringValueEvent>(
+          "boolean_log", [frame](const std::string& text) { frame->AddLogLine(text); }),
+      group);
+  events.RegisterEvent(std::make_unique<TModuleSimpleEvent>("boolean_updatestatus",
+                                                            [frame] { frame->UpdateStatus(); }),
                        group);
   AddFrame(frame, "boolean");
   return module;

@@ -32,8 +32,7 @@
 namespace {
 
 TOGLcolor4f NamedColour(const char* name) {
-  const auto packed =
-      static_cast<uint32_t>(ConfigHandler().GetColorManager().GetColor(name));
+  const auto packed = static_cast<uint32_t>(ConfigHandler().GetColorManager().GetColor(name));
   return {static_cast<float>(packed & 0xFF) / 255.0f,
           static_cast<float>((packed >> 8) & 0xFF) / 255.0f,
           static_cast<float>((packed >> 16) & 0xFF) / 255.0f, 1.0f};
@@ -209,8 +208,8 @@ bool TKorvaneModule_Boolean::MouseDown(TRectangleSelection* selection, TMouseBut
   return true;
 }
 
-bool TKorvaneModule_Boolean::MouseMove(TRectangleSelection* selection, TShiftState shift,
-                                       int32_t x, int32_t y) {
+bool TKorvaneModule_Boolean::MouseMove(TRectangleSelection* selection, TShiftState shift, int32_t x,
+                                       int32_t y) {
   const bool handled = TKorvaneModule_Bauteil_Virtual::MouseMove(selection, shift, x, y);
   if (handled) UpdateRenderState();
   return handled;
@@ -238,8 +237,8 @@ void TKorvaneModule_Boolean::AddIcons() {
   if (IconList == nullptr) return;
   for (const char* name :
        {"zoom_model", "mode_zoom", "button_boolean_add_small", "button_boolean_subtract_small",
-        "button_boolean_intersect_small", "button_boolean_apply_small",
-        "button_boolean_undo_small", "button_boolean_unused_small"})
+        "button_boolean_intersect_small", "button_boolean_apply_small", "button_boolean_undo_small",
+        "button_boolean_unused_small"})
     IconList->AddResourceIcon(name);
 }
 
@@ -264,7 +263,7 @@ void TKorvaneModule_Boolean::BuildPopupMenus() {
   for (size_t i = 0; i < std::size(PopupTable); ++i) {
     const TPopupEntry& entry = PopupTable[i];
     PopupEntries[entry.Name] = AddPopupMenuEntry("boolean", entry.Name, entry.CaptionKey,
-                                                       actions[i], entry.Icon, ksNone, 1000000);
+                                                 actions[i], entry.Icon, ksNone, 1000000);
   }
 }
 
@@ -278,14 +277,16 @@ void TKorvaneModule_Boolean::BuildToolbar() {
   if (ToolbarHandler == nullptr) return;
   TModuleToolbarHandlerBar* tools =
       ToolbarHandler->GetOrAddBar("tools", "TOOLBARHINT_TOOLS", GetModuleId(), 2);
-  tools->AddButton("zoom_model", "zoom_model",
-                   [this](TObject*) { ZoomToBox(GetSceneBox(), 0, -1); },
-                   "TOOLBARHINT_LABELING_ZOOM_PART");
-  tools->AddCheckButton("mode_zoom", "mode_zoom", [this](TObject*) { SetMode(ModeZoom); }, false,
-                        "TOOLBARHINT_LABELING_MODE_ZOOM", true);
+  tools->AddButton(
+      "zoom_model", "zoom_model", [this](TObject*) { ZoomToBox(GetSceneBox(), 0, -1); },
+      "TOOLBARHINT_LABELING_ZOOM_PART");
+  tools->AddCheckButton(
+      "mode_zoom", "mode_zoom", [this](TObject*) { SetMode(ModeZoom); }, false,
+      "TOOLBARHINT_LABELING_MODE_ZOOM", true);
   tools->AddSpacer();
-  tools->AddCheckButton("mode_select", "mode_select", [this](TObject*) { SetMode(ModeSelect); },
-                        false, "TOOLBARHINT_LABELING_MODE_SELECT", false);
+  tools->AddCheckButton(
+      "mode_select", "mode_select", [this](TObject*) { SetMode(ModeSelect); }, false,
+      "TOOLBARHINT_LABELING_MODE_SELECT", false);
 }
 
 void TKorvaneModule_Boolean::UpdateToolbarStates() {
@@ -379,10 +380,10 @@ void TKorvaneModule_Boolean::CheckParts() {
     for (const TCheckText& text : CheckTexts)
       if (text.Result == line.Result)
         events.CallStringValue("boolean_log", FormatTranslation(text.Key, {line.Name}));
-  events.CallStringValue("boolean_log",
-                         StringResources().GetString(PartsValid && PartsOriented
-                                                         ? "BOOLEAN_CHECKINGPARTS_DONE"
-                                                         : "BOOLEAN_CHECKINGPARTS_FAILED"));
+  events.CallStringValue(
+      "boolean_log",
+      StringResources().GetString(PartsValid && PartsOriented ? "BOOLEAN_CHECKINGPARTS_DONE"
+                                                              : "BOOLEAN_CHECKINGPARTS_FAILED"));
 }
 
 void TKorvaneModule_Boolean::Calculate(TBooleanMode mode) {
@@ -433,7 +434,8 @@ void TKorvaneModule_Boolean::CalculationSucceeded(TCalculationThread& thread) {
   Result->NeedInformationHandler();
   TConfigHandler& config = ConfigHandler();
   if (config.GetBool("boolean", "filtershells"))
-    TQGM_Mesh_Advanced(*Result).RemoveSmallShells(config.GetFloat("boolean", "filtershellstolerance"));
+    TQGM_Mesh_Advanced(*Result).RemoveSmallShells(
+        config.GetFloat("boolean", "filtershellstolerance"));
   PreviewModel = std::make_unique<TOGLmeshModel>(
       SchemeOf(GetViewEngineClass()), OGLLoadNormals | OGLLoadColors | OGLLoadTexCoords, *Result);
   PreviewModel->SetLightingEnabled(true);
@@ -454,9 +456,10 @@ std::string TKorvaneModule_Boolean::ResultPartName(uint8_t mode, int32_t partCou
                                                    const std::string& firstPartName) {
   TPrefixSuffixHandler& names = GetPrefixSuffixHandler();
   if (partCount == 1) return names.MakeName("boolean_removeselfintersections", firstPartName);
-  const char* operation = mode == static_cast<uint8_t>(TBooleanMode::Add)        ? "boolean_unify"
-                          : mode == static_cast<uint8_t>(TBooleanMode::Subtract) ? "boolean_subtract"
-                                                                                 : "boolean_intersect";
+  const char* operation = mode == static_cast<uint8_t>(TBooleanMode::Add) ? "boolean_unify"
+                          : mode == static_cast<uint8_t>(TBooleanMode::Subtract)
+                              ? "boolean_subtract"
+                              : "boolean_intersect";
   return names.MakeNameWithCount(operation, firstPartName, partCount);
 }
 
@@ -479,12 +482,12 @@ void TKorvaneModule_Boolean::ApplyResult() {
   const auto colour =
       static_cast<uint32_t>(config.GetColorManager().GetColor("part_defaultcolor1"));
   tree->SetAllSelected(false);
-  TQGM_MeshTreeMesh* made = tree->GetRootGroup()->AddMesh(
-      &entry, ResultPartName(LastMode, LastPartCount, FirstPartName), nullptr, nullptr, true,
-      colour);
+  TQGM_MeshTreeMesh* made =
+      tree->GetRootGroup()->AddMesh(&entry, ResultPartName(LastMode, LastPartCount, FirstPartName),
+                                    nullptr, nullptr, true, colour);
   made->SetSelected(true);
-  auto* step = new TQMS_UndoManagerState_MeshesReplace(*GetParentModule()->GetUndoManager(),
-                                                       *tree, *made);
+  auto* step =
+      new TQMS_UndoManagerState_MeshesReplace(*GetParentModule()->GetUndoManager(), *tree, *made);
   std::vector<TQGM_MeshTreeMesh*> replaced;
   if (RemoveOriginals)
     for (int32_t i = 0; i < tree->GetMeshCount(); ++i) {

@@ -47,10 +47,9 @@ public:
   // Forgets the roles, the result and its preview.
   void Deactivate() override;
   void GetFrameName(std::string& name) override { name = "boolean"; }
-  bool MouseDown(TRectangleSelection* selection, TMouseButton button, TShiftState shift,
-                 int32_t x, int32_t y) override;
-  bool MouseMove(TRectangleSelection* selection, TShiftState shift, int32_t x,
+  bool MouseDown(TRectangleSelection* selection, TMouseButton button, TShiftState shift, int32_t x,
                  int32_t y) override;
+  bool MouseMove(TRectangleSelection* selection, TShiftState shift, int32_t x, int32_t y) override;
   bool MouseUp(TRectangleSelection* selection, TMouseButton button, TShiftState shift, int32_t x,
                int32_t y) override;
   // The part-module base applies the zoom shortcuts and this module once more: one press zooms

@@ -71,8 +71,8 @@ TEST(BooleanOperands, AddAndIntersectTakeEveryPartWhateverItsColour) {
   const auto green = MakeBox({0, 0, 0}, {1, 1, 1});
   const auto red = MakeBox({0.5f, 0, 0}, {1.5f, 0.5f, 0.5f});
   for (const TBooleanMode mode : {TBooleanMode::Add, TBooleanMode::Intersect}) {
-    const TBooleanOperands operands = PrepareBooleanOperands(
-        {{green.get(), nullptr, false}, {red.get(), nullptr, true}}, mode);
+    const TBooleanOperands operands =
+        PrepareBooleanOperands({{green.get(), nullptr, false}, {red.get(), nullptr, true}}, mode);
     EXPECT_EQ(operands.PartCount, 2);
     EXPECT_EQ(operands.FirstPart, 0);
     EXPECT_EQ(operands.FirstOperandFaceCount, operands.Mesh->GetFaceCount());
@@ -83,9 +83,8 @@ TEST(BooleanOperands, AddAndIntersectTakeEveryPartWhateverItsColour) {
 TEST(BooleanOperands, RedPartsOnlyLeaveTheFirstOperandEmpty) {
   const auto a = MakeBox({0, 0, 0}, {1, 1, 1});
   const auto b = MakeBox({2, 0, 0}, {3, 1, 1});
-  const TBooleanOperands operands =
-      PrepareBooleanOperands({{a.get(), nullptr, true}, {b.get(), nullptr, true}},
-                             TBooleanMode::Subtract);
+  const TBooleanOperands operands = PrepareBooleanOperands(
+      {{a.get(), nullptr, true}, {b.get(), nullptr, true}}, TBooleanMode::Subtract);
   EXPECT_EQ(operands.FirstOperandFaceCount, 0);
   EXPECT_EQ(operands.PartCount, 2);
   EXPECT_EQ(operands.FirstPart, 0);
@@ -163,10 +162,18 @@ TEST(BooleanOperands, TheMergedMeshIsOrientedConsistently) {
 std::unique_ptr<TQGM_BasicMesh> MakeProjectivePlane() {
   std::vector<TVector3f> nodes;
   for (int i = 0; i < 6; ++i)
-    nodes.push_back({static_cast<float>(i), static_cast<float>(i * i % 7),
-                     static_cast<float>(i % 3)});
-  return testmeshes::MakeMesh(nodes, {{0, 1, 2}, {0, 2, 3}, {0, 3, 4}, {0, 4, 5}, {0, 5, 1},
-                                      {1, 2, 4}, {2, 3, 5}, {3, 4, 1}, {4, 5, 2}, {5, 1, 3}});
+    nodes.push_back(
+        {static_cast<float>(i), static_cast<float>(i * i % 7), static_cast<float>(i % 3)});
+  return testmeshes::MakeMesh(nodes, {{0, 1, 2},
+                                      {0, 2, 3},
+                                      {0, 3, 4},
+                                      {0, 4, 5},
+                                      {0, 5, 1},
+                                      {1, 2, 4},
+                                      {2, 3, 5},
+                                      {3, 4, 1},
+                                      {4, 5, 2},
+                                      {5, 1, 3}});
 }
 
 TEST(BooleanPartCheck, EachMeshGetsOneVerdict) {

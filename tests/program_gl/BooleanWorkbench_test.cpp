@@ -74,8 +74,8 @@ protected:
     ASSERT_TRUE(WaitFor([&] { return Form->GetPaintCount() > 0; }, 30000));
     Tree = MeshTreeHandler().GetActiveTree();
     ASSERT_NE(Tree, nullptr);
-    ASSERT_TRUE(WaitFor([&] { return Tree->GetMeshCount() == static_cast<int32_t>(files.size()); },
-                        30000));
+    ASSERT_TRUE(
+        WaitFor([&] { return Tree->GetMeshCount() == static_cast<int32_t>(files.size()); }, 30000));
     TKorvaneModuleHandler& modules = *Form->GetModuleHandler();
     Workspace = dynamic_cast<TKorvaneModule_Default*>(
         modules.FindModule(ModuleFactoryClass_Default().GetModuleClass()));
@@ -83,13 +83,11 @@ protected:
     Tree->SetAllSelected(true);
     ModuleEventHandler().CallNotify("default_booleanoperation", nullptr);
     ASSERT_TRUE(WaitFor(
-        [&] {
-          return dynamic_cast<TKorvaneModule_Boolean*>(modules.GetActiveModule()) != nullptr;
-        },
+        [&] { return dynamic_cast<TKorvaneModule_Boolean*>(modules.GetActiveModule()) != nullptr; },
         30000));
     Boolean = static_cast<TKorvaneModule_Boolean*>(modules.GetActiveModule());
-    Frame = dynamic_cast<TBooleanOperationFrame*>(
-        Form->findChild<QWidget*>("TBooleanOperationFrame"));
+    Frame =
+        dynamic_cast<TBooleanOperationFrame*>(Form->findChild<QWidget*>("TBooleanOperationFrame"));
     ASSERT_NE(Frame, nullptr);
     ASSERT_TRUE(WaitFor([&] { return Frame->isVisible(); }, 30000));
   }
@@ -141,8 +139,8 @@ TEST_F(BooleanWorkbenchInTheProgram, TwoCubesSubtractedAppliedAndUndone) {
 
   ASSERT_TRUE(Frame->CheckBox_RemoveOriginalParts->isChecked());
   Frame->ApplyButton->click();
-  ASSERT_TRUE(WaitFor([&] { return Form->GetModuleHandler()->GetActiveModule() == Workspace; },
-                      30000));
+  ASSERT_TRUE(
+      WaitFor([&] { return Form->GetModuleHandler()->GetActiveModule() == Workspace; }, 30000));
   ASSERT_EQ(Tree->GetMeshCount(), 1);
   TQGM_MeshTreeMesh* made = Tree->GetMesh(0);
   EXPECT_NEAR(made->Volume, 0.5f, 1e-4);

@@ -36,7 +36,8 @@ protected:
          {std::tuple{"module_boolean", "removeoriginalparts", "1"},
           {"module_boolean", "removedegeneratefaces", "0"},
           {"module_boolean", "removedegeneratefacestolerance", "0.001"},
-          {"boolean", "filtershells", "1"}, {"boolean", "filtershellstolerance", "0.1"}})
+          {"boolean", "filtershells", "1"},
+          {"boolean", "filtershellstolerance", "0.1"}})
       ConfigHandler().SetString(group, key, value, true);
     SetMainThreadDispatcher(&Dispatcher());
     SetMessageDialogHandler([this](const std::string& text, uint8_t, uint16_t) {
@@ -49,18 +50,17 @@ protected:
         CreateModuleThroughFactory(ModuleFactoryClass_Boolean(), Handler.get(), Frames.get()));
     Frame = dynamic_cast<TBooleanOperationFrame*>(Frames->FindFrame("boolean"));
     ModuleEventHandler().RegisterEvent(
-        std::make_unique<TModuleStringValueEvent>("activatemodule",
-                                                  [this](const std::string& name) {
-                                                    Handler->ActivateModule(
-                                                        name == "boolean"
-                                                            ? static_cast<TKorvaneModule_Virtual*>(Boolean)
-                                                            : Module);
-                                                  }),
+        std::make_unique<TModuleStringValueEvent>(
+            "activatemodule",
+            [this](const std::string& name) {
+              Handler->ActivateModule(
+                  name == "boolean" ? static_cast<TKorvaneModule_Virtual*>(Boolean) : Module);
+            }),
         "booleantest");
   }
   void TearDown() override {
-    for (const char* name : {"activatemodule", "boolean_onmoduleactivate", "boolean_log",
-                             "boolean_updatestatus"})
+    for (const char* name :
+         {"activatemodule", "boolean_onmoduleactivate", "boolean_log", "boolean_updatestatus"})
       ModuleEventHandler().UnregisterEvent(name);
     Handler.reset();
     Frames.reset();

@@ -65,8 +65,7 @@ TEST_F(BooleanFrame, ToleranceFieldsShowAndStoreInTheDisplayUnit) {
   const Case lengths[] = {{"0,002", 0.0508f}, {"0.01", 0.254f}, {"x", 0.0254f}};
   for (const Case& c : lengths) {
     Frame->Edit_Tolerance1->setText(c.text);
-    EXPECT_FLOAT_EQ(Stored("module_boolean", "removedegeneratefacestolerance"), c.stored)
-        << c.text;
+    EXPECT_FLOAT_EQ(Stored("module_boolean", "removedegeneratefacestolerance"), c.stored) << c.text;
   }
   config.SetFloat("boolean", "filtershellstolerance", 16387.064f, true);
   Frame->Translate();
@@ -88,9 +87,8 @@ TEST_F(BooleanFrame, TheCheckBoxesStoreTheirStateAndEnableTheirTolerances) {
        "removedegeneratefaces", Frame->Edit_Tolerance1, Frame->Label_Tolerance1},
       {Frame->CheckBox_FilterNoiseShells, [this] { Frame->CheckBox_FilterNoiseShellsClick(); },
        "boolean", "filtershells", Frame->Edit_Tolerance2, Frame->Label_Tolerance2},
-      {Frame->CheckBox_RemoveOriginalParts,
-       [this] { Frame->CheckBox_RemoveOriginalPartsClick(); }, "module_boolean",
-       "removeoriginalparts", nullptr, nullptr},
+      {Frame->CheckBox_RemoveOriginalParts, [this] { Frame->CheckBox_RemoveOriginalPartsClick(); },
+       "module_boolean", "removeoriginalparts", nullptr, nullptr},
   };
   for (const Case& c : cases)
     for (const bool checked : {true, false, true}) {

@@ -46,10 +46,10 @@ TEST_F(BooleanWorkbench, ActivationGivesEverySelectedPartTheGreenRoleAndAModel) 
   // The models are drawn in the role colours: 32768 is (0, 128, 0), 255 (255, 0, 0).
   Boolean->SetPartRole(B->GetID(), true);
   Boolean->CollectSceneModels();
-  const auto* green = static_cast<TOGLmeshModel*>(
-      Boolean->GetPartModels()->Get(static_cast<uint32_t>(A->GetID())));
-  const auto* red = static_cast<TOGLmeshModel*>(
-      Boolean->GetPartModels()->Get(static_cast<uint32_t>(B->GetID())));
+  const auto* green =
+      static_cast<TOGLmeshModel*>(Boolean->GetPartModels()->Get(static_cast<uint32_t>(A->GetID())));
+  const auto* red =
+      static_cast<TOGLmeshModel*>(Boolean->GetPartModels()->Get(static_cast<uint32_t>(B->GetID())));
   const TOGLcolor4f shownGreen = green->GetDrawable(0)->GetColor();
   const TOGLcolor4f shownRed = red->GetDrawable(0)->GetColor();
   EXPECT_EQ(shownGreen, (TOGLcolor4f{0, 128.0f / 255.0f, 0, 1}));
@@ -117,15 +117,22 @@ TEST_F(BooleanWorkbench, TheCheckLogsEachMeshOnceAndItsOutcome) {
          // Not selected: not checked.
          AddPart("Unselected", open(), false);
        },
-       {"Box: ok", "Check successful."}, true, true},
+       {"Box: ok", "Check successful."},
+       true,
+       true},
       {"holes",
        [&] {
          AddPart("Good", MakeBox({0, 0, 0}, {1, 1, 1}));
          AddPart("Open", open());
        },
-       {"Good: ok", "Open: contains Holes", failed}, false, true},
-      {"not oriented", [&] { AddPart("Flipped", flipped()); },
-       {"Flipped: is not oriented", failed}, true, false},
+       {"Good: ok", "Open: contains Holes", failed},
+       false,
+       true},
+      {"not oriented",
+       [&] { AddPart("Flipped", flipped()); },
+       {"Flipped: is not oriented", failed},
+       true,
+       false},
   };
   for (const Case& c : cases) {
     Tree().GetRootGroup()->SetSelectedRecursive(true);
@@ -155,9 +162,9 @@ TEST_F(BooleanWorkbench, PopupAndFrameOfferTheOperationsByCheckResultAndColour) 
     TOffer o;
     for (const char* name : TKorvaneModule_Boolean::PopupEntryNames)
       o.popupShown.push_back(Boolean->GetPopupEntry(name)->Visible);
-    for (const QToolButton* button : {Frame->AddButton, Frame->SubtractButton,
-                                      Frame->IntersectButton, Frame->UndoButton,
-                                      Frame->ApplyButton, Frame->CancelButton}) {
+    for (const QToolButton* button :
+         {Frame->AddButton, Frame->SubtractButton, Frame->IntersectButton, Frame->UndoButton,
+          Frame->ApplyButton, Frame->CancelButton}) {
       o.buttonsShown.push_back(!button->isHidden());
       o.buttonsEnabled.push_back(button->isEnabled());
     }
@@ -210,7 +217,7 @@ TEST_F(BooleanWorkbench, ARightReleaseOpensThePopupOnlyWithinFourPixelsOnBothAxe
     int dx, dy;
     bool opens;
   };
-  const Case cases[] = {{0, 0, true}, {4, 4, true}, {-4, -4, true}, {5, 0, false},
+  const Case cases[] = {{0, 0, true},  {4, 4, true},   {-4, -4, true}, {5, 0, false},
                         {0, 5, false}, {-5, 0, false}, {0, -5, false}, {4, 5, false}};
   for (const Case& c : cases) {
     popup->hide();
@@ -337,8 +344,9 @@ TEST_F(BooleanWorkbench, ApplyingReplacesThePartsInOneUndoStepOfTheWorkspace) {
     EXPECT_EQ(after, c.parts) << c.name;
     TQGM_MeshTreeMesh* made = Tree().GetMesh(Tree().GetMeshCount() - 1);
     EXPECT_NEAR(made->Volume, 1.5f, 1e-4) << c.name;
-    EXPECT_EQ(made->GetColor(), static_cast<uint32_t>(ConfigHandler().GetColorManager().GetColor(
-                                    "part_defaultcolor1")));
+    EXPECT_EQ(
+        made->GetColor(),
+        static_cast<uint32_t>(ConfigHandler().GetColorManager().GetColor("part_defaultcolor1")));
     EXPECT_TRUE(made->Selected);
     ASSERT_TRUE(Module->UndoStep());
     std::vector<std::string> back = PartNames();
@@ -349,7 +357,6 @@ TEST_F(BooleanWorkbench, ApplyingReplacesThePartsInOneUndoStepOfTheWorkspace) {
     std::sort(after.begin(), after.end());
     EXPECT_EQ(after, c.parts) << c.name;
     ASSERT_TRUE(Module->UndoStep());
-
   }
 }
 
