@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -253,6 +254,19 @@ TEST_F(BooleanWorkbench, ModesSetTheCursorAndRedrawOnlyWhenTheyChange) {
   EXPECT_EQ(statusBars, 2);
   events.UnregisterEvent("setcursor");
   events.UnregisterEvent("updatestatusbar");
+}
+
+TEST_F(BooleanWorkbench, OnePressOfAZoomShortcutZoomsTwoSteps) {
+  // Outside an activation the view takes each zoom at once instead of animating to it.
+  TOGLstate& state = *Boolean->GetOGLState();
+  const double zoom = state.Zoom;
+  const TKeyboardShortCutHandler& shortcuts = TKeyboardShortCutHandler::GetInstance();
+  auto key = static_cast<uint16_t>(shortcuts.GetEntry(ksZoomIn).Key);
+  Boolean->KeyDown(key, 0);
+  EXPECT_NEAR(state.Zoom, zoom * std::exp(-2.0), 1e-6);
+  key = static_cast<uint16_t>(shortcuts.GetEntry(ksZoomOut).Key);
+  Boolean->KeyDown(key, 0);
+  EXPECT_NEAR(state.Zoom, zoom, 1e-6);
 }
 
 TEST_F(BooleanWorkbench, EachOperationTakesThePartsByItsRule) {
