@@ -311,6 +311,24 @@ TEST_F(BooleanWorkbench, EachOperationTakesThePartsByItsRule) {
   EXPECT_TRUE(Messages.empty());
 }
 
+TEST_F(BooleanWorkbench, ASceneThatCannotBeBuiltIsReportedAndLeavesNoResult) {
+  // Two specks 4,000 apart, each refined on the grid of its own small box: beyond 32 bits.
+  A = AddPart("Speck", MakeBox({0, 0, 0}, {0.1f, 0.1f, 0.1f}));
+  B = AddPart("Far", MakeBox({4000, 0, 0}, {4000.1f, 0.1f, 0.1f}));
+  Activate();
+  Boolean->SetPartRole(B->GetID(), true);
+  Frame->UpdateStatus();
+  Frame->SubtractButtonClick();
+  EXPECT_EQ(Messages, std::vector<std::string>{"boolean grid coordinate beyond 32 bits"});
+  EXPECT_FALSE(Boolean->HasResult());
+  EXPECT_EQ(Boolean->GetLastMode(), static_cast<uint8_t>(TBooleanMode::Subtract));
+  EXPECT_EQ(Boolean->GetLastPartCount(), 2);
+  // The noise-shell controls stay off until the frame's undo, apply or cancel.
+  EXPECT_FALSE(Frame->CheckBox_FilterNoiseShells->isEnabled());
+  EXPECT_TRUE(Frame->SubtractButton->isEnabled());
+  EXPECT_EQ(Tree().GetMeshCount(), 2);
+}
+
 TEST_F(BooleanWorkbench, NoiseShellsBelowTheToleranceAreFilteredFromTheResult) {
   // A speck of 0.001 mm³ beside a unit cube, both green.
   AddPart("Cube", MakeBox({0, 0, 0}, {1, 1, 1}));
