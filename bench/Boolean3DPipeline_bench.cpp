@@ -24,6 +24,7 @@
 // and korvane and CGAL both run with the C library's defaults. The counter memory_policy of the
 // korvane benchmarks is 1 under the program's policy, 0 under the defaults.
 #include "BenchMemory.h"
+#include "boolean3d/BooleanOperands.h"
 #include "boolean3d/MultiCoreCalculation.h"
 #include "foundation/ProcessMemory.h"
 #include "tests/boolean3d/BooleanTestMeshes.h"
@@ -225,6 +226,44 @@ BENCHMARK(BM_TopBoolean)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1);
+
+// What the workbench does before the pipeline, on the same spheres as BM_TopBoolean, each part
+// through its own matrix. Range 0: triangles per sphere; 1: 0 the operands of a difference
+// (merged, refined, shells counted, orientation unified), 1 the part check of both meshes side
+// by side. The counter ns_per_input_face is the time per face of both spheres; the pipeline's
+// time on the same spheres is BM_TopBoolean's.
+void BM_BooleanOperands(benchmark::State& state) {
+  const TSpheres& s = CachedSpheres(state.range(0));
+  // The check recounts the orientation, which writes the face tags: on copies.
+  const std::unique_ptr<TQGM_BasicMesh> a = TQGM_BasicMesh::CreateCopy(*s.A);
+  const std::unique_ptr<TQGM_BasicMesh> b = TQGM_BasicMesh::CreateCopy(*s.B);
+  const TMMatrix identity;
+  const double inputFaces = static_cast<double>(a->GetFaceCount() + b->GetFaceCount());
+  int32_t faces = 0;
+  bool checked = false;
+  double seconds = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    if (state.range(1) == 0) {
+      const TBooleanOperands operands = PrepareBooleanOperands(
+          {{a.get(), &identity, false}, {b.get(), &identity, true}}, TBooleanMode::Subtract);
+      faces = operands.Mesh->GetFaceCount();
+    } else {
+      const TBooleanPartCheckReport report = CheckBooleanParts({{"A", a.get()}, {"B", b.get()}});
+      checked = report.Valid && report.Oriented;
+    }
+    seconds += Seconds(start);
+  }
+  state.counters["ns_per_input_face"] =
+      seconds * 1e9 / (static_cast<double>(state.iterations()) * inputFaces);
+  state.counters["faces"] = faces;
+  state.counters["checked"] = checked ? 1 : 0;
+  state.counters["memory_policy"] = ProgramMemoryPolicy ? 1 : 0;
+}
+BENCHMARK(BM_BooleanOperands)
+    ->ArgsProduct({{524288}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The scene stage alone, as BM_TopBoolean times it for a difference: the source mesh snapped to
 // the grid, the scene built, the subtracted triangles weighted. Range 0: triangles per sphere.

@@ -1,6 +1,7 @@
 // The main window: start-up, global events, input, painting, idle processing and shut-down.
 #include "program/form_Viewer.h"
 
+#include "boolean3d/ui/ModuleFactory_BooleanModule.h"
 #include "foundation/Config.h"
 #include "foundation/CrashLogger.h"
 #include "foundation/KeyboardShortcuts.h"
@@ -1674,6 +1675,7 @@ int RunKorvane(int argc, char** argv) {
     RegisterModuleFactory_QGPrimitives();
     RegisterModuleFactory_QGPrimitiveList();
     RegisterModuleFactory_Laminor();
+    RegisterModuleFactory_Boolean();
     // Workers' synchronised calls are served by the event loop, modal loops included.
     static TQtMainThreadDispatcher dispatcher;
     SetMainThreadDispatcher(&dispatcher);

@@ -196,6 +196,31 @@ std::string TQMS_UndoManagerState_MeshesDelete::GetCaption() {
       Entries.size());
 }
 
+TQMS_UndoManagerState_MeshesReplace::TQMS_UndoManagerState_MeshesReplace(
+    TQMS_UndoManager& manager, const TQGM_MeshTree& tree, const TQGM_MeshTreeMesh& created)
+    : TQMS_UndoManagerState_Default(manager),
+      Added(new TQMS_UndoManagerState_MeshAdd(Steps, created)) {
+  Added->Push();
+  Removed = new TQMS_UndoManagerState_MeshesDelete(Steps, tree);
+  Removed->Push();
+}
+
+void TQMS_UndoManagerState_MeshesReplace::AddRemoved(const TQGM_MeshTreeMesh& part) {
+  Removed->AddPart(part);
+}
+
+void TQMS_UndoManagerState_MeshesReplace::Undo() {
+  Added->Undo();
+  Removed->Undo();
+}
+
+void TQMS_UndoManagerState_MeshesReplace::Redo() {
+  Removed->Redo();
+  Added->Redo();
+}
+
+std::string TQMS_UndoManagerState_MeshesReplace::GetCaption() { return Added->GetCaption(); }
+
 TQMS_UndoManagerState_MeshDuplicate::TQMS_UndoManagerState_MeshDuplicate(
     TQMS_UndoManager& manager)
     : TQMS_UndoManagerState_Default(manager) {}

@@ -116,6 +116,33 @@ private:
   std::vector<std::unique_ptr<TQMS_UndoManagerState_MeshesDeleteEntry>> Entries;
 };
 
+// A part made from others that may have replaced them, as the boolean workbench's result: one
+// step of an add step for the new part and a delete step for the parts it replaced. Undo takes
+// the new part away and brings the others back; redo does both again.
+class TQMS_UndoManagerState_MeshesReplace : public TQMS_UndoManagerState_Default {
+public:
+  TQMS_UndoManagerState_MeshesReplace(TQMS_UndoManager& manager, const TQGM_MeshTree& tree,
+                                      const TQGM_MeshTreeMesh& created);
+
+  // Records a replaced part and flags its mesh for the undo stack; the caller deletes it
+  // afterwards.
+  void AddRemoved(const TQGM_MeshTreeMesh& part);
+
+  void Undo() override;
+  void Redo() override;
+  // The add step's caption.
+  std::string GetCaption() override;
+
+  int32_t GetRemovedCount() const { return Removed->GetEntryCount(); }
+
+private:
+  // The two steps live in a history of their own, so that neither is this manager's pending
+  // step.
+  TQMS_UndoManager Steps;
+  TQMS_UndoManagerState_MeshAdd* Added;
+  TQMS_UndoManagerState_MeshesDelete* Removed;
+};
+
 // Copies that were made: undo deletes them; there is no redo.
 class TQMS_UndoManagerState_MeshDuplicate : public TQMS_UndoManagerState_Default {
 public:

@@ -498,6 +498,29 @@ def primitive_icons():
 
 # --- cursors -----------------------------------------------------------------------------
 
+def boolean_icons():
+    """The boolean workbench's operation buttons (48 pixels, and 16 for the popup) and the
+    arrows that move parts between its lists."""
+    left = circle(0.38, 0.5, 0.27)
+    right = circle(0.62, 0.5, 0.27)
+    both = lambda x, y: left(x, y) and right(x, y)
+    glyphs = {
+        "add": [(union(left, right), GREEN)],
+        "subtract": [(minus(left, right), GREEN), (ring(0.62, 0.5, 0.27, 0.04), RED)],
+        "intersect": [(ring(0.38, 0.5, 0.27, 0.04), GREY), (ring(0.62, 0.5, 0.27, 0.04), GREY),
+                      (both, GREEN)],
+        "apply": [(union(segment(0.18, 0.52, 0.40, 0.76, 0.12),
+                         segment(0.40, 0.76, 0.82, 0.24, 0.12)), GREEN)],
+        "undo": ring_arrow(0.5, 0.5, 0.32, 0.09, BLUE),
+        "unused": cross_sign(0.5, 0.5, 0.28),
+    }
+    for name, layers in glyphs.items():
+        write_icon("button_boolean_" + name, 48, layers)
+        write_icon("button_boolean_" + name + "_small", 16, layers)
+    write_icon("button_left", 16, arrow(0.86, 0.5, 0.14, 0.5, 0.16, DARK))
+    write_icon("button_right", 16, arrow(0.14, 0.5, 0.86, 0.5, 0.16, DARK))
+
+
 def cursor(name, hotspot, shape):
     """A 32 x 32 two-colour cursor: the shape white with a black outline, the rest clear."""
     size = 32
@@ -584,4 +607,5 @@ if __name__ == "__main__":
     alignment_icons()
     analysis_icons()
     primitive_icons()
+    boolean_icons()
     cursors()

@@ -1,9 +1,10 @@
-// Operand meshes for the boolean pipeline's tests and benchmarks, merged as the boolean module
-// merges them: the grid unit from both groups, the subtracted group inverted and appended, and
-// every edge of at least unit x 0.95 x 32,000 split, so that no scene edge exceeds the grid
-// limit.
+// Operand meshes for the boolean pipeline's tests and benchmarks, merged by the workbench's own
+// operand preparation: the grid unit from both groups, the subtracted group inverted and
+// appended, and every edge of at least unit x 0.95 x 32,000 split, so that no scene edge exceeds
+// the grid limit.
 #pragma once
 
+#include "boolean3d/BooleanOperands.h"
 #include "boolean3d/QGM_TopBoolean.h"
 #include "mesh/QGM_Mesh_Advanced.h"
 #include "mesh/QGM_Mesh_Basic.h"
@@ -81,51 +82,18 @@ inline std::unique_ptr<TQGM_BasicMesh> MakeCylinder(TVector3f base, float radius
   return testmeshes::MakeMesh(nodes, faces);
 }
 
-struct TMergedOperands {
-  std::unique_ptr<TQGM_BasicMesh> Mesh;
-  float GridUnit = 0;
-  int32_t FirstOperandFaceCount = 0;
-  int32_t ShellCount = 0;
-  int32_t PartCount = 0;
-};
+using TMergedOperands = TBooleanOperands;
 
-inline TOutboxRecord GroupBox(const std::vector<const TQGM_BasicMesh*>& group) {
-  TOutboxRecord box{};
-  bool first = true;
-  for (const TQGM_BasicMesh* m : group) {
-    const TOutboxRecord b = m->GetOutbox(nullptr);
-    if (first) box = b;
-    else TOutboxFunctons::AddBox(box, b);
-    first = false;
-  }
-  return box;
-}
-
+// The kept meshes, then the subtracted ones, merged as the workbench merges the parts of a
+// subtraction (without placements: the meshes are in scene coordinates).
 inline TMergedOperands MergeOperands(const std::vector<const TQGM_BasicMesh*>& keep,
                                      const std::vector<const TQGM_BasicMesh*>& subtract = {}) {
-  TMergedOperands merged;
-  merged.GridUnit = TQGM_TopBoolean::GetGridUnit(GroupBox(keep));
-  if (!subtract.empty())
-    merged.GridUnit =
-        std::max(merged.GridUnit, TQGM_TopBoolean::GetGridUnit(GroupBox(subtract)));
-  // Each group is refined on its own: the split faces are appended, and the kept group's faces
-  // must stay the first ones.
-  const auto group = [&](const std::vector<const TQGM_BasicMesh*>& parts, bool invert) {
-    auto mesh = std::make_unique<TQGM_BasicMesh>();
-    for (const TQGM_BasicMesh* m : parts)
-      mesh->AddMesh(const_cast<TQGM_BasicMesh&>(*m), nullptr, invert);
-    {
-      TQGM_Mesh_Advanced advanced(*mesh);
-      advanced.RefineLongEdges(nullptr, merged.GridUnit * 0.95f * 32000.0f);
-    }
-    return TQGM_BasicMesh::CreateCopy(*mesh);
-  };
-  merged.Mesh = group(keep, false);
-  merged.FirstOperandFaceCount = merged.Mesh->GetFaceCount();
-  if (!subtract.empty()) merged.Mesh->AddMesh(*group(subtract, true), nullptr, false);
-  merged.ShellCount = merged.Mesh->GetShellCount();
-  merged.PartCount = static_cast<int32_t>(keep.size() + subtract.size());
-  return merged;
+  std::vector<TBooleanOperandPart> parts;
+  for (const TQGM_BasicMesh* m : keep)
+    parts.push_back({const_cast<TQGM_BasicMesh*>(m), nullptr, false});
+  for (const TQGM_BasicMesh* m : subtract)
+    parts.push_back({const_cast<TQGM_BasicMesh*>(m), nullptr, true});
+  return PrepareBooleanOperands(parts, TBooleanMode::Subtract);
 }
 
 enum class TOp { Add, Subtract, Intersect };

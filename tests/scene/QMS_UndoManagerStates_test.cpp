@@ -133,6 +133,23 @@ TEST_F(UndoStates, UndoAndRedoBringBackTheSameParts) {
            tree.GetRootGroup()->RemoveMesh(FindByName(tree, name));
          }
        }},
+      {"one part replacing two",
+       [&](TQGM_MeshTree& tree) {
+         AddPart(*tree.GetRootGroup(), "A", 2, moved, 0x00FF00);
+         AddPart(*tree.GetRootGroup(), "B", 3, turned, 8421504);
+       },
+       [&](TQGM_MeshTree& tree, TQMS_UndoManager& manager) {
+         TQGM_MeshTreeMesh& made = AddPart(*tree.GetRootGroup(), "A and B", 4, moved, 0x445566);
+         auto* state = new TQMS_UndoManagerState_MeshesReplace(manager, tree, made);
+         for (const char* name : {"A", "B"}) state->AddRemoved(*FindByName(tree, name));
+         state->Push();
+         EXPECT_EQ(manager.GetPendingState(), nullptr);
+         EXPECT_EQ(state->GetRemovedCount(), 2);
+         EXPECT_EQ(state->GetCaption(), "Add Part (A and B)");
+         for (const char* name : {"A", "B"}) {
+           tree.GetRootGroup()->RemoveMesh(FindByName(tree, name));
+         }
+       }},
       {"cut into a new subgroup", source,
        [&](TQGM_MeshTree& tree, TQMS_UndoManager& manager) {
          TQGM_MeshTreeMesh* cut = FindByName(tree, "Source");

@@ -1,0 +1,90 @@
+// The operands and the part check of the boolean workbench.
+#include "boolean3d/BooleanOperands.h"
+
+#include "boolean3d/QGM_TopBoolean.h"
+#include "foundation/ParallelParts.h"
+#include "mesh/QGM_Mesh_Advanced.h"
+#include "mesh/QGM_Mesh_Basic.h"
+
+#include <algorithm>
+#include <thread>
+#include <unordered_map>
+
+namespace {
+
+void Refine(TQGM_BasicMesh& mesh, float length) {
+  TQGM_Mesh_Advanced advanced(mesh);
+  advanced.RefineLongEdges(nullptr, length);
+}
+
+}  // namespace
+
+float BooleanRefinementLength(float gridUnit) { return gridUnit * 0.95f * 32000.0f; }
+
+TBooleanOperands PrepareBooleanOperands(const std::vector<TBooleanOperandPart>& parts,
+                                        TBooleanMode mode) {
+  TBooleanOperands operands;
+  const auto subtracted = [mode](const TBooleanOperandPart& part) {
+    return mode == TBooleanMode::Subtract && part.Red;
+  };
+  const auto count = [&operands](size_t index) {
+    if (operands.PartCount++ == 0) operands.FirstPart = static_cast<int32_t>(index);
+  };
+  auto a = std::make_unique<TQGM_BasicMesh>();
+  for (size_t i = 0; i < parts.size(); ++i)
+    if (!subtracted(parts[i])) {
+      a->AddMesh(*parts[i].Mesh, parts[i].Matrix, false);
+      count(i);
+    }
+  TQGM_BasicMesh b;
+  for (size_t i = 0; i < parts.size(); ++i)
+    if (subtracted(parts[i])) {
+      b.AddMesh(*parts[i].Mesh, parts[i].Matrix, true);
+      count(i);
+    }
+
+  // An empty operand has an all-zero box and so the smallest unit.
+  operands.GridUnit = std::max(TQGM_TopBoolean::GetGridUnit(a->GetOutbox(nullptr)),
+                               TQGM_TopBoolean::GetGridUnit(b.GetOutbox(nullptr)));
+  const float length = BooleanRefinementLength(operands.GridUnit);
+  Refine(*a, length);
+  operands.FirstOperandFaceCount = a->GetFaceCount();
+  if (b.GetFaceCount() > 0) {
+    Refine(b, length);
+    a->AddMesh(b, nullptr, false);
+  }
+  operands.ShellCount = a->GetShellCount();
+  a->UnifyOrientation(nullptr);
+  Refine(*a, length);
+  operands.Mesh = std::move(a);
+  return operands;
+}
+
+TBooleanPartCheck CheckBooleanPartMesh(TQGM_BasicMesh& mesh) {
+  if (!mesh.IsClosed()) return TBooleanPartCheck::Holes;
+  int32_t majority = 0, minority = 0;
+  if (!mesh.GetOrientationCounts(majority, minority, true)) return TBooleanPartCheck::NotOrientable;
+  if ((majority > 0) != (minority > 0)) return TBooleanPartCheck::Ok;
+  return TBooleanPartCheck::NotOriented;
+}
+
+TBooleanPartCheckReport CheckBooleanParts(const std::vector<TBooleanPartCheckEntry>& parts) {
+  TBooleanPartCheckReport report;
+  std::unordered_map<const TQGM_BasicMesh*, size_t> checked;
+  std::vector<TQGM_BasicMesh*> meshes;
+  for (const TBooleanPartCheckEntry& part : parts)
+    if (checked.emplace(part.Mesh, meshes.size()).second) {
+      meshes.push_back(part.Mesh);
+      report.Lines.push_back({part.Name, TBooleanPartCheck::Ok});
+    }
+  const size_t processors = std::max(1u, std::thread::hardware_concurrency());
+  parallelparts::ForEachPart(meshes.size(), processors, [&](size_t i) {
+    report.Lines[i].Result = CheckBooleanPartMesh(*meshes[i]);
+  });
+  for (const TBooleanPartCheckLine& line : report.Lines) {
+    if (line.Result == TBooleanPartCheck::Holes || line.Result == TBooleanPartCheck::NotOrientable)
+      report.Valid = false;
+    if (line.Result == TBooleanPartCheck::NotOriented) report.Oriented = false;
+  }
+  return report;
+}

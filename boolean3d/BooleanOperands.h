@@ -1,0 +1,75 @@
+// What the boolean workbench hands the calculation thread, made from the parts that take part:
+// the kept parts and, when subtracting, the subtracted parts inverted, merged into one mesh in
+// scene coordinates with the grid unit, the shell count and the kept parts' face count; and the
+// check that every part mesh is a closed, oriented volume.
+#pragma once
+
+#include "boolean3d/CalculationThread_Boolean.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class TMMatrix;
+class TQGM_BasicMesh;
+class TQGM_VirtualMesh;
+
+// One part with a role, in the order of its tree.
+struct TBooleanOperandPart {
+  TQGM_VirtualMesh* Mesh = nullptr;
+  // Mesh coordinates to scene coordinates; none is the identity.
+  const TMMatrix* Matrix = nullptr;
+  // Red: subtracted (in a subtraction only).
+  bool Red = false;
+};
+
+struct TBooleanOperands {
+  std::unique_ptr<TQGM_BasicMesh> Mesh;
+  float GridUnit = 0;
+  // The faces of the first operand come first: the subtraction weights the others.
+  int32_t FirstOperandFaceCount = 0;
+  int32_t ShellCount = 0;
+  int32_t PartCount = 0;
+  // The part counted first (the first of the first operand, else of the second); -1 for none.
+  int32_t FirstPart = -1;
+};
+
+// Edges at least this long are split so that every edge of the scene stays within the range the
+// exact predicates accept; computed in single precision as the grid unit is.
+float BooleanRefinementLength(float gridUnit);
+
+// The first operand A takes every part except, in a subtraction, the red ones, which form the
+// second operand B, inverted; each part through its own matrix. The grid unit is the larger of
+// those of A's and B's boxes. A and B are refined on their own before B is appended, so that A's
+// faces stay the first ones; after the shells are counted and the orientation unified, the merged
+// mesh is refined once more.
+TBooleanOperands PrepareBooleanOperands(const std::vector<TBooleanOperandPart>& parts,
+                                        TBooleanMode mode);
+
+enum class TBooleanPartCheck : uint8_t { Ok, Holes, NotOrientable, NotOriented };
+
+struct TBooleanPartCheckEntry {
+  std::string Name;
+  TQGM_BasicMesh* Mesh = nullptr;
+};
+
+struct TBooleanPartCheckLine {
+  std::string Name;
+  TBooleanPartCheck Result = TBooleanPartCheck::Ok;
+};
+
+struct TBooleanPartCheckReport {
+  // One line per distinct mesh, in part order, under the name of the first part that uses it.
+  std::vector<TBooleanPartCheckLine> Lines;
+  // Cleared by holes and by shells that cannot be oriented.
+  bool Valid = true;
+  // Cleared by a mesh that can be oriented but is not.
+  bool Oriented = true;
+};
+
+// Not closed, else not orientable, else ok when exactly one of the majority and minority counts
+// is positive, else not oriented. Recounts the orientation, which overwrites the face tags.
+TBooleanPartCheck CheckBooleanPartMesh(TQGM_BasicMesh& mesh);
+// Checks each distinct mesh once, the meshes side by side on the processors.
+TBooleanPartCheckReport CheckBooleanParts(const std::vector<TBooleanPartCheckEntry>& parts);

@@ -1,0 +1,263 @@
+// The workbench's operands and part check: which part goes into which operand, inverted or not
+// and through which matrix, the grid unit of the larger box, the refinement of each operand
+// before the subtracted one is appended, the unified orientation, and the check's verdicts.
+#include "boolean3d/BooleanOperands.h"
+
+#include "foundation/Matrix.h"
+#include "mesh/QGM_Mesh_Advanced.h"
+#include "tests/boolean3d/BooleanTestMeshes.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace booleantest;
+
+// The faces a mesh has after the refinement the workbench applies at that grid unit.
+int32_t RefinedFaceCount(const TQGM_BasicMesh& mesh, float unit) {
+  auto copy = TQGM_BasicMesh::CreateCopy(const_cast<TQGM_BasicMesh&>(mesh));
+  TQGM_Mesh_Advanced advanced(*copy);
+  advanced.RefineLongEdges(nullptr, BooleanRefinementLength(unit));
+  return copy->GetFaceCount();
+}
+
+float LongestEdge(const TQGM_VirtualMesh& mesh) {
+  float longest = 0;
+  for (int32_t i = 0; i < mesh.GetEdgeCount(); ++i) {
+    const TMeshEdgeRecord* e = mesh.GetEdge(i);
+    if (!QGM_IsLiveEdge(e)) continue;
+    longest = std::max(longest, std::hypot(e->Node1->X - e->Node2->X, e->Node1->Y - e->Node2->Y,
+                                           e->Node1->Z - e->Node2->Z));
+  }
+  return longest;
+}
+
+void RemoveFace(TQGM_BasicMesh& mesh, int32_t index) {
+  TQGM_Mesh_Advanced(mesh).DeleteFaceAndUnusedEdges(mesh.GetFace(index));
+}
+
+float BoxUnit(TVector3f lo, TVector3f hi) {
+  return TQGM_TopBoolean::GetGridUnit(MakeBox(lo, hi)->GetOutbox(nullptr));
+}
+
+TEST(BooleanOperands, SubtractionSplitsByColourAndInvertsTheRedParts) {
+  const auto green = MakeBox({0, 0, 0}, {1, 1, 1});
+  const auto red = MakeBox({0.25f, 0.25f, 0.25f}, {0.75f, 0.75f, 0.75f});
+  const auto other = MakeBox({3, 0, 0}, {4, 1, 1});
+  // Tree order: red first; the green parts still form the first operand.
+  const TBooleanOperands operands = PrepareBooleanOperands(
+      {{red.get(), nullptr, true}, {green.get(), nullptr, false}, {other.get(), nullptr, false}},
+      TBooleanMode::Subtract);
+  const float unit = BoxUnit({0, 0, 0}, {4, 1, 1});
+  EXPECT_FLOAT_EQ(operands.GridUnit, unit);
+  EXPECT_EQ(operands.PartCount, 3);
+  EXPECT_EQ(operands.FirstPart, 1);
+  EXPECT_EQ(operands.ShellCount, 3);
+  TQGM_BasicMesh kept;
+  kept.AddMesh(*green, nullptr, false);
+  kept.AddMesh(*other, nullptr, false);
+  EXPECT_EQ(operands.FirstOperandFaceCount, RefinedFaceCount(kept, unit));
+  EXPECT_EQ(operands.Mesh->GetFaceCount() - operands.FirstOperandFaceCount,
+            RefinedFaceCount(*red, unit));
+  // The red part counts negatively: it was inverted.
+  EXPECT_NEAR(Volume(*operands.Mesh), 2.0f - 0.125f, 1e-5f);
+}
+
+TEST(BooleanOperands, AddAndIntersectTakeEveryPartWhateverItsColour) {
+  const auto green = MakeBox({0, 0, 0}, {1, 1, 1});
+  const auto red = MakeBox({0.5f, 0, 0}, {1.5f, 0.5f, 0.5f});
+  for (const TBooleanMode mode : {TBooleanMode::Add, TBooleanMode::Intersect}) {
+    const TBooleanOperands operands =
+        PrepareBooleanOperands({{green.get(), nullptr, false}, {red.get(), nullptr, true}}, mode);
+    EXPECT_EQ(operands.PartCount, 2);
+    EXPECT_EQ(operands.FirstPart, 0);
+    EXPECT_EQ(operands.FirstOperandFaceCount, operands.Mesh->GetFaceCount());
+    EXPECT_NEAR(Volume(*operands.Mesh), 1.25f, 1e-5f);
+  }
+}
+
+TEST(BooleanOperands, RedPartsOnlyLeaveTheFirstOperandEmpty) {
+  const auto a = MakeBox({0, 0, 0}, {1, 1, 1});
+  const auto b = MakeBox({2, 0, 0}, {3, 1, 1});
+  const TBooleanOperands operands = PrepareBooleanOperands(
+      {{a.get(), nullptr, true}, {b.get(), nullptr, true}}, TBooleanMode::Subtract);
+  EXPECT_EQ(operands.FirstOperandFaceCount, 0);
+  EXPECT_EQ(operands.PartCount, 2);
+  EXPECT_EQ(operands.FirstPart, 0);
+  EXPECT_FLOAT_EQ(operands.GridUnit, BoxUnit({0, 0, 0}, {3, 1, 1}));
+  EXPECT_NEAR(Volume(*operands.Mesh), -2.0f, 1e-5f);
+  EXPECT_TRUE(PrepareBooleanOperands({}, TBooleanMode::Add).Mesh->GetFaceCount() == 0);
+  EXPECT_EQ(PrepareBooleanOperands({}, TBooleanMode::Add).FirstPart, -1);
+}
+
+TEST(BooleanOperands, EachPartGoesThroughItsOwnMatrix) {
+  const auto box = MakeBox({0, 0, 0}, {1, 1, 1});
+  const TMMatrix there = TMMatrix::CreateTranslationXYZ(10, 0, 0);
+  const TMMatrix scaled = TMMatrix::CreateScalingXYZ(2, 1, 1);
+  // One mesh shared by two parts, placed apart.
+  const TBooleanOperands operands = PrepareBooleanOperands(
+      {{box.get(), &there, false}, {box.get(), &scaled, true}}, TBooleanMode::Subtract);
+  const TOutboxRecord all = operands.Mesh->GetOutbox(nullptr);
+  EXPECT_FLOAT_EQ(all.Minimum.x, 0);
+  EXPECT_FLOAT_EQ(all.Maximum.x, 11);
+  EXPECT_NEAR(Volume(*operands.Mesh), 1.0f - 2.0f, 1e-5f);
+  // The grid unit of the wider, second operand.
+  EXPECT_FLOAT_EQ(operands.GridUnit, BoxUnit({0, 0, 0}, {2, 1, 1}));
+  EXPECT_GT(operands.GridUnit, BoxUnit({10, 0, 0}, {11, 1, 1}));
+}
+
+TEST(BooleanOperands, TheLargerBoxSetsTheUnitAndBothOperandsAreRefinedByIt) {
+  struct Case {
+    const char* name;
+    TVector3f greenHi, redHi;
+  };
+  const Case cases[] = {
+      {"the kept part is the larger", {100, 100, 100}, {1, 1, 1}},
+      {"the subtracted part is the larger", {1, 1, 1}, {100, 100, 100}},
+  };
+  for (const Case& c : cases) {
+    const auto green = MakeBox({0, 0, 0}, c.greenHi);
+    const auto red = MakeBox({0, 0, 0}, c.redHi);
+    const TBooleanOperands operands = PrepareBooleanOperands(
+        {{green.get(), nullptr, false}, {red.get(), nullptr, true}}, TBooleanMode::Subtract);
+    const float unit = BoxUnit({0, 0, 0}, {100, 100, 100});
+    EXPECT_FLOAT_EQ(operands.GridUnit, unit) << c.name;
+    EXPECT_EQ(operands.FirstOperandFaceCount, RefinedFaceCount(*green, unit)) << c.name;
+    EXPECT_EQ(operands.Mesh->GetFaceCount() - operands.FirstOperandFaceCount,
+              RefinedFaceCount(*red, unit))
+        << c.name;
+    EXPECT_LT(LongestEdge(*operands.Mesh), BooleanRefinementLength(unit)) << c.name;
+    // Each operand refined on its own, the subtracted one inverted, then appended: the same
+    // records in the same order.
+    TQGM_BasicMesh kept, subtracted;
+    kept.AddMesh(*green, nullptr, false);
+    subtracted.AddMesh(*red, nullptr, true);
+    TQGM_Mesh_Advanced(kept).RefineLongEdges(nullptr, BooleanRefinementLength(unit));
+    TQGM_Mesh_Advanced(subtracted).RefineLongEdges(nullptr, BooleanRefinementLength(unit));
+    kept.AddMesh(subtracted, nullptr, false);
+    EXPECT_EQ(operands.Mesh->GetGeometryDigest(), kept.GetGeometryDigest()) << c.name;
+  }
+  // The length in single precision: unit x 0.95 x 32,000.
+  EXPECT_EQ(BooleanRefinementLength(0.001f), 0.001f * 0.95f * 32000.0f);
+}
+
+TEST(BooleanOperands, TheMergedMeshIsOrientedConsistently) {
+  auto box = MakeBox({0, 0, 0}, {1, 1, 1});
+  // One face turned the wrong way: the shell is orientable but not oriented.
+  box->FlipFace(box->GetFace(0));
+  TBooleanOperands operands =
+      PrepareBooleanOperands({{box.get(), nullptr, false}}, TBooleanMode::Add);
+  int32_t majority = 0, minority = 0;
+  ASSERT_TRUE(operands.Mesh->GetOrientationCounts(majority, minority, true));
+  EXPECT_GT(majority, 0);
+  EXPECT_EQ(minority, 0);
+  EXPECT_NEAR(Volume(*operands.Mesh), 1.0f, 1e-5f);
+}
+
+// The six-node projective plane: closed, every edge on two faces, and no orientation exists.
+std::unique_ptr<TQGM_BasicMesh> MakeProjectivePlane() {
+  std::vector<TVector3f> nodes;
+  for (int i = 0; i < 6; ++i)
+    nodes.push_back(
+        {static_cast<float>(i), static_cast<float>(i * i % 7), static_cast<float>(i % 3)});
+  return testmeshes::MakeMesh(nodes, {{0, 1, 2},
+                                      {0, 2, 3},
+                                      {0, 3, 4},
+                                      {0, 4, 5},
+                                      {0, 5, 1},
+                                      {1, 2, 4},
+                                      {2, 3, 5},
+                                      {3, 4, 1},
+                                      {4, 5, 2},
+                                      {5, 1, 3}});
+}
+
+TEST(BooleanPartCheck, EachMeshGetsOneVerdict) {
+  auto open = MakeBox({0, 0, 0}, {1, 1, 1});
+  RemoveFace(*open, 0);
+  auto flipped = MakeBox({0, 0, 0}, {1, 1, 1});
+  flipped->FlipFace(flipped->GetFace(3));
+  // Closed and consistently oriented, also when turned inside out.
+  auto inverted = MakeBox({0, 0, 0}, {1, 1, 1});
+  for (int32_t i = 0; i < inverted->GetFaceCount(); ++i) inverted->FlipFace(inverted->GetFace(i));
+  TQGM_BasicMesh empty;
+  struct Case {
+    const char* name;
+    TQGM_BasicMesh* mesh;
+    TBooleanPartCheck expected;
+  };
+  auto good = MakeBox({0, 0, 0}, {1, 1, 1});
+  auto plane = MakeProjectivePlane();
+  const Case cases[] = {
+      {"a closed box", good.get(), TBooleanPartCheck::Ok},
+      {"a box turned inside out", inverted.get(), TBooleanPartCheck::Ok},
+      {"a box without a face", open.get(), TBooleanPartCheck::Holes},
+      {"the projective plane", plane.get(), TBooleanPartCheck::NotOrientable},
+      {"a box with one face flipped", flipped.get(), TBooleanPartCheck::NotOriented},
+      {"no faces at all", &empty, TBooleanPartCheck::NotOriented},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CheckBooleanPartMesh(*c.mesh), c.expected) << c.name;
+}
+
+TEST(BooleanPartCheck, SharedMeshesAreCheckedOnceAndTheFlagsFollowTheVerdicts) {
+  auto good = MakeBox({0, 0, 0}, {1, 1, 1});
+  auto open = MakeBox({0, 0, 0}, {1, 1, 1});
+  RemoveFace(*open, 0);
+  auto flipped = MakeBox({0, 0, 0}, {1, 1, 1});
+  flipped->FlipFace(flipped->GetFace(3));
+  auto plane = MakeProjectivePlane();
+
+  const TBooleanPartCheckReport shared =
+      CheckBooleanParts({{"A", good.get()}, {"B", flipped.get()}, {"C", good.get()}});
+  ASSERT_EQ(shared.Lines.size(), 2u);
+  EXPECT_EQ(shared.Lines[0].Name, "A");
+  EXPECT_EQ(shared.Lines[0].Result, TBooleanPartCheck::Ok);
+  EXPECT_EQ(shared.Lines[1].Name, "B");
+  EXPECT_EQ(shared.Lines[1].Result, TBooleanPartCheck::NotOriented);
+  EXPECT_TRUE(shared.Valid);
+  EXPECT_FALSE(shared.Oriented);
+
+  struct Case {
+    const char* name;
+    std::vector<TBooleanPartCheckEntry> parts;
+    bool valid, oriented;
+  };
+  const Case cases[] = {
+      {"all good", {{"A", good.get()}}, true, true},
+      {"no parts", {}, true, true},
+      {"holes", {{"A", good.get()}, {"B", open.get()}}, false, true},
+      {"not orientable", {{"P", plane.get()}}, false, true},
+      {"holes and not oriented", {{"B", open.get()}, {"F", flipped.get()}}, false, false},
+  };
+  for (const Case& c : cases) {
+    const TBooleanPartCheckReport report = CheckBooleanParts(c.parts);
+    EXPECT_EQ(report.Valid, c.valid) << c.name;
+    EXPECT_EQ(report.Oriented, c.oriented) << c.name;
+    EXPECT_EQ(report.Lines.size(), c.parts.size()) << c.name;
+  }
+}
+
+// Many meshes checked side by side give the verdicts in part order.
+TEST(BooleanPartCheck, VerdictsKeepThePartOrderOnManyCores) {
+  std::vector<std::unique_ptr<TQGM_BasicMesh>> meshes;
+  std::vector<TBooleanPartCheckEntry> parts;
+  for (int i = 0; i < 24; ++i) {
+    auto mesh = MakeSphere({0, 0, 0}, 1, 16, 8);
+    if (i % 3 == 1) RemoveFace(*mesh, 5);
+    parts.push_back({std::to_string(i), mesh.get()});
+    meshes.push_back(std::move(mesh));
+  }
+  const TBooleanPartCheckReport report = CheckBooleanParts(parts);
+  ASSERT_EQ(report.Lines.size(), parts.size());
+  for (size_t i = 0; i < parts.size(); ++i) {
+    EXPECT_EQ(report.Lines[i].Name, std::to_string(i));
+    EXPECT_EQ(report.Lines[i].Result,
+              i % 3 == 1 ? TBooleanPartCheck::Holes : TBooleanPartCheck::Ok);
+  }
+}
+
+}  // namespace
