@@ -142,10 +142,13 @@ TEST(IdleView, NothingIsPaintedWhileNothingHappens) {
   // repaints without being asked paints on every pass, dozens of frames in a second. The engine's
   // own frame every three seconds may fall into it, and so may exposes by the windows of other
   // tests on the same display.
+  // The passes are counted, not the time: on a loaded machine a second may hold only a few.
+  const auto idlePassesGo = [&](int32_t passes) {
+    const int32_t start = program.GetForm().GetIdlePassCount();
+    return WaitFor([&] { return program.GetForm().GetIdlePassCount() - start > passes; }, 20000);
+  };
   const int32_t before = program.GetForm().GetPaintCount();
-  const int32_t idlePasses = program.GetForm().GetIdlePassCount();
-  Settle(1000);
-  EXPECT_GT(program.GetForm().GetIdlePassCount() - idlePasses, 10);
+  EXPECT_TRUE(idlePassesGo(30));
   EXPECT_LE(program.GetForm().GetPaintCount() - before, 3);
 
   // Asked, it paints, and then it is quiet again (how many frames the request takes depends on
@@ -156,9 +159,7 @@ TEST(IdleView, NothingIsPaintedWhileNothingHappens) {
   EXPECT_TRUE(WaitFor([&] { return program.GetForm().GetPaintCount() > asked; }, 5000));
   Settle(500);
   const int32_t answered = program.GetForm().GetPaintCount();
-  const int32_t laterPasses = program.GetForm().GetIdlePassCount();
-  Settle(1000);
-  EXPECT_GT(program.GetForm().GetIdlePassCount() - laterPasses, 10);
+  EXPECT_TRUE(idlePassesGo(30));
   EXPECT_LE(program.GetForm().GetPaintCount() - answered, 3);
 }
 
