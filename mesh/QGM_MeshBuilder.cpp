@@ -824,18 +824,25 @@ void TMeshBuilder::AddNodes(TQGM_BasicMesh& mesh, const TMMatrix* matrix) const 
   }
 }
 
-// A new edge runs in the direction of its pair's first slot. A later slot of a pair of one or
-// two takes the edge from the face of the pair's first slot, made before it; so the triangles
-// and the pairing are read in order only, and what is passed can be given back.
+// A new edge runs in the direction of its pair's first slot; edges are numbered in slot order.
+// The triangles are taken in waves, each of at least MinWave and half of what is left, so that
+// what is passed can be given back in few steps. Within a wave, on several threads a range of
+// triangles at a time: the new edges of each range are counted, the ranges' edges made where
+// the counts put them (the slot then keeps its edge's number), and the faces made. A later slot
+// of a pair of one or two takes the edge of the pair's first slot: from the pairing within the
+// wave, from the face of the first slot's triangle before it. The mesh is the same for any
+// number of threads.
 void TMeshBuilder::AddEdgesAndFaces(TQGM_BasicMesh& mesh, int32_t firstNode,
                                     TLargeArray<int32_t>& pairing, bool release) {
-  // Passed triangles and pairing are given back in steps of half of what is left, at least
-  // MinRelease triangles: few calls, and little left over when the last records are written.
-  constexpr int32_t MinRelease = 32768;
-  int32_t released = 0;
+  constexpr int32_t MinWave = 65536;
+  constexpr size_t RangeTriangles = 8192;
+  const size_t threads = GetThreadCount();
   const int32_t firstFace = mesh.GetFaceCount();
+  // A slot of a new edge keeps -1 - (the edge's number): below -1, above ManySame.
+  const auto encode = [](int32_t edge) { return -1 - edge; };
+  const auto decode = [](int32_t value) { return -1 - value; };
   const auto node = [&](int32_t vertex) { return mesh.TQGM_BasicMesh::GetNode(firstNode + vertex); };
-  const auto edgeOfSlot = [&](int32_t slot) {
+  const auto edgeOfFaceSlot = [&](int32_t slot) {
     const TMeshFaceRecord* face = mesh.TQGM_BasicMesh::GetFace(firstFace + slot / 3);
     const int32_t r = slot % 3;
     return r == 0 ? face->Edge1 : r == 1 ? face->Edge2 : face->Edge3;
@@ -843,31 +850,70 @@ void TMeshBuilder::AddEdgesAndFaces(TQGM_BasicMesh& mesh, int32_t firstNode,
   auto* colours = Uncoloured || mesh.GetInformationHandler() == nullptr
                       ? nullptr
                       : mesh.GetInformationOf<TQGM_MeshInformation_ColoredNodes>();
-  for (int32_t s = 0; s < TriangleCount; ++s) {
-    if (s - released >= std::max(MinRelease, (TriangleCount - s) / 2)) {
-      pairing.ReleaseBefore(size_t{3} * static_cast<size_t>(s));
-      if (release) Triangles.ReleaseBefore(s);
-      released = s;
-    }
-    const TMeshBuilderTriangle triangle = Triangles[s];
-    TMeshEdgeRecord* edges[3];
-    for (int r = 0; r < 3; ++r) {
-      const int32_t value = pairing[3 * static_cast<size_t>(s) + static_cast<size_t>(r)];
-      const int32_t a = triangle.Vertex[r], b = triangle.Vertex[(r + 1) % 3];
-      if (value >= 0)
-        edges[r] = edgeOfSlot(value);
-      else if (value == ManyReversed)
-        edges[r] = mesh.AddEdge(node(b), node(a));
-      else
-        edges[r] = mesh.AddEdge(node(a), node(b));
-    }
-    TMeshFaceRecord* face = mesh.AddFace(edges[0], edges[1], edges[2]);
-    if (colours != nullptr) {
-      if (TMeshColoredNodesRecord* record = colours->GetRecord(face->Index)) {
-        const uint32_t colour = Colours[static_cast<size_t>(s)];
-        record->Colours[0] = record->Colours[1] = record->Colours[2] = colour;
+  std::vector<int32_t> rangeEdges;
+  for (int32_t start = 0; start < TriangleCount;) {
+    const int32_t end =
+        start + std::min(TriangleCount - start, std::max(MinWave, (TriangleCount - start) / 2));
+    const auto slotOf = [&](size_t triangle) { return 3 * triangle; };
+    const size_t ranges = (static_cast<size_t>(end - start) + RangeTriangles - 1) / RangeTriangles;
+    const auto rangeBegin = [&](size_t r) { return static_cast<size_t>(start) + r * RangeTriangles; };
+    const auto rangeEnd = [&](size_t r) {
+      return std::min(static_cast<size_t>(end), rangeBegin(r) + RangeTriangles);
+    };
+    rangeEdges.assign(ranges + 1, 0);
+    parallelparts::ForEachPart(ranges, threads, [&](size_t r) {
+      int32_t edges = 0;
+      for (size_t k = slotOf(rangeBegin(r)); k < slotOf(rangeEnd(r)); ++k)
+        if (pairing[k] < 0) ++edges;
+      rangeEdges[r + 1] = edges;
+    });
+    for (size_t r = 0; r < ranges; ++r) rangeEdges[r + 1] += rangeEdges[r];
+    const int32_t firstEdge = mesh.FillEdges(rangeEdges[ranges], static_cast<int32_t>(threads),
+                                             [](int32_t, int32_t) {});
+    parallelparts::ForEachPart(ranges, threads, [&](size_t r) {
+      int32_t edge = firstEdge + rangeEdges[r];
+      for (size_t k = slotOf(rangeBegin(r)); k < slotOf(rangeEnd(r)); ++k) {
+        const int32_t value = pairing[k];
+        if (value >= 0) continue;
+        int32_t a, b;
+        SlotPair(static_cast<int64_t>(k), a, b);
+        if (value == ManyReversed) std::swap(a, b);
+        TMeshEdgeRecord* record = mesh.TQGM_BasicMesh::GetEdge(edge);
+        record->Node1 = node(a);
+        record->Node2 = node(b);
+        pairing[k] = encode(edge++);
       }
-    }
+    });
+    const auto waveSlots = static_cast<int32_t>(slotOf(static_cast<size_t>(start)));
+    mesh.FillFaces(end - start, static_cast<int32_t>(threads), [&](int32_t begin, int32_t stop) {
+      for (int32_t i = begin; i < stop; ++i) {
+        const int32_t s = i - firstFace;
+        TMeshEdgeRecord* edges[3];
+        for (int32_t r = 0; r < 3; ++r) {
+          const int32_t value = pairing[slotOf(static_cast<size_t>(s)) + static_cast<size_t>(r)];
+          if (value < 0)
+            edges[r] = mesh.TQGM_BasicMesh::GetEdge(decode(value));
+          else if (value >= waveSlots)
+            edges[r] = mesh.TQGM_BasicMesh::GetEdge(decode(pairing[static_cast<size_t>(value)]));
+          else
+            edges[r] = edgeOfFaceSlot(value);
+        }
+        TMeshFaceRecord* face = mesh.TQGM_BasicMesh::GetFace(i);
+        face->Edge1 = edges[0];
+        face->Edge2 = edges[1];
+        face->Edge3 = edges[2];
+        if (colours != nullptr) {
+          if (TMeshColoredNodesRecord* record = colours->GetRecord(face->Index)) {
+            const uint32_t colour = Colours[static_cast<size_t>(s)];
+            record->Colours[0] = record->Colours[1] = record->Colours[2] = colour;
+          }
+        }
+      }
+    });
+    // What the next waves read lies at or beyond this wave's end, or in the faces.
+    pairing.ReleaseBefore(slotOf(static_cast<size_t>(end)));
+    if (release) Triangles.ReleaseBefore(end);
+    start = end;
   }
 }
 

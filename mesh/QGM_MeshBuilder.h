@@ -75,9 +75,9 @@ public:
   bool IsUncoloured() const { return Uncoloured; }
   // Facets refused for corners without a grid point.
   int32_t GetRefusedFacetCount() const { return RefusedFacetCount; }
-  // The threads that merge the corners of loads of many facets, the calling one among them; 0
-  // (the default) takes one per processor. The vertices and triangles are the same for any
-  // number.
+  // The threads that merge the corners of loads of many facets and make the mesh's edges and
+  // faces, the calling one among them; 0 (the default) takes one per processor. The vertices,
+  // triangles and mesh are the same for any number.
   void SetThreadCount(int32_t threads) { ThreadCount = threads; }
   size_t GetThreadCount() const;
 

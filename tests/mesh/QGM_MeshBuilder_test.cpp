@@ -508,4 +508,65 @@ TEST(MeshBuilder, MergesTheSameOnAnyNumberOfThreads) {
   }
 }
 
+// The edges and faces are made a range of triangles at a time on several threads, in waves:
+// every record, every link between them and every colour is that of one thread, over several
+// waves, with fans of three or more faces on a pair and faces sharing edges with faces of
+// earlier waves.
+TEST(MeshBuilder, MakesTheSameMeshOnAnyNumberOfThreads) {
+  constexpr int Side = 260;
+  std::vector<TSTLFacetRecord> facets;
+  const auto point = [](int i, int j) { return TVector3f{i * 0.5f, j * 0.25f, float((i * j) % 5)}; };
+  for (int i = 0; i < Side; ++i)
+    for (int j = 0; j < Side; ++j) {
+      const auto colour = static_cast<uint16_t>((i * 31 + j) % 0x7FFF);
+      facets.push_back(Facet(point(i, j), point(i + 1, j), point(i + 1, j + 1), colour));
+      facets.push_back(Facet(point(i, j), point(i + 1, j + 1), point(i, j + 1), colour));
+    }
+  // Copies late in the file, turned either way, put three or more faces on pairs made early.
+  const size_t surface = facets.size();
+  for (size_t f = 0; f < surface; f += 7) {
+    const TSTLFacetRecord copy = facets[f];
+    facets.push_back(f % 2 ? copy : Facet(copy.Corners[0], copy.Corners[2], copy.Corners[1]));
+  }
+  ASSERT_GT(facets.size(), 2u * 65536u);  // three waves
+  struct TMeshRecords {
+    std::vector<std::array<int32_t, 4>> Edges;  // node tags, face indices (-1 for none)
+    std::vector<std::array<int32_t, 3>> Faces;  // edge indices
+    std::vector<uint32_t> Colours;
+    bool operator==(const TMeshRecords&) const = default;
+  };
+  const auto build = [&](int32_t threads) {
+    TMeshBuilder builder;
+    builder.SetThreadCount(threads);
+    builder.AddSTLFacets(facets.data(), static_cast<int32_t>(facets.size()), {});
+    TQGM_BasicMesh mesh;
+    mesh.LoadFromMeshBuilder(builder, nullptr);
+    TMeshRecords records;
+    const auto faceIndex = [](const TMeshFaceRecord* face) { return face ? face->Index : -1; };
+    for (int32_t i = 0; i < mesh.GetEdgeCount(); ++i) {
+      const TMeshEdgeRecord* edge = mesh.GetEdge(i);
+      EXPECT_EQ(edge->Index, i);
+      records.Edges.push_back(
+          {edge->Node1->Tag, edge->Node2->Tag, faceIndex(edge->Face1), faceIndex(edge->Face2)});
+    }
+    for (int32_t i = 0; i < mesh.GetFaceCount(); ++i) {
+      const TMeshFaceRecord* face = mesh.GetFace(i);
+      EXPECT_EQ(face->Index, i);
+      records.Faces.push_back({face->Edge1->Index, face->Edge2->Index, face->Edge3->Index});
+      records.Colours.push_back(FaceColour(mesh, i));
+    }
+    return records;
+  };
+  const TMeshRecords alone = build(1);
+  EXPECT_EQ(alone.Faces.size(), facets.size());
+  // Border edges of their own for the third and later faces on a pair.
+  EXPECT_GT(alone.Edges.size(), 3 * surface / 2 + surface / 7);
+  for (const int32_t threads : {2, 3, 8}) {
+    SCOPED_TRACE(testing::Message() << threads << " threads");
+    const TMeshRecords records = build(threads);
+    EXPECT_EQ(records.Edges.size(), alone.Edges.size());
+    EXPECT_TRUE(records == alone);
+  }
+}
+
 }  // namespace
