@@ -817,19 +817,14 @@ int32_t TQGM_VirtualMesh::FlipInvertedShells() {
 }
 
 bool TQGM_VirtualMesh::AllFacesValid() const {
-  const int32_t faceCount = GetFaceCount();
-  for (int32_t i = 0; i < faceCount; ++i) {
+  return !AnyOf(GetFaceCount(), [this](int32_t i) {
     const TMeshFaceRecord* face = GetFace(i);
-    if (QGM_IsLiveFace(face) && !QGM_IsFaceValid(face)) return false;
-  }
-  return true;
+    return QGM_IsLiveFace(face) && !QGM_IsFaceValid(face);
+  });
 }
 
 bool TQGM_VirtualMesh::HasDeletedFaces() const {
-  const int32_t faceCount = GetFaceCount();
-  for (int32_t i = 0; i < faceCount; ++i)
-    if (!QGM_IsLiveFace(GetFace(i))) return true;
-  return false;
+  return AnyOf(GetFaceCount(), [this](int32_t i) { return !QGM_IsLiveFace(GetFace(i)); });
 }
 
 float TQGM_VirtualMesh::GetLongestEdgeLength() const {
