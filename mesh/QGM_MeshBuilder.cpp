@@ -856,7 +856,9 @@ void TMeshBuilder::AddEdgesAndFaces(TQGM_BasicMesh& mesh, int32_t firstNode,
         start + std::min(TriangleCount - start, std::max(MinWave, (TriangleCount - start) / 2));
     const auto slotOf = [&](size_t triangle) { return 3 * triangle; };
     const size_t ranges = (static_cast<size_t>(end - start) + RangeTriangles - 1) / RangeTriangles;
-    const auto rangeBegin = [&](size_t r) { return static_cast<size_t>(start) + r * RangeTriangles; };
+    const auto rangeBegin = [&](size_t r) {
+      return static_cast<size_t>(start) + r * RangeTriangles;
+    };
     const auto rangeEnd = [&](size_t r) {
       return std::min(static_cast<size_t>(end), rangeBegin(r) + RangeTriangles);
     };

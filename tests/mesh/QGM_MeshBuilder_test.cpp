@@ -515,7 +515,9 @@ TEST(MeshBuilder, MergesTheSameOnAnyNumberOfThreads) {
 TEST(MeshBuilder, MakesTheSameMeshOnAnyNumberOfThreads) {
   constexpr int Side = 260;
   std::vector<TSTLFacetRecord> facets;
-  const auto point = [](int i, int j) { return TVector3f{i * 0.5f, j * 0.25f, float((i * j) % 5)}; };
+  const auto point = [](int i, int j) {
+    return TVector3f{i * 0.5f, j * 0.25f, float((i * j) % 5)};
+  };
   for (int i = 0; i < Side; ++i)
     for (int j = 0; j < Side; ++j) {
       const auto colour = static_cast<uint16_t>((i * 31 + j) % 0x7FFF);
