@@ -13,6 +13,7 @@
 #include "foundation/LargeBlocks.h"
 #include "foundation/Matrix.h"
 #include "foundation/ParallelParts.h"
+#include "foundation/ScopeGuard.h"
 #include "foundation/Stream.h"
 #include "mesh/QGM_MeshInformation.h"
 #include "mesh/QGM_MeshInformation_NodeColor.h"
@@ -25,6 +26,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <new>
 #include <optional>
@@ -413,26 +415,55 @@ struct TMeshBuilder::TPreparedFacet {
 // up in the builder's vertex index and its facets added: a key new to the index becomes the next
 // vertex at the position of its first corner, which is where one pass over the corners would
 // have met it first. The index sees a fraction of the corners, and the builder ends as
-// AddPreparedFacet leaves it.
+// AddPreparedFacet leaves it. The first step of a piece runs while the calling thread does the
+// second step of the piece before it.
 class TMeshBuilder::TPieceMerge {
 public:
   TPieceMerge(TMeshBuilder& builder, size_t threads) : Builder(builder), Threads(threads) {}
 
-  void AddPiece(const TSTLFacetRecord* facets, int32_t count, TFacetProgress& report, int32_t& k) {
-    const size_t ranges = (static_cast<size_t>(count) + FacetsPerRange - 1) / FacetsPerRange;
-    if (Ranges.size() < ranges) Ranges.resize(ranges);
-    LocalId.resize(static_cast<size_t>(count) * 3);
-    OnGrid.assign(static_cast<size_t>(count), 0);
-    const size_t parts = std::min(ranges, Threads);
-    if (Tables.size() < parts) Tables.resize(parts);
-    std::atomic<size_t> next{0};
-    parallelparts::ForEachPart(parts, Threads, [&](size_t part) {
-      std::vector<TLocalSlot>& table = Tables[part];
-      if (table.empty()) table.assign(TableSize, TLocalSlot{});
-      for (size_t r = next.fetch_add(1); r < ranges; r = next.fetch_add(1))
-        FindDistinctKeys(facets, count, r, table);
-    });
-    for (size_t r = 0; r < ranges; ++r) AddRange(facets, count, r, report, k);
+  // Adds count facets that the source hands out a piece at a time; a piece is asked for while
+  // the one before is still being added.
+  void AddPieces(int32_t count, const TFacetSource& source, TFacetProgress& report, int32_t& k) {
+    int32_t read = 0;
+    const auto next = [&](TPiece& piece) {
+      if (read >= count) return false;
+      int32_t pieceCount = 0;
+      piece.Facets = source(pieceCount);
+      if (pieceCount <= 0) throw EKorvane("facet source ended early");
+      piece.Count = std::min(pieceCount, count - read);
+      read += piece.Count;
+      return true;
+    };
+    TPiece pieces[2];
+    bool have = next(pieces[0]);
+    if (have) FindKeys(pieces[0]);
+    for (size_t current = 0; have; current ^= 1) {
+      TPiece& following = pieces[current ^ 1];
+      const bool more = next(following);
+      std::exception_ptr failure;
+      std::thread finder;
+      if (more) {
+        try {
+          finder = std::thread([&] {
+            try {
+              FindKeys(following);
+            } catch (...) {
+              failure = std::current_exception();
+            }
+          });
+        } catch (const std::exception&) {
+          FindKeys(following);  // No thread to be had: the steps follow one another.
+        }
+      }
+      {
+        TScopeGuard join([&finder] {
+          if (finder.joinable()) finder.join();
+        });
+        AddRanges(pieces[current], report, k);
+      }
+      if (failure) std::rethrow_exception(failure);
+      have = more;
+    }
   }
 
 private:
@@ -453,20 +484,50 @@ private:
     std::vector<uint32_t> FirstCorners;
     std::vector<uint32_t> UsedSlots;
   };
+  // A piece of facets and what the first step found in it.
+  struct TPiece {
+    const TSTLFacetRecord* Facets = nullptr;
+    int32_t Count = 0;
+    std::vector<TRange> Ranges;
+    std::vector<uint32_t> LocalId;  // per corner
+    std::vector<uint8_t> OnGrid;    // per facet
+    size_t RangeCount() const {
+      return (static_cast<size_t>(Count) + FacetsPerRange - 1) / FacetsPerRange;
+    }
+  };
 
-  void FindDistinctKeys(const TSTLFacetRecord* facets, int32_t count, size_t r,
-                        std::vector<TLocalSlot>& table) {
-    TRange& range = Ranges[r];
+  void FindKeys(TPiece& piece) {
+    const size_t ranges = piece.RangeCount();
+    if (piece.Ranges.size() < ranges) piece.Ranges.resize(ranges);
+    piece.LocalId.resize(static_cast<size_t>(piece.Count) * 3);
+    piece.OnGrid.assign(static_cast<size_t>(piece.Count), 0);
+    const size_t parts = std::min(ranges, Threads);
+    if (Tables.size() < parts) Tables.resize(parts);
+    std::atomic<size_t> next{0};
+    parallelparts::ForEachPart(parts, Threads, [&](size_t part) {
+      std::vector<TLocalSlot>& table = Tables[part];
+      if (table.empty()) table.assign(TableSize, TLocalSlot{});
+      for (size_t r = next.fetch_add(1); r < ranges; r = next.fetch_add(1))
+        FindDistinctKeys(piece, r, table);
+    });
+  }
+
+  void AddRanges(const TPiece& piece, TFacetProgress& report, int32_t& k) {
+    for (size_t r = 0; r < piece.RangeCount(); ++r) AddRange(piece, r, report, k);
+  }
+
+  void FindDistinctKeys(TPiece& piece, size_t r, std::vector<TLocalSlot>& table) {
+    TRange& range = piece.Ranges[r];
     range.Keys.clear();
     range.FirstCorners.clear();
     range.UsedSlots.clear();
     const size_t begin = r * FacetsPerRange;
-    const size_t end = std::min(static_cast<size_t>(count), begin + FacetsPerRange);
+    const size_t end = std::min(static_cast<size_t>(piece.Count), begin + FacetsPerRange);
     constexpr size_t Mask = TableSize - 1;
     for (size_t f = begin; f < end; ++f) {
-      const TPreparedFacet facet(facets[f]);
+      const TPreparedFacet facet(piece.Facets[f]);
       if (!facet.OnGrid) continue;
-      OnGrid[f] = 1;
+      piece.OnGrid[f] = 1;
       for (size_t c = 0; c < 3; ++c) {
         const TGridKey& key = facet.Keys[c];
         const uint64_t hash = GridKeyHash(key);
@@ -476,14 +537,14 @@ private:
           TLocalSlot& slot = table[i];
           if (slot.Id < 0) {
             slot = {key, static_cast<int32_t>(range.Keys.size()), check};
-            LocalId[corner] = static_cast<uint32_t>(range.Keys.size());
+            piece.LocalId[corner] = static_cast<uint32_t>(range.Keys.size());
             range.Keys.push_back(key);
             range.FirstCorners.push_back(static_cast<uint32_t>(corner));
             range.UsedSlots.push_back(static_cast<uint32_t>(i));
             break;
           }
           if (slot.Check == check && slot.Key == key) {
-            LocalId[corner] = static_cast<uint32_t>(slot.Id);
+            piece.LocalId[corner] = static_cast<uint32_t>(slot.Id);
             break;
           }
         }
@@ -493,9 +554,9 @@ private:
     for (const uint32_t i : range.UsedSlots) table[i] = TLocalSlot{};
   }
 
-  void AddRange(const TSTLFacetRecord* facets, int32_t count, size_t r, TFacetProgress& report,
-                int32_t& k) {
-    const TRange& range = Ranges[r];
+  void AddRange(const TPiece& piece, size_t r, TFacetProgress& report, int32_t& k) {
+    const TRange& range = piece.Ranges[r];
+    const TSTLFacetRecord* facets = piece.Facets;
     TVertexIndex& index = Builder.NeedVertexIndex();
     VertexOf.resize(range.Keys.size());
     constexpr size_t Lookahead = 8;
@@ -517,14 +578,14 @@ private:
       VertexOf[u] = vertex;
     }
     const size_t begin = r * FacetsPerRange;
-    const size_t end = std::min(static_cast<size_t>(count), begin + FacetsPerRange);
+    const size_t end = std::min(static_cast<size_t>(piece.Count), begin + FacetsPerRange);
     for (size_t f = begin; f < end; ++f) {
-      if (OnGrid[f] == 0) {
+      if (piece.OnGrid[f] == 0) {
         ++Builder.RefusedFacetCount;
       } else {
         Builder.NoteAttribute(facets[f].Attribute);
         TMeshBuilderTriangle triangle;
-        for (size_t c = 0; c < 3; ++c) triangle.Vertex[c] = VertexOf[LocalId[3 * f + c]];
+        for (size_t c = 0; c < 3; ++c) triangle.Vertex[c] = VertexOf[piece.LocalId[3 * f + c]];
         Builder.AddTriangle(triangle, facets[f].Attribute, nullptr);
       }
       report.After(k++);
@@ -534,9 +595,6 @@ private:
   TMeshBuilder& Builder;
   const size_t Threads;
   std::vector<std::vector<TLocalSlot>> Tables;  // one per part of the first step
-  std::vector<TRange> Ranges;
-  std::vector<uint32_t> LocalId;  // per corner of the piece
-  std::vector<uint8_t> OnGrid;    // per facet of the piece
   std::vector<int32_t> VertexOf;  // per distinct key of the range being added
 };
 
@@ -553,12 +611,17 @@ void TMeshBuilder::AddSTLFacets(const TSTLFacetRecord* facets, int32_t count,
 
 void TMeshBuilder::ReadSTLFacets(TStream& stream, int32_t count, const TProgressEvent& progress) {
   constexpr int32_t FacetsPerRead = 262144;
-  std::vector<TSTLFacetRecord> chunk(static_cast<size_t>(std::min(count, FacetsPerRead)));
+  // A piece is read while the one before is still being added: two buffers in turn.
+  std::vector<TSTLFacetRecord> chunks[2];
+  size_t turn = 0;
   int32_t left = count;
   AddSTLFacetPieces(
       count,
       [&](int32_t& pieceCount) {
         pieceCount = std::min(left, FacetsPerRead);
+        std::vector<TSTLFacetRecord>& chunk = chunks[turn];
+        turn ^= 1;
+        chunk.resize(static_cast<size_t>(std::max(pieceCount, 0)));
         stream.ReadBuffer(chunk.data(), int64_t{pieceCount} * int64_t{sizeof(TSTLFacetRecord)});
         left -= pieceCount;
         return chunk.data();
@@ -586,17 +649,17 @@ void TMeshBuilder::AddSTLFacetPieces(int32_t count, const TFacetSource& source,
     if (triangles.first != nullptr) tables.push_back(triangles);
     RecordPages->Start(std::move(tables));
   }
-  std::unique_ptr<TPieceMerge> merge;
-  if (byRanges) merge = std::make_unique<TPieceMerge>(*this, threads);
   TFacetProgress report(count, progress);
-  for (int32_t k = 0; k < count;) {
+  int32_t k = 0;
+  if (byRanges) {
+    TPieceMerge(*this, threads).AddPieces(count, source, report, k);
+    return;
+  }
+  while (k < count) {
     int32_t pieceCount = 0;
     const TSTLFacetRecord* piece = source(pieceCount);
     if (pieceCount <= 0) throw EKorvane("facet source ended early");
-    if (merge != nullptr)
-      merge->AddPiece(piece, std::min(pieceCount, count - k), report, k);
-    else
-      AddFacetRun(piece, std::min(pieceCount, count - k), report, k);
+    AddFacetRun(piece, std::min(pieceCount, count - k), report, k);
   }
 }
 

@@ -174,34 +174,43 @@ TEST(MeshBuilder, ProgressAboutEveryHundredthFacet) {
   }
 }
 
+// Also for a load of several pieces, merged on several threads: a piece is read while the one
+// before is still being added.
 TEST(MeshBuilder, ReadingFacetsFromAStreamEqualsAddingThem) {
-  std::vector<TSTLFacetRecord> facets;
-  for (int i = 0; i < 20000; ++i)
-    facets.push_back(Facet({float(i % 150), float(i / 150), 0},
-                           {float(i % 150 + 1), float(i / 150), 0},
-                           {float(i % 150), float(i / 150 + 1), 0}, uint16_t(i % 7)));
-  TMemoryStream stream;
-  stream.WriteString("head");
-  stream.WriteBuffer(facets.data(), facets.size() * sizeof(TSTLFacetRecord));
-  stream.SetPosition(4);
+  for (const int32_t count : {20000, 300000}) {
+    SCOPED_TRACE(count);
+    std::vector<TSTLFacetRecord> facets;
+    for (int i = 0; i < count; ++i)
+      facets.push_back(Facet({float(i % 150), float(i / 150), 0},
+                             {float(i % 150 + 1), float(i / 150), 0},
+                             {float(i % 150), float(i / 150 + 1), 0}, uint16_t(i % 7)));
+    TMemoryStream stream;
+    stream.WriteString("head");
+    stream.WriteBuffer(facets.data(), facets.size() * sizeof(TSTLFacetRecord));
+    stream.SetPosition(4);
 
-  std::vector<int32_t> added, read;
-  TMeshBuilder fromArray, fromStream;
-  fromArray.AddSTLFacets(facets.data(), 20000,
-                         [&](int32_t p, const std::string&) { added.push_back(p); });
-  fromStream.ReadSTLFacets(stream, 20000,
-                           [&](int32_t p, const std::string&) { read.push_back(p); });
-  EXPECT_EQ(read, added);
-  EXPECT_EQ(added.size(), 100u);
-  ASSERT_EQ(fromStream.GetTriangleCount(), fromArray.GetTriangleCount());
-  ASSERT_EQ(fromStream.GetVertexCount(), fromArray.GetVertexCount());
-  for (int32_t i = 0; i < fromArray.GetTriangleCount(); ++i) {
-    for (int k = 0; k < 3; ++k)
-      ASSERT_EQ(fromStream.GetTriangle(i).Vertex[k], fromArray.GetTriangle(i).Vertex[k]);
-    ASSERT_EQ(fromStream.GetTriangleColour(i), fromArray.GetTriangleColour(i));
+    std::vector<int32_t> added, read;
+    TMeshBuilder fromArray, fromStream;
+    fromArray.AddSTLFacets(facets.data(), count,
+                           [&](int32_t p, const std::string&) { added.push_back(p); });
+    fromStream.ReadSTLFacets(stream, count,
+                             [&](int32_t p, const std::string&) { read.push_back(p); });
+    EXPECT_EQ(read, added);
+    EXPECT_EQ(added.size(), 100u);
+    ASSERT_EQ(fromStream.GetTriangleCount(), fromArray.GetTriangleCount());
+    ASSERT_EQ(fromStream.GetVertexCount(), fromArray.GetVertexCount());
+    for (int32_t i = 0; i < fromArray.GetVertexCount(); ++i) {
+      ASSERT_EQ(fromStream.GetVertex(i).X, fromArray.GetVertex(i).X);
+      ASSERT_EQ(fromStream.GetVertex(i).Y, fromArray.GetVertex(i).Y);
+    }
+    for (int32_t i = 0; i < fromArray.GetTriangleCount(); ++i) {
+      for (int k = 0; k < 3; ++k)
+        ASSERT_EQ(fromStream.GetTriangle(i).Vertex[k], fromArray.GetTriangle(i).Vertex[k]);
+      ASSERT_EQ(fromStream.GetTriangleColour(i), fromArray.GetTriangleColour(i));
+    }
+    EXPECT_EQ(RaisedMessageOf<EReadError>([&] { fromStream.ReadSTLFacets(stream, 1, {}); }),
+              "Stream read error");
   }
-  EXPECT_EQ(RaisedMessageOf<EReadError>([&] { fromStream.ReadSTLFacets(stream, 1, {}); }),
-            "Stream read error");
 }
 
 TEST(MeshBuilder, FacetsWithoutAGridPointAreRefusedAndReported) {
