@@ -950,20 +950,25 @@ void TMeshBuilder::AddEdgesAndFaces(TQGM_BasicMesh& mesh, int32_t firstNode,
       }
     });
     const auto waveSlots = static_cast<int32_t>(slotOf(static_cast<size_t>(start)));
-    mesh.FillFaces(end - start, static_cast<int32_t>(threads), [&](int32_t begin, int32_t stop) {
+    // A face is the first of a new edge's faces, and the second of the edge of a pair's first
+    // slot: the faces are linked to their edges as in face order, each writing its own field.
+    const auto fillFaces = [&](int32_t begin, int32_t stop) {
       for (int32_t i = begin; i < stop; ++i) {
         const int32_t s = i - firstFace;
+        TMeshFaceRecord* face = mesh.TQGM_BasicMesh::GetFace(i);
         TMeshEdgeRecord* edges[3];
         for (int32_t r = 0; r < 3; ++r) {
           const int32_t value = pairing[slotOf(static_cast<size_t>(s)) + static_cast<size_t>(r)];
-          if (value < 0)
+          if (value < 0) {
             edges[r] = mesh.TQGM_BasicMesh::GetEdge(decode(value));
-          else if (value >= waveSlots)
-            edges[r] = mesh.TQGM_BasicMesh::GetEdge(decode(pairing[static_cast<size_t>(value)]));
-          else
-            edges[r] = edgeOfFaceSlot(value);
+            edges[r]->Face1 = face;
+          } else {
+            const auto first = static_cast<size_t>(value);
+            edges[r] = value >= waveSlots ? mesh.TQGM_BasicMesh::GetEdge(decode(pairing[first]))
+                                          : edgeOfFaceSlot(value);
+            edges[r]->Face2 = face;
+          }
         }
-        TMeshFaceRecord* face = mesh.TQGM_BasicMesh::GetFace(i);
         face->Edge1 = edges[0];
         face->Edge2 = edges[1];
         face->Edge3 = edges[2];
@@ -974,7 +979,8 @@ void TMeshBuilder::AddEdgesAndFaces(TQGM_BasicMesh& mesh, int32_t firstNode,
           }
         }
       }
-    });
+    };
+    mesh.FillFaces(end - start, static_cast<int32_t>(threads), fillFaces, true);
     // What the next waves read lies at or beyond this wave's end, or in the faces.
     pairing.ReleaseBefore(slotOf(static_cast<size_t>(end)));
     if (release) Triangles.ReleaseBefore(end);

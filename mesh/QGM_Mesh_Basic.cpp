@@ -162,13 +162,15 @@ int32_t TQGM_BasicMesh::FillEdges(int32_t count, int32_t threads, const TRecordF
                      [](TMeshEdgeRecord& edge, int32_t i) { edge.Index = i; });
 }
 
-int32_t TQGM_BasicMesh::FillFaces(int32_t count, int32_t threads, const TRecordFill& fill) {
+int32_t TQGM_BasicMesh::FillFaces(int32_t count, int32_t threads, const TRecordFill& fill,
+                                  bool linked) {
   if (count <= 0) return FaceCount;
   if (Information != nullptr)
     for (int32_t i = 1; i <= count; ++i) Information->NotifyFaceAdded(FaceCount + i);
   const int32_t first = FillRecords(FaceBlocks, FaceCount, FaceCapacity, count, threads, fill,
                                     [](TMeshFaceRecord& face, int32_t i) { face.Index = i; });
   Modified = true;
+  if (linked) return first;
   for (int32_t i = first; i < FaceCount; ++i) {
     TMeshFaceRecord* face = GetFace(i);
     LinkFaceToEdge(face, face->Edge1);

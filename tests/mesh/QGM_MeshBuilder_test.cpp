@@ -376,10 +376,20 @@ void ExpectReferenceMesh(const std::vector<TSTLFacetRecord>& facets) {
                 (std::vector<int32_t>{triangles[s][0], triangles[s][1], triangles[s][2]}));
     }
     // Every edge knows the faces that use it, the first one first.
-    for (size_t s = 0; s < triangles.size(); ++s) {
-      const TMeshFaceRecord* face = mesh->GetFace(s);
-      for (const TMeshEdgeRecord* edge : {face->Edge1, face->Edge2, face->Edge3})
-        ASSERT_TRUE(edge->Face1 == face || edge->Face2 == face) << s;
+    std::vector<std::vector<int32_t>> users(edges.size());
+    for (size_t s = 0; s < triangles.size(); ++s)
+      for (const int32_t e : faceEdges[s]) users[static_cast<size_t>(e)].push_back(int32_t(s));
+    for (size_t i = 0; i < edges.size(); ++i) {
+      const TMeshEdgeRecord* edge = mesh->GetEdge(i);
+      ASSERT_LE(users[i].size(), 2u) << i;
+      ASSERT_NE(edge->Face1, nullptr) << i;
+      ASSERT_EQ(edge->Face1->Index, users[i][0]) << i;
+      if (users[i].size() == 2) {
+        ASSERT_NE(edge->Face2, nullptr) << i;
+        ASSERT_EQ(edge->Face2->Index, users[i][1]) << i;
+      } else {
+        ASSERT_EQ(edge->Face2, nullptr) << i;
+      }
     }
   }
 }
