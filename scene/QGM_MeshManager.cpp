@@ -175,19 +175,24 @@ TOGLmeshModel& TQGM_MeshManagerEntry::GetOGLMeshModel(TOGLrenderScheme renderSch
       return *DisplayModel;
     }
     // The sharp edges, asked for next, are found on another thread meanwhile: much of the
-    // display model's time is the GL thread's own work. Both only read the mesh. Where they
-    // cannot be had so, they are found when asked for, as before.
+    // display model's time is the GL thread's own work. The shell count that the part's row
+    // shows follows them there. The display model reads the mesh's nodes, edges, faces' edges
+    // and information records; the edges only read, and the shells write only the faces'
+    // tags and the mesh's shell list. What cannot be had so is worked out when asked for, as
+    // before.
     const TQGM_VirtualMesh& mesh = GetMesh();
     TOGLlineContainer lines;
     bool linesFound = false;
+    const bool countShells = ShellCount < 0;
     std::thread finder;
     try {
       finder = std::thread([&] {
         try {
           AddSharpEdgeLines(mesh, lines);
           linesFound = true;
+          if (countShells) GetShellCount();
         } catch (const std::exception&) {
-          // GetOGLEdgeModel tries again and raises.
+          // GetOGLEdgeModel and GetShellCount try again and raise.
         }
       });
     } catch (const std::exception&) {

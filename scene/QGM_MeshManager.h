@@ -71,7 +71,7 @@ public:
   TGLColorSurface& GetColorSurface();
   void BuildColorSurface(const TProgressEvent& progress);
   // The triangle model of the full mesh, built when missing or when asked to rebuild; the
-  // sharp-edge model is built alongside when it is missing.
+  // sharp-edge model is built alongside when it is missing, and the shell count then counted.
   TOGLmeshModel& GetOGLMeshModel(TOGLrenderScheme renderScheme, bool rebuild);
   // The sharp-edge model of the full mesh, built once.
   TOGLlineModel& GetOGLEdgeModel(TOGLrenderScheme renderScheme);

@@ -316,6 +316,19 @@ TEST_F(MeshManagerModels, TheEdgeModelFoundAlongsideTheDisplayModelIsTheSame) {
   }
 }
 
+// The shell count is taken alongside the display model (and then cached like a count asked
+// for): a mesh changed afterwards keeps the count of the mesh the model shows.
+TEST_F(MeshManagerModels, TheShellCountIsTakenAlongsideTheDisplayModel) {
+  for (const bool displayFirst : {false, true}) {
+    TQGM_MeshManager manager;
+    TQGM_MeshManagerEntry& entry = manager.AddMesh(UnitBox(), nullptr, false);
+    if (displayFirst) entry.GetOGLMeshModel(OGLRenderSchemeFixedFunction, false);
+    auto second = Triangle();
+    entry.GetMesh().AddMesh(*second, nullptr, false);
+    EXPECT_EQ(entry.GetShellCount(), displayFirst ? 1 : 2) << displayFirst;
+  }
+}
+
 TEST_F(MeshManagerModels, TheDisplayModelIsCachedUntilRebuilt) {
   TQGM_MeshManager manager;
   TQGM_MeshManagerEntry& entry = manager.AddMesh(UnitBox(), nullptr, false);
