@@ -809,10 +809,7 @@ bool TQGM_VirtualMesh::AllFacesValid() const {
 }
 
 bool TQGM_VirtualMesh::HasDeletedFaces() const {
-  const int32_t faceCount = GetFaceCount();
-  for (int32_t i = 0; i < faceCount; ++i)
-    if (!QGM_IsLiveFace(GetFace(i))) return true;
-  return false;
+  return AnyOf(GetFaceCount(), [this](int32_t i) { return !QGM_IsLiveFace(GetFace(i)); });
 }
 
 float TQGM_VirtualMesh::GetLongestEdgeLength() const {

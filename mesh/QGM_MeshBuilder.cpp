@@ -13,6 +13,7 @@
 #include "foundation/LargeBlocks.h"
 #include "foundation/Matrix.h"
 #include "foundation/ParallelParts.h"
+#include "foundation/ScopeGuard.h"
 #include "foundation/Stream.h"
 #include "mesh/QGM_MeshInformation.h"
 #include "mesh/QGM_MeshInformation_NodeColor.h"
@@ -25,6 +26,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <new>
 #include <optional>
@@ -413,26 +415,55 @@ struct TMeshBuilder::TPreparedFacet {
 // up in the builder's vertex index and its facets added: a key new to the index becomes the next
 // vertex at the position of its first corner, which is where one pass over the corners would
 // have met it first. The index sees a fraction of the corners, and the builder ends as
-// AddPreparedFacet leaves it.
+// AddPreparedFacet leaves it. The first step of a piece runs while the calling thread does the
+// second step of the piece before it.
 class TMeshBuilder::TPieceMerge {
 public:
   TPieceMerge(TMeshBuilder& builder, size_t threads) : Builder(builder), Threads(threads) {}
 
-  void AddPiece(const TSTLFacetRecord* facets, int32_t count, TFacetProgress& report, int32_t& k) {
-    const size_t ranges = (static_cast<size_t>(count) + FacetsPerRange - 1) / FacetsPerRange;
-    if (Ranges.size() < ranges) Ranges.resize(ranges);
-    LocalId.resize(static_cast<size_t>(count) * 3);
-    OnGrid.assign(static_cast<size_t>(count), 0);
-    const size_t parts = std::min(ranges, Threads);
-    if (Tables.size() < parts) Tables.resize(parts);
-    std::atomic<size_t> next{0};
-    parallelparts::ForEachPart(parts, Threads, [&](size_t part) {
-      std::vector<TLocalSlot>& table = Tables[part];
-      if (table.empty()) table.assign(TableSize, TLocalSlot{});
-      for (size_t r = next.fetch_add(1); r < ranges; r = next.fetch_add(1))
-        FindDistinctKeys(facets, count, r, table);
-    });
-    for (size_t r = 0; r < ranges; ++r) AddRange(facets, count, r, report, k);
+  // Adds count facets that the source hands out a piece at a time; a piece is asked for while
+  // the one before is still being added.
+  void AddPieces(int32_t count, const TFacetSource& source, TFacetProgress& report, int32_t& k) {
+    int32_t read = 0;
+    const auto next = [&](TPiece& piece) {
+      if (read >= count) return false;
+      int32_t pieceCount = 0;
+      piece.Facets = source(pieceCount);
+      if (pieceCount <= 0) throw EKorvane("facet source ended early");
+      piece.Count = std::min(pieceCount, count - read);
+      read += piece.Count;
+      return true;
+    };
+    TPiece pieces[2];
+    bool have = next(pieces[0]);
+    if (have) FindKeys(pieces[0]);
+    for (size_t current = 0; have; current ^= 1) {
+      TPiece& following = pieces[current ^ 1];
+      const bool more = next(following);
+      std::exception_ptr failure;
+      std::thread finder;
+      if (more) {
+        try {
+          finder = std::thread([&] {
+            try {
+              FindKeys(following);
+            } catch (...) {
+              failure = std::current_exception();
+            }
+          });
+        } catch (const std::exception&) {
+          FindKeys(following);  // No thread to be had: the steps follow one another.
+        }
+      }
+      {
+        TScopeGuard join([&finder] {
+          if (finder.joinable()) finder.join();
+        });
+        AddRanges(pieces[current], report, k);
+      }
+      if (failure) std::rethrow_exception(failure);
+      have = more;
+    }
   }
 
 private:
@@ -453,20 +484,50 @@ private:
     std::vector<uint32_t> FirstCorners;
     std::vector<uint32_t> UsedSlots;
   };
+  // A piece of facets and what the first step found in it.
+  struct TPiece {
+    const TSTLFacetRecord* Facets = nullptr;
+    int32_t Count = 0;
+    std::vector<TRange> Ranges;
+    std::vector<uint32_t> LocalId;  // per corner
+    std::vector<uint8_t> OnGrid;    // per facet
+    size_t RangeCount() const {
+      return (static_cast<size_t>(Count) + FacetsPerRange - 1) / FacetsPerRange;
+    }
+  };
 
-  void FindDistinctKeys(const TSTLFacetRecord* facets, int32_t count, size_t r,
-                        std::vector<TLocalSlot>& table) {
-    TRange& range = Ranges[r];
+  void FindKeys(TPiece& piece) {
+    const size_t ranges = piece.RangeCount();
+    if (piece.Ranges.size() < ranges) piece.Ranges.resize(ranges);
+    piece.LocalId.resize(static_cast<size_t>(piece.Count) * 3);
+    piece.OnGrid.assign(static_cast<size_t>(piece.Count), 0);
+    const size_t parts = std::min(ranges, Threads);
+    if (Tables.size() < parts) Tables.resize(parts);
+    std::atomic<size_t> next{0};
+    parallelparts::ForEachPart(parts, Threads, [&](size_t part) {
+      std::vector<TLocalSlot>& table = Tables[part];
+      if (table.empty()) table.assign(TableSize, TLocalSlot{});
+      for (size_t r = next.fetch_add(1); r < ranges; r = next.fetch_add(1))
+        FindDistinctKeys(piece, r, table);
+    });
+  }
+
+  void AddRanges(const TPiece& piece, TFacetProgress& report, int32_t& k) {
+    for (size_t r = 0; r < piece.RangeCount(); ++r) AddRange(piece, r, report, k);
+  }
+
+  void FindDistinctKeys(TPiece& piece, size_t r, std::vector<TLocalSlot>& table) {
+    TRange& range = piece.Ranges[r];
     range.Keys.clear();
     range.FirstCorners.clear();
     range.UsedSlots.clear();
     const size_t begin = r * FacetsPerRange;
-    const size_t end = std::min(static_cast<size_t>(count), begin + FacetsPerRange);
+    const size_t end = std::min(static_cast<size_t>(piece.Count), begin + FacetsPerRange);
     constexpr size_t Mask = TableSize - 1;
     for (size_t f = begin; f < end; ++f) {
-      const TPreparedFacet facet(facets[f]);
+      const TPreparedFacet facet(piece.Facets[f]);
       if (!facet.OnGrid) continue;
-      OnGrid[f] = 1;
+      piece.OnGrid[f] = 1;
       for (size_t c = 0; c < 3; ++c) {
         const TGridKey& key = facet.Keys[c];
         const uint64_t hash = GridKeyHash(key);
@@ -476,14 +537,14 @@ private:
           TLocalSlot& slot = table[i];
           if (slot.Id < 0) {
             slot = {key, static_cast<int32_t>(range.Keys.size()), check};
-            LocalId[corner] = static_cast<uint32_t>(range.Keys.size());
+            piece.LocalId[corner] = static_cast<uint32_t>(range.Keys.size());
             range.Keys.push_back(key);
             range.FirstCorners.push_back(static_cast<uint32_t>(corner));
             range.UsedSlots.push_back(static_cast<uint32_t>(i));
             break;
           }
           if (slot.Check == check && slot.Key == key) {
-            LocalId[corner] = static_cast<uint32_t>(slot.Id);
+            piece.LocalId[corner] = static_cast<uint32_t>(slot.Id);
             break;
           }
         }
@@ -493,9 +554,9 @@ private:
     for (const uint32_t i : range.UsedSlots) table[i] = TLocalSlot{};
   }
 
-  void AddRange(const TSTLFacetRecord* facets, int32_t count, size_t r, TFacetProgress& report,
-                int32_t& k) {
-    const TRange& range = Ranges[r];
+  void AddRange(const TPiece& piece, size_t r, TFacetProgress& report, int32_t& k) {
+    const TRange& range = piece.Ranges[r];
+    const TSTLFacetRecord* facets = piece.Facets;
     TVertexIndex& index = Builder.NeedVertexIndex();
     VertexOf.resize(range.Keys.size());
     constexpr size_t Lookahead = 8;
@@ -517,14 +578,14 @@ private:
       VertexOf[u] = vertex;
     }
     const size_t begin = r * FacetsPerRange;
-    const size_t end = std::min(static_cast<size_t>(count), begin + FacetsPerRange);
+    const size_t end = std::min(static_cast<size_t>(piece.Count), begin + FacetsPerRange);
     for (size_t f = begin; f < end; ++f) {
-      if (OnGrid[f] == 0) {
+      if (piece.OnGrid[f] == 0) {
         ++Builder.RefusedFacetCount;
       } else {
         Builder.NoteAttribute(facets[f].Attribute);
         TMeshBuilderTriangle triangle;
-        for (size_t c = 0; c < 3; ++c) triangle.Vertex[c] = VertexOf[LocalId[3 * f + c]];
+        for (size_t c = 0; c < 3; ++c) triangle.Vertex[c] = VertexOf[piece.LocalId[3 * f + c]];
         Builder.AddTriangle(triangle, facets[f].Attribute, nullptr);
       }
       report.After(k++);
@@ -534,9 +595,6 @@ private:
   TMeshBuilder& Builder;
   const size_t Threads;
   std::vector<std::vector<TLocalSlot>> Tables;  // one per part of the first step
-  std::vector<TRange> Ranges;
-  std::vector<uint32_t> LocalId;  // per corner of the piece
-  std::vector<uint8_t> OnGrid;    // per facet of the piece
   std::vector<int32_t> VertexOf;  // per distinct key of the range being added
 };
 
@@ -553,12 +611,17 @@ void TMeshBuilder::AddSTLFacets(const TSTLFacetRecord* facets, int32_t count,
 
 void TMeshBuilder::ReadSTLFacets(TStream& stream, int32_t count, const TProgressEvent& progress) {
   constexpr int32_t FacetsPerRead = 262144;
-  std::vector<TSTLFacetRecord> chunk(static_cast<size_t>(std::min(count, FacetsPerRead)));
+  // A piece is read while the one before is still being added: two buffers in turn.
+  std::vector<TSTLFacetRecord> chunks[2];
+  size_t turn = 0;
   int32_t left = count;
   AddSTLFacetPieces(
       count,
       [&](int32_t& pieceCount) {
         pieceCount = std::min(left, FacetsPerRead);
+        std::vector<TSTLFacetRecord>& chunk = chunks[turn];
+        turn ^= 1;
+        chunk.resize(static_cast<size_t>(std::max(pieceCount, 0)));
         stream.ReadBuffer(chunk.data(), int64_t{pieceCount} * int64_t{sizeof(TSTLFacetRecord)});
         left -= pieceCount;
         return chunk.data();
@@ -586,17 +649,17 @@ void TMeshBuilder::AddSTLFacetPieces(int32_t count, const TFacetSource& source,
     if (triangles.first != nullptr) tables.push_back(triangles);
     RecordPages->Start(std::move(tables));
   }
-  std::unique_ptr<TPieceMerge> merge;
-  if (byRanges) merge = std::make_unique<TPieceMerge>(*this, threads);
   TFacetProgress report(count, progress);
-  for (int32_t k = 0; k < count;) {
+  int32_t k = 0;
+  if (byRanges) {
+    TPieceMerge(*this, threads).AddPieces(count, source, report, k);
+    return;
+  }
+  while (k < count) {
     int32_t pieceCount = 0;
     const TSTLFacetRecord* piece = source(pieceCount);
     if (pieceCount <= 0) throw EKorvane("facet source ended early");
-    if (merge != nullptr)
-      merge->AddPiece(piece, std::min(pieceCount, count - k), report, k);
-    else
-      AddFacetRun(piece, std::min(pieceCount, count - k), report, k);
+    AddFacetRun(piece, std::min(pieceCount, count - k), report, k);
   }
 }
 
@@ -824,18 +887,25 @@ void TMeshBuilder::AddNodes(TQGM_BasicMesh& mesh, const TMMatrix* matrix) const 
   }
 }
 
-// A new edge runs in the direction of its pair's first slot. A later slot of a pair of one or
-// two takes the edge from the face of the pair's first slot, made before it; so the triangles
-// and the pairing are read in order only, and what is passed can be given back.
+// A new edge runs in the direction of its pair's first slot; edges are numbered in slot order.
+// The triangles are taken in waves, each of at least MinWave and half of what is left, so that
+// what is passed can be given back in few steps. Within a wave, on several threads a range of
+// triangles at a time: the new edges of each range are counted, the ranges' edges made where
+// the counts put them (the slot then keeps its edge's number), and the faces made. A later slot
+// of a pair of one or two takes the edge of the pair's first slot: from the pairing within the
+// wave, from the face of the first slot's triangle before it. The mesh is the same for any
+// number of threads.
 void TMeshBuilder::AddEdgesAndFaces(TQGM_BasicMesh& mesh, int32_t firstNode,
                                     TLargeArray<int32_t>& pairing, bool release) {
-  // Passed triangles and pairing are given back in steps of half of what is left, at least
-  // MinRelease triangles: few calls, and little left over when the last records are written.
-  constexpr int32_t MinRelease = 32768;
-  int32_t released = 0;
+  constexpr int32_t MinWave = 65536;
+  constexpr size_t RangeTriangles = 8192;
+  const size_t threads = GetThreadCount();
   const int32_t firstFace = mesh.GetFaceCount();
+  // A slot of a new edge keeps -1 - (the edge's number): below -1, above ManySame.
+  const auto encode = [](int32_t edge) { return -1 - edge; };
+  const auto decode = [](int32_t value) { return -1 - value; };
   const auto node = [&](int32_t vertex) { return mesh.TQGM_BasicMesh::GetNode(firstNode + vertex); };
-  const auto edgeOfSlot = [&](int32_t slot) {
+  const auto edgeOfFaceSlot = [&](int32_t slot) {
     const TMeshFaceRecord* face = mesh.TQGM_BasicMesh::GetFace(firstFace + slot / 3);
     const int32_t r = slot % 3;
     return r == 0 ? face->Edge1 : r == 1 ? face->Edge2 : face->Edge3;
@@ -843,31 +913,78 @@ void TMeshBuilder::AddEdgesAndFaces(TQGM_BasicMesh& mesh, int32_t firstNode,
   auto* colours = Uncoloured || mesh.GetInformationHandler() == nullptr
                       ? nullptr
                       : mesh.GetInformationOf<TQGM_MeshInformation_ColoredNodes>();
-  for (int32_t s = 0; s < TriangleCount; ++s) {
-    if (s - released >= std::max(MinRelease, (TriangleCount - s) / 2)) {
-      pairing.ReleaseBefore(size_t{3} * static_cast<size_t>(s));
-      if (release) Triangles.ReleaseBefore(s);
-      released = s;
-    }
-    const TMeshBuilderTriangle triangle = Triangles[s];
-    TMeshEdgeRecord* edges[3];
-    for (int r = 0; r < 3; ++r) {
-      const int32_t value = pairing[3 * static_cast<size_t>(s) + static_cast<size_t>(r)];
-      const int32_t a = triangle.Vertex[r], b = triangle.Vertex[(r + 1) % 3];
-      if (value >= 0)
-        edges[r] = edgeOfSlot(value);
-      else if (value == ManyReversed)
-        edges[r] = mesh.AddEdge(node(b), node(a));
-      else
-        edges[r] = mesh.AddEdge(node(a), node(b));
-    }
-    TMeshFaceRecord* face = mesh.AddFace(edges[0], edges[1], edges[2]);
-    if (colours != nullptr) {
-      if (TMeshColoredNodesRecord* record = colours->GetRecord(face->Index)) {
-        const uint32_t colour = Colours[static_cast<size_t>(s)];
-        record->Colours[0] = record->Colours[1] = record->Colours[2] = colour;
+  std::vector<int32_t> rangeEdges;
+  for (int32_t start = 0; start < TriangleCount;) {
+    const int32_t end =
+        start + std::min(TriangleCount - start, std::max(MinWave, (TriangleCount - start) / 2));
+    const auto slotOf = [&](size_t triangle) { return 3 * triangle; };
+    const size_t ranges = (static_cast<size_t>(end - start) + RangeTriangles - 1) / RangeTriangles;
+    const auto rangeBegin = [&](size_t r) {
+      return static_cast<size_t>(start) + r * RangeTriangles;
+    };
+    const auto rangeEnd = [&](size_t r) {
+      return std::min(static_cast<size_t>(end), rangeBegin(r) + RangeTriangles);
+    };
+    rangeEdges.assign(ranges + 1, 0);
+    parallelparts::ForEachPart(ranges, threads, [&](size_t r) {
+      int32_t edges = 0;
+      for (size_t k = slotOf(rangeBegin(r)); k < slotOf(rangeEnd(r)); ++k)
+        if (pairing[k] < 0) ++edges;
+      rangeEdges[r + 1] = edges;
+    });
+    for (size_t r = 0; r < ranges; ++r) rangeEdges[r + 1] += rangeEdges[r];
+    const int32_t firstEdge = mesh.FillEdges(rangeEdges[ranges], static_cast<int32_t>(threads),
+                                             [](int32_t, int32_t) {});
+    parallelparts::ForEachPart(ranges, threads, [&](size_t r) {
+      int32_t edge = firstEdge + rangeEdges[r];
+      for (size_t k = slotOf(rangeBegin(r)); k < slotOf(rangeEnd(r)); ++k) {
+        const int32_t value = pairing[k];
+        if (value >= 0) continue;
+        int32_t a, b;
+        SlotPair(static_cast<int64_t>(k), a, b);
+        if (value == ManyReversed) std::swap(a, b);
+        TMeshEdgeRecord* record = mesh.TQGM_BasicMesh::GetEdge(edge);
+        record->Node1 = node(a);
+        record->Node2 = node(b);
+        pairing[k] = encode(edge++);
       }
-    }
+    });
+    const auto waveSlots = static_cast<int32_t>(slotOf(static_cast<size_t>(start)));
+    // A face is the first of a new edge's faces, and the second of the edge of a pair's first
+    // slot: the faces are linked to their edges as in face order, each writing its own field.
+    const auto fillFaces = [&](int32_t begin, int32_t stop) {
+      for (int32_t i = begin; i < stop; ++i) {
+        const int32_t s = i - firstFace;
+        TMeshFaceRecord* face = mesh.TQGM_BasicMesh::GetFace(i);
+        TMeshEdgeRecord* edges[3];
+        for (int32_t r = 0; r < 3; ++r) {
+          const int32_t value = pairing[slotOf(static_cast<size_t>(s)) + static_cast<size_t>(r)];
+          if (value < 0) {
+            edges[r] = mesh.TQGM_BasicMesh::GetEdge(decode(value));
+            edges[r]->Face1 = face;
+          } else {
+            const auto first = static_cast<size_t>(value);
+            edges[r] = value >= waveSlots ? mesh.TQGM_BasicMesh::GetEdge(decode(pairing[first]))
+                                          : edgeOfFaceSlot(value);
+            edges[r]->Face2 = face;
+          }
+        }
+        face->Edge1 = edges[0];
+        face->Edge2 = edges[1];
+        face->Edge3 = edges[2];
+        if (colours != nullptr) {
+          if (TMeshColoredNodesRecord* record = colours->GetRecord(face->Index)) {
+            const uint32_t colour = Colours[static_cast<size_t>(s)];
+            record->Colours[0] = record->Colours[1] = record->Colours[2] = colour;
+          }
+        }
+      }
+    };
+    mesh.FillFaces(end - start, static_cast<int32_t>(threads), fillFaces, true);
+    // What the next waves read lies at or beyond this wave's end, or in the faces.
+    pairing.ReleaseBefore(slotOf(static_cast<size_t>(end)));
+    if (release) Triangles.ReleaseBefore(end);
+    start = end;
   }
 }
 

@@ -49,7 +49,8 @@ public:
   // The same for count facets read from the stream's position, a piece at a time.
   void ReadSTLFacets(TStream& stream, int32_t count, const TProgressEvent& progress);
   // The same for count facets that the source hands out a piece at a time: each call returns
-  // the next piece and sets the number of facets in it.
+  // the next piece and sets the number of facets in it. A piece is read until the call after
+  // next: large loads ask for a piece while the one before is still being added.
   using TFacetSource = std::function<const TSTLFacetRecord*(int32_t& pieceCount)>;
   void AddSTLFacetPieces(int32_t count, const TFacetSource& source, const TProgressEvent& progress);
   // Adds one facet as a triangle carrying the caller's pointer. The colour comes from the
@@ -75,9 +76,9 @@ public:
   bool IsUncoloured() const { return Uncoloured; }
   // Facets refused for corners without a grid point.
   int32_t GetRefusedFacetCount() const { return RefusedFacetCount; }
-  // The threads that merge the corners of loads of many facets, the calling one among them; 0
-  // (the default) takes one per processor. The vertices and triangles are the same for any
-  // number.
+  // The threads that merge the corners of loads of many facets and make the mesh's edges and
+  // faces, the calling one among them; 0 (the default) takes one per processor. The vertices,
+  // triangles and mesh are the same for any number.
   void SetThreadCount(int32_t threads) { ThreadCount = threads; }
   size_t GetThreadCount() const;
 

@@ -155,9 +155,10 @@ int32_t TQGM_BasicMesh::FillEdges(int32_t count, int32_t threads, const TRecordF
                      [](TMeshEdgeRecord& edge, int32_t i) { edge.Index = i; });
 }
 
-int32_t TQGM_BasicMesh::FillFaces(int32_t count, int32_t threads, const TRecordFill& fill) {
+int32_t TQGM_BasicMesh::FillFaces(int32_t count, int32_t threads, const TRecordFill& fill,
+                                  bool linked) {
   const int32_t first = FillFacesUnlinked(count, threads, fill);
-  LinkFilledFaces(first);
+  if (!linked) LinkFilledFaces(first);
   return first;
 }
 

@@ -111,12 +111,13 @@ public:
   // `threads` threads, the calling one among them. fill sets the records' fields through
   // GetNode, GetEdge and GetFace: a node's position, an edge's nodes, a face's edges and tag.
   // Afterwards FillFaces links the new faces to their edges in face order, as AddFace does, so
-  // the records are those that adding them one by one gives. Returns the first new index; when
-  // fill raises, the records stay appended and the lowest range's exception is raised.
+  // the records are those that adding them one by one gives; unless linked is true: then fill
+  // has set each edge's Face1 and Face2 as that would. Returns the first new index; when fill
+  // raises, the records stay appended and the lowest range's exception is raised.
   using TRecordFill = std::function<void(int32_t begin, int32_t end)>;
   int32_t FillNodes(int32_t count, int32_t threads, const TRecordFill& fill);
   int32_t FillEdges(int32_t count, int32_t threads, const TRecordFill& fill);
-  int32_t FillFaces(int32_t count, int32_t threads, const TRecordFill& fill);
+  int32_t FillFaces(int32_t count, int32_t threads, const TRecordFill& fill, bool linked = false);
   // Hands memory pages that are already resident (mapped from the system, whole pages, the
   // start on a page boundary) to the records reserved last, if reserved mapped, that are not
   // yet written: nodes first, then edges and faces in proportion to their sizes, as those are
@@ -209,13 +210,13 @@ private:
   template <class Record>
   static void Reserve(TBlockList<Record>& list, int32_t& capacity, int32_t count, int32_t more,
                       bool mapped);
-  // The free room of the list's last allocation when it is mapped and nothing is written in it.
   // FillFaces without linking the new faces, and the linking as FillFaces does it, in face
   // order; the same links worked out on the pass threads when the faces from firstFace lie only
   // on edges from firstEdge that were without faces.
   int32_t FillFacesUnlinked(int32_t count, int32_t threads, const TRecordFill& fill);
   void LinkFilledFaces(int32_t firstFace);
   void LinkFilledFacesToNewEdges(int32_t firstFace, int32_t firstEdge);
+  // The free room of the list's last allocation when it is mapped and nothing is written in it.
   template <class Record>
   static std::pair<char*, size_t> UnwrittenMapping(const TBlockList<Record>& list, int32_t count,
                                                    int32_t capacity);

@@ -12,9 +12,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
+#include <utility>
 
 using namespace ogl;
 
@@ -214,34 +217,70 @@ void WriteFaceIndices(uint8_t* data, const TChunkFaces& faces) {
   for (int32_t j = 0; j < faces.Count; ++j) std::fill_n(target + 3 * j, 3, faces.FaceIndex(j));
 }
 
-// One attribute buffer of every drawable: mapped and unmapped here, on the thread that holds
+// One attribute buffer of every drawable at a time: mapped and unmapped on the thread that holds
 // the GL context, and filled in between on the pool's threads, a drawable at a time. Each
 // drawable's fill reads the mesh and writes only its own buffer, so the buffers do not depend
-// on the number of threads.
-template <class TFill>
-void FillBuffers(const std::vector<std::unique_ptr<TOGLdrawable>>& drawables,
-                 TOGLdrawable::TBuffer buffer, size_t threads, const TFill& fill) {
-  std::vector<uint8_t*> mapped(drawables.size(), nullptr);
-  const auto unmapAll = [&] {
-    for (size_t i = 0; i < drawables.size(); ++i)
-      if (mapped[i] != nullptr) drawables[i]->UnmapBuffer(buffer);
-  };
-  try {
-    for (size_t i = 0; i < drawables.size(); ++i)
-      mapped[i] = static_cast<uint8_t*>(drawables[i]->MapBuffer(buffer, GL_WRITE_ONLY));
-    parallelparts::ForEachPart(drawables.size(), threads, [&](size_t i) {
-      if (mapped[i] != nullptr) fill(mapped[i], i);
-    });
-  } catch (...) {
+// on the number of threads. The fill runs while the context's thread makes the next attribute's
+// buffers: a software driver clears each new buffer, which takes about as long as filling it.
+class TBufferFill {
+public:
+  using TFill = std::function<void(uint8_t* data, size_t drawable)>;
+
+  TBufferFill(const std::vector<std::unique_ptr<TOGLdrawable>>& drawables, size_t threads)
+      : Drawables(drawables), Threads(threads), Mapped(drawables.size(), nullptr) {}
+  ~TBufferFill() {
     try {
-      unmapAll();
+      Finish();
     } catch (...) {
-      // The fill's own failure is the one the caller needs to see.
+      // Only while an exception leaves the model's build, which is the one to see.
     }
-    throw;
   }
-  unmapAll();
-}
+  TBufferFill(const TBufferFill&) = delete;
+  TBufferFill& operator=(const TBufferFill&) = delete;
+
+  // Maps the buffer of every drawable and starts filling them; the last fill is finished first.
+  void Start(TOGLdrawable::TBuffer buffer, TFill fill) {
+    Finish();
+    Buffer = buffer;
+    Fill = std::move(fill);
+    for (size_t i = 0; i < Drawables.size(); ++i)
+      Mapped[i] = static_cast<uint8_t*>(Drawables[i]->MapBuffer(buffer, GL_WRITE_ONLY));
+    try {
+      Filler = std::thread([this] { FillAll(); });
+    } catch (const std::exception&) {
+      FillAll();  // No thread to be had: filled here and now.
+    }
+  }
+  // Waits for the fill, unmaps the buffers and raises what a fill raised.
+  void Finish() {
+    if (Filler.joinable()) Filler.join();
+    for (size_t i = 0; i < Drawables.size(); ++i)
+      if (Mapped[i] != nullptr) {
+        Mapped[i] = nullptr;
+        Drawables[i]->UnmapBuffer(Buffer);
+      }
+    if (Failure) std::rethrow_exception(std::exchange(Failure, nullptr));
+  }
+
+private:
+  void FillAll() {
+    try {
+      parallelparts::ForEachPart(Drawables.size(), Threads, [this](size_t i) {
+        if (Mapped[i] != nullptr) Fill(Mapped[i], i);
+      });
+    } catch (...) {
+      Failure = std::current_exception();
+    }
+  }
+
+  const std::vector<std::unique_ptr<TOGLdrawable>>& Drawables;
+  const size_t Threads;
+  std::vector<uint8_t*> Mapped;
+  TOGLdrawable::TBuffer Buffer = TOGLdrawable::BufferPositions;
+  TFill Fill;
+  std::exception_ptr Failure;
+  std::thread Filler;
+};
 
 size_t& FillThreads() {
   static size_t threads = 0;
@@ -287,47 +326,54 @@ void TOGLmeshModel::BuildChunks(const TQGM_VirtualMesh& mesh, uint8_t loadFlags,
   };
   const size_t threads = FillThreads() > 0 ? FillThreads()
                                             : std::max(1u, std::thread::hardware_concurrency());
-  // One attribute at a time over all chunks, in buffer order.
+  // One attribute at a time over all chunks, in buffer order; each attribute's buffers are
+  // made while the one before is filled.
   for (const TChunk& chunk : chunks) {
     std::unique_ptr<TOGLdrawable> drawable = CreateDrawable(GL_TRIANGLES, 3 * chunk.Count);
     drawable->AllocatePositions(GL_STATIC_DRAW);
     AddDrawable(std::move(drawable));
   }
-  FillBuffers(Drawables, TOGLdrawable::BufferPositions, threads,
-              [&](uint8_t* data, size_t i) { WritePositions(data, facesOf(i)); });
+  TBufferFill fill(Drawables, threads);
+  fill.Start(TOGLdrawable::BufferPositions,
+             [&](uint8_t* data, size_t i) { WritePositions(data, facesOf(i)); });
   if ((loadFlags & OGLLoadNormals) != 0) {
     const auto* normals = mesh.GetInformationOf<TQGM_MeshInformation_NodeNormals>();
     for (const auto& drawable : Drawables) drawable->AllocateNormals(GL_STATIC_DRAW);
-    FillBuffers(Drawables, TOGLdrawable::BufferNormals, threads,
-                [&](uint8_t* data, size_t i) { WriteNormals(data, facesOf(i), normals); });
+    fill.Start(TOGLdrawable::BufferNormals,
+               [&, normals](uint8_t* data, size_t i) { WriteNormals(data, facesOf(i), normals); });
   }
   if ((loadFlags & OGLLoadColors) != 0) {
     const auto* colours = mesh.GetInformationOf<TQGM_MeshInformation_ColoredNodes>();
     for (const auto& drawable : Drawables) drawable->AllocateColors(GL_DYNAMIC_DRAW);
-    FillBuffers(Drawables, TOGLdrawable::BufferColors, threads,
-                [&](uint8_t* data, size_t i) { WriteColors(data, facesOf(i), colours); });
+    fill.Start(TOGLdrawable::BufferColors,
+               [&, colours](uint8_t* data, size_t i) { WriteColors(data, facesOf(i), colours); });
   }
   if ((loadFlags & OGLLoadBackColors) != 0) {
     for (const auto& drawable : Drawables) drawable->AllocateBackColors(GL_DYNAMIC_DRAW);
-    FillBuffers(Drawables, TOGLdrawable::BufferBackColors, threads, [&](uint8_t* data, size_t i) {
+    fill.Start(TOGLdrawable::BufferBackColors, [&](uint8_t* data, size_t i) {
       WriteBackColors(data, Drawables[i]->GetVertexCount());
     });
   }
-  if ((loadFlags & OGLLoadTexCoords) != 0 && texCoords != nullptr) {
+  const bool withTexCoords = (loadFlags & OGLLoadTexCoords) != 0 && texCoords != nullptr;
+  if (withTexCoords) {
     for (const auto& drawable : Drawables) drawable->AllocateTexCoords(GL_STATIC_DRAW);
-    FillBuffers(Drawables, TOGLdrawable::BufferTexCoords, threads,
-                [&](uint8_t* data, size_t i) { WriteTexCoords(data, facesOf(i), *texCoords); });
+    fill.Start(TOGLdrawable::BufferTexCoords, [&](uint8_t* data, size_t i) {
+      WriteTexCoords(data, facesOf(i), *texCoords);
+    });
+  }
+  if ((loadFlags & OGLLoadSecondaryColors) != 0) {
+    for (const auto& drawable : Drawables) drawable->AllocateSecondaryColors(GL_STATIC_DRAW);
+    fill.Start(TOGLdrawable::BufferSecondary,
+               [&](uint8_t* data, size_t i) { WriteFaceIndices(data, facesOf(i)); });
+  }
+  fill.Finish();
+  if (withTexCoords) {
     // The textures are loaded into the GL context, so on this thread.
     TChunkTextures textures(texCoords);
     for (size_t i = 0; i < chunks.size(); ++i) {
       const std::string name = textures.NameOf(chunks[i].Key);
       if (!name.empty()) Drawables[i]->SetTexture(name);
     }
-  }
-  if ((loadFlags & OGLLoadSecondaryColors) != 0) {
-    for (const auto& drawable : Drawables) drawable->AllocateSecondaryColors(GL_STATIC_DRAW);
-    FillBuffers(Drawables, TOGLdrawable::BufferSecondary, threads,
-                [&](uint8_t* data, size_t i) { WriteFaceIndices(data, facesOf(i)); });
   }
   SetBoundsFromOutbox(mesh.GetOutbox(nullptr));
 }

@@ -78,7 +78,7 @@ TOGLreEnhancedStandard::TOGLreEnhancedStandard(TOGLscreen* screen) : TOGLreEnhan
   RenderMode = 1;
   RenderMethod = [this] { RenderScene(); };
   ScenePrograms = std::make_unique<TOGLshaderEnhanced>();
-  for (int32_t i = 0; i < 8; ++i)
+  for (int32_t i = 0; i < static_cast<int32_t>(Scene.size()); ++i)
     Scene[static_cast<size_t>(i)] = TOGLprogram(ScenePrograms->GetProgram(i));
   BackgroundPrograms = std::make_unique<TOGLshaderBackgroundGradient>();
   Background = TOGLprogram(BackgroundPrograms->GetProgram(0));
@@ -597,8 +597,21 @@ void TOGLreEnhancedStandard::DrawModel(TOGLmodel& model, bool transparent) {
     if (!drawable.Visible) continue;
     const bool wireframe =
         (edges || AntialiasingEnabled) && IsTriangleKind(drawable.GetPrimitiveKind());
-    TOGLprogram& p = Scene[(transparent ? 1 : 0) + (wireframe ? 2 : 0)];
     const bool textured = drawable.GetUseTexture() && drawable.GetTextureId() != 0;
+    const bool plain = PlainProgramEnabled && !transparent && !wireframe && !clipped && !textured &&
+                       !drawable.GetUseVertexColors() &&
+                       !(drawable.GetTwoSided() && drawable.HasBackColors());
+    if (plain) {
+      TOGLprogram& p = Scene[8];
+      p.Select(GL_FRAGMENT_SHADER, "calcFragCol",
+               drawable.GetLightingEnabled() ? "calcFragCol_lightEnabled"
+                                             : "calcFragCol_lightDisabled");
+      p.Use();
+      SetModelUniforms(p, model, drawable);
+      drawable.Draw();
+      continue;
+    }
+    TOGLprogram& p = Scene[(transparent ? 1 : 0) + (wireframe ? 2 : 0)];
     // One opaque colour, unclipped: the transparent stage would discard every fragment, after
     // running the vertex (and wireframe) stages over the whole drawable, which on a software
     // renderer costs as much as the opaque stage.

@@ -70,6 +70,10 @@ public:
   // The draw buffers of the opaque and the transparent pass.
   const std::array<GLenum, 2>& GetOpaqueDrawBuffers() const { return OpaqueBuffers; }
   const std::array<GLenum, 3>& GetTransparentDrawBuffers() const { return TransparentBuffers; }
+  // Opaque surfaces in one colour (no clip plane, cap, texture, vertex or back colours) are
+  // drawn by a program whose vertex stage hands on only position and normal; switched off,
+  // they take the scene program as every other surface (the pixels are the same).
+  void SetPlainProgramEnabled(bool enabled) { PlainProgramEnabled = enabled; }
 
 private:
   void Release();
@@ -90,7 +94,8 @@ private:
   void DrawQuad();
 
   std::unique_ptr<TOGLshaderEnhanced> ScenePrograms;
-  std::array<TOGLprogram, 8> Scene;
+  std::array<TOGLprogram, 9> Scene;
+  bool PlainProgramEnabled = true;
   std::unique_ptr<TOGLshaderBackgroundGradient> BackgroundPrograms;
   TOGLprogram Background;
   GLuint Framebuffer = 0;

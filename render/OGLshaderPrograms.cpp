@@ -3,7 +3,7 @@
 
 TOGLshaderEnhanced::TOGLshaderEnhanced() {
   enum { SceneVertex, QuadVertex, Wireframe, Opaque, Transparent, OpaqueEdges,
-         TransparentEdges, Composite, Resolve, Rectangle, Disc };
+         TransparentEdges, Composite, Resolve, Rectangle, Disc, PlainVertex, PlainOpaque };
   // The fragment stages of the scene: the shared head, the stage's own text, then the lighting
   // and edge functions; the edge-drawing variants add their inputs after the head. The
   // selection disc is the rectangle's stage with DISC defined.
@@ -20,7 +20,9 @@ TOGLshaderEnhanced::TOGLshaderEnhanced() {
          {GL_FRAGMENT_SHADER, {"composite_fragment"}},
          {GL_FRAGMENT_SHADER, {"resolve_fragment"}},
          {GL_FRAGMENT_SHADER, {"version", "selection_fragment"}},
-         {GL_FRAGMENT_SHADER, {"version", "disc_define", "selection_fragment"}}},
+         {GL_FRAGMENT_SHADER, {"version", "disc_define", "selection_fragment"}},
+         {GL_VERTEX_SHADER, {"plain_vertex"}},
+         {GL_FRAGMENT_SHADER, {"plain_fragment", "lighting"}}},
         {{SceneVertex, Opaque},
          {SceneVertex, Transparent},
          {SceneVertex, Wireframe, OpaqueEdges},
@@ -28,7 +30,8 @@ TOGLshaderEnhanced::TOGLshaderEnhanced() {
          {QuadVertex, Composite},
          {QuadVertex, Resolve},
          {QuadVertex, Rectangle},
-         {QuadVertex, Disc}});
+         {QuadVertex, Disc},
+         {PlainVertex, PlainOpaque}});
 }
 
 TOGLshaderBackgroundGradient::TOGLshaderBackgroundGradient() {

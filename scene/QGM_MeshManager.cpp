@@ -6,6 +6,7 @@
 #include "foundation/InterfacedObjectNoRefCount.h"
 #include "foundation/KorvaneException.h"
 #include "foundation/ParallelParts.h"
+#include "foundation/ScopeGuard.h"
 #include "mesh/MeshReducer.h"
 #include "mesh/QGM_Mesh_Advanced.h"
 #include "mesh/QGM_Mesh_Basic.h"
@@ -169,7 +170,41 @@ TOGLmeshModel& TQGM_MeshManagerEntry::GetOGLMeshModel(TOGLrenderScheme renderSch
                                                       bool rebuild) {
   if (DisplayModel == nullptr || rebuild) {
     DisplayModel.reset();
-    DisplayModel = CreateDisplayModel(GetMesh(), renderScheme);
+    if (EdgeModel != nullptr) {
+      DisplayModel = CreateDisplayModel(GetMesh(), renderScheme);
+      return *DisplayModel;
+    }
+    // The sharp edges, asked for next, are found on another thread meanwhile: much of the
+    // display model's time is the GL thread's own work. The shell count that the part's row
+    // shows follows them there. The display model reads the mesh's nodes, edges, faces' edges
+    // and information records; the edges only read, and the shells write only the faces'
+    // tags and the mesh's shell list. What cannot be had so is worked out when asked for, as
+    // before.
+    const TQGM_VirtualMesh& mesh = GetMesh();
+    TOGLlineContainer lines;
+    bool linesFound = false;
+    const bool countShells = ShellCount < 0;
+    std::thread finder;
+    try {
+      finder = std::thread([&] {
+        try {
+          AddSharpEdgeLines(mesh, lines);
+          linesFound = true;
+          if (countShells) GetShellCount();
+        } catch (const std::exception&) {
+          // GetOGLEdgeModel and GetShellCount try again and raise.
+        }
+      });
+    } catch (const std::exception&) {
+      // No thread to be had.
+    }
+    {
+      TScopeGuard join([&finder] {
+        if (finder.joinable()) finder.join();
+      });
+      DisplayModel = CreateDisplayModel(mesh, renderScheme);
+    }
+    if (linesFound) EdgeModel = EdgeModelOf(lines, renderScheme);
   }
   return *DisplayModel;
 }
@@ -183,6 +218,11 @@ std::unique_ptr<TOGLlineModel> TQGM_MeshManagerEntry::BuildEdgeModel(
     const TQGM_VirtualMesh& mesh, TOGLrenderScheme renderScheme) {
   TOGLlineContainer container;
   AddSharpEdgeLines(mesh, container);
+  return EdgeModelOf(container, renderScheme);
+}
+
+std::unique_ptr<TOGLlineModel> TQGM_MeshManagerEntry::EdgeModelOf(
+    const TOGLlineContainer& container, TOGLrenderScheme renderScheme) {
   auto model = std::make_unique<TOGLlineModel>(renderScheme, 0, container);
   model->SetDepthRangeEnabled(true);
   model->SetDepthRange(0.0, 0.9999);

@@ -70,7 +70,8 @@ public:
   // Built on first use with an empty progress callback.
   TGLColorSurface& GetColorSurface();
   void BuildColorSurface(const TProgressEvent& progress);
-  // The triangle model of the full mesh, built when missing or when asked to rebuild.
+  // The triangle model of the full mesh, built when missing or when asked to rebuild; the
+  // sharp-edge model is built alongside when it is missing, and the shell count then counted.
   TOGLmeshModel& GetOGLMeshModel(TOGLrenderScheme renderScheme, bool rebuild);
   // The sharp-edge model of the full mesh, built once.
   TOGLlineModel& GetOGLEdgeModel(TOGLrenderScheme renderScheme);
@@ -91,6 +92,8 @@ public:
   // test against the faces it lies on.
   static std::unique_ptr<TOGLlineModel> BuildEdgeModel(const TQGM_VirtualMesh& mesh,
                                                        TOGLrenderScheme renderScheme);
+  static std::unique_ptr<TOGLlineModel> EdgeModelOf(const TOGLlineContainer& container,
+                                                    TOGLrenderScheme renderScheme);
 
   const int32_t InternalId;
   // True when the mesh was read unchanged from a mesh file or a project; parts of meshes the

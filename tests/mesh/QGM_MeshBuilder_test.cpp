@@ -174,34 +174,43 @@ TEST(MeshBuilder, ProgressAboutEveryHundredthFacet) {
   }
 }
 
+// Also for a load of several pieces, merged on several threads: a piece is read while the one
+// before is still being added.
 TEST(MeshBuilder, ReadingFacetsFromAStreamEqualsAddingThem) {
-  std::vector<TSTLFacetRecord> facets;
-  for (int i = 0; i < 20000; ++i)
-    facets.push_back(Facet({float(i % 150), float(i / 150), 0},
-                           {float(i % 150 + 1), float(i / 150), 0},
-                           {float(i % 150), float(i / 150 + 1), 0}, uint16_t(i % 7)));
-  TMemoryStream stream;
-  stream.WriteString("head");
-  stream.WriteBuffer(facets.data(), facets.size() * sizeof(TSTLFacetRecord));
-  stream.SetPosition(4);
+  for (const int32_t count : {20000, 300000}) {
+    SCOPED_TRACE(count);
+    std::vector<TSTLFacetRecord> facets;
+    for (int i = 0; i < count; ++i)
+      facets.push_back(Facet({float(i % 150), float(i / 150), 0},
+                             {float(i % 150 + 1), float(i / 150), 0},
+                             {float(i % 150), float(i / 150 + 1), 0}, uint16_t(i % 7)));
+    TMemoryStream stream;
+    stream.WriteString("head");
+    stream.WriteBuffer(facets.data(), facets.size() * sizeof(TSTLFacetRecord));
+    stream.SetPosition(4);
 
-  std::vector<int32_t> added, read;
-  TMeshBuilder fromArray, fromStream;
-  fromArray.AddSTLFacets(facets.data(), 20000,
-                         [&](int32_t p, const std::string&) { added.push_back(p); });
-  fromStream.ReadSTLFacets(stream, 20000,
-                           [&](int32_t p, const std::string&) { read.push_back(p); });
-  EXPECT_EQ(read, added);
-  EXPECT_EQ(added.size(), 100u);
-  ASSERT_EQ(fromStream.GetTriangleCount(), fromArray.GetTriangleCount());
-  ASSERT_EQ(fromStream.GetVertexCount(), fromArray.GetVertexCount());
-  for (int32_t i = 0; i < fromArray.GetTriangleCount(); ++i) {
-    for (int k = 0; k < 3; ++k)
-      ASSERT_EQ(fromStream.GetTriangle(i).Vertex[k], fromArray.GetTriangle(i).Vertex[k]);
-    ASSERT_EQ(fromStream.GetTriangleColour(i), fromArray.GetTriangleColour(i));
+    std::vector<int32_t> added, read;
+    TMeshBuilder fromArray, fromStream;
+    fromArray.AddSTLFacets(facets.data(), count,
+                           [&](int32_t p, const std::string&) { added.push_back(p); });
+    fromStream.ReadSTLFacets(stream, count,
+                             [&](int32_t p, const std::string&) { read.push_back(p); });
+    EXPECT_EQ(read, added);
+    EXPECT_EQ(added.size(), 100u);
+    ASSERT_EQ(fromStream.GetTriangleCount(), fromArray.GetTriangleCount());
+    ASSERT_EQ(fromStream.GetVertexCount(), fromArray.GetVertexCount());
+    for (int32_t i = 0; i < fromArray.GetVertexCount(); ++i) {
+      ASSERT_EQ(fromStream.GetVertex(i).X, fromArray.GetVertex(i).X);
+      ASSERT_EQ(fromStream.GetVertex(i).Y, fromArray.GetVertex(i).Y);
+    }
+    for (int32_t i = 0; i < fromArray.GetTriangleCount(); ++i) {
+      for (int k = 0; k < 3; ++k)
+        ASSERT_EQ(fromStream.GetTriangle(i).Vertex[k], fromArray.GetTriangle(i).Vertex[k]);
+      ASSERT_EQ(fromStream.GetTriangleColour(i), fromArray.GetTriangleColour(i));
+    }
+    EXPECT_EQ(RaisedMessageOf<EReadError>([&] { fromStream.ReadSTLFacets(stream, 1, {}); }),
+              "Stream read error");
   }
-  EXPECT_EQ(RaisedMessageOf<EReadError>([&] { fromStream.ReadSTLFacets(stream, 1, {}); }),
-            "Stream read error");
 }
 
 TEST(MeshBuilder, FacetsWithoutAGridPointAreRefusedAndReported) {
@@ -367,10 +376,20 @@ void ExpectReferenceMesh(const std::vector<TSTLFacetRecord>& facets) {
                 (std::vector<int32_t>{triangles[s][0], triangles[s][1], triangles[s][2]}));
     }
     // Every edge knows the faces that use it, the first one first.
-    for (size_t s = 0; s < triangles.size(); ++s) {
-      const TMeshFaceRecord* face = mesh->GetFace(s);
-      for (const TMeshEdgeRecord* edge : {face->Edge1, face->Edge2, face->Edge3})
-        ASSERT_TRUE(edge->Face1 == face || edge->Face2 == face) << s;
+    std::vector<std::vector<int32_t>> users(edges.size());
+    for (size_t s = 0; s < triangles.size(); ++s)
+      for (const int32_t e : faceEdges[s]) users[static_cast<size_t>(e)].push_back(int32_t(s));
+    for (size_t i = 0; i < edges.size(); ++i) {
+      const TMeshEdgeRecord* edge = mesh->GetEdge(i);
+      ASSERT_LE(users[i].size(), 2u) << i;
+      ASSERT_NE(edge->Face1, nullptr) << i;
+      ASSERT_EQ(edge->Face1->Index, users[i][0]) << i;
+      if (users[i].size() == 2) {
+        ASSERT_NE(edge->Face2, nullptr) << i;
+        ASSERT_EQ(edge->Face2->Index, users[i][1]) << i;
+      } else {
+        ASSERT_EQ(edge->Face2, nullptr) << i;
+      }
     }
   }
 }
@@ -505,6 +524,69 @@ TEST(MeshBuilder, MergesTheSameOnAnyNumberOfThreads) {
     EXPECT_EQ(result.Triangles.size(), alone.Triangles.size());
     EXPECT_EQ(result.Refused, alone.Refused);
     EXPECT_TRUE(result == alone);
+  }
+}
+
+// The edges and faces are made a range of triangles at a time on several threads, in waves:
+// every record, every link between them and every colour is that of one thread, over several
+// waves, with fans of three or more faces on a pair and faces sharing edges with faces of
+// earlier waves.
+TEST(MeshBuilder, MakesTheSameMeshOnAnyNumberOfThreads) {
+  constexpr int Side = 260;
+  std::vector<TSTLFacetRecord> facets;
+  const auto point = [](int i, int j) {
+    return TVector3f{i * 0.5f, j * 0.25f, float((i * j) % 5)};
+  };
+  for (int i = 0; i < Side; ++i)
+    for (int j = 0; j < Side; ++j) {
+      const auto colour = static_cast<uint16_t>((i * 31 + j) % 0x7FFF);
+      facets.push_back(Facet(point(i, j), point(i + 1, j), point(i + 1, j + 1), colour));
+      facets.push_back(Facet(point(i, j), point(i + 1, j + 1), point(i, j + 1), colour));
+    }
+  // Copies late in the file, turned either way, put three or more faces on pairs made early.
+  const size_t surface = facets.size();
+  for (size_t f = 0; f < surface; f += 7) {
+    const TSTLFacetRecord copy = facets[f];
+    facets.push_back(f % 2 ? copy : Facet(copy.Corners[0], copy.Corners[2], copy.Corners[1]));
+  }
+  ASSERT_GT(facets.size(), 2u * 65536u);  // three waves
+  struct TMeshRecords {
+    std::vector<std::array<int32_t, 4>> Edges;  // node tags, face indices (-1 for none)
+    std::vector<std::array<int32_t, 3>> Faces;  // edge indices
+    std::vector<uint32_t> Colours;
+    bool operator==(const TMeshRecords&) const = default;
+  };
+  const auto build = [&](int32_t threads) {
+    TMeshBuilder builder;
+    builder.SetThreadCount(threads);
+    builder.AddSTLFacets(facets.data(), static_cast<int32_t>(facets.size()), {});
+    TQGM_BasicMesh mesh;
+    mesh.LoadFromMeshBuilder(builder, nullptr);
+    TMeshRecords records;
+    const auto faceIndex = [](const TMeshFaceRecord* face) { return face ? face->Index : -1; };
+    for (int32_t i = 0; i < mesh.GetEdgeCount(); ++i) {
+      const TMeshEdgeRecord* edge = mesh.GetEdge(i);
+      EXPECT_EQ(edge->Index, i);
+      records.Edges.push_back(
+          {edge->Node1->Tag, edge->Node2->Tag, faceIndex(edge->Face1), faceIndex(edge->Face2)});
+    }
+    for (int32_t i = 0; i < mesh.GetFaceCount(); ++i) {
+      const TMeshFaceRecord* face = mesh.GetFace(i);
+      EXPECT_EQ(face->Index, i);
+      records.Faces.push_back({face->Edge1->Index, face->Edge2->Index, face->Edge3->Index});
+      records.Colours.push_back(FaceColour(mesh, i));
+    }
+    return records;
+  };
+  const TMeshRecords alone = build(1);
+  EXPECT_EQ(alone.Faces.size(), facets.size());
+  // Border edges of their own for the third and later faces on a pair.
+  EXPECT_GT(alone.Edges.size(), 3 * surface / 2 + surface / 7);
+  for (const int32_t threads : {2, 3, 8}) {
+    SCOPED_TRACE(testing::Message() << threads << " threads");
+    const TMeshRecords records = build(threads);
+    EXPECT_EQ(records.Edges.size(), alone.Edges.size());
+    EXPECT_TRUE(records == alone);
   }
 }
 

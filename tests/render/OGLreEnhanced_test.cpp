@@ -84,10 +84,10 @@ TEST_F(OGLreEnhancedFake, BuildFailuresCarryTheDriversLogAndLeaveNoObject) {
 TEST_F(OGLreEnhancedFake, ProgramSetsKeepTheirProgramsAndDeleteThemAtTheEnd) {
   {
     TOGLshaderEnhanced programs;
-    EXPECT_EQ(programs.GetProgramCount(), 8);
-    EXPECT_EQ(GL.Programs.size(), 8u);
+    EXPECT_EQ(programs.GetProgramCount(), 9);
+    EXPECT_EQ(GL.Programs.size(), 9u);
     EXPECT_TRUE(GL.Shaders.empty()) << "stages go once linked";
-    for (int32_t i = 0; i < 8; ++i) EXPECT_TRUE(GL.Programs.count(programs.GetProgram(i)));
+    for (int32_t i = 0; i < 9; ++i) EXPECT_TRUE(GL.Programs.count(programs.GetProgram(i)));
     TOGLshaderPretty pretty;
     EXPECT_EQ(pretty.GetProgramCount(), 3);
     EXPECT_EQ(pretty.GetProgram(2), 0u);
@@ -115,13 +115,15 @@ TEST_F(OGLreEnhancedFake, StagesAreMadeOfTheirSourcesInOrder) {
     for (const char* name : names) text += std::string(OGLShaderSource(name));
     return text;
   };
-  ASSERT_EQ(texts.size(), 11u);
+  ASSERT_EQ(texts.size(), 13u);
   EXPECT_EQ(texts[0], source({"scene_vertex", "clip_planes"}));
   EXPECT_EQ(texts[2], source({"wireframe_geometry"}));
   EXPECT_EQ(texts[3], source({"scene_fragment_head", "opaque_fragment", "lighting", "edge"}));
   EXPECT_EQ(texts[6], source({"scene_fragment_head", "wireframe_inputs", "transparent_fragment",
                               "lighting", "edge"}));
   EXPECT_EQ(texts[10], source({"version", "disc_define", "selection_fragment"}));
+  EXPECT_EQ(texts[11], source({"plain_vertex"}));
+  EXPECT_EQ(texts[12], source({"plain_fragment", "lighting"}));
   EXPECT_TRUE(texts[3].starts_with("#version 330\n#extension GL_ARB_shader_subroutine"));
 }
 
@@ -356,13 +358,14 @@ TEST_F(OGLreEnhancedFake, PickModesAcceptTheirModelKinds) {
 }
 
 // The programs a frame draws with: the edge-drawing ones for triangles with antialiasing on
-// or edges asked for, the plain ones otherwise and for lines.
+// or edges asked for, the plain ones otherwise and for lines; the opaque stage of a surface in
+// one colour is the one-colour program's.
 TEST_F(OGLreEnhancedFake, AntialiasingSendsEveryTriangleDrawableThroughTheEdgePrograms) {
   TOGLreEnhancedStandard engine(&Screen);
-  // Programs are named in the order they are made: picking, the eight scene programs, the
+  // Programs are named in the order they are made: picking, the nine scene programs, the
   // background.
   std::vector<uint32_t> names(GL.Programs.begin(), GL.Programs.end());
-  ASSERT_EQ(names.size(), 10u);
+  ASSERT_EQ(names.size(), 11u);
   auto scene = [&](int k) { return "glUseProgram(" + std::to_string(names[1 + k]) + ")"; };
   TOGLtriangleContainer c;
   TOGLtriangle t;
@@ -391,7 +394,8 @@ TEST_F(OGLreEnhancedFake, AntialiasingSendsEveryTriangleDrawableThroughTheEdgePr
     engine.SetSceneModel(k.Model);
     GL.Calls.clear();
     engine.Render();
-    EXPECT_EQ(GL.Called(scene(0)), !k.Edges) << k.Antialiasing << " " << int(k.DrawMode);
+    EXPECT_FALSE(GL.Called(scene(0))) << k.Antialiasing << " " << int(k.DrawMode);
+    EXPECT_EQ(GL.Called(scene(8)), !k.Edges) << k.Antialiasing << " " << int(k.DrawMode);
     EXPECT_EQ(GL.Called(scene(1)), !k.Edges) << k.Antialiasing << " " << int(k.DrawMode);
     EXPECT_EQ(GL.Called(scene(2)), k.Edges) << k.Antialiasing << " " << int(k.DrawMode);
     EXPECT_EQ(GL.Called(scene(3)), k.Edges) << k.Antialiasing << " " << int(k.DrawMode);
@@ -404,7 +408,7 @@ TEST_F(OGLreEnhancedFake, AntialiasingSendsEveryTriangleDrawableThroughTheEdgePr
 TEST_F(OGLreEnhancedFake, TheTransparentStageSkipsWhatIsOpaqueThroughout) {
   TOGLreEnhancedStandard engine(&Screen);
   std::vector<uint32_t> names(GL.Programs.begin(), GL.Programs.end());
-  ASSERT_EQ(names.size(), 10u);
+  ASSERT_EQ(names.size(), 11u);
   auto scene = [&](int k) { return "glUseProgram(" + std::to_string(names[1 + k]) + ")"; };
   engine.SetState(*StateOf(100, 80));
   TOGLtriangleContainer c;
@@ -434,7 +438,10 @@ TEST_F(OGLreEnhancedFake, TheTransparentStageSkipsWhatIsOpaqueThroughout) {
     engine.SetSceneModel(&model);
     GL.Calls.clear();
     engine.Render();
-    EXPECT_TRUE(GL.Called(scene(0))) << k.Name;
+    // The opaque stage: the one-colour program unless vertex colours or a plane are drawn.
+    const bool oneColour = !k.VertexColors && !k.Clipped;
+    EXPECT_EQ(GL.Called(scene(0)), !oneColour) << k.Name;
+    EXPECT_EQ(GL.Called(scene(8)), oneColour) << k.Name;
     EXPECT_EQ(GL.Called(scene(1)), k.Transparent) << k.Name;
   }
 }

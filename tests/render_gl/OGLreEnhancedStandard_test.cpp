@@ -6,14 +6,18 @@
 #include "foundation/FastLists.h"
 #include "tests/RaisedMessage.h"
 #include "tests/common/MissingTool.h"
+#include "tests/common/TestMeshes.h"
 #include "render/OGLreFallbackStandard.h"
 #include "render/OpenGL.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <functional>
 #include <memory>
+#include <vector>
 
 using namespace ogl;
 using namespace enginescenes;
@@ -573,4 +577,150 @@ TEST_F(OGLreEnhancedStandardGL, APlaneThatRemovesTheWholeModelHidesItFromPicking
     one.SetPickModel(frontCpu.get());
     EXPECT_FALSE(one.Pick(id, x, 128, 3)) << x;
   }
+}
+
+namespace {
+
+// An open bowl (a hemisphere without its cap) of radius r, faces outward: turned towards the
+// viewer it shows its outside and, over the rim, its inside, the back faces.
+std::unique_ptr<TOGLmeshModel> Bowl(float r, uint8_t loadFlags = OGLLoadNormals) {
+  constexpr int Rings = 12, Segments = 24;
+  std::vector<TVector3f> nodes;
+  std::vector<testmeshes::TTriangle> faces;
+  for (int i = 0; i <= Rings; ++i) {
+    const double polar = 1.5707963 * i / Rings;  // 0 at the bottom, a quarter turn at the rim
+    for (int j = 0; j < Segments; ++j) {
+      const double azimuth = 6.2831853 * j / Segments;
+      nodes.push_back({static_cast<float>(r * std::sin(polar) * std::cos(azimuth)),
+                       static_cast<float>(r * std::sin(polar) * std::sin(azimuth)),
+                       static_cast<float>(-r * std::cos(polar))});
+    }
+  }
+  auto at = [](int i, int j) { return i * Segments + j % Segments; };
+  for (int i = 0; i < Rings; ++i)
+    for (int j = 0; j < Segments; ++j) {
+      faces.push_back({at(i, j), at(i + 1, j + 1), at(i + 1, j)});
+      faces.push_back({at(i, j), at(i, j + 1), at(i + 1, j + 1)});
+    }
+  auto mesh = testmeshes::MakeMesh(nodes, faces);
+  return std::make_unique<TOGLmeshModel>(2, loadFlags, *mesh);
+}
+
+std::vector<uint8_t> ReadBackFrame() {
+  std::vector<uint8_t> pixels(4 * TGLTestContext::Width * TGLTestContext::Height);
+  glReadBuffer(GL_BACK);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, TGLTestContext::Width, TGLTestContext::Height, GL_RGBA, GL_UNSIGNED_BYTE,
+               pixels.data());
+  return pixels;
+}
+
+}  // namespace
+
+// Surfaces in one colour take a program of their own, whose vertex stage hands on less. In the
+// orthographic projection of the view the frame must not change by a single bit: lit and
+// unlit, one- and two-sided, with a highlight, and a translucent surface (which the opaque
+// stage discards). In a perspective projection the scene program's colours, interpolated over
+// 1/w, come out up to one level off the uniform colour the one-colour program uses.
+TEST_F(OGLreEnhancedStandardGL, TheOneColourProgramDrawsTheScenePrograms) {
+  struct Case {
+    bool Lit;
+    bool TwoSided;
+    uint8_t Projection;
+    float Alpha;
+  };
+  const Case cases[] = {
+      {true, true, 0, 1}, {true, false, 0, 1}, {false, true, 0, 1}, {false, false, 0, 1},
+      {true, true, 0, 0.5f}, {true, true, 1, 1}, {false, true, 1, 1}, {true, true, 1, 0.5f},
+  };
+  auto bowl = Bowl(70);
+  bowl->ModelMatrix = TOGLstate::MakeAxisRotationMatrix({0, 0, 0}, {1, 0.3, 0}, 0.9);
+  bowl->SetColor({0.8f, 0.45f, 0.2f, 1});
+  bowl->SetBackColor({0.2f, 0.5f, 0.9f});
+  auto floor = FlatQuad(2, -120, -120, 120, 120, -90, {0.3f, 0.7f, 0.3f, 1});
+  const TRGBA floorGreen = {77, 179, 77, 255};
+  for (const Case& c : cases) {
+    bowl->SetLightingEnabled(c.Lit);
+    bowl->SetTwoSided(c.TwoSided);
+    bowl->SetAlpha(c.Alpha);
+    auto state = MakeState();
+    state->SetLightCount(1);
+    if (c.Projection == 1) {
+      state->SetLookAt({0, 0, 300}, {0, 0, 0}, {0, 1, 0});
+      state->SetProjectionMode(1);
+      state->SetPerspective(0.8, 100, 500);
+    }
+    std::vector<TOGLmodelBase*> scene{floor.get(), bowl.get()};
+    auto frame = [&](bool plain) {
+      Engine->SetPlainProgramEnabled(plain);
+      Engine->SetState(*state);
+      Engine->SetSceneModelArray(scene);
+      Engine->Render();
+      return ReadBackFrame();
+    };
+    const std::vector<uint8_t> scenePixels = frame(false);
+    const std::vector<uint8_t> plainPixels = frame(true);
+    size_t differing = 0, bowlPixels = 0;
+    int largest = 0;
+    for (size_t i = 0; i < scenePixels.size(); i += 4) {
+      int difference = 0;
+      for (size_t k = 0; k < 4; ++k)
+        difference = std::max(difference, std::abs(scenePixels[i + k] - plainPixels[i + k]));
+      differing += difference > 0 ? 1 : 0;
+      largest = std::max(largest, difference);
+      // Neither the floor's green nor the transparent black around it.
+      const TRGBA pixel(&scenePixels[i], &scenePixels[i] + 4);
+      bowlPixels += !Near(pixel, floorGreen, 1) && !Near(pixel, Black, 0) ? 1 : 0;
+    }
+    const std::string name = std::string("lit ") + (c.Lit ? "yes" : "no") + ", two-sided " +
+                             (c.TwoSided ? "yes" : "no") + ", projection " +
+                             std::to_string(c.Projection) + ", alpha " + std::to_string(c.Alpha);
+    EXPECT_GT(bowlPixels, 4000u) << name << ": the bowl is in the picture";
+    if (c.Projection == 0) {
+      EXPECT_EQ(differing, 0u) << name;
+    } else {
+      EXPECT_LE(largest, 1) << name;
+    }
+  }
+  Engine->SetPlainProgramEnabled(true);
+}
+
+// What the one-colour program cannot show goes on to the scene program: vertex colours, back
+// colours per vertex, a clip plane with its cap. A frame drawn with the one-colour program
+// switched on must equal the one drawn with it switched off.
+TEST_F(OGLreEnhancedStandardGL, SurfacesBeyondOneColourKeepTheSceneProgram) {
+  enum class Kind { VertexColours, BackColours, ClipPlane };
+  for (Kind kind : {Kind::VertexColours, Kind::BackColours, Kind::ClipPlane}) {
+    const uint8_t colours = kind == Kind::VertexColours ? OGLLoadColors
+                            : kind == Kind::BackColours  ? OGLLoadColors | OGLLoadBackColors
+                                                         : 0;
+    auto bowl = Bowl(70, OGLLoadNormals | colours);
+    bowl->ModelMatrix = TOGLstate::MakeAxisRotationMatrix({0, 0, 0}, {1, 0.3, 0}, 0.9);
+    bowl->SetColor({0.8f, 0.45f, 0.2f, 1});
+    bowl->SetBackColor({0.2f, 0.5f, 0.9f});
+    bowl->SetTwoSided(true);
+    if (colours != 0) bowl->SetAllColors(0xFF40C0F0u, 0xFF2060E0u);
+    if (kind == Kind::VertexColours) bowl->SetUseVertexColors(true);
+    if (kind == Kind::ClipPlane) {
+      TOGLclipPlanes planes{};
+      planes[0].HalfSpaceMode = 1;
+      planes[0].Equation = {1, 0.2, 0, 10};
+      planes[0].CapColor = {0.1f, 0.1f, 0.8f};
+      planes[0].CapFlag = 1;
+      bowl->SetClipPlanes(planes);
+    }
+    auto state = MakeState();
+    state->SetLightCount(1);
+    std::vector<TOGLmodelBase*> scene{bowl.get()};
+    auto frame = [&](bool plain) {
+      Engine->SetPlainProgramEnabled(plain);
+      Engine->SetState(*state);
+      Engine->SetSceneModelArray(scene);
+      Engine->Render();
+      return ReadBackFrame();
+    };
+    const std::vector<uint8_t> scenePixels = frame(false);
+    EXPECT_TRUE(scenePixels == frame(true)) << static_cast<int>(kind);
+  }
+  Engine->SetPlainProgramEnabled(true);
 }

@@ -18,7 +18,7 @@ TEST(OGLshaderProgramsGL, EveryProgramSetCompilesAndLinksOnThisDriver) {
     int32_t Built;
   };
   const Case cases[] = {
-      {"scene", [] { return std::make_unique<TOGLshaderEnhanced>(); }, 8},
+      {"scene", [] { return std::make_unique<TOGLshaderEnhanced>(); }, 9},
       {"background", [] { return std::make_unique<TOGLshaderBackgroundGradient>(); }, 1},
       {"picking", [] { return std::make_unique<TOGLshaderPicking>(); }, 1},
       {"shadow", [] { return std::make_unique<TOGLshaderPretty>(); }, 2},

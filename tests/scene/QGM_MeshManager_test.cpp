@@ -291,6 +291,44 @@ TEST_F(MeshManagerModels, TheEdgeModelIsBlackWideAndInFrontOfTheFaces) {
   EXPECT_TRUE(style.SecondFlag);
 }
 
+// The sharp edges are found alongside the display model when that is built first: the lines
+// are those the edge model finds alone, and a rebuilt display model keeps them.
+TEST_F(MeshManagerModels, TheEdgeModelFoundAlongsideTheDisplayModelIsTheSame) {
+  const auto positions = [](const TOGLlineModel& model) {
+    const TOGLdrawable& lines = *model.GetDrawable(0);
+    const auto* data =
+        static_cast<const float*>(lines.GetUnit(TOGLdrawable::BufferPositions)->GetPointer());
+    return std::vector<float>(data, data + 3 * lines.GetVertexCount());
+  };
+  for (const bool displayFirst : {false, true}) {
+    TQGM_MeshManager manager;
+    TQGM_MeshManagerEntry& entry = manager.AddMesh(UnitBox(), nullptr, false);
+    if (displayFirst) entry.GetOGLMeshModel(OGLRenderSchemeFixedFunction, false);
+    TOGLlineModel& model = entry.GetOGLEdgeModel(OGLRenderSchemeFixedFunction);
+    const auto alone =
+        TQGM_MeshManagerEntry::BuildEdgeModel(entry.GetMesh(), OGLRenderSchemeFixedFunction);
+    ASSERT_EQ(model.GetDrawableCount(), 1) << displayFirst;
+    EXPECT_EQ(positions(model), positions(*alone)) << displayFirst;
+    EXPECT_EQ(model.GetDrawable(0)->GetVertexCount(), 24) << displayFirst;
+    EXPECT_EQ(model.GetLineStyle().Width, 1.5f) << displayFirst;
+    entry.GetOGLMeshModel(OGLRenderSchemeFixedFunction, true);
+    EXPECT_EQ(&entry.GetOGLEdgeModel(OGLRenderSchemeFixedFunction), &model) << displayFirst;
+  }
+}
+
+// The shell count is taken alongside the display model (and then cached like a count asked
+// for): a mesh changed afterwards keeps the count of the mesh the model shows.
+TEST_F(MeshManagerModels, TheShellCountIsTakenAlongsideTheDisplayModel) {
+  for (const bool displayFirst : {false, true}) {
+    TQGM_MeshManager manager;
+    TQGM_MeshManagerEntry& entry = manager.AddMesh(UnitBox(), nullptr, false);
+    if (displayFirst) entry.GetOGLMeshModel(OGLRenderSchemeFixedFunction, false);
+    auto second = Triangle();
+    entry.GetMesh().AddMesh(*second, nullptr, false);
+    EXPECT_EQ(entry.GetShellCount(), displayFirst ? 1 : 2) << displayFirst;
+  }
+}
+
 TEST_F(MeshManagerModels, TheDisplayModelIsCachedUntilRebuilt) {
   TQGM_MeshManager manager;
   TQGM_MeshManagerEntry& entry = manager.AddMesh(UnitBox(), nullptr, false);
