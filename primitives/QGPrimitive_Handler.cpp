@@ -3,6 +3,7 @@
 
 #include "foundation/KorvaneException.h"
 #include "primitives/QGPrimitive_Box.h"
+#include "primitives/QGPrimitive_FrustumPyramid.h"
 
 TQGPrimitive_Handler::~TQGPrimitive_Handler() {
   // The primitives go before the map that points at them; each still reaches this registry.
@@ -25,4 +26,9 @@ TQGPrimitive_Entity* TQGPrimitive_Handler::Find(const std::string& name) const {
 TQGPrimitive_Handler_korvane::TQGPrimitive_Handler_korvane() {
   // Further primitives join in the table's order after the box.
   Register(std::make_unique<TQGPrimitive_Box>(this));
+  Register(std::make_unique<TQGPrimitive_FConeSPF_Pyramid>(this));
+  Register(std::make_unique<TQGPrimitive_FrustumPyramid>(this));
+  Register(std::make_unique<TQGPrimitive_FConeSPF_Cylinder>(this));
+  Register(std::make_unique<TQGPrimitive_FConeSPF_Cone>(this));
+  Register(std::make_unique<TQGPrimitive_FrustumCone>(this));
 }
