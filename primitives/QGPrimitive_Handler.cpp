@@ -3,6 +3,7 @@
 
 #include "foundation/KorvaneException.h"
 #include "primitives/QGPrimitive_Box.h"
+#include "primitives/QGPrimitive_Ellipsoid.h"
 #include "primitives/QGPrimitive_FrustumPyramid.h"
 
 TQGPrimitive_Handler::~TQGPrimitive_Handler() {
@@ -31,4 +32,6 @@ TQGPrimitive_Handler_korvane::TQGPrimitive_Handler_korvane() {
   Register(std::make_unique<TQGPrimitive_FConeSPF_Cylinder>(this));
   Register(std::make_unique<TQGPrimitive_FConeSPF_Cone>(this));
   Register(std::make_unique<TQGPrimitive_FrustumCone>(this));
+  Register(std::make_unique<TQGPrimitive_Sphere>(this));
+  Register(std::make_unique<TQGPrimitive_Ellipsoid>(this));
 }
