@@ -5,6 +5,7 @@
 #include "primitives/QGPrimitive_Box.h"
 #include "primitives/QGPrimitive_Ellipsoid.h"
 #include "primitives/QGPrimitive_FrustumPyramid.h"
+#include "primitives/QGPrimitive_Torus.h"
 
 TQGPrimitive_Handler::~TQGPrimitive_Handler() {
   // The primitives go before the map that points at them; each still reaches this registry.
@@ -34,4 +35,6 @@ TQGPrimitive_Handler_korvane::TQGPrimitive_Handler_korvane() {
   Register(std::make_unique<TQGPrimitive_FrustumCone>(this));
   Register(std::make_unique<TQGPrimitive_Sphere>(this));
   Register(std::make_unique<TQGPrimitive_Ellipsoid>(this));
+  Register(std::make_unique<TQGPrimitive_Torus>(this));
+  Register(std::make_unique<TQGPrimitive_Elliptical_Torus>(this));
 }
