@@ -1,5 +1,6 @@
 // The frustum family: the frustum pyramid's elements and assembly, the pyramid, cone, frustum
 // cone and cylinder built through it, and the couplings of their settings.
+#include "foundation/ProgramResources.h"
 #include "primitives/QGPrimitive_FrustumPyramid.h"
 #include "primitives/QGPrimitive_Handler.h"
 #include "tests/primitives/PrimitiveTestSupport.h"
@@ -67,6 +68,12 @@ TEST_F(PrimitiveFrustum, RegistryHoldsTheTableOrder) {
                                "torus",  "ellipticaltorus"};
   ASSERT_GE(Registry.Count(), 6);
   for (int32_t i = 0; i < Registry.Count() && i < 10; ++i) EXPECT_EQ(Registry.Get(i)->Name, names[i]);
+  // Every round primitive has both of its icons among the embedded resources.
+  for (int32_t i = 1; i < Registry.Count() && i < 10; ++i) {
+    const std::string& icon = Registry.Get(i)->IconName;
+    EXPECT_NE(ProgramResourceList().Find(icon, "PNG"), nullptr) << icon;
+    EXPECT_NE(ProgramResourceList().Find(icon + "_s", "PNG"), nullptr) << icon;
+  }
   struct Identity {
     const char* name;
     const char* caption;
