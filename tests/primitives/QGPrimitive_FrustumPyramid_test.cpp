@@ -369,6 +369,49 @@ TEST_F(PrimitiveFrustum, WallLimitsFollowTypeAndShape) {
   EXPECT_FLOAT_EQ(cylinder.GetFloatValue("wallthickness", true), 49.999f);
 }
 
+TEST_F(PrimitiveFrustum, WallRaisesTheLowerLimitsItNeeds) {
+  auto& fp = Fresh("frustumpyramid");
+  fp.SetStringListIndex("pyramidtype", 2, true);  // shell, wall 10
+  const float L = std::sqrt(100.0f * 100.0f + 40.0f * 40.0f);
+  EXPECT_FLOAT_EQ(fp.GetFloatSetting("sizez", true)->Min, L * 10 / 40 + 0.001f);
+  EXPECT_FLOAT_EQ(fp.GetFloatSetting("radius_bottom", true)->Min, L * 10 / 100 + 0.001f);
+  EXPECT_FLOAT_EQ(fp.GetFloatSetting("radius_top", true)->Min, 0.001f);
+  // The top the larger radius: the slanted bound uses it.
+  auto& wide = Fresh("frustumpyramid");
+  wide.SetFloatValue("radius_top", 100, true);
+  wide.SetFloatValue("radius_bottom", 60, true);
+  EXPECT_NEAR(wide.GetFloatSetting("wallthickness", true)->GetMax(), 92.85f, 0.01f);
+
+  auto& cone = Fresh("cone");
+  cone.SetStringListIndex("conetype", 1, true);
+  const float s = std::sqrt(100.0f * 100.0f + 80.0f * 80.0f);
+  EXPECT_FLOAT_EQ(cone.GetFloatSetting("sizez", true)->Min, s * 10 / 80 + 10 + 0.001f);
+  EXPECT_FLOAT_EQ(cone.GetFloatSetting("radius", true)->Min, s * 10 / 100 + 0.001f);
+  EXPECT_FLOAT_EQ(cone.GetFloatDisplayItem("lateral_edgelength", true)->GetValue(), s);
+
+  auto& cylinder = Fresh("cylinder");
+  cylinder.SetStringListIndex("cylindertype", 1, true);
+  EXPECT_FLOAT_EQ(cylinder.GetFloatSetting("sizez", true)->Min, 20.001f);
+  EXPECT_FLOAT_EQ(cylinder.GetFloatSetting("radius", true)->Min, 10.001f);
+  cylinder.SetStringListIndex("cylindertype", 2, true);
+  EXPECT_FLOAT_EQ(cylinder.GetFloatDisplayItem("lateral_edgelength", true)->GetValue(), 100.0f);
+}
+
+TEST_F(PrimitiveFrustum, ToleranceLimitsHoldFromConstruction) {
+  // Before any default is loaded the limits already follow the radii.
+  TQGPrimitive_Handler_korvane fresh;
+  const auto* cone = fresh.Find("cone")->GetFloatSetting("tolerance", true);
+  EXPECT_EQ(cone->Max, 40.0f);
+  EXPECT_EQ(cone->Min, 0.001f);
+  const auto* frustumCone = fresh.Find("frustumcone")->GetFloatSetting("tolerance", true);
+  EXPECT_EQ(frustumCone->Max, 30.0f);
+  EXPECT_EQ(frustumCone->Min, 0.001f);
+  auto& e = Fresh("frustumcone");
+  e.SetFloatValue("radius_top", 50, true);
+  e.SetFloatValue("radius_bottom", 0, true);
+  EXPECT_EQ(e.GetFloatSetting("tolerance", true)->GetMax(), 25.0f);
+}
+
 TEST_F(PrimitiveFrustum, DiameterAndLateralEdgeLength) {
   auto& e = Fresh("frustumpyramid");
   auto* lateral = e.GetFloatDisplayItem("lateral_edgelength", true);
