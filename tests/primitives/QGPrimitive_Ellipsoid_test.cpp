@@ -205,6 +205,17 @@ TEST_F(PrimitiveEllipsoid, ToleranceAndEdgeCounts) {
   EXPECT_EQ(e.GeodesicSubdivision(100, 100, 100), 2);
 }
 
+TEST_F(PrimitiveEllipsoid, EllipsoidCountsUseTheirOwnRadii) {
+  // Latitude on the mean of the three semi-axes, longitude on the equator's mean.
+  auto& e = Fresh("ellipsoid");
+  e.GetIntegerDisplayItem("edges_l", true)->SetValue(40);
+  EXPECT_NEAR(e.GetFloatValue("tolerance", true), 75 * (1 - std::cos(Pi / 40)), 1e-5);
+  EXPECT_EQ(e.EdgesL, 40);
+  e.GetIntegerDisplayItem("edges_w", true)->SetValue(20);
+  EXPECT_NEAR(e.GetFloatValue("tolerance", true), 350.0 / 3 * (1 - std::cos(Pi / 40)), 1e-4);
+  EXPECT_EQ(e.EdgesW, 20);
+}
+
 TEST_F(PrimitiveEllipsoid, RadiusWallAndDiameter) {
   auto& e = Fresh("sphere");
   e.SetFloatValue("wallthickness", 150, true);
