@@ -177,6 +177,16 @@ TEST_F(PrimitiveTorus, ToleranceAndEdgeCount) {
   EXPECT_EQ(e.GetFloatValue("radius_torus", true), 15.0f);
 }
 
+TEST_F(PrimitiveTorus, EllipticalCountsUseTheMeanRadii) {
+  auto& e = Fresh("ellipticaltorus");
+  e.GetIntegerDisplayItem("edges_profil", true)->SetValue(4);
+  EXPECT_NEAR(e.GetFloatValue("tolerance_profil", true), 12.5 * (1 - std::cos(Pi / 4)), 1e-5);
+  EXPECT_EQ(e.GetProfileEdges(), 4);
+  e.GetIntegerDisplayItem("edges_torus", true)->SetValue(10);
+  EXPECT_NEAR(e.GetFloatValue("tolerance_torus", true), 75 * (1 - std::cos(Pi / 10)), 1e-4);
+  EXPECT_EQ(e.GetTorusEdges(), 10);
+}
+
 TEST_F(PrimitiveTorus, AnotherTypeIndexBuildsNothing) {
   for (const char* name : {"torus", "ellipticaltorus"}) {
     auto& e = Fresh(name);
