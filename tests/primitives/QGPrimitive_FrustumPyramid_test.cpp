@@ -223,6 +223,22 @@ TEST_F(PrimitiveFrustum, CavityOnTheCeilingWhenItsFloorRadiusIsExactlyZero) {
   ExpectMeshMatchesRows(e);
 }
 
+TEST_F(PrimitiveFrustum, CavityOnTheFloorWhenItsCeilingRadiusIsExactlyZero) {
+  // sl = 3/4 again, the other way up: the cavity's radius at the floor is 80 - 2 * 10 = 60 and
+  // at the ceiling 60 - 80 * 3/4 = 0, so it is a pyramid standing on the floor.
+  auto& e = Fresh("frustumpyramid");
+  e.SetFloatValue("radius_bottom", 80, true);
+  e.SetFloatValue("radius_top", 5, true);
+  e.SetStringListIndex("pyramidtype", 1, true);
+  ASSERT_EQ(e.GetFloatValue("wallthickness", true), 10.0f);
+  const double n = 22;
+  auto area = [&](double r) { return n * r * r * std::sin(2 * Pi / n) / 2; };
+  const double outer = (area(80) + area(5) + std::sqrt(area(80) * area(5))) * 100 / 3;
+  const double cavity = area(60) * 75 / 3;
+  EXPECT_NEAR(Row(e, "volume"), outer - cavity, 1e-5 * outer);
+  ExpectMeshMatchesRows(e);
+}
+
 TEST_F(PrimitiveFrustum, FrustumPyramidDefaultsAndBands) {
   auto& e = Fresh("frustumpyramid");
   TQGM_BasicMesh mesh;
