@@ -140,6 +140,36 @@ TEST_F(PrimitiveEllipsoid, EveryBodyIsClosedAndNearTheIdealVolume) {
   }
 }
 
+TEST_F(PrimitiveEllipsoid, GeodesicSphereIsRegular) {
+  // Every node on the sphere, and the triangles nearly equilateral: no edge much longer than
+  // another.
+  auto& e = Fresh("sphere");
+  e.SetStringListIndex("good_triangles", 1, true);
+  TQGM_BasicMesh mesh;
+  e.BuildMesh(mesh);
+  for (int32_t i = 0; i < mesh.GetNodeCount(); ++i) {
+    const auto* n = mesh.GetNode(i);
+    ASSERT_NEAR(std::hypot(n->X - 100.0, n->Y - 100.0, n->Z - 100.0), 100.0, 1e-3) << i;
+  }
+  double shortest = 1e30;
+  double longest = 0;
+  for (int32_t i = 0; i < mesh.GetEdgeCount(); ++i) {
+    const auto* edge = mesh.GetEdge(i);
+    const auto* a = edge->Node1;
+    const auto* b = edge->Node2;
+    const double length = std::hypot(a->X - b->X, a->Y - b->Y, a->Z - b->Z);
+    shortest = std::min(shortest, length);
+    longest = std::max(longest, length);
+  }
+  EXPECT_LT(longest / shortest, 1.3);
+  // A tolerance too coarse for any subdivision, as on a thin hollow body's inner surface,
+  // leaves the icosahedron.
+  e.SetFloatValue("tolerance", 15, true);
+  EXPECT_EQ(e.GeodesicSubdivision(100, 100, 100), 1);
+  EXPECT_EQ(e.GeodesicSubdivision(20, 20, 20), 1);
+  EXPECT_EQ(e.GeodesicSubdivision(1, 1, 1), 1);
+}
+
 TEST_F(PrimitiveEllipsoid, HollowSphereHasTwoSurfaces) {
   auto& e = Fresh("sphere");
   e.SetStringListIndex("type", 1, true);
