@@ -187,6 +187,30 @@ TEST_F(PrimitiveTorus, EllipticalCountsUseTheMeanRadii) {
   EXPECT_EQ(e.GetTorusEdges(), 10);
 }
 
+TEST_F(PrimitiveTorus, CouplingsAtTheirEdges) {
+  // A path radius equal to the profile's still leaves the gap.
+  auto& e = Fresh("torus");
+  e.SetFloatValue("radius_torus", 10, true);
+  EXPECT_FLOAT_EQ(e.GetFloatValue("radius_profil", true), 9.999f);
+  auto& elliptical = Fresh("ellipticaltorus");
+  elliptical.SetFloatValue("radius_torus_x", 10, true);
+  EXPECT_FLOAT_EQ(elliptical.GetFloatValue("radius_profil_x", true), 9.999f);
+
+  // The tolerance at the upper limit of a small radius is no longer at the limit of a larger
+  // one: the count follows the new limit.
+  auto& f = Fresh("torus");
+  f.SetFloatValue("tolerance_torus", 25, true);
+  EXPECT_EQ(f.GetTorusEdges(), 3);
+  f.SetFloatValue("radius_torus", 100, true);
+  EXPECT_EQ(f.GetFloatValue("tolerance_torus", true), 25.0f);
+  EXPECT_EQ(f.GetTorusEdges(), 4);  // pi / arcsin(0.6614) = 4.35
+
+  // The z profile radius moves the profile's mean radius and so its count.
+  auto& g = Fresh("ellipticaltorus");
+  g.SetFloatValue("radius_profil_z", 35, true);
+  EXPECT_EQ(g.GetProfileEdges(), 33);  // mean 22.5, tolerance 0.1
+}
+
 TEST_F(PrimitiveTorus, AnotherTypeIndexBuildsNothing) {
   for (const char* name : {"torus", "ellipticaltorus"}) {
     auto& e = Fresh(name);
