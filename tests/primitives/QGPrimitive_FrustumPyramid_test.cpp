@@ -101,6 +101,20 @@ TEST_F(PrimitiveFrustum, RegistryHoldsTheTableOrder) {
   }
 }
 
+TEST_F(PrimitiveFrustum, EveryLengthIsStoredWithThreeDecimals) {
+  for (int32_t i = 1; i < Registry.Count() && i < 10; ++i) {
+    TQGPrimitive_Entity& e = Fresh(Registry.Get(i)->Name);
+    for (int32_t k = 0; k < e.SettingCount(); ++k) {
+      auto* setting = dynamic_cast<TQGPrimitive_EntitySetting_Float*>(e.SettingByIndex(k));
+      if (!setting) continue;
+      const std::string text = setting->GetValueText();
+      SCOPED_TRACE(e.Name + "/" + setting->Name + " " + text);
+      ASSERT_NE(text.find('.'), std::string::npos);
+      EXPECT_EQ(text.size() - text.find('.'), 4u);
+    }
+  }
+}
+
 TEST_F(PrimitiveFrustum, RowsOfTheFrustumPyramidAndTheCone) {
   struct Row {
     const char* name;
