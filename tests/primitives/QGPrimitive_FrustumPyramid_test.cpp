@@ -1,6 +1,7 @@
 // The frustum family: the frustum pyramid's elements and assembly, the pyramid, cone, frustum
 // cone and cylinder built through it, and the couplings of their settings.
 #include "foundation/ProgramResources.h"
+#include "foundation/ScopeGuard.h"
 #include "primitives/QGPrimitive_FrustumPyramid.h"
 #include "primitives/QGPrimitive_Handler.h"
 #include "tests/primitives/PrimitiveTestSupport.h"
@@ -628,6 +629,34 @@ TEST_F(PrimitiveFrustum, LongThinConeWithSideStepsIsRefusedBeforeAnyNode) {
   TQGM_BasicMesh shortMesh;
   cone.BuildMesh(shortMesh);
   EXPECT_TRUE(shortMesh.IsClosed());
+}
+
+TEST_F(PrimitiveFrustum, TheUsersCapHoldsForEveryRoundPrimitive) {
+  struct Case {
+    const char* name;
+    int32_t triangles;
+  };
+  const Case cases[] = {{"pyramid", 10},     {"frustumpyramid", 88}, {"cylinder", 88},
+                        {"cone", 56},        {"frustumcone", 88},    {"sphere", 4760},
+                        {"ellipsoid", 4514}, {"torus", 2200},        {"ellipticaltorus", 2150}};
+  QGPrimitive_GetMaxTriangleCount();
+  const TScopeGuard restore([] {
+    ConfigHandler().SetInt("qgprimitives", "maxtrianglecount", QGPrimitive_DefaultMaxTriangleCount,
+                           true);
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!Registry.Find(c.name)) continue;
+    TQGPrimitive_Entity& e = Fresh(c.name);
+    ConfigHandler().SetInt("qgprimitives", "maxtrianglecount", c.triangles - 1, true);
+    TQGM_BasicMesh refused;
+    EXPECT_THROW(e.BuildMesh(refused), EQGPrimitiveTooManyTriangles);
+    EXPECT_EQ(refused.GetNodeCount(), 0);
+    ConfigHandler().SetInt("qgprimitives", "maxtrianglecount", c.triangles, true);
+    TQGM_BasicMesh built;
+    e.BuildMesh(built);
+    EXPECT_EQ(built.GetFaceCount(), c.triangles);
+  }
 }
 
 TEST_F(PrimitiveFrustum, OnlyAFrustumEntityTakesATolerance) {
