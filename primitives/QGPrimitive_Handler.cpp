@@ -3,6 +3,9 @@
 
 #include "foundation/KorvaneException.h"
 #include "primitives/QGPrimitive_Box.h"
+#include "primitives/QGPrimitive_Ellipsoid.h"
+#include "primitives/QGPrimitive_FrustumPyramid.h"
+#include "primitives/QGPrimitive_Torus.h"
 
 TQGPrimitive_Handler::~TQGPrimitive_Handler() {
   // The primitives go before the map that points at them; each still reaches this registry.
@@ -25,4 +28,13 @@ TQGPrimitive_Entity* TQGPrimitive_Handler::Find(const std::string& name) const {
 TQGPrimitive_Handler_korvane::TQGPrimitive_Handler_korvane() {
   // Further primitives join in the table's order after the box.
   Register(std::make_unique<TQGPrimitive_Box>(this));
+  Register(std::make_unique<TQGPrimitive_FConeSPF_Pyramid>(this));
+  Register(std::make_unique<TQGPrimitive_FrustumPyramid>(this));
+  Register(std::make_unique<TQGPrimitive_FConeSPF_Cylinder>(this));
+  Register(std::make_unique<TQGPrimitive_FConeSPF_Cone>(this));
+  Register(std::make_unique<TQGPrimitive_FrustumCone>(this));
+  Register(std::make_unique<TQGPrimitive_Sphere>(this));
+  Register(std::make_unique<TQGPrimitive_Ellipsoid>(this));
+  Register(std::make_unique<TQGPrimitive_Torus>(this));
+  Register(std::make_unique<TQGPrimitive_Elliptical_Torus>(this));
 }

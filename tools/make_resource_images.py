@@ -598,6 +598,69 @@ def alignment_icons():
                                    (rect(0.40, 0.10, 0.60, 0.40), DARK)])
 
 
+def ellipse(cx, cy, rx, ry):
+    return lambda x, y: ((x - cx) / rx) ** 2 + ((y - cy) / ry) ** 2 <= 1.0
+
+
+def shade(rgb, f):
+    return tuple(max(0, min(255, round(c * f))) for c in rgb)
+
+
+def part_colour(bgr):
+    """A primitive's default part colour (0x00BBGGRR) as RGB."""
+    return (bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF)
+
+
+def round_primitive_icons():
+    """The frustum family, the sphere and ellipsoid and the two tori: a large icon (64 pixels)
+    for the gallery and a small one (16 pixels, name + "_s") for the settings tree, each body
+    in its default colour, lit from the upper left."""
+    def both(name, layers):
+        write_icon(name, 64, layers)
+        write_icon(name + "_s", 16, layers)
+
+    def pyramid(c):
+        return [(polygon([(0.50, 0.08), (0.08, 0.86), (0.56, 0.94)]), shade(c, 1.1)),
+                (polygon([(0.50, 0.08), (0.56, 0.94), (0.92, 0.80)]), shade(c, 0.7))]
+
+    def frustum_pyramid(c):
+        return [(polygon([(0.34, 0.16), (0.62, 0.20), (0.56, 0.94), (0.08, 0.84)]), shade(c, 1.1)),
+                (polygon([(0.62, 0.20), (0.74, 0.14), (0.92, 0.80), (0.56, 0.94)]), shade(c, 0.7)),
+                (polygon([(0.34, 0.16), (0.46, 0.10), (0.74, 0.14), (0.62, 0.20)]), shade(c, 1.3))]
+
+    def round_body(c, top, bottom, height=(0.16, 0.84)):
+        """A solid of revolution seen from the side: radii of the top and bottom ellipses."""
+        y0, y1 = height
+        body = union(polygon([(0.5 - top, y0), (0.5 + top, y0), (0.5 + bottom, y1),
+                              (0.5 - bottom, y1)]),
+                     ellipse(0.5, y1, bottom, bottom * 0.28) if bottom > 0 else rect(0, 0, 0, 0))
+        lit = polygon([(0.5 - top, y0), (0.5, y0), (0.5, y1 + bottom * 0.28), (0.5 - bottom, y1)])
+        layers = [(body, shade(c, 0.75)), (minus(lit, minus(rect(0, 0, 1, 1), body)), shade(c, 1.05))]
+        if top > 0:
+            layers.append((ellipse(0.5, y0, top, top * 0.28), shade(c, 1.3)))
+        return layers
+
+    both("qgprimitive_pyramid", pyramid(part_colour(0x0080FF)))
+    both("qgprimitive_frustumpyramid", frustum_pyramid(part_colour(0x4C9B9B)))
+    both("qgprimitive_cylinder", round_body(part_colour(0x808080), 0.34, 0.34))
+    both("qgprimitive_cone", round_body(part_colour(0x0057D8), 0.0, 0.40, (0.06, 0.82)))
+    both("qgprimitive_frustumcone", round_body(part_colour(0x004080), 0.22, 0.42))
+    sphere = part_colour(0x004080)
+    both("qgprimitive_sphere", [(circle(0.5, 0.5, 0.44), shade(sphere, 0.8)),
+                                (circle(0.42, 0.42, 0.30), sphere),
+                                (circle(0.34, 0.34, 0.12), shade(sphere, 1.5))])
+    egg = part_colour(0x78B4F0)
+    both("qgprimitive_ellipsoid", [(ellipse(0.5, 0.5, 0.46, 0.30), shade(egg, 0.8)),
+                                   (ellipse(0.42, 0.44, 0.32, 0.20), egg),
+                                   (ellipse(0.32, 0.38, 0.12, 0.07), shade(egg, 1.2))])
+    for name, bgr, rx, ry in (("qgprimitive_torus", 0x808080, 0.44, 0.30),
+                              ("qgprimitive_elliptical_torus", 0x4C9B9B, 0.47, 0.24)):
+        c = part_colour(bgr)
+        ring_shape = minus(ellipse(0.5, 0.5, rx, ry), ellipse(0.5, 0.5, rx * 0.45, ry * 0.40))
+        upper = minus(ring_shape, rect(0, 0.5, 1, 1))
+        both(name, [(ring_shape, shade(c, 0.75)), (upper, shade(c, 1.1))])
+
+
 if __name__ == "__main__":
     os.makedirs(os.path.join(ROOT, "png"), exist_ok=True)
     os.makedirs(os.path.join(ROOT, "cur"), exist_ok=True)
@@ -608,4 +671,5 @@ if __name__ == "__main__":
     analysis_icons()
     primitive_icons()
     boolean_icons()
+    round_primitive_icons()
     cursors()
