@@ -394,17 +394,6 @@ bool TQGPrimitive_NodeCurator::TPositionTree::Insert(TMeshNodeRecord* node) {
                     stored);
 }
 
-// Why the grid may answer for the walk. Call two stored positions apart on an axis when their
-// coordinates there are equal or differ by at least `Apart` (2.5 tolerances). Say a stored
-// position q stands apart when, on x, every stored position is apart from it; on y, every one
-// with q's x; on z, every one with q's x and y, none sharing all three. Then the comparison
-// with q orders any two stored positions as the set does (a < b gives never a > q > b), so the
-// set's in-order sequence holds everything below q before q and everything above after it,
-// however intransitive the comparison is elsewhere (an insertion keeps this and a rotation keeps
-// the sequence). A position p within the tolerance of q compares with every other stored
-// position exactly as q does, since no bound of a tolerance lies between them; the walk for p
-// therefore descends towards q and stops there. Being apart only ever ends as positions are
-// added, so it is tracked per axis and never restored.
 namespace {
 
 // A zero-filled array of plain records whose slots are read in random order: from a megabyte
@@ -459,6 +448,17 @@ private:
 
 }  // namespace
 
+// Why the grid may answer for the walk. Call two stored positions apart on an axis when their
+// coordinates there are equal or differ by at least `Apart` (2.5 tolerances). Say a stored
+// position q stands apart when, on x, every stored position is apart from it; on y, every one
+// with q's x; on z, every one with q's x and y, none sharing all three. Then the comparison
+// with q orders any two stored positions as the set does (a < b gives never a > q > b), so the
+// set's in-order sequence holds everything below q before q and everything above after it,
+// however intransitive the comparison is elsewhere (an insertion keeps this and a rotation keeps
+// the sequence). A position p within the tolerance of q compares with every other stored
+// position exactly as q does, since no bound of a tolerance lies between them; the walk for p
+// therefore descends towards q and stops there. Being apart only ever ends as positions are
+// added, so it is tracked per axis and never restored.
 class TQGPrimitive_NodeCurator::TPositionIndex {
 public:
   enum class TAnswer { Nothing, Found, Walk };
