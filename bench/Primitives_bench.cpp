@@ -1,5 +1,6 @@
 // The primitives' quad builder on boxes of about one and four million triangles, and one million
-// look-ups in the node curator. Peak memory is counted over the build, beside the mesh's own.
+// look-ups in the node curator. Peak memory is counted over the build, beside the mesh's own; for
+// the curator, the mesh's nodes alone beside the mesh and the curator together.
 #include "bench/BenchMemory.h"
 #include "mesh/QGM_Mesh_Basic.h"
 #include "primitives/QGPrimitive_Builder.h"
@@ -54,11 +55,23 @@ BENCHMARK(BM_BuilderBox)->Arg(289)->Arg(578)->Unit(benchmark::kMillisecond)->Ite
 
 void BM_CuratorLookups(benchmark::State& state) {
   constexpr int kSide = 100;  // a grid of one million nodes
+  // The memory of the mesh's nodes alone, then of the mesh and the curator together.
+  ResetPeak();
+  int64_t before = StatusKiB("VmRSS");
+  {
+    TQGM_BasicMesh alone;
+    for (int i = 0; i < kSide * kSide * kSide; ++i) alone.AddNode();
+    state.counters["meshMiB"] = double(StatusKiB("VmRSS") - before) / 1024;
+  }
+  ResetPeak();
+  before = StatusKiB("VmRSS");
   TQGM_BasicMesh mesh;
   TQGPrimitive_NodeCurator curator(mesh, 0.0001f);
   for (int i = 0; i < kSide; ++i)
     for (int j = 0; j < kSide; ++j)
       for (int k = 0; k < kSide; ++k) curator.GetNode({float(i), float(j), float(k)});
+  state.counters["withCuratorMiB"] = double(StatusKiB("VmRSS") - before) / 1024;
+  state.counters["peakMiB"] = double(StatusKiB("VmHWM") - before) / 1024;
   // Every node once, within the tolerance of its position: in grid order, as a primitive asks
   // for the corners of neighbouring cells, or shuffled, the worst case for the caches.
   std::mt19937 random(67);

@@ -3,6 +3,7 @@
 
 #include "foundation/Config.h"
 #include "foundation/HashMix.h"
+#include "foundation/LargeBlocks.h"
 #include "foundation/NumberText.h"
 #include "foundation/RBTreeImpl.h"
 #include "foundation/StringResources.h"
@@ -10,6 +11,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <type_traits>
 
 namespace {
 
@@ -389,12 +394,299 @@ bool TQGPrimitive_NodeCurator::TPositionTree::Insert(TMeshNodeRecord* node) {
                     stored);
 }
 
+namespace {
+
+// A zero-filled array of plain records whose slots are read in random order: from a megabyte
+// on, mapped on its own and asked for as large pages, which spare the address cache.
+template <class T>
+class TSlotArray {
+public:
+  TSlotArray() = default;
+  explicit TSlotArray(size_t count) : Count(count) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    if (Bytes() >= largeblocks::LargeBlock) {
+      Data = static_cast<T*>(largeblocks::MapLarge(Bytes()));
+      Mapped = true;
+    } else {
+      Data = static_cast<T*>(std::calloc(count, sizeof(T)));
+    }
+    if (Data == nullptr) throw std::bad_alloc();
+  }
+  ~TSlotArray() { Release(); }
+  TSlotArray(const TSlotArray&) = delete;
+  TSlotArray& operator=(const TSlotArray&) = delete;
+  void Swap(TSlotArray& other) noexcept {
+    std::swap(Data, other.Data);
+    std::swap(Count, other.Count);
+    std::swap(Mapped, other.Mapped);
+  }
+  void Clear() {
+    TSlotArray empty;
+    Swap(empty);
+  }
+  size_t size() const { return Count; }
+  bool empty() const { return Count == 0; }
+  T& operator[](size_t i) { return Data[i]; }
+  const T& operator[](size_t i) const { return Data[i]; }
+  const T* begin() const { return Data; }
+  const T* end() const { return Data + Count; }
+
+private:
+  size_t Bytes() const { return Count * sizeof(T); }
+  void Release() {
+    if (Data == nullptr) return;
+    if (Mapped)
+      largeblocks::UnmapLarge(Data, Bytes());
+    else
+      std::free(Data);
+    Data = nullptr;
+  }
+  T* Data = nullptr;
+  size_t Count = 0;
+  bool Mapped = false;
+};
+
+}  // namespace
+
+// Why the grid may answer for the walk. Call two stored positions apart on an axis when their
+// coordinates there are equal or differ by at least `Apart` (2.5 tolerances). Say a stored
+// position q stands apart when, on x, every stored position is apart from it; on y, every one
+// with q's x; on z, every one with q's x and y, none sharing all three. Then the comparison
+// with q orders any two stored positions as the set does (a < b gives never a > q > b), so the
+// set's in-order sequence holds everything below q before q and everything above after it,
+// however intransitive the comparison is elsewhere (an insertion keeps this and a rotation keeps
+// the sequence). A position p within the tolerance of q compares with every other stored
+// position exactly as q does, since no bound of a tolerance lies between them; the walk for p
+// therefore descends towards q and stops there. Being apart only ever ends as positions are
+// added, so it is tracked per axis and never restored.
+class TQGPrimitive_NodeCurator::TPositionIndex {
+public:
+  enum class TAnswer { Nothing, Found, Walk };
+
+  explicit TPositionIndex(double tolerance)
+      : Tolerance(tolerance),
+        Apart(2.5 * tolerance),
+        Reach(4.0 * tolerance),
+        PerCell(1.0 / (64.0 * tolerance)),
+        PerBucket(1.0 / Apart),
+        Disabled(!(tolerance > 0) || !std::isfinite(64.0 * tolerance)) {}
+
+  TAnswer Find(float x, float y, float z, TMeshNodeRecord*& node) {
+    // A probe on the same line along z as the one before follows nearly the same path through
+    // the set, whose records are then still in the cache: the walk is cheaper than a grid slot.
+    const bool sameLine = std::fabs(static_cast<double>(x) - LastX) < Tolerance &&
+                          std::fabs(static_cast<double>(y) - LastY) < Tolerance;
+    LastX = x;
+    LastY = y;
+    if (sameLine || Disabled || !Usable(x) || !Usable(y) || !Usable(z)) return TAnswer::Walk;
+    const double p[3] = {x, y, z};
+    int64_t lo[3], hi[3];
+    for (int axis = 0; axis < 3; ++axis) {
+      lo[axis] = CellOf(p[axis] - Reach);
+      hi[axis] = CellOf(p[axis] + Reach);
+    }
+    // Every stored position within reach of p (the tolerance, then Apart around the one found).
+    const TEntry* nearby[8];
+    int nearbyCount = 0;
+    const TEntry* candidate = nullptr;
+    int candidates = 0;
+    for (int64_t cx = lo[0]; cx <= hi[0]; ++cx)
+      for (int64_t cy = lo[1]; cy <= hi[1]; ++cy)
+        for (int64_t cz = lo[2]; cz <= hi[2]; ++cz) {
+          const uint64_t mask = Cells.size() - 1;
+          for (uint64_t i = CellHash(cx, cy, cz) & mask; Cells[i].Node != nullptr;
+               i = (i + 1) & mask) {
+            const TEntry& entry = Cells[i];
+            if (!Within(entry, p, Reach)) continue;
+            if (CellOf(entry.X) != cx || CellOf(entry.Y) != cy || CellOf(entry.Z) != cz)
+              continue;
+            if (nearbyCount == 8) return TAnswer::Walk;
+            nearby[nearbyCount++] = &entry;
+            if (Within(entry, p, Tolerance)) {
+              candidate = &entry;
+              ++candidates;
+            }
+          }
+        }
+    if (candidates == 0) {
+      node = nullptr;
+      return TAnswer::Nothing;
+    }
+    if (candidates > 1) return TAnswer::Walk;
+    const double q[3] = {candidate->X, candidate->Y, candidate->Z};
+    for (int k = 0; k < nearbyCount; ++k)
+      if (nearby[k] != candidate && Within(*nearby[k], q, Apart)) return TAnswer::Walk;
+    if (!Alone(AxisX, XKey(candidate->X))) return TAnswer::Walk;
+    if (!Alone(AxisY, YKey(candidate->X, candidate->Y))) return TAnswer::Walk;
+    node = candidate->Node;
+    return TAnswer::Found;
+  }
+
+  // A position out of the grid's range, or memory running out, leaves every later look-up to
+  // the set, which holds the node already.
+  void Insert(TMeshNodeRecord* node) {
+    if (Disabled) return;
+    if (!Usable(node->X) || !Usable(node->Y) || !Usable(node->Z)) {
+      Disable();
+      return;
+    }
+    try {
+      if ((CellCount + 1) * 2 > Cells.size()) Grow();
+      Place(Cells, TEntry{node->X, node->Y, node->Z, 0, node});
+      ++CellCount;
+      Mark(AxisX, XKey(node->X), node->X);
+      Mark(AxisY, YKey(node->X, node->Y), node->Y);
+    } catch (const std::bad_alloc&) {
+      Disable();
+    }
+  }
+
+private:
+  void Disable() {
+    Disabled = true;
+    Cells.Clear();
+    AxisX.Slots.Clear();
+    AxisY.Slots.Clear();
+  }
+
+  struct TEntry {
+    float X, Y, Z;
+    uint32_t Unused;
+    TMeshNodeRecord* Node;  // nil in an empty slot
+  };
+  // A bucket of `Apart` on one axis: the first coordinate seen in it, and whether any other
+  // coordinate lies in it or in a neighbouring bucket.
+  struct TAxisSlot {
+    uint64_t Key;
+    float Value;
+    uint32_t State;  // 0 empty, 1 one coordinate, 2 crowded
+  };
+  struct TAxisTable {
+    TSlotArray<TAxisSlot> Slots;
+    size_t Count = 0;
+  };
+
+  bool Usable(float value) const {
+    return std::isfinite(value) && std::fabs(static_cast<double>(value)) < Apart * 1073741824.0;
+  }
+  static int64_t Floor(double value) {
+    const auto truncated = static_cast<int64_t>(value);
+    return truncated > value ? truncated - 1 : truncated;
+  }
+  int64_t CellOf(double value) const { return Floor(value * PerCell); }
+  int64_t BucketOf(float value) const { return Floor(static_cast<double>(value) * PerBucket); }
+  static uint64_t CellHash(int64_t cx, int64_t cy, int64_t cz) {
+    return MixBits(static_cast<uint64_t>(cx) * 0x9E3779B97F4A7C15ULL ^
+                   static_cast<uint64_t>(cy) * 0xC2B2AE3D27D4EB4FULL ^
+                   static_cast<uint64_t>(cz));
+  }
+  // The x bucket; y buckets are counted per x value (-0 and 0 being the same value).
+  uint64_t XKey(float x) const { return static_cast<uint32_t>(BucketOf(x)); }
+  uint64_t YKey(float x, float y) const {
+    uint32_t bits = 0;
+    if (x != 0.0f) std::memcpy(&bits, &x, sizeof bits);
+    return (static_cast<uint64_t>(bits) << 32) | static_cast<uint32_t>(BucketOf(y));
+  }
+  static uint64_t Neighbour(uint64_t key, int step) {
+    // The bucket is the low 32 bits; the x value above it stays.
+    const uint32_t bucket = static_cast<uint32_t>(key) + static_cast<uint32_t>(step);
+    return (key & 0xFFFFFFFF00000000ULL) | bucket;
+  }
+  bool Within(const TEntry& entry, const double* p, double reach) const {
+    return std::fabs(entry.X - p[0]) < reach && std::fabs(entry.Y - p[1]) < reach &&
+           std::fabs(entry.Z - p[2]) < reach;
+  }
+
+  void Place(TSlotArray<TEntry>& cells, const TEntry& entry) const {
+    const uint64_t mask = cells.size() - 1;
+    uint64_t i = CellHash(CellOf(entry.X), CellOf(entry.Y), CellOf(entry.Z)) & mask;
+    while (cells[i].Node != nullptr) i = (i + 1) & mask;
+    cells[i] = entry;
+  }
+  void Grow() {
+    TSlotArray<TEntry> cells(std::max<size_t>(1024, Cells.size() * 2));
+    for (const TEntry& entry : Cells)
+      if (entry.Node != nullptr) Place(cells, entry);
+    Cells.Swap(cells);
+  }
+
+  static TAxisSlot* Slot(TAxisTable& table, uint64_t key, bool create) {
+    if (create && (table.Count + 1) * 2 > table.Slots.size()) {
+      TSlotArray<TAxisSlot> slots(std::max<size_t>(256, table.Slots.size() * 2));
+      const uint64_t mask = slots.size() - 1;
+      for (const TAxisSlot& slot : table.Slots) {
+        if (slot.State == 0) continue;
+        uint64_t i = MixBits(slot.Key) & mask;
+        while (slots[i].State != 0) i = (i + 1) & mask;
+        slots[i] = slot;
+      }
+      table.Slots.Swap(slots);
+    }
+    if (table.Slots.empty()) return nullptr;
+    const uint64_t mask = table.Slots.size() - 1;
+    uint64_t i = MixBits(key) & mask;
+    for (; table.Slots[i].State != 0; i = (i + 1) & mask)
+      if (table.Slots[i].Key == key) return &table.Slots[i];
+    if (!create) return nullptr;
+    ++table.Count;
+    table.Slots[i].Key = key;
+    return &table.Slots[i];
+  }
+  static bool Alone(const TAxisTable& table, uint64_t key) {
+    if (table.Slots.empty()) return false;
+    const uint64_t mask = table.Slots.size() - 1;
+    for (uint64_t i = MixBits(key) & mask; table.Slots[i].State != 0; i = (i + 1) & mask)
+      if (table.Slots[i].Key == key) return table.Slots[i].State == 1;
+    return false;
+  }
+  // Enters a coordinate into its bucket; a second value there, or any value in a neighbouring
+  // bucket, crowds both.
+  static void Mark(TAxisTable& table, uint64_t key, float value) {
+    TAxisSlot* slot = Slot(table, key, true);
+    if (slot->State == 0) {
+      slot->Value = value;
+      slot->State = 1;
+    } else if (slot->Value != value) {
+      slot->State = 2;
+    }
+    bool crowded = false;
+    for (const int step : {-1, 1})
+      if (TAxisSlot* other = Slot(table, Neighbour(key, step), false)) {
+        other->State = 2;
+        crowded = true;
+      }
+    if (crowded) slot->State = 2;
+  }
+
+  const double Tolerance;
+  const double Apart;
+  const double Reach;
+  const double PerCell;
+  const double PerBucket;
+  bool Disabled;
+  TSlotArray<TEntry> Cells{1024};
+  size_t CellCount = 0;
+  double LastX = std::numeric_limits<double>::quiet_NaN();
+  double LastY = std::numeric_limits<double>::quiet_NaN();
+  TAxisTable AxisX;
+  TAxisTable AxisY;
+};
+
 TQGPrimitive_NodeCurator::TQGPrimitive_NodeCurator(TQGM_BasicMesh& mesh, float tolerance)
-    : Mesh(mesh), Positions(tolerance) {}
+    : Mesh(mesh), Positions(tolerance), Index(std::make_unique<TPositionIndex>(tolerance)) {}
 
 TQGPrimitive_NodeCurator::~TQGPrimitive_NodeCurator() = default;
 
 TMeshNodeRecord* TQGPrimitive_NodeCurator::FindNode(const TVector3f& position) {
+  TMeshNodeRecord* node = nullptr;
+  switch (Index->Find(position.x, position.y, position.z, node)) {
+    case TPositionIndex::TAnswer::Nothing:
+      return nullptr;
+    case TPositionIndex::TAnswer::Found:
+      return node;
+    case TPositionIndex::TAnswer::Walk:
+      break;
+  }
   return Positions.Find(position.x, position.y, position.z);
 }
 
@@ -406,5 +698,6 @@ TMeshNodeRecord* TQGPrimitive_NodeCurator::GetNode(const TVector3f& position) {
   if (TMeshNodeRecord* node = FindNode(position)) return node;
   TMeshNodeRecord* node = NewNode(Mesh, position.x, position.y, position.z);
   if (!Positions.Insert(node)) throw EKorvane("Could not insert new Node in RB-Tree!");
+  Index->Insert(node);
   return node;
 }

@@ -188,6 +188,13 @@ private:
     double Tolerance;
   };
 
+  // A hash grid beside the position set that answers most look-ups without walking it: a
+  // position with no stored node within the tolerance finds nothing, and one whose only such
+  // node stands apart from its neighbours on every axis (see the source) finds that node, as
+  // the walk would. Everything else walks the set.
+  class TPositionIndex;
+
   TQGM_BasicMesh& Mesh;
   TPositionTree Positions;
+  std::unique_ptr<TPositionIndex> Index;
 };

@@ -343,3 +343,117 @@ TEST_F(PrimitiveBuilder, CuratorAnswersAsTheMeshsTolerantNodeSet) {
 }
 
 }  // namespace
+
+namespace {
+
+// Runs the positions through a curator and through the mesh's tolerance-keyed node set and
+// expects the same merges and the same new nodes, position by position.
+void ExpectCuratorAnswersAsNodeSet(float tolerance, const std::vector<std::array<float, 3>>& positions,
+                                   const std::string& what) {
+  TQGM_BasicMesh mesh;
+  TQGPrimitive_NodeCurator curator(mesh, tolerance);
+  TMeshNodeRBTree reference(nullptr, tolerance);
+  std::vector<std::array<float, 3>> stored;
+  stored.reserve(positions.size());
+  for (size_t i = 0; i < positions.size(); ++i) {
+    const std::array<float, 3>& p = positions[i];
+    std::array<float, 3> probe = p;
+    TMeshNodeRBTree::TNode* found = reference.Find(TMeshNodeRBT{probe.data()});
+    int32_t expected = static_cast<int32_t>(stored.size());
+    if (found != nullptr) {
+      expected = static_cast<int32_t>(static_cast<std::array<float, 3>*>(found->Item.Position) -
+                                      stored.data());
+    } else {
+      stored.push_back(p);
+      ASSERT_TRUE(reference.Insert(TMeshNodeRBT{stored.back().data()}));
+    }
+    // FindNode first: a look-up that finds nothing adds nothing.
+    EXPECT_EQ(curator.FindNode({p[0], p[1], p[2]}),
+              found != nullptr ? mesh.GetNode(expected) : nullptr)
+        << what << " " << i;
+    TMeshNodeRecord* node = curator.GetNode({p[0], p[1], p[2]});
+    ASSERT_EQ(mesh.GetNodeCount(), static_cast<int32_t>(stored.size())) << what << " " << i;
+    ASSERT_EQ(node, mesh.GetNode(expected)) << what << " " << i;
+  }
+}
+
+}  // namespace
+
+// Positions mostly far apart, probed again and again within the tolerance, with a few that come
+// close to them on one axis only: on x anywhere in space, on y along the same x, on z along the
+// same x and y, at distances around one to three tolerances, where a look-up that skips the walk
+// through the set would answer otherwise than the walk. Also past the range of any grid, and
+// near it.
+TEST_F(PrimitiveBuilder, CuratorAnswersAsTheMeshsTolerantNodeSetBesideLonePositions) {
+  struct TCase {
+    const char* What;
+    float Tolerance;
+    float Origin;
+    int SpoilerAxis;  // -1 none; 0 x anywhere; 1 y on the same x; 2 z on the same x and y
+    std::array<int, 3> Sites = {6, 6, 6};  // lattice positions along x, y and z
+  };
+  const TCase cases[] = {
+      {"apart", 0.0001f, 0.0f, -1},      {"apart far out", 0.0001f, 3000.0f, -1},
+      {"x anywhere", 0.0001f, 0.0f, 0},  {"y along x", 0.0001f, 0.0f, 1},
+      {"z along x y", 0.0001f, 0.0f, 2}, {"x anywhere far out", 0.0001f, -700.0f, 0},
+      {"y along x, coarse", 0.5f, 0.0f, 1}, {"x anywhere, coarse", 0.5f, 2.0f, 0},
+      {"z along x y, fine", 0.01f, 5.0f, 2},
+      // Hundreds of coordinates on one axis, for the grid's own tables to grow.
+      {"x anywhere, many x", 0.0001f, 0.0f, 0, {300, 2, 2}},
+      {"y along x, many y", 0.0001f, 1.0f, 1, {2, 300, 2}},
+  };
+  std::mt19937 random(6767);
+  for (const TCase& c : cases) {
+    const float t = c.Tolerance;
+    std::uniform_int_distribution<int> lattice[3] = {
+        std::uniform_int_distribution<int>(0, c.Sites[0] - 1),
+        std::uniform_int_distribution<int>(0, c.Sites[1] - 1),
+        std::uniform_int_distribution<int>(0, c.Sites[2] - 1)};
+    std::uniform_real_distribution<float> jitter(-0.99f * t, 0.99f * t);
+    std::uniform_real_distribution<float> near(1.0f * t, 2.6f * t);
+    std::uniform_int_distribution<int> pick(0, 9);
+    const float step = 9.7f * t;  // not a whole number of tolerances
+    auto point = [&](int axis) { return c.Origin + lattice[axis](random) * step; };
+    // Close on one axis to a lattice position, the axes before it equal, the rest anywhere.
+    auto spoiler = [&] {
+      std::array<float, 3> p = {point(0), point(1), point(2)};
+      for (int axis = c.SpoilerAxis + 1; axis < 3; ++axis) p[axis] += 3 * t * pick(random);
+      p[c.SpoilerAxis] += (pick(random) < 5 ? -1 : 1) * near(random);
+      return p;
+    };
+    // Some spoilers first, so that they also sit high in the set, above the lattice; then the
+    // lattice itself, so that a position on it shares coordinates with a stored one.
+    std::vector<std::array<float, 3>> positions;
+    for (int i = 0; c.SpoilerAxis >= 0 && i < 300; ++i) positions.push_back(spoiler());
+    for (int i = 0; i < c.Sites[0]; ++i)
+      for (int j = 0; j < c.Sites[1]; ++j)
+        for (int k = 0; k < c.Sites[2]; ++k)
+          positions.push_back({c.Origin + i * step, c.Origin + j * step, c.Origin + k * step});
+    for (int i = 0; i < 6000; ++i) {
+      if (c.SpoilerAxis >= 0 && pick(random) == 0) {
+        positions.push_back(spoiler());
+        continue;
+      }
+      positions.push_back({point(0) + jitter(random), point(1) + jitter(random),
+                           point(2) + jitter(random)});
+    }
+    ExpectCuratorAnswersAsNodeSet(t, positions, c.What);
+  }
+  // A position past any grid's range, then lone positions again around it.
+  std::vector<std::array<float, 3>> positions = {{1, 2, 3}, {1.00005f, 2, 3}, {2, 2, 3}};
+  positions.push_back({3.0e30f, 0, 0});
+  positions.push_back({-1.0e12f, 5, 5});
+  for (int i = 0; i < 200; ++i)
+    positions.push_back({1 + (i % 7) * 0.00003f, 2.0f + (i % 3), 3 - (i % 5) * 0.00002f});
+  positions.push_back({3.0e30f, 0.00001f, 0});
+  ExpectCuratorAnswersAsNodeSet(0.0001f, positions, "out of range");
+  // -0 and 0 are the same x: a position there close in y to the origin is the origin's
+  // neighbour, and a probe between the two walks past the origin (a position elsewhere in
+  // between, so that the probe does not follow one on its own line).
+  const float t = 0.0001f;
+  ExpectCuratorAnswersAsNodeSet(
+      t, {{-0.0f, 1.6f * t, -50 * t}, {0, 0, 0}, {5, 5, 5}, {0, 0.9f * t, 0}}, "signed zero");
+  // No tolerance: nothing merges, not even equal positions.
+  ExpectCuratorAnswersAsNodeSet(0.0f, {{1, 2, 3}, {1, 2, 3}, {0, 0, 0}, {-0.0f, 0, 0}},
+                                "no tolerance");
+}
