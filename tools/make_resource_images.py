@@ -459,6 +459,22 @@ def analysis_icons():
     icon("meshrepair_apply", box_glyph(0.06, 0.24, 0.56) + [(check, GREEN)])
 
 
+def measurement_icons():
+    """The measurement rows of the model tree, their menu items and the measurement frame."""
+    tree = lambda name, layers: write_icon(name, 16, layers)
+    tree("bttree_messung", ruler())
+    shackle = ring(0.5, 0.34, 0.22, 0.09)
+    body = rect(0.22, 0.44, 0.78, 0.92)
+    tree("bttree_locked", [(shackle, DARK), (body, YELLOW)])
+    tree("bttree_unlocked", [(minus(shackle, rect(0.55, 0.34, 0.80, 0.48)), DARK), (body, GREY)])
+    icon = lambda name, layers: write_icon(name, 24, layers)
+    point = [(circle(0.30, 0.62, 0.12), BLUE)]
+    icon("mess_remove", ruler() + cross_sign(0.76, 0.22, 0.2))
+    icon("mess_rename", ruler() + text_cursor(0.80))
+    icon("mess_edit_point", point + [(segment(0.45, 0.80, 0.86, 0.20, 0.10), DARK)])
+    icon("mess_remove_point", point + cross_sign(0.74, 0.26, 0.2))
+
+
 # --- cursors -----------------------------------------------------------------------------
 
 def cursor(name, hotspot, shape):
@@ -546,4 +562,5 @@ if __name__ == "__main__":
     workspace_icons()
     alignment_icons()
     analysis_icons()
+    measurement_icons()
     cursors()
