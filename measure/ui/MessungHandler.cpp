@@ -8,12 +8,15 @@
 #include "measure/MeshMarkingKinds.h"
 #include "measure/MeshPlaneIntersection.h"
 #include "measure/ui/MeasurePreview.h"
+#include "measure/ui/form_MarkingEdit.h"
 #include "mesh/QGM_Mesh.h"
 #include "mesh/QGM_Mesh_Basic.h"
 #include "render/OpenGL.h"
 #include "render/OpenGLConstants.h"
 #include "scene/ModuleOptionMeshContainer.h"
 #include "scene/QGM_MeshManager.h"
+
+#include <QApplication>
 
 #include <string>
 
@@ -76,6 +79,7 @@ TAnchorPtr TMeasureStep_Anchor::GetAnchor(TMeshMarkingHandler& markingHandler) c
 
 TMessungHandler::TMessungHandler() : Preview(std::make_unique<TMeasurePreview>()) {
   ResetCullingSettings(CutSettings);
+  AnnotationDialog = [](TAnnotationLook& look) { return EditNewAnnotation(look, QApplication::activeWindow()); };
 }
 
 TMessungHandler::~TMessungHandler() = default;
