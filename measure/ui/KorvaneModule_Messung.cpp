@@ -339,7 +339,7 @@ bool TKorvaneModule_Messung::PickPart(int32_t x, int32_t y, TModuleOptionMeshCon
 }
 
 bool TKorvaneModule_Messung::MouseDown(TRectangleSelection* selection, TMouseButton button,
-                                       TShiftState shift, int32_t x, int32_t y) {
+                                       TShiftState, int32_t x, int32_t y) {
   TModuleOption_Messung* option = GetCurrentOption();
   if (option == nullptr) return false;
   Events().CallNotify("setactivecontrol", nullptr);
@@ -494,7 +494,7 @@ bool TKorvaneModule_Messung::MouseMove(TRectangleSelection* selection, TShiftSta
 }
 
 bool TKorvaneModule_Messung::MouseUp(TRectangleSelection* selection, TMouseButton button,
-                                     TShiftState shift, int32_t x, int32_t y) {
+                                     TShiftState, int32_t x, int32_t y) {
   TModuleOption_Messung* option = GetCurrentOption();
   if (option == nullptr) return false;
   bool handled = false;
