@@ -256,6 +256,10 @@ void TKorvaneModule_Messung::DrawCutPickPlane() {
 
 void TKorvaneModule_Messung::Render() {
   TViewPort* viewport = GetViewPort();
+  // The render engines of the other modules leave their programs and texture units behind;
+  // everything here is drawn by the fixed-function pipeline on the first unit.
+  if (glUseProgram != nullptr) glUseProgram(0);
+  if (glActiveTexture != nullptr) glActiveTexture(GL_TEXTURE0);
   glViewport(0, 0, viewport->GetWidth(), viewport->GetHeight());
   glClearColor(1, 1, 1, 1);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
