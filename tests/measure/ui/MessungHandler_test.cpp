@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -247,6 +248,66 @@ TEST_F(MessungHandlerTest, CutPointModesWithoutSlicesDoNothing) {
   }
 }
 
+TEST_F(MessungHandlerTest, ResetEmptiesTheHoverAndThePreview) {
+  Start(mmEdgeEdge, pmCorner);
+  const auto [face, hit] = Hit({105, 1});
+  Handler.UpdateHover(*Entry, face, hit);
+  ASSERT_EQ(2, Handler.HoverLines.GetCount());
+  Handler.AddPick(*Entry, face, hit, Markings);
+  ASSERT_EQ(2, Handler.GetPreview()->Stage);
+  Handler.UpdateHover(*Entry, face, hit);
+  Handler.SetMeasureMode(mmAngle);
+  Handler.Reset();
+  EXPECT_EQ(0, Handler.HoverLines.GetCount());
+  EXPECT_EQ(0, Handler.PickedLines.GetCount());
+  EXPECT_EQ(0, Handler.GetPreview()->Stage);
+  EXPECT_FALSE(Handler.GetPreview()->Visible);
+  EXPECT_EQ(mmAngle, Handler.GetPreview()->Mode);
+}
+
+TEST_F(MessungHandlerTest, ASmoothPartOffersNoEdgeOrCircleToSnapTo) {
+  // A torus of 80 x 80 quads: neighbouring faces meet at less than 5 degrees, no border.
+  std::vector<TVector3f> nodes;
+  std::vector<testmeshes::TTriangle> faces;
+  constexpr int n = 80;
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) {
+      const double u = 2 * M_PI * i / n, v = 2 * M_PI * j / n;
+      const double r = 10 + 3 * std::cos(v);
+      nodes.push_back({static_cast<float>(r * std::cos(u)), static_cast<float>(r * std::sin(u)),
+                       static_cast<float>(3 * std::sin(v))});
+    }
+  const auto at = [](int i, int j) { return (i % n) * n + (j % n); };
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) {
+      faces.push_back({at(i, j), at(i + 1, j), at(i + 1, j + 1)});
+      faces.push_back({at(i, j), at(i + 1, j + 1), at(i, j + 1)});
+    }
+  UsePart(testmeshes::MakeMesh(nodes, faces));
+  const auto [face, hit] = Hit({100, 11});
+  for (TMeasureMode mode : {mmPointPoint, mmEdgeEdge, mmCircleArc}) {
+    Start(mode, pmCorner);
+    Handler.UpdateHover(*Entry, face, hit);
+    EXPECT_FALSE(Handler.HoverValid) << int(mode);
+    Handler.AddPick(*Entry, face, hit, Markings);
+    EXPECT_EQ(0, Handler.GetStepCount()) << int(mode);
+  }
+  // Free points still count.
+  Start(mmPointPoint, pmFree);
+  Handler.AddPick(*Entry, face, hit, Markings);
+  EXPECT_EQ(1, Handler.GetStepCount());
+}
+
+TEST_F(MessungHandlerTest, CircleSearchOnCutsNeedsCutLines) {
+  Start(mmCircleArc, pmCut);
+  const auto [face, hit] = Hit({105, 5});
+  Handler.UpdateHover(*Entry, face, hit);
+  EXPECT_FALSE(Handler.HoverValid);
+  Handler.AddPick(*Entry, face, hit, Markings);
+  EXPECT_EQ(0, Handler.GetStepCount());
+  EXPECT_EQ(0, Markings.GetCount());
+}
+
 TEST_F(MessungHandlerTest, CutPointModesSnapToTheCutLines) {
   TCullingSettings cuts;
   ResetCullingSettings(cuts);
@@ -261,6 +322,17 @@ TEST_F(MessungHandlerTest, CutPointModesSnapToTheCutLines) {
   EXPECT_TRUE(Handler.HoverValid);
   ExpectNear({103, 0, 4}, Handler.HoverPoint);
   (void)hit;
+  // An edge on a cut is the cut segment, kept in part coordinates.
+  Start(mmEdgePoint, pmCutCorner);
+  Handler.AddPick(*Entry, face, {103, 0, 4.5f}, Markings);
+  ASSERT_EQ(1, Handler.GetStepCount());
+  auto& edge = dynamic_cast<TMeasureStep_MeshPoint&>(Handler.GetStep(0));
+  EXPECT_NEAR(4, edge.Position.z, 1e-4f);
+  EXPECT_NEAR(0, edge.Position.y, 1e-4f);
+  EXPECT_GE(edge.Position.x, -1e-4f);  // part coordinates: the part starts at x = 0
+  EXPECT_LE(edge.Position.x, 10 + 1e-4f);
+  EXPECT_NEAR(0, edge.Normal.z, 1e-4f);
+  EXPECT_GT(std::fabs(edge.Normal.x), 1e-3f);
 
   ResetCullingSettings(cuts);
   Handler.SetCutPlanes(cuts, *Container);

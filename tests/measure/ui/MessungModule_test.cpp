@@ -18,6 +18,11 @@
 #include "scene/ModuleOptionMeshContainer.h"
 #include "scene/QGM_MeshManager.h"
 #include "scene/QGM_MeshTree.h"
+#include "scene/QGM_MeshTreeGroup.h"
+#include "scene/QGM_MeshTreeHandler.h"
+#include "scene/QGM_MeshTreeMesh.h"
+#include "measure/MeshMarkingKinds.h"
+#include "foundation/QMS_UndoManager.h"
 #include "shell/MessageDialogs.h"
 #include "shell/ModuleMenuTree.h"
 #include "tests/common/MeshManagerTestMeshes.h"
@@ -48,7 +53,7 @@ public:
   void Deactivate() override {}
   void GetFrameName(std::string& name) override { name = "default"; }
 
-  TModuleOption* GetCurrentPartOption() override { return Options.FindOptionByID(CurrentOption); }
+  TModuleOption* GetCurrentPartOption() override { return Opts().FindOptionByID(CurrentOption); }
   TQGM_MeshTree* GetActiveMeshTree() override { return &Tree; }
   void NotifyPartOptionChanged() override {
     for (int32_t i = 0; i < GetChildModuleCount(); ++i)
@@ -56,12 +61,12 @@ public:
         listener->PartOptionChanged();
   }
   void RemoveCurrentPartOption() override {
-    if (TModuleOption* option = GetCurrentPartOption()) Options.RemoveOption(option);
+    if (TModuleOption* option = GetCurrentPartOption()) Opts().RemoveOption(option);
     CurrentOption = 0;
     NotifyPartOptionChanged();
   }
   void SetCurrentPartOption(int32_t optionId) override {
-    CurrentOption = Options.FindOptionByID(optionId) != nullptr ? optionId : 0;
+    CurrentOption = Opts().FindOptionByID(optionId) != nullptr ? optionId : 0;
     NotifyPartOptionChanged();
   }
   void RefreshMeshTreeEntry() override {}
@@ -69,7 +74,10 @@ public:
       TModuleOptionMeshContainer& container) override {
     return container.AddMesh(PartUUID, *Mesh, TMMatrix());
   }
-  TModuleOptionHandler* GetCurrentPartOptions() override { return &Options; }
+  TModuleOptionHandler* GetCurrentPartOptions() override { return &Opts(); }
+  // The options of a part of a scene tree in place of the host's own, when given.
+  TModuleOptionHandler& Opts() { return External != nullptr ? *External : Options; }
+  TModuleOptionHandler* External = nullptr;
   TKorvaneTreeEntry* GetCurrentPartTreeEntry() override { return nullptr; }
   void FocusCurrentPartTreeEntry() override {}
   TKorvaneTreeEntry* FindCurrentPartTreeChild(uintptr_t) override { return nullptr; }
@@ -398,6 +406,64 @@ TEST_F(MessungModule, FrameButtonsSetTheModes) {
   EXPECT_EQ("schnitte_s", CutStateIconName(false, false, true));
   EXPECT_EQ("", CutStateIconName(false, false, false));
   EXPECT_EQ("schnitte_lt_s", CutStateIconName(true, true, true));
+}
+
+TEST_F(MessungModule, UndoingAMeasurementWithMarkingsAsksAndNoKeepsIt) {
+  CreateMeshTreeHandler();
+  const TUUID treeUUID = TUUID::CreateNew();
+  TQGM_MeshTree* tree = MeshTreeHandler().AddTree(&treeUUID);
+  TQGM_MeshTreeMesh* part = tree->GetRootGroup()->AddMesh(Host->Mesh, "part", nullptr, nullptr, false, 0);
+  Host->External = &part->GetModuleOptions();
+  TModuleOptionMeshContainer parts;
+  parts.AddMesh(part->GetUUID(), *Host->Mesh, TMMatrix());
+  auto& option = dynamic_cast<TModuleOption_Messung&>(
+      *part->GetModuleOptions().GetOrAddOption(TModuleOption_Messung::Class(), &parts));
+  option.GetMarkings().AddMarking(std::make_unique<TMeshMarking_Annotation>(
+      std::make_unique<TMeshMarking_MeshObjectAnchor>(part->GetUUID(), TVector3f{0, 0, 1},
+                                                      TVector3f{1, 1, 10})));
+  TQMS_UndoManager& history = *Module->GetUndoManager();
+  auto* state = new TQMS_UndoManagerState_Messung_CreateOption(history, treeUUID, option);
+  state->Push();
+  EXPECT_FALSE(state->CanRedo());
+  EXPECT_EQ("messung", state->GetGroupName());
+  EXPECT_EQ("Create Measurement", state->GetCaption());
+  std::vector<std::string> fired;
+  TModuleEventHandler& events = ModuleEventHandler();
+  events.RegisterEvent(std::make_unique<TModuleIntValueEvent>(
+                           "messung_setcurrentoption",
+                           [&](int32_t id) {
+                             fired.push_back("setcurrentoption");
+                             Module->SetCurrentOption(id);
+                           }),
+                       "test");
+  events.RegisterEvent(std::make_unique<TModuleSimpleEvent>("messung_deletemessung",
+                                                            [&] {
+                                                              fired.push_back("delete");
+                                                              Module->DeleteMeasurement();
+                                                            }),
+                       "test");
+  events.RegisterEvent(std::make_unique<TModuleIntValueEvent>(
+                           "default_setcurrentbauteiloption",
+                           [&](int32_t) { fired.push_back("part option 0"); }),
+                       "test");
+  events.RegisterEvent(std::make_unique<TModuleSimpleEvent>(
+                           "default_setfocustocurrentbauteilorgroup", [&] { fired.push_back("focus"); }),
+                       "test");
+  Answer = mrNo;
+  state->Undo();
+  EXPECT_EQ((std::vector<std::string>{"part option 0", "setcurrentoption", "delete", "focus"}), fired);
+  EXPECT_EQ((std::vector<std::string>{"Do you really want to delete the measurement with all its points?"}),
+            Dialogs);
+  EXPECT_EQ(1, part->GetModuleOptions().GetOptionCount());
+  Answer = mrYes;
+  state->Undo();
+  EXPECT_EQ(0, part->GetModuleOptions().GetOptionCount());
+  // A measurement that is gone leaves only the first and last step.
+  fired.clear();
+  state->Undo();
+  EXPECT_EQ((std::vector<std::string>{"part option 0", "focus"}), fired);
+  Host->External = nullptr;
+  FreeMeshTreeHandler();
 }
 
 }  // namespace
