@@ -9,6 +9,7 @@
 #include "measure/MeshMarkingHandler.h"
 #include "measure/MeshMarkingKinds.h"
 #include "measure/ui/MeasurePreview.h"
+#include "mesh/QGM_Mesh_Basic.h"
 #include "mesh/QGM_Mesh.h"
 #include "mesh/QGM_Mesh_Basic.h"
 #include "scene/ModuleOptionMeshContainer.h"
@@ -296,6 +297,85 @@ TEST_F(MessungHandlerTest, ASmoothPartOffersNoEdgeOrCircleToSnapTo) {
   Start(mmPointPoint, pmFree);
   Handler.AddPick(*Entry, face, hit, Markings);
   EXPECT_EQ(1, Handler.GetStepCount());
+}
+
+// A closed cylinder of radius 5 and height 10 about the z axis, 32 sides.
+std::unique_ptr<TQGM_BasicMesh> Cylinder() {
+  constexpr int n = 32;
+  std::vector<TVector3f> nodes;
+  std::vector<testmeshes::TTriangle> faces;
+  for (int k = 0; k < 2; ++k)
+    for (int i = 0; i < n; ++i) {
+      const double a = 2 * M_PI * i / n;
+      nodes.push_back({static_cast<float>(5 * std::cos(a)), static_cast<float>(5 * std::sin(a)),
+                       10.0f * k});
+    }
+  nodes.push_back({0, 0, 0});
+  nodes.push_back({0, 0, 10});
+  for (int i = 0; i < n; ++i) {
+    const int j = (i + 1) % n;
+    faces.push_back({i, j, n + j});
+    faces.push_back({i, n + j, n + i});
+    faces.push_back({2 * n, j, i});
+    faces.push_back({2 * n + 1, n + i, n + j});
+  }
+  return testmeshes::MakeMesh(nodes, faces);
+}
+
+TEST_F(MessungHandlerTest, CircleArcFindsTheRimAndBuildsItsCircle) {
+  UsePart(Cylinder());
+  Start(mmCircleArc, pmCorner);
+  const auto [face, hit] = Hit({100, 4.8f});
+  Handler.UpdateHover(*Entry, face, hit);
+  ASSERT_TRUE(Handler.HoverValid);
+  const TMeasurePreview& preview = *Handler.GetPreview();
+  EXPECT_TRUE(preview.Visible);
+  ExpectNear({100, 0, 10}, preview.P1, 0.05f);
+  // Two different rim points span the circle's plane with the centre.
+  EXPECT_NEAR(5, std::hypot(preview.P2.x - 100, preview.P2.y), 0.05f);
+  EXPECT_NEAR(5, std::hypot(preview.P3.x - 100, preview.P3.y), 0.05f);
+  EXPECT_GT(std::hypot(preview.P2.x - preview.P3.x, preview.P2.y - preview.P3.y), 0.1f);
+  Handler.AddPick(*Entry, face, hit, Markings);
+  ASSERT_EQ(1, Markings.GetCount());
+  EXPECT_EQ(TMeshMarkingKind::Circle, Markings.GetMarking(0).GetKind());
+  // The anchors lie on the rim in part coordinates, as three different points.
+  for (int i = 0; i < 3; ++i) {
+    const TVector3f p = PartAnchor(Markings.GetMarking(0), i).Position;
+    EXPECT_NEAR(5, std::hypot(p.x, p.y), 0.05f);
+    EXPECT_NEAR(10, p.z, 1e-3f);
+  }
+  EXPECT_EQ(0, Handler.GetStepCount());
+  EXPECT_EQ(TMeasurePickKind::pkCircle, Handler.NextPick);
+}
+
+TEST_F(MessungHandlerTest, EdgesAreShownAndKeptInWorldCoordinates) {
+  Start(mmEdgeEdge, pmEdge);
+  const auto [face, hit] = Hit({105, 1});
+  Handler.UpdateHover(*Entry, face, hit);
+  ASSERT_EQ(2, Handler.HoverLines.GetCount());
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_NEAR(0, Handler.HoverLines.GetPoint(i).y, 1e-4f);
+    EXPECT_GE(Handler.HoverLines.GetPoint(i).x, 100 - 1e-3f);  // placed by the part's matrix
+  }
+  Handler.AddPick(*Entry, face, hit, Markings);
+  ASSERT_EQ(2, Handler.PickedLines.GetCount());
+  EXPECT_GE(Handler.PickedLines.GetPoint(0).x, 100 - 1e-3f);
+  EXPECT_GE(Handler.PickedLines.GetPoint(1).x, 100 - 1e-3f);
+  EXPECT_EQ(0, Handler.PickedPoints.GetCount());
+}
+
+TEST_F(MessungHandlerTest, WallThicknessOfAThinSlabAndItsPreview) {
+  UsePart(meshmanagertest::Box({0, 0, 0}, {10, 10, 0.5f}));
+  Start(mmWallThickness, pmCorner);
+  const auto [face, hit] = Hit({104, 6});
+  Handler.UpdateHover(*Entry, face, hit);
+  // The preview's far point lies on the other wall.
+  ExpectNear({104, 6, 0}, Handler.GetPreview()->P2, 1e-3f);
+  ExpectNear({104, 6, 0.5f}, Handler.GetPreview()->P1, 1e-3f);
+  Handler.AddPick(*Entry, face, hit, Markings);
+  ASSERT_EQ(1, Markings.GetCount());
+  TMarkingValueUnit unit;
+  EXPECT_NEAR(0.5, Markings.GetMarking(0).GetValue(unit), 1e-3);
 }
 
 TEST_F(MessungHandlerTest, CircleSearchOnCutsNeedsCutLines) {
