@@ -183,6 +183,22 @@ TEST_F(PruefungPlan, SyncMakesOnePointPerMarkingAndDropsThoseOfDeletedMarkings) 
   AddDistance(messung, 30);
   plan.SyncWithMessung(messung.UUID, messung.GetMarkings());
   EXPECT_EQ(3, plan.GetPruefpunkt(1).id);  // ids are not reused
+
+  // The last point goes with its marking too, and the numbers follow at once.
+  for (const auto& point : plan.pruefpunkte) point->selected = true;
+  plan.Renumber();
+  EXPECT_EQ(2, plan.GetPruefpunkt(1).number);
+  messung.GetMarkings().DeleteMarking(messung.GetMarkings().GetCount() - 1);
+  AddDistance(messung, 40);
+  messung.GetMarkings().DeleteMarking(0);
+  plan.SyncWithMessung(messung.UUID, messung.GetMarkings());
+  ASSERT_EQ(1, plan.GetPruefpunktCount());
+  EXPECT_EQ(4, plan.GetPruefpunkt(0).id);
+  EXPECT_EQ(0, plan.GetPruefpunkt(0).number);  // new, unselected
+  plan.GetPruefpunkt(0).selected = true;
+  AddDistance(messung, 50);
+  plan.SyncWithMessung(messung.UUID, messung.GetMarkings());
+  EXPECT_EQ(1, plan.GetPruefpunkt(0).number);
 }
 
 TEST_F(PruefungPlan, RenumberOrdersByMeasurementThenMarkingThenValues) {
@@ -251,10 +267,15 @@ TEST_F(PruefungPlan, LegacyMeasurementIdBindsAfterLoading) {
   for (const char* key : {"basiswert", "sollwert", "toleranz", "oberegrenze", "unteregrenze"})
     point.WriteFloat(key, 1);
   point.WriteInteger("selected", 1);
+  TXMLNode& unknown = *node.FindChild("pruefpunkte", true)->AddChild("pruefpunkt");
+  unknown.Assign(point);
+  unknown.WriteInteger("id", 2);
+  unknown.WriteInteger("messungid", 9);  // no measurement has it
   const auto loaded = Load(node);
-  ASSERT_EQ(1, loaded->GetPruefpunktCount());
+  ASSERT_EQ(2, loaded->GetPruefpunktCount());
   EXPECT_EQ(5, loaded->GetPruefpunkt(0).messungid);
   loaded->RefreshOption();
+  EXPECT_EQ(9, loaded->GetPruefpunkt(1).messungid);
   EXPECT_EQ(0, loaded->GetPruefpunkt(0).messungid);
   EXPECT_TRUE(messung.UUID.IsEqual(loaded->GetPruefpunkt(0).messunguuid));
   EXPECT_EQ(messung.GetId(), loaded->GetPruefpunkt(0).messungoptionid);
