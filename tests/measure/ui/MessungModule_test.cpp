@@ -278,6 +278,47 @@ TEST_F(MessungModule, ControlWheelDividesTheDeltaByTen) {
   }
 }
 
+TEST_F(MessungModule, TheWheelRecentresOnThePartUnderTheViewCentre) {
+  NewMeasurement();
+  LookFromTop();
+  TViewPort& viewport = *Module->GetViewPort();
+  viewport.CenterOnPoint({3, 4, 20});
+  bool handled = false;
+  Module->MouseWheel(nullptr, 0, 120, QPoint(), handled);
+  // Midway between where the view's axis enters and leaves the part.
+  EXPECT_NEAR(3, viewport.Center.x, 1e-3f);
+  EXPECT_NEAR(4, viewport.Center.y, 1e-3f);
+  EXPECT_NEAR(5, viewport.Center.z, 1e-3f);
+}
+
+TEST_F(MessungModule, ADoubleClickOnALabelEditsItsMarkingAndSkipsTheNextPress) {
+  TModuleOption_Messung& option = NewMeasurement();
+  std::vector<int32_t> edited;
+  ModuleEventHandler().RegisterEvent(
+      std::make_unique<TModuleIntValueEvent>("messung_editmarking",
+                                             [&edited](int32_t id) { edited.push_back(id); }),
+      "test");
+  Module->MarkingAtMouseDown = 0;
+  EXPECT_FALSE(Module->DblClick(nullptr));
+  EXPECT_TRUE(edited.empty());
+  EXPECT_FALSE(Module->SkipNextMouseDown);
+  Module->MarkingAtMouseDown = 7;
+  Module->LabelDragActive = true;
+  EXPECT_FALSE(Module->DblClick(nullptr));
+  EXPECT_EQ((std::vector<int32_t>{7}), edited);
+  EXPECT_FALSE(Module->LabelDragActive);
+  EXPECT_TRUE(Module->SkipNextMouseDown);
+  // The press that follows is ignored, the one after is not.
+  LookFromTop();
+  const auto [x, y] = Pixel({5, 5, 10});
+  EXPECT_FALSE(Module->MouseDown(nullptr, mbLeft, 0, x, y));
+  EXPECT_FALSE(Module->PickPressActive);
+  EXPECT_TRUE(Module->MouseDown(nullptr, mbLeft, 0, x, y));
+  EXPECT_TRUE(Module->PickPressActive);
+  Module->MouseUp(nullptr, mbLeft, 0, x, y);
+  EXPECT_EQ(0, option.GetMarkings().GetCount());
+}
+
 TEST_F(MessungModule, DeleteShortcutDeletesTheMarkingOrTheMeasurementButNotInAnEdit) {
   TModuleOption_Messung& option = NewMeasurement();
   LookFromTop();
