@@ -200,6 +200,12 @@ TEST_F(MessungModule, SceneCutsOutsideThePartAreNotTakenOver) {
   // Without any cut in the scene the measurement starts without one.
   ResetCullingSettings(scene);
   EXPECT_EQ(nullptr, NewMeasurement().GetHandler().GetCutLines());
+  // A cut on Y alone is taken too.
+  scene.Axes[1].LowerHalf = false;
+  scene.Axes[1].Value = 6;
+  const TCullingAxis& y = NewMeasurement().GetHandler().CutSettings.Axes[1];
+  EXPECT_FALSE(y.LowerHalf);
+  EXPECT_FLOAT_EQ(6, y.Value);
 }
 
 TEST_F(MessungModule, ClicksMeasureAcrossTheTopFace) {
@@ -355,6 +361,7 @@ TEST_F(MessungModule, DeleteShortcutDeletesTheMarkingOrTheMeasurementButNotInAnE
 }
 
 TEST_F(MessungModule, AMeasurementInUseIsNotDeleted) {
+  EXPECT_FALSE(Module->IsMeasurementInUse());  // no measurement at all
   TModuleOption_Messung& option = NewMeasurement();
   LookFromTop();
   Click({2, 2, 10});
