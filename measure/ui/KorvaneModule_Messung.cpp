@@ -37,6 +37,7 @@
 #include <QSpinBox>
 #include <QTextEdit>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -547,8 +548,13 @@ bool TKorvaneModule_Messung::MouseUp(TRectangleSelection* selection, TMouseButto
         if (handler.MeasureMode == mmAnnotation) {
           std::string text;
           Events().CallGetText("messung_getmarkingmemotext", text);
-          const std::vector<std::string> lines =
-              text.empty() ? std::vector<std::string>{} : std::vector<std::string>{text};
+          // The memo's text, one line per line of the memo.
+          std::vector<std::string> lines;
+          for (size_t start = 0; start < text.size();) {
+            const size_t end = std::min(text.find('\n', start), text.size());
+            lines.push_back(text.substr(start, end - start));
+            start = end + 1;
+          }
           handler.AddAnnotation(*entry, face, hit, markings, &lines);
         } else {
           handler.AddPick(*entry, face, hit, markings);

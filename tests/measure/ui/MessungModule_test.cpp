@@ -219,6 +219,23 @@ TEST_F(MessungModule, ClicksMeasureAcrossTheTopFace) {
   EXPECT_EQ(option.GetMarkings().GetMarking(0).Id, Module->CurrentMarkingId);
 }
 
+TEST_F(MessungModule, AnAnnotationClickTakesTheMemoTextLineByLine) {
+  TModuleOption_Messung& option = NewMeasurement();
+  TMessungFrame frame(nullptr, Module.get());
+  ModuleEventHandler().RegisterEvent(
+      std::make_unique<TModuleGetTextEvent>(
+          "messung_getmarkingmemotext", [&frame](std::string& text) { frame.GetMarkingMemoText(text); }),
+      "test");
+  frame.FindButton("mess_hinweis")->click();
+  frame.Memo_Hinweis->setPlainText("deburr\nboth sides");
+  LookFromTop();
+  Click({4, 4, 10});
+  ASSERT_EQ(1, option.GetMarkings().GetCount());
+  EXPECT_EQ((std::vector<std::string>{"deburr", "both sides"}),
+            option.GetMarkings().GetMarking(0).Annotations);
+  EXPECT_TRUE(frame.Memo_Hinweis->toPlainText().isEmpty());  // consumed
+}
+
 TEST_F(MessungModule, AFailedMarkingEndsTheInteractionBeforeTheErrorReachesTheUser) {
   TModuleOption_Messung& option = NewMeasurement();
   LookFromTop();
