@@ -10,6 +10,8 @@
 
 #include <bit>
 #include <cmath>
+#include <map>
+#include <mutex>
 #include <unordered_set>
 
 using namespace ogl;
@@ -214,19 +216,43 @@ void TIntersections::Compute(const TQGM_VirtualMesh& mesh, const TMMatrix* matri
   for (auto& data : PolyData)
     if (!data) data = std::make_unique<TIntersectionPolyData>();
 
-  for (int32_t i = 0; i < mesh.GetFaceCount(); ++i) {
-    const TMeshFaceRecord* face = mesh.GetFace(i);
-    if (!QGM_IsLiveFace(face)) continue;
-    TMeshNodeRecord* nodes[3];
-    QGM_GetFaceNodes(face, nodes[0], nodes[1], nodes[2]);
-    TVector3d v[3];
-    for (int k = 0; k < 3; ++k) {
-      v[k] = {nodes[k]->X, nodes[k]->Y, nodes[k]->Z};
-      if (matrix) matrix->TransformXYZDouble(v[k].x, v[k].y, v[k].z);
+  // The faces are placed and tested on the threads of the mesh passes; the crossing ones are
+  // then added in face order on this thread, so the section is the same for any thread count.
+  struct TCrossing {
+    TVector3d V[3];
+    uint8_t Axes;  // bit per axis whose plane the face crosses
+  };
+  std::map<int32_t, std::vector<TCrossing>> crossings;
+  std::mutex crossingsLock;
+  QGM_ForEachPassRange(mesh.GetFaceCount(), [&](int32_t begin, int32_t end) {
+    std::vector<TCrossing> found;
+    for (int32_t i = begin; i < end; ++i) {
+      const TMeshFaceRecord* face = mesh.GetFace(i);
+      if (!QGM_IsLiveFace(face)) continue;
+      TMeshNodeRecord* nodes[3];
+      QGM_GetFaceNodes(face, nodes[0], nodes[1], nodes[2]);
+      TCrossing c;
+      for (int k = 0; k < 3; ++k) {
+        c.V[k] = {nodes[k]->X, nodes[k]->Y, nodes[k]->Z};
+        if (matrix) matrix->TransformXYZDouble(c.V[k].x, c.V[k].y, c.V[k].z);
+      }
+      c.Axes = 0;
+      for (int axis = 0; axis < 3; ++axis) {
+        if (!active[axis]) continue;
+        const int s0 = Side(c.V[0], Positions[axis], axis);
+        if (s0 != Side(c.V[1], Positions[axis], axis) || s0 != Side(c.V[2], Positions[axis], axis))
+          c.Axes |= static_cast<uint8_t>(1 << axis);
+      }
+      if (c.Axes != 0) found.push_back(c);
     }
-    for (int axis = 0; axis < 3; ++axis)
-      if (active[axis]) PolyData[axis]->IntersectTriangle(v[0], v[1], v[2], Positions[axis], axis);
-  }
+    const std::lock_guard<std::mutex> hold(crossingsLock);
+    crossings[begin] = std::move(found);
+  });
+  for (const auto& [begin, range] : crossings)
+    for (const TCrossing& c : range)
+      for (int axis = 0; axis < 3; ++axis)
+        if ((c.Axes & (1 << axis)) != 0)
+          PolyData[axis]->IntersectTriangle(c.V[0], c.V[1], c.V[2], Positions[axis], axis);
   for (int axis = 0; axis < 3; ++axis) {
     if (!active[axis]) continue;
     PolyData[axis]->MergeCollinear(kMergeTolerance);

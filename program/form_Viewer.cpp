@@ -24,6 +24,7 @@
 #include "render/OGLrenderEngines.h"
 #include "render/OGLtextureManagerLCL.h"
 #include "render/OpenGLWrapper.h"
+#include "render/OGLtextureManagerLCL.h"
 #include "render/PortableTextRenderer_LCL.h"
 #include "scene/KorvaneEngine.h"
 #include "scene/QGM_MeshManager.h"
@@ -529,6 +530,8 @@ void TKorvaneForm::CreateGL() {
   RenderPanel->layout()->addWidget(GLContainer);
   OGLScreen = std::make_unique<TOGLscreenLCL>(0, 0, RenderPanel->width(), RenderPanel->height());
   OGLScreen->SetControl(OpenGLControl);
+  // The texts drawn into the view (the measurement labels) live in textures of this manager.
+  TOGLtextureManagerLCL::Register();
   RegisterOGLScreen(OGLScreen.get());
   UpdateOGLValues();
   GLWrapper = std::make_unique<TOpenGLWrapper>(OGLScreen.get());

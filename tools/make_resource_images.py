@@ -496,6 +496,63 @@ def primitive_icons():
                                       (circle(0.5, 0.26, 0.09), WHITE)])
 
 
+def measurement_icons():
+    """The measurement rows of the model tree, their menu items and the measurement frame."""
+    tree = lambda name, layers: write_icon(name, 16, layers)
+    tree("bttree_messung", ruler())
+    shackle = ring(0.5, 0.34, 0.22, 0.09)
+    body = rect(0.22, 0.44, 0.78, 0.92)
+    tree("bttree_locked", [(shackle, DARK), (body, YELLOW)])
+    tree("bttree_unlocked", [(minus(shackle, rect(0.55, 0.34, 0.80, 0.48)), DARK), (body, GREY)])
+    icon = lambda name, layers: write_icon(name, 24, layers)
+    point = [(circle(0.30, 0.62, 0.12), BLUE)]
+    icon("mess_remove", ruler() + cross_sign(0.76, 0.22, 0.2))
+    icon("mess_rename", ruler() + text_cursor(0.80))
+    icon("mess_edit_point", point + [(segment(0.45, 0.80, 0.86, 0.20, 0.10), DARK)])
+    icon("mess_remove_point", point + cross_sign(0.74, 0.26, 0.2))
+    frame_tool_icons()
+
+
+def frame_tool_icons():
+    """The measurement frame's tool buttons: point modes and measuring modes, 32 pixels."""
+    icon = lambda name, layers: write_icon(name, 32, layers)
+    dot = lambda x, y, c=RED: (circle(x, y, 0.09), c)
+    edge = (segment(0.15, 0.80, 0.85, 0.20, 0.07), DARK)
+    face = (polygon([(0.10, 0.70), (0.55, 0.90), (0.90, 0.55), (0.45, 0.35)]), GREY)
+    cut = (segment(0.10, 0.50, 0.90, 0.50, 0.06), BLUE)
+    icon("sel_punkt_frei", [face, dot(0.50, 0.62)])
+    icon("sel_punkt_kante", [edge, dot(0.50, 0.50)])
+    icon("sel_punkt_ecke", [edge, dot(0.85, 0.20)])
+    icon("sel_schnitt_frei", [cut, dot(0.50, 0.50)])
+    icon("sel_schnitt_ecke", [cut, dot(0.90, 0.50)])
+    icon("mess_show_anchor", [dot(0.25, 0.75, YELLOW), dot(0.75, 0.25, YELLOW),
+                              (segment(0.25, 0.75, 0.75, 0.25, 0.04), DARK)])
+    line = lambda ax, ay, bx, by, c=DARK: (segment(ax, ay, bx, by, 0.06), c)
+    icon("mess_gruppe_abstand", ruler())
+    icon("mess_gruppe_winkel", [line(0.15, 0.85, 0.85, 0.85), line(0.15, 0.85, 0.70, 0.20),
+                                (ring(0.15, 0.85, 0.40, 0.06), ORANGE)])
+    icon("mess_gruppe_radius", [(ring(0.5, 0.5, 0.38, 0.07), DARK), line(0.5, 0.5, 0.85, 0.35, RED)])
+    icon("mess_hinweis", [(rect(0.10, 0.15, 0.90, 0.65), YELLOW), line(0.30, 0.65, 0.20, 0.90)]
+         + text_cursor(0.50))
+    icon("mess_wallthickness", [(rect(0.30, 0.10, 0.70, 0.90), GREY), line(0.30, 0.50, 0.70, 0.50, RED)])
+    icon("mess_punkt_punkt", [line(0.20, 0.80, 0.80, 0.20, RED), dot(0.20, 0.80, DARK), dot(0.80, 0.20, DARK)])
+    icon("mess_punkt_linie", [line(0.70, 0.10, 0.70, 0.90), line(0.20, 0.50, 0.70, 0.50, RED),
+                              dot(0.20, 0.50, DARK)])
+    icon("mess_linie_punkt", [line(0.30, 0.10, 0.30, 0.90), line(0.30, 0.50, 0.80, 0.50, RED),
+                              dot(0.80, 0.50, DARK)])
+    icon("mess_linie_linie", [line(0.20, 0.10, 0.20, 0.90), line(0.80, 0.10, 0.80, 0.90),
+                              line(0.20, 0.50, 0.80, 0.50, RED)])
+    icon("mess_flaeche_punkt", [face, line(0.50, 0.62, 0.50, 0.15, RED), dot(0.50, 0.15, DARK)])
+    icon("mess_radius_bogen", [(minus(ring(0.5, 0.6, 0.36, 0.07), rect(0.0, 0.6, 1.0, 1.0)), DARK),
+                               line(0.5, 0.6, 0.80, 0.40, RED)])
+    icon("mess_radius_3pkt", [(ring(0.5, 0.5, 0.36, 0.05), DARK), dot(0.14, 0.5), dot(0.86, 0.5), dot(0.5, 0.14)])
+    icon("mess_radius_4pkt", [(circle(0.5, 0.5, 0.38), GREY), dot(0.14, 0.5), dot(0.86, 0.5),
+                              dot(0.5, 0.14), dot(0.5, 0.86)])
+    icon("mess_winkel_3pkt", [line(0.15, 0.85, 0.85, 0.85), line(0.15, 0.85, 0.70, 0.20),
+                              dot(0.15, 0.85), dot(0.85, 0.85), dot(0.70, 0.20)])
+    icon("mess_winkel_2lin", [line(0.15, 0.85, 0.85, 0.85, RED), line(0.15, 0.85, 0.70, 0.20, BLUE)])
+
+
 # --- cursors -----------------------------------------------------------------------------
 
 def boolean_icons():
@@ -672,4 +729,5 @@ if __name__ == "__main__":
     primitive_icons()
     boolean_icons()
     round_primitive_icons()
+    measurement_icons()
     cursors()

@@ -1,8 +1,19 @@
 // The measurement workbench's factory.
 #include "measure/ui/ModuleFactory_Messung.h"
 
+#include "foundation/Config.h"
 #include "foundation/QMS_ModuleEvents.h"
+#include "measure/ui/KorvaneTreeHandler_Option_Messung.h"
+#include "measure/ui/ModuleOption_Messung.h"
+#include "measure/ui/ModuleOption_Pruefung.h"
+
+
+#include <functional>
+#include "measure/ui/Frame_Messung.h"
+#include "measure/ui/KorvaneModule_Messung.h"
+#include "measure/ui/MessungSettings.h"
 #include "measure/ui/WorkbenchModules.h"
+#include "shell/SettingGUIHandler.h"
 #include "workspace/ModuleFactory_default.h"
 
 namespace {
@@ -49,8 +60,48 @@ void TModuleFactoryClass_Messung::AddToolbarEntries(TKorvaneModule_Virtual* modu
   AddWorkbenchToolButton(Entries, module);
 }
 
+void TModuleFactoryClass_Messung::AddSettingsNodes(TGUISettingHandler& root) const {
+  TModuleFactoryClass::AddSettingsNodes(root);
+  root.AddModuleNode(std::make_unique<TGUISettingHandlerModule_Messung>());
+}
+
 TKorvaneModule_Virtual* TModuleFactory_Messung::CreateModule() {
-  return CreateWorkbenchModule(*this, ModuleFactoryClass_Messung(), MessungEvents());
+  auto* module = dynamic_cast<TKorvaneModule_Messung*>(
+      CreateWorkbenchModule(*this, ModuleFactoryClass_Messung(), {}));
+  auto* frame = new TMessungFrame(nullptr, module);
+  TModuleEventHandler& events = ModuleEventHandler();
+  const std::string group = ModuleFactoryClass_Messung().GetName();
+  const auto simple = [&](const char* name, std::function<void()> handler) {
+    events.RegisterEvent(std::make_unique<TModuleSimpleEvent>(name, std::move(handler)), group);
+  };
+  const auto integer = [&](const char* name, std::function<void(int32_t)> handler) {
+    events.RegisterEvent(std::make_unique<TModuleIntValueEvent>(name, std::move(handler)), group);
+  };
+  // In the order of the workbench's event table.
+  events.RegisterEvent(std::make_unique<TModuleNotifyEvent>(
+                           "messung_createnew", [module](TObject*) { module->CreateMeasurement(); }),
+                       group);
+  simple("messung_deletemessung", [module] { module->DeleteMeasurement(); });
+  simple("messung_rename", [module] { module->RenameMeasurement(); });
+  simple("messung_showmessung", [frame] { frame->ShowMessung(); });
+  integer("messung_setcurrentoption", [module](int32_t id) { module->SetCurrentOption(id); });
+  integer("messung_selectmarking", [module](int32_t id) { module->SelectMarking(id); });
+  integer("messung_editmarking", [module](int32_t id) { module->EditMarking(id); });
+  integer("messung_deletemarking", [module](int32_t id) { module->DeleteMarking(id); });
+  simple("messung_updatemessungen", [module] { module->UpdateMarkings(); });
+  integer("messung_updateinfotext", [frame](int32_t id) { frame->UpdateInfoText(id); });
+  integer("messung_setcurrentmarking", [frame](int32_t id) { frame->SetCurrentMarking(id); });
+  events.RegisterEvent(std::make_unique<TModuleGetTextEvent>(
+                           "messung_getmarkingmemotext",
+                           [frame](std::string& text) { frame->GetMarkingMemoText(text); }),
+                       group);
+  simple("messung_lockview", [module] { module->LockView(); });
+  simple("messung_unlockview", [module] { module->UnlockView(); });
+  if (GetFrameHandler() != nullptr)
+    AddFrame(frame, group);
+  else
+    module->KeepFrame(frame);  // no side frames in this program: the module frees it
+  return module;
 }
 
 const TModuleFactoryClass& ModuleFactoryClass_Messung() {
@@ -59,6 +110,10 @@ const TModuleFactoryClass& ModuleFactoryClass_Messung() {
 }
 
 void RegisterModuleFactory_Messung() {
+  RegisterMessungDefaults(ConfigHandler());
+  RegisterMessungOptionClass();
+  RegisterPruefungOptionClass();
+  RegisterOptionRow_Messung();
   if (ModuleFactoryRegistrator().FindFactory("messung") == nullptr)
     ModuleFactoryRegistrator().RegisterFactory(ModuleFactoryClass_Messung());
 }

@@ -22,11 +22,15 @@ public:
   void AddPopupMenuEntries(TKorvaneModule_Virtual* module,
                            std::vector<std::string>* paths) const override;
   void AddToolbarEntries(TKorvaneModule_Virtual* module) const override;
+  // The measurement page.
+  void AddSettingsNodes(TGUISettingHandler& root) const override;
 };
 
 class TModuleFactory_Messung : public TModuleFactory {
 public:
   using TModuleFactory::TModuleFactory;
+  // The module below the parts workspace, its frame under "messung" and the events of group
+  // "messung" bound to the module's and the frame's handlers.
   TKorvaneModule_Virtual* CreateModule() override;
 };
 

@@ -73,7 +73,7 @@ const TWorkbenchEvent PruefungTable[] = {
     {"pruefung_showkennwerttab", K::Simple, Frame},
     {"pruefung_showpruefentab", K::Simple, Frame},
     {"pruefung_showpruefergebnistab", K::Simple, Frame},
-    {"pruefung_updatepruefpunkte", K::Simple, Module},
+    {"pruefung_updatepruefpunkte", K::Simple, Module, true},
     {"pruefung_updatemesswerte", K::Simple, Module},
 };
 
@@ -83,6 +83,7 @@ const TWorkbenchEvent PruefungTable[] = {
 std::unique_ptr<TModuleEvent> PendingEvent(const TWorkbenchEvent& event) {
   switch (event.Kind) {
     case K::Simple:
+      if (event.Quiet) return std::make_unique<TModuleSimpleEvent>(event.Name, [] {});
       return std::make_unique<TModuleSimpleEvent>(event.Name, [] { NotSupportedYet(); });
     case K::Notify:
       return std::make_unique<TModuleNotifyEvent>(event.Name, [](TObject*) { NotSupportedYet(); });

@@ -1,8 +1,9 @@
 // The part-analysis, measurement and inspection workbenches as their factories make them: the
-// module classes and the events each workbench registers when it opens. Until a workbench's
-// own module and frame are there, its module is a stand-in: opening it registers the events of
-// the workbench, every one of which raises "not supported yet", and the module refuses to be
-// activated, so that the parts workspace stays in front.
+// module classes and the events each workbench registers when it opens. Until a workbench's own
+// module and frame are there, its module is a stand-in: opening it registers the events of the
+// workbench, every one of which raises "not supported yet" (but those other workbenches fire in
+// their ordinary work, which pass silently), and the module refuses to be activated, so that
+// the parts workspace stays in front.
 #pragma once
 
 #include "shell/KorvaneModule.h"
@@ -34,11 +35,6 @@ public:
   using TKorvaneModule_PendingWorkbench::TKorvaneModule_PendingWorkbench;
 };
 
-class TKorvaneModule_Messung : public TKorvaneModule_PendingWorkbench {
-public:
-  using TKorvaneModule_PendingWorkbench::TKorvaneModule_PendingWorkbench;
-};
-
 class TKorvaneModule_Pruefung : public TKorvaneModule_PendingWorkbench {
 public:
   using TKorvaneModule_PendingWorkbench::TKorvaneModule_PendingWorkbench;
@@ -52,6 +48,8 @@ struct TWorkbenchEvent {
   const char* Name;
   TWorkbenchEventKind Kind;
   TWorkbenchEventTarget Target;
+  // Fired by other workbenches in their ordinary work: the stand-in lets it pass silently.
+  bool Quiet = false;
 };
 
 // The events of each workbench in registration order.

@@ -1,5 +1,7 @@
 #include "measure/MeshPlaneIntersection.h"
 
+#include "foundation/ScopeGuard.h"
+
 #include "mesh/QGM_Mesh_Basic.h"
 #include "tests/common/MeshManagerTestMeshes.h"
 #include "tests/common/TestMeshes.h"
@@ -286,5 +288,49 @@ TEST(MeshPlaneIntersection, CirclePointsLieAThirdOfTheLoopApart) {
     double turn = std::fabs(b - a) * 180 / std::numbers::pi;
     if (turn > 180) turn = 360 - turn;
     EXPECT_NEAR(120, turn, 0.01);
+  }
+}
+
+namespace {
+
+class IntersectionsOnWorkers : public ::testing::Test {};
+
+}  // namespace
+
+// A grid of 80,000 faces is placed and tested in ranges on the threads of the mesh passes; the
+// section lines come out the same, in the same order, for any number of threads.
+TEST_F(IntersectionsOnWorkers, SectionLinesAreTheSameOnAnyNumberOfWorkers) {
+  std::unique_ptr<TQGM_BasicMesh> grid = meshmanagertest::Grid(200, 200);
+  TCullingSettings settings;
+  ResetCullingSettings(settings);
+  settings.Axes[0].ShowSlices = true;
+  settings.Axes[0].Value = 50.25f;
+  settings.Axes[1].ShowSlices = true;
+  settings.Axes[1].Value = 120.5f;
+  const TMMatrix matrix = TMMatrix::CreateRotationXYZ(0, 0, 1, 0.3f);
+  TOutboxRecord box = grid->GetOutbox(&matrix);
+  TScopeGuard allThreads([] { SetMeshPassThreads(0); });
+  std::vector<std::vector<TVector3f>> first;
+  for (const size_t threads : {1, 2, 3, 8}) {
+    SCOPED_TRACE(testing::Message() << threads << " threads");
+    SetMeshPassThreads(threads);
+    TIntersections cuts;
+    cuts.Compute(*grid, &matrix, true, box, settings);
+    std::vector<std::vector<TVector3f>> lines;
+    for (int axis = 0; axis < 2; ++axis) lines.push_back(cuts.GetPolyData(axis)->GetLines());
+    ASSERT_FALSE(lines[0].empty());
+    ASSERT_FALSE(lines[1].empty());
+    if (first.empty()) {
+      first = lines;
+      continue;
+    }
+    for (int axis = 0; axis < 2; ++axis) {
+      ASSERT_EQ(first[axis].size(), lines[axis].size());
+      for (size_t i = 0; i < lines[axis].size(); ++i) {
+        EXPECT_EQ(first[axis][i].x, lines[axis][i].x);
+        EXPECT_EQ(first[axis][i].y, lines[axis][i].y);
+        EXPECT_EQ(first[axis][i].z, lines[axis][i].z);
+      }
+    }
   }
 }

@@ -377,9 +377,12 @@ TEST_F(WorkbenchFactories, CreatingAModuleRegistersTheWorkbenchEventsInItsGroup)
   EXPECT_EQ(PartAnalysisEvents()[2].Target, TWorkbenchEventTarget::Frame);
   EXPECT_EQ(MessungEvents()[11].Kind, TWorkbenchEventKind::GetText);
   EXPECT_EQ(PruefungEvents()[3].Kind, TWorkbenchEventKind::Notify);
-  // Until the workbench modules are there, their events and their activation raise.
-  EXPECT_EQ(ErrorOf([] { ModuleEventHandler().CallIntValue("messung_selectmarking", 1); }),
+  // Until the workbench modules are there, their events and their activation raise; the
+  // measurement workbench is there.
+  EXPECT_EQ(ErrorOf([] { ModuleEventHandler().CallIntValue("pruefung_selectmarking", 1); }),
             "not supported yet");
+  EXPECT_EQ(ErrorOf([] { ModuleEventHandler().CallIntValue("messung_selectmarking", 1); }),
+            "no exception");
   TKorvaneModule_Virtual* analysis = Modules->FindModule(Factories[0]->GetModuleClass());
   Modules->ActivateModule(Workspace);
   Modules->ActivateModule(analysis);
@@ -398,13 +401,16 @@ TEST_F(WorkbenchFactories, EachPreregisteredNameOpensItsWorkbenchFirst) {
     const char* Event;
     bool Notify;
     const char* Module;
+    const char* Error;
   };
+  // The measurement workbench is there; the inspection workbench's update of its test points,
+  // which every finished marking fires, passes silently until that workbench is.
   const Case cases[] = {
-      {"partanalysis_createnew", true, "partanalysis"},
-      {"partanalysis_creation_contextpopup", true, "partanalysis"},
-      {"messung_createnew", true, "messung"},
-      {"pruefung_updatepruefpunkte", false, "pruefung"},
-      {"pruefung_createnew", true, "pruefung"},
+      {"partanalysis_createnew", true, "partanalysis", "not supported yet"},
+      {"partanalysis_creation_contextpopup", true, "partanalysis", "not supported yet"},
+      {"messung_createnew", true, "messung", "no exception"},
+      {"pruefung_updatepruefpunkte", false, "pruefung", "no exception"},
+      {"pruefung_createnew", true, "pruefung", "not supported yet"},
   };
   for (const Case& c : cases) {
     // A fresh start: only the workspace runs and the names are pre-registered.
@@ -428,7 +434,7 @@ TEST_F(WorkbenchFactories, EachPreregisteredNameOpensItsWorkbenchFirst) {
                 else
                   ModuleEventHandler().CallSimple(c.Event);
               }),
-              "not supported yet")
+              c.Error)
         << c.Event;
     EXPECT_EQ(opened, std::vector<std::string>{c.Module}) << c.Event;
     // Opened once: the call that follows finds the workbench's own event.
@@ -438,7 +444,7 @@ TEST_F(WorkbenchFactories, EachPreregisteredNameOpensItsWorkbenchFirst) {
                 else
                   ModuleEventHandler().CallSimple(c.Event);
               }),
-              "not supported yet");
+              c.Error);
     EXPECT_EQ(opened.size(), 1u);
   }
   Workspace = nullptr;

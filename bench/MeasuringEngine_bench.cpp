@@ -1,0 +1,83 @@
+// The measuring engine on a 2,000,000-triangle torus: the hover of a corner pick (the search for
+// the nearest sharp edge floods the smooth region from the face), the rebuild of the cut lines
+// after a cut change, and one frame's placement and recalculation of 200 markings.
+#include "bench/Torus.h"
+#include "measure/MeshMarkingHandler.h"
+#include "measure/MeshMarkingKinds.h"
+#include "measure/ui/MessungHandler.h"
+#include "mesh/QGM_Mesh_Basic.h"
+#include "scene/ModuleOptionMeshContainer.h"
+#include "scene/QGM_MeshManager.h"
+#include "view/MeshCulling.h"
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+namespace {
+
+TModuleOptionMeshContainer& Part() {
+  static TModuleOptionMeshContainer* container = [] {
+    auto* made = new TModuleOptionMeshContainer();
+    TQGM_MeshManagerEntry& entry = MeshManager().AddMesh(MakeTorusMesh(MakeTorus(0)), nullptr, true);
+    made->AddMesh(TUUID::CreateNew(), entry, TMMatrix::CreateTranslationXYZ(10, 0, 0));
+    return made;
+  }();
+  return *container;
+}
+
+void BM_UpdateHoverCorner(benchmark::State& state) {
+  TModuleOptionMeshContainerEntry& entry = *Part().GetEntry(0);
+  const TOutboxRecord box = entry.GetOutbox();
+  const TMRay ray(TMVector((box.Minimum.x + box.Maximum.x) / 2 + 0.01f, box.Minimum.y + 0.1f * (box.Maximum.y - box.Minimum.y), box.Maximum.z + 10),
+                  TMVector(0, 0, -1));
+  TMeshFaceRecord* face = nullptr;
+  TVector3f hit{0, 0, 0};
+  TMeshNodeRecord* node = nullptr;
+  Part().FindRayFace(ray, face, hit, node);
+  TMessungHandler handler;
+  handler.SetPointMode(pmCorner);
+  handler.Reset();
+  for (auto _ : state) {
+    handler.UpdateHover(entry, face, hit);
+    benchmark::DoNotOptimize(handler.HoverPoint);
+  }
+  state.counters["valid"] = handler.HoverValid ? 1 : 0;
+}
+BENCHMARK(BM_UpdateHoverCorner)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_SetCutPlanes(benchmark::State& state) {
+  TCullingSettings settings;
+  ResetCullingSettings(settings);
+  const TOutboxRecord box = Part().GetOutbox();
+  settings.Axes[0].ShowSlices = settings.Axes[1].ShowSlices = settings.Axes[2].ShowSlices = true;
+  settings.Axes[0].Value = (box.Minimum.x + box.Maximum.x) / 2 + 0.013f;
+  settings.Axes[1].Value = (box.Minimum.y + box.Maximum.y) / 2 + 0.017f;
+  settings.Axes[2].Value = (box.Minimum.z + box.Maximum.z) / 2 + 0.011f;
+  TMessungHandler handler;
+  for (auto _ : state) handler.SetCutPlanes(settings, Part());
+}
+BENCHMARK(BM_SetCutPlanes)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_RecalculateMarkings(benchmark::State& state) {
+  TMeshMarkingHandler markings;
+  const TUUID part = Part().GetEntry(0)->PartUUID;
+  for (int i = 0; i < 200; ++i) {
+    const float f = static_cast<float>(i);
+    auto anchor = [&](float x) {
+      return std::make_unique<TMeshMarking_MeshObjectAnchor>(part, TVector3f{0, 0, 1},
+                                                              TVector3f{x, f, 0});
+    };
+    if (i % 2 == 0)
+      markings.AddMarking(std::make_unique<TMeshMarking_Distance_PointPoint>(anchor(0), anchor(5)));
+    else
+      markings.AddMarking(std::make_unique<TMeshMarking_Angle>(anchor(0), anchor(3), anchor(-2)));
+  }
+  for (auto _ : state) markings.UpdateMeshMatrices(Part());
+  state.counters["markings"] = markings.GetCount();
+}
+BENCHMARK(BM_RecalculateMarkings)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,114 @@
+// The measurement workbench: the module "messung" below the parts workspace in which the user
+// measures the current part. It draws the part and its markings itself, cuts the part open
+// with up to three axis planes, turns clicks into measuring picks of the current measurement's
+// engine, drags, selects, edits and deletes markings and keeps a view per measurement.
+#pragma once
+
+#include "foundation/VectorTypes.h"
+#include "view/MeshCulling.h"
+#include "view/ui/KorvaneModule_Bauteil.h"
+#include "workspace/Module_Default.h"
+
+#include <cstdint>
+#include <memory>
+
+#include <QWidget>
+#include <string>
+
+class TModuleOption_Messung;
+struct TMeshFaceRecord;
+class TSnapIn_Background_Gradient;
+class TSnapIn_CoordSystem;
+
+enum TMessungToolMode : uint8_t { tmZoom, tmSelect, tmCutX, tmCutY, tmCutZ, tmCenterView };
+
+class TKorvaneModule_Messung : public TKorvaneModule_Bauteil_Virtual, public IPartOptionListener {
+public:
+  explicit TKorvaneModule_Messung(TKorvaneModule_Virtual* parent);
+  ~TKorvaneModule_Messung() override;
+
+  bool RendersOwnScene() override { return true; }
+  void Activate() override;
+  void Deactivate() override;
+  void GetFrameName(std::string& name) override { name = "messung"; }
+  void Render() override;
+  bool DblClick(TRectangleSelection* selection) override;
+  bool MouseDown(TRectangleSelection* selection, TMouseButton button, TShiftState shift, int32_t x,
+                 int32_t y) override;
+  bool MouseMove(TRectangleSelection* selection, TShiftState shift, int32_t x, int32_t y) override;
+  bool MouseUp(TRectangleSelection* selection, TMouseButton button, TShiftState shift, int32_t x,
+               int32_t y) override;
+  bool MouseWheel(TRectangleSelection* selection, TShiftState shift, int32_t wheelDelta,
+                  QPoint mousePos, bool& wheelHandled) override;
+  bool KeyDown(uint16_t& key, TShiftState shift) override;
+  void GetStatusTexts(std::string& text1, std::string& text2) override;
+  void AddIcons() override;
+  void BuildMainMenu() override;
+  void BuildPopupMenus() override;
+  void BuildToolbar() override;
+  void UpdateToolbarStates() override;
+  void ToolbarButtonClick(const std::string& barName, const std::string& buttonName) override;
+  void ResetInteraction() override;
+  // Fires "messung_showmessung".
+  void PartOptionChanged() override;
+
+  // The current part's current option when it is a measurement.
+  TModuleOption_Messung* GetCurrentOption() const;
+  void SetToolMode(TMessungToolMode mode);
+  TOutboxRecord GetOptionOutbox() const;
+  void CenterOnPartAtViewCentre();
+  void ZoomToParts();
+  void RestoreView();
+  void SaveView();
+
+  // The handlers of the module's named events.
+  void CreateMeasurement();
+  void DeleteMeasurement();
+  void RenameMeasurement();
+  void SetCurrentOption(int32_t id);
+  void SelectMarking(int32_t id);
+  void EditMarking(int32_t id);
+  void DeleteMarking(int32_t id);
+  void UpdateMarkings();
+  void LockView();
+  void UnlockView();
+  // Some inspection plan of the part recorded a value for a test point of this measurement.
+  bool IsMeasurementInUse() const;
+
+  TQGM_CullingCache& GetCullingCache() { return CullingCache; }
+  // A frame that no frame handler holds goes with the module.
+  void KeepFrame(QWidget* frame) { KeptFrame.reset(frame); }
+  IDefaultModulePartInterface* GetHost() const;
+
+  TMessungToolMode ToolMode = tmSelect;
+  TMessungToolMode PreviousToolMode = tmSelect;
+  bool ShowAnchors = false;
+  bool LabelDragActive = false;
+  int32_t MarkingAtMouseDown = 0;
+  bool PickPressActive = false;
+  int32_t CurrentOptionId = 0;
+  int32_t CurrentMarkingId = 0;
+  int32_t MouseDownPos[2] = {0, 0};
+  bool CutPickActive = false;
+  TVector3f CutPickPoint{0, 0, 0};
+  TVector3f PopupPoint{0, 0, 0};
+  bool NeedsRender = false;
+  bool SkipNextMouseDown = false;
+  int32_t LastMouse[2] = {0, 0};
+  bool RectangleZoom = false;
+  int32_t ZoomRect[4] = {0, 0, 0, 0};
+  // The code of the coordinate-system element clicked last (0 none).
+  uint8_t CoordSystemClicked = 0;
+
+private:
+  // The part under the pixel: entry, face and world hit; false without a hit.
+  bool PickPart(int32_t x, int32_t y, TModuleOptionMeshContainerEntry*& entry,
+                TMeshFaceRecord*& face, TVector3f& hit, bool& cutHit);
+  void DrawParts(const TCullingSettings& settings);
+  void DrawCutPickPlane();
+
+  TQGM_CullingCache CullingCache;
+  std::unique_ptr<TSnapIn_CoordSystem> CoordSystemSnapIn;
+  std::unique_ptr<TSnapIn_Background_Gradient> BackgroundSnapIn;
+  std::unique_ptr<QWidget> KeptFrame;
+};
