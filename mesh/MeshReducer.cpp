@@ -356,43 +356,23 @@ TVector3f TMeshReducer::ComputeQuadricCost(TMeshEdgeRecord* edge, float lengthLi
   TMeshNodeRecord* n2 = edge->Node2;
   // Every face around the edge, once per edge it is reached through: each entry counts, and
   // the entries are summed in this order (never in an order of addresses, which would make
-  // the result depend on where the records live). A face's plane is worked out once.
+  // the result depend on where the records live). A face's plane is worked out once. The
+  // quadric is symmetric: its ten distinct entries are summed, each in the order of the faces.
   std::vector<const TMeshFaceRecord*>& faces = AroundFaces;
-  faces.clear();
-  for (const TMeshFaceRecord* face : {edge->Face1, edge->Face2})
-    if (face != nullptr) faces.push_back(face);
-  for (const TMeshNodeRecord* node : {n1, n2})
-    for (const TNodeEdgeLink* link = Mesh.GetNodeEdgeLinks(node); link != nullptr;
-         link = link->Next) {
-      if (link->Edge == edge) continue;
-      for (const TMeshFaceRecord* face : {link->Edge->Face1, link->Edge->Face2})
-        if (face != nullptr) faces.push_back(face);
-    }
-
   std::vector<TAround>& around = AroundData;
+  faces.clear();
   around.clear();
-  double q[4][4] = {};
-  for (const TMeshFaceRecord* face : faces) {
-    auto known = std::find_if(around.begin(), around.end(),
-                              [face](const TAround& a) { return a.Face == face; });
-    if (known == around.end()) {
+  double q00 = 0, q01 = 0, q02 = 0, q03 = 0, q11 = 0, q12 = 0, q13 = 0, q22 = 0, q23 = 0,
+         q33 = 0;
+  const auto addEntry = [&](const TMeshFaceRecord* face) {
+    size_t slot = 0;
+    while (slot < faces.size() && faces[slot] != face) ++slot;
+    if (slot == faces.size()) {
+      faces.push_back(face);
+      TAround& a = around.emplace_back();
       const auto nodes = FaceNodes(face);
-      TAround a{face,
-                {QGM_NodePosition(nodes[0]), QGM_NodePosition(nodes[1]),
-                 QGM_NodePosition(nodes[2])},
-                {},
-                {},
-                -1,
-                0.0};
-      const auto index = static_cast<size_t>(face->Index);
-      TFacePlane computed{};
-      TFacePlane& plane = index < FacePlanes.size() ? FacePlanes[index] : computed;
-      if (!plane.Known) {
-        const TVector3f n = TriangleNormal(a.Corners[0], a.Corners[1], a.Corners[2]);
-        plane = {{n.x, n.y, n.z, -Dot(n, a.Corners[0])}, true};
-      }
-      a.Normal = {plane.Plane[0], plane.Plane[1], plane.Plane[2]};
-      for (int k = 0; k < 4; ++k) a.Plane[k] = plane.Plane[k];
+      a.Moving = -1;
+      a.Entries = 0.0;
       int32_t atEnds = 0;
       for (int32_t k = 0; k < 3; ++k) {
         if (nodes[static_cast<size_t>(k)] == n1 || nodes[static_cast<size_t>(k)] == n2) {
@@ -401,14 +381,44 @@ TVector3f TMeshReducer::ComputeQuadricCost(TMeshEdgeRecord* edge, float lengthLi
         }
       }
       if (atEnds != 1) a.Moving = -1;
-      around.push_back(a);
-      known = around.end() - 1;
+      const auto index = static_cast<size_t>(face->Index);
+      TFacePlane computed{};
+      TFacePlane& plane = index < FacePlanes.size() ? FacePlanes[index] : computed;
+      if (!plane.Known || a.Moving >= 0) {
+        for (size_t k = 0; k < 3; ++k) a.Corners[k] = QGM_NodePosition(nodes[k]);
+      }
+      if (!plane.Known) {
+        const TVector3f n = TriangleNormal(a.Corners[0], a.Corners[1], a.Corners[2]);
+        plane = {{n.x, n.y, n.z, -Dot(n, a.Corners[0])}, true};
+      }
+      a.Normal = {plane.Plane[0], plane.Plane[1], plane.Plane[2]};
+      for (int k = 0; k < 4; ++k) a.Plane[k] = plane.Plane[k];
     }
-    known->Entries += 1.0;
-    const double* plane = known->Plane;
-    for (int r = 0; r < 4; ++r)
-      for (int k = 0; k < 4; ++k) q[r][k] += plane[r] * plane[k];
-  }
+    TAround& a = around[slot];
+    a.Entries += 1.0;
+    const double p0 = a.Plane[0], p1 = a.Plane[1], p2 = a.Plane[2], p3 = a.Plane[3];
+    q00 += p0 * p0;
+    q01 += p0 * p1;
+    q02 += p0 * p2;
+    q03 += p0 * p3;
+    q11 += p1 * p1;
+    q12 += p1 * p2;
+    q13 += p1 * p3;
+    q22 += p2 * p2;
+    q23 += p2 * p3;
+    q33 += p3 * p3;
+  };
+  for (const TMeshFaceRecord* face : {edge->Face1, edge->Face2})
+    if (face != nullptr) addEntry(face);
+  for (const TMeshNodeRecord* node : {n1, n2})
+    for (const TNodeEdgeLink* link = Mesh.GetNodeEdgeLinks(node); link != nullptr;
+         link = link->Next) {
+      if (link->Edge == edge) continue;
+      if (link->Edge->Face1 != nullptr) addEntry(link->Edge->Face1);
+      if (link->Edge->Face2 != nullptr) addEntry(link->Edge->Face2);
+    }
+  const double q[4][4] = {
+      {q00, q01, q02, q03}, {q01, q11, q12, q13}, {q02, q12, q22, q23}, {q03, q13, q23, q33}};
 
   const double det = q[0][0] * (q[1][1] * q[2][2] - q[1][2] * q[2][1]) -
                      q[0][1] * (q[1][0] * q[2][2] - q[1][2] * q[2][0]) +
@@ -442,19 +452,36 @@ TVector3f TMeshReducer::ComputeQuadricCost(TMeshEdgeRecord* edge, float lengthLi
     for (int k = 0; k < 4; ++k) error += v[r] * q[r][k] * v[k];
   cost += std::sqrt(std::max(error, 0.0));
 
-  // Faces around one end only: that end moves to the position.
+  // Faces around one end only: that end moves to the position. Most corners lie well within
+  // the length limit and most faces turn by far less than the first limit: those are told
+  // from squared lengths and an unnormalised dot product, with margins far wider than any
+  // rounding, and only the others are measured exactly as the limits are defined.
   static constexpr float TurnLimits[] = {0.5f, 0.25f, -0.25f, -0.75f, -0.9f, -0.95f};
+  const float nearLengthSquared = 0.98f * lengthLimit * lengthLimit;
   for (const TAround& a : around) {
     if (a.Moving < 0) continue;
     int32_t penalties = 0;
-    for (int32_t k = 0; k < 3; ++k)
-      if (k != a.Moving && Length(Sub(a.Corners[k], position)) > lengthLimit)
-        ++penalties;
+    for (int32_t k = 0; k < 3; ++k) {
+      if (k == a.Moving) continue;
+      const TVector3f side = Sub(a.Corners[k], position);
+      const float squared = Dot(side, side);
+      if (squared <= nearLengthSquared) continue;
+      if (std::sqrt(squared) > lengthLimit) ++penalties;
+    }
     std::array<TVector3f, 3> moved{a.Corners[0], a.Corners[1], a.Corners[2]};
     moved[static_cast<size_t>(a.Moving)] = position;
-    const float turn = Dot(a.Normal, TriangleNormal(moved[0], moved[1], moved[2]));
-    for (float limit : TurnLimits)
-      if (turn < limit) ++penalties;
+    const TVector3f n = Cross(Sub(moved[1], moved[0]), Sub(moved[2], moved[0]));
+    const float squared = Dot(n, n);
+    const float along = Dot(a.Normal, n);
+    const bool surelyBelowTurn = squared >= 4.0f * QGM_MeshEpsilon * QGM_MeshEpsilon &&
+                                 squared <= std::numeric_limits<float>::max() &&
+                                 along > 0.0f && along * along <= std::numeric_limits<float>::max() &&
+                                 along * along >= 0.3f * squared;
+    if (!surelyBelowTurn) {
+      const float turn = Dot(a.Normal, TriangleNormal(moved[0], moved[1], moved[2]));
+      for (float limit : TurnLimits)
+        if (turn < limit) ++penalties;
+    }
     cost += a.Entries * penalties * Penalty;
   }
   SetEdgeValue(edge, static_cast<float>(cost));
