@@ -49,16 +49,20 @@ constexpr float FlipCost = 10000.0f;
 constexpr double DeterminantLimit = 0.0005;
 // Collapses cheaper than this leave the queue as it is.
 constexpr float UpdateCostLimit = 1.001f;
+// Faces around an edge up to this many are found by their Tag alone.
+constexpr int32_t OverflowSlot = 63;
 
 }  // namespace
 
 // The edges waiting for a collapse, by the priority each had when it was pushed (the single in
 // its Tag), smallest first; equal priorities by the smaller edge index, and NaN after every
-// number. A binary heap with the heap place of every edge index: the same order as a sorted
-// tree, with far fewer cache misses and no callback per push.
+// number. A binary heap of priorities and edge indices with the heap place of every edge
+// index: the same order as a sorted tree (the order is total, so the shape of the heap never
+// shows), with far fewer cache misses and no callback per push.
 class TMeshReducer::TEdgeQueue {
 public:
-  explicit TEdgeQueue(int32_t edgeCount) : Places(static_cast<size_t>(edgeCount), -1) {}
+  TEdgeQueue(const TQGM_Mesh_Advanced& mesh, int32_t edgeCount)
+      : Mesh(mesh), Places(static_cast<size_t>(edgeCount), -1) {}
 
   // Files the edge under its length.
   void PushWithLength(TMeshEdgeRecord* edge) {
@@ -66,16 +70,25 @@ public:
     Push(edge);
   }
 
-  // An edge that is queued already is filed anew.
+  // An edge that is queued already is filed anew, in its place.
   void Push(TMeshEdgeRecord* edge) {
     const int32_t id = edge->Index;
     if (id < 0) throw EKorvane("invalid array index");
     if (static_cast<size_t>(id) >= Places.size()) Places.resize(static_cast<size_t>(id) + 1, -1);
-    Remove(id, false);
     float priority = GetEdgePriority(edge);
     if (std::isnan(priority)) priority = std::numeric_limits<float>::infinity();
-    Heap.push_back({priority, id, edge});
-    Up(Heap.size() - 1);
+    const TEntry entry{priority, id};
+    const int32_t place = Places[static_cast<size_t>(id)];
+    if (place < 0) {
+      Heap.push_back(entry);
+      Up(Heap.size() - 1, entry);
+      return;
+    }
+    const auto at = static_cast<size_t>(place);
+    if (at > 0 && Before(entry, Heap[(at - 1) / 2]))
+      Up(at, entry);
+    else
+      Down(at, entry);
   }
 
   // An edge index that is not queued raises "node not found" when raiseIfMissing is set.
@@ -91,22 +104,19 @@ public:
     const TEntry last = Heap.back();
     Heap.pop_back();
     if (at == Heap.size()) return;
-    Heap[at] = last;
-    Places[static_cast<size_t>(last.Id)] = place;
-    if (at > 0 && Before(Heap[at], Heap[(at - 1) / 2]))
-      Up(at);
+    if (at > 0 && Before(last, Heap[(at - 1) / 2]))
+      Up(at, last);
     else
-      Down(at);
+      Down(at, last);
   }
 
-  TMeshEdgeRecord* First() const { return Heap.empty() ? nullptr : Heap.front().Edge; }
+  TMeshEdgeRecord* First() const { return Heap.empty() ? nullptr : Mesh.GetEdge(Heap.front().Id); }
   int32_t Count() const { return static_cast<int32_t>(Heap.size()); }
 
 private:
   struct TEntry {
     float Priority;
     int32_t Id;
-    TMeshEdgeRecord* Edge;
   };
 
   static bool Before(const TEntry& a, const TEntry& b) {
@@ -118,8 +128,8 @@ private:
     Places[static_cast<size_t>(entry.Id)] = static_cast<int32_t>(at);
   }
 
-  void Up(size_t at) {
-    const TEntry entry = Heap[at];
+  // Files the entry at the place or above it.
+  void Up(size_t at, const TEntry entry) {
     while (at > 0 && Before(entry, Heap[(at - 1) / 2])) {
       Place(at, Heap[(at - 1) / 2]);
       at = (at - 1) / 2;
@@ -127,8 +137,8 @@ private:
     Place(at, entry);
   }
 
-  void Down(size_t at) {
-    const TEntry entry = Heap[at];
+  // Files the entry at the place or below it.
+  void Down(size_t at, const TEntry entry) {
     for (;;) {
       size_t child = 2 * at + 1;
       if (child >= Heap.size()) break;
@@ -140,6 +150,7 @@ private:
     Place(at, entry);
   }
 
+  const TQGM_Mesh_Advanced& Mesh;
   std::vector<TEntry> Heap;
   std::vector<int32_t> Places;  // by edge index, -1 when not queued
 };
@@ -219,8 +230,7 @@ bool TMeshReducer::CheckCollapse(TMeshEdgeRecord* edge, TCollapse& c) const {
   return true;
 }
 
-void TMeshReducer::MoveEdgesToKeptNode(const TCollapse& c, TVector3f position,
-                                       TEdgeQueue* queue) {
+void TMeshReducer::MoveEdgesToKeptNode(const TCollapse& c, TVector3f position) {
   TQGM_BasicMesh& basic = Mesh.GetBasicMesh();
   c.Kept->X = position.x;
   c.Kept->Y = position.y;
@@ -234,10 +244,6 @@ void TMeshReducer::MoveEdgesToKeptNode(const TCollapse& c, TVector3f position,
     Mesh.AddNodeEdgeLink(c.Kept, edge);
     if (edge->Node1 == c.Removed) edge->Node1 = c.Kept;
     if (edge->Node2 == c.Removed) edge->Node2 = c.Kept;
-    if (queue != nullptr) {
-      queue->Remove(edge->Index, false);
-      queue->PushWithLength(edge);
-    }
   }
   basic.UnlinkFaceFromEdge(c.F1, c.B1);
   basic.UnlinkFaceFromEdge(c.F2, c.B2);
@@ -300,17 +306,15 @@ bool TMeshReducer::CollapseEdgeToEndpoint(TMeshEdgeRecord* edge, TEdgeQueue& que
   const bool toNode1 = cost0 >= cost1;
   if ((toNode1 ? cost1 : cost0) > costLimit) return false;
   const TVector3f position = QGM_NodePosition(toNode1 ? edge->Node1 : edge->Node2);
-  MoveEdgesToKeptNode(c, position, &queue);
+  MoveEdgesToKeptNode(c, position);
   for (TMeshNodeRecord* node : {c.Removed, c.Kept})
     for (const TNodeEdgeLink* link = Mesh.GetNodeEdgeLinks(node); link != nullptr;
          link = link->Next)
       queue.Remove(link->Edge->Index, false);
   DeleteCollapsedElements(c);
   for (const TNodeEdgeLink* link = Mesh.GetNodeEdgeLinks(c.Kept); link != nullptr;
-       link = link->Next) {
-    queue.Remove(link->Edge->Index, false);
+       link = link->Next)
     queue.PushWithLength(link->Edge);
-  }
   return true;
 }
 
@@ -330,7 +334,7 @@ void TMeshReducer::ReduceToFaceCount(int32_t targetFaceCount, float costLimit,
   Prepare();
   const int32_t target = std::max(targetFaceCount, 5);
   const int32_t edgeCount = Mesh.GetEdgeCount();
-  TEdgeQueue queue(edgeCount);
+  TEdgeQueue queue(Mesh, edgeCount);
   for (int32_t i = 0; i < edgeCount; ++i) {
     TMeshEdgeRecord* edge = Mesh.GetEdge(i);
     if (QGM_IsLiveEdge(edge) && QGM_GetEdgeLength(edge) <= lengthLimit)
@@ -364,11 +368,26 @@ TVector3f TMeshReducer::ComputeQuadricCost(TMeshEdgeRecord* edge, float lengthLi
   around.clear();
   double q00 = 0, q01 = 0, q02 = 0, q03 = 0, q11 = 0, q12 = 0, q13 = 0, q22 = 0, q23 = 0,
          q33 = 0;
-  const auto addEntry = [&](const TMeshFaceRecord* face) {
-    size_t slot = 0;
-    while (slot < faces.size() && faces[slot] != face) ++slot;
+  // A face met before in this cost holds the stamp and its place in the lists in its Tag;
+  // places from OverflowSlot on are searched.
+  if (VisitStamp >= std::numeric_limits<int32_t>::max() / (OverflowSlot + 1)) {
+    Mesh.SetFaceTags(0);
+    VisitStamp = 0;
+  }
+  const int32_t stamp = ++VisitStamp * (OverflowSlot + 1);
+  const auto addEntry = [&](TMeshFaceRecord* face) {
+    const int32_t tag = face->Tag;
+    size_t slot = faces.size();
+    if (tag - stamp >= 0 && tag - stamp < OverflowSlot) {
+      slot = static_cast<size_t>(tag - stamp);
+    } else if (tag - stamp == OverflowSlot) {
+      slot = OverflowSlot;
+      while (faces[slot] != face) ++slot;
+    }
     if (slot == faces.size()) {
       faces.push_back(face);
+      face->Tag =
+          stamp + static_cast<int32_t>(std::min<size_t>(slot, OverflowSlot));
       TAround& a = around.emplace_back();
       const auto nodes = FaceNodes(face);
       a.Moving = -1;
@@ -408,7 +427,7 @@ TVector3f TMeshReducer::ComputeQuadricCost(TMeshEdgeRecord* edge, float lengthLi
     q23 += p2 * p3;
     q33 += p3 * p3;
   };
-  for (const TMeshFaceRecord* face : {edge->Face1, edge->Face2})
+  for (TMeshFaceRecord* face : {edge->Face1, edge->Face2})
     if (face != nullptr) addEntry(face);
   for (const TMeshNodeRecord* node : {n1, n2})
     for (const TNodeEdgeLink* link = Mesh.GetNodeEdgeLinks(node); link != nullptr;
@@ -493,14 +512,13 @@ bool TMeshReducer::CollapseEdgeToPosition(TMeshEdgeRecord* edge, TVector3f posit
   TCollapse c;
   if (!CheckCollapse(edge, c)) return false;
   const float cost = GetEdgePriority(edge);
-  MoveEdgesToKeptNode(c, position, nullptr);
+  MoveEdgesToKeptNode(c, position);
   DeleteCollapsedElements(c);
   ForgetPlanesAround(c.Kept);
   // After a cheap collapse the edges around keep their costs until they are popped.
   if (cost > UpdateCostLimit) {
     for (const TNodeEdgeLink* link = Mesh.GetNodeEdgeLinks(c.Kept); link != nullptr;
          link = link->Next) {
-      queue.Remove(link->Edge->Index, false);
       ComputeQuadricCost(link->Edge, lengthLimit);
       queue.Push(link->Edge);
     }
@@ -515,7 +533,7 @@ void TMeshReducer::ReduceToFaceCountLimited(int32_t targetFaceCount, float maxim
   const int32_t target = std::max(targetFaceCount, 3);
   Penalty = maximumError + 1.0f;
   const int32_t edgeCount = Mesh.GetEdgeCount();
-  TEdgeQueue queue(edgeCount);
+  TEdgeQueue queue(Mesh, edgeCount);
   for (int32_t i = 0; i < edgeCount; ++i) {
     TMeshEdgeRecord* edge = Mesh.GetEdge(i);
     if (QGM_IsLiveEdge(edge) && QGM_GetEdgeLength(edge) <= lengthLimit) {

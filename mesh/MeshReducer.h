@@ -42,8 +42,7 @@ private:
   void Prepare();
   int32_t GetLiveFaceCount() const;
   bool CheckCollapse(TMeshEdgeRecord* edge, TCollapse& collapse) const;
-  void MoveEdgesToKeptNode(const TCollapse& collapse, TVector3f position,
-                           TEdgeQueue* queue);
+  void MoveEdgesToKeptNode(const TCollapse& collapse, TVector3f position);
   void DeleteCollapsedElements(const TCollapse& collapse);
   bool CollapseEdgeToEndpoint(TMeshEdgeRecord* edge, TEdgeQueue& queue, float costLimit);
   bool CollapseEdgeToPosition(TMeshEdgeRecord* edge, TVector3f position, TEdgeQueue& queue,
