@@ -181,7 +181,7 @@ void TMeshReducer::Prepare() {
   VisitStamp = 1;
   Mesh.SetFaceTags(0);
   InitialFaceCount = GetLiveFaceCount();
-  FacePlanes.assign(static_cast<size_t>(Mesh.GetFaceCount()), TFacePlane{{}, false});
+  FacePlanes.assign(static_cast<size_t>(Mesh.GetFaceCount()), TFacePlane{UnknownPlane});
 }
 
 void TMeshReducer::ForgetPlanesAround(const TMeshNodeRecord* node) {
@@ -189,7 +189,7 @@ void TMeshReducer::ForgetPlanesAround(const TMeshNodeRecord* node) {
        link = link->Next)
     for (const TMeshFaceRecord* face : {link->Edge->Face1, link->Edge->Face2})
       if (face != nullptr && static_cast<size_t>(face->Index) < FacePlanes.size())
-        FacePlanes[static_cast<size_t>(face->Index)].Known = false;
+        FacePlanes[static_cast<size_t>(face->Index)] = TFacePlane{UnknownPlane};
 }
 
 int32_t TMeshReducer::GetLiveFaceCount() const {
@@ -365,7 +365,6 @@ TVector3f TMeshReducer::ComputeQuadricCost(TMeshEdgeRecord* edge, float lengthLi
   std::vector<const TMeshFaceRecord*>& faces = AroundFaces;
   std::vector<TAround>& around = AroundData;
   faces.clear();
-  around.clear();
   double q00 = 0, q01 = 0, q02 = 0, q03 = 0, q11 = 0, q12 = 0, q13 = 0, q22 = 0, q23 = 0,
          q33 = 0;
   // A face met before in this cost holds the stamp and its place in the lists in its Tag;
@@ -388,7 +387,9 @@ TVector3f TMeshReducer::ComputeQuadricCost(TMeshEdgeRecord* edge, float lengthLi
       faces.push_back(face);
       face->Tag =
           stamp + static_cast<int32_t>(std::min<size_t>(slot, OverflowSlot));
-      TAround& a = around.emplace_back();
+      // The entries of the list outlive a cost: they are overwritten, never cleared.
+      if (slot == around.size()) around.emplace_back();
+      TAround& a = around[slot];
       const auto nodes = FaceNodes(face);
       a.Moving = -1;
       a.Entries = 0.0;
@@ -401,14 +402,15 @@ TVector3f TMeshReducer::ComputeQuadricCost(TMeshEdgeRecord* edge, float lengthLi
       }
       if (atEnds != 1) a.Moving = -1;
       const auto index = static_cast<size_t>(face->Index);
-      TFacePlane computed{};
+      TFacePlane computed{UnknownPlane};
       TFacePlane& plane = index < FacePlanes.size() ? FacePlanes[index] : computed;
-      if (!plane.Known || a.Moving >= 0) {
+      const bool known = IsKnown(plane);
+      if (!known || a.Moving >= 0) {
         for (size_t k = 0; k < 3; ++k) a.Corners[k] = QGM_NodePosition(nodes[k]);
       }
-      if (!plane.Known) {
+      if (!known) {
         const TVector3f n = TriangleNormal(a.Corners[0], a.Corners[1], a.Corners[2]);
-        plane = {{n.x, n.y, n.z, -Dot(n, a.Corners[0])}, true};
+        plane = {{n.x, n.y, n.z, -Dot(n, a.Corners[0])}};
       }
       a.Normal = {plane.Plane[0], plane.Plane[1], plane.Plane[2]};
       for (int k = 0; k < 4; ++k) a.Plane[k] = plane.Plane[k];
@@ -477,7 +479,8 @@ TVector3f TMeshReducer::ComputeQuadricCost(TMeshEdgeRecord* edge, float lengthLi
   // rounding, and only the others are measured exactly as the limits are defined.
   static constexpr float TurnLimits[] = {0.5f, 0.25f, -0.25f, -0.75f, -0.9f, -0.95f};
   const float nearLengthSquared = 0.98f * lengthLimit * lengthLimit;
-  for (const TAround& a : around) {
+  for (size_t i = 0; i < faces.size(); ++i) {
+    const TAround& a = around[i];
     if (a.Moving < 0) continue;
     int32_t penalties = 0;
     for (int32_t k = 0; k < 3; ++k) {

@@ -7,7 +7,9 @@
 #include "foundation/ProgressHandler.h"
 #include "foundation/VectorTypes.h"
 
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 class TQGM_Mesh_Advanced;
@@ -74,10 +76,13 @@ private:
   std::vector<TAround> AroundData;
   // The plane (unit normal, distance) of every face by index, worked out once and again only
   // after its corners moved: a face is met in the cost of every edge around it.
+  // A plane not worked out yet has a NaN distance; a plane worked out as NaN is worked out
+  // again, to the same NaN.
   struct TFacePlane {
     float Plane[4];
-    bool Known;
   };
+  static constexpr TFacePlane UnknownPlane{{0.0f, 0.0f, 0.0f, std::numeric_limits<float>::quiet_NaN()}};
+  static bool IsKnown(const TFacePlane& plane) { return !std::isnan(plane.Plane[3]); }
   std::vector<TFacePlane> FacePlanes;
   void ForgetPlanesAround(const TMeshNodeRecord* node);
 };
