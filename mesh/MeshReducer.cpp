@@ -374,7 +374,18 @@ TVector3f TMeshReducer::ComputeQuadricCost(TMeshEdgeRecord* edge, float lengthLi
     VisitStamp = 0;
   }
   const int32_t stamp = ++VisitStamp * (OverflowSlot + 1);
-  const auto addEntry = [&](TMeshFaceRecord* face) {
+  std::vector<TMeshFaceRecord*>& entries = EntryFaces;
+  entries.clear();
+  for (TMeshFaceRecord* face : {edge->Face1, edge->Face2})
+    if (face != nullptr) entries.push_back(face);
+  for (const TMeshNodeRecord* node : {n1, n2})
+    for (const TNodeEdgeLink* link = Mesh.GetNodeEdgeLinks(node); link != nullptr;
+         link = link->Next) {
+      if (link->Edge == edge) continue;
+      if (link->Edge->Face1 != nullptr) entries.push_back(link->Edge->Face1);
+      if (link->Edge->Face2 != nullptr) entries.push_back(link->Edge->Face2);
+    }
+  for (TMeshFaceRecord* face : entries) {
     const int32_t tag = face->Tag;
     size_t slot = faces.size();
     if (tag - stamp >= 0 && tag - stamp < OverflowSlot) {
@@ -385,8 +396,7 @@ TVector3f TMeshReducer::ComputeQuadricCost(TMeshEdgeRecord* edge, float lengthLi
     }
     if (slot == faces.size()) {
       faces.push_back(face);
-      face->Tag =
-          stamp + static_cast<int32_t>(std::min<size_t>(slot, OverflowSlot));
+      face->Tag = stamp + static_cast<int32_t>(std::min<size_t>(slot, OverflowSlot));
       // The entries of the list outlive a cost: they are overwritten, never cleared.
       if (slot == around.size()) around.emplace_back();
       TAround& a = around[slot];
@@ -428,16 +438,7 @@ TVector3f TMeshReducer::ComputeQuadricCost(TMeshEdgeRecord* edge, float lengthLi
     q22 += p2 * p2;
     q23 += p2 * p3;
     q33 += p3 * p3;
-  };
-  for (TMeshFaceRecord* face : {edge->Face1, edge->Face2})
-    if (face != nullptr) addEntry(face);
-  for (const TMeshNodeRecord* node : {n1, n2})
-    for (const TNodeEdgeLink* link = Mesh.GetNodeEdgeLinks(node); link != nullptr;
-         link = link->Next) {
-      if (link->Edge == edge) continue;
-      if (link->Edge->Face1 != nullptr) addEntry(link->Edge->Face1);
-      if (link->Edge->Face2 != nullptr) addEntry(link->Edge->Face2);
-    }
+  }
   const double q[4][4] = {
       {q00, q01, q02, q03}, {q01, q11, q12, q13}, {q02, q12, q22, q23}, {q03, q13, q23, q33}};
 

@@ -64,6 +64,7 @@ private:
   // Scratch lists, kept to spare an allocation per collapse.
   std::vector<TMeshEdgeRecord*> MovedEdges;
   std::vector<const TMeshFaceRecord*> AroundFaces;
+  std::vector<TMeshFaceRecord*> EntryFaces;
   // A face around an edge whose cost is computed, with its number of entries.
   struct TAround {
     const TMeshFaceRecord* Face;
