@@ -235,13 +235,10 @@ void TMeshReducer::MoveEdgesToKeptNode(const TCollapse& c, TVector3f position) {
   c.Kept->X = position.x;
   c.Kept->Y = position.y;
   c.Kept->Z = position.z;
-  MovedEdges.clear();
-  for (const TNodeEdgeLink* link = Mesh.GetNodeEdgeLinks(c.Removed); link != nullptr;
-       link = link->Next)
-    if (link->Edge != c.Edge) MovedEdges.push_back(link->Edge);
-  for (TMeshEdgeRecord* edge : MovedEdges) {
-    Mesh.RemoveNodeEdgeLink(c.Removed, edge);
-    Mesh.AddNodeEdgeLink(c.Kept, edge);
+  int32_t moved = Mesh.MoveNodeEdgeLinks(c.Removed, c.Kept, c.Edge);
+  for (const TNodeEdgeLink* link = Mesh.GetNodeEdgeLinks(c.Kept); moved > 0;
+       link = link->Next, --moved) {
+    TMeshEdgeRecord* edge = link->Edge;
     if (edge->Node1 == c.Removed) edge->Node1 = c.Kept;
     if (edge->Node2 == c.Removed) edge->Node2 = c.Kept;
   }

@@ -62,7 +62,6 @@ private:
   // The error limit of ReduceToFaceCountLimited plus 1: any penalty forbids a collapse.
   float Penalty = 0.0f;
   // Scratch lists, kept to spare an allocation per collapse.
-  std::vector<TMeshEdgeRecord*> MovedEdges;
   std::vector<const TMeshFaceRecord*> AroundFaces;
   std::vector<TMeshFaceRecord*> EntryFaces;
   // A face around an edge whose cost is computed, with its number of entries.
