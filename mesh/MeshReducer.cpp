@@ -49,8 +49,6 @@ constexpr float FlipCost = 10000.0f;
 constexpr double DeterminantLimit = 0.0005;
 // Collapses cheaper than this leave the queue as it is.
 constexpr float UpdateCostLimit = 1.001f;
-// Faces around an edge up to this many are found by their Tag alone.
-constexpr int32_t OverflowSlot = 63;
 
 }  // namespace
 
@@ -364,13 +362,6 @@ TVector3f TMeshReducer::ComputeQuadricCost(TMeshEdgeRecord* edge, float lengthLi
   faces.clear();
   double q00 = 0, q01 = 0, q02 = 0, q03 = 0, q11 = 0, q12 = 0, q13 = 0, q22 = 0, q23 = 0,
          q33 = 0;
-  // A face met before in this cost holds the stamp and its place in the lists in its Tag;
-  // places from OverflowSlot on are searched.
-  if (VisitStamp >= std::numeric_limits<int32_t>::max() / (OverflowSlot + 1)) {
-    Mesh.SetFaceTags(0);
-    VisitStamp = 0;
-  }
-  const int32_t stamp = ++VisitStamp * (OverflowSlot + 1);
   std::vector<TMeshFaceRecord*>& entries = EntryFaces;
   entries.clear();
   for (TMeshFaceRecord* face : {edge->Face1, edge->Face2})
@@ -382,18 +373,23 @@ TVector3f TMeshReducer::ComputeQuadricCost(TMeshEdgeRecord* edge, float lengthLi
       if (link->Edge->Face1 != nullptr) entries.push_back(link->Edge->Face1);
       if (link->Edge->Face2 != nullptr) entries.push_back(link->Edge->Face2);
     }
+  // A face met before in this cost holds its place in the lists plus a base in its Tag: the
+  // bases of successive costs follow each other, so that the tags of earlier costs lie below.
+  // A node of high valence (the pole of a sphere) puts thousands of faces around an edge.
+  const auto count = static_cast<int32_t>(entries.size());
+  if (VisitStamp > std::numeric_limits<int32_t>::max() - count) {
+    Mesh.SetFaceTags(0);
+    VisitStamp = 1;
+  }
+  const int32_t base = VisitStamp;
+  VisitStamp += count;
   for (TMeshFaceRecord* face : entries) {
     const int32_t tag = face->Tag;
     size_t slot = faces.size();
-    if (tag - stamp >= 0 && tag - stamp < OverflowSlot) {
-      slot = static_cast<size_t>(tag - stamp);
-    } else if (tag - stamp == OverflowSlot) {
-      slot = OverflowSlot;
-      while (faces[slot] != face) ++slot;
-    }
+    if (tag - base >= 0 && tag - base < count) slot = static_cast<size_t>(tag - base);
     if (slot == faces.size()) {
       faces.push_back(face);
-      face->Tag = stamp + static_cast<int32_t>(std::min<size_t>(slot, OverflowSlot));
+      face->Tag = base + static_cast<int32_t>(slot);
       // The entries of the list outlive a cost: they are overwritten, never cleared.
       if (slot == around.size()) around.emplace_back();
       TAround& a = around[slot];
