@@ -503,11 +503,13 @@ std::unique_ptr<TQGM_BasicMesh> MakeNoisySphere() {
 
 }  // namespace
 
-// The whole mesh after a reduction, slot by slot, on a regular sphere, a noisy sphere and an
-// open sheet, for both strategies: a faster reducer must give exactly these meshes.
+// The whole mesh after a reduction, slot by slot, on a regular sphere, a noisy sphere, an open
+// sheet and a sphere with many-sided poles, for both strategies: a faster reducer must give
+// exactly these meshes.
 TEST(MeshReducer, ReducedMeshesStaySlotForSlotTheSame) {
   const auto sphere = [] { return advtest::MakeSphere(60, 41); };
   const auto sheet = [] { return MakeWavySheet(40); };
+  const auto poles = [] { return advtest::MakeSphere(150, 9); };
   const struct {
     const char* name;
     std::function<std::unique_ptr<TQGM_BasicMesh>()> make;
@@ -520,6 +522,9 @@ TEST(MeshReducer, ReducedMeshesStaySlotForSlotTheSame) {
       {"noisy sphere", MakeNoisySphere, TStrategy::Quadric, "c2b04bd71b648fba"},
       {"open sheet", sheet, TStrategy::Endpoint, "b9d790c2b95dda18"},
       {"open sheet", sheet, TStrategy::Quadric, "157b8394aa35063e"},
+      // Poles of 150 edges: hundreds of faces around an edge there.
+      {"many-sided poles", poles, TStrategy::Endpoint, "98418cfc484fcc05"},
+      {"many-sided poles", poles, TStrategy::Quadric, "be85c471d5f4b1d0"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.name) + ", " + Name(c.strategy));
