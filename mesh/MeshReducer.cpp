@@ -1,6 +1,7 @@
 // Edge-collapse reduction of an advanced mesh. During a reduction the Tag of every edge holds a
 // single (its length or its cost) that the priority queue reads, and face tags hold visit
-// stamps; both are meaningless afterwards.
+// stamps (by quadric cost: a face's place in the lists of the cost last computed); both are
+// meaningless afterwards.
 #include "mesh/MeshReducer.h"
 
 #include "foundation/KorvaneException.h"
@@ -489,10 +490,12 @@ TVector3f TMeshReducer::ComputeQuadricCost(TMeshEdgeRecord* edge, float lengthLi
     const TVector3f n = Cross(Sub(moved[1], moved[0]), Sub(moved[2], moved[0]));
     const float squared = Dot(n, n);
     const float along = Dot(a.Normal, n);
+    // A normal longer than twice the mesh epsilon is normalised; a turn cosine of at least
+    // the square root of 0.3 lies far above the first limit.
+    constexpr float largest = std::numeric_limits<float>::max();
     const bool surelyBelowTurn = squared >= 4.0f * QGM_MeshEpsilon * QGM_MeshEpsilon &&
-                                 squared <= std::numeric_limits<float>::max() &&
-                                 along > 0.0f && along * along <= std::numeric_limits<float>::max() &&
-                                 along * along >= 0.3f * squared;
+                                 squared <= largest && along > 0.0f &&
+                                 along * along <= largest && along * along >= 0.3f * squared;
     if (!surelyBelowTurn) {
       const float turn = Dot(a.Normal, TriangleNormal(moved[0], moved[1], moved[2]));
       for (float limit : TurnLimits)

@@ -61,12 +61,12 @@ private:
   int32_t InitialFaceCount = 0;
   // The error limit of ReduceToFaceCountLimited plus 1: any penalty forbids a collapse.
   float Penalty = 0.0f;
-  // Scratch lists, kept to spare an allocation per collapse.
+  // Scratch lists, kept to spare an allocation per collapse: the distinct faces around an
+  // edge whose cost is computed, and every entry of a face in the order they are summed.
   std::vector<const TMeshFaceRecord*> AroundFaces;
   std::vector<TMeshFaceRecord*> EntryFaces;
   // A face around an edge whose cost is computed, with its number of entries.
   struct TAround {
-    const TMeshFaceRecord* Face;
     TVector3f Corners[3];
     TVector3f Normal;
     double Plane[4];
@@ -81,7 +81,8 @@ private:
   struct TFacePlane {
     float Plane[4];
   };
-  static constexpr TFacePlane UnknownPlane{{0.0f, 0.0f, 0.0f, std::numeric_limits<float>::quiet_NaN()}};
+  static constexpr TFacePlane UnknownPlane{
+      {0.0f, 0.0f, 0.0f, std::numeric_limits<float>::quiet_NaN()}};
   static bool IsKnown(const TFacePlane& plane) { return !std::isnan(plane.Plane[3]); }
   std::vector<TFacePlane> FacePlanes;
   void ForgetPlanesAround(const TMeshNodeRecord* node);
