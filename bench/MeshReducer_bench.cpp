@@ -1,8 +1,23 @@
 // Reduction of a 1,000,000-face sphere to a tenth of its faces by both strategies, with the
 // settings of the parts scene. Reported besides the time: the resident memory of the process
 // with the mesh built, and its peak while the mesh is reduced.
+// When CGAL is installed (release builds), its Garland-Heckbert edge collapse (plane quadrics,
+// its default settings otherwise) reduces the same sphere in a surface mesh to a tenth of its
+// edges, which on a closed mesh is a tenth of its faces.
 #include "mesh/MeshReducer.h"
 #include "mesh/QGM_Mesh_Advanced.h"
+
+#if defined(KORVANE_HAVE_CGAL) && defined(NDEBUG)
+#define KORVANE_TIME_CGAL_REDUCTION
+#endif
+
+#ifdef KORVANE_TIME_CGAL_REDUCTION
+#include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
+#include <CGAL/Surface_mesh.h>
+#include <CGAL/Surface_mesh_simplification/Policies/Edge_collapse/Count_ratio_stop_predicate.h>
+#include <CGAL/Surface_mesh_simplification/Policies/Edge_collapse/GarlandHeckbert_plane_policies.h>
+#include <CGAL/Surface_mesh_simplification/edge_collapse.h>
+#endif
 
 #include <benchmark/benchmark.h>
 
@@ -113,6 +128,62 @@ BENCHMARK(BM_ReduceSphereToATenth<true>)
     ->Name("ReduceToFaceCountLimited/1M_faces_to_10pct")
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
+
+#ifdef KORVANE_TIME_CGAL_REDUCTION
+using TCgalKernel = CGAL::Exact_predicates_inexact_constructions_kernel;
+using TCgalMesh = CGAL::Surface_mesh<TCgalKernel::Point_3>;
+
+// The same sphere, node for node and face for face.
+std::unique_ptr<TCgalMesh> MakeCgalSphere(int slices, int stacks) {
+  const auto sphere = MakeSphere(slices, stacks);
+  auto mesh = std::make_unique<TCgalMesh>();
+  std::vector<TCgalMesh::Vertex_index> vertices;
+  for (int32_t i = 0; i < sphere->GetNodeCount(); ++i) {
+    TMeshNodeRecord* node = sphere->GetNode(i);
+    node->Tag = i;
+    vertices.push_back(mesh->add_vertex({node->X, node->Y, node->Z}));
+  }
+  for (int32_t i = 0; i < sphere->GetFaceCount(); ++i) {
+    TMeshNodeRecord* a;
+    TMeshNodeRecord* b;
+    TMeshNodeRecord* c;
+    QGM_GetFaceNodes(sphere->GetFace(i), a, b, c);
+    mesh->add_face(vertices[static_cast<size_t>(a->Tag)], vertices[static_cast<size_t>(b->Tag)],
+                   vertices[static_cast<size_t>(c->Tag)]);
+  }
+  return mesh;
+}
+
+void BM_CgalGarlandHeckbert(benchmark::State& state) {
+  namespace SMS = CGAL::Surface_mesh_simplification;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto mesh = MakeCgalSphere(1000, 501);
+    malloc_trim(0);
+    ResetPeakResidentMemory();
+    state.counters["mesh_rss_MB"] = StatusMegabytes("VmRSS");
+    state.ResumeTiming();
+    {
+      // The policies keep a property map of the mesh: they go before it does.
+      SMS::Count_ratio_stop_predicate<TCgalMesh> stop(0.1);
+      SMS::GarlandHeckbert_plane_policies<TCgalMesh, TCgalKernel> policies(*mesh);
+      SMS::edge_collapse(*mesh, stop,
+                         CGAL::parameters::get_cost(policies.get_cost())
+                             .get_placement(policies.get_placement()));
+    }
+    state.PauseTiming();
+    state.counters["peak_rss_MB"] = StatusMegabytes("VmHWM");
+    state.counters["faces_left"] = static_cast<double>(mesh->number_of_faces());
+    mesh.reset();
+    state.ResumeTiming();
+  }
+}
+
+BENCHMARK(BM_CgalGarlandHeckbert)
+    ->Name("CGAL_GarlandHeckbert/1M_faces_to_10pct")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+#endif
 
 }  // namespace
 

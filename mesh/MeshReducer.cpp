@@ -1,6 +1,7 @@
 // Edge-collapse reduction of an advanced mesh. During a reduction the Tag of every edge holds a
 // single (its length or its cost) that the priority queue reads, and face tags hold visit
-// stamps; both are meaningless afterwards.
+// stamps (by quadric cost: a face's place in the lists of the cost last computed); both are
+// meaningless afterwards.
 #include "mesh/MeshReducer.h"
 
 #include "foundation/KorvaneException.h"
@@ -54,11 +55,13 @@ constexpr float UpdateCostLimit = 1.001f;
 
 // The edges waiting for a collapse, by the priority each had when it was pushed (the single in
 // its Tag), smallest first; equal priorities by the smaller edge index, and NaN after every
-// number. A binary heap with the heap place of every edge index: the same order as a sorted
-// tree, with far fewer cache misses and no callback per push.
+// number. A binary heap of priorities and edge indices with the heap place of every edge
+// index: the same order as a sorted tree (the order is total, so the shape of the heap never
+// shows), with far fewer cache misses and no callback per push.
 class TMeshReducer::TEdgeQueue {
 public:
-  explicit TEdgeQueue(int32_t edgeCount) : Places(static_cast<size_t>(edgeCount), -1) {}
+  TEdgeQueue(const TQGM_Mesh_Advanced& mesh, int32_t edgeCount)
+      : Mesh(mesh), Places(static_cast<size_t>(edgeCount), -1) {}
 
   // Files the edge under its length.
   void PushWithLength(TMeshEdgeRecord* edge) {
@@ -66,16 +69,25 @@ public:
     Push(edge);
   }
 
-  // An edge that is queued already is filed anew.
+  // An edge that is queued already is filed anew, in its place.
   void Push(TMeshEdgeRecord* edge) {
     const int32_t id = edge->Index;
     if (id < 0) throw EKorvane("invalid array index");
     if (static_cast<size_t>(id) >= Places.size()) Places.resize(static_cast<size_t>(id) + 1, -1);
-    Remove(id, false);
     float priority = GetEdgePriority(edge);
     if (std::isnan(priority)) priority = std::numeric_limits<float>::infinity();
-    Heap.push_back({priority, id, edge});
-    Up(Heap.size() - 1);
+    const TEntry entry{priority, id};
+    const int32_t place = Places[static_cast<size_t>(id)];
+    if (place < 0) {
+      Heap.push_back(entry);
+      Up(Heap.size() - 1, entry);
+      return;
+    }
+    const auto at = static_cast<size_t>(place);
+    if (at > 0 && Before(entry, Heap[(at - 1) / 2]))
+      Up(at, entry);
+    else
+      Down(at, entry);
   }
 
   // An edge index that is not queued raises "node not found" when raiseIfMissing is set.
@@ -91,22 +103,19 @@ public:
     const TEntry last = Heap.back();
     Heap.pop_back();
     if (at == Heap.size()) return;
-    Heap[at] = last;
-    Places[static_cast<size_t>(last.Id)] = place;
-    if (at > 0 && Before(Heap[at], Heap[(at - 1) / 2]))
-      Up(at);
+    if (at > 0 && Before(last, Heap[(at - 1) / 2]))
+      Up(at, last);
     else
-      Down(at);
+      Down(at, last);
   }
 
-  TMeshEdgeRecord* First() const { return Heap.empty() ? nullptr : Heap.front().Edge; }
+  TMeshEdgeRecord* First() const { return Heap.empty() ? nullptr : Mesh.GetEdge(Heap.front().Id); }
   int32_t Count() const { return static_cast<int32_t>(Heap.size()); }
 
 private:
   struct TEntry {
     float Priority;
     int32_t Id;
-    TMeshEdgeRecord* Edge;
   };
 
   static bool Before(const TEntry& a, const TEntry& b) {
@@ -118,8 +127,8 @@ private:
     Places[static_cast<size_t>(entry.Id)] = static_cast<int32_t>(at);
   }
 
-  void Up(size_t at) {
-    const TEntry entry = Heap[at];
+  // Files the entry at the place or above it.
+  void Up(size_t at, const TEntry entry) {
     while (at > 0 && Before(entry, Heap[(at - 1) / 2])) {
       Place(at, Heap[(at - 1) / 2]);
       at = (at - 1) / 2;
@@ -127,8 +136,8 @@ private:
     Place(at, entry);
   }
 
-  void Down(size_t at) {
-    const TEntry entry = Heap[at];
+  // Files the entry at the place or below it.
+  void Down(size_t at, const TEntry entry) {
     for (;;) {
       size_t child = 2 * at + 1;
       if (child >= Heap.size()) break;
@@ -140,6 +149,7 @@ private:
     Place(at, entry);
   }
 
+  const TQGM_Mesh_Advanced& Mesh;
   std::vector<TEntry> Heap;
   std::vector<int32_t> Places;  // by edge index, -1 when not queued
 };
@@ -170,7 +180,7 @@ void TMeshReducer::Prepare() {
   VisitStamp = 1;
   Mesh.SetFaceTags(0);
   InitialFaceCount = GetLiveFaceCount();
-  FacePlanes.assign(static_cast<size_t>(Mesh.GetFaceCount()), TFacePlane{{}, false});
+  FacePlanes.assign(static_cast<size_t>(Mesh.GetFaceCount()), TFacePlane{UnknownPlane});
 }
 
 void TMeshReducer::ForgetPlanesAround(const TMeshNodeRecord* node) {
@@ -178,7 +188,7 @@ void TMeshReducer::ForgetPlanesAround(const TMeshNodeRecord* node) {
        link = link->Next)
     for (const TMeshFaceRecord* face : {link->Edge->Face1, link->Edge->Face2})
       if (face != nullptr && static_cast<size_t>(face->Index) < FacePlanes.size())
-        FacePlanes[static_cast<size_t>(face->Index)].Known = false;
+        FacePlanes[static_cast<size_t>(face->Index)] = TFacePlane{UnknownPlane};
 }
 
 int32_t TMeshReducer::GetLiveFaceCount() const {
@@ -219,25 +229,17 @@ bool TMeshReducer::CheckCollapse(TMeshEdgeRecord* edge, TCollapse& c) const {
   return true;
 }
 
-void TMeshReducer::MoveEdgesToKeptNode(const TCollapse& c, TVector3f position,
-                                       TEdgeQueue* queue) {
+void TMeshReducer::MoveEdgesToKeptNode(const TCollapse& c, TVector3f position) {
   TQGM_BasicMesh& basic = Mesh.GetBasicMesh();
   c.Kept->X = position.x;
   c.Kept->Y = position.y;
   c.Kept->Z = position.z;
-  MovedEdges.clear();
-  for (const TNodeEdgeLink* link = Mesh.GetNodeEdgeLinks(c.Removed); link != nullptr;
-       link = link->Next)
-    if (link->Edge != c.Edge) MovedEdges.push_back(link->Edge);
-  for (TMeshEdgeRecord* edge : MovedEdges) {
-    Mesh.RemoveNodeEdgeLink(c.Removed, edge);
-    Mesh.AddNodeEdgeLink(c.Kept, edge);
+  int32_t moved = Mesh.MoveNodeEdgeLinks(c.Removed, c.Kept, c.Edge);
+  for (const TNodeEdgeLink* link = Mesh.GetNodeEdgeLinks(c.Kept); moved > 0;
+       link = link->Next, --moved) {
+    TMeshEdgeRecord* edge = link->Edge;
     if (edge->Node1 == c.Removed) edge->Node1 = c.Kept;
     if (edge->Node2 == c.Removed) edge->Node2 = c.Kept;
-    if (queue != nullptr) {
-      queue->Remove(edge->Index, false);
-      queue->PushWithLength(edge);
-    }
   }
   basic.UnlinkFaceFromEdge(c.F1, c.B1);
   basic.UnlinkFaceFromEdge(c.F2, c.B2);
@@ -300,17 +302,15 @@ bool TMeshReducer::CollapseEdgeToEndpoint(TMeshEdgeRecord* edge, TEdgeQueue& que
   const bool toNode1 = cost0 >= cost1;
   if ((toNode1 ? cost1 : cost0) > costLimit) return false;
   const TVector3f position = QGM_NodePosition(toNode1 ? edge->Node1 : edge->Node2);
-  MoveEdgesToKeptNode(c, position, &queue);
+  MoveEdgesToKeptNode(c, position);
   for (TMeshNodeRecord* node : {c.Removed, c.Kept})
     for (const TNodeEdgeLink* link = Mesh.GetNodeEdgeLinks(node); link != nullptr;
          link = link->Next)
       queue.Remove(link->Edge->Index, false);
   DeleteCollapsedElements(c);
   for (const TNodeEdgeLink* link = Mesh.GetNodeEdgeLinks(c.Kept); link != nullptr;
-       link = link->Next) {
-    queue.Remove(link->Edge->Index, false);
+       link = link->Next)
     queue.PushWithLength(link->Edge);
-  }
   return true;
 }
 
@@ -330,7 +330,7 @@ void TMeshReducer::ReduceToFaceCount(int32_t targetFaceCount, float costLimit,
   Prepare();
   const int32_t target = std::max(targetFaceCount, 5);
   const int32_t edgeCount = Mesh.GetEdgeCount();
-  TEdgeQueue queue(edgeCount);
+  TEdgeQueue queue(Mesh, edgeCount);
   for (int32_t i = 0; i < edgeCount; ++i) {
     TMeshEdgeRecord* edge = Mesh.GetEdge(i);
     if (QGM_IsLiveEdge(edge) && QGM_GetEdgeLength(edge) <= lengthLimit)
@@ -356,43 +356,47 @@ TVector3f TMeshReducer::ComputeQuadricCost(TMeshEdgeRecord* edge, float lengthLi
   TMeshNodeRecord* n2 = edge->Node2;
   // Every face around the edge, once per edge it is reached through: each entry counts, and
   // the entries are summed in this order (never in an order of addresses, which would make
-  // the result depend on where the records live). A face's plane is worked out once.
+  // the result depend on where the records live). A face's plane is worked out once. The
+  // quadric is symmetric: its ten distinct entries are summed, each in the order of the faces.
   std::vector<const TMeshFaceRecord*>& faces = AroundFaces;
+  std::vector<TAround>& around = AroundData;
   faces.clear();
-  for (const TMeshFaceRecord* face : {edge->Face1, edge->Face2})
-    if (face != nullptr) faces.push_back(face);
+  double q00 = 0, q01 = 0, q02 = 0, q03 = 0, q11 = 0, q12 = 0, q13 = 0, q22 = 0, q23 = 0,
+         q33 = 0;
+  std::vector<TMeshFaceRecord*>& entries = EntryFaces;
+  entries.clear();
+  for (TMeshFaceRecord* face : {edge->Face1, edge->Face2})
+    if (face != nullptr) entries.push_back(face);
   for (const TMeshNodeRecord* node : {n1, n2})
     for (const TNodeEdgeLink* link = Mesh.GetNodeEdgeLinks(node); link != nullptr;
          link = link->Next) {
       if (link->Edge == edge) continue;
-      for (const TMeshFaceRecord* face : {link->Edge->Face1, link->Edge->Face2})
-        if (face != nullptr) faces.push_back(face);
+      if (link->Edge->Face1 != nullptr) entries.push_back(link->Edge->Face1);
+      if (link->Edge->Face2 != nullptr) entries.push_back(link->Edge->Face2);
     }
-
-  std::vector<TAround>& around = AroundData;
-  around.clear();
-  double q[4][4] = {};
-  for (const TMeshFaceRecord* face : faces) {
-    auto known = std::find_if(around.begin(), around.end(),
-                              [face](const TAround& a) { return a.Face == face; });
-    if (known == around.end()) {
+  // A face met before in this cost holds its place in the lists plus a base in its Tag: the
+  // bases of successive costs follow each other, so that the tags of earlier costs lie below.
+  // A node of high valence (the pole of a sphere) puts thousands of faces around an edge.
+  const auto count = static_cast<int32_t>(entries.size());
+  if (VisitStamp > std::numeric_limits<int32_t>::max() - count) {
+    Mesh.SetFaceTags(0);
+    VisitStamp = 1;
+  }
+  const int32_t base = VisitStamp;
+  VisitStamp += count;
+  for (TMeshFaceRecord* face : entries) {
+    const int32_t tag = face->Tag;
+    size_t slot = faces.size();
+    if (tag - base >= 0 && tag - base < count) slot = static_cast<size_t>(tag - base);
+    if (slot == faces.size()) {
+      faces.push_back(face);
+      face->Tag = base + static_cast<int32_t>(slot);
+      // The entries of the list outlive a cost: they are overwritten, never cleared.
+      if (slot == around.size()) around.emplace_back();
+      TAround& a = around[slot];
       const auto nodes = FaceNodes(face);
-      TAround a{face,
-                {QGM_NodePosition(nodes[0]), QGM_NodePosition(nodes[1]),
-                 QGM_NodePosition(nodes[2])},
-                {},
-                {},
-                -1,
-                0.0};
-      const auto index = static_cast<size_t>(face->Index);
-      TFacePlane computed{};
-      TFacePlane& plane = index < FacePlanes.size() ? FacePlanes[index] : computed;
-      if (!plane.Known) {
-        const TVector3f n = TriangleNormal(a.Corners[0], a.Corners[1], a.Corners[2]);
-        plane = {{n.x, n.y, n.z, -Dot(n, a.Corners[0])}, true};
-      }
-      a.Normal = {plane.Plane[0], plane.Plane[1], plane.Plane[2]};
-      for (int k = 0; k < 4; ++k) a.Plane[k] = plane.Plane[k];
+      a.Moving = -1;
+      a.Entries = 0.0;
       int32_t atEnds = 0;
       for (int32_t k = 0; k < 3; ++k) {
         if (nodes[static_cast<size_t>(k)] == n1 || nodes[static_cast<size_t>(k)] == n2) {
@@ -401,14 +405,36 @@ TVector3f TMeshReducer::ComputeQuadricCost(TMeshEdgeRecord* edge, float lengthLi
         }
       }
       if (atEnds != 1) a.Moving = -1;
-      around.push_back(a);
-      known = around.end() - 1;
+      const auto index = static_cast<size_t>(face->Index);
+      TFacePlane computed{UnknownPlane};
+      TFacePlane& plane = index < FacePlanes.size() ? FacePlanes[index] : computed;
+      const bool known = IsKnown(plane);
+      if (!known || a.Moving >= 0) {
+        for (size_t k = 0; k < 3; ++k) a.Corners[k] = QGM_NodePosition(nodes[k]);
+      }
+      if (!known) {
+        const TVector3f n = TriangleNormal(a.Corners[0], a.Corners[1], a.Corners[2]);
+        plane = {{n.x, n.y, n.z, -Dot(n, a.Corners[0])}};
+      }
+      a.Normal = {plane.Plane[0], plane.Plane[1], plane.Plane[2]};
+      for (int k = 0; k < 4; ++k) a.Plane[k] = plane.Plane[k];
     }
-    known->Entries += 1.0;
-    const double* plane = known->Plane;
-    for (int r = 0; r < 4; ++r)
-      for (int k = 0; k < 4; ++k) q[r][k] += plane[r] * plane[k];
+    TAround& a = around[slot];
+    a.Entries += 1.0;
+    const double p0 = a.Plane[0], p1 = a.Plane[1], p2 = a.Plane[2], p3 = a.Plane[3];
+    q00 += p0 * p0;
+    q01 += p0 * p1;
+    q02 += p0 * p2;
+    q03 += p0 * p3;
+    q11 += p1 * p1;
+    q12 += p1 * p2;
+    q13 += p1 * p3;
+    q22 += p2 * p2;
+    q23 += p2 * p3;
+    q33 += p3 * p3;
   }
+  const double q[4][4] = {
+      {q00, q01, q02, q03}, {q01, q11, q12, q13}, {q02, q12, q22, q23}, {q03, q13, q23, q33}};
 
   const double det = q[0][0] * (q[1][1] * q[2][2] - q[1][2] * q[2][1]) -
                      q[0][1] * (q[1][0] * q[2][2] - q[1][2] * q[2][0]) +
@@ -442,19 +468,39 @@ TVector3f TMeshReducer::ComputeQuadricCost(TMeshEdgeRecord* edge, float lengthLi
     for (int k = 0; k < 4; ++k) error += v[r] * q[r][k] * v[k];
   cost += std::sqrt(std::max(error, 0.0));
 
-  // Faces around one end only: that end moves to the position.
+  // Faces around one end only: that end moves to the position. Most corners lie well within
+  // the length limit and most faces turn by far less than the first limit: those are told
+  // from squared lengths and an unnormalised dot product, with margins far wider than any
+  // rounding, and only the others are measured exactly as the limits are defined.
   static constexpr float TurnLimits[] = {0.5f, 0.25f, -0.25f, -0.75f, -0.9f, -0.95f};
-  for (const TAround& a : around) {
+  const float nearLengthSquared = 0.98f * lengthLimit * lengthLimit;
+  for (size_t i = 0; i < faces.size(); ++i) {
+    const TAround& a = around[i];
     if (a.Moving < 0) continue;
     int32_t penalties = 0;
-    for (int32_t k = 0; k < 3; ++k)
-      if (k != a.Moving && Length(Sub(a.Corners[k], position)) > lengthLimit)
-        ++penalties;
+    for (int32_t k = 0; k < 3; ++k) {
+      if (k == a.Moving) continue;
+      const TVector3f side = Sub(a.Corners[k], position);
+      const float squared = Dot(side, side);
+      if (squared <= nearLengthSquared) continue;
+      if (std::sqrt(squared) > lengthLimit) ++penalties;
+    }
     std::array<TVector3f, 3> moved{a.Corners[0], a.Corners[1], a.Corners[2]};
     moved[static_cast<size_t>(a.Moving)] = position;
-    const float turn = Dot(a.Normal, TriangleNormal(moved[0], moved[1], moved[2]));
-    for (float limit : TurnLimits)
-      if (turn < limit) ++penalties;
+    const TVector3f n = Cross(Sub(moved[1], moved[0]), Sub(moved[2], moved[0]));
+    const float squared = Dot(n, n);
+    const float along = Dot(a.Normal, n);
+    // A normal longer than twice the mesh epsilon is normalised; a turn cosine of at least
+    // the square root of 0.3 lies far above the first limit.
+    constexpr float largest = std::numeric_limits<float>::max();
+    const bool surelyBelowTurn = squared >= 4.0f * QGM_MeshEpsilon * QGM_MeshEpsilon &&
+                                 squared <= largest && along > 0.0f &&
+                                 along * along <= largest && along * along >= 0.3f * squared;
+    if (!surelyBelowTurn) {
+      const float turn = Dot(a.Normal, TriangleNormal(moved[0], moved[1], moved[2]));
+      for (float limit : TurnLimits)
+        if (turn < limit) ++penalties;
+    }
     cost += a.Entries * penalties * Penalty;
   }
   SetEdgeValue(edge, static_cast<float>(cost));
@@ -466,14 +512,13 @@ bool TMeshReducer::CollapseEdgeToPosition(TMeshEdgeRecord* edge, TVector3f posit
   TCollapse c;
   if (!CheckCollapse(edge, c)) return false;
   const float cost = GetEdgePriority(edge);
-  MoveEdgesToKeptNode(c, position, nullptr);
+  MoveEdgesToKeptNode(c, position);
   DeleteCollapsedElements(c);
   ForgetPlanesAround(c.Kept);
   // After a cheap collapse the edges around keep their costs until they are popped.
   if (cost > UpdateCostLimit) {
     for (const TNodeEdgeLink* link = Mesh.GetNodeEdgeLinks(c.Kept); link != nullptr;
          link = link->Next) {
-      queue.Remove(link->Edge->Index, false);
       ComputeQuadricCost(link->Edge, lengthLimit);
       queue.Push(link->Edge);
     }
@@ -488,7 +533,7 @@ void TMeshReducer::ReduceToFaceCountLimited(int32_t targetFaceCount, float maxim
   const int32_t target = std::max(targetFaceCount, 3);
   Penalty = maximumError + 1.0f;
   const int32_t edgeCount = Mesh.GetEdgeCount();
-  TEdgeQueue queue(edgeCount);
+  TEdgeQueue queue(Mesh, edgeCount);
   for (int32_t i = 0; i < edgeCount; ++i) {
     TMeshEdgeRecord* edge = Mesh.GetEdge(i);
     if (QGM_IsLiveEdge(edge) && QGM_GetEdgeLength(edge) <= lengthLimit) {

@@ -7,7 +7,9 @@
 #include "foundation/ProgressHandler.h"
 #include "foundation/VectorTypes.h"
 
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 class TQGM_Mesh_Advanced;
@@ -42,8 +44,7 @@ private:
   void Prepare();
   int32_t GetLiveFaceCount() const;
   bool CheckCollapse(TMeshEdgeRecord* edge, TCollapse& collapse) const;
-  void MoveEdgesToKeptNode(const TCollapse& collapse, TVector3f position,
-                           TEdgeQueue* queue);
+  void MoveEdgesToKeptNode(const TCollapse& collapse, TVector3f position);
   void DeleteCollapsedElements(const TCollapse& collapse);
   bool CollapseEdgeToEndpoint(TMeshEdgeRecord* edge, TEdgeQueue& queue, float costLimit);
   bool CollapseEdgeToPosition(TMeshEdgeRecord* edge, TVector3f position, TEdgeQueue& queue,
@@ -60,12 +61,12 @@ private:
   int32_t InitialFaceCount = 0;
   // The error limit of ReduceToFaceCountLimited plus 1: any penalty forbids a collapse.
   float Penalty = 0.0f;
-  // Scratch lists, kept to spare an allocation per collapse.
-  std::vector<TMeshEdgeRecord*> MovedEdges;
+  // Scratch lists, kept to spare an allocation per collapse: the distinct faces around an
+  // edge whose cost is computed, and every entry of a face in the order they are summed.
   std::vector<const TMeshFaceRecord*> AroundFaces;
+  std::vector<TMeshFaceRecord*> EntryFaces;
   // A face around an edge whose cost is computed, with its number of entries.
   struct TAround {
-    const TMeshFaceRecord* Face;
     TVector3f Corners[3];
     TVector3f Normal;
     double Plane[4];
@@ -75,10 +76,14 @@ private:
   std::vector<TAround> AroundData;
   // The plane (unit normal, distance) of every face by index, worked out once and again only
   // after its corners moved: a face is met in the cost of every edge around it.
+  // A plane not worked out yet has a NaN distance; a plane worked out as NaN is worked out
+  // again, to the same NaN.
   struct TFacePlane {
     float Plane[4];
-    bool Known;
   };
+  static constexpr TFacePlane UnknownPlane{
+      {0.0f, 0.0f, 0.0f, std::numeric_limits<float>::quiet_NaN()}};
+  static bool IsKnown(const TFacePlane& plane) { return !std::isnan(plane.Plane[3]); }
   std::vector<TFacePlane> FacePlanes;
   void ForgetPlanesAround(const TMeshNodeRecord* node);
 };

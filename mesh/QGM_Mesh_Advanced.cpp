@@ -208,6 +208,32 @@ void TQGM_Mesh_Advanced::RemoveNodeEdgeLink(TMeshNodeRecord* node, TMeshEdgeReco
   }
 }
 
+int32_t TQGM_Mesh_Advanced::MoveNodeEdgeLinks(TMeshNodeRecord* from, TMeshNodeRecord* to,
+                                              const TMeshEdgeRecord* kept) {
+  const int32_t fromIndex = LinkHeadIndex(from);
+  const int32_t toIndex = LinkHeadIndex(to);
+  TNodeEdgeLink* stay = nullptr;
+  TNodeEdgeLink** stayEnd = &stay;
+  auto* moved = static_cast<TNodeEdgeLink*>(LinkHeads.Get(toIndex));
+  int32_t count = 0;
+  for (auto* link = static_cast<TNodeEdgeLink*>(LinkHeads.Get(fromIndex)); link != nullptr;) {
+    TNodeEdgeLink* next = link->Next;
+    if (link->Edge == kept) {
+      *stayEnd = link;
+      stayEnd = &link->Next;
+    } else {
+      link->Next = moved;
+      moved = link;
+      ++count;
+    }
+    link = next;
+  }
+  *stayEnd = nullptr;
+  LinkHeads.Put(fromIndex, stay);
+  LinkHeads.Put(toIndex, moved);
+  return count;
+}
+
 void TQGM_Mesh_Advanced::BuildNodeEdgeLinks() {
   ClearNodeEdgeLinks();
   const int32_t nodeCount = GetNodeCount();

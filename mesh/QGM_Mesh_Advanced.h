@@ -119,6 +119,12 @@ public:
   void AddNodeEdgeLink(TMeshNodeRecord* node, TMeshEdgeRecord* edge);
   // Unchains every link of the node that refers to the edge.
   void RemoveNodeEdgeLink(TMeshNodeRecord* node, TMeshEdgeRecord* edge);
+  // Moves every link of the first node except those of the kept edge onto the second node's
+  // chain, in the order and with the result of unchaining each edge from the first node and
+  // adding it to the second in turn, but without handing out new link items. Returns how
+  // many links moved: the first that many of the second node's chain.
+  int32_t MoveNodeEdgeLinks(TMeshNodeRecord* from, TMeshNodeRecord* to,
+                            const TMeshEdgeRecord* kept);
   // Sets every node's Tag to its index and links every live edge to both of its nodes.
   void BuildNodeEdgeLinks();
   void ClearNodeEdgeLinks();

@@ -13,7 +13,7 @@ packages=(
   qt6-base-dev libqt6opengl6-dev libglu1-mesa-dev libgl-dev
   xvfb xauth libgl1-mesa-dri fonts-dejavu-core libxcb1-dev
   assimp-testmodels assimp-utils libassimp-dev admesh view3dscene
-  libcgal-dev libpolyclipping-dev
+  libcgal-dev libeigen3-dev libpolyclipping-dev
   qtkeychain-qt6-dev poppler-utils
   zip unzip python3 locales
 )

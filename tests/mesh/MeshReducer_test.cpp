@@ -383,3 +383,156 @@ TEST(MeshReducer, TheOrderOfCollapsesIsFixed) {
     EXPECT_EQ(hex, c.digest);
   }
 }
+
+namespace {
+
+// A 64-bit FNV-1a digest of the whole mesh in slot order: every node's position and tag, every
+// edge's nodes and faces, every face's edges and corners, deleted slots as such. Two runs that
+// collapse the same edges in the same order onto the same points give the same digest; any
+// other order, position or link gives another.
+class TSlotDigest {
+public:
+  void Add(int32_t value) { AddBytes(&value, sizeof value); }
+  void Add(float value) { AddBytes(&value, sizeof value); }
+  std::string Hex() const {
+    std::string hex;
+    for (int shift = 60; shift >= 0; shift -= 4) hex += "0123456789abcdef"[(Hash >> shift) & 15];
+    return hex;
+  }
+
+private:
+  void AddBytes(const void* data, size_t size) {
+    for (size_t i = 0; i < size; ++i) {
+      Hash ^= static_cast<const uint8_t*>(data)[i];
+      Hash *= 0x100000001b3ULL;
+    }
+  }
+  uint64_t Hash = 0xcbf29ce484222325ULL;
+};
+
+std::string SlotDigest(const TQGM_Mesh_Advanced& mesh) {
+  TSlotDigest digest;
+  const auto nodeIndex = [](const TMeshNodeRecord* node) {
+    return node == QGM_DeletedNode ? -2 : node == nullptr ? -1 : node->Tag;
+  };
+  const auto faceIndex = [](const TMeshFaceRecord* face) {
+    return face == nullptr ? -1 : face->Index;
+  };
+  digest.Add(mesh.GetNodeCount());
+  for (int32_t i = 0; i < mesh.GetNodeCount(); ++i) {
+    const TMeshNodeRecord* node = mesh.GetNode(i);
+    digest.Add(node->X);
+    digest.Add(node->Y);
+    digest.Add(node->Z);
+    digest.Add(node->Tag);
+    digest.Add(static_cast<int32_t>(mesh.GetNodeEdgeLinks(node) != nullptr));
+  }
+  digest.Add(mesh.GetEdgeCount());
+  for (int32_t i = 0; i < mesh.GetEdgeCount(); ++i) {
+    const TMeshEdgeRecord* edge = mesh.GetEdge(i);
+    if (!QGM_IsLiveEdge(edge)) {
+      digest.Add(-1);
+      continue;
+    }
+    digest.Add(nodeIndex(edge->Node1));
+    digest.Add(nodeIndex(edge->Node2));
+    digest.Add(faceIndex(edge->Face1));
+    digest.Add(faceIndex(edge->Face2));
+  }
+  digest.Add(mesh.GetFaceCount());
+  for (int32_t i = 0; i < mesh.GetFaceCount(); ++i) {
+    const TMeshFaceRecord* face = mesh.GetFace(i);
+    if (!QGM_IsLiveFace(face)) {
+      digest.Add(-1);
+      continue;
+    }
+    for (const TMeshEdgeRecord* edge : {face->Edge1, face->Edge2, face->Edge3})
+      digest.Add(edge->Index);
+    TMeshNodeRecord* a;
+    TMeshNodeRecord* b;
+    TMeshNodeRecord* c;
+    QGM_GetFaceNodes(face, a, b, c);
+    for (const TMeshNodeRecord* node : {a, b, c}) digest.Add(nodeIndex(node));
+  }
+  return digest.Hex();
+}
+
+// A wavy open sheet of n x n quads, each split along alternating diagonals: a border all round.
+std::unique_ptr<TQGM_BasicMesh> MakeWavySheet(int n) {
+  std::vector<TVector3f> nodes;
+  for (int i = 0; i <= n; ++i)
+    for (int j = 0; j <= n; ++j) {
+      const float x = static_cast<float>(i) / static_cast<float>(n);
+      const float y = static_cast<float>(j) / static_cast<float>(n);
+      nodes.push_back({x, y, 0.08f * std::sin(7.0f * x) * std::cos(5.0f * y) + 0.02f * x * y});
+    }
+  const auto at = [n](int i, int j) { return i * (n + 1) + j; };
+  std::vector<testmeshes::TTriangle> faces;
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) {
+      if ((i + j) % 2 == 0) {
+        faces.push_back({at(i, j), at(i + 1, j), at(i + 1, j + 1)});
+        faces.push_back({at(i, j), at(i + 1, j + 1), at(i, j + 1)});
+      } else {
+        faces.push_back({at(i, j), at(i + 1, j), at(i, j + 1)});
+        faces.push_back({at(i + 1, j), at(i + 1, j + 1), at(i, j + 1)});
+      }
+    }
+  return testmeshes::MakeMesh(nodes, faces);
+}
+
+// A sphere whose nodes are moved off it by a fixed pseudo-random amount (an integer hash of
+// the node's number, the same on every platform): irregular costs and many near ties broken.
+std::unique_ptr<TQGM_BasicMesh> MakeNoisySphere() {
+  auto mesh = advtest::MakeSphere(48, 33);
+  for (int32_t i = 0; i < mesh->GetNodeCount(); ++i) {
+    TMeshNodeRecord* node = mesh->GetNode(i);
+    uint32_t h = static_cast<uint32_t>(i) * 2654435761u;
+    const auto next = [&h] {
+      h ^= h >> 15;
+      h *= 0x2c1b3c6du;
+      h ^= h >> 12;
+      return static_cast<float>(h % 2001) / 1000.0f - 1.0f;  // in [-1, 1]
+    };
+    node->X += 0.02f * next();
+    node->Y += 0.02f * next();
+    node->Z += 0.02f * next();
+  }
+  return mesh;
+}
+
+}  // namespace
+
+// The whole mesh after a reduction, slot by slot, on a regular sphere, a noisy sphere, an open
+// sheet and a sphere with many-sided poles, for both strategies: a faster reducer must give
+// exactly these meshes.
+TEST(MeshReducer, ReducedMeshesStaySlotForSlotTheSame) {
+  const auto sphere = [] { return advtest::MakeSphere(60, 41); };
+  const auto sheet = [] { return MakeWavySheet(40); };
+  const auto poles = [] { return advtest::MakeSphere(150, 9); };
+  const struct {
+    const char* name;
+    std::function<std::unique_ptr<TQGM_BasicMesh>()> make;
+    TStrategy strategy;
+    const char* digest;
+  } cases[] = {
+      {"sphere", sphere, TStrategy::Endpoint, "dc8518c5ff04f7e1"},
+      {"sphere", sphere, TStrategy::Quadric, "218cc1377c2cb781"},
+      {"noisy sphere", MakeNoisySphere, TStrategy::Endpoint, "b1a04fc247b98325"},
+      {"noisy sphere", MakeNoisySphere, TStrategy::Quadric, "c2b04bd71b648fba"},
+      {"open sheet", sheet, TStrategy::Endpoint, "b9d790c2b95dda18"},
+      {"open sheet", sheet, TStrategy::Quadric, "157b8394aa35063e"},
+      // Poles of 150 edges: hundreds of faces around an edge there.
+      {"many-sided poles", poles, TStrategy::Endpoint, "98418cfc484fcc05"},
+      {"many-sided poles", poles, TStrategy::Quadric, "be85c471d5f4b1d0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + ", " + Name(c.strategy));
+    TQGM_Mesh_Advanced mesh(c.make());
+    const int faces = LiveFaceCount(mesh);
+    Reduce(mesh, c.strategy, faces / 5);
+    EXPECT_LE(LiveFaceCount(mesh), faces / 2) << "the reduction did most of its work";
+    EXPECT_EQ(CheckLinks(mesh), "");
+    EXPECT_EQ(SlotDigest(mesh), c.digest);
+  }
+}

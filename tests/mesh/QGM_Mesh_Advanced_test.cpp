@@ -91,6 +91,53 @@ TEST(QGM_Mesh_Advanced, LinksAreTheSameOnAnyNumberOfThreads) {
   }
 }
 
+// Moving a node's links in one go leaves both chains as unchaining and adding each edge in turn
+// does, twice-linked edges (a loop at the node, two edges to one neighbour) included, and hands
+// out no link items.
+TEST(QGM_Mesh_Advanced, MovingLinksMatchesUnchainingAndAddingEachEdge) {
+  const auto build = [] {
+    auto basic = testmeshes::BuildStrip(40);
+    // Node 5 gets a loop, a second edge to node 9 and an edge to node 20; node 30 is the target.
+    basic->AddEdge(basic->GetNode(5), basic->GetNode(5));
+    basic->AddEdge(basic->GetNode(9), basic->GetNode(5));
+    basic->AddEdge(basic->GetNode(5), basic->GetNode(20));
+    basic->AddEdge(basic->GetNode(30), basic->GetNode(31));
+    return std::make_unique<TQGM_Mesh_Advanced>(std::move(basic));
+  };
+  const auto chains = [](const TQGM_Mesh_Advanced& mesh) {
+    return std::pair{ChainOf(mesh, 5), ChainOf(mesh, 30)};
+  };
+  const auto indexes = [](const std::vector<TMeshEdgeRecord*>& edges) {
+    std::vector<int32_t> result;
+    for (const TMeshEdgeRecord* edge : edges) result.push_back(edge->Index);
+    return result;
+  };
+  // Each edge of node 5 in turn is the kept one: the loop, the doubled pair, plain edges.
+  const std::vector<int32_t> original = indexes(ChainOf(*build(), 5));
+  ASSERT_GE(original.size(), 6u);
+  for (const int32_t keptIndex : original) {
+    SCOPED_TRACE(testing::Message() << "kept edge " << keptIndex);
+    const auto reference = build();
+    auto moved = build();
+    std::vector<TMeshEdgeRecord*> toMove;
+    for (TMeshEdgeRecord* edge : ChainOf(*reference, 5))
+      if (edge->Index != keptIndex) toMove.push_back(edge);
+    for (TMeshEdgeRecord* edge : toMove) {
+      reference->RemoveNodeEdgeLink(reference->GetNode(5), edge);
+      reference->AddNodeEdgeLink(reference->GetNode(30), edge);
+    }
+    const int32_t links = moved->GetLinkCount();
+    EXPECT_EQ(moved->MoveNodeEdgeLinks(moved->GetNode(5), moved->GetNode(30),
+                                       moved->GetEdge(keptIndex)),
+              static_cast<int32_t>(toMove.size()));
+    const auto [referenceFrom, referenceTo] = chains(*reference);
+    const auto [movedFrom, movedTo] = chains(*moved);
+    EXPECT_EQ(indexes(movedFrom), indexes(referenceFrom));
+    EXPECT_EQ(indexes(movedTo), indexes(referenceTo));
+    EXPECT_EQ(moved->GetLinkCount(), links);
+  }
+}
+
 TEST(QGM_Mesh_Advanced, BuiltOverDeletedEdgesLinksOnlyLiveOnesAndReusesNone) {
   auto basic = std::make_unique<TQGM_BasicMesh>();
   TMeshNodeRecord* a = basic->AddNode();
