@@ -1,0 +1,291 @@
+// The repair workbench on the real parts workspace: opening repairs, the commands, applying a
+// repair to the scene and the user's scripts read back when the module is made.
+#include "repair/ui/ModuleFactory_MeshRepair.h"
+#include "repair/ui/Module_MeshRepair.h"
+
+#include "foundation/KorvaneException.h"
+#include "foundation/QMS_UndoManager.h"
+#include "meshformats/TranslatedInputQuery.h"
+#include "repair/ui/MeshRepairSettings.h"
+#include "repair/ui/ModuleOption_MeshRepair.h"
+#include "mesh/QGM_Mesh_Basic.h"
+#include "scene/PrefixSuffix.h"
+#include "shell/ModuleMenuTree.h"
+#include "tests/workspace/DefaultModuleFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+// The box of edge 10 without its top face (two triangles): one hole of four nodes.
+void WriteOpenBox(const std::string& fileName) {
+  std::ofstream file(fileName, std::ios::binary);
+  char header[80] = "open box";
+  file.write(header, 80);
+  const int v[8][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0},
+                       {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
+  const int faces[10][3] = {{0, 2, 1}, {0, 3, 2}, {0, 1, 5}, {0, 5, 4}, {1, 2, 6},
+                            {1, 6, 5}, {2, 3, 7}, {2, 7, 6}, {3, 0, 4}, {3, 4, 7}};
+  const uint32_t count = 10;
+  file.write(reinterpret_cast<const char*>(&count), 4);
+  for (const auto& f : faces) {
+    const float normal[3] = {0, 0, 0};
+    file.write(reinterpret_cast<const char*>(normal), 12);
+    for (int i : f)
+      for (int axis = 0; axis < 3; ++axis) {
+        const float value = static_cast<float>(v[i][axis]) * 10;
+        file.write(reinterpret_cast<const char*>(&value), 4);
+      }
+    file.write("\0\0", 2);
+  }
+}
+
+class MeshRepairModule : public DefaultModuleParts {
+protected:
+  void SetUp() override {
+    DefaultModuleParts::SetUp();
+    RegisterMeshRepairDefaults(ConfigHandler());
+    RegisterModuleFactory_MeshRepair();
+    ModuleEventHandler().RegisterEvent(
+        std::make_unique<TModuleGetTextEvent>(
+            "getkorvaneshellfolder", [this](std::string& text) { text = Scratch.GetPath() + "/"; }),
+        "test");
+    Repair = static_cast<TKorvaneModule_MeshRepair*>(
+        CreateModuleThroughFactory(ModuleFactoryClass_MeshRepair(), Handler.get(), nullptr));
+  }
+  void TearDown() override {
+    SetInputQueryHandler({});
+    ModuleFactoryRegistrator().UnregisterFactory("meshrepair");
+    DefaultModuleParts::TearDown();
+  }
+  TQGM_MeshTreeMesh* CurrentPart() { return Tree().GetMesh(1); }
+  // Opens a repair of the current part and makes it current, as its tree row does.
+  TModuleOption_MeshRepair* Open() {
+    Repair->CreateNewRepair();
+    TModuleOption* option = CurrentPart()->GetModuleOptions().FindOptionOfClass(
+        TModuleOption_MeshRepair::Class());
+    if (option == nullptr) return nullptr;
+    Repair->SetCurrentOption(option->GetId());
+    return Repair->GetCurrentOption();
+  }
+
+  TKorvaneModule_MeshRepair* Repair = nullptr;
+};
+
+TEST_F(MeshRepairModule, CreatingTwiceGivesOneRepairWithOneUndoState) {
+  TModuleOption_MeshRepair* repair = Open();
+  ASSERT_NE(repair, nullptr);
+  EXPECT_EQ(Open(), repair);
+  EXPECT_EQ(CurrentPart()->GetModuleOptions().GetOptionCount(), 1);
+  EXPECT_EQ(repair->GetUndoManager()->GetCount(), 1);
+  // The module's camera and history are the repair's now.
+  EXPECT_EQ(Repair->GetUndoManager(), repair->GetUndoManager());
+  EXPECT_EQ(Repair->GetOGLState(), &repair->GetRenderState());
+}
+
+TEST_F(MeshRepairModule, TheFactoryNeedsTheWorkspaceFactoryAndItsModule) {
+  const auto errorOf = [](const std::function<void()>& action) -> std::string {
+    try {
+      action();
+    } catch (const std::exception& error) {
+      return error.what();
+    }
+    return "no exception";
+  };
+  TKorvaneModuleHandler empty(nullptr, nullptr, nullptr, nullptr);
+  EXPECT_EQ(errorOf([&] {
+              CreateModuleThroughFactory(ModuleFactoryClass_MeshRepair(), &empty, nullptr);
+            }),
+            "parent does not exist");
+  ModuleFactoryRegistrator().UnregisterFactory("default");
+  EXPECT_EQ(errorOf([&] {
+              CreateModuleThroughFactory(ModuleFactoryClass_MeshRepair(), &empty, nullptr);
+            }),
+            "main class does not exist");
+  RegisterModuleFactory_Default();
+}
+
+TEST_F(MeshRepairModule, TheHoleClosingTimeRoundsToMinutesAndIsNeverZero) {
+  struct Case {
+    long double Cost;
+    int32_t Hours, Minutes;
+  };
+  const Case cases[] = {
+      {1001.0L * 1001 * 1001, 0, 1},  // 30.09 s
+      {2.4e11L, 2, 0},                // 7200 s
+      {2.0e9L * 59 / 30 * 60 / 60, 0, 1},
+      {1.0e9L * 150, 1, 15},          // 4500 s
+      {1.0e9L / 30 * 3599, 0, 59},    // 3599 s: minutes are cut, not rounded
+  };
+  for (const Case& c : cases) {
+    int32_t hours = -1, minutes = -1;
+    TKorvaneModule_MeshRepair::HoleClosingTime(c.Cost, hours, minutes);
+    EXPECT_EQ(hours, c.Hours) << static_cast<double>(c.Cost);
+    EXPECT_EQ(minutes, c.Minutes) << static_cast<double>(c.Cost);
+  }
+}
+
+TEST_F(MeshRepairModule, ASmallHoleIsClosedWithoutAQuestion) {
+  WriteOpenBox(Scratch.File("open.stl"));
+  Import({"open.stl"});
+  Module->SetCurrentPart(Tree().GetMesh(2)->GetID());
+  Repair->CreateNewRepair();
+  TModuleOption* option =
+      Tree().GetMesh(2)->GetModuleOptions().FindOptionOfClass(TModuleOption_MeshRepair::Class());
+  ASSERT_NE(option, nullptr);
+  Repair->SetCurrentOption(option->GetId());
+  TModuleOption_MeshRepair* repair = Repair->GetCurrentOption();
+  ASSERT_NE(repair, nullptr);
+  EXPECT_EQ(repair->GetHoleCount(), 1);
+  Questions.clear();
+  Repair->CloseAllHoles(false);
+  EXPECT_TRUE(Questions.empty());
+  EXPECT_EQ(repair->GetHoleCount(), 0);
+  EXPECT_EQ(repair->GetLiveFaceCount(), 12);
+}
+
+TEST_F(MeshRepairModule, ApplyingWithRemoveOldLeavesOneClosedPartInTheOldGroupAndNoRepair) {
+  WriteOpenBox(Scratch.File("open.stl"));
+  Import({"open.stl"});
+  TQGM_MeshTreeMesh* old = Tree().GetMesh(2);
+  TQGM_MeshTreeGroup* group = old->GetOwnerGroup();
+  Module->SetCurrentPart(old->GetID());
+  Repair->CreateNewRepair();
+  TModuleOption* option = old->GetModuleOptions().FindOptionOfClass(TModuleOption_MeshRepair::Class());
+  ASSERT_NE(option, nullptr);
+  Repair->SetCurrentOption(option->GetId());
+  Repair->CloseAllHoles(false);
+  Repair->ApplyQuery = [] { return TApplyRepairResult::RemoveOld; };
+  Repair->ApplyRepair();
+  ASSERT_EQ(Tree().GetMeshCount(), 3);
+  TQGM_MeshTreeMesh* repaired = Tree().GetMesh(2);
+  EXPECT_EQ(repaired->GetOwnerGroup(), group);
+  EXPECT_EQ(repaired->GetMeshEntry()->GetMesh().GetFaceCount(), 12);
+  EXPECT_EQ(repaired->GetModuleOptions().GetOptionCount(), 0);
+  EXPECT_EQ(Repair->GetCurrentOption(), nullptr);
+  for (int32_t i = 0; i < Tree().GetMeshCount(); ++i)
+    EXPECT_EQ(Tree().GetMesh(i)->GetModuleOptions().FindOptionOfClass(
+                  TModuleOption_MeshRepair::Class()),
+              nullptr);
+}
+
+TEST_F(MeshRepairModule, ApplyingWithKeepOldAddsANamedSelectedPartAndCancelChangesNothing) {
+  TModuleOption_MeshRepair* repair = Open();
+  ASSERT_NE(repair, nullptr);
+  const std::string oldName = CurrentPart()->Name;
+  Repair->ApplyQuery = [] { return TApplyRepairResult::Cancel; };
+  Repair->ApplyRepair();
+  EXPECT_EQ(Tree().GetMeshCount(), 2);
+  EXPECT_EQ(Repair->GetCurrentOption(), repair);
+
+  Repair->ApplyQuery = [] { return TApplyRepairResult::KeepOld; };
+  Repair->ApplyRepair();
+  ASSERT_EQ(Tree().GetMeshCount(), 3);
+  TQGM_MeshTreeMesh* added = Tree().GetMesh(2);
+  EXPECT_EQ(added->Name, GetPrefixSuffixHandler().MakeName("meshrepair", oldName));
+  EXPECT_NE(added->Name, oldName);
+  EXPECT_TRUE(added->Selected);
+  EXPECT_EQ(Tree().GetMesh(1)->Name, oldName);
+  EXPECT_EQ(Tree().GetMesh(1)->GetModuleOptions().GetOptionCount(), 0);
+}
+
+TEST_F(MeshRepairModule, ExtractingKeepsTheFacesInTheRepairAndAddsAPartInTheSameGroup) {
+  TModuleOption_MeshRepair* repair = Open();
+  ASSERT_NE(repair, nullptr);
+  Repair->ExtractAsPart();
+  EXPECT_EQ(Tree().GetMeshCount(), 2);  // nothing selected: nothing extracted
+  repair->GetSelection().SetBit(0, true);
+  repair->GetSelection().SetBit(1, true);
+  Repair->ExtractAsPart();
+  ASSERT_EQ(Tree().GetMeshCount(), 3);
+  EXPECT_EQ(Tree().GetMesh(2)->GetOwnerGroup(), Tree().GetMesh(1)->GetOwnerGroup());
+  EXPECT_EQ(Tree().GetMesh(2)->GetMeshEntry()->GetMesh().GetFaceCount(), 2);
+  EXPECT_EQ(repair->GetLiveFaceCount(), 12);
+}
+
+TEST_F(MeshRepairModule, RemovingDegenerateFacesWithTextThatIsNoNumberKeepsTheSetting) {
+  ASSERT_NE(Open(), nullptr);
+  ConfigHandler().SetFloat("module_boolean", "removedegeneratefacestolerance", 0.004f, true);
+  std::string prompt;
+  SetInputQueryHandler([&](const std::string&, const std::string& p, std::string& value) {
+    prompt = p;
+    EXPECT_EQ(value, "0.00400");
+    value = "abc";
+    return true;
+  });
+  Questions.clear();
+  Repair->RemoveDegeneratedFaces();
+  ASSERT_EQ(Questions.size(), 1u);
+  EXPECT_EQ(Questions[0], StringResources().GetString("GENERAL_INVALIDINPUT"));
+  EXPECT_FLOAT_EQ(ConfigHandler().GetFloat("module_boolean", "removedegeneratefacestolerance"),
+                  0.004f);
+}
+
+TEST_F(MeshRepairModule, DeleteFlipAndExtractAreEnabledOnlyWithASelection) {
+  TModuleOption_MeshRepair* repair = Open();
+  ASSERT_NE(repair, nullptr);
+  const auto enabled = [&](const char* path) {
+    TModuleMenuTreeEntry* entry = Repair->MainMenuTree->FindEntry(path);
+    return entry != nullptr && entry->FindData(Repair->GetModuleId())->Enabled;
+  };
+  if (Repair->MainMenuTree == nullptr) GTEST_SKIP() << "no menu tree in this handler";
+  Repair->UpdateSelectionTools();
+  EXPECT_FALSE(enabled("repair\\deleteselected"));
+  EXPECT_FALSE(enabled("meshedit\\extractaspart"));
+  Repair->SelectAll();
+  EXPECT_TRUE(enabled("repair\\deleteselected"));
+  EXPECT_TRUE(enabled("repair\\flipselected"));
+  EXPECT_TRUE(enabled("meshedit\\extractaspart"));
+}
+
+TEST_F(MeshRepairModule, TheUsersScriptsAreReadBackWhenTheModuleIsMadeAndBadFilesStay) {
+  const std::string folder = RepairScriptsFolder();
+  TRepairActionHandler& scripts = Repair->GetRepairActionHandler();
+  TRepairActionList* builtIn = scripts.GetScript(0);
+  TRepairActionList saved;
+  saved.Name = "mine";
+  saved.FileName = "shown as it is";
+  saved.InsertAction(RepairActionRegistrator().CreateAction(1), -1);
+  saved.SaveToFile(FreeRepairScriptFileName(folder), false);
+  EXPECT_EQ(saved.FileName, folder + "script1.repair");
+  {
+    std::ofstream broken(folder + "script2.repair");
+    broken << "<repairlist><name>half";
+  }
+  const int32_t before = scripts.GetScriptCount();
+  Repair->LoadUserScripts();
+  ASSERT_EQ(scripts.GetScriptCount(), before + 1);
+  EXPECT_EQ(scripts.GetScript(before)->GetName(), "mine");
+  EXPECT_EQ(scripts.GetScript(before)->FileName, folder + "script1.repair");
+  EXPECT_EQ(scripts.GetCurrentScript(), builtIn);
+  std::ifstream kept(folder + "script2.repair");
+  std::string text((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "<repairlist><name>half");
+  EXPECT_EQ(FreeRepairScriptFileName(folder), folder + "script3.repair");
+}
+
+// The workspace opens the workbench on every import once its factory is registered.
+class MeshRepairOnImport : public DefaultModuleParts {};
+
+TEST_F(MeshRepairOnImport, AnImportOpensTheRepairWorkbench) {
+  RegisterModuleFactory_MeshRepair();
+  // The main window opens a module by its factory.
+  ModuleEventHandler().RegisterEvent(
+      std::make_unique<TModuleStringValueEvent>(
+          "openmodule",
+          [this](const std::string& name) {
+            if (const TModuleFactoryClass* factory = ModuleFactoryRegistrator().FindFactory(name))
+              if (Handler->FindModule(factory->GetModuleClass()) == nullptr)
+                CreateModuleThroughFactory(*factory, Handler.get(), nullptr);
+          }),
+      "test");
+  EXPECT_EQ(Handler->FindModule(ModuleClassOf<TKorvaneModule_MeshRepair>()), nullptr);
+  Import({"box.stl"});
+  EXPECT_NE(Handler->FindModule(ModuleClassOf<TKorvaneModule_MeshRepair>()), nullptr);
+  ModuleFactoryRegistrator().UnregisterFactory("meshrepair");
+}
+
+}  // namespace
