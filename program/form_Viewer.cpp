@@ -14,6 +14,7 @@
 #include "geometry2d/GMP.h"
 #include "meshformats/DynamicLibraryManager.h"
 #include "measure/ui/MeasureWorkbenches.h"
+#include "repair/ui/ModuleFactory_MeshRepair.h"
 #include "meshformats/FileImportList.h"
 #include "network/CrashLoggerStream_Network.h"
 #include "network/HttpClient.h"
@@ -1627,6 +1628,7 @@ int RunKorvane(int argc, char** argv) {
     RegisterModuleFactory_Default();
     RegisterDefaultModuleTools();
     RegisterMeasureWorkbenches();
+    RegisterModuleFactory_MeshRepair();
     // Workers' synchronised calls are served by the event loop, modal loops included.
     static TQtMainThreadDispatcher dispatcher;
     SetMainThreadDispatcher(&dispatcher);

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QLineEdit>
+
 #include <filesystem>
 #include <fstream>
 
@@ -286,6 +288,73 @@ TEST_F(MeshRepairOnImport, AnImportOpensTheRepairWorkbench) {
   Import({"box.stl"});
   EXPECT_NE(Handler->FindModule(ModuleClassOf<TKorvaneModule_MeshRepair>()), nullptr);
   ModuleFactoryRegistrator().UnregisterFactory("meshrepair");
+}
+
+}  // namespace
+
+namespace {
+
+// Windows key codes as the window layer hands them over.
+constexpr uint16_t KeyF5 = 116, KeyF6 = 117, KeyF7 = 118, KeyF8 = 119, KeyDelete = 46,
+                   KeyPlus = 187;
+
+TEST_F(MeshRepairModule, TheFunctionKeysSetTheModesAndF8AlsoClears) {
+  TModuleOption_MeshRepair* repair = Open();
+  ASSERT_NE(repair, nullptr);
+  struct Case {
+    uint16_t Key;
+    TMeshRepairMode Mode;
+  };
+  const Case cases[] = {{KeyF6, TMeshRepairMode::SelectSurfaces},
+                        {KeyF7, TMeshRepairMode::SelectShells},
+                        {KeyF5, TMeshRepairMode::SelectFaces},
+                        {KeyF7, TMeshRepairMode::SelectShells}};
+  for (const Case& c : cases) {
+    uint16_t key = c.Key;
+    Repair->KeyDown(key, 0);
+    EXPECT_EQ(key, 0) << c.Key;
+    EXPECT_EQ(Repair->GetMode(), c.Mode) << c.Key;
+  }
+  repair->SelectAll();
+  uint16_t key = KeyF8;
+  Repair->KeyDown(key, 0);
+  EXPECT_EQ(Repair->GetMode(), TMeshRepairMode::SelectFaces);
+  EXPECT_EQ(repair->GetSelectedFaceCount(), 0);
+}
+
+TEST_F(MeshRepairModule, DeleteInAnEditFieldDeletesNoFaces) {
+  TModuleOption_MeshRepair* repair = Open();
+  ASSERT_NE(repair, nullptr);
+  QLineEdit edit;
+  QWidget* focused = &edit;
+  ModuleEventHandler().RegisterEvent(
+      std::make_unique<TModuleControlEvent>("getactivecontrol", [&focused] { return focused; }),
+      "test");
+  repair->GetSelection().SetBit(0, true);
+  uint16_t key = KeyDelete;
+  Repair->KeyDown(key, 0);
+  EXPECT_EQ(repair->GetLiveFaceCount(), 12);
+  focused = nullptr;
+  key = KeyDelete;
+  Repair->KeyDown(key, 0);
+  EXPECT_EQ(repair->GetLiveFaceCount(), 11);
+}
+
+TEST_F(MeshRepairModule, PlusGrowsTheSelection) {
+  TModuleOption_MeshRepair* repair = Open();
+  ASSERT_NE(repair, nullptr);
+  repair->GetSelection().SetBit(0, true);
+  uint16_t key = KeyPlus;
+  Repair->KeyDown(key, 0);
+  EXPECT_GT(repair->GetSelectedFaceCount(), 1);
+}
+
+TEST_F(MeshRepairModule, ChangeViewLastsOneLeftButtonRelease) {
+  ASSERT_NE(Open(), nullptr);
+  Repair->SetMode(TMeshRepairMode::SelectSurfaces);
+  Repair->SetMode(TMeshRepairMode::ChangeView);
+  Repair->MouseUp(nullptr, mbLeft, 0, 10, 10);
+  EXPECT_EQ(Repair->GetMode(), TMeshRepairMode::SelectSurfaces);
 }
 
 }  // namespace
