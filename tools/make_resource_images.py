@@ -451,6 +451,8 @@ def analysis_icons():
     check = polygon([(0.10, 0.52), (0.24, 0.38), (0.42, 0.58), (0.78, 0.16), (0.92, 0.30),
                      (0.42, 0.86)])
     tree("bttree_apply", [(check, GREEN)])
+    # A setting or option row: a slider knob on its bar.
+    tree("option_general", [(rect(0.10, 0.44, 0.90, 0.56), GREY), (circle(0.36, 0.50, 0.20), BLUE)])
     icon = lambda name, layers: write_icon(name, 24, layers)
     icon("analysis_updownskin", skins)
     icon("tool_remove_analysis", bars + cross_sign(0.74, 0.26, 0.22))

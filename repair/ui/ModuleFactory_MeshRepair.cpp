@@ -3,6 +3,7 @@
 
 #include "foundation/KorvaneException.h"
 #include "foundation/QMS_ModuleEvents.h"
+#include "repair/ui/Frame_Module_MeshRepair.h"
 #include "repair/ui/MeshRepairSettings.h"
 #include "repair/ui/ModuleOption_MeshRepair.h"
 #include "repair/ui/Module_MeshRepair.h"
@@ -26,7 +27,8 @@ const char* const CreateEvent = "meshrepair_createnew";
 const char* const EntryPath = "extras\\meshrepair_new";
 
 // The events of the workbench in registration order.
-void RegisterEvents(TKorvaneModule_MeshRepair* module, const std::string& group) {
+void RegisterEvents(TKorvaneModule_MeshRepair* module, TMeshRepairFrame* frame,
+                    const std::string& group) {
   const auto simple = [&](const char* name, std::function<void()> f) {
     Events().RegisterEvent(std::make_unique<TModuleSimpleEvent>(name, std::move(f)), group);
   };
@@ -39,17 +41,16 @@ void RegisterEvents(TKorvaneModule_MeshRepair* module, const std::string& group)
   const auto object = [&](const char* name, std::function<TObject*()> f) {
     Events().RegisterEvent(std::make_unique<TModuleObjectEvent>(name, std::move(f)), group);
   };
-  // The side frame's answers; the frame's controls are not there yet, so they change nothing.
-  const auto frame = [] {};
+  const auto none = [] {};
   notify("meshrepair_createnew", [module](TObject*) { module->CreateNewRepair(); });
   simple("meshrepair_deleterepair", [module] { module->DeleteRepair(); });
   notify("meshrepair_applyrepair", [module](TObject*) { module->ApplyRepair(); });
-  simple("meshrepair_showrepair", frame);
+  simple("meshrepair_showrepair", [frame] { frame->ShowRepair(); });
   integer("meshrepair_setcurrentoption", [module](int32_t id) { module->SetCurrentOption(id); });
-  simple("meshrepair_updatecurrentmeshrepairstats", frame);
-  simple("meshrepair_refreshautoupdatecheckbox", frame);
-  simple("meshrepair_refreshhighlighterrorscheckbox", frame);
-  simple("meshrepair_refreshshowtriangles", frame);
+  simple("meshrepair_updatecurrentmeshrepairstats", [frame] { frame->RefreshStatistics(); });
+  simple("meshrepair_refreshautoupdatecheckbox", [frame] { frame->RefreshAutoUpdateCheckBox(); });
+  simple("meshrepair_refreshhighlighterrorscheckbox", none);
+  simple("meshrepair_refreshshowtriangles", [frame] { frame->RefreshShowTriangles(); });
   simple("meshrepair_updatetoolbarenabledtools", [module] { module->UpdateSelectionTools(); });
   simple("meshrepair_updatemodeltree", [module] { module->UpdateEngineModelLists(); });
   object("meshrepair_getrepairactionhandler",
@@ -57,12 +58,12 @@ void RegisterEvents(TKorvaneModule_MeshRepair* module, const std::string& group)
   object("meshrepair_getcurrentmeshrepairoption",
          [module]() -> TObject* { return module->GetCurrentOption(); });
   integer("meshrepair_onshellclick", [](int32_t) {});
-  simple("meshrepair_clearshellselection", frame);
-  simple("meshrepair_setallshellselection", frame);
-  simple("meshrepair_toggleshellselection", frame);
-  integer("meshrepair_removerepairaction", [](int32_t) {});
+  simple("meshrepair_clearshellselection", none);
+  simple("meshrepair_setallshellselection", none);
+  simple("meshrepair_toggleshellselection", none);
+  integer("meshrepair_removerepairaction", [frame](int32_t id) { frame->RemoveActionRow(id); });
   notify("meshrepair_importdraggedfiles", [](TObject*) {});
-  simple("meshrepair_updateview", frame);
+  simple("meshrepair_updateview", [frame] { frame->UpdateView(); });
 }
 
 }  // namespace
@@ -128,8 +129,15 @@ TKorvaneModule_Virtual* TModuleFactory_MeshRepair::CreateModule() {
   if (parent == nullptr) throw EKorvane("parent does not exist");
   auto* module = static_cast<TKorvaneModule_MeshRepair*>(
       GetModuleHandler()->AddModule(ModuleClassOf<TKorvaneModule_MeshRepair>(), parent));
-  RegisterEvents(module, ModuleFactoryClass_MeshRepair().GetName());
   module->LoadUserScripts();
+  auto frame = std::make_unique<TMeshRepairFrame>(nullptr, module);
+  module->Frame = frame.get();
+  RegisterEvents(module, frame.get(), ModuleFactoryClass_MeshRepair().GetName());
+  // The frame handler owns the frame; without one (a headless run) the module keeps it.
+  if (GetFrameHandler() != nullptr)
+    AddFrame(frame.release(), "meshrepair");
+  else
+    module->OwnedFrame = std::move(frame);
   return module;
 }
 

@@ -20,7 +20,7 @@
 #include "shell/ModuleToolbarHandler.h"
 #include "shell/QMS_ModuleSnapIn.h"
 
-#include <QAbstractScrollArea>
+#include <QWidget>
 #include <QAbstractSpinBox>
 #include <QAbstractItemView>
 #include <QLineEdit>
@@ -90,7 +90,8 @@ TKorvaneModule_MeshRepair::TKorvaneModule_MeshRepair(TKorvaneModule_Virtual* par
   ActionHandler->AddDefaultScripts();
 }
 
-TKorvaneModule_MeshRepair::~TKorvaneModule_MeshRepair() = default;
+// The frame goes first: it reads the scripts of the action handler.
+TKorvaneModule_MeshRepair::~TKorvaneModule_MeshRepair() { OwnedFrame.reset(); }
 
 IDefaultModulePartInterface* TKorvaneModule_MeshRepair::GetHost() const {
   return dynamic_cast<IDefaultModulePartInterface*>(GetParentModule());

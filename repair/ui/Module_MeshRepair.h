@@ -14,6 +14,7 @@
 #include <string>
 
 class TModuleOption_MeshRepair;
+class QWidget;
 class TQGM_BasicMesh;
 
 // The interaction modes of the workbench.
@@ -134,6 +135,10 @@ public:
 
   // Set by the frame when the edge-angle slider changed; the idle pass applies the angle.
   bool PendingCreaseAngle = false;
+
+  // The side frame; the frame handler owns it.
+  class TMeshRepairFrame* Frame = nullptr;
+  std::unique_ptr<QWidget> OwnedFrame;
 
   TApplyQuery ApplyQuery;
   TStitchQuery StitchQuery;

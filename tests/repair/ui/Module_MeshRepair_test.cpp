@@ -3,6 +3,7 @@
 #include "repair/ui/ModuleFactory_MeshRepair.h"
 #include "repair/ui/Module_MeshRepair.h"
 
+#include "foundation/KeyboardShortcuts.h"
 #include "foundation/KorvaneException.h"
 #include "foundation/QMS_UndoManager.h"
 #include "meshformats/TranslatedInputQuery.h"
@@ -50,6 +51,7 @@ protected:
   void SetUp() override {
     DefaultModuleParts::SetUp();
     RegisterMeshRepairDefaults(ConfigHandler());
+    RegisterShortcutDefaults(ConfigHandler());
     RegisterModuleFactory_MeshRepair();
     ModuleEventHandler().RegisterEvent(
         std::make_unique<TModuleGetTextEvent>(
