@@ -126,6 +126,9 @@ public:
 
   // The self-intersection run's result: the segments as highlight lines, the faces of coplanar
   // overlaps coloured as duplicates.
+  // One line per segment of the container, in the colour "meshrepair_selfintersections".
+  static std::unique_ptr<class TOGLlineContainer> SelfIntersectionLines(
+      const class TQGB_SelfIntersectionContainer& container);
   void ShowSelfIntersections(const class TQGB_SelfIntersectionContainer& container,
                              const class TIntegerMesh& mesh);
 

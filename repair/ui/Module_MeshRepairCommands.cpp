@@ -350,11 +350,9 @@ void TKorvaneModule_MeshRepair::DetectSelfIntersections() {
   Events().QueueSimple("dorender");
 }
 
-void TKorvaneModule_MeshRepair::ShowSelfIntersections(
-    const TQGB_SelfIntersectionContainer& container, const TIntegerMesh& mesh) {
-  TModuleOption_MeshRepair* repair = GetCurrentOption();
-  if (repair == nullptr) return;
-  TOGLlineContainer lines;
+std::unique_ptr<TOGLlineContainer> TKorvaneModule_MeshRepair::SelfIntersectionLines(
+    const TQGB_SelfIntersectionContainer& container) {
+  auto lines = std::make_unique<TOGLlineContainer>();
   const TOGLpackedColor color =
       repairview::WithAlpha(repairview::ColorBytes("meshrepair_selfintersections"), 255);
   for (int32_t i = 0; i < container.GetCount(); ++i) {
@@ -362,9 +360,17 @@ void TKorvaneModule_MeshRepair::ShowSelfIntersections(
     container.GetInfo(i).GetSegment(line.Point1, line.Point2, container.GetGridUnit());
     line.Color1 = color;
     line.Color2 = color;
-    lines.AddLine(line);
+    lines->AddLine(line);
   }
-  repair->SetHighlightLines(lines);
+  return lines;
+}
+
+void TKorvaneModule_MeshRepair::ShowSelfIntersections(
+    const TQGB_SelfIntersectionContainer& container, const TIntegerMesh& mesh) {
+  TModuleOption_MeshRepair* repair = GetCurrentOption();
+  if (repair == nullptr) return;
+  const std::unique_ptr<TOGLlineContainer> lines = SelfIntersectionLines(container);
+  repair->SetHighlightLines(*lines);
   repair->SetShowHighlightLines(true);
   TFastIntegerList faces;
   for (int32_t i = 0; i < mesh.GetFaceCount(); ++i) {
