@@ -24,6 +24,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
 #include <QTabWidget>
@@ -88,13 +89,14 @@ TMeshRepairFrame::TMeshRepairFrame(QWidget* owner, TKorvaneModule_MeshRepair* mo
   for (int i = 0; i < 6; ++i) {
     StatLabels[i] = new QLabel(GroupBox_Stats);
     *edits[i] = ReadOnlyEdit(GroupBox_Stats);
-    stats->addWidget(StatLabels[i], i % 3, (i / 3) * 2);
-    stats->addWidget(*edits[i], i % 3, (i / 3) * 2 + 1);
+    stats->addWidget(StatLabels[i], i, 0);
+    stats->addWidget(*edits[i], i, 1);
   }
+  stats->setColumnStretch(1, 1);
   Button_Update = new QPushButton(GroupBox_Stats);
   CheckBox_AutoUpdate = new QCheckBox(GroupBox_Stats);
-  stats->addWidget(Button_Update, 3, 0, 1, 2);
-  stats->addWidget(CheckBox_AutoUpdate, 3, 2, 1, 2);
+  stats->addWidget(Button_Update, 6, 0);
+  stats->addWidget(CheckBox_AutoUpdate, 6, 1);
   statusLayout->addWidget(GroupBox_Stats);
 
   GroupBox_Visualization = new QGroupBox(status);
@@ -108,24 +110,34 @@ TMeshRepairFrame::TMeshRepairFrame(QWidget* owner, TKorvaneModule_MeshRepair* mo
   CheckBox_HighlightErrors = new QCheckBox(GroupBox_Visualization);
   vis->addWidget(CheckBox_ShowBadEdges, 0, 0, 1, 3);
   vis->addWidget(CheckBox_ShowTriangleMesh, 1, 0, 1, 3);
-  vis->addWidget(Label_ShowEdge, 2, 0);
-  vis->addWidget(TrackBar_EdgeAngle, 2, 1);
-  vis->addWidget(Label_EdgeAngle, 2, 2);
-  vis->addWidget(CheckBox_ShowBadFaces, 3, 0, 1, 3);
-  vis->addWidget(CheckBox_HighlightErrors, 4, 0, 1, 3);
+  vis->addWidget(Label_ShowEdge, 2, 0, 1, 3);
+  vis->addWidget(TrackBar_EdgeAngle, 3, 0, 1, 2);
+  vis->addWidget(Label_EdgeAngle, 3, 2);
+  vis->addWidget(CheckBox_ShowBadFaces, 4, 0, 1, 3);
+  vis->addWidget(CheckBox_HighlightErrors, 5, 0, 1, 3);
+  vis->setColumnStretch(1, 1);
   statusLayout->addWidget(GroupBox_Visualization);
 
   GroupBox_Selection = new QGroupBox(status);
-  auto* sel = new QHBoxLayout(GroupBox_Selection);
+  auto* sel = new QGridLayout(GroupBox_Selection);
   Label_SelectionTolerance = new QLabel(GroupBox_Selection);
   TrackBar_SelectionTolerance = TrackBar(36, 18, GroupBox_Selection);
   Label_SelectionToleranceAngle = new QLabel(GroupBox_Selection);
-  sel->addWidget(Label_SelectionTolerance);
-  sel->addWidget(TrackBar_SelectionTolerance, 1);
-  sel->addWidget(Label_SelectionToleranceAngle);
+  sel->addWidget(Label_SelectionTolerance, 0, 0, 1, 2);
+  sel->addWidget(TrackBar_SelectionTolerance, 1, 0);
+  sel->addWidget(Label_SelectionToleranceAngle, 1, 1);
+  sel->setColumnStretch(0, 1);
   statusLayout->addWidget(GroupBox_Selection);
   statusLayout->addStretch(1);
-  PageControl->addTab(status, "");
+  // The pages scroll when the panel is lower than they are.
+  const auto scrolled = [](QWidget* page) {
+    auto* area = new QScrollArea;
+    area->setWidgetResizable(true);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidget(page);
+    return area;
+  };
+  PageControl->addTab(scrolled(status), "");
 
   // Actions page.
   auto* actions = new QWidget;
@@ -152,7 +164,7 @@ TMeshRepairFrame::TMeshRepairFrame(QWidget* owner, TKorvaneModule_MeshRepair* mo
                          Button_RemoveDegenerateFaces})
     actionsLayout->addWidget(b);
   actionsLayout->addStretch(1);
-  PageControl->addTab(actions, "");
+  PageControl->addTab(scrolled(actions), "");
 
   // Auto-repair page.
   auto* scripts = new QWidget;
@@ -172,8 +184,12 @@ TMeshRepairFrame::TMeshRepairFrame(QWidget* owner, TKorvaneModule_MeshRepair* mo
   VDStringTree_AutorepairScript->setEditTriggers(QAbstractItemView::DoubleClicked |
                                                  QAbstractItemView::SelectedClicked |
                                                  QAbstractItemView::EditKeyPressed);
-  VDStringTree_AutorepairScript->header()->resizeSection(0, 244);
+  // The action column takes the room the value column (value and the two row buttons) leaves.
+  VDStringTree_AutorepairScript->header()->setStretchLastSection(false);
+  VDStringTree_AutorepairScript->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+  VDStringTree_AutorepairScript->header()->setSectionResizeMode(1, QHeaderView::Fixed);
   VDStringTree_AutorepairScript->header()->setMinimumSectionSize(40);
+  VDStringTree_AutorepairScript->header()->resizeSection(1, 64 + 36);
   VDStringTree_AutorepairScript->setMouseTracking(true);
   VDStringTree_AutorepairScript->setContextMenuPolicy(Qt::CustomContextMenu);
   scriptsLayout->addWidget(VDStringTree_AutorepairScript, 1);
@@ -183,7 +199,7 @@ TMeshRepairFrame::TMeshRepairFrame(QWidget* owner, TKorvaneModule_MeshRepair* mo
   addRow->addWidget(ComboBox_RepairAction, 1);
   addRow->addWidget(Button_AddRepairAction);
   scriptsLayout->addLayout(addRow);
-  auto* scriptButtons = new QHBoxLayout;
+  auto* scriptButtons = new QVBoxLayout;
   Button_ClearAutoRepairScript = new QPushButton(scripts);
   Button_SaveAutoRepairScript = new QPushButton(scripts);
   Button_ExecuteAutoRepairScript = new QPushButton(scripts);
@@ -224,7 +240,7 @@ TMeshRepairFrame::TMeshRepairFrame(QWidget* owner, TKorvaneModule_MeshRepair* mo
   cuts->addWidget(Button_ResetCuts, 4, 0, 1, 4);
   viewLayout->addWidget(GroupBox_Cuts);
   viewLayout->addStretch(1);
-  PageControl->addTab(view, "");
+  PageControl->addTab(scrolled(view), "");
 
   Button_AutoRepair = new QPushButton(this);
   Button_ApplyRepair = new QPushButton(this);

@@ -1,6 +1,7 @@
 // The mesh repair workbench's factory.
 #include "repair/ui/ModuleFactory_MeshRepair.h"
 
+#include "foundation/Config.h"
 #include "foundation/KorvaneException.h"
 #include "foundation/QMS_ModuleEvents.h"
 #include "repair/ui/Frame_Module_MeshRepair.h"
@@ -147,6 +148,7 @@ const TModuleFactoryClass& ModuleFactoryClass_MeshRepair() {
 }
 
 void RegisterModuleFactory_MeshRepair() {
+  RegisterMeshRepairDefaults(ConfigHandler());
   RegisterMeshRepairOptionClass();
   if (ModuleFactoryRegistrator().FindFactory("meshrepair") == nullptr)
     ModuleFactoryRegistrator().RegisterFactory(ModuleFactoryClass_MeshRepair());

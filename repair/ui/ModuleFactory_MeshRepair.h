@@ -32,5 +32,6 @@ public:
 };
 
 const TModuleFactoryClass& ModuleFactoryClass_MeshRepair();
-// Registers the factory once; the program calls it at start.
+// Declares the workbench's settings and registers the repair option class and the factory
+// once; the program calls it at start.
 void RegisterModuleFactory_MeshRepair();

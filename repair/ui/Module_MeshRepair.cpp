@@ -182,6 +182,8 @@ void TKorvaneModule_MeshRepair::SetCurrentOption(int32_t optionId) {
   UpdateEngineModelLists();
   UpdateRenderState();
   Events().CallSimple("korvane_updateundomenu");
+  // The frame showed the repair before its view was built, which counts the border edges.
+  Events().CallSimple("meshrepair_updatecurrentmeshrepairstats");
 }
 
 void TKorvaneModule_MeshRepair::CreateNewRepair() {

@@ -502,6 +502,12 @@ void TKorvaneModule_MeshRepair::ApplyRepair() {
   }
   tree->RebuildTreeEntry();
   if (IQGM_KorvaneTreeMeshInterface* entry = tree->GetTreeEntry()) entry->SelectPart(part->GetID());
+  // The view must not keep models of the freed repair or part, whichever module shows it now.
+  if (auto* parent = dynamic_cast<TKorvaneModule_OGL_Virtual*>(GetParentModule()))
+    parent->UpdateEngineModelLists();
+  UpdateEngineModelLists();
+  UpdateRenderState();
+  Render();
 }
 
 void TKorvaneModule_MeshRepair::ZoomToPart() {
