@@ -219,6 +219,7 @@ TEST_F(MeshRepairModule, TheUsersScriptsAreReadBackWhenTheModuleIsMadeAndBadFile
 class MeshRepairOnImport : public DefaultModuleParts {};
 
 TEST_F(MeshRepairOnImport, AnImportOpensTheRepairWorkbench) {
+  ConfigHandler().RegisterAllDefaults();
   RegisterModuleFactory_MeshRepair();
   // The main window opens a module by its factory.
   ModuleEventHandler().RegisterEvent(
