@@ -393,6 +393,7 @@ bool TKorvaneModule_MeshRepair::MouseUp(TRectangleSelection* selection, TMouseBu
       } else if (repair->PickFace(x, y, index)) {
         popup = repair->GetSelection().GetBit(static_cast<uint32_t>(index)) ? "selection" : "face";
       }
+      LastPopup = popup;
       ShowPopupMenu(popup, x, y, true);
     }
     UpdateToolbarStates();

@@ -136,6 +136,8 @@ public:
   // a file that cannot be read is left alone.
   void LoadUserScripts();
 
+  // The popup a right click chose last ("edge", "selection", "face" or "background").
+  std::string LastPopup;
   // Set by the frame when the edge-angle slider changed; the idle pass applies the angle.
   bool PendingCreaseAngle = false;
 

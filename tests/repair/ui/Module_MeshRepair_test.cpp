@@ -9,6 +9,8 @@
 #include "meshformats/TranslatedInputQuery.h"
 #include "repair/ui/MeshRepairSettings.h"
 #include "repair/ui/ModuleOption_MeshRepair.h"
+#include "mesh/QGM_Mesh_Advanced.h"
+#include "render/OGLmeshModel.h"
 #include "mesh/QGM_Mesh_Basic.h"
 #include "scene/PrefixSuffix.h"
 #include "shell/ModuleMenuTree.h"
@@ -302,6 +304,88 @@ TEST_F(MeshRepairModule, ChangeViewLastsOneLeftButtonRelease) {
   Repair->SetMode(TMeshRepairMode::ChangeView);
   Repair->MouseUp(nullptr, mbLeft, 0, 10, 10);
   EXPECT_EQ(Repair->GetMode(), TMeshRepairMode::SelectSurfaces);
+}
+
+}  // namespace
+
+namespace {
+
+// The engine answers face x / 10 - 1 at x = 10, 20, 30, nothing elsewhere.
+class MeshRepairMouse : public MeshRepairModule {
+protected:
+  void SetUp() override {
+    MeshRepairModule::SetUp();
+    EngineClass.Picking = true;
+    Repair_ = Open();
+    ASSERT_NE(Repair_, nullptr);
+    auto* engine = static_cast<TQuietEngine*>(TOGLrenderEngineRegistry::GetEngine(EngineClass));
+    ASSERT_NE(engine, nullptr);
+    // Only the repair's part model answers; the view's axes gizmo is never hit.
+    engine->Answer = [this, engine](int32_t& id, int32_t x, int32_t, uint8_t) {
+      const auto& models = engine->GetPickModels();
+      if (models.size() != 1 || models[0] != static_cast<TOGLmodelBase*>(Repair_->GetPartModel()))
+        return false;
+      if (x % 10 != 0 || x < 10 || x > 30) return false;
+      id = x / 10 - 1;
+      return true;
+    };
+    ASSERT_NE(Repair_->GetPartModel(), nullptr);
+  }
+  std::vector<int32_t> Selected() {
+    std::vector<int32_t> faces;
+    for (int32_t i = 0; i < Repair_->GetWorkingMesh().GetFaceCount(); ++i)
+      if (Repair_->GetSelection().GetBit(static_cast<uint32_t>(i))) faces.push_back(i);
+    return faces;
+  }
+  void Click(int32_t x, TShiftState shift = 0) {
+    Repair->MouseDown(nullptr, mbLeft, shift, x, 50);
+    Repair->MouseUp(nullptr, mbLeft, shift, x, 50);
+  }
+  void Drag(std::initializer_list<int32_t> xs, TShiftState shift) {
+    const int32_t first = *xs.begin();
+    Repair->MouseDown(nullptr, mbLeft, shift, first, 50);
+    for (int32_t x : xs) Repair->MouseMove(nullptr, shift, x, 50);
+    Repair->MouseUp(nullptr, mbLeft, shift, *(xs.end() - 1), 50);
+  }
+  TModuleOption_MeshRepair* Repair_ = nullptr;
+};
+
+TEST_F(MeshRepairMouse, APlainClickSelectsExactlyThatFaceAndTheBackgroundClears) {
+  Repair_->SelectAll();
+  Click(20);
+  EXPECT_EQ(Selected(), (std::vector<int32_t>{1}));
+  Click(25);
+  EXPECT_TRUE(Selected().empty());
+}
+
+TEST_F(MeshRepairMouse, AShiftDragSelectsEveryFacePassedAndACtrlDragFromASelectedFaceDeselects) {
+  Drag({10, 20, 30}, ssShift);
+  EXPECT_EQ(Selected(), (std::vector<int32_t>{0, 1, 2}));
+  Repair_->SelectAll();
+  Drag({10, 20}, ssCtrl);
+  std::vector<int32_t> rest = Selected();
+  EXPECT_EQ(rest.size(), 10u);
+  EXPECT_EQ(rest.front(), 2);
+}
+
+TEST_F(MeshRepairMouse, ARightClickChoosesThePopupByWhatLiesUnderThePointer) {
+  struct Case {
+    int32_t Down, Up;
+    bool SelectFirst;
+    const char* Popup;  // empty: none
+  };
+  const Case cases[] = {
+      {20, 20, false, "face"}, {16, 20, true, "selection"}, {25, 25, false, "background"},
+      {20, 25, false, ""},  // moved 5 pixels: the view turned, no popup
+  };
+  for (const Case& c : cases) {
+    Repair->LastPopup.clear();
+    Repair_->ClearSelection();
+    if (c.SelectFirst) Repair_->GetSelection().SetBit(1, true);
+    Repair->MouseDown(nullptr, mbRight, 0, c.Down, 50);
+    Repair->MouseUp(nullptr, mbRight, 0, c.Up, 50);
+    EXPECT_EQ(Repair->LastPopup, c.Popup) << c.Down << " to " << c.Up;
+  }
 }
 
 }  // namespace
