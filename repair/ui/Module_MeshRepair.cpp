@@ -7,6 +7,7 @@
 #include "foundation/QMS_ModuleEvents.h"
 #include "foundation/QMS_UndoManager.h"
 #include "foundation/StringResources.h"
+#include "mesh/QGM_Mesh_Advanced.h"
 #include "render/OGLstate.h"
 #include "render/OGLrenderEngine.h"
 #include "repair/ui/MeshRepairSettings.h"
@@ -219,9 +220,25 @@ void TKorvaneModule_MeshRepair::DeleteRepair() {
   host->FocusCurrentPartTreeEntry();
 }
 
+namespace {
+
+// Edges with other than two faces, counted on the working mesh: the view that counts them may
+// not be built yet when a repair becomes current.
+int32_t OpenEdgeCount(TModuleOption_MeshRepair& repair) {
+  const TQGM_Mesh_Advanced& mesh = repair.GetWorkingMesh();
+  int32_t count = 0;
+  for (int32_t i = 0; i < mesh.GetEdgeCount(); ++i) {
+    const TMeshEdgeRecord* edge = mesh.GetEdge(i);
+    if (QGM_IsLiveEdge(edge) && QGM_GetEdgeFaceCount(edge) != 2) ++count;
+  }
+  return count;
+}
+
+}  // namespace
+
 void TKorvaneModule_MeshRepair::PartOptionChanged() {
   TModuleOption_MeshRepair* repair = GetCurrentOption();
-  if (repair != nullptr && repair->GetBorderEdgeCount() > 1000) {
+  if (repair != nullptr && OpenEdgeCount(*repair) > 1000) {
     ConfigHandler().SetBool("module_repair", "statsautoupdate", false, false);
     Events().CallSimple("meshrepair_refreshautoupdatecheckbox");
   }

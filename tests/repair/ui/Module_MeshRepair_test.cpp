@@ -1,6 +1,7 @@
 // The repair workbench on the real parts workspace: opening repairs, the commands, applying a
 // repair to the scene and the user's scripts read back when the module is made.
 #include "repair/ui/ModuleFactory_MeshRepair.h"
+#include "repair/ui/Frame_Module_MeshRepair.h"
 #include "repair/ui/Module_MeshRepair.h"
 
 #include "foundation/KeyboardShortcuts.h"
@@ -18,8 +19,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QLineEdit>
 
+#include <array>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 
@@ -386,6 +390,113 @@ TEST_F(MeshRepairMouse, ARightClickChoosesThePopupByWhatLiesUnderThePointer) {
     Repair->MouseUp(nullptr, mbRight, 0, c.Up, 50);
     EXPECT_EQ(Repair->LastPopup, c.Popup) << c.Down << " to " << c.Up;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Writes facets (three corners each) as a binary STL.
+void WriteFacets(const std::string& fileName, const std::vector<std::array<float, 9>>& facets) {
+  std::ofstream file(fileName, std::ios::binary);
+  char header[80] = "facets";
+  file.write(header, 80);
+  const auto count = static_cast<uint32_t>(facets.size());
+  file.write(reinterpret_cast<const char*>(&count), 4);
+  for (const auto& f : facets) {
+    const float normal[3] = {0, 0, 0};
+    file.write(reinterpret_cast<const char*>(normal), 12);
+    file.write(reinterpret_cast<const char*>(f.data()), 36);
+    file.write("\0\0", 2);
+  }
+}
+
+// A flat fan of n triangles around the centre: one hole of n rim nodes.
+std::vector<std::array<float, 9>> Fan(int n) {
+  std::vector<std::array<float, 9>> facets;
+  const double step = 2 * 3.14159265358979323846 / n;
+  for (int i = 0; i < n; ++i) {
+    const auto x = [&](int k) { return static_cast<float>(100 * std::cos(step * (k % n))); };
+    const auto y = [&](int k) { return static_cast<float>(100 * std::sin(step * (k % n))); };
+    facets.push_back({0, 0, 0, x(i), y(i), 0, x(i + 1), y(i + 1), 0});
+  }
+  return facets;
+}
+
+// A strip of columns x 1 squares: 2 (columns + 1) border edges.
+std::vector<std::array<float, 9>> Strip(int columns) {
+  std::vector<std::array<float, 9>> facets;
+  for (int i = 0; i < columns; ++i) {
+    const auto a = static_cast<float>(i), b = static_cast<float>(i + 1);
+    facets.push_back({a, 0, 0, b, 0, 0, a, 1, 0});
+    facets.push_back({b, 0, 0, b, 1, 0, a, 1, 0});
+  }
+  return facets;
+}
+
+class MeshRepairOfFile : public MeshRepairModule {
+protected:
+  TModuleOption_MeshRepair* OpenFile(const std::vector<std::array<float, 9>>& facets) {
+    WriteFacets(Scratch.File("part.stl"), facets);
+    Import({"part.stl"});
+    TQGM_MeshTreeMesh* part = Tree().GetMesh(Tree().GetMeshCount() - 1);
+    Module->SetCurrentPart(part->GetID());
+    Repair->CreateNewRepair();
+    TModuleOption* option =
+        part->GetModuleOptions().FindOptionOfClass(TModuleOption_MeshRepair::Class());
+    if (option == nullptr) return nullptr;
+    Repair->SetCurrentOption(option->GetId());
+    return Repair->GetCurrentOption();
+  }
+};
+
+TEST_F(MeshRepairOfFile, AHoleOf1000NodesIsClosedWithoutAskingAndOf1001AsksForAMinute) {
+  TModuleOption_MeshRepair* small = OpenFile(Fan(1000));
+  ASSERT_NE(small, nullptr);
+  Questions.clear();
+  Repair->CloseAllHoles(false);
+  EXPECT_TRUE(Questions.empty());
+  EXPECT_EQ(small->GetHoleCount(), 0);
+
+  TModuleOption_MeshRepair* large = OpenFile(Fan(1001));
+  ASSERT_NE(large, nullptr);
+  const int32_t faces = large->GetLiveFaceCount();
+  Questions.clear();
+  Answer = mrCancel;
+  Repair->CloseAllHoles(false);
+  ASSERT_EQ(Questions.size(), 1u);
+  EXPECT_NE(Questions[0].find("0 hours and 1 minutes"), std::string::npos) << Questions[0];
+  EXPECT_EQ(large->GetHoleCount(), 1);
+  EXPECT_EQ(large->GetLiveFaceCount(), faces);
+  Answer = mrOk;
+  Repair->CloseAllHoles(false);
+  EXPECT_EQ(large->GetHoleCount(), 0);
+}
+
+TEST_F(MeshRepairOfFile, FromTheSelectionPopupOnlyHolesAmongSelectedFacesAreClosed) {
+  WriteOpenBox(Scratch.File("open.stl"));
+  Import({"open.stl"});
+  Module->SetCurrentPart(Tree().GetMesh(2)->GetID());
+  Repair->CreateNewRepair();
+  TModuleOption* option =
+      Tree().GetMesh(2)->GetModuleOptions().FindOptionOfClass(TModuleOption_MeshRepair::Class());
+  ASSERT_NE(option, nullptr);
+  Repair->SetCurrentOption(option->GetId());
+  TModuleOption_MeshRepair* repair = Repair->GetCurrentOption();
+  repair->GetSelection().SetBit(0, true);  // the bottom only
+  Repair->CloseAllHoles(true);
+  EXPECT_EQ(repair->GetHoleCount(), 1);
+  Repair->CloseAllHoles(false);
+  EXPECT_EQ(repair->GetHoleCount(), 0);
+}
+
+TEST_F(MeshRepairOfFile, ARepairWithMoreThan1000OpenEdgesTurnsTheAutoUpdateOff) {
+  ConfigHandler().SetBool("module_repair", "statsautoupdate", true, true);
+  ASSERT_NE(OpenFile(Strip(499)), nullptr);  // 1000 open edges
+  EXPECT_TRUE(ConfigHandler().GetBool("module_repair", "statsautoupdate"));
+  ASSERT_NE(OpenFile(Strip(500)), nullptr);  // 1002
+  EXPECT_FALSE(ConfigHandler().GetBool("module_repair", "statsautoupdate"));
+  EXPECT_FALSE(Repair->Frame->CheckBox_AutoUpdate->isChecked());
 }
 
 }  // namespace
