@@ -500,3 +500,56 @@ TEST_F(MeshRepairOfFile, ARepairWithMoreThan1000OpenEdgesTurnsTheAutoUpdateOff) 
 }
 
 }  // namespace
+
+namespace {
+
+// Every command ends with the view refresh, the statistics and the render request in the order
+// its table gives.
+TEST_F(MeshRepairModule, EachCommandEndsWithRefreshStatisticsAndRenderInItsOrder) {
+  TModuleOption_MeshRepair* repair = Open();
+  ASSERT_NE(repair, nullptr);
+  std::vector<std::string> calls;
+  for (const char* name :
+       {"meshrepair_updatemodeltree", "meshrepair_updatecurrentmeshrepairstats", "dorender"}) {
+    ModuleEventHandler().UnregisterEvent(name);
+    const std::string shown = std::string(name) == "dorender"                    ? "render"
+                              : std::string(name) == "meshrepair_updatemodeltree" ? "refresh"
+                                                                                   : "stats";
+    ModuleEventHandler().RegisterEvent(
+        std::make_unique<TModuleSimpleEvent>(name, [&calls, shown] { calls.push_back(shown); }),
+        "test");
+  }
+  SetInputQueryHandler([](const std::string&, const std::string&, std::string& value) {
+    value = "0.001";
+    return true;
+  });
+  using L = std::vector<std::string>;
+  struct Case {
+    const char* Name;
+    std::function<void()> Command;
+    L Calls;
+  };
+  const Case cases[] = {
+      // The box is closed: nothing to close, nothing to refresh.
+      {"close all (no hole)", [&] { Repair->CloseAllHoles(false); }, L{"render", "stats"}},
+      {"close trivial (no hole)", [&] { Repair->CloseTrivialHoles(false); }, L{"render", "stats"}},
+      {"delete", [&] { Repair->DeleteSelection(); }, L{"refresh", "render", "stats"}},
+      {"flip", [&] { Repair->FlipSelection(); }, L{"refresh", "render", "stats"}},
+      {"fix flipped", [&] { Repair->FixFlippedTriangles(false); }, L{"refresh", "render", "stats"}},
+      {"split", [&] { Repair->SplitUnorientedEdges(false); }, L{"refresh", "stats", "render"}},
+      {"double faces", [&] { Repair->RemoveDoubleFaces(); }, L{"refresh", "stats", "render"}},
+      {"degenerate faces", [&] { Repair->RemoveDegeneratedFaces(); },
+       L{"refresh", "stats", "render"}},
+      {"grow", [&] { Repair->GrowSelection(); }, L{"stats", "render"}},
+      {"close all (a hole)", [&] { Repair->CloseAllHoles(false); },
+       L{"refresh", "render", "stats"}},
+  };
+  for (const Case& c : cases) {
+    repair->GetSelection().SetBit(5, true);
+    calls.clear();
+    c.Command();
+    EXPECT_EQ(calls, c.Calls) << c.Name;
+  }
+}
+
+}  // namespace
