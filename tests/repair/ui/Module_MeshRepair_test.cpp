@@ -553,3 +553,26 @@ TEST_F(MeshRepairModule, EachCommandEndsWithRefreshStatisticsAndRenderInItsOrder
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MeshRepairModule, CtrlZUndoesTheStartOfTheCurrentRepairOnlyWhenConfirmed) {
+  TModuleOption_MeshRepair* repair = Open();
+  ASSERT_NE(repair, nullptr);
+  constexpr uint16_t KeyZ = 'Z';
+  Answer = mrNo;
+  uint16_t key = KeyZ;
+  Repair->KeyDown(key, ssCtrl);
+  EXPECT_EQ(key, 0);
+  ASSERT_EQ(Questions.size(), 1u);
+  EXPECT_EQ(Questions[0], StringResources().GetString("MENU_UNDOSTATE_MESHREPAIR_CLOSEOPTION"));
+  EXPECT_EQ(CurrentPart()->GetModuleOptions().GetOptionCount(), 1);
+  EXPECT_EQ(repair->GetUndoManager()->GetPosition(), 0);
+  Answer = mrYes;
+  key = KeyZ;
+  Repair->KeyDown(key, ssCtrl);
+  EXPECT_EQ(CurrentPart()->GetModuleOptions().GetOptionCount(), 0);
+  EXPECT_EQ(Repair->GetCurrentOption(), nullptr);
+}
+
+}  // namespace
