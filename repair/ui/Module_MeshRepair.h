@@ -152,7 +152,8 @@ public:
 private:
   IDefaultModulePartInterface* GetHost() const;
   void FinishCommand(bool refresh, TModuleOption_MeshRepair* repair);
-  void Render();
+  // Fires "dorender".
+  void RequestRender();
   void Stats();
   // A new part of the mesh in the group of the repaired part, named by the template.
   class TQGM_MeshTreeMesh* AddRepairedPart(std::unique_ptr<TQGM_BasicMesh> mesh,

@@ -75,7 +75,7 @@ std::function<void(int32_t, const std::string&)> TKorvaneModule_MeshRepair::Stat
   return [this](int32_t code, const std::string& text) { SetStatus(code, text); };
 }
 
-void TKorvaneModule_MeshRepair::Render() { Events().CallSimple("dorender"); }
+void TKorvaneModule_MeshRepair::RequestRender() { Events().CallSimple("dorender"); }
 void TKorvaneModule_MeshRepair::Stats() {
   Events().CallSimple("meshrepair_updatecurrentmeshrepairstats");
 }
@@ -88,7 +88,7 @@ void TKorvaneModule_MeshRepair::SelectAll() {
     repair->SelectAll();
     Events().CallSimple("meshrepair_setallshellselection");
     Stats();
-    Render();
+    RequestRender();
   }
   UpdateSelectionTools();
 }
@@ -98,7 +98,7 @@ void TKorvaneModule_MeshRepair::ClearSelection() {
     repair->ClearSelection();
     Events().CallSimple("meshrepair_clearshellselection");
     Stats();
-    Render();
+    RequestRender();
   }
   UpdateSelectionTools();
 }
@@ -108,7 +108,7 @@ void TKorvaneModule_MeshRepair::InvertSelection() {
     repair->InvertSelection();
     Events().CallSimple("meshrepair_toggleshellselection");
     Stats();
-    Render();
+    RequestRender();
   }
   UpdateSelectionTools();
 }
@@ -116,7 +116,7 @@ void TKorvaneModule_MeshRepair::InvertSelection() {
 void TKorvaneModule_MeshRepair::SelectInvertedShells() {
   if (TModuleOption_MeshRepair* repair = GetCurrentOption()) {
     repair->SelectInvertedShells();
-    Render();
+    RequestRender();
   }
   UpdateSelectionTools();
 }
@@ -125,7 +125,7 @@ void TKorvaneModule_MeshRepair::GrowSelection() {
   if (TModuleOption_MeshRepair* repair = GetCurrentOption()) {
     repair->GrowSelection();
     Stats();
-    Render();
+    RequestRender();
   }
   UpdateSelectionTools();
 }
@@ -134,7 +134,7 @@ void TKorvaneModule_MeshRepair::ShrinkSelection() {
   if (TModuleOption_MeshRepair* repair = GetCurrentOption()) {
     repair->ShrinkSelection();
     Stats();
-    Render();
+    RequestRender();
   }
   UpdateSelectionTools();
 }
@@ -146,7 +146,7 @@ void TKorvaneModule_MeshRepair::DeleteSelection() {
   if (TModuleOption_MeshRepair* repair = GetCurrentOption()) {
     repair->DeleteSelectedFaces();
     repair->RefreshRepairView();
-    Render();
+    RequestRender();
     Stats();
   }
   UpdateSelectionTools();
@@ -157,7 +157,7 @@ void TKorvaneModule_MeshRepair::FlipSelection() {
   if (repair == nullptr) return;
   repair->FlipSelectedFaces();
   repair->RefreshRepairView();
-  Render();
+  RequestRender();
   Stats();
 }
 
@@ -166,7 +166,7 @@ void TKorvaneModule_MeshRepair::FixFlippedTriangles(bool selected) {
   if (repair == nullptr) return;
   repair->FixFlippedTriangles(selected);
   repair->RefreshRepairView();
-  Render();
+  RequestRender();
   Stats();
 }
 
@@ -176,7 +176,7 @@ void TKorvaneModule_MeshRepair::SplitUnorientedEdges(bool selected) {
   repair->SplitInconsistentEdges(selected);
   repair->RefreshRepairView();
   Stats();
-  Render();
+  RequestRender();
 }
 
 void TKorvaneModule_MeshRepair::CloseTrivialHoles(bool selected) {
@@ -186,7 +186,7 @@ void TKorvaneModule_MeshRepair::CloseTrivialHoles(bool selected) {
     repair->CloseTrivialHoles(selected);
     repair->RefreshRepairView();
   }
-  Render();
+  RequestRender();
   Stats();
   UpdateSelectionTools();
 }
@@ -229,7 +229,7 @@ void TKorvaneModule_MeshRepair::CloseAllHoles(bool selected) {
       repair->RefreshRepairView();
     }
   }
-  Render();
+  RequestRender();
   Stats();
   UpdateSelectionTools();
 }
@@ -239,7 +239,7 @@ void TKorvaneModule_MeshRepair::RemoveDoubleFaces() {
     repair->RemoveDoubleFaces();
     repair->RefreshRepairView();
     Stats();
-    Render();
+    RequestRender();
   }
   UpdateSelectionTools();
 }
@@ -266,7 +266,7 @@ void TKorvaneModule_MeshRepair::RemoveDegeneratedFaces() {
   repair->RemoveDegenerateFaces(static_cast<float>(tolerance));
   repair->RefreshRepairView();
   Stats();
-  Render();
+  RequestRender();
   UpdateSelectionTools();
 }
 
@@ -294,7 +294,7 @@ void TKorvaneModule_MeshRepair::Stitch(bool selected) {
     repair->RefreshRepairView();
   }
   Stats();
-  Render();
+  RequestRender();
 }
 
 void TKorvaneModule_MeshRepair::RunAutoRepair() {
@@ -320,7 +320,7 @@ void TKorvaneModule_MeshRepair::RunAutoRepair() {
     script->Execute(progress.get(), *repair);
   }
   repair->RefreshRepairView();
-  Render();
+  RequestRender();
   Stats();
 }
 
@@ -409,7 +409,7 @@ void TKorvaneModule_MeshRepair::EdgePopupClick(const std::string& item) {
     Stats();
     UpdateSelectionTools();
   }
-  Render();
+  RequestRender();
   UpdateSelectionTools();
 }
 
@@ -428,7 +428,7 @@ void TKorvaneModule_MeshRepair::SelectPopupClick(const std::string& item) {
     if (found) Events().CallIntValue("meshrepair_onshellclick", face);
   }
   if (found) {
-    Render();
+    RequestRender();
     UpdateSelectionTools();
   }
 }
@@ -507,7 +507,7 @@ void TKorvaneModule_MeshRepair::ApplyRepair() {
     parent->UpdateEngineModelLists();
   UpdateEngineModelLists();
   UpdateRenderState();
-  Render();
+  RequestRender();
 }
 
 void TKorvaneModule_MeshRepair::ZoomToPart() {
@@ -515,7 +515,7 @@ void TKorvaneModule_MeshRepair::ZoomToPart() {
   if (repair == nullptr) return;
   ZoomToBox(repair->GetMeshBox(), GetOrientationCode(), -1);
   NeedsRepaint = true;
-  Render();
+  RequestRender();
   UpdateToolbarStates();
   UpdateMainMenuStates();
 }
@@ -525,7 +525,7 @@ void TKorvaneModule_MeshRepair::ZoomToSelection() {
   if (repair == nullptr) return;
   ZoomToBox(repair->GetSelectionBox(), GetOrientationCode(), -1);
   NeedsRepaint = true;
-  Render();
+  RequestRender();
   UpdateToolbarStates();
   UpdateMainMenuStates();
 }
