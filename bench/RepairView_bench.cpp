@@ -1,5 +1,5 @@
 // The repair view of a part of two million faces in a real GL context (run under xvfb-run with
-// Mesa): the refresh that rebuilds every model after each repair command, and painting one
+// Mesa): opening a repair of the part and applying it, the refresh that rebuilds every model after each repair command, and painting one
 // face, which recolours that face only. The engine picks the painted face by id in the real
 // view; here its answer is given, so that the paint is timed without the id render.
 #include "foundation/Config.h"
@@ -13,6 +13,10 @@
 #include "repair/ui/ModuleOption_MeshRepair.h"
 #include "scene/ModuleOptionMeshContainer.h"
 #include "scene/QGM_MeshManager.h"
+#include "scene/QGM_MeshTree.h"
+#include "scene/QGM_MeshTreeGroup.h"
+#include "scene/QGM_MeshTreeHandler.h"
+#include "scene/QGM_MeshTreeMesh.h"
 
 #include <QGuiApplication>
 
@@ -188,6 +192,45 @@ void BM_PaintOneFace2M(benchmark::State& state) {
   state.counters["selected"] = repair->GetSelectedFaceCount();
 }
 BENCHMARK(BM_PaintOneFace2M)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(2000);
+
+// What the workbench does to open a repair of the part (working mesh merged from the part,
+// view built) and to apply it as a new part (copy of the working mesh, new mesh-manager entry,
+// part in the group with its box, area and volume).
+void BM_OpenAndApplyRepair2M(benchmark::State& state) {
+  if (!View().Ready) {
+    state.SkipWithError("no GL context with the shader engine (run under xvfb-run)");
+    return;
+  }
+  ConfigHandler().RegisterAllDefaults();
+  RegisterMeshRepairDefaults(ConfigHandler());
+  TModuleOptionMeshContainer parts;
+  parts.AddMesh(TUUID::CreateNew(), MeshManager().AddMesh(Terrain(), nullptr, false), TMMatrix());
+  TQGM_MeshTreeGroup* group = MeshTreeHandler().AddTree(nullptr)->GetRootGroup();
+  double faces = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    auto repair = std::make_unique<TModuleOption_MeshRepair>(&parts, nullptr);
+    repair->GetRenderState().SetViewport(0, 0, 256, 256);
+    repair->ApplyDisplayOptions(&View().Engine());
+    const auto opened = std::chrono::steady_clock::now();
+    TQGM_MeshManagerEntry& entry = MeshManager().AddMesh(repair->CreateMeshCopy(), nullptr, true);
+    TQGM_MeshTreeMesh* part = group->AddMesh(&entry, "repaired", nullptr, nullptr, true, 0xC0C0C0);
+    part->UpdateOutbox(true);
+    part->UpdateAreaAndVolume();
+    const auto applied = std::chrono::steady_clock::now();
+    faces = repair->GetLiveFaceCount();
+    repair.reset();
+    const std::chrono::duration<double> total = applied - start;
+    const std::chrono::duration<double> open = opened - start;
+    state.SetIterationTime(total.count());
+    state.counters["nsPerFace"] = total.count() * 1e9 / faces;
+    state.counters["openNsPerFace"] = open.count() * 1e9 / faces;
+    state.counters["applyNsPerFace"] = (total - open).count() * 1e9 / faces;
+    group->RemoveMesh(part);
+  }
+  state.counters["faces"] = faces;
+}
+BENCHMARK(BM_OpenAndApplyRepair2M)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 }  // namespace
 

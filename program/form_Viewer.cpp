@@ -16,6 +16,7 @@
 #include "geometry2d/GMP.h"
 #include "meshformats/DynamicLibraryManager.h"
 #include "measure/ui/MeasureWorkbenches.h"
+#include "repair/ui/ModuleFactory_MeshRepair.h"
 #include "meshformats/FileImportList.h"
 #include "network/CrashLoggerStream_Network.h"
 #include "network/HttpClient.h"
@@ -1679,6 +1680,7 @@ int RunKorvane(int argc, char** argv) {
     RegisterModuleFactory_QGPrimitiveList();
     RegisterModuleFactory_Laminor();
     RegisterModuleFactory_Boolean();
+    RegisterModuleFactory_MeshRepair();
     // Workers' synchronised calls are served by the event loop, modal loops included.
     static TQtMainThreadDispatcher dispatcher;
     SetMainThreadDispatcher(&dispatcher);

@@ -53,26 +53,26 @@ int32_t DominantAxis(const TPoint64& n) {
 
 // The sign of (q - p) x (r - p); the product is formed in 128 bits so that no pair of grid
 // points can overflow it.
-int32_t Orientation(TIntPoint2D p, TIntPoint2D q, TIntPoint2D r) {
+int32_t Orientation(TIntPoint2D64 p, TIntPoint2D64 q, TIntPoint2D64 r) {
   const __int128 a = static_cast<__int128>(q.x - p.x) * (r.y - p.y);
   const __int128 b = static_cast<__int128>(q.y - p.y) * (r.x - p.x);
   return a < b ? -1 : (a > b ? 1 : 0);
 }
 
-bool SamePoint(TIntPoint2D a, TIntPoint2D b) { return a.x == b.x && a.y == b.y; }
+bool SamePoint(TIntPoint2D64 a, TIntPoint2D64 b) { return a.x == b.x && a.y == b.y; }
 
 // Puts the triangle in counter-clockwise order.
-void MakeCounterClockwise(TIntPoint2D t[3]) {
+void MakeCounterClockwise(TIntPoint2D64 t[3]) {
   const int32_t o = Orientation(t[0], t[1], t[2]);
   if (o == 0) throw EKorvane("degenerated triangles in overlapping test");
   if (o < 0) std::swap(t[1], t[2]);
 }
 
 // Some edge of t has every corner of u strictly on its outer side.
-bool SeparatedByEdgeOf(const TIntPoint2D t[3], const TIntPoint2D u[3]) {
+bool SeparatedByEdgeOf(const TIntPoint2D64 t[3], const TIntPoint2D64 u[3]) {
   for (int32_t i = 0; i < 3; ++i) {
-    const TIntPoint2D p = t[i];
-    const TIntPoint2D q = t[(i + 1) % 3];
+    const TIntPoint2D64 p = t[i];
+    const TIntPoint2D64 q = t[(i + 1) % 3];
     if (Orientation(p, q, u[0]) < 0 && Orientation(p, q, u[1]) < 0 && Orientation(p, q, u[2]) < 0)
       return true;
   }
@@ -80,7 +80,7 @@ bool SeparatedByEdgeOf(const TIntPoint2D t[3], const TIntPoint2D u[3]) {
 }
 
 // x lies in the closed wedge at p from a1 counter-clockwise to a2 (narrower than half a turn).
-bool InWedge(TIntPoint2D p, TIntPoint2D a1, TIntPoint2D a2, TIntPoint2D x) {
+bool InWedge(TIntPoint2D64 p, TIntPoint2D64 a1, TIntPoint2D64 a2, TIntPoint2D64 x) {
   return Orientation(p, a1, x) >= 0 && Orientation(p, x, a2) >= 0;
 }
 
@@ -127,12 +127,12 @@ TSingleSideEdges GetSingleSideEdges(int32_t index, const TIntegerMeshFace* face)
   }
 }
 
-bool IntTrianglesOverlap2D(const TIntPoint2D t[3], const TIntPoint2D u[3]) {
-  TIntPoint2D tt[3] = {t[0], t[1], t[2]};
-  TIntPoint2D uu[3] = {u[0], u[1], u[2]};
+bool IntTrianglesOverlap2D(const TIntPoint2D64 t[3], const TIntPoint2D64 u[3]) {
+  TIntPoint2D64 tt[3] = {t[0], t[1], t[2]};
+  TIntPoint2D64 uu[3] = {u[0], u[1], u[2]};
   MakeCounterClockwise(tt);
   MakeCounterClockwise(uu);
-  for (const TIntPoint2D& corner : tt)
+  for (const TIntPoint2D64& corner : tt)
     if (SamePoint(corner, uu[0])) throw EKorvane("common node in triangle overlapping test");
   if (Orientation(tt[0], tt[1], uu[0]) >= 0 && Orientation(tt[1], tt[2], uu[0]) >= 0 &&
       Orientation(tt[2], tt[0], uu[0]) >= 0)
@@ -142,8 +142,8 @@ bool IntTrianglesOverlap2D(const TIntPoint2D t[3], const TIntPoint2D u[3]) {
   return !SeparatedByEdgeOf(tt, uu) && !SeparatedByEdgeOf(uu, tt);
 }
 
-bool IntTrianglesOverlapAtNode2D(TIntPoint2D p, TIntPoint2D a1, TIntPoint2D a2, TIntPoint2D b1,
-                                 TIntPoint2D b2) {
+bool IntTrianglesOverlapAtNode2D(TIntPoint2D64 p, TIntPoint2D64 a1, TIntPoint2D64 a2, TIntPoint2D64 b1,
+                                 TIntPoint2D64 b2) {
   if (Orientation(p, a1, a2) < 0) std::swap(a1, a2);
   if (Orientation(p, b1, b2) < 0) std::swap(b1, b2);
   return InWedge(p, a1, a2, b1) || InWedge(p, a1, a2, b2) || InWedge(p, b1, b2, a1) ||
@@ -353,7 +353,7 @@ void TQGB_SelfIntersectionContainer::TestCoplanarPair(TIntegerMeshFace* a, TInte
   TIntegerMeshNode* cb[3];
   GetIntegerFaceNodes(a, ca[0], ca[1], ca[2]);
   GetIntegerFaceNodes(b, cb[0], cb[1], cb[2]);
-  TIntPoint2D pa[3], pb[3];
+  TIntPoint2D64 pa[3], pb[3];
   for (int32_t i = 0; i < 3; ++i) {
     pa[i] = {NodeCoordinate(ca[i], u), NodeCoordinate(ca[i], v)};
     pb[i] = {NodeCoordinate(cb[i], u), NodeCoordinate(cb[i], v)};
@@ -375,9 +375,9 @@ void TQGB_SelfIntersectionContainer::TestCoplanarPair(TIntegerMeshFace* a, TInte
     overlap = IntTrianglesOverlapAtNode2D(pa[i], pa[(i + 1) % 3], pa[(i + 2) % 3],
                                           pb[(j + 1) % 3], pb[(j + 2) % 3]);
   } else if (shared == 2) {
-    const TIntPoint2D s1 = pa[sharedA[0]], s2 = pa[sharedA[1]];
-    const TIntPoint2D thirdA = pa[3 - sharedA[0] - sharedA[1]];
-    const TIntPoint2D thirdB = pb[3 - sharedB[0] - sharedB[1]];
+    const TIntPoint2D64 s1 = pa[sharedA[0]], s2 = pa[sharedA[1]];
+    const TIntPoint2D64 thirdA = pa[3 - sharedA[0] - sharedA[1]];
+    const TIntPoint2D64 thirdB = pb[3 - sharedB[0] - sharedB[1]];
     overlap = Orientation(s1, s2, thirdA) * Orientation(s1, s2, thirdB) >= 0;
   }
   if (!overlap) return;

@@ -60,17 +60,17 @@ struct TSingleSideEdges {
 };
 TSingleSideEdges GetSingleSideEdges(int32_t index, const TIntegerMeshFace* face);
 
-struct TIntPoint2D {
+struct TIntPoint2D64 {
   int64_t x, y;
 };
 
 // The closed triangles have a point in common. Raises "degenerated triangles in overlapping
 // test" for a zero-area triangle and "common node in triangle overlapping test" when U's first
 // corner is a corner of T.
-bool IntTrianglesOverlap2D(const TIntPoint2D t[3], const TIntPoint2D u[3]);
+bool IntTrianglesOverlap2D(const TIntPoint2D64 t[3], const TIntPoint2D64 u[3]);
 // Two triangles that share the corner p: the closed wedge of one at p holds a side of the other.
-bool IntTrianglesOverlapAtNode2D(TIntPoint2D p, TIntPoint2D a1, TIntPoint2D a2, TIntPoint2D b1,
-                                 TIntPoint2D b2);
+bool IntTrianglesOverlapAtNode2D(TIntPoint2D64 p, TIntPoint2D64 a1, TIntPoint2D64 a2, TIntPoint2D64 b1,
+                                 TIntPoint2D64 b2);
 
 // What a run of pair tests found, held aside so that runs made on several threads can be filed
 // into the container in a fixed order. Segment indexes are given when filed. The records are

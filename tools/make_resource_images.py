@@ -551,6 +551,52 @@ def frame_tool_icons():
     icon("mess_winkel_3pkt", [line(0.15, 0.85, 0.85, 0.85), line(0.15, 0.85, 0.70, 0.20),
                               dot(0.15, 0.85), dot(0.85, 0.85), dot(0.70, 0.20)])
     icon("mess_winkel_2lin", [line(0.15, 0.85, 0.85, 0.85, RED), line(0.15, 0.85, 0.70, 0.20, BLUE)])
+    # The repair workbench's tools: the part with the mark of the tool.
+    marks = {
+        "selectall": [(rect(0.50, 0.50, 0.94, 0.94), ORANGE)],
+        "clearselection": cross_sign(0.74, 0.74, 0.22),
+        "toggleselection": [(rect(0.50, 0.50, 0.72, 0.72), ORANGE), (rect(0.72, 0.72, 0.94, 0.94), ORANGE)],
+        "zoomselected": [(ring(0.70, 0.70, 0.20, 0.07), DARK)],
+        "flipselection": [(segment(0.54, 0.94, 0.94, 0.54, 0.10), RED)],
+        "selectfaces": [(polygon([(0.50, 0.94), (0.94, 0.94), (0.72, 0.52)]), ORANGE)],
+        "selectsurfaces": [(rect(0.50, 0.56, 0.94, 0.94), ORANGE)],
+        "selectshells": [(circle(0.72, 0.72, 0.22), ORANGE)],
+        "selectattached": [(segment(0.50, 0.94, 0.94, 0.50, 0.08), ORANGE)],
+        "selectsurrounding": [(ring(0.72, 0.72, 0.20, 0.08), ORANGE)],
+        "addfaces": plus_sign(0.74, 0.74, 0.22),
+        "removefaces": minus_sign(0.74, 0.74, 0.22),
+        "addnodes": [(circle(0.74, 0.74, 0.12), GREEN)],
+        "movenode": [(circle(0.74, 0.74, 0.12), ORANGE)],
+        "fixtrivialholes": [(circle(0.74, 0.74, 0.10), GREEN)],
+        "fixspecifiedholes": [(circle(0.74, 0.74, 0.16), GREEN)],
+        "fixallholes": [(circle(0.74, 0.74, 0.22), GREEN)],
+        "closehole": [(ring(0.74, 0.74, 0.20, 0.08), GREEN)],
+        "expandselection": plus_sign(0.74, 0.74, 0.22, ORANGE),
+        "shrinkselection": minus_sign(0.74, 0.74, 0.22, ORANGE),
+        "stitch": [(segment(0.50, 0.74, 0.94, 0.74, 0.06), DARK), (segment(0.62, 0.60, 0.62, 0.88, 0.05), DARK),
+                   (segment(0.82, 0.60, 0.82, 0.88, 0.05), DARK)],
+        "extract": [(rect(0.56, 0.56, 0.94, 0.94), GREEN)],
+        "splitnonorientededges": [(segment(0.50, 0.50, 0.94, 0.94, 0.08), RED)],
+        "fixflippedtriangles": [(check, GREEN)],
+        "selfintersections_detect": [(segment(0.50, 0.50, 0.94, 0.94, 0.07), RED), (segment(0.94, 0.50, 0.50, 0.94, 0.07), RED)],
+        "selfintersections_remove": cross_sign(0.74, 0.74, 0.22, DARK),
+        "selfintersections_split_off": [(segment(0.72, 0.46, 0.72, 0.98, 0.07), RED)],
+        "remove_degenerated": [(segment(0.50, 0.80, 0.94, 0.70, 0.06), RED)],
+        "remove_double": [(rect(0.50, 0.50, 0.80, 0.80), GREY), (rect(0.64, 0.64, 0.94, 0.94), RED)],
+        "overlappingtriangles": [(rect(0.50, 0.50, 0.80, 0.80), ORANGE), (rect(0.64, 0.64, 0.94, 0.94), ORANGE)],
+        "selectshellsnegativevolume": minus_sign(0.74, 0.74, 0.22, BLUE),
+        "hidefaces": [(rect(0.50, 0.66, 0.94, 0.82), GREY)],
+        "showfaces": [(ring(0.72, 0.74, 0.18, 0.06), DARK)],
+        "offsetedge": [(segment(0.50, 0.60, 0.94, 0.60, 0.05), DARK), (segment(0.50, 0.86, 0.94, 0.86, 0.05), DARK)],
+        "smooth": [(ring(0.72, 0.94, 0.30, 0.06), DARK)],
+        "closeline": [(segment(0.50, 0.74, 0.94, 0.74, 0.08), GREEN)],
+        "inserttomesh": [(segment(0.72, 0.48, 0.72, 0.96, 0.08), GREEN)],
+        "resetline": [(segment(0.50, 0.74, 0.94, 0.74, 0.08), RED)],
+    }
+    for name, mark in marks.items():
+        icon("meshrepair_" + name, box_glyph(0.06, 0.06, 0.56) + mark)
+    icon("info_selection", [(circle(0.5, 0.5, 0.42), BLUE), (rect(0.44, 0.40, 0.56, 0.80), WHITE),
+                            (rect(0.44, 0.20, 0.56, 0.32), WHITE)])
 
 
 # --- cursors -----------------------------------------------------------------------------

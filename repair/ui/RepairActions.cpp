@@ -227,6 +227,12 @@ void TRepairActionList::LoadFromFile(const std::string& fileName) {
 
 TRepairActionHandler::~TRepairActionHandler() = default;
 
+TRepairActionList* TRepairActionHandler::AdoptScript(std::unique_ptr<TRepairActionList> script) {
+  Scripts.push_back(std::move(script));
+  if (Current == nullptr) Current = Scripts.back().get();
+  return Scripts.back().get();
+}
+
 TRepairActionList* TRepairActionHandler::AddScript(bool makeCurrent) {
   Scripts.push_back(std::make_unique<TRepairActionList>());
   TRepairActionList* script = Scripts.back().get();

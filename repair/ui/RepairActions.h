@@ -6,6 +6,8 @@
 // scripts and the user's.
 #pragma once
 
+#include "foundation/Object.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -193,7 +195,7 @@ private:
   std::vector<std::unique_ptr<TRepairAction>> Actions;
 };
 
-class TRepairActionHandler {
+class TRepairActionHandler : public TObject {
 public:
   TRepairActionHandler() = default;
   ~TRepairActionHandler();
@@ -202,6 +204,8 @@ public:
 
   // A new empty script at the end; current when there is none yet or when asked.
   TRepairActionList* AddScript(bool makeCurrent);
+  // Appends a script made elsewhere; current only when there is none yet.
+  TRepairActionList* AdoptScript(std::unique_ptr<TRepairActionList> script);
   TRepairActionList* GetScript(int32_t index) const;
   int32_t GetScriptCount() const { return static_cast<int32_t>(Scripts.size()); }
   TRepairActionList* GetCurrentScript() const { return Current; }

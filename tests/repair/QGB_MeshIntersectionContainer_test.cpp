@@ -353,7 +353,7 @@ TEST(QGB_SelfIntersectionContainer, FiledFacesShareTheirPlaneRecord) {
 }
 
 TEST(QGB_SelfIntersectionContainer, OverlapOfTrianglesIn2DIncludesTheirBoundaries) {
-  using P = TIntPoint2D;
+  using P = TIntPoint2D64;
   struct Case {
     const char* name;
     P t[3];
@@ -397,7 +397,7 @@ TEST(QGB_SelfIntersectionContainer, OverlapOfTrianglesIn2DIncludesTheirBoundarie
 }
 
 TEST(QGB_SelfIntersectionContainer, WedgesAtASharedCorner) {
-  using P = TIntPoint2D;
+  using P = TIntPoint2D64;
   struct Case {
     const char* name;
     P a1, a2, b1, b2;

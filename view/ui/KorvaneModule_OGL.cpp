@@ -136,12 +136,12 @@ void TKorvaneModule_OGL_Virtual::InitView() {
   const TOGLrenderScheme scheme = EngineClass->GetRenderScheme();
 
   State = std::make_unique<TOGLstate>();
-  State->ChangeFlags = OGLStateViewport | OGLStateView | OGLStateProjection | OGLStateLights;
-  State->SetLightCount(1);
+  GetOGLState()->ChangeFlags = OGLStateViewport | OGLStateView | OGLStateProjection | OGLStateLights;
+  GetOGLState()->SetLightCount(1);
   if (TOGLscreen* screen = TOGLrenderEngineRegistry::GetScreen())
-    State->SetViewportFromScreen(*screen);
+    GetOGLState()->SetViewportFromScreen(*screen);
   SceneBox = {{0, 0, 0, 0}, {100, 100, 100, 0}};
-  State->SetViewToOutbox({-1, -1, 0.75}, {0, 0, 1}, Margin, SceneBox);
+  GetOGLState()->SetViewToOutbox({-1, -1, 0.75}, {0, 0, 1}, Margin, SceneBox);
 
   SceneModels.Clear();
   OverlayModels.Clear();
@@ -255,19 +255,19 @@ void TKorvaneModule_OGL_Virtual::RemoveOverlayModel(TOGLmodelBase* model) {
 
 void TKorvaneModule_OGL_Virtual::UpdateRenderState() {
   TOGLrenderEngine* engine = GetEngine();
-  if (engine == nullptr || !State) return;
-  if (State->ProjectionMode == 0) CoordSystem->UpdateForView(*State);
+  if (engine == nullptr || !GetOGLState()) return;
+  if (GetOGLState()->ProjectionMode == 0) CoordSystem->UpdateForView(*GetOGLState());
   const double cx = (static_cast<double>(SceneBox.Minimum.x) + SceneBox.Maximum.x) / 2;
   const double cy = (static_cast<double>(SceneBox.Minimum.y) + SceneBox.Maximum.y) / 2;
   const double cz = (static_cast<double>(SceneBox.Minimum.z) + SceneBox.Maximum.z) / 2;
   TVector3d eye{}, centre{}, up{};
-  State->GetLookAt(eye, centre, up);
+  GetOGLState()->GetLookAt(eye, centre, up);
   const double offset =
       std::sqrt((cx - centre.x) * (cx - centre.x) + (cy - centre.y) * (cy - centre.y) +
                 (cz - centre.z) * (cz - centre.z));
-  State->SetSceneRadius(Diagonal(SceneBox) + offset);
-  State->UpdateDepthRange();
-  engine->SetState(*State);
+  GetOGLState()->SetSceneRadius(Diagonal(SceneBox) + offset);
+  GetOGLState()->UpdateDepthRange();
+  engine->SetState(*GetOGLState());
   if (EngineClass->SupportsBackgroundGradient()) {
     // The background colour is 0x00BBGGRR; the engines take RGBA bytes with alpha on top.
     const auto base = static_cast<uint32_t>(GetOGLConfig().background) | 0xFF000000u;
@@ -280,9 +280,9 @@ void TKorvaneModule_OGL_Virtual::UpdateRenderState() {
     engine->SetBackgroundColors({darker, darker, base, base});
     engine->SetBackgroundGradientEnabled(true);
   }
-  if (Console) Console->Update(*State);
+  if (Console) Console->Update(*GetOGLState());
   if (TQMS_ModuleSnapInHandler* snapIns = GetSnapInHandler())
-    if (snapIns->ActiveSnapIn != nullptr) snapIns->ActiveSnapIn->PassObjectC(State.get());
+    if (snapIns->ActiveSnapIn != nullptr) snapIns->ActiveSnapIn->PassObjectC(GetOGLState());
 }
 
 void TKorvaneModule_OGL_Virtual::Render() {
@@ -319,10 +319,10 @@ void TKorvaneModule_OGL_Virtual::RunStateAnimation(std::unique_ptr<TOGLStateAnim
 }
 
 void TKorvaneModule_OGL_Virtual::SetOrientation(uint8_t code) {
-  if (!State) return;
-  auto animation = std::make_unique<TOGLStateAnimation>(State.get());
-  const TOGLCameraKey current = animation->AddKeyState(*State);
-  TOGLCameraKey& target = animation->AddKeyForOrientation(*State, code, SceneBox);
+  if (!GetOGLState()) return;
+  auto animation = std::make_unique<TOGLStateAnimation>(GetOGLState());
+  const TOGLCameraKey current = animation->AddKeyState(*GetOGLState());
+  TOGLCameraKey& target = animation->AddKeyForOrientation(*GetOGLState(), code, SceneBox);
   target.Eye = {target.Eye.x - target.Center.x + current.Center.x,
                 target.Eye.y - target.Center.y + current.Center.y,
                 target.Eye.z - target.Center.z + current.Center.z};
@@ -337,56 +337,56 @@ void TKorvaneModule_OGL_Virtual::SetOrientation(uint8_t code) {
 
 void TKorvaneModule_OGL_Virtual::ZoomToBox(const TOutboxRecord& box, uint8_t code,
                                            int32_t durationMs) {
-  if (!State) return;
+  if (!GetOGLState()) return;
   SceneBox.Minimum.x = std::min(SceneBox.Minimum.x, box.Minimum.x);
   SceneBox.Minimum.y = std::min(SceneBox.Minimum.y, box.Minimum.y);
   SceneBox.Minimum.z = std::min(SceneBox.Minimum.z, box.Minimum.z);
   SceneBox.Maximum.x = std::max(SceneBox.Maximum.x, box.Maximum.x);
   SceneBox.Maximum.y = std::max(SceneBox.Maximum.y, box.Maximum.y);
   SceneBox.Maximum.z = std::max(SceneBox.Maximum.z, box.Maximum.z);
-  auto animation = std::make_unique<TOGLStateAnimation>(State.get());
-  animation->AddKeyState(*State);
-  animation->AddKeyForOrientation(*State, code, box);
+  auto animation = std::make_unique<TOGLStateAnimation>(GetOGLState());
+  animation->AddKeyState(*GetOGLState());
+  animation->AddKeyForOrientation(*GetOGLState(), code, box);
   animation->SetEasing(TOGLAnimation::EasingSmooth);
   animation->Duration = DurationDays(durationMs);
   RunStateAnimation(std::move(animation));
 }
 
 void TKorvaneModule_OGL_Virtual::ResetView(const TOutboxRecord& box, int32_t durationMs) {
-  if (!State || Diagonal(box) <= 0.0001) return;
+  if (!GetOGLState() || Diagonal(box) <= 0.0001) return;
   SceneBox = box;
-  State->SetViewToOutbox({-1, -1, 0.5}, {0, 0, 1}, Margin, box);
-  State->SetZoom(0.8);
+  GetOGLState()->SetViewToOutbox({-1, -1, 0.5}, {0, 0, 1}, Margin, box);
+  GetOGLState()->SetZoom(0.8);
   ZoomToBox(box, 7, durationMs);
 }
 
 void TKorvaneModule_OGL_Virtual::FitViewToBox(const TOutboxRecord& box, uint8_t code) {
-  if (!State) return;
+  if (!GetOGLState()) return;
   if (Diagonal(box) > 0.0001) {
     if (code == 0) {
-      State->ZoomToOutbox(box, Margin);
+      GetOGLState()->ZoomToOutbox(box, Margin);
     } else if (code <= 7) {
       const TPresetDirection& preset = PresetDirections[code - 1];
-      State->SetViewToOutbox(preset.Direction, preset.Up, Margin, box);
+      GetOGLState()->SetViewToOutbox(preset.Direction, preset.Up, Margin, box);
     }
   }
-  State->SetZoom(1.0);
-  State->SetLightCount(1);
+  GetOGLState()->SetZoom(1.0);
+  GetOGLState()->SetLightCount(1);
   UpdateRenderState();
   NeedsRepaint = true;
   ModuleEventHandler().CallSimple("dorender");
 }
 
 void TKorvaneModule_OGL_Virtual::AnimateToState(const TOGLstate& target, int32_t durationMs) {
-  if (!State) return;
+  if (!GetOGLState()) return;
   if (!AnimatedPerspective()) {
-    State->Assign(target);
+    GetOGLState()->Assign(target);
     UpdateRenderState();
     ModuleEventHandler().CallSimple("dorender");
     return;
   }
-  auto animation = std::make_unique<TOGLStateAnimation>(State.get());
-  animation->AddKeyState(*State);
+  auto animation = std::make_unique<TOGLStateAnimation>(GetOGLState());
+  animation->AddKeyState(*GetOGLState());
   animation->AddKeyState(target);
   animation->SetEasing(TOGLAnimation::EasingSmooth);
   animation->Duration = DurationDays(durationMs);
@@ -399,11 +399,11 @@ void TKorvaneModule_OGL_Virtual::Zoom(int32_t amount) {
     TKorvaneModule_Virtual::Zoom(amount);
     return;
   }
-  if (!State) return;
-  const double zoom = std::clamp(std::exp(-amount / 200.0) * State->Zoom, 1e-9, 1e11);
-  auto animation = std::make_unique<TOGLStateAnimation>(State.get());
-  animation->AddKeyState(*State);
-  animation->AddKeyState(*State).Zoom = zoom;
+  if (!GetOGLState()) return;
+  const double zoom = std::clamp(std::exp(-amount / 200.0) * GetOGLState()->Zoom, 1e-9, 1e11);
+  auto animation = std::make_unique<TOGLStateAnimation>(GetOGLState());
+  animation->AddKeyState(*GetOGLState());
+  animation->AddKeyState(*GetOGLState()).Zoom = zoom;
   animation->SetEasing(TOGLAnimation::EasingSmooth);
   animation->Duration = DefaultCameraAnimationDays;
   RunStateAnimation(std::move(animation));
@@ -462,11 +462,11 @@ bool TKorvaneModule_OGL_Virtual::PickFaceAt(int32_t x, int32_t y) {
   if (!TOGLrenderEngineRegistry::IsEngineAcquired(*EngineClass))
     throw EKorvane("Invalid render engine for picking triangles.");
   TOGLrenderEngine* engine = GetEngine();
-  if (engine == nullptr || !EngineClass->SupportsPicking() || !CoordSystem || !State) return false;
-  engine->SetState(*State);
+  if (engine == nullptr || !EngineClass->SupportsPicking() || !CoordSystem || !GetOGLState()) return false;
+  engine->SetState(*GetOGLState());
   engine->SetPickModel(CoordSystem.get());
   int32_t picked = -1;
-  const auto height = static_cast<int32_t>(State->GetViewport().Height);
+  const auto height = static_cast<int32_t>(GetOGLState()->GetViewport().Height);
   if (!engine->Pick(picked, x, height - y, 2)) return false;
   const uint8_t code = OrientationForAxis(picked, OrientationCode);
   if (code == 0) return false;
@@ -481,12 +481,12 @@ double TKorvaneModule_OGL_Virtual::WheelZoomFactor(int32_t delta, TShiftState sh
 
 bool TKorvaneModule_OGL_Virtual::MouseDown(TRectangleSelection* selection, TMouseButton button,
                                            TShiftState shift, int32_t x, int32_t y) {
-  if (!OwnScene || !State) return TKorvaneModule_Virtual::MouseDown(selection, button, shift, x, y);
+  if (!OwnScene || !GetOGLState()) return TKorvaneModule_Virtual::MouseDown(selection, button, shift, x, y);
   StopCameraAnimations();
   bool result = false;
-  const TOGLviewport viewport = State->GetViewport();
+  const TOGLviewport viewport = GetOGLState()->GetViewport();
   if (button == mbLeft) {
-    State->DragMode = 1;
+    GetOGLState()->DragMode = 1;
     if (ZoomRectangleMode) {
       CaptureSceneForOverlay();
       SelectionRect[0] = SelectionRect[2] = x;
@@ -495,25 +495,25 @@ bool TKorvaneModule_OGL_Virtual::MouseDown(TRectangleSelection* selection, TMous
       result = PickFaceAt(x, y);
     }
   } else if (button == mbRight) {
-    State->DragMode = 3;
+    GetOGLState()->DragMode = 3;
     const double w = viewport.Width, h = viewport.Height;
-    State->RollMode = x < 0.15 * w || x > 0.85 * w || y < 0.15 * h || y > 0.85 * h;
+    GetOGLState()->RollMode = x < 0.15 * w || x > 0.85 * w || y < 0.15 * h || y > 0.85 * h;
   } else {
-    State->DragMode = 2;
+    GetOGLState()->DragMode = 2;
   }
-  State->LastMouseX = x;
-  State->LastMouseY = y;
+  GetOGLState()->LastMouseX = x;
+  GetOGLState()->LastMouseY = y;
   return result;
 }
 
 bool TKorvaneModule_OGL_Virtual::MouseMove(TRectangleSelection* selection, TShiftState shift,
                                            int32_t x, int32_t y) {
-  if (!OwnScene || !State) return TKorvaneModule_Virtual::MouseMove(selection, shift, x, y);
+  if (!OwnScene || !GetOGLState()) return TKorvaneModule_Virtual::MouseMove(selection, shift, x, y);
   if (!EngineAcquired()) return false;
   bool result = false;
   if (!CameraDragSuppressed) {
-    State->DragShiftState = ShiftToState(shift);
-    result = State->MouseDrag(x, y);
+    GetOGLState()->DragShiftState = ShiftToState(shift);
+    result = GetOGLState()->MouseDrag(x, y);
   }
   if (ZoomRectangleMode) {
     SelectionRect[2] = x;
@@ -524,7 +524,7 @@ bool TKorvaneModule_OGL_Virtual::MouseMove(TRectangleSelection* selection, TShif
   NeedsRepaint = true;
   if (Console) {
     TOGLlabelModel& label = Console->GetLabelModel();
-    if (label.HitTest(*State, x, y)) {
+    if (label.HitTest(*GetOGLState(), x, y)) {
       if (!ConsoleHover && Console->PopScale == 1.0) {
         AddAnimation(std::make_unique<TConsoleAnimation>(Console.get(), 0.7, 1.0, 0.1 / 86400.0,
                                                          false));
@@ -546,23 +546,23 @@ bool TKorvaneModule_OGL_Virtual::MouseMove(TRectangleSelection* selection, TShif
 
 bool TKorvaneModule_OGL_Virtual::MouseUp(TRectangleSelection* selection, TMouseButton button,
                                          TShiftState shift, int32_t x, int32_t y) {
-  if (!OwnScene || !State) return TKorvaneModule_Virtual::MouseUp(selection, button, shift, x, y);
+  if (!OwnScene || !GetOGLState()) return TKorvaneModule_Virtual::MouseUp(selection, button, shift, x, y);
   bool result = false;
   if (ZoomRectangleMode) {
-    auto target = TOGLstate::CreateCopy(*State);
+    auto target = TOGLstate::CreateCopy(*GetOGLState());
     target->ZoomToScreenRect(SelectionRect[0], SelectionRect[1], x, y);
     AnimateToState(*target, -1);
     HideSelectionRectangle();
     result = true;
     UpdateRenderState();
     ZoomRectangleMode = false;
-  } else if (Console && Console->GetLabelModel().HitTest(*State, x, y)) {
+  } else if (Console && Console->GetLabelModel().HitTest(*GetOGLState(), x, y)) {
     ModuleEventHandler().CallCursor("setcursor", CursorDefault);
     ModuleEventHandler().QueueSimple("korvane_open_warnings");
   }
-  State->RollMode = false;
-  State->DragMode = 0;
-  State->DragShiftState = 0;
+  GetOGLState()->RollMode = false;
+  GetOGLState()->DragMode = 0;
+  GetOGLState()->DragShiftState = 0;
   CameraDragSuppressed = false;
   return result;
 }
@@ -570,13 +570,13 @@ bool TKorvaneModule_OGL_Virtual::MouseUp(TRectangleSelection* selection, TMouseB
 bool TKorvaneModule_OGL_Virtual::MouseWheel(TRectangleSelection* selection, TShiftState shift,
                                             int32_t wheelDelta, QPoint mousePos,
                                             bool& wheelHandled) {
-  if (!OwnScene || !State)
+  if (!OwnScene || !GetOGLState())
     return TKorvaneModule_Virtual::MouseWheel(selection, shift, wheelDelta, mousePos,
                                               wheelHandled);
   StopCameraAnimations();
   const double factor = WheelZoomFactor(wheelDelta, shift);
   if (factor > 0) {
-    State->ScaleZoom(factor);
+    GetOGLState()->ScaleZoom(factor);
     UpdateRenderState();
   }
   wheelHandled = true;
@@ -591,10 +591,10 @@ void TKorvaneModule_OGL_Virtual::CaptureSceneForOverlay() {
 void TKorvaneModule_OGL_Virtual::ShowSelectionRectangle(int32_t x1, int32_t y1, int32_t x2,
                                                         int32_t y2) {
   TOGLrenderEngine* engine = GetEngine();
-  if (engine == nullptr || !State || !EngineClass->SupportsRenderMode(OGLRenderSelectionRectangle) ||
+  if (engine == nullptr || !GetOGLState() || !EngineClass->SupportsRenderMode(OGLRenderSelectionRectangle) ||
       !EngineClass->SupportsSelectionRectangle())
     return;
-  const auto height = static_cast<int32_t>(State->GetViewport().Height);
+  const auto height = static_cast<int32_t>(GetOGLState()->GetViewport().Height);
   engine->SetRenderMode(OGLRenderSelectionRectangle);
   engine->SetSelectionRectangle(x1, height - y1, x2, height - y2);
 }
@@ -602,10 +602,10 @@ void TKorvaneModule_OGL_Virtual::ShowSelectionRectangle(int32_t x1, int32_t y1, 
 void TKorvaneModule_OGL_Virtual::ShowSelectionSquare(int32_t x1, int32_t y1, int32_t x2,
                                                      int32_t y2) {
   TOGLrenderEngine* engine = GetEngine();
-  if (engine == nullptr || !State || !EngineClass->SupportsRenderMode(OGLRenderSelectionSquare) ||
+  if (engine == nullptr || !GetOGLState() || !EngineClass->SupportsRenderMode(OGLRenderSelectionSquare) ||
       !EngineClass->SupportsSelectionSquare())
     return;
-  const auto height = static_cast<int32_t>(State->GetViewport().Height);
+  const auto height = static_cast<int32_t>(GetOGLState()->GetViewport().Height);
   engine->SetRenderMode(OGLRenderSelectionSquare);
   engine->SetSelectionSquare(x1, height - y1, x2, height - y2);
 }
@@ -620,12 +620,12 @@ void TKorvaneModule_OGL_Virtual::HideSelectionRectangle() {
 void TKorvaneModule_OGL_Virtual::Activate() {
   ModuleEventHandler().CallSimple("korvane_updateundomenu");
   Animations.clear();
-  if (!OwnScene || !State) return;
-  if (Console) Console->Update(*State);
+  if (!OwnScene || !GetOGLState()) return;
+  if (Console) Console->Update(*GetOGLState());
   ViewActive = true;
   CameraDragSuppressed = false;
   if (TOGLscreen* screen = TOGLrenderEngineRegistry::GetScreen())
-    State->SetViewportFromScreen(*screen);
+    GetOGLState()->SetViewportFromScreen(*screen);
   UpdateEngineModelLists();
   UpdateRenderState();
 }
@@ -637,12 +637,12 @@ void TKorvaneModule_OGL_Virtual::Deactivate() {
 }
 
 void TKorvaneModule_OGL_Virtual::Resize() {
-  if (!OwnScene || !State) {
+  if (!OwnScene || !GetOGLState()) {
     TKorvaneModule_Virtual::Resize();
     return;
   }
   if (TOGLscreen* screen = TOGLrenderEngineRegistry::GetScreen())
-    State->SetViewportFromScreen(*screen);
+    GetOGLState()->SetViewportFromScreen(*screen);
   if (ViewActive) UpdateRenderState();
 }
 
@@ -673,7 +673,7 @@ void TKorvaneModule_OGL_Virtual::UpdateToolbarStates() {
 }
 
 void TKorvaneModule_OGL_Virtual::RenderToBitmap(QImage& bitmap, int32_t width, int32_t height) {
-  if (!OwnScene || !State) {
+  if (!OwnScene || !GetOGLState()) {
     TKorvaneModule_Virtual::RenderToBitmap(bitmap, width, height);
     return;
   }
@@ -686,7 +686,7 @@ void TKorvaneModule_OGL_Virtual::RenderToBitmap(QImage& bitmap, int32_t width, i
   if (maxHeight > 0) height = std::min(height, maxHeight);
   width = std::max(width, 0);
   height = std::max(height, 0);
-  State->SetViewport(0, 0, static_cast<uint32_t>(width), static_cast<uint32_t>(height));
+  GetOGLState()->SetViewport(0, 0, static_cast<uint32_t>(width), static_cast<uint32_t>(height));
   UpdateRenderState();
   engine->SetBackgroundColors({0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu});
   std::vector<uint32_t> pixels;
