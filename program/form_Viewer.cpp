@@ -47,6 +47,7 @@
 #include "workspace/form_CalculationThread.h"
 #include "workspace/form_Progress.h"
 #include "workspace/KorvaneEngineHandler.h"
+#include "workspace/ModuleFactory_MeshLoader.h"
 #include "workspace/ModuleFactory_default.h"
 #include "workspace/Module_Default.h"
 #include "workspace/ModuleFactory_korvane.h"
@@ -1626,6 +1627,7 @@ int RunKorvane(int argc, char** argv) {
     RegisterOGLrenderEngineClasses();
     RegisterModuleFactory_korvane();
     RegisterModuleFactory_Default();
+    RegisterModuleFactory_MeshLoader();
     RegisterDefaultModuleTools();
     RegisterMeasureWorkbenches();
     RegisterModuleFactory_QGPrimitives();

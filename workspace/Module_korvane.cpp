@@ -186,6 +186,9 @@ void TKorvaneModule_korvane::BuildMainMenu() {
   AddMainMenuEntry("project\\open", "MENU_PROJECT_OPEN",
                    method(&TKorvaneModule_korvane::ShowOpenDialog), "openfile", ksOpenProject,
                    AtEnd);
+  AddMainMenuEntry("project\\meshloader", "MENU_DEFAULT_MESHLOADER",
+                   [](TObject*) { ModuleEventHandler().CallStringValue("activatemodule", "meshloader"); },
+                   "modul_meshloader", ksNone, AtEnd);
   AddMainMenuEntry("project\\-", "", nullptr, "", ksNone, AtEnd);
   AddMainMenuEntry("project\\save", "MENU_PROJECT_SAVE", [this](TObject*) { SaveProject(); },
                    "save", ksSaveProject, AtEnd);
