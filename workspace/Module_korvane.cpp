@@ -24,6 +24,7 @@
 #include "foundation/FileStreams.h"
 #include "workspace/KorvaneEngineHandler.h"
 #include "workspace/KorvaneServices.h"
+#include "workspace/WebPartList.h"
 #include "workspace/form_Info.h"
 #include "workspace/form_Progress.h"
 #include "workspace/form_Systeminfo.h"
@@ -95,6 +96,7 @@ const char* const EventNames[] = {
     "korvane_newproject",              "korvane_setsuggestedprojectname",
     "korvane_getsuggestedprojectname", "korvane_open_warnings",
     "korvane_checkforupdates",         "korvane_keepalivenetprojectsession",
+    "korvane_addtoscene",
 };
 
 struct TDefaultSetting {
@@ -148,6 +150,8 @@ void TKorvaneModule_korvane::RegisterEvents() {
                                            [] { TKorvaneServices::CheckForUpdatesAtStart(); }));
   // No web-project container exists in this program: there is no session to keep alive.
   add(std::make_unique<TModuleSimpleEvent>("korvane_keepalivenetprojectsession", [] {}));
+  add(std::make_unique<TModuleStringValueEvent>(
+      "korvane_addtoscene", [](const std::string& address) { AddWebPartsToScene(address); }));
   add(std::make_unique<TModuleGetTextEvent>("korvane_getcurrentprojectname",
                                             [this](std::string& text) {
                                               text = FilePart(ProjectFileName.empty()
