@@ -11,11 +11,13 @@
 #include "workspace/MeshLoader_ShellListView.h"
 #include "workspace/Module_MeshLoader.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QKeyEvent>
 #include <QPixmap>
 #include <QPushButton>
+#include <QStyle>
 #include <QToolButton>
 
 #include <filesystem>
@@ -24,15 +26,17 @@ namespace {
 
 QString Tr(const char* key) { return QString::fromStdString(StringResources().GetString(key)); }
 
-QIcon ResourceIcon(const char* name) {
+// The program's picture of that name; without one, the style's folder or file picture.
+QIcon ResourceIcon(const char* name, QStyle::StandardPixmap fallback) {
   try {
     const std::string_view bytes = ProgramResourceList().GetContent(name, "PNG");
     QPixmap pixmap;
-    pixmap.loadFromData(reinterpret_cast<const uchar*>(bytes.data()), static_cast<uint>(bytes.size()));
-    return QIcon(pixmap);
+    if (pixmap.loadFromData(reinterpret_cast<const uchar*>(bytes.data()),
+                            static_cast<uint>(bytes.size())))
+      return QIcon(pixmap);
   } catch (const std::exception&) {
-    return QIcon();
   }
+  return QApplication::style()->standardIcon(fallback);
 }
 
 }  // namespace
@@ -51,18 +55,10 @@ TMeshLoaderFrame::TMeshLoaderFrame(QWidget* owner, TKorvaneModule_MeshLoader* mo
   Button_Cancel = new QPushButton(this);
   ShellListView->installEventFilter(this);
 
-  const QIcon folderIcon = ResourceIcon("bttree_folder_closed");
-  const QIcon fileIcon = ResourceIcon("bttree_korvane");
-  connect(ShellListView->model(), &QAbstractItemModel::rowsInserted, this,
-          [this, folderIcon, fileIcon](const QModelIndex&, int first, int last) {
-            for (int row = first; row <= last; ++row) {
-              QTreeWidgetItem* item = ShellListView->topLevelItem(row);
-              if (item == nullptr) continue;
-              const int image = item->data(0, Qt::UserRole).toInt();
-              if (image == 0) item->setIcon(0, folderIcon);
-              if (image == 1) item->setIcon(0, fileIcon);
-            }
-          });
+  const QIcon folderIcon = ResourceIcon("bttree_folder_closed", QStyle::SP_DirIcon);
+  const QIcon fileIcon = ResourceIcon("bttree_korvane", QStyle::SP_FileIcon);
+  ShellListView->FolderIcon = folderIcon;
+  ShellListView->FileIcon = fileIcon;
 
   CheckBox_ShowAll->setChecked(
       ConfigHandler().GetBoolDefault("meshloader", "showallfilesinmeshloader", false));

@@ -122,5 +122,7 @@ void TMeshLoaderShellListView::Populate() {
         if (!extension.empty() && Lower(known) == extension) image = 1;
     }
     item->setData(0, Qt::UserRole, image);
+    if (image == 0) item->setIcon(0, FolderIcon);
+    if (image == 1) item->setIcon(0, FileIcon);
   }
 }

@@ -2,6 +2,7 @@
 // folder's subfolders and files with their sizes.
 #pragma once
 
+#include <QIcon>
 #include <QLineEdit>
 #include <QTreeWidget>
 
@@ -35,6 +36,9 @@ public:
   std::vector<std::string> FileMasks;
   // Extensions such as ".stl" that mark a file as loadable.
   std::vector<std::string> KnownExtensions;
+  // The pictures of image 0 (folder) and 1 (known file).
+  QIcon FolderIcon;
+  QIcon FileIcon;
 
   // Below 1024: "<n> bytes"; below 1048576: "<n div 1024> kB"; else "<n div 1048576> MB".
   static std::string SizeText(int64_t size);
