@@ -66,6 +66,9 @@ TEST(FileNameList, RepeatedNamesGetCountersBeforeTheExtensionIgnoringCase) {
       {{"", "   ", "\t\n"}, {"no name", "no name_2", "no name_3"}},
       {{"a/b\\c", " a_b_c "}, {"a_b_c", "a_b_c_2"}},
       {{"x.tar.gz", "x.tar.gz"}, {"x.tar.gz", "x.tar_2.gz"}},
+      // "A" and "Z" are the ends of the upper-case range; "!" (33) is no blank.
+      {{"A.stl", "a.stl", "Z", "z"}, {"A.stl", "a_2.stl", "Z", "z_2"}},
+      {{"!x!", " \x1F!x!\x20"}, {"!x!", "!x!_2"}},
   };
   for (const Case& c : cases) {
     TFileNameList list("no name");
