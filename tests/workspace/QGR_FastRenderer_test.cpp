@@ -86,6 +86,14 @@ TEST(FastBinSTLRenderer, ReadsFullChunksThenTheRemainder) {
     ASSERT_FALSE(progress.empty());
     EXPECT_EQ(progress.back(), 100);
   }
+  // A chunk size below 1 reads facet by facet instead of dividing by zero.
+  {
+    TCountingStream stream;
+    WriteBinary(stream, 2);
+    stream.Reads.clear();
+    TQGR_FastBinSTLRenderer renderer(0, {}, stream);
+    EXPECT_EQ(stream.Reads, (std::vector<int64_t>{4, 50, 50}));
+  }
   // Progress after each full chunk i: i * 100 div the number of full chunks.
   TMemoryStream stream;
   WriteBinary(stream, 9);
