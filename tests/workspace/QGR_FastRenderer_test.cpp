@@ -183,6 +183,33 @@ TEST(FastTriangleRenderer, NormalsAndTheBox) {
   EXPECT_EQ(renderer.BoxMin.z, -1.f);
   EXPECT_EQ(renderer.BoxMax.x, 2.f);
   EXPECT_EQ(renderer.BoxMax.z, 0.f);
+  EXPECT_EQ(renderer.BoxMin.y, 0.f);
+  EXPECT_EQ(renderer.BoxMax.y, 2.f);
+  // The corners keep their order: p1, p2, p3.
+  EXPECT_EQ((std::vector<float>(block.Corners, block.Corners + 9)),
+            (std::vector<float>{0, 0, 0, 2, 0, 0, 0, 2, 0}));
+  // A facet in the xz plane: (1, 0, 0) x (0, 0, 1) = (0, -1, 0).
+  TQGR_FastTriangleRenderer upright;
+  upright.AddTriangle({0, 5, 0}, {1, 5, 0}, 0, {0, 5, 1});
+  const TOGLtriangleBlock uprightBlock = upright.GetContainer().GetBlock(0);
+  EXPECT_EQ((std::vector<float>(uprightBlock.Normals, uprightBlock.Normals + 3)),
+            (std::vector<float>{0, -1, 0}));
+  EXPECT_EQ(upright.BoxMin.y, 5.f);
+}
+
+TEST(FastLineRenderer, NormalsLieInTheXYPlaneAcrossTheSegment) {
+  TQGR_FastLineRenderer renderer;
+  // p1 - p2 = (-2, 0, 0): the normal (0, 0, 1) x (-2, 0, 0) = (0, -2, 0), normalised.
+  renderer.AddLine({1, 0, 0}, {3, 0, 0});
+  renderer.AddLine({1, 1, 1}, {1, 1, 5});  // vertical: no normal
+  const TOGLlineBlock block = renderer.GetContainer().GetBlock(0);
+  EXPECT_EQ((std::vector<float>(block.Normals, block.Normals + 6)),
+            (std::vector<float>{0, -1, 0, 0, -1, 0}));
+  EXPECT_EQ((std::vector<float>(block.Normals + 6, block.Normals + 12)),
+            (std::vector<float>{0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(renderer.BoxMin.x, 1.f);
+  EXPECT_EQ(renderer.BoxMax.x, 3.f);
+  EXPECT_EQ(renderer.BoxMax.z, 5.f);
 }
 
 TEST(FastAsciiSTLRenderer, ReadsFacetsAndRefusesBadSyntax) {
