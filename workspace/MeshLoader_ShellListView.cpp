@@ -41,6 +41,8 @@ TMeshLoaderShellListView::TMeshLoaderShellListView(QWidget* owner) : QTreeWidget
   setRootIsDecorated(false);
   setSelectionMode(QAbstractItemView::SingleSelection);
   setIconSize(QSize(16, 16));
+  // The two columns share the width 70 : 30; the last one does not take the rest.
+  header()->setStretchLastSection(false);
 }
 
 void TMeshLoaderShellListView::resizeEvent(QResizeEvent* event) {

@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QPixmap>
 #include <QPushButton>
 
 #include <filesystem>
@@ -79,9 +81,42 @@ TEST_F(MeshLoaderList, FoldersFirstNamesWithoutCaseNoDotfilesMasksOnFilesOnly) {
   EXPECT_EQ(list.GetPopulateCount(), built);
   list.Refresh();
   EXPECT_EQ(Captions(list), (std::vector<std::string>{"Alpha", "zeta", "b.STL", "c.stl"}));
-  // A blank root lists nothing.
-  list.SetRoot("  ");
+  // A root of blanks and control characters lists nothing; "/" is a root like any other.
+  const int32_t before = list.GetPopulateCount();
+  list.SetRoot(" \x1F ");
   EXPECT_EQ(list.topLevelItemCount(), 0);
+  EXPECT_EQ(list.GetPopulateCount(), before);
+  list.SetRoot("/");
+  EXPECT_EQ(list.GetPopulateCount(), before + 1);
+  EXPECT_GT(list.topLevelItemCount(), 0);
+}
+
+TEST_F(MeshLoaderList, TwoColumnsSplitSeventyThirtyAndPicturesForFoldersAndKnownFiles) {
+  std::filesystem::create_directory(Scratch.File("sub"));
+  WriteBytes(Scratch.File("a.stl"), 1);
+  WriteBytes(Scratch.File("b.txt"), 1);
+  TMeshLoaderShellListView list(nullptr);
+  EXPECT_EQ(list.columnCount(), 2);
+  QPixmap red(16, 16);
+  red.fill(Qt::red);
+  QPixmap blue(16, 16);
+  blue.fill(Qt::blue);
+  list.FolderIcon = QIcon(red);
+  list.FileIcon = QIcon(blue);
+  list.KnownExtensions = {".stl"};
+  list.SetRoot(Scratch.GetPath());
+  ASSERT_EQ(list.topLevelItemCount(), 3);
+  EXPECT_EQ(list.topLevelItem(0)->icon(0).pixmap(16).toImage().pixelColor(4, 4), QColor(Qt::red));
+  EXPECT_EQ(list.topLevelItem(1)->icon(0).pixmap(16).toImage().pixelColor(4, 4), QColor(Qt::blue));
+  EXPECT_TRUE(list.topLevelItem(2)->icon(0).isNull());
+  EXPECT_FALSE(list.IsFolder(list.topLevelItem(1)));
+  EXPECT_TRUE(list.IsFolder(list.topLevelItem(0)));
+  list.show();
+  list.resize(400, 300);
+  QApplication::processEvents();
+  const int width = list.viewport()->width();
+  EXPECT_EQ(list.columnWidth(0), width * 70 / 100);
+  EXPECT_EQ(list.columnWidth(1), width * 30 / 100);
 }
 
 class MeshLoader : public DefaultModule {
