@@ -4,7 +4,10 @@
 #include "foundation/QMS_ModuleEvents.h"
 #include "foundation/StringResources.h"
 #include "meshformats/QGM_MeshExporter.h"
+#include "meshformats/QGM_MeshWriter_3DS.h"
+#include "meshformats/QGM_MeshWriter_AMF.h"
 #include "meshformats/QGM_MeshWriter_OpenJob.h"
+#include "meshformats/QGM_MeshWriter_X3D.h"
 #include "meshformats/QGM_MeshWriter_VRML.h"
 #include "meshformats/STLImportReader.h"
 #include "meshformats/UnzipHandler.h"
@@ -21,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -267,6 +271,120 @@ TEST_F(NewMeshExport, ShowsEveryPageInEnglish) {
     const char* folder = std::getenv("KORVANE_SCREENSHOTS");
     if (folder != nullptr)
       form.grab().save(QString(folder) + "/export_" + QString::number(page) + ".png");
+  }
+}
+
+}  // namespace
+
+namespace {
+
+using testmeshes::BuildTetrahedron;
+
+TEST_F(NewMeshExport, TheFormatTableRowByRow) {
+  struct Row {
+    const char* page;
+    int32_t id;
+    const char* description;
+    const char* extension;
+    int32_t height;
+  };
+  const Row rows[] = {
+      {"stlframe", 1, "STL File (STL)", "stl", 28},
+      {"amfframe", 5, "Additive Manufacturing File (AMF)", "amf", 28},
+      {"qcmframe", 8, "korvane Compressed Mesh (QCM)", "qcm", 4},
+      {"gtsframe", 2, "Gnu Tesselated Surface File (GTS)", "gts", 4},
+      {"objframe", 3, "Wavefront Object File (OBJ)", "obj", 4},
+      {"x3dframe", 4, "eXtensible 3D File (X3D)", "x3db", 60},
+      {"n3dsframe", 6, "3D Studio File (3DS)", "3ds", 28},
+      {"vrmlframe", 7, "Virtual Reality Modeling Language (VRML)", "wrl", 60},
+      {"plyframe", 9, "Stanford Triangle Format (PLY)", "ply", 4},
+      {"openjobframe", 18, "EOS OpenJob", "openjz", 130},
+      {"mfframe", 13, "3D Manufacturing Format (3MF)", "3mf", 28},
+  };
+  const auto frames = CreateMeshExportFrames(nullptr);
+  ASSERT_EQ(frames.size(), std::size(rows));
+  for (size_t i = 0; i < frames.size(); ++i) {
+    SCOPED_TRACE(rows[i].page);
+    EXPECT_EQ(frames[i]->GetPageName(), rows[i].page);
+    EXPECT_EQ(frames[i]->GetWriterID(), rows[i].id);
+    EXPECT_EQ(frames[i]->GetDescription(), rows[i].description);
+    EXPECT_EQ(frames[i]->GetExtension(), rows[i].extension);
+    EXPECT_EQ(frames[i]->GetHeight(), rows[i].height);
+    EXPECT_TRUE(frames[i]->IsValid());
+  }
+}
+
+// Each option frame shows its keys, stores what the controls say and hands it to the writer.
+TEST_F(NewMeshExport, OptionFramesReadStoreAndPassTheirSettings) {
+  TConfigHandler& config = ConfigHandler();
+  for (const char* value : {"0", "1"}) {
+    SCOPED_TRACE(value);
+    const bool on = value[0] == '1';
+    for (const char* key : {"amf_savecompressed", "3ds_exporttextures", "x3d_savebinary",
+                            "x3d_exporttextures", "x3d_exportnodenormals", "x3d_exportnodecolors",
+                            "x3d_exportfacecolors", "vrml_exporttextures", "vrml_exportnodenormals",
+                            "vrml_exportnodecolors", "vrml_exportfacecolors"})
+      config.SetString("meshexport", key, value, false);
+    TAMFMeshExportFrame amf(nullptr);
+    EXPECT_EQ(amf.ComboBox_Compression->currentText().toStdString(),
+              on ? "Use File Compression" : "Do not use File Compression");
+    EXPECT_EQ(amf.ComboBox_Compression->count(), 2);
+    TN3DSMeshExportFrame n3ds(nullptr);
+    EXPECT_EQ(n3ds.ComboBox_ExportTextures->currentText().toStdString(), on ? "Yes" : "No");
+    EXPECT_EQ(n3ds.ComboBox_ExportTextures->count(), 2);
+    EXPECT_EQ(n3ds.Label_ExportTextures->text().toStdString(), "Export Textures:");
+    TX3DMeshExportFrame x3d(nullptr);
+    EXPECT_EQ(x3d.IsBinary(), on);
+    TVRMLMeshExportFrame vrml(nullptr);
+    for (QCheckBox* box : {x3d.CheckBox_ExportTextures, x3d.CheckBox_ExportNodeNormals,
+                           x3d.CheckBox_ExportNodeColors, x3d.CheckBox_ExportFaceColors,
+                           vrml.CheckBox_ExportTextures, vrml.CheckBox_ExportNodeNormals,
+                           vrml.CheckBox_ExportNodeColors, vrml.CheckBox_ExportFaceColors}) {
+      EXPECT_EQ(box->isChecked(), on) << box->text().toStdString();
+      EXPECT_FALSE(box->text().isEmpty());
+    }
+    // The writers get the options, one check box each.
+    TScratchFolder folder;
+    {
+      auto job = amf.CreateExporter(folder.File("a.amf"), true);
+      EXPECT_EQ(dynamic_cast<TQGM_MeshWriter_AMF&>(*job->Writer).Compress, on);
+    }
+    {
+      auto job = n3ds.CreateExporter(folder.File("a.3ds"), true);
+      EXPECT_EQ(dynamic_cast<TQGM_MeshWriter_3DS&>(*job->Writer).GetExportTextures(), on);
+    }
+    x3d.CheckBox_ExportNodeNormals->setChecked(!on);
+    vrml.CheckBox_ExportFaceColors->setChecked(!on);
+    {
+      auto job = x3d.CreateExporter(folder.File("a.x3d"), true);
+      auto& writer = dynamic_cast<TQGM_MeshWriter_X3D&>(*job->Writer);
+      EXPECT_EQ(writer.GetClass().WriterID, on ? 10 : 4);
+      EXPECT_EQ(writer.ExportTextures, on);
+      EXPECT_EQ(writer.ExportNodeNormals, !on);
+      EXPECT_EQ(writer.ExportNodeColours, on);
+      EXPECT_EQ(writer.ExportFaceColours, on);
+    }
+    {
+      auto job = vrml.CreateExporter(folder.File("a.wrl"), true);
+      auto& writer = dynamic_cast<TQGM_MeshWriter_VRML&>(*job->Writer);
+      EXPECT_EQ(writer.ExportTextures, on);
+      EXPECT_EQ(writer.ExportNodeNormals, on);
+      EXPECT_EQ(writer.ExportNodeColors, on);
+      EXPECT_EQ(writer.ExportFaceColors, !on);
+    }
+    // Storing writes what the controls say.
+    amf.ComboBox_Compression->setCurrentIndex(on ? 0 : 1);
+    n3ds.ComboBox_ExportTextures->setCurrentIndex(on ? 0 : 1);
+    x3d.ComboBox_X3DFormat->setCurrentIndex(on ? 0 : 1);
+    for (TMeshExportFrame* frame : std::initializer_list<TMeshExportFrame*>{&amf, &n3ds, &x3d, &vrml})
+      frame->SaveSettings();
+    const char* flipped = on ? "0" : "1";
+    for (const char* key : {"amf_savecompressed", "3ds_exporttextures", "x3d_savebinary",
+                            "x3d_exportnodenormals", "vrml_exportfacecolors"})
+      EXPECT_EQ(config.GetString("meshexport", key), flipped) << key;
+    for (const char* key : {"x3d_exporttextures", "x3d_exportnodecolors", "x3d_exportfacecolors",
+                            "vrml_exporttextures", "vrml_exportnodenormals", "vrml_exportnodecolors"})
+      EXPECT_EQ(config.GetString("meshexport", key), value) << key;
   }
 }
 
