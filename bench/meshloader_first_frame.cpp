@@ -111,6 +111,8 @@ int main(int argc, char** argv) {
   const int32_t paintsBefore = form.GetPaintCount();
   // Selecting reads the file and builds the preview before it returns; the next paint shows it.
   frame->ShellListView->setCurrentItem(item);
+  // The share of the read and the preview model, on stderr.
+  std::fprintf(stderr, "read and models: %.3f s\n", static_cast<double>(clock.nsecsElapsed()) / 1e9);
   if (!Wait([&] { return form.GetPaintCount() > paintsBefore; }, 600000)) return 1;
   std::printf("%.3f\n", static_cast<double>(clock.nsecsElapsed()) / 1e9);
   return 0;
