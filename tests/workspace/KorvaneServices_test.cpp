@@ -130,6 +130,13 @@ TEST_F(KorvaneServices, AtStartOnlyAfterFiveDaysAndOnlyAboutNewerVersions) {
     EXPECT_EQ(Dialogs, c.dialogs) << c.age;
     EXPECT_EQ(Stored(), c.stored ? static_cast<float>(Now) : before) << c.age;
   }
+  // Answered No, nothing was opened; Yes opens the update page.
+  EXPECT_TRUE(Opened.empty());
+  Answer = mrYes;
+  Online = {8, 0, 0};
+  ConfigHandler().SetFloat("default", "lastupdatecheck", static_cast<float>(Now - 10), false);
+  TKorvaneServices::CheckForUpdatesAtStart();
+  EXPECT_EQ(Opened, std::vector<std::string>{TKorvaneServices::UpdateAddress});
   // A failure at start is silent and keeps the time.
   Dialogs.clear();
   QueryFails = true;
