@@ -201,3 +201,29 @@ TEST(WebPartDigest, MD5OfKnownTexts) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(WebPartList, StatusesAtTheEndsOfTheSuccessRangeAndTheMatrix) {
+  Server.Set("/ok.stl", OneFacetStl(), 299);
+  Server.Set("/no.stl", OneFacetStl(), 300);
+  Server.Set("/box.stl", OneFacetStl());
+  const std::string translation = "1 0 0 0 0 1 0 0 0 0 1 0 5 6 7 1";
+  auto list = Load(Download("/ok.stl", "a.stl") + Download("/no.stl", "b.stl") +
+                   Download("/box.stl", "c.stl", " matrix=\"" + translation + "\"") +
+                   Download("/box.stl", "d.stl", " matrix=\"1 0 0\""));
+  ASSERT_EQ(list->GetCount(), 3);
+  EXPECT_EQ(list->GetEntry(0)->Name, "a");
+  EXPECT_EQ(list->GetEntry(1)->Name, "c");
+  // Column by column: the translation is the last column.
+  float x = 0, y = 0, z = 0;
+  list->GetEntry(1)->Matrix.TransformXYZ(x, y, z);
+  EXPECT_EQ((std::vector<float>{x, y, z}), (std::vector<float>{5, 6, 7}));
+  // A malformed matrix is logged and the part keeps the identity.
+  x = y = z = 1;
+  list->GetEntry(2)->Matrix.TransformXYZ(x, y, z);
+  EXPECT_EQ((std::vector<float>{x, y, z}), (std::vector<float>{1, 1, 1}));
+  EXPECT_TRUE(Logged("bad matrix: 1 0 0"));
+}
+
+}  // namespace
