@@ -44,6 +44,9 @@ struct THttpRequest {
   bool UseProxy = true;  // the provider's proxy when it says to use one
   std::string CAFile;  // the certificates to trust; empty: the system's
   int64_t MaxReplyBytes = 100000000;
+  // Also plain http (for lists of downloads on other hosts); the scheme is checked again on
+  // every redirect.
+  bool AllowPlainHttp = false;
 };
 
 struct THttpReply {

@@ -53,6 +53,7 @@
 #include "workspace/form_CalculationThread.h"
 #include "workspace/form_Progress.h"
 #include "workspace/KorvaneEngineHandler.h"
+#include "workspace/ModuleFactory_MeshLoader.h"
 #include "workspace/ModuleFactory_default.h"
 #include "workspace/Module_Default.h"
 #include "workspace/ModuleFactory_korvane.h"
@@ -1674,6 +1675,7 @@ int RunKorvane(int argc, char** argv) {
     TOGLtextureManagerLCL::Register();
     RegisterModuleFactory_korvane();
     RegisterModuleFactory_Default();
+    RegisterModuleFactory_MeshLoader();
     RegisterDefaultModuleTools();
     RegisterMeasureWorkbenches();
     RegisterModuleFactory_QGPrimitives();

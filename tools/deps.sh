@@ -12,7 +12,7 @@ packages=(
   libcpp-httplib-dev nlohmann-json3-dev
   qt6-base-dev libqt6opengl6-dev libglu1-mesa-dev libgl-dev
   xvfb xauth libgl1-mesa-dri fonts-dejavu-core libxcb1-dev
-  assimp-testmodels assimp-utils libassimp-dev admesh view3dscene
+  assimp-testmodels assimp-utils libassimp-dev admesh view3dscene f3d
   libcgal-dev libeigen3-dev libpolyclipping-dev
   qtkeychain-qt6-dev poppler-utils
   zip unzip python3 locales

@@ -451,106 +451,14 @@ def analysis_icons():
     check = polygon([(0.10, 0.52), (0.24, 0.38), (0.42, 0.58), (0.78, 0.16), (0.92, 0.30),
                      (0.42, 0.86)])
     tree("bttree_apply", [(check, GREEN)])
+    # A setting or option row: a slider knob on its bar.
+    tree("option_general", [(rect(0.10, 0.44, 0.90, 0.56), GREY), (circle(0.36, 0.50, 0.20), BLUE)])
     icon = lambda name, layers: write_icon(name, 24, layers)
     icon("analysis_updownskin", skins)
     icon("tool_remove_analysis", bars + cross_sign(0.74, 0.26, 0.22))
     icon("meshrepair_remove", box_glyph(0.06, 0.24, 0.56) + [(wrench, DARK)]
          + cross_sign(0.74, 0.74, 0.22))
     icon("meshrepair_apply", box_glyph(0.06, 0.24, 0.56) + [(check, GREEN)])
-# --- the primitive gallery and creator -----------------------------------------------------
-
-def cube(x0, y0, s, front=BLUE, top=LIGHT, side=(25, 75, 140)):
-    """A cube seen from the front right, as box_glyph, with colours of its own."""
-    d = s * 0.3
-    return [(polygon([(x0, y0 + d), (x0 + s - d, y0 + d), (x0 + s - d, y0 + s), (x0, y0 + s)]), front),
-            (polygon([(x0, y0 + d), (x0 + d, y0), (x0 + s, y0), (x0 + s - d, y0 + d)]), top),
-            (polygon([(x0 + s - d, y0 + d), (x0 + s, y0), (x0 + s, y0 + s - d), (x0 + s - d, y0 + s)]), side)]
-
-
-def primitive_icons():
-    """The main module's entry of the gallery, the gallery's tab pictures, the box's large and
-    small icons and the pictures of the creator's rows."""
-    write_icon("modul_primitive", 24, cube(0.04, 0.10, 0.62) + plus_sign(0.76, 0.26, 0.20))
-    write_icon("tab_primitive", 100, cube(0.08, 0.08, 0.56)
-               + [(circle(0.74, 0.72, 0.22), ORANGE)])
-    write_icon("tab_math", 100, [(ring(0.36, 0.5, 0.28, 0.09), BLUE),
-                                 (ring(0.64, 0.5, 0.28, 0.09), GREEN)])
-    write_icon("tab_design", 100, palette(0.5, 0.5, 0.44))
-    gear = union(ring(0.5, 0.5, 0.34, 0.14),
-                 rect(0.44, 0.06, 0.56, 0.20),
-                 rect(0.44, 0.80, 0.56, 0.94), rect(0.06, 0.44, 0.20, 0.56),
-                 rect(0.80, 0.44, 0.94, 0.56))
-    write_icon("tab_technical", 100, [(gear, GREY)])
-    write_icon("tab_plugin", 100, [(rect(0.20, 0.30, 0.80, 0.86), GREY),
-                                   (rect(0.32, 0.08, 0.42, 0.30), DARK),
-                                   (rect(0.58, 0.08, 0.68, 0.30), DARK)])
-    write_icon("qgprimitive_box", 100, cube(0.10, 0.10, 0.80, (170, 170, 170), (215, 215, 215),
-                                            (120, 120, 120)))
-    write_icon("qgprimitive_box_s", 16, cube(0.04, 0.04, 0.92, (170, 170, 170), (215, 215, 215),
-                                             (120, 120, 120)))
-    write_icon("option_length", 16, arrow(0.5, 0.5, 0.04, 0.5, 0.14, DARK)
-               + arrow(0.5, 0.5, 0.96, 0.5, 0.14, DARK))
-    write_icon("option_text", 16, text_cursor(0.5))
-    write_icon("option_palette", 16, palette(0.5, 0.5, 0.46))
-    write_icon("option_general", 16, [(circle(0.5, 0.5, 0.46), BLUE), (rect(0.42, 0.42, 0.58, 0.80), WHITE),
-                                      (circle(0.5, 0.26, 0.09), WHITE)])
-
-
-def measurement_icons():
-    """The measurement rows of the model tree, their menu items and the measurement frame."""
-    tree = lambda name, layers: write_icon(name, 16, layers)
-    tree("bttree_messung", ruler())
-    shackle = ring(0.5, 0.34, 0.22, 0.09)
-    body = rect(0.22, 0.44, 0.78, 0.92)
-    tree("bttree_locked", [(shackle, DARK), (body, YELLOW)])
-    tree("bttree_unlocked", [(minus(shackle, rect(0.55, 0.34, 0.80, 0.48)), DARK), (body, GREY)])
-    icon = lambda name, layers: write_icon(name, 24, layers)
-    point = [(circle(0.30, 0.62, 0.12), BLUE)]
-    icon("mess_remove", ruler() + cross_sign(0.76, 0.22, 0.2))
-    icon("mess_rename", ruler() + text_cursor(0.80))
-    icon("mess_edit_point", point + [(segment(0.45, 0.80, 0.86, 0.20, 0.10), DARK)])
-    icon("mess_remove_point", point + cross_sign(0.74, 0.26, 0.2))
-    frame_tool_icons()
-
-
-def frame_tool_icons():
-    """The measurement frame's tool buttons: point modes and measuring modes, 32 pixels."""
-    icon = lambda name, layers: write_icon(name, 32, layers)
-    dot = lambda x, y, c=RED: (circle(x, y, 0.09), c)
-    edge = (segment(0.15, 0.80, 0.85, 0.20, 0.07), DARK)
-    face = (polygon([(0.10, 0.70), (0.55, 0.90), (0.90, 0.55), (0.45, 0.35)]), GREY)
-    cut = (segment(0.10, 0.50, 0.90, 0.50, 0.06), BLUE)
-    icon("sel_punkt_frei", [face, dot(0.50, 0.62)])
-    icon("sel_punkt_kante", [edge, dot(0.50, 0.50)])
-    icon("sel_punkt_ecke", [edge, dot(0.85, 0.20)])
-    icon("sel_schnitt_frei", [cut, dot(0.50, 0.50)])
-    icon("sel_schnitt_ecke", [cut, dot(0.90, 0.50)])
-    icon("mess_show_anchor", [dot(0.25, 0.75, YELLOW), dot(0.75, 0.25, YELLOW),
-                              (segment(0.25, 0.75, 0.75, 0.25, 0.04), DARK)])
-    line = lambda ax, ay, bx, by, c=DARK: (segment(ax, ay, bx, by, 0.06), c)
-    icon("mess_gruppe_abstand", ruler())
-    icon("mess_gruppe_winkel", [line(0.15, 0.85, 0.85, 0.85), line(0.15, 0.85, 0.70, 0.20),
-                                (ring(0.15, 0.85, 0.40, 0.06), ORANGE)])
-    icon("mess_gruppe_radius", [(ring(0.5, 0.5, 0.38, 0.07), DARK), line(0.5, 0.5, 0.85, 0.35, RED)])
-    icon("mess_hinweis", [(rect(0.10, 0.15, 0.90, 0.65), YELLOW), line(0.30, 0.65, 0.20, 0.90)]
-         + text_cursor(0.50))
-    icon("mess_wallthickness", [(rect(0.30, 0.10, 0.70, 0.90), GREY), line(0.30, 0.50, 0.70, 0.50, RED)])
-    icon("mess_punkt_punkt", [line(0.20, 0.80, 0.80, 0.20, RED), dot(0.20, 0.80, DARK), dot(0.80, 0.20, DARK)])
-    icon("mess_punkt_linie", [line(0.70, 0.10, 0.70, 0.90), line(0.20, 0.50, 0.70, 0.50, RED),
-                              dot(0.20, 0.50, DARK)])
-    icon("mess_linie_punkt", [line(0.30, 0.10, 0.30, 0.90), line(0.30, 0.50, 0.80, 0.50, RED),
-                              dot(0.80, 0.50, DARK)])
-    icon("mess_linie_linie", [line(0.20, 0.10, 0.20, 0.90), line(0.80, 0.10, 0.80, 0.90),
-                              line(0.20, 0.50, 0.80, 0.50, RED)])
-    icon("mess_flaeche_punkt", [face, line(0.50, 0.62, 0.50, 0.15, RED), dot(0.50, 0.15, DARK)])
-    icon("mess_radius_bogen", [(minus(ring(0.5, 0.6, 0.36, 0.07), rect(0.0, 0.6, 1.0, 1.0)), DARK),
-                               line(0.5, 0.6, 0.80, 0.40, RED)])
-    icon("mess_radius_3pkt", [(ring(0.5, 0.5, 0.36, 0.05), DARK), dot(0.14, 0.5), dot(0.86, 0.5), dot(0.5, 0.14)])
-    icon("mess_radius_4pkt", [(circle(0.5, 0.5, 0.38), GREY), dot(0.14, 0.5), dot(0.86, 0.5),
-                              dot(0.5, 0.14), dot(0.5, 0.86)])
-    icon("mess_winkel_3pkt", [line(0.15, 0.85, 0.85, 0.85), line(0.15, 0.85, 0.70, 0.20),
-                              dot(0.15, 0.85), dot(0.85, 0.85), dot(0.70, 0.20)])
-    icon("mess_winkel_2lin", [line(0.15, 0.85, 0.85, 0.85, RED), line(0.15, 0.85, 0.70, 0.20, BLUE)])
     # The repair workbench's tools: the part with the mark of the tool.
     marks = {
         "selectall": [(rect(0.50, 0.50, 0.94, 0.94), ORANGE)],
@@ -597,6 +505,43 @@ def frame_tool_icons():
         icon("meshrepair_" + name, box_glyph(0.06, 0.06, 0.56) + mark)
     icon("info_selection", [(circle(0.5, 0.5, 0.42), BLUE), (rect(0.44, 0.40, 0.56, 0.80), WHITE),
                             (rect(0.44, 0.20, 0.56, 0.32), WHITE)])
+# --- the primitive gallery and creator -----------------------------------------------------
+
+def cube(x0, y0, s, front=BLUE, top=LIGHT, side=(25, 75, 140)):
+    """A cube seen from the front right, as box_glyph, with colours of its own."""
+    d = s * 0.3
+    return [(polygon([(x0, y0 + d), (x0 + s - d, y0 + d), (x0 + s - d, y0 + s), (x0, y0 + s)]), front),
+            (polygon([(x0, y0 + d), (x0 + d, y0), (x0 + s, y0), (x0 + s - d, y0 + d)]), top),
+            (polygon([(x0 + s - d, y0 + d), (x0 + s, y0), (x0 + s, y0 + s - d), (x0 + s - d, y0 + s)]), side)]
+
+
+def primitive_icons():
+    """The main module's entry of the gallery, the gallery's tab pictures, the box's large and
+    small icons and the pictures of the creator's rows."""
+    write_icon("modul_primitive", 24, cube(0.04, 0.10, 0.62) + plus_sign(0.76, 0.26, 0.20))
+    write_icon("tab_primitive", 100, cube(0.08, 0.08, 0.56)
+               + [(circle(0.74, 0.72, 0.22), ORANGE)])
+    write_icon("tab_math", 100, [(ring(0.36, 0.5, 0.28, 0.09), BLUE),
+                                 (ring(0.64, 0.5, 0.28, 0.09), GREEN)])
+    write_icon("tab_design", 100, palette(0.5, 0.5, 0.44))
+    gear = union(ring(0.5, 0.5, 0.34, 0.14),
+                 rect(0.44, 0.06, 0.56, 0.20),
+                 rect(0.44, 0.80, 0.56, 0.94), rect(0.06, 0.44, 0.20, 0.56),
+                 rect(0.80, 0.44, 0.94, 0.56))
+    write_icon("tab_technical", 100, [(gear, GREY)])
+    write_icon("tab_plugin", 100, [(rect(0.20, 0.30, 0.80, 0.86), GREY),
+                                   (rect(0.32, 0.08, 0.42, 0.30), DARK),
+                                   (rect(0.58, 0.08, 0.68, 0.30), DARK)])
+    write_icon("qgprimitive_box", 100, cube(0.10, 0.10, 0.80, (170, 170, 170), (215, 215, 215),
+                                            (120, 120, 120)))
+    write_icon("qgprimitive_box_s", 16, cube(0.04, 0.04, 0.92, (170, 170, 170), (215, 215, 215),
+                                             (120, 120, 120)))
+    write_icon("option_length", 16, arrow(0.5, 0.5, 0.04, 0.5, 0.14, DARK)
+               + arrow(0.5, 0.5, 0.96, 0.5, 0.14, DARK))
+    write_icon("option_text", 16, text_cursor(0.5))
+    write_icon("option_palette", 16, palette(0.5, 0.5, 0.46))
+    write_icon("option_general", 16, [(circle(0.5, 0.5, 0.46), BLUE), (rect(0.42, 0.42, 0.58, 0.80), WHITE),
+                                      (circle(0.5, 0.26, 0.09), WHITE)])
 
 
 # --- cursors -----------------------------------------------------------------------------
@@ -764,9 +709,66 @@ def round_primitive_icons():
         both(name, [(ring_shape, shade(c, 0.75)), (upper, shade(c, 1.1))])
 
 
+def measurement_icons():
+    """The measurement rows of the model tree, their menu items and the measurement frame."""
+    tree = lambda name, layers: write_icon(name, 16, layers)
+    tree("bttree_messung", ruler())
+    shackle = ring(0.5, 0.34, 0.22, 0.09)
+    body = rect(0.22, 0.44, 0.78, 0.92)
+    tree("bttree_locked", [(shackle, DARK), (body, YELLOW)])
+    tree("bttree_unlocked", [(minus(shackle, rect(0.55, 0.34, 0.80, 0.48)), DARK), (body, GREY)])
+    icon = lambda name, layers: write_icon(name, 24, layers)
+    point = [(circle(0.30, 0.62, 0.12), BLUE)]
+    icon("mess_remove", ruler() + cross_sign(0.76, 0.22, 0.2))
+    icon("mess_rename", ruler() + text_cursor(0.80))
+    icon("mess_edit_point", point + [(segment(0.45, 0.80, 0.86, 0.20, 0.10), DARK)])
+    icon("mess_remove_point", point + cross_sign(0.74, 0.26, 0.2))
+    frame_tool_icons()
+
+
+def frame_tool_icons():
+    """The measurement frame's tool buttons: point modes and measuring modes, 32 pixels."""
+    icon = lambda name, layers: write_icon(name, 32, layers)
+    dot = lambda x, y, c=RED: (circle(x, y, 0.09), c)
+    edge = (segment(0.15, 0.80, 0.85, 0.20, 0.07), DARK)
+    face = (polygon([(0.10, 0.70), (0.55, 0.90), (0.90, 0.55), (0.45, 0.35)]), GREY)
+    cut = (segment(0.10, 0.50, 0.90, 0.50, 0.06), BLUE)
+    icon("sel_punkt_frei", [face, dot(0.50, 0.62)])
+    icon("sel_punkt_kante", [edge, dot(0.50, 0.50)])
+    icon("sel_punkt_ecke", [edge, dot(0.85, 0.20)])
+    icon("sel_schnitt_frei", [cut, dot(0.50, 0.50)])
+    icon("sel_schnitt_ecke", [cut, dot(0.90, 0.50)])
+    icon("mess_show_anchor", [dot(0.25, 0.75, YELLOW), dot(0.75, 0.25, YELLOW),
+                              (segment(0.25, 0.75, 0.75, 0.25, 0.04), DARK)])
+    line = lambda ax, ay, bx, by, c=DARK: (segment(ax, ay, bx, by, 0.06), c)
+    icon("mess_gruppe_abstand", ruler())
+    icon("mess_gruppe_winkel", [line(0.15, 0.85, 0.85, 0.85), line(0.15, 0.85, 0.70, 0.20),
+                                (ring(0.15, 0.85, 0.40, 0.06), ORANGE)])
+    icon("mess_gruppe_radius", [(ring(0.5, 0.5, 0.38, 0.07), DARK), line(0.5, 0.5, 0.85, 0.35, RED)])
+    icon("mess_hinweis", [(rect(0.10, 0.15, 0.90, 0.65), YELLOW), line(0.30, 0.65, 0.20, 0.90)]
+         + text_cursor(0.50))
+    icon("mess_wallthickness", [(rect(0.30, 0.10, 0.70, 0.90), GREY), line(0.30, 0.50, 0.70, 0.50, RED)])
+    icon("mess_punkt_punkt", [line(0.20, 0.80, 0.80, 0.20, RED), dot(0.20, 0.80, DARK), dot(0.80, 0.20, DARK)])
+    icon("mess_punkt_linie", [line(0.70, 0.10, 0.70, 0.90), line(0.20, 0.50, 0.70, 0.50, RED),
+                              dot(0.20, 0.50, DARK)])
+    icon("mess_linie_punkt", [line(0.30, 0.10, 0.30, 0.90), line(0.30, 0.50, 0.80, 0.50, RED),
+                              dot(0.80, 0.50, DARK)])
+    icon("mess_linie_linie", [line(0.20, 0.10, 0.20, 0.90), line(0.80, 0.10, 0.80, 0.90),
+                              line(0.20, 0.50, 0.80, 0.50, RED)])
+    icon("mess_flaeche_punkt", [face, line(0.50, 0.62, 0.50, 0.15, RED), dot(0.50, 0.15, DARK)])
+    icon("mess_radius_bogen", [(minus(ring(0.5, 0.6, 0.36, 0.07), rect(0.0, 0.6, 1.0, 1.0)), DARK),
+                               line(0.5, 0.6, 0.80, 0.40, RED)])
+    icon("mess_radius_3pkt", [(ring(0.5, 0.5, 0.36, 0.05), DARK), dot(0.14, 0.5), dot(0.86, 0.5), dot(0.5, 0.14)])
+    icon("mess_radius_4pkt", [(circle(0.5, 0.5, 0.38), GREY), dot(0.14, 0.5), dot(0.86, 0.5),
+                              dot(0.5, 0.14), dot(0.5, 0.86)])
+    icon("mess_winkel_3pkt", [line(0.15, 0.85, 0.85, 0.85), line(0.15, 0.85, 0.70, 0.20),
+                              dot(0.15, 0.85), dot(0.85, 0.85), dot(0.70, 0.20)])
+    icon("mess_winkel_2lin", [line(0.15, 0.85, 0.85, 0.85, RED), line(0.15, 0.85, 0.70, 0.20, BLUE)])
+
+
 if __name__ == "__main__":
-    os.makedirs(os.path.join(ROOT, "png"), exist_ok=True)
-    os.makedirs(os.path.join(ROOT, "cur"), exist_ok=True)
+    os.makedirs(os.path.join(ROOT, 'png'), exist_ok=True)
+    os.makedirs(os.path.join(ROOT, 'cur'), exist_ok=True)
     icons()
     warning_icons()
     workspace_icons()

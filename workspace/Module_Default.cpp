@@ -42,10 +42,12 @@
 #include "shell/ModuleToolbarHandler.h"
 #include "view/GLPointVertexBuffer.h"
 #include "view/OGLMarkerModel.h"
+#include "meshformats/QGM_MeshWriter_OpenJob.h"
 #include "view/OGLPlatformModels.h"
 #include "view/ViewState.h"
 #include "view/ui/ViewSnapIns.h"
 #include "workspace/Frame_Module_Extras.h"
+#include "workspace/Frame_NewMeshExport.h"
 #include "workspace/KorvaneEngineHandler.h"
 #include "workspace/KorvaneTreeHandler_QGM_Mesh.h"
 #include "workspace/form_Progress.h"
@@ -1348,8 +1350,10 @@ void TKorvaneModule_Default::RegisterEvents() {
       "loadqoxlist", [this](const std::string& name) { LoadQoxList(name); }));
   add(std::make_unique<TModuleStringValueEvent>(
       "default_setorientation", [this](const std::string& name) { HandleOrientationCommand(name); }));
-  add(std::make_unique<TModuleObjectEvent>("default_getopenjobparamset",
-                                           []() -> TObject* { return nullptr; }));
+  // The entry last confirmed on the export dialog's OpenJob page; none before.
+  add(std::make_unique<TModuleObjectEvent>("default_getopenjobparamset", []() -> TObject* {
+    return const_cast<TOpenJobParamEntry*>(GetConfirmedOpenJobParamEntry());
+  }));
 }
 
 void TKorvaneModule_Default::SetSideFrame(TDefaultModuleFrame* frame) { SideFrame = frame; }

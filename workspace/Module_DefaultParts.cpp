@@ -33,6 +33,7 @@
 #include "workspace/KorvaneTreeHandler_QGM_Mesh.h"
 #include "workspace/form_CopyParts.h"
 #include "workspace/form_Model_Transform.h"
+#include "workspace/form_NewMeshExport.h"
 #include "workspace/form_SingleMeshExportCheck.h"
 
 #include <QColorDialog>
@@ -484,7 +485,21 @@ std::string TKorvaneModule_Default::ExportFileName(const std::string& partName) 
 }
 
 void TKorvaneModule_Default::ExportParts(int32_t writerId) {
-  if (GetActiveMeshTree() == nullptr) return;
+  TQGM_MeshTree* tree = GetActiveMeshTree();
+  if (tree == nullptr) return;
+  if (tree->CountSelectedMeshes() > 1) {
+    // Several parts: a file per part, named after it, in the chosen format.
+    std::vector<TNewMeshExportPart> parts;
+    for (int32_t i = 0; i < tree->GetMeshCount(); ++i) {
+      TQGM_MeshTreeMesh* part = tree->GetMesh(i);
+      if (part->Selected)
+        parts.push_back({part->Name, part->GetMesh(), part->Matrix});
+    }
+    TNewMeshExportForm form(std::move(parts), writerId);
+    RunPartDialog(form);
+    ModuleEventHandler().CallSimple("dorender");
+    return;
+  }
   TModuleOptionMeshContainer container;
   std::string name;
   if (TQGM_MeshTreeMesh* part = GetCurrentPart()) {

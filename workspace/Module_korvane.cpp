@@ -24,7 +24,10 @@
 #include "shell/ModuleToolbarHandler.h"
 #include "slicebench/QGS_SliceTreeHandler.h"
 #include "slices/QGS_SliceFile.h"
+#include "foundation/FileStreams.h"
 #include "workspace/KorvaneEngineHandler.h"
+#include "workspace/KorvaneServices.h"
+#include "workspace/WebPartList.h"
 #include "workspace/form_Info.h"
 #include "workspace/form_Progress.h"
 #include "workspace/form_Systeminfo.h"
@@ -95,6 +98,8 @@ const char* const EventNames[] = {
     "korvane_saveprojectas",           "korvane_saveproject",
     "korvane_newproject",              "korvane_setsuggestedprojectname",
     "korvane_getsuggestedprojectname", "korvane_open_warnings",
+    "korvane_checkforupdates",         "korvane_keepalivenetprojectsession",
+    "korvane_addtoscene",
 };
 
 struct TDefaultSetting {
@@ -144,6 +149,12 @@ void TKorvaneModule_korvane::RegisterEvents() {
     events.RegisterEvent(std::move(event), "korvane");
   };
   add(std::make_unique<TModuleSimpleEvent>("korvane_updateundomenu", [] {}));
+  add(std::make_unique<TModuleSimpleEvent>("korvane_checkforupdates",
+                                           [] { TKorvaneServices::CheckForUpdatesAtStart(); }));
+  // No web-project container exists in this program: there is no session to keep alive.
+  add(std::make_unique<TModuleSimpleEvent>("korvane_keepalivenetprojectsession", [] {}));
+  add(std::make_unique<TModuleStringValueEvent>(
+      "korvane_addtoscene", [](const std::string& address) { AddWebPartsToScene(address); }));
   add(std::make_unique<TModuleGetTextEvent>("korvane_getcurrentprojectname",
                                             [this](std::string& text) {
                                               text = FilePart(ProjectFileName.empty()
@@ -189,6 +200,9 @@ void TKorvaneModule_korvane::BuildMainMenu() {
   AddMainMenuEntry("project\\open", "MENU_PROJECT_OPEN",
                    method(&TKorvaneModule_korvane::ShowOpenDialog), "openfile", ksOpenProject,
                    AtEnd);
+  AddMainMenuEntry("project\\meshloader", "MENU_DEFAULT_MESHLOADER",
+                   [](TObject*) { ModuleEventHandler().CallStringValue("activatemodule", "meshloader"); },
+                   "modul_meshloader", ksNone, AtEnd);
   AddMainMenuEntry("project\\-", "", nullptr, "", ksNone, AtEnd);
   AddMainMenuEntry("project\\save", "MENU_PROJECT_SAVE", [this](TObject*) { SaveProject(); },
                    "save", ksSaveProject, AtEnd);
@@ -208,6 +222,21 @@ void TKorvaneModule_korvane::BuildMainMenu() {
   AddMainMenuEntry("edit\\newprimitive", "PRIMITIVE_PREREGISTER_MENU", OpenPrimitiveGallery,
                    "modul_primitive", ksNone, AtEnd);
   AddMainMenuEntry("help", "MENU_HELP", nullptr, "", ksNone, AtEnd);
+  AddMainMenuEntry("help\\homepage", "MENU_WEBPAGE",
+                   [](TObject*) { TKorvaneServices::OpenHomepage(); }, "browser_home", ksNone,
+                   AtEnd);
+  AddMainMenuEntry("help\\homepagehelp", "MENU_WEBHELP",
+                   [](TObject*) { TKorvaneServices::OpenOnlineHelp(); }, "tool_info", ksNone,
+                   AtEnd);
+  if (UniCodeFileExists(
+          TKorvaneServices::GetManualFileName(GetProgramFolder(), StringResources().Language)))
+    AddMainMenuEntry("help\\pdfhelp", "MENU_PDFHELP",
+                     [](TObject*) { TKorvaneServices::OpenManual(); }, "tool_info", ksNone, AtEnd);
+  AddMainMenuEntry("help\\-", "", nullptr, "", ksNone, AtEnd);
+  AddMainMenuEntry("help\\update", "MENU_UPDATE",
+                   [](TObject*) { TKorvaneServices::CheckForUpdatesNow(); }, "browser_reload",
+                   ksNone, AtEnd);
+  AddMainMenuEntry("help\\-", "", nullptr, "", ksNone, AtEnd);
   AddMainMenuEntry("help\\programinfo", "MENU_PROGRAMINFO",
                    [](TObject*) {
                      TInfoForm form(nullptr);

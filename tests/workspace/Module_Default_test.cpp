@@ -43,6 +43,7 @@
 #include "workspace/ModuleFactory_default.h"
 #include "workspace/ModuleFactory_korvane.h"
 #include "workspace/Module_korvane.h"
+#include "workspace/form_NewMeshExport.h"
 #include "workspace/form_SingleMeshExportCheck.h"
 #include "workspace/Frame_Module_Extras.h"
 #include "workspace/form_CopyParts.h"
@@ -59,6 +60,7 @@
 #include "render/OGLstate.h"
 
 #include <QComboBox>
+#include <QStackedWidget>
 #include <QLabel>
 #include <QApplication>
 #include <QMenuBar>
@@ -986,6 +988,30 @@ TEST_F(DefaultModuleParts, ExportOffersASafeNameAndReadsBackWithTheSameFaces) {
   ASSERT_EQ(Tree().GetMeshCount(), 3);
   EXPECT_EQ(Tree().GetMesh(2)->GetMesh()->GetFaceCount(), faces);
   EXPECT_EQ(faces, 12);
+}
+
+TEST_F(DefaultModuleParts, SeveralSelectedPartsExportThroughTheDialogAFilePerPart) {
+  Tree().SetAllSelected(true);
+  ASSERT_GE(Tree().CountSelectedMeshes(), 2);
+  for (int32_t i = 0; i < Tree().GetMeshCount(); ++i) Tree().GetMesh(i)->Name = "part";
+  std::vector<std::string> names;
+  Module->PartDialogs.Run = [&](QDialog& dialog) {
+    auto* form = dynamic_cast<TNewMeshExportForm*>(&dialog);
+    EXPECT_NE(form, nullptr);
+    if (form == nullptr) return 2;
+    EXPECT_EQ(form->Pages->currentWidget()->objectName().toStdString(), "stlframe");
+    names = form->GetOutputNames();
+    form->SetFolder(Scratch.GetPath());
+    form->Export(nullptr);
+    return 1;
+  };
+  ModuleEventHandler().CallNotify("default_exportstl", nullptr);
+  ASSERT_EQ(names.size(), static_cast<size_t>(Tree().GetMeshCount()));
+  EXPECT_EQ(names[0], "part.stl");
+  EXPECT_EQ(names[1], "part_2.stl");
+  Import({"part_2.stl"});
+  EXPECT_EQ(Tree().GetMesh(Tree().GetMeshCount() - 1)->GetMesh()->GetFaceCount(),
+            Tree().GetMesh(1)->GetMesh()->GetFaceCount());
 }
 
 TEST_F(DefaultModuleParts, AmfExportIsZippedUnlessTheExportSettingSaysOtherwise) {

@@ -1,0 +1,173 @@
+#include "foundation/Config.h"
+#include "foundation/StringResources.h"
+#include "foundation/UnitsAndShell.h"
+#include "shell/MessageDialogs.h"
+#include "tests/common/ScratchFolder.h"
+#include "workspace/KorvaneServices.h"
+#include "workspace/Module_korvane.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Answers the dialogs, records them and the opened documents, and replaces the version query
+// and the clock for one test.
+class KorvaneServices : public ::testing::Test {
+protected:
+  void SetUp() override {
+    StringResources().Language = "english";
+    StringResources().LoadLanguage();
+    RegisterModuleDefaults_korvane(ConfigHandler());
+    SetMessageDialogHandler([this](const std::string& text, uint8_t type, uint16_t) {
+      Dialogs.push_back(text);
+      Types.push_back(type);
+      return Answer;
+    });
+    SetShellOpenHandler([this](const std::string& file, const std::string&, const std::string&, bool) {
+      Opened.push_back(file);
+      return OpenSucceeds;
+    });
+    TKorvaneServices::VersionQuery() = [this] {
+      ++Queries;
+      if (QueryFails) throw EKorvane("no reply");
+      return Online;
+    };
+    TKorvaneServices::Clock() = [this] { return Now; };
+    ConfigHandler().SetString("default", "lastupdatecheck", "0", false);
+  }
+  void TearDown() override {
+    SetMessageDialogHandler({});
+    SetShellOpenHandler({});
+    TKorvaneServices::VersionQuery() = [] { return QueryOnlineVersion(); };
+    TKorvaneServices::Clock() = [] { return TKorvaneServices::NowInDays(); };
+  }
+  float Stored() { return ConfigHandler().GetFloat("default", "lastupdatecheck"); }
+
+  std::vector<std::string> Dialogs;
+  std::vector<uint8_t> Types;
+  std::vector<std::string> Opened;
+  int32_t Answer = mrNo;
+  bool OpenSucceeds = true;
+  bool QueryFails = false;
+  int32_t Queries = 0;
+  TVersionRecord Online{7, 4, 0};
+  double Now = 46000.5;
+};
+
+const char* const NewVersion =
+    "A new version of korvane is available. It is recommended to update your installation. Do "
+    "you want to update now?";
+const char* const ForceUpdate =
+    "The installed version of korvane seems to be up-to-date. Update anyway?";
+
+TEST_F(KorvaneServices, ManualNameByLanguage) {
+  EXPECT_EQ(TKorvaneServices::GetManualFileName("/opt/korvane/", "german"),
+            "/opt/korvane/korvane_basic7_manual_de.pdf");
+  EXPECT_EQ(TKorvaneServices::GetManualFileName("/opt/korvane", "German"),
+            "/opt/korvane/korvane_basic7_manual_de.pdf");
+  EXPECT_EQ(TKorvaneServices::GetManualFileName("/opt/korvane/", "french"),
+            "/opt/korvane/korvane_basic7_manual_en.pdf");
+}
+
+TEST_F(KorvaneServices, OnRequestEveryVersionIsAskedAbout) {
+  struct Case {
+    TVersionRecord online;
+    const char* question;
+  };
+  for (const Case& c : {Case{{7, 4, 0}, ForceUpdate}, Case{{7, 4, 1}, NewVersion},
+                        Case{{8, 0, 0}, NewVersion}, Case{{7, 3, 9}, ForceUpdate}}) {
+    Dialogs.clear();
+    Online = c.online;
+    TKorvaneServices::CheckForUpdatesNow();
+    EXPECT_EQ(Dialogs, std::vector<std::string>{c.question});
+    EXPECT_EQ(Types.back(), mtConfirmation);
+    EXPECT_FLOAT_EQ(Stored(), static_cast<float>(Now));
+  }
+  EXPECT_TRUE(Opened.empty());
+  Answer = mrYes;
+  TKorvaneServices::CheckForUpdatesNow();
+  EXPECT_EQ(Opened, std::vector<std::string>{TKorvaneServices::UpdateAddress});
+}
+
+TEST_F(KorvaneServices, AFailedQueryOnRequestIsReportedAndKeepsTheTime) {
+  ConfigHandler().SetFloat("default", "lastupdatecheck", 45000.f, false);
+  QueryFails = true;
+  TKorvaneServices::CheckForUpdatesNow();
+  EXPECT_EQ(Dialogs, std::vector<std::string>{
+                         "Could not get version information. Please check your internet connection."});
+  EXPECT_EQ(Stored(), 45000.f);
+}
+
+TEST_F(KorvaneServices, AtStartOnlyAfterFiveDaysAndOnlyAboutNewerVersions) {
+  struct Case {
+    double age;
+    TVersionRecord online;
+    int32_t queries;
+    std::vector<std::string> dialogs;
+    bool stored;
+  };
+  const Case cases[] = {
+      {1.0, {8, 0, 0}, 0, {}, false},
+      {4.99, {8, 0, 0}, 0, {}, false},
+      // Exactly five days: not later than now minus five days, so the check runs.
+      {5.0, {8, 0, 0}, 1, {NewVersion}, true},
+      {6.0, {8, 0, 0}, 1, {NewVersion}, true},
+      {6.0, {7, 4, 0}, 1, {}, true},
+      {6.0, {7, 3, 9}, 1, {}, true},
+  };
+  for (const Case& c : cases) {
+    Dialogs.clear();
+    Queries = 0;
+    Online = c.online;
+    const float before = static_cast<float>(Now - c.age);
+    ConfigHandler().SetFloat("default", "lastupdatecheck", before, false);
+    TKorvaneServices::CheckForUpdatesAtStart();
+    EXPECT_EQ(Queries, c.queries) << c.age;
+    EXPECT_EQ(Dialogs, c.dialogs) << c.age;
+    EXPECT_EQ(Stored(), c.stored ? static_cast<float>(Now) : before) << c.age;
+  }
+  // Answered No, nothing was opened; Yes opens the update page.
+  EXPECT_TRUE(Opened.empty());
+  Answer = mrYes;
+  Online = {8, 0, 0};
+  ConfigHandler().SetFloat("default", "lastupdatecheck", static_cast<float>(Now - 10), false);
+  TKorvaneServices::CheckForUpdatesAtStart();
+  EXPECT_EQ(Opened, std::vector<std::string>{TKorvaneServices::UpdateAddress});
+  // A failure at start is silent and keeps the time.
+  Dialogs.clear();
+  QueryFails = true;
+  ConfigHandler().SetFloat("default", "lastupdatecheck", 40000.f, false);
+  TKorvaneServices::CheckForUpdatesAtStart();
+  EXPECT_TRUE(Dialogs.empty());
+  EXPECT_EQ(Stored(), 40000.f);
+}
+
+TEST_F(KorvaneServices, HelpPagesOpenTheirAddresses) {
+  TKorvaneServices::OpenHomepage();
+  TKorvaneServices::OpenOnlineHelp();
+  EXPECT_EQ(Opened, (std::vector<std::string>{StringResources().GetString("MENU_WEBPAGE_URL"),
+                                              std::string(TKorvaneServices::OnlineHelpAddress) +
+                                                  "?version=7.4"}));
+  // The manual is looked for in the program's folder, where the tests have none.
+  Opened.clear();
+  TKorvaneServices::OpenManual();
+  EXPECT_TRUE(Opened.empty());
+  EXPECT_TRUE(Dialogs.empty());
+  TScratchFolder folder;
+  TKorvaneServices::OpenManualIn(folder.GetPath());
+  EXPECT_TRUE(Opened.empty());
+  { std::ofstream(folder.File("korvane_basic7_manual_en.pdf")) << "%PDF"; }
+  TKorvaneServices::OpenManualIn(folder.GetPath());
+  EXPECT_EQ(Opened, std::vector<std::string>{folder.File("korvane_basic7_manual_en.pdf")});
+  EXPECT_TRUE(Dialogs.empty());
+  OpenSucceeds = false;
+  TKorvaneServices::OpenManualIn(folder.GetPath());
+  EXPECT_EQ(Dialogs, std::vector<std::string>{"Could not open PDF file."});
+  EXPECT_EQ(Types.back(), mtError);
+}
+
+}  // namespace
