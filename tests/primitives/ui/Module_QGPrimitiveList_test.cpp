@@ -45,7 +45,7 @@ protected:
   TModulePrimitiveListFrame* Side = nullptr;
 };
 
-TEST_F(PrimitiveGallery, TheBoxAloneGivesOnePressedTabWithItsIcon) {
+TEST_F(PrimitiveGallery, TheSolidsOfTheFirstTabGiveOnePressedTabWithTheirIcons) {
   EXPECT_TRUE(Gallery->SkipsRendering());
   EXPECT_EQ(SideFrames->GetCurrent(), Side);
   // The content frame is the main window's for the gallery module.
@@ -59,9 +59,11 @@ TEST_F(PrimitiveGallery, TheBoxAloneGivesOnePressedTabWithItsIcon) {
   EXPECT_FALSE(tab->Image.isNull());
   Content->ShowTab();
   QListWidget* list = Content->GetListView();
-  ASSERT_EQ(list->count(), 1);
+  // The box and the nine round solids, in the registry's order, each with its icon.
+  ASSERT_EQ(list->count(), 10);
   EXPECT_EQ(list->item(0)->text(), "Box");
-  EXPECT_FALSE(list->item(0)->icon().isNull());
+  for (int i = 0; i < list->count(); ++i)
+    EXPECT_FALSE(list->item(i)->icon().isNull()) << list->item(i)->text().toStdString();
   EXPECT_EQ(Content->IconIndexOf("box"), 0);
 }
 
