@@ -11,6 +11,8 @@
 #include "slicebench/QGS_SliceTreeHandler.h"
 #include "slices/QGS_Slice.h"
 #include "slices/QGS_USF.h"
+#include "render/OpenGL.h"
+#include "render/OpenGLConstants.h"
 #include "tests/common/MissingTool.h"
 #include "tests/program_gl/ProgramLoop.h"
 #include "tests/program_gl/ProgramSession.h"
@@ -26,6 +28,9 @@
 #include <QWheelEvent>
 #include <QWindow>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <string>
 
 namespace {
@@ -72,17 +77,23 @@ void WritePart(const std::string& name) {
   exporter.Finish(nullptr);
 }
 
-// The darkest pixel the screen shows on a short vertical run through a view pixel: the slices
-// are drawn one pixel wide in black, the grid in light grey, the dashed outbox in mid grey.
-int Darkest(QWidget* view, const TIntPoint2D& pixel) {
-  const double ratio = view->devicePixelRatioF();
-  const QPoint at = view->mapToGlobal(QPoint(static_cast<int>(pixel.x / ratio),
-                                             static_cast<int>(pixel.y / ratio)));
-  const QImage image =
-      view->screen()->grabWindow(0, at.x() - 2, at.y() - 10, 5, 21).toImage();
+// The darkest pixel of the view's last frame on a short vertical run through a view pixel
+// (device pixels): the slices are drawn one pixel wide in black, the grid in light grey, the
+// dashed outbox in mid grey. Read back from the GL back buffer, which keeps the frame after the
+// swap on this software renderer: the screen may show another test's window on the same display.
+int Darkest(TKorvaneForm& form, const TIntPoint2D& pixel) {
+  auto* gl = dynamic_cast<TKorvaneGLControl*>(form.GetGLWindow());
+  if (gl == nullptr || !gl->MakeCurrent()) return 0;
+  const auto height = static_cast<GLint>(std::lround(gl->height() * gl->devicePixelRatio()));
+  uint8_t rgba[21][5][4] = {};
+  ogl::glReadBuffer(GL_BACK);
+  ogl::glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  ogl::glReadPixels(pixel.x - 2, height - 1 - pixel.y - 10, 5, 21, GL_RGBA, GL_UNSIGNED_BYTE,
+                    rgba);
+  ogl::glPixelStorei(GL_PACK_ALIGNMENT, 4);
   int darkest = 255;
-  for (int y = 0; y < image.height(); ++y)
-    for (int x = 0; x < image.width(); ++x) darkest = std::min(darkest, qGray(image.pixel(x, y)));
+  for (const auto& row : rgba)
+    for (const auto& p : row) darkest = std::min(darkest, qGray(p[0], p[1], p[2]));
   return darkest;
 }
 
@@ -121,9 +132,9 @@ TEST(SliceWorkbench, APartFileIsShownSteppedSavedAndReopened) {
   // The right side of the big square at the first layer, and the small square's.
   const TIntPoint2D bigSide = workbench->SliceToScreen(43, 13.3f);
   const TIntPoint2D smallSide = workbench->SliceToScreen(23, 13.3f);
-  EXPECT_TRUE(WaitFor([&] { return Darkest(view, bigSide) < 100; }, 30000))
-      << Darkest(view, bigSide);
-  EXPECT_GT(Darkest(view, smallSide), 100);
+  EXPECT_TRUE(WaitFor([&] { return Darkest(form, bigSide) < 100; }, 30000))
+      << Darkest(form, bigSide);
+  EXPECT_GT(Darkest(form, smallSide), 100);
 
   // Alt and one notch of the wheel over the view: the next layer.
   QWindow* window = form.GetGLWindow();
@@ -135,9 +146,9 @@ TEST(SliceWorkbench, APartFileIsShownSteppedSavedAndReopened) {
   QCoreApplication::sendEvent(window, &wheel);
   EXPECT_EQ(workbench->GetCurrentLayerIndex(), 1);
   EXPECT_FLOAT_EQ(entry->CurrentZ, 2);
-  EXPECT_TRUE(WaitFor([&] { return Darkest(view, smallSide) < 100; }, 30000));
+  EXPECT_TRUE(WaitFor([&] { return Darkest(form, smallSide) < 100; }, 30000));
   // The big square's sides lie on the file's dashed outbox, which stays.
-  EXPECT_GT(Darkest(view, bigSide), 100);
+  EXPECT_GT(Darkest(form, bigSide), 100);
 
   // A group, a moved copy and a colour; saved, a new project, the project opened again.
   TQGS_SliceTreeGroup& root = entry->GetTree().GetRootGroup();
