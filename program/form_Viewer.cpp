@@ -48,7 +48,7 @@
 #include "slicebench/Module_Laminor.h"
 #include "workspace/Engine_Default.h"
 #include "workspace/form_CalculationThread.h"
-#include "workspace/form_Progress.h"
+#include "shell/form_Progress.h"
 #include "workspace/KorvaneEngineHandler.h"
 #include "workspace/ModuleFactory_default.h"
 #include "workspace/Module_Default.h"

@@ -15,6 +15,7 @@
 #include "render/PortableTextRenderer.h"
 #include "scene/MorlProject.h"
 #include "shell/ExtensionHandler.h"
+#include "slicebench/KorvaneTreeHandler_QGS_Slice.h"
 #include "shell/FileFailure.h"
 #include "shell/KorvaneModuleHandler.h"
 #include "shell/MessageDialogs.h"
@@ -77,6 +78,27 @@ TKorvaneModule_Laminor::TKorvaneModule_Laminor(TKorvaneModule_Virtual* parent)
 }
 
 TKorvaneModule_Laminor::~TKorvaneModule_Laminor() { FreeSliceTreeHandler(); }
+
+void TKorvaneModule_Laminor::SetupModelTree() {
+  if (ModelTreeHandler == nullptr) return;
+  if (TKorvaneTreeEntry_Section_QGS_Slices::FindSection(ModelTreeHandler) == nullptr)
+    ModelTreeHandler->AddEntry(new TKorvaneTreeEntry_Section_QGS_Slices(ModelTreeHandler), nullptr);
+  RebindSection();
+}
+
+void TKorvaneModule_Laminor::BeforeDestroy() {
+  TKorvaneModule_Virtual::BeforeDestroy();
+  if (ModelTreeHandler != nullptr)
+    ModelTreeHandler->RemoveEntriesOfClass<TKorvaneTreeEntry_Section_QGS_Slices>(6);
+}
+
+void TKorvaneModule_Laminor::RebindSection() {
+  auto* section = TKorvaneTreeEntry_Section_QGS_Slices::FindSection(ModelTreeHandler);
+  TQGS_SliceTreeHandlerEntry* entry = SliceTreeHandler().GetDefaultEntry();
+  if (section == nullptr || entry == nullptr) return;
+  section->AttachHandlerEntry(entry);
+  section->Rebuild();
+}
 
 void TKorvaneModule_Laminor::SetPlatformFromSettings(TQGS_SliceTree& tree) const {
   const TConfigHandler& config = ConfigHandler();
@@ -389,6 +411,7 @@ void TKorvaneModule_Laminor::LoadFromProject(TMorlProject* project, TXMLNode* no
     ShowCurrentLayer();
     SetPlatformFromSettings(entry->GetTree());
   }
+  RebindSection();
 }
 
 void TKorvaneModule_Laminor::NewProject() {
@@ -400,6 +423,7 @@ void TKorvaneModule_Laminor::NewProject() {
     SetPlatformFromSettings(entry->GetTree());
   }
   CurrentLayerIndex = -1;
+  RebindSection();
 }
 
 // ---- mapping and zoom -----------------------------------------------------------------------

@@ -64,6 +64,11 @@ public:
   void SaveToProject(TMorlProject* project, TXMLNode* node) override;
   void LoadFromProject(TMorlProject* project, TXMLNode* node) override;
   void NewProject() override;
+  // Adds the "Slices" section as a root row bound to the default tree.
+  void SetupModelTree() override;
+  void BeforeDestroy() override;
+  // Binds the section again to the (new) default entry and rebuilds it.
+  void RebindSection();
 
   // ---- the tree and its current layer ----
   TQGS_SliceTreeHandlerEntry* GetCurrentEntry() const;

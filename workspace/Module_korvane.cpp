@@ -26,7 +26,7 @@
 #include "slices/QGS_SliceFile.h"
 #include "workspace/KorvaneEngineHandler.h"
 #include "workspace/form_Info.h"
-#include "workspace/form_Progress.h"
+#include "shell/form_Progress.h"
 #include "workspace/form_Systeminfo.h"
 #include "workspace/form_Warnings.h"
 

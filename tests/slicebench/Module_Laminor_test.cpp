@@ -733,6 +733,7 @@ TEST_F(LaminorModule, WhatEachActionTellsTheOtherParts) {
   Module->SetCurrentSlice(slice->GetID());
   EXPECT_TRUE(log.Take().empty());
   // Without a bound section nothing is rebuilt or focused, and nothing breaks.
+  Entry()->ReleaseTreeEntry();
   Module->RebuildSectionAndLayers();
   Module->FocusSliceEntry(slice->GetID());
   Module->ImportFiles(nullptr, true);

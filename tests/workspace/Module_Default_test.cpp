@@ -45,7 +45,7 @@
 #include "workspace/Module_korvane.h"
 #include "workspace/form_SingleMeshExportCheck.h"
 #include "workspace/Frame_Module_Extras.h"
-#include "workspace/form_CopyParts.h"
+#include "shell/form_CopyParts.h"
 #include "scene/MorlProject.h"
 #include "scene/MorlProjectDataHandler.h"
 
