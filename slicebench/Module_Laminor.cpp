@@ -1013,28 +1013,57 @@ TKorvaneModule_Virtual* TModuleFactory_Laminor::CreateModule() {
   if (parent == nullptr) throw EKorvane("parent does not exist");
   auto* module = static_cast<TKorvaneModule_Laminor*>(
       GetModuleHandler()->AddModule(ModuleClassOf<TKorvaneModule_Laminor>(), parent));
-  // The events of the side frame, the model-tree section and the commands come with them.
+  // The frame's events reach the side frame while it exists.
   const std::string group = ModuleFactoryClass_Laminor().GetName();
   TModuleEventHandler& events = ModuleEventHandler();
   const auto add = [&events, &group](std::unique_ptr<TModuleEvent> event) {
     events.RegisterEvent(std::move(event), group);
   };
+  using M = TKorvaneModule_Laminor;
+  const auto notify = [&](const char* name, void (M::*operation)()) {
+    add(std::make_unique<TModuleNotifyEvent>(name,
+                                             [module, operation](TObject*) { (module->*operation)(); }));
+  };
+  const auto frame = [&](const char* name, void (ILaminorFrame::*operation)()) {
+    add(std::make_unique<TModuleSimpleEvent>(name, [module, operation] {
+      if (module->Frame != nullptr) (module->Frame->*operation)();
+    }));
+  };
+  notify("laminor_menu_openslicefile", &M::OpenSliceFileClick);
+  notify("laminor_menu_duplicate", &M::DuplicateClick);
+  notify("laminor_menu_removeemptygroups", &M::RemoveEmptyGroupsClick);
+  notify("laminor_menu_closeselected", &M::RemoveSelectedClick);
   add(std::make_unique<TModuleIntValueEvent>(
       "laminor_setslicetree", [module](int32_t id) { module->SetSliceTree(id); }));
   add(std::make_unique<TModuleIntValueEvent>(
       "laminor_setcurrentslice", [module](int32_t id) { module->SetCurrentSlice(id); }));
   add(std::make_unique<TModuleIntValueEvent>(
       "laminor_setfocustosliceentry", [module](int32_t id) { module->FocusSliceEntry(id); }));
+  frame("laminor_updatecurrentslice", &ILaminorFrame::UpdateCurrentSlice);
   add(std::make_unique<TModuleSimpleEvent>("laminor_rebuildlayermap",
                                            [module] { module->RebuildLayerMap(); }));
+  frame("laminor_updatescrollbar", &ILaminorFrame::UpdateScrollBar);
+  frame("laminor_setfocustoscrollbar", &ILaminorFrame::FocusScrollBar);
+  frame("laminor_adjustcurrentlayerscrollbar", &ILaminorFrame::AdjustScrollPosition);
   add(std::make_unique<TModuleSimpleEvent>("laminor_updatetoolbuttonstatus",
                                            [module] { module->UpdateTransformButtons(); }));
   add(std::make_unique<TModuleSimpleEvent>("laminor_updatemenucheckboxes",
                                            [module] { module->UpdateMainMenuStates(); }));
   add(std::make_unique<TModuleNotifyEvent>("laminor_convertslicetomesh", [](TObject*) {}));
-  add(std::make_unique<TModuleNotifyEvent>("laminor_resetzoom",
-                                           [module](TObject*) { module->ZoomAllClick(); }));
+  frame("laminor_disablesliceanimtimer", &ILaminorFrame::StopAnimation);
+  notify("laminor_menu_changecolor", &M::ChangeColorClick);
+  notify("laminor_menu_showselected", &M::ShowSelectedClick);
+  notify("laminor_menu_hideselected", &M::HideSelectedClick);
+  notify("laminor_menu_hideunselected", &M::HideUnselectedClick);
+  notify("laminor_resetzoom", &M::ZoomAllClick);
+  notify("laminor_menu_mergeslices", &M::MergeClick);
+  notify("laminor_menu_doboolean", &M::BooleanClick);
+  notify("laminor_menu_cleargrouping", &M::ClearGroupingClick);
+  notify("laminor_menu_dointersection", &M::IntersectionClick);
   add(std::make_unique<TModuleNotifyEvent>("laminor_menu_createskeleton", [](TObject*) {}));
+  notify("laminor_menu_mirror", &M::MirrorClick);
+  add(std::make_unique<TModuleNotifyEvent>(
+      "laminor_slicetoslicegroup", [module](TObject* sender) { module->SliceToSliceGroup(sender); }));
   return module;
 }
 

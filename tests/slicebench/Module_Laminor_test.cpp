@@ -90,6 +90,7 @@ protected:
     EnsureWidgetApplication();
     StringResources().Language = "english";
     StringResources().LoadLanguage();
+    RegisterShortcutDefaults(ConfigHandler());
     SetLengthUnit(1);
     SetMessageDialogHandler([this](const std::string& text, uint8_t, uint16_t) {
       Messages.push_back(text);
