@@ -1,6 +1,14 @@
 #include "slicebench/Module_Laminor.h"
 
 #include "foundation/Config.h"
+#include "meshformats/TranslatedInputQuery.h"
+#include "scene/PrefixSuffix.h"
+#include "shell/ModuleMenuTree.h"
+#include "shell/ModuleToolbarHandler.h"
+#include "shell/form_CopyParts.h"
+#include "shell/form_Model_Transform.h"
+#include "slicebench/form_SliceDialogs.h"
+#include "slices/QGS_SliceFile_Grouped.h"
 #include "foundation/KeyboardShortcuts.h"
 #include "foundation/ModalResults.h"
 #include "foundation/QMS_ModuleEvents.h"
@@ -24,6 +32,7 @@
 #include "view/ViewPort.h"
 
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -890,6 +899,248 @@ TEST_F(LaminorModule, NewProjectStartsAnEmptyTree) {
   ASSERT_NE(Entry(), nullptr);
   EXPECT_EQ(Tree().GetSliceCount(), 0);
   EXPECT_EQ(SliceTreeHandler().GetCount(), 1);
+}
+
+// ---- commands -------------------------------------------------------------------------------
+
+TEST_F(LaminorModule, RegistersItsTwentyEightEventsInTheTablesOrder) {
+  std::vector<std::string> names;
+  TModuleEventHandler& events = ModuleEventHandler();
+  for (int32_t i = 0; i < events.GetEventCount(); ++i)
+    if (events.GetEvent(i)->GetGroup() == "laminor") names.push_back(events.GetEvent(i)->GetName());
+  EXPECT_EQ(names, (std::vector<std::string>{
+                       "laminor_menu_openslicefile", "laminor_menu_duplicate",
+                       "laminor_menu_removeemptygroups", "laminor_menu_closeselected",
+                       "laminor_setslicetree", "laminor_setcurrentslice",
+                       "laminor_setfocustosliceentry", "laminor_updatecurrentslice",
+                       "laminor_rebuildlayermap", "laminor_updatescrollbar",
+                       "laminor_setfocustoscrollbar", "laminor_adjustcurrentlayerscrollbar",
+                       "laminor_updatetoolbuttonstatus", "laminor_updatemenucheckboxes",
+                       "laminor_convertslicetomesh", "laminor_disablesliceanimtimer",
+                       "laminor_menu_changecolor", "laminor_menu_showselected",
+                       "laminor_menu_hideselected", "laminor_menu_hideunselected",
+                       "laminor_resetzoom", "laminor_menu_mergeslices", "laminor_menu_doboolean",
+                       "laminor_menu_cleargrouping", "laminor_menu_dointersection",
+                       "laminor_menu_createskeleton", "laminor_menu_mirror",
+                       "laminor_slicetoslicegroup"}));
+}
+
+// The lower left corner of the slice's box in the slice plane.
+std::pair<float, float> Corner(const TQGS_SliceTreeSlice& slice) {
+  const TOutboxRecord box = slice.GetOutbox();
+  return {std::round(box.Minimum.x * 1000) / 1000, std::round(box.Minimum.y * 1000) / 1000};
+}
+
+TEST_F(LaminorModule, DuplicatesFillTheGridZOutermostSkippingTheSourceCell) {
+  struct Case {
+    int32_t RowsX, RowsY;
+    std::vector<std::pair<float, float>> Copies;
+  };
+  // Spacing: the 10 wide box plus the gap of 2.
+  for (const Case& c : {Case{2, 1, {{12, 0}}}, Case{2, 2, {{12, 0}, {0, 12}, {12, 12}}}}) {
+    Tree().GetRootGroup().RemoveFocusedSlices();
+    while (Tree().GetSliceCount() > 0) Tree().DeleteSlice(Tree().GetRootGroup().GetSlice(0));
+    TQGS_SliceTreeSlice* source = AddSquare({0, 1}, 0, 0, 10);
+    source->Selected = true;
+    Module->Dialogs.Run = [&](QDialog& dialog) {
+      auto& form = dynamic_cast<TCopyPartsForm&>(dialog);
+      form.Count = 4;
+      form.Rows = {c.RowsX, c.RowsY, 1};
+      form.Gaps = {2, 2, 2};
+      form.Arrange = true;
+      return 1;
+    };
+    Module->DuplicateClick();
+    ASSERT_EQ(Tree().GetSliceCount(), 1 + static_cast<int32_t>(c.Copies.size())) << c.RowsY;
+    for (size_t i = 0; i < c.Copies.size(); ++i) {
+      TQGS_SliceTreeSlice* copy = Tree().GetRootGroup().GetSlice(static_cast<int32_t>(i) + 1);
+      EXPECT_EQ(Corner(*copy), c.Copies[i]) << i;
+      EXPECT_TRUE(copy->Selected);
+      EXPECT_EQ(copy->Color, source->Color);
+    }
+    EXPECT_TRUE(source->Selected);
+  }
+}
+
+TEST_F(LaminorModule, CancellingTheSecondRenameKeepsTheFirst) {
+  for (int i = 0; i < 3; ++i) AddSquare({0}, 0, 0, 10);
+  int asked = 0;
+  SetInputQueryHandler([&](const std::string& caption, const std::string& prompt, std::string& value) {
+    EXPECT_EQ(caption, "Rename Slice");
+    EXPECT_EQ(prompt, "New Name");
+    value = "renamed";
+    return ++asked != 2;
+  });
+  Module->RenameClick();
+  SetInputQueryHandler({});
+  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(Tree().GetRootGroup().GetSlice(0)->Name, "renamed");
+  EXPECT_EQ(Tree().GetRootGroup().GetSlice(1)->Name, "square.usf");
+  EXPECT_EQ(Tree().GetRootGroup().GetSlice(2)->Name, "square.usf");
+}
+
+TEST_F(LaminorModule, MergingSlicesOfASubgroupPutsTheGroupedSliceThere) {
+  TQGS_SliceTreeGroup* group = Tree().GetRootGroup().AddGroup("g");
+  TQGS_SliceTreeSlice* a = AddSquare({0, 1}, 0, 0, 10);
+  TQGS_SliceTreeSlice* b = AddSquare({0, 1}, 20, 0, 10);
+  a->MoveToGroup(*group);
+  b->MoveToGroup(*group);
+  AddSquare({0}, 40, 0, 10);  // not selected: stays
+  a->Selected = b->Selected = true;
+  Module->MergeClick();
+  ASSERT_EQ(group->GetSliceCount(), 1);
+  EXPECT_EQ(group->GetSlice(0)->Name, "Group of 2 Slices");
+  EXPECT_TRUE(group->GetSlice(0)->GetManagerEntry().GetSliceFile().IsGrouped());
+  EXPECT_EQ(Tree().GetSliceCount(), 2);
+  // Clearing the grouping of the moved and recoloured merge gives the members back under its
+  // placement and in its colour.
+  TQGS_SliceTreeSlice* merged = group->GetSlice(0);
+  merged->MoveXY(5, 0);
+  merged->MoveZ(2);
+  merged->Color = 0x123456;
+  Tree().GetRootGroup().SetFocusedAll(false);
+  merged->Selected = true;
+  Module->ClearGroupingClick();
+  EXPECT_EQ(group->GetSliceCount(), 0);
+  ASSERT_EQ(group->GetGroupCount(), 1);
+  TQGS_SliceTreeGroup* restored = group->GetGroup(0);
+  EXPECT_EQ(restored->Name, "Group of 2 Slices");
+  ASSERT_EQ(restored->GetSliceCount(), 2);
+  EXPECT_EQ(Corner(*restored->GetSlice(0)), (std::pair<float, float>{5, 0}));
+  EXPECT_EQ(Corner(*restored->GetSlice(1)), (std::pair<float, float>{25, 0}));
+  EXPECT_FLOAT_EQ(restored->GetSlice(0)->GetOutbox().Minimum.z, 2);
+  EXPECT_EQ(restored->GetSlice(1)->Color, 0x123456);
+}
+
+TEST_F(LaminorModule, ABooleanWithASubtractedEntryIsNamedAsASubtraction) {
+  for (const bool subtract : {true, false}) {
+    while (Tree().GetSliceCount() > 0) Tree().DeleteSlice(Tree().GetRootGroup().GetSlice(0));
+    std::vector<std::string> names;
+    for (int i = 0; i < 3; ++i) {
+      TQGS_SliceTreeSlice* slice = AddSquare({0}, 20.0f * i, 0, 10);
+      slice->Name = "s" + std::to_string(i);
+      slice->Selected = true;
+    }
+    Module->Dialogs.Run = [&](QDialog& dialog) {
+      auto& form = dynamic_cast<TSliceManagerBooleanTransformationForm&>(dialog);
+      EXPECT_EQ(form.ListBox_Add->count(), 3);
+      if (subtract) {
+        form.ListBox_Add->item(1)->setSelected(true);
+        form.Button_AddtoSubtractClick();
+        EXPECT_EQ(form.ListBox_Subtract->count(), 1);
+      }
+      return 1;
+    };
+    Module->BooleanClick();
+    ASSERT_EQ(Tree().GetSliceCount(), 1);
+    EXPECT_EQ(Tree().GetRootGroup().GetSlice(0)->Name,
+              GetPrefixSuffixHandler().MakeNameWithCount(
+                  subtract ? "boolean_subtract" : "boolean_unify", "s0, s1, s2", 3));
+  }
+}
+
+TEST_F(LaminorModule, MirroringAcrossYDeselectsTheSourceAndCopiesItWithoutFilling) {
+  TQGS_SliceTreeSlice* source = AddSquare({0, 1}, 0, 5, 10);
+  source->Selected = true;
+  source->ShowFilling = true;
+  source->ShowOutbox = false;
+  source->ShowDirections = true;
+  source->Color = 0x00FF00;
+  Module->Dialogs.Run = [](QDialog& dialog) {
+    auto& form = dynamic_cast<TModelMirrorForm&>(dialog);
+    form.Axis = 1;
+    form.RemoveOriginals = false;
+    form.Plane = 0;
+    return 1;
+  };
+  Module->MirrorClick();
+  ASSERT_EQ(Tree().GetSliceCount(), 2);
+  TQGS_SliceTreeSlice* copy = Tree().GetRootGroup().GetSlice(1);
+  EXPECT_FALSE(source->Selected);
+  EXPECT_TRUE(copy->Selected);
+  EXPECT_EQ(copy->Name, "square.usf (mirrored)");
+  EXPECT_EQ(copy->Color, 0x00FF00);
+  EXPECT_FALSE(copy->ShowOutbox);
+  EXPECT_TRUE(copy->ShowDirections);
+  EXPECT_FALSE(copy->ShowFilling);
+  // Across y = 0: y 5 .. 15 goes to -15 .. -5.
+  EXPECT_NEAR(copy->GetOutbox().Minimum.y, -15, 1e-3);
+  EXPECT_NEAR(copy->GetOutbox().Maximum.y, -5, 1e-3);
+}
+
+TEST_F(LaminorModule, RotatingAndScalingWorkInTheSlicePlane) {
+  TQGS_SliceTreeSlice* slice = AddSquare({0, 1}, 10, 0, 10);
+  TOutboxRecord box{};
+  // 90 degrees counter-clockwise about (0, 0): x 10 .. 20, y 0 .. 10 goes to x -10 .. 0, y 10 .. 20.
+  Module->ApplyRotation(0, {1, 0, 0}, box, false, 90, {0, 0, 0});
+  EXPECT_NEAR(slice->GetOutbox().Minimum.x, -10, 1e-3);
+  EXPECT_NEAR(slice->GetOutbox().Minimum.y, 10, 1e-3);
+  EXPECT_NEAR(box.Maximum.x, 0, 1e-3);
+  EXPECT_TRUE(Module->GetLayerDirty());
+  Module->ApplyRotation(0, {1, 0, 0}, box, false, -90, {0, 0, 0});
+  // x factor 2 for x and y, the y factor unused, z kept.
+  Module->ApplyScale({0, 0, 0}, false, 2, 3, 1, box);
+  EXPECT_NEAR(box.Minimum.x, 20, 1e-3);
+  EXPECT_NEAR(box.Maximum.x, 40, 1e-3);
+  EXPECT_NEAR(box.Maximum.y, 20, 1e-3);
+  EXPECT_NEAR(box.Maximum.z, 1, 1e-3);
+}
+
+TEST_F(LaminorModule, WithoutASelectionTheSliceEntriesAreDisabled) {
+  TQGS_SliceTreeSlice* slice = AddSquare({0}, 0, 0, 10);
+  const auto enabled = [&](const char* path) {
+    TModuleMenuTreeEntry* entry = Module->MainMenuTree->FindEntry(path);
+    EXPECT_NE(entry, nullptr) << path;
+    return entry != nullptr && entry->FindData(Module->GetModuleId())->Enabled;
+  };
+  const char* const paths[] = {"slice\\remove", "slice\\duplicate", "slice\\rename",
+                               "slice\\changecolor", "slice\\move", "slice\\rotate",
+                               "slice\\scale", "slice\\mirror"};
+  Module->UpdateMainMenuStates();
+  for (const char* path : paths) EXPECT_FALSE(enabled(path)) << path;
+  EXPECT_TRUE(enabled("slice\\open_slicefile"));
+  slice->Selected = true;
+  Module->UpdateMainMenuStates();
+  for (const char* path : paths) EXPECT_TRUE(enabled(path)) << path;
+  EXPECT_FALSE(enabled("slice\\cleargrouping"));
+}
+
+TEST(LaminorToolbar, TransformButtonsNeedASelection) {
+  EnsureWidgetApplication();
+  StringResources().Language = "english";
+  StringResources().LoadLanguage();
+  RegisterShortcutDefaults(ConfigHandler());
+  FreeSliceTreeHandler();
+  if (ModuleFactoryRegistrator().FindFactory("korvane") == nullptr)
+    ModuleFactoryRegistrator().RegisterFactory(MainFactory);
+  QWidget host;
+  {
+    TKorvaneModuleHandler handler(&host, nullptr, nullptr, nullptr);
+    handler.AddModule(ModuleClassOf<TMainModule>(), nullptr);
+    auto* module = static_cast<TKorvaneModule_Laminor*>(
+        CreateModuleThroughFactory(ModuleFactoryClass_Laminor(), &handler, nullptr));
+    TQGS_SliceTreeHandlerEntry* entry = module->GetCurrentEntry();
+    auto file = std::make_unique<TMemorySliceFile>(std::vector<float>{0});
+    TQGS_SliceTreeSlice* slice =
+        module->AddSliceFile("s", std::move(file), false, nullptr, 0, *entry);
+    handler.GetToolbarHandler()->ShowBarsOfModule(module->GetModuleId(), true);
+    handler.GetToolbarHandler()->ArrangeBars();
+    module->UpdateToolbarStates();
+    const char* const buttons[] = {"tool_slice_movemanual", "tool_slice_rotatemanual",
+                                   "tool_slice_scalemanual"};
+    for (const char* name : buttons) {
+      QWidget* button = handler.GetToolbarHandler()->FindButton(name);
+      ASSERT_NE(button, nullptr) << name;
+      EXPECT_FALSE(button->isEnabled()) << name;
+    }
+    slice->Selected = true;
+    module->UpdateTransformButtons();
+    for (const char* name : buttons)
+      EXPECT_TRUE(handler.GetToolbarHandler()->FindButton(name)->isEnabled()) << name;
+    entry->SetTreeEntry(nullptr);
+  }
+  ModuleEventHandler().Clear();
+  ModuleFactoryRegistrator().UnregisterFactory("korvane");
 }
 
 }  // namespace
