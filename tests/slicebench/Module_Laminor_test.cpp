@@ -24,6 +24,11 @@
 #include "slices/QGS_SliceFile.h"
 #include "slices/QGS_USF.h"
 #include "tests/RaisedMessage.h"
+#include "tests/scene/TreeXMLTestSupport.h"
+#include "scene/QGM_MeshTree.h"
+#include "scene/QGM_MeshTreeGroup.h"
+#include "scene/QGM_MeshTreeMesh.h"
+#include "slicebench/QGS_SliceObject.h"
 #include "tests/common/ScratchFolder.h"
 #include "tests/render/FakeGL.h"
 #include "tests/shell/WidgetApplication.h"
@@ -1103,6 +1108,43 @@ TEST_F(LaminorModule, WithoutASelectionTheSliceEntriesAreDisabled) {
   Module->UpdateMainMenuStates();
   for (const char* path : paths) EXPECT_TRUE(enabled(path)) << path;
   EXPECT_FALSE(enabled("slice\\cleargrouping"));
+}
+
+TEST_F(LaminorModule, SlicingAPartCoversTheChosenRangeAndOneLayerMore) {
+  ConfigHandler().RegisterAllDefaults();
+  const TMMatrix placed = TMMatrix::CreateTranslationXYZ(0, 0, 0);
+  TQGM_MeshTreeMesh* part = MeshTreeHandler().GetTree(0)->GetRootGroup()->AddMesh(
+      &treexmltest::AddTetrahedron(10), "part", &placed, nullptr, true, 0x0000FF);
+  TQGM_MeshTreeMesh* above = MeshTreeHandler().GetTree(0)->GetRootGroup()->AddMesh(
+      &treexmltest::AddTetrahedron(2, 0), "above", nullptr, nullptr, true, 0);
+  above->Matrix = TMMatrix::CreateTranslationXYZ(0, 0, 20);
+  TSliceObject request;
+  request.AddMeshID(part->GetID());
+  request.AddMeshID(above->GetID());
+  request.TargetGroupID = Tree().GetRootGroup().GetID();
+  Module->Dialogs.Run = [](QDialog& dialog) {
+    auto& form = dynamic_cast<TQGSSliceForm&>(dialog);
+    form.Edit_Layersize->setText("0.1");
+    form.Edit_Start->setText("2");
+    form.Edit_Stop->setText("5");
+    form.Button_StartClick();
+    return form.result() == QDialog::Accepted ? 1 : 2;
+  };
+  ModuleEventHandler().CallNotify("laminor_slicetoslicegroup", &request);
+  ASSERT_EQ(Tree().GetSliceCount(), 1);
+  TQGS_SliceTreeSlice* slice = Tree().GetRootGroup().GetSlice(0);
+  EXPECT_EQ(slice->Name, "part");
+  EXPECT_EQ(slice->Color, 0x0000FF);
+  const TQGS_LayerMap& layers = slice->GetLayerMap();
+  // The slicer gets 2 .. 5.1: layers 2, 2.1, ..., 5.0 (without the extra thickness 5.0 would be
+  // missing).
+  ASSERT_EQ(layers.GetCount(), 31);
+  EXPECT_NEAR(layers.GetLayerZ(0), 2, 1e-3);
+  EXPECT_NEAR(layers.GetLayerZ(30), 5, 1e-3);
+  EXPECT_TRUE(Module->GetLayerDirty());
+  Tree().DeleteSlice(slice);
+  FreeMeshTreeHandler();
+  FreeMeshManager();
 }
 
 TEST(LaminorToolbar, TransformButtonsNeedASelection) {
