@@ -15,6 +15,7 @@
 #include "render/PortableTextRenderer.h"
 #include "scene/MorlProject.h"
 #include "shell/ExtensionHandler.h"
+#include "slicebench/Frame_Laminor.h"
 #include "slicebench/KorvaneTreeHandler_QGS_Slice.h"
 #include "shell/FileFailure.h"
 #include "shell/KorvaneModuleHandler.h"
@@ -77,7 +78,16 @@ TKorvaneModule_Laminor::TKorvaneModule_Laminor(TKorvaneModule_Virtual* parent)
   }
 }
 
-TKorvaneModule_Laminor::~TKorvaneModule_Laminor() { FreeSliceTreeHandler(); }
+TKorvaneModule_Laminor::~TKorvaneModule_Laminor() {
+  if (ILaminorFrame* frame = GetFrame()) frame->DetachModule();
+  FreeSliceTreeHandler();
+}
+
+void TKorvaneModule_Laminor::SetFrame(QWidget* frame) { FrameWidget = frame; }
+
+ILaminorFrame* TKorvaneModule_Laminor::GetFrame() const {
+  return dynamic_cast<ILaminorFrame*>(FrameWidget.data());
+}
 
 void TKorvaneModule_Laminor::SetupModelTree() {
   if (ModelTreeHandler == nullptr) return;
@@ -1019,6 +1029,11 @@ TKorvaneModule_Virtual* TModuleFactory_Laminor::CreateModule() {
   const auto add = [&events, &group](std::unique_ptr<TModuleEvent> event) {
     events.RegisterEvent(std::move(event), group);
   };
+  if (GetFrameHandler() != nullptr) {
+    auto* side = new TKorvane_LaminorFrame(nullptr, module);
+    module->SetFrame(side);
+    AddFrame(side, "laminor");
+  }
   using M = TKorvaneModule_Laminor;
   const auto notify = [&](const char* name, void (M::*operation)()) {
     add(std::make_unique<TModuleNotifyEvent>(name,
@@ -1026,7 +1041,7 @@ TKorvaneModule_Virtual* TModuleFactory_Laminor::CreateModule() {
   };
   const auto frame = [&](const char* name, void (ILaminorFrame::*operation)()) {
     add(std::make_unique<TModuleSimpleEvent>(name, [module, operation] {
-      if (module->Frame != nullptr) (module->Frame->*operation)();
+      if (ILaminorFrame* side = module->GetFrame()) (side->*operation)();
     }));
   };
   notify("laminor_menu_openslicefile", &M::OpenSliceFileClick);

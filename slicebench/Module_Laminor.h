@@ -10,6 +10,9 @@
 #include "shell/ModuleFactory.h"
 #include "slicebench/QGS_SliceTreeHandler.h"
 
+#include <QPointer>
+#include <QWidget>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -29,6 +32,8 @@ public:
   virtual void FocusScrollBar() = 0;
   virtual void AdjustScrollPosition() = 0;
   virtual void StopAnimation() = 0;
+  // The module goes before the frame: the frame forgets it and stops.
+  virtual void DetachModule() = 0;
 
 protected:
   ~ILaminorFrame() = default;
@@ -171,7 +176,9 @@ public:
   int32_t RunDialog(QDialog& dialog);
 
   TLaminorDialogs Dialogs;
-  ILaminorFrame* Frame = nullptr;
+  // The side frame while it exists (the frame handler owns it).
+  void SetFrame(QWidget* frame);
+  ILaminorFrame* GetFrame() const;
   // Asks, then removes the selected rows of the bound model-tree section.
   void RemoveSelectedClick();
   // Whether the delete shortcut may remove slices while the control has the keyboard focus:
@@ -206,6 +213,8 @@ public:
   int32_t GetCurrentLayerIndex() const { return CurrentLayerIndex; }
   int32_t GetCurrentTreeID() const { return CurrentTreeID; }
   bool GetLayerDirty() const { return LayerDirty; }
+  void SetLayerDirty(bool dirty) { LayerDirty = dirty; }
+  float GetAnimationFraction() const { return AnimationFraction; }
   const TQGS_Position& GetDragPosition() const { return *DragPosition; }
 
   bool DoCalculations = true;
@@ -238,6 +247,7 @@ private:
   bool LayerDirty = false;
   // The rectangle of a rectangle drag, in control pixels.
   int32_t RectX0 = 0, RectY0 = 0, RectX1 = 0, RectY1 = 0;
+  QPointer<QWidget> FrameWidget;
 };
 
 class TModuleFactoryClass_Laminor : public TModuleFactoryClass {

@@ -7,6 +7,7 @@
 #include "shell/ModuleToolbarHandler.h"
 #include "shell/form_CopyParts.h"
 #include "shell/form_Model_Transform.h"
+#include "slicebench/Frame_Laminor.h"
 #include "slicebench/form_SliceDialogs.h"
 #include "slices/QGS_SliceFile_Grouped.h"
 #include "foundation/KeyboardShortcuts.h"
@@ -38,6 +39,10 @@
 
 #include <QLineEdit>
 #include <QListWidget>
+#include <QCheckBox>
+#include <QLabel>
+#include <QSlider>
+#include <QTimer>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -1183,6 +1188,139 @@ TEST(LaminorToolbar, TransformButtonsNeedASelection) {
   }
   ModuleEventHandler().Clear();
   ModuleFactoryRegistrator().UnregisterFactory("korvane");
+}
+
+// ---- side frame -----------------------------------------------------------------------------
+
+class LaminorFrame : public LaminorModule {
+protected:
+  void SetUp() override {
+    LaminorModule::SetUp();
+    Frame = std::make_unique<TKorvane_LaminorFrame>(nullptr, Module);
+    Module->SetFrame(Frame.get());
+  }
+  void TearDown() override {
+    Frame.reset();
+    LaminorModule::TearDown();
+  }
+  std::unique_ptr<TKorvane_LaminorFrame> Frame;
+};
+
+TEST_F(LaminorFrame, OneLayerDisablesScrollingAndPlayingThreeLayersRunFromTheTop) {
+  AddSquare({0}, 0, 0, 10);
+  Frame->UpdateScrollBar();
+  EXPECT_FALSE(Frame->ScrollBar->isEnabled());
+  EXPECT_FALSE(Frame->Button_Start->isEnabled());
+  EXPECT_FALSE(Frame->TrackBar_Anim->isEnabled());
+  EXPECT_FALSE(Frame->Label_AnimInterval->isEnabled());
+  // A single slice of one layer shows its part layer.
+  Module->StepLayer(0, true);
+  Frame->UpdatePartLayer();
+  EXPECT_EQ(Frame->Edit_CurrentPartLayerMax->text(), "1");
+  EXPECT_EQ(Frame->Edit_GlobalLayerCount->text(), "1");
+  AddSquare({1, 2}, 0, 0, 10);
+  Frame->UpdateScrollBar();
+  EXPECT_TRUE(Frame->ScrollBar->isEnabled());
+  EXPECT_TRUE(Frame->Button_Start->isEnabled());
+  EXPECT_TRUE(Frame->TrackBar_Anim->isEnabled());
+  EXPECT_EQ(Frame->ScrollBar->maximum(), 2);
+  // Position 0 is the top layer, index 2.
+  Frame->ScrollBar->setValue(0);
+  EXPECT_EQ(Module->GetCurrentLayerIndex(), 2);
+  Frame->ScrollBar->setValue(2);
+  EXPECT_EQ(Module->GetCurrentLayerIndex(), 0);
+  Module->StepLayer(1, true);
+  EXPECT_EQ(Frame->ScrollBar->value(), 1);
+  EXPECT_EQ(Frame->Edit_CurrentLayer->text(), "2");
+  EXPECT_EQ(Frame->Edit_CurrentZ->text(), "1.000");
+}
+
+TEST_F(LaminorFrame, TheTrackBarSetsTheSpeed) {
+  struct Case {
+    int Position;
+    float Speed;
+    int Interval;
+    const char* Label;
+  };
+  for (const Case c : {Case{0, 1, 1000, "1.00/s"}, Case{180, 10, 100, "10.00/s"},
+                       Case{182, 11, 91, "11.00/s"}, Case{360, 100, 10, "100.00/s"}}) {
+    EXPECT_FLOAT_EQ(TKorvane_LaminorFrame::AnimationSpeed(c.Position), c.Speed) << c.Position;
+    Frame->TrackBar_Anim->setValue(c.Position);
+    Frame->SetAnimationSpeed();
+    EXPECT_EQ(Frame->Timer_SliceAnim->interval(), c.Interval) << c.Position;
+    EXPECT_EQ(Frame->Label_AnimInterval->text().toStdString(), c.Label);
+  }
+}
+
+TEST_F(LaminorFrame, TheAnimationRunsUpAndDownAndStopsTwoWays) {
+  AddSquare({0, 1, 2, 3, 4}, 0, 0, 10);
+  Frame->UpdateScrollBar();
+  Module->StepLayer(-10, true);
+  ASSERT_EQ(Module->GetCurrentLayerIndex(), 0);
+  Frame->Button_StartClick();
+  EXPECT_TRUE(Frame->IsRunning());
+  EXPECT_EQ(Frame->Button_Start->text(), "Stop");
+  std::vector<int32_t> visited;
+  for (int i = 0; i < 9; ++i) {
+    Frame->Timer_SliceAnimTimer();
+    visited.push_back(Module->GetCurrentLayerIndex());
+  }
+  EXPECT_EQ(visited, (std::vector<int32_t>{1, 2, 3, 4, 3, 2, 1, 0, 1}));
+  // Toolpath: the layer grows by a hundredth and changes only past 1.
+  Frame->CheckBox_AnimateToolpath->setChecked(true);
+  Module->SetAnimationFraction(0.5f);
+  Frame->Timer_SliceAnimTimer();
+  EXPECT_FLOAT_EQ(Module->GetAnimationFraction(), 0.51f);
+  EXPECT_EQ(Module->GetCurrentLayerIndex(), 1);
+  Module->SetAnimationFraction(0.995f);
+  Frame->Timer_SliceAnimTimer();
+  EXPECT_FLOAT_EQ(Module->GetAnimationFraction(), 0);
+  EXPECT_EQ(Module->GetCurrentLayerIndex(), 2);
+  // The event keeps the fraction, the button shows whole layers again.
+  Module->SetAnimationFraction(0.3f);
+  ModuleEventHandler().CallSimple("laminor_disablesliceanimtimer");
+  EXPECT_FALSE(Frame->IsRunning());
+  EXPECT_EQ(Frame->Button_Start->text(), "Play");
+  EXPECT_FLOAT_EQ(Module->GetAnimationFraction(), 0.3f);
+  Frame->Button_StartClick();
+  Frame->Button_StartClick();
+  EXPECT_FALSE(Frame->IsRunning());
+  EXPECT_FLOAT_EQ(Module->GetAnimationFraction(), 1);
+}
+
+TEST_F(LaminorFrame, TheNameLineCountsTheScopeAndShortensLongNames) {
+  Frame->UpdateCurrentSlice();
+  EXPECT_EQ(Frame->GetNameText(), "No Slices");
+  Frame->UpdatePartLayer();
+  for (QLineEdit* edit : {Frame->Edit_CurrentLayer, Frame->Edit_CurrentZ, Frame->Edit_GlobalMaxZ,
+                          Frame->Edit_CurrentPartLayer, Frame->Edit_CurrentPartLayerMax})
+    EXPECT_EQ(edit->text(), "---");
+  EXPECT_EQ(Frame->Edit_GlobalLayerCount->text(), "0");
+  TQGS_SliceTreeSlice* a = AddSquare({0}, 0, 0, 10);
+  Frame->UpdateCurrentSlice();
+  EXPECT_EQ(Frame->GetNameText(), "");
+  EXPECT_EQ(Frame->Edit_SizeX->text(), "10.00");
+  AddSquare({0}, 20, 0, 10);
+  AddSquare({0}, 40, 0, 10);
+  Frame->UpdateCurrentSlice();
+  EXPECT_EQ(Frame->GetNameText(), "3 Slices");
+  EXPECT_EQ(Frame->Edit_SizeX->text(), "50.00");
+  a->Selected = true;
+  Tree().GetRootGroup().GetSlice(1)->Selected = true;
+  Frame->UpdateCurrentSlice();
+  EXPECT_EQ(Frame->GetNameText(), "2 Selected Slices");
+  EXPECT_EQ(Frame->Edit_SizeX->text(), "30.00");
+  // Shortened one character at a time until the text with the dots fits.
+  const QFontMetrics metrics(Frame->PaintBox_SliceName->font());
+  const QString name = QStringLiteral("A rather long name of a slice file.usf");
+  const int width = metrics.horizontalAdvance(name) - 1;
+  const QString shown = TLaminorNameBox::Shortened(name, metrics, width);
+  ASSERT_TRUE(shown.endsWith("..."));
+  const QString kept = shown.chopped(3);
+  EXPECT_TRUE(name.startsWith(kept));
+  EXPECT_LT(metrics.horizontalAdvance(shown), width);
+  EXPECT_GE(metrics.horizontalAdvance(name.left(kept.size() + 1) + "..."), width);
+  EXPECT_EQ(TLaminorNameBox::Shortened(name, metrics, metrics.horizontalAdvance(name) + 1), name);
 }
 
 }  // namespace
