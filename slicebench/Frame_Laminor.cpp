@@ -141,6 +141,8 @@ TKorvane_LaminorFrame::TKorvane_LaminorFrame(QWidget* owner, TKorvaneModule_Lami
     label = new QLabel(GroupBox_Global);
     first = ReadOnlyEdit(GroupBox_Global, QStringLiteral("0"));
     second = ReadOnlyEdit(GroupBox_Global, QStringLiteral("0"));
+    first->setMinimumWidth(64);
+    second->setMinimumWidth(64);
     global->addWidget(label, row, 0);
     global->addWidget(first, row, 1);
     global->addWidget(new QLabel(QStringLiteral("/"), GroupBox_Global), row, 2);

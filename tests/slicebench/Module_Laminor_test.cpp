@@ -39,6 +39,7 @@
 
 #include <QLineEdit>
 #include <QListWidget>
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QSlider>
@@ -53,6 +54,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cmath>
 #include <fstream>
 #include <memory>
@@ -1321,6 +1323,34 @@ TEST_F(LaminorFrame, TheNameLineCountsTheScopeAndShortensLongNames) {
   EXPECT_LT(metrics.horizontalAdvance(shown), width);
   EXPECT_GE(metrics.horizontalAdvance(name.left(kept.size() + 1) + "..."), width);
   EXPECT_EQ(TLaminorNameBox::Shortened(name, metrics, metrics.horizontalAdvance(name) + 1), name);
+}
+
+// Writes the frame, the slicer dialog and the boolean dialog as pictures when asked to, so that
+// they can be looked at.
+TEST_F(LaminorFrame, PicturesOfTheFrameAndDialogs) {
+  const char* folder = std::getenv("KORVANE_SCREENSHOTS");
+  if (folder == nullptr) return;
+  for (int i = 0; i < 3; ++i) AddSquare({0, 1, 2}, 20.0f * i, 0, 10)->Name = "A rather long slice name number " + std::to_string(i) + ".usf";
+  Tree().GetRootGroup().GetSlice(0)->Selected = true;
+  Tree().GetRootGroup().GetSlice(1)->Selected = true;
+  Frame->UpdateScrollBar();
+  Module->StepLayer(1, true);
+  Frame->UpdateCurrentSlice();
+  Frame->resize(260, 560);
+  Frame->show();
+  QApplication::processEvents();
+  Frame->grab().save(QString(folder) + "/laminor_frame.png");
+  TQGS_SliceFileList list;
+  for (int i = 0; i < 3; ++i)
+    list.AddEntry(Tree().GetRootGroup().GetSlice(i)->GetManagerEntry(), "slice " + std::to_string(i), nullptr);
+  TSliceManagerBooleanTransformationForm boolean(nullptr, list);
+  boolean.show();
+  QApplication::processEvents();
+  boolean.grab().save(QString(folder) + "/laminor_boolean.png");
+  TQGSSliceForm slicer(nullptr, nullptr);
+  slicer.show();
+  QApplication::processEvents();
+  slicer.grab().save(QString(folder) + "/laminor_slicer.png");
 }
 
 }  // namespace
