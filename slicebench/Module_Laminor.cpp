@@ -16,6 +16,7 @@
 #include "scene/MorlProject.h"
 #include "shell/ExtensionHandler.h"
 #include "slicebench/Frame_Laminor.h"
+#include "slicebench/SettingGUIHandler_Laminor.h"
 #include "slicebench/KorvaneTreeHandler_QGS_Slice.h"
 #include "shell/FileFailure.h"
 #include "shell/KorvaneModuleHandler.h"
@@ -1002,6 +1003,11 @@ std::unique_ptr<TModuleFactory> TModuleFactoryClass_Laminor::Create(
 
 const TKorvaneModuleClass& TModuleFactoryClass_Laminor::GetModuleClass() const {
   return ModuleClassOf<TKorvaneModule_Laminor>();
+}
+
+void TModuleFactoryClass_Laminor::AddSettingsNodes(TGUISettingHandler& root) const {
+  TModuleFactoryClass::AddSettingsNodes(root);
+  root.AddModuleNode(std::make_unique<TGUISettingHandlerModule_Laminor>());
 }
 
 void TModuleFactoryClass_Laminor::RegisterFileTypes() const {

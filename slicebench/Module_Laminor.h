@@ -258,6 +258,8 @@ public:
   const TKorvaneModuleClass& GetModuleClass() const override;
   // The sixteen slice and picture types; the first eleven are also "allknown" and "slicefiles".
   void RegisterFileTypes() const override;
+  // The workbench's page.
+  void AddSettingsNodes(TGUISettingHandler& root) const override;
 };
 
 class TModuleFactory_Laminor : public TModuleFactory {

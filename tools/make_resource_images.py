@@ -589,6 +589,7 @@ def slice_icons():
         return [(minus(rect(0.12, 0.12, 0.88, 0.88), rect(0.22, 0.22, 0.78, 0.78)), colour)]
 
     tree("bttree_slices", layers_glyph(BLUE, 0.06, 0.10, 0.94, 0.90))
+    tree("option_slice", layers_glyph(BLUE, 0.06, 0.10, 0.94, 0.90))
     tree("bttree_slicegroup", folder() + layers_glyph(BLUE, 0.30, 0.46, 0.94, 0.90))
     # White so that the row tints it with the slice's colour.
     tree("bttree_slice", [(minus(rect(0.10, 0.10, 0.90, 0.90), rect(0.26, 0.26, 0.74, 0.74)), WHITE),

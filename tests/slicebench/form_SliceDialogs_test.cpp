@@ -180,3 +180,45 @@ TEST(BooleanDialog, EntriesChangeSidesButNeverPlaces) {
 }
 
 }  // namespace
+
+#include "slicebench/SettingGUIHandler_Laminor.h"
+
+namespace {
+
+TEST(LaminorSettingsPage, ListsTheColoursThenPrehatchSizeXYAndTheTolerance) {
+  StringResources().Language = "english";
+  StringResources().LoadLanguage();
+  ConfigHandler().RegisterAllDefaults();
+  SetLengthUnit(1);
+  TGUISettingHandlerModule_Laminor page;
+  EXPECT_EQ(page.GetCaption(), "Laminor");
+  EXPECT_EQ(page.GetIconName(), "option_slice");
+  EXPECT_EQ(page.GetSortOrder(), 500);
+  ASSERT_EQ(page.GetSettingCount(), 5);
+  EXPECT_NE(dynamic_cast<TGUISettingHandlerColorGroupSetting*>(page.GetSetting(0)), nullptr);
+  EXPECT_EQ(page.GetSetting(0)->GetChildCount(), 9);
+  std::vector<std::string> captions;
+  for (int i = 1; i < 5; ++i) captions.push_back(page.GetSetting(i)->GetCaption());
+  EXPECT_EQ(captions, (std::vector<std::string>{"Prehatch Grid Size", "Prehatch X", "Prehatch Y",
+                                                "Default Point Reduction Tolerance"}));
+  auto* size = dynamic_cast<TGUISettingHandlerSetting_Laminor_Prehatch_Size*>(page.GetSetting(1));
+  ASSERT_NE(size, nullptr);
+  EXPECT_FLOAT_EQ(size->Value, 0.01f);
+  auto* tolerance = dynamic_cast<TGUISettingHandlerSetting_Laminor_PointreductionTolerance*>(
+      page.GetSetting(4));
+  ASSERT_NE(tolerance, nullptr);
+  EXPECT_FLOAT_EQ(tolerance->Value, 0.05f);
+  // Saving writes the edited values back.
+  size->Value = 0.02f;
+  auto* y = dynamic_cast<TGUISettingHandlerSetting_ShowPrehtach_Y*>(page.GetSetting(3));
+  ASSERT_NE(y, nullptr);
+  y->Value = false;
+  page.SaveValues();
+  EXPECT_FLOAT_EQ(ConfigHandler().GetFloat("setting_laminor", "laminorprehatchsize"), 0.02f);
+  EXPECT_FALSE(ConfigHandler().GetBool("setting_laminor", "laminorshowprehatch_y"));
+  EXPECT_TRUE(ConfigHandler().GetBool("setting_laminor", "laminorshowprehatch_x"));
+  ConfigHandler().SetFloat("setting_laminor", "laminorprehatchsize", 0.01f, true);
+  ConfigHandler().SetBool("setting_laminor", "laminorshowprehatch_y", true, true);
+}
+
+}  // namespace
