@@ -386,7 +386,6 @@ void TKorvaneTreeEntry_Section_QGS_Slices::Focused() {
   if (TQGS_SliceTreeHandlerEntry* entry = GetHandlerEntry()) {
     Events().CallIntValue("laminor_setslicetree", entry->GetTreeID());
     current = entry->GetTree().GetRootGroup().GetID();
-    entry->CurrentItemID = current;
   }
   Events().CallIntValue("laminor_setcurrentslice", current);
   ReadSelectionFromTree();

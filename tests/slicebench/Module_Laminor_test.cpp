@@ -7,6 +7,7 @@
 #include "shell/ModuleToolbarHandler.h"
 #include "shell/form_CopyParts.h"
 #include "shell/form_Model_Transform.h"
+#include "shell/KorvaneTree.h"
 #include "slicebench/Frame_Laminor.h"
 #include "slicebench/form_SliceDialogs.h"
 #include "slices/QGS_SliceFile_Grouped.h"
@@ -1351,6 +1352,19 @@ TEST_F(LaminorFrame, PicturesOfTheFrameAndDialogs) {
   slicer.show();
   QApplication::processEvents();
   slicer.grab().save(QString(folder) + "/laminor_slicer.png");
+  // The model tree's section with a group of two slices, one of them hidden.
+  TQGS_SliceTreeGroup* group = Tree().GetRootGroup().AddGroup("Brackets");
+  Tree().GetRootGroup().GetSlice(1)->MoveToGroup(*group);
+  Tree().GetRootGroup().GetSlice(1)->MoveToGroup(*group);
+  group->GetSlice(1)->Visible = false;
+  Entry()->RebuildTreeEntry();
+  QTreeView view;
+  Module->ModelTreeHandler->AttachView(&view);
+  view.expandAll();
+  view.resize(320, 160);
+  view.show();
+  QApplication::processEvents();
+  view.grab().save(QString(folder) + "/laminor_tree.png");
 }
 
 }  // namespace
