@@ -44,6 +44,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QSlider>
+#include <QGroupBox>
 #include <QTimer>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -1324,6 +1325,39 @@ TEST_F(LaminorFrame, TheNameLineCountsTheScopeAndShortensLongNames) {
   EXPECT_LT(metrics.horizontalAdvance(shown), width);
   EXPECT_GE(metrics.horizontalAdvance(name.left(kept.size() + 1) + "..."), width);
   EXPECT_EQ(TLaminorNameBox::Shortened(name, metrics, metrics.horizontalAdvance(name) + 1), name);
+}
+
+TEST_F(LaminorFrame, InchesShowFourDecimalsAndTheCalculationsBoxReloadsTheLayer) {
+  TQGS_SliceTreeSlice* slice = AddSquare({0, 2.54f, 5.08f}, 0, 0, 25.4f);
+  slice->Selected = true;
+  Frame->UpdateScrollBar();
+  Module->StepLayer(1, true);
+  SetLengthUnit(2);
+  Frame->Translate();
+  Frame->UpdateCurrentSlice();
+  Frame->UpdatePartLayer();
+  EXPECT_EQ(Frame->Edit_SizeX->text(), "1.0000");
+  EXPECT_EQ(Frame->Edit_MaxZ->text(), "0.2000");
+  EXPECT_EQ(Frame->Edit_CurrentZ->text(), "0.1000");
+  EXPECT_EQ(Frame->Edit_GlobalMaxZ->text(), "0.2000");
+  // The single selected slice's own layer, counted from 1.
+  EXPECT_EQ(Frame->Edit_CurrentPartLayer->text(), "2");
+  EXPECT_EQ(Frame->Edit_CurrentPartLayerMax->text(), "3");
+  SetLengthUnit(1);
+  Frame->Translate();
+  Frame->UpdateCurrentSlice();
+  Frame->UpdatePartLayer();
+  EXPECT_EQ(Frame->Edit_SizeX->text(), "25.40");
+  EXPECT_EQ(Frame->Edit_CurrentZ->text(), "2.540");
+  EXPECT_EQ(Frame->Label_CurrentZ->text(), "Current Z Height:");
+  EXPECT_EQ(Frame->GroupBox_Global->title(), "Global Information");
+  // Unticking the calculations switches them off in the module and reloads the layer.
+  Module->SetLayerDirty(false);
+  Frame->CheckBox_DoCalculations->click();
+  EXPECT_FALSE(Module->DoCalculations);
+  EXPECT_TRUE(Module->GetLayerDirty());
+  Frame->CheckBox_DoCalculations->click();
+  EXPECT_TRUE(Module->DoCalculations);
 }
 
 // Writes the frame, the slicer dialog and the boolean dialog as pictures when asked to, so that
