@@ -301,4 +301,43 @@ TEST_F(SliceRows, ASelectedGroupCountsItselfAndEverythingBelowAndGoesWhole) {
   EXPECT_EQ(Section->CountSelectedNodes(), 1);
 }
 
+TEST_F(SliceRows, DoubleClicksActByZoneAndDroppedSlicesMove) {
+  TQGS_SliceTreeGroup* group = Root().AddGroup("g");
+  TQGS_SliceTreeSlice* slice = AddSlice(Root(), "s");
+  Section->Rebuild();
+  std::vector<std::string> fired;
+  for (const char* name : {"laminor_menu_changecolor", "laminor_menu_closeselected",
+                           "laminor_menu_openslicefile"})
+    ModuleEventHandler().RegisterEvent(
+        std::make_unique<TModuleNotifyEvent>(name, [&fired, name](TObject*) { fired.push_back(name); }),
+        "test");
+  auto* fileRow = RowOf<TKorvaneTreeEntry_QGS_SliceFile>(slice->GetID());
+  fileRow->ContentLeft = 40;
+  fileRow->ClientWidth = 300;
+  for (const int x : {41, 58, 100, 282, 283}) fileRow->DblClick(QPoint(x, 5));
+  EXPECT_EQ(fired, (std::vector<std::string>{"laminor_menu_changecolor", "laminor_menu_closeselected"}));
+  fired.clear();
+  auto* groupRow = RowOf<TKorvaneTreeEntry_QGS_SliceGroup>(group->GetID());
+  groupRow->ClientWidth = 300;
+  for (const int x : {45, 282, 283}) groupRow->DblClick(QPoint(x, 5));
+  Section->ClientWidth = 300;
+  for (const int x : {100, 282, 283}) Section->DblClick(QPoint(x, 5));
+  EXPECT_EQ(fired, (std::vector<std::string>{"laminor_menu_closeselected", "laminor_menu_openslicefile"}));
+  // A slice dropped on the group moves there and gets a row below it.
+  TDragDropHandler drag;
+  drag.BeginDrag();
+  ASSERT_TRUE(fileRow->AddDragItems(&drag));
+  groupRow->Drop(&drag);
+  EXPECT_EQ(slice->GetParent(), group);
+  EXPECT_EQ(RowOf<TKorvaneTreeEntry_QGS_SliceFile>(slice->GetID())->GetParent(), groupRow);
+  EXPECT_TRUE(Requests.empty());
+  // Selecting the row selects the slice and says so; the group row then asks for a render.
+  Fired.clear();
+  RowOf<TKorvaneTreeEntry_QGS_SliceFile>(slice->GetID())->SetSelected(true);
+  Section->ReadSelectionFromTree();
+  EXPECT_TRUE(slice->Selected);
+  EXPECT_EQ(Fired, (std::vector<std::string>{"laminor_updatemenucheckboxes",
+                                             "laminor_updatecurrentslice", "dorender", "dorender"}));
+}
+
 }  // namespace
