@@ -567,6 +567,49 @@ TEST_F(LaminorModule, KeysAndFocus) {
   Entry()->SetTreeEntry(nullptr);
 }
 
+TEST_F(LaminorModule, OpeningFilesSuggestsAProjectNameOnlyWhenThereIsNone) {
+  TScratchFolder folder;
+  const std::string usf = folder.File("gear wheel.v2.usf");
+  {
+    TQGS_SliceExporter_USF exporter(usf, 1, 0.001f);
+    TQGS_Slice slice;
+    slicetest::AddContour(slice, {{0, 0}, {4, 0}, {4, 4}, {0, 0}});
+    exporter.SetLayerZ(0.25f);
+    exporter.WriteSlice(slice);
+    exporter.Finish(nullptr);
+  }
+  std::string suggested;
+  std::vector<std::string> set;
+  int captions = 0;
+  ModuleEventHandler().RegisterEvent(
+      std::make_unique<TModuleGetTextEvent>("korvane_getsuggestedprojectname",
+                                            [&](std::string& text) { text = suggested; }),
+      "test");
+  ModuleEventHandler().RegisterEvent(
+      std::make_unique<TModuleStringValueEvent>("korvane_setsuggestedprojectname",
+                                                [&](const std::string& text) { set.push_back(text); }),
+      "test");
+  ModuleEventHandler().RegisterEvent(
+      std::make_unique<TModuleSimpleEvent>("updatecaption", [&] { ++captions; }), "test");
+  bool confirm = false;
+  Module->Dialogs.OpenFiles = [&](std::vector<std::string>& files) {
+    files = {usf};
+    return confirm;
+  };
+  Module->OpenSliceFileClick();
+  EXPECT_EQ(Tree().GetSliceCount(), 0);
+  EXPECT_EQ(captions, 0);
+  confirm = true;
+  Module->OpenSliceFileClick();
+  EXPECT_EQ(set, (std::vector<std::string>{"gear wheel.v2.morlproject"}));
+  EXPECT_EQ(Tree().GetSliceCount(), 1);
+  EXPECT_EQ(captions, 1);
+  suggested = "kept.morlproject";
+  Module->OpenSliceFileClick();
+  EXPECT_EQ(set.size(), 1u);
+  EXPECT_EQ(Tree().GetSliceCount(), 2);
+}
+
 TEST_F(LaminorModule, ImportBySuffix) {
   TScratchFolder folder;
   const std::string usf = folder.File("part.usf");
