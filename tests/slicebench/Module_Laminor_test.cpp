@@ -567,6 +567,37 @@ TEST_F(LaminorModule, KeysAndFocus) {
   Entry()->SetTreeEntry(nullptr);
 }
 
+TEST_F(LaminorModule, DisplayTogglesInvertTheItemForTheSelectedSlicesOnly) {
+  TQGS_SliceTreeSlice* a = AddSquare({0}, 0, 0, 10);
+  TQGS_SliceTreeSlice* b = AddSquare({0}, 20, 0, 10);
+  TQGS_SliceTreeSlice* c = AddSquare({0}, 40, 0, 10);
+  TWorkAroundMenuItem item(nullptr);
+  item.setCheckable(true);
+  item.setChecked(true);
+  // Nothing selected: nothing happens.
+  Module->ShowOutboxClick(&item);
+  EXPECT_TRUE(item.isChecked());
+  a->Selected = b->Selected = true;
+  b->ShowOutbox = false;
+  Module->ShowOutboxClick(&item);
+  EXPECT_FALSE(item.isChecked());
+  EXPECT_FALSE(a->ShowOutbox);
+  EXPECT_FALSE(b->ShowOutbox);
+  EXPECT_TRUE(c->ShowOutbox);
+  // Filling is computed when a layer loads: the layer is loaded again.
+  Module->SetLayerDirty(false);
+  Module->ShowFillingClick(&item);
+  EXPECT_TRUE(a->ShowFilling);
+  EXPECT_FALSE(c->ShowFilling);
+  EXPECT_TRUE(Module->GetLayerDirty());
+  Module->SetLayerDirty(false);
+  Module->ShowDirectionsClick(&item);
+  EXPECT_FALSE(Module->GetLayerDirty());
+  // Without a menu item as sender nothing changes.
+  Module->ShowVerticesClick(nullptr);
+  EXPECT_FALSE(a->ShowVertices);
+}
+
 TEST_F(LaminorModule, OpeningFilesSuggestsAProjectNameOnlyWhenThereIsNone) {
   TScratchFolder folder;
   const std::string usf = folder.File("gear wheel.v2.usf");
