@@ -156,6 +156,9 @@ public:
   // An exception of an entry ends the pass after that entry was freed; the rest stay queued.
   void ProcessQueue();
   int32_t GetQueueCount() const { return static_cast<int32_t>(Queue.size()); }
+  // The registered events in the order of registration.
+  int32_t GetEventCount() const { return static_cast<int32_t>(Events.size()); }
+  TModuleEvent* GetEvent(int32_t index) const { return Events.at(static_cast<size_t>(index)).get(); }
   void Clear();
 
 private:

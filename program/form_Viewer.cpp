@@ -51,7 +51,7 @@
 #include "slicebench/Module_Laminor.h"
 #include "workspace/Engine_Default.h"
 #include "workspace/form_CalculationThread.h"
-#include "workspace/form_Progress.h"
+#include "shell/form_Progress.h"
 #include "workspace/KorvaneEngineHandler.h"
 #include "workspace/ModuleFactory_MeshLoader.h"
 #include "workspace/ModuleFactory_default.h"

@@ -31,10 +31,12 @@
 namespace {
 
 constexpr const char* Group = "sliceexport";
-// The largest coordinate the 16-bit formats take, in units.
-constexpr float MaxSteps = 65534;
-// What the page shows as the largest coordinate.
-constexpr float ShownMaxSteps = 65535;
+// The largest coordinate the 16-bit formats take, in units: the writers refuse anything above,
+// so the page refuses it before the export starts and shows this as the limit.
+constexpr float MaxSteps = 65530;
+
+// Whether a coordinate (millimetres) lies beyond the 16-bit limit at the unit.
+bool BeyondSteps(float value, float unit) { return value / unit > MaxSteps; }
 
 QString Tr(const char* key) { return QString::fromStdString(StringResources().GetString(key)); }
 
@@ -313,9 +315,10 @@ void TSLIExportFrame::UpdateBounds(bool writeBack) {
   const float unit = GetUnitLength();
   if (unit > 0 && HasStepBound()) {
     Edit_MaxOutboxMin->setText(Pair(0, 0));
-    Edit_MaxOutboxMax->setText(Pair(unit * ShownMaxSteps, unit * ShownMaxSteps));
-    OutOfBounds = !NegativeSpace &&
-                  (Box.Maximum.x > unit * MaxSteps || Box.Maximum.y > unit * MaxSteps);
+    Edit_MaxOutboxMax->setText(Pair(unit * MaxSteps, unit * MaxSteps));
+    OutOfBounds = !NegativeSpace && (BeyondSteps(Box.Maximum.x, unit) ||
+                                     BeyondSteps(Box.Maximum.y, unit) ||
+                                     BeyondSteps(Box.Maximum.z, unit));
   } else {
     Edit_MaxOutboxMin->setText(QStringLiteral("---"));
     Edit_MaxOutboxMax->setText(QStringLiteral("---"));
@@ -333,7 +336,8 @@ bool TSLIExportFrame::CanExport() {
                 Box.Minimum.z >= 0;
   const float unit = GetUnitLength();
   if (unit <= 0 ||
-      (HasStepBound() && (Box.Maximum.x / unit > MaxSteps || Box.Maximum.y / unit > MaxSteps)))
+      (HasStepBound() && (BeyondSteps(Box.Maximum.x, unit) || BeyondSteps(Box.Maximum.y, unit) ||
+                          BeyondSteps(Box.Maximum.z, unit))))
     result = false;
   Memo_PartsInNegativeSpace->setPlainText(Tr(NegativeSpaceKey()));
   Memo_PartsOutOfBounds->setPlainText(Tr(OutOfBoundsKey()));

@@ -106,7 +106,8 @@ protected:
 };
 
 // SLI: coordinates as 16-bit multiples of a unit length, so the parts must lie in the positive
-// quadrant and below 65534 units; the page checks both and offers fixes.
+// quadrant and at most 65530 units in x, y and the top height; the page checks both and offers
+// fixes.
 class TSLIExportFrame : public TSliceExportFrame {
 public:
   TSLIExportFrame(QWidget* owner, TSliceExportSetZRange setZRange,

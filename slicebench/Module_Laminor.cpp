@@ -15,6 +15,9 @@
 #include "render/PortableTextRenderer.h"
 #include "scene/MorlProject.h"
 #include "shell/ExtensionHandler.h"
+#include "slicebench/Frame_Laminor.h"
+#include "slicebench/SettingGUIHandler_Laminor.h"
+#include "slicebench/KorvaneTreeHandler_QGS_Slice.h"
 #include "shell/FileFailure.h"
 #include "shell/KorvaneModuleHandler.h"
 #include "shell/MessageDialogs.h"
@@ -76,7 +79,37 @@ TKorvaneModule_Laminor::TKorvaneModule_Laminor(TKorvaneModule_Virtual* parent)
   }
 }
 
-TKorvaneModule_Laminor::~TKorvaneModule_Laminor() { FreeSliceTreeHandler(); }
+TKorvaneModule_Laminor::~TKorvaneModule_Laminor() {
+  if (ILaminorFrame* frame = GetFrame()) frame->DetachModule();
+  FreeSliceTreeHandler();
+}
+
+void TKorvaneModule_Laminor::SetFrame(QWidget* frame) { FrameWidget = frame; }
+
+ILaminorFrame* TKorvaneModule_Laminor::GetFrame() const {
+  return dynamic_cast<ILaminorFrame*>(FrameWidget.data());
+}
+
+void TKorvaneModule_Laminor::SetupModelTree() {
+  if (ModelTreeHandler == nullptr) return;
+  if (TKorvaneTreeEntry_Section_QGS_Slices::FindSection(ModelTreeHandler) == nullptr)
+    ModelTreeHandler->AddEntry(new TKorvaneTreeEntry_Section_QGS_Slices(ModelTreeHandler), nullptr);
+  RebindSection();
+}
+
+void TKorvaneModule_Laminor::BeforeDestroy() {
+  TKorvaneModule_Virtual::BeforeDestroy();
+  if (ModelTreeHandler != nullptr)
+    ModelTreeHandler->RemoveEntriesOfClass<TKorvaneTreeEntry_Section_QGS_Slices>(6);
+}
+
+void TKorvaneModule_Laminor::RebindSection() {
+  auto* section = TKorvaneTreeEntry_Section_QGS_Slices::FindSection(ModelTreeHandler);
+  TQGS_SliceTreeHandlerEntry* entry = SliceTreeHandler().GetDefaultEntry();
+  if (section == nullptr || entry == nullptr) return;
+  section->AttachHandlerEntry(entry);
+  section->Rebuild();
+}
 
 void TKorvaneModule_Laminor::SetPlatformFromSettings(TQGS_SliceTree& tree) const {
   const TConfigHandler& config = ConfigHandler();
@@ -389,6 +422,7 @@ void TKorvaneModule_Laminor::LoadFromProject(TMorlProject* project, TXMLNode* no
     ShowCurrentLayer();
     SetPlatformFromSettings(entry->GetTree());
   }
+  RebindSection();
 }
 
 void TKorvaneModule_Laminor::NewProject() {
@@ -400,6 +434,7 @@ void TKorvaneModule_Laminor::NewProject() {
     SetPlatformFromSettings(entry->GetTree());
   }
   CurrentLayerIndex = -1;
+  RebindSection();
 }
 
 // ---- mapping and zoom -----------------------------------------------------------------------
@@ -970,6 +1005,11 @@ const TKorvaneModuleClass& TModuleFactoryClass_Laminor::GetModuleClass() const {
   return ModuleClassOf<TKorvaneModule_Laminor>();
 }
 
+void TModuleFactoryClass_Laminor::AddSettingsNodes(TGUISettingHandler& root) const {
+  TModuleFactoryClass::AddSettingsNodes(root);
+  root.AddModuleNode(std::make_unique<TGUISettingHandlerModule_Laminor>());
+}
+
 void TModuleFactoryClass_Laminor::RegisterFileTypes() const {
   for (const TFileType& type : FileTypes) {
     TExtension* extension = ExtensionHandler().AddExtension(
@@ -989,28 +1029,62 @@ TKorvaneModule_Virtual* TModuleFactory_Laminor::CreateModule() {
   if (parent == nullptr) throw EKorvane("parent does not exist");
   auto* module = static_cast<TKorvaneModule_Laminor*>(
       GetModuleHandler()->AddModule(ModuleClassOf<TKorvaneModule_Laminor>(), parent));
-  // The events of the side frame, the model-tree section and the commands come with them.
+  // The frame's events reach the side frame while it exists.
   const std::string group = ModuleFactoryClass_Laminor().GetName();
   TModuleEventHandler& events = ModuleEventHandler();
   const auto add = [&events, &group](std::unique_ptr<TModuleEvent> event) {
     events.RegisterEvent(std::move(event), group);
   };
+  if (GetFrameHandler() != nullptr) {
+    auto* side = new TKorvane_LaminorFrame(nullptr, module);
+    module->SetFrame(side);
+    AddFrame(side, "laminor");
+  }
+  using M = TKorvaneModule_Laminor;
+  const auto notify = [&](const char* name, void (M::*operation)()) {
+    add(std::make_unique<TModuleNotifyEvent>(name,
+                                             [module, operation](TObject*) { (module->*operation)(); }));
+  };
+  const auto frame = [&](const char* name, void (ILaminorFrame::*operation)()) {
+    add(std::make_unique<TModuleSimpleEvent>(name, [module, operation] {
+      if (ILaminorFrame* side = module->GetFrame()) (side->*operation)();
+    }));
+  };
+  notify("laminor_menu_openslicefile", &M::OpenSliceFileClick);
+  notify("laminor_menu_duplicate", &M::DuplicateClick);
+  notify("laminor_menu_removeemptygroups", &M::RemoveEmptyGroupsClick);
+  notify("laminor_menu_closeselected", &M::RemoveSelectedClick);
   add(std::make_unique<TModuleIntValueEvent>(
       "laminor_setslicetree", [module](int32_t id) { module->SetSliceTree(id); }));
   add(std::make_unique<TModuleIntValueEvent>(
       "laminor_setcurrentslice", [module](int32_t id) { module->SetCurrentSlice(id); }));
   add(std::make_unique<TModuleIntValueEvent>(
       "laminor_setfocustosliceentry", [module](int32_t id) { module->FocusSliceEntry(id); }));
+  frame("laminor_updatecurrentslice", &ILaminorFrame::UpdateCurrentSlice);
   add(std::make_unique<TModuleSimpleEvent>("laminor_rebuildlayermap",
                                            [module] { module->RebuildLayerMap(); }));
+  frame("laminor_updatescrollbar", &ILaminorFrame::UpdateScrollBar);
+  frame("laminor_setfocustoscrollbar", &ILaminorFrame::FocusScrollBar);
+  frame("laminor_adjustcurrentlayerscrollbar", &ILaminorFrame::AdjustScrollPosition);
   add(std::make_unique<TModuleSimpleEvent>("laminor_updatetoolbuttonstatus",
                                            [module] { module->UpdateTransformButtons(); }));
   add(std::make_unique<TModuleSimpleEvent>("laminor_updatemenucheckboxes",
                                            [module] { module->UpdateMainMenuStates(); }));
   add(std::make_unique<TModuleNotifyEvent>("laminor_convertslicetomesh", [](TObject*) {}));
-  add(std::make_unique<TModuleNotifyEvent>("laminor_resetzoom",
-                                           [module](TObject*) { module->ZoomAllClick(); }));
+  frame("laminor_disablesliceanimtimer", &ILaminorFrame::StopAnimation);
+  notify("laminor_menu_changecolor", &M::ChangeColorClick);
+  notify("laminor_menu_showselected", &M::ShowSelectedClick);
+  notify("laminor_menu_hideselected", &M::HideSelectedClick);
+  notify("laminor_menu_hideunselected", &M::HideUnselectedClick);
+  notify("laminor_resetzoom", &M::ZoomAllClick);
+  notify("laminor_menu_mergeslices", &M::MergeClick);
+  notify("laminor_menu_doboolean", &M::BooleanClick);
+  notify("laminor_menu_cleargrouping", &M::ClearGroupingClick);
+  notify("laminor_menu_dointersection", &M::IntersectionClick);
   add(std::make_unique<TModuleNotifyEvent>("laminor_menu_createskeleton", [](TObject*) {}));
+  notify("laminor_menu_mirror", &M::MirrorClick);
+  add(std::make_unique<TModuleNotifyEvent>(
+      "laminor_slicetoslicegroup", [module](TObject* sender) { module->SliceToSliceGroup(sender); }));
   return module;
 }
 

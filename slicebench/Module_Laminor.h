@@ -10,13 +10,44 @@
 #include "shell/ModuleFactory.h"
 #include "slicebench/QGS_SliceTreeHandler.h"
 
+#include <QPointer>
+#include <QWidget>
+
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
+class QDialog;
 class QWidget;
 class TQGS_SliceFile;
 class TQGS_SliceManagerEntry;
+
+// The side frame as the workbench's events reach it.
+class ILaminorFrame {
+public:
+  virtual void UpdateCurrentSlice() = 0;
+  virtual void UpdateScrollBar() = 0;
+  virtual void FocusScrollBar() = 0;
+  virtual void AdjustScrollPosition() = 0;
+  virtual void StopAnimation() = 0;
+  // The module goes before the frame: the frame forgets it and stops.
+  virtual void DetachModule() = 0;
+
+protected:
+  ~ILaminorFrame() = default;
+};
+
+// The dialogs and pickers of the commands; empty members use the real dialogs.
+struct TLaminorDialogs {
+  // A form's modal result: 1 confirmed, 2 cancelled.
+  std::function<int32_t(QDialog&)> Run;
+  // The files chosen in the open dialog; false when cancelled.
+  std::function<bool(std::vector<std::string>& files)> OpenFiles;
+  // The colour chosen, starting at the given one (0x00BBGGRR); false when cancelled.
+  std::function<bool(int32_t& color)> PickColor;
+};
 
 class TKorvaneModule_Laminor : public TKorvaneModule_Virtual {
 public:
@@ -64,6 +95,11 @@ public:
   void SaveToProject(TMorlProject* project, TXMLNode* node) override;
   void LoadFromProject(TMorlProject* project, TXMLNode* node) override;
   void NewProject() override;
+  // Adds the "Slices" section as a root row bound to the default tree.
+  void SetupModelTree() override;
+  void BeforeDestroy() override;
+  // Binds the section again to the (new) default entry and rebuilds it.
+  void RebindSection();
 
   // ---- the tree and its current layer ----
   TQGS_SliceTreeHandlerEntry* GetCurrentEntry() const;
@@ -85,10 +121,64 @@ public:
   void SetCursorID(int16_t id);
   void SetAnimationFraction(float fraction);
   TQGS_LayerStatistics GetLayerStatistics(TSliceSelection which);
-  // The tool buttons, menu entries and popups come with the workbench's commands; until then
-  // there is nothing to update.
-  void UpdateTransformButtons() {}
-  void UpdateSlicePopup() {}
+  void UpdateTransformButtons();
+  void UpdateSlicePopup();
+  void UpdateToolbarStates() override;
+  void UpdateMainMenuStates() override;
+  void AddIcons() override;
+  void BuildMainMenu() override;
+  void BuildPopupMenus() override;
+  void BuildToolbar() override;
+
+  // ---- commands ----
+  void OpenSliceFileClick();
+  void RemoveEmptyGroupsClick();
+  void DuplicateClick();
+  // Copies of the slice in the cells of the grid, z outermost and x innermost, skipping the
+  // slice's own cell; at most copies of them.
+  void DuplicateSlice(TQGS_SliceTreeSlice& slice, int32_t copies, const std::string& name,
+                      bool arrange, int32_t rowsX, int32_t rowsY, int32_t rowsZ,
+                      const TOutboxRecord& box, const TVector3f& gaps);
+  void RenameClick();
+  void ChangeColorClick();
+  void MergeClick();
+  void BooleanClick();
+  void IntersectionClick();
+  void ClearGroupingClick();
+  void MirrorClick();
+  void ApplyMirror(int32_t mirrorType, bool removeSources, TOutboxRecord& box, bool selectedOnly,
+                   float axisValue);
+  void MoveClick();
+  void ApplyMove(const TVector3f& vector, bool selectedOnly, TOutboxRecord& box);
+  void RotateClick();
+  // Turns in the slice plane about the vertical through the centre; the axis is not used.
+  void ApplyRotation(int32_t axisKind, const TVector3f& axis, TOutboxRecord& box,
+                     bool selectedOnly, float degrees, const TVector3f& centre);
+  void ScaleClick();
+  // The x factor scales x and y; the y factor is not used.
+  void ApplyScale(const TVector3f& centre, bool selectedOnly, float fx, float fy, float fz,
+                  TOutboxRecord& box);
+  void SelectAllClick();
+  void SelectNoneClick();
+  void InvertSelectionClick();
+  void ShowAllClick();
+  void HideAllClick();
+  void InvertVisibilityClick();
+  void ShowSelectedClick();
+  void HideSelectedClick();
+  void HideUnselectedClick();
+  void ShowOutboxClick(TObject* sender);
+  void ShowVerticesClick(TObject* sender);
+  void ShowFillingClick(TObject* sender);
+  void ShowDirectionsClick(TObject* sender);
+  // Slices the parts of the request (a TSliceObject) into its target group.
+  void SliceToSliceGroup(TObject* sender);
+  int32_t RunDialog(QDialog& dialog);
+
+  TLaminorDialogs Dialogs;
+  // The side frame while it exists (the frame handler owns it).
+  void SetFrame(QWidget* frame);
+  ILaminorFrame* GetFrame() const;
   // Asks, then removes the selected rows of the bound model-tree section.
   void RemoveSelectedClick();
   // Whether the delete shortcut may remove slices while the control has the keyboard focus:
@@ -123,11 +213,21 @@ public:
   int32_t GetCurrentLayerIndex() const { return CurrentLayerIndex; }
   int32_t GetCurrentTreeID() const { return CurrentTreeID; }
   bool GetLayerDirty() const { return LayerDirty; }
+  void SetLayerDirty(bool dirty) { LayerDirty = dirty; }
+  float GetAnimationFraction() const { return AnimationFraction; }
   const TQGS_Position& GetDragPosition() const { return *DragPosition; }
 
   bool DoCalculations = true;
 
 private:
+  // The scope of most commands: the selected slices, or all when none is selected.
+  bool Scope(bool& selectedOnly, int32_t& count, std::string& name, TOutboxRecord& box) const;
+  TOutboxRecord ScopeBox(bool selectedOnly) const;
+  void AfterVisibility(bool transformButtonsOnly);
+  void AfterSelection();
+  void ToggleDisplay(TObject* sender, void (TQGS_SliceTreeGroup::*set)(bool, TSliceSelection),
+                     bool dirty);
+  void Combine(int32_t kind);
   void SetPlatformFromSettings(TQGS_SliceTree& tree) const;
   void FinishPress();
   int32_t PickBoxAt(const TVector3f& point, int32_t& edgeKind);
@@ -147,6 +247,7 @@ private:
   bool LayerDirty = false;
   // The rectangle of a rectangle drag, in control pixels.
   int32_t RectX0 = 0, RectY0 = 0, RectX1 = 0, RectY1 = 0;
+  QPointer<QWidget> FrameWidget;
 };
 
 class TModuleFactoryClass_Laminor : public TModuleFactoryClass {
@@ -157,6 +258,8 @@ public:
   const TKorvaneModuleClass& GetModuleClass() const override;
   // The sixteen slice and picture types; the first eleven are also "allknown" and "slicefiles".
   void RegisterFileTypes() const override;
+  // The workbench's page.
+  void AddSettingsNodes(TGUISettingHandler& root) const override;
 };
 
 class TModuleFactory_Laminor : public TModuleFactory {

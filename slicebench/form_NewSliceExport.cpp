@@ -1,6 +1,8 @@
 // The slice export dialog.
 #include "slicebench/form_NewSliceExport.h"
 
+#include "slicebench/KorvaneTreeHandler_QGS_Slice.h"
+
 #include "foundation/ModalResults.h"
 #include "foundation/ScopeGuard.h"
 #include "foundation/Statistics.h"
@@ -42,9 +44,23 @@ int32_t LayerCountWith(float startZ, float endZ, float layerSize, double share) 
       std::ceil((static_cast<double>(endZ) - startZ + share * layerSize) / layerSize));
 }
 
-// The entries of the slice tree's model-tree section, whose names the example lines show;
-// the section comes with the slice workbench's model tree, until then a tree shows none.
-std::vector<std::string> SectionChildren(const TQGS_SliceTreeHandlerEntry*) { return {}; }
+// The names of the rows right below the slice tree's model-tree section, which the example
+// lines show.
+std::vector<std::string> SectionChildren(const TQGS_SliceTreeHandlerEntry* entry) {
+  std::vector<std::string> names;
+  auto* section = entry == nullptr
+                      ? nullptr
+                      : dynamic_cast<TKorvaneTreeEntry_QGS_Slice_BaseEntry*>(entry->GetTreeEntry());
+  if (section == nullptr) return names;
+  for (int32_t i = 0; i < section->GetChildCount(); ++i) {
+    TKorvaneTreeEntry* child = section->GetChild(i);
+    if (auto* group = dynamic_cast<TKorvaneTreeEntry_QGS_SliceGroup*>(child))
+      names.push_back(group->GetGroup() != nullptr ? group->GetGroup()->Name : "");
+    else if (auto* file = dynamic_cast<TKorvaneTreeEntry_QGS_SliceFile*>(child))
+      names.push_back(file->GetSlice() != nullptr ? file->GetSlice()->Name : "");
+  }
+  return names;
+}
 
 }  // namespace
 
@@ -238,7 +254,8 @@ void TNewSliceExportForm::InitTexts() {
 }
 
 int32_t TNewSliceExportForm::ShownLayerCount(float startZ, float endZ, float layerSize) {
-  return LayerCountWith(startZ, endZ, layerSize, 0.5);
+  // The count that the export writes.
+  return ExportLayerCount(startZ, endZ, layerSize);
 }
 
 int32_t TNewSliceExportForm::ExportLayerCount(float startZ, float endZ, float layerSize) {
@@ -309,12 +326,12 @@ void TNewSliceExportForm::UpdateControls() {
     }
     if (ExportLayerCount(startZ, endZ, LayerSize) > 0) canExport = page->CanExport();
   }
-  // A tree with exactly one selected slice exports that slice alone: one file. The trees hold
-  // no slices until the slice workbench fills them.
+  // Every page writes its one file: the output type stays at "All into one File", whose
+  // example names that file; the other types would list files no export writes.
   const bool several = GetCurrentSliceTree() != nullptr;
-  ComboBox_OutputType->setEnabled(several);
+  ComboBox_OutputType->setEnabled(false);
   Memo_Example->setEnabled(several);
-  if (!several) ComboBox_OutputType->setCurrentIndex(0);
+  ComboBox_OutputType->setCurrentIndex(0);
   Button_OK->setEnabled(canExport);
 }
 

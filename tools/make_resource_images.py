@@ -766,6 +766,84 @@ def frame_tool_icons():
     icon("mess_winkel_2lin", [line(0.15, 0.85, 0.85, 0.85, RED), line(0.15, 0.85, 0.70, 0.20, BLUE)])
 
 
+def slice_icons():
+    """The slice workbench: stacks of layer outlines and what is done with them."""
+    icon = lambda name, layers: write_icon(name, 24, layers)
+    tree = lambda name, layers: write_icon(name, 16, layers)
+
+    def layers_glyph(colour=BLUE, x0=0.10, y0=0.14, x1=0.78, y1=0.86):
+        """Three stacked layer plates seen from the side."""
+        h = (y1 - y0) / 5
+        return [(rect(x0, y0 + i * 2 * h, x1, y0 + i * 2 * h + h), colour) for i in range(3)]
+
+    def outline(colour=BLUE):
+        return [(minus(rect(0.12, 0.12, 0.88, 0.88), rect(0.22, 0.22, 0.78, 0.78)), colour)]
+
+    tree("bttree_slices", layers_glyph(BLUE, 0.06, 0.10, 0.94, 0.90))
+    tree("option_slice", layers_glyph(BLUE, 0.06, 0.10, 0.94, 0.90))
+    tree("bttree_slicegroup", folder() + layers_glyph(BLUE, 0.30, 0.46, 0.94, 0.90))
+    # White so that the row tints it with the slice's colour.
+    tree("bttree_slice", [(minus(rect(0.10, 0.10, 0.90, 0.90), rect(0.26, 0.26, 0.74, 0.74)), WHITE),
+                          (minus(rect(0.04, 0.04, 0.96, 0.96), rect(0.10, 0.10, 0.90, 0.90)), DARK)])
+    icon("slice_zoom_all", layers_glyph(GREY, 0.14, 0.18, 0.58, 0.58) + magnifier(DARK))
+    icon("slice_zoom_marked", layers_glyph(ORANGE, 0.14, 0.18, 0.58, 0.58) + magnifier(DARK))
+    icon("slice_mode_zoom", magnifier(DARK) + [(union(rect(0.26, 0.37, 0.54, 0.43),
+                                                      rect(0.37, 0.26, 0.43, 0.54)), BLUE)])
+    icon("slice_mode_select", [(polygon([(0.25, 0.08), (0.25, 0.80), (0.42, 0.63), (0.55, 0.92),
+                                         (0.66, 0.87), (0.53, 0.58), (0.76, 0.58)]), BLUE)])
+    icon("slice_movemanual", outline() + arrow(0.30, 0.50, 0.90, 0.50, 0.07, DARK))
+    icon("slice_rotatemanual", outline() + ring_arrow(0.5, 0.5, 0.30, 0.08, DARK))
+    icon("slice_scalemanual", outline() + arrow(0.30, 0.70, 0.90, 0.10, 0.07, DARK))
+    icon("slice_addslice", layers_glyph() + plus_sign(0.76, 0.76, 0.20))
+    icon("slice_removeslice", layers_glyph() + cross_sign(0.76, 0.76, 0.16))
+    icon("slice_exportinfo", layers_glyph() + [(circle(0.74, 0.74, 0.20), BLUE),
+                                              (rect(0.71, 0.64, 0.77, 0.86), WHITE)])
+    icon("slice_duplicate", layers_glyph(BLUE, 0.06, 0.06, 0.56, 0.56)
+         + layers_glyph(ORANGE, 0.40, 0.44, 0.94, 0.94))
+    icon("slice_rename", layers_glyph(GREY) + text_cursor(0.78))
+    icon("slice_changecolor", layers_glyph(GREY) + palette(0.72, 0.72, 0.22))
+    icon("slice_merge", layers_glyph(BLUE, 0.06, 0.14, 0.46, 0.86)
+         + layers_glyph(ORANGE, 0.54, 0.14, 0.94, 0.86))
+    icon("slice_executeluascript", [(rect(0.10, 0.10, 0.90, 0.90), DARK),
+                                    (rect(0.22, 0.30, 0.60, 0.36), GREEN),
+                                    (rect(0.22, 0.48, 0.76, 0.54), GREEN),
+                                    (rect(0.22, 0.66, 0.50, 0.72), GREEN)])
+    icon("slice_aggregation", layers_glyph(GREEN))
+    icon("slice_cleargrouping", folder() + cross_sign(0.76, 0.76, 0.16))
+    icon("slice_showselected", eye(DARK, ORANGE))
+    icon("slice_hideselected", eye(DARK, ORANGE) + slash())
+    icon("slice_hideunselected", eye(DARK, GREY) + slash())
+    icon("slice_applycalculations", layers_glyph() + [(circle(0.76, 0.76, 0.20), GREEN)])
+    icon("slice_mirror", [(polygon([(0.08, 0.20), (0.44, 0.50), (0.08, 0.80)]), BLUE),
+                          (polygon([(0.92, 0.20), (0.56, 0.50), (0.92, 0.80)]), ORANGE),
+                          (rect(0.48, 0.06, 0.52, 0.94), DARK)])
+    icon("slice_boolean", [(circle(0.38, 0.50, 0.28), BLUE), (circle(0.62, 0.50, 0.28), ORANGE)])
+    icon("slice_intersection", [(ring(0.38, 0.50, 0.28, 0.05), DARK), (ring(0.62, 0.50, 0.28, 0.05), DARK),
+                                (lambda x, y: math.hypot(x - 0.38, y - 0.5) <= 0.28
+                                 and math.hypot(x - 0.62, y - 0.5) <= 0.28, ORANGE)])
+    icon("slice_createfilling", outline() + grid_lines(0.14, GREEN))
+    icon("slice_createoffset", outline() + [(minus(rect(0.30, 0.30, 0.70, 0.70),
+                                                    rect(0.36, 0.36, 0.64, 0.64)), ORANGE)])
+    icon("slice_createskeleton", outline() + [(segment(0.22, 0.22, 0.78, 0.78, 0.06), ORANGE),
+                                              (segment(0.78, 0.22, 0.22, 0.78, 0.06), ORANGE)])
+    icon("slice_pointreduction", [(circle(x, y, 0.07), BLUE) for x, y in
+                                  ((0.12, 0.70), (0.35, 0.30), (0.62, 0.55), (0.88, 0.25))])
+    icon("slice_hatchcutting", grid_lines(0.2, BLUE) + [(segment(0.10, 0.90, 0.90, 0.10, 0.06), RED)])
+    icon("slice_hatchconversion", grid_lines(0.2, BLUE) + arrow(0.15, 0.85, 0.85, 0.85, 0.06, DARK))
+    icon("tool_newslicegroup", folder() + plus_sign(0.76, 0.76, 0.20))
+    icon("tool_removeslicegroup", folder() + cross_sign(0.76, 0.76, 0.16))
+    squares = [(0.10, 0.10), (0.54, 0.10), (0.10, 0.54), (0.54, 0.54)]
+    icon("select_slices_all", [(minus(rect(x, y, x + 0.36, y + 0.36),
+                                      rect(x + 0.07, y + 0.07, x + 0.29, y + 0.29)), BLUE)
+                               for x, y in squares])
+    icon("select_slices_none", [(minus(rect(x, y, x + 0.36, y + 0.36),
+                                       rect(x + 0.07, y + 0.07, x + 0.29, y + 0.29)), GREY)
+                                for x, y in squares])
+    icon("select_slices_invert", [(minus(rect(x, y, x + 0.36, y + 0.36),
+                                         rect(x + 0.07, y + 0.07, x + 0.29, y + 0.29)),
+                                   BLUE if i in (0, 3) else GREY) for i, (x, y) in enumerate(squares)])
+
+
 if __name__ == "__main__":
     os.makedirs(os.path.join(ROOT, 'png'), exist_ok=True)
     os.makedirs(os.path.join(ROOT, 'cur'), exist_ok=True)
@@ -778,4 +856,5 @@ if __name__ == "__main__":
     boolean_icons()
     round_primitive_icons()
     measurement_icons()
+    slice_icons()
     cursors()

@@ -15,23 +15,6 @@ class TQGM_MeshTree;
 class TQGM_MeshTreeGroup;
 class TQGM_MeshTreeMesh;
 
-// Drag items carry ids, never references: a drop into another scene finds its source by id.
-class TDragDropItem_QGM_Mesh : public TDragDropItem {
-public:
-  TDragDropItem_QGM_Mesh(int32_t partId, int32_t treeId) : PartID(partId), TreeID(treeId) {}
-  int32_t GetItemKind() const override { return 10; }
-  int32_t PartID;
-  int32_t TreeID;
-};
-
-class TDragDropItem_QGM_MeshGroup : public TDragDropItem {
-public:
-  TDragDropItem_QGM_MeshGroup(int32_t groupId, int32_t treeId) : TreeID(treeId), GroupID(groupId) {}
-  int32_t GetItemKind() const override { return 11; }
-  int32_t TreeID;
-  int32_t GroupID;
-};
-
 // "(<level of detail in percent>%) <name> ", the percentage rounded half to even.
 std::string PartRowCaption(float levelOfDetail, const std::string& name);
 // Names compared byte by byte after lower-casing; a prefix sorts first.

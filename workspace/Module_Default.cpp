@@ -50,7 +50,7 @@
 #include "workspace/Frame_NewMeshExport.h"
 #include "workspace/KorvaneEngineHandler.h"
 #include "workspace/KorvaneTreeHandler_QGM_Mesh.h"
-#include "workspace/form_Progress.h"
+#include "shell/form_Progress.h"
 
 #include <QAbstractItemView>
 #include <QApplication>

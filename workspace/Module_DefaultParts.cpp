@@ -31,8 +31,8 @@
 #include "shell/MessageDialogs.h"
 #include "workspace/KorvaneEngineHandler.h"
 #include "workspace/KorvaneTreeHandler_QGM_Mesh.h"
-#include "workspace/form_CopyParts.h"
-#include "workspace/form_Model_Transform.h"
+#include "shell/form_CopyParts.h"
+#include "shell/form_Model_Transform.h"
 #include "workspace/form_NewMeshExport.h"
 #include "workspace/form_SingleMeshExportCheck.h"
 

@@ -12,7 +12,7 @@
 #include "meshformats/FileImportList.h"
 #include "meshformats/STLImportReader.h"
 #include "shell/MessageDialogs.h"
-#include "workspace/form_Progress.h"
+#include "shell/form_Progress.h"
 
 #include <filesystem>
 #include <optional>

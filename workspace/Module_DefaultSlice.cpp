@@ -18,7 +18,7 @@
 #include "slicebench/form_NewSliceExport.h"
 #include "slices/QGS_DirectMeshSlicing.h"
 #include "workspace/form_CalculationThread.h"
-#include "workspace/form_Progress.h"
+#include "shell/form_Progress.h"
 
 #include <cmath>
 #include <filesystem>

@@ -34,7 +34,7 @@
 #include "shell/ModuleMenuTree.h"
 #include "view/OGLPlatformModels.h"
 #include "workspace/KorvaneTreeHandler_QGM_Mesh.h"
-#include "workspace/form_Progress.h"
+#include "shell/form_Progress.h"
 
 #include <QDialog>
 #include <QImage>

@@ -29,7 +29,7 @@
 #include "workspace/KorvaneServices.h"
 #include "workspace/WebPartList.h"
 #include "workspace/form_Info.h"
-#include "workspace/form_Progress.h"
+#include "shell/form_Progress.h"
 #include "workspace/form_Systeminfo.h"
 #include "workspace/form_Warnings.h"
 

@@ -20,7 +20,7 @@
 #include "tests/render_gl/GLTestContext.h"
 #include "view/ui/KorvaneModule_OGL.h"
 #include "workspace/ModuleFactory_default.h"
-#include "workspace/form_Progress.h"
+#include "shell/form_Progress.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,16 @@
 #include "slicebench/Module_Laminor.h"
 
 #include "foundation/Config.h"
+#include "meshformats/TranslatedInputQuery.h"
+#include "scene/PrefixSuffix.h"
+#include "shell/ModuleMenuTree.h"
+#include "shell/ModuleToolbarHandler.h"
+#include "shell/form_CopyParts.h"
+#include "shell/form_Model_Transform.h"
+#include "shell/KorvaneTree.h"
+#include "slicebench/Frame_Laminor.h"
+#include "slicebench/form_SliceDialogs.h"
+#include "slices/QGS_SliceFile_Grouped.h"
 #include "foundation/KeyboardShortcuts.h"
 #include "foundation/ModalResults.h"
 #include "foundation/QMS_ModuleEvents.h"
@@ -16,6 +26,11 @@
 #include "slices/QGS_SliceFile.h"
 #include "slices/QGS_USF.h"
 #include "tests/RaisedMessage.h"
+#include "tests/scene/TreeXMLTestSupport.h"
+#include "scene/QGM_MeshTree.h"
+#include "scene/QGM_MeshTreeGroup.h"
+#include "scene/QGM_MeshTreeMesh.h"
+#include "slicebench/QGS_SliceObject.h"
 #include "tests/common/ScratchFolder.h"
 #include "tests/render/FakeGL.h"
 #include "tests/shell/WidgetApplication.h"
@@ -24,6 +39,13 @@
 #include "view/ViewPort.h"
 
 #include <QLineEdit>
+#include <QListWidget>
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QSlider>
+#include <QGroupBox>
+#include <QTimer>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -34,6 +56,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cmath>
 #include <fstream>
 #include <memory>
@@ -90,6 +113,7 @@ protected:
     EnsureWidgetApplication();
     StringResources().Language = "english";
     StringResources().LoadLanguage();
+    RegisterShortcutDefaults(ConfigHandler());
     SetLengthUnit(1);
     SetMessageDialogHandler([this](const std::string& text, uint8_t, uint16_t) {
       Messages.push_back(text);
@@ -543,6 +567,80 @@ TEST_F(LaminorModule, KeysAndFocus) {
   Entry()->SetTreeEntry(nullptr);
 }
 
+TEST_F(LaminorModule, DisplayTogglesInvertTheItemForTheSelectedSlicesOnly) {
+  TQGS_SliceTreeSlice* a = AddSquare({0}, 0, 0, 10);
+  TQGS_SliceTreeSlice* b = AddSquare({0}, 20, 0, 10);
+  TQGS_SliceTreeSlice* c = AddSquare({0}, 40, 0, 10);
+  TWorkAroundMenuItem item(nullptr);
+  item.setCheckable(true);
+  item.setChecked(true);
+  // Nothing selected: nothing happens.
+  Module->ShowOutboxClick(&item);
+  EXPECT_TRUE(item.isChecked());
+  a->Selected = b->Selected = true;
+  b->ShowOutbox = false;
+  Module->ShowOutboxClick(&item);
+  EXPECT_FALSE(item.isChecked());
+  EXPECT_FALSE(a->ShowOutbox);
+  EXPECT_FALSE(b->ShowOutbox);
+  EXPECT_TRUE(c->ShowOutbox);
+  // Filling is computed when a layer loads: the layer is loaded again.
+  Module->SetLayerDirty(false);
+  Module->ShowFillingClick(&item);
+  EXPECT_TRUE(a->ShowFilling);
+  EXPECT_FALSE(c->ShowFilling);
+  EXPECT_TRUE(Module->GetLayerDirty());
+  Module->SetLayerDirty(false);
+  Module->ShowDirectionsClick(&item);
+  EXPECT_FALSE(Module->GetLayerDirty());
+  // Without a menu item as sender nothing changes.
+  Module->ShowVerticesClick(nullptr);
+  EXPECT_FALSE(a->ShowVertices);
+}
+
+TEST_F(LaminorModule, OpeningFilesSuggestsAProjectNameOnlyWhenThereIsNone) {
+  TScratchFolder folder;
+  const std::string usf = folder.File("gear wheel.v2.usf");
+  {
+    TQGS_SliceExporter_USF exporter(usf, 1, 0.001f);
+    TQGS_Slice slice;
+    slicetest::AddContour(slice, {{0, 0}, {4, 0}, {4, 4}, {0, 0}});
+    exporter.SetLayerZ(0.25f);
+    exporter.WriteSlice(slice);
+    exporter.Finish(nullptr);
+  }
+  std::string suggested;
+  std::vector<std::string> set;
+  int captions = 0;
+  ModuleEventHandler().RegisterEvent(
+      std::make_unique<TModuleGetTextEvent>("korvane_getsuggestedprojectname",
+                                            [&](std::string& text) { text = suggested; }),
+      "test");
+  ModuleEventHandler().RegisterEvent(
+      std::make_unique<TModuleStringValueEvent>("korvane_setsuggestedprojectname",
+                                                [&](const std::string& text) { set.push_back(text); }),
+      "test");
+  ModuleEventHandler().RegisterEvent(
+      std::make_unique<TModuleSimpleEvent>("updatecaption", [&] { ++captions; }), "test");
+  bool confirm = false;
+  Module->Dialogs.OpenFiles = [&](std::vector<std::string>& files) {
+    files = {usf};
+    return confirm;
+  };
+  Module->OpenSliceFileClick();
+  EXPECT_EQ(Tree().GetSliceCount(), 0);
+  EXPECT_EQ(captions, 0);
+  confirm = true;
+  Module->OpenSliceFileClick();
+  EXPECT_EQ(set, (std::vector<std::string>{"gear wheel.v2.morlproject"}));
+  EXPECT_EQ(Tree().GetSliceCount(), 1);
+  EXPECT_EQ(captions, 1);
+  suggested = "kept.morlproject";
+  Module->OpenSliceFileClick();
+  EXPECT_EQ(set.size(), 1u);
+  EXPECT_EQ(Tree().GetSliceCount(), 2);
+}
+
 TEST_F(LaminorModule, ImportBySuffix) {
   TScratchFolder folder;
   const std::string usf = folder.File("part.usf");
@@ -733,6 +831,7 @@ TEST_F(LaminorModule, WhatEachActionTellsTheOtherParts) {
   Module->SetCurrentSlice(slice->GetID());
   EXPECT_TRUE(log.Take().empty());
   // Without a bound section nothing is rebuilt or focused, and nothing breaks.
+  Entry()->ReleaseTreeEntry();
   Module->RebuildSectionAndLayers();
   Module->FocusSliceEntry(slice->GetID());
   Module->ImportFiles(nullptr, true);
@@ -888,6 +987,492 @@ TEST_F(LaminorModule, NewProjectStartsAnEmptyTree) {
   ASSERT_NE(Entry(), nullptr);
   EXPECT_EQ(Tree().GetSliceCount(), 0);
   EXPECT_EQ(SliceTreeHandler().GetCount(), 1);
+}
+
+// ---- commands -------------------------------------------------------------------------------
+
+TEST_F(LaminorModule, RegistersItsTwentyEightEventsInTheTablesOrder) {
+  std::vector<std::string> names;
+  TModuleEventHandler& events = ModuleEventHandler();
+  for (int32_t i = 0; i < events.GetEventCount(); ++i)
+    if (events.GetEvent(i)->GetGroup() == "laminor") names.push_back(events.GetEvent(i)->GetName());
+  EXPECT_EQ(names, (std::vector<std::string>{
+                       "laminor_menu_openslicefile", "laminor_menu_duplicate",
+                       "laminor_menu_removeemptygroups", "laminor_menu_closeselected",
+                       "laminor_setslicetree", "laminor_setcurrentslice",
+                       "laminor_setfocustosliceentry", "laminor_updatecurrentslice",
+                       "laminor_rebuildlayermap", "laminor_updatescrollbar",
+                       "laminor_setfocustoscrollbar", "laminor_adjustcurrentlayerscrollbar",
+                       "laminor_updatetoolbuttonstatus", "laminor_updatemenucheckboxes",
+                       "laminor_convertslicetomesh", "laminor_disablesliceanimtimer",
+                       "laminor_menu_changecolor", "laminor_menu_showselected",
+                       "laminor_menu_hideselected", "laminor_menu_hideunselected",
+                       "laminor_resetzoom", "laminor_menu_mergeslices", "laminor_menu_doboolean",
+                       "laminor_menu_cleargrouping", "laminor_menu_dointersection",
+                       "laminor_menu_createskeleton", "laminor_menu_mirror",
+                       "laminor_slicetoslicegroup"}));
+}
+
+// The lower left corner of the slice's box in the slice plane.
+std::pair<float, float> Corner(const TQGS_SliceTreeSlice& slice) {
+  const TOutboxRecord box = slice.GetOutbox();
+  return {std::round(box.Minimum.x * 1000) / 1000, std::round(box.Minimum.y * 1000) / 1000};
+}
+
+TEST_F(LaminorModule, DuplicatesFillTheGridZOutermostSkippingTheSourceCell) {
+  struct Case {
+    int32_t RowsX, RowsY;
+    std::vector<std::pair<float, float>> Copies;
+  };
+  // Spacing: the 10 wide box plus the gap of 2.
+  for (const Case& c : {Case{2, 1, {{12, 0}}}, Case{2, 2, {{12, 0}, {0, 12}, {12, 12}}}}) {
+    Tree().GetRootGroup().RemoveFocusedSlices();
+    while (Tree().GetSliceCount() > 0) Tree().DeleteSlice(Tree().GetRootGroup().GetSlice(0));
+    TQGS_SliceTreeSlice* source = AddSquare({0, 1}, 0, 0, 10);
+    source->Selected = true;
+    Module->Dialogs.Run = [&](QDialog& dialog) {
+      auto& form = dynamic_cast<TCopyPartsForm&>(dialog);
+      form.Count = 4;
+      form.Rows = {c.RowsX, c.RowsY, 1};
+      form.Gaps = {2, 2, 2};
+      form.Arrange = true;
+      return 1;
+    };
+    Module->DuplicateClick();
+    ASSERT_EQ(Tree().GetSliceCount(), 1 + static_cast<int32_t>(c.Copies.size())) << c.RowsY;
+    for (size_t i = 0; i < c.Copies.size(); ++i) {
+      TQGS_SliceTreeSlice* copy = Tree().GetRootGroup().GetSlice(static_cast<int32_t>(i) + 1);
+      EXPECT_EQ(Corner(*copy), c.Copies[i]) << i;
+      EXPECT_TRUE(copy->Selected);
+      EXPECT_EQ(copy->Color, source->Color);
+    }
+    EXPECT_TRUE(source->Selected);
+  }
+}
+
+TEST_F(LaminorModule, CancellingTheSecondRenameKeepsTheFirst) {
+  for (int i = 0; i < 3; ++i) AddSquare({0}, 0, 0, 10);
+  int asked = 0;
+  SetInputQueryHandler([&](const std::string& caption, const std::string& prompt, std::string& value) {
+    EXPECT_EQ(caption, "Rename Slice");
+    EXPECT_EQ(prompt, "New Name");
+    value = "renamed";
+    return ++asked != 2;
+  });
+  Module->RenameClick();
+  SetInputQueryHandler({});
+  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(Tree().GetRootGroup().GetSlice(0)->Name, "renamed");
+  EXPECT_EQ(Tree().GetRootGroup().GetSlice(1)->Name, "square.usf");
+  EXPECT_EQ(Tree().GetRootGroup().GetSlice(2)->Name, "square.usf");
+}
+
+TEST_F(LaminorModule, MergingSlicesOfASubgroupPutsTheGroupedSliceThere) {
+  TQGS_SliceTreeGroup* group = Tree().GetRootGroup().AddGroup("g");
+  TQGS_SliceTreeSlice* a = AddSquare({0, 1}, 0, 0, 10);
+  TQGS_SliceTreeSlice* b = AddSquare({0, 1}, 20, 0, 10);
+  a->MoveToGroup(*group);
+  b->MoveToGroup(*group);
+  AddSquare({0}, 40, 0, 10);  // not selected: stays
+  a->Selected = b->Selected = true;
+  Module->MergeClick();
+  ASSERT_EQ(group->GetSliceCount(), 1);
+  EXPECT_EQ(group->GetSlice(0)->Name, "Group of 2 Slices");
+  EXPECT_TRUE(group->GetSlice(0)->GetManagerEntry().GetSliceFile().IsGrouped());
+  EXPECT_EQ(Tree().GetSliceCount(), 2);
+  // Clearing the grouping of the moved and recoloured merge gives the members back under its
+  // placement and in its colour.
+  TQGS_SliceTreeSlice* merged = group->GetSlice(0);
+  merged->MoveXY(5, 0);
+  merged->MoveZ(2);
+  merged->Color = 0x123456;
+  Tree().GetRootGroup().SetFocusedAll(false);
+  merged->Selected = true;
+  Module->ClearGroupingClick();
+  EXPECT_EQ(group->GetSliceCount(), 0);
+  ASSERT_EQ(group->GetGroupCount(), 1);
+  TQGS_SliceTreeGroup* restored = group->GetGroup(0);
+  EXPECT_EQ(restored->Name, "Group of 2 Slices");
+  ASSERT_EQ(restored->GetSliceCount(), 2);
+  EXPECT_EQ(Corner(*restored->GetSlice(0)), (std::pair<float, float>{5, 0}));
+  EXPECT_EQ(Corner(*restored->GetSlice(1)), (std::pair<float, float>{25, 0}));
+  EXPECT_FLOAT_EQ(restored->GetSlice(0)->GetOutbox().Minimum.z, 2);
+  EXPECT_EQ(restored->GetSlice(1)->Color, 0x123456);
+}
+
+TEST_F(LaminorModule, ABooleanWithASubtractedEntryIsNamedAsASubtraction) {
+  for (const bool subtract : {true, false}) {
+    while (Tree().GetSliceCount() > 0) Tree().DeleteSlice(Tree().GetRootGroup().GetSlice(0));
+    std::vector<std::string> names;
+    for (int i = 0; i < 3; ++i) {
+      TQGS_SliceTreeSlice* slice = AddSquare({0}, 20.0f * i, 0, 10);
+      slice->Name = "s" + std::to_string(i);
+      slice->Selected = true;
+    }
+    Module->Dialogs.Run = [&](QDialog& dialog) {
+      auto& form = dynamic_cast<TSliceManagerBooleanTransformationForm&>(dialog);
+      EXPECT_EQ(form.ListBox_Add->count(), 3);
+      if (subtract) {
+        form.ListBox_Add->item(1)->setSelected(true);
+        form.Button_AddtoSubtractClick();
+        EXPECT_EQ(form.ListBox_Subtract->count(), 1);
+      }
+      return 1;
+    };
+    Module->BooleanClick();
+    ASSERT_EQ(Tree().GetSliceCount(), 1);
+    EXPECT_EQ(Tree().GetRootGroup().GetSlice(0)->Name,
+              GetPrefixSuffixHandler().MakeNameWithCount(
+                  subtract ? "boolean_subtract" : "boolean_unify", "s0, s1, s2", 3));
+  }
+}
+
+TEST_F(LaminorModule, MirroringAcrossYDeselectsTheSourceAndCopiesItWithoutFilling) {
+  TQGS_SliceTreeSlice* source = AddSquare({0, 1}, 0, 5, 10);
+  source->Selected = true;
+  source->ShowFilling = true;
+  source->ShowOutbox = false;
+  source->ShowDirections = true;
+  source->Color = 0x00FF00;
+  Module->Dialogs.Run = [](QDialog& dialog) {
+    auto& form = dynamic_cast<TModelMirrorForm&>(dialog);
+    form.Axis = 1;
+    form.RemoveOriginals = false;
+    form.Plane = 0;
+    return 1;
+  };
+  Module->MirrorClick();
+  ASSERT_EQ(Tree().GetSliceCount(), 2);
+  TQGS_SliceTreeSlice* copy = Tree().GetRootGroup().GetSlice(1);
+  EXPECT_FALSE(source->Selected);
+  EXPECT_TRUE(copy->Selected);
+  EXPECT_EQ(copy->Name, "square.usf (mirrored)");
+  EXPECT_EQ(copy->Color, 0x00FF00);
+  EXPECT_FALSE(copy->ShowOutbox);
+  EXPECT_TRUE(copy->ShowDirections);
+  EXPECT_FALSE(copy->ShowFilling);
+  // Across y = 0: y 5 .. 15 goes to -15 .. -5.
+  EXPECT_NEAR(copy->GetOutbox().Minimum.y, -15, 1e-3);
+  EXPECT_NEAR(copy->GetOutbox().Maximum.y, -5, 1e-3);
+}
+
+TEST_F(LaminorModule, RotatingAndScalingWorkInTheSlicePlane) {
+  TQGS_SliceTreeSlice* slice = AddSquare({0, 1}, 10, 0, 10);
+  TOutboxRecord box{};
+  // 90 degrees counter-clockwise about (0, 0): x 10 .. 20, y 0 .. 10 goes to x -10 .. 0, y 10 .. 20.
+  Module->ApplyRotation(0, {1, 0, 0}, box, false, 90, {0, 0, 0});
+  EXPECT_NEAR(slice->GetOutbox().Minimum.x, -10, 1e-3);
+  EXPECT_NEAR(slice->GetOutbox().Minimum.y, 10, 1e-3);
+  EXPECT_NEAR(box.Maximum.x, 0, 1e-3);
+  EXPECT_TRUE(Module->GetLayerDirty());
+  Module->ApplyRotation(0, {1, 0, 0}, box, false, -90, {0, 0, 0});
+  // x factor 2 for x and y, the y factor unused, z kept.
+  Module->ApplyScale({0, 0, 0}, false, 2, 3, 1, box);
+  EXPECT_NEAR(box.Minimum.x, 20, 1e-3);
+  EXPECT_NEAR(box.Maximum.x, 40, 1e-3);
+  EXPECT_NEAR(box.Maximum.y, 20, 1e-3);
+  EXPECT_NEAR(box.Maximum.z, 1, 1e-3);
+}
+
+TEST_F(LaminorModule, WithoutASelectionTheSliceEntriesAreDisabled) {
+  TQGS_SliceTreeSlice* slice = AddSquare({0}, 0, 0, 10);
+  const auto enabled = [&](const char* path) {
+    TModuleMenuTreeEntry* entry = Module->MainMenuTree->FindEntry(path);
+    EXPECT_NE(entry, nullptr) << path;
+    return entry != nullptr && entry->FindData(Module->GetModuleId())->Enabled;
+  };
+  const char* const paths[] = {"slice\\remove", "slice\\duplicate", "slice\\rename",
+                               "slice\\changecolor", "slice\\move", "slice\\rotate",
+                               "slice\\scale", "slice\\mirror"};
+  Module->UpdateMainMenuStates();
+  for (const char* path : paths) EXPECT_FALSE(enabled(path)) << path;
+  EXPECT_TRUE(enabled("slice\\open_slicefile"));
+  slice->Selected = true;
+  Module->UpdateMainMenuStates();
+  for (const char* path : paths) EXPECT_TRUE(enabled(path)) << path;
+  EXPECT_FALSE(enabled("slice\\cleargrouping"));
+}
+
+TEST_F(LaminorModule, SlicingAPartCoversTheChosenRangeAndOneLayerMore) {
+  ConfigHandler().RegisterAllDefaults();
+  const TMMatrix placed = TMMatrix::CreateTranslationXYZ(0, 0, 0);
+  TQGM_MeshTreeMesh* part = MeshTreeHandler().GetTree(0)->GetRootGroup()->AddMesh(
+      &treexmltest::AddTetrahedron(10), "part", &placed, nullptr, true, 0x0000FF);
+  TQGM_MeshTreeMesh* above = MeshTreeHandler().GetTree(0)->GetRootGroup()->AddMesh(
+      &treexmltest::AddTetrahedron(2, 0), "above", nullptr, nullptr, true, 0);
+  above->Matrix = TMMatrix::CreateTranslationXYZ(0, 0, 20);
+  TSliceObject request;
+  request.AddMeshID(part->GetID());
+  request.AddMeshID(above->GetID());
+  request.TargetGroupID = Tree().GetRootGroup().GetID();
+  Module->Dialogs.Run = [](QDialog& dialog) {
+    auto& form = dynamic_cast<TQGSSliceForm&>(dialog);
+    form.Edit_Layersize->setText("0.1");
+    form.Edit_Start->setText("2");
+    form.Edit_Stop->setText("5");
+    form.Button_StartClick();
+    return form.result() == QDialog::Accepted ? 1 : 2;
+  };
+  ModuleEventHandler().CallNotify("laminor_slicetoslicegroup", &request);
+  ASSERT_EQ(Tree().GetSliceCount(), 1);
+  TQGS_SliceTreeSlice* slice = Tree().GetRootGroup().GetSlice(0);
+  EXPECT_EQ(slice->Name, "part");
+  EXPECT_EQ(slice->Color, 0x0000FF);
+  const TQGS_LayerMap& layers = slice->GetLayerMap();
+  // The slicer gets 2 .. 5.1: layers 2, 2.1, ..., 5.0 (without the extra thickness 5.0 would be
+  // missing).
+  ASSERT_EQ(layers.GetCount(), 31);
+  EXPECT_NEAR(layers.GetLayerZ(0), 2, 1e-3);
+  EXPECT_NEAR(layers.GetLayerZ(30), 5, 1e-3);
+  EXPECT_TRUE(Module->GetLayerDirty());
+  Tree().DeleteSlice(slice);
+  FreeMeshTreeHandler();
+  FreeMeshManager();
+}
+
+TEST(LaminorToolbar, TransformButtonsNeedASelection) {
+  EnsureWidgetApplication();
+  StringResources().Language = "english";
+  StringResources().LoadLanguage();
+  RegisterShortcutDefaults(ConfigHandler());
+  FreeSliceTreeHandler();
+  if (ModuleFactoryRegistrator().FindFactory("korvane") == nullptr)
+    ModuleFactoryRegistrator().RegisterFactory(MainFactory);
+  QWidget host;
+  {
+    TKorvaneModuleHandler handler(&host, nullptr, nullptr, nullptr);
+    handler.AddModule(ModuleClassOf<TMainModule>(), nullptr);
+    auto* module = static_cast<TKorvaneModule_Laminor*>(
+        CreateModuleThroughFactory(ModuleFactoryClass_Laminor(), &handler, nullptr));
+    TQGS_SliceTreeHandlerEntry* entry = module->GetCurrentEntry();
+    auto file = std::make_unique<TMemorySliceFile>(std::vector<float>{0});
+    TQGS_SliceTreeSlice* slice =
+        module->AddSliceFile("s", std::move(file), false, nullptr, 0, *entry);
+    handler.GetToolbarHandler()->ShowBarsOfModule(module->GetModuleId(), true);
+    handler.GetToolbarHandler()->ArrangeBars();
+    module->UpdateToolbarStates();
+    const char* const buttons[] = {"tool_slice_movemanual", "tool_slice_rotatemanual",
+                                   "tool_slice_scalemanual"};
+    for (const char* name : buttons) {
+      QWidget* button = handler.GetToolbarHandler()->FindButton(name);
+      ASSERT_NE(button, nullptr) << name;
+      EXPECT_FALSE(button->isEnabled()) << name;
+    }
+    slice->Selected = true;
+    module->UpdateTransformButtons();
+    for (const char* name : buttons)
+      EXPECT_TRUE(handler.GetToolbarHandler()->FindButton(name)->isEnabled()) << name;
+    entry->SetTreeEntry(nullptr);
+  }
+  ModuleEventHandler().Clear();
+  ModuleFactoryRegistrator().UnregisterFactory("korvane");
+}
+
+// ---- side frame -----------------------------------------------------------------------------
+
+class LaminorFrame : public LaminorModule {
+protected:
+  void SetUp() override {
+    LaminorModule::SetUp();
+    Frame = std::make_unique<TKorvane_LaminorFrame>(nullptr, Module);
+    Module->SetFrame(Frame.get());
+  }
+  void TearDown() override {
+    Frame.reset();
+    LaminorModule::TearDown();
+  }
+  std::unique_ptr<TKorvane_LaminorFrame> Frame;
+};
+
+TEST_F(LaminorFrame, OneLayerDisablesScrollingAndPlayingThreeLayersRunFromTheTop) {
+  AddSquare({0}, 0, 0, 10);
+  Frame->UpdateScrollBar();
+  EXPECT_FALSE(Frame->ScrollBar->isEnabled());
+  EXPECT_FALSE(Frame->Button_Start->isEnabled());
+  EXPECT_FALSE(Frame->TrackBar_Anim->isEnabled());
+  EXPECT_FALSE(Frame->Label_AnimInterval->isEnabled());
+  // A single slice of one layer shows its part layer.
+  Module->StepLayer(0, true);
+  Frame->UpdatePartLayer();
+  EXPECT_EQ(Frame->Edit_CurrentPartLayerMax->text(), "1");
+  EXPECT_EQ(Frame->Edit_GlobalLayerCount->text(), "1");
+  AddSquare({1, 2}, 0, 0, 10);
+  Frame->UpdateScrollBar();
+  EXPECT_TRUE(Frame->ScrollBar->isEnabled());
+  EXPECT_TRUE(Frame->Button_Start->isEnabled());
+  EXPECT_TRUE(Frame->TrackBar_Anim->isEnabled());
+  EXPECT_EQ(Frame->ScrollBar->maximum(), 2);
+  // Position 0 is the top layer, index 2.
+  Frame->ScrollBar->setValue(0);
+  EXPECT_EQ(Module->GetCurrentLayerIndex(), 2);
+  Frame->ScrollBar->setValue(2);
+  EXPECT_EQ(Module->GetCurrentLayerIndex(), 0);
+  Module->StepLayer(1, true);
+  EXPECT_EQ(Frame->ScrollBar->value(), 1);
+  EXPECT_EQ(Frame->Edit_CurrentLayer->text(), "2");
+  EXPECT_EQ(Frame->Edit_CurrentZ->text(), "1.000");
+}
+
+TEST_F(LaminorFrame, TheTrackBarSetsTheSpeed) {
+  struct Case {
+    int Position;
+    float Speed;
+    int Interval;
+    const char* Label;
+  };
+  for (const Case c : {Case{0, 1, 1000, "1.00/s"}, Case{180, 10, 100, "10.00/s"},
+                       Case{182, 11, 91, "11.00/s"}, Case{360, 100, 10, "100.00/s"}}) {
+    EXPECT_FLOAT_EQ(TKorvane_LaminorFrame::AnimationSpeed(c.Position), c.Speed) << c.Position;
+    Frame->TrackBar_Anim->setValue(c.Position);
+    Frame->SetAnimationSpeed();
+    EXPECT_EQ(Frame->Timer_SliceAnim->interval(), c.Interval) << c.Position;
+    EXPECT_EQ(Frame->Label_AnimInterval->text().toStdString(), c.Label);
+  }
+}
+
+TEST_F(LaminorFrame, TheAnimationRunsUpAndDownAndStopsTwoWays) {
+  AddSquare({0, 1, 2, 3, 4}, 0, 0, 10);
+  Frame->UpdateScrollBar();
+  Module->StepLayer(-10, true);
+  ASSERT_EQ(Module->GetCurrentLayerIndex(), 0);
+  Frame->Button_StartClick();
+  EXPECT_TRUE(Frame->IsRunning());
+  EXPECT_EQ(Frame->Button_Start->text(), "Stop");
+  std::vector<int32_t> visited;
+  for (int i = 0; i < 9; ++i) {
+    Frame->Timer_SliceAnimTimer();
+    visited.push_back(Module->GetCurrentLayerIndex());
+  }
+  EXPECT_EQ(visited, (std::vector<int32_t>{1, 2, 3, 4, 3, 2, 1, 0, 1}));
+  // Toolpath: the layer grows by a hundredth and changes only past 1.
+  Frame->CheckBox_AnimateToolpath->setChecked(true);
+  Module->SetAnimationFraction(0.5f);
+  Frame->Timer_SliceAnimTimer();
+  EXPECT_FLOAT_EQ(Module->GetAnimationFraction(), 0.51f);
+  EXPECT_EQ(Module->GetCurrentLayerIndex(), 1);
+  Module->SetAnimationFraction(0.995f);
+  Frame->Timer_SliceAnimTimer();
+  EXPECT_FLOAT_EQ(Module->GetAnimationFraction(), 0);
+  EXPECT_EQ(Module->GetCurrentLayerIndex(), 2);
+  // The event keeps the fraction, the button shows whole layers again.
+  Module->SetAnimationFraction(0.3f);
+  ModuleEventHandler().CallSimple("laminor_disablesliceanimtimer");
+  EXPECT_FALSE(Frame->IsRunning());
+  EXPECT_EQ(Frame->Button_Start->text(), "Play");
+  EXPECT_FLOAT_EQ(Module->GetAnimationFraction(), 0.3f);
+  Frame->Button_StartClick();
+  Frame->Button_StartClick();
+  EXPECT_FALSE(Frame->IsRunning());
+  EXPECT_FLOAT_EQ(Module->GetAnimationFraction(), 1);
+}
+
+TEST_F(LaminorFrame, TheNameLineCountsTheScopeAndShortensLongNames) {
+  Frame->UpdateCurrentSlice();
+  EXPECT_EQ(Frame->GetNameText(), "No Slices");
+  Frame->UpdatePartLayer();
+  for (QLineEdit* edit : {Frame->Edit_CurrentLayer, Frame->Edit_CurrentZ, Frame->Edit_GlobalMaxZ,
+                          Frame->Edit_CurrentPartLayer, Frame->Edit_CurrentPartLayerMax})
+    EXPECT_EQ(edit->text(), "---");
+  EXPECT_EQ(Frame->Edit_GlobalLayerCount->text(), "0");
+  TQGS_SliceTreeSlice* a = AddSquare({0}, 0, 0, 10);
+  Frame->UpdateCurrentSlice();
+  EXPECT_EQ(Frame->GetNameText(), "");
+  EXPECT_EQ(Frame->Edit_SizeX->text(), "10.00");
+  AddSquare({0}, 20, 0, 10);
+  AddSquare({0}, 40, 0, 10);
+  Frame->UpdateCurrentSlice();
+  EXPECT_EQ(Frame->GetNameText(), "3 Slices");
+  EXPECT_EQ(Frame->Edit_SizeX->text(), "50.00");
+  a->Selected = true;
+  Tree().GetRootGroup().GetSlice(1)->Selected = true;
+  Frame->UpdateCurrentSlice();
+  EXPECT_EQ(Frame->GetNameText(), "2 Selected Slices");
+  EXPECT_EQ(Frame->Edit_SizeX->text(), "30.00");
+  // Shortened one character at a time until the text with the dots fits.
+  const QFontMetrics metrics(Frame->PaintBox_SliceName->font());
+  const QString name = QStringLiteral("A rather long name of a slice file.usf");
+  const int width = metrics.horizontalAdvance(name) - 1;
+  const QString shown = TLaminorNameBox::Shortened(name, metrics, width);
+  ASSERT_TRUE(shown.endsWith("..."));
+  const QString kept = shown.chopped(3);
+  EXPECT_TRUE(name.startsWith(kept));
+  EXPECT_LT(metrics.horizontalAdvance(shown), width);
+  EXPECT_GE(metrics.horizontalAdvance(name.left(kept.size() + 1) + "..."), width);
+  EXPECT_EQ(TLaminorNameBox::Shortened(name, metrics, metrics.horizontalAdvance(name) + 1), name);
+}
+
+TEST_F(LaminorFrame, InchesShowFourDecimalsAndTheCalculationsBoxReloadsTheLayer) {
+  TQGS_SliceTreeSlice* slice = AddSquare({0, 2.54f, 5.08f}, 0, 0, 25.4f);
+  slice->Selected = true;
+  Frame->UpdateScrollBar();
+  Module->StepLayer(1, true);
+  SetLengthUnit(2);
+  Frame->Translate();
+  Frame->UpdateCurrentSlice();
+  Frame->UpdatePartLayer();
+  EXPECT_EQ(Frame->Edit_SizeX->text(), "1.0000");
+  EXPECT_EQ(Frame->Edit_MaxZ->text(), "0.2000");
+  EXPECT_EQ(Frame->Edit_CurrentZ->text(), "0.1000");
+  EXPECT_EQ(Frame->Edit_GlobalMaxZ->text(), "0.2000");
+  // The single selected slice's own layer, counted from 1.
+  EXPECT_EQ(Frame->Edit_CurrentPartLayer->text(), "2");
+  EXPECT_EQ(Frame->Edit_CurrentPartLayerMax->text(), "3");
+  SetLengthUnit(1);
+  Frame->Translate();
+  Frame->UpdateCurrentSlice();
+  Frame->UpdatePartLayer();
+  EXPECT_EQ(Frame->Edit_SizeX->text(), "25.40");
+  EXPECT_EQ(Frame->Edit_CurrentZ->text(), "2.540");
+  EXPECT_EQ(Frame->Label_CurrentZ->text(), "Current Z Height:");
+  EXPECT_EQ(Frame->GroupBox_Global->title(), "Global Information");
+  // Unticking the calculations switches them off in the module and reloads the layer.
+  Module->SetLayerDirty(false);
+  Frame->CheckBox_DoCalculations->click();
+  EXPECT_FALSE(Module->DoCalculations);
+  EXPECT_TRUE(Module->GetLayerDirty());
+  Frame->CheckBox_DoCalculations->click();
+  EXPECT_TRUE(Module->DoCalculations);
+}
+
+// Writes the frame, the slicer dialog and the boolean dialog as pictures when asked to, so that
+// they can be looked at.
+TEST_F(LaminorFrame, PicturesOfTheFrameAndDialogs) {
+  const char* folder = std::getenv("KORVANE_SCREENSHOTS");
+  if (folder == nullptr) return;
+  for (int i = 0; i < 3; ++i) AddSquare({0, 1, 2}, 20.0f * i, 0, 10)->Name = "A rather long slice name number " + std::to_string(i) + ".usf";
+  Tree().GetRootGroup().GetSlice(0)->Selected = true;
+  Tree().GetRootGroup().GetSlice(1)->Selected = true;
+  Frame->UpdateScrollBar();
+  Module->StepLayer(1, true);
+  Frame->UpdateCurrentSlice();
+  Frame->resize(260, 560);
+  Frame->show();
+  QApplication::processEvents();
+  Frame->grab().save(QString(folder) + "/laminor_frame.png");
+  TQGS_SliceFileList list;
+  for (int i = 0; i < 3; ++i)
+    list.AddEntry(Tree().GetRootGroup().GetSlice(i)->GetManagerEntry(), "slice " + std::to_string(i), nullptr);
+  TSliceManagerBooleanTransformationForm boolean(nullptr, list);
+  boolean.show();
+  QApplication::processEvents();
+  boolean.grab().save(QString(folder) + "/laminor_boolean.png");
+  TQGSSliceForm slicer(nullptr, nullptr);
+  slicer.show();
+  QApplication::processEvents();
+  slicer.grab().save(QString(folder) + "/laminor_slicer.png");
+  // The model tree's section with a group of two slices, one of them hidden.
+  TQGS_SliceTreeGroup* group = Tree().GetRootGroup().AddGroup("Brackets");
+  Tree().GetRootGroup().GetSlice(1)->MoveToGroup(*group);
+  Tree().GetRootGroup().GetSlice(1)->MoveToGroup(*group);
+  group->GetSlice(1)->Visible = false;
+  Entry()->RebuildTreeEntry();
+  QTreeView view;
+  Module->ModelTreeHandler->AttachView(&view);
+  view.expandAll();
+  view.resize(320, 160);
+  view.show();
+  QApplication::processEvents();
+  view.grab().save(QString(folder) + "/laminor_tree.png");
 }
 
 }  // namespace

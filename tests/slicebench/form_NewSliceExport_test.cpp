@@ -3,7 +3,9 @@
 #include "foundation/Config.h"
 #include "foundation/FileStreams.h"
 #include "foundation/StringResources.h"
+#include "slicebench/KorvaneTreeHandler_QGS_Slice.h"
 #include "slicebench/QGS_SliceTreeHandler.h"
+#include "slices/QGS_SliceFile.h"
 #include "slices/QGS_CLI.h"
 #include "slices/QGS_DirectMeshSlicing.h"
 #include "slices/QGS_SLC.h"
@@ -131,15 +133,15 @@ TEST_F(SliceExportDialog, TheDialogsBoxIsTheUnionOfTheMembers) {
             (std::vector<float>{-3, -4, 0, 10, 8, 12}));
 }
 
-TEST_F(SliceExportDialog, ShownAndExportedLayerCountsAddHalfAndATenthOfALayer) {
+TEST_F(SliceExportDialog, TheShownLayerCountIsTheExportedOneWithATenthOfALayerAdded) {
   struct Case {
     float Start, End, Size;
     int32_t Shown, Exported;
   };
   const Case cases[] = {
-      {0, 9.8f, 0.3f, 34, 33},      {0, 12, 0.1f, 121, 121},  {0, 1, 0.5f, 3, 3},
+      {0, 9.8f, 0.3f, 33, 33},      {0, 12, 0.1f, 121, 121},  {0, 1, 0.5f, 3, 3},
       {0, 1.2f, 0.5f, 3, 3},        {0, 1.05f, 0.5f, 3, 3},   {0, 1.02f, 0.5f, 3, 3},
-      {0, 0.7f, 0.4f, 3, 2},        {5, 5, 0.1f, 0, 0},       {6, 5, 0.1f, 0, 0},
+      {0, 0.7f, 0.4f, 2, 2},        {5, 5, 0.1f, 0, 0},       {6, 5, 0.1f, 0, 0},
       {0, 10, 0.001f, 0, 0},        {0, 1, 0.002f, 501, 501},
   };
   for (const Case& c : cases) {
@@ -353,6 +355,9 @@ TEST_F(SliceExportDialog, TheExampleNamesTheFileAndSaysWhenItExists) {
   form->ComboBox_OutputType->setCurrentIndex(1);
   form->ComboBox_OutputType->setCurrentIndex(0);
   EXPECT_EQ(form->Memo_Example->toPlainText().toStdString(), "part.slc (file exists)");
+  // The export writes the page's one file: with a tree the output type stays at one file too.
+  EXPECT_FALSE(form->ComboBox_OutputType->isEnabled());
+  EXPECT_EQ(form->ComboBox_OutputType->currentIndex(), 0);
   // Without the slice tree the output type is fixed at one file, and nothing is listed.
   FreeSliceTreeHandler();
   TNewSliceExportForm orphan(nullptr, Preparation.get(), QGS_EXPORT_SLC, true, -1);
@@ -360,6 +365,25 @@ TEST_F(SliceExportDialog, TheExampleNamesTheFileAndSaysWhenItExists) {
   EXPECT_EQ(orphan.ComboBox_OutputType->currentIndex(), 0);
   EXPECT_EQ(orphan.ComboBox_OutputType->count(), 4);
   EXPECT_TRUE(orphan.Memo_Example->toPlainText().isEmpty());
+}
+
+TEST_F(SliceExportDialog, WithoutAPageTheExampleCountsTheSectionsRows) {
+  Prepare({{"gear", Box(0, 0, 0, 5, 5, 5), 0.1f}});
+  TKorvaneTreeHandler rows;
+  auto* section = new TKorvaneTreeEntry_Section_QGS_Slices(&rows);
+  rows.AddEntry(section, nullptr);
+  TQGS_SliceTreeHandlerEntry* entry = SliceTreeHandler().GetDefaultEntry();
+  section->AttachHandlerEntry(entry);
+  for (int i = 0; i < 3; ++i)
+    entry->GetTree().GetRootGroup().AddSlice(
+        "s", *SliceManager().AddSliceFile(std::make_unique<slicetest::TMemorySliceFile>(
+                 std::vector<float>{0})),
+        nullptr);
+  section->Rebuild();
+  auto form = Open(0);
+  ASSERT_EQ(form->GetSelectedFrame(), nullptr);
+  EXPECT_EQ(form->Memo_Example->toPlainText().toStdString(), "3 Slices");
+  FreeSliceTreeHandler();
 }
 
 TEST_F(SliceExportDialog, ExportOptionsShiftOnlyWithTheTranslationOfSliOrCli) {
@@ -448,9 +472,9 @@ TEST_F(SliceExportBoundsPage, SixteenBitBoundsHoldForSliAndBinaryShortCliOnly) {
     bool OutOfBounds;
     const char* MaxOutbox;
   };
-  const Case cases[] = {{10, 0, true, "(655.350, 655.350)"},
+  const Case cases[] = {{10, 0, true, "(655.300, 655.300)"},
                         {11, 0, false, "---"},
-                        {11, 1, true, "(655.350, 655.350)"},
+                        {11, 1, true, "(655.300, 655.300)"},
                         {11, 2, false, "---"}};
   for (const Case& c : cases) {
     auto form = Open(c.Id);
@@ -463,12 +487,23 @@ TEST_F(SliceExportBoundsPage, SixteenBitBoundsHoldForSliAndBinaryShortCliOnly) {
     EXPECT_EQ(page->Edit_MaxOutboxMax->text().toStdString(), c.MaxOutbox);
     EXPECT_EQ(form->Button_OK->isEnabled(), !c.OutOfBounds) << c.Id << " " << c.CliType;
   }
-  // Just inside: 655.34 mm are 65534 units of 0.01.
-  List.Clear();
-  Prepare({{"gear", Box(0, 0, 0, 655.3f, 10, 10), 0.1f}});
-  auto inside = Open(QGS_EXPORT_SLI);
-  static_cast<TSLIExportFrame*>(Page(*inside, 10))->ComboBox_Units->setEditText("0.01");
-  EXPECT_TRUE(inside->Button_OK->isEnabled());
+  // The writers take at most 65530 units: 655.28 mm of 0.01 pass, 655.32 do not, in x, in y
+  // and as the top height.
+  struct Limit {
+    float X, Y, Z;
+    bool Accepted;
+  };
+  for (const Limit l : {Limit{655.28f, 10, 10, true}, Limit{655.32f, 10, 10, false},
+                        Limit{10, 655.32f, 10, false}, Limit{10, 10, 655.28f, true},
+                        Limit{10, 10, 655.32f, false}}) {
+    List.Clear();
+    Prepare({{"gear", Box(0, 0, 0, l.X, l.Y, l.Z), 0.01f}});
+    auto form = Open(QGS_EXPORT_SLI);
+    auto* page = static_cast<TSLIExportFrame*>(Page(*form, 10));
+    page->ComboBox_Units->setEditText("0.01");
+    EXPECT_EQ(form->Button_OK->isEnabled(), l.Accepted) << l.X << " " << l.Y << " " << l.Z;
+    EXPECT_EQ(page->IsOutOfBounds(), !l.Accepted) << l.X << " " << l.Y << " " << l.Z;
+  }
 }
 
 TEST_F(SliceExportBoundsPage, ChangesOfTypeAndTheFixRecheckTheBoundsAndTheDialog) {

@@ -4,7 +4,7 @@
 #include "tests/shell/WidgetApplication.h"
 #include "workspace/PortableListView.h"
 #include "workspace/form_Info.h"
-#include "workspace/form_Progress.h"
+#include "shell/form_Progress.h"
 #include "workspace/form_Systeminfo.h"
 #include "workspace/form_Warnings.h"
 

@@ -46,7 +46,7 @@
 #include "workspace/form_NewMeshExport.h"
 #include "workspace/form_SingleMeshExportCheck.h"
 #include "workspace/Frame_Module_Extras.h"
-#include "workspace/form_CopyParts.h"
+#include "shell/form_CopyParts.h"
 #include "scene/MorlProject.h"
 #include "scene/MorlProjectDataHandler.h"
 

@@ -1,5 +1,5 @@
-#include "workspace/form_CopyParts.h"
-#include "workspace/form_Model_Transform.h"
+#include "shell/form_CopyParts.h"
+#include "shell/form_Model_Transform.h"
 
 #include "foundation/Config.h"
 #include "foundation/StringResources.h"

@@ -1,5 +1,5 @@
 // The duplicate-parts dialog.
-#include "workspace/form_CopyParts.h"
+#include "shell/form_CopyParts.h"
 
 #include "foundation/Config.h"
 #include "foundation/Statistics.h"

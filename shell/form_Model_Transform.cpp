@@ -1,5 +1,5 @@
 // The move, turn, scale and mirror dialogs of the parts workspace.
-#include "workspace/form_Model_Transform.h"
+#include "shell/form_Model_Transform.h"
 
 #include "foundation/Config.h"
 #include "foundation/Statistics.h"

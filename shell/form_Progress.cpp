@@ -1,5 +1,5 @@
 // The progress window.
-#include "workspace/form_Progress.h"
+#include "shell/form_Progress.h"
 
 #include "foundation/ScopeGuard.h"
 

@@ -1,0 +1,208 @@
+// The slicer dialog and the boolean dialog of the slice workbench.
+#include "slicebench/form_SliceDialogs.h"
+
+#include "foundation/Config.h"
+#include "foundation/Statistics.h"
+#include "foundation/StringResources.h"
+#include "foundation/UnitsAndShell.h"
+#include "shell/MessageDialogs.h"
+#include "slicebench/QGS_SliceObject.h"
+#include "slices/QGS_SliceFile_Grouped.h"
+
+#include <QEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <cstdio>
+
+namespace {
+
+std::string Tr(const char* key) { return StringResources().GetString(key); }
+QString QTr(const char* key) { return QString::fromStdString(Tr(key)); }
+
+QString Fixed3(double value) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.3f", value);
+  return QString::fromLatin1(buffer);
+}
+
+}  // namespace
+
+// ---- slicer dialog --------------------------------------------------------------------------
+
+TQGSSliceForm::TQGSSliceForm(QWidget* owner, TSliceObject* request)
+    : QDialog(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint), Request(request) {
+  setWindowTitle(QTr("FORM_DEFAULT_SLICEPART_TITLE"));
+  const QString unit = QString::fromStdString(GetLengthUnitName());
+  const auto label = [this](const QString& text) { return new QLabel(text, this); };
+  Label_LayerSize = label(QTr("FORM_DEFAULT_SLICEPART_LAYERSIZE") + ":");
+  Edit_Layersize = new QLineEdit(this);
+  Label_LayerSize_Units = label(unit);
+  Label_Start = label(QTr("FORM_DEFAULT_SLICEPART_START") + ":");
+  Edit_Start = new QLineEdit(this);
+  Label_Start_Units = label(unit);
+  Label_Stop = label(QTr("FORM_DEFAULT_SLICEPART_STOP") + ":");
+  Edit_Stop = new QLineEdit(this);
+  Label_Stop_Units = label(unit);
+  Button_Start = new QPushButton(QTr("GENERAL_START"), this);
+  Button_Cancel = new QPushButton(QTr("GENERAL_CANCEL"), this);
+  auto* layout = new QVBoxLayout(this);
+  auto* row = new QHBoxLayout();
+  for (QWidget* w : std::initializer_list<QWidget*>{Label_LayerSize, Edit_Layersize,
+                                                    Label_LayerSize_Units, Label_Start, Edit_Start,
+                                                    Label_Start_Units, Label_Stop, Edit_Stop,
+                                                    Label_Stop_Units})
+    row->addWidget(w);
+  layout->addLayout(row);
+  auto* buttons = new QHBoxLayout();
+  buttons->addStretch();
+  buttons->addWidget(Button_Start);
+  buttons->addWidget(Button_Cancel);
+  layout->addLayout(buttons);
+  for (QLineEdit* edit : {Edit_Layersize, Edit_Start, Edit_Stop}) edit->installEventFilter(this);
+  connect(Button_Start, &QPushButton::clicked, this, [this] {
+    try {
+      Button_StartClick();
+    } catch (const std::exception&) {
+      // A field that is no number leaves the dialog open.
+    }
+  });
+  connect(Button_Cancel, &QPushButton::clicked, this, [this] { Button_CancelClick(); });
+  resize(458, 71);
+
+  const double factor = LengthUnitFactor.load();
+  if (Request != nullptr) {
+    const TOutboxRecord box = Request->GetOutbox();
+    Request->LayerThickness = ConfigHandler().GetFloat("module_default", "sliceformlayerthickness");
+    Request->StartZ = box.Minimum.z;
+    Request->StopZ = box.Maximum.z;
+    Edit_Layersize->setText(Fixed3(Request->LayerThickness / factor));
+    Edit_Start->setText(Fixed3(Request->StartZ / factor));
+    Edit_Stop->setText(Fixed3(Request->StopZ / factor));
+  }
+}
+
+bool TQGSSliceForm::KeyPasses(char32_t character, bool layerSize) {
+  if (character >= 1 && character <= 31) return true;
+  if (character == ',' || character == '.' || (character >= '0' && character <= '9')) return true;
+  return character == '-' && !layerSize;
+}
+
+bool TQGSSliceForm::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress) {
+    const QString text = static_cast<QKeyEvent*>(event)->text();
+    if (!text.isEmpty()) {
+      const char32_t character = text.toUcs4().value(0);
+      if (!KeyPasses(character, watched == Edit_Layersize)) return true;
+    }
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
+void TQGSSliceForm::Button_StartClick() {
+  const float factor = LengthUnitFactor.load();
+  const float thickness = StringToFloat(Edit_Layersize->text().toStdString());
+  if (thickness * factor < 0.0001f) {
+    ShowMessageDialog(Tr("FORM_DEFAULT_SLICEPART_INVALIDLAYERSIZE"), mtInformation, mbOK);
+    return;
+  }
+  if (Request != nullptr) {
+    Request->LayerThickness = thickness * factor;
+    Request->StartZ = StringToFloat(Edit_Start->text().toStdString()) * factor;
+    Request->StopZ = StringToFloat(Edit_Stop->text().toStdString()) * factor;
+    ConfigHandler().SetFloat("module_default", "sliceformlayerthickness", Request->LayerThickness,
+                             true);
+  }
+  accept();
+}
+
+// ---- boolean dialog -------------------------------------------------------------------------
+
+TSliceManagerBooleanTransformationForm::TSliceManagerBooleanTransformationForm(
+    QWidget* owner, TQGS_SliceFileList& list)
+    : QDialog(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint), List(list) {
+  setWindowTitle(QTr("FORM_LAMINOR_BOOLEAN_TITLE"));
+  Label_Listbox_Add = new QLabel(QTr("FORM_LAMINOR_BOOLEAN_ADD") + ":", this);
+  Label_Listbox_Subtract = new QLabel(QTr("FORM_LAMINOR_BOOLEAN_SUBTRACT") + ":", this);
+  ListBox_Add = new QListWidget(this);
+  ListBox_Subtract = new QListWidget(this);
+  for (QListWidget* box : {ListBox_Add, ListBox_Subtract})
+    box->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  Button_AddtoSubtract = new QPushButton("->", this);
+  Button_SubtractToAdd = new QPushButton("<-", this);
+  Button_Delete = new QPushButton("X", this);
+  Button_OK = new QPushButton(QTr("FORM_LAMINOR_BOOLEAN_EXECUTE"), this);
+  Button_Cancel = new QPushButton(QTr("GENERAL_CANCEL"), this);
+  auto* grid = new QGridLayout(this);
+  grid->addWidget(Label_Listbox_Add, 0, 0);
+  grid->addWidget(Label_Listbox_Subtract, 0, 2);
+  grid->addWidget(ListBox_Add, 1, 0);
+  auto* middle = new QVBoxLayout();
+  middle->addWidget(Button_AddtoSubtract);
+  middle->addWidget(Button_SubtractToAdd);
+  middle->addWidget(Button_Delete);
+  middle->addStretch();
+  grid->addLayout(middle, 1, 1);
+  grid->addWidget(ListBox_Subtract, 1, 2);
+  auto* buttons = new QHBoxLayout();
+  buttons->addStretch();
+  buttons->addWidget(Button_OK);
+  buttons->addWidget(Button_Cancel);
+  grid->addLayout(buttons, 2, 0, 1, 3);
+  connect(Button_AddtoSubtract, &QPushButton::clicked, this, [this] { Button_AddtoSubtractClick(); });
+  connect(Button_SubtractToAdd, &QPushButton::clicked, this, [this] { Button_SubtractToAddClick(); });
+  connect(Button_Delete, &QPushButton::clicked, this, [this] { Button_DeleteClick(); });
+  connect(Button_OK, &QPushButton::clicked, this, [this] { Button_OKClick(); });
+  connect(Button_Cancel, &QPushButton::clicked, this, [this] { Button_CancelClick(); });
+  resize(674, 222);
+  FillLists();
+}
+
+void TSliceManagerBooleanTransformationForm::FillLists() {
+  ListBox_Add->clear();
+  ListBox_Subtract->clear();
+  for (int32_t i = 0; i < List.GetCount(); ++i) {
+    TQGS_SliceFileListEntry* entry = List.GetEntry(i);
+    auto* item = new QListWidgetItem(QString::fromStdString(entry->Name));
+    item->setData(Qt::UserRole, QVariant::fromValue(reinterpret_cast<quintptr>(entry)));
+    (entry->Invert != 0 ? ListBox_Subtract : ListBox_Add)->addItem(item);
+  }
+}
+
+namespace {
+TQGS_SliceFileListEntry* EntryOf(const QListWidgetItem* item) {
+  return reinterpret_cast<TQGS_SliceFileListEntry*>(item->data(Qt::UserRole).value<quintptr>());
+}
+}  // namespace
+
+void TSliceManagerBooleanTransformationForm::Button_AddtoSubtractClick() {
+  for (QListWidgetItem* item : ListBox_Add->selectedItems()) EntryOf(item)->Invert = 1;
+  FillLists();
+}
+
+void TSliceManagerBooleanTransformationForm::Button_SubtractToAddClick() {
+  for (QListWidgetItem* item : ListBox_Subtract->selectedItems()) EntryOf(item)->Invert = 0;
+  FillLists();
+}
+
+void TSliceManagerBooleanTransformationForm::Button_DeleteClick() {
+  for (QListWidget* box : {ListBox_Add, ListBox_Subtract})
+    for (QListWidgetItem* item : box->selectedItems()) List.Remove(EntryOf(item));
+  FillLists();
+}
+
+void TSliceManagerBooleanTransformationForm::Button_OKClick() {
+  Confirmed = true;
+  accept();
+}
+
+void TSliceManagerBooleanTransformationForm::Button_CancelClick() {
+  Confirmed = false;
+  reject();
+}

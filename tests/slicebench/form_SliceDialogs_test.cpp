@@ -1,0 +1,224 @@
+#include "slicebench/form_SliceDialogs.h"
+
+#include "foundation/Config.h"
+#include "foundation/ModalResults.h"
+#include "foundation/StringResources.h"
+#include "foundation/UnitsAndShell.h"
+#include "scene/QGM_MeshTree.h"
+#include "scene/QGM_MeshTreeGroup.h"
+#include "scene/QGM_MeshTreeMesh.h"
+#include "shell/MessageDialogs.h"
+#include "slicebench/QGS_SliceObject.h"
+#include "slices/QGS_SliceFile_Grouped.h"
+#include "tests/scene/TreeXMLTestSupport.h"
+#include "tests/shell/WidgetApplication.h"
+#include "tests/slices/SliceTestHelpers.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QLineEdit>
+#include <QListWidget>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using treexmltest::AddTetrahedron;
+
+// A request for one tetrahedron part of the size placed at the height.
+class SlicerDialog : public treexmltest::SceneTest {
+protected:
+  void SetUp() override {
+    SceneTest::SetUp();
+    EnsureWidgetApplication();
+    StringResources().Language = "english";
+    StringResources().LoadLanguage();
+    SetLengthUnit(1);
+    ConfigHandler().RegisterAllDefaults();
+    ConfigHandler().SetFloat("module_default", "sliceformlayerthickness", 0.015f, true);
+    SetMessageDialogHandler([this](const std::string& text, uint8_t, uint16_t) {
+      Messages.push_back(text);
+      return mrOk;
+    });
+  }
+  void TearDown() override {
+    SetMessageDialogHandler({});
+    SetLengthUnit(1);
+    ConfigHandler().SetFloat("module_default", "sliceformlayerthickness", 0.015f, true);
+    SceneTest::TearDown();
+  }
+  void AddPart(float size, float z) {
+    const TMMatrix placed = TMMatrix::CreateTranslationXYZ(0, 0, z);
+    TQGM_MeshTreeMesh* part =
+        DefaultTree().GetRootGroup()->AddMesh(&AddTetrahedron(size), "part", &placed, nullptr, true, 0);
+    Request.AddMeshID(part->GetID());
+  }
+  static void Type(QLineEdit* edit, const QString& text) {
+    for (const QChar c : text) {
+      QKeyEvent event(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+      QApplication::sendEvent(edit, &event);
+    }
+  }
+
+  TSliceObject Request;
+  std::vector<std::string> Messages;
+};
+
+TEST_F(SlicerDialog, ShowsTheStoredLayerSizeAndThePartsHeights) {
+  AddPart(37.5f, 2.5f);
+  TQGSSliceForm form(nullptr, &Request);
+  EXPECT_EQ(form.Edit_Start->text(), "2.500");
+  EXPECT_EQ(form.Edit_Stop->text(), "40.000");
+  EXPECT_EQ(form.Edit_Layersize->text(), "0.015");
+  EXPECT_EQ(form.windowTitle(), "Slice Part");
+  EXPECT_EQ(form.Label_LayerSize->text(), "Layer Size:");
+  EXPECT_EQ(form.Label_Stop_Units->text().toStdString(), GetLengthUnitName());
+}
+
+TEST_F(SlicerDialog, TheLayerSizeTakesNoMinusAndNoFieldTakesLetters) {
+  AddPart(10, 0);
+  TQGSSliceForm form(nullptr, &Request);
+  for (QLineEdit* edit : {form.Edit_Layersize, form.Edit_Start, form.Edit_Stop}) edit->clear();
+  Type(form.Edit_Layersize, "-0,5a");
+  Type(form.Edit_Start, "-1.5x");
+  Type(form.Edit_Stop, "b7");
+  EXPECT_EQ(form.Edit_Layersize->text(), "0,5");
+  EXPECT_EQ(form.Edit_Start->text(), "-1.5");
+  EXPECT_EQ(form.Edit_Stop->text(), "7");
+  struct Case {
+    char32_t Character;
+    bool LayerSize;
+    bool Passes;
+  };
+  for (const Case c : {Case{8, true, true}, Case{31, false, true}, Case{32, false, false},
+                       Case{'-', true, false}, Case{'-', false, true}, Case{'/', false, false},
+                       Case{'9', true, true}, Case{':', true, false}, Case{',', true, true}})
+    EXPECT_EQ(TQGSSliceForm::KeyPasses(c.Character, c.LayerSize), c.Passes)
+        << static_cast<int>(c.Character) << c.LayerSize;
+}
+
+TEST_F(SlicerDialog, RefusesLayersBelowATenThousandthAndOffersTheLastSizeAgain) {
+  AddPart(10, 0);
+  {
+    TQGSSliceForm form(nullptr, &Request);
+    form.Edit_Layersize->setText("0.00001");
+    form.Button_StartClick();
+    EXPECT_EQ(Messages, (std::vector<std::string>{"Invalid Layer Size!"}));
+    EXPECT_NE(form.result(), QDialog::Accepted);
+    EXPECT_FLOAT_EQ(Request.LayerThickness, 0.015f);
+    form.Edit_Layersize->setText("0,0001");
+    form.Edit_Start->setText("2");
+    form.Edit_Stop->setText("5");
+    form.Button_StartClick();
+    EXPECT_EQ(form.result(), QDialog::Accepted);
+    EXPECT_EQ(Messages.size(), 1u);
+    EXPECT_FLOAT_EQ(Request.LayerThickness, 0.0001f);
+    EXPECT_FLOAT_EQ(Request.StartZ, 2);
+    EXPECT_FLOAT_EQ(Request.StopZ, 5);
+  }
+  TQGSSliceForm again(nullptr, &Request);
+  EXPECT_EQ(again.Edit_Layersize->text(), "0.000");
+  EXPECT_FLOAT_EQ(Request.LayerThickness, 0.0001f);
+}
+
+TEST_F(SlicerDialog, InInchesTheDefaultShowsRoundedAndSlicesAtOneThousandthInch) {
+  AddPart(25.4f, 0);
+  SetLengthUnit(2);
+  ASSERT_FLOAT_EQ(LengthUnitFactor.load(), 25.4f);
+  TQGSSliceForm form(nullptr, &Request);
+  EXPECT_EQ(form.Edit_Layersize->text(), "0.001");
+  EXPECT_EQ(form.Edit_Stop->text(), "1.000");
+  form.Button_StartClick();
+  EXPECT_EQ(form.result(), QDialog::Accepted);
+  EXPECT_NEAR(Request.LayerThickness, 0.0254f, 1e-6);
+  EXPECT_NEAR(Request.StopZ, 25.4f, 1e-4);
+}
+
+TEST(BooleanDialog, EntriesChangeSidesButNeverPlaces) {
+  EnsureWidgetApplication();
+  StringResources().Language = "english";
+  StringResources().LoadLanguage();
+  TQGS_SliceManager manager;
+  TQGS_SliceFileList list;
+  for (const char* name : {"a", "b", "c"})
+    list.AddEntry(*manager.AddSliceFile(
+                      std::make_unique<slicetest::TMemorySliceFile>(std::vector<float>{0})),
+                  name, nullptr);
+  TSliceManagerBooleanTransformationForm form(nullptr, list);
+  EXPECT_EQ(form.windowTitle(), "Boolean Operations");
+  EXPECT_EQ(form.Label_Listbox_Add->text(), "Add:");
+  EXPECT_EQ(form.Button_OK->text(), "Boolean");
+  const auto texts = [](QListWidget* box) {
+    std::string text;
+    for (int i = 0; i < box->count(); ++i) text += box->item(i)->text().toStdString();
+    return text;
+  };
+  form.ListBox_Add->item(0)->setSelected(true);
+  form.ListBox_Add->item(2)->setSelected(true);
+  form.Button_AddtoSubtractClick();
+  EXPECT_EQ(texts(form.ListBox_Add), "b");
+  EXPECT_EQ(texts(form.ListBox_Subtract), "ac");
+  EXPECT_EQ(list.GetEntry(0)->Invert, 1);
+  EXPECT_EQ(list.GetEntry(1)->Invert, 0);
+  form.ListBox_Subtract->item(0)->setSelected(true);
+  form.ListBox_Subtract->item(1)->setSelected(true);
+  form.Button_SubtractToAddClick();
+  EXPECT_EQ(texts(form.ListBox_Add), "abc");
+  for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(list.GetEntry(i)->Invert, 0);
+  form.ListBox_Add->item(1)->setSelected(true);
+  form.Button_DeleteClick();
+  EXPECT_EQ(texts(form.ListBox_Add), "ac");
+  EXPECT_EQ(list.GetCount(), 2);
+  EXPECT_TRUE(form.Confirmed);
+  form.Button_CancelClick();
+  EXPECT_FALSE(form.Confirmed);
+}
+
+}  // namespace
+
+#include "slicebench/SettingGUIHandler_Laminor.h"
+
+namespace {
+
+TEST(LaminorSettingsPage, ListsTheColoursThenPrehatchSizeXYAndTheTolerance) {
+  StringResources().Language = "english";
+  StringResources().LoadLanguage();
+  ConfigHandler().RegisterAllDefaults();
+  SetLengthUnit(1);
+  TGUISettingHandlerModule_Laminor page;
+  EXPECT_EQ(page.GetCaption(), "Laminor");
+  EXPECT_EQ(page.GetIconName(), "option_slice");
+  EXPECT_EQ(page.GetSortOrder(), 500);
+  ASSERT_EQ(page.GetSettingCount(), 5);
+  EXPECT_NE(dynamic_cast<TGUISettingHandlerColorGroupSetting*>(page.GetSetting(0)), nullptr);
+  EXPECT_EQ(page.GetSetting(0)->GetChildCount(), 9);
+  std::vector<std::string> captions;
+  for (int i = 1; i < 5; ++i) captions.push_back(page.GetSetting(i)->GetCaption());
+  EXPECT_EQ(captions, (std::vector<std::string>{"Prehatch Grid Size", "Prehatch X", "Prehatch Y",
+                                                "Default Point Reduction Tolerance"}));
+  auto* size = dynamic_cast<TGUISettingHandlerSetting_Laminor_Prehatch_Size*>(page.GetSetting(1));
+  ASSERT_NE(size, nullptr);
+  EXPECT_FLOAT_EQ(size->Value, 0.01f);
+  auto* tolerance = dynamic_cast<TGUISettingHandlerSetting_Laminor_PointreductionTolerance*>(
+      page.GetSetting(4));
+  ASSERT_NE(tolerance, nullptr);
+  EXPECT_FLOAT_EQ(tolerance->Value, 0.05f);
+  // Saving writes the edited values back.
+  size->Value = 0.02f;
+  auto* y = dynamic_cast<TGUISettingHandlerSetting_ShowPrehtach_Y*>(page.GetSetting(3));
+  ASSERT_NE(y, nullptr);
+  y->Value = false;
+  page.SaveValues();
+  EXPECT_FLOAT_EQ(ConfigHandler().GetFloat("setting_laminor", "laminorprehatchsize"), 0.02f);
+  EXPECT_FALSE(ConfigHandler().GetBool("setting_laminor", "laminorshowprehatch_y"));
+  EXPECT_TRUE(ConfigHandler().GetBool("setting_laminor", "laminorshowprehatch_x"));
+  ConfigHandler().SetFloat("setting_laminor", "laminorprehatchsize", 0.01f, true);
+  ConfigHandler().SetBool("setting_laminor", "laminorshowprehatch_y", true, true);
+}
+
+}  // namespace
