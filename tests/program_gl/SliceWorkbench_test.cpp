@@ -97,6 +97,10 @@ int Darkest(TKorvaneForm& form, const TIntPoint2D& pixel) {
   return darkest;
 }
 
+// Slices are drawn in black; nothing else the view draws is as dark: the grid is light grey, the
+// outbox mid grey (128), the selected slice's corner marks red (76) and its handles green.
+constexpr int BlackLine = 50;
+
 std::string Describe(const TQGS_SliceTreeGroup& group) {
   std::string text = "(" + group.Name;
   for (int32_t i = 0; i < group.GetGroupCount(); ++i) text += " " + Describe(*group.GetGroup(i));
@@ -132,9 +136,9 @@ TEST(SliceWorkbench, APartFileIsShownSteppedSavedAndReopened) {
   // The right side of the big square at the first layer, and the small square's.
   const TIntPoint2D bigSide = workbench->SliceToScreen(43, 13.3f);
   const TIntPoint2D smallSide = workbench->SliceToScreen(23, 13.3f);
-  EXPECT_TRUE(WaitFor([&] { return Darkest(form, bigSide) < 100; }, 30000))
+  EXPECT_TRUE(WaitFor([&] { return Darkest(form, bigSide) < BlackLine; }, 30000))
       << Darkest(form, bigSide);
-  EXPECT_GT(Darkest(form, smallSide), 100);
+  EXPECT_GE(Darkest(form, smallSide), BlackLine);
 
   // Alt and one notch of the wheel over the view: the next layer.
   QWindow* window = form.GetGLWindow();
@@ -146,9 +150,9 @@ TEST(SliceWorkbench, APartFileIsShownSteppedSavedAndReopened) {
   QCoreApplication::sendEvent(window, &wheel);
   EXPECT_EQ(workbench->GetCurrentLayerIndex(), 1);
   EXPECT_FLOAT_EQ(entry->CurrentZ, 2);
-  EXPECT_TRUE(WaitFor([&] { return Darkest(form, smallSide) < 100; }, 30000));
+  EXPECT_TRUE(WaitFor([&] { return Darkest(form, smallSide) < BlackLine; }, 30000));
   // The big square's sides lie on the file's dashed outbox, which stays.
-  EXPECT_GT(Darkest(form, bigSide), 100);
+  EXPECT_GE(Darkest(form, bigSide), BlackLine);
 
   // A group, a moved copy and a colour; saved, a new project, the project opened again.
   TQGS_SliceTreeGroup& root = entry->GetTree().GetRootGroup();
