@@ -21,6 +21,7 @@
 
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QMenu>
 
 #include <array>
 #include <cmath>
@@ -488,6 +489,68 @@ TEST_F(MeshRepairOfFile, FromTheSelectionPopupOnlyHolesAmongSelectedFacesAreClos
   EXPECT_EQ(repair->GetHoleCount(), 1);
   Repair->CloseAllHoles(false);
   EXPECT_EQ(repair->GetHoleCount(), 0);
+}
+
+// The four sides of the box of edge 10, without top and bottom: two holes of four nodes. Side k
+// gives face 2k, touching the bottom hole, and face 2k + 1, touching the top hole.
+std::vector<std::array<float, 9>> Sleeve() {
+  const float corner[5][2] = {{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}};
+  std::vector<std::array<float, 9>> facets;
+  for (int k = 0; k < 4; ++k) {
+    const float px = corner[k][0], py = corner[k][1], qx = corner[k + 1][0], qy = corner[k + 1][1];
+    facets.push_back({px, py, 0, qx, qy, 0, qx, qy, 10});
+    facets.push_back({px, py, 0, qx, qy, 10, px, py, 10});
+  }
+  return facets;
+}
+
+// The entries run through their menu items, as a click on them does.
+TEST_F(MeshRepairOfFile, TheSelectionPopupClosesHolesAmongSelectedFacesTheMainMenuEveryHole) {
+  TModuleOption_MeshRepair* repair = OpenFile(Sleeve());
+  ASSERT_NE(repair, nullptr);
+  ASSERT_EQ(repair->GetWorkingMesh().GetFaceCount(), 8);
+  ASSERT_EQ(repair->GetHoleCount(), 2);
+  ASSERT_NE(Repair->PopupMenuTreeList, nullptr);
+  ASSERT_NE(Repair->MainMenuTree, nullptr);
+  Handler->ActivateModule(Repair);
+  ASSERT_EQ(Repair->GetCurrentOption(), repair);
+  const auto trigger = [&](TModuleMenuTree* tree, const char* path) {
+    TModuleMenuTreeEntry* entry = tree->FindEntry(path);
+    ASSERT_NE(entry, nullptr) << path;
+    TModuleMenuTreeEntryData* data = entry->FindData(Repair->GetModuleId());
+    ASSERT_NE(data, nullptr) << path;
+    ASSERT_TRUE(data->OnClick) << path;
+    tree->SyncMenuItems();
+    TMenuTreeEntryItem* item = tree->GetMenuItem(path);
+    ASSERT_NE(item, nullptr) << path;
+    EXPECT_TRUE(item->isEnabled()) << path;
+    item->trigger();
+  };
+  const auto topHoleClosed = [&] {
+    // Faces added over the top lie at z = 10 with every node.
+    const TQGM_Mesh_Advanced& mesh = repair->GetWorkingMesh();
+    for (int32_t i = 8; i < mesh.GetFaceCount(); ++i) {
+      TMeshNodeRecord *a = nullptr, *b = nullptr, *c = nullptr;
+      QGM_GetFaceNodes(mesh.GetFace(i), a, b, c);
+      if (a->Z == 10.0f && b->Z == 10.0f && c->Z == 10.0f) return true;
+    }
+    return false;
+  };
+  // Every face around the top hole, three of the four around the bottom one.
+  for (int face : {1, 3, 5, 7, 0, 2, 4})
+    repair->GetSelection().SetBit(static_cast<uint32_t>(face), true);
+  TModulePopupMenuTree* popup = Repair->PopupMenuTreeList->GetTree("selection");
+  Repair->ShowPopupMenu("selection", 100, 100, false);
+  trigger(popup, "closeallholes");
+  popup->GetMenu()->hide();
+  EXPECT_EQ(repair->GetHoleCount(), 1);
+  EXPECT_EQ(repair->GetWorkingMesh().GetFaceCount(), 10);
+  EXPECT_TRUE(topHoleClosed());
+  // The main menu closes the other hole too, whatever is selected.
+  trigger(Repair->MainMenuTree, "repair\\closeallholes");
+  EXPECT_EQ(repair->GetHoleCount(), 0);
+  EXPECT_EQ(repair->GetWorkingMesh().GetFaceCount(), 12);
+  EXPECT_TRUE(repair->GetWorkingMesh().IsClosed());
 }
 
 TEST_F(MeshRepairOfFile, ARepairWithMoreThan1000OpenEdgesTurnsTheAutoUpdateOff) {
