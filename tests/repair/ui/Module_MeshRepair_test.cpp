@@ -9,6 +9,7 @@
 #include "foundation/QMS_UndoManager.h"
 #include "meshformats/TranslatedInputQuery.h"
 #include "repair/ui/MeshRepairSettings.h"
+#include "repair/ui/RepairActions.h"
 #include "repair/ui/ModuleOption_MeshRepair.h"
 #include "mesh/QGM_Mesh_Advanced.h"
 #include "render/OGLmeshModel.h"
@@ -20,8 +21,10 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 
 #include <array>
 #include <cmath>
@@ -551,6 +554,50 @@ TEST_F(MeshRepairOfFile, TheSelectionPopupClosesHolesAmongSelectedFacesTheMainMe
   EXPECT_EQ(repair->GetHoleCount(), 0);
   EXPECT_EQ(repair->GetWorkingMesh().GetFaceCount(), 12);
   EXPECT_TRUE(repair->GetWorkingMesh().IsClosed());
+}
+
+// The box of edge 10 without its top (one hole of four nodes), its first bottom face twice.
+std::vector<std::array<float, 9>> OpenBoxWithADuplicateFace() {
+  const float v[8][3] = {{0, 0, 0},   {10, 0, 0},  {10, 10, 0}, {0, 10, 0},
+                         {0, 0, 10},  {10, 0, 10}, {10, 10, 10}, {0, 10, 10}};
+  const int faces[11][3] = {{0, 2, 1}, {0, 3, 2}, {0, 1, 5}, {0, 5, 4}, {1, 2, 6}, {1, 6, 5},
+                            {2, 3, 7}, {2, 7, 6}, {3, 0, 4}, {3, 4, 7}, {0, 2, 1}};
+  std::vector<std::array<float, 9>> facets;
+  for (const auto& f : faces)
+    facets.push_back({v[f[0]][0], v[f[0]][1], v[f[0]][2], v[f[1]][0], v[f[1]][1], v[f[1]][2],
+                      v[f[2]][0], v[f[2]][1], v[f[2]][2]});
+  return facets;
+}
+
+// The side frame's Execute runs the chosen built-in script on the current repair: the first
+// script removes the duplicate face and fills the hole with two faces: the closed box of 12.
+// The second (turn flipped faces, close trivial holes, close all holes) removes no duplicate:
+// it fills the top and the gaps the duplicate opens, 16 faces with the duplicate left.
+TEST_F(MeshRepairOfFile, ExecutingABuiltInScriptRepairsAsItsActionsSay) {
+  struct Case {
+    int Script;
+    int32_t Faces;
+    bool DuplicateLeft;
+  };
+  const Case cases[] = {{0, 12, false}, {1, 16, true}};
+  for (const Case& c : cases) {
+    TModuleOption_MeshRepair* repair = OpenFile(OpenBoxWithADuplicateFace());
+    ASSERT_NE(repair, nullptr);
+    ASSERT_EQ(repair->GetLiveFaceCount(), 11);
+    ASSERT_GT(repair->GetHoleCount(), 0);  // the duplicate face opens edges too
+    TMeshRepairFrame& frame = *Repair->Frame;
+    frame.ComboBox_AutoRepairScript->setCurrentIndex(c.Script);
+    frame.ComboBox_AutoRepairScriptChange();
+    ASSERT_EQ(Repair->GetRepairActionHandler().GetCurrentScript(),
+              Repair->GetRepairActionHandler().GetScript(c.Script));
+    ASSERT_TRUE(frame.Button_ExecuteAutoRepairScript->isEnabled());
+    frame.Button_ExecuteAutoRepairScript->click();
+    EXPECT_EQ(repair->GetLiveFaceCount(), c.Faces) << "script " << c.Script;
+    EXPECT_EQ(repair->GetHoleCount(), 0) << "script " << c.Script;
+    EXPECT_EQ(frame.Edit_Faces->text().toStdString(), std::to_string(c.Faces))
+        << "script " << c.Script;
+    EXPECT_EQ(repair->RemoveDoubleFaces() > 0, c.DuplicateLeft) << "script " << c.Script;
+  }
 }
 
 TEST_F(MeshRepairOfFile, ARepairWithMoreThan1000OpenEdgesTurnsTheAutoUpdateOff) {
