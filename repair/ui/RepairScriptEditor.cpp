@@ -23,8 +23,6 @@
 
 namespace {
 
-std::atomic<int32_t> NextTreeObjectId{1};
-
 std::string Tr(const std::string& key) { return StringResources().GetString(key); }
 
 std::string Format3(double value) {
@@ -47,8 +45,13 @@ const char* const DragMimeType = "application/x-korvane-repairaction";
 
 // ---- rows -----------------------------------------------------------------------------------
 
+TTreeObjectIdCounter& TreeObjectIdCounter() {
+  static TTreeObjectIdCounter counter;
+  return counter;
+}
+
 TGUIRepairActionHandlerTreeObject::TGUIRepairActionHandlerTreeObject()
-    : Id(NextTreeObjectId.fetch_add(1)) {}
+    : Id(TreeObjectIdCounter().Next()) {}
 
 std::string TGUIRepairActionHandlerTreeObject::GetHint(int32_t, int32_t) const { return {}; }
 bool TGUIRepairActionHandlerTreeObject::Click(int32_t, int32_t, TModuleOption_MeshRepair*) {

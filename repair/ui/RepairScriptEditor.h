@@ -7,6 +7,7 @@
 #include <QAbstractItemModel>
 #include <QStyledItemDelegate>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -23,6 +24,20 @@ class TRepairActionOption_Float;
 class TRepairActionOption_Integer;
 class TRepairActionOption_String;
 class TGUIRepairActionHandler;
+
+// Hands out the ids of the script rows: 1, 2, 3, ... One counter serves the whole process.
+class TTreeObjectIdCounter {
+public:
+  int32_t Next() { return Value.fetch_add(1); }
+  // The id the next row will take.
+  int32_t Peek() const { return Value.load(); }
+
+private:
+  std::atomic<int32_t> Value{1};
+};
+
+// The process's counter, which every row takes its id from.
+TTreeObjectIdCounter& TreeObjectIdCounter();
 
 // Editor kinds of a row.
 enum class TRepairEditorKind : uint8_t { None = 0, DropDown = 1, Integer = 2, Float = 3, Text = 4 };

@@ -223,13 +223,27 @@ TEST_F(MeshRepairFrame, ALengthIsShownAndEditedInTheUsersUnit) {
   EXPECT_FLOAT_EQ(stored, 50.8f);
 }
 
+TEST(TreeObjectIdCounter, AFreshCounterStartsAtOneAndCountsByOne) {
+  TTreeObjectIdCounter counter;
+  EXPECT_EQ(counter.Peek(), 1);
+  std::vector<int32_t> ids;
+  for (int i = 0; i < 101; ++i) ids.push_back(counter.Next());
+  EXPECT_EQ(ids[0], 1);
+  EXPECT_EQ(ids[100], 101);
+  EXPECT_EQ(counter.Peek(), 102);
+}
+
+// Other tests of the program make rows too, so the process's counter is read before and after.
 TEST_F(MeshRepairFrame, TreeObjectsTakeConsecutiveIds) {
   TRepairActionOption_Integer option(1);
+  const int32_t first = TreeObjectIdCounter().Peek();
+  EXPECT_GE(first, 1);
   std::vector<std::unique_ptr<TGUIRepairActionHandlerOption_Integer>> rows;
   for (int i = 0; i < 101; ++i)
     rows.push_back(std::make_unique<TGUIRepairActionHandlerOption_Integer>(nullptr, &option));
-  EXPECT_GE(rows[0]->Id, 1);
-  EXPECT_EQ(rows[100]->Id, rows[0]->Id + 100);
+  EXPECT_EQ(rows[0]->Id, first);
+  EXPECT_EQ(rows[100]->Id, first + 100);
+  EXPECT_EQ(TreeObjectIdCounter().Peek(), first + 101);
   const auto message = [&](auto call) -> std::string {
     try {
       call();

@@ -9,6 +9,7 @@
 #include "foundation/QMS_UndoManager.h"
 #include "meshformats/TranslatedInputQuery.h"
 #include "repair/ui/MeshRepairSettings.h"
+#include "repair/ui/RepairActions.h"
 #include "repair/ui/ModuleOption_MeshRepair.h"
 #include "mesh/QGM_Mesh_Advanced.h"
 #include "render/OGLmeshModel.h"
@@ -20,7 +21,10 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
 
 #include <array>
 #include <cmath>
@@ -488,6 +492,112 @@ TEST_F(MeshRepairOfFile, FromTheSelectionPopupOnlyHolesAmongSelectedFacesAreClos
   EXPECT_EQ(repair->GetHoleCount(), 1);
   Repair->CloseAllHoles(false);
   EXPECT_EQ(repair->GetHoleCount(), 0);
+}
+
+// The four sides of the box of edge 10, without top and bottom: two holes of four nodes. Side k
+// gives face 2k, touching the bottom hole, and face 2k + 1, touching the top hole.
+std::vector<std::array<float, 9>> Sleeve() {
+  const float corner[5][2] = {{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}};
+  std::vector<std::array<float, 9>> facets;
+  for (int k = 0; k < 4; ++k) {
+    const float px = corner[k][0], py = corner[k][1], qx = corner[k + 1][0], qy = corner[k + 1][1];
+    facets.push_back({px, py, 0, qx, qy, 0, qx, qy, 10});
+    facets.push_back({px, py, 0, qx, qy, 10, px, py, 10});
+  }
+  return facets;
+}
+
+// The entries run through their menu items, as a click on them does.
+TEST_F(MeshRepairOfFile, TheSelectionPopupClosesHolesAmongSelectedFacesTheMainMenuEveryHole) {
+  TModuleOption_MeshRepair* repair = OpenFile(Sleeve());
+  ASSERT_NE(repair, nullptr);
+  ASSERT_EQ(repair->GetWorkingMesh().GetFaceCount(), 8);
+  ASSERT_EQ(repair->GetHoleCount(), 2);
+  ASSERT_NE(Repair->PopupMenuTreeList, nullptr);
+  ASSERT_NE(Repair->MainMenuTree, nullptr);
+  Handler->ActivateModule(Repair);
+  ASSERT_EQ(Repair->GetCurrentOption(), repair);
+  const auto trigger = [&](TModuleMenuTree* tree, const char* path) {
+    TModuleMenuTreeEntry* entry = tree->FindEntry(path);
+    ASSERT_NE(entry, nullptr) << path;
+    TModuleMenuTreeEntryData* data = entry->FindData(Repair->GetModuleId());
+    ASSERT_NE(data, nullptr) << path;
+    ASSERT_TRUE(data->OnClick) << path;
+    tree->SyncMenuItems();
+    TMenuTreeEntryItem* item = tree->GetMenuItem(path);
+    ASSERT_NE(item, nullptr) << path;
+    EXPECT_TRUE(item->isEnabled()) << path;
+    item->trigger();
+  };
+  const auto topHoleClosed = [&] {
+    // Faces added over the top lie at z = 10 with every node.
+    const TQGM_Mesh_Advanced& mesh = repair->GetWorkingMesh();
+    for (int32_t i = 8; i < mesh.GetFaceCount(); ++i) {
+      TMeshNodeRecord *a = nullptr, *b = nullptr, *c = nullptr;
+      QGM_GetFaceNodes(mesh.GetFace(i), a, b, c);
+      if (a->Z == 10.0f && b->Z == 10.0f && c->Z == 10.0f) return true;
+    }
+    return false;
+  };
+  // Every face around the top hole, three of the four around the bottom one.
+  for (int face : {1, 3, 5, 7, 0, 2, 4})
+    repair->GetSelection().SetBit(static_cast<uint32_t>(face), true);
+  TModulePopupMenuTree* popup = Repair->PopupMenuTreeList->GetTree("selection");
+  Repair->ShowPopupMenu("selection", 100, 100, false);
+  trigger(popup, "closeallholes");
+  popup->GetMenu()->hide();
+  EXPECT_EQ(repair->GetHoleCount(), 1);
+  EXPECT_EQ(repair->GetWorkingMesh().GetFaceCount(), 10);
+  EXPECT_TRUE(topHoleClosed());
+  // The main menu closes the other hole too, whatever is selected.
+  trigger(Repair->MainMenuTree, "repair\\closeallholes");
+  EXPECT_EQ(repair->GetHoleCount(), 0);
+  EXPECT_EQ(repair->GetWorkingMesh().GetFaceCount(), 12);
+  EXPECT_TRUE(repair->GetWorkingMesh().IsClosed());
+}
+
+// The box of edge 10 without its top (one hole of four nodes), its first bottom face twice.
+std::vector<std::array<float, 9>> OpenBoxWithADuplicateFace() {
+  const float v[8][3] = {{0, 0, 0},   {10, 0, 0},  {10, 10, 0}, {0, 10, 0},
+                         {0, 0, 10},  {10, 0, 10}, {10, 10, 10}, {0, 10, 10}};
+  const int faces[11][3] = {{0, 2, 1}, {0, 3, 2}, {0, 1, 5}, {0, 5, 4}, {1, 2, 6}, {1, 6, 5},
+                            {2, 3, 7}, {2, 7, 6}, {3, 0, 4}, {3, 4, 7}, {0, 2, 1}};
+  std::vector<std::array<float, 9>> facets;
+  for (const auto& f : faces)
+    facets.push_back({v[f[0]][0], v[f[0]][1], v[f[0]][2], v[f[1]][0], v[f[1]][1], v[f[1]][2],
+                      v[f[2]][0], v[f[2]][1], v[f[2]][2]});
+  return facets;
+}
+
+// The side frame's Execute runs the chosen built-in script on the current repair: the first
+// script removes the duplicate face and fills the hole with two faces: the closed box of 12.
+// The second (turn flipped faces, close trivial holes, close all holes) removes no duplicate:
+// it fills the top and the gaps the duplicate opens, 16 faces with the duplicate left.
+TEST_F(MeshRepairOfFile, ExecutingABuiltInScriptRepairsAsItsActionsSay) {
+  struct Case {
+    int Script;
+    int32_t Faces;
+    bool DuplicateLeft;
+  };
+  const Case cases[] = {{0, 12, false}, {1, 16, true}};
+  for (const Case& c : cases) {
+    TModuleOption_MeshRepair* repair = OpenFile(OpenBoxWithADuplicateFace());
+    ASSERT_NE(repair, nullptr);
+    ASSERT_EQ(repair->GetLiveFaceCount(), 11);
+    ASSERT_GT(repair->GetHoleCount(), 0);  // the duplicate face opens edges too
+    TMeshRepairFrame& frame = *Repair->Frame;
+    frame.ComboBox_AutoRepairScript->setCurrentIndex(c.Script);
+    frame.ComboBox_AutoRepairScriptChange();
+    ASSERT_EQ(Repair->GetRepairActionHandler().GetCurrentScript(),
+              Repair->GetRepairActionHandler().GetScript(c.Script));
+    ASSERT_TRUE(frame.Button_ExecuteAutoRepairScript->isEnabled());
+    frame.Button_ExecuteAutoRepairScript->click();
+    EXPECT_EQ(repair->GetLiveFaceCount(), c.Faces) << "script " << c.Script;
+    EXPECT_EQ(repair->GetHoleCount(), 0) << "script " << c.Script;
+    EXPECT_EQ(frame.Edit_Faces->text().toStdString(), std::to_string(c.Faces))
+        << "script " << c.Script;
+    EXPECT_EQ(repair->RemoveDoubleFaces() > 0, c.DuplicateLeft) << "script " << c.Script;
+  }
 }
 
 TEST_F(MeshRepairOfFile, ARepairWithMoreThan1000OpenEdgesTurnsTheAutoUpdateOff) {
