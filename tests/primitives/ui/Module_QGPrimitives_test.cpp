@@ -1,7 +1,12 @@
 #include "primitives/ui/Module_QGPrimitives.h"
 
+#include "foundation/FileStreams.h"
 #include "foundation/UnitsAndShell.h"
 #include "mesh/QGM_Mesh_Basic.h"
+#include "mesh/QGM_STL.h"
+#include "meshformats/QGM_MeshExporter.h"
+#include "meshformats/QGM_MeshWriter_STL.h"
+#include "meshformats/STLImportReader.h"
 #include "primitives/QGPrimitive_Box.h"
 #include "primitives/QGPrimitive_Handler.h"
 #include "primitives/ui/Frame_Module_QGPrimitives.h"
@@ -10,6 +15,7 @@
 #include "scene/QGM_MeshTreeMesh.h"
 #include "shell/ModuleToolbarHandler.h"
 #include "tests/common/ProcessSettings.h"
+#include "tests/common/ScratchFolder.h"
 #include "tests/primitives/ui/PrimitiveModuleFixture.h"
 
 #include <QAbstractButton>
@@ -359,6 +365,57 @@ TEST_F(PrimitiveModules, CreatePartAddsTheMeshAtTheOriginWithNameAndColourAndDro
     EXPECT_EQ(module->GetPreviewModel(), nullptr);
   }
   EXPECT_EQ(tree.CountSelectedMeshes(), 1);
+}
+
+// Each round solid made the way a user makes it (gallery name, defaults, Create Part), written by
+// the part export as binary STL and read back by the import: the file holds the part's triangles,
+// its corners weld again into a closed outward body, and the volume survives the float round trip.
+TEST_F(PrimitiveModules, EveryRoundSolidSurvivesAnSTLRoundTripFromTheCreator) {
+  struct Case {
+    const char* Primitive;
+    int32_t Triangles;  // at the defaults
+  };
+  const Case cases[] = {{"pyramid", 10},    {"frustumpyramid", 88}, {"cylinder", 88},
+                        {"cone", 56},       {"frustumcone", 88},    {"sphere", 4760},
+                        {"ellipsoid", 4514}, {"torus", 2200},       {"ellipticaltorus", 2150}};
+  TScratchFolder scratch;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Primitive);
+    TModule_QGPrimitives* module = OpenCreator(c.Primitive);
+    ASSERT_NE(module, nullptr);
+    ASSERT_NE(module->GetCurrentEntity(), nullptr);
+    ASSERT_EQ(module->GetCurrentEntity()->Name, c.Primitive);
+    ASSERT_NE(module->GetPreviewMesh(), nullptr);
+    EXPECT_EQ(module->GetPreviewMesh()->GetFaceCount(), c.Triangles);
+
+    TQGM_MeshTreeMesh* part = module->CreatePart(false);
+    ASSERT_NE(part, nullptr);
+    TQGM_VirtualMesh& created = *part->GetMesh();
+    EXPECT_EQ(created.GetFaceCount(), c.Triangles);
+    float createdVolume = 0;
+    float createdArea = 0;
+    created.GetVolumeAndArea(createdVolume, createdArea, nullptr);
+    ASSERT_GT(createdVolume, 0.0f);
+
+    const std::string fileName = scratch.File(std::string(c.Primitive) + ".stl");
+    ExportMeshToFile(TQGM_MeshWriter_STL::Class.WriterID, fileName, part->Name, created, nullptr);
+    TUniCodeFileStream file(fileName, fmOpenRead);
+    EXPECT_EQ(file.GetSize(), 84 + 50 * int64_t{c.Triangles});
+    TSTLImportContent content = ReadSTLForImport(file, fileName, nullptr);
+    EXPECT_FALSE(content.Recovered);
+    ASSERT_NE(content.Mesh, nullptr);
+    const TQGM_BasicMesh& read = *content.Mesh;
+    EXPECT_EQ(read.GetFaceCount(), created.GetFaceCount());
+    // No corner welded to a neighbour, none left apart.
+    EXPECT_EQ(read.GetNodeCount(), created.GetNodeCount());
+    ExpectClosedAndOutward(read);
+    float readVolume = 0;
+    float readArea = 0;
+    read.GetVolumeAndArea(readVolume, readArea, nullptr);
+    EXPECT_NEAR(readVolume, createdVolume, 1e-5 * createdVolume);
+    EXPECT_NEAR(readArea, createdArea, 1e-5 * createdArea);
+  }
+  EXPECT_EQ(MeshTreeHandler().GetActiveTree()->GetMeshCount(), 9);
 }
 
 TEST_F(PrimitiveModules, CreatingWithAutoUpdateOffBuildsFromTheCurrentSettings) {
