@@ -1,17 +1,24 @@
 // Triangle containers and the triangle model built from them.
 #include "render/OGLtriangleModel.h"
 
+#include <algorithm>
+#include <cstddef>
+
 using namespace ogl;
 
 void TOGLtriangleContainer::AddTriangle(const TOGLtriangle& triangle) {
   if (Blocks.empty() || Blocks.back().Count == BlockSize) {
-    if (Blocks.size() == Blocks.capacity()) Blocks.reserve(Blocks.size() + GrowthStep);
+    // The block list grows by half its size (at least GrowthStep): growing by a fixed step moved
+    // the whole list again every few blocks, quadratic for millions of triangles.
+    if (Blocks.size() == Blocks.capacity())
+      Blocks.reserve(Blocks.size() + std::max<size_t>(GrowthStep, Blocks.size() / 2));
+    // Left unset: a slot is written whole before Count covers it, and nothing reads past Count.
     TStorage block;
-    block.Ids = std::make_unique<int32_t[]>(3 * BlockSize);
-    block.Corners = std::make_unique<float[]>(9 * BlockSize);
-    block.Normals = std::make_unique<float[]>(9 * BlockSize);
-    block.Colors = std::make_unique<TOGLpackedColor[]>(3 * BlockSize);
-    block.TexCoords = std::make_unique<float[]>(6 * BlockSize);
+    block.Ids = std::make_unique_for_overwrite<int32_t[]>(3 * BlockSize);
+    block.Corners = std::make_unique_for_overwrite<float[]>(9 * BlockSize);
+    block.Normals = std::make_unique_for_overwrite<float[]>(9 * BlockSize);
+    block.Colors = std::make_unique_for_overwrite<TOGLpackedColor[]>(3 * BlockSize);
+    block.TexCoords = std::make_unique_for_overwrite<float[]>(6 * BlockSize);
     Blocks.push_back(std::move(block));
   }
   TStorage& block = Blocks.back();

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -21,6 +22,46 @@ TVector3f NormalisedAbove(const TVector3f& v, float minimum, const TVector3f& ot
   if (length > minimum) return {v.x / length, v.y / length, v.z / length};
   return otherwise;
 }
+
+// The preview model draws runs of container blocks as one drawable each, up to a read chunk of
+// triangles: a draw per 256-triangle block meant tens of thousands of draws a frame for a large
+// file, costly under software GL. Same vertices, same order, same flags.
+class TFastTriangleModel : public TOGLtriangleModel {
+public:
+  static constexpr int32_t BlocksPerDrawable = 256;
+
+  TFastTriangleModel(TOGLrenderScheme renderScheme, uint8_t loadFlags,
+                     const TOGLtriangleContainer& container)
+      : TOGLtriangleModel(renderScheme, loadFlags, TOGLtriangleContainer()) {
+    const int32_t blocks = container.GetBlockCount();
+    std::vector<float> corners;
+    std::vector<float> normals;
+    std::vector<TOGLpackedColor> colors;
+    for (int32_t first = 0; first < blocks; first += BlocksPerDrawable) {
+      const int32_t last = std::min(blocks, first + BlocksPerDrawable);
+      int32_t vertices = 0;
+      for (int32_t i = first; i < last; ++i) vertices += 3 * container.GetBlock(i).Count;
+      if (vertices == 0) continue;
+      corners.resize(3 * static_cast<size_t>(vertices));
+      normals.resize(3 * static_cast<size_t>(vertices));
+      colors.resize(static_cast<size_t>(vertices));
+      size_t at = 0;
+      for (int32_t i = first; i < last; ++i) {
+        const TOGLtriangleBlock block = container.GetBlock(i);
+        const size_t n = 3 * static_cast<size_t>(block.Count);
+        std::memcpy(corners.data() + 3 * at, block.Corners, 3 * n * sizeof(float));
+        std::memcpy(normals.data() + 3 * at, block.Normals, 3 * n * sizeof(float));
+        std::memcpy(colors.data() + at, block.Colors, n * sizeof(TOGLpackedColor));
+        at += n;
+      }
+      std::unique_ptr<TOGLdrawable> drawable = CreateDrawable(GL_TRIANGLES, vertices);
+      drawable->UploadPositions(corners.data(), GL_STATIC_DRAW);
+      if ((loadFlags & OGLLoadNormals) != 0) drawable->UploadNormals(normals.data(), GL_STATIC_DRAW);
+      if ((loadFlags & OGLLoadColors) != 0) drawable->UploadColors(colors.data(), GL_DYNAMIC_DRAW);
+      AddDrawable(std::move(drawable));
+    }
+  }
+};
 
 }  // namespace
 
@@ -86,7 +127,7 @@ void TQGR_FastTriangleRenderer::AddFacets(const TSTLFacetRecord* facets, int64_t
 
 TOGLmodel* TQGR_FastTriangleRenderer::GetModel(TOGLrenderScheme renderScheme) {
   if (Model == nullptr) {
-    auto model = std::make_unique<TOGLtriangleModel>(renderScheme, 3, Container);
+    auto model = std::make_unique<TFastTriangleModel>(renderScheme, 3, Container);
     model->SetLightingEnabled(true);
     model->SetUseVertexColors(HasColors);
     Model = std::move(model);

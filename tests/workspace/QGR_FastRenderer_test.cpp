@@ -1,5 +1,6 @@
 #include "foundation/KorvaneException.h"
 #include "foundation/Stream.h"
+#include "tests/render/ModelTestGL.h"
 #include "tests/slices/SliceTestHelpers.h"
 #include "workspace/QGR_FastSTLRenderer.h"
 #include "workspace/QGR_FastSliceFileRenderer.h"
@@ -255,3 +256,39 @@ TEST(FastSliceFileRenderer, OpenContoursHatchesAndLayerSteps) {
 }
 
 }  // namespace
+
+// The preview model draws whole runs of 65,536 triangles: one drawable per full run, the rest in
+// the last, every vertex, normal and colour in the order the facets came.
+TEST(FastTriangleRenderer, ModelDrawsRunsOf65536TrianglesInOrder) {
+  TModelTestGL gl;
+  TQGR_FastTriangleRenderer renderer;
+  constexpr int32_t Count = 65537;
+  for (int32_t i = 0; i < Count; ++i) {
+    const float x = static_cast<float>(i);
+    renderer.AddTriangle({x, 0, 0}, {x + 1, 0, 0}, static_cast<uint16_t>(i % 2 == 0 ? 0x001F : 0),
+                         {x, 1, 0});
+  }
+  TOGLmodel* model = renderer.GetModel(OGLRenderSchemeFixedFunction);
+  ASSERT_NE(model, nullptr);
+  ASSERT_EQ(model->GetDrawableCount(), 2);
+  const TOGLdrawable& first = *model->GetDrawable(0);
+  const TOGLdrawable& last = *model->GetDrawable(1);
+  EXPECT_EQ(first.GetVertexCount(), 3 * 65536);
+  EXPECT_EQ(last.GetVertexCount(), 3);
+  const auto firstPositions = gl.Values<float>(first, TOGLdrawable::BufferPositions);
+  const auto lastPositions = gl.Values<float>(last, TOGLdrawable::BufferPositions);
+  ASSERT_EQ(firstPositions.size(), 9u * 65536);
+  // Facet i starts at x = i: the first run holds 0 .. 65535 in order, the last 65536.
+  for (int32_t i : {0, 1, 255, 256, 65535})
+    EXPECT_EQ(firstPositions[9 * static_cast<size_t>(i)], static_cast<float>(i)) << i;
+  EXPECT_EQ(lastPositions, (std::vector<float>{65536, 0, 0, 65537, 0, 0, 65536, 1, 0}));
+  const auto normals = gl.Values<float>(last, TOGLdrawable::BufferNormals);
+  EXPECT_EQ(normals, (std::vector<float>{0, 0, 1, 0, 0, 1, 0, 0, 1}));
+  const auto colors = gl.Values<uint32_t>(first, TOGLdrawable::BufferColors);
+  ASSERT_EQ(colors.size(), 3u * 65536);
+  EXPECT_EQ(colors[0], 0xFF0000FFu);
+  EXPECT_EQ(colors[3], 0xFF000000u);
+  EXPECT_EQ(colors[3 * 65535], 0xFF000000u);
+  EXPECT_EQ(gl.Values<uint32_t>(last, TOGLdrawable::BufferColors)[0], 0xFF0000FFu);
+  EXPECT_TRUE(first.GetUseVertexColors());
+}
