@@ -42,9 +42,39 @@ struct TBlock {
 
 }  // namespace
 
+namespace {
+
+QEvent::Type ServeEventType() {
+  static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+  return type;
+}
+
+}  // namespace
+
+// The pass is a plain event Qt allocates, delivers and frees itself: no functor object is shared
+// between the worker that posts and the main thread that serves.
+class TQtMainThreadDispatcher::TServer : public QObject {
+public:
+  explicit TServer(TQtMainThreadDispatcher& dispatcher) : Dispatcher(dispatcher) {}
+
+protected:
+  // Only the dispatcher posts to its server, and only serving passes. The event is not read
+  // here: it was written on the worker, which hands it over through Qt's locks.
+  void customEvent(QEvent*) override { Dispatcher.ServePendingCalls(); }
+
+private:
+  TQtMainThreadDispatcher& Dispatcher;
+};
+
+TQtMainThreadDispatcher::TQtMainThreadDispatcher()
+    : Server(std::make_unique<TServer>(*this)) {
+  ServeEventType();
+}
+
+TQtMainThreadDispatcher::~TQtMainThreadDispatcher() = default;
+
 void TQtMainThreadDispatcher::CallQueued() {
-  QMetaObject::invokeMethod(
-      QCoreApplication::instance(), [this] { ServePendingCalls(); }, Qt::QueuedConnection);
+  QCoreApplication::postEvent(Server.get(), new QEvent(ServeEventType()));
 }
 
 TCalculationThreadForm::TCalculationThreadForm(QWidget* owner, TFinishedCallback finished,

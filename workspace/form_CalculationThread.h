@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 class QLabel;
@@ -19,10 +20,19 @@ class QTimer;
 class TCalculationThread;
 
 // Serves the workers' synchronised calls from the Qt event loop: every queued call posts a
-// serving pass onto the loop, so the dialog's modal loop runs the thread's events.
+// serving pass onto the loop, so the dialog's modal loop runs the thread's events. Made on the
+// main thread; a pass still posted when it goes is dropped with its receiver.
 class TQtMainThreadDispatcher : public TQueuedMainThreadDispatcher {
+public:
+  TQtMainThreadDispatcher();
+  ~TQtMainThreadDispatcher() override;
+
 protected:
   void CallQueued() override;
+
+private:
+  class TServer;
+  std::unique_ptr<TServer> Server;
 };
 
 class TCalculationThreadForm : public QDialog {
