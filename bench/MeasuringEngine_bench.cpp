@@ -46,6 +46,29 @@ void BM_UpdateHoverCorner(benchmark::State& state) {
 }
 BENCHMARK(BM_UpdateHoverCorner)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// The mouse resting on one face: the first hover has flooded the region, the rest reuse it.
+void BM_UpdateHoverCornerAgain(benchmark::State& state) {
+  TModuleOptionMeshContainerEntry& entry = *Part().GetEntry(0);
+  const TOutboxRecord box = entry.GetOutbox();
+  const TMRay ray(TMVector((box.Minimum.x + box.Maximum.x) / 2 + 0.01f, box.Minimum.y + 0.1f * (box.Maximum.y - box.Minimum.y), box.Maximum.z + 10),
+                  TMVector(0, 0, -1));
+  TMeshFaceRecord* face = nullptr;
+  TVector3f hit{0, 0, 0};
+  TMeshNodeRecord* node = nullptr;
+  Part().FindRayFace(ray, face, hit, node);
+  TMessungHandler handler;
+  handler.SetPointMode(pmCorner);
+  handler.Reset();
+  handler.UpdateHover(entry, face, hit);
+  for (auto _ : state) {
+    handler.UpdateHover(entry, face, hit);
+    benchmark::DoNotOptimize(handler.HoverPoint);
+  }
+  state.counters["valid"] = handler.HoverValid ? 1 : 0;
+  state.counters["floods"] = handler.GetSnapFloodCount();
+}
+BENCHMARK(BM_UpdateHoverCornerAgain)->Unit(benchmark::kMillisecond);
+
 void BM_SetCutPlanes(benchmark::State& state) {
   TCullingSettings settings;
   ResetCullingSettings(settings);

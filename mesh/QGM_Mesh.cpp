@@ -535,23 +535,20 @@ float TQGM_VirtualMesh::GetHitDistance(const TMMatrix* matrix, TVector3f origin,
 bool TQGM_VirtualMesh::FindNearestSharpEdgeNodes(TMeshFaceRecord* startFace, TVector3f point,
                                                  TVector3f& node1Position, TVector3f& node2Position,
                                                  TVector3f& closestPoint, float& distance) {
-  TMeshFaceRecord* face = nullptr;
-  const TMeshEdgeRecord* edge =
-      FindNearestSharpEdge(startFace, point, closestPoint, distance, face, 5.0f);
-  if (edge == nullptr) return false;
-  node1Position = QGM_NodePosition(edge->Node1);
-  node2Position = QGM_NodePosition(edge->Node2);
+  const std::vector<TSharpEdgeCandidate> candidates = CollectSharpEdges(startFace, 5.0f);
+  const int32_t nearest = NearestSharpEdge(candidates, point, closestPoint, distance);
+  if (nearest < 0) return false;
+  node1Position = candidates[static_cast<size_t>(nearest)].Node1;
+  node2Position = candidates[static_cast<size_t>(nearest)].Node2;
   return true;
 }
 
-TMeshEdgeRecord* TQGM_VirtualMesh::FindNearestSharpEdge(TMeshFaceRecord* startFace, TVector3f point,
-                                                        TVector3f& closestPoint, float& distance,
-                                                        TMeshFaceRecord*& face, float angleLimit) {
-  if (startFace == nullptr) return nullptr;
+std::vector<TSharpEdgeCandidate> TQGM_VirtualMesh::CollectSharpEdges(TMeshFaceRecord* startFace,
+                                                                    float angleLimit) {
+  std::vector<TSharpEdgeCandidate> candidates;
+  if (startFace == nullptr) return candidates;
   SetFaceTags(0);
   const float limit = std::numbers::pi_v<float> / 180.0f * angleLimit;
-  float best = 1e10f;
-  TMeshEdgeRecord* result = nullptr;
   TFaceStack stack{startFace};
   while (!stack.empty()) {
     TMeshFaceRecord* popped = stack.back();
@@ -559,23 +556,42 @@ TMeshEdgeRecord* TQGM_VirtualMesh::FindNearestSharpEdge(TMeshFaceRecord* startFa
     popped->Tag = 1;
     for (int32_t i = 0; i < 3; ++i) {
       TMeshEdgeRecord* edge = EdgeAt(popped, i);
-      const int32_t sharp = CountSharpSides(edge, popped, limit, true, stack, QGM_GetFaceAngle);
-      if (sharp == 0) continue;
-      TVector3f foot{};
-      float candidate = -1.0f;
-      if (!PointSegmentDistance(QGM_NodePosition(edge->Node1), QGM_NodePosition(edge->Node2), point,
-                                foot, candidate))
-        continue;
-      if (candidate >= 0.0f && candidate < best) {
-        best = candidate;
-        result = edge;
-        face = popped;
-        distance = candidate;
-        closestPoint = foot;
-      }
+      if (CountSharpSides(edge, popped, limit, true, stack, QGM_GetFaceAngle) == 0) continue;
+      candidates.push_back(
+          {edge, popped, QGM_NodePosition(edge->Node1), QGM_NodePosition(edge->Node2)});
+    }
+  }
+  return candidates;
+}
+
+int32_t TQGM_VirtualMesh::NearestSharpEdge(const std::vector<TSharpEdgeCandidate>& candidates,
+                                           TVector3f point, TVector3f& closestPoint,
+                                           float& distance) {
+  float best = 1e10f;
+  int32_t result = -1;
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    TVector3f foot{};
+    float candidate = -1.0f;
+    if (!PointSegmentDistance(candidates[i].Node1, candidates[i].Node2, point, foot, candidate))
+      continue;
+    if (candidate >= 0.0f && candidate < best) {
+      best = candidate;
+      result = static_cast<int32_t>(i);
+      distance = candidate;
+      closestPoint = foot;
     }
   }
   return result;
+}
+
+TMeshEdgeRecord* TQGM_VirtualMesh::FindNearestSharpEdge(TMeshFaceRecord* startFace, TVector3f point,
+                                                        TVector3f& closestPoint, float& distance,
+                                                        TMeshFaceRecord*& face, float angleLimit) {
+  const std::vector<TSharpEdgeCandidate> candidates = CollectSharpEdges(startFace, angleLimit);
+  const int32_t nearest = NearestSharpEdge(candidates, point, closestPoint, distance);
+  if (nearest < 0) return nullptr;
+  face = candidates[static_cast<size_t>(nearest)].Face;
+  return candidates[static_cast<size_t>(nearest)].Edge;
 }
 
 TMeshNodeRecord* TQGM_VirtualMesh::FindNextSharpEdgeNode(const TMMatrix* matrix,

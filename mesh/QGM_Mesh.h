@@ -189,6 +189,15 @@ std::vector<int32_t> QGM_CollectPassIndexes(int32_t count, const TTest& test) {
   return indexes;
 }
 
+// A sharp edge as the flood from a start face meets it: the edge, the face it was met from and
+// the positions of its nodes at that moment.
+struct TSharpEdgeCandidate {
+  TMeshEdgeRecord* Edge;
+  TMeshFaceRecord* Face;
+  TVector3f Node1;
+  TVector3f Node2;
+};
+
 class TQGM_VirtualMesh {
 public:
   TQGM_VirtualMesh() = default;
@@ -247,6 +256,15 @@ public:
   virtual bool FindNearestSharpEdgeNodes(TMeshFaceRecord* startFace, TVector3f point,
                                          TVector3f& node1Position, TVector3f& node2Position,
                                          TVector3f& closestPoint, float& distance);
+  // The sharp edges (angle at least the limit in degrees, or a border) that bound the smooth
+  // region around the start face, in the order the flood meets them; an edge met from two faces
+  // is listed twice. Empty without a start face. Rewrites face tags.
+  virtual std::vector<TSharpEdgeCandidate> CollectSharpEdges(TMeshFaceRecord* startFace,
+                                                             float angleLimit);
+  // The candidate whose edge lies nearest to the point; the first one listed wins a tie. -1 when
+  // no candidate's segment gives a distance (the outputs are then left as they were).
+  static int32_t NearestSharpEdge(const std::vector<TSharpEdgeCandidate>& candidates,
+                                  TVector3f point, TVector3f& closestPoint, float& distance);
   // The nearest edge to the point among the sharp edges (angle at least the limit in degrees,
   // or a border) that bound the smooth region around the start face. Rewrites face tags.
   virtual TMeshEdgeRecord* FindNearestSharpEdge(TMeshFaceRecord* startFace, TVector3f point,

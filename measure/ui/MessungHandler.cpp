@@ -129,16 +129,39 @@ bool TMessungHandler::SnapPoint(TModuleOptionMeshContainerEntry& entry, TMeshFac
     point = p;
     return true;
   }
-  TVector3f a, b, p;
+  const std::vector<TSharpEdgeCandidate>& edges = SharpEdgesAround(entry, face);
+  TVector3f p;
   float distance;
-  if (!entry.MeshEntry->GetMesh().FindNearestSharpEdgeNodes(face, ToPart(entry.Matrix, hit), a, b,
-                                                            p, distance))
-    return false;
+  const int32_t nearest =
+      TQGM_VirtualMesh::NearestSharpEdge(edges, ToPart(entry.Matrix, hit), p, distance);
+  if (nearest < 0) return false;
+  const TVector3f a = edges[static_cast<size_t>(nearest)].Node1;
+  const TVector3f b = edges[static_cast<size_t>(nearest)].Node2;
   if (PointMode == pmCorner) p = NearerEnd(a, b, p);
   edgeStart = a;
   edgeEnd = b;
   point = PointMode == pmFree ? hit : ToWorld(entry.Matrix, p);
   return true;
+}
+
+const std::vector<TSharpEdgeCandidate>& TMessungHandler::SharpEdgesAround(
+    TModuleOptionMeshContainerEntry& entry, TMeshFaceRecord* face) const {
+  TQGM_VirtualMesh& mesh = entry.MeshEntry->GetMesh();
+  TSnapRegion& kept = SnapRegion;
+  if (kept.Mesh == &mesh && kept.MeshEntryId == entry.MeshEntry->InternalId &&
+      kept.StartFace == face && kept.FaceCount == mesh.GetFaceCount() &&
+      kept.EdgeCount == mesh.GetEdgeCount() && kept.NodeCount == mesh.GetNodeCount())
+    return kept.Edges;
+  kept = TSnapRegion();
+  kept.Edges = mesh.CollectSharpEdges(face, 5.0f);
+  kept.Mesh = &mesh;
+  kept.MeshEntryId = entry.MeshEntry->InternalId;
+  kept.StartFace = face;
+  kept.FaceCount = mesh.GetFaceCount();
+  kept.EdgeCount = mesh.GetEdgeCount();
+  kept.NodeCount = mesh.GetNodeCount();
+  ++SnapFloodCount;
+  return kept.Edges;
 }
 
 bool TMessungHandler::FindCircle(TModuleOptionMeshContainerEntry& entry, TMeshFaceRecord* face,

@@ -8,6 +8,7 @@
 #include "foundation/UUIDGenerator.h"
 #include "foundation/VectorTypes.h"
 #include "measure/MeshMarking.h"
+#include "mesh/QGM_Mesh.h"
 #include "view/GLPointVertexBuffer.h"
 #include "view/MeshCulling.h"
 
@@ -142,6 +143,13 @@ public:
   // The handler works without a preview.
   void RemovePreview();
   const TIntersections* GetCutLines() const { return CutLines.get(); }
+  // Snapping to a sharp edge floods the smooth region around the hovered face; the edges found
+  // are kept for that face and mesh, so that hovering on over the same face floods only once.
+  // They are flooded anew when another mesh entry, mesh or face is hovered, or when the mesh's
+  // face, edge or node count changes. Forget drops them (after a change that keeps the counts).
+  void ForgetSnapRegion() { SnapRegion = TSnapRegion(); }
+  // How often the smooth region has been flooded for snapping.
+  int32_t GetSnapFloodCount() const { return SnapFloodCount; }
 
   TMeasureMode MeasureMode = mmPointPoint;
   TPointMode PointMode = pmCorner;
@@ -172,4 +180,19 @@ private:
   std::vector<std::unique_ptr<TMeasureStep>> Steps;
   std::unique_ptr<TMeasurePreview> Preview;
   std::unique_ptr<TIntersections> CutLines;
+
+  struct TSnapRegion {
+    const TQGM_VirtualMesh* Mesh = nullptr;
+    int32_t MeshEntryId = -1;
+    const TMeshFaceRecord* StartFace = nullptr;
+    int32_t FaceCount = -1;
+    int32_t EdgeCount = -1;
+    int32_t NodeCount = -1;
+    std::vector<TSharpEdgeCandidate> Edges;
+  };
+  // The sharp edges around the face, flooded when the kept ones belong elsewhere.
+  const std::vector<TSharpEdgeCandidate>& SharpEdgesAround(TModuleOptionMeshContainerEntry& entry,
+                                                           TMeshFaceRecord* face) const;
+  mutable TSnapRegion SnapRegion;
+  mutable int32_t SnapFloodCount = 0;
 };

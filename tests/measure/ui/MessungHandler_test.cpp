@@ -6,6 +6,7 @@
 #include "foundation/KorvaneException.h"
 #include "foundation/QMS_ModuleEvents.h"
 #include "foundation/StringResources.h"
+#include "measure/MarkingMath.h"
 #include "measure/MeshMarkingHandler.h"
 #include "measure/MeshMarkingKinds.h"
 #include "measure/ui/MeasurePreview.h"
@@ -222,6 +223,60 @@ TEST_F(MessungHandlerTest, PointModesSnapAsChosen) {
     EXPECT_TRUE(Handler.HoverValid);
     ExpectNear(c.Expected, Handler.HoverPoint);
   }
+}
+
+TEST_F(MessungHandlerTest, HoversOnOneFaceFloodOnceAndAnswerAsTheMeshDoes) {
+  TQGM_VirtualMesh& mesh = Entry->MeshEntry->GetMesh();
+  const auto [face, hit] = Hit({105, 1});
+  // What the mesh's own search answers, flooding afresh each time.
+  const auto expected = [&mesh, face = face](TPointMode mode, TVector3f world) {
+    using namespace marking;
+    TVector3f a, b, p;
+    float distance;
+    EXPECT_TRUE(mesh.FindNearestSharpEdgeNodes(face, Sub(world, {100, 0, 0}), a, b, p, distance));
+    if (mode == pmCorner) p = Dot(Sub(a, p), Sub(a, p)) < Dot(Sub(b, p), Sub(b, p)) ? a : b;
+    return mode == pmFree ? world : Add(p, {100, 0, 0});
+  };
+  const auto hoverMatches = [&](TPointMode mode, TVector3f world) {
+    Start(mmPointPoint, mode);
+    Handler.UpdateHover(*Entry, face, world);
+    EXPECT_TRUE(Handler.HoverValid);
+    ExpectNear(expected(mode, world), Handler.HoverPoint);
+  };
+  const TVector3f nearY0 = hit;                         // halfway along the edge y = 0
+  const TVector3f nearCorner{108.5f, 9.0f, 10.0f};      // the edge y = 10, near (10, 10)
+  for (TPointMode mode : {pmEdge, pmCorner, pmFree})
+    for (TVector3f world : {nearY0, nearCorner, nearY0}) hoverMatches(mode, world);
+  EXPECT_EQ(1, Handler.GetSnapFloodCount());
+  ExpectNear({105, 1, 10}, Handler.HoverPoint);
+  hoverMatches(pmCorner, nearCorner);
+  ExpectNear({110, 10, 10}, Handler.HoverPoint);
+
+  // The same face after the mesh has grown: the kept edges are dropped.
+  mesh.AddNode()->X = 50;
+  hoverMatches(pmCorner, nearCorner);
+  EXPECT_EQ(2, Handler.GetSnapFloodCount());
+  hoverMatches(pmCorner, nearCorner);
+  EXPECT_EQ(2, Handler.GetSnapFloodCount());
+
+  // Moved in place: the counts stay, so the owner says that the mesh changed. On the top of
+  // 20 by 20 the point lies nearest to the edge x = 0, near (0, 0).
+  mesh.TransformNodes(TMMatrix::CreateScalingXYZ(2, 2, 1));
+  Handler.ForgetSnapRegion();
+  hoverMatches(pmCorner, nearCorner);
+  ExpectNear({100, 0, 10}, Handler.HoverPoint);
+  EXPECT_EQ(3, Handler.GetSnapFloodCount());
+
+  // Another part, and another face, flood again.
+  UsePart(meshmanagertest::Box({0, 0, 0}, {10, 10, 10}));
+  const auto [otherFace, otherHit] = Hit({105, 1});
+  Start(mmPointPoint, pmEdge);
+  Handler.UpdateHover(*Entry, otherFace, otherHit);
+  EXPECT_EQ(4, Handler.GetSnapFloodCount());
+  const auto [below, belowHit] = Hit({105, 1, true});
+  Handler.UpdateHover(*Entry, below, belowHit);
+  EXPECT_EQ(5, Handler.GetSnapFloodCount());
+  ExpectNear({105, 0, 0}, Handler.HoverPoint);
 }
 
 TEST_F(MessungHandlerTest, FreePointsNeverFailButEdgesStillNeedASharpEdge) {
