@@ -2,6 +2,7 @@
 
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QFont>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -10,6 +11,7 @@
 #include <cstdio>
 
 #include "foundation/Config.h"
+#include "shell/ModuleIconList.h"
 #include "foundation/NumberText.h"
 
 namespace {
@@ -614,4 +616,25 @@ TSettingGUIEditorLink* CreateSettingEditor(TSettingEditorKind kind, QWidget* par
     case TSettingEditorKind::None: break;
   }
   return nullptr;
+}
+
+QVariant SettingRowCellData(const TGUISettingHandlerTreeObject& row, int column, int role,
+                            TModuleIconList* icons) {
+  switch (role) {
+    case Qt::DisplayRole:
+      return QString::fromStdString(column == 0 ? row.GetCaption() : row.GetValueText());
+    case Qt::FontRole: {
+      QFont font;
+      font.setBold(row.IsBold());
+      font.setItalic(row.IsItalic());
+      font.setStrikeOut(row.IsStrikeOut());
+      return font;
+    }
+    case Qt::DecorationRole:
+      if (column == 0 && icons != nullptr && row.GetIconIndex() >= 0)
+        return icons->GetImageList()->Get(row.GetIconIndex());
+      return {};
+    default:
+      return {};
+  }
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QRect>
+#include <QVariant>
 #include <QWidget>
 #include <cstdint>
 #include <memory>
@@ -77,6 +78,13 @@ private:
 // Editors of the kinds 1 to 11, as the settings dialog and the parameter tree create them.
 TSettingGUIEditorLink* CreateSettingEditor(TSettingEditorKind kind, QWidget* parent,
                                            ISettingEditorHost* host);
+
+class TModuleIconList;
+
+// What a setting row shows in a tree model's cell: caption (column 0) or value text, the row's
+// font, its icon in column 0; nothing for other roles.
+QVariant SettingRowCellData(const TGUISettingHandlerTreeObject& row, int column, int role,
+                            TModuleIconList* icons);
 
 // Rectangles of the several-control editors for a cell of width w from x = 0.
 std::vector<QRect> PlatformSizeEditorLayout(int width, int height, bool withButton);

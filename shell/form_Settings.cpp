@@ -106,24 +106,7 @@ QModelIndex TSettingsTreeModel::IndexOf(const TGUISettingHandlerTreeObject* node
 QVariant TSettingsTreeModel::data(const QModelIndex& index, int role) const {
   TGUISettingHandlerTreeObject* node = NodeOf(index);
   if (node == nullptr) return {};
-  switch (role) {
-    case Qt::DisplayRole:
-      return QString::fromStdString(index.column() == 0 ? node->GetCaption()
-                                                        : node->GetValueText());
-    case Qt::FontRole: {
-      QFont font;
-      font.setBold(node->IsBold());
-      font.setItalic(node->IsItalic());
-      font.setStrikeOut(node->IsStrikeOut());
-      return font;
-    }
-    case Qt::DecorationRole:
-      if (index.column() == 0 && Icons != nullptr && node->GetIconIndex() >= 0)
-        return Icons->GetImageList()->Get(node->GetIconIndex());
-      return {};
-    default:
-      return {};
-  }
+  return SettingRowCellData(*node, index.column(), role, Icons);
 }
 
 QVariant TSettingsTreeModel::headerData(int section, Qt::Orientation orientation,

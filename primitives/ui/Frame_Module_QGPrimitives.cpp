@@ -125,23 +125,7 @@ QModelIndex TQGPrimitiveTreeModel::IndexOf(const TQGPrimitive_TreeObject_Base* r
 QVariant TQGPrimitiveTreeModel::data(const QModelIndex& index, int role) const {
   TQGPrimitive_TreeObject_Base* row = RowOf(index);
   if (row == nullptr) return {};
-  switch (role) {
-    case Qt::DisplayRole:
-      return QString::fromStdString(index.column() == 0 ? row->GetCaption() : row->GetValueText());
-    case Qt::FontRole: {
-      QFont font;
-      font.setBold(row->IsBold());
-      font.setItalic(row->IsItalic());
-      font.setStrikeOut(row->IsStrikeOut());
-      return font;
-    }
-    case Qt::DecorationRole:
-      if (index.column() == 0 && Icons != nullptr && row->GetIconIndex() >= 0)
-        return Icons->GetImageList()->Get(row->GetIconIndex());
-      return {};
-    default:
-      return {};
-  }
+  return SettingRowCellData(*row, index.column(), role, Icons);
 }
 
 QVariant TQGPrimitiveTreeModel::headerData(int section, Qt::Orientation orientation,
