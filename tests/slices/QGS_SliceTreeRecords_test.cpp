@@ -57,9 +57,14 @@ TEST_F(SliceTreeRecords, ReadsTreesGroupsAndSlicesInDocumentOrder) {
   second->Assign(*slices.GetChild(0));
   second->FindChild("scale", true)->Value = "0";
   second->FindChild("paramuuid", true)->Value = "";
+  TXMLNode* third = slices.AddChild("slicetree");
+  third->Assign(*slices.GetChild(0));
+  third->FindChild("scale", true)->Value = "0.00001";
+  ASSERT_EQ(root->GetChild(1)->ReadValue("name"), "part");
+  root->GetChild(1)->AddChild("focused");
 
   const std::vector<TQGS_SliceTreeRecord> trees = ReadSliceTreeRecords(slices, Manager);
-  ASSERT_EQ(trees.size(), 2u);
+  ASSERT_EQ(trees.size(), 3u);
   const TQGS_SliceTreeRecord& tree = trees[0];
   EXPECT_EQ(tree.ParamUUID.ToString(), "0102030405060708090A0B0C0D0E0F10");
   EXPECT_FLOAT_EQ(tree.MoveX, 1);
@@ -74,7 +79,7 @@ TEST_F(SliceTreeRecords, ReadsTreesGroupsAndSlicesInDocumentOrder) {
   EXPECT_EQ(part.Name, "part");
   EXPECT_EQ(part.Entry, &Known);
   EXPECT_FALSE(part.Visible);
-  EXPECT_FALSE(part.Selected);
+  EXPECT_TRUE(part.Selected);
   EXPECT_EQ(part.Color, 255);
   ASSERT_TRUE(part.Position.has_value());
   EXPECT_FLOAT_EQ(part.Position->TranslationX, 1);
@@ -89,8 +94,9 @@ TEST_F(SliceTreeRecords, ReadsTreesGroupsAndSlicesInDocumentOrder) {
   EXPECT_FALSE(plain.Selected);
   EXPECT_FALSE(plain.Color.has_value());
   EXPECT_FALSE(plain.Position.has_value());
-  // A scale of 0 reads as 2; an empty parameter UUID is the zero one.
+  // A scale of 0 reads as 2, one of 0.00001 as itself; an empty parameter UUID is the zero one.
   EXPECT_FLOAT_EQ(trees[1].Scale, 2);
+  EXPECT_EQ(trees[2].Scale, 0.00001f);
   EXPECT_TRUE(trees[1].ParamUUID.IsEqual(TUUID()));
 }
 
