@@ -39,6 +39,8 @@ endfunction()
 # korvane_label_suites adds more.
 function(korvane_test_suites target)
   cmake_parse_arguments(ARG "" "" "ENVIRONMENT" ${ARGN})
+  # No main window a test makes (nor a korvane a test starts) asks the version service at start.
+  list(APPEND ARG_ENVIRONMENT KORVANE_NO_UPDATE_CHECK=1)
   set(suites_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake)
   list(JOIN ARG_ENVIRONMENT "," environment)
   add_custom_command(TARGET ${target} POST_BUILD

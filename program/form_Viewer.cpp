@@ -97,6 +97,8 @@
 #include <clocale>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -108,6 +110,16 @@ constexpr int32_t ContextAreaWidth = 350;
 constexpr int32_t CollapsedWidth = 23;
 
 std::string Translation(const char* key) { return StringResources().GetString(key); }
+
+// Whether the window asks the main module to look for a newer version at start: the user's
+// setting, unless the environment variable KORVANE_NO_UPDATE_CHECK is set (to anything but
+// empty or "0"). Test runs and CI set it, so that no window a test makes reaches the maker's
+// version service.
+bool UpdateCheckAtStartWanted() {
+  const char* off = std::getenv("KORVANE_NO_UPDATE_CHECK");
+  if (off != nullptr && *off != '\0' && std::strcmp(off, "0") != 0) return false;
+  return ConfigHandler().GetBoolDefault("default", "checkforupdatesatstart", true);
+}
 
 TShiftState ShiftOf(Qt::KeyboardModifiers modifiers, Qt::MouseButtons buttons = Qt::NoButton) {
   TShiftState shift = 0;
@@ -569,7 +581,7 @@ void TKorvaneForm::FormCreate(const TCommandLine& commandLine) {
   TModuleEventHandler& events = ModuleEventHandler();
   events.CallSimple("korvane_newproject");
   events.CallSimple("updatestatusbar");
-  events.CallSimple("korvane_checkforupdates");
+  if (UpdateCheckAtStartWanted()) events.CallSimple("korvane_checkforupdates");
 
   try {
     auto files = std::make_unique<TFileImportList>();

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -46,6 +47,15 @@ std::unique_ptr<TItem> TakeOut(std::vector<std::unique_ptr<TItem>>& list, const 
   std::unique_ptr<TItem> taken = std::move(*found);
   list.erase(found);
   return taken;
+}
+
+// Rounded to a whole pixel; a point far off any screen (a huge stored move or scale) clamps
+// to the integer range instead of overflowing it.
+int32_t ToPixel(float value) {
+  const double rounded = std::nearbyint(static_cast<double>(value));
+  if (std::isnan(rounded)) return 0;
+  return static_cast<int32_t>(std::clamp<double>(rounded, std::numeric_limits<int32_t>::min(),
+                                                 std::numeric_limits<int32_t>::max()));
 }
 
 // Pascal's "%e": 15 significant digits, E, sign, three exponent digits.
@@ -82,18 +92,14 @@ std::unique_ptr<TQGS_SliceTreeSlice> TQGS_SliceTreeSlice::CreateCopy(
   return slice;
 }
 
-std::unique_ptr<TQGS_SliceTreeSlice> TQGS_SliceTreeSlice::CreateFromXML(
-    TQGS_SliceTreeGroup* parent, TQGS_SliceManagerEntry& entry, const TXMLNode& node) {
-  auto slice = std::make_unique<TQGS_SliceTreeSlice>(parent, entry);
-  slice->Name = node.ReadString("name", "");
-  // A present flag with empty text sets it; a missing one, or one with any text, clears it.
-  slice->Visible = node.ReadString("visible", "NOTVISIBLE").empty();
-  slice->Selected = node.ReadString("focused", "NOTFOCUSED").empty();
-  if (const TXMLNode* position = node.FindChild("sliceposition", false)) {
-    slice->Color = position->ReadIntegerDefault("color", 0);
-    if (position->FindChild("qgs_position", false) != nullptr)
-      slice->Position->LoadFromXMLText(*position);
-  }
+std::unique_ptr<TQGS_SliceTreeSlice> TQGS_SliceTreeSlice::CreateFromRecord(
+    TQGS_SliceTreeGroup* parent, const TQGS_SliceTreeSliceRecord& record) {
+  auto slice = std::make_unique<TQGS_SliceTreeSlice>(parent, *record.Entry);
+  slice->Name = record.Name;
+  slice->Visible = record.Visible;
+  slice->Selected = record.Selected;
+  if (record.Color) slice->Color = *record.Color;
+  if (record.Position) slice->Position->Assign(&*record.Position);
   return slice;
 }
 
@@ -218,20 +224,17 @@ TQGS_SliceTreeGroup::~TQGS_SliceTreeGroup() {
   DetachTreeEntry();
 }
 
-std::unique_ptr<TQGS_SliceTreeGroup> TQGS_SliceTreeGroup::CreateFromXML(
-    TQGS_SliceTree& tree, const TXMLNode& node, const TQGS_SliceManager& manager,
-    TQGS_SliceTreeGroup* parent, std::vector<std::string>* missing) {
-  auto group = std::make_unique<TQGS_SliceTreeGroup>(tree, parent, node.ReadValue("name"));
-  for (int i = 0; i < node.GetChildCount(); ++i) {
-    const TXMLNode& child = *node.GetChild(i);
-    if (child.Name == "slicetreegroup") {
-      group->Groups.push_back(CreateFromXML(tree, child, manager, group.get(), missing));
-    } else if (child.Name == "slicetreefile") {
-      const std::string uuid = child.ReadValue("entryuuid");
-      if (TQGS_SliceManagerEntry* entry = manager.FindEntryByUUID(uuid))
-        group->Slices.push_back(TQGS_SliceTreeSlice::CreateFromXML(group.get(), *entry, child));
-      else if (missing != nullptr)
-        missing->push_back(child.ReadString("name", ""));
+std::unique_ptr<TQGS_SliceTreeGroup> TQGS_SliceTreeGroup::CreateFromRecord(
+    TQGS_SliceTree& tree, const TQGS_SliceTreeGroupRecord& record, TQGS_SliceTreeGroup* parent,
+    std::vector<std::string>* missing) {
+  auto group = std::make_unique<TQGS_SliceTreeGroup>(tree, parent, record.Name);
+  for (const TQGS_SliceTreeChildRecord& child : record.Children) {
+    if (child.Group) {
+      group->Groups.push_back(CreateFromRecord(tree, *child.Group, group.get(), missing));
+    } else if (child.Slice.Entry != nullptr) {
+      group->Slices.push_back(TQGS_SliceTreeSlice::CreateFromRecord(group.get(), child.Slice));
+    } else if (missing != nullptr) {
+      missing->push_back(child.Slice.Name);
     }
   }
   return group;
@@ -653,12 +656,10 @@ TQGS_SliceTree::TQGS_SliceTree(bool withRoot)
 
 TQGS_SliceTree::TQGS_SliceTree() : TQGS_SliceTree(true) {}
 
-std::unique_ptr<TQGS_SliceTree> TQGS_SliceTree::CreateFromXML(const TXMLNode& node,
-                                                              const TQGS_SliceManager& manager,
-                                                              std::vector<std::string>* missing) {
+std::unique_ptr<TQGS_SliceTree> TQGS_SliceTree::CreateFromRecord(
+    const TQGS_SliceTreeRecord& record, std::vector<std::string>* missing) {
   std::unique_ptr<TQGS_SliceTree> tree(new TQGS_SliceTree(false));
-  tree->RootGroup = TQGS_SliceTreeGroup::CreateFromXML(*tree, *node.FindChild("rootgroup", true),
-                                                       manager, nullptr, missing);
+  tree->RootGroup = TQGS_SliceTreeGroup::CreateFromRecord(*tree, record.Root, nullptr, missing);
   tree->ID = TInternalIDGenerator::NewID();
   tree->PlatformX = tree->PlatformY = tree->PlatformZ = 0;
   return tree;
@@ -745,17 +746,17 @@ TQGS_SliceTreeHandlerEntry::TQGS_SliceTreeHandlerEntry(TQGS_SliceTreeHandler& ow
                                                        std::unique_ptr<TQGS_SliceTree> tree)
     : Tree(std::move(tree)), Owner(owner) {}
 
-std::unique_ptr<TQGS_SliceTreeHandlerEntry> TQGS_SliceTreeHandlerEntry::CreateFromXML(
-    TQGS_SliceTreeHandler& owner, const TXMLNode& node, const TQGS_SliceManager& manager,
+std::unique_ptr<TQGS_SliceTreeHandlerEntry> TQGS_SliceTreeHandlerEntry::CreateFromRecord(
+    TQGS_SliceTreeHandler& owner, const TQGS_SliceTreeRecord& record,
     std::vector<std::string>* missing) {
   auto entry = std::make_unique<TQGS_SliceTreeHandlerEntry>(
-      owner, TQGS_SliceTree::CreateFromXML(node, manager, missing));
-  const std::string uuid = node.ReadString("paramuuid", "");
-  if (!uuid.empty()) entry->ParamUUID.SetFromString(uuid);
-  node.ReadVector("movevector", entry->MoveX, entry->MoveY, entry->MoveZ);
-  entry->Scale = static_cast<float>(node.ReadFloat("scale"));
-  if (entry->Scale < 0.00001f) entry->Scale = 2;
-  entry->CurrentZ = static_cast<float>(node.ReadFloat("currentz"));
+      owner, TQGS_SliceTree::CreateFromRecord(record, missing));
+  entry->ParamUUID.Assign(record.ParamUUID);
+  entry->MoveX = record.MoveX;
+  entry->MoveY = record.MoveY;
+  entry->MoveZ = record.MoveZ;
+  entry->Scale = record.Scale;
+  entry->CurrentZ = record.CurrentZ;
   return entry;
 }
 
@@ -792,9 +793,8 @@ TVector3f TQGS_SliceTreeHandlerEntry::ScreenToSlice(const TViewPort& viewPort, i
 
 TIntPoint2D TQGS_SliceTreeHandlerEntry::SliceToScreen(const TViewPort& viewPort, float x,
                                                       float y) const {
-  return {static_cast<int32_t>(std::nearbyint((x + MoveX) * Scale)),
-          static_cast<int32_t>(
-              std::nearbyint(static_cast<float>(viewPort.GetHeight()) - (y + MoveY) * Scale))};
+  return {ToPixel((x + MoveX) * Scale),
+          ToPixel(static_cast<float>(viewPort.GetHeight()) - (y + MoveY) * Scale)};
 }
 
 // ---- the handler ----------------------------------------------------------------------------
@@ -853,14 +853,13 @@ void TQGS_SliceTreeHandler::SaveToXML(TXMLNode& node) const {
 
 void TQGS_SliceTreeHandler::LoadFromXML(const TXMLNode& node, const TQGS_SliceManager& manager,
                                         std::vector<std::string>* missing) {
+  // The old trees go first: their slices release the files that only they held, so that the
+  // lookups below never find a file about to be freed.
   ByTreeID.clear();
   Entries.clear();
   try {
-    for (int i = 0; i < node.GetChildCount(); ++i) {
-      const TXMLNode& child = *node.GetChild(i);
-      if (child.Name == "slicetree")
-        Append(TQGS_SliceTreeHandlerEntry::CreateFromXML(*this, child, manager, missing));
-    }
+    for (const TQGS_SliceTreeRecord& record : ReadSliceTreeRecords(node, manager))
+      Append(TQGS_SliceTreeHandlerEntry::CreateFromRecord(*this, record, missing));
     if (GetDefaultEntry() == nullptr) AddEntry(nullptr);
   } catch (...) {
     Clear();

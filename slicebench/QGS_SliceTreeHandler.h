@@ -10,6 +10,7 @@
 #include "foundation/UUIDGenerator.h"
 #include "slices/QGS_Position.h"
 #include "slices/QGS_SliceFile_Grouped.h"
+#include "slices/QGS_SliceTreeRecords.h"
 #include "slicebench/QGS_GLSlice.h"
 
 #include <cstdint>
@@ -67,9 +68,9 @@ public:
   static std::unique_ptr<TQGS_SliceTreeSlice> CreateCopy(TQGS_SliceTreeGroup* parent,
                                                          const TQGS_SliceTreeSlice& source,
                                                          const std::string& suffix);
-  static std::unique_ptr<TQGS_SliceTreeSlice> CreateFromXML(TQGS_SliceTreeGroup* parent,
-                                                            TQGS_SliceManagerEntry& entry,
-                                                            const TXMLNode& node);
+  // The record's entry, which must be set.
+  static std::unique_ptr<TQGS_SliceTreeSlice> CreateFromRecord(
+      TQGS_SliceTreeGroup* parent, const TQGS_SliceTreeSliceRecord& record);
   // Releases the entry reference (the manager frees the entry and its file at count 0).
   ~TQGS_SliceTreeSlice();
   TQGS_SliceTreeSlice(const TQGS_SliceTreeSlice&) = delete;
@@ -148,13 +149,11 @@ class TQGS_SliceTreeGroup {
 public:
   // The id comes from the process-wide id generator.
   TQGS_SliceTreeGroup(TQGS_SliceTree& tree, TQGS_SliceTreeGroup* parent, std::string name);
-  // "name" is required; slices whose entry the manager does not know are left out, each named
-  // in missing when it is given.
-  static std::unique_ptr<TQGS_SliceTreeGroup> CreateFromXML(TQGS_SliceTree& tree,
-                                                            const TXMLNode& node,
-                                                            const TQGS_SliceManager& manager,
-                                                            TQGS_SliceTreeGroup* parent,
-                                                            std::vector<std::string>* missing);
+  // Subgroups and slices in the record's order; slices whose entry the manager did not know
+  // are left out, each named in missing when it is given.
+  static std::unique_ptr<TQGS_SliceTreeGroup> CreateFromRecord(
+      TQGS_SliceTree& tree, const TQGS_SliceTreeGroupRecord& record, TQGS_SliceTreeGroup* parent,
+      std::vector<std::string>* missing);
   ~TQGS_SliceTreeGroup();
   TQGS_SliceTreeGroup(const TQGS_SliceTreeGroup&) = delete;
   TQGS_SliceTreeGroup& operator=(const TQGS_SliceTreeGroup&) = delete;
@@ -261,10 +260,9 @@ class TQGS_SliceTree {
 public:
   // Platform 100 × 100 × 100.
   TQGS_SliceTree();
-  // Platform 0 × 0 × 0; "rootgroup" is required.
-  static std::unique_ptr<TQGS_SliceTree> CreateFromXML(const TXMLNode& node,
-                                                       const TQGS_SliceManager& manager,
-                                                       std::vector<std::string>* missing);
+  // Platform 0 × 0 × 0.
+  static std::unique_ptr<TQGS_SliceTree> CreateFromRecord(const TQGS_SliceTreeRecord& record,
+                                                          std::vector<std::string>* missing);
   TQGS_SliceTree(const TQGS_SliceTree&) = delete;
   TQGS_SliceTree& operator=(const TQGS_SliceTree&) = delete;
 
@@ -313,8 +311,8 @@ class TQGS_SliceTreeHandlerEntry {
 public:
   // A new entry has the all-zero parameter UUID, move (50, 20, 0), scale 1, current z 0.
   TQGS_SliceTreeHandlerEntry(TQGS_SliceTreeHandler& owner, std::unique_ptr<TQGS_SliceTree> tree);
-  static std::unique_ptr<TQGS_SliceTreeHandlerEntry> CreateFromXML(
-      TQGS_SliceTreeHandler& owner, const TXMLNode& node, const TQGS_SliceManager& manager,
+  static std::unique_ptr<TQGS_SliceTreeHandlerEntry> CreateFromRecord(
+      TQGS_SliceTreeHandler& owner, const TQGS_SliceTreeRecord& record,
       std::vector<std::string>* missing);
   ~TQGS_SliceTreeHandlerEntry();
   TQGS_SliceTreeHandlerEntry(const TQGS_SliceTreeHandlerEntry&) = delete;

@@ -64,7 +64,10 @@ void TQGS_Position::FromText(const std::string& text) {
     const size_t blank = rest.find(' ');
     const std::string token = rest.substr(0, blank);
     rest = blank == std::string::npos ? std::string() : rest.substr(blank);
-    values[count++] = static_cast<float>(StrToFloat(token));
+    const auto value = static_cast<float>(StrToFloat(token));
+    // A number beyond single precision would turn into infinity and poison every transform.
+    if (!std::isfinite(value)) throw EConvertError("\"" + token + "\" is an invalid float");
+    values[count++] = value;
   }
   if (count != 6) return;
   TranslationX = values[0];

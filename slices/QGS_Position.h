@@ -32,8 +32,8 @@ public:
   // "%e %e %e %e %e %e" of translation x, y, rotation, scaling, translation z and z scaling,
   // in Pascal's notation (1.00000000000000E+000) whatever the locale.
   std::string ToText() const;
-  // Resets, then takes the numbers only when exactly six are given. A token that is no number
-  // raises the conversion error and leaves the identity. A stored z scaling of 0.00001 or
+  // Resets, then takes the numbers only when exactly six are given. A token that is no number,
+  // or one beyond single precision, raises the conversion error and leaves the identity. A stored z scaling of 0.00001 or
   // less keeps 1, so the inverse z transform never divides by zero.
   void FromText(const std::string& text);
   void SaveToXMLText(TXMLNode& node) const;

@@ -10,6 +10,8 @@ tools/deps.sh
 # Everything the tests need is installed now: a test that still finds a tool, a data package, a
 # locale or the display missing fails instead of skipping (tests/common/MissingTool.h).
 export CI="${CI:-true}"
+# No korvane window of a test asks the maker's version service at start.
+export KORVANE_NO_UPDATE_CHECK=1
 # Paths relative to the checkout, so that another clone of the project hits the same cache.
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 cmake --preset test >/dev/null

@@ -121,6 +121,8 @@ const TDefaultSetting Defaults[] = {
     {"default", "confirmationafterprojectsaving", "1"},
     {"default", "lodwithallloadedfiles", "100"},
     {"default", "lastupdatecheck", "0"},
+    // Of our own: "0" keeps the main window from asking for a newer version at start.
+    {"default", "checkforupdatesatstart", "1"},
     {"default", "ruler_fontsize", "10"},
     {"default", "ruler_visibility", "70"},
     {"general", "listenforremotecontrol", "0"},

@@ -23,6 +23,7 @@
 #include "tests/common/ScratchFolder.h"
 #include "tests/shell/WidgetApplication.h"
 #include "workspace/KorvaneEngineHandler.h"
+#include "workspace/KorvaneServices.h"
 #include "workspace/ModuleFactory_korvane.h"
 
 #include <gtest/gtest.h>
@@ -388,6 +389,41 @@ TEST_F(MainWindow, TheFirstIdlePassKeepsTheSessionAliveAndAnIdleProgramSleeps) {
   EXPECT_GT(form->GetIdlePassCount() - before, 0);
   EXPECT_LT(form->GetIdlePassCount() - before, 20);
   ModuleEventHandler().UnregisterEvent("korvane_keepalivenetprojectsession");
+}
+
+TEST_F(MainWindow, AsksForANewerVersionAtStartUnlessSwitchedOff) {
+  // The main module's handler of "korvane_checkforupdates" asks the version query; a counting
+  // one stands in for the version service.
+  RegisterTestFactories();
+  int queries = 0;
+  TKorvaneServices::VersionQuery() = [&queries] {
+    ++queries;
+    return TVersionRecord{7, 4, 0};
+  };
+  const TScopeGuard restore(
+      [] { TKorvaneServices::VersionQuery() = [] { return QueryOnlineVersion(); }; });
+  struct Case {
+    const char* Variable;  // KORVANE_NO_UPDATE_CHECK; nullptr: not set
+    const char* Setting;   // "default"/"checkforupdatesatstart"
+    int Queries;
+  };
+  const Case cases[] = {
+      {nullptr, "1", 1}, {"0", "1", 1}, {"", "1", 1}, {"1", "1", 0}, {"yes", "1", 0},
+      {nullptr, "0", 0},
+  };
+  std::filesystem::create_directories(Scratch.GetPath() + "/korvane");
+  for (const Case& c : cases) {
+    // A check long ago: the handler asks the service unless the window never fires the event.
+    std::ofstream(Scratch.GetPath() + "/korvane/registry.txt")
+        << "[Software\\Korvane7\\default]\nlastupdatecheck=0\ncheckforupdatesatstart="
+        << c.Setting << "\n";
+    const TScopedVariable variable("KORVANE_NO_UPDATE_CHECK", c.Variable);
+    queries = 0;
+    auto form = MakeForm();
+    EXPECT_EQ(queries, c.Queries) << (c.Variable ? c.Variable : "unset") << " " << c.Setting;
+  }
+  // The same version online asks the user nothing.
+  EXPECT_TRUE(Dialogs.empty());
 }
 
 TEST_F(MainWindow, StoredSettingsPlaceTheWindowAndTheContextArea) {

@@ -5,10 +5,14 @@
 #include <QApplication>
 
 #include <clocale>
+#include <cstdlib>
 
 QApplication* WidgetTestApplication = nullptr;
 
 void EnsureWidgetApplication() {
+  // Also when the program is run by hand rather than by ctest: a main window made by a test
+  // never asks the version service at start unless the test says so.
+  setenv("KORVANE_NO_UPDATE_CHECK", "1", 0);
   if (QCoreApplication::instance() != nullptr) return;
   static int argc = 1;
   static char name[] = "shell_tests";

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -230,6 +231,37 @@ TEST_F(SliceTrees, SliceFlagsAndMissingFilesWhenLoading) {
     EXPECT_FALSE(Root().GetSlice(i)->Selected);
   }
   EXPECT_EQ(missing, std::vector<std::string>{"lost"});
+}
+
+TEST_F(SliceTrees, LoadedSlicesAreMadeInDocumentOrder) {
+  // Slices without a stored placement draw default colours, one after the other as they are
+  // made: a slice, a group holding one, and a slice after it take three colours in that order.
+  TQGS_SliceManagerEntry& a = AddFile({0});
+  TXMLNode slices = TreeElement("", "1", true);
+  TXMLNode* root = slices.GetChild(0)->FindChild("rootgroup", true);
+  auto addFile = [&](TXMLNode* group, const char* name) {
+    TXMLNode* file = group->AddChild("slicetreefile");
+    file->WriteString("name", name, false);
+    file->WriteString("entryuuid", a.GetUUID().ToString(), false);
+  };
+  addFile(root, "first");
+  TXMLNode* group = root->AddChild("slicetreegroup");
+  group->WriteString("name", "g", false);
+  addFile(group, "inner");
+  addFile(root, "last");
+  const int32_t start = TQGS_SliceTreeSlice::GetDefaultColorCounter();
+  Handler->LoadFromXML(slices, Manager);
+  const TColorManager& colors = ConfigHandler().GetColorManager();
+  auto colour = [&](int32_t k) {
+    return colors.GetColor("slice_defaultcolor" + std::to_string((start + k) % 8 + 1));
+  };
+  ASSERT_EQ(Names(Root()), "[g:inner;]first;last;");
+  EXPECT_EQ(Root().GetSlice(0)->Color, colour(0));
+  EXPECT_EQ(Root().GetGroup(0)->GetSlice(0)->Color, colour(1));
+  EXPECT_EQ(Root().GetSlice(1)->Color, colour(2));
+  // The group was made before the slice inside it, after the slice before it.
+  EXPECT_GT(Root().GetGroup(0)->GetID(), Root().GetSlice(0)->GetID());
+  EXPECT_LT(Root().GetGroup(0)->GetID(), Root().GetGroup(0)->GetSlice(0)->GetID());
 }
 
 TEST_F(SliceTrees, DefaultColoursCycleOverEverySliceMade) {
@@ -672,6 +704,13 @@ TEST_F(SliceTrees, ScreenAndSlicePlane) {
   const TIntPoint2D q = entry.SliceToScreen(view, 40.2f, 45.3f);
   EXPECT_EQ(q.x, 100);
   EXPECT_EQ(q.y, 699);  // 800 - 50.3 × 2 = 699.4 rounds to 699
+  // Far off the screen the pixels clamp to the integer range.
+  entry.Scale = 1e30f;
+  const TIntPoint2D far = entry.SliceToScreen(view, 1e10f, 1e10f);
+  EXPECT_EQ(far.x, std::numeric_limits<int32_t>::max());
+  EXPECT_EQ(far.y, std::numeric_limits<int32_t>::min());
+  entry.Scale = std::numeric_limits<float>::infinity();
+  EXPECT_EQ(entry.SliceToScreen(view, -10, 0).x, 0);  // 0 × ∞ is no number
 }
 
 }  // namespace

@@ -76,6 +76,10 @@ TEST(QGS_Position, FromTextTakesExactlySixNumbers) {
   p.Scaling = 7;
   EXPECT_EQ(RaisedMessage([&] { p.FromText("1 2 x 4 5 6"); }), "\"x\" is an invalid float");
   ExpectPosition(p, {0, 0, 0, 1, 0, 1});
+  // Beyond single precision a number would be infinite.
+  p.Scaling = 7;
+  EXPECT_EQ(RaisedMessage([&] { p.FromText("1 2 3 -4e38 5 6"); }), "\"-4e38\" is an invalid float");
+  ExpectPosition(p, {0, 0, 0, 1, 0, 1});
 }
 
 TEST(QGS_Position, XmlTextRoundTrip) {
