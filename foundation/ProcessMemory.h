@@ -8,3 +8,18 @@
 // boolean of two half-million-triangle meshes then peaks some 55 MiB higher at no gain in speed.
 // Call it before any thread starts; a later call sets the same policy again.
 void SetProcessMemoryPolicy();
+
+// While one lives, memory freed at the top of the heap stays with the process, up to 64 MiB,
+// instead of going back to the system at once. The software GL rasteriser takes and frees
+// blocks of a few hundred KiB for every thousand or so vertices it draws; under the C library's
+// default of 128 KiB each free at the top handed the memory back and the next block was faulted
+// in again page by page, a fifth of the time of a frame of millions of triangles. When it goes,
+// that default holds again and the next free gives the top back. One at a time, on the thread
+// that draws.
+class TKeptHeapTop {
+public:
+  TKeptHeapTop();
+  ~TKeptHeapTop();
+  TKeptHeapTop(const TKeptHeapTop&) = delete;
+  TKeptHeapTop& operator=(const TKeptHeapTop&) = delete;
+};
