@@ -2,11 +2,15 @@
 
 #include <malloc.h>
 
+#include <algorithm>
+#include <limits>
+
 namespace {
 constexpr int LargeBlockBytes = 4 << 20;
-constexpr int KeptTopBytes = 64 << 20;
 // The C library's own trim threshold.
 constexpr int DefaultTopBytes = 128 << 10;
+// The threshold the innermost living keeper set.
+int KeptTopBytes = DefaultTopBytes;
 }  // namespace
 
 void SetProcessMemoryPolicy() {
@@ -14,6 +18,13 @@ void SetProcessMemoryPolicy() {
   mallopt(M_MMAP_THRESHOLD, LargeBlockBytes);
 }
 
-TKeptHeapTop::TKeptHeapTop() { mallopt(M_TRIM_THRESHOLD, KeptTopBytes); }
+TKeptHeapTop::TKeptHeapTop(size_t bytes) : Before(KeptTopBytes) {
+  const int wanted = static_cast<int>(std::min<size_t>(bytes, std::numeric_limits<int>::max()));
+  KeptTopBytes = std::max(Before, wanted);
+  mallopt(M_TRIM_THRESHOLD, KeptTopBytes);
+}
 
-TKeptHeapTop::~TKeptHeapTop() { mallopt(M_TRIM_THRESHOLD, DefaultTopBytes); }
+TKeptHeapTop::~TKeptHeapTop() {
+  KeptTopBytes = Before;
+  mallopt(M_TRIM_THRESHOLD, KeptTopBytes);
+}

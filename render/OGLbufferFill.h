@@ -6,6 +6,7 @@
 // filling it.
 #pragma once
 
+#include "foundation/ProcessMemory.h"
 #include "render/OGLdrawable.h"
 
 #include <cstddef>
@@ -13,6 +14,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -41,4 +43,22 @@ private:
   TFill Fill;
   std::exception_ptr Failure;
   std::thread Filler;
+};
+
+// A software driver (Mesa's llvmpipe or softpipe) keeps each buffer object in the heap of the
+// thread that makes it and clears it there: for hundreds of megabytes of buffers, the GL thread
+// spends most of a model's build faulting in fresh pages, one at a time. While one of these
+// lives, `bytes` of heap taken on this thread have been faulted in on up to `threads` threads
+// and given back to the heap, kept, so that the buffers made meanwhile find their pages there.
+// Nothing for another driver, below 64 MiB, or where the heap hands out such blocks as mappings
+// of their own (they would go back to the system when freed).
+class TOGLheapWarmup {
+public:
+  TOGLheapWarmup(int64_t bytes, size_t threads);
+  ~TOGLheapWarmup();
+  TOGLheapWarmup(const TOGLheapWarmup&) = delete;
+  TOGLheapWarmup& operator=(const TOGLheapWarmup&) = delete;
+
+private:
+  std::optional<TKeptHeapTop> Kept;
 };

@@ -259,6 +259,20 @@ void TOGLmeshModel::BuildChunks(const TQGM_VirtualMesh& mesh, uint8_t loadFlags,
   };
   const size_t threads = FillThreads() > 0 ? FillThreads()
                                             : std::max(1u, std::thread::hardware_concurrency());
+  // The bytes of every buffer asked for, and the driver's slack of each.
+  int64_t vertexBytes = 12;
+  int32_t buffers = 1;
+  for (const auto& [flag, bytes] :
+       {std::pair<uint8_t, int64_t>{OGLLoadNormals, 12}, {OGLLoadColors, 4},
+        {OGLLoadBackColors, 3}, {OGLLoadTexCoords, 8}, {OGLLoadSecondaryColors, 4}})
+    if ((loadFlags & flag) != 0) {
+      vertexBytes += bytes;
+      ++buffers;
+    }
+  int64_t vertices = 0;
+  for (const TChunk& chunk : chunks) vertices += 3 * int64_t{chunk.Count};
+  const TOGLheapWarmup warmup(
+      vertices * vertexBytes + static_cast<int64_t>(chunks.size()) * buffers * 8192, threads);
   // One attribute at a time over all chunks, in buffer order; each attribute's buffers are
   // made while the one before is filled.
   for (const TChunk& chunk : chunks) {

@@ -127,6 +127,9 @@ public:
       return std::pair<const TSTLFacetRecord*, int64_t>(facets + first,
                                                         std::min(Run, count - first));
     };
+    const size_t threads = ThreadCount();
+    // Positions, normals and colours of three corners a facet, and the driver's slack a buffer.
+    const TOGLheapWarmup warmup(count * 3 * (12 + 12 + 4) + (count / Run + 1) * 3 * 8192, threads);
     for (int64_t first = 0; first < count; first += Run) {
       std::unique_ptr<TOGLdrawable> drawable =
           CreateDrawable(GL_TRIANGLES, static_cast<int32_t>(3 * std::min(Run, count - first)));
@@ -134,7 +137,7 @@ public:
       AddDrawable(std::move(drawable));
     }
     if (Drawables.empty()) return;
-    TOGLbufferFill fill(Drawables, ThreadCount());
+    TOGLbufferFill fill(Drawables, threads);
     fill.Start(TOGLdrawable::BufferPositions, [&](uint8_t* data, size_t i) {
       const auto [run, n] = runOf(i);
       auto* target = reinterpret_cast<float*>(data);
