@@ -4,6 +4,7 @@
 //
 //   import_first_frame FILE.stl        (tools/import_first_frame.sh makes the file and times
 //                                       admesh -e beside it)
+#include "foundation/ProcessMemory.h"
 #include "program/form_Viewer.h"
 #include "render/OGLrenderEngines.h"
 #include "scene/QGM_MeshTree.h"
@@ -51,6 +52,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: import_first_frame FILE.stl\n");
     return 2;
   }
+  SetProcessMemoryPolicy();  // as the program does
   QElapsedTimer clock;
   clock.start();
   int qtArgc = 1;

@@ -7,6 +7,7 @@
 //
 // tools/meshloader_first_frame.sh makes a 10,000,000-facet file and times `f3d --output`
 // beside it.
+#include "foundation/ProcessMemory.h"
 #include "program/form_Viewer.h"
 #include "foundation/QMS_ModuleEvents.h"
 #include "render/OGLrenderEngines.h"
@@ -81,6 +82,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: meshloader_first_frame FILE.stl | --write FACETS FILE.stl\n");
     return 2;
   }
+  SetProcessMemoryPolicy();  // as the program does
   const std::string fileName = std::filesystem::absolute(argv[1]).string();
   int qtArgc = 1;
   QApplication application(qtArgc, argv);

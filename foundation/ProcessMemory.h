@@ -1,6 +1,8 @@
 // The allocator policy of the whole process, set once where a program starts.
 #pragma once
 
+#include <cstddef>
+
 // Blocks of 4 MiB and more are mapped from the system on their own and given back when freed,
 // and that size stays fixed. By default the C library raises its size for such blocks to that
 // of each one freed, so that from then on large work buffers come from the heap and, once
@@ -8,3 +10,22 @@
 // boolean of two half-million-triangle meshes then peaks some 55 MiB higher at no gain in speed.
 // Call it before any thread starts; a later call sets the same policy again.
 void SetProcessMemoryPolicy();
+
+// While one lives, memory freed at the top of the heap stays with the process, up to `bytes`
+// (64 MiB unless given), instead of going back to the system at once. The software GL
+// rasteriser takes and frees blocks of a few hundred KiB for every thousand or so vertices it
+// draws; under the C library's default of 128 KiB each free at the top handed the memory back
+// and the next block was faulted in again page by page, a fifth of the time of a frame of
+// millions of triangles. When it goes, the size before it holds again and the next free gives
+// the top back. On the thread that draws; one made while another lives keeps the larger of the
+// two sizes until it goes.
+class TKeptHeapTop {
+public:
+  explicit TKeptHeapTop(size_t bytes = size_t{64} << 20);
+  ~TKeptHeapTop();
+  TKeptHeapTop(const TKeptHeapTop&) = delete;
+  TKeptHeapTop& operator=(const TKeptHeapTop&) = delete;
+
+private:
+  int Before;
+};

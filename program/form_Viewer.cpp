@@ -7,6 +7,7 @@
 #include "foundation/KeyboardShortcuts.h"
 #include "foundation/KorvaneException.h"
 #include "foundation/Object.h"
+#include "foundation/ProcessMemory.h"
 #include "foundation/QMS_ModuleEvents.h"
 #include "foundation/ProgramResources.h"
 #include "foundation/ScopeGuard.h"
@@ -1177,6 +1178,7 @@ void TKorvaneForm::OpenGLControlPaint() { DoRender(); }
 
 void TKorvaneForm::DoRender() {
   ++PaintCount;
+  const TKeptHeapTop keepHeap;
   if (!ModuleHandler || ModuleHandler->GetActiveModule() == nullptr) {
     RepaintRequested = false;
     if (OpenGLControl != nullptr && GLWrapper && OpenGLControl->MakeCurrent()) {

@@ -2,18 +2,16 @@
 // load flags ask for, and in-place recolouring of faces through the face map.
 #include "render/OGLmeshModel.h"
 
-#include "foundation/ParallelParts.h"
 #include "mesh/QGM_Mesh.h"
 #include "mesh/QGM_MeshInformation_NodeColor.h"
 #include "mesh/QGM_MeshInformation_NodeNormals.h"
 #include "mesh/QGM_MeshInformation_TexCoords.h"
 #include "mesh/QGM_TextureStreamManager.h"
+#include "render/OGLbufferFill.h"
 #include "render/OGLtextureManager.h"
 
 #include <algorithm>
 #include <cstring>
-#include <exception>
-#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -217,71 +215,6 @@ void WriteFaceIndices(uint8_t* data, const TChunkFaces& faces) {
   for (int32_t j = 0; j < faces.Count; ++j) std::fill_n(target + 3 * j, 3, faces.FaceIndex(j));
 }
 
-// One attribute buffer of every drawable at a time: mapped and unmapped on the thread that holds
-// the GL context, and filled in between on the pool's threads, a drawable at a time. Each
-// drawable's fill reads the mesh and writes only its own buffer, so the buffers do not depend
-// on the number of threads. The fill runs while the context's thread makes the next attribute's
-// buffers: a software driver clears each new buffer, which takes about as long as filling it.
-class TBufferFill {
-public:
-  using TFill = std::function<void(uint8_t* data, size_t drawable)>;
-
-  TBufferFill(const std::vector<std::unique_ptr<TOGLdrawable>>& drawables, size_t threads)
-      : Drawables(drawables), Threads(threads), Mapped(drawables.size(), nullptr) {}
-  ~TBufferFill() {
-    try {
-      Finish();
-    } catch (...) {
-      // Only while an exception leaves the model's build, which is the one to see.
-    }
-  }
-  TBufferFill(const TBufferFill&) = delete;
-  TBufferFill& operator=(const TBufferFill&) = delete;
-
-  // Maps the buffer of every drawable and starts filling them; the last fill is finished first.
-  void Start(TOGLdrawable::TBuffer buffer, TFill fill) {
-    Finish();
-    Buffer = buffer;
-    Fill = std::move(fill);
-    for (size_t i = 0; i < Drawables.size(); ++i)
-      Mapped[i] = static_cast<uint8_t*>(Drawables[i]->MapBuffer(buffer, GL_WRITE_ONLY));
-    try {
-      Filler = std::thread([this] { FillAll(); });
-    } catch (const std::exception&) {
-      FillAll();  // No thread to be had: filled here and now.
-    }
-  }
-  // Waits for the fill, unmaps the buffers and raises what a fill raised.
-  void Finish() {
-    if (Filler.joinable()) Filler.join();
-    for (size_t i = 0; i < Drawables.size(); ++i)
-      if (Mapped[i] != nullptr) {
-        Mapped[i] = nullptr;
-        Drawables[i]->UnmapBuffer(Buffer);
-      }
-    if (Failure) std::rethrow_exception(std::exchange(Failure, nullptr));
-  }
-
-private:
-  void FillAll() {
-    try {
-      parallelparts::ForEachPart(Drawables.size(), Threads, [this](size_t i) {
-        if (Mapped[i] != nullptr) Fill(Mapped[i], i);
-      });
-    } catch (...) {
-      Failure = std::current_exception();
-    }
-  }
-
-  const std::vector<std::unique_ptr<TOGLdrawable>>& Drawables;
-  const size_t Threads;
-  std::vector<uint8_t*> Mapped;
-  TOGLdrawable::TBuffer Buffer = TOGLdrawable::BufferPositions;
-  TFill Fill;
-  std::exception_ptr Failure;
-  std::thread Filler;
-};
-
 size_t& FillThreads() {
   static size_t threads = 0;
   return threads;
@@ -326,6 +259,20 @@ void TOGLmeshModel::BuildChunks(const TQGM_VirtualMesh& mesh, uint8_t loadFlags,
   };
   const size_t threads = FillThreads() > 0 ? FillThreads()
                                             : std::max(1u, std::thread::hardware_concurrency());
+  // The bytes of every buffer asked for, and the driver's slack of each.
+  int64_t vertexBytes = 12;
+  int32_t buffers = 1;
+  for (const auto& [flag, bytes] :
+       {std::pair<uint8_t, int64_t>{OGLLoadNormals, 12}, {OGLLoadColors, 4},
+        {OGLLoadBackColors, 3}, {OGLLoadTexCoords, 8}, {OGLLoadSecondaryColors, 4}})
+    if ((loadFlags & flag) != 0) {
+      vertexBytes += bytes;
+      ++buffers;
+    }
+  int64_t vertices = 0;
+  for (const TChunk& chunk : chunks) vertices += 3 * int64_t{chunk.Count};
+  const TOGLheapWarmup warmup(
+      vertices * vertexBytes + static_cast<int64_t>(chunks.size()) * buffers * 8192, threads);
   // One attribute at a time over all chunks, in buffer order; each attribute's buffers are
   // made while the one before is filled.
   for (const TChunk& chunk : chunks) {
@@ -333,7 +280,7 @@ void TOGLmeshModel::BuildChunks(const TQGM_VirtualMesh& mesh, uint8_t loadFlags,
     drawable->AllocatePositions(GL_STATIC_DRAW);
     AddDrawable(std::move(drawable));
   }
-  TBufferFill fill(Drawables, threads);
+  TOGLbufferFill fill(Drawables, threads);
   fill.Start(TOGLdrawable::BufferPositions,
              [&](uint8_t* data, size_t i) { WritePositions(data, facesOf(i)); });
   if ((loadFlags & OGLLoadNormals) != 0) {

@@ -28,7 +28,8 @@ TVector3f NormalisedAbove(const TVector3f& v, float minimum, const TVector3f& ot
 // file, costly under software GL. Same vertices, same order, same flags.
 class TFastTriangleModel : public TOGLtriangleModel {
 public:
-  static constexpr int32_t BlocksPerDrawable = 256;
+  static constexpr int32_t BlocksPerDrawable =
+      TQGR_FastTriangleRenderer::TrianglesPerDrawable / TOGLtriangleContainer::BlockSize;
 
   TFastTriangleModel(TOGLrenderScheme renderScheme, uint8_t loadFlags,
                      const TOGLtriangleContainer& container)
@@ -92,11 +93,16 @@ TOGLpackedColor TQGR_FastTriangleRenderer::AttributeColor(uint16_t attribute) {
   return red | (green << 8) | (blue << 16) | (255u << 24);
 }
 
-void TQGR_FastTriangleRenderer::AddTriangle(const TVector3f& p1, const TVector3f& p2,
-                                            uint16_t attribute, const TVector3f& p3) {
+TVector3f TQGR_FastTriangleRenderer::FacetNormal(const TVector3f& p1, const TVector3f& p2,
+                                                 const TVector3f& p3) {
   const TVector3f raw = Cross({p2.x - p1.x, p2.y - p1.y, p2.z - p1.z},
                               {p3.x - p1.x, p3.y - p1.y, p3.z - p1.z});
-  const TVector3f normal = NormalisedAbove(raw, 0.0001f, raw);
+  return NormalisedAbove(raw, 0.0001f, raw);
+}
+
+void TQGR_FastTriangleRenderer::AddTriangle(const TVector3f& p1, const TVector3f& p2,
+                                            uint16_t attribute, const TVector3f& p3) {
+  const TVector3f normal = FacetNormal(p1, p2, p3);
   const TOGLpackedColor color = AttributeColor(attribute);
   if (attribute != 0) HasColors = true;
   TOGLtriangle triangle;

@@ -36,6 +36,9 @@ protected:
 
 class TQGR_FastTriangleRenderer : public TQGR_FastRenderer {
 public:
+  // The preview model draws runs of this many triangles, one drawable each, in facet order.
+  static constexpr int32_t TrianglesPerDrawable = 65536;
+
   // Normal from the corners; colour from the 16-bit facet attribute (bit 15: white).
   void AddTriangle(const TVector3f& p1, const TVector3f& p2, uint16_t attribute,
                    const TVector3f& p3);
@@ -46,6 +49,9 @@ public:
   // The facet colour of an attribute: red in bits 0-4, green 5-9, blue 10-14, each scaled to
   // 0..255 rounding half to even; bit 15 means white. Red in the lowest byte, alpha 255.
   static TOGLpackedColor AttributeColor(uint16_t attribute);
+  // The normal of a facet from its corners: (p2 - p1) x (p3 - p1), unit length unless it is
+  // 0.0001 long or shorter, then as it is.
+  static TVector3f FacetNormal(const TVector3f& p1, const TVector3f& p2, const TVector3f& p3);
 
 protected:
   // Adds every facet of a run of binary STL records.

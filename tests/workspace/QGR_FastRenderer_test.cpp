@@ -1,4 +1,5 @@
 #include "foundation/KorvaneException.h"
+#include "foundation/ScopeGuard.h"
 #include "foundation/Stream.h"
 #include "tests/render/ModelTestGL.h"
 #include "tests/slices/SliceTestHelpers.h"
@@ -7,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -67,7 +70,17 @@ int32_t TriangleCount(const TOGLtriangleContainer& c) {
   return n;
 }
 
+// The triangles the preview's model draws.
+int64_t DrawnTriangles(TQGR_FastTriangleRenderer& renderer) {
+  TOGLmodel* model = renderer.GetModel(OGLRenderSchemeFixedFunction);
+  int64_t vertices = 0;
+  for (int32_t i = 0; i < model->GetDrawableCount(); ++i)
+    vertices += model->GetDrawable(i)->GetVertexCount();
+  return vertices / 3;
+}
+
 TEST(FastBinSTLRenderer, ReadsFullChunksThenTheRemainder) {
+  TModelTestGL gl;
   struct Case {
     uint32_t facets;
     std::vector<int64_t> facetReads;
@@ -83,7 +96,8 @@ TEST(FastBinSTLRenderer, ReadsFullChunksThenTheRemainder) {
     std::vector<int64_t> expected = {4};
     for (int64_t f : c.facetReads) expected.push_back(50 * f);
     EXPECT_EQ(stream.Reads, expected) << c.facets;
-    EXPECT_EQ(TriangleCount(renderer.GetContainer()), static_cast<int32_t>(c.facets));
+    EXPECT_EQ(renderer.GetFacetCount(), static_cast<int64_t>(c.facets));
+    EXPECT_EQ(DrawnTriangles(renderer), static_cast<int64_t>(c.facets));
     ASSERT_FALSE(progress.empty());
     EXPECT_EQ(progress.back(), 100);
   }
@@ -138,6 +152,7 @@ TEST(FastBinSTLRenderer, RefusesSizesThatDoNotMatchTheCount) {
 }
 
 TEST(FastTriangleRenderer, FacetAttributesGiveColours) {
+  TModelTestGL gl;
   struct Case {
     uint16_t attribute;
     uint32_t rgb;
@@ -156,9 +171,12 @@ TEST(FastTriangleRenderer, FacetAttributesGiveColours) {
     WriteBinary(stream, 2, {0, 0x8000});
     TQGR_FastBinSTLRenderer renderer(65536, {}, stream);
     EXPECT_TRUE(renderer.GetHasColors());
-    const TOGLtriangleBlock block = renderer.GetContainer().GetBlock(0);
-    EXPECT_EQ(block.Colors[3], 0xFFFFFFFFu);
-    EXPECT_EQ(block.Colors[0], 0xFF000000u);
+    const TOGLdrawable& drawable =
+        *renderer.GetModel(OGLRenderSchemeFixedFunction)->GetDrawable(0);
+    const auto colors = gl.Values<uint32_t>(drawable, TOGLdrawable::BufferColors);
+    EXPECT_EQ(colors, (std::vector<uint32_t>{0xFF000000u, 0xFF000000u, 0xFF000000u, 0xFFFFFFFFu,
+                                             0xFFFFFFFFu, 0xFFFFFFFFu}));
+    EXPECT_TRUE(drawable.GetUseVertexColors());
   }
   TMemoryStream stream;
   WriteBinary(stream, 2, {0});
@@ -291,4 +309,92 @@ TEST(FastTriangleRenderer, ModelDrawsRunsOf65536TrianglesInOrder) {
   EXPECT_EQ(colors[3 * 65535], 0xFF000000u);
   EXPECT_EQ(gl.Values<uint32_t>(last, TOGLdrawable::BufferColors)[0], 0xFF0000FFu);
   EXPECT_TRUE(first.GetUseVertexColors());
+}
+
+// The binary preview builds its model straight from the file's facets, on several threads: it
+// must draw exactly what the triangle store gives for the same facets, and find the same box bit
+// for bit (a zero's sign included), whatever the number of threads.
+TEST(FastBinSTLPreviewThreads, SameModelAndBoxAsTheTriangleStore) {
+  TModelTestGL gl;
+  constexpr uint32_t Count = 2 * 65536 + 5;
+  std::vector<TSTLFacetRecord> facets(Count);
+  uint32_t seed = 12345;
+  const auto next = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  for (uint32_t i = 0; i < Count; ++i) {
+    TSTLFacetRecord facet{};
+    TVector3f corners[3];
+    for (TVector3f& corner : corners)
+      corner = {static_cast<float>(next() % 20001) / 100.0f - 100.0f,
+                static_cast<float>(next() % 20001) / 1000.0f - 10.0f,
+                static_cast<float>(next() % 20001) / 10.0f + 0.5f};
+    if (i % 7 == 3) corners[2] = corners[0];                     // no area: zero normal
+    if (i % 11 == 5) corners[1] = {corners[0].x + 1e-4f, corners[0].y, corners[0].z};
+    std::memcpy(reinterpret_cast<uint8_t*>(&facet) + offsetof(TSTLFacetRecord, Corners), corners,
+                sizeof(corners));
+    const uint16_t attribute = i % 5 == 0 ? 0 : i % 5 == 1 ? 0x8000 : static_cast<uint16_t>(next());
+    std::memcpy(reinterpret_cast<uint8_t*>(&facet) + offsetof(TSTLFacetRecord, Attribute),
+                &attribute, sizeof(attribute));
+    facets[i] = facet;
+  }
+  // The smallest z, 0, first as +0, later as -0 in the other half of the facets: the box keeps
+  // the first one met, as a pass over the facets in their order does.
+  const auto setZ = [&](uint32_t facet, int corner, float z) {
+    std::memcpy(reinterpret_cast<uint8_t*>(&facets[facet]) + offsetof(TSTLFacetRecord, Corners) +
+                    12 * corner + 8,
+                &z, sizeof(z));
+  };
+  setZ(1000, 1, 0.0f);
+  setZ(100000, 2, -0.0f);
+  TMemoryStream stream;
+  const std::string header(80, ' ');
+  stream.Write(header.data(), 80);
+  Put32(stream, Count);
+  stream.Write(facets.data(), static_cast<int64_t>(sizeof(TSTLFacetRecord)) * Count);
+
+  TQGR_FastTriangleRenderer store;
+  for (const TSTLFacetRecord& facet : facets) {
+    TVector3f corners[3];
+    std::memcpy(corners, reinterpret_cast<const uint8_t*>(&facet) + offsetof(TSTLFacetRecord, Corners),
+                sizeof(corners));
+    uint16_t attribute;
+    std::memcpy(&attribute,
+                reinterpret_cast<const uint8_t*>(&facet) + offsetof(TSTLFacetRecord, Attribute),
+                sizeof(attribute));
+    store.AddTriangle(corners[0], corners[1], attribute, corners[2]);
+  }
+  const auto buffersOf = [&](TQGR_FastTriangleRenderer& renderer) {
+    TOGLmodel* model = renderer.GetModel(OGLRenderSchemeFixedFunction);
+    std::vector<std::vector<uint8_t>> buffers;
+    for (int32_t i = 0; i < model->GetDrawableCount(); ++i) {
+      const TOGLdrawable& drawable = *model->GetDrawable(i);
+      for (TOGLdrawable::TBuffer buffer :
+           {TOGLdrawable::BufferPositions, TOGLdrawable::BufferNormals, TOGLdrawable::BufferColors})
+        buffers.push_back(gl.Values<uint8_t>(drawable, buffer));
+      EXPECT_TRUE(drawable.GetUseVertexColors());
+      EXPECT_TRUE(drawable.GetLightingEnabled());
+    }
+    return buffers;
+  };
+  const auto expected = buffersOf(store);
+  ASSERT_EQ(expected.size(), 3u * 3);
+  EXPECT_EQ(expected[3 * 2].size(), 5u * 9 * sizeof(float));
+  const auto bits = [](const TVector4f& v) {
+    std::vector<uint8_t> bytes(sizeof(v));
+    std::memcpy(bytes.data(), &v, sizeof(v));
+    return bytes;
+  };
+  EXPECT_EQ(store.BoxMin.z, 0.0f);
+  EXPECT_FALSE(std::signbit(store.BoxMin.z));
+  TScopeGuard allThreads([] { SetFastPreviewThreads(0); });
+  for (const size_t threads : {1, 2, 3, 8}) {
+    SetFastPreviewThreads(threads);
+    TQGR_FastBinSTLRenderer preview(65536, {}, stream);
+    EXPECT_TRUE(preview.GetHasColors());
+    EXPECT_EQ(bits(preview.BoxMin), bits(store.BoxMin)) << threads << " threads";
+    EXPECT_EQ(bits(preview.BoxMax), bits(store.BoxMax)) << threads << " threads";
+    EXPECT_TRUE(buffersOf(preview) == expected) << threads << " threads";
+  }
 }
