@@ -338,12 +338,16 @@ std::string SealDataFile(const std::string& payload, uint32_t recordCount,
       Sha256(reinterpret_cast<const uint8_t*>(payload.data()), payload.size());
   if (options.WrongChecksum) digest[0] ^= 0xFF;
   std::memcpy(h + DigestOffset, digest.data(), digest.size());
-  const uint32_t signaturePosition = static_cast<uint32_t>(TDataFile::HeaderSize + cipher.size());
-  PutU32(h + 68, options.Sign ? signaturePosition : 0);
-  PutU32(h + 72, options.Sign ? TDataFile::SignatureSize : 0);
   std::string file = header + cipher;
-  if (!options.Sign) return file;
+  return options.Sign ? SignDataFile(file, privateKey) : file;
+}
 
+std::string SignDataFile(std::string file, const TEd25519Key& privateKey) {
+  if (file.size() < static_cast<size_t>(TDataFile::HeaderSize))
+    throw EDataFileError("the data file could not be signed");
+  auto* h = reinterpret_cast<uint8_t*>(file.data());
+  PutU32(h + 68, static_cast<uint32_t>(file.size()));
+  PutU32(h + 72, TDataFile::SignatureSize);
   std::unique_ptr<EVP_PKEY, TCipherFree> key(EVP_PKEY_new_raw_private_key(
       EVP_PKEY_ED25519, nullptr, privateKey.data(), privateKey.size()));
   std::unique_ptr<EVP_MD_CTX, TCipherFree> context(EVP_MD_CTX_new());

@@ -198,5 +198,9 @@ std::string SealDataFile(const std::string& payload, uint32_t recordCount,
                          const std::string& passPhrase, const TEd25519Key& privateKey,
                          const TDataFileSealOptions& options = {});
 
+// Signs a file without signature (header and enciphered payload): sets the header's signature
+// fields and appends the signature over every byte before it.
+std::string SignDataFile(std::string file, const TEd25519Key& privateKey);
+
 // The public key of a private one.
 TEd25519Key DataFilePublicKey(const TEd25519Key& privateKey);

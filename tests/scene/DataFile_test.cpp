@@ -240,4 +240,31 @@ TEST(DataFile, TheWriterWritesEachKeysDataSize) {
 TEST(DataFile, AnOversizedFileIsRefusedUnread) {
   std::string big(TDataFile::MaxFileSize + 1, '\0');
   EXPECT_EQ(RaisedMessage([&] { Read(big); }), "Invalid file format");
+  big.pop_back();
+  EXPECT_EQ(RaisedMessage([&] { Read(big); }), "invalid signature");
+}
+
+TEST(DataFile, ASignedHeaderThatDoesNotFitRaises) {
+  TDataFileSealOptions unsigned_;
+  unsigned_.Sign = false;
+  const std::string plain = Seal(*SampleTree(), unsigned_);
+  struct Case {
+    const char* what;
+    size_t at;
+    uint32_t value;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"foreign magic", 0, 0x5441444Cu, "Invalid file format"},
+      {"another format version", 4, 2, "Invalid file format"},
+      {"payload end past the signature", 12, static_cast<uint32_t>(plain.size() + 1), "Invalid file format"},
+      {"payload end inside the header", 12, 140, "Invalid file format"},
+      {"payload size of another length", 16, static_cast<uint32_t>(plain.size() - 17), "encryption error"},
+  };
+  for (const Case& c : cases) {
+    std::string file = plain;
+    for (int i = 0; i < 4; ++i) file[c.at + i] = static_cast<char>(c.value >> (8 * i));
+    EXPECT_EQ(RaisedMessage([&] { Read(SignDataFile(file, MakerKey)); }), c.message) << c.what;
+  }
+  EXPECT_NO_THROW(Read(SignDataFile(plain, MakerKey)));
 }
