@@ -19,6 +19,7 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -170,7 +171,7 @@ TEST_F(ModelInfoForm, FillingDegreesOfAnEmptyBuildVolumeAreZero) {
 TEST_F(ModelInfoForm, TheSelectionDecidesWhatIsShown) {
   TScopedLengthUnit millimetres(1);
   Add(Box({0, 0, 0}, {10, 20, 30}), "A");
-  TQGM_MeshTreeMesh* b = Add(Box({50, 0, 0}, {60, 10, 10}), "B");
+  TQGM_MeshTreeMesh* b = Add(Box({50, 5, 2}, {60, 15, 12}), "B");
   {
     TModelInfoForm form(nullptr, Tree);
     EXPECT_FALSE(form.CheckBox_OnlySelected->isChecked());
@@ -181,10 +182,15 @@ TEST_F(ModelInfoForm, TheSelectionDecidesWhatIsShown) {
   TModelInfoForm form(nullptr, Tree);
   EXPECT_TRUE(form.CheckBox_OnlySelected->isChecked());
   ASSERT_EQ(form.ListView->topLevelItemCount(), 1);
-  EXPECT_EQ(Row(form, 0)[0], "B");
+  EXPECT_EQ(Row(form, 0), (std::vector<std::string>{"B", "Valid Mesh", "10.0000 mm", "10.0000 mm",
+                                                    "10.0000 mm", "1.0000 cm³", "6.0000 cm²", "12",
+                                                    "18", "8"}));
   EXPECT_EQ(Text(form.Edit_Volume), "1.0000 cm³");
   EXPECT_EQ(Text(form.Edit_MinX), "50.0000 mm");
+  EXPECT_EQ(Text(form.Edit_MinY), "5.0000 mm");
+  EXPECT_EQ(Text(form.Edit_MaxZ), "12.0000 mm");
   EXPECT_EQ(Text(form.Edit_SizeZ), "10.0000 mm");
+  EXPECT_EQ(Text(form.Edit_FillingDegreeMaxZ), "1.0000 %");
 
   // Unticking shows every part again.
   form.CheckBox_OnlySelected->click();
@@ -200,6 +206,7 @@ TEST_F(ModelInfoForm, TheSelectionDecidesWhatIsShown) {
   EXPECT_EQ(Text(form.Edit_FillingDegree), "0.0000 %");
   EXPECT_EQ(Text(form.Edit_MinX), "0.0000 mm");
   EXPECT_EQ(Text(form.Edit_MaxX), "60.0000 mm");
+  EXPECT_EQ(Text(form.Edit_MaxZ), "30.0000 mm");
 }
 
 TEST_F(ModelInfoForm, TheTableAndTheControls) {
@@ -216,6 +223,19 @@ TEST_F(ModelInfoForm, TheTableAndTheControls) {
   }
   EXPECT_EQ(form.ListView->headerItem()->text(0).toStdString(), "Part");
   EXPECT_EQ(form.minimumSize(), QSize(740, 350));
+  // Every edit is read-only; every label carries a translated text.
+  for (const QLineEdit* edit : form.findChildren<QLineEdit*>())
+    EXPECT_TRUE(edit->isReadOnly());
+  for (const QLabel* label : form.findChildren<QLabel*>()) {
+    const std::string text = label->text().toStdString();
+    EXPECT_FALSE(text.empty());
+    EXPECT_EQ(text.find("FORM_"), std::string::npos) << text;
+    EXPECT_EQ(text.find("GENERAL_"), std::string::npos) << text;
+  }
+  EXPECT_EQ(form.GroupBox_Total->title().toStdString(), "Total");
+  EXPECT_EQ(form.GroupBox_Export->title().toStdString(), "Export");
+  EXPECT_EQ(form.CheckBox_OnlySelected->text().toStdString(), "Selected Parts Only");
+  EXPECT_EQ(form.Button_Close->text().toStdString(), "Close");
 
   form.show();
   QApplication::processEvents();
