@@ -2,19 +2,16 @@
 
 #include "foundation/FileStreams.h"
 #include "foundation/QMS_ModuleEvents.h"
+#include "foundation/ScopeGuard.h"
 #include "foundation/XmlNode.h"
 #include "scene/MorlProjectEntryInfos.h"
 #include "tests/RaisedMessage.h"
 #include "tests/common/ScratchFolder.h"
+#include "tests/common/TestHttps.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <zlib.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -106,18 +103,7 @@ std::string Compress(const std::string& data) {
   return out;
 }
 
-// A port nobody listens on: one bound and given up again without listening.
-int ClosedPort() {
-  const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length);
-  close(socket);
-  return ntohs(address.sin_port);
-}
+int ClosedPort() { return UnusedLoopbackPort(); }
 
 class WebProjectContainer : public ::testing::Test {
 protected:
@@ -173,7 +159,10 @@ TEST_F(WebProjectContainer, AnEntryIsCachedQueriedAndUploaded) {
   container->OnUploadProgress = [&](int64_t done, int64_t total) {
     lastDone = done;
     lastTotal = total;
-    EXPECT_EQ(container->GetUploadTotal(), total > 0 ? total : container->GetUploadTotal());
+    EXPECT_EQ(container->GetUploadDone(), done);
+    if (total > 0) {
+      EXPECT_EQ(container->GetUploadTotal(), total);
+    }
   };
   ASSERT_EQ(Add(*container, data), "");
   ASSERT_NE(Added, nullptr);
@@ -196,7 +185,17 @@ TEST_F(WebProjectContainer, AnEntryIsCachedQueriedAndUploaded) {
   const auto& info = upload.Files.find("info")->second;
   EXPECT_EQ(info.filename, uuid + ".xml");
   EXPECT_EQ(info.content_type, "application/korvane");
-  EXPECT_NE(info.content.find("part one"), std::string::npos) << info.content;
+  // The info element's children as XML lines.
+  TXMLNode written;
+  TMorlProjectDataHandlerEntryInfo_STLMesh sentInfo;
+  sentInfo.Meta = "part one";
+  sentInfo.WriteToXML(written);
+  std::vector<std::string> lines;
+  for (int i = 0; i < written.GetChildCount(); ++i) written.GetChild(i)->WriteXML(lines, 0, true, true);
+  std::string expectedInfo;
+  for (const std::string& line : lines) expectedInfo += line + "\r\n";
+  ASSERT_GT(written.GetChildCount(), 1);
+  EXPECT_EQ(info.content, expectedInfo);
   const auto& sent = upload.Files.find("data")->second;
   EXPECT_EQ(sent.filename, uuid + ".dat");
   EXPECT_EQ(sent.content_type, "application/korvane");
@@ -241,6 +240,54 @@ TEST_F(WebProjectContainer, TheServicesAnswerDecidesSuccess) {
   EXPECT_TRUE(Statuses.empty());
   EXPECT_EQ(container->GetUploadedCount(), 0);
   EXPECT_EQ(container->GetUploadTotal(), 0);
+}
+
+TEST_F(WebProjectContainer, OnlyASuccessStatusCounts) {
+  const auto container = Container();
+  Server.Set("/upload", "done", 302);
+  EXPECT_EQ(Add(*container, "abc"), "could not connect to server!");
+  Server.Set("/query", "<root><uploadkey>1</uploadkey></root>", 203);
+  Server.Set("/upload", "done", 201);
+  EXPECT_EQ(Add(*container, "abc"), "");
+  EXPECT_EQ(Statuses.size(), 1u);
+}
+
+TEST_F(WebProjectContainer, HttpsTrustsOnlyTheGivenCertificates) {
+  TTestCertificate certificate;
+  const std::string caFile = Cache.File("ca.pem");
+  certificate.Save(caFile);
+  httplib::SSLServer server(certificate.Certificate, certificate.Key);
+  server.Post("/query", [](const httplib::Request&, httplib::Response& response) {
+    response.set_content("<root><uploadkey>1</uploadkey><fileid>2</fileid></root>", "text/xml");
+  });
+  server.Post("/upload", [](const httplib::Request&, httplib::Response& response) {
+    response.set_content("done", "text/plain");
+  });
+  const int port = server.bind_to_any_port("127.0.0.1");
+  std::thread thread([&] { server.listen_after_bind(); });
+  TScopeGuard stop([&] {
+    server.stop();
+    thread.join();
+  });
+  TWebProjectSettings settings = Settings("https://127.0.0.1:" + std::to_string(port));
+  TMorlProjectDataHandler_HTMLv1 untrusted(settings);
+  EXPECT_EQ(Add(untrusted, "abc"), "could not connect to server!");
+  settings.CAFile = caFile;
+  TMorlProjectDataHandler_HTMLv1 trusted(settings);
+  EXPECT_EQ(Add(trusted, "abc"), "");
+  EXPECT_EQ(Statuses.size(), 1u);
+}
+
+TEST_F(WebProjectContainer, TheWorkerIsStoppedAndAwaited) {
+  bool stopped = false;
+  {
+    TMorlProjectDataHandler_HTMLv1 container(Settings(Server.Url("")));
+    container.Worker = std::jthread([&stopped](std::stop_token token) {
+      while (!token.stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      stopped = true;
+    });
+  }
+  EXPECT_TRUE(stopped);
 }
 
 TEST_F(WebProjectContainer, AClosedPortCannotBeReached) {
