@@ -197,6 +197,22 @@ TEST_F(ReportPersonalisation, TheProgramFolderWithoutAGoodFileGivesNone) {
   EXPECT_EQ(::ReportPersonalisation().Logo.GetWidth(), 0);
 }
 
+TEST_F(ReportPersonalisation, TheProgramFolderFileSignedByTheMakerIsTaken) {
+  // The fixture was written by the signing tool with the maker's key and the program's own
+  // pass phrase.
+  TScopedVariable data("XDG_DATA_HOME", Folder.GetPath().c_str());
+  std::filesystem::create_directories(Folder.File("korvane"));
+  std::filesystem::copy_file(std::string(KORVANE_TEST_DATA) + "/personalisation/KorvaneCustom.dat",
+                             ReportPersonalisationFileName());
+  const auto read = LoadProgramReportPersonalisation();
+  ASSERT_NE(read, nullptr);
+  EXPECT_EQ(read->Heading, "Korvane Test Print");
+  EXPECT_EQ(read->Address, "Signed with the maker's key\nfor the tests");
+  EXPECT_EQ(read->BorderColor, 0x00804020);
+  EXPECT_EQ(read->Logo.GetWidth(), 24);
+  EXPECT_EQ(read->Watermark.GetHeight(), 24);
+}
+
 TEST_F(ReportPersonalisation, TheSigningToolWritesAFileTheReaderTakes) {
   // A PEM key for the tool: the PKCS#8 form of the test seed.
   const std::string pkcs8Prefix("\x30\x2e\x02\x01\x00\x30\x05\x06\x03\x2b\x65\x70\x04\x22\x04\x20", 16);
