@@ -80,20 +80,28 @@ TModelInfoForm::TModelInfoForm(QWidget* owner, TQGM_MeshTree& tree)
   ListView->AutoSizeColumn = colPart;
   ListView->AutoSizeMinWidth = Columns[colPart].Width;
 
+  // Rows of minimum, maximum, size and platform size, each with its axis fields; the totals
+  // and filling degrees beside them.
   GroupBox_Total = new QGroupBox(Tr("FORM_DEFAULT_MODELINFO_TOTAL"));
   auto* grid = new QGridLayout(GroupBox_Total);
-  grid->addWidget(new QLabel(Tr("FORM_DEFAULT_MODELINFO_MINIMUM")), 0, 1);
-  grid->addWidget(new QLabel(Tr("FORM_DEFAULT_MODELINFO_MAXIMUM")), 0, 2);
-  grid->addWidget(new QLabel(Tr("FORM_DEFAULT_MODELINFO_SIZE")), 0, 3);
-  QLineEdit** boxEdits[3][3] = {{&Edit_MinX, &Edit_MaxX, &Edit_SizeX},
-                                {&Edit_MinY, &Edit_MaxY, &Edit_SizeY},
-                                {&Edit_MinZ, &Edit_MaxZ, &Edit_SizeZ}};
+  Edit_PlatformSizeX = ReadOnlyEdit();
+  Edit_PlatformSizeY = ReadOnlyEdit();
+  Edit_PlatformSizeZ = ReadOnlyEdit();
+  const struct {
+    const char* LabelKey;
+    QLineEdit** Edits[3];
+  } rows[] = {{"FORM_DEFAULT_MODELINFO_MINIMUM", {&Edit_MinX, &Edit_MinY, &Edit_MinZ}},
+              {"FORM_DEFAULT_MODELINFO_MAXIMUM", {&Edit_MaxX, &Edit_MaxY, &Edit_MaxZ}},
+              {"FORM_DEFAULT_MODELINFO_SIZE", {&Edit_SizeX, &Edit_SizeY, &Edit_SizeZ}},
+              {"FORM_DEFAULT_MODELINFO_PLATFORMSIZE",
+               {&Edit_PlatformSizeX, &Edit_PlatformSizeY, &Edit_PlatformSizeZ}}};
   const char* axes[3] = {"GENERAL_X", "GENERAL_Y", "GENERAL_Z"};
-  for (int row = 0; row < 3; ++row) {
-    grid->addWidget(new QLabel(Tr(axes[row]) + ":"), row + 1, 0);
-    for (int column = 0; column < 3; ++column) {
-      *boxEdits[row][column] = ReadOnlyEdit();
-      grid->addWidget(*boxEdits[row][column], row + 1, column + 1);
+  for (int row = 0; row < 4; ++row) {
+    grid->addWidget(new QLabel(Tr(rows[row].LabelKey)), row, 0);
+    for (int axis = 0; axis < 3; ++axis) {
+      grid->addWidget(new QLabel(Tr(axes[axis]) + ":"), row, 1 + 2 * axis);
+      if (*rows[row].Edits[axis] == nullptr) *rows[row].Edits[axis] = ReadOnlyEdit();
+      grid->addWidget(*rows[row].Edits[axis], row, 2 + 2 * axis);
     }
   }
   const struct {
@@ -104,20 +112,13 @@ TModelInfoForm::TModelInfoForm(QWidget* owner, TQGM_MeshTree& tree)
                 {"FORM_DEFAULT_MODELINFO_FILLINGDEGREE", &Edit_FillingDegree},
                 {"FORM_DEFAULT_MODELINFO_FILLINGDEGREE_MAXZ", &Edit_FillingDegreeMaxZ}};
   for (int i = 0; i < 4; ++i) {
-    grid->addWidget(new QLabel(Tr(values[i].LabelKey)), i, 5);
+    grid->addWidget(new QLabel(Tr(values[i].LabelKey)), i, 8);
     *values[i].Edit = ReadOnlyEdit();
-    grid->addWidget(*values[i].Edit, i, 6, 1, 3);
+    grid->addWidget(*values[i].Edit, i, 9);
   }
-  grid->addWidget(new QLabel(Tr("FORM_DEFAULT_MODELINFO_PLATFORMSIZE")), 4, 5);
-  Edit_PlatformSizeX = ReadOnlyEdit();
-  Edit_PlatformSizeY = ReadOnlyEdit();
-  Edit_PlatformSizeZ = ReadOnlyEdit();
-  grid->addWidget(Edit_PlatformSizeX, 4, 6);
-  grid->addWidget(Edit_PlatformSizeY, 4, 7);
-  grid->addWidget(Edit_PlatformSizeZ, 4, 8);
-  grid->setColumnMinimumWidth(4, 16);
+  grid->setColumnMinimumWidth(7, 16);
   CheckBox_OnlySelected = new QCheckBox(Tr("FORM_DEFAULT_MODELINFO_SELECTEDPARTS"));
-  grid->addWidget(CheckBox_OnlySelected, 4, 0, 1, 4);
+  grid->addWidget(CheckBox_OnlySelected, 4, 0, 1, 7);
 
   // The export controls are kept but never shown; their handlers do nothing.
   GroupBox_Export = new QGroupBox(Tr("FORM_DEFAULT_MODELINFO_EXPORT"));
