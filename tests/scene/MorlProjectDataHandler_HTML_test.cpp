@@ -1,5 +1,6 @@
 #include "scene/MorlProjectDataHandler_HTML.h"
 
+#include "foundation/CrashLogger.h"
 #include "foundation/FileStreams.h"
 #include "foundation/QMS_ModuleEvents.h"
 #include "foundation/ScopeGuard.h"
@@ -219,7 +220,15 @@ TEST_F(WebProjectContainer, AnEntryIsCachedQueriedAndUploaded) {
   TMorlProjectDataHandlerEntryInfo_STLMesh back;
   EXPECT_TRUE(Added->LoadInfo(back));
   EXPECT_EQ(back.Meta, "part one");
+  // Opening the entry's data logs where it comes from.
+  SetCrashLogger(std::make_unique<TCrashLogger>());
+  const TScopeGuard noLogger([] { SetCrashLogger(nullptr); });
   EXPECT_EQ(Added->GetDataStream().GetSize(), 100000);
+  ASSERT_EQ(GetCrashLogger()->GetWarningCount(), 1);
+  const TCrashLoggerWarning logged = GetCrashLogger()->GetWarning(0);
+  EXPECT_EQ(logged.Text, "NETPROJECT: DiskEntry: " + uuid + " / " + Cache.File(uuid + ".dat"));
+  EXPECT_EQ(logged.Category, 4104);
+  EXPECT_EQ(logged.Level, 5);
 
   // The entry is the container's, but not in its entry list.
   EXPECT_EQ(container->GetEntryCount(), 0);
