@@ -165,7 +165,7 @@ bool TQGM_MeshTree::HasSelectedMultiShellMesh() const {
   });
 }
 
-void TQGM_MeshTree::GetTotalAreaAndVolume(float& area, float& volume, bool& allSolid,
+void TQGM_MeshTree::GetTotalAreaAndVolume(double& area, double& volume, bool& allSolid,
                                           bool selectedOnly) const {
   area = 0;
   volume = 0;

@@ -92,8 +92,8 @@ public:
   // True for an empty tree.
   bool AreAllPartsSolid() const;
   bool HasSelectedMultiShellMesh() const;
-  // Sums of the cached areas and volumes; all-solid is true when no part is counted.
-  void GetTotalAreaAndVolume(float& area, float& volume, bool& allSolid,
+  // Sums (in double) of the cached areas and volumes; all-solid is true when no part is counted.
+  void GetTotalAreaAndVolume(double& area, double& volume, bool& allSolid,
                              bool selectedOnly) const;
   void CollectOptionDescriptions(std::vector<std::string>& lines);
 

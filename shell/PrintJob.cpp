@@ -11,6 +11,7 @@
 
 #include "foundation/CrashLogger.h"
 #include "foundation/StringResources.h"
+#include "shell/ReportPersonalisation.h"
 
 namespace {
 
@@ -195,7 +196,14 @@ void TGeneralPrinter::DrawImage(const TPrintRect& rect, int32_t imageId) {
 const TReportPersonalisation& ReportPersonalisation() {
   static const TReportPersonalisation empty;
   static bool warned = false;
+  static bool loaded = false;
+  static std::unique_ptr<TReportPersonalisation> programFolders;
   if (const TReportPersonalisation* installed = InstalledPersonalisation()) return *installed;
+  if (!loaded) {
+    loaded = true;
+    programFolders = LoadProgramReportPersonalisation();
+  }
+  if (programFolders) return *programFolders;
   if (!warned) {
     warned = true;
     LogException(EKorvane("No report personalisation is loaded: reports print without heading, "

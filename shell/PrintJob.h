@@ -14,6 +14,7 @@
 #include "foundation/KorvaneException.h"
 
 class QPainter;
+class TDataFileVerifier;
 class QPagedPaintDevice;
 
 // Font style bits.
@@ -102,6 +103,12 @@ private:
 
 // What printed reports carry of the user's company.
 struct TReportPersonalisation {
+  // Reads the signed data file checked with the verifier (ReportPersonalisation.cpp): a file
+  // without a valid signature raises "invalid personalisation signature", nothing of it read;
+  // a missing key or a value of another type raises the data file's error.
+  static std::unique_ptr<TReportPersonalisation> Create(const std::string& fileName,
+                                                        const TDataFileVerifier& verifier);
+
   std::string Heading;
   std::string Address;
   int32_t BorderColor = 0;  // 0x00BBGGRR
@@ -109,8 +116,9 @@ struct TReportPersonalisation {
   TJPEGWrapper Watermark;
 };
 
-// The personalisation a job prints with; an empty one (and a warning in the log) until the
-// program installs its own. The object is not owned.
+// The personalisation a job prints with: the installed one; else, from the first call on, the
+// program folder's signed file when it reads; else an empty one and a warning in the log. An
+// installed object is not owned.
 const TReportPersonalisation& ReportPersonalisation();
 void SetReportPersonalisation(const TReportPersonalisation* personalisation);
 

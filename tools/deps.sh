@@ -36,10 +36,13 @@ if [ ${#missing[@]} -ne 0 ]; then
 fi
 
 # The tests of numbers in files and texts run under a German locale, whose decimal comma must
-# not reach a file; Debian generates only the locales named in /etc/locale.gen.
-if ! locale -a 2>/dev/null | grep -qix 'de_DE\.utf-\?8'; then
-  echo "deps: generating the locale de_DE.UTF-8"
-  $SUDO sed -i 's/^# *\(de_DE\.UTF-8 UTF-8\)/\1/' /etc/locale.gen
-  grep -q '^de_DE\.UTF-8 UTF-8' /etc/locale.gen || echo 'de_DE.UTF-8 UTF-8' | $SUDO tee -a /etc/locale.gen >/dev/null
-  $SUDO locale-gen >/dev/null
-fi
+# not reach a file; the data file's key names are matched under a Turkish one, whose upper case
+# of "i" is not "I". Debian generates only the locales named in /etc/locale.gen.
+for wanted in de_DE tr_TR; do
+  if ! locale -a 2>/dev/null | grep -qix "${wanted}\.utf-\?8"; then
+    echo "deps: generating the locale ${wanted}.UTF-8"
+    $SUDO sed -i "s/^# *\(${wanted}\.UTF-8 UTF-8\)/\1/" /etc/locale.gen
+    grep -q "^${wanted}\.UTF-8 UTF-8" /etc/locale.gen || echo "${wanted}.UTF-8 UTF-8" | $SUDO tee -a /etc/locale.gen >/dev/null
+    $SUDO locale-gen >/dev/null
+  fi
+done

@@ -6,6 +6,7 @@
 #include "workspace/Module_Default.h"
 #include "workspace/SnapIn_Default_Alignment.h"
 #include "workspace/SnapIn_Default_VolumeCut.h"
+#include "workspace/form_ModelInfo.h"
 
 void RegisterDefaultModuleTools() {
   AddDefaultSnapInCreator(
@@ -19,5 +20,8 @@ void RegisterDefaultModuleTools() {
   DefaultToolHooks().FrameCreators["default_alignment"] =
       [](ISnapIn_DefaultModuleInterface* module) -> QWidget* {
     return new TAlignmentFrame(nullptr, module);
+  };
+  DefaultToolHooks().CreateModelInfoForm = [](TQGM_MeshTree& tree) -> std::unique_ptr<QDialog> {
+    return std::make_unique<TModelInfoForm>(nullptr, tree);
   };
 }

@@ -354,7 +354,8 @@ void TDefaultModuleFrame::UpdateCutButton() {
 void TDefaultModuleFrame::RefreshInformation() {
   TQGM_MeshTree* tree = Module->GetActiveMeshTree();
   int32_t n = 0, s = 0, h = 0, triangles = 0;
-  float size[3] = {0, 0, 0}, area = 0, volume = 0;
+  float size[3] = {0, 0, 0};
+  double area = 0, volume = 0;
   bool solid = true;
   if (tree != nullptr) {
     n = tree->GetMeshCount();

@@ -20,6 +20,7 @@
 #include "foundation/XmlNode.h"
 #include "scene/MorlProject.h"
 #include "scene/MorlProjectDataHandler.h"
+#include "scene/MorlProjectDataHandler_HTML.h"
 #include "scene/QGM_MeshManager.h"
 #include "scene/QGM_MeshTree.h"
 #include "scene/QGM_MeshTreeHandler.h"
@@ -598,6 +599,9 @@ void TKorvaneModule_Default::LoadFromProject(TMorlProject* project, TXMLNode* no
   AddFurtherTreeSections();
   RestoreTreeView();
   WebProjectDisplayMode = 0;
+  if (project != nullptr)
+    if (const auto* web = dynamic_cast<const TMorlProjectDataHandler_HTML*>(&project->GetContainer()))
+      WebProjectDisplayMode = web->Locked ? 2 : 1;
   TKorvaneEngineHandler& engines = KorvaneEngineHandler();
   if (node != nullptr)
     if (const TXMLNode* engineNode = node->FindChild("engines", false))

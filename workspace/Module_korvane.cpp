@@ -14,6 +14,7 @@
 #include "scene/KorvaneEngine.h"
 #include "scene/MorlProject.h"
 #include "scene/MorlProjectDataHandler.h"
+#include "scene/MorlProjectDataHandler_HTML.h"
 #include "shell/ConfigLoader_Registry.h"
 #include "shell/ExtensionHandler.h"
 #include "shell/FileFailure.h"
@@ -153,8 +154,11 @@ void TKorvaneModule_korvane::RegisterEvents() {
   add(std::make_unique<TModuleSimpleEvent>("korvane_updateundomenu", [] {}));
   add(std::make_unique<TModuleSimpleEvent>("korvane_checkforupdates",
                                            [] { TKorvaneServices::CheckForUpdatesAtStart(); }));
-  // No web-project container exists in this program: there is no session to keep alive.
-  add(std::make_unique<TModuleSimpleEvent>("korvane_keepalivenetprojectsession", [] {}));
+  add(std::make_unique<TModuleSimpleEvent>("korvane_keepalivenetprojectsession", [this] {
+    if (Project == nullptr) return;
+    if (auto* web = dynamic_cast<TMorlProjectDataHandler_HTML*>(&Project->GetContainer()))
+      web->KeepSessionAlive();
+  }));
   add(std::make_unique<TModuleStringValueEvent>(
       "korvane_addtoscene", [](const std::string& address) { AddWebPartsToScene(address); }));
   add(std::make_unique<TModuleGetTextEvent>("korvane_getcurrentprojectname",

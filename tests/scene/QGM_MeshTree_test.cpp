@@ -242,21 +242,21 @@ TEST(QGM_MeshTree, TranslatePartsMovesMatricesAndBoxesOfTheChosenParts) {
 
 TEST(QGM_MeshTree, TotalsCountTheCachedAreasAndVolumes) {
   TwoParts scene;
-  float area = 0, volume = 0;
+  double area = 0, volume = 0;
   bool allSolid = false;
   scene.Tree.GetTotalAreaAndVolume(area, volume, allSolid, false);
-  EXPECT_FLOAT_EQ(area, 48.0f);
-  EXPECT_FLOAT_EQ(volume, 16.0f);
+  EXPECT_DOUBLE_EQ(area, 48.0);
+  EXPECT_DOUBLE_EQ(volume, 16.0);
   EXPECT_TRUE(allSolid);
   scene.Tree.GetTotalAreaAndVolume(area, volume, allSolid, true);
-  EXPECT_EQ(area, 0.0f);
+  EXPECT_EQ(area, 0.0);
   EXPECT_TRUE(allSolid);
   EXPECT_TRUE(scene.Tree.AreAllPartsSolid());
   EXPECT_FALSE(scene.Tree.HasSelectedMultiShellMesh());
   scene.A->Selected = true;
   scene.Tree.InvertPart(scene.A)->Selected = true;
   scene.Tree.GetTotalAreaAndVolume(area, volume, allSolid, true);
-  EXPECT_FLOAT_EQ(volume, 0.0f);
+  EXPECT_DOUBLE_EQ(volume, 0.0);
   EXPECT_FALSE(allSolid);
   EXPECT_FALSE(scene.Tree.AreAllPartsSolid());
 }

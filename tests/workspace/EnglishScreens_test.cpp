@@ -17,6 +17,7 @@
 #include "workspace/Frame_Module_Extras.h"
 #include "shell/form_CopyParts.h"
 #include "workspace/form_Info.h"
+#include "workspace/form_ModelInfo.h"
 #include "shell/form_Model_Transform.h"
 #include "shell/form_Progress.h"
 #include "workspace/form_SingleMeshExportCheck.h"
@@ -106,6 +107,7 @@ TEST_F(EnglishScreens, EveryFormAndFrameShowsTranslatedCaptionedFields) {
       {"information", [] { return std::make_unique<TInfoForm>(nullptr); }},
       {"system information", [] { return std::make_unique<TSystemInfoForm>(nullptr); }},
       {"warnings", [] { return std::make_unique<TWarningLogForm>(nullptr); }},
+      {"platform overview", [this] { return std::make_unique<TModelInfoForm>(nullptr, Tree()); }},
       {"progress",
        [] {
          auto form = std::make_unique<TProgressForm>(nullptr);

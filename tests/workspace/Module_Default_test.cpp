@@ -16,6 +16,8 @@
 #include "render/OGLconfig.h"
 #include "render/OGLrenderEngine.h"
 #include "scene/ModuleOptions.h"
+#include "scene/MorlProject.h"
+#include "scene/MorlProjectDataHandler_HTML.h"
 #include "scene/QGM_MeshManager.h"
 #include "scene/QGM_MeshTree.h"
 #include "scene/QGM_MeshTreeGroup.h"
@@ -1220,6 +1222,24 @@ TEST_F(DefaultModuleParts, ProjectDataKeepsThePlatformsAndTheViewAndReadsTheOlde
   older.AddChild("parts");
   Module->LoadFromProject(nullptr, &older);
   EXPECT_EQ(MeshTreeHandler().GetTreeCount(), 1);
+}
+
+TEST_F(DefaultModuleParts, AWebProjectSetsTheWebDisplayModeByItsLock) {
+  // The platforms hold no parts: the web project holds no meshes.
+  Tree().SetAllSelected(true);
+  Tree().GetRootGroup()->DeleteSelected();
+  TXMLNode root;
+  Module->SaveToProject(nullptr, &root);
+  std::unique_ptr<TMorlProject_Version1> project =
+      TMorlProject_Version1::Create(std::make_unique<TMorlProjectDataHandler_HTMLv1>(TWebProjectSettings{}));
+  Module->SetWebProjectDisplayMode(2);
+  Module->LoadFromProject(project.get(), &root);
+  EXPECT_EQ(Module->GetWebProjectDisplayMode(), 1);
+  project->GetContainer().Locked = true;
+  Module->LoadFromProject(project.get(), &root);
+  EXPECT_EQ(Module->GetWebProjectDisplayMode(), 2);
+  Module->LoadFromProject(nullptr, &root);
+  EXPECT_EQ(Module->GetWebProjectDisplayMode(), 0);
 }
 
 TEST_F(DefaultModuleParts, MenuEntriesFollowTheSelection) {
