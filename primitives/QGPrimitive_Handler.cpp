@@ -5,6 +5,7 @@
 #include "primitives/QGPrimitive_Box.h"
 #include "primitives/QGPrimitive_Ellipsoid.h"
 #include "primitives/QGPrimitive_FrustumPyramid.h"
+#include "primitives/QGPrimitive_Helix.h"
 #include "primitives/QGPrimitive_Torus.h"
 
 TQGPrimitive_Handler::~TQGPrimitive_Handler() {
@@ -37,4 +38,5 @@ TQGPrimitive_Handler_korvane::TQGPrimitive_Handler_korvane() {
   Register(std::make_unique<TQGPrimitive_Ellipsoid>(this));
   Register(std::make_unique<TQGPrimitive_Torus>(this));
   Register(std::make_unique<TQGPrimitive_Elliptical_Torus>(this));
+  Register(std::make_unique<TQGPrimitive_Helix>(this));
 }

@@ -59,8 +59,8 @@ TEST_F(PrimitiveGallery, TheSolidsOfTheFirstTabGiveOnePressedTabWithTheirIcons) 
   EXPECT_FALSE(tab->Image.isNull());
   Content->ShowTab();
   QListWidget* list = Content->GetListView();
-  // The box and the nine round solids, in the registry's order, each with its icon.
-  ASSERT_EQ(list->count(), 10);
+  // The box, the nine round solids and the helix, in the registry's order, each with its icon.
+  ASSERT_EQ(list->count(), 11);
   EXPECT_EQ(list->item(0)->text(), "Box");
   for (int i = 0; i < list->count(); ++i)
     EXPECT_FALSE(list->item(i)->icon().isNull()) << list->item(i)->text().toStdString();
