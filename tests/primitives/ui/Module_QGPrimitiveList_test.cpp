@@ -51,20 +51,39 @@ TEST_F(PrimitiveGallery, TheSolidsOfTheFirstTabGiveOnePressedTabWithTheirIcons) 
   // The content frame is the main window's for the gallery module.
   ASSERT_EQ(ContentFrames->GetFrameCount(), 1);
   EXPECT_EQ(ContentFrames->GetFrame(0), Content);
-  ASSERT_EQ(Content->GetTabKeys(), (std::vector<std::string>{"QGPRIMITIVE_TAB_BASIC"}));
-  ASSERT_EQ(Content->GetTabButtons().size(), 1u);
-  TQGPrimitiveTabButton* tab = Content->GetTabButtons().begin()->second;
+  ASSERT_EQ(Content->GetTabKeys(),
+            (std::vector<std::string>{"QGPRIMITIVE_TAB_BASIC", "QGPRIMITIVE_TAB_MATH"}));
+  ASSERT_EQ(Content->GetTabButtons().size(), 2u);
+  TQGPrimitiveTabButton* tab = Content->GetTabButtons().at("QGPRIMITIVE_TAB_BASIC");
   EXPECT_TRUE(tab->isChecked());
   EXPECT_EQ(tab->geometry(), QRect(4, 4, 232, 108));
   EXPECT_FALSE(tab->Image.isNull());
   Content->ShowTab();
   QListWidget* list = Content->GetListView();
-  // The box, the nine round solids and the helix, in the registry's order, each with its icon.
-  ASSERT_EQ(list->count(), 11);
+  // The box, the nine round solids, the helix and the rhombicuboctahedron, in the registry's
+  // order, each with its icon.
+  ASSERT_EQ(list->count(), 12);
   EXPECT_EQ(list->item(0)->text(), "Box");
+  EXPECT_EQ(list->item(10)->text(), "Helix");
+  EXPECT_EQ(list->item(11)->text(), "Rhombicuboctahedron");
   for (int i = 0; i < list->count(); ++i)
     EXPECT_FALSE(list->item(i)->icon().isNull()) << list->item(i)->text().toStdString();
   EXPECT_EQ(Content->IconIndexOf("box"), 0);
+
+  // The second tab holds the four mathematical bodies.
+  TQGPrimitiveTabButton* math = Content->GetTabButtons().at("QGPRIMITIVE_TAB_MATH");
+  EXPECT_FALSE(math->isChecked());
+  EXPECT_EQ(math->geometry(), QRect(4, 120, 232, 108));
+  QTest::mouseClick(math, Qt::LeftButton);
+  EXPECT_TRUE(math->isChecked());
+  EXPECT_FALSE(tab->isChecked());
+  ASSERT_EQ(list->count(), 4);
+  const char* const bodies[] = {"Möbius Strip", "Klein Bottle", "Menger Sponge",
+                                "Sierpinski Pyramid"};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(list->item(i)->text().toStdString(), bodies[i]);
+    EXPECT_FALSE(list->item(i)->icon().isNull()) << bodies[i];
+  }
 }
 
 TEST_F(PrimitiveGallery, TabPicturesByCategoryAndAnUnknownCategoryGetsThePluginPicture) {
@@ -81,10 +100,11 @@ TEST_F(PrimitiveGallery, TabPicturesByCategoryAndAnUnknownCategoryGetsThePluginP
 
   Gallery->GetRegistry()->Register(std::make_unique<TPluginBox>(Gallery->GetRegistry()));
   TQGPrimitives_ContentFrame frame(nullptr, Gallery);
-  ASSERT_EQ(frame.GetTabKeys(),
-            (std::vector<std::string>{"QGPRIMITIVE_TAB_BASIC", "SOME_PLUGIN_TAB"}));
+  ASSERT_EQ(frame.GetTabKeys(), (std::vector<std::string>{"QGPRIMITIVE_TAB_BASIC",
+                                                          "QGPRIMITIVE_TAB_MATH",
+                                                          "SOME_PLUGIN_TAB"}));
   TQGPrimitiveTabButton* plugin = frame.GetTabButtons().at("SOME_PLUGIN_TAB");
-  EXPECT_EQ(plugin->geometry(), QRect(4, 120, 232, 108));
+  EXPECT_EQ(plugin->geometry(), QRect(4, 236, 232, 108));
   EXPECT_FALSE(plugin->isChecked());
   EXPECT_EQ(plugin->Image, TPNGWrapper::CreateFromResource("tab_plugin")->GetImage());
   // Its tab lists only its primitive.
