@@ -92,29 +92,56 @@ void TQGPrimitive_MengerSponge::BuildMesh(TQGM_BasicMesh& mesh) {
   const TScopeGuard release([&] {
     Builder.reset();
     Curator.reset();
+    Lattice = {};
   });
+  // About half as many nodes as triangles.
+  Lattice.reserve(static_cast<size_t>(triangles / 2));
   BuildCube(steps, MakeFaceFlags(true, true, true, true, true, true), {0, 0, 0}, size);
 }
 
 void TQGPrimitive_MengerSponge::BuildCube(int32_t steps, const TFaceFlags& flags,
                                           const TVector3f& corner, const TVector3f& size) {
+  if (!Builder || !Curator) return;
+  BuildBox(steps, flags, corner, size, {0, 0, 0});
+}
+
+TMeshNodeRecord* TQGPrimitive_MengerSponge::Corner(const TVector3f& position,
+                                                   const TLatticePoint& lattice) {
+  // At most 3^7 + 1 points per axis.
+  const uint64_t key = static_cast<uint64_t>(lattice.X) |
+                       static_cast<uint64_t>(lattice.Y) << 21 |
+                       static_cast<uint64_t>(lattice.Z) << 42;
+  auto [at, fresh] = Lattice.try_emplace(key, nullptr);
+  if (fresh) at->second = Curator->GetNode(position);
+  return at->second;
+}
+
+void TQGPrimitive_MengerSponge::BuildBox(int32_t steps, const TFaceFlags& flags,
+                                         const TVector3f& corner, const TVector3f& size,
+                                         const TLatticePoint& lattice) {
   if (steps <= 0) {
     TVector3f p[8];
-    for (int i = 0; i < 8; ++i)
-      p[i] = {corner.x + CornerPattern[i][0] * size.x, corner.y + CornerPattern[i][1] * size.y,
-              corner.z + CornerPattern[i][2] * size.z};
+    TLatticePoint l[8];
+    for (int i = 0; i < 8; ++i) {
+      const int* t = CornerPattern[i];
+      p[i] = {corner.x + t[0] * size.x, corner.y + t[1] * size.y, corner.z + t[2] * size.z};
+      l[i] = {lattice.X + t[0], lattice.Y + t[1], lattice.Z + t[2]};
+    }
     for (int k = 0; k < 6; ++k) {
       if (!flags[k]) continue;
       const int* q = FaceQuads[k];
-      // The curator meets the corners in the order c, d, b, a.
-      TMeshNodeRecord* c = Curator->GetNode(p[q[2]]);
-      TMeshNodeRecord* d = Curator->GetNode(p[q[3]]);
-      TMeshNodeRecord* b = Curator->GetNode(p[q[1]]);
-      TMeshNodeRecord* a = Curator->GetNode(p[q[0]]);
+      // The corners are met in the order c, d, b, a.
+      TMeshNodeRecord* c = Corner(p[q[2]], l[q[2]]);
+      TMeshNodeRecord* d = Corner(p[q[3]], l[q[3]]);
+      TMeshNodeRecord* b = Corner(p[q[1]], l[q[1]]);
+      TMeshNodeRecord* a = Corner(p[q[0]], l[q[0]]);
       Builder->AddQuad(a, b, c, d);
     }
     return;
   }
+  // A sub-box spans 3^(steps - 1) smallest boxes.
+  int64_t span = 1;
+  for (int32_t i = 1; i < steps; ++i) span *= 3;
   const TVector3f s{size.x * Third, size.y * Third, size.z * Third};
   auto offset = [](float origin, int index, float third) {
     return index == 0 ? origin : origin + static_cast<float>(index) * third;
@@ -131,9 +158,9 @@ void TQGPrimitive_MengerSponge::BuildCube(int32_t steps, const TFaceFlags& flags
           const bool outside = jx < 0 || jx > 2 || jy < 0 || jy > 2 || jz < 0 || jz > 2;
           sub[k] = outside ? flags[k] : Removed(jx, jy, jz);
         }
-        BuildCube(steps - 1, sub,
-                  {offset(corner.x, ix, s.x), offset(corner.y, iy, s.y), offset(corner.z, iz, s.z)},
-                  s);
+        BuildBox(steps - 1, sub,
+                 {offset(corner.x, ix, s.x), offset(corner.y, iy, s.y), offset(corner.z, iz, s.z)},
+                 s, {lattice.X + ix * span, lattice.Y + iy * span, lattice.Z + iz * span});
       }
 }
 

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <memory>
+#include <unordered_map>
 
 class TQGPrimitive_MengerSponge : public TQGPrimitive_Entity {
 public:
@@ -23,14 +24,28 @@ public:
   void BuildMesh(TQGM_BasicMesh& mesh) override;
   virtual TFaceFlags MakeFaceFlags(bool bottom, bool top, bool front, bool right, bool back,
                                    bool left) const;
+  // Only while a build is under way.
   virtual void BuildCube(int32_t steps, const TFaceFlags& flags, const TVector3f& corner,
                          const TVector3f& size);
   // 2 x (6 x 8^n + I(n)) with the tunnel quads I(0) = 0, I(n) = 20 I(n-1) + 24 x 8^(n-1).
   static double CountTriangles(int32_t steps);
 
 private:
+  // A corner's place on the lattice of the smallest boxes, counted from the sponge's corner.
+  struct TLatticePoint {
+    int64_t X, Y, Z;
+  };
+  void BuildBox(int32_t steps, const TFaceFlags& flags, const TVector3f& corner,
+                const TVector3f& size, const TLatticePoint& lattice);
+  TMeshNodeRecord* Corner(const TVector3f& position, const TLatticePoint& lattice);
+
   std::unique_ptr<TQGPrimitive_SimpleBuilder> Builder;
   std::unique_ptr<TQGPrimitive_NodeCurator> Curator;
+  // The node of each lattice point met so far. Sides near 10,000 reach a shared corner along
+  // different sums of thirds that differ by a unit in the last place of a single, more than the
+  // curator's 0.0001: the corners are matched by their lattice point, and the curator sees each
+  // point once, the first time, with the position it would have kept.
+  std::unordered_map<uint64_t, TMeshNodeRecord*> Lattice;
 };
 
 // "sizex", "sizey" and "sizez": the smallest box stays above 0.0002.

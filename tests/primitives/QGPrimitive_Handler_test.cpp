@@ -13,7 +13,8 @@ namespace {
 
 class PrimitiveRegistry : public ::testing::Test {
 protected:
-  void SetUp() override { LoadEnglish(); }
+  // The name setting takes the caption in the language loaded when the primitive is made.
+  PrimitiveRegistry() : Registry((LoadEnglish(), TQGPrimitive_Handler_korvane())) {}
   TScopedPrimitiveStore Store;
   TQGPrimitive_Handler_korvane Registry;
 };
@@ -73,6 +74,11 @@ TEST_F(PrimitiveRegistry, SixteenPrimitivesInTheTablesOrderWithTheirLooks) {
       TQGPrimitive_EntityDisplayItem* item = e->DisplayItemByIndex(k);
       EXPECT_NE(item->GetCaption(), item->CaptionKey) << item->Name;
       EXPECT_FALSE(item->GetCaption().empty()) << item->Name;
+      if (!item->Settings.UnitKey.empty())
+        EXPECT_NE(item->GetUnitText(), item->Settings.UnitKey) << item->Name;
+      // String lists offer translated items.
+      if (auto* list = e->GetStringListSetting(item->Name, false))
+        for (const std::string& key : list->Items) EXPECT_NE(e->Translate(key), key) << key;
       if (k > 0) EXPECT_NE(e->GetDisplayItem(item->GetParentName(), false), nullptr) << item->Name;
     }
   }

@@ -63,6 +63,26 @@ TEST_F(PrimitiveMengerSponge, CountsClosednessAndVolumePerStep) {
   EXPECT_DOUBLE_EQ(TQGPrimitive_MengerSponge::CountTriangles(4), 672768);
 }
 
+// Near 10,000 a corner shared by neighbouring boxes is reached along sums of thirds that
+// differ by more than 0.0001; the boxes still share it, and the sponge stays closed.
+TEST_F(PrimitiveMengerSponge, LargeSpongesShareEveryCorner) {
+  struct Case {
+    float size;
+    int32_t steps;
+    int32_t nodes;
+  };
+  for (const Case& c : {Case{10000, 2, 896}, Case{9999, 3, 15232}, Case{10000, 3, 15232},
+                        Case{7777.7f, 3, 15232}}) {
+    SCOPED_TRACE(testing::Message() << c.size << " " << c.steps);
+    for (const char* size : {"sizex", "sizey", "sizez"}) Sponge->SetFloatValue(size, c.size, true);
+    Sponge->SetStringListIndex("steps", c.steps, true);
+    TQGM_BasicMesh mesh;
+    Sponge->BuildMesh(mesh);
+    EXPECT_EQ(mesh.GetNodeCount(), c.nodes);
+    ExpectClosedAndOutward(mesh);
+  }
+}
+
 TEST_F(PrimitiveMengerSponge, CornersReachTheCuratorInTheOrderCDBA) {
   Sponge->SetStringListIndex("steps", 0, true);
   Sponge->SetFloatValue("sizex", 1, true);
