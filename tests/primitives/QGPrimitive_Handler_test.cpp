@@ -90,6 +90,26 @@ TEST_F(PrimitiveRegistry, SixteenPrimitivesInTheTablesOrderWithTheirLooks) {
   EXPECT_EQ(Registry.Find("Helix"), nullptr);
 }
 
+// Lengths and their computed rows keep three decimals, the helix's turns and the bottle's neck
+// percentage two; the triangle count is a number of "#".
+TEST_F(PrimitiveRegistry, DecimalsAndUnitsOfTheNewRows) {
+  for (const char* name : {"helix", "Rhombenkuboktaeder", "moebiusstrip", "kleinbottle",
+                           "mengersponge", "sierpinskipyramid"}) {
+    TQGPrimitive_Entity* e = Registry.Find(name);
+    e->LoadDefaults();
+    for (int32_t k = 0; k < e->DisplayItemCount(); ++k) {
+      auto* item = dynamic_cast<TQGPrimitive_EntityDisplayItem_Float*>(e->DisplayItemByIndex(k));
+      if (!item) continue;
+      const std::string text = item->GetValueText();
+      SCOPED_TRACE(std::string(name) + "/" + item->Name + " " + text);
+      const bool two = item->Name == "turns" || item->Name == "neck_thickness";
+      ASSERT_NE(text.find('.'), std::string::npos);
+      EXPECT_EQ(text.size() - text.find('.') - 1, two ? 2u : 3u);
+    }
+    EXPECT_EQ(e->GetDisplayItem("triangles", true)->GetUnitText(), "#") << name;
+  }
+}
+
 // Every primitive at its defaults: triangles and nodes, closed, oriented, and the mesh's own
 // signed volume and area (summed in double, returned single).
 TEST_F(PrimitiveRegistry, EveryPrimitiveBuildsItsDefaultMesh) {

@@ -92,6 +92,9 @@ TEST_F(PrimitiveHelix, RowsAndTheirCountsBeforeAndAfterTheDefaults) {
   EXPECT_EQ(helix->GetIntegerDisplayItem("edges_helix", true)->GetValue(), 16);
   EXPECT_EQ(helix->GetFloatDisplayItem("sizez", true)->GetValue(), 57.5f);
   EXPECT_EQ(helix->GetFloatDisplayItem("diameter_profil", true)->GetValue(), 20.0f);
+  EXPECT_EQ(helix->GetDisplayItem("diameter_helix", true)->GetValueText(), "100.000");
+  EXPECT_EQ(helix->GetSetting("wallthickness", true)->GetValueText(), "2.500");
+  EXPECT_EQ(helix->GetSetting("turns", true)->GetValueText(), "1.50");
 }
 
 TEST_F(PrimitiveHelix, DefaultStrandWithPlainAndGoodCaps) {

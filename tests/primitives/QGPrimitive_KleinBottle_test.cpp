@@ -45,6 +45,22 @@ TEST_F(PrimitiveKleinBottle, DefaultBottle) {
   EXPECT_NEAR(b.High[2], 53.8, 0.05);
   EXPECT_NEAR(b.Low[1], -12.9, 0.05);
   EXPECT_NEAR(b.High[1], 12.9, 0.05);
+  // The closing seam joins node j of the last ring to node (25 - j) mod 50 of ring 0, the one
+  // the reflection v -> pi - v puts nearest to it.
+  for (int32_t j = 0; j < 50; ++j) {
+    const TMeshNodeRecord* p = mesh.GetNode(69 * 50 + j);
+    int32_t nearest = -1;
+    float best = 1e30f;
+    for (int32_t i = 0; i < 50; ++i) {
+      const TMeshNodeRecord* a = mesh.GetNode(i);
+      const float d = std::hypot(p->X - a->X, p->Y - a->Y, p->Z - a->Z);
+      if (d < best) {
+        best = d;
+        nearest = i;
+      }
+    }
+    EXPECT_EQ(nearest, (75 - j) % 50) << j;
+  }
   // Ring 0 lies just past u = 0, at the bottom of the spine (z = -2.5 x 18.6) with radius 7.
   double z = 0;
   for (int i = 0; i < 50; ++i) z += mesh.GetNode(i)->Z / 50.0;

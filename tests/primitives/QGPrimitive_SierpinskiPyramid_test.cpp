@@ -104,6 +104,34 @@ TEST_F(PrimitiveSierpinski, RowsOfTheDefaultsAndOfOneStep) {
   }
 }
 
+// The midpoints reach the curator in the order listed: mid(A, B), mid(B, C), mid(A, C), mid(A, D),
+// mid(B, D), mid(C, D); then the copies at A, B, C and the apex.
+TEST_F(PrimitiveSierpinski, MidpointsInTheOrderListed) {
+  Pyramid->SetStringListIndex("steps", 1, true);
+  Pyramid->SetFloatValue("baselength", 8, true);
+  Pyramid->SetFloatValue("sizez", 4, true);
+  TQGM_BasicMesh mesh;
+  Pyramid->BuildMesh(mesh);
+  ASSERT_EQ(mesh.GetNodeCount(), 10);
+  const float h = 0.8660254037844386f * 8;
+  const float c = 8 * 1.7320508f / 6;
+  const float expected[10][3] = {{0, 0, 0},         {8, 0, 0},         {4, h, 0},
+                                 {4, c, 4},         {4, 0, 0},         {6, h / 2, 0},
+                                 {2, h / 2, 0},     {2, c / 2, 2},     {6, c / 2, 2},
+                                 {4, (h + c) / 2, 2}};
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_NEAR(mesh.GetNode(i)->X, expected[i][0], 1e-5) << i;
+    EXPECT_NEAR(mesh.GetNode(i)->Y, expected[i][1], 1e-5) << i;
+    EXPECT_NEAR(mesh.GetNode(i)->Z, expected[i][2], 1e-5) << i;
+  }
+  // The first copy's base (C, B, A) faces down: (M2, M0, A).
+  TMeshNodeRecord* n[3];
+  QGM_GetFaceNodes(mesh.GetFace(0), n[0], n[1], n[2]);
+  EXPECT_EQ(n[0], mesh.GetNode(6));
+  EXPECT_EQ(n[1], mesh.GetNode(4));
+  EXPECT_EQ(n[2], mesh.GetNode(0));
+}
+
 TEST_F(PrimitiveSierpinski, StepsNeedTheSmallestPyramidAboveTheLimit) {
   Pyramid->SetFloatValue("baselength", 0.003f, true);
   Pyramid->SetStringListIndex("steps", 2, true);
