@@ -15,7 +15,9 @@ constexpr double Pi = std::numbers::pi;
 
 TVector3f Position(const TMeshNodeRecord* node) { return {node->X, node->Y, node->Z}; }
 
-TVector3f Minus(const TVector3f& a, const TVector3f& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+TVector3f Minus(const TVector3f& a, const TVector3f& b) {
+  return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
 
 float Distance(const TVector3f& a, const TVector3f& b) {
   const TVector3f d = Minus(a, b);
@@ -51,8 +53,7 @@ TQGPrimitive_EntityDisplayItem* Unit(TQGPrimitive_EntityDisplayItem* item, const
 
 // A setting's own row: collapsed.
 TQGPrimitive_EntityDisplayItem* SettingRow(TQGPrimitive_EntitySetting* setting, const char* parent,
-                                           const char* captionKey, const char* icon,
-                                           int unitKind) {
+                                           const char* captionKey, const char* icon, int unitKind) {
   return Look(setting->CreateDisplayItem(parent, captionKey), icon, unitKind, false);
 }
 
@@ -104,8 +105,7 @@ struct TQGPrimitive_Helix::TStrandValues {
     const float path = Radius - Profile;
     const float dz = Lead / static_cast<float>(HelixEdges);
     return {static_cast<float>(path * std::sin(phi)) + path,
-            static_cast<float>(path * std::cos(phi)) + path,
-            static_cast<float>(k) * dz};
+            static_cast<float>(path * std::cos(phi)) + path, static_cast<float>(k) * dz};
   }
 };
 
@@ -179,11 +179,9 @@ TQGPrimitive_Helix::TQGPrimitive_Helix(TQGPrimitive_Handler* owner)
       "helixtype", 0,
       std::vector<std::string>{"QGPRIMITIVE_DISPLAYITEM_SOLID", "QGPRIMITIVE_DISPLAYITEM_SHELL"});
   SettingRow(type, "entity", "QGPRIMITIVE_DISPLAYITEM_TYPE", "option_general", -1);
-  auto* wall =
-      SettingRow(AddSetting<TQGPrimitive_EntitySetting_Float>("wallthickness", 2.5f, 0.001f,
-                                                              5000.0f, 3),
-                 "entity", "QGPRIMITIVE_DISPLAYITEM_WALL_THICKNESS", "option_length",
-                 QGPrimitive_UnitLength);
+  auto* wall = SettingRow(
+      AddSetting<TQGPrimitive_EntitySetting_Float>("wallthickness", 2.5f, 0.001f, 5000.0f, 3),
+      "entity", "QGPRIMITIVE_DISPLAYITEM_WALL_THICKNESS", "option_length", QGPrimitive_UnitLength);
   wall->Settings.Visible = false;
   auto* triangles = AddDisplayItem<TQGPrimitive_EDII_Triangles>("entity");
   triangles->IconName = "option_general";
@@ -244,8 +242,8 @@ double TQGPrimitive_Helix::CountTriangles() {
   const double steps = v.Steps();
   const int32_t nP = v.ProfileEdges;
   if (v.Type == 0)
-    return gears * (2.0 * steps * nP +
-                    2.0 * (v.Good ? GoodCapTriangles(nP) : PlainCapTriangles(nP)));
+    return gears *
+           (2.0 * steps * nP + 2.0 * (v.Good ? GoodCapTriangles(nP) : PlainCapTriangles(nP)));
   if (v.Type != 1) return 0.0;
   if (!v.Good) return gears * (4.0 * steps * nP + 4.0 * nP);
   // The bands of every annulus, from the first two spokes of each strand's first and last rings.
@@ -261,9 +259,9 @@ double TQGPrimitive_Helix::CountTriangles() {
       const TMatrix m = RotationMatrixZ(-phi);
       WalkPlanned = total;
       StepLimit = static_cast<int64_t>(std::max(0.0, cap - total) / (2.0 * nP)) + 2;
-      const TFractions f = GoodSideFractions(Place(m, c, v.Profile, 0.0),
-                                             Place(m, c, v.Profile, dP), Place(m, c, inner, 0.0),
-                                             Place(m, c, inner, dP));
+      const TFractions f =
+          GoodSideFractions(Place(m, c, v.Profile, 0.0), Place(m, c, v.Profile, dP),
+                            Place(m, c, inner, 0.0), Place(m, c, inner, dP));
       total += 2.0 * nP * static_cast<double>(f.size() - 1);
     }
   }
@@ -489,8 +487,7 @@ TQGPrimitive_Helix::TFractions TQGPrimitive_Helix::GoodSideFractions(const TVect
   float step = Distance(outer0, outer1);
   float remaining = width;
   int64_t k = 0;
-  const int64_t limit =
-      StepLimit >= 0 ? StepLimit : QGPrimitive_GetMaxTriangleCount() / 6 + 2;
+  const int64_t limit = StepLimit >= 0 ? StepLimit : QGPrimitive_GetMaxTriangleCount() / 6 + 2;
   while (remaining > 0.0f) {
     if (++k > limit)
       throw EQGPrimitiveTooManyTriangles(WalkPlanned + 2.0 * static_cast<double>(k) * WalkSpokes,
@@ -509,7 +506,8 @@ TQGPrimitive_Helix::TFractions TQGPrimitive_Helix::GoodSideFractions(const TVect
   TFractions fractions;
   fractions.reserve(walk.size());
   fractions.push_back(0.0f);
-  for (size_t j = 1; j + 1 < walk.size(); ++j) fractions.push_back(Distance(walk[j], outer0) / total);
+  for (size_t j = 1; j + 1 < walk.size(); ++j)
+    fractions.push_back(Distance(walk[j], outer0) / total);
   fractions.push_back(1.0f);
   return fractions;
 }
@@ -535,7 +533,9 @@ TQGPrimitive_EDII_Edges_Helix::TQGPrimitive_EDII_Edges_Helix(TQGPrimitive_Entity
                                                              const std::string& parentName,
                                                              std::string captionKey)
     : TQGPrimitive_EntityDisplayItem_Integer(owner, name, parentName, std::move(captionKey)),
-      Kind(name == "edges_helix" ? 0 : name == "edges_profil" ? 1 : -1) {}
+      Kind(name == "edges_helix"    ? 0
+           : name == "edges_profil" ? 1
+                                    : -1) {}
 
 int32_t TQGPrimitive_EDII_Edges_Helix::GetValue() const {
   const auto* helix = dynamic_cast<const TQGPrimitive_Helix*>(Owner);
@@ -553,9 +553,11 @@ void TQGPrimitive_EDII_Edges_Helix::SetValue(int32_t value) {
                        QGPrimitive_Sagitta(r, Pi / n), false);
 }
 
-TQGPrimitive_EDIF_Diameter_Helix::TQGPrimitive_EDIF_Diameter_Helix(
-    TQGPrimitive_Entity* owner, const std::string& name, const std::string& parentName,
-    std::string captionKey, int32_t decimals)
+TQGPrimitive_EDIF_Diameter_Helix::TQGPrimitive_EDIF_Diameter_Helix(TQGPrimitive_Entity* owner,
+                                                                   const std::string& name,
+                                                                   const std::string& parentName,
+                                                                   std::string captionKey,
+                                                                   int32_t decimals)
     : TQGPrimitive_EntityDisplayItem_Float(owner, name, parentName, std::move(captionKey),
                                            decimals),
       RadiusName(BoundRadius(name)) {}
@@ -614,9 +616,9 @@ void TQGPrimitive_ESF_Radius_Helix::SetValue(float value) {
 }
 
 TQGPrimitive_ESF_RadiusP_Helix::TQGPrimitive_ESF_RadiusP_Helix(TQGPrimitive_Entity* owner,
-                                                               std::string name,
-                                                               float defaultValue, float minValue,
-                                                               float, int32_t decimals)
+                                                               std::string name, float defaultValue,
+                                                               float minValue, float,
+                                                               int32_t decimals)
     : TQGPrimitive_EntitySetting_Float(owner, std::move(name), defaultValue, minValue, 0.0f,
                                        decimals) {
   Max = ComputeMax();
@@ -657,9 +659,11 @@ void TQGPrimitive_ESF_RadiusP_Helix::SetValue(float value) {
   Reapply(Owner, "tolerance_profil");
 }
 
-TQGPrimitive_ESF_Tolerance_Helix::TQGPrimitive_ESF_Tolerance_Helix(
-    TQGPrimitive_Entity* owner, std::string name, float defaultValue, float minValue, float,
-    int32_t decimals)
+TQGPrimitive_ESF_Tolerance_Helix::TQGPrimitive_ESF_Tolerance_Helix(TQGPrimitive_Entity* owner,
+                                                                   std::string name,
+                                                                   float defaultValue,
+                                                                   float minValue, float,
+                                                                   int32_t decimals)
     : TQGPrimitive_EntitySetting_Float(owner, name, defaultValue, minValue, 0.0f, decimals),
       Kind(-1) {
   if (name == "tolerance_helix") {

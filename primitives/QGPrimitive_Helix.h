@@ -15,7 +15,7 @@
 #include <vector>
 
 class TQGPrimitive_Helix : public TQGPrimitive_Entity {
-public:
+ public:
   using TRing = std::vector<TMeshNodeRecord*>;
   using TFractions = std::vector<float>;
   using TMatrix = std::array<std::array<float, 3>, 3>;
@@ -60,7 +60,7 @@ public:
   void BeginElements(TQGM_BasicMesh& mesh);
   void EndElements();
 
-private:
+ private:
   struct TStrandValues;
   TStrandValues ReadStrandValues() const;
   // The triangles the build would make, counted from the settings alone.
@@ -80,7 +80,7 @@ private:
 
 // "sizez": the height of the swept body; a height typed in sets the turns.
 class TQGPrimitive_EDIF_Height_Helix : public TQGPrimitive_EntityDisplayItem_Float {
-public:
+ public:
   using TQGPrimitive_EntityDisplayItem_Float::TQGPrimitive_EntityDisplayItem_Float;
   float GetValue() const override;
   // Nothing for a height not above the profile's diameter, nor while the lead is 0.
@@ -89,7 +89,7 @@ public:
 
 // "edges_helix" (kind 0) and "edges_profil" (kind 1): a count typed in becomes a tolerance.
 class TQGPrimitive_EDII_Edges_Helix : public TQGPrimitive_EntityDisplayItem_Integer {
-public:
+ public:
   TQGPrimitive_EDII_Edges_Helix(TQGPrimitive_Entity* owner, std::string name,
                                 const std::string& parentName, std::string captionKey);
   int32_t GetValue() const override;
@@ -100,7 +100,7 @@ public:
 // "diameter_helix" and "diameter_profil": twice their radius; a value typed in sets the radius,
 // which clamps it.
 class TQGPrimitive_EDIF_Diameter_Helix : public TQGPrimitive_EntityDisplayItem_Float {
-public:
+ public:
   TQGPrimitive_EDIF_Diameter_Helix(TQGPrimitive_Entity* owner, const std::string& name,
                                    const std::string& parentName, std::string captionKey,
                                    int32_t decimals);
@@ -111,14 +111,14 @@ public:
 
 // "lead": a lead of 0 makes a flat ring of at most one turn.
 class TQGPrimitive_ESF_Lead_Helix : public TQGPrimitive_EntitySetting_Float {
-public:
+ public:
   using TQGPrimitive_EntitySetting_Float::TQGPrimitive_EntitySetting_Float;
   void SetValue(float value) override;
 };
 
 // "radius_helix": the outer radius, at least twice the profile radius and a gap.
 class TQGPrimitive_ESF_Radius_Helix : public TQGPrimitive_EntitySetting_Float {
-public:
+ public:
   TQGPrimitive_ESF_Radius_Helix(TQGPrimitive_Entity* owner, std::string name, float defaultValue,
                                 float minValue, float maxValue, int32_t decimals);
   float Clamp(float value) override;
@@ -130,7 +130,7 @@ public:
 
 // "radius_profil": below half the helix radius; it bounds the wall.
 class TQGPrimitive_ESF_RadiusP_Helix : public TQGPrimitive_EntitySetting_Float {
-public:
+ public:
   TQGPrimitive_ESF_RadiusP_Helix(TQGPrimitive_Entity* owner, std::string name, float defaultValue,
                                  float minValue, float maxValue, int32_t decimals);
   float Clamp(float value) override;
@@ -144,10 +144,9 @@ public:
 // "tolerance_helix" (kind 0) and "tolerance_profil" (kind 1): up to half their radius; setting
 // one derives its edge count.
 class TQGPrimitive_ESF_Tolerance_Helix : public TQGPrimitive_EntitySetting_Float {
-public:
-  TQGPrimitive_ESF_Tolerance_Helix(TQGPrimitive_Entity* owner, std::string name,
-                                   float defaultValue, float minValue, float maxValue,
-                                   int32_t decimals);
+ public:
+  TQGPrimitive_ESF_Tolerance_Helix(TQGPrimitive_Entity* owner, std::string name, float defaultValue,
+                                   float minValue, float maxValue, int32_t decimals);
   void SetValue(float value) override;
   float Clamp(float value) override;
   float GetMax() override;
@@ -160,7 +159,7 @@ public:
 
 // "helixtype": solid or shell; the wall shows with the shell.
 class TQGPrimitive_ESSL_Type_Helix : public TQGPrimitive_EntitySetting_StringList {
-public:
+ public:
   using TQGPrimitive_EntitySetting_StringList::TQGPrimitive_EntitySetting_StringList;
   void SetItemIndex(int32_t index) override;
 };

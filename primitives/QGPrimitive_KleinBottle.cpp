@@ -91,7 +91,8 @@ void TQGPrimitive_KleinBottle::BuildMesh(TQGM_BasicMesh& mesh) {
       TMeshNodeRecord* node = mesh.AddNode();
       node->X = static_cast<float>(s * (q * dz * std::cos(v) / norm + sx));
       node->Y = static_cast<float>(s * q * std::sin(v));
-      node->Z = static_cast<float>(s * (q * (std::cos(2.0 * u) - std::cos(u)) * std::cos(v) / norm + sz));
+      node->Z =
+          static_cast<float>(s * (q * (std::cos(2.0 * u) - std::cos(u)) * std::cos(v) / norm + sz));
       nodes[i] = node;
     }
     return nodes;

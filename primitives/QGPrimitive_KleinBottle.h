@@ -7,7 +7,7 @@
 #include "primitives/QGPrimitive_Shared.h"
 
 class TQGPrimitive_KleinBottle : public TQGPrimitive_Entity {
-public:
+ public:
   explicit TQGPrimitive_KleinBottle(TQGPrimitive_Handler* owner);
   // 2 x tang_edges x rad_edges triangles; over the triangle cap raises before a node is made.
   void BuildMesh(TQGM_BasicMesh& mesh) override;
@@ -15,7 +15,7 @@ public:
 
 // "diameter": values outside twice the radius's limits are ignored.
 class TQGPrimitive_EDIF_Diameter_KleinBottle : public TQGPrimitive_EntityDisplayItem_Float {
-public:
+ public:
   using TQGPrimitive_EntityDisplayItem_Float::TQGPrimitive_EntityDisplayItem_Float;
   float GetValue() const override;
   void SetValue(float value) override;

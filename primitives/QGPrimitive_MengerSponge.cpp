@@ -38,8 +38,8 @@ std::vector<std::string> StepItems() {
 
 TQGPrimitive_MengerSponge::TQGPrimitive_MengerSponge(TQGPrimitive_Handler* owner)
     : TQGPrimitive_Entity(owner, "mengersponge", "QGPRIMITIVE_TAB_MATH",
-                          "QGPRIMITIVE_MENGERSPONGE_CAPTION", "QGPRIMITIVE_MENGERSPONGE_DESCRIPTION",
-                          0x4C9B9B) {
+                          "QGPRIMITIVE_MENGERSPONGE_CAPTION",
+                          "QGPRIMITIVE_MENGERSPONGE_DESCRIPTION", 0x4C9B9B) {
   SetIconName("qgprimitive_menger_sponge");
   auto* steps = AddSetting<TQGPrimitive_ESSL_Steps_MengerSponge>("steps", 1, StepItems());
   auto* stepsItem = steps->CreateDisplayItem("entity", "QGPRIMITIVE_DISPLAYITEM_STEPS");
@@ -108,8 +108,7 @@ void TQGPrimitive_MengerSponge::BuildCube(int32_t steps, const TFaceFlags& flags
 TMeshNodeRecord* TQGPrimitive_MengerSponge::Corner(const TVector3f& position,
                                                    const TLatticePoint& lattice) {
   // At most 3^7 + 1 points per axis.
-  const uint64_t key = static_cast<uint64_t>(lattice.X) |
-                       static_cast<uint64_t>(lattice.Y) << 21 |
+  const uint64_t key = static_cast<uint64_t>(lattice.X) | static_cast<uint64_t>(lattice.Y) << 21 |
                        static_cast<uint64_t>(lattice.Z) << 42;
   auto [at, fresh] = Lattice.try_emplace(key, nullptr);
   if (fresh) at->second = Curator->GetNode(position);
@@ -192,8 +191,8 @@ float TQGPrimitive_ESF_Side_MengerSponge::GetMin() {
 
 void TQGPrimitive_ESSL_Steps_MengerSponge::SetItemIndex(int32_t index) {
   const int32_t steps = ValidateIndex(index);
-  const float smallest = std::min({Owner->GetFloatValue("sizex", false),
-                                   Owner->GetFloatValue("sizey", false),
-                                   Owner->GetFloatValue("sizez", false)});
+  const float smallest =
+      std::min({Owner->GetFloatValue("sizex", false), Owner->GetFloatValue("sizey", false),
+                Owner->GetFloatValue("sizez", false)});
   if (StepSize(steps) < smallest) TQGPrimitive_EntitySetting_StringList::SetItemIndex(index);
 }

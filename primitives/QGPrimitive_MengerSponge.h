@@ -13,7 +13,7 @@
 #include <unordered_map>
 
 class TQGPrimitive_MengerSponge : public TQGPrimitive_Entity {
-public:
+ public:
   // A flag per face of a box, set where the face is written: bottom (-z), top (+z), front (-y),
   // right (+x), back (+y), left (-x).
   using TFaceFlags = std::array<bool, 6>;
@@ -30,7 +30,7 @@ public:
   // 2 x (6 x 8^n + I(n)) with the tunnel quads I(0) = 0, I(n) = 20 I(n-1) + 24 x 8^(n-1).
   static double CountTriangles(int32_t steps);
 
-private:
+ private:
   // A corner's place on the lattice of the smallest boxes, counted from the sponge's corner.
   struct TLatticePoint {
     int64_t X, Y, Z;
@@ -50,7 +50,7 @@ private:
 
 // "sizex", "sizey" and "sizez": the smallest box stays above 0.0002.
 class TQGPrimitive_ESF_Side_MengerSponge : public TQGPrimitive_EntitySetting_Float {
-public:
+ public:
   TQGPrimitive_ESF_Side_MengerSponge(TQGPrimitive_Entity* owner, std::string name,
                                      float defaultValue, float minValue, float maxValue,
                                      int32_t decimals);
@@ -62,7 +62,7 @@ public:
 };
 
 class TQGPrimitive_ESSL_Steps_MengerSponge : public TQGPrimitive_EntitySetting_StringList {
-public:
+ public:
   using TQGPrimitive_EntitySetting_StringList::TQGPrimitive_EntitySetting_StringList;
   void SetItemIndex(int32_t index) override;
 };

@@ -32,22 +32,21 @@ std::string BoundRadius(const std::string& diameter) {
 
 TQGPrimitive_MoebiusStrip::TQGPrimitive_MoebiusStrip(TQGPrimitive_Handler* owner)
     : TQGPrimitive_Entity(owner, "moebiusstrip", "QGPRIMITIVE_TAB_MATH",
-                          "QGPRIMITIVE_MOEBIUSSTRIP_CAPTION", "QGPRIMITIVE_MOEBIUSSTRIP_DESCRIPTION",
-                          0x808080) {
+                          "QGPRIMITIVE_MOEBIUSSTRIP_CAPTION",
+                          "QGPRIMITIVE_MOEBIUSSTRIP_DESCRIPTION", 0x808080) {
   SetIconName("qgprimitive_moebiusstrip");
-  const char* const radii[][4] = {
-      {"radius_x", "QGPRIMITIVE_DISPLAYITEM_RADIUS_X", "diameter_x",
-       "QGPRIMITIVE_DISPLAYITEM_DIAMETER_X"},
-      {"radius_y", "QGPRIMITIVE_DISPLAYITEM_RADIUS_Y", "diameter_y",
-       "QGPRIMITIVE_DISPLAYITEM_DIAMETER_Y"}};
+  const char* const radii[][4] = {{"radius_x", "QGPRIMITIVE_DISPLAYITEM_RADIUS_X", "diameter_x",
+                                   "QGPRIMITIVE_DISPLAYITEM_DIAMETER_X"},
+                                  {"radius_y", "QGPRIMITIVE_DISPLAYITEM_RADIUS_Y", "diameter_y",
+                                   "QGPRIMITIVE_DISPLAYITEM_DIAMETER_Y"}};
   const float values[] = {100.0f, 50.0f};
   for (int i = 0; i < 2; ++i) {
     auto* radius = AddSetting<TQGPrimitive_ESF_Radius_MoebiusStrip>(radii[i][0], values[i], 0.001f,
                                                                     10000.0f, 3);
     Look(radius->CreateDisplayItem("entity", radii[i][1]), "option_length", false)
         ->SetUnitKind(QGPrimitive_UnitLength);
-    Look(AddDisplayItem<TQGPrimitive_EDIF_Diameter_MoebiusStrip>(radii[i][2], "entity",
-                                                                 radii[i][3], 3),
+    Look(AddDisplayItem<TQGPrimitive_EDIF_Diameter_MoebiusStrip>(radii[i][2], "entity", radii[i][3],
+                                                                 3),
          "option_length", true)
         ->SetUnitKind(QGPrimitive_UnitLength);
   }

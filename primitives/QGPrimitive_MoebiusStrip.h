@@ -10,7 +10,7 @@
 #include <string>
 
 class TQGPrimitive_MoebiusStrip : public TQGPrimitive_Entity {
-public:
+ public:
   using TMatrix = std::array<std::array<float, 3>, 3>;
   explicit TQGPrimitive_MoebiusStrip(TQGPrimitive_Handler* owner);
   // 2 x tang_edges x rad_edges triangles; over the triangle cap raises before a node is made.
@@ -22,7 +22,7 @@ public:
 
 // "diameter_x" and "diameter_y": values outside twice the radius's limits are ignored.
 class TQGPrimitive_EDIF_Diameter_MoebiusStrip : public TQGPrimitive_EntityDisplayItem_Float {
-public:
+ public:
   TQGPrimitive_EDIF_Diameter_MoebiusStrip(TQGPrimitive_Entity* owner, const std::string& name,
                                           const std::string& parentName, std::string captionKey,
                                           int32_t decimals);
@@ -33,7 +33,7 @@ public:
 
 // "radius_x" and "radius_y": at least half the band width.
 class TQGPrimitive_ESF_Radius_MoebiusStrip : public TQGPrimitive_EntitySetting_Float {
-public:
+ public:
   TQGPrimitive_ESF_Radius_MoebiusStrip(TQGPrimitive_Entity* owner, std::string name,
                                        float defaultValue, float minValue, float maxValue,
                                        int32_t decimals);
@@ -45,7 +45,7 @@ public:
 
 // "band_width": at most twice each radius.
 class TQGPrimitive_ESF_BandWidth_MoebiusStrip : public TQGPrimitive_EntitySetting_Float {
-public:
+ public:
   TQGPrimitive_ESF_BandWidth_MoebiusStrip(TQGPrimitive_Entity* owner, std::string name,
                                           float defaultValue, float minValue, float maxValue,
                                           int32_t decimals);
@@ -56,10 +56,9 @@ public:
 
 // "tang_edges": at least turns + 3 while the band turns.
 class TQGPrimitive_ESI_TangEdges_MoebiusStrip : public TQGPrimitive_EntitySetting_Integer {
-public:
+ public:
   TQGPrimitive_ESI_TangEdges_MoebiusStrip(TQGPrimitive_Entity* owner, std::string name,
-                                          int32_t defaultValue, int32_t minValue,
-                                          int32_t maxValue);
+                                          int32_t defaultValue, int32_t minValue, int32_t maxValue);
   int32_t Clamp(int32_t value) override;
   int32_t GetMin() override;
   virtual int32_t ComputeMin(int32_t value);
@@ -67,7 +66,7 @@ public:
 
 // "turns": half turns of the band over one loop; the tangential edges follow.
 class TQGPrimitive_ESI_Turns_MoebiusStrip : public TQGPrimitive_EntitySetting_Integer {
-public:
+ public:
   using TQGPrimitive_EntitySetting_Integer::TQGPrimitive_EntitySetting_Integer;
   void SetValue(int32_t value) override;
 };

@@ -14,27 +14,26 @@ struct TCorner {
   int8_t x, y, z;  // -1 or 1 times a; -2 or 2 times c
 };
 
-constexpr TCorner Corners[24] = {
-    {-1, -2, -1}, {1, -2, -1}, {1, -2, 1},  {-1, -2, 1},   // y = -c
-    {-1, 2, -1},  {1, 2, -1},  {1, 2, 1},   {-1, 2, 1},    // y = +c
-    {-2, -1, -1}, {-2, -1, 1}, {-2, 1, 1},  {-2, 1, -1},   // x = -c
-    {2, -1, -1},  {2, -1, 1},  {2, 1, 1},   {2, 1, -1},    // x = +c
-    {-1, -1, 2},  {1, -1, 2},  {1, 1, 2},   {-1, 1, 2},    // z = +c
-    {-1, -1, -2}, {1, -1, -2}, {1, 1, -2},  {-1, 1, -2}};  // z = -c
+constexpr TCorner Corners[24] = {{-1, -2, -1}, {1, -2, -1}, {1, -2, 1}, {-1, -2, 1},   // y = -c
+                                 {-1, 2, -1},  {1, 2, -1},  {1, 2, 1},  {-1, 2, 1},    // y = +c
+                                 {-2, -1, -1}, {-2, -1, 1}, {-2, 1, 1}, {-2, 1, -1},   // x = -c
+                                 {2, -1, -1},  {2, -1, 1},  {2, 1, 1},  {2, 1, -1},    // x = +c
+                                 {-1, -1, 2},  {1, -1, 2},  {1, 1, 2},  {-1, 1, 2},    // z = +c
+                                 {-1, -1, -2}, {1, -1, -2}, {1, 1, -2}, {-1, 1, -2}};  // z = -c
 
 // The edges between the squares, after the 24 around them.
 constexpr std::array<int, 2> JoiningEdges[24] = {
-    {4, 23},  {5, 22},  {5, 15},  {6, 14},  {6, 18},  {7, 19},  {7, 10},  {4, 11},
-    {0, 20},  {1, 21},  {1, 12},  {2, 13},  {2, 17},  {3, 16},  {3, 9},   {0, 8},
-    {21, 12}, {22, 15}, {13, 17}, {14, 18}, {16, 9},  {19, 10}, {8, 20},  {11, 23}};
+    {4, 23},  {5, 22},  {5, 15},  {6, 14},  {6, 18}, {7, 19},  {7, 10}, {4, 11},
+    {0, 20},  {1, 21},  {1, 12},  {2, 13},  {2, 17}, {3, 16},  {3, 9},  {0, 8},
+    {21, 12}, {22, 15}, {13, 17}, {14, 18}, {16, 9}, {19, 10}, {8, 20}, {11, 23}};
 
 // Four edges in cyclic order per square; the diagonal joins the node of the fourth and first
 // to the node of the second and third.
 constexpr std::array<int, 4> Squares[18] = {
-    {0, 1, 2, 3},     {4, 7, 6, 5},     {8, 9, 10, 11},   {12, 15, 14, 13}, {16, 17, 18, 19},
-    {20, 23, 22, 21}, {4, 25, 22, 24},  {5, 27, 14, 26},  {6, 29, 18, 28},  {7, 31, 10, 30},
-    {0, 32, 20, 33},  {1, 34, 12, 35},  {2, 36, 16, 37},  {3, 38, 8, 39},   {21, 41, 15, 40},
-    {13, 43, 17, 42}, {19, 45, 9, 44},  {11, 47, 23, 46}};
+    {0, 1, 2, 3},     {4, 7, 6, 5},    {8, 9, 10, 11},  {12, 15, 14, 13}, {16, 17, 18, 19},
+    {20, 23, 22, 21}, {4, 25, 22, 24}, {5, 27, 14, 26}, {6, 29, 18, 28},  {7, 31, 10, 30},
+    {0, 32, 20, 33},  {1, 34, 12, 35}, {2, 36, 16, 37}, {3, 38, 8, 39},   {21, 41, 15, 40},
+    {13, 43, 17, 42}, {19, 45, 9, 44}, {11, 47, 23, 46}};
 
 constexpr std::array<int, 3> Triangles[8] = {{25, 26, 41}, {27, 28, 43}, {29, 30, 45},
                                              {31, 24, 47}, {34, 33, 40}, {36, 35, 42},
@@ -42,10 +41,14 @@ constexpr std::array<int, 3> Triangles[8] = {{25, 26, 41}, {27, 28, 43}, {29, 30
 
 float Coordinate(int8_t sign, float a, float c) {
   switch (sign) {
-    case -2: return -c;
-    case 2: return c;
-    case -1: return -a;
-    default: return a;
+    case -2:
+      return -c;
+    case 2:
+      return c;
+    case -1:
+      return -a;
+    default:
+      return a;
   }
 }
 
@@ -56,8 +59,8 @@ TQGPrimitive_Rhombenkuboktaeder::TQGPrimitive_Rhombenkuboktaeder(TQGPrimitive_Ha
                           "QGPRIMITIVE_RHOMBENKUBOKTAEDER_CAPTION",
                           "QGPRIMITIVE_RHOMBENKUBOKTAEDER_DESCRIPTION", 0x004080) {
   SetIconName("qgprimitive_Rhombenkuboktaeder");
-  auto* width =
-      AddDisplayItem<TQGPrimitive_RDI_LENGTH>("di_length", "entity", "QGPRIMITIVE_DISPLAYITEM_SIZEX", 3);
+  auto* width = AddDisplayItem<TQGPrimitive_RDI_LENGTH>("di_length", "entity",
+                                                        "QGPRIMITIVE_DISPLAYITEM_SIZEX", 3);
   width->IconName = "option_length";
   width->Settings.Enabled = true;
   width->SetUnitKind(QGPrimitive_UnitLength);

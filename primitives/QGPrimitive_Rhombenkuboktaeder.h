@@ -7,7 +7,7 @@
 #include "primitives/QGPrimitive_Shared.h"
 
 class TQGPrimitive_Rhombenkuboktaeder : public TQGPrimitive_Entity {
-public:
+ public:
   explicit TQGPrimitive_Rhombenkuboktaeder(TQGPrimitive_Handler* owner);
   // 24 nodes, 66 edges (one diagonal per square) and 44 triangles.
   void BuildMesh(TQGM_BasicMesh& mesh) override;
@@ -15,7 +15,7 @@ public:
 
 // "di_length": the width across two opposite squares, (1 + sqrt 2) times the edge length.
 class TQGPrimitive_RDI_LENGTH : public TQGPrimitive_EntityDisplayItem_Float {
-public:
+ public:
   using TQGPrimitive_EntityDisplayItem_Float::TQGPrimitive_EntityDisplayItem_Float;
   static constexpr double WidthPerEdge = 2.414213562373095;
   float GetValue() const override;

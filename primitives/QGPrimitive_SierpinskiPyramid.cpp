@@ -106,8 +106,7 @@ double TQGPrimitive_SierpinskiPyramid::Surface() const {
   const TPyramidValues v = Read(*this);
   const double b = std::ldexp(v.BaseLength, -v.Steps);
   const double h = std::ldexp(v.Height, -v.Steps);
-  if (v.Square)
-    return std::pow(5.0, v.Steps) * (2.0 * b * std::sqrt(h * h + 0.25 * b * b) + b * b);
+  if (v.Square) return std::pow(5.0, v.Steps) * (2.0 * b * std::sqrt(h * h + 0.25 * b * b) + b * b);
   const double apothem = b * Sqrt3 / 6.0;
   return std::pow(4.0, v.Steps) *
          (b * b * 0.25 * Sqrt3 + 1.5 * b * std::sqrt(h * h + apothem * apothem));
@@ -165,14 +164,13 @@ void TQGPrimitive_SierpinskiPyramid::BuildMesh(TQGM_BasicMesh& mesh) {
 }
 
 TMeshNodeRecord* TQGPrimitive_SierpinskiPyramid::Mid(TMeshNodeRecord* x, TMeshNodeRecord* y) {
-  return Curator->GetNode({x->X + 0.5f * (y->X - x->X), x->Y + 0.5f * (y->Y - x->Y),
-                           x->Z + 0.5f * (y->Z - x->Z)});
+  return Curator->GetNode(
+      {x->X + 0.5f * (y->X - x->X), x->Y + 0.5f * (y->Y - x->Y), x->Z + 0.5f * (y->Z - x->Z)});
 }
 
-void TQGPrimitive_SierpinskiPyramid::BuildTriangularPyramid(TMeshNodeRecord* a,
-                                                            TMeshNodeRecord* b,
-                                                            TMeshNodeRecord* c,
-                                                            TMeshNodeRecord* d, int32_t steps) {
+void TQGPrimitive_SierpinskiPyramid::BuildTriangularPyramid(TMeshNodeRecord* a, TMeshNodeRecord* b,
+                                                            TMeshNodeRecord* c, TMeshNodeRecord* d,
+                                                            int32_t steps) {
   if (steps <= 0) {
     Builder->AddTriangle(c, b, a);
     Builder->AddTriangle(b, c, d);
@@ -249,8 +247,8 @@ float TQGPrimitive_ESF_BaseLength_Heigth_SierpinskiPyramid::GetMin() {
 
 void TQGPrimitive_ESSL_Steps_SierpinskiPyramid::SetItemIndex(int32_t index) {
   const int32_t steps = ValidateIndex(index);
-  const float smallest = std::min(Owner->GetFloatValue("baselength", false),
-                                  Owner->GetFloatValue("sizez", false));
+  const float smallest =
+      std::min(Owner->GetFloatValue("baselength", false), Owner->GetFloatValue("sizez", false));
   if (StepSize(steps) < smallest) TQGPrimitive_EntitySetting_StringList::SetItemIndex(index);
 }
 

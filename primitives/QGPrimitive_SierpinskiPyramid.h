@@ -10,7 +10,7 @@
 #include <memory>
 
 class TQGPrimitive_SierpinskiPyramid : public TQGPrimitive_Entity {
-public:
+ public:
   explicit TQGPrimitive_SierpinskiPyramid(TQGPrimitive_Handler* owner);
   ~TQGPrimitive_SierpinskiPyramid() override;
   // Leaves TriangleCount alone: the triangles row computes its own count. A pyramid past the
@@ -28,7 +28,7 @@ public:
   int32_t Triangles() const;
   double TriangleLength() const;
 
-private:
+ private:
   TMeshNodeRecord* Mid(TMeshNodeRecord* x, TMeshNodeRecord* y);
 
   std::unique_ptr<TQGPrimitive_SimpleBuilder> Builder;
@@ -38,11 +38,10 @@ private:
 // "baselength" and "sizez": the smallest pyramid stays above 0.0002 in both directions.
 class TQGPrimitive_ESF_BaseLength_Heigth_SierpinskiPyramid
     : public TQGPrimitive_EntitySetting_Float {
-public:
-  TQGPrimitive_ESF_BaseLength_Heigth_SierpinskiPyramid(TQGPrimitive_Entity* owner,
-                                                       std::string name, float defaultValue,
-                                                       float minValue, float maxValue,
-                                                       int32_t decimals);
+ public:
+  TQGPrimitive_ESF_BaseLength_Heigth_SierpinskiPyramid(TQGPrimitive_Entity* owner, std::string name,
+                                                       float defaultValue, float minValue,
+                                                       float maxValue, int32_t decimals);
   float Clamp(float value) override;
   float GetMin() override;
   // The larger of the value and 2^steps x 0.0002.
@@ -52,13 +51,13 @@ public:
 
 // "steps": a step is refused while it would make the smallest pyramid too small.
 class TQGPrimitive_ESSL_Steps_SierpinskiPyramid : public TQGPrimitive_EntitySetting_StringList {
-public:
+ public:
   using TQGPrimitive_EntitySetting_StringList::TQGPrimitive_EntitySetting_StringList;
   void SetItemIndex(int32_t index) override;
 };
 
 class TQGPrimitive_EDIF_Volume_SierpinskiPyramid : public TQGPrimitive_EDIF_Volume {
-public:
+ public:
   using TQGPrimitive_EDIF_Volume::TQGPrimitive_EDIF_Volume;
   float GetValue() const override;
   // Scales height and base length; a target not above 0 or equal to the value changes nothing.
@@ -66,14 +65,14 @@ public:
 };
 
 class TQGPrimitive_EDIF_Surface_SierpinskiPyramid : public TQGPrimitive_EDIF_Surface {
-public:
+ public:
   using TQGPrimitive_EDIF_Surface::TQGPrimitive_EDIF_Surface;
   float GetValue() const override;
   void SetValue(float value) override;
 };
 
 class TQGPrimitive_EDII_Triangles_SierpinskiPyramid : public TQGPrimitive_EDII_Triangles {
-public:
+ public:
   using TQGPrimitive_EDII_Triangles::TQGPrimitive_EDII_Triangles;
   int32_t GetValue() const override;
 };
@@ -81,7 +80,7 @@ public:
 // "trianglelength": the shorter of base edge and lateral edge of the smallest pyramid.
 class TQGPrimitive_EDIF_TriangleLength_SierpinskiPyramid
     : public TQGPrimitive_EntityDisplayItem_Float {
-public:
+ public:
   TQGPrimitive_EDIF_TriangleLength_SierpinskiPyramid(TQGPrimitive_Entity* owner,
                                                      const std::string& name,
                                                      const std::string& parentName,

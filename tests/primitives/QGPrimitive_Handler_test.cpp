@@ -12,7 +12,7 @@
 namespace {
 
 class PrimitiveRegistry : public ::testing::Test {
-protected:
+ protected:
   // The name setting takes the caption in the language loaded when the primitive is made.
   PrimitiveRegistry() : Registry((LoadEnglish(), TQGPrimitive_Handler_korvane())) {}
   TScopedPrimitiveStore Store;
@@ -91,8 +91,8 @@ TEST_F(PrimitiveRegistry, SixteenPrimitivesInTheTablesOrderWithTheirLooks) {
 }
 
 // Lengths and their computed rows keep three decimals, the helix's turns and the bottle's neck
-// percentage two; the triangle count is a number of "#".
-TEST_F(PrimitiveRegistry, DecimalsAndUnitsOfTheNewRows) {
+// percentage two; the triangle count is a number of "#"; the counts' limits.
+TEST_F(PrimitiveRegistry, DecimalsUnitsFlagsAndLimitsOfTheNewRows) {
   for (const char* name : {"helix", "Rhombenkuboktaeder", "moebiusstrip", "kleinbottle",
                            "mengersponge", "sierpinskipyramid"}) {
     TQGPrimitive_Entity* e = Registry.Find(name);
@@ -107,6 +107,32 @@ TEST_F(PrimitiveRegistry, DecimalsAndUnitsOfTheNewRows) {
       EXPECT_EQ(text.size() - text.find('.') - 1, two ? 2u : 3u);
     }
     EXPECT_EQ(e->GetDisplayItem("triangles", true)->GetUnitText(), "#") << name;
+    // Every row can be edited but the computed counts and lengths; each has its picture.
+    for (int32_t k = 1; k < e->DisplayItemCount(); ++k) {
+      TQGPrimitive_EntityDisplayItem* item = e->DisplayItemByIndex(k);
+      const bool computed = item->Name == "triangles" || item->Name == "trianglelength";
+      EXPECT_EQ(item->Settings.Enabled, !computed) << name << "/" << item->Name;
+      EXPECT_FALSE(item->IconName.empty()) << name << "/" << item->Name;
+    }
+  }
+  // The Sierpinski pyramid's count shows its edge length below it.
+  EXPECT_TRUE(
+      Registry.Find("sierpinskipyramid")->GetDisplayItem("triangles", true)->Settings.Expanded);
+
+  struct Limits {
+    const char* primitive;
+    const char* setting;
+    int32_t min;
+    int32_t max;
+  };
+  const Limits limits[] = {
+      {"helix", "gearnumber", 1, 5},          {"moebiusstrip", "tang_edges", 4, 1500},
+      {"moebiusstrip", "rad_edges", 1, 1500}, {"moebiusstrip", "turns", 0, 100},
+      {"kleinbottle", "rad_edges", 10, 1500}, {"kleinbottle", "tang_edges", 10, 1500}};
+  for (const Limits& l : limits) {
+    auto* setting = Registry.Find(l.primitive)->GetIntegerSetting(l.setting, true);
+    EXPECT_EQ(setting->GetMin(), l.min) << l.primitive << "/" << l.setting;
+    EXPECT_EQ(setting->GetMax(), l.max) << l.primitive << "/" << l.setting;
   }
 }
 

@@ -17,14 +17,14 @@ namespace {
 constexpr double Pi = std::numbers::pi;
 
 class PrimitiveHelix : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override { LoadEnglish(); }
 
   // Moving a limit can move a default with it: a coupling test takes a registry of its own.
   TQGPrimitive_Helix& Fresh(bool ownRegistry = false) {
     if (ownRegistry) Others.push_back(std::make_unique<TQGPrimitive_Handler_korvane>());
-    auto* helix = dynamic_cast<TQGPrimitive_Helix*>(
-        (ownRegistry ? *Others.back() : Registry).Find("helix"));
+    auto* helix =
+        dynamic_cast<TQGPrimitive_Helix*>((ownRegistry ? *Others.back() : Registry).Find("helix"));
     EXPECT_NE(helix, nullptr);
     helix->LoadDefaults();
     return *helix;
@@ -61,12 +61,29 @@ TEST_F(PrimitiveHelix, RowsAndTheirCountsBeforeAndAfterTheDefaults) {
   ASSERT_NE(helix, nullptr);
   EXPECT_EQ(helix->GetHelixEdges(), 3);
   EXPECT_EQ(helix->GetProfileEdges(), 3);
-  const char* const rows[] = {
-      "entity",        "name",           "color",           "good_triangles",   "helix",
-      "lead",          "turns",          "sizez",           "radius_helix",     "diameter_helix",
-      "tolerance_helix", "edges_helix",  "direction",       "profil",           "radius_profil",
-      "diameter_profil", "tolerance_profil", "edges_profil", "rot_angle_profil", "gearnumber",
-      "helixtype",     "wallthickness",  "triangles"};
+  const char* const rows[] = {"entity",
+                              "name",
+                              "color",
+                              "good_triangles",
+                              "helix",
+                              "lead",
+                              "turns",
+                              "sizez",
+                              "radius_helix",
+                              "diameter_helix",
+                              "tolerance_helix",
+                              "edges_helix",
+                              "direction",
+                              "profil",
+                              "radius_profil",
+                              "diameter_profil",
+                              "tolerance_profil",
+                              "edges_profil",
+                              "rot_angle_profil",
+                              "gearnumber",
+                              "helixtype",
+                              "wallthickness",
+                              "triangles"};
   ASSERT_EQ(helix->DisplayItemCount(), 23);
   for (int i = 0; i < 23; ++i) EXPECT_EQ(helix->DisplayItemByIndex(i)->Name, rows[i]);
   EXPECT_EQ(helix->GetDisplayItem("sizez", true)->GetParentName(), "turns");
@@ -218,9 +235,9 @@ TEST_F(PrimitiveHelix, EveryKindOfStrandIsClosedAndHoldsItsSweptVolume) {
                         {1, 0, 0, 1, 25, 2.5f}, {1, 1, 0, 1, 25, 2.5f}, {1, 1, 1, 3, 25, 2.5f},
                         {1, 1, 0, 1, 25, 9.5f}, {1, 0, 1, 1, 0, 4.0f},  {0, 1, 0, 1, 0, 1.0f}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "type " << c.type << " good " << c.good << " direction "
-                                    << c.direction << " gears " << c.gears << " lead " << c.lead
-                                    << " wall " << c.wall);
+    SCOPED_TRACE(testing::Message()
+                 << "type " << c.type << " good " << c.good << " direction " << c.direction
+                 << " gears " << c.gears << " lead " << c.lead << " wall " << c.wall);
     auto& helix = Fresh();
     helix.SetStringListIndex("helixtype", c.type, true);
     helix.SetStringListIndex("good_triangles", c.good, true);
@@ -312,9 +329,9 @@ TEST_F(PrimitiveHelix, CapsOfEveryRingSize) {
     int32_t triangles;
     int32_t newNodes;
   };
-  const Case cases[] = {{3, true, 1, 0},     {4, true, 2, 0},   {5, false, 5, 1},
-                        {9, true, 9, 1},     {10, false, 10, 1}, {10, true, 20, 6},
-                        {11, true, 23, 7},   {32, true, 80, 25}, {33, true, 85, 27},
+  const Case cases[] = {{3, true, 1, 0},       {4, true, 2, 0},    {5, false, 5, 1},
+                        {9, true, 9, 1},       {10, false, 10, 1}, {10, true, 20, 6},
+                        {11, true, 23, 7},     {32, true, 80, 25}, {33, true, 85, 27},
                         {1500, false, 1500, 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.nodes << (c.good ? " good" : " plain"));

@@ -10,7 +10,7 @@
 namespace {
 
 class PrimitiveKleinBottle : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     LoadEnglish();
     Bottle = Registry.Find("kleinbottle");
@@ -23,9 +23,8 @@ protected:
 };
 
 TEST_F(PrimitiveKleinBottle, DefaultBottle) {
-  const char* const rows[] = {"entity",         "name",      "color",      "sizez",    "radius",
-                              "diameter",       "neck_thickness", "rad_edges", "tang_edges",
-                              "triangles"};
+  const char* const rows[] = {"entity",   "name",           "color",     "sizez",      "radius",
+                              "diameter", "neck_thickness", "rad_edges", "tang_edges", "triangles"};
   ASSERT_EQ(Bottle->DisplayItemCount(), 10);
   for (int i = 0; i < 10; ++i) EXPECT_EQ(Bottle->DisplayItemByIndex(i)->Name, rows[i]);
   EXPECT_EQ(Bottle->GetDisplayItem("diameter", true)->GetParentName(), "radius");
@@ -67,7 +66,8 @@ TEST_F(PrimitiveKleinBottle, DefaultBottle) {
   EXPECT_NEAR(z, -46.5, 0.01);
   EXPECT_NEAR(mesh.GetNode(0)->Y, 0, 1e-4);
   // 0.001 past the opening the tube is wider by the factor 1 + 0.85 sin 0.001.
-  EXPECT_NEAR(mesh.GetNode(12)->Y, 7 * (1 + 0.85 * 0.001) * std::sin(2 * 3.14159265 * 12 / 50), 1e-4);
+  EXPECT_NEAR(mesh.GetNode(12)->Y, 7 * (1 + 0.85 * 0.001) * std::sin(2 * 3.14159265 * 12 / 50),
+              1e-4);
 }
 
 TEST_F(PrimitiveKleinBottle, ScaleFromTheHeightAndTheDiameterRow) {

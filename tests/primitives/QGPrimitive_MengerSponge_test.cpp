@@ -13,7 +13,7 @@
 namespace {
 
 class PrimitiveMengerSponge : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     LoadEnglish();
     Sponge = Registry.Find("mengersponge");
@@ -26,8 +26,8 @@ protected:
 };
 
 TEST_F(PrimitiveMengerSponge, CountsClosednessAndVolumePerStep) {
-  const char* const rows[] = {"entity", "name", "color", "steps", "sizex", "sizey", "sizez",
-                              "triangles"};
+  const char* const rows[] = {"entity", "name",  "color", "steps",
+                              "sizex",  "sizey", "sizez", "triangles"};
   ASSERT_EQ(Sponge->DisplayItemCount(), 8);
   for (int i = 0; i < 8; ++i) EXPECT_EQ(Sponge->DisplayItemByIndex(i)->Name, rows[i]);
   EXPECT_EQ(Sponge->GetStringListIndex("steps", true), 1);

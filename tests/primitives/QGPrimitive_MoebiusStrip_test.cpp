@@ -9,7 +9,7 @@
 namespace {
 
 class PrimitiveMoebiusStrip : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     LoadEnglish();
     Strip = Registry.Find("moebiusstrip");
@@ -35,9 +35,9 @@ TBorder Border(TQGM_BasicMesh& mesh) {
 }
 
 TEST_F(PrimitiveMoebiusStrip, DefaultBandHasOneBorderLoop) {
-  const char* const rows[] = {"entity",     "name",       "color",     "radius_x", "diameter_x",
-                              "radius_y",   "diameter_y", "band_width", "tang_edges", "rad_edges",
-                              "turns",      "triangles"};
+  const char* const rows[] = {"entity",     "name",      "color",      "radius_x",
+                              "diameter_x", "radius_y",  "diameter_y", "band_width",
+                              "tang_edges", "rad_edges", "turns",      "triangles"};
   ASSERT_EQ(Strip->DisplayItemCount(), 12);
   for (int i = 0; i < 12; ++i) EXPECT_EQ(Strip->DisplayItemByIndex(i)->Name, rows[i]);
   EXPECT_EQ(Strip->GetDisplayItem("diameter_y", true)->GetParentName(), "radius_y");

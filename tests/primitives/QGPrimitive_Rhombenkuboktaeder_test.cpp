@@ -10,7 +10,7 @@
 namespace {
 
 class PrimitiveRhombicuboctahedron : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     LoadEnglish();
     Body = Registry.Find("Rhombenkuboktaeder");
@@ -28,8 +28,8 @@ float Length(const TMeshEdgeRecord* edge) {
 }
 
 TEST_F(PrimitiveRhombicuboctahedron, RowsAndTheWidth) {
-  const char* const rows[] = {"entity", "name", "color", "di_length", "prop_edge_length",
-                              "triangles"};
+  const char* const rows[] = {"entity",           "name",     "color", "di_length",
+                              "prop_edge_length", "triangles"};
   ASSERT_EQ(Body->DisplayItemCount(), 6);
   for (int i = 0; i < 6; ++i) EXPECT_EQ(Body->DisplayItemByIndex(i)->Name, rows[i]);
   EXPECT_EQ(Body->GetDisplayItem("prop_edge_length", true)->GetParentName(), "di_length");

@@ -12,7 +12,7 @@
 namespace {
 
 class PrimitiveSierpinski : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     LoadEnglish();
     Pyramid = Registry.Find("sierpinskipyramid");
@@ -46,9 +46,9 @@ void ExpectEachPyramidClosed(const TQGM_BasicMesh& mesh, int32_t facesPerPyramid
 }
 
 TEST_F(PrimitiveSierpinski, RowsOfTheDefaultsAndOfOneStep) {
-  const char* const rows[] = {"entity", "name",   "color",   "steps",     "base",
-                              "baselength", "sizez", "volume", "surface", "triangles",
-                              "trianglelength"};
+  const char* const rows[] = {"entity",  "name",       "color",         "steps",
+                              "base",    "baselength", "sizez",         "volume",
+                              "surface", "triangles",  "trianglelength"};
   ASSERT_EQ(Pyramid->DisplayItemCount(), 11);
   for (int i = 0; i < 11; ++i) EXPECT_EQ(Pyramid->DisplayItemByIndex(i)->Name, rows[i]);
   EXPECT_FALSE(Pyramid->GetDisplayItem("trianglelength", true)->Settings.Enabled);
@@ -66,13 +66,11 @@ TEST_F(PrimitiveSierpinski, RowsOfTheDefaultsAndOfOneStep) {
     double surface;
     double triangleLength;
   };
-  const Case cases[] = {{0, 0, 4, 4, 324759.526, 34261.592, 132.288},
-                        {0, 1, 10, 16, 162379.763, 34261.592, 66.144},
-                        {0, 2, 34, 64, 81189.882, 34261.592, 33.072},
-                        {1, 0, 5, 6, 750000, 60000, 145.774},
-                        {1, 1, 14, 30, 468750, 75000, 72.887},
-                        {1, 2, 55, 150, 292968.75, 93750, 36.444},
-                        {1, 3, 252, 750, 183105.469, 117187.5, 18.222}};
+  const Case cases[] = {
+      {0, 0, 4, 4, 324759.526, 34261.592, 132.288},  {0, 1, 10, 16, 162379.763, 34261.592, 66.144},
+      {0, 2, 34, 64, 81189.882, 34261.592, 33.072},  {1, 0, 5, 6, 750000, 60000, 145.774},
+      {1, 1, 14, 30, 468750, 75000, 72.887},         {1, 2, 55, 150, 292968.75, 93750, 36.444},
+      {1, 3, 252, 750, 183105.469, 117187.5, 18.222}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "base " << c.base << " steps " << c.steps);
     Pyramid->SetStringListIndex("base", c.base, true);
@@ -115,10 +113,9 @@ TEST_F(PrimitiveSierpinski, MidpointsInTheOrderListed) {
   ASSERT_EQ(mesh.GetNodeCount(), 10);
   const float h = 0.8660254037844386f * 8;
   const float c = 8 * 1.7320508f / 6;
-  const float expected[10][3] = {{0, 0, 0},         {8, 0, 0},         {4, h, 0},
-                                 {4, c, 4},         {4, 0, 0},         {6, h / 2, 0},
-                                 {2, h / 2, 0},     {2, c / 2, 2},     {6, c / 2, 2},
-                                 {4, (h + c) / 2, 2}};
+  const float expected[10][3] = {{0, 0, 0},     {8, 0, 0},          {4, h, 0},     {4, c, 4},
+                                 {4, 0, 0},     {6, h / 2, 0},      {2, h / 2, 0}, {2, c / 2, 2},
+                                 {6, c / 2, 2}, {4, (h + c) / 2, 2}};
   for (int i = 0; i < 10; ++i) {
     EXPECT_NEAR(mesh.GetNode(i)->X, expected[i][0], 1e-5) << i;
     EXPECT_NEAR(mesh.GetNode(i)->Y, expected[i][1], 1e-5) << i;
