@@ -282,6 +282,9 @@ TEST_F(PrimitiveHelix, RadiiLeadTurnsAndHeightKeepEachOtherConsistent) {
   h3.GetIntegerDisplayItem("edges_helix", true)->SetValue(12);
   EXPECT_NEAR(h3.GetFloatValue("tolerance_helix", true), 30 * (1 - std::cos(Pi / 12)), 1e-4);
   EXPECT_EQ(h3.GetHelixEdges(), 12);
+  h3.GetIntegerDisplayItem("edges_profil", true)->SetValue(6);
+  EXPECT_NEAR(h3.GetFloatValue("tolerance_profil", true), 9.9995 * (1 - std::cos(Pi / 6)), 1e-4);
+  EXPECT_EQ(h3.GetProfileEdges(), 6);
 
   auto& h4 = Fresh(true);
   auto* height = h4.GetFloatDisplayItem("sizez", true);
@@ -402,6 +405,12 @@ TEST_F(PrimitiveHelix, AnnulusFractionsFollowTheLocalEdgeLength) {
   EXPECT_EQ(f.front(), 0.0f);
   EXPECT_EQ(f.back(), 1.0f);
   EXPECT_EQ(helix.PlainFractions(), (std::vector<float>{0, 1}));
+  // The same annulus mirrored, spoke 0 along y: the same fractions.
+  auto turned = [](const TMeshNodeRecord* n) { return TVector3f{n->X, n->Z, n->Y}; };
+  const auto g = helix.GoodSideFractions(turned(outer[0]), turned(outer[1]), turned(inner[0]),
+                                         turned(inner[1]));
+  ASSERT_EQ(g.size(), f.size());
+  for (size_t i = 0; i < f.size(); ++i) EXPECT_NEAR(g[i], f[i], 1e-6) << i;
 
   // A first step wider than the annulus: one band even when good.
   const auto wide = helix.GoodSideFractions({0, 0, 0}, {0, 2.6f, 0}, {0, 0, 2.5f}, {0, 2.6f, 2.5f});
