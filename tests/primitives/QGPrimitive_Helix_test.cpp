@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <numbers>
@@ -411,6 +412,15 @@ TEST_F(PrimitiveHelix, AnnulusFractionsFollowTheLocalEdgeLength) {
                                          turned(inner[1]));
   ASSERT_EQ(g.size(), f.size());
   for (size_t i = 0; i < f.size(); ++i) EXPECT_NEAR(g[i], f[i], 1e-6) << i;
+  // Towards a tiny inner ring the steps shrink with the edges between the spokes, down to a
+  // tenth of the shorter ring edge, not of the outer one.
+  TQGM_BasicMesh other;
+  const auto tiny = Ring(other, 24, 0.05f);
+  const auto t = helix.GoodSideFractions(at(outer[0]), at(outer[1]), at(tiny[0]), at(tiny[1]));
+  ASSERT_GT(t.size(), 15u);
+  float narrowest = 1;
+  for (size_t i = 1; i < t.size(); ++i) narrowest = std::min(narrowest, t[i] - t[i - 1]);
+  EXPECT_LT(narrowest * 9.95f, 0.26f);
 
   // A first step wider than the annulus: one band even when good.
   const auto wide = helix.GoodSideFractions({0, 0, 0}, {0, 2.6f, 0}, {0, 0, 2.5f}, {0, 2.6f, 2.5f});
