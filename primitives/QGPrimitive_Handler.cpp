@@ -5,6 +5,12 @@
 #include "primitives/QGPrimitive_Box.h"
 #include "primitives/QGPrimitive_Ellipsoid.h"
 #include "primitives/QGPrimitive_FrustumPyramid.h"
+#include "primitives/QGPrimitive_Helix.h"
+#include "primitives/QGPrimitive_KleinBottle.h"
+#include "primitives/QGPrimitive_MengerSponge.h"
+#include "primitives/QGPrimitive_MoebiusStrip.h"
+#include "primitives/QGPrimitive_Rhombenkuboktaeder.h"
+#include "primitives/QGPrimitive_SierpinskiPyramid.h"
 #include "primitives/QGPrimitive_Torus.h"
 
 TQGPrimitive_Handler::~TQGPrimitive_Handler() {
@@ -26,7 +32,6 @@ TQGPrimitive_Entity* TQGPrimitive_Handler::Find(const std::string& name) const {
 }
 
 TQGPrimitive_Handler_korvane::TQGPrimitive_Handler_korvane() {
-  // Further primitives join in the table's order after the box.
   Register(std::make_unique<TQGPrimitive_Box>(this));
   Register(std::make_unique<TQGPrimitive_FConeSPF_Pyramid>(this));
   Register(std::make_unique<TQGPrimitive_FrustumPyramid>(this));
@@ -37,4 +42,10 @@ TQGPrimitive_Handler_korvane::TQGPrimitive_Handler_korvane() {
   Register(std::make_unique<TQGPrimitive_Ellipsoid>(this));
   Register(std::make_unique<TQGPrimitive_Torus>(this));
   Register(std::make_unique<TQGPrimitive_Elliptical_Torus>(this));
+  Register(std::make_unique<TQGPrimitive_Helix>(this));
+  Register(std::make_unique<TQGPrimitive_Rhombenkuboktaeder>(this));
+  Register(std::make_unique<TQGPrimitive_MoebiusStrip>(this));
+  Register(std::make_unique<TQGPrimitive_KleinBottle>(this));
+  Register(std::make_unique<TQGPrimitive_MengerSponge>(this));
+  Register(std::make_unique<TQGPrimitive_SierpinskiPyramid>(this));
 }

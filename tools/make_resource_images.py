@@ -709,6 +709,91 @@ def round_primitive_icons():
         both(name, [(ring_shape, shade(c, 0.75)), (upper, shade(c, 1.1))])
 
 
+def solid_and_surface_icons():
+    """The helix, the rhombicuboctahedron and the four mathematical bodies, large and small as
+    the round primitives, each in its default colour."""
+    def both(name, layers):
+        write_icon(name, 64, layers)
+        write_icon(name + "_s", 16, layers)
+
+    def strokes(points, w):
+        return union(*[segment(ax, ay, bx, by, w) for (ax, ay), (bx, by) in zip(points, points[1:])])
+
+    # The helix: a coil of two and a half turns seen from the side, its back half darker.
+    coil = part_colour(0x4C9B9B)
+    back, front = [], []
+    steps = 120
+    for i in range(steps):
+        t0, t1 = i * 5 * math.pi / steps, (i + 1) * 5 * math.pi / steps
+        p0 = (0.5 + 0.34 * math.sin(t0), 0.86 - 0.72 * t0 / (5 * math.pi) + 0.08 * math.cos(t0))
+        p1 = (0.5 + 0.34 * math.sin(t1), 0.86 - 0.72 * t1 / (5 * math.pi) + 0.08 * math.cos(t1))
+        (front if math.cos((t0 + t1) / 2) > 0 else back).append(segment(*p0, *p1, 0.13))
+    both("qgprimitive_helix", [(union(*back), shade(coil, 0.6)), (union(*front), shade(coil, 1.1))])
+
+    # The rhombicuboctahedron seen along an axis: the square facing us, four squares around it,
+    # triangles in the corners.
+    rc = part_colour(0x004080)
+    a, c = 0.20, 0.46
+    octagon = polygon([(0.5 - a, 0.5 - c), (0.5 + a, 0.5 - c), (0.5 + c, 0.5 - a), (0.5 + c, 0.5 + a),
+                       (0.5 + a, 0.5 + c), (0.5 - a, 0.5 + c), (0.5 - c, 0.5 + a), (0.5 - c, 0.5 - a)])
+    middle = rect(0.5 - a, 0.5 - a, 0.5 + a, 0.5 + a)
+    top = polygon([(0.5 - a, 0.5 - c), (0.5 + a, 0.5 - c), (0.5 + a, 0.5 - a), (0.5 - a, 0.5 - a)])
+    left = polygon([(0.5 - c, 0.5 - a), (0.5 - a, 0.5 - a), (0.5 - a, 0.5 + a), (0.5 - c, 0.5 + a)])
+    both("qgprimitive_Rhombenkuboktaeder", [(octagon, shade(rc, 0.75)), (top, shade(rc, 1.5)),
+                                            (left, shade(rc, 1.25)), (middle, shade(rc, 1.05))])
+
+    # The Moebius strip: a flat band around an ellipse with its half turn at the front.
+    grey = part_colour(0x808080)
+    band = minus(ellipse(0.5, 0.5, 0.46, 0.30), ellipse(0.5, 0.5, 0.30, 0.16))
+    upper = minus(band, rect(0, 0.5, 1, 1))
+    twist = polygon([(0.42, 0.66), (0.52, 0.66), (0.62, 0.80), (0.52, 0.80)])
+    both("qgprimitive_moebiusstrip", [(band, shade(grey, 0.7)), (upper, shade(grey, 1.15)),
+                                      (twist, shade(grey, 1.4))])
+
+    # The Klein bottle: a bulb whose neck bends round and enters it from below.
+    kc = part_colour(0x0080FF)
+    neck = [(0.62 + 0.22 * math.cos(t), 0.30 + 0.22 * math.sin(t))
+            for t in [math.pi * (-0.9 + 1.7 * i / 24) for i in range(25)]]
+    neck += [(0.84, 0.52), (0.78, 0.76), (0.56, 0.92), (0.42, 0.84)]
+    both("qgprimitive_klein_bottle", [(ellipse(0.36, 0.62, 0.28, 0.30), shade(kc, 0.8)),
+                                      (ellipse(0.30, 0.56, 0.14, 0.16), shade(kc, 1.15)),
+                                      (strokes(neck, 0.10), shade(kc, 1.0))])
+
+    # The Menger sponge: a cube whose front shows the carpet of two steps.
+    mc = part_colour(0x4C9B9B)
+    x0, y0, s = 0.06, 0.20, 0.72
+    d = 0.18
+
+    def carpet(x, y):
+        u, v = (x - x0) / s, (y - y0) / s
+        if not (0 <= u <= 1 and 0 <= v <= 1):
+            return False
+        for _ in range(2):
+            u, v = u * 3, v * 3
+            if int(u) % 3 == 1 and int(v) % 3 == 1:
+                return False
+            u, v = u - int(u), v - int(v)
+        return True
+    both("qgprimitive_menger_sponge",
+         [(polygon([(x0, y0), (x0 + d, y0 - d), (x0 + s + d, y0 - d), (x0 + s, y0)]), shade(mc, 1.3)),
+          (polygon([(x0 + s, y0), (x0 + s + d, y0 - d), (x0 + s + d, y0 + s - d), (x0 + s, y0 + s)]),
+           shade(mc, 0.6)),
+          (rect(x0, y0, x0 + s, y0 + s), shade(mc, 0.35)), (carpet, shade(mc, 1.0))])
+
+    # The Sierpinski pyramid seen from the front: the triangle of two steps.
+    sc = part_colour(0x4C9B9B)
+
+    def corners(tri, steps):
+        if steps == 0:
+            return [tri]
+        (ax, ay), (bx, by), (cx, cy) = tri
+        ab, bc, ca = ((ax + bx) / 2, (ay + by) / 2), ((bx + cx) / 2, (by + cy) / 2), ((cx + ax) / 2, (cy + ay) / 2)
+        return (corners(((ax, ay), ab, ca), steps - 1) + corners((ab, (bx, by), bc), steps - 1)
+                + corners((ca, bc, (cx, cy)), steps - 1))
+    sierpinski = union(*[polygon(list(t)) for t in corners(((0.5, 0.08), (0.04, 0.90), (0.96, 0.90)), 2)])
+    both("qgprimitive_sierpinski_pyramid", [(sierpinski, shade(sc, 1.05))])
+
+
 def measurement_icons():
     """The measurement rows of the model tree, their menu items and the measurement frame."""
     tree = lambda name, layers: write_icon(name, 16, layers)
@@ -855,6 +940,7 @@ if __name__ == "__main__":
     primitive_icons()
     boolean_icons()
     round_primitive_icons()
+    solid_and_surface_icons()
     measurement_icons()
     slice_icons()
     cursors()

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -52,4 +53,35 @@ inline void ExpectClosedAndOutward(const TQGM_BasicMesh& mesh) {
   float area = 0;
   mesh.GetVolumeAndArea(volume, area, nullptr);
   EXPECT_GT(volume, 0.0f);
+}
+
+// The box around the mesh's nodes, lowest corner first.
+struct TNodeBounds {
+  float Low[3] = {1e30f, 1e30f, 1e30f};
+  float High[3] = {-1e30f, -1e30f, -1e30f};
+};
+
+inline TNodeBounds NodeBounds(const TQGM_BasicMesh& mesh) {
+  TNodeBounds b;
+  for (int32_t i = 0; i < mesh.GetNodeCount(); ++i) {
+    const TMeshNodeRecord* n = mesh.GetNode(i);
+    const float p[3] = {n->X, n->Y, n->Z};
+    for (int k = 0; k < 3; ++k) {
+      b.Low[k] = std::min(b.Low[k], p[k]);
+      b.High[k] = std::max(b.High[k], p[k]);
+    }
+  }
+  return b;
+}
+
+// The signed volume and the area of the mesh's faces.
+struct TVolumeAndArea {
+  float Volume = 0;
+  float Area = 0;
+};
+
+inline TVolumeAndArea VolumeAndArea(const TQGM_BasicMesh& mesh) {
+  TVolumeAndArea v;
+  mesh.GetVolumeAndArea(v.Volume, v.Area, nullptr);
+  return v;
 }

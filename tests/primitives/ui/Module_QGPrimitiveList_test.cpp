@@ -5,7 +5,10 @@
 #include "primitives/ui/ContentFrame_QGPrimitiveList.h"
 #include "primitives/ui/Frame_Module_QGPrimitiveList.h"
 #include "shell/ModuleIconList.h"
+#include "scene/QGM_MeshTreeMesh.h"
+#include "tests/common/ScratchFolder.h"
 #include "tests/primitives/ui/PrimitiveModuleFixture.h"
+#include "workspace/Module_korvane.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -51,20 +54,39 @@ TEST_F(PrimitiveGallery, TheSolidsOfTheFirstTabGiveOnePressedTabWithTheirIcons) 
   // The content frame is the main window's for the gallery module.
   ASSERT_EQ(ContentFrames->GetFrameCount(), 1);
   EXPECT_EQ(ContentFrames->GetFrame(0), Content);
-  ASSERT_EQ(Content->GetTabKeys(), (std::vector<std::string>{"QGPRIMITIVE_TAB_BASIC"}));
-  ASSERT_EQ(Content->GetTabButtons().size(), 1u);
-  TQGPrimitiveTabButton* tab = Content->GetTabButtons().begin()->second;
+  ASSERT_EQ(Content->GetTabKeys(),
+            (std::vector<std::string>{"QGPRIMITIVE_TAB_BASIC", "QGPRIMITIVE_TAB_MATH"}));
+  ASSERT_EQ(Content->GetTabButtons().size(), 2u);
+  TQGPrimitiveTabButton* tab = Content->GetTabButtons().at("QGPRIMITIVE_TAB_BASIC");
   EXPECT_TRUE(tab->isChecked());
   EXPECT_EQ(tab->geometry(), QRect(4, 4, 232, 108));
   EXPECT_FALSE(tab->Image.isNull());
   Content->ShowTab();
   QListWidget* list = Content->GetListView();
-  // The box and the nine round solids, in the registry's order, each with its icon.
-  ASSERT_EQ(list->count(), 10);
+  // The box, the nine round solids, the helix and the rhombicuboctahedron, in the registry's
+  // order, each with its icon.
+  ASSERT_EQ(list->count(), 12);
   EXPECT_EQ(list->item(0)->text(), "Box");
+  EXPECT_EQ(list->item(10)->text(), "Helix");
+  EXPECT_EQ(list->item(11)->text(), "Rhombicuboctahedron");
   for (int i = 0; i < list->count(); ++i)
     EXPECT_FALSE(list->item(i)->icon().isNull()) << list->item(i)->text().toStdString();
   EXPECT_EQ(Content->IconIndexOf("box"), 0);
+
+  // The second tab holds the four mathematical bodies.
+  TQGPrimitiveTabButton* math = Content->GetTabButtons().at("QGPRIMITIVE_TAB_MATH");
+  EXPECT_FALSE(math->isChecked());
+  EXPECT_EQ(math->geometry(), QRect(4, 120, 232, 108));
+  QTest::mouseClick(math, Qt::LeftButton);
+  EXPECT_TRUE(math->isChecked());
+  EXPECT_FALSE(tab->isChecked());
+  ASSERT_EQ(list->count(), 4);
+  const char* const bodies[] = {"Möbius Strip", "Klein Bottle", "Menger Sponge",
+                                "Sierpinski Pyramid"};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(list->item(i)->text().toStdString(), bodies[i]);
+    EXPECT_FALSE(list->item(i)->icon().isNull()) << bodies[i];
+  }
 }
 
 TEST_F(PrimitiveGallery, TabPicturesByCategoryAndAnUnknownCategoryGetsThePluginPicture) {
@@ -81,10 +103,11 @@ TEST_F(PrimitiveGallery, TabPicturesByCategoryAndAnUnknownCategoryGetsThePluginP
 
   Gallery->GetRegistry()->Register(std::make_unique<TPluginBox>(Gallery->GetRegistry()));
   TQGPrimitives_ContentFrame frame(nullptr, Gallery);
-  ASSERT_EQ(frame.GetTabKeys(),
-            (std::vector<std::string>{"QGPRIMITIVE_TAB_BASIC", "SOME_PLUGIN_TAB"}));
+  ASSERT_EQ(frame.GetTabKeys(), (std::vector<std::string>{"QGPRIMITIVE_TAB_BASIC",
+                                                          "QGPRIMITIVE_TAB_MATH",
+                                                          "SOME_PLUGIN_TAB"}));
   TQGPrimitiveTabButton* plugin = frame.GetTabButtons().at("SOME_PLUGIN_TAB");
-  EXPECT_EQ(plugin->geometry(), QRect(4, 120, 232, 108));
+  EXPECT_EQ(plugin->geometry(), QRect(4, 236, 232, 108));
   EXPECT_FALSE(plugin->isChecked());
   EXPECT_EQ(plugin->Image, TPNGWrapper::CreateFromResource("tab_plugin")->GetImage());
   // Its tab lists only its primitive.
@@ -155,6 +178,67 @@ TEST_F(PrimitiveGallery, TheConfigurationButtonOpensTheCreatorAndCancelReturnsAt
   QTest::mouseClick(Side->GetCancelButton(), Qt::LeftButton);
   EXPECT_EQ(Activated, (std::vector<std::string>{"default"}));  // at once
   EXPECT_EQ(Handler->GetActiveModule(), Workspace);
+}
+
+// Each of the sixteen primitives chosen in the gallery, opened in the creator with its defaults
+// and added as a part; the project saved, a new project started and the file opened again: every
+// part comes back with its triangles.
+TEST_F(PrimitiveGallery, EveryPrimitiveMadeFromTheGalleryComesBackFromTheProject) {
+  struct Case {
+    const char* Primitive;
+    int32_t Triangles;
+  };
+  const Case cases[] = {{"box", 48},           {"pyramid", 10},       {"frustumpyramid", 88},
+                        {"cylinder", 88},      {"cone", 56},          {"frustumcone", 88},
+                        {"sphere", 4760},      {"ellipsoid", 4514},   {"torus", 2200},
+                        {"ellipticaltorus", 2150}, {"helix", 500},    {"Rhombenkuboktaeder", 44},
+                        {"moebiusstrip", 160}, {"kleinbottle", 7000}, {"mengersponge", 144},
+                        {"sierpinskipyramid", 4}};
+  ASSERT_EQ(Gallery->GetRegistry()->Count(), 16);
+  TQGM_MeshTree& tree = *MeshTreeHandler().GetActiveTree();
+  for (int32_t i = 0; i < 16; ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.Primitive);
+    EXPECT_EQ(Gallery->GetRegistry()->Get(i)->Name, c.Primitive);
+    ModuleEventHandler().CallStringValue("activatemodule", "qg_primitivelist");
+    Gallery->SetSelectedName(c.Primitive);
+    Side->UpdateCurrentItem();
+    QTest::mouseClick(Side->GetConfigButton(), Qt::LeftButton);
+    Idle();
+    TModule_QGPrimitives* creator = Find<TModule_QGPrimitives>();
+    ASSERT_NE(creator, nullptr);
+    ASSERT_NE(creator->GetCurrentEntity(), nullptr);
+    ASSERT_EQ(creator->GetCurrentEntity()->Name, c.Primitive);
+    ASSERT_NE(creator->GetPreviewMesh(), nullptr);
+    EXPECT_EQ(creator->GetPreviewMesh()->GetFaceCount(), c.Triangles);
+    TQGM_MeshTreeMesh* part = creator->CreatePart(false);
+    ASSERT_NE(part, nullptr);
+    EXPECT_EQ(part->GetMesh()->GetFaceCount(), c.Triangles);
+    EXPECT_EQ(part->Name, creator->GetCurrentEntity()->GetCaption());
+  }
+  ASSERT_EQ(tree.GetMeshCount(), 16);
+  EXPECT_TRUE(Messages.empty());
+
+  auto* main = dynamic_cast<TKorvaneModule_korvane*>(
+      Handler->FindModule(ModuleFactoryClass_korvane().GetModuleClass()));
+  ASSERT_NE(main, nullptr);
+  TScratchFolder scratch;
+  const std::string project = scratch.File("sixteen.morlproject");
+  main->SaveProjectToFile(project);
+  main->ResetProject();
+  EXPECT_EQ(MeshTreeHandler().GetActiveTree()->GetMeshCount(), 0);
+  main->OpenFile(project);
+  Idle();
+  TQGM_MeshTree& reopened = *MeshTreeHandler().GetActiveTree();
+  ASSERT_EQ(reopened.GetMeshCount(), 16);
+  for (int32_t i = 0; i < 16; ++i) {
+    SCOPED_TRACE(cases[i].Primitive);
+    EXPECT_EQ(reopened.GetMesh(i)->Name,
+              Gallery->GetRegistry()->Find(cases[i].Primitive)->GetCaption());
+    EXPECT_EQ(reopened.GetMesh(i)->GetMesh()->GetFaceCount(), cases[i].Triangles);
+  }
+  // Nothing but the note that the project was saved.
+  EXPECT_EQ(Messages, (std::vector<std::string>{"Project saved."}));
 }
 
 TEST(PrimitiveFactories, NamesParentsAndTheMainModuleTheyNeed) {
