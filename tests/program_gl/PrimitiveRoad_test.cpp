@@ -141,7 +141,7 @@ TEST(PrimitiveRoad, GalleryBoxPreviewEditCreatePartSaveAndOpen) {
     ASSERT_NE(content, nullptr);
     ASSERT_TRUE(WaitFor([&] { return content->isVisible(); }, 30000));
     QListWidget* list = content->GetListView();
-    ASSERT_EQ(list->count(), 10);  // the box and the nine round solids
+    ASSERT_EQ(list->count(), 12);  // the box, the nine round solids, the helix and the rhombicuboctahedron
     Settle(300);
     KeepScreenshot(form, "primitive_gallery");
 
@@ -233,7 +233,7 @@ TEST(PrimitiveRoad, TheToolBarOpensTheGalleryItsButtonTheCreatorAndTheWindowClos
       30000));
   auto* content = form.findChild<TQGPrimitives_ContentFrame*>();
   ASSERT_NE(content, nullptr);
-  ASSERT_TRUE(WaitFor([&] { return content->GetListView()->count() == 10; }, 30000));
+  ASSERT_TRUE(WaitFor([&] { return content->GetListView()->count() == 12; }, 30000));
   content->GetListView()->setCurrentRow(0);
   auto* side = form.findChild<TModulePrimitiveListFrame*>();
   ASSERT_NE(side, nullptr);
