@@ -1,7 +1,10 @@
 // Model-tree entries, their handler, the item model a QTreeView shows and the row painter.
 #include "shell/KorvaneTree.h"
 
+#include <QApplication>
 #include <QPainter>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTreeView>
 #include <algorithm>
 
@@ -59,6 +62,34 @@ TKorvaneTreeNode* TKorvaneTreeModel::AddChild(TKorvaneTreeNode* parent, TKorvane
   siblings.insert(siblings.begin() + row, std::move(node));
   endInsertRows();
   return raw;
+}
+
+void TKorvaneTreeModel::SetSortOrder(TKorvaneTreeNode* node, int32_t sortOrder) {
+  auto& siblings = SiblingsOf(node->Parent);
+  const auto from = std::find_if(siblings.begin(), siblings.end(),
+                                 [node](const auto& sibling) { return sibling.get() == node; });
+  node->SortOrder = sortOrder;
+  if (from == siblings.end()) return;
+  const int source = static_cast<int>(from - siblings.begin());
+  // Where AddChild would insert it among the other siblings.
+  int target = 0;
+  for (int i = 0; i < static_cast<int>(siblings.size()); ++i) {
+    if (i == source) continue;
+    const TKorvaneTreeNode& sibling = *siblings[static_cast<size_t>(i)];
+    const bool after = sibling.SortOrder != sortOrder
+                           ? sibling.SortOrder > sortOrder
+                           : sibling.GetEntry()->CompareTo(node->GetEntry()) > 0;
+    if (after) break;
+    ++target;
+  }
+  if (target == source) return;
+  const QModelIndex parent = node->Parent == nullptr ? QModelIndex() : IndexOf(node->Parent);
+  // Qt counts the destination before the move: moving down lands one row further.
+  if (!beginMoveRows(parent, source, source, parent, target > source ? target + 1 : target)) return;
+  std::unique_ptr<TKorvaneTreeNode> moved = std::move(siblings[static_cast<size_t>(source)]);
+  siblings.erase(siblings.begin() + source);
+  siblings.insert(siblings.begin() + target, std::move(moved));
+  endMoveRows();
 }
 
 void TKorvaneTreeModel::DeleteNode(TKorvaneTreeNode* node) {
@@ -394,6 +425,14 @@ void TKorvaneTreePainter::DrawIcon(const std::string& iconName, int32_t xOffset,
   const int x = alignRight ? ContentRect.left() + ContentRect.width() - xOffset
                            : ContentRect.left() + xOffset;
   Handler->GetTreeImageList()->DrawIcon(iconName, x, ContentRect.top() + yOffset, Canvas, color);
+}
+
+void TKorvaneTreePainter::DrawCheckBox(int32_t xOffset, bool checked) {
+  QStyleOptionButton box;
+  box.rect = QRect(ContentRect.left() + xOffset + 1, ContentRect.top() + (ContentRect.height() - 16) / 2,
+                   16, 16);
+  box.state = QStyle::State_Enabled | (checked ? QStyle::State_On : QStyle::State_Off);
+  QApplication::style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &box, &Canvas);
 }
 
 void TKorvaneTreePainter::DrawText(const std::string& text, int32_t xOffset, bool bold,

@@ -35,11 +35,6 @@ public:
   using TKorvaneModule_PendingWorkbench::TKorvaneModule_PendingWorkbench;
 };
 
-class TKorvaneModule_Pruefung : public TKorvaneModule_PendingWorkbench {
-public:
-  using TKorvaneModule_PendingWorkbench::TKorvaneModule_PendingWorkbench;
-};
-
 enum class TWorkbenchEventKind : char { Simple, Notify, Integer, GetText };
 // The object whose method handles the event.
 enum class TWorkbenchEventTarget : char { Module, Frame };

@@ -378,10 +378,12 @@ TEST_F(WorkbenchFactories, CreatingAModuleRegistersTheWorkbenchEventsInItsGroup)
   EXPECT_EQ(MessungEvents()[11].Kind, TWorkbenchEventKind::GetText);
   EXPECT_EQ(PruefungEvents()[3].Kind, TWorkbenchEventKind::Notify);
   // Until the workbench modules are there, their events and their activation raise; the
-  // measurement workbench is there.
-  EXPECT_EQ(ErrorOf([] { ModuleEventHandler().CallIntValue("pruefung_selectmarking", 1); }),
+  // measurement and inspection workbenches are there.
+  EXPECT_EQ(ErrorOf([] { ModuleEventHandler().CallIntValue("partanalysis_setcurrentoption", 1); }),
             "not supported yet");
   EXPECT_EQ(ErrorOf([] { ModuleEventHandler().CallIntValue("messung_selectmarking", 1); }),
+            "no exception");
+  EXPECT_EQ(ErrorOf([] { ModuleEventHandler().CallIntValue("pruefung_selectmarking", 1); }),
             "no exception");
   TKorvaneModule_Virtual* analysis = Modules->FindModule(Factories[0]->GetModuleClass());
   Modules->ActivateModule(Workspace);
@@ -403,14 +405,13 @@ TEST_F(WorkbenchFactories, EachPreregisteredNameOpensItsWorkbenchFirst) {
     const char* Module;
     const char* Error;
   };
-  // The measurement workbench is there; the inspection workbench's update of its test points,
-  // which every finished marking fires, passes silently until that workbench is.
+  // The measurement and inspection workbenches are there.
   const Case cases[] = {
       {"partanalysis_createnew", true, "partanalysis", "not supported yet"},
       {"partanalysis_creation_contextpopup", true, "partanalysis", "not supported yet"},
       {"messung_createnew", true, "messung", "no exception"},
       {"pruefung_updatepruefpunkte", false, "pruefung", "no exception"},
-      {"pruefung_createnew", true, "pruefung", "not supported yet"},
+      {"pruefung_createnew", true, "pruefung", "no exception"},
   };
   for (const Case& c : cases) {
     // A fresh start: only the workspace runs and the names are pre-registered.
