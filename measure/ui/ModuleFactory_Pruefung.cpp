@@ -97,7 +97,7 @@ void RegisterPruefungEvents(TKorvaneModule_Pruefung* module, TKorvanePruefungFra
 
 TKorvaneModule_Virtual* TModuleFactory_Pruefung::CreateModule() {
   auto* module = dynamic_cast<TKorvaneModule_Pruefung*>(
-      CreateWorkbenchModule(*this, ModuleFactoryClass_Pruefung(), {}));
+      CreateWorkbenchModule(*this, ModuleFactoryClass_Pruefung()));
   auto* frame = new TKorvanePruefungFrame(nullptr, module);
   const std::string group = ModuleFactoryClass_Pruefung().GetName();
   RegisterPruefungEvents(module, frame, group);

@@ -29,6 +29,7 @@
 #include "shell/ModuleMenuTree.h"
 #include "tests/common/MeshManagerTestMeshes.h"
 #include "tests/measure/ui/MeasureUiTestHelpers.h"
+#include "tests/measure/ui/WorkbenchHost.h"
 #include "view/ViewPort.h"
 
 #include <gtest/gtest.h>
@@ -51,6 +52,8 @@
 
 namespace {
 
+using measureuitest::TWorkbenchHost;
+
 std::string XmlText(const TXMLNode& node) {
   std::vector<std::string> lines;
   node.WriteXML(lines, 0, true, true);
@@ -58,78 +61,6 @@ std::string XmlText(const TXMLNode& node) {
   for (const std::string& line : lines) text += line + "\n";
   return text;
 }
-
-class TPartRow : public TKorvaneTreeEntry {
-public:
-  using TKorvaneTreeEntry::TKorvaneTreeEntry;
-  bool CanHaveChildren() const override { return true; }
-  void MakeCurrent() override {}
-};
-
-// The parts workspace as the workbench sees it: one part (a 10 mm cube) of a scene tree, its
-// options and its row in a model tree with the rows of its options.
-class TPlanHost : public TKorvaneModule_Virtual, public IDefaultModulePartInterface {
-public:
-  TPlanHost() : TKorvaneModule_Virtual(nullptr) {
-    Mesh = &MeshManager().AddMesh(meshmanagertest::Box({0, 0, 0}, {10, 10, 10}), nullptr, true);
-    CreateMeshTreeHandler();
-    TreeUUID = TUUID::CreateNew();
-    Tree = MeshTreeHandler().AddTree(&TreeUUID);
-    Part = Tree->GetRootGroup()->AddMesh(Mesh, "part", nullptr, nullptr, false, 0);
-    PartRow = new TPartRow(&Rows);
-    Rows.AddEntry(PartRow, nullptr);
-  }
-  ~TPlanHost() override { FreeMeshTreeHandler(); }
-  void Activate() override {}
-  void Deactivate() override {}
-  void GetFrameName(std::string& name) override { name = "default"; }
-
-  TModuleOptionHandler& Opts() { return Part->GetModuleOptions(); }
-  TModuleOption* GetCurrentPartOption() override { return Opts().FindOptionByID(CurrentOption); }
-  TQGM_MeshTree* GetActiveMeshTree() override { return Tree; }
-  void NotifyPartOptionChanged() override {
-    for (int32_t i = 0; i < GetChildModuleCount(); ++i)
-      if (auto* listener = dynamic_cast<IPartOptionListener*>(GetChildModule(i)))
-        listener->PartOptionChanged();
-  }
-  void RemoveCurrentPartOption() override {
-    if (TModuleOption* option = GetCurrentPartOption()) Opts().RemoveOption(option);
-    CurrentOption = 0;
-  }
-  void SetCurrentPartOption(int32_t optionId) override {
-    CurrentOption = Opts().FindOptionByID(optionId) != nullptr ? optionId : 0;
-  }
-  void RefreshMeshTreeEntry() override {
-    for (int32_t i = 0; i < Opts().GetOptionCount(); ++i) {
-      TModuleOption* option = Opts().GetOption(i);
-      auto* row = PartRow->FindChild<TKorvaneTreeOptionEntry>(static_cast<uintptr_t>(option->GetId()));
-      if (row == nullptr) {
-        row = CreateOptionRow(option->GetClass().GetOptionType(), &Rows, option);
-        if (row == nullptr) continue;
-        Rows.AddEntry(row, PartRow);
-      }
-      row->Refresh();
-    }
-  }
-  TModuleOptionMeshContainerEntry* AddCurrentPartToContainer(
-      TModuleOptionMeshContainer& container) override {
-    return container.AddMesh(Part->GetUUID(), *Mesh, TMMatrix());
-  }
-  TModuleOptionHandler* GetCurrentPartOptions() override { return &Opts(); }
-  TKorvaneTreeEntry* GetCurrentPartTreeEntry() override { return PartRow; }
-  void FocusCurrentPartTreeEntry() override { PartRow->SelectNode(); }
-  TKorvaneTreeEntry* FindCurrentPartTreeChild(uintptr_t key) override {
-    return PartRow->FindChild<TKorvaneTreeOptionEntry>(key);
-  }
-
-  TQGM_MeshManagerEntry* Mesh;
-  TUUID TreeUUID;
-  TQGM_MeshTree* Tree;
-  TQGM_MeshTreeMesh* Part;
-  TKorvaneTreeHandler Rows;
-  TPartRow* PartRow;
-  int32_t CurrentOption = 0;
-};
 
 class PruefungWorkbench : public ::testing::Test {
 protected:
@@ -144,7 +75,7 @@ protected:
     RegisterPruefungOptionClass();
     RegisterOptionRow_Pruefung();
     SetLengthUnit(1);
-    Host = std::make_unique<TPlanHost>();
+    Host = std::make_unique<TWorkbenchHost>();
     Module = std::make_unique<TKorvaneModule_Pruefung>(Host.get());
     Frame = std::make_unique<TKorvanePruefungFrame>(nullptr, Module.get());
     RegisterPruefungEvents(Module.get(), Frame.get(), "pruefung");
@@ -249,7 +180,7 @@ protected:
     Frame->ShowPruefenTab();
   }
 
-  std::unique_ptr<TPlanHost> Host;
+  std::unique_ptr<TWorkbenchHost> Host;
   std::unique_ptr<TKorvaneModule_Pruefung> Module;
   std::unique_ptr<TKorvanePruefungFrame> Frame;
   std::unique_ptr<TModulePopupMenuTreeList> Popups;
