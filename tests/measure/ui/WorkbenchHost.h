@@ -17,6 +17,7 @@
 #include "workspace/KorvaneTreeHandler_Option.h"
 #include "workspace/Module_Default.h"
 
+#include <memory>
 #include <string>
 
 namespace measureuitest {
@@ -30,8 +31,11 @@ public:
 
 class TWorkbenchHost : public TKorvaneModule_Virtual, public IDefaultModulePartInterface {
 public:
-  TWorkbenchHost() : TKorvaneModule_Virtual(nullptr) {
-    Mesh = &MeshManager().AddMesh(meshmanagertest::Box({0, 0, 0}, {10, 10, 10}), nullptr, true);
+  // The part is the mesh when one is given, else a 10 mm cube.
+  explicit TWorkbenchHost(std::unique_ptr<TQGM_BasicMesh> mesh = nullptr)
+      : TKorvaneModule_Virtual(nullptr) {
+    Mesh = &MeshManager().AddMesh(
+        mesh ? std::move(mesh) : meshmanagertest::Box({0, 0, 0}, {10, 10, 10}), nullptr, true);
     CreateMeshTreeHandler();
     TreeUUID = TUUID::CreateNew();
     Tree = MeshTreeHandler().AddTree(&TreeUUID);
