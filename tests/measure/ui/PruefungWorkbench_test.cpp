@@ -6,6 +6,7 @@
 #include "measure/ui/KorvaneModule_Pruefung.h"
 #include "measure/ui/KorvaneTreeHandler_Option_Pruefung.h"
 #include "measure/ui/ModuleFactory_Pruefung.h"
+#include "measure/ui/WorkbenchModules.h"
 
 #include "foundation/Config.h"
 #include "foundation/KeyboardShortcuts.h"
@@ -38,6 +39,8 @@
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
+#include <QPainter>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -259,6 +262,10 @@ TEST_F(PruefungWorkbench, ViewsFollowTheMeasurementsAndUncheckingRenumbers) {
   EXPECT_EQ(ResultTexts(plan, result.id),
             (std::vector<std::string>{"1 n/a", "2 8.00 mm", "3 n/a"}));
   EXPECT_EQ(3, value.number);
+  // Checked again: its row comes back first, and the value's row moves behind the points.
+  model->setData(model->IndexOf(row->GetNode()), Qt::Checked, Qt::CheckStateRole);
+  EXPECT_EQ(ResultTexts(plan, result.id),
+            (std::vector<std::string>{"1 n/a", "2 n/a", "3 8.00 mm", "4 n/a"}));
   // A check-box row outside its expected parents does nothing.
   auto* stray = new TKorvaneTreePropertyEntry_Pruefpunkt(
       &Host->Rows, first.GetMarkings().GetMarking(1).Id, "", "");
@@ -266,6 +273,177 @@ TEST_F(PruefungWorkbench, ViewsFollowTheMeasurementsAndUncheckingRenumbers) {
   ASSERT_TRUE(plan.GetPruefpunkt(1).selected);
   model->setData(model->IndexOf(stray->GetNode()), Qt::Unchecked, Qt::CheckStateRole);
   EXPECT_TRUE(plan.GetPruefpunkt(1).selected);
+}
+
+// The rows alone, with the workbench's events written into a log.
+class PruefungRows : public PruefungWorkbench {
+protected:
+  void SetUp() override {
+    PruefungWorkbench::SetUp();
+    AddMessung({4});
+    Plan = &NewPlan();
+    Plan->AddKennwert();
+    Plan->Renumber();
+    Plan->AddErgebnis();
+    Host->RefreshMeshTreeEntry();
+    ModuleEventHandler().Clear();
+    TModuleEventHandler& events = ModuleEventHandler();
+    const auto log = [this](std::string text) { Log.push_back(std::move(text)); };
+    events.RegisterEvent(std::make_unique<TModuleStringValueEvent>(
+                             "activatemodule",
+                             [log](const std::string& name) { log("activatemodule " + name); }),
+                         "test");
+    for (const TWorkbenchEvent& event : PruefungEvents()) {
+      const std::string name = event.Name;
+      switch (event.Kind) {
+        case TWorkbenchEventKind::Simple:
+          events.RegisterEvent(std::make_unique<TModuleSimpleEvent>(name, [log, name] { log(name); }),
+                               "test");
+          break;
+        case TWorkbenchEventKind::Notify:
+          events.RegisterEvent(
+              std::make_unique<TModuleNotifyEvent>(
+                  name,
+                  [log, name](TObject* sender) {
+                    log(name + (dynamic_cast<TUUIDObject*>(sender) != nullptr ? " uuid" : ""));
+                  }),
+              "test");
+          break;
+        default:
+          events.RegisterEvent(std::make_unique<TModuleIntValueEvent>(
+                                   name,
+                                   [log, name](int32_t value) {
+                                     log(name + " " + std::to_string(value));
+                                   }),
+                               "test");
+      }
+    }
+  }
+  // The log of one action, cleared first.
+  std::vector<std::string> LogOf(const std::function<void()>& action) {
+    Log.clear();
+    action();
+    return Log;
+  }
+  std::vector<std::string> PopupEvents(TKorvaneTreeEntry* row) {
+    QMenu popup;
+    row->MouseUp(&popup);
+    Log.clear();
+    for (QAction* action : popup.actions()) action->trigger();
+    return Log;
+  }
+
+  TModuleOption_Pruefung* Plan = nullptr;
+  std::vector<std::string> Log;
+};
+
+TEST_F(PruefungRows, FocusingARowMakesItsAncestorsCurrentFirst) {
+  TKorvaneTreeOptionEntry_Pruefung& option = PlanRow(*Plan);
+  auto* definition = option.FindChild<TKorvaneTreeEntry_Pruefdefinition>(0);
+  auto* view = dynamic_cast<TKorvaneTreeEntry_PruefAnsicht*>(Children(definition)[0]);
+  auto* values = definition->FindChild<TKorvaneTreeEntry_Kennwerte>(0);
+  TKorvaneTreeEntry* marking = Children(view)[0];
+  TKorvaneTreeEntry* value = Children(values)[0];
+  TKorvaneTreeEntry_Pruefergebnis* result = ResultRow(*Plan, Plan->GetErgebnis(0).id);
+  TKorvaneTreeEntry* resultPoint = Children(result)[0];
+  TKorvaneTreeEntry* resultValue = Children(result)[1];
+  const std::string planId = std::to_string(Plan->GetId());
+  const std::string resultId = std::to_string(Plan->GetErgebnis(0).id);
+  const std::string pointId = std::to_string(Plan->GetPruefpunkt(0).id);
+  const std::string valueId = std::to_string(Plan->GetKennwert(0).id);
+  const std::string markingId = std::to_string(Plan->GetPruefpunkt(0).markingid);
+  const std::vector<std::string> planCurrent = {"activatemodule pruefung",
+                                                "pruefung_setcurrentoption " + planId};
+  const auto with = [&planCurrent](std::vector<std::string> tail) {
+    std::vector<std::string> all = planCurrent;
+    all.insert(all.end(), tail.begin(), tail.end());
+    return all;
+  };
+  struct Case {
+    const char* Name;
+    TKorvaneTreeEntry* Row;
+    std::vector<std::string> Events;
+  };
+  const std::vector<Case> cases = {
+      {"plan", &option, with({"pruefung_showbasetab"})},
+      {"definition", definition,
+       with({"pruefung_setcurrentmessung", "pruefung_selectcurrentpruefergebnis 0",
+             "pruefung_showdefinitiontab"})},
+      {"view", view,
+       with({"pruefung_selectcurrentpruefergebnis 0", "pruefung_setcurrentmessung uuid",
+             "pruefung_selectcurrentpruefergebnis 0", "pruefung_showdefinitiontab"})},
+      {"marking", marking,
+       with({"pruefung_selectcurrentpruefergebnis 0", "pruefung_setcurrentmessung uuid",
+             "pruefung_selectcurrentpruefergebnis 0", "pruefung_selectmarking " + markingId,
+             "pruefung_showpruefpunkttab"})},
+      {"values", values,
+       with({"pruefung_selectcurrentpruefergebnis 0", "pruefung_setcurrentmessung",
+             "pruefung_selectcurrentpruefergebnis 0", "pruefung_selectkennwert 0",
+             "pruefung_showkennwertetab"})},
+      {"value", value,
+       with({"pruefung_selectcurrentpruefergebnis 0", "pruefung_setcurrentmessung",
+             "pruefung_selectcurrentpruefergebnis 0", "pruefung_selectkennwert " + valueId,
+             "pruefung_showkennwerttab"})},
+      {"result", result,
+       with({"pruefung_selectcurrentpruefergebnis " + resultId, "pruefung_showpruefergebnistab"})},
+      {"result point", resultPoint,
+       with({"pruefung_selectcurrentpruefergebnis " + resultId,
+             "pruefung_selectpruefpunkt " + pointId, "pruefung_showpruefentab"})},
+      {"result value", resultValue,
+       with({"pruefung_selectcurrentpruefergebnis " + resultId,
+             "pruefung_selectkennwert " + valueId, "pruefung_showpruefentab"})},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.Events, LogOf([&c] { c.Row->Focused(); })) << c.Name;
+}
+
+TEST_F(PruefungRows, IconsAndPopupsFireTheirEvents) {
+  TKorvaneTreeOptionEntry_Pruefung& option = PlanRow(*Plan);
+  auto* definition = option.FindChild<TKorvaneTreeEntry_Pruefdefinition>(0);
+  auto* values = definition->FindChild<TKorvaneTreeEntry_Kennwerte>(0);
+  auto* value = dynamic_cast<TKorvaneTreePropertyEntry_Kennwert*>(Children(values)[0]);
+  TKorvaneTreeEntry_Pruefergebnis* result = ResultRow(*Plan, Plan->GetErgebnis(0).id);
+  // The rows learn their width when painted.
+  QImage canvas(200, 20, QImage::Format_ARGB32);
+  for (TKorvaneTreeEntry* row : std::initializer_list<TKorvaneTreeEntry*>{&option, values, value, result}) {
+    QPainter painter(&canvas);
+    TKorvaneTreePainter rowPainter(&Host->Rows, painter, QRect(0, 0, 200, 20), false, 18,
+                                   QApplication::palette());
+    row->Paint(rowPainter);
+  }
+  struct Case {
+    const char* Name;
+    TKorvaneTreeEntry* Row;
+    int X;
+    std::vector<std::string> Events;
+    std::string Hint;
+  };
+  const std::vector<Case> cases = {
+      {"plan's delete icon", &option, 190, {"pruefung_deletecurrentoption"}, "Delete Test"},
+      {"plan's add icon", &option, 175, {"pruefung_createpruefergebnis"}, "Add Test Result"},
+      {"plan's text", &option, 150, {}, ""},
+      {"values' add icon", values, 190, {"pruefung_addkennwert"}, "Add Characteristic Value"},
+      {"values' text", values, 170, {}, ""},
+      {"value's delete icon", value, 190, {"pruefung_removecurrentkennwert"},
+       "Delete Characteristic Value"},
+      {"value's text", value, 170, {}, ""},
+      {"result's delete icon", result, 190, {"pruefung_removecurrentpruefergebnis"},
+       "Delete Test Result"},
+      {"result's text", result, 170, {}, ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.Events, LogOf([&c] { c.Row->DblClick(QPoint(c.X, 5)); })) << c.Name;
+    std::string hint = "unset";
+    c.Row->GetHint(QPoint(c.X, 5), 0, hint);
+    EXPECT_EQ(c.Hint, hint) << c.Name;
+  }
+  EXPECT_EQ(PopupEvents(&option),
+            (std::vector<std::string>{"pruefung_deletecurrentoption", "pruefung_renamecurrentoption",
+                                      "pruefung_createpruefergebnis"}));
+  EXPECT_EQ(PopupEvents(values), (std::vector<std::string>{"pruefung_addkennwert"}));
+  EXPECT_EQ(PopupEvents(value), (std::vector<std::string>{"pruefung_removecurrentkennwert"}));
+  EXPECT_EQ(PopupEvents(result), (std::vector<std::string>{"pruefung_removecurrentpruefergebnis"}));
+  Plan->GetErgebnis(0).locked = true;
+  EXPECT_EQ(PopupEvents(result), (std::vector<std::string>{}));
 }
 
 TEST_F(PruefungWorkbench, ResultRowsShowVerdictsAndUnits) {
