@@ -138,7 +138,8 @@ QVariant TKorvaneTreeModel::data(const QModelIndex& index, int role) const {
   const TKorvaneTreeNode* node = NodeOf(index);
   if (node == nullptr) return {};
   if (role == Qt::CheckStateRole) return static_cast<int>(node->Check);
-  if (role == Qt::SizeHintRole) return QSize(-1, node->GetEntry()->Height);
+  if (role == Qt::SizeHintRole && node->GetEntry() != nullptr)
+    return QSize(-1, node->GetEntry()->Height);
   return {};
 }
 
@@ -160,13 +161,15 @@ Qt::ItemFlags TKorvaneTreeModel::flags(const QModelIndex& index) const {
 bool TKorvaneTreeModel::hasChildren(const QModelIndex& parent) const {
   const TKorvaneTreeNode* node = NodeOf(parent);
   if (node == nullptr) return !Root.Children.empty();
-  return !node->Children.empty() || node->GetEntry()->HasChildNodes();
+  // A row whose entry is being freed has no entry any more while the view lays it out.
+  return !node->Children.empty() ||
+         (node->GetEntry() != nullptr && node->GetEntry()->HasChildNodes());
 }
 
 void TKorvaneTreeDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                                  const QModelIndex& index) const {
   const auto* node = static_cast<const TKorvaneTreeNode*>(index.internalPointer());
-  if (node == nullptr) return;
+  if (node == nullptr || node->GetEntry() == nullptr) return;
   const bool selectedWithFocus =
       (option.state & QStyle::State_Selected) && (option.state & QStyle::State_HasFocus);
   TKorvaneTreeEntry* entry = node->GetEntry();
@@ -189,7 +192,8 @@ void TKorvaneTreeDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
 
 QSize TKorvaneTreeDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const {
   const auto* node = static_cast<const TKorvaneTreeNode*>(index.internalPointer());
-  return QSize(100, node == nullptr ? Handler->RowHeight : node->GetEntry()->Height);
+  return QSize(100, node == nullptr || node->GetEntry() == nullptr ? Handler->RowHeight
+                                                                    : node->GetEntry()->Height);
 }
 
 TKorvaneTreeEntry::TKorvaneTreeEntry(TKorvaneTreeHandler* handler)

@@ -18,6 +18,7 @@
 #include "measure/ui/ModuleOption_Messung.h"
 #include "measure/ui/ModuleOption_PartAnalysis.h"
 #include "measure/ui/ModuleOption_Pruefung.h"
+#include "scene/ModuleOptionMeshContainer.h"
 #include "scene/QGM_MeshTree.h"
 #include "scene/QGM_MeshTreeHandler.h"
 #include "scene/QGM_MeshTreeMesh.h"
@@ -102,6 +103,14 @@ void KeepScreenshot(TKorvaneForm& form, const char* name) {
       .save(QString(folder) + "/" + name);
 }
 
+// The frames have no meta-object of their own: they are told apart by their C++ class.
+template <class TFrame>
+TFrame* FindFrame(QWidget& form) {
+  for (QWidget* widget : form.findChildren<QWidget*>())
+    if (auto* frame = dynamic_cast<TFrame*>(widget)) return frame;
+  return nullptr;
+}
+
 template <class TOption>
 TOption* FindOption(TQGM_MeshTreeMesh& part) {
   TModuleOptionHandler& options = part.GetModuleOptions();
@@ -162,7 +171,7 @@ TEST(InspectionAndAnalysisWorkbenches, APlanWithAValueAndAnAnalysisAreSavedAndRe
     ASSERT_EQ(plan->GetErgebnisCount(), 1);
     inspection->SelectCurrentErgebnis(plan->GetErgebnis(0).id);
     ModuleEventHandler().CallIntValue("pruefung_selectpruefpunkt", plan->GetPruefpunkt(0).id);
-    auto* frame = form.findChild<TKorvanePruefungFrame*>();
+    auto* frame = FindFrame<TKorvanePruefungFrame>(form);
     ASSERT_NE(frame, nullptr);
     frame->ShowPruefenTab();
     EXPECT_EQ(frame->Edit_Test_Value_ReferenceValue->text().toStdString(), "30.00");
@@ -179,7 +188,7 @@ TEST(InspectionAndAnalysisWorkbenches, APlanWithAValueAndAnAnalysisAreSavedAndRe
         form.GetModuleHandler()->FindModule(ModuleFactoryClass_PartAnalysis().GetModuleClass()));
     ASSERT_NE(analysisModule, nullptr);
     EXPECT_EQ(form.GetModuleHandler()->GetActiveModule(), analysisModule);
-    auto* list = form.findChild<TPartAnalysisFrame*>();
+    auto* list = FindFrame<TPartAnalysisFrame>(form);
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(list->GetListBox()->count(), 6);
     KeepScreenshot(form, "partanalysis_view.png");
