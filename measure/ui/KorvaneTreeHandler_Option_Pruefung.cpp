@@ -15,6 +15,7 @@
 #include <QMenu>
 
 #include <charconv>
+#include <map>
 #include <cmath>
 #include <set>
 
@@ -482,7 +483,17 @@ void TKorvaneTreeEntry_Pruefergebnis::MouseUp(QMenu* popup) {
 
 void TKorvaneTreeEntry_Pruefergebnis::Rebuild() {
   TPruefErgebnis* result = FindErgebnis();
-  SetChildrenTag<TKorvaneTreePropertyEntry_Pruefergebnis>(Unvisited);
+  // The rows by key, found once: a result of hundreds of rows is rebuilt on every value typed.
+  std::map<int32_t, TKorvaneTreePropertyEntry_Pruefergebnis_Pruefpunkt*> pointRows;
+  std::map<int32_t, TKorvaneTreePropertyEntry_Pruefergebnis_Kennwert*> valueRows;
+  for (int32_t i = 0; i < GetChildCount(); ++i) {
+    TKorvaneTreeEntry* child = GetChild(i);
+    child->Tag = Unvisited;
+    if (auto* row = dynamic_cast<TKorvaneTreePropertyEntry_Pruefergebnis_Pruefpunkt*>(child))
+      pointRows.emplace(row->Key, row);
+    else if (auto* value = dynamic_cast<TKorvaneTreePropertyEntry_Pruefergebnis_Kennwert*>(child))
+      valueRows.emplace(value->Key, value);
+  }
   if (result != nullptr) {
     const std::string notApplicable = Tr("KORVANETREE_TESTING_NOTAPPLICABLE");
     for (int32_t i = 0; i < Plan->GetPruefpunktCount(); ++i) {
@@ -498,8 +509,7 @@ void TKorvaneTreeEntry_Pruefergebnis::Rebuild() {
           text = WithUnit(v, GetUnitText(point.valuekind));
         verdict = point.IsValueOk(v) ? 1 : -1;
       }
-      auto* row = FindChild<TKorvaneTreePropertyEntry_Pruefergebnis_Pruefpunkt>(
-          static_cast<uintptr_t>(point.id));
+      TKorvaneTreePropertyEntry_Pruefergebnis_Pruefpunkt*& row = pointRows[point.id];
       if (row == nullptr) {
         row = new TKorvaneTreePropertyEntry_Pruefergebnis_Pruefpunkt(GetHandler(), point.id, text,
                                                                      point.description);
@@ -515,8 +525,7 @@ void TKorvaneTreeEntry_Pruefergebnis::Rebuild() {
     for (int32_t i = 0; i < Plan->GetKennwertCount(); ++i) {
       TKennwert& value = Plan->GetKennwert(i);
       if (!value.selected) continue;
-      auto* row = FindChild<TKorvaneTreePropertyEntry_Pruefergebnis_Kennwert>(
-          static_cast<uintptr_t>(value.id));
+      TKorvaneTreePropertyEntry_Pruefergebnis_Kennwert*& row = valueRows[value.id];
       if (row == nullptr) {
         row = new TKorvaneTreePropertyEntry_Pruefergebnis_Kennwert(GetHandler(), value.id,
                                                                    notApplicable, value.description);
