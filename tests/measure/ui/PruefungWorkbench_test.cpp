@@ -38,6 +38,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QKeyEvent>
+#include <QAction>
+#include <QPlainTextEdit>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
@@ -177,7 +179,7 @@ protected:
     }
   }
   // Makes the test point of the marking current in the result, as its row does.
-  void TestPoint(TModuleOption_Pruefung& plan, int32_t resultId, const TPruefpunkt& point) {
+  void TestPoint(TModuleOption_Pruefung&, int32_t resultId, const TPruefpunkt& point) {
     Module->SelectCurrentErgebnis(resultId);
     Module->SelectPruefpunkt(point.id);
     Frame->ShowPruefenTab();
@@ -644,6 +646,71 @@ TEST_F(PruefungWorkbench, CharacteristicValueKindsAndChoices) {
   EXPECT_EQ(1, value.GetOptionCount());
 }
 
+TEST_F(PruefungWorkbench, FillingAPageChangesNothingAndShowsTheNotes) {
+  AddMessung({4});
+  TModuleOption_Pruefung& plan = NewPlan();
+  TPruefpunkt& point = plan.GetPruefpunkt(0);
+  point.hinweis = "measure at the rim";
+  Module->SelectPruefpunkt(point.id);
+  Frame->ShowPruefpunktTab();
+  EXPECT_EQ("measure at the rim", Frame->Memo_TestPoint_Note->toPlainText().toStdString());
+  Module->SelectPruefpunkt(0);
+  Frame->ShowPruefpunktTab();
+  EXPECT_TRUE(Frame->Memo_TestPoint_Note->toPlainText().isEmpty());
+  EXPECT_TRUE(Frame->Edit_TestPoint_UpperLimit->isReadOnly());
+
+  Module->AddKennwert();
+  TKennwert& value = *plan.FindKennwert(Module->CurrentKennwert);
+  value.sollwert = 1.234f;
+  value.oberegrenze = 1.5f;
+  value.unteregrenze = 0.25f;
+  value.hinweis = "by eye";
+  Frame->ShowKennwertTab();
+  // Shown with two decimals, kept with all of them.
+  EXPECT_EQ("1.23", Frame->Edit_TestValue_ReferenceValue->text().toStdString());
+  EXPECT_FLOAT_EQ(1.234f, value.sollwert);
+  EXPECT_EQ("by eye", Frame->Memo_TestValue_Note->toPlainText().toStdString());
+
+  // A recorded number turns the measured value's edit back from yellow.
+  TPruefErgebnis& result = plan.AddErgebnis();
+  Module->SelectCurrentErgebnis(result.id);
+  Module->SelectKennwert(value.id);
+  Frame->ShowPruefenTab();
+  EXPECT_EQ(QColor(255, 255, 0), Frame->Edit_Test_Value_Value->palette().color(QPalette::Base));
+  Frame->Edit_Test_Value_Value->setText("1.4");
+  EXPECT_EQ(QApplication::palette().color(QPalette::Base),
+            Frame->Edit_Test_Value_Value->palette().color(QPalette::Base));
+  float recorded = 0;
+  EXPECT_TRUE(result.TryGetKennwertValue(value.id, recorded));
+  EXPECT_FLOAT_EQ(1.4f, recorded);
+}
+
+TEST_F(PruefungWorkbench, TheOptionPopupOffersEditingOnlyWithASelection) {
+  AddMessung({4});
+  TModuleOption_Pruefung& plan = NewPlan();
+  Module->AddKennwert();
+  TKennwert& value = *plan.FindKennwert(Module->CurrentKennwert);
+  value.art = TKennwert::ArtChoice;
+  value.AddOption("red");
+  Frame->ShowKennwertTab();
+  Frame->ListView_Optionen->setCurrentItem(nullptr);
+  Frame->ListView_OptionenContextPopup();
+  EXPECT_FALSE(Frame->MenuItem_EditOption->isEnabled());
+  EXPECT_FALSE(Frame->MenuItem_DeleteOption->isEnabled());
+  EXPECT_EQ(Frame->MenuItem_AddOption, Frame->PopupMenu_Option->defaultAction());
+  Frame->ListView_Optionen->setCurrentRow(0);
+  Frame->ListView_OptionenContextPopup();
+  EXPECT_TRUE(Frame->MenuItem_EditOption->isEnabled());
+  EXPECT_TRUE(Frame->MenuItem_DeleteOption->isEnabled());
+  EXPECT_EQ(Frame->MenuItem_EditOption, Frame->PopupMenu_Option->defaultAction());
+  // An empty caption keeps the option's text; another one replaces it.
+  Frame->ListView_Optionen->item(0)->setText("");
+  EXPECT_EQ("red", value.GetOption(0)->text);
+  EXPECT_EQ("red", Frame->ListView_Optionen->item(0)->text().toStdString());
+  Frame->ListView_Optionen->item(0)->setText("green");
+  EXPECT_EQ("green", value.GetOption(0)->text);
+}
+
 TEST_F(PruefungWorkbench, LockingNeedsAnEditorAndRemovingRecordedPointsAsks) {
   TModuleOption_Messung& messung = AddMessung({4});
   TModuleOption_Pruefung& plan = NewPlan();
@@ -801,6 +868,7 @@ TEST_F(PruefungWorkbench, ThePagesShowTheirCaptions) {
     for (QLabel* label : Frame->GetCurrentPage()->findChildren<QLabel*>()) {
       if (!label->isVisibleTo(Frame.get()) || label->parentWidget()->isHidden()) continue;
       EXPECT_EQ(std::string::npos, label->text().toStdString().find("%%%%")) << page.Name;
+      EXPECT_FALSE(label->text().isEmpty()) << page.Name;
     }
     for (QPushButton* button : Frame->GetCurrentPage()->findChildren<QPushButton*>())
       EXPECT_FALSE(button->text().isEmpty()) << page.Name;
