@@ -406,3 +406,45 @@ TEST_F(PartAnalysisWorkbench, AnOptionOfTwoAnalysesSurvivesThreeProjectRoundTrip
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PartAnalysisWorkbench, ToolModesSetTheCursorAndTheZoomRectangle) {
+  std::vector<int32_t> cursors;
+  ModuleEventHandler().RegisterEvent(
+      std::make_unique<TModuleCursorEvent>("setcursor",
+                                           [&cursors](int16_t cursor) { cursors.push_back(cursor); }),
+      "test");
+  Choose(TestTypeId);
+  Option()->GetRenderState().SetViewport(0, 0, 400, 300);
+  Module->SetToolMode(TKorvaneModule_PartAnalysis::ToolZoom);
+  Module->MouseDown(nullptr, mbLeft, 0, 10, 10);
+  EXPECT_TRUE(Module->ZoomRectangleMode);
+  Module->MouseUp(nullptr, mbLeft, 0, 10, 10);
+  Module->SetToolMode(TKorvaneModule_PartAnalysis::ToolSelect);
+  Module->MouseDown(nullptr, mbLeft, 0, 10, 10);
+  EXPECT_FALSE(Module->ZoomRectangleMode);
+  Module->MouseUp(nullptr, mbLeft, 0, 10, 10);
+  EXPECT_EQ((std::vector<int32_t>{5, 0}), cursors);
+  EXPECT_EQ(TKorvaneModule_PartAnalysis::ToolZoom, Module->PreviousToolMode);
+}
+
+TEST_F(PartAnalysisWorkbench, ADisabledKindComputesNothingAndDeletingTheOptionSelectsThePart) {
+  MeshAnalysisRegistrator().UnregisterClass(TestTypeId);
+  TMeshAnalysisClass disabled = TestAnalysisClass();
+  disabled.Enabled = false;
+  MeshAnalysisRegistrator().RegisterClass(disabled);
+  Choose(TestTypeId);
+  EXPECT_EQ(nullptr, Option());
+  EXPECT_TRUE(Dialogs.empty());
+
+  Module->CreateAnalysis(nullptr);
+  ASSERT_NE(nullptr, Option());
+  Module->DeleteAnalysisOption();
+  EXPECT_EQ(nullptr, Option());
+  EXPECT_EQ(0, Host->CurrentOption);
+  EXPECT_TRUE(Host->PartRow->IsSelected());
+  EXPECT_EQ(0, Frame->GetListBox()->count());
+}
+
+}  // namespace
