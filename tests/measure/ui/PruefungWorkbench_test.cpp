@@ -40,6 +40,9 @@
 #include <QKeyEvent>
 #include <QAction>
 #include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QSpinBox>
+#include <QTextEdit>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
@@ -216,6 +219,46 @@ TEST_F(PruefungWorkbench, NewPlansAreNumberedAndHoldEveryMarkingSelected) {
   Host->SetCurrentPartOption(plan.GetId());
   Module->DeleteCurrentOption();
   EXPECT_EQ("Test 3", NewPlan().description);
+}
+
+TEST_F(PruefungWorkbench, MarkingsFollowThePlanAndSelectionsReachTheRows) {
+  TModuleOption_Messung& messung = AddMessung({4, 6});
+  TModuleOption_Pruefung& plan = NewPlan();
+  EXPECT_TRUE(PlanRow(plan).GetNode()->Expanded);
+  // A marking made after the plan has no test point until the points are updated.
+  TMeshMarking& later = AddDistance(messung, 8);
+  plan.GetPruefpunkt(1).selected = false;
+  TPruefErgebnis& result = plan.AddErgebnis();
+  result.SetPruefpunktValue(plan.GetPruefpunkt(0).id, 4.5f);
+  Module->SelectCurrentErgebnis(result.id);
+  const TUUIDObject uuid(messung.UUID);
+  Module->SetCurrentMessung(const_cast<TUUIDObject*>(&uuid));
+  TMeshMarkingHandler& markings = messung.GetMarkings();
+  EXPECT_TRUE(markings.GetMarking(0).Visible);
+  EXPECT_TRUE(markings.GetMarking(0).HasActualValue);
+  EXPECT_FLOAT_EQ(4.5f, markings.GetMarking(0).ActualValue);
+  EXPECT_TRUE(markings.GetMarking(0).ShowTolerance);
+  EXPECT_FALSE(markings.GetMarking(1).Visible);  // not selected
+  EXPECT_FALSE(later.Visible);                   // no test point
+  Module->UpdatePruefpunkte();
+  EXPECT_EQ(3, plan.GetPruefpunktCount());
+  EXPECT_FALSE(plan.GetPruefpunkt(2).selected);
+
+  // Selecting a value without a current result selects its row under the definition.
+  Module->AddKennwert();
+  const int32_t valueId = Module->CurrentKennwert;
+  Module->SelectCurrentErgebnis(0);
+  Module->SelectKennwert(0);
+  Module->SelectKennwert(valueId);
+  auto* definition = PlanRow(plan).FindChild<TKorvaneTreeEntry_Pruefdefinition>(0);
+  auto* values = definition->FindChild<TKorvaneTreeEntry_Kennwerte>(0);
+  EXPECT_TRUE(values->FindChild<TKorvaneTreePropertyEntry_Kennwert>(valueId)->IsSelected());
+  Module->SelectPruefpunkt(plan.GetPruefpunkt(0).id);
+  auto* view = definition->FindChild<TKorvaneTreeEntry_PruefAnsicht>(
+      static_cast<uintptr_t>(messung.GetId()));
+  EXPECT_TRUE(view->FindChild<TKorvaneTreePropertyEntry_Pruefpunkt>(
+                      static_cast<uintptr_t>(markings.GetMarking(0).Id))
+                  ->IsSelected());
 }
 
 TEST_F(PruefungWorkbench, UndoRemovesTheNewPlanAndCannotRedo) {
@@ -773,14 +816,24 @@ TEST_F(PruefungWorkbench, WheelPopupAndDeleteShortcutThresholds) {
     EXPECT_EQ(popups, Popped) << dx << " " << dy;
   }
 
-  QWidget* focused = Frame->Edit_Test_Value_Value;
+  QWidget* focused = nullptr;
   ModuleEventHandler().RegisterEvent(
       std::make_unique<TModuleControlEvent>("getactivecontrol", [&focused] { return focused; }),
       "test");
+  QPlainTextEdit memo;
+  QTextEdit text;
+  QScrollBar bar;
+  QSpinBox spin;
   uint16_t key = 46;
-  Module->KeyDown(key, 0);
-  EXPECT_EQ(46, key);
-  EXPECT_NE(nullptr, Module->GetCurrentOption());
+  for (QWidget* typing : std::initializer_list<QWidget*>{Frame->Edit_Test_Value_Value, &memo, &text,
+                                                         &bar, &spin}) {
+    focused = typing;
+    key = 46;
+    Module->KeyDown(key, 0);
+    EXPECT_EQ(46, key);
+    EXPECT_NE(nullptr, Module->GetCurrentOption());
+  }
+  focused = nullptr;
   focused = nullptr;
   Module->KeyDown(key, 0);
   EXPECT_EQ(0, key);
