@@ -523,6 +523,54 @@ TEST_F(PruefungWorkbench, ResultRowsShowVerdictsAndUnits) {
   EXPECT_EQ(1, rowOf()->Number);
 }
 
+// The colours of the text a result row paints, counted by kind.
+struct TInk {
+  int Ok = 0, Bad = 0, Dark = 0;
+};
+TInk InkOf(TKorvaneTreeHandler& rows, TKorvaneTreeEntry& row) {
+  QImage image(300, 20, QImage::Format_ARGB32);
+  image.fill(Qt::white);
+  {
+    QPainter painter(&image);
+    TKorvaneTreePainter rowPainter(&rows, painter, QRect(0, 0, 300, 20), false, 18,
+                                   QApplication::palette());
+    row.Paint(rowPainter);
+  }
+  TInk ink;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 18; x < image.width(); ++x) {
+      const QColor c = image.pixelColor(x, y);
+      if (c.green() > 90 && c.red() < 60 && c.blue() < 60) ++ink.Ok;
+      if (c.red() > 180 && c.green() < 60 && c.blue() < 60) ++ink.Bad;
+      if (c.red() < 60 && c.green() < 60 && c.blue() < 60) ++ink.Dark;
+    }
+  return ink;
+}
+
+TEST_F(PruefungWorkbench, ResultRowsPaintTheirVerdictsColour) {
+  AddMessung({4});
+  TModuleOption_Pruefung& plan = NewPlan();
+  TPruefErgebnis& result = plan.AddErgebnis();
+  Host->RefreshMeshTreeEntry();
+  auto& row = *ResultRow(plan, result.id)
+                   ->FindChild<TKorvaneTreePropertyEntry_Pruefergebnis_Pruefpunkt>(
+                       static_cast<uintptr_t>(plan.GetPruefpunkt(0).id));
+  const TInk none = InkOf(Host->Rows, row);
+  EXPECT_GT(none.Dark, 20);
+  EXPECT_EQ(0, none.Ok);
+  EXPECT_EQ(0, none.Bad);
+  result.SetPruefpunktValue(plan.GetPruefpunkt(0).id, 4);
+  Host->RefreshMeshTreeEntry();
+  const TInk ok = InkOf(Host->Rows, row);
+  EXPECT_GT(ok.Ok, 20);
+  EXPECT_EQ(0, ok.Bad);
+  result.SetPruefpunktValue(plan.GetPruefpunkt(0).id, 5);
+  Host->RefreshMeshTreeEntry();
+  const TInk bad = InkOf(Host->Rows, row);
+  EXPECT_GT(bad.Bad, 20);
+  EXPECT_EQ(0, bad.Ok);
+}
+
 TEST_F(PruefungWorkbench, ALockedResultKeepsItsDeleteIconInert) {
   AddMessung({4});
   TModuleOption_Pruefung& plan = NewPlan();
