@@ -99,7 +99,21 @@ std::unique_ptr<TMeshAnalyzer> TMeshAnalyzer::CreateFromXML(
 
 void TMeshAnalyzer::SaveToXML(TXMLNode& node) const {
   for (const auto& analysis : Analyses) analysis->SaveToXML(*node.AddChild("analysis"));
-  Container->SaveToXML(*node.GetOrAddChild("meshcontainer"));
+  // The element may hold the entries of the option that owns this analyzer: each part is
+  // written once.
+  TXMLNode& meshes = *node.GetOrAddChild("meshcontainer");
+  for (int32_t i = 0; i < Container->GetCount(); ++i) {
+    TModuleOptionMeshContainerEntry& entry = *Container->GetEntry(i);
+    bool written = false;
+    for (int j = 0; j < meshes.GetChildCount() && !written; ++j) {
+      const TXMLNode& child = *meshes.GetChild(j);
+      written = child.Name == "mesh" &&
+                TUUID::CreateFromString(child.ReadString("treeuuid", "")).IsEqual(entry.PartUUID) &&
+                TUUID::CreateFromString(child.ReadString("meshuuid", ""))
+                    .IsEqual(entry.MeshEntry->GetUUID());
+    }
+    if (!written) entry.SaveToXML(*meshes.AddChild("mesh"));
+  }
 }
 
 TMeshAnalysis& TMeshAnalyzer::AddAnalysis(const TMeshAnalysisClass& analysisClass) {

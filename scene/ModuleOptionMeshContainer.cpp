@@ -1,6 +1,8 @@
 // Mesh references of module options and export jobs.
 #include "scene/ModuleOptionMeshContainer.h"
 
+#include <algorithm>
+
 #include "foundation/InterfacedObjectNoRefCount.h"
 #include "foundation/KorvaneException.h"
 #include "foundation/XmlNode.h"
@@ -117,8 +119,15 @@ void TModuleOptionMeshContainer::LoadFromXML(const TXMLNode& element) {
   Entries.clear();
   for (int i = 0; i < element.GetChildCount(); ++i) {
     const TXMLNode& child = *element.GetChild(i);
-    if (child.Name == "mesh")
-      Entries.push_back(TModuleOptionMeshContainerEntry::CreateFromXML(child));
+    if (child.Name != "mesh") continue;
+    // Older projects hold each entry twice (an option and its analyzer both wrote theirs into
+    // one element): a part with a mesh already read is read once.
+    const TUUID partUUID = TUUID::CreateFromString(child.ReadValue("treeuuid"));
+    const TUUID meshUUID = TUUID::CreateFromString(child.ReadValue("meshuuid"));
+    const bool repeated = std::any_of(Entries.begin(), Entries.end(), [&](const auto& entry) {
+      return entry->PartUUID.IsEqual(partUUID) && entry->MeshEntry->GetUUID().IsEqual(meshUUID);
+    });
+    if (!repeated) Entries.push_back(TModuleOptionMeshContainerEntry::CreateFromXML(child));
   }
 }
 

@@ -1,7 +1,10 @@
 // Model-tree entries, their handler, the item model a QTreeView shows and the row painter.
 #include "shell/KorvaneTree.h"
 
+#include <QApplication>
 #include <QPainter>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTreeView>
 #include <algorithm>
 
@@ -61,6 +64,34 @@ TKorvaneTreeNode* TKorvaneTreeModel::AddChild(TKorvaneTreeNode* parent, TKorvane
   return raw;
 }
 
+void TKorvaneTreeModel::SetSortOrder(TKorvaneTreeNode* node, int32_t sortOrder) {
+  auto& siblings = SiblingsOf(node->Parent);
+  const auto from = std::find_if(siblings.begin(), siblings.end(),
+                                 [node](const auto& sibling) { return sibling.get() == node; });
+  node->SortOrder = sortOrder;
+  if (from == siblings.end()) return;
+  const int source = static_cast<int>(from - siblings.begin());
+  // Where AddChild would insert it among the other siblings.
+  int target = 0;
+  for (int i = 0; i < static_cast<int>(siblings.size()); ++i) {
+    if (i == source) continue;
+    const TKorvaneTreeNode& sibling = *siblings[static_cast<size_t>(i)];
+    const bool after = sibling.SortOrder != sortOrder
+                           ? sibling.SortOrder > sortOrder
+                           : sibling.GetEntry()->CompareTo(node->GetEntry()) > 0;
+    if (after) break;
+    ++target;
+  }
+  if (target == source) return;
+  const QModelIndex parent = node->Parent == nullptr ? QModelIndex() : IndexOf(node->Parent);
+  // Qt counts the destination before the move: moving down lands one row further.
+  if (!beginMoveRows(parent, source, source, parent, target > source ? target + 1 : target)) return;
+  std::unique_ptr<TKorvaneTreeNode> moved = std::move(siblings[static_cast<size_t>(source)]);
+  siblings.erase(siblings.begin() + source);
+  siblings.insert(siblings.begin() + target, std::move(moved));
+  endMoveRows();
+}
+
 void TKorvaneTreeModel::DeleteNode(TKorvaneTreeNode* node) {
   auto& siblings = SiblingsOf(node->Parent);
   const auto at = std::find_if(siblings.begin(), siblings.end(),
@@ -107,7 +138,8 @@ QVariant TKorvaneTreeModel::data(const QModelIndex& index, int role) const {
   const TKorvaneTreeNode* node = NodeOf(index);
   if (node == nullptr) return {};
   if (role == Qt::CheckStateRole) return static_cast<int>(node->Check);
-  if (role == Qt::SizeHintRole) return QSize(-1, node->GetEntry()->Height);
+  if (role == Qt::SizeHintRole && node->GetEntry() != nullptr)
+    return QSize(-1, node->GetEntry()->Height);
   return {};
 }
 
@@ -129,13 +161,15 @@ Qt::ItemFlags TKorvaneTreeModel::flags(const QModelIndex& index) const {
 bool TKorvaneTreeModel::hasChildren(const QModelIndex& parent) const {
   const TKorvaneTreeNode* node = NodeOf(parent);
   if (node == nullptr) return !Root.Children.empty();
-  return !node->Children.empty() || node->GetEntry()->HasChildNodes();
+  // A row whose entry is being freed has no entry any more while the view lays it out.
+  return !node->Children.empty() ||
+         (node->GetEntry() != nullptr && node->GetEntry()->HasChildNodes());
 }
 
 void TKorvaneTreeDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                                  const QModelIndex& index) const {
   const auto* node = static_cast<const TKorvaneTreeNode*>(index.internalPointer());
-  if (node == nullptr) return;
+  if (node == nullptr || node->GetEntry() == nullptr) return;
   const bool selectedWithFocus =
       (option.state & QStyle::State_Selected) && (option.state & QStyle::State_HasFocus);
   TKorvaneTreeEntry* entry = node->GetEntry();
@@ -158,7 +192,8 @@ void TKorvaneTreeDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
 
 QSize TKorvaneTreeDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const {
   const auto* node = static_cast<const TKorvaneTreeNode*>(index.internalPointer());
-  return QSize(100, node == nullptr ? Handler->RowHeight : node->GetEntry()->Height);
+  return QSize(100, node == nullptr || node->GetEntry() == nullptr ? Handler->RowHeight
+                                                                    : node->GetEntry()->Height);
 }
 
 TKorvaneTreeEntry::TKorvaneTreeEntry(TKorvaneTreeHandler* handler)
@@ -394,6 +429,14 @@ void TKorvaneTreePainter::DrawIcon(const std::string& iconName, int32_t xOffset,
   const int x = alignRight ? ContentRect.left() + ContentRect.width() - xOffset
                            : ContentRect.left() + xOffset;
   Handler->GetTreeImageList()->DrawIcon(iconName, x, ContentRect.top() + yOffset, Canvas, color);
+}
+
+void TKorvaneTreePainter::DrawCheckBox(int32_t xOffset, bool checked) {
+  QStyleOptionButton box;
+  box.rect = QRect(ContentRect.left() + xOffset + 1, ContentRect.top() + (ContentRect.height() - 16) / 2,
+                   16, 16);
+  box.state = QStyle::State_Enabled | (checked ? QStyle::State_On : QStyle::State_Off);
+  QApplication::style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &box, &Canvas);
 }
 
 void TKorvaneTreePainter::DrawText(const std::string& text, int32_t xOffset, bool bold,

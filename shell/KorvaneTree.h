@@ -50,6 +50,8 @@ class TKorvaneTreeModel : public QAbstractItemModel {
   TKorvaneTreeNode* AddChild(TKorvaneTreeNode* parent, TKorvaneTreeEntry* entry, int32_t sortOrder);
   // Deletes the node with its subtree.
   void DeleteNode(TKorvaneTreeNode* node);
+  // A new sort order: the node moves among its siblings to where AddChild would put it.
+  void SetSortOrder(TKorvaneTreeNode* node, int32_t sortOrder);
   QModelIndex IndexOf(const TKorvaneTreeNode* node) const;
   TKorvaneTreeNode* NodeOf(const QModelIndex& index) const;
   QItemSelectionModel* GetSelectionModel() { return &Selection; }
@@ -219,6 +221,8 @@ class TKorvaneTreePainter : public TObject {
   void DrawIcon(const std::string& iconName, int32_t xOffset, int32_t yOffset, bool alignRight,
                 uint32_t color);
   void DrawText(const std::string& text, int32_t xOffset, bool bold, int32_t rightOffset);
+  // A check box of the style, 16 pixels square, at the offset from the row's left.
+  void DrawCheckBox(int32_t xOffset, bool checked);
   const QRect& GetContentRect() const { return ContentRect; }
 
  private:

@@ -110,7 +110,8 @@ TModuleToolbarHandlerEventDropDownButton::TModuleToolbarHandlerEventDropDownButt
       OwnMenu(std::make_unique<QMenu>()) {
   OwnMenu->addAction("-");
   DropdownMenu = OwnMenu.get();
-  QObject::connect(OwnMenu.get(), &QMenu::aboutToShow, OwnMenu.get(), [this] { DoClick(nullptr); });
+  // Opening the drop-down names this entry as the sender, whose menu is then filled.
+  QObject::connect(OwnMenu.get(), &QMenu::aboutToShow, OwnMenu.get(), [this] { DoClick(this); });
   OnClick = [this](TObject* sender) { DoClick(sender); };
 }
 

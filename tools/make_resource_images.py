@@ -811,6 +811,28 @@ def measurement_icons():
     frame_tool_icons()
 
 
+def inspection_icons():
+    """The inspection plan's rows of the model tree and their menu items."""
+    tree = lambda name, layers: write_icon(name, 16, layers)
+    sheet = [(rect(0.18, 0.10, 0.82, 0.94), PAPER), (minus(rect(0.18, 0.10, 0.82, 0.94),
+                                                         rect(0.26, 0.18, 0.74, 0.86)), DARK)]
+    check = [(union(segment(0.30, 0.55, 0.45, 0.72, 0.12), segment(0.45, 0.72, 0.74, 0.30, 0.12)),
+              GREEN)]
+    lines = [(rect(0.32, y, 0.68, y + 0.06), GREY) for y in (0.30, 0.46, 0.62)]
+    tree("bttree_pruefung", sheet + [(rect(0.36, 0.04, 0.64, 0.18), DARK)] + check)
+    tree("bttree_plus", plus_sign(0.5, 0.5, 0.34))
+    tree("bttree_testresult", sheet + lines + [(circle(0.70, 0.76, 0.16), GREEN)])
+    tree("bttree_folder_closed", folder())
+    tree("bttree_property", [(circle(0.5, 0.5, 0.18), BLUE)])
+    icon = lambda name, layers: write_icon(name, 24, layers)
+    icon("test_remove", sheet + check + cross_sign(0.76, 0.22, 0.2))
+    icon("test_rename", sheet + check + text_cursor(0.80))
+    icon("test_addvalue", sheet + lines + plus_sign(0.76, 0.24, 0.2))
+    icon("test_removevalue", sheet + lines + minus_sign(0.76, 0.24, 0.2))
+    icon("test_addresult", sheet + check + plus_sign(0.76, 0.24, 0.2))
+    icon("test_removeresult", sheet + check + minus_sign(0.76, 0.24, 0.2))
+
+
 def frame_tool_icons():
     """The measurement frame's tool buttons: point modes and measuring modes, 32 pixels."""
     icon = lambda name, layers: write_icon(name, 32, layers)
@@ -942,5 +964,6 @@ if __name__ == "__main__":
     round_primitive_icons()
     solid_and_surface_icons()
     measurement_icons()
+    inspection_icons()
     slice_icons()
     cursors()

@@ -67,7 +67,7 @@ void TModuleFactoryClass_Messung::AddSettingsNodes(TGUISettingHandler& root) con
 
 TKorvaneModule_Virtual* TModuleFactory_Messung::CreateModule() {
   auto* module = dynamic_cast<TKorvaneModule_Messung*>(
-      CreateWorkbenchModule(*this, ModuleFactoryClass_Messung(), {}));
+      CreateWorkbenchModule(*this, ModuleFactoryClass_Messung()));
   auto* frame = new TMessungFrame(nullptr, module);
   TModuleEventHandler& events = ModuleEventHandler();
   const std::string group = ModuleFactoryClass_Messung().GetName();

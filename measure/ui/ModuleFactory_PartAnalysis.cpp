@@ -4,13 +4,20 @@
 #include "foundation/QMS_ModuleEvents.h"
 #include "foundation/StringResources.h"
 #include "measure/MeshAnalysis.h"
-#include "scene/KorvaneEngine.h"
+#include "measure/ui/Frame_PartAnalysis.h"
+#include "measure/ui/KorvaneModule_PartAnalysis.h"
+#include "measure/ui/KorvaneTreeHandler_Option_PartAnalysis.h"
+#include "measure/ui/ModuleOption_PartAnalysis.h"
+#include "measure/ui/PartAnalysis_GUIHandler_Default.h"
 #include "measure/ui/WorkbenchModules.h"
+#include "scene/KorvaneEngine.h"
 #include "shell/ModuleMenuTree.h"
 #include "shell/ModuleToolbarHandler.h"
 #include "workspace/ModuleFactory_default.h"
 
 #include <QMenu>
+
+#include <functional>
 
 namespace {
 
@@ -115,8 +122,44 @@ void TModuleFactoryClass_PartAnalysis::AddToolbarEntries(TKorvaneModule_Virtual*
                                 "TOOLBARHINT_PARTANALYSIS");
 }
 
+void RegisterPartAnalysisEvents(TKorvaneModule_PartAnalysis* module, TPartAnalysisFrame* frame,
+                                const std::string& group) {
+  TModuleEventHandler& events = ModuleEventHandler();
+  const auto simple = [&](const char* name, std::function<void()> handler) {
+    events.RegisterEvent(std::make_unique<TModuleSimpleEvent>(name, std::move(handler)), group);
+  };
+  const auto notify = [&](const char* name, std::function<void(TObject*)> handler) {
+    events.RegisterEvent(std::make_unique<TModuleNotifyEvent>(name, std::move(handler)), group);
+  };
+  const auto integer = [&](const char* name, std::function<void(int32_t)> handler) {
+    events.RegisterEvent(std::make_unique<TModuleIntValueEvent>(name, std::move(handler)), group);
+  };
+  // In the order of the workbench's event table.
+  notify("partanalysis_createnew", [module](TObject* sender) { module->CreateAnalysis(sender); });
+  simple("partanalysis_deleteanalyse", [module] { module->DeleteAnalysisOption(); });
+  simple("partanalysis_showanalysis", [frame] { frame->ShowAnalysis(); });
+  integer("partanalysis_setcurrentoption", [module](int32_t id) { module->SetCurrentOption(id); });
+  notify("partanalysis_creation_contextpopup",
+         [module](TObject* sender) { module->FillAnalysisPopup(sender); });
+  integer("partanalysis_setcurrentanalysisresult",
+          [module](int32_t id) { module->SetCurrentAnalysisResult(id); });
+  integer("partanalysis_deleteanalysresult",
+          [module](int32_t id) { module->DeleteAnalysisResult(id); });
+  simple("partanalysis_selectcurrentresult", [frame] { frame->SelectCurrentResult(); });
+  integer("partanalysis_selectlistboxitem", [frame](int32_t index) { frame->SelectListItem(index); });
+}
+
 TKorvaneModule_Virtual* TModuleFactory_PartAnalysis::CreateModule() {
-  return CreateWorkbenchModule(*this, ModuleFactoryClass_PartAnalysis(), PartAnalysisEvents());
+  auto* module = dynamic_cast<TKorvaneModule_PartAnalysis*>(
+      CreateWorkbenchModule(*this, ModuleFactoryClass_PartAnalysis()));
+  auto* frame = new TPartAnalysisFrame(nullptr, module);
+  const std::string group = ModuleFactoryClass_PartAnalysis().GetName();
+  RegisterPartAnalysisEvents(module, frame, group);
+  if (GetFrameHandler() != nullptr)
+    AddFrame(frame, group);
+  else
+    module->KeepFrame(frame);  // no side frames in this program: the module frees it
+  return module;
 }
 
 const TModuleFactoryClass& ModuleFactoryClass_PartAnalysis() {
@@ -125,6 +168,9 @@ const TModuleFactoryClass& ModuleFactoryClass_PartAnalysis() {
 }
 
 void RegisterModuleFactory_PartAnalysis() {
+  RegisterPartAnalysisOptionClass();
+  RegisterOptionRow_PartAnalysis();
+  RegisterPartAnalysisGUIHandler_Default();
   if (ModuleFactoryRegistrator().FindFactory("partanalysis") == nullptr)
     ModuleFactoryRegistrator().RegisterFactory(ModuleFactoryClass_PartAnalysis());
 }

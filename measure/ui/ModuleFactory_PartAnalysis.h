@@ -5,6 +5,8 @@
 
 #include "shell/ModuleFactory.h"
 
+#include <string>
+
 class TModuleFactoryClass_PartAnalysis : public TModuleFactoryClass {
 public:
   std::unique_ptr<TModuleFactory> Create(TKorvaneModuleHandler* moduleHandler,
@@ -33,6 +35,13 @@ public:
   using TModuleFactory::TModuleFactory;
   TKorvaneModule_Virtual* CreateModule() override;
 };
+
+class TKorvaneModule_PartAnalysis;
+class TPartAnalysisFrame;
+
+// The workbench's events in the group, bound to the module's and the frame's handlers.
+void RegisterPartAnalysisEvents(TKorvaneModule_PartAnalysis* module, TPartAnalysisFrame* frame,
+                                const std::string& group);
 
 const TModuleFactoryClass& ModuleFactoryClass_PartAnalysis();
 // Registers the factory with the process's registrator once.

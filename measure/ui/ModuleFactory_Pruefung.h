@@ -5,6 +5,8 @@
 
 #include "shell/ModuleFactory.h"
 
+#include <string>
+
 class TModuleFactoryClass_Pruefung : public TModuleFactoryClass {
 public:
   std::unique_ptr<TModuleFactory> Create(TKorvaneModuleHandler* moduleHandler,
@@ -29,6 +31,13 @@ public:
   using TModuleFactory::TModuleFactory;
   TKorvaneModule_Virtual* CreateModule() override;
 };
+
+class TKorvaneModule_Pruefung;
+class TKorvanePruefungFrame;
+
+// The workbench's events in the group, bound to the module's and the frame's handlers.
+void RegisterPruefungEvents(TKorvaneModule_Pruefung* module, TKorvanePruefungFrame* frame,
+                            const std::string& group);
 
 const TModuleFactoryClass& ModuleFactoryClass_Pruefung();
 void RegisterModuleFactory_Pruefung();

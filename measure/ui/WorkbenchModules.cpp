@@ -73,50 +73,23 @@ const TWorkbenchEvent PruefungTable[] = {
     {"pruefung_showkennwerttab", K::Simple, Frame},
     {"pruefung_showpruefentab", K::Simple, Frame},
     {"pruefung_showpruefergebnistab", K::Simple, Frame},
-    {"pruefung_updatepruefpunkte", K::Simple, Module, true},
+    {"pruefung_updatepruefpunkte", K::Simple, Module},
     {"pruefung_updatemesswerte", K::Simple, Module},
 };
 
-[[noreturn]] void NotSupportedYet() { throw EKorvane("not supported yet"); }
-
-// The event of the kind, handled by the stand-in: it raises.
-std::unique_ptr<TModuleEvent> PendingEvent(const TWorkbenchEvent& event) {
-  switch (event.Kind) {
-    case K::Simple:
-      if (event.Quiet) return std::make_unique<TModuleSimpleEvent>(event.Name, [] {});
-      return std::make_unique<TModuleSimpleEvent>(event.Name, [] { NotSupportedYet(); });
-    case K::Notify:
-      return std::make_unique<TModuleNotifyEvent>(event.Name, [](TObject*) { NotSupportedYet(); });
-    case K::Integer:
-      return std::make_unique<TModuleIntValueEvent>(event.Name, [](int32_t) { NotSupportedYet(); });
-    case K::GetText:
-      return std::make_unique<TModuleGetTextEvent>(event.Name,
-                                                   [](std::string&) { NotSupportedYet(); });
-  }
-  NotSupportedYet();
-}
-
 }  // namespace
-
-void TKorvaneModule_PendingWorkbench::Activate() { NotSupportedYet(); }
 
 std::span<const TWorkbenchEvent> PartAnalysisEvents() { return PartAnalysisTable; }
 std::span<const TWorkbenchEvent> MessungEvents() { return MessungTable; }
 std::span<const TWorkbenchEvent> PruefungEvents() { return PruefungTable; }
 
 TKorvaneModule_Virtual* CreateWorkbenchModule(TModuleFactory& factory,
-                                              const TModuleFactoryClass& factoryClass,
-                                              std::span<const TWorkbenchEvent> events) {
+                                              const TModuleFactoryClass& factoryClass) {
   const TModuleFactoryClass* main = ModuleFactoryRegistrator().FindFactory("default");
   if (main == nullptr) throw EKorvane("main class does not exist");
   TKorvaneModule_Virtual* parent = factory.GetModuleHandler()->FindModule(main->GetModuleClass());
   if (parent == nullptr) throw EKorvane("parent does not exist");
-  TKorvaneModule_Virtual* module =
-      factory.GetModuleHandler()->AddModule(factoryClass.GetModuleClass(), parent);
-  const std::string group = factoryClass.GetName();
-  for (const TWorkbenchEvent& event : events)
-    ModuleEventHandler().RegisterEvent(PendingEvent(event), group);
-  return module;
+  return factory.GetModuleHandler()->AddModule(factoryClass.GetModuleClass(), parent);
 }
 
 TModuleToolbarHandlerBar* PartToolbar(TKorvaneModule_Virtual* module) {

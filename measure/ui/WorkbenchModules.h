@@ -1,9 +1,6 @@
-// The part-analysis, measurement and inspection workbenches as their factories make them: the
-// module classes and the events each workbench registers when it opens. Until a workbench's own
-// module and frame are there, its module is a stand-in: opening it registers the events of the
-// workbench, every one of which raises "not supported yet" (but those other workbenches fire in
-// their ordinary work, which pass silently), and the module refuses to be activated, so that
-// the parts workspace stays in front.
+// What the part-analysis, measurement and inspection workbenches' factories share: the events
+// each workbench registers when it opens, the steps that add a workbench's module below the
+// parts workspace, and the entry points that open a workbench.
 #pragma once
 
 #include "shell/KorvaneModule.h"
@@ -21,25 +18,6 @@ class TModuleFactoryClass;
 class TModuleIconList;
 class TModuleToolbarHandlerBar;
 
-class TKorvaneModule_PendingWorkbench : public TKorvaneModule_Virtual {
-public:
-  using TKorvaneModule_Virtual::TKorvaneModule_Virtual;
-  // Raises "not supported yet".
-  void Activate() override;
-  void Deactivate() override {}
-  void GetFrameName(std::string& name) override { name.clear(); }
-};
-
-class TKorvaneModule_PartAnalysis : public TKorvaneModule_PendingWorkbench {
-public:
-  using TKorvaneModule_PendingWorkbench::TKorvaneModule_PendingWorkbench;
-};
-
-class TKorvaneModule_Pruefung : public TKorvaneModule_PendingWorkbench {
-public:
-  using TKorvaneModule_PendingWorkbench::TKorvaneModule_PendingWorkbench;
-};
-
 enum class TWorkbenchEventKind : char { Simple, Notify, Integer, GetText };
 // The object whose method handles the event.
 enum class TWorkbenchEventTarget : char { Module, Frame };
@@ -48,8 +26,6 @@ struct TWorkbenchEvent {
   const char* Name;
   TWorkbenchEventKind Kind;
   TWorkbenchEventTarget Target;
-  // Fired by other workbenches in their ordinary work: the stand-in lets it pass silently.
-  bool Quiet = false;
 };
 
 // The events of each workbench in registration order.
@@ -57,12 +33,11 @@ std::span<const TWorkbenchEvent> PartAnalysisEvents();
 std::span<const TWorkbenchEvent> MessungEvents();
 std::span<const TWorkbenchEvent> PruefungEvents();
 
-// The steps every workbench factory takes: the parts workspace's factory ("main class does not
-// exist") and its running module ("parent does not exist") are found, the module of the class
-// is added under it and the events are registered in the factory's group, in table order.
+// The steps every workbench factory takes first: the parts workspace's factory ("main class
+// does not exist") and its running module ("parent does not exist") are found and the module of
+// the class is added under it.
 TKorvaneModule_Virtual* CreateWorkbenchModule(TModuleFactory& factory,
-                                              const TModuleFactoryClass& factoryClass,
-                                              std::span<const TWorkbenchEvent> events);
+                                              const TModuleFactoryClass& factoryClass);
 
 // The entry points of a workbench that opens with one command: menu and popup entries at the
 // end of their menus (position 1000000), an item in the model tree's popup and a tool button.

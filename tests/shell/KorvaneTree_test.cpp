@@ -311,3 +311,45 @@ TEST(KorvaneTree, ThePainterPlacesRightAlignedIcons) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(KorvaneTree, ANewSortOrderMovesTheRowAndKeepsItsSelection) {
+  EnsureWidgetApplication();
+  Log.clear();
+  auto handler = std::make_unique<TKorvaneTreeHandler>();
+  QTreeView view;
+  handler->AttachView(&view);
+  QAbstractItemModel& model = *view.model();
+  std::vector<TNamedEntry*> entries;
+  for (const auto& [name, order] : {std::pair{"a", 101}, std::pair{"b", 102}, std::pair{"c", 103},
+                                    std::pair{"d", 104}})
+    entries.push_back(static_cast<TNamedEntry*>(
+        handler->AddEntry(new TNamedEntry(handler.get(), name, order), nullptr)));
+  entries[1]->SelectNode();
+  TKorvaneTreeModel& tree = *handler->GetTree();
+  struct Case {
+    int Entry;
+    int32_t Order;
+    std::vector<std::string> Rows;
+  };
+  const Case cases[] = {
+      {1, 110, {"a", "c", "d", "b"}},  // down to the end
+      {1, 100, {"b", "a", "c", "d"}},  // up to the front
+      {3, 103, {"b", "a", "c", "d"}},  // equal to a sibling: after it, by name
+      {0, 102, {"b", "a", "c", "d"}},  // no move
+      {2, 101, {"b", "c", "a", "d"}},  // between two
+  };
+  for (const Case& c : cases) {
+    tree.SetSortOrder(entries[c.Entry]->GetNode(), c.Order);
+    EXPECT_EQ(Rows(model, {}), c.Rows) << c.Entry << " " << c.Order;
+    EXPECT_EQ(entries[c.Entry]->GetNode()->SortOrder, c.Order);
+    EXPECT_TRUE(entries[1]->IsSelected());
+  }
+  // A row added later still finds its place among the moved ones.
+  handler->AddEntry(new TNamedEntry(handler.get(), "e", 102), nullptr);
+  EXPECT_EQ(Rows(model, {}), (std::vector<std::string>{"b", "c", "a", "e", "d"}));
+  handler.reset();
+}
+
+}  // namespace

@@ -143,6 +143,12 @@ TEST_F(ModuleToolbarHandlerTest, EventButtonsQueueAndEventDropDownsCallAtOnce) {
   ModuleEventHandler().ProcessQueue();
   EXPECT_EQ(simple, 1);
   EXPECT_EQ(notified, (std::vector<TObject*>{now, nullptr}));
+  // Opening the drop-down names its entry, whose menu the handler fills.
+  auto* entry = dynamic_cast<TModuleToolbarHandlerEventDropDownButton*>(
+      bar->GetEntry(bar->GetEntryCount() - 2));
+  ASSERT_NE(entry, nullptr);
+  QMetaObject::invokeMethod(entry->DropdownMenu, "aboutToShow");
+  EXPECT_EQ(notified.back(), entry);
   ModuleEventHandler().UnregisterEvent("bartest_notify");
   ModuleEventHandler().UnregisterEvent("bartest_simple");
 }

@@ -13,6 +13,7 @@
 #include "shell/ModuleMenuTree.h"
 #include "shell/ModuleToolbarHandler.h"
 #include "tests/measure/ui/MeasureUiTestHelpers.h"
+#include "tests/measure/ui/WorkbenchHost.h"
 
 #include <gtest/gtest.h>
 
@@ -79,6 +80,7 @@ protected:
   void SetUp() override {
     measureuitest::EnsureApplication();
     measureuitest::EnglishTexts();
+    Engine = std::make_unique<measureuitest::TScopedStubEngine>();
     ToolbarHost = std::make_unique<QWidget>();
     Modules = std::make_unique<TKorvaneModuleHandler>(ToolbarHost.get(), nullptr, nullptr, nullptr);
     Workspace = Modules->AddModule(ModuleClassOf<TWorkspaceModule>(), nullptr);
@@ -89,6 +91,7 @@ protected:
     for (const char* name : {"default", "partanalysis", "messung", "pruefung"})
       ModuleFactoryRegistrator().UnregisterFactory(name);
     ModuleEventHandler().Clear();
+    Engine.reset();
   }
 
   // The data the workspace module holds for the path of the menu tree.
@@ -112,6 +115,7 @@ protected:
     return kinds;
   }
 
+  std::unique_ptr<measureuitest::TScopedStubEngine> Engine;
   std::unique_ptr<QWidget> ToolbarHost;
   std::unique_ptr<TKorvaneModuleHandler> Modules;
   TKorvaneModule_Virtual* Workspace = nullptr;
@@ -377,20 +381,15 @@ TEST_F(WorkbenchFactories, CreatingAModuleRegistersTheWorkbenchEventsInItsGroup)
   EXPECT_EQ(PartAnalysisEvents()[2].Target, TWorkbenchEventTarget::Frame);
   EXPECT_EQ(MessungEvents()[11].Kind, TWorkbenchEventKind::GetText);
   EXPECT_EQ(PruefungEvents()[3].Kind, TWorkbenchEventKind::Notify);
-  // Until the workbench modules are there, their events and their activation raise; the
-  // measurement workbench is there.
-  EXPECT_EQ(ErrorOf([] { ModuleEventHandler().CallIntValue("pruefung_selectmarking", 1); }),
-            "not supported yet");
-  EXPECT_EQ(ErrorOf([] { ModuleEventHandler().CallIntValue("messung_selectmarking", 1); }),
-            "no exception");
-  TKorvaneModule_Virtual* analysis = Modules->FindModule(Factories[0]->GetModuleClass());
-  Modules->ActivateModule(Workspace);
-  Modules->ActivateModule(analysis);
-  EXPECT_EQ(Modules->GetActiveModule(), Workspace);
+  // Each event reaches its workbench, which does nothing without a current part.
+  for (const char* name : {"partanalysis_setcurrentoption", "messung_selectmarking",
+                           "pruefung_selectmarking"})
+    EXPECT_EQ(ErrorOf([name] { ModuleEventHandler().CallIntValue(name, 1); }), "no exception")
+        << name;
 }
 
 // The names the factories pre-register open their workbench on first use, which then handles
-// the call; while the workbench is not there, that handling raises "not supported yet".
+// the call.
 TEST_F(WorkbenchFactories, EachPreregisteredNameOpensItsWorkbenchFirst) {
   static const TWorkspaceFactoryClass workspace;
   ModuleFactoryRegistrator().RegisterFactory(workspace);
@@ -403,14 +402,12 @@ TEST_F(WorkbenchFactories, EachPreregisteredNameOpensItsWorkbenchFirst) {
     const char* Module;
     const char* Error;
   };
-  // The measurement workbench is there; the inspection workbench's update of its test points,
-  // which every finished marking fires, passes silently until that workbench is.
   const Case cases[] = {
-      {"partanalysis_createnew", true, "partanalysis", "not supported yet"},
-      {"partanalysis_creation_contextpopup", true, "partanalysis", "not supported yet"},
+      {"partanalysis_createnew", true, "partanalysis", "no exception"},
+      {"partanalysis_creation_contextpopup", true, "partanalysis", "no exception"},
       {"messung_createnew", true, "messung", "no exception"},
       {"pruefung_updatepruefpunkte", false, "pruefung", "no exception"},
-      {"pruefung_createnew", true, "pruefung", "not supported yet"},
+      {"pruefung_createnew", true, "pruefung", "no exception"},
   };
   for (const Case& c : cases) {
     // A fresh start: only the workspace runs and the names are pre-registered.

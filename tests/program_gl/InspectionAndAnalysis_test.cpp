@@ -1,0 +1,222 @@
+// The inspection and part-analysis workbenches on a real display: a box from the command line
+// gets a measured length, an inspection plan over it with a recorded value, and a general
+// analysis; the project is saved, a new one started and the saved one opened: plan, value and
+// analysis come back.
+#include "program/form_Viewer.h"
+
+#include "foundation/ModalResults.h"
+#include "foundation/QMS_ModuleEvents.h"
+#include "measure/MeshMarkingHandler.h"
+#include "measure/MeshMarkingKinds.h"
+#include "measure/ui/Frame_PartAnalysis.h"
+#include "measure/ui/Frame_Pruefung.h"
+#include "measure/ui/KorvaneModule_PartAnalysis.h"
+#include "measure/ui/KorvaneModule_Pruefung.h"
+#include "measure/ui/MeasureWorkbenches.h"
+#include "measure/ui/ModuleFactory_PartAnalysis.h"
+#include "measure/ui/ModuleFactory_Pruefung.h"
+#include "measure/ui/ModuleOption_Messung.h"
+#include "measure/ui/ModuleOption_PartAnalysis.h"
+#include "measure/ui/ModuleOption_Pruefung.h"
+#include "scene/ModuleOptionMeshContainer.h"
+#include "scene/QGM_MeshTree.h"
+#include "scene/QGM_MeshTreeHandler.h"
+#include "scene/QGM_MeshTreeMesh.h"
+#include "shell/KorvaneModuleHandler.h"
+#include "shell/MessageDialogs.h"
+#include "shell/ModuleFactory.h"
+#include "shell/ModuleMenuTree.h"
+#include "tests/common/BinaryStlBox.h"
+#include "tests/common/MissingTool.h"
+#include "tests/program_gl/ProgramLoop.h"
+#include "tests/program_gl/ProgramSession.h"
+#include "tests/render_gl/GLTestContext.h"
+#include "workspace/ModuleFactory_default.h"
+#include "workspace/Module_Default.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QScreen>
+#include <QTimer>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+class TWorkbenchesForOneTest {
+public:
+  TWorkbenchesForOneTest()
+      : Registered(ModuleFactoryRegistrator().FindFactory("default") == nullptr) {
+    RegisterModuleFactory_Default();
+    RegisterMeasureWorkbenches();
+  }
+  ~TWorkbenchesForOneTest() {
+    if (Registered) ModuleFactoryRegistrator().UnregisterFactory("default");
+  }
+  TWorkbenchesForOneTest(const TWorkbenchesForOneTest&) = delete;
+  TWorkbenchesForOneTest& operator=(const TWorkbenchesForOneTest&) = delete;
+
+private:
+  bool Registered;
+};
+
+void ChooseMenu(TKorvaneForm& form, const std::string& path, const std::string& fileName = "") {
+  TMenuTreeEntryItem* item = form.GetModuleHandler()->GetMainMenuTree()->GetMenuItem(path);
+  ASSERT_NE(item, nullptr) << path;
+  QTimer answer;
+  if (!fileName.empty()) {
+    QObject::connect(&answer, &QTimer::timeout, [&answer, fileName] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (dialog == nullptr) return;
+      answer.stop();
+      dialog->selectFile(QString::fromStdString(fileName));
+      if (auto* typed = dialog->findChild<QLineEdit*>("fileNameEdit"))
+        typed->setText(QString::fromStdString(fileName));
+      QMetaObject::invokeMethod(dialog, "accept");
+    });
+    answer.start(50);
+  }
+  item->trigger();
+}
+
+void Settle(int milliseconds) {
+  QElapsedTimer timer;
+  timer.start();
+  WaitFor([&] { return timer.elapsed() > milliseconds; }, milliseconds + 1000);
+}
+
+void KeepScreenshot(TKorvaneForm& form, const char* name) {
+  const char* folder = std::getenv("KORVANE_SCREENSHOTS");
+  if (folder == nullptr) return;
+  ModuleEventHandler().CallSimple("dorender");
+  Settle(1000);
+  const QRect area = form.frameGeometry();
+  form.screen()
+      ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+      .save(QString(folder) + "/" + name);
+}
+
+// The frames have no meta-object of their own: they are told apart by their C++ class.
+template <class TFrame>
+TFrame* FindFrame(QWidget& form) {
+  for (QWidget* widget : form.findChildren<QWidget*>())
+    if (auto* frame = dynamic_cast<TFrame*>(widget)) return frame;
+  return nullptr;
+}
+
+template <class TOption>
+TOption* FindOption(TQGM_MeshTreeMesh& part) {
+  TModuleOptionHandler& options = part.GetModuleOptions();
+  for (int32_t i = 0; i < options.GetOptionCount(); ++i)
+    if (auto* option = dynamic_cast<TOption*>(options.GetOption(i))) return option;
+  return nullptr;
+}
+
+TEST(InspectionAndAnalysisWorkbenches, APlanWithAValueAndAnAnalysisAreSavedAndReadBack) {
+  if (!DisplayReachable()) KORVANE_SKIP_MISSING("no X display (run under xvfb-run)");
+  TProgramSession session;
+  TWorkbenchesForOneTest workbenches;
+  SetMessageDialogHandler([](const std::string&, uint8_t, uint16_t buttons) {
+    return (buttons & mbYes) != 0 ? mrYes : mrOk;
+  });
+  const std::string box = session.GetScratch().File("box.stl");
+  const std::string project = session.GetScratch().File("inspected.morlproject");
+  WriteBinaryStlBox(box, 40, 205, 190, 0);
+  {
+    TKorvaneForm form(ParseCommandLine({box}));
+    form.show();
+    ASSERT_TRUE(WaitFor([&] { return form.GetPaintCount() > 0; }, 30000));
+    TQGM_MeshTreeHandler& trees = MeshTreeHandler();
+    ASSERT_TRUE(WaitFor([&] { return trees.GetActiveTree()->GetMeshCount() == 1; }, 30000));
+    auto* workspace = dynamic_cast<TKorvaneModule_Default*>(
+        form.GetModuleHandler()->FindModule(ModuleFactoryClass_Default().GetModuleClass()));
+    ASSERT_NE(workspace, nullptr);
+    TQGM_MeshTreeMesh& part = *trees.GetActiveTree()->GetMesh(0);
+    workspace->SetCurrentPart(part.GetID());
+
+    // A measurement with one length across the top face.
+    ModuleEventHandler().CallNotify("messung_createnew", nullptr);
+    auto* measurement = FindOption<TModuleOption_Messung>(part);
+    ASSERT_NE(measurement, nullptr);
+    TMeshMarking& marking = measurement->GetMarkings().AddMarking(
+        std::make_unique<TMeshMarking_Distance_PointPoint>(
+            std::make_unique<TMeshMarking_MeshObjectAnchor>(part.GetUUID(), TVector3f{0, 0, 1},
+                                                            TVector3f{210, 195, 40}),
+            std::make_unique<TMeshMarking_MeshObjectAnchor>(part.GetUUID(), TVector3f{0, 0, 1},
+                                                            TVector3f{240, 195, 40})));
+    measurement->GetMarkings().UpdateMeshMatrices(measurement->GetMeshContainer());
+    marking.ResetSpecification();
+    ModuleEventHandler().CallStringValue("activatemodule", "default");
+    workspace->SetCurrentPart(part.GetID());
+
+    // A plan over it: its row opens the inspection workbench with the plan current.
+    ModuleEventHandler().CallNotify("pruefung_createnew", nullptr);
+    auto* plan = FindOption<TModuleOption_Pruefung>(part);
+    ASSERT_NE(plan, nullptr);
+    ASSERT_EQ(plan->GetPruefpunktCount(), 1);
+    EXPECT_TRUE(plan->GetPruefpunkt(0).selected);
+    auto* inspection = dynamic_cast<TKorvaneModule_Pruefung*>(
+        form.GetModuleHandler()->FindModule(ModuleFactoryClass_Pruefung().GetModuleClass()));
+    ASSERT_NE(inspection, nullptr);
+    ASSERT_EQ(form.GetModuleHandler()->GetActiveModule(), inspection);
+    ASSERT_EQ(inspection->GetCurrentOption(), plan);
+    ModuleEventHandler().CallNotify("pruefung_createpruefergebnis", nullptr);
+    ASSERT_EQ(plan->GetErgebnisCount(), 1);
+    inspection->SelectCurrentErgebnis(plan->GetErgebnis(0).id);
+    ModuleEventHandler().CallIntValue("pruefung_selectpruefpunkt", plan->GetPruefpunkt(0).id);
+    auto* frame = FindFrame<TKorvanePruefungFrame>(form);
+    ASSERT_NE(frame, nullptr);
+    frame->ShowPruefenTab();
+    EXPECT_EQ(frame->Edit_Test_Value_ReferenceValue->text().toStdString(), "30.00");
+    frame->Edit_Test_Value_Value->setText("30.05");
+    KeepScreenshot(form, "inspection_view.png");
+
+    // A general analysis opens the analysis workbench with its list.
+    ModuleEventHandler().CallStringValue("activatemodule", "default");
+    workspace->SetCurrentPart(part.GetID());
+    ModuleEventHandler().CallNotify("partanalysis_createnew", nullptr);
+    auto* analysis = FindOption<TModuleOption_PartAnalysis>(part);
+    ASSERT_NE(analysis, nullptr);
+    auto* analysisModule = dynamic_cast<TKorvaneModule_PartAnalysis*>(
+        form.GetModuleHandler()->FindModule(ModuleFactoryClass_PartAnalysis().GetModuleClass()));
+    ASSERT_NE(analysisModule, nullptr);
+    EXPECT_EQ(form.GetModuleHandler()->GetActiveModule(), analysisModule);
+    auto* list = FindFrame<TPartAnalysisFrame>(form);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->GetListBox()->count(), 6);
+    KeepScreenshot(form, "partanalysis_view.png");
+
+    ModuleEventHandler().CallStringValue("activatemodule", "default");
+    ChooseMenu(form, "project\\saveas", project);
+    ASSERT_TRUE(std::filesystem::exists(project));
+    ChooseMenu(form, "project\\new");
+    EXPECT_EQ(trees.GetActiveTree()->GetMeshCount(), 0);
+    ChooseMenu(form, "project\\open", project);
+    ASSERT_TRUE(WaitFor([&] { return trees.GetActiveTree()->GetMeshCount() == 1; }, 30000));
+    TQGM_MeshTreeMesh& reopened = *trees.GetActiveTree()->GetMesh(0);
+    auto* planBack = FindOption<TModuleOption_Pruefung>(reopened);
+    ASSERT_NE(planBack, nullptr);
+    EXPECT_EQ(planBack->description, "Test 1");
+    ASSERT_EQ(planBack->GetPruefpunktCount(), 1);
+    ASSERT_EQ(planBack->GetErgebnisCount(), 1);
+    float value = 0;
+    EXPECT_TRUE(planBack->GetErgebnis(0).TryGetPruefpunktValue(planBack->GetPruefpunkt(0).id, value));
+    EXPECT_FLOAT_EQ(value, 30.05f);
+    auto* analysisBack = FindOption<TModuleOption_PartAnalysis>(reopened);
+    ASSERT_NE(analysisBack, nullptr);
+    EXPECT_EQ(analysisBack->GetAnalyzer().GetCount(), 1);
+    EXPECT_EQ(analysisBack->GetMeshContainer().GetCount(), 1);
+    ModuleEventHandler().CallSimple("exit");
+    EXPECT_TRUE(WaitFor([&] { return !form.isVisible(); }, 30000));
+  }
+  SetMessageDialogHandler([](const std::string&, uint8_t, uint16_t) { return mrOk; });
+}
+
+}  // namespace
