@@ -7,12 +7,37 @@
 #include "mesh/QGM_Mesh_Basic.h"
 
 #include <algorithm>
+#include <atomic>
 #include <thread>
 #include <unordered_map>
 
 namespace {
 
+// Whether a live edge is at least `length` long, by the refinement's own measure, looked for on
+// the threads of the mesh passes.
+bool HasLongEdge(TQGM_BasicMesh& mesh, float length) {
+  std::atomic<bool> found{false};
+  QGM_ForEachPassRange(mesh.GetEdgeCount(), [&](int32_t begin, int32_t end) {
+    for (int32_t i = begin; i < end && !found.load(std::memory_order_relaxed); ++i) {
+      const TMeshEdgeRecord* edge = mesh.GetEdge(i);
+      if (QGM_IsLiveEdge(edge) && QGM_GetEdgeLength(edge) >= length)
+        found.store(true, std::memory_order_relaxed);
+    }
+  });
+  return found.load();
+}
+
 void Refine(TQGM_BasicMesh& mesh, float length) {
+  // The advanced mesh links every node to its edges first, which costs several times the search
+  // for a long edge; most operands have none. Without one the refinement leaves only its
+  // tags, which are left the same here: the nodes numbered, every live face tagged 1.
+  if (!HasLongEdge(mesh, length)) {
+    QGM_ForEachPassRange(mesh.GetNodeCount(), [&mesh](int32_t begin, int32_t end) {
+      for (int32_t i = begin; i < end; ++i) mesh.GetNode(i)->Tag = i;
+    });
+    mesh.SetFaceTags(1);
+    return;
+  }
   TQGM_Mesh_Advanced advanced(mesh);
   advanced.RefineLongEdges(nullptr, length);
 }
