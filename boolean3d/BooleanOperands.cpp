@@ -129,8 +129,7 @@ TBooleanOperands PrepareBooleanOperands(const std::vector<TBooleanOperandPart>& 
     Refine(b, length);
     a->AddMesh(b, nullptr, false);
   }
-  operands.ShellCount = a->GetShellCount();
-  a->UnifyOrientation(nullptr);
+  operands.ShellCount = a->UnifyOrientationCountingShells(nullptr);
   Refine(*a, length);
   operands.Mesh = std::move(a);
   return operands;
