@@ -147,7 +147,7 @@ TEST(BooleanOperands, TheLargerBoxSetsTheUnitAndBothOperandsAreRefinedByIt) {
 }
 
 // Subtracted parts through their own matrices, several of them, with edges the refinement
-// splits and without: the merged mesh is the kept operand refined, with the subtracted parts
+// splits and without, and parts whose faces are all deleted: the merged mesh is the kept operand refined, with the subtracted parts
 // merged on their own, inverted, refined and appended, record for record, and the grid unit is
 // that of the larger of the two operands' boxes.
 TEST(BooleanOperands, SubtractedPartsThroughMatricesGiveTheMergeOfTheSubtractedOperand) {
@@ -155,6 +155,10 @@ TEST(BooleanOperands, SubtractedPartsThroughMatricesGiveTheMergeOfTheSubtractedO
   const auto fine = MakeSphere({0, 0, 0}, 0.6f, 20, 11);
   const auto coarse = MakeSphere({0, 0, 0}, 0.6f, 5, 3);
   const auto box = MakeBox({0, 0, 0}, {0.5f, 0.5f, 0.5f});
+  // Face records, none of them live.
+  const auto emptied = MakeBox({0, 0, 0}, {0.5f, 0.5f, 0.5f});
+  for (int32_t i = 0; i < emptied->GetFaceCount(); ++i) RemoveFace(*emptied, i);
+  ASSERT_GT(emptied->GetFaceCount(), 0);
   TMMatrix turned = TMMatrix::CreateRotationXYZ(0.3f, 1.0f, 0.2f, 0.7f);
   turned.MultiplyLeft(TMMatrix::CreateTranslationXYZ(0.4f, -0.1f, 0.25f));
   const TMMatrix stretched = TMMatrix::CreateScalingXYZ(3.0f, 0.5f, 1.0f);
@@ -169,6 +173,9 @@ TEST(BooleanOperands, SubtractedPartsThroughMatricesGiveTheMergeOfTheSubtractedO
       {"a coarse part, stretched", {{coarse.get(), &stretched, true}}},
       {"a fine part and a box", {{fine.get(), &moved, true}, {box.get(), &turned, true}}},
       {"a box, stretched", {{box.get(), &stretched, true}}},
+      {"a part without live faces", {{emptied.get(), &moved, true}}},
+      {"a part without live faces and a fine part",
+       {{emptied.get(), &moved, true}, {fine.get(), &turned, true}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
