@@ -147,7 +147,7 @@ TEST(BooleanOperands, TheLargerBoxSetsTheUnitAndBothOperandsAreRefinedByIt) {
 }
 
 // Subtracted parts through their own matrices, several of them, with edges the refinement
-// splits and without, and parts whose faces are all deleted: the merged mesh is the kept operand refined, with the subtracted parts
+// splits and without, and parts without faces or with deleted ones only: the merged mesh is the kept operand refined, with the subtracted parts
 // merged on their own, inverted, refined and appended, record for record, and the grid unit is
 // that of the larger of the two operands' boxes.
 TEST(BooleanOperands, SubtractedPartsThroughMatricesGiveTheMergeOfTheSubtractedOperand) {
@@ -163,6 +163,8 @@ TEST(BooleanOperands, SubtractedPartsThroughMatricesGiveTheMergeOfTheSubtractedO
   turned.MultiplyLeft(TMMatrix::CreateTranslationXYZ(0.4f, -0.1f, 0.25f));
   const TMMatrix stretched = TMMatrix::CreateScalingXYZ(3.0f, 0.5f, 1.0f);
   const TMMatrix moved = TMMatrix::CreateTranslationXYZ(-0.3f, 0.2f, 0.1f);
+  const TMMatrix away = TMMatrix::CreateTranslationXYZ(10.0f, 10.0f, 10.0f);
+  const auto empty = std::make_unique<TQGM_BasicMesh>();
   struct Case {
     const char* name;
     std::vector<TBooleanOperandPart> red;
@@ -176,6 +178,9 @@ TEST(BooleanOperands, SubtractedPartsThroughMatricesGiveTheMergeOfTheSubtractedO
       {"a part without live faces", {{emptied.get(), &moved, true}}},
       {"a part without live faces and a fine part",
        {{emptied.get(), &moved, true}, {fine.get(), &turned, true}}},
+      // An empty part has an all-zero box, which must not widen the other's.
+      {"an empty part and a fine part away from the origin",
+       {{empty.get(), &away, true}, {fine.get(), &away, true}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
