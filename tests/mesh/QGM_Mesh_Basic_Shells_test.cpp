@@ -14,6 +14,7 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <map>
 #include <numbers>
 #include <string>
@@ -333,8 +334,9 @@ TEST(QGM_Mesh_Basic_Shells, UnifyOrientationOfSeveralShells) {
 
 // Counting the shells and unifying in one call leaves the count, the flips, the tags and the
 // orientation counts that the two calls leave: over shells with reversed faces, a shell that
-// cannot be oriented, a face on one edge twice (where the flood decides), with and without a
-// selection, and with the shells known before.
+// cannot be oriented, a face on one edge twice and an area that is not a number (where the
+// flood decides), with and without a selection, and with the shells known before, also when
+// the mesh changed after.
 TEST(QGM_Mesh_Basic_Shells, UnifyingWhileCountingShellsIsCountingThenUnifying) {
   std::vector<TVector3f> nodes = testmeshes::TetrahedronNodes();
   for (const TVector3f& p : std::vector<TVector3f>{{5, 0, 0}, {6, 0, 0}, {6, 1, 0}, {5, 1, 0}})
@@ -352,19 +354,39 @@ TEST(QGM_Mesh_Basic_Shells, UnifyingWhileCountingShellsIsCountingThenUnifying) {
     mesh->AddFace(edge, edge, mesh->AddEdge(edge->Node2, edge->Node1));
     return mesh;
   };
+  // A node that is not a number leaves areas that are not either: the flood decides.
+  const auto unmeasurable = [&] {
+    auto mesh = strip();
+    mesh->GetNode(3)->Y = std::numeric_limits<float>::quiet_NaN();
+    return mesh;
+  };
+  enum class TBefore { Nothing, ShellsCounted, ShellsCountedThenATriangleAdded };
   struct Case {
     const char* name;
     std::function<std::unique_ptr<TQGM_BasicMesh>()> make;
     std::vector<uint32_t> selected;  // none: no selection
-    bool shellsKnown;
+    TBefore before;
   };
   const Case cases[] = {
-      {"shells with reversed faces", shells, {}, false},
-      {"shells with reversed faces, shells known", shells, {}, true},
-      {"shells with reversed faces, some selected", shells, {0, 2, 5}, false},
-      {"a strip", strip, {}, false},
-      {"a Moebius strip", moebius, {}, false},
-      {"a face on one edge twice", twice, {}, false},
+      {"shells with reversed faces", shells, {}, TBefore::Nothing},
+      {"shells with reversed faces, shells known", shells, {}, TBefore::ShellsCounted},
+      {"shells with reversed faces, a triangle added after counting", shells, {},
+       TBefore::ShellsCountedThenATriangleAdded},
+      {"shells with reversed faces, some selected", shells, {0, 2, 5}, TBefore::Nothing},
+      {"a strip", strip, {}, TBefore::Nothing},
+      {"a strip with a node that is not a number", unmeasurable, {}, TBefore::Nothing},
+      {"a Moebius strip", moebius, {}, TBefore::Nothing},
+      {"a face on one edge twice", twice, {}, TBefore::Nothing},
+  };
+  const auto addTriangle = [](TQGM_BasicMesh& mesh) {
+    TMeshNodeRecord* n[3];
+    for (int k = 0; k < 3; ++k) {
+      n[k] = mesh.AddNode();
+      n[k]->X = 20.0f + static_cast<float>(k == 1);
+      n[k]->Y = static_cast<float>(k == 2);
+      n[k]->Z = 0.0f;
+    }
+    mesh.AddFace(mesh.AddEdge(n[0], n[1]), mesh.AddEdge(n[1], n[2]), mesh.AddEdge(n[2], n[0]));
   };
   const auto edgeIndexes = [](const TQGM_BasicMesh& mesh) {
     std::vector<int32_t> indexes;
@@ -380,9 +402,13 @@ TEST(QGM_Mesh_Basic_Shells, UnifyingWhileCountingShellsIsCountingThenUnifying) {
       selection = std::make_unique<TPackedBitArray>(static_cast<uint32_t>(apart->GetFaceCount()));
       for (const uint32_t face : c.selected) selection->SetBit(face, true);
     }
-    if (c.shellsKnown) {
+    if (c.before != TBefore::Nothing) {
       apart->GetShellCount();
       together->GetShellCount();
+    }
+    if (c.before == TBefore::ShellsCountedThenATriangleAdded) {
+      addTriangle(*apart);
+      addTriangle(*together);
     }
     const int32_t count = apart->GetShellCount();
     apart->UnifyOrientation(selection.get());
