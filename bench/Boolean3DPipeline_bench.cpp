@@ -1,8 +1,13 @@
 // The whole exact boolean on two UV spheres of 131,072 and of 524,288 triangles each (radius 1,
-// the second moved by half a radius), as difference, union and intersection:
+// the second moved by half a radius), as difference, union and intersection, and the difference
+// of two spheres of 8,192 and of 32,768:
 //
-// - TopBoolean: the pipeline with W workers (1.5 per processor) and with one; the counters give
-//   the seconds of each stage (scene, also as processor time of all threads and of the calling
+// - TopBoolean: the operands merged as the workbench merges them (copied, the subtracted one
+//   inverted, long edges split) and the pipeline on them, with W workers (1.5 per processor) and
+//   with one (for a one-core figure, run it under taskset -c with one processor: the merge's
+//   passes take every processor they are given); the time is the whole operation, from the
+//   merge to the exported mesh, and the merged mesh goes once the scene is built, as in the
+//   workbench; the counters give the seconds of each stage (merge, scene, also as processor time of all threads and of the calling
 //   one; intersections, re-triangulation, winding numbers with the export, also as processor time
 //   of its one thread; the intersections and the re-triangulation also as processor time of all
 //   threads), the result's faces and volume (identical for every worker count) and the peak
@@ -73,8 +78,10 @@ const TSpheres& CachedSpheres(int64_t trianglesPerSphere) {
   static std::map<int64_t, TSpheres> cache;
   TSpheres& s = cache[trianglesPerSphere];
   if (!s.A) {
-    const int segments = trianglesPerSphere == 131072 ? 512 : 1024;
-    const int bands = trianglesPerSphere == 131072 ? 129 : 257;
+    // 2 x segments x (bands - 1) triangles, four segments to a band.
+    int segments = 128;
+    while (segments * segments / 2 < trianglesPerSphere) segments *= 2;
+    const int bands = segments / 4 + 1;
     s.A = MakeSphere({0, 0, 0}, 1.0f, segments, bands);
     s.B = MakeSphere({0.5f, 0, 0}, 1.0f, segments, bands);
   }
@@ -131,9 +138,7 @@ void BM_TopBoolean(benchmark::State& state) {
   const TOp op = state.range(1) == 0 ? TOp::Subtract : (state.range(1) == 1 ? TOp::Add : TOp::Intersect);
   const int32_t workers =
       state.range(2) == 0 ? MultiCoreThreadCount() : static_cast<int32_t>(state.range(2));
-  const TMergedOperands merged = op == TOp::Subtract ? MergeOperands({s.A.get()}, {s.B.get()})
-                                                     : MergeOperands({s.A.get(), s.B.get()});
-  double scene = 0, sceneProcess = 0, sceneThread = 0, intersections = 0, intersectionsProcess = 0, triangulation = 0, triangulationProcess = 0, winding = 0, windingThread = 0;
+  double merge = 0, scene = 0, sceneProcess = 0, sceneThread = 0, intersections = 0, intersectionsProcess = 0, triangulation = 0, triangulationProcess = 0, winding = 0, windingThread = 0;
   int32_t faces = 0;
   int64_t peak = 0;
   // The peak above the start when each stage has ended: which stage sets it.
@@ -146,14 +151,22 @@ void BM_TopBoolean(benchmark::State& state) {
   double volume = 0;
   std::string hash;
   for (auto _ : state) {
+    state.PauseTiming();
     ResetPeak();
     const int64_t base = StatusKiB("VmRSS");
+    state.ResumeTiming();
     auto t = std::chrono::steady_clock::now();
+    TMergedOperands merged = op == TOp::Subtract ? MergeOperands({s.A.get()}, {s.B.get()})
+                                                       : MergeOperands({s.A.get(), s.B.get()});
+    merge = Seconds(t);
+    t = std::chrono::steady_clock::now();
     const double sceneProcessStart = ProcessSeconds(), sceneThreadStart = ThreadSeconds();
     TQGM_TopBoolean boolean(*merged.Mesh, merged.GridUnit);
     boolean.SetWorkerCount(workers);
     if (op == TOp::Subtract)
       boolean.WeightSubtractedTriangles(merged.FirstOperandFaceCount, merged.ShellCount);
+    // The workbench lets the merged mesh go once the scene is built.
+    merged.Mesh.reset();
     scene = Seconds(t);
     sceneProcess = ProcessSeconds() - sceneProcessStart;
     sceneThread = ThreadSeconds() - sceneThreadStart;
@@ -190,13 +203,16 @@ void BM_TopBoolean(benchmark::State& state) {
     faces = result.GetFaceCount();
     ownExport = StatusKiB("VmHWM") - base;
     peak = std::max(peakTriangulation, ownExport);
+    state.PauseTiming();
     volume = Volume(result);
     hash = MeshHash(result);
+    state.ResumeTiming();
   }
   state.SetLabel(hash);
   state.counters["volume"] = volume;
   state.counters["workers"] = workers;
   state.counters["memory_policy"] = ProgramMemoryPolicy ? 1 : 0;
+  state.counters["merge_s"] = merge;
   state.counters["scene_s"] = scene;
   state.counters["scene_process_s"] = sceneProcess;
   state.counters["scene_thread_s"] = sceneThread;
@@ -221,8 +237,10 @@ void BM_TopBoolean(benchmark::State& state) {
   state.counters["own_peak_winding_export_MiB"] = static_cast<double>(ownExport) / 1024.0;
 }
 BENCHMARK(BM_TopBoolean)
+    ->ArgsProduct({{8192, 32768}, {0}, {0}})
     ->ArgsProduct({{131072, 524288}, {0, 1, 2}, {0}})
     ->ArgsProduct({{131072}, {0}, {1, 3, 8}})
+    ->ArgsProduct({{524288}, {0}, {1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1);
@@ -446,6 +464,7 @@ void BM_CGALBoolean(benchmark::State& state) {
   state.counters["peak_MiB"] = static_cast<double>(peak) / 1024.0;
 }
 BENCHMARK(BM_CGALBoolean)
+    ->ArgsProduct({{8192, 32768}, {0}})
     ->ArgsProduct({{131072, 524288}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()

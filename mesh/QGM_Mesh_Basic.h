@@ -159,6 +159,9 @@ public:
   // total area (on equal areas the one against the shell's first face); with a selection only
   // the faces whose bit is set.
   void UnifyOrientation(const TPackedBitArray* selection);
+  // GetShellCount and then UnifyOrientation, the same counts, tags and flips, with the faces'
+  // shells and orientations worked out once for both: the shell count.
+  int32_t UnifyOrientationCountingShells(const TPackedBitArray* selection);
   // Per face slot, on the pass threads: the smallest index among the faces of its shell, the
   // faces connected through their edges' face slots as GetShellVolume floods them; -1 for a dead
   // face. False, with nothing worked out, when an edge of a live face holds a dead face, or a
@@ -184,6 +187,14 @@ private:
   // UnifyOrientation with the shells worked out on the pass threads; false (nothing changed)
   // where the flood's order decides, which the flood then handles.
   bool UnifyOrientationByParts(const TPackedBitArray* selection);
+  // Their steps after the faces are classified: per face its shell's first face (-1 for a dead
+  // face) and whether it has that face's orientation (1), the other (0), or none (-1).
+  void UpdateShellsFromClasses(const std::vector<int32_t>& first,
+                               const std::vector<int8_t>& sameAsFirst);
+  bool UnifyOrientationFromClasses(const TPackedBitArray* selection,
+                                   const std::vector<int32_t>& first,
+                                   const std::vector<int8_t>& sameAsFirst);
+  void UnifyOrientationByFlood(const TPackedBitArray* selection);
   bool UnifyShell(TMeshFaceRecord* start, const TPackedBitArray* selection,
                   std::vector<TMeshFaceRecord*>& stack);
   // Frees heap memory, or unmaps memory mapped from the system when MappedBytes is set.

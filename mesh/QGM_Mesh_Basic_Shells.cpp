@@ -212,12 +212,17 @@ bool ClassifyFacesByParts(const TQGM_BasicMesh& mesh, std::vector<int32_t>& firs
 // of any path from the shell's first face. Non-orientable shells are flooded afterwards, as their
 // tags depend on the flood's order.
 bool TQGM_BasicMesh::UpdateShellsByParts() {
-  const int32_t faceCount = FaceCount;
   // Per face: its shell's first face, and whether it has that face's orientation.
   std::vector<int32_t> first;
   std::vector<int8_t> sameAsFirst;
   if (!ClassifyFacesByParts(*this, first, sameAsFirst)) return false;
+  UpdateShellsFromClasses(first, sameAsFirst);
+  return true;
+}
 
+void TQGM_BasicMesh::UpdateShellsFromClasses(const std::vector<int32_t>& first,
+                                             const std::vector<int8_t>& sameAsFirst) {
+  const int32_t faceCount = FaceCount;
   Shells.clear();
   MajorityCount = 0;
   MinorityCount = 0;
@@ -267,7 +272,6 @@ bool TQGM_BasicMesh::UpdateShellsByParts() {
       ClassifyShell(Shells[shell], static_cast<int32_t>(2 * shell + 1), stack,
                     [](TMeshFaceRecord*, bool) {});
   Modified = false;
-  return true;
 }
 
 bool TQGM_BasicMesh::GetFaceShellStarts(std::vector<int32_t>& starts) const {
@@ -482,6 +486,27 @@ void TQGM_BasicMesh::FlipFace(TMeshFaceRecord* face) {
 // oriented keep their class tag; all other faces end with the tag 3.
 void TQGM_BasicMesh::UnifyOrientation(const TPackedBitArray* selection) {
   if (UnifyOrientationByParts(selection)) return;
+  UnifyOrientationByFlood(selection);
+}
+
+// Classifying the faces reads their edges and the edges' faces, which counting the shells
+// leaves as they are: one classification serves both.
+int32_t TQGM_BasicMesh::UnifyOrientationCountingShells(const TPackedBitArray* selection) {
+  std::vector<int32_t> first;
+  std::vector<int8_t> sameAsFirst;
+  if (!ClassifyFacesByParts(*this, first, sameAsFirst)) {
+    const int32_t count = GetShellCount();
+    UnifyOrientation(selection);
+    return count;
+  }
+  if (Shells.empty() || Modified) UpdateShellsFromClasses(first, sameAsFirst);
+  const auto count = static_cast<int32_t>(Shells.size());
+  if (!UnifyOrientationFromClasses(selection, first, sameAsFirst))
+    UnifyOrientationByFlood(selection);
+  return count;
+}
+
+void TQGM_BasicMesh::UnifyOrientationByFlood(const TPackedBitArray* selection) {
   SetFaceTags(0);
   TFaceStack stack;
   for (int32_t index = 0; index < FaceCount; ++index) {
@@ -528,6 +553,12 @@ bool TQGM_BasicMesh::UnifyOrientationByParts(const TPackedBitArray* selection) {
   std::vector<int32_t> first;
   std::vector<int8_t> sameAsFirst;
   if (!ClassifyFacesByParts(*this, first, sameAsFirst)) return false;
+  return UnifyOrientationFromClasses(selection, first, sameAsFirst);
+}
+
+bool TQGM_BasicMesh::UnifyOrientationFromClasses(const TPackedBitArray* selection,
+                                                 const std::vector<int32_t>& first,
+                                                 const std::vector<int8_t>& sameAsFirst) {
   const int32_t faceCount = FaceCount;
   std::vector<float> areas(static_cast<size_t>(faceCount), 0.0f);
   std::atomic<bool> finite{true};

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -143,6 +144,62 @@ TEST(BooleanOperands, TheLargerBoxSetsTheUnitAndBothOperandsAreRefinedByIt) {
   }
   // The length in single precision: unit x 0.95 x 32,000.
   EXPECT_EQ(BooleanRefinementLength(0.001f), 0.001f * 0.95f * 32000.0f);
+}
+
+// Subtracted parts through their own matrices, several of them, with edges the refinement
+// splits and without, and parts without faces or with deleted ones only: the merged mesh is the kept operand refined, with the subtracted parts
+// merged on their own, inverted, refined and appended, record for record, and the grid unit is
+// that of the larger of the two operands' boxes.
+TEST(BooleanOperands, SubtractedPartsThroughMatricesGiveTheMergeOfTheSubtractedOperand) {
+  const auto green = MakeSphere({0, 0, 0}, 1.0f, 24, 13);
+  const auto fine = MakeSphere({0, 0, 0}, 0.6f, 20, 11);
+  const auto coarse = MakeSphere({0, 0, 0}, 0.6f, 5, 3);
+  const auto box = MakeBox({0, 0, 0}, {0.5f, 0.5f, 0.5f});
+  // Face records, none of them live.
+  const auto emptied = MakeBox({0, 0, 0}, {0.5f, 0.5f, 0.5f});
+  for (int32_t i = 0; i < emptied->GetFaceCount(); ++i) RemoveFace(*emptied, i);
+  ASSERT_GT(emptied->GetFaceCount(), 0);
+  TMMatrix turned = TMMatrix::CreateRotationXYZ(0.3f, 1.0f, 0.2f, 0.7f);
+  turned.MultiplyLeft(TMMatrix::CreateTranslationXYZ(0.4f, -0.1f, 0.25f));
+  const TMMatrix stretched = TMMatrix::CreateScalingXYZ(3.0f, 0.5f, 1.0f);
+  const TMMatrix moved = TMMatrix::CreateTranslationXYZ(-0.3f, 0.2f, 0.1f);
+  const TMMatrix away = TMMatrix::CreateTranslationXYZ(10.0f, 10.0f, 10.0f);
+  const auto empty = std::make_unique<TQGM_BasicMesh>();
+  struct Case {
+    const char* name;
+    std::vector<TBooleanOperandPart> red;
+  };
+  const Case cases[] = {
+      {"one fine part, turned", {{fine.get(), &turned, true}}},
+      {"two fine parts, one stretched", {{fine.get(), &turned, true}, {fine.get(), &stretched, true}}},
+      {"a coarse part, stretched", {{coarse.get(), &stretched, true}}},
+      {"a fine part and a box", {{fine.get(), &moved, true}, {box.get(), &turned, true}}},
+      {"a box, stretched", {{box.get(), &stretched, true}}},
+      {"a part without live faces", {{emptied.get(), &moved, true}}},
+      {"a part without live faces and a fine part",
+       {{emptied.get(), &moved, true}, {fine.get(), &turned, true}}},
+      // An empty part has an all-zero box, which must not widen the other's.
+      {"an empty part and a fine part away from the origin",
+       {{empty.get(), &away, true}, {fine.get(), &away, true}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<TBooleanOperandPart> parts{{green.get(), nullptr, false}};
+    parts.insert(parts.end(), c.red.begin(), c.red.end());
+    const TBooleanOperands operands = PrepareBooleanOperands(parts, TBooleanMode::Subtract);
+    TQGM_BasicMesh kept, subtracted;
+    kept.AddMesh(*green, nullptr, false);
+    for (const TBooleanOperandPart& part : c.red) subtracted.AddMesh(*part.Mesh, part.Matrix, true);
+    const float unit = std::max(TQGM_TopBoolean::GetGridUnit(kept.GetOutbox(nullptr)),
+                                TQGM_TopBoolean::GetGridUnit(subtracted.GetOutbox(nullptr)));
+    EXPECT_EQ(operands.GridUnit, unit);
+    TQGM_Mesh_Advanced(kept).RefineLongEdges(nullptr, BooleanRefinementLength(unit));
+    TQGM_Mesh_Advanced(subtracted).RefineLongEdges(nullptr, BooleanRefinementLength(unit));
+    EXPECT_EQ(operands.FirstOperandFaceCount, kept.GetFaceCount());
+    kept.AddMesh(subtracted, nullptr, false);
+    EXPECT_EQ(operands.Mesh->GetFaceCount(), kept.GetFaceCount());
+    EXPECT_EQ(operands.Mesh->GetGeometryDigest(), kept.GetGeometryDigest());
+  }
 }
 
 TEST(BooleanOperands, TheMergedMeshIsOrientedConsistently) {

@@ -227,7 +227,7 @@ TEST(QGM_TopBoolean, ResultsAreTheSameForEveryWorkerCount) {
   }
   const auto one = FaceCorners(*RunBoolean(merged, TOp::Subtract, 1));
   ASSERT_GT(one.size(), 3000u);
-  for (const int32_t workers : {3, 8})
+  for (const int32_t workers : {2, 3, 8})
     EXPECT_TRUE(FaceCorners(*RunBoolean(merged, TOp::Subtract, workers)) == one) << workers;
 }
 
@@ -636,6 +636,101 @@ TEST(CalculationThread_Boolean, APauseHoldsTheMultiCoreStagesUntilResumed) {
   EXPECT_EQ(finish, TCalculationThread::FINISH_COMPLETED);
   auto result = thread.TakeResult();
   EXPECT_NEAR(Volume(*result), 1.5f, 1e-4);
+}
+
+} // namespace
+
+namespace {
+
+using namespace booleantest;
+
+// FNV-1a over a mesh's face count and every face's corners, bit for bit, in face order.
+uint64_t FaceDigest(const TQGM_VirtualMesh& mesh) {
+  uint64_t h = 1469598103934665603ull;
+  const auto add = [&h](uint32_t value) {
+    for (int k = 0; k < 4; ++k) h = (h ^ ((value >> (8 * k)) & 0xFFu)) * 1099511628211ull;
+  };
+  add(static_cast<uint32_t>(mesh.GetFaceCount()));
+  for (int32_t i = 0; i < mesh.GetFaceCount(); ++i) {
+    TMeshNodeRecord* n[3];
+    QGM_GetFaceNodes(mesh.GetFace(i), n[0], n[1], n[2]);
+    for (const TMeshNodeRecord* node : n)
+      for (const float c : {node->X, node->Y, node->Z}) {
+        uint32_t bits;
+        std::memcpy(&bits, &c, sizeof bits);
+        add(bits);
+      }
+  }
+  return h;
+}
+
+// The merged operands and the results, as the code gave them when these digests were taken:
+// a faster merge, scene, intersection or re-triangulation must not move a single corner. The
+// cases cover curved operands, long edges that the merge splits, coplanar faces, operands that
+// touch at a face, an edge and a corner, and a shell inside another; each on one worker and on
+// eight.
+TEST(QGM_TopBoolean, ResultsKeepTheirDigests) {
+  const auto sphereA = MakeSphere({0, 0, 0}, 1.0f, 40, 21);
+  const auto sphereB = MakeSphere({0.5f, 0.1f, 0.05f}, 1.0f, 36, 19);
+  const auto box = MakeBox({0, 0, 0}, {1, 1, 1});
+  const auto shifted = MakeBox({0.5f, 0.25f, 0}, {1.5f, 0.75f, 1});
+  const auto sameBox = MakeBox({0, 0, 0}, {1, 1, 1});
+  const auto faceTouch = MakeBox({1, 0.2f, 0.2f}, {2, 0.8f, 0.8f});
+  const auto edgeTouch = MakeBox({1, 1, 0}, {2, 2, 1});
+  const auto cornerTouch = MakeBox({1, 1, 1}, {2, 2, 2});
+  const auto inner = MakeBox({0.2f, 0.2f, 0.2f}, {0.4f, 0.8f, 0.8f});
+  const auto cylinder = MakeCylinder({0.5f, 0.5f, -0.5f}, 0.3f, 2.0f, 24);
+  struct Case {
+    const char* name;
+    const TQGM_BasicMesh* a;
+    const TQGM_BasicMesh* b;
+    TOp op;
+    uint64_t merged, result;
+  };
+  const Case cases[] = {
+      {"spheres union", sphereA.get(), sphereB.get(), TOp::Add,
+       0xfc9489252ce64beeull, 0x9bfe6b735de1cb8cull},
+      {"spheres difference", sphereA.get(), sphereB.get(), TOp::Subtract,
+       0x9e229bd4347a2eb6ull, 0x428478d973ef415aull},
+      {"spheres intersection", sphereA.get(), sphereB.get(), TOp::Intersect,
+       0xfc9489252ce64beeull, 0x74899ded6ca640beull},
+      {"coplanar boxes union", box.get(), shifted.get(), TOp::Add,
+       0x55e690288d75935bull, 0xd9da7b9e31320280ull},
+      {"coplanar boxes difference", box.get(), shifted.get(), TOp::Subtract,
+       0x51358ed099ce05cbull, 0x3ff8d1f459a8e5e5ull},
+      {"coplanar boxes intersection", box.get(), shifted.get(), TOp::Intersect,
+       0x55e690288d75935bull, 0x3fdc59f287acc127ull},
+      {"identical boxes union", box.get(), sameBox.get(), TOp::Add,
+       0xc7a7f2d549c89a73ull, 0x93070d9d5ab9eb9full},
+      {"identical boxes difference", box.get(), sameBox.get(), TOp::Subtract,
+       0x362401517411a473ull, 0x315446a086a23133ull},
+      {"boxes touching at a face, union", box.get(), faceTouch.get(), TOp::Add,
+       0x1158514da7898b2bull, 0xf3840b93cdefea76ull},
+      {"boxes touching at a face, difference", box.get(), faceTouch.get(), TOp::Subtract,
+       0x185fddb25736b463ull, 0x398cc4538a25856aull},
+      {"boxes touching at an edge, union", box.get(), edgeTouch.get(), TOp::Add,
+       0x9c19a1e2d5b25b33ull, 0xb894f8ab9cd7be2full},
+      {"boxes touching at a corner, intersection", box.get(), cornerTouch.get(), TOp::Intersect,
+       0x6838d52931e47723ull, 0x315446a086a23133ull},
+      {"box inside a box, difference", box.get(), inner.get(), TOp::Subtract,
+       0x37a2ae6319fd3bdbull, 0x39cfed779b669a47ull},
+      {"box minus cylinder", box.get(), cylinder.get(), TOp::Subtract,
+       0x5a916321447f7b15ull, 0x1e4850365f3f67c0ull},
+      {"box and cylinder intersection", box.get(), cylinder.get(), TOp::Intersect,
+       0x5419c73adce958cdull, 0xd00c1cabff1b4064ull},
+      {"sphere and box union", sphereA.get(), box.get(), TOp::Add,
+       0x4342b31c8f5f2479ull, 0x21c51b24f60317f5ull},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TMergedOperands merged = c.op == TOp::Subtract ? MergeOperands({c.a}, {c.b})
+                                                         : MergeOperands({c.a, c.b});
+    EXPECT_EQ(FaceDigest(*merged.Mesh), c.merged);
+    for (const int32_t workers : {1, 8}) {
+      const auto result = RunBoolean(merged, c.op, workers);
+      EXPECT_EQ(FaceDigest(*result), c.result) << workers << " workers";
+    }
+  }
 }
 
 } // namespace

@@ -13,6 +13,8 @@
 
 #include <array>
 #include <cmath>
+#include <functional>
+#include <limits>
 #include <map>
 #include <numbers>
 #include <string>
@@ -328,6 +330,96 @@ TEST(QGM_Mesh_Basic_Shells, UnifyOrientationOfSeveralShells) {
   bool closed = false;
   EXPECT_GT(mesh->GetShellVolume(mesh->GetFace(0), 7, nullptr, closed, nullptr), 0.0f);
   EXPECT_TRUE(closed);
+}
+
+// Counting the shells and unifying in one call leaves the count, the flips, the tags and the
+// orientation counts that the two calls leave: over shells with reversed faces, a shell that
+// cannot be oriented, a face on one edge twice and an area that is not a number (where the
+// flood decides), with and without a selection, and with the shells known before, also when
+// the mesh changed after.
+TEST(QGM_Mesh_Basic_Shells, UnifyingWhileCountingShellsIsCountingThenUnifying) {
+  std::vector<TVector3f> nodes = testmeshes::TetrahedronNodes();
+  for (const TVector3f& p : std::vector<TVector3f>{{5, 0, 0}, {6, 0, 0}, {6, 1, 0}, {5, 1, 0}})
+    nodes.push_back(p);
+  std::vector<TTriangle> faces = testmeshes::TetrahedronFaces();
+  std::swap(faces[2].b, faces[2].c);
+  faces.push_back({4, 5, 6});
+  faces.push_back({4, 7, 6});
+  const auto shells = [&] { return MakeMesh(nodes, faces); };
+  const auto strip = [] { return Strip({false, true, true, false, true, false, false}); };
+  const auto moebius = [] { return MoebiusStrip(6); };
+  const auto twice = [] {
+    auto mesh = Strip({false, true, false});
+    TMeshEdgeRecord* edge = mesh->GetFace(0)->Edge1;
+    mesh->AddFace(edge, edge, mesh->AddEdge(edge->Node2, edge->Node1));
+    return mesh;
+  };
+  // A node that is not a number leaves areas that are not either: the flood decides.
+  const auto unmeasurable = [&] {
+    auto mesh = strip();
+    mesh->GetNode(3)->Y = std::numeric_limits<float>::quiet_NaN();
+    return mesh;
+  };
+  enum class TBefore { Nothing, ShellsCounted, ShellsCountedThenATriangleAdded };
+  struct Case {
+    const char* name;
+    std::function<std::unique_ptr<TQGM_BasicMesh>()> make;
+    std::vector<uint32_t> selected;  // none: no selection
+    TBefore before;
+  };
+  const Case cases[] = {
+      {"shells with reversed faces", shells, {}, TBefore::Nothing},
+      {"shells with reversed faces, shells known", shells, {}, TBefore::ShellsCounted},
+      {"shells with reversed faces, a triangle added after counting", shells, {},
+       TBefore::ShellsCountedThenATriangleAdded},
+      {"shells with reversed faces, some selected", shells, {0, 2, 5}, TBefore::Nothing},
+      {"a strip", strip, {}, TBefore::Nothing},
+      {"a strip with a node that is not a number", unmeasurable, {}, TBefore::Nothing},
+      {"a Moebius strip", moebius, {}, TBefore::Nothing},
+      {"a face on one edge twice", twice, {}, TBefore::Nothing},
+  };
+  const auto addTriangle = [](TQGM_BasicMesh& mesh) {
+    TMeshNodeRecord* n[3];
+    for (int k = 0; k < 3; ++k) {
+      n[k] = mesh.AddNode();
+      n[k]->X = 20.0f + static_cast<float>(k == 1);
+      n[k]->Y = static_cast<float>(k == 2);
+      n[k]->Z = 0.0f;
+    }
+    mesh.AddFace(mesh.AddEdge(n[0], n[1]), mesh.AddEdge(n[1], n[2]), mesh.AddEdge(n[2], n[0]));
+  };
+  const auto edgeIndexes = [](const TQGM_BasicMesh& mesh) {
+    std::vector<int32_t> indexes;
+    for (const TMeshEdgeRecord* edge : FaceEdges(mesh)) indexes.push_back(edge->Index);
+    return indexes;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto apart = c.make();
+    auto together = c.make();
+    std::unique_ptr<TPackedBitArray> selection;
+    if (!c.selected.empty()) {
+      selection = std::make_unique<TPackedBitArray>(static_cast<uint32_t>(apart->GetFaceCount()));
+      for (const uint32_t face : c.selected) selection->SetBit(face, true);
+    }
+    if (c.before != TBefore::Nothing) {
+      apart->GetShellCount();
+      together->GetShellCount();
+    }
+    if (c.before == TBefore::ShellsCountedThenATriangleAdded) {
+      addTriangle(*apart);
+      addTriangle(*together);
+    }
+    const int32_t count = apart->GetShellCount();
+    apart->UnifyOrientation(selection.get());
+    EXPECT_EQ(together->UnifyOrientationCountingShells(selection.get()), count);
+    EXPECT_EQ(edgeIndexes(*together), edgeIndexes(*apart));
+    EXPECT_EQ(FaceTags(*together), FaceTags(*apart));
+    const TCounts a = OrientationCounts(*apart), t = OrientationCounts(*together);
+    EXPECT_EQ(t.Majority, a.Majority);
+    EXPECT_EQ(t.Minority, a.Minority);
+    EXPECT_EQ(t.Orientable, a.Orientable);
+  }
 }
 
 TEST(QGM_Mesh_Basic_Shells, FlipFaceReversesTheFaceAndItsCornerInformation) {
