@@ -1,6 +1,6 @@
-// The measuring engine on a 2,000,000-triangle torus: the hover of a corner pick (the search for
-// the nearest sharp edge floods the smooth region from the face), the rebuild of the cut lines
-// after a cut change, and one frame's placement and recalculation of 200 markings.
+// The measuring engine on a 2,000,000-triangle torus: the hover of a corner pick (the nearest
+// sharp edge around the face's smooth region) with the regions worked out ahead, the rebuild of
+// the cut lines after a cut change, and one frame's placement and recalculation of 200 markings.
 #include "bench/Torus.h"
 #include "measure/MeshMarkingHandler.h"
 #include "measure/MeshMarkingKinds.h"
@@ -13,6 +13,8 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -26,36 +28,72 @@ TModuleOptionMeshContainer& Part() {
   return *container;
 }
 
-void BM_UpdateHoverCorner(benchmark::State& state) {
-  TModuleOptionMeshContainerEntry& entry = *Part().GetEntry(0);
-  const TOutboxRecord box = entry.GetOutbox();
-  const TMRay ray(TMVector((box.Minimum.x + box.Maximum.x) / 2 + 0.01f, box.Minimum.y + 0.1f * (box.Maximum.y - box.Minimum.y), box.Maximum.z + 10),
+// Where a ray from above lands at the fractions fx, fy of the part's box.
+std::pair<TMeshFaceRecord*, TVector3f> HitFromAbove(float fx, float fy) {
+  const TOutboxRecord box = Part().GetEntry(0)->GetOutbox();
+  const TMRay ray(TMVector(box.Minimum.x + fx * (box.Maximum.x - box.Minimum.x),
+                           box.Minimum.y + fy * (box.Maximum.y - box.Minimum.y), box.Maximum.z + 10),
                   TMVector(0, 0, -1));
   TMeshFaceRecord* face = nullptr;
   TVector3f hit{0, 0, 0};
   TMeshNodeRecord* node = nullptr;
   Part().FindRayFace(ray, face, hit, node);
+  return {face, hit};
+}
+
+// The smooth regions and their sharp edges, worked out when the workbench shows the part.
+void BM_PrepareSnapping(benchmark::State& state) {
+  Part();
+  for (auto _ : state) {
+    TMessungHandler handler;
+    handler.PrepareSnapping(Part());
+    benchmark::DoNotOptimize(handler.GetSnapRegionBuildCount());
+  }
+}
+BENCHMARK(BM_PrepareSnapping)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The first hover on each of 100 faces across the part, the regions prepared: per hover.
+void BM_UpdateHoverCorner(benchmark::State& state) {
+  TModuleOptionMeshContainerEntry& entry = *Part().GetEntry(0);
+  std::vector<std::pair<TMeshFaceRecord*, TVector3f>> hits;
+  for (int i = 0; i < 100; ++i) {
+    const auto hit = HitFromAbove(0.3f + 0.004f * static_cast<float>(i), 0.1f + 0.0005f * static_cast<float>(i));
+    if (hit.first != nullptr) hits.push_back(hit);
+  }
   TMessungHandler handler;
   handler.SetPointMode(pmCorner);
   handler.Reset();
+  handler.PrepareSnapping(Part());
+  size_t next = 0;
   for (auto _ : state) {
+    const auto& [face, hit] = hits[next++ % hits.size()];
     handler.UpdateHover(entry, face, hit);
     benchmark::DoNotOptimize(handler.HoverPoint);
   }
   state.counters["valid"] = handler.HoverValid ? 1 : 0;
+  state.counters["faces"] = static_cast<double>(hits.size());
+  state.counters["builds"] = handler.GetSnapRegionBuildCount();
 }
-BENCHMARK(BM_UpdateHoverCorner)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_UpdateHoverCorner)->Unit(benchmark::kMillisecond)->Iterations(100);
 
-// The mouse resting on one face: the first hover has flooded the region, the rest reuse it.
+// The first hover of a handler that was not prepared: it works the regions out itself.
+void BM_UpdateHoverCornerUnprepared(benchmark::State& state) {
+  TModuleOptionMeshContainerEntry& entry = *Part().GetEntry(0);
+  const auto [face, hit] = HitFromAbove(0.5f, 0.1f);
+  for (auto _ : state) {
+    TMessungHandler handler;
+    handler.SetPointMode(pmCorner);
+    handler.Reset();
+    handler.UpdateHover(entry, face, hit);
+    benchmark::DoNotOptimize(handler.HoverPoint);
+  }
+}
+BENCHMARK(BM_UpdateHoverCornerUnprepared)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The mouse resting on one face.
 void BM_UpdateHoverCornerAgain(benchmark::State& state) {
   TModuleOptionMeshContainerEntry& entry = *Part().GetEntry(0);
-  const TOutboxRecord box = entry.GetOutbox();
-  const TMRay ray(TMVector((box.Minimum.x + box.Maximum.x) / 2 + 0.01f, box.Minimum.y + 0.1f * (box.Maximum.y - box.Minimum.y), box.Maximum.z + 10),
-                  TMVector(0, 0, -1));
-  TMeshFaceRecord* face = nullptr;
-  TVector3f hit{0, 0, 0};
-  TMeshNodeRecord* node = nullptr;
-  Part().FindRayFace(ray, face, hit, node);
+  const auto [face, hit] = HitFromAbove(0.5f, 0.1f);
   TMessungHandler handler;
   handler.SetPointMode(pmCorner);
   handler.Reset();
@@ -65,7 +103,7 @@ void BM_UpdateHoverCornerAgain(benchmark::State& state) {
     benchmark::DoNotOptimize(handler.HoverPoint);
   }
   state.counters["valid"] = handler.HoverValid ? 1 : 0;
-  state.counters["floods"] = handler.GetSnapFloodCount();
+  state.counters["builds"] = handler.GetSnapRegionBuildCount();
 }
 BENCHMARK(BM_UpdateHoverCornerAgain)->Unit(benchmark::kMillisecond);
 

@@ -105,6 +105,15 @@ TVector3f QGM_GetFaceNormal(const TMeshFaceRecord* face);
 TVector3f QGM_GetTransformedFaceNormal(const TMeshFaceRecord* face, const TMMatrix* matrix);
 // Angle between the normals, 0 .. pi; pi / 2 when either face is degenerate.
 float QGM_GetFaceAngle(const TMeshFaceRecord* a, const TMeshFaceRecord* b);
+// An angle limit in radians with its cosine, for comparing many angles with it.
+struct TQGM_AngleLimit {
+  explicit TQGM_AngleLimit(float radians);
+  float Radians;
+  double Cosine;
+};
+// Whether QGM_GetFaceAngle of faces with these normals (QGM_GetFaceNormal) is at least the limit,
+// decided as that comparison would be; false for an angle that is not a number.
+bool QGM_IsNormalAngleAtLeast(TVector3f a, TVector3f b, const TQGM_AngleLimit& limit);
 float QGM_GetTransformedFaceAngle(const TMeshFaceRecord* a, const TMeshFaceRecord* b,
                                   const TMMatrix* matrix);
 float QGM_GetEdgeLength(const TMeshEdgeRecord* edge);
