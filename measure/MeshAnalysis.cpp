@@ -374,12 +374,11 @@ void TMeshAnalysis_UpDownSkin::Classify() {
             QGM_IsLiveFace(face) ? PlacedFaceArea(face, classification.Matrix) : 0.0;
       }
     });
+    // A dead face's slot has neither flag, no component and no area: it changes nothing here.
     for (int32_t j = 0; j < mesh.GetFaceCount(); ++j) {
       const TTriangleClassInfo& info = classificator.GetFaceInfo(j);
       const int32_t index = info.component;
       if (index < 0 || index > n) continue;
-      const TMeshFaceRecord* face = mesh.GetFace(j);
-      if (!QGM_IsLiveFace(face)) continue;
       if (info.up && !info.down) kind[static_cast<size_t>(index)] = 1;
       if (info.down && !info.up) kind[static_cast<size_t>(index)] = 2;
       area[static_cast<size_t>(index)] += faceArea[static_cast<size_t>(j)];

@@ -6,8 +6,6 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
-#include <memory>
-#include <utility>
 #include <numbers>
 
 namespace {
@@ -128,56 +126,21 @@ TQGM_SharpEdgeRegions::TQGM_SharpEdgeRegions(const TQGM_VirtualMesh& mesh, float
     return;
   }
 
-  // The regions, joined on the pass threads: a root is linked below a smaller one only, so each
-  // region ends with its first face as the root whatever the threads did. Regions are numbered
-  // by their first face.
-  const auto parent = std::make_unique<std::atomic<int32_t>[]>(n);
-  QGM_ForEachPassRange(FaceCount, [&](int32_t begin, int32_t end) {
-    for (int32_t i = begin; i < end; ++i) parent[static_cast<size_t>(i)].store(i, std::memory_order_relaxed);
+  // The regions, numbered by their first face.
+  Region = QGM_FirstOfComponents(FaceCount, [this, &slot](int32_t i, const auto& visit) {
+    const uint8_t flags = SlotFlags[static_cast<size_t>(i)];
+    for (int32_t s = 0; s < 3; ++s)
+      if ((flags & (kJoined << s)) != 0) visit(Across[slot(i, s)]);
   });
-  const auto root = [&parent](int32_t x) {
-    while (true) {
-      int32_t up = parent[static_cast<size_t>(x)].load(std::memory_order_acquire);
-      if (up == x) return x;
-      const int32_t above = parent[static_cast<size_t>(up)].load(std::memory_order_acquire);
-      if (above != up)
-        parent[static_cast<size_t>(x)].compare_exchange_weak(up, above, std::memory_order_acq_rel);
-      x = above;
-    }
-  };
-  QGM_ForEachPassRange(FaceCount, [&](int32_t begin, int32_t end) {
-    for (int32_t i = begin; i < end; ++i) {
-      const uint8_t flags = SlotFlags[static_cast<size_t>(i)];
-      for (int32_t s = 0; s < 3; ++s) {
-        const int32_t g = Across[slot(i, s)];
-        if ((flags & (kJoined << s)) == 0 || g < i) continue;
-        int32_t a = i, b = g;
-        while (true) {
-          a = root(a);
-          b = root(b);
-          if (a == b) break;
-          if (a < b) std::swap(a, b);
-          int32_t expected = a;
-          if (parent[static_cast<size_t>(a)].compare_exchange_strong(expected, b,
-                                                                       std::memory_order_acq_rel))
-            break;
-        }
-      }
-    }
-  });
-  QGM_ForEachPassRange(FaceCount, [&](int32_t begin, int32_t end) {
-    for (int32_t i = begin; i < end; ++i) Region[static_cast<size_t>(i)] = root(i);
-  });
+  std::vector<int32_t> number(n, -1);
   int32_t regions = 0;
   for (int32_t i = 0; i < FaceCount; ++i)
     if (SlotFlags[static_cast<size_t>(i)] != 0 && Region[static_cast<size_t>(i)] == i)
-      parent[static_cast<size_t>(i)].store(regions++, std::memory_order_relaxed);
+      number[static_cast<size_t>(i)] = regions++;
   QGM_ForEachPassRange(FaceCount, [&](int32_t begin, int32_t end) {
     for (int32_t i = begin; i < end; ++i) {
       int32_t& region = Region[static_cast<size_t>(i)];
-      region = SlotFlags[static_cast<size_t>(i)] == 0
-                   ? -1
-                   : parent[static_cast<size_t>(region)].load(std::memory_order_relaxed);
+      region = SlotFlags[static_cast<size_t>(i)] == 0 ? -1 : number[static_cast<size_t>(region)];
     }
   });
 
