@@ -12,6 +12,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <array>
+#include <map>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -106,6 +108,79 @@ void BM_UpdateHoverCornerAgain(benchmark::State& state) {
   state.counters["builds"] = handler.GetSnapRegionBuildCount();
 }
 BENCHMARK(BM_UpdateHoverCornerAgain)->Unit(benchmark::kMillisecond);
+
+// A box of 408 mm, each side cut into 408 x 408 squares of two triangles (1,997,568 faces): six
+// flat regions whose sharp edges are the box's edges, 1,632 of them around each.
+TModuleOptionMeshContainer& SharpPart() {
+  static TModuleOptionMeshContainer* container = [] {
+    constexpr int n = 408;
+    TTorus box;
+    std::map<std::array<int, 3>, int> known;
+    const auto node = [&](std::array<int, 3> p) {
+      const auto [it, added] = known.emplace(p, static_cast<int>(box.Nodes.size()));
+      if (added)
+        box.Nodes.push_back({static_cast<float>(p[0]), static_cast<float>(p[1]),
+                             static_cast<float>(p[2])});
+      return it->second;
+    };
+    // Each side from its corner along two axes, in the order that turns its normal outwards.
+    for (int a = 0; a < 3; ++a)
+      for (int high = 0; high < 2; ++high) {
+        const int b = (a + 1) % 3, c = (a + 2) % 3;
+        const int u = high ? b : c, v = high ? c : b;
+        for (int i = 0; i < n; ++i)
+          for (int j = 0; j < n; ++j) {
+            const auto at = [&](int di, int dj) {
+              std::array<int, 3> p{};
+              p[static_cast<size_t>(a)] = high * n;
+              p[static_cast<size_t>(u)] = i + di;
+              p[static_cast<size_t>(v)] = j + dj;
+              return node(p);
+            };
+            box.Faces.push_back({at(0, 0), at(1, 0), at(1, 1)});
+            box.Faces.push_back({at(0, 0), at(1, 1), at(0, 1)});
+          }
+      }
+    auto* made = new TModuleOptionMeshContainer();
+    TQGM_MeshManagerEntry& entry = MeshManager().AddMesh(MakeTorusMesh(box), nullptr, true);
+    made->AddMesh(TUUID::CreateNew(), entry, TMMatrix());
+    return made;
+  }();
+  return *container;
+}
+
+// First hovers on the top of the box, the regions prepared: at points nearest to one edge (the
+// 1,632 edges around the top weighed), and on the diagonal, where the edges x = 0 and y = 0 are
+// equally near and the flood from the face decides which is met first.
+void BM_UpdateHoverCornerSharp(benchmark::State& state) {
+  const bool onDiagonal = state.range(0) != 0;
+  TModuleOptionMeshContainer& part = SharpPart();
+  TModuleOptionMeshContainerEntry& entry = *part.GetEntry(0);
+  std::vector<std::pair<TMeshFaceRecord*, TVector3f>> hits;
+  for (int i = 0; i < 50; ++i) {
+    const float x = 1.3f + 3.0f * static_cast<float>(i);
+    const float y = onDiagonal ? x : 0.5f * x + 40.0f;
+    const TMRay ray(TMVector(x, y, 500), TMVector(0, 0, -1));
+    TMeshFaceRecord* face = nullptr;
+    TVector3f hit{0, 0, 0};
+    TMeshNodeRecord* node = nullptr;
+    if (part.FindRayFace(ray, face, hit, node) != nullptr) hits.push_back({face, hit});
+  }
+  TMessungHandler handler;
+  handler.SetPointMode(pmCorner);
+  handler.Reset();
+  handler.PrepareSnapping(part);
+  size_t next = 0;
+  for (auto _ : state) {
+    const auto& [face, hit] = hits[next++ % hits.size()];
+    handler.UpdateHover(entry, face, hit);
+    benchmark::DoNotOptimize(handler.HoverPoint);
+  }
+  state.counters["valid"] = handler.HoverValid ? 1 : 0;
+  state.counters["faces"] = static_cast<double>(hits.size());
+  state.counters["builds"] = handler.GetSnapRegionBuildCount();
+}
+BENCHMARK(BM_UpdateHoverCornerSharp)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(50);
 
 void BM_SetCutPlanes(benchmark::State& state) {
   TCullingSettings settings;
