@@ -312,6 +312,25 @@ TEST(QGM_SharpEdgeRegions, RecordsAFloodCannotWalkBackAreNotUsable) {
   const TQGM_SharpEdgeRegions regions(*mesh, kAngle);
   EXPECT_FALSE(regions.IsUsable());
   EXPECT_FALSE(regions.Covers(mesh->GetFace(0)));
+  // An edge of a face that is deleted, and an edge that lists a face the mesh does not hold.
+  {
+    const auto box = FineBox(1);
+    box->GetFace(2)->Edge2 = QGM_DeletedEdge;
+    EXPECT_FALSE(TQGM_SharpEdgeRegions(*box, kAngle).IsUsable());
+  }
+  {
+    const auto box = FineBox(1);
+    TMeshFaceRecord stranger = *box->GetFace(0);
+    for (const int32_t index : {1000000, -5, 1}) {
+      stranger.Index = index;
+      TMeshEdgeRecord* edge = box->GetFace(0)->Edge1;
+      TMeshFaceRecord* kept = edge->Face2 == box->GetFace(0) ? edge->Face1 : edge->Face2;
+      (edge->Face2 == kept ? edge->Face2 : edge->Face1) = &stranger;
+      EXPECT_FALSE(TQGM_SharpEdgeRegions(*box, kAngle).IsUsable()) << index;
+      (edge->Face2 == &stranger ? edge->Face2 : edge->Face1) = kept;
+    }
+    EXPECT_TRUE(TQGM_SharpEdgeRegions(*box, kAngle).IsUsable());
+  }
   // A deleted face is no start face.
   const auto box = FineBox(1);
   TMeshFaceRecord* gone = box->GetFace(3);
