@@ -321,7 +321,7 @@ TEST(QGM_SharpEdgeRegions, RecordsAFloodCannotWalkBackAreNotUsable) {
   {
     const auto box = FineBox(1);
     TMeshFaceRecord stranger = *box->GetFace(0);
-    for (const int32_t index : {1000000, -5, 1}) {
+    for (const int32_t index : {1000000, box->GetFaceCount(), -5, 1}) {
       stranger.Index = index;
       TMeshEdgeRecord* edge = box->GetFace(0)->Edge1;
       TMeshFaceRecord* kept = edge->Face2 == box->GetFace(0) ? edge->Face1 : edge->Face2;
