@@ -96,8 +96,12 @@ void BM_Analysis(benchmark::State& state) {
   }
   state.counters["facets"] = static_cast<double>(Torus().Faces.size());
 }
-BENCHMARK(BM_Analysis<TMeshAnalysis_Default>)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_Analysis<TMeshAnalysis_UpDownSkin>)->Unit(benchmark::kMillisecond)->Iterations(3);
+// CPU is that of all threads: on a busy machine the wall time says little, the sum of the work
+// and the share the calling thread does alone say more.
+BENCHMARK(BM_Analysis<TMeshAnalysis_Default>)->Unit(benchmark::kMillisecond)->Iterations(3)
+    ->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_Analysis<TMeshAnalysis_UpDownSkin>)->Unit(benchmark::kMillisecond)->Iterations(3)
+    ->MeasureProcessCPUTime()->UseRealTime();
 
 void BM_ThreePlaneSection(benchmark::State& state) {
   TModuleOptionMeshContainer& part = Part();

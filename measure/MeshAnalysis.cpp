@@ -3,6 +3,7 @@
 #include "foundation/InterfacedObjectNoRefCount.h"
 #include "foundation/KorvaneException.h"
 #include "foundation/NumberText.h"
+#include "foundation/ParallelParts.h"
 #include "foundation/XmlNode.h"
 #include "measure/MarkingMath.h"
 #include "mesh/QGM_Mesh_Basic.h"
@@ -369,31 +370,37 @@ void TMeshAnalysis_UpDownSkin::Classify() {
         entry.InternalId, *entry.MeshEntry, entry.Matrix));
     const TMeshAnalysis_UpDownSkinClassification& classification = *Classifications.back();
     TTriangleClassificator& classificator = *classification.Classificator;
-    // The classificator measures from +z: down beyond 90 + the down angle, up within
-    // 90 - the up angle, both strictly, so a face exactly at a limit is no skin.
-    classificator.ClassifyByAngle(false, 90 + DownSkinAngle, 90 - UpSkinAngle);
-    if (FilterSmallTriangles) classificator.FilterSmallTriangles(10.0f);
-    const int32_t n = classificator.BuildComponents(MinimumComponentArea);
-    if (n <= 0) continue;
     const TQGM_BasicMesh& mesh = entry.MeshEntry->GetMesh();
-    std::vector<int32_t> kind(static_cast<size_t>(n) + 1, 0);
-    std::vector<double> area(static_cast<size_t>(n) + 1, 0.0);
-    // The placed face areas on the pass threads; they are summed below in face order.
+    // The placed face areas, summed below in face order, are worked out on the pass threads
+    // beside the classification, whose component floods leave most of them idle.
     const auto faceArea =
         std::make_unique_for_overwrite<double[]>(static_cast<size_t>(mesh.GetFaceCount()));
-    QGM_ForEachPassRange(mesh.GetFaceCount(), [&](int32_t begin, int32_t end) {
-      for (int32_t j = begin; j < end; ++j) {
-        const TMeshFaceRecord* face = mesh.GetFace(j);
-        faceArea[static_cast<size_t>(j)] =
-            QGM_IsLiveFace(face) ? PlacedFaceArea(face, classification.Matrix) : 0.0;
+    int32_t n = 0;
+    parallelparts::ForEachPart(2, 2, [&](size_t part) {
+      if (part == 0) {
+        // The classificator measures from +z: down beyond 90 + the down angle, up within
+        // 90 - the up angle, both strictly, so a face exactly at a limit is no skin.
+        classificator.ClassifyByAngle(false, 90 + DownSkinAngle, 90 - UpSkinAngle);
+        if (FilterSmallTriangles) classificator.FilterSmallTriangles(10.0f);
+        n = classificator.BuildComponents(MinimumComponentArea);
+        return;
       }
+      QGM_ForEachPassRange(mesh.GetFaceCount(), [&](int32_t begin, int32_t end) {
+        for (int32_t j = begin; j < end; ++j) {
+          const TMeshFaceRecord* face = mesh.GetFace(j);
+          faceArea[static_cast<size_t>(j)] =
+              QGM_IsLiveFace(face) ? PlacedFaceArea(face, classification.Matrix) : 0.0;
+        }
+      });
     });
+    if (n <= 0) continue;
+    std::vector<int32_t> kind(static_cast<size_t>(n) + 1, 0);
+    std::vector<double> area(static_cast<size_t>(n) + 1, 0.0);
+    // A dead face's slot has neither flag, no component and no area: it changes nothing here.
     for (int32_t j = 0; j < mesh.GetFaceCount(); ++j) {
       const TTriangleClassInfo& info = classificator.GetFaceInfo(j);
       const int32_t index = info.component;
       if (index < 0 || index > n) continue;
-      const TMeshFaceRecord* face = mesh.GetFace(j);
-      if (!QGM_IsLiveFace(face)) continue;
       if (info.up && !info.down) kind[static_cast<size_t>(index)] = 1;
       if (info.down && !info.up) kind[static_cast<size_t>(index)] = 2;
       area[static_cast<size_t>(index)] += faceArea[static_cast<size_t>(j)];

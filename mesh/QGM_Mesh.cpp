@@ -120,7 +120,8 @@ std::array<TVector3f, 3> FacePositions(const TMeshFaceRecord* face) {
   return {QGM_NodePosition(nodes[0]), QGM_NodePosition(nodes[1]), QGM_NodePosition(nodes[2])};
 }
 
-float AngleOfNormals(TVector3f a, TVector3f b) {
+// 0 when either normal is degenerate.
+float CosineOfNormals(TVector3f a, TVector3f b) {
   const float lengthA = Length(a);
   const float lengthB = Length(b);
   float cosine = 0.0f;
@@ -128,7 +129,11 @@ float AngleOfNormals(TVector3f a, TVector3f b) {
     cosine = Dot(a, b) / (lengthA * lengthB);
     if (std::fabs(cosine) >= 1.0f) cosine = cosine < 0.0f ? -1.0f : 1.0f;
   }
-  return std::acos(std::clamp(cosine, -1.0f, 1.0f));
+  return cosine;
+}
+
+float AngleOfNormals(TVector3f a, TVector3f b) {
+  return std::acos(std::clamp(CosineOfNormals(a, b), -1.0f, 1.0f));
 }
 
 float TriangleArea(TVector3f a, TVector3f b, TVector3f c) {
@@ -196,6 +201,17 @@ TVector3f QGM_GetTransformedFaceNormal(const TMeshFaceRecord* face, const TMMatr
 
 float QGM_GetFaceAngle(const TMeshFaceRecord* a, const TMeshFaceRecord* b) {
   return AngleOfNormals(QGM_GetFaceNormal(a), QGM_GetFaceNormal(b));
+}
+
+TQGM_AngleLimit::TQGM_AngleLimit(float radians)
+    : Radians(radians), Cosine(std::cos(static_cast<double>(radians))) {}
+
+bool QGM_IsNormalAngleAtLeast(TVector3f a, TVector3f b, const TQGM_AngleLimit& limit) {
+  const float cosine = CosineOfNormals(a, b);
+  // The arc cosine falls as the cosine rises: only a cosine close to the limit's needs it.
+  if (cosine > limit.Cosine + 1e-5) return false;
+  if (cosine < limit.Cosine - 1e-5) return true;
+  return std::fabs(AngleOfNormals(a, b)) >= limit.Radians;
 }
 
 float QGM_GetTransformedFaceAngle(const TMeshFaceRecord* a, const TMeshFaceRecord* b,

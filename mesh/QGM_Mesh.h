@@ -13,6 +13,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <utility>
 #include <vector>
 
 class TFastPointerList;
@@ -105,6 +107,15 @@ TVector3f QGM_GetFaceNormal(const TMeshFaceRecord* face);
 TVector3f QGM_GetTransformedFaceNormal(const TMeshFaceRecord* face, const TMMatrix* matrix);
 // Angle between the normals, 0 .. pi; pi / 2 when either face is degenerate.
 float QGM_GetFaceAngle(const TMeshFaceRecord* a, const TMeshFaceRecord* b);
+// An angle limit in radians with its cosine, for comparing many angles with it.
+struct TQGM_AngleLimit {
+  explicit TQGM_AngleLimit(float radians);
+  float Radians;
+  double Cosine;
+};
+// Whether QGM_GetFaceAngle of faces with these normals (QGM_GetFaceNormal) is at least the limit,
+// decided as that comparison would be; false for an angle that is not a number.
+bool QGM_IsNormalAngleAtLeast(TVector3f a, TVector3f b, const TQGM_AngleLimit& limit);
 float QGM_GetTransformedFaceAngle(const TMeshFaceRecord* a, const TMeshFaceRecord* b,
                                   const TMMatrix* matrix);
 float QGM_GetEdgeLength(const TMeshEdgeRecord* edge);
@@ -187,6 +198,54 @@ std::vector<int32_t> QGM_CollectPassIndexes(int32_t count, const TTest& test) {
     for (int32_t i = 0; i < count; ++i)
       if (hits[static_cast<size_t>(i)] != 0) indexes.push_back(i);
   return indexes;
+}
+
+// For each index 0 .. count the first (smallest) index of its component, where
+// joined(i, visit) calls visit(j) for each index j joined to i; joins must go both ways, and an
+// index without joins is a component of its own. Worked out on the pass threads: a root is only
+// ever linked below a smaller one, so the answer is the same for any number of threads.
+template <class TJoined>
+std::vector<int32_t> QGM_FirstOfComponents(int32_t count, const TJoined& joined) {
+  const size_t n = static_cast<size_t>(std::max(count, 0));
+  const auto parent = std::make_unique<std::atomic<int32_t>[]>(n);
+  QGM_ForEachPassRange(count, [&parent](int32_t begin, int32_t end) {
+    for (int32_t i = begin; i < end; ++i)
+      parent[static_cast<size_t>(i)].store(i, std::memory_order_relaxed);
+  });
+  // Halves the path on the way up.
+  const auto root = [&parent](int32_t x) {
+    while (true) {
+      int32_t up = parent[static_cast<size_t>(x)].load(std::memory_order_acquire);
+      if (up == x) return x;
+      const int32_t above = parent[static_cast<size_t>(up)].load(std::memory_order_acquire);
+      if (above != up)
+        parent[static_cast<size_t>(x)].compare_exchange_weak(up, above, std::memory_order_acq_rel);
+      x = above;
+    }
+  };
+  QGM_ForEachPassRange(count, [&](int32_t begin, int32_t end) {
+    for (int32_t i = begin; i < end; ++i) {
+      joined(i, [&](int32_t j) {
+        if (j <= i) return;
+        int32_t a = i, b = j;
+        while (true) {
+          a = root(a);
+          b = root(b);
+          if (a == b) return;
+          if (a < b) std::swap(a, b);
+          int32_t expected = a;
+          if (parent[static_cast<size_t>(a)].compare_exchange_strong(expected, b,
+                                                                       std::memory_order_acq_rel))
+            return;
+        }
+      });
+    }
+  });
+  std::vector<int32_t> first(n);
+  QGM_ForEachPassRange(count, [&](int32_t begin, int32_t end) {
+    for (int32_t i = begin; i < end; ++i) first[static_cast<size_t>(i)] = root(i);
+  });
+  return first;
 }
 
 // A sharp edge as the flood from a start face meets it: the edge, the face it was met from and

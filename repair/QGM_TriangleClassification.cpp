@@ -2,10 +2,12 @@
 // components.
 #include "repair/QGM_TriangleClassification.h"
 
+#include "foundation/ParallelParts.h"
 #include "mesh/QGM_Mesh.h"
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <numbers>
@@ -71,8 +73,8 @@ void TComponentList::AddToCurrent(TComponentMember* member) {
   Sorted = false;
 }
 
-void TComponentList::AddAreaToCurrent(float area) {
-  Current->area += area;
+void TComponentList::SetCurrentArea(float area) {
+  Current->area = area;
   Sorted = false;
 }
 
@@ -144,6 +146,37 @@ std::array<TMeshFaceRecord*, 3> Neighbours(const TMeshFaceRecord* face) {
           QGM_GetNeighbourFace(face, 2)};
 }
 
+// A limit on the angle from +z in degrees, which faces are compared with as singles: the angle
+// of a cosine is taken only for cosines near the limit's, elsewhere the cosines decide, as the
+// angle falls while the cosine rises.
+class TPolarLimit {
+public:
+  explicit TPolarLimit(float degrees)
+      : Degrees(degrees),
+        ByCosine(degrees > 0 && degrees < 180),
+        Cosine(std::cos(double{degrees} * std::numbers::pi / 180.0)) {}
+  // angle > limit, for a cosine in -1 .. 1 (or not a number).
+  bool Beyond(double c) const {
+    if (ByCosine && c < Cosine - Margin) return true;
+    if (ByCosine && c > Cosine + Margin) return false;
+    return Angle(c) > Degrees;
+  }
+  // angle < limit.
+  bool Within(double c) const {
+    if (ByCosine && c > Cosine + Margin) return true;
+    if (ByCosine && c < Cosine - Margin) return false;
+    return Angle(c) < Degrees;
+  }
+
+private:
+  // Far above what rounding the angle to a single moves it by.
+  static constexpr double Margin = 1e-6;
+  static float Angle(double c) { return static_cast<float>(std::acos(c) * 180.0 / std::numbers::pi); }
+  float Degrees;
+  bool ByCosine;
+  double Cosine;
+};
+
 }  // namespace
 
 TTriangleClassificator::TTriangleClassificator(TQGM_VirtualMesh& mesh, const TMMatrix* matrix)
@@ -154,6 +187,8 @@ TTriangleClassificator::TTriangleClassificator(TQGM_VirtualMesh& mesh, const TMM
 
 void TTriangleClassificator::ClassifyByAngle(bool secondPass, float firstLimit,
                                              float secondLimit) {
+  const TPolarLimit down(firstLimit);
+  const TPolarLimit up(secondLimit);
   // Each face writes only its own record, so the ranges may run on several threads.
   QGM_ForEachPassRange(FaceCount, [&](int32_t begin, int32_t end) {
     for (int32_t i = begin; i < end; ++i) {
@@ -169,10 +204,9 @@ void TTriangleClassificator::ClassifyByAngle(bool secondPass, float firstLimit,
       double c = n.z / length;
       if (c > 1) c = 1;
       if (c <= -1) c = -1;
-      const auto angle = static_cast<float>(std::acos(c) * 180.0 / std::numbers::pi);
-      if (angle > firstLimit)
+      if (down.Beyond(c))
         info.down = 1;
-      else if (angle < secondLimit)
+      else if (up.Within(c))
         info.up = 1;
     }
   });
@@ -231,8 +265,8 @@ int32_t TTriangleClassificator::BuildComponents(float minimumArea) {
       std::make_unique_for_overwrite<TComponentMember[]>(static_cast<size_t>(FaceCount));
   // Per face the neighbours a flood may step to: live and of the face's class (-1 where none),
   // and the face's area. Worked out on the pass threads, each face writing only its own entry;
-  // the flood, whose order decides how the component areas are summed, stays in face order on
-  // this thread and reads only these compact entries.
+  // the floods, whose order decides how the component areas are summed, read only these
+  // compact entries.
   struct TStep {
     std::array<int32_t, 3> to;
     float area;
@@ -272,26 +306,93 @@ int32_t TTriangleClassificator::BuildComponents(float minimumArea) {
   int32_t ordered = 0;
   std::vector<int32_t> starts;  // per component the position of its first face in order
   std::vector<TComponentRecord*> components;
-  std::vector<int32_t> stack;
-  for (int32_t i = 0; i < FaceCount; ++i) {
-    if (!members[static_cast<size_t>(i)].face || reached[static_cast<size_t>(i)]) continue;
-    components.push_back(list.AddComponent(&members[static_cast<size_t>(i)]));
-    starts.push_back(ordered);
-    reached[static_cast<size_t>(i)] = 1;
-    order[static_cast<size_t>(ordered++)] = i;
+  const TStep* const step = steps.get();
+  uint8_t* const mark = reached.data();
+  // One component's flood from its first face: marks its faces and records them from the
+  // position on in the order reached, summing the area in that order as AddToCurrent would.
+  // Returns the number of faces.
+  const auto flood = [step, mark, &order](int32_t first, int32_t position,
+                                          std::vector<int32_t>& stack, float& area) {
+    int32_t* const out = order.get() + position;
+    int32_t count = 0;
+    float sum = step[first].area;
+    mark[first] = 1;
+    out[count++] = first;
     const auto pushNeighbours = [&](int32_t f) {
-      for (const int32_t j : steps[static_cast<size_t>(f)].to)
-        if (j >= 0 && !reached[static_cast<size_t>(j)]) stack.push_back(j);
+      for (const int32_t j : step[f].to)
+        if (j >= 0 && !mark[j]) stack.push_back(j);
     };
-    pushNeighbours(i);
+    pushNeighbours(first);
     while (!stack.empty()) {
       const int32_t j = stack.back();
       stack.pop_back();
-      if (reached[static_cast<size_t>(j)]) continue;
-      reached[static_cast<size_t>(j)] = 1;
-      order[static_cast<size_t>(ordered++)] = j;
-      list.AddAreaToCurrent(steps[static_cast<size_t>(j)].area);
+      if (mark[j]) continue;
+      mark[j] = 1;
+      out[count++] = j;
+      sum += step[j].area;
       pushNeighbours(j);
+    }
+    area = sum;
+    return count;
+  };
+  const auto addComponent = [&](int32_t first, int32_t count, float area) {
+    components.push_back(list.AddComponent(&members[static_cast<size_t>(first)]));
+    if (count > 1) list.SetCurrentArea(area);
+    starts.push_back(ordered);
+    ordered += count;
+  };
+
+  // Where every step can be walked back, a flood from a component's first face reaches just
+  // the faces joined to it: the components are then found first on the pass threads, and
+  // their floods run side by side, each in the order and with the sums of the flood in face
+  // order. Otherwise that flood runs here, component after component.
+  std::atomic<bool> walkBack{true};
+  QGM_ForEachPassRange(FaceCount, [&](int32_t begin, int32_t end) {
+    for (int32_t i = begin; i < end && walkBack.load(std::memory_order_relaxed); ++i)
+      for (const int32_t j : step[i].to)
+        if (j >= 0 && std::find(step[j].to.begin(), step[j].to.end(), i) == step[j].to.end())
+          walkBack = false;
+  });
+  if (walkBack) {
+    const std::vector<int32_t> root =
+        QGM_FirstOfComponents(FaceCount, [step](int32_t i, const auto& visit) {
+          for (const int32_t j : step[i].to)
+            if (j >= 0) visit(j);
+        });
+    // The components in order of their first face, with their sizes and places in order.
+    const std::vector<int32_t> firsts = QGM_CollectPassIndexes(FaceCount, [&](int32_t i) {
+      return root[static_cast<size_t>(i)] == i && members[static_cast<size_t>(i)].face != nullptr;
+    });
+    // A dead face is its own root, which is no component's first face.
+    std::vector<int32_t> number(static_cast<size_t>(FaceCount), -1);
+    for (size_t k = 0; k < firsts.size(); ++k) number[static_cast<size_t>(firsts[k])] = static_cast<int32_t>(k);
+    std::vector<int32_t> sizes(firsts.size(), 0);
+    for (int32_t i = 0; i < FaceCount; ++i) {
+      const int32_t k = number[static_cast<size_t>(root[static_cast<size_t>(i)])];
+      if (k >= 0) ++sizes[static_cast<size_t>(k)];
+    }
+    std::vector<int32_t> positions(firsts.size(), 0);
+    for (size_t k = 1; k < firsts.size(); ++k) positions[k] = positions[k - 1] + sizes[k - 1];
+    // The largest floods start first.
+    std::vector<int32_t> bySize(firsts.size());
+    for (size_t k = 0; k < bySize.size(); ++k) bySize[k] = static_cast<int32_t>(k);
+    std::stable_sort(bySize.begin(), bySize.end(), [&sizes](int32_t a, int32_t b) {
+      return sizes[static_cast<size_t>(a)] > sizes[static_cast<size_t>(b)];
+    });
+    std::vector<float> areas(firsts.size(), 0.0f);
+    parallelparts::ForEachPart(firsts.size(), QGM_GetMeshPassThreads(), [&](size_t p) {
+      const auto k = static_cast<size_t>(bySize[p]);
+      std::vector<int32_t> stack;
+      flood(firsts[k], positions[k], stack, areas[k]);
+    });
+    for (size_t k = 0; k < firsts.size(); ++k) addComponent(firsts[k], sizes[k], areas[k]);
+  } else {
+    std::vector<int32_t> stack;
+    for (int32_t i = 0; i < FaceCount; ++i) {
+      if (!members[static_cast<size_t>(i)].face || mark[i]) continue;
+      float area;
+      const int32_t count = flood(i, ordered, stack, area);
+      addComponent(i, count, area);
     }
   }
   starts.push_back(ordered);

@@ -70,8 +70,9 @@ public:
   // current.
   TComponentRecord* AddComponent(TComponentMember* member);
   void AddToCurrent(TComponentMember* member);
-  // The area part of AddToCurrent alone, for a flood that links the members afterwards.
-  void AddAreaToCurrent(float area);
+  // The current component's area, summed by a flood that links the members afterwards (in the
+  // order AddToCurrent would have added them).
+  void SetCurrentArea(float area);
   // Moves every member of source to target (taking target's class), frees source and makes
   // target current.
   void Merge(TComponentRecord* target, TComponentRecord* source);

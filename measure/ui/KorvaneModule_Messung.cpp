@@ -87,7 +87,10 @@ TModuleOption_Messung* TKorvaneModule_Messung::GetCurrentOption() const {
                          : nullptr;
 }
 
-void TKorvaneModule_Messung::PartOptionChanged() { Events().CallSimple("messung_showmessung"); }
+void TKorvaneModule_Messung::PartOptionChanged() {
+  Events().CallSimple("messung_showmessung");
+  if (GetActive()) PrepareSnapping();
+}
 
 void TKorvaneModule_Messung::Activate() {
   Events().CallSimple("showcurrentframe");
@@ -95,12 +98,21 @@ void TKorvaneModule_Messung::Activate() {
   Events().CallSimple("messung_showmessung");
   RestoreView();
   CullingCache.Clear();
+  PrepareSnapping();
 }
 
 void TKorvaneModule_Messung::Deactivate() {
   SaveView();
   Events().CallSimple("messung_showmessung");
   CullingCache.Clear();
+  if (TModuleOption_Messung* option = GetCurrentOption()) option->GetHandler().ForgetSnapRegion();
+}
+
+// The snap search's regions of the current measurement's parts, worked out before the first
+// hover rather than on it.
+void TKorvaneModule_Messung::PrepareSnapping() {
+  if (TModuleOption_Messung* option = GetCurrentOption())
+    option->GetHandler().PrepareSnapping(option->GetMeshContainer());
 }
 
 void TKorvaneModule_Messung::ResetInteraction() {

@@ -49,7 +49,7 @@ public:
   void UpdateToolbarStates() override;
   void ToolbarButtonClick(const std::string& barName, const std::string& buttonName) override;
   void ResetInteraction() override;
-  // Fires "messung_showmessung".
+  // Fires "messung_showmessung"; in the workbench, prepares the new measurement's snapping.
   void PartOptionChanged() override;
 
   // The current part's current option when it is a measurement.
@@ -101,6 +101,7 @@ public:
   uint8_t CoordSystemClicked = 0;
 
 private:
+  void PrepareSnapping();
   // The part under the pixel: entry, face and world hit; false without a hit.
   bool PickPart(int32_t x, int32_t y, TModuleOptionMeshContainerEntry*& entry,
                 TMeshFaceRecord*& face, TVector3f& hit, bool& cutHit);

@@ -129,14 +129,8 @@ bool TMessungHandler::SnapPoint(TModuleOptionMeshContainerEntry& entry, TMeshFac
     point = p;
     return true;
   }
-  const std::vector<TSharpEdgeCandidate>& edges = SharpEdgesAround(entry, face);
-  TVector3f p;
-  float distance;
-  const int32_t nearest =
-      TQGM_VirtualMesh::NearestSharpEdge(edges, ToPart(entry.Matrix, hit), p, distance);
-  if (nearest < 0) return false;
-  const TVector3f a = edges[static_cast<size_t>(nearest)].Node1;
-  const TVector3f b = edges[static_cast<size_t>(nearest)].Node2;
+  TVector3f a, b, p;
+  if (!NearestSharpEdge(entry, face, ToPart(entry.Matrix, hit), a, b, p)) return false;
   if (PointMode == pmCorner) p = NearerEnd(a, b, p);
   edgeStart = a;
   edgeEnd = b;
@@ -144,24 +138,60 @@ bool TMessungHandler::SnapPoint(TModuleOptionMeshContainerEntry& entry, TMeshFac
   return true;
 }
 
-const std::vector<TSharpEdgeCandidate>& TMessungHandler::SharpEdgesAround(
-    TModuleOptionMeshContainerEntry& entry, TMeshFaceRecord* face) const {
-  TQGM_VirtualMesh& mesh = entry.MeshEntry->GetMesh();
+TMessungHandler::TSnapMeshKey TMessungHandler::SnapKeyOf(TModuleOptionMeshContainerEntry& entry) {
+  const TQGM_VirtualMesh& mesh = entry.MeshEntry->GetMesh();
+  return {&mesh, entry.MeshEntry->InternalId, mesh.GetFaceCount(), mesh.GetEdgeCount(),
+          mesh.GetNodeCount()};
+}
+
+const TQGM_SharpEdgeRegions& TMessungHandler::RegionsOf(
+    TModuleOptionMeshContainerEntry& entry) const {
+  const TSnapMeshKey key = SnapKeyOf(entry);
+  for (TSnapRegions& kept : SnapRegions)
+    if (kept.Key == key) return *kept.Regions;
+  // What was kept for an earlier state of the same mesh goes.
+  std::erase_if(SnapRegions, [&key](const TSnapRegions& kept) {
+    return kept.Key.Mesh == key.Mesh || kept.Key.MeshEntryId == key.MeshEntryId;
+  });
+  SnapRegions.push_back(
+      {key, std::make_unique<TQGM_SharpEdgeRegions>(entry.MeshEntry->GetMesh(), 5.0f)});
+  ++SnapRegionBuildCount;
+  return *SnapRegions.back().Regions;
+}
+
+bool TMessungHandler::NearestSharpEdge(TModuleOptionMeshContainerEntry& entry,
+                                       TMeshFaceRecord* face, TVector3f partPoint,
+                                       TVector3f& node1, TVector3f& node2,
+                                       TVector3f& closestPoint) const {
+  float distance;
+  const TQGM_SharpEdgeRegions& regions = RegionsOf(entry);
+  if (regions.Covers(face))
+    return regions.FindNearest(face, partPoint, node1, node2, closestPoint, distance);
+  // The face's region flooded, kept for hovering on over the same face.
+  const TSnapMeshKey key = SnapKeyOf(entry);
   TSnapRegion& kept = SnapRegion;
-  if (kept.Mesh == &mesh && kept.MeshEntryId == entry.MeshEntry->InternalId &&
-      kept.StartFace == face && kept.FaceCount == mesh.GetFaceCount() &&
-      kept.EdgeCount == mesh.GetEdgeCount() && kept.NodeCount == mesh.GetNodeCount())
-    return kept.Edges;
-  kept = TSnapRegion();
-  kept.Edges = mesh.CollectSharpEdges(face, 5.0f);
-  kept.Mesh = &mesh;
-  kept.MeshEntryId = entry.MeshEntry->InternalId;
-  kept.StartFace = face;
-  kept.FaceCount = mesh.GetFaceCount();
-  kept.EdgeCount = mesh.GetEdgeCount();
-  kept.NodeCount = mesh.GetNodeCount();
-  ++SnapFloodCount;
-  return kept.Edges;
+  if (!(kept.Key == key && kept.StartFace == face && face != nullptr)) {
+    kept = TSnapRegion();
+    kept.Edges = entry.MeshEntry->GetMesh().CollectSharpEdges(face, 5.0f);
+    kept.Key = key;
+    kept.StartFace = face;
+    ++SnapRegionBuildCount;
+  }
+  const int32_t nearest =
+      TQGM_VirtualMesh::NearestSharpEdge(kept.Edges, partPoint, closestPoint, distance);
+  if (nearest < 0) return false;
+  node1 = kept.Edges[static_cast<size_t>(nearest)].Node1;
+  node2 = kept.Edges[static_cast<size_t>(nearest)].Node2;
+  return true;
+}
+
+void TMessungHandler::PrepareSnapping(TModuleOptionMeshContainer& container) {
+  for (int32_t i = 0; i < container.GetCount(); ++i) RegionsOf(*container.GetEntry(i));
+}
+
+void TMessungHandler::ForgetSnapRegion() {
+  SnapRegions.clear();
+  SnapRegion = TSnapRegion();
 }
 
 bool TMessungHandler::FindCircle(TModuleOptionMeshContainerEntry& entry, TMeshFaceRecord* face,

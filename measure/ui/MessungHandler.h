@@ -9,6 +9,7 @@
 #include "foundation/VectorTypes.h"
 #include "measure/MeshMarking.h"
 #include "mesh/QGM_Mesh.h"
+#include "mesh/QGM_SharpEdgeRegions.h"
 #include "view/GLPointVertexBuffer.h"
 #include "view/MeshCulling.h"
 
@@ -143,13 +144,17 @@ public:
   // The handler works without a preview.
   void RemovePreview();
   const TIntersections* GetCutLines() const { return CutLines.get(); }
-  // Snapping to a sharp edge floods the smooth region around the hovered face; the edges found
-  // are kept for that face and mesh, so that hovering on over the same face floods only once.
-  // They are flooded anew when another mesh entry, mesh or face is hovered, or when the mesh's
-  // face, edge or node count changes. Forget drops them (after a change that keeps the counts).
-  void ForgetSnapRegion() { SnapRegion = TSnapRegion(); }
-  // How often the smooth region has been flooded for snapping.
-  int32_t GetSnapFloodCount() const { return SnapFloodCount; }
+  // Snapping to a sharp edge looks for the nearest sharp edge around the smooth region of the
+  // hovered face. The regions of a part's mesh and their sharp edges are worked out once (on the
+  // pass threads) and kept, so that a hover only weighs the edges of its region; they are worked
+  // out anew when the mesh's face, edge or node count changes. PrepareSnapping works them out
+  // for every part of the container ahead of the first hover. Where a mesh's records do not
+  // allow regions, the region of the hovered face is flooded and kept for that face.
+  // Forget drops what is kept (after a change that keeps the counts).
+  void PrepareSnapping(TModuleOptionMeshContainer& container);
+  void ForgetSnapRegion();
+  // How often regions have been worked out for snapping: for a whole mesh, or by a flood.
+  int32_t GetSnapRegionBuildCount() const { return SnapRegionBuildCount; }
 
   TMeasureMode MeasureMode = mmPointPoint;
   TPointMode PointMode = pmCorner;
@@ -181,18 +186,32 @@ private:
   std::unique_ptr<TMeasurePreview> Preview;
   std::unique_ptr<TIntersections> CutLines;
 
-  struct TSnapRegion {
+  // What a mesh was when something was worked out for it.
+  struct TSnapMeshKey {
     const TQGM_VirtualMesh* Mesh = nullptr;
     int32_t MeshEntryId = -1;
-    const TMeshFaceRecord* StartFace = nullptr;
     int32_t FaceCount = -1;
     int32_t EdgeCount = -1;
     int32_t NodeCount = -1;
+    bool operator==(const TSnapMeshKey&) const = default;
+  };
+  static TSnapMeshKey SnapKeyOf(TModuleOptionMeshContainerEntry& entry);
+  struct TSnapRegions {
+    TSnapMeshKey Key;
+    std::unique_ptr<TQGM_SharpEdgeRegions> Regions;
+  };
+  struct TSnapRegion {
+    TSnapMeshKey Key;
+    const TMeshFaceRecord* StartFace = nullptr;
     std::vector<TSharpEdgeCandidate> Edges;
   };
-  // The sharp edges around the face, flooded when the kept ones belong elsewhere.
-  const std::vector<TSharpEdgeCandidate>& SharpEdgesAround(TModuleOptionMeshContainerEntry& entry,
-                                                           TMeshFaceRecord* face) const;
+  // The regions of the entry's mesh, worked out when none are kept for it as it is now.
+  const TQGM_SharpEdgeRegions& RegionsOf(TModuleOptionMeshContainerEntry& entry) const;
+  // The nearest sharp edge around the face's region: its nodes, the point on it.
+  bool NearestSharpEdge(TModuleOptionMeshContainerEntry& entry, TMeshFaceRecord* face,
+                        TVector3f partPoint, TVector3f& node1, TVector3f& node2,
+                        TVector3f& closestPoint) const;
+  mutable std::vector<TSnapRegions> SnapRegions;
   mutable TSnapRegion SnapRegion;
-  mutable int32_t SnapFloodCount = 0;
+  mutable int32_t SnapRegionBuildCount = 0;
 };

@@ -1,10 +1,12 @@
 #include "repair/QGM_TriangleClassification.h"
 
+#include "foundation/ScopeGuard.h"
 #include "mesh/QGM_Mesh_Basic.h"
 #include "tests/common/TestMeshes.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -66,6 +68,47 @@ TEST(TTriangleClassificator, ClassifiesByThePolarAngleWithStrictLimits) {
   TTriangleClassificator turned(*mesh, &turn);
   turned.ClassifyByAngle(false, 135, 45);
   EXPECT_EQ(Flags(turned, 0), (TFlags{1, 0}));
+}
+
+// Faces tilted through angles a few tenths of a microradian on either side of each limit: the
+// angle from +z is compared in degrees as a single, strictly, whatever shortcut decides the
+// faces far from the limits.
+TEST(TTriangleClassificator, FacesNextToTheLimitsAreComparedAsSingles) {
+  struct Case {
+    float first, second;
+  };
+  for (const Case c : {Case{120, 60}, Case{135, 45}, Case{90.5f, 89.5f}, Case{179, 1}}) {
+    std::vector<TVector3f> nodes;
+    std::vector<TTriangle> faces;
+    for (const float limit : {c.first, c.second})
+      for (int k = -300; k <= 300; ++k) {
+        const double angle = double{limit} * std::numbers::pi / 180 + 3e-8 * k;
+        const int base = static_cast<int>(nodes.size());
+        // The normal (0, -sin, cos) lies at that angle from +z.
+        nodes.push_back({0, 0, 0});
+        nodes.push_back({1, 0, 0});
+        nodes.push_back({0, static_cast<float>(std::cos(angle)), static_cast<float>(std::sin(angle))});
+        faces.push_back({base, base + 1, base + 2});
+      }
+    auto mesh = MakeMesh(nodes, faces);
+    TTriangleClassificator classificator(*mesh, nullptr);
+    classificator.ClassifyByAngle(false, c.first, c.second);
+    int down = 0, up = 0;
+    for (int32_t i = 0; i < mesh->GetFaceCount(); ++i) {
+      const TVector3f n = QGM_GetTransformedFaceNormal(mesh->GetFace(i), nullptr);
+      const double length = std::sqrt(double{n.x} * n.x + double{n.y} * n.y + double{n.z} * n.z);
+      const auto angle =
+          static_cast<float>(std::acos(std::clamp(n.z / length, -1.0, 1.0)) * 180.0 / std::numbers::pi);
+      const TFlags expected{angle > c.first ? 1 : 0, angle <= c.first && angle < c.second ? 1 : 0};
+      EXPECT_EQ(expected, Flags(classificator, i)) << c.first << " " << c.second << " face " << i;
+      down += expected.down;
+      up += expected.up;
+    }
+    // Faces on both sides of both limits.
+    EXPECT_GT(down, 250) << c.first;
+    EXPECT_GT(up, 250) << c.first;
+    EXPECT_LT(down + up, mesh->GetFaceCount() - 500) << c.first;
+  }
 }
 
 TEST(TTriangleClassificator, KeepsEarlierFlagsAndMarksUniformFaces) {
@@ -193,6 +236,58 @@ TEST(TTriangleClassificator, ComponentsGrownInTheFloodFillAreNumberedByTheirWhol
   EXPECT_EQ(Component(c, 3), 1);
   EXPECT_EQ(Component(c, 2), 2);
   EXPECT_EQ(Component(c, 0), 3);
+}
+
+// The components of a large mesh with many of each class (a wavy grid, a band that cannot be
+// oriented, tetrahedra), small ones absorbed: the same for any number of threads, and the same
+// as the flood in face order, which records that a flood cannot walk back make it take (three
+// specks appended far away, one of their edges pointing at a face that does not use it).
+TEST(TTriangleClassificator, ComponentsOfALargeMeshAreThoseOfTheFloodInFaceOrder) {
+  TScopeGuard allThreads([] { SetMeshPassThreads(0); });
+  struct TResult {
+    std::vector<int32_t> Components;
+    std::vector<TFlags> Flags;
+    int32_t Count = 0;
+  };
+  const auto classify = [](TQGM_BasicMesh& mesh, int32_t faces) {
+    TTriangleClassificator classificator(mesh, nullptr);
+    classificator.ClassifyByAngle(false, 120, 60);
+    TResult result;
+    result.Count = classificator.BuildComponents(20.0f);
+    for (int32_t i = 0; i < faces; ++i) {
+      result.Components.push_back(Component(classificator, i));
+      result.Flags.push_back(Flags(classificator, i));
+    }
+    return result;
+  };
+  testmeshes::TShellMix mix = testmeshes::BuildShellMix();
+  const int32_t faces = mix.Mesh->GetFaceCount();
+  SetMeshPassThreads(1);
+  const TResult single = classify(*mix.Mesh, faces);
+  EXPECT_GT(single.Count, 20);
+  for (size_t threads : {size_t{3}, size_t{0}}) {
+    SetMeshPassThreads(threads);
+    const TResult result = classify(*mix.Mesh, faces);
+    EXPECT_EQ(single.Count, result.Count) << threads;
+    EXPECT_EQ(single.Components, result.Components) << threads;
+    EXPECT_EQ(single.Flags, result.Flags) << threads;
+  }
+
+  testmeshes::TTestMeshBuilder builder(*mix.Mesh);
+  for (const TVector3f p : {TVector3f{900, 0, 0}, TVector3f{900.001f, 0, 0}, TVector3f{900, 0.001f, 0},
+                            TVector3f{900.001f, 0.001f, 0}, TVector3f{950, 0, 0},
+                            TVector3f{950.001f, 0, 0}, TVector3f{950, 0.001f, 0}})
+    builder.AddNode(p);
+  TMeshFaceRecord* a = builder.AddFace({0, 1, 2});
+  TMeshFaceRecord* b = builder.AddFace({1, 3, 2});
+  TMeshFaceRecord* c = builder.AddFace({4, 5, 6});
+  TMeshEdgeRecord* shared = builder.Edge(1, 2);
+  ASSERT_TRUE(shared->Face1 == a && shared->Face2 == b);
+  shared->Face2 = c;
+  const TResult flood = classify(*mix.Mesh, faces);
+  EXPECT_EQ(single.Count + 2, flood.Count);
+  EXPECT_EQ(single.Components, flood.Components);
+  EXPECT_EQ(single.Flags, flood.Flags);
 }
 
 TEST(TTriangleClassificator, TheStackHandsBackEveryMemberAcrossBlocks) {

@@ -225,7 +225,7 @@ TEST_F(MessungHandlerTest, PointModesSnapAsChosen) {
   }
 }
 
-TEST_F(MessungHandlerTest, HoversOnOneFaceFloodOnceAndAnswerAsTheMeshDoes) {
+TEST_F(MessungHandlerTest, HoversWorkOutAMeshsRegionsOnceAndAnswerAsTheMeshDoes) {
   TQGM_VirtualMesh& mesh = Entry->MeshEntry->GetMesh();
   const auto [face, hit] = Hit({105, 1});
   // What the mesh's own search answers, flooding afresh each time.
@@ -247,7 +247,7 @@ TEST_F(MessungHandlerTest, HoversOnOneFaceFloodOnceAndAnswerAsTheMeshDoes) {
   const TVector3f nearCorner{108.5f, 9.0f, 10.0f};      // the edge y = 10, near (10, 10)
   for (TPointMode mode : {pmEdge, pmCorner, pmFree})
     for (TVector3f world : {nearY0, nearCorner, nearY0}) hoverMatches(mode, world);
-  EXPECT_EQ(1, Handler.GetSnapFloodCount());
+  EXPECT_EQ(1, Handler.GetSnapRegionBuildCount());
   ExpectNear({105, 1, 10}, Handler.HoverPoint);
   hoverMatches(pmCorner, nearCorner);
   ExpectNear({110, 10, 10}, Handler.HoverPoint);
@@ -255,9 +255,9 @@ TEST_F(MessungHandlerTest, HoversOnOneFaceFloodOnceAndAnswerAsTheMeshDoes) {
   // The same face after the mesh has grown: the kept edges are dropped.
   mesh.AddNode()->X = 50;
   hoverMatches(pmCorner, nearCorner);
-  EXPECT_EQ(2, Handler.GetSnapFloodCount());
+  EXPECT_EQ(2, Handler.GetSnapRegionBuildCount());
   hoverMatches(pmCorner, nearCorner);
-  EXPECT_EQ(2, Handler.GetSnapFloodCount());
+  EXPECT_EQ(2, Handler.GetSnapRegionBuildCount());
 
   // Moved in place: the counts stay, so the owner says that the mesh changed. On the top of
   // 20 by 20 the point lies nearest to the edge x = 0, near (0, 0).
@@ -265,18 +265,55 @@ TEST_F(MessungHandlerTest, HoversOnOneFaceFloodOnceAndAnswerAsTheMeshDoes) {
   Handler.ForgetSnapRegion();
   hoverMatches(pmCorner, nearCorner);
   ExpectNear({100, 0, 10}, Handler.HoverPoint);
-  EXPECT_EQ(3, Handler.GetSnapFloodCount());
+  EXPECT_EQ(3, Handler.GetSnapRegionBuildCount());
 
-  // Another part, and another face, flood again.
+  // Another part works out its regions, which serve each of its faces.
   UsePart(meshmanagertest::Box({0, 0, 0}, {10, 10, 10}));
   const auto [otherFace, otherHit] = Hit({105, 1});
   Start(mmPointPoint, pmEdge);
   Handler.UpdateHover(*Entry, otherFace, otherHit);
-  EXPECT_EQ(4, Handler.GetSnapFloodCount());
+  EXPECT_EQ(4, Handler.GetSnapRegionBuildCount());
   const auto [below, belowHit] = Hit({105, 1, true});
   Handler.UpdateHover(*Entry, below, belowHit);
-  EXPECT_EQ(5, Handler.GetSnapFloodCount());
+  EXPECT_EQ(4, Handler.GetSnapRegionBuildCount());
   ExpectNear({105, 0, 0}, Handler.HoverPoint);
+
+  // Worked out ahead of the first hover.
+  UsePart(meshmanagertest::Box({0, 0, 0}, {10, 10, 10}));
+  Handler.PrepareSnapping(*Container);
+  EXPECT_EQ(5, Handler.GetSnapRegionBuildCount());
+  const auto [preparedFace, preparedHit] = Hit({105, 1});
+  Handler.UpdateHover(*Entry, preparedFace, preparedHit);
+  EXPECT_EQ(5, Handler.GetSnapRegionBuildCount());
+  ExpectNear({105, 0, 10}, Handler.HoverPoint);
+}
+
+TEST_F(MessungHandlerTest, WhereRegionsCannotBeKeptTheHoveredFaceIsFlooded) {
+  // A fin on the top's edge y = 0 (three faces on one edge): the hovers answer as the mesh's
+  // own search, flooding once per hovered face.
+  std::vector<TVector3f> nodes = {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0},
+                                  {0, 0, 10}, {10, 0, 10}, {10, 10, 10}, {0, 10, 10}, {5, -5, 15}};
+  std::vector<testmeshes::TTriangle> faces = {{0, 2, 1}, {0, 3, 2}, {4, 5, 6}, {4, 6, 7},
+                                             {0, 1, 5}, {0, 5, 4}, {1, 2, 6}, {1, 6, 5},
+                                             {2, 3, 7}, {2, 7, 6}, {3, 0, 4}, {3, 4, 7},
+                                             {4, 5, 8}};
+  UsePart(testmeshes::MakeMesh(nodes, faces));
+  TQGM_VirtualMesh& mesh = Entry->MeshEntry->GetMesh();
+  ASSERT_FALSE(TQGM_SharpEdgeRegions(mesh, 5.0f).IsUsable());
+  Start(mmPointPoint, pmEdge);
+  int32_t builds = Handler.GetSnapRegionBuildCount();
+  for (TClick click : {TClick{103, 2}, TClick{103, 2}, TClick{103, 7}, TClick{107, 7, true}}) {
+    const auto [face, hit] = Hit(click);
+    TVector3f a, b, p;
+    float distance;
+    const bool found =
+        mesh.FindNearestSharpEdgeNodes(face, {hit.x - 100, hit.y, hit.z}, a, b, p, distance);
+    Handler.UpdateHover(*Entry, face, hit);
+    EXPECT_EQ(found, Handler.HoverValid);
+    ExpectNear({p.x + 100, p.y, p.z}, Handler.HoverPoint);
+  }
+  // The regions tried once, then one flood for each of three faces.
+  EXPECT_EQ(builds + 4, Handler.GetSnapRegionBuildCount());
 }
 
 TEST_F(MessungHandlerTest, FreePointsNeverFailButEdgesStillNeedASharpEdge) {
