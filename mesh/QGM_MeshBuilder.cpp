@@ -421,8 +421,8 @@ class TMeshBuilder::TPieceMerge {
 public:
   TPieceMerge(TMeshBuilder& builder, size_t threads) : Builder(builder), Threads(threads) {}
 
-  // Adds count facets that the source hands out a piece at a time; a piece is asked for while
-  // the one before is still being added.
+  // Adds count facets that the source hands out a piece at a time; a piece is asked for, on
+  // another thread, while the one before is still being added.
   void AddPieces(int32_t count, const TFacetSource& source, TFacetProgress& report, int32_t& k) {
     int32_t read = 0;
     const auto next = [&](TPiece& piece) {
@@ -439,21 +439,25 @@ public:
     if (have) FindKeys(pieces[0]);
     for (size_t current = 0; have; current ^= 1) {
       TPiece& following = pieces[current ^ 1];
-      const bool more = next(following);
+      // The next piece is read and its keys found on a thread of its own; the calling thread
+      // meanwhile adds the current piece, which is all it touches.
+      bool more = false;
+      const auto prepare = [&] {
+        more = next(following);
+        if (more) FindKeys(following);
+      };
       std::exception_ptr failure;
       std::thread finder;
-      if (more) {
-        try {
-          finder = std::thread([&] {
-            try {
-              FindKeys(following);
-            } catch (...) {
-              failure = std::current_exception();
-            }
-          });
-        } catch (const std::exception&) {
-          FindKeys(following);  // No thread to be had: the steps follow one another.
-        }
+      try {
+        finder = std::thread([&] {
+          try {
+            prepare();
+          } catch (...) {
+            failure = std::current_exception();
+          }
+        });
+      } catch (const std::exception&) {
+        prepare();  // No thread to be had: the steps follow one another.
       }
       {
         TScopeGuard join([&finder] {
