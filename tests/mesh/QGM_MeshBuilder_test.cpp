@@ -592,6 +592,15 @@ TEST(MeshBuilder, MakesTheSameMeshOnAnyNumberOfThreads) {
     const TSTLFacetRecord copy = facets[f];
     facets.push_back(f % 2 ? copy : Facet(copy.Corners[0], copy.Corners[2], copy.Corners[1]));
   }
+  // A fan of facets around one point, each facet also turned round: the hub is the lower
+  // vertex of hundreds of slots, on pairs of one, two and more facets.
+  for (int k = 0; k < 300; ++k) {
+    const float a = k * 0.02f, b = (k + 1) * 0.02f;
+    const TVector3f hub{-5, -5, 1}, p{-5 + std::cos(a), -5 + std::sin(a), 0},
+        q{-5 + std::cos(b), -5 + std::sin(b), 0};
+    facets.push_back(Facet(hub, p, q));
+    if (k % 3 != 0) facets.push_back(Facet(hub, q, p));
+  }
   ASSERT_GT(facets.size(), 2u * 65536u);  // three waves
   struct TMeshRecords {
     std::vector<std::array<int32_t, 4>> Edges;  // node tags, face indices (-1 for none)
