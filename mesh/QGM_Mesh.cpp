@@ -146,6 +146,16 @@ bool NextEdgeHasNode(const TMeshFaceRecord* face, int32_t position, const TMeshN
   return EdgeHasNode(EdgeAt(face, (position + 1) % 3), node);
 }
 
+// An edge of two faces that both faces run in the same direction.
+bool RunSameWay(const TMeshEdgeRecord* edge) {
+  uint8_t position1 = 0;
+  uint8_t position2 = 0;
+  if (!QGM_GetEdgePositionsInFaces(edge, position1, position2)) return false;
+  const bool face1Backwards = NextEdgeHasNode(edge->Face1, position1, edge->Node1);
+  const bool face2Forwards = NextEdgeHasNode(edge->Face2, position2, edge->Node2);
+  return face1Backwards != face2Forwards;
+}
+
 using TFaceStack = std::vector<TMeshFaceRecord*>;
 
 // Counts the sharp sides of an edge seen from a popped face of a flood around the popped face's
@@ -167,6 +177,44 @@ int32_t CountSharpSides(const TMeshEdgeRecord* edge, const TMeshFaceRecord* popp
     }
   }
   return sharp;
+}
+
+// Alongside, when given, is called once for each part of the pass with the part's number and
+// the number of parts, on the part's thread.
+void SumVolumeAndArea(const TQGM_VirtualMesh& mesh, float& volume, float& area,
+                      const TMMatrix* matrix,
+                      const std::function<void(size_t, size_t)>& alongside) {
+  const int32_t faceCount = mesh.GetFaceCount();
+  int32_t first = 0;
+  while (first < faceCount && !QGM_IsLiveFace(mesh.GetFace(first))) ++first;
+  const TVector3f reference =
+      first < faceCount ? FacePositions(mesh.GetFace(first))[0] : TVector3f{};
+  // The faces' shares are worked out on the pool's threads and summed here in face order, so
+  // that the sums are those of one pass whatever the number of threads.
+  std::vector<std::array<float, 2>> shares(static_cast<size_t>(std::max(faceCount - first, 0)));
+  const size_t parts = PassParts(static_cast<int32_t>(shares.size()));
+  ForEachPassPart(static_cast<int32_t>(shares.size()), parts,
+                  [&](size_t part, int32_t begin, int32_t end) {
+                    if (alongside) alongside(part, parts);
+                    for (int32_t k = begin; k < end; ++k) {
+                      const TMeshFaceRecord* face = mesh.GetFace(first + k);
+                      auto& share = shares[static_cast<size_t>(k)];
+                      if (!QGM_IsLiveFace(face)) {
+                        share = {0.0f, 0.0f};
+                        continue;
+                      }
+                      QGM_GetFaceAreaAndVolume(face, share[0], share[1], reference, matrix);
+                    }
+                  });
+  // Summed in double: millions of single-precision additions drift by tenths of a percent.
+  double volumeSum = 0.0;
+  double areaSum = 0.0;
+  for (const auto& share : shares) {
+    volumeSum += share[0];
+    areaSum += share[1];
+  }
+  volume = static_cast<float>(volumeSum);
+  area = static_cast<float>(areaSum);
 }
 
 }  // namespace
@@ -437,34 +485,7 @@ TMeshFaceRecord* TQGM_VirtualMesh::FindClosestRayFace(const TMRay& ray) const {
 }
 
 void TQGM_VirtualMesh::GetVolumeAndArea(float& volume, float& area, const TMMatrix* matrix) const {
-  const int32_t faceCount = GetFaceCount();
-  int32_t first = 0;
-  while (first < faceCount && !QGM_IsLiveFace(GetFace(first))) ++first;
-  const TVector3f reference = first < faceCount ? FacePositions(GetFace(first))[0] : TVector3f{};
-  // The faces' shares are worked out on the pool's threads and summed here in face order, so
-  // that the sums are those of one pass whatever the number of threads.
-  std::vector<std::array<float, 2>> shares(static_cast<size_t>(std::max(faceCount - first, 0)));
-  ForEachPassPart(static_cast<int32_t>(shares.size()), PassParts(static_cast<int32_t>(shares.size())),
-                  [&](size_t, int32_t begin, int32_t end) {
-                    for (int32_t k = begin; k < end; ++k) {
-                      const TMeshFaceRecord* face = GetFace(first + k);
-                      auto& share = shares[static_cast<size_t>(k)];
-                      if (!QGM_IsLiveFace(face)) {
-                        share = {0.0f, 0.0f};
-                        continue;
-                      }
-                      QGM_GetFaceAreaAndVolume(face, share[0], share[1], reference, matrix);
-                    }
-                  });
-  // Summed in double: millions of single-precision additions drift by tenths of a percent.
-  double volumeSum = 0.0;
-  double areaSum = 0.0;
-  for (const auto& share : shares) {
-    volumeSum += share[0];
-    areaSum += share[1];
-  }
-  volume = static_cast<float>(volumeSum);
-  area = static_cast<float>(areaSum);
+  SumVolumeAndArea(*this, volume, area, matrix, {});
 }
 
 void TQGM_VirtualMesh::TransformNodes(const TMMatrix& matrix) {
@@ -475,11 +496,27 @@ void TQGM_VirtualMesh::TransformNodes(const TMMatrix& matrix) {
   }
 }
 
+// One pass: each part sums its share of the faces' volumes and looks through its share of the
+// edges for one that is open or run the same way by both of its faces (IsClosed and
+// HasFlippedFaces at once).
 bool TQGM_VirtualMesh::IsSolid() const {
+  const int32_t edgeCount = GetEdgeCount();
+  std::atomic<bool> unsound{false};
   float volume = 0.0f;
   float area = 0.0f;
-  GetVolumeAndArea(volume, area, nullptr);
-  return IsClosed() && !HasFlippedFaces() && volume >= 0.0f;
+  SumVolumeAndArea(*this, volume, area, nullptr, [&](size_t part, size_t parts) {
+    const auto total = static_cast<int64_t>(edgeCount);
+    const auto p = static_cast<int64_t>(part);
+    const auto n = static_cast<int64_t>(parts);
+    const auto end = static_cast<int32_t>(total * (p + 1) / n);
+    for (auto i = static_cast<int32_t>(total * p / n);
+         i < end && !unsound.load(std::memory_order_relaxed); ++i) {
+      const TMeshEdgeRecord* edge = GetEdge(i);
+      if (QGM_IsLiveEdge(edge) && (QGM_GetEdgeFaceCount(edge) != 2 || RunSameWay(edge)))
+        unsound.store(true, std::memory_order_relaxed);
+    }
+  });
+  return !unsound.load() && volume >= 0.0f;
 }
 
 bool TQGM_VirtualMesh::IsClosed() const {
@@ -492,13 +529,7 @@ bool TQGM_VirtualMesh::IsClosed() const {
 bool TQGM_VirtualMesh::HasFlippedFaces() const {
   return AnyOf(GetEdgeCount(), [this](int32_t i) {
     const TMeshEdgeRecord* edge = GetEdge(i);
-    if (!QGM_IsLiveEdge(edge) || QGM_GetEdgeFaceCount(edge) != 2) return false;
-    uint8_t position1 = 0;
-    uint8_t position2 = 0;
-    if (!QGM_GetEdgePositionsInFaces(edge, position1, position2)) return false;
-    const bool face1Backwards = NextEdgeHasNode(edge->Face1, position1, edge->Node1);
-    const bool face2Forwards = NextEdgeHasNode(edge->Face2, position2, edge->Node2);
-    return face1Backwards != face2Forwards;
+    return QGM_IsLiveEdge(edge) && QGM_GetEdgeFaceCount(edge) == 2 && RunSameWay(edge);
   });
 }
 

@@ -32,6 +32,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include <sys/mman.h>
 
@@ -421,8 +422,8 @@ class TMeshBuilder::TPieceMerge {
 public:
   TPieceMerge(TMeshBuilder& builder, size_t threads) : Builder(builder), Threads(threads) {}
 
-  // Adds count facets that the source hands out a piece at a time; a piece is asked for while
-  // the one before is still being added.
+  // Adds count facets that the source hands out a piece at a time; a piece is asked for, on
+  // another thread, while the one before is still being added.
   void AddPieces(int32_t count, const TFacetSource& source, TFacetProgress& report, int32_t& k) {
     int32_t read = 0;
     const auto next = [&](TPiece& piece) {
@@ -439,21 +440,25 @@ public:
     if (have) FindKeys(pieces[0]);
     for (size_t current = 0; have; current ^= 1) {
       TPiece& following = pieces[current ^ 1];
-      const bool more = next(following);
+      // The next piece is read and its keys found on a thread of its own; the calling thread
+      // meanwhile adds the current piece, which is all it touches.
+      bool more = false;
+      const auto prepare = [&] {
+        more = next(following);
+        if (more) FindKeys(following);
+      };
       std::exception_ptr failure;
       std::thread finder;
-      if (more) {
-        try {
-          finder = std::thread([&] {
-            try {
-              FindKeys(following);
-            } catch (...) {
-              failure = std::current_exception();
-            }
-          });
-        } catch (const std::exception&) {
-          FindKeys(following);  // No thread to be had: the steps follow one another.
-        }
+      try {
+        finder = std::thread([&] {
+          try {
+            prepare();
+          } catch (...) {
+            failure = std::current_exception();
+          }
+        });
+      } catch (const std::exception&) {
+        prepare();  // No thread to be had: the steps follow one another.
       }
       {
         TScopeGuard join([&finder] {
@@ -818,54 +823,91 @@ void TMeshBuilder::LoadMesh(TQGM_BasicMesh& mesh, const TMMatrix* matrix, bool r
   }
 }
 
-// The slots of each lower vertex as a list in slot order, linked through the pairing array
-// that then takes the results: a slot's link is read before the slot is overwritten, and only
-// slots already passed in the list are written.
+// The slots of each lower vertex are gathered by a counting sort on the pool's threads and put
+// in slot order; then each vertex's slots are paired on their own, a range of vertices at a time
+// on several threads. Every slot is written only for its lower vertex, so the pairing is the
+// same for any number of threads.
 void TMeshBuilder::PairSlots(int32_t* first) const {
-  const int64_t slotCount = int64_t{TriangleCount} * 3;
-  TLargeArray<int32_t> head(static_cast<size_t>(VertexCount), -1);
-  for (int64_t k = slotCount - 1; k >= 0; --k) {
+  const auto slotCount = static_cast<size_t>(TriangleCount) * 3;
+  const auto vertexCount = static_cast<size_t>(VertexCount);
+  const size_t threads = GetThreadCount();
+  constexpr size_t SlotGrain = 65536;
+  constexpr size_t VertexGrain = 16384;
+  const auto lowerOf = [this](size_t slot) {
     int32_t a, b;
-    SlotPair(k, a, b);
-    int32_t& lower = head[static_cast<size_t>(std::min(a, b))];
-    first[k] = lower;
-    lower = static_cast<int32_t>(k);
-  }
-  // Within a list, the first slot met for each higher vertex is the pair's first slot.
-  TLargeArray<int32_t> firstForHigher(static_cast<size_t>(VertexCount), -1);
-  std::vector<int32_t> higherSeen, laterSlots;
-  for (int32_t v = 0; v < VertexCount; ++v) {
-    for (int32_t k = head[static_cast<size_t>(v)]; k >= 0;) {
-      const int32_t next = first[k];
-      int32_t a, b;
-      SlotPair(k, a, b);
-      int32_t& firstSlot = firstForHigher[static_cast<size_t>(std::max(a, b))];
-      if (firstSlot < 0) {
-        firstSlot = k;
-        first[k] = -1;
-        higherSeen.push_back(std::max(a, b));
-      } else {
-        first[k] = firstSlot;
-        --first[firstSlot];
-        laterSlots.push_back(k);
+    SlotPair(static_cast<int64_t>(slot), a, b);
+    return static_cast<size_t>(std::min(a, b));
+  };
+  // At first the number of slots of each lower vertex, then where its slots begin; once they
+  // are placed, where they end.
+  TLargeArray<int32_t> bound(vertexCount + 1, 0);
+  parallelparts::ForEachRange(slotCount, SlotGrain, threads, [&](size_t begin, size_t end) {
+    for (size_t k = begin; k < end; ++k)
+      std::atomic_ref<int32_t>(bound[lowerOf(k)]).fetch_add(1, std::memory_order_relaxed);
+  });
+  int32_t sum = 0;
+  for (size_t v = 0; v <= vertexCount; ++v) sum += std::exchange(bound[v], sum);
+  TLargeArray<int32_t> slots(slotCount);
+  parallelparts::ForEachRange(slotCount, SlotGrain, threads, [&](size_t begin, size_t end) {
+    for (size_t k = begin; k < end; ++k) {
+      const int32_t at =
+          std::atomic_ref<int32_t>(bound[lowerOf(k)]).fetch_add(1, std::memory_order_relaxed);
+      slots[static_cast<size_t>(at)] = static_cast<int32_t>(k);
+    }
+  });
+  parallelparts::ForEachRange(vertexCount, VertexGrain, threads, [&](size_t begin, size_t end) {
+    std::vector<int32_t> higher, pairFirst;
+    std::vector<std::pair<int32_t, int32_t>> byHigher;
+    for (size_t v = begin; v < end; ++v) {
+      int32_t* list = slots.data() + (v == 0 ? 0 : bound[v - 1]);
+      const auto n = static_cast<size_t>(slots.data() + bound[v] - list);
+      std::sort(list, list + n);
+      higher.resize(n);
+      for (size_t i = 0; i < n; ++i) {
+        int32_t a, b;
+        SlotPair(list[i], a, b);
+        higher[i] = std::max(a, b);
       }
-      k = next;
+      // The first slot met for each higher vertex is the pair's first slot.
+      pairFirst.resize(n);
+      if (n <= 16) {
+        for (size_t i = 0; i < n; ++i) {
+          size_t j = 0;
+          while (higher[j] != higher[i]) ++j;
+          pairFirst[i] = static_cast<int32_t>(j);
+        }
+      } else {
+        byHigher.clear();
+        for (size_t i = 0; i < n; ++i) byHigher.emplace_back(higher[i], static_cast<int32_t>(i));
+        std::sort(byHigher.begin(), byHigher.end());
+        for (size_t g = 0; g < n; ++g)
+          pairFirst[static_cast<size_t>(byHigher[g].second)] =
+              g > 0 && byHigher[g - 1].first == byHigher[g].first
+                  ? pairFirst[static_cast<size_t>(byHigher[g - 1].second)]
+                  : byHigher[g].second;
+      }
+      for (size_t i = 0; i < n; ++i) {
+        const auto j = static_cast<size_t>(pairFirst[i]);
+        if (j == i) {
+          first[list[i]] = -1;
+        } else {
+          first[list[i]] = list[j];
+          --first[list[j]];
+        }
+      }
+      // The counts of the pairs are complete: the later slots of pairs of three or more learn
+      // the direction of their pair's first slot, as the first slot's face is gone by the time
+      // their own faces are made.
+      for (size_t i = 0; i < n; ++i) {
+        const auto j = static_cast<size_t>(pairFirst[i]);
+        if (j == i || first[list[j]] >= -2) continue;
+        int32_t a, b, firstA, firstB;
+        SlotPair(list[i], a, b);
+        SlotPair(list[j], firstA, firstB);
+        first[list[i]] = firstA == a ? ManySame : ManyReversed;
+      }
     }
-    for (const int32_t higher : higherSeen) firstForHigher[static_cast<size_t>(higher)] = -1;
-    higherSeen.clear();
-    // The counts of the pairs are complete: the later slots of pairs of three or more learn
-    // the direction of their pair's first slot, as the first slot's face is gone by the time
-    // their own faces are made.
-    for (const int32_t k : laterSlots) {
-      const int32_t pairFirst = first[k];
-      if (first[pairFirst] >= -2) continue;
-      int32_t a, b, firstA, firstB;
-      SlotPair(k, a, b);
-      SlotPair(pairFirst, firstA, firstB);
-      first[k] = firstA == a ? ManySame : ManyReversed;
-    }
-    laterSlots.clear();
-  }
+  });
 }
 
 int32_t TMeshBuilder::CountEdges(const int32_t* first) const {

@@ -50,7 +50,8 @@ public:
   void ReadSTLFacets(TStream& stream, int32_t count, const TProgressEvent& progress);
   // The same for count facets that the source hands out a piece at a time: each call returns
   // the next piece and sets the number of facets in it. A piece is read until the call after
-  // next: large loads ask for a piece while the one before is still being added.
+  // next: large loads ask for a piece while the one before is still being added, and from
+  // another thread (one call at a time, each before the next).
   using TFacetSource = std::function<const TSTLFacetRecord*(int32_t& pieceCount)>;
   void AddSTLFacetPieces(int32_t count, const TFacetSource& source, const TProgressEvent& progress);
   // Adds one facet as a triangle carrying the caller's pointer. The colour comes from the

@@ -1,6 +1,7 @@
 #include "mesh/QGM_MeshBuilder.h"
 
 #include "foundation/CrashLogger.h"
+#include "foundation/KorvaneException.h"
 #include "foundation/Matrix.h"
 #include "foundation/Stream.h"
 #include "mesh/QGM_MeshInformation_NodeColor.h"
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -527,6 +529,47 @@ TEST(MeshBuilder, MergesTheSameOnAnyNumberOfThreads) {
   }
 }
 
+// A large load asks for the next piece on another thread while it adds the one before: the
+// source is called one call at a time, and what a call raises, or a piece that never comes,
+// reaches the caller of the load, early or late in it and on any number of threads.
+TEST(MeshBuilder, FacetSourceCallsComeOneAtATimeAndTheirFailuresReachTheCaller) {
+  constexpr int32_t Piece = 40000;
+  constexpr int32_t Count = 5 * Piece;
+  std::vector<TSTLFacetRecord> facets;
+  for (int32_t i = 0; i < Count; ++i)
+    facets.push_back(Facet({float(i % 300), float(i / 300), 0},
+                           {float(i % 300 + 1), float(i / 300), 0},
+                           {float(i % 300), float(i / 300 + 1), 0}));
+  for (const int32_t threads : {1, 2, 8})
+    for (const int failing : {0, 1, 4})
+      for (const bool empty : {false, true}) {
+        SCOPED_TRACE(testing::Message() << threads << " threads, piece " << failing
+                                        << (empty ? " empty" : " raising"));
+        TMeshBuilder builder;
+        builder.SetThreadCount(threads);
+        std::atomic<int> inside{0};
+        std::atomic<bool> overlapped{false};
+        int calls = 0;
+        const auto source = [&](int32_t& pieceCount) -> const TSTLFacetRecord* {
+          if (inside.fetch_add(1) != 0) overlapped = true;
+          const int call = calls++;
+          if (call == failing) {
+            inside.fetch_sub(1);
+            if (!empty) throw EKorvane("the disk is gone");
+            pieceCount = 0;
+            return nullptr;
+          }
+          pieceCount = Piece;
+          inside.fetch_sub(1);
+          return facets.data() + static_cast<size_t>(call) * Piece;
+        };
+        EXPECT_EQ(RaisedMessageOf<EKorvane>([&] { builder.AddSTLFacetPieces(Count, source, {}); }),
+                  empty ? "facet source ended early" : "the disk is gone");
+        EXPECT_EQ(calls, failing + 1);
+        EXPECT_FALSE(overlapped);
+      }
+}
+
 // The edges and faces are made a range of triangles at a time on several threads, in waves:
 // every record, every link between them and every colour is that of one thread, over several
 // waves, with fans of three or more faces on a pair and faces sharing edges with faces of
@@ -548,6 +591,15 @@ TEST(MeshBuilder, MakesTheSameMeshOnAnyNumberOfThreads) {
   for (size_t f = 0; f < surface; f += 7) {
     const TSTLFacetRecord copy = facets[f];
     facets.push_back(f % 2 ? copy : Facet(copy.Corners[0], copy.Corners[2], copy.Corners[1]));
+  }
+  // A fan of facets around one point, each facet also turned round: the hub is the lower
+  // vertex of hundreds of slots, on pairs of one, two and more facets.
+  for (int k = 0; k < 300; ++k) {
+    const float a = k * 0.02f, b = (k + 1) * 0.02f;
+    const TVector3f hub{-5, -5, 1}, p{-5 + std::cos(a), -5 + std::sin(a), 0},
+        q{-5 + std::cos(b), -5 + std::sin(b), 0};
+    facets.push_back(Facet(hub, p, q));
+    if (k % 3 != 0) facets.push_back(Facet(hub, q, p));
   }
   ASSERT_GT(facets.size(), 2u * 65536u);  // three waves
   struct TMeshRecords {

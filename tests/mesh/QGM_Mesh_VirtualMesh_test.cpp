@@ -680,6 +680,12 @@ TEST(QGM_VirtualMesh, WholeMeshPassesGiveTheAnswersOfOnePassOnAnyNumberOfThreads
   cases.push_back({"strip with a deleted face", BuildStrip(70000), false, false});
   TMeshFaceRecord* gone = cases.back().mesh->GetFace(69999);
   gone->Edge1 = QGM_DeletedEdge;
+  // Every face turned round: closed and consistent, but of negative volume, so not solid.
+  cases.push_back({"box turned inside out", GridBox({30, 20, 10}, 80), true, false});
+  for (int32_t i = 0; i < cases.back().mesh->GetFaceCount(); ++i) {
+    TMeshFaceRecord* face = cases.back().mesh->GetFace(i);
+    std::swap(face->Edge1, face->Edge2);
+  }
 
   TScopeGuard allThreads([] { SetMeshPassThreads(0); });
   for (const Case& c : cases) {
@@ -687,6 +693,7 @@ TEST(QGM_VirtualMesh, WholeMeshPassesGiveTheAnswersOfOnePassOnAnyNumberOfThreads
     const TAnswers expected = onePass(*c.mesh);
     EXPECT_EQ(expected.Closed, c.closed);
     EXPECT_EQ(expected.Flipped, c.flipped);
+    EXPECT_EQ(expected.Solid, c.closed && !c.flipped && std::string(c.name) == "fine box");
     for (const size_t threads : {1, 2, 3, 8}) {
       SCOPED_TRACE(testing::Message() << threads << " threads");
       SetMeshPassThreads(threads);
