@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <mutex>
+#include <string_view>
 
 namespace {
 
@@ -40,9 +41,26 @@ size_t AppendBody(char* data, size_t size, size_t count, void* user) {
   return bytes;
 }
 
+size_t AppendHeader(char* data, size_t size, size_t count, void* user) {
+  auto* header = static_cast<std::string*>(user);
+  const size_t bytes = size * count;
+  // A new status line (after a redirect or a 100 Continue) starts the header again.
+  if (bytes >= 5 && std::string_view(data, 5) == "HTTP/") header->clear();
+  if (header->size() + bytes > 65536) return 0;
+  header->append(data, bytes);
+  return bytes;
+}
+
+int ReportProgress(void* user, curl_off_t downloadTotal, curl_off_t downloadNow,
+                   curl_off_t uploadTotal, curl_off_t uploadNow) {
+  const auto* progress = static_cast<const THttpProgress*>(user);
+  return (*progress)(downloadTotal, downloadNow, uploadTotal, uploadNow) ? 0 : 1;
+}
+
 struct TCurlFree {
   void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+  void operator()(curl_mime* mime) const { curl_mime_free(mime); }
 };
 
 }  // namespace
@@ -88,6 +106,13 @@ THttpReply PerformHttpRequest(const THttpRequest& request) {
                    static_cast<long>((request.TimeoutMs + 999) / 1000));
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &AppendBody);
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, &received);
+  curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &AppendHeader);
+  curl_easy_setopt(handle, CURLOPT_HEADERDATA, &reply.Header);
+  if (request.Progress) {
+    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &ReportProgress);
+    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &request.Progress);
+  }
 
   const TProxyValues proxy = request.UseProxy ? GetProxyValues() : TProxyValues();
   // An empty proxy also keeps curl from taking one from the environment.
@@ -112,7 +137,22 @@ THttpReply PerformHttpRequest(const THttpRequest& request) {
   }
   const std::unique_ptr<curl_slist, TCurlFree> headers(list);
   if (headers) curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
-  if (request.Method != "GET") {
+  std::unique_ptr<curl_mime, TCurlFree> form;
+  if (!request.Form.empty()) {
+    form.reset(curl_mime_init(handle));
+    if (!form) throw EHttpError("The HTTP client could not be started");
+    for (const THttpFormPart& field : request.Form) {
+      curl_mimepart* part = curl_mime_addpart(form.get());
+      if (part == nullptr || curl_mime_name(part, field.Name.c_str()) != CURLE_OK ||
+          curl_mime_data(part, field.Data.data(), field.Data.size()) != CURLE_OK ||
+          (!field.FileName.empty() &&
+           curl_mime_filename(part, field.FileName.c_str()) != CURLE_OK) ||
+          (!field.ContentType.empty() &&
+           curl_mime_type(part, field.ContentType.c_str()) != CURLE_OK))
+        throw EHttpError("The HTTP client could not be started");
+    }
+    curl_easy_setopt(handle, CURLOPT_MIMEPOST, form.get());
+  } else if (request.Method != "GET") {
     curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, request.Method.c_str());
     curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE,
                      static_cast<curl_off_t>(request.Body.size()));
