@@ -361,7 +361,7 @@ void TZephraClient::SaveCache() const {
   document.SaveToFile(CacheFileName, true);
 }
 
-TZephraNodeData* TZephraClient::GetAsset(int32_t index) const {
+TZephraNodeData* TZephraClient::Asset(int32_t index) const {
   if (index < 0 || index >= GetAssetCount()) return nullptr;
   return Assets[static_cast<size_t>(index)].get();
 }

@@ -149,7 +149,7 @@ public:
   void SetMemberId(const std::string& id) { MemberId = id; }
   int32_t GetAssetCount() const { return static_cast<int32_t>(Assets.size()); }
   // nullptr outside 0 to GetAssetCount() - 1.
-  TZephraNodeData* GetAsset(int32_t index) const;
+  TZephraNodeData* Asset(int32_t index) const;
   bool GetUpdateBufferedData() const { return Assets.empty(); }
   void SetChangeCallback(TZephraAssetChangeCallback callback) {
     ChangeCallback = std::move(callback);

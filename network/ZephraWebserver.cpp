@@ -34,6 +34,10 @@ private:
 int ListenOn(int family, int32_t port) {
   const int handle = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (handle < 0) return -1;
+  // Connections this server closed linger in TIME_WAIT on the port; a new login must still
+  // bind it. A port another socket listens on stays taken.
+  const int reuse = 1;
+  setsockopt(handle, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
   linger lingering{1, 10};
   setsockopt(handle, SOL_SOCKET, SO_LINGER, &lingering, sizeof lingering);
   int bound = -1;
