@@ -26,6 +26,7 @@ class TConfigHandler;
 class TProgressHandler;
 class TQGM_BasicMesh;
 class TFileImportEntry;
+class TZephraClient;
 class TGLPointVertexBuffer;
 class TKorvaneTreeEntry;
 class TModuleFrameHandler;
@@ -80,8 +81,13 @@ void RegisterModuleDefaults_Default(TConfigHandler& config);
 class ICloudExplorer {
 public:
   virtual ~ICloudExplorer() = default;
-  // The stream that receives the downloaded asset; it stays the module's.
+  // The stream that receives the downloaded asset, or holds the file to upload; it stays the
+  // module's.
   virtual void SetAssetStream(TStream* stream) = 0;
+  // The module's cloud client, which the explorer drives.
+  virtual void SetClient(TZephraClient* client) { (void)client; }
+  // The name under which the stream is uploaded.
+  virtual void SetFileName(const std::string& name) { (void)name; }
   virtual void SetMode(int32_t mode) = 0;
   // The modal result: 1 when an asset was downloaded.
   virtual int32_t ShowModal() = 0;
