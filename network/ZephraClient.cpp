@@ -298,8 +298,11 @@ TZephraClient::TZephraClient(TZephraPlatform platform, TStateCallback onStateCha
   if (CacheFileName.empty()) {
     std::string folder;
     ModuleEventHandler().CallGetText("getkorvaneshellfolder", folder);
-    if (!folder.empty() && folder.back() != '/') folder += '/';
-    CacheFileName = folder + "zephra_cache.xml";
+    // Without the program's folder there is no cache (never one in the working folder).
+    if (!folder.empty()) {
+      if (folder.back() != '/') folder += '/';
+      CacheFileName = folder + "zephra_cache.xml";
+    }
   }
   LoadCache();
   ModuleEventHandler().RegisterEvent(
@@ -330,6 +333,7 @@ void TZephraClient::Close() {
 }
 
 void TZephraClient::LoadCache() {
+  if (CacheFileName.empty()) return;
   std::ifstream file(CacheFileName, std::ios::binary);
   if (!file) return;
   file.seekg(0, std::ios::end);
@@ -356,6 +360,7 @@ void TZephraClient::LoadCache() {
 }
 
 void TZephraClient::SaveCache() const {
+  if (CacheFileName.empty()) return;
   TXMLFile document(true);
   for (const auto& asset : Assets) SaveZephraNodeToXML(*asset, *document.Root);
   document.SaveToFile(CacheFileName, true);

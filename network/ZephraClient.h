@@ -55,7 +55,8 @@ struct TZephraPlatform {
   std::string CAFile;  // empty: the system's certificates
   int32_t LoginPort = 8089;
   int32_t TimeoutMs = 30000;
-  // Empty: "zephra_cache.xml" in the program's folder ("getkorvaneshellfolder").
+  // Empty: "zephra_cache.xml" in the program's folder ("getkorvaneshellfolder"); no cache
+  // without that folder.
   std::string CacheFileName;
 };
 TZephraPlatform ZephraPlatformFromSettings();

@@ -56,6 +56,10 @@ std::string WithKorvaneTag(const std::string& tags) {
 
 }  // namespace
 
+void RegisterCloudExplorer() {
+  DefaultToolHooks().CreateCloudExplorer = [] { return std::make_unique<TFormZephraExplorer>(); };
+}
+
 std::string ZephraSizeText(const std::string& fileSize) {
   int32_t bytes = 0;
   if (!TryStrToInt(fileSize, bytes)) bytes = 0;

@@ -116,3 +116,6 @@ private:
   bool WasShown = false;
   bool Busy = false;
 };
+
+// Makes the explorer the parts workspace's cloud explorer.
+void RegisterCloudExplorer();
