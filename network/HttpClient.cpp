@@ -1,7 +1,11 @@
 // HTTPS requests over libcurl.
 #include "network/HttpClient.h"
 
+#include "foundation/Stream.h"
+
 #include <curl/curl.h>
+
+#include <cstdio>
 
 #include <memory>
 #include <mutex>
@@ -55,6 +59,25 @@ int ReportProgress(void* user, curl_off_t downloadTotal, curl_off_t downloadNow,
                    curl_off_t uploadTotal, curl_off_t uploadNow) {
   const auto* progress = static_cast<const THttpProgress*>(user);
   return (*progress)(downloadTotal, downloadNow, uploadTotal, uploadNow) ? 0 : 1;
+}
+
+size_t ReadSource(char* buffer, size_t size, size_t count, void* user) {
+  auto* source = static_cast<TStream*>(user);
+  const int64_t read = source->Read(buffer, static_cast<int64_t>(size * count));
+  return read < 0 ? CURL_READFUNC_ABORT : static_cast<size_t>(read);
+}
+
+int SeekSource(void* user, curl_off_t offset, int origin) {
+  auto* source = static_cast<TStream*>(user);
+  const TSeekOrigin from = origin == SEEK_SET   ? TSeekOrigin::soBeginning
+                           : origin == SEEK_CUR ? TSeekOrigin::soCurrent
+                                                : TSeekOrigin::soEnd;
+  try {
+    source->Seek(offset, from);
+  } catch (const std::exception&) {
+    return CURL_SEEKFUNC_FAIL;
+  }
+  return CURL_SEEKFUNC_OK;
 }
 
 struct TCurlFree {
@@ -143,8 +166,14 @@ THttpReply PerformHttpRequest(const THttpRequest& request) {
     if (!form) throw EHttpError("The HTTP client could not be started");
     for (const THttpFormPart& field : request.Form) {
       curl_mimepart* part = curl_mime_addpart(form.get());
+      if (field.Source != nullptr) field.Source->SetPosition(0);
+      const CURLcode data =
+          field.Source != nullptr
+              ? curl_mime_data_cb(part, field.Source->GetSize(), &ReadSource, &SeekSource,
+                                  nullptr, field.Source)
+              : curl_mime_data(part, field.Data.data(), field.Data.size());
       if (part == nullptr || curl_mime_name(part, field.Name.c_str()) != CURLE_OK ||
-          curl_mime_data(part, field.Data.data(), field.Data.size()) != CURLE_OK ||
+          data != CURLE_OK ||
           (!field.FileName.empty() &&
            curl_mime_filename(part, field.FileName.c_str()) != CURLE_OK) ||
           (!field.ContentType.empty() &&

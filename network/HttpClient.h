@@ -33,12 +33,17 @@ public:
   using EKorvane::EKorvane;
 };
 
+class TStream;
+
 // One field of a multipart form; a file field names its file.
 struct THttpFormPart {
   std::string Name;
   std::string Data;
   std::string FileName;  // empty: a plain field
   std::string ContentType;  // empty: curl's choice
+  // When set, the field's bytes are read from here (from position 0, its whole size) while
+  // they are sent, instead of Data: a large file is not copied.
+  TStream* Source = nullptr;
 };
 
 // Bytes expected and moved so far of a running exchange; 0 for a total not yet known. The

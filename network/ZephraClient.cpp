@@ -618,10 +618,8 @@ bool TZephraClient::UploadFile(TStream& stream, const std::string& fileName, boo
   CheckState();
   const std::string flag = publicFile ? "true" : "false";
   TExchange exchange;
-  std::string bytes(static_cast<size_t>(std::max<int64_t>(stream.GetSize(), 0)), '\0');
-  stream.SetPosition(0);
-  stream.ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
-  exchange.Form.push_back({"file", std::move(bytes), fileName, "application/octet-stream"});
+  // The file's bytes go out straight from the stream, without a copy.
+  exchange.Form.push_back({"file", "", fileName, "application/octet-stream", &stream});
   exchange.Form.push_back({"public", flag, "", "text/plain"});
   exchange.Form.push_back({"unzip", "false", "", ""});
   exchange.Form.push_back({"filename", fileName, "", ""});

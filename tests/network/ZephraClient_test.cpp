@@ -1,6 +1,7 @@
 #include "network/ZephraClient.h"
 
 #include "foundation/NumberText.h"
+#include "foundation/ProgressHandler.h"
 #include "foundation/Stream.h"
 #include "foundation/UnitsAndShell.h"
 #include "tests/RaisedMessage.h"
@@ -153,7 +154,11 @@ TEST_F(ZephraClient, UploadSendsAMultipartFormWithTheBytesIntact) {
 TEST_F(ZephraClient, LoadAllAssetsPagesAndStopsOnFailures) {
   for (int id = 1; id <= 250; ++id) Platform.AddAsset(id, "Asset " + std::to_string(id));
   TZephraClient& client = LoggedInClient();
-  ASSERT_TRUE(client.LoadAllAssets(nullptr));
+  std::vector<int32_t> percents;
+  TProgressHandler progress(
+      [&percents](int32_t percent, const std::string&) { percents.push_back(percent); });
+  ASSERT_TRUE(client.LoadAllAssets(&progress));
+  EXPECT_EQ(percents, (std::vector<int32_t>{0, 10}));
   EXPECT_EQ(Platform.Targets("/api/v1/members/"),
             (std::vector<std::string>{"/api/v1/members/42/assets?limit=100&offset=0",
                                       "/api/v1/members/42/assets?limit=100&offset=100",
@@ -204,6 +209,10 @@ TEST_F(ZephraClient, CreateAssetAddsOnlyWhatThePlatformCreated) {
   EXPECT_EQ(client.Asset(1)->DateCreate, client.Asset(1)->DateModify);
   EXPECT_NE(client.Asset(1)->DateCreate.find(", 20"), std::string::npos);
   EXPECT_EQ(client.Asset(2)->Name, "b");
+  // A second "b" goes after the first: equal names keep their order.
+  ASSERT_TRUE(client.CreateAsset("b", "", ""));
+  EXPECT_EQ(client.Asset(2)->ID, "1");
+  EXPECT_EQ(client.Asset(3)->ID, "1001");
 
   for (const std::pair<int, const char*> refusal :
        {std::pair{500, "{\"error\": 1}"}, std::pair{200, "{\"nothing\": 1}"}}) {
@@ -211,7 +220,7 @@ TEST_F(ZephraClient, CreateAssetAddsOnlyWhatThePlatformCreated) {
       return request.path == "/api/v1/assets" && Answer(response, refusal.first, refusal.second);
     });
     EXPECT_FALSE(client.CreateAsset("x", "y", "z"));
-    EXPECT_EQ(client.GetAssetCount(), 3);
+    EXPECT_EQ(client.GetAssetCount(), 4);
   }
 }
 
@@ -278,7 +287,16 @@ TEST_F(ZephraClient, DownloadWritesOnlyASuccessfulFile) {
   Platform.AddAsset(1, "Asset 1", {{10, "a.stl"}});
   TZephraClient& client = LoggedInClient();
   TMemoryStream stream;
-  ASSERT_TRUE(client.DownloadFile(10, 1, stream));
+  for (int round = 0; round < 2; ++round) {
+    // Each download reports its own size first, then the bytes read.
+    Progress.clear();
+    stream.Clear();
+    ASSERT_TRUE(client.DownloadFile(10, 1, stream));
+    ASSERT_FALSE(Progress.empty());
+    EXPECT_EQ(Progress.front(), (std::pair<uint8_t, std::string>{15, "14"}));
+    EXPECT_EQ(Progress.back(), (std::pair<uint8_t, std::string>{10, "14"}));
+    EXPECT_EQ(client.GetDownloadSize(), 14);
+  }
   EXPECT_EQ(stream.ToString(), "bytes of a.stl");
   EXPECT_EQ(Platform.Requests().back().Target, "/api/v1/files/download?file_ids=10&asset_id=1");
   EXPECT_EQ(client.GetResponseBody(), "");

@@ -118,12 +118,14 @@ TEST_F(ZephraSync, DestroyingTheClientDuringARequestJoinsAndSilences) {
   Platform.AddAsset(2, "Asset 2");
   std::atomic<bool> arrived{false};
   std::atomic<bool> release{false};
+  std::atomic<bool> answered{false};
   Platform.SetOverride([&](const httplib::Request& request, httplib::Response&) {
     if (request.path == "/api/v1/members") return false;
     arrived = true;
     MainThreadDispatcher().Wake();
     for (int i = 0; i < 1000 && !release; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    answered = true;
     return false;
   });
   TZephraClient& client = MakeClient();
@@ -132,6 +134,8 @@ TEST_F(ZephraSync, DestroyingTheClientDuringARequestJoinsAndSilences) {
   client.OnAccessTokenReceived(TFakeZephraPlatform::Token);
   MainThreadDispatcher().ServeUntil([&arrived] { return arrived.load(); });
   Client.reset();
+  // The request was abandoned, not waited for.
+  EXPECT_FALSE(answered);
   release = true;
   MainThreadDispatcher().ServeUntil([] { return true; });
   ModuleEventHandler().ProcessQueue();
