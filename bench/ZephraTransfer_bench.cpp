@@ -2,7 +2,8 @@
 // on 127.0.0.1, in a child process so that its copies of the file do not count here), once
 // through the cloud client and once through the curl program with the same request. Counters:
 // MB/s, and peak_MB, the growth of this process's resident set over the file it holds. The
-// budget: the client within 1.5 times curl's time, its peak below twice the file.
+// budget: the client within 1.5 times curl's time, its peak below twice the file. Run it whole:
+// the downloads fetch the file the first upload stored.
 #include "bench/BenchMemory.h"
 #include "foundation/Stream.h"
 #include "network/ZephraClient.h"
@@ -160,11 +161,11 @@ BENCHMARK(BM_CurlDownload)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRea
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
   // Listing the benchmarks needs no platform.
   bool listing = false;
   for (int i = 1; i < argc; ++i)
     listing = listing || std::string(argv[i]).rfind("--benchmark_list_tests", 0) == 0;
+  benchmark::Initialize(&argc, argv);
   if (!listing) StartPlatform();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -31,17 +31,25 @@ void InitCurl() {
 struct TReceived {
   std::string* Body;
   int64_t MaxBytes;
+  TStream* Sink = nullptr;
+  int64_t Bytes = 0;
   bool TooLarge = false;
 };
 
 size_t AppendBody(char* data, size_t size, size_t count, void* user) {
   auto* received = static_cast<TReceived*>(user);
   const size_t bytes = size * count;
-  if (static_cast<int64_t>(received->Body->size() + bytes) > received->MaxBytes) {
+  if (received->Bytes + static_cast<int64_t>(bytes) > received->MaxBytes) {
     received->TooLarge = true;
     return 0;  // ends the transfer
   }
-  received->Body->append(data, bytes);
+  if (received->Sink != nullptr) {
+    if (received->Sink->Write(data, static_cast<int64_t>(bytes)) != static_cast<int64_t>(bytes))
+      return 0;
+  } else {
+    received->Body->append(data, bytes);
+  }
+  received->Bytes += static_cast<int64_t>(bytes);
   return bytes;
 }
 
@@ -109,7 +117,7 @@ THttpReply PerformHttpRequest(const THttpRequest& request) {
   CURL* handle = curl.get();
   char errorText[CURL_ERROR_SIZE] = {};
   THttpReply reply;
-  TReceived received{&reply.Body, request.MaxReplyBytes};
+  TReceived received{&reply.Body, request.MaxReplyBytes, request.BodySink};
 
   curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorText);
   curl_easy_setopt(handle, CURLOPT_URL, request.Url.c_str());
@@ -129,6 +137,11 @@ THttpReply PerformHttpRequest(const THttpRequest& request) {
                    static_cast<long>((request.TimeoutMs + 999) / 1000));
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &AppendBody);
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, &received);
+  // Large transfers move in larger pieces, as the curl program does.
+  if (request.BodySink != nullptr || !request.Form.empty()) {
+    curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, 256L * 1024);
+    curl_easy_setopt(handle, CURLOPT_UPLOAD_BUFFERSIZE, 256L * 1024);
+  }
   curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &AppendHeader);
   curl_easy_setopt(handle, CURLOPT_HEADERDATA, &reply.Header);
   if (request.Progress) {

@@ -60,6 +60,8 @@ struct THttpRequest {
   // the boundaries and quotes the names.
   std::vector<THttpFormPart> Form;
   THttpProgress Progress;
+  // When set, the reply's body is written here as it arrives instead of into THttpReply::Body.
+  TStream* BodySink = nullptr;
   // Bounds the connection (with the TLS handshake and the proxy's tunnel) and each later
   // stretch without data, not the whole exchange.
   int32_t TimeoutMs = 5000;

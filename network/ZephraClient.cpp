@@ -283,6 +283,7 @@ struct TZephraClient::TExchange {
   int32_t Status = 0;
   std::string Header;
   std::string Body;
+  TStream* Sink = nullptr;  // receives the body instead of Body
 };
 
 TZephraClient::TZephraClient(TZephraPlatform platform, TStateCallback onStateChange,
@@ -513,19 +514,28 @@ bool TZephraClient::Perform(const std::string& method, const std::string& path,
   request.TimeoutMs = Platform.TimeoutMs;
   request.UseProxy = false;
   request.MaxReplyBytes = MaxTransferBytes;
+  if (exchange != nullptr) request.BodySink = exchange->Sink;
   // The sizes belong to this exchange alone.
   UploadSize = -1;
   DownloadSize = -1;
   BytesWritten = 0;
   BytesRead = 0;
-  request.Progress = [this](int64_t downloadTotal, int64_t downloadNow, int64_t uploadTotal,
-                            int64_t uploadNow) {
+  TStream* sink = request.BodySink;
+  request.Progress = [this, sink](int64_t downloadTotal, int64_t downloadNow,
+                                  int64_t uploadTotal, int64_t uploadNow) {
     if (UploadSize == -1 && uploadTotal > 0) {
       UploadSize = static_cast<int32_t>(std::min<int64_t>(uploadTotal, INT32_MAX));
       if (OnProgress) OnProgress(14, std::to_string(UploadSize));
     }
     if (DownloadSize == -1 && downloadTotal > 0) {
       DownloadSize = static_cast<int32_t>(std::min<int64_t>(downloadTotal, INT32_MAX));
+      // Room for the announced body at once, so that a large file is not moved while it
+      // grows; what does not arrive is cut off afterwards.
+      if (sink != nullptr) {
+        const int64_t at = sink->GetPosition();
+        sink->SetSize(at + downloadTotal - downloadNow);
+        sink->SetPosition(at);
+      }
       if (OnProgress) OnProgress(15, std::to_string(DownloadSize));
     }
     if (uploadNow > BytesWritten) {
@@ -646,20 +656,46 @@ bool TZephraClient::DownloadFile(int32_t fileId, int32_t assetId, TStream& targe
   CheckState();
   std::string path = "files/download?file_ids=" + std::to_string(fileId);
   if (assetId != -1) path += "&asset_id=" + std::to_string(assetId);
+  // The file goes straight into the target, after what it holds; a failure takes it out again.
+  const int64_t start = target.GetSize();
+  target.Seek(0, TSeekOrigin::soEnd);
   TExchange exchange;
-  const bool done = Perform("GET", path, "", false, &exchange);
-  if (exchange.Body.size() > 2 && exchange.Body[0] == '{') {
-    // An error reply of the platform, not the file.
-    ReadResponse(exchange.Status, exchange.Header, std::move(exchange.Body));
-    return false;
+  exchange.Sink = &target;
+  bool done = false;
+  try {
+    done = Perform("GET", path, "", false, &exchange);
+  } catch (...) {
+    target.SetSize(start);
+    throw;
+  }
+  target.SetSize(target.GetPosition());
+  const int64_t received = target.GetSize() - start;
+  char first = '\0';
+  if (received > 0) {
+    target.SetPosition(start);
+    target.Read(&first, 1);
+  }
+  const bool errorReply = received > 2 && first == '{';
+  if (!done || errorReply) {
+    std::string body;
+    // An error reply of the platform is small; a failed file is not kept.
+    if (errorReply && received <= 1024 * 1024) {
+      body.resize(static_cast<size_t>(received));
+      target.SetPosition(start);
+      target.ReadBuffer(body.data(), received);
+    }
+    target.SetSize(start);
+    if (errorReply) {
+      ReadResponse(exchange.Status, exchange.Header, std::move(body));
+      return false;
+    }
   }
   ResultCode = exchange.Status;
   ResponseHeader = exchange.Header;
   ResponseBody.clear();
   LastResult.reset();
-  if (!done) return false;
-  target.WriteBuffer(exchange.Body.data(), static_cast<int64_t>(exchange.Body.size()));
-  return true;
+  target.Seek(0, TSeekOrigin::soEnd);
+  return done;
 }
 
 bool TZephraClient::GetSources(int32_t assetId) {
