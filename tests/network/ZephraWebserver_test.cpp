@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 #include <ifaddrs.h>
 
+#include <cstdlib>
+#include <ctime>
+
 #include <memory>
 #include <vector>
 
@@ -77,6 +80,26 @@ TEST_F(ZephraWebserver, RedirectPageWithItsHeader) {
   EXPECT_EQ(dateEnd - date - 6, 31u) << answer.substr(date, dateEnd - date);
   EXPECT_EQ(answer.substr(dateEnd), "\r\nServer: Korvane Zephra Authenticator\r\n\r\n" + page);
   EXPECT_TRUE(QueuedTokens().empty());
+}
+
+TEST_F(ZephraWebserver, TheDateIsLocalTimeWithItsZone) {
+  // India keeps +05:30 all year.
+  const char* old = std::getenv("TZ");
+  const std::string saved = old != nullptr ? old : "";
+  setenv("TZ", "Asia/Kolkata", 1);
+  tzset();
+  Start(Port);
+  const std::string answer = BrowserRequest(Port, Get("/implicit?login=true"));
+  if (old != nullptr)
+    setenv("TZ", saved.c_str(), 1);
+  else
+    unsetenv("TZ");
+  tzset();
+  const size_t date = answer.find("\r\nDate: ");
+  ASSERT_NE(date, std::string::npos);
+  const std::string line = answer.substr(date + 8, answer.find("\r\n", date + 2) - date - 8);
+  EXPECT_EQ(line.substr(line.size() - 6), " +0530") << line;
+  EXPECT_EQ(line[3], ',') << line;
 }
 
 TEST_F(ZephraWebserver, CallbackWithTheStateQueuesTheTokenOnTheMainThread) {
