@@ -1,10 +1,15 @@
 // HTTPS requests over libcurl.
 #include "network/HttpClient.h"
 
+#include "foundation/Stream.h"
+
 #include <curl/curl.h>
+
+#include <cstdio>
 
 #include <memory>
 #include <mutex>
+#include <string_view>
 
 namespace {
 
@@ -26,23 +31,67 @@ void InitCurl() {
 struct TReceived {
   std::string* Body;
   int64_t MaxBytes;
+  TStream* Sink = nullptr;
+  int64_t Bytes = 0;
   bool TooLarge = false;
 };
 
 size_t AppendBody(char* data, size_t size, size_t count, void* user) {
   auto* received = static_cast<TReceived*>(user);
   const size_t bytes = size * count;
-  if (static_cast<int64_t>(received->Body->size() + bytes) > received->MaxBytes) {
+  if (received->Bytes + static_cast<int64_t>(bytes) > received->MaxBytes) {
     received->TooLarge = true;
     return 0;  // ends the transfer
   }
-  received->Body->append(data, bytes);
+  if (received->Sink != nullptr) {
+    if (received->Sink->Write(data, static_cast<int64_t>(bytes)) != static_cast<int64_t>(bytes))
+      return 0;
+  } else {
+    received->Body->append(data, bytes);
+  }
+  received->Bytes += static_cast<int64_t>(bytes);
   return bytes;
+}
+
+size_t AppendHeader(char* data, size_t size, size_t count, void* user) {
+  auto* header = static_cast<std::string*>(user);
+  const size_t bytes = size * count;
+  // A new status line (after a redirect or a 100 Continue) starts the header again.
+  if (bytes >= 5 && std::string_view(data, 5) == "HTTP/") header->clear();
+  if (header->size() + bytes > 65536) return 0;
+  header->append(data, bytes);
+  return bytes;
+}
+
+int ReportProgress(void* user, curl_off_t downloadTotal, curl_off_t downloadNow,
+                   curl_off_t uploadTotal, curl_off_t uploadNow) {
+  const auto* progress = static_cast<const THttpProgress*>(user);
+  return (*progress)(downloadTotal, downloadNow, uploadTotal, uploadNow) ? 0 : 1;
+}
+
+size_t ReadSource(char* buffer, size_t size, size_t count, void* user) {
+  auto* source = static_cast<TStream*>(user);
+  const int64_t read = source->Read(buffer, static_cast<int64_t>(size * count));
+  return read < 0 ? CURL_READFUNC_ABORT : static_cast<size_t>(read);
+}
+
+int SeekSource(void* user, curl_off_t offset, int origin) {
+  auto* source = static_cast<TStream*>(user);
+  const TSeekOrigin from = origin == SEEK_SET   ? TSeekOrigin::soBeginning
+                           : origin == SEEK_CUR ? TSeekOrigin::soCurrent
+                                                : TSeekOrigin::soEnd;
+  try {
+    source->Seek(offset, from);
+  } catch (const std::exception&) {
+    return CURL_SEEKFUNC_FAIL;
+  }
+  return CURL_SEEKFUNC_OK;
 }
 
 struct TCurlFree {
   void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+  void operator()(curl_mime* mime) const { curl_mime_free(mime); }
 };
 
 }  // namespace
@@ -68,7 +117,7 @@ THttpReply PerformHttpRequest(const THttpRequest& request) {
   CURL* handle = curl.get();
   char errorText[CURL_ERROR_SIZE] = {};
   THttpReply reply;
-  TReceived received{&reply.Body, request.MaxReplyBytes};
+  TReceived received{&reply.Body, request.MaxReplyBytes, request.BodySink};
 
   curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorText);
   curl_easy_setopt(handle, CURLOPT_URL, request.Url.c_str());
@@ -88,6 +137,18 @@ THttpReply PerformHttpRequest(const THttpRequest& request) {
                    static_cast<long>((request.TimeoutMs + 999) / 1000));
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &AppendBody);
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, &received);
+  // Large transfers move in larger pieces, as the curl program does.
+  if (request.BodySink != nullptr || !request.Form.empty()) {
+    curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, 256L * 1024);
+    curl_easy_setopt(handle, CURLOPT_UPLOAD_BUFFERSIZE, 256L * 1024);
+  }
+  curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &AppendHeader);
+  curl_easy_setopt(handle, CURLOPT_HEADERDATA, &reply.Header);
+  if (request.Progress) {
+    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &ReportProgress);
+    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &request.Progress);
+  }
 
   const TProxyValues proxy = request.UseProxy ? GetProxyValues() : TProxyValues();
   // An empty proxy also keeps curl from taking one from the environment.
@@ -112,7 +173,28 @@ THttpReply PerformHttpRequest(const THttpRequest& request) {
   }
   const std::unique_ptr<curl_slist, TCurlFree> headers(list);
   if (headers) curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
-  if (request.Method != "GET") {
+  std::unique_ptr<curl_mime, TCurlFree> form;
+  if (!request.Form.empty()) {
+    form.reset(curl_mime_init(handle));
+    if (!form) throw EHttpError("The HTTP client could not be started");
+    for (const THttpFormPart& field : request.Form) {
+      curl_mimepart* part = curl_mime_addpart(form.get());
+      if (field.Source != nullptr) field.Source->SetPosition(0);
+      const CURLcode data =
+          field.Source != nullptr
+              ? curl_mime_data_cb(part, field.Source->GetSize(), &ReadSource, &SeekSource,
+                                  nullptr, field.Source)
+              : curl_mime_data(part, field.Data.data(), field.Data.size());
+      if (part == nullptr || curl_mime_name(part, field.Name.c_str()) != CURLE_OK ||
+          data != CURLE_OK ||
+          (!field.FileName.empty() &&
+           curl_mime_filename(part, field.FileName.c_str()) != CURLE_OK) ||
+          (!field.ContentType.empty() &&
+           curl_mime_type(part, field.ContentType.c_str()) != CURLE_OK))
+        throw EHttpError("The HTTP client could not be started");
+    }
+    curl_easy_setopt(handle, CURLOPT_MIMEPOST, form.get());
+  } else if (request.Method != "GET") {
     curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, request.Method.c_str());
     curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE,
                      static_cast<curl_off_t>(request.Body.size()));

@@ -33,11 +33,35 @@ public:
   using EKorvane::EKorvane;
 };
 
+class TStream;
+
+// One field of a multipart form; a file field names its file.
+struct THttpFormPart {
+  std::string Name;
+  std::string Data;
+  std::string FileName;  // empty: a plain field
+  std::string ContentType;  // empty: curl's choice
+  // When set, the field's bytes are read from here (from position 0, its whole size) while
+  // they are sent, instead of Data: a large file is not copied.
+  TStream* Source = nullptr;
+};
+
+// Bytes expected and moved so far of a running exchange; 0 for a total not yet known. The
+// callback returns false to abort the exchange.
+using THttpProgress = std::function<bool(int64_t downloadTotal, int64_t downloadNow,
+                                         int64_t uploadTotal, int64_t uploadNow)>;
+
 struct THttpRequest {
   std::string Method = "GET";
   std::string Url;  // https only
   std::vector<std::string> Headers;  // "Name: value"
   std::string Body;  // sent with methods other than GET
+  // Sent as multipart/form-data (method POST) instead of the body when not empty; curl writes
+  // the boundaries and quotes the names.
+  std::vector<THttpFormPart> Form;
+  THttpProgress Progress;
+  // When set, the reply's body is written here as it arrives instead of into THttpReply::Body.
+  TStream* BodySink = nullptr;
   // Bounds the connection (with the TLS handshake and the proxy's tunnel) and each later
   // stretch without data, not the whole exchange.
   int32_t TimeoutMs = 5000;
@@ -51,6 +75,7 @@ struct THttpRequest {
 
 struct THttpReply {
   int32_t Status = 0;
+  std::string Header;  // the header lines of the last response, as received
   std::string Body;
 };
 

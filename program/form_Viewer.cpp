@@ -1,6 +1,8 @@
 // The main window: start-up, global events, input, painting, idle processing and shut-down.
 #include "program/form_Viewer.h"
 
+#include "network/ui/Form_ZephraExplorer.h"
+
 #include "boolean3d/ui/ModuleFactory_BooleanModule.h"
 #include "foundation/Config.h"
 #include "foundation/CrashLogger.h"
@@ -1691,6 +1693,7 @@ int RunKorvane(int argc, char** argv) {
     RegisterModuleFactory_Default();
     RegisterModuleFactory_MeshLoader();
     RegisterDefaultModuleTools();
+    RegisterCloudExplorer();
     RegisterMeasureWorkbenches();
     RegisterModuleFactory_QGPrimitives();
     RegisterModuleFactory_QGPrimitiveList();

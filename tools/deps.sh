@@ -9,7 +9,7 @@ packages=(
   clang-14 libclang-rt-14-dev
   zlib1g-dev libdeflate-dev libjpeg62-turbo-dev libgmp-dev libssl-dev libpng-dev
   lib3mf-dev lib3ds-dev libminizip-dev libcurl4-openssl-dev
-  libcpp-httplib-dev nlohmann-json3-dev
+  libcpp-httplib-dev nlohmann-json3-dev curl
   qt6-base-dev libqt6opengl6-dev libglu1-mesa-dev libgl-dev
   xvfb xauth libgl1-mesa-dri fonts-dejavu-core libxcb1-dev
   assimp-testmodels assimp-utils libassimp-dev admesh view3dscene f3d

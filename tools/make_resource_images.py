@@ -569,6 +569,16 @@ def boolean_icons():
     write_icon("button_right", 16, arrow(0.14, 0.5, 0.86, 0.5, 0.16, DARK))
 
 
+def cloud_icons():
+    """The cloud explorer's tree buttons and its logo."""
+    write_icon("button_add", 16, plus_sign(0.5, 0.5, 0.36))
+    write_icon("button_delete", 16, cross_sign(0.5, 0.5, 0.30))
+    cloud = union(circle(0.30, 0.60, 0.20), circle(0.54, 0.44, 0.26), circle(0.74, 0.62, 0.18),
+                  rect(0.28, 0.62, 0.76, 0.80))
+    write_icon("zephra_logo", 58, [(cloud, (70, 140, 220)),
+                                   (segment(0.36, 0.66, 0.66, 0.66, 0.06), WHITE)])
+
+
 def cursor(name, hotspot, shape):
     """A 32 x 32 two-colour cursor: the shape white with a black outline, the rest clear."""
     size = 32
@@ -961,6 +971,7 @@ if __name__ == "__main__":
     analysis_icons()
     primitive_icons()
     boolean_icons()
+    cloud_icons()
     round_primitive_icons()
     solid_and_surface_icons()
     measurement_icons()

@@ -1,6 +1,8 @@
 // The parts workspace module.
 #include "workspace/Module_Default.h"
 
+#include "network/ZephraClient.h"
+
 #include "foundation/ColorManager.h"
 #include "foundation/Config.h"
 #include "foundation/CrashLogger.h"
@@ -171,7 +173,7 @@ const char* const EventNames[] = {
     "default_markallmodels", "default_marknomodels", "default_invertmarkedmodels",
     "default_showallmodels", "default_shownomodels", "default_invertvisiblemodels",
     "default_showselected", "default_hideselected", "default_hideunselected",
-    "default_addmodulemenu"};
+    "default_addmodulemenu", "default_exportzephra"};
 
 struct TExportEvent {
   const char* Name;
@@ -237,6 +239,14 @@ TKorvaneModule_Default::TKorvaneModule_Default(TKorvaneModule_Virtual* parent)
   BuildAxisPopup();
   BuildLevelOfDetailPopup();
   ApplyPlatformSettingsToDefaultTree();
+  CloudClient = std::make_unique<TZephraClient>(
+      ZephraPlatformFromSettings(), [this](uint8_t, const std::string&) { OnCloudStateChange(); },
+      [this](uint8_t code, const std::string& text) {
+        if (CloudClient != nullptr)
+          OnCloudTransfer(code, text, CloudClient->GetUploadSize(),
+                          CloudClient->GetDownloadSize());
+      },
+      Tr("ZEPHRA_HTML_TITLE"), Tr("ZEPHRA_HTML_CONTENT"));
   for (const TDefaultSnapInCreator& create : DefaultSnapInCreators())
     if (TSnapIn_Default* snapIn = create(this)) {
       snapIn->SetStateValue(GetViewEngineClass());
@@ -325,6 +335,7 @@ void TKorvaneModule_Default::SetupModelTree() {
 }
 
 void TKorvaneModule_Default::BeforeDestroy() {
+  if (CloudClient != nullptr) CloudClient->Close();
   TKorvaneModule_Virtual::BeforeDestroy();
   if (ModelTreeHandler != nullptr)
     ModelTreeHandler->RemoveEntriesOfClass<TKorvaneTreeEntry_Section_QGM_Meshes>(0);
@@ -1314,6 +1325,7 @@ void TKorvaneModule_Default::RegisterEvents() {
   for (const TExportEvent& e : ExportEvents)
     notify(e.Name, [this, id = e.WriterID](TObject*) { ExportParts(id); });
   notify("default_exportplatform", [this](TObject*) { ExportPlatformAsProject(); });
+  notify("default_exportzephra", [this](TObject*) { ExportToCloud(); });
   for (const char* name : {"default_exportopenjob", "default_exportzpr", "default_exportvoxel"})
     notify(name, [](TObject*) {});
   notify("default_deletesection", [this](TObject*) { DeletePlatform(); });

@@ -26,6 +26,7 @@ class TConfigHandler;
 class TProgressHandler;
 class TQGM_BasicMesh;
 class TFileImportEntry;
+class TZephraClient;
 class TGLPointVertexBuffer;
 class TKorvaneTreeEntry;
 class TModuleFrameHandler;
@@ -80,8 +81,13 @@ void RegisterModuleDefaults_Default(TConfigHandler& config);
 class ICloudExplorer {
 public:
   virtual ~ICloudExplorer() = default;
-  // The stream that receives the downloaded asset; it stays the module's.
+  // The stream that receives the downloaded asset, or holds the file to upload; it stays the
+  // module's.
   virtual void SetAssetStream(TStream* stream) = 0;
+  // The module's cloud client, which the explorer drives.
+  virtual void SetClient(TZephraClient* client) { (void)client; }
+  // The name under which the stream is uploaded.
+  virtual void SetFileName(const std::string& name) { (void)name; }
   virtual void SetMode(int32_t mode) = 0;
   // The modal result: 1 when an asset was downloaded.
   virtual int32_t ShowModal() = 0;
@@ -408,6 +414,9 @@ public:
   void AskToSaveBeforeDeletion(const std::string& messageKey);
   // A binary STL asset downloaded with the cloud explorer becomes a part.
   void ImportFromCloud();
+  // The selected parts as one STL file, stored with the cloud explorer as a source of an asset.
+  void ExportToCloud();
+  TZephraClient* GetCloudClient() const { return CloudClient.get(); }
   void OnCloudStateChange();
   // The client's transfer report with its two transfer totals.
   void OnCloudTransfer(int32_t kind, const std::string& text, int32_t firstTotal,
@@ -494,6 +503,8 @@ private:
   // Paths of ".morllist" files being read, so that a list naming itself is refused.
   std::vector<std::string> OpenFileLists;
   std::unique_ptr<TSnapIn_CoordSystem> CoordSystemSnapIn;
+  // The cloud platform's client, for the program's life.
+  std::unique_ptr<TZephraClient> CloudClient;
   std::unique_ptr<TGLPointVertexBuffer> PointBuffer;
   std::unique_ptr<QMenu> AxisPopup;
   std::unique_ptr<QMenu> LevelOfDetailPopup;
@@ -502,7 +513,7 @@ private:
   std::unique_ptr<TOGLlabelModel> InvalidPartLabel;
   TModuleFrameHandler* FrameHandler = nullptr;
   uint8_t AxisByte = 0;
-  // The explorer while ImportFromCloud shows it.
+  // The explorer while ImportFromCloud or ExportToCloud shows it.
   ICloudExplorer* CloudExplorer = nullptr;
 
   // Input state of the clipping pick, the special highlight and swallowed clicks.

@@ -9,10 +9,13 @@
 #include "foundation/QMS_ModuleEvents.h"
 #include "foundation/QMS_UndoManager.h"
 #include "foundation/StringResources.h"
+#include "mesh/QGM_Mesh_Advanced.h"
 #include "mesh/QGM_Mesh_Basic.h"
 #include "mesh/QGM_STL.h"
 #include "meshformats/FileImportList.h"
 #include "meshformats/QGM_ImportHandler.h"
+#include "meshformats/QGM_MeshWriter.h"
+#include "network/ZephraClient.h"
 #include "render/OGLconfig.h"
 #include "render/OGLlabelModel.h"
 #include "render/OGLrenderEngine.h"
@@ -231,6 +234,7 @@ void TKorvaneModule_Default::ImportFromCloud() {
       Module.CloudExplorer = nullptr;
     }
   } cleanup{*this, progress};
+  explorer->SetClient(CloudClient.get());
   explorer->SetAssetStream(&asset);
   explorer->SetMode(0);
   if (explorer->ShowModal() != mrOk) return;
@@ -257,6 +261,46 @@ void TKorvaneModule_Default::ImportFromCloud() {
   progress->PopInterval();
   TQGM_MeshManagerEntry& meshEntry = MeshManager().AddMesh(std::move(mesh), nullptr, true);
   GetCurrentEngine()->AddPart(this, &meshEntry, entry->Name, progress.get(), entry.get());
+}
+
+void TKorvaneModule_Default::ExportToCloud() {
+  const auto& create = DefaultToolHooks().CreateCloudExplorer;
+  TQGM_MeshTree* tree = GetActiveMeshTree();
+  if (!create || tree == nullptr) return;
+  TModuleOptionMeshContainer container;
+  std::string name;
+  for (int32_t i = 0; i < tree->GetMeshCount(); ++i) {
+    TQGM_MeshTreeMesh* part = tree->GetMesh(i);
+    if (!part->Selected) continue;
+    container.AddMesh(part->GetUUID(), *part->GetMeshEntry(), part->Matrix);
+    name = part->Name;
+  }
+  if (container.GetCount() == 0) throw EKorvane(StringResources().GetString("DEFAULT_MESHEXPORTFORM_NOFILESTOEXPORT"));
+  if (name.size() < 4 || name.compare(name.size() - 4, 4, ".stl") != 0) name += ".stl";
+  const TQGM_MeshWriterClass* writerClass = MeshWriterRegistry().FindByWriterID(1);
+  if (writerClass == nullptr) throw EKorvane("unknown export type!");
+  auto mesh = std::make_unique<TQGM_Mesh_Advanced>();
+  container.MergeIntoMesh(*mesh);
+  TMemoryStream stream;
+  {
+    std::unique_ptr<TQGM_MeshWriter> writer = writerClass->Create(stream, false, true, name, "");
+    writer->WriteHeader();
+    writer->WriteMesh(*mesh, nullptr, nullptr);
+    writer->WriteFooter(nullptr);
+    writer->finish();
+  }
+  std::unique_ptr<ICloudExplorer> explorer = create();
+  if (explorer == nullptr) return;
+  CloudExplorer = explorer.get();
+  struct TForget {
+    TKorvaneModule_Default& Module;
+    ~TForget() { Module.CloudExplorer = nullptr; }
+  } forget{*this};
+  explorer->SetClient(CloudClient.get());
+  explorer->SetMode(1);
+  explorer->SetAssetStream(&stream);
+  explorer->SetFileName(name);
+  explorer->ShowModal();
 }
 
 void TKorvaneModule_Default::OnCloudStateChange() {

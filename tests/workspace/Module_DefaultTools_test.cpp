@@ -20,6 +20,7 @@
 #include "workspace/KorvaneEngineHandler.h"
 #include "workspace/KorvaneTreeHandler_Option.h"
 
+#include <cstring>
 #include <QDialog>
 #include <QImage>
 #include <QMenu>
@@ -544,7 +545,16 @@ class TFakeExplorer : public ICloudExplorer {
 public:
   void SetAssetStream(TStream* stream) override { Asset = stream; }
   void SetMode(int32_t mode) override { Mode = mode; }
+  void SetClient(TZephraClient* client) override { Client = client; }
+  void SetFileName(const std::string& name) override { FileName = name; }
   int32_t ShowModal() override {
+    if (Mode == 1) {
+      Sent.resize(static_cast<size_t>(Asset->GetSize()));
+      Asset->SetPosition(0);
+      Asset->ReadBuffer(Sent.data(), Asset->GetSize());
+      if (WhileOpen) WhileOpen();
+      return Result;
+    }
     Asset->Write(Bytes.data(), static_cast<int64_t>(Bytes.size()));
     if (WhileOpen) WhileOpen();
     return Result;
@@ -557,6 +567,9 @@ public:
   }
 
   std::string Bytes;
+  std::string Sent;  // what a save was given
+  std::string FileName;
+  TZephraClient* Client = nullptr;
   int32_t Result = mrOk;
   std::function<void()> WhileOpen;
   TStream* Asset = nullptr;
@@ -594,6 +607,50 @@ TEST_F(DefaultModuleTools, OnlyABinarySTLFromTheCloudBecomesAPart) {
   }
   EXPECT_EQ(Tree().GetMesh(2)->Name, "cloud part");
   EXPECT_EQ(Tree().GetMesh(2)->GetMesh()->GetFaceCount(), 12);
+}
+
+TEST_F(DefaultModuleTools, ExportToCloudSendsTheSelectedPartsAsOneSTLThatComesBack) {
+  // What the save explorer was given, kept beyond its life.
+  struct TSeen {
+    int32_t Mode = -1;
+    std::string FileName;
+    std::string Sent;
+    TZephraClient* Client = nullptr;
+  } seen;
+  DefaultToolHooks().CreateCloudExplorer = [&seen] {
+    auto explorer = std::make_unique<TFakeExplorer>();
+    explorer->WhileOpen = [&seen, fake = explorer.get()] {
+      seen = {fake->Mode, fake->FileName, fake->Sent, fake->Client};
+    };
+    return explorer;
+  };
+  Tree().SetAllSelected(false);
+  EXPECT_EQ(RaisedMessage([&] { Module->ExportToCloud(); }), "There are no Selected Files!");
+  EXPECT_EQ(seen.Mode, -1);
+  ASSERT_GE(Tree().GetMeshCount(), 2);
+  Tree().GetMesh(0)->Selected = true;
+  Tree().GetMesh(1)->Selected = true;
+  const int32_t faces = Tree().GetMesh(0)->GetMesh()->GetFaceCount() +
+                        Tree().GetMesh(1)->GetMesh()->GetFaceCount();
+  ModuleEventHandler().CallNotify("default_exportzephra", nullptr);
+  EXPECT_EQ(seen.Mode, 1);
+  EXPECT_EQ(seen.FileName, Tree().GetMesh(1)->Name + ".stl");
+  EXPECT_EQ(seen.Client, Module->GetCloudClient());
+  EXPECT_NE(seen.Client, nullptr);
+  ASSERT_GE(seen.Sent.size(), 84u);
+  uint32_t count = 0;
+  std::memcpy(&count, seen.Sent.data() + 80, 4);
+  EXPECT_EQ(static_cast<int32_t>(count), faces);
+  // Opened again from the cloud, the file becomes a part of as many triangles.
+  DefaultToolHooks().CreateCloudExplorer = [&seen] {
+    auto explorer = std::make_unique<TFakeExplorer>();
+    explorer->Bytes = seen.Sent;
+    return explorer;
+  };
+  const int32_t before = Tree().GetMeshCount();
+  Module->ImportFromCloud();
+  ASSERT_EQ(Tree().GetMeshCount(), before + 1);
+  EXPECT_EQ(Tree().GetMesh(before)->GetMesh()->GetFaceCount(), faces);
 }
 
 TEST_F(DefaultModuleTools, CloudTransfersReachTheExplorerOnlyWhileItIsOpen) {

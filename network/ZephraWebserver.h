@@ -1,0 +1,68 @@
+// The local HTTP/1.0 server that completes the cloud platform's browser login: the platform's
+// authorisation page redirects the browser here with the access token in the address's
+// fragment, a script page sends the fragment back as a query, and the token goes to the main
+// thread as the queued event "zephra_accesstoken_received". It listens on the loopback
+// addresses only.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <thread>
+
+class TZephraWebserver {
+public:
+  // Reports to the owner, each on the main thread.
+  static constexpr uint8_t ReportListening = 0;
+  static constexpr uint8_t ReportCannotListen = 1;
+  static constexpr uint8_t ReportFinished = 2;
+  using TOwnerCallback = std::function<void(uint8_t report)>;
+
+  // Each receive of a request waits at most this long; request line and header are capped.
+  static constexpr int32_t ReceiveTimeoutMs = 5000;
+  static constexpr size_t MaxRequestLine = 8192;
+  static constexpr size_t MaxHeaderBytes = 16384;
+  // The accept loop looks at its stop flag this often.
+  static constexpr int32_t AcceptWaitMs = 250;
+
+  // state: the value that the callback's "state" must carry for a token to count.
+  TZephraWebserver(int32_t port, std::string loginPageTitle, std::string loginPageContent,
+                   std::string state, TOwnerCallback ownerCallback);
+  // Stops and joins the thread; the owner hears nothing more.
+  ~TZephraWebserver();
+  TZephraWebserver(const TZephraWebserver&) = delete;
+  TZephraWebserver& operator=(const TZephraWebserver&) = delete;
+
+  void Start();
+  // Ends the accept loop after its current wait or request.
+  void Terminate();
+  // On the main thread: waits for the thread's end, serving its synchronised calls; reports
+  // still to come then no longer reach the owner.
+  void Stop();
+  bool IsFinished() const { return Finished; }
+  int32_t GetPort() const { return Port; }
+
+  // The two pages, as the server sends them after the response header.
+  static std::string RedirectPage();
+  std::string ConfirmationPage() const;
+
+private:
+  void Execute();
+  void HandleRequest(int socket);
+  void Report(uint8_t report);
+
+  const int32_t Port;
+  const std::string LoginPageTitle;
+  const std::string LoginPageContent;
+  const std::string State;
+  const TOwnerCallback OwnerCallback;
+  std::atomic<bool> Terminated{false};
+  std::atomic<bool> Silenced{false};
+  std::atomic<bool> Finished{false};
+  bool ErrorReported = false;
+  std::thread Thread;
+};
+
+// The address the login server answers under, as given to the platform as redirect.
+std::string ZephraLoginRedirectAddress(int32_t port);

@@ -1,0 +1,49 @@
+// The browser's side of the cloud login in tests: plain HTTP requests to the login callback
+// server on 127.0.0.1, sent from a thread of their own while the main thread serves the
+// server's synchronised calls.
+#pragma once
+
+#include "foundation/MainThreadDispatcher.h"
+#include "tests/common/LoopbackServer.h"
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+// Sends the request text and returns everything the server answers before it closes; empty
+// when nobody listens.
+inline std::string SendToLoginServer(int32_t port, const std::string& request) {
+  const int handle = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  std::string answer;
+  if (connect(handle, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      SendAll(handle, request)) {
+    char buffer[4096];
+    ssize_t received;
+    while (WaitReadable(handle) && (received = recv(handle, buffer, sizeof buffer, 0)) > 0)
+      answer.append(buffer, static_cast<size_t>(received));
+  }
+  close(handle);
+  return answer;
+}
+
+// The request sent from another thread while this (the main) thread serves calls.
+inline std::string BrowserRequest(int32_t port, const std::string& request) {
+  std::atomic<bool> done{false};
+  std::string answer;
+  std::thread browser([&] {
+    answer = SendToLoginServer(port, request);
+    done = true;
+    MainThreadDispatcher().Wake();
+  });
+  MainThreadDispatcher().ServeUntil([&] { return done.load(); });
+  browser.join();
+  return answer;
+}
+
+inline std::string Get(const std::string& address) {
+  return "GET " + address + " HTTP/1.1\r\nHost: localhost:8089\r\nAccept: */*\r\n\r\n";
+}

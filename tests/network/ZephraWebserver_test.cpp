@@ -1,0 +1,216 @@
+#include "network/ZephraWebserver.h"
+
+#include "foundation/MainThreadDispatcher.h"
+#include "foundation/QMS_ModuleEvents.h"
+#include "tests/network/ZephraLoginHelpers.h"
+
+#include <gtest/gtest.h>
+#include <ifaddrs.h>
+
+#include <cstdlib>
+#include <ctime>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+class ZephraWebserver : public testing::Test {
+protected:
+  void SetUp() override {
+    MainThread = std::this_thread::get_id();
+    ModuleEventHandler().RegisterEvent(
+        std::make_unique<TModuleStringValueEvent>("zephra_accesstoken_received",
+                                                  [this](const std::string& token) {
+                                                    Tokens.push_back(token);
+                                                  }),
+        "MODULE_ZEPHRA");
+  }
+  void TearDown() override {
+    Server.reset();
+    ModuleEventHandler().ProcessQueue();
+    ModuleEventHandler().UnregisterEvent("zephra_accesstoken_received");
+  }
+
+  // Starts the server and waits for its first report.
+  void Start(int32_t port) {
+    Server = std::make_unique<TZephraWebserver>(port, "Logged in", "You may close <b>this</b>",
+                                                "S1", [this](uint8_t report) {
+                                                  EXPECT_EQ(std::this_thread::get_id(),
+                                                            MainThread);
+                                                  Reports.push_back(report);
+                                                });
+    Server->Start();
+    MainThreadDispatcher().ServeUntil([this] { return !Reports.empty() || Server->IsFinished(); });
+  }
+
+  std::vector<std::string> QueuedTokens() {
+    ModuleEventHandler().ProcessQueue();
+    return Tokens;
+  }
+
+  std::thread::id MainThread;
+  std::vector<uint8_t> Reports;
+  std::vector<std::string> Tokens;
+  std::unique_ptr<TZephraWebserver> Server;
+  const int32_t Port = UnusedLoopbackPort();
+};
+
+std::string Header(size_t length) {
+  return "HTTP/1.0 200\r\nContent-type: Text/Html\r\nContent-length: " + std::to_string(length) +
+         "\r\nConnection: close\r\n";
+}
+
+}  // namespace
+
+TEST_F(ZephraWebserver, RedirectPageWithItsHeader) {
+  Start(Port);
+  ASSERT_EQ(Reports, std::vector<uint8_t>{0});
+  const std::string answer = BrowserRequest(Port, Get("/implicit?login=true"));
+  const std::string page =
+      "<html><head><script>window.location = \"/callback?\" + "
+      "window.location.hash.substring(1);</script></head><title>Redirecting</title><body>"
+      "Starting JavaScript redirect...</body></html>";
+  EXPECT_EQ(TZephraWebserver::RedirectPage(), page);
+  ASSERT_EQ(answer.rfind(Header(page.size()), 0), 0u) << answer;
+  const size_t date = Header(page.size()).size();
+  EXPECT_EQ(answer.substr(date, 6), "Date: ");
+  const size_t dateEnd = answer.find("\r\n", date);
+  // "Tue, 15 Dec 2026 04:20:20 +0100"
+  EXPECT_EQ(dateEnd - date - 6, 31u) << answer.substr(date, dateEnd - date);
+  EXPECT_EQ(answer.substr(dateEnd), "\r\nServer: Korvane Zephra Authenticator\r\n\r\n" + page);
+  EXPECT_TRUE(QueuedTokens().empty());
+}
+
+TEST_F(ZephraWebserver, TheDateIsLocalTimeWithItsZone) {
+  // India keeps +05:30 all year.
+  const char* old = std::getenv("TZ");
+  const std::string saved = old != nullptr ? old : "";
+  setenv("TZ", "Asia/Kolkata", 1);
+  tzset();
+  Start(Port);
+  const std::string answer = BrowserRequest(Port, Get("/implicit?login=true"));
+  if (old != nullptr)
+    setenv("TZ", saved.c_str(), 1);
+  else
+    unsetenv("TZ");
+  tzset();
+  const size_t date = answer.find("\r\nDate: ");
+  ASSERT_NE(date, std::string::npos);
+  const std::string line = answer.substr(date + 8, answer.find("\r\n", date + 2) - date - 8);
+  EXPECT_EQ(line.substr(line.size() - 6), " +0530") << line;
+  EXPECT_EQ(line[3], ',') << line;
+}
+
+TEST_F(ZephraWebserver, CallbackWithTheStateQueuesTheTokenOnTheMainThread) {
+  Start(Port);
+  const std::string answer =
+      BrowserRequest(Port, Get("/callback?state=S1&access_token=T0k&token_type=bearer"));
+  const std::string page = Server->ConfirmationPage();
+  EXPECT_EQ(page.rfind("<html><head><title>Logged in</title></head><body><img ", 0), 0u);
+  EXPECT_NE(page.find("alt=\"Korvane\"><br><br><div style=\"font-family: Arial; font-size: "
+                      "10pt; font-weight: bold\">You may close <b>this</b></div></html>"),
+            std::string::npos);
+  EXPECT_EQ(answer.rfind(Header(page.size()), 0), 0u);
+  EXPECT_EQ(answer.substr(answer.size() - page.size()), page);
+  EXPECT_EQ(QueuedTokens(), std::vector<std::string>{"T0k"});
+
+  // The right state without a token posts the empty token.
+  BrowserRequest(Port, Get("/callback?token_type=bearer&state=S1"));
+  EXPECT_EQ(QueuedTokens(), (std::vector<std::string>{"T0k", ""}));
+}
+
+TEST_F(ZephraWebserver, AWrongOrMissingStatePostsNothing) {
+  Start(Port);
+  for (const char* address :
+       {"/callback?access_token=X&token_type=bearer", "/callback?state=S2&access_token=X",
+        "/callback?state=&access_token=X", "/callback?state=s1&access_token=X",
+        "/callback?access_token=X&state=S1x"}) {
+    EXPECT_EQ(BrowserRequest(Port, Get(address)), "HTTP/1.0 400\r\n") << address;
+  }
+  EXPECT_TRUE(QueuedTokens().empty());
+}
+
+TEST_F(ZephraWebserver, MalformedAddressesUnknownPathsAndMethods) {
+  Start(Port);
+  struct Case {
+    std::string request;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {Get("/callback"), "HTTP/1.0 400\r\n"},
+      {Get("/callback?a?b"), "HTTP/1.0 400\r\n"},
+      {Get("/favicon.ico?x=1"), "HTTP/1.0 404\r\n"},
+      {Get("/implicit/?login=true"), "HTTP/1.0 404\r\n"},
+      {"POST /callback?x=1 HTTP/1.1\r\nContent-Length: 0\r\n\r\n", "HTTP/1.0 404\r\n"},
+      {"POST /implicit?login=true HTTP/1.1\r\n\r\n", "HTTP/1.0 404\r\n"},
+      {"get /implicit?login=true HTTP/1.1\r\n\r\n", "HTTP/1.0 404\r\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(BrowserRequest(Port, c.request), c.answer) << c.request;
+  // The server goes on with the next connection.
+  EXPECT_EQ(BrowserRequest(Port, Get("/implicit?login=true")).rfind("HTTP/1.0 200\r\n", 0), 0u);
+  EXPECT_TRUE(QueuedTokens().empty());
+}
+
+TEST_F(ZephraWebserver, OverlongRequestsGetNoAnswer) {
+  Start(Port);
+  const std::string longLine =
+      "GET /callback?state=S1&access_token=" + std::string(TZephraWebserver::MaxRequestLine, 'x') +
+      " HTTP/1.1\r\n\r\n";
+  EXPECT_EQ(BrowserRequest(Port, longLine), "");
+  std::string manyHeaders = "GET /callback?state=S1&access_token=T HTTP/1.1\r\n";
+  while (manyHeaders.size() < TZephraWebserver::MaxHeaderBytes + 200)
+    manyHeaders += "X-Filler: " + std::string(100, 'y') + "\r\n";
+  EXPECT_EQ(BrowserRequest(Port, manyHeaders + "\r\n"), "");
+  EXPECT_TRUE(QueuedTokens().empty());
+  EXPECT_EQ(BrowserRequest(Port, Get("/favicon.ico?x=1")), "HTTP/1.0 404\r\n");
+}
+
+TEST_F(ZephraWebserver, ATakenPortReportsOnceAndNeverListening) {
+  int32_t taken = 0;
+  const int holder = ListenOnLoopback(taken);
+  Start(taken);
+  Server->Terminate();
+  MainThreadDispatcher().ServeUntil([this] { return Server->IsFinished(); });
+  close(holder);
+  EXPECT_EQ(Reports, (std::vector<uint8_t>{1, 2}));
+}
+
+TEST_F(ZephraWebserver, TerminatingEndsTheLoopAndReportsFinished) {
+  Start(Port);
+  Server->Terminate();
+  MainThreadDispatcher().ServeUntil([this] { return Server->IsFinished(); });
+  EXPECT_EQ(Reports, (std::vector<uint8_t>{0, 2}));
+  EXPECT_EQ(SendToLoginServer(Port, Get("/implicit?login=true")), "");
+  // Stopped by its owner, a server reports nothing more.
+  Reports.clear();
+  Start(Port);
+  Server->Stop();
+  EXPECT_EQ(Reports, std::vector<uint8_t>{0});
+}
+
+TEST_F(ZephraWebserver, NothingAnswersOnOtherAddresses) {
+  Start(Port);
+  ifaddrs* list = nullptr;
+  ASSERT_EQ(getifaddrs(&list), 0);
+  int tried = 0;
+  for (ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
+    if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET) continue;
+    sockaddr_in address = *reinterpret_cast<sockaddr_in*>(entry->ifa_addr);
+    if (ntohl(address.sin_addr.s_addr) >> 24 == 127) continue;
+    address.sin_port = htons(static_cast<uint16_t>(Port));
+    const int handle = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    EXPECT_NE(connect(handle, reinterpret_cast<sockaddr*>(&address), sizeof address), 0)
+        << entry->ifa_name;
+    close(handle);
+    ++tried;
+  }
+  freeifaddrs(list);
+  // The loopback address itself answers.
+  EXPECT_EQ(BrowserRequest(Port, Get("/favicon.ico?x=1")), "HTTP/1.0 404\r\n");
+  RecordProperty("addresses_tried", tried);
+}
+
+TEST(ZephraLoginAddress, RedirectGoesToTheLoopbackHost) {
+  EXPECT_EQ(ZephraLoginRedirectAddress(8089), "http://localhost:8089/implicit?login=true");
+}

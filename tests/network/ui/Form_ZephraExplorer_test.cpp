@@ -1,0 +1,386 @@
+// The cloud explorer and the create-asset dialog on Qt's offscreen platform, over a cloud
+// client that talks to the fake HTTPS platform.
+#include "network/ui/Form_ZephraExplorer.h"
+
+#include "foundation/Stream.h"
+#include "foundation/StringResources.h"
+#include "network/ui/Form_ZephraCreateAsset.h"
+#include "shell/MessageDialogs.h"
+#include "tests/network/ZephraClientFixture.h"
+#include "tests/shell/ScreenTexts.h"
+#include "tests/shell/WidgetApplication.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStandardItemModel>
+#include <QStatusBar>
+#include <QTreeView>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace {
+
+class ZephraExplorer : public ZephraClientFixture {
+protected:
+  void SetUp() override {
+    EnsureWidgetApplication();
+    StringResources().Language = "english";
+    StringResources().LoadLanguage();
+    SetMessageDialogHandler([this](const std::string& text, uint8_t, uint16_t) {
+      Messages.push_back(text);
+      return Answer;
+    });
+    TFormZephraExplorer::SetCreateAssetRunner([this](TFormZephraCreateAsset& dialog) {
+      Proposals.push_back({dialog.Edit_AssetName->text().toStdString(),
+                           dialog.Edit_AssetDescription->text().toStdString(),
+                           dialog.Edit_AssetTags->text().toStdString()});
+      if (!NewTitle.empty()) dialog.Edit_AssetName->setText(QString::fromStdString(NewTitle));
+      return CreateAnswer;
+    });
+  }
+  void TearDown() override {
+    Explorer.reset();
+    SetMessageDialogHandler({});
+    TFormZephraExplorer::SetCreateAssetRunner({});
+  }
+
+  // A logged-in client with its assets loaded and the explorer over it, shown.
+  TFormZephraExplorer& Open(TZephraExplorerMode mode) {
+    if (Client == nullptr) LoggedInClient();
+    if (Client->GetState() == TZephraClientState::zpAccessToken) Client->LoadAllAssets(nullptr);
+    Explorer = std::make_unique<TFormZephraExplorer>();
+    Explorer->SetClient(Client.get());
+    Explorer->SetMode(static_cast<int32_t>(mode));
+    Explorer->SetAssetStream(&Stream);
+    Explorer->show();
+    return *Explorer;
+  }
+
+  // Top-level row i (0 is the placeholder) or its child.
+  QStandardItem* Row(int top, int child = -1) {
+    QStandardItem* row = Explorer->Model->item(top, 0);
+    return child < 0 ? row : row->child(child, 0);
+  }
+  std::string Cell(int top, int child, int column) {
+    const QStandardItemModel* model = Explorer->Model;
+    const QModelIndex parent = child < 0 ? QModelIndex() : model->index(top, 0);
+    return model->index(child < 0 ? top : child, column, parent).data().toString().toStdString();
+  }
+  void Focus(QStandardItem* row) {
+    Explorer->VirtualTree->setCurrentIndex(row->index());
+    Explorer->ClickRow(row);
+  }
+  std::string StatusText() {
+    return Explorer->StatusBar->currentMessage().toStdString();
+  }
+  static void Shot(QWidget& widget, const char* name) {
+    if (const char* folder = std::getenv("KORVANE_SCREENSHOTS"))
+      widget.grab().save(QString(folder) + "/" + name);
+  }
+
+  struct TFields {
+    std::string Name, Description, Tags;
+    bool operator==(const TFields&) const = default;
+  };
+  std::unique_ptr<TFormZephraExplorer> Explorer;
+  TMemoryStream Stream;
+  std::vector<std::string> Messages;
+  int32_t Answer = mrYes;
+  std::vector<TFields> Proposals;
+  std::string NewTitle;
+  int CreateAnswer = QDialog::Rejected;
+};
+
+}  // namespace
+
+TEST(ZephraSizeText, WholeKilobytesAndAtLeastOne) {
+  struct Case {
+    const char* size;
+    const char* text;
+  };
+  const Case cases[] = {{"500", "1 kb"},  {"5000", "4 kb"}, {"", "1 kb"},     {"x", "1 kb"},
+                        {"1023", "1 kb"}, {"1024", "1 kb"}, {"2048", "2 kb"}, {"-5000", "1 kb"},
+                        {"0", "1 kb"},    {"2047", "1 kb"}};
+  for (const Case& c : cases) EXPECT_EQ(ZephraSizeText(c.size), c.text) << c.size;
+}
+
+TEST_F(ZephraExplorer, TreeRowsTextsAndTheNewAssetProposal) {
+  Platform.AddAsset(1, "New Asset", {{10, "part.STL"}, {11, "a.stl"}});
+  Platform.AddAsset(2, "New Asset 1", {{12, "b.obj"}});
+  TFormZephraExplorer& explorer = Open(TZephraExplorerMode::zemOpenFile);
+  ASSERT_EQ(explorer.Model->rowCount(), 3);
+  EXPECT_EQ(Cell(0, -1, 0), "<add new asset>");
+  EXPECT_EQ(TFormZephraExplorer::RecordOf(Row(0)), nullptr);
+  EXPECT_EQ(Cell(1, -1, 0), "New Asset");
+  EXPECT_TRUE(Row(1)->font().bold());
+  EXPECT_EQ(Row(1)->background().color(), QColor(246, 191, 105));
+  EXPECT_EQ(Row(0)->background().color(), QColor(237, 153, 74));
+  EXPECT_EQ(Cell(1, 0, 1), "part.STL");
+  EXPECT_EQ(Cell(1, 0, 2), "1 kb");
+  EXPECT_TRUE(explorer.VirtualTree->isExpanded(Row(1)->index()));
+  EXPECT_EQ(TFormZephraExplorer::RecordOf(Row(1, 1))->TreeNode, Row(1, 1));
+  EXPECT_EQ(explorer.ProposedAssetName(), "New Asset 2");
+  explorer.ShowState(TZephraClientState::zpAccessToken);
+  EXPECT_EQ(explorer.Label_Status->text().toStdString(), "Signed in. Loading assets...");
+  EXPECT_EQ(explorer.Label_Status->text().toStdString().find(TFakeZephraPlatform::Token),
+            std::string::npos);
+  EXPECT_EQ(explorer.Button_OK->text().toStdString(), "Open");
+  for (const std::string& fault : ScreenTextFaults(&explorer)) ADD_FAILURE() << fault;
+  Shot(explorer, "zephra_explorer.png");
+
+  // Only an STL source opens; part.STL is slanted and keeps OK disabled.
+  EXPECT_TRUE(Row(1, 0)->font().italic());
+  EXPECT_FALSE(Row(1, 1)->font().italic());
+  Focus(Row(1, 0));
+  EXPECT_FALSE(explorer.Button_OK->isEnabled());
+  EXPECT_EQ(Client->GetSelectedAsset(), "1");
+  Focus(Row(1, 1));
+  EXPECT_TRUE(explorer.Button_OK->isEnabled());
+  Focus(Row(2));
+  EXPECT_FALSE(explorer.Button_OK->isEnabled());
+  EXPECT_EQ(Client->GetSelectedAsset(), "2");
+  Focus(Row(0));
+  EXPECT_FALSE(explorer.Button_OK->isEnabled());
+}
+
+TEST_F(ZephraExplorer, TheProposalFollowsTheAssetsOnce) {
+  Platform.AddAsset(1, "New Asset 1");
+  Platform.AddAsset(2, "New Asset");
+  TFormZephraExplorer& explorer = Open(TZephraExplorerMode::zemOpenFile);
+  EXPECT_EQ(explorer.ProposedAssetName(), "New Asset 1");
+}
+
+TEST_F(ZephraExplorer, SaveModeWithoutAssetsCreatesOneAfterTheLogin) {
+  MakeClient();
+  TFormZephraExplorer& explorer = Open(TZephraExplorerMode::zemSaveFile);
+  // Shown before the login: the login starts, and the token brings the assets.
+  EXPECT_TRUE(Proposals.empty());
+  EXPECT_EQ(Client->GetState(), TZephraClientState::zpAuthorizationPending);
+  Client->OnAccessTokenReceived(TFakeZephraPlatform::Token);
+  explorer.ShowState(Client->GetState());
+  EXPECT_EQ(Proposals, (std::vector<TFields>{{"New Asset", "Created by Korvane", "Korvane"}}));
+  EXPECT_EQ(explorer.Model->rowCount(), 1);
+  // Accepted, the asset is created and selected, and OK can save into it.
+  NewTitle = "Bracket";
+  CreateAnswer = QDialog::Accepted;
+  explorer.CreateNewAsset();
+  ASSERT_EQ(explorer.Model->rowCount(), 2);
+  EXPECT_EQ(Cell(1, -1, 0), "Bracket");
+  EXPECT_EQ(Platform.GetAssets().at(1000).Tags, "Korvane");
+  EXPECT_EQ(explorer.VirtualTree->currentIndex(), Row(1)->index());
+  EXPECT_TRUE(explorer.Button_OK->isEnabled());
+  EXPECT_EQ(StatusText(), "Asset created.");
+  // An empty title creates nothing.
+  bool asked = false;
+  TFormZephraExplorer::SetCreateAssetRunner([&asked](TFormZephraCreateAsset& dialog) {
+    asked = dialog.Edit_AssetName->text() == "New Asset";
+    dialog.Edit_AssetName->clear();
+    return static_cast<int>(QDialog::Accepted);
+  });
+  explorer.CreateNewAsset();
+  EXPECT_TRUE(asked);
+  EXPECT_EQ(Platform.GetAssets().size(), 1u);
+}
+
+TEST_F(ZephraExplorer, DoubleClicksByColumnAndMode) {
+  Platform.AddAsset(1, "Gear", {{10, "a.stl"}});
+  TFormZephraExplorer& explorer = Open(TZephraExplorerMode::zemOpenFile);
+  // Column 3 of an asset in open mode edits it.
+  Focus(Row(1));
+  explorer.DoubleClickRow(Row(1), 3);
+  EXPECT_EQ(Proposals, (std::vector<TFields>{{"Gear", "about Gear", "Korvane"}}));
+  EXPECT_EQ(Platform.Targets("/api/v1/assets/1"), std::vector<std::string>{"/api/v1/assets/1"});
+  // The placeholder's columns 0 and 3 create an asset; the others do nothing.
+  Proposals.clear();
+  explorer.DoubleClickRow(Row(0), 1);
+  explorer.DoubleClickRow(Row(0), 4);
+  EXPECT_TRUE(Proposals.empty());
+  explorer.DoubleClickRow(Row(0), 3);
+  explorer.DoubleClickRow(Row(0), 0);
+  EXPECT_EQ(Proposals.size(), 2u);
+  // Column 4 of a source deletes it after the question; No keeps it.
+  Answer = mrNo;
+  Focus(Row(1, 0));
+  explorer.DoubleClickRow(Row(1, 0), 4);
+  EXPECT_EQ(Messages.back(), "Do you really want to delete the file a.stl?");
+  EXPECT_EQ(Platform.GetAssets().at(1).Sources.size(), 1u);
+  Answer = mrYes;
+  explorer.DoubleClickRow(Row(1, 0), 4);
+  EXPECT_TRUE(Platform.GetAssets().at(1).Sources.empty());
+  EXPECT_EQ(Row(1)->rowCount(), 0);
+  EXPECT_EQ(StatusText(), "File deleted.");
+  // Column 4 of an asset deletes the asset.
+  Focus(Row(1));
+  explorer.DoubleClickRow(Row(1), 4);
+  EXPECT_TRUE(Platform.GetAssets().empty());
+  EXPECT_EQ(explorer.Model->rowCount(), 1);
+  EXPECT_EQ(StatusText(), "Asset deleted.");
+}
+
+TEST_F(ZephraExplorer, EditingNeedsATitleAndFillsDefaults) {
+  Platform.AddAsset(1, "Gear");
+  TFormZephraExplorer& explorer = Open(TZephraExplorerMode::zemOpenFile);
+  Focus(Row(1));
+  CreateAnswer = QDialog::Accepted;
+  NewTitle = "";
+  TFormZephraExplorer::SetCreateAssetRunner([](TFormZephraCreateAsset& dialog) {
+    dialog.Edit_AssetName->clear();
+    return static_cast<int>(QDialog::Accepted);
+  });
+  explorer.EditSelectedAsset();
+  EXPECT_EQ(Messages, std::vector<std::string>{"Please enter a name for the asset."});
+  TFormZephraExplorer::SetCreateAssetRunner([](TFormZephraCreateAsset& dialog) {
+    dialog.Edit_AssetName->setText("Wheel");
+    dialog.Edit_AssetDescription->clear();
+    dialog.Edit_AssetTags->clear();
+    return static_cast<int>(QDialog::Accepted);
+  });
+  explorer.EditSelectedAsset();
+  EXPECT_EQ(Platform.Targets("/api/v1/assets/1?").back(),
+            "/api/v1/assets/1?title=Wheel&description=Created%20by%20Korvane&tags=Korvane"
+            "&publish=false");
+  EXPECT_EQ(Cell(1, -1, 0), "Wheel");
+}
+
+TEST_F(ZephraExplorer, SaveAndOpenAPartThroughThePlatform) {
+  Platform.AddAsset(1, "Gear", {{10, "part.stl"}});
+  std::string stl(80, ' ');
+  const uint32_t triangles = 2;
+  stl.append(reinterpret_cast<const char*>(&triangles), 4);
+  stl.append(std::string(2 * 50, '\x01'));
+  Stream.WriteString(stl);
+  TFormZephraExplorer& save = Open(TZephraExplorerMode::zemSaveFile);
+  save.SetFileName("/tmp/exports/part.stl");
+  Focus(Row(1));
+  EXPECT_TRUE(save.Button_OK->isEnabled());
+  // The asset already has part.stl: No keeps it and stores nothing.
+  Answer = mrNo;
+  save.Button_OKClick();
+  EXPECT_EQ(Messages.back(),
+            "A file of this name already exists in the asset. Do you want to overwrite it?");
+  EXPECT_EQ(save.result(), 0);
+  EXPECT_TRUE(Platform.Targets("/api/v1/files/upload").empty());
+  Answer = mrYes;
+  save.Button_OKClick();
+  EXPECT_EQ(save.result(), QDialog::Accepted);
+  EXPECT_EQ(Messages.back(), "The file was added to the asset.");
+  ASSERT_EQ(Platform.GetAssets().at(1).Sources, std::vector<int>{1000});
+  EXPECT_EQ(Platform.GetFiles().at(1000).Bytes, stl);
+
+  Stream.Clear();
+  TFormZephraExplorer& open = Open(TZephraExplorerMode::zemOpenFile);
+  ASSERT_EQ(Row(1)->rowCount(), 1);
+  EXPECT_EQ(Cell(1, 0, 1), "part.stl");
+  Focus(Row(1, 0));
+  open.Button_OKClick();
+  EXPECT_EQ(open.result(), QDialog::Accepted);
+  EXPECT_EQ(open.GetAssetName(), "part.stl");
+  EXPECT_EQ(Stream.ToString(), stl);
+}
+
+TEST_F(ZephraExplorer, AFailedDownloadKeepsTheDialogOpen) {
+  Platform.AddAsset(1, "Gear", {{10, "part.stl"}});
+  TFormZephraExplorer& open = Open(TZephraExplorerMode::zemOpenFile);
+  Platform.SetOverride([](const httplib::Request& request, httplib::Response& response) {
+    if (request.path != "/api/v1/files/download") return false;
+    response.status = 500;
+    response.set_content("failure", "text/plain");
+    return true;
+  });
+  Focus(Row(1, 0));
+  open.Button_OKClick();
+  EXPECT_EQ(open.result(), 0);
+  EXPECT_EQ(Stream.GetSize(), 0);
+  EXPECT_EQ(StatusText(), "The file could not be downloaded.");
+  EXPECT_TRUE(open.isVisible());
+}
+
+TEST_F(ZephraExplorer, ClicksDuringARequestAreIgnored) {
+  Platform.AddAsset(1, "Gear", {{10, "part.stl"}});
+  TFormZephraExplorer* explorer = nullptr;
+  bool reentered = false;
+  Client = std::make_unique<TZephraClient>(
+      Settings(), nullptr,
+      [&](uint8_t code, const std::string& text) {
+        if (explorer == nullptr || reentered) return;
+        reentered = true;
+        explorer->OnTransferProgress(code, std::atoi(text.c_str()), 100);
+        // A second click while the download runs.
+        explorer->Button_OKClick();
+        explorer->DoubleClickRow(Row(1), 4);
+      },
+      "t", "c");
+  Client->OnAccessTokenReceived(TFakeZephraPlatform::Token);
+  TFormZephraExplorer& open = Open(TZephraExplorerMode::zemOpenFile);
+  Focus(Row(1, 0));
+  explorer = &open;
+  open.Button_OKClick();
+  EXPECT_TRUE(reentered);
+  EXPECT_EQ(Platform.Targets("/api/v1/files/download").size(), 1u);
+  EXPECT_TRUE(Platform.Targets("/api/v1/assets/1").empty());
+  EXPECT_TRUE(Messages.empty());
+  EXPECT_EQ(open.result(), QDialog::Accepted);
+}
+
+TEST_F(ZephraExplorer, SynchronisationReportsReachTheTree) {
+  Platform.AddAsset(1, "Gear", {{10, "a.stl"}});
+  TFormZephraExplorer& explorer = Open(TZephraExplorerMode::zemOpenFile);
+  TZephraNodeData asset;
+  asset.Kind = TZephraNodeKind::Asset;
+  asset.ID = "5";
+  asset.Name = "Late";
+  explorer.OnAssetChange(TZephraUpdateAssetType::zuaAddAsset, &asset);
+  ASSERT_EQ(explorer.Model->rowCount(), 3);
+  EXPECT_EQ(asset.TreeNode, Row(2));
+  TZephraNodeData source;
+  source.ID = "10";
+  source.AssetID = "1";
+  explorer.OnAssetChange(TZephraUpdateAssetType::zuaDeleteSource, &source);
+  EXPECT_EQ(Cell(1, -1, 0), "Gear[del]");
+  EXPECT_EQ(Row(1)->rowCount(), 0);
+  source.ID = "11";
+  source.Name = "b.stl";
+  explorer.OnAssetChange(TZephraUpdateAssetType::zuaAddSource, &source);
+  EXPECT_EQ(Cell(1, 0, 1), "b.stl");
+  explorer.OnAssetChange(TZephraUpdateAssetType::zuaDeleteAsset, &asset);
+  EXPECT_EQ(explorer.Model->rowCount(), 2);
+}
+
+TEST_F(ZephraExplorer, ColumnsUnderTheMouse) {
+  TFormZephraExplorer& explorer = Open(TZephraExplorerMode::zemOpenFile);
+  explorer.resize(926, 569);
+  const int w1 = explorer.VirtualTree->columnWidth(1);
+  EXPECT_EQ(w1, 926 - 400);
+  EXPECT_EQ(explorer.ColumnAt(0), 0);
+  EXPECT_EQ(explorer.ColumnAt(150), 0);
+  EXPECT_EQ(explorer.ColumnAt(151), 1);
+  EXPECT_EQ(explorer.ColumnAt(150 + w1 + 150 + 35), 3);
+  EXPECT_EQ(explorer.ColumnAt(150 + w1 + 150 + 36), 4);
+  EXPECT_EQ(explorer.ColumnAt(150 + w1 + 150 + 71), -1);
+}
+
+TEST(ZephraCreateAssetDialog, LayoutTextsAndClosing) {
+  EnsureWidgetApplication();
+  StringResources().Language = "english";
+  StringResources().LoadLanguage();
+  TFormZephraCreateAsset dialog;
+  dialog.show();
+  EXPECT_EQ(dialog.windowTitle().toStdString(), "Create Asset");
+  EXPECT_EQ(dialog.size(), QSize(321, 125));
+  EXPECT_EQ(dialog.Edit_AssetName->geometry(), QRect(112, 8, 200, 23));
+  EXPECT_EQ(dialog.Edit_AssetTags->geometry(), QRect(112, 56, 200, 23));
+  EXPECT_EQ(dialog.Button_OK->geometry(), QRect(160, 88, 75, 25));
+  EXPECT_EQ(dialog.Button_Cancel->text().toStdString(), "Cancel");
+  EXPECT_TRUE(dialog.Edit_AssetName->text().isEmpty());
+  EXPECT_TRUE(ScreenTextFaults(&dialog).empty());
+  if (const char* folder = std::getenv("KORVANE_SCREENSHOTS"))
+    dialog.grab().save(QString(folder) + "/zephra_create_asset.png");
+  dialog.close();
+  EXPECT_NE(dialog.result(), QDialog::Accepted);
+  dialog.show();
+  dialog.Button_OK->click();
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+}
