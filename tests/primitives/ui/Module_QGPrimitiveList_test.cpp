@@ -19,6 +19,9 @@
 #include <QStyle>
 #include <QTest>
 
+#include <cstdlib>
+#include <string>
+
 namespace {
 
 // A box filed under a category the gallery has no picture of.
@@ -114,6 +117,13 @@ TEST_F(PrimitiveGallery, EveryCaptionFitsItsCellWhole) {
       EXPECT_EQ(
           metrics.elidedText(caption, list->textElideMode(), cell.width() - margin).toStdString(),
           caption.toStdString());
+    }
+    // Kept for a look, scrolled to the last item (KORVANE_TEST_IMAGES names a folder).
+    if (const char* folder = std::getenv("KORVANE_TEST_IMAGES")) {
+      list->scrollToItem(list->item(list->count() - 1));
+      QApplication::processEvents();
+      list->grab().save(QString::fromStdString(std::string(folder) + "/primitive_list_" + key +
+                                               ".png"));
     }
   }
   EXPECT_EQ(shown, 16);
