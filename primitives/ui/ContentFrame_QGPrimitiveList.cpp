@@ -12,13 +12,14 @@
 #include <QCoreApplication>
 #include <QMouseEvent>
 #include <QEvent>
-#include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QListWidget>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QStyle>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -135,15 +136,16 @@ void TQGPrimitives_ContentFrame::FitGridToCaptions() {
   // Cells as wide as the widest caption of any tab, so that switching tabs keeps the grid, and
   // never narrower than the icon with its room around it. The delegate keeps a focus margin on
   // either side of the text.
-  const QFontMetrics metrics(ListView_PrimitiveList->font());
+  const QFontMetricsF metrics(ListView_PrimitiveList->font());
   const int margin = 2 * (ListView_PrimitiveList->style()->pixelMetric(
                               QStyle::PM_FocusFrameHMargin, nullptr, ListView_PrimitiveList) +
                           1);
   int width = IconSize + 40;
   for (const auto& [key, primitives] : Categories)
     for (const TQGPrimitive_Entity* primitive : primitives)
-      width = std::max(width, metrics.horizontalAdvance(QString::fromStdString(
-                                  primitive->GetCaption())) + margin + 8);
+      width = std::max(width, static_cast<int>(std::ceil(metrics.horizontalAdvance(
+                                  QString::fromStdString(primitive->GetCaption())))) +
+                                  margin + 8);
   ListView_PrimitiveList->setGridSize(QSize(width, IconSize + 40));
 }
 

@@ -11,6 +11,7 @@
 #include "workspace/Module_korvane.h"
 
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -105,7 +106,7 @@ TEST_F(PrimitiveGallery, EveryCaptionFitsItsCellWhole) {
     QTest::mouseClick(Content->GetTabButtons().at(key), Qt::LeftButton);
     QApplication::processEvents();
     EXPECT_EQ(list->iconSize(), QSize(100, 100));
-    const QFontMetrics metrics(list->font());
+    const QFontMetricsF metrics(list->font());
     // The delegate keeps a focus margin on either side of the text.
     const int margin =
         2 * (list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1);
