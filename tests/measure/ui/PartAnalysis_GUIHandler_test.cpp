@@ -547,6 +547,50 @@ TEST_F(ResultDisplays, PlacedTextsNeverOverlapEachOtherOrTheFrameLines) {
   EXPECT_EQ("0.00 mm", shownOf("0.00 mm"));
 }
 
+// A label gives way only to what stands in its own row: a text or a line beside it cuts it
+// short, one above or below it leaves it whole; a line that reaches its last row of pixels counts.
+TEST(ResultTextPlacement, ALabelGivesWayOnlyToWhatStandsInItsOwnRow) {
+  measureuitest::EnsureApplication();
+  const QFont font = QApplication::font();
+  const std::string label = "Boundary Length:";
+  const int labelWidth = QFontMetrics(font).horizontalAdvance(QString::fromStdString(label));
+  const int height = QFontMetrics(font).height();
+  const int middle = 12 + labelWidth / 2;
+  struct TCase {
+    const char* Name;
+    std::vector<TResultText> Others;
+    std::vector<std::vector<QPoint>> Lines;
+    bool Whole;
+  };
+  const auto text = [](int32_t x, int32_t y) {
+    return TResultText{"0", x, y, TResultTextAnchor::Left, QColor(), false};
+  };
+  const std::vector<TCase> cases = {
+      {"text beside", {text(middle, 100)}, {}, false},
+      {"text in the row below", {text(middle, 100 + height)}, {}, true},
+      {"text in the row above", {text(middle, 100 - height)}, {}, true},
+      {"text left of it", {text(2, 100)}, {}, true},
+      {"line across", {}, {{{middle, 90}, {middle, 120}}}, false},
+      {"line from its last pixel row down",
+       {},
+       {{{middle, 100 + height - 1}, {middle, 200}}},
+       false},
+      {"line ending above", {}, {{{middle, 50}, {middle, 99}}}, true},
+      {"line starting below", {}, {{{middle, 100 + height}, {middle, 200}}}, true},
+      {"level line through it", {}, {{{0, 105}, {400, 105}}}, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TResultDrawing drawing;
+    drawing.Texts.push_back({label, 12, 100, TResultTextAnchor::Left, QColor(), false});
+    for (const TResultText& other : c.Others) drawing.Texts.push_back(other);
+    drawing.Lines = c.Lines;
+    const std::vector<TPlacedResultText> placed = PlaceResultTexts(drawing, font);
+    EXPECT_EQ(c.Whole, placed[0].Shown.toStdString() == label) << placed[0].Shown.toStdString();
+    if (!c.Whole) EXPECT_LT(placed[0].Rect.right(), middle);
+  }
+}
+
 // The six entries drawn by the list's delegate into an image: rows as high as the entries say,
 // every entry painted over its whole row. The image is kept for a look.
 TEST_F(ResultDisplays, TheListDelegatePaintsEveryEntryInItsRow) {
