@@ -12,6 +12,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontMetricsF>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -20,8 +21,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -238,6 +241,26 @@ void TModelInfoForm::Fill(bool onlySelected) {
     cell(colFaces, std::to_string(mesh->GetFaceCount()));
     cell(colEdges, std::to_string(mesh->GetEdgeCount()));
     cell(colNodes, std::to_string(mesh->GetNodeCount()));
+  }
+  FitColumnsToTexts();
+}
+
+void TModelInfoForm::FitColumnsToTexts() {
+  // The columns beside the part's name grow, never shrink, to their caption and their widest
+  // cell, with the focus margin the view keeps on either side of a cell's text.
+  const QFontMetricsF metrics(ListView->font());
+  // A pixel more than the margins: the view lays its text out in fractions of a pixel.
+  const int margin =
+      2 * (ListView->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, ListView) + 1) +
+      1;
+  for (int column = 0; column < ColumnCount; ++column) {
+    if (column == colPart) continue;
+    int width = std::max(ListView->columnWidth(column), ListView->header()->sectionSizeHint(column));
+    for (int row = 0; row < ListView->topLevelItemCount(); ++row)
+      width = std::max(width, static_cast<int>(std::ceil(metrics.horizontalAdvance(
+                                  ListView->topLevelItem(row)->text(column)))) +
+                                  margin);
+    ListView->setColumnWidth(column, width);
   }
 }
 

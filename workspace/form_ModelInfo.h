@@ -69,6 +69,8 @@ protected:
 private:
   std::string Format(double value, double millimetreFactor, double inchFactor,
                      const char* millimetreWord, const char* inchWord) const;
+  // Widens the table's columns beside the part's name to what they show.
+  void FitColumnsToTexts();
 
   TQGM_MeshTree& Tree;
   bool Inch;

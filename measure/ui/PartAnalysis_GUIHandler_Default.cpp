@@ -8,9 +8,12 @@
 #include "scene/ModuleOptionMeshContainer.h"
 #include "scene/QGM_MeshManager.h"
 
+#include <QFontMetrics>
 #include <QPainter>
 
+#include <algorithm>
 #include <charconv>
+#include <climits>
 #include <cmath>
 
 namespace {
@@ -83,24 +86,61 @@ std::vector<QPoint> Vertical(int32_t x, int32_t top, int32_t bottom) {
 
 // ---------------------------------------------------------------------------------------------
 
+std::vector<TPlacedResultText> PlaceResultTexts(const TResultDrawing& drawing, const QFont& font) {
+  // The space kept between a label and whatever follows it in its row.
+  constexpr int gap = 4;
+  std::vector<TPlacedResultText> placed;
+  placed.reserve(drawing.Texts.size());
+  for (const TResultText& text : drawing.Texts) {
+    QFont textFont = font;
+    if (text.SmallFont) textFont.setPointSize(6);
+    const QFontMetrics metrics(textFont);
+    const QString shown = QString::fromStdString(text.Text);
+    const int textWidth = metrics.horizontalAdvance(shown);
+    int x = text.X;
+    if (text.Anchor == TResultTextAnchor::Right) x -= textWidth;
+    if (text.Anchor == TResultTextAnchor::Centre) x -= textWidth / 2;
+    placed.push_back({shown, textFont, QRect(x, text.Y, textWidth, metrics.height()), text.Colour});
+  }
+  for (size_t i = 0; i < placed.size(); ++i) {
+    if (drawing.Texts[i].Anchor != TResultTextAnchor::Left) continue;
+    TPlacedResultText& label = placed[i];
+    const QRect row = label.Rect;
+    int limit = INT_MAX;
+    for (size_t j = 0; j < placed.size(); ++j) {
+      const QRect other = placed[j].Rect;
+      if (j == i || other.left() <= row.left()) continue;
+      if (other.bottom() < row.top() || other.top() > row.bottom()) continue;
+      limit = std::min(limit, other.left());
+    }
+    for (const std::vector<QPoint>& line : drawing.Lines)
+      for (size_t k = 0; k + 1 < line.size(); ++k) {
+        const QPoint a = line[k];
+        const QPoint b = line[k + 1];
+        if (a.x() != b.x() || a.x() <= row.left()) continue;
+        if (std::max(a.y(), b.y()) < row.top() || std::min(a.y(), b.y()) > row.bottom()) continue;
+        limit = std::min(limit, a.x());
+      }
+    if (limit == INT_MAX || row.right() + gap < limit) continue;
+    const QFontMetrics metrics(label.Font);
+    const int room = std::max(0, limit - gap - row.left());
+    label.Shown = metrics.elidedText(label.Shown, Qt::ElideRight, room);
+    label.Rect.setWidth(metrics.horizontalAdvance(label.Shown));
+  }
+  return placed;
+}
+
 void TPartAnalysis_GUIHandlerResult_DefaultBase::Draw(QPainter& canvas, const QRect& rect,
                                                       int32_t width) const {
   canvas.fillRect(rect, canvas.brush());
   const QColor fontColour = canvas.pen().color();
   const QFont font = canvas.font();
   const TResultDrawing drawing = Compose(rect.top(), width);
-  for (const TResultText& text : drawing.Texts) {
-    QFont textFont = font;
-    if (text.SmallFont) textFont.setPointSize(6);
-    canvas.setFont(textFont);
+  for (const TPlacedResultText& text : PlaceResultTexts(drawing, font)) {
+    canvas.setFont(text.Font);
     canvas.setPen(text.Colour.isValid() ? text.Colour : fontColour);
-    const QFontMetrics metrics = canvas.fontMetrics();
-    const QString shown = QString::fromStdString(text.Text);
-    const int textWidth = metrics.horizontalAdvance(shown);
-    int x = text.X;
-    if (text.Anchor == TResultTextAnchor::Right) x -= textWidth;
-    if (text.Anchor == TResultTextAnchor::Centre) x -= textWidth / 2;
-    canvas.drawText(QPoint(x, text.Y + metrics.ascent()), shown);
+    canvas.drawText(QPoint(text.Rect.left(), text.Rect.top() + canvas.fontMetrics().ascent()),
+                    text.Shown);
   }
   canvas.setFont(font);
   canvas.setPen(QColor(Qt::black));

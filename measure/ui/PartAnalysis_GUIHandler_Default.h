@@ -7,7 +7,10 @@
 #include "measure/ui/PartAnalysis_GUIHandler.h"
 
 #include <QColor>
+#include <QFont>
 #include <QPoint>
+#include <QRect>
+#include <QString>
 
 #include <array>
 #include <string>
@@ -30,6 +33,20 @@ struct TResultDrawing {
   std::vector<TResultText> Texts;
   std::vector<std::vector<QPoint>> Lines;
 };
+
+// A text as painted: the words shown (a label that would run into the next text or line of its
+// row ends in an ellipsis), the font and the rectangle of its advance and line height.
+struct TPlacedResultText {
+  QString Shown;
+  QFont Font;
+  QRect Rect;
+  QColor Colour;  // invalid: the canvas' font colour
+};
+
+// Where the texts of a drawing stand in the given font. A left-anchored text is cut short, with
+// an ellipsis, where it would come nearer than a small gap to the next text to its right in the
+// same row or to a vertical line crossing the row; the others keep their words.
+std::vector<TPlacedResultText> PlaceResultTexts(const TResultDrawing& drawing, const QFont& font);
 
 // An entry of the general analysis: fills its rectangle with the canvas' brush and draws what
 // Compose gives.

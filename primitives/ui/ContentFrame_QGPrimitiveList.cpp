@@ -12,9 +12,14 @@
 #include <QCoreApplication>
 #include <QMouseEvent>
 #include <QEvent>
+#include <QFontMetricsF>
 #include <QListWidget>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QStyle>
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -87,7 +92,6 @@ TQGPrimitives_ContentFrame::TQGPrimitives_ContentFrame(QWidget* owner,
   ListView_PrimitiveList->setIconSize(QSize(IconSize, IconSize));
   ListView_PrimitiveList->setResizeMode(QListView::Adjust);
   ListView_PrimitiveList->setMovement(QListView::Static);
-  ListView_PrimitiveList->setGridSize(QSize(IconSize + 40, IconSize + 40));
 
   TabGroup = new QButtonGroup(this);
   TabGroup->setExclusive(true);
@@ -124,7 +128,25 @@ void TQGPrimitives_ContentFrame::Retranslate() {
     auto* primitive = static_cast<TQGPrimitive_Entity*>(item->data(Qt::UserRole).value<void*>());
     if (primitive != nullptr) item->setText(QString::fromStdString(primitive->GetCaption()));
   }
+  FitGridToCaptions();
   for (const auto& [key, button] : TabButtons) button->update();
+}
+
+void TQGPrimitives_ContentFrame::FitGridToCaptions() {
+  // Cells as wide as the widest caption of any tab, so that switching tabs keeps the grid, and
+  // never narrower than the icon with its room around it. The delegate keeps a focus margin on
+  // either side of the text.
+  const QFontMetricsF metrics(ListView_PrimitiveList->font());
+  const int margin = 2 * (ListView_PrimitiveList->style()->pixelMetric(
+                              QStyle::PM_FocusFrameHMargin, nullptr, ListView_PrimitiveList) +
+                          1);
+  int width = IconSize + 40;
+  for (const auto& [key, primitives] : Categories)
+    for (const TQGPrimitive_Entity* primitive : primitives)
+      width = std::max(width, static_cast<int>(std::ceil(metrics.horizontalAdvance(
+                                  QString::fromStdString(primitive->GetCaption())))) +
+                                  margin + 8);
+  ListView_PrimitiveList->setGridSize(QSize(width, IconSize + 40));
 }
 
 void TQGPrimitives_ContentFrame::ShowTab() {

@@ -70,6 +70,8 @@ protected:
 private:
   // The primitive of the selected item, or none.
   TQGPrimitive_Entity* SelectedPrimitive() const;
+  // Widens the list's cells to the widest caption in the list's font.
+  void FitGridToCaptions();
 
   TModule_QGPrimitiveList* Module;
   QListWidget* ListView_PrimitiveList;

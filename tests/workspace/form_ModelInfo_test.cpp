@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontMetricsF>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -23,6 +24,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QStyle>
+#include <algorithm>
 
 #include <cstdlib>
 #include <memory>
@@ -114,6 +117,42 @@ TEST_F(ModelInfoForm, InchesShowFiveDecimalsWithAPointUnderAnyLocale) {
     EXPECT_TRUE(fiveDecimals.match(QString::fromStdString(text)).hasMatch()) << text;
   // Percentages take no unit factor: 16387.064 mm³ of 100³ mm³.
   EXPECT_EQ(Text(form.Edit_FillingDegree), "1.63871 %");
+}
+
+// Every caption and every cell of the table beside the part's name shows whole in the table's
+// font, in millimetres and in inches, for a part of four-digit sizes.
+TEST_F(ModelInfoForm, EveryCellBesideTheNameShowsWhole) {
+  for (const int32_t unit : {1, 2}) {
+    SCOPED_TRACE("length unit " + std::to_string(unit));
+    TScopedLengthUnit lengths(unit);
+    Add(Box({0, 0, 0}, {1000.5f, 2000.25f, 3000.125f}), "Box " + std::to_string(unit));
+    TModelInfoForm form(nullptr, Tree);
+    form.show();
+    QApplication::processEvents();
+    const QFontMetricsF metrics(form.ListView->font());
+    // The view keeps a focus margin on either side of a cell's text.
+    const int margin = 2 * (form.ListView->style()->pixelMetric(QStyle::PM_FocusFrameHMargin,
+                                                                nullptr, form.ListView) +
+                            1);
+    for (int column = 1; column < TModelInfoForm::ColumnCount; ++column) {
+      const int width = form.ListView->columnWidth(column);
+      EXPECT_LE(form.ListView->header()->sectionSizeHint(column), width) << column;
+      for (int row = 0; row < form.ListView->topLevelItemCount(); ++row) {
+        const QString text = form.ListView->topLevelItem(row)->text(column);
+        EXPECT_LE(metrics.horizontalAdvance(text) + margin, width) << text.toStdString();
+        EXPECT_EQ(metrics.elidedText(text, Qt::ElideRight, width - margin).toStdString(),
+                  text.toStdString());
+      }
+    }
+    // The name still takes what the others leave.
+    int others = 0;
+    for (int column = 1; column < TModelInfoForm::ColumnCount; ++column)
+      others += form.ListView->columnWidth(column);
+    EXPECT_EQ(form.ListView->columnWidth(0),
+              std::max(150, form.ListView->viewport()->width() - others));
+    if (const char* shot = std::getenv("KORVANE_SCREENSHOT_MODELINFO_WIDE"))
+      if (unit == 2) form.grab().save(shot);
+  }
 }
 
 TEST_F(ModelInfoForm, AnOpenPartHidesTheVolumesButTheFillingDegreesCountIt) {
@@ -219,7 +258,12 @@ TEST_F(ModelInfoForm, TheTableAndTheControls) {
   ASSERT_EQ(form.ListView->columnCount(), 10);
   for (int column = 1; column < 10; ++column) {
     EXPECT_EQ(form.ListView->headerItem()->text(column).toStdString(), columns[column].first);
-    EXPECT_EQ(form.ListView->columnWidth(column), columns[column].second) << column;
+    // The designed widths are the least; the three sizes of "10.0000 mm" need more and grow.
+    const bool size = column >= TModelInfoForm::colLength && column <= TModelInfoForm::colHeight;
+    if (size)
+      EXPECT_GT(form.ListView->columnWidth(column), columns[column].second) << column;
+    else
+      EXPECT_EQ(form.ListView->columnWidth(column), columns[column].second) << column;
   }
   EXPECT_EQ(form.ListView->headerItem()->text(0).toStdString(), "Part");
   EXPECT_EQ(form.minimumSize(), QSize(740, 350));

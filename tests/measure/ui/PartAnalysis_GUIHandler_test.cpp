@@ -488,6 +488,109 @@ TEST_F(ResultDisplays, PaintedTextsStandBelowTheirTopAndAroundTheirAnchors) {
   EXPECT_LT(small.height(), normal.height());
 }
 
+// In the English texts and the frame's font, no text runs into another or across a frame line,
+// at the width of the workbench's frame and wider; a label that has no room ends in an ellipsis,
+// and with room enough every label of the two-column entries and the checks shows whole.
+TEST_F(ResultDisplays, PlacedTextsNeverOverlapEachOtherOrTheFrameLines) {
+  measureuitest::EnsureApplication();
+  AddPart(meshmanagertest::UnitBox());
+  TMeshAnalysis_Default& analysis = MakeAnalysis();
+  analysis.Compute({});
+  analysis.Volume = 1234.5f;
+  TPartAnalysis_GUIHandler_Default& handler = MakeHandler(analysis);
+  const QFont font = QApplication::font();
+  // Where a vertical segment of a line runs through the rectangle.
+  const auto crossed = [](const QRect& rect, const std::vector<QPoint>& line) {
+    for (size_t k = 0; k + 1 < line.size(); ++k)
+      if (line[k].x() == line[k + 1].x() && line[k].x() >= rect.left() &&
+          line[k].x() <= rect.right() &&
+          std::max(line[k].y(), line[k + 1].y()) >= rect.top() &&
+          std::min(line[k].y(), line[k + 1].y()) <= rect.bottom())
+        return true;
+    return false;
+  };
+  for (const int32_t width : {283, 300, 600}) {
+    for (int32_t e = 0; e < handler.GetResultCount(); ++e) {
+      const auto& entry = dynamic_cast<const TPartAnalysis_GUIHandlerResult_DefaultBase&>(
+          handler.GetResult(e));
+      const TResultDrawing drawing = entry.Compose(0, width);
+      const std::vector<TPlacedResultText> placed = PlaceResultTexts(drawing, font);
+      ASSERT_EQ(drawing.Texts.size(), placed.size());
+      for (size_t i = 0; i < placed.size(); ++i) {
+        const std::string shown = placed[i].Shown.toStdString();
+        SCOPED_TRACE("width " + std::to_string(width) + ", entry " + std::to_string(e) + ", \"" +
+                     shown + "\"");
+        EXPECT_GE(placed[i].Rect.left(), 5);
+        EXPECT_LE(placed[i].Rect.right(), width - 5);
+        for (size_t j = i + 1; j < placed.size(); ++j)
+          EXPECT_FALSE(placed[i].Rect.intersects(placed[j].Rect))
+              << "runs into \"" << placed[j].Shown.toStdString() << "\"";
+        for (const std::vector<QPoint>& line : drawing.Lines)
+          EXPECT_FALSE(crossed(placed[i].Rect, line));
+        const bool fixedColumns =
+            dynamic_cast<const TPartAnalysis_GUIHandlerResult_Default_Outbox*>(&entry) != nullptr ||
+            dynamic_cast<const TPartAnalysis_GUIHandlerResult_Default_Stats*>(&entry) != nullptr;
+        if (width == 600 && !fixedColumns) EXPECT_EQ(drawing.Texts[i].Text, shown);
+      }
+    }
+  }
+  // At the frame's width the long label gives way to its value, which stays whole.
+  const TResultDrawing errors =
+      Entry<TPartAnalysis_GUIHandlerResult_Default_ErrorCount>().Compose(0, 283);
+  const std::vector<TPlacedResultText> placed = PlaceResultTexts(errors, font);
+  const auto shownOf = [&](const std::string& text) {
+    for (size_t i = 0; i < placed.size(); ++i)
+      if (errors.Texts[i].Text == text) return placed[i].Shown.toStdString();
+    return std::string("(none)");
+  };
+  EXPECT_EQ("Holes:", shownOf("Holes:"));
+  EXPECT_EQ("0.00 mm", shownOf("0.00 mm"));
+}
+
+// A label gives way only to what stands in its own row: a text or a line beside it cuts it
+// short, one above or below it leaves it whole; a line that reaches its last row of pixels counts.
+TEST(ResultTextPlacement, ALabelGivesWayOnlyToWhatStandsInItsOwnRow) {
+  measureuitest::EnsureApplication();
+  const QFont font = QApplication::font();
+  const std::string label = "Boundary Length:";
+  const int labelWidth = QFontMetrics(font).horizontalAdvance(QString::fromStdString(label));
+  const int height = QFontMetrics(font).height();
+  const int middle = 12 + labelWidth / 2;
+  struct TCase {
+    const char* Name;
+    std::vector<TResultText> Others;
+    std::vector<std::vector<QPoint>> Lines;
+    bool Whole;
+  };
+  const auto text = [](int32_t x, int32_t y) {
+    return TResultText{"0", x, y, TResultTextAnchor::Left, QColor(), false};
+  };
+  const std::vector<TCase> cases = {
+      {"text beside", {text(middle, 100)}, {}, false},
+      {"text in the row below", {text(middle, 100 + height)}, {}, true},
+      {"text in the row above", {text(middle, 100 - height)}, {}, true},
+      {"text left of it", {text(2, 100)}, {}, true},
+      {"line across", {}, {{{middle, 90}, {middle, 120}}}, false},
+      {"line from its last pixel row down",
+       {},
+       {{{middle, 100 + height - 1}, {middle, 200}}},
+       false},
+      {"line ending above", {}, {{{middle, 50}, {middle, 99}}}, true},
+      {"line starting below", {}, {{{middle, 100 + height}, {middle, 200}}}, true},
+      {"level line through it", {}, {{{0, 105}, {400, 105}}}, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TResultDrawing drawing;
+    drawing.Texts.push_back({label, 12, 100, TResultTextAnchor::Left, QColor(), false});
+    for (const TResultText& other : c.Others) drawing.Texts.push_back(other);
+    drawing.Lines = c.Lines;
+    const std::vector<TPlacedResultText> placed = PlaceResultTexts(drawing, font);
+    EXPECT_EQ(c.Whole, placed[0].Shown.toStdString() == label) << placed[0].Shown.toStdString();
+    if (!c.Whole) EXPECT_LT(placed[0].Rect.right(), middle);
+  }
+}
+
 // The six entries drawn by the list's delegate into an image: rows as high as the entries say,
 // every entry painted over its whole row. The image is kept for a look.
 TEST_F(ResultDisplays, TheListDelegatePaintsEveryEntryInItsRow) {

@@ -10,12 +10,18 @@
 #include "tests/primitives/ui/PrimitiveModuleFixture.h"
 #include "workspace/Module_korvane.h"
 
+#include <QApplication>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QTest>
+
+#include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -87,6 +93,41 @@ TEST_F(PrimitiveGallery, TheSolidsOfTheFirstTabGiveOnePressedTabWithTheirIcons) 
     EXPECT_EQ(list->item(i)->text().toStdString(), bodies[i]);
     EXPECT_FALSE(list->item(i)->icon().isNull()) << bodies[i];
   }
+}
+
+// Every caption of both tabs stands whole under its icon: the list's own painting would cut a
+// caption wider than its cell to an ellipsis. The icons keep their size.
+TEST_F(PrimitiveGallery, EveryCaptionFitsItsCellWhole) {
+  QListWidget* list = Content->GetListView();
+  Content->resize(783, 615);
+  Content->show();
+  int shown = 0;
+  for (const std::string& key : Content->GetTabKeys()) {
+    QTest::mouseClick(Content->GetTabButtons().at(key), Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_EQ(list->iconSize(), QSize(100, 100));
+    const QFontMetricsF metrics(list->font());
+    // The delegate keeps a focus margin on either side of the text.
+    const int margin =
+        2 * (list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1);
+    for (int i = 0; i < list->count(); ++i, ++shown) {
+      const QString caption = list->item(i)->text();
+      const QRect cell = list->visualItemRect(list->item(i));
+      EXPECT_LE(metrics.horizontalAdvance(caption) + margin, cell.width())
+          << caption.toStdString();
+      EXPECT_EQ(
+          metrics.elidedText(caption, list->textElideMode(), cell.width() - margin).toStdString(),
+          caption.toStdString());
+    }
+    // Kept for a look, scrolled to the last item (KORVANE_TEST_IMAGES names a folder).
+    if (const char* folder = std::getenv("KORVANE_TEST_IMAGES")) {
+      list->scrollToItem(list->item(list->count() - 1));
+      QApplication::processEvents();
+      list->grab().save(QString::fromStdString(std::string(folder) + "/primitive_list_" + key +
+                                               ".png"));
+    }
+  }
+  EXPECT_EQ(shown, 16);
 }
 
 TEST_F(PrimitiveGallery, TabPicturesByCategoryAndAnUnknownCategoryGetsThePluginPicture) {
