@@ -100,12 +100,26 @@ void TQueuedMainThreadDispatcher::Wake() {
   FChanged.notify_all();
 }
 
+namespace {
+
+// The queue that serves when no other dispatcher is set. Its main thread is the thread that
+// made it, so it is made while the program's statics are initialised, on the thread that runs
+// main: made by whichever thread asked first, a worker started before the main thread ever
+// asked would take its calls for the main thread's and run them at once, on itself.
+TQueuedMainThreadDispatcher& FallbackDispatcher() {
+  static TQueuedMainThreadDispatcher queued;
+  return queued;
+}
+
+[[maybe_unused]] const bool gFallbackMadeAtStart = (FallbackDispatcher(), true);
+
+}  // namespace
+
 IMainThreadDispatcher& MainThreadDispatcher() {
   if (IMainThreadDispatcher* dispatcher = gDispatcher.load()) {
     return *dispatcher;
   }
-  static TQueuedMainThreadDispatcher queued;
-  return queued;
+  return FallbackDispatcher();
 }
 
 void SetMainThreadDispatcher(IMainThreadDispatcher* dispatcher) { gDispatcher.store(dispatcher); }

@@ -49,6 +49,26 @@ TEST(MainThreadDispatcher, WorkerCallsRunOnTheMainThreadWhileItWaits) {
   EXPECT_TRUE(allOnMain);
 }
 
+// Run alone (as ctest runs each suite), nothing in the process has asked for the dispatcher
+// before the worker does.
+TEST(MainThreadDispatcherFallback, AWorkerAskingFirstStillHasItsCallsRunOnTheMainThread) {
+  const auto mainThread = std::this_thread::get_id();
+  std::thread::id ranOn;
+  std::atomic<bool> asked{false};
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    IMainThreadDispatcher& dispatcher = MainThreadDispatcher();
+    asked = true;
+    dispatcher.Synchronize([&] { ranOn = std::this_thread::get_id(); });
+    done = true;
+    dispatcher.Wake();
+  });
+  while (!asked.load()) std::this_thread::yield();
+  MainThreadDispatcher().ServeUntil([&] { return done.load(); });
+  worker.join();
+  EXPECT_EQ(ranOn, mainThread);
+}
+
 TEST(MainThreadDispatcher, ExceptionOfTheCallIsRaisedInTheWorker) {
   TQueuedMainThreadDispatcher dispatcher;
   std::string caught;

@@ -137,6 +137,8 @@ TEST_F(ZephraSync, DestroyingTheClientDuringARequestJoinsAndSilences) {
   // The request was abandoned, not waited for.
   EXPECT_FALSE(answered);
   release = true;
+  // The platform's handler touches these flags until it has answered: they must outlive it.
+  while (!answered) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   MainThreadDispatcher().ServeUntil([] { return true; });
   ModuleEventHandler().ProcessQueue();
   EXPECT_EQ(calls, 0);
