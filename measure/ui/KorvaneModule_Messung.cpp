@@ -9,6 +9,7 @@
 #include "measure/MeshPlaneIntersection.h"
 #include "measure/ui/KorvaneTreeHandler_Option_Messung.h"
 #include "measure/ui/MessungHandler.h"
+#include "measure/ui/MeasuredPartScene.h"
 #include "measure/ui/MessungSettings.h"
 #include "measure/ui/ModuleOption_Messung.h"
 #include "measure/ui/ModuleOption_Pruefung.h"
@@ -31,11 +32,6 @@
 #include "view/ui/ViewSnapIns.h"
 
 #include <QApplication>
-#include <QLineEdit>
-#include <QPlainTextEdit>
-#include <QScrollBar>
-#include <QSpinBox>
-#include <QTextEdit>
 
 #include <algorithm>
 #include <cmath>
@@ -202,33 +198,6 @@ void TKorvaneModule_Messung::UnlockView() {
 
 // ---- rendering -------------------------------------------------------------------------------
 
-void TKorvaneModule_Messung::DrawParts(const TCullingSettings& settings) {
-  TModuleOption_Messung* option = GetCurrentOption();
-  TModuleOptionMeshContainer& container = option->GetMeshContainer();
-  const bool backFaces = ConfigHandler().GetIntDefault("general_menuentry", "highlightbackfaces", 0) != 0;
-  const bool edges = ConfigHandler().GetIntDefault("general_menuentry", "meshrenderedges", 0) != 0;
-  for (int32_t i = 0; i < container.GetCount(); ++i) {
-    TModuleOptionMeshContainerEntry& entry = *container.GetEntry(i);
-    TGLColorSurface& surface = entry.MeshEntry->GetColorSurface();
-    TGLColorSurface::SetMaterialColor(static_cast<TOGLpackedColor>(NamedColor("measurement_partcolor")),
-                                      2, 128);
-    if (backFaces)
-      TGLColorSurface::SetMaterialColor(static_cast<TOGLpackedColor>(NamedColor("default_backfacecolor")),
-                                        1, 128);
-    if (IsCullingActiveFor(settings, true)) {
-      TQGM_CullingCacheEntry& cached = CullingCache.GetOrCreate(entry.MeshEntry->GetUUID());
-      cached.Culler->Update(settings, entry.MeshEntry->GetMesh(), edges, entry.Matrix);
-    } else {
-      float values[16];
-      entry.Matrix.GetTransposedArray(values);
-      glPushMatrix();
-      glMultMatrixf(values);
-      surface.Draw(false, false);
-      glPopMatrix();
-    }
-  }
-}
-
 void TKorvaneModule_Messung::DrawCutPickPlane() {
   TModuleOption_Messung* option = GetCurrentOption();
   const TOutboxRecord box = option->GetMeshContainer().GetOutbox();
@@ -269,22 +238,7 @@ void TKorvaneModule_Messung::DrawCutPickPlane() {
 
 void TKorvaneModule_Messung::Render() {
   TViewPort* viewport = GetViewPort();
-  // The render engines of the other modules leave their programs and texture units behind;
-  // everything here is drawn by the fixed-function pipeline on the first unit.
-  if (glUseProgram != nullptr) glUseProgram(0);
-  if (glActiveTexture != nullptr) glActiveTexture(GL_TEXTURE0);
-  glViewport(0, 0, viewport->GetWidth(), viewport->GetHeight());
-  glClearColor(1, 1, 1, 1);
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-  BackgroundSnapIn->DrawBackground(*viewport);
-  viewport->ApplyProjection();
-  viewport->ApplyModelView();
-  glEnableClientState(GL_VERTEX_ARRAY);
-  glEnableClientState(GL_NORMAL_ARRAY);
-  glDisableClientState(GL_COLOR_ARRAY);
-  glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-  glEnable(GL_CULL_FACE);
-  glEnable(GL_DEPTH_TEST);
+  BeginMeasuredPartScene(*viewport, *BackgroundSnapIn);
   glDisable(GL_LINE_SMOOTH);
   glDisable(GL_POLYGON_SMOOTH);
   glEnable(GL_LIGHTING);
@@ -296,7 +250,7 @@ void TKorvaneModule_Messung::Render() {
     glDisable(GL_CULL_FACE);
     const TCullingSettings settings = handler.CutSettings;
     CullingCache.ClearMarks();
-    DrawParts(settings);
+    DrawMeasuredParts(option->GetMeshContainer(), settings, CullingCache);
     CullingCache.RemoveUnmarked();
     glEnable(GL_CULL_FACE);
     glLineWidth(2.0f);
@@ -334,9 +288,7 @@ void TKorvaneModule_Messung::Render() {
     markings.DrawLabels(*viewport, false);
     handler.DrawPreviewLabel(*viewport);
   }
-  glEnable(GL_DEPTH_TEST);
-  glDisable(GL_TEXTURE_2D);
-  glDisable(GL_BLEND);
+  EndMeasuredPartScene();
 }
 
 // ---- mouse and keys --------------------------------------------------------------------------
@@ -592,14 +544,7 @@ bool TKorvaneModule_Messung::MouseUp(TRectangleSelection* selection, TMouseButto
         SetToolMode(tmSelect);
       }
     }
-    const uint8_t code = viewport->GetOrientationCode();
-    switch (CoordSystemClicked) {
-      case 1: HandleOrientationCommand(code == 1 ? "orientation_bottom" : "orientation_top"); break;
-      case 2: HandleOrientationCommand(code == 3 ? "orientation_right" : "orientation_left"); break;
-      case 3: HandleOrientationCommand(code == 5 ? "orientation_back" : "orientation_front"); break;
-      case 7: HandleOrientationCommand("orientation_iso"); break;
-      default: break;
-    }
+    HandleCoordSystemClick(*this, CoordSystemClicked, viewport->GetOrientationCode());
     CoordSystemClicked = 0;
   }
   if (viewport != nullptr && button == mbRight && std::abs(MouseDownPos[0] - x) < 5 &&
@@ -638,12 +583,7 @@ bool TKorvaneModule_Messung::MouseWheel(TRectangleSelection*, TShiftState shift,
                                         QPoint, bool& wheelHandled) {
   TViewPort* viewport = GetViewPort();
   if (viewport == nullptr) return false;
-  int32_t delta = wheelDelta;
-  if ((shift & ssCtrl) != 0)
-    delta = wheelDelta / 10;
-  else if ((shift & ssShift) != 0)
-    delta = wheelDelta * 3;
-  viewport->MouseWheel(delta);
+  viewport->MouseWheel(ScaledWheelDelta(wheelDelta, (shift & ssCtrl) != 0, (shift & ssShift) != 0));
   CenterOnPartAtViewCentre();
   wheelHandled = true;
   NeedsRender = true;
@@ -652,11 +592,7 @@ bool TKorvaneModule_Messung::MouseWheel(TRectangleSelection*, TShiftState shift,
 
 bool TKorvaneModule_Messung::KeyDown(uint16_t& key, TShiftState shift) {
   const bool result = TKorvaneModule_Bauteil_Virtual::KeyDown(key, shift);
-  QWidget* focused = Events().CallControl("getactivecontrol");
-  if (dynamic_cast<QLineEdit*>(focused) != nullptr || dynamic_cast<QPlainTextEdit*>(focused) != nullptr ||
-      dynamic_cast<QTextEdit*>(focused) != nullptr || dynamic_cast<QScrollBar*>(focused) != nullptr ||
-      dynamic_cast<QAbstractSpinBox*>(focused) != nullptr)
-    return result;
+  if (EditControlHasFocus()) return result;
   if (TKeyboardShortCutHandler::GetInstance().IsShortcutPressed(ksDeleteMeasuring, key,
                                                                GetShortcutModifierFlags(shift))) {
     if (CurrentMarkingId != 0)
@@ -712,11 +648,7 @@ void TKorvaneModule_Messung::ToolbarButtonClick(const std::string& barName,
 void TKorvaneModule_Messung::UpdateToolbarStates() {
   if (GetParentModule() != nullptr) GetParentModule()->UpdateToolbarStates();
   if (ToolbarHandler == nullptr) return;
-  static const char* const names[] = {"", "orientation_top", "orientation_bottom", "orientation_left",
-                                      "orientation_right", "orientation_front", "orientation_back",
-                                      "orientation_iso"};
-  const uint8_t code = GetViewPort()->GetOrientationCode();
-  for (int i = 1; i <= 7; ++i) ToolbarHandler->SetButtonChecked(names[i], code == i);
+  CheckOrientationButtons(*ToolbarHandler, GetViewPort()->GetOrientationCode());
   ToolbarHandler->SetButtonChecked("mode_zoom", ToolMode == tmZoom);
   ToolbarHandler->SetButtonChecked("mode_select", ToolMode == tmSelect);
 }

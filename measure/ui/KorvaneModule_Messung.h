@@ -105,7 +105,6 @@ private:
   // The part under the pixel: entry, face and world hit; false without a hit.
   bool PickPart(int32_t x, int32_t y, TModuleOptionMeshContainerEntry*& entry,
                 TMeshFaceRecord*& face, TVector3f& hit, bool& cutHit);
-  void DrawParts(const TCullingSettings& settings);
   void DrawCutPickPlane();
 
   TQGM_CullingCache CullingCache;

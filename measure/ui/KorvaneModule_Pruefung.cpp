@@ -9,6 +9,7 @@
 #include "measure/MeshMarkingHandler.h"
 #include "measure/MeshPlaneIntersection.h"
 #include "measure/ui/KorvaneTreeHandler_Option_Pruefung.h"
+#include "measure/ui/MeasuredPartScene.h"
 #include "measure/ui/MessungHandler.h"
 #include "measure/ui/ModuleOption_Messung.h"
 #include "measure/ui/ModuleOption_Pruefung.h"
@@ -30,11 +31,6 @@
 #include "view/ViewState.h"
 #include "view/ui/ViewSnapIns.h"
 
-#include <QLineEdit>
-#include <QPlainTextEdit>
-#include <QScrollBar>
-#include <QSpinBox>
-#include <QTextEdit>
 
 #include <algorithm>
 #include <cmath>
@@ -186,51 +182,9 @@ void TKorvaneModule_Pruefung::RestoreView() {
 
 // ---- rendering -------------------------------------------------------------------------------
 
-void TKorvaneModule_Pruefung::DrawParts(TModuleOption_Pruefung& plan,
-                                        const TCullingSettings& settings) {
-  TModuleOptionMeshContainer& container = plan.GetMeshContainer();
-  const bool backFaces =
-      ConfigHandler().GetIntDefault("general_menuentry", "highlightbackfaces", 0) != 0;
-  const bool edges = ConfigHandler().GetIntDefault("general_menuentry", "meshrenderedges", 0) != 0;
-  for (int32_t i = 0; i < container.GetCount(); ++i) {
-    TModuleOptionMeshContainerEntry& entry = *container.GetEntry(i);
-    TGLColorSurface& surface = entry.MeshEntry->GetColorSurface();
-    TGLColorSurface::SetMaterialColor(
-        static_cast<TOGLpackedColor>(NamedColor("measurement_partcolor")), 2, 128);
-    if (backFaces)
-      TGLColorSurface::SetMaterialColor(
-          static_cast<TOGLpackedColor>(NamedColor("default_backfacecolor")), 1, 128);
-    if (IsCullingActiveFor(settings, true)) {
-      TQGM_CullingCacheEntry& cached = CullingCache.GetOrCreate(entry.MeshEntry->GetUUID());
-      cached.Culler->Update(settings, entry.MeshEntry->GetMesh(), edges, entry.Matrix);
-    } else {
-      float values[16];
-      entry.Matrix.GetTransposedArray(values);
-      glPushMatrix();
-      glMultMatrixf(values);
-      surface.Draw(false, false);
-      glPopMatrix();
-    }
-  }
-}
-
 void TKorvaneModule_Pruefung::Render() {
   TViewPort* viewport = GetViewPort();
-  // Other modules' engines leave programs and texture units behind; all here is fixed-function.
-  if (glUseProgram != nullptr) glUseProgram(0);
-  if (glActiveTexture != nullptr) glActiveTexture(GL_TEXTURE0);
-  glViewport(0, 0, viewport->GetWidth(), viewport->GetHeight());
-  glClearColor(1, 1, 1, 1);
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-  BackgroundSnapIn->DrawBackground(*viewport);
-  viewport->ApplyProjection();
-  viewport->ApplyModelView();
-  glEnableClientState(GL_VERTEX_ARRAY);
-  glEnableClientState(GL_NORMAL_ARRAY);
-  glDisableClientState(GL_COLOR_ARRAY);
-  glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-  glEnable(GL_CULL_FACE);
-  glEnable(GL_DEPTH_TEST);
+  BeginMeasuredPartScene(*viewport, *BackgroundSnapIn);
   glEnable(GL_LIGHTING);
   TModuleOption_Pruefung* plan = GetCurrentOption();
   if (plan != nullptr) {
@@ -240,7 +194,7 @@ void TKorvaneModule_Pruefung::Render() {
     glEnable(GL_BLEND);
     glDisable(GL_CULL_FACE);
     CullingCache.ClearMarks();
-    DrawParts(*plan, settings);
+    DrawMeasuredParts(plan->GetMeshContainer(), settings, CullingCache);
     CullingCache.RemoveUnmarked();
     glEnable(GL_CULL_FACE);
     glDisable(GL_LIGHTING);
@@ -272,9 +226,7 @@ void TKorvaneModule_Pruefung::Render() {
       messung->GetMarkings().DrawLabels(*viewport, CurrentErgebnis != 0);
     }
   }
-  glEnable(GL_DEPTH_TEST);
-  glDisable(GL_TEXTURE_2D);
-  glDisable(GL_BLEND);
+  EndMeasuredPartScene();
 }
 
 // ---- mouse and keys --------------------------------------------------------------------------
@@ -385,14 +337,7 @@ bool TKorvaneModule_Pruefung::MouseUp(TRectangleSelection* selection, TMouseButt
       if (ZoomRect[2] - ZoomRect[0] > 5 && ZoomRect[3] - ZoomRect[1] > 5) CenterOnPartAtViewCentre();
       SetToolMode(PreviousToolMode);
     }
-    const uint8_t code = viewport->GetOrientationCode();
-    switch (CoordSystemClicked) {
-      case 1: HandleOrientationCommand(code == 1 ? "orientation_bottom" : "orientation_top"); break;
-      case 2: HandleOrientationCommand(code == 3 ? "orientation_right" : "orientation_left"); break;
-      case 3: HandleOrientationCommand(code == 5 ? "orientation_back" : "orientation_front"); break;
-      case 7: HandleOrientationCommand("orientation_iso"); break;
-      default: break;
-    }
+    HandleCoordSystemClick(*this, CoordSystemClicked, viewport->GetOrientationCode());
     CoordSystemClicked = 0;
   } else if (button == mbRight && std::abs(MouseDownX - x) < 5 && std::abs(MouseDownY - y) < 5) {
     int32_t id = 0;
@@ -423,12 +368,7 @@ bool TKorvaneModule_Pruefung::MouseWheel(TRectangleSelection*, TShiftState shift
                                          int32_t wheelDelta, QPoint, bool& wheelHandled) {
   TViewPort* viewport = GetViewPort();
   if (viewport == nullptr) return false;
-  int32_t delta = wheelDelta;
-  if ((shift & ssCtrl) != 0)
-    delta = wheelDelta / 10;
-  else if ((shift & ssShift) != 0)
-    delta = wheelDelta * 3;
-  viewport->MouseWheel(delta);
+  viewport->MouseWheel(ScaledWheelDelta(wheelDelta, (shift & ssCtrl) != 0, (shift & ssShift) != 0));
   CenterOnPartAtViewCentre();
   wheelHandled = true;
   NeedsRender = true;
@@ -437,13 +377,7 @@ bool TKorvaneModule_Pruefung::MouseWheel(TRectangleSelection*, TShiftState shift
 
 bool TKorvaneModule_Pruefung::KeyDown(uint16_t& key, TShiftState shift) {
   const bool result = TKorvaneModule_Bauteil_Virtual::KeyDown(key, shift);
-  QWidget* focused = Events().CallControl("getactivecontrol");
-  if (dynamic_cast<QLineEdit*>(focused) != nullptr ||
-      dynamic_cast<QPlainTextEdit*>(focused) != nullptr ||
-      dynamic_cast<QTextEdit*>(focused) != nullptr ||
-      dynamic_cast<QScrollBar*>(focused) != nullptr ||
-      dynamic_cast<QAbstractSpinBox*>(focused) != nullptr)
-    return result;
+  if (EditControlHasFocus()) return result;
   if (TKeyboardShortCutHandler::GetInstance().IsShortcutPressed(ksDeleteTest, key,
                                                                GetShortcutModifierFlags(shift))) {
     DeleteCurrentOption();
@@ -482,16 +416,7 @@ void TKorvaneModule_Pruefung::BuildToolbar() {
 void TKorvaneModule_Pruefung::UpdateToolbarStates() {
   if (GetParentModule() != nullptr) GetParentModule()->UpdateToolbarStates();
   if (ToolbarHandler == nullptr) return;
-  static const char* const names[] = {"",
-                                      "orientation_top",
-                                      "orientation_bottom",
-                                      "orientation_left",
-                                      "orientation_right",
-                                      "orientation_front",
-                                      "orientation_back",
-                                      "orientation_iso"};
-  const uint8_t code = GetViewPort()->GetOrientationCode();
-  for (int i = 1; i <= 7; ++i) ToolbarHandler->SetButtonChecked(names[i], code == i);
+  CheckOrientationButtons(*ToolbarHandler, GetViewPort()->GetOrientationCode());
   ToolbarHandler->SetButtonChecked("mode_zoom", ToolMode == ToolZoom);
   ToolbarHandler->SetButtonChecked("mode_select", ToolMode == ToolSelect);
 }

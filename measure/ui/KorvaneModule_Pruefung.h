@@ -112,7 +112,6 @@ public:
   bool NeedsRender = false;
 
 private:
-  void DrawParts(TModuleOption_Pruefung& plan, const TCullingSettings& settings);
   bool HitsPart(int32_t x, int32_t y) const;
   void CenterOnPartAtViewCentre();
 
