@@ -363,29 +363,3 @@ void TKorvaneModule_PartAnalysis::DeleteAnalysisResult(int32_t analysisId) {
   }
 }
 
-// ---- undo ------------------------------------------------------------------------------------
-
-TQMS_UndoManagerState_PartAnalysis_CreateOption::TQMS_UndoManagerState_PartAnalysis_CreateOption(
-    TQMS_UndoManager& manager, const TUUID& treeUUID, const TModuleOption& option)
-    : TQMS_UndoManagerState(manager), TreeUUID(treeUUID),
-      OptionsUUID(option.GetOwner() != nullptr ? option.GetOwner()->UUID : TUUID()),
-      OptionUUID(option.UUID) {}
-
-std::string TQMS_UndoManagerState_PartAnalysis_CreateOption::GetCaption() {
-  return Tr("MENU_UNDOSTATE_PARTANALYSIS_CREATEOPTION");
-}
-
-void TQMS_UndoManagerState_PartAnalysis_CreateOption::Undo() {
-  TModuleEventHandler& events = ModuleEventHandler();
-  events.CallIntValue("default_setcurrentbauteiloption", 0);
-  // Removing the option may free the history with this state: the UUIDs are copied first.
-  const TUUID treeUUID = TreeUUID;
-  const TUUID optionsUUID = OptionsUUID;
-  const TUUID optionUUID = OptionUUID;
-  if (TQGM_MeshTreeHandler* trees = FindMeshTreeHandler())
-    if (TQGM_MeshTree* tree = trees->FindTreeByUUID(treeUUID))
-      if (TModuleOptionHandler* options = tree->FindModuleOptions(optionsUUID))
-        if (TModuleOption* option = options->FindOptionByUUID(optionUUID))
-          options->RemoveOption(option);
-  events.CallSimple("default_setfocustocurrentbauteilorgroup");
-}

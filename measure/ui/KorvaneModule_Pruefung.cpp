@@ -701,28 +701,3 @@ void TKorvaneModule_Pruefung::UpdateMesswerte() {
   }
 }
 
-// ---- undo ------------------------------------------------------------------------------------
-
-TQMS_UndoManagerState_Pruefung_CreateOption::TQMS_UndoManagerState_Pruefung_CreateOption(
-    TQMS_UndoManager& manager, const TUUID& treeUUID, const TModuleOption& plan)
-    : TQMS_UndoManagerState(manager), TreeUUID(treeUUID),
-      OptionsUUID(plan.GetOwner() != nullptr ? plan.GetOwner()->UUID : TUUID()),
-      PlanUUID(plan.UUID) {}
-
-std::string TQMS_UndoManagerState_Pruefung_CreateOption::GetCaption() {
-  return Tr("MENU_UNDOSTATE_PRUEFUNG_CREATEOPTION");
-}
-
-void TQMS_UndoManagerState_Pruefung_CreateOption::Undo() {
-  TModuleEventHandler& events = ModuleEventHandler();
-  events.CallIntValue("default_setcurrentbauteiloption", 0);
-  // Removing the plan may free the history with this state: the UUIDs are copied first.
-  const TUUID treeUUID = TreeUUID;
-  const TUUID optionsUUID = OptionsUUID;
-  const TUUID planUUID = PlanUUID;
-  if (TQGM_MeshTreeHandler* trees = FindMeshTreeHandler())
-    if (TQGM_MeshTree* tree = trees->FindTreeByUUID(treeUUID))
-      if (TModuleOptionHandler* options = tree->FindModuleOptions(optionsUUID))
-        if (TModuleOption* plan = options->FindOptionByUUID(planUUID)) options->RemoveOption(plan);
-  events.CallSimple("default_setfocustocurrentbauteilorgroup");
-}

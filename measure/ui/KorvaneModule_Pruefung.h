@@ -5,9 +5,9 @@
 // side frame drive it.
 #pragma once
 
-#include "foundation/QMS_UndoManager.h"
 #include "foundation/UUIDGenerator.h"
 #include "foundation/VectorTypes.h"
+#include "measure/ui/UndoState_CreatePartOption.h"
 #include "view/MeshCulling.h"
 #include "view/ui/KorvaneModule_Bauteil.h"
 #include "workspace/Module_Default.h"
@@ -121,18 +121,11 @@ private:
   std::unique_ptr<QWidget> KeptFrame;
 };
 
-// Records a created plan by the UUIDs of its tree, its option handler and itself; its undo
-// removes the plan again, it cannot be redone.
-class TQMS_UndoManagerState_Pruefung_CreateOption : public TQMS_UndoManagerState {
+// The undo step of a created plan: its undo removes the plan again, it cannot be redone.
+class TQMS_UndoManagerState_Pruefung_CreateOption : public TQMS_UndoManagerState_CreatePartOption {
 public:
   TQMS_UndoManagerState_Pruefung_CreateOption(TQMS_UndoManager& manager, const TUUID& treeUUID,
-                                              const TModuleOption& plan);
-  bool CanRedo() override { return false; }
-  void Undo() override;
-  std::string GetCaption() override;
-  std::string GetGroupName() override { return "pruefung"; }
-
-  const TUUID TreeUUID;
-  const TUUID OptionsUUID;
-  const TUUID PlanUUID;
+                                              const TModuleOption& plan)
+      : TQMS_UndoManagerState_CreatePartOption(manager, treeUUID, plan,
+                                               "MENU_UNDOSTATE_PRUEFUNG_CREATEOPTION", "pruefung") {}
 };
