@@ -8,11 +8,12 @@
 #include "measure/MeshMarkingHandler.h"
 #include "measure/MeshPlaneIntersection.h"
 #include "measure/ui/KorvaneTreeHandler_Option_Messung.h"
-#include "measure/ui/MessungHandler.h"
 #include "measure/ui/MeasuredPartScene.h"
+#include "measure/ui/MessungHandler.h"
 #include "measure/ui/MessungSettings.h"
 #include "measure/ui/ModuleOption_Messung.h"
 #include "measure/ui/ModuleOption_Pruefung.h"
+#include "measure/ui/WorkbenchToolMode.h"
 #include "measure/ui/form_MarkingEdit.h"
 #include "mesh/QGM_Mesh_Basic.h"
 #include "meshformats/TranslatedInputQuery.h"
@@ -124,17 +125,7 @@ void TKorvaneModule_Messung::ResetInteraction() {
 // ---- tool modes and views -------------------------------------------------------------------
 
 void TKorvaneModule_Messung::SetToolMode(TMessungToolMode mode) {
-  PreviousToolMode = ToolMode;
-  const bool changed = mode != ToolMode;
-  ToolMode = mode;
-  Events().CallCursor("setcursor", mode == tmZoom ? 5 : mode == tmCenterView ? -3 : 0);
-  UpdateToolbarStates();
-  UpdateMainMenuStates();
-  if (!changed) return;
-  ResetInteraction();
-  NeedsRender = true;
-  Events().CallSimple("dorender");
-  Events().CallSimple("updatestatusbar");
+  SwitchToolMode(*this, mode, mode == tmZoom ? 5 : mode == tmCenterView ? -3 : 0);
 }
 
 TOutboxRecord TKorvaneModule_Messung::GetOptionOutbox() const {

@@ -8,6 +8,7 @@
 #include "measure/ui/KorvaneTreeHandler_Option_PartAnalysis.h"
 #include "measure/ui/ModuleOption_PartAnalysis.h"
 #include "measure/ui/PartAnalysis_GUIHandler.h"
+#include "measure/ui/WorkbenchToolMode.h"
 #include "render/OGLrenderEngine.h"
 #include "render/OGLstate.h"
 #include "scene/ModuleOptionMeshContainer.h"
@@ -120,17 +121,7 @@ bool TKorvaneModule_PartAnalysis::MouseMove(TRectangleSelection* selection, TShi
 // ---- tools, menus and bars -------------------------------------------------------------------
 
 void TKorvaneModule_PartAnalysis::SetToolMode(uint8_t mode) {
-  PreviousToolMode = ToolMode;
-  const bool changed = mode != ToolMode;
-  ToolMode = mode;
-  Events().CallCursor("setcursor", mode == ToolZoom ? 5 : 0);
-  UpdateToolbarStates();
-  UpdateMainMenuStates();
-  if (!changed) return;
-  ResetInteraction();
-  NeedsRender = true;
-  Events().CallSimple("dorender");
-  Events().CallSimple("updatestatusbar");
+  SwitchToolMode(*this, mode, mode == ToolZoom ? 5 : 0);
 }
 
 TOutboxRecord TKorvaneModule_PartAnalysis::GetOptionOutbox() const {

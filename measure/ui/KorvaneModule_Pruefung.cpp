@@ -13,6 +13,7 @@
 #include "measure/ui/MessungHandler.h"
 #include "measure/ui/ModuleOption_Messung.h"
 #include "measure/ui/ModuleOption_Pruefung.h"
+#include "measure/ui/WorkbenchToolMode.h"
 #include "mesh/QGM_Mesh_Basic.h"
 #include "meshformats/TranslatedInputQuery.h"
 #include "render/OpenGL.h"
@@ -123,17 +124,7 @@ void TKorvaneModule_Pruefung::ResetInteraction() {
 // ---- tool modes and views -------------------------------------------------------------------
 
 void TKorvaneModule_Pruefung::SetToolMode(uint8_t mode) {
-  PreviousToolMode = ToolMode;
-  const bool changed = mode != ToolMode;
-  ToolMode = mode;
-  Events().CallCursor("setcursor", mode == ToolZoom ? 5 : 0);
-  UpdateToolbarStates();
-  UpdateMainMenuStates();
-  if (!changed) return;
-  ResetInteraction();
-  NeedsRender = true;
-  Events().CallSimple("dorender");
-  Events().CallSimple("updatestatusbar");
+  SwitchToolMode(*this, mode, mode == ToolZoom ? 5 : 0);
 }
 
 void TKorvaneModule_Pruefung::ZoomToParts() {
