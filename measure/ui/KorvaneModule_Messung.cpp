@@ -63,9 +63,7 @@ std::string FormatName(std::string format, int32_t n) {
 }  // namespace
 
 TKorvaneModule_Messung::TKorvaneModule_Messung(TKorvaneModule_Virtual* parent)
-    : TKorvaneModule_Bauteil_Virtual(parent, false),
-      CoordSystemSnapIn(std::make_unique<TSnapIn_CoordSystem>(this)),
-      BackgroundSnapIn(std::make_unique<TSnapIn_Background_Gradient>(this)) {
+    : TKorvaneModule_MeasuredParts_Virtual(parent) {
   ShowAnchors = ConfigHandler().GetIntDefault("module_messung", "showanchor", 0) != 0;
 }
 
@@ -271,10 +269,7 @@ void TKorvaneModule_Messung::Render() {
     glClear(GL_DEPTH_BUFFER_BIT);
     handler.DrawHover(*viewport);
     glColor4f(0, 1, 0, 1);
-    glLoadIdentity();
-    glClear(GL_DEPTH_BUFFER_BIT);
-    CoordSystemSnapIn->Draw();
-    viewport->Setup2DProjection();
+    DrawCoordSystemOverlay(*viewport);
     markings.SetHighlighted(CurrentMarkingId);
     markings.DrawLabels(*viewport, false);
     handler.DrawPreviewLabel(*viewport);
@@ -321,17 +316,7 @@ bool TKorvaneModule_Messung::MouseDown(TRectangleSelection* selection, TMouseBut
   TMessungHandler& handler = option->GetHandler();
   TMeshMarkingHandler& markings = option->GetMarkings();
   if (button == mbLeft) {
-    if (ToolMode == tmZoom) {
-      RectangleZoom = true;
-      ZoomRect[0] = ZoomRect[2] = x;
-      ZoomRect[1] = ZoomRect[3] = y;
-      if (selection != nullptr) selection->SetRect(x, y, x, y);
-    }
-    if (CoordSystemSnapIn->HitTest(x, y)) {
-      handled = true;
-      RectangleZoom = false;
-      CoordSystemClicked = CoordSystemSnapIn->GetHovered();
-    }
+    if (PressRectangleOrCoordSystem(selection, x, y, ToolMode == tmZoom)) handled = true;
     if (!handled && ToolMode >= tmCutX && ToolMode <= tmCutZ) {
       const TMRay ray = viewport->GetPickRay(x, y);
       TMeshFaceRecord* face = nullptr;
@@ -445,10 +430,7 @@ bool TKorvaneModule_Messung::MouseMove(TRectangleSelection* selection, TShiftSta
     RectangleZoom = false;
     NeedsRender = true;
   } else if (RectangleZoom) {
-    ZoomRect[2] = x;
-    ZoomRect[3] = y;
-    if (selection != nullptr) selection->SetRect(ZoomRect[0], ZoomRect[1], x, y);
-    Events().QueueSimple("doupdatemarkrect");
+    DragRectangle(selection, x, y);
   }
   return result;
 }
@@ -520,8 +502,7 @@ bool TKorvaneModule_Messung::MouseUp(TRectangleSelection* selection, TMouseButto
       handled = true;
     }
     if (ToolMode == tmZoom && wasZooming) {
-      viewport->ZoomToScreenRect(ZoomRect[0], ZoomRect[1], ZoomRect[2], ZoomRect[3]);
-      if (ZoomRect[2] - ZoomRect[0] > 5 && ZoomRect[3] - ZoomRect[1] > 5) CenterOnPartAtViewCentre();
+      ZoomToRectangle(*viewport);
       handled = true;
       SetToolMode(PreviousToolMode);
     }
@@ -535,8 +516,7 @@ bool TKorvaneModule_Messung::MouseUp(TRectangleSelection* selection, TMouseButto
         SetToolMode(tmSelect);
       }
     }
-    HandleCoordSystemClick(*this, CoordSystemClicked, viewport->GetOrientationCode());
-    CoordSystemClicked = 0;
+    ReleaseCoordSystem(*viewport);
   }
   if (viewport != nullptr && button == mbRight && std::abs(MouseDownPos[0] - x) < 5 &&
       std::abs(MouseDownPos[1] - y) < 5) {
@@ -568,17 +548,6 @@ bool TKorvaneModule_Messung::DblClick(TRectangleSelection*) {
     NeedsRender = true;
   }
   return false;
-}
-
-bool TKorvaneModule_Messung::MouseWheel(TRectangleSelection*, TShiftState shift, int32_t wheelDelta,
-                                        QPoint, bool& wheelHandled) {
-  TViewPort* viewport = GetViewPort();
-  if (viewport == nullptr) return false;
-  viewport->MouseWheel(ScaledWheelDelta(wheelDelta, (shift & ssCtrl) != 0, (shift & ssShift) != 0));
-  CenterOnPartAtViewCentre();
-  wheelHandled = true;
-  NeedsRender = true;
-  return true;
 }
 
 bool TKorvaneModule_Messung::KeyDown(uint16_t& key, TShiftState shift) {

@@ -53,9 +53,7 @@ float Length(TVector3f v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
 }  // namespace
 
 TKorvaneModule_Pruefung::TKorvaneModule_Pruefung(TKorvaneModule_Virtual* parent)
-    : TKorvaneModule_Bauteil_Virtual(parent, false),
-      CoordSystemSnapIn(std::make_unique<TSnapIn_CoordSystem>(this)),
-      BackgroundSnapIn(std::make_unique<TSnapIn_Background_Gradient>(this)) {}
+    : TKorvaneModule_MeasuredParts_Virtual(parent) {}
 
 TKorvaneModule_Pruefung::~TKorvaneModule_Pruefung() {
   // The frame's handlers reach this module: it goes first.
@@ -208,10 +206,7 @@ void TKorvaneModule_Pruefung::Render() {
       glClear(GL_DEPTH_BUFFER_BIT);
       messung->GetHandler().DrawHover(*viewport);
     }
-    glLoadIdentity();
-    glClear(GL_DEPTH_BUFFER_BIT);
-    CoordSystemSnapIn->Draw();
-    viewport->Setup2DProjection();
+    DrawCoordSystemOverlay(*viewport);
     if (messung != nullptr) {
       messung->GetMarkings().SetHighlighted(CurrentMarking);
       messung->GetMarkings().DrawLabels(*viewport, CurrentErgebnis != 0);
@@ -244,17 +239,7 @@ bool TKorvaneModule_Pruefung::MouseDown(TRectangleSelection* selection, TMouseBu
   LastMouse[1] = y;
   bool handled = false;
   if (button == mbLeft) {
-    if (ToolMode == ToolZoom) {
-      RectangleZoom = true;
-      ZoomRect[0] = ZoomRect[2] = x;
-      ZoomRect[1] = ZoomRect[3] = y;
-      if (selection != nullptr) selection->SetRect(x, y, x, y);
-    }
-    if (CoordSystemSnapIn->HitTest(x, y)) {
-      handled = true;
-      RectangleZoom = false;
-      CoordSystemClicked = CoordSystemSnapIn->GetHovered();
-    }
+    if (PressRectangleOrCoordSystem(selection, x, y, ToolMode == ToolZoom)) handled = true;
     TModuleOption_Messung* messung = GetCurrentMessungOption();
     int32_t id = 0;
     if (!handled && messung != nullptr &&
@@ -301,12 +286,7 @@ bool TKorvaneModule_Pruefung::MouseMove(TRectangleSelection* selection, TShiftSt
     viewport->MouseMove(x, y, false, (shift & ssShift) != 0, (shift & ssCtrl) != 0);
     result = viewport->FetchChanged() || result;
   }
-  if (RectangleZoom && !result) {
-    ZoomRect[2] = x;
-    ZoomRect[3] = y;
-    if (selection != nullptr) selection->SetRect(ZoomRect[0], ZoomRect[1], x, y);
-    Events().QueueSimple("doupdatemarkrect");
-  }
+  if (RectangleZoom && !result) DragRectangle(selection, x, y);
   if (result) NeedsRender = true;
   return result;
 }
@@ -324,12 +304,10 @@ bool TKorvaneModule_Pruefung::MouseUp(TRectangleSelection* selection, TMouseButt
     if (DraggingMarkingText && messung != nullptr) messung->GetMarkings().ClearSelection();
     DraggingMarkingText = false;
     if (ToolMode == ToolZoom && wasZooming) {
-      viewport->ZoomToScreenRect(ZoomRect[0], ZoomRect[1], ZoomRect[2], ZoomRect[3]);
-      if (ZoomRect[2] - ZoomRect[0] > 5 && ZoomRect[3] - ZoomRect[1] > 5) CenterOnPartAtViewCentre();
+      ZoomToRectangle(*viewport);
       SetToolMode(PreviousToolMode);
     }
-    HandleCoordSystemClick(*this, CoordSystemClicked, viewport->GetOrientationCode());
-    CoordSystemClicked = 0;
+    ReleaseCoordSystem(*viewport);
   } else if (button == mbRight && std::abs(MouseDownX - x) < 5 && std::abs(MouseDownY - y) < 5) {
     int32_t id = 0;
     const bool labelHit =
@@ -352,17 +330,6 @@ bool TKorvaneModule_Pruefung::MouseUp(TRectangleSelection* selection, TMouseButt
   viewport->MouseUp();
   NeedsRender = true;
   UpdateToolbarStates();
-  return true;
-}
-
-bool TKorvaneModule_Pruefung::MouseWheel(TRectangleSelection*, TShiftState shift,
-                                         int32_t wheelDelta, QPoint, bool& wheelHandled) {
-  TViewPort* viewport = GetViewPort();
-  if (viewport == nullptr) return false;
-  viewport->MouseWheel(ScaledWheelDelta(wheelDelta, (shift & ssCtrl) != 0, (shift & ssShift) != 0));
-  CenterOnPartAtViewCentre();
-  wheelHandled = true;
-  NeedsRender = true;
   return true;
 }
 
