@@ -20,7 +20,9 @@ inline void ChooseMenuEntry(TKorvaneForm& form, const std::string& path,
                             const std::string& fileName, bool mustBeEnabled) {
   TMenuTreeEntryItem* item = form.GetModuleHandler()->GetMainMenuTree()->GetMenuItem(path);
   ASSERT_NE(item, nullptr) << path;
-  if (mustBeEnabled) ASSERT_TRUE(item->isEnabled()) << path;
+  if (mustBeEnabled) {
+    ASSERT_TRUE(item->isEnabled()) << path;
+  }
   QTimer answer;
   if (!fileName.empty()) {
     QObject::connect(&answer, &QTimer::timeout, [&answer, fileName] {
