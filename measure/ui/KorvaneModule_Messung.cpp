@@ -8,10 +8,12 @@
 #include "measure/MeshMarkingHandler.h"
 #include "measure/MeshPlaneIntersection.h"
 #include "measure/ui/KorvaneTreeHandler_Option_Messung.h"
+#include "measure/ui/MeasuredPartScene.h"
 #include "measure/ui/MessungHandler.h"
 #include "measure/ui/MessungSettings.h"
 #include "measure/ui/ModuleOption_Messung.h"
 #include "measure/ui/ModuleOption_Pruefung.h"
+#include "measure/ui/WorkbenchToolMode.h"
 #include "measure/ui/form_MarkingEdit.h"
 #include "mesh/QGM_Mesh_Basic.h"
 #include "meshformats/TranslatedInputQuery.h"
@@ -31,11 +33,6 @@
 #include "view/ui/ViewSnapIns.h"
 
 #include <QApplication>
-#include <QLineEdit>
-#include <QPlainTextEdit>
-#include <QScrollBar>
-#include <QSpinBox>
-#include <QTextEdit>
 
 #include <algorithm>
 #include <cmath>
@@ -66,9 +63,7 @@ std::string FormatName(std::string format, int32_t n) {
 }  // namespace
 
 TKorvaneModule_Messung::TKorvaneModule_Messung(TKorvaneModule_Virtual* parent)
-    : TKorvaneModule_Bauteil_Virtual(parent, false),
-      CoordSystemSnapIn(std::make_unique<TSnapIn_CoordSystem>(this)),
-      BackgroundSnapIn(std::make_unique<TSnapIn_Background_Gradient>(this)) {
+    : TKorvaneModule_MeasuredParts_Virtual(parent) {
   ShowAnchors = ConfigHandler().GetIntDefault("module_messung", "showanchor", 0) != 0;
 }
 
@@ -128,17 +123,7 @@ void TKorvaneModule_Messung::ResetInteraction() {
 // ---- tool modes and views -------------------------------------------------------------------
 
 void TKorvaneModule_Messung::SetToolMode(TMessungToolMode mode) {
-  PreviousToolMode = ToolMode;
-  const bool changed = mode != ToolMode;
-  ToolMode = mode;
-  Events().CallCursor("setcursor", mode == tmZoom ? 5 : mode == tmCenterView ? -3 : 0);
-  UpdateToolbarStates();
-  UpdateMainMenuStates();
-  if (!changed) return;
-  ResetInteraction();
-  NeedsRender = true;
-  Events().CallSimple("dorender");
-  Events().CallSimple("updatestatusbar");
+  SwitchToolMode(*this, mode, mode == tmZoom ? 5 : mode == tmCenterView ? -3 : 0);
 }
 
 TOutboxRecord TKorvaneModule_Messung::GetOptionOutbox() const {
@@ -202,33 +187,6 @@ void TKorvaneModule_Messung::UnlockView() {
 
 // ---- rendering -------------------------------------------------------------------------------
 
-void TKorvaneModule_Messung::DrawParts(const TCullingSettings& settings) {
-  TModuleOption_Messung* option = GetCurrentOption();
-  TModuleOptionMeshContainer& container = option->GetMeshContainer();
-  const bool backFaces = ConfigHandler().GetIntDefault("general_menuentry", "highlightbackfaces", 0) != 0;
-  const bool edges = ConfigHandler().GetIntDefault("general_menuentry", "meshrenderedges", 0) != 0;
-  for (int32_t i = 0; i < container.GetCount(); ++i) {
-    TModuleOptionMeshContainerEntry& entry = *container.GetEntry(i);
-    TGLColorSurface& surface = entry.MeshEntry->GetColorSurface();
-    TGLColorSurface::SetMaterialColor(static_cast<TOGLpackedColor>(NamedColor("measurement_partcolor")),
-                                      2, 128);
-    if (backFaces)
-      TGLColorSurface::SetMaterialColor(static_cast<TOGLpackedColor>(NamedColor("default_backfacecolor")),
-                                        1, 128);
-    if (IsCullingActiveFor(settings, true)) {
-      TQGM_CullingCacheEntry& cached = CullingCache.GetOrCreate(entry.MeshEntry->GetUUID());
-      cached.Culler->Update(settings, entry.MeshEntry->GetMesh(), edges, entry.Matrix);
-    } else {
-      float values[16];
-      entry.Matrix.GetTransposedArray(values);
-      glPushMatrix();
-      glMultMatrixf(values);
-      surface.Draw(false, false);
-      glPopMatrix();
-    }
-  }
-}
-
 void TKorvaneModule_Messung::DrawCutPickPlane() {
   TModuleOption_Messung* option = GetCurrentOption();
   const TOutboxRecord box = option->GetMeshContainer().GetOutbox();
@@ -269,22 +227,7 @@ void TKorvaneModule_Messung::DrawCutPickPlane() {
 
 void TKorvaneModule_Messung::Render() {
   TViewPort* viewport = GetViewPort();
-  // The render engines of the other modules leave their programs and texture units behind;
-  // everything here is drawn by the fixed-function pipeline on the first unit.
-  if (glUseProgram != nullptr) glUseProgram(0);
-  if (glActiveTexture != nullptr) glActiveTexture(GL_TEXTURE0);
-  glViewport(0, 0, viewport->GetWidth(), viewport->GetHeight());
-  glClearColor(1, 1, 1, 1);
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-  BackgroundSnapIn->DrawBackground(*viewport);
-  viewport->ApplyProjection();
-  viewport->ApplyModelView();
-  glEnableClientState(GL_VERTEX_ARRAY);
-  glEnableClientState(GL_NORMAL_ARRAY);
-  glDisableClientState(GL_COLOR_ARRAY);
-  glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-  glEnable(GL_CULL_FACE);
-  glEnable(GL_DEPTH_TEST);
+  BeginMeasuredPartScene(*viewport, *BackgroundSnapIn);
   glDisable(GL_LINE_SMOOTH);
   glDisable(GL_POLYGON_SMOOTH);
   glEnable(GL_LIGHTING);
@@ -296,7 +239,7 @@ void TKorvaneModule_Messung::Render() {
     glDisable(GL_CULL_FACE);
     const TCullingSettings settings = handler.CutSettings;
     CullingCache.ClearMarks();
-    DrawParts(settings);
+    DrawMeasuredParts(option->GetMeshContainer(), settings, CullingCache);
     CullingCache.RemoveUnmarked();
     glEnable(GL_CULL_FACE);
     glLineWidth(2.0f);
@@ -326,17 +269,12 @@ void TKorvaneModule_Messung::Render() {
     glClear(GL_DEPTH_BUFFER_BIT);
     handler.DrawHover(*viewport);
     glColor4f(0, 1, 0, 1);
-    glLoadIdentity();
-    glClear(GL_DEPTH_BUFFER_BIT);
-    CoordSystemSnapIn->Draw();
-    viewport->Setup2DProjection();
+    DrawCoordSystemOverlay(*viewport);
     markings.SetHighlighted(CurrentMarkingId);
     markings.DrawLabels(*viewport, false);
     handler.DrawPreviewLabel(*viewport);
   }
-  glEnable(GL_DEPTH_TEST);
-  glDisable(GL_TEXTURE_2D);
-  glDisable(GL_BLEND);
+  EndMeasuredPartScene();
 }
 
 // ---- mouse and keys --------------------------------------------------------------------------
@@ -378,17 +316,7 @@ bool TKorvaneModule_Messung::MouseDown(TRectangleSelection* selection, TMouseBut
   TMessungHandler& handler = option->GetHandler();
   TMeshMarkingHandler& markings = option->GetMarkings();
   if (button == mbLeft) {
-    if (ToolMode == tmZoom) {
-      RectangleZoom = true;
-      ZoomRect[0] = ZoomRect[2] = x;
-      ZoomRect[1] = ZoomRect[3] = y;
-      if (selection != nullptr) selection->SetRect(x, y, x, y);
-    }
-    if (CoordSystemSnapIn->HitTest(x, y)) {
-      handled = true;
-      RectangleZoom = false;
-      CoordSystemClicked = CoordSystemSnapIn->GetHovered();
-    }
+    if (PressRectangleOrCoordSystem(selection, x, y, ToolMode == tmZoom)) handled = true;
     if (!handled && ToolMode >= tmCutX && ToolMode <= tmCutZ) {
       const TMRay ray = viewport->GetPickRay(x, y);
       TMeshFaceRecord* face = nullptr;
@@ -502,10 +430,7 @@ bool TKorvaneModule_Messung::MouseMove(TRectangleSelection* selection, TShiftSta
     RectangleZoom = false;
     NeedsRender = true;
   } else if (RectangleZoom) {
-    ZoomRect[2] = x;
-    ZoomRect[3] = y;
-    if (selection != nullptr) selection->SetRect(ZoomRect[0], ZoomRect[1], x, y);
-    Events().QueueSimple("doupdatemarkrect");
+    DragRectangle(selection, x, y);
   }
   return result;
 }
@@ -577,8 +502,7 @@ bool TKorvaneModule_Messung::MouseUp(TRectangleSelection* selection, TMouseButto
       handled = true;
     }
     if (ToolMode == tmZoom && wasZooming) {
-      viewport->ZoomToScreenRect(ZoomRect[0], ZoomRect[1], ZoomRect[2], ZoomRect[3]);
-      if (ZoomRect[2] - ZoomRect[0] > 5 && ZoomRect[3] - ZoomRect[1] > 5) CenterOnPartAtViewCentre();
+      ZoomToRectangle(*viewport);
       handled = true;
       SetToolMode(PreviousToolMode);
     }
@@ -592,15 +516,7 @@ bool TKorvaneModule_Messung::MouseUp(TRectangleSelection* selection, TMouseButto
         SetToolMode(tmSelect);
       }
     }
-    const uint8_t code = viewport->GetOrientationCode();
-    switch (CoordSystemClicked) {
-      case 1: HandleOrientationCommand(code == 1 ? "orientation_bottom" : "orientation_top"); break;
-      case 2: HandleOrientationCommand(code == 3 ? "orientation_right" : "orientation_left"); break;
-      case 3: HandleOrientationCommand(code == 5 ? "orientation_back" : "orientation_front"); break;
-      case 7: HandleOrientationCommand("orientation_iso"); break;
-      default: break;
-    }
-    CoordSystemClicked = 0;
+    ReleaseCoordSystem(*viewport);
   }
   if (viewport != nullptr && button == mbRight && std::abs(MouseDownPos[0] - x) < 5 &&
       std::abs(MouseDownPos[1] - y) < 5) {
@@ -634,29 +550,9 @@ bool TKorvaneModule_Messung::DblClick(TRectangleSelection*) {
   return false;
 }
 
-bool TKorvaneModule_Messung::MouseWheel(TRectangleSelection*, TShiftState shift, int32_t wheelDelta,
-                                        QPoint, bool& wheelHandled) {
-  TViewPort* viewport = GetViewPort();
-  if (viewport == nullptr) return false;
-  int32_t delta = wheelDelta;
-  if ((shift & ssCtrl) != 0)
-    delta = wheelDelta / 10;
-  else if ((shift & ssShift) != 0)
-    delta = wheelDelta * 3;
-  viewport->MouseWheel(delta);
-  CenterOnPartAtViewCentre();
-  wheelHandled = true;
-  NeedsRender = true;
-  return true;
-}
-
 bool TKorvaneModule_Messung::KeyDown(uint16_t& key, TShiftState shift) {
   const bool result = TKorvaneModule_Bauteil_Virtual::KeyDown(key, shift);
-  QWidget* focused = Events().CallControl("getactivecontrol");
-  if (dynamic_cast<QLineEdit*>(focused) != nullptr || dynamic_cast<QPlainTextEdit*>(focused) != nullptr ||
-      dynamic_cast<QTextEdit*>(focused) != nullptr || dynamic_cast<QScrollBar*>(focused) != nullptr ||
-      dynamic_cast<QAbstractSpinBox*>(focused) != nullptr)
-    return result;
+  if (EditControlHasFocus()) return result;
   if (TKeyboardShortCutHandler::GetInstance().IsShortcutPressed(ksDeleteMeasuring, key,
                                                                GetShortcutModifierFlags(shift))) {
     if (CurrentMarkingId != 0)
@@ -712,11 +608,7 @@ void TKorvaneModule_Messung::ToolbarButtonClick(const std::string& barName,
 void TKorvaneModule_Messung::UpdateToolbarStates() {
   if (GetParentModule() != nullptr) GetParentModule()->UpdateToolbarStates();
   if (ToolbarHandler == nullptr) return;
-  static const char* const names[] = {"", "orientation_top", "orientation_bottom", "orientation_left",
-                                      "orientation_right", "orientation_front", "orientation_back",
-                                      "orientation_iso"};
-  const uint8_t code = GetViewPort()->GetOrientationCode();
-  for (int i = 1; i <= 7; ++i) ToolbarHandler->SetButtonChecked(names[i], code == i);
+  CheckOrientationButtons(*ToolbarHandler, GetViewPort()->GetOrientationCode());
   ToolbarHandler->SetButtonChecked("mode_zoom", ToolMode == tmZoom);
   ToolbarHandler->SetButtonChecked("mode_select", ToolMode == tmSelect);
 }

@@ -5,8 +5,8 @@
 #pragma once
 
 #include "foundation/VectorTypes.h"
+#include "measure/ui/KorvaneModule_MeasuredParts.h"
 #include "view/MeshCulling.h"
-#include "view/ui/KorvaneModule_Bauteil.h"
 #include "workspace/Module_Default.h"
 
 #include <cstdint>
@@ -17,17 +17,15 @@
 
 class TModuleOption_Messung;
 struct TMeshFaceRecord;
-class TSnapIn_Background_Gradient;
-class TSnapIn_CoordSystem;
 
 enum TMessungToolMode : uint8_t { tmZoom, tmSelect, tmCutX, tmCutY, tmCutZ, tmCenterView };
 
-class TKorvaneModule_Messung : public TKorvaneModule_Bauteil_Virtual, public IPartOptionListener {
+class TKorvaneModule_Messung : public TKorvaneModule_MeasuredParts_Virtual,
+                               public IPartOptionListener {
 public:
   explicit TKorvaneModule_Messung(TKorvaneModule_Virtual* parent);
   ~TKorvaneModule_Messung() override;
 
-  bool RendersOwnScene() override { return true; }
   void Activate() override;
   void Deactivate() override;
   void GetFrameName(std::string& name) override { name = "messung"; }
@@ -38,8 +36,6 @@ public:
   bool MouseMove(TRectangleSelection* selection, TShiftState shift, int32_t x, int32_t y) override;
   bool MouseUp(TRectangleSelection* selection, TMouseButton button, TShiftState shift, int32_t x,
                int32_t y) override;
-  bool MouseWheel(TRectangleSelection* selection, TShiftState shift, int32_t wheelDelta,
-                  QPoint mousePos, bool& wheelHandled) override;
   bool KeyDown(uint16_t& key, TShiftState shift) override;
   void GetStatusTexts(std::string& text1, std::string& text2) override;
   void AddIcons() override;
@@ -56,7 +52,7 @@ public:
   TModuleOption_Messung* GetCurrentOption() const;
   void SetToolMode(TMessungToolMode mode);
   TOutboxRecord GetOptionOutbox() const;
-  void CenterOnPartAtViewCentre();
+  void CenterOnPartAtViewCentre() override;
   void ZoomToParts();
   void RestoreView();
   void SaveView();
@@ -76,8 +72,6 @@ public:
   bool IsMeasurementInUse() const;
 
   TQGM_CullingCache& GetCullingCache() { return CullingCache; }
-  // A frame that no frame handler holds goes with the module.
-  void KeepFrame(QWidget* frame) { KeptFrame.reset(frame); }
   IDefaultModulePartInterface* GetHost() const;
 
   TMessungToolMode ToolMode = tmSelect;
@@ -92,24 +86,13 @@ public:
   bool CutPickActive = false;
   TVector3f CutPickPoint{0, 0, 0};
   TVector3f PopupPoint{0, 0, 0};
-  bool NeedsRender = false;
   bool SkipNextMouseDown = false;
-  int32_t LastMouse[2] = {0, 0};
-  bool RectangleZoom = false;
-  int32_t ZoomRect[4] = {0, 0, 0, 0};
-  // The code of the coordinate-system element clicked last (0 none).
-  uint8_t CoordSystemClicked = 0;
 
 private:
   void PrepareSnapping();
   // The part under the pixel: entry, face and world hit; false without a hit.
   bool PickPart(int32_t x, int32_t y, TModuleOptionMeshContainerEntry*& entry,
                 TMeshFaceRecord*& face, TVector3f& hit, bool& cutHit);
-  void DrawParts(const TCullingSettings& settings);
   void DrawCutPickPlane();
 
-  TQGM_CullingCache CullingCache;
-  std::unique_ptr<TSnapIn_CoordSystem> CoordSystemSnapIn;
-  std::unique_ptr<TSnapIn_Background_Gradient> BackgroundSnapIn;
-  std::unique_ptr<QWidget> KeptFrame;
 };

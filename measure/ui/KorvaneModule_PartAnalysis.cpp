@@ -8,6 +8,7 @@
 #include "measure/ui/KorvaneTreeHandler_Option_PartAnalysis.h"
 #include "measure/ui/ModuleOption_PartAnalysis.h"
 #include "measure/ui/PartAnalysis_GUIHandler.h"
+#include "measure/ui/WorkbenchToolMode.h"
 #include "render/OGLrenderEngine.h"
 #include "render/OGLstate.h"
 #include "scene/ModuleOptionMeshContainer.h"
@@ -120,17 +121,7 @@ bool TKorvaneModule_PartAnalysis::MouseMove(TRectangleSelection* selection, TShi
 // ---- tools, menus and bars -------------------------------------------------------------------
 
 void TKorvaneModule_PartAnalysis::SetToolMode(uint8_t mode) {
-  PreviousToolMode = ToolMode;
-  const bool changed = mode != ToolMode;
-  ToolMode = mode;
-  Events().CallCursor("setcursor", mode == ToolZoom ? 5 : 0);
-  UpdateToolbarStates();
-  UpdateMainMenuStates();
-  if (!changed) return;
-  ResetInteraction();
-  NeedsRender = true;
-  Events().CallSimple("dorender");
-  Events().CallSimple("updatestatusbar");
+  SwitchToolMode(*this, mode, mode == ToolZoom ? 5 : 0);
 }
 
 TOutboxRecord TKorvaneModule_PartAnalysis::GetOptionOutbox() const {
@@ -363,29 +354,3 @@ void TKorvaneModule_PartAnalysis::DeleteAnalysisResult(int32_t analysisId) {
   }
 }
 
-// ---- undo ------------------------------------------------------------------------------------
-
-TQMS_UndoManagerState_PartAnalysis_CreateOption::TQMS_UndoManagerState_PartAnalysis_CreateOption(
-    TQMS_UndoManager& manager, const TUUID& treeUUID, const TModuleOption& option)
-    : TQMS_UndoManagerState(manager), TreeUUID(treeUUID),
-      OptionsUUID(option.GetOwner() != nullptr ? option.GetOwner()->UUID : TUUID()),
-      OptionUUID(option.UUID) {}
-
-std::string TQMS_UndoManagerState_PartAnalysis_CreateOption::GetCaption() {
-  return Tr("MENU_UNDOSTATE_PARTANALYSIS_CREATEOPTION");
-}
-
-void TQMS_UndoManagerState_PartAnalysis_CreateOption::Undo() {
-  TModuleEventHandler& events = ModuleEventHandler();
-  events.CallIntValue("default_setcurrentbauteiloption", 0);
-  // Removing the option may free the history with this state: the UUIDs are copied first.
-  const TUUID treeUUID = TreeUUID;
-  const TUUID optionsUUID = OptionsUUID;
-  const TUUID optionUUID = OptionUUID;
-  if (TQGM_MeshTreeHandler* trees = FindMeshTreeHandler())
-    if (TQGM_MeshTree* tree = trees->FindTreeByUUID(treeUUID))
-      if (TModuleOptionHandler* options = tree->FindModuleOptions(optionsUUID))
-        if (TModuleOption* option = options->FindOptionByUUID(optionUUID))
-          options->RemoveOption(option);
-  events.CallSimple("default_setfocustocurrentbauteilorgroup");
-}

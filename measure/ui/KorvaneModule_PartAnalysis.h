@@ -5,8 +5,8 @@
 // workbench's named events.
 #pragma once
 
-#include "foundation/QMS_UndoManager.h"
 #include "foundation/UUIDGenerator.h"
+#include "measure/ui/UndoState_CreatePartOption.h"
 #include "view/ui/KorvaneModule_Bauteil.h"
 #include "workspace/Module_Default.h"
 
@@ -78,19 +78,15 @@ private:
   std::unique_ptr<QWidget> KeptFrame;
 };
 
-// Records a created part-analysis option by the UUIDs of its tree, its option handler and
-// itself; its undo removes the option with all its analyses, it cannot be redone.
-class TQMS_UndoManagerState_PartAnalysis_CreateOption : public TQMS_UndoManagerState {
+// The undo step of a created part-analysis option: its undo removes the option with all its
+// analyses, it cannot be redone.
+class TQMS_UndoManagerState_PartAnalysis_CreateOption
+    : public TQMS_UndoManagerState_CreatePartOption {
 public:
   TQMS_UndoManagerState_PartAnalysis_CreateOption(TQMS_UndoManager& manager,
                                                   const TUUID& treeUUID,
-                                                  const TModuleOption& option);
-  bool CanRedo() override { return false; }
-  void Undo() override;
-  std::string GetCaption() override;
-  std::string GetGroupName() override { return "partanalysis"; }
-
-  const TUUID TreeUUID;
-  const TUUID OptionsUUID;
-  const TUUID OptionUUID;
+                                                  const TModuleOption& option)
+      : TQMS_UndoManagerState_CreatePartOption(manager, treeUUID, option,
+                                               "MENU_UNDOSTATE_PARTANALYSIS_CREATEOPTION",
+                                               "partanalysis") {}
 };

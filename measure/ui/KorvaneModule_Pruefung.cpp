@@ -9,9 +9,11 @@
 #include "measure/MeshMarkingHandler.h"
 #include "measure/MeshPlaneIntersection.h"
 #include "measure/ui/KorvaneTreeHandler_Option_Pruefung.h"
+#include "measure/ui/MeasuredPartScene.h"
 #include "measure/ui/MessungHandler.h"
 #include "measure/ui/ModuleOption_Messung.h"
 #include "measure/ui/ModuleOption_Pruefung.h"
+#include "measure/ui/WorkbenchToolMode.h"
 #include "mesh/QGM_Mesh_Basic.h"
 #include "meshformats/TranslatedInputQuery.h"
 #include "render/OpenGL.h"
@@ -30,11 +32,6 @@
 #include "view/ViewState.h"
 #include "view/ui/ViewSnapIns.h"
 
-#include <QLineEdit>
-#include <QPlainTextEdit>
-#include <QScrollBar>
-#include <QSpinBox>
-#include <QTextEdit>
 
 #include <algorithm>
 #include <cmath>
@@ -56,9 +53,7 @@ float Length(TVector3f v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
 }  // namespace
 
 TKorvaneModule_Pruefung::TKorvaneModule_Pruefung(TKorvaneModule_Virtual* parent)
-    : TKorvaneModule_Bauteil_Virtual(parent, false),
-      CoordSystemSnapIn(std::make_unique<TSnapIn_CoordSystem>(this)),
-      BackgroundSnapIn(std::make_unique<TSnapIn_Background_Gradient>(this)) {}
+    : TKorvaneModule_MeasuredParts_Virtual(parent) {}
 
 TKorvaneModule_Pruefung::~TKorvaneModule_Pruefung() {
   // The frame's handlers reach this module: it goes first.
@@ -127,17 +122,7 @@ void TKorvaneModule_Pruefung::ResetInteraction() {
 // ---- tool modes and views -------------------------------------------------------------------
 
 void TKorvaneModule_Pruefung::SetToolMode(uint8_t mode) {
-  PreviousToolMode = ToolMode;
-  const bool changed = mode != ToolMode;
-  ToolMode = mode;
-  Events().CallCursor("setcursor", mode == ToolZoom ? 5 : 0);
-  UpdateToolbarStates();
-  UpdateMainMenuStates();
-  if (!changed) return;
-  ResetInteraction();
-  NeedsRender = true;
-  Events().CallSimple("dorender");
-  Events().CallSimple("updatestatusbar");
+  SwitchToolMode(*this, mode, mode == ToolZoom ? 5 : 0);
 }
 
 void TKorvaneModule_Pruefung::ZoomToParts() {
@@ -186,51 +171,9 @@ void TKorvaneModule_Pruefung::RestoreView() {
 
 // ---- rendering -------------------------------------------------------------------------------
 
-void TKorvaneModule_Pruefung::DrawParts(TModuleOption_Pruefung& plan,
-                                        const TCullingSettings& settings) {
-  TModuleOptionMeshContainer& container = plan.GetMeshContainer();
-  const bool backFaces =
-      ConfigHandler().GetIntDefault("general_menuentry", "highlightbackfaces", 0) != 0;
-  const bool edges = ConfigHandler().GetIntDefault("general_menuentry", "meshrenderedges", 0) != 0;
-  for (int32_t i = 0; i < container.GetCount(); ++i) {
-    TModuleOptionMeshContainerEntry& entry = *container.GetEntry(i);
-    TGLColorSurface& surface = entry.MeshEntry->GetColorSurface();
-    TGLColorSurface::SetMaterialColor(
-        static_cast<TOGLpackedColor>(NamedColor("measurement_partcolor")), 2, 128);
-    if (backFaces)
-      TGLColorSurface::SetMaterialColor(
-          static_cast<TOGLpackedColor>(NamedColor("default_backfacecolor")), 1, 128);
-    if (IsCullingActiveFor(settings, true)) {
-      TQGM_CullingCacheEntry& cached = CullingCache.GetOrCreate(entry.MeshEntry->GetUUID());
-      cached.Culler->Update(settings, entry.MeshEntry->GetMesh(), edges, entry.Matrix);
-    } else {
-      float values[16];
-      entry.Matrix.GetTransposedArray(values);
-      glPushMatrix();
-      glMultMatrixf(values);
-      surface.Draw(false, false);
-      glPopMatrix();
-    }
-  }
-}
-
 void TKorvaneModule_Pruefung::Render() {
   TViewPort* viewport = GetViewPort();
-  // Other modules' engines leave programs and texture units behind; all here is fixed-function.
-  if (glUseProgram != nullptr) glUseProgram(0);
-  if (glActiveTexture != nullptr) glActiveTexture(GL_TEXTURE0);
-  glViewport(0, 0, viewport->GetWidth(), viewport->GetHeight());
-  glClearColor(1, 1, 1, 1);
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-  BackgroundSnapIn->DrawBackground(*viewport);
-  viewport->ApplyProjection();
-  viewport->ApplyModelView();
-  glEnableClientState(GL_VERTEX_ARRAY);
-  glEnableClientState(GL_NORMAL_ARRAY);
-  glDisableClientState(GL_COLOR_ARRAY);
-  glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-  glEnable(GL_CULL_FACE);
-  glEnable(GL_DEPTH_TEST);
+  BeginMeasuredPartScene(*viewport, *BackgroundSnapIn);
   glEnable(GL_LIGHTING);
   TModuleOption_Pruefung* plan = GetCurrentOption();
   if (plan != nullptr) {
@@ -240,7 +183,7 @@ void TKorvaneModule_Pruefung::Render() {
     glEnable(GL_BLEND);
     glDisable(GL_CULL_FACE);
     CullingCache.ClearMarks();
-    DrawParts(*plan, settings);
+    DrawMeasuredParts(plan->GetMeshContainer(), settings, CullingCache);
     CullingCache.RemoveUnmarked();
     glEnable(GL_CULL_FACE);
     glDisable(GL_LIGHTING);
@@ -263,18 +206,13 @@ void TKorvaneModule_Pruefung::Render() {
       glClear(GL_DEPTH_BUFFER_BIT);
       messung->GetHandler().DrawHover(*viewport);
     }
-    glLoadIdentity();
-    glClear(GL_DEPTH_BUFFER_BIT);
-    CoordSystemSnapIn->Draw();
-    viewport->Setup2DProjection();
+    DrawCoordSystemOverlay(*viewport);
     if (messung != nullptr) {
       messung->GetMarkings().SetHighlighted(CurrentMarking);
       messung->GetMarkings().DrawLabels(*viewport, CurrentErgebnis != 0);
     }
   }
-  glEnable(GL_DEPTH_TEST);
-  glDisable(GL_TEXTURE_2D);
-  glDisable(GL_BLEND);
+  EndMeasuredPartScene();
 }
 
 // ---- mouse and keys --------------------------------------------------------------------------
@@ -301,17 +239,7 @@ bool TKorvaneModule_Pruefung::MouseDown(TRectangleSelection* selection, TMouseBu
   LastMouse[1] = y;
   bool handled = false;
   if (button == mbLeft) {
-    if (ToolMode == ToolZoom) {
-      RectangleZoom = true;
-      ZoomRect[0] = ZoomRect[2] = x;
-      ZoomRect[1] = ZoomRect[3] = y;
-      if (selection != nullptr) selection->SetRect(x, y, x, y);
-    }
-    if (CoordSystemSnapIn->HitTest(x, y)) {
-      handled = true;
-      RectangleZoom = false;
-      CoordSystemClicked = CoordSystemSnapIn->GetHovered();
-    }
+    if (PressRectangleOrCoordSystem(selection, x, y, ToolMode == ToolZoom)) handled = true;
     TModuleOption_Messung* messung = GetCurrentMessungOption();
     int32_t id = 0;
     if (!handled && messung != nullptr &&
@@ -358,12 +286,7 @@ bool TKorvaneModule_Pruefung::MouseMove(TRectangleSelection* selection, TShiftSt
     viewport->MouseMove(x, y, false, (shift & ssShift) != 0, (shift & ssCtrl) != 0);
     result = viewport->FetchChanged() || result;
   }
-  if (RectangleZoom && !result) {
-    ZoomRect[2] = x;
-    ZoomRect[3] = y;
-    if (selection != nullptr) selection->SetRect(ZoomRect[0], ZoomRect[1], x, y);
-    Events().QueueSimple("doupdatemarkrect");
-  }
+  if (RectangleZoom && !result) DragRectangle(selection, x, y);
   if (result) NeedsRender = true;
   return result;
 }
@@ -381,19 +304,10 @@ bool TKorvaneModule_Pruefung::MouseUp(TRectangleSelection* selection, TMouseButt
     if (DraggingMarkingText && messung != nullptr) messung->GetMarkings().ClearSelection();
     DraggingMarkingText = false;
     if (ToolMode == ToolZoom && wasZooming) {
-      viewport->ZoomToScreenRect(ZoomRect[0], ZoomRect[1], ZoomRect[2], ZoomRect[3]);
-      if (ZoomRect[2] - ZoomRect[0] > 5 && ZoomRect[3] - ZoomRect[1] > 5) CenterOnPartAtViewCentre();
+      ZoomToRectangle(*viewport);
       SetToolMode(PreviousToolMode);
     }
-    const uint8_t code = viewport->GetOrientationCode();
-    switch (CoordSystemClicked) {
-      case 1: HandleOrientationCommand(code == 1 ? "orientation_bottom" : "orientation_top"); break;
-      case 2: HandleOrientationCommand(code == 3 ? "orientation_right" : "orientation_left"); break;
-      case 3: HandleOrientationCommand(code == 5 ? "orientation_back" : "orientation_front"); break;
-      case 7: HandleOrientationCommand("orientation_iso"); break;
-      default: break;
-    }
-    CoordSystemClicked = 0;
+    ReleaseCoordSystem(*viewport);
   } else if (button == mbRight && std::abs(MouseDownX - x) < 5 && std::abs(MouseDownY - y) < 5) {
     int32_t id = 0;
     const bool labelHit =
@@ -419,31 +333,9 @@ bool TKorvaneModule_Pruefung::MouseUp(TRectangleSelection* selection, TMouseButt
   return true;
 }
 
-bool TKorvaneModule_Pruefung::MouseWheel(TRectangleSelection*, TShiftState shift,
-                                         int32_t wheelDelta, QPoint, bool& wheelHandled) {
-  TViewPort* viewport = GetViewPort();
-  if (viewport == nullptr) return false;
-  int32_t delta = wheelDelta;
-  if ((shift & ssCtrl) != 0)
-    delta = wheelDelta / 10;
-  else if ((shift & ssShift) != 0)
-    delta = wheelDelta * 3;
-  viewport->MouseWheel(delta);
-  CenterOnPartAtViewCentre();
-  wheelHandled = true;
-  NeedsRender = true;
-  return true;
-}
-
 bool TKorvaneModule_Pruefung::KeyDown(uint16_t& key, TShiftState shift) {
   const bool result = TKorvaneModule_Bauteil_Virtual::KeyDown(key, shift);
-  QWidget* focused = Events().CallControl("getactivecontrol");
-  if (dynamic_cast<QLineEdit*>(focused) != nullptr ||
-      dynamic_cast<QPlainTextEdit*>(focused) != nullptr ||
-      dynamic_cast<QTextEdit*>(focused) != nullptr ||
-      dynamic_cast<QScrollBar*>(focused) != nullptr ||
-      dynamic_cast<QAbstractSpinBox*>(focused) != nullptr)
-    return result;
+  if (EditControlHasFocus()) return result;
   if (TKeyboardShortCutHandler::GetInstance().IsShortcutPressed(ksDeleteTest, key,
                                                                GetShortcutModifierFlags(shift))) {
     DeleteCurrentOption();
@@ -482,16 +374,7 @@ void TKorvaneModule_Pruefung::BuildToolbar() {
 void TKorvaneModule_Pruefung::UpdateToolbarStates() {
   if (GetParentModule() != nullptr) GetParentModule()->UpdateToolbarStates();
   if (ToolbarHandler == nullptr) return;
-  static const char* const names[] = {"",
-                                      "orientation_top",
-                                      "orientation_bottom",
-                                      "orientation_left",
-                                      "orientation_right",
-                                      "orientation_front",
-                                      "orientation_back",
-                                      "orientation_iso"};
-  const uint8_t code = GetViewPort()->GetOrientationCode();
-  for (int i = 1; i <= 7; ++i) ToolbarHandler->SetButtonChecked(names[i], code == i);
+  CheckOrientationButtons(*ToolbarHandler, GetViewPort()->GetOrientationCode());
   ToolbarHandler->SetButtonChecked("mode_zoom", ToolMode == ToolZoom);
   ToolbarHandler->SetButtonChecked("mode_select", ToolMode == ToolSelect);
 }
@@ -776,28 +659,3 @@ void TKorvaneModule_Pruefung::UpdateMesswerte() {
   }
 }
 
-// ---- undo ------------------------------------------------------------------------------------
-
-TQMS_UndoManagerState_Pruefung_CreateOption::TQMS_UndoManagerState_Pruefung_CreateOption(
-    TQMS_UndoManager& manager, const TUUID& treeUUID, const TModuleOption& plan)
-    : TQMS_UndoManagerState(manager), TreeUUID(treeUUID),
-      OptionsUUID(plan.GetOwner() != nullptr ? plan.GetOwner()->UUID : TUUID()),
-      PlanUUID(plan.UUID) {}
-
-std::string TQMS_UndoManagerState_Pruefung_CreateOption::GetCaption() {
-  return Tr("MENU_UNDOSTATE_PRUEFUNG_CREATEOPTION");
-}
-
-void TQMS_UndoManagerState_Pruefung_CreateOption::Undo() {
-  TModuleEventHandler& events = ModuleEventHandler();
-  events.CallIntValue("default_setcurrentbauteiloption", 0);
-  // Removing the plan may free the history with this state: the UUIDs are copied first.
-  const TUUID treeUUID = TreeUUID;
-  const TUUID optionsUUID = OptionsUUID;
-  const TUUID planUUID = PlanUUID;
-  if (TQGM_MeshTreeHandler* trees = FindMeshTreeHandler())
-    if (TQGM_MeshTree* tree = trees->FindTreeByUUID(treeUUID))
-      if (TModuleOptionHandler* options = tree->FindModuleOptions(optionsUUID))
-        if (TModuleOption* plan = options->FindOptionByUUID(planUUID)) options->RemoveOption(plan);
-  events.CallSimple("default_setfocustocurrentbauteilorgroup");
-}

@@ -5,11 +5,10 @@
 // side frame drive it.
 #pragma once
 
-#include "foundation/QMS_UndoManager.h"
 #include "foundation/UUIDGenerator.h"
 #include "foundation/VectorTypes.h"
-#include "view/MeshCulling.h"
-#include "view/ui/KorvaneModule_Bauteil.h"
+#include "measure/ui/KorvaneModule_MeasuredParts.h"
+#include "measure/ui/UndoState_CreatePartOption.h"
 #include "workspace/Module_Default.h"
 
 #include <QWidget>
@@ -23,10 +22,9 @@ class TKorvaneTreeOptionEntry_Pruefung;
 class TModuleOption_Messung;
 class TModuleOption_Pruefung;
 class TPruefErgebnis;
-class TSnapIn_Background_Gradient;
-class TSnapIn_CoordSystem;
 
-class TKorvaneModule_Pruefung : public TKorvaneModule_Bauteil_Virtual, public IPartOptionListener {
+class TKorvaneModule_Pruefung : public TKorvaneModule_MeasuredParts_Virtual,
+                                public IPartOptionListener {
 public:
   static constexpr uint8_t ToolZoom = 0;
   static constexpr uint8_t ToolSelect = 1;
@@ -34,7 +32,6 @@ public:
   explicit TKorvaneModule_Pruefung(TKorvaneModule_Virtual* parent);
   ~TKorvaneModule_Pruefung() override;
 
-  bool RendersOwnScene() override { return true; }
   void Activate() override;
   void Deactivate() override;
   void GetFrameName(std::string& name) override { name = "pruefung"; }
@@ -44,8 +41,6 @@ public:
   bool MouseMove(TRectangleSelection* selection, TShiftState shift, int32_t x, int32_t y) override;
   bool MouseUp(TRectangleSelection* selection, TMouseButton button, TShiftState shift, int32_t x,
                int32_t y) override;
-  bool MouseWheel(TRectangleSelection* selection, TShiftState shift, int32_t wheelDelta,
-                  QPoint mousePos, bool& wheelHandled) override;
   // The delete-test shortcut deletes the plan unless an edit field has the focus.
   bool KeyDown(uint16_t& key, TShiftState shift) override;
   void AddIcons() override;
@@ -90,8 +85,6 @@ public:
   void UpdatePruefpunkte();
   void UpdateMesswerte();
 
-  // A frame that no frame handler holds goes with the module.
-  void KeepFrame(QWidget* frame) { KeptFrame.reset(frame); }
 
   uint8_t ToolMode = ToolSelect;
   uint8_t PreviousToolMode = ToolSelect;
@@ -105,35 +98,18 @@ public:
   int32_t PickedMarking = 0;
   int32_t MouseDownX = 0;
   int32_t MouseDownY = 0;
-  int32_t LastMouse[2] = {0, 0};
-  bool RectangleZoom = false;
-  int32_t ZoomRect[4] = {0, 0, 0, 0};
-  uint8_t CoordSystemClicked = 0;
-  bool NeedsRender = false;
 
 private:
-  void DrawParts(TModuleOption_Pruefung& plan, const TCullingSettings& settings);
   bool HitsPart(int32_t x, int32_t y) const;
-  void CenterOnPartAtViewCentre();
+  void CenterOnPartAtViewCentre() override;
 
-  TQGM_CullingCache CullingCache;
-  std::unique_ptr<TSnapIn_CoordSystem> CoordSystemSnapIn;
-  std::unique_ptr<TSnapIn_Background_Gradient> BackgroundSnapIn;
-  std::unique_ptr<QWidget> KeptFrame;
 };
 
-// Records a created plan by the UUIDs of its tree, its option handler and itself; its undo
-// removes the plan again, it cannot be redone.
-class TQMS_UndoManagerState_Pruefung_CreateOption : public TQMS_UndoManagerState {
+// The undo step of a created plan: its undo removes the plan again, it cannot be redone.
+class TQMS_UndoManagerState_Pruefung_CreateOption : public TQMS_UndoManagerState_CreatePartOption {
 public:
   TQMS_UndoManagerState_Pruefung_CreateOption(TQMS_UndoManager& manager, const TUUID& treeUUID,
-                                              const TModuleOption& plan);
-  bool CanRedo() override { return false; }
-  void Undo() override;
-  std::string GetCaption() override;
-  std::string GetGroupName() override { return "pruefung"; }
-
-  const TUUID TreeUUID;
-  const TUUID OptionsUUID;
-  const TUUID PlanUUID;
+                                              const TModuleOption& plan)
+      : TQMS_UndoManagerState_CreatePartOption(manager, treeUUID, plan,
+                                               "MENU_UNDOSTATE_PRUEFUNG_CREATEOPTION", "pruefung") {}
 };

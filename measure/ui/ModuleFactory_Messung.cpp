@@ -71,32 +71,27 @@ TKorvaneModule_Virtual* TModuleFactory_Messung::CreateModule() {
   auto* frame = new TMessungFrame(nullptr, module);
   TModuleEventHandler& events = ModuleEventHandler();
   const std::string group = ModuleFactoryClass_Messung().GetName();
-  const auto simple = [&](const char* name, std::function<void()> handler) {
-    events.RegisterEvent(std::make_unique<TModuleSimpleEvent>(name, std::move(handler)), group);
-  };
-  const auto integer = [&](const char* name, std::function<void(int32_t)> handler) {
-    events.RegisterEvent(std::make_unique<TModuleIntValueEvent>(name, std::move(handler)), group);
-  };
+  const TWorkbenchEventRegistrar registrar(group);
   // In the order of the workbench's event table.
-  events.RegisterEvent(std::make_unique<TModuleNotifyEvent>(
-                           "messung_createnew", [module](TObject*) { module->CreateMeasurement(); }),
-                       group);
-  simple("messung_deletemessung", [module] { module->DeleteMeasurement(); });
-  simple("messung_rename", [module] { module->RenameMeasurement(); });
-  simple("messung_showmessung", [frame] { frame->ShowMessung(); });
-  integer("messung_setcurrentoption", [module](int32_t id) { module->SetCurrentOption(id); });
-  integer("messung_selectmarking", [module](int32_t id) { module->SelectMarking(id); });
-  integer("messung_editmarking", [module](int32_t id) { module->EditMarking(id); });
-  integer("messung_deletemarking", [module](int32_t id) { module->DeleteMarking(id); });
-  simple("messung_updatemessungen", [module] { module->UpdateMarkings(); });
-  integer("messung_updateinfotext", [frame](int32_t id) { frame->UpdateInfoText(id); });
-  integer("messung_setcurrentmarking", [frame](int32_t id) { frame->SetCurrentMarking(id); });
+  registrar.Notify("messung_createnew", [module](TObject*) { module->CreateMeasurement(); });
+  registrar.Simple("messung_deletemessung", [module] { module->DeleteMeasurement(); });
+  registrar.Simple("messung_rename", [module] { module->RenameMeasurement(); });
+  registrar.Simple("messung_showmessung", [frame] { frame->ShowMessung(); });
+  registrar.Integer("messung_setcurrentoption",
+                    [module](int32_t id) { module->SetCurrentOption(id); });
+  registrar.Integer("messung_selectmarking", [module](int32_t id) { module->SelectMarking(id); });
+  registrar.Integer("messung_editmarking", [module](int32_t id) { module->EditMarking(id); });
+  registrar.Integer("messung_deletemarking", [module](int32_t id) { module->DeleteMarking(id); });
+  registrar.Simple("messung_updatemessungen", [module] { module->UpdateMarkings(); });
+  registrar.Integer("messung_updateinfotext", [frame](int32_t id) { frame->UpdateInfoText(id); });
+  registrar.Integer("messung_setcurrentmarking",
+                    [frame](int32_t id) { frame->SetCurrentMarking(id); });
   events.RegisterEvent(std::make_unique<TModuleGetTextEvent>(
                            "messung_getmarkingmemotext",
                            [frame](std::string& text) { frame->GetMarkingMemoText(text); }),
                        group);
-  simple("messung_lockview", [module] { module->LockView(); });
-  simple("messung_unlockview", [module] { module->UnlockView(); });
+  registrar.Simple("messung_lockview", [module] { module->LockView(); });
+  registrar.Simple("messung_unlockview", [module] { module->UnlockView(); });
   if (GetFrameHandler() != nullptr)
     AddFrame(frame, group);
   else

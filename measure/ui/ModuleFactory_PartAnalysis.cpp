@@ -124,29 +124,23 @@ void TModuleFactoryClass_PartAnalysis::AddToolbarEntries(TKorvaneModule_Virtual*
 
 void RegisterPartAnalysisEvents(TKorvaneModule_PartAnalysis* module, TPartAnalysisFrame* frame,
                                 const std::string& group) {
-  TModuleEventHandler& events = ModuleEventHandler();
-  const auto simple = [&](const char* name, std::function<void()> handler) {
-    events.RegisterEvent(std::make_unique<TModuleSimpleEvent>(name, std::move(handler)), group);
-  };
-  const auto notify = [&](const char* name, std::function<void(TObject*)> handler) {
-    events.RegisterEvent(std::make_unique<TModuleNotifyEvent>(name, std::move(handler)), group);
-  };
-  const auto integer = [&](const char* name, std::function<void(int32_t)> handler) {
-    events.RegisterEvent(std::make_unique<TModuleIntValueEvent>(name, std::move(handler)), group);
-  };
+  const TWorkbenchEventRegistrar events(group);
   // In the order of the workbench's event table.
-  notify("partanalysis_createnew", [module](TObject* sender) { module->CreateAnalysis(sender); });
-  simple("partanalysis_deleteanalyse", [module] { module->DeleteAnalysisOption(); });
-  simple("partanalysis_showanalysis", [frame] { frame->ShowAnalysis(); });
-  integer("partanalysis_setcurrentoption", [module](int32_t id) { module->SetCurrentOption(id); });
-  notify("partanalysis_creation_contextpopup",
-         [module](TObject* sender) { module->FillAnalysisPopup(sender); });
-  integer("partanalysis_setcurrentanalysisresult",
-          [module](int32_t id) { module->SetCurrentAnalysisResult(id); });
-  integer("partanalysis_deleteanalysresult",
-          [module](int32_t id) { module->DeleteAnalysisResult(id); });
-  simple("partanalysis_selectcurrentresult", [frame] { frame->SelectCurrentResult(); });
-  integer("partanalysis_selectlistboxitem", [frame](int32_t index) { frame->SelectListItem(index); });
+  events.Notify("partanalysis_createnew",
+                [module](TObject* sender) { module->CreateAnalysis(sender); });
+  events.Simple("partanalysis_deleteanalyse", [module] { module->DeleteAnalysisOption(); });
+  events.Simple("partanalysis_showanalysis", [frame] { frame->ShowAnalysis(); });
+  events.Integer("partanalysis_setcurrentoption",
+                 [module](int32_t id) { module->SetCurrentOption(id); });
+  events.Notify("partanalysis_creation_contextpopup",
+                [module](TObject* sender) { module->FillAnalysisPopup(sender); });
+  events.Integer("partanalysis_setcurrentanalysisresult",
+                 [module](int32_t id) { module->SetCurrentAnalysisResult(id); });
+  events.Integer("partanalysis_deleteanalysresult",
+                 [module](int32_t id) { module->DeleteAnalysisResult(id); });
+  events.Simple("partanalysis_selectcurrentresult", [frame] { frame->SelectCurrentResult(); });
+  events.Integer("partanalysis_selectlistboxitem",
+                 [frame](int32_t index) { frame->SelectListItem(index); });
 }
 
 TKorvaneModule_Virtual* TModuleFactory_PartAnalysis::CreateModule() {

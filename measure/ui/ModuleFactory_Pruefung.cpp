@@ -58,41 +58,37 @@ void TModuleFactoryClass_Pruefung::AddToolbarEntries(TKorvaneModule_Virtual* mod
 
 void RegisterPruefungEvents(TKorvaneModule_Pruefung* module, TKorvanePruefungFrame* frame,
                             const std::string& group) {
-  TModuleEventHandler& events = ModuleEventHandler();
-  const auto simple = [&](const char* name, std::function<void()> handler) {
-    events.RegisterEvent(std::make_unique<TModuleSimpleEvent>(name, std::move(handler)), group);
-  };
-  const auto notify = [&](const char* name, std::function<void(TObject*)> handler) {
-    events.RegisterEvent(std::make_unique<TModuleNotifyEvent>(name, std::move(handler)), group);
-  };
-  const auto integer = [&](const char* name, std::function<void(int32_t)> handler) {
-    events.RegisterEvent(std::make_unique<TModuleIntValueEvent>(name, std::move(handler)), group);
-  };
+  const TWorkbenchEventRegistrar events(group);
   // In the order of the workbench's event table.
-  integer("pruefung_setcurrentoption", [module](int32_t id) { module->SetCurrentOption(id); });
-  simple("pruefung_deletecurrentoption", [module] { module->DeleteCurrentOption(); });
-  simple("pruefung_renamecurrentoption", [module] { module->RenameCurrentOption(); });
-  notify("pruefung_setcurrentmessung", [module](TObject* sender) { module->SetCurrentMessung(sender); });
-  simple("pruefung_removecurrentmessung", [module] { module->RemoveCurrentMessung(); });
-  integer("pruefung_selectmarking", [module](int32_t id) { module->SelectMarking(id); });
-  integer("pruefung_selectpruefpunkt", [module](int32_t id) { module->SelectPruefpunkt(id); });
-  integer("pruefung_selectkennwert", [module](int32_t id) { module->SelectKennwert(id); });
-  notify("pruefung_createnew", [module](TObject*) { module->CreatePlan(); });
-  notify("pruefung_createpruefergebnis", [module](TObject*) { module->CreateResult(); });
-  notify("pruefung_removecurrentpruefergebnis", [module](TObject*) { module->RemoveResult(); });
-  integer("pruefung_selectcurrentpruefergebnis",
-          [module](int32_t id) { module->SelectCurrentErgebnis(id); });
-  notify("pruefung_addkennwert", [module](TObject*) { module->AddKennwert(); });
-  notify("pruefung_removecurrentkennwert", [module](TObject*) { module->RemoveCurrentKennwert(); });
-  simple("pruefung_showbasetab", [frame] { frame->ShowBaseTab(); });
-  simple("pruefung_showdefinitiontab", [frame] { frame->ShowDefinitionTab(); });
-  simple("pruefung_showpruefpunkttab", [frame] { frame->ShowPruefpunktTab(); });
-  simple("pruefung_showkennwertetab", [frame] { frame->ShowKennwerteTab(); });
-  simple("pruefung_showkennwerttab", [frame] { frame->ShowKennwertTab(); });
-  simple("pruefung_showpruefentab", [frame] { frame->ShowPruefenTab(); });
-  simple("pruefung_showpruefergebnistab", [frame] { frame->ShowPruefergebnisTab(); });
-  simple("pruefung_updatepruefpunkte", [module] { module->UpdatePruefpunkte(); });
-  simple("pruefung_updatemesswerte", [module] { module->UpdateMesswerte(); });
+  events.Integer("pruefung_setcurrentoption",
+                 [module](int32_t id) { module->SetCurrentOption(id); });
+  events.Simple("pruefung_deletecurrentoption", [module] { module->DeleteCurrentOption(); });
+  events.Simple("pruefung_renamecurrentoption", [module] { module->RenameCurrentOption(); });
+  events.Notify("pruefung_setcurrentmessung",
+                [module](TObject* sender) { module->SetCurrentMessung(sender); });
+  events.Simple("pruefung_removecurrentmessung", [module] { module->RemoveCurrentMessung(); });
+  events.Integer("pruefung_selectmarking", [module](int32_t id) { module->SelectMarking(id); });
+  events.Integer("pruefung_selectpruefpunkt",
+                 [module](int32_t id) { module->SelectPruefpunkt(id); });
+  events.Integer("pruefung_selectkennwert", [module](int32_t id) { module->SelectKennwert(id); });
+  events.Notify("pruefung_createnew", [module](TObject*) { module->CreatePlan(); });
+  events.Notify("pruefung_createpruefergebnis", [module](TObject*) { module->CreateResult(); });
+  events.Notify("pruefung_removecurrentpruefergebnis",
+                [module](TObject*) { module->RemoveResult(); });
+  events.Integer("pruefung_selectcurrentpruefergebnis",
+                 [module](int32_t id) { module->SelectCurrentErgebnis(id); });
+  events.Notify("pruefung_addkennwert", [module](TObject*) { module->AddKennwert(); });
+  events.Notify("pruefung_removecurrentkennwert",
+                [module](TObject*) { module->RemoveCurrentKennwert(); });
+  events.Simple("pruefung_showbasetab", [frame] { frame->ShowBaseTab(); });
+  events.Simple("pruefung_showdefinitiontab", [frame] { frame->ShowDefinitionTab(); });
+  events.Simple("pruefung_showpruefpunkttab", [frame] { frame->ShowPruefpunktTab(); });
+  events.Simple("pruefung_showkennwertetab", [frame] { frame->ShowKennwerteTab(); });
+  events.Simple("pruefung_showkennwerttab", [frame] { frame->ShowKennwertTab(); });
+  events.Simple("pruefung_showpruefentab", [frame] { frame->ShowPruefenTab(); });
+  events.Simple("pruefung_showpruefergebnistab", [frame] { frame->ShowPruefergebnisTab(); });
+  events.Simple("pruefung_updatepruefpunkte", [module] { module->UpdatePruefpunkte(); });
+  events.Simple("pruefung_updatemesswerte", [module] { module->UpdateMesswerte(); });
 }
 
 TKorvaneModule_Virtual* TModuleFactory_Pruefung::CreateModule() {

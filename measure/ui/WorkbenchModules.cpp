@@ -83,6 +83,23 @@ std::span<const TWorkbenchEvent> PartAnalysisEvents() { return PartAnalysisTable
 std::span<const TWorkbenchEvent> MessungEvents() { return MessungTable; }
 std::span<const TWorkbenchEvent> PruefungEvents() { return PruefungTable; }
 
+void TWorkbenchEventRegistrar::Simple(const char* name, std::function<void()> handler) const {
+  ModuleEventHandler().RegisterEvent(std::make_unique<TModuleSimpleEvent>(name, std::move(handler)),
+                                     Group);
+}
+
+void TWorkbenchEventRegistrar::Notify(const char* name,
+                                      std::function<void(TObject*)> handler) const {
+  ModuleEventHandler().RegisterEvent(std::make_unique<TModuleNotifyEvent>(name, std::move(handler)),
+                                     Group);
+}
+
+void TWorkbenchEventRegistrar::Integer(const char* name,
+                                       std::function<void(int32_t)> handler) const {
+  ModuleEventHandler().RegisterEvent(
+      std::make_unique<TModuleIntValueEvent>(name, std::move(handler)), Group);
+}
+
 TKorvaneModule_Virtual* CreateWorkbenchModule(TModuleFactory& factory,
                                               const TModuleFactoryClass& factoryClass) {
   const TModuleFactoryClass* main = ModuleFactoryRegistrator().FindFactory("default");

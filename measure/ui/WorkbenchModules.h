@@ -6,8 +6,10 @@
 #include "shell/KorvaneModule.h"
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 class QAction;
@@ -32,6 +34,18 @@ struct TWorkbenchEvent {
 std::span<const TWorkbenchEvent> PartAnalysisEvents();
 std::span<const TWorkbenchEvent> MessungEvents();
 std::span<const TWorkbenchEvent> PruefungEvents();
+
+// Registers a workbench's named events in the group of its factory.
+class TWorkbenchEventRegistrar {
+public:
+  explicit TWorkbenchEventRegistrar(std::string group) : Group(std::move(group)) {}
+  void Simple(const char* name, std::function<void()> handler) const;
+  void Notify(const char* name, std::function<void(TObject*)> handler) const;
+  void Integer(const char* name, std::function<void(int32_t)> handler) const;
+
+private:
+  std::string Group;
+};
 
 // The steps every workbench factory takes first: the parts workspace's factory ("main class
 // does not exist") and its running module ("parent does not exist") are found and the module of

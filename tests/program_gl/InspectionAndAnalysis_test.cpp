@@ -28,7 +28,9 @@
 #include "shell/ModuleMenuTree.h"
 #include "tests/common/BinaryStlBox.h"
 #include "tests/common/MissingTool.h"
+#include "tests/program_gl/MeasureWorkbenchTests.h"
 #include "tests/program_gl/ProgramLoop.h"
+#include "tests/program_gl/ProgramMenus.h"
 #include "tests/program_gl/ProgramSession.h"
 #include "tests/render_gl/GLTestContext.h"
 #include "workspace/ModuleFactory_default.h"
@@ -49,59 +51,6 @@
 #include <string>
 
 namespace {
-
-class TWorkbenchesForOneTest {
-public:
-  TWorkbenchesForOneTest()
-      : Registered(ModuleFactoryRegistrator().FindFactory("default") == nullptr) {
-    RegisterModuleFactory_Default();
-    RegisterMeasureWorkbenches();
-  }
-  ~TWorkbenchesForOneTest() {
-    if (Registered) ModuleFactoryRegistrator().UnregisterFactory("default");
-  }
-  TWorkbenchesForOneTest(const TWorkbenchesForOneTest&) = delete;
-  TWorkbenchesForOneTest& operator=(const TWorkbenchesForOneTest&) = delete;
-
-private:
-  bool Registered;
-};
-
-void ChooseMenu(TKorvaneForm& form, const std::string& path, const std::string& fileName = "") {
-  TMenuTreeEntryItem* item = form.GetModuleHandler()->GetMainMenuTree()->GetMenuItem(path);
-  ASSERT_NE(item, nullptr) << path;
-  QTimer answer;
-  if (!fileName.empty()) {
-    QObject::connect(&answer, &QTimer::timeout, [&answer, fileName] {
-      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-      if (dialog == nullptr) return;
-      answer.stop();
-      dialog->selectFile(QString::fromStdString(fileName));
-      if (auto* typed = dialog->findChild<QLineEdit*>("fileNameEdit"))
-        typed->setText(QString::fromStdString(fileName));
-      QMetaObject::invokeMethod(dialog, "accept");
-    });
-    answer.start(50);
-  }
-  item->trigger();
-}
-
-void Settle(int milliseconds) {
-  QElapsedTimer timer;
-  timer.start();
-  WaitFor([&] { return timer.elapsed() > milliseconds; }, milliseconds + 1000);
-}
-
-void KeepScreenshot(TKorvaneForm& form, const char* name) {
-  const char* folder = std::getenv("KORVANE_SCREENSHOTS");
-  if (folder == nullptr) return;
-  ModuleEventHandler().CallSimple("dorender");
-  Settle(1000);
-  const QRect area = form.frameGeometry();
-  form.screen()
-      ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
-      .save(QString(folder) + "/" + name);
-}
 
 // The frames have no meta-object of their own: they are told apart by their C++ class.
 template <class TFrame>

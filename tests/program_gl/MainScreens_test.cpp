@@ -64,12 +64,6 @@ private:
   bool Registered;
 };
 
-void Settle(int milliseconds) {
-  QElapsedTimer timer;
-  timer.start();
-  WaitFor([&] { return timer.elapsed() > milliseconds; }, milliseconds + 1000);
-}
-
 // What the display shows of a window, kept as a PNG when a folder for screenshots is named.
 QImage Screenshot(QWidget* window, const char* name) {
   const QImage image =

@@ -54,12 +54,6 @@ private:
   std::vector<std::string> Registered;
 };
 
-void Settle(int milliseconds) {
-  QElapsedTimer timer;
-  timer.start();
-  WaitFor([&] { return timer.elapsed() > milliseconds; }, milliseconds + 1000);
-}
-
 void KeepScreenshot(QWidget& window, const char* name) {
   const char* folder = std::getenv("KORVANE_SCREENSHOTS");
   if (folder == nullptr) return;

@@ -28,12 +28,6 @@
 
 namespace {
 
-void Settle(int milliseconds) {
-  QElapsedTimer timer;
-  timer.start();
-  WaitFor([&] { return timer.elapsed() > milliseconds; }, milliseconds + 1000);
-}
-
 int32_t PartRows(TKorvaneTreeHandler* tree) {
   int32_t rows = 0;
   for (int32_t i = 0; i < tree->GetEntryCount(); ++i)

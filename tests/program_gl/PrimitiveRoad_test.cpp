@@ -23,6 +23,7 @@
 #include "shell/ModuleToolbarHandler.h"
 #include "tests/common/MissingTool.h"
 #include "tests/program_gl/ProgramLoop.h"
+#include "tests/program_gl/ProgramMenus.h"
 #include "tests/program_gl/ProgramSession.h"
 #include "tests/render_gl/GLTestContext.h"
 #include "workspace/ModuleFactory_default.h"
@@ -67,32 +68,6 @@ private:
   std::vector<std::string> Registered;
 };
 
-void ChooseMenu(TKorvaneForm& form, const std::string& path, const std::string& fileName = "") {
-  TMenuTreeEntryItem* item = form.GetModuleHandler()->GetMainMenuTree()->GetMenuItem(path);
-  ASSERT_NE(item, nullptr) << path;
-  ASSERT_TRUE(item->isEnabled()) << path;
-  QTimer answer;
-  if (!fileName.empty()) {
-    QObject::connect(&answer, &QTimer::timeout, [&answer, fileName] {
-      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-      if (dialog == nullptr) return;
-      answer.stop();
-      dialog->selectFile(QString::fromStdString(fileName));
-      if (auto* typed = dialog->findChild<QLineEdit*>("fileNameEdit"))
-        typed->setText(QString::fromStdString(fileName));
-      QMetaObject::invokeMethod(dialog, "accept");
-    });
-    answer.start(50);
-  }
-  item->trigger();
-}
-
-void Settle(int milliseconds) {
-  QElapsedTimer timer;
-  timer.start();
-  WaitFor([&] { return timer.elapsed() > milliseconds; }, milliseconds + 1000);
-}
-
 // The window as the screen shows it, for a look at the new screens (KORVANE_SCREENSHOTS names
 // a folder to keep them in).
 void KeepScreenshot(QWidget& window, const char* name) {
@@ -130,7 +105,7 @@ TEST(PrimitiveRoad, GalleryBoxPreviewEditCreatePartSaveAndOpen) {
     ASSERT_TRUE(WaitFor([&] { return form.GetPaintCount() > 0; }, 30000));
 
     // Edit > New Primitive: the gallery shows the box in its only tab.
-    ChooseMenu(form, "edit\\newprimitive");
+    ChooseEnabledMenu(form, "edit\\newprimitive");
     ASSERT_TRUE(WaitFor(
         [&] {
           auto* gallery = ModuleOf<TModule_QGPrimitiveList>(form);
@@ -195,7 +170,7 @@ TEST(PrimitiveRoad, GalleryBoxPreviewEditCreatePartSaveAndOpen) {
     KeepScreenshot(form, "primitive_created");
 
     EXPECT_TRUE(dialogs.empty());
-    ChooseMenu(form, "project\\saveas", project);
+    ChooseEnabledMenu(form, "project\\saveas", project);
     ASSERT_TRUE(std::filesystem::exists(project));
     EXPECT_EQ(dialogs, (std::vector<std::string>{"Project saved."}));
     dialogs.clear();

@@ -28,6 +28,13 @@ inline bool WaitFor(const std::function<bool()>& condition, int milliseconds) {
   return true;
 }
 
+// Lets the loop run for a while: flights of the camera end, late paints land.
+inline void Settle(int milliseconds) {
+  QElapsedTimer timer;
+  timer.start();
+  WaitFor([&] { return timer.elapsed() > milliseconds; }, milliseconds + 1000);
+}
+
 // The colour the screen shows at the middle of a widget.
 inline QColor CentrePixel(QWidget* view) {
   const QPoint centre = view->mapToGlobal(view->rect().center());

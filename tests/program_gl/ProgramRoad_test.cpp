@@ -15,6 +15,7 @@
 #include "tests/common/BinaryStlBox.h"
 #include "tests/common/MissingTool.h"
 #include "tests/program_gl/ProgramLoop.h"
+#include "tests/program_gl/ProgramMenus.h"
 #include "tests/program_gl/ProgramSession.h"
 #include "tests/render_gl/GLTestContext.h"
 #include "workspace/KorvaneTreeHandler_QGM_Mesh.h"
@@ -62,28 +63,6 @@ struct TDialogSeen {
   uint16_t Buttons;
 };
 
-// Triggers a main-menu entry; a file dialog that it opens is answered with the file name.
-void ChooseMenu(TKorvaneForm& form, const std::string& path, const std::string& fileName = "") {
-  TMenuTreeEntryItem* item = form.GetModuleHandler()->GetMainMenuTree()->GetMenuItem(path);
-  ASSERT_NE(item, nullptr) << path;
-  ASSERT_TRUE(item->isEnabled()) << path;
-  QTimer answer;
-  if (!fileName.empty()) {
-    QObject::connect(&answer, &QTimer::timeout, [&answer, fileName] {
-      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-      if (dialog == nullptr) return;
-      answer.stop();
-      // Typed as a user types it: the dialog's list of the folder fills in later.
-      dialog->selectFile(QString::fromStdString(fileName));
-      if (auto* typed = dialog->findChild<QLineEdit*>("fileNameEdit"))
-        typed->setText(QString::fromStdString(fileName));
-      QMetaObject::invokeMethod(dialog, "accept");
-    });
-    answer.start(50);
-  }
-  item->trigger();
-}
-
 TKorvaneModule_Default* Workspace(TKorvaneForm& form) {
   return dynamic_cast<TKorvaneModule_Default*>(
       form.GetModuleHandler()->FindModule(ModuleFactoryClass_Default().GetModuleClass()));
@@ -102,13 +81,6 @@ QModelIndex PartRow(TKorvaneForm& form) {
     if (auto* row = dynamic_cast<TKorvaneTreeEntry_QGM_Mesh*>(rows->GetEntry(i)))
       return rows->GetTree()->IndexOf(row->GetNode());
   return {};
-}
-
-// Lets the camera's flights end.
-void Settle(int milliseconds) {
-  QElapsedTimer timer;
-  timer.start();
-  WaitFor([&] { return timer.elapsed() > milliseconds; }, milliseconds + 1000);
 }
 
 // Where the camera stands and looks and how far it zooms, rounded to what a user could see.
@@ -210,13 +182,13 @@ TEST(ProgramRoad, ImportMoveUndoSaveNewOpenAndExitGiveTheAnswersAUserExpects) {
     // Save as: the file dialog is answered; the project is unchanged afterwards.
     answer = mrOk;
     dialogs.clear();
-    ChooseMenu(form, "project\\saveas", project);
+    ChooseEnabledMenu(form, "project\\saveas", project);
     EXPECT_TRUE(std::filesystem::exists(project));
     EXPECT_FALSE(form.GetModuleHandler()->IsAnyModuleModified());
 
     // New: the platform is empty and the view is that of a fresh start, not the last zoom.
     answer = mrYes;
-    ChooseMenu(form, "project\\new");
+    ChooseEnabledMenu(form, "project\\new");
     EXPECT_EQ(trees.GetActiveTree()->GetMeshCount(), 0);
     Settle(3500);
     EXPECT_EQ(Camera(form), start);
@@ -224,7 +196,7 @@ TEST(ProgramRoad, ImportMoveUndoSaveNewOpenAndExitGiveTheAnswersAUserExpects) {
     // Open: the saved part is back where it was saved, and nothing counts as changed.
     answer = mrOk;
     dialogs.clear();
-    ChooseMenu(form, "project\\open", project);
+    ChooseEnabledMenu(form, "project\\open", project);
     ASSERT_TRUE(WaitFor([&] { return trees.GetActiveTree()->GetMeshCount() == 1; }, 30000));
     EXPECT_NEAR(PartLeft(), left, 1e-3);
     EXPECT_FALSE(form.GetModuleHandler()->IsAnyModuleModified());
@@ -249,7 +221,7 @@ TEST(ProgramRoad, ImportMoveUndoSaveNewOpenAndExitGiveTheAnswersAUserExpects) {
         WaitFor([&] { return MeshTreeHandler().GetActiveTree()->GetMeshCount() == 1; }, 30000));
     ClickPartRow(form);
     dialogs.clear();
-    ChooseMenu(form, "project\\exit");
+    ChooseEnabledMenu(form, "project\\exit");
     EXPECT_TRUE(WaitFor([&] { return !form.isVisible(); }, 30000));
     EXPECT_TRUE(dialogs.empty());
   }

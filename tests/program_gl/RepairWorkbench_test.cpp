@@ -57,12 +57,6 @@ void WriteOpenBox(const std::string& fileName) {
   }
 }
 
-void Settle(int milliseconds) {
-  QElapsedTimer timer;
-  timer.start();
-  WaitFor([&] { return timer.elapsed() > milliseconds; }, milliseconds + 1000);
-}
-
 void Screenshot(QWidget* window, const char* name) {
   const QImage image =
       window->screen()->grabWindow(0, window->x(), window->y(), window->width(), window->height())

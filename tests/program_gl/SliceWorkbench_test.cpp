@@ -35,12 +35,6 @@
 
 namespace {
 
-void Settle(int milliseconds) {
-  QElapsedTimer timer;
-  timer.start();
-  WaitFor([&] { return timer.elapsed() > milliseconds; }, milliseconds + 1000);
-}
-
 // The factories of the parts workspace and the slice workbench for one test.
 class TScopedFactories {
 public:

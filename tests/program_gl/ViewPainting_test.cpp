@@ -35,12 +35,6 @@
 
 namespace {
 
-void Settle(int milliseconds) {
-  QElapsedTimer timer;
-  timer.start();
-  WaitFor([&] { return timer.elapsed() > milliseconds; }, milliseconds + 1000);
-}
-
 // The parts workspace's factory class for one test: module classes live for the process, and
 // other tests of this program start without the workspace.
 class TScopedDefaultFactory {
