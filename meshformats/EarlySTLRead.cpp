@@ -130,6 +130,9 @@ public:
     Reads.clear();
   }
 
+  // Set while no reading runs.
+  std::function<void()> Hook;
+
   TEarlySTLReadCounts GetCounts() {
     std::lock_guard<std::mutex> lock(Mutex);
     return Counts;
@@ -139,6 +142,7 @@ private:
   void Read(TEarlyRead& read) {
     std::unique_ptr<TQGM_BasicMesh> mesh;
     try {
+      if (Hook) Hook();
       TUniCodeFileStream stream(read.FileName, fmOpenRead | fmShareDenyWrite);
       if (GetSTLStreamKind(stream) == STLKindBinary)
         mesh = ReadBinarySTLMesh(stream, [&read](int32_t percent, const std::string&) {
@@ -183,3 +187,8 @@ std::unique_ptr<TQGM_BasicMesh> TakeEarlySTLRead(const std::string& fileName,
 void EndEarlySTLReads() { EarlyReads().End(); }
 
 TEarlySTLReadCounts GetEarlySTLReadCounts() { return EarlyReads().GetCounts(); }
+
+void SetEarlySTLReadHook(std::function<void()> hook) {
+  EarlyReads().End();
+  EarlyReads().Hook = std::move(hook);
+}

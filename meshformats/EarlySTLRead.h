@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,3 +33,7 @@ struct TEarlySTLReadCounts {
   int32_t Taken = 0;
 };
 TEarlySTLReadCounts GetEarlySTLReadCounts();
+
+// Called on the reading thread before each file is read; empty by default. Tests hold the
+// reading there to see the import wait for it.
+void SetEarlySTLReadHook(std::function<void()> hook);

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <string>
 #include <thread>
 
@@ -64,6 +65,33 @@ TEST_F(EarlySTLRead, ABinaryFileIsReadOnceAndHandedOverOnceUnderAnyOfItsNames) {
   TProgressHandler again;
   EXPECT_EQ(TakeEarlySTLRead(box, &again), nullptr);
   EXPECT_EQ(again.GetPercent(), 0);
+  EXPECT_EQ(GetEarlySTLReadCounts().Taken, before.Taken + 1);
+}
+
+TEST_F(EarlySTLRead, TheImportWaitsForAReadingUnderWayWithItsProgressShown) {
+  const std::string box = Scratch.File("box.stl");
+  WriteBinaryStlBox(box, 10);
+  // The reading starts only once the import has shown that it waits.
+  std::promise<void> shown;
+  std::shared_future<void> gate = shown.get_future().share();
+  SetEarlySTLReadHook([gate] { gate.wait_for(std::chrono::seconds(30)); });
+  const TEarlySTLReadCounts before = GetEarlySTLReadCounts();
+  StartEarlySTLReads({box});
+  bool released = false;
+  TProgressHandler progress([&](int32_t, const std::string& text) {
+    if (!released && text == "Loading STL") {
+      released = true;
+      shown.set_value();
+    }
+  });
+  std::unique_ptr<TQGM_BasicMesh> mesh = TakeEarlySTLRead(box, &progress);
+  SetEarlySTLReadHook({});
+  EXPECT_TRUE(released);
+  ASSERT_NE(mesh, nullptr);
+  EXPECT_EQ(mesh->GetFaceCount(), 12);
+  EXPECT_EQ(progress.GetPercent(), 50);
+  EXPECT_EQ(progress.GetText(), "Loading STL");
+  EXPECT_EQ(GetEarlySTLReadCounts().Read, before.Read + 1);
   EXPECT_EQ(GetEarlySTLReadCounts().Taken, before.Taken + 1);
 }
 
