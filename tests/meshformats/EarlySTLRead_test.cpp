@@ -71,14 +71,19 @@ TEST_F(EarlySTLRead, ABinaryFileIsReadOnceAndHandedOverOnceUnderAnyOfItsNames) {
 TEST_F(EarlySTLRead, TheImportWaitsForAReadingUnderWayWithItsProgressShown) {
   const std::string box = Scratch.File("box.stl");
   WriteBinaryStlBox(box, 10);
-  // The reading starts only once the import has shown that it waits.
+  // The reading starts only once the import has shown that it waits, and a while after.
   std::promise<void> shown;
   std::shared_future<void> gate = shown.get_future().share();
-  SetEarlySTLReadHook([gate] { gate.wait_for(std::chrono::seconds(30)); });
+  SetEarlySTLReadHook([gate] {
+    gate.wait_for(std::chrono::seconds(30));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  });
   const TEarlySTLReadCounts before = GetEarlySTLReadCounts();
   StartEarlySTLReads({box});
   bool released = false;
+  int32_t reportsWhileWaiting = 0;
   TProgressHandler progress([&](int32_t, const std::string& text) {
+    if (released) ++reportsWhileWaiting;
     if (!released && text == "Loading STL") {
       released = true;
       shown.set_value();
@@ -87,6 +92,8 @@ TEST_F(EarlySTLRead, TheImportWaitsForAReadingUnderWayWithItsProgressShown) {
   std::unique_ptr<TQGM_BasicMesh> mesh = TakeEarlySTLRead(box, &progress);
   SetEarlySTLReadHook({});
   EXPECT_TRUE(released);
+  // The dialog is kept painted while the reading goes on.
+  EXPECT_GE(reportsWhileWaiting, 3);
   ASSERT_NE(mesh, nullptr);
   EXPECT_EQ(mesh->GetFaceCount(), 12);
   EXPECT_EQ(progress.GetPercent(), 50);
