@@ -5,6 +5,7 @@
 //   import_first_frame FILE.stl        (tools/import_first_frame.sh makes the file and times
 //                                       admesh -e beside it)
 #include "foundation/ProcessMemory.h"
+#include "meshformats/EarlySTLRead.h"
 #include "program/form_Viewer.h"
 #include "render/OGLrenderEngines.h"
 #include "scene/QGM_MeshTree.h"
@@ -55,6 +56,8 @@ int main(int argc, char** argv) {
   SetProcessMemoryPolicy();  // as the program does
   QElapsedTimer clock;
   clock.start();
+  // As the program does: the file is read while the window is built.
+  StartEarlySTLReads({argv[1]});
   int qtArgc = 1;
   QApplication application(qtArgc, argv);
   SetMessageDialogHandler([](const std::string& text, uint8_t, uint16_t) {
@@ -76,6 +79,7 @@ int main(int argc, char** argv) {
   while (clock.elapsed() < 600000 && watch.Seconds < 0)
     QApplication::processEvents(QEventLoop::WaitForMoreEvents);
   const double seconds = watch.Seconds;
+  EndEarlySTLReads();
   std::printf("%.3f\n", seconds);
   return seconds < 0 ? 1 : 0;
 }

@@ -19,8 +19,7 @@ TProgressEvent ProgressEventOf(TProgressHandler* progress) {
 }
 
 std::unique_ptr<TQGM_BasicMesh> ReadBinary(TStream& stream, TProgressHandler* progress) {
-  TSTLFile file(&stream, false);
-  return TQGM_BasicMesh::CreateFromSTLFile(file, ProgressEventOf(progress));
+  return ReadBinarySTLMesh(stream, ProgressEventOf(progress));
 }
 
 // The salvaged facets go through a temporary file; nullptr when too little can be read.
@@ -32,6 +31,11 @@ std::unique_ptr<TQGM_BasicMesh> ReadDamaged(TStream& stream, TProgressHandler* p
 }
 
 }  // namespace
+
+std::unique_ptr<TQGM_BasicMesh> ReadBinarySTLMesh(TStream& stream, const TProgressEvent& progress) {
+  TSTLFile file(&stream, false);
+  return TQGM_BasicMesh::CreateFromSTLFile(file, progress);
+}
 
 TSTLImportContent ReadSTLForImport(TStream& stream, const std::string& fileName,
                                    TProgressHandler* progress) {

@@ -3,11 +3,12 @@
 // the recovery. The import module adds the parts, asks the questions and shows the warnings.
 #pragma once
 
+#include "foundation/ProgressHandler.h"
+
 #include <memory>
 #include <string>
 
 class TAsciiSTL;
-class TProgressHandler;
 class TQGM_BasicMesh;
 class TStream;
 
@@ -27,3 +28,7 @@ struct TSTLImportContent {
 // "EXCEPTION_DEFAULT_INVALIDSTLFILE", ": " and the file name when nothing can be salvaged.
 TSTLImportContent ReadSTLForImport(TStream& stream, const std::string& fileName,
                                    TProgressHandler* progress);
+
+// The mesh of a binary STL stream, read from its facets on; the progress gets the percent of
+// the reading.
+std::unique_ptr<TQGM_BasicMesh> ReadBinarySTLMesh(TStream& stream, const TProgressEvent& progress);

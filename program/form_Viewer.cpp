@@ -18,6 +18,7 @@
 #include "foundation/VersionText.h"
 #include "geometry2d/GMP.h"
 #include "meshformats/DynamicLibraryManager.h"
+#include "meshformats/EarlySTLRead.h"
 #include "measure/ui/MeasureWorkbenches.h"
 #include "repair/ui/ModuleFactory_MeshRepair.h"
 #include "meshformats/FileImportList.h"
@@ -998,6 +999,8 @@ void TKorvaneForm::AddFiles(TObject* sender) {
       }
     }
   }
+  // The files of the command line are imported: what was read early and not taken is let go.
+  EndEarlySTLReads();
   UpdateCaption();
 }
 
@@ -1679,6 +1682,12 @@ void SetApplicationIdentity() {
 
 int RunKorvane(int argc, char** argv) {
   return RunProgramEntry([&argc, argv] {
+    // The binary STL files named on the command line are read while the window is built.
+    {
+      std::vector<std::string> arguments;
+      for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
+      StartEarlySTLReads(ParseCommandLine(arguments).Files);
+    }
     TKorvaneApplication application(argc, argv);
     // Qt set the user's locale; numbers in files and settings are read and written in "C".
     std::setlocale(LC_NUMERIC, "C");
@@ -1716,6 +1725,7 @@ int RunKorvane(int argc, char** argv) {
       result = QApplication::exec();
       application.Form = nullptr;
     }
+    EndEarlySTLReads();
     SetProxyProvider({});
     SetShellOpenHandler({});
     return result;

@@ -9,6 +9,7 @@
 #include "mesh/QGM_Mesh_Basic.h"
 #include "mesh/QGM_STL.h"
 #include "meshformats/AsciiSTLImportQuestion.h"
+#include "meshformats/EarlySTLRead.h"
 #include "meshformats/FileImportList.h"
 #include "meshformats/STLImportReader.h"
 #include "shell/MessageDialogs.h"
@@ -25,6 +26,13 @@ void TKorvaneModule_Default::ImportSTL(TFileImportEntry& entry, TQGM_ImportHandl
   form.show();
   TProgressHandler progress(
       [&form](int32_t percent, const std::string& text) { form.SetProgress(percent, text); });
+  // A binary file of the command line may have been read while the program started.
+  if (std::unique_ptr<TQGM_BasicMesh> early = TakeEarlySTLRead(file, &progress)) {
+    AddImportedMesh(std::move(early), entry.Name, &progress, &entry);
+    progress.Finish();
+    progress.Reset();
+    return;
+  }
   TUniCodeFileStream stream(file, fmOpenRead | fmShareDenyWrite);
   TSTLImportContent content = ReadSTLForImport(stream, file, &progress);
   if (content.Mesh != nullptr) {

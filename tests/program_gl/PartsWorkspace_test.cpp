@@ -4,10 +4,14 @@
 
 #include "foundation/Config.h"
 #include "foundation/QMS_ModuleEvents.h"
+#include "meshformats/EarlySTLRead.h"
+#include "mesh/QGM_Mesh.h"
 #include "scene/QGM_MeshTree.h"
+#include "scene/QGM_MeshTreeMesh.h"
 #include "scene/QGM_MeshTreeHandler.h"
 #include "shell/KorvaneModuleHandler.h"
 #include "shell/KorvaneTree.h"
+#include "shell/MessageDialogs.h"
 #include "shell/ModuleFactory.h"
 #include "tests/common/BinaryStlBox.h"
 #include "tests/common/MissingTool.h"
@@ -23,8 +27,12 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
+#include <chrono>
 #include <cstdint>
 #include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -98,4 +106,84 @@ TEST(PartsWorkspace, ABoxFromTheCommandLineIsDrawnListedUndoneAndRedone) {
   }
 }
 
+// The texts of the message dialogs shown while a file named on the command line is imported,
+// with or without the reading that starts with the program.
+std::vector<std::string> ImportDialogs(const std::string& file, bool earlyRead) {
+  std::vector<std::string> texts;
+  SetMessageDialogHandler([&texts](const std::string& text, uint8_t, uint16_t) {
+    texts.push_back(text);
+    return mrOk;
+  });
+  if (earlyRead) StartEarlySTLReads({file});
+  {
+    TKorvaneForm form(ParseCommandLine({file}));
+    form.show();
+    WaitFor([] { return ModuleEventHandler().GetQueueCount() == 0; }, 30000);
+    Settle(300);
+    ModuleEventHandler().CallSimple("quitkorvane");
+  }
+  SetMessageDialogHandler([](const std::string&, uint8_t, uint16_t) { return mrOk; });
+  return texts;
+}
+
 }  // namespace
+
+TEST(PartsWorkspace, ABinaryFileFromTheCommandLineIsReadWhileTheWindowIsBuilt) {
+  if (!DisplayReachable()) KORVANE_SKIP_MISSING("no X display (run under xvfb-run)");
+  TProgramSession session;
+  TScopedDefaultFactory defaultFactory;
+  const std::string box = session.GetScratch().File("box.stl");
+  WriteBinaryStlBox(box, 40, 205, 190, 0);
+  const TEarlySTLReadCounts before = GetEarlySTLReadCounts();
+  StartEarlySTLReads({box});
+  // The reading ends before the window asks for the file: the import takes its mesh.
+  for (int i = 0; i < 3000 && GetEarlySTLReadCounts().Read == before.Read; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(GetEarlySTLReadCounts().Read, before.Read + 1);
+  {
+    TKorvaneForm form(ParseCommandLine({box}));
+    form.show();
+    TQGM_MeshTree* tree = MeshTreeHandler().GetActiveTree();
+    ASSERT_NE(tree, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return tree->GetMeshCount() == 1; }, 30000));
+    EXPECT_EQ(GetEarlySTLReadCounts().Taken, before.Taken + 1);
+    EXPECT_EQ(GetEarlySTLReadCounts().Read, before.Read + 1);
+    EXPECT_EQ(tree->GetMesh(0)->GetMesh()->GetFaceCount(), 12);
+    // The part is one step of the undo list, as a part the import read itself.
+    auto* workspace = dynamic_cast<TKorvaneModule_Default*>(
+        form.GetModuleHandler()->FindModule(ModuleFactoryClass_Default().GetModuleClass()));
+    ASSERT_NE(workspace, nullptr);
+    ASSERT_TRUE(workspace->UndoStep());
+    EXPECT_EQ(tree->GetMeshCount(), 0);
+    EXPECT_FALSE(workspace->UndoStep());
+    ASSERT_TRUE(workspace->RedoStep());
+    EXPECT_EQ(tree->GetMeshCount(), 1);
+    ModuleEventHandler().CallSimple("quitkorvane");
+  }
+}
+
+TEST(PartsWorkspace, FilesTheEarlyReadingLeavesShowTheImportsOwnMessages) {
+  if (!DisplayReachable()) KORVANE_SKIP_MISSING("no X display (run under xvfb-run)");
+  TProgramSession session;
+  TScopedDefaultFactory defaultFactory;
+  const std::string unreadable = session.GetScratch().File("unreadable.stl");
+  std::ofstream(unreadable) << "no stl at all\n";
+  // Twelve facets and a count of thirteen: the recovery salvages the box.
+  const std::string damaged = session.GetScratch().File("damaged.stl");
+  WriteBinaryStlBox(damaged, 40, 205, 190, 0);
+  {
+    std::fstream file(damaged, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(80);
+    const uint32_t count = 13;
+    file.write(reinterpret_cast<const char*>(&count), 4);
+  }
+  for (const std::string& file : {unreadable, damaged}) {
+    const TEarlySTLReadCounts before = GetEarlySTLReadCounts();
+    const std::vector<std::string> own = ImportDialogs(file, false);
+    const std::vector<std::string> early = ImportDialogs(file, true);
+    ASSERT_FALSE(own.empty()) << file;
+    EXPECT_NE(own[0].find(file), std::string::npos) << own[0];
+    EXPECT_EQ(early, own) << file;
+    EXPECT_EQ(GetEarlySTLReadCounts().Taken, before.Taken) << file;
+  }
+}
