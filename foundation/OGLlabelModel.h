@@ -15,7 +15,8 @@ public:
   uint8_t ContentMode = 0;
   // 0 at the anchor point in the scene, 1 at a pixel position on the screen.
   uint8_t PositioningMode = 0;
-  // Which point of the label sits on its position, 0..8 in a 3 x 3 grid; 4 is the centre.
+  // Which point of the label sits on its position, 0..8 in a 3 x 3 grid read row by row from
+  // the top left: 0 the top left corner, 4 the centre, 8 the bottom right corner.
   uint8_t Alignment = 4;
   std::array<double, 3> AnchorPoint{0, 0, 0};
   int32_t ScreenX = 0;

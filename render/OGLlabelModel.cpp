@@ -210,6 +210,15 @@ void TOGLlabelModel::UpdatePlacement(const TOGLstate& state) {
                     axes.Center.y + depth * d.y + y * u.y + x * r.y,
                     axes.Center.z + depth * d.z + y * u.z + x * r.z};
       }
+      // The position names the point of the label chosen by its alignment (a 3 x 3 grid read
+      // row by row from the top left); the quad is centred on the model's origin, so the origin
+      // moves from that point to the label's centre. Values past the grid centre the label.
+      const int alignment = Info.Alignment <= 8 ? Info.Alignment : 4;
+      const double toCentreX = 0.5 * (1 - alignment % 3);
+      const double toCentreY = -0.5 * (1 - alignment / 3);
+      position = {position.x + toCentreX * right.x + toCentreY * up.x,
+                  position.y + toCentreX * right.y + toCentreY * up.y,
+                  position.z + toCentreX * right.z + toCentreY * up.z};
     }
   }
   const TVector3d& d = axes.Direction;

@@ -29,7 +29,8 @@ public:
   const TOGLlabelInfo& GetLabelInfo() const { return Info; }
   void SetLightingEnabled(bool enabled);
   // The model matrix for the state's camera: a square facing the viewer, in the orthographic
-  // view sized to the label's pixels. Nothing without a drawable. Raises "Unknown positioning
+  // view sized to the label's pixels, the point its alignment names on its position. Nothing
+  // without a drawable. Raises "Unknown positioning
   // mode." for a positioning mode other than 0 and 1.
   void UpdatePlacement(const TOGLstate& state);
   // Whether the pixel (x right from the viewport's left edge, y down from its top edge) lies

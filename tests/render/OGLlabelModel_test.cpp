@@ -124,6 +124,53 @@ TEST_F(OGLlabelModel, ScreenLabelsSitAtTheirOffsetFromTheTopLeft) {
   EXPECT_NEAR(label.ModelMatrix[13], 0, 1e-12);
 }
 
+// The alignment picks the label's point that sits on its position: column left, centre, right
+// and row top, middle, bottom of a 3 x 3 grid. A console hung at pixel (5, 5) by its top left
+// corner lies wholly inside the view.
+TEST_F(OGLlabelModel, TheAlignedPointOfTheLabelSitsOnItsPosition) {
+  struct TCase {
+    uint8_t Alignment;
+    int32_t Left;  // the label's pixel rectangle, 80 x 20
+    int32_t Top;
+  };
+  const TCase cases[] = {{0, 5, 5},     {1, -35, 5},   {2, -75, 5},
+                         {3, 5, -5},    {4, -35, -5},  {5, -75, -5},
+                         {6, 5, -15},   {7, -35, -15}, {8, -75, -15},
+                         {9, -35, -5}};  // off the grid: centred
+  auto state = OrthoState(200, 150, 800, 600);
+  for (const TCase& c : cases) {
+    for (int32_t offset : {0, 400}) {
+      TOGLlabelInfo info = TextInfo("[ 06:21:41 ] invalid undo entry for saving!");
+      info.PositioningMode = 1;
+      info.Alignment = c.Alignment;
+      info.ScreenX = 5 + offset;
+      info.ScreenY = 5 + offset / 2;
+      TOGLlabelModel label(OGLRenderSchemeShader, info);
+      label.UpdatePlacement(*state);
+      const int32_t left = c.Left + offset;
+      const int32_t top = c.Top + offset / 2;
+      SCOPED_TRACE(testing::Message() << "alignment " << int(c.Alignment) << " at "
+                                      << info.ScreenX << ", " << info.ScreenY);
+      EXPECT_TRUE(label.HitTest(*state, left, top));
+      EXPECT_TRUE(label.HitTest(*state, left + 80, top + 20));
+      EXPECT_FALSE(label.HitTest(*state, left - 1, top + 10));
+      EXPECT_FALSE(label.HitTest(*state, left + 81, top + 10));
+      EXPECT_FALSE(label.HitTest(*state, left + 40, top - 1));
+      EXPECT_FALSE(label.HitTest(*state, left + 40, top + 21));
+    }
+  }
+
+  // A label at a scene point hangs from it the same way.
+  TOGLlabelInfo scene = TextInfo("12.5 mm");
+  scene.Alignment = 0;
+  TOGLlabelModel label(OGLRenderSchemeShader, scene);
+  label.UpdatePlacement(*state);
+  EXPECT_TRUE(label.HitTest(*state, 400, 300));
+  EXPECT_TRUE(label.HitTest(*state, 480, 320));
+  EXPECT_FALSE(label.HitTest(*state, 399, 310));
+  EXPECT_FALSE(label.HitTest(*state, 440, 299));
+}
+
 TEST_F(OGLlabelModel, PerspectiveViewsOnlyTurnTheLabel) {
   TOGLlabelModel label(OGLRenderSchemeShader, TextInfo("x"));
   auto state = OrthoState(200, 150, 800, 600);
