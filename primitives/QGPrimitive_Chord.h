@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <numbers>
 
 // sqrt(r^2 - (r - t)^2) / r in single precision: the sine of half the angle one side spans.
 // A negative radicand (t > 2r) and a radius of 0 give no number, which counts as -1 (C++ would
@@ -30,6 +31,15 @@ inline int32_t QGPrimitive_RoundEven(double x) {
   if (!(x > -2147483648.0)) return INT32_MIN;
   if (!(x < 2147483647.0)) return INT32_MAX;
   return static_cast<int32_t>(std::nearbyint(x));
+}
+
+// The sides of a regular polygon of circumradius r whose sides keep within the tolerance t of the
+// circle. At the tolerance's upper limit exactly the polygon is a triangle, whatever the arcsine
+// gives.
+inline int32_t QGPrimitive_SidesForTolerance(float r, float t, float upperLimit) {
+  if (t == upperLimit) return 3;
+  return QGPrimitive_RoundEven(std::numbers::pi /
+                               QGPrimitive_ClampedArcSine(QGPrimitive_ChordSine(r, t)));
 }
 
 // The sagitta of one side of a regular n-gon of circumradius r, each step rounded to single

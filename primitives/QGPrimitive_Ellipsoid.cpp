@@ -506,8 +506,7 @@ void TQGPrimitive_ESF_Tolerance_Ellipsoid::SetValue(float value) {
   int32_t nW = 2;
   if (!(t >= 0.3f * rW))
     nW = QGPrimitive_RoundEven(Pi / QGPrimitive_ClampedArcSine(QGPrimitive_ChordSine(rW, t)) / 2.0);
-  int32_t nL = 3;
-  if (t != Max) nL = QGPrimitive_RoundEven(Pi / QGPrimitive_ClampedArcSine(QGPrimitive_ChordSine(rL, t)));
+  const int32_t nL = QGPrimitive_SidesForTolerance(rL, t, Max);
   if (auto* base = dynamic_cast<TQGPrimitive_EllipsoidBase*>(Owner)) {
     base->SetEdgesL(nL);
     base->SetEdgesW(nW);

@@ -451,13 +451,8 @@ float TQGPrimitive_ESF_Tolerance_ConeBase::GetMin() {
 
 void TQGPrimitive_ESF_Tolerance_ConeBase::SetValue(float value) {
   Value = Clamp(value);
-  int32_t n = 3;
-  // At the upper limit exactly the polygon is a triangle, whatever the arcsine gives.
-  if (Value != Max) {
-    const float sine = QGPrimitive_ChordSine(GetEdgeRadius(), Value);
-    n = QGPrimitive_RoundEven(Pi / QGPrimitive_ClampedArcSine(sine));
-  }
-  QGPrimitive_FrustumOf(Owner).SetEdgeCount(n);
+  QGPrimitive_FrustumOf(Owner).SetEdgeCount(
+      QGPrimitive_SidesForTolerance(GetEdgeRadius(), Value, Max));
 }
 
 TQGPrimitive_ESF_Tolerance_ConeSPF::TQGPrimitive_ESF_Tolerance_ConeSPF(

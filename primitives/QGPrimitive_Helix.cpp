@@ -700,11 +700,7 @@ float TQGPrimitive_ESF_Tolerance_Helix::GetMax() {
 
 void TQGPrimitive_ESF_Tolerance_Helix::SetValue(float value) {
   TQGPrimitive_EntitySetting_Float::SetValue(value);
-  int32_t n = 3;
-  // At the upper limit exactly the polygon is a triangle.
-  if (Value != Max)
-    n = QGPrimitive_RoundEven(
-        Pi / QGPrimitive_ClampedArcSine(QGPrimitive_ChordSine(GetRadius(), Value)));
+  const int32_t n = QGPrimitive_SidesForTolerance(GetRadius(), Value, Max);
   auto* helix = dynamic_cast<TQGPrimitive_Helix*>(Owner);
   if (!helix) return;
   if (Kind == 0) helix->SetHelixEdges(n);

@@ -371,11 +371,7 @@ float TQGPrimitive_ESF_Tolerance_Torus::GetMax() {
 
 void TQGPrimitive_ESF_Tolerance_Torus::SetValue(float value) {
   TQGPrimitive_EntitySetting_Float::SetValue(value);
-  int32_t n = 3;
-  // At the upper limit exactly the polygon is a triangle.
-  if (Value != Max)
-    n = QGPrimitive_RoundEven(
-        Pi / QGPrimitive_ClampedArcSine(QGPrimitive_ChordSine(GetMeanRadius(), Value)));
+  const int32_t n = QGPrimitive_SidesForTolerance(GetMeanRadius(), Value, Max);
   auto* base = dynamic_cast<TQGPrimitive_TorusBase*>(Owner);
   if (!base) return;
   if (Kind == 0) base->SetTorusEdges(n);
