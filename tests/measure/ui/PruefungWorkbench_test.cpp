@@ -737,6 +737,27 @@ TEST_F(PruefungWorkbench, CharacteristicValueKindsAndChoices) {
   EXPECT_EQ(1, value.GetOptionCount());
 }
 
+TEST_F(PruefungWorkbench, AYesNoReferenceIsShownAndNoCharacteristicLocksTheKinds) {
+  AddMessung({4});
+  TModuleOption_Pruefung& plan = NewPlan();
+  Module->AddKennwert();
+  TKennwert& value = *plan.FindKennwert(Module->CurrentKennwert);
+  value.art = TKennwert::ArtYesNo;
+  Frame->ShowKennwertTab();
+  for (const double reference : {1.0, 0.0, 1.0}) {
+    value.sollwert = reference;
+    Frame->FillKennwert();
+    EXPECT_EQ(reference != 0.0, Frame->RadioButton_TestValueYesNo_Yes->isChecked()) << reference;
+    EXPECT_EQ(reference == 0.0, Frame->RadioButton_TestValueYesNo_No->isChecked()) << reference;
+  }
+  EXPECT_TRUE(Frame->RadioButton_TestValue_Value->isEnabled());
+  Module->CurrentKennwert = 0;  // none
+  Frame->FillKennwert();
+  for (QRadioButton* kind : {Frame->RadioButton_TestValue_Value, Frame->RadioButton_TestValue_YesNo,
+                             Frame->RadioButton_TestValue_Option})
+    EXPECT_FALSE(kind->isEnabled());
+}
+
 TEST_F(PruefungWorkbench, FillingAPageChangesNothingAndShowsTheNotes) {
   AddMessung({4});
   TModuleOption_Pruefung& plan = NewPlan();
