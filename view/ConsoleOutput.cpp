@@ -5,6 +5,7 @@
 #include "render/OGLlabelModel.h"
 #include "render/OGLstate.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <ctime>
@@ -89,6 +90,11 @@ TQMS_ConsoleOutput_OGL::TQMS_ConsoleOutput_OGL(uint8_t renderScheme, TAnimationS
 TQMS_ConsoleOutput_OGL::~TQMS_ConsoleOutput_OGL() = default;
 
 void TQMS_ConsoleOutput_OGL::Update(const TOGLstate& state) {
+  // As wide as the view with the same gap to its right edge as to its left: longer lines wrap.
+  const int32_t maxWidth =
+      std::max<int32_t>(static_cast<int32_t>(state.Viewport.Width) - 2 * Info.ScreenX, 1);
+  const bool narrowed = maxWidth != Info.MaxWidth;
+  Info.MaxWidth = maxWidth;
   if (Poll()) {
     if (!Entries.empty()) {
       Info.Text = BuildText(AnimationNow());
@@ -102,6 +108,8 @@ void TQMS_ConsoleOutput_OGL::Update(const TOGLstate& state) {
           std::make_unique<TConsoleAnimation>(this, RestingAlpha, 0, 0.3 / 86400.0, true));
     }
     LastShownCount = static_cast<int32_t>(Entries.size());
+  } else if (narrowed && !Info.Text.empty()) {
+    Label->SetLabelInfo(Info);
   }
   Label->UpdatePlacement(state);
   const double s = PopScale;
