@@ -73,17 +73,15 @@ QStringList WrapLines(const QStringList& lines, const QFont& font, QImage& devic
   for (const QString& line : lines) {
     QTextLayout layout(line, font, &device);
     layout.setTextOption(option);
+    // An empty line, too, is one line of the layout.
     layout.beginLayout();
-    bool any = false;
     for (QTextLine piece = layout.createLine(); piece.isValid(); piece = layout.createLine()) {
       piece.setLineWidth(room);
       QString text = line.mid(piece.textStart(), piece.textLength());
       while (!text.isEmpty() && text.back().isSpace()) text.chop(1);
       wrapped.append(text);
-      any = true;
     }
     layout.endLayout();
-    if (!any) wrapped.append(line);
   }
   return wrapped;
 }
