@@ -404,7 +404,8 @@ TEST_F(KorvaneModule_OGLEvents, HoveringTheConsoleShowsTheHandAndReleasingOnItOp
 }
 
 // The console may be as wide as the view less its gap of 5 pixels on either side; a narrower
-// view rebuilds its text for the new width, a repaint of the same view does not.
+// view rebuilds its text for the new width, unlit as before, a repaint of the same view does
+// not.
 TEST_F(KorvaneModule_OGLEvents, TheConsoleWrapsItsLinesWithinTheView) {
   SetCrashLogger(std::make_unique<TCrashLogger>());
   TViewModule module(nullptr);
@@ -421,6 +422,7 @@ TEST_F(KorvaneModule_OGLEvents, TheConsoleWrapsItsLinesWithinTheView) {
   module.UpdateRenderState();
   EXPECT_EQ(label.GetLabelInfo().MaxWidth, 240);
   EXPECT_NE(label.GetDrawable(0)->GetTextureName(), wide);
+  EXPECT_FALSE(label.GetDrawable(0)->GetLightingEnabled()) << "drawn unlit as before";
   SetCrashLogger(nullptr);
 }
 
